@@ -1,0 +1,61 @@
+#pragma once
+// Byte-string, wide-string and number-text helpers of the engine. Byte
+// strings are std::string (any bytes, counted); UTF-16 text is std::u16string.
+// Positions are 1-based, as in the engine's string model. Number texts never
+// depend on the process locale: the decimal separator is always ".".
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/DateTime.h"
+
+namespace folio::pdf {
+
+// Byte strings.
+int PosAnsi(std::string_view subStr, std::string_view s);
+std::string CopyAnsi(std::string_view s, int index, int count);
+std::string TrimAnsi(std::string_view s);
+std::string UpperCaseAnsi(std::string_view s);
+std::string LowerCaseAnsi(std::string_view s);
+std::string StringReplaceAnsi(std::string_view s, std::string_view oldPattern, std::string_view newPattern);
+std::string IntToStrAnsi(int64_t value);
+std::string IntToHexAnsi(int64_t value, int digits);
+// Decimal text with an optional sign (leading blanks allowed); EConvertError otherwise.
+int32_t StrToIntAnsi(std::string_view s);
+int32_t StrToIntDefAnsi(std::string_view s, int32_t defaultValue);
+// The same test without an exception: false (value untouched) for text that is no integer.
+bool TryStrToIntAnsi(std::string_view s, int32_t& value);
+int64_t StrToInt64DefAnsi(std::string_view s, int64_t defaultValue);
+// Up to 15 significant digits; exponent form ("1E-5", "1.5E20") below 1E-4
+// and from 1E15 on. NaN and infinities give "0".
+std::string FloatToStrAnsi(double value);
+// Sections "positive;negative;zero" of digit places "0" (always written) and
+// "#" (written when significant), one ".", "," for thousands groups, other
+// characters and quoted text copied. Halves are rounded away from zero.
+std::string FormatFloatAnsi(std::string_view pattern, double value);
+// Digits with one optional "." and an optional exponent, blanks around;
+// EConvertError for text that is no number or lies beyond the double range.
+double StrToFloatAnsi(std::string_view s);
+std::string FormatDateTimeAnsi(std::string_view pattern, TDateTime value);
+std::string BoolToTF(bool value);
+bool TFToBool(std::string_view s);
+
+// Narrowing and widening.
+std::u16string AnsiToUnicodeRaw(std::string_view s);
+std::string UnicodeToAnsiRaw(std::u16string_view s);
+std::string WideToAnsi(std::u16string_view s);
+std::u16string AsciiToWideString(std::string_view s);
+std::string WideToLatin1Bytes(std::u16string_view s);
+
+// Number texts. FloatToStrPrecRef is the one rule by which numbers are
+// written into PDF text: at most `decimals` digits after the point, halves
+// to even, trailing zeros and a bare point removed, never "-0", no exponent.
+// NaN and infinities give "0"; decimals above 20 are taken as 20.
+std::string FloatToStrPrecRef(double value, int decimals);
+std::string FloatToStrPrec(double value, int decimals);
+std::string IntToZeroPaddedStr(int64_t number, int width);
+std::string FloatToZeroPaddedStr(double value, int width, int decimals);
+bool SameFloat(double a, double b);
+bool IsSingleNaN(uint32_t pattern);
+
+}  // namespace folio::pdf

@@ -1,0 +1,29 @@
+#pragma once
+// File services behind the file streams and file-name helpers: names arrive
+// as UTF-16 (the interfaces' text) and reach the system as UTF-8.
+#include <cstdint>
+#include <string>
+
+namespace folio {
+
+// Lenient conversions for file names: unpaired surrogates and malformed
+// UTF-8 become U+FFFD.
+std::string WidePathToNative(const std::u16string& path);
+std::u16string NativePathToWide(const std::string& path);
+
+enum class TFileAccess { faRead = 0, faWrite = 1, faReadWrite = 2 };
+
+// A descriptor, or -1 with errno set. Opening never follows the name into a
+// directory; created files get mode 0666 less the umask.
+int OpenFileDescriptor(const std::string& path, TFileAccess access);
+int CreateFileDescriptor(const std::string& path);  // read and write, emptied
+
+bool NativeFileExists(const std::string& path);       // exists and is no directory
+bool NativeDirectoryExists(const std::string& path);
+bool NativeDeleteFile(const std::string& path);
+// An absolute, normalised path ("." and ".." folded) of a name that need not exist.
+std::string NativeExpandFileName(const std::string& path);
+// $TMPDIR when it names a folder, else /tmp; always ends with "/".
+std::string NativeTempFolder();
+
+}  // namespace folio

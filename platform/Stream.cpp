@@ -1,0 +1,98 @@
+#include "platform/Stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Exceptions.h"
+
+namespace folio {
+
+int64_t TStream::GetSize() {
+  const int64_t position = Seek(0, TSeekOrigin::soCurrent);
+  const int64_t size = Seek(0, TSeekOrigin::soEnd);
+  Seek(position, TSeekOrigin::soBeginning);
+  return size;
+}
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+  if (count > 0 && Read(buffer, count) != count) throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+  if (count > 0 && Write(buffer, count) != count) throw EWriteError("Stream write error");
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
+  if (count == 0) {
+    source.SetPosition(0);
+    count = source.GetSize();
+  }
+  char chunk[64 * 1024];
+  int64_t copied = 0;
+  while (copied < count) {
+    const int64_t want = std::min<int64_t>(count - copied, sizeof chunk);
+    source.ReadBuffer(chunk, want);
+    WriteBuffer(chunk, want);
+    copied += want;
+  }
+  return copied;
+}
+
+std::string TStream::ReadToEnd() {
+  std::string result;
+  const int64_t remaining = GetSize() - GetPosition();
+  if (remaining > 0) result.reserve(static_cast<size_t>(remaining));
+  char chunk[64 * 1024];
+  for (;;) {
+    const int64_t got = Read(chunk, sizeof chunk);
+    if (got <= 0) break;
+    result.append(chunk, static_cast<size_t>(got));
+  }
+  return result;
+}
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+  const int64_t available = static_cast<int64_t>(FData.size()) - FPosition;
+  const int64_t n = std::min(count, available);
+  if (n <= 0) return 0;
+  std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(n));
+  FPosition += n;
+  return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  const int64_t end = FPosition + count;
+  if (end > static_cast<int64_t>(FData.size())) FData.resize(static_cast<size_t>(end));
+  std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
+  FPosition = end;
+  return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t base = 0;
+  if (origin == TSeekOrigin::soCurrent) base = FPosition;
+  if (origin == TSeekOrigin::soEnd) base = static_cast<int64_t>(FData.size());
+  const int64_t target = base + offset;
+  if (target < 0) return -1;
+  FPosition = target;  // beyond the end is allowed; a write there fills with zeros
+  return FPosition;
+}
+
+void TMemoryStream::SetSize(int64_t newSize) {
+  if (newSize < 0) newSize = 0;
+  FData.resize(static_cast<size_t>(newSize));
+  if (FPosition > newSize) FPosition = newSize;
+}
+
+void TMemoryStream::LoadFromStream(TStream& source) {
+  source.SetPosition(0);
+  FData = source.ReadToEnd();
+  FPosition = 0;
+}
+
+void TMemoryStream::SaveToStream(TStream& target) const {
+  target.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+}
+
+}  // namespace folio

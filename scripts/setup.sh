@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what building and testing Folioforge needs on Debian 12, skipping
+# what is already there, so that a second run is quick.
+set -euo pipefail
+
+BUILD_PACKAGES=(
+  g++ clang libclang-rt-14-dev cmake ninja-build ccache pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libjpeg62-turbo-dev libpng-dev libopenjp2-7-dev libraw-dev libjxr-dev
+  nettle-dev libpugixml-dev liblcms2-dev libgs-common
+  libfontconfig-dev libfreetype-dev libharfbuzz-dev qt6-base-dev
+)
+# Independent tools the tests compare our output with.
+ORACLE_PACKAGES=(
+  qpdf poppler-utils mupdf-tools imagemagick libtiff-tools gifsicle
+  libjpeg-turbo-progs libimage-exiftool-perl netpbm fonts-liberation
+  fonts-dejavu-core libxml2-utils openssl liblcms2-utils locales tzdata
+)
+
+SUDO=
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
+
+missing=()
+for p in "${BUILD_PACKAGES[@]}" "${ORACLE_PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  $SUDO apt-get update
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# A comma-decimal locale, so that a test can prove number text ignores the locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  $SUDO localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
+fi

@@ -1,0 +1,46 @@
+#pragma once
+// Shared helpers of the test binaries: temporary folders, files, and running
+// the independent tools the tests compare with.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace folio::test {
+
+struct TRunResult {
+  int ExitCode = -1;
+  std::string Output;  // standard output (standard error when asked for)
+};
+
+// Runs a shell command; with mergeStderr the error stream is captured too.
+TRunResult RunCommand(const std::string& command, bool mergeStderr = false);
+// Quotes a text for the shell.
+std::string ShellQuote(const std::string& text);
+bool HaveTool(const std::string& name);
+
+std::string ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+std::string HexOf(const std::string& bytes);
+std::string BytesOfHex(const std::string& hex);
+std::filesystem::path SourceDir();
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class TTempDir {
+public:
+  TTempDir();
+  ~TTempDir();
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+  const std::filesystem::path& Path() const { return FPath; }
+  std::filesystem::path operator/(const std::string& name) const { return FPath / name; }
+
+private:
+  std::filesystem::path FPath;
+};
+
+}  // namespace folio::test
+
+// An oracle tool that is missing fails the test: a skipped check proves nothing.
+#define REQUIRE_TOOL(name) \
+  ASSERT_TRUE(::folio::test::HaveTool(name)) << "the tool " << (name) << " is not installed; run scripts/setup.sh"
