@@ -184,69 +184,18 @@ int64_t TTWKBuffer::DistanceToOtherBytes(const TTWKByteArray& Values) {
 // ---------------------------------------------------------------------------
 // TTarnwickWideFileStream
 
-TTarnwickWideFileStream::TTarnwickWideFileStream(const std::u16string& FileName, uint16_t Mode, uint32_t /*Rights*/) {
-  const std::string path = folio::WidePathToNative(FileName);
-  if ((Mode & fmCreate) == fmCreate) {
-    FHandle = folio::CreateFileDescriptor(path);
-  } else {
-    const unsigned access = Mode & 3u;
-    const unsigned sharing = (Mode & 0xF0u) >> 4;
-    // Sharing has no meaning on Linux, but an invalid value still fails the open.
-    if (access <= 2 && sharing <= 4) FHandle = folio::OpenFileDescriptor(path, static_cast<folio::TFileAccess>(access));
-  }
-  if (FHandle < 0) {
-    FHandle = -1;
-    throw folio::EFCreateError("Error");
-  }
+namespace {
+
+int OpenOrRaise(const std::u16string& FileName, uint16_t Mode) {
+  const int handle = folio::OpenFileByMode(FileName, Mode);
+  if (handle < 0) throw folio::EFCreateError("Error");
+  return handle;
 }
 
-TTarnwickWideFileStream::~TTarnwickWideFileStream() {
-  if (FHandle != -1) ::close(FHandle);
-}
+}  // namespace
 
-int64_t TTarnwickWideFileStream::Read(void* Buffer, int64_t Count) {
-  if (FHandle < 0 || Count <= 0) return 0;
-  auto* target = static_cast<char*>(Buffer);
-  int64_t done = 0;
-  while (done < Count) {
-    const size_t want = static_cast<size_t>(std::min<int64_t>(Count - done, 1 << 30));
-    const ssize_t got = ::read(FHandle, target + done, want);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += got;
-  }
-  return done;
-}
-
-int64_t TTarnwickWideFileStream::Write(const void* Buffer, int64_t Count) {
-  if (FHandle < 0 || Count <= 0) return 0;
-  const auto* source = static_cast<const char*>(Buffer);
-  int64_t done = 0;
-  while (done < Count) {
-    const size_t want = static_cast<size_t>(std::min<int64_t>(Count - done, 1 << 30));
-    const ssize_t put = ::write(FHandle, source + done, want);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;
-    done += put;
-  }
-  return done;
-}
-
-int64_t TTarnwickWideFileStream::Seek(int64_t Offset, folio::TSeekOrigin Origin) {
-  if (FHandle < 0) return -1;
-  int whence = SEEK_SET;
-  if (Origin == folio::TSeekOrigin::soCurrent) whence = SEEK_CUR;
-  if (Origin == folio::TSeekOrigin::soEnd) whence = SEEK_END;
-  return ::lseek(FHandle, static_cast<off_t>(Offset), whence);
-}
-
-void TTarnwickWideFileStream::SetSize(int64_t NewSize) {
-  if (NewSize < 0 || Seek(NewSize, folio::TSeekOrigin::soBeginning) != NewSize ||
-      ::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0) {
-    const int code = NewSize < 0 ? EINVAL : errno;
-    throw folio::EOSError("System Error.  Code: " + std::to_string(code) + ".\n" + std::strerror(code));
-  }
-}
+TTarnwickWideFileStream::TTarnwickWideFileStream(const std::u16string& FileName, uint16_t Mode, uint32_t /*Rights*/)
+    : folio::THandleStream(OpenOrRaise(FileName, Mode)) {}
 
 // ---------------------------------------------------------------------------
 // File-name helpers

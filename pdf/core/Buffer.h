@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pdf/core/Object.h"
+#include "platform/HandleStream.h"
 #include "platform/Stream.h"
 
 namespace folio::pdf {
@@ -75,35 +76,13 @@ private:
   int64_t FPointerMax = 0;
 };
 
-// Open modes: access in the low two bits, sharing in bits 4-7 (accepted and
-// checked, but without effect on Linux), fmCreate to create or empty a file.
-constexpr uint16_t fmOpenRead = 0x0000;
-constexpr uint16_t fmOpenWrite = 0x0001;
-constexpr uint16_t fmOpenReadWrite = 0x0002;
-constexpr uint16_t fmShareCompat = 0x0000;
-constexpr uint16_t fmShareExclusive = 0x0010;
-constexpr uint16_t fmShareDenyWrite = 0x0020;
-constexpr uint16_t fmShareDenyRead = 0x0030;
-constexpr uint16_t fmShareDenyNone = 0x0040;
-constexpr uint16_t fmCreate = 0xFF00;
-
 // The engine's file stream over a file descriptor, named in UTF-16.
-class TTarnwickWideFileStream : public folio::TStream {
+// Reads and writes answer the number of bytes moved, 0 on failure; SetSize
+// gives the file NewSize bytes, moves there and raises EOSError on failure.
+class TTarnwickWideFileStream : public folio::THandleStream {
 public:
   // Raises EFCreateError "Error" when the file cannot be opened or created.
   TTarnwickWideFileStream(const std::u16string& FileName, uint16_t Mode, uint32_t Rights = 0);
-  ~TTarnwickWideFileStream() override;
-
-  // The number of bytes moved; 0 on failure.
-  int64_t Read(void* Buffer, int64_t Count) override;
-  int64_t Write(const void* Buffer, int64_t Count) override;
-  int64_t Seek(int64_t Offset, folio::TSeekOrigin Origin) override;
-  // The file gets NewSize bytes and the position moves there; EOSError on failure.
-  void SetSize(int64_t NewSize) override;
-  int Handle() const { return FHandle; }
-
-private:
-  int FHandle = -1;
 };
 
 std::unique_ptr<TTarnwickWideFileStream> NewWideFileStream(const std::u16string& FileName, uint16_t Mode);
