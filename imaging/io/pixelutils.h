@@ -86,6 +86,8 @@ struct TPxBlockRelease {
   void operator()(void* Block) const;
 };
 
+class TPxDibbitmap;
+
 class TPxBitmap : public TPxBaseBitmap {
 public:
   TPxBitmap();
@@ -207,6 +209,37 @@ public:
   // Allocates and fills the image from a caller's buffer with rows of SrcRowLen bytes.
   void CopyFromMemory(const void* SrcBuffer, int SrcWidth, int SrcHeight, TPxPixelFormat SrcPixelFormat,
                       TPxBitmapOrigin SrcOrigin, int SrcRowLen);
+
+  // Copies with a DIB surface (dibbitmap.cpp). CopyFromTDibBitmap makes the
+  // container a px1g, px8g or px24RGB copy of a 1-, 8- or 24-bit surface
+  // (nothing for other bit counts or nullptr). MergeFromTDibBitmap copies the
+  // surface with its top-left corner at column x, row y; CopyToTDibBitmap
+  // copies the rectangle at (source_x, source_y) into the surface's top-left
+  // corner. Both copy only between px1g and 1-bit or px24RGB and 24-bit
+  // surfaces, clipped to both images; 1-bit rows bit-exactly.
+  void CopyFromTDibBitmap(TPxDibbitmap* Source);
+  void MergeFromTDibBitmap(TPxDibbitmap* Source, int x, int y);
+  void CopyToTDibBitmap(TPxDibbitmap& Dest, int source_x, int source_y, int sourceWidth, int sourceHeight);
+
+  // Pixel-format conversion (pixelconvert.cpp).
+  // Converts the image in place to Value; the picture stays, the origin
+  // becomes pxboBOTTOMLEFT. A failed allocation leaves an empty container.
+  void SetPixelFormat(TPxPixelFormat Value);
+  // Fills this container (allocated with Source's size and the wanted
+  // format) from Source, converting every pixel, and copies Source's alpha
+  // channel. Nothing when the sizes differ. Conversions that go through
+  // px24RGB leave Source converted to px24RGB.
+  void CopyAndConvertFormat(TPxBitmap& Source);
+  // False when a palette entry or pixel has unequal colour components
+  // (px8p, px24RGB, px48RGB, px32RGB); true for every other format.
+  bool IsGrayScale();
+  // Every byte the pixels occupy (padding not counted) is 0.
+  bool IsAllBlack();
+  // Full := every byte the pixels occupy is 255.
+  void SyncFull();
+  // BlackValue and WhiteValue := the smallest and largest sample (px8g,
+  // px24RGB, px16g, px32f); other formats leave them.
+  void AutoCalcBWValues();
 
   // Pixel accessors, each for the format named (x is the column, y the row).
   // Writers keep Full honest: a value below the maximum clears it.

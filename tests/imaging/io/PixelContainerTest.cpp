@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/io/bitops.h"
+#include "imaging/io/colorconv.h"
 #include "imaging/io/pixelutils.h"
 #include "platform/Exceptions.h"
 #include "tests/imaging/io/PixelTestSupport.h"
@@ -699,6 +700,13 @@ class AsRGB : public ::testing::TestWithParam<TAsRGBCase> {};
 
 TEST_P(AsRGB, ReadsEveryFormatAsAColour) {
   const auto& c = GetParam();
+  // The CMYK cases pin the arithmetic conversion; the profile path has tests of its own.
+  const std::string savedProfile = CmykProfilePath();
+  SetCmykProfilePath("");
+  struct TRestore {
+    std::string Path;
+    ~TRestore() { SetCmykProfilePath(Path); }
+  } restore{savedProfile};
   TPxBitmap bitmap(2, 1, c.Format);
   if (c.Format == px8p) bitmap.SetPaletteColor(7, TRGB{10, 20, 30});
   if (c.Format == px1g) {
