@@ -15,6 +15,8 @@ ORACLE_PACKAGES=(
   qpdf poppler-utils mupdf-tools imagemagick libtiff-tools gifsicle
   libjpeg-turbo-progs libimage-exiftool-perl netpbm fonts-liberation
   fonts-dejavu-core libxml2-utils openssl liblcms2-utils locales tzdata
+  ghostscript img2pdf
+  libopenjp2-tools dcmtk
 )
 
 SUDO=

@@ -6,8 +6,10 @@
 #include <new>
 
 #include "pdf/core/Buffer.h"
+#include "platform/AtomicFile.h"
 #include "platform/Codepage.h"
 #include "platform/Exceptions.h"
+#include "platform/Files.h"
 
 namespace folio::pdf {
 namespace {
@@ -240,8 +242,8 @@ void TTarnwickStringList::Sort() {
 void TTarnwickStringList::SaveToStream(folio::TStream& Stream) const { Stream.WriteString(GetText()); }
 
 void TTarnwickStringList::SaveToFile(const std::u16string& FileName) const {
-  TTarnwickWideFileStream stream(FileName, fmCreate);
-  SaveToStream(stream);
+  const auto write = [this](folio::TStream& stream) { SaveToStream(stream); return true; };
+  if (!folio::WriteFileAtomically(folio::WidePathToNative(FileName), write)) throw folio::EFCreateError("Error");
 }
 
 const std::string& TTarnwickStringList::GetString(int32_t Index) const {

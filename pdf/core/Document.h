@@ -1,0 +1,645 @@
+#pragma once
+// One PDF document in memory. The class is split over several source files
+// by concern: the object table and the document's life (DocumentTable.cpp),
+// the blank document, versions and saving (DocumentSave.cpp), the page
+// operations (DocumentPages.cpp) and the information and XMP operations
+// (DocumentInfo.cpp); later concerns add their own files.
+//
+// Ownership: the document owns its structure (every PDF object), its table
+// of indirect-object records, the decoded object streams, the page tree, the
+// XMP object and the resource lists. The trailer is an object of the
+// structure.
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf/core/Buffer.h"
+#include "pdf/core/Extra.h"
+#include "pdf/core/IndObj.h"
+#include "pdf/core/Object.h"
+#include "pdf/core/Structure.h"
+#include "platform/Stream.h"
+
+namespace folio::pdf {
+
+class TPDFPageTree;
+class TVeltranePDFLibraryXMP;
+
+// One entry of the cross-reference table being read, or of the table the
+// last save wrote.
+struct TPDFXRefEntry {
+  int32_t ObjNum = 0;
+  int32_t GenNum = 0;
+  int64_t ObjPos = 0;  // byte position of the object header
+  bool InUse = false;
+  int32_t ObjStrNum = 0;    // object stream holding a compressed object
+  int32_t ObjStrIndex = 0;  // its index inside that object stream
+  bool Compact = false;     // held in an object stream
+};
+
+// How a catalog or information value is stored: a literal string, a stream
+// object, or a Flate-compressed stream object.
+enum class TPDFStorageMode { smString = 0, smStream = 1, smCompressedStream = 2 };
+
+// Security state.
+enum class TPDFEncrypted { peDecrypted, peEncrypted, peUnknownEncryption };
+enum class TPDFEncryptionAlgorithm { eaRC4, eaAES128, eaAES256 };
+enum class TPDFEncryptionStrength { esStd, es128Bit, esAES128Bit, esAES256Bit, es48Bit, esVariable };
+enum class TPDFPermission { ppCanPrint, ppCanCopy, ppCanChange, ppCanAddNotes };
+enum class TPDFExtraPermission { ppCanFillFields, ppCanCopyAccess, ppCanAssemble, ppCanPrintFull };
+// One bit per enumerator, indexed by its value.
+using TPDFPermissions = std::bitset<4>;
+using TPDFExtraPermissions = std::bitset<4>;
+
+// What the trailer's Encrypt dictionary says.
+struct TPDFEncryption {
+  bool DictionaryPresent = false;
+  bool Extracted = false;  // false: read the trailer again before use
+  int32_t Length = 0;      // key length in bits
+  int32_t R = 0;
+  int32_t V = 0;
+  std::string O, U, OE, UE, Perms;
+  uint32_t P = 0;
+  TPDFEncryptionAlgorithm Algorithm = TPDFEncryptionAlgorithm::eaRC4;
+  int32_t DictionaryObjNum = 0;  // when the trailer refers to it indirectly
+  bool EncryptMetadata = true;
+};
+
+// Options of text extraction, carried for the text extractor.
+struct TTWKExtractionOptions {
+  double WordGap = 0.7;
+  bool IgnoreFont = false;
+  bool IgnoreColor = false;
+  bool IgnoreBlocks = false;
+  bool SortBlocks = false;
+  bool HasArea = false;
+  double AreaLeft = 0;
+  double AreaTop = 0;
+  double AreaWidth = 0;
+  double AreaHeight = 0;
+  bool OutputCMYK = false;
+  bool IgnoreDescenders = false;
+  bool IgnoreOverlaps = false;
+  bool IgnoreDuplicates = false;
+  double HorzScaleFactor = 5.0;
+  double VertScaleFactor = 8.0;
+};
+
+// Settings handed to images that are rasterised while converted.
+struct TGDIPlusSettings {
+  std::u16string FileName = u"gdiplus.dll";
+  bool Smoothing = true;
+  bool UseGDIPlus = true;
+  bool AccurateInterpolation = true;
+  bool SmoothImages = false;
+  bool ProcessNullPath = true;
+  int32_t MonoThreshold = 0;
+};
+
+// Progress in percent.
+using TTarnwickProgressEvent = std::function<void(int32_t Percent)>;
+
+// Lists of resources whose classes live with their own concerns (fonts,
+// images, styles, graphics states ...): owning lists free their items
+// through the common base; plain lists only point.
+using TPDFOwnedObjectList = std::vector<std::unique_ptr<TObject>>;
+using TPDFObjectRefList = std::vector<TObject*>;
+
+// ----------------------------------------------------------------------
+// Graphics states (GraphicsStates.cpp): the records of the document's
+// graphics-state, spot-colour, shading and tiling-pattern lists. Each names
+// its resource and refers to its object; the objects belong to the
+// document's structure.
+
+enum class TPDFBlendMode {
+  bmNormal,
+  bmMultiply,
+  bmScreen,
+  bmOverlay,
+  bmDarken,
+  bmLighten,
+  bmColorDodge,
+  bmColorBurn,
+  bmHardLight,
+  bmSoftLight,
+  bmDifference,
+  bmExclusion,
+  bmHue,
+  bmSaturation,
+  bmColor,
+  bmLuminosity,
+};
+
+// Constant opacity for fill and stroke, in per cent.
+struct TPDFTransparencyGS : TObject {
+  int32_t Transparency = 0;
+  std::string GSName;
+  TPDFIndRef* GS = nullptr;
+};
+
+struct TPDFBlendModeGS : TObject {
+  TPDFBlendMode BlendMode = TPDFBlendMode::bmNormal;
+  std::string GSName;
+  TPDFIndRef* GS = nullptr;
+};
+
+struct TPDFOverprintGS : TObject {
+  bool StrokingOverprint = false;
+  bool OtherOverprint = false;
+  int32_t OverprintMode = 0;
+  // "T" or "F" for each flag, then the mode: "TF1".
+  std::string OverprintKey;
+  std::string GSName;
+  TPDFIndRef* GS = nullptr;
+};
+
+// A separation colour space; its CMYK values live in its tint function, so
+// C, M, Y and K stay 0 here.
+struct TPDFSeparationColor : TObject {
+  std::string ColorName;
+  double C = 0;
+  double M = 0;
+  double Y = 0;
+  double K = 0;
+  std::string CSName;
+  TPDFIndRef* CS = nullptr;  // the colour-space array
+};
+
+// A shading pattern under the caller's name.
+class TPDFShader : public TObject {
+public:
+  std::string ShaderName;
+  std::string CSName;
+  TPDFIndRef* CS = nullptr;  // the pattern object
+};
+
+class TPDFRGBAxialShader : public TPDFShader {
+public:
+  double StartX = 0;
+  double StartY = 0;
+  double StartRed = 0;
+  double StartGreen = 0;
+  double StartBlue = 0;
+  double EndX = 0;
+  double EndY = 0;
+  double EndRed = 0;
+  double EndGreen = 0;
+  double EndBlue = 0;
+};
+
+class TPDFTilingPattern : public TObject {
+public:
+  std::string TilingPatternName;
+  std::string CSName;
+  TPDFIndRef* CS = nullptr;  // the pattern object; nil when none was made
+};
+
+// Loading (DocumentLoad.cpp): the result of a load.
+enum class TTWKLoadResult { lrOkay = 0, lrWrongPassword = 1, lrError = 2 };
+
+// ----------------------------------------------------------------------
+
+class TPDFDocument : public TObject {
+public:
+  TPDFDocument();
+  ~TPDFDocument() override;
+  TPDFDocument(const TPDFDocument&) = delete;
+  TPDFDocument& operator=(const TPDFDocument&) = delete;
+
+  // ------------------------------------------------------------------
+  // Life and the object table (DocumentTable.cpp)
+
+  // Frees every object and record and returns to the empty state.
+  void ClearDocument();
+
+  // The record with that object number, or nil; GenNum is not compared.
+  // When several records share a number, the last added one is found (the
+  // one a save writes).
+  TPDFIndObj* FindObj(int32_t ObjNum, int32_t GenNum = 0) const;
+  // A new record for Obj with the next object number, generation 0.
+  TPDFIndObj* AddIndObj(TPDFObject* Obj);
+  TPDFIndRef* NewObjRef(TPDFObject* AObj);
+  TPDFIndRef* NewEmptyDictRef();
+  // A new null indirect object; its number.
+  int32_t CreateNewObject();
+  // A stream with data S (not compressed); when D parses as a dictionary it
+  // becomes the stream's dictionary, with Length set from the data. Its
+  // object number.
+  int32_t NewStream(std::string_view D, std::string_view S);
+  void ReserveIndObj(int32_t Count);
+  // The record gets NewObject (decoded, not compact); the old object stays
+  // in the structure. Nothing when no record has that number.
+  void ReplaceObj(int32_t ObjNum, int32_t GenNum, TPDFObject* NewObject);
+  // Removes the first record (in list order) with both numbers.
+  void DeleteIndObj(int32_t ObjNum, int32_t GenNum);
+  void RebuildIndObjIndex();
+
+  // The catalog; a new empty one is registered when Root is no dictionary.
+  TPDFDictionary* GetRootDict();
+  TPDFDictionary* RootDict() { return GetRootDict(); }
+  // The catalog's Pages dictionary, or nil.
+  TPDFDictionary* GetPagesDict();
+  TPDFDictionary* PagesDict() { return GetPagesDict(); }
+  // The page tree's page count (0 without a tree).
+  int32_t GetPageCount() const;
+  int32_t PageCount() const { return GetPageCount(); }
+  int32_t GetObjCount() const { return static_cast<int32_t>(FIndObjList.size()); }
+  int32_t ObjCount() const { return GetObjCount(); }
+  int32_t MaxObjNum() const { return FMaxObjNum; }
+  TPDFDictionary* Trailer() const { return FTrailer; }
+  TPDFStructure* Structure() const { return FStructure.get(); }
+  // The record at a list position (0-based), nil out of range.
+  TPDFIndObj* IndObj(int32_t Index) const;
+
+  // Parses every record not yet parsed.
+  void CheckObjects();
+  // The written text of an object's value; empty without record or object.
+  std::string GetObjectSource(int32_t ObjNum);
+  // Replaces an object by the parsed text (a dictionary followed by stream
+  // data becomes a stream); text that parses to null is ignored.
+  void SetObjectSource(int32_t ObjNum, std::string_view NewObjectSource);
+  // Writes every record back to text (Recode), in list order.
+  void Compact();
+
+  // The spool file that takes the text of large recoded objects.
+  bool SetTempFileName(const std::u16string& FN);
+  bool HasTempFile() const { return !FTempFileName.empty(); }
+  const std::u16string& TempFileName() const { return FTempFileName; }
+  // Appends a record to the spool, opening it on first use; false when
+  // nothing was stored (no spool file, or writing failed). RecordPos
+  // receives where the record starts.
+  bool StoreData(int32_t ObjNum, std::string_view Data, int64_t* RecordPos = nullptr);
+  // The spooled text of ObjNum; empty when there is none.
+  std::string GetData(int32_t ObjNum);
+  // The spool's read position (where the next search starts).
+  int64_t LastDataPos() const { return FSpool.LastDataPos(); }
+  void SetLastDataPos(int64_t Value) { FSpool.SetLastDataPos(Value); }
+
+  // Diagnostic listings.
+  std::string IndObjects() const;
+  std::u16string IndObjSummary();
+
+  // The structure's events.
+  void DoIndObjLookup(TObject* Sender, int32_t ObjNum, int32_t GenNum, TPDFObject*& Obj);
+  void DoNewIndObj(TObject* Sender, int32_t& ObjNum, int32_t& GenNum, TPDFObject* Obj);
+
+  // The text of one record that is not recoded: its range of the source, or
+  // for a compressed object its slot of the object stream.
+  std::string ReadObjectSource(const TPDFIndObj& IndObj);
+
+  // Security state. The standard security handler plugs in here; until it
+  // is installed a document with an Encrypt entry reads as of unknown
+  // encryption, so nothing is ever enciphered or deciphered.
+  TPDFEncrypted GetEncrypted() const;
+  TPDFEncrypted Encrypted() const { return GetEncrypted(); }
+  bool CanDecrypt() const;
+
+  // ------------------------------------------------------------------
+  // Blank document, versions and saving (DocumentSave.cpp)
+
+  // Resets the document to a new one-page document; always true.
+  bool CreateBlank();
+  // Writes the whole file into an empty stream at position 0; false when
+  // writing failed (the bytes written so far stay in the stream).
+  bool SaveToStream(folio::TStream& Stream);
+  // Writes the file through a temporary file in the same folder that
+  // replaces FileName only when complete; false when the file cannot be
+  // made or writing fails, and then FileName is untouched.
+  bool SaveToFile(const std::u16string& FileName);
+  // The file's bytes; empty on failure.
+  std::string SaveToString();
+
+  const std::string& Version() const { return FVersion; }
+  void SetVersion(std::string_view Value);
+  // Raises the version to MinVer ("d.d") when that is higher.
+  void SetMinimumVersion(std::string_view MinVer);
+  void SetOldFormat();
+  bool Changed() const { return FChanged; }
+
+  // Compresses every page's content; reports progress; always true.
+  bool Compress();
+  void CompressPage(int32_t PageNumber);
+
+  const TTarnwickProgressEvent& OnProgress() const { return FOnProgress; }
+  void SetOnProgress(TTarnwickProgressEvent Value) { FOnProgress = std::move(Value); }
+
+  // The table the last save wrote (or the table being read).
+  const std::vector<TPDFXRefEntry>& GetXRefTable() const { return XRefTable; }
+
+  // ------------------------------------------------------------------
+  // Page operations (DocumentPages.cpp)
+
+  // A page tree over Pages (nil for none) whose content writer comes from
+  // ContentWriterFactory, with the document's page finder and its
+  // UseUnsafeLayers setting; with Pages, page 1 is selected.
+  std::unique_ptr<TPDFPageTree> NewPageTree(TPDFDictionary* Pages);
+  TPDFPageTree* PageTree() const { return FPageTree.get(); }
+  // Makes the content writer of every page tree the document builds; the
+  // content layer installs its painter here. Empty: a plain text writer.
+  std::function<std::unique_ptr<class TPDFContentWriter>(TObject* Parent)> ContentWriterFactory;
+
+  // The pages in document order, walked on the tree's dictionaries.
+  TPDFDictionary* FirstPage();
+  TPDFDictionary* FirstPageFrom(TPDFDictionary* Start);
+  TPDFDictionary* NextPage(TPDFDictionary* Start);
+  // The number of the page PageRef names; 0 when none.
+  int32_t FindPage(const TPDFIndRef* PageRef);
+  // Rotate of the current page: set (multiples of 90 only) and read with
+  // inheritance.
+  bool RotatePage(int32_t PageRotation);
+  int32_t PageRotation();
+  // Copies inherited Resources, MediaBox, CropBox and Rotate onto every page.
+  void FixPageResources();
+  bool HasFontResources();
+  // The resource categories the pages use, one per line, each ending CR LF.
+  std::string GetResourceList();
+  // The name tree root stored under Key in the catalog's Names dictionary.
+  TPDFDictionary* GetNamesDict(std::string_view Key);
+  // Gives every page its own copy of content streams that pages share;
+  // false when none is shared or one of them cannot be decoded.
+  bool RemoveSharedLayers();
+  bool UseUnsafeLayers() const { return FUseUnsafeLayers; }
+  void SetUseUnsafeLayers(bool Value);
+  // Key's value (reference followed) in Start or its nearest ancestor.
+  TPDFObject* GetPageInheritedValue(TPDFDictionary* Start, std::string_view Key);
+
+  // ------------------------------------------------------------------
+  // Information and XMP (DocumentInfo.cpp)
+  //
+  // Keys are dictionary keys without their slash. Operations on the
+  // information dictionary make one when the trailer's Info is none.
+
+  // The information dictionary.
+  TPDFDictionary* InfoDict();
+  // A string's bytes or a stream's decoded data; empty for anything else.
+  std::string GetRawInfo(std::string_view Key);
+  // The same bytes read as a PDF text string.
+  std::u16string GetInfo(std::string_view Key);
+  // Stores Value as a literal string whatever Mode says: an existing string
+  // is overwritten in place, an existing stream is emptied and replaced.
+  void SetRawInfo(std::string_view Key, std::string_view Value,
+                  TPDFStorageMode Mode = TPDFStorageMode::smString);
+  // Stores Value as a PDF text string; Title, Author, Subject, Keywords,
+  // Creator, Producer, CreationDate and ModDate also go into the XMP packet.
+  void SetInfo(std::string_view Key, std::u16string_view Value,
+               TPDFStorageMode Mode = TPDFStorageMode::smString);
+  // Deletes the entry (a stream value is emptied first); nothing when encrypted.
+  void RemoveInfo(std::string_view Key);
+  // The keys that are not standard, each in double quotes, separated by
+  // commas (GetCatalogKeys keeps a comma after the last one).
+  std::string GetInfoKeys();
+  std::string GetCatalogKeys();
+  std::string GetRawCatalogInfo(std::string_view Key);
+  std::u16string GetCatalogInfo(std::string_view Key);
+  void SetCatalogInfo(std::string_view Key, std::u16string_view Value, TPDFStorageMode Mode);
+  // An empty Value deletes the entry; nothing when encrypted.
+  void SetRawCatalogInfo(std::string_view Key, std::string_view Value, TPDFStorageMode Mode);
+  // The decoded packet of the catalog's Metadata stream (Type Metadata,
+  // Subtype XML), else empty.
+  std::string GetMetadata();
+  // Stores the packet, uncompressed, as the catalog's Metadata stream;
+  // nothing when encrypted.
+  void SetMetadata(std::string_view XMPText);
+  // The packet object, made on first use from the Metadata stream (a new
+  // packet when there is none).
+  TVeltranePDFLibraryXMP* NeedXMP();
+  // The trailer's ID array, made when ID is no array.
+  TPDFArray* GetID();
+  // A new ID array: one hexadecimal string, the MD5 digest of the clock
+  // text and 16 random bytes, held twice.
+  TPDFArray* NewIDArray();
+  // Item Part (0 or 1) of the ID as bytes, with Options 1 as upper-case
+  // hexadecimal; empty when there is no such string.
+  std::string GetDocID(int32_t Part, int32_t Options);
+  void SetMarkInfo(bool NewMarkInfo);
+
+  // ------------------------------------------------------------------
+  // Images (pdf/content/DocumentImages.cpp)
+  //
+  // Defined by the content layer, which owns the image class; a program
+  // that calls them links folio_pdf_content.
+
+  // A new image, named "TarnwickIm" and a suffix no other image of the
+  // document has, from the image file data of InStream, appended to the
+  // image list; nil when the data make no image. Compress 1 makes converted
+  // bitmap data Flate-compressed; Options go to the image import, and -1
+  // also hands the image the document's ImageGDIPlusSettings.
+  class TPDFImage* NewImageFromStream(folio::TStream& InStream, int32_t Options, int32_t Compress);
+  int32_t ImageCount() const { return static_cast<int32_t>(FImages.size()); }
+  // The image at a 0-based index, nil out of range.
+  class TPDFImage* Image(int32_t Index) const;
+  bool IsImage(const class TPDFImage* AImage) const;
+  bool IsImageList(const TObject* ImageList) const;
+  // Removes the image from the list, which frees it; false when it is not there.
+  bool ReleaseImage(const class TPDFImage* AImage);
+  bool ReleaseImageList(const TObject* ImageList);
+
+  // ------------------------------------------------------------------
+  // Graphics states (GraphicsStates.cpp)
+  //
+  // Each graphics state, colour space, shading and pattern is made once as
+  // indirect objects and found again by its key or name (names compared
+  // byte for byte). The three graphics-state operations also register the
+  // state on the current page and select it in the current content.
+
+  // Constant opacity of TransPer per cent for fill and stroke.
+  void AddTransparency(int32_t TransPer);
+  void AddBlendMode(TPDFBlendMode BlendMode);
+  void AddOverprint(bool StrokingOverprint, bool OtherOverprint, int32_t OverprintMode);
+  // A separation colour space whose full tint is the CMYK colour given;
+  // false when the name is taken.
+  bool AddSeparationColor(std::string_view ColorName, double C, double M, double Y, double K);
+  // A copy of the last separation colour of that name; an empty ColorName
+  // when there is none.
+  TPDFSeparationColor FindSeparation(std::string_view ColorName) const;
+  // The colour-space name under Key in Dict (references followed): a name's
+  // text, or the Alternate of an ICCBased space; empty for anything else.
+  std::string GetColorSpace(TPDFDictionary* Dict, std::string_view Key) const;
+  // An axial RGB shading pattern from (StartX, StartY) to (EndX, EndY) in
+  // user space, colours 0 to 1; nil when the name is taken.
+  TPDFRGBAxialShader* NewRGBAxialShader(std::string_view ShaderName, double StartX, double StartY, double StartRed,
+                                        double StartGreen, double StartBlue, double EndX, double EndY,
+                                        double EndRed, double EndGreen, double EndBlue, bool Extend);
+  bool HasShader(std::string_view ShaderName) const;
+  // The last shader of that name, nil when none.
+  TPDFShader* FindShader(std::string_view ShaderName) const;
+  // A coloured tiling pattern of a form XObject's content, one tile per
+  // BBox; nil when the name is taken, or when the XObject has no BBox of
+  // non-zero width and height (the name is taken all the same then).
+  TPDFTilingPattern* NewTilingPattern(std::string_view TilingPatternName, TPDFStream* XObjectStream);
+  bool HasTilingPattern(std::string_view TilingPatternName) const;
+  // The last tiling pattern of that name, nil when none.
+  TPDFTilingPattern* FindTilingPattern(std::string_view TilingPatternName) const;
+  // A new Flate-compressed PostScript XObject holding PS.
+  TPDFIndRef* NewPostScriptXObject(std::string_view PS);
+
+  // ------------------------------------------------------------------
+  // Loading (DocumentLoad.cpp)
+  //
+  // A loaded document keeps the file's bytes in FSource and parses each
+  // object on first use. Unreadable cross-reference data are rebuilt by
+  // scanning (FRepaired). On lrWrongPassword and lrError the document is
+  // reset to an empty one.
+
+  // Reads the whole file; lrError when it cannot be opened.
+  TTWKLoadResult LoadFromFile(const std::u16string& FileName, const std::u16string& Password);
+  // Reads the whole stream from its start.
+  TTWKLoadResult LoadFromStream(folio::TStream& InStream, const std::u16string& Password);
+  TTWKLoadResult LoadFromString(std::string Source, const std::u16string& Password);
+  // Parses the document again from its own serialisation; nothing without
+  // a spool file name. A serialisation that fails leaves the document as
+  // it was and gives lrError.
+  TTWKLoadResult Reload();
+
+  // Handlers of the cross-reference reader's events.
+  void XRefItem(int32_t O, int64_t N, int32_t G, char T);
+  void XRefTrailer(const std::string& Trailer);
+  void XRefRead(int64_t Pos);
+
+  bool Linearized() const { return FLinearized; }
+  bool Repaired() const { return FRepaired; }
+  bool NoPagesDict() const { return FNoPagesDict; }
+
+private:
+  // 0 loaded, 1 wrong password, 2 error.
+  int32_t ParseSource(const std::u16string& Password);
+  bool ReadHeader();
+  void LoadXRef();
+  void BuildIndObjList();
+  // Empties the document for a load, keeping nothing of an earlier one.
+  void ResetForLoad();
+  // The security handler's password check: sets FIsUserPassword and
+  // FIsOwnerPassword for Password.
+  void AuthenticateForLoad(const std::u16string& Password);
+  // Notes a linearized file and empties its linearization dictionary.
+  void CheckLinearization();
+  // Reading state of the cross-reference handlers.
+  bool FXRefTrailerTaken = false;
+  // Numbers the section being read lists as free; they hide older
+  // sections' entries once the section (with its hidden stream) is done.
+  std::vector<int32_t> FXRefPendingFree;
+  int64_t FXRefHiddenPos = -1;  // the XRefStm of the section being read
+
+public:
+  // ------------------------------------------------------------------
+  // Data model. Public as in the engine: the loader, the security handler,
+  // the resource factories and the facade read and set these directly.
+
+  // Cross-reference data: the table being read and the table every save rebuilds.
+  TTWKSortedUniqueIntegerList XRefObjLoaded;
+  std::vector<TPDFXRefEntry> XRefTable;
+  int32_t XRefTableIndex = 0;
+  int64_t FXRefPos = 0;
+  std::vector<int64_t> XRefPosList;
+
+  // The document's text and objects.
+  std::string FVersion;
+  std::string FSource;  // the whole loaded file, empty for a new document
+  std::unique_ptr<TPDFStructure> FStructure;
+  std::vector<std::unique_ptr<TPDFIndObj>> FIndObjList;  // in the order added
+  // Object numbers of FIndObjList sorted ascending, and beside each the
+  // list position of its record.
+  std::vector<int32_t> FIndObjIndex;
+  std::vector<int32_t> FIndObjKey;
+  TPDFDictionary* FTrailer = nullptr;
+  // One more than the largest object number given out by AddIndObj.
+  int32_t FMaxObjNum = 0;
+  std::vector<std::unique_ptr<TPDFObjectStream>> FObjectStreams;  // decoded containers
+  bool FChanged = false;
+  bool FLinearized = false;
+  bool FRepaired = false;     // rebuilt by scanning
+  bool FNoPagesDict = false;  // no page tree could be built
+  std::u16string SourceFileName;
+  int64_t SourceFileSize = 0;
+
+  // The spool of recoded objects: its name and, while open, its stream.
+  std::u16string FTempFileName;
+  std::unique_ptr<TTarnwickWideFileStream> FMainFS;
+
+  // Pages and metadata.
+  std::unique_ptr<TPDFPageTree> FPageTree;
+  std::unique_ptr<TVeltranePDFLibraryXMP> XMP;
+  bool FUserModDate = false;
+  int32_t FPDFAMode = 0;
+  bool FPDFAModePossible = true;
+
+  // Security handler state.
+  TPDFEncryption FEncryption;
+  TPDFEncryption FCachedEncryption;
+  std::u16string FPassword;
+  bool FIsUserPassword = false;
+  bool FIsOwnerPassword = false;
+  std::string IndObjEncKey;
+  std::string EncryptionKey;
+  uint32_t PermKey = 0;
+  TPDFPermissions FPermissions;
+  TPDFExtraPermissions FExtraPermissions;
+  TPDFEncryptionStrength FEncryptionStrength = TPDFEncryptionStrength::esStd;
+  std::string OwnerKey, UserKey, OwnerEncKey, UserEncKey, PermsKey;
+  std::string FOwnerPassword, FUserPassword;  // system ANSI code page
+  bool FUserPasswordBlank = false;
+  bool MalformedPermKey = false;
+
+  // Interactive form.
+  bool FormSearched = false;
+  std::unique_ptr<TObject> FAcroForm;  // the form object, nil until loaded
+  std::string XFAFormFields;
+
+  // Resources: fonts, images, styles, tables and graphics states. Items are
+  // objects of their own concerns' classes.
+  int32_t IndexCount = 0;  // counter of resource names
+  TPDFOwnedObjectList FImages;
+  TPDFOwnedObjectList FImageLists;
+  TPDFOwnedObjectList FFonts;
+  TPDFObjectRefList FLastImageFontList;  // fonts of the last metafile conversion
+  TPDFOwnedObjectList FStyles;
+  TPDFOwnedObjectList FTables;
+  std::vector<std::string> FNoEmbedFontList;
+  TPDFOwnedObjectList FTransparencyList;
+  TPDFOwnedObjectList FBlendModeList;
+  TPDFOwnedObjectList FOverprintList;
+  TPDFOwnedObjectList FSeparationColors;
+  TPDFOwnedObjectList FShaders;
+  TPDFOwnedObjectList FTilingPatterns;
+  TPDFOwnedObjectList CapturedPages;
+  std::array<TObject*, 4> HTMLFont{};  // normal, bold, italic, bold italic; not owned
+  std::vector<std::string> HTMLEquivalentTags;
+  bool FHasDefaultHTMLFonts = false;
+
+  // Settings made through the facade.
+  double FScale = 1;  // 1 for points
+  int32_t FOrigin = 0;
+  int32_t FCompressImages = 0;
+  int32_t FCompressFonts = 0;
+  int32_t FUseExistingFonts = 0;
+  TPDFStorageMode FJavaScriptMode = TPDFStorageMode::smString;
+  bool FUseUnsafeLayers = false;
+  bool FillSet = false;
+  std::u16string BreakString = u"\r\n";
+  TGDIPlusSettings ImageGDIPlusSettings;
+  TTWKExtractionOptions TextExtractOptions;
+  TTarnwickProgressEvent FOnProgress;
+
+private:
+  friend class TPDFIndObj;
+
+  void InitDocument();
+  // The decoded object stream behind a container number, made on first
+  // use; nil when the number names no usable object-stream container.
+  TPDFObjectStream* ObjectStreamOf(int32_t ContainerNum);
+  bool OpenSpool();
+  void CloseSpool();
+  // The spool file's stream when open.
+  TPDFObjectSpool FSpool;
+  // The largest object number in FIndObjList (0 when empty).
+  int32_t FLargestObjNum = 0;
+  // Nesting of record parsing (a stream's Length may name another stream).
+  int32_t FDecodeDepth = 0;
+};
+
+}  // namespace folio::pdf

@@ -1,0 +1,207 @@
+// Document operations on the page tree as a whole: walking the pages,
+// finding, rotating and fixing them, queries over every page's resources,
+// shared content streams, and the catalog's Names lookup.
+#include <exception>
+#include <unordered_map>
+
+#include "pdf/core/Document.h"
+#include "pdf/core/PageTree.h"
+
+namespace folio::pdf {
+
+namespace {
+
+bool IsSameRef(const TPDFObject* Item, int32_t ObjNum, int32_t GenNum) {
+  const auto* ref = dynamic_cast<const TPDFIndRef*>(Item);
+  return ref && ref->ObjNum == ObjNum && ref->GenNum == GenNum;
+}
+
+// Every reference among a page's Contents entries: the entry itself, or
+// the items of its array (direct or referred to).
+std::vector<TPDFIndRef*> ContentRefs(TPDFDictionary* Page) {
+  std::vector<TPDFIndRef*> refs;
+  TPDFObject* contents = Page->FindValueByKeyName("Contents");
+  auto* list = dynamic_cast<TPDFArray*>(FollowRef(contents));
+  if (!list) {
+    if (auto* ref = dynamic_cast<TPDFIndRef*>(contents)) refs.push_back(ref);
+    return refs;
+  }
+  for (TPDFObject* item : list->Items)
+    if (auto* ref = dynamic_cast<TPDFIndRef*>(item)) refs.push_back(ref);
+  return refs;
+}
+
+}  // namespace
+
+std::unique_ptr<TPDFPageTree> TPDFDocument::NewPageTree(TPDFDictionary* Pages) {
+  auto tree = std::make_unique<TPDFPageTree>(Pages, ContentWriterFactory, FUseUnsafeLayers);
+  tree->OnFindPage = [this](TPDFIndRef* PageRef) { return FindPage(PageRef); };
+  return tree;
+}
+
+void TPDFDocument::SetUseUnsafeLayers(bool Value) {
+  FUseUnsafeLayers = Value;
+  if (FPageTree) FPageTree->SetUseUnsafeLayers(Value);
+}
+
+TPDFDictionary* TPDFDocument::FirstPage() {
+  auto* root = FTrailer ? FollowedValue<TPDFDictionary>(FTrailer, "Root") : nullptr;
+  auto* pages = FollowedValue<TPDFDictionary>(root, "Pages");
+  return pages ? FirstPageFrom(pages) : nullptr;
+}
+
+TPDFDictionary* TPDFDocument::FirstPageFrom(TPDFDictionary* Start) {
+  std::unordered_set<const TPDFDictionary*> visited;
+  for (TPDFDictionary* node = Start; node && visited.size() <= kMaxPageTreeDepth && visited.insert(node).second;) {
+    auto* kids = FollowedValue<TPDFArray>(node, "Kids");
+    auto* first = kids ? dynamic_cast<TPDFIndRef*>(kids->GetItem(0)) : nullptr;
+    auto* dict = first ? dynamic_cast<TPDFDictionary*>(first->Obj()) : nullptr;
+    if (!dict) return nullptr;
+    if (dict->DictType() == "Page") return dict;
+    node = dict;
+  }
+  return nullptr;
+}
+
+TPDFDictionary* TPDFDocument::NextPage(TPDFDictionary* Start) {
+  std::unordered_set<const TPDFDictionary*> visited;
+  for (TPDFDictionary* node = Start; node && visited.size() <= kMaxPageTreeDepth && visited.insert(node).second;) {
+    auto* parent = FollowedValue<TPDFDictionary>(node, "Parent");
+    auto* kids = FollowedValue<TPDFArray>(parent, "Kids");
+    if (!kids || kids->Count() == 0) return nullptr;
+    int32_t index = -1;
+    for (int32_t i = 0; i < kids->Count() && index < 0; ++i)
+      if (IsSameRef(kids->GetItem(i), node->IndObjNum(), node->IndGenNum())) index = i;
+    if (index < 0 || !node->IsIndirect()) return nullptr;
+    if (index == kids->Count() - 1) {
+      node = parent;
+      continue;
+    }
+    auto* next = dynamic_cast<TPDFIndRef*>(kids->GetItem(index + 1));
+    auto* dict = next ? dynamic_cast<TPDFDictionary*>(next->Obj()) : nullptr;
+    if (!dict) return nullptr;
+    const std::string type = dict->DictType();
+    if (type == "Pages") return FirstPageFrom(dict);
+    return type == "Page" ? dict : nullptr;
+  }
+  return nullptr;
+}
+
+int32_t TPDFDocument::FindPage(const TPDFIndRef* PageRef) {
+  if (!FPageTree || !PageRef) return 0;
+  const int32_t count = FPageTree->GetPageCount();
+  for (int32_t page = 1; page <= count; ++page) {
+    const TPDFIndRef* ref = FPageTree->GetPageRef(page);
+    if (ref && ref->ObjNum == PageRef->ObjNum && ref->GenNum == PageRef->GenNum) return page;
+  }
+  return 0;
+}
+
+bool TPDFDocument::RotatePage(int32_t PageRotation) {
+  TPDFDictionary* page = FPageTree ? FPageTree->ThisPage() : nullptr;
+  if (PageRotation % 90 != 0 || !page) return false;
+  page->PurgeKey("Rotate");
+  page->Add("Rotate", FStructure->NewNumeric(PageRotation));
+  return true;
+}
+
+int32_t TPDFDocument::PageRotation() {
+  TPDFDictionary* page = FPageTree ? FPageTree->ThisPage() : nullptr;
+  const auto* rotate = dynamic_cast<const TPDFNumeric*>(GetPageInheritedValue(page, "Rotate"));
+  return rotate ? rotate->AsInteger() : 0;
+}
+
+TPDFObject* TPDFDocument::GetPageInheritedValue(TPDFDictionary* Start, std::string_view Key) {
+  for (TPDFDictionary* node : PageAncestorChain(Start)) {
+    if (node->FindIndexByKeyName(Key) >= 0) return node->FindValueByKeyName(Key, true);
+  }
+  return nullptr;
+}
+
+void TPDFDocument::FixPageResources() {
+  if (!FPageTree) return;
+  const int32_t count = FPageTree->GetPageCount();
+  for (int32_t page = 1; page <= count; ++page) {
+    FPageTree->SetPage(page);
+    if (FPageTree->Page() == page) FPageTree->CloneResources(false);
+  }
+}
+
+bool TPDFDocument::HasFontResources() {
+  if (!FPageTree) return false;
+  const int32_t count = FPageTree->GetPageCount();
+  for (int32_t page = 1; page <= count; ++page) {
+    try {
+      auto* resources = FollowedValue<TPDFDictionary>(FPageTree->GetPage(page), "Resources");
+      if (FollowedValue<TPDFDictionary>(resources, "Font")) return true;
+    } catch (const std::exception&) {
+      // A page that cannot be read has no fonts to report.
+    }
+  }
+  return false;
+}
+
+std::string TPDFDocument::GetResourceList() {
+  if (!FPageTree) return {};
+  TTarnwickStringList keys;
+  const int32_t count = FPageTree->GetPageCount();
+  for (int32_t page = 1; page <= count; ++page) {
+    try {
+      auto* resources = FollowedValue<TPDFDictionary>(FPageTree->GetPage(page), "Resources");
+      if (!resources) continue;
+      for (const TPDFEntry& entry : resources->Entries)
+        if (entry.Key && keys.IndexOf(entry.Key->Name()) < 0) keys.Add(entry.Key->Name());
+    } catch (const std::exception&) {
+      // Such a page adds nothing.
+    }
+  }
+  std::string text;
+  for (int32_t i = 0; i < keys.Count(); ++i) text.append(keys.GetString(i)).append("\r\n");
+  return text;
+}
+
+TPDFDictionary* TPDFDocument::GetNamesDict(std::string_view Key) {
+  auto* root = FTrailer ? FollowedValue<TPDFDictionary>(FTrailer, "Root") : nullptr;
+  return FollowedValue<TPDFDictionary>(FollowedValue<TPDFDictionary>(root, "Names"), Key);
+}
+
+bool TPDFDocument::RemoveSharedLayers() {
+  if (FPageTree) FPageTree->FlushLayer();
+  std::unordered_set<int32_t> seen;
+  // The decoded data of each shared stream, by object number.
+  std::unordered_map<int32_t, std::string> shared;
+  std::unordered_set<const TPDFDictionary*> walked;
+  for (TPDFDictionary* page = FirstPage(); page && walked.insert(page).second; page = NextPage(page)) {
+    for (TPDFIndRef* ref : ContentRefs(page)) {
+      auto* stream = dynamic_cast<TPDFStream*>(ref->Obj());
+      if (!stream || seen.insert(ref->ObjNum).second || shared.contains(ref->ObjNum)) continue;
+      std::string data;
+      // Copies made from partial text would lose content: share nothing then.
+      if (!stream->TryGetDecodedStream(data)) return false;
+      shared.emplace(ref->ObjNum, std::move(data));
+    }
+  }
+  if (shared.empty()) return false;
+
+  walked.clear();
+  for (TPDFDictionary* page = FirstPage(); page && walked.insert(page).second; page = NextPage(page)) {
+    TPDFObject* contents = page->FindValueByKeyName("Contents");
+    auto copyOf = [&](const TPDFIndRef* ref) -> TPDFIndRef* {
+      const auto found = shared.find(ref->ObjNum);
+      if (found == shared.end() || !dynamic_cast<TPDFStream*>(ref->Obj())) return nullptr;
+      // Empty text stays unfiltered: zlib has no empty form for it.
+      return NewObjRef(FStructure->NewStream(found->second, !found->second.empty()));
+    };
+    if (auto* list = dynamic_cast<TPDFArray*>(FollowRef(contents))) {
+      for (int32_t i = 0; i < list->Count(); ++i) {
+        auto* ref = dynamic_cast<TPDFIndRef*>(list->GetItem(i));
+        if (TPDFIndRef* copy = ref ? copyOf(ref) : nullptr) list->Replace(i, copy);
+      }
+    } else if (auto* ref = dynamic_cast<TPDFIndRef*>(contents)) {
+      if (TPDFIndRef* copy = copyOf(ref)) page->Add("Contents", copy);
+    }
+  }
+  return true;
+}
+
+}  // namespace folio::pdf

@@ -1,0 +1,248 @@
+// The blank document, the version and saving: every indirect object in
+// table order, one classic cross-reference table, the trailer.
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <new>
+
+#include "pdf/core/Digest.h"
+#include "pdf/core/Document.h"
+#include "pdf/core/PageTree.h"
+#include "pdf/core/StringUtils.h"
+#include "pdf/core/XMP.h"
+#include "platform/AtomicFile.h"
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "platform/Random.h"
+
+namespace folio::pdf {
+
+namespace {
+
+// Offsets are written as ten decimal digits.
+constexpr int64_t kLargestXRefOffset = 9'999'999'999;
+// The largest object number a save writes: the table takes one entry per
+// number up to it, and readers refuse more objects than this.
+constexpr int32_t kLargestSavedObjNum = 8'388'607;
+
+class TSaveFailed : public std::exception {};
+
+// Appends Value as exactly Width decimal digits (Value fits them).
+void AppendDigits(std::string& Out, int64_t Value, int Width) {
+  const size_t end = Out.size() + static_cast<size_t>(Width);
+  Out.resize(end);
+  for (size_t i = end; i-- > end - static_cast<size_t>(Width);) {
+    Out[i] = static_cast<char>('0' + Value % 10);
+    Value /= 10;
+  }
+}
+
+void Write(folio::TStream& Stream, std::string_view Bytes) {
+  if (Stream.Write(Bytes.data(), static_cast<int64_t>(Bytes.size())) != static_cast<int64_t>(Bytes.size())) {
+    throw TSaveFailed();
+  }
+}
+
+int64_t PositionOf(folio::TStream& Stream) {
+  const int64_t position = Stream.GetPosition();
+  if (position < 0 || position > kLargestXRefOffset) throw TSaveFailed();
+  return position;
+}
+
+// The digit value of a version byte, -1 for anything else.
+int VersionDigit(char c) { return IsDecimalDigit(c) ? c - '0' : -1; }
+
+}  // namespace
+
+// ------------------------------------------------------------ blank document
+
+bool TPDFDocument::CreateBlank() {
+  ClearDocument();
+  FVersion = "1.4";
+  TPDFStructure& s = *FStructure;
+  TPDFDictionary* info = s.NewDictionary();
+  TPDFDictionary* catalog = s.NewDictionary();
+  TPDFDictionary* pages = s.NewDictionary();
+  TPDFDictionary* page = s.NewDictionary();
+  TPDFDictionary* resources = s.NewDictionary();
+
+  TPDFIndRef* pagesRef = NewObjRef(pages);
+  page->Add("Type", s.NewName("Page"));
+  page->Add("Parent", pagesRef);
+  page->Add("MediaBox", s.NewIntArray({0, 0, 612, 792}));
+  page->Add("CropBox", s.NewIntArray({0, 0, 612, 792}));
+  page->Add("Resources", resources);
+  resources->Add("ProcSet", s.NewArray({s.NewName("PDF"), s.NewName("Text"), s.NewName("ImageB"), s.NewName("ImageC"),
+                                        s.NewName("ImageI")}));
+  pages->Add("Type", s.NewName("Pages"));
+  pages->Add("Count", s.NewNumeric(1));
+  pages->Add("Kids", s.NewArray({NewObjRef(page)}));
+  catalog->Add("Type", s.NewName("Catalog"));
+  catalog->Add("Pages", pagesRef);
+
+  FTrailer->Add("Root", NewObjRef(catalog));
+  FTrailer->Add("Info", NewObjRef(info));
+  FTrailer->Add("ID", NewIDArray());
+
+  // The security handler binds its OnDecrypt here when it is installed.
+  FPageTree = NewPageTree(pages);
+  FPDFAMode = 0;
+  return true;
+}
+
+// ------------------------------------------------------------------ version
+
+void TPDFDocument::SetMinimumVersion(std::string_view MinVer) {
+  if (MinVer.size() != 3 || MinVer[1] != '.') return;
+  const int major = VersionDigit(MinVer[0]);
+  const int minor = VersionDigit(MinVer[2]);
+  if (major < 0 || minor < 0) return;
+  const int wanted = major * 10 + minor;
+  int current = 0;
+  if (FVersion.size() >= 3 && VersionDigit(FVersion[0]) >= 0 && VersionDigit(FVersion[2]) >= 0) {
+    current = VersionDigit(FVersion[0]) * 10 + VersionDigit(FVersion[2]);
+  }
+  if (wanted > 0 && current < wanted) SetVersion(MinVer);
+}
+
+void TPDFDocument::SetOldFormat() { FStructure->OldFormat = true; }
+
+// ------------------------------------------------------------- compression
+
+bool TPDFDocument::Compress() {
+  const int32_t count = GetPageCount();
+  for (int32_t page = 1; page <= count; ++page) {
+    CompressPage(page);
+    if (FOnProgress) FOnProgress(static_cast<int32_t>(static_cast<int64_t>(page) * 100 / count));
+  }
+  return true;
+}
+
+void TPDFDocument::CompressPage(int32_t PageNumber) {
+  if (!FPageTree) return;
+  FPageTree->SetPage(PageNumber);
+  FPageTree->Compress();
+}
+
+// ------------------------------------------------------------------- saving
+
+bool TPDFDocument::SaveToStream(folio::TStream& Stream) {
+  // What the writer holds reaches its layer (made now if the page had none
+  // yet) before the object list is read.
+  if (FPageTree) FPageTree->FlushLayer();
+  if (XMP) SetMetadata(XMP->SaveToString());
+  const int32_t currentPage = FPageTree ? FPageTree->Page() : 0;
+  XRefTable.clear();
+  bool ok = true;
+  try {
+    std::string text = "%PDF-";
+    text += FVersion;
+    text += "\n%\xE2\xE3\xCF\xD3\n";
+    Write(Stream, text);
+
+    int32_t largest = 0;
+    std::vector<int32_t> containers;
+    for (const auto& record : FIndObjList) {
+      largest = std::max(largest, record->FObjNum);
+      if (record->FObjStrNum > 0) containers.push_back(record->FObjStrNum);
+    }
+    if (largest > kLargestSavedObjNum) throw TSaveFailed();
+    std::vector<bool> isContainer(static_cast<size_t>(largest) + 1);
+    for (int32_t number : containers) {
+      if (number <= largest) isContainer[static_cast<size_t>(number)] = true;
+    }
+    XRefTable.resize(static_cast<size_t>(largest) + 1);
+    XRefTable[0].GenNum = 65535;
+    for (int32_t i = 1; i <= largest; ++i) XRefTable[static_cast<size_t>(i)].ObjNum = i;
+
+    const bool encrypted = GetEncrypted() == TPDFEncrypted::peEncrypted;
+    for (size_t i = 0; i < FIndObjList.size(); ++i) {
+      TPDFIndObj& record = *FIndObjList[i];
+      const int32_t number = record.FObjNum;
+      // Containers are not written; of several records with one number only
+      // the last added (the one lookups find) is.
+      if (number < 1 || isContainer[static_cast<size_t>(number)] || FindObj(number) != &record) continue;
+      if (record.FCompact && !record.FDecoded) record.DecodeObject();
+      text.clear();
+      if (encrypted) {
+        record.GetObj();
+        if (number == FEncryption.DictionaryObjNum) {
+          record.OutputTo(text);
+        } else {
+          record.Encrypt();
+          record.OutputTo(text);
+          record.Decrypt();
+        }
+      } else {
+        record.OutputTo(text);
+      }
+      if (text.empty()) continue;
+      if (text.back() != '\n' && text.back() != '\r') text += '\n';
+      TPDFXRefEntry& entry = XRefTable[static_cast<size_t>(number)];
+      entry.ObjPos = PositionOf(Stream);
+      entry.GenNum = std::max(record.FGenNum, 0);
+      entry.InUse = true;
+      Write(Stream, text);
+    }
+
+    const int64_t xref = PositionOf(Stream);
+    text = "xref\n0 ";
+    text += std::to_string(XRefTable.size());
+    text += '\n';
+    for (const TPDFXRefEntry& entry : XRefTable) {
+      AppendDigits(text, entry.ObjPos, 10);
+      text += ' ';
+      AppendDigits(text, std::min(entry.GenNum, 99999), 5);
+      text += entry.InUse ? " n \n" : " f \n";
+      if (text.size() >= 64 * 1024) {
+        Write(Stream, text);
+        text.clear();
+      }
+    }
+    Write(Stream, text);
+
+    FTrailer->DeleteEntryByKeyName("XRefStm");
+    // The trailer's Size must match the table just written.
+    const double size = static_cast<double>(XRefTable.size());
+    if (auto* number = dynamic_cast<TPDFNumeric*>(FTrailer->FindValueByKeyName("Size"))) {
+      number->SetTo(size);
+    } else {
+      FTrailer->Add("Size", FStructure->NewNumeric(size));
+    }
+    text = "trailer\n";
+    FTrailer->OutputTo(text);
+    if (text.back() != '\n') text += '\n';
+    text += "startxref\n";
+    text += std::to_string(xref);
+    text += "\n%%EOF\n";
+    Write(Stream, text);
+  } catch (const std::exception&) {
+    // A refused write, an offset beyond the table's digits, no memory.
+    ok = false;
+  }
+  try {
+    SourceFileSize = Stream.GetSize();
+  } catch (const std::exception&) {
+    SourceFileSize = 0;
+  }
+  if (FPageTree && currentPage > 0) FPageTree->SetPage(currentPage);
+  return ok;
+}
+
+bool TPDFDocument::SaveToFile(const std::u16string& FileName) {
+  std::vector<std::string> inputs;
+  // Replacing the spool file would lose the spooled objects.
+  if (!FTempFileName.empty()) inputs.push_back(folio::WidePathToNative(FTempFileName));
+  folio::TAtomicFileWriter writer;
+  if (!writer.Open(folio::WidePathToNative(FileName), inputs)) return false;
+  if (!SaveToStream(writer.Stream())) return false;
+  return writer.Commit();
+}
+
+std::string TPDFDocument::SaveToString() {
+  folio::TMemoryStream stream;
+  if (!SaveToStream(stream)) return {};
+  return stream.TakeDataString();
+}
+
+}  // namespace folio::pdf

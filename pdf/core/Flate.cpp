@@ -1,0 +1,166 @@
+#include "pdf/core/Flate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <new>
+
+namespace folio::pdf {
+
+namespace {
+
+constexpr int kLevelTable[4] = {Z_NO_COMPRESSION, Z_BEST_SPEED, Z_DEFAULT_COMPRESSION, Z_BEST_COMPRESSION};
+constexpr int kDefaultLevelIndex = 2;
+
+// zlib counts in unsigned int; longer buffers are handed over in pieces.
+constexpr size_t kMaxZlibChunk = UINT_MAX;
+
+uInt ChunkOf(size_t available) { return static_cast<uInt>(std::min(available, kMaxZlibChunk)); }
+
+size_t RoundUp256(size_t n) { return (n + 255) / 256 * 256; }
+
+// Ends the zlib stream on every way out.
+class TInflater {
+public:
+  TInflater() { FReady = inflateInit(&FStream) == Z_OK; }
+  ~TInflater() {
+    if (FReady) inflateEnd(&FStream);
+  }
+  TInflater(const TInflater&) = delete;
+  TInflater& operator=(const TInflater&) = delete;
+  bool Ready() const { return FReady; }
+  z_stream& Stream() { return FStream; }
+
+private:
+  z_stream FStream{};
+  bool FReady = false;
+};
+
+class TDeflater {
+public:
+  explicit TDeflater(int level) { FReady = deflateInit(&FStream, level) == Z_OK; }
+  ~TDeflater() {
+    if (FReady) deflateEnd(&FStream);
+  }
+  TDeflater(const TDeflater&) = delete;
+  TDeflater& operator=(const TDeflater&) = delete;
+  bool Ready() const { return FReady; }
+  z_stream& Stream() { return FStream; }
+
+private:
+  z_stream FStream{};
+  bool FReady = false;
+};
+
+// Complete, when given, tells whether the zlib end mark was reached.
+std::string Inflate(std::string_view data, bool* complete = nullptr) {
+  TInflater inflater;
+  if (!inflater.Ready()) return {};
+  z_stream& zs = inflater.Stream();
+  const uint64_t limit = DecodedSizeLimit();
+  // One byte of room beyond the cap tells a stream that reaches it from one
+  // that would pass it.
+  const uint64_t room = limit + 1;
+  const size_t step = RoundUp256(data.size());
+
+  std::string output;
+  size_t used = 0;
+  size_t inputPos = 0;
+  for (;;) {
+    if (zs.avail_in == 0 && inputPos < data.size()) {
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + inputPos));
+      zs.avail_in = ChunkOf(data.size() - inputPos);
+      inputPos += zs.avail_in;
+    }
+    if (used == output.size()) {
+      if (used >= room) return {};
+      const uint64_t wanted = std::max<uint64_t>(used + step, uint64_t(used) * 2);
+      output.resize(static_cast<size_t>(std::min(wanted, room)));
+    }
+    zs.next_out = reinterpret_cast<Bytef*>(output.data() + used);
+    zs.avail_out = ChunkOf(output.size() - used);
+    const uInt before = zs.avail_out;
+    const int result = inflate(&zs, Z_NO_FLUSH);
+    used += before - zs.avail_out;
+    if (used > limit) return {};
+    if (result == Z_STREAM_END) {
+      if (complete) *complete = true;
+      break;
+    }
+    // A data error keeps the bytes produced before it.
+    if (result == Z_DATA_ERROR) break;
+    // No progress without more input: the data end early; keep what came.
+    if (result == Z_BUF_ERROR && zs.avail_in == 0 && inputPos == data.size()) break;
+    if (result != Z_OK) return {};
+  }
+  output.resize(used);
+  return output;
+}
+
+std::string Deflate(std::string_view data, int level) {
+  TDeflater deflater(level);
+  if (!deflater.Ready()) return {};
+  z_stream& zs = deflater.Stream();
+  std::string output(RoundUp256(deflateBound(&zs, data.size())), '\0');
+  size_t used = 0;
+  size_t inputPos = 0;
+  for (;;) {
+    if (zs.avail_in == 0 && inputPos < data.size()) {
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + inputPos));
+      zs.avail_in = ChunkOf(data.size() - inputPos);
+      inputPos += zs.avail_in;
+    }
+    if (used == output.size()) output.resize(output.size() + 256);
+    zs.next_out = reinterpret_cast<Bytef*>(output.data() + used);
+    zs.avail_out = ChunkOf(output.size() - used);
+    const uInt before = zs.avail_out;
+    const int flush = inputPos == data.size() ? Z_FINISH : Z_NO_FLUSH;
+    const int result = deflate(&zs, flush);
+    used += before - zs.avail_out;
+    if (result == Z_STREAM_END) break;
+    if (result != Z_OK && result != Z_BUF_ERROR) return {};
+  }
+  output.resize(used);
+  return output;
+}
+
+}  // namespace
+
+std::string FlateCompressString(std::string_view Data) { return FlateCompressLevel(Data, kDefaultLevelIndex); }
+
+std::string FlateCompressLevel(std::string_view Data, int LevelIndex) {
+  if (Data.empty() || LevelIndex < 0 || LevelIndex > 3) return {};
+  try {
+    return Deflate(Data, kLevelTable[LevelIndex]);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+std::string FlateDecompressString(std::string_view Data) {
+  if (Data.empty()) return {};
+  try {
+    return Inflate(Data);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+bool FlateDecompressWhole(std::string_view Data, std::string& Output) {
+  Output.clear();
+  bool complete = false;
+  try {
+    if (!Data.empty()) Output = Inflate(Data, &complete);
+  } catch (const std::bad_alloc&) {
+    complete = false;
+  }
+  if (!complete) Output.clear();
+  return complete;
+}
+
+std::string FlateDecodeWithPredictor(std::string_view Data, const TPDFFlateParms& Parms) {
+  return UndoPredictor(FlateDecompressString(Data), Parms);
+}
+
+}  // namespace folio::pdf

@@ -1,0 +1,29 @@
+#pragma once
+// zlib compression for every stream the engine writes, and inflation with
+// the predictors of the FlateDecode filter. None of these raises: failures
+// give an empty result.
+#include <string>
+#include <string_view>
+
+#include "pdf/core/Predictors.h"
+
+namespace folio::pdf {
+
+// A zlib stream of Data at zlib's default level; empty Data gives an empty
+// result, not a stream of nothing.
+std::string FlateCompressString(std::string_view Data);
+// The level table: 0 none, 1 fastest, 2 zlib's default, 3 maximum. Another
+// index gives an empty result.
+std::string FlateCompressLevel(std::string_view Data, int LevelIndex);
+// The inflated bytes. A data error, or input that ends early, keeps what was
+// produced before it; any other error, and output beyond DecodedSizeLimit(),
+// give an empty result.
+std::string FlateDecompressString(std::string_view Data);
+// Inflates Data like FlateDecompressString, but true only when the data
+// run to the zlib end mark without error within DecodedSizeLimit(); Output
+// is empty when false.
+bool FlateDecompressWhole(std::string_view Data, std::string& Output);
+// Inflates Data and undoes the predictor Parms names (see UndoPredictor).
+std::string FlateDecodeWithPredictor(std::string_view Data, const TPDFFlateParms& Parms);
+
+}  // namespace folio::pdf

@@ -1,0 +1,373 @@
+// Indirect-object records: where a record's text comes from (the loaded
+// file, an object stream, the recoded text or the spool), how it is parsed
+// with its stream data, written as "obj" ... "endobj", and recoded.
+#include "pdf/core/IndObj.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "pdf/core/Document.h"
+#include "pdf/core/StringUtils.h"
+
+namespace folio::pdf {
+
+namespace {
+
+// Record parsing nests when a stream's Length names another object; a chain
+// of such objects in a hostile file must not exhaust the stack.
+constexpr int32_t kMaxDecodeDepth = 32;
+
+constexpr std::string_view kEndStream = "endstream";
+
+bool IsNumberChar(char c) { return IsDecimalDigit(c) || c == '.'; }
+
+// NUL, TAB, FF and SP: the blanks that may stand between a keyword and its EOL.
+bool IsBlank(char c) { return c == 0 || c == 9 || c == 12 || c == 32; }
+
+bool EndStreamAt(std::string_view Text, int64_t Pos) {
+  return Pos >= 0 && static_cast<uint64_t>(Pos) + kEndStream.size() <= Text.size() &&
+         Text.compare(static_cast<size_t>(Pos), kEndStream.size(), kEndStream) == 0;
+}
+
+void AppendHeader(std::string& Out, int32_t ObjNum, int32_t GenNum) {
+  Out += std::to_string(ObjNum);
+  Out += ' ';
+  Out += std::to_string(GenNum);
+  Out += " obj";
+}
+
+class TDecodeDepthGuard {
+public:
+  explicit TDecodeDepthGuard(int32_t& Depth) : FDepth(Depth) { ++FDepth; }
+  ~TDecodeDepthGuard() { --FDepth; }
+  TDecodeDepthGuard(const TDecodeDepthGuard&) = delete;
+  TDecodeDepthGuard& operator=(const TDecodeDepthGuard&) = delete;
+
+private:
+  int32_t& FDepth;
+};
+
+// Where the stream data that follow a dictionary start and how long they
+// are. Start is the position after the dictionary; Length is the value of
+// its Length entry (a reference resolved by Resolve). When "endstream" is
+// found before the declared end, the data end before the EOL in front of
+// it, so that keyword bytes never become data; a Length that falls short
+// grows to reach "endstream".
+template <typename Resolve>
+bool LocateStreamData(std::string_view T, int64_t Start, TPDFObject* Length, Resolve resolve, int64_t& P, int64_t& L) {
+  P = 0;
+  L = 0;
+  const auto size = static_cast<int64_t>(T.size());
+  if (Start < 0 || size - Start < 13) return false;
+  const size_t keyword = T.find("stream", static_cast<size_t>(Start));
+  if (keyword == std::string_view::npos) return false;
+  int64_t pos = static_cast<int64_t>(keyword) + 6;
+  while (pos < size && IsBlank(T[pos])) ++pos;
+  if (pos < size && T[pos] == '\r') {
+    ++pos;
+    if (pos < size && T[pos] == '\n') ++pos;
+  } else if (pos < size && T[pos] == '\n') {
+    ++pos;
+  } else {
+    return false;
+  }
+  if (Length && Length->SpyType == 'I') Length = resolve(static_cast<TPDFIndRef*>(Length));
+  if (!Length || Length->SpyType != 'n') return false;
+  const int64_t dataStart = pos;
+  const int64_t declared = std::max<int64_t>(static_cast<const TPDFNumeric*>(Length)->AsInteger(), 0);
+  const int64_t declaredEnd = dataStart + declared;
+
+  int64_t e = declaredEnd;
+  if (e > size) {
+    // Look for the keyword near the end of the text instead.
+    e = -1;
+    for (int64_t s = size - static_cast<int64_t>(kEndStream.size()); s >= size - 21 && s >= 0; --s) {
+      if (EndStreamAt(T, s)) {
+        e = s;
+        break;
+      }
+    }
+    if (e < 0) e = std::max(size - 21, dataStart);
+  }
+  if (e < size && IsBlank(T[e])) ++e;
+  if (e < size && T[e] == 'n') --e;
+  if (e < size && T[e] == '\r') ++e;
+  if (e < size && T[e] == '\n') ++e;
+
+  int64_t found = -1;  // where "endstream" starts
+  int64_t length = declared;
+  if (EndStreamAt(T, e)) {
+    found = e;
+  } else if (const size_t later = T.find(kEndStream, static_cast<size_t>(std::min(e, size)));
+             later != std::string_view::npos) {
+    found = static_cast<int64_t>(later);
+    length = declared + (found - e);
+  } else {
+    for (int step = 1; step <= 11 && found < 0; ++step) {
+      if (EndStreamAt(T, e - step)) found = e - step;
+    }
+    if (found < 0) return false;
+  }
+  if (found < dataStart) return false;
+  // A keyword right at the declared end leaves the data whole: writers put
+  // data ending in an EOL straight before "endstream".
+  if (found < declaredEnd) {
+    int64_t dataEnd = found;
+    if (dataEnd > dataStart && T[dataEnd - 1] == '\n') --dataEnd;
+    if (dataEnd > dataStart && T[dataEnd - 1] == '\r') --dataEnd;
+    length = dataEnd - dataStart;
+  }
+  P = dataStart;
+  L = length;
+  return true;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ tokens
+
+void TPDFIndObj::SkipToNumberChar(std::string& Text) {
+  size_t drop = 0;
+  while (drop + 1 < Text.size() && !IsNumberChar(Text[drop])) ++drop;
+  Text.erase(0, drop);
+}
+
+int32_t TPDFIndObj::NextNumberToken(std::string& Text) {
+  SkipToNumberChar(Text);
+  size_t length = 0;
+  while (length + 1 < Text.size() && IsNumberChar(Text[length])) ++length;
+  const std::string token = Text.substr(0, length);
+  Text.erase(0, length);
+  return StrToIntDefAnsi(token, 0);
+}
+
+std::string TPDFIndObj::NextKeywordToken(std::string& Text) {
+  size_t drop = 0;
+  while (drop + 1 < Text.size() && IsPDFWhitespace(Text[drop])) ++drop;
+  Text.erase(0, drop);
+  std::string token;
+  const std::string_view view(Text);
+  if (view.starts_with("obj(") || view.starts_with("obj<<") || view.starts_with("obj[") || view.starts_with("obj/")) {
+    token = "obj";
+  } else {
+    const auto blank = std::find_if(Text.begin(), Text.end(), IsPDFWhitespace);
+    if (blank != Text.end()) token.assign(Text.begin(), blank);
+  }
+  size_t consumed = token.size();
+  while (consumed < Text.size() && IsPDFWhitespace(Text[consumed])) ++consumed;
+  Text.erase(0, consumed);
+  return token;
+}
+
+// ----------------------------------------------------------------- parsing
+
+bool TPDFIndObj::FindStreamData(std::string_view Source, int64_t& Pos, int64_t& Len) const {
+  Pos = 0;
+  Len = 0;
+  if (Source.find("stream") == std::string_view::npos) return false;
+  // A scratch structure, so that locating data adds nothing to the document.
+  TPDFStructure scratch;
+  int32_t end = 0;
+  const auto* dict = dynamic_cast<TPDFDictionary*>(scratch.DecodeWithLength(Source, end));
+  if (!dict) return false;
+  return LocateStreamData(
+      Source, end, dict->FindValueByKeyName("Length"), [this](TPDFIndRef* Ref) { return ResolveInDocument(Ref); }, Pos,
+      Len);
+}
+
+TPDFObject* TPDFIndObj::ResolveInDocument(const TPDFIndRef* Ref) const {
+  TPDFIndObj* target = FParent->FindObj(Ref->ObjNum, Ref->GenNum);
+  return target ? target->GetObj() : nullptr;
+}
+
+TPDFObject* TPDFIndObj::ParseValue(std::string_view Text) const {
+  TPDFStructure& structure = *FParent->FStructure;
+  int32_t end = 0;
+  TPDFObject* value = structure.DecodeWithLength(Text, end);
+  auto* dict = dynamic_cast<TPDFDictionary*>(value);
+  if (!dict || Text.find("stream", static_cast<size_t>(end)) == std::string_view::npos) return value;
+  int64_t pos = 0;
+  int64_t length = 0;
+  if (!LocateStreamData(
+          Text, end, dict->FindValueByKeyName("Length"), [this](TPDFIndRef* Ref) { return ResolveInDocument(Ref); },
+          pos, length)) {
+    return value;
+  }
+  const auto available = static_cast<int64_t>(Text.size()) - pos;
+  std::string data(Text.substr(static_cast<size_t>(pos), static_cast<size_t>(std::min(length, available))));
+  const double taken = static_cast<double>(data.size());
+  TPDFStream* stream = structure.NewStreamWithDict(std::move(data), dict);
+  dict->Add("Length", structure.NewNumeric(taken));
+  return stream;
+}
+
+void TPDFIndObj::DecodeObject() {
+  FDecoded = true;
+  TDecodeDepthGuard guard(FParent->FDecodeDepth);
+  std::string text = Source();
+  if (TPDFObject* old = FObj) {
+    FObj = nullptr;
+    old->Purge();
+  }
+  // The container stream carries the encryption of compressed objects.
+  if (FCompact) FDecrypted = true;
+  const int32_t first = NextNumberToken(text);
+  const int32_t second = NextNumberToken(text);
+  TPDFObject* value = nullptr;
+  if (first == FObjNum && second == FGenNum && NextKeywordToken(text) == "obj") value = ParseValue(text);
+  if (!value) value = FParent->FStructure->NewNull();
+  FObj = value;
+  FObj->Own(first, second);
+}
+
+TPDFObject* TPDFIndObj::GetObj() {
+  if (!FDecoded) {
+    if (FParent->FDecodeDepth >= kMaxDecodeDepth) return nullptr;
+    DecodeObject();
+  }
+  if (!FDecrypted) Decrypt();
+  return FObj;
+}
+
+// ------------------------------------------------------------------- text
+
+std::string TPDFIndObj::Source() const {
+  if (!FRecoded) return FParent->ReadObjectSource(*this);
+  if (FSpooled) {
+    FParent->SetLastDataPos(FSpoolPos);
+    return FParent->GetData(FObjNum);
+  }
+  return FNewSource;
+}
+
+void TPDFIndObj::OutputTo(std::string& Out) {
+  if (!FDecoded) DecodeObject();
+  AppendHeader(Out, FObjNum, FGenNum);
+  Out += '\n';
+  if (FObj) {
+    FObj->OutputTo(Out);
+  } else {
+    Out += "null";
+  }
+  if (Out.back() != '\n') Out += '\n';
+  Out += "endobj\n";
+}
+
+std::string TPDFIndObj::Output() {
+  std::string out;
+  OutputTo(out);
+  return out;
+}
+
+void TPDFIndObj::Recode() {
+  // A record never parsed has no object to write yet.
+  if (!FDecoded) DecodeObject();
+  std::string text;
+  AppendHeader(text, FObjNum, FGenNum);
+  text += '\n';
+  if (FObj) {
+    FObj->OutputTo(text);
+  } else {
+    text += "null";
+  }
+  if (!FObj || FObj->SpyType != 'D') text += '\n';
+  text += "endobj\n";
+  FDecoded = false;
+  FRecoded = true;
+  FSpooled = false;
+  if (TPDFObject* old = FObj) {
+    FObj = nullptr;
+    old->Purge();
+  }
+  int64_t position = 0;
+  if (text.size() > 1024 && FParent->HasTempFile() && FParent->StoreData(FObjNum, text, &position)) {
+    // The record keeps where its text starts: the spool may hold older
+    // texts of the same object.
+    FNewSource.clear();
+    FSpooled = true;
+    FSpoolPos = position;
+  } else {
+    FNewSource = std::move(text);
+  }
+}
+
+// --------------------------------------------------------------- security
+
+void TPDFIndObj::Encrypt() {
+  if (!FDecrypted) return;
+  // The standard security handler enciphers here with the object's key; a
+  // document that is not encrypted never enciphers.
+  if (FParent->GetEncrypted() != TPDFEncrypted::peEncrypted) return;
+}
+
+void TPDFIndObj::Decrypt() {
+  if (!FObj || FDecrypted || !FParent->CanDecrypt()) return;
+  FDecrypted = true;
+  // The standard security handler deciphers here with the object's key.
+}
+
+// ------------------------------------------------ the document's side
+
+std::string TPDFDocument::ReadObjectSource(const TPDFIndObj& IndObj) {
+  if (!IndObj.FCompact) {
+    if (IndObj.FPosition <= 0 || IndObj.FLength <= 0) return {};
+    const auto size = static_cast<int64_t>(FSource.size());
+    if (IndObj.FPosition >= size) return {};
+    const int64_t length = std::min(IndObj.FLength, size - IndObj.FPosition);
+    return FSource.substr(static_cast<size_t>(IndObj.FPosition), static_cast<size_t>(length));
+  }
+  std::string text;
+  AppendHeader(text, IndObj.FObjNum, IndObj.FGenNum);
+  const std::string fallback = text + "\rnull\rendobj";
+  const TPDFObjectStream* objects = ObjectStreamOf(IndObj.FObjStrNum);
+  if (!objects || !objects->IndexArray) return fallback;
+  const int32_t n = objects->N;
+  const int32_t index = IndObj.FObjStrIndex;
+  const TPDFArray& pairs = *objects->IndexArray;
+  if (objects->First <= 0 || n <= 0 || index < 0 || index >= n || pairs.Count() / 2 < n) return fallback;
+  const auto* number = dynamic_cast<const TPDFNumeric*>(pairs.GetItem(2 * index));
+  const auto* start = dynamic_cast<const TPDFNumeric*>(pairs.GetItem(2 * index + 1));
+  if (!number || number->AsInteger() != IndObj.FObjNum || !start) return fallback;
+  const int64_t dataSize = static_cast<int64_t>(objects->DecodedStream.size());
+  int64_t end = dataSize - objects->First;
+  if (index < n - 1) {
+    if (const auto* next = dynamic_cast<const TPDFNumeric*>(pairs.GetItem(2 * index + 3))) end = next->AsInteger();
+  }
+  const int64_t begin = start->AsInteger();
+  // Offsets that contradict each other or the data give no object.
+  if (begin < 0 || end < begin || objects->First + end > dataSize) return fallback;
+  text += '\r';
+  text.append(objects->DecodedStream, static_cast<size_t>(objects->First + begin), static_cast<size_t>(end - begin));
+  return text;
+}
+
+void TPDFDocument::SetObjectSource(int32_t ObjNum, std::string_view NewObjectSource) {
+  TPDFIndObj* record = FindObj(ObjNum);
+  if (!record) return;
+  TPDFObject* value = record->ParseValue(NewObjectSource);
+  if (value->SpyType != '0') ReplaceObj(ObjNum, 0, value);
+}
+
+TPDFObjectStream* TPDFDocument::ObjectStreamOf(int32_t ContainerNum) {
+  TPDFIndObj* container = FindObj(ContainerNum);
+  // A container inside an object stream (itself, or in a cycle) is refused.
+  if (!container || container->FCompact) return nullptr;
+  auto* stream = dynamic_cast<TPDFStream*>(container->GetObj());
+  if (!stream || stream->Dictionary()->DictType() != "ObjStm") return nullptr;
+  if (auto* known = dynamic_cast<TPDFObjectStream*>(stream->LinkedObject())) return known;
+  auto objects = std::make_unique<TPDFObjectStream>();
+  objects->First = stream->Dictionary()->IntValue("First");
+  objects->N = stream->Dictionary()->IntValue("N");
+  objects->DecodedStream = stream->GetDecodedStream();
+  const size_t indexBytes =
+      static_cast<size_t>(std::clamp<int64_t>(objects->First, 0, static_cast<int64_t>(objects->DecodedStream.size())));
+  std::string index = "[ ";
+  index.append(objects->DecodedStream, 0, indexBytes);
+  index += " ]";
+  objects->IndexArray = dynamic_cast<TPDFArray*>(FStructure->Decode(index));
+  stream->SetLinkedObject(objects.get());
+  FObjectStreams.push_back(std::move(objects));
+  return FObjectStreams.back().get();
+}
+
+}  // namespace folio::pdf

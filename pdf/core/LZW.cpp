@@ -1,0 +1,126 @@
+#include "pdf/core/LZW.h"
+
+#include <new>
+
+namespace folio::pdf {
+
+void TPDFLZWDecompressor::ResetCodeSize() {
+  FCodeSize = FInitialCodeSize;
+  FClearCode = 1u << (FInitialCodeSize - 1);
+  FEOICode = FClearCode + 1;
+  FNextCode = FClearCode + 2;
+  FChangeCode = (1u << FCodeSize) - (FEarlyChange ? 2 : 1);
+}
+
+uint32_t TPDFLZWDecompressor::ReadCode() {
+  // Only whole codes count: the bits left after the last one are padding.
+  if (FBitPos + FCodeSize > uint64_t(FInput.size()) * 8) return FEOICode;
+  const size_t byte = static_cast<size_t>(FBitPos >> 3);
+  const uint32_t bit = static_cast<uint32_t>(FBitPos & 7);
+  auto at = [this](size_t i) -> uint32_t { return i < FInput.size() ? static_cast<uint8_t>(FInput[i]) : 0; };
+  const uint32_t mask = (1u << FCodeSize) - 1;
+  uint32_t code;
+  if (FFillOrder == TPDFLZWFillOrder::foTop) {
+    const uint32_t window = (at(byte) << 16) | (at(byte + 1) << 8) | at(byte + 2);
+    code = (window >> (24 - bit - FCodeSize)) & mask;
+  } else {
+    const uint32_t window = at(byte) | (at(byte + 1) << 8) | (at(byte + 2) << 16);
+    code = (window >> bit) & mask;
+  }
+  FBitPos += FCodeSize;
+  return code;
+}
+
+bool TPDFLZWDecompressor::OutputString(uint32_t Code) {
+  const size_t length = FLength[Code];
+  if (FOutput.size() + length > FOutputLimit) return false;
+  FOutput.resize(FOutput.size() + length);
+  // The table holds each string back to front through its prefixes.
+  size_t pos = FOutput.size();
+  for (size_t i = 0; i < length; ++i) {
+    FOutput[--pos] = static_cast<char>(FSuffix[Code]);
+    Code = FPrefix[Code];
+  }
+  return true;
+}
+
+void TPDFLZWDecompressor::AddEntry(uint32_t Prefix, uint8_t Suffix) {
+  if (FNextCode >= kTableSize) return;  // full until the next clear code
+  const uint32_t slot = FNextCode;
+  FPrefix[slot] = static_cast<uint16_t>(Prefix);
+  FSuffix[slot] = Suffix;
+  FFirst[slot] = FFirst[Prefix];
+  FLength[slot] = static_cast<uint16_t>(FLength[Prefix] + 1);
+  if (slot >= FChangeCode && FCodeSize < kMaxCodeSize) {
+    ++FCodeSize;
+    FChangeCode = (1u << FCodeSize) - (FEarlyChange ? 2 : 1);
+  }
+  ++FNextCode;
+}
+
+std::string TPDFLZWDecompressor::Decompress(std::string_view Input) {
+  FOutput.clear();
+  if (FInitialCodeSize < kMinCodeSize || FInitialCodeSize > kMaxCodeSize) return {};
+  FInput = Input;
+  FBitPos = 0;
+  FOutputLimit = DecodedSizeLimit();
+  ResetCodeSize();
+  for (uint32_t i = 0; i < FClearCode; ++i) {
+    FPrefix[i] = 0;
+    FSuffix[i] = static_cast<uint8_t>(i);
+    FFirst[i] = static_cast<uint8_t>(i);
+    FLength[i] = 1;
+  }
+
+  bool complete;
+  try {
+    complete = DecodeCodes();
+  } catch (const std::bad_alloc&) {
+    complete = false;
+  }
+  FInput = {};
+  std::string result;
+  if (complete) result.swap(FOutput);
+  FOutput = std::string();
+  return result;
+}
+
+bool TPDFLZWDecompressor::DecodeCodes() {
+  uint32_t previous = kNoCode;
+  for (;;) {
+    const uint32_t code = ReadCode();
+    if (code == FEOICode) return true;
+    if (code == FClearCode) {
+      ResetCodeSize();
+      previous = kNoCode;
+      continue;
+    }
+    if (previous == kNoCode) {
+      // The first code after the start or a clear code must be a literal.
+      if (code >= FClearCode) return true;
+      if (!OutputString(code)) return false;
+      previous = code;
+      continue;
+    }
+    if (code < FNextCode) {
+      if (!OutputString(code)) return false;
+      AddEntry(previous, FFirst[code]);
+      previous = code;
+    } else {
+      // The code being defined right now: the previous string plus its own
+      // first byte. A code even further on is taken the same way.
+      const uint32_t slot = FNextCode;
+      AddEntry(previous, FFirst[previous]);
+      if (!OutputString(slot)) return false;
+      previous = slot;
+    }
+  }
+}
+
+std::string TPDFLZWDecompressor::Decompress(std::string_view Input, const TPDFLZWParms& Parms) {
+  std::string result = Decompress(Input);
+  if (Parms.Predictor == 2) UndoTIFFPredictorBytes(result, Parms.Columns, Parms.Colors);
+  return result;
+}
+
+}  // namespace folio::pdf

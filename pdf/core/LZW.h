@@ -1,0 +1,82 @@
+#pragma once
+// The LZW decoder of the LZWDecode filter, TIFF strips and GIF image data.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "pdf/core/Predictors.h"
+
+namespace folio::pdf {
+
+enum class TPDFLZWFillOrder {
+  foBottom,  // codes packed least significant bit first (GIF)
+  foTop,     // most significant bit first (PDF, TIFF)
+};
+
+// One object may decode several inputs in turn; each call starts afresh.
+// Codes are read until the end code or until the input holds fewer bits than
+// one code. A first code (at the start or after a clear code) that is no
+// literal ends the data; a code beyond the next table slot is read as the
+// slot being defined. A full table stays as it is until a clear code. Output
+// beyond DecodedSizeLimit() gives an empty result.
+class TPDFLZWDecompressor {
+public:
+  static constexpr uint32_t kMinCodeSize = 2;
+  static constexpr uint32_t kMaxCodeSize = 12;
+
+  TPDFLZWDecompressor() = default;
+
+  std::string Decompress(std::string_view Input);
+  // Then undoes predictor 2 on byte samples when Parms.Predictor is 2
+  // (UndoTIFFPredictorBytes); other predictors stay in the data.
+  std::string Decompress(std::string_view Input, const TPDFLZWParms& Parms);
+
+  TPDFLZWFillOrder FillOrder() const { return FFillOrder; }
+  void SetFillOrder(TPDFLZWFillOrder Value) { FFillOrder = Value; }
+  // The code widens one entry early (PDF's default, TIFF) instead of when
+  // the table reaches the width's capacity (GIF).
+  bool EarlyChange() const { return FEarlyChange; }
+  void SetEarlyChange(bool Value) { FEarlyChange = Value; }
+  // Code width at the start and after a clear code; 9 for PDF and TIFF, the
+  // GIF minimum code size plus 1 for GIF. A width outside 2..12 decodes
+  // nothing.
+  uint32_t InitialCodeSize() const { return FInitialCodeSize; }
+  void SetInitialCodeSize(uint32_t Value) { FInitialCodeSize = Value; }
+
+private:
+  static constexpr uint32_t kTableSize = 1u << kMaxCodeSize;
+  static constexpr uint32_t kNoCode = UINT32_MAX;
+
+  void ResetCodeSize();
+  uint32_t ReadCode();
+  // Reads codes to the end of the data; false when the output passed its cap.
+  bool DecodeCodes();
+  // Appends the string of Code; false past the output cap.
+  bool OutputString(uint32_t Code);
+  void AddEntry(uint32_t Prefix, uint8_t Suffix);
+
+  TPDFLZWFillOrder FFillOrder = TPDFLZWFillOrder::foTop;
+  bool FEarlyChange = false;
+  uint32_t FInitialCodeSize = 9;
+
+  // Decoding state of one call.
+  std::string_view FInput;
+  uint64_t FBitPos = 0;  // bits of FInput already read
+  uint32_t FCodeSize = 0;
+  uint32_t FClearCode = 0;
+  uint32_t FEOICode = 0;
+  uint32_t FNextCode = 0;    // the table slot to fill next; kTableSize when full
+  uint32_t FChangeCode = 0;  // filling this slot widens the code
+  uint64_t FOutputLimit = 0;
+  std::string FOutput;
+
+  // The code table: each entry is the entry FPrefix names plus the byte
+  // FSuffix; FLength counts its bytes and FFirst is its first byte.
+  std::array<uint16_t, kTableSize> FPrefix{};
+  std::array<uint8_t, kTableSize> FSuffix{};
+  std::array<uint8_t, kTableSize> FFirst{};
+  std::array<uint16_t, kTableSize> FLength{};
+};
+
+}  // namespace folio::pdf

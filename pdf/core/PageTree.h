@@ -1,0 +1,304 @@
+#pragma once
+// The page tree navigator of one document: finds pages by 1-based number
+// under the root Pages dictionary, keeps the current page with its content
+// streams ("layers") and the writer that draws into the current layer, and
+// changes the tree's shape (insertion, deletion, moves, copies), the pages'
+// resources and boxes.
+//
+// The tree owns only its content writer. Every PDF object belongs to the
+// structure of the root Pages dictionary; new indirect objects are numbered
+// through the structure's OnNewIndObj event and references resolve through
+// its OnIndObjLookup event.
+//
+// Split by concern: navigation and page size (PageTree.cpp), walks shared by
+// the operations (PageTreeWalk.cpp), insertion, deletion, moves and copies
+// (PageTreeEdit.cpp), resources (PageTreeResources.cpp), layers
+// (PageTreeLayers.cpp), boxes and inherited attributes (PageTreeBoxes.cpp).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "pdf/core/ContentWriter.h"
+#include "pdf/core/Structure.h"
+
+namespace folio::pdf {
+
+using TPDFPageAccessEvent = std::function<void(TPDFDictionary* Page)>;
+using TPDFDecryptEvent = std::function<void(int32_t ObjNum, int32_t GenNum)>;
+using TPDFDeleteObjEvent = std::function<void(int32_t ObjNum, int32_t GenNum)>;
+using TFindPageEvent = std::function<int32_t(TPDFIndRef* PageRef)>;
+
+// A Kids entry and the Pages node whose Kids holds it.
+struct TPageNode {
+  TPDFIndRef* Page = nullptr;  // nil for a page given directly in Kids
+  TPDFDictionary* Parent = nullptr;
+};
+
+// Page trees nested deeper than this are not followed, and walks up Parent
+// entries stop after this many steps; damaged files with cycles end there.
+constexpr int kMaxPageTreeDepth = 256;
+
+// Stored bytes above which a selected page's last layer gets a successor.
+constexpr size_t kMaxLayerBytes = 500000;
+
+// Value itself, or the object a reference points at (nil when it points at
+// nothing).
+TPDFObject* FollowRef(TPDFObject* Value);
+// Key's value in Dict with a reference followed, when it is of kind T.
+template <typename T>
+T* FollowedValue(const TPDFDictionary* Dict, std::string_view Key) {
+  return Dict ? dynamic_cast<T*>(Dict->FindValueByKeyName(Key, true)) : nullptr;
+}
+// A number's value; NaN for anything else.
+double NumberValue(const TPDFObject* Value);
+// Start and its ancestors through Parent entries (references followed while
+// they lead to dictionaries), nearest first, each once, at most
+// kMaxPageTreeDepth + 1 of them.
+std::vector<TPDFDictionary*> PageAncestorChain(TPDFDictionary* Start);
+// The Count of a Pages node, a reference followed, to the nearest integer;
+// 0 when it is no number or negative.
+int32_t NodeCount(const TPDFDictionary* Node);
+// Calls Visit for every page dictionary under Root in document order, with
+// the Kids item that names it and the node whose Kids hold it. Only nodes
+// typed "Pages" are entered, each once, and only dictionaries typed "Page"
+// count.
+using TPageVisitor = std::function<void(TPDFObject* Item, TPDFDictionary* Page, TPDFDictionary* Parent)>;
+void ForEachPage(TPDFDictionary* Root, const TPageVisitor& Visit);
+// The same pages as Kids entries (nil for a page given directly) with their
+// nodes.
+std::vector<TPageNode> CollectPageNodes(TPDFDictionary* Root);
+// The stream carries the mark of the layers the engine makes (LC /vTWK).
+bool IsEngineLayer(const TPDFStream* Stream);
+// Registers Obj as a new indirect object of its structure and answers a new
+// reference to it; nil when the structure has no OnNewIndObj handler.
+TPDFIndRef* NewIndirectObject(TPDFObject* Obj);
+// A new reference to an indirect object; nil for a direct one.
+TPDFIndRef* NewRefTo(const TPDFObject* Obj);
+
+class TPDFPageTree : public TObject {
+public:
+  // With APages, page 1 is selected. WriterFactory makes the content writer;
+  // an empty one gives a plain TPDFContentWriter.
+  explicit TPDFPageTree(TPDFDictionary* APages, const TPDFContentWriterFactory& WriterFactory = {},
+                        bool AUseUnsafeLayers = false);
+  ~TPDFPageTree() override;
+  TPDFPageTree(const TPDFPageTree&) = delete;
+  TPDFPageTree& operator=(const TPDFPageTree&) = delete;
+
+  // -------------------------------------------------------- navigation
+
+  // The root's Count (0 without root, for no number or a negative value).
+  int32_t GetPageCount();
+  int32_t PageCount() { return GetPageCount(); }
+  // Locates page PageNum, repairing Kids entries that point at nothing.
+  TPDFDictionary* GetPage(int32_t PageNum);
+  // Selects a page and prepares its layers; a number outside the document
+  // selects the current page again.
+  void SetPage(int32_t Value);
+  int32_t Page() const { return FPage; }
+  TPDFDictionary* ThisPage() const { return FPageDict; }
+  // Empties the page cache.
+  void ForgetPages() { FKnownPages.clear(); }
+  // The root's Kids array, or nil.
+  TPDFArray* KidsArray() const;
+  // Stores the number as the root's Count when that is a number.
+  void SetPageCount(int32_t NewPageCount);
+  // The page number of a reference, 0 when no page has it.
+  int32_t FindPage(const TPDFIndRef* PageRef);
+  // New references to the current page and to page PageNum; nil when none.
+  TPDFIndRef* PageRef();
+  TPDFIndRef* CreatePageRef(int32_t PageNum);
+  // The Kids entry of page PageNumber itself (not a copy); nil when none.
+  TPDFIndRef* GetPageRef(int32_t PageNumber);
+
+  // Size of the current page in points, from its (inherited) MediaBox;
+  // setting one rewrites the page's own MediaBox and CropBox at origin 0 0.
+  double GetPageWidth();
+  double GetPageHeight();
+  double PageWidth() { return GetPageWidth(); }
+  double PageHeight() { return GetPageHeight(); }
+  void SetPageWidth(double Value);
+  void SetPageHeight(double Value);
+
+  void SetThumb(TPDFIndRef* ImageRef);
+  // Raises OnDecrypt with the numbers of the Kids entry last visited.
+  void Decrypt();
+
+  // The writer draws into the current layer. Its text reaches the layer's
+  // stream lazily: at every operation of the tree and whenever FlushLayer
+  // is called, so code that reads or writes a page's content streams
+  // directly (saving, capturing or merging pages) calls FlushLayer first.
+  //
+  // The layer a selection adds to draw into (the page has no Contents, or
+  // its last stream may not be drawn into) is made lazily too: it counts as
+  // the current, last layer at once, but its stream and Contents entry are
+  // made only when something is drawn (then at the next FlushLayer) or when
+  // a layer operation needs it to exist. A page that is only looked at
+  // keeps its objects as they are.
+  TPDFContentWriter* Painter() const { return FPainter.get(); }
+  void FlushLayer();
+  TPDFStructure* Structure() const { return FStructure; }
+  TPDFDictionary* PagesDict() const { return FPagesDict; }
+  // The current layer is loaded into the writer.
+  bool CanDraw() const { return FCanDraw; }
+  bool UseUnsafeLayers() const { return FUseUnsafeLayers; }
+  void SetUseUnsafeLayers(bool Value) { FUseUnsafeLayers = Value; }
+
+  TPDFPageAccessEvent OnPageAccess;
+  TPDFDecryptEvent OnDecrypt;
+  TPDFDeleteObjEvent OnDeleteObj;
+  TFindPageEvent OnFindPage;
+
+  // ------------------------------------ insertion, deletion, moves, copies
+
+  // Inserts blank pages so that the first becomes page StartPos, then
+  // selects page StartPos.
+  void NewPages(int32_t StartPos, int32_t PageCount, double NewPageWidth, double NewPageHeight);
+  // Takes pages StartPage .. StartPage + PageCount - 1 out of the tree,
+  // emptying their content and the stream resources only they use. Callers
+  // then empty the page cache and select another page.
+  void DeletePages(int32_t StartPage, int32_t PageCount);
+  void RemoveUnsharedResources(int32_t StartPage, int32_t PageCount);
+  void MovePage(int32_t OldPosition, int32_t NewPosition);
+  // Takes the current page out of the tree; it stays selected.
+  void HidePage();
+  // Appends RepeatCount copies of pages StartPage .. EndPage; selects the
+  // first copy.
+  void ClonePages(int32_t StartPage, int32_t EndPage, int32_t RepeatCount);
+
+  // ------------------------------------------------------------ resources
+
+  // The current page's resource dictionary (possibly an ancestor's).
+  TPDFDictionary* GetResources();
+  TPDFDictionary* Resources() { return GetResources(); }
+  void UseFont(const TPDFResourceObject& Font);
+  void UseImage(const TPDFImageResource& Image);
+  // Into Resources, or the current page's resources when nil.
+  void UseGS(std::string_view GSName, TPDFIndRef* GS, TPDFDictionary* Resources = nullptr);
+  void UseXObject(std::string_view XOName, TPDFIndRef* XObjectRef);
+  void UseColorSpace(std::string_view CSName, TPDFIndRef* CS);
+  void UsePattern(std::string_view CSName, TPDFIndRef* CS);
+  void UseShading(std::string_view CSName, TPDFIndRef* CS);
+  // Registers an optional-content group; its generated name, empty when the
+  // page has no resources.
+  std::string UseOCG(TPDFIndRef* OCGRef);
+  bool ReplaceImage(const TPDFImageResource& OriginalImage, TPDFImageResource& NewImage);
+  std::string FindColorSpaces(int32_t Options);
+
+  // --------------------------------------------------------------- layers
+
+  // The layer to be made on first drawing counts.
+  int32_t GetLayerCount() const { return static_cast<int32_t>(FPageContent.size()) + (FPendingLayer ? 1 : 0); }
+  int32_t LayerCount() const { return GetLayerCount(); }
+  int32_t Layer() const { return FLayer; }
+  void SetLayer(int32_t Value);
+  int32_t NewLayer();
+  bool MoveLayer(int32_t FromPos, int32_t ToPos);
+  bool DeleteLayer();
+  bool CombineLayers();
+  std::string ExtractContent();
+  void SetContent(std::string_view S);
+  void Compress();
+  // The current layer is one the engine made (the layer still to be made
+  // counts as one).
+  bool TarnwickLayer() const;
+  void SetPageTransparencyGroup(std::string_view CS, bool IsolateFlag, bool KnockoutFlag);
+
+  // ------------------------------------------------ boxes and inheritance
+
+  // Key's raw value in Dict or its nearest ancestor (through Parent
+  // references), else nil.
+  static TPDFObject* FindInheritedValue(TPDFDictionary* Dict, std::string_view Key);
+  // 1 own box, 2 inherited box, 0 none.
+  int32_t HasPageBox(std::string_view BoxName);
+  double PageBoxProperties(std::string_view BoxName, TPDFDimension Dimension);
+  void SetPageBoxProperties(std::string_view BoxName, double Left, double Top, double Width, double Height);
+  void SetCropBox(double Left, double Top, double Width, double Height);
+  // Makes inherited attributes the current page's own.
+  void CloneResources(bool AllBoxes);
+
+private:
+  // Navigation.
+  TPDFDictionary* WalkKids(TPDFArray* Kids, TPDFDictionary* Node, int32_t PageNum, int32_t& Counter, int Depth,
+                           std::unordered_set<const TPDFObject*>& Visited);
+  TPDFDictionary* RepairKidsEntry(TPDFArray* Kids, int32_t Index, TPDFDictionary* Node);
+  TPDFDictionary* CachedPage(int32_t PageNum) const;
+  void LoadDefaultPageSize();
+  double PageBoxExtent(bool Width);
+  void SetPageSize(double Width, double Height);
+  void PainterChanged();
+  void LoadLayerText(const std::string& Text);
+
+  // Editing.
+  TPDFArray* FindPageParent(int32_t PageNum, TPDFDictionary*& Parent, int32_t& Index);
+  TPDFArray* FindPageParentIn(TPDFArray* Kids, TPDFDictionary* Node, int32_t PageNum, int32_t& Counter, int Depth,
+                              std::unordered_set<const TPDFObject*>& Visited, TPDFDictionary*& Parent,
+                              int32_t& Index);
+  static void AdjustPageCounts(TPDFDictionary* Node, int32_t Delta);
+  TPDFDictionary* NewPageDict(TPDFDictionary* Parent, double Width, double Height);
+  // Appends one copy of a page; the number of the content stream the copy
+  // shares with its source goes to SharedLayers.
+  void ClonePage(int32_t PageNum, std::vector<int32_t>& SharedLayers);
+
+  // Resources.
+  TPDFDictionary* ResourceCategory(TPDFDictionary* Resources, std::string_view Category);
+  void UseResource(TPDFDictionary* Resources, std::string_view Category, std::string_view Name, TPDFIndRef* Ref);
+  void UseImageAt(const TPDFImageResource& Image, int Depth);
+
+  // Layers.
+  TPDFStream* NewLayerStream();
+  TPDFArray* ContentsArray() const;
+  // Makes the stream and Contents entry of the pending layer; false when
+  // that is impossible (no numbering of new objects, a Contents entry of
+  // another kind), which leaves the layer unloaded (CanDraw false). True
+  // when nothing was pending.
+  bool MaterialisePendingLayer();
+  // Makes the current layer pending: empty, loaded, last.
+  void StartPendingLayer();
+  // The stream of the current layer; nil when none, or when it is pending.
+  TPDFStream* CurrentLayerStream() const;
+  // Object numbers of the content streams of every page but the current one.
+  std::unordered_set<int32_t> StreamsOfOtherPages();
+
+  int32_t PageObjNum = 0;
+  int32_t PageGenNum = 0;
+  double DefaultPageWidth = 612;
+  double DefaultPageHeight = 792;
+  TPDFIndRef* FPagePointer = nullptr;
+  TPDFArray* FPagePointerArray = nullptr;
+  int32_t FLayer = 0;
+  TPDFStructure* FStructure = nullptr;
+  TPDFDictionary* FPagesDict = nullptr;
+  int32_t FPage = 0;
+  TPDFDictionary* FParentNode = nullptr;
+  TPDFDictionary* FPageDict = nullptr;
+  std::vector<TPDFStream*> FPageContent;
+  std::unique_ptr<TPDFContentWriter> FPainter;
+  bool FCanDraw = false;
+  // The writer changed since its text was last stored into the layer.
+  bool FWriterChanged = false;
+  // The current layer is the last one, still to be made (FLayer is then
+  // FPageContent.size() + 1).
+  bool FPendingLayer = false;
+  double FPageWidth = 0;
+  double FPageHeight = 0;
+  bool FUseUnsafeLayers = false;
+  bool LayersCombined = false;
+  bool GotPageWidth = false;
+  bool GotPageHeight = false;
+  // Page cache by page number; sparse, because a damaged Count may be huge.
+  std::unordered_map<int32_t, TPDFDictionary*> FKnownPages;
+  int32_t FKnownPageCount = 0;
+  // Object numbers of the content streams that copies made by ClonePages
+  // share with their source page: drawing into one of them would show on
+  // every sharing page, so a page whose last layer is one of them gets a
+  // fresh layer when selected.
+  std::unordered_set<int32_t> FClonedLayers;
+};
+
+}  // namespace folio::pdf

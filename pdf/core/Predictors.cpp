@@ -1,0 +1,139 @@
+#include "pdf/core/Predictors.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <vector>
+
+namespace folio::pdf {
+
+namespace {
+
+std::atomic<uint64_t> GDecodedSizeLimit{kDefaultDecodedSizeLimit};
+
+constexpr int kTIFFRowType = 202;  // a row type of our own: TIFF differencing
+
+bool IsPredictorSampleSize(int32_t bits) {
+  return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
+}
+
+// Adds the sample Colors places to the left to each sample of one row of
+// Samples samples (Samples × Bits bits, packed from the most significant bit),
+// modulo 2^Bits. Bits after the last sample are cleared.
+void UndoTIFFRow(uint8_t* row, size_t samples, size_t colors, int bits) {
+  if (bits == 8) {
+    for (size_t i = colors; i < samples; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - colors]);
+    return;
+  }
+  if (bits == 16) {
+    for (size_t i = colors; i < samples; ++i) {
+      const unsigned left = (unsigned{row[2 * (i - colors)]} << 8) | row[2 * (i - colors) + 1];
+      const unsigned stored = (unsigned{row[2 * i]} << 8) | row[2 * i + 1];
+      const unsigned value = (stored + left) & 0xFFFF;
+      row[2 * i] = static_cast<uint8_t>(value >> 8);
+      row[2 * i + 1] = static_cast<uint8_t>(value);
+    }
+    return;
+  }
+  const unsigned mask = (1u << bits) - 1;
+  auto shiftOf = [bits](size_t index) { return 8 - bits - static_cast<int>((index * bits) & 7); };
+  auto byteOf = [bits](size_t index) { return (index * bits) >> 3; };
+  for (size_t i = colors; i < samples; ++i) {
+    const unsigned left = (row[byteOf(i - colors)] >> shiftOf(i - colors)) & mask;
+    uint8_t& target = row[byteOf(i)];
+    const int shift = shiftOf(i);
+    const unsigned value = (((target >> shift) & mask) + left) & mask;
+    target = static_cast<uint8_t>((target & ~(mask << shift)) | (value << shift));
+  }
+  const size_t usedBits = (samples * bits) & 7;
+  if (usedBits != 0) row[byteOf(samples - 1)] &= static_cast<uint8_t>(0xFF00u >> usedBits);
+}
+
+// Undoes one PNG-filtered row in place; Above is the undone previous row or nil.
+void UndoPNGRow(int type, uint8_t* row, const uint8_t* above, size_t length, size_t bytesPerPixel) {
+  switch (type) {
+    case 1:
+      for (size_t i = bytesPerPixel; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bytesPerPixel]);
+      break;
+    case 2:
+      if (above)
+        for (size_t i = 0; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + above[i]);
+      break;
+    case 3:
+      for (size_t i = 0; i < length; ++i) {
+        const unsigned left = i >= bytesPerPixel ? row[i - bytesPerPixel] : 0;
+        const unsigned up = above ? above[i] : 0;
+        row[i] = static_cast<uint8_t>(row[i] + (left + up) / 2);
+      }
+      break;
+    case 4:
+      for (size_t i = 0; i < length; ++i) {
+        const uint8_t left = i >= bytesPerPixel ? row[i - bytesPerPixel] : 0;
+        const uint8_t up = above ? above[i] : 0;
+        const uint8_t upperLeft = above && i >= bytesPerPixel ? above[i - bytesPerPixel] : 0;
+        row[i] = static_cast<uint8_t>(row[i] + PaethPredictor(left, up, upperLeft));
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+uint8_t PaethPredictor(uint8_t Left, uint8_t Above, uint8_t UpperLeft) {
+  const int p = int{Left} + int{Above} - int{UpperLeft};
+  const int pa = std::abs(p - Left), pb = std::abs(p - Above), pc = std::abs(p - UpperLeft);
+  if (pa <= pb && pa <= pc) return Left;
+  if (pb <= pc) return Above;
+  return UpperLeft;
+}
+
+std::string UndoPredictor(std::string_view Data, const TPDFFlateParms& Parms) {
+  if (Parms.Predictor <= 1 || Parms.Colors < 1 || Parms.Columns < 1 ||
+      !IsPredictorSampleSize(Parms.BitsPerComponent))
+    return std::string(Data);
+
+  // Colors × BitsPerComponent fits 64 bits; the row may not.
+  const uint64_t bitsPerPixel = uint64_t(Parms.Colors) * uint64_t(Parms.BitsPerComponent);
+  uint64_t rowBits;
+  if (__builtin_mul_overflow(bitsPerPixel, uint64_t(Parms.Columns), &rowBits)) return {};
+  const uint64_t rowLength = rowBits / 8 + (rowBits % 8 != 0);
+  const uint64_t bytesPerPixel = (bitsPerPixel + 7) / 8;
+  const bool png = Parms.Predictor >= 10;
+  const uint64_t stride = rowLength + (png ? 1 : 0);
+  const uint64_t rows = Data.size() / stride;
+  if (rows == 0) return {};
+
+  const size_t samples = size_t(Parms.Columns) * size_t(Parms.Colors);
+  std::string result(rows * rowLength, '\0');
+  auto* out = reinterpret_cast<uint8_t*>(result.data());
+  const auto* in = reinterpret_cast<const uint8_t*>(Data.data());
+  for (uint64_t r = 0; r < rows; ++r) {
+    const uint8_t* source = in + r * stride;
+    int type = 0;
+    if (png) type = *source++;
+    else if (Parms.Predictor == 2) type = kTIFFRowType;
+    uint8_t* row = out + r * rowLength;
+    std::copy(source, source + rowLength, row);
+    if (type == kTIFFRowType)
+      UndoTIFFRow(row, samples, size_t(Parms.Colors), Parms.BitsPerComponent);
+    else
+      UndoPNGRow(type, row, r > 0 ? row - rowLength : nullptr, rowLength, bytesPerPixel);
+  }
+  return result;
+}
+
+void UndoTIFFPredictorBytes(std::string& Data, int32_t Columns, int32_t Colors) {
+  if (Columns < 1 || Colors < 1) return;
+  const uint64_t rowLength = uint64_t(Columns) * uint64_t(Colors);
+  const uint64_t rows = Data.size() / rowLength;
+  auto* bytes = reinterpret_cast<uint8_t*>(Data.data());
+  for (uint64_t r = 0; r < rows; ++r) UndoTIFFRow(bytes + r * rowLength, rowLength, size_t(Colors), 8);
+}
+
+uint64_t DecodedSizeLimit() { return GDecodedSizeLimit.load(std::memory_order_relaxed); }
+
+void SetDecodedSizeLimit(uint64_t Limit) { GDecodedSizeLimit.store(Limit, std::memory_order_relaxed); }
+
+}  // namespace folio::pdf

@@ -1,0 +1,478 @@
+#pragma once
+// The PDF object model: the nine kinds of PDF value, the structure that
+// creates and owns every object of one document, its writer (Output) and its
+// parser (Decode and friends).
+//
+// Ownership: a TPDFStructure owns every object it created or was handed
+// through AddObject. Dictionaries, arrays and streams hold plain pointers to
+// objects of the same structure; one object may sit in several containers.
+// Objects are freed one by one only through RemoveObject (which refuses
+// anything still held), and all together by Clear and destruction.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf/core/Buffer.h"
+#include "pdf/core/Extra.h"
+#include "pdf/core/Object.h"
+#include "platform/Stream.h"
+
+namespace folio::pdf {
+
+class TPDFStructure;
+class TPDFName;
+
+enum class TPDFStringMode { smLiteral, smHex };
+
+enum class TPDFDimension { pdLeft, pdTop, pdWidth, pdHeight, pdRight, pdBottom };
+
+// Character classes of PDF syntax.
+constexpr bool IsPDFWhitespace(char c) {
+  return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
+constexpr bool IsPDFDelimiter(char c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+         c == '/' || c == '%';
+}
+constexpr bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Round half to even / truncate toward zero into the 32-bit range; values
+// beyond it saturate and NaN gives 0.
+int32_t RoundToInt32Saturated(double Value);
+int32_t TruncToInt32Saturated(double Value);
+
+// The bytes of a hexadecimal string written with its angle brackets: empty
+// unless Source starts with "<" and ends with ">"; letters and digits in
+// between are kept (upper-cased), everything else dropped, an odd count
+// padded with "0", and a pair that is no hexadecimal number gives byte 0.
+std::string HexStringToBytes(std::string_view Source);
+
+class TPDFObject : public TObject {
+public:
+  explicit TPDFObject(TPDFStructure* AOwner, char ASpyType = 0) : SpyType(ASpyType), FOwner(AOwner) {}
+  ~TPDFObject() override = default;
+  TPDFObject(const TPDFObject&) = delete;
+  TPDFObject& operator=(const TPDFObject&) = delete;
+
+  // The object's PDF text.
+  std::string Output() const;
+  // Appends the object's PDF text to Out, so that many objects build one string.
+  void OutputTo(std::string& Out) const;
+
+  // Releases this object through its owner (only when nothing else holds it).
+  // The object may be gone afterwards.
+  virtual void Purge();
+  // Adds Offset to the object number of every reference in this tree.
+  void ShiftIndRef(int32_t Offset) { ShiftIndRefAt(Offset, 0); }
+  // Whether AObject is a direct child (an entry key or value, an item).
+  virtual bool HasChild(const TObject* AObject) const;
+
+  // Makes the object the top object of an indirect object.
+  void Own(int32_t ObjNum, int32_t GenNum);
+
+  TPDFStructure* Owner() const { return FOwner; }
+  bool IsIndirect() const { return FIsIndirect; }
+  int32_t IndObjNum() const { return FIndObjNum; }
+  int32_t IndGenNum() const { return FIndGenNum; }
+
+  // The kind letter: A array, B boolean, D dictionary, I reference, N name,
+  // n number, S stream, s string, 0 null.
+  const char SpyType;
+
+  // Containers nested deeper than this are not written (cycles end here).
+  static constexpr int kMaxOutputDepth = 512;
+
+protected:
+  friend class TPDFArray;
+  friend class TPDFDictionary;
+  friend class TPDFStream;
+  // Appends the text at nesting Depth; past the limit the entry of the
+  // nearest dictionary is written as a failure.
+  virtual void OutputAt(std::string& Out, int Depth) const = 0;
+  virtual void ShiftIndRefAt(int32_t Offset, int Depth);
+
+  bool FIsIndirect = false;
+
+private:
+  friend class TPDFStructure;
+  uint8_t FPoolClass = 0;  // the owner's pool slot size in 8-byte units; 0 when allocated alone
+
+protected:
+  int32_t FIndObjNum = 0;
+  int32_t FIndGenNum = 0;
+  TPDFStructure* FOwner;
+};
+
+struct TPDFEntry {
+  TPDFName* Key = nullptr;
+  TPDFObject* Value = nullptr;
+};
+
+class TPDFName : public TPDFObject {
+public:
+  TPDFName(TPDFStructure* AOwner, std::string_view Value = {}) : TPDFObject(AOwner, 'N'), FValue(Value) {}
+  const std::string& Name() const { return FValue; }
+  void SetTo(std::string_view Value);
+  bool IsCommon() const { return FCommon; }
+
+protected:
+  void OutputAt(std::string& Out, int Depth) const override;
+
+private:
+  friend class TPDFStructure;
+  std::string FValue;
+  bool FCommon = false;
+};
+
+class TPDFNull : public TPDFObject {
+public:
+  explicit TPDFNull(TPDFStructure* AOwner) : TPDFObject(AOwner, '0') {}
+
+protected:
+  void OutputAt(std::string& Out, int Depth) const override;
+};
+
+class TPDFBoolean : public TPDFObject {
+public:
+  TPDFBoolean(TPDFStructure* AOwner, bool Value = false) : TPDFObject(AOwner, 'B'), FValue(Value) {}
+  bool AsBoolean() const { return FValue; }
+  void SetTo(bool Value) { FValue = Value; }
+
+protected:
+  void OutputAt(std::string& Out, int Depth) const override;
+
+private:
+  bool FValue;
+};
+
+class TPDFNumeric : public TPDFObject {
+public:
+  TPDFNumeric(TPDFStructure* AOwner, double Value = 0) : TPDFObject(AOwner, 'n'), FValue(Value) {}
+  double AsDouble() const { return FValue; }
+  // Rounded half to even, saturated to the 32-bit range (NaN gives 0).
+  int32_t AsInteger() const { return RoundToInt32Saturated(FValue); }
+  void SetTo(double Value) { FValue = Value; }
+
+protected:
+  void OutputAt(std::string& Out, int Depth) const override;
+
+private:
+  double FValue;
+};
+
+class TPDFString : public TPDFObject {
+public:
+  TPDFString(TPDFStructure* AOwner, std::string_view Value = {},
+             TPDFStringMode Mode = TPDFStringMode::smLiteral)
+      : TPDFObject(AOwner, 's'), StringMode(Mode), FValue(Value) {}
+  const std::string& AsString() const { return FValue; }
+  void SetTo(std::string_view Value) { FValue.assign(Value); }
+  // The bytes read as a PDF text string (UTF-16 with a byte-order mark, or PDFDocEncoding).
+  std::u16string AsTextString() const;
+  // Stores Value encoded as a PDF text string, written literally.
+  void SetToTextString(std::u16string_view Value);
+
+  // Chooses only the written form.
+  TPDFStringMode StringMode;
+
+protected:
+  void OutputAt(std::string& Out, int Depth) const override;
+
+private:
+  friend class TPDFStructure;
+  std::string FValue;
+};
+
+class TPDFIndRef : public TPDFObject {
+public:
+  TPDFIndRef(TPDFStructure* AOwner, int32_t AObjNum = 0, int32_t AGenNum = 0)
+      : TPDFObject(AOwner, 'I'), GenNum(AGenNum), ObjNum(AObjNum) {}
+  // The object referred to, through the owner's OnIndObjLookup; nil without
+  // a handler or when the handler finds nothing.
+  TPDFObject* Obj() const;
+  // Copies the numbers; a nil Source is ignored.
+  void CopyRef(const TPDFIndRef* Source);
+
+  int32_t GenNum;
+  int32_t ObjNum;
+
+protected:
+  void OutputAt(std::string& Out, int Depth) const override;
+  void ShiftIndRefAt(int32_t Offset, int Depth) override;
+};
+
+class TPDFArray : public TPDFObject {
+public:
+  explicit TPDFArray(TPDFStructure* AOwner) : TPDFObject(AOwner, 'A') {}
+
+  int32_t Count() const { return static_cast<int32_t>(Items.size()); }
+  // Free slots kept for further items.
+  int32_t Reserved() const { return static_cast<int32_t>(Items.capacity() - Items.size()); }
+
+  void Add(TPDFObject* Value);
+  void Insert(int32_t Index, TPDFObject* Value);  // 0 <= Index <= Count
+  void Delete(int32_t Index);                     // 0 <= Index < Count
+  // Deletes the first item that is Obj, or with ByOutput the first whose
+  // written text equals Obj's.
+  void DeleteObj(const TPDFObject* Obj, bool ByOutput = false);
+  void Move(int32_t Index, int32_t NewPos);
+  // The old item stays owned by the structure.
+  void Replace(int32_t Index, TPDFObject* Obj);
+  void ReplaceNoKill(int32_t Index, TPDFObject* Obj) { Replace(Index, Obj); }
+  void ReserveItems(int32_t ACount);
+  void Clear();
+  // Nil out of range.
+  TPDFObject* GetItem(int32_t Index) const;
+  bool HasChild(const TObject* AObject) const override;
+  bool HasMatchingChild(std::string_view Test) const;
+  int32_t ItemIndexMatch(const TPDFObject* AObject) const;
+  bool AllItemsNumeric() const;
+
+  // The items in order (non-owning).
+  std::vector<TPDFObject*> Items;
+
+protected:
+  void OutputAt(std::string& Out, int Depth) const override;
+  void ShiftIndRefAt(int32_t Offset, int Depth) override;
+};
+
+class TPDFDictionary : public TPDFObject {
+public:
+  explicit TPDFDictionary(TPDFStructure* AOwner) : TPDFObject(AOwner, 'D') {}
+
+  int32_t Count() const { return static_cast<int32_t>(Entries.size()); }
+
+  // Ignored when Value is the dictionary itself; the key is a common name.
+  void Add(std::string_view KeyName, TPDFObject* Value);
+  // Replaces key and value of the entry with Key's text in place, else appends.
+  void SetEntry(TPDFName* Key, TPDFObject* Value);
+  int32_t FindIndexByKeyName(std::string_view Key) const;
+  // With FollowRef a reference value is replaced by what it refers to.
+  TPDFObject* FindValueByKeyName(std::string_view Key, bool FollowRef = false) const;
+  // Key and value of the entry at Index; both nil out of range.
+  TPDFEntry GetEntry(int32_t Index) const;
+  // A number (reference resolved) rounded half to even and saturated, else Default.
+  int32_t IntValue(std::string_view Key, int32_t Default = 0) const;
+  // A name's text, a string's bytes or an array's written text (reference resolved).
+  std::string StringValue(std::string_view Key) const;
+  // The text of a Type name (no reference resolved), else empty.
+  std::string DictType() const;
+  void DeleteEntryByKeyName(std::string_view Key);
+  // Like DeleteEntryByKeyName; key and value stay owned by the structure.
+  void PurgeKey(std::string_view Key) { DeleteEntryByKeyName(Key); }
+  void RemoveKeys() { Entries.clear(); }
+  void Clear() { Entries.clear(); }
+  void RenameKey(std::string_view OldName, std::string_view NewName);
+  void Assign(const TPDFDictionary* Dict);
+  void AddDict(const TPDFDictionary* Dict);
+  bool HasChild(const TObject* AObject) const override;
+
+  // In insertion order.
+  std::vector<TPDFEntry> Entries;
+
+protected:
+  void OutputAt(std::string& Out, int Depth) const override;
+  void ShiftIndRefAt(int32_t Offset, int Depth) override;
+
+private:
+  // Dict itself, or its copy parsed into this structure (nil when that fails).
+  const TPDFDictionary* SameOwnerDict(const TPDFDictionary* Dict) const;
+};
+
+class TPDFStream : public TPDFObject {
+public:
+  // An empty stream with a new empty dictionary made by the owner.
+  explicit TPDFStream(TPDFStructure* AOwner);
+  // Data and dictionary as given (CreateFull).
+  TPDFStream(TPDFStructure* AOwner, std::string Content, TPDFDictionary* StreamDict);
+
+  TPDFDictionary* Dictionary() const { return FDictionary; }
+  const std::string& Stream() const { return FStream; }
+  TPDFObject* LinkedObject() const { return FLinkedObject; }
+  void SetLinkedObject(TPDFObject* Value) { FLinkedObject = Value; }
+
+  // The old dictionary is released through RemoveObject.
+  void SetDict(TPDFDictionary* NewDictionary);
+  // Stores the data and sets Length to its byte count.
+  void SetStream(std::string Value);
+  // With Compress the data is Flate-compressed and Filter set to FlateDecode;
+  // without it Filter is removed.
+  void SetTo(std::string_view NewStream, bool Compress);
+  void SetToTextString(std::u16string_view NewStream, bool Compress);
+  void ReadFromStream(folio::TStream& Source, bool Deflate);
+
+  // The data with every filter of /Filter undone (defined with the filters).
+  std::string GetDecodedStream();
+  // The same, but false (Decoded empty) when a filter is unknown or no name,
+  // or its data are damaged or cut short, for callers that must not store
+  // partial text in place of the stream.
+  bool TryGetDecodedStream(std::string& Decoded);
+  // The decoded data read as a PDF text string.
+  std::u16string GetDecodedTextStream();
+
+  void Purge() override;
+  bool HasChild(const TObject* AObject) const override;
+
+protected:
+  void OutputAt(std::string& Out, int Depth) const override;
+  void ShiftIndRefAt(int32_t Offset, int Depth) override;
+
+private:
+  TPDFDictionary* FDictionary;
+  std::string FStream;
+  TPDFObject* FLinkedObject = nullptr;  // not owned
+};
+
+// Resolves a reference: Obj receives the object, or stays nil.
+using TIndObjLookupEvent = std::function<void(TObject* Sender, int32_t ObjNum, int32_t GenNum, TPDFObject*& Obj)>;
+// Registers Obj as a new indirect object and answers its numbers.
+using TNewIndObjEvent = std::function<void(TObject* Sender, int32_t& ObjNum, int32_t& GenNum, TPDFObject* Obj)>;
+
+class TPDFStructure : public TObject {
+public:
+  TPDFStructure();
+  ~TPDFStructure() override;
+  TPDFStructure(const TPDFStructure&) = delete;
+  TPDFStructure& operator=(const TPDFStructure&) = delete;
+
+  // Factory: each creates, registers and returns an object of this structure.
+  TPDFName* NewName(std::string_view Value);
+  TPDFName* NewCommonName(std::string_view Value);
+  TPDFNull* NewNull();
+  TPDFBoolean* NewBoolean(bool Value);
+  TPDFNumeric* NewNumeric(double Value);
+  TPDFString* NewString(std::string_view Value, TPDFStringMode Mode = TPDFStringMode::smLiteral);
+  TPDFString* NewTextString(std::u16string_view Value);
+  TPDFArray* NewArray();
+  TPDFArray* NewArray(std::span<TPDFObject* const> Items);
+  TPDFArray* NewArray(std::initializer_list<TPDFObject*> Items) { return NewArray(std::span(Items.begin(), Items.size())); }
+  TPDFArray* NewIntArray(std::span<const int32_t> Values);
+  TPDFArray* NewIntArray(std::initializer_list<int32_t> Values) { return NewIntArray(std::span(Values.begin(), Values.size())); }
+  TPDFArray* NewDoubleArray(std::span<const double> Values);
+  TPDFArray* NewDoubleArray(std::initializer_list<double> Values) {
+    return NewDoubleArray(std::span(Values.begin(), Values.size()));
+  }
+  TPDFDictionary* NewDictionary();
+  TPDFIndRef* NewIndirectRef(int32_t ObjNum, int32_t GenNum);
+  TPDFStream* NewStream(std::string_view Value, bool Compress);
+  TPDFStream* NewStream(const TTWKByteArray& Value, bool Compress);
+  TPDFStream* NewTextStream(std::u16string_view Value, bool Compress);
+  // Exactly this data and dictionary; Length and Filter are not touched.
+  TPDFStream* NewStreamWithDict(std::string Value, TPDFDictionary* StreamDict);
+
+  // Frees every object and resets the settings.
+  void Clear();
+  // Takes ownership; answers the object.
+  TPDFObject* AddObject(std::unique_ptr<TPDFObject> Obj);
+  template <typename T>
+  T* Register(std::unique_ptr<T> Obj) {
+    T* raw = Obj.get();
+    AddObject(std::move(Obj));
+    return raw;
+  }
+  void ReserveObjects(int32_t Count);
+  // Frees Obj unless it is not registered, is a common name, or is held by
+  // a registered object.
+  void RemoveObject(TPDFObject* Obj);
+  // The first registered name (creation order) with this text, else nil.
+  TPDFName* FindName(std::string_view Name) const;
+  int32_t ObjectCount() const { return static_cast<int32_t>(Objects.size()); }
+  int32_t GetObjectCount() const { return ObjectCount(); }
+  // 0-based, creation order; nil out of range.
+  TPDFObject* GetObject(int32_t Index) const;
+  // Free registration slots.
+  int32_t Reserved() const { return static_cast<int32_t>(Objects.capacity() - Objects.size()); }
+
+  // Renumbers every registered reference.
+  void ShiftIndRef(int32_t Offset, bool ZeroGen);
+  // A reference whose written text is item i of AddedObjects gets Offset + i,
+  // generation 0; any other gets 0 0.
+  void ReplaceIndRef(const TTarnwickStringList& AddedObjects, int32_t Offset);
+
+  // Parsing. Decode never answers nil.
+  TPDFObject* Decode(std::string_view Source);
+  TPDFObject* DecodeWithLength(std::string_view Source, int32_t& ObjectLength);
+  static std::string DecodeString(std::string_view Source);
+  static std::string DecodeHex(std::string_view Source) { return HexStringToBytes(Source); }
+  static std::string KillWhitespace(std::string_view OrigS);
+
+  // Containers nested deeper than this are unreadable when parsing.
+  static constexpr int kMaxParseDepth = 256;
+
+  void SetPDFPrecNum(int32_t Value);
+  int32_t PDFPrecNum = 4;
+  std::string PDFPrecision = "0.0000";
+  bool OldFormat = true;
+  TIndObjLookupEvent OnIndObjLookup;
+  TNewIndObjEvent OnNewIndObj;
+
+private:
+  friend class TPDFName;
+  class TParser;
+  void NameTextChanged(std::string_view OldText, std::string_view NewText);
+
+  // Objects of the factory live in pooled slots of this structure: a parse
+  // makes one object per token, and one heap block each would dominate.
+  static constexpr size_t kPoolChunkSize = 64 * 1024;
+  static constexpr size_t kPoolClasses = 16;  // slot sizes 8 to 120 bytes
+  template <typename T, typename... TArgs>
+  T* Make(TArgs&&... Args);
+  void* AllocateSlot(uint8_t PoolClass);
+  void ReleaseSlot(void* Slot, uint8_t PoolClass);
+  void Track(TPDFObject* Obj);
+  void Destroy(TPDFObject* Obj);
+  void DestroyAll();
+
+  // Every registered object in creation order; each is owned (pooled, or
+  // allocated alone when handed to AddObject).
+  std::vector<TPDFObject*> Objects;
+  std::vector<std::unique_ptr<std::byte[]>> FPoolChunks;
+  std::byte* FPoolNext = nullptr;
+  std::byte* FPoolEnd = nullptr;
+  std::array<void*, kPoolClasses> FFreeSlots{};
+
+  // Scratch stacks of the parser, kept between reads.
+  std::vector<TPDFObject*> FParseItems;
+  std::vector<TPDFEntry> FParseEntries;
+
+  // Per listed common name: the first registered name with that text, once
+  // looked up; nil while unknown.
+  std::vector<TPDFName*> FCommonNameCache;
+};
+
+// A view of a four-number array as a rectangle; the array is not owned.
+class TPDFRectangle : public TObject {
+public:
+  explicit TPDFRectangle(TPDFArray* AArray);
+  bool IsRectangle() const { return FArray != nullptr; }
+  double Left() const;
+  double Bottom() const;
+  double Right() const;
+  double Top() const;
+  void SetLeft(double Value);
+  void SetBottom(double Value);
+  void SetRight(double Value);
+  void SetTop(double Value);
+  double Width() const { return Right() - Left(); }
+  double Height() const { return Top() - Bottom(); }
+  double GetDimension(TPDFDimension Dimension) const;
+
+private:
+  TPDFArray* FArray = nullptr;
+  TPDFNumeric* FLLX = nullptr;
+  TPDFNumeric* FLLY = nullptr;
+  TPDFNumeric* FURX = nullptr;
+  TPDFNumeric* FURY = nullptr;
+};
+
+}  // namespace folio::pdf
