@@ -463,8 +463,8 @@ public:
   // An axial RGB shading pattern from (StartX, StartY) to (EndX, EndY) in
   // user space, colours 0 to 1; nil when the name is taken.
   TPDFRGBAxialShader* NewRGBAxialShader(std::string_view ShaderName, double StartX, double StartY, double StartRed,
-                                        double StartGreen, double StartBlue, double EndX, double EndY,
-                                        double EndRed, double EndGreen, double EndBlue, bool Extend);
+                                        double StartGreen, double StartBlue, double EndX, double EndY, double EndRed,
+                                        double EndGreen, double EndBlue, bool Extend);
   bool HasShader(std::string_view ShaderName) const;
   // The last shader of that name, nil when none.
   TPDFShader* FindShader(std::string_view ShaderName) const;

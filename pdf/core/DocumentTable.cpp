@@ -83,6 +83,12 @@ void TPDFDocument::InitDocument() {
 void TPDFDocument::ClearDocument() {
   FShaders.clear();
   FTilingPatterns.clear();
+  // These records point into the structure and the font list freed below.
+  FTransparencyList.clear();
+  FBlendModeList.clear();
+  FOverprintList.clear();
+  FSeparationColors.clear();
+  FLastImageFontList.clear();
   // The tree and the decoded object streams point into the structure.
   FPageTree.reset();
   FObjectStreams.clear();

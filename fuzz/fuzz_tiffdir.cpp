@@ -1,0 +1,52 @@
+// The TIFF directory access must walk any chain to its end (cycles and lying
+// offsets included) and read every entry with every getter without reading
+// outside the stream or allocating beyond its size.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imaging/codecs/tiffdir.h"
+#include "platform/Stream.h"
+
+using namespace folio;
+using namespace folio::imaging;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TMemoryStream stream(std::string(reinterpret_cast<const char*>(data), size));
+  TTIFFHeader header;
+  if (!ReadTiffHeader(stream, header)) return 0;
+  TTIFFEnv env;
+  env.Intel = header.Id == kTiffIntelId;
+  env.Stream = &stream;
+  int pages = 0;
+  ReadTiffDirectory(-1, header.PosIFD, env, pages);
+  if (pages < 0 || pages > kMaxTiffDirectories) __builtin_trap();
+  for (int page = 0; page < pages && page < 3; ++page) {
+    int count = 0;
+    if (!ReadTiffDirectory(page, header.PosIFD, env, count)) __builtin_trap();
+    if (count != pages) __builtin_trap();
+    for (int i = 0; i < env.NumTags(); ++i) {
+      const int tag = env.IFD[static_cast<size_t>(i)].IdTag;
+      TiffGetInteger(env, tag, -1);
+      TiffGetInlineValue(env, i);
+      TiffGetRational(env, tag, 0);
+      for (int k = 0; k < 4; ++k) {
+        TiffGetRationalIndexed(env, tag, k, 0);
+        TiffGetIntegerIndexed(env, tag, k, 0);
+        TiffGetIntegerAt(env, i, k);
+      }
+      std::vector<int64_t> values;
+      const int n = TiffGetIntegerArray(env, values, tag);
+      if (n != static_cast<int>(values.size()) || values.size() > size) __builtin_trap();
+      const std::optional<std::string> raw = TiffGetRawData(env, tag);
+      if (raw && raw->size() > size && raw->size() > 4) __builtin_trap();
+      std::string text;
+      TiffGetString(env, tag, (i & 1) != 0, text);
+      TiffGetMiniString(env, tag, text);
+      std::u16string wide;
+      TiffGetWideString(env, tag, wide);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,658 @@
+// The JPEG reader: the source manager that feeds libjpeg from a stream, the
+// stream probes, ReadJpegStream and the metadata it takes from the markers.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imaging/codecs/jpegfilt.h"
+#include "imaging/codecs/jpeglibglue.h"
+#include "imaging/codecs/tiffdir.h"
+#include "imaging/io/colorconv.h"
+#include "imaging/io/icc.h"
+#include "imaging/io/markers.h"
+#include "imaging/io/numutils.h"
+#include "imaging/io/pxstreams.h"
+
+namespace folio::imaging {
+
+using jpegglue::JpegTry;
+using jpegglue::kJpegBufferSize;
+using jpegglue::TJpegErrorMgr;
+
+namespace {
+
+// How far from the caller's position the start of image may lie.
+constexpr int kJpegStartScanLimit = 150;
+// Larger EXIF thumbnails are not taken (as the TIFF reader refuses them).
+constexpr int kMaxExifThumbnailSide = 400;
+// Real progressive files have a few dozen scans; a crafted one with
+// thousands of tiny scans would keep the decoder busy for minutes.
+constexpr int kMaxJpegScans = 1000;
+
+// Refuses input beyond the scan limit (the library calls this while it
+// reads the scans).
+void LimitScans(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) {
+    cinfo->err->msg_code = -1;
+    cinfo->err->error_exit(cinfo);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Source manager
+
+// The library's source manager followed by our fields (standard layout: the
+// library hands back &pub).
+struct TJpegSource {
+  jpeg_source_mgr pub;
+  TStream* Stream;
+  bool StartOfFile;
+  bool* Aborting;
+  JOCTET Buffer[kJpegBufferSize];
+};
+
+TJpegSource& SourceOf(j_decompress_ptr cinfo) { return *reinterpret_cast<TJpegSource*>(cinfo->src); }
+
+void InitSource(j_decompress_ptr cinfo) { SourceOf(cinfo).StartOfFile = true; }
+
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+  TJpegSource& source = SourceOf(cinfo);
+  int64_t got = 0;
+  try {
+    got = source.Stream->Read(source.Buffer, kJpegBufferSize);
+  } catch (...) {
+    // A failing stream ends the data like its end does.
+    got = 0;
+  }
+  if (got <= 0) {
+    // Nothing at all to read is a failure; later, an end-of-image marker
+    // lets the library finish the image with a warning.
+    if (source.StartOfFile && source.Aborting != nullptr) *source.Aborting = true;
+    source.Buffer[0] = 0xFF;
+    source.Buffer[1] = JPEG_EOI;
+    got = 2;
+  }
+  source.pub.next_input_byte = source.Buffer;
+  source.pub.bytes_in_buffer = static_cast<size_t>(got);
+  source.StartOfFile = false;
+  return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long num_bytes) {
+  if (num_bytes <= 0) return;
+  TJpegSource& source = SourceOf(cinfo);
+  auto remaining = static_cast<size_t>(num_bytes);
+  while (remaining > source.pub.bytes_in_buffer) {
+    remaining -= source.pub.bytes_in_buffer;
+    FillInputBuffer(cinfo);
+  }
+  source.pub.next_input_byte += remaining;
+  source.pub.bytes_in_buffer -= remaining;
+}
+
+void TermSource(j_decompress_ptr) {}
+
+// Points the decompressor at Stream, creating the source manager on first
+// use and keeping it (and its buffer) for a later stream.
+void AttachJpegSource(jpeg_decompress_struct& cinfo, TStream& Stream, bool* Aborting,
+                      std::unique_ptr<TJpegSource>& Holder) {
+  if (!Holder) Holder = std::make_unique<TJpegSource>();
+  TJpegSource& source = *Holder;
+  source.pub.init_source = InitSource;
+  source.pub.fill_input_buffer = FillInputBuffer;
+  source.pub.skip_input_data = SkipInputData;
+  source.pub.resync_to_restart = jpeg_resync_to_restart;
+  source.pub.term_source = TermSource;
+  source.pub.bytes_in_buffer = 0;
+  source.pub.next_input_byte = nullptr;
+  source.Stream = &Stream;
+  source.Aborting = Aborting;
+  cinfo.src = &source.pub;
+}
+
+// ---------------------------------------------------------------------------
+// Marker walks over a stream (ICC assembly, stream length)
+
+uint8_t ReadByteOr(TPxBufferedReadStream& In, bool& Ended) {
+  uint8_t value = 0;
+  if (In.Read(&value, 1) != 1) Ended = true;
+  return value;
+}
+
+// The next marker code after an FF (fill bytes FF skipped); Ended at the end.
+uint8_t ReadMarkerCode(TPxBufferedReadStream& In, bool& Ended) {
+  uint8_t code = ReadByteOr(In, Ended);
+  while (!Ended && code == 0xFF) code = ReadByteOr(In, Ended);
+  return code;
+}
+
+// A segment's big-endian length; 0 at the end of the stream.
+int ReadSegmentLength(TPxBufferedReadStream& In, bool& Ended) {
+  const uint8_t high = ReadByteOr(In, Ended);
+  const uint8_t low = ReadByteOr(In, Ended);
+  return Ended ? 0 : (high << 8) | low;
+}
+
+bool IsStartOfFrame(uint8_t Code) {
+  return Code >= 0xC0 && Code <= 0xCF && Code != 0xC4 && Code != 0xC8 && Code != 0xCC;
+}
+
+// Restores a stream's position when it goes out of scope.
+class TPositionKeeper {
+public:
+  explicit TPositionKeeper(TStream& Stream) : fStream(Stream), fPosition(Stream.GetPosition()) {}
+  ~TPositionKeeper() {
+    try {
+      fStream.Seek(fPosition, TSeekOrigin::soBeginning);
+    } catch (...) {
+    }
+  }
+  TPositionKeeper(const TPositionKeeper&) = delete;
+  TPositionKeeper& operator=(const TPositionKeeper&) = delete;
+  int64_t Position() const { return fPosition; }
+
+private:
+  TStream& fStream;
+  int64_t fPosition;
+};
+
+// ---------------------------------------------------------------------------
+// Reader steps
+
+// The denominator of the library's scaling for Params' scale choice.
+int ScaleDenominator(const TIOParamsVals& Params, JDIMENSION ImageWidth, JDIMENSION ImageHeight) {
+  switch (Params.fJPEG_Scale) {
+    case ioJPEG_HALF:
+      return 2;
+    case ioJPEG_QUARTER:
+      return 4;
+    case ioJPEG_EIGHTH:
+      return 8;
+    case ioJPEG_AUTOCALC:
+      if (Params.fWidth > 0 && Params.fHeight > 0) {
+        // The smallest reduction that still covers the requested size.
+        for (int shift = 3; shift > 0; --shift) {
+          if (static_cast<int64_t>(ImageWidth >> shift) >= Params.fWidth &&
+              static_cast<int64_t>(ImageHeight >> shift) >= Params.fHeight)
+            return 1 << shift;
+        }
+      }
+      return 1;
+    default:
+      return 1;
+  }
+}
+
+J_DCT_METHOD DctMethodOf(TIOJPEGDctMethod Method) {
+  switch (Method) {
+    case ioJPEG_IFAST:
+      return JDCT_IFAST;
+    case ioJPEG_FLOAT:
+      return JDCT_FLOAT;
+    default:
+      return JDCT_ISLOW;
+  }
+}
+
+// The resolution of the JFIF header: dots per inch or per centimetre (unit 0
+// is an aspect ratio, taken as it is); other units leave the DPI.
+void ApplyJfifDensity(const jpeg_decompress_struct& cinfo, TIOParamsVals& Params) {
+  switch (cinfo.density_unit) {
+    case 0:
+    case 1:
+      Params.SetDpiX(cinfo.X_density);
+      Params.SetDpiY(cinfo.Y_density);
+      break;
+    case 2:
+      Params.SetDpiX(TruncToInt(cinfo.X_density * 2.54L));
+      Params.SetDpiY(TruncToInt(cinfo.Y_density * 2.54L));
+      break;
+    default:
+      break;
+  }
+}
+
+// Decodes the JPEG thumbnail of an EXIF block into Params' thumbnail
+// bitmap; a thumbnail that fails or is too large leaves it empty.
+void ReadExifThumbnail(std::string_view Data, TIOParamsVals& Params) {
+  TPxBitmap& thumbnail = *Params.EXIF_Bitmap();
+  TPxMemStream stream(Data.data(), static_cast<int64_t>(Data.size()));
+  TIOParamsVals work(nullptr);
+  bool aborting = false;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  ReadJpegStream(stream, nullptr, thumbnail, work, progress, true, false, false, false, false, false, -1, false);
+  if (aborting || work.fWidth <= 0 || work.fHeight <= 0 || work.fWidth > kMaxExifThumbnailSide ||
+      work.fHeight > kMaxExifThumbnailSide)
+    return;
+  stream.Seek(0, TSeekOrigin::soBeginning);
+  ReadJpegStream(stream, nullptr, thumbnail, work, progress, false, false, false, false, false, false, -1, false);
+  if (aborting) thumbnail.FreeImage(true);
+}
+
+// Reads an EXIF APP1 payload: the resolution, its unit and the orientation
+// of the first directory, and the JPEG thumbnail of the second. False when
+// the payload is no EXIF block.
+bool ReadExifBlock(std::string_view Payload, TIOParamsVals& Params) {
+  constexpr size_t kIdentifierSize = 6;  // "Exif", 0, 0
+  if (!IsExifBlock(Payload)) return false;
+  if (Params.EXIF_Bitmap() == nullptr) Params.SetEXIF_Bitmap(std::make_unique<TPxBitmap>());
+  Params.EXIF_Bitmap()->FreeImage(true);
+  Params.fEXIF_HasEXIFData = true;
+
+  const std::string_view tiff = Payload.size() > kIdentifierSize ? Payload.substr(kIdentifierSize) : std::string_view();
+  TPxMemStream stream(tiff.data(), static_cast<int64_t>(tiff.size()));
+  TTIFFHeader header;
+  if (!ReadTiffHeader(stream, header)) return true;
+  TTIFFEnv env;
+  env.Intel = header.Id == kTiffIntelId;
+  env.Stream = &stream;
+  int count = 0;
+  if (ReadTiffDirectory(0, header.PosIFD, env, count)) {
+    constexpr int kTagOrientation = 274, kTagXResolution = 282, kTagYResolution = 283, kTagResolutionUnit = 296;
+    if (TiffFindTag(env, kTagOrientation) >= 0)
+      Params.SetEXIF_Orientation(static_cast<int>(TiffGetInteger(env, kTagOrientation, 0)));
+    if (TiffFindTag(env, kTagXResolution) >= 0)
+      Params.SetEXIF_XResolution(TiffGetRational(env, kTagXResolution, 0));
+    if (TiffFindTag(env, kTagYResolution) >= 0)
+      Params.SetEXIF_YResolution(TiffGetRational(env, kTagYResolution, 0));
+    if (TiffFindTag(env, kTagResolutionUnit) >= 0)
+      Params.fEXIF_ResolutionUnit = static_cast<int>(TiffGetInteger(env, kTagResolutionUnit, 0));
+  }
+  if (ReadTiffDirectory(1, header.PosIFD, env, count)) {
+    constexpr int kTagJpegOffset = 513, kTagJpegLength = 514;
+    const int64_t offset = TiffGetInteger(env, kTagJpegOffset, -1);
+    const int64_t length = TiffGetInteger(env, kTagJpegLength, 0);
+    const auto size = static_cast<int64_t>(tiff.size());
+    if (offset >= 0 && length > 0 && offset <= size && length <= size - offset)
+      ReadExifThumbnail(tiff.substr(static_cast<size_t>(offset), static_cast<size_t>(length)), Params);
+  }
+  return true;
+}
+
+// The metadata walks over the markers: IPTC from APP13, EXIF and XMP from
+// APP1. Dpi is the resolution the JFIF header gave.
+void ReadMarkerMetadata(TIOParamsVals& Params) {
+  TPxMarkerList& markers = Params.fJPEG_MarkerList;
+  for (int i = 0; i < markers.Count(); ++i) {
+    if (markers.MarkerType(i) != kMarkerAPP13) continue;
+    const std::string& data = markers.MarkerData(i);
+    if (Params.fIPTC_Info.LoadFromStandardBuffer(data.data(), static_cast<int64_t>(data.size()))) break;
+  }
+  const int jfifDpiX = Params.GetDpiX();
+  const int jfifDpiY = Params.GetDpiY();
+  for (int i = 0; i < markers.Count(); ++i) {
+    if (markers.MarkerType(i) != kMarkerAPP1 || !ReadExifBlock(markers.MarkerData(i), Params)) continue;
+    if (jfifDpiX == 1 && jfifDpiY == 1) {
+      // No resolution in the JFIF header: the EXIF one, in inches.
+      const long double factor = Params.fEXIF_ResolutionUnit == 3 ? 2.54L : 1.0L;
+      Params.SetDpiX(TruncToInt(Params.GetEXIF_XResolution() * factor));
+      Params.SetDpiY(TruncToInt(Params.GetEXIF_YResolution() * factor));
+    } else {
+      // The JFIF resolution wins and becomes the EXIF one as well.
+      Params.SetDpiX(jfifDpiX);
+      Params.SetDpiY(jfifDpiY);
+    }
+    // The EXIF orientation is kept in the record but never applied to the
+    // pixels (fJPEG_EnableAdjustOrientation is not honoured).
+    break;
+  }
+  for (int i = 0; i < markers.Count(); ++i) {
+    if (markers.MarkerType(i) == kMarkerAPP1 && LoadXmpFromMarker(markers.MarkerData(i), Params)) break;
+  }
+}
+
+// Everything one decompression holds; its destructor releases what the
+// normal path did not.
+struct TJpegDecompression {
+  TJpegErrorMgr Err;
+  jpeg_progress_mgr Monitor{LimitScans, 0, 0, 0, 0};
+  jpeg_decompress_struct Info{};
+  std::unique_ptr<TJpegSource> Source;
+  bool Created = false;
+
+  TJpegDecompression() = default;
+  TJpegDecompression(const TJpegDecompression&) = delete;
+  TJpegDecompression& operator=(const TJpegDecompression&) = delete;
+  ~TJpegDecompression() { Destroy(); }
+  void Destroy() {
+    if (Created) jpeg_destroy_decompress(&Info);
+    Created = false;
+  }
+};
+
+// Copies the markers the library saved into the marker list, in stream
+// order, leaving out the first APP0 (the JFIF header).
+void CollectSavedMarkers(const jpeg_decompress_struct& cinfo, TPxMarkerList& Markers) {
+  Markers.Clear();
+  bool firstApp0 = true;
+  for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next) {
+    if (marker->marker == JPEG_APP0 && firstApp0) {
+      firstApp0 = false;
+      continue;
+    }
+    Markers.AddMarker(marker->marker,
+                      std::string_view(reinterpret_cast<const char*>(marker->data), marker->data_length));
+  }
+}
+
+void RemoveMarkers(TPxMarkerList& Markers, uint8_t Code) {
+  for (int i = Markers.Count() - 1; i >= 0; --i) {
+    if (Markers.MarkerType(i) == Code) Markers.DeleteMarker(i);
+  }
+}
+
+
+// Fills Params from the frame header and the JFIF header, and tells the
+// library how to decode: output colour space, DCT method and scale.
+void TakeHeader(jpeg_decompress_struct& cinfo, TIOParamsVals& Params, bool RawComponents) {
+  Params.SetImageCount(1);
+  Params.fBitsPerSample = 8;
+  J_COLOR_SPACE outSpace = cinfo.jpeg_color_space;
+  switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      Params.fJPEG_ColorSpace = ioJPEG_GRAYLEV;
+      Params.fSamplesPerPixel = 1;
+      break;
+    case JCS_RGB:
+    case JCS_YCbCr:
+      Params.fJPEG_ColorSpace = cinfo.jpeg_color_space == JCS_RGB ? ioJPEG_RGB : ioJPEG_YCbCr;
+      Params.fSamplesPerPixel = 3;
+      // The library writes the container's blue, green, red order itself.
+      outSpace = JCS_EXT_BGR;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      Params.fJPEG_ColorSpace = cinfo.jpeg_color_space == JCS_CMYK ? ioJPEG_CMYK : ioJPEG_YCbCrK;
+      Params.fSamplesPerPixel = 4;
+      outSpace = JCS_CMYK;
+      break;
+    default:
+      break;
+  }
+  // Raw components: the library passes the samples through unconverted.
+  if (RawComponents) outSpace = cinfo.jpeg_color_space == JCS_RGB ? JCS_RGB : JCS_YCbCr;
+  cinfo.out_color_space = outSpace;
+  cinfo.dct_method = DctMethodOf(Params.fJPEG_DCTMethod);
+  ApplyJfifDensity(cinfo, Params);
+  Params.FreeColorMap();
+  Params.fJPEG_Progressive = cinfo.progressive_mode != 0;
+  Params.fOriginalWidth = static_cast<int>(cinfo.image_width);
+  Params.fOriginalHeight = static_cast<int>(cinfo.image_height);
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = static_cast<unsigned>(ScaleDenominator(Params, cinfo.image_width, cinfo.image_height));
+  Params.fJPEG_Scale_Used = static_cast<int>(cinfo.scale_denom);
+}
+
+// The container's pixel format for the library's output; pxnull for an
+// output no row of the container can take.
+TPxPixelFormat ContainerFormat(J_COLOR_SPACE OutSpace, bool NativePixelFormat) {
+  switch (OutSpace) {
+    case JCS_GRAYSCALE:
+      return NativePixelFormat ? px8g : px24RGB;
+    case JCS_CMYK:
+      return NativePixelFormat ? pxCMYK : px24RGB;
+    case JCS_RGB:
+    case JCS_EXT_BGR:
+    case JCS_YCbCr:
+      return px24RGB;
+    default:
+      return pxnull;
+  }
+}
+
+// Decodes up to MaxRows rows into the allocated container, reporting
+// progress; the rows stored. A failure sets the abort flag.
+int DecodeRows(TJpegDecompression& Jpeg, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress,
+               bool IccPath, bool InvertCMYK, int MaxRows, bool* Aborting) {
+  jpeg_decompress_struct& cinfo = Jpeg.Info;
+  const J_COLOR_SPACE outSpace = cinfo.out_color_space;
+  const TPxPixelFormat format = Bitmap.GetPixelFormat();
+  const int width = static_cast<int>(cinfo.output_width);
+  // Rows the container cannot take as the library delivers them go
+  // through this buffer.
+  std::vector<uint8_t> rowBuffer(static_cast<size_t>(width) * 4);
+  const bool direct = (outSpace == JCS_GRAYSCALE && format == px8g) || (outSpace == JCS_EXT_BGR && !IccPath) ||
+                      outSpace == JCS_RGB || outSpace == JCS_YCbCr || (outSpace == JCS_CMYK && format == pxCMYK);
+  int rows = 0;
+  BeginProgressSteps(Progress, static_cast<int>(cinfo.output_height));
+  try {
+    while (cinfo.output_scanline < cinfo.output_height && rows < MaxRows) {
+      uint8_t* line = Bitmap.GetScanline(rows);
+      JSAMPROW target = direct ? line : rowBuffer.data();
+      JDIMENSION got = 0;
+      if (!JpegTry(Jpeg.Err, [&] { got = jpeg_read_scanlines(&cinfo, &target, 1); })) {
+        *Aborting = true;
+        break;
+      }
+      if (got == 0) break;
+      switch (outSpace) {
+        case JCS_GRAYSCALE:
+          if (format != px8g) {
+            for (int x = width - 1; x >= 0; --x) std::memset(line + 3 * x, rowBuffer[static_cast<size_t>(x)], 3);
+          }
+          break;
+        case JCS_EXT_BGR:
+          if (IccPath) ConvertPixelRowHook(rowBuffer.data(), rlBGR, line, &Params, width, rlBGR);
+          break;
+        case JCS_RGB:
+          SwapRedBlueRow(line, width);
+          break;
+        case JCS_CMYK:
+          if (*Aborting) break;
+          if (InvertCMYK) InvertBytes(target, width * 4);
+          if (format != pxCMYK) ConvertPixelRowHook(rowBuffer.data(), rlCMYK, line, &Params, width, rlBGR);
+          break;
+        default:
+          break;
+      }
+      rows += static_cast<int>(got);
+      Progress.val += static_cast<int>(got);
+      ReportProgress(Progress);
+      if (*Aborting) break;
+    }
+  } catch (...) {
+    // A failing container or progress callback ends the decode.
+    *Aborting = true;
+  }
+  if (rows < MaxRows) *Aborting = true;
+  return rows;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Stream probes
+
+int64_t FindJpegStart(TStream& Stream, bool Scan) {
+  TPositionKeeper keeper(Stream);
+  // Every candidate position needs its three bytes.
+  std::array<uint8_t, kJpegStartScanLimit + 2> bytes{};
+  const int64_t wanted = Scan ? static_cast<int64_t>(bytes.size()) : 3;
+  const int64_t got = std::max<int64_t>(Stream.Read(bytes.data(), wanted), 0);
+  for (int64_t i = 0; i + 3 <= got; ++i) {
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xD8 && bytes[i + 2] == 0xFF) return Scan ? keeper.Position() + i : 0;
+    if (!Scan) break;
+  }
+  return -1;
+}
+
+void ReadJpegIccProfile(TStream& Stream, TIOParamsVals& Params) {
+  constexpr size_t kChunkHeader = 14;  // "ICC_PROFILE", 0, sequence number, chunk count
+  TPositionKeeper keeper(Stream);
+  std::vector<std::string> chunks;  // by sequence number - 1; empty where none was read
+  {
+    TPxBufferedReadStream in(Stream, 8192, false);
+    int chunksRead = 0;
+    bool ended = false;
+    while (!ended) {
+      if (ReadByteOr(in, ended) != 0xFF || ended) continue;
+      const uint8_t code = ReadMarkerCode(in, ended);
+      if (ended || code < 0xC0 || (code >= 0xD0 && code <= 0xD8)) continue;
+      if (code == 0xD9 || IsStartOfFrame(code)) break;
+      const int length = ReadSegmentLength(in, ended);
+      if (ended || length < 2) break;  // damaged: nothing reliable follows
+      if (code != kMarkerAPP2) {
+        in.Seek(length - 2, TSeekOrigin::soCurrent);
+        continue;
+      }
+      std::string block(static_cast<size_t>(length - 2), '\0');
+      if (in.Read(block.data(), length - 2) != length - 2) break;
+      if (!IsICCProfileChunk(block) || block.size() < kChunkHeader) continue;
+      const int sequence = static_cast<uint8_t>(block[12]);
+      const int total = static_cast<uint8_t>(block[13]);
+      if (sequence < 1) continue;
+      if (chunks.size() < static_cast<size_t>(sequence)) chunks.resize(static_cast<size_t>(sequence));
+      chunks[static_cast<size_t>(sequence - 1)] = block.substr(kChunkHeader);
+      if (++chunksRead == total) break;
+    }
+  }
+  std::string profile;
+  for (const std::string& chunk : chunks) profile += chunk;
+  if (!profile.empty()) Params.InputICCProfile().LoadFromBuffer(profile.data(), static_cast<int64_t>(profile.size()));
+}
+
+int64_t JpegStreamLength(TStream& Stream) {
+  TPositionKeeper keeper(Stream);
+  const int64_t size = Stream.GetSize();
+  TPxBufferedReadStream in(Stream, 8192, false);
+  bool ended = false;
+  while (!ended) {
+    if (ReadByteOr(in, ended) != 0xFF || ended) continue;
+    const uint8_t code = ReadMarkerCode(in, ended);
+    if (ended) break;
+    if (code == 0xD9) break;
+    if (code >= 0xC0 && code <= 0xFE && !(code >= 0xD0 && code <= 0xD8)) {
+      const int length = ReadSegmentLength(in, ended);
+      if (ended || length < 2) break;
+      in.Seek(length - 2, TSeekOrigin::soCurrent);
+    }
+  }
+  return std::min(in.GetPosition(), size) - keeper.Position();
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+
+int ReadJpegStream(TStream& InputStream, TStream* TablesStream, TPxBitmap& Bitmap, TIOParamsVals& Params,
+                   TProgressRec& Progress, bool HeaderOnly, bool RawComponents, bool ReadMetadata, bool InvertCMYK,
+                   bool DropAppliedProfile, bool ReadICC, int MaxRows, bool NativePixelFormat) {
+  int rows = 0;
+  // Failures are seen through the abort flag, also when the caller keeps none.
+  bool ownAbortFlag = false;
+  bool* aborting = Progress.Aborting != nullptr ? Progress.Aborting : &ownAbortFlag;
+
+  if (Params.GetJPEG_GetExifThumbnail()) {
+    // The EXIF thumbnail instead of the image, when the file has one.
+    const int64_t start = InputStream.GetPosition();
+    if (Params.EXIF_Bitmap() != nullptr) Params.EXIF_Bitmap()->FreeImage(true);
+    Params.SetJPEG_GetExifThumbnail(false);
+    const int width = Params.fWidth;
+    const int height = Params.fHeight;
+    ReadJpegStream(InputStream, TablesStream, Bitmap, Params, Progress, true, RawComponents, true, InvertCMYK,
+                   DropAppliedProfile, false, -1, NativePixelFormat);
+    Params.SetJPEG_GetExifThumbnail(true);
+    InputStream.Seek(start, TSeekOrigin::soBeginning);
+    TPxBitmap* thumbnail = Params.EXIF_Bitmap();
+    if (thumbnail != nullptr && !thumbnail->IsEmpty()) {
+      Bitmap.Assign(*thumbnail);
+      return 0;
+    }
+    Params.fWidth = width;
+    Params.fHeight = height;
+  }
+
+  Params.fJPEG_WarningTot = 0;
+  Params.fJPEG_WarningCode = 0;
+  const int64_t start = FindJpegStart(InputStream, true);
+  if (start < 0) {
+    *aborting = true;
+    return 0;
+  }
+  InputStream.Seek(start, TSeekOrigin::soBeginning);
+  if (ReadICC) ReadJpegIccProfile(InputStream, Params);
+  const bool iccPath = Params.HasInputICCProfile() && ApplyInputProfiles;
+
+  TJpegDecompression jpeg;
+  jpeg_decompress_struct& cinfo = jpeg.Info;
+  jpegglue::InitJpegErrorMgr(jpeg.Err, aborting);
+  cinfo.err = &jpeg.Err.pub;
+  jpeg.Created = JpegTry(jpeg.Err, [&] { jpeg_create_decompress(&cinfo); });
+  cinfo.progress = &jpeg.Monitor;
+  bool tablesFailed = false;
+
+  // The steps up to the decoded rows; a failure leaves through the abort
+  // flag to the clean-up below.
+  [&] {
+    if (!jpeg.Created || *aborting) return;
+    if (TablesStream != nullptr && TablesStream != &InputStream) {
+      AttachJpegSource(cinfo, *TablesStream, aborting, jpeg.Source);
+      if (!JpegTry(jpeg.Err, [&] { jpeg_read_header(&cinfo, FALSE); })) {
+        tablesFailed = true;
+        return;
+      }
+    }
+    AttachJpegSource(cinfo, InputStream, aborting, jpeg.Source);
+    if (*aborting) return;
+    const bool header = JpegTry(jpeg.Err, [&] {
+      jpeg_save_markers(&cinfo, JPEG_COM, 0xFFFF);
+      for (int app = 0; app < 16; ++app) jpeg_save_markers(&cinfo, JPEG_APP0 + app, 0xFFFF);
+      jpeg_read_header(&cinfo, TRUE);
+    });
+    if (!header || *aborting) {
+      *aborting = true;
+      return;
+    }
+    TakeHeader(cinfo, Params, RawComponents);
+    if (HeaderOnly) {
+      Params.fWidth = static_cast<int>(cinfo.image_width);
+      Params.fHeight = static_cast<int>(cinfo.image_height);
+      return;
+    }
+    if (!JpegTry(jpeg.Err, [&] { jpeg_start_decompress(&cinfo); }) || *aborting) {
+      *aborting = true;
+      return;
+    }
+    Params.fWidth = static_cast<int>(cinfo.output_width);
+    Params.fHeight = static_cast<int>(cinfo.output_height);
+    const TPxPixelFormat format = ContainerFormat(cinfo.out_color_space, NativePixelFormat);
+    // A colour space without a conversion would leave the pixels undefined.
+    if (format == pxnull || !Bitmap.Allocate(Params.fWidth, Params.fHeight, format)) {
+      *aborting = true;
+      return;
+    }
+    rows = DecodeRows(jpeg, Bitmap, Params, Progress, iccPath, InvertCMYK, MaxRows < 0 ? Bitmap.GetHeight() : MaxRows,
+                      aborting);
+  }();
+
+  // Clean-up, on every path.
+  CollectSavedMarkers(cinfo, Params.fJPEG_MarkerList);
+  if (DropAppliedProfile && iccPath && Params.InputICCProfile().IsTransforming()) {
+    Params.InputICCProfile().FreeTransform();
+    RemoveMarkers(Params.fJPEG_MarkerList, kMarkerAPP2);
+  }
+  if (jpeg.Created && !*aborting && !HeaderOnly) {
+    jpeg.Err.Aborting = nullptr;
+    JpegTry(jpeg.Err, [&] { jpeg_finish_decompress(&cinfo); });
+  }
+  jpeg.Destroy();
+  if (jpeg.Err.pub.num_warnings > 0) {
+    Params.fJPEG_WarningTot = static_cast<int>(jpeg.Err.pub.num_warnings);
+    Params.fJPEG_WarningCode = jpeg.Err.pub.msg_code;
+  }
+  jpeg.Source.reset();
+  if (ReadMetadata) ReadMarkerMetadata(Params);
+  if (tablesFailed) throw EPxJpegException(JpegMessageText(jpeg.Err.pub.msg_code));
+  return rows;
+}
+
+int ReadJpegForLoad(TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress,
+                    bool ParamsOnly) {
+  return ReadJpegStream(Stream, nullptr, Bitmap, Params, Progress, ParamsOnly, false, true, false, true, true, -1,
+                        Params.IsNativePixelFormat);
+}
+
+}  // namespace folio::imaging

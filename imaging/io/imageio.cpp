@@ -1,0 +1,367 @@
+#include "imaging/io/imageio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "imaging/codecs/tiffdir.h"
+#include "imaging/io/contenttests.h"
+#include "imaging/io/filenames.h"
+#include "imaging/io/imagingstart.h"
+#include "imaging/io/pxstreams.h"
+#include "platform/HandleStream.h"
+
+namespace folio::imaging {
+namespace {
+
+constexpr uint16_t kReadShared = folio::fmOpenRead | folio::fmShareDenyNone;
+
+// A new size so that both directions share the larger resolution; the
+// resolution that was lower gains pixels. 64-bit, saturated to int.
+int ScaledSide(int Side, int FromDpi, int ToDpi) {
+  const int64_t scaled = (static_cast<int64_t>(Side) * ToDpi + FromDpi / 2) / FromDpi;
+  return static_cast<int>(std::clamp<int64_t>(scaled, 1, INT32_MAX));
+}
+
+}  // namespace
+
+TImageIO::TImageIO()
+    : fOwnBitmap(std::make_unique<TPxBitmap>()),
+      fPxBitmap(fOwnBitmap.get()),
+      fParams(std::make_unique<TIOParamsVals>(this)) {}
+
+std::unique_ptr<TImageIO> TImageIO::CreateFromBitmap(TPxBitmap& Bitmap) {
+  auto io = std::make_unique<TImageIO>();
+  io->SetAttachedPxBitmap(&Bitmap);
+  return io;
+}
+
+TImageIO::~TImageIO() = default;
+
+void TImageIO::SetAttachedPxBitmap(TPxBitmap* Bitmap) {
+  fOwnBitmap.reset();
+  fPxBitmap = Bitmap;
+}
+
+void TImageIO::SetDefaultDitherMethod(TPxDitherMethod Value) {
+  fDefaultDitherMethod = Value;
+  if (fPxBitmap) fPxBitmap->SetDefaultDitherMethod(Value);
+}
+
+bool TImageIO::MakeConsistentBitmap(TPxPixelFormatSet Allowed) {
+  if (fPxBitmap == nullptr) return false;
+  return Allowed.Empty() || Allowed.Contains(fPxBitmap->GetPixelFormat());
+}
+
+void TImageIO::ApplyDefaultDpi() {
+  if (fParams->GetDpiX() < 2) fParams->SetDpiX(DefaultDpiX);
+  if (fParams->GetDpiY() < 2) fParams->SetDpiY(DefaultDpiY);
+}
+
+void TImageIO::DoProgress(void* Sender, int Percent) {
+  if (OnProgress) OnProgress(Sender, Percent);
+}
+
+void TImageIO::DoFinishWork() {
+  DoProgress(this, 100);
+  if (OnFinishWork) OnFinishWork(this);
+}
+
+TProgressRec TImageIO::MakeProgressRecord() {
+  TProgressRec progress;
+  progress.fOnProgress = [this](void* Sender, int Percent) { DoProgress(Sender, Percent); };
+  progress.Sender = this;
+  progress.Aborting = &fAborting;
+  return progress;
+}
+
+void TImageIO::Fail() {
+  fAborting = true;
+  DoFinishWork();
+}
+
+void TImageIO::AdjustDpiIfAsked() {
+  if (!fAutoAdjustDPI || fPxBitmap == nullptr || fPxBitmap->IsEmpty()) return;
+  const int dpiX = fParams->GetDpiX();
+  const int dpiY = fParams->GetDpiY();
+  if (dpiX == dpiY || dpiX <= 0 || dpiY <= 0) return;
+  const int dpi = std::max(dpiX, dpiY);
+  const int width = ScaledSide(fPxBitmap->GetWidth(), dpiX, dpi);
+  const int height = ScaledSide(fPxBitmap->GetHeight(), dpiY, dpi);
+  auto proc = TImageProc::CreateFromBitmap(fPxBitmap);
+  if (proc->Resample(width, height, fFilteredAdjustDPI ? rfFastLinear : rfNone)) {
+    fParams->SetDpiX(dpi);
+    fParams->SetDpiY(dpi);
+  }
+}
+
+void TImageIO::LoadWithoutReader() {
+  // No reader yet for this format: it fails as a reader that cannot decode
+  // the file would.
+  Fail();
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch
+
+void TImageIO::LoadFileOfType(const std::u16string& FileName, const TPxFileFormatInfo& Row) {
+  switch (Row.FileType) {
+    case ioJPEG:
+      LoadFromFileJpeg(FileName);
+      return;
+    case ioTIFF:
+    case ioGIF:
+    case ioPCX:
+    case ioBMP:
+    case ioICO:
+    case ioCUR:
+    case ioPNG:
+    case ioTGA:
+    case ioPXM:
+    case ioJP2:
+    case ioJ2K:
+    case ioDCX:
+    case ioRAW:
+    case ioPSD:
+    case ioDICOM:
+    case ioHDP:
+    case ioWMF:  // metafile import
+    case ioEMF:
+      LoadWithoutReader();
+      return;
+    case ioWBMP:  // no WBMP reader on this platform; detection never gives it
+    case ioIEV:   // the view classes' own files
+    case ioLYR:
+    case ioALL:
+      Fail();
+      return;
+    default:
+      LoadFileThroughRow(FileName, Row);
+      return;
+  }
+}
+
+void TImageIO::LoadStreamOfType(folio::TStream& Stream, const TPxFileFormatInfo& Row) {
+  switch (Row.FileType) {
+    case ioJPEG:
+      LoadFromStreamJpeg(Stream);
+      return;
+    case ioTIFF:
+    case ioGIF:
+    case ioPCX:
+    case ioBMP:
+    case ioICO:
+    case ioCUR:
+    case ioPNG:
+    case ioTGA:
+    case ioPXM:
+    case ioJP2:
+    case ioJ2K:
+    case ioDCX:
+    case ioRAW:
+    case ioPSD:
+    case ioDICOM:
+    case ioHDP:
+    case ioWMF:  // metafile import
+    case ioEMF:
+      LoadWithoutReader();
+      return;
+    case ioAVI:  // video, headerless raw data, output-only and view-class formats
+    case ioWBMP:
+    case ioPS:
+    case ioPDF:
+    case ioBMPRAW:
+    case ioIEV:
+    case ioLYR:
+    case ioALL:
+      Fail();
+      return;
+    default:
+      LoadStreamThroughRow(Stream, Row);
+      return;
+  }
+}
+
+void TImageIO::LoadFileThroughRow(const std::u16string& FileName, const TPxFileFormatInfo& Row) {
+  fParams->fFileName.clear();
+  fParams->fFileType = ioUnknown;
+  fParams->ResetInfo();
+  fAborting = true;
+  if (Row.ReadFunction == nullptr || !MakeConsistentBitmap({})) {
+    DoFinishWork();
+    return;
+  }
+  try {
+    TPxWideFileStream file(FileName, kReadShared);
+    fAborting = false;
+    TProgressRec progress = MakeProgressRecord();
+    fParams->fFileName = FileName;
+    fParams->fFileType = Row.FileType;
+    Row.ReadFunction(file, *fPxBitmap, *fParams, progress, false);
+  } catch (const std::exception&) {
+    fAborting = true;
+  }
+  if (!fAborting) {
+    AdjustDpiIfAsked();
+    UpdateViewDPI();
+  }
+  Update();
+  DoFinishWork();
+}
+
+void TImageIO::LoadStreamThroughRow(folio::TStream& Stream, const TPxFileFormatInfo& Row) {
+  fParams->ResetInfo();
+  fParams->fFileName.clear();
+  fParams->fFileType = ioUnknown;
+  if (Row.ReadFunction == nullptr || !MakeConsistentBitmap({})) {
+    Fail();
+    return;
+  }
+  fAborting = false;
+  try {
+    TProgressRec progress = MakeProgressRecord();
+    fParams->fFileType = Row.FileType;
+    Row.ReadFunction(Stream, *fPxBitmap, *fParams, progress, false);
+  } catch (const std::exception&) {
+    fAborting = true;
+  }
+  if (!fAborting) {
+    AdjustDpiIfAsked();
+    UpdateViewDPI();
+  }
+  Update();
+  DoFinishWork();
+}
+
+// ---------------------------------------------------------------------------
+// Loads
+
+void TImageIO::LoadFromFile(const std::u16string& FileName) {
+  if (fPxBitmap == nullptr || FileName.empty()) {
+    Fail();
+    return;
+  }
+  // Network names and video files are the platform's, which has neither.
+  if (GetUrlKind(FileName) != 0 || GetFileExtLowerW(FileName, true) == u".avi") {
+    Fail();
+    return;
+  }
+  const TPxFileFormatInfo* row = FormatInfoByExtension(GetFileExtLowerW(FileName, false));
+  if (row == nullptr) {
+    Fail();
+    return;
+  }
+  if (row->InternalFormat) LoadFileOfType(FileName, *row);
+  else LoadFileThroughRow(FileName, *row);
+}
+
+void TImageIO::LoadFromFileAuto(const std::u16string& FileName) {
+  const int type = DetectFileType(FileName, false);
+  if (type != ioUnknown) LoadFromFileFormat(FileName, type);
+  else LoadFromFile(FileName);
+}
+
+void TImageIO::LoadFromFileFormat(const std::u16string& FileName, int FileFormat) {
+  const TPxFileFormatInfo* row = FormatInfoByType(FileFormat);
+  if (row == nullptr) {
+    Fail();
+    return;
+  }
+  if (!row->InternalFormat) {
+    LoadFileThroughRow(FileName, *row);
+    return;
+  }
+  switch (FileFormat) {
+    case ioPS:  // no entry of their own
+    case ioPDF:
+      LoadFromFile(FileName);
+      return;
+    case ioBMPRAW:  // headerless raw pixel data needs its layout from the platform's dialog
+      Fail();
+      return;
+    default:
+      LoadFileOfType(FileName, *row);
+      return;
+  }
+}
+
+void TImageIO::LoadFromStream(folio::TStream& Stream) {
+  int64_t start = 0;
+  try {
+    start = Stream.GetPosition();
+  } catch (const std::exception&) {
+    Fail();
+    return;
+  }
+  const int type = DetectStreamType(Stream);
+  const TPxFileFormatInfo* row = type == ioUnknown ? nullptr : FormatInfoByType(type);
+  if (row == nullptr) {
+    Fail();
+    return;
+  }
+  try {
+    Stream.Seek(start, folio::TSeekOrigin::soBeginning);
+  } catch (const std::exception&) {
+    Fail();
+    return;
+  }
+  if (row->InternalFormat) LoadStreamOfType(Stream, *row);
+  else LoadStreamThroughRow(Stream, *row);
+}
+
+void TImageIO::LoadFromStreamFormat(folio::TStream& Stream, int FileFormat) {
+  if (FileFormat == ioUnknown) {
+    LoadFromStream(Stream);
+    return;
+  }
+  const TPxFileFormatInfo* row = FormatInfoByType(FileFormat);
+  if (row == nullptr) {
+    Fail();
+    return;
+  }
+  // Metafiles are imported here too, as LoadFromStream imports them.
+  if (row->InternalFormat) LoadStreamOfType(Stream, *row);
+  else LoadStreamThroughRow(Stream, *row);
+}
+
+void TImageIO::LoadFromBuffer(const void* Buffer, int64_t BufferSize, int Format) {
+  if (Buffer == nullptr || BufferSize <= 0) {
+    Fail();
+    return;
+  }
+  TPxMemStream stream(Buffer, BufferSize);
+  if (Format != ioUnknown) LoadFromStreamFormat(stream, Format);
+  else LoadFromStream(stream);
+}
+
+// ---------------------------------------------------------------------------
+// Counts
+
+int CountTiffFilePages(const std::u16string& FileName) {
+  TPxWideFileStream file(FileName, kReadShared);
+  TPxBufferedReadStream stream(file, 8192, DefaultUseRelativePosition);
+  TTIFFHeader header;
+  if (!ReadTiffHeader(stream, header)) return 0;
+  TTIFFEnv env;
+  env.Intel = header.Id == kTiffIntelId;
+  env.Stream = &stream;
+  env.StreamBase = 0;
+  int count = 0;
+  ReadTiffDirectory(-1, header.PosIFD, env, count);
+  return count;
+}
+
+int CountDcxFilePages(const std::u16string& FileName) {
+  TPxWideFileStream file(FileName, kReadShared);
+  file.Seek(4, folio::TSeekOrigin::soBeginning);
+  return static_cast<int>(ReadDcxPageTable(file).size());
+}
+
+int CountIcoFileImages(const std::u16string& FileName) {
+  TPxWideFileStream file(FileName, kReadShared);
+  uint8_t header[6] = {};
+  if (file.Read(header, 6) != 6) return 0;
+  return header[4] | (header[5] << 8);
+}
+
+}  // namespace folio::imaging

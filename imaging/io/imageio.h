@@ -1,0 +1,170 @@
+#pragma once
+// The image layer's input/output component: it loads image files and
+// streams into a pixel container through the format readers, fills its
+// parameter record with what the file says, and writes JPEG.
+//
+// Without a window toolkit there are no views or toolkit bitmaps to attach:
+// the component works on a container of its own (which stands for the
+// invisible view's) or on an attached TPxBitmap.
+//
+// Every load reports failure through the abort flag (Aborting) and ends
+// with exactly one report of 100 through OnProgress, also when it fails;
+// loads never raise. Saves raise the JPEG library's errors after their
+// final report.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "imaging/io/fileformats.h"
+#include "imaging/io/imageproc.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/io/pixelutils.h"
+#include "imaging/io/progress.h"
+#include "platform/Stream.h"
+
+namespace folio::imaging {
+
+class TImageIO : public TIOParamsOwner {
+public:
+  // A component with its own container.
+  TImageIO();
+  // A component working on Bitmap, which stays the caller's.
+  static std::unique_ptr<TImageIO> CreateFromBitmap(TPxBitmap& Bitmap);
+  ~TImageIO() override;
+  TImageIO(const TImageIO&) = delete;
+  TImageIO& operator=(const TImageIO&) = delete;
+
+  // TIOParamsOwner
+  TPxBitmap* CurrentBitmap() override { return fPxBitmap; }
+
+  // ---- Properties
+
+  TIOParamsVals& Params() { return *fParams; }
+  // The container that loads fill and saves read; nullptr after attaching nullptr.
+  TPxBitmap* GetAttachedPxBitmap() const { return fPxBitmap; }
+  // Frees the own container (when there is one) and works on Bitmap.
+  void SetAttachedPxBitmap(TPxBitmap* Bitmap);
+  TPxBitmap* GetPxBitmap() const { return fPxBitmap; }
+  void SetPxBitmap(TPxBitmap* Bitmap) { SetAttachedPxBitmap(Bitmap); }
+  bool OwnsBitmap() const { return fOwnBitmap != nullptr; }
+
+  // The abort flag of the last operation; a caller may set it to cancel.
+  bool GetAborting() const { return fAborting; }
+  void SetAborting(bool Value) { fAborting = Value; }
+  // 12-byte headers before JPEG data written by SaveToStreamJpeg.
+  bool GetStreamHeaders() const { return fStreamHeaders; }
+  void SetStreamHeaders(bool Value) { fStreamHeaders = Value; }
+  // After a load with different horizontal and vertical resolutions,
+  // resample to square pixels (fast linear with FilteredAdjustDPI, else
+  // nearest neighbour).
+  bool GetAutoAdjustDPI() const { return fAutoAdjustDPI; }
+  void SetAutoAdjustDPI(bool Value) { fAutoAdjustDPI = Value; }
+  bool GetFilteredAdjustDPI() const { return fFilteredAdjustDPI; }
+  void SetFilteredAdjustDPI(bool Value) { fFilteredAdjustDPI = Value; }
+  // Kept for callers that set it; every operation runs on the calling thread.
+  bool GetAsyncMode() const { return fAsyncMode; }
+  void SetAsyncMode(bool Value) { fAsyncMode = Value; }
+  TColor GetBackground() const { return fBackground; }
+  void SetBackground(TColor Value) { fBackground = Value; }
+  bool GetChangeBackground() const { return fChangeBackground; }
+  void SetChangeBackground(bool Value) { fChangeBackground = Value; }
+  bool GetNativePixelFormat() const { return fParams->IsNativePixelFormat; }
+  void SetNativePixelFormat(bool Value) { fParams->IsNativePixelFormat = Value; }
+  TPxDitherMethod GetDefaultDitherMethod() const { return fDefaultDitherMethod; }
+  void SetDefaultDitherMethod(TPxDitherMethod Value);
+
+  // Percentages of the running operation (Sender is this component).
+  TPxProgressEvent OnProgress;
+  // Called after the final report of every load and save.
+  std::function<void(void* Sender)> OnFinishWork;
+
+  // ---- Loads (never raise; the outcome is in Aborting)
+
+  // By the table row of the file's extension.
+  virtual void LoadFromFile(const std::u16string& FileName);
+  // By content (detection without the agreement check); unrecognised
+  // content falls back to LoadFromFile.
+  virtual void LoadFromFileAuto(const std::u16string& FileName);
+  // As the given file type.
+  virtual void LoadFromFileFormat(const std::u16string& FileName, int FileFormat);
+  // By content, from the stream's position.
+  virtual void LoadFromStream(folio::TStream& Stream);
+  // As the given file type; 0 means by content.
+  virtual void LoadFromStreamFormat(folio::TStream& Stream, int FileFormat);
+  // From a memory block, by Format (0: by content).
+  virtual void LoadFromBuffer(const void* Buffer, int64_t BufferSize, int Format);
+
+  // JPEG. The stream load skips a JPEG stream header and then leaves the
+  // stream just after the JPEG data.
+  void LoadFromFileJpeg(const std::u16string& FileName);
+  void LoadFromStreamJpeg(folio::TStream& Stream);
+  // Writes the container as JPEG with Params (whose markers are rebuilt);
+  // a container that is neither px24RGB nor px1g is converted first and
+  // stays converted. The JPEG library's errors set Aborting and pass on.
+  void SaveToStreamJpeg(folio::TStream& Stream);
+  // The same into a file that appears only when complete; a file that cannot
+  // be created raises EFCreateError. Sets fFileName and fFileType on success.
+  void SaveToFileJpeg(const std::u16string& FileName);
+
+  // Copies the parameters of another component or record.
+  void AssignParams(const TImageIO& Source) { fParams->Assign(*Source.fParams); }
+  void AssignParams(const TIOParamsVals& Source) { fParams->Assign(Source); }
+
+  // ---- Steps shared by the loads and saves
+
+  // False without a container; true when Allowed is empty or holds the
+  // container's pixel format.
+  bool MakeConsistentBitmap(TPxPixelFormatSet Allowed);
+  // A resolution below 2 becomes DefaultDpiX (DefaultDpiY).
+  void ApplyDefaultDpi();
+
+  // Forwards a percentage to OnProgress.
+  virtual void DoProgress(void* Sender, int Percent);
+  // The final report: 100 through the progress handler, then OnFinishWork.
+  virtual void DoFinishWork();
+  // An attached view would take the resolution and show the image; there
+  // is none on this platform.
+  virtual void UpdateViewDPI() {}
+  virtual void Update() {}
+
+private:
+  // The progress record of one operation: this component's handler, this
+  // component as sender, its abort flag.
+  TProgressRec MakeProgressRecord();
+  void Fail();
+  void AdjustDpiIfAsked();
+  // Format libraries' rows: their read callback does the work.
+  void LoadFileThroughRow(const std::u16string& FileName, const TPxFileFormatInfo& Row);
+  void LoadStreamThroughRow(folio::TStream& Stream, const TPxFileFormatInfo& Row);
+  // The built-in formats by type code.
+  void LoadFileOfType(const std::u16string& FileName, const TPxFileFormatInfo& Row);
+  void LoadStreamOfType(folio::TStream& Stream, const TPxFileFormatInfo& Row);
+  // A format whose reader the image layer does not have yet.
+  void LoadWithoutReader();
+
+  std::unique_ptr<TPxBitmap> fOwnBitmap;  // set while the component works on its own container
+  TPxBitmap* fPxBitmap = nullptr;
+  std::unique_ptr<TIOParamsVals> fParams;
+  TColor fBackground = 0;
+  bool fChangeBackground = false;
+  bool fStreamHeaders = false;
+  bool fAutoAdjustDPI = false;
+  bool fFilteredAdjustDPI = false;
+  bool fAsyncMode = false;
+  TPxDitherMethod fDefaultDitherMethod = pxThreshold;
+  bool fAborting = false;
+};
+
+// ---- Frame and page counts of files (each opens its own stream)
+
+// Pages of a TIFF file; 0 when it is no TIFF. A file that cannot be opened raises.
+int CountTiffFilePages(const std::u16string& FileName);
+// Pages of a DCX file: the offsets of its page table (the magic is skipped
+// unchecked). A file that cannot be opened raises.
+int CountDcxFilePages(const std::u16string& FileName);
+// Images of an icon file: the count of its directory header, unchecked;
+// 0 for a shorter file. A file that cannot be opened raises.
+int CountIcoFileImages(const std::u16string& FileName);
+
+}  // namespace folio::imaging

@@ -1,0 +1,183 @@
+#pragma once
+// One image resource of a document: an image XObject (or, for a vector
+// metafile, a form XObject) and what the engine remembers about it: its
+// resource name, its reference, its pixel size, its kind and resolution.
+//
+// The image's PDF objects belong to the document's structure; the image
+// holds plain pointers to them and reaches the object table only through
+// the structure's OnNewIndObj and OnIndObjLookup events. The page tree
+// registers it through the TPDFImageResource interface.
+//
+// JPEG data are passed through unchanged as DCTDecode data. The other
+// formats that detection recognises are converted by their own converters;
+// until one exists for a format, the import refuses such data instead of
+// making an image without samples.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf/core/ContentWriter.h"
+#include "pdf/core/Document.h"
+#include "pdf/core/Structure.h"
+#include "platform/Stream.h"
+
+namespace folio::pdf {
+
+// The kind of an image, and the result of detecting image data.
+enum class TPDFImageType : int32_t {
+  itUnknown = 0,
+  itJPEG = 1,
+  itBMP = 2,
+  itTIFF = 3,
+  itPNG = 4,
+  itWMF = 5,
+  itEMF = 6,
+  itGIF = 7,
+};
+
+// What the JPEG header scan finds. DensityUnit -1: no JFIF segment was read;
+// otherwise the JFIF unit (0 aspect ratio only, 1 dots per inch, 2 dots per
+// centimetre).
+struct JPEGHeaderInfo {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t Components = 3;
+  int32_t XDensity = 0;
+  int32_t YDensity = 0;
+  int32_t DensityUnit = -1;
+};
+
+// The kind of the data at the start of Stream (itUnknown when nothing
+// matches); the stream is left at position 0.
+TPDFImageType DetectImageStreamType(folio::TStream& Stream);
+
+// Fills Info from the markers before the first start-of-frame segment.
+// Only baseline, extended, progressive and lossless frames (C0 to C3) give
+// a size. Truncated data end the scan where they end; a segment length
+// below 2 ends it too, so the size stays 0.
+void ReadJPEGHeader(folio::TStream& Stream, JPEGHeaderInfo& Info);
+
+// Colours are 0x00BBGGRR.
+constexpr uint32_t kWhiteColor = 0xFFFFFF;
+
+class TPDFImage : public TObject, public TPDFImageResource {
+public:
+  // AStructure is the document's structure (not owned); AName the resource
+  // name under which pages refer to the image.
+  TPDFImage(TPDFStructure* AStructure, std::string_view AName);
+  ~TPDFImage() override;
+  TPDFImage(const TPDFImage&) = delete;
+  TPDFImage& operator=(const TPDFImage&) = delete;
+
+  // Builds the image object from image file data; the stream may be at any
+  // position. False when the structure cannot number new objects (nothing
+  // is read then), when the data are of no supported kind, or when the
+  // converter fails; the caller then frees the image. Options select the
+  // TIFF page and the PNG and metafile treatments of the other converters.
+  bool NewImageFromStream(folio::TStream& InStream, int32_t Options);
+
+  // Binds the image to an image object of a loaded document. When the
+  // reference leads to no stream, the dictionary is a new one that belongs
+  // to nothing else.
+  void Populate(int32_t ObjNum, int32_t GenNum, int32_t ImWidth, int32_t ImHeight);
+  void SetName(std::string_view NewName) { FName.assign(NewName); }
+  // Puts the image under an optional-content group.
+  void SetOCG(TPDFIndRef* IndRef);
+  // False when no source bytes are stored; else whether OutStream took all of them.
+  bool SaveToStream(folio::TStream& OutStream) const;
+  // Replaces the file with the stored bytes (possibly none); false on any error.
+  bool SaveToFile(const std::u16string& FileName) const;
+  // The image dictionary's Measure dictionary, made empty when missing.
+  TPDFDictionary* GetMeasureDict();
+  // The image dictionary's PtData dictionary, made (Type /PtData, Subtype
+  // /Cloud) when missing.
+  TPDFDictionary* GetPtDataDict();
+
+  // As a page's resource.
+  std::string ResourceName() const override { return FName; }
+  TPDFIndRef* ResourceRef() const override { return FIndRef; }
+  void SetResourceName(std::string_view Name) override { SetName(Name); }
+  TPDFIncludedResources IncludedResources() const override;
+
+  const std::string& Name() const { return FName; }
+  TPDFIndRef* IndRef() const { return FIndRef; }
+  int32_t Width() const { return FWidth; }
+  int32_t Height() const { return FHeight; }
+  TPDFDictionary* ImageDictionary() const { return FImageDictionary; }
+  bool Contains16Bit() const { return FContains16Bit; }
+  // The colour-space name the JPEG path chose.
+  const std::string& ColorSpace() const { return FColorSpace; }
+
+  TPDFImageType ImageType() const { return FImageType; }
+  void SetImageType(TPDFImageType Value) { FImageType = Value; }
+  const std::string& ImageData() const { return FImageData; }
+  void SetImageData(std::string Value) { FImageData = std::move(Value); }
+  // 1: converted bitmap data are Flate-compressed.
+  int32_t Compress() const { return FCompress; }
+  void SetCompress(int32_t Value) { FCompress = Value; }
+  bool CompressFonts() const { return FCompressFonts; }
+  void SetCompressFonts(bool Value) { FCompressFonts = Value; }
+  // When set, the converters keep the source bytes in ImageData.
+  bool NeedData() const { return FNeedData; }
+  void SetNeedData(bool Value) { FNeedData = Value; }
+  int32_t HorizontalDPI() const { return FHDPI; }
+  void SetHorizontalDPI(int32_t Value) { FHDPI = Value; }
+  int32_t VerticalDPI() const { return FVDPI; }
+  void SetVerticalDPI(int32_t Value) { FVDPI = Value; }
+  // 0 none given, 1 aspect ratio only, 2 dots per inch, 3 dots per centimetre.
+  int32_t DPIUnits() const { return FDPIUnits; }
+  void SetDPIUnits(int32_t Value) { FDPIUnits = Value; }
+  // Used when the image is drawn as a stencil mask.
+  uint32_t FillColor() const { return FFillColor; }
+  void SetFillColor(uint32_t Value) { FFillColor = Value; }
+  const std::string& NoEmbedFontList() const { return FNoEmbedFontList; }
+  void SetNoEmbedFontList(std::string_view Value) { FNoEmbedFontList.assign(Value); }
+  bool ForceInline() const { return FForceInline; }
+  void SetForceInline(bool Value) { FForceInline = Value; }
+
+  // What a form made from a metafile uses: fonts (not owned), images,
+  // graphics states and patterns (owned).
+  std::vector<TObject*>& IncludedFonts() { return FIncludedFonts; }
+  std::vector<std::unique_ptr<TPDFImage>>& IncludedBitmaps() { return FIncludedBitmaps; }
+  std::vector<std::unique_ptr<TPDFResourceObject>>& IncludedGS() { return FIncludedGS; }
+  std::vector<std::unique_ptr<TPDFResourceObject>>& IncludedPatterns() { return FIncludedPatterns; }
+
+  // Settings for rasterising; the document copies its own in for Options -1.
+  TGDIPlusSettings GDIPlusSettings;
+
+private:
+  // The JPEG path: the stream's bytes become the data of a DCTDecode image
+  // object described by Info.
+  bool NewImageFromJPEG(folio::TStream& Stream, const JPEGHeaderInfo& Info);
+  // Makes Stream a new indirect object through the structure's event and
+  // binds the image to it.
+  void RegisterImageObject(TPDFStream* Stream);
+
+  std::string FImageData;
+  TPDFStructure* FStructure;
+  std::string FName;
+  TPDFIndRef* FIndRef = nullptr;
+  int32_t FWidth = 0;
+  int32_t FHeight = 0;
+  TPDFDictionary* FImageDictionary = nullptr;
+  TPDFImageType FImageType = TPDFImageType::itUnknown;
+  int32_t FCompress = 0;
+  bool FCompressFonts = false;
+  bool FNeedData = false;
+  int32_t FHDPI = 0;
+  int32_t FVDPI = 0;
+  int32_t FDPIUnits = 0;
+  uint32_t FFillColor = kWhiteColor;
+  std::vector<TObject*> FIncludedFonts;
+  std::vector<std::unique_ptr<TPDFImage>> FIncludedBitmaps;
+  std::vector<std::unique_ptr<TPDFResourceObject>> FIncludedGS;
+  std::vector<std::unique_ptr<TPDFResourceObject>> FIncludedPatterns;
+  bool FContains16Bit = false;
+  std::string FColorSpace;
+  std::string FNoEmbedFontList;
+  bool FForceInline = false;
+};
+
+}  // namespace folio::pdf

@@ -1,0 +1,761 @@
+// The JPEG reader against djpeg of the same library (exact pixels), with
+// fixtures made at test time by cjpeg, ImageMagick and exiftool.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imaging/codecs/jpegfilt.h"
+#include "imaging/io/colorconv.h"
+#include "imaging/io/icc.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/io/pixelutils.h"
+#include "imaging/io/pxstreams.h"
+#include "tests/imaging/codecs/JpegTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace folio::imaging::test {
+namespace {
+
+using namespace std::string_literals;
+
+using folio::test::ReadFileBytes;
+using folio::test::TTempDir;
+using folio::test::WriteFileBytes;
+
+class JpegReadTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    REQUIRE_TOOL("cjpeg");
+    REQUIRE_TOOL("djpeg");
+    REQUIRE_TOOL(kConvert);
+    fSource = MakePhotoPpm(fDir, 67, 45);
+  }
+
+  // Runs Command with {src} and {out} replaced; answers the file made.
+  std::filesystem::path Make(const std::string& name, std::string command) {
+    const std::filesystem::path out = fDir / name;
+    for (size_t at; (at = command.find("{src}")) != std::string::npos;) command.replace(at, 5, Q(fSource));
+    for (size_t at; (at = command.find("{out}")) != std::string::npos;) command.replace(at, 5, Q(out));
+    MustRun(command);
+    return out;
+  }
+  std::string MakeBytes(const std::string& name, const std::string& command) {
+    return ReadFileBytes(Make(name, command));
+  }
+
+  TTempDir fDir;
+  std::filesystem::path fSource;
+};
+
+// ---------------------------------------------------------------------------
+// Decoded pixels against djpeg
+
+struct TDecodeCase {
+  const char* Name;
+  const char* Command;  // makes {out} from {src}
+  TIOJPEGColorspace ColorSpace;
+  int Samples;
+  bool Progressive;
+  bool Native;
+  TPxPixelFormat Format;
+  TIOJPEGScale Scale;
+  TIOJPEGDctMethod Dct;
+  const char* DjpegOptions;
+};
+
+const TDecodeCase kDecodeCases[] = {
+    {"Baseline", "cjpeg -quality 90 {src} > {out}", ioJPEG_YCbCr, 3, false, false, px24RGB, ioJPEG_FULLSIZE,
+     ioJPEG_ISLOW, ""},
+    {"Progressive", "cjpeg -progressive -quality 85 {src} > {out}", ioJPEG_YCbCr, 3, true, false, px24RGB,
+     ioJPEG_FULLSIZE, ioJPEG_ISLOW, ""},
+    {"GrayWidened", "cjpeg -grayscale {src} > {out}", ioJPEG_GRAYLEV, 1, false, false, px24RGB, ioJPEG_FULLSIZE,
+     ioJPEG_ISLOW, ""},
+    {"GrayNative", "cjpeg -grayscale {src} > {out}", ioJPEG_GRAYLEV, 1, false, true, px8g, ioJPEG_FULLSIZE,
+     ioJPEG_ISLOW, ""},
+    {"AdobeRgb", "cjpeg -rgb -quality 95 {src} > {out}", ioJPEG_RGB, 3, false, false, px24RGB, ioJPEG_FULLSIZE,
+     ioJPEG_ISLOW, ""},
+    {"AdobeRgbNative", "cjpeg -rgb {src} > {out}", ioJPEG_RGB, 3, false, true, px24RGB, ioJPEG_FULLSIZE,
+     ioJPEG_ISLOW, ""},
+    {"RestartEveryRow", "cjpeg -restart 1 {src} > {out}", ioJPEG_YCbCr, 3, false, false, px24RGB, ioJPEG_FULLSIZE,
+     ioJPEG_ISLOW, ""},
+    {"Sampling444", "cjpeg -sample 1x1 {src} > {out}", ioJPEG_YCbCr, 3, false, false, px24RGB, ioJPEG_FULLSIZE,
+     ioJPEG_ISLOW, ""},
+    {"ImageMagick422", "/usr/bin/convert {src} -quality 92 -sampling-factor 2x1 {out}", ioJPEG_YCbCr, 3, false,
+     false, px24RGB, ioJPEG_FULLSIZE, ioJPEG_ISLOW, ""},
+    {"Half", "cjpeg {src} > {out}", ioJPEG_YCbCr, 3, false, false, px24RGB, ioJPEG_HALF, ioJPEG_ISLOW,
+     "-scale 1/2"},
+    {"Quarter", "cjpeg -progressive {src} > {out}", ioJPEG_YCbCr, 3, true, false, px24RGB, ioJPEG_QUARTER,
+     ioJPEG_ISLOW, "-scale 1/4"},
+    {"Eighth", "cjpeg {src} > {out}", ioJPEG_YCbCr, 3, false, false, px24RGB, ioJPEG_EIGHTH, ioJPEG_ISLOW,
+     "-scale 1/8"},
+    {"FastDct", "cjpeg {src} > {out}", ioJPEG_YCbCr, 3, false, false, px24RGB, ioJPEG_FULLSIZE, ioJPEG_IFAST,
+     "-dct fast"},
+    {"FloatDct", "cjpeg {src} > {out}", ioJPEG_YCbCr, 3, false, false, px24RGB, ioJPEG_FULLSIZE, ioJPEG_FLOAT,
+     "-dct float"},
+};
+
+void PrintTo(const TDecodeCase& c, std::ostream* out) { *out << c.Name; }
+
+class JpegDecodeTest : public JpegReadTest, public ::testing::WithParamInterface<TDecodeCase> {};
+
+TEST_P(JpegDecodeTest, MatchesDjpegExactly) {
+  const TDecodeCase& c = GetParam();
+  const std::filesystem::path file = Make("case.jpg", c.Command);
+  TIOParamsVals params(nullptr);
+  params.IsNativePixelFormat = c.Native;
+  params.fJPEG_Scale = c.Scale;
+  params.fJPEG_DCTMethod = c.Dct;
+  TPxBitmap bitmap;
+  const TReadResult result = ReadJpegBytes(ReadFileBytes(file), bitmap, params);
+
+  TNetpbm expected = DjpegDecode(file, c.DjpegOptions);
+  if (expected.Channels == 1 && c.Format == px24RGB) {
+    std::string widened;
+    for (char g : expected.Pixels) widened.append(3, g);
+    expected.Pixels = widened;
+  }
+  EXPECT_FALSE(result.Aborting);
+  EXPECT_EQ(result.Rows, expected.Height);
+  ASSERT_EQ(bitmap.GetPixelFormat(), c.Format);
+  ASSERT_EQ(bitmap.GetWidth(), expected.Width);
+  ASSERT_EQ(bitmap.GetHeight(), expected.Height);
+  const std::string ours = PixelsAsNetpbm(bitmap);
+  EXPECT_TRUE(ours == expected.Pixels) << CountDifferences(ours, expected.Pixels) << " samples differ";
+
+  EXPECT_EQ(params.fWidth, expected.Width);
+  EXPECT_EQ(params.fHeight, expected.Height);
+  EXPECT_EQ(params.fOriginalWidth, 67);
+  EXPECT_EQ(params.fOriginalHeight, 45);
+  EXPECT_EQ(params.fJPEG_Scale_Used, c.Scale == ioJPEG_HALF      ? 2
+                                     : c.Scale == ioJPEG_QUARTER ? 4
+                                     : c.Scale == ioJPEG_EIGHTH  ? 8
+                                                                 : 1);
+  EXPECT_EQ(params.fJPEG_ColorSpace, c.ColorSpace);
+  EXPECT_EQ(params.fSamplesPerPixel, c.Samples);
+  EXPECT_EQ(params.fBitsPerSample, 8);
+  EXPECT_EQ(params.GetImageCount(), 1);
+  EXPECT_EQ(params.fJPEG_Progressive, c.Progressive);
+  EXPECT_EQ(params.fJPEG_WarningTot, 0);
+  // Whole percentages of the rows, truncated: the last one may fall short
+  // of 100 (the component's finish report brings that).
+  ASSERT_FALSE(result.Reports.empty());
+  EXPECT_GE(result.Reports.back(), 99);
+  EXPECT_TRUE(std::is_sorted(result.Reports.begin(), result.Reports.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, JpegDecodeTest, ::testing::ValuesIn(kDecodeCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// djpeg writes CMYK as RGB with r = c * k / 255 (rounded); the native
+// samples must give exactly its output that way.
+// ImageMagick writes CMYK as Adobe YCCK (transform 2); the library turns
+// it into CMYK samples.
+TEST_F(JpegReadTest, AdobeCmykNativeSamplesMatchDjpeg) {
+  const std::filesystem::path file = Make("cmyk.jpg", kConvert + " {src} -colorspace CMYK -quality 90 {out}");
+  TIOParamsVals params(nullptr);
+  params.IsNativePixelFormat = true;
+  TPxBitmap bitmap;
+  const TReadResult result = ReadJpegBytes(ReadFileBytes(file), bitmap, params);
+  ASSERT_FALSE(result.Aborting);
+  ASSERT_EQ(bitmap.GetPixelFormat(), pxCMYK);
+  EXPECT_EQ(params.fJPEG_ColorSpace, ioJPEG_YCbCrK);
+  EXPECT_EQ(params.fSamplesPerPixel, 4);
+  const TNetpbm expected = DjpegDecode(file);
+  ASSERT_EQ(expected.Width, bitmap.GetWidth());
+  std::string viaFormula;
+  for (int y = 0; y < bitmap.GetHeight(); ++y) {
+    const uint8_t* row = bitmap.GetScanline(y);
+    for (int x = 0; x < bitmap.GetWidth(); ++x) {
+      const uint8_t* p = row + 4 * x;
+      for (int channel = 0; channel < 3; ++channel)
+        viaFormula.push_back(static_cast<char>(static_cast<int>(p[channel] * p[3] / 255.0 + 0.5)));
+    }
+  }
+  EXPECT_TRUE(viaFormula == expected.Pixels) << CountDifferences(viaFormula, expected.Pixels) << " samples differ";
+}
+
+// Without native format the same samples go through the CMYK row
+// converter into px24RGB; with the invert flag they are inverted first,
+// on the native path as well.
+TEST_F(JpegReadTest, AdobeCmykConvertedAndInverted) {
+  const std::string bytes = MakeBytes("cmyk.jpg", kConvert + " {src} -colorspace CMYK {out}");
+  TIOParamsVals nativeParams(nullptr);
+  nativeParams.IsNativePixelFormat = true;
+  TPxBitmap native;
+  ASSERT_FALSE(ReadJpegBytes(bytes, native, nativeParams).Aborting);
+
+  TIOParamsVals params(nullptr);
+  TPxBitmap converted;
+  ASSERT_FALSE(ReadJpegBytes(bytes, converted, params).Aborting);
+  ASSERT_EQ(converted.GetPixelFormat(), px24RGB);
+  const int width = native.GetWidth();
+  for (int y = 0; y < native.GetHeight(); ++y) {
+    std::vector<uint8_t> expected(static_cast<size_t>(width) * 3);
+    ConvertPixelRow(native.GetScanline(y), rlCMYK, expected.data(), &params, width, rlBGR);
+    ASSERT_EQ(0, std::memcmp(expected.data(), converted.GetScanline(y), expected.size())) << "row " << y;
+  }
+
+  for (const bool nativeFormat : {true, false}) {
+    TMemoryStream stream(bytes);
+    TIOParamsVals invertParams(nullptr);
+    TPxBitmap inverted;
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    ReadJpegStream(stream, nullptr, inverted, invertParams, progress, false, false, false, true, false, false, -1,
+                   nativeFormat);
+    ASSERT_FALSE(aborting);
+    for (int y = 0; y < native.GetHeight(); ++y) {
+      std::vector<uint8_t> flipped(native.GetScanline(y), native.GetScanline(y) + width * 4);
+      for (uint8_t& b : flipped) b = static_cast<uint8_t>(255 - b);
+      if (nativeFormat) {
+        ASSERT_EQ(0, std::memcmp(flipped.data(), inverted.GetScanline(y), flipped.size())) << "row " << y;
+      } else {
+        std::vector<uint8_t> expected(static_cast<size_t>(width) * 3);
+        ConvertPixelRow(flipped.data(), rlCMYK, expected.data(), &params, width, rlBGR);
+        ASSERT_EQ(0, std::memcmp(expected.data(), inverted.GetScanline(y), expected.size())) << "row " << y;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Start of image, truncation and damage
+
+TEST_F(JpegReadTest, StartOfImageWithin150Bytes) {
+  const std::string jpeg = MakeBytes("base.jpg", "cjpeg {src} > {out}");
+  const TNetpbm expected = DjpegDecode(fDir / "base.jpg");
+  for (const int junk : {1, 149, 150}) {
+    SCOPED_TRACE(junk);
+    const std::string bytes = std::string(static_cast<size_t>(junk), 'x') + jpeg;
+    TMemoryStream stream(bytes);
+    stream.Seek(0, TSeekOrigin::soBeginning);
+    EXPECT_EQ(FindJpegStart(stream, true), junk < 150 ? junk : -1);
+    EXPECT_EQ(FindJpegStart(stream, false), -1);
+    EXPECT_EQ(stream.GetPosition(), 0);
+
+    TIOParamsVals params(nullptr);
+    TPxBitmap bitmap;
+    const TReadResult result = ReadJpegBytes(bytes, bitmap, params);
+    EXPECT_EQ(result.Aborting, junk >= 150);
+    if (junk < 150) {
+      EXPECT_TRUE(PixelsAsNetpbm(bitmap) == expected.Pixels);
+    } else {
+      EXPECT_EQ(result.Rows, 0);
+      EXPECT_TRUE(bitmap.IsEmpty());
+    }
+  }
+}
+
+TEST_F(JpegReadTest, FindJpegStartWithoutScanAnswersZero) {
+  TMemoryStream stream(std::string("\xFF\xD8\xFF\xE0", 4));
+  EXPECT_EQ(FindJpegStart(stream, false), 0);
+  TMemoryStream shortStream(std::string("\xFF\xD8", 2));
+  EXPECT_EQ(FindJpegStart(shortStream, true), -1);
+}
+
+// A file cut inside the entropy-coded data loads completely: the library
+// pads it, exactly as djpeg does with the same cut file, and warns.
+TEST_F(JpegReadTest, TruncatedScanLoadsWithWarning) {
+  const std::string jpeg = MakeBytes("base.jpg", "cjpeg -quality 95 {src} > {out}");
+  const size_t scan = ListSegments(jpeg).back().Offset;
+  const std::string cut = jpeg.substr(0, scan + (jpeg.size() - scan) * 3 / 5);
+  WriteFileBytes(fDir / "cut.jpg", cut);
+  TIOParamsVals params(nullptr);
+  TPxBitmap bitmap;
+  const TReadResult result = ReadJpegBytes(cut, bitmap, params);
+  EXPECT_FALSE(result.Aborting);
+  EXPECT_EQ(result.Rows, 45);
+  EXPECT_GE(params.fJPEG_WarningTot, 1);
+  EXPECT_NE(params.fJPEG_WarningCode, 0);
+  const TNetpbm expected = DjpegDecode(fDir / "cut.jpg");
+  EXPECT_TRUE(PixelsAsNetpbm(bitmap) == expected.Pixels);
+}
+
+// Data that cannot be read set the abort flag and never crash.
+TEST_F(JpegReadTest, DamagedFilesAbort) {
+  const std::string jpeg = MakeBytes("base.jpg", "cjpeg {src} > {out}");
+  const std::vector<TSegment> segments = ListSegments(jpeg);
+  auto sofOffset = [&] {
+    for (const TSegment& s : segments)
+      if (s.Code == 0xC0) return s.Offset;
+    return size_t{0};
+  };
+  auto patched = [&](size_t at, const std::string& bytes) {
+    std::string copy = jpeg;
+    copy.replace(at, bytes.size(), bytes);
+    return copy;
+  };
+  const size_t sof = sofOffset();
+  ASSERT_NE(sof, 0u);
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+  };
+  const std::vector<TCase> cases = {
+      {"empty", ""},
+      {"not a JPEG", std::string(300, 'a')},
+      {"start of image only", std::string("\xFF\xD8\xFF", 3)},
+      {"header cut", jpeg.substr(0, sof + 6)},
+      {"zero width", patched(sof + 7, std::string("\x00\x00", 2))},
+      {"zero height", patched(sof + 5, std::string("\x00\x00", 2))},
+      {"12-bit precision", patched(sof + 4, "\x0C")},
+      {"lossless process", patched(sof + 1, "\xC3")},
+      {"frame length wrong", patched(sof + 2, std::string("\x00\x12", 2))},
+      {"no scan", jpeg.substr(0, segments.back().Offset) + "\xFF\xD9"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIOParamsVals params(nullptr);
+    TPxBitmap bitmap;
+    const TReadResult result = ReadJpegBytes(c.Bytes, bitmap, params);
+    EXPECT_TRUE(result.Aborting);
+  }
+}
+
+// Flipped bytes inside the scan and in tables never crash; the outcome may
+// be a warning or a refusal.
+TEST_F(JpegReadTest, CorruptedBytesNeverCrash) {
+  const std::string jpeg = MakeBytes("base.jpg", "cjpeg -progressive {src} > {out}");
+  for (size_t at = 2; at < jpeg.size(); at += 7) {
+    std::string copy = jpeg;
+    copy[at] = static_cast<char>(copy[at] ^ 0x5A);
+    TIOParamsVals params(nullptr);
+    TPxBitmap bitmap;
+    const TReadResult result = ReadJpegBytes(copy, bitmap, params);
+    if (!result.Aborting) {
+      EXPECT_EQ(result.Rows, bitmap.GetHeight());
+    }
+  }
+}
+
+// A progressive file whose last scan is repeated past a thousand scans is
+// refused (a crafted file of that kind would keep the decoder busy for
+// minutes); with a few repeats it still decodes.
+TEST_F(JpegReadTest, EndlessScansAreRefused) {
+  const std::string jpeg = MakeBytes("progressive.jpg", "cjpeg -progressive {src} > {out}");
+  size_t lastScan = jpeg.rfind("\xFF\xDA");
+  // The scan's tables, when it has its own, belong to it.
+  const size_t tables = jpeg.rfind("\xFF\xC4", lastScan);
+  if (tables != std::string::npos && jpeg.find("\xFF\xDA", tables) == lastScan) lastScan = tables;
+  const std::string scan = jpeg.substr(lastScan, jpeg.size() - 2 - lastScan);
+  auto repeated = [&](int times) {
+    std::string bytes = jpeg.substr(0, jpeg.size() - 2);
+    for (int i = 0; i < times; ++i) bytes += scan;
+    return bytes + "\xFF\xD9";
+  };
+  TIOParamsVals params(nullptr);
+  TPxBitmap bitmap;
+  EXPECT_FALSE(ReadJpegBytes(repeated(5), bitmap, params).Aborting);
+  EXPECT_GE(params.fJPEG_WarningTot, 1);
+  EXPECT_TRUE(ReadJpegBytes(repeated(1000), bitmap, params).Aborting);
+}
+
+// ---------------------------------------------------------------------------
+// Resolution
+
+TEST_F(JpegReadTest, ResolutionFromJfifAndExif) {
+  REQUIRE_TOOL("exiftool");
+  const std::string jpeg = MakeBytes("base.jpg", "cjpeg {src} > {out}");
+  ASSERT_EQ(ListSegments(jpeg)[1].Code, 0xE0);
+  const size_t jfif = ListSegments(jpeg)[1].Offset + 4;  // its payload: "JFIF", 0, version, unit, densities
+  auto withDensity = [&](int unit, int x, int y) {
+    std::string copy = jpeg;
+    copy[jfif + 7] = static_cast<char>(unit);
+    copy[jfif + 8] = static_cast<char>(x >> 8);
+    copy[jfif + 9] = static_cast<char>(x & 0xFF);
+    copy[jfif + 10] = static_cast<char>(y >> 8);
+    copy[jfif + 11] = static_cast<char>(y & 0xFF);
+    return copy;
+  };
+  auto withExif = [&](const std::string& bytes, const std::string& resolution, const std::string& unit) {
+    WriteFileBytes(fDir / "exif.jpg", bytes);
+    MustRun("exiftool -q -overwrite_original -EXIF:XResolution="s + resolution + " -EXIF:YResolution=" + resolution +
+            " -EXIF:ResolutionUnit=" + unit + " " + Q(fDir / "exif.jpg"));
+    return ReadFileBytes(fDir / "exif.jpg");
+  };
+  const std::string noJfif = jpeg.substr(0, 2) + jpeg.substr(jfif + 14);
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+    int DpiX, DpiY;
+  };
+  const std::vector<TCase> cases = {
+      {"JFIF inches 72", withDensity(1, 72, 72), 72, 72},
+      {"JFIF inches 72 x 96", withDensity(1, 72, 96), 72, 96},
+      {"JFIF per cm 118", withDensity(2, 118, 118), 299, 299},
+      {"JFIF aspect 1:1 and EXIF 300 per inch", withExif(withDensity(0, 1, 1), "300", "inches"), 300, 300},
+      {"JFIF aspect 1:1 and EXIF 118 per cm", withExif(withDensity(0, 1, 1), "118", "cm"), 299, 299},
+      {"JFIF inches 96 wins over EXIF 300", withExif(withDensity(1, 96, 96), "300", "inches"), 96, 96},
+      {"neither", noJfif, 1, 1},
+      {"unknown unit", withDensity(7, 50, 50), 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIOParamsVals params(nullptr);
+    params.SetDpiX(0);
+    params.SetDpiY(0);
+    TPxBitmap bitmap;
+    ASSERT_FALSE(ReadJpegBytes(c.Bytes, bitmap, params, true).Aborting);
+    EXPECT_EQ(params.GetDpiX(), c.DpiX);
+    EXPECT_EQ(params.GetDpiY(), c.DpiY);
+    // The EXIF resolution follows the DPI that won.
+    EXPECT_EQ(params.GetEXIF_XResolution(), c.DpiX);
+  }
+}
+
+TEST_F(JpegReadTest, AutomaticScaleCoversTheRequestedSize) {
+  struct TCase {
+    int Width, Height, AskWidth, AskHeight, Denominator;
+  };
+  for (const TCase& c : {TCase{4000, 3000, 500, 400, 4}, TCase{900, 900, 500, 400, 1}, TCase{4000, 3000, 0, 400, 1},
+                         TCase{4000, 3000, 400, 300, 8}}) {
+    const std::string size = std::to_string(c.Width) + "x" + std::to_string(c.Height);
+    SCOPED_TRACE(size);
+    const std::filesystem::path file = fDir / (size + ".jpg");
+    if (!std::filesystem::exists(file)) MustRun(kConvert + " -size " + size + " gradient:red-blue " + Q(file));
+    TIOParamsVals params(nullptr);
+    params.fJPEG_Scale = ioJPEG_AUTOCALC;
+    params.fWidth = c.AskWidth;
+    params.fHeight = c.AskHeight;
+    TPxBitmap bitmap;
+    ASSERT_FALSE(ReadJpegBytes(ReadFileBytes(file), bitmap, params).Aborting);
+    EXPECT_EQ(params.fJPEG_Scale_Used, c.Denominator);
+    EXPECT_EQ(bitmap.GetWidth(), c.Width / c.Denominator);
+    EXPECT_EQ(bitmap.GetHeight(), c.Height / c.Denominator);
+    if (c.Denominator == 4) {
+      const TNetpbm expected = DjpegDecode(file, "-scale 1/4");
+      EXPECT_TRUE(PixelsAsNetpbm(bitmap) == expected.Pixels);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Markers and metadata
+
+TEST_F(JpegReadTest, MarkerListKeepsAllButTheJfifHeader) {
+  const std::string jpeg = MakeBytes("base.jpg", "cjpeg {src} > {out}");
+  // After the JFIF header: a JFIF extension APP0, APP1, APP15, APP3 and a comment.
+  std::string bytes = InsertSegment(jpeg, SegmentBytes(0xE0, std::string("JFXX\0\x13", 6) + "ext") +
+                                              SegmentBytes(0xE1, "one") + SegmentBytes(0xEF, "fifteen") +
+                                              SegmentBytes(0xE3, std::string("th\0ree", 6)) +
+                                              SegmentBytes(0xFE, "first comment"));
+  TIOParamsVals params(nullptr);
+  TPxBitmap bitmap;
+  ASSERT_FALSE(ReadJpegBytes(bytes, bitmap, params).Aborting);
+  const TPxMarkerList& markers = params.fJPEG_MarkerList;
+  ASSERT_EQ(markers.Count(), 5);
+  const std::vector<std::pair<int, std::string>> expected = {{0xE0, std::string("JFXX\0\x13", 6) + "ext"},
+                                                             {0xE1, "one"},
+                                                             {0xEF, "fifteen"},
+                                                             {0xE3, std::string("th\0ree", 6)},
+                                                             {0xFE, "first comment"}};
+  for (int i = 0; i < markers.Count(); ++i) {
+    EXPECT_EQ(markers.MarkerType(i), expected[static_cast<size_t>(i)].first) << i;
+    EXPECT_EQ(markers.MarkerData(i), expected[static_cast<size_t>(i)].second) << i;
+  }
+}
+
+TEST_F(JpegReadTest, ExifIptcAndXmpFromExiftool) {
+  REQUIRE_TOOL("exiftool");
+  const std::filesystem::path file = Make("meta.jpg", "cjpeg {src} > {out}");
+  MustRun("exiftool -q -overwrite_original -EXIF:Orientation#=6 -EXIF:XResolution=240 -EXIF:YResolution=240 "
+          "-EXIF:ResolutionUnit=inches -IPTC:Keywords=alpha -IPTC:Keywords=beta -IPTC:By-line=Tester "
+          "-XMP-dc:Title=Folio "s + Q(file));
+  TIOParamsVals params(nullptr);
+  TPxBitmap bitmap;
+  ASSERT_FALSE(ReadJpegBytes(ReadFileBytes(file), bitmap, params).Aborting);
+  EXPECT_TRUE(params.fEXIF_HasEXIFData);
+  EXPECT_EQ(params.GetEXIF_Orientation(), 6);
+  EXPECT_EQ(params.fEXIF_ResolutionUnit, 2);
+  // The JFIF header says 1:1, so the EXIF resolution is the DPI.
+  EXPECT_EQ(params.GetDpiX(), 240);
+  // EXIF orientation is recorded, never applied.
+  EXPECT_EQ(bitmap.GetWidth(), 67);
+
+  const TPxIPTCInfoList& iptc = params.fIPTC_Info;
+  std::vector<std::string> keywords;
+  std::string byline;
+  for (int i = 0; i < iptc.Count(); ++i) {
+    if (iptc.RecordNumber(i) == 2 && iptc.DataSet(i) == 25) keywords.emplace_back(iptc.GetItemData(i));
+    if (iptc.RecordNumber(i) == 2 && iptc.DataSet(i) == 80) byline = std::string(iptc.GetItemData(i));
+  }
+  EXPECT_EQ(keywords, (std::vector<std::string>{"alpha", "beta"}));
+  EXPECT_EQ(byline, "Tester");
+
+  EXPECT_EQ(params.fXMP_Info, MustRun("exiftool -xmp -b "s + Q(file)));
+  EXPECT_NE(params.fXMP_Info.find("Folio"), std::string::npos);
+}
+
+// The chunks of a profile too large for one APP2 segment are joined in
+// sequence order, whatever their order in the file. The profile is a
+// Lab-to-sRGB device link made by linkicc with a 29-point grid (147 KB,
+// three chunks once exiftool embeds it).
+TEST_F(JpegReadTest, IccProfileFromChunksInAnyOrder) {
+  REQUIRE_TOOL("exiftool");
+  REQUIRE_TOOL("linkicc");
+  const std::filesystem::path profile = fDir / "big.icc";
+  MustRun("linkicc -n 29 -o "s + Q(profile) + " '*Lab' '*sRGB'");
+  const std::string profileBytes = ReadFileBytes(profile);
+  ASSERT_GT(profileBytes.size(), 2u * 65519u);
+  const std::filesystem::path file = Make("icc.jpg", "cjpeg {src} > {out}");
+  MustRun("exiftool -q -overwrite_original \"-ICC_Profile<="s + profile.string() + "\" " + Q(file));
+  const std::string jpeg = ReadFileBytes(file);
+
+  std::vector<TSegment> chunks;
+  for (const TSegment& s : ListSegments(jpeg))
+    if (s.Code == 0xE2) chunks.push_back(s);
+  ASSERT_EQ(chunks.size(), 3u);
+  // Stored as 2, 1, 3.
+  const size_t first = chunks[0].Offset;
+  const size_t end = chunks[2].Offset + 4 + chunks[2].Payload.size();
+  const std::string reordered = jpeg.substr(0, first) + SegmentBytes(0xE2, chunks[1].Payload) +
+                                SegmentBytes(0xE2, chunks[0].Payload) + SegmentBytes(0xE2, chunks[2].Payload) +
+                                jpeg.substr(end);
+
+  for (const std::string& bytes : {jpeg, reordered}) {
+    TIOParamsVals params(nullptr);
+    TPxBitmap bitmap;
+    ASSERT_FALSE(ReadJpegBytes(bytes, bitmap, params).Aborting);
+    ASSERT_TRUE(params.HasInputICCProfile());
+    const TPxICC& icc = params.InputICCProfile();
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(icc.Raw()), static_cast<size_t>(icc.RawLength())) ==
+                profileBytes);
+    EXPECT_TRUE(icc.IsValid());
+    // The chunks stay in the marker list for the save.
+    int app2 = 0;
+    for (int i = 0; i < params.fJPEG_MarkerList.Count(); ++i) app2 += params.fJPEG_MarkerList.MarkerType(i) == 0xE2;
+    EXPECT_EQ(app2, 3);
+  }
+  // The probe restores the stream position.
+  TMemoryStream stream(reordered);
+  stream.Seek(0, TSeekOrigin::soBeginning);
+  TIOParamsVals params(nullptr);
+  ReadJpegIccProfile(stream, params);
+  EXPECT_EQ(stream.GetPosition(), 0);
+}
+
+TEST_F(JpegReadTest, ExifThumbnailInsteadOfTheImage) {
+  REQUIRE_TOOL("exiftool");
+  const std::filesystem::path small = fDir / "small.ppm";
+  const std::filesystem::path large = fDir / "large.ppm";
+  MustRun(kConvert + " " + Q(fSource) + " -resize 160x120! " + Q(small));
+  MustRun(kConvert + " " + Q(fSource) + " -resize 500x375! " + Q(large));
+  for (const bool smallThumbnail : {true, false}) {
+    SCOPED_TRACE(smallThumbnail ? "160 x 120" : "500 x 375");
+    const std::filesystem::path thumb =
+        Make("thumb.jpg", "cjpeg -quality 30 "s + Q(smallThumbnail ? small : large) + " > {out}");
+    const std::filesystem::path file = Make("withthumb.jpg", "cjpeg {src} > {out}");
+    MustRun("exiftool -q -overwrite_original -EXIF:Make=Folio \"-ThumbnailImage<="s + thumb.string() + "\" " +
+            Q(file));
+    TIOParamsVals params(nullptr);
+    params.SetJPEG_GetExifThumbnail(true);
+    TPxBitmap bitmap;
+    const TReadResult result = ReadJpegBytes(ReadFileBytes(file), bitmap, params);
+    EXPECT_FALSE(result.Aborting);
+    EXPECT_TRUE(params.GetJPEG_GetExifThumbnail());
+    if (smallThumbnail) {
+      EXPECT_EQ(result.Rows, 0);
+      EXPECT_TRUE(PixelsAsNetpbm(bitmap) == DjpegDecode(thumb).Pixels);
+    } else {
+      // Too large for a thumbnail: the image itself.
+      EXPECT_EQ(bitmap.GetWidth(), 67);
+      EXPECT_TRUE(PixelsAsNetpbm(bitmap) == DjpegDecode(file).Pixels);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reader options
+
+TEST_F(JpegReadTest, HeaderOnlyLeavesTheBitmap) {
+  const std::string jpeg = MakeBytes("base.jpg", "cjpeg -progressive {src} > {out}");
+  TPxBitmap bitmap(3, 2, px8g);
+  bitmap.GetScanline(0)[0] = 77;
+  TIOParamsVals params(nullptr);
+  params.fJPEG_Scale = ioJPEG_HALF;
+  const TReadResult result = ReadJpegBytes(jpeg, bitmap, params, true);
+  EXPECT_FALSE(result.Aborting);
+  EXPECT_EQ(result.Rows, 0);
+  EXPECT_TRUE(result.Reports.empty());
+  EXPECT_EQ(bitmap.GetWidth(), 3);
+  EXPECT_EQ(bitmap.GetScanline(0)[0], 77);
+  EXPECT_EQ(params.fWidth, 67);
+  EXPECT_EQ(params.fHeight, 45);
+  EXPECT_EQ(params.fJPEG_Scale_Used, 2);
+  EXPECT_TRUE(params.fJPEG_Progressive);
+}
+
+// A decode that stops early (the library's "too few scanlines") is no failure.
+TEST_F(JpegReadTest, MaximumRowsStopsEarly) {
+  const std::filesystem::path file = Make("base.jpg", "cjpeg {src} > {out}");
+  TMemoryStream stream(ReadFileBytes(file));
+  TIOParamsVals params(nullptr);
+  TPxBitmap bitmap;
+  bool aborting = false;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  const int rows = ReadJpegStream(stream, nullptr, bitmap, params, progress, false, false, false, false, false, false,
+                                  10, false);
+  EXPECT_FALSE(aborting);
+  EXPECT_EQ(rows, 10);
+  const std::string expected = DjpegDecode(file).Pixels.substr(0, 67 * 3 * 10);
+  EXPECT_TRUE(PixelsAsNetpbm(bitmap).substr(0, expected.size()) == expected);
+}
+
+// JPEG tables from a separate stream (as TIFF files keep them): the
+// abbreviated image decodes like the full one; unreadable tables raise.
+TEST_F(JpegReadTest, TablesStream) {
+  const std::filesystem::path file = Make("base.jpg", "cjpeg {src} > {out}");
+  const std::string jpeg = ReadFileBytes(file);
+  std::string tables = "\xFF\xD8";
+  std::string image = "\xFF\xD8";
+  for (const TSegment& s : ListSegments(jpeg)) {
+    if (s.Code == 0xD8) continue;
+    (s.Code == 0xDB || s.Code == 0xC4 ? tables : image) += SegmentBytes(s.Code, s.Payload);
+  }
+  tables += "\xFF\xD9";
+  const std::vector<TSegment> segments = ListSegments(jpeg);
+  image += jpeg.substr(segments.back().Offset + 4 + segments.back().Payload.size());
+
+  TMemoryStream imageStream(image);
+  TMemoryStream tablesStream(tables);
+  TIOParamsVals params(nullptr);
+  TPxBitmap bitmap;
+  bool aborting = false;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  ReadJpegStream(imageStream, &tablesStream, bitmap, params, progress, false, false, false, false, false, false, -1,
+                 false);
+  EXPECT_FALSE(aborting);
+  EXPECT_TRUE(PixelsAsNetpbm(bitmap) == DjpegDecode(file).Pixels);
+
+  // Without the tables the image cannot be decoded.
+  TMemoryStream alone(image);
+  TPxBitmap bitmap2;
+  bool aborting2 = false;
+  progress.Aborting = &aborting2;
+  ReadJpegStream(alone, nullptr, bitmap2, params, progress, false, false, false, false, false, false, -1, false);
+  EXPECT_TRUE(aborting2);
+
+  TMemoryStream again(image);
+  TMemoryStream badTables("no tables at all");
+  bool aborting3 = false;
+  progress.Aborting = &aborting3;
+  EXPECT_THROW(ReadJpegStream(again, &badTables, bitmap2, params, progress, false, false, false, false, false, false,
+                              -1, false),
+               EPxJpegException);
+  EXPECT_TRUE(aborting3);
+}
+
+// Raw components: no colour conversion. A gray picture stored as YCbCr
+// gives Y, 128, 128; an RGB-coded file still gives blue, green, red.
+TEST_F(JpegReadTest, RawComponents) {
+  const std::filesystem::path gray = fDir / "gray.ppm";
+  MustRun(kConvert + " " + Q(fSource) + " -colorspace Gray -type TrueColor " + Q(gray) + " && cjpeg -sample 1x1 " +
+          Q(gray) + " > " + Q(fDir / "ycc.jpg"));
+  auto readRaw = [&](const std::filesystem::path& file, TPxBitmap& bitmap) {
+    TMemoryStream stream(ReadFileBytes(file));
+    TIOParamsVals params(nullptr);
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    ReadJpegStream(stream, nullptr, bitmap, params, progress, false, true, false, false, false, false, -1, false);
+    EXPECT_FALSE(aborting);
+  };
+  TPxBitmap ycc;
+  readRaw(fDir / "ycc.jpg", ycc);
+  const TNetpbm luminance = DjpegDecode(fDir / "ycc.jpg", "-grayscale");
+  for (int y = 0; y < ycc.GetHeight(); ++y) {
+    for (int x = 0; x < ycc.GetWidth(); ++x) {
+      const uint8_t* p = ycc.GetScanline(y) + 3 * x;
+      ASSERT_EQ(p[0], static_cast<uint8_t>(luminance.Pixels[static_cast<size_t>(y * 67 + x)]));
+      ASSERT_NEAR(p[1], 128, 1);
+      ASSERT_NEAR(p[2], 128, 1);
+    }
+  }
+  const std::filesystem::path rgb = Make("rgb.jpg", "cjpeg -rgb {src} > {out}");
+  TPxBitmap rgbBitmap;
+  readRaw(rgb, rgbBitmap);
+  EXPECT_TRUE(PixelsAsNetpbm(rgbBitmap) == DjpegDecode(rgb).Pixels);
+}
+
+TEST_F(JpegReadTest, ProgressAndAbortFlag) {
+  const std::string jpeg = MakeBytes("base.jpg", "cjpeg {src} > {out}");
+  // Without a callback the decode is the same.
+  TIOParamsVals params(nullptr);
+  TPxBitmap withCallback;
+  ReadJpegBytes(jpeg, withCallback, params);
+  TPxBitmap without;
+  TMemoryStream stream(jpeg);
+  TProgressRec silent;
+  EXPECT_EQ(ReadJpegForLoad(stream, without, params, silent, false), 45);
+  EXPECT_TRUE(PixelsAsNetpbm(without) == PixelsAsNetpbm(withCallback));
+
+  // A flag already set stops the reader at its first test.
+  TMemoryStream again(jpeg);
+  bool aborting = true;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  std::vector<int> reports;
+  progress.fOnProgress = [&](void*, int p) { reports.push_back(p); };
+  TPxBitmap bitmap;
+  EXPECT_EQ(ReadJpegForLoad(again, bitmap, params, progress, false), 0);
+  EXPECT_TRUE(aborting);
+  EXPECT_TRUE(reports.empty());
+
+  // A callback that asks to stop ends the decode after that row.
+  TMemoryStream third(jpeg);
+  bool stop = false;
+  progress.Aborting = &stop;
+  progress.fOnProgress = [&](void*, int p) {
+    if (p >= 50) stop = true;
+  };
+  const int rows = ReadJpegForLoad(third, bitmap, params, progress, false);
+  EXPECT_TRUE(stop);
+  EXPECT_GT(rows, 0);
+  EXPECT_LT(rows, 45);
+}
+
+TEST_F(JpegReadTest, StreamLengthEndsAtTheFirstEndOfImage) {
+  const std::string jpeg = MakeBytes("base.jpg", "cjpeg -progressive {src} > {out}");
+  const std::string trailing = "tail\xFF\xD9more";
+  TMemoryStream stream("pre"s + jpeg + trailing);
+  stream.Seek(3, TSeekOrigin::soBeginning);
+  EXPECT_EQ(JpegStreamLength(stream), static_cast<int64_t>(jpeg.size()));
+  EXPECT_EQ(stream.GetPosition(), 3);
+  // Fill bytes before the end-of-image marker.
+  std::string filled = jpeg.substr(0, jpeg.size() - 2) + "\xFF\xFF\xFF\xD9";
+  TMemoryStream fillStream(filled + "xyz");
+  EXPECT_EQ(JpegStreamLength(fillStream), static_cast<int64_t>(filled.size()));
+  // Without an end-of-image marker: up to the end of the stream.
+  const std::string cut = jpeg.substr(0, jpeg.size() / 2);
+  TMemoryStream cutStream(cut);
+  EXPECT_EQ(JpegStreamLength(cutStream), static_cast<int64_t>(cut.size()));
+  // A segment length below 2 cannot loop.
+  TMemoryStream bad(std::string("\xFF\xD8\xFF\xC4\x00\x00\x01\x02", 8));
+  EXPECT_LE(JpegStreamLength(bad), 8);
+}
+
+TEST(JpegMessages, TextsByCode) {
+  EXPECT_EQ(JpegMessageText(53), "Not a JPEG file: starts with ?");
+  EXPECT_EQ(JpegMessageText(42), "Empty input file");
+  EXPECT_EQ(JpegMessageText(120), "Premature end of JPEG file");
+  EXPECT_EQ(JpegMessageText(12), "Wrong JPEG library version: library is ?, caller expects ?");
+  EXPECT_EQ(JpegMessageText(29), "Bogus DAC value 0x?");
+  EXPECT_EQ(JpegMessageText(67), "Application transferred too few scanlines");
+  EXPECT_EQ(JpegMessageText(101), "    Component ?: ?hx?v q=?");
+  EXPECT_EQ(JpegMessageText(73), "");
+  EXPECT_EQ(JpegMessageText(74), "");
+  EXPECT_EQ(JpegMessageText(86), "?");
+  EXPECT_EQ(JpegMessageText(93), "?");
+  EXPECT_EQ(JpegMessageText(123), "Application transferred too many scanlines");
+  EXPECT_EQ(JpegMessageText(-1), "Corrupted");
+  EXPECT_EQ(JpegMessageText(124), "Corrupted");
+}
+
+}  // namespace
+}  // namespace folio::imaging::test
