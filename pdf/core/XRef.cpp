@@ -1,0 +1,403 @@
+// The cross-reference reader: the end of the file, classic tables,
+// cross-reference streams and the chain of sections behind them.
+#include "pdf/core/XRef.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "pdf/core/StringUtils.h"
+#include "pdf/core/Structure.h"
+
+namespace folio::pdf {
+
+namespace {
+
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+
+// The bytes of Text from Pos on, at most Count of them; empty beyond its end.
+std::string_view Slice(std::string_view Text, size_t Pos, size_t Count) {
+  return Pos >= Text.size() ? std::string_view() : Text.substr(Pos, Count);
+}
+
+// Blanks and control characters.
+bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::string_view TrimBlanks(std::string_view Text) {
+  while (!Text.empty() && IsBlankOrControl(Text.front())) Text.remove_prefix(1);
+  while (!Text.empty() && IsBlankOrControl(Text.back())) Text.remove_suffix(1);
+  return Text;
+}
+
+// The number a line after "startxref" holds: blanks trimmed, a comment cut.
+std::string_view StartXRefLineValue(std::string_view Line) {
+  Line = TrimBlanks(Line);
+  Line = Line.substr(0, Line.find('%'));
+  return TrimBlanks(Line);
+}
+
+// Bytes that may follow an entry of a classic table before the next one.
+bool IsEntrySeparator(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
+
+// Blanks that may stand between "stream" and its end of line.
+bool IsStreamKeywordBlank(char c) { return c == 0 || c == 9 || c == 12 || c == 32; }
+
+// A field of Width bytes, big-endian, at Pos of Data.
+uint64_t ReadField(std::string_view Data, size_t Pos, int Width) {
+  uint64_t value = 0;
+  for (int i = 0; i < Width; ++i) value = (value << 8) | static_cast<unsigned char>(Data[Pos + static_cast<size_t>(i)]);
+  return value;
+}
+
+// The low 32 bits of a field, as the signed numbers the events carry.
+int32_t Low32(uint64_t Value) { return static_cast<int32_t>(static_cast<uint32_t>(Value)); }
+
+// A direct number of a dictionary as an integer, or Default.
+int64_t DirectInt64(const TPDFDictionary& Dict, std::string_view Key, int64_t Default) {
+  const TPDFObject* value = Dict.FindValueByKeyName(Key);
+  return value && value->SpyType == 'n' ? PDFNumberToInt64(value) : Default;
+}
+
+}  // namespace
+
+int64_t PDFNumberToInt64(const TPDFObject* Value) {
+  const auto* number = dynamic_cast<const TPDFNumeric*>(Value);
+  if (!number) return 0;
+  const double value = number->AsDouble();
+  if (std::isnan(value)) return 0;
+  // Well inside the 64-bit range, so that rounding cannot overflow.
+  constexpr double kLimit = 9.0e18;
+  return static_cast<int64_t>(std::llround(std::clamp(value, -kLimit, kLimit)));
+}
+
+// ------------------------------------------------------------ stream helpers
+
+void StreamReadAt(folio::TStream& Stream, int64_t Size, int64_t Count, std::string& Text, int64_t Pos) {
+  Text.clear();
+  if (Pos < 0) Pos = 0;
+  if (Count < 1 || Pos >= Size) return;
+  Count = std::min(Count, Size - Pos);
+  if (Stream.Seek(Pos, folio::TSeekOrigin::soBeginning) != Pos) return;
+  Text.resize(static_cast<size_t>(Count));
+  const int64_t got = Stream.Read(Text.data(), Count);
+  Text.resize(static_cast<size_t>(std::clamp<int64_t>(got, 0, Count)));
+}
+
+int64_t StreamFindForward(folio::TStream& Stream, int64_t Size, int64_t Pos, std::string_view Text) {
+  constexpr int64_t kChunk = 64 * 1024;
+  const auto overlap = static_cast<int64_t>(Text.size()) - 1;
+  std::string chunk;
+  for (Pos = std::max<int64_t>(Pos, 0); Pos < Size;) {
+    StreamReadAt(Stream, Size, kChunk, chunk, Pos);
+    if (chunk.size() < Text.size()) return -1;
+    const size_t found = chunk.find(Text);
+    if (found != std::string::npos) return Pos + static_cast<int64_t>(found);
+    if (static_cast<int64_t>(chunk.size()) < kChunk) return -1;
+    Pos += kChunk - overlap;
+  }
+  return -1;
+}
+
+int64_t StreamFindBackward(folio::TStream& Stream, int64_t Size, int64_t End, std::string_view Text,
+                           int64_t Overlap) {
+  constexpr int64_t kWindow = 1024;
+  Overlap = std::clamp<int64_t>(Overlap, 0, kWindow / 2);
+  std::string window;
+  for (int64_t windowEnd = std::clamp<int64_t>(End, 0, Size);;) {
+    const int64_t start = std::max<int64_t>(windowEnd - kWindow, 0);
+    StreamReadAt(Stream, Size, windowEnd - start, window, start);
+    const size_t found = window.rfind(Text);
+    if (found != std::string::npos) return start + static_cast<int64_t>(found);
+    if (start == 0) return -1;
+    windowEnd = start + Overlap;
+  }
+}
+
+// ------------------------------------------------------------------- reader
+
+TPDFXRefReader::TPDFXRefReader(folio::TStream& Stream) : FStream(Stream) { FSize = std::max<int64_t>(Stream.GetSize(), 0); }
+
+void TPDFXRefReader::ReadAt(int64_t Count, std::string& Text, int64_t Pos) {
+  StreamReadAt(FStream, FSize, Count, Text, Pos);
+}
+
+void TPDFXRefReader::ReportTrailer(const TPDFDictionary& Trailer) {
+  if (OnXRefTrailer) OnXRefTrailer(Trailer.Output());
+}
+
+int64_t TPDFXRefReader::FindXRefPos() {
+  std::string text;
+  ReadAt(10, text, FSize - 10);
+  int64_t marker = -1;
+  const size_t truncated = text.find("%%E");
+  if (truncated != std::string::npos && text.compare(truncated, 5, "%%EOF") != 0) {
+    // A damaged marker at the very end: its "%%E" (the last one) stands in.
+    for (int64_t pos = FSize - 2; pos >= 0 && pos >= FSize - 12; --pos) {
+      ReadAt(3, text, pos);
+      if (text == "%%E") {
+        marker = pos - 1;
+        break;
+      }
+    }
+  } else {
+    marker = StreamFindBackward(FStream, FSize, FSize, "%%EOF", 4);
+  }
+  if (marker < 0) return 0;
+  const int64_t keyword = StreamFindBackward(FStream, FSize, marker, "startxref", 8);
+  if (keyword < 0) return 0;
+  const int64_t from = keyword + 9;
+  ReadAt(marker - from, text, from);
+  // The last line that holds anything: a blank line before the marker is
+  // common and must not hide the number.
+  std::string_view value;
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const size_t end = rest.find_first_of("\r\n");
+    const std::string_view line = StartXRefLineValue(rest.substr(0, end));
+    if (!line.empty()) value = line;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return StrToInt64DefAnsi(value, 0);
+}
+
+bool TPDFXRefReader::ReadXRef(int64_t Start) {
+  FVisited.clear();
+  return ReadChain(Start, 0);
+}
+
+bool TPDFXRefReader::ReadChain(int64_t Start, int Depth) {
+  if (Depth > kMaxHiddenDepth) return false;
+  for (int64_t pos = Start;;) {
+    // A section read before means a cycle; it ends the chain as damaged.
+    if (pos < 0 || FVisited.size() >= kMaxSections || !FVisited.insert(pos).second) return false;
+    const TSectionResult section = ReadSection(pos, Depth);
+    if (!section.Ok) return false;
+    if (!section.HasPrev) return true;
+    pos = section.Prev;
+  }
+}
+
+TPDFXRefReader::TSectionResult TPDFXRefReader::ReadSection(int64_t Start, int Depth) {
+  if (OnXRefRead) OnXRefRead(Start);
+  // The start may be a few bytes off either way.
+  const int64_t windowStart = Start < 10 ? 0 : Start - 10;
+  std::string window;
+  ReadAt(40, window, windowStart);
+  size_t xref = window.find("xref");
+  const size_t txref = window.find("txref");
+  if (xref != std::string::npos && txref != std::string::npos && txref + 1 == xref) xref = std::string::npos;
+  const size_t obj = window.find(" obj");
+  TSectionResult result;
+  if (xref == std::string::npos && obj != std::string::npos) {
+    result = ReadXRefStream(windowStart + static_cast<int64_t>(obj) + 4);
+  } else if (xref != std::string::npos && (obj == std::string::npos || obj > xref)) {
+    result = ReadXRefTable(windowStart + static_cast<int64_t>(xref) + 4, Depth);
+  }
+  if (!result.Ok && OnXRefRead) OnXRefRead(-Start);
+  return result;
+}
+
+// ----------------------------------------------------------- classic table
+
+int64_t TPDFXRefReader::SkipToDigit(int64_t Pos) {
+  constexpr int64_t kChunk = 4096;
+  std::string chunk;
+  for (; Pos < FSize; Pos += kChunk) {
+    ReadAt(kChunk, chunk, Pos);
+    if (chunk.empty()) return -1;
+    const auto digit = std::find_if(chunk.begin(), chunk.end(), IsDecimalDigit);
+    if (digit != chunk.end()) return Pos + (digit - chunk.begin());
+  }
+  return -1;
+}
+
+bool TPDFXRefReader::ReadDigits(int64_t& Pos, int64_t& Value) {
+  // More digits than this overflow every count a table can hold.
+  constexpr size_t kMaxDigits = 18;
+  std::string text;
+  ReadAt(kMaxDigits + 1, text, Pos);
+  const auto end = std::find_if_not(text.begin(), text.end(), IsDecimalDigit);
+  const auto count = static_cast<size_t>(end - text.begin());
+  if (count == 0 || count > kMaxDigits) return false;
+  Value = 0;
+  for (size_t i = 0; i < count; ++i) Value = Value * 10 + (text[i] - '0');
+  Pos += static_cast<int64_t>(count);
+  return true;
+}
+
+bool TPDFXRefReader::ReadSubsectionHeader(int64_t& Pos, int32_t& First, int64_t& Count) {
+  std::string head;
+  ReadAt(20, head, Pos);
+  if (Slice(head, 0, 3).find('%') != std::string_view::npos || head.find("trailer") != std::string::npos) return false;
+  int64_t pos = SkipToDigit(Pos);
+  int64_t first = 0;
+  if (pos < 0 || !ReadDigits(pos, first)) return false;
+  pos = SkipToDigit(pos);
+  if (pos < 0 || !ReadDigits(pos, Count)) return false;
+  pos = SkipToDigit(pos);
+  // A header that is no header leaves the position where the trailer is sought.
+  if (pos < 0 || first > kInt32Max || Count < 1) return false;
+  First = static_cast<int32_t>(first);
+  Pos = pos;
+  return true;
+}
+
+TPDFXRefReader::TSectionResult TPDFXRefReader::ReadXRefTable(int64_t Pos, int Depth) {
+  TSectionResult result;
+  int32_t first = 0;
+  int64_t count = 0;
+  std::string data;
+  while (ReadSubsectionHeader(Pos, first, count)) {
+    // An entry takes at least 18 bytes, so a count beyond what the stream
+    // holds costs nothing.
+    const int64_t readable = std::min(count, (FSize - Pos) / 18 + 1);
+    ReadAt(readable * 20, data, Pos);
+    const size_t real = data.size();
+    data += "trailer";
+    const std::string_view entries(data);
+    size_t i = 0;
+    for (int64_t k = 0; k < count && i < real && first + k <= kInt32Max; ++k) {
+      const int64_t position = StrToInt64DefAnsi(Slice(entries, i, 10), 0);
+      const int32_t generation = StrToIntDefAnsi(Slice(entries, i + 11, 5), 0);
+      const char type = i + 17 < entries.size() ? entries[i + 17] : ' ';
+      if (OnXRefItem) OnXRefItem(static_cast<int32_t>(first + k), position, generation, type);
+      i += 18;
+      while (i < entries.size() && IsEntrySeparator(entries[i])) ++i;
+    }
+    const size_t consumed = std::min(i, real);
+    if (consumed == 0) break;
+    Pos += static_cast<int64_t>(consumed);
+  }
+
+  const int64_t keyword = StreamFindForward(FStream, FSize, Pos, "trailer");
+  if (keyword < 0) return result;
+  std::string text;
+  ReadAt(2048, text, keyword);
+  text.erase(0, 7);
+  if (text.find("<<") == std::string::npos || text.find(">>") == std::string::npos) return result;
+  TPDFStructure scratch;
+  const auto* trailer = dynamic_cast<TPDFDictionary*>(scratch.Decode(text));
+  if (!trailer) return result;
+  ReportTrailer(*trailer);
+  if (const TPDFObject* hidden = trailer->FindValueByKeyName("XRefStm"); hidden && hidden->SpyType == 'n') {
+    FHybrid = true;
+    // The hidden stream only adds entries: its failure does not fail the table.
+    ReadChain(PDFNumberToInt64(hidden), Depth + 1);
+  }
+  if (const TPDFObject* prev = trailer->FindValueByKeyName("Prev"); prev && prev->SpyType == 'n') {
+    result.HasPrev = true;
+    result.Prev = PDFNumberToInt64(prev);
+  }
+  result.Ok = true;
+  return result;
+}
+
+// ------------------------------------------------- cross-reference stream
+
+TPDFXRefReader::TSectionResult TPDFXRefReader::ReadXRefStream(int64_t Pos) {
+  TSectionResult result;
+  // Grow the chunk until it holds the whole dictionary and the keyword
+  // after it, or the rest of the file; doubling keeps the reads linear.
+  std::string chunk;
+  std::unique_ptr<TPDFStructure> scratch;
+  TPDFDictionary* dict = nullptr;
+  int32_t used = 0;
+  for (int64_t size = 20480;; size *= 2) {
+    ReadAt(size, chunk, Pos);
+    scratch = std::make_unique<TPDFStructure>();
+    used = 0;
+    dict = dynamic_cast<TPDFDictionary*>(scratch->DecodeWithLength(chunk, used));
+    const bool atEnd = static_cast<int64_t>(chunk.size()) < size;
+    if (atEnd || !dict) break;
+    const size_t keyword = chunk.find("stream", static_cast<size_t>(std::max(used, 0)));
+    if (keyword != std::string::npos && keyword + 64 <= chunk.size()) break;
+  }
+  if (!dict) return result;
+  const auto* type = dynamic_cast<const TPDFName*>(dict->FindValueByKeyName("Type"));
+  const TPDFObject* sizeValue = dict->FindValueByKeyName("Size");
+  if (!type || type->Name() != "XRef" || !sizeValue || sizeValue->SpyType != 'n') return result;
+
+  // Subsections: pairs of first number and count.
+  std::vector<std::pair<int64_t, int64_t>> subsections;
+  if (const auto* index = dynamic_cast<const TPDFArray*>(dict->FindValueByKeyName("Index"))) {
+    for (int32_t i = 0; i + 1 < index->Count(); i += 2) {
+      subsections.emplace_back(PDFNumberToInt64(index->GetItem(i)), PDFNumberToInt64(index->GetItem(i + 1)));
+    }
+  } else {
+    subsections.emplace_back(0, PDFNumberToInt64(sizeValue));
+  }
+  const int64_t prev = DirectInt64(*dict, "Prev", 0);
+
+  int widths[3] = {0, 0, 0};
+  bool haveWidths = false;
+  if (const auto* w = dynamic_cast<const TPDFArray*>(dict->FindValueByKeyName("W")); w && w->Count() > 2) {
+    haveWidths = true;
+    for (int i = 0; i < 3; ++i) {
+      const int64_t width = PDFNumberToInt64(w->GetItem(i));
+      // Other widths read nothing and give 0.
+      widths[i] = width >= 1 && width <= 8 ? static_cast<int>(width) : 0;
+    }
+  }
+
+  std::string decoded;
+  if (haveWidths) {
+    // The data follow the first "stream" after the dictionary and its EOL.
+    size_t pos = chunk.find("stream", static_cast<size_t>(std::max(used, 0)));
+    bool found = pos != std::string::npos;
+    if (found) {
+      pos += 6;
+      while (pos < chunk.size() && IsStreamKeywordBlank(chunk[pos])) ++pos;
+      if (pos < chunk.size() && chunk[pos] == '\r') {
+        ++pos;
+        if (pos < chunk.size() && chunk[pos] == '\n') ++pos;
+      } else if (pos < chunk.size() && chunk[pos] == '\n') {
+        ++pos;
+      } else {
+        found = false;
+      }
+    }
+    const int64_t length = DirectInt64(*dict, "Length", -1);
+    if (found && length > 0) {
+      std::string raw;
+      ReadAt(length, raw, Pos + static_cast<int64_t>(pos));
+      if (!raw.empty()) decoded = scratch->NewStreamWithDict(std::move(raw), dict)->GetDecodedStream();
+    }
+  }
+
+  const size_t rowWidth = static_cast<size_t>(widths[0] + widths[1] + widths[2]);
+  // Entries come only from data: a row of no bytes describes nothing.
+  size_t offset = 0;
+  for (const auto& [firstNumber, count] : subsections) {
+    if (rowWidth == 0 || firstNumber < 0) continue;
+    for (int64_t k = 0; k < count && firstNumber + k <= kInt32Max; ++k) {
+      if (rowWidth > decoded.size() - offset) break;
+      const uint64_t field1 = ReadField(decoded, offset, widths[0]);
+      const uint64_t field2 = ReadField(decoded, offset + static_cast<size_t>(widths[0]), widths[1]);
+      const uint64_t field3 = ReadField(decoded, offset + static_cast<size_t>(widths[0] + widths[1]), widths[2]);
+      offset += rowWidth;
+      const uint64_t entryType = widths[0] == 0 ? 1 : field1;
+      const int64_t value2 = static_cast<int64_t>(std::min<uint64_t>(field2, std::numeric_limits<int64_t>::max()));
+      const auto number = static_cast<int32_t>(firstNumber + k);
+      if (!OnXRefItem) continue;
+      switch (entryType) {
+        case 0: OnXRefItem(number, value2, Low32(field3), 'f'); break;
+        case 1: OnXRefItem(number, value2, Low32(field3), 'n'); break;
+        case 2: OnXRefItem(number, value2, Low32(field3), 'c'); break;
+        default: OnXRefItem(number, 0, 0, ' '); break;
+      }
+    }
+  }
+
+  ReportTrailer(*dict);
+  result.Ok = true;
+  if (prev >= 1) {
+    result.HasPrev = true;
+    result.Prev = prev;
+  }
+  return result;
+}
+
+}  // namespace folio::pdf

@@ -1,0 +1,109 @@
+#pragma once
+// The cross-reference reader: finds and reads the cross-reference data of a
+// PDF file held in a stream, classic tables with their trailers,
+// cross-reference streams, hybrid files (a classic trailer with XRefStm) and
+// chains of incremental updates (Prev). It keeps no table of its own: every
+// entry, trailer and section position goes out through three events and the
+// owner decides what to keep. Damaged data make a section fail instead of
+// being guessed at, so that the owner can rebuild the table by scanning.
+//
+// Positions are 64-bit byte offsets from the start of the stream. Every
+// count, width and offset read from the file is bounded by the stream's
+// size, and a chain that comes back to a section already read fails.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "pdf/core/Object.h"
+#include "platform/Stream.h"
+
+namespace folio::pdf {
+
+class TPDFDictionary;
+class TPDFObject;
+
+// One entry: for T 'n' N is the byte position and G the generation; for 'c'
+// N is the object stream's number and G the index in it; for 'f' (free) N
+// and G are as written; for any other type T is a blank and N and G are 0.
+using TPDFXRefItemEvent = std::function<void(int32_t O, int64_t N, int32_t G, char T)>;
+// The text of a trailer dictionary or of a cross-reference stream's dictionary.
+using TPDFXRefTrailerEvent = std::function<void(const std::string& Trailer)>;
+// The start of a section about to be read; negated when that section failed.
+using TPDFXRefReadEvent = std::function<void(int64_t Pos)>;
+
+class TPDFXRefReader : public TObject {
+public:
+  // The stream stays the caller's and must outlive the reader.
+  explicit TPDFXRefReader(folio::TStream& Stream);
+
+  // The position given after the last "startxref" before the last "%%EOF"
+  // (on the last line there that holds anything), or 0.
+  int64_t FindXRefPos();
+  // Reads the section at Start and, through Prev and XRefStm, every older
+  // one; true when the whole chain was read.
+  bool ReadXRef(int64_t Start);
+  // Up to Count bytes at Pos into Text: a negative Pos counts as 0, Count is
+  // cut at the stream's end, and a Count below 1 gives empty text.
+  void ReadAt(int64_t Count, std::string& Text, int64_t Pos);
+
+  // A trailer with XRefStm has been met.
+  bool Hybrid() const { return FHybrid; }
+
+  TPDFXRefItemEvent OnXRefItem;
+  TPDFXRefTrailerEvent OnXRefTrailer;
+  TPDFXRefReadEvent OnXRefRead;
+
+  // A chain of more sections than this is taken as damaged.
+  static constexpr size_t kMaxSections = 65536;
+  // Hidden streams (XRefStm) are followed this deep.
+  static constexpr int kMaxHiddenDepth = 8;
+
+private:
+  // What reading one section found out about the chain.
+  struct TSectionResult {
+    bool Ok = false;
+    bool HasPrev = false;  // the chain goes on at Prev
+    int64_t Prev = 0;
+  };
+
+  bool ReadChain(int64_t Start, int Depth);
+  TSectionResult ReadSection(int64_t Start, int Depth);
+  TSectionResult ReadXRefTable(int64_t Pos, int Depth);
+  TSectionResult ReadXRefStream(int64_t Pos);
+  // One subsection header at Pos: its first object number and count; Pos
+  // moves to the first entry line. False ends the subsections.
+  bool ReadSubsectionHeader(int64_t& Pos, int32_t& First, int64_t& Count);
+  // The first position at or after Pos that holds a digit, or -1.
+  int64_t SkipToDigit(int64_t Pos);
+  // The digits at Pos as a number, Pos moved past them; false when there are
+  // none or too many for a count.
+  bool ReadDigits(int64_t& Pos, int64_t& Value);
+  void ReportTrailer(const TPDFDictionary& Trailer);
+
+  folio::TStream& FStream;
+  int64_t FSize = 0;
+  bool FHybrid = false;
+  // Sections read in this chain, so that a cycle ends it.
+  std::unordered_set<int64_t> FVisited;
+};
+
+// Searches shared by the reader and the damaged-file rebuild.
+
+// Up to Count bytes of Stream at Pos (see TPDFXRefReader::ReadAt); Size is
+// the stream's size.
+void StreamReadAt(folio::TStream& Stream, int64_t Size, int64_t Count, std::string& Text, int64_t Pos);
+// The first occurrence of Text at or after Pos, or -1.
+int64_t StreamFindForward(folio::TStream& Stream, int64_t Size, int64_t Pos, std::string_view Text);
+// The last occurrence of Text that ends at or before End, searched backwards
+// in windows of 1024 bytes of which each next one ends Overlap bytes after
+// the start of the one before; -1 when none.
+int64_t StreamFindBackward(folio::TStream& Stream, int64_t Size, int64_t End, std::string_view Text,
+                           int64_t Overlap);
+
+// A number object's value as a 64-bit integer, rounded and saturated; 0 for
+// anything that is no number (and for NaN).
+int64_t PDFNumberToInt64(const TPDFObject* Value);
+
+}  // namespace folio::pdf

@@ -1,0 +1,503 @@
+// The cross-reference reader: the end of the file, classic tables with
+// irregular line ends, cross-reference streams, hybrid files, chains of
+// updates, and the bounds that hostile tables must meet. qpdf's listing of
+// the table is the oracle for files made by other programs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "pdf/core/XRef.h"
+#include "platform/Stream.h"
+#include "tests/support/TestSupport.h"
+
+namespace folio::pdf {
+namespace {
+
+using folio::test::ReadFileBytes;
+using folio::test::RunCommand;
+using folio::test::ShellQuote;
+using folio::test::TTempDir;
+using folio::test::WriteFileBytes;
+
+// Joins texts without the "literal" + string pattern.
+template <typename... TParts>
+std::string Cat(const TParts&... Parts) {
+  std::string text;
+  (text.append(std::string_view(Parts)), ...);
+  return text;
+}
+
+std::string Num(int64_t Value) { return std::to_string(Value); }
+
+// A position as the ten digits of a table entry.
+std::string Ten(int64_t Value) {
+  std::string digits = std::to_string(Value);
+  return std::string(10 - std::min<size_t>(digits.size(), 10), '0') + digits;
+}
+
+struct TItem {
+  int32_t O;
+  int64_t N;
+  int32_t G;
+  char T;
+  bool operator==(const TItem&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& Out, const TItem& Item) {
+  return Out << Item.O << "/" << Item.N << "/" << Item.G << "/'" << Item.T << "'";
+}
+
+// Everything a reader reports, in order.
+struct TReport {
+  std::vector<TItem> Items;
+  std::vector<std::string> Trailers;
+  std::vector<int64_t> Reads;
+  bool Result = false;
+  int64_t Start = 0;
+};
+
+// Reads File from Start, or from the position FindXRefPos gives.
+TReport Read(const std::string& File, int64_t Start = -1) {
+  TReport report;
+  folio::TMemoryStream stream(File);
+  TPDFXRefReader reader(stream);
+  reader.OnXRefItem = [&](int32_t O, int64_t N, int32_t G, char T) { report.Items.push_back({O, N, G, T}); };
+  reader.OnXRefTrailer = [&](const std::string& Trailer) { report.Trailers.push_back(Trailer); };
+  reader.OnXRefRead = [&](int64_t Pos) { report.Reads.push_back(Pos); };
+  report.Start = Start >= 0 ? Start : reader.FindXRefPos();
+  report.Result = reader.ReadXRef(report.Start);
+  return report;
+}
+
+int64_t FindXRefPosOf(const std::string& File) {
+  folio::TMemoryStream stream(File);
+  return TPDFXRefReader(stream).FindXRefPos();
+}
+
+int64_t Offset(const std::string& File, std::string_view Text, size_t From = 0) {
+  const size_t found = File.find(Text, From);
+  EXPECT_NE(found, std::string::npos) << Text;
+  return static_cast<int64_t>(found);
+}
+
+// A two-object file with a classic table whose entries end with Eol.
+std::string ClassicFile(std::string_view Eol, int64_t StartShift = 0) {
+  // The padding keeps the header of object 1 out of reach of a start that
+  // is too small.
+  std::string file = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pad (0123456789012345678901234567890123456789) >>\nendobj\n";
+  const int64_t xref = static_cast<int64_t>(file.size());
+  file += Cat("xref\n0 2\n0000000000 65535 f", Eol, "0000000009 00000 n", Eol);
+  file += Cat("trailer\n<< /Size 2 /Root 1 0 R >>\nstartxref\n", Num(xref + StartShift), "\n%%EOF\n");
+  return file;
+}
+
+const std::vector<TItem> kClassicItems = {{0, 0, 65535, 'f'}, {1, 9, 0, 'n'}};
+
+// ---------------------------------------------------------------- the end
+
+struct TEndCase {
+  const char* Name;
+  std::string Tail;  // after the body
+  int64_t Expected;
+};
+
+class XRefEnd : public testing::TestWithParam<TEndCase> {};
+
+TEST_P(XRefEnd, FindsTheStartPosition) {
+  const std::string file = Cat("%PDF-1.4\n1 0 obj\n<< >>\nendobj\n", GetParam().Tail);
+  EXPECT_EQ(FindXRefPosOf(file), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XRefEnd,
+    testing::Values(TEndCase{"Plain", "startxref\n123\n%%EOF\n", 123},
+                    TEndCase{"CarriageReturns", "startxref\r123\r%%EOF\r", 123},
+                    TEndCase{"JunkLongerThanTenBytesAfterTheMarker",
+                             Cat("startxref\n123\n%%EOF\n", std::string(40, 'x')), 123},
+                    TEndCase{"JunkBeyondSeveralWindows", Cat("startxref\n123\n%%EOF\n", std::string(5000, 'x')), 123},
+                    TEndCase{"BlankLineBeforeTheMarker", "startxref\n123\n\n%%EOF\n", 123},
+                    TEndCase{"BlankLinesAndBlanks", "startxref\n 123 \n \t\n\r\n%%EOF", 123},
+                    TEndCase{"CommentAfterTheNumber", "startxref\n123 % the table\n%%EOF\n", 123},
+                    TEndCase{"TruncatedMarker", "startxref\n123\n%%EO", 123},
+                    TEndCase{"LastOfSeveralUpdates", "startxref\n50\n%%EOF\nstartxref\n123\n%%EOF\n", 123},
+                    TEndCase{"NoMarker", "startxref\n123\n", 0},
+                    TEndCase{"NoKeyword", "123\n%%EOF\n", 0},
+                    TEndCase{"NotANumber", "startxref\nabc\n%%EOF\n", 0},
+                    TEndCase{"DigitsBeyond64Bits", "startxref\n99999999999999999999999\n%%EOF\n", 0},
+                    TEndCase{"PositionBeyond4GB", "startxref\n5000000000\n%%EOF\n", 5000000000}),
+    [](const testing::TestParamInfo<TEndCase>& Info) { return std::string(Info.param.Name); });
+
+// --------------------------------------------------------- classic tables
+
+TEST(XRef, ReadAtCutsAtTheEnds) {
+  folio::TMemoryStream stream(std::string("0123456789"));
+  TPDFXRefReader reader(stream);
+  std::string text = "stale";
+  reader.ReadAt(4, text, -3);
+  EXPECT_EQ(text, "0123");
+  reader.ReadAt(100, text, 7);
+  EXPECT_EQ(text, "789");
+  reader.ReadAt(0, text, 2);
+  EXPECT_EQ(text, "");
+  reader.ReadAt(5, text, 10);
+  EXPECT_EQ(text, "");
+}
+
+TEST(XRef, EntryLineEndsOfEveryWidthReadAlike) {
+  for (const char* eol : {" \n", "\r\n", " \r", "\n", "\r", " \r\n"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(eol)));
+    const TReport report = Read(ClassicFile(eol));
+    EXPECT_TRUE(report.Result);
+    EXPECT_EQ(report.Items, kClassicItems);
+    ASSERT_EQ(report.Trailers.size(), 1u);
+    EXPECT_NE(report.Trailers[0].find("/Root 1 0 R"), std::string::npos);
+    EXPECT_EQ(report.Reads, std::vector<int64_t>{report.Start});
+  }
+}
+
+TEST(XRef, StartOffsetsAFewBytesOffStillRead) {
+  for (int64_t shift : {-26, -20, -5, -1, 1, 5, 10}) {
+    SCOPED_TRACE(shift);
+    const TReport report = Read(ClassicFile(" \n", shift));
+    EXPECT_TRUE(report.Result);
+    EXPECT_EQ(report.Items, kClassicItems);
+  }
+}
+
+TEST(XRef, StartOffsetsFarOffFailAndAreWithdrawn) {
+  const std::string file = ClassicFile(" \n", -40);
+  const TReport report = Read(file);
+  EXPECT_FALSE(report.Result);
+  EXPECT_TRUE(report.Items.empty());
+  EXPECT_EQ(report.Reads, (std::vector<int64_t>{report.Start, -report.Start}));
+}
+
+TEST(XRef, AnXRefInsideStartXRefIsNoTable) {
+  // The window around this start holds "startxref" and no " obj".
+  const std::string file = ClassicFile(" \n");
+  const int64_t start = Offset(file, "startxref") + 2;
+  const TReport report = Read(file, start);
+  EXPECT_FALSE(report.Result);
+  EXPECT_TRUE(report.Items.empty());
+  EXPECT_EQ(report.Reads.back(), -start);
+}
+
+TEST(XRef, SeveralSubsectionsAndAnUnknownType) {
+  std::string file = "%PDF-1.4\n1 0 obj\n<< >>\nendobj\n";
+  const int64_t xref = static_cast<int64_t>(file.size());
+  file += "xref\n0 1\n0000000000 65535 f \n5 2\n0000000009 00002 n \n0000000123 00000 x \n";
+  file += Cat("trailer\n<< /Size 7 >>\nstartxref\n", Num(xref), "\n%%EOF\n");
+  const TReport report = Read(file);
+  EXPECT_TRUE(report.Result);
+  EXPECT_EQ(report.Items, (std::vector<TItem>{{0, 0, 65535, 'f'}, {5, 9, 2, 'n'}, {6, 123, 0, 'x'}}));
+}
+
+TEST(XRef, AHugeSubsectionCountStaysBounded) {
+  std::string file = "%PDF-1.4\n1 0 obj\n<< >>\nendobj\n";
+  const int64_t xref = static_cast<int64_t>(file.size());
+  file += "xref\n0 999999999999\n0000000000 65535 f \n0000000009 00000 n \n";
+  file += Cat("trailer\n<< /Size 2 >>\nstartxref\n", Num(xref), "\n%%EOF\n");
+  const auto start = std::chrono::steady_clock::now();
+  const TReport report = Read(file);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // The real lines come first; what follows is no table.
+  ASSERT_GE(report.Items.size(), 2u);
+  EXPECT_LE(report.Items.size(), 10u);
+  EXPECT_EQ(report.Items[1], (TItem{1, 9, 0, 'n'}));
+  // What followed the lines was taken for entries, so no trailer is left.
+  EXPECT_FALSE(report.Result);
+}
+
+TEST(XRef, ATableWithoutTrailerFails) {
+  std::string file = "%PDF-1.4\n1 0 obj\n<< >>\nendobj\n";
+  const int64_t xref = static_cast<int64_t>(file.size());
+  file += Cat("xref\n0 2\n0000000000 65535 f \n0000000009 00000 n \nstartxref\n", Num(xref), "\n%%EOF\n");
+  const TReport report = Read(file);
+  EXPECT_FALSE(report.Result);
+  EXPECT_EQ(report.Items, kClassicItems);
+  EXPECT_TRUE(report.Trailers.empty());
+  EXPECT_EQ(report.Reads, (std::vector<int64_t>{xref, -xref}));
+}
+
+TEST(XRef, ATrailerThatIsNoDictionaryFails) {
+  std::string file = ClassicFile(" \n");
+  file.replace(file.find("<< /Size"), 2, "[[");
+  EXPECT_FALSE(Read(file).Result);
+}
+
+// Two updates of one file: the older table lists 1 and 2, the newer one
+// frees 1 and redefines 2; its Prev names the older table, or with
+// PrevCycle itself.
+std::string UpdatedFile(bool PrevCycle, int64_t* Newer = nullptr) {
+  std::string file = "%PDF-1.4\n1 0 obj\n<< >>\nendobj\n2 0 obj\n(old)\nendobj\n";
+  const int64_t older = static_cast<int64_t>(file.size());
+  file += "xref\n0 3\n0000000000 65535 f \n0000000009 00000 n \n0000000031 00000 n \n";
+  file += Cat("trailer\n<< /Size 3 >>\nstartxref\n", Num(older), "\n%%EOF\n");
+  const int64_t redefined = static_cast<int64_t>(file.size());
+  file += "2 0 obj\n(new)\nendobj\n";
+  const int64_t newer = static_cast<int64_t>(file.size());
+  file += Cat("xref\n0 3\n0000000000 65535 f \n0000000000 00001 f \n", Ten(redefined), " 00000 n \n");
+  file += Cat("trailer\n<< /Size 3 /Prev ", Num(PrevCycle ? newer : older), " >>\nstartxref\n", Num(newer),
+              "\n%%EOF\n");
+  if (Newer) *Newer = newer;
+  return file;
+}
+
+TEST(XRef, UpdatesAreReportedNewestFirst) {
+  int64_t newer = 0;
+  const std::string file = UpdatedFile(false, &newer);
+  const TReport report = Read(file);
+  EXPECT_TRUE(report.Result);
+  const int64_t redefined = Offset(file, "2 0 obj\n(new)");
+  EXPECT_EQ(report.Items, (std::vector<TItem>{{0, 0, 65535, 'f'},
+                                              {1, 0, 1, 'f'},
+                                              {2, redefined, 0, 'n'},
+                                              {0, 0, 65535, 'f'},
+                                              {1, 9, 0, 'n'},
+                                              {2, 31, 0, 'n'}}));
+  EXPECT_EQ(report.Trailers.size(), 2u);
+  EXPECT_EQ(report.Reads, (std::vector<int64_t>{newer, Offset(file, "xref")}));
+}
+
+TEST(XRef, APrevCycleEndsTheChainAsAFailure) {
+  const TReport report = Read(UpdatedFile(true));
+  EXPECT_FALSE(report.Result);
+  // The section was read once and is not withdrawn: its own data were fine.
+  EXPECT_EQ(report.Items.size(), 3u);
+  EXPECT_EQ(report.Reads, std::vector<int64_t>{report.Start});
+}
+
+TEST(XRef, ALongChainOfUpdatesIsReadWithoutRecursion) {
+  std::string file = "%PDF-1.4\n1 0 obj\n<< >>\nendobj\n";
+  int64_t previous = -1;
+  constexpr int kUpdates = 3000;
+  for (int i = 0; i < kUpdates; ++i) {
+    const int64_t table = static_cast<int64_t>(file.size());
+    file += "xref\n1 1\n0000000009 00000 n \ntrailer\n<< /Size 2";
+    if (previous >= 0) file += Cat(" /Prev ", Num(previous));
+    file += " >>\n";
+    previous = table;
+  }
+  file += Cat("startxref\n", Num(previous), "\n%%EOF\n");
+  const TReport report = Read(file);
+  EXPECT_TRUE(report.Result);
+  EXPECT_EQ(report.Reads.size(), static_cast<size_t>(kUpdates));
+  EXPECT_EQ(report.Items.size(), static_cast<size_t>(kUpdates));
+}
+
+// ---------------------------------------------------- cross-reference streams
+
+// Big-endian fields of the given widths.
+std::string Row(std::initializer_list<std::pair<uint64_t, int>> Fields) {
+  std::string row;
+  for (const auto& [value, width] : Fields) {
+    for (int i = width - 1; i >= 0; --i) row.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  }
+  return row;
+}
+
+// A file whose only section is an uncompressed stream (object 2) with the
+// given keys and data.
+std::string StreamFile(std::string_view Keys, std::string_view Data, int64_t* Section = nullptr) {
+  std::string file = "%PDF-1.5\n1 0 obj\n<< >>\nendobj\n";
+  const int64_t section = static_cast<int64_t>(file.size());
+  file += Cat("2 0 obj\n<< ", Keys, " /Length ", Num(static_cast<int64_t>(Data.size())), " >>\nstream\n",
+              Data, "\nendstream\nendobj\n");
+  file += Cat("startxref\n", Num(section), "\n%%EOF\n");
+  if (Section) *Section = section;
+  return file;
+}
+
+TEST(XRef, StreamWithoutIndexNumbersFromZero) {
+  const std::string data = Row({{0, 1}, {0, 2}, {255, 1}}) + Row({{1, 1}, {9, 2}, {0, 1}}) +
+                           Row({{1, 1}, {30, 2}, {0, 1}});
+  int64_t section = 0;
+  const TReport report = Read(StreamFile("/Type /XRef /Size 3 /W [1 2 1]", data, &section));
+  EXPECT_TRUE(report.Result);
+  EXPECT_EQ(report.Items, (std::vector<TItem>{{0, 0, 255, 'f'}, {1, 9, 0, 'n'}, {2, 30, 0, 'n'}}));
+  ASSERT_EQ(report.Trailers.size(), 1u);
+  EXPECT_NE(report.Trailers[0].find("/Type /XRef"), std::string::npos);
+  EXPECT_EQ(report.Reads, std::vector<int64_t>{section});
+}
+
+TEST(XRef, StreamFieldsOfEveryWidth) {
+  // Type 2 entries, a 3-byte field 01 00 00, a missing type field, an
+  // 8-byte position beyond 4 GB and a type no reader knows.
+  EXPECT_EQ(Read(StreamFile("/Type /XRef /Size 6 /Index [5 1] /W [1 3 2]", Row({{2, 1}, {0x010000, 3}, {7, 2}}))).Items,
+            (std::vector<TItem>{{5, 65536, 7, 'c'}}));
+  EXPECT_EQ(Read(StreamFile("/Type /XRef /Size 4 /Index [3 1] /W [0 2 0]", Row({{400, 2}}))).Items,
+            (std::vector<TItem>{{3, 400, 0, 'n'}}));
+  EXPECT_EQ(Read(StreamFile("/Type /XRef /Size 4 /Index [3 1] /W [1 8 1]", Row({{1, 1}, {5000000000ULL, 8}, {0, 1}}))).Items,
+            (std::vector<TItem>{{3, 5000000000LL, 0, 'n'}}));
+  EXPECT_EQ(Read(StreamFile("/Type /XRef /Size 4 /Index [3 1] /W [1 2 2]", Row({{7, 1}, {12, 2}, {34, 2}}))).Items,
+            (std::vector<TItem>{{3, 0, 0, ' '}}));
+  // A width outside 0..8 reads nothing.
+  EXPECT_EQ(Read(StreamFile("/Type /XRef /Size 4 /Index [3 1] /W [1 9 1]", Row({{1, 1}, {0, 1}}))).Items,
+            (std::vector<TItem>{{3, 0, 0, 'n'}}));
+}
+
+TEST(XRef, StreamIndexPairsAndTheirBounds) {
+  const std::string rows = Row({{1, 1}, {9, 2}, {0, 1}}) + Row({{1, 1}, {20, 2}, {0, 1}}) +
+                           Row({{1, 1}, {30, 2}, {0, 1}});
+  EXPECT_EQ(Read(StreamFile("/Type /XRef /Size 12 /Index [1 1 10 2] /W [1 2 1]", rows)).Items,
+            (std::vector<TItem>{{1, 9, 0, 'n'}, {10, 20, 0, 'n'}, {11, 30, 0, 'n'}}));
+  // Index and W announce more rows than the data hold.
+  const TReport more = Read(StreamFile("/Type /XRef /Size 100000 /Index [0 100000] /W [1 2 1]", rows));
+  EXPECT_TRUE(more.Result);
+  EXPECT_EQ(more.Items.size(), 3u);
+  // Numbers stop at the largest object number.
+  EXPECT_EQ(Read(StreamFile("/Type /XRef /Size 3 /Index [2147483646 5] /W [1 2 1]", rows)).Items,
+            (std::vector<TItem>{{2147483646, 9, 0, 'n'}, {2147483647, 20, 0, 'n'}}));
+}
+
+TEST(XRef, RowsOfNoBytesDescribeNothing) {
+  const auto start = std::chrono::steady_clock::now();
+  const TReport report = Read(StreamFile("/Type /XRef /Size 2147483647 /W [0 0 0]", "x"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(report.Result);
+  EXPECT_TRUE(report.Items.empty());
+}
+
+TEST(XRef, StreamsThatAreNoCrossReferenceStreamsFail) {
+  for (const char* keys : {"/Type /XRef /Size (3) /W [1 2 1]", "/Type /ObjStm /Size 3 /W [1 2 1]", "/Size 3 /W [1 2 1]"}) {
+    const TReport report = Read(StreamFile(keys, Row({{1, 1}, {9, 2}, {0, 1}})));
+    EXPECT_FALSE(report.Result) << keys;
+    EXPECT_TRUE(report.Items.empty());
+    EXPECT_TRUE(report.Trailers.empty());
+  }
+  // Without W no entry is read, but the section stands.
+  const TReport noWidths = Read(StreamFile("/Type /XRef /Size 3", Row({{1, 1}, {9, 2}, {0, 1}})));
+  EXPECT_TRUE(noWidths.Result);
+  EXPECT_TRUE(noWidths.Items.empty());
+  EXPECT_EQ(noWidths.Trailers.size(), 1u);
+}
+
+TEST(XRef, AStreamDictionaryWithoutStreamFindsNoData) {
+  std::string file = "%PDF-1.5\n";
+  const int64_t section = static_cast<int64_t>(file.size());
+  file += "2 0 obj\n<< /Type /XRef /Size 3 /W [1 2 1] /Length 8 >> >> >>\nendobj\n";
+  file += std::string(50000, ' ') + ">> >>";
+  file += Cat("\nstartxref\n", Num(section), "\n%%EOF\n");
+  const TReport report = Read(file);
+  EXPECT_TRUE(report.Result);
+  EXPECT_TRUE(report.Items.empty());
+}
+
+TEST(XRef, ALargeStreamDictionaryIsReadWhole) {
+  // The dictionary outgrows the first chunk read.
+  std::string keys = "/Type /XRef /Size 2 /W [1 2 1] /Pad [";
+  for (int i = 0; i < 8000; ++i) keys += " 12345";
+  keys += " ]";
+  const TReport report = Read(StreamFile(keys, Row({{0, 1}, {0, 2}, {255, 1}}) + Row({{1, 1}, {9, 2}, {0, 1}})));
+  EXPECT_TRUE(report.Result);
+  EXPECT_EQ(report.Items, (std::vector<TItem>{{0, 0, 255, 'f'}, {1, 9, 0, 'n'}}));
+}
+
+TEST(XRef, HybridSectionsReportTableThenHiddenStreamThenOlderSections) {
+  std::string file = "%PDF-1.5\n1 0 obj\n<< >>\nendobj\n";
+  const int64_t older = static_cast<int64_t>(file.size());
+  file += "xref\n0 2\n0000000000 65535 f \n0000000009 00000 n \ntrailer\n<< /Size 2 >>\n";
+  const int64_t two = static_cast<int64_t>(file.size());
+  file += "2 0 obj\n<< >>\nendobj\n";
+  const int64_t hidden = static_cast<int64_t>(file.size());
+  const std::string rows = Row({{2, 1}, {4, 2}, {0, 1}}) + Row({{1, 1}, {static_cast<uint64_t>(hidden), 2}, {0, 1}});
+  file += Cat("5 0 obj\n<< /Type /XRef /Size 6 /Index [3 1 5 1] /W [1 2 1] /Length ", Num(static_cast<int64_t>(rows.size())), " >>\nstream\n", rows,
+              "\nendstream\nendobj\n");
+  const int64_t newer = static_cast<int64_t>(file.size());
+  file += Cat("xref\n0 1\n0000000000 65535 f \n2 2\n", Ten(two), " 00000 n \n0000000000 00000 f \n");
+  file += Cat("trailer\n<< /Size 6 /XRefStm ", Num(hidden), " /Prev ", Num(older), " >>\nstartxref\n", Num(newer),
+              "\n%%EOF\n");
+  folio::TMemoryStream stream(file);
+  TPDFXRefReader reader(stream);
+  std::vector<TItem> items;
+  std::vector<int64_t> reads;
+  reader.OnXRefItem = [&](int32_t O, int64_t N, int32_t G, char T) { items.push_back({O, N, G, T}); };
+  reader.OnXRefRead = [&](int64_t Pos) { reads.push_back(Pos); };
+  EXPECT_FALSE(reader.Hybrid());
+  EXPECT_TRUE(reader.ReadXRef(reader.FindXRefPos()));
+  EXPECT_TRUE(reader.Hybrid());
+  EXPECT_EQ(items, (std::vector<TItem>{{0, 0, 65535, 'f'},
+                                       {2, two, 0, 'n'},
+                                       {3, 0, 0, 'f'},
+                                       {3, 4, 0, 'c'},
+                                       {5, hidden, 0, 'n'},
+                                       {0, 0, 65535, 'f'},
+                                       {1, 9, 0, 'n'}}));
+  EXPECT_EQ(reads, (std::vector<int64_t>{newer, hidden, older}));
+
+  // A hidden stream that names the table itself is skipped; the rest stands.
+  std::string cycle = file;
+  const std::string hiddenKey = Cat("/XRefStm ", Num(hidden));
+  cycle.replace(cycle.find(hiddenKey), hiddenKey.size(), Cat("/XRefStm ", Num(newer)));
+  const TReport report = Read(cycle);
+  EXPECT_TRUE(report.Result);
+  EXPECT_EQ(report.Reads, (std::vector<int64_t>{newer, older}));
+  EXPECT_EQ(report.Items.size(), 5u);
+}
+
+// ------------------------------------------------------------------ oracle
+
+// qpdf's table: "n/g: uncompressed; offset = x" and "n/g: compressed;
+// stream = s, index = i", as reader items.
+std::map<int32_t, TItem> QpdfTable(const std::string& Path) {
+  const auto listing = RunCommand(Cat("qpdf --show-xref ", ShellQuote(Path)));
+  EXPECT_EQ(listing.ExitCode, 0);
+  std::map<int32_t, TItem> table;
+  std::istringstream lines(listing.Output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    int number = 0, generation = 0, stream = 0, index = 0;
+    long long offset = 0;
+    if (std::sscanf(line.c_str(), "%d/%d: uncompressed; offset = %lld", &number, &generation, &offset) == 3) {
+      table[number] = {number, offset, generation, 'n'};
+    } else if (std::sscanf(line.c_str(), "%d/%d: compressed; stream = %d, index = %d", &number, &generation, &stream,
+                           &index) == 4) {
+      table[number] = {number, stream, index, 'c'};
+    }
+  }
+  return table;
+}
+
+TEST(XRef, EntriesEqualQpdfsTableForFilesOfOtherProducers) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("mutool");
+  TTempDir dir;
+  WriteFileBytes(dir / "page.txt", "%%Font F1 Helvetica\nBT /F1 12 Tf 72 700 Td (Hello) Tj ET\n");
+  const std::string base = (dir / "base.pdf").string();
+  ASSERT_EQ(RunCommand(Cat("mutool create -o ", ShellQuote(base), " ", ShellQuote((dir / "page.txt").string()), " ",
+                           ShellQuote((dir / "page.txt").string())))
+                .ExitCode,
+            0);
+  const std::vector<std::pair<std::string, std::string>> variants = {
+      {"base.pdf", ""},
+      {"streams.pdf", "--object-streams=generate"},
+      {"linearized.pdf", "--linearize"},
+      {"linearized-streams.pdf", "--linearize --object-streams=generate"}};
+  for (const auto& [name, options] : variants) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir / name).string();
+    if (!options.empty()) {
+      ASSERT_EQ(RunCommand(Cat("qpdf ", options, " ", ShellQuote(base), " ", ShellQuote(path))).ExitCode, 0);
+    }
+    const TReport report = Read(ReadFileBytes(path));
+    EXPECT_TRUE(report.Result);
+    // The first entry of each number counts; qpdf lists those in use.
+    std::map<int32_t, TItem> ours;
+    std::map<int32_t, bool> seen;
+    for (const TItem& item : report.Items) {
+      if (!seen.emplace(item.O, true).second) continue;
+      if (item.T == 'n' || item.T == 'c') ours[item.O] = item;
+    }
+    EXPECT_EQ(ours, QpdfTable(path));
+  }
+}
+
+}  // namespace
+}  // namespace folio::pdf
