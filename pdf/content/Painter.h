@@ -110,7 +110,7 @@ class TPDFPainter : public TPDFContentWriter {
   void SaveState();  // "q"
   void LoadState();  // "Q", then every flag raised
   // Selects an ExtGState resource registered on the page; no notification.
-  void SetGS(std::string_view GSName);
+  void SetGS(std::string_view GSName) override;
   void Scale(double AScale);
   // Turns the coordinate system by Angle degrees anticlockwise about the
   // origin after moving it to (XOffset, YOffset); no notification.

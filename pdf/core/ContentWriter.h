@@ -49,6 +49,14 @@ public:
     if (!FSource.empty() && FSource.back() != ' ') FSource.push_back(' ');
   }
   TObject* Parent() const { return FParent; }
+  // Selects an ExtGState resource of the page: the line "/GSName gs". The
+  // painter overrides it with its own operator writing.
+  virtual void SetGS(std::string_view GSName) {
+    FSource.push_back('/');
+    FSource.append(GSName);
+    FSource.append(" gs\n");
+    Changed();
+  }
 
   // Decimals of the numbers the writer puts into its text.
   int32_t PDFPrecNum = 4;

@@ -55,16 +55,6 @@ std::string FreshName(std::string_view Prefix, const TPDFOwnedObjectList& List, 
                             [&](const std::string& Name) { return LastRecordWith(List, Field, Name) != nullptr; });
 }
 
-// The core's content writer takes whole texts: the line joins its text and
-// the change is announced as a drawing operation announces it, so that the
-// page tree stores it into the current layer.
-void WriteOperatorLine(TPDFContentWriter& Writer, std::string_view Line) {
-  std::string text = Writer.Source();
-  text.append(Line).push_back('\n');
-  Writer.SetSource(text);
-  if (Writer.OnChange) Writer.OnChange(&Writer);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------- graphics states
@@ -76,9 +66,7 @@ namespace {
 void SelectGraphicsState(TPDFPageTree* Tree, const std::string& GSName, TPDFIndRef* GS) {
   if (!Tree) return;
   Tree->UseGS(GSName, GS, nullptr);
-  std::string line("/");
-  line.append(GSName).append(" gs");
-  if (TPDFContentWriter* writer = Tree->Painter()) WriteOperatorLine(*writer, line);
+  if (TPDFContentWriter* writer = Tree->Painter()) writer->SetGS(GSName);
 }
 
 }  // namespace
