@@ -12,17 +12,9 @@
 #include <string>
 
 #include "imaging/io/imageio.h"
+#include "platform/Files.h"
 
 using namespace folio::imaging;
-
-namespace {
-
-std::u16string Wide(const char* Path) {
-  const std::string path(Path);
-  return std::u16string(path.begin(), path.end());
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -31,7 +23,7 @@ int main(int argc, char** argv) {
   }
   try {
     TImageIO io;
-    io.LoadFromFile(Wide(argv[1]));
+    io.LoadFromFile(folio::NativePathToWide(argv[1]));
     if (io.GetAborting()) {
       std::fprintf(stderr, "jpeg_road: cannot load %s\n", argv[1]);
       return 1;
@@ -42,7 +34,7 @@ int main(int argc, char** argv) {
     params.fJPEG_DCTMethod = ioJPEG_ISLOW;
     params.fJPEG_CromaSubsampling = ioJPEG_HIGH;
     params.fJPEG_Progressive = false;
-    io.SaveToFileJpeg(Wide(argv[2]));
+    io.SaveToFileJpeg(folio::NativePathToWide(argv[2]));
     if (io.GetAborting()) {
       std::fprintf(stderr, "jpeg_road: cannot save %s\n", argv[2]);
       return 1;
