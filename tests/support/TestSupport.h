@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace folio::test {
 
@@ -22,6 +23,13 @@ bool HaveTool(const std::string& name);
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 std::string HexOf(const std::string& bytes);
+// Joins texts (GCC 12 warns falsely on `"literal" + std::string`).
+template <typename... TParts>
+std::string Cat(const TParts&... Parts) {
+  std::string text;
+  (text.append(std::string_view(Parts)), ...);
+  return text;
+}
 std::string BytesOfHex(const std::string& hex);
 std::filesystem::path SourceDir();
 

@@ -18,16 +18,9 @@
 namespace folio::pdf::test {
 namespace {
 
+using folio::test::Cat;
 using folio::test::TTempDir;
 using TRGB = std::array<int, 3>;
-
-// The parts one after the other.
-template <typename... TParts>
-std::string Cat(const TParts&... Parts) {
-  std::string text;
-  (text.append(Parts), ...);
-  return text;
-}
 
 // One page rendered by poppler at 72 dpi: one pixel per point.
 class TRendering {

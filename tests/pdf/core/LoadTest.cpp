@@ -26,19 +26,12 @@ namespace folio::pdf {
 namespace {
 
 namespace fs = std::filesystem;
+using folio::test::Cat;
 using folio::test::ReadFileBytes;
 using folio::test::RunCommand;
 using folio::test::ShellQuote;
 using folio::test::TTempDir;
 using folio::test::WriteFileBytes;
-
-// Joins texts without the "literal" + string pattern.
-template <typename... TParts>
-std::string Cat(const TParts&... Parts) {
-  std::string text;
-  (text.append(std::string_view(Parts)), ...);
-  return text;
-}
 
 std::string Num(int64_t Value) { return std::to_string(Value); }
 
