@@ -3,10 +3,13 @@
 // core's document class, defined here because the image class belongs to
 // the content layer.
 #include <algorithm>
+#include <unordered_set>
 
 #include "pdf/content/Image.h"
 #include "pdf/core/Buffer.h"
 #include "pdf/core/Document.h"
+#include "pdf/core/IndObj.h"
+#include "pdf/core/PageTree.h"
 
 namespace folio::pdf {
 
@@ -27,7 +30,113 @@ auto FindItem(TList& List, const TObject* Item) {
   return std::find_if(List.begin(), List.end(), [Item](const auto& entry) { return Item && entry.get() == Item; });
 }
 
+// Forms and patterns nested deeper than this are not searched (cycles end
+// here as well as through the visited set).
+constexpr int kMaxImageSearchDepth = 64;
+
+// The image references reached from Dict's resources, through forms and
+// patterns, in the order met, each object number once.
+class TImageRefCollector {
+public:
+  void Collect(const TPDFDictionary* Dict, int Depth = 0) {
+    if (!Dict || Depth > kMaxImageSearchDepth || !FVisited.insert(Dict).second) return;
+    const auto* resources = FollowedValue<TPDFDictionary>(Dict, "Resources");
+    if (!resources) return;
+    if (const auto* objects = FollowedValue<TPDFDictionary>(resources, "XObject")) {
+      for (const TPDFEntry& entry : objects->Entries) {
+        const auto* ref = dynamic_cast<const TPDFIndRef*>(entry.Value);
+        const auto* stream = ref ? dynamic_cast<const TPDFStream*>(ref->Obj()) : nullptr;
+        if (!stream) continue;
+        const std::string subtype = stream->Dictionary()->StringValue("Subtype");
+        if (subtype == "Image") {
+          if (FNumbers.insert(ref->ObjNum).second) Refs.push_back(ref);
+        } else if (subtype == "Form") {
+          Collect(stream->Dictionary(), Depth + 1);
+        }
+      }
+    }
+    if (const auto* patterns = FollowedValue<TPDFDictionary>(resources, "Pattern")) {
+      for (const TPDFEntry& entry : patterns->Entries) {
+        const auto* ref = dynamic_cast<const TPDFIndRef*>(entry.Value);
+        const auto* stream = ref ? dynamic_cast<const TPDFStream*>(ref->Obj()) : nullptr;
+        if (stream && stream->Dictionary()->DictType() == "Pattern") Collect(stream->Dictionary(), Depth + 1);
+      }
+    }
+  }
+
+  std::vector<const TPDFIndRef*> Refs;
+
+private:
+  std::unordered_set<const TPDFDictionary*> FVisited;
+  std::unordered_set<int32_t> FNumbers;
+};
+
 }  // namespace
+
+// An image XObject of a loaded file as a document image: JPEG data keep
+// their kind; the pixels of other kinds need the page renderer's decoder,
+// so they are registered by size only.
+static TPDFImage* RegisterFoundImage(TPDFDocument& Doc, const TPDFIndRef& Ref) {
+  const auto* stream = dynamic_cast<const TPDFStream*>(Ref.Obj());
+  if (!stream) return nullptr;
+  for (int32_t i = 0; i < Doc.ImageCount(); ++i) {
+    const TPDFImage* known = Doc.Image(i);
+    if (known && known->IndRef() && known->IndRef()->ObjNum == Ref.ObjNum) return nullptr;
+  }
+  const std::string name = GenerateUniqueName(kImageNamePrefix, [&Doc](const std::string& candidate) {
+    for (int32_t i = 0; i < Doc.ImageCount(); ++i)
+      if (Doc.Image(i) && Doc.Image(i)->Name() == candidate) return true;
+    return false;
+  });
+  auto image = std::make_unique<TPDFImage>(Doc.Structure(), name);
+  const TPDFDictionary* dict = stream->Dictionary();
+  image->Populate(Ref.ObjNum, Ref.GenNum, dict->IntValue("Width"), dict->IntValue("Height"));
+  const std::string filter = dict->StringValue("Filter");
+  image->SetImageType(filter.find("DCTDecode") != std::string::npos ? TPDFImageType::itJPEG : TPDFImageType::itBMP);
+  TPDFImage* result = image.get();
+  Doc.FImages.push_back(std::move(image));
+  return result;
+}
+
+int32_t TPDFDocument::FindImagesMode1(bool /*FullConvert*/) {
+  if (!FPageTree) return 0;
+  TImageRefCollector collector;
+  const int32_t count = FPageTree->PageCount();
+  for (int32_t page = 1; page <= count; ++page) {
+    const TPDFDictionary* dict = FPageTree->GetPage(page);
+    if (!dict) continue;
+    collector.Collect(dict);
+    const auto* annots = FollowedValue<TPDFArray>(dict, "Annots");
+    for (int32_t k = 0; annots && k < annots->Count(); ++k) {
+      const auto* annot = dynamic_cast<const TPDFDictionary*>(FollowRef(annots->GetItem(k)));
+      const auto* appearance = FollowedValue<TPDFDictionary>(annot, "AP");
+      const auto* normal = appearance ? dynamic_cast<const TPDFStream*>(appearance->FindValueByKeyName("N", true))
+                                      : nullptr;
+      if (normal) collector.Collect(normal->Dictionary());
+    }
+  }
+  int32_t added = 0;
+  for (const TPDFIndRef* ref : collector.Refs)
+    if (RegisterFoundImage(*this, *ref)) ++added;
+  return added;
+}
+
+int32_t TPDFDocument::FindImagesMode2(bool /*FullConvert*/) {
+  int32_t added = 0;
+  const int32_t count = GetObjCount();
+  for (int32_t i = 0; i < count; ++i) {
+    TPDFIndObj* record = IndObj(i);
+    const auto* stream = record ? dynamic_cast<const TPDFStream*>(record->GetObj()) : nullptr;
+    if (!stream) continue;
+    const TPDFDictionary* dict = stream->Dictionary();
+    const std::string type = dict->DictType();
+    const auto* subtype = dynamic_cast<const TPDFName*>(dict->FindValueByKeyName("Subtype"));
+    if ((!type.empty() && type != "XObject") || !subtype || subtype->Name() != "Image") continue;
+    TPDFIndRef* ref = FStructure->NewIndirectRef(record->ObjNum(), record->GenNum());
+    if (RegisterFoundImage(*this, *ref)) ++added;
+  }
+  return added;
+}
 
 TPDFImage* TPDFDocument::NewImageFromStream(folio::TStream& InStream, int32_t Options, int32_t Compress) {
   // A second image under a name already in use would replace the first on

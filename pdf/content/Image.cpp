@@ -259,6 +259,16 @@ void TPDFImage::SetOCG(TPDFIndRef* IndRef) {
   if (FImageDictionary && IndRef) FImageDictionary->Add("OC", IndRef);
 }
 
+std::string_view TPDFImage::StoredData() const {
+  if (!FImageData.empty() || FImageType != TPDFImageType::itJPEG || !FIndRef) return FImageData;
+  // A JPEG's file is the object's data as long as nothing else filters it.
+  const auto* stream = dynamic_cast<const TPDFStream*>(FIndRef->Obj());
+  if (!stream) return {};
+  const TPDFObject* filter = stream->Dictionary()->FindValueByKeyName("Filter", true);
+  const auto* name = dynamic_cast<const TPDFName*>(filter);
+  return name && name->Name() == "DCTDecode" ? std::string_view(stream->Stream()) : std::string_view();
+}
+
 bool TPDFImage::SaveToStream(folio::TStream& OutStream) const {
   if (FImageData.empty()) return false;
   const auto size = static_cast<int64_t>(FImageData.size());

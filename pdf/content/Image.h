@@ -62,6 +62,14 @@ void ReadJPEGHeader(folio::TStream& Stream, JPEGHeaderInfo& Info);
 // Colours are 0x00BBGGRR.
 constexpr uint32_t kWhiteColor = 0xFFFFFF;
 
+// What an image can serve as for another image.
+enum class TPDFMaskType : int32_t { mtUnknown = 0, mtStencilMask = 1, mtSoftMask = 2 };
+
+// The pages or frames of image data: a TIFF's page count; 1 for a JPEG or
+// PNG with a size, a BMP with a usable header or a GIF; else 0. The stream
+// is read from its start.
+int32_t GetImageStreamPageCount(folio::TStream& Stream);
+
 class TPDFImage : public TObject, public TPDFImageResource {
 public:
   // AStructure is the document's structure (not owned); AName the resource
@@ -85,10 +93,37 @@ public:
   void SetName(std::string_view NewName) { FName.assign(NewName); }
   // Puts the image under an optional-content group.
   void SetOCG(TPDFIndRef* IndRef);
-  // False when no source bytes are stored; else whether OutStream took all of them.
+  // The image file's bytes as stored: the kept source data, or for JPEG
+  // data passed through the image object's own data (which the kept copy
+  // would only duplicate); empty when neither.
+  std::string_view StoredData() const;
+  // False when no source bytes are kept (ImageData); else whether OutStream
+  // took all of them.
   bool SaveToStream(folio::TStream& OutStream) const;
-  // Replaces the file with the stored bytes (possibly none); false on any error.
+  // Replaces the file with the kept bytes (possibly none); false on any error.
   bool SaveToFile(const std::u16string& FileName) const;
+
+  // Masks, inversion and clearing (ImageMasks.cpp). Components are 0 to 1,
+  // clamped, and written as bytes.
+  // A colour-key Mask for an 8-bit DeviceGray or DeviceRGB image, or a
+  // 1-bit image; nothing for other images.
+  void SetImageMask(double FromRed, double FromGreen, double FromBlue, double ToRed, double ToGreen, double ToBlue);
+  void SetImageMaskCMYK(double FromC, double FromM, double FromY, double FromK, double ToC, double ToM, double ToY,
+                        double ToK);
+  // Mask (stencil) or SMask (soft mask) := a reference to that object;
+  // false for another mask type.
+  bool SetImageMaskFromImage(int32_t ObjNum, int32_t GenNum, TPDFMaskType MaskType);
+  // Makes the image a stencil mask (1-bit gray) or a soft mask (gray; RGB
+  // samples that can be decoded are turned gray first).
+  bool SetImageAsMask(TPDFMaskType MaskType);
+  TPDFMaskType GetMaskType() const;
+  void ClearImageMask();
+  // 8-bit RGB samples that the engine can decode become gray, Flate-compressed.
+  void ConvertToGray();
+  // Inverts the image through its Decode array; Reset removes the array.
+  bool Reverse(bool Reset);
+  // Blanks the image in place: one masked black pixel.
+  void ClearImage();
   // The image dictionary's Measure dictionary, made empty when missing.
   TPDFDictionary* GetMeasureDict();
   // The image dictionary's PtData dictionary, made (Type /PtData, Subtype

@@ -27,35 +27,6 @@ std::string PatternColor(std::string_view Space, std::string_view CS, std::strin
   return line;
 }
 
-// What the image layer calls a stencil mask: "ImageMask" true, one bit, no
-// "Mask", "SMask" or "ColorSpace", and "Decode" absent, [0 1] or [1 0]. It
-// paints in the current fill colour. TPDFImage::GetMaskType is to take
-// this test's place once the image class has it.
-bool IsStencilMask(const TPDFImage& Image) {
-  const TPDFDictionary* dict = Image.ImageDictionary();
-  if (!dict) return false;
-  const auto* mask = dynamic_cast<const TPDFBoolean*>(dict->FindValueByKeyName("ImageMask", true));
-  if (!mask || !mask->AsBoolean()) return false;
-  for (const std::string_view key : {"Mask", "SMask", "ColorSpace"}) {
-    if (dict->FindIndexByKeyName(key) >= 0) return false;
-  }
-  if (const TPDFObject* bits = dict->FindValueByKeyName("BitsPerComponent", true)) {
-    const auto* number = dynamic_cast<const TPDFNumeric*>(bits);
-    if (!number || number->AsDouble() != 1) return false;
-  }
-  if (const TPDFObject* decode = dict->FindValueByKeyName("Decode", true)) {
-    const auto* array = dynamic_cast<const TPDFArray*>(decode);
-    if (!array || array->Count() != 2) return false;
-    const auto* first = dynamic_cast<const TPDFNumeric*>(array->GetItem(0));
-    const auto* second = dynamic_cast<const TPDFNumeric*>(array->GetItem(1));
-    if (!first || !second) return false;
-    const double a = first->AsDouble();
-    const double b = second->AsDouble();
-    if (!((a == 0 && b == 1) || (a == 1 && b == 0))) return false;
-  }
-  return true;
-}
-
 // A scale from a captured size; false for a size that maps nothing.
 bool ScaleOf(double Size, double OriginalSize, double& Scale) {
   Scale = Size / OriginalSize;
@@ -79,7 +50,7 @@ void TPDFPainter::PlaceImage(const TPDFImage& Image, std::initializer_list<std::
   WriteContent("q");
   // A stencil mask paints in the fill colour; set inside "q" and "Q" it does
   // not outlive them, so its flag stays raised.
-  if (StencilColor && FillColorChanged && IsStencilMask(Image)) {
+  if (StencilColor && FillColorChanged && Image.GetMaskType() == TPDFMaskType::mtStencilMask) {
     WriteContent(FillColorLine);
   }
   for (const std::string& line : MatrixLines) WriteContent(line);

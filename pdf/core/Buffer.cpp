@@ -204,6 +204,15 @@ std::unique_ptr<TTarnwickWideFileStream> NewWideFileStream(const std::u16string&
   return std::make_unique<TTarnwickWideFileStream>(FileName, Mode);
 }
 
+std::unique_ptr<TTarnwickWideFileStream> OpenWideFileForReading(const std::u16string& FileName) {
+  if (!WideFileExists(FileName)) return nullptr;
+  try {
+    return NewWideFileStream(FileName, folio::fmOpenRead | folio::fmShareDenyWrite);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
 bool CanOpenWideFile(const std::u16string& FileName, uint16_t Mode) {
   try {
     TTarnwickWideFileStream stream(FileName, Mode);

@@ -86,6 +86,9 @@ public:
 };
 
 std::unique_ptr<TTarnwickWideFileStream> NewWideFileStream(const std::u16string& FileName, uint16_t Mode);
+// An existing file opened for reading (others may read too); nil when it
+// cannot be opened.
+std::unique_ptr<TTarnwickWideFileStream> OpenWideFileForReading(const std::u16string& FileName);
 bool CanOpenWideFile(const std::u16string& FileName, uint16_t Mode);
 bool WideFileExists(const std::u16string& FileName);
 bool WideDirectoryExists(const std::u16string& Path);

@@ -292,11 +292,11 @@ public:
   // for a compressed object its slot of the object stream.
   std::string ReadObjectSource(const TPDFIndObj& IndObj);
 
-  // Security state. The standard security handler plugs in here; until it
-  // is installed a document with an Encrypt entry reads as of unknown
-  // encryption, so nothing is ever enciphered or deciphered.
+  // Security state: peDecrypted without an Encrypt entry, peEncrypted for a
+  // kind the standard security handler reads (see "Security" below).
   TPDFEncrypted GetEncrypted() const;
   TPDFEncrypted Encrypted() const { return GetEncrypted(); }
+  // Encrypted, and a password was accepted (or this session encrypted it).
   bool CanDecrypt() const;
 
   // ------------------------------------------------------------------
@@ -417,6 +417,11 @@ public:
   // hexadecimal; empty when there is no such string.
   std::string GetDocID(int32_t Part, int32_t Options);
   void SetMarkInfo(bool NewMarkInfo);
+  // PDF/A-1b mode: only NewMode 2, and only while the document may still
+  // become PDF/A (not after a load); sets the XMP identification.
+  bool SetPDFAMode(int32_t NewMode);
+  // Appends an sRGB output intent to the catalog's OutputIntents.
+  void AddOutputIntent(std::string_view ColorSpace);
 
   // ------------------------------------------------------------------
   // Images (pdf/content/DocumentImages.cpp)
@@ -438,6 +443,32 @@ public:
   // Removes the image from the list, which frees it; false when it is not there.
   bool ReleaseImage(const class TPDFImage* AImage);
   bool ReleaseImageList(const TObject* ImageList);
+  // Registers the image XObjects of a loaded document as document images:
+  // Mode1 those the pages' resources reach (forms included), Mode2 every
+  // indirect stream of subtype Image. Images already in the list are not
+  // added again; the number added.
+  int32_t FindImagesMode1(bool FullConvert);
+  int32_t FindImagesMode2(bool FullConvert);
+
+  // ------------------------------------------------------------------
+  // Merging documents and copying pages (DocumentMerge.cpp); capturing
+  // pages (pdf/content/DocumentCapture.cpp, beside the captured-page class)
+
+  // Appends every page of Next, whose objects are renumbered above this
+  // document's highest number and copied in; Next is consumed and the
+  // caller frees it. True.
+  bool Merge(TPDFDocument& Next);
+  // Appends deep copies of the pages PageRanges names in SourceDoc after the
+  // last page and deletes the page that was last before (the caller's
+  // placeholder); false, changing nothing, when the range names no page.
+  bool CopyPagesFromDoc(TPDFDocument& SourceDoc, std::string_view PageRanges, bool SortList, bool AllowDuplicates);
+  // Moves the current page's content into a new form XObject, kept in
+  // CapturedPages; Options chooses the box (1 CropBox, 2 BleedBox, 3
+  // TrimBox, 4 ArtBox, else MediaBox). Nil when the page has no such box.
+  class TPDFCapturedPage* CapturePage(int32_t Options);
+  bool HasCapturedPage(const TObject* Capture) const;
+  // The catalog's Pages entry when it is a reference, else nil.
+  TPDFIndRef* GetPagesRef();
 
   // ------------------------------------------------------------------
   // Graphics states (GraphicsStates.cpp)
@@ -478,6 +509,105 @@ public:
   // A new Flate-compressed PostScript XObject holding PS.
   TPDFIndRef* NewPostScriptXObject(std::string_view PS);
 
+  // ------------------------------------------------------------------
+  // Security (Encrypt.cpp)
+  //
+  // The standard security handler (Encrypt.cpp: state, objects and saving;
+  // EncryptKeys.cpp: keys and passwords; Fingerprint.cpp). A loaded
+  // encrypted document authenticates once and deciphers each object on its
+  // first fetch; a save writes the cipher text of the plain objects without
+  // changing them in memory. Password bytes are PDFDocEncoding for revisions
+  // 2 to 4 and UTF-8 for 5 and 6: EncodePassword (Encrypt.h) makes them.
+
+  // Protects the document with the passwords (bytes), the strength (esStd
+  // to esAES256Bit; AES-256 is written as revision 6) and the permissions;
+  // an empty owner password takes the user password. False, changing
+  // nothing, for another strength, or when present encryption cannot be
+  // removed first (no password accepted).
+  bool Encrypt(std::string_view Owner, std::string_view User, TPDFEncryptionStrength Strength, TPDFPermissions Perm,
+               TPDFExtraPermissions ExtraPerm);
+  // Removes the protection: every object plain, no Encrypt entry. False,
+  // changing nothing, unless encrypted with a password accepted.
+  bool Decrypt();
+  // Key length in bits (0 without a readable Encrypt dictionary).
+  int32_t EncryptionStrength();
+  // 0 without a readable Encrypt dictionary, 1 RC4, 2 AES-128, 3 AES-256.
+  int32_t EncryptionAlgorithm();
+  bool HasOwnerPassword();
+  // Encrypted, and the empty password does not open it as user.
+  bool HasUserPassword();
+  bool IsUserPassword() const { return FIsUserPassword; }
+  bool IsOwnerPassword() const { return FIsOwnerPassword; }
+  uint32_t PermissionsKey() const { return PermKey; }
+
+  // Reads the trailer's Encrypt dictionary into FEncryption.
+  void ExtractEncryption();
+  // PermKey from the two permission sets.
+  void ComputePermKey();
+  // PermKey, MalformedPermKey and both permission sets from a P value.
+  void DecodePermissions(uint32_t P);
+  // The file key and the O and U values (and for AES-256 OE, UE and Perms)
+  // from FOwnerPassword, FUserPassword, the strength, PermKey and the ID.
+  void ComputeKeys();
+  void ComputeAES256Keys();
+  // The key of one indirect object: empty for the Encrypt dictionary's own.
+  std::string GetObjectKey(int32_t ObjNum, int32_t GenNum) const;
+  // Encipher or decipher every string and stream inside Obj in place.
+  // Decrypting needs an accepted password. Cross-reference streams, and
+  // metadata streams when EncryptMetadata is false, are left alone.
+  void EncryptObject(std::string_view Key, TPDFObject* Obj);
+  void DecryptObject(std::string_view Key, TPDFObject* Obj);
+  // Appends the indirect object's text with its strings and streams
+  // enciphered, leaving the object as it is: how saving writes objects.
+  void OutputEncryptedTo(TPDFIndObj& Record, std::string& Out);
+  // Fetches (and so deciphers) every object not held in an object stream,
+  // then marks every record as read (FDecrypted false).
+  void DecryptAllObjects(bool Recode);
+  // The page tree's OnDecrypt: deciphers the object and everything it
+  // refers to that is not deciphered yet.
+  void DecryptObjectTree(int32_t ObjNum, int32_t GenNum);
+  void DecryptReferences(TPDFObject* Obj);
+
+  // Password authentication (EncryptKeys.cpp). Each check reads Password
+  // in the encoding of the document's revision; one with a character that
+  // encoding lacks matches nothing.
+  bool CheckUserPassword(const std::u16string& Password);
+  bool CheckOwnerPassword(const std::u16string& Password);
+  // Sets FIsUserPassword (tried first) or FIsOwnerPassword, FPassword and
+  // IndObjEncKey; both flags false and no key when Password matches neither.
+  void Authenticate(const std::u16string& Password);
+
+  // Fingerprints (Fingerprint.cpp): the encryption state as a text token
+  // that another, unencrypted document takes over. Empty unless the file
+  // key is known (CanDecrypt) and the state can be carried whole.
+  std::string EncryptionFingerprint();
+  // False, changing nothing, for an encrypted document or a token that is
+  // damaged or would make a file its passwords do not open.
+  bool EncryptWithFingerprint(std::string_view Fingerprint);
+  // Installs the state and writes the Encrypt dictionary.
+  void ApplyEncryption(const TPDFEncryption& Encryption);
+  // Marks every object to be enciphered when written (the objects stay
+  // plain in memory); with Recode each is written back to text.
+  void EncryptAllObjects(bool Recode);
+
+private:
+  // The byte-level checks behind CheckUserPassword and CheckOwnerPassword.
+  bool CheckUserPasswordBytes(const std::string& Password);
+  bool CheckOwnerPasswordBytes(const std::string& Password);
+  bool CheckAES256Password(const std::string& Password, bool Owner);
+  // FEncryptionStrength from the dictionary's Length and algorithm.
+  void SetStrengthFromDictionary();
+  // The bytes of the ID's first string (empty when it is none).
+  std::string FirstIDBytes();
+  // Writes the Encrypt dictionary for the current state as a new indirect
+  // object named last in the trailer.
+  void InstallEncryptDictionary(TPDFDictionary* Dict);
+  // Enciphers or deciphers one string's or stream's bytes.
+  std::string CipherBytes(std::string_view Key, std::string_view Bytes, bool Encipher) const;
+  // Streams whose bytes the handler never touches.
+  bool IsExemptStream(const TPDFStream& Stream) const;
+
+public:
   // ------------------------------------------------------------------
   // Loading (DocumentLoad.cpp)
   //
@@ -581,7 +711,7 @@ public:
   TPDFExtraPermissions FExtraPermissions;
   TPDFEncryptionStrength FEncryptionStrength = TPDFEncryptionStrength::esStd;
   std::string OwnerKey, UserKey, OwnerEncKey, UserEncKey, PermsKey;
-  std::string FOwnerPassword, FUserPassword;  // system ANSI code page
+  std::string FOwnerPassword, FUserPassword;  // bytes, see EncodePassword
   bool FUserPasswordBlank = false;
   bool MalformedPermKey = false;
 

@@ -2,6 +2,8 @@
 // packet's Metadata stream, the file identifier and the MarkInfo flag.
 #include <array>
 
+#include <lcms2.h>
+
 #include "pdf/core/Digest.h"
 #include "pdf/core/Document.h"
 #include "pdf/core/StringUtils.h"
@@ -228,6 +230,50 @@ std::string TPDFDocument::GetDocID(int32_t Part, int32_t Options) {
   const auto* item = dynamic_cast<const TPDFString*>(id->GetItem(Part));
   if (!item) return {};
   return Options == 1 ? UpperHex(item->AsString()) : item->AsString();
+}
+
+namespace {
+
+// An sRGB display profile (IEC 61966-2-1) as ICC bytes; empty when the
+// colour library cannot make one.
+std::string SRGBProfileBytes() {
+  cmsHPROFILE profile = cmsCreate_sRGBProfile();
+  if (!profile) return {};
+  cmsUInt32Number size = 0;
+  std::string bytes;
+  if (cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
+    bytes.resize(size);
+    if (!cmsSaveProfileToMem(profile, bytes.data(), &size)) bytes.clear();
+  }
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+}  // namespace
+
+bool TPDFDocument::SetPDFAMode(int32_t NewMode) {
+  if (NewMode != 2 || !FPDFAModePossible) return false;
+  FPDFAMode = 2;
+  NeedXMP()->SetPDFAID(u"1B");
+  return true;
+}
+
+void TPDFDocument::AddOutputIntent(std::string_view /*ColorSpace*/) {
+  TPDFDictionary* catalog = GetRootDict();
+  auto* intents = dynamic_cast<TPDFArray*>(catalog->FindValueByKeyName("OutputIntents", true));
+  if (!intents) {
+    intents = FStructure->NewArray();
+    catalog->PurgeKey("OutputIntents");
+    catalog->Add("OutputIntents", intents);
+  }
+  TPDFStream* profile = FStructure->NewStream(SRGBProfileBytes(), false);
+  profile->Dictionary()->Add("N", FStructure->NewNumeric(3));
+  TPDFDictionary* intent = FStructure->NewDictionary();
+  intent->Add("Type", FStructure->NewName("OutputIntent"));
+  intent->Add("S", FStructure->NewName("GTS_PDFA1"));
+  intent->Add("OutputConditionIdentifier", FStructure->NewString("sRGB"));
+  intent->Add("DestOutputProfile", NewObjRef(profile));
+  intents->Add(intent);
 }
 
 void TPDFDocument::SetMarkInfo(bool NewMarkInfo) {

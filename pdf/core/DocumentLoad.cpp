@@ -180,19 +180,12 @@ int32_t TPDFDocument::ParseSource(const std::u16string& Password) {
   FPageTree.reset();
   FPageTree = NewPageTree(pages);
   FPageTree->OnDeleteObj = [this](int32_t ObjNum, int32_t GenNum) { DeleteIndObj(ObjNum, GenNum); };
-  // The security handler binds its OnDecrypt (DecryptObjectTree) here.
+  FPageTree->OnDecrypt = [this](int32_t ObjNum, int32_t GenNum) { DecryptObjectTree(ObjNum, GenNum); };
   CheckLinearization();
   return 0;
 }
 
-void TPDFDocument::AuthenticateForLoad(const std::u16string& Password) {
-  // The standard security handler's Authenticate (Password) goes here. Until
-  // it is installed no encryption kind is readable, so no password opens
-  // the document.
-  static_cast<void>(Password);
-  FIsUserPassword = false;
-  FIsOwnerPassword = false;
-}
+void TPDFDocument::AuthenticateForLoad(const std::u16string& Password) { Authenticate(Password); }
 
 bool TPDFDocument::ReadHeader() {
   const std::string_view head = std::string_view(FSource).substr(0, 1024);

@@ -84,8 +84,8 @@ bool TPDFDocument::CreateBlank() {
   FTrailer->Add("Info", NewObjRef(info));
   FTrailer->Add("ID", NewIDArray());
 
-  // The security handler binds its OnDecrypt here when it is installed.
   FPageTree = NewPageTree(pages);
+  FPageTree->OnDecrypt = [this](int32_t ObjNum, int32_t GenNum) { DecryptObjectTree(ObjNum, GenNum); };
   FPDFAMode = 0;
   return true;
 }
@@ -155,7 +155,10 @@ bool TPDFDocument::SaveToStream(folio::TStream& Stream) {
     XRefTable[0].GenNum = 65535;
     for (int32_t i = 1; i <= largest; ++i) XRefTable[static_cast<size_t>(i)].ObjNum = i;
 
+    if (!FEncryption.Extracted) ExtractEncryption();
     const bool encrypted = GetEncrypted() == TPDFEncrypted::peEncrypted;
+    // Without the file key, plain objects cannot be enciphered.
+    if (encrypted && !CanDecrypt()) throw TSaveFailed();
     for (size_t i = 0; i < FIndObjList.size(); ++i) {
       TPDFIndObj& record = *FIndObjList[i];
       const int32_t number = record.FObjNum;
@@ -165,14 +168,8 @@ bool TPDFDocument::SaveToStream(folio::TStream& Stream) {
       if (record.FCompact && !record.FDecoded) record.DecodeObject();
       text.clear();
       if (encrypted) {
-        record.GetObj();
-        if (number == FEncryption.DictionaryObjNum) {
-          record.OutputTo(text);
-        } else {
-          record.Encrypt();
-          record.OutputTo(text);
-          record.Decrypt();
-        }
+        // Cipher text is made while writing; the objects stay plain.
+        OutputEncryptedTo(record, text);
       } else {
         record.OutputTo(text);
       }

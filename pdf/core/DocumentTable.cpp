@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "pdf/core/Document.h"
+#include "pdf/core/Encrypt.h"
 #include "pdf/core/PageTree.h"
 #include "pdf/core/StringUtils.h"
 #include "pdf/core/XMP.h"
@@ -269,9 +270,10 @@ void TPDFDocument::DoNewIndObj(TObject*, int32_t& ObjNum, int32_t& GenNum, TPDFO
 
 TPDFEncrypted TPDFDocument::GetEncrypted() const {
   if (FTrailer->FindIndexByKeyName("Encrypt") < 0) return TPDFEncrypted::peDecrypted;
-  // The standard security handler recognises the kinds it reads; until it
-  // is installed, no Encrypt dictionary is one of them.
-  return TPDFEncrypted::peUnknownEncryption;
+  // A record not read yet is read without being kept: this query changes
+  // nothing.
+  const int32_t v = FEncryption.Extracted ? FEncryption.V : ReadEncryptionDictionary(*this).V;
+  return v != 0 ? TPDFEncrypted::peEncrypted : TPDFEncrypted::peUnknownEncryption;
 }
 
 bool TPDFDocument::CanDecrypt() const {

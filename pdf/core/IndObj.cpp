@@ -295,15 +295,21 @@ void TPDFIndObj::Recode() {
 
 void TPDFIndObj::Encrypt() {
   if (!FDecrypted) return;
-  // The standard security handler enciphers here with the object's key; a
-  // document that is not encrypted never enciphers.
+  // A document that is not encrypted never enciphers.
   if (FParent->GetEncrypted() != TPDFEncrypted::peEncrypted) return;
+  if (!FDecoded) DecodeObject();
+  // In place: saving does not come here, it writes enciphered copies
+  // (TPDFDocument::OutputEncryptedTo) and leaves the objects plain.
+  const std::string key = FParent->GetObjectKey(FObjNum, FGenNum);
+  if (FObj && !key.empty()) FParent->EncryptObject(key, FObj);
+  FDecrypted = false;
 }
 
 void TPDFIndObj::Decrypt() {
   if (!FObj || FDecrypted || !FParent->CanDecrypt()) return;
   FDecrypted = true;
-  // The standard security handler deciphers here with the object's key.
+  const std::string key = FParent->GetObjectKey(FObjNum, FGenNum);
+  if (!key.empty()) FParent->DecryptObject(key, FObj);
 }
 
 // ------------------------------------------------ the document's side

@@ -1,0 +1,350 @@
+#pragma once
+// The facade: the one object through which the program drives the PDF
+// engine. It holds the open documents, hands out integer handles for the
+// engine objects it exposes, keeps a selected document, page and image on
+// which the other operations act, converts the caller's units and origin
+// into PDF points, and reports the failures of its larger operations through
+// one last-error code.
+//
+// One class split by concern: the frame (handles, selection, units, small
+// settings; TarnwickFrame.cpp), documents (TarnwickDocuments.cpp), pages and
+// content streams (TarnwickPages.cpp) and images (TarnwickImages.cpp).
+// Security, document information, fonts, text and graphics come with their
+// own files.
+//
+// Handles are 0x58000000 + the entry's index in the handle table; 0 means
+// none or failure. Entries are never removed or reused: when an object is
+// freed its entry becomes a tombstone, so a stale handle never reaches a
+// new object, even one that the allocator places at the freed address.
+//
+// Text crossing the interface is UTF-16; file data, PDF source and content
+// streams are byte strings.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "pdf/core/Document.h"
+#include "platform/Stream.h"
+
+namespace folio::pdf {
+
+class TPDFImage;
+class TPDFFont;
+class TPDFPainter;
+class TPDFPageTree;
+class TPDFCapturedPage;
+
+using TTarnwickID = int32_t;
+
+// The bits every handle carries, and the index bits below them.
+inline constexpr int32_t kTarnwickIDBase = 0x58000000;
+inline constexpr int32_t kTarnwickIDIndexMask = 0x07FFFFFF;
+
+// The banner new documents carry as Producer and Creator.
+inline constexpr char16_t kTarnwickBanner[] = u"Veltrane Tarnwick PDF Library 9.12 (https://veltrane.example)";
+
+// Last-error codes of the facade's methods.
+enum TTarnwickError : int32_t {
+  teNone = 0,
+  teInputUnreadable = 401,
+  teWrongPassword = 404,
+  teRangeNamesNoPage = 412,
+};
+
+class TTarnwick {
+public:
+  // One blank document, selected at page 1.
+  TTarnwick();
+  virtual ~TTarnwick();
+  TTarnwick(const TTarnwick&) = delete;
+  TTarnwick& operator=(const TTarnwick&) = delete;
+
+  // ------------------------------------------------------------- frame
+
+  // Selection.
+  int32_t SelectDocument(TTarnwickID DocumentID);
+  TTarnwickID SelectedDocument();
+  int32_t SelectPage(int32_t PageNumber);
+  int32_t SelectedPage();
+  int32_t SelectImage(TTarnwickID ImageID);
+  TTarnwickID SelectedImage();
+
+  // Units and origin of the selected document.
+  int32_t SetMeasurementUnits(int32_t MeasurementUnits);
+  int32_t SetOrigin(int32_t Origin);
+  int32_t GetOrigin();
+  // 0 and values that are not finite are refused with 0.
+  int32_t SetScale(double NewScale);
+  int32_t MultiplyScale(double MultScaleBy);
+
+  // Settings, results and information.
+  int32_t SetTempPath(const std::u16string& NewPath);
+  std::u16string GetTempPath() const { return FTempPath; }
+  int32_t TestTempPath();
+  int32_t SetTempFile(const std::u16string& FileName);
+  int32_t SetPrecision(int32_t NewPrecision);
+  int32_t SetJPEGQuality(int32_t Quality);
+  int32_t JPEGQuality() const { return FJPEGQuality; }
+  int32_t SetCompatibility(int32_t CompatibilityItem, int32_t CompatibilityMode);
+  const std::string& Compatibility() const { return FCompatibility; }
+  int32_t SetPDFAMode(int32_t NewMode);
+  std::u16string LibraryVersion();
+  int32_t LastErrorCode() const { return FLastErrorCode; }
+  int32_t GetStringListCount(TTarnwickID StringListID);
+  std::u16string GetStringListItem(TTarnwickID StringListID, int32_t ItemIndex);
+
+  // --------------------------------------------------------- documents
+
+  TTarnwickID NewDocument();
+  int32_t RemoveDocument(TTarnwickID DocumentID);
+  int32_t DocumentCount() const { return static_cast<int32_t>(FDocs.size()); }
+  TTarnwickID GetDocumentID(int32_t Index);
+  int32_t LoadFromFile(const std::u16string& FileName, const std::u16string& Password);
+  int32_t LoadFromStream(folio::TStream& InStream, const std::u16string& Password);
+  int32_t LoadFromString(const std::string& Source, const std::u16string& Password);
+  int32_t SaveToFile(const std::u16string& FileName);
+  std::string SaveToString();
+  int32_t SaveToStream(folio::TStream& OutStream);
+  int32_t MergeDocument(TTarnwickID DocumentID);
+  int32_t Linearized();
+  int32_t GetDocumentRepaired();
+  std::u16string GetDocumentFileName();
+  int64_t GetDocumentFileSize();
+  std::u16string GetDocumentIdentifier(int32_t Part, int32_t Options);
+  std::u16string GetDocumentResourceList();
+  int32_t GetObjectCount();
+  int32_t GetMaxObjectNumber();
+  std::string GetObjectToString(int32_t ObjectNumber);
+  int32_t SetObjectFromString(int32_t ObjectNumber, const std::string& Source);
+  int32_t CreateNewObject();
+  int32_t CheckObjects();
+
+  // ------------------------------------------- pages and content streams
+
+  int32_t PageCount();
+  int32_t NewPage();
+  int32_t NewPages(int32_t PageCount);
+  int32_t InsertPages(int32_t StartPage, int32_t PageCount);
+  int32_t DeletePages(int32_t StartPage, int32_t PageCount);
+  int32_t ClonePages(int32_t StartPage, int32_t EndPage, int32_t RepeatCount);
+  int32_t MovePage(int32_t NewPosition);
+  int32_t HidePage();
+  int32_t ExtractPages(int32_t StartPage, int32_t PageCount);
+  int32_t ExtractPageRanges(const std::u16string& RangeList);
+  int32_t CopyPageRanges(TTarnwickID DocumentID, const std::u16string& RangeList);
+  int32_t CopyPageRangesEx(TTarnwickID DocumentID, const std::u16string& RangeList, int32_t Options);
+
+  double PageWidth();
+  double PageHeight();
+  int32_t SetPageDimensions(double NewPageWidth, double NewPageHeight);
+  int32_t SetPageSize(const std::u16string& PaperName);
+  int32_t SetCropBox(double Left, double Top, double Width, double Height);
+  int32_t SetPageBox(int32_t BoxType, double Left, double Top, double Width, double Height);
+  double GetPageBox(int32_t BoxType, int32_t Dimension);
+  int32_t HasPageBox(int32_t BoxType);
+  int32_t PageRotation();
+  int32_t RotatePage(int32_t PageRotation);
+  int32_t NormalizePage(int32_t NormalizeOptions);
+  int32_t SetPageTransparencyGroup(int32_t CS, int32_t Isolate, int32_t Knockout);
+  int32_t SetPageThumbnail();
+  std::u16string GetPageColorSpaces(int32_t Options);
+
+  int32_t ContentStreamCount();
+  int32_t SelectContentStream(int32_t NewIndex);
+  int32_t NewContentStream();
+  int32_t DeleteContentStream();
+  int32_t MoveContentStream(int32_t FromPosition, int32_t ToPosition);
+  int32_t CombineContentStreams();
+  int32_t EditableContentStream();
+  int32_t ContentStreamSafe();
+  int32_t UseUnsafeContentStreams(int32_t SafetyLevel);
+  int32_t RemoveSharedContentStreams();
+  std::string GetContentStreamToString();
+  int32_t SetContentStreamFromString(const std::string& Source);
+  std::string GetPageContentToString();
+  int32_t SetPageContentFromString(const std::string& Source);
+  int32_t EncapsulateContentStream();
+  int32_t BalanceContentStream();
+  int32_t ReplaceTag(const std::u16string& Tag, const std::u16string& NewValue);
+  int32_t BeginPageUpdate();
+  int32_t EndPageUpdate();
+  int32_t CompressContent();
+  int32_t CompressPage();
+
+  TTarnwickID CapturePage(int32_t Page);
+  TTarnwickID CapturePageEx(int32_t Page, int32_t Options);
+  int32_t DrawCapturedPage(TTarnwickID CaptureID, double Left, double Top, double Width, double Height);
+  int32_t DrawRotatedCapturedPage(TTarnwickID CaptureID, double Left, double Bottom, double Width, double Height,
+                                  double Angle);
+  int32_t SetCapturedPageTransparencyGroup(TTarnwickID CaptureID, int32_t CS, int32_t Isolate, int32_t Knockout);
+  int32_t NewTilingPatternFromCapturedPage(const std::u16string& PatternName, TTarnwickID CaptureID);
+
+  // ------------------------------------------------------------ images
+
+  TTarnwickID AddImageFromStream(folio::TStream& InStream, int32_t Options);
+  TTarnwickID AddImageFromFile(const std::u16string& FileName, int32_t Options);
+  TTarnwickID AddImageFromString(const std::string& Source, int32_t Options);
+  TTarnwickID AddImageFromFileOffset(const std::u16string& FileName, int64_t Offset, int64_t DataLength,
+                                     int32_t Options);
+
+  int32_t ImageCount();
+  TTarnwickID GetImageID(int32_t Index);
+  int32_t ImageWidth();
+  int32_t ImageHeight();
+  int32_t ImageType();
+  int32_t ImageHorizontalResolution();
+  int32_t ImageVerticalResolution();
+  int32_t ImageResolutionUnits();
+  int32_t ImageFillColor();
+  int32_t GetImagePageCount(const std::u16string& FileName);
+  int32_t GetImagePageCountFromString(const std::string& Source);
+
+  int32_t SetImageResolution(int32_t Horizontal, int32_t Vertical, int32_t Units);
+  int32_t CompressImages(int32_t Compress);
+  int32_t SetFindImagesMode(int32_t NewFindImagesMode);
+  int32_t FindImagesMode() const { return FFindImagesMode; }
+  int32_t SetPNGTransparencyColor(int32_t RedByte, int32_t GreenByte, int32_t BlueByte);
+  uint32_t PNGTransparencyColor() const { return FPNGTransparencyColor; }
+  bool HasPNGTransparency() const { return FHasPNGTransparency; }
+
+  int32_t DrawImage(double Left, double Top, double Width, double Height);
+  int32_t DrawScaledImage(double Left, double Top, double Scale);
+  int32_t DrawRotatedImage(double Left, double Bottom, double Width, double Height, double Angle);
+  int32_t DrawImageMatrix(double M11, double M12, double M21, double M22, double MDX, double MDY);
+  int32_t FitImage(double Left, double Top, double Width, double Height, int32_t HAlign, int32_t VAlign,
+                   int32_t Rotate);
+
+  int32_t SetImageMask(double FromRed, double FromGreen, double FromBlue, double ToRed, double ToGreen,
+                       double ToBlue);
+  int32_t SetImageMaskCMYK(double FromC, double FromM, double FromY, double FromK, double ToC, double ToM, double ToY,
+                           double ToK);
+  int32_t SetImageAsMask(int32_t MaskType);
+  int32_t SetImageMaskFromImage(TTarnwickID ImageID);
+  int32_t ReverseImage(int32_t Reset);
+  int32_t ReplaceImage(TTarnwickID OriginalImageID, TTarnwickID NewImageID);
+  int32_t ClearImage(TTarnwickID ImageID);
+  int32_t ReleaseImage(TTarnwickID ImageID);
+  int32_t SaveImageToFile(const std::u16string& FileName);
+  int32_t SaveImageToStream(folio::TStream& OutStream);
+  std::string SaveImageToString();
+  int32_t FindImages();
+
+  // Page image lists come from the page renderer, a facility this engine
+  // does not have: no list is ever made, and every query answers its
+  // failure value.
+  TTarnwickID GetPageImageList(int32_t Options);
+  int32_t GetImageListCount(TTarnwickID ImageListID);
+  int32_t GetImageListItemIntProperty(TTarnwickID ImageListID, int32_t ImageIndex, int32_t PropertyID);
+  double GetImageListItemDblProperty(TTarnwickID ImageListID, int32_t ImageIndex, int32_t PropertyID);
+  std::string GetImageListItemDataToString(TTarnwickID ImageListID, int32_t ImageIndex, int32_t Options);
+  int32_t SaveImageListItemDataToFile(TTarnwickID ImageListID, int32_t ImageIndex, int32_t Options,
+                                      const std::u16string& ImageFileName);
+  int32_t ReleaseImageList(TTarnwickID ImageListID);
+
+  // ------------------------------------------------ handles (internal)
+
+  // The object's handle, registering it (as an object of Owner, nil for
+  // one the facade owns) when it has no live entry; 0 for nil or when the
+  // table is full.
+  TTarnwickID IDForObject(TObject* Object, TPDFDocument* Owner = nullptr);
+  // The live object a handle names, else nil.
+  TObject* ObjectForID(TTarnwickID ID) const;
+  // Typed lookups; each answers nil for a handle of another kind.
+  TPDFDocument* DocumentForID(TTarnwickID ID) const;
+  TPDFImage* ImageForID(TTarnwickID ID) const;
+  TPDFCapturedPage* CapturedPageForID(TTarnwickID ID) const;
+  // The number of handle-table entries, live or not.
+  int32_t HandleCount() const { return static_cast<int32_t>(FIntCasts.size()); }
+
+  // Coordinates: user units and origin of the selected document to PDF
+  // points of its selected page, and back.
+  double ToPointsX(double X);
+  double ToPointsY(double Y);
+  double ToPointsLength(double Value) const;
+  double FromPointsX(double X);
+  double FromPointsY(double Y);
+  double FromPointsLength(double Value) const;
+
+  // The selected document, its page tree and painter.
+  TPDFDocument& SelectedDoc() const { return *FSelDoc; }
+  TPDFPageTree& Tree() const;
+  TPDFPainter& Painter() const;
+
+  TTarnwickProgressEvent OnProgress;
+
+private:
+  struct THandleEntry {
+    TObject* Object = nullptr;
+    TPDFDocument* Owner = nullptr;  // the document that frees the object; nil for the facade's own
+    bool Live = true;
+  };
+
+  // Handles: entries never move; freed objects leave tombstones.
+  void ForgetObject(const TObject* Object);
+  void ForgetDocumentObjects(const TPDFDocument* Doc);
+  bool HoldsDocument(const TPDFDocument* Doc) const;
+  int32_t DocumentPosition(const TPDFDocument* Doc) const;
+
+  // A blank document with the banner and dates, drawing through the painter.
+  std::unique_ptr<TPDFDocument> MakeBlankDocument() const;
+  // Appends Doc, selects it (and, for a new one, its page 1); its handle.
+  TTarnwickID AdoptDocument(std::unique_ptr<TPDFDocument> Doc, bool SelectFirstPage);
+  // The selected image and font after selecting Doc.
+  void SelectDocumentResources();
+  // Re-applies the selected font to the selected page (fonts arrive with the
+  // font concern; without a selected font nothing happens).
+  void ReapplySelectedFont();
+  // Stamps ModDate unless the caller set it.
+  void StampModDate();
+  int32_t LoadDocument(const std::function<TTWKLoadResult(TPDFDocument&)>& Load);
+
+  // Pages.
+  int32_t AddPagesAt(int32_t StartPage, int32_t Count);
+  int32_t CopyPagesFrom(TTarnwickID DocumentID, const std::u16string& RangeList, bool SortList,
+                        bool AllowDuplicates);
+  int32_t ExtractRange(const std::string& RangeText, bool RemoveSource);
+  bool SetPageSizeInPoints(double Width, double Height);
+
+  // Images.
+  TTarnwickID AddImageFromData(folio::TStream& InStream, int32_t Options);
+  // The selected image registered on the selected page; nil without one.
+  TPDFImage* ImageForDrawing();
+
+  // Documents and selection. FSelDoc always points into FDocs.
+  std::vector<std::unique_ptr<TPDFDocument>> FDocs;
+  TPDFDocument* FSelDoc = nullptr;
+  TPDFImage* FSelImage = nullptr;
+  TPDFFont* FSelFont = nullptr;
+  int32_t FLastErrorCode = 0;
+
+  // The handle table and, for live entries, the index of each object.
+  std::vector<THandleEntry> FIntCasts;
+  std::unordered_map<const TObject*, int32_t> FLiveHandles;
+
+  // Documents whose selected content stream was chosen by
+  // SelectContentStream or NewContentStream rather than by page selection.
+  std::unordered_set<const TPDFDocument*> FChosenStreams;
+
+  // List-valued results handed out by handle.
+  std::vector<std::unique_ptr<TTarnwickStringList>> FStringLists;
+
+  std::u16string FTempPath;
+  TGDIPlusSettings FGDIPlusSettings;
+  int32_t FJPEGQuality = 75;
+  std::string FCompatibility;
+  int32_t FFindImagesMode = 1;
+  uint32_t FPNGTransparencyColor = 0xFFFFFF;
+  bool FHasPNGTransparency = false;
+};
+
+// The class the program instantiates.
+class TVeltranePDFLibrary0912 : public TTarnwick {
+public:
+  ~TVeltranePDFLibrary0912() override;
+};
+
+}  // namespace folio::pdf

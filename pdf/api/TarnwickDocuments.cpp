@@ -1,0 +1,211 @@
+// The facade's documents: making, selecting, removing, loading, saving and
+// merging them, and reading or replacing their objects one by one.
+#include <exception>
+
+#include "pdf/api/Tarnwick.h"
+#include "pdf/content/Image.h"
+#include "pdf/content/Painter.h"
+#include "pdf/core/Buffer.h"
+#include "pdf/core/PageTree.h"
+#include "pdf/core/TextStrings.h"
+#include "platform/Codepage.h"
+
+namespace folio::pdf {
+
+// ------------------------------------------------------------------- list
+
+std::unique_ptr<TPDFDocument> TTarnwick::MakeBlankDocument() const {
+  auto doc = std::make_unique<TPDFDocument>();
+  InstallPainterFactory(*doc);
+  doc->CreateBlank();
+  const std::u16string now = folio::AnsiToWide(CurrentPDFDate());
+  doc->SetInfo("Producer", kTarnwickBanner);
+  doc->SetInfo("Creator", kTarnwickBanner);
+  doc->SetInfo("CreationDate", now);
+  doc->SetInfo("ModDate", now);
+  return doc;
+}
+
+TTarnwickID TTarnwick::AdoptDocument(std::unique_ptr<TPDFDocument> Doc, bool SelectFirstPage) {
+  TPDFDocument* doc = Doc.get();
+  FDocs.push_back(std::move(Doc));
+  const TTarnwickID id = IDForObject(doc);
+  SelectDocument(id);
+  if (SelectFirstPage) SelectPage(1);
+  return id;
+}
+
+TTarnwickID TTarnwick::NewDocument() {
+  FLastErrorCode = teNone;
+  std::unique_ptr<TPDFDocument> doc;
+  try {
+    doc = MakeBlankDocument();
+  } catch (const std::exception&) {
+    return 0;
+  }
+  return AdoptDocument(std::move(doc), true);
+}
+
+int32_t TTarnwick::RemoveDocument(TTarnwickID DocumentID) {
+  TPDFDocument* doc = DocumentForID(DocumentID);
+  if (!doc) return 0;
+  if (FDocs.size() == 1 && NewDocument() == 0) return 0;
+  int32_t position = DocumentPosition(doc);
+  if (doc == FSelDoc) SelectDocument(IDForObject(FDocs[static_cast<size_t>(position == 0 ? 1 : position - 1)].get()));
+  // The document's handle and the handles of everything it owns die with it.
+  ForgetDocumentObjects(doc);
+  FChosenStreams.erase(doc);
+  position = DocumentPosition(doc);
+  FDocs.erase(FDocs.begin() + position);
+  return 1;
+}
+
+TTarnwickID TTarnwick::GetDocumentID(int32_t Index) {
+  if (Index < 1 || Index > DocumentCount()) return 0;
+  return IDForObject(FDocs[static_cast<size_t>(Index - 1)].get());
+}
+
+// ---------------------------------------------------------------- loading
+
+int32_t TTarnwick::LoadDocument(const std::function<TTWKLoadResult(TPDFDocument&)>& Load) {
+  FLastErrorCode = teNone;
+  auto doc = std::make_unique<TPDFDocument>();
+  InstallPainterFactory(*doc);
+  TTWKLoadResult result = TTWKLoadResult::lrError;
+  try {
+    result = Load(*doc);
+  } catch (const std::exception&) {
+    result = TTWKLoadResult::lrError;
+  }
+  if (result == TTWKLoadResult::lrWrongPassword) {
+    FLastErrorCode = teWrongPassword;
+    return 0;
+  }
+  if (result != TTWKLoadResult::lrOkay) {
+    FLastErrorCode = teInputUnreadable;
+    return 0;
+  }
+  AdoptDocument(std::move(doc), false);
+  return 1;
+}
+
+int32_t TTarnwick::LoadFromStream(folio::TStream& InStream, const std::u16string& Password) {
+  return LoadDocument([&](TPDFDocument& Doc) { return Doc.LoadFromStream(InStream, Password); });
+}
+
+int32_t TTarnwick::LoadFromString(const std::string& Source, const std::u16string& Password) {
+  return LoadDocument([&](TPDFDocument& Doc) { return Doc.LoadFromString(Source, Password); });
+}
+
+int32_t TTarnwick::LoadFromFile(const std::u16string& FileName, const std::u16string& Password) {
+  std::unique_ptr<TTarnwickWideFileStream> file = OpenWideFileForReading(FileName);
+  if (!file) return 0;
+  if (LoadFromStream(*file, Password) == 0) return 0;
+  FSelDoc->SourceFileName = FileName;
+  return 1;
+}
+
+// ----------------------------------------------------------------- saving
+
+void TTarnwick::StampModDate() {
+  if (!FSelDoc->FUserModDate) FSelDoc->SetInfo("ModDate", folio::AnsiToWide(CurrentPDFDate()));
+}
+
+int32_t TTarnwick::SaveToFile(const std::u16string& FileName) {
+  FLastErrorCode = teNone;
+  try {
+    StampModDate();
+    return FSelDoc->SaveToFile(FileName) ? 1 : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+std::string TTarnwick::SaveToString() {
+  FLastErrorCode = teNone;
+  try {
+    StampModDate();
+    return FSelDoc->SaveToString();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+int32_t TTarnwick::SaveToStream(folio::TStream& OutStream) {
+  const std::string file = SaveToString();
+  if (file.empty()) return 0;
+  try {
+    OutStream.WriteString(file);
+  } catch (const std::exception&) {
+    return 0;
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------- merging
+
+int32_t TTarnwick::MergeDocument(TTarnwickID DocumentID) {
+  FLastErrorCode = teNone;
+  TPDFDocument* other = DocumentForID(DocumentID);
+  if (!other || other == FSelDoc) return 0;
+  try {
+    if (!FSelDoc->Merge(*other)) return 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+  RemoveDocument(DocumentID);
+  FSelDoc->SetInfo("Producer", kTarnwickBanner);
+  return 1;
+}
+
+// ------------------------------------------------------------------ facts
+
+int32_t TTarnwick::Linearized() {
+  FLastErrorCode = teNone;
+  return FSelDoc->Linearized() ? 1 : 0;
+}
+
+int32_t TTarnwick::GetDocumentRepaired() { return FSelDoc->Repaired() ? 1 : 0; }
+
+std::u16string TTarnwick::GetDocumentFileName() { return FSelDoc->SourceFileName; }
+
+int64_t TTarnwick::GetDocumentFileSize() { return FSelDoc->SourceFileSize; }
+
+std::u16string TTarnwick::GetDocumentIdentifier(int32_t Part, int32_t Options) {
+  return folio::AnsiToWide(FSelDoc->GetDocID(Part, Options));
+}
+
+std::u16string TTarnwick::GetDocumentResourceList() { return folio::AnsiToWide(FSelDoc->GetResourceList()); }
+
+// ---------------------------------------------------------------- objects
+
+int32_t TTarnwick::GetObjectCount() { return FSelDoc->GetObjCount(); }
+
+int32_t TTarnwick::GetMaxObjectNumber() {
+  // The sorted number index ends with the highest number in use.
+  return FSelDoc->FIndObjIndex.empty() ? 0 : FSelDoc->FIndObjIndex.back();
+}
+
+std::string TTarnwick::GetObjectToString(int32_t ObjectNumber) {
+  Tree().FlushLayer();
+  return FSelDoc->GetObjectSource(ObjectNumber);
+}
+
+int32_t TTarnwick::SetObjectFromString(int32_t ObjectNumber, const std::string& Source) {
+  if (ObjectNumber < 1 || ObjectNumber > GetMaxObjectNumber()) return 0;
+  Tree().FlushLayer();
+  FSelDoc->SetObjectSource(ObjectNumber, Source);
+  // The page may have been replaced under the painter: read it again.
+  Tree().ForgetPages();
+  Tree().SetPage(Tree().Page());
+  return 1;
+}
+
+int32_t TTarnwick::CreateNewObject() { return FSelDoc->CreateNewObject(); }
+
+int32_t TTarnwick::CheckObjects() {
+  FSelDoc->CheckObjects();
+  return 1;
+}
+
+}  // namespace folio::pdf

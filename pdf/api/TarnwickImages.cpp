@@ -1,0 +1,358 @@
+// The facade's images: adding them, their queries and settings, drawing the
+// selected image on the selected page, masks, replacement and release.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "pdf/api/Tarnwick.h"
+#include "pdf/content/Image.h"
+#include "pdf/content/Painter.h"
+#include "pdf/core/Buffer.h"
+#include "pdf/core/PageTree.h"
+#include "platform/AtomicFile.h"
+#include "platform/Files.h"
+
+namespace folio::pdf {
+
+// ----------------------------------------------------------------- adding
+
+TTarnwickID TTarnwick::AddImageFromData(folio::TStream& InStream, int32_t Options) {
+  TPDFImage* image = nullptr;
+  try {
+    image = FSelDoc->NewImageFromStream(InStream, Options, FSelDoc->FCompressImages);
+  } catch (const std::exception&) {
+    image = nullptr;
+  }
+  if (!image) return 0;
+  if (image->Contains16Bit() && FSelDoc->Version() < "1.5") FSelDoc->SetVersion("1.5");
+  FSelImage = image;
+  return IDForObject(image, FSelDoc);
+}
+
+TTarnwickID TTarnwick::AddImageFromStream(folio::TStream& InStream, int32_t Options) {
+  return AddImageFromData(InStream, Options);
+}
+
+TTarnwickID TTarnwick::AddImageFromFile(const std::u16string& FileName, int32_t Options) {
+  std::unique_ptr<TTarnwickWideFileStream> file = OpenWideFileForReading(FileName);
+  if (!file) return 0;
+  if (Options == -1) FSelDoc->ImageGDIPlusSettings = FGDIPlusSettings;
+  return AddImageFromData(*file, Options);
+}
+
+TTarnwickID TTarnwick::AddImageFromString(const std::string& Source, int32_t Options) {
+  folio::TMemoryStream stream(Source);
+  return AddImageFromData(stream, Options);
+}
+
+// Only bytes the file holds are read: a slice that runs past its end, or
+// a negative offset or length, adds nothing.
+TTarnwickID TTarnwick::AddImageFromFileOffset(const std::u16string& FileName, int64_t Offset, int64_t DataLength,
+                                              int32_t Options) {
+  if (Offset < 0 || DataLength <= 0 || !WideFileExists(FileName)) return 0;
+  std::string data;
+  try {
+    TTarnwickWideFileStream file(FileName, folio::fmOpenRead | folio::fmShareDenyWrite);
+    const int64_t size = file.GetSize();
+    if (Offset > size || DataLength > size - Offset) return 0;
+    if (file.Seek(Offset, folio::TSeekOrigin::soBeginning) != Offset) return 0;
+    data.resize(static_cast<size_t>(DataLength));
+    if (file.Read(data.data(), DataLength) != DataLength) return 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+  return AddImageFromString(data, Options);
+}
+
+// ---------------------------------------------------------------- queries
+
+int32_t TTarnwick::ImageCount() {
+  FLastErrorCode = teNone;
+  return FSelDoc->ImageCount();
+}
+
+TTarnwickID TTarnwick::GetImageID(int32_t Index) {
+  FLastErrorCode = teNone;
+  TPDFImage* image = FSelDoc->Image(Index - 1);
+  return image ? IDForObject(image, FSelDoc) : 0;
+}
+
+int32_t TTarnwick::ImageWidth() {
+  FLastErrorCode = teNone;
+  return FSelImage ? FSelImage->Width() : 0;
+}
+
+int32_t TTarnwick::ImageHeight() {
+  FLastErrorCode = teNone;
+  return FSelImage ? FSelImage->Height() : 0;
+}
+
+int32_t TTarnwick::ImageType() {
+  FLastErrorCode = teNone;
+  return FSelImage ? static_cast<int32_t>(FSelImage->ImageType()) : 0;
+}
+
+int32_t TTarnwick::ImageHorizontalResolution() { return FSelImage ? FSelImage->HorizontalDPI() : 0; }
+
+int32_t TTarnwick::ImageVerticalResolution() { return FSelImage ? FSelImage->VerticalDPI() : 0; }
+
+int32_t TTarnwick::ImageResolutionUnits() { return FSelImage ? FSelImage->DPIUnits() : 0; }
+
+int32_t TTarnwick::ImageFillColor() {
+  FLastErrorCode = teNone;
+  return FSelImage ? static_cast<int32_t>(FSelImage->FillColor()) : 0;
+}
+
+int32_t TTarnwick::GetImagePageCount(const std::u16string& FileName) {
+  if (!WideFileExists(FileName)) return 0;
+  try {
+    TTarnwickWideFileStream file(FileName, folio::fmOpenRead | folio::fmShareDenyWrite);
+    return GetImageStreamPageCount(file);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+int32_t TTarnwick::GetImagePageCountFromString(const std::string& Source) {
+  folio::TMemoryStream stream(Source);
+  return GetImageStreamPageCount(stream);
+}
+
+// --------------------------------------------------------------- settings
+
+int32_t TTarnwick::SetImageResolution(int32_t Horizontal, int32_t Vertical, int32_t Units) {
+  if (!FSelImage) return 0;
+  FSelImage->SetHorizontalDPI(Horizontal);
+  FSelImage->SetVerticalDPI(Vertical);
+  FSelImage->SetDPIUnits(Units);
+  return 1;
+}
+
+int32_t TTarnwick::CompressImages(int32_t Compress) {
+  if (Compress < 0 || Compress > 1) return 0;
+  FSelDoc->FCompressImages = Compress;
+  return 1;
+}
+
+int32_t TTarnwick::SetFindImagesMode(int32_t NewFindImagesMode) {
+  if (NewFindImagesMode < 1 || NewFindImagesMode > 4) return 0;
+  FFindImagesMode = NewFindImagesMode;
+  return 1;
+}
+
+int32_t TTarnwick::SetPNGTransparencyColor(int32_t RedByte, int32_t GreenByte, int32_t BlueByte) {
+  FPNGTransparencyColor = static_cast<uint32_t>(RedByte & 0xFF) | (static_cast<uint32_t>(GreenByte & 0xFF) << 8) |
+                          (static_cast<uint32_t>(BlueByte & 0xFF) << 16);
+  FHasPNGTransparency = true;
+  return 1;
+}
+
+// ---------------------------------------------------------------- drawing
+
+TPDFImage* TTarnwick::ImageForDrawing() {
+  if (!FSelImage) return nullptr;
+  Tree().UseImage(*FSelImage);
+  return FSelImage;
+}
+
+int32_t TTarnwick::DrawImage(double Left, double Top, double Width, double Height) {
+  TPDFImage* image = ImageForDrawing();
+  if (!image) return 0;
+  Painter().DrawImage(*image, ToPointsX(Left), ToPointsY(Top), ToPointsLength(Width), ToPointsLength(Height));
+  return 1;
+}
+
+int32_t TTarnwick::DrawScaledImage(double Left, double Top, double Scale) {
+  TPDFImage* image = ImageForDrawing();
+  if (!image) return 0;
+  Painter().DrawImage(*image, ToPointsX(Left), ToPointsY(Top), image->Width() * Scale, image->Height() * Scale);
+  return 1;
+}
+
+int32_t TTarnwick::DrawRotatedImage(double Left, double Bottom, double Width, double Height, double Angle) {
+  TPDFImage* image = ImageForDrawing();
+  if (!image) return 0;
+  Painter().DrawRotatedImage(*image, ToPointsX(Left), ToPointsY(Bottom), ToPointsLength(Width),
+                             ToPointsLength(Height), Angle);
+  return 1;
+}
+
+int32_t TTarnwick::DrawImageMatrix(double M11, double M12, double M21, double M22, double MDX, double MDY) {
+  TPDFImage* image = ImageForDrawing();
+  if (!image) return 0;
+  Painter().DrawImageMatrix(*image, M11, M12, M21, M22, MDX, MDY);
+  return 1;
+}
+
+int32_t TTarnwick::FitImage(double Left, double Top, double Width, double Height, int32_t HAlign, int32_t VAlign,
+                            int32_t Rotate) {
+  if (!FSelImage || HAlign < 0 || HAlign > 2 || VAlign < 0 || VAlign > 2 || Rotate < 0 || Rotate > 3) return 0;
+  double w = FSelImage->Width();
+  const double h = FSelImage->Height();
+  const int32_t horizontal = FSelImage->HorizontalDPI();
+  const int32_t vertical = FSelImage->VerticalDPI();
+  // Non-square pixels.
+  if (horizontal != vertical && horizontal != 0 && vertical != 0)
+    w = std::nearbyint(w * vertical / static_cast<double>(horizontal));
+  const bool turned = Rotate == 1 || Rotate == 2;
+  const double ex = turned ? h : w;
+  const double ey = turned ? w : h;
+  double L = ToPointsX(Left);
+  double T = ToPointsY(Top);
+  const double BW = ToPointsLength(Width);
+  const double BH = ToPointsLength(Height);
+  // An image without pixels fits no box.
+  if (ex <= 0 || ey <= 0) return 0;
+  const double k = std::min(BW / ex, BH / ey);
+  if (HAlign == 1) L += (BW - ex * k) / 2;
+  if (HAlign == 2) L += BW - ex * k;
+  if (VAlign == 1) T -= (BH - ey * k) / 2;
+  if (VAlign == 2) T -= BH - ey * k;
+  TPDFImage* image = ImageForDrawing();
+  const double DW = w * k;
+  const double DH = h * k;
+  TPDFPainter& painter = Painter();
+  switch (Rotate) {
+    case 0:
+      painter.DrawImage(*image, L, T, DW, DH);
+      break;
+    case 1:
+      painter.DrawRotatedImage(*image, L + DH, T - DW, DW, DH, 90);
+      break;
+    case 2:
+      painter.DrawRotatedImage(*image, L, T, DW, DH, -90);
+      break;
+    default:
+      painter.DrawRotatedImage(*image, L + DW, T, DW, DH, 180);
+      break;
+  }
+  return 1;
+}
+
+// ------------------------------------------------- masks, replacing, data
+
+int32_t TTarnwick::SetImageMask(double FromRed, double FromGreen, double FromBlue, double ToRed, double ToGreen,
+                                double ToBlue) {
+  if (!FSelImage) return 0;
+  FSelImage->SetImageMask(FromRed, FromGreen, FromBlue, ToRed, ToGreen, ToBlue);
+  return 1;
+}
+
+int32_t TTarnwick::SetImageMaskCMYK(double FromC, double FromM, double FromY, double FromK, double ToC, double ToM,
+                                    double ToY, double ToK) {
+  if (!FSelImage) return 0;
+  FSelImage->SetImageMaskCMYK(FromC, FromM, FromY, FromK, ToC, ToM, ToY, ToK);
+  return 1;
+}
+
+int32_t TTarnwick::SetImageAsMask(int32_t MaskType) {
+  if (!FSelImage || (MaskType != 1 && MaskType != 2)) return 0;
+  return FSelImage->SetImageAsMask(static_cast<TPDFMaskType>(MaskType)) ? 1 : 0;
+}
+
+int32_t TTarnwick::SetImageMaskFromImage(TTarnwickID ImageID) {
+  TPDFImage* mask = ImageForID(ImageID);
+  if (!FSelImage || !mask || !mask->IndRef()) return 0;
+  const TPDFMaskType type = mask->GetMaskType();
+  if (type == TPDFMaskType::mtUnknown) return 0;
+  return FSelImage->SetImageMaskFromImage(mask->IndRef()->ObjNum, mask->IndRef()->GenNum, type) ? 1 : 0;
+}
+
+int32_t TTarnwick::ReverseImage(int32_t Reset) {
+  if (!FSelImage) return 0;
+  return FSelImage->Reverse(Reset == 1) ? 1 : 0;
+}
+
+int32_t TTarnwick::ReplaceImage(TTarnwickID OriginalImageID, TTarnwickID NewImageID) {
+  TPDFImage* original = ImageForID(OriginalImageID);
+  TPDFImage* replacement = ImageForID(NewImageID);
+  if (!original || !replacement) return 0;
+  return Tree().ReplaceImage(*original, *replacement) ? 1 : 0;
+}
+
+int32_t TTarnwick::ClearImage(TTarnwickID ImageID) {
+  TPDFImage* image = ImageForID(ImageID);
+  if (!image) return 0;
+  image->ClearImage();
+  return 1;
+}
+
+// The image's object and its page resources stay: pages that show it keep
+// showing it; only the image's handle and the selection let go of it.
+int32_t TTarnwick::ReleaseImage(TTarnwickID ImageID) {
+  TPDFImage* image = ImageForID(ImageID);
+  if (!image) return 0;
+  ForgetObject(image);
+  if (FSelImage == image) FSelImage = nullptr;
+  return FSelDoc->ReleaseImage(image) ? 1 : 0;
+}
+
+int32_t TTarnwick::SaveImageToFile(const std::u16string& FileName) {
+  if (!FSelImage) return 0;
+  const std::string_view data = FSelImage->StoredData();
+  if (data.empty()) return 0;
+  try {
+    return folio::WriteFileAtomically(folio::WidePathToNative(FileName),
+                                      [data](folio::TStream& Out) {
+                                        return Out.Write(data.data(), static_cast<int64_t>(data.size())) ==
+                                               static_cast<int64_t>(data.size());
+                                      })
+               ? 1
+               : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+int32_t TTarnwick::SaveImageToStream(folio::TStream& OutStream) {
+  if (!FSelImage) return 0;
+  const std::string_view data = FSelImage->StoredData();
+  if (data.empty()) return 0;
+  const auto size = static_cast<int64_t>(data.size());
+  try {
+    return OutStream.Write(data.data(), size) == size ? 1 : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+std::string TTarnwick::SaveImageToString() {
+  return FSelImage ? std::string(FSelImage->StoredData()) : std::string();
+}
+
+int32_t TTarnwick::FindImages() {
+  try {
+    switch (FFindImagesMode) {
+      case 1:
+        return FSelDoc->FindImagesMode1(false);
+      case 2:
+        return FSelDoc->FindImagesMode2(false);
+      case 3:
+        return FSelDoc->FindImagesMode1(true);
+      case 4:
+        return FSelDoc->FindImagesMode2(true);
+      default:
+        return 0;
+    }
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// ------------------------------------------------------------ image lists
+
+TTarnwickID TTarnwick::GetPageImageList(int32_t) { return 0; }
+
+int32_t TTarnwick::GetImageListCount(TTarnwickID) { return 0; }
+
+int32_t TTarnwick::GetImageListItemIntProperty(TTarnwickID, int32_t, int32_t) { return 0; }
+
+double TTarnwick::GetImageListItemDblProperty(TTarnwickID, int32_t, int32_t) { return 0; }
+
+std::string TTarnwick::GetImageListItemDataToString(TTarnwickID, int32_t, int32_t) { return {}; }
+
+int32_t TTarnwick::SaveImageListItemDataToFile(TTarnwickID, int32_t, int32_t, const std::u16string&) { return 0; }
+
+int32_t TTarnwick::ReleaseImageList(TTarnwickID) { return 0; }
+
+}  // namespace folio::pdf
