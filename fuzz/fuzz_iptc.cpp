@@ -25,6 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!written.empty()) __builtin_trap();
         break;
       }
+      // A record numbered 0x1C written first reads back as a run of tag
+      // markers, which the reader skips: such lists cannot round-trip (IPTC
+      // records are numbered 1 to 9).
+      for (int i = 0; i < list.Count(); ++i)
+        if (list.RecordNumber(i) == 0x1C) return 0;
       TPxIPTCInfoList again;
       again.LoadFromStandardBuffer(written.data(), static_cast<int64_t>(written.size()));
       int j = (data[0] & 4) ? 0 : 1;

@@ -384,8 +384,8 @@ int32_t TTarnwick::NormalizePage(int32_t NormalizeOptions) {
 
   FSelDoc->RotatePage(0);
   for (std::string_view box : kBoxNames) tree.SetPageBoxProperties(box, 0, newHeight, newWidth, newHeight);
-  const int32_t decimals = 4;
-  auto number = [decimals](double value) { return FloatToStrPrecRef(value, decimals); };
+  constexpr int32_t kDecimals = 4;
+  auto number = [](double value) { return FloatToStrPrecRef(value, kDecimals); };
   std::string matrix;
   if (r == 90) {
     matrix.append("0 -1 1 0 0 ").append(number(newHeight)).append(" cm ");
