@@ -107,7 +107,9 @@ TEST(RC4, MatchesPublishedKeyStreams) {
 }
 
 TEST(RC4, KeyBytesBeyondThe256thDoNotCount) {
-  const std::string key = folio::SecureRandomString(300);
+  std::string key = folio::SecureRandomString(300);
+  // A 255-byte key repeats its first byte at position 255: make that differ.
+  key[255] = static_cast<char>(key[0] ^ 0x5A);
   const std::string data = folio::SecureRandomString(500);
   EXPECT_EQ(RC4CryptString(key, data), RC4CryptString(key.substr(0, 256), data));
   EXPECT_NE(RC4CryptString(key, data), RC4CryptString(key.substr(0, 255), data));
