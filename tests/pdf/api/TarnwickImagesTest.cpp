@@ -31,12 +31,12 @@ std::vector<TListedImage> ListImages(const std::filesystem::path& Path) {
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream words(line);
-    TListedImage image;
+    TListedImage listed;
     std::string num, type, comp, bpc, interp, object, generation;
-    if (!(words >> image.Page >> num >> type >> image.Width >> image.Height >> image.Color >> comp >> bpc >>
-          image.Encoding >> interp >> object >> generation >> image.XPPI >> image.YPPI))
+    if (!(words >> listed.Page >> num >> type >> listed.Width >> listed.Height >> listed.Color >> comp >> bpc >>
+          listed.Encoding >> interp >> object >> generation >> listed.XPPI >> listed.YPPI))
       continue;
-    images.push_back(image);
+    images.push_back(listed);
   }
   return images;
 }
