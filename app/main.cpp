@@ -6,6 +6,6 @@
 
 int main() {
   folio::pdf::EncodingUnitInitialization();
-  std::puts("Folioforge: the PDF engine's base is built; the window comes in a later release.");
+  std::puts("Folioforge: the PDF engine and the image layer are built; the window comes in a later release.");
   return 0;
 }
