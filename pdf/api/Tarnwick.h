@@ -8,9 +8,10 @@
 //
 // One class split by concern: the frame (handles, selection, units, small
 // settings; TarnwickFrame.cpp), documents (TarnwickDocuments.cpp), pages and
-// content streams (TarnwickPages.cpp) and images (TarnwickImages.cpp).
-// Security, document information, fonts, text and graphics come with their
-// own files.
+// content streams (TarnwickPages.cpp), images (TarnwickImages.cpp),
+// security, document information and viewer settings
+// (TarnwickSecurity.cpp) and graphics (TarnwickGraphics.cpp). Fonts and
+// text come with their own files.
 //
 // Handles are 0x58000000 + the entry's index in the handle table; 0 means
 // none or failure. Entries are never removed or reused: when an object is
@@ -50,10 +51,22 @@ inline constexpr char16_t kTarnwickBanner[] = u"Veltrane Tarnwick PDF Library 9.
 // Last-error codes of the facade's methods.
 enum TTarnwickError : int32_t {
   teNone = 0,
+  teBadEncryptionStrength = 101,
+  teBadPermissionCheck = 102,
+  teAlreadyEncrypted = 103,
+  teEncryptionFailed = 104,
+  teBadInformationKey = 202,
   teInputUnreadable = 401,
   teWrongPassword = 404,
   teRangeNamesNoPage = 412,
+  tePDFAMode = 601,
 };
+
+// The check byte that EncodePermissions puts into bits 16 to 23 of a
+// permission value: a fixed one-to-one function of bits 0 to 7. Encrypt
+// (and the file-level encryption) take only values that carry it.
+uint8_t PermissionCheckByte(uint8_t Permissions);
+bool PermissionValueChecked(int32_t Permissions);
 
 class TTarnwick {
 public:
@@ -245,6 +258,109 @@ public:
                                       const std::u16string& ImageFileName);
   int32_t ReleaseImageList(TTarnwickID ImageListID);
 
+  // ------------------------------------------- security and information
+
+  int32_t EncodePermissions(int32_t CanPrint, int32_t CanCopy, int32_t CanChange, int32_t CanAddNotes,
+                            int32_t CanFillFields, int32_t CanCopyAccess, int32_t CanAssemble, int32_t CanPrintFull);
+  // Passwords become PDFDocEncoding bytes (RC4 and AES-128) or UTF-8
+  // (AES-256); one with a character that encoding lacks is refused (104).
+  int32_t Encrypt(const std::u16string& Owner, const std::u16string& User, int32_t Strength, int32_t Permissions);
+  int32_t Decrypt();
+  int32_t EncryptionStatus();
+  int32_t EncryptionStrength();
+  int32_t EncryptionAlgorithm();
+  int32_t SecurityInfo(int32_t SecurityItem);
+  int32_t EncryptWithFingerprint(const std::u16string& Fingerprint);
+  std::u16string GetEncryptionFingerprint();
+  int32_t RemoveUsageRights();
+
+  std::u16string GetInformation(int32_t Key);
+  int32_t SetInformation(int32_t Key, const std::u16string& NewValue);
+  std::u16string GetCustomInformation(const std::u16string& Key);
+  int32_t SetCustomInformation(const std::u16string& Key, const std::u16string& NewValue);
+  int32_t RemoveCustomInformation(const std::u16string& Key);
+  std::u16string GetCustomKeys(int32_t Location);
+  std::u16string GetCatalogInformation(const std::u16string& Key);
+  int32_t SetCatalogInformation(const std::u16string& Key, const std::u16string& NewValue);
+  // The XMP packet travels as UTF-8, the encoding of every XMP packet.
+  std::u16string GetDocumentMetadata();
+  int32_t SetDocumentMetadata(const std::u16string& XMP);
+  int32_t IsTaggedPDF();
+
+  int32_t SetViewerPreferences(int32_t Option, int32_t NewValue);
+  int32_t GetViewerPreferences(int32_t Option);
+  int32_t SetPageMode(int32_t NewPageMode);
+  int32_t GetPageMode();
+  int32_t SetPageLayout(int32_t NewPageLayout);
+  int32_t GetPageLayout();
+  int32_t AddPageLabels(int32_t Start, int32_t Style, int32_t Offset, const std::u16string& Prefix);
+  std::u16string GetPageLabel(int32_t Page);
+  int32_t ClearPageLabels();
+
+  // ---------------------------------------------------------- graphics
+
+  // Paths; PathOptions 0 outline, 1 fill, 2 both, anything else neither.
+  int32_t StartPath(double StartX, double StartY);
+  int32_t MovePath(double NewX, double NewY);
+  int32_t AddLineToPath(double EndX, double EndY);
+  int32_t AddCurveToPath(double CtAX, double CtAY, double CtBX, double CtBY, double EndX, double EndY);
+  int32_t AddArcToPath(double CenterX, double CenterY, double TotalAngle);
+  int32_t ClosePath();
+  int32_t DrawPath(int32_t PathOptions);
+  int32_t DrawPathEvenOdd(int32_t PathOptions);
+  int32_t SetClippingPath();
+  int32_t SetClippingPathEvenOdd();
+
+  // Shapes; DrawOptions as PathOptions. Arcs fill for 1, 2 and 3, outline
+  // for 0, 2 and 3, and close their outline for 3.
+  int32_t DrawLine(double StartX, double StartY, double EndX, double EndY);
+  int32_t DrawBox(double Left, double Top, double Width, double Height, int32_t DrawOptions);
+  int32_t DrawRotatedBox(double Left, double Bottom, double Width, double Height, double Angle, int32_t DrawOptions);
+  int32_t DrawRoundedBox(double Left, double Top, double Width, double Height, double Radius, int32_t DrawOptions);
+  int32_t DrawCircle(double XPos, double YPos, double Radius, int32_t DrawOptions);
+  int32_t DrawEllipse(double XPos, double YPos, double Width, double Height, int32_t DrawOptions);
+  int32_t DrawArc(double XPos, double YPos, double Radius, double StartAngle, double EndAngle, int32_t Pie,
+                  int32_t DrawOptions);
+  int32_t DrawEllipticArc(double XPos, double YPos, double Width, double Height, double StartAngle, double EndAngle,
+                          int32_t Pie, int32_t DrawOptions);
+
+  // Line settings.
+  int32_t SetLineWidth(double LineWidth);
+  int32_t SetLineCap(int32_t LineCap);
+  int32_t SetLineJoin(int32_t LineJoin);
+  int32_t SetLineDash(double DashOn, double DashOff);
+  int32_t SetLineDashEx(const std::u16string& DashValues);
+  int32_t SetCustomLineDash(const std::u16string& DashPattern, double DashPhase);
+
+  // Colours and paint. In PDF/A mode CMYK fills, separations and text
+  // shaders are refused with 601 (the code is set, never cleared).
+  int32_t SetFillColor(double Red, double Green, double Blue);
+  int32_t SetFillColorCMYK(double C, double M, double Y, double K);
+  int32_t SetLineColor(double Red, double Green, double Blue);
+  int32_t SetLineColorCMYK(double C, double M, double Y, double K);
+  int32_t AddSeparationColor(const std::u16string& ColorName, double C, double M, double Y, double K,
+                             int32_t Options);
+  int32_t SetFillColorSep(const std::u16string& ColorName, double Tint);
+  int32_t SetLineColorSep(const std::u16string& ColorName, double Tint);
+  int32_t SetTextColorSep(const std::u16string& ColorName, double Tint);
+  int32_t SetTextHighlightColorSep(const std::u16string& ColorName, double Tint);
+  int32_t SetTextUnderlineColorSep(const std::u16string& ColorName, double Tint);
+  int32_t NewRGBAxialShader(const std::u16string& ShaderName, double StartX, double StartY, double StartRed,
+                            double StartGreen, double StartBlue, double EndX, double EndY, double EndRed,
+                            double EndGreen, double EndBlue, int32_t Extend);
+  int32_t SetFillShader(const std::u16string& ShaderName);
+  int32_t SetLineShader(const std::u16string& ShaderName);
+  int32_t SetTextShader(const std::u16string& ShaderName);
+  int32_t SetFillTilingPattern(const std::u16string& PatternName);
+
+  // Graphics states: Transparency 0 opaque to 100 invisible, BlendMode 0
+  // to 15, the overprint flags and mode 0 or 1 each.
+  int32_t SetTransparency(int32_t Transparency);
+  int32_t SetBlendMode(int32_t BlendMode);
+  int32_t SetOverprint(int32_t StrokingOverprint, int32_t OtherOverprint, int32_t OverprintMode);
+  int32_t SaveState();
+  int32_t LoadState();
+
   // ------------------------------------------------ handles (internal)
 
   // The object's handle, registering it (as an object of Owner, nil for
@@ -308,6 +424,18 @@ private:
                         bool AllowDuplicates);
   int32_t ExtractRange(const std::string& RangeText, bool RemoveSource);
   bool SetPageSizeInPoints(double Width, double Height);
+
+  // Security.
+  // The selected document is in PDF/A mode.
+  bool InPDFAMode() const;
+
+  // Graphics.
+  // Registers the separation colour of that name on the selected page and
+  // gives its resource name; false (with 601 in PDF/A mode) when there is
+  // none to use.
+  bool SeparationForDrawing(const std::u16string& ColorName, std::string& CSName);
+  // The same for a shader's pattern.
+  bool ShaderForDrawing(const std::u16string& ShaderName, std::string& CSName);
 
   // Images.
   TTarnwickID AddImageFromData(folio::TStream& InStream, int32_t Options);

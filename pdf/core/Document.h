@@ -2,8 +2,9 @@
 // One PDF document in memory. The class is split over several source files
 // by concern: the object table and the document's life (DocumentTable.cpp),
 // the blank document, versions and saving (DocumentSave.cpp), the page
-// operations (DocumentPages.cpp) and the information and XMP operations
-// (DocumentInfo.cpp); later concerns add their own files.
+// operations (DocumentPages.cpp), the information and XMP operations
+// (DocumentInfo.cpp) and the catalog settings and page labels
+// (DocumentCatalog.cpp); later concerns add their own files.
 //
 // Ownership: the document owns its structure (every PDF object), its table
 // of indirect-object records, the decoded object streams, the page tree, the
@@ -197,6 +198,18 @@ public:
   std::string TilingPatternName;
   std::string CSName;
   TPDFIndRef* CS = nullptr;  // the pattern object; nil when none was made
+};
+
+// Catalog settings (DocumentCatalog.cpp): how a viewer opens the document.
+enum class TPDFPageMode { pmUseNone, pmUseOutlines, pmUseThumbs, pmFullScreen, pmUseOC, pmUseAttachments };
+enum class TPDFPageLayout {
+  plSinglePage,
+  plOneColumn,
+  plTwoColumnLeft,
+  plTwoColumnRight,
+  plTwoPageLeft,
+  plTwoPageRight,
+  plNone,
 };
 
 // Loading (DocumentLoad.cpp): the result of a load.
@@ -422,6 +435,44 @@ public:
   bool SetPDFAMode(int32_t NewMode);
   // Appends an sRGB output intent to the catalog's OutputIntents.
   void AddOutputIntent(std::string_view ColorSpace);
+
+  // ------------------------------------------------------------------
+  // Catalog settings and page labels (DocumentCatalog.cpp)
+
+  // PageMode is replaced by the mode's name. GetPageMode reads the entry
+  // as it stands (a reference is not followed): pmUseNone for anything
+  // that is no known name.
+  bool SetPageMode(TPDFPageMode NewMode);
+  TPDFPageMode GetPageMode();
+  // PageLayout is replaced by the layout's name, or removed for plNone;
+  // GetPageLayout answers plNone for anything that is no known name.
+  bool SetPageLayout(TPDFPageLayout NewLayout);
+  TPDFPageLayout GetPageLayout();
+  // One entry of the catalog's ViewerPreferences (made when missing; a
+  // referenced dictionary is edited in place, keeping its other entries).
+  bool SetBoolViewerPreferences(std::string_view Key, bool Value);
+  bool SetNameViewerPreferences(std::string_view Key, std::string_view Value);
+  bool SetNumberViewerPreferences(std::string_view Key, int32_t Value);
+  // The entry (reference followed), nil when absent.
+  TPDFObject* GetViewerPreferences(std::string_view Key);
+  // MarkInfo's Marked flag; false unless both are there.
+  bool IsTaggedPDF();
+  // Removes UR and UR3 from the catalog's Perms, and Perms when it is then
+  // empty; false without a Perms dictionary.
+  bool RemoveUsageRights();
+
+  // Page labels: ranges in the catalog's PageLabels number tree, keyed by
+  // the 0-based index of their first page.
+  void ClearPageLabels();
+  // A range from 1-based page Start with style S (none when empty), the
+  // first number Offset (written when positive) and Prefix (written when
+  // not empty); a range starting at the same page is replaced. Nothing for
+  // a Start below 1.
+  void AddPageLabelEntry(int32_t Start, std::string_view Style, int32_t Offset, std::u16string_view Prefix);
+  // The label of 1-based Page: the last range starting at or before it
+  // decides; a page before every range gets an empty label, a document
+  // without PageLabels the page's number.
+  std::u16string GetPageLabel(int32_t Page);
 
   // ------------------------------------------------------------------
   // Images (pdf/content/DocumentImages.cpp)
