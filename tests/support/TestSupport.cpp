@@ -76,6 +76,23 @@ std::string BytesOfHex(const std::string& hex) {
   return bytes;
 }
 
+std::string HandMadePDF(const std::vector<std::string>& Bodies, std::string_view TrailerEntries,
+                        std::string_view Version) {
+  std::string file = Cat("%PDF-", Version, "\n%\xE2\xE3\xCF\xD3\n");
+  std::string table = Cat("xref\n0 ", std::to_string(Bodies.size() + 1), "\n0000000000 65535 f \n");
+  for (size_t i = 0; i < Bodies.size(); ++i) {
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", file.size());
+    table += entry;
+    file += Cat(std::to_string(i + 1), " 0 obj\n", Bodies[i], "\nendobj\n");
+  }
+  const size_t xref = file.size();
+  file += table;
+  file += Cat("trailer\n<< /Size ", std::to_string(Bodies.size() + 1), " /Root 1 0 R ", TrailerEntries,
+              " >>\nstartxref\n", std::to_string(xref), "\n%%EOF\n");
+  return file;
+}
+
 std::filesystem::path SourceDir() { return FOLIO_SOURCE_DIR; }
 
 TTempDir::TTempDir() {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace folio::test {
 
@@ -31,6 +32,12 @@ std::string Cat(const TParts&... Parts) {
   return text;
 }
 std::string BytesOfHex(const std::string& hex);
+
+// A small PDF file made by hand: the object bodies numbered from 1 (object 1
+// is the catalog), a classic cross-reference table computed from their
+// offsets, and a trailer of /Size, /Root 1 0 R and TrailerEntries.
+std::string HandMadePDF(const std::vector<std::string>& Bodies, std::string_view TrailerEntries = {},
+                        std::string_view Version = "1.4");
 std::filesystem::path SourceDir();
 
 // A fresh folder under the temporary folder, removed with everything in it.

@@ -22,6 +22,7 @@ namespace folio::pdf::test {
 namespace {
 
 using folio::test::Cat;
+using folio::test::HandMadePDF;
 using folio::test::TRunResult;
 using folio::test::WriteFileBytes;
 
@@ -63,25 +64,6 @@ std::string EncryptParameter(const std::filesystem::path& Path, const std::strin
   const std::regex entry(Cat("\"", Key, R"(": (-?[0-9]+))"));
   std::smatch match;
   return std::regex_search(run.Output, match, entry) ? match[1].str() : std::string("<none>");
-}
-
-// A small PDF from object bodies (object 1 the catalog, 2 the page tree
-// with Count pages) with a classic cross-reference table; TrailerExtra goes
-// into the trailer.
-std::string HandMadePDF(const std::vector<std::string>& Objects, const std::string& TrailerExtra = {}) {
-  std::string file = "%PDF-1.4\n";
-  std::string table = Cat("xref\n0 ", std::to_string(Objects.size() + 1), "\n0000000000 65535 f \n");
-  for (size_t i = 0; i < Objects.size(); ++i) {
-    char entry[24];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", file.size());
-    table += entry;
-    file += Cat(std::to_string(i + 1), " 0 obj\n", Objects[i], "\nendobj\n");
-  }
-  const size_t xref = file.size();
-  file += table;
-  file += Cat("trailer\n<< /Size ", std::to_string(Objects.size() + 1), " /Root 1 0 R ", TrailerExtra,
-              " >>\nstartxref\n", std::to_string(xref), "\n%%EOF\n");
-  return file;
 }
 
 // One page of 100 x 100 points; Catalog holds further catalog entries.

@@ -17,39 +17,31 @@
 
 namespace folio::pdf::test {
 
+using folio::test::Cat;
 using folio::test::ReadFileBytes;
 using folio::test::RunCommand;
 using folio::test::ShellQuote;
 using folio::test::TRunResult;
-
-// The parts one after another (no "literal" + std::string, which GCC 12
-// misjudges at -O2).
-template <typename... TParts>
-std::string Concat(const TParts&... Parts) {
-  std::string text;
-  (text.append(std::string_view(Parts)), ...);
-  return text;
-}
 
 inline std::u16string WidePath(const std::filesystem::path& Path) { return NativePathToWide(Path.string()); }
 
 inline std::string Quoted(const std::filesystem::path& Path) { return ShellQuote(Path.string()); }
 
 // qpdf with its error stream captured.
-inline TRunResult Qpdf(const std::string& Arguments) { return RunCommand(Concat("qpdf ", Arguments), true); }
+inline TRunResult Qpdf(const std::string& Arguments) { return RunCommand(Cat("qpdf ", Arguments), true); }
 
-inline std::string PasswordOption(const std::string& Password) { return Concat("--password=", ShellQuote(Password)); }
+inline std::string PasswordOption(const std::string& Password) { return Cat("--password=", ShellQuote(Password)); }
 
 // qpdf --check with the password: exit 0 and no warning.
 inline void ExpectQpdfOpens(const std::filesystem::path& Path, const std::string& Password) {
-  const TRunResult check = Qpdf(Concat("--check ", PasswordOption(Password), " ", Quoted(Path)));
+  const TRunResult check = Qpdf(Cat("--check ", PasswordOption(Password), " ", Quoted(Path)));
   EXPECT_EQ(check.ExitCode, 0) << "password " << Password << ": " << check.Output;
   EXPECT_EQ(check.Output.find("WARNING"), std::string::npos) << check.Output;
 }
 
 // qpdf refuses the password (exit 2, "invalid password").
 inline void ExpectQpdfRefuses(const std::filesystem::path& Path, const std::string& Password) {
-  const TRunResult check = Qpdf(Concat("--check ", PasswordOption(Password), " ", Quoted(Path)));
+  const TRunResult check = Qpdf(Cat("--check ", PasswordOption(Password), " ", Quoted(Path)));
   EXPECT_EQ(check.ExitCode, 2) << "password " << Password << ": " << check.Output;
   EXPECT_NE(check.Output.find("invalid password"), std::string::npos) << check.Output;
 }
@@ -59,7 +51,7 @@ inline void ExpectQpdfRefuses(const std::filesystem::path& Path, const std::stri
 // objects give the same bytes. Empty when qpdf fails.
 inline std::string QdfDump(const std::filesystem::path& Path, const std::string& Password = {}) {
   const std::filesystem::path out = Path.string() + ".qdf";
-  const TRunResult run = Qpdf(Concat("--qdf --object-streams=disable --static-id --no-original-object-ids --decrypt ",
+  const TRunResult run = Qpdf(Cat("--qdf --object-streams=disable --static-id --no-original-object-ids --decrypt ",
                                      PasswordOption(Password), " ", Quoted(Path), " ", Quoted(out)));
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   return run.ExitCode == 0 ? ReadFileBytes(out) : std::string();
@@ -67,7 +59,7 @@ inline std::string QdfDump(const std::filesystem::path& Path, const std::string&
 
 // qpdf --show-encryption with the password (and the file key).
 inline std::string ShowEncryption(const std::filesystem::path& Path, const std::string& Password) {
-  return Qpdf(Concat("--show-encryption --show-encryption-key ", PasswordOption(Password), " ", Quoted(Path))).Output;
+  return Qpdf(Cat("--show-encryption --show-encryption-key ", PasswordOption(Password), " ", Quoted(Path))).Output;
 }
 
 // The value of a "Key = value" (or "Key: value") line of qpdf's listing;
@@ -88,8 +80,8 @@ inline std::string RenderPage(const std::filesystem::path& Path, const std::stri
                               const std::string& Password = {}) {
   const std::string base = Path.string() + Flag + ".render";
   std::string command = "pdftoppm -r 12 -singlefile ";
-  if (!Flag.empty()) command += Concat(Flag, " ", ShellQuote(Password), " ");
-  const TRunResult run = RunCommand(Concat(command, Quoted(Path), " ", ShellQuote(base)), true);
+  if (!Flag.empty()) command += Cat(Flag, " ", ShellQuote(Password), " ");
+  const TRunResult run = RunCommand(Cat(command, Quoted(Path), " ", ShellQuote(base)), true);
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   return run.ExitCode == 0 ? ReadFileBytes(base + ".ppm") : std::string();
 }
@@ -142,20 +134,8 @@ inline std::string FileWithEncryptDictionary(std::string_view Encrypt,
       "<< /Title (abcdefghijklmnopqrstuvwxyz) >>",
       std::string(Encrypt),
   };
-  std::string file = "%PDF-1.7\n";
-  std::string table = "xref\n0 7\n0000000000 65535 f \n";
-  for (size_t i = 0; i < std::size(objects); ++i) {
-    char entry[24];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", file.size());
-    table += entry;
-    file += Concat(std::to_string(i + 1), " 0 obj\n", objects[i], "\nendobj\n");
-  }
-  const size_t xref = file.size();
-  file += table;
-  file += "trailer\n<< /Size 7 /Root 1 0 R /Info 5 0 R /Encrypt 6 0 R /ID [ ";
-  file.append(Id).append(" ").append(Id).append(" ] >>\nstartxref\n");
-  file += std::to_string(xref) + "\n%%EOF\n";
-  return file;
+  return folio::test::HandMadePDF({std::begin(objects), std::end(objects)},
+                                  Cat("/Info 5 0 R /Encrypt 6 0 R /ID [ ", Id, " ", Id, " ]"), "1.7");
 }
 
 // Saves the document to Path; false when the save fails.
@@ -170,7 +150,7 @@ inline std::filesystem::path MakeQpdfFixture(const folio::test::TTempDir& Dir, c
   EXPECT_TRUE(SaveTo(doc, Dir / "plain.pdf"));
   const std::filesystem::path fixture = Dir / "fixture.pdf";
   const auto made =
-      Qpdf(Concat("--allow-weak-crypto --object-streams=generate --encrypt ", ShellQuote(User), " ", ShellQuote(Owner),
+      Qpdf(Cat("--allow-weak-crypto --object-streams=generate --encrypt ", ShellQuote(User), " ", ShellQuote(Owner),
                   " ", Options, " ", Restrictions, " -- ", Quoted(Dir / "plain.pdf"), " ", Quoted(fixture)));
   EXPECT_EQ(made.ExitCode, 0) << made.Output;
   return fixture;

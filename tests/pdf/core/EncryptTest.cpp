@@ -200,7 +200,7 @@ TEST_P(EncryptOracles, QpdfAndPopplerReadWhatWasWritten) {
 
 INSTANTIATE_TEST_SUITE_P(StrengthsPasswordsPermissions, EncryptOracles, ::testing::ValuesIn(MatrixCases()),
                          [](const ::testing::TestParamInfo<TMatrixCase>& info) {
-                           return test::Concat(info.param.Strength->Name, "_", info.param.Passwords->Name, "_",
+                           return test::Cat(info.param.Strength->Name, "_", info.param.Passwords->Name, "_",
                                                info.param.Permissions->Name);
                          });
 
@@ -333,7 +333,7 @@ TEST(Encrypt, SavingTwiceWritesTheSameRC4FileAndKeepsObjectsPlain) {
   // The Encrypt dictionary's own object is written plain.
   const int32_t number = doc.FEncryption.DictionaryObjNum;
   ASSERT_GT(number, 0);
-  const std::string header = test::Concat(std::to_string(number), " 0 obj\n", doc.GetObjectSource(number));
+  const std::string header = test::Cat(std::to_string(number), " 0 obj\n", doc.GetObjectSource(number));
   EXPECT_NE(first.find(header), std::string::npos);
 }
 
@@ -492,7 +492,7 @@ TEST(EncryptDictionary, IsReadAsTheHandlerKnowsIt) {
     SCOPED_TRACE(c.Name);
     TPDFDocument doc;
     doc.CreateBlank();
-    doc.Trailer()->Add("Encrypt", doc.Structure()->Decode(test::Concat("<<", c.Dictionary, ">>")));
+    doc.Trailer()->Add("Encrypt", doc.Structure()->Decode(test::Cat("<<", c.Dictionary, ">>")));
     EXPECT_EQ(doc.Encrypted(), c.State);
     doc.ExtractEncryption();
     EXPECT_EQ(doc.FEncryption.V, c.V);

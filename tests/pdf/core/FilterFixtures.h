@@ -25,29 +25,6 @@ struct TStreamFixture {
   std::string Data;
 };
 
-// A PDF file of the given object bodies, numbered from 1 (object 1 is the
-// catalog), with a cross-reference table computed from the offsets.
-inline std::string BuildPdf(const std::vector<std::string>& bodies) {
-  std::string pdf = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1);
-    pdf += " 0 obj\n";
-    pdf += bodies[i];
-    pdf += "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n";
-  pdf += std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
 
 // The body of a stream object: its dictionary entries, Length, the data.
 inline std::string StreamBody(const std::string& entries, const std::string& data) {
@@ -64,7 +41,7 @@ inline std::string StreamBody(const std::string& entries, const std::string& dat
 inline std::string BuildPdfWithStreams(const std::vector<TStreamFixture>& streams) {
   std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"};
   for (const TStreamFixture& s : streams) bodies.push_back(StreamBody(s.Dict, s.Data));
-  return BuildPdf(bodies);
+  return HandMadePDF(bodies, {}, "1.5");
 }
 
 // What qpdf reports about object N of a file; the test fails when qpdf does.

@@ -151,7 +151,7 @@ std::string SourceDocument() {
                                                      CompressibleBytes(2000, uint32_t(page))));
   for (int page = 1; page <= 3; ++page)
     bodies.push_back("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(page + 2) + " 0 R >>");
-  return folio::test::BuildPdf(bodies);
+  return folio::test::HandMadePDF(bodies, {}, "1.5");
 }
 
 TEST_F(TDecodeChain, EveryStreamOfQpdfAndMutoolOutputDecodesLikeQpdf) {

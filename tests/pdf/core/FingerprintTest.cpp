@@ -21,7 +21,7 @@ namespace {
 
 using folio::test::TTempDir;
 using test::BuildSampleDocument;
-using test::Concat;
+using folio::test::Cat;
 using test::ExpectQpdfOpens;
 using test::ExpectQpdfRefuses;
 using test::ListedValue;
@@ -37,7 +37,7 @@ using TStrength = TPDFEncryptionStrength;
 // The two ID strings of a file as qpdf reads its trailer (lower-case hex).
 std::vector<std::string> IDOf(const std::filesystem::path& Path, const std::string& Password) {
   const std::string trailer =
-      Qpdf(Concat("--show-object=trailer ", test::PasswordOption(Password), " ", Quoted(Path))).Output;
+      Qpdf(Cat("--show-object=trailer ", test::PasswordOption(Password), " ", Quoted(Path))).Output;
   std::smatch match;
   if (!std::regex_search(trailer, match, std::regex("/ID \\[ <([0-9a-f]*)> <([0-9a-f]*)> \\]"))) return {};
   return {match[1], match[2]};
@@ -59,10 +59,10 @@ void BuildTarget(TPDFDocument& Doc) {
 // The parts of qpdf's listing that a fingerprint carries over.
 std::string EncryptionSummary(const std::string& Listing) {
   std::string summary;
-  for (const char* key : {"R", "P"}) summary += Concat(key, "=", ListedValue(Listing, key), ";");
+  for (const char* key : {"R", "P"}) summary += Cat(key, "=", ListedValue(Listing, key), ";");
   for (const char* key : {"stream encryption method", "string encryption method", "print low resolution",
                           "modify annotations", "extract for any purpose"}) {
-    summary += Concat(key, "=", ListedValue(Listing, key, ": "), ";");
+    summary += Cat(key, "=", ListedValue(Listing, key, ": "), ";");
   }
   return summary;
 }

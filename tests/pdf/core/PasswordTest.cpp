@@ -25,7 +25,7 @@ using folio::test::ReadFileBytes;
 using folio::test::TTempDir;
 using folio::test::WriteFileBytes;
 using test::BuildSampleDocument;
-using test::Concat;
+using folio::test::Cat;
 using test::ExpectQpdfOpens;
 using test::FileWithEncryptDictionary;
 using test::kSampleXMP;
@@ -148,7 +148,7 @@ TEST_P(QpdfFixtures, OpenWithEachPasswordAndDecipherAsQpdfDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Revisions, QpdfFixtures, ::testing::ValuesIn(FixtureCases()),
                          [](const ::testing::TestParamInfo<TFixtureCase>& info) {
-                           return Concat(info.param.Kind->Name, "_", info.param.Passwords->Name);
+                           return Cat(info.param.Kind->Name, "_", info.param.Passwords->Name);
                          });
 
 TEST(Password, ClearTextMetadataStaysPlainBothWays) {
@@ -313,7 +313,7 @@ TEST(Password, ProtectingALoadedEncryptedDocumentAgainStartsFromPlainObjects) {
 std::string EmptyPasswordR6Dictionary(const std::string& UE) {
   const std::string salts(16, 'S');
   const std::string u = AES256PasswordHash(6, "", salts.substr(0, 8), "") + salts;
-  return Concat(
+  return Cat(
       "<< /Filter /Standard /V 5 /R 6 /Length 256 /StrF /StdCF /StmF /StdCF "
       "/CF << /StdCF << /CFM /AESV3 /Length 32 >> >> /O <",
       HexOf(std::string(48, 'o')), "> /U <", HexOf(u), "> /OE <", HexOf(std::string(32, 'e')), "> /UE <", HexOf(UE),
@@ -326,44 +326,44 @@ struct THostileCase {
 };
 
 std::vector<THostileCase> HostileCases() {
-  const std::string o32 = Concat("<", std::string(64, 'A'), ">");
-  const std::string o48 = Concat("<", std::string(96, 'B'), ">");
-  const std::string ou32 = Concat(" /O ", o32, " /U ", o32, " ");
+  const std::string o32 = Cat("<", std::string(64, 'A'), ">");
+  const std::string o48 = Cat("<", std::string(96, 'B'), ">");
+  const std::string ou32 = Cat(" /O ", o32, " /U ", o32, " ");
   const std::string aesv3 = "/StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /AESV3 /Length 32 >> >> ";
   const std::string aesv2 = "/StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /AESV2 /Length 16 >> >> ";
   const auto v2Filter = [&](const char* Length) {
-    return Concat("<< /Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /V2 /Length ", Length,
+    return Cat("<< /Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /V2 /Length ", Length,
                   " >> >>", ou32, ">>");
   };
   return {
       {"ShortOU", "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>"},
       {"NoOU", "<< /Filter /Standard /V 2 /R 3 /Length 128 /P -4 >>"},
-      {"HugeLength", Concat("<< /Filter /Standard /V 2 /R 3 /Length 1e12", ou32, "/P -4 >>")},
-      {"NegativeLength", Concat("<< /Filter /Standard /V 2 /R 3 /Length -64", ou32, ">>")},
-      {"ZeroLength", Concat("<< /Filter /Standard /V 2 /R 3 /Length 0", ou32, ">>")},
-      {"OddLength", Concat("<< /Filter /Standard /V 2 /R 3 /Length 41", ou32, ">>")},
+      {"HugeLength", Cat("<< /Filter /Standard /V 2 /R 3 /Length 1e12", ou32, "/P -4 >>")},
+      {"NegativeLength", Cat("<< /Filter /Standard /V 2 /R 3 /Length -64", ou32, ">>")},
+      {"ZeroLength", Cat("<< /Filter /Standard /V 2 /R 3 /Length 0", ou32, ">>")},
+      {"OddLength", Cat("<< /Filter /Standard /V 2 /R 3 /Length 41", ou32, ">>")},
       {"HugeFilterLength", v2Filter("1e9")},
       {"NegativeFilterLength", v2Filter("-3")},
-      {"AESV2LongValues", Concat("<< /Filter /Standard /V 4 /R 4 ", aesv2, "/O ", o48, " /U ", o48, " /P 7 >>")},
-      {"R5Missing", Concat("<< /Filter /Standard /V 5 /R 5 ", aesv3, ">>")},
+      {"AESV2LongValues", Cat("<< /Filter /Standard /V 4 /R 4 ", aesv2, "/O ", o48, " /U ", o48, " /P 7 >>")},
+      {"R5Missing", Cat("<< /Filter /Standard /V 5 /R 5 ", aesv3, ">>")},
       {"R6ShortValues",
-       Concat("<< /Filter /Standard /V 5 /R 6 ", aesv3, "/O <01> /U <02> /OE <03> /UE <04> /Perms <05> >>")},
-      {"R6LongValues", Concat("<< /Filter /Standard /V 5 /R 6 ", aesv3, "/O ", o48, o48, " /U ", o48, o48, " /OE ", o48,
+       Cat("<< /Filter /Standard /V 5 /R 6 ", aesv3, "/O <01> /U <02> /OE <03> /UE <04> /Perms <05> >>")},
+      {"R6LongValues", Cat("<< /Filter /Standard /V 5 /R 6 ", aesv3, "/O ", o48, o48, " /U ", o48, o48, " /OE ", o48,
                               " /UE ", o48, " /Perms ", o32, o32, " >>")},
       {"R6UEWrongLength", EmptyPasswordR6Dictionary(std::string(48, 'k'))},
       {"R6UENotBlocks", EmptyPasswordR6Dictionary(std::string(20, 'k'))},
       {"R6UEGarbage", EmptyPasswordR6Dictionary(std::string(32, 'k'))},
-      {"V1R4", Concat("<< /Filter /Standard /V 1 /R 4", ou32, ">>")},
-      {"V4R5", Concat("<< /Filter /Standard /V 4 /R 5 ", aesv2, ou32, ">>")},
+      {"V1R4", Cat("<< /Filter /Standard /V 1 /R 4", ou32, ">>")},
+      {"V4R5", Cat("<< /Filter /Standard /V 4 /R 5 ", aesv2, ou32, ">>")},
       {"V0", "<< /Filter /Standard /V 0 /R 0 >>"},
       {"VNegative", "<< /Filter /Standard /V -1 /R -1 >>"},
       {"VAsString", "<< /Filter /Standard /V (2) /R [3] /O 5 /U /Name /P (x) >>"},
-      {"CFAsArray", Concat("<< /Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF [ /AESV2 ]", ou32, ">>")},
+      {"CFAsArray", Cat("<< /Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF [ /AESV2 ]", ou32, ">>")},
       {"StdCFAsString", "<< /Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF (x) >> >>"},
       {"CFMAsString",
        "<< /Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM (AESV2) >> >> >>"},
-      {"LengthByReference", Concat("<< /Filter /Standard /V 2 /R 3 /Length 4 0 R", ou32, ">>")},
-      {"MetadataFlagAsNumber", Concat("<< /Filter /Standard /V 4 /R 4 /EncryptMetadata 0 ", aesv2, ">>")},
+      {"LengthByReference", Cat("<< /Filter /Standard /V 2 /R 3 /Length 4 0 R", ou32, ">>")},
+      {"MetadataFlagAsNumber", Cat("<< /Filter /Standard /V 4 /R 4 /EncryptMetadata 0 ", aesv2, ">>")},
       {"NoFilter", "<< /V 2 /R 3 >>"},
       {"NotADictionary", "[ /Standard 2 3 ]"},
       {"ReferenceToItself", "6 0 R"},

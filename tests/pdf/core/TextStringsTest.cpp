@@ -399,16 +399,7 @@ std::string PdfWithTitle(const std::string& titleBytes) {
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
       "<< /Title <" + HexOf(titleBytes) + "> >>",
   };
-  std::string pdf = "%PDF-1.4\n";
-  std::string xref = "xref\n0 5\n0000000000 65535 f \n";
-  for (size_t i = 0; i < std::size(objects); ++i) {
-    xref += IntToZeroPaddedStr(static_cast<int64_t>(pdf.size()), 10) + " 00000 n \n";
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xrefOffset = pdf.size();
-  pdf += xref + "trailer\n<< /Size 5 /Root 1 0 R /Info 4 0 R >>\nstartxref\n" + std::to_string(xrefOffset) +
-         "\n%%EOF\n";
-  return pdf;
+  return folio::test::HandMadePDF({std::begin(objects), std::end(objects)}, "/Info 4 0 R");
 }
 
 std::string PdfinfoTitle(const std::string& titleBytes) {

@@ -183,28 +183,11 @@ TEST(Writer, FailingEntryBecomesAComment) {
 // ------------------------------------------------------------------ qpdf
 
 // A PDF file around the given objects: catalog 1, an empty page tree 2, the
-// objects from 3 on, and a cross-reference table computed here.
-std::string BuildFile(TPDFStructure& s, const std::vector<TPDFObject*>& objects) {
+// objects from 3 on.
+std::string BuildFile(const std::vector<TPDFObject*>& objects) {
   std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [ ] /Count 0 >>"};
   for (TPDFObject* obj : objects) bodies.push_back(obj->Output());
-  std::string file = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(file.size());
-    file += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const size_t xref = file.size();
-  file += "xref\n0 "s + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[21];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    file.append(line, 20);
-  }
-  TPDFDictionary* trailer = s.NewDictionary();
-  trailer->Add("Size", s.NewNumeric(static_cast<double>(bodies.size() + 1)));
-  trailer->Add("Root", s.NewIndirectRef(1, 0));
-  file += "trailer\n"s + trailer->Output() + "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return file;
+  return folio::test::HandMadePDF(bodies);
 }
 
 // Equal values: names and strings by bytes, numbers by value, arrays in
@@ -271,7 +254,7 @@ TEST_F(WriterOracle, QpdfReadsWhatWeWrite) {
   TPDFDictionary* sample = BuildSample();
   TPDFStream* stream = S.NewStream("BT /F1 12 Tf (Hi) Tj ET", false);
   const auto path = Dir / "sample.pdf";
-  folio::test::WriteFileBytes(path, BuildFile(S, {sample, stream}));
+  folio::test::WriteFileBytes(path, BuildFile({sample, stream}));
 
   const auto check = folio::test::RunCommand("qpdf --check "s + folio::test::ShellQuote(path.string()), true);
   EXPECT_EQ(check.ExitCode, 0) << check.Output;
@@ -302,7 +285,7 @@ TEST_F(WriterOracle, QpdfJsonShowsTheSameValues) {
   dict->Add("Bin", S.NewString("\x00\x01\x80\xFF\\("s));
   dict->Add("Order", S.NewArray({S.NewNumeric(3), S.NewNumeric(1), S.NewNumeric(2.5), S.NewName("n")}));
   const auto path = Dir / "json.pdf";
-  folio::test::WriteFileBytes(path, BuildFile(S, {dict}));
+  folio::test::WriteFileBytes(path, BuildFile({dict}));
 
   const std::string script =
       "import json,sys\n"
