@@ -104,11 +104,16 @@ void TImageIO::LoadWithoutReader() {
 // ---------------------------------------------------------------------------
 // Dispatch
 
-void TImageIO::LoadFileOfType(const std::u16string& FileName, const TPxFileFormatInfo& Row) {
-  switch (Row.FileType) {
+namespace {
+
+enum class TLoadRoute { lrJpeg, lrNoReaderYet, lrRefused, lrThroughRow };
+
+// How a file type is loaded. A stream also refuses video, headerless raw
+// data and the output-only formats, which only a file can carry.
+TLoadRoute LoadRouteOf(int Type, bool FromStream) {
+  switch (Type) {
     case ioJPEG:
-      LoadFromFileJpeg(FileName);
-      return;
+      return TLoadRoute::lrJpeg;
     case ioTIFF:
     case ioGIF:
     case ioPCX:
@@ -127,58 +132,47 @@ void TImageIO::LoadFileOfType(const std::u16string& FileName, const TPxFileForma
     case ioHDP:
     case ioWMF:  // metafile import
     case ioEMF:
-      LoadWithoutReader();
-      return;
+      return TLoadRoute::lrNoReaderYet;
     case ioWBMP:  // no WBMP reader on this platform; detection never gives it
     case ioIEV:   // the view classes' own files
     case ioLYR:
     case ioALL:
-      Fail();
-      return;
+      return TLoadRoute::lrRefused;
+    case ioAVI:
+    case ioPS:
+    case ioPDF:
+    case ioBMPRAW:
+      return FromStream ? TLoadRoute::lrRefused : TLoadRoute::lrThroughRow;
     default:
-      LoadFileThroughRow(FileName, Row);
-      return;
+      return TLoadRoute::lrThroughRow;
+  }
+}
+
+}  // namespace
+
+void TImageIO::LoadFileOfType(const std::u16string& FileName, const TPxFileFormatInfo& Row) {
+  switch (LoadRouteOf(Row.FileType, false)) {
+    case TLoadRoute::lrJpeg:
+      return LoadFromFileJpeg(FileName);
+    case TLoadRoute::lrNoReaderYet:
+      return LoadWithoutReader();
+    case TLoadRoute::lrRefused:
+      return Fail();
+    case TLoadRoute::lrThroughRow:
+      return LoadFileThroughRow(FileName, Row);
   }
 }
 
 void TImageIO::LoadStreamOfType(folio::TStream& Stream, const TPxFileFormatInfo& Row) {
-  switch (Row.FileType) {
-    case ioJPEG:
-      LoadFromStreamJpeg(Stream);
-      return;
-    case ioTIFF:
-    case ioGIF:
-    case ioPCX:
-    case ioBMP:
-    case ioICO:
-    case ioCUR:
-    case ioPNG:
-    case ioTGA:
-    case ioPXM:
-    case ioJP2:
-    case ioJ2K:
-    case ioDCX:
-    case ioRAW:
-    case ioPSD:
-    case ioDICOM:
-    case ioHDP:
-    case ioWMF:  // metafile import
-    case ioEMF:
-      LoadWithoutReader();
-      return;
-    case ioAVI:  // video, headerless raw data, output-only and view-class formats
-    case ioWBMP:
-    case ioPS:
-    case ioPDF:
-    case ioBMPRAW:
-    case ioIEV:
-    case ioLYR:
-    case ioALL:
-      Fail();
-      return;
-    default:
-      LoadStreamThroughRow(Stream, Row);
-      return;
+  switch (LoadRouteOf(Row.FileType, true)) {
+    case TLoadRoute::lrJpeg:
+      return LoadFromStreamJpeg(Stream);
+    case TLoadRoute::lrNoReaderYet:
+      return LoadWithoutReader();
+    case TLoadRoute::lrRefused:
+      return Fail();
+    case TLoadRoute::lrThroughRow:
+      return LoadStreamThroughRow(Stream, Row);
   }
 }
 
