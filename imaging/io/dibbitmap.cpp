@@ -105,40 +105,56 @@ void CopyBitsExact(uint8_t* Dest, int64_t DestBit, const uint8_t* Source, int64_
 }
 
 // ---------------------------------------------------------------------------
+// TBottomUpBits
+
+bool TBottomUpBits::Allocate(int NewWidth, int NewHeight, int NewBitCount) {
+  Free();
+  int rowLen = 0;
+  int64_t bytes = 0;
+  if (!SurfaceSize(NewWidth, NewHeight, NewBitCount, rowLen, bytes)) return false;
+  auto* bits = static_cast<uint8_t*>(AutoAlloc(bytes));
+  if (!bits) return false;
+  Bits = bits;
+  Width = NewWidth;
+  Height = NewHeight;
+  BitCount = NewBitCount;
+  RowLen = rowLen;
+  return true;
+}
+
+void TBottomUpBits::Free() {
+  void* bits = Bits;
+  AutoFree(bits);
+  Bits = nullptr;
+  Width = Height = BitCount = RowLen = 0;
+}
+
+uint8_t* TBottomUpBits::Row(int Index) {
+  if (!Bits || Index < 0 || Index >= Height) RowOutOfBounds(Index);
+  return Bits + static_cast<size_t>(RowLen) * static_cast<size_t>(Height - 1 - Index);
+}
+
+// ---------------------------------------------------------------------------
 // TPxDibbitmap
 
 bool TPxDibbitmap::AllocateBits(int BmpWidth, int BmpHeight, int BmpBitCount) {
   int rowLen = 0;
   int64_t bytes = 0;
+  // A size or bit count that is refused changes nothing.
   if (BmpBitCount != 1 && BmpBitCount != 8 && BmpBitCount != 24) return false;
   if (!SurfaceSize(BmpWidth, BmpHeight, BmpBitCount, rowLen, bytes)) return false;
-  FreeBits();
-  auto* bits = static_cast<uint8_t*>(AutoAlloc(bytes));
-  if (!bits) return false;
+  if (!fStore.Allocate(BmpWidth, BmpHeight, BmpBitCount)) return false;
   // A fresh surface is black, as the system's sections are.
-  std::memset(bits, 0, static_cast<size_t>(bytes));
-  fBits = bits;
-  fWidth = BmpWidth;
-  fHeight = BmpHeight;
-  fBitCount = BmpBitCount;
-  fRowLen = rowLen;
+  std::memset(fStore.Bits, 0, static_cast<size_t>(bytes));
   return true;
 }
 
-void TPxDibbitmap::FreeBits() {
-  void* bits = fBits;
-  AutoFree(bits);
-  fBits = nullptr;
-  fWidth = fHeight = fBitCount = fRowLen = 0;
-}
+void TPxDibbitmap::FreeBits() { fStore.Free(); }
 
-uint8_t* TPxDibbitmap::GetScanline(int Row) {
-  if (!fBits || Row < 0 || Row >= fHeight) RowOutOfBounds(Row);
-  return fBits + static_cast<size_t>(fRowLen) * static_cast<size_t>(fHeight - 1 - Row);
-}
+uint8_t* TPxDibbitmap::GetScanline(int Row) { return fStore.Row(Row); }
 
 TPxPixelFormat TPxDibbitmap::GetPixelFormat() {
-  switch (fBitCount) {
+  switch (fStore.BitCount) {
     case 1: return px1g;
     case 24: return px24RGB;
     default: return pxnull;
@@ -153,9 +169,10 @@ bool TPxDibbitmap::Allocate(int ImageWidth, int ImageHeight, TPxPixelFormat Imag
 
 void TPxDibbitmap::Assign(TPxBaseBitmap& Source) {
   auto* source = dynamic_cast<TPxDibbitmap*>(&Source);
-  if (!source || source == this || !source->fBits) return;
-  if (!AllocateBits(source->fWidth, source->fHeight, source->fBitCount)) return;
-  std::memcpy(fBits, source->fBits, static_cast<size_t>(fRowLen) * static_cast<size_t>(fHeight));
+  if (!source || source == this || !source->fStore.Bits) return;
+  if (!AllocateBits(source->Width(), source->Height(), source->BitCount())) return;
+  std::memcpy(fStore.Bits, source->fStore.Bits,
+              static_cast<size_t>(fStore.RowLen) * static_cast<size_t>(fStore.Height));
 }
 
 // ---------------------------------------------------------------------------
@@ -166,35 +183,21 @@ TPxWorkBitmap::TPxWorkBitmap(int BmpWidth, int BmpHeight, int BmpBitCount) {
 }
 
 bool TPxWorkBitmap::AllocateBits(int BmpWidth, int BmpHeight, int BmpBitCount) {
-  if (fBits && BmpWidth == fWidth && BmpHeight == fHeight && BmpBitCount == fBitCount) return true;
-  FreeBits();
-  int rowLen = 0;
-  int64_t bytes = 0;
-  if (BmpBitCount > 64 || !SurfaceSize(BmpWidth, BmpHeight, BmpBitCount, rowLen, bytes)) return false;
-  auto* bits = static_cast<uint8_t*>(AutoAlloc(bytes));
-  if (!bits) return false;
-  fBits = bits;
-  fWidth = BmpWidth;
-  fHeight = BmpHeight;
-  fBitCount = BmpBitCount;
-  fRowLen = rowLen;
-  return true;
+  if (fStore.Bits && BmpWidth == fStore.Width && BmpHeight == fStore.Height && BmpBitCount == fStore.BitCount)
+    return true;
+  if (BmpBitCount > 64) {
+    fStore.Free();
+    return false;
+  }
+  return fStore.Allocate(BmpWidth, BmpHeight, BmpBitCount);
 }
 
-void TPxWorkBitmap::FreeBits() {
-  void* bits = fBits;
-  AutoFree(bits);
-  fBits = nullptr;
-  fWidth = fHeight = fBitCount = fRowLen = 0;
-}
+void TPxWorkBitmap::FreeBits() { fStore.Free(); }
 
-uint8_t* TPxWorkBitmap::GetRowAddress(int Row) {
-  if (!fBits || Row < 0 || Row >= fHeight) RowOutOfBounds(Row);
-  return fBits + static_cast<size_t>(fRowLen) * static_cast<size_t>(fHeight - 1 - Row);
-}
+uint8_t* TPxWorkBitmap::GetRowAddress(int Row) { return fStore.Row(Row); }
 
 uint8_t* TPxWorkBitmap::ItemAddress(int Row, int Col, int ItemBytes) {
-  if (Col < 0 || (static_cast<int64_t>(Col) + 1) * ItemBytes > fRowLen) {
+  if (Col < 0 || (static_cast<int64_t>(Col) + 1) * ItemBytes > fStore.RowLen) {
     throw EListError(std::string("Column index out of bounds (") + std::to_string(Col) + ")");
   }
   return GetRowAddress(Row) + static_cast<size_t>(Col) * static_cast<size_t>(ItemBytes);
@@ -207,7 +210,7 @@ float* TPxWorkBitmap::GetPSingle(int Row, int Col) { return reinterpret_cast<flo
 int32_t* TPxWorkBitmap::GetPInteger(int Row, int Col) { return reinterpret_cast<int32_t*>(ItemAddress(Row, Col, 4)); }
 
 void TPxWorkBitmap::SetBit(int Row, int Col, int Value) {
-  if (Col < 0 || Col / 8 >= fRowLen) throw EListError(std::string("Column index out of bounds (") + std::to_string(Col) + ")");
+  if (Col < 0 || Col / 8 >= fStore.RowLen) throw EListError(std::string("Column index out of bounds (") + std::to_string(Col) + ")");
   uint8_t& byte = GetRowAddress(Row)[Col / 8];
   const auto bit = static_cast<uint8_t>(0x80u >> (Col % 8));
   byte = static_cast<uint8_t>(Value != 0 ? (byte | bit) : (byte & ~bit));

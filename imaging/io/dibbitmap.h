@@ -18,10 +18,32 @@ namespace folio::imaging {
 // bit is read. Nothing is written when Count < 1 or an offset is negative.
 void CopyBitsExact(uint8_t* Dest, int64_t DestBit, const uint8_t* Source, int64_t SourceBit, int64_t Count);
 
+// The bits both stores keep: bottom-up rows of 32-bit aligned length in one
+// AutoAlloc block.
+class TBottomUpBits {
+public:
+  TBottomUpBits() = default;
+  ~TBottomUpBits() { Free(); }
+  TBottomUpBits(const TBottomUpBits&) = delete;
+  TBottomUpBits& operator=(const TBottomUpBits&) = delete;
+
+  // Frees the bits, then takes uninitialised rows for the size: false, and
+  // empty, when the size does not fit or the memory cannot be had.
+  bool Allocate(int NewWidth, int NewHeight, int NewBitCount);
+  void Free();
+  // Row Index (0 is the top row, the last one in memory); EListError outside.
+  uint8_t* Row(int Index);
+
+  int Width = 0;
+  int Height = 0;
+  int BitCount = 0;
+  int RowLen = 0;
+  uint8_t* Bits = nullptr;
+};
+
 class TPxDibbitmap : public TPxBaseBitmap {
 public:
   TPxDibbitmap() = default;
-  ~TPxDibbitmap() override { FreeBits(); }
 
   // Zeroed bits of the given size; bit counts 1, 8 and 24. False (and
   // nothing changed) for a zero or negative size or another bit count;
@@ -29,21 +51,21 @@ public:
   bool AllocateBits(int BmpWidth, int BmpHeight, int BmpBitCount);
   void FreeBits();
 
-  int Width() const { return fWidth; }
-  int Height() const { return fHeight; }
-  int BitCount() const { return fBitCount; }
-  int Rowlen() const { return fRowLen; }
-  uint8_t* Bits() { return fBits; }
+  int Width() const { return fStore.Width; }
+  int Height() const { return fStore.Height; }
+  int BitCount() const { return fStore.BitCount; }
+  int Rowlen() const { return fStore.RowLen; }
+  uint8_t* Bits() { return fStore.Bits; }
 
   // TPxBaseBitmap. Row 0 is the top row, which is the last one in memory;
   // EListError for a row outside the surface.
   uint8_t* GetScanline(int Row) override;
-  int GetBitCount() override { return fBitCount; }
-  int GetHeight() override { return fHeight; }
-  int GetWidth() override { return fWidth; }
+  int GetBitCount() override { return fStore.BitCount; }
+  int GetHeight() override { return fStore.Height; }
+  int GetWidth() override { return fStore.Width; }
   // px1g for 1 bit, px24RGB for 24 bits, pxnull otherwise.
   TPxPixelFormat GetPixelFormat() override;
-  int GetRowLen() override { return fRowLen; }
+  int GetRowLen() override { return fStore.RowLen; }
   // The surface keeps no palette: black for every entry, nothing stored.
   TRGB* GetPaletteBuffer() override { return nullptr; }
   TRGB GetPaletteColor(int) override { return TRGB{}; }
@@ -56,11 +78,7 @@ public:
   void CopyPaletteTo(TPxBaseBitmap&) override {}
 
 private:
-  int fWidth = 0;
-  int fHeight = 0;
-  int fBitCount = 0;
-  int fRowLen = 0;
-  uint8_t* fBits = nullptr;  // AutoAlloc block
+  TBottomUpBits fStore;
 };
 
 class TPxWorkBitmap {
@@ -68,7 +86,6 @@ public:
   TPxWorkBitmap() = default;
   // AllocateBits when width and height are both positive.
   TPxWorkBitmap(int BmpWidth, int BmpHeight, int BmpBitCount);
-  ~TPxWorkBitmap() { FreeBits(); }
   TPxWorkBitmap(const TPxWorkBitmap&) = delete;
   TPxWorkBitmap& operator=(const TPxWorkBitmap&) = delete;
 
@@ -79,11 +96,11 @@ public:
   bool AllocateBits(int BmpWidth, int BmpHeight, int BmpBitCount);
   void FreeBits();
 
-  int Width() const { return fWidth; }
-  int Height() const { return fHeight; }
-  int BitCount() const { return fBitCount; }
-  int Rowlen() const { return fRowLen; }
-  uint8_t* Bits() { return fBits; }
+  int Width() const { return fStore.Width; }
+  int Height() const { return fStore.Height; }
+  int BitCount() const { return fStore.BitCount; }
+  int Rowlen() const { return fStore.RowLen; }
+  uint8_t* Bits() { return fStore.Bits; }
 
   // Row Row (0 is the top row, the last one in memory); EListError outside.
   uint8_t* GetRowAddress(int Row);
@@ -100,11 +117,7 @@ public:
 private:
   uint8_t* ItemAddress(int Row, int Col, int ItemBytes);
 
-  int fWidth = 0;
-  int fHeight = 0;
-  int fBitCount = 0;
-  int fRowLen = 0;
-  uint8_t* fBits = nullptr;  // AutoAlloc block
+  TBottomUpBits fStore;
 };
 
 }  // namespace folio::imaging

@@ -30,6 +30,7 @@ using folio::test::Cat;
 using folio::test::ReadFileBytes;
 using folio::test::RunCommand;
 using folio::test::ShellQuote;
+using folio::test::TRunResult;
 using folio::test::TTempDir;
 using folio::test::WriteFileBytes;
 
@@ -174,6 +175,16 @@ std::string HybridFile(bool FreeInTable) {
 // ------------------------------------------------------------------ oracles
 
 // qpdf's verdict on a file: exit 0 and no warning.
+// The two-page file, written as plain.pdf and rewritten by qpdf with
+// Options into Name.
+void TwoPageFileThroughQpdf(const TTempDir& Dir, std::string_view Options, std::string_view Name) {
+  WriteFileBytes(Dir / "plain.pdf", TwoPageFile().Text());
+  const TRunResult run = RunCommand(Cat("qpdf ", Options, " ", ShellQuote((Dir / "plain.pdf").string()), " ",
+                                        ShellQuote((Dir / std::string(Name)).string())),
+                                    true);
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+}
+
 void ExpectQpdfAccepts(const fs::path& Path) {
   const auto check = RunCommand(Cat("qpdf --check ", ShellQuote(Path.string())), true);
   EXPECT_EQ(check.ExitCode, 0) << check.Output;
@@ -429,11 +440,7 @@ TEST(Load, AnyPasswordOpensAFileWithoutEncryption) {
 TEST(Load, AWrongPasswordIsRefusedAndLeavesNothing) {
   REQUIRE_TOOL("qpdf");
   TTempDir dir;
-  WriteFileBytes(dir / "plain.pdf", TwoPageFile().Text());
-  ASSERT_EQ(RunCommand(Cat("qpdf --encrypt secret owner 256 -- ", ShellQuote((dir / "plain.pdf").string()), " ",
-                           ShellQuote((dir / "locked.pdf").string())))
-                .ExitCode,
-            0);
+  ASSERT_NO_FATAL_FAILURE(TwoPageFileThroughQpdf(dir, "--encrypt secret owner 256 --", "locked.pdf"));
   TPDFDocument doc;
   EXPECT_EQ(doc.LoadFromFile(Wide(dir / "locked.pdf"), u"wrong"), TTWKLoadResult::lrWrongPassword);
   EXPECT_EQ(doc.ObjCount(), 0);
@@ -456,11 +463,7 @@ TEST(Load, ACatalogWithoutPagesIsAnError) {
 TEST(Load, LinearizedFilesAreNotedAndTheirDictionaryEmptied) {
   RequireOracles();
   TTempDir dir;
-  WriteFileBytes(dir / "plain.pdf", TwoPageFile().Text());
-  ASSERT_EQ(RunCommand(Cat("qpdf --linearize ", ShellQuote((dir / "plain.pdf").string()), " ",
-                           ShellQuote((dir / "linear.pdf").string())))
-                .ExitCode,
-            0);
+  ASSERT_NO_FATAL_FAILURE(TwoPageFileThroughQpdf(dir, "--linearize", "linear.pdf"));
   const std::string text = ReadFileBytes(dir / "linear.pdf");
   const int32_t number = std::stoi(text.substr(text.find("\n", 10) + 1));
   TPDFDocument doc;
@@ -540,11 +543,7 @@ TEST(Load, ReloadParsesTheDocumentsOwnSerialisation) {
 TEST(Load, CrossReferenceStreamKeysStayOutOfTheTrailer) {
   RequireOracles();
   TTempDir dir;
-  WriteFileBytes(dir / "plain.pdf", TwoPageFile().Text());
-  ASSERT_EQ(RunCommand(Cat("qpdf --object-streams=generate ", ShellQuote((dir / "plain.pdf").string()), " ",
-                           ShellQuote((dir / "streams.pdf").string())))
-                .ExitCode,
-            0);
+  ASSERT_NO_FATAL_FAILURE(TwoPageFileThroughQpdf(dir, "--object-streams=generate", "streams.pdf"));
   TPDFDocument doc;
   LoadAndSave(doc, dir / "streams.pdf", dir / "saved.pdf");
   for (const char* key : {"Type", "W", "Index", "Length", "Filter", "Prev"}) {
@@ -775,11 +774,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadDamaged, testing::ValuesIn(kDamages),
 TEST(LoadDamage, FilesWithOnlyStreamsAndNoTrailerFailWhenDamaged) {
   REQUIRE_TOOL("qpdf");
   TTempDir dir;
-  WriteFileBytes(dir / "plain.pdf", TwoPageFile().Text());
-  ASSERT_EQ(RunCommand(Cat("qpdf --object-streams=generate ", ShellQuote((dir / "plain.pdf").string()), " ",
-                           ShellQuote((dir / "streams.pdf").string())))
-                .ExitCode,
-            0);
+  ASSERT_NO_FATAL_FAILURE(TwoPageFileThroughQpdf(dir, "--object-streams=generate", "streams.pdf"));
   const std::string text = ReadFileBytes(dir / "streams.pdf");
   // The scan finds no "trailer", and the objects in object streams have no
   // header of their own.
