@@ -28,7 +28,8 @@ std::unique_ptr<TPxBitmap> MakeSource(TPxPixelFormat format) {
   for (int y = 0; y < kHeight; ++y) {
     uint8_t* row = bitmap->GetScanline(y);
     for (int x = 0; x < bytes; ++x) {
-      row[x] = static_cast<uint8_t>(127.5 + 127 * std::sin(x * 0.0021 + (x % 4) * 1.3) * std::cos(y * 0.0017 + (x % 3)));
+      row[x] =
+          static_cast<uint8_t>(127.5 + 127 * std::sin(x * 0.0021 + (x % 4) * 1.3) * std::cos(y * 0.0017 + (x % 3)));
     }
   }
   return bitmap;

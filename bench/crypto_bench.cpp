@@ -12,7 +12,9 @@ namespace {
 
 using namespace folio::pdf;
 
-std::string Buffer(const benchmark::State& state) { return folio::SecureRandomString(static_cast<size_t>(state.range(0))); }
+std::string Buffer(const benchmark::State& state) {
+  return folio::SecureRandomString(static_cast<size_t>(state.range(0)));
+}
 
 void Finish(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));

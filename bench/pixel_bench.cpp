@@ -26,7 +26,8 @@ std::unique_ptr<TPxBitmap> MakeImage(int64_t storage) {
   bitmap->SetMinFileSize(storage == kMemory ? INT64_MAX : 0);
   bitmap->SetLocation(storage == kMemory ? folio::imaging::pxMemory : folio::imaging::pxFile);
   if (!bitmap->Allocate(kWidth, kHeight, folio::imaging::px24RGB)) return nullptr;
-  for (int y = 0; y < kHeight; ++y) std::memset(bitmap->GetScanline(y), y & 0xFF, static_cast<size_t>(bitmap->GetRowLen()));
+  for (int y = 0; y < kHeight; ++y)
+    std::memset(bitmap->GetScanline(y), y & 0xFF, static_cast<size_t>(bitmap->GetRowLen()));
   return bitmap;
 }
 

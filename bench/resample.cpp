@@ -85,8 +85,8 @@ bool WritePpm(const char* Path, TPxBitmap& Image) {
 
 std::optional<TResampleFilter> FilterNamed(std::string Name) {
   static const char* const kNames[kResampleFilterCount] = {
-      "none",    "triangle",   "hermite",  "bell",     "bspline",   "lanczos3",  "mitchell",
-      "nearest", "linear",     "fastlinear", "bilinear", "bicubic", "projectbw", "projectwb"};
+      "none",    "triangle", "hermite",    "bell",     "bspline", "lanczos3",  "mitchell",
+      "nearest", "linear",   "fastlinear", "bilinear", "bicubic", "projectbw", "projectwb"};
   for (char& c : Name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (Name.rfind("rf", 0) == 0) Name.erase(0, 2);
   for (int i = 0; i < kResampleFilterCount; ++i) {

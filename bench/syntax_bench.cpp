@@ -39,9 +39,8 @@ public:
       switch (i % 6) {
         case 0:  // a page with nested resources
           Append(text, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 ", real(), " ", real(), " ] /Contents ",
-                 number(10, 99999), " 0 R /Resources << /Font << /F1 ", number(10, 99999),
-                 " 0 R /TarnwickF0a1b2c3d ", number(10, 99999), " 0 R >> /XObject << /TarnwickIm01234567 ",
-                 number(10, 99999),
+                 number(10, 99999), " 0 R /Resources << /Font << /F1 ", number(10, 99999), " 0 R /TarnwickF0a1b2c3d ",
+                 number(10, 99999), " 0 R >> /XObject << /TarnwickIm01234567 ", number(10, 99999),
                  " 0 R >> /ExtGState << /GS1 << /Type /ExtGState /CA 0.5 /ca 0.5 >> >> /ProcSet [ /PDF /Text "
                  "/ImageB /ImageC /ImageI ] >> /Annots [ ",
                  number(10, 99999), " 0 R ] /Rotate 0 >>");

@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (type < 0 || type > ioHDP) __builtin_trap();
   using TTest = bool (*)(TStream&);
   // The camera-raw library's identification is part of the chain above.
-  const TTest tests[] = {IsHdPhotoStream, IsTiffStream, IsTiffCameraRaw, IsPngStream,  IsDicomStream,
-                         IsIcoStream,     IsCurStream,  IsTgaStream,     IsPxmStream,  IsAviStream,
+  const TTest tests[] = {IsHdPhotoStream, IsTiffStream, IsTiffCameraRaw, IsPngStream,    IsDicomStream,
+                         IsIcoStream,     IsCurStream,  IsTgaStream,     IsPxmStream,    IsAviStream,
                          IsWmfStream,     IsEmfStream,  IsIevStream,     IsLayersStream, IsLayersAndObjectsStream,
                          IsDcxStream,     IsJp2Stream,  IsJ2kStream,     IsPsdStream};
   for (const TTest test : tests) {

@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   params.SetJPEG_GetExifThumbnail(options & 8);
   const bool raw = options & 16;
   const bool invert = options & 32;
-  const int rows = ReadJpegStream(stream, nullptr, bitmap, params, progress, false, raw, true, invert, true, true,
-                                  -1, params.IsNativePixelFormat);
+  const int rows = ReadJpegStream(stream, nullptr, bitmap, params, progress, false, raw, true, invert, true, true, -1,
+                                  params.IsNativePixelFormat);
   if (!aborting && rows > 0 && rows != bitmap.GetHeight()) __builtin_trap();
 
   if (aborting || bitmap.IsEmpty() || int64_t{bitmap.GetWidth()} * bitmap.GetHeight() > kMaxRewritePixels) return 0;

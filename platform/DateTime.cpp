@@ -8,9 +8,9 @@
 namespace folio {
 namespace {
 
-constexpr double kMinDate = -693593.0;        // 0001-01-01
-constexpr double kMaxDate = 2958466.0;        // 10000-01-01 (exclusive)
-constexpr long kEpochDays = 25569;            // 1970-01-01 as a day number
+constexpr double kMinDate = -693593.0;  // 0001-01-01
+constexpr double kMaxDate = 2958466.0;  // 10000-01-01 (exclusive)
+constexpr long kEpochDays = 25569;      // 1970-01-01 as a day number
 
 // Days from 1970-01-01 for a proleptic Gregorian date (H. Hinnant's algorithm).
 long DaysFromCivil(long y, unsigned m, unsigned d) {
@@ -60,9 +60,9 @@ bool ToTm(TDateTime value, std::tm& tm) {
 }  // namespace
 
 bool TryEncodeDateTime(const TDateTimeParts& p, TDateTime& value) {
-  if (p.Year < 1 || p.Year > 9999 || p.Month < 1 || p.Month > 12 || p.Day < 1 ||
-      p.Day > DaysInMonth(p.Year, p.Month) || p.Hour < 0 || p.Hour > 23 || p.Minute < 0 ||
-      p.Minute > 59 || p.Second < 0 || p.Second > 59 || p.Millisecond < 0 || p.Millisecond > 999) {
+  if (p.Year < 1 || p.Year > 9999 || p.Month < 1 || p.Month > 12 || p.Day < 1 || p.Day > DaysInMonth(p.Year, p.Month) ||
+      p.Hour < 0 || p.Hour > 23 || p.Minute < 0 || p.Minute > 59 || p.Second < 0 || p.Second > 59 ||
+      p.Millisecond < 0 || p.Millisecond > 999) {
     return false;
   }
   const double days = static_cast<double>(DaysFromCivil(p.Year, p.Month, p.Day) + kEpochDays);
@@ -141,19 +141,39 @@ std::string FormatDateTime(std::string_view pattern, TDateTime value) {
     while (i + run < pattern.size() && lower(pattern[i + run]) == c) ++run;
     switch (c) {
       case 'y':
-        if (run >= 3) number(p.Year, 4); else number(p.Year % 100, 2);
+        if (run >= 3)
+          number(p.Year, 4);
+        else
+          number(p.Year % 100, 2);
         afterHour = false;
         break;
       case 'm':
-        if (afterHour) number(p.Minute, run >= 2 ? 2 : 1);
-        else number(p.Month, run >= 2 ? 2 : 1);
+        if (afterHour)
+          number(p.Minute, run >= 2 ? 2 : 1);
+        else
+          number(p.Month, run >= 2 ? 2 : 1);
         afterHour = false;
         break;
-      case 'd': number(p.Day, run >= 2 ? 2 : 1); afterHour = false; break;
-      case 'h': number(p.Hour, run >= 2 ? 2 : 1); afterHour = true; break;
-      case 'n': number(p.Minute, run >= 2 ? 2 : 1); afterHour = false; break;
-      case 's': number(p.Second, run >= 2 ? 2 : 1); afterHour = false; break;
-      case 'z': number(p.Millisecond, run >= 3 ? 3 : 1); afterHour = false; break;
+      case 'd':
+        number(p.Day, run >= 2 ? 2 : 1);
+        afterHour = false;
+        break;
+      case 'h':
+        number(p.Hour, run >= 2 ? 2 : 1);
+        afterHour = true;
+        break;
+      case 'n':
+        number(p.Minute, run >= 2 ? 2 : 1);
+        afterHour = false;
+        break;
+      case 's':
+        number(p.Second, run >= 2 ? 2 : 1);
+        afterHour = false;
+        break;
+      case 'z':
+        number(p.Millisecond, run >= 3 ? 3 : 1);
+        afterHour = false;
+        break;
       case '"':
       case '\'': {
         const size_t close = pattern.find(pattern[i], i + 1);

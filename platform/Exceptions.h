@@ -13,16 +13,30 @@ public:
 };
 
 // A text that is not a number of the asked kind.
-class EConvertError : public Exception { using Exception::Exception; };
+class EConvertError : public Exception {
+  using Exception::Exception;
+};
 // An index outside a list.
-class EListError : public Exception { using Exception::Exception; };
+class EListError : public Exception {
+  using Exception::Exception;
+};
 // A file that cannot be created or opened.
-class EFCreateError : public Exception { using Exception::Exception; };
-class EFOpenError : public Exception { using Exception::Exception; };
+class EFCreateError : public Exception {
+  using Exception::Exception;
+};
+class EFOpenError : public Exception {
+  using Exception::Exception;
+};
 // A system call that failed where the caller expects an exception.
-class EOSError : public Exception { using Exception::Exception; };
+class EOSError : public Exception {
+  using Exception::Exception;
+};
 // A stream that delivered or took fewer bytes than asked for.
-class EReadError : public Exception { using Exception::Exception; };
-class EWriteError : public Exception { using Exception::Exception; };
+class EReadError : public Exception {
+  using Exception::Exception;
+};
+class EWriteError : public Exception {
+  using Exception::Exception;
+};
 
 }  // namespace folio

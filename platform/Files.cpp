@@ -15,8 +15,7 @@ std::string WidePathToNative(const std::u16string& path) {
   out.reserve(path.size());
   for (size_t i = 0; i < path.size(); ++i) {
     char32_t cp = path[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 &&
-        path[i + 1] <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (path[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
@@ -84,7 +83,7 @@ int OpenFileDescriptor(const std::string& path, TFileAccess access) {
   if (access == TFileAccess::faReadWrite) flags = O_RDWR;
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return -1;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
     errno = EISDIR;
@@ -98,12 +97,12 @@ int CreateFileDescriptor(const std::string& path) {
 }
 
 bool NativeFileExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool NativeDirectoryExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

@@ -18,7 +18,7 @@ enum class TFileAccess { faRead = 0, faWrite = 1, faReadWrite = 2 };
 int OpenFileDescriptor(const std::string& path, TFileAccess access);
 int CreateFileDescriptor(const std::string& path);  // read and write, emptied
 
-bool NativeFileExists(const std::string& path);       // exists and is no directory
+bool NativeFileExists(const std::string& path);  // exists and is no directory
 bool NativeDirectoryExists(const std::string& path);
 bool NativeDeleteFile(const std::string& path);
 // An absolute, normalised path ("." and ".." folded) of a name that need not exist.

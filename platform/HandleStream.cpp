@@ -73,7 +73,7 @@ int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 int64_t THandleStream::GetSize() {
-  struct stat st{};
+  struct stat st {};
   if (FHandle < 0 || ::fstat(FHandle, &st) != 0) return -1;
   return st.st_size;
 }

@@ -53,12 +53,18 @@ public:
   int64_t GetSize() override { return static_cast<int64_t>(FData.size()); }
   void SetSize(int64_t newSize) override;
 
-  void Clear() { FData.clear(); FPosition = 0; }
+  void Clear() {
+    FData.clear();
+    FPosition = 0;
+  }
   const char* Memory() const { return FData.data(); }
   char* Memory() { return FData.data(); }
   // The whole content as a byte string.
   const std::string& DataString() const { return FData; }
-  std::string TakeDataString() { FPosition = 0; return std::move(FData); }
+  std::string TakeDataString() {
+    FPosition = 0;
+    return std::move(FData);
+  }
   void LoadFromStream(TStream& source);
   void SaveToStream(TStream& target) const;
 

@@ -130,7 +130,7 @@ std::optional<int64_t> CgroupMemoryLimit(const std::string& mountRoot, const std
 std::optional<int64_t> CgroupMemoryLimit() { return CgroupMemoryLimit(kCgroupMount, SelfCgroupText()); }
 
 int64_t PhysicalMemoryTotal() {
-  struct sysinfo info{};
+  struct sysinfo info {};
   int64_t total = 0;
   if (::sysinfo(&info) == 0) total = static_cast<int64_t>(info.totalram) * info.mem_unit;
   if (const auto limit = CgroupMemoryLimit()) total = std::min(total, *limit);

@@ -143,9 +143,18 @@ void SaveJpegToStream(TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params,
   if (StreamHeaders) {
     const int64_t end = Stream.GetPosition();
     const auto length = static_cast<uint32_t>(end - headerAt - kStreamHeaderSize);
-    const std::array<uint8_t, kStreamHeaderSize> header{
-        'J', 'F', 'I', 'F', 0, 0, 0, 0, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-        static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+    const std::array<uint8_t, kStreamHeaderSize> header{'J',
+                                                        'F',
+                                                        'I',
+                                                        'F',
+                                                        0,
+                                                        0,
+                                                        0,
+                                                        0,
+                                                        static_cast<uint8_t>(length),
+                                                        static_cast<uint8_t>(length >> 8),
+                                                        static_cast<uint8_t>(length >> 16),
+                                                        static_cast<uint8_t>(length >> 24)};
     Stream.Seek(headerAt, TSeekOrigin::soBeginning);
     Stream.WriteBuffer(header.data(), kStreamHeaderSize);
     Stream.Seek(end, TSeekOrigin::soBeginning);
@@ -156,8 +165,8 @@ void LoadJpegFromStream(TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Param
                         bool ParamsOnly) {
   const int64_t start = Stream.GetPosition();
   std::array<uint8_t, kStreamHeaderSize> header{};
-  const bool hasHeader = Stream.Read(header.data(), kStreamHeaderSize) == kStreamHeaderSize &&
-                         IsJpegStreamHeader(header.data());
+  const bool hasHeader =
+      Stream.Read(header.data(), kStreamHeaderSize) == kStreamHeaderSize && IsJpegStreamHeader(header.data());
   if (!hasHeader) Stream.Seek(start, TSeekOrigin::soBeginning);
   ReadJpegForLoad(Stream, Bitmap, Params, Progress, ParamsOnly);
   if (hasHeader) {

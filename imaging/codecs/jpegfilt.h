@@ -72,8 +72,7 @@ int ReadJpegStream(TStream& InputStream, TStream* TablesStream, TPxBitmap& Bitma
 // The reader as the JPEG file and stream loads call it (the whole image,
 // metadata and ICC profile read, native format as Params say); with
 // ParamsOnly the parameters-only read. Returns the rows stored.
-int ReadJpegForLoad(TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress,
-                    bool ParamsOnly);
+int ReadJpegForLoad(TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool ParamsOnly);
 
 // The JPEG stream load without the component's own steps: at the stream's
 // position a 12-byte JPEG stream header ("JFIF", 0, 3 reserved bytes, the

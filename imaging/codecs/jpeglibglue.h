@@ -42,7 +42,8 @@ bool JpegTryRaw(TJpegErrorMgr& Err, void (*Body)(void* Context), void* Context);
 template <class TBody>
 bool JpegTry(TJpegErrorMgr& Err, TBody&& Body) {
   using TPlain = std::remove_reference_t<TBody>;
-  return JpegTryRaw(Err, [](void* Context) { (*static_cast<TPlain*>(Context))(); }, &Body);
+  return JpegTryRaw(
+      Err, [](void* Context) { (*static_cast<TPlain*>(Context))(); }, &Body);
 }
 
 }  // namespace folio::imaging::jpegglue

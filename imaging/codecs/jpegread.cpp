@@ -256,10 +256,8 @@ bool ReadExifBlock(std::string_view Payload, TIOParamsVals& Params) {
     constexpr int kTagOrientation = 274, kTagXResolution = 282, kTagYResolution = 283, kTagResolutionUnit = 296;
     if (TiffFindTag(env, kTagOrientation) >= 0)
       Params.SetEXIF_Orientation(static_cast<int>(TiffGetInteger(env, kTagOrientation, 0)));
-    if (TiffFindTag(env, kTagXResolution) >= 0)
-      Params.SetEXIF_XResolution(TiffGetRational(env, kTagXResolution, 0));
-    if (TiffFindTag(env, kTagYResolution) >= 0)
-      Params.SetEXIF_YResolution(TiffGetRational(env, kTagYResolution, 0));
+    if (TiffFindTag(env, kTagXResolution) >= 0) Params.SetEXIF_XResolution(TiffGetRational(env, kTagXResolution, 0));
+    if (TiffFindTag(env, kTagYResolution) >= 0) Params.SetEXIF_YResolution(TiffGetRational(env, kTagYResolution, 0));
     if (TiffFindTag(env, kTagResolutionUnit) >= 0)
       Params.fEXIF_ResolutionUnit = static_cast<int>(TiffGetInteger(env, kTagResolutionUnit, 0));
   }
@@ -346,7 +344,6 @@ void RemoveMarkers(TPxMarkerList& Markers, uint8_t Code) {
   }
 }
 
-
 // Fills Params from the frame header and the JFIF header, and tells the
 // library how to decode: output colour space, DCT method and scale.
 void TakeHeader(jpeg_decompress_struct& cinfo, TIOParamsVals& Params, bool RawComponents) {
@@ -407,8 +404,8 @@ TPxPixelFormat ContainerFormat(J_COLOR_SPACE OutSpace, bool NativePixelFormat) {
 
 // Decodes up to MaxRows rows into the allocated container, reporting
 // progress; the rows stored. A failure sets the abort flag.
-int DecodeRows(TJpegDecompression& Jpeg, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress,
-               bool IccPath, bool InvertCMYK, int MaxRows, bool* Aborting) {
+int DecodeRows(TJpegDecompression& Jpeg, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool IccPath,
+               bool InvertCMYK, int MaxRows, bool* Aborting) {
   jpeg_decompress_struct& cinfo = Jpeg.Info;
   const J_COLOR_SPACE outSpace = cinfo.out_color_space;
   const TPxPixelFormat format = Bitmap.GetPixelFormat();

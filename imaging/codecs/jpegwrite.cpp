@@ -26,9 +26,7 @@ struct TJpegDestination {
   JOCTET Buffer[kJpegBufferSize];
 };
 
-TJpegDestination& DestinationOf(j_compress_ptr cinfo) {
-  return *reinterpret_cast<TJpegDestination*>(cinfo->dest);
-}
+TJpegDestination& DestinationOf(j_compress_ptr cinfo) { return *reinterpret_cast<TJpegDestination*>(cinfo->dest); }
 
 // Writes Count bytes of the buffer; a stream that takes fewer (or fails)
 // sets the abort flag, and the bytes it did not take are lost.
@@ -209,8 +207,7 @@ void WriteJpegStream(TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, 
       const uint8_t code = markers.MarkerType(i);
       const std::string& data = markers.MarkerData(i);
       if (code == kMarkerAPP14 || static_cast<int64_t>(data.size()) > kMaxMarkerPayload) continue;
-      jpeg_write_marker(&cinfo, code, reinterpret_cast<const JOCTET*>(data.data()),
-                        static_cast<unsigned>(data.size()));
+      jpeg_write_marker(&cinfo, code, reinterpret_cast<const JOCTET*>(data.data()), static_cast<unsigned>(data.size()));
     }
   });
   if (!started) fail();

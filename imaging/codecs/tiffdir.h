@@ -61,10 +61,10 @@ using TIFD = std::vector<TTIFFTAG>;
 
 // One directory being read.
 struct TTIFFEnv {
-  bool Intel = true;                // the file is little-endian
+  bool Intel = true;                 // the file is little-endian
   folio::TStream* Stream = nullptr;  // not owned; the entries refer to it
-  TIFD IFD;                         // the loaded entries; empty when none
-  int64_t StreamBase = 0;           // stream position of offset 0 (normally the header's)
+  TIFD IFD;                          // the loaded entries; empty when none
+  int64_t StreamBase = 0;            // stream position of offset 0 (normally the header's)
 
   int NumTags() const { return static_cast<int>(IFD.size()); }
 };

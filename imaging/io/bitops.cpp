@@ -66,23 +66,34 @@ int CeilLog2(uint32_t Count) {
 
 int ToolkitFormatBits(TPixelFormat Format) {
   switch (Format) {
-    case pf1bit: return 1;
-    case pf4bit: return 4;
-    case pf8bit: return 8;
-    case pf15bit: return 15;
-    case pf16bit: return 16;
-    case pf24bit: return 24;
-    case pf32bit: return 32;
-    default: return 0;
+    case pf1bit:
+      return 1;
+    case pf4bit:
+      return 4;
+    case pf8bit:
+      return 8;
+    case pf15bit:
+      return 15;
+    case pf16bit:
+      return 16;
+    case pf24bit:
+      return 24;
+    case pf32bit:
+      return 32;
+    default:
+      return 0;
   }
 }
 
 TPxPixelFormat ToolkitFormatToPixelFormat(TPixelFormat Format) {
   switch (Format) {
-    case pf1bit: return px1g;
+    case pf1bit:
+      return px1g;
     case pf4bit:
-    case pf8bit: return px8p;
-    default: return px24RGB;
+    case pf8bit:
+      return px8p;
+    default:
+      return px24RGB;
   }
 }
 

@@ -45,10 +45,17 @@ public:
   int seek(INT64 Offset, int Whence) override {
     int64_t target = 0;
     switch (Whence) {
-      case SEEK_SET: target = Offset; break;
-      case SEEK_CUR: target = tell() + Offset; break;
-      case SEEK_END: target = fSize + Offset; break;
-      default: return -1;
+      case SEEK_SET:
+        target = Offset;
+        break;
+      case SEEK_CUR:
+        target = tell() + Offset;
+        break;
+      case SEEK_END:
+        target = fSize + Offset;
+        break;
+      default:
+        return -1;
     }
     target = std::clamp<int64_t>(target, 0, fSize);
     try {

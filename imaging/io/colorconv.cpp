@@ -111,9 +111,15 @@ uint8_t YCbCrByte(double v) { return static_cast<uint8_t>(ClampToByte(TruncToInt
 bool ConvertRowArithmetic(const uint8_t* In, int InputFormat, uint8_t* Out, int Width, int OutputFormat) {
   if (OutputFormat == rlBGR) {
     switch (InputFormat) {
-      case rlRGB: CopyRowSwapRedBlue(Out, In, Width); return true;
-      case rlBGR: std::memmove(Out, In, static_cast<size_t>(Width) * 3); return true;
-      case rlCMYK: CmykRowToBgr(In, Out, Width); return true;
+      case rlRGB:
+        CopyRowSwapRedBlue(Out, In, Width);
+        return true;
+      case rlBGR:
+        std::memmove(Out, In, static_cast<size_t>(Width) * 3);
+        return true;
+      case rlCMYK:
+        CmykRowToBgr(In, Out, Width);
+        return true;
       case rlCMYKInk6: {
         // Ink amounts become the pxCMYK encoding, a bounded piece at a time.
         constexpr int kChunk = 256;
@@ -163,12 +169,15 @@ bool ConvertRowArithmetic(const uint8_t* In, int InputFormat, uint8_t* Out, int 
           Out[0] = YCbCrByte(y + 1.772 * cb);
         }
         return true;
-      default: return false;
+      default:
+        return false;
     }
   }
   if (InputFormat != rlBGR) return false;
   switch (OutputFormat) {
-    case rlCMYK: BgrRowToCmyk(In, Out, Width); return true;
+    case rlCMYK:
+      BgrRowToCmyk(In, Out, Width);
+      return true;
     case rlLab:
       for (int x = 0; x < Width; ++x, In += 3, Out += 3) {
         const TCIELab lab = RgbToLabColor(TRGB{In[0], In[1], In[2]});
@@ -178,7 +187,8 @@ bool ConvertRowArithmetic(const uint8_t* In, int InputFormat, uint8_t* Out, int 
     case rlGray:
       for (int x = 0; x < Width; ++x, In += 3) Out[x] = GrayLevel(In[2], In[1], In[0]);
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 

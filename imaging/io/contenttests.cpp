@@ -60,13 +60,9 @@ int64_t SizeOf(folio::TStream& Stream) {
 }
 
 uint16_t LE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t LE32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+uint32_t LE32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 uint16_t BE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t BE32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
+uint32_t BE32(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
 
 // Loads the first directory of a TIFF structure that starts at Base.
 bool LoadFirstDirectory(folio::TStream& Stream, int64_t Base, bool Intel, uint32_t FirstOffset, TTIFFEnv& Env) {
@@ -122,8 +118,10 @@ public:
     while (c >= 0 && IsTokenChar(c)) {
       // Longer tokens can be neither the magic nor a size; their length is
       // kept without their text.
-      if (Token.size() < kMaxTokenText) Token += static_cast<char>(c);
-      else fLongToken = true;
+      if (Token.size() < kMaxTokenText)
+        Token += static_cast<char>(c);
+      else
+        fLongToken = true;
       c = Get();
     }
     if (c == '#') Unget();
@@ -141,9 +139,7 @@ private:
   // not a PBM/PGM/PPM header.
   static constexpr int64_t kMaxHeaderBytes = 1 << 20;
 
-  static bool IsTokenChar(int c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  }
+  static bool IsTokenChar(int c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
   int Get() {
     if (fPending >= 0) {
       const int c = fPending;
@@ -222,8 +218,10 @@ bool IsTiffCameraRaw(folio::TStream& Stream) {
   uint8_t header[8];
   if (!ReadExactAt(Stream, p, header, 8)) return false;
   bool intel = false;
-  if (header[0] == 'I' && header[1] == 'I') intel = true;
-  else if (!(header[0] == 'M' && header[1] == 'M')) return false;
+  if (header[0] == 'I' && header[1] == 'I')
+    intel = true;
+  else if (!(header[0] == 'M' && header[1] == 'M'))
+    return false;
   TTIFFEnv env;
   if (!LoadFirstDirectory(Stream, p, intel, intel ? LE32(header + 4) : BE32(header + 4), env)) return false;
   const int dngVersion = TiffFindTag(env, 50706);
@@ -268,8 +266,8 @@ bool IsTgaStream(folio::TStream& Stream) {
   if (!ReadExactAt(Stream, keep.Position(), h, 18)) return false;
   const uint8_t imageType = h[2];
   const uint8_t depth = h[16];
-  const bool typeOk = imageType == 1 || imageType == 2 || imageType == 3 || imageType == 9 || imageType == 10 ||
-                      imageType == 11;
+  const bool typeOk =
+      imageType == 1 || imageType == 2 || imageType == 3 || imageType == 9 || imageType == 10 || imageType == 11;
   const bool depthOk = depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
   return typeOk && depthOk && h[1] <= 1 && LE16(h + 12) > 0 && LE16(h + 14) > 0;
 }
@@ -340,8 +338,7 @@ bool IsEmfStream(folio::TStream& Stream) {
 bool IsIevStream(folio::TStream& Stream) {
   TPositionKeeper keep(Stream);
   uint8_t h[4];
-  return ReadExactAt(Stream, keep.Position(), h, 4) && std::memcmp(h, "IEV", 3) == 0 && h[3] >= 0x31 &&
-         h[3] <= 0x52;
+  return ReadExactAt(Stream, keep.Position(), h, 4) && std::memcmp(h, "IEV", 3) == 0 && h[3] >= 0x31 && h[3] <= 0x52;
 }
 
 bool IsLayersStream(folio::TStream& Stream) {

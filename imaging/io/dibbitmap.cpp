@@ -155,9 +155,12 @@ uint8_t* TPxDibbitmap::GetScanline(int Row) { return fStore.Row(Row); }
 
 TPxPixelFormat TPxDibbitmap::GetPixelFormat() {
   switch (fStore.BitCount) {
-    case 1: return px1g;
-    case 24: return px24RGB;
-    default: return pxnull;
+    case 1:
+      return px1g;
+    case 24:
+      return px24RGB;
+    default:
+      return pxnull;
   }
 }
 
@@ -210,7 +213,8 @@ float* TPxWorkBitmap::GetPSingle(int Row, int Col) { return reinterpret_cast<flo
 int32_t* TPxWorkBitmap::GetPInteger(int Row, int Col) { return reinterpret_cast<int32_t*>(ItemAddress(Row, Col, 4)); }
 
 void TPxWorkBitmap::SetBit(int Row, int Col, int Value) {
-  if (Col < 0 || Col / 8 >= fStore.RowLen) throw EListError(std::string("Column index out of bounds (") + std::to_string(Col) + ")");
+  if (Col < 0 || Col / 8 >= fStore.RowLen)
+    throw EListError(std::string("Column index out of bounds (") + std::to_string(Col) + ")");
   uint8_t& byte = GetRowAddress(Row)[Col / 8];
   const auto bit = static_cast<uint8_t>(0x80u >> (Col % 8));
   byte = static_cast<uint8_t>(Value != 0 ? (byte | bit) : (byte & ~bit));
@@ -223,10 +227,17 @@ void TPxBitmap::CopyFromTDibBitmap(TPxDibbitmap* Source) {
   if (!Source) return;
   TPxPixelFormat format = pxnull;
   switch (Source->BitCount()) {
-    case 1: format = px1g; break;
-    case 8: format = px8g; break;
-    case 24: format = px24RGB; break;
-    default: return;
+    case 1:
+      format = px1g;
+      break;
+    case 8:
+      format = px8g;
+      break;
+    case 24:
+      format = px24RGB;
+      break;
+    default:
+      return;
   }
   if (!Allocate(Source->Width(), Source->Height(), format)) return;
   const TPxAccessScope writeOnly(*this, pxdWrite);

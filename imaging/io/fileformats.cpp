@@ -209,8 +209,8 @@ void AddFileFormat(std::unique_ptr<TPxFileFormatInfo> Info) {
 
 void RemoveFileFormat(int FileType) {
   if (!gTable) return;
-  const auto it = std::find_if(gTable->begin(), gTable->end(),
-                               [FileType](const auto& row) { return row->FileType == FileType; });
+  const auto it =
+      std::find_if(gTable->begin(), gTable->end(), [FileType](const auto& row) { return row->FileType == FileType; });
   if (it != gTable->end()) gTable->erase(it);
 }
 

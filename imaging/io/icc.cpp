@@ -30,16 +30,26 @@ bool KnownLayout(int Layout) { return Layout >= 0 && Layout < kPxRowLayoutCount;
 // Lab rows are staged first (StageLab).
 cmsUInt32Number InputEngineFormat(int Layout) {
   switch (Layout) {
-    case rlRGB: return TYPE_RGB_8;
-    case rlBGR: return TYPE_BGR_8;
-    case rlCMYK: return TYPE_CMYK_8_REV;
-    case rlCMYKInk6: return COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(1) | EXTRA_SH(2);
-    case rlLab: return TYPE_Lab_16;
-    case rlGray: return TYPE_GRAY_8;
-    case rlRGB16: return TYPE_RGB_16;
-    case rlRGB16BE: return TYPE_RGB_16_SE;
-    case rlYCbCr: return TYPE_YCbCr_8;
-    default: return 0;
+    case rlRGB:
+      return TYPE_RGB_8;
+    case rlBGR:
+      return TYPE_BGR_8;
+    case rlCMYK:
+      return TYPE_CMYK_8_REV;
+    case rlCMYKInk6:
+      return COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(1) | EXTRA_SH(2);
+    case rlLab:
+      return TYPE_Lab_16;
+    case rlGray:
+      return TYPE_GRAY_8;
+    case rlRGB16:
+      return TYPE_RGB_16;
+    case rlRGB16BE:
+      return TYPE_RGB_16_SE;
+    case rlYCbCr:
+      return TYPE_YCbCr_8;
+    default:
+      return 0;
   }
 }
 
@@ -81,24 +91,36 @@ TPxPixelFormat FormatOfLayout(int Layout) {
   switch (Layout) {
     case rlRGB:
     case rlBGR:
-    case rlYCbCr: return px24RGB;
-    case rlCMYK: return pxCMYK;
-    case rlLab: return pxCIELab;
-    case rlGray: return px8g;
+    case rlYCbCr:
+      return px24RGB;
+    case rlCMYK:
+      return pxCMYK;
+    case rlLab:
+      return pxCIELab;
+    case rlGray:
+      return px8g;
     case rlRGB16:
-    case rlRGB16BE: return px48RGB;
-    default: return pxnull;
+    case rlRGB16BE:
+      return px48RGB;
+    default:
+      return pxnull;
   }
 }
 
 int LayoutOfFormat(TPxPixelFormat Format) {
   switch (Format) {
-    case px8g: return rlGray;
-    case px24RGB: return rlBGR;
-    case pxCMYK: return rlCMYK;
-    case px48RGB: return rlRGB16;
-    case pxCIELab: return rlLab;
-    default: return -1;
+    case px8g:
+      return rlGray;
+    case px24RGB:
+      return rlBGR;
+    case pxCMYK:
+      return rlCMYK;
+    case px48RGB:
+      return rlRGB16;
+    case pxCIELab:
+      return rlLab;
+    default:
+      return -1;
   }
 }
 
@@ -109,7 +131,8 @@ bool RowHolds(TPxBitmap& Bitmap, int Layout, int Width) {
 }
 
 uint32_t BigEndian32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+         p[3];
 }
 
 // The zero-terminated text at Offset, read no further than End; empty when
@@ -194,7 +217,8 @@ void TPxICC::LoadFromStream(TStream& Stream, bool StandardICC) {
   } else {
     uint8_t prefix[4];
     Stream.ReadBuffer(prefix, 4);
-    length = static_cast<int64_t>(prefix[0] | prefix[1] << 8 | prefix[2] << 16 | static_cast<uint32_t>(prefix[3]) << 24);
+    length =
+        static_cast<int64_t>(prefix[0] | prefix[1] << 8 | prefix[2] << 16 | static_cast<uint32_t>(prefix[3]) << 24);
     // A length read from the data is bounded by what the stream holds.
     if (length > remaining - 4) throw EReadError("Stream read error");
   }
@@ -303,8 +327,8 @@ bool TPxICC::Apply(TPxBitmap& SourceBitmap, int SourceFormat, TPxBitmap& Destina
   return result;
 }
 
-bool TPxICC::Apply2(TPxBitmap& Bitmap, int SourceFormat, int DestinationFormat, TPxICC& DestinationProfile,
-                    int Intent, int Flags) {
+bool TPxICC::Apply2(TPxBitmap& Bitmap, int SourceFormat, int DestinationFormat, TPxICC& DestinationProfile, int Intent,
+                    int Flags) {
   const int width = Bitmap.GetWidth();
   if (Bitmap.IsEmpty() || !RowHolds(Bitmap, SourceFormat, width) || !RowHolds(Bitmap, DestinationFormat, width)) {
     return false;

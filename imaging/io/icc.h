@@ -19,15 +19,15 @@ class TPxBitmap;
 
 // Pixel layouts of a row, as the row converter and TPxICC::Transform name them.
 enum TPxRowLayout : int {
-  rlRGB = 0,         // R, G, B
-  rlBGR = 1,         // B, G, R (the px24RGB layout)
-  rlCMYK = 2,        // C, M, Y, K, each 255 minus the ink (the pxCMYK layout)
-  rlCMYKInk6 = 3,    // C, M, Y, K as ink amounts, then two further bytes
-  rlLab = 4,         // L, a, b (the pxCIELab layout)
-  rlGray = 5,        // one gray byte
-  rlRGB16 = 6,       // R, G, B words in host order (the px48RGB layout)
-  rlRGB16BE = 7,     // R, G, B words, big-endian
-  rlYCbCr = 8,       // Y, Cb, Cr
+  rlRGB = 0,       // R, G, B
+  rlBGR = 1,       // B, G, R (the px24RGB layout)
+  rlCMYK = 2,      // C, M, Y, K, each 255 minus the ink (the pxCMYK layout)
+  rlCMYKInk6 = 3,  // C, M, Y, K as ink amounts, then two further bytes
+  rlLab = 4,       // L, a, b (the pxCIELab layout)
+  rlGray = 5,      // one gray byte
+  rlRGB16 = 6,     // R, G, B words in host order (the px48RGB layout)
+  rlRGB16BE = 7,   // R, G, B words, big-endian
+  rlYCbCr = 8,     // Y, Cb, Cr
 };
 constexpr int kPxRowLayoutCount = 9;
 // Bytes per pixel of each layout; 0 for a code outside the table.
@@ -73,8 +73,8 @@ public:
   // stay the same. False when no transform can be made (a profile is not
   // valid, a layout does not match a profile's colour space or a code is
   // unknown). Output layouts other than rlBGR and rlCMYK are not written.
-  bool Transform(TPxICC& Destination, int InputFormat, int OutputFormat, int Intent, int Flags,
-                 const void* InputBuffer, void* OutputBuffer, int ImageWidth);
+  bool Transform(TPxICC& Destination, int InputFormat, int OutputFormat, int Intent, int Flags, const void* InputBuffer,
+                 void* OutputBuffer, int ImageWidth);
   // Sizes DestinationBitmap like SourceBitmap (in the format that matches
   // DestinationFormat) and transforms row by row, stopping at the first row
   // that fails; returns the last result.

@@ -245,14 +245,18 @@ void TImageIO::LoadFromFile(const std::u16string& FileName) {
     Fail();
     return;
   }
-  if (row->InternalFormat) LoadFileOfType(FileName, *row);
-  else LoadFileThroughRow(FileName, *row);
+  if (row->InternalFormat)
+    LoadFileOfType(FileName, *row);
+  else
+    LoadFileThroughRow(FileName, *row);
 }
 
 void TImageIO::LoadFromFileAuto(const std::u16string& FileName) {
   const int type = DetectFileType(FileName, false);
-  if (type != ioUnknown) LoadFromFileFormat(FileName, type);
-  else LoadFromFile(FileName);
+  if (type != ioUnknown)
+    LoadFromFileFormat(FileName, type);
+  else
+    LoadFromFile(FileName);
 }
 
 void TImageIO::LoadFromFileFormat(const std::u16string& FileName, int FileFormat) {
@@ -299,8 +303,10 @@ void TImageIO::LoadFromStream(folio::TStream& Stream) {
     Fail();
     return;
   }
-  if (row->InternalFormat) LoadStreamOfType(Stream, *row);
-  else LoadStreamThroughRow(Stream, *row);
+  if (row->InternalFormat)
+    LoadStreamOfType(Stream, *row);
+  else
+    LoadStreamThroughRow(Stream, *row);
 }
 
 void TImageIO::LoadFromStreamFormat(folio::TStream& Stream, int FileFormat) {
@@ -314,8 +320,10 @@ void TImageIO::LoadFromStreamFormat(folio::TStream& Stream, int FileFormat) {
     return;
   }
   // Metafiles are imported here too, as LoadFromStream imports them.
-  if (row->InternalFormat) LoadStreamOfType(Stream, *row);
-  else LoadStreamThroughRow(Stream, *row);
+  if (row->InternalFormat)
+    LoadStreamOfType(Stream, *row);
+  else
+    LoadStreamThroughRow(Stream, *row);
 }
 
 void TImageIO::LoadFromBuffer(const void* Buffer, int64_t BufferSize, int Format) {
@@ -324,8 +332,10 @@ void TImageIO::LoadFromBuffer(const void* Buffer, int64_t BufferSize, int Format
     return;
   }
   TPxMemStream stream(Buffer, BufferSize);
-  if (Format != ioUnknown) LoadFromStreamFormat(stream, Format);
-  else LoadFromStream(stream);
+  if (Format != ioUnknown)
+    LoadFromStreamFormat(stream, Format);
+  else
+    LoadFromStream(stream);
 }
 
 // ---------------------------------------------------------------------------

@@ -12,17 +12,28 @@ namespace {
 // Formats tried, in order, when the current one is not allowed.
 std::vector<TPxPixelFormat> ConversionPreferences(TPxPixelFormat Current) {
   switch (Current) {
-    case px1g: return {px8g, px16g, px32f, px24RGB};
-    case px8p: return {px24RGB, pxCMYK, px48RGB, pxCIELab};
-    case px8g: return {px16g, px32f, px24RGB, pxCMYK, px48RGB};
-    case px16g: return {px32f, px8g, px48RGB, px24RGB, pxCMYK};
-    case px24RGB: return {pxCMYK, pxCIELab, px48RGB, px8p, px16g, px8g};
-    case px32f: return {px16g, px8g, px24RGB, px48RGB, pxCIELab};
-    case pxCMYK: return {px24RGB, px48RGB, pxCIELab, px8g};
-    case px48RGB: return {px24RGB, pxCMYK, pxCIELab, px16g};
-    case pxCIELab: return {px24RGB, pxCMYK, px48RGB, px8g};
-    case px32RGB: return {px24RGB, pxCMYK, px48RGB, px8g};
-    default: return {};
+    case px1g:
+      return {px8g, px16g, px32f, px24RGB};
+    case px8p:
+      return {px24RGB, pxCMYK, px48RGB, pxCIELab};
+    case px8g:
+      return {px16g, px32f, px24RGB, pxCMYK, px48RGB};
+    case px16g:
+      return {px32f, px8g, px48RGB, px24RGB, pxCMYK};
+    case px24RGB:
+      return {pxCMYK, pxCIELab, px48RGB, px8p, px16g, px8g};
+    case px32f:
+      return {px16g, px8g, px24RGB, px48RGB, pxCIELab};
+    case pxCMYK:
+      return {px24RGB, px48RGB, pxCIELab, px8g};
+    case px48RGB:
+      return {px24RGB, pxCMYK, pxCIELab, px16g};
+    case pxCIELab:
+      return {px24RGB, pxCMYK, px48RGB, px8g};
+    case px32RGB:
+      return {px24RGB, pxCMYK, px48RGB, px8g};
+    default:
+      return {};
   }
 }
 

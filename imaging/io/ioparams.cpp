@@ -337,10 +337,10 @@ void TIOParamsVals::SetTIFF_Orientation(int Value) {
 void TIOParamsVals::SetEXIF_Orientation(int Value) { SetTIFF_Orientation(Value); }
 
 // Each stores its value and lists its tag unless the value is the absent one.
-#define FOLIO_EXIF_TAG_SETTER(Name, Type)                                                 \
-  void TIOParamsVals::SetEXIF_##Name(Type Value) {                                      \
-    fLinkedExif.fEXIF_##Name = Value;                                                   \
-    ListTagUnlessAbsent(kExifTag##Name, Value, kAbsentExif.fEXIF_##Name);               \
+#define FOLIO_EXIF_TAG_SETTER(Name, Type)                                 \
+  void TIOParamsVals::SetEXIF_##Name(Type Value) {                        \
+    fLinkedExif.fEXIF_##Name = Value;                                     \
+    ListTagUnlessAbsent(kExifTag##Name, Value, kAbsentExif.fEXIF_##Name); \
   }
 FOLIO_EXIF_TAG_SETTER(ExposureTime, double)
 FOLIO_EXIF_TAG_SETTER(FNumber, double)

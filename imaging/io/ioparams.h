@@ -604,7 +604,6 @@ public:
   TPxIPTCInfoList fIPTC_Info;
   TPxTagsHandler fEXIF_MakerNote;
 
-
 private:
   // The link of an EXIF value to its tag: listed unless Value is Absent.
   void ListTagUnlessAbsent(int Tag, double Value, double Absent);

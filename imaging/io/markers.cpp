@@ -11,10 +11,10 @@ namespace folio::imaging {
 
 namespace {
 
-constexpr char kExifIdentifier[] = "Exif";                  // with its terminating zero: 5 bytes
-constexpr char kICCProfileIdentifier[] = "ICC_PROFILE";     // with its terminating zero: 12 bytes
-constexpr char kPhotoshopSignature[] = "Photoshop 3.0";     // 13 bytes, a zero follows in the header
-constexpr char kIPTCResourceTag[] = "8BIM\x04\x04";          // resource signature and identifier 0x0404
+constexpr char kExifIdentifier[] = "Exif";               // with its terminating zero: 5 bytes
+constexpr char kICCProfileIdentifier[] = "ICC_PROFILE";  // with its terminating zero: 12 bytes
+constexpr char kPhotoshopSignature[] = "Photoshop 3.0";  // 13 bytes, a zero follows in the header
+constexpr char kIPTCResourceTag[] = "8BIM\x04\x04";      // resource signature and identifier 0x0404
 constexpr uint8_t kIPTCTagMarker = 0x1C;
 // The largest dataset length the two-byte form holds.
 constexpr int64_t kMaxShortDataSetLength = 32767;
@@ -59,7 +59,6 @@ void AppendBE32(std::string& Out, uint32_t Value) {
   Out.push_back(static_cast<char>(Value >> 8));
   Out.push_back(static_cast<char>(Value));
 }
-
 
 EListError ListIndexError(int Index) {
   std::string message = "List index out of bounds (";
@@ -138,9 +137,7 @@ uint8_t TPxMarkerList::MarkerType(int Index) const {
   return fType[static_cast<size_t>(Index)];
 }
 
-int TPxMarkerList::MarkerLength(int Index) const {
-  return static_cast<int>(MarkerData(Index).size());
-}
+int TPxMarkerList::MarkerLength(int Index) const { return static_cast<int>(MarkerData(Index).size()); }
 
 int TPxMarkerList::IndexOf(uint8_t Marker) const {
   const auto found = std::find(fType.begin(), fType.end(), Marker);
@@ -184,7 +181,8 @@ void TPxMarkerList::Clear() {
 void TPxMarkerList::Assign(const TPxMarkerList* Source) {
   if (Source == nullptr || Source == this) return;
   Clear();
-  for (int i = 0; i < Source->Count(); ++i) AddMarker(Source->fType[static_cast<size_t>(i)], Source->fData[static_cast<size_t>(i)]);
+  for (int i = 0; i < Source->Count(); ++i)
+    AddMarker(Source->fType[static_cast<size_t>(i)], Source->fData[static_cast<size_t>(i)]);
 }
 
 int TPxMarkerList::Compare(int A, int B) const {
@@ -266,9 +264,7 @@ std::string_view TPxIPTCInfoList::GetItemData(int Index) const {
   return fBuffer[static_cast<size_t>(Index)];
 }
 
-int TPxIPTCInfoList::GetItemLength(int Index) const {
-  return static_cast<int>(GetItemData(Index).size());
-}
+int TPxIPTCInfoList::GetItemLength(int Index) const { return static_cast<int>(GetItemData(Index).size()); }
 
 int TPxIPTCInfoList::AddStringItem(int ARecordNumber, int ADataSet, std::string_view Value) {
   if (Value.size() > static_cast<size_t>(INT32_MAX)) return -1;
@@ -442,7 +438,8 @@ bool TPxIPTCInfoList::LoadFromStandardBuffer(const void* Buffer, int64_t BufferL
   const auto* data = static_cast<const uint8_t*>(Buffer);
   int64_t start = 0;
   const size_t signatureLength = sizeof kPhotoshopSignature - 1;
-  if (BufferLength >= static_cast<int64_t>(signatureLength) && std::memcmp(data, kPhotoshopSignature, signatureLength) == 0) {
+  if (BufferLength >= static_cast<int64_t>(signatureLength) &&
+      std::memcmp(data, kPhotoshopSignature, signatureLength) == 0) {
     // The datasets are the data of the first IPTC image resource: behind its
     // tag come its name (a Pascal string padded to an even length) and its
     // 32-bit size. The bytes of the size are never taken for datasets.

@@ -13,10 +13,9 @@ namespace {
 
 // The classic desktop colours (0x00BBGGRR) behind the system colour indexes.
 constexpr std::array<uint32_t, 31> kSystemColors = {
-    0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
-    0x000000, 0x000000, 0xB4B4B4, 0xFCF7F4, 0xABABAB, 0xD77800, 0xFFFFFF, 0xF0F0F0,
-    0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
-    0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xD77800, 0xF0F0F0,
+    0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000, 0x000000, 0x000000, 0xB4B4B4,
+    0xFCF7F4, 0xABABAB, 0xD77800, 0xFFFFFF, 0xF0F0F0, 0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969,
+    0xE3E3E3, 0x000000, 0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xD77800, 0xF0F0F0,
 };
 
 }  // namespace
@@ -207,18 +206,28 @@ void FloatToRational(int& Numerator, int& Denominator, double Value, double Accu
   Denominator = static_cast<int>(denominator);
 }
 
-void ReorderRGBChannels(TPxBitmap& Bitmap, const std::string& Pattern, void* Sender, const TPxProgressEvent& OnProgress) {
+void ReorderRGBChannels(TPxBitmap& Bitmap, const std::string& Pattern, void* Sender,
+                        const TPxProgressEvent& OnProgress) {
   const TPxPixelFormat format = Bitmap.GetPixelFormat();
   if ((format != px24RGB && format != px48RGB) || Pattern.size() < 3) return;
   // Per target channel (blue, green, red): the source channel 0 blue, 1 green, 2 red, or -1 zero.
   int source[3];
   for (int i = 0; i < 3; ++i) {
     switch (std::toupper(static_cast<unsigned char>(Pattern[i]))) {
-      case 'B': source[i] = 0; break;
-      case 'G': source[i] = 1; break;
-      case 'R': source[i] = 2; break;
-      case '0': source[i] = -1; break;
-      default: return;
+      case 'B':
+        source[i] = 0;
+        break;
+      case 'G':
+        source[i] = 1;
+        break;
+      case 'R':
+        source[i] = 2;
+        break;
+      case '0':
+        source[i] = -1;
+        break;
+      default:
+        return;
     }
   }
   const TPxDataAccess saved = Bitmap.Access;

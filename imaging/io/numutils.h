@@ -67,6 +67,7 @@ void FloatToRational(int& Numerator, int& Denominator, double Value, double Accu
 // of Pattern say what blue, green and red become ("B", "G", "R" the old
 // channel, "0" zero; further letters do not count). Other formats, and
 // patterns without three such letters, leave the image alone.
-void ReorderRGBChannels(TPxBitmap& Bitmap, const std::string& Pattern, void* Sender, const TPxProgressEvent& OnProgress);
+void ReorderRGBChannels(TPxBitmap& Bitmap, const std::string& Pattern, void* Sender,
+                        const TPxProgressEvent& OnProgress);
 
 }  // namespace folio::imaging

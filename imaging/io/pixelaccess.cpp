@@ -38,12 +38,14 @@ uint8_t* TPxBitmap::PixelAddress(int x, int y, int BytesPerPixel) {
 }
 
 bool TPxBitmap::GetPixelBit(int x, int y) {
-  if (x < 0 || x >= fWidth || x / 8 >= fRowLen) throw EListError("Column index out of bounds (" + std::to_string(x) + ")");
+  if (x < 0 || x >= fWidth || x / 8 >= fRowLen)
+    throw EListError("Column index out of bounds (" + std::to_string(x) + ")");
   return TestRowBit(GetScanline(y), x) != 0;
 }
 
 void TPxBitmap::SetPixelBit(int x, int y, bool Value) {
-  if (x < 0 || x >= fWidth || x / 8 >= fRowLen) throw EListError("Column index out of bounds (" + std::to_string(x) + ")");
+  if (x < 0 || x >= fWidth || x / 8 >= fRowLen)
+    throw EListError("Column index out of bounds (" + std::to_string(x) + ")");
   SetRowBit(GetScanline(y), x, Value);
   if (!Value) fFull = false;
 }
@@ -106,21 +108,31 @@ void TPxBitmap::SetPixelAlpha(int x, int y, uint8_t Value) {
 
 TRGB TPxBitmap::PixelAsRGB(int x, int y) {
   switch (fPixelFormat) {
-    case px1g: return GetPixelBit(x, y) ? kWhite : Gray(0);
-    case px8p: return GetPaletteColor(GetPixelByte(x, y));
-    case px8g: return Gray(GetPixelByte(x, y));
-    case px16g: return Gray(GetPixelWord(x, y) >> 8);
-    case px24RGB: return GetPixelRGB(x, y);
-    case px32f: return Gray(ClampToByte(TruncToInt(static_cast<long double>(GetPixelFloat(x, y)) * 255)));
-    case pxCMYK: return CmykToRgbColor(PixelAddress(x, y, 4));
+    case px1g:
+      return GetPixelBit(x, y) ? kWhite : Gray(0);
+    case px8p:
+      return GetPaletteColor(GetPixelByte(x, y));
+    case px8g:
+      return Gray(GetPixelByte(x, y));
+    case px16g:
+      return Gray(GetPixelWord(x, y) >> 8);
+    case px24RGB:
+      return GetPixelRGB(x, y);
+    case px32f:
+      return Gray(ClampToByte(TruncToInt(static_cast<long double>(GetPixelFloat(x, y)) * 255)));
+    case pxCMYK:
+      return CmykToRgbColor(PixelAddress(x, y, 4));
     case px48RGB: {
       const TRGB48 words = GetPixelRGB48(x, y);
       return CreateRGB(static_cast<uint8_t>(words.r >> 8), static_cast<uint8_t>(words.g >> 8),
                        static_cast<uint8_t>(words.b >> 8));
     }
-    case pxCIELab: return LabToRgbColor(PixelAddress(x, y, 3));
-    case px32RGB: return LoadPixel<TRGB>(PixelAddress(x, y, 4));
-    default: return Gray(0);
+    case pxCIELab:
+      return LabToRgbColor(PixelAddress(x, y, 3));
+    case px32RGB:
+      return LoadPixel<TRGB>(PixelAddress(x, y, 4));
+    default:
+      return Gray(0);
   }
 }
 

@@ -17,8 +17,8 @@
 namespace folio::imaging {
 
 const uint8_t kOrderedDitherMatrix[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},   {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
-    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
+    {0, 32, 8, 40, 2, 34, 10, 42},    {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},    {51, 19, 59, 27, 49, 17, 57, 25},
     {15, 47, 7, 39, 13, 45, 5, 37},   {63, 31, 55, 23, 61, 29, 53, 21},
 };
 
@@ -180,7 +180,8 @@ void ConvertGray(TPxBitmap& Source, TPxBitmap& Target, LevelsOf levelsOf) {
         for (int x = 0; x < width; ++x) StoreColor32(to + 4 * x, GrayColor(levelsOf(from, x).G8));
       });
       return;
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -197,16 +198,23 @@ void WriteColorRow(const TRGB* colors, uint8_t* to, int width, TPxPixelFormat fo
     case px32f:
       for (int x = 0; x < width; ++x) Store<float>(to + 4 * x, GrayLevelFloat(colors[x]));
       return;
-    case px24RGB: std::memcpy(to, colors, static_cast<size_t>(width) * 3); return;
-    case pxCMYK: ConvertPixelRow(colors, rlBGR, to, nullptr, width, rlCMYK); return;
+    case px24RGB:
+      std::memcpy(to, colors, static_cast<size_t>(width) * 3);
+      return;
+    case pxCMYK:
+      ConvertPixelRow(colors, rlBGR, to, nullptr, width, rlCMYK);
+      return;
     case px48RGB:
       for (int x = 0; x < width; ++x) StoreColor48(to + 6 * x, colors[x]);
       return;
-    case pxCIELab: ConvertPixelRow(colors, rlBGR, to, nullptr, width, rlLab); return;
+    case pxCIELab:
+      ConvertPixelRow(colors, rlBGR, to, nullptr, width, rlLab);
+      return;
     case px32RGB:
       for (int x = 0; x < width; ++x) StoreColor32(to + 4 * x, colors[x]);
       return;
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -264,9 +272,12 @@ bool GoesThroughRgb(TPxPixelFormat from, TPxPixelFormat to, TPxDitherMethod dith
   switch (from) {
     case pxCMYK:
     case pxCIELab:
-    case px32RGB: return to != px24RGB && to != px32RGB;
-    case px48RGB: return to == px8p || (to == px1g && dither == pxThreshold);
-    default: return false;
+    case px32RGB:
+      return to != px24RGB && to != px32RGB;
+    case px48RGB:
+      return to == px8p || (to == px1g && dither == pxThreshold);
+    default:
+      return false;
   }
 }
 
@@ -398,7 +409,8 @@ void ConvertPixels(TPxBitmap& Source, TPxBitmap& Target) {
         for (int x = 0; x < width; ++x) colors[x] = Load<TRGB>(from + 4 * x);
       });
       return;
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -487,11 +499,20 @@ void TPxBitmap::AutoCalcBWValues() {
   double white;
   int samples;
   switch (fPixelFormat) {
-    case px8g: black = 255, white = -255, samples = fWidth; break;
-    case px24RGB: black = 255, white = -255, samples = fWidth * 3; break;
-    case px16g: black = 65535, white = -65535, samples = fWidth; break;
-    case px32f: black = 100000000, white = -100000000, samples = fWidth; break;
-    default: return;
+    case px8g:
+      black = 255, white = -255, samples = fWidth;
+      break;
+    case px24RGB:
+      black = 255, white = -255, samples = fWidth * 3;
+      break;
+    case px16g:
+      black = 65535, white = -65535, samples = fWidth;
+      break;
+    case px32f:
+      black = 100000000, white = -100000000, samples = fWidth;
+      break;
+    default:
+      return;
   }
   const TPxAccessScope readOnly(*this, pxdRead);
   for (int y = 0; y < fHeight; ++y) {
@@ -499,9 +520,15 @@ void TPxBitmap::AutoCalcBWValues() {
     for (int i = 0; i < samples; ++i) {
       double v;
       switch (fPixelFormat) {
-        case px16g: v = Load<uint16_t>(row + 2 * static_cast<size_t>(i)); break;
-        case px32f: v = Load<float>(row + 4 * static_cast<size_t>(i)); break;
-        default: v = row[i]; break;
+        case px16g:
+          v = Load<uint16_t>(row + 2 * static_cast<size_t>(i));
+          break;
+        case px32f:
+          v = Load<float>(row + 4 * static_cast<size_t>(i));
+          break;
+        default:
+          v = row[i];
+          break;
       }
       if (std::isnan(v)) continue;
       black = std::min(black, v);

@@ -23,9 +23,15 @@ constexpr uintptr_t kBlockAlignment = 64;
 
 void TPxBlockRelease::operator()(void* Block) const {
   switch (Allocator) {
-    case pxmaVCL: HeapFree(Block); break;
-    case pxmaSystem: SystemFree(Block); break;
-    case pxmaAuto: AutoFree(Block); break;
+    case pxmaVCL:
+      HeapFree(Block);
+      break;
+    case pxmaSystem:
+      SystemFree(Block);
+      break;
+    case pxmaAuto:
+      AutoFree(Block);
+      break;
   }
 }
 
@@ -111,9 +117,15 @@ bool TPxBitmap::AllocateBlock(int64_t Size) {
   const int64_t request = Size + kBlockSlack;
   void* block = nullptr;
   switch (fMemoryAllocator) {
-    case pxmaVCL: block = HeapAlloc(request); break;
-    case pxmaSystem: block = SystemAlloc(request); break;
-    case pxmaAuto: block = AutoAlloc(request); break;
+    case pxmaVCL:
+      block = HeapAlloc(request);
+      break;
+    case pxmaSystem:
+      block = SystemAlloc(request);
+      break;
+    case pxmaAuto:
+      block = AutoAlloc(request);
+      break;
   }
   if (!block) return false;
   fRealMemory = TMemoryBlock(block, TPxBlockRelease{fMemoryAllocator});

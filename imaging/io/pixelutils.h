@@ -243,21 +243,21 @@ public:
 
   // Pixel accessors, each for the format named (x is the column, y the row).
   // Writers keep Full honest: a value below the maximum clears it.
-  bool GetPixelBit(int x, int y);                // px1g
+  bool GetPixelBit(int x, int y);  // px1g
   void SetPixelBit(int x, int y, bool Value);
-  uint8_t GetPixelByte(int x, int y);            // px8g, px8p
+  uint8_t GetPixelByte(int x, int y);  // px8g, px8p
   void SetPixelByte(int x, int y, uint8_t Value);
-  uint16_t GetPixelWord(int x, int y);           // px16g
+  uint16_t GetPixelWord(int x, int y);  // px16g
   void SetPixelWord(int x, int y, uint16_t Value);
-  float GetPixelFloat(int x, int y);             // px32f
+  float GetPixelFloat(int x, int y);  // px32f
   void SetPixelFloat(int x, int y, float Value);
-  uint32_t GetPixelCMYK(int x, int y);           // pxCMYK
+  uint32_t GetPixelCMYK(int x, int y);  // pxCMYK
   void SetPixelCMYK(int x, int y, uint32_t Value);
-  TRGB GetPixelRGB(int x, int y);                // px24RGB
-  void SetPixelRGB(int x, int y, TRGB Value);    // clears Full unless white
+  TRGB GetPixelRGB(int x, int y);              // px24RGB
+  void SetPixelRGB(int x, int y, TRGB Value);  // clears Full unless white
   void SetPixelRGBKeepingFull(int x, int y, TRGB Value);
   TRGB* GetPixelRGBAddress(int x, int y);
-  TRGB48 GetPixelRGB48(int x, int y);            // px48RGB
+  TRGB48 GetPixelRGB48(int x, int y);  // px48RGB
   void SetPixelRGB48(int x, int y, TRGB48 Value);
   TRGB48* GetPixelRGB48Address(int x, int y);
   // The alpha channel's byte (this container's own when it is an alpha channel).

@@ -98,7 +98,9 @@ int64_t TPxBufferedReadStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 // ---------------------------------------------------------------------------
 
 TPxBufferedWriteStream::TPxBufferedWriteStream(TStream& OutputStream, int BufferSize)
-    : fStream(OutputStream), fMemory(static_cast<size_t>(std::max(BufferSize, 1))), fBufferSize(std::max(BufferSize, 1)) {}
+    : fStream(OutputStream),
+      fMemory(static_cast<size_t>(std::max(BufferSize, 1))),
+      fBufferSize(std::max(BufferSize, 1)) {}
 
 TPxBufferedWriteStream::~TPxBufferedWriteStream() {
   try {

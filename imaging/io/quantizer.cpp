@@ -146,7 +146,9 @@ void TPxQuantizer::MedianCut() {
       sum.SumG += cell.SumG;
       sum.SumB += cell.SumB;
     }
-    const auto mean = [&](uint64_t s) { return static_cast<uint8_t>((s + sum.Count / 2) / std::max<uint64_t>(sum.Count, 1)); };
+    const auto mean = [&](uint64_t s) {
+      return static_cast<uint8_t>((s + sum.Count / 2) / std::max<uint64_t>(sum.Count, 1));
+    };
     fPalette[b] = CreateRGB(mean(sum.SumR), mean(sum.SumG), mean(sum.SumB));
   }
 }
@@ -179,9 +181,9 @@ uint8_t TPxQuantizer::IndexOf(TRGB Color) {
   uint16_t& entry = fCellIndex[cell];
   if (entry == 0) {
     constexpr int half = 1 << (shift - 1);
-    entry = static_cast<uint16_t>(
-        1 + NearestEntry((Color.r >> shift << shift) + half, (Color.g >> shift << shift) + half,
-                         (Color.b >> shift << shift) + half));
+    entry =
+        static_cast<uint16_t>(1 + NearestEntry((Color.r >> shift << shift) + half, (Color.g >> shift << shift) + half,
+                                               (Color.b >> shift << shift) + half));
   }
   return static_cast<uint8_t>(entry - 1);
 }

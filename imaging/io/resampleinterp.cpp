@@ -144,7 +144,8 @@ void ResampleInterpolated(TPxBitmap& Src, TPxBitmap& Dst, int Channels, bool Bic
               };
               value = cubic(across(rn), across(rm), across(rp), across(rq), V);
             } else {
-              value = ((1 - W) * at(rm, x) + W * at(rm, right)) * (1 - V) + V * ((1 - W) * at(rp, x) + W * at(rp, right));
+              value =
+                  ((1 - W) * at(rm, x) + W * at(rm, right)) * (1 - V) + V * ((1 - W) * at(rp, x) + W * at(rp, right));
             }
           } else if (acrossX) {
             value = Bicubic ? cubic(static_cast<double>(at(rm, left)), static_cast<double>(at(rm, x)),

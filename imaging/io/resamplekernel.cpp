@@ -93,7 +93,7 @@ double LinearFilter(double x) {
 }
 
 const TResampleFilterEntry ResampleFilters[8] = {
-    {TriangleFilter, 1}, {HermiteFilter, 1},  {BellFilter, 1.5},    {BSplineFilter, 2},
+    {TriangleFilter, 1}, {HermiteFilter, 1},  {BellFilter, 1.5},  {BSplineFilter, 2},
     {Lanczos3Filter, 3}, {MitchellFilter, 2}, {NearestFilter, 1}, {LinearFilter, 1},
 };
 
@@ -120,7 +120,9 @@ int32_t MirrorIndex(int64_t Index, int64_t Length) {
 }
 
 // Floor and ceiling as 64-bit integers, far beyond any image size.
-int64_t FloorIndex(long double X) { return static_cast<int64_t>(std::clamp<long double>(std::floor(X), -1e15L, 1e15L)); }
+int64_t FloorIndex(long double X) {
+  return static_cast<int64_t>(std::clamp<long double>(std::floor(X), -1e15L, 1e15L));
+}
 int64_t CeilIndex(long double X) { return static_cast<int64_t>(std::clamp<long double>(std::ceil(X), -1e15L, 1e15L)); }
 
 }  // namespace
@@ -130,7 +132,7 @@ TCListList BuildContributors(int SourceLength, int DestLength, TResampleFilter F
   if (SourceLength <= 0 || DestLength <= 0 || !IsKernelFilter(Filter)) return lists;
   const TResampleFilterEntry& entry = ResampleFilters[Filter - rfTriangle];
   const double scale = SourceLength == 1 || DestLength == 1 ? DoubleQuotient(DestLength, SourceLength)
-                                                           : DoubleQuotient(DestLength - 1, SourceLength - 1);
+                                                            : DoubleQuotient(DestLength - 1, SourceLength - 1);
   const bool shrinking = scale < 1;
   const double width = shrinking ? DoubleQuotient(entry.Width, scale) : entry.Width;
   const double fscale = shrinking ? DoubleQuotient(1, scale) : 1;
@@ -337,7 +339,8 @@ struct TResampleHorizThread {
 // Horizontal pass over Count source rows from First into work rows 0 ..
 // Count - 1. Band 0 runs on the calling thread and reports progress.
 template <int C>
-void HorizontalChunk(const TKernelJob& Job, TPxWorkBitmap& Work, int First, int Count, const std::function<void(int)>& RowDone) {
+void HorizontalChunk(const TKernelJob& Job, TPxWorkBitmap& Work, int First, int Count,
+                     const std::function<void(int)>& RowDone) {
   const auto bands = HorizontalBands(Count, Job.ThreadCount);
   TPxThreadPool pool;
   for (size_t k = 1; k < bands.size(); ++k) {

@@ -11,7 +11,8 @@ namespace folio::imaging {
 // j)), rx = sw / dw and ry = sh / dh as doubles, the products in extended
 // precision. Dst must have Src's pixel format (else nothing); a palette
 // comes along. Progress trunc(j * 100 / (dh + 0.5)) when it changes.
-void ResampleNearest(TPxBitmap& Src, TPxBitmap& Dst, void* Sender = nullptr, const TPxProgressEvent& OnProgress = nullptr);
+void ResampleNearest(TPxBitmap& Src, TPxBitmap& Dst, void* Sender = nullptr,
+                     const TPxProgressEvent& OnProgress = nullptr);
 
 // A px1g source (set bit white) or a 24-bit one (white: every byte above
 // 128; black: every byte below 128) into a px1g Dst, re-allocated as px1g

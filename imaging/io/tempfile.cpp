@@ -30,8 +30,8 @@ constexpr int64_t kCopyChunk = 1048576;
 int CreateExclusiveUnlinked(const std::string& name) {
   const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
-  struct stat own{};
-  struct stat named{};
+  struct stat own {};
+  struct stat named {};
   if (::fstat(fd, &own) != 0 || ::lstat(name.c_str(), &named) != 0 || own.st_dev != named.st_dev ||
       own.st_ino != named.st_ino || ::unlink(name.c_str()) != 0) {
     ::close(fd);
@@ -41,7 +41,7 @@ int CreateExclusiveUnlinked(const std::string& name) {
 }
 
 bool NameIsTaken(const std::string& name) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(name.c_str(), &st) == 0;
 }
 
@@ -74,7 +74,7 @@ void TPxTemporaryFileStream::SetSize(int64_t NewSize) {
   const int64_t current = GetSize();
   if (NewSize > current && current >= 0) {
     // Refused up front: reserving until the disk is full would starve everybody else first.
-    struct statvfs space{};
+    struct statvfs space {};
     if (::fstatvfs(Handle(), &space) == 0 && space.f_frsize > 0 &&
         static_cast<uint64_t>(NewSize - current) / space.f_frsize >= static_cast<uint64_t>(space.f_bavail)) {
       RaiseSystemError(ENOSPC);
@@ -143,7 +143,8 @@ uint8_t* TPxFileBuffer::Map(int64_t InPos, int64_t InSize, TPxDataAccess DataAcc
 }
 
 void TPxFileBuffer::UnMap(uint8_t* ptr) {
-  const auto found = std::find_if(fMapped.begin(), fMapped.end(), [ptr](const TMapping& m) { return m.Buffer.get() == ptr; });
+  const auto found =
+      std::find_if(fMapped.begin(), fMapped.end(), [ptr](const TMapping& m) { return m.Buffer.get() == ptr; });
   if (found == fMapped.end()) throw EListError("List index out of bounds (-1)");
   const TMapping mapping = std::move(*found);
   fMapped.erase(found);

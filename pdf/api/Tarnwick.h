@@ -231,8 +231,7 @@ public:
   int32_t FitImage(double Left, double Top, double Width, double Height, int32_t HAlign, int32_t VAlign,
                    int32_t Rotate);
 
-  int32_t SetImageMask(double FromRed, double FromGreen, double FromBlue, double ToRed, double ToGreen,
-                       double ToBlue);
+  int32_t SetImageMask(double FromRed, double FromGreen, double FromBlue, double ToRed, double ToGreen, double ToBlue);
   int32_t SetImageMaskCMYK(double FromC, double FromM, double FromY, double FromK, double ToC, double ToM, double ToY,
                            double ToK);
   int32_t SetImageAsMask(int32_t MaskType);
@@ -338,8 +337,7 @@ public:
   int32_t SetFillColorCMYK(double C, double M, double Y, double K);
   int32_t SetLineColor(double Red, double Green, double Blue);
   int32_t SetLineColorCMYK(double C, double M, double Y, double K);
-  int32_t AddSeparationColor(const std::u16string& ColorName, double C, double M, double Y, double K,
-                             int32_t Options);
+  int32_t AddSeparationColor(const std::u16string& ColorName, double C, double M, double Y, double K, int32_t Options);
   int32_t SetFillColorSep(const std::u16string& ColorName, double Tint);
   int32_t SetLineColorSep(const std::u16string& ColorName, double Tint);
   int32_t SetTextColorSep(const std::u16string& ColorName, double Tint);
@@ -420,8 +418,7 @@ private:
 
   // Pages.
   int32_t AddPagesAt(int32_t StartPage, int32_t Count);
-  int32_t CopyPagesFrom(TTarnwickID DocumentID, const std::u16string& RangeList, bool SortList,
-                        bool AllowDuplicates);
+  int32_t CopyPagesFrom(TTarnwickID DocumentID, const std::u16string& RangeList, bool SortList, bool AllowDuplicates);
   int32_t ExtractRange(const std::string& RangeText, bool RemoveSource);
   bool SetPageSizeInPoints(double Width, double Height);
 

@@ -248,9 +248,8 @@ int32_t TTarnwick::TestTempPath() {
   const char written[2] = {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
   int32_t result = 0;
   try {
-    const bool stored = folio::WriteFileAtomically(folio::WidePathToNative(name), [&written](folio::TStream& Out) {
-      return Out.Write(written, 2) == 2;
-    });
+    const bool stored = folio::WriteFileAtomically(
+        folio::WidePathToNative(name), [&written](folio::TStream& Out) { return Out.Write(written, 2) == 2; });
     if (stored) {
       TTarnwickWideFileStream in(name, folio::fmOpenRead | folio::fmShareDenyWrite);
       char read[2] = {};

@@ -172,8 +172,8 @@ int32_t TTarnwick::DrawScaledImage(double Left, double Top, double Scale) {
 int32_t TTarnwick::DrawRotatedImage(double Left, double Bottom, double Width, double Height, double Angle) {
   TPDFImage* image = ImageForDrawing();
   if (!image) return 0;
-  Painter().DrawRotatedImage(*image, ToPointsX(Left), ToPointsY(Bottom), ToPointsLength(Width),
-                             ToPointsLength(Height), Angle);
+  Painter().DrawRotatedImage(*image, ToPointsX(Left), ToPointsY(Bottom), ToPointsLength(Width), ToPointsLength(Height),
+                             Angle);
   return 1;
 }
 
@@ -316,9 +316,7 @@ int32_t TTarnwick::SaveImageToStream(folio::TStream& OutStream) {
   }
 }
 
-std::string TTarnwick::SaveImageToString() {
-  return FSelImage ? std::string(FSelImage->StoredData()) : std::string();
-}
+std::string TTarnwick::SaveImageToString() { return FSelImage ? std::string(FSelImage->StoredData()) : std::string(); }
 
 int32_t TTarnwick::FindImages() {
   try {

@@ -110,8 +110,8 @@ int32_t TPDFDocument::FindImagesMode1(bool /*FullConvert*/) {
     for (int32_t k = 0; annots && k < annots->Count(); ++k) {
       const auto* annot = dynamic_cast<const TPDFDictionary*>(FollowRef(annots->GetItem(k)));
       const auto* appearance = FollowedValue<TPDFDictionary>(annot, "AP");
-      const auto* normal = appearance ? dynamic_cast<const TPDFStream*>(appearance->FindValueByKeyName("N", true))
-                                      : nullptr;
+      const auto* normal =
+          appearance ? dynamic_cast<const TPDFStream*>(appearance->FindValueByKeyName("N", true)) : nullptr;
       if (normal) collector.Collect(normal->Dictionary());
     }
   }

@@ -22,8 +22,8 @@ std::string InflateGlyphList() {
   using namespace glyph_list_data;
   std::string table(kInflatedSize, '\0');
   uLongf size = static_cast<uLongf>(table.size());
-  const int result = uncompress(reinterpret_cast<Bytef*>(table.data()), &size, kDeflated,
-                                static_cast<uLong>(kDeflatedSize));
+  const int result =
+      uncompress(reinterpret_cast<Bytef*>(table.data()), &size, kDeflated, static_cast<uLong>(kDeflatedSize));
   if (result != Z_OK || size != kInflatedSize) return {};
   return table;
 }

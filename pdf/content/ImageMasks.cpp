@@ -128,8 +128,8 @@ void TPDFImage::SetImageMask(double FromRed, double FromGreen, double FromBlue, 
   const std::string space = SpaceOf(dict);
   TPDFArray* mask = nullptr;
   if (bits == 1) {
-    mask = FStructure->NewIntArray({static_cast<int32_t>(std::nearbyint(Clamped(FromRed))),
-                                    static_cast<int32_t>(std::nearbyint(Clamped(ToRed)))});
+    mask = FStructure->NewIntArray(
+        {static_cast<int32_t>(std::nearbyint(Clamped(FromRed))), static_cast<int32_t>(std::nearbyint(Clamped(ToRed)))});
   } else if (bits == 8 && space == "DeviceGray") {
     mask = FStructure->NewIntArray({ComponentByte(FromRed), ComponentByte(ToRed)});
   } else if (bits == 8 && space == "DeviceRGB") {
@@ -142,10 +142,10 @@ void TPDFImage::SetImageMask(double FromRed, double FromGreen, double FromBlue, 
 void TPDFImage::SetImageMaskCMYK(double FromC, double FromM, double FromY, double FromK, double ToC, double ToM,
                                  double ToY, double ToK) {
   if (!FImageDictionary) return;
-  Replace(*FImageDictionary, "Mask",
-          FStructure->NewIntArray({ComponentByte(FromC), ComponentByte(ToC), ComponentByte(FromM), ComponentByte(ToM),
-                                   ComponentByte(FromY), ComponentByte(ToY), ComponentByte(FromK),
-                                   ComponentByte(ToK)}));
+  Replace(
+      *FImageDictionary, "Mask",
+      FStructure->NewIntArray({ComponentByte(FromC), ComponentByte(ToC), ComponentByte(FromM), ComponentByte(ToM),
+                               ComponentByte(FromY), ComponentByte(ToY), ComponentByte(FromK), ComponentByte(ToK)}));
 }
 
 bool TPDFImage::SetImageMaskFromImage(int32_t ObjNum, int32_t GenNum, TPDFMaskType MaskType) {
@@ -174,7 +174,7 @@ TPDFMaskType TPDFImage::GetMaskType() const {
       if (!((a == 0 && b == 1) || (a == 1 && b == 0))) return TPDFMaskType::mtUnknown;
     }
     return dynamic_cast<const TPDFName*>(dict.FindValueByKeyName("ColorSpace", true)) ? TPDFMaskType::mtUnknown
-                                                                                       : TPDFMaskType::mtStencilMask;
+                                                                                      : TPDFMaskType::mtStencilMask;
   }
   return SpaceOf(dict) == "DeviceGray" ? TPDFMaskType::mtSoftMask : TPDFMaskType::mtUnknown;
 }

@@ -65,7 +65,7 @@ struct THTMLSettings {
 // A page captured as a form XObject, kept in the document's CapturedPages
 // list and placed by the painter under XObjectName.
 class TPDFCapturedPage : public TObject {
- public:
+public:
   // Gives the form a transparency group: "Group" << /Type /Group
   // /S /Transparency /CS /<CS> /I <IsolateFlag> /K <KnockoutFlag> >>,
   // updating a Group dictionary the form already has.
@@ -80,7 +80,7 @@ class TPDFCapturedPage : public TObject {
 };
 
 class TPDFPainter : public TPDFContentWriter {
- public:
+public:
   // Parent is the owner (the page tree) or nil. The number precision is 0
   // (integers) until the owner sets PDFPrecNum.
   explicit TPDFPainter(TObject* Parent = nullptr);
@@ -285,7 +285,7 @@ class TPDFPainter : public TPDFContentWriter {
   const std::string& TextUnderlineCustomDash() const { return UnderlineCustomDash; }
   const THTMLSettings& HTMLSettings() const { return FHTMLSettings; }
 
- protected:
+protected:
   // ------------------------------------------------ writing primitives
 
   // Appends S, then Separator unless it is 0; an empty S appends nothing,
@@ -300,7 +300,7 @@ class TPDFPainter : public TPDFContentWriter {
   // Notifies the owner unless an update is open.
   void Changed();
 
- private:
+private:
   // Writes State when Flag is raised and lowers the flag.
   void WriteStateLine(const std::string& State, bool& Flag);
   void RebuildLineStyle();

@@ -96,9 +96,15 @@ void RunCbc(TCbcDirection direction, std::string_view key, const uint8_t* iv, co
             size_t length) {
   const auto* keyBytes = reinterpret_cast<const uint8_t*>(key.data());
   switch (key.size()) {
-    case 16: RunCbcWith<TAes128>(direction, keyBytes, iv, in, out, length); break;
-    case 24: RunCbcWith<TAes192>(direction, keyBytes, iv, in, out, length); break;
-    default: RunCbcWith<TAes256>(direction, keyBytes, iv, in, out, length); break;
+    case 16:
+      RunCbcWith<TAes128>(direction, keyBytes, iv, in, out, length);
+      break;
+    case 24:
+      RunCbcWith<TAes192>(direction, keyBytes, iv, in, out, length);
+      break;
+    default:
+      RunCbcWith<TAes256>(direction, keyBytes, iv, in, out, length);
+      break;
   }
 }
 

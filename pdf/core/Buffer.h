@@ -41,8 +41,8 @@ public:
   TTWKByteArray ReadByteArray(int64_t ByteCount);
   std::string ReadAnsiString(int64_t StringLength);
   uint8_t ReadByte();
-  uint16_t ReadWord();        // little-endian
-  uint32_t ReadCardinal();    // little-endian
+  uint16_t ReadWord();      // little-endian
+  uint32_t ReadCardinal();  // little-endian
   int32_t ReadInteger() { return static_cast<int32_t>(ReadCardinal()); }
 
   // Offsets from the position, within the next 1024 bytes; -1 when the

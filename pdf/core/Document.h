@@ -395,12 +395,10 @@ public:
   std::u16string GetInfo(std::string_view Key);
   // Stores Value as a literal string whatever Mode says: an existing string
   // is overwritten in place, an existing stream is emptied and replaced.
-  void SetRawInfo(std::string_view Key, std::string_view Value,
-                  TPDFStorageMode Mode = TPDFStorageMode::smString);
+  void SetRawInfo(std::string_view Key, std::string_view Value, TPDFStorageMode Mode = TPDFStorageMode::smString);
   // Stores Value as a PDF text string; Title, Author, Subject, Keywords,
   // Creator, Producer, CreationDate and ModDate also go into the XMP packet.
-  void SetInfo(std::string_view Key, std::u16string_view Value,
-               TPDFStorageMode Mode = TPDFStorageMode::smString);
+  void SetInfo(std::string_view Key, std::u16string_view Value, TPDFStorageMode Mode = TPDFStorageMode::smString);
   // Deletes the entry (a stream value is emptied first); nothing when encrypted.
   void RemoveInfo(std::string_view Key);
   // The keys that are not standard, each in double quotes, separated by

@@ -86,9 +86,7 @@ std::string UpperHex(std::string_view bytes) {
 
 // An Encrypt dictionary of any kind counts: a plain packet or entry written
 // into a file that readers decipher would read as garbage.
-bool IsEncryptedDocument(const TPDFDocument& document) {
-  return document.GetEncrypted() != TPDFEncrypted::peDecrypted;
-}
+bool IsEncryptedDocument(const TPDFDocument& document) { return document.GetEncrypted() != TPDFEncrypted::peDecrypted; }
 
 }  // namespace
 

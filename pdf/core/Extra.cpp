@@ -18,11 +18,16 @@ namespace {
 char16_t FoldCase(char16_t ch) {
   if ((ch >= u'A' && ch <= u'Z') || (ch >= 0xC0 && ch <= 0xDE && ch != 0xD7)) return static_cast<char16_t>(ch + 0x20);
   switch (ch) {
-    case 0x0152: return 0x0153;  // OE ligature
-    case 0x0160: return 0x0161;  // S caron
-    case 0x017D: return 0x017E;  // Z caron
-    case 0x0178: return 0x00FF;  // Y diaeresis
-    default: return ch;
+    case 0x0152:
+      return 0x0153;  // OE ligature
+    case 0x0160:
+      return 0x0161;  // S caron
+    case 0x017D:
+      return 0x017E;  // Z caron
+    case 0x0178:
+      return 0x00FF;  // Y diaeresis
+    default:
+      return ch;
   }
 }
 
@@ -242,7 +247,10 @@ void TTarnwickStringList::Sort() {
 void TTarnwickStringList::SaveToStream(folio::TStream& Stream) const { Stream.WriteString(GetText()); }
 
 void TTarnwickStringList::SaveToFile(const std::u16string& FileName) const {
-  const auto write = [this](folio::TStream& stream) { SaveToStream(stream); return true; };
+  const auto write = [this](folio::TStream& stream) {
+    SaveToStream(stream);
+    return true;
+  };
   if (!folio::WriteFileAtomically(folio::WidePathToNative(FileName), write)) throw folio::EFCreateError("Error");
 }
 
@@ -385,7 +393,8 @@ bool TPagedFlagSet::Contains(uint32_t Number) const {
 }
 
 size_t TPagedFlagSet::AllocatedPageCount() const {
-  return static_cast<size_t>(std::count_if(FPages.begin(), FPages.end(), [](const auto& page) { return page != nullptr; }));
+  return static_cast<size_t>(
+      std::count_if(FPages.begin(), FPages.end(), [](const auto& page) { return page != nullptr; }));
 }
 
 // ---------------------------------------------------------------------------

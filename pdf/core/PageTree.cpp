@@ -17,8 +17,7 @@ double BoxElement(const TPDFArray* Box, int32_t Index) {
 
 }  // namespace
 
-TPDFPageTree::TPDFPageTree(TPDFDictionary* APages, const TPDFContentWriterFactory& WriterFactory,
-                           bool AUseUnsafeLayers)
+TPDFPageTree::TPDFPageTree(TPDFDictionary* APages, const TPDFContentWriterFactory& WriterFactory, bool AUseUnsafeLayers)
     : FUseUnsafeLayers(AUseUnsafeLayers) {
   FPainter = WriterFactory ? WriterFactory(this) : nullptr;
   if (!FPainter) FPainter = std::make_unique<TPDFContentWriter>(this);

@@ -237,8 +237,7 @@ private:
   // Editing.
   TPDFArray* FindPageParent(int32_t PageNum, TPDFDictionary*& Parent, int32_t& Index);
   TPDFArray* FindPageParentIn(TPDFArray* Kids, TPDFDictionary* Node, int32_t PageNum, int32_t& Counter, int Depth,
-                              std::unordered_set<const TPDFObject*>& Visited, TPDFDictionary*& Parent,
-                              int32_t& Index);
+                              std::unordered_set<const TPDFObject*>& Visited, TPDFDictionary*& Parent, int32_t& Index);
   static void AdjustPageCounts(TPDFDictionary* Node, int32_t Delta);
   TPDFDictionary* NewPageDict(TPDFDictionary* Parent, double Width, double Height);
   // Appends one copy of a page; the number of the content stream the copy

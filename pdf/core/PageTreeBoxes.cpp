@@ -16,8 +16,7 @@ TPDFObject* CopyOf(TPDFStructure* Structure, const TPDFObject* Value) { return S
 
 int32_t TPDFPageTree::HasPageBox(std::string_view BoxName) {
   if (!FPageDict) return 0;
-  if (FPageDict->FindIndexByKeyName(BoxName) >= 0)
-    return FollowedValue<TPDFArray>(FPageDict, BoxName) ? 1 : 0;
+  if (FPageDict->FindIndexByKeyName(BoxName) >= 0) return FollowedValue<TPDFArray>(FPageDict, BoxName) ? 1 : 0;
   // Whether inherited directly or through a reference, the page has the box.
   return dynamic_cast<TPDFArray*>(FollowRef(FindInheritedValue(FPageDict, BoxName))) ? 2 : 0;
 }

@@ -100,9 +100,8 @@ TPDFArray* TPDFPageTree::FindPageParent(int32_t PageNum, TPDFDictionary*& Parent
 // Like the page lookup, without repairs; the node whose Kids hold the page
 // is its parent, whatever the page's own Parent entry says, so that Counts
 // change along the path the page really lives on.
-TPDFArray* TPDFPageTree::FindPageParentIn(TPDFArray* Kids, TPDFDictionary* Node, int32_t PageNum,
-                                          int32_t& Counter, int Depth,
-                                          std::unordered_set<const TPDFObject*>& Visited,
+TPDFArray* TPDFPageTree::FindPageParentIn(TPDFArray* Kids, TPDFDictionary* Node, int32_t PageNum, int32_t& Counter,
+                                          int Depth, std::unordered_set<const TPDFObject*>& Visited,
                                           TPDFDictionary*& Parent, int32_t& Index) {
   if (Depth >= kMaxPageTreeDepth) return nullptr;
   for (int32_t i = 0; i < Kids->Count(); ++i) {

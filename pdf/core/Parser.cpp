@@ -29,15 +29,14 @@ bool IsOctalDigit(char c) { return c >= '0' && c <= '7'; }
 // Bytes that end a name: white space and delimiters.
 constexpr std::array<bool, 256> kEndsName = [] {
   std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = IsPDFWhitespace(static_cast<char>(c)) || IsPDFDelimiter(static_cast<char>(c));
+  for (int c = 0; c < 256; ++c)
+    table[c] = IsPDFWhitespace(static_cast<char>(c)) || IsPDFDelimiter(static_cast<char>(c));
   return table;
 }();
 
 bool EndsName(char c) { return kEndsName[static_cast<unsigned char>(c)]; }
 
-bool IsAsciiLetterOrDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool IsAsciiLetterOrDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Digits only, no sign: their value, saturated to the 32-bit range.
 int32_t DigitsToInt32Saturated(std::string_view digits) {
@@ -104,19 +103,31 @@ std::string DecodeLiteralBody(std::string_view body) {
     if (i >= n) break;
     const char c = body[i++];
     switch (c) {
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case '\n': break;  // a line continuation
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case '\n':
+        break;  // a line continuation
       case '\r':
         if (i < n && body[i] == '\n') ++i;
         break;
       default:
         if (IsOctalDigit(c)) {
           int value = c - '0';
-          for (int digits = 1; digits < 3 && i < n && IsOctalDigit(body[i]); ++digits) value = value * 8 + (body[i++] - '0');
+          for (int digits = 1; digits < 3 && i < n && IsOctalDigit(body[i]); ++digits)
+            value = value * 8 + (body[i++] - '0');
           out.push_back(static_cast<char>(value & 0xFF));
         } else {
           out.push_back(c);  // "(", ")", "\" and any byte that starts no escape
@@ -180,7 +191,17 @@ public:
         return ScanLiteralString();
       case '/':
         return ScanName();
-      case '-': case '.': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8':
+      case '-':
+      case '.':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
       case '9':
         return ScanNumberOrReference();
       default:
@@ -521,8 +542,8 @@ std::string TPDFStructure::KillWhitespace(std::string_view OrigS) {
       if (!lfBeforeLast()) breakBeforeLast();
       size_t k = p + 1;
       const auto endsName = [](char b) {
-        return IsPDFWhitespace(b) || b == '(' || b == '<' || b == '>' || b == '[' || b == ']' || b == '{' ||
-               b == '/' || b == '%';
+        return IsPDFWhitespace(b) || b == '(' || b == '<' || b == '>' || b == '[' || b == ']' || b == '{' || b == '/' ||
+               b == '%';
       };
       if (k < n - 1) {
         do {

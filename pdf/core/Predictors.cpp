@@ -13,9 +13,7 @@ std::atomic<uint64_t> GDecodedSizeLimit{kDefaultDecodedSizeLimit};
 
 constexpr int kTIFFRowType = 202;  // a row type of our own: TIFF differencing
 
-bool IsPredictorSampleSize(int32_t bits) {
-  return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
-}
+bool IsPredictorSampleSize(int32_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16; }
 
 // Adds the sample Colors places to the left to each sample of one row of
 // Samples samples (Samples × Bits bits, packed from the most significant bit),
@@ -90,8 +88,7 @@ uint8_t PaethPredictor(uint8_t Left, uint8_t Above, uint8_t UpperLeft) {
 }
 
 std::string UndoPredictor(std::string_view Data, const TPDFFlateParms& Parms) {
-  if (Parms.Predictor <= 1 || Parms.Colors < 1 || Parms.Columns < 1 ||
-      !IsPredictorSampleSize(Parms.BitsPerComponent))
+  if (Parms.Predictor <= 1 || Parms.Colors < 1 || Parms.Columns < 1 || !IsPredictorSampleSize(Parms.BitsPerComponent))
     return std::string(Data);
 
   // Colors × BitsPerComponent fits 64 bits; the row may not.
@@ -112,8 +109,10 @@ std::string UndoPredictor(std::string_view Data, const TPDFFlateParms& Parms) {
   for (uint64_t r = 0; r < rows; ++r) {
     const uint8_t* source = in + r * stride;
     int type = 0;
-    if (png) type = *source++;
-    else if (Parms.Predictor == 2) type = kTIFFRowType;
+    if (png)
+      type = *source++;
+    else if (Parms.Predictor == 2)
+      type = kTIFFRowType;
     uint8_t* row = out + r * rowLength;
     std::copy(source, source + rowLength, row);
     if (type == kTIFFRowType)

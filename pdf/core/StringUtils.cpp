@@ -66,8 +66,8 @@ struct TDecimalDigits {
 
 TDecimalDigits SignificantDigits(double magnitude, int precision) {
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
-                                    std::chars_format::scientific, precision - 1);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, precision - 1);
   const std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
   const size_t e = text.find('e');
   TDecimalDigits out;
@@ -98,14 +98,13 @@ bool IncrementDigits(std::string& digits) {
 
 // |value| rounded half away from zero to `decimals` fraction digits, from its
 // 17 significant digits (they identify the double): integer and fraction digits.
-void RoundedFixedDigits(double magnitude, int decimals, std::string& integerDigits,
-                        std::string& fractionDigits) {
+void RoundedFixedDigits(double magnitude, int decimals, std::string& integerDigits, std::string& fractionDigits) {
   integerDigits.clear();
   fractionDigits.assign(static_cast<size_t>(decimals), '0');
   if (magnitude == 0) return;
   const TDecimalDigits d = SignificantDigits(magnitude, 17);
   // All digits placed at their decimal position, then cut after `decimals`.
-  std::string all;  // integer digits followed by exactly `decimals` fraction digits
+  std::string all;   // integer digits followed by exactly `decimals` fraction digits
   int64_t pointPos;  // number of integer digits in `all`
   if (d.Exponent > 0) {
     all = d.Digits;
@@ -289,8 +288,10 @@ bool CheckFloatText(std::string_view t, int64_t& magnitude) {
     for (++i; i < t.size() && IsDigit(t[i]); ++i) {
       anyDigit = true;
       if (!seenNonZero) {
-        if (t[i] == '0') ++leadingFractionZeros;
-        else seenNonZero = true;
+        if (t[i] == '0')
+          ++leadingFractionZeros;
+        else
+          seenNonZero = true;
       }
     }
   }
@@ -576,8 +577,6 @@ bool SameFloat(double a, double b) {
   return std::fabs(a - b) <= tolerance;
 }
 
-bool IsSingleNaN(uint32_t pattern) {
-  return (pattern & 0x7F800000u) == 0x7F800000u && (pattern & 0x007FFFFFu) != 0;
-}
+bool IsSingleNaN(uint32_t pattern) { return (pattern & 0x7F800000u) == 0x7F800000u && (pattern & 0x007FFFFFu) != 0; }
 
 }  // namespace folio::pdf

@@ -34,10 +34,10 @@ constexpr std::string_view kCommonNameList =
     "[ImageB][ImageC][ImageI][Resources][ProcSet][ExtGState][Type1][TrueType][WinAnsiEncoding][Filter]"
     "[FlateDecode][Annot][URI][Goto][XYZ][vTWK][Tarnwick]";
 constexpr std::array<std::string_view, 31> kCommonNames = {
-    "MediaBox",  "Length",  "CropBox",   "Type",  "Subtype",  "Name",     "Pages",           "Page",
-    "Parent",    "Font",    "Contents",  "BaseFont", "PDF",   "Text",     "ImageB",          "ImageC",
-    "ImageI",    "Resources", "ProcSet", "ExtGState", "Type1", "TrueType", "WinAnsiEncoding", "Filter",
-    "FlateDecode", "Annot", "URI",       "Goto",  "XYZ",      "vTWK",     "Tarnwick"};
+    "MediaBox",    "Length",    "CropBox",  "Type",      "Subtype", "Name",     "Pages",           "Page",
+    "Parent",      "Font",      "Contents", "BaseFont",  "PDF",     "Text",     "ImageB",          "ImageC",
+    "ImageI",      "Resources", "ProcSet",  "ExtGState", "Type1",   "TrueType", "WinAnsiEncoding", "Filter",
+    "FlateDecode", "Annot",     "URI",      "Goto",      "XYZ",     "vTWK",     "Tarnwick"};
 
 constexpr int kNotCommon = -1;
 constexpr int kCommonByBrackets = -2;  // "[Value]" occurs, but spans several list items
@@ -312,9 +312,8 @@ void TPDFDictionary::AddDict(const TPDFDictionary* Dict) {
 }
 
 bool TPDFDictionary::HasChild(const TObject* AObject) const {
-  return std::any_of(Entries.begin(), Entries.end(), [&](const TPDFEntry& entry) {
-    return entry.Key == AObject || entry.Value == AObject;
-  });
+  return std::any_of(Entries.begin(), Entries.end(),
+                     [&](const TPDFEntry& entry) { return entry.Key == AObject || entry.Value == AObject; });
 }
 
 void TPDFDictionary::ShiftIndRefAt(int32_t Offset, int Depth) {
@@ -670,12 +669,18 @@ void TPDFRectangle::SetTop(double Value) {
 
 double TPDFRectangle::GetDimension(TPDFDimension Dimension) const {
   switch (Dimension) {
-    case TPDFDimension::pdLeft: return Left();
-    case TPDFDimension::pdTop: return Top();
-    case TPDFDimension::pdWidth: return Width();
-    case TPDFDimension::pdHeight: return Height();
-    case TPDFDimension::pdRight: return Right();
-    case TPDFDimension::pdBottom: return Bottom();
+    case TPDFDimension::pdLeft:
+      return Left();
+    case TPDFDimension::pdTop:
+      return Top();
+    case TPDFDimension::pdWidth:
+      return Width();
+    case TPDFDimension::pdHeight:
+      return Height();
+    case TPDFDimension::pdRight:
+      return Right();
+    case TPDFDimension::pdBottom:
+      return Bottom();
   }
   return 0;
 }

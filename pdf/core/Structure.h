@@ -34,17 +34,13 @@ enum class TPDFStringMode { smLiteral, smHex };
 enum class TPDFDimension { pdLeft, pdTop, pdWidth, pdHeight, pdRight, pdBottom };
 
 // Character classes of PDF syntax.
-constexpr bool IsPDFWhitespace(char c) {
-  return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
-}
+constexpr bool IsPDFWhitespace(char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 constexpr bool IsPDFDelimiter(char c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-         c == '/' || c == '%';
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
+         c == '%';
 }
 constexpr bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+constexpr bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Round half to even / truncate toward zero into the 32-bit range; values
 // beyond it saturate and NaN gives 0.
@@ -172,8 +168,7 @@ private:
 
 class TPDFString : public TPDFObject {
 public:
-  TPDFString(TPDFStructure* AOwner, std::string_view Value = {},
-             TPDFStringMode Mode = TPDFStringMode::smLiteral)
+  TPDFString(TPDFStructure* AOwner, std::string_view Value = {}, TPDFStringMode Mode = TPDFStringMode::smLiteral)
       : TPDFObject(AOwner, 's'), StringMode(Mode), FValue(Value) {}
   const std::string& AsString() const { return FValue; }
   void SetTo(std::string_view Value) { FValue.assign(Value); }
@@ -355,9 +350,13 @@ public:
   TPDFString* NewTextString(std::u16string_view Value);
   TPDFArray* NewArray();
   TPDFArray* NewArray(std::span<TPDFObject* const> Items);
-  TPDFArray* NewArray(std::initializer_list<TPDFObject*> Items) { return NewArray(std::span(Items.begin(), Items.size())); }
+  TPDFArray* NewArray(std::initializer_list<TPDFObject*> Items) {
+    return NewArray(std::span(Items.begin(), Items.size()));
+  }
   TPDFArray* NewIntArray(std::span<const int32_t> Values);
-  TPDFArray* NewIntArray(std::initializer_list<int32_t> Values) { return NewIntArray(std::span(Values.begin(), Values.size())); }
+  TPDFArray* NewIntArray(std::initializer_list<int32_t> Values) {
+    return NewIntArray(std::span(Values.begin(), Values.size()));
+  }
   TPDFArray* NewDoubleArray(std::span<const double> Values);
   TPDFArray* NewDoubleArray(std::initializer_list<double> Values) {
     return NewDoubleArray(std::span(Values.begin(), Values.size()));

@@ -20,7 +20,17 @@ struct TPDFOutputError {};
 bool NameByteNeedsEscape(unsigned char c) {
   if (c <= 32 || c >= 127) return true;
   switch (c) {
-    case '#': case '%': case '(': case ')': case '/': case '<': case '>': case '[': case ']': case '{': case '}':
+    case '#':
+    case '%':
+    case '(':
+    case ')':
+    case '/':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
       return true;
     default:
       return false;
@@ -102,15 +112,32 @@ void TPDFString::OutputAt(std::string& Out, int) const {
   Out.push_back('(');
   for (char ch : FValue) {
     switch (ch) {
-      case 8: Out.append("\\b", 2); break;
-      case 9: Out.append("\\t", 2); break;
-      case 10: Out.append("\\n", 2); break;
-      case 12: Out.append("\\f", 2); break;
-      case 13: Out.append("\\r", 2); break;
-      case '(': Out.append("\\(", 2); break;
-      case ')': Out.append("\\)", 2); break;
-      case '\\': Out.append("\\\\", 2); break;
-      default: Out.push_back(ch);
+      case 8:
+        Out.append("\\b", 2);
+        break;
+      case 9:
+        Out.append("\\t", 2);
+        break;
+      case 10:
+        Out.append("\\n", 2);
+        break;
+      case 12:
+        Out.append("\\f", 2);
+        break;
+      case 13:
+        Out.append("\\r", 2);
+        break;
+      case '(':
+        Out.append("\\(", 2);
+        break;
+      case ')':
+        Out.append("\\)", 2);
+        break;
+      case '\\':
+        Out.append("\\\\", 2);
+        break;
+      default:
+        Out.push_back(ch);
     }
   }
   Out.push_back(')');

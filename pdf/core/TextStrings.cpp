@@ -289,8 +289,8 @@ std::u16string PDFTextStringToWide(std::string_view bytes) {
   if (StartsWith(bytes, 0xFF, 0xFE)) {
     text.reserve(bytes.size() / 2);
     for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                           static_cast<unsigned char>(bytes[i + 1]) << 8));
+      text.push_back(
+          static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
     }
     return text;
   }
@@ -316,8 +316,8 @@ std::string WideToUTF8(std::u16string_view text) {
   return bytes;
 }
 
-bool ConvertUTF8ToUTF16(std::string_view input, std::u16string& output, int sourceForm, int targetForm,
-                        int errorMode, int markMode) {
+bool ConvertUTF8ToUTF16(std::string_view input, std::u16string& output, int sourceForm, int targetForm, int errorMode,
+                        int markMode) {
   output.clear();
   if (sourceForm != kFormUTF8 || !IsUTF16Target(targetForm)) return false;
   output.reserve(InitialCapacity(input.size()));
@@ -336,8 +336,8 @@ bool ConvertUTF16ToUTF16(std::u16string_view input, std::u16string& output, int 
   return RunConversion(reader, writer, TargetLimit(targetForm), errorMode, markMode);
 }
 
-bool ConvertUTF16ToUTF8(std::u16string_view input, std::string& output, int sourceForm, int errorMode,
-                        int markMode, bool unsupportedTarget) {
+bool ConvertUTF16ToUTF8(std::u16string_view input, std::string& output, int sourceForm, int errorMode, int markMode,
+                        bool unsupportedTarget) {
   output.clear();
   if (sourceForm < kFormUTF16 || unsupportedTarget) return false;
   output.reserve(InitialCapacity(input.size()));

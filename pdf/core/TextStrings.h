@@ -47,20 +47,20 @@ constexpr int kErrorSkip = 2;         // dropped
 constexpr int kErrorReplace = 3;      // U+FFFD written
 constexpr int kErrorPassThrough = 4;  // its value written anyway (U+FFFD when malformed)
 // What a byte-order mark does.
-constexpr int kMarkKeep = 0;          // U+FEFF is an ordinary character
-constexpr int kMarkDropLeading = 1;   // U+FEFF dropped while nothing is written
-constexpr int kMarkWrite = 2;         // the output starts with a mark
+constexpr int kMarkKeep = 0;         // U+FEFF is an ordinary character
+constexpr int kMarkDropLeading = 1;  // U+FEFF dropped while nothing is written
+constexpr int kMarkWrite = 2;        // the output starts with a mark
 
 // Each answers false when it stopped on an invalid character (kErrorStop,
 // kErrorStopKeep) or when a form argument is not one it converts (nothing
 // is written then). The output is replaced, not appended to.
-bool ConvertUTF8ToUTF16(std::string_view input, std::u16string& output, int sourceForm, int targetForm,
-                        int errorMode, int markMode);
+bool ConvertUTF8ToUTF16(std::string_view input, std::u16string& output, int sourceForm, int targetForm, int errorMode,
+                        int markMode);
 bool ConvertUTF16ToUTF16(std::u16string_view input, std::u16string& output, int sourceForm, int targetForm,
                          int errorMode, int markMode);
 // unsupportedTarget true asks for a target this routine does not write.
-bool ConvertUTF16ToUTF8(std::u16string_view input, std::string& output, int sourceForm, int errorMode,
-                        int markMode, bool unsupportedTarget = false);
+bool ConvertUTF16ToUTF8(std::u16string_view input, std::string& output, int sourceForm, int errorMode, int markMode,
+                        bool unsupportedTarget = false);
 
 // "D:yyyymmddhhmmss" and the zone: "Z", or "+hh'mm'" / "-hh'mm'", with the
 // offset in force at that instant. Empty for a time outside years 1..9999.

@@ -100,8 +100,7 @@ int64_t StreamFindForward(folio::TStream& Stream, int64_t Size, int64_t Pos, std
   return -1;
 }
 
-int64_t StreamFindBackward(folio::TStream& Stream, int64_t Size, int64_t End, std::string_view Text,
-                           int64_t Overlap) {
+int64_t StreamFindBackward(folio::TStream& Stream, int64_t Size, int64_t End, std::string_view Text, int64_t Overlap) {
   constexpr int64_t kWindow = 1024;
   Overlap = std::clamp<int64_t>(Overlap, 0, kWindow / 2);
   std::string window;
@@ -117,7 +116,9 @@ int64_t StreamFindBackward(folio::TStream& Stream, int64_t Size, int64_t End, st
 
 // ------------------------------------------------------------------- reader
 
-TPDFXRefReader::TPDFXRefReader(folio::TStream& Stream) : FStream(Stream) { FSize = std::max<int64_t>(Stream.GetSize(), 0); }
+TPDFXRefReader::TPDFXRefReader(folio::TStream& Stream) : FStream(Stream) {
+  FSize = std::max<int64_t>(Stream.GetSize(), 0);
+}
 
 void TPDFXRefReader::ReadAt(int64_t Count, std::string& Text, int64_t Pos) {
   StreamReadAt(FStream, FSize, Count, Text, Pos);
@@ -383,10 +384,18 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadXRefStream(int64_t Pos) {
       const auto number = static_cast<int32_t>(firstNumber + k);
       if (!OnXRefItem) continue;
       switch (entryType) {
-        case 0: OnXRefItem(number, value2, Low32(field3), 'f'); break;
-        case 1: OnXRefItem(number, value2, Low32(field3), 'n'); break;
-        case 2: OnXRefItem(number, value2, Low32(field3), 'c'); break;
-        default: OnXRefItem(number, 0, 0, ' '); break;
+        case 0:
+          OnXRefItem(number, value2, Low32(field3), 'f');
+          break;
+        case 1:
+          OnXRefItem(number, value2, Low32(field3), 'n');
+          break;
+        case 2:
+          OnXRefItem(number, value2, Low32(field3), 'c');
+          break;
+        default:
+          OnXRefItem(number, 0, 0, ' ');
+          break;
       }
     }
   }

@@ -99,8 +99,7 @@ int64_t StreamFindForward(folio::TStream& Stream, int64_t Size, int64_t Pos, std
 // The last occurrence of Text that ends at or before End, searched backwards
 // in windows of 1024 bytes of which each next one ends Overlap bytes after
 // the start of the one before; -1 when none.
-int64_t StreamFindBackward(folio::TStream& Stream, int64_t Size, int64_t End, std::string_view Text,
-                           int64_t Overlap);
+int64_t StreamFindBackward(folio::TStream& Stream, int64_t Size, int64_t End, std::string_view Text, int64_t Overlap);
 
 // A number object's value as a 64-bit integer, rounded and saturated; 0 for
 // anything that is no number (and for NaN).

@@ -6,9 +6,11 @@ namespace folio {
 namespace {
 
 TEST(Codepage, Windows1252Table) {
-  struct Case { unsigned char byte; char16_t ch; } cases[] = {
-      {0x41, u'A'}, {0x80, 0x20AC}, {0x81, 0x0081}, {0x8A, 0x0160}, {0x95, 0x2022},
-      {0x9F, 0x0178}, {0xA0, 0x00A0}, {0xE9, 0x00E9}, {0xFF, 0x00FF}};
+  struct Case {
+    unsigned char byte;
+    char16_t ch;
+  } cases[] = {{0x41, u'A'},   {0x80, 0x20AC}, {0x81, 0x0081}, {0x8A, 0x0160}, {0x95, 0x2022},
+               {0x9F, 0x0178}, {0xA0, 0x00A0}, {0xE9, 0x00E9}, {0xFF, 0x00FF}};
   for (const auto& c : cases) {
     EXPECT_EQ(AnsiByteToWide(c.byte), c.ch) << int(c.byte);
     ASSERT_TRUE(WideToAnsiByte(c.ch).has_value());

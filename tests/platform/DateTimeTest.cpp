@@ -20,7 +20,10 @@ public:
     tzset();
   }
   ~TZoneGuard() {
-    if (FHad) setenv("TZ", FOld.c_str(), 1); else unsetenv("TZ");
+    if (FHad)
+      setenv("TZ", FOld.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 

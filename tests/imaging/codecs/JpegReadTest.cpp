@@ -77,18 +77,17 @@ const TDecodeCase kDecodeCases[] = {
      ioJPEG_ISLOW, ""},
     {"AdobeRgb", "cjpeg -rgb -quality 95 {src} > {out}", ioJPEG_RGB, 3, false, false, px24RGB, ioJPEG_FULLSIZE,
      ioJPEG_ISLOW, ""},
-    {"AdobeRgbNative", "cjpeg -rgb {src} > {out}", ioJPEG_RGB, 3, false, true, px24RGB, ioJPEG_FULLSIZE,
-     ioJPEG_ISLOW, ""},
+    {"AdobeRgbNative", "cjpeg -rgb {src} > {out}", ioJPEG_RGB, 3, false, true, px24RGB, ioJPEG_FULLSIZE, ioJPEG_ISLOW,
+     ""},
     {"RestartEveryRow", "cjpeg -restart 1 {src} > {out}", ioJPEG_YCbCr, 3, false, false, px24RGB, ioJPEG_FULLSIZE,
      ioJPEG_ISLOW, ""},
     {"Sampling444", "cjpeg -sample 1x1 {src} > {out}", ioJPEG_YCbCr, 3, false, false, px24RGB, ioJPEG_FULLSIZE,
      ioJPEG_ISLOW, ""},
-    {"ImageMagick422", "/usr/bin/convert {src} -quality 92 -sampling-factor 2x1 {out}", ioJPEG_YCbCr, 3, false,
-     false, px24RGB, ioJPEG_FULLSIZE, ioJPEG_ISLOW, ""},
-    {"Half", "cjpeg {src} > {out}", ioJPEG_YCbCr, 3, false, false, px24RGB, ioJPEG_HALF, ioJPEG_ISLOW,
-     "-scale 1/2"},
-    {"Quarter", "cjpeg -progressive {src} > {out}", ioJPEG_YCbCr, 3, true, false, px24RGB, ioJPEG_QUARTER,
-     ioJPEG_ISLOW, "-scale 1/4"},
+    {"ImageMagick422", "/usr/bin/convert {src} -quality 92 -sampling-factor 2x1 {out}", ioJPEG_YCbCr, 3, false, false,
+     px24RGB, ioJPEG_FULLSIZE, ioJPEG_ISLOW, ""},
+    {"Half", "cjpeg {src} > {out}", ioJPEG_YCbCr, 3, false, false, px24RGB, ioJPEG_HALF, ioJPEG_ISLOW, "-scale 1/2"},
+    {"Quarter", "cjpeg -progressive {src} > {out}", ioJPEG_YCbCr, 3, true, false, px24RGB, ioJPEG_QUARTER, ioJPEG_ISLOW,
+     "-scale 1/4"},
     {"Eighth", "cjpeg {src} > {out}", ioJPEG_YCbCr, 3, false, false, px24RGB, ioJPEG_EIGHTH, ioJPEG_ISLOW,
      "-scale 1/8"},
     {"FastDct", "cjpeg {src} > {out}", ioJPEG_YCbCr, 3, false, false, px24RGB, ioJPEG_FULLSIZE, ioJPEG_IFAST,
@@ -439,10 +438,10 @@ TEST_F(JpegReadTest, AutomaticScaleCoversTheRequestedSize) {
 TEST_F(JpegReadTest, MarkerListKeepsAllButTheJfifHeader) {
   const std::string jpeg = MakeBytes("base.jpg", "cjpeg {src} > {out}");
   // After the JFIF header: a JFIF extension APP0, APP1, APP15, APP3 and a comment.
-  std::string bytes = InsertSegment(jpeg, SegmentBytes(0xE0, std::string("JFXX\0\x13", 6) + "ext") +
-                                              SegmentBytes(0xE1, "one") + SegmentBytes(0xEF, "fifteen") +
-                                              SegmentBytes(0xE3, std::string("th\0ree", 6)) +
-                                              SegmentBytes(0xFE, "first comment"));
+  std::string bytes =
+      InsertSegment(jpeg, SegmentBytes(0xE0, std::string("JFXX\0\x13", 6) + "ext") + SegmentBytes(0xE1, "one") +
+                              SegmentBytes(0xEF, "fifteen") + SegmentBytes(0xE3, std::string("th\0ree", 6)) +
+                              SegmentBytes(0xFE, "first comment"));
   TIOParamsVals params(nullptr);
   TPxBitmap bitmap;
   ASSERT_FALSE(ReadJpegBytes(bytes, bitmap, params).Aborting);
@@ -462,9 +461,11 @@ TEST_F(JpegReadTest, MarkerListKeepsAllButTheJfifHeader) {
 TEST_F(JpegReadTest, ExifIptcAndXmpFromExiftool) {
   REQUIRE_TOOL("exiftool");
   const std::filesystem::path file = Make("meta.jpg", "cjpeg {src} > {out}");
-  MustRun("exiftool -q -overwrite_original -EXIF:Orientation#=6 -EXIF:XResolution=240 -EXIF:YResolution=240 "
-          "-EXIF:ResolutionUnit=inches -IPTC:Keywords=alpha -IPTC:Keywords=beta -IPTC:By-line=Tester "
-          "-XMP-dc:Title=Folio "s + Q(file));
+  MustRun(
+      "exiftool -q -overwrite_original -EXIF:Orientation#=6 -EXIF:XResolution=240 -EXIF:YResolution=240 "
+      "-EXIF:ResolutionUnit=inches -IPTC:Keywords=alpha -IPTC:Keywords=beta -IPTC:By-line=Tester "
+      "-XMP-dc:Title=Folio "s +
+      Q(file));
   TIOParamsVals params(nullptr);
   TPxBitmap bitmap;
   ASSERT_FALSE(ReadJpegBytes(ReadFileBytes(file), bitmap, params).Aborting);
@@ -549,8 +550,7 @@ TEST_F(JpegReadTest, ExifThumbnailInsteadOfTheImage) {
     const std::filesystem::path thumb =
         Make("thumb.jpg", "cjpeg -quality 30 "s + Q(smallThumbnail ? small : large) + " > {out}");
     const std::filesystem::path file = Make("withthumb.jpg", "cjpeg {src} > {out}");
-    MustRun("exiftool -q -overwrite_original -EXIF:Make=Folio \"-ThumbnailImage<="s + thumb.string() + "\" " +
-            Q(file));
+    MustRun("exiftool -q -overwrite_original -EXIF:Make=Folio \"-ThumbnailImage<="s + thumb.string() + "\" " + Q(file));
     TIOParamsVals params(nullptr);
     params.SetJPEG_GetExifThumbnail(true);
     TPxBitmap bitmap;
@@ -598,8 +598,8 @@ TEST_F(JpegReadTest, MaximumRowsStopsEarly) {
   bool aborting = false;
   TProgressRec progress;
   progress.Aborting = &aborting;
-  const int rows = ReadJpegStream(stream, nullptr, bitmap, params, progress, false, false, false, false, false, false,
-                                  10, false);
+  const int rows =
+      ReadJpegStream(stream, nullptr, bitmap, params, progress, false, false, false, false, false, false, 10, false);
   EXPECT_FALSE(aborting);
   EXPECT_EQ(rows, 10);
   const std::string expected = DjpegDecode(file).Pixels.substr(0, 67 * 3 * 10);
@@ -645,9 +645,9 @@ TEST_F(JpegReadTest, TablesStream) {
   TMemoryStream badTables("no tables at all");
   bool aborting3 = false;
   progress.Aborting = &aborting3;
-  EXPECT_THROW(ReadJpegStream(again, &badTables, bitmap2, params, progress, false, false, false, false, false, false,
-                              -1, false),
-               EPxJpegException);
+  EXPECT_THROW(
+      ReadJpegStream(again, &badTables, bitmap2, params, progress, false, false, false, false, false, false, -1, false),
+      EPxJpegException);
   EXPECT_TRUE(aborting3);
 }
 

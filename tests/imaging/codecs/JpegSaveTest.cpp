@@ -53,14 +53,18 @@ protected:
   // 72 DPI (built here; exiftool adds its IPTC resource beside it).
   std::filesystem::path MakeTaggedJpeg() {
     const std::filesystem::path file = fDir / "tagged.jpg";
-    const std::string resolution = std::string("Photoshop 3.0\0" "8BIM\x03\xED\0\0\0\0\0\x10", 26) +
+    const std::string resolution = std::string(
+                                       "Photoshop 3.0\0"
+                                       "8BIM\x03\xED\0\0\0\0\0\x10",
+                                       26) +
                                    std::string("\0\x48\0\0\0\x01\0\x01\0\x48\0\0\0\x01\0\x01", 16);
     WriteFileBytes(file, InsertSegment(MustRun("cjpeg "s + Q(fSource)), SegmentBytes(0xED, resolution)));
-    MustRun("exiftool -q -overwrite_original -EXIF:Make=Folioforge -EXIF:Model=Test -EXIF:Orientation#=3 "
-            "-EXIF:DateTimeOriginal='2021:02:03 04:05:06' -EXIF:XResolution=150 -EXIF:YResolution=150 "
-            "-EXIF:ResolutionUnit=inches -IPTC:Keywords=one -IPTC:Keywords=two -IPTC:Caption-Abstract=Caption "
-            "-XMP-dc:Title=Titled -XMP-dc:Creator=Somebody "s +
-            Q(file));
+    MustRun(
+        "exiftool -q -overwrite_original -EXIF:Make=Folioforge -EXIF:Model=Test -EXIF:Orientation#=3 "
+        "-EXIF:DateTimeOriginal='2021:02:03 04:05:06' -EXIF:XResolution=150 -EXIF:YResolution=150 "
+        "-EXIF:ResolutionUnit=inches -IPTC:Keywords=one -IPTC:Keywords=two -IPTC:Caption-Abstract=Caption "
+        "-XMP-dc:Title=Titled -XMP-dc:Creator=Somebody "s +
+        Q(file));
     return file;
   }
 
@@ -142,7 +146,10 @@ TEST(JpegResolutionPatch, StaysInsideTheMarker) {
     bool Patched;
   };
   const std::string emptyName("\0\0", 2);
-  const std::string twoLetters("\x02" "ab\0", 4);
+  const std::string twoLetters(
+      "\x02"
+      "ab\0",
+      4);
   const std::vector<TCase> cases = {
       {"empty name", block(emptyName, 16), true},
       {"name of two letters", block(twoLetters, 16), true},

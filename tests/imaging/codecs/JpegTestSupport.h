@@ -152,7 +152,8 @@ inline std::vector<int> SegmentCodes(const std::string& jpeg) {
 // A segment's bytes: FF, the code, the big-endian length, the payload.
 inline std::string SegmentBytes(uint8_t code, const std::string& payload) {
   const size_t length = payload.size() + 2;
-  return std::string{'\xFF', static_cast<char>(code), static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)} +
+  return std::string{'\xFF', static_cast<char>(code), static_cast<char>(length >> 8),
+                     static_cast<char>(length & 0xFF)} +
          payload;
 }
 
@@ -161,7 +162,8 @@ inline std::string SegmentBytes(uint8_t code, const std::string& payload) {
 inline std::string InsertSegment(const std::string& jpeg, const std::string& segment, bool afterJfif = true) {
   const std::vector<TSegment> segments = ListSegments(jpeg);
   size_t at = 2;
-  if (afterJfif && segments.size() > 1 && segments[1].Code == 0xE0) at = segments[1].Offset + 4 + segments[1].Payload.size();
+  if (afterJfif && segments.size() > 1 && segments[1].Code == 0xE0)
+    at = segments[1].Offset + 4 + segments[1].Payload.size();
   return jpeg.substr(0, at) + segment + jpeg.substr(at);
 }
 

@@ -164,9 +164,9 @@ TEST_F(JpegWriteTest, RoadSettingsAsToolsSeeThem) {
     EXPECT_NE(identify.find("Resolution: 300x300"), std::string::npos);
     EXPECT_NE(identify.find("Units: PixelsPerInch"), std::string::npos);
     EXPECT_NE(identify.find("Colorspace: sRGB"), std::string::npos);
-    EXPECT_EQ(MustRun("exiftool -s3 -JFIF:JFIFVersion -JFIF:ResolutionUnit -JFIF:XResolution -JFIF:YResolution "s +
-                      Q(file)),
-              "1.01\ninches\n300\n300\n");
+    EXPECT_EQ(
+        MustRun("exiftool -s3 -JFIF:JFIFVersion -JFIF:ResolutionUnit -JFIF:XResolution -JFIF:YResolution "s + Q(file)),
+        "1.01\ninches\n300\n300\n");
     EXPECT_EQ(MustRun("exiftool -s3 -File:EncodingProcess "s + Q(file)), "Baseline DCT, Huffman coding\n");
     // SOI, the JFIF header, then the library's tables and frame; no Adobe marker.
     const std::vector<int> codes = SegmentCodes(ReadFileBytes(file));
@@ -300,10 +300,8 @@ TEST_P(JpegColorSpaceTest, MarkersAndComponents) {
 }
 
 const TSpaceCase kSpaceCases[] = {
-    {"YCbCr", ioJPEG_YCbCr, {0xD8, 0xE0}, 3, "sRGB"},
-    {"Rgb", ioJPEG_RGB, {0xD8, 0xEE}, 3, "sRGB"},
-    {"Gray", ioJPEG_GRAYLEV, {0xD8, 0xE0}, 1, "Gray"},
-    {"Cmyk", ioJPEG_CMYK, {0xD8, 0xE0, 0xEE}, 4, "CMYK"},
+    {"YCbCr", ioJPEG_YCbCr, {0xD8, 0xE0}, 3, "sRGB"},  {"Rgb", ioJPEG_RGB, {0xD8, 0xEE}, 3, "sRGB"},
+    {"Gray", ioJPEG_GRAYLEV, {0xD8, 0xE0}, 1, "Gray"}, {"Cmyk", ioJPEG_CMYK, {0xD8, 0xE0, 0xEE}, 4, "CMYK"},
     {"Ycck", ioJPEG_YCbCrK, {0xD8, 0xEE}, 4, "CMYK"},
 };
 
@@ -324,7 +322,8 @@ TEST_F(JpegWriteTest, OtherFormatsThroughACopy) {
     const std::vector<std::string> before = [&] {
       std::vector<std::string> rows;
       for (int y = 0; y < bitmap.GetHeight(); ++y)
-        rows.emplace_back(reinterpret_cast<const char*>(bitmap.GetScanline(y)), static_cast<size_t>(bitmap.GetRowLen()));
+        rows.emplace_back(reinterpret_cast<const char*>(bitmap.GetScanline(y)),
+                          static_cast<size_t>(bitmap.GetRowLen()));
       return rows;
     }();
 

@@ -145,7 +145,7 @@ TEST(TiffDir, ChainsAreCountedAndTheAskedDirectoryLoaded) {
 struct TChainCase {
   const char* name;
   int from;
-  int to;              // another directory, or -1 for the raw value
+  int to;  // another directory, or -1 for the raw value
   uint32_t raw;
   int expectedCount;
 };
@@ -156,8 +156,10 @@ TEST_P(TiffDirChainEnd, BadNextOffsetsEndTheChain) {
   const TChainCase& c = GetParam();
   TTiffBuilder b(true);
   b.Short(256, {1}).NextDirectory().Short(256, {2}).NextDirectory().Short(256, {3});
-  if (c.to >= 0) b.LinkNext(c.from, c.to);
-  else b.SetNextRaw(c.from, c.raw);
+  if (c.to >= 0)
+    b.LinkNext(c.from, c.to);
+  else
+    b.SetNextRaw(c.from, c.raw);
   const std::string file = b.Build();
   TMemoryStream stream(file);
   TTIFFEnv env;
@@ -167,12 +169,12 @@ TEST_P(TiffDirChainEnd, BadNextOffsetsEndTheChain) {
   EXPECT_EQ(count, c.expectedCount);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TiffDirChainEnd,
-    ::testing::Values(TChainCase{"SelfLoop", 0, 0, 0, 1}, TChainCase{"TwoCycle", 1, 0, 0, 2},
-                      TChainCase{"ThreeCycle", 2, 0, 0, 3}, TChainCase{"BelowHeader", 0, -1, 4, 1},
-                      TChainCase{"BeyondStream", 1, -1, 0x7FFFFFFF, 2}, TChainCase{"HugeOffset", 0, -1, 0xFFFFFFFF, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TiffDirChainEnd,
+                         ::testing::Values(TChainCase{"SelfLoop", 0, 0, 0, 1}, TChainCase{"TwoCycle", 1, 0, 0, 2},
+                                           TChainCase{"ThreeCycle", 2, 0, 0, 3}, TChainCase{"BelowHeader", 0, -1, 4, 1},
+                                           TChainCase{"BeyondStream", 1, -1, 0x7FFFFFFF, 2},
+                                           TChainCase{"HugeOffset", 0, -1, 0xFFFFFFFF, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TiffDir, EmptyDirectoriesAndDirectoriesAtTheEndAreNotCounted) {
   // A directory with 0 entries ends the chain.
@@ -210,7 +212,7 @@ TEST(TiffDir, OffsetsCountFromTheStreamBase) {
 
 TEST(TiffDir, LyingCountsAndOffsetsStayInsideTheStream) {
   TTiffBuilder b(true);
-  b.RawEntry(273, 4, 0x40000000, b.U32(20))   // a billion LONGs in a tiny file
+  b.RawEntry(273, 4, 0x40000000, b.U32(20))      // a billion LONGs in a tiny file
       .RawEntry(34675, 7, 0x7FFFFFFF, b.U32(8))  // a huge profile
       .RawEntry(270, 2, 0x00100000, b.U32(8))    // a text above the limit
       .RawEntry(271, 2, 0x000FFFF0, b.U32(0))    // a text within the limit, mostly past the end

@@ -75,7 +75,8 @@ public:
       offsets.push_back(position);
       position += 2 + 12 * static_cast<uint32_t>(entries.size()) + 4;
       for (const auto& entry : entries) {
-        if (!entry.Raw && entry.Bytes.size() > 4) position += static_cast<uint32_t>((entry.Bytes.size() + 1) & ~size_t{1});
+        if (!entry.Raw && entry.Bytes.size() > 4)
+          position += static_cast<uint32_t>((entry.Bytes.size() + 1) & ~size_t{1});
       }
     }
     std::string file = fIntel ? "II" : "MM";

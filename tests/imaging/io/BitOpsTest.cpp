@@ -55,9 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BitCounts,
                          ::testing::Values(TBitsCase{0, 0, -1}, TBitsCase{1, 1, 0}, TBitsCase{2, 1, 1},
                                            TBitsCase{3, 2, 2}, TBitsCase{16, 1, 4}, TBitsCase{17, 1, 5},
                                            TBitsCase{255, 8, 8}, TBitsCase{256, 1, 8}, TBitsCase{257, 1, 9},
-                                           TBitsCase{0x00F8, 5, 8}, TBitsCase{0x07E0, 6, 11},
-                                           TBitsCase{0x0F0F, 4, 12}, TBitsCase{0x80000000u, 1, 31},
-                                           TBitsCase{0xFFFFFFFFu, 32, 32}));
+                                           TBitsCase{0x00F8, 5, 8}, TBitsCase{0x07E0, 6, 11}, TBitsCase{0x0F0F, 4, 12},
+                                           TBitsCase{0x80000000u, 1, 31}, TBitsCase{0xFFFFFFFFu, 32, 32}));
 
 TEST(BitOrder, ReversesBitsAndBytes) {
   const std::pair<uint8_t, uint8_t> bytes[] = {{0x01, 0x80}, {0xF0, 0x0F}, {0x12, 0x48}, {0xA5, 0xA5}, {0x00, 0x00}};
@@ -118,7 +117,8 @@ TEST_P(YCbCr, ToRGBTruncatesAndClamps) {
 INSTANTIATE_TEST_SUITE_P(Cases, YCbCr,
                          ::testing::Values(TYCbCrCase{128, 128, 128, TRGB{128, 128, 128}},
                                            TYCbCrCase{255, 128, 255, TRGB{255, 164, 255}},
-                                           TYCbCrCase{0, 0, 0, TRGB{0, 135, 0}}, TYCbCrCase{255, 255, 255, TRGB{255, 120, 255}}));
+                                           TYCbCrCase{0, 0, 0, TRGB{0, 135, 0}},
+                                           TYCbCrCase{255, 255, 255, TRGB{255, 120, 255}}));
 
 TEST(YCbCr, FromRGB) {
   const struct {
@@ -140,7 +140,7 @@ TEST(ToolkitFormats, BitsFormatsAndRowLengths) {
     int Bits;
     TPxPixelFormat Mapped;
     int64_t RowLenOf5;
-  } cases[] = {{pfDevice, 0, px24RGB, 0},  {pf1bit, 1, px1g, 4},     {pf4bit, 4, px8p, 4},
+  } cases[] = {{pfDevice, 0, px24RGB, 0},  {pf1bit, 1, px1g, 4},       {pf4bit, 4, px8p, 4},
                {pf8bit, 8, px8p, 8},       {pf15bit, 15, px24RGB, 12}, {pf16bit, 16, px24RGB, 12},
                {pf24bit, 24, px24RGB, 16}, {pf32bit, 32, px24RGB, 20}, {pfCustom, 0, px24RGB, 0}};
   for (const auto& c : cases) {
@@ -200,7 +200,9 @@ TEST_F(Allocators, RefuseWhatTheCapForbids) {
 
 class TShortStream : public TMemoryStream {
 public:
-  int64_t Write(const void* buffer, int64_t count) override { return TMemoryStream::Write(buffer, count > 2 ? 2 : count); }
+  int64_t Write(const void* buffer, int64_t count) override {
+    return TMemoryStream::Write(buffer, count > 2 ? 2 : count);
+  }
 };
 
 TEST(SafeStreamWrite, ShortWriteSetsTheAbortFlagForGood) {

@@ -75,7 +75,9 @@ std::vector<std::vector<long>> RunTransicc(const std::string& options, const std
   return values;
 }
 
-std::string Option(const char* flag, const std::string& profile) { return folio::test::ShellQuote(std::string(flag).append(profile)); }
+std::string Option(const char* flag, const std::string& profile) {
+  return folio::test::ShellQuote(std::string(flag).append(profile));
+}
 
 // ---------------------------------------------------------------------------
 // Arithmetic CMYK
@@ -91,11 +93,11 @@ TEST(CmykArithmeticTest, CmykToRgbFollowsTheFormulas) {
   const TCmykCase cases[] = {
       {{255, 255, 255, 255}, {255, 255, 255}},  // no ink: white
       {{0, 0, 0, 255}, {0, 0, 0}},
-      {{255, 255, 255, 0}, {0, 0, 0}},          // full black ink
-      {{0, 255, 255, 255}, {255, 255, 0}},      // cyan: r 0, g 255, b 255
-      {{255, 0, 0, 255}, {0, 0, 255}},          // red
-      {{200, 100, 50, 128}, {25, 50, 100}},     // 200*128 div 255 = 100, 50, 25
-      {{1, 254, 128, 254}, {127, 253, 0}},      // divisions truncate
+      {{255, 255, 255, 0}, {0, 0, 0}},       // full black ink
+      {{0, 255, 255, 255}, {255, 255, 0}},   // cyan: r 0, g 255, b 255
+      {{255, 0, 0, 255}, {0, 0, 255}},       // red
+      {{200, 100, 50, 128}, {25, 50, 100}},  // 200*128 div 255 = 100, 50, 25
+      {{1, 254, 128, 254}, {127, 253, 0}},   // divisions truncate
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RgbHex(CmykToRgbColor(c.Cmyk)), RgbHex(c.Rgb)) << Hex(&c.Cmyk, 4);
@@ -111,7 +113,11 @@ TEST(CmykArithmeticTest, RgbToCmykFollowsTheFormulas) {
       {{255, 0, 0, 255}, {0, 0, 255}},          // red
       {{255, 127, 63, 100}, {25, 50, 100}},     // K 100: 255, 127.5, 63.75 truncated
   };
-  for (const auto& c : cases) EXPECT_EQ(Hex(&c.Cmyk, 4), [&] { const TCMYK r = RgbToCmykColor(c.Rgb); return Hex(&r, 4); }());
+  for (const auto& c : cases)
+    EXPECT_EQ(Hex(&c.Cmyk, 4), [&] {
+      const TCMYK r = RgbToCmykColor(c.Rgb);
+      return Hex(&r, 4);
+    }());
 }
 
 TEST(CmykArithmeticTest, SwitchOffUsesArithmeticEvenWithAProfile) {
@@ -137,9 +143,20 @@ TEST(CmykArithmeticTest, AProfileThatIsNoCmykProfileLeavesTheArithmetic) {
 // CMYK through the system profile, against transicc on the same profile
 
 const std::array<TCMYK, 14> kCmykInputs = {{
-    {255, 255, 255, 255}, {0, 255, 255, 255}, {255, 0, 255, 255}, {255, 255, 0, 255}, {255, 255, 255, 0},
-    {0, 0, 0, 0},         {127, 191, 223, 239}, {245, 55, 225, 165}, {178, 178, 178, 255}, {255, 255, 255, 127},
-    {55, 105, 155, 205},  {204, 153, 102, 51},  {128, 128, 128, 128}, {1, 2, 3, 4},
+    {255, 255, 255, 255},
+    {0, 255, 255, 255},
+    {255, 0, 255, 255},
+    {255, 255, 0, 255},
+    {255, 255, 255, 0},
+    {0, 0, 0, 0},
+    {127, 191, 223, 239},
+    {245, 55, 225, 165},
+    {178, 178, 178, 255},
+    {255, 255, 255, 127},
+    {55, 105, 155, 205},
+    {204, 153, 102, 51},
+    {128, 128, 128, 128},
+    {1, 2, 3, 4},
 }};
 
 TEST(CmykProfileTest, CmykToRgbMatchesTransicc) {
@@ -148,7 +165,8 @@ TEST(CmykProfileTest, CmykToRgbMatchesTransicc) {
   ASSERT_TRUE(LoadBuiltInCmykProfile());
   std::vector<std::vector<double>> ink;
   for (const auto& c : kCmykInputs) {
-    ink.push_back({(255 - c.c) * 100.0 / 255, (255 - c.m) * 100.0 / 255, (255 - c.y) * 100.0 / 255, (255 - c.k) * 100.0 / 255});
+    ink.push_back(
+        {(255 - c.c) * 100.0 / 255, (255 - c.m) * 100.0 / 255, (255 - c.y) * 100.0 / 255, (255 - c.k) * 100.0 / 255});
   }
   const auto expected = RunTransicc(std::string("-ew ").append(Option("-i", kCmykProfile)).append(" -o*sRGB"), ink);
   ASSERT_EQ(expected.size(), kCmykInputs.size());
@@ -165,11 +183,12 @@ TEST(CmykProfileTest, CmykToRgbMatchesTransicc) {
 TEST(CmykProfileTest, RgbToCmykMatchesTransicc) {
   REQUIRE_TOOL("transicc");
   const TCmykProfileScope systemProfile(kCmykProfile);
-  const std::vector<TRGB> inputs = {CreateRGB(255, 0, 0),     CreateRGB(0, 255, 0),     CreateRGB(0, 0, 255),
-                                    CreateRGB(255, 255, 255), CreateRGB(0, 0, 0),       CreateRGB(128, 128, 128),
-                                    CreateRGB(200, 100, 50),  CreateRGB(17, 34, 51),    CreateRGB(250, 240, 10)};
+  const std::vector<TRGB> inputs = {CreateRGB(255, 0, 0),     CreateRGB(0, 255, 0),  CreateRGB(0, 0, 255),
+                                    CreateRGB(255, 255, 255), CreateRGB(0, 0, 0),    CreateRGB(128, 128, 128),
+                                    CreateRGB(200, 100, 50),  CreateRGB(17, 34, 51), CreateRGB(250, 240, 10)};
   std::vector<std::vector<double>> rgb;
-  for (const auto& c : inputs) rgb.push_back({static_cast<double>(c.r), static_cast<double>(c.g), static_cast<double>(c.b)});
+  for (const auto& c : inputs)
+    rgb.push_back({static_cast<double>(c.r), static_cast<double>(c.g), static_cast<double>(c.b)});
   const auto expected = RunTransicc(std::string("-ew -i*sRGB ").append(Option("-o", kCmykProfile)), rgb);
   ASSERT_EQ(expected.size(), inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
@@ -219,12 +238,9 @@ struct TLabCase {
 TEST(LabTest, RgbToLabUsesTheInverseOfTheLByteScale) {
   // L byte = round(L* x 255 / 100); a and b truncated toward zero.
   const TLabCase cases[] = {
-      {CreateRGB(255, 255, 255), {255, 0, 0}},
-      {CreateRGB(0, 0, 0), {0, 0, 0}},
-      {CreateRGB(255, 0, 0), {136, 80, 67}},
-      {CreateRGB(0, 0, 255), {82, 79, -107}},
-      {CreateRGB(0, 255, 255), {232, -48, -14}},
-      {CreateRGB(128, 128, 128), {137, 0, 0}},
+      {CreateRGB(255, 255, 255), {255, 0, 0}},   {CreateRGB(0, 0, 0), {0, 0, 0}},
+      {CreateRGB(255, 0, 0), {136, 80, 67}},     {CreateRGB(0, 0, 255), {82, 79, -107}},
+      {CreateRGB(0, 255, 255), {232, -48, -14}}, {CreateRGB(128, 128, 128), {137, 0, 0}},
   };
   for (const auto& c : cases) {
     const TCIELab lab = RgbToLabColor(c.Rgb);
@@ -266,9 +282,11 @@ TEST(LabTest, ColourRoundTripKeepsTheLabEncoding) {
   for (int r = 0; r < 256; r += 5) {
     for (int g = 0; g < 256; g += 5) {
       for (int b = 0; b < 256; b += 5) {
-        const TCIELab lab = RgbToLabColor(CreateRGB(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)));
+        const TCIELab lab =
+            RgbToLabColor(CreateRGB(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)));
         const TCIELab again = RgbToLabColor(LabToRgbColor(lab));
-        ASSERT_TRUE(LabNear(lab, again)) << r << "," << g << "," << b << ": " << Hex(&lab, 3) << " then " << Hex(&again, 3);
+        ASSERT_TRUE(LabNear(lab, again)) << r << "," << g << "," << b << ": " << Hex(&lab, 3) << " then "
+                                         << Hex(&again, 3);
       }
     }
   }
@@ -277,7 +295,8 @@ TEST(LabTest, ColourRoundTripKeepsTheLabEncoding) {
 TEST(LabTest, ImageRoundTripThroughCIELab) {
   TPxBitmap image(16, 16, px24RGB);
   for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 16; ++x) image.SetPixelRGB(x, y, CreateRGB(static_cast<uint8_t>(x * 17), static_cast<uint8_t>(y * 17), 128));
+    for (int x = 0; x < 16; ++x)
+      image.SetPixelRGB(x, y, CreateRGB(static_cast<uint8_t>(x * 17), static_cast<uint8_t>(y * 17), 128));
   }
   image.SetPixelFormat(pxCIELab);
   ASSERT_EQ(image.GetPixelFormat(), pxCIELab);
@@ -379,7 +398,10 @@ TEST(RowConverterWeightsTest, GrayUsesTheProcessWideWeights) {
 class RowProfileTest : public testing::Test {
 protected:
   void SetUp() override {
-    cmykRow = folio::test::BytesOfHex("00ffffff" "ff00ffff" "8080807f");
+    cmykRow = folio::test::BytesOfHex(
+        "00ffffff"
+        "ff00ffff"
+        "8080807f");
     withProfile = ConvertWith(kCmykProfile);
     arithmetic = ConvertWith("");
     ASSERT_NE(withProfile, arithmetic);
@@ -453,7 +475,8 @@ TEST(RowProfileGrayTest, GrayConvertsThroughItsProfileAsTransiccDoes) {
   for (size_t i = 0; i < gray.size(); ++i) {
     ASSERT_EQ(expected[i].size(), 3u);
     for (int c = 0; c < 3; ++c) {
-      EXPECT_NEAR(static_cast<uint8_t>(out[i * 3 + 2 - static_cast<size_t>(c)]), expected[i][static_cast<size_t>(c)] >> 8, 1)
+      EXPECT_NEAR(static_cast<uint8_t>(out[i * 3 + 2 - static_cast<size_t>(c)]),
+                  expected[i][static_cast<size_t>(c)] >> 8, 1)
           << "pixel " << i << " channel " << c;
     }
   }
@@ -549,7 +572,8 @@ TEST(IccTest, StreamFormsRoundTrip) {
   EXPECT_EQ(prefixed.GetSize(), static_cast<int64_t>(bytes.size()) + 4);
   const std::string& written = prefixed.DataString();
   const uint32_t length = static_cast<uint8_t>(written[0]) | static_cast<uint8_t>(written[1]) << 8 |
-                          static_cast<uint8_t>(written[2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(written[3])) << 24;
+                          static_cast<uint8_t>(written[2]) << 16 |
+                          static_cast<uint32_t>(static_cast<uint8_t>(written[3])) << 24;
   EXPECT_EQ(length, bytes.size());
   prefixed.SetPosition(0);
   TPxICC loaded;
@@ -676,7 +700,9 @@ TEST(IccTest, LabInputMatchesTransicc) {
   for (const auto& c : inputs) text << c.l * 100.0 / 255 << ' ' << int{c.a} << ' ' << int{c.b} << '\n';
   folio::test::WriteFileBytes(dir / "lab.txt", text.str());
   std::string command = "transicc -n -t0 -c2 ";
-  command.append(Option("-i", kLabProfile)).append(" -o*sRGB < ").append(folio::test::ShellQuote((dir / "lab.txt").string()));
+  command.append(Option("-i", kLabProfile))
+      .append(" -o*sRGB < ")
+      .append(folio::test::ShellQuote((dir / "lab.txt").string()));
   const auto result = folio::test::RunCommand(command);
   ASSERT_EQ(result.ExitCode, 0);
   std::istringstream values(result.Output);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,14 +37,14 @@ int DetectBytes(const std::string& bytes, int64_t position = 0) {
 // rather than read from our table, plus names that have no row.
 std::map<std::string, int> ExtensionRows() {
   std::map<std::string, int> rows = {
-      {"tif", ioTIFF},   {"tiff", ioTIFF},  {"fax", ioTIFF},    {"g3n", ioTIFF},  {"g3f", ioTIFF},  {"xif", ioTIFF},
-      {"gif", ioGIF},    {"jpg", ioJPEG},   {"jpeg", ioJPEG},   {"jpe", ioJPEG},  {"jif", ioJPEG},  {"pcx", ioPCX},
-      {"bmp", ioBMP},    {"dib", ioBMP},    {"rle", ioBMP},     {"ico", ioICO},   {"cur", ioCUR},   {"png", ioPNG},
-      {"dcm", ioDICOM},  {"dic", ioDICOM},  {"dicom", ioDICOM}, {"v2", ioDICOM},  {"wmf", ioWMF},   {"emf", ioEMF},
-      {"tga", ioTGA},    {"targa", ioTGA},  {"vda", ioTGA},     {"icb", ioTGA},   {"vst", ioTGA},   {"pix", ioTGA},
-      {"pxm", ioPXM},    {"ppm", ioPXM},    {"pgm", ioPXM},     {"pbm", ioPXM},   {"wbmp", ioWBMP}, {"jp2", ioJP2},
-      {"j2k", ioJ2K},    {"jpc", ioJ2K},    {"j2c", ioJ2K},     {"ps", ioPS},     {"eps", ioPS},    {"pdf", ioPDF},
-      {"dcx", ioDCX},    {"psd", ioPSD},    {"iev", ioIEV},     {"lyr", ioLYR},   {"all", ioALL},   {"dng", ioUnknown},
+      {"tif", ioTIFF},    {"tiff", ioTIFF},   {"fax", ioTIFF},    {"g3n", ioTIFF}, {"g3f", ioTIFF},  {"xif", ioTIFF},
+      {"gif", ioGIF},     {"jpg", ioJPEG},    {"jpeg", ioJPEG},   {"jpe", ioJPEG}, {"jif", ioJPEG},  {"pcx", ioPCX},
+      {"bmp", ioBMP},     {"dib", ioBMP},     {"rle", ioBMP},     {"ico", ioICO},  {"cur", ioCUR},   {"png", ioPNG},
+      {"dcm", ioDICOM},   {"dic", ioDICOM},   {"dicom", ioDICOM}, {"v2", ioDICOM}, {"wmf", ioWMF},   {"emf", ioEMF},
+      {"tga", ioTGA},     {"targa", ioTGA},   {"vda", ioTGA},     {"icb", ioTGA},  {"vst", ioTGA},   {"pix", ioTGA},
+      {"pxm", ioPXM},     {"ppm", ioPXM},     {"pgm", ioPXM},     {"pbm", ioPXM},  {"wbmp", ioWBMP}, {"jp2", ioJP2},
+      {"j2k", ioJ2K},     {"jpc", ioJ2K},     {"j2c", ioJ2K},     {"ps", ioPS},    {"eps", ioPS},    {"pdf", ioPDF},
+      {"dcx", ioDCX},     {"psd", ioPSD},     {"iev", ioIEV},     {"lyr", ioLYR},  {"all", ioALL},   {"dng", ioUnknown},
       {"avi", ioUnknown}, {"txt", ioUnknown}, {"", ioUnknown}};
   for (const char* raw : {"crw", "cr2", "nef", "raw", "pef", "raf", "x3f", "bay", "orf", "srf", "mrw", "dcr", "sr2"}) {
     rows[raw] = ioRAW;
@@ -116,10 +116,10 @@ TEST(Detection, EveryFixtureUnderEveryExtensionWithAndWithoutTheCheck) {
 
 TEST(Detection, ContentTestsKeepThePositionAndDetectFromIt) {
   using TTest = bool (*)(folio::TStream&);
-  const TTest tests[] = {IsHdPhotoStream, IsTiffStream, IsTiffCameraRaw, IsPngStream,  IsDicomStream,
-                         IsIcoStream,     IsCurStream,  IsTgaStream,     IsPxmStream,  IsAviStream,
+  const TTest tests[] = {IsHdPhotoStream, IsTiffStream, IsTiffCameraRaw, IsPngStream,    IsDicomStream,
+                         IsIcoStream,     IsCurStream,  IsTgaStream,     IsPxmStream,    IsAviStream,
                          IsWmfStream,     IsEmfStream,  IsIevStream,     IsLayersStream, IsLayersAndObjectsStream,
-                         IsDcxStream,     IsJp2Stream,  IsJ2kStream,     IsPsdStream,  IsCameraRawStream};
+                         IsDcxStream,     IsJp2Stream,  IsJ2kStream,     IsPsdStream,    IsCameraRawStream};
   for (const TFormatFixture& f : FormatFixtures()) {
     SCOPED_TRACE(f.Name);
     // The file behind 5 bytes of something else, read from position 5.
@@ -181,10 +181,18 @@ TEST(Detection, CameraRawTiffStructuresAreNotTiff) {
   const std::string dng =
       TTiffBuilder(true).Short(256, {64}).Short(257, {64}).Byte(50706, std::string("\x01\x04\x00\x00", 4)).Build();
   const std::string cfa = TTiffBuilder(false).Short(256, {64}).Short(257, {64}).Short(262, {32803}).Build();
-  const std::string preview =
-      TTiffBuilder(true).Long(256, {160}).Long(257, {120}).Long(330, {4000}).Byte(37398, std::string("\x01\x00\x00\x00", 4)).Build();
-  const std::string bigPreview =
-      TTiffBuilder(true).Long(256, {640}).Long(257, {480}).Long(330, {4000}).Byte(37398, std::string("\x01\x00\x00\x00", 4)).Build();
+  const std::string preview = TTiffBuilder(true)
+                                  .Long(256, {160})
+                                  .Long(257, {120})
+                                  .Long(330, {4000})
+                                  .Byte(37398, std::string("\x01\x00\x00\x00", 4))
+                                  .Build();
+  const std::string bigPreview = TTiffBuilder(true)
+                                     .Long(256, {640})
+                                     .Long(257, {480})
+                                     .Long(330, {4000})
+                                     .Byte(37398, std::string("\x01\x00\x00\x00", 4))
+                                     .Build();
   for (const std::string& raw : {dng, cfa, preview}) {
     TMemoryStream stream(raw);
     EXPECT_TRUE(IsTiffStream(stream));
@@ -221,9 +229,12 @@ public:
   int64_t Read(void*, int64_t) override { throw folio::EReadError("Stream read error"); }
   int64_t Write(const void*, int64_t) override { return 0; }
   int64_t Seek(int64_t offset, folio::TSeekOrigin origin) override {
-    if (origin == folio::TSeekOrigin::soBeginning) fPosition = offset;
-    else if (origin == folio::TSeekOrigin::soCurrent) fPosition += offset;
-    else fPosition = 4096 + offset;
+    if (origin == folio::TSeekOrigin::soBeginning)
+      fPosition = offset;
+    else if (origin == folio::TSeekOrigin::soCurrent)
+      fPosition += offset;
+    else
+      fPosition = 4096 + offset;
     return fPosition;
   }
   void SetSize(int64_t) override {}

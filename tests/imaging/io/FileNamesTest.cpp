@@ -16,7 +16,9 @@ struct TExtensionCase {
   bool WithDot;
   std::u16string Expected;
 };
-void PrintTo(const TExtensionCase& c, std::ostream* os) { *os << WidePathToNative(c.Name) << (c.WithDot ? " with dot" : ""); }
+void PrintTo(const TExtensionCase& c, std::ostream* os) {
+  *os << WidePathToNative(c.Name) << (c.WithDot ? " with dot" : "");
+}
 
 class Extension : public ::testing::TestWithParam<TExtensionCase> {};
 
@@ -26,18 +28,17 @@ TEST_P(Extension, IsTheLowerCasedPartAfterTheLastDotOfTheFileName) {
   EXPECT_EQ(GetFileExtLower(WidePathToNative(c.Name), c.WithDot), WidePathToNative(c.Expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, Extension,
-    ::testing::Values(TExtensionCase{u"/photos/Picture.JPG", false, u"jpg"},
-                      TExtensionCase{u"/photos/Picture.JPG", true, u".jpg"},
-                      TExtensionCase{u"/my.photos/picture", false, u""},
-                      TExtensionCase{u"C:\\my.photos\\picture", false, u""},
-                      TExtensionCase{u"archive.tar.GZ", false, u"gz"},
-                      TExtensionCase{u"trailing.", true, u"."},
-                      TExtensionCase{u"trailing.", false, u""},
-                      TExtensionCase{u"Bild.\u00C4\u00D6\u00DC", false, u"\u00E4\u00F6\u00FC"},
-                      TExtensionCase{u"", false, u""}),
-    [](const auto& info) { return std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Names, Extension,
+                         ::testing::Values(TExtensionCase{u"/photos/Picture.JPG", false, u"jpg"},
+                                           TExtensionCase{u"/photos/Picture.JPG", true, u".jpg"},
+                                           TExtensionCase{u"/my.photos/picture", false, u""},
+                                           TExtensionCase{u"C:\\my.photos\\picture", false, u""},
+                                           TExtensionCase{u"archive.tar.GZ", false, u"gz"},
+                                           TExtensionCase{u"trailing.", true, u"."},
+                                           TExtensionCase{u"trailing.", false, u""},
+                                           TExtensionCase{u"Bild.\u00C4\u00D6\u00DC", false, u"\u00E4\u00F6\u00FC"},
+                                           TExtensionCase{u"", false, u""}),
+                         [](const auto& info) { return std::to_string(info.index); });
 
 struct TUrlCase {
   std::u16string Name;
@@ -106,15 +107,15 @@ TEST_P(AnsiToInt, ReadsIntegersOrGivesTheDefault) {
   EXPECT_EQ(AnsiStringToIntDef(GetParam().Text, -7), GetParam().Expected) << GetParam().Text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, AnsiToInt,
-    ::testing::Values(TIntCase{"42", 42}, TIntCase{"  -17", -17}, TIntCase{"+5", 5}, TIntCase{"$1F", 31},
-                      TIntCase{"0x10", 16}, TIntCase{"-$10", -16}, TIntCase{"$FFFFFFFF", -1},
-                      TIntCase{"2147483647", 2147483647}, TIntCase{"-2147483648", INT32_MIN},
-                      TIntCase{"2147483648", -7}, TIntCase{"$100000000", -7}, TIntCase{"12 ", -7},
-                      TIntCase{"", -7}, TIntCase{"-", -7}, TIntCase{"1.5", -7}, TIntCase{"0x", -7},
-                      TIntCase{"abc", -7}),
-    [](const auto& info) { return std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Texts, AnsiToInt,
+                         ::testing::Values(TIntCase{"42", 42}, TIntCase{"  -17", -17}, TIntCase{"+5", 5},
+                                           TIntCase{"$1F", 31}, TIntCase{"0x10", 16}, TIntCase{"-$10", -16},
+                                           TIntCase{"$FFFFFFFF", -1}, TIntCase{"2147483647", 2147483647},
+                                           TIntCase{"-2147483648", INT32_MIN}, TIntCase{"2147483648", -7},
+                                           TIntCase{"$100000000", -7}, TIntCase{"12 ", -7}, TIntCase{"", -7},
+                                           TIntCase{"-", -7}, TIntCase{"1.5", -7}, TIntCase{"0x", -7},
+                                           TIntCase{"abc", -7}),
+                         [](const auto& info) { return std::to_string(info.index); });
 
 TEST(AnsiStrings, IntegersToText) {
   EXPECT_EQ(IntToAnsiString(0), "0");

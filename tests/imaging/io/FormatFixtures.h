@@ -46,7 +46,7 @@ inline std::string HandBuiltWmf(bool placeable) {
 
 inline std::string HandBuiltEmf() {
   std::string header = LE32(1) + LE32(108);
-  header += LE32(0) + LE32(0) + LE32(99) + LE32(79);  // bounds
+  header += LE32(0) + LE32(0) + LE32(99) + LE32(79);      // bounds
   header += LE32(0) + LE32(0) + LE32(2645) + LE32(2116);  // frame
   header += LE32(0x464D4520) + LE32(0x10000) + LE32(108 + 20) + LE32(2) + LE16(1) + LE16(0);
   header += LE32(0) + LE32(0) + LE32(0) + LE32(1024) + LE32(768) + LE32(320) + LE32(240);
@@ -146,9 +146,11 @@ inline const std::vector<TFormatFixture>& FormatFixtures() {
     if (cursor.size() > 2) cursor[2] = '\x02';
     folio::test::WriteFileBytes(at("cur.cur"), cursor);
     made.push_back({"cur.cur", at("cur.cur"), ioCUR, {"CUR"}, true});
-    run(std::string("opj_compress -n 3 -i ") + ShellQuote(src) + " -o " + ShellQuote(at("jp2.jp2").string()) + " >/dev/null");
+    run(std::string("opj_compress -n 3 -i ") + ShellQuote(src) + " -o " + ShellQuote(at("jp2.jp2").string()) +
+        " >/dev/null");
     made.push_back({"jp2.jp2", at("jp2.jp2"), ioJP2, {"JP2"}, true});
-    run(std::string("opj_compress -n 3 -i ") + ShellQuote(src) + " -o " + ShellQuote(at("j2k.j2k").string()) + " >/dev/null");
+    run(std::string("opj_compress -n 3 -i ") + ShellQuote(src) + " -o " + ShellQuote(at("j2k.j2k").string()) +
+        " >/dev/null");
     made.push_back({"j2k.j2k", at("j2k.j2k"), ioJ2K, {"J2K"}, true});
     run(std::string("img2dcm ") + ShellQuote(gray) + " " + ShellQuote(at("dicom.dcm").string()));
     made.push_back({"dicom.dcm", at("dicom.dcm"), ioDICOM, {}, true});

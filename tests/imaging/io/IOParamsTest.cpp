@@ -298,83 +298,83 @@ void ExpectIndices(TIOParamsVals& P, int Value) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IOParamsLinkTest,
-    testing::Values(
-        TLinkCase{"ExifResolutionTruncatesIntoDpi", [](TIOParamsVals& P) { P.SetEXIF_XResolution(299.9); },
-                  [](TIOParamsVals& P) {
-                    EXPECT_EQ(P.GetDpiX(), 299);
-                    EXPECT_EQ(P.GetEXIF_XResolution(), 299.9);
-                    EXPECT_EQ(P.GetDpiY(), 300);
-                    EXPECT_EQ(dynamic_cast<TFakeOwner*>(P.ImageIO())->ViewDpiX.back(), 299);
-                  }},
-        TLinkCase{"ExifYResolution", [](TIOParamsVals& P) { P.SetEXIF_YResolution(-0.5); },
-                  [](TIOParamsVals& P) {
-                    EXPECT_EQ(P.GetDpiY(), 0);
-                    EXPECT_EQ(P.GetEXIF_YResolution(), -0.5);
-                  }},
-        TLinkCase{"ExifResolutionOutOfRangeSaturates", [](TIOParamsVals& P) { P.SetEXIF_XResolution(1e20); },
-                  [](TIOParamsVals& P) {
-                    EXPECT_EQ(P.GetDpiX(), std::numeric_limits<int>::max());
-                    EXPECT_EQ(P.GetEXIF_XResolution(), 1e20);
-                  }},
-        TLinkCase{"DpiXSetsExifResolution", [](TIOParamsVals& P) { P.SetDpiX(72); },
-                  [](TIOParamsVals& P) {
-                    EXPECT_EQ(P.GetDpiX(), 72);
-                    EXPECT_EQ(P.GetEXIF_XResolution(), 72.0);
-                    EXPECT_EQ(P.GetEXIF_YResolution(), 0.0);
-                  }},
-        TLinkCase{"DpiSetsBoth", [](TIOParamsVals& P) { P.SetDpi(96); },
-                  [](TIOParamsVals& P) {
-                    EXPECT_EQ(P.GetDpi(), 96);
-                    EXPECT_EQ(P.GetDpiY(), 96);
-                    EXPECT_EQ(P.GetEXIF_YResolution(), 96.0);
-                    EXPECT_EQ(dynamic_cast<TFakeOwner*>(P.ImageIO())->ViewDpiY.back(), 96);
-                  }},
-        TLinkCase{"ImageIndex", [](TIOParamsVals& P) { P.SetImageIndex(3); },
-                  [](TIOParamsVals& P) { ExpectIndices(P, 3); }},
-        TLinkCase{"GifImageIndex", [](TIOParamsVals& P) { P.SetGIF_ImageIndex(2); },
-                  [](TIOParamsVals& P) { ExpectIndices(P, 2); }},
-        TLinkCase{"CurImageIndex", [](TIOParamsVals& P) { P.SetCUR_ImageIndex(5); },
-                  [](TIOParamsVals& P) { ExpectIndices(P, 5); }},
-        TLinkCase{"TiffImageCount", [](TIOParamsVals& P) { P.SetTIFF_ImageCount(7); },
-                  [](TIOParamsVals& P) {
-                    EXPECT_EQ(P.GetImageCount(), 7);
-                    EXPECT_EQ(P.GetTIFF_ImageCount(), 7);
-                    EXPECT_EQ(P.GetGIF_ImageCount(), 7);
-                    EXPECT_EQ(P.fAVI_FrameCount, 7);
-                    EXPECT_EQ(P.fMEDIAFILE_FrameCount, 7);
-                  }},
-        TLinkCase{"EnableAdjustOrientation", [](TIOParamsVals& P) { P.SetEnableAdjustOrientation(true); },
-                  [](TIOParamsVals& P) {
-                    EXPECT_TRUE(P.GetEnableAdjustOrientation());
-                    EXPECT_TRUE(P.fTIFF_EnableAdjustOrientation);
-                    EXPECT_TRUE(P.fJPEG_EnableAdjustOrientation);
-                  }},
-        TLinkCase{"GetThumbnailSetsAllThree", [](TIOParamsVals& P) { P.SetGetThumbnail(true); },
-                  [](TIOParamsVals& P) {
-                    EXPECT_TRUE(P.GetGetThumbnail());
-                    EXPECT_TRUE(P.GetJPEG_GetExifThumbnail());
-                    EXPECT_TRUE(P.fRAW_GetExifThumbnail);
-                  }},
-        TLinkCase{"JpegThumbnailLeavesRaw",
-                  [](TIOParamsVals& P) {
-                    P.SetGetThumbnail(true);
-                    P.SetJPEG_GetExifThumbnail(false);
-                  },
-                  [](TIOParamsVals& P) {
-                    EXPECT_FALSE(P.GetGetThumbnail());
-                    EXPECT_FALSE(P.GetJPEG_GetExifThumbnail());
-                    EXPECT_TRUE(P.fRAW_GetExifThumbnail);
-                  }},
-        TLinkCase{"TiffOrientationSetsExif", [](TIOParamsVals& P) { P.SetTIFF_Orientation(6); },
-                  [](TIOParamsVals& P) {
-                    EXPECT_EQ(P.GetTIFF_Orientation(), 6);
-                    EXPECT_EQ(P.GetEXIF_Orientation(), 6);
-                  }},
-        TLinkCase{"ExifOrientationSetsTiff", [](TIOParamsVals& P) { P.SetEXIF_Orientation(8); },
-                  [](TIOParamsVals& P) {
-                    EXPECT_EQ(P.GetTIFF_Orientation(), 8);
-                    EXPECT_EQ(P.GetEXIF_Orientation(), 8);
-                  }}),
+    testing::Values(TLinkCase{"ExifResolutionTruncatesIntoDpi", [](TIOParamsVals& P) { P.SetEXIF_XResolution(299.9); },
+                              [](TIOParamsVals& P) {
+                                EXPECT_EQ(P.GetDpiX(), 299);
+                                EXPECT_EQ(P.GetEXIF_XResolution(), 299.9);
+                                EXPECT_EQ(P.GetDpiY(), 300);
+                                EXPECT_EQ(dynamic_cast<TFakeOwner*>(P.ImageIO())->ViewDpiX.back(), 299);
+                              }},
+                    TLinkCase{"ExifYResolution", [](TIOParamsVals& P) { P.SetEXIF_YResolution(-0.5); },
+                              [](TIOParamsVals& P) {
+                                EXPECT_EQ(P.GetDpiY(), 0);
+                                EXPECT_EQ(P.GetEXIF_YResolution(), -0.5);
+                              }},
+                    TLinkCase{"ExifResolutionOutOfRangeSaturates",
+                              [](TIOParamsVals& P) { P.SetEXIF_XResolution(1e20); },
+                              [](TIOParamsVals& P) {
+                                EXPECT_EQ(P.GetDpiX(), std::numeric_limits<int>::max());
+                                EXPECT_EQ(P.GetEXIF_XResolution(), 1e20);
+                              }},
+                    TLinkCase{"DpiXSetsExifResolution", [](TIOParamsVals& P) { P.SetDpiX(72); },
+                              [](TIOParamsVals& P) {
+                                EXPECT_EQ(P.GetDpiX(), 72);
+                                EXPECT_EQ(P.GetEXIF_XResolution(), 72.0);
+                                EXPECT_EQ(P.GetEXIF_YResolution(), 0.0);
+                              }},
+                    TLinkCase{"DpiSetsBoth", [](TIOParamsVals& P) { P.SetDpi(96); },
+                              [](TIOParamsVals& P) {
+                                EXPECT_EQ(P.GetDpi(), 96);
+                                EXPECT_EQ(P.GetDpiY(), 96);
+                                EXPECT_EQ(P.GetEXIF_YResolution(), 96.0);
+                                EXPECT_EQ(dynamic_cast<TFakeOwner*>(P.ImageIO())->ViewDpiY.back(), 96);
+                              }},
+                    TLinkCase{"ImageIndex", [](TIOParamsVals& P) { P.SetImageIndex(3); },
+                              [](TIOParamsVals& P) { ExpectIndices(P, 3); }},
+                    TLinkCase{"GifImageIndex", [](TIOParamsVals& P) { P.SetGIF_ImageIndex(2); },
+                              [](TIOParamsVals& P) { ExpectIndices(P, 2); }},
+                    TLinkCase{"CurImageIndex", [](TIOParamsVals& P) { P.SetCUR_ImageIndex(5); },
+                              [](TIOParamsVals& P) { ExpectIndices(P, 5); }},
+                    TLinkCase{"TiffImageCount", [](TIOParamsVals& P) { P.SetTIFF_ImageCount(7); },
+                              [](TIOParamsVals& P) {
+                                EXPECT_EQ(P.GetImageCount(), 7);
+                                EXPECT_EQ(P.GetTIFF_ImageCount(), 7);
+                                EXPECT_EQ(P.GetGIF_ImageCount(), 7);
+                                EXPECT_EQ(P.fAVI_FrameCount, 7);
+                                EXPECT_EQ(P.fMEDIAFILE_FrameCount, 7);
+                              }},
+                    TLinkCase{"EnableAdjustOrientation", [](TIOParamsVals& P) { P.SetEnableAdjustOrientation(true); },
+                              [](TIOParamsVals& P) {
+                                EXPECT_TRUE(P.GetEnableAdjustOrientation());
+                                EXPECT_TRUE(P.fTIFF_EnableAdjustOrientation);
+                                EXPECT_TRUE(P.fJPEG_EnableAdjustOrientation);
+                              }},
+                    TLinkCase{"GetThumbnailSetsAllThree", [](TIOParamsVals& P) { P.SetGetThumbnail(true); },
+                              [](TIOParamsVals& P) {
+                                EXPECT_TRUE(P.GetGetThumbnail());
+                                EXPECT_TRUE(P.GetJPEG_GetExifThumbnail());
+                                EXPECT_TRUE(P.fRAW_GetExifThumbnail);
+                              }},
+                    TLinkCase{"JpegThumbnailLeavesRaw",
+                              [](TIOParamsVals& P) {
+                                P.SetGetThumbnail(true);
+                                P.SetJPEG_GetExifThumbnail(false);
+                              },
+                              [](TIOParamsVals& P) {
+                                EXPECT_FALSE(P.GetGetThumbnail());
+                                EXPECT_FALSE(P.GetJPEG_GetExifThumbnail());
+                                EXPECT_TRUE(P.fRAW_GetExifThumbnail);
+                              }},
+                    TLinkCase{"TiffOrientationSetsExif", [](TIOParamsVals& P) { P.SetTIFF_Orientation(6); },
+                              [](TIOParamsVals& P) {
+                                EXPECT_EQ(P.GetTIFF_Orientation(), 6);
+                                EXPECT_EQ(P.GetEXIF_Orientation(), 6);
+                              }},
+                    TLinkCase{"ExifOrientationSetsTiff", [](TIOParamsVals& P) { P.SetEXIF_Orientation(8); },
+                              [](TIOParamsVals& P) {
+                                EXPECT_EQ(P.GetTIFF_Orientation(), 8);
+                                EXPECT_EQ(P.GetEXIF_Orientation(), 8);
+                              }}),
     [](const testing::TestParamInfo<TLinkCase>& info) { return std::string(info.param.Name); });
 
 // ---------------------------------------------------------------------------
@@ -390,11 +390,11 @@ struct TTagCase {
 };
 void PrintTo(const TTagCase& c, std::ostream* os) { *os << c.Name; }
 
-#define FOLIO_TAG_CASE(Field, Tag, Absent, IsDouble)                                               \
-  TTagCase {                                                                                       \
-    #Field, Tag, Absent, IsDouble,                                                                 \
+#define FOLIO_TAG_CASE(Field, Tag, Absent, IsDouble)                                             \
+  TTagCase {                                                                                     \
+#Field, Tag, Absent, IsDouble,                                                                 \
         [](TIOParamsVals& P, double V) { P.SetEXIF_##Field(static_cast<decltype(P.GetEXIF_##Field())>(V)); }, \
-        [](const TIOParamsVals& P) { return static_cast<double>(P.GetEXIF_##Field()); }            \
+        [](const TIOParamsVals& P) { return static_cast<double>(P.GetEXIF_##Field()); } \
   }
 
 class IOParamsTagTest : public testing::TestWithParam<TTagCase> {};
@@ -423,23 +423,20 @@ TEST_P(IOParamsTagTest, ListsTheTagOnlyForPresentValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Setters, IOParamsTagTest,
-    testing::Values(FOLIO_TAG_CASE(ExposureTime, 33434, -1, true), FOLIO_TAG_CASE(FNumber, 33437, -1, true),
-                    FOLIO_TAG_CASE(ExposureProgram, 34850, -1, false),
-                    FOLIO_TAG_CASE(CompressedBitsPerPixel, 37122, 0, true),
-                    FOLIO_TAG_CASE(ShutterSpeedValue, 37377, -1, true),
-                    FOLIO_TAG_CASE(ApertureValue, 37378, -1, true),
-                    FOLIO_TAG_CASE(BrightnessValue, 37379, -1000, true),
-                    FOLIO_TAG_CASE(ExposureBiasValue, 37380, -1000, true),
-                    FOLIO_TAG_CASE(MaxApertureValue, 37381, -1000, true),
-                    FOLIO_TAG_CASE(SubjectDistance, 37382, -1, true), FOLIO_TAG_CASE(MeteringMode, 37383, -1, false),
-                    FOLIO_TAG_CASE(LightSource, 37384, -1, false), FOLIO_TAG_CASE(Flash, 37385, -1, false),
-                    FOLIO_TAG_CASE(FocalLength, 37386, -1, true), FOLIO_TAG_CASE(ColorSpace, 40961, -1, false),
-                    FOLIO_TAG_CASE(ExifImageWidth, 40962, 0, false), FOLIO_TAG_CASE(ExifImageHeight, 40963, 0, false),
-                    FOLIO_TAG_CASE(FocalPlaneXResolution, 41486, -1, true),
-                    FOLIO_TAG_CASE(FocalPlaneYResolution, 41487, -1, true),
-                    FOLIO_TAG_CASE(FocalPlaneResolutionUnit, 41488, -1, false),
-                    FOLIO_TAG_CASE(ExposureIndex, 41493, -1, true), FOLIO_TAG_CASE(SensingMethod, 41495, -1, false),
-                    FOLIO_TAG_CASE(FileSource, 41728, -1, false), FOLIO_TAG_CASE(SceneType, 41729, -1, false)),
+    testing::Values(
+        FOLIO_TAG_CASE(ExposureTime, 33434, -1, true), FOLIO_TAG_CASE(FNumber, 33437, -1, true),
+        FOLIO_TAG_CASE(ExposureProgram, 34850, -1, false), FOLIO_TAG_CASE(CompressedBitsPerPixel, 37122, 0, true),
+        FOLIO_TAG_CASE(ShutterSpeedValue, 37377, -1, true), FOLIO_TAG_CASE(ApertureValue, 37378, -1, true),
+        FOLIO_TAG_CASE(BrightnessValue, 37379, -1000, true), FOLIO_TAG_CASE(ExposureBiasValue, 37380, -1000, true),
+        FOLIO_TAG_CASE(MaxApertureValue, 37381, -1000, true), FOLIO_TAG_CASE(SubjectDistance, 37382, -1, true),
+        FOLIO_TAG_CASE(MeteringMode, 37383, -1, false), FOLIO_TAG_CASE(LightSource, 37384, -1, false),
+        FOLIO_TAG_CASE(Flash, 37385, -1, false), FOLIO_TAG_CASE(FocalLength, 37386, -1, true),
+        FOLIO_TAG_CASE(ColorSpace, 40961, -1, false), FOLIO_TAG_CASE(ExifImageWidth, 40962, 0, false),
+        FOLIO_TAG_CASE(ExifImageHeight, 40963, 0, false), FOLIO_TAG_CASE(FocalPlaneXResolution, 41486, -1, true),
+        FOLIO_TAG_CASE(FocalPlaneYResolution, 41487, -1, true),
+        FOLIO_TAG_CASE(FocalPlaneResolutionUnit, 41488, -1, false), FOLIO_TAG_CASE(ExposureIndex, 41493, -1, true),
+        FOLIO_TAG_CASE(SensingMethod, 41495, -1, false), FOLIO_TAG_CASE(FileSource, 41728, -1, false),
+        FOLIO_TAG_CASE(SceneType, 41729, -1, false)),
     [](const testing::TestParamInfo<TTagCase>& info) { return std::string(info.param.Name); });
 
 TEST(IOParamsTest, CompressedBitsPerPixelMinusOneIsAPresentValue) {

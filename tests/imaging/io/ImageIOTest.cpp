@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -106,8 +106,7 @@ TEST(ImageIO, LoadsJpegFilesAsDjpegDecodesThem) {
   TTempDir dir;
   const auto upper = dir / "picture.JPG";
   WriteFileBytes(upper, ReadFileBytes(JpegFixture()));
-  const TPpm expected =
-      ParsePpm(RunCommand(std::string("djpeg -dct int -ppm ") + ShellQuote(upper.string())).Output);
+  const TPpm expected = ParsePpm(RunCommand(std::string("djpeg -dct int -ppm ") + ShellQuote(upper.string())).Output);
   for (const auto& name : {JpegFixture(), upper}) {
     TImageIO io;
     TWatch watch(io);
@@ -291,8 +290,10 @@ TEST(ImageIO, JpegStreamHeadersAreSkippedAndTheirLengthHonoured) {
   for (const bool bySniffing : {true, false}) {
     stream.SetPosition(3);
     TImageIO io;
-    if (bySniffing) io.LoadFromStream(stream);
-    else io.LoadFromStreamJpeg(stream);
+    if (bySniffing)
+      io.LoadFromStream(stream);
+    else
+      io.LoadFromStreamJpeg(stream);
     EXPECT_FALSE(io.GetAborting());
     EXPECT_EQ(io.GetPxBitmap()->GetWidth(), 48);
     EXPECT_EQ(stream.GetPosition(), static_cast<int64_t>(3 + 12 + jpeg.size()));
@@ -341,7 +342,8 @@ TEST(ImageIO, FormatLibraryRowsLoadThroughTheirCallback) {
   WriteFileBytes(dir / "a.xyz", "XYZ!pixels");
   WriteFileBytes(dir / "b.xyz", "nope");
   WriteFileBytes(dir / "c.xyt", "XYZ!pixels");
-  const std::tuple<int, const char*, TPxReadImageStream> rows[] = {{100, "XYZ", ReadXyz}, {101, "XYT", ReadXyzThrowing}};
+  const std::tuple<int, const char*, TPxReadImageStream> rows[] = {{100, "XYZ", ReadXyz},
+                                                                   {101, "XYT", ReadXyzThrowing}};
   for (const auto& [type, ext, reader] : rows) {
     auto row = std::make_unique<TPxFileFormatInfo>();
     row->FileType = type;
@@ -399,7 +401,8 @@ TEST(ImageIO, SavesJpegStreamsWithAndWithoutHeaders) {
     }
     TTempDir dir;
     WriteFileBytes(dir / "out.jpg", bytes);
-    const TPpm decoded = ParsePpm(RunCommand(std::string("djpeg -ppm ") + ShellQuote((dir / "out.jpg").string())).Output);
+    const TPpm decoded =
+        ParsePpm(RunCommand(std::string("djpeg -ppm ") + ShellQuote((dir / "out.jpg").string())).Output);
     EXPECT_EQ(decoded.width, 40);
     EXPECT_EQ(decoded.height, 30);
   }
@@ -475,8 +478,8 @@ TEST(ImageIO, PageAndImageCountsOfFiles) {
                        ShellQuote(dcx.string()))
                 .ExitCode,
             0);
-  ASSERT_EQ(RunCommand(std::string(test::kConvert) + " " + ShellQuote(src) +
-                       " -define icon:auto-resize=48,32,16 " + ShellQuote(ico.string()))
+  ASSERT_EQ(RunCommand(std::string(test::kConvert) + " " + ShellQuote(src) + " -define icon:auto-resize=48,32,16 " +
+                       ShellQuote(ico.string()))
                 .ExitCode,
             0);
   const auto count = [](const std::string& command) { return std::stoi(RunCommand(command).Output); };

@@ -106,7 +106,8 @@ TEST(ImagingStart, StartUpSetsEveryProcessWideValue) {
     EXPECT_EQ(CosineRamp[static_cast<size_t>(i)], std::lround(64 - 64 * std::cos(M_PI * i / 255))) << i;
   }
   // The table's rows in their order.
-  const int expectedTypes[] = {1, 2, 3, 4, 5, 21, 6, 7, 8, 28, 9, 10, 11, 12, 16, 13, 14, 17, 18, 19, 20, 24, 25, 26, 27};
+  const int expectedTypes[] = {1,  2,  3,  4,  5,  21, 6,  7,  8,  28, 9,  10, 11,
+                               12, 16, 13, 14, 17, 18, 19, 20, 24, 25, 26, 27};
   ASSERT_GE(FileFormatTable().size(), std::size(expectedTypes));
   for (size_t i = 0; i < std::size(expectedTypes); ++i) {
     EXPECT_EQ(FileFormatTable()[i]->FileType, expectedTypes[i]) << "row " << i + 1;

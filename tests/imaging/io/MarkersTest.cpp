@@ -93,24 +93,18 @@ INSTANTIATE_TEST_SUITE_P(
         TSortCase{"NonIccApp2ByCode",
                   {{0xED, "p"}, {0xE2, "FPXR\0data"}, {0xE0, "JFIF"}},
                   {{0xE0, "JFIF"}, {0xE2, "FPXR\0data"}, {0xED, "p"}}},
-        TSortCase{"XmpThenExifGivesExifFirst",
-                  {{0xE1, Xmp()}, {0xE1, Exif("MM")}},
-                  {{0xE1, Exif("MM")}, {0xE1, Xmp()}}},
-        TSortCase{"ExifThenXmpStays",
-                  {{0xE1, Exif("MM")}, {0xE1, Xmp()}},
-                  {{0xE1, Exif("MM")}, {0xE1, Xmp()}}},
-        TSortCase{"App13App14Com",
-                  {{0xFE, "c"}, {0xEE, "Adobe"}, {0xED, "p"}},
-                  {{0xED, "p"}, {0xEE, "Adobe"}, {0xFE, "c"}}},
+        TSortCase{
+            "XmpThenExifGivesExifFirst", {{0xE1, Xmp()}, {0xE1, Exif("MM")}}, {{0xE1, Exif("MM")}, {0xE1, Xmp()}}},
+        TSortCase{"ExifThenXmpStays", {{0xE1, Exif("MM")}, {0xE1, Xmp()}}, {{0xE1, Exif("MM")}, {0xE1, Xmp()}}},
+        TSortCase{
+            "App13App14Com", {{0xFE, "c"}, {0xEE, "Adobe"}, {0xED, "p"}}, {{0xED, "p"}, {0xEE, "Adobe"}, {0xFE, "c"}}},
         // The list sort's own order decides between equal markers.
         TSortCase{"TwoCommentsExchanged", {{0xFE, "a"}, {0xFE, "b"}}, {{0xFE, "b"}, {0xFE, "a"}}},
-        TSortCase{"ThreeCommentsReversed",
-                  {{0xFE, "a"}, {0xFE, "b"}, {0xFE, "c"}},
-                  {{0xFE, "c"}, {0xFE, "b"}, {0xFE, "a"}}},
+        TSortCase{
+            "ThreeCommentsReversed", {{0xFE, "a"}, {0xFE, "b"}, {0xFE, "c"}}, {{0xFE, "c"}, {0xFE, "b"}, {0xFE, "a"}}},
         // "Exif" followed by another byte than zero is no EXIF block.
-        TSortCase{"ExifWithoutTerminatorIsNotMoved",
-                  {{0xE1, Xmp()}, {0xE1, "ExifX"}},
-                  {{0xE1, "ExifX"}, {0xE1, Xmp()}}},
+        TSortCase{
+            "ExifWithoutTerminatorIsNotMoved", {{0xE1, Xmp()}, {0xE1, "ExifX"}}, {{0xE1, "ExifX"}, {0xE1, Xmp()}}},
         TSortCase{"Empty", {}, {}}),
     [](const testing::TestParamInfo<TSortCase>& info) { return std::string(info.param.Name); });
 
@@ -185,7 +179,15 @@ TEST(MarkerListTest, StreamFormRoundTripsAndRefusesDamagedData) {
   list.AddMarker(0xFE, "");
   TMemoryStream stream;
   list.SaveToStream(stream);
-  EXPECT_EQ(HexOf(stream.DataString()), "00" "02000000" "e1" "09000000" "457869660000" "49492a" "fe" "00000000");
+  EXPECT_EQ(HexOf(stream.DataString()),
+            "00"
+            "02000000"
+            "e1"
+            "09000000"
+            "457869660000"
+            "49492a"
+            "fe"
+            "00000000");
 
   TPxMarkerList loaded;
   loaded.AddMarker(0xE0, "stale");
@@ -202,11 +204,38 @@ TEST(MarkerListTest, StreamFormRoundTripsAndRefusesDamagedData) {
       {"empty", "", 0},
       {"short count", "000100", 0},
       {"negative count", "00ffffffff", 0},
-      {"count beyond the data", "00" "05000000" "fe" "01000000" "41", 1},
-      {"payload too long for a segment", "00" "01000000" "fe" "feff0000", 0},
-      {"negative payload length", "00" "01000000" "fe" "ffffffff", 0},
-      {"payload cut short", "00" "01000000" "fe" "fdff0000" "4142", 0},
-      {"huge count and length", "00" "ffffff7f" "fe" "fdff0000", 0},
+      {"count beyond the data",
+       "00"
+       "05000000"
+       "fe"
+       "01000000"
+       "41",
+       1},
+      {"payload too long for a segment",
+       "00"
+       "01000000"
+       "fe"
+       "feff0000",
+       0},
+      {"negative payload length",
+       "00"
+       "01000000"
+       "fe"
+       "ffffffff",
+       0},
+      {"payload cut short",
+       "00"
+       "01000000"
+       "fe"
+       "fdff0000"
+       "4142",
+       0},
+      {"huge count and length",
+       "00"
+       "ffffff7f"
+       "fe"
+       "fdff0000",
+       0},
   };
   for (const TDamaged& d : damaged) {
     TMemoryStream in(BytesOfHex(d.Hex));
@@ -232,7 +261,10 @@ TEST(MarkerListTest, PayloadIdentifiers) {
 // IPTC records
 
 std::string PhotoshopHeader(uint32_t ResourceSize) {
-  std::string header("Photoshop 3.0\0" "8BIM\x04\x04\0\0", 22);
+  std::string header(
+      "Photoshop 3.0\0"
+      "8BIM\x04\x04\0\0",
+      22);
   header.push_back(static_cast<char>(ResourceSize >> 24));
   header.push_back(static_cast<char>(ResourceSize >> 16));
   header.push_back(static_cast<char>(ResourceSize >> 8));
@@ -248,7 +280,8 @@ struct TRecord {
 };
 
 std::ostream& operator<<(std::ostream& out, const TRecord& r) {
-  return out << r.RecordNumber << ':' << r.DataSet << " (" << r.Data.size() << " bytes) " << HexOf(r.Data.substr(0, 16));
+  return out << r.RecordNumber << ':' << r.DataSet << " (" << r.Data.size() << " bytes) "
+             << HexOf(r.Data.substr(0, 16));
 }
 
 std::vector<TRecord> Records(const TPxIPTCInfoList& List) {
@@ -289,18 +322,37 @@ TEST_P(IptcWriteTest, WritesTheStandardFormExactly) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, IptcWriteTest,
     testing::Values(
-        TWriteCase{"FiveBytesWithHeader", {{2, 120, "hello"}}, true,
+        TWriteCase{"FiveBytesWithHeader",
+                   {{2, 120, "hello"}},
+                   true,
                    HexOf(PhotoshopHeader(10)) + "1c02780005" + HexOf("hello")},
-        TWriteCase{"FourBytesWithHeaderIsPadded", {{2, 120, "four"}}, true,
+        TWriteCase{"FourBytesWithHeaderIsPadded",
+                   {{2, 120, "four"}},
+                   true,
                    HexOf(PhotoshopHeader(9)) + "1c02780004" + HexOf("four") + "00"},
-        TWriteCase{"WithoutHeader", {{2, 5, "abc"}}, false, "1c020000020002" "1c02050003616263" "00"},
+        TWriteCase{"WithoutHeader",
+                   {{2, 5, "abc"}},
+                   false,
+                   "1c020000020002"
+                   "1c02050003616263"
+                   "00"},
         TWriteCase{"RecordVersionAndEmptyRecordsNeverWritten",
                    {{2, 0, std::string("\0\4", 2)}, {2, 25, ""}, {2, 25, "k"}, {1, 90, "\x1b%G"}},
-                   false, "1c020000020002" "1c021900016b" "1c015a00031b2547" "00"},
+                   false,
+                   "1c020000020002"
+                   "1c021900016b"
+                   "1c015a00031b2547"
+                   "00"},
         TWriteCase{"OnlyTheRecordVersion", {{2, 0, std::string("\0\4", 2)}}, true, HexOf(PhotoshopHeader(0))},
-        TWriteCase{"LongestShortForm", {{2, 120, std::string(32767, 'q')}}, false,
-                   std::string("1c020000020002" "1c02787fff") + HexOf(std::string(32767, 'q')) + "00"},
-        TWriteCase{"ExtendedForm", {{2, 202, std::string(40000, 'r')}}, true,
+        TWriteCase{"LongestShortForm",
+                   {{2, 120, std::string(32767, 'q')}},
+                   false,
+                   std::string("1c020000020002"
+                               "1c02787fff") +
+                       HexOf(std::string(32767, 'q')) + "00"},
+        TWriteCase{"ExtendedForm",
+                   {{2, 202, std::string(40000, 'r')}},
+                   true,
                    HexOf(PhotoshopHeader(40009)) + "1c02ca800400009c40" + HexOf(std::string(40000, 'r')) + "00"},
         TWriteCase{"Empty", {}, true, ""}),
     [](const testing::TestParamInfo<TWriteCase>& info) { return std::string(info.param.Name); });
@@ -340,48 +392,125 @@ TEST_P(IptcReadTest, ReadsWhatLiesInsideTheBufferAndStopsAtDamage) {
   EXPECT_EQ(Records(list), c.Expected);
 }
 
-const std::string kTwoRecords = BytesOfHex("1c02190003616263" "1c02780002" "6869");
+const std::string kTwoRecords = BytesOfHex(
+    "1c02190003616263"
+    "1c02780002"
+    "6869");
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IptcReadTest,
-    testing::Values(
-        TReadCase{"BareDatasetsWithRecordVersion", BytesOfHex("1c020000020002"), true, {{2, 0, std::string("\0\2", 2)}}},
-        TReadCase{"Empty", "", false, {}},
-        TReadCase{"WrappedInPhotoshopResource", PhotoshopHeader(13) + kTwoRecords + std::string(1, '\0'), true,
-                  {{2, 25, "abc"}, {2, 120, "hi"}}},
-        // Bytes before the first tag marker are skipped; of a run of tag
-        // markers the last one starts the dataset.
-        TReadCase{"LeadingJunkAndMarkerRun", BytesOfHex("00ff1c1c1c") + kTwoRecords.substr(1), true,
-                  {{2, 25, "abc"}, {2, 120, "hi"}}},
-        TReadCase{"LastDatasetClaimsMoreThanRemains", kTwoRecords + BytesOfHex("1c02780010" "41424344"), true,
-                  {{2, 25, "abc"}, {2, 120, "hi"}}},
-        TReadCase{"OnlyDamagedDataset", BytesOfHex("1c02780010" "41424344"), false, {}},
-        TReadCase{"HeaderWithoutDataByte", kTwoRecords + BytesOfHex("1c02780000"), true,
-                  {{2, 25, "abc"}, {2, 120, "hi"}}},
-        TReadCase{"ZeroLengthDatasetInside", BytesOfHex("1c02190000" "1c0219000141"), true,
-                  {{2, 25, ""}, {2, 25, "A"}}},
-        TReadCase{"StopsAtForeignByte", kTwoRecords + "8BIM" + BytesOfHex("1c02190001" "41"), true,
-                  {{2, 25, "abc"}, {2, 120, "hi"}}},
-        TReadCase{"ExtendedLengthBeyondBuffer", BytesOfHex("1c0278800400010000" "4142"), false, {}},
-        TReadCase{"ExtendedHeaderCutShort", kTwoRecords + BytesOfHex("1c02788004000100"), true,
-                  {{2, 25, "abc"}, {2, 120, "hi"}}},
-        TReadCase{"ExtendedTwoLengthBytes", BytesOfHex("1c02788002" "0003" "414243"), true, {{2, 120, "ABC"}}},
-        TReadCase{"ExtendedLengthOfNoBytes", BytesOfHex("1c02788000" "414243"), false, {}},
-        TReadCase{"ExtendedLengthOfFiveBytes", BytesOfHex("1c02788005" "0000000003" "414243"), false, {}},
-        TReadCase{"ExtendedHugeLengthOfLength", BytesOfHex("1c0278ffff" "0000000003" "414243"), false, {}},
-        // A four-byte length with its top bit set counts by its absolute value.
-        TReadCase{"ExtendedNegativeLength", BytesOfHex("1c02788004" "fffffffe" "4142"), true, {{2, 120, "AB"}}},
-        TReadCase{"ExtendedMostNegativeLength", BytesOfHex("1c02788004" "80000000" "4142"), false, {}},
-        TReadCase{"PhotoshopWithoutIptcResource",
-                  std::string("Photoshop 3.0\0" "8BIM\x03\xed\0\0\0\0\0\x10", 26) + std::string(16, '\0'), false, {}},
-        TReadCase{"PhotoshopResourceTagAtTheEnd", std::string("Photoshop 3.0\0" "8BIM\x04\x04", 20), false, {}},
-        TReadCase{"PhotoshopResourceSizeCutShort", std::string("Photoshop 3.0\0" "8BIM\x04\x04\0\0\0\0", 24), false,
-                  {}},
-        // A resource name holding a tag marker is no dataset.
-        TReadCase{"PhotoshopNamedResource",
-                  std::string("Photoshop 3.0\0" "8BIM\x04\x04\x03\x1c\x1c\x1c\0\0\0\x0d", 28) + kTwoRecords, true,
-                  {{2, 25, "abc"}, {2, 120, "hi"}}}),
-    [](const testing::TestParamInfo<TReadCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, IptcReadTest,
+                         testing::Values(TReadCase{"BareDatasetsWithRecordVersion",
+                                                   BytesOfHex("1c020000020002"),
+                                                   true,
+                                                   {{2, 0, std::string("\0\2", 2)}}},
+                                         TReadCase{"Empty", "", false, {}},
+                                         TReadCase{"WrappedInPhotoshopResource",
+                                                   PhotoshopHeader(13) + kTwoRecords + std::string(1, '\0'),
+                                                   true,
+                                                   {{2, 25, "abc"}, {2, 120, "hi"}}},
+                                         // Bytes before the first tag marker are skipped; of a run of tag
+                                         // markers the last one starts the dataset.
+                                         TReadCase{"LeadingJunkAndMarkerRun",
+                                                   BytesOfHex("00ff1c1c1c") + kTwoRecords.substr(1),
+                                                   true,
+                                                   {{2, 25, "abc"}, {2, 120, "hi"}}},
+                                         TReadCase{"LastDatasetClaimsMoreThanRemains",
+                                                   kTwoRecords + BytesOfHex("1c02780010"
+                                                                            "41424344"),
+                                                   true,
+                                                   {{2, 25, "abc"}, {2, 120, "hi"}}},
+                                         TReadCase{"OnlyDamagedDataset",
+                                                   BytesOfHex("1c02780010"
+                                                              "41424344"),
+                                                   false,
+                                                   {}},
+                                         TReadCase{"HeaderWithoutDataByte",
+                                                   kTwoRecords + BytesOfHex("1c02780000"),
+                                                   true,
+                                                   {{2, 25, "abc"}, {2, 120, "hi"}}},
+                                         TReadCase{"ZeroLengthDatasetInside",
+                                                   BytesOfHex("1c02190000"
+                                                              "1c0219000141"),
+                                                   true,
+                                                   {{2, 25, ""}, {2, 25, "A"}}},
+                                         TReadCase{"StopsAtForeignByte",
+                                                   kTwoRecords + "8BIM" +
+                                                       BytesOfHex("1c02190001"
+                                                                  "41"),
+                                                   true,
+                                                   {{2, 25, "abc"}, {2, 120, "hi"}}},
+                                         TReadCase{"ExtendedLengthBeyondBuffer",
+                                                   BytesOfHex("1c0278800400010000"
+                                                              "4142"),
+                                                   false,
+                                                   {}},
+                                         TReadCase{"ExtendedHeaderCutShort",
+                                                   kTwoRecords + BytesOfHex("1c02788004000100"),
+                                                   true,
+                                                   {{2, 25, "abc"}, {2, 120, "hi"}}},
+                                         TReadCase{"ExtendedTwoLengthBytes",
+                                                   BytesOfHex("1c02788002"
+                                                              "0003"
+                                                              "414243"),
+                                                   true,
+                                                   {{2, 120, "ABC"}}},
+                                         TReadCase{"ExtendedLengthOfNoBytes",
+                                                   BytesOfHex("1c02788000"
+                                                              "414243"),
+                                                   false,
+                                                   {}},
+                                         TReadCase{"ExtendedLengthOfFiveBytes",
+                                                   BytesOfHex("1c02788005"
+                                                              "0000000003"
+                                                              "414243"),
+                                                   false,
+                                                   {}},
+                                         TReadCase{"ExtendedHugeLengthOfLength",
+                                                   BytesOfHex("1c0278ffff"
+                                                              "0000000003"
+                                                              "414243"),
+                                                   false,
+                                                   {}},
+                                         // A four-byte length with its top bit set counts by its absolute value.
+                                         TReadCase{"ExtendedNegativeLength",
+                                                   BytesOfHex("1c02788004"
+                                                              "fffffffe"
+                                                              "4142"),
+                                                   true,
+                                                   {{2, 120, "AB"}}},
+                                         TReadCase{"ExtendedMostNegativeLength",
+                                                   BytesOfHex("1c02788004"
+                                                              "80000000"
+                                                              "4142"),
+                                                   false,
+                                                   {}},
+                                         TReadCase{"PhotoshopWithoutIptcResource",
+                                                   std::string("Photoshop 3.0\0"
+                                                               "8BIM\x03\xed\0\0\0\0\0\x10",
+                                                               26) +
+                                                       std::string(16, '\0'),
+                                                   false,
+                                                   {}},
+                                         TReadCase{"PhotoshopResourceTagAtTheEnd",
+                                                   std::string("Photoshop 3.0\0"
+                                                               "8BIM\x04\x04",
+                                                               20),
+                                                   false,
+                                                   {}},
+                                         TReadCase{"PhotoshopResourceSizeCutShort",
+                                                   std::string("Photoshop 3.0\0"
+                                                               "8BIM\x04\x04\0\0\0\0",
+                                                               24),
+                                                   false,
+                                                   {}},
+                                         // A resource name holding a tag marker is no dataset.
+                                         TReadCase{"PhotoshopNamedResource",
+                                                   std::string("Photoshop 3.0\0"
+                                                               "8BIM\x04\x04\x03\x1c\x1c\x1c\0\0\0\x0d",
+                                                               28) +
+                                                       kTwoRecords,
+                                                   true,
+                                                   {{2, 25, "abc"}, {2, 120, "hi"}}}),
+                         [](const testing::TestParamInfo<TReadCase>& info) { return std::string(info.param.Name); });
 
 TEST(IptcTest, ResourceSizeWhoseBytesHoldATagMarkerIsNotTakenForData) {
   // 7,200 bytes of datasets: the size field reads 00 00 1C 20. Hunting for
@@ -410,7 +539,8 @@ TEST(IptcTest, EveryTruncationReadsTheWholeRecordsBeforeTheCut) {
     TPxIPTCInfoList read;
     const bool result = LoadExact(read, buffer.substr(0, cut));
     // A record whose header stands last, without a data byte behind it, is not read.
-    const size_t whole = static_cast<size_t>(std::count_if(ends.begin(), ends.end(), [&](size_t e) { return e <= cut; }));
+    const size_t whole =
+        static_cast<size_t>(std::count_if(ends.begin(), ends.end(), [&](size_t e) { return e <= cut; }));
     ASSERT_EQ(read.Count(), static_cast<int>(whole)) << "cut at " << cut;
     EXPECT_EQ(result, whole > 0) << "cut at " << cut;
     EXPECT_TRUE(std::equal(all.begin(), all.begin() + static_cast<long>(whole), Records(read).begin()));
@@ -426,7 +556,11 @@ TEST(IptcTest, RandomBytesEndCleanly) {
   };
   const uint8_t pick[] = {0x1c, 0x02, 0x80, 0x04, 0x00, 0xff, 0x7f, 0x41};
   for (int round = 0; round < 2000; ++round) {
-    std::string buffer = round % 3 == 0 ? std::string("Photoshop 3.0\0" "8BIM\x04\x04", 20) : std::string();
+    std::string buffer = round % 3 == 0 ? std::string(
+                                              "Photoshop 3.0\0"
+                                              "8BIM\x04\x04",
+                                              20)
+                                        : std::string();
     const int length = next() % 64;
     for (int i = 0; i < length; ++i) buffer.push_back(static_cast<char>(pick[next() % 8]));
     TPxIPTCInfoList read;
@@ -492,7 +626,15 @@ TEST(IptcTest, StreamFormRoundTripsAndRefusesDamagedData) {
   TMemoryStream stream;
   list.SaveToStream(stream);
   EXPECT_EQ(HexOf(stream.DataString()),
-            "00000000" "02000000" "02000000" "19000000" "02000000" "6162" "01000000" "5a000000" "00000000");
+            "00000000"
+            "02000000"
+            "02000000"
+            "19000000"
+            "02000000"
+            "6162"
+            "01000000"
+            "5a000000"
+            "00000000");
   TPxIPTCInfoList read;
   stream.SetPosition(0);
   EXPECT_TRUE(read.LoadFromStream(stream));
@@ -501,9 +643,22 @@ TEST(IptcTest, StreamFormRoundTripsAndRefusesDamagedData) {
   const std::pair<const char*, std::string> damaged[] = {
       {"empty", ""},
       {"negative count", "00000000ffffffff"},
-      {"negative length", "0000000001000000" "02000000" "19000000" "ffffffff"},
-      {"length beyond the data", "0000000001000000" "02000000" "19000000" "ffffff7f" "41"},
-      {"record number too large", "0000000001000000" "00010000" "19000000" "00000000"},
+      {"negative length",
+       "0000000001000000"
+       "02000000"
+       "19000000"
+       "ffffffff"},
+      {"length beyond the data",
+       "0000000001000000"
+       "02000000"
+       "19000000"
+       "ffffff7f"
+       "41"},
+      {"record number too large",
+       "0000000001000000"
+       "00010000"
+       "19000000"
+       "00000000"},
   };
   for (const auto& [name, hex] : damaged) {
     TMemoryStream in(BytesOfHex(hex));
@@ -535,7 +690,8 @@ std::vector<std::pair<int, std::string>> JpegSegments(const std::string& File) {
       continue;
     }
     if (code == 0xDA || code == 0xD9) break;
-    const size_t length = static_cast<size_t>(static_cast<uint8_t>(File[p + 2])) << 8 | static_cast<uint8_t>(File[p + 3]);
+    const size_t length =
+        static_cast<size_t>(static_cast<uint8_t>(File[p + 2])) << 8 | static_cast<uint8_t>(File[p + 3]);
     if (length < 2 || p + 2 + length > File.size()) {
       ADD_FAILURE() << "segment at " << p << " runs past the file";
       break;
@@ -554,9 +710,9 @@ std::vector<std::pair<int, std::string>> ExiftoolIptc(const std::filesystem::pat
       "  if k=='SourceFile': continue\n"
       "  vals=v['val'] if isinstance(v['val'],list) else [v['val']]\n"
       "  for x in vals: print('%d %s'%(v['id'],str(x).encode().hex()))\n";
-  const test::TRunResult run = test::RunCommand(std::string("exiftool -j -D -IPTC:all ") +
-                                                test::ShellQuote(File.string()) + " | python3 -c " +
-                                                test::ShellQuote(script));
+  const test::TRunResult run =
+      test::RunCommand(std::string("exiftool -j -D -IPTC:all ") + test::ShellQuote(File.string()) + " | python3 -c " +
+                       test::ShellQuote(script));
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   std::vector<std::pair<int, std::string>> values;
   std::istringstream lines(run.Output);
@@ -587,8 +743,8 @@ protected:
     REQUIRE_TOOL("/usr/bin/convert");
     REQUIRE_TOOL("exiftool");
     REQUIRE_TOOL("python3");
-    const auto made =
-        test::RunCommand(std::string("/usr/bin/convert -size 16x8 xc:#336699 ") + test::ShellQuote(Jpeg().string()), true);
+    const auto made = test::RunCommand(
+        std::string("/usr/bin/convert -size 16x8 xc:#336699 ") + test::ShellQuote(Jpeg().string()), true);
     ASSERT_EQ(made.ExitCode, 0) << made.Output;
   }
   std::filesystem::path Jpeg() const { return Dir / "x.jpg"; }
@@ -638,7 +794,8 @@ TEST_F(IptcExiftoolTest, KeywordsAndCaptionParseToTheSameRecords) {
   const size_t at = file.find(payload);
   ASSERT_NE(at, std::string::npos);
   const size_t length = ownPayload.size() + 2;
-  file.replace(at - 2, payload.size() + 2, std::string{static_cast<char>(length >> 8), static_cast<char>(length)} + ownPayload);
+  file.replace(at - 2, payload.size() + 2,
+               std::string{static_cast<char>(length >> 8), static_cast<char>(length)} + ownPayload);
   test::WriteFileBytes(Jpeg(), file);
   auto expected = ours;
   expected.erase(std::remove_if(expected.begin(), expected.end(), [](const auto& v) { return v.first == 0; }),
@@ -661,7 +818,10 @@ TEST_F(IptcExiftoolTest, BlockWhoseSizeHoldsATagMarkerParsesWhole) {
   ReadApp13(list, payload);
   const size_t tag = payload.find(std::string("8BIM\x04\x04", 6));
   ASSERT_NE(tag, std::string::npos);
-  ASSERT_EQ(HexOf(payload.substr(tag + 6, 6)), "00000000" "1c07") << "the fixture no longer exercises the case";
+  ASSERT_EQ(HexOf(payload.substr(tag + 6, 6)),
+            "00000000"
+            "1c07")
+      << "the fixture no longer exercises the case";
   const auto ours = OurIptc(list);
   EXPECT_EQ(ours.size(), 113u);
   EXPECT_EQ(ours, ExiftoolIptc(Jpeg()));

@@ -65,11 +65,11 @@ TEST(Numbers, PackingClampingAndSwaps) {
 
 TEST(Numbers, ToolkitColours) {
   EXPECT_EQ(ColorToTRGB(0x00332211), CreateRGB(0x11, 0x22, 0x33));
-  EXPECT_EQ(ColorToTRGB(0x02000080), CreateRGB(0x80, 0, 0));  // palette-relative: the low bytes count
+  EXPECT_EQ(ColorToTRGB(0x02000080), CreateRGB(0x80, 0, 0));     // palette-relative: the low bytes count
   EXPECT_EQ(ColorToTRGB(0x80000005), CreateRGB(255, 255, 255));  // window background
   EXPECT_EQ(ColorToTRGB(0x8000000F), CreateRGB(240, 240, 240));  // button face
-  EXPECT_EQ(ColorToTRGB(0x8000000D), CreateRGB(0, 120, 215));   // highlight
-  EXPECT_EQ(ColorToTRGB(0x800000FF), CreateRGB(0, 0, 0));       // no such system colour
+  EXPECT_EQ(ColorToTRGB(0x8000000D), CreateRGB(0, 120, 215));    // highlight
+  EXPECT_EQ(ColorToTRGB(0x800000FF), CreateRGB(0, 0, 0));        // no such system colour
 }
 
 // ---------------------------------------------------------------------------
@@ -88,7 +88,7 @@ TEST(Hsl, PrimaryColours) {
   EXPECT_EQ(c, CreateRGB(0, 0, 255));
   HslToRgb(c, 0.3, 0, 0.5);
   EXPECT_EQ(c, CreateRGB(128, 128, 128));  // 127.5 rounds to even
-  HslToRgb(c, 1.0 / 3 + 1, 1, 0.5);       // the hue wraps
+  HslToRgb(c, 1.0 / 3 + 1, 1, 0.5);        // the hue wraps
   EXPECT_EQ(c, CreateRGB(0, 255, 0));
   HslToRgb(c, 0, 5, -1);  // saturation and lightness are clamped
   EXPECT_EQ(c, CreateRGB(0, 0, 0));
@@ -201,23 +201,20 @@ TEST_P(Reorder, MovesChannelsOf24And48BitPixels) {
   });
   ReorderRGBChannels(deep, c.Pattern, nullptr, nullptr);
   EXPECT_EQ(bitmap.GetPixelRGB(0, 2), c.Expected) << c.Pattern;
-  EXPECT_EQ(deep.GetPixelRGB48(0, 2), (TRGB48{static_cast<uint16_t>(c.Expected.r * 0x101),
-                                              static_cast<uint16_t>(c.Expected.g * 0x101),
-                                              static_cast<uint16_t>(c.Expected.b * 0x101)}));
+  EXPECT_EQ(deep.GetPixelRGB48(0, 2),
+            (TRGB48{static_cast<uint16_t>(c.Expected.r * 0x101), static_cast<uint16_t>(c.Expected.g * 0x101),
+                    static_cast<uint16_t>(c.Expected.b * 0x101)}));
   EXPECT_EQ(progress, c.Applied ? (std::vector<int>{0, 33, 66}) : std::vector<int>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Patterns, Reorder,
-                         ::testing::Values(TReorderCase{"RGB", TRGB{3, 2, 1}, true},
-                                           TReorderCase{"0GR", TRGB{0, 2, 3}, true},
-                                           TReorderCase{"rgb", TRGB{3, 2, 1}, true},
-                                           TReorderCase{"BGR", TRGB{1, 2, 3}, true},
-                                           TReorderCase{"GGG", TRGB{2, 2, 2}, true},
-                                           TReorderCase{"000X", TRGB{0, 0, 0}, true},
-                                           // not three such letters: the pixels stay
-                                           TReorderCase{"BG", TRGB{1, 2, 3}, false},
-                                           TReorderCase{"XYZ", TRGB{1, 2, 3}, false}),
-                         [](const auto& info) { return std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, Reorder,
+    ::testing::Values(TReorderCase{"RGB", TRGB{3, 2, 1}, true}, TReorderCase{"0GR", TRGB{0, 2, 3}, true},
+                      TReorderCase{"rgb", TRGB{3, 2, 1}, true}, TReorderCase{"BGR", TRGB{1, 2, 3}, true},
+                      TReorderCase{"GGG", TRGB{2, 2, 2}, true}, TReorderCase{"000X", TRGB{0, 0, 0}, true},
+                      // not three such letters: the pixels stay
+                      TReorderCase{"BG", TRGB{1, 2, 3}, false}, TReorderCase{"XYZ", TRGB{1, 2, 3}, false}),
+    [](const auto& info) { return std::to_string(info.index); });
 
 TEST(Rows, ReorderLeavesOtherFormatsAlone) {
   TPxBitmap bitmap(2, 1, px8g);
@@ -256,10 +253,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TRationalCase{1e20, 5e-9, INT32_MAX, 1}, TRationalCase{0.333333333, 5e-9, 1, 3},
                       TRationalCase{0.1, 5e-9, 1, 10}, TRationalCase{72.0 / 7, 5e-9, 72, 7},
                       // the convergents of pi: 22/7, 333/106, 355/113, 103993/33102
-                      TRationalCase{3.14159265358979, 2e-3, 22, 7}, TRationalCase{3.14159265358979, 1e-3, 333, 106}, TRationalCase{3.14159265358979, 5e-9, 103993, 33102},
-                      TRationalCase{3e9, 5e-9, INT32_MAX, 1}, TRationalCase{-3e9, 5e-9, -INT32_MAX, 1},
-                      TRationalCase{2.5e9 + 0.5, 5e-9, INT32_MAX, 1}, TRationalCase{1.0 / 3, 0, 1, 3},
-                      TRationalCase{NAN, 5e-9, 0, 1}),
+                      TRationalCase{3.14159265358979, 2e-3, 22, 7}, TRationalCase{3.14159265358979, 1e-3, 333, 106},
+                      TRationalCase{3.14159265358979, 5e-9, 103993, 33102}, TRationalCase{3e9, 5e-9, INT32_MAX, 1},
+                      TRationalCase{-3e9, 5e-9, -INT32_MAX, 1}, TRationalCase{2.5e9 + 0.5, 5e-9, INT32_MAX, 1},
+                      TRationalCase{1.0 / 3, 0, 1, 3}, TRationalCase{NAN, 5e-9, 0, 1}),
     [](const auto& info) { return std::to_string(info.index); });
 
 }  // namespace

@@ -87,17 +87,18 @@ TEST_P(RefusedSize, AllocateFailsAndLeavesAnEmptyContainer) {
   EXPECT_TRUE(std::filesystem::is_empty(fDir.Path()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, RefusedSize,
-    ::testing::Values(TRefusedCase{"zero width", 0, 10, px24RGB}, TRefusedCase{"zero height", 10, 0, px24RGB},
-                      TRefusedCase{"negative width", -5, 10, px8g}, TRefusedCase{"no format", 10, 10, pxnull},
-                      // 2^31 - 1 pixels of 48 bits: a 12.9 GB row
-                      TRefusedCase{"row beyond 32 bits", INT32_MAX, 1, px48RGB},
-                      // 715,827,883 * 24 bits: 2,147,483,652 bytes, just past the limit
-                      TRefusedCase{"row just past the limit", 715827883, 1, px24RGB},
-                      // 3 TB in rows of 3 MB: neither memory, fragments nor disk
-                      TRefusedCase{"image beyond memory and disk", 1000000, 1000000, px24RGB},
-                      TRefusedCase{"largest 1-bit image", INT32_MAX, INT32_MAX, px1g}));
+INSTANTIATE_TEST_SUITE_P(Sizes, RefusedSize,
+                         ::testing::Values(TRefusedCase{"zero width", 0, 10, px24RGB},
+                                           TRefusedCase{"zero height", 10, 0, px24RGB},
+                                           TRefusedCase{"negative width", -5, 10, px8g},
+                                           TRefusedCase{"no format", 10, 10, pxnull},
+                                           // 2^31 - 1 pixels of 48 bits: a 12.9 GB row
+                                           TRefusedCase{"row beyond 32 bits", INT32_MAX, 1, px48RGB},
+                                           // 715,827,883 * 24 bits: 2,147,483,652 bytes, just past the limit
+                                           TRefusedCase{"row just past the limit", 715827883, 1, px24RGB},
+                                           // 3 TB in rows of 3 MB: neither memory, fragments nor disk
+                                           TRefusedCase{"image beyond memory and disk", 1000000, 1000000, px24RGB},
+                                           TRefusedCase{"largest 1-bit image", INT32_MAX, INT32_MAX, px1g}));
 
 // ---------------------------------------------------------------------------
 // Storage choice
@@ -166,14 +167,14 @@ TEST_P(Fallback, BlockThenFragmentsThenFile) {
   EXPECT_EQ(ReadRows(bitmap), PatternRows(40, 120, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Switches, Fallback,
-    ::testing::Values(TFallbackCase{"one block", true, true, -1, true, pxMemory, 0},
-                      TFallbackCase{"fragments", true, true, 2000, true, pxMemory, 4},
-                      TFallbackCase{"no fragments: file", false, true, 2000, true, pxFile, 0},
-                      TFallbackCase{"nothing fits: file", true, true, 100, true, pxFile, 0},
-                      TFallbackCase{"nothing fits, no file", true, false, 100, false, pxMemory, 0},
-                      TFallbackCase{"no fragments, no file", false, false, 2000, false, pxMemory, 0}));
+INSTANTIATE_TEST_SUITE_P(Switches, Fallback,
+                         ::testing::Values(TFallbackCase{"one block", true, true, -1, true, pxMemory, 0},
+                                           TFallbackCase{"fragments", true, true, 2000, true, pxMemory, 4},
+                                           TFallbackCase{"no fragments: file", false, true, 2000, true, pxFile, 0},
+                                           TFallbackCase{"nothing fits: file", true, true, 100, true, pxFile, 0},
+                                           TFallbackCase{"nothing fits, no file", true, false, 100, false, pxMemory, 0},
+                                           TFallbackCase{"no fragments, no file", false, false, 2000, false, pxMemory,
+                                                         0}));
 
 // ---------------------------------------------------------------------------
 // Behaviour in every storage kind
@@ -198,8 +199,12 @@ protected:
         EXPECT_EQ(bitmap->GetLocation(), pxMemory);
         EXPECT_EQ(bitmap->GetFragmentsCount(), 0);
         break;
-      case TStorage::Fragments: EXPECT_EQ(bitmap->GetFragmentsCount(), 4); break;
-      case TStorage::File: EXPECT_EQ(bitmap->GetLocation(), pxFile); break;
+      case TStorage::Fragments:
+        EXPECT_EQ(bitmap->GetFragmentsCount(), 4);
+        break;
+      case TStorage::File:
+        EXPECT_EQ(bitmap->GetLocation(), pxFile);
+        break;
     }
     return bitmap;
   }
@@ -331,9 +336,12 @@ TEST_P(Storage, GetRowAddressesPhysicalRows) {
 INSTANTIATE_TEST_SUITE_P(Kinds, Storage, ::testing::Values(TStorage::Block, TStorage::Fragments, TStorage::File),
                          [](const auto& info) {
                            switch (info.param) {
-                             case TStorage::Block: return std::string("Block");
-                             case TStorage::Fragments: return std::string("Fragments");
-                             default: return std::string("File");
+                             case TStorage::Block:
+                               return std::string("Block");
+                             case TStorage::Fragments:
+                               return std::string("Fragments");
+                             default:
+                               return std::string("File");
                            }
                          });
 
@@ -414,7 +422,7 @@ TEST_F(ContainerTest, GetRowTwiceAndFreeRowOnceLeavesOneMapping) {
   bitmap.FreeRow(5);
   EXPECT_EQ(bitmap.FileBuffer().MappedCount(), 0);
   EXPECT_EQ(FileBytes(bitmap).substr(20, 4), std::string(4, '\x02'));  // unmapped last wins
-  bitmap.FreeRow(5);  // nothing left to release
+  bitmap.FreeRow(5);                                                   // nothing left to release
 }
 
 // ---------------------------------------------------------------------------
@@ -486,7 +494,8 @@ INSTANTIATE_TEST_SUITE_P(Values, Alignment,
                          ::testing::Values(TAlignmentCase{8, pxMemory, 8, 99}, TAlignmentCase{16, pxMemory, 16, 100},
                                            TAlignmentCase{64, pxMemory, 64, 104}, TAlignmentCase{8, pxFile, 32, 100},
                                            // a row of 12-bit steps could be shorter than its pixels
-                                           TAlignmentCase{12, pxMemory, 32, 100}, TAlignmentCase{0, pxMemory, 32, 100}));
+                                           TAlignmentCase{12, pxMemory, 32, 100},
+                                           TAlignmentCase{0, pxMemory, 32, 100}));
 
 // No window toolkit on Linux: the toolkit-bitmap location is plain memory.
 TEST_F(ContainerTest, ToolkitBitmapLocationBehavesAsMemory) {
@@ -533,7 +542,10 @@ TEST(ContainerAllocate, AnEmptyContainerIsNeverAllocatedByShortcut) {
 
 TEST(ContainerCopyFromMemory, CopiesRowsInTheCallersOrder) {
   // Three rows of 6 bytes, the top row first, for a 2 x 3 px8g image (row length 4).
-  const std::string rows = "ABCDEF" "GHIJKL" "MNOPQR";
+  const std::string rows =
+      "ABCDEF"
+      "GHIJKL"
+      "MNOPQR";
   TPxBitmap bitmap;
   bitmap.CopyFromMemory(rows.data(), 2, 3, px8g, pxboTOPLEFT, 6);
   ASSERT_EQ(bitmap.GetRowLen(), 4);
@@ -560,7 +572,7 @@ TEST(ContainerAlpha, IsCreatedFullyOpaqueOnFirstUse) {
   EXPECT_TRUE(alpha->IsAlpha());
   EXPECT_EQ(ReadRows(*alpha, 10), std::vector<std::string>(10, std::string(10, '\xFF')));
   EXPECT_EQ(alpha->GetAlphaChannel(), nullptr);  // an alpha channel has none of its own
-  alpha->SetPixelAlpha(2, 2, 9);                // its own bytes
+  alpha->SetPixelAlpha(2, 2, 9);                 // its own bytes
   EXPECT_EQ(alpha->GetPixelByte(2, 2), 9);
   EXPECT_FALSE(alpha->GetFull());
 }
@@ -568,7 +580,7 @@ TEST(ContainerAlpha, IsCreatedFullyOpaqueOnFirstUse) {
 struct TAlphaRuleCase {
   const char* Name;
   bool SourceHasAlpha;
-  bool ImageOnly;  // AssignImage instead of Assign
+  bool ImageOnly;     // AssignImage instead of Assign
   int ExpectedAlpha;  // -1: no alpha channel afterwards
 };
 void PrintTo(const TAlphaRuleCase& c, std::ostream* os) { *os << c.Name; }
@@ -607,7 +619,7 @@ TEST(ContainerAlpha, RemoveWithMergeBlendsOntoTheBackground) {
   EXPECT_FALSE(bitmap.HasAlphaChannel());
   // b + floor((c - b) * a / 256)
   EXPECT_EQ(bitmap.GetPixelRGB(0, 0), (TRGB{100, 100, 227}));  // red: 255 + floor(-55 * 128 / 256) = 227
-  EXPECT_EQ(bitmap.GetPixelRGB(1, 0), (TRGB{0, 0, 127}));       // 255 + floor(-255 * 128 / 256) = 127
+  EXPECT_EQ(bitmap.GetPixelRGB(1, 0), (TRGB{0, 0, 127}));      // 255 + floor(-255 * 128 / 256) = 127
 }
 
 // ---------------------------------------------------------------------------
@@ -670,23 +682,39 @@ TEST_P(FullFlag, WritersClearItBelowTheMaximum) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writers, FullFlag,
-    ::testing::Values(
-        TFullCase{"bit set", px1g, [](TPxBitmap& b) { b.SetPixelBit(2, 1, true); }, true},
-        TFullCase{"bit cleared", px1g, [](TPxBitmap& b) { b.SetPixelBit(2, 1, false); }, false},
-        TFullCase{"byte 255", px8g, [](TPxBitmap& b) { b.SetPixelByte(2, 1, 255); }, true},
-        TFullCase{"byte 254", px8g, [](TPxBitmap& b) { b.SetPixelByte(2, 1, 254); }, false},
-        TFullCase{"word 65535", px16g, [](TPxBitmap& b) { b.SetPixelWord(2, 1, 65535); }, true},
-        TFullCase{"word 65534", px16g, [](TPxBitmap& b) { b.SetPixelWord(2, 1, 65534); }, false},
-        TFullCase{"float 1.0", px32f, [](TPxBitmap& b) { b.SetPixelFloat(2, 1, 1.0f); }, true},
-        TFullCase{"float 0.99", px32f, [](TPxBitmap& b) { b.SetPixelFloat(2, 1, 0.99f); }, false},
-        TFullCase{"CMYK", pxCMYK, [](TPxBitmap& b) { b.SetPixelCMYK(2, 1, 0); }, true},
-        TFullCase{"RGB white", px24RGB, [](TPxBitmap& b) { b.SetPixelRGB(2, 1, TRGB{255, 255, 255}); }, true},
-        TFullCase{"RGB grey", px24RGB, [](TPxBitmap& b) { b.SetPixelRGB(2, 1, TRGB{255, 254, 255}); }, false},
-        TFullCase{"RGB keeping Full", px24RGB, [](TPxBitmap& b) { b.SetPixelRGBKeepingFull(2, 1, TRGB{}); }, true},
-        TFullCase{"RGB48 white", px48RGB, [](TPxBitmap& b) { b.SetPixelRGB48(2, 1, TRGB48{65535, 65535, 65535}); }, true},
-        TFullCase{"RGB48 dim", px48RGB, [](TPxBitmap& b) { b.SetPixelRGB48(2, 1, TRGB48{65535, 0, 65535}); }, false},
-        TFullCase{"alpha 255", px24RGB, [](TPxBitmap& b) { b.SetPixelAlpha(2, 1, 255); }, true},
-        TFullCase{"alpha 254", px24RGB, [](TPxBitmap& b) { b.SetPixelAlpha(2, 1, 254); }, false}));
+    ::testing::Values(TFullCase{"bit set", px1g, [](TPxBitmap& b) { b.SetPixelBit(2, 1, true); }, true},
+                      TFullCase{"bit cleared", px1g, [](TPxBitmap& b) { b.SetPixelBit(2, 1, false); }, false},
+                      TFullCase{"byte 255", px8g, [](TPxBitmap& b) { b.SetPixelByte(2, 1, 255); }, true},
+                      TFullCase{"byte 254", px8g, [](TPxBitmap& b) { b.SetPixelByte(2, 1, 254); }, false},
+                      TFullCase{"word 65535", px16g, [](TPxBitmap& b) { b.SetPixelWord(2, 1, 65535); }, true},
+                      TFullCase{"word 65534", px16g, [](TPxBitmap& b) { b.SetPixelWord(2, 1, 65534); }, false},
+                      TFullCase{"float 1.0", px32f, [](TPxBitmap& b) { b.SetPixelFloat(2, 1, 1.0f); }, true},
+                      TFullCase{"float 0.99", px32f, [](TPxBitmap& b) { b.SetPixelFloat(2, 1, 0.99f); }, false},
+                      TFullCase{"CMYK", pxCMYK, [](TPxBitmap& b) { b.SetPixelCMYK(2, 1, 0); }, true},
+                      TFullCase{"RGB white", px24RGB,
+                                [](TPxBitmap& b) {
+                                  b.SetPixelRGB(2, 1, TRGB{255, 255, 255});
+                                },
+                                true},
+                      TFullCase{"RGB grey", px24RGB,
+                                [](TPxBitmap& b) {
+                                  b.SetPixelRGB(2, 1, TRGB{255, 254, 255});
+                                },
+                                false},
+                      TFullCase{"RGB keeping Full", px24RGB,
+                                [](TPxBitmap& b) { b.SetPixelRGBKeepingFull(2, 1, TRGB{}); }, true},
+                      TFullCase{"RGB48 white", px48RGB,
+                                [](TPxBitmap& b) {
+                                  b.SetPixelRGB48(2, 1, TRGB48{65535, 65535, 65535});
+                                },
+                                true},
+                      TFullCase{"RGB48 dim", px48RGB,
+                                [](TPxBitmap& b) {
+                                  b.SetPixelRGB48(2, 1, TRGB48{65535, 0, 65535});
+                                },
+                                false},
+                      TFullCase{"alpha 255", px24RGB, [](TPxBitmap& b) { b.SetPixelAlpha(2, 1, 255); }, true},
+                      TFullCase{"alpha 254", px24RGB, [](TPxBitmap& b) { b.SetPixelAlpha(2, 1, 254); }, false}));
 
 struct TAsRGBCase {
   const char* Name;
@@ -721,22 +749,21 @@ std::string FloatBytes(float value) { return std::string(reinterpret_cast<const 
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, AsRGB,
-    ::testing::Values(TAsRGBCase{"1-bit set", px1g, std::string(1, '\1'), TRGB{255, 255, 255}},
-                      TAsRGBCase{"1-bit clear", px1g, std::string(1, '\0'), TRGB{0, 0, 0}},
-                      TAsRGBCase{"palette", px8p, std::string(1, '\7'), TRGB{10, 20, 30}},
-                      TAsRGBCase{"gray", px8g, std::string(1, '\x80'), TRGB{128, 128, 128}},
-                      TAsRGBCase{"16-bit gray high byte", px16g, std::string("\x34\x12", 2), TRGB{0x12, 0x12, 0x12}},
-                      TAsRGBCase{"24-bit", px24RGB, std::string("\x01\x02\x03", 3), TRGB{1, 2, 3}},
-                      TAsRGBCase{"float half", px32f, FloatBytes(0.5f), TRGB{127, 127, 127}},
-                      TAsRGBCase{"float above 1 saturates", px32f, FloatBytes(1.5f), TRGB{255, 255, 255}},
-                      TAsRGBCase{"float below 0 saturates", px32f, FloatBytes(-3.0f), TRGB{0, 0, 0}},
-                      TAsRGBCase{"CMYK cyan", pxCMYK, std::string("\x00\xFF\xFF\xFF", 4), TRGB{255, 255, 0}},
-                      TAsRGBCase{"CMYK no ink", pxCMYK, std::string("\xFF\xFF\xFF\xFF", 4), TRGB{255, 255, 255}},
-                      TAsRGBCase{"48-bit high bytes", px48RGB, std::string("\x00\xAA\x00\xBB\x00\xCC", 6),
-                                 TRGB{0xCC, 0xBB, 0xAA}},
-                      TAsRGBCase{"Lab white", pxCIELab, std::string("\xFF\x00\x00", 3), TRGB{255, 255, 255}},
-                      TAsRGBCase{"32-bit drops the fourth byte", px32RGB, std::string("\x04\x05\x06\x07", 4),
-                                 TRGB{4, 5, 6}}),
+    ::testing::Values(
+        TAsRGBCase{"1-bit set", px1g, std::string(1, '\1'), TRGB{255, 255, 255}},
+        TAsRGBCase{"1-bit clear", px1g, std::string(1, '\0'), TRGB{0, 0, 0}},
+        TAsRGBCase{"palette", px8p, std::string(1, '\7'), TRGB{10, 20, 30}},
+        TAsRGBCase{"gray", px8g, std::string(1, '\x80'), TRGB{128, 128, 128}},
+        TAsRGBCase{"16-bit gray high byte", px16g, std::string("\x34\x12", 2), TRGB{0x12, 0x12, 0x12}},
+        TAsRGBCase{"24-bit", px24RGB, std::string("\x01\x02\x03", 3), TRGB{1, 2, 3}},
+        TAsRGBCase{"float half", px32f, FloatBytes(0.5f), TRGB{127, 127, 127}},
+        TAsRGBCase{"float above 1 saturates", px32f, FloatBytes(1.5f), TRGB{255, 255, 255}},
+        TAsRGBCase{"float below 0 saturates", px32f, FloatBytes(-3.0f), TRGB{0, 0, 0}},
+        TAsRGBCase{"CMYK cyan", pxCMYK, std::string("\x00\xFF\xFF\xFF", 4), TRGB{255, 255, 0}},
+        TAsRGBCase{"CMYK no ink", pxCMYK, std::string("\xFF\xFF\xFF\xFF", 4), TRGB{255, 255, 255}},
+        TAsRGBCase{"48-bit high bytes", px48RGB, std::string("\x00\xAA\x00\xBB\x00\xCC", 6), TRGB{0xCC, 0xBB, 0xAA}},
+        TAsRGBCase{"Lab white", pxCIELab, std::string("\xFF\x00\x00", 3), TRGB{255, 255, 255}},
+        TAsRGBCase{"32-bit drops the fourth byte", px32RGB, std::string("\x04\x05\x06\x07", 4), TRGB{4, 5, 6}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace

@@ -26,8 +26,8 @@ using test::TScopedValue;
 
 constexpr TPxPixelFormat kFormats[] = {px1g, px8p, px8g, px16g, px24RGB, px32f, pxCMYK, px48RGB, pxCIELab, px32RGB};
 constexpr int kFormatCount = 10;
-constexpr const char* kFormatNames[kPxPixelFormatCount] = {"pxnull", "px1g",    "px8p",    "px8g",     "px16g",  "px24RGB",
-                                                           "px32f",  "pxCMYK",  "px48RGB", "pxCIELab", "px32RGB"};
+constexpr const char* kFormatNames[kPxPixelFormatCount] = {
+    "pxnull", "px1g", "px8p", "px8g", "px16g", "px24RGB", "px32f", "pxCMYK", "px48RGB", "pxCIELab", "px32RGB"};
 
 // The arithmetic CMYK conversions for the scope, so that values are fixed.
 class TNoCmykProfile {
@@ -56,29 +56,48 @@ void FillSource(TPxBitmap& image, TPxPixelFormat format, int width, int height) 
   test::FillPattern(image, static_cast<int>(format));
   uint8_t* first = image.GetScanline(0);
   switch (format) {
-    case px1g: first[0] |= 0x80; break;  // white
+    case px1g:
+      first[0] |= 0x80;
+      break;  // white
     case px8p:
       for (int i = 0; i < 256; ++i) {
-        image.SetPaletteColor(i, CreateRGB(static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7)));
+        image.SetPaletteColor(
+            i, CreateRGB(static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7)));
       }
       image.SetPaletteColor(5, CreateRGB(255, 0, 0));
       first[0] = 5;  // red
       break;
-    case px8g: first[0] = 128; break;
-    case px16g: image.SetPixelWord(0, 0, 0x1234); break;
-    case px24RGB: image.SetPixelRGB(0, 0, CreateRGB(255, 0, 0)); break;
+    case px8g:
+      first[0] = 128;
+      break;
+    case px16g:
+      image.SetPixelWord(0, 0, 0x1234);
+      break;
+    case px24RGB:
+      image.SetPixelRGB(0, 0, CreateRGB(255, 0, 0));
+      break;
     case px32f:
       // Levels from -0.25 to 1.25: the clamp is exercised too.
       for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) image.SetPixelFloat(x, y, static_cast<float>((y * 7 + x * 3) % 13) / 8.0f - 0.25f);
+        for (int x = 0; x < width; ++x)
+          image.SetPixelFloat(x, y, static_cast<float>((y * 7 + x * 3) % 13) / 8.0f - 0.25f);
       }
       image.SetPixelFloat(0, 0, 0.5f);
       break;
-    case pxCMYK: std::memcpy(first, "\x00\xff\xff\xff", 4); break;  // cyan
-    case px48RGB: image.SetPixelRGB48(0, 0, TRGB48{65535, 0, 0}); break;
-    case pxCIELab: std::memcpy(first, "\xff\x00\x00", 3); break;     // white
-    case px32RGB: std::memcpy(first, "\x00\x00\xff\x4d", 4); break;  // red
-    default: break;
+    case pxCMYK:
+      std::memcpy(first, "\x00\xff\xff\xff", 4);
+      break;  // cyan
+    case px48RGB:
+      image.SetPixelRGB48(0, 0, TRGB48{65535, 0, 0});
+      break;
+    case pxCIELab:
+      std::memcpy(first, "\xff\x00\x00", 3);
+      break;  // white
+    case px32RGB:
+      std::memcpy(first, "\x00\x00\xff\x4d", 4);
+      break;  // red
+    default:
+      break;
   }
 }
 
@@ -93,8 +112,10 @@ struct TPairTable {
 const TPairTable kExpected[] = {
     {px1g, {"=", "p:01/ffffff", "ff", "ffff", "ffffff", "f:1", "ffffffff", "ffffffffffff", "ff0000", "ffffffff"}},
     {px8p, {"-", "=", "35", "4536", "0000ff", "f:0.2126", "ff0000ff", "ffff00000000", "885043", "0000ffff"}},
-    {px8g, {"-", "p:80/808080", "=", "8080", "808080", "f:0.50196081", "ffffff80", "808080808080", "890000", "808080ff"}},
-    {px16g, {"-", "p:12/121212", "12", "=", "121212", "f:0.071107045", "ffffff12", "341234123412", "0e0000", "121212ff"}},
+    {px8g,
+     {"-", "p:80/808080", "=", "8080", "808080", "f:0.50196081", "ffffff80", "808080808080", "890000", "808080ff"}},
+    {px16g,
+     {"-", "p:12/121212", "12", "=", "121212", "f:0.071107045", "ffffff12", "341234123412", "0e0000", "121212ff"}},
     {px24RGB, {"-", "-", "35", "4536", "=", "f:0.2126", "ff0000ff", "ffff00000000", "885043", "0000ffff"}},
     {px32f, {"-", "p:7f/7f7f7f", "7f", "ff7f", "7f7f7f", "=", "ffffff7f", "ff7fff7fff7f", "880000", "7f7f7fff"}},
     {pxCMYK, {"-", "-", "c9", "b9c9", "ffff00", "f:0.7874", "=", "0000ffffffff", "e8d0f2", "ffff00ff"}},
@@ -196,7 +217,8 @@ TEST_P(FormatPairTest, ConvertsEveryPixel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPairs, FormatPairTest, testing::Combine(testing::Range(0, kFormatCount), testing::Range(0, kFormatCount)),
+INSTANTIATE_TEST_SUITE_P(AllPairs, FormatPairTest,
+                         testing::Combine(testing::Range(0, kFormatCount), testing::Range(0, kFormatCount)),
                          [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
                            std::string name = kFormatNames[kFormats[std::get<0>(info.param)]];
                            return name.append("_to_").append(kFormatNames[kFormats[std::get<1>(info.param)]]);
@@ -284,8 +306,8 @@ struct TFloatCase {
 
 TEST(FloatGrayTest, ValuesOutsideTheRangeAreClampedNotWrapped) {
   const TFloatCase cases[] = {
-      {1.0f, "ff", "ffff"},     {1.004f, "ff", "ffff"}, {2.5f, "ff", "ffff"}, {-0.2f, "00", "0000"},
-      {NAN, "00", "0000"},      {INFINITY, "ff", "ffff"}, {-INFINITY, "00", "0000"}, {0.999f, "fe", "bdff"},
+      {1.0f, "ff", "ffff"}, {1.004f, "ff", "ffff"},   {2.5f, "ff", "ffff"},      {-0.2f, "00", "0000"},
+      {NAN, "00", "0000"},  {INFINITY, "ff", "ffff"}, {-INFINITY, "00", "0000"}, {0.999f, "fe", "bdff"},
   };
   for (const auto& c : cases) {
     TPxBitmap source(1, 1, px32f);
@@ -347,7 +369,10 @@ TEST(DitherTest, OrderedLevelsPerSourceFormat) {
   const TCase cases[] = {
       {px16g, [](TPxBitmap& b, int x, int y) { b.SetPixelWord(x, y, x < 8 ? 0xFFFF : 0x03FF); }},
       {px32f, [](TPxBitmap& b, int x, int y) { b.SetPixelFloat(x, y, x < 8 ? 1.0f : 0.0f); }},
-      {px48RGB, [](TPxBitmap& b, int x, int y) { b.SetPixelRGB48(x, y, x < 8 ? TRGB48{65535, 65535, 65535} : TRGB48{}); }},
+      {px48RGB,
+       [](TPxBitmap& b, int x, int y) {
+         b.SetPixelRGB48(x, y, x < 8 ? TRGB48{65535, 65535, 65535} : TRGB48{});
+       }},
   };
   for (const auto& c : cases) {
     TPxBitmap source(16, 8, c.Format);
@@ -360,7 +385,8 @@ TEST(DitherTest, OrderedLevelsPerSourceFormat) {
     EXPECT_EQ(source.GetPixelFormat(), c.Format);
     for (int y = 0; y < 8; ++y) {
       for (int x = 0; x < 16; ++x) {
-        EXPECT_EQ(target.GetPixelBit(x, y), x < 8 && kOrderedDitherMatrix[x % 8][y] < 63) << kFormatNames[c.Format] << x << "," << y;
+        EXPECT_EQ(target.GetPixelBit(x, y), x < 8 && kOrderedDitherMatrix[x % 8][y] < 63)
+            << kFormatNames[c.Format] << x << "," << y;
       }
     }
   }
@@ -429,15 +455,19 @@ void FillPhoto(TPxBitmap& image) {
     for (int x = 0; x < image.GetWidth(); ++x) {
       const double fx = x / static_cast<double>(image.GetWidth());
       const double fy = y / static_cast<double>(image.GetHeight());
-      image.SetPixelRGB(x, y, CreateRGB(static_cast<uint8_t>(255 * fx), static_cast<uint8_t>(255 * fy),
-                                        static_cast<uint8_t>(127 + 120 * std::sin(6 * fx + 4 * fy))));
+      image.SetPixelRGB(x, y,
+                        CreateRGB(static_cast<uint8_t>(255 * fx), static_cast<uint8_t>(255 * fy),
+                                  static_cast<uint8_t>(127 + 120 * std::sin(6 * fx + 4 * fy))));
     }
   }
 }
 
 void WritePpm(TPxBitmap& image, const std::filesystem::path& path) {
   std::string bytes("P6\n");
-  bytes.append(std::to_string(image.GetWidth())).append(" ").append(std::to_string(image.GetHeight())).append("\n255\n");
+  bytes.append(std::to_string(image.GetWidth()))
+      .append(" ")
+      .append(std::to_string(image.GetHeight()))
+      .append("\n255\n");
   for (int y = 0; y < image.GetHeight(); ++y) {
     for (int x = 0; x < image.GetWidth(); ++x) {
       const TRGB c = image.PixelAsRGB(x, y);
@@ -452,7 +482,10 @@ void WritePpm(TPxBitmap& image, const std::filesystem::path& path) {
 // Normalised root-mean-square error that ImageMagick's compare reports.
 double CompareRmse(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::string command = "/usr/bin/compare -metric RMSE ";
-  command.append(folio::test::ShellQuote(a.string())).append(" ").append(folio::test::ShellQuote(b.string())).append(" null: 2>&1");
+  command.append(folio::test::ShellQuote(a.string()))
+      .append(" ")
+      .append(folio::test::ShellQuote(b.string()))
+      .append(" null: 2>&1");
   const auto result = folio::test::RunCommand(command);
   const auto open = result.Output.find('(');
   if (open == std::string::npos) return 1.0;
@@ -551,7 +584,8 @@ TEST(FormatTestsTest, IsGrayScale) {
   EXPECT_TRUE(cmyk.IsGrayScale());
 
   TPxBitmap palette(3, 3, px8p);
-  for (int i = 0; i < 256; ++i) palette.SetPaletteColor(i, CreateRGB(static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)));
+  for (int i = 0; i < 256; ++i)
+    palette.SetPaletteColor(i, CreateRGB(static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)));
   EXPECT_TRUE(palette.IsGrayScale());
   palette.SetPaletteColor(200, CreateRGB(1, 1, 2));
   EXPECT_FALSE(palette.IsGrayScale());

@@ -67,18 +67,19 @@ std::vector<int> Range(int From, int To) {
   return values;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, ProgressPercentTest,
-    testing::Values(
-        TPercentCase{1, {100}}, TPercentCase{3, {33, 66, 100}}, TPercentCase{4, {25, 50, 75, 100}},
-        // 100/9 rounds down as a double: the last row reports 99, and only
-        // the finish step brings 100.
-        TPercentCase{9, {11, 22, 33, 44, 55, 66, 77, 88, 99}},
-        // More steps than percents: every percentage once, 0 included.
-        TPercentCase{200, Range(0, 100)},
-        // Fewer: the same value is not reported twice.
-        TPercentCase{7, {14, 28, 42, 57, 71, 85, 100}}),
-    [](const testing::TestParamInfo<TPercentCase>& info) { return std::string("Steps") + std::to_string(info.param.Steps); });
+INSTANTIATE_TEST_SUITE_P(Steps, ProgressPercentTest,
+                         testing::Values(TPercentCase{1, {100}}, TPercentCase{3, {33, 66, 100}},
+                                         TPercentCase{4, {25, 50, 75, 100}},
+                                         // 100/9 rounds down as a double: the last row reports 99, and only
+                                         // the finish step brings 100.
+                                         TPercentCase{9, {11, 22, 33, 44, 55, 66, 77, 88, 99}},
+                                         // More steps than percents: every percentage once, 0 included.
+                                         TPercentCase{200, Range(0, 100)},
+                                         // Fewer: the same value is not reported twice.
+                                         TPercentCase{7, {14, 28, 42, 57, 71, 85, 100}}),
+                         [](const testing::TestParamInfo<TPercentCase>& info) {
+                           return std::string("Steps") + std::to_string(info.param.Steps);
+                         });
 
 TEST(ProgressTest, FinishReportsHundredAfterTheLastStepWhateverItSaid) {
   TProgressLog log;

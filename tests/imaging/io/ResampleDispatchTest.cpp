@@ -26,17 +26,28 @@ using test::TScopedValue;
 // The bytes of one pixel of each format, the same all over the image.
 std::vector<uint8_t> UniformPixel(TPxPixelFormat Format) {
   switch (Format) {
-    case px1g: return {1};
-    case px8p: return {3};
-    case px8g: return {77};
-    case px16g: return {0x5A, 0x9C};
-    case px24RGB: return {10, 120, 230};
-    case px32f: return {0x00, 0x00, 0x80, 0x3E};  // 0.25f
-    case pxCMYK: return {230, 200, 90, 250};
-    case px48RGB: return {0x10, 0x20, 0x30, 0xA0, 0x50, 0xF0};
-    case pxCIELab: return {180, 20, 236};
-    case px32RGB: return {50, 100, 150, 0};
-    default: return {};
+    case px1g:
+      return {1};
+    case px8p:
+      return {3};
+    case px8g:
+      return {77};
+    case px16g:
+      return {0x5A, 0x9C};
+    case px24RGB:
+      return {10, 120, 230};
+    case px32f:
+      return {0x00, 0x00, 0x80, 0x3E};  // 0.25f
+    case pxCMYK:
+      return {230, 200, 90, 250};
+    case px48RGB:
+      return {0x10, 0x20, 0x30, 0xA0, 0x50, 0xF0};
+    case pxCIELab:
+      return {180, 20, 236};
+    case px32RGB:
+      return {50, 100, 150, 0};
+    default:
+      return {};
   }
 }
 
@@ -62,7 +73,9 @@ struct TFormatCase {
   TPxPixelFormat Format;
   TResampleFilter Filter;
 };
-void PrintTo(const TFormatCase& c, std::ostream* os) { *os << "format " << int{c.Format} << " filter " << int{c.Filter}; }
+void PrintTo(const TFormatCase& c, std::ostream* os) {
+  *os << "format " << int{c.Format} << " filter " << int{c.Filter};
+}
 
 struct TSizeCase {
   int sw, sh, dw, dh;
@@ -168,7 +181,8 @@ TEST(DispatchAlpha, IsResampledAlongsideAndKeepsFull) {
   for (const TResampleFilter filter : {rfFastLinear, rfNone, rfLanczos3, rfBicubic}) {
     for (const bool full : {false, true}) {
       auto image = MakeImage(12, 8, px24RGB, [](int x, int y, int b) { return static_cast<uint8_t>(x * 20 + y + b); });
-      auto alpha = MakeImage(12, 8, px8g, [full](int x, int y, int) { return static_cast<uint8_t>(full ? 255 : x * 21 + y); });
+      auto alpha =
+          MakeImage(12, 8, px8g, [full](int x, int y, int) { return static_cast<uint8_t>(full ? 255 : x * 21 + y); });
       TPxBitmap expected(5, 17, px8g);
       if (filter == rfNone) {
         ResampleBitmap(*alpha, expected, rfNone, nullptr, nullptr);

@@ -105,7 +105,8 @@ TEST(FastLinear, ProgressCountsSourceThenDestinationRows) {
   });
   const double factor = 100.0 / (4 + 7 + 0.5);
   std::vector<int> expected;
-  for (int k = 0; k < 4 + 7; ++k) expected.push_back(static_cast<int>(std::trunc(static_cast<long double>(factor) * k)));
+  for (int k = 0; k < 4 + 7; ++k)
+    expected.push_back(static_cast<int>(std::trunc(static_cast<long double>(factor) * k)));
   EXPECT_EQ(reported, expected);
   EXPECT_LT(reported.back(), 100);
 }
@@ -164,11 +165,11 @@ TEST_P(FastLinearAgainstImageMagick, IsCloseToTheTriangleFilter) {
                                     folio::test::ShellQuote(photo.string()))
                 .ExitCode,
             0);
-  ASSERT_EQ(folio::test::RunCommand(std::string("/usr/bin/convert ") + folio::test::ShellQuote(photo.string()) +
-                                    " -filter Triangle -resize " + size + "! " +
-                                    folio::test::ShellQuote(reference.string()))
-                .ExitCode,
-            0);
+  ASSERT_EQ(
+      folio::test::RunCommand(std::string("/usr/bin/convert ") + folio::test::ShellQuote(photo.string()) +
+                              " -filter Triangle -resize " + size + "! " + folio::test::ShellQuote(reference.string()))
+          .ExitCode,
+      0);
   auto expected = test::ReadPpm(reference);
   ASSERT_EQ(expected->GetWidth(), width);
 

@@ -137,10 +137,11 @@ TEST(Interpolation, HalvingMatchesImageMagicksBoxFilter) {
       }
     }
     test::WritePpm(dir / "in.ppm", *source);
-    ASSERT_EQ(folio::test::RunCommand(std::string("/usr/bin/convert ") + folio::test::ShellQuote((dir / "in.ppm").string()) +
-                                      " -filter Box -resize 2x2! " + folio::test::ShellQuote((dir / "out.ppm").string()))
-                  .ExitCode,
-              0);
+    ASSERT_EQ(
+        folio::test::RunCommand(std::string("/usr/bin/convert ") + folio::test::ShellQuote((dir / "in.ppm").string()) +
+                                " -filter Box -resize 2x2! " + folio::test::ShellQuote((dir / "out.ppm").string()))
+            .ExitCode,
+        0);
     auto expected = test::ReadPpm(dir / "out.ppm");
     for (const TResampleFilter filter : {rfBilinear, rfBicubic}) {
       TImageProc processor;

@@ -37,9 +37,11 @@ TEST(Contributors, ReducingNineToThreeStretchesTheKernel) {
             (std::vector<std::pair<int, int>>{{1, 16}, {2, 32}, {3, 48}, {4, 64}, {5, 48}, {6, 32}, {7, 16}}));
   EXPECT_EQ(lists.WeightSum(1), 256);
   // The left border reflects: index -1 reads pixel 1.
-  EXPECT_EQ(ListOf(lists, 0), (std::vector<std::pair<int, int>>{{3, 16}, {2, 32}, {1, 48}, {0, 64}, {1, 48}, {2, 32}, {3, 16}}));
+  EXPECT_EQ(ListOf(lists, 0),
+            (std::vector<std::pair<int, int>>{{3, 16}, {2, 32}, {1, 48}, {0, 64}, {1, 48}, {2, 32}, {3, 16}}));
   // The right border reflects too, S reading S - 1.
-  EXPECT_EQ(ListOf(lists, 2), (std::vector<std::pair<int, int>>{{5, 16}, {6, 32}, {7, 48}, {8, 64}, {8, 48}, {7, 32}, {6, 16}}));
+  EXPECT_EQ(ListOf(lists, 2),
+            (std::vector<std::pair<int, int>>{{5, 16}, {6, 32}, {7, 48}, {8, 64}, {8, 48}, {7, 32}, {6, 16}}));
 }
 
 TEST(Contributors, LanczosAndMitchellHaveNegativeLobes) {
@@ -104,7 +106,9 @@ TEST(Bands, AFileHeldSourceGetsOneWorker) {
 // ---------------------------------------------------------------------------
 // Threads and chunks never change a byte.
 
-const auto kPattern = [](int x, int y, int b) { return static_cast<uint8_t>((x * 29 + y * 53 + b * 101 + x * y / 3) & 0xFF); };
+const auto kPattern = [](int x, int y, int b) {
+  return static_cast<uint8_t>((x * 29 + y * 53 + b * 101 + x * y / 3) & 0xFF);
+};
 
 struct TKernelCase {
   TResampleFilter Filter;
@@ -201,7 +205,8 @@ TEST(KernelChunks, ASmallTargetOfATallSourceNeedsNoFullWorkBuffer) {
 TEST(KernelVariants, GrayAndOneBitMatchTheThreeByteFilter) {
   for (const TResampleFilter filter : {rfTriangle, rfLanczos3, rfNearest}) {
     auto bits = MakeImage(23, 17, px1g, [](int x, int y, int) { return static_cast<uint8_t>((x / 3 + y / 2) & 1); });
-    auto gray = MakeImage(23, 17, px8g, [&](int x, int y, int) { return static_cast<uint8_t>(bits->GetPixelBit(x, y) ? 255 : 0); });
+    auto gray = MakeImage(23, 17, px8g,
+                          [&](int x, int y, int) { return static_cast<uint8_t>(bits->GetPixelBit(x, y) ? 255 : 0); });
     auto rgb = MakeImage(23, 17, px24RGB, [&](int x, int y, int) { return gray->GetPixelByte(x, y); });
     TPxBitmap fromBits(9, 30, px24RGB);
     TPxBitmap fromGray(9, 30, px8g);
@@ -241,12 +246,13 @@ TEST(KernelProgress, RisesOnTheCallingThreadAndStopsBelowOneHundred) {
     TPxBitmap dest(size.first, size.second, px24RGB);
     std::vector<int> reported;
     const auto caller = std::this_thread::get_id();
-    ResampleKernel24(*source, dest, rfMitchell, nullptr,
-                     [&](void*, int Percent) {
-                       EXPECT_EQ(std::this_thread::get_id(), caller);
-                       reported.push_back(Percent);
-                     },
-                     4);
+    ResampleKernel24(
+        *source, dest, rfMitchell, nullptr,
+        [&](void*, int Percent) {
+          EXPECT_EQ(std::this_thread::get_id(), caller);
+          reported.push_back(Percent);
+        },
+        4);
     ASSERT_FALSE(reported.empty());
     EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
     EXPECT_EQ(std::adjacent_find(reported.begin(), reported.end()), reported.end()) << "only changes are reported";

@@ -32,7 +32,8 @@ TEST(Nearest, PicksTruncatedSourceColumns) {
 
 TEST(Nearest, CopiesWholePixelsOfEveryWidthAndKeepsThePalette) {
   for (const TPxPixelFormat format : {px1g, px8p, px16g, px24RGB, px32f, pxCMYK, px48RGB, pxCIELab, px32RGB}) {
-    auto source = MakeImage(4, 3, format, [](int x, int y, int b) { return static_cast<uint8_t>(x * 16 + y * 4 + b + (x & 1)); });
+    auto source =
+        MakeImage(4, 3, format, [](int x, int y, int b) { return static_cast<uint8_t>(x * 16 + y * 4 + b + (x & 1)); });
     if (format == px8p) source->SetPaletteColor(7, TRGB{1, 2, 3});
     TPxBitmap dest(8, 6, format);
     ResampleNearest(*source, dest);
@@ -44,7 +45,8 @@ TEST(Nearest, CopiesWholePixelsOfEveryWidthAndKeepsThePalette) {
         }
         const int bytes = source->GetBitCount() / 8;
         ASSERT_EQ(std::string(reinterpret_cast<char*>(dest.GetScanline(y) + x * bytes), static_cast<size_t>(bytes)),
-                  std::string(reinterpret_cast<char*>(source->GetScanline(y / 2) + x / 2 * bytes), static_cast<size_t>(bytes)))
+                  std::string(reinterpret_cast<char*>(source->GetScanline(y / 2) + x / 2 * bytes),
+                              static_cast<size_t>(bytes)))
             << int{format};
       }
     }

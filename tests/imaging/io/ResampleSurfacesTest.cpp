@@ -109,7 +109,8 @@ TEST_P(BitCopy, MatchesBitByBitCopy) {
   for (size_t i = 0; i < source.size(); ++i) source[i] = test::PatternByte(1, static_cast<int>(i), 3);
   std::vector<uint8_t> dest(8, 0x5A);
   std::vector<uint8_t> expected = dest;
-  for (int k = 0; k < c.Count; ++k) SetRowBit(expected.data(), c.DestBit + k, TestRowBit(source.data(), c.SourceBit + k) != 0);
+  for (int k = 0; k < c.Count; ++k)
+    SetRowBit(expected.data(), c.DestBit + k, TestRowBit(source.data(), c.SourceBit + k) != 0);
   // The source buffer ends right after the last copied bit's byte: nothing beyond is read.
   const size_t used = static_cast<size_t>((c.SourceBit + c.Count - 1) / 8 + 1);
   std::vector<uint8_t> exact(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(used));

@@ -90,35 +90,66 @@ constexpr auto kEnd = TSeekOrigin::soEnd;
 INSTANTIATE_TEST_SUITE_P(
     Scripts, BufferedRead,
     ::testing::Values(
-        TBufferedCase{"all ten through four", 10, 4, 0, false,
+        TBufferedCase{"all ten through four",
+                      10,
+                      4,
+                      0,
+                      false,
                       {{TStep::Read, 10, kBegin, 10, false, "0123456789"}, {TStep::Read, 1, kBegin, 0, true, ""}}},
-        TBufferedCase{"byte by byte", 10, 4, 0, false,
-                      {{TStep::Read, 1, kBegin, 1, false, "0"}, {TStep::Read, 1, kBegin, 1, false, "1"},
-                       {TStep::Read, 1, kBegin, 1, false, "2"}, {TStep::Read, 1, kBegin, 1, false, "3"},
-                       {TStep::Read, 1, kBegin, 1, false, "4"}, {TStep::Read, 5, kBegin, 5, false, "56789"},
+        TBufferedCase{"byte by byte",
+                      10,
+                      4,
+                      0,
+                      false,
+                      {{TStep::Read, 1, kBegin, 1, false, "0"},
+                       {TStep::Read, 1, kBegin, 1, false, "1"},
+                       {TStep::Read, 1, kBegin, 1, false, "2"},
+                       {TStep::Read, 1, kBegin, 1, false, "3"},
+                       {TStep::Read, 1, kBegin, 1, false, "4"},
+                       {TStep::Read, 5, kBegin, 5, false, "56789"},
                        {TStep::Read, 1, kBegin, 0, true, ""}}},
-        TBufferedCase{"five at eight", 10, 4, 0, false,
+        TBufferedCase{"five at eight",
+                      10,
+                      4,
+                      0,
+                      false,
                       {{TStep::Seek, 8, kBegin, 8, false, ""}, {TStep::Read, 5, kBegin, 2, true, "89"}}},
-        TBufferedCase{"seeks", 10, 4, 0, false,
+        TBufferedCase{"seeks",
+                      10,
+                      4,
+                      0,
+                      false,
                       {{TStep::Seek, -3, kEnd, 7, false, ""},
                        {TStep::Read, 1, kBegin, 1, false, "7"},
                        {TStep::Seek, 0, kEnd, 10, true, ""},
                        {TStep::Seek, -20, kCurrent, 0, false, ""},
                        {TStep::Read, 3, kBegin, 3, false, "012"},
                        {TStep::Seek, 25, kBegin, 10, true, ""}}},
-        TBufferedCase{"relative start", 200, 16, 100, true,
+        TBufferedCase{"relative start",
+                      200,
+                      16,
+                      100,
+                      true,
                       {{TStep::Seek, 0, kBegin, 0, false, ""},
                        {TStep::Read, 2, kBegin, 2, false, "01"},
                        {TStep::Seek, 0, kEnd, 100, true, ""},
                        {TStep::Seek, -5, kEnd, 95, false, ""},
                        {TStep::Read, 10, kBegin, 5, true, "56789"}}},
-        TBufferedCase{"absolute start", 200, 16, 100, false,
+        TBufferedCase{"absolute start",
+                      200,
+                      16,
+                      100,
+                      false,
                       {{TStep::Read, 2, kBegin, 2, false, "01"}, {TStep::Seek, 0, kCurrent, 102, false, ""}}},
-        TBufferedCase{"nothing asked", 10, 4, 0, false,
+        TBufferedCase{"nothing asked",
+                      10,
+                      4,
+                      0,
+                      false,
                       {{TStep::Read, 0, kBegin, 0, false, ""}, {TStep::Read, -4, kBegin, 0, false, ""}}},
         TBufferedCase{"empty source", 0, 4, 0, false, {{TStep::Read, 1, kBegin, 0, true, ""}}},
-        TBufferedCase{"buffer of zero bytes acts as one", 5, 0, 0, false,
-                      {{TStep::Read, 5, kBegin, 5, false, "01234"}}}),
+        TBufferedCase{
+            "buffer of zero bytes acts as one", 5, 0, 0, false, {{TStep::Read, 5, kBegin, 5, false, "01234"}}}),
     [](const auto& info) { return std::to_string(info.index); });
 
 TEST(BufferedReadStream, SeeksInsideTheBufferDoNotTouchTheSource) {
@@ -255,7 +286,8 @@ TEST_F(WideFileStream, CreatesAndOpensUtf8Names) {
     TPxWideFileStream created(name, fmCreate);
     created.WriteString("pixels");
   }
-  const fs::path onDisk = fs::path(fDir.Path()) / fs::u8path("Bild-\xC3\xA4\xC3\xB6\xC3\xBC-\xE6\x97\xA5\xE6\x9C\xAC-\xF0\x9F\x98\x80.bin");
+  const fs::path onDisk =
+      fs::path(fDir.Path()) / fs::u8path("Bild-\xC3\xA4\xC3\xB6\xC3\xBC-\xE6\x97\xA5\xE6\x9C\xAC-\xF0\x9F\x98\x80.bin");
   ASSERT_TRUE(fs::exists(onDisk));
   EXPECT_EQ(folio::test::ReadFileBytes(onDisk), "pixels");
   TPxWideFileStream opened(name, fmOpenRead | fmShareDenyWrite);
@@ -282,8 +314,8 @@ TEST_P(WideFileStreamError, CarriesTheFullNameAndTheSystemsMessage) {
   const auto& c = GetParam();
   folio::test::WriteFileBytes(fDir / "existing.bin", "keep me");
   const auto before = fs::last_write_time(fDir / "existing.bin");
-  const std::string expected = std::string(c.Create ? "Cannot create file \"" : "Cannot open file \"") + Native(c.File) +
-                               "\". " + std::strerror(c.Errno);
+  const std::string expected = std::string(c.Create ? "Cannot create file \"" : "Cannot open file \"") +
+                               Native(c.File) + "\". " + std::strerror(c.Errno);
   try {
     TPxWideFileStream stream(Wide(c.File), c.Mode);
     FAIL() << c.Name << " opened";
@@ -298,15 +330,14 @@ TEST_P(WideFileStreamError, CarriesTheFullNameAndTheSystemsMessage) {
   EXPECT_EQ(fs::last_write_time(fDir / "existing.bin"), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, WideFileStreamError,
-    ::testing::Values(TOpenErrorCase{"missing file", "missing.bin", fmOpenRead, false, ENOENT},
-                      TOpenErrorCase{"missing folder", "nowhere/new.bin", fmCreate, true, ENOENT},
-                      TOpenErrorCase{"a folder", "", fmOpenRead, false, EISDIR},
-                      TOpenErrorCase{"access 3", "existing.bin", 3, false, EINVAL},
-                      TOpenErrorCase{"sharing 5", "existing.bin", 0x50, false, EINVAL},
-                      TOpenErrorCase{"sharing 15", "existing.bin", 0xF2, false, EINVAL}),
-    [](const auto& info) { return std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Failures, WideFileStreamError,
+                         ::testing::Values(TOpenErrorCase{"missing file", "missing.bin", fmOpenRead, false, ENOENT},
+                                           TOpenErrorCase{"missing folder", "nowhere/new.bin", fmCreate, true, ENOENT},
+                                           TOpenErrorCase{"a folder", "", fmOpenRead, false, EISDIR},
+                                           TOpenErrorCase{"access 3", "existing.bin", 3, false, EINVAL},
+                                           TOpenErrorCase{"sharing 5", "existing.bin", 0x50, false, EINVAL},
+                                           TOpenErrorCase{"sharing 15", "existing.bin", 0xF2, false, EINVAL}),
+                         [](const auto& info) { return std::to_string(info.index); });
 
 TEST_F(WideFileStream, RelativeNamesAreReportedInFull) {
   const fs::path previous = fs::current_path();

@@ -36,7 +36,7 @@ int OpenFilesIn(const std::string& folder) {
 
 struct stat DescriptorStatus(const TPxFileBuffer& buffer) {
   const auto* stream = dynamic_cast<const THandleStream*>(buffer.Stream());
-  struct stat status{};
+  struct stat status {};
   EXPECT_NE(stream, nullptr);
   if (stream) {
     EXPECT_EQ(::fstat(stream->Handle(), &status), 0);
@@ -214,8 +214,12 @@ TEST_P(PlantedName, IsNeitherFollowedNorTruncated) {
       folio::test::WriteFileBytes(precious, "precious contents");
       fs::create_symlink(precious, firstName);
       break;
-    case TPlantCase::DanglingLink: fs::create_symlink(dangling, firstName); break;
-    case TPlantCase::RegularFile: folio::test::WriteFileBytes(firstName, "someone else's file"); break;
+    case TPlantCase::DanglingLink:
+      fs::create_symlink(dangling, firstName);
+      break;
+    case TPlantCase::RegularFile:
+      folio::test::WriteFileBytes(firstName, "someone else's file");
+      break;
   }
 
   TPxBitmap bitmap;

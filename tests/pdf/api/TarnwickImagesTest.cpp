@@ -76,7 +76,8 @@ TEST_P(FacadeRoad, JPEGsInAGridComeBackByteForByteAtTheirCells) {
       // Different sizes, one gray picture per page.
       const int width = 96 + 24 * ((seed * 7) % 5);
       const int height = 72 + 24 * ((seed * 3) % 4);
-      const std::string path = MakeJPEG(Dir, std::string("img").append(std::to_string(seed)), width, height, seed, cell == 3);
+      const std::string path =
+          MakeJPEG(Dir, std::string("img").append(std::to_string(seed)), width, height, seed, cell == 3);
       pages[static_cast<size_t>(page)].push_back(
           {path, width, height, unit.Margin + (cell % 2) * unit.CellWidth, unit.Margin + (cell / 2) * unit.CellHeight});
     }
@@ -212,15 +213,15 @@ TEST_P(FacadeFit, TheImageFillsTheBoxKeepingItsShape) {
   ExpectImageMatrix(matrices[0], c.Matrix, 792);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boxes, FacadeFit,
-    ::testing::Values(
-        // 100 x 50 centred: 25 below the box's top.
-        TFitCase{1, 1, 0, {100, 0, 0, 50, 100, 425}}, TFitCase{0, 0, 0, {100, 0, 0, 50, 100, 450}},
-        TFitCase{2, 2, 0, {100, 0, 0, 50, 100, 400}},
-        // Turned a quarter: a 50 x 100 area, 25 from the box's left.
-        TFitCase{1, 1, 1, {0, 100, -50, 0, 175, 400}}, TFitCase{0, 0, 2, {0, -100, 50, 0, 100, 500}},
-        TFitCase{0, 0, 3, {-100, 0, 0, -50, 200, 500}}));
+INSTANTIATE_TEST_SUITE_P(Boxes, FacadeFit,
+                         ::testing::Values(
+                             // 100 x 50 centred: 25 below the box's top.
+                             TFitCase{1, 1, 0, {100, 0, 0, 50, 100, 425}}, TFitCase{0, 0, 0, {100, 0, 0, 50, 100, 450}},
+                             TFitCase{2, 2, 0, {100, 0, 0, 50, 100, 400}},
+                             // Turned a quarter: a 50 x 100 area, 25 from the box's left.
+                             TFitCase{1, 1, 1, {0, 100, -50, 0, 175, 400}},
+                             TFitCase{0, 0, 2, {0, -100, 50, 0, 100, 500}},
+                             TFitCase{0, 0, 3, {-100, 0, 0, -50, 200, 500}}));
 
 TEST_F(FacadeImages, FitImageRefusesAlignmentsOutsideItsRange) {
   AddJPEG(20, 10);

@@ -152,8 +152,12 @@ TEST_F(FacadePages, PaperNames) {
     double Width, Height;
   };
   const TCase cases[] = {
-      {u"a4 landscape", 1, 841.8898, 595.2756}, {u"LEDGER LANDSCAPE", 1, 1224, 792}, {u"A4 ", 0, 612, 792},
-      {u"Letter", 1, 612, 792},                 {u"DL", 1, 311.811, 623.622},       {u"B11", 0, 612, 792},
+      {u"a4 landscape", 1, 841.8898, 595.2756},
+      {u"LEDGER LANDSCAPE", 1, 1224, 792},
+      {u"A4 ", 0, 612, 792},
+      {u"Letter", 1, 612, 792},
+      {u"DL", 1, 311.811, 623.622},
+      {u"B11", 0, 612, 792},
   };
   for (const TCase& c : cases) {
     TVeltranePDFLibrary0912 pdf;

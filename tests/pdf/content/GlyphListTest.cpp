@@ -53,8 +53,7 @@ TEST(GlyphListTest, TableHasTheListsSizeOrderAndIndex) {
   // Each index slot points at the first entry whose name begins at or after its code.
   for (int code = 'A'; code <= 'z'; ++code) {
     const size_t slot = 3 * static_cast<size_t>(code - 'A');
-    const size_t position = static_cast<unsigned char>(table[slot]) |
-                            static_cast<unsigned char>(table[slot + 1]) << 8 |
+    const size_t position = static_cast<unsigned char>(table[slot]) | static_cast<unsigned char>(table[slot + 1]) << 8 |
                             static_cast<size_t>(static_cast<unsigned char>(table[slot + 2])) << 16;
     size_t expected = 0;
     for (const TEntry& e : entries) {
@@ -69,23 +68,61 @@ TEST(GlyphListTest, TableHasTheListsSizeOrderAndIndex) {
 
 TEST(GlyphListTest, GlyphNameToUnicodeTable) {
   const std::pair<const char*, char16_t> cases[] = {
-      {"A", 0x0041},          {"AEacute", 0x01FC},     {"Euro", 0x20AC},       {"space", 0x0020},
-      {"zukatakana", 0x30BA}, {"dalethatafpatah", 0x05D3},  // first value of a sequence
-      {"a", 0x0061},          {"Aacute", 0x00C1},      {"aacute", 0x00E1},     {"zero", 0x0030},
-      {"alpha", 0x03B1},      {"Omega", 0x2126},       {"bullet", 0x2022},     {"fi", 0xFB01},
-      {"ffi", 0xFB03},        {"quotedblleft", 0x201C}, {"ellipsis", 0x2026},  {"emdash", 0x2014},
-      {"trademark", 0x2122},  {"germandbls", 0x00DF},  {"Lslash", 0x0141},     {"dotlessi", 0x0131},
-      {"florin", 0x0192},     {"Ydieresis", 0x0178},   {"nbspace", 0x00A0},    {"sfthyphen", 0x00AD},
-      {"afii10017", 0x0410},  {"afii57636", 0x20AA},   {"z", 0x007A},          {"zcaron", 0x017E},
-      {"Z", 0x005A},          {"Zcaron", 0x017D},      {"Zstroke", 0x01B5},    {"aabengali", 0x0986},
-      {"zuhiragana", 0x305A}, {"dong", 0x20AB},        {"yen", 0x00A5},        {"onehalf", 0x00BD},
+      {"A", 0x0041},
+      {"AEacute", 0x01FC},
+      {"Euro", 0x20AC},
+      {"space", 0x0020},
+      {"zukatakana", 0x30BA},
+      {"dalethatafpatah", 0x05D3},  // first value of a sequence
+      {"a", 0x0061},
+      {"Aacute", 0x00C1},
+      {"aacute", 0x00E1},
+      {"zero", 0x0030},
+      {"alpha", 0x03B1},
+      {"Omega", 0x2126},
+      {"bullet", 0x2022},
+      {"fi", 0xFB01},
+      {"ffi", 0xFB03},
+      {"quotedblleft", 0x201C},
+      {"ellipsis", 0x2026},
+      {"emdash", 0x2014},
+      {"trademark", 0x2122},
+      {"germandbls", 0x00DF},
+      {"Lslash", 0x0141},
+      {"dotlessi", 0x0131},
+      {"florin", 0x0192},
+      {"Ydieresis", 0x0178},
+      {"nbspace", 0x00A0},
+      {"sfthyphen", 0x00AD},
+      {"afii10017", 0x0410},
+      {"afii57636", 0x20AA},
+      {"z", 0x007A},
+      {"zcaron", 0x017E},
+      {"Z", 0x005A},
+      {"Zcaron", 0x017D},
+      {"Zstroke", 0x01B5},
+      {"aabengali", 0x0986},
+      {"zuhiragana", 0x305A},
+      {"dong", 0x20AB},
+      {"yen", 0x00A5},
+      {"onehalf", 0x00BD},
       {"lamedholamdageshhebrew", 0x05DC},
       {"whitediamondcontainingblacksmalldiamond", 0x25C8},
       // Names that are not in the list.
-      {"uni0041", 0},         {"uniFFFD", 0},          {"1abc", 0},            {"", 0},
-      {"[", 0},               {"_a", 0},               {"Aacut", 0},           {"Aacutee", 0},
-      {"space ", 0},          {"SPACE", 0},            {"ZZZZ", 0},            {"zzzz", 0},
-      {"Zuhiragana", 0},      {"\xC3\xA9", 0},
+      {"uni0041", 0},
+      {"uniFFFD", 0},
+      {"1abc", 0},
+      {"", 0},
+      {"[", 0},
+      {"_a", 0},
+      {"Aacut", 0},
+      {"Aacutee", 0},
+      {"space ", 0},
+      {"SPACE", 0},
+      {"ZZZZ", 0},
+      {"zzzz", 0},
+      {"Zuhiragana", 0},
+      {"\xC3\xA9", 0},
   };
   for (const auto& [name, value] : cases) EXPECT_EQ(GlyphNameToUnicode(name), value) << name;
   EXPECT_EQ(GlyphNameToUnicode(std::string("A\0", 2)), 0);

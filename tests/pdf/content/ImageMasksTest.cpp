@@ -133,9 +133,8 @@ TEST_F(ImageMasks, ReverseFlipsTheDecodePairs) {
 }
 
 TEST_F(ImageMasks, ClearImageLeavesOneMaskedBlackPixel) {
-  TPDFImage& image =
-      Image("<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /DCTDecode /SMask 4 0 R >>",
-            "data");
+  TPDFImage& image = Image(
+      "<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /DCTDecode /SMask 4 0 R >>", "data");
   image.ClearImage();
   EXPECT_EQ(image.Width(), 1);
   EXPECT_EQ(Entry(image, "Filter"), "none");

@@ -26,7 +26,7 @@ using TRGB = std::array<int, 3>;
 
 // A page rendered by pdftoppm at 72 dpi: one pixel per point, y downwards.
 class TRendering {
- public:
+public:
   TRendering(const std::filesystem::path& Pdf, int Page) {
     const std::filesystem::path prefix = Pdf.parent_path() / (std::string("page") + std::to_string(Page));
     const auto run =
@@ -62,7 +62,7 @@ class TRendering {
             static_cast<unsigned char>(FSamples[offset + 2])};
   }
 
- private:
+private:
   int FWidth = 0;
   int FHeight = 0;
   std::string FSamples;
@@ -99,7 +99,7 @@ bool Reddish(const TRGB& Pixel) { return Pixel[0] > 200 && Pixel[1] < 60 && Pixe
 bool Bluish(const TRGB& Pixel) { return Pixel[0] < 60 && Pixel[1] < 60 && Pixel[2] > 200; }
 
 class PainterDocumentTest : public ::testing::Test {
- protected:
+protected:
   PainterDocumentTest() {
     InstallPainterFactory(Doc);
     Doc.CreateBlank();

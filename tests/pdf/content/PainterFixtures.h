@@ -12,7 +12,7 @@ namespace folio::pdf::test {
 
 // The writing primitives opened for the tests.
 class TOpenPainter : public TPDFPainter {
- public:
+public:
   using TPDFPainter::NumberText;
   using TPDFPainter::TPDFPainter;
   using TPDFPainter::WriteContent;
@@ -37,7 +37,7 @@ inline std::vector<std::string> SplitLines(const std::string& Text) {
 }
 
 class TPainterTest : public ::testing::Test {
- protected:
+protected:
   TPainterTest() {
     P.PDFPrecNum = 4;
     P.OnChange = [this](TObject* Sender) {

@@ -12,7 +12,7 @@ namespace folio::pdf::test {
 namespace {
 
 class PainterImagesTest : public TPainterTest {
- protected:
+protected:
   PainterImagesTest() : Image(&Structure, "TarnwickIm0a1b2c3d") {
     Image.SetImageType(TPDFImageType::itJPEG);
     Page.XObjectName = "TarnwickXO01";
@@ -153,7 +153,7 @@ TEST_F(PainterImagesTest, TextShaderMakesTheNextShapeWriteItsFillColour) {
 // A form XObject of a document, reached through a reference as captured
 // pages hold it.
 class TransparencyGroupTest : public ::testing::Test {
- protected:
+protected:
   TransparencyGroupTest() {
     Doc.CreateBlank();
     Form = Doc.Structure()->NewStream("0 0 m", false);
@@ -210,7 +210,7 @@ std::string DoLine(const TPDFImage& Image) { return std::string("/") + Image.Nam
 
 // Images bound to image objects of a document, as loaded images are.
 class StencilMaskTest : public TPainterTest {
- protected:
+protected:
   StencilMaskTest() { Doc.CreateBlank(); }
   // An 8 x 8 image whose dictionary holds Entries besides its size.
   TPDFImage& ImageWith(const std::string& Entries) {

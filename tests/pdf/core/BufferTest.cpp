@@ -31,9 +31,15 @@ class TBufferOver {
 public:
   TBufferOver(TSourceKind kind, const std::string& bytes) : FBytes(bytes) {
     switch (kind) {
-      case TSourceKind::String: FBuffer.SetAnsiStringSource(FBytes); break;
-      case TSourceKind::ByteArray: FBuffer.SetByteArraySource(TTWKByteArray(FBytes.begin(), FBytes.end())); break;
-      case TSourceKind::Pointer: FBuffer.SetPointerSource(FBytes.data(), static_cast<uint32_t>(FBytes.size())); break;
+      case TSourceKind::String:
+        FBuffer.SetAnsiStringSource(FBytes);
+        break;
+      case TSourceKind::ByteArray:
+        FBuffer.SetByteArraySource(TTWKByteArray(FBytes.begin(), FBytes.end()));
+        break;
+      case TSourceKind::Pointer:
+        FBuffer.SetPointerSource(FBytes.data(), static_cast<uint32_t>(FBytes.size()));
+        break;
       case TSourceKind::Stream:
         FStream = std::make_unique<TMemoryStream>(FBytes);
         FBuffer.SetStreamSource(*FStream);
@@ -269,15 +275,17 @@ TEST_P(FailedOpenTest, RaisesError) {
   EXPECT_EQ(test::ReadFileBytes(dir / "exists.bin"), "x");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FailedOpenTest,
-    testing::Values(TFailedOpenCase{"MissingFile", "absent.bin", fmOpenRead},
-                    TFailedOpenCase{"MissingFolder", "absent/new.bin", fmCreate},
-                    TFailedOpenCase{"Folder", "folder", fmOpenRead}, TFailedOpenCase{"CreateOverFolder", "folder", fmCreate},
-                    TFailedOpenCase{"AccessThree", "exists.bin", 3},
-                    TFailedOpenCase{"SharingFive", "exists.bin", fmOpenRead | 0x50},
-                    TFailedOpenCase{"EmptyName", "", fmOpenRead}),
-    [](const testing::TestParamInfo<TFailedOpenCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, FailedOpenTest,
+                         testing::Values(TFailedOpenCase{"MissingFile", "absent.bin", fmOpenRead},
+                                         TFailedOpenCase{"MissingFolder", "absent/new.bin", fmCreate},
+                                         TFailedOpenCase{"Folder", "folder", fmOpenRead},
+                                         TFailedOpenCase{"CreateOverFolder", "folder", fmCreate},
+                                         TFailedOpenCase{"AccessThree", "exists.bin", 3},
+                                         TFailedOpenCase{"SharingFive", "exists.bin", fmOpenRead | 0x50},
+                                         TFailedOpenCase{"EmptyName", "", fmOpenRead}),
+                         [](const testing::TestParamInfo<TFailedOpenCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(WideFileStreamTest, SetSizeTruncatesAndExtendsAtNewSize) {
   const auto name = Name("c.bin");
@@ -302,7 +310,8 @@ TEST_F(WideFileStreamTest, SetSizeTruncatesAndExtendsAtNewSize) {
 TEST_F(WideFileStreamTest, NonLatinNamesReachTheDiskAsUtf8) {
   // Cyrillic, CJK and a character outside the BMP (a surrogate pair in UTF-16).
   const std::u16string leaf = u"\u041F\u0440\u0438\u0432\u0435\u0442_\u6587\u4EF6_\U0001F600.pdf";
-  const std::string utf8Leaf = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82_\xE6\x96\x87\xE4\xBB\xB6_\xF0\x9F\x98\x80.pdf";
+  const std::string utf8Leaf =
+      "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82_\xE6\x96\x87\xE4\xBB\xB6_\xF0\x9F\x98\x80.pdf";
   const std::u16string name = Wide(FDir.Path()) + u"/" + leaf;
   EXPECT_FALSE(WideFileExists(name));
   EXPECT_TRUE(CanOpenWideFile(name, fmCreate));
@@ -439,7 +448,9 @@ TEST(TPDFObjectSpoolTest, RecordLayout) {
   spool.StoreData(5, "abc");
   spool.StoreData(5, "");  // empty data is not stored
   spool.StoreData(-2, "z");
-  EXPECT_EQ(test::HexOf(stream.DataString()), "0500000003000000616263" "feffffff010000007a");
+  EXPECT_EQ(test::HexOf(stream.DataString()),
+            "0500000003000000616263"
+            "feffffff010000007a");
 }
 
 TEST(TPDFObjectSpoolTest, NoStreamStoresAndFindsNothing) {
@@ -489,7 +500,7 @@ TEST_P(SpoolOverStreamTest, LaterRecordOfTheSameObjectIsFoundFromTheLastPosition
   EXPECT_EQ(FSpool.GetData(4), "old");
   EXPECT_EQ(FSpool.GetData(4), "new");
   EXPECT_EQ(FSpool.GetData(4), "old");  // wrapped again
-  FSpool.SetLastDataPos(1 << 20);        // beyond the end: scan from the start
+  FSpool.SetLastDataPos(1 << 20);       // beyond the end: scan from the start
   EXPECT_EQ(FSpool.GetData(6), "six");
 }
 

@@ -133,10 +133,10 @@ TEST(DocumentInfo, InformationReachesTheReadersAndThePacket) {
   // exiftool reads both places in the file and finds them alike. Its PDF
   // side splits Keywords into words and decodes surrogate pairs one unit
   // at a time, so Keywords are compared on the XMP side only.
-  const auto exif = RunCommand(
-      std::string("exiftool -s -s -s -PDF:Title -XMP:Title -PDF:Subject -XMP:Description -PDF:Author "
-                  "-XMP:Creator -XMP:Keywords ") +
-      ShellQuote(path.string()));
+  const auto exif =
+      RunCommand(std::string("exiftool -s -s -s -PDF:Title -XMP:Title -PDF:Subject -XMP:Description -PDF:Author "
+                             "-XMP:Creator -XMP:Keywords ") +
+                 ShellQuote(path.string()));
   ASSERT_EQ(exif.ExitCode, 0);
   std::string expected;
   for (const std::u16string* value : {&kTitle, &kSubject, &kAuthor}) {
@@ -263,14 +263,14 @@ TEST_P(DocumentMetadataTest, GetMetadataWantsTypeAndSubtype) {
   EXPECT_EQ(doc.GetMetadata(), GetParam().Read ? "<packet/>" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dictionaries, DocumentMetadataTest,
-    testing::Values(TMetadataCase{"TypeAndSubtype", "<< /Type /Metadata /Subtype /XML >>", true},
-                    TMetadataCase{"MisspeltSubType", "<< /Type /Metadata /SubType /XML >>", true},
-                    TMetadataCase{"NoType", "<< /Subtype /XML >>", false},
-                    TMetadataCase{"OtherSubtype", "<< /Type /Metadata /Subtype /XMP >>", false},
-                    TMetadataCase{"StringsNotNames", "<< /Type (Metadata) /Subtype (XML) >>", false}),
-    [](const testing::TestParamInfo<TMetadataCase>& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Dictionaries, DocumentMetadataTest,
+                         testing::Values(TMetadataCase{"TypeAndSubtype", "<< /Type /Metadata /Subtype /XML >>", true},
+                                         TMetadataCase{"MisspeltSubType", "<< /Type /Metadata /SubType /XML >>", true},
+                                         TMetadataCase{"NoType", "<< /Subtype /XML >>", false},
+                                         TMetadataCase{"OtherSubtype", "<< /Type /Metadata /Subtype /XMP >>", false},
+                                         TMetadataCase{"StringsNotNames", "<< /Type (Metadata) /Subtype (XML) >>",
+                                                       false}),
+                         [](const testing::TestParamInfo<TMetadataCase>& info) { return info.param.Name; });
 
 TEST(DocumentInfo, SetMetadataReplacesWhatIsNoStream) {
   TPDFDocument doc;
@@ -281,8 +281,8 @@ TEST(DocumentInfo, SetMetadataReplacesWhatIsNoStream) {
   EXPECT_EQ(doc.GetMetadata(), "<a/>");
 
   // A filtered stream becomes plain, parameters included.
-  TPDFStream* stream = AddMetadataStream(doc, FlateCompressString("old"),
-                                         "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 >> >>");
+  TPDFStream* stream =
+      AddMetadataStream(doc, FlateCompressString("old"), "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 >> >>");
   doc.SetMetadata("<b/>");
   EXPECT_EQ(MetadataStream(doc), stream);
   EXPECT_EQ(stream->Stream(), "<b/>");
@@ -388,8 +388,7 @@ TEST_P(DocumentInfoKeysTest, ListsTheCustomKeys) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, DocumentInfoKeysTest,
     testing::Values(TKeysCase{"StandardAndCustom", {"Title", "Foo", "Bar"}, "\"Foo\",\"Bar\""},
-                    TKeysCase{"OnlyStandard", {"Author", "ModDate", "Producer"}, ""},
-                    TKeysCase{"None", {}, ""},
+                    TKeysCase{"OnlyStandard", {"Author", "ModDate", "Producer"}, ""}, TKeysCase{"None", {}, ""},
                     // Beginnings of standard keys are custom keys all the same.
                     TKeysCase{"PartsOfStandardKeys", {"Tit", "Auth", "Date", "Title"}, "\"Tit\",\"Auth\",\"Date\""},
                     TKeysCase{"LongerThanStandard", {"Titles", "Trapped"}, "\"Titles\",\"Trapped\""}),

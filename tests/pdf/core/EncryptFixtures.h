@@ -52,7 +52,7 @@ inline void ExpectQpdfRefuses(const std::filesystem::path& Path, const std::stri
 inline std::string QdfDump(const std::filesystem::path& Path, const std::string& Password = {}) {
   const std::filesystem::path out = Path.string() + ".qdf";
   const TRunResult run = Qpdf(Cat("--qdf --object-streams=disable --static-id --no-original-object-ids --decrypt ",
-                                     PasswordOption(Password), " ", Quoted(Path), " ", Quoted(out)));
+                                  PasswordOption(Password), " ", Quoted(Path), " ", Quoted(out)));
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   return run.ExitCode == 0 ? ReadFileBytes(out) : std::string();
 }
@@ -151,7 +151,7 @@ inline std::filesystem::path MakeQpdfFixture(const folio::test::TTempDir& Dir, c
   const std::filesystem::path fixture = Dir / "fixture.pdf";
   const auto made =
       Qpdf(Cat("--allow-weak-crypto --object-streams=generate --encrypt ", ShellQuote(User), " ", ShellQuote(Owner),
-                  " ", Options, " ", Restrictions, " -- ", Quoted(Dir / "plain.pdf"), " ", Quoted(fixture)));
+               " ", Options, " ", Restrictions, " -- ", Quoted(Dir / "plain.pdf"), " ", Quoted(fixture)));
   EXPECT_EQ(made.ExitCode, 0) << made.Output;
   return fixture;
 }

@@ -201,7 +201,7 @@ TEST_P(EncryptOracles, QpdfAndPopplerReadWhatWasWritten) {
 INSTANTIATE_TEST_SUITE_P(StrengthsPasswordsPermissions, EncryptOracles, ::testing::ValuesIn(MatrixCases()),
                          [](const ::testing::TestParamInfo<TMatrixCase>& info) {
                            return test::Cat(info.param.Strength->Name, "_", info.param.Passwords->Name, "_",
-                                               info.param.Permissions->Name);
+                                            info.param.Permissions->Name);
                          });
 
 TEST(Encrypt, PermissionValueAndQueriesFollowTheStrength) {

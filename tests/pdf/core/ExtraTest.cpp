@@ -41,19 +41,18 @@ TEST_P(CompareAnsiTest, FoldsCodePageLettersAndOrdersByCharacter) {
   EXPECT_EQ(CompareAnsiLocale(c.b, c.a), -c.withCase);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CompareAnsiTest,
-    testing::Values(TCompareCase{"Helvetica", "HELVETICA", 0, 1}, TCompareCase{"", "", 0, 0},
-                    TCompareCase{"ab", "abc", -1, -1}, TCompareCase{"a", "B", -1, 1},
-                    // "_" lies between the capitals and the small letters.
-                    TCompareCase{"_", "a", -1, -1},
-                    TCompareCase{"\xE9t\xE9", "\xC9T\xC9", 0, 1},   // ete with acute accents
-                    TCompareCase{"\x8A", "\x9A", 0, -1},            // S caron (U+0160, U+0161)
-                    TCompareCase{"\x9F", "\xFF", 0, 1},             // Y diaeresis (U+0178, U+00FF)
-                    TCompareCase{"\xD7", "\xF7", -1, -1},           // multiplication / division sign
-                    // The euro sign (byte 80h) is U+20AC: after every Latin-1 letter.
-                    TCompareCase{"\x80", "\xFF", 1, 1},
-                    TCompareCase{std::string("a\0b", 3), std::string("a\0c", 3), -1, -1}));
+INSTANTIATE_TEST_SUITE_P(Table, CompareAnsiTest,
+                         testing::Values(TCompareCase{"Helvetica", "HELVETICA", 0, 1}, TCompareCase{"", "", 0, 0},
+                                         TCompareCase{"ab", "abc", -1, -1}, TCompareCase{"a", "B", -1, 1},
+                                         // "_" lies between the capitals and the small letters.
+                                         TCompareCase{"_", "a", -1, -1},
+                                         TCompareCase{"\xE9t\xE9", "\xC9T\xC9", 0, 1},  // ete with acute accents
+                                         TCompareCase{"\x8A", "\x9A", 0, -1},           // S caron (U+0160, U+0161)
+                                         TCompareCase{"\x9F", "\xFF", 0, 1},            // Y diaeresis (U+0178, U+00FF)
+                                         TCompareCase{"\xD7", "\xF7", -1, -1},  // multiplication / division sign
+                                         // The euro sign (byte 80h) is U+20AC: after every Latin-1 letter.
+                                         TCompareCase{"\x80", "\xFF", 1, 1},
+                                         TCompareCase{std::string("a\0b", 3), std::string("a\0c", 3), -1, -1}));
 
 // --- string list -----------------------------------------------------------
 
@@ -166,15 +165,16 @@ TEST_P(SetTextTest, CutsLinesAtCrLfAndZero) {
   EXPECT_EQ(StringsOf(list), GetParam().lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SetTextTest,
-    testing::Values(TTextCase{"", {""}}, TTextCase{"x", {"x"}}, TTextCase{"ab\r\nc", {"ab", "c"}},
-                    TTextCase{"a\r\n", {"a"}}, TTextCase{"a\n\rb", {"a", "", "b"}}, TTextCase{"a\n", {"a"}},
-                    TTextCase{"a\rb\nc", {"a", "b", "c"}}, TTextCase{"\r\n", {""}}, TTextCase{"\n\n", {"", ""}},
-                    TTextCase{"a\r\r\nb", {"a", "", "b"}},
-                    // A zero byte ends its line; what follows it is kept.
-                    TTextCase{std::string("a\0b", 3), {"a", "b"}}, TTextCase{std::string("a\0", 2), {"a"}},
-                    TTextCase{std::string("a\0\nb", 4), {"a", "", "b"}}));
+INSTANTIATE_TEST_SUITE_P(Table, SetTextTest,
+                         testing::Values(TTextCase{"", {""}}, TTextCase{"x", {"x"}}, TTextCase{"ab\r\nc", {"ab", "c"}},
+                                         TTextCase{"a\r\n", {"a"}}, TTextCase{"a\n\rb", {"a", "", "b"}},
+                                         TTextCase{"a\n", {"a"}}, TTextCase{"a\rb\nc", {"a", "b", "c"}},
+                                         TTextCase{"\r\n", {""}}, TTextCase{"\n\n", {"", ""}},
+                                         TTextCase{"a\r\r\nb", {"a", "", "b"}},
+                                         // A zero byte ends its line; what follows it is kept.
+                                         TTextCase{std::string("a\0b", 3), {"a", "b"}},
+                                         TTextCase{std::string("a\0", 2), {"a"}},
+                                         TTextCase{std::string("a\0\nb", 4), {"a", "", "b"}}));
 
 TEST(TTarnwickStringListTest, TextEndsEveryStringWithCrLf) {
   TTarnwickStringList list;
@@ -190,7 +190,10 @@ TEST(TTarnwickStringListTest, TextEndsEveryStringWithCrLf) {
 
 TEST(TTarnwickStringListTest, SaveToFileWritesTheTextUnderAUnicodeName) {
   test::TTempDir dir;
-  const std::string path = (dir / "li\xC3\xB1" "as \xE6\x96\x87.txt").string();
+  const std::string path = (dir /
+                            "li\xC3\xB1"
+                            "as \xE6\x96\x87.txt")
+                               .string();
   TTarnwickStringList list;
   list.Add("first");
   list.Add("second");
@@ -262,9 +265,9 @@ TEST(TTarnwickStringListTest, SortOrdersItemsWithTheirObjects) {
     for (size_t i = 0; i < objects.size(); ++i) {
       std::string s;
       if (round == 0) s = std::string(1 + random() % 3, static_cast<char>("aAbB\xE9\xC9"[random() % 6]));
-      if (round == 1) s = std::to_string(i + 100000);                   // already sorted
-      if (round == 2) s = std::to_string(999999 - i);                   // reversed
-      if (round == 3) s = "same";                                       // all equal
+      if (round == 1) s = std::to_string(i + 100000);  // already sorted
+      if (round == 2) s = std::to_string(999999 - i);  // reversed
+      if (round == 3) s = "same";                      // all equal
       list.AddObject(s, &objects[i]);
       expected[&objects[i]] = s;
     }
@@ -431,9 +434,9 @@ TEST(TTWKIntegerPairListTest, KeepsEveryPairPastTheStorageDoubling) {
   list.Sort();
   EXPECT_EQ(list.Count(), 3000);
   for (int32_t k : keys) ASSERT_EQ(list.GetValue(k), k * 7 + 1) << k;
-  EXPECT_EQ(list.GetValue(1), 0);          // between two keys
-  EXPECT_EQ(list.GetValue(-5000), 0);      // below all
-  EXPECT_EQ(list.GetValue(INT_MAX), 0);    // above all
+  EXPECT_EQ(list.GetValue(1), 0);        // between two keys
+  EXPECT_EQ(list.GetValue(-5000), 0);    // below all
+  EXPECT_EQ(list.GetValue(INT_MAX), 0);  // above all
 }
 
 TEST(TTWKIntegerPairListTest, EqualKeysAnswerOneOfTheirValues) {

@@ -4,10 +4,10 @@
 // predictors, and the pieces of TIFF and PNG files the tests read.
 #include <zlib.h>
 
-#include <cstdint>
-#include <filesystem>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <string_view>
@@ -24,7 +24,6 @@ struct TStreamFixture {
   std::string Dict;
   std::string Data;
 };
-
 
 // The body of a stream object: its dictionary entries, Length, the data.
 inline std::string StreamBody(const std::string& entries, const std::string& data) {
@@ -124,12 +123,15 @@ inline std::string RandomBytes(size_t n, uint32_t seed) {
 
 inline std::string CompressibleBytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
-  static const char* const kWords[] = {"stream ", "endobj\n", "0 0 612 792 re f\n", "BT /F1 12 Tf ", "(Hello) Tj ET\n",
-                                       "q 1 0 0 1 ", "Q\n", "\x01\x02\x03", "\xFF\xFE"};
+  static const char* const kWords[] = {"stream ",       "endobj\n",        "0 0 612 792 re f\n",
+                                       "BT /F1 12 Tf ", "(Hello) Tj ET\n", "q 1 0 0 1 ",
+                                       "Q\n",           "\x01\x02\x03",    "\xFF\xFE"};
   std::string out;
   while (out.size() < n) {
-    if (rng() % 7 == 0) out += static_cast<char>(rng() & 0xFF);
-    else out += kWords[rng() % (sizeof kWords / sizeof *kWords)];
+    if (rng() % 7 == 0)
+      out += static_cast<char>(rng() & 0xFF);
+    else
+      out += kWords[rng() % (sizeof kWords / sizeof *kWords)];
   }
   out.resize(n);
   return out;

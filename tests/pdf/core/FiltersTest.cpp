@@ -70,8 +70,8 @@ protected:
       if (open == std::string::npos || close == std::string::npos) continue;
       const std::string entries = shown.Output.substr(open + 2, close - open - 2);
       SCOPED_TRACE(entries);
-      EXPECT_TRUE(folio::test::SameBytes(Decoded(entries, QpdfStreamData(file, obj, false)),
-                                         QpdfStreamData(file, obj, true)));
+      EXPECT_TRUE(
+          folio::test::SameBytes(Decoded(entries, QpdfStreamData(file, obj, false)), QpdfStreamData(file, obj, true)));
       dicts += entries;
     }
     return dicts;
@@ -108,9 +108,11 @@ TEST_F(TDecodeChain, HandMadeStreamsDecodeLikeQpdf) {
   const std::string text = CompressibleBytes(20000, 71);
   const std::string table = RandomBytes(4 * 300, 72);  // 300 rows of 4 bytes
   const std::string ascii85Of =
-      "import base64,sys\nsys.stdout.buffer.write(base64.a85encode(sys.stdin.buffer.read(),adobe=True,wrapcol=72)[2:])\n";
-  const std::string hexOf = "import sys\nd=sys.stdin.buffer.read().hex().upper()\nprint(' '.join(d[i:i+60] for i in "
-                            "range(0,len(d),60))+'>',end='')\n";
+      "import "
+      "base64,sys\nsys.stdout.buffer.write(base64.a85encode(sys.stdin.buffer.read(),adobe=True,wrapcol=72)[2:])\n";
+  const std::string hexOf =
+      "import sys\nd=sys.stdin.buffer.read().hex().upper()\nprint(' '.join(d[i:i+60] for i in "
+      "range(0,len(d),60))+'>',end='')\n";
   folio::test::TLZWEncodeOptions late;
   late.EarlyChange = false;
 
@@ -187,7 +189,7 @@ TEST_F(TDecodeChain, Cases) {
   const std::string rows = std::string("\x02\x01\x02\x03\x04\x02\x10\x20\x30\x40", 10);
   const std::string upDecoded = std::string("\x01\x02\x03\x04\x11\x22\x33\x44", 8);
   const std::string a85 = "87cUR~>";  // "Hell"
-  std::string flatePadded = flate;  // whole rows of 4; zlib ignores what follows its end
+  std::string flatePadded = flate;    // whole rows of 4; zlib ignores what follows its end
   flatePadded.resize((flate.size() + 3) / 4 * 4, '\0');
   size_t split = 0;
   std::string corrupt = folio::test::DeflateInTwoParts(text, "and more of it", split);
@@ -211,8 +213,8 @@ TEST_F(TDecodeChain, Cases) {
       {"the A85 abbreviation", "/Filter /A85", a85, "Hell"},
       {"ASCIIHex first, then Flate", "/Filter [ /ASCIIHexDecode /FlateDecode ]", HexOf(flate) + ">", text},
       {"an unknown filter in the middle", "/Filter [ /ASCIIHexDecode /Foo /A85 ]", HexOf(a85), "Hell"},
-      {"Flate with a predictor", "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >>",
-       ZlibCompress(rows), upDecoded},
+      {"Flate with a predictor", "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >>", ZlibCompress(rows),
+       upDecoded},
       {"a single dictionary belongs to the first filter",
        "/Filter [ /FlateDecode /FlateDecode ] /DecodeParms << /Predictor 12 /Columns 4 >>",
        ZlibCompress(PNGUpRows(flatePadded, 4)), text},
@@ -236,8 +238,10 @@ TEST_F(TDecodeChain, Cases) {
        ZlibCompress(rows), rows},
       {"impossible bits mean no predictor", "/Filter /FlateDecode /DecodeParms << /Predictor 12 /BitsPerComponent 7 >>",
        ZlibCompress(rows), rows},
-      {"huge columns and colours", "/Filter /FlateDecode /DecodeParms << /Predictor 2 /Columns 2147483647 /Colors "
-       "2147483647 /BitsPerComponent 16 >>", ZlibCompress(rows), ""},
+      {"huge columns and colours",
+       "/Filter /FlateDecode /DecodeParms << /Predictor 2 /Columns 2147483647 /Colors "
+       "2147483647 /BitsPerComponent 16 >>",
+       ZlibCompress(rows), ""},
       {"Flate data corrupt in the middle", "/Filter /FlateDecode", corrupt, text},
       {"Flate data that are no Flate data", "/Filter /FlateDecode", "plain text", ""},
       {"a filter by reference", "/Filter 10 0 R", flate, text},

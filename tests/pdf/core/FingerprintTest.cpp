@@ -19,9 +19,9 @@
 namespace folio::pdf {
 namespace {
 
+using folio::test::Cat;
 using folio::test::TTempDir;
 using test::BuildSampleDocument;
-using folio::test::Cat;
 using test::ExpectQpdfOpens;
 using test::ExpectQpdfRefuses;
 using test::ListedValue;

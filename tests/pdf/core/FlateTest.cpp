@@ -213,10 +213,9 @@ TEST(Predictors, PaethPredictorPicksLeftThenAboveThenUpperLeft) {
   struct {
     uint8_t Left, Above, UpperLeft, Expected;
   } const cases[] = {
-      {5, 5, 5, 5},       {1, 2, 3, 1},     {3, 2, 1, 3},        {0, 255, 0, 255},
-      {100, 50, 200, 50}, {10, 20, 15, 15}, {200, 10, 255, 10},  {20, 10, 15, 15},
-      {0, 0, 255, 0},     {255, 255, 0, 255}, {40, 60, 50, 50}, {60, 40, 40, 60},
-      {8, 14, 10, 14},    {12, 12, 10, 12},
+      {5, 5, 5, 5},     {1, 2, 3, 1},       {3, 2, 1, 3},     {0, 255, 0, 255}, {100, 50, 200, 50},
+      {10, 20, 15, 15}, {200, 10, 255, 10}, {20, 10, 15, 15}, {0, 0, 255, 0},   {255, 255, 0, 255},
+      {40, 60, 50, 50}, {60, 40, 40, 60},   {8, 14, 10, 14},  {12, 12, 10, 12},
   };
   for (const auto& c : cases)
     EXPECT_EQ(PaethPredictor(c.Left, c.Above, c.UpperLeft), c.Expected)
@@ -242,8 +241,7 @@ std::vector<TPredictorCase> PredictorCases() {
       {"PNG Average, first row", 13, 1, 8, 3, std::string("\x03\x10\x02\x01", 4), "\x10\x0A\x06"},
       {"unknown PNG row type stays", 12, 1, 8, 2, std::string("\x07\x01\x02", 3), "\x01\x02"},
       {"PNG row type 202 is a TIFF row", 12, 1, 8, 3, std::string("\xCA\x01\x01\x01", 4), "\x01\x02\x03"},
-      {"PNG, 4 bits, 3 colours: two bytes per pixel", 11, 3, 4, 2, std::string("\x01\x12\x34\x56", 4),
-       "\x12\x34\x68"},
+      {"PNG, 4 bits, 3 colours: two bytes per pixel", 11, 3, 4, 2, std::string("\x01\x12\x34\x56", 4), "\x12\x34\x68"},
       {"TIFF, 1 bit: each bit XOR the one before", 2, 1, 1, 8, "\xB0", "\xDF"},
       {"TIFF, 1 bit: padding bits cleared", 2, 1, 1, 5, "\xB7", "\xD8"},
       {"TIFF, 2 bits", 2, 1, 2, 4, "\x55", "\x6C"},
@@ -337,7 +335,8 @@ TEST(Predictors, PNGRowsOfPnmtopngDecodeLikeQpdf) {
       const auto samples = RandomSamples(perRow * height, format.Bits, uint32_t(streams.size() + 1));
       WriteFileBytes(dir / "in.pnm", Netpbm(samples, width, height, format.Colors, format.Bits));
       const std::string command = "pnmtopng -force " + std::string(filters[f]) + " " +
-                                  ShellQuote((dir / "in.pnm").string()) + " > " + ShellQuote((dir / "out.png").string());
+                                  ShellQuote((dir / "in.pnm").string()) + " > " +
+                                  ShellQuote((dir / "out.png").string());
       ASSERT_EQ(RunCommand(command + " 2>/dev/null").ExitCode, 0);
       const folio::test::TPNGData png = folio::test::ReadPNG(ReadFileBytes(dir / "out.png"));
       ASSERT_EQ(png.BitDepth, format.Bits);
@@ -388,7 +387,8 @@ TEST(Predictors, TIFFPredictorAtEveryDepthDecodesLikeQpdf) {
       const std::string want = PackSamples(samples, bits, perRow);
       EXPECT_EQ(FlateDecodeWithPredictor(packed, parms), want);
       streams.push_back({"/Filter /FlateDecode /DecodeParms << /Predictor 2 /Colors " + std::to_string(colors) +
-                             " /BitsPerComponent " + std::to_string(bits) + " /Columns " + std::to_string(width) + " >>",
+                             " /BitsPerComponent " + std::to_string(bits) + " /Columns " + std::to_string(width) +
+                             " >>",
                          packed});
       expected.push_back(want);
     }

@@ -85,8 +85,10 @@ inline std::string LZWEncode(std::string_view data, const TLZWEncodeOptions& opt
   if (havePrefix) emit(prefix);
   if (options.EndCode) emit(endCode);
   if (bitCount > 0) {
-    if (options.LSBFirst) out += static_cast<char>(bitBuffer & 0xFF);
-    else out += static_cast<char>((bitBuffer << (8 - bitCount)) & 0xFF);
+    if (options.LSBFirst)
+      out += static_cast<char>(bitBuffer & 0xFF);
+    else
+      out += static_cast<char>((bitBuffer << (8 - bitCount)) & 0xFF);
   }
   return out;
 }

@@ -61,8 +61,8 @@ TEST(LZW, StartsWithThePDFSettingsButLateChange) {
 
 TEST(LZW, EncodedDataDecodeLikeQpdfWithEarlyChange0And1) {
   REQUIRE_TOOL("qpdf");
-  const std::vector<std::string> inputs = {CompressibleBytes(200000, 31), RandomBytes(20000, 32), std::string(5000, 'a'),
-                                           "x", "abababababababab"};
+  const std::vector<std::string> inputs = {CompressibleBytes(200000, 31), RandomBytes(20000, 32),
+                                           std::string(5000, 'a'), "x", "abababababababab"};
   std::vector<TStreamFixture> streams;
   std::vector<std::string> expected;
   for (bool early : {false, true}) {
@@ -76,8 +76,8 @@ TEST(LZW, EncodedDataDecodeLikeQpdfWithEarlyChange0And1) {
       if (encoded.size() * 8 / 9 > 520) {
         EXPECT_FALSE(PDFDecode(encoded, !early) == input);
       }
-      streams.push_back({early ? "/Filter /LZWDecode" : "/Filter /LZWDecode /DecodeParms << /EarlyChange 0 >>",
-                         encoded});
+      streams.push_back(
+          {early ? "/Filter /LZWDecode" : "/Filter /LZWDecode /DecodeParms << /EarlyChange 0 >>", encoded});
       expected.push_back(input);
     }
   }
@@ -106,8 +106,9 @@ TEST(LZW, CodesWidenAfterSlot510WithEarlyChangeAndAfterSlot511Without) {
   EXPECT_FALSE(PDFDecode(late, true) == literals);
 
   TTempDir dir;
-  WriteFileBytes(dir / "width.pdf", BuildPdfWithStreams({{"/Filter /LZWDecode", early},
-                                                         {"/Filter /LZWDecode /DecodeParms << /EarlyChange 0 >>", late}}));
+  WriteFileBytes(dir / "width.pdf",
+                 BuildPdfWithStreams(
+                     {{"/Filter /LZWDecode", early}, {"/Filter /LZWDecode /DecodeParms << /EarlyChange 0 >>", late}}));
   EXPECT_TRUE(SameBytes(QpdfStreamData(dir / "width.pdf", 3, true), literals));
   EXPECT_TRUE(SameBytes(QpdfStreamData(dir / "width.pdf", 4, true), literals));
 }
@@ -124,7 +125,8 @@ TEST(LZW, StreamEndsAndOddCodes) {
       {"no end code", {{'A', 9}, {'B', 9}, {'C', 9}}, "ABC"},
       {"no end code, after a clear", {{256, 9}, {'A', 9}, {'B', 9}}, "AB"},
       // 72 bits: the data end exactly after the eighth code.
-      {"no end code, whole bytes", {{'a', 9}, {'b', 9}, {'c', 9}, {'d', 9}, {'e', 9}, {'f', 9}, {'g', 9}, {'h', 9}},
+      {"no end code, whole bytes",
+       {{'a', 9}, {'b', 9}, {'c', 9}, {'d', 9}, {'e', 9}, {'f', 9}, {'g', 9}, {'h', 9}},
        "abcdefgh"},
       {"nothing after the end code", {{'A', 9}, {257, 9}, {'B', 9}}, "A"},
       {"the code being defined", {{'A', 9}, {258, 9}, {257, 9}}, "AAA"},
@@ -164,8 +166,8 @@ TEST(LZW, LeastSignificantBitFirstAtEveryInitialSize) {
       options.InitialCodeSize = int(size);
       for (bool leadingClear : {false, true}) {
         options.LeadingClear = leadingClear;
-        EXPECT_TRUE(SameBytes(Decoder(TPDFLZWFillOrder::foBottom, early, size).Decompress(LZWEncode(input, options)),
-                              input));
+        EXPECT_TRUE(
+            SameBytes(Decoder(TPDFLZWFillOrder::foBottom, early, size).Decompress(LZWEncode(input, options)), input));
       }
     }
   }
@@ -181,9 +183,9 @@ TEST(LZW, HostileInputEndsQuietly) {
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     const std::string noise = RandomBytes(seed * 97, seed);
     for (uint32_t size : {3u, 9u, 12u}) {
-      const std::string out = Decoder(seed % 2 ? TPDFLZWFillOrder::foTop : TPDFLZWFillOrder::foBottom, seed % 3 == 0,
-                                      size)
-                                  .Decompress(noise);
+      const std::string out =
+          Decoder(seed % 2 ? TPDFLZWFillOrder::foTop : TPDFLZWFillOrder::foBottom, seed % 3 == 0, size)
+              .Decompress(noise);
       // No code yields more than the table's longest string.
       EXPECT_LE(out.size(), noise.size() * 8 / size * 4096);
     }
@@ -269,10 +271,10 @@ TEST(LZW, StripsOfLibtiffDecodeToTheUncompressedStrips) {
                   .ExitCode,
               0);
     const std::string rows = " -r " + std::to_string(rowsPerStrip) + " ";
-    ASSERT_EQ(RunCommand("tiffcp -c " + std::string(compression) + rows + tif + " " +
-                         ShellQuote((dir / "lzw.tif").string()))
-                  .ExitCode,
-              0);
+    ASSERT_EQ(
+        RunCommand("tiffcp -c " + std::string(compression) + rows + tif + " " + ShellQuote((dir / "lzw.tif").string()))
+            .ExitCode,
+        0);
     ASSERT_EQ(RunCommand("tiffcp -c none" + rows + tif + " " + ShellQuote((dir / "raw.tif").string())).ExitCode, 0);
     const auto lzwStrips = folio::test::TIFFStrips(ReadFileBytes(dir / "lzw.tif"));
     const auto rawStrips = folio::test::TIFFStrips(ReadFileBytes(dir / "raw.tif"));

@@ -61,8 +61,8 @@ public:
     FText += Cat(Num(Number), " 0 obj\n", Body, "\nendobj\n");
   }
   void AddStream(int32_t Number, std::string_view Keys, std::string_view Data) {
-    Add(Number, Cat("<< ", Keys, " /Length ", Num(static_cast<int64_t>(Data.size())), " >>\nstream\n", Data,
-                    "\nendstream"));
+    Add(Number,
+        Cat("<< ", Keys, " /Length ", Num(static_cast<int64_t>(Data.size())), " >>\nstream\n", Data, "\nendstream"));
   }
   // A table of these lines, one subsection per run of numbers, and the
   // trailer; answers where "xref" starts.
@@ -115,10 +115,12 @@ void AddTwoPages(TFileBuilder& File, bool Compressed = false) {
   File.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
   if (!Compressed) {
     File.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
-    File.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R "
-                "/Resources << /Font << /F1 7 0 R >> >> >>");
-    File.Add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R "
-                "/Resources << /Font << /F1 7 0 R >> >> >>");
+    File.Add(3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R "
+             "/Resources << /Font << /F1 7 0 R >> >> >>");
+    File.Add(4,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R "
+             "/Resources << /Font << /F1 7 0 R >> >> >>");
   }
   File.AddStream(5, "", kPageTextA);
   File.AddStream(6, "", kPageTextB);
@@ -582,10 +584,12 @@ TEST_P(LoadCorpus, LoadsWithPdfinfosPageCountAndSavesAFaithfulCopy) {
   REQUIRE_TOOL("/usr/bin/convert");
   for (const char* tool : GetParam().Tools) REQUIRE_TOOL(tool);
   TTempDir dir;
-  WriteFileBytes(dir / "p1.txt", "%%MediaBox 0 0 300 400\n%%Font F1 Helvetica\n"
-                                 "BT /F1 18 Tf 20 350 Td (First page of the corpus) Tj ET\n0 0 1 rg 20 20 100 50 re f\n");
-  WriteFileBytes(dir / "p2.txt", "%%MediaBox 0 0 400 300\n%%Rotate 90\n%%Font F1 Times-Roman\n"
-                                 "BT /F1 14 Tf 20 250 Td (Second page) Tj ET\n");
+  WriteFileBytes(dir / "p1.txt",
+                 "%%MediaBox 0 0 300 400\n%%Font F1 Helvetica\n"
+                 "BT /F1 18 Tf 20 350 Td (First page of the corpus) Tj ET\n0 0 1 rg 20 20 100 50 re f\n");
+  WriteFileBytes(dir / "p2.txt",
+                 "%%MediaBox 0 0 400 300\n%%Rotate 90\n%%Font F1 Times-Roman\n"
+                 "BT /F1 14 Tf 20 250 Td (Second page) Tj ET\n");
   WriteFileBytes(dir / "p3.txt", "%%Font F2 Courier\nBT /F2 10 Tf 50 700 Td (Third page, letter size) Tj ET\n");
   ASSERT_EQ(RunCommand(Cat("mutool create -o ", Q(dir, "base.pdf"), " ", Q(dir, "p1.txt"), " ", Q(dir, "p2.txt"), " ",
                            Q(dir, "p3.txt")))
@@ -602,38 +606,52 @@ TEST_P(LoadCorpus, LoadsWithPdfinfosPageCountAndSavesAFaithfulCopy) {
 // PDFA reach the same PDF writer.
 const TProducer kProducers[] = {
     {"MutoolCreate", {}, [](const TTempDir&) { return std::string("base.pdf"); }},
-    {"MutoolClean", {}, [](const TTempDir& D) { return Produce(Cat("mutool clean ", Q(D, "base.pdf"), " ", Q(D, "out.pdf"))); }},
-    {"MutoolCleanGarbageCompressed", {},
+    {"MutoolClean",
+     {},
+     [](const TTempDir& D) { return Produce(Cat("mutool clean ", Q(D, "base.pdf"), " ", Q(D, "out.pdf"))); }},
+    {"MutoolCleanGarbageCompressed",
+     {},
      [](const TTempDir& D) { return Produce(Cat("mutool clean -gggg -z ", Q(D, "base.pdf"), " ", Q(D, "out.pdf"))); }},
-    {"MutoolCleanHexDecompressed", {},
+    {"MutoolCleanHexDecompressed",
+     {},
      [](const TTempDir& D) { return Produce(Cat("mutool clean -d -a ", Q(D, "base.pdf"), " ", Q(D, "out.pdf"))); }},
-    {"QpdfObjectStreams", {},
+    {"QpdfObjectStreams",
+     {},
      [](const TTempDir& D) {
        return Produce(Cat("qpdf --object-streams=generate ", Q(D, "base.pdf"), " ", Q(D, "out.pdf")));
      }},
-    {"QpdfLinearized", {},
+    {"QpdfLinearized",
+     {},
      [](const TTempDir& D) { return Produce(Cat("qpdf --linearize ", Q(D, "base.pdf"), " ", Q(D, "out.pdf"))); }},
-    {"QpdfLinearizedObjectStreams", {},
+    {"QpdfLinearizedObjectStreams",
+     {},
      [](const TTempDir& D) {
        return Produce(Cat("qpdf --linearize --object-streams=generate ", Q(D, "base.pdf"), " ", Q(D, "out.pdf")));
      }},
-    {"QpdfQdf", {}, [](const TTempDir& D) { return Produce(Cat("qpdf --qdf ", Q(D, "base.pdf"), " ", Q(D, "out.pdf"))); }},
-    {"Ghostscript", {"gs"},
+    {"QpdfQdf",
+     {},
+     [](const TTempDir& D) { return Produce(Cat("qpdf --qdf ", Q(D, "base.pdf"), " ", Q(D, "out.pdf"))); }},
+    {"Ghostscript",
+     {"gs"},
      [](const TTempDir& D) {
        return Produce(Cat("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=", Q(D, "out.pdf"), " ",
-                             Q(D, "base.pdf")));
+                          Q(D, "base.pdf")));
      }},
-    {"ImageMagickOnePage", {},
+    {"ImageMagickOnePage",
+     {},
      [](const TTempDir& D) { return Produce(Cat("/usr/bin/convert ", Q(D, "a.png"), " epdf:", Q(D, "out.pdf"))); }},
-    {"ImageMagickTwoPages", {},
+    {"ImageMagickTwoPages",
+     {},
      [](const TTempDir& D) {
        return Produce(Cat("/usr/bin/convert ", Q(D, "a.png"), " ", Q(D, "b.png"), " pdfa:", Q(D, "out.pdf")));
      }},
-    {"Img2pdf", {"img2pdf"},
+    {"Img2pdf",
+     {"img2pdf"},
      [](const TTempDir& D) {
        return Produce(Cat("img2pdf ", Q(D, "a.png"), " ", Q(D, "b.png"), " -o ", Q(D, "out.pdf")));
      }},
-    {"Hybrid", {},
+    {"Hybrid",
+     {},
      [](const TTempDir& D) {
        WriteFileBytes(D / "out.pdf", HybridFile(false));
        return std::string("out.pdf");
@@ -692,12 +710,12 @@ class LoadDamaged : public testing::TestWithParam<TDamage> {};
 TEST_P(LoadDamaged, RebuildsWhereItMustAndFailsCleanlyElsewhere) {
   RequireOracles();
   const TDamage& damage = GetParam();
-  const std::string intact =
-      damage.Updated ? UpdatedTwoPageFile([](TFileBuilder& File) {
-                         File.Add(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
-                         return std::vector<TLine>{{0, 0, 65535, 'f'}, {7, File.Offset(7), 0, 'n'}};
-                       }).Text()
-                     : TwoPageFile().Text();
+  const std::string intact = damage.Updated
+                                 ? UpdatedTwoPageFile([](TFileBuilder& File) {
+                                     File.Add(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+                                     return std::vector<TLine>{{0, 0, 65535, 'f'}, {7, File.Offset(7), 0, 'n'}};
+                                   }).Text()
+                                 : TwoPageFile().Text();
   TTempDir dir;
   WriteFileBytes(dir / "intact.pdf", intact);
   WriteFileBytes(dir / "damaged.pdf", damage.Apply(intact));
@@ -725,8 +743,7 @@ const TDamage kDamages[] = {
     {"StartXRefIntoAnObject", [](const std::string& T) { return WithStartXRef(T, "120"); }, TOutcome::Repaired},
     {"StartXRefZero", [](const std::string& T) { return WithStartXRef(T, "0"); }, TOutcome::Repaired},
     {"StartXRefBeyondTheEnd", [](const std::string& T) { return WithStartXRef(T, "99999999"); }, TOutcome::Repaired},
-    {"StartXRefMissing",
-     [](const std::string& T) { return Cat(T.substr(0, T.rfind("startxref")), "%%EOF\n"); },
+    {"StartXRefMissing", [](const std::string& T) { return Cat(T.substr(0, T.rfind("startxref")), "%%EOF\n"); },
      TOutcome::Repaired},
     {"OffsetsAFewBytesEarly", [](const std::string& T) { return ShiftedOffsets(T, -2); }, TOutcome::Intact},
     // Every record then misses its header: the catalog reads as null.
@@ -734,17 +751,19 @@ const TDamage kDamages[] = {
     {"MissingTable",
      [](const std::string& T) {
        const size_t xref = T.rfind("xref\n0 ");
-       return Cat(T.substr(0, xref), std::string(T.find("trailer", xref) - xref, ' '), T.substr(T.find("trailer", xref)));
+       return Cat(T.substr(0, xref), std::string(T.find("trailer", xref) - xref, ' '),
+                  T.substr(T.find("trailer", xref)));
      },
      TOutcome::Repaired},
-    {"GarbageBeforeTheHeader", [](const std::string& T) { return Cat(std::string(300, '\x01'), T); }, TOutcome::Repaired},
+    {"GarbageBeforeTheHeader", [](const std::string& T) { return Cat(std::string(300, '\x01'), T); },
+     TOutcome::Repaired},
     {"BlankLineBeforeTheEndMarker",
      [](const std::string& T) { return Cat(T.substr(0, T.rfind("%%EOF")), "\n\r\n", T.substr(T.rfind("%%EOF"))); },
      TOutcome::Intact},
     {"PrevCycle",
      [](const std::string& T) {
-       const std::string newer = T.substr(T.rfind("startxref\n") + 10, T.find('\n', T.rfind("startxref\n") + 10) -
-                                                                           T.rfind("startxref\n") - 10);
+       const std::string newer = T.substr(T.rfind("startxref\n") + 10,
+                                          T.find('\n', T.rfind("startxref\n") + 10) - T.rfind("startxref\n") - 10);
        std::string out = T;
        const size_t prev = out.rfind("/Prev ") + 6;
        out.replace(prev, out.find(' ', prev) - prev, newer);
@@ -753,8 +772,8 @@ const TDamage kDamages[] = {
      TOutcome::Repaired, true, "/Courier"},
     {"HiddenStreamNamingItsOwnTable",
      [](const std::string& T) {
-       const std::string newer = T.substr(T.rfind("startxref\n") + 10, T.find('\n', T.rfind("startxref\n") + 10) -
-                                                                           T.rfind("startxref\n") - 10);
+       const std::string newer = T.substr(T.rfind("startxref\n") + 10,
+                                          T.find('\n', T.rfind("startxref\n") + 10) - T.rfind("startxref\n") - 10);
        std::string out = T;
        out.insert(out.rfind("/Prev "), Cat("/XRefStm ", newer, " "));
        return out;

@@ -50,8 +50,7 @@ TEST(PageTreeBoxes, BoxValuesFollowTheFallbacksPopplerApplies) {
   TPDFPageTree& tree = d.Tree();
   EXPECT_EQ(tree.PageBoxProperties("CropBox", TPDFDimension::pdTop), 700);
   folio::test::TTempDir dir;
-  const std::string boxes =
-      RunCommand(std::string("pdfinfo -box ") + ShellQuote(d.Save(dir))).Output;
+  const std::string boxes = RunCommand(std::string("pdfinfo -box ") + ShellQuote(d.Save(dir))).Output;
   for (const char* box : {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"}) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(boxes, m, std::regex(std::string(box) + R"(:\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+))")))

@@ -188,23 +188,26 @@ TEST(PageTreeEdit, DeletePagesEmptiesContentAndOnlyTheResourcesNoKeptPageShows) 
   REQUIRE_TOOL("qpdf");
   REQUIRE_TOOL("pdfinfo");
   TPageDoc d;
-  d.Add("<< /Type /Catalog /Pages 2 0 R >>");                                         // 1
-  d.Add("<< /Type /Pages /Count 3 /Kids [ 3 0 R 4 0 R 5 0 R ] >>");                   // 2
+  d.Add("<< /Type /Catalog /Pages 2 0 R >>");                                              // 1
+  d.Add("<< /Type /Pages /Count 3 /Kids [ 3 0 R 4 0 R 5 0 R ] >>");                        // 2
   d.Add("<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 100 100 ] /Contents [ 6 0 R ] >>");  // 3
-  d.Add("<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 100 ] /Contents [ 7 0 R ] "
-        "/Resources << /XObject << /Only 8 0 R /Both 9 0 R /Inner 10 0 R >> >> >>");  // 4
-  d.Add("<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 300 100 ] /Contents [ 12 0 R ] "
-        "/Resources << /XObject << /Both 9 0 R /Form 11 0 R >> >> >>");  // 5
-  d.AddStream("<< /LC /vTWK >>", "0 0 m\n");                               // 6
-  d.AddStream("<< /LC /vTWK >>", "q /Only Do Q\n");                        // 7
-  const std::string image = "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
-                            "/BitsPerComponent 8 >>";
-  d.AddStream(image, "A");                                                     // 8
-  d.AddStream(image, "B");                                                     // 9
-  d.AddStream(image, "C");                                                     // 10: shown on page 3 through the form
+  d.Add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 100 ] /Contents [ 7 0 R ] "
+      "/Resources << /XObject << /Only 8 0 R /Both 9 0 R /Inner 10 0 R >> >> >>");  // 4
+  d.Add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 300 100 ] /Contents [ 12 0 R ] "
+      "/Resources << /XObject << /Both 9 0 R /Form 11 0 R >> >> >>");  // 5
+  d.AddStream("<< /LC /vTWK >>", "0 0 m\n");                           // 6
+  d.AddStream("<< /LC /vTWK >>", "q /Only Do Q\n");                    // 7
+  const std::string image =
+      "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8 >>";
+  d.AddStream(image, "A");  // 8
+  d.AddStream(image, "B");  // 9
+  d.AddStream(image, "C");  // 10: shown on page 3 through the form
   d.AddStream("<< /Type /XObject /Subtype /Form /BBox [ 0 0 1 1 ] /Resources << /XObject << /I 10 0 R >> >> >>",
-              "/I Do\n");                                                      // 11
-  d.AddStream("<< /LC /vTWK >>", "q /Both Do Q q /Form Do Q\n");              // 12
+              "/I Do\n");                                         // 11
+  d.AddStream("<< /LC /vTWK >>", "q /Both Do Q q /Form Do Q\n");  // 12
   d.Finish(1);
 
   d.Tree().DeletePages(2, 1);

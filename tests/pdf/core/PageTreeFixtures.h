@@ -45,9 +45,7 @@ public:
   // The blank one-page document, its tree using the test writer.
   void Blank() { Doc.CreateBlank(); }
   // An object parsed from Text as the next indirect object; its number.
-  int32_t Add(std::string_view Text) {
-    return Doc.AddIndObj(Doc.Structure()->Decode(Text))->ObjNum();
-  }
+  int32_t Add(std::string_view Text) { return Doc.AddIndObj(Doc.Structure()->Decode(Text))->ObjNum(); }
   // A stream with the dictionary Dict and the data Data; its number.
   int32_t AddStream(std::string_view Dict, std::string_view Data) { return Doc.NewStream(Dict, Data); }
   // Makes object CatalogNum the Root and builds the tree over its Pages.
@@ -110,7 +108,8 @@ inline std::vector<double> PopplerPageWidths(const std::string& Path) {
 // Every page that qpdf lists names, as its Parent, a node whose Kids list
 // the page; answers the page objects in qpdf's order.
 inline std::vector<std::string> ExpectQpdfParentsRight(const std::string& Path) {
-  const std::string json = RunCommand(std::string("qpdf --json --json-key=pages --json-key=qpdf ") + ShellQuote(Path)).Output;
+  const std::string json =
+      RunCommand(std::string("qpdf --json --json-key=pages --json-key=qpdf ") + ShellQuote(Path)).Output;
   std::map<std::string, std::string> parentOf;
   std::map<std::string, std::string> kidsOf;  // the written Kids list
   const std::regex objectStart(R"re("obj:(\d+ \d+ R)": \{)re");

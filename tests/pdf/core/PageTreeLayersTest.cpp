@@ -120,16 +120,17 @@ TEST_P(PageTreeUndecodableLayer, NothingIsLost) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PageTreeUndecodableLayer,
-    ::testing::Values(
-        TUndecodableCase{"UnknownFilter", "<< /LC /vTWK /Filter /RunLengthDecode >>", "\x02" "abc\x80"},
-        TUndecodableCase{"DamagedFlate", "<< /LC /vTWK /Filter /FlateDecode >>", "not zlib data"},
-        TUndecodableCase{"TruncatedFlate", "<< /LC /vTWK /Filter [ /FlateDecode ] >>",
-                         FlateCompressString(std::string(4000, 'x') + "0 0 m\n").substr(0, 12)},
-        TUndecodableCase{"FilterOfWrongKind", "<< /LC /vTWK /Filter 7 >>", "0 0 m\n"},
-        TUndecodableCase{"FilterItemOfWrongKind", "<< /LC /vTWK /Filter [ /FlateDecode 7 ] >>",
-                         FlateCompressString("0 0 m\n")},
-        TUndecodableCase{"ASCII85WithoutEndMark", "<< /LC /vTWK /Filter /ASCII85Decode >>", "0H`%lD$g"},
-        TUndecodableCase{"LZWWithoutLiteral", "<< /LC /vTWK /Filter /LZWDecode >>", "\xff\xff\xff"}),
+    ::testing::Values(TUndecodableCase{"UnknownFilter", "<< /LC /vTWK /Filter /RunLengthDecode >>",
+                                       "\x02"
+                                       "abc\x80"},
+                      TUndecodableCase{"DamagedFlate", "<< /LC /vTWK /Filter /FlateDecode >>", "not zlib data"},
+                      TUndecodableCase{"TruncatedFlate", "<< /LC /vTWK /Filter [ /FlateDecode ] >>",
+                                       FlateCompressString(std::string(4000, 'x') + "0 0 m\n").substr(0, 12)},
+                      TUndecodableCase{"FilterOfWrongKind", "<< /LC /vTWK /Filter 7 >>", "0 0 m\n"},
+                      TUndecodableCase{"FilterItemOfWrongKind", "<< /LC /vTWK /Filter [ /FlateDecode 7 ] >>",
+                                       FlateCompressString("0 0 m\n")},
+                      TUndecodableCase{"ASCII85WithoutEndMark", "<< /LC /vTWK /Filter /ASCII85Decode >>", "0H`%lD$g"},
+                      TUndecodableCase{"LZWWithoutLiteral", "<< /LC /vTWK /Filter /LZWDecode >>", "\xff\xff\xff"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 struct TPendingCase {
@@ -170,7 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_TRUE(D.Tree().CanDraw());
                        EXPECT_EQ(D.Writer().Source(), "F\n ");
                      },
-                     1, {"F\n", ""}, 2, 1},
+                     1,
+                     {"F\n", ""},
+                     2,
+                     1},
         TPendingCase{"NewLayer", [](TPageDoc& D) { EXPECT_EQ(D.Tree().NewLayer(), 3); }, 2, {"F\n", "", ""}, 3, 3},
         // The foreign stream is last again, so the page counts a new layer.
         TPendingCase{"MoveLayer", [](TPageDoc& D) { EXPECT_TRUE(D.Tree().MoveLayer(2, 1)); }, 1, {"", "F\n"}, 3, 3},
@@ -180,9 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_TRUE(D.Tree().CanDraw());
                        EXPECT_EQ(D.Writer().Source(), "F\n ");
                      },
-                     0, {"F\n"}, 1, 1},
-        TPendingCase{"CombineLayers", [](TPageDoc& D) { EXPECT_TRUE(D.Tree().CombineLayers()); }, 0,
-                     {"q\n F\n \nQ\n"}, 1, 1},
+                     0,
+                     {"F\n"},
+                     1,
+                     1},
+        TPendingCase{
+            "CombineLayers", [](TPageDoc& D) { EXPECT_TRUE(D.Tree().CombineLayers()); }, 0, {"q\n F\n \nQ\n"}, 1, 1},
         TPendingCase{"SetContent", [](TPageDoc& D) { D.Tree().SetContent("S\n"); }, 1, {"F\n", "S\n"}, 2, 2},
         TPendingCase{"Queries",
                      [](TPageDoc& D) {
@@ -190,7 +197,10 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_TRUE(D.Tree().TarnwickLayer());
                        EXPECT_TRUE(D.Tree().CanDraw());
                      },
-                     0, {"F\n"}, 2, 2}),
+                     0,
+                     {"F\n"},
+                     2,
+                     2}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(PageTreeLayers, BlankPageLayerOperationsMakeItsContents) {
@@ -240,22 +250,28 @@ TEST_P(PageTreeDecodableLayer, CombiningTakesTheTextEveryReaderDecodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PageTreeDecodableLayer,
-    ::testing::Values(
-        TDecodableCase{"ASCII85", "<< /Filter /ASCII85Decode >>", "0H`%lD$g~>", "0 0 m\n"},
-        TDecodableCase{"EmptyASCII85", "<< /Filter /A85 >>", " ~>", ""},
-        TDecodableCase{"LZW", "<< /Filter /LZWDecode >>", folio::test::LZWEncode("0 0 m\n"), "0 0 m\n"},
-        TDecodableCase{"HexThenFlate", "<< /Filter [ /ASCIIHexDecode /FlateDecode ] >>",
-                       Hex(FlateCompressString("0 0 m\n")) + ">", "0 0 m\n"},
-        // Rows of three bytes: the first as stored, the second "Up".
-        TDecodableCase{"FlateWithPredictor", "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 3 >> >>",
-                       FlateCompressString(std::string("\x00" "0 0" "\x02" "\xf0\x4d\xda", 8)), "0 0 m\n"},
-        TDecodableCase{"EmptyFlate", "<< /Filter /FlateDecode >>", "", ""}),
+    ::testing::Values(TDecodableCase{"ASCII85", "<< /Filter /ASCII85Decode >>", "0H`%lD$g~>", "0 0 m\n"},
+                      TDecodableCase{"EmptyASCII85", "<< /Filter /A85 >>", " ~>", ""},
+                      TDecodableCase{"LZW", "<< /Filter /LZWDecode >>", folio::test::LZWEncode("0 0 m\n"), "0 0 m\n"},
+                      TDecodableCase{"HexThenFlate", "<< /Filter [ /ASCIIHexDecode /FlateDecode ] >>",
+                                     Hex(FlateCompressString("0 0 m\n")) + ">", "0 0 m\n"},
+                      // Rows of three bytes: the first as stored, the second "Up".
+                      TDecodableCase{"FlateWithPredictor",
+                                     "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 3 >> >>",
+                                     FlateCompressString(std::string("\x00"
+                                                                     "0 0"
+                                                                     "\x02"
+                                                                     "\xf0\x4d\xda",
+                                                                     8)),
+                                     "0 0 m\n"},
+                      TDecodableCase{"EmptyFlate", "<< /Filter /FlateDecode >>", "", ""}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(PageTreeLayers, SetLayerClampsAndLoadsOnlyUnfilteredOrFlateLayers) {
   TPageDoc d;
   const std::string lzw("\x80\x0b\x60\x50\x22\x0c\x0c\x85\x01", 9);
-  BuildLayers(d, {{kEngine, "A\n"}, {"<< /LC /vTWK /Filter /LZWDecode >>", lzw},
+  BuildLayers(d, {{kEngine, "A\n"},
+                  {"<< /LC /vTWK /Filter /LZWDecode >>", lzw},
                   {"<< /LC /vTWK /Filter [ /FlateDecode ] >>", FlateCompressString("C\n")}});
   d.Tree().SetLayer(0);
   EXPECT_EQ(d.Tree().Layer(), 1);
@@ -356,9 +372,8 @@ TEST(PageTreeLayers, TextOfTheCurrentLayerAndMarks) {
 std::string Render(TPageDoc& D, const folio::test::TTempDir& Dir, const std::string& Name) {
   const std::string pdf = D.Save(Dir, Name + ".pdf");
   ExpectQpdfClean(pdf);
-  const auto result = RunCommand(std::string("pdftoppm -r 20 -singlefile ") + ShellQuote(pdf) + " " +
-                                     ShellQuote((Dir / Name).string()),
-                                 true);
+  const auto result = RunCommand(
+      std::string("pdftoppm -r 20 -singlefile ") + ShellQuote(pdf) + " " + ShellQuote((Dir / Name).string()), true);
   EXPECT_EQ(result.ExitCode, 0) << result.Output;
   return folio::test::ReadFileBytes(Dir / (Name + ".ppm"));
 }

@@ -182,12 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TColorSpaceCase{"ICCBased", "<< /ColorSpace << /CS0 [ /ICCBased 4 0 R ] /CS1 /DeviceRGB >> >>", "null",
                         "Resource,\\\"CS0\\\",ICCBased,,,0,0,0\r\n"},
-        TColorSpaceCase{"SeparationType2",
-                        "<< /ColorSpace << /Spot [ /Separation /Spot /DeviceCMYK 5 0 R ] >> >>",
+        TColorSpaceCase{"SeparationType2", "<< /ColorSpace << /Spot [ /Separation /Spot /DeviceCMYK 5 0 R ] >> >>",
                         "<< /FunctionType 2 /Domain [ 0 1 ] /C0 [ 0 0 0 0 ] /C1 [ 0 1 0 0 ] /N 1 >>",
                         "Resource,\\\"Spot\\\",Separation,\\\"Spot\\\",DeviceCMYK,0,1,0,0\r\n"},
-        TColorSpaceCase{"SeparationType4",
-                        "<< /ColorSpace << /Spot [ /Separation /Spot /DeviceCMYK 5 0 R ] >> >>",
+        TColorSpaceCase{"SeparationType4", "<< /ColorSpace << /Spot [ /Separation /Spot /DeviceCMYK 5 0 R ] >> >>",
                         "stream:<< /FunctionType 4 /Domain [ 0 1 ] /Range [ 0 1 0 1 0 1 0 1 ] >>",
                         "Resource,\\\"Spot\\\",Separation,\\\"Spot\\\",DeviceCMYK,-1,-1,-1,-1\r\n"},
         TColorSpaceCase{"DeviceN",
@@ -197,8 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "Resource,\\\"N2\\\",DeviceN,Cyan,Colorant,-1,-1,-1,-1\r\n"
                         "Resource,\\\"N2\\\",DeviceN,Gold,Colorant,-1,-1,-1,-1\r\n"
                         "Resource,\\\"N2\\\",Separation,\\\"Gold\\\",DeviceCMYK,-1,-1,-1,-1\r\n"},
-        TColorSpaceCase{"XObjects",
-                        "<< /XObject << /Im0 5 0 R >> >>",
+        TColorSpaceCase{"XObjects", "<< /XObject << /Im0 5 0 R >> >>",
                         "stream:<< /Subtype /Image /ColorSpace /DeviceGray "
                         "/Resources << /ColorSpace << /CS2 [ /ICCBased 4 0 R ] >> /XObject << /Self 5 0 R >> >> >>",
                         "Resource,\\\"CS2\\\",ICCBased,,,0,0,0\r\n"

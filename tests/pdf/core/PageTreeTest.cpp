@@ -230,8 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TLayerRuleCase{"ForeignLayer", "<< >>", 10, false, 2},
                       TLayerRuleCase{"ForeignLayerUnsafe", "<< >>", 10, true, 1},
                       TLayerRuleCase{"UndecodableLayerUnsafe", "<< /Filter /RunLengthDecode >>", 10, true, 2},
-                      TLayerRuleCase{"DamagedFlateEngineLayer", "<< /LC /vTWK /Filter /FlateDecode >>", 10, false,
-                                     2}),
+                      TLayerRuleCase{"DamagedFlateEngineLayer", "<< /LC /vTWK /Filter /FlateDecode >>", 10, false, 2}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(PageTree, ContentsOfOtherShapesAreNormalisedIntoAnArray) {

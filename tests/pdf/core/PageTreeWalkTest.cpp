@@ -110,8 +110,9 @@ TEST(PageTreeWalk, FixPageResourcesCopiesInheritedAttributesOntoEveryPage) {
   REQUIRE_TOOL("pdfinfo");
   TPageDoc d;
   d.Add("<< /Type /Catalog /Pages 2 0 R >>");
-  d.Add("<< /Type /Pages /Count 2 /Kids [ 3 0 R 4 0 R ] /MediaBox [ 0 0 300 400 ] "
-        "/Resources << /ProcSet [ /PDF ] >> >>");
+  d.Add(
+      "<< /Type /Pages /Count 2 /Kids [ 3 0 R 4 0 R ] /MediaBox [ 0 0 300 400 ] "
+      "/Resources << /ProcSet [ /PDF ] >> >>");
   d.Add("<< /Type /Page /Parent 2 0 R >>");
   d.Add("<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 100 100 ] >>");
   d.Finish(1);

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ostream>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -52,62 +52,55 @@ TEST_P(ParserTableTest, ReadsOneObject) {
 
 INSTANTIATE_TEST_SUITE_P(
     Containers, ParserTableTest,
-    ::testing::Values(
-        TParseCase{"<< /Type /Page /Kids [ 3 0 R 4 0 R ] /Count 2 >>",
-                   "<<\n/Type /Page\n/Kids [ 3 0 R 4 0 R ]\n/Count 2\n>>\n", 48},
-        TParseCase{"<< /A 1 /A 2 >>", "<<\n/A 2\n>>\n", 15},
-        TParseCase{"<</A 1/B 2 /A 3>>", "<<\n/A 3\n/B 2\n>>\n", 17},
-        TParseCase{"<<>>", "<<\n>>\n", 4},
-        TParseCase{"<<>", "<>", 3},  // too short for a dictionary: a hexadecimal string
-        TParseCase{"<< /A << /B [ (x) <41> ] >> >>", "<<\n/A <<\n/B [ (x) <41> ]\n>>\n>>\n", 30},
-        TParseCase{"<< /A >>", "<<\n>>\n", 8},
-        TParseCase{"<< 1 2 /A 3 >>", "<<\n>>\n", 6},  // a key that is no name ends the dictionary
-        TParseCase{"[1 2 1]", "[ 1 2 1 ]", 7},
-        TParseCase{"[1 0 R 2 0 R]", "[ 1 0 R 2 0 R ]", 13},
-        TParseCase{"[1 R]", "[ 1 ]", 3},  // "R" is no item: the array ends before it
-        TParseCase{"[]", "[ ]", 2},
-        TParseCase{"[", "null", 0},
-        TParseCase{"[[[]]]", "[ [ [ ] ] ]", 6},
-        TParseCase{"[1.2.3]", "[ 1.2 0.3 ]", 7},
-        TParseCase{"[true]", "[ true ]", 6},
-        TParseCase{"[null/A]", "[ null /A ]", 8},
-        TParseCase{"[1 % two 3\n 4]", "[ 1 4 ]", 14},
-        TParseCase{"[1 %0", "[ 1 ]", 5},  // a comment to the end is no item
-        TParseCase{"[1 {2}]", "[ 1 ]", 3},
-        TParseCase{"[1 (abc", "[ 1 ]", 3},  // an unterminated string ends its container
-        TParseCase{"<< /A 1 /B (x", "<<\n/A 1\n>>\n", 11},
-        TParseCase{"<< /A 1", "<<\n/A 1\n>>\n", 7},
-        TParseCase{"[1 2", "[ 1 2 ]", 4}));
+    ::testing::Values(TParseCase{"<< /Type /Page /Kids [ 3 0 R 4 0 R ] /Count 2 >>",
+                                 "<<\n/Type /Page\n/Kids [ 3 0 R 4 0 R ]\n/Count 2\n>>\n", 48},
+                      TParseCase{"<< /A 1 /A 2 >>", "<<\n/A 2\n>>\n", 15},
+                      TParseCase{"<</A 1/B 2 /A 3>>", "<<\n/A 3\n/B 2\n>>\n", 17}, TParseCase{"<<>>", "<<\n>>\n", 4},
+                      TParseCase{"<<>", "<>", 3},  // too short for a dictionary: a hexadecimal string
+                      TParseCase{"<< /A << /B [ (x) <41> ] >> >>", "<<\n/A <<\n/B [ (x) <41> ]\n>>\n>>\n", 30},
+                      TParseCase{"<< /A >>", "<<\n>>\n", 8},
+                      TParseCase{"<< 1 2 /A 3 >>", "<<\n>>\n", 6},  // a key that is no name ends the dictionary
+                      TParseCase{"[1 2 1]", "[ 1 2 1 ]", 7}, TParseCase{"[1 0 R 2 0 R]", "[ 1 0 R 2 0 R ]", 13},
+                      TParseCase{"[1 R]", "[ 1 ]", 3},  // "R" is no item: the array ends before it
+                      TParseCase{"[]", "[ ]", 2}, TParseCase{"[", "null", 0}, TParseCase{"[[[]]]", "[ [ [ ] ] ]", 6},
+                      TParseCase{"[1.2.3]", "[ 1.2 0.3 ]", 7}, TParseCase{"[true]", "[ true ]", 6},
+                      TParseCase{"[null/A]", "[ null /A ]", 8}, TParseCase{"[1 % two 3\n 4]", "[ 1 4 ]", 14},
+                      TParseCase{"[1 %0", "[ 1 ]", 5},  // a comment to the end is no item
+                      TParseCase{"[1 {2}]", "[ 1 ]", 3},
+                      TParseCase{"[1 (abc", "[ 1 ]", 3},  // an unterminated string ends its container
+                      TParseCase{"<< /A 1 /B (x", "<<\n/A 1\n>>\n", 11}, TParseCase{"<< /A 1", "<<\n/A 1\n>>\n", 7},
+                      TParseCase{"[1 2", "[ 1 2 ]", 4}));
 
 INSTANTIATE_TEST_SUITE_P(
     SimpleValues, ParserTableTest,
-    ::testing::Values(
-        TParseCase{"/A#20B", "/A#20B", 6}, TParseCase{"/A#2", "/A#232", 4}, TParseCase{"/Name}", "/Name", 5},
-        TParseCase{"/#41#4a#4A", "/AJJ", 10}, TParseCase{"/", "/", 1}, TParseCase{"/ x", "/", 1},
-        TParseCase{"/A#00", "/A#00", 5}, TParseCase{"/a/b", "/a", 2},
-        TParseCase{"true", "true", 4}, TParseCase{"true]", "true", 4}, TParseCase{"truex", "null", 0},
-        TParseCase{"false/", "false", 5}, TParseCase{"null", "null", 4}, TParseCase{"nullx", "null", 0},
-        TParseCase{"+5", "null", 0}, TParseCase{"obj", "null", 0}, TParseCase{")", "null", 0},
-        TParseCase{"", "null", 0}, TParseCase{"   ", "null", 2},  // white space never passes the last byte
-        TParseCase{"% only a comment", "null", 16}, TParseCase{"%c\r\n 7", "7", 6},
-        TParseCase{"12345678", "12345678", 8}, TParseCase{"123456789", "123456789", 9},
-        TParseCase{"99999999999", "99999999999", 11}, TParseCase{"-.5", "-0.5", 3}, TParseCase{".5", "0.5", 2},
-        TParseCase{"5.", "5", 2}, TParseCase{".", "0", 1}, TParseCase{"-", "0", 1}, TParseCase{"-0", "0", 2},
-        TParseCase{"1.23456789123", "1.2346", 13}, TParseCase{"1e400", "1", 1},
-        TParseCase{"  12 0 R trailing", "12 0 R", 8}, TParseCase{"12 0 obj", "12", 2},
-        TParseCase{"1 2 3", "1", 1}, TParseCase{"12 0 ]", "12", 2}, TParseCase{"12\n0\nR", "12 0 R", 6},
-        TParseCase{"-1 0 R", "-1 0 R", 6}, TParseCase{"1.0 0 R", "1", 3}, TParseCase{"1 0.5 R", "1 0 R", 7},
-        TParseCase{"1 99999999999999999999 R", "1 2147483647 R", 24},
-        TParseCase{"99999999999 0 R", "2147483647 0 R", 15},
-        TParseCase{"(a\\(b\\)c)", "(a\\(b\\)c)", 9}, TParseCase{"(a(b)c)", "(a\\(b\\)c)", 7},
-        TParseCase{"(\\101\\0618)", "(A18)", 11}, TParseCase{"(line\\\r\nnext)", "(linenext)", 13},
-        TParseCase{"(x\r\ny)", "(x\\ny)", 6}, TParseCase{"(x\ry)", "(x\\ny)", 5},
-        TParseCase{"(a\\qb)", "(aqb)", 6},  // the backslash of an unknown escape is dropped
-        TParseCase{"(\\8\\9)", "(89)", 6},  // 8 and 9 are no octal digits
-        TParseCase{"(\\\\)", "(\\\\)", 4}, TParseCase{"(abc", "null", 0}, TParseCase{"(a\\)", "(a)", 4},
-        TParseCase{"<48 65 6c6c 6F>", "<48656C6C6F>", 15}, TParseCase{"<414>", "<4140>", 5},
-        TParseCase{"<4x1>", "<41>", 5}, TParseCase{"<41", "<40>", 3},  // the last byte closes it
-        TParseCase{"<", "null", 0}));
+    ::testing::Values(TParseCase{"/A#20B", "/A#20B", 6}, TParseCase{"/A#2", "/A#232", 4},
+                      TParseCase{"/Name}", "/Name", 5}, TParseCase{"/#41#4a#4A", "/AJJ", 10}, TParseCase{"/", "/", 1},
+                      TParseCase{"/ x", "/", 1}, TParseCase{"/A#00", "/A#00", 5}, TParseCase{"/a/b", "/a", 2},
+                      TParseCase{"true", "true", 4}, TParseCase{"true]", "true", 4}, TParseCase{"truex", "null", 0},
+                      TParseCase{"false/", "false", 5}, TParseCase{"null", "null", 4}, TParseCase{"nullx", "null", 0},
+                      TParseCase{"+5", "null", 0}, TParseCase{"obj", "null", 0}, TParseCase{")", "null", 0},
+                      TParseCase{"", "null", 0},
+                      TParseCase{"   ", "null", 2},  // white space never passes the last byte
+                      TParseCase{"% only a comment", "null", 16}, TParseCase{"%c\r\n 7", "7", 6},
+                      TParseCase{"12345678", "12345678", 8}, TParseCase{"123456789", "123456789", 9},
+                      TParseCase{"99999999999", "99999999999", 11}, TParseCase{"-.5", "-0.5", 3},
+                      TParseCase{".5", "0.5", 2}, TParseCase{"5.", "5", 2}, TParseCase{".", "0", 1},
+                      TParseCase{"-", "0", 1}, TParseCase{"-0", "0", 2}, TParseCase{"1.23456789123", "1.2346", 13},
+                      TParseCase{"1e400", "1", 1}, TParseCase{"  12 0 R trailing", "12 0 R", 8},
+                      TParseCase{"12 0 obj", "12", 2}, TParseCase{"1 2 3", "1", 1}, TParseCase{"12 0 ]", "12", 2},
+                      TParseCase{"12\n0\nR", "12 0 R", 6}, TParseCase{"-1 0 R", "-1 0 R", 6},
+                      TParseCase{"1.0 0 R", "1", 3}, TParseCase{"1 0.5 R", "1 0 R", 7},
+                      TParseCase{"1 99999999999999999999 R", "1 2147483647 R", 24},
+                      TParseCase{"99999999999 0 R", "2147483647 0 R", 15}, TParseCase{"(a\\(b\\)c)", "(a\\(b\\)c)", 9},
+                      TParseCase{"(a(b)c)", "(a\\(b\\)c)", 7}, TParseCase{"(\\101\\0618)", "(A18)", 11},
+                      TParseCase{"(line\\\r\nnext)", "(linenext)", 13}, TParseCase{"(x\r\ny)", "(x\\ny)", 6},
+                      TParseCase{"(x\ry)", "(x\\ny)", 5},
+                      TParseCase{"(a\\qb)", "(aqb)", 6},  // the backslash of an unknown escape is dropped
+                      TParseCase{"(\\8\\9)", "(89)", 6},  // 8 and 9 are no octal digits
+                      TParseCase{"(\\\\)", "(\\\\)", 4}, TParseCase{"(abc", "null", 0}, TParseCase{"(a\\)", "(a)", 4},
+                      TParseCase{"<48 65 6c6c 6F>", "<48656C6C6F>", 15}, TParseCase{"<414>", "<4140>", 5},
+                      TParseCase{"<4x1>", "<41>", 5}, TParseCase{"<41", "<40>", 3},  // the last byte closes it
+                      TParseCase{"<", "null", 0}));
 
 TEST(Parser, ReadsValuesExactly) {
   TPDFStructure s;
@@ -208,21 +201,11 @@ struct TLiteralCase {
 };
 
 const TLiteralCase kLiteralCases[] = {
-    {"a\\qb", "aqb"},  // the backslash of an unknown escape is dropped
-    {"\\101\\0618", "A18"},
-    {"\\8", "8"},  // 8 and 9 are no octal digits
-    {"\\777", "\xFF"},
-    {"\\1234", "S4"},
-    {"\\0", "\0"s},
-    {"\\n\\r\\t\\b\\f\\(\\)\\\\", "\n\r\t\b\f()\\"},
-    {"a\\\nb", "ab"},
-    {"a\\\r\nb", "ab"},
-    {"a\\\rb", "ab"},
-    {"a\r\nb", "a\nb"},
-    {"a\rb", "a\nb"},
-    {"a\nb", "a\nb"},
-    {"x(y)z", "x(y)z"},
-    {"", ""},
+    {"a\\qb", "aqb"},                      // the backslash of an unknown escape is dropped
+    {"\\101\\0618", "A18"}, {"\\8", "8"},  // 8 and 9 are no octal digits
+    {"\\777", "\xFF"},      {"\\1234", "S4"},   {"\\0", "\0"s},     {"\\n\\r\\t\\b\\f\\(\\)\\\\", "\n\r\t\b\f()\\"},
+    {"a\\\nb", "ab"},       {"a\\\r\nb", "ab"}, {"a\\\rb", "ab"},   {"a\r\nb", "a\nb"},
+    {"a\rb", "a\nb"},       {"a\nb", "a\nb"},   {"x(y)z", "x(y)z"}, {"", ""},
 };
 
 TEST(Parser, LiteralStringsReadTheSameInBothReaders) {
@@ -245,9 +228,17 @@ TEST(Parser, DecodeHex) {
   const struct {
     std::string Source, Expected;
   } cases[] = {
-      {"<48656C6C6F>", "Hello"}, {"<48656c6c6f>", "Hello"}, {"<41 42\n43>", "ABC"}, {"<414>", "A@"},
+      {"<48656C6C6F>", "Hello"},
+      {"<48656c6c6f>", "Hello"},
+      {"<41 42\n43>", "ABC"},
+      {"<414>", "A@"},
       {"<4G41>", "\0A"s},  // a pair with a letter after F gives 0
-      {"<4-1>", "A"},      {"48656C6C6F", ""},      {"<>", ""},      {"<", ""}, {"", ""}, {"<41", ""},
+      {"<4-1>", "A"},
+      {"48656C6C6F", ""},
+      {"<>", ""},
+      {"<", ""},
+      {"", ""},
+      {"<41", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(TPDFStructure::DecodeHex(c.Source), c.Expected) << c.Source;
   EXPECT_EQ(HexStringToBytes("<00ff>"), "\0\xFF"s);
@@ -260,11 +251,9 @@ TEST(Parser, KillWhitespacePutsTokensOnLinesOfTheirOwn) {
   // line end of its own, so empty lines are part of the layout.
   EXPECT_EQ(TPDFStructure::KillWhitespace("<< /Type /Page /Kids [ 3 0 R ] >>"),
             "<<\n\n/Type\n\n/Page\n\n/Kids\n\n\n[\n3\n0\nR\n]\n\n\n>>\n\n");
-  EXPECT_EQ(TPDFStructure::KillWhitespace("<</A (x y) /B <41 42>>>"),
-            "<<\n/A\n\n\n(x y)\n\n/B\n\n\n<4142>\n\n>>\n\n");
+  EXPECT_EQ(TPDFStructure::KillWhitespace("<</A (x y) /B <41 42>>>"), "<<\n/A\n\n\n(x y)\n\n/B\n\n\n<4142>\n\n>>\n\n");
   // After the dictionary the rest, stream data included, is kept as it is.
-  EXPECT_EQ(TPDFStructure::KillWhitespace("<< /Length 3 >> stream\nabc"),
-            "<<\n\n/Length\n\n3\n\n>>\n\nstream\nabc\n");
+  EXPECT_EQ(TPDFStructure::KillWhitespace("<< /Length 3 >> stream\nabc"), "<<\n\n/Length\n\n3\n\n>>\n\nstream\nabc\n");
 }
 
 // Re-laid-out text reads as the same object.
@@ -331,12 +320,14 @@ TEST(ParserHostile, UnterminatedAndHugeInputs) {
   } cases[] = {
       {"open strings", std::string(1 << 20, '(')},
       {"open dictionaries", std::string(1 << 20, '<')},
-      {"arrays of open strings", [] {
+      {"arrays of open strings",
+       [] {
          std::string t;
          for (int i = 0; i < 100000; ++i) t += "[(";
          return t;
        }()},
-      {"dictionaries of open strings", [] {
+      {"dictionaries of open strings",
+       [] {
          std::string t;
          for (int i = 0; i < 100000; ++i) t += "<</A (";
          return t;
@@ -345,7 +336,8 @@ TEST(ParserHostile, UnterminatedAndHugeInputs) {
       {"digits", tenMegabytes},
       {"reference with huge numbers", tenMegabytes + " " + tenMegabytes + " R"},
       {"huge length", "<< /Length 99999999999999999999999999999 >>"},
-      {"many keys", [] {
+      {"many keys",
+       [] {
          std::string t = "<<";
          for (int i = 0; i < 200000; ++i) t += "/K"s + std::to_string(i) + " 1";
          return t;
@@ -380,13 +372,20 @@ public:
   TPDFObject* Make(int depth) {
     const int kind = Uniform(0, depth > 5 ? 6 : 8);
     switch (kind) {
-      case 0: return FOwner.NewNull();
-      case 1: return FOwner.NewBoolean(Uniform(0, 1) == 1);
-      case 2: return FOwner.NewNumeric(Number());
-      case 3: return FOwner.NewName(Bytes(12));
-      case 4: return FOwner.NewString(Bytes(40), Uniform(0, 1) ? TPDFStringMode::smHex : TPDFStringMode::smLiteral);
-      case 5: return FOwner.NewIndirectRef(Uniform(-5, 100000), Uniform(0, 65535));
-      case 6: return FOwner.NewNumeric(Uniform(-100000, 100000));
+      case 0:
+        return FOwner.NewNull();
+      case 1:
+        return FOwner.NewBoolean(Uniform(0, 1) == 1);
+      case 2:
+        return FOwner.NewNumeric(Number());
+      case 3:
+        return FOwner.NewName(Bytes(12));
+      case 4:
+        return FOwner.NewString(Bytes(40), Uniform(0, 1) ? TPDFStringMode::smHex : TPDFStringMode::smLiteral);
+      case 5:
+        return FOwner.NewIndirectRef(Uniform(-5, 100000), Uniform(0, 65535));
+      case 6:
+        return FOwner.NewNumeric(Uniform(-100000, 100000));
       case 7: {
         TPDFArray* array = FOwner.NewArray();
         const int count = Uniform(0, 40);
@@ -437,7 +436,8 @@ bool SameValue(const TPDFObject* a, const TPDFObject* b) {
     auto* y = static_cast<const TPDFString*>(b);
     return x->AsString() == y->AsString() && x->StringMode == y->StringMode;
   }
-  if (auto* x = dynamic_cast<const TPDFBoolean*>(a)) return x->AsBoolean() == static_cast<const TPDFBoolean*>(b)->AsBoolean();
+  if (auto* x = dynamic_cast<const TPDFBoolean*>(a))
+    return x->AsBoolean() == static_cast<const TPDFBoolean*>(b)->AsBoolean();
   if (auto* x = dynamic_cast<const TPDFIndRef*>(a)) {
     auto* y = static_cast<const TPDFIndRef*>(b);
     return x->ObjNum == y->ObjNum && x->GenNum == y->GenNum;

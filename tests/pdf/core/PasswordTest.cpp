@@ -20,12 +20,12 @@
 namespace folio::pdf {
 namespace {
 
+using folio::test::Cat;
 using folio::test::HexOf;
 using folio::test::ReadFileBytes;
 using folio::test::TTempDir;
 using folio::test::WriteFileBytes;
 using test::BuildSampleDocument;
-using folio::test::Cat;
 using test::ExpectQpdfOpens;
 using test::FileWithEncryptDictionary;
 using test::kSampleXMP;
@@ -333,7 +333,7 @@ std::vector<THostileCase> HostileCases() {
   const std::string aesv2 = "/StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /AESV2 /Length 16 >> >> ";
   const auto v2Filter = [&](const char* Length) {
     return Cat("<< /Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /V2 /Length ", Length,
-                  " >> >>", ou32, ">>");
+               " >> >>", ou32, ">>");
   };
   return {
       {"ShortOU", "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>"},
@@ -349,7 +349,7 @@ std::vector<THostileCase> HostileCases() {
       {"R6ShortValues",
        Cat("<< /Filter /Standard /V 5 /R 6 ", aesv3, "/O <01> /U <02> /OE <03> /UE <04> /Perms <05> >>")},
       {"R6LongValues", Cat("<< /Filter /Standard /V 5 /R 6 ", aesv3, "/O ", o48, o48, " /U ", o48, o48, " /OE ", o48,
-                              " /UE ", o48, " /Perms ", o32, o32, " >>")},
+                           " /UE ", o48, " /Perms ", o32, o32, " >>")},
       {"R6UEWrongLength", EmptyPasswordR6Dictionary(std::string(48, 'k'))},
       {"R6UENotBlocks", EmptyPasswordR6Dictionary(std::string(20, 'k'))},
       {"R6UEGarbage", EmptyPasswordR6Dictionary(std::string(32, 'k'))},

@@ -65,15 +65,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         THeaderCase{"AfterALineFeed", "%PDF-1.4\n12 0 obj\n<< >>\nendobj\n", {{12, 0, 9}}},
         THeaderCase{"DirectlyAfterADictionary", "%PDF-1.4\n<< >>12 0 obj\n<< >>\nendobj\n", {}},
-        THeaderCase{"BlanksAndLineBreaksBetweenItsParts", "%PDF-1.4\n12  \r\n 3 \n\n\tobj\n<< >>\nendobj\n",
-                    {{12, 3, 9}}},
+        THeaderCase{
+            "BlanksAndLineBreaksBetweenItsParts", "%PDF-1.4\n12  \r\n 3 \n\n\tobj\n<< >>\nendobj\n", {{12, 3, 9}}},
         THeaderCase{"MoreThan47BytesOfWhiteSpace", std::string("%PDF-1.4\n12 0") + std::string(44, ' ') + "obj\n", {}},
         THeaderCase{"Exactly47BytesBack", std::string("%PDF-1.4\n12 0") + std::string(42, ' ') + "obj\n", {{12, 0, 9}}},
         THeaderCase{"AtTheVeryStart", "1 0 obj\n<< >>\nendobj\n", {{1, 0, 0}}},
         THeaderCase{"EndObjIsNoHeader", "%PDF-1.4\n endobj 4 endobj\n", {}},
         THeaderCase{"CutAfterTheO", "%PDF-1.4\n12 0 ob", {}},
         THeaderCase{"NumbersBeyond32Bits", "%PDF-1.4\n99999999999 7 obj\n", {{-1, 7, 9}}},
-        THeaderCase{"TwoUpdatesOfOneObject", "%PDF-1.4\n5 0 obj\n(a)\nendobj\n5 0 obj\n(b)\nendobj\n",
+        THeaderCase{"TwoUpdatesOfOneObject",
+                    "%PDF-1.4\n5 0 obj\n(a)\nendobj\n5 0 obj\n(b)\nendobj\n",
                     {{5, 0, 9}, {5, 0, 28}}}),
     [](const testing::TestParamInfo<THeaderCase>& Info) { return std::string(Info.param.Name); });
 
@@ -154,13 +155,15 @@ TEST(Rebuild, FindsEveryObjectQpdfListsAtItsOffset) {
   WriteFileBytes(dir / "a.txt", "%%Font F1 Helvetica\nBT /F1 12 Tf 72 700 Td (one) Tj ET\n");
   WriteFileBytes(dir / "b.txt", "%%Font F2 Courier\nBT /F2 12 Tf 72 700 Td (two) Tj ET\n");
   const std::string base = (dir / "base.pdf").string();
-  ASSERT_EQ(RunCommand(std::string("mutool create -o ") + ShellQuote(base) + " " + ShellQuote((dir / "a.txt").string()) + " " +
-                       ShellQuote((dir / "b.txt").string()))
+  ASSERT_EQ(RunCommand(std::string("mutool create -o ") + ShellQuote(base) + " " +
+                       ShellQuote((dir / "a.txt").string()) + " " + ShellQuote((dir / "b.txt").string()))
                 .ExitCode,
             0);
   // qpdf's QDF form writes every object plainly and on its own lines.
   const std::string qdf = (dir / "qdf.pdf").string();
-  ASSERT_EQ(RunCommand(std::string("qpdf --qdf --object-streams=disable ") + ShellQuote(base) + " " + ShellQuote(qdf)).ExitCode, 0);
+  ASSERT_EQ(RunCommand(std::string("qpdf --qdf --object-streams=disable ") + ShellQuote(base) + " " + ShellQuote(qdf))
+                .ExitCode,
+            0);
   for (const std::string& path : {base, qdf}) {
     SCOPED_TRACE(path);
     const TTWKRawAnalyser analyser = Scan(ReadFileBytes(path));

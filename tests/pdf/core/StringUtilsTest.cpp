@@ -78,15 +78,21 @@ TEST(StringUtilsTest, IntegerTexts) {
 
 TEST(StringUtilsTest, StrToIntAnsiAcceptsOnlyDecimalIntegersInRange) {
   const std::pair<const char*, int32_t> valid[] = {
-      {"42", 42}, {"-7", -7}, {"+5", 5}, {"  12", 12}, {"007", 7},
-      {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}, {"-0", 0},
+      {"42", 42},
+      {"-7", -7},
+      {"+5", 5},
+      {"  12", 12},
+      {"007", 7},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"-0", 0},
   };
   for (const auto& [text, value] : valid) {
     EXPECT_EQ(StrToIntAnsi(text), value) << text;
     EXPECT_EQ(StrToIntDefAnsi(text, 99), value) << text;
   }
-  const char* invalid[] = {"", " ", "abc", "12 ", "1 2", "2147483648", "-2147483649",
-                           "99999999999999999999", "1.5", "0x10", "$10", "-", "+", "--1", "\t1"};
+  const char* invalid[] = {"",    " ",    "abc", "12 ", "1 2", "2147483648", "-2147483649", "99999999999999999999",
+                           "1.5", "0x10", "$10", "-",   "+",   "--1",        "\t1"};
   for (const char* text : invalid) {
     EXPECT_THROW(StrToIntAnsi(text), EConvertError) << text;
     EXPECT_EQ(StrToIntDefAnsi(text, 99), 99) << text;
@@ -150,7 +156,7 @@ TEST(StringUtilsTest, FormatFloatAnsiFollowsDigitPlaceholders) {
       {"00", 30, "30"},
       {"00", 123, "123"},
       {"000", -7, "-007"},
-      {"0", 2.5, "3"},   // halves away from zero
+      {"0", 2.5, "3"},  // halves away from zero
       {"0", -2.5, "-3"},
       {"0", 0.49, "0"},
       {"0", -0.4, "0"},  // never "-0"
@@ -181,13 +187,13 @@ TEST(StringUtilsTest, FormatFloatAnsiFollowsDigitPlaceholders) {
 
 TEST(StringUtilsTest, StrToFloatAnsiReadsNumbersAndRejectsTheRest) {
   const std::pair<const char*, double> valid[] = {
-      {"1.5", 1.5}, {" -2.25 ", -2.25}, {"+3", 3}, {"1e3", 1000}, {"1E-2", 0.01},
-      {".5", 0.5}, {"5.", 5}, {"1e-400", 0}, {"0.1", 0.1},
+      {"1.5", 1.5}, {" -2.25 ", -2.25}, {"+3", 3},     {"1e3", 1000}, {"1E-2", 0.01},
+      {".5", 0.5},  {"5.", 5},          {"1e-400", 0}, {"0.1", 0.1},
   };
   for (const auto& [text, value] : valid) EXPECT_EQ(StrToFloatAnsi(text), value) << text;
   EXPECT_TRUE(std::signbit(StrToFloatAnsi("-1e-400")));
-  const char* invalid[] = {"", " ", "abc", "1,5", "1.2.3", "inf", "nan", "INF", "1e", "1e+",
-                           "1e400", "-1e400", "--1", "0x10", ".", "-", "1 2", "e5"};
+  const char* invalid[] = {"",    " ",     "abc",    "1,5", "1.2.3", "inf", "nan", "INF", "1e",
+                           "1e+", "1e400", "-1e400", "--1", "0x10",  ".",   "-",   "1 2", "e5"};
   for (const char* text : invalid) EXPECT_THROW(StrToFloatAnsi(text), EConvertError) << text;
   try {
     StrToFloatAnsi("1,5");
@@ -217,12 +223,16 @@ TEST(StringUtilsTest, BooleanTexts) {
 
 TEST(StringUtilsTest, NarrowingAndWidening) {
   EXPECT_EQ(AnsiToUnicodeRaw("A\x80\xFF"), u"A\u0080\u00FF");
-  EXPECT_EQ(UnicodeToAnsiRaw(u"\u20ACA\u0141"), "\xAC" "A\x41");
+  EXPECT_EQ(UnicodeToAnsiRaw(u"\u20ACA\u0141"),
+            "\xAC"
+            "A\x41");
   // Windows-1252: the euro is 80h; characters without a byte become "?",
   // a surrogate pair one "?".
   EXPECT_EQ(WideToAnsi(u"\u20AC\u4E2DA\u00E9\U0001F600"), "\x80?A\xE9?");
   EXPECT_EQ(AsciiToWideString("~\x7F\x80\xFF"), u"~\uFFFD\uFFFD\uFFFD");
-  EXPECT_EQ(WideToLatin1Bytes(u"a\u00FF\u0100\u20ACb"), "a\xFF" "b");
+  EXPECT_EQ(WideToLatin1Bytes(u"a\u00FF\u0100\u20ACb"),
+            "a\xFF"
+            "b");
 }
 
 TEST(StringUtilsTest, ZeroPaddedTexts) {

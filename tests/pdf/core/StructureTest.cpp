@@ -332,10 +332,9 @@ const TArrayEditCase kArrayEdits[] = {
     {"insert at count appends", [](TPDFArray& a, TPDFStructure& s) { a.Insert(a.Count(), s.NewNumeric(9)); },
      "[ 0 1 2 9 ]"},
     {"insert at front", [](TPDFArray& a, TPDFStructure& s) { a.Insert(0, s.NewNumeric(9)); }, "[ 9 0 1 2 ]"},
-    {"insert past count does nothing",
-     [](TPDFArray& a, TPDFStructure& s) { a.Insert(a.Count() + 1, s.NewNumeric(9)); }, "[ 0 1 2 ]"},
-    {"insert at -1 does nothing", [](TPDFArray& a, TPDFStructure& s) { a.Insert(-1, s.NewNumeric(9)); },
+    {"insert past count does nothing", [](TPDFArray& a, TPDFStructure& s) { a.Insert(a.Count() + 1, s.NewNumeric(9)); },
      "[ 0 1 2 ]"},
+    {"insert at -1 does nothing", [](TPDFArray& a, TPDFStructure& s) { a.Insert(-1, s.NewNumeric(9)); }, "[ 0 1 2 ]"},
     {"delete middle", [](TPDFArray& a, TPDFStructure&) { a.Delete(1); }, "[ 0 2 ]"},
     {"delete -1 does nothing", [](TPDFArray& a, TPDFStructure&) { a.Delete(-1); }, "[ 0 1 2 ]"},
     {"delete at count does nothing", [](TPDFArray& a, TPDFStructure&) { a.Delete(a.Count()); }, "[ 0 1 2 ]"},
@@ -343,12 +342,10 @@ const TArrayEditCase kArrayEdits[] = {
     {"move backward", [](TPDFArray& a, TPDFStructure&) { a.Move(2, 0); }, "[ 2 0 1 ]"},
     {"move out of range", [](TPDFArray& a, TPDFStructure&) { a.Move(0, 3); }, "[ 0 1 2 ]"},
     {"replace", [](TPDFArray& a, TPDFStructure& s) { a.Replace(1, s.NewName("X")); }, "[ 0 /X 2 ]"},
-    {"replace out of range", [](TPDFArray& a, TPDFStructure& s) { a.ReplaceNoKill(3, s.NewName("X")); },
+    {"replace out of range", [](TPDFArray& a, TPDFStructure& s) { a.ReplaceNoKill(3, s.NewName("X")); }, "[ 0 1 2 ]"},
+    {"delete by output", [](TPDFArray& a, TPDFStructure& s) { a.DeleteObj(s.NewNumeric(1), true); }, "[ 0 2 ]"},
+    {"delete by identity needs the object", [](TPDFArray& a, TPDFStructure& s) { a.DeleteObj(s.NewNumeric(1), false); },
      "[ 0 1 2 ]"},
-    {"delete by output", [](TPDFArray& a, TPDFStructure& s) { a.DeleteObj(s.NewNumeric(1), true); },
-     "[ 0 2 ]"},
-    {"delete by identity needs the object",
-     [](TPDFArray& a, TPDFStructure& s) { a.DeleteObj(s.NewNumeric(1), false); }, "[ 0 1 2 ]"},
     {"delete nil does nothing", [](TPDFArray& a, TPDFStructure&) { a.DeleteObj(nullptr, true); }, "[ 0 1 2 ]"},
     {"delete the item itself", [](TPDFArray& a, TPDFStructure&) { a.DeleteObj(a.GetItem(2)); }, "[ 0 1 ]"},
     {"clear", [](TPDFArray& a, TPDFStructure&) { a.Clear(); }, "[ ]"},
@@ -560,7 +557,7 @@ TEST_F(StructureTest, RectangleView) {
   const struct {
     TPDFDimension Dimension;
     double Expected;
-  } dims[] = {{TPDFDimension::pdLeft, 0},   {TPDFDimension::pdTop, 792},   {TPDFDimension::pdWidth, 612},
+  } dims[] = {{TPDFDimension::pdLeft, 0},     {TPDFDimension::pdTop, 792},   {TPDFDimension::pdWidth, 612},
               {TPDFDimension::pdHeight, 792}, {TPDFDimension::pdRight, 612}, {TPDFDimension::pdBottom, 0}};
   for (const auto& d : dims) EXPECT_EQ(rect.GetDimension(d.Dimension), d.Expected);
   // Writing goes into the number objects of the array.
@@ -569,8 +566,8 @@ TEST_F(StructureTest, RectangleView) {
   EXPECT_EQ(array->Output(), "[ 600 792 0 10 ]");
 
   EXPECT_FALSE(TPDFRectangle(S.NewIntArray({0, 0, 612})).IsRectangle());
-  EXPECT_FALSE(TPDFRectangle(S.NewArray({S.NewNumeric(0), S.NewNumeric(0), S.NewNumeric(1), S.NewName("A")}))
-                   .IsRectangle());
+  EXPECT_FALSE(
+      TPDFRectangle(S.NewArray({S.NewNumeric(0), S.NewNumeric(0), S.NewNumeric(1), S.NewName("A")})).IsRectangle());
   EXPECT_FALSE(TPDFRectangle(nullptr).IsRectangle());
 }
 

@@ -53,10 +53,9 @@ std::string BytesOfUnitsLE(const std::u16string& text) {
 TEST(PDFDocEncodingTest, TableHoldsTheCodesOfPdfTextStrings) {
   const TPDFDocEncodingTable& table = PDFDocEncodingTable();
   const std::pair<int, char16_t> cases[] = {
-      {0x80, 0x2022}, {0xA0, 0x20AC}, {0xAD, 0xFFFD}, {0x41, 0x0041}, {0x16, 0x0017},
-      {0x7F, 0xFFFD}, {0x9F, 0xFFFD}, {0x18, 0x02D8}, {0x1F, 0x02DC}, {0x93, 0xFB01},
-      {0x9E, 0x017E}, {0x00, 0x0000}, {0x15, 0x0015}, {0x17, 0x0017}, {0xA1, 0x00A1},
-      {0xAE, 0x00AE}, {0xFF, 0x00FF},
+      {0x80, 0x2022}, {0xA0, 0x20AC}, {0xAD, 0xFFFD}, {0x41, 0x0041}, {0x16, 0x0017}, {0x7F, 0xFFFD},
+      {0x9F, 0xFFFD}, {0x18, 0x02D8}, {0x1F, 0x02DC}, {0x93, 0xFB01}, {0x9E, 0x017E}, {0x00, 0x0000},
+      {0x15, 0x0015}, {0x17, 0x0017}, {0xA1, 0x00A1}, {0xAE, 0x00AE}, {0xFF, 0x00FF},
   };
   for (const auto& [code, ch] : cases) EXPECT_EQ(table[code], ch) << std::hex << code;
   BuildPDFDocEncodingTable();
@@ -65,10 +64,9 @@ TEST(PDFDocEncodingTest, TableHoldsTheCodesOfPdfTextStrings) {
 
 TEST(TextStringsTest, UnicodeToPDFDocCodeFindsTheLowestCode) {
   const std::pair<char16_t, int> cases[] = {
-      {u'A', 0x41},  {0x20AC, 0xA0}, {0x2022, 0x80}, {0xFFFD, 0x7F}, {0x0017, 0x17},
-      {0x02D8, 0x18}, {0x017E, 0x9E}, {0x0141, 0x95}, {0x00E9, 0xE9}, {0x0016, -1},
-      {0x0018, -1},  {0x001F, -1},   {0x007F, -1},   {0x0080, -1},   {0x009F, -1},
-      {0x00A0, -1},  {0x00AD, -1},   {0x4E2D, -1},   {0xD800, -1},
+      {u'A', 0x41},   {0x20AC, 0xA0}, {0x2022, 0x80}, {0xFFFD, 0x7F}, {0x0017, 0x17}, {0x02D8, 0x18}, {0x017E, 0x9E},
+      {0x0141, 0x95}, {0x00E9, 0xE9}, {0x0016, -1},   {0x0018, -1},   {0x001F, -1},   {0x007F, -1},   {0x0080, -1},
+      {0x009F, -1},   {0x00A0, -1},   {0x00AD, -1},   {0x4E2D, -1},   {0xD800, -1},
   };
   for (const auto& [ch, code] : cases) EXPECT_EQ(UnicodeToPDFDocCode(ch), code) << std::hex << int(ch);
   // Every code maps back to a code of the same character.
@@ -119,12 +117,12 @@ TEST(TextStringsTest, WideToPDFTextStringChoosesPDFDocEncodingOrUTF16BE) {
       {u"\u00A0", "feff00a0"},
       {u"A\u4E2D", "feff00414e2d"},
       {u"A\U0001F600", "feff0041d83dde00"},
-      {u"\uFEFFA", "fefffeff0041"},            // a mark inside the text is a character
-      {Units({0xDC00, u'A'}), "fefffffd0041"},            // a lone surrogate is replaced
-      {Units({0xD800, u'A'}), "fefffffd"},                // and takes a following non-low unit along
-      {u"\uFFFE\u4E2D", "fefffffd4e2d"},       // so is a non-character
-      {u"\uE701\uF800AB", "41"},               // the length header goes first
-      {u"\u00FE\u00FFX", "feff00fe00ff0058"},  // bytes FE FF would read back as UTF-16
+      {u"\uFEFFA", "fefffeff0041"},             // a mark inside the text is a character
+      {Units({0xDC00, u'A'}), "fefffffd0041"},  // a lone surrogate is replaced
+      {Units({0xD800, u'A'}), "fefffffd"},      // and takes a following non-low unit along
+      {u"\uFFFE\u4E2D", "fefffffd4e2d"},        // so is a non-character
+      {u"\uE701\uF800AB", "41"},                // the length header goes first
+      {u"\u00FE\u00FFX", "feff00fe00ff0058"},   // bytes FE FF would read back as UTF-16
       {u"\u00FF\u00FE", "feff00ff00fe"},
       {u"\u00FEX", "fe58"},
   };
@@ -147,7 +145,7 @@ TEST(TextStringsTest, PDFTextStringToWideDecodesByTheFirstTwoBytes) {
       {"feffdc00", u"\uFFFD"},
       {"feffffff", u"\uFFFD"},
       {"fffe4100", u"A"},
-      {"fffe410042", u"A"},  // an odd last byte is dropped
+      {"fffe410042", u"A"},           // an odd last byte is dropped
       {"fffe00d8", Units({0xD800})},  // little-endian text is taken as it is
       {"80", u"\u2022"},
       {"fe", u"\u00FE"},
@@ -164,7 +162,7 @@ TEST(TextStringsTest, TextStringsRoundTrip) {
       u"",
       u"Plain ASCII title",
       u"Caf\u00E9 \u20AC \u2022 \u0141\u00F3d\u017A \uFB01",  // PDFDocEncoding
-      u"\u041F\u0440\u0438\u0432\u0435\u0442",               // UTF-16
+      u"\u041F\u0440\u0438\u0432\u0435\u0442",                // UTF-16
       u"\u4E2D\u6587 \U0001F600 \U0010FFFD",
       u"\u00FE\u00FF starts like a mark",
       u"\uFEFF\uFEFFleading marks",
@@ -239,14 +237,14 @@ TEST(ConversionCoreTest, ConvertUTF8ToUTF16Modes) {
       {"e08080", 0, kT1, kErrorReplace, kMarkKeep, u"\uFFFD\uFFFD", true},
       {"c341", 0, kT1, kErrorReplace, kMarkKeep, u"\uFFFD", true},  // bad continuation: 2 bytes
       {"c3", 0, kT1, kErrorReplace, kMarkKeep, u"\uFFFD", true},
-      {"e041", 0, kT1, kErrorReplace, kMarkKeep, u"\uFFFDA", true},  // fewer than two left: 1 byte
-      {"e0a041", 0, kT1, kErrorReplace, kMarkKeep, u"\uFFFD", true},  // bad third: 3 bytes
-      {"eda080", 0, kT1, kErrorReplace, kMarkKeep, u"\uFFFD\uFFFD", true},  // no surrogates
+      {"e041", 0, kT1, kErrorReplace, kMarkKeep, u"\uFFFDA", true},                 // fewer than two left: 1 byte
+      {"e0a041", 0, kT1, kErrorReplace, kMarkKeep, u"\uFFFD", true},                // bad third: 3 bytes
+      {"eda080", 0, kT1, kErrorReplace, kMarkKeep, u"\uFFFD\uFFFD", true},          // no surrogates
       {"f4908080", 0, kT1, kErrorReplace, kMarkKeep, u"\uFFFD\uFFFD\uFFFD", true},  // beyond U+10FFFF
       {"f08f8080", 0, kT1, kErrorReplace, kMarkKeep, u"\uFFFD\uFFFD\uFFFD", true},  // overlong
-      {"f09f98", 0, kT1, kErrorReplace, kMarkKeep, u"\uFFFD\uFFFD", true},  // two left: 2 bytes
-      {"f09f", 0, kT1, kErrorReplace, kMarkKeep, u"\uFFFD\uFFFD", true},    // one left: 1 byte
-      {"f09f9841", 0, kT1, kErrorReplace, kMarkKeep, u"\uFFFD", true},      // bad fourth: 4 bytes
+      {"f09f98", 0, kT1, kErrorReplace, kMarkKeep, u"\uFFFD\uFFFD", true},          // two left: 2 bytes
+      {"f09f", 0, kT1, kErrorReplace, kMarkKeep, u"\uFFFD\uFFFD", true},            // one left: 1 byte
+      {"f09f9841", 0, kT1, kErrorReplace, kMarkKeep, u"\uFFFD", true},              // bad fourth: 4 bytes
       {"f0", 0, kT1, kErrorReplace, kMarkKeep, u"\uFFFD", true},
       {"80f5ff", 0, kT1, kErrorReplace, kMarkKeep, u"\uFFFD\uFFFD\uFFFD", true},
       // Supplementary characters and the targets' limits.
@@ -264,7 +262,7 @@ TEST(ConversionCoreTest, ConvertUTF8ToUTF16Modes) {
       {"efb790", 0, kT1, kErrorReplace, kMarkKeep, u"\uFFFD", true},  // U+FDD0
       {"efb790", 0, kT1, kErrorPassThrough, kMarkKeep, u"\uFDD0", true},
       {"efbfbe", 0, kT1, kErrorPassThrough, kMarkKeep, u"\uFFFE", true},
-      {"f09fbfbf", 0, kT1, kErrorReplace, kMarkKeep, u"\uFFFD", true},  // U+1FFFF
+      {"f09fbfbf", 0, kT1, kErrorReplace, kMarkKeep, u"\uFFFD", true},        // U+1FFFF
       {"c0af", 0, kT1, kErrorPassThrough, kMarkKeep, u"\uFFFD\uFFFD", true},  // malformed: no value
       {"c0af", 0, kT1, 99, kMarkKeep, u"\uFFFD\uFFFD", true},
       // Stopping.
@@ -379,7 +377,9 @@ TEST(TextStringsTest, UTF8Helpers) {
   EXPECT_EQ(UTF8ToWide("\xC3\xA9"), u"\u00E9");
   EXPECT_EQ(UTF8ToWide("\xC0\xAF"), u"\uFFFD\uFFFD");
   EXPECT_EQ(UTF8ToWide("\xE0\x80\x80"), u"\uFFFD\uFFFD");
-  EXPECT_EQ(UTF8ToWide("\xEF\xBB\xBF" "A"), u"A");
+  EXPECT_EQ(UTF8ToWide("\xEF\xBB\xBF"
+                       "A"),
+            u"A");
   EXPECT_EQ(UTF8OrUTF16BEToWide(BytesOfHex("feff0041")), u"A");
   EXPECT_EQ(UTF8OrUTF16BEToWide(BytesOfHex("feff41")), u"\u4100");
   EXPECT_EQ(UTF8OrUTF16BEToWide(BytesOfHex("fe")), u"\uFFFD");
@@ -443,8 +443,10 @@ protected:
     if (FHadZone) FPrevious = previous;
   }
   void TearDown() override {
-    if (FHadZone) setenv("TZ", FPrevious.c_str(), 1);
-    else unsetenv("TZ");
+    if (FHadZone)
+      setenv("TZ", FPrevious.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
   static void UseZone(const std::string& zone) {
@@ -524,10 +526,9 @@ TEST_F(TimeZoneTest, CurrentPDFDateIsNowWithTheZone) {
 
 TEST(TextStringsTest, IsDecimalStrAcceptsPlainDecimals) {
   const std::pair<const char*, bool> cases[] = {
-      {"", true},      {"  ", true},     {"12.5", true},   {"-0.25", true}, {"-.5", true},
-      {" 42 ", true},  {"\t3\n", true},  {".", true},      {"-", true},     {"007", true},
-      {"1e5", false},  {"1.2.3", false}, {"5-", false},    {"--5", false},  {"+5", false},
-      {"1 2", false},  {"1,5", false},   {"0x1", false},   {"-1-", false},
+      {"", true},    {"  ", true},   {"12.5", true}, {"-0.25", true}, {"-.5", true},    {" 42 ", true}, {"\t3\n", true},
+      {".", true},   {"-", true},    {"007", true},  {"1e5", false},  {"1.2.3", false}, {"5-", false},  {"--5", false},
+      {"+5", false}, {"1 2", false}, {"1,5", false}, {"0x1", false},  {"-1-", false},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(IsDecimalStr(text), expected) << text;
 }
@@ -603,12 +604,19 @@ TEST(TextStringsTest, ParsePageRangeTable) {
       {"1", 5, 1, false, false, false, false, false, {}},
       // A huge range walks only the pages that can be taken.
       {"1-2147483647", 1, 5, false, false, false, false, false, {1, 2, 3, 4, 5}},
-      {"2147483647-2147483645", 2147483640, 2147483647, false, false, false, false, false,
+      {"2147483647-2147483645",
+       2147483640,
+       2147483647,
+       false,
+       false,
+       false,
+       false,
+       false,
        {2147483647, 2147483646, 2147483645}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ParsePageRange(c.Text, c.Min, c.Max, c.StrictRange, c.StrictChars, c.StrictDuplicates,
-                             c.AllowDuplicates, c.Sort),
+    EXPECT_EQ(ParsePageRange(c.Text, c.Min, c.Max, c.StrictRange, c.StrictChars, c.StrictDuplicates, c.AllowDuplicates,
+                             c.Sort),
               c.Expected)
         << c.Text << " strict " << c.StrictRange << c.StrictChars << c.StrictDuplicates << " allow "
         << c.AllowDuplicates << " sort " << c.Sort;

@@ -53,8 +53,7 @@ TEST(Writer, Strings) {
   };
   TPDFStructure s;
   for (const TTextCase& c : literal) EXPECT_EQ(s.NewString(c.Value)->Output(), c.Expected) << c.Name;
-  for (const TTextCase& c : hex)
-    EXPECT_EQ(s.NewString(c.Value, TPDFStringMode::smHex)->Output(), c.Expected) << c.Name;
+  for (const TTextCase& c : hex) EXPECT_EQ(s.NewString(c.Value, TPDFStringMode::smHex)->Output(), c.Expected) << c.Name;
 }
 
 TEST(Writer, NumbersAtThePrecisionOfTheOwner) {
@@ -63,16 +62,37 @@ TEST(Writer, NumbersAtThePrecisionOfTheOwner) {
     double Value;
     const char* Expected;
   } cases[] = {
-      {4, 612, "612"},         {4, 100, "100"},        {4, 1000, "1000"},          {4, 0.5, "0.5"},
-      {4, 1.23456, "1.2346"},  {4, 1.0 / 3, "0.3333"}, {4, 0.00004, "0"},          {4, -0.00004, "0"},
-      {4, -0.05, "-0.05"},     {4, -1.5, "-1.5"},      {4, -0.0, "0"},             {4, 0.03125, "0.0312"},
-      {4, 0.09375, "0.0938"},  {2, 0.125, "0.12"},     {2, 0.375, "0.38"},         {2, 0.625, "0.62"},
-      {2, -0.125, "-0.12"},    {2, 2.5, "2.5"},        {2, 1e10, "10000000000"},   {2, -7, "-7"},
-      {8, 0.5, "0.5"},         {8, 1.0 / 3, "0.33333333"}, {8, 0.00000001, "0.00000001"},
-      {8, 2.5e-9, "0"},        {8, 7.5e-9, "0.00000001"},  {8, 612.125, "612.125"},
+      {4, 612, "612"},
+      {4, 100, "100"},
+      {4, 1000, "1000"},
+      {4, 0.5, "0.5"},
+      {4, 1.23456, "1.2346"},
+      {4, 1.0 / 3, "0.3333"},
+      {4, 0.00004, "0"},
+      {4, -0.00004, "0"},
+      {4, -0.05, "-0.05"},
+      {4, -1.5, "-1.5"},
+      {4, -0.0, "0"},
+      {4, 0.03125, "0.0312"},
+      {4, 0.09375, "0.0938"},
+      {2, 0.125, "0.12"},
+      {2, 0.375, "0.38"},
+      {2, 0.625, "0.62"},
+      {2, -0.125, "-0.12"},
+      {2, 2.5, "2.5"},
+      {2, 1e10, "10000000000"},
+      {2, -7, "-7"},
+      {8, 0.5, "0.5"},
+      {8, 1.0 / 3, "0.33333333"},
+      {8, 0.00000001, "0.00000001"},
+      {8, 2.5e-9, "0"},
+      {8, 7.5e-9, "0.00000001"},
+      {8, 612.125, "612.125"},
       {8, 1.0 / 1024, "0.00097656"},  // ...5625: below the half, rounds down
       {8, 3.0 / 256, "0.01171875"},
-      {4, std::nan(""), "0"},  {4, INFINITY, "0"},     {4, -INFINITY, "0"},
+      {4, std::nan(""), "0"},
+      {4, INFINITY, "0"},
+      {4, -INFINITY, "0"},
   };
   for (const auto& c : cases) {
     TPDFStructure s;
@@ -144,7 +164,7 @@ TEST(Writer, ArraysBreakAfterTheItemPassingEightyBytes) {
   // Exactly 80 bytes do not break; the count restarts after each break.
   TPDFArray* exact = s.NewArray();
   for (int i = 0; i < 39; ++i) exact->Add(s.NewNumeric(1));  // 2 + 39 * 2 = 80
-  exact->Add(s.NewNumeric(1));                              // 82
+  exact->Add(s.NewNumeric(1));                               // 82
   for (int i = 0; i < 41; ++i) exact->Add(s.NewNumeric(1));  // 82 again
   const std::string text = exact->Output();
   EXPECT_EQ(text.find('\n'), 82u);
@@ -232,7 +252,8 @@ protected:
   TPDFDictionary* BuildSample() {
     TPDFDictionary* dict = S.NewDictionary();
     dict->Add("A B", S.NewName("x#y"));
-    dict->Add("Delims()<>[]{}/%", S.NewName("\x80\xFF" "q"));
+    dict->Add("Delims()<>[]{}/%", S.NewName("\x80\xFF"
+                                            "q"));
     dict->Add("Lit", S.NewString("(a)\\b\nc\rd\te\bf\fg"));
     dict->Add("Bin", S.NewString("\x00\x01\xE9\xFF)("s));
     dict->Add("Hex", S.NewString("\x00\xAB\xFF"s, TPDFStringMode::smHex));
@@ -262,8 +283,7 @@ TEST_F(WriterOracle, QpdfReadsWhatWeWrite) {
 
   // qpdf renders the object in its own form (sorted keys, lower-case name
   // escapes, binary strings in hex); reading that back must give our values.
-  const auto shown =
-      folio::test::RunCommand("qpdf --show-object=3 "s + folio::test::ShellQuote(path.string()), false);
+  const auto shown = folio::test::RunCommand("qpdf --show-object=3 "s + folio::test::ShellQuote(path.string()), false);
   ASSERT_EQ(shown.ExitCode, 0) << shown.Output;
   TPDFStructure other;
   ExpectSameValue(sample, other.Decode(shown.Output), "");
@@ -300,9 +320,8 @@ TEST_F(WriterOracle, QpdfJsonShowsTheSameValues) {
       "  elif isinstance(x,str): print(p,'n',x.encode().hex())\n"
       "  else: print(p,'v',float(x))\n"
       "show('',v)\n";
-  const auto shown = folio::test::RunCommand("qpdf --json=2 --json-key=qpdf " +
-                                             folio::test::ShellQuote(path.string()) + " | python3 -c " +
-                                             folio::test::ShellQuote(script));
+  const auto shown = folio::test::RunCommand("qpdf --json=2 --json-key=qpdf " + folio::test::ShellQuote(path.string()) +
+                                             " | python3 -c " + folio::test::ShellQuote(script));
   ASSERT_EQ(shown.ExitCode, 0) << shown.Output;
   std::map<std::string, std::string> seen;
   std::istringstream lines(shown.Output);

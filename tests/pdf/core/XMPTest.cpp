@@ -80,7 +80,8 @@ TPacketReading ReadPacket(const std::string& packet) {
   WriteFileBytes(dir / "reader.py", kReaderScript);
   WriteFileBytes(dir / "packet.xmp", packet);
   const auto run = RunCommand(std::string("/usr/bin/python3 ") + ShellQuote((dir / "reader.py").string()) + " " +
-                              ShellQuote((dir / "packet.xmp").string()), true);
+                                  ShellQuote((dir / "packet.xmp").string()),
+                              true);
   if (run.ExitCode != 0) {
     ADD_FAILURE() << "ElementTree cannot read the packet: " << run.Output;
     return reading;
@@ -178,11 +179,10 @@ TEST(XMPPacketTest, NewPacketHasTheFixedLayout) {
   EXPECT_EQ(XmllintErrors(packet), "");
 
   const auto reading = ReadPacket(packet);
-  const TValues order = {"x:xmpmeta",        "rdf:RDF",        "rdf:Description", "dc:format",
-                         "dc:creator",       "rdf:Bag",        "rdf:li",          "dc:description",
-                         "rdf:Alt",          "rdf:li",         "dc:title",        "rdf:Alt",
-                         "rdf:li",           "rdf:Description", "xmp:CreatorTool", "xmp:CreateDate",
-                         "xmp:ModifyDate",   "rdf:Description", "pdf:Keywords",    "pdf:Producer"};
+  const TValues order = {"x:xmpmeta",      "rdf:RDF",        "rdf:Description", "dc:format",       "dc:creator",
+                         "rdf:Bag",        "rdf:li",         "dc:description",  "rdf:Alt",         "rdf:li",
+                         "dc:title",       "rdf:Alt",        "rdf:li",          "rdf:Description", "xmp:CreatorTool",
+                         "xmp:CreateDate", "xmp:ModifyDate", "rdf:Description", "pdf:Keywords",    "pdf:Producer"};
   EXPECT_EQ(reading.Elements, order);
   EXPECT_EQ(reading.Values("dc:format"), TValues{"application/pdf"});
   for (const char* name : {"dc:creator", "dc:description", "dc:title", "xmp:CreatorTool", "xmp:CreateDate",
@@ -261,23 +261,24 @@ TEST_P(XMPDateTest, ConvertsPDFDates) {
   EXPECT_EQ(xmp.ModDate(), GetParam().XMPDate);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dates, XMPDateTest,
-    testing::Values(TDateCase{u"D:20130508120000+02'00'", u"2013-05-08T12:00:00+02:00"},
-                    TDateCase{u"D:20130508120000Z", u"2013-05-08T12:00:00Z"},
-                    TDateCase{u"D:20131231235959-05'30'", u"2013-12-31T23:59:59-05:30"},
-                    TDateCase{u"D:20130508120000-05'30", u"2013-05-08T12:00:00-05:30"},
-                    TDateCase{u"D:20130508120000Z00'00'", u"2013-05-08T12:00:00Z"},
-                    // A zone without minutes still gets a valid XMP zone.
-                    TDateCase{u"D:20130508120000+02", u"2013-05-08T12:00:00+02:00"},
-                    TDateCase{u"D:20130508120000", u"2013-05-08T12:00:00"},
-                    // Shorter dates keep what they have; XMP knows no hour alone.
-                    TDateCase{u"D:201305081230", u"2013-05-08T12:30"},
-                    TDateCase{u"D:2013050812", u"2013-05-08T12:00"}, TDateCase{u"D:20130508", u"2013-05-08"},
-                    TDateCase{u"D:201305", u"2013-05"}, TDateCase{u"D:2013", u"2013"},
-                    // Not a PDF date: unchanged.
-                    TDateCase{u"2013-05-08T12:00:00Z", u"2013-05-08T12:00:00Z"}, TDateCase{u"D:13", u"D:13"},
-                    TDateCase{u"D:abcd0508", u"D:abcd0508"}, TDateCase{u"", u""}));
+INSTANTIATE_TEST_SUITE_P(Dates, XMPDateTest,
+                         testing::Values(TDateCase{u"D:20130508120000+02'00'", u"2013-05-08T12:00:00+02:00"},
+                                         TDateCase{u"D:20130508120000Z", u"2013-05-08T12:00:00Z"},
+                                         TDateCase{u"D:20131231235959-05'30'", u"2013-12-31T23:59:59-05:30"},
+                                         TDateCase{u"D:20130508120000-05'30", u"2013-05-08T12:00:00-05:30"},
+                                         TDateCase{u"D:20130508120000Z00'00'", u"2013-05-08T12:00:00Z"},
+                                         // A zone without minutes still gets a valid XMP zone.
+                                         TDateCase{u"D:20130508120000+02", u"2013-05-08T12:00:00+02:00"},
+                                         TDateCase{u"D:20130508120000", u"2013-05-08T12:00:00"},
+                                         // Shorter dates keep what they have; XMP knows no hour alone.
+                                         TDateCase{u"D:201305081230", u"2013-05-08T12:30"},
+                                         TDateCase{u"D:2013050812", u"2013-05-08T12:00"},
+                                         TDateCase{u"D:20130508", u"2013-05-08"}, TDateCase{u"D:201305", u"2013-05"},
+                                         TDateCase{u"D:2013", u"2013"},
+                                         // Not a PDF date: unchanged.
+                                         TDateCase{u"2013-05-08T12:00:00Z", u"2013-05-08T12:00:00Z"},
+                                         TDateCase{u"D:13", u"D:13"}, TDateCase{u"D:abcd0508", u"D:abcd0508"},
+                                         TDateCase{u"", u""}));
 
 TEST(XMPPacketTest, SettingTheHeldValueChangesNothing) {
   REQUIRE_TOOL("/usr/bin/python3");
@@ -558,7 +559,9 @@ const THostileCase kHostileCases[] = {
     {"DuplicateAttribute", [] { return PacketAround("<rdf:Description rdf:about=\"\" rdf:about=\"b\"/>"); }},
     {"ForbiddenCharacterReference", [] { return PacketAround("<rdf:Description>&#1;</rdf:Description>"); }},
     {"NulCharacterReference",
-     [] { return PacketAround("<rdf:Description xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" pdf:Producer=\"&#0;a\"/>"); }},
+     [] {
+       return PacketAround("<rdf:Description xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" pdf:Producer=\"&#0;a\"/>");
+     }},
     {"HexCharacterReference", [] { return PacketAround("<rdf:Description>&#x1F;</rdf:Description>"); }},
     {"SurrogateReference", [] { return PacketAround("<rdf:Description>&#xD800;</rdf:Description>"); }},
     {"ForbiddenCharacter", [] { return PacketAround("<rdf:Description>\x02</rdf:Description>"); }},

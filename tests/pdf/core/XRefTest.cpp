@@ -84,7 +84,8 @@ int64_t Offset(const std::string& File, std::string_view Text, size_t From = 0) 
 std::string ClassicFile(std::string_view Eol, int64_t StartShift = 0) {
   // The padding keeps the header of object 1 out of reach of a start that
   // is too small.
-  std::string file = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pad (0123456789012345678901234567890123456789) >>\nendobj\n";
+  std::string file =
+      "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pad (0123456789012345678901234567890123456789) >>\nendobj\n";
   const int64_t xref = static_cast<int64_t>(file.size());
   file += Cat("xref\n0 2\n0000000000 65535 f", Eol, "0000000009 00000 n", Eol);
   file += Cat("trailer\n<< /Size 2 /Root 1 0 R >>\nstartxref\n", Num(xref + StartShift), "\n%%EOF\n");
@@ -120,8 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TEndCase{"CommentAfterTheNumber", "startxref\n123 % the table\n%%EOF\n", 123},
                     TEndCase{"TruncatedMarker", "startxref\n123\n%%EO", 123},
                     TEndCase{"LastOfSeveralUpdates", "startxref\n50\n%%EOF\nstartxref\n123\n%%EOF\n", 123},
-                    TEndCase{"NoMarker", "startxref\n123\n", 0},
-                    TEndCase{"NoKeyword", "123\n%%EOF\n", 0},
+                    TEndCase{"NoMarker", "startxref\n123\n", 0}, TEndCase{"NoKeyword", "123\n%%EOF\n", 0},
                     TEndCase{"NotANumber", "startxref\nabc\n%%EOF\n", 0},
                     TEndCase{"DigitsBeyond64Bits", "startxref\n99999999999999999999999\n%%EOF\n", 0},
                     TEndCase{"PositionBeyond4GB", "startxref\n5000000000\n%%EOF\n", 5000000000}),
@@ -237,8 +237,8 @@ std::string UpdatedFile(bool PrevCycle, int64_t* Newer = nullptr) {
   file += "2 0 obj\n(new)\nendobj\n";
   const int64_t newer = static_cast<int64_t>(file.size());
   file += Cat("xref\n0 3\n0000000000 65535 f \n0000000000 00001 f \n", Ten(redefined), " 00000 n \n");
-  file += Cat("trailer\n<< /Size 3 /Prev ", Num(PrevCycle ? newer : older), " >>\nstartxref\n", Num(newer),
-              "\n%%EOF\n");
+  file +=
+      Cat("trailer\n<< /Size 3 /Prev ", Num(PrevCycle ? newer : older), " >>\nstartxref\n", Num(newer), "\n%%EOF\n");
   if (Newer) *Newer = newer;
   return file;
 }
@@ -301,16 +301,16 @@ std::string Row(std::initializer_list<std::pair<uint64_t, int>> Fields) {
 std::string StreamFile(std::string_view Keys, std::string_view Data, int64_t* Section = nullptr) {
   std::string file = "%PDF-1.5\n1 0 obj\n<< >>\nendobj\n";
   const int64_t section = static_cast<int64_t>(file.size());
-  file += Cat("2 0 obj\n<< ", Keys, " /Length ", Num(static_cast<int64_t>(Data.size())), " >>\nstream\n",
-              Data, "\nendstream\nendobj\n");
+  file += Cat("2 0 obj\n<< ", Keys, " /Length ", Num(static_cast<int64_t>(Data.size())), " >>\nstream\n", Data,
+              "\nendstream\nendobj\n");
   file += Cat("startxref\n", Num(section), "\n%%EOF\n");
   if (Section) *Section = section;
   return file;
 }
 
 TEST(XRef, StreamWithoutIndexNumbersFromZero) {
-  const std::string data = Row({{0, 1}, {0, 2}, {255, 1}}) + Row({{1, 1}, {9, 2}, {0, 1}}) +
-                           Row({{1, 1}, {30, 2}, {0, 1}});
+  const std::string data =
+      Row({{0, 1}, {0, 2}, {255, 1}}) + Row({{1, 1}, {9, 2}, {0, 1}}) + Row({{1, 1}, {30, 2}, {0, 1}});
   int64_t section = 0;
   const TReport report = Read(StreamFile("/Type /XRef /Size 3 /W [1 2 1]", data, &section));
   EXPECT_TRUE(report.Result);
@@ -327,8 +327,9 @@ TEST(XRef, StreamFieldsOfEveryWidth) {
             (std::vector<TItem>{{5, 65536, 7, 'c'}}));
   EXPECT_EQ(Read(StreamFile("/Type /XRef /Size 4 /Index [3 1] /W [0 2 0]", Row({{400, 2}}))).Items,
             (std::vector<TItem>{{3, 400, 0, 'n'}}));
-  EXPECT_EQ(Read(StreamFile("/Type /XRef /Size 4 /Index [3 1] /W [1 8 1]", Row({{1, 1}, {5000000000ULL, 8}, {0, 1}}))).Items,
-            (std::vector<TItem>{{3, 5000000000LL, 0, 'n'}}));
+  EXPECT_EQ(
+      Read(StreamFile("/Type /XRef /Size 4 /Index [3 1] /W [1 8 1]", Row({{1, 1}, {5000000000ULL, 8}, {0, 1}}))).Items,
+      (std::vector<TItem>{{3, 5000000000LL, 0, 'n'}}));
   EXPECT_EQ(Read(StreamFile("/Type /XRef /Size 4 /Index [3 1] /W [1 2 2]", Row({{7, 1}, {12, 2}, {34, 2}}))).Items,
             (std::vector<TItem>{{3, 0, 0, ' '}}));
   // A width outside 0..8 reads nothing.
@@ -337,8 +338,8 @@ TEST(XRef, StreamFieldsOfEveryWidth) {
 }
 
 TEST(XRef, StreamIndexPairsAndTheirBounds) {
-  const std::string rows = Row({{1, 1}, {9, 2}, {0, 1}}) + Row({{1, 1}, {20, 2}, {0, 1}}) +
-                           Row({{1, 1}, {30, 2}, {0, 1}});
+  const std::string rows =
+      Row({{1, 1}, {9, 2}, {0, 1}}) + Row({{1, 1}, {20, 2}, {0, 1}}) + Row({{1, 1}, {30, 2}, {0, 1}});
   EXPECT_EQ(Read(StreamFile("/Type /XRef /Size 12 /Index [1 1 10 2] /W [1 2 1]", rows)).Items,
             (std::vector<TItem>{{1, 9, 0, 'n'}, {10, 20, 0, 'n'}, {11, 30, 0, 'n'}}));
   // Index and W announce more rows than the data hold.
@@ -359,7 +360,8 @@ TEST(XRef, RowsOfNoBytesDescribeNothing) {
 }
 
 TEST(XRef, StreamsThatAreNoCrossReferenceStreamsFail) {
-  for (const char* keys : {"/Type /XRef /Size (3) /W [1 2 1]", "/Type /ObjStm /Size 3 /W [1 2 1]", "/Size 3 /W [1 2 1]"}) {
+  for (const char* keys :
+       {"/Type /XRef /Size (3) /W [1 2 1]", "/Type /ObjStm /Size 3 /W [1 2 1]", "/Size 3 /W [1 2 1]"}) {
     const TReport report = Read(StreamFile(keys, Row({{1, 1}, {9, 2}, {0, 1}})));
     EXPECT_FALSE(report.Result) << keys;
     EXPECT_TRUE(report.Items.empty());
@@ -401,8 +403,8 @@ TEST(XRef, HybridSectionsReportTableThenHiddenStreamThenOlderSections) {
   file += "2 0 obj\n<< >>\nendobj\n";
   const int64_t hidden = static_cast<int64_t>(file.size());
   const std::string rows = Row({{2, 1}, {4, 2}, {0, 1}}) + Row({{1, 1}, {static_cast<uint64_t>(hidden), 2}, {0, 1}});
-  file += Cat("5 0 obj\n<< /Type /XRef /Size 6 /Index [3 1 5 1] /W [1 2 1] /Length ", Num(static_cast<int64_t>(rows.size())), " >>\nstream\n", rows,
-              "\nendstream\nendobj\n");
+  file += Cat("5 0 obj\n<< /Type /XRef /Size 6 /Index [3 1 5 1] /W [1 2 1] /Length ",
+              Num(static_cast<int64_t>(rows.size())), " >>\nstream\n", rows, "\nendstream\nendobj\n");
   const int64_t newer = static_cast<int64_t>(file.size());
   file += Cat("xref\n0 1\n0000000000 65535 f \n2 2\n", Ten(two), " 00000 n \n0000000000 00000 f \n");
   file += Cat("trailer\n<< /Size 6 /XRefStm ", Num(hidden), " /Prev ", Num(older), " >>\nstartxref\n", Num(newer),
