@@ -8,7 +8,7 @@ BUILD_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libopenjp2-7-dev libraw-dev libjxr-dev
   nettle-dev libpugixml-dev liblcms2-dev libgs-common
-  libfontconfig-dev libfreetype-dev libharfbuzz-dev qt6-base-dev
+  libfontconfig-dev libfreetype-dev libharfbuzz-dev qt6-base-dev clang-format
 )
 # Independent tools the tests compare our output with.
 ORACLE_PACKAGES=(
@@ -16,7 +16,9 @@ ORACLE_PACKAGES=(
   libjpeg-turbo-progs libimage-exiftool-perl netpbm fonts-liberation
   fonts-dejavu-core libxml2-utils openssl liblcms2-utils locales tzdata
   ghostscript img2pdf
-  libopenjp2-tools dcmtk
+  libopenjp2-tools dcmtk libgdcm-tools icoutils pngcrush libraw-bin libjxr-tools
+  libvips-tools fontconfig fonts-urw-base35 fonts-droid-fallback poppler-data
+  python3-fonttools xvfb xauth
 )
 
 SUDO=
