@@ -107,7 +107,7 @@ TPDFImage* TTarnwick::ImageForID(TTarnwickID ID) const {
 TPDFCapturedPage* TTarnwick::CapturedPageForID(TTarnwickID ID) const {
   TObject* object = ObjectForID(ID);
   for (const auto& captured : FSelDoc->CapturedPages)
-    if (captured.get() == object) return static_cast<TPDFCapturedPage*>(object);
+    if (captured.get() == object) return captured.get();
   return nullptr;
 }
 

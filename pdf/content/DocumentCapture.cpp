@@ -1,5 +1,5 @@
 // Capturing a page: its content becomes a form XObject that the painter
-// can place on other pages. A member of the core's document class, defined
+// can place on other pages. A member of the document class, defined
 // here beside the captured-page class it makes.
 #include <algorithm>
 
@@ -52,10 +52,8 @@ TPDFCapturedPage* TPDFDocument::CapturePage(int32_t Options) {
   }
   ++IndexCount;
   const std::string name = GenerateUniqueName(kCapturedPagePrefix, [this](const std::string& candidate) {
-    return std::any_of(CapturedPages.begin(), CapturedPages.end(), [&candidate](const auto& item) {
-      const auto* captured = dynamic_cast<const TPDFCapturedPage*>(item.get());
-      return captured && captured->XObjectName == candidate;
-    });
+    return std::any_of(CapturedPages.begin(), CapturedPages.end(),
+                       [&candidate](const auto& captured) { return captured->XObjectName == candidate; });
   });
   const std::string content = tree.ExtractContent();
   tree.SetContent("");

@@ -1,7 +1,6 @@
 // The document's images: creation from image file data under unique
 // resource names, and the queries over the image list. Members of the
-// core's document class, defined here because the image class belongs to
-// the content layer.
+// document class, kept beside the image class.
 #include <algorithm>
 #include <unordered_set>
 
@@ -142,10 +141,8 @@ TPDFImage* TPDFDocument::NewImageFromStream(folio::TStream& InStream, int32_t Op
   // A second image under a name already in use would replace the first on
   // a page that shows both.
   const std::string name = GenerateUniqueName(kImageNamePrefix, [this](const std::string& candidate) {
-    return std::any_of(FImages.begin(), FImages.end(), [&candidate](const auto& item) {
-      const auto* image = dynamic_cast<const TPDFImage*>(item.get());
-      return image && image->Name() == candidate;
-    });
+    return std::any_of(FImages.begin(), FImages.end(),
+                       [&candidate](const auto& image) { return image->Name() == candidate; });
   });
   auto image = std::make_unique<TPDFImage>(FStructure.get(), name);
   image->SetCompress(Compress);
@@ -168,7 +165,7 @@ TPDFImage* TPDFDocument::NewImageFromStream(folio::TStream& InStream, int32_t Op
 
 TPDFImage* TPDFDocument::Image(int32_t Index) const {
   if (Index < 0 || static_cast<size_t>(Index) >= FImages.size()) return nullptr;
-  return dynamic_cast<TPDFImage*>(FImages[static_cast<size_t>(Index)].get());
+  return FImages[static_cast<size_t>(Index)].get();
 }
 
 bool TPDFDocument::IsImage(const TPDFImage* AImage) const { return FindItem(FImages, AImage) != FImages.end(); }

@@ -30,6 +30,8 @@ namespace folio::pdf {
 
 class TPDFPageTree;
 class TVeltranePDFLibraryXMP;
+class TPDFImage;
+class TPDFCapturedPage;
 
 // One entry of the cross-reference table being read, or of the table the
 // last save wrote.
@@ -475,22 +477,21 @@ public:
   // ------------------------------------------------------------------
   // Images (pdf/content/DocumentImages.cpp)
   //
-  // Defined by the content layer, which owns the image class; a program
-  // that calls them links folio_pdf_content.
+  // Defined beside the image class (pdf/content/Image.h).
 
   // A new image, named "TarnwickIm" and a suffix no other image of the
   // document has, from the image file data of InStream, appended to the
   // image list; nil when the data make no image. Compress 1 makes converted
   // bitmap data Flate-compressed; Options go to the image import, and -1
   // also hands the image the document's ImageGDIPlusSettings.
-  class TPDFImage* NewImageFromStream(folio::TStream& InStream, int32_t Options, int32_t Compress);
+  TPDFImage* NewImageFromStream(folio::TStream& InStream, int32_t Options, int32_t Compress);
   int32_t ImageCount() const { return static_cast<int32_t>(FImages.size()); }
   // The image at a 0-based index, nil out of range.
-  class TPDFImage* Image(int32_t Index) const;
-  bool IsImage(const class TPDFImage* AImage) const;
+  TPDFImage* Image(int32_t Index) const;
+  bool IsImage(const TPDFImage* AImage) const;
   bool IsImageList(const TObject* ImageList) const;
   // Removes the image from the list, which frees it; false when it is not there.
-  bool ReleaseImage(const class TPDFImage* AImage);
+  bool ReleaseImage(const TPDFImage* AImage);
   bool ReleaseImageList(const TObject* ImageList);
   // Registers the image XObjects of a loaded document as document images:
   // Mode1 those the pages' resources reach (forms included), Mode2 every
@@ -514,7 +515,7 @@ public:
   // Moves the current page's content into a new form XObject, kept in
   // CapturedPages; Options chooses the box (1 CropBox, 2 BleedBox, 3
   // TrimBox, 4 ArtBox, else MediaBox). Nil when the page has no such box.
-  class TPDFCapturedPage* CapturePage(int32_t Options);
+  TPDFCapturedPage* CapturePage(int32_t Options);
   bool HasCapturedPage(const TObject* Capture) const;
   // The catalog's Pages entry when it is a reference, else nil.
   TPDFIndRef* GetPagesRef();
@@ -772,7 +773,7 @@ public:
   // Resources: fonts, images, styles, tables and graphics states. Items are
   // objects of their own concerns' classes.
   int32_t IndexCount = 0;  // counter of resource names
-  TPDFOwnedObjectList FImages;
+  std::vector<std::unique_ptr<TPDFImage>> FImages;
   TPDFOwnedObjectList FImageLists;
   TPDFOwnedObjectList FFonts;
   TPDFObjectRefList FLastImageFontList;  // fonts of the last metafile conversion
@@ -785,7 +786,7 @@ public:
   TPDFOwnedObjectList FSeparationColors;
   TPDFOwnedObjectList FShaders;
   TPDFOwnedObjectList FTilingPatterns;
-  TPDFOwnedObjectList CapturedPages;
+  std::vector<std::unique_ptr<TPDFCapturedPage>> CapturedPages;
   std::array<TObject*, 4> HTMLFont{};  // normal, bold, italic, bold italic; not owned
   std::vector<std::string> HTMLEquivalentTags;
   bool FHasDefaultHTMLFonts = false;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "pdf/content/CapturedPage.h"
 #include "pdf/core/Document.h"
 #include "pdf/core/PageTree.h"
 #include "pdf/core/Rebuild.h"
