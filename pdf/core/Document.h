@@ -10,8 +10,10 @@
 // of indirect-object records, the decoded object streams, the page tree, the
 // XMP object and the resource lists. The trailer is an object of the
 // structure.
+//
+// The records and settings the document keeps (security state, graphics
+// states, viewer settings ...) have headers of their own, included here.
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,10 +22,20 @@
 #include <vector>
 
 #include "pdf/core/Buffer.h"
+#include "pdf/core/EncryptionState.h"
 #include "pdf/core/Extra.h"
+#include "pdf/core/ExtractionOptions.h"
+#include "pdf/core/GDIPlusSettings.h"
+#include "pdf/core/GraphicsStates.h"
 #include "pdf/core/IndObj.h"
+#include "pdf/core/LoadResult.h"
 #include "pdf/core/Object.h"
+#include "pdf/core/ProgressEvent.h"
+#include "pdf/core/ResourceLists.h"
+#include "pdf/core/StorageMode.h"
 #include "pdf/core/Structure.h"
+#include "pdf/core/ViewerSettings.h"
+#include "pdf/core/XRefEntry.h"
 #include "platform/Stream.h"
 
 namespace folio::pdf {
@@ -32,192 +44,6 @@ class TPDFPageTree;
 class TVeltranePDFLibraryXMP;
 class TPDFImage;
 class TPDFCapturedPage;
-
-// One entry of the cross-reference table being read, or of the table the
-// last save wrote.
-struct TPDFXRefEntry {
-  int32_t ObjNum = 0;
-  int32_t GenNum = 0;
-  int64_t ObjPos = 0;  // byte position of the object header
-  bool InUse = false;
-  int32_t ObjStrNum = 0;    // object stream holding a compressed object
-  int32_t ObjStrIndex = 0;  // its index inside that object stream
-  bool Compact = false;     // held in an object stream
-};
-
-// How a catalog or information value is stored: a literal string, a stream
-// object, or a Flate-compressed stream object.
-enum class TPDFStorageMode { smString = 0, smStream = 1, smCompressedStream = 2 };
-
-// Security state.
-enum class TPDFEncrypted { peDecrypted, peEncrypted, peUnknownEncryption };
-enum class TPDFEncryptionAlgorithm { eaRC4, eaAES128, eaAES256 };
-enum class TPDFEncryptionStrength { esStd, es128Bit, esAES128Bit, esAES256Bit, es48Bit, esVariable };
-enum class TPDFPermission { ppCanPrint, ppCanCopy, ppCanChange, ppCanAddNotes };
-enum class TPDFExtraPermission { ppCanFillFields, ppCanCopyAccess, ppCanAssemble, ppCanPrintFull };
-// One bit per enumerator, indexed by its value.
-using TPDFPermissions = std::bitset<4>;
-using TPDFExtraPermissions = std::bitset<4>;
-
-// What the trailer's Encrypt dictionary says.
-struct TPDFEncryption {
-  bool DictionaryPresent = false;
-  bool Extracted = false;  // false: read the trailer again before use
-  int32_t Length = 0;      // key length in bits
-  int32_t R = 0;
-  int32_t V = 0;
-  std::string O, U, OE, UE, Perms;
-  uint32_t P = 0;
-  TPDFEncryptionAlgorithm Algorithm = TPDFEncryptionAlgorithm::eaRC4;
-  int32_t DictionaryObjNum = 0;  // when the trailer refers to it indirectly
-  bool EncryptMetadata = true;
-};
-
-// Options of text extraction, carried for the text extractor.
-struct TTWKExtractionOptions {
-  double WordGap = 0.7;
-  bool IgnoreFont = false;
-  bool IgnoreColor = false;
-  bool IgnoreBlocks = false;
-  bool SortBlocks = false;
-  bool HasArea = false;
-  double AreaLeft = 0;
-  double AreaTop = 0;
-  double AreaWidth = 0;
-  double AreaHeight = 0;
-  bool OutputCMYK = false;
-  bool IgnoreDescenders = false;
-  bool IgnoreOverlaps = false;
-  bool IgnoreDuplicates = false;
-  double HorzScaleFactor = 5.0;
-  double VertScaleFactor = 8.0;
-};
-
-// Settings handed to images that are rasterised while converted.
-struct TGDIPlusSettings {
-  std::u16string FileName = u"gdiplus.dll";
-  bool Smoothing = true;
-  bool UseGDIPlus = true;
-  bool AccurateInterpolation = true;
-  bool SmoothImages = false;
-  bool ProcessNullPath = true;
-  int32_t MonoThreshold = 0;
-};
-
-// Progress in percent.
-using TTarnwickProgressEvent = std::function<void(int32_t Percent)>;
-
-// Lists of resources whose classes live with their own concerns (fonts,
-// images, styles, graphics states ...): owning lists free their items
-// through the common base; plain lists only point.
-using TPDFOwnedObjectList = std::vector<std::unique_ptr<TObject>>;
-using TPDFObjectRefList = std::vector<TObject*>;
-
-// ----------------------------------------------------------------------
-// Graphics states (GraphicsStates.cpp): the records of the document's
-// graphics-state, spot-colour, shading and tiling-pattern lists. Each names
-// its resource and refers to its object; the objects belong to the
-// document's structure.
-
-enum class TPDFBlendMode {
-  bmNormal,
-  bmMultiply,
-  bmScreen,
-  bmOverlay,
-  bmDarken,
-  bmLighten,
-  bmColorDodge,
-  bmColorBurn,
-  bmHardLight,
-  bmSoftLight,
-  bmDifference,
-  bmExclusion,
-  bmHue,
-  bmSaturation,
-  bmColor,
-  bmLuminosity,
-};
-
-// Constant opacity for fill and stroke, in per cent.
-struct TPDFTransparencyGS : TObject {
-  int32_t Transparency = 0;
-  std::string GSName;
-  TPDFIndRef* GS = nullptr;
-};
-
-struct TPDFBlendModeGS : TObject {
-  TPDFBlendMode BlendMode = TPDFBlendMode::bmNormal;
-  std::string GSName;
-  TPDFIndRef* GS = nullptr;
-};
-
-struct TPDFOverprintGS : TObject {
-  bool StrokingOverprint = false;
-  bool OtherOverprint = false;
-  int32_t OverprintMode = 0;
-  // "T" or "F" for each flag, then the mode: "TF1".
-  std::string OverprintKey;
-  std::string GSName;
-  TPDFIndRef* GS = nullptr;
-};
-
-// A separation colour space; its CMYK values live in its tint function, so
-// C, M, Y and K stay 0 here.
-struct TPDFSeparationColor : TObject {
-  std::string ColorName;
-  double C = 0;
-  double M = 0;
-  double Y = 0;
-  double K = 0;
-  std::string CSName;
-  TPDFIndRef* CS = nullptr;  // the colour-space array
-};
-
-// A shading pattern under the caller's name.
-class TPDFShader : public TObject {
-public:
-  std::string ShaderName;
-  std::string CSName;
-  TPDFIndRef* CS = nullptr;  // the pattern object
-};
-
-class TPDFRGBAxialShader : public TPDFShader {
-public:
-  double StartX = 0;
-  double StartY = 0;
-  double StartRed = 0;
-  double StartGreen = 0;
-  double StartBlue = 0;
-  double EndX = 0;
-  double EndY = 0;
-  double EndRed = 0;
-  double EndGreen = 0;
-  double EndBlue = 0;
-};
-
-class TPDFTilingPattern : public TObject {
-public:
-  std::string TilingPatternName;
-  std::string CSName;
-  TPDFIndRef* CS = nullptr;  // the pattern object; nil when none was made
-};
-
-// Catalog settings (DocumentCatalog.cpp): how a viewer opens the document.
-enum class TPDFPageMode { pmUseNone, pmUseOutlines, pmUseThumbs, pmFullScreen, pmUseOC, pmUseAttachments };
-enum class TPDFPageLayout {
-  plSinglePage,
-  plOneColumn,
-  plTwoColumnLeft,
-  plTwoColumnRight,
-  plTwoPageLeft,
-  plTwoPageRight,
-  plNone,
-};
-
-// Loading (DocumentLoad.cpp): the result of a load.
-enum class TTWKLoadResult { lrOkay = 0, lrWrongPassword = 1, lrError = 2 };
-
-// ----------------------------------------------------------------------
 
 class TPDFDocument : public TObject {
 public:
@@ -707,8 +533,8 @@ private:
 
 public:
   // ------------------------------------------------------------------
-  // Data model. Public as in the engine: the loader, the security handler,
-  // the resource factories and the facade read and set these directly.
+  // The document's state. Public: the loader, the security handler, the
+  // resource factories and the facade read and set these directly.
 
   // Cross-reference data: the table being read and the table every save rebuilds.
   TTWKSortedUniqueIntegerList XRefObjLoaded;

@@ -1,6 +1,8 @@
 // Graphics states, spot colours, axial shadings, tiling patterns and
 // PostScript XObjects: each made once as indirect objects and found again
 // by its key or name.
+#include "pdf/core/GraphicsStates.h"
+
 #include <algorithm>
 #include <array>
 
