@@ -106,7 +106,7 @@ void TImageIO::LoadWithoutReader() {
 
 namespace {
 
-enum class TLoadRoute { lrJpeg, lrNoReaderYet, lrRefused, lrThroughRow };
+enum class TLoadRoute { lrJpeg, lrPsd, lrJp2, lrJ2k, lrNoReaderYet, lrRefused, lrThroughRow };
 
 // How a file type is loaded. A stream also refuses video, headerless raw
 // data and the output-only formats, which only a file can carry.
@@ -114,6 +114,12 @@ TLoadRoute LoadRouteOf(int Type, bool FromStream) {
   switch (Type) {
     case ioJPEG:
       return TLoadRoute::lrJpeg;
+    case ioPSD:
+      return TLoadRoute::lrPsd;
+    case ioJP2:
+      return TLoadRoute::lrJp2;
+    case ioJ2K:
+      return TLoadRoute::lrJ2k;
     case ioTIFF:
     case ioGIF:
     case ioPCX:
@@ -123,11 +129,8 @@ TLoadRoute LoadRouteOf(int Type, bool FromStream) {
     case ioPNG:
     case ioTGA:
     case ioPXM:
-    case ioJP2:
-    case ioJ2K:
     case ioDCX:
     case ioRAW:
-    case ioPSD:
     case ioDICOM:
     case ioHDP:
     case ioWMF:  // metafile import
@@ -154,6 +157,12 @@ void TImageIO::LoadFileOfType(const std::u16string& FileName, const TPxFileForma
   switch (LoadRouteOf(Row.FileType, false)) {
     case TLoadRoute::lrJpeg:
       return LoadFromFileJpeg(FileName);
+    case TLoadRoute::lrPsd:
+      return LoadFromFilePSD(FileName);
+    case TLoadRoute::lrJp2:
+      return LoadFromFileJP2(FileName);
+    case TLoadRoute::lrJ2k:
+      return LoadFromFileJ2K(FileName);
     case TLoadRoute::lrNoReaderYet:
       return LoadWithoutReader();
     case TLoadRoute::lrRefused:
@@ -167,6 +176,12 @@ void TImageIO::LoadStreamOfType(folio::TStream& Stream, const TPxFileFormatInfo&
   switch (LoadRouteOf(Row.FileType, true)) {
     case TLoadRoute::lrJpeg:
       return LoadFromStreamJpeg(Stream);
+    case TLoadRoute::lrPsd:
+      return LoadFromStreamPSD(Stream);
+    case TLoadRoute::lrJp2:
+      return LoadFromStreamJP2(Stream);
+    case TLoadRoute::lrJ2k:
+      return LoadFromStreamJ2K(Stream);
     case TLoadRoute::lrNoReaderYet:
       return LoadWithoutReader();
     case TLoadRoute::lrRefused:
@@ -225,6 +240,18 @@ void TImageIO::LoadStreamThroughRow(folio::TStream& Stream, const TPxFileFormatI
   }
   Update();
   DoFinishWork();
+}
+
+void TImageIO::LoadFileThrough(const std::u16string& FileName, void (TImageIO::*Load)(folio::TStream&)) {
+  std::unique_ptr<TPxWideFileStream> file;
+  try {
+    file = std::make_unique<TPxWideFileStream>(FileName, kReadShared);
+  } catch (const std::exception&) {
+    Fail();
+    return;
+  }
+  (this->*Load)(*file);
+  fParams->fFileName = FileName;
 }
 
 // ---------------------------------------------------------------------------

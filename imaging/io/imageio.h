@@ -107,6 +107,17 @@ public:
   // be created raises EFCreateError. Sets fFileName and fFileType on success.
   void SaveToFileJpeg(const std::u16string& FileName);
 
+  // Photoshop documents: the merged image. A document of one layer takes
+  // that layer's transparency as its alpha channel, placed where the layer
+  // lies (0 outside it).
+  void LoadFromFilePSD(const std::u16string& FileName);
+  void LoadFromStreamPSD(folio::TStream& Stream);
+  // JPEG 2000 files (JP2) and bare code streams (J2K); either entry reads both.
+  void LoadFromFileJP2(const std::u16string& FileName);
+  void LoadFromStreamJP2(folio::TStream& Stream);
+  void LoadFromFileJ2K(const std::u16string& FileName);
+  void LoadFromStreamJ2K(folio::TStream& Stream);
+
   // Copies the parameters of another component or record.
   void AssignParams(const TImageIO& Source) { fParams->Assign(*Source.fParams); }
   void AssignParams(const TIOParamsVals& Source) { fParams->Assign(Source); }
@@ -142,6 +153,15 @@ private:
   void LoadStreamOfType(folio::TStream& Stream, const TPxFileFormatInfo& Row);
   // A format whose reader the image layer does not have yet.
   void LoadWithoutReader();
+  // Opens FileName for reading and runs Load on it; a file that cannot be
+  // opened is a failed load (Aborting, the final report). Afterwards
+  // fFileName is the file's name.
+  void LoadFileThrough(const std::u16string& FileName, void (TImageIO::*Load)(folio::TStream&));
+  void LoadPSDCore(folio::TStream& Stream);
+  // The JPEG 2000 load up to the recorded file name; the entries add the
+  // file type, Update and the final report.
+  void LoadJ2000Core(folio::TStream& Stream, const std::u16string& FileName);
+  void LoadJ2000Entry(folio::TStream* Stream, const std::u16string& FileName, int FileType);
 
   std::unique_ptr<TPxBitmap> fOwnBitmap;  // set while the component works on its own container
   TPxBitmap* fPxBitmap = nullptr;

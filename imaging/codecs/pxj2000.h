@@ -1,0 +1,20 @@
+#pragma once
+// The JPEG 2000 reader over OpenJPEG: JP2 files and bare code streams into
+// a TPxBitmap. Gray images (one or two components) become gray px24RGB,
+// RGB and YCbCr images (three or more components; a fourth, such as alpha,
+// is not used) px24RGB, and 1-bit gray images px1g. Each sample keeps its
+// top eight bits. A code stream carries no colour space: it is gray for one
+// or two components and RGB for more.
+#include "imaging/io/ioparams.h"
+#include "imaging/io/pixelutils.h"
+#include "imaging/io/progress.h"
+#include "platform/Stream.h"
+
+namespace folio::imaging {
+
+// Decodes the JP2 file or code stream at the stream's position. With
+// Preview only the parameters are set (from the headers), and the bitmap is
+// left alone. Failure sets Progress' abort flag; nothing raises.
+void ReadJ2kStream(TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool Preview);
+
+}  // namespace folio::imaging

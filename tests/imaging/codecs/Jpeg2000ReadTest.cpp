@@ -1,0 +1,311 @@
+// The JPEG 2000 reader against OpenJPEG's own tools: files and code streams
+// made by opj_compress decode to what opj_decompress writes, each sample
+// reduced to its top eight bits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "imaging/codecs/pxj2000.h"
+#include "imaging/io/pxstreams.h"
+#include "tests/imaging/codecs/CodecTestSupport.h"
+
+namespace folio::imaging::test {
+namespace {
+
+using folio::test::ReadFileBytes;
+using folio::test::TTempDir;
+using folio::test::WriteFileBytes;
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+// A Netpbm or PNG picture made by ImageMagick from a plasma.
+std::filesystem::path MakeSource(const TTempDir& dir, const std::string& name, const std::string& options) {
+  const std::filesystem::path path = dir / name;
+  MustRun(kConvert + " -size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -seed 9 plasma:fractal " +
+          options + " " + Q(path));
+  return path;
+}
+
+std::filesystem::path Compress(const std::filesystem::path& source, const std::filesystem::path& target,
+                               const std::string& options) {
+  MustRun("opj_compress -i " + Q(source) + " -o " + Q(target) + " " + options);
+  return target;
+}
+
+uint8_t TopByte(uint32_t sample, int maxVal) {
+  const int precision = std::bit_width(static_cast<unsigned>(maxVal));
+  return static_cast<uint8_t>(precision >= 8 ? sample >> (precision - 8) : sample << (8 - precision));
+}
+
+// opj_decompress's picture as the reader shows it: gray for one or two
+// components, the first three as red, green, blue from three on.
+std::string OracleRgb(const std::filesystem::path& file, const TTempDir& dir) {
+  const auto out = dir / "oracle.pnm";
+  std::filesystem::remove(out);
+  MustRun("opj_decompress -i " + Q(file) + " -o " + Q(out));
+  const TPnm pnm = ParsePnm(ReadFileBytes(out));
+  std::string rgb;
+  for (size_t p = 0; p < pnm.Samples.size() / pnm.Depth; ++p) {
+    for (int c = 0; c < 3; ++c) {
+      const size_t component = pnm.Depth >= 3 ? static_cast<size_t>(c) : 0;
+      rgb.push_back(static_cast<char>(TopByte(pnm.Samples[p * pnm.Depth + component], pnm.MaxVal)));
+    }
+  }
+  return rgb;
+}
+
+// Samples of fewer than eight bits, one byte each, as opj_compress takes raw
+// input (its Netpbm input never has fewer than eight).
+std::string LowBitSamples(const TTempDir& dir, int bits) {
+  std::string samples = ToolBytes(kConvert + " -size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                                  " -seed 9 plasma:fractal -colorspace gray -depth 8 gray:-");
+  (void)dir;
+  for (char& v : samples) v = static_cast<char>(static_cast<uint8_t>(v) >> (8 - bits));
+  return samples;
+}
+
+struct TReadOutcome {
+  bool Aborting = false;
+  std::vector<int> Reports;
+};
+
+TReadOutcome ReadJ2k(const std::string& bytes, TPxBitmap& bitmap, TIOParamsVals& params, bool preview = false) {
+  TReadOutcome outcome;
+  TPxMemStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+  TProgressRec progress;
+  progress.Aborting = &outcome.Aborting;
+  progress.fOnProgress = [&outcome](void*, int percent) { outcome.Reports.push_back(percent); };
+  ReadJ2kStream(stream, bitmap, params, progress, preview);
+  return outcome;
+}
+
+struct TCase {
+  const char* Name;
+  const char* Source;  // file name (its extension picks the format) and ImageMagick options
+  const char* SourceOptions;
+  const char* CompressOptions;
+  int Bits;
+  int Samples;
+};
+
+TEST(Jpeg2000ReadTest, PixelsEqualOpenJpegsDecode) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("opj_compress");
+  REQUIRE_TOOL("opj_decompress");
+  TTempDir dir;
+  const TCase cases[] = {
+      {"gray8", "gray8.pgm", "-colorspace gray -depth 8", "", 8, 1},
+      {"rgb8", "rgb8.ppm", "-depth 8", "", 8, 3},
+      {"rgb8-lossy", "rgb8.ppm", "-depth 8", "-r 30", 8, 3},
+      {"rgb8-tiled", "rgb8.ppm", "-depth 8", "-t 32,32 -n 4", 8, 3},
+      {"rgb8-tiled-lossy", "rgb8.ppm", "-depth 8", "-t 24,20 -n 3 -r 15", 8, 3},
+      {"rgba8", "rgba8.png", "-alpha set -channel A -fx 'i/w' +channel -depth 8 png32:", "", 8, 3},
+      {"gray-alpha", "ga8.png",
+       "-colorspace gray -alpha set -channel A -fx 'j/h' +channel -depth 8 "
+       "-define png:color-type=4 png:",
+       "", 8, 1},
+      {"gray4", "gray4.raw", "", "-F 64,48,1,4,u", 4, 1},
+      {"gray12", "gray12.pgm", "-colorspace gray -depth 12", "", 12, 1},
+      {"gray16", "gray16.pgm", "-colorspace gray -depth 16", "", 16, 1},
+      {"gray16-lossy", "gray16.pgm", "-colorspace gray -depth 16", "-r 20", 16, 1},
+      {"rgb16", "rgb16.ppm", "-depth 16", "", 16, 3},
+  };
+  for (const TCase& c : cases) {
+    for (const char* extension : {".jp2", ".j2k"}) {
+      SCOPED_TRACE(std::string(c.Name) + extension);
+      std::string source = c.Source;
+      std::string options = c.SourceOptions;
+      // An explicit output format ("png32:") goes in front of the name.
+      const size_t prefix = options.rfind(' ');
+      const std::string format = options.substr(prefix == std::string::npos ? 0 : prefix + 1);
+      const bool hasFormat = !format.empty() && format.back() == ':';
+      const std::filesystem::path sourcePath = dir / source;
+      if (source == "gray4.raw") {
+        WriteFileBytes(sourcePath, LowBitSamples(dir, 4));
+      } else if (!std::filesystem::exists(sourcePath)) {
+        MustRun(kConvert + " -size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                " -seed 9 plasma:fractal " + (hasFormat ? options.substr(0, prefix) : options) + " " +
+                (hasFormat ? format : "") + Q(sourcePath));
+      }
+      const auto file = Compress(sourcePath, dir / (std::string(c.Name) + extension), c.CompressOptions);
+      TLoaded loaded;
+      LoadFile(loaded, file);
+      ASSERT_FALSE(loaded.Aborting);
+      TPxBitmap& bitmap = *loaded.io.GetPxBitmap();
+      ASSERT_EQ(bitmap.GetPixelFormat(), px24RGB);
+      ASSERT_EQ(bitmap.GetWidth(), kWidth);
+      EXPECT_EQ(CountDifferences(RawSamples(bitmap), OracleRgb(file, dir)), 0u);
+      const TIOParamsVals& params = loaded.io.Params();
+      EXPECT_EQ(params.fBitsPerSample, c.Bits);
+      EXPECT_EQ(params.fSamplesPerPixel, c.Samples);
+      EXPECT_EQ(params.GetDpiX(), 300);
+      EXPECT_EQ(params.fFileType, std::string(extension) == ".jp2" ? ioJP2 : ioJ2K);
+      EXPECT_EQ(loaded.Reports.back(), 100);
+    }
+  }
+}
+
+TEST(Jpeg2000ReadTest, ABilevelImageIsOneBitPerPixel) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("opj_compress");
+  TTempDir dir;
+  WriteFileBytes(dir / "bits.raw", LowBitSamples(dir, 1));
+  const auto file = Compress(dir / "bits.raw", dir / "bits.jp2", "-F 64,48,1,1,u");
+  TLoaded loaded;
+  LoadFile(loaded, file);
+  ASSERT_FALSE(loaded.Aborting);
+  TPxBitmap& bitmap = *loaded.io.GetPxBitmap();
+  ASSERT_EQ(bitmap.GetPixelFormat(), px1g);
+  std::string expected;
+  for (const char b : OracleRgb(file, dir)) expected.push_back(b != 0 ? '\xFF' : '\0');
+  EXPECT_EQ(CountDifferences(RawSamples(bitmap), EveryNth(expected, 3, 0)), 0u);
+  EXPECT_EQ(loaded.io.Params().fBitsPerSample, 1);
+}
+
+// The colour conversion of YCbCr files, from the component samples: each
+// chroma sample covers the block of pixels its grid position covers.
+std::string ExpectedFromYCbCr(const std::string& y, const std::string& cb, const std::string& cr, int step) {
+  auto round = [](float v) { return static_cast<int>(std::nearbyint(v)); };
+  auto clamp = [](int v) -> char { return static_cast<char>(std::clamp(v, 0, 255)); };
+  const int chromaWidth = (kWidth + step - 1) / step;
+  std::string rgb;
+  for (int row = 0; row < kHeight; ++row) {
+    for (int x = 0; x < kWidth; ++x) {
+      const int luma = static_cast<uint8_t>(y[static_cast<size_t>(row) * kWidth + x]);
+      const size_t at = static_cast<size_t>(row / step) * chromaWidth + x / step;
+      const float b = static_cast<float>(static_cast<uint8_t>(cb[at]) - 128);
+      const float r = static_cast<float>(static_cast<uint8_t>(cr[at]) - 128);
+      rgb.push_back(clamp(luma + round(1.402f * r)));
+      rgb.push_back(clamp(luma - round(0.344136f * b) - round(0.714136f * r)));
+      rgb.push_back(clamp(luma + round(1.772f * b)));
+    }
+  }
+  return rgb;
+}
+
+TEST(Jpeg2000ReadTest, YCbCrFilesAreConvertedWithSubsampledChroma) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("opj_compress");
+  REQUIRE_TOOL("opj_decompress");
+  TTempDir dir;
+  const std::string base = ToolBytes(kConvert + " -size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                                     " -seed 4 plasma:fractal -depth 8 rgb:-");
+  ASSERT_EQ(base.size(), static_cast<size_t>(kWidth) * kHeight * 3);
+  for (const int step : {1, 2}) {
+    SCOPED_TRACE(step);
+    // The channels of the plasma serve as Y, Cb and Cr planes.
+    const std::string y = EveryNth(base, 3, 0);
+    std::string cb;
+    std::string cr;
+    for (int row = 0; row < kHeight; row += step) {
+      for (int x = 0; x < kWidth; x += step) {
+        cb.push_back(base[(static_cast<size_t>(row) * kWidth + x) * 3 + 1]);
+        cr.push_back(base[(static_cast<size_t>(row) * kWidth + x) * 3 + 2]);
+      }
+    }
+    WriteFileBytes(dir / "planes.raw", y + cb + cr);
+    const std::string s = std::to_string(step);
+    const auto file = Compress(dir / "planes.raw", dir / "ycc.jp2",
+                               "-F " + std::to_string(kWidth) + "," + std::to_string(kHeight) + ",3,8,u@1x1:" + s +
+                                   "x" + s + ":" + s + "x" + s);
+    // opj_compress marks a sub-sampled raw file sYCC; the other is marked so here.
+    std::string bytes = ReadFileBytes(file);
+    const size_t colr = bytes.find("colr");
+    ASSERT_NE(colr, std::string::npos);
+    bytes[colr + 4 + 3 + 3] = 18;
+    WriteFileBytes(file, bytes);
+
+    TLoaded loaded;
+    LoadFile(loaded, file);
+    ASSERT_FALSE(loaded.Aborting);
+    const std::string decoded = RawSamples(*loaded.io.GetPxBitmap());
+    EXPECT_EQ(CountDifferences(decoded, ExpectedFromYCbCr(y, cb, cr, step)), 0u);
+    // OpenJPEG's own conversion truncates where the reader rounds.
+    const auto ppm = dir / "ycc.ppm";
+    MustRun("opj_decompress -i " + Q(file) + " -o " + Q(ppm));
+    const TPnm oracle = ParsePnm(ReadFileBytes(ppm));
+    std::string theirs(oracle.Samples.begin(), oracle.Samples.end());
+    EXPECT_LE(MaxDifference(decoded, theirs), 2);
+  }
+  // Y = Cb = Cr = 128 is gray 128.
+  WriteFileBytes(dir / "mid.raw", std::string(static_cast<size_t>(kWidth) * kHeight * 3, '\x80'));
+  std::string mid =
+      ReadFileBytes(Compress(dir / "mid.raw", dir / "mid.jp2",
+                             "-F " + std::to_string(kWidth) + "," + std::to_string(kHeight) + ",3,8,u@1x1:1x1:1x1"));
+  mid[mid.find("colr") + 10] = 18;
+  TPxBitmap bitmap;
+  TIOParamsVals params(nullptr);
+  ASSERT_FALSE(ReadJ2k(mid, bitmap, params).Aborting);
+  EXPECT_EQ(RawSamples(bitmap), std::string(static_cast<size_t>(kWidth) * kHeight * 3, '\x80'));
+}
+
+TEST(Jpeg2000ReadTest, AnImageOffsetOnTheReferenceGridKeepsThePicture) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("opj_compress");
+  TTempDir dir;
+  const auto file = Compress(MakeSource(dir, "offset.ppm", "-depth 8"), dir / "offset.j2k", "-d 7,5");
+  TPxBitmap bitmap;
+  TIOParamsVals params(nullptr);
+  ASSERT_FALSE(ReadJ2k(ReadFileBytes(file), bitmap, params).Aborting);
+  EXPECT_EQ(bitmap.GetWidth(), kWidth);
+  EXPECT_EQ(CountDifferences(RawSamples(bitmap), OracleRgb(file, dir)), 0u);
+}
+
+TEST(Jpeg2000ReadTest, PreviewSetsTheParametersOnly) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("opj_compress");
+  TTempDir dir;
+  const std::string bytes =
+      ReadFileBytes(Compress(MakeSource(dir, "p.pgm", "-colorspace gray -depth 12"), dir / "p.jp2", ""));
+  TPxBitmap bitmap(3, 2, px8g);
+  TIOParamsVals params(nullptr);
+  ASSERT_FALSE(ReadJ2k(bytes, bitmap, params, true).Aborting);
+  EXPECT_EQ(params.fWidth, kWidth);
+  EXPECT_EQ(params.fHeight, kHeight);
+  EXPECT_EQ(params.fOriginalWidth, kWidth);
+  EXPECT_EQ(params.fBitsPerSample, 12);
+  EXPECT_EQ(params.fSamplesPerPixel, 1);
+  EXPECT_EQ(params.GetImageCount(), 1);
+  EXPECT_EQ(bitmap.GetWidth(), 3);
+  EXPECT_EQ(bitmap.GetPixelFormat(), px8g);
+}
+
+TEST(Jpeg2000ReadTest, DamagedAndForeignDataSetTheAbortFlag) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("opj_compress");
+  TTempDir dir;
+  const auto source = MakeSource(dir, "d.ppm", "-depth 8");
+  for (const char* extension : {".jp2", ".j2k"}) {
+    const std::string bytes = ReadFileBytes(Compress(source, dir / (std::string("d") + extension), ""));
+    for (size_t cut : {size_t{4}, size_t{12}, size_t{40}, size_t{120}, bytes.size() / 2, bytes.size() - 3}) {
+      SCOPED_TRACE(std::string(extension) + " cut at " + std::to_string(cut));
+      TPxBitmap bitmap;
+      TIOParamsVals params(nullptr);
+      EXPECT_TRUE(ReadJ2k(bytes.substr(0, cut), bitmap, params).Aborting);
+    }
+  }
+  TPxBitmap bitmap;
+  TIOParamsVals params(nullptr);
+  EXPECT_TRUE(ReadJ2k("not a JPEG 2000 file at all", bitmap, params).Aborting);
+
+  // A code stream whose size field claims 60000 x 60000 pixels is refused
+  // without decoding (or allocating) anything.
+  std::string huge = ReadFileBytes(dir / "d.j2k");
+  ASSERT_EQ(huge.substr(0, 4), std::string("\xFF\x4F\xFF\x51", 4));
+  // SIZ: length (2), capabilities (2), then Xsiz and Ysiz.
+  const std::string side("\x00\x00\xEA\x60", 4);
+  huge.replace(8, 4, side);
+  huge.replace(12, 4, side);
+  TPxBitmap big;
+  TIOParamsVals bigParams(nullptr);
+  EXPECT_TRUE(ReadJ2k(huge, big, bigParams).Aborting);
+  EXPECT_TRUE(big.IsEmpty());
+}
+
+}  // namespace
+}  // namespace folio::imaging::test
