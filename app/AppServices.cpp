@@ -1,0 +1,99 @@
+#include "app/AppServices.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/Files.h"
+
+extern char** environ;
+
+namespace folio::app {
+namespace {
+
+// Runs a program and waits for it; its standard output, or nothing when it
+// could not be started or failed.
+bool RunForOutput(const char* const* argv, std::string& output) {
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeEnds[1]);
+  if (spawned == 0) {
+    char buffer[4096];
+    ssize_t n;
+    // A folder name is short; more than this is no answer to use.
+    while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0 && output.size() < 65536) output.append(buffer, n);
+  }
+  ::close(pipeEnds[0]);
+  if (spawned != 0) return false;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+std::u16string ExecutableFolder() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return u"./";
+  std::string folder = self.parent_path().string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folio::NativePathToWide(folder);
+}
+
+std::u16string UserDocumentsFolder() {
+  const char* argv[] = {"xdg-user-dir", "DOCUMENTS", nullptr};
+  std::string output;
+  if (RunForOutput(argv, output)) {
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+    if (!output.empty() && output.front() == '/' && output.find('\n') == std::string::npos) {
+      while (output.size() > 1 && output.back() == '/') output.pop_back();
+      return folio::NativePathToWide(output);
+    }
+  }
+  const char* home = std::getenv("HOME");
+  std::string folder = (home && *home) ? home : "/";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder != "/") folder += '/';
+  return folio::NativePathToWide(folder + "Documents");
+}
+
+void OpenFolderInFileBrowser(const std::u16string& Folder) {
+  // The shell puts xdg-open in the background and ends at once, so nothing
+  // is left to wait for.
+  const std::string folder = folio::WidePathToNative(Folder);
+  const char* argv[] = {"sh", "-c", "xdg-open \"$1\" >/dev/null 2>&1 &", "sh", folder.c_str(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+TAppServices DefaultAppServices() {
+  TAppServices services;
+  services.ProgramFolder = ExecutableFolder();
+  services.DocumentsFolder = UserDocumentsFolder();
+  services.Clock = folio::NowLocal;
+  services.ConfirmOverwrite = [](const std::u16string&, const std::u16string&) { return false; };
+  services.OpenFolder = OpenFolderInFileBrowser;
+  return services;
+}
+
+}  // namespace folio::app

@@ -1,0 +1,41 @@
+#pragma once
+// What the program asks of its surroundings, each replaceable (tests fix
+// the clock, answer the overwrite question and record folder openings):
+// the program's own folder, the user's Documents folder, the local time,
+// the Yes/No question of the "Confirmation" existing-file mode and the
+// shell that opens a folder in the file browser.
+#include <functional>
+#include <string>
+
+#include "platform/DateTime.h"
+
+namespace folio::app {
+
+struct TAppServices {
+  // The folder that holds the program (and "default.xml"), ending in "/".
+  std::u16string ProgramFolder;
+  // The user's Documents folder, without a trailing "/".
+  std::u16string DocumentsFolder;
+  // The local date and time.
+  std::function<folio::TDateTime()> Clock;
+  // Asked whether an existing output file may be overwritten; true is Yes.
+  // Called on the run's thread; a window answers it on its own thread.
+  std::function<bool(const std::u16string& Text, const std::u16string& Caption)> ConfirmOverwrite;
+  // Opens a folder in the file browser; failures are not reported.
+  std::function<void(const std::u16string& Folder)> OpenFolder;
+};
+
+// The services of the program on this system: the executable's folder, the
+// Documents folder of xdg-user-dir (else $HOME/Documents), the system clock,
+// xdg-open, and an overwrite question that answers No (a window replaces it).
+TAppServices DefaultAppServices();
+
+// The executable's folder, ending in "/".
+std::u16string ExecutableFolder();
+// `xdg-user-dir DOCUMENTS` when it names an absolute path, else
+// $HOME/Documents.
+std::u16string UserDocumentsFolder();
+// Starts xdg-open on the folder without waiting for it.
+void OpenFolderInFileBrowser(const std::u16string& Folder);
+
+}  // namespace folio::app

@@ -1,0 +1,208 @@
+#include "app/ConversionRun.h"
+
+#include <algorithm>
+#include <deque>
+#include <exception>
+#include <set>
+
+#include "app/OutputNaming.h"
+#include "app/PageComposition.h"
+#include "pdf/core/TextStrings.h"
+
+namespace folio::app {
+
+int SetupPage(TPDFLibrary& Lib, const ConversionSettings& Settings, int Page) {
+  if (Page == 0) {
+    Page = Lib.NewPage();
+    if (Page == 0) return 0;
+  }
+  Lib.SelectPage(Page);
+  Lib.SetOrigin(pocTopLeft);
+  switch (Settings.PageUnit) {
+    case uiCentimeter:
+      // The engine has no centimetres: millimetre values.
+      Lib.SetPageMeasurementUnits(pmuMillimeters);
+      Lib.SetPageDimensions({Settings.PageWidth * 10, Settings.PageHeight * 10});
+      break;
+    case uiMillimeter:
+      Lib.SetPageMeasurementUnits(pmuMillimeters);
+      Lib.SetPageDimensions({Settings.PageWidth, Settings.PageHeight});
+      break;
+    default:
+      Lib.SetPageMeasurementUnits(pmuInchs);
+      Lib.SetPageDimensions({Settings.PageWidth, Settings.PageHeight});
+      break;
+  }
+  if (Settings.Orientation == TOrientation::Portrait) Lib.SetPageOrientation(ppoPortrait);
+  if (Settings.Orientation == TOrientation::Landscape) Lib.SetPageOrientation(ppoLandscape);
+  return Page;
+}
+
+namespace {
+
+class TRun {
+public:
+  TRun(const ConversionSettings& Settings, TPDFLibrary& Lib, const TAppServices& Services, TImageSource& Images,
+       int Threads, TConversionReport& Report)
+      : FSettings(Settings),
+        FLib(Lib),
+        FServices(Services),
+        FPreparer(Images, Settings, Threads),
+        FReport(Report),
+        FCellCount(static_cast<size_t>(std::clamp(Settings.Rows, 1, 10) * std::clamp(Settings.Columns, 1, 10))) {}
+
+  void SinglePDF();
+  void PerImage();
+  // Removes the document in hand (after a failure).
+  void Abandon() {
+    if (FDocument != 0) FLib.RemoveDocument(FDocument);
+    FDocument = 0;
+  }
+
+private:
+  int32_t NewPdfDocument() {
+    FDocument = FLib.NewDocument();
+    if (FDocument != 0) FLib.SelectDocument(FDocument);
+    return FDocument;
+  }
+  // Loads the files of one page from FRow: rows x columns files, or fewer
+  // when a split file fills the page. Advances FRow past the files taken.
+  void LoadImagesForPage();
+  // Lays out and watermarks the selected page; the number of images drawn.
+  int ComposePage() {
+    LoadImagesForPage();
+    const int drawn = LayoutPageImages(FLib, FSettings, FList);
+    DrawWatermark(FLib, FSettings);
+    return drawn;
+  }
+  bool MoreToPlace() const { return FRow < FSettings.ImagePaths.size() || !FList.empty(); }
+  // Secures, saves and removes the document; a document without images is
+  // not written.
+  void Finish(const std::u16string& Name, int Drawn);
+
+  const ConversionSettings& FSettings;
+  TPDFLibrary& FLib;
+  const TAppServices& FServices;
+  TImagePreparer FPreparer;
+  TConversionReport& FReport;
+  const size_t FCellCount;
+  std::deque<std::string> FList;  // JPEGs waiting for a cell, in order
+  size_t FRow = 0;                // the next listed file to load
+  int32_t FDocument = 0;
+  std::set<std::u16string> FOwnOutputs;
+};
+
+void TRun::LoadImagesForPage() {
+  const std::vector<std::u16string>& paths = FSettings.ImagePaths;
+  // Files count, not frames; a file that gives nothing takes no cell.
+  for (size_t i = 0; i < FCellCount && FRow < paths.size();) {
+    TPreparedFile file = FPreparer.Take(FRow);
+    for (const std::string& problem : file.Problems)
+      FReport.Problems.push_back(paths[FRow] + u": " + folio::pdf::UTF8ToWide(problem));
+    if (!file.Jpegs.empty()) ++i;
+    for (std::string& jpeg : file.Jpegs) FList.push_back(std::move(jpeg));
+    ++FRow;
+    // The frames of a split file that overfill the page end its loading.
+    if (file.Plan.Entry != TFrameEntry::Whole && FList.size() > FCellCount) break;
+  }
+}
+
+void TRun::Finish(const std::u16string& Name, int Drawn) {
+  if (Drawn == 0) {
+    FReport.Problems.push_back(u"No image could be placed" + (Name.empty() ? u"" : u" in " + Name) +
+                               u": nothing was written.");
+    Abandon();
+    return;
+  }
+  ApplySecurity(FLib, FSettings);
+  if (!Name.empty()) {
+    if (FLib.SaveToFile(Name) != 0) {
+      FReport.WrittenFiles.push_back(Name);
+      FOwnOutputs.insert(Name);
+    } else {
+      FReport.UnwrittenFiles.push_back(Name);
+    }
+  }
+  Abandon();
+}
+
+void TRun::SinglePDF() {
+  const std::u16string name = ResolveOutputFileName(FSettings, FServices);
+  if (name.empty()) {
+    FReport.Message = u"No output file: nothing was written.";
+    return;
+  }
+  if (NewPdfDocument() == 0) {
+    FReport.Message = u"The engine could not make a document.";
+    return;
+  }
+  ApplyDocumentInfo(FLib, FSettings);
+  int drawn = 0;
+  for (bool first = true; MoreToPlace(); first = false) {
+    const int page = SetupPage(FLib, FSettings, first && FLib.PageCount() == 1 ? 1 : 0);
+    if (page == 0) {
+      FReport.Message = u"The engine could not add a page; the pages made so far are written.";
+      break;
+    }
+    drawn += ComposePage();
+  }
+  Finish(name, drawn);
+}
+
+void TRun::PerImage() {
+  while (MoreToPlace()) {
+    const std::u16string name = ResolveOutputFileName(FSettings, FServices, FOwnOutputs);
+    if (NewPdfDocument() == 0) {
+      FReport.Message = u"The engine could not make a document.";
+      return;
+    }
+    ApplyDocumentInfo(FLib, FSettings);
+    const int page = SetupPage(FLib, FSettings, FLib.PageCount() == 1 ? 1 : 0);
+    if (page == 0) {
+      FReport.Message = u"The engine could not add a page.";
+      Abandon();
+      return;
+    }
+    Finish(name, ComposePage());
+  }
+}
+
+}  // namespace
+
+TConversionReport CreatePDFDocument(const ConversionSettings& Settings, TPDFLibrary& Lib, const TAppServices& Services,
+                                    const TRunOptions& Options) {
+  TConversionReport report;
+  if (const std::optional<std::u16string> mismatch = CheckPasswordPairs(Settings)) {
+    report.Message = *mismatch;
+    return report;
+  }
+  if (Settings.OutputMode == TOutputMode::None) {
+    report.Message = u"No output mode is chosen.";
+    return report;
+  }
+  if (Settings.ImagePaths.empty()) {
+    report.Message = u"There are no images to convert.";
+    return report;
+  }
+  report.Started = true;
+  TImageLayerSource imageLayer;
+  TImageSource& images = Options.Images ? *Options.Images : imageLayer;
+  try {
+    TRun run(Settings, Lib, Services, images, Options.Threads, report);
+    try {
+      if (Settings.OutputMode == TOutputMode::SinglePDF) {
+        run.SinglePDF();
+      } else {
+        run.PerImage();
+      }
+    } catch (...) {
+      run.Abandon();
+      throw;
+    }
+  } catch (const std::exception& e) {
+    report.Message = u"The conversion stopped: " + folio::pdf::UTF8ToWide(e.what());
+  }
+  return report;
+}
+
+}  // namespace folio::app

@@ -1,0 +1,46 @@
+#pragma once
+// The conversion run: the listed images become one PDF of all images, or
+// one PDF per page-full, with the page setup, output naming and frame
+// splitting of the settings. It runs on the thread that calls it (the
+// window's worker) and drives the engine through the wrapper alone.
+#include <string>
+#include <vector>
+
+#include "app/AppServices.h"
+#include "app/ConversionSettings.h"
+#include "app/ImagePipeline.h"
+#include "app/pdflib/PDFLib.h"
+
+namespace folio::app {
+
+struct TConversionReport {
+  // False when the run refused to start; Message says why.
+  bool Started = false;
+  // Why the run did not start, or why it ended before the last image.
+  std::u16string Message;
+  std::vector<std::u16string> WrittenFiles;
+  // Output files that could not be written (nothing is left of them).
+  std::vector<std::u16string> UnwrittenFiles;
+  // Images that contributed nothing, each "path: reason".
+  std::vector<std::u16string> Problems;
+};
+
+struct TRunOptions {
+  // Threads that load, fit and encode images: 0 one per core.
+  int Threads = 0;
+  // Where images come from; nullptr: the image layer.
+  TImageSource* Images = nullptr;
+};
+
+// Runs a conversion of Settings.ImagePaths. A run with a password pair whose
+// texts differ does not start. An image that cannot be loaded or encoded
+// contributes nothing and the run goes on; a document that received no
+// image is not written.
+TConversionReport CreatePDFDocument(const ConversionSettings& Settings, TPDFLibrary& Lib, const TAppServices& Services,
+                                    const TRunOptions& Options = {});
+
+// The page to draw on: Page 0 adds one. Selects it and sets the origin, the
+// unit and the size; 0 when no page could be added.
+int SetupPage(TPDFLibrary& Lib, const ConversionSettings& Settings, int Page);
+
+}  // namespace folio::app

@@ -1,0 +1,118 @@
+#pragma once
+// The images of a run, made ready for their pages on every core: each
+// listed file is split into its frames (animated GIF, multi-page TIFF) when
+// asked, and each frame is loaded, fitted to the cell and encoded as JPEG,
+// a bounded number at a time, while the pages take the results in list
+// order. The results do not depend on the number of threads.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/ConversionSettings.h"
+#include "imaging/io/pixelutils.h"
+
+namespace folio::app {
+
+// How a file is loaded: whole, or frame by frame.
+enum class TFrameEntry { Whole, GifFrames, TiffPages };
+
+struct TFilePlan {
+  int FileType = 0;  // by content, 0 when unrecognised
+  TFrameEntry Entry = TFrameEntry::Whole;
+  int Frames = 1;
+};
+
+// Where the images come from: the image layer in the program, made-up
+// pictures in tests.
+class TImageSource {
+public:
+  TImageSource() = default;
+  virtual ~TImageSource() = default;
+  TImageSource(const TImageSource&) = delete;
+  TImageSource& operator=(const TImageSource&) = delete;
+
+  // What the run takes from the file. Never fails: a file that cannot be
+  // read is one whole image whose load fails.
+  virtual TFilePlan Plan(const std::u16string& Path, bool SplitFrames) = 0;
+  // Frame Index of the file (0 for a whole file), or nothing with a reason.
+  // Called from several threads at once.
+  virtual std::unique_ptr<folio::imaging::TPxBitmap> LoadFrame(const std::u16string& Path, const TFilePlan& Plan,
+                                                               int Index, std::string& Error) = 0;
+};
+
+// The image layer: detection by content, the GIF frame and TIFF page
+// counts, and the component's loads.
+class TImageLayerSource : public TImageSource {
+public:
+  TFilePlan Plan(const std::u16string& Path, bool SplitFrames) override;
+  std::unique_ptr<folio::imaging::TPxBitmap> LoadFrame(const std::u16string& Path, const TFilePlan& Plan, int Index,
+                                                       std::string& Error) override;
+};
+
+// One listed file's contribution: the JPEG of each frame that could be
+// made, in frame order, and why the others could not.
+struct TPreparedFile {
+  TFilePlan Plan;
+  std::vector<std::string> Jpegs;
+  std::vector<std::string> Problems;
+};
+
+class TImagePreparer {
+public:
+  // Threads 0 means one per core; 1 does all the work on the caller's thread.
+  TImagePreparer(TImageSource& Source, const ConversionSettings& Settings, int Threads);
+  ~TImagePreparer();
+  TImagePreparer(const TImagePreparer&) = delete;
+  TImagePreparer& operator=(const TImagePreparer&) = delete;
+
+  // The contribution of file Index; files are taken once each, in order.
+  TPreparedFile Take(size_t Index);
+  size_t FileCount() const { return FFiles.size(); }
+  int ThreadCount() const { return static_cast<int>(FWorkers.size()); }
+
+private:
+  struct TFileState {
+    bool Planned = false;
+    TFilePlan Plan;
+    size_t FirstUnit = 0;
+    int Pending = 0;
+    std::vector<std::optional<std::string>> Jpegs;
+    std::vector<std::string> Problems;  // per frame, empty when it worked
+  };
+
+  // Plans files up to and including Index (under FLock).
+  void PlanThrough(size_t Index);
+  // Loads, fits and encodes one frame.
+  void Prepare(size_t File, int Frame, std::optional<std::string>& Jpeg, std::string& Problem);
+  void WorkerLoop();
+  // The next unit to work on, or false when there is none (or stopping).
+  bool Claim(std::unique_lock<std::mutex>& Lock, size_t& File, int& Frame);
+
+  TImageSource& FSource;
+  const ConversionSettings& FSettings;
+  double FMaxWidth = 0;
+  double FMaxHeight = 0;
+  std::vector<TFileState> FFiles;
+
+  std::mutex FLock;
+  std::condition_variable FWorkReady;  // workers wait for room or work
+  std::condition_variable FFileDone;   // the taker waits for its file
+  size_t FPlanned = 0;                 // files planned so far
+  size_t FUnitsPlanned = 0;            // frames of the planned files
+  size_t FNextFile = 0;                // the next unit to claim
+  int FNextFrame = 0;
+  size_t FNextUnit = 0;
+  size_t FUnitsTaken = 0;  // frames of the files taken
+  size_t FTaking = 0;      // the file the pages take next
+  size_t FWindow = 1;      // units claimed ahead of the taker
+  bool FStopping = false;
+  std::vector<std::thread> FWorkers;
+};
+
+}  // namespace folio::app

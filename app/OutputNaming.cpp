@@ -1,0 +1,121 @@
+#include "app/OutputNaming.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "imaging/io/ansistrings.h"
+#include "platform/Files.h"
+
+namespace folio::app {
+namespace {
+
+// More candidates than any folder holds; a bound, so the search ends.
+constexpr int kMaxUniqueSuffix = 1000000;
+
+std::string Native(const std::u16string& Path) { return folio::WidePathToNative(Path); }
+
+// Anything of that name: a file, a folder, a dangling link.
+bool NameTaken(const std::u16string& Path) {
+  struct stat st {};
+  return ::lstat(Native(Path).c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::u16string& Path) { return folio::NativeDirectoryExists(Native(Path)); }
+bool IsFile(const std::u16string& Path) { return folio::NativeFileExists(Native(Path)); }
+
+// The position after the last folder separator ("/" or "\").
+size_t NameStart(const std::u16string& Path) {
+  const size_t slash = Path.find_last_of(u"/\\");
+  return slash == std::u16string::npos ? 0 : slash + 1;
+}
+
+std::u16string WithDelimiter(std::u16string Folder) {
+  if (Folder.empty() || (Folder.back() != u'/' && Folder.back() != u'\\')) Folder += u'/';
+  return Folder;
+}
+
+std::u16string TimeStampName(const TAppServices& Services) {
+  const folio::TDateTime now = Services.Clock ? Services.Clock() : folio::NowLocal();
+  const std::string stamp = folio::FormatDateTime("yyyymmddhhnnss", now);
+  return std::u16string(stamp.begin(), stamp.end()) + u".pdf";
+}
+
+bool EndsWithPdf(const std::u16string& Path) {
+  return Path.size() >= 4 && folio::imaging::LowerCaseWide(Path.substr(Path.size() - 4)) == u".pdf";
+}
+
+void CreateFolders(const std::u16string& Folder) {
+  std::error_code error;
+  std::filesystem::create_directories(Native(Folder), error);
+}
+
+}  // namespace
+
+std::u16string GetDefaultOutputFolder(const TAppServices& Services) {
+  return WithDelimiter(Services.DocumentsFolder) + u"Ostrivane/";
+}
+
+std::u16string MakeUniqueFileName(const std::u16string& N) {
+  if (!NameTaken(N)) return N;
+  const size_t nameStart = NameStart(N);
+  const std::u16string folder = N.substr(0, nameStart);
+  const std::u16string name = N.substr(nameStart);
+  const size_t insertAt = name.size() >= 4 ? name.size() - 4 : 0;
+  for (int n = 1; n <= kMaxUniqueSuffix; ++n) {
+    const std::string number = std::to_string(n);
+    std::u16string candidate = folder;
+    candidate.append(name, 0, insertAt).append(u"_").append(number.begin(), number.end()).append(name, insertAt);
+    if (!NameTaken(candidate)) return candidate;
+  }
+  return {};
+}
+
+std::u16string ResolveOutputFileName(const ConversionSettings& Settings, const TAppServices& Services,
+                                     const std::set<std::u16string>& Own) {
+  const std::u16string& S = Settings.SavePath;
+  if (!S.empty() && IsFile(S)) {
+    if (Own.count(S) != 0) return MakeUniqueFileName(S);
+    switch (Settings.FileExistMode) {
+      case efmOverwrite:
+        return S;
+      case efmDefaultName:
+        return MakeUniqueFileName(S.substr(0, NameStart(S)) + TimeStampName(Services));
+      case efmConfirm: {
+        const std::u16string text = u"File \"" + S + u"\" already exists. Do you want to overwrite this file?";
+        const bool yes = Services.ConfirmOverwrite && Services.ConfirmOverwrite(text, u"Save file");
+        return yes ? S : std::u16string();
+      }
+      default:
+        return {};
+    }
+  }
+  if (!S.empty() && IsFolder(S)) return MakeUniqueFileName(WithDelimiter(S) + TimeStampName(Services));
+  // A file name chosen for one PDF of all images stays a file name.
+  if (Settings.OutputMode == TOutputMode::SinglePDF && EndsWithPdf(S) && NameStart(S) < S.size()) return S;
+  return MakeUniqueFileName(GetDefaultOutputFolder(Services) + TimeStampName(Services));
+}
+
+std::optional<std::string> PrepareOutputLocation(const ConversionSettings& Settings) {
+  const std::u16string& S = Settings.SavePath;
+  if (S.empty()) return std::string("Unable to create directory");
+  if (IsFolder(S)) return std::nullopt;
+  if (Settings.OutputMode == TOutputMode::SinglePDF && EndsWithPdf(S)) {
+    if (!IsFile(S) && NameStart(S) > 0) CreateFolders(S.substr(0, NameStart(S)));
+    return std::nullopt;
+  }
+  // A path that names a file cannot become a folder; the run goes on.
+  if (!IsFile(S)) CreateFolders(S);
+  return std::nullopt;
+}
+
+std::optional<std::u16string> OutputFolderToOpen(const ConversionSettings& Settings) {
+  if (!Settings.OpenFolderWhenDone) return std::nullopt;
+  std::u16string folder = Settings.SavePath;
+  if (!folder.empty() && IsFile(folder)) folder = folder.substr(0, NameStart(folder));
+  if (folder.empty() || !IsFolder(folder)) return std::nullopt;
+  return folder;
+}
+
+}  // namespace folio::app

@@ -1,0 +1,38 @@
+#pragma once
+// Where a conversion writes: the default output folder, the names of the
+// output files, the folders made before a run, and the folder shown after it.
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/AppServices.h"
+#include "app/ConversionSettings.h"
+
+namespace folio::app {
+
+// The Documents folder followed by "/Ostrivane/".
+std::u16string GetDefaultOutputFolder(const TAppServices& Services);
+
+// The first of N, then N with "_1", "_2", ... inserted before its last four
+// characters (STAMP.pdf, STAMP_1.pdf, ...), that names nothing yet; each
+// candidate is made from N. Empty when no free name is found.
+std::u16string MakeUniqueFileName(const std::u16string& N);
+
+// The name of the next output file, or empty when none is to be written.
+// Own holds the files this run has written already: a per-image run never
+// writes over one of them (it takes a unique name instead, unasked).
+std::u16string ResolveOutputFileName(const ConversionSettings& Settings, const TAppServices& Services,
+                                     const std::set<std::u16string>& Own = {});
+
+// What the window does before a run: creates the save path as a folder
+// (with its parents) when no folder of that name exists, or, for one PDF
+// of all images named by a ".pdf" path that does not exist, only that
+// file's folder. An empty save path is refused with "Unable to create
+// directory"; other failures are left to the run.
+std::optional<std::string> PrepareOutputLocation(const ConversionSettings& Settings);
+
+// The folder to show after a run when asked: the save path, or the folder of
+// the file it names; nothing when that is no existing folder.
+std::optional<std::u16string> OutputFolderToOpen(const ConversionSettings& Settings);
+
+}  // namespace folio::app

@@ -1,0 +1,741 @@
+// Profile files: reading, writing, the new-profile settings and the value forms.
+#include "app/Profile.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include "app/OutputNaming.h"
+#include "app/pdflib/PDFLib.h"
+#include "imaging/io/ansistrings.h"
+#include "imaging/io/imageio.h"
+#include "pdf/core/TextStrings.h"
+#include "platform/AtomicFile.h"
+#include "platform/Files.h"
+#include "platform/HandleStream.h"
+
+namespace folio::app {
+namespace {
+
+// Elements nested deeper than this are no profile of ours.
+constexpr int kMaxProfileDepth = 64;
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments |
+                                   pugi::parse_pi | pugi::parse_ws_pcdata_single;
+
+std::string ToUTF8(const std::u16string& Text) {
+  std::string bytes;
+  folio::pdf::ConvertUTF16ToUTF8(Text, bytes, folio::pdf::kFormUTF16, folio::pdf::kErrorReplace, folio::pdf::kMarkKeep);
+  return bytes;
+}
+
+std::u16string FromUTF8(std::string_view Bytes) {
+  std::u16string text;
+  folio::pdf::ConvertUTF8ToUTF16(Bytes, text, folio::pdf::kFormUTF8, folio::pdf::kFormUTF16, folio::pdf::kErrorReplace,
+                                 folio::pdf::kMarkKeep);
+  return text;
+}
+
+std::string_view Trimmed(std::string_view Text) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!Text.empty() && space(Text.front())) Text.remove_prefix(1);
+  while (!Text.empty() && space(Text.back())) Text.remove_suffix(1);
+  return Text;
+}
+
+// ------------------------------------------------------------ value forms
+
+std::optional<int> ParseInt(std::string_view Text) {
+  Text = Trimmed(Text);
+  if (Text.empty()) return std::nullopt;
+  const int missing = std::numeric_limits<int>::min();
+  const int value = folio::imaging::AnsiStringToIntDef(std::string(Text), missing);
+  if (value == missing) return std::nullopt;
+  return value;
+}
+
+std::optional<bool> ParseBool(std::string_view Text) {
+  const std::string lower = folio::imaging::LowerCaseAnsiString(std::string(Trimmed(Text)));
+  if (lower == "true") return true;
+  if (lower == "false") return false;
+  if (const std::optional<int> number = ParseInt(lower)) return *number != 0;
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------- reading
+
+class TReader {
+public:
+  explicit TReader(pugi::xml_node Section) : FSection(Section) {}
+  std::optional<std::string_view> Text(const char* Name) const {
+    const pugi::xml_node child = FSection.child(Name);
+    if (!child) return std::nullopt;
+    return std::string_view(child.child_value());
+  }
+  int Int(const char* Name, int Default) const {
+    const auto text = Text(Name);
+    return text ? ParseInt(*text).value_or(Default) : Default;
+  }
+  double Float(const char* Name, double Default) const {
+    const auto text = Text(Name);
+    return text ? ParseProfileFloat(*text).value_or(Default) : Default;
+  }
+  bool Bool(const char* Name, bool Default) const {
+    const auto text = Text(Name);
+    return text ? ParseBool(*text).value_or(Default) : Default;
+  }
+  std::u16string String(const char* Name) const {
+    const auto text = Text(Name);
+    return text ? FromUTF8(*text) : std::u16string();
+  }
+
+private:
+  pugi::xml_node FSection;
+};
+
+// The bounds of the size edits in each unit (the largest page is 44 inches).
+void SizeBounds(int Unit, double& Low, double& High) {
+  switch (Unit) {
+    case uiCentimeter:
+      Low = 0.99021, High = 111.716;
+      break;
+    case uiMillimeter:
+      Low = 9.9021, High = 1117.16;
+      break;
+    default:
+      Low = 0.39, High = 44;
+      break;
+  }
+}
+
+// The paper's size in inches ("8.27x11.69"); false when it does not read.
+bool ParsePaperSize(std::string_view Size, double& Width, double& Height) {
+  const size_t x = Size.find('x');
+  if (x == std::string_view::npos) return false;
+  Width = ParseProfileFloat(Size.substr(0, x)).value_or(0);
+  Height = ParseProfileFloat(Size.substr(x + 1)).value_or(0);
+  return Width != 0 && Height != 0;
+}
+
+void ReadDocInfo(const TReader& r, ConversionSettings& s, const TAppServices& Services) {
+  const int mode = r.Int("OutMode", -1);
+  if (mode == 0) s.OutputMode = TOutputMode::SinglePDF;
+  if (mode == 1) s.OutputMode = TOutputMode::PerImage;
+  const std::u16string savePath = r.String("SavePath");
+  s.SavePath = savePath.empty() ? GetDefaultOutputFolder(Services) : savePath;
+  const int existing = r.Int("FileExistMode", -1);
+  if (existing >= 0 && existing < 3) s.FileExistMode = existing;
+  s.OpenFolderWhenDone = r.Bool("CanOpenFolder", false);
+  s.AddInformation = r.Bool("CanAddInfoToDoc", false);
+  const auto setWhenFilled = [&](const char* Name, std::u16string& Field) {
+    std::u16string value = r.String(Name);
+    if (!value.empty()) Field = std::move(value);
+  };
+  setWhenFilled("DocTitle", s.Title);
+  setWhenFilled("DocSubject", s.Subject);
+  setWhenFilled("DocAuthor", s.Author);
+  setWhenFilled("DocKeyword", s.Keywords);
+}
+
+void ReadPageSetting(const TReader& r, ConversionSettings& s) {
+  const int mode = r.Int("PageSizeMode", -1);
+  if (mode == 0) s.PageSizeMode = TPageSizeMode::Predefined;
+  if (mode == 1) s.PageSizeMode = TPageSizeMode::Custom;
+  const int paper = r.Int("PageSizePredefined", -1);
+  const bool paperChosen = paper >= 0 && paper < static_cast<int>(PaperNames.size());
+  if (paperChosen) s.PredefinedPaper = paper;
+  const double width = r.Float("PageSizeCustWidth", -1);
+  const double height = r.Float("PageSizeCustHeight", -1);
+  const int unit = r.Int("PageSizeUnit", -1);
+  if (unit >= 0 && unit < 3) s.PageUnit = unit;
+  const double resolution = r.Float("GraphicRes", -1);
+  if (resolution != -1) s.Resolution = std::clamp(resolution, 72.0, 300.0);
+  const double scale = r.Float("GraphicScale", -1);
+  if (scale != -1) s.Scale = std::clamp(scale, 0.0, 100.0);
+  const int orientation = r.Int("PageOrientation", -1);
+  if (orientation == 0) s.Orientation = TOrientation::Portrait;
+  if (orientation == 1) s.Orientation = TOrientation::Landscape;
+
+  // Choosing a paper puts its size into the edits, in the page unit; sizes
+  // stored beside it take their place.
+  double paperWidth = 0, paperHeight = 0;
+  if (paperChosen && ParsePaperSize(PaperSizes[static_cast<size_t>(paper)], paperWidth, paperHeight)) {
+    s.PageWidth = InchToUnit(paperWidth, s.PageUnit);
+    s.PageHeight = InchToUnit(paperHeight, s.PageUnit);
+  }
+  if (width != -1) s.PageWidth = width;
+  if (height != -1) s.PageHeight = height;
+  double low = 0, high = 0;
+  SizeBounds(s.PageUnit, low, high);
+  if (width != -1 || height != -1 || paperChosen) {
+    s.PageWidth = std::clamp(s.PageWidth, low, high);
+    s.PageHeight = std::clamp(s.PageHeight, low, high);
+  }
+  // The edits hold the oriented size.
+  if ((s.Orientation == TOrientation::Portrait && s.PageWidth > s.PageHeight) ||
+      (s.Orientation == TOrientation::Landscape && s.PageWidth < s.PageHeight))
+    std::swap(s.PageWidth, s.PageHeight);
+}
+
+void ReadPageLayout(const TReader& r, ConversionSettings& s) {
+  const int rows = r.Int("PageRowCount", 0);
+  if (rows != 0) s.Rows = std::clamp(rows, 1, 10);
+  const int columns = r.Int("PageColumnCount", 0);
+  if (columns != 0) s.Columns = std::clamp(columns, 1, 10);
+  s.AroundSpace = std::clamp(r.Int("PageAroundSpace", 0), 0, 100);
+  s.AutoFit = r.Bool("ImageAutoFit", true);
+  s.SplitFrames = r.Bool("ImageSplitFrame", true);
+}
+
+void ReadWatermarks(const TReader& r, ConversionSettings& s) {
+  s.AddWatermark = r.Bool("AddWatermarks", false);
+  const int mode = r.Int("WatermarksMode", -1);
+  if (mode == 0) s.WatermarkMode = TWatermarkMode::Text;
+  if (mode == 1) s.WatermarkMode = TWatermarkMode::Image;
+  s.WatermarkText = r.String("WatermarksText");
+  std::u16string fontName = r.String("TextFontname");
+  if (!fontName.empty()) s.WatermarkFont.Name = std::move(fontName);
+  const int color = r.Int("TextFontcolor", -1);
+  if (color != -1) s.WatermarkFont.Color = static_cast<TColor>(color);
+  const int size = r.Int("TextFontsize", -1);
+  if (size != -1) s.WatermarkFont.Size = std::clamp(size, 1, 1638);
+  const int charset = r.Int("TextFontcharset", -1);
+  if (charset >= 0 && charset <= 255) s.WatermarkFont.Charset = static_cast<uint8_t>(charset);
+  const int style = r.Int("TextFontstyle", -1);
+  if (style != -1) s.WatermarkFont.Style = static_cast<uint8_t>(style & 0x0F);
+  s.WatermarkImagePath = r.String("ImageWatermarksPath");
+  s.Opacity = std::clamp(r.Float("WatermarkOpacity", 100), 0.0, 100.0);
+  s.Rotation = std::clamp(r.Float("WatermarksRotation", 0), -90.0, 90.0);
+  const int unit = r.Int("WatermarksOffsetUnits", -1);
+  if (unit >= 0 && unit < 3) s.OffsetUnit = unit;
+  double low = 0, high = 0;
+  SizeBounds(s.OffsetUnit, low, high);
+  s.OffsetLeft = std::clamp(r.Float("WatermarksOffsetLeft", 0), 0.0, high);
+  s.OffsetTop = std::clamp(r.Float("WatermarksOffsetTop", 0), 0.0, high);
+  // The picture the conversion draws comes from the stored path.
+  s.WatermarkImageJpeg =
+      s.WatermarkImagePath.empty() ? std::string() : LoadWatermarkImage(s.WatermarkImagePath).value_or(std::string());
+}
+
+void ReadSecurity(const TReader& r, ConversionSettings& s) {
+  s.EnablePassword = r.Bool("EnabledPassword", false);
+  s.RequireOpenPassword = r.Bool("RequirePassword", false);
+  // A stored password was confirmed when it was entered.
+  s.OpenPassword = s.RepeatOpenPassword = r.String("OpenPassword");
+  s.RequirePermissionPassword = r.Bool("RequirePermission", false);
+  s.PermissionPassword = s.RepeatPermissionPassword = r.String("PermissionPassword");
+  s.EnableCopy = r.Bool("EnabledCopy", false);
+  s.EnablePrint = r.Bool("EnabledPrint", false);
+  switch (r.Int("EncryptAlogrithm", -1)) {
+    case 0:
+      s.Algorithm = TEncryptAlgorithm::RC4_40;
+      break;
+    case 1:
+      s.Algorithm = TEncryptAlgorithm::AES_128;
+      break;
+    case 2:
+      s.Algorithm = TEncryptAlgorithm::RC4_128;
+      break;
+    default:
+      break;
+  }
+}
+
+// Entity references a document without a DTD may use.
+bool KnownReference(std::string_view Name) {
+  if (Name == "amp" || Name == "lt" || Name == "gt" || Name == "quot" || Name == "apos") return true;
+  if (Name.size() < 2 || Name[0] != '#') return false;
+  const bool hex = Name[1] == 'x';
+  const std::string_view digits = Name.substr(hex ? 2 : 1);
+  if (digits.empty()) return false;
+  return std::all_of(digits.begin(), digits.end(),
+                     [&](char c) { return std::isdigit(static_cast<unsigned char>(c)) || (hex && std::isxdigit(c)); });
+}
+
+// What the XML library lets through but a profile must not hold: a
+// document type declaration (profiles have none, and its entities are not
+// expanded) and references to undeclared entities.
+void CheckMarkup(std::string_view Text) {
+  size_t i = 0;
+  const auto skipTo = [&](std::string_view End) {
+    const size_t end = Text.find(End, i);
+    i = end == std::string_view::npos ? Text.size() : end + End.size();
+  };
+  while (i < Text.size()) {
+    if (Text.compare(i, 4, "<!--") == 0) {
+      skipTo("-->");
+    } else if (Text.compare(i, 9, "<![CDATA[") == 0) {
+      skipTo("]]>");
+    } else if (Text.compare(i, 2, "<?") == 0) {
+      skipTo("?>");
+    } else if (Text.compare(i, 9, "<!DOCTYPE") == 0) {
+      throw EProfileError("The profile holds a document type declaration, which profiles do not use");
+    } else if (Text[i] == '&') {
+      const size_t end = Text.find(';', i);
+      if (end == std::string_view::npos || end - i > 32 || !KnownReference(Text.substr(i + 1, end - i - 1)))
+        throw EProfileError("The profile refers to an undefined entity");
+      i = end + 1;
+    } else {
+      ++i;
+    }
+  }
+}
+
+// Parses a profile's text; raises EProfileError for anything that is not
+// well-formed UTF-8 XML of bounded size and depth.
+void ParseProfile(std::string_view Text, pugi::xml_document& Doc) {
+  if (Text.size() > kMaxProfileBytes) throw EProfileError("The profile is too large");
+  if (Text.size() >= 3 && Text.substr(0, 3) == "\xEF\xBB\xBF") Text.remove_prefix(3);
+  std::u16string ignored;
+  if (!folio::pdf::ConvertUTF8ToUTF16(Text, ignored, folio::pdf::kFormUTF8, folio::pdf::kFormUTF16,
+                                      folio::pdf::kErrorStop, folio::pdf::kMarkKeep) ||
+      Text.find('\0') != std::string_view::npos)
+    throw EProfileError("The profile is not UTF-8 text");
+  CheckMarkup(Text);
+  const pugi::xml_parse_result result = Doc.load_buffer(Text.data(), Text.size(), kParseOptions, pugi::encoding_utf8);
+  // A text without any element is a document without root, not an error.
+  if (!result && result.status != pugi::status_no_document_element) {
+    char where[64];
+    std::snprintf(where, sizeof where, " (at byte %lld)", static_cast<long long>(result.offset));
+    throw EProfileError(std::string("The profile is not well-formed XML: ") + result.description() + where);
+  }
+  const pugi::xml_node declaration = Doc.first_child();
+  if (declaration.type() == pugi::node_declaration) {
+    const pugi::xml_attribute encoding = declaration.attribute("encoding");
+    const std::string name = folio::imaging::LowerCaseAnsiString(encoding.value());
+    if (encoding && name != "utf-8" && name != "utf8")
+      throw EProfileError("The profile is not UTF-8 text: it declares " + std::string(encoding.value()));
+  }
+  // Depth, without recursion.
+  std::vector<std::pair<pugi::xml_node, int>> pending{{Doc, 0}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (depth > kMaxProfileDepth) throw EProfileError("The profile is nested too deeply");
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+      if (child.type() == pugi::node_element) pending.emplace_back(child, depth + 1);
+  }
+}
+
+// ---------------------------------------------------------------- writing
+
+// The value of a setting in the element Name under Section: its text
+// replaced, or the element appended.
+void WriteValue(pugi::xml_node Section, const char* Name, const std::string& Value) {
+  pugi::xml_node element = Section.child(Name);
+  if (!element) element = Section.append_child(Name);
+  for (pugi::xml_node child = element.first_child(); child;) {
+    const pugi::xml_node next = child.next_sibling();
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) element.remove_child(child);
+    child = next;
+  }
+  if (!Value.empty()) element.append_child(pugi::node_pcdata).set_value(Value.c_str());
+}
+
+class TWriter {
+public:
+  explicit TWriter(pugi::xml_node Section) : FSection(Section) {}
+  void Int(const char* Name, long long Value) { WriteValue(FSection, Name, std::to_string(Value)); }
+  void Float(const char* Name, double Value) { WriteValue(FSection, Name, FormatProfileFloat(Value)); }
+  void Bool(const char* Name, bool Value) { WriteValue(FSection, Name, Value ? "true" : "false"); }
+  void String(const char* Name, const std::u16string& Value) { WriteValue(FSection, Name, ToUTF8(Value)); }
+
+private:
+  pugi::xml_node FSection;
+};
+
+pugi::xml_node SectionOf(pugi::xml_node Root, const char* Name) {
+  pugi::xml_node section = Root.child(Name);
+  return section ? section : Root.append_child(Name);
+}
+
+template <typename TEnum>
+int RadioValue(TEnum Value, TEnum First, TEnum Second) {
+  return Value == First ? 0 : (Value == Second ? 1 : -1);
+}
+
+void WriteSettings(pugi::xml_node Root, const ConversionSettings& s) {
+  TWriter doc(SectionOf(Root, "DocInfo"));
+  doc.Int("OutMode", RadioValue(s.OutputMode, TOutputMode::SinglePDF, TOutputMode::PerImage));
+  doc.String("SavePath", s.SavePath);
+  doc.Int("FileExistMode", s.FileExistMode);
+  doc.Bool("CanOpenFolder", s.OpenFolderWhenDone);
+  doc.Bool("CanAddInfoToDoc", s.AddInformation);
+  doc.String("DocTitle", s.Title);
+  doc.String("DocSubject", s.Subject);
+  doc.String("DocAuthor", s.Author);
+  doc.String("DocKeyword", s.Keywords);
+
+  TWriter page(SectionOf(Root, "PageSetting"));
+  page.Int("PageSizeMode", RadioValue(s.PageSizeMode, TPageSizeMode::Predefined, TPageSizeMode::Custom));
+  page.Int("PageSizePredefined", s.PredefinedPaper);
+  page.Float("PageSizeCustWidth", s.PageWidth);
+  page.Float("PageSizeCustHeight", s.PageHeight);
+  page.Int("PageSizeUnit", s.PageUnit);
+  page.Float("GraphicRes", s.Resolution);
+  page.Float("GraphicScale", s.Scale);
+  page.Int("PageOrientation", RadioValue(s.Orientation, TOrientation::Portrait, TOrientation::Landscape));
+
+  TWriter layout(SectionOf(Root, "PageLayout"));
+  layout.Int("PageRowCount", s.Rows);
+  layout.Int("PageColumnCount", s.Columns);
+  layout.Int("PageAroundSpace", s.AroundSpace);
+  layout.Bool("ImageAutoFit", s.AutoFit);
+  layout.Bool("ImageSplitFrame", s.SplitFrames);
+
+  TWriter mark(SectionOf(Root, "Watermarks"));
+  mark.Bool("AddWatermarks", s.AddWatermark);
+  mark.Int("WatermarksMode", RadioValue(s.WatermarkMode, TWatermarkMode::Text, TWatermarkMode::Image));
+  mark.String("WatermarksText", s.WatermarkText);
+  mark.String("TextFontname", s.WatermarkFont.Name);
+  mark.Int("TextFontcolor", static_cast<int32_t>(s.WatermarkFont.Color));
+  mark.Int("TextFontsize", s.WatermarkFont.Size);
+  mark.Int("TextFontcharset", s.WatermarkFont.Charset);
+  mark.Int("TextFontstyle", s.WatermarkFont.Style);
+  mark.String("ImageWatermarksPath", s.WatermarkImagePath);
+  mark.Float("WatermarkOpacity", s.Opacity);
+  mark.Float("WatermarksRotation", s.Rotation);
+  mark.Int("WatermarksOffsetUnits", s.OffsetUnit);
+  mark.Float("WatermarksOffsetLeft", s.OffsetLeft);
+  mark.Float("WatermarksOffsetTop", s.OffsetTop);
+
+  TWriter security(SectionOf(Root, "Security"));
+  security.Bool("EnabledPassword", s.EnablePassword);
+  security.Bool("RequirePassword", s.RequireOpenPassword);
+  security.String("OpenPassword", s.OpenPassword);
+  security.Bool("RequirePermission", s.RequirePermissionPassword);
+  security.String("PermissionPassword", s.PermissionPassword);
+  security.Bool("EnabledCopy", s.EnableCopy);
+  security.Bool("EnabledPrint", s.EnablePrint);
+  int algorithm = -1;
+  if (s.Algorithm == TEncryptAlgorithm::RC4_40) algorithm = 0;
+  if (s.Algorithm == TEncryptAlgorithm::AES_128) algorithm = 1;
+  if (s.Algorithm == TEncryptAlgorithm::RC4_128) algorithm = 2;
+  security.Int("EncryptAlogrithm", algorithm);
+}
+
+// Text as XML holds it; characters XML cannot hold are left out.
+void AppendEscaped(std::string& Out, std::string_view Text, bool Attribute) {
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(Text[i]);
+    switch (c) {
+      case '&':
+        Out += "&amp;";
+        break;
+      case '<':
+        Out += "&lt;";
+        break;
+      case '>':
+        Out += "&gt;";
+        break;
+      case '\r':
+        Out += "&#13;";
+        break;
+      case '"':
+        Out += Attribute ? "&quot;" : "\"";
+        break;
+      case '\t':
+        Out += Attribute ? "&#9;" : "\t";
+        break;
+      case '\n':
+        Out += Attribute ? "&#10;" : "\n";
+        break;
+      default:
+        if (c < 0x20) break;
+        // U+FFFE and U+FFFF are no XML characters.
+        if (c == 0xEF && i + 2 < Text.size() && static_cast<unsigned char>(Text[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(Text[i + 2]) & 0xFE) == 0xBE) {
+          i += 2;
+          break;
+        }
+        Out += static_cast<char>(c);
+    }
+  }
+}
+
+void AppendAttributes(std::string& Out, pugi::xml_node Node) {
+  for (const pugi::xml_attribute attribute : Node.attributes()) {
+    Out += ' ';
+    Out += attribute.name();
+    Out += "=\"";
+    AppendEscaped(Out, attribute.value(), true);
+    Out += '"';
+  }
+}
+
+bool IsText(pugi::xml_node Node) { return Node.type() == pugi::node_pcdata || Node.type() == pugi::node_cdata; }
+
+void AppendText(std::string& Out, pugi::xml_node Node) {
+  if (Node.type() == pugi::node_cdata) {
+    Out += "<![CDATA[";
+    Out += Node.value();
+    Out += "]]>";
+  } else {
+    AppendEscaped(Out, Node.value(), false);
+  }
+}
+
+// The readable layout: one node per line, a tab per level, CR LF; an element
+// with text only on one line; an empty element self-closed. No recursion.
+std::string Serialize(const pugi::xml_document& Doc) {
+  std::string out;
+  struct TStep {
+    pugi::xml_node Node;
+    int Depth;
+    bool Closing;
+  };
+  std::vector<TStep> steps;
+  for (pugi::xml_node child = Doc.last_child(); child; child = child.previous_sibling())
+    steps.push_back({child, 0, false});
+  while (!steps.empty()) {
+    const TStep step = steps.back();
+    steps.pop_back();
+    const pugi::xml_node node = step.Node;
+    const std::string indent(static_cast<size_t>(step.Depth), '\t');
+    if (step.Closing) {
+      out += indent + "</" + node.name() + ">\r\n";
+      continue;
+    }
+    switch (node.type()) {
+      case pugi::node_declaration:
+        out += indent + "<?" + node.name();
+        AppendAttributes(out, node);
+        out += "?>\r\n";
+        break;
+      case pugi::node_pi:
+        out += indent + "<?" + node.name();
+        if (*node.value()) out += std::string(" ") + node.value();
+        out += "?>\r\n";
+        break;
+      case pugi::node_comment:
+        out += indent + "<!--" + node.value() + "-->\r\n";
+        break;
+      case pugi::node_pcdata:
+      case pugi::node_cdata:
+        out += indent;
+        AppendText(out, node);
+        out += "\r\n";
+        break;
+      case pugi::node_element: {
+        out += indent + "<" + node.name();
+        AppendAttributes(out, node);
+        if (!node.first_child()) {
+          out += "/>\r\n";
+          break;
+        }
+        bool textOnly = true;
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+          textOnly = textOnly && IsText(child);
+        out += '>';
+        if (textOnly) {
+          for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) AppendText(out, child);
+          out += std::string("</") + node.name() + ">\r\n";
+          break;
+        }
+        out += "\r\n";
+        steps.push_back({node, step.Depth, true});
+        for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling())
+          steps.push_back({child, step.Depth + 1, false});
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+std::string ReadProfileFile(const std::string& Path) {
+  const int handle = folio::OpenFileDescriptor(Path, folio::TFileAccess::faRead);
+  if (handle < 0) throw EProfileError("The profile " + Path + " cannot be read");
+  folio::THandleStream stream(handle);
+  const int64_t size = stream.GetSize();
+  if (size < 0) throw EProfileError("The profile " + Path + " cannot be read");
+  if (size > static_cast<int64_t>(kMaxProfileBytes)) throw EProfileError("The profile is too large");
+  std::string text(static_cast<size_t>(size), '\0');
+  if (size > 0 && stream.Read(text.data(), size) != size)
+    throw EProfileError("The profile " + Path + " cannot be read");
+  return text;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ value forms
+
+std::string FormatProfileFloat(double Value) {
+  if (!std::isfinite(Value) || Value == 0) return "0";
+  // Six significant digits: one before the point and five after it.
+  char buffer[64];
+  const std::to_chars_result result =
+      std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::scientific, 5);
+  const std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
+  const bool negative = text.front() == '-';
+  const size_t e = text.find('e');
+  std::string digits;
+  for (const char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
+    if (c != '.') digits += c;
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+  std::string out = negative ? "-" : "";
+  if (exponent < -2 || exponent >= 6) {
+    out += digits[0];
+    if (digits.size() > 1) out.append(".").append(digits, 1);
+    return out.append("E").append(std::to_string(exponent));
+  }
+  if (exponent < 0) return out.append(".").append(static_cast<size_t>(-exponent - 1), '0').append(digits);
+  const size_t whole = static_cast<size_t>(exponent) + 1;
+  if (digits.size() <= whole) return out.append(digits).append(whole - digits.size(), '0');
+  return out.append(digits, 0, whole).append(".").append(digits, whole);
+}
+
+std::optional<double> ParseProfileFloat(std::string_view Text) {
+  std::string text(Trimmed(Text));
+  std::replace(text.begin(), text.end(), ',', '.');
+  if (!text.empty() && text.front() == '+') text.erase(0, 1);
+  if (text.empty()) return std::nullopt;
+  double value = 0;
+  const std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc() || result.ptr != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// ---------------------------------------------------------------- reading
+
+bool LoadProfileText(std::string_view Text, ConversionSettings& Settings, const TAppServices& Services) {
+  pugi::xml_document doc;
+  ParseProfile(Text, doc);
+  const pugi::xml_node root = doc.document_element();
+  if (!root) return false;
+  ConversionSettings s = Settings;
+  if (const pugi::xml_node section = root.child("DocInfo")) ReadDocInfo(TReader(section), s, Services);
+  if (const pugi::xml_node section = root.child("PageSetting")) {
+    ReadPageSetting(TReader(section), s);
+    // The size in inches, from the unit read.
+    s.PageWidthInch = UnitToInch(s.PageWidth, s.PageUnit);
+    s.PageHeightInch = UnitToInch(s.PageHeight, s.PageUnit);
+  }
+  if (const pugi::xml_node section = root.child("PageLayout")) ReadPageLayout(TReader(section), s);
+  if (const pugi::xml_node section = root.child("Watermarks")) {
+    ReadWatermarks(TReader(section), s);
+    s.OffsetLeftInch = UnitToInch(s.OffsetLeft, s.OffsetUnit);
+    s.OffsetTopInch = UnitToInch(s.OffsetTop, s.OffsetUnit);
+  }
+  if (const pugi::xml_node section = root.child("Security")) ReadSecurity(TReader(section), s);
+  Settings = std::move(s);
+  return true;
+}
+
+bool LoadProfile(const std::u16string& FileName, ConversionSettings& Settings, const TAppServices& Services) {
+  const std::string path = folio::WidePathToNative(FileName);
+  if (!folio::NativeFileExists(path)) return false;
+  return LoadProfileText(ReadProfileFile(path), Settings, Services);
+}
+
+// ---------------------------------------------------------------- writing
+
+std::string ProfileText(const ConversionSettings& Settings, const std::string* Existing) {
+  pugi::xml_document doc;
+  if (Existing) ParseProfile(*Existing, doc);
+  pugi::xml_node root = doc.document_element();
+  if (!root) {
+    if (doc.first_child().type() != pugi::node_declaration) {
+      pugi::xml_node declaration = doc.prepend_child(pugi::node_declaration);
+      declaration.append_attribute("version") = "1.0";
+      declaration.append_attribute("encoding") = "UTF-8";
+    }
+    root = doc.append_child("profile");
+  }
+  WriteSettings(root, Settings);
+  return Serialize(doc);
+}
+
+void SaveProfile(const std::u16string& FileName, const ConversionSettings& Settings) {
+  const std::string path = folio::WidePathToNative(FileName);
+  std::string text;
+  if (folio::NativeFileExists(path)) {
+    const std::string existing = ReadProfileFile(path);
+    text = ProfileText(Settings, &existing);
+  } else {
+    text = ProfileText(Settings);
+  }
+  const bool written = folio::WriteFileAtomically(path, [&](folio::TStream& Stream) {
+    Stream.WriteString(text);
+    return true;
+  });
+  if (!written) throw EProfileError("The profile " + path + " cannot be written");
+}
+
+// ------------------------------------------------------------ new profiles
+
+void ResetProfile(ConversionSettings& s, const TAppServices& Services) {
+  s.OutputMode = TOutputMode::SinglePDF;
+  const std::u16string folder = GetDefaultOutputFolder(Services);
+  if (folio::NativeDirectoryExists(folio::WidePathToNative(folder))) s.SavePath = folder;
+  s.FileExistMode = efmOverwrite;
+  s.OpenFolderWhenDone = true;
+  s.AddInformation = false;
+  s.Title.clear();
+  s.Subject.clear();
+  s.Author.clear();
+  s.Keywords.clear();
+  s.PageSizeMode = TPageSizeMode::Predefined;
+  s.PredefinedPaper = 9;  // A4
+  s.PageUnit = uiInch;
+  ParsePaperSize(PaperSizes[9], s.PageWidth, s.PageHeight);
+  s.PageWidthInch = s.PageWidth;
+  s.PageHeightInch = s.PageHeight;
+  s.Orientation = TOrientation::Portrait;
+  s.AddWatermark = false;
+  s.WatermarkMode = TWatermarkMode::None;
+  s.WatermarkText.clear();
+  s.WatermarkFont.Style = 0;
+  s.WatermarkFont.Size = 8;
+  s.WatermarkFont.Color = 0;  // black
+  s.WatermarkImagePath.clear();
+  s.WatermarkImageJpeg.clear();
+  s.Opacity = 100;
+  s.Rotation = 0;
+  s.OffsetUnit = uiInch;
+  s.OffsetLeft = s.OffsetTop = 0;
+  s.OffsetLeftInch = s.OffsetTopInch = 0;
+  s.EnablePassword = false;
+  s.RequireOpenPassword = false;
+  s.RequirePermissionPassword = false;
+  s.EnableCopy = false;
+  s.EnablePrint = false;
+  s.OpenPassword.clear();
+  s.RepeatOpenPassword.clear();
+  s.PermissionPassword.clear();
+  s.RepeatPermissionPassword.clear();
+  s.Algorithm = TEncryptAlgorithm::None;
+}
+
+std::u16string StartProfileName(const TAppServices& Services) {
+  std::u16string folder = Services.ProgramFolder;
+  if (!folder.empty() && folder.back() != u'/') folder += u'/';
+  return folder + u"default.xml";
+}
+
+std::optional<std::string> LoadWatermarkImage(const std::u16string& Path) {
+  using namespace folio::imaging;
+  if (!folio::NativeFileExists(folio::WidePathToNative(Path))) return std::nullopt;
+  try {
+    TImageIO io;
+    io.LoadFromFile(Path);
+    if (io.GetAborting()) return std::nullopt;
+    io.Params().fJPEG_Quality = 90;
+    folio::TMemoryStream stream;
+    io.SaveToStreamJpeg(stream);
+    if (io.GetAborting()) return std::nullopt;
+    return stream.TakeDataString();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace folio::app

@@ -1,0 +1,64 @@
+#pragma once
+// Profile files: every setting of a conversion in one XML file (UTF-8
+// without a byte-order mark, root "profile", the sections "DocInfo",
+// "PageSetting", "PageLayout", "Watermarks" and "Security", one element per
+// setting). The program reads "default.xml" from its folder at start.
+//
+// The text is written in readable layout: the declaration, one element per
+// line, a tab per level, CR LF line ends, empty elements self-closed.
+// Saving into an existing profile updates it in place and keeps what the
+// program does not know. Every write goes to a temporary file that replaces
+// the profile only when complete.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/AppServices.h"
+#include "app/ConversionSettings.h"
+#include "platform/Exceptions.h"
+
+namespace folio::app {
+
+// A profile that cannot be read or written; the message says why.
+class EProfileError : public folio::Exception {
+  using Exception::Exception;
+};
+
+// Profiles larger than this are refused; a profile is a few kilobytes.
+constexpr size_t kMaxProfileBytes = 1 << 20;
+
+// Reads the profile into Settings. False, with nothing changed, when the
+// file does not exist or holds no root element. A file that is not
+// well-formed UTF-8 XML, too large or too deeply nested raises EProfileError,
+// and nothing is changed either.
+bool LoadProfile(const std::u16string& FileName, ConversionSettings& Settings, const TAppServices& Services);
+// The same for the text of a profile.
+bool LoadProfileText(std::string_view Text, ConversionSettings& Settings, const TAppServices& Services);
+
+// Writes Settings into the profile, creating it or updating it in place.
+// Raises EProfileError when the file cannot be read back or written; the
+// old file is then as it was.
+void SaveProfile(const std::u16string& FileName, const ConversionSettings& Settings);
+// The text SaveProfile writes: over Existing (a profile's text) when given.
+std::string ProfileText(const ConversionSettings& Settings, const std::string* Existing = nullptr);
+
+// The settings of a new profile (the image list and the layout keep theirs).
+void ResetProfile(ConversionSettings& Settings, const TAppServices& Services);
+
+// The start profile: "default.xml" in the program's folder.
+std::u16string StartProfileName(const TAppServices& Services);
+
+// Float values as profiles write them: six significant digits, "." as
+// separator, no trailing zeros, "0" for zero, no leading zero before the
+// point (.39), and exponent form below 0.01 (3.9E-3).
+std::string FormatProfileFloat(double Value);
+// A float as profiles hold it ("," accepted for "."); nothing for text that
+// is no finite number.
+std::optional<double> ParseProfileFloat(std::string_view Text);
+
+// The JPEG bytes (quality 90, with the picture's markers) the image
+// watermark draws, from an image file; nothing when the file is missing or
+// cannot be read or encoded.
+std::optional<std::string> LoadWatermarkImage(const std::u16string& Path);
+
+}  // namespace folio::app

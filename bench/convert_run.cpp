@@ -1,0 +1,97 @@
+// A conversion run as the program makes it, without the window: the
+// settings of a profile, the images of the command line.
+//
+//   convert_run [--threads N] [--yes] PROFILE.xml OUT IMG...
+//
+// OUT takes the place of the profile's save path: a PDF file for one PDF
+// of all images, a folder for one PDF per page-full. --threads sets the
+// threads that load, fit and encode images (default: one per core); --yes
+// answers the overwrite question of the "Confirmation" mode with Yes.
+//
+// Measured beside the same job done with other tools, in one run:
+//   /usr/bin/time -v convert_run default.xml out.pdf *.jpg
+//   /usr/bin/time -v sh -c "vipsthumbnail --size 794x1123 -o 'r/%s.jpg[Q=100]' *.jpg && img2pdf --pagesize A4 r/*.jpg
+//   -o ref.pdf"
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "app/ConversionRun.h"
+#include "app/OutputNaming.h"
+#include "app/PageComposition.h"
+#include "app/Profile.h"
+#include "pdf/core/TextStrings.h"
+#include "platform/Files.h"
+
+using namespace folio::app;
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: convert_run [--threads N] [--yes] PROFILE.xml OUT IMG...\n");
+  return 2;
+}
+
+std::string Narrow(const std::u16string& Text) { return folio::pdf::WideToUTF8(Text); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int threads = 0;
+  bool yes = false;
+  int i = 1;
+  for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
+    if (std::strcmp(argv[i], "--yes") == 0) {
+      yes = true;
+    } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+      threads = std::atoi(argv[++i]);
+      if (threads < 1) return Usage();
+    } else {
+      return Usage();
+    }
+  }
+  if (argc - i < 3) return Usage();
+  TAppServices services = DefaultAppServices();
+  services.ConfirmOverwrite = [yes](const std::u16string& Text, const std::u16string&) {
+    std::fprintf(stderr, "convert_run: %s %s\n", Narrow(Text).c_str(), yes ? "Yes" : "No");
+    return yes;
+  };
+  ConversionSettings settings;
+  try {
+    if (!LoadProfile(folio::NativePathToWide(argv[i]), settings, services)) {
+      std::fprintf(stderr, "convert_run: %s holds no profile\n", argv[i]);
+      return 1;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "convert_run: %s.\n", e.what());
+    return 1;
+  }
+  settings.SavePath = folio::NativePathToWide(argv[i + 1]);
+  for (int k = i + 2; k < argc; ++k) settings.ImagePaths.push_back(folio::NativePathToWide(argv[k]));
+  if (const auto mismatch = CheckPasswordPairs(settings)) {
+    std::fprintf(stderr, "convert_run: %s\n", Narrow(*mismatch).c_str());
+    return 1;
+  }
+  if (const auto error = PrepareOutputLocation(settings)) {
+    std::fprintf(stderr, "convert_run: %s.\n", error->c_str());
+    return 1;
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  TPDFLibrary lib;
+  TRunOptions options;
+  options.Threads = threads;
+  const TConversionReport report = CreatePDFDocument(settings, lib, services, options);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  for (const std::u16string& file : report.WrittenFiles) std::printf("written: %s\n", Narrow(file).c_str());
+  for (const std::u16string& file : report.UnwrittenFiles)
+    std::fprintf(stderr, "not written: %s\n", Narrow(file).c_str());
+  for (const std::u16string& problem : report.Problems) std::fprintf(stderr, "%s\n", Narrow(problem).c_str());
+  if (!report.Message.empty()) std::fprintf(stderr, "convert_run: %s\n", Narrow(report.Message).c_str());
+  std::fprintf(stderr, "convert_run: %zu images, %zu files in %.3f s\n", settings.ImagePaths.size(),
+               report.WrittenFiles.size(), seconds);
+  return report.WrittenFiles.empty() ? 1 : 0;
+}

@@ -1,0 +1,384 @@
+// Real conversion runs through the engine and the image layer, checked from
+// outside with qpdf, poppler and ImageMagick; bad input and places that
+// cannot be written.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "app/ConversionRun.h"
+#include "app/OutputNaming.h"
+#include "pdf/core/TextStrings.h"
+#include "platform/Files.h"
+#include "tests/support/TestSupport.h"
+
+using namespace folio::app;
+using folio::test::Cat;
+using folio::test::ReadFileBytes;
+using folio::test::RunCommand;
+using folio::test::ShellQuote;
+using folio::test::TTempDir;
+using folio::test::WriteFileBytes;
+
+namespace {
+
+std::u16string Wide(const std::filesystem::path& Path) { return folio::pdf::UTF8ToWide(Path.string()); }
+
+void RequireTools() {
+  for (const char* tool : {"convert", "identify", "qpdf", "pdfinfo", "pdfimages", "pdftoppm"}) REQUIRE_TOOL(tool);
+}
+
+// An image file made by ImageMagick from a description ("gradient:red-blue", "xc:lime").
+std::u16string MakeImage(const std::filesystem::path& Path, int Width, int Height, const std::string& Content) {
+  const auto made = RunCommand(Cat("convert -size ", std::to_string(Width), "x", std::to_string(Height), " ", Content,
+                                   " -quality 92 ", ShellQuote(Path.string())));
+  EXPECT_EQ(made.ExitCode, 0) << Path;
+  return Wide(Path);
+}
+
+ConversionSettings A4(const std::filesystem::path& Out, int Rows = 1, int Columns = 1) {
+  ConversionSettings s;
+  s.OutputMode = TOutputMode::SinglePDF;
+  s.SavePath = Wide(Out);
+  s.FileExistMode = efmOverwrite;
+  s.PageUnit = uiInch;
+  s.PageWidth = 8.27;
+  s.PageHeight = 11.69;
+  s.Rows = Rows;
+  s.Columns = Columns;
+  return s;
+}
+
+TConversionReport Convert(const ConversionSettings& s, int Threads = 0) {
+  TPDFLibrary lib;
+  TAppServices services;
+  services.Clock = folio::NowLocal;
+  TRunOptions options;
+  options.Threads = Threads;
+  return CreatePDFDocument(s, lib, services, options);
+}
+
+// pdfimages -list rows as "page:WxH enc x-ppi/y-ppi".
+std::vector<std::string> ImageRows(const std::filesystem::path& Pdf) {
+  std::vector<std::string> rows;
+  std::istringstream lines(RunCommand("pdfimages -list " + ShellQuote(Pdf.string())).Output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    if (f.size() >= 14 && f[2] == "image")
+      rows.push_back(Cat(f[0], ":", f[3], "x", f[4], " ", f[8], " ", f[12], "/", f[13]));
+  }
+  return rows;
+}
+
+// Quality and chroma sampling of every JPEG in the PDF, as identify sees them.
+std::vector<std::string> JpegQualities(const TTempDir& Dir, const std::filesystem::path& Pdf) {
+  const auto prefix = Dir / "x";
+  EXPECT_EQ(RunCommand(Cat("pdfimages -j ", ShellQuote(Pdf.string()), " ", ShellQuote(prefix.string()))).ExitCode, 0);
+  std::vector<std::string> found;
+  for (int i = 0;; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "x-%03d.jpg", i);
+    if (!std::filesystem::exists(Dir / name)) break;
+    found.push_back(
+        RunCommand("identify -format '%Q %[jpeg:sampling-factor]' " + ShellQuote((Dir / name).string())).Output);
+  }
+  return found;
+}
+
+std::string Info(const std::filesystem::path& Pdf, const std::string& Options = "") {
+  return RunCommand(Cat("pdfinfo ", Options, " ", ShellQuote(Pdf.string()))).Output;
+}
+
+bool Has(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }
+
+// The colour of a pixel of a page that pdftoppm rendered as PPM, "r,g,b".
+std::string Pixel(const std::filesystem::path& Image, int X, int Y) {
+  const std::string ppm = ReadFileBytes(Image);
+  std::istringstream header(ppm);
+  std::string magic;
+  int width = 0, height = 0, maxval = 0;
+  header >> magic >> width >> height >> maxval;
+  const size_t start = static_cast<size_t>(header.tellg()) + 1;
+  const size_t at = start + (static_cast<size_t>(Y) * width + X) * 3;
+  if (magic != "P6" || maxval != 255 || X >= width || Y >= height || at + 3 > ppm.size())
+    return Cat("no pixel: ", magic, " ", std::to_string(width), "x", std::to_string(height), " ",
+               std::to_string(ppm.size()));
+  const auto byte = [&](size_t i) { return std::to_string(static_cast<unsigned char>(ppm[at + i])); };
+  return Cat(byte(0), ",", byte(1), ",", byte(2));
+}
+
+bool Near(const std::string& Pixel, int R, int G, int B, int Tolerance = 8) {
+  int r = 0, g = 0, b = 0;
+  if (std::sscanf(Pixel.c_str(), "%d,%d,%d", &r, &g, &b) != 3) return false;
+  return std::abs(r - R) <= Tolerance && std::abs(g - G) <= Tolerance && std::abs(b - B) <= Tolerance;
+}
+
+std::set<std::string> Names(const std::filesystem::path& Folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+}  // namespace
+
+TEST(ConversionReal, OnePdfWithImagesFittedToA4) {
+  RequireTools();
+  TTempDir dir;
+  const auto out = dir / "out.pdf";
+  ConversionSettings s = A4(out);
+  s.AddInformation = true;
+  s.Title = u"Holiday";
+  s.Author = u"Ann";
+  s.ImagePaths = {MakeImage(dir / "wide.jpg", 1200, 800, "gradient:red-blue"),
+                  MakeImage(dir / "small.jpg", 300, 200, "gradient:yellow-green"),
+                  MakeImage(dir / "tall.jpg", 800, 1200, "gradient:white-black")};
+  const TConversionReport report = Convert(s);
+  ASSERT_EQ(report.WrittenFiles, std::vector<std::u16string>{Wide(out)});
+  EXPECT_TRUE(report.Problems.empty());
+
+  EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(out.string())).ExitCode, 0);
+  const std::string info = Info(out);
+  EXPECT_TRUE(Has(info, "Pages:           3")) << info;
+  EXPECT_TRUE(Has(info, "Page size:       595.44 x 841.68 pts (A4)")) << info;
+  EXPECT_TRUE(Has(info, "PDF version:     1.4")) << info;
+  EXPECT_TRUE(Has(info, "Title:           Holiday")) << info;
+  EXPECT_TRUE(Has(info, "Author:          Ann")) << info;
+  // 793.92 x 1122.24 pixels of room: the wide one by its width, the tall
+  // one by its height, the small one as it is; 96 pixels per inch each.
+  EXPECT_EQ(ImageRows(out),
+            (std::vector<std::string>{"1:793x528 jpeg 96/96", "2:300x200 jpeg 96/96", "3:748x1122 jpeg 96/96"}));
+  EXPECT_EQ(JpegQualities(dir, out),
+            (std::vector<std::string>{"100 2x2,1x1,1x1", "100 2x2,1x1,1x1", "100 2x2,1x1,1x1"}));
+}
+
+TEST(ConversionReal, ScaledImagesAtQuality90) {
+  RequireTools();
+  TTempDir dir;
+  const auto out = dir / "out.pdf";
+  ConversionSettings s = A4(out);
+  s.AutoFit = false;
+  s.Scale = 50;
+  s.ImagePaths = {MakeImage(dir / "a.jpg", 1201, 801, "gradient:red-blue")};
+  ASSERT_EQ(Convert(s).WrittenFiles.size(), 1u);
+  EXPECT_EQ(ImageRows(out), std::vector<std::string>{"1:600x400 jpeg 96/96"});
+  EXPECT_EQ(JpegQualities(dir, out), std::vector<std::string>{"90 2x2,1x1,1x1"});
+}
+
+TEST(ConversionReal, PerImageDocumentsWithSecurity) {
+  RequireTools();
+  TTempDir dir;
+  const auto folder = dir / "pdfs";
+  std::filesystem::create_directory(folder);
+  ConversionSettings s = A4(folder, 2, 1);
+  s.OutputMode = TOutputMode::PerImage;
+  s.AddInformation = true;
+  s.Subject = u"Scans";
+  s.EnablePassword = true;
+  s.RequireOpenPassword = true;
+  s.OpenPassword = s.RepeatOpenPassword = u"open sesame";
+  s.RequirePermissionPassword = true;
+  s.PermissionPassword = s.RepeatPermissionPassword = u"owner";
+  s.EnablePrint = true;
+  s.Algorithm = TEncryptAlgorithm::AES_128;
+  for (int i = 0; i < 3; ++i)
+    s.ImagePaths.push_back(MakeImage(dir / Cat("p", std::to_string(i), ".jpg"), 400, 300, "xc:gray"));
+  const TConversionReport report = Convert(s);
+  ASSERT_EQ(report.WrittenFiles.size(), 2u);
+  const std::vector<std::string> pages = {"Pages:           1", "Pages:           1"};
+  for (size_t i = 0; i < 2; ++i) {
+    const std::filesystem::path pdf = folio::WidePathToNative(report.WrittenFiles[i]);
+    EXPECT_EQ(pdf.parent_path(), folder);
+    EXPECT_TRUE(std::regex_match(pdf.filename().string(), std::regex(R"(\d{14}(_\d+)?\.pdf)"))) << pdf;
+    const std::string info = Info(pdf, "-upw 'open sesame'");
+    EXPECT_TRUE(Has(info, pages[i])) << info;
+    EXPECT_TRUE(Has(info, "PDF version:     1.6")) << info;
+    EXPECT_TRUE(Has(info, "Subject:         Scans")) << info;
+    EXPECT_TRUE(Has(info, "Encrypted:       yes (print:yes copy:no change:yes addNotes:yes algorithm:AES)")) << info;
+    EXPECT_NE(RunCommand("pdfinfo " + ShellQuote(pdf.string()) + " >/dev/null 2>&1").ExitCode, 0);
+    EXPECT_EQ(RunCommand(Cat("qpdf --decrypt --password=owner ", ShellQuote(pdf.string()), " ",
+                             ShellQuote((dir / "plain.pdf").string())))
+                  .ExitCode,
+              0);
+    EXPECT_EQ(ImageRows(dir / "plain.pdf").size(), i == 0 ? 2u : 1u);
+  }
+}
+
+TEST(ConversionReal, ImagesSitAtTheirCellsCornersInsideTheAroundSpace) {
+  RequireTools();
+  TTempDir dir;
+  const auto out = dir / "out.pdf";
+  ConversionSettings s = A4(out, 2, 2);
+  s.AroundSpace = 10;
+  const char* colours[] = {"red", "lime", "blue", "yellow"};
+  for (int i = 0; i < 4; ++i)
+    s.ImagePaths.push_back(MakeImage(dir / Cat(colours[i], ".jpg"), 100, 100, Cat("xc:", colours[i])));
+  ASSERT_EQ(Convert(s).WrittenFiles.size(), 1u);
+  ASSERT_EQ(
+      RunCommand(Cat("pdftoppm -r 96 ", ShellQuote(out.string()), " ", ShellQuote((dir / "r").string()))).ExitCode, 0);
+  const auto page = dir / "r-1.ppm";
+  // Cells of 396.96 x 561.12 pixels; each image 10 pixels in from its corner.
+  EXPECT_TRUE(Near(Pixel(page, 12, 12), 255, 0, 0)) << Pixel(page, 12, 12);
+  EXPECT_TRUE(Near(Pixel(page, 107, 107), 255, 0, 0)) << Pixel(page, 107, 107);
+  EXPECT_TRUE(Near(Pixel(page, 7, 7), 255, 255, 255)) << Pixel(page, 7, 7);
+  EXPECT_TRUE(Near(Pixel(page, 113, 50), 255, 255, 255)) << Pixel(page, 113, 50);
+  EXPECT_TRUE(Near(Pixel(page, 410, 12), 0, 255, 0)) << Pixel(page, 410, 12);
+  EXPECT_TRUE(Near(Pixel(page, 403, 12), 255, 255, 255)) << Pixel(page, 403, 12);
+  EXPECT_TRUE(Near(Pixel(page, 12, 575), 0, 0, 255)) << Pixel(page, 12, 575);
+  EXPECT_TRUE(Near(Pixel(page, 12, 568), 255, 255, 255)) << Pixel(page, 12, 568);
+  EXPECT_TRUE(Near(Pixel(page, 410, 575), 255, 255, 0)) << Pixel(page, 410, 575);
+}
+
+TEST(ConversionReal, TheWatermarksTransparencyStaysOnItsPage) {
+  RequireTools();
+  TTempDir dir;
+  const auto out = dir / "out.pdf";
+  ConversionSettings s = A4(out);
+  s.PageUnit = uiMillimeter;
+  s.PageWidth = 209.9753;
+  s.PageHeight = 296.8091;
+  s.ImagePaths = {MakeImage(dir / "a.jpg", 250, 250, "xc:red"), MakeImage(dir / "b.jpg", 250, 250, "xc:red")};
+  s.AddWatermark = true;
+  s.WatermarkMode = TWatermarkMode::Image;
+  MakeImage(dir / "mark.jpg", 96, 96, "xc:blue");
+  s.WatermarkImageJpeg = ReadFileBytes(dir / "mark.jpg");
+  s.Opacity = 50;
+  s.OffsetLeftInch = 2;
+  s.OffsetTopInch = 2;
+  ASSERT_EQ(Convert(s).WrittenFiles.size(), 1u);
+  ASSERT_EQ(
+      RunCommand(Cat("pdftoppm -r 96 ", ShellQuote(out.string()), " ", ShellQuote((dir / "r").string()))).ExitCode, 0);
+  for (const char* name : {"r-1.ppm", "r-2.ppm"}) {
+    const auto page = dir / name;
+    // Red images drawn before the watermark stay opaque on both pages.
+    EXPECT_TRUE(Near(Pixel(page, 20, 20), 255, 0, 0)) << name << Pixel(page, 20, 20);
+    // The watermark covers 192 to 288: half blue over red inside the image,
+    // half blue over white outside it.
+    EXPECT_TRUE(Near(Pixel(page, 220, 220), 127, 0, 128, 10)) << name << Pixel(page, 220, 220);
+    EXPECT_TRUE(Near(Pixel(page, 280, 280), 127, 127, 255, 10)) << name << Pixel(page, 280, 280);
+  }
+  EXPECT_EQ(ImageRows(out).size(), 4u);
+}
+
+TEST(ConversionReal, OneThreadOrManyWriteTheSameBytes) {
+  RequireTools();
+  TTempDir dir;
+  ConversionSettings s = A4(dir / "one.pdf", 2, 2);
+  for (int i = 0; i < 7; ++i)
+    s.ImagePaths.push_back(MakeImage(dir / Cat("i", std::to_string(i), ".jpg"), 500 + 40 * i, 700 - 30 * i,
+                                     Cat("gradient:red-blue -swirl ", std::to_string(30 * i))));
+  ASSERT_EQ(Convert(s, 1).WrittenFiles.size(), 1u);
+  s.SavePath = Wide(dir / "many.pdf");
+  ASSERT_EQ(Convert(s, 6).WrittenFiles.size(), 1u);
+  // Apart from the dates, the file identifier and the resource names, which
+  // the engine makes from the time and random bytes (each of fixed length).
+  const auto masked = [](std::string bytes) {
+    bytes = std::regex_replace(bytes, std::regex(R"(D:\d{14}[^)]*)"), "D:date");
+    bytes = std::regex_replace(bytes, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[^<]*)"), "xmp-date");
+    bytes = std::regex_replace(bytes, std::regex(R"(/ID \[ <[0-9A-F]+> <[0-9A-F]+> \])"), "/ID");
+    return std::regex_replace(bytes, std::regex(R"((Tarnwick[A-Za-z]+)[0-9a-f]{8})"), "$1name");
+  };
+  const std::string one = ReadFileBytes(dir / "one.pdf");
+  EXPECT_GT(one.size(), 100000u);
+  EXPECT_TRUE(masked(one) == masked(ReadFileBytes(dir / "many.pdf")));
+}
+
+TEST(ConversionReal, BadInputContributesNothingAndTheRunGoesOn) {
+  RequireTools();
+  TTempDir dir;
+  const auto out = dir / "out.pdf";
+  ConversionSettings s = A4(out);
+  const std::u16string good = MakeImage(dir / "good.jpg", 320, 240, "gradient:red-blue");
+  std::filesystem::create_directory(dir / "folder.jpg");
+  WriteFileBytes(dir / "empty.jpg", "");
+  MakeImage(dir / "real.png", 50, 50, "xc:red");
+  std::filesystem::copy_file(dir / "real.png", dir / "png.jpg");
+  const std::string whole = ReadFileBytes(dir / "good.jpg");
+  WriteFileBytes(dir / "cut.jpg", whole.substr(0, whole.size() / 2));
+  MakeImage(dir / "gone.jpg", 10, 10, "xc:red");
+  s.ImagePaths = {good,
+                  Wide(dir / "folder.jpg"),
+                  Wide(dir / "empty.jpg"),
+                  Wide(dir / "png.jpg"),
+                  Wide(dir / "cut.jpg"),
+                  Wide(dir / "gone.jpg"),
+                  good};
+  std::filesystem::remove(dir / "gone.jpg");  // deleted after it was listed
+  const TConversionReport report = Convert(s);
+  ASSERT_EQ(report.WrittenFiles.size(), 1u);
+  // A truncated JPEG still decodes (its missing rows grey); the others give nothing.
+  std::vector<std::u16string> expectedProblems;
+  for (const char* name : {"folder.jpg", "empty.jpg", "png.jpg", "gone.jpg"})
+    expectedProblems.push_back(Wide(dir / name) + u": the file cannot be read as an image");
+  EXPECT_EQ(report.Problems, expectedProblems);
+  EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(out.string())).ExitCode, 0);
+  EXPECT_TRUE(Has(Info(out), "Pages:           3"));
+  EXPECT_EQ(ImageRows(out),
+            (std::vector<std::string>{"1:320x240 jpeg 96/96", "2:320x240 jpeg 96/96", "3:320x240 jpeg 96/96"}));
+
+  // Nothing that loads: no file at all.
+  const auto none = dir / "none";
+  std::filesystem::create_directory(none);
+  ConversionSettings bad = A4(none / "out.pdf");
+  bad.ImagePaths = {Wide(dir / "empty.jpg"), Wide(dir / "gone.jpg")};
+  const TConversionReport nothing = Convert(bad);
+  EXPECT_TRUE(nothing.WrittenFiles.empty());
+  EXPECT_EQ(nothing.Problems.size(), 3u);
+  EXPECT_TRUE(std::filesystem::is_empty(none));
+}
+
+TEST(ConversionReal, PlacesThatCannotBeWrittenLoseNothing) {
+  RequireTools();
+  TTempDir dir;
+  const std::u16string image = MakeImage(dir / "a.jpg", 900, 600, "gradient:red-blue -swirl 200 -noise 3");
+  // A folder that is a file.
+  WriteFileBytes(dir / "file.txt", "text");
+  ConversionSettings s = A4(dir / "file.txt" / "out.pdf");
+  s.ImagePaths = {image};
+  EXPECT_FALSE(PrepareOutputLocation(s));
+  TConversionReport report = Convert(s);
+  EXPECT_TRUE(report.WrittenFiles.empty());
+  EXPECT_EQ(report.UnwrittenFiles, std::vector<std::u16string>{s.SavePath});
+  EXPECT_EQ(ReadFileBytes(dir / "file.txt"), "text");
+
+  // A full disk: the file a run would replace stays as it was, and nothing
+  // else is left. A file size limit stands in where no disk can be mounted.
+  const auto small = dir / "small";
+  std::filesystem::create_directory(small);
+  const bool mounted = ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") == 0;
+  WriteFileBytes(small / "out.pdf", "the previous document");
+  s = A4(small / "out.pdf");
+  s.ImagePaths = {image, image, image};
+  struct rlimit old {};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  void (*oldHandler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  if (!mounted) {
+    struct rlimit limit = old;
+    limit.rlim_cur = 64 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  report = Convert(s);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(report.WrittenFiles.empty());
+  EXPECT_EQ(report.UnwrittenFiles.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(small / "out.pdf"), "the previous document");
+  EXPECT_EQ(Names(small), std::set<std::string>{"out.pdf"});
+
+  // A read-only file system, where one can be made.
+  if (mounted) {
+    ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    s = A4(small);
+    s.ImagePaths = {image};
+    report = Convert(s);
+    EXPECT_TRUE(report.WrittenFiles.empty());
+    EXPECT_EQ(report.UnwrittenFiles.size(), 1u);
+    EXPECT_EQ(Names(small), std::set<std::string>{"out.pdf"});
+    ::umount2(small.c_str(), MNT_DETACH);
+  }
+}

@@ -1,0 +1,509 @@
+// The conversion run's calls into the engine, recorded, for the cases that
+// define it: pages and documents, cells and fitting, units, watermarks,
+// information, security, output names, split files and failures.
+#include <gtest/gtest.h>
+
+#include "imaging/io/imageio.h"
+#include "tests/app/RunSupport.h"
+
+using namespace folio::app;
+using folio::test::Cat;
+using folio::test::TEngineBehaviour;
+using folio::test::TFakeImageSource;
+using folio::test::TRecordedRun;
+using folio::test::Wide;
+
+namespace {
+
+// The calls that place one image: add, select, size, draw.
+std::string Placed(const std::string& Size, const std::string& Handle, const std::string& Draw) {
+  const size_t x = Size.find('x');
+  return Cat("AddImageFromStream(jpeg ", Size, ", 0) = ", Handle, "\nSelectImage(", Handle,
+             ") = 1\nImageWidth() = ", Size.substr(0, x), "\nImageHeight() = ", Size.substr(x + 1), "\nDrawImage(",
+             Draw, ") = 1\n");
+}
+
+// The calls that set up an A4 page in inches: page 1 reused or a new one.
+std::string A4Page(int Page) {
+  return Cat(Page == 1 ? "PageCount() = 1\nSelectPage(1) = 1\n"
+                       : Cat("NewPage() = ", std::to_string(Page), "\nSelectPage(", std::to_string(Page), ") = 1\n"),
+             "SetOrigin(1) = 1\nSetMeasurementUnits(2) = 1\nSetPageDimensions(8.27, 11.69) = 1\n");
+}
+
+std::string JpegOf(int Width, int Height) {
+  folio::imaging::TPxBitmap bitmap(Width, Height, folio::imaging::px24RGB);
+  for (int y = 0; y < Height; ++y) std::fill_n(bitmap.GetScanline(y), Width * 3, uint8_t{200});
+  const auto io = folio::imaging::TImageIO::CreateFromBitmap(bitmap);
+  folio::TMemoryStream stream;
+  io->SaveToStreamJpeg(stream);
+  return stream.TakeDataString();
+}
+
+constexpr const char* kImage100x80 = "1.0416666666666667, 0.8333333333333334";
+
+}  // namespace
+
+TEST(ConversionRun, FiveImagesInTwoByTwoMakeTwoPagesReusingPageOne) {
+  TRecordedRun run;
+  ConversionSettings s = run.Settings(2, 2);
+  run.AddPictures(s, 5, 100, 80);
+  s.AddInformation = true;
+  // Assigned as strings: GCC 12 warns falsely on short literals here.
+  s.Title = std::u16string(u"T");
+  s.Subject = std::u16string(u"S");
+  s.Author = std::u16string(u"A");
+  s.Keywords = std::u16string(u"K");
+  const TConversionReport report = run.Run(s);
+  EXPECT_TRUE(report.Started);
+  EXPECT_EQ(report.WrittenFiles, std::vector<std::u16string>{s.SavePath});
+  EXPECT_TRUE(report.Problems.empty());
+  // Cells of 396.96 x 561.12 pixels: 4.135 and 5.845 inches.
+  EXPECT_EQ(run.Log->Text(), Cat("NewDocument() = 0x58000002\nSelectDocument(0x58000002) = 1\n",
+                                 "SetInformation(2, \"T\") = 1\nSetInformation(3, \"S\") = 1\n",
+                                 "SetInformation(1, \"A\") = 1\nSetInformation(4, \"K\") = 1\n", A4Page(1),
+                                 Placed("100x80", "0x58000003", Cat("0, 0, ", kImage100x80)),
+                                 Placed("100x80", "0x58000004", Cat("4.135, 0, ", kImage100x80)),
+                                 Placed("100x80", "0x58000005", Cat("0, 5.845, ", kImage100x80)),
+                                 Placed("100x80", "0x58000006", Cat("4.135, 5.845, ", kImage100x80)), A4Page(2),
+                                 Placed("100x80", "0x58000007", Cat("0, 0, ", kImage100x80)),
+                                 "SaveToFile(\"$DIR/out.pdf\") = 1\nRemoveDocument(0x58000002) = 1\n"));
+}
+
+TEST(ConversionRun, PerImageTwoByOneMakesThreeDocuments) {
+  TRecordedRun run;
+  ConversionSettings s = run.Settings(2, 1);
+  std::filesystem::create_directory(run.Dir / "pdfs");
+  s.OutputMode = TOutputMode::PerImage;
+  s.SavePath = Wide(run.Dir / "pdfs");
+  run.AddPictures(s, 5, 100, 80);
+  const TConversionReport report = run.Run(s);
+  const std::u16string stamp = Wide(run.Dir / "pdfs" / "20240305140709");
+  EXPECT_EQ(report.WrittenFiles, (std::vector<std::u16string>{stamp + u".pdf", stamp + u"_1.pdf", stamp + u"_2.pdf"}));
+  const std::string secondCell = Cat("0, 5.845, ", kImage100x80);
+  EXPECT_EQ(run.Log->Text(),
+            Cat("NewDocument() = 0x58000002\nSelectDocument(0x58000002) = 1\n", A4Page(1),
+                Placed("100x80", "0x58000003", Cat("0, 0, ", kImage100x80)), Placed("100x80", "0x58000004", secondCell),
+                "SaveToFile(\"$DIR/pdfs/20240305140709.pdf\") = 1\nRemoveDocument(0x58000002) = 1\n",
+                "NewDocument() = 0x58000005\nSelectDocument(0x58000005) = 1\n", A4Page(1),
+                Placed("100x80", "0x58000006", Cat("0, 0, ", kImage100x80)), Placed("100x80", "0x58000007", secondCell),
+                "SaveToFile(\"$DIR/pdfs/20240305140709_1.pdf\") = 1\nRemoveDocument(0x58000005) = 1\n",
+                "NewDocument() = 0x58000008\nSelectDocument(0x58000008) = 1\n", A4Page(1),
+                Placed("100x80", "0x58000009", Cat("0, 0, ", kImage100x80)),
+                "SaveToFile(\"$DIR/pdfs/20240305140709_2.pdf\") = 1\nRemoveDocument(0x58000008) = 1\n"));
+}
+
+TEST(ConversionRun, PerImageOneByOneMakesOneDocumentPerImage) {
+  TRecordedRun run;
+  ConversionSettings s = run.Settings();
+  s.OutputMode = TOutputMode::PerImage;
+  s.SavePath = Wide(run.Dir.Path());
+  run.AddPictures(s, 5, 100, 80);
+  const TConversionReport report = run.Run(s);
+  ASSERT_EQ(report.WrittenFiles.size(), 5u);
+  EXPECT_EQ(report.WrittenFiles[4], Wide(run.Dir / "20240305140709_4.pdf"));
+  EXPECT_EQ(run.Count("NewDocument()"), 5);
+  EXPECT_EQ(run.Count("NewPage()"), 0);
+  EXPECT_EQ(run.Count("DrawImage("), 5);
+  EXPECT_EQ(run.Count("SaveToFile("), 5);
+  EXPECT_EQ(run.Count("RemoveDocument("), 5);
+}
+
+TEST(ConversionRun, FitTable) {
+  struct TCase {
+    int Width, Height;
+    double CellWidth, CellHeight;  // pixels, the page of one cell
+    bool AutoFit;
+    double Scale;
+    std::string Added;  // the JPEG's size
+    std::string Drawn;
+  };
+  const TCase cases[] = {
+      {2000, 1000, 700, 500, true, 100, "700x350", "0, 0, 7.291666666666667, 3.6458333333333335"},
+      {1000, 2000, 700, 500, true, 100, "250x500", "0, 0, 2.6041666666666665, 5.208333333333333"},
+      {400, 600, 500, 500, true, 100, "333x500", "0, 0, 3.46875, 5.208333333333333"},
+      {300, 200, 700, 500, true, 100, "300x200", "0, 0, 3.125, 2.0833333333333335"},
+      {600, 550, 700, 500, true, 100, "545x500", "0, 0, 5.677083333333333, 5.208333333333333"},
+      {801, 601, 700, 500, false, 50, "400x300", "0, 0, 4.166666666666667, 3.125"},
+  };
+  for (const TCase& c : cases) {
+    TRecordedRun run;
+    ConversionSettings s = run.Settings();
+    s.PageWidth = c.CellWidth / 96;
+    s.PageHeight = c.CellHeight / 96;
+    s.AutoFit = c.AutoFit;
+    s.Scale = c.Scale;
+    run.AddPictures(s, 1, c.Width, c.Height);
+    run.Run(s);
+    EXPECT_EQ(run.Lines({"AddImageFromStream", "DrawImage"}),
+              Cat("AddImageFromStream(jpeg ", c.Added, ", 0) = 0x58000003\nDrawImage(", c.Drawn, ") = 1\n"))
+        << c.Width << "x" << c.Height;
+  }
+}
+
+TEST(ConversionRun, AroundSpaceOnA4TwoByTwo) {
+  TRecordedRun run;
+  ConversionSettings s = run.Settings(2, 2);
+  s.AroundSpace = 100;
+  run.AddPictures(s, 4, 2000, 1000);
+  run.Run(s);
+  // Room of 196.96 x 361.12 pixels: 196 x 98, at each cell's corner plus 100.
+  EXPECT_EQ(run.Lines({"AddImageFromStream", "DrawImage"}),
+            "AddImageFromStream(jpeg 196x98, 0) = 0x58000003\n"
+            "DrawImage(1.0416666666666667, 1.0416666666666667, 2.0416666666666665, 1.0208333333333333) = 1\n"
+            "AddImageFromStream(jpeg 196x98, 0) = 0x58000004\n"
+            "DrawImage(5.176666666666667, 1.0416666666666667, 2.0416666666666665, 1.0208333333333333) = 1\n"
+            "AddImageFromStream(jpeg 196x98, 0) = 0x58000005\n"
+            "DrawImage(1.0416666666666667, 6.886666666666667, 2.0416666666666665, 1.0208333333333333) = 1\n"
+            "AddImageFromStream(jpeg 196x98, 0) = 0x58000006\n"
+            "DrawImage(5.176666666666667, 6.886666666666667, 2.0416666666666665, 1.0208333333333333) = 1\n");
+}
+
+TEST(ConversionRun, ACentimetrePageIsSentInMillimetres) {
+  TRecordedRun run;
+  ConversionSettings s = run.Settings();
+  s.PageUnit = uiCentimeter;
+  s.PageWidth = 21;
+  s.PageHeight = 29.7;
+  run.AddPictures(s, 1, 96, 96);
+  run.Run(s);
+  EXPECT_EQ(run.Lines({"SetMeasurementUnits", "SetPageDimensions", "DrawImage"}),
+            "SetMeasurementUnits(1) = 1\nSetPageDimensions(210, 297) = 1\nDrawImage(0, 0, 25.39, 25.39) = 1\n");
+}
+
+TEST(ConversionRun, TextWatermarks) {
+  struct TCase {
+    std::u16string Text;
+    uint8_t Style;
+    double Rotation;
+    std::vector<std::u16string> Missing;
+    std::string Expected;
+    uint8_t Charset = 0;
+  };
+  const uint8_t bold = fsBold;
+  const TCase cases[] = {
+      {u"Draft",
+       static_cast<uint8_t>(bold | fsUnderline | fsStrikeOut),
+       -45,
+       {},
+       "AddTrueTypeFont(\"Arial [Bold] {1252}\", 0) = 0x58000004\nSelectFont(0x58000004) = 1\n"
+       "SetTextUnderline(2) = 1\nSetTextSize(36) = 1\nSetTextColor(1, 0, 0) = 1\nSetTransparency(60) = 1\n"
+       "DrawRotatedText(25.39, 50.78, 315, \"Draft\") = 1\n"},
+      {u"Draft",
+       fsUnderline,
+       0,
+       {},
+       "AddTrueTypeFont(\"Arial {1252}\", 0) = 0x58000004\nSelectFont(0x58000004) = 1\n"
+       "SetTextUnderline(1) = 1\nSetTextSize(36) = 1\nSetTextColor(1, 0, 0) = 1\nSetTransparency(60) = 1\n"
+       "DrawRotatedText(25.39, 50.78, 0, \"Draft\") = 1\n"},
+      {u"Draft",
+       fsStrikeOut,
+       90,
+       {},
+       "AddTrueTypeFont(\"Arial {1252}\", 0) = 0x58000004\nSelectFont(0x58000004) = 1\n"
+       "SetTextUnderline(3) = 1\nSetTextSize(36) = 1\nSetTextColor(1, 0, 0) = 1\nSetTransparency(60) = 1\n"
+       "DrawRotatedText(25.39, 50.78, 90, \"Draft\") = 1\n"},
+      // Text outside Windows-1252 takes the embedded subset.
+      {u"\u8349\u7A3F Draft",
+       bold,
+       -90,
+       {},
+       "AddTrueTypeSubsettedFont(\"Arial [Bold] {1252}\", \"\u8349\u7A3F Draft\", 0) = 0x58000004\n"
+       "SelectFont(0x58000004) = 1\nSetTextSize(36) = 1\nSetTextColor(1, 0, 0) = 1\nSetTransparency(60) = 1\n"
+       "DrawRotatedText(25.39, 50.78, 270, \"\u8349\u7A3F Draft\") = 1\n"},
+      // A font that cannot be added draws nothing.
+      {u"Draft", 0, 0, {u"Arial"}, "AddTrueTypeFont(\"Arial {1252}\", 0) = 0\n"},
+      {u"", 0, 0, {}, ""},
+      // The subset path's code page for a font without one is 1250.
+      {u"\u8349",
+       0,
+       0,
+       {},
+       "AddTrueTypeSubsettedFont(\"Arial {1250}\", \"\u8349\", 0) = 0x58000004\n"
+       "SelectFont(0x58000004) = 1\nSetTextSize(36) = 1\nSetTextColor(1, 0, 0) = 1\nSetTransparency(60) = 1\n"
+       "DrawRotatedText(25.39, 50.78, 0, \"\u8349\") = 1\n",
+       1},
+  };
+  for (const TCase& c : cases) {
+    TEngineBehaviour behaviour;
+    behaviour.MissingFonts.insert(c.Missing.begin(), c.Missing.end());
+    TRecordedRun run(behaviour);
+    ConversionSettings s = run.Settings();
+    s.PageUnit = uiMillimeter;
+    s.PageWidth = 209.9753;
+    s.PageHeight = 296.8091;
+    s.AddWatermark = true;
+    s.WatermarkMode = TWatermarkMode::Text;
+    s.WatermarkText = c.Text;
+    s.WatermarkFont = TFont{u"Arial", 36, 0x0000FF, c.Style, c.Charset};
+    s.Opacity = 40;
+    s.Rotation = c.Rotation;
+    s.OffsetLeftInch = 1;
+    s.OffsetTopInch = 2;
+    run.AddPictures(s, 1, 100, 80);
+    run.Run(s);
+    const size_t draw = run.Log->Text().find("DrawImage(");
+    ASSERT_NE(draw, std::string::npos);
+    const std::string after = run.Log->Text().substr(run.Log->Text().find('\n', draw) + 1);
+    EXPECT_EQ(after.substr(0, after.find("SaveToFile")), c.Expected) << folio::test::Quoted(c.Text);
+  }
+}
+
+TEST(ConversionRun, AnImageWatermarkOnEveryPage) {
+  TRecordedRun run;
+  ConversionSettings s = run.Settings();
+  s.AddWatermark = true;
+  s.WatermarkMode = TWatermarkMode::Image;
+  s.WatermarkImageJpeg = JpegOf(48, 24);
+  s.Opacity = 50;
+  s.Rotation = 45;  // not for pictures
+  s.OffsetLeftInch = 1;
+  s.OffsetTopInch = 2;
+  run.AddPictures(s, 2, 100, 80);
+  run.Run(s);
+  const std::string mark =
+      "SetTransparency(50) = 1\n"
+      "DrawImage(1, 2, 0.5, 0.25) = 1\n";
+  EXPECT_EQ(run.Log->Text(), Cat("NewDocument() = 0x58000002\nSelectDocument(0x58000002) = 1\n", A4Page(1),
+                                 Placed("100x80", "0x58000003", Cat("0, 0, ", kImage100x80)),
+                                 "AddImageFromStream(jpeg 48x24, 0) = 0x58000004\nSelectImage(0x58000004) = 1\n",
+                                 "ImageWidth() = 48\nImageHeight() = 24\n", mark, A4Page(2),
+                                 Placed("100x80", "0x58000005", Cat("0, 0, ", kImage100x80)),
+                                 "AddImageFromStream(jpeg 48x24, 0) = 0x58000006\nSelectImage(0x58000006) = 1\n",
+                                 "ImageWidth() = 48\nImageHeight() = 24\n", mark,
+                                 "SaveToFile(\"$DIR/out.pdf\") = 1\nRemoveDocument(0x58000002) = 1\n"));
+}
+
+TEST(ConversionRun, SecurityRules) {
+  struct TCase {
+    bool Open, Permission;
+    std::u16string OpenText, OpenRepeat, EditText, EditRepeat;
+    bool Copy, Print;
+    TEncryptAlgorithm Algorithm;
+    std::string Expected;  // empty: the run does not start
+  };
+  const TCase cases[] = {
+      {true, true, u"open", u"open", u"edit", u"edit", false, true, TEncryptAlgorithm::AES_128,
+       "EncodePermissions(1, 0, 1, 1, 1, 1, 1, 1) = 253\nEncrypt(\"edit\", \"open\", 2, 253) = 1\n"},
+      {true, false, u"open", u"open", u"", u"", true, false, TEncryptAlgorithm::RC4_128,
+       "EncodePermissions(0, 1, 1, 1, 1, 1, 1, 1) = 254\nEncrypt(\"\", \"open\", 1, 254) = 1\n"},
+      // No algorithm chosen is 40-bit; no password is still encryption.
+      {false, false, u"", u"", u"", u"", false, false, TEncryptAlgorithm::None,
+       "EncodePermissions(0, 0, 1, 1, 1, 1, 1, 1) = 252\nEncrypt(\"\", \"\", 0, 252) = 1\n"},
+      {false, true, u"", u"", u"edit", u"edit", true, true, TEncryptAlgorithm::RC4_40,
+       "EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1) = 255\nEncrypt(\"edit\", \"\", 0, 255) = 1\n"},
+      // Pairs that differ, also in letter case only, stop the run before it starts.
+      {true, false, u"Open", u"open", u"", u"", false, false, TEncryptAlgorithm::AES_128, ""},
+      {false, true, u"", u"", u"edit", u"edit2", false, false, TEncryptAlgorithm::AES_128, ""},
+  };
+  for (const TCase& c : cases) {
+    TRecordedRun run;
+    ConversionSettings s = run.Settings();
+    s.EnablePassword = true;
+    s.RequireOpenPassword = c.Open;
+    s.OpenPassword = c.OpenText;
+    s.RepeatOpenPassword = c.OpenRepeat;
+    s.RequirePermissionPassword = c.Permission;
+    s.PermissionPassword = c.EditText;
+    s.RepeatPermissionPassword = c.EditRepeat;
+    s.EnableCopy = c.Copy;
+    s.EnablePrint = c.Print;
+    s.Algorithm = c.Algorithm;
+    run.AddPictures(s, 1, 100, 80);
+    const TConversionReport report = run.Run(s);
+    if (c.Expected.empty()) {
+      EXPECT_FALSE(report.Started);
+      EXPECT_FALSE(report.Message.empty());
+      EXPECT_EQ(run.Log->Text(), "");
+      continue;
+    }
+    EXPECT_EQ(run.Lines({"EncodePermissions", "Encrypt", "SaveToFile"}),
+              Cat(c.Expected, "SaveToFile(\"$DIR/out.pdf\") = 1\n"));
+  }
+}
+
+TEST(ConversionRun, NamingWithExistingFilesAndFolders) {
+  {
+    // Two runs within one second into an existing folder.
+    TRecordedRun run;
+    ConversionSettings s = run.Settings();
+    s.SavePath = Wide(run.Dir.Path());
+    run.AddPictures(s, 1, 100, 80);
+    run.Run(s);
+    run.Run(s);
+    EXPECT_EQ(run.Lines({"SaveToFile"}),
+              "SaveToFile(\"$DIR/20240305140709.pdf\") = 1\nSaveToFile(\"$DIR/20240305140709_1.pdf\") = 1\n");
+  }
+  for (const bool yes : {false, true}) {
+    // Mode 2: No writes nothing at all, Yes overwrites.
+    TRecordedRun run({}, yes);
+    ConversionSettings s = run.Settings();
+    folio::test::WriteFileBytes(run.Dir / "out.pdf", "old");
+    s.FileExistMode = efmConfirm;
+    run.AddPictures(s, 1, 100, 80);
+    const TConversionReport report = run.Run(s);
+    EXPECT_EQ(run.Questions.size(), 1u);
+    if (yes) {
+      EXPECT_EQ(run.Lines({"SaveToFile"}), "SaveToFile(\"$DIR/out.pdf\") = 1\n");
+    } else {
+      EXPECT_EQ(run.Log->Text(), "");
+      EXPECT_TRUE(report.WrittenFiles.empty());
+      EXPECT_EQ(folio::test::ReadFileBytes(run.Dir / "out.pdf"), "old");
+    }
+  }
+  {
+    // Per-image mode over an existing file: only the first document takes it.
+    TRecordedRun run;
+    ConversionSettings s = run.Settings();
+    folio::test::WriteFileBytes(run.Dir / "out.pdf", "old");
+    s.OutputMode = TOutputMode::PerImage;
+    run.AddPictures(s, 3, 100, 80);
+    run.Run(s);
+    EXPECT_EQ(run.Lines({"SaveToFile"}),
+              "SaveToFile(\"$DIR/out.pdf\") = 1\nSaveToFile(\"$DIR/out_1.pdf\") = 1\n"
+              "SaveToFile(\"$DIR/out_2.pdf\") = 1\n");
+  }
+}
+
+TEST(ConversionRun, SplitFramesFillPagesInListOrder) {
+  for (const bool split : {true, false}) {
+    TRecordedRun run;
+    ConversionSettings s = run.Settings(2, 2);
+    s.SplitFrames = split;
+    const std::u16string gif = Wide(run.Dir / "anim.gif");
+    TFakeImageSource::TPicture frames{100, 50, TFrameEntry::GifFrames, 7, 1, false};
+    run.Images.Add(gif, frames);
+    s.ImagePaths.push_back(gif);
+    run.AddPictures(s, 1, 200, 50);
+    run.AddPictures(s, 1, 300, 50);
+    const TConversionReport report = run.Run(s);
+    EXPECT_TRUE(report.Problems.empty());
+    std::string sizes;
+    {
+      std::lock_guard lock(run.Log->Lock);
+      for (const std::string& line : run.Log->Lines) {
+        if (line.rfind("NewPage", 0) == 0) sizes += "| ";
+        if (line.rfind("AddImageFromStream", 0) == 0) sizes += line.substr(24, line.find(',') - 24) + " ";
+      }
+    }
+    // Page 1 takes frames 1 to 4; page 2 frames 5 to 7 and then the next
+    // file; no frame is lost.
+    EXPECT_EQ(sizes,
+              split ? "100x50 101x50 102x50 103x50 | 104x50 105x50 106x50 200x50 | 300x50 " : "100x50 200x50 300x50 ")
+        << split;
+  }
+}
+
+TEST(ConversionRun, ImagesThatFailContributeNothing) {
+  TRecordedRun run;
+  ConversionSettings s = run.Settings(1, 2);
+  run.AddPictures(s, 1, 100, 80);
+  const std::u16string broken = Wide(run.Dir / "broken.jpg");
+  run.Images.Add(broken, {100, 80, TFrameEntry::Whole, 1, 0, true});
+  s.ImagePaths.push_back(broken);
+  run.AddPictures(s, 1, 100, 80);
+  const TConversionReport report = run.Run(s);
+  ASSERT_EQ(report.Problems.size(), 1u);
+  EXPECT_EQ(report.Problems[0], broken + u": the file cannot be read as an image");
+  EXPECT_EQ(report.WrittenFiles.size(), 1u);
+  // The failed file takes no cell: the next one moves up; the run goes on.
+  EXPECT_EQ(run.Lines({"NewPage", "DrawImage"}),
+            Cat("DrawImage(0, 0, ", kImage100x80, ") = 1\nDrawImage(4.135, 0, ", kImage100x80, ") = 1\n"));
+
+  // Nothing that could be placed: no file.
+  TRecordedRun none;
+  ConversionSettings t = none.Settings();
+  none.Images.Add(broken, {100, 80, TFrameEntry::Whole, 1, 0, true});
+  t.ImagePaths = {broken, Wide(none.Dir / "missing.jpg")};
+  const TConversionReport empty = none.Run(t);
+  EXPECT_TRUE(empty.WrittenFiles.empty());
+  EXPECT_EQ(empty.Problems.size(), 3u);
+  EXPECT_EQ(none.Count("SaveToFile"), 0);
+  EXPECT_EQ(none.Count("RemoveDocument"), 1);
+  EXPECT_FALSE(std::filesystem::exists(none.Dir / "out.pdf"));
+}
+
+TEST(ConversionRun, AnImageTheEngineRefusesLeavesItsCellEmpty) {
+  TEngineBehaviour behaviour;
+  behaviour.RefusedImages.insert("120x80");
+  TRecordedRun run(behaviour);
+  ConversionSettings s = run.Settings(1, 3);
+  run.AddPictures(s, 1, 100, 80);
+  run.AddPictures(s, 1, 120, 80);
+  run.AddPictures(s, 1, 100, 80);
+  run.Run(s);
+  EXPECT_EQ(run.Lines({"AddImageFromStream", "DrawImage"}),
+            Cat("AddImageFromStream(jpeg 100x80, 0) = 0x58000003\nDrawImage(0, 0, ", kImage100x80, ") = 1\n",
+                "AddImageFromStream(jpeg 120x80, 0) = 0\n",
+                "AddImageFromStream(jpeg 100x80, 0) = 0x58000004\nDrawImage(5.513333333333333, 0, ", kImage100x80,
+                ") = 1\n"));
+}
+
+TEST(ConversionRun, EngineFailuresEndTheRun) {
+  {
+    // A per-image run whose second document cannot be made ends there.
+    TEngineBehaviour behaviour;
+    behaviour.FailNewDocumentFrom = 3;  // the wrapper made the first
+    TRecordedRun run(behaviour);
+    ConversionSettings s = run.Settings();
+    s.OutputMode = TOutputMode::PerImage;
+    s.SavePath = Wide(run.Dir.Path());
+    run.AddPictures(s, 3, 100, 80);
+    const TConversionReport report = run.Run(s);
+    EXPECT_EQ(report.WrittenFiles.size(), 1u);
+    EXPECT_FALSE(report.Message.empty());
+    EXPECT_EQ(run.Count("NewDocument"), 2);
+  }
+  {
+    // One PDF: a page that cannot be added keeps the pages made so far.
+    TEngineBehaviour behaviour;
+    behaviour.FailNewPageFrom = 1;
+    TRecordedRun run(behaviour);
+    ConversionSettings s = run.Settings();
+    run.AddPictures(s, 3, 100, 80);
+    const TConversionReport report = run.Run(s);
+    EXPECT_EQ(report.WrittenFiles.size(), 1u);
+    EXPECT_FALSE(report.Message.empty());
+    EXPECT_EQ(run.Count("DrawImage"), 1);
+    EXPECT_EQ(run.Count("SaveToFile"), 1);
+  }
+  {
+    // No document at all.
+    TEngineBehaviour behaviour;
+    behaviour.FailNewDocumentFrom = 2;
+    TRecordedRun run(behaviour);
+    ConversionSettings s = run.Settings();
+    run.AddPictures(s, 3, 100, 80);
+    const TConversionReport report = run.Run(s);
+    EXPECT_TRUE(report.WrittenFiles.empty());
+    EXPECT_EQ(run.Log->Text(), "NewDocument() = 0\n");
+  }
+}
+
+TEST(ConversionRun, RunsThatDoNotStart) {
+  TRecordedRun run;
+  ConversionSettings s = run.Settings();
+  EXPECT_FALSE(run.Run(s).Started);  // no images
+  run.AddPictures(s, 1, 100, 80);
+  s.OutputMode = TOutputMode::None;
+  EXPECT_FALSE(run.Run(s).Started);
+  EXPECT_EQ(run.Log->Text(), "");
+  EXPECT_EQ(run.Images.Loads(), 0);
+}
+
+TEST(ConversionRun, TheLogDoesNotDependOnTheThreads) {
+  std::string logs[3];
+  const int threads[] = {1, 2, 8};
+  for (int i = 0; i < 3; ++i) {
+    TRecordedRun run;
+    ConversionSettings s = run.Settings(2, 3);
+    s.AroundSpace = 5;
+    for (int k = 0; k < 14; ++k) run.AddPictures(s, 1, 300 + 37 * k, 200 + 11 * k);
+    const std::u16string gif = Wide(run.Dir / "anim.gif");
+    run.Images.Add(gif, {90, 60, TFrameEntry::GifFrames, 9, 3, false});
+    s.ImagePaths.insert(s.ImagePaths.begin() + 3, gif);
+    run.Run(s, threads[i]);
+    logs[i] = run.Log->Text();
+  }
+  EXPECT_EQ(logs[0], logs[1]);
+  EXPECT_EQ(logs[0], logs[2]);
+}

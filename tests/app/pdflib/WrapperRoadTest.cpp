@@ -1,0 +1,206 @@
+// The road of one PDF through TPDFLibrary alone, as the conversion drives
+// it, checked from outside with qpdf and poppler.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <sstream>
+
+#include "app/pdflib/PDFLib.h"
+#include "pdf/core/TextStrings.h"
+#include "tests/support/TestSupport.h"
+
+using namespace folio::app;
+using folio::test::Cat;
+using folio::test::RunCommand;
+using folio::test::ShellQuote;
+using folio::test::TTempDir;
+
+namespace {
+
+std::u16string Wide(const std::filesystem::path& Path) { return folio::pdf::UTF8ToWide(Path.string()); }
+
+// A JPEG of one colour made by ImageMagick.
+std::string SolidJpeg(const TTempDir& Dir, const std::string& Name, int Width, int Height, const std::string& Colour) {
+  const std::filesystem::path path = Dir / Name;
+  const auto made = RunCommand(Cat("convert -size ", std::to_string(Width), "x", std::to_string(Height), " xc:", Colour,
+                                   " -quality 95 ", ShellQuote(path.string())));
+  EXPECT_EQ(made.ExitCode, 0);
+  return folio::test::ReadFileBytes(path);
+}
+
+int32_t AddJpeg(TPDFLibrary& Lib, const std::string& Jpeg) {
+  folio::TMemoryStream stream(Jpeg);
+  return Lib.AddImageFromStream(stream);
+}
+
+// The colour of one pixel of a PPM page image as "r,g,b".
+std::string PixelAt(const std::filesystem::path& Ppm, int X, int Y) {
+  const auto probe =
+      RunCommand(Cat("convert ", ShellQuote(Ppm.string()), " -format '%[fx:int(255*p{", std::to_string(X), ",",
+                     std::to_string(Y), "}.r)],%[fx:int(255*p{", std::to_string(X), ",", std::to_string(Y),
+                     "}.g)],%[fx:int(255*p{", std::to_string(X), ",", std::to_string(Y), "}.b)]' info:"));
+  return probe.Output;
+}
+
+// Each channel within Tolerance of the expected one.
+bool Near(const std::string& Pixel, int R, int G, int B, int Tolerance = 6) {
+  int r = 0, g = 0, b = 0;
+  if (std::sscanf(Pixel.c_str(), "%d,%d,%d", &r, &g, &b) != 3) return false;
+  return std::abs(r - R) <= Tolerance && std::abs(g - G) <= Tolerance && std::abs(b - B) <= Tolerance;
+}
+
+}  // namespace
+
+TEST(WrapperRoad, APageInInchesAndOneInMillimetres) {
+  for (const char* tool : {"convert", "qpdf", "pdfinfo", "pdfimages", "pdftoppm"}) REQUIRE_TOOL(tool);
+  TTempDir dir;
+  const std::string red = SolidJpeg(dir, "red.jpg", 192, 96, "red");
+  const std::string green = SolidJpeg(dir, "green.jpg", 96, 96, "lime");
+  const std::string blue = SolidJpeg(dir, "blue.jpg", 96, 96, "blue");
+
+  TPDFLibrary lib;
+  const int32_t doc = lib.NewDocument();
+  ASSERT_NE(doc, 0);
+  ASSERT_EQ(lib.SelectDocument(doc), 1);
+  lib.SetTitle(u"The road of one PDF");
+  lib.SetSubject(u"\u00DCber Stra\u00DFen");
+  lib.SetAuthor(u"Folioforge");
+  lib.SetKeywords(u"road, wrapper");
+
+  // Page 1: A4 in inches, top-left origin; two images in cells and an image
+  // watermark at half transparency.
+  ASSERT_EQ(lib.PageCount(), 1);
+  ASSERT_EQ(lib.SelectPage(1), 1);
+  lib.SetOrigin(pocTopLeft);
+  lib.SetPageMeasurementUnits(pmuInchs);
+  lib.SetPageDimensions({8.27, 11.69});
+  lib.SetPageOrientation(ppoPortrait);
+  const int32_t first = AddJpeg(lib, red);
+  ASSERT_NE(first, 0);
+  ASSERT_EQ(lib.SelectImage(first), 1);
+  ASSERT_EQ(lib.ImageWidth(), 192);
+  ASSERT_EQ(lib.ImageHeight(), 96);
+  EXPECT_EQ(lib.DrawImage(0, 0, 192 / 96.0, 96 / 96.0), 1);
+  const int32_t second = AddJpeg(lib, green);
+  lib.SelectImage(second);
+  lib.DrawImage(4.135, 0, 1, 1);
+  const int32_t mark = AddJpeg(lib, blue);
+  lib.SelectImage(mark);
+  EXPECT_EQ(lib.SetTransparency(50), 1);
+  lib.DrawImage(1, 5, 1, 1);
+
+  // Page 2: A4 in millimetres (25.39 to the inch); a 192-pixel image is
+  // 50.78 mm wide.
+  ASSERT_EQ(lib.NewPage(), 2);
+  ASSERT_EQ(lib.SelectPage(2), 1);
+  lib.SetOrigin(pocTopLeft);
+  lib.SetPageMeasurementUnits(pmuMillimeters);
+  lib.SetPageDimensions({209.9753, 296.8091});
+  const int32_t third = AddJpeg(lib, red);
+  lib.SelectImage(third);
+  lib.DrawImage(0, 0, 192 / 96.0 * 25.39, 96 / 96.0 * 25.39);
+  EXPECT_EQ(lib.GetImageCount(), 4);
+
+  const std::filesystem::path out = dir / "road.pdf";
+  ASSERT_EQ(lib.SaveToFile(Wide(out)), 1);
+  EXPECT_EQ(lib.RemoveDocument(doc), 1);
+  EXPECT_EQ(lib.DocumentCount(), 2);
+
+  const std::string file = ShellQuote(out.string());
+  EXPECT_EQ(RunCommand("qpdf --check " + file).ExitCode, 0);
+  const std::string info = RunCommand("pdfinfo -f 1 -l 2 " + file).Output;
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page    1 size:  595.44 x 841.68 pts (A4)"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page    2 size:  595.206 x 841.349 pts"), std::string::npos) << info;
+  EXPECT_NE(info.find("PDF version:     1.4"), std::string::npos) << info;
+  EXPECT_NE(info.find("Title:           The road of one PDF"), std::string::npos) << info;
+  EXPECT_NE(info.find("Subject:         Über Straßen"), std::string::npos) << info;
+  EXPECT_NE(info.find("Author:          Folioforge"), std::string::npos) << info;
+  EXPECT_NE(info.find("Keywords:        road, wrapper"), std::string::npos) << info;
+
+  // Every cell image at 96 pixels per inch, stored as JPEG.
+  const std::string images = RunCommand("pdfimages -list " + file).Output;
+  std::vector<std::string> seen;
+  std::istringstream lines(images);
+  for (std::string line; std::getline(lines, line);) {
+    // page num type width height color comp bpc enc interp object ID x-ppi y-ppi ...
+    std::istringstream fields(line);
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    if (f.size() < 14 || f[2] != "image") continue;
+    seen.push_back(Cat(f[0], ":", f[3], "x", f[4], " ", f[8], " ", f[12], "/", f[13]));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"1:192x96 jpeg 96/96", "1:96x96 jpeg 96/96", "1:96x96 jpeg 96/96",
+                                            "2:192x96 jpeg 96/96"}))
+      << images;
+
+  // Placement from the top-left corner, and the watermark blended half way
+  // with the white page; the next page's image is opaque again.
+  ASSERT_EQ(RunCommand("pdftoppm -r 96 " + file + " " + ShellQuote((dir / "page").string())).ExitCode, 0);
+  const auto page1 = dir / "page-1.ppm";
+  const auto page2 = dir / "page-2.ppm";
+  EXPECT_TRUE(Near(PixelAt(page1, 5, 5), 255, 0, 0)) << PixelAt(page1, 5, 5);
+  EXPECT_TRUE(Near(PixelAt(page1, 186, 90), 255, 0, 0)) << PixelAt(page1, 186, 90);
+  EXPECT_TRUE(Near(PixelAt(page1, 196, 5), 255, 255, 255)) << PixelAt(page1, 196, 5);
+  EXPECT_TRUE(Near(PixelAt(page1, 400, 5), 0, 255, 0)) << PixelAt(page1, 400, 5);
+  EXPECT_TRUE(Near(PixelAt(page1, 144, 528), 127, 127, 255, 8)) << PixelAt(page1, 144, 528);
+  EXPECT_TRUE(Near(PixelAt(page2, 5, 5), 255, 0, 0)) << PixelAt(page2, 5, 5);
+  EXPECT_TRUE(Near(PixelAt(page2, 186, 90), 255, 0, 0)) << PixelAt(page2, 186, 90);
+}
+
+TEST(WrapperRoad, EveryEncryptionStrength) {
+  for (const char* tool : {"convert", "qpdf", "pdfinfo"}) REQUIRE_TOOL(tool);
+  TTempDir dir;
+  const std::string jpeg = SolidJpeg(dir, "grey.jpg", 96, 96, "gray");
+  struct TCase {
+    TPDFEncryptStrength Strength;
+    const char* Version;
+    const char* Revision;
+    const char* Method;
+    const char* Algorithm;
+  };
+  // qpdf names the method only for the crypt filters of revision 4 on.
+  const TCase cases[] = {{pes40bit, "1.4", "R = 2", "", "RC4"},
+                         {pes128RC4, "1.4", "R = 3", "", "RC4"},
+                         {pes128AES, "1.6", "R = 4", "AESv2", "AES"},
+                         {pes256AES, "1.7", "R = 6", "AESv3", "AES-256"}};
+  TPDFLibrary lib;
+  for (const TCase& c : cases) {
+    const int32_t doc = lib.NewDocument();
+    lib.SelectDocument(doc);
+    lib.SetTitle(u"Secured");
+    lib.SelectPage(1);
+    lib.SetOrigin(pocTopLeft);
+    lib.SetPageMeasurementUnits(pmuInchs);
+    lib.SetPageDimensions({8.27, 11.69});
+    lib.SelectImage(AddJpeg(lib, jpeg));
+    lib.DrawImage(1, 1, 1, 1);
+    const int32_t permissions = lib.EncodePermissions(true, false, true, true, true, true, true, true);
+    ASSERT_EQ(lib.Encrypt(u"owner pw", u"user pw", c.Strength, permissions), 1);
+    const std::filesystem::path out = dir / (std::string(c.Revision).substr(4) + ".pdf");
+    ASSERT_EQ(lib.SaveToFile(Wide(out)), 1);
+    lib.RemoveDocument(doc);
+
+    const std::string file = ShellQuote(out.string());
+    const std::string info = RunCommand("pdfinfo -upw 'user pw' " + file).Output;
+    EXPECT_NE(info.find(Cat("PDF version:     ", c.Version)), std::string::npos) << info;
+    EXPECT_NE(
+        info.find(Cat("Encrypted:       yes (print:yes copy:no change:yes addNotes:yes algorithm:", c.Algorithm, ")")),
+        std::string::npos)
+        << info;
+    EXPECT_NE(info.find("Title:           Secured"), std::string::npos) << info;
+    const std::string shown = RunCommand("qpdf --show-encryption --password='user pw' " + file).Output;
+    EXPECT_NE(shown.find(c.Revision), std::string::npos) << shown;
+    if (*c.Method) {
+      EXPECT_NE(shown.find(Cat("stream encryption method: ", c.Method)), std::string::npos) << shown;
+    }
+    EXPECT_NE(shown.find("extract for any purpose: not allowed"), std::string::npos) << shown;
+    // Both passwords open it; another does not.
+    for (const char* password : {"owner pw", "user pw"}) {
+      const std::string plain = ShellQuote((dir / "plain.pdf").string());
+      EXPECT_EQ(RunCommand(Cat("qpdf --decrypt --password='", password, "' ", file, " ", plain)).ExitCode, 0)
+          << password;
+      EXPECT_NE(RunCommand("pdfinfo " + plain).Output.find("Encrypted:       no"), std::string::npos);
+    }
+    EXPECT_NE(RunCommand("qpdf --check --password=wrong " + file + " >/dev/null 2>&1").ExitCode, 0);
+  }
+}
