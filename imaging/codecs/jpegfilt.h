@@ -88,7 +88,9 @@ void LoadJpegFromStream(TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Param
 // Encodes Bitmap (any pixel format; a copy is converted when it is not
 // px24RGB, Bitmap itself is never changed) as a JPEG datastream at
 // Stream's position with Params' settings, writing the markers of
-// fJPEG_MarkerList (which it sorts) after the library's own. An empty bitmap
+// fJPEG_MarkerList (which it sorts) after the library's own, leaving out the
+// list's Adobe markers and an ICC profile whose colour space is not the
+// written one (the list keeps both). An empty bitmap
 // or a stream that takes fewer bytes sets the abort flag; a library error
 // sets it and raises EPxJpegException.
 void WriteJpegStream(TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress);

@@ -1,6 +1,8 @@
 // The JPEG writer: the destination manager that hands libjpeg's output to a
 // stream, and WriteJpegStream.
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "imaging/codecs/jpegfilt.h"
@@ -109,6 +111,33 @@ TColorSetup ColorSetupOf(TIOJPEGColorspace Space) {
   }
 }
 
+// The ICC colour space signature that describes data written in Space.
+std::string_view ProfileSpaceOf(J_COLOR_SPACE Space) {
+  switch (Space) {
+    case JCS_GRAYSCALE:
+      return "GRAY";
+    case JCS_CMYK:
+    case JCS_YCCK:
+      return "CMYK";
+    default:
+      return "RGB ";
+  }
+}
+
+// Whether the ICC profile carried in the list's APP2 chunks describes data
+// of Space. Its colour space stands at offset 16 of the profile, in the chunk
+// with sequence number 1; a profile without that chunk cannot be checked.
+bool IccProfileFits(const TPxMarkerList& Markers, J_COLOR_SPACE Space) {
+  constexpr size_t kChunkHeader = 14;  // "ICC_PROFILE", 0, sequence number, chunk count
+  constexpr size_t kSpaceOffset = kChunkHeader + 16;
+  for (int i = 0; i < Markers.Count(); ++i) {
+    const std::string& data = Markers.MarkerData(i);
+    if (Markers.MarkerType(i) != kMarkerAPP2 || !IsICCProfileChunk(data) || data[12] != 1) continue;
+    return data.size() >= kSpaceOffset + 4 && std::string_view(data).substr(kSpaceOffset, 4) == ProfileSpaceOf(Space);
+  }
+  return false;
+}
+
 UINT16 DensityOf(int Dpi, int Default) { return static_cast<UINT16>((Dpi == 0 ? Default : Dpi) & 0xFFFF); }
 
 }  // namespace
@@ -202,11 +231,15 @@ void WriteJpegStream(TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, 
     if (Params.fJPEG_Progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     // The library wrote its own markers (JFIF, Adobe); the list's follow,
-    // without its Adobe markers.
+    // without its Adobe markers, and without an ICC profile that describes
+    // other data than what is written (a CMYK file's profile once its pixels
+    // became RGB).
+    const bool iccFits = IccProfileFits(markers, color.JpegSpace);
     for (int i = 0; i < markers.Count(); ++i) {
       const uint8_t code = markers.MarkerType(i);
       const std::string& data = markers.MarkerData(i);
       if (code == kMarkerAPP14 || static_cast<int64_t>(data.size()) > kMaxMarkerPayload) continue;
+      if (code == kMarkerAPP2 && IsICCProfileChunk(data) && !iccFits) continue;
       jpeg_write_marker(&cinfo, code, reinterpret_cast<const JOCTET*>(data.data()), static_cast<unsigned>(data.size()));
     }
   });

@@ -3,14 +3,13 @@
 #include "imaging/io/colorconv.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "imaging/io/bitops.h"
+#include "imaging/io/imagingstate.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/numutils.h"
 #include "platform/Exceptions.h"
@@ -19,27 +18,11 @@
 namespace folio::imaging {
 namespace {
 
-// ---------------------------------------------------------------------------
-// The shared profiles
-
-struct TSharedProfiles {
-  TPxICC Cmyk;
-  TPxICC Srgb;
-};
-
-// Creation and release are serialised; conversions read the published
-// pointer without locking (the transforms keep no per-call state).
-std::mutex SharedLock;
-std::unique_ptr<TSharedProfiles> Shared;  // guarded by SharedLock
-bool SharedTried = false;                 // guarded by SharedLock
-std::atomic<TSharedProfiles*> ReadyShared{nullptr};
-std::string ProfilePath = kSystemCmykProfilePath;  // guarded by SharedLock
-
 // The shared profiles when they convert, else nullptr (arithmetic then).
-TSharedProfiles* CmykProfiles() {
+TSharedCmykProfiles* CmykProfiles() {
   if (!UseCmykProfile) return nullptr;
-  if (TSharedProfiles* ready = ReadyShared.load(std::memory_order_acquire)) return ready;
-  return LoadBuiltInCmykProfile() ? ReadyShared.load(std::memory_order_acquire) : nullptr;
+  if (TSharedCmykProfiles* ready = ImagingState().CmykReady.load(std::memory_order_acquire)) return ready;
+  return LoadBuiltInCmykProfile() ? ImagingState().CmykReady.load(std::memory_order_acquire) : nullptr;
 }
 
 // Width pixels of pxCMYK at In as B, G, R at Out, by arithmetic: each colour
@@ -59,7 +42,7 @@ void CmykRowArithmetic(const uint8_t* In, uint8_t* Out, int Width) {
 
 // Width pixels of pxCMYK at In as B, G, R at Out.
 void CmykRowToBgr(const uint8_t* In, uint8_t* Out, int Width) {
-  if (TSharedProfiles* profiles = CmykProfiles();
+  if (TSharedCmykProfiles* profiles = CmykProfiles();
       profiles && profiles->Cmyk.Transform(profiles->Srgb, rlCMYK, rlBGR, 0, 0, In, Out, Width)) {
     return;
   }
@@ -68,7 +51,7 @@ void CmykRowToBgr(const uint8_t* In, uint8_t* Out, int Width) {
 
 // Width pixels of B, G, R at In as pxCMYK at Out.
 void BgrRowToCmyk(const uint8_t* In, uint8_t* Out, int Width) {
-  if (TSharedProfiles* profiles = CmykProfiles();
+  if (TSharedCmykProfiles* profiles = CmykProfiles();
       profiles && profiles->Srgb.Transform(profiles->Cmyk, rlBGR, rlCMYK, 0, 0, In, Out, Width)) {
     return;
   }
@@ -215,51 +198,60 @@ uint8_t GrayLevel(uint8_t R, uint8_t G, uint8_t B) {
 // Shared profiles
 
 std::string CmykProfilePath() {
-  const std::lock_guard lock(SharedLock);
-  return ProfilePath;
+  TImagingState& state = ImagingState();
+  const std::lock_guard lock(state.CmykLock);
+  return state.CmykProfilePath;
 }
 
 void SetCmykProfilePath(const std::string& Path) {
   FreeBuiltInCmykProfile();
-  const std::lock_guard lock(SharedLock);
-  ProfilePath = Path;
+  TImagingState& state = ImagingState();
+  const std::lock_guard lock(state.CmykLock);
+  state.CmykProfilePath = Path;
 }
 
 bool LoadBuiltInCmykProfile() {
-  if (ReadyShared.load(std::memory_order_acquire)) return true;
-  const std::lock_guard lock(SharedLock);
-  if (SharedTried) return ReadyShared.load(std::memory_order_relaxed) != nullptr;
-  SharedTried = true;
-  auto profiles = std::make_unique<TSharedProfiles>();
-  if (!ProfilePath.empty()) {
+  TImagingState& state = ImagingState();
+  if (state.CmykReady.load(std::memory_order_acquire)) return true;
+  const std::lock_guard lock(state.CmykLock);
+  if (state.CmykTried) return state.CmykReady.load(std::memory_order_relaxed) != nullptr;
+  state.CmykTried = true;
+  auto profiles = std::make_unique<TSharedCmykProfiles>();
+  if (!state.CmykProfilePath.empty()) {
     try {
-      profiles->Cmyk.LoadFromFile(NativePathToWide(ProfilePath));
+      profiles->Cmyk.LoadFromFile(NativePathToWide(state.CmykProfilePath));
     } catch (const Exception&) {
       // No profile file: the arithmetic conversions serve.
     }
   }
-  Shared = std::move(profiles);
-  if (!Shared->Cmyk.IsValid()) return false;
-  Shared->Srgb.Assign_sRGBProfile();
+  if (!profiles->Cmyk.IsValid()) return false;
+  profiles->Srgb.Assign_sRGBProfile();
   // One black pixel each way makes and caches both transforms; a profile that
   // is no CMYK printer profile fails here and leaves the arithmetic in force.
   const uint8_t cmykBlack[4] = {0, 0, 0, 0};
   const uint8_t bgrBlack[3] = {0, 0, 0};
   uint8_t bgr[3];
   uint8_t cmyk[4];
-  if (!Shared->Cmyk.Transform(Shared->Srgb, rlCMYK, rlBGR, 0, 0, cmykBlack, bgr, 1) ||
-      !Shared->Srgb.Transform(Shared->Cmyk, rlBGR, rlCMYK, 0, 0, bgrBlack, cmyk, 1)) {
+  if (!profiles->Cmyk.Transform(profiles->Srgb, rlCMYK, rlBGR, 0, 0, cmykBlack, bgr, 1) ||
+      !profiles->Srgb.Transform(profiles->Cmyk, rlBGR, rlCMYK, 0, 0, bgrBlack, cmyk, 1)) {
     return false;
   }
-  ReadyShared.store(Shared.get(), std::memory_order_release);
+  state.Cmyk = std::move(profiles);
+  state.CmykReady.store(state.Cmyk.get(), std::memory_order_release);
   return true;
 }
 
 void FreeBuiltInCmykProfile() {
-  const std::lock_guard lock(SharedLock);
-  ReadyShared.store(nullptr, std::memory_order_release);
-  Shared.reset();
-  SharedTried = false;
+  TImagingState& state = ImagingState();
+  const std::lock_guard lock(state.CmykLock);
+  state.CmykReady.store(nullptr, std::memory_order_release);
+  state.Cmyk.reset();
+  state.CmykTried = false;
+}
+
+const void* SharedCmykTransform() {
+  const TSharedCmykProfiles* profiles = ImagingState().CmykReady.load(std::memory_order_acquire);
+  return profiles ? profiles->Cmyk.MSTransform() : nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -71,6 +71,9 @@ void SetCmykProfilePath(const std::string& Path);
 bool LoadBuiltInCmykProfile();
 // Frees the shared profiles (at the image layer's shut-down).
 void FreeBuiltInCmykProfile();
+// The engine's handle of the shared CMYK-to-RGB transform, made once per
+// process by the first CMYK conversion; nullptr before it.
+const void* SharedCmykTransform();
 
 // ---------------------------------------------------------------------------
 // One colour

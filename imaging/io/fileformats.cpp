@@ -8,6 +8,7 @@
 #include "imaging/io/contenttests.h"
 #include "imaging/io/filenames.h"
 #include "imaging/io/imagingstart.h"
+#include "imaging/io/imagingstate.h"
 #include "imaging/io/pxstreams.h"
 #include "platform/Files.h"
 #include "platform/HandleStream.h"
@@ -15,10 +16,8 @@
 namespace folio::imaging {
 namespace {
 
-// Constant-initialised, so that start-up code running before main may use it.
-std::unique_ptr<TPxFileFormatTable> gTable;
-std::unique_ptr<std::vector<TPxIOPlugin>> gPlugins;
-const TPxFileFormatTable gEmptyTable;
+TPxFileFormatTable& Table() { return ImagingState().FormatTable; }
+std::unique_ptr<std::vector<TPxIOPlugin>>& Plugins() { return ImagingState().IOPlugins; }
 
 std::string LowerAscii(std::string Text) {
   for (char& c : Text) {
@@ -148,7 +147,7 @@ void InternalReadFunction(folio::TStream&, TPxBitmap&, TIOParamsVals&, TProgress
 void InternalWriteFunction(folio::TStream&, TPxBitmap&, TIOParamsVals&, TProgressRec&) {}
 bool InternalTryFunction(folio::TStream&, int) { return false; }
 
-const TPxFileFormatTable& FileFormatTable() { return gTable ? *gTable : gEmptyTable; }
+const TPxFileFormatTable& FileFormatTable() { return Table(); }
 
 TPxFileFormatInfo* FormatInfoByType(int FileType) {
   for (const auto& row : FileFormatTable()) {
@@ -203,24 +202,23 @@ TPxFileFormatInfo* FormatInfoByExtension(const std::u16string& Extension) {
 
 void AddFileFormat(std::unique_ptr<TPxFileFormatInfo> Info) {
   if (!Info) return;
-  if (!gTable) gTable = std::make_unique<TPxFileFormatTable>();
-  gTable->push_back(std::move(Info));
+  Table().push_back(std::move(Info));
 }
 
 void RemoveFileFormat(int FileType) {
-  if (!gTable) return;
+  TPxFileFormatTable& table = Table();
   const auto it =
-      std::find_if(gTable->begin(), gTable->end(), [FileType](const auto& row) { return row->FileType == FileType; });
-  if (it != gTable->end()) gTable->erase(it);
+      std::find_if(table.begin(), table.end(), [FileType](const auto& row) { return row->FileType == FileType; });
+  if (it != table.end()) table.erase(it);
 }
 
 void BuildFileFormatTable() {
-  gTable = std::make_unique<TPxFileFormatTable>();
+  FreeFileFormatTable();
   for (const TBuiltInRow& row : kBuiltInRows) AddFileFormat(MakeBuiltInRow(row));
   if (IsWicAvailable()) AddFileFormat(MakeBuiltInRow(kHdPhotoRow));
 }
 
-void FreeFileFormatTable() { gTable.reset(); }
+void FreeFileFormatTable() { TPxFileFormatTable().swap(Table()); }
 
 void UpdateGifFormatInfo() {
   TPxFileFormatInfo* row = FormatInfoByType(ioGIF);
@@ -239,18 +237,19 @@ int FileTypeFromExtension(const std::string& Extension) {
   return row ? row->FileType : ioUnknown;
 }
 
-std::vector<TPxIOPlugin>* IOPlugins() { return gPlugins.get(); }
+std::vector<TPxIOPlugin>* IOPlugins() { return Plugins().get(); }
 
-void CreateIOPlugins() { gPlugins = std::make_unique<std::vector<TPxIOPlugin>>(); }
+void CreateIOPlugins() { Plugins() = std::make_unique<std::vector<TPxIOPlugin>>(); }
 
 void FreeIOPlugins() {
-  if (!gPlugins) return;
+  std::vector<TPxIOPlugin>* plugins = Plugins().get();
+  if (!plugins) return;
   // No library is ever loaded, so there is nothing to unload; the rows go.
-  for (const TPxIOPlugin& plugin : *gPlugins) RemoveFileFormat(plugin.FileType);
-  gPlugins->clear();
+  for (const TPxIOPlugin& plugin : *plugins) RemoveFileFormat(plugin.FileType);
+  plugins->clear();
 }
 
-void DestroyIOPlugins() { gPlugins.reset(); }
+void DestroyIOPlugins() { Plugins().reset(); }
 
 int DetectStreamType(folio::TStream& Stream) {
   int64_t p = 0;

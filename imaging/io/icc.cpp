@@ -25,29 +25,26 @@ std::atomic<uint64_t> NextProfileSerial{1};
 
 bool KnownLayout(int Layout) { return Layout >= 0 && Layout < kPxRowLayoutCount; }
 
-// How the engine reads a layout's pixels. Bytes become 16-bit values as
-// byte x 257 (pxCMYK bytes complemented first), words are taken as they are.
-// Lab rows are staged first (StageLab).
+// Every row reaches the engine as 16-bit values (bytes as byte x 257, pxCMYK
+// bytes complemented first): the engine's 8-bit input path interpolates its
+// tables coarser and strays several levels from a 16-bit conversion of the
+// same colours. How the engine reads a layout's staged values:
 cmsUInt32Number InputEngineFormat(int Layout) {
   switch (Layout) {
     case rlRGB:
-      return TYPE_RGB_8;
     case rlBGR:
-      return TYPE_BGR_8;
+    case rlRGB16:
+    case rlRGB16BE:
+      return TYPE_RGB_16;
     case rlCMYK:
-      return TYPE_CMYK_8_REV;
     case rlCMYKInk6:
-      return COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(1) | EXTRA_SH(2);
+      return TYPE_CMYK_16;
     case rlLab:
       return TYPE_Lab_16;
     case rlGray:
-      return TYPE_GRAY_8;
-    case rlRGB16:
-      return TYPE_RGB_16;
-    case rlRGB16BE:
-      return TYPE_RGB_16_SE;
+      return TYPE_GRAY_16;
     case rlYCbCr:
-      return TYPE_YCbCr_8;
+      return TYPE_YCbCr_16;
     default:
       return 0;
   }
@@ -58,14 +55,47 @@ cmsUInt32Number OutputEngineFormat(int Layout) { return Layout == rlBGR ? TYPE_R
 
 uint16_t Word(uint8_t Byte) { return static_cast<uint16_t>(Byte * 257); }
 
-// Count pxCIELab pixels as the engine's 16-bit Lab: L v stands for v*100/255,
-// which is the word v*257; a and b are signed bytes, which the engine's words
-// carry offset by 128.
-void StageLab(const uint8_t* In, uint16_t* Out, int Count) {
-  for (int i = 0; i < Count; ++i, In += 3) {
-    *Out++ = Word(In[0]);
-    *Out++ = Word(static_cast<uint8_t>(In[1] ^ 0x80));
-    *Out++ = Word(static_cast<uint8_t>(In[2] ^ 0x80));
+// Count pixels of Layout at In as the engine's 16-bit values at Out. A
+// pxCIELab L byte v stands for v*100/255, which is the engine's word v*257;
+// a and b are signed bytes, which the engine's words carry offset by 128.
+void StageRow(int Layout, const uint8_t* In, uint16_t* Out, int Count) {
+  for (int i = 0; i < Count; ++i) {
+    switch (Layout) {
+      case rlRGB:
+      case rlYCbCr:
+        for (int c = 0; c < 3; ++c) *Out++ = Word(In[c]);
+        In += 3;
+        break;
+      case rlBGR:
+        for (int c = 2; c >= 0; --c) *Out++ = Word(In[c]);
+        In += 3;
+        break;
+      case rlCMYK:
+        for (int c = 0; c < 4; ++c) *Out++ = Word(static_cast<uint8_t>(255 - In[c]));
+        In += 4;
+        break;
+      case rlCMYKInk6:
+        for (int c = 0; c < 4; ++c) *Out++ = Word(In[c]);
+        In += 6;
+        break;
+      case rlLab:
+        *Out++ = Word(In[0]);
+        *Out++ = Word(static_cast<uint8_t>(In[1] ^ 0x80));
+        *Out++ = Word(static_cast<uint8_t>(In[2] ^ 0x80));
+        In += 3;
+        break;
+      case rlGray:
+        *Out++ = Word(*In++);
+        break;
+      case rlRGB16:
+        for (int c = 0; c < 3; ++c, In += 2) std::memcpy(Out++, In, 2);
+        break;
+      case rlRGB16BE:
+        for (int c = 0; c < 3; ++c, In += 2) *Out++ = static_cast<uint16_t>(In[0] << 8 | In[1]);
+        break;
+      default:
+        return;
+    }
   }
 }
 
@@ -283,7 +313,7 @@ bool TPxICC::Transform(TPxICC& Destination, int InputFormat, int OutputFormat, i
   if (!fTransform) return false;
   if (ImageWidth <= 0 || !InputBuffer || !OutputBuffer) return true;
 
-  uint16_t staged[kStageChunk * 3];
+  uint16_t staged[kStageChunk * 4];
   uint16_t results[kStageChunk * 4];
   const auto* in = static_cast<const uint8_t*>(InputBuffer);
   auto* out = static_cast<uint8_t*>(OutputBuffer);
@@ -291,12 +321,8 @@ bool TPxICC::Transform(TPxICC& Destination, int InputFormat, int OutputFormat, i
   const size_t outStep = static_cast<size_t>(kLayoutBytes[OutputFormat]);
   for (int done = 0; done < ImageWidth;) {
     const int count = std::min(kStageChunk, ImageWidth - done);
-    const void* pixels = in + static_cast<size_t>(done) * inStep;
-    if (InputFormat == rlLab) {
-      StageLab(static_cast<const uint8_t*>(pixels), staged, count);
-      pixels = staged;
-    }
-    cmsDoTransform(fTransform.get(), pixels, results, static_cast<cmsUInt32Number>(count));
+    StageRow(InputFormat, in + static_cast<size_t>(done) * inStep, staged, count);
+    cmsDoTransform(fTransform.get(), staged, results, static_cast<cmsUInt32Number>(count));
     WriteResults(OutputFormat, results, out + static_cast<size_t>(done) * outStep, count);
     done += count;
   }
@@ -362,6 +388,11 @@ void TPxICC::Assign_sRGBProfile() {
   Clear();
   fProfile.reset(cmsCreate_sRGBProfile());
   if (!fProfile) return;
+  // The engine's sRGB profile is a version 4 profile, and with one of those
+  // in a perceptual transform the engine compensates the black point: CMYK
+  // colours came out darker (by some 6 levels, 28 dB) than every other
+  // conversion through the same CMYK profile to a version 2 sRGB profile.
+  cmsSetProfileVersion(fProfile.get(), 2.1);
   fSerial = NextProfileSerial++;
   fIsSRGB = true;
 }

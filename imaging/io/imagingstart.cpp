@@ -5,6 +5,7 @@
 
 #include "imaging/io/colorconv.h"
 #include "imaging/io/fileformats.h"
+#include "imaging/io/imagingstate.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/pixelutils.h"
 #include "imaging/io/tempfile.h"
@@ -12,10 +13,15 @@
 namespace folio::imaging {
 namespace {
 
-// The guard: set once the start-up has begun, cleared after the shut-down.
-constinit bool gStarted = false;
-constinit int gUsers = 0;
-constinit std::mutex gLock;
+// Holds an object whose destructor never runs.
+template <typename T>
+union TNeverDestroyed {
+  T Value;
+  TNeverDestroyed() : Value() {}
+  ~TNeverDestroyed() {}
+  TNeverDestroyed(const TNeverDestroyed&) = delete;
+  TNeverDestroyed& operator=(const TNeverDestroyed&) = delete;
+};
 
 void BuildCosineRamp() {
   for (int i = 0; i < 256; ++i) {
@@ -43,6 +49,11 @@ void RunShutDownSteps() {
 }
 
 }  // namespace
+
+TImagingState& ImagingState() {
+  static TNeverDestroyed<TImagingState> state;
+  return state.Value;
+}
 
 void InitContainerUnit() {
   MinFileSizeOverride = -1;
@@ -76,27 +87,30 @@ void FinalizeImageIOUnit() {
 }
 
 void StaticInitialize() {
-  const std::lock_guard lock(gLock);
-  gStarted = true;
+  TImagingState& state = ImagingState();
+  const std::lock_guard lock(state.GuardLock);
+  state.Started = true;
   // A failing step leaves the count where it was, so a later call retries.
-  if (gUsers == 0) RunStartUpSteps();
-  ++gUsers;
+  if (state.Users == 0) RunStartUpSteps();
+  ++state.Users;
 }
 
 void StaticFinalize() {
-  const std::lock_guard lock(gLock);
-  if (!gStarted) return;
-  const int users = gUsers;
-  gUsers = users > 0 ? users - 1 : 0;
+  TImagingState& state = ImagingState();
+  const std::lock_guard lock(state.GuardLock);
+  if (!state.Started) return;
+  const int users = state.Users;
+  state.Users = users > 0 ? users - 1 : 0;
   if (users == 1) {
     RunShutDownSteps();
-    gStarted = false;
+    state.Started = false;
   }
 }
 
 int StaticInitializeCount() {
-  const std::lock_guard lock(gLock);
-  return gUsers;
+  TImagingState& state = ImagingState();
+  const std::lock_guard lock(state.GuardLock);
+  return state.Users;
 }
 
 }  // namespace folio::imaging

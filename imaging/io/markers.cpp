@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <utility>
 
 #include "platform/Exceptions.h"
@@ -68,47 +69,6 @@ EListError ListIndexError(int Index) {
 }
 
 bool ValidRecordNumber(int Number) { return Number >= 0 && Number <= 255; }
-
-// The list quicksort of the image layer: its order of comparisons and
-// exchanges decides where equal elements end. The recursion on the left part
-// runs on an explicit stack, so a long hostile list cannot exhaust the call
-// stack; the scans are kept inside the list even for a comparison that is not
-// a strict order.
-template <typename TCompare, typename TExchange>
-void ListQuickSort(int Count, TCompare Compare, TExchange Exchange) {
-  if (Count <= 0) return;
-  struct TRange {
-    int L;
-    int R;
-  };
-  std::vector<TRange> pending{{0, Count - 1}};
-  while (!pending.empty()) {
-    const TRange range = pending.back();
-    pending.pop_back();
-    const int L = range.L;
-    const int R = range.R;
-    int I = L;
-    int J = R;
-    int P = L + (R - L) / 2;
-    do {
-      while (I < Count - 1 && Compare(I, P) < 0) ++I;
-      while (J > 0 && Compare(J, P) > 0) --J;
-      if (I <= J) {
-        if (I == P) {
-          P = J;
-        } else if (J == P) {
-          P = I;
-        }
-        Exchange(I, J);
-        ++I;
-        --J;
-      }
-    } while (I <= J);
-    // The right part continues once the left part is done.
-    if (I < R) pending.push_back({I, R});
-    if (L < J) pending.push_back({L, J});
-  }
-}
 
 }  // namespace
 
@@ -185,34 +145,45 @@ void TPxMarkerList::Assign(const TPxMarkerList* Source) {
     AddMarker(Source->fType[static_cast<size_t>(i)], Source->fData[static_cast<size_t>(i)]);
 }
 
-int TPxMarkerList::Compare(int A, int B) const {
-  const uint8_t typeA = fType[static_cast<size_t>(A)];
-  const uint8_t typeB = fType[static_cast<size_t>(B)];
-  if (typeA == kMarkerAPP2 && typeB == kMarkerAPP2) {
-    const std::string& dataA = fData[static_cast<size_t>(A)];
-    const std::string& dataB = fData[static_cast<size_t>(B)];
-    // Chunks of one ICC profile go out in the order of their sequence numbers.
-    if (IsICCProfileChunk(dataA) && IsICCProfileChunk(dataB))
-      return static_cast<int>(static_cast<uint8_t>(dataA[12])) - static_cast<int>(static_cast<uint8_t>(dataB[12]));
-  }
-  return static_cast<int>(typeA) - static_cast<int>(typeB);
-}
-
-void TPxMarkerList::Exchange(int A, int B) {
-  std::swap(fData[static_cast<size_t>(A)], fData[static_cast<size_t>(B)]);
-  std::swap(fType[static_cast<size_t>(A)], fType[static_cast<size_t>(B)]);
-}
-
 void TPxMarkerList::Sort() {
-  ListQuickSort(
-      Count(), [this](int A, int B) { return Compare(A, B); }, [this](int A, int B) { Exchange(A, B); });
-  // The EXIF block leads the APP1 markers (readers expect it first).
-  const int firstAPP1 = IndexOf(kMarkerAPP1);
-  if (firstAPP1 < 0) return;
-  for (int j = firstAPP1 + 1; j < Count(); ++j) {
-    if (fType[static_cast<size_t>(j)] == kMarkerAPP1 && IsExifBlock(fData[static_cast<size_t>(j)]))
-      Exchange(j, firstAPP1);
+  // Markers of one code keep the order they came in: a payload split over
+  // several segments (Photoshop resources over two APP13 markers, an extended
+  // XMP packet) is only whole in that order.
+  std::vector<size_t> order(fType.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [this](size_t A, size_t B) { return fType[A] < fType[B]; });
+  const auto run = [&](uint8_t Code) {
+    const auto first = std::find_if(order.begin(), order.end(), [&](size_t Index) { return fType[Index] == Code; });
+    return std::pair(first, std::find_if(first, order.end(), [&](size_t Index) { return fType[Index] != Code; }));
+  };
+  // The chunks of an ICC profile take the places the chunks held among the
+  // APP2 markers, in the order of their sequence numbers.
+  const auto [app2Begin, app2End] = run(kMarkerAPP2);
+  std::vector<size_t> chunks;
+  for (auto it = app2Begin; it != app2End; ++it) {
+    if (IsICCProfileChunk(fData[*it])) chunks.push_back(*it);
   }
+  std::stable_sort(chunks.begin(), chunks.end(), [this](size_t A, size_t B) {
+    return static_cast<uint8_t>(fData[A][12]) < static_cast<uint8_t>(fData[B][12]);
+  });
+  auto nextChunk = chunks.begin();
+  for (auto it = app2Begin; it != app2End; ++it) {
+    if (IsICCProfileChunk(fData[*it])) *it = *nextChunk++;
+  }
+  // EXIF blocks lead the APP1 markers (readers expect them first).
+  const auto [app1Begin, app1End] = run(kMarkerAPP1);
+  std::stable_partition(app1Begin, app1End, [this](size_t Index) { return IsExifBlock(fData[Index]); });
+
+  std::vector<std::string> data;
+  std::vector<uint8_t> types;
+  data.reserve(order.size());
+  types.reserve(order.size());
+  for (const size_t index : order) {
+    data.push_back(std::move(fData[index]));
+    types.push_back(fType[index]);
+  }
+  fData = std::move(data);
+  fType = std::move(types);
 }
 
 void TPxMarkerList::SaveToStream(TStream& Stream) const {

@@ -67,9 +67,10 @@ public:
   // Nothing when Source is nullptr; otherwise a copy of Source's markers in order.
   void Assign(const TPxMarkerList* Source);
 
-  // Orders the markers for writing: by code, the chunks of an ICC profile
-  // (APP2 "ICC_PROFILE") by their sequence numbers, and then the first EXIF
-  // APP1 marker moved to the place of the first APP1 marker.
+  // Orders the markers for writing: by code, markers of one code in the
+  // order they were added, except that the chunks of an ICC profile (APP2
+  // "ICC_PROFILE") go by their sequence numbers and EXIF blocks lead the
+  // APP1 markers.
   void Sort();
 
   // The list's own stream form (little-endian): a version byte 0, the 32-bit
@@ -83,8 +84,6 @@ public:
 
 private:
   void CheckIndex(int Index) const;
-  int Compare(int A, int B) const;
-  void Exchange(int A, int B);
 
   std::vector<std::string> fData;  // payloads: the bytes after the two length bytes
   std::vector<uint8_t> fType;      // codes: the byte after FF

@@ -2,6 +2,8 @@
 // fixtures made at test time by cjpeg, ImageMagick and exiftool.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -351,6 +353,122 @@ TEST_F(JpegReadTest, EndlessScansAreRefused) {
   EXPECT_FALSE(ReadJpegBytes(repeated(5), bitmap, params).Aborting);
   EXPECT_GE(params.fJPEG_WarningTot, 1);
   EXPECT_TRUE(ReadJpegBytes(repeated(1000), bitmap, params).Aborting);
+}
+
+// Junk between the last scan and the end of image (a second frame header, a
+// bad table, an unknown marker) makes the library fail only when it finishes,
+// after every row is decoded: the image loads with the pixels of the same
+// file without the junk, though djpeg gives up on it.
+TEST_F(JpegReadTest, JunkAfterTheLastScanIsAccepted) {
+  const std::string jpeg = MakeBytes("base.jpg", "cjpeg {src} > {out}");
+  const TNetpbm expected = DjpegDecode(fDir / "base.jpg");
+  ASSERT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9");
+  std::string frameHeader;
+  for (const TSegment& s : ListSegments(jpeg)) {
+    if (s.Code == 0xC0) frameHeader = SegmentBytes(0xC0, s.Payload);
+  }
+  ASSERT_FALSE(frameHeader.empty());
+  struct TCase {
+    const char* Name;
+    std::string Junk;
+    const char* DjpegError;
+  };
+  const TCase cases[] = {
+      {"second frame header", frameHeader, "two SOF markers"},
+      {"bad Huffman table", SegmentBytes(0xC4, std::string(1, '\0') + std::string(16, '\xFF')), "Huffman table"},
+      {"bad quantisation table", SegmentBytes(0xDB, std::string(1, '\x05')), "DQT index"},
+      {"unknown marker", std::string("\xFF\x4F", 2), "Unsupported marker"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string bytes = jpeg.substr(0, jpeg.size() - 2) + c.Junk + "\xFF\xD9";
+    const std::filesystem::path file = fDir / "junk.jpg";
+    WriteFileBytes(file, bytes);
+    const folio::test::TRunResult djpeg = folio::test::RunCommand("djpeg " + Q(file) + " 2>&1 >/dev/null");
+    EXPECT_EQ(djpeg.ExitCode, 1);
+    EXPECT_NE(djpeg.Output.find(c.DjpegError), std::string::npos) << djpeg.Output;
+
+    TIOParamsVals params(nullptr);
+    TPxBitmap bitmap;
+    const TReadResult result = ReadJpegBytes(bytes, bitmap, params);
+    EXPECT_FALSE(result.Aborting);
+    EXPECT_EQ(result.Rows, expected.Height);
+    EXPECT_TRUE(PixelsAsNetpbm(bitmap) == expected.Pixels)
+        << CountDifferences(PixelsAsNetpbm(bitmap), expected.Pixels) << " samples differ";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// CMYK and YCCK through the system CMYK profile, against ImageMagick
+// converting with the same profile to a version 2 sRGB profile
+
+const std::string kSrgbProfile = "/usr/share/color/icc/ghostscript/srgb.icc";
+
+struct TAgreement {
+  double Psnr = 0;       // dB
+  double WithinTwo = 0;  // share of samples at most 2 levels apart
+};
+
+TAgreement Agreement(const std::string& Ours, const std::string& Theirs) {
+  double squares = 0;
+  size_t close = 0;
+  for (size_t i = 0; i < Ours.size(); ++i) {
+    const int difference = static_cast<uint8_t>(Ours[i]) - static_cast<uint8_t>(Theirs[i]);
+    squares += static_cast<double>(difference) * difference;
+    close += std::abs(difference) <= 2;
+  }
+  const double mse = squares / static_cast<double>(Ours.size());
+  return {mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse), static_cast<double>(close) / Ours.size()};
+}
+
+// Every CMYK form: ImageMagick's Adobe YCCK (with and without its embedded
+// profile), vips's Adobe CMYK (transform 0, inverted samples) and the same
+// without its Adobe marker. One profile transform serves the whole process.
+TEST_F(JpegReadTest, CmykAndYcckAgreeWithImageMagickOnTheSameProfile) {
+  REQUIRE_TOOL("vips");
+  const std::string srgb = " -profile " + Q(kSrgbProfile);
+  const std::string cmyk = " -profile " + Q(kSystemCmykProfilePath);
+  const std::string toCmyk = srgb + cmyk;
+  Make("ycck.jpg", kConvert + " {src}" + toCmyk + " -strip -quality 95 {out}");
+  Make("ycck-profile.jpg", kConvert + " {src}" + toCmyk + " -quality 95 {out}");
+  Make("cmyk.jpg", "vips icc_transform {src} " + Q(fDir / "cmyk.v") + " " + Q(kSystemCmykProfilePath) +
+                       " --input-profile " + Q(kSrgbProfile) + " && vips jpegsave " + Q(fDir / "cmyk.v") +
+                       " {out} --Q 95 --strip");
+  std::string withoutAdobe;
+  for (const TSegment& s : ListSegments(ReadFileBytes(fDir / "cmyk.jpg"))) {
+    if (s.Code == 0xEE) {
+      const std::string bytes = ReadFileBytes(fDir / "cmyk.jpg");
+      withoutAdobe = bytes.substr(0, s.Offset) + bytes.substr(s.Offset + 4 + s.Payload.size());
+    }
+  }
+  ASSERT_FALSE(withoutAdobe.empty()) << "vips wrote no Adobe marker";
+  WriteFileBytes(fDir / "cmyk-no-adobe.jpg", withoutAdobe);
+
+  const struct {
+    const char* File;
+    TIOJPEGColorspace Space;
+  } cases[] = {{"ycck.jpg", ioJPEG_YCbCrK},
+               {"ycck-profile.jpg", ioJPEG_YCbCrK},
+               {"cmyk.jpg", ioJPEG_CMYK},
+               {"cmyk-no-adobe.jpg", ioJPEG_CMYK}};
+  const void* transform = nullptr;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    TIOParamsVals params(nullptr);
+    TPxBitmap bitmap;
+    ASSERT_FALSE(ReadJpegBytes(ReadFileBytes(fDir / c.File), bitmap, params).Aborting);
+    EXPECT_EQ(params.fJPEG_ColorSpace, c.Space);
+    ASSERT_EQ(bitmap.GetPixelFormat(), px24RGB);
+    const TNetpbm reference =
+        ParseNetpbm(MustRun(kConvert + " " + Q(fDir / c.File) + cmyk + srgb + " -depth 8 ppm:- 2>/dev/null"));
+    ASSERT_EQ(reference.Width, bitmap.GetWidth());
+    const TAgreement agreement = Agreement(PixelsAsNetpbm(bitmap), reference.Pixels);
+    EXPECT_GE(agreement.Psnr, 45.0);
+    EXPECT_GE(agreement.WithinTwo, 0.999);
+    if (transform == nullptr) transform = SharedCmykTransform();
+    EXPECT_NE(SharedCmykTransform(), nullptr);
+    EXPECT_EQ(SharedCmykTransform(), transform) << "the transform is made once per process";
+  }
 }
 
 // ---------------------------------------------------------------------------

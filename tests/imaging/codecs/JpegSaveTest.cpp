@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/codecs/jpegfilt.h"
+#include "imaging/io/colorconv.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/pixelutils.h"
 #include "tests/imaging/codecs/JpegTestSupport.h"
@@ -34,6 +35,12 @@ std::string SaveBytes(TPxBitmap& bitmap, TIOParamsVals& params, bool* aborting =
 int CountSegments(const std::string& jpeg, int code, const std::string& prefix = "") {
   int count = 0;
   for (const TSegment& s : ListSegments(jpeg)) count += s.Code == code && s.Payload.rfind(prefix, 0) == 0;
+  return count;
+}
+
+int CountSegmentsInList(const TPxMarkerList& markers, int code) {
+  int count = 0;
+  for (int i = 0; i < markers.Count(); ++i) count += markers.MarkerType(i) == code;
   return count;
 }
 
@@ -288,12 +295,12 @@ TEST_F(JpegSaveTest, StreamHeaderAroundTheData) {
   EXPECT_EQ(stream.GetPosition(), static_cast<int64_t>(written.size()));
 }
 
-// The embedded profile of a loaded file (here over 200 KB, four APP2
-// chunks) travels with the markers into the saved file.
+// The embedded profile of a loaded file (here an RGB device link of over
+// 200 KB, four APP2 chunks) travels with the markers into the saved file.
 TEST_F(JpegSaveTest, IccProfileSurvivesTheRoundTrip) {
   REQUIRE_TOOL("linkicc");
   const std::filesystem::path profile = fDir / "big.icc";
-  MustRun("linkicc -n 33 -o "s + Q(profile) + " '*Lab' '*sRGB'");
+  MustRun("linkicc -n 33 -o "s + Q(profile) + " '*sRGB' '*Lab'");
   const std::filesystem::path original = fDir / "icc.jpg";
   MustRun("cjpeg "s + Q(fSource) + " > " + Q(original));
   MustRun("exiftool -q -overwrite_original \"-ICC_Profile<="s + profile.string() + "\" " + Q(original));
@@ -304,6 +311,71 @@ TEST_F(JpegSaveTest, IccProfileSurvivesTheRoundTrip) {
   WriteFileBytes(saved, SaveBytes(bitmap, params));
   EXPECT_EQ(CountSegments(ReadFileBytes(saved), 0xE2), 4);
   EXPECT_TRUE(MustRun("exiftool -b -ICC_Profile "s + Q(saved)) == ReadFileBytes(profile));
+}
+
+// Photoshop resources too long for one segment go over two APP13 markers
+// (exiftool splits them); they are only whole in their order, which the
+// save keeps.
+TEST_F(JpegSaveTest, PhotoshopResourcesOverTwoSegmentsKeepTheirOrder) {
+  const std::filesystem::path original = fDir / "keywords.jpg";
+  MustRun("cjpeg "s + Q(fSource) + " > " + Q(original));
+  std::string arguments;
+  for (int i = 0; i < 1100; ++i)
+    arguments += "-IPTC:Keywords+=keyword" + std::to_string(i) + std::string(50, 'k') + "\n";
+  WriteFileBytes(fDir / "arguments.txt", arguments);
+  MustRun("exiftool -q -overwrite_original -@ "s + Q(fDir / "arguments.txt") + " " + Q(original));
+  const std::string before = ReadFileBytes(original);
+  std::vector<std::string> resources;
+  for (const TSegment& s : ListSegments(before)) {
+    if (s.Code == 0xED) resources.push_back(s.Payload);
+  }
+  ASSERT_EQ(resources.size(), 2u);
+  ASSERT_GT(resources[0].size(), resources[1].size());
+
+  TIOParamsVals params(nullptr);
+  TPxBitmap bitmap;
+  ASSERT_FALSE(ReadJpegBytes(before, bitmap, params).Aborting);
+  const std::filesystem::path saved = fDir / "saved.jpg";
+  WriteFileBytes(saved, SaveBytes(bitmap, params));
+  std::vector<std::string> written;
+  for (const TSegment& s : ListSegments(ReadFileBytes(saved))) {
+    if (s.Code == 0xED) written.push_back(s.Payload);
+  }
+  EXPECT_TRUE(written == resources) << "the two APP13 payloads changed or swapped";
+  EXPECT_EQ(MustRun("exiftool -s3 -validate -warning -a "s + Q(saved)), "OK\n");
+  const std::string keywords = MustRun("exiftool -s3 -sep , -IPTC:Keywords "s + Q(original));
+  ASSERT_NE(keywords.find("keyword1099"), std::string::npos);
+  EXPECT_TRUE(MustRun("exiftool -s3 -sep , -IPTC:Keywords "s + Q(saved)) == keywords) << "the keywords differ";
+}
+
+// A CMYK file's embedded profile describes CMYK data: saved as RGB or gray,
+// the file carries no profile; saved as CMYK or YCCK, it keeps it.
+TEST_F(JpegSaveTest, AProfileOfAnotherColourSpaceIsNotWritten) {
+  const std::string srgb = " -profile /usr/share/color/icc/ghostscript/srgb.icc";
+  const std::string cmyk = " -profile "s + kSystemCmykProfilePath;
+  const std::filesystem::path original = fDir / "cmyk.jpg";
+  MustRun(kConvert + " " + Q(fSource) + srgb + cmyk + " " + Q(original));
+  const std::string profile = MustRun("exiftool -b -ICC_Profile "s + Q(original));
+  ASSERT_EQ(MustRun("exiftool -s3 -ICC-header:ColorSpaceData "s + Q(original)), "CMYK\n");
+  const struct {
+    TIOJPEGColorspace Space;
+    bool Kept;
+  } cases[] = {
+      {ioJPEG_YCbCr, false}, {ioJPEG_RGB, false}, {ioJPEG_GRAYLEV, false}, {ioJPEG_CMYK, true}, {ioJPEG_YCbCrK, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Space);
+    TIOParamsVals params(nullptr);
+    TPxBitmap bitmap;
+    ASSERT_FALSE(ReadJpegBytes(ReadFileBytes(original), bitmap, params).Aborting);
+    ASSERT_EQ(bitmap.GetPixelFormat(), px24RGB);
+    params.fJPEG_ColorSpace = c.Space;
+    const std::filesystem::path saved = fDir / "saved.jpg";
+    WriteFileBytes(saved, SaveBytes(bitmap, params));
+    EXPECT_EQ(CountSegments(ReadFileBytes(saved), 0xE2, "ICC_PROFILE"s + '\0') > 0, c.Kept);
+    EXPECT_EQ(MustRun("exiftool -b -ICC_Profile "s + Q(saved)) == profile, c.Kept);
+    // The record keeps the profile for a later save in the other space.
+    EXPECT_EQ(CountSegmentsInList(params.fJPEG_MarkerList, 0xE2), CountSegments(ReadFileBytes(original), 0xE2));
+  }
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ using test::TScopedValue;
 const std::string kCmykProfile = kSystemCmykProfilePath;
 const std::string kLabProfile = "/usr/share/color/icc/ghostscript/lab.icc";
 const std::string kRgbProfile = "/usr/share/color/icc/ghostscript/default_rgb.icc";
+// A version 2 sRGB profile: ImageMagick and transicc convert through it
+// without black-point compensation, as the layer's sRGB side does.
+const std::string kSrgbV2Profile = "/usr/share/color/icc/ghostscript/srgb.icc";
 
 // Uses the given CMYK profile file for the scope, then the system one again.
 class TCmykProfileScope {
@@ -168,7 +171,8 @@ TEST(CmykProfileTest, CmykToRgbMatchesTransicc) {
     ink.push_back(
         {(255 - c.c) * 100.0 / 255, (255 - c.m) * 100.0 / 255, (255 - c.y) * 100.0 / 255, (255 - c.k) * 100.0 / 255});
   }
-  const auto expected = RunTransicc(std::string("-ew ").append(Option("-i", kCmykProfile)).append(" -o*sRGB"), ink);
+  const auto expected = RunTransicc(
+      std::string("-ew ").append(Option("-i", kCmykProfile)).append(" ").append(Option("-o", kSrgbV2Profile)), ink);
   ASSERT_EQ(expected.size(), kCmykInputs.size());
   for (size_t i = 0; i < kCmykInputs.size(); ++i) {
     ASSERT_EQ(expected[i].size(), 3u);
@@ -189,7 +193,8 @@ TEST(CmykProfileTest, RgbToCmykMatchesTransicc) {
   std::vector<std::vector<double>> rgb;
   for (const auto& c : inputs)
     rgb.push_back({static_cast<double>(c.r), static_cast<double>(c.g), static_cast<double>(c.b)});
-  const auto expected = RunTransicc(std::string("-ew -i*sRGB ").append(Option("-o", kCmykProfile)), rgb);
+  const auto expected = RunTransicc(
+      std::string("-ew ").append(Option("-i", kSrgbV2Profile)).append(" ").append(Option("-o", kCmykProfile)), rgb);
   ASSERT_EQ(expected.size(), inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
     ASSERT_EQ(expected[i].size(), 4u);

@@ -11,6 +11,7 @@
 #include "imaging/io/ioparams.h"
 #include "imaging/io/pixelutils.h"
 #include "imaging/io/tempfile.h"
+#include "tests/support/TestSupport.h"
 
 namespace folio::imaging {
 namespace {
@@ -143,6 +144,28 @@ TEST(ImagingStart, ShutDownRemovesFormatLibraryRows) {
   EXPECT_EQ(FormatInfoByType(100), nullptr);
   EXPECT_TRUE(IOPlugins()->empty());
   StaticFinalize();
+}
+
+// A program that converted a CMYK JPEG ends cleanly: the shut-down that runs
+// at its exit releases the shared colour profiles and the format table while
+// they are still alive (a fault here crashes, or a sanitizer reports it).
+TEST(ImagingStart, AProgramEndsCleanlyAfterItsShutDown) {
+  REQUIRE_TOOL("/usr/bin/convert");
+  const folio::test::TTempDir dir;
+  const std::string input = (dir / "cmyk.jpg").string();
+  const std::string output = (dir / "out.jpg").string();
+  const folio::test::TRunResult made = folio::test::RunCommand(
+      "/usr/bin/convert -size 40x30 gradient:red-blue -colorspace CMYK " + folio::test::ShellQuote(input), true);
+  ASSERT_EQ(made.ExitCode, 0) << made.Output;
+  const folio::test::TRunResult run =
+      folio::test::RunCommand(folio::test::ShellQuote(FOLIO_EXIT_ORDER_PROGRAM) + " " + folio::test::ShellQuote(input) +
+                                  " " + folio::test::ShellQuote(output),
+                              true);
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_EQ(run.Output, "saved\n");
+  const folio::test::TRunResult identified =
+      folio::test::RunCommand("/usr/bin/identify -format '%[colorspace] %wx%h' " + folio::test::ShellQuote(output));
+  EXPECT_EQ(identified.Output, "sRGB 40x30");
 }
 
 }  // namespace

@@ -85,11 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {0xE2, IccChunk(7, 7, "7")},
                    {0xED, "photoshop"},
                    {0xFE, "note"}}},
-        // A chunk of 13 bytes carries no data: it is no ICC chunk, so the two
-        // compare equal and the list sort decides (it exchanges them).
-        TSortCase{"ShortIccChunkSortsByCodeOnly",
+        // A chunk of 13 bytes carries no data: it is no ICC chunk and keeps
+        // its place, as do other APP2 markers among the chunks.
+        TSortCase{"ShortIccChunkKeepsItsPlace",
                   {{0xE2, std::string("ICC_PROFILE\0\2", 13)}, {0xE2, IccChunk(1, 2, "x")}},
-                  {{0xE2, IccChunk(1, 2, "x")}, {0xE2, std::string("ICC_PROFILE\0\2", 13)}}},
+                  {{0xE2, std::string("ICC_PROFILE\0\2", 13)}, {0xE2, IccChunk(1, 2, "x")}}},
+        TSortCase{"OtherApp2AmongIccChunksKeepsItsPlace",
+                  {{0xE2, IccChunk(2, 2, "2")}, {0xE2, "MPF\0data"}, {0xE2, IccChunk(1, 2, "1")}},
+                  {{0xE2, IccChunk(1, 2, "1")}, {0xE2, "MPF\0data"}, {0xE2, IccChunk(2, 2, "2")}}},
         TSortCase{"NonIccApp2ByCode",
                   {{0xED, "p"}, {0xE2, "FPXR\0data"}, {0xE0, "JFIF"}},
                   {{0xE0, "JFIF"}, {0xE2, "FPXR\0data"}, {0xED, "p"}}},
@@ -98,13 +101,19 @@ INSTANTIATE_TEST_SUITE_P(
         TSortCase{"ExifThenXmpStays", {{0xE1, Exif("MM")}, {0xE1, Xmp()}}, {{0xE1, Exif("MM")}, {0xE1, Xmp()}}},
         TSortCase{
             "App13App14Com", {{0xFE, "c"}, {0xEE, "Adobe"}, {0xED, "p"}}, {{0xED, "p"}, {0xEE, "Adobe"}, {0xFE, "c"}}},
-        // The list sort's own order decides between equal markers.
-        TSortCase{"TwoCommentsExchanged", {{0xFE, "a"}, {0xFE, "b"}}, {{0xFE, "b"}, {0xFE, "a"}}},
+        // Markers of one code keep their order: Photoshop resources split over
+        // two APP13 markers are only whole in it.
         TSortCase{
-            "ThreeCommentsReversed", {{0xFE, "a"}, {0xFE, "b"}, {0xFE, "c"}}, {{0xFE, "c"}, {0xFE, "b"}, {0xFE, "a"}}},
+            "CommentsKeepTheirOrder", {{0xFE, "a"}, {0xFE, "b"}, {0xFE, "c"}}, {{0xFE, "a"}, {0xFE, "b"}, {0xFE, "c"}}},
+        TSortCase{"SplitPhotoshopResourcesKeepTheirOrder",
+                  {{0xED, "first part"}, {0xE1, Exif("II")}, {0xED, "second part"}},
+                  {{0xE1, Exif("II")}, {0xED, "first part"}, {0xED, "second part"}}},
+        TSortCase{"ExifLeadsTheOtherApp1InTheirOrder",
+                  {{0xE1, Xmp()}, {0xE1, "extended xmp"}, {0xE1, Exif("MM")}},
+                  {{0xE1, Exif("MM")}, {0xE1, Xmp()}, {0xE1, "extended xmp"}}},
         // "Exif" followed by another byte than zero is no EXIF block.
         TSortCase{
-            "ExifWithoutTerminatorIsNotMoved", {{0xE1, Xmp()}, {0xE1, "ExifX"}}, {{0xE1, "ExifX"}, {0xE1, Xmp()}}},
+            "ExifWithoutTerminatorIsNotMoved", {{0xE1, Xmp()}, {0xE1, "ExifX"}}, {{0xE1, Xmp()}, {0xE1, "ExifX"}}},
         TSortCase{"Empty", {}, {}}),
     [](const testing::TestParamInfo<TSortCase>& info) { return std::string(info.param.Name); });
 
