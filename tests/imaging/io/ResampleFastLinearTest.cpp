@@ -156,7 +156,8 @@ constexpr double kMinimumPsnr = 43.0;
 
 TEST_P(FastLinearAgainstImageMagick, IsCloseToTheTriangleFilter) {
   REQUIRE_TOOL("/usr/bin/convert");
-  const auto [width, height] = GetParam();
+  const int width = GetParam().first;
+  const int height = GetParam().second;
   folio::test::TTempDir dir;
   const auto photo = dir / "plasma.ppm";
   const auto reference = dir / "reference.ppm";
