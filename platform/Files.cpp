@@ -108,6 +108,12 @@ bool NativeDirectoryExists(const std::string& path) {
 
 bool NativeDeleteFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
 
+bool WideFileExists(const std::u16string& FileName) { return NativeFileExists(WidePathToNative(FileName)); }
+
+bool WideDirectoryExists(const std::u16string& Path) { return NativeDirectoryExists(WidePathToNative(Path)); }
+
+bool WideDeleteFile(const std::u16string& FileName) { return NativeDeleteFile(WidePathToNative(FileName)); }
+
 std::string NativeExpandFileName(const std::string& path) {
   std::string full = path;
   if (full.empty() || full[0] != '/') {

@@ -21,6 +21,10 @@ int CreateFileDescriptor(const std::string& path);  // read and write, emptied
 bool NativeFileExists(const std::string& path);  // exists and is no directory
 bool NativeDirectoryExists(const std::string& path);
 bool NativeDeleteFile(const std::string& path);
+// The same for names in UTF-16.
+bool WideFileExists(const std::u16string& FileName);
+bool WideDirectoryExists(const std::u16string& Path);
+bool WideDeleteFile(const std::u16string& FileName);
 // An absolute, normalised path ("." and ".." folded) of a name that need not exist.
 std::string NativeExpandFileName(const std::string& path);
 // $TMPDIR when it names a folder, else /tmp; always ends with "/".

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "imaging/io/markers.h"
+#include "platform/ByteOrder.h"
 
 namespace folio::imaging {
 namespace {
@@ -23,22 +24,6 @@ constexpr int kStreamHeaderSize = 12;
 
 // The text before the first 0 byte among the header's first five bytes is "JFIF".
 bool IsJpegStreamHeader(const uint8_t* Header) { return std::memcmp(Header, "JFIF", 5) == 0; }
-
-void PutBE16(std::string& Data, size_t At, uint16_t Value) {
-  Data[At] = static_cast<char>(Value >> 8);
-  Data[At + 1] = static_cast<char>(Value & 0xFF);
-}
-
-void PutBE32(std::string& Data, size_t At, uint32_t Value) {
-  PutBE16(Data, At, static_cast<uint16_t>(Value >> 16));
-  PutBE16(Data, At + 2, static_cast<uint16_t>(Value & 0xFFFF));
-}
-
-uint32_t GetBE32(const std::string& Data, size_t At) {
-  uint32_t value = 0;
-  for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<uint8_t>(Data[At + i]);
-  return value;
-}
 
 // The APP13 payload built from the IPTC records, when the save is to write
 // them: the user changed them, or a list of records comes without markers.
@@ -90,15 +75,15 @@ void PatchJpegResolution(TIOParamsVals& Params) {
   at += (nameLength + 2) & ~size_t{1};
   constexpr size_t kResolutionData = 16;
   if (at + 4 + kResolutionData > body.size()) return;
-  if (static_cast<int32_t>(GetBE32(body, at)) < static_cast<int32_t>(kResolutionData)) return;
+  if (static_cast<int32_t>(LoadBE32(body.data() + at)) < static_cast<int32_t>(kResolutionData)) return;
   at += 4;
   // 16.16 fixed point per inch; units 1: pixels per inch, sizes in inches.
-  PutBE32(body, at, static_cast<uint32_t>(Params.GetDpiX()) << 16);
-  PutBE16(body, at + 4, 1);
-  PutBE16(body, at + 6, 1);
-  PutBE32(body, at + 8, static_cast<uint32_t>(Params.GetDpiY()) << 16);
-  PutBE16(body, at + 12, 1);
-  PutBE16(body, at + 14, 1);
+  StoreBE32(body.data() + at, static_cast<uint32_t>(Params.GetDpiX()) << 16);
+  StoreBE16(body.data() + at + 4, 1);
+  StoreBE16(body.data() + at + 6, 1);
+  StoreBE32(body.data() + at + 8, static_cast<uint32_t>(Params.GetDpiY()) << 16);
+  StoreBE16(body.data() + at + 12, 1);
+  StoreBE16(body.data() + at + 14, 1);
   markers.SetMarker(index, kMarkerAPP13, body);
 }
 
@@ -143,18 +128,8 @@ void SaveJpegToStream(TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params,
   if (StreamHeaders) {
     const int64_t end = Stream.GetPosition();
     const auto length = static_cast<uint32_t>(end - headerAt - kStreamHeaderSize);
-    const std::array<uint8_t, kStreamHeaderSize> header{'J',
-                                                        'F',
-                                                        'I',
-                                                        'F',
-                                                        0,
-                                                        0,
-                                                        0,
-                                                        0,
-                                                        static_cast<uint8_t>(length),
-                                                        static_cast<uint8_t>(length >> 8),
-                                                        static_cast<uint8_t>(length >> 16),
-                                                        static_cast<uint8_t>(length >> 24)};
+    std::array<uint8_t, kStreamHeaderSize> header{'J', 'F', 'I', 'F'};
+    StoreLE32(header.data() + 8, length);
     Stream.Seek(headerAt, TSeekOrigin::soBeginning);
     Stream.WriteBuffer(header.data(), kStreamHeaderSize);
     Stream.Seek(end, TSeekOrigin::soBeginning);
@@ -170,7 +145,7 @@ void LoadJpegFromStream(TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Param
   if (!hasHeader) Stream.Seek(start, TSeekOrigin::soBeginning);
   ReadJpegForLoad(Stream, Bitmap, Params, Progress, ParamsOnly);
   if (hasHeader) {
-    const uint32_t length = header[8] | header[9] << 8 | header[10] << 16 | static_cast<uint32_t>(header[11]) << 24;
+    const uint32_t length = LoadLE32(header.data() + 8);
     Stream.Seek(start + kStreamHeaderSize + length, TSeekOrigin::soBeginning);
   }
 }

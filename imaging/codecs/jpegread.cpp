@@ -16,6 +16,7 @@
 #include "imaging/io/markers.h"
 #include "imaging/io/numutils.h"
 #include "imaging/io/pxstreams.h"
+#include "platform/ByteOrder.h"
 
 namespace folio::imaging {
 
@@ -132,9 +133,8 @@ uint8_t ReadMarkerCode(TPxBufferedReadStream& In, bool& Ended) {
 
 // A segment's big-endian length; 0 at the end of the stream.
 int ReadSegmentLength(TPxBufferedReadStream& In, bool& Ended) {
-  const uint8_t high = ReadByteOr(In, Ended);
-  const uint8_t low = ReadByteOr(In, Ended);
-  return Ended ? 0 : (high << 8) | low;
+  const uint8_t bytes[2] = {ReadByteOr(In, Ended), ReadByteOr(In, Ended)};
+  return Ended ? 0 : LoadBE16(bytes);
 }
 
 bool IsStartOfFrame(uint8_t Code) {

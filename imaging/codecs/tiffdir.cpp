@@ -1,5 +1,7 @@
 #include "imaging/codecs/tiffdir.h"
 
+#include "platform/ByteOrder.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -11,13 +13,9 @@ namespace {
 
 constexpr int64_t kMaxStringCount = 0xFFFFF;
 
-uint16_t Load16(const uint8_t* p, bool intel) {
-  return intel ? static_cast<uint16_t>(p[0] | (p[1] << 8)) : static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-uint32_t Load32(const uint8_t* p, bool intel) {
-  if (intel) return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-  return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
+// TIFF data are little-endian ("II", Intel) or big-endian ("MM").
+uint16_t Load16(const uint8_t* p, bool intel) { return folio::Load16(p, !intel); }
+uint32_t Load32(const uint8_t* p, bool intel) { return folio::Load32(p, !intel); }
 
 // Reads up to Count bytes at the absolute position; bytes not read keep what
 // the buffer held. A failing stream counts as a short read: getters never raise.
@@ -148,7 +146,7 @@ bool ReadTiffHeader(folio::TStream& Stream, TTIFFHeader& Header) {
     return false;
   }
   if (got != 8) return false;
-  Header.Id = static_cast<uint16_t>(raw[0] | (raw[1] << 8));
+  Header.Id = folio::LoadLE16(raw);
   if (Header.Id != kTiffIntelId && Header.Id != kTiffMotorolaId) return false;
   const bool intel = Header.Id == kTiffIntelId;
   Header.Ver = Load16(raw + 2, intel);

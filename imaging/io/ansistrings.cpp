@@ -3,22 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/Codepage.h"
-
 namespace folio::imaging {
 namespace {
-
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-char16_t FoldUpper(char16_t c) {
-  if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<char16_t>(c - 0x20);
-  return c;
-}
-
-char16_t FoldLower(char16_t c) {
-  if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<char16_t>(c + 0x20);
-  return c;
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -28,27 +14,6 @@ int HexDigit(char c) {
 }
 
 }  // namespace
-
-std::string TrimAnsiString(const std::string& S) {
-  const auto first = std::find_if_not(S.begin(), S.end(), IsBlankOrControl);
-  const auto last = std::find_if_not(S.rbegin(), S.rend(), IsBlankOrControl).base();
-  return first < last ? std::string(first, last) : std::string();
-}
-
-std::u16string UpperCaseWide(const std::u16string& S) {
-  std::u16string result = S;
-  std::transform(result.begin(), result.end(), result.begin(), FoldUpper);
-  return result;
-}
-
-std::u16string LowerCaseWide(const std::u16string& S) {
-  std::u16string result = S;
-  std::transform(result.begin(), result.end(), result.begin(), FoldLower);
-  return result;
-}
-
-std::string UpperCaseAnsiString(const std::string& S) { return WideToAnsiLossy(UpperCaseWide(AnsiToWide(S))); }
-std::string LowerCaseAnsiString(const std::string& S) { return WideToAnsiLossy(LowerCaseWide(AnsiToWide(S))); }
 
 std::string IntToAnsiString(int Value) { return std::to_string(Value); }
 
@@ -77,19 +42,6 @@ int AnsiStringToIntDef(const std::string& S, int Default) {
   }
   const auto bits = static_cast<uint32_t>(negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value));
   return static_cast<int32_t>(bits);
-}
-
-std::string CopyAnsiString(const std::string& S, int Index, int Count) {
-  const int64_t start = std::max<int64_t>(Index, 1) - 1;
-  const auto length = static_cast<int64_t>(S.size());
-  if (start >= length || Count <= 0) return {};
-  return S.substr(static_cast<size_t>(start), static_cast<size_t>(std::min<int64_t>(Count, length - start)));
-}
-
-int PosInAnsiString(const std::string& SubStr, const std::string& S) {
-  if (SubStr.empty()) return 0;
-  const size_t found = S.find(SubStr);
-  return found == std::string::npos ? 0 : static_cast<int>(found) + 1;
 }
 
 }  // namespace folio::imaging

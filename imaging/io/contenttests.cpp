@@ -7,6 +7,7 @@
 
 #include "imaging/codecs/tiffdir.h"
 #include "imaging/io/pxstreams.h"
+#include "platform/ByteOrder.h"
 
 namespace folio::imaging {
 namespace {
@@ -59,11 +60,6 @@ int64_t SizeOf(folio::TStream& Stream) {
   }
 }
 
-uint16_t LE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t LE32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-uint16_t BE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t BE32(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
-
 // Loads the first directory of a TIFF structure that starts at Base.
 bool LoadFirstDirectory(folio::TStream& Stream, int64_t Base, bool Intel, uint32_t FirstOffset, TTIFFEnv& Env) {
   Env.Intel = Intel;
@@ -79,8 +75,8 @@ bool IsIconDirectory(folio::TStream& Stream, uint16_t WantedType) {
   if (SizeOf(Stream) - p < 23) return false;
   uint8_t header[6];
   if (!ReadExactAt(Stream, p, header, 6)) return false;
-  const uint16_t count = LE16(header + 4);
-  if (LE16(header) != 0 || LE16(header + 2) != WantedType || count == 0) return false;
+  const uint16_t count = LoadLE16(header + 4);
+  if (LoadLE16(header) != 0 || LoadLE16(header + 2) != WantedType || count == 0) return false;
   // The entries are read in one block; each must name a non-empty image that
   // lies after itself.
   std::string entries(16 * static_cast<size_t>(count), '\0');
@@ -88,7 +84,7 @@ bool IsIconDirectory(folio::TStream& Stream, uint16_t WantedType) {
   for (size_t i = 0; i < count; ++i) {
     const auto* e = reinterpret_cast<const uint8_t*>(entries.data()) + 16 * i;
     const int64_t afterEntry = 6 + 16 * static_cast<int64_t>(i + 1);
-    if (e[3] != 0 || LE32(e + 8) == 0 || static_cast<int64_t>(LE32(e + 12)) < afterEntry) return false;
+    if (e[3] != 0 || LoadLE32(e + 8) == 0 || static_cast<int64_t>(LoadLE32(e + 12)) < afterEntry) return false;
   }
   return true;
 }
@@ -180,7 +176,7 @@ bool IsHdPhotoStream(folio::TStream& Stream) {
   uint8_t header[8];
   if (!ReadExactAt(reader, p, header, 8) || header[0] != 'I' || header[1] != 'I') return false;
   TTIFFEnv env;
-  if (!LoadFirstDirectory(reader, p, true, LE32(header + 4), env)) return false;
+  if (!LoadFirstDirectory(reader, p, true, LoadLE32(header + 4), env)) return false;
   for (const int tag : {0xBC80, 0xBC81, 0xBC01, 0xBCC0, 0xBCC1}) {
     if (TiffFindTag(env, tag) < 0) return false;
   }
@@ -199,9 +195,9 @@ bool IsTiffStream(folio::TStream& Stream) {
   uint32_t firstOffset = 0;
   if (header[0] == 'I' && header[1] == 'I') {
     intel = true;
-    firstOffset = LE32(header + 4);
+    firstOffset = LoadLE32(header + 4);
   } else if (header[0] == 'M' && header[1] == 'M') {
-    firstOffset = BE32(header + 4);
+    firstOffset = LoadBE32(header + 4);
     if (header[8] == 0xBA) return false;
   } else {
     return false;
@@ -223,7 +219,7 @@ bool IsTiffCameraRaw(folio::TStream& Stream) {
   else if (!(header[0] == 'M' && header[1] == 'M'))
     return false;
   TTIFFEnv env;
-  if (!LoadFirstDirectory(Stream, p, intel, intel ? LE32(header + 4) : BE32(header + 4), env)) return false;
+  if (!LoadFirstDirectory(Stream, p, intel, intel ? LoadLE32(header + 4) : LoadBE32(header + 4), env)) return false;
   const int dngVersion = TiffFindTag(env, 50706);
   if (dngVersion >= 0) {
     const TTIFFTAG& tag = env.IFD[static_cast<size_t>(dngVersion)];
@@ -269,7 +265,7 @@ bool IsTgaStream(folio::TStream& Stream) {
   const bool typeOk =
       imageType == 1 || imageType == 2 || imageType == 3 || imageType == 9 || imageType == 10 || imageType == 11;
   const bool depthOk = depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
-  return typeOk && depthOk && h[1] <= 1 && LE16(h + 12) > 0 && LE16(h + 14) > 0;
+  return typeOk && depthOk && h[1] <= 1 && LoadLE16(h + 12) > 0 && LoadLE16(h + 14) > 0;
 }
 
 bool IsPxmStream(folio::TStream& Stream) {
@@ -323,16 +319,16 @@ bool IsWmfStream(folio::TStream& Stream) {
   uint8_t first[20];
   if (!ReadExactAt(Stream, p, first, 20)) return false;
   // A placeable metafile puts a 22-byte header in front of the metafile's own.
-  const int64_t headerAt = LE32(first) == 0x9AC6CDD7u ? p + 22 : p;
+  const int64_t headerAt = LoadLE32(first) == 0x9AC6CDD7u ? p + 22 : p;
   uint8_t h[18];
   if (!ReadExactAt(Stream, headerAt, h, 18)) return false;
-  return LE16(h) == 1 && LE16(h + 2) == 9 && LE16(h + 16) == 0;
+  return LoadLE16(h) == 1 && LoadLE16(h + 2) == 9 && LoadLE16(h + 16) == 0;
 }
 
 bool IsEmfStream(folio::TStream& Stream) {
   TPositionKeeper keep(Stream);
   uint8_t h[100];
-  return ReadExactAt(Stream, keep.Position(), h, 100) && LE32(h) == 1 && LE32(h + 40) == 0x464D4520u;
+  return ReadExactAt(Stream, keep.Position(), h, 100) && LoadLE32(h) == 1 && LoadLE32(h + 40) == 0x464D4520u;
 }
 
 bool IsIevStream(folio::TStream& Stream) {
@@ -345,7 +341,7 @@ bool IsLayersStream(folio::TStream& Stream) {
   TPositionKeeper keep(Stream);
   uint8_t h[25];
   return ReadExactAt(Stream, keep.Position(), h, 25) && std::memcmp(h, "VODIVOROVEDAR", 13) == 0 &&
-         static_cast<int32_t>(LE32(h + 13)) > 0;
+         static_cast<int32_t>(LoadLE32(h + 13)) > 0;
 }
 
 bool IsLayersAndObjectsStream(folio::TStream& Stream) {
@@ -353,7 +349,7 @@ bool IsLayersAndObjectsStream(folio::TStream& Stream) {
   const int64_t p = keep.Position();
   uint8_t raw[4];
   if (!ReadExactAt(Stream, p, raw, 4)) return false;
-  const auto objectsOffset = static_cast<int32_t>(LE32(raw));
+  const auto objectsOffset = static_cast<int32_t>(LoadLE32(raw));
   if (objectsOffset < 0 || p + objectsOffset > SizeOf(Stream)) return false;
   try {
     Stream.Seek(p + 4, folio::TSeekOrigin::soBeginning);
@@ -370,7 +366,7 @@ std::vector<uint32_t> ReadDcxPageTable(folio::TStream& Stream) {
   uint8_t raw[4];
   try {
     while (offsets.size() < 1024 && Stream.Read(raw, 4) == 4) {
-      const uint32_t offset = LE32(raw);
+      const uint32_t offset = LoadLE32(raw);
       if (offset == 0) break;
       offsets.push_back(offset);
     }
@@ -383,7 +379,7 @@ std::vector<uint32_t> ReadDcxPageTable(folio::TStream& Stream) {
 bool IsDcxStream(folio::TStream& Stream) {
   TPositionKeeper keep(Stream);
   uint8_t magic[4];
-  if (!ReadExactAt(Stream, keep.Position(), magic, 4) || LE32(magic) != 987654321u) return false;
+  if (!ReadExactAt(Stream, keep.Position(), magic, 4) || LoadLE32(magic) != 987654321u) return false;
   const int64_t size = SizeOf(Stream);
   if (size >= (int64_t{1} << 32)) return true;
   const std::vector<uint32_t> offsets = ReadDcxPageTable(Stream);
@@ -393,14 +389,14 @@ bool IsDcxStream(folio::TStream& Stream) {
 bool IsJp2Stream(folio::TStream& Stream) {
   TPositionKeeper keep(Stream);
   uint8_t h[12];
-  return ReadExactAt(Stream, keep.Position(), h, 12) && BE32(h) == 12 && BE32(h + 4) == 0x6A502020u &&
-         BE32(h + 8) == 0x0D0A870Au;
+  return ReadExactAt(Stream, keep.Position(), h, 12) && LoadBE32(h) == 12 && LoadBE32(h + 4) == 0x6A502020u &&
+         LoadBE32(h + 8) == 0x0D0A870Au;
 }
 
 bool IsJ2kStream(folio::TStream& Stream) {
   TPositionKeeper keep(Stream);
   uint8_t h[4];
-  return ReadExactAt(Stream, keep.Position(), h, 4) && BE16(h) == 0xFF4F && BE16(h + 2) == 0xFF51;
+  return ReadExactAt(Stream, keep.Position(), h, 4) && LoadBE16(h) == 0xFF4F && LoadBE16(h + 2) == 0xFF51;
 }
 
 bool IsPsdStream(folio::TStream& Stream) {
@@ -408,10 +404,10 @@ bool IsPsdStream(folio::TStream& Stream) {
   // Signature, version, 6 reserved bytes, channels, height, width, depth, mode.
   uint8_t h[26];
   if (!ReadExactAt(Stream, keep.Position(), h, 26) || std::memcmp(h, "8BPS", 4) != 0) return false;
-  const uint16_t version = BE16(h + 4);
-  const uint16_t channels = BE16(h + 12);
-  const uint16_t depth = BE16(h + 22);
-  const uint16_t mode = BE16(h + 24);
+  const uint16_t version = LoadBE16(h + 4);
+  const uint16_t channels = LoadBE16(h + 12);
+  const uint16_t depth = LoadBE16(h + 22);
+  const uint16_t mode = LoadBE16(h + 24);
   return version == 1 && channels >= 1 && channels <= 24 && depth >= 1 && depth <= 16 && mode < 10;
 }
 

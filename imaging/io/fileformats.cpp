@@ -10,6 +10,7 @@
 #include "imaging/io/imagingstart.h"
 #include "imaging/io/imagingstate.h"
 #include "imaging/io/pxstreams.h"
+#include "platform/ByteOrder.h"
 #include "platform/Files.h"
 #include "platform/HandleStream.h"
 
@@ -108,7 +109,7 @@ int RunSniffingChain(folio::TStream& Stream, int64_t P) {
   if (s > 13 && ReadAtStart(Stream, P, h, 13) && h[0] == 'G' && h[1] == 'I' && h[2] == 'F') return ioGIF;
   if (s > 12 && ReadAtStart(Stream, P, h, 12) && CText(h, 5) == "PCX2") return ioPCX;
   if (s > 4 && ReadAtStart(Stream, P, h, 4) && CText(h, 4) == "PCX") return ioPCX;
-  if (s > 14 && ReadAtStart(Stream, P, h, 14) && (h[0] | (h[1] << 8)) == 0x4D42) return ioBMP;
+  if (s > 14 && ReadAtStart(Stream, P, h, 14) && LoadLE16(h) == 0x4D42) return ioBMP;
   if (s > 128 && ReadAtStart(Stream, P, h, 128) && h[0] == 0x0A && h[1] <= 5) return ioPCX;
   if (s > 12 && ReadAtStart(Stream, P, h, 12) && CText(h, 5) == "TIFF") return ioTIFF;
   Stream.Seek(P, folio::TSeekOrigin::soBeginning);

@@ -6,8 +6,6 @@
 
 namespace folio::imaging {
 
-bool WideFileExists(const std::u16string& FileName) { return NativeFileExists(WidePathToNative(FileName)); }
-
 bool WideFileExistsP(const char16_t* FileName) { return FileName && WideFileExists(std::u16string(FileName)); }
 
 std::u16string GetFileExtLowerW(const std::u16string& FileName, bool WithDot) {

@@ -4,10 +4,12 @@
 // UTF-16 (or UTF-8 for the std::string forms); folders end at "/" or "\".
 #include <string>
 
+#include "platform/Files.h"
+
 namespace folio::imaging {
 
 // True when the name denotes something that is not a folder.
-bool WideFileExists(const std::u16string& FileName);
+using folio::WideFileExists;
 bool WideFileExistsP(const char16_t* FileName);
 
 // The lower-cased extension: from the last "." after the last folder

@@ -11,6 +11,7 @@
 
 #include "imaging/io/pixelutils.h"
 #include "imaging/io/pxstreams.h"
+#include "platform/ByteOrder.h"
 #include "platform/Exceptions.h"
 
 namespace folio::imaging {
@@ -160,11 +161,6 @@ bool RowHolds(TPxBitmap& Bitmap, int Layout, int Width) {
          static_cast<int64_t>(Width) * kLayoutBytes[Layout] <= static_cast<int64_t>(Bitmap.GetRowLen());
 }
 
-uint32_t BigEndian32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-         p[3];
-}
-
 // The zero-terminated text at Offset, read no further than End; empty when
 // it would be 1,000 characters or longer.
 std::string ProfileText(const std::vector<uint8_t>& Raw, uint64_t Offset, uint64_t End) {
@@ -221,14 +217,14 @@ void TPxICC::OpenFromRaw() {
 void TPxICC::ReadTexts() {
   const uint64_t size = fRaw.size();
   if (size < 132) return;
-  const uint32_t count = BigEndian32(fRaw.data() + 128);
+  const uint32_t count = LoadBE32(fRaw.data() + 128);
   if (count > 1000) return;
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t entry = 132 + static_cast<uint64_t>(i) * 12;
     if (entry + 12 > size) return;
     const uint8_t* p = fRaw.data() + entry;
-    const uint64_t offset = BigEndian32(p + 4);
-    const uint64_t length = BigEndian32(p + 8);
+    const uint64_t offset = LoadBE32(p + 4);
+    const uint64_t length = LoadBE32(p + 8);
     if (offset + length > size) return;
     if (std::memcmp(p, "cprt", 4) == 0) {
       if (length < 1000) fCopyright = ProfileText(fRaw, offset + 8, offset + length);
@@ -247,8 +243,7 @@ void TPxICC::LoadFromStream(TStream& Stream, bool StandardICC) {
   } else {
     uint8_t prefix[4];
     Stream.ReadBuffer(prefix, 4);
-    length =
-        static_cast<int64_t>(prefix[0] | prefix[1] << 8 | prefix[2] << 16 | static_cast<uint32_t>(prefix[3]) << 24);
+    length = LoadLE32(prefix);
     // A length read from the data is bounded by what the stream holds.
     if (length > remaining - 4) throw EReadError("Stream read error");
   }
@@ -262,8 +257,8 @@ void TPxICC::LoadFromStream(TStream& Stream, bool StandardICC) {
 void TPxICC::SaveToStream(TStream& Stream, bool StandardICC) const {
   if (!StandardICC) {
     const auto length = static_cast<uint32_t>(fRaw.size());
-    const uint8_t prefix[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                               static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+    uint8_t prefix[4];
+    StoreLE32(prefix, length);
     Stream.WriteBuffer(prefix, 4);
   }
   if (!fRaw.empty()) Stream.WriteBuffer(fRaw.data(), static_cast<int64_t>(fRaw.size()));

@@ -9,6 +9,7 @@
 #include "imaging/io/filenames.h"
 #include "imaging/io/imagingstart.h"
 #include "imaging/io/pxstreams.h"
+#include "platform/ByteOrder.h"
 #include "platform/HandleStream.h"
 
 namespace folio::imaging {
@@ -392,7 +393,7 @@ int CountIcoFileImages(const std::u16string& FileName) {
   TPxWideFileStream file(FileName, kReadShared);
   uint8_t header[6] = {};
   if (file.Read(header, 6) != 6) return 0;
-  return header[4] | (header[5] << 8);
+  return LoadLE16(header + 4);
 }
 
 }  // namespace folio::imaging

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <utility>
 
+#include "platform/ByteOrder.h"
 #include "platform/Exceptions.h"
 
 namespace folio::imaging {
@@ -25,16 +26,15 @@ bool StartsWithZeroTerminated(std::string_view Payload, const char* Text, size_t
 }
 
 void WriteLE32(TStream& Stream, uint32_t Value) {
-  const uint8_t bytes[4] = {static_cast<uint8_t>(Value), static_cast<uint8_t>(Value >> 8),
-                            static_cast<uint8_t>(Value >> 16), static_cast<uint8_t>(Value >> 24)};
+  uint8_t bytes[4];
+  StoreLE32(bytes, Value);
   Stream.WriteBuffer(bytes, 4);
 }
 
 bool ReadLE32(TStream& Stream, int32_t& Value) {
   uint8_t bytes[4];
   if (Stream.Read(bytes, 4) != 4) return false;
-  Value = static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                               static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+  Value = static_cast<int32_t>(LoadLE32(bytes));
   return true;
 }
 

@@ -1,30 +1,16 @@
 #include "imaging/io/pxstreams.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "platform/Exceptions.h"
-#include "platform/Files.h"
 
 namespace folio::imaging {
 namespace {
 
 constexpr int64_t kCopyPiece = 0x2FFFF;
 
-int OpenForStream(const std::u16string& FileName, uint16_t Mode) {
-  const int fd = OpenFileByMode(FileName, Mode);
-  if (fd >= 0) return fd;
-  const std::string reason = std::strerror(errno);
-  const std::string fullName = NativeExpandFileName(WidePathToNative(FileName));
-  if (Mode == fmCreate) throw EFCreateError("Cannot create file \"" + fullName + "\". " + reason);
-  throw EFOpenError("Cannot open file \"" + fullName + "\". " + reason);
-}
-
 }  // namespace
-
-TPxWideFileStream::TPxWideFileStream(const std::u16string& FileName, uint16_t Mode)
-    : THandleStream(OpenForStream(FileName, Mode)) {}
 
 // ---------------------------------------------------------------------------
 

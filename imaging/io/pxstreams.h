@@ -9,16 +9,13 @@
 #include <vector>
 
 #include "platform/HandleStream.h"
+#include "platform/WideFileStream.h"
 
 namespace folio::imaging {
 
-class TPxWideFileStream : public THandleStream {
-public:
-  // Raises EFCreateError "Cannot create file \"<full path>\". <system message>"
-  // when creating, EFOpenError "Cannot open file \"<full path>\". <system message>"
-  // when opening.
-  TPxWideFileStream(const std::u16string& FileName, uint16_t Mode);
-};
+// The image layer's file stream: the platform's, whose failures name the
+// file and the system's reason.
+using TPxWideFileStream = folio::TWideFileStream;
 
 // Reads its source through a buffer of BufferSize bytes. With
 // UseRelativePosition the source's position at creation counts as position 0

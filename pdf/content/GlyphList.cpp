@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "pdf/core/PDFDocEncoding.h"
+#include "platform/ByteOrder.h"
 
 namespace folio::pdf {
 namespace glyph_list_data {
@@ -43,7 +44,7 @@ char16_t GlyphNameToUnicode(std::string_view name) {
   if (table.size() < kIndexSize) return 0;
   auto byteAt = [&table](size_t i) { return static_cast<unsigned char>(table[i]); };
   const size_t slot = 3 * static_cast<size_t>(static_cast<unsigned char>(name[0]) - kFirstIndexed);
-  const size_t position = byteAt(slot) | byteAt(slot + 1) << 8 | static_cast<size_t>(byteAt(slot + 2)) << 16;
+  const size_t position = folio::LoadLE24(table.data() + slot);
   if (position == 0) return 0;
   // The entries of one first letter lie together; walk them until the
   // name is found or the letter changes.
@@ -53,7 +54,7 @@ char16_t GlyphNameToUnicode(std::string_view name) {
     const std::string_view entryName(table.data() + offset + 1, length);
     if (entryName[0] != name[0]) return 0;
     if (entryName == name) {
-      return static_cast<char16_t>(byteAt(offset + 1 + length) | byteAt(offset + 2 + length) << 8);
+      return static_cast<char16_t>(folio::LoadLE16(table.data() + offset + 1 + length));
     }
     offset += 1 + length + 2;
   }

@@ -7,6 +7,7 @@
 
 #include "pdf/content/TIFF.h"
 #include "platform/AtomicFile.h"
+#include "platform/ByteOrder.h"
 #include "platform/Files.h"
 
 namespace folio::pdf {
@@ -16,12 +17,6 @@ namespace {
 // ----------------------------------------------------------------- detection
 
 constexpr size_t kDetectionBytes = 100;
-
-uint32_t LittleEndian(const std::array<uint8_t, kDetectionBytes>& Head, size_t Offset, int Bytes) {
-  uint32_t value = 0;
-  for (int i = Bytes - 1; i >= 0; --i) value = (value << 8) | Head[Offset + static_cast<size_t>(i)];
-  return value;
-}
 
 // ------------------------------------------------------------ JPEG markers
 
@@ -46,9 +41,9 @@ public:
   }
   // A big-endian 16-bit number.
   bool Word(int32_t& Value) {
-    uint8_t high = 0, low = 0;
-    if (!Byte(high) || !Byte(low)) return false;
-    Value = (high << 8) | low;
+    uint8_t bytes[2] = {};
+    if (!Byte(bytes[0]) || !Byte(bytes[1])) return false;
+    Value = folio::LoadBE16(bytes);
     return true;
   }
   // Moves Count (>= 0) bytes on; beyond the end the next read finds nothing.
@@ -140,15 +135,16 @@ TPDFImageType DetectImageStreamType(folio::TStream& Stream) {
     return true;
   };
 
-  if (got >= 22 && LittleEndian(head, 0, 4) == 0x9AC6CDD7) {
+  if (got >= 22 && folio::LoadLE32(head.data()) == 0x9AC6CDD7) {
     // The placeable header's checksum: the XOR of its first ten words.
     uint32_t checksum = 0;
-    for (size_t offset = 0; offset < 20; offset += 2) checksum ^= LittleEndian(head, offset, 2);
-    if (checksum == LittleEndian(head, 20, 2)) return TPDFImageType::itWMF;
+    for (size_t offset = 0; offset < 20; offset += 2) checksum ^= folio::LoadLE16(head.data() + offset);
+    if (checksum == folio::LoadLE16(head.data() + 20)) return TPDFImageType::itWMF;
   }
-  if (got >= 100 && LittleEndian(head, 0, 4) == 1 && LittleEndian(head, 40, 4) == 0x464D4520)
+  if (got >= 100 && folio::LoadLE32(head.data()) == 1 && folio::LoadLE32(head.data() + 40) == 0x464D4520)
     return TPDFImageType::itEMF;
-  if (got >= 14 && LittleEndian(head, 0, 2) == 0x4D42 && LittleEndian(head, 6, 2) == 0 && LittleEndian(head, 8, 2) == 0)
+  if (got >= 14 && folio::LoadLE16(head.data()) == 0x4D42 && folio::LoadLE16(head.data() + 6) == 0 &&
+      folio::LoadLE16(head.data() + 8) == 0)
     return TPDFImageType::itBMP;
   if (starts("\xFF\xD8")) return TPDFImageType::itJPEG;
   if (starts("II") || starts("MM")) return TPDFImageType::itTIFF;

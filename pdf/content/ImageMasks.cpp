@@ -9,6 +9,7 @@
 #include "pdf/content/Image.h"
 #include "pdf/content/TIFF.h"
 #include "pdf/core/PageTree.h"
+#include "platform/ByteOrder.h"
 
 namespace folio::pdf {
 
@@ -45,34 +46,23 @@ void Replace(TPDFDictionary& Dict, std::string_view Key, TPDFObject* Value) {
   Dict.Add(Key, Value);
 }
 
-uint32_t BigEndian32(const std::string& Data, size_t Offset) {
-  uint32_t value = 0;
-  for (size_t k = 0; k < 4; ++k) value = (value << 8) | static_cast<uint8_t>(Data[Offset + k]);
-  return value;
-}
-
-uint32_t LittleEndian(const std::string& Data, size_t Offset, size_t Bytes) {
-  uint32_t value = 0;
-  for (size_t k = Bytes; k-- > 0;) value = (value << 8) | static_cast<uint8_t>(Data[Offset + k]);
-  return value;
-}
-
 // A BMP file header followed by an information header that a reader can
 // take: a known header size, a size, one plane and a known bit depth.
 bool UsableBMPHeader(const std::string& Head) {
-  if (Head.size() < 26 || Head.compare(0, 2, "BM") != 0 || LittleEndian(Head, 6, 4) != 0) return false;
-  const uint32_t headerSize = LittleEndian(Head, 14, 4);
+  const auto* h = reinterpret_cast<const uint8_t*>(Head.data());
+  if (Head.size() < 26 || Head.compare(0, 2, "BM") != 0 || folio::LoadLE32(h + 6) != 0) return false;
+  const uint32_t headerSize = folio::LoadLE32(h + 14);
   uint32_t width = 0, height = 0, planes = 0, bits = 0;
   if (headerSize == 12) {
-    width = LittleEndian(Head, 18, 2);
-    height = LittleEndian(Head, 20, 2);
-    planes = LittleEndian(Head, 22, 2);
-    bits = LittleEndian(Head, 24, 2);
+    width = folio::LoadLE16(h + 18);
+    height = folio::LoadLE16(h + 20);
+    planes = folio::LoadLE16(h + 22);
+    bits = folio::LoadLE16(h + 24);
   } else if (headerSize >= 40 && Head.size() >= 30) {
-    width = LittleEndian(Head, 18, 4);
-    height = LittleEndian(Head, 22, 4);
-    planes = LittleEndian(Head, 26, 2);
-    bits = LittleEndian(Head, 28, 2);
+    width = folio::LoadLE32(h + 18);
+    height = folio::LoadLE32(h + 22);
+    planes = folio::LoadLE16(h + 26);
+    bits = folio::LoadLE16(h + 28);
     height = static_cast<uint32_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(height))));
   } else {
     return false;
@@ -101,7 +91,8 @@ int32_t GetImageStreamPageCount(folio::TStream& Stream) {
       std::string head(24, '\0');
       const int64_t got = Stream.Read(head.data(), 24);
       // The IHDR chunk comes first and holds the size.
-      return got == 24 && head.compare(12, 4, "IHDR") == 0 && BigEndian32(head, 16) > 0 && BigEndian32(head, 20) > 0
+      return got == 24 && head.compare(12, 4, "IHDR") == 0 && folio::LoadBE32(head.data() + 16) > 0 &&
+                     folio::LoadBE32(head.data() + 20) > 0
                  ? 1
                  : 0;
     }

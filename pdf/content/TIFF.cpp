@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "pdf/core/Structure.h"
+#include "platform/ByteOrder.h"
 
 namespace folio::pdf {
 
@@ -26,16 +27,22 @@ public:
   TTIFFData(std::string_view Data, bool BigEndian) : FData(Data), FBigEndian(BigEndian) {}
 
   bool Has(uint64_t Offset, uint64_t Count) const { return Offset <= FData.size() && Count <= FData.size() - Offset; }
+  // A field of 1, 2, 4 or 8 bytes in the data's byte order.
   uint64_t Unsigned(uint64_t Offset, int Bytes) const {
-    uint64_t value = 0;
-    for (int i = 0; i < Bytes; ++i) {
-      const auto byte = static_cast<uint8_t>(FData[Offset + static_cast<uint64_t>(FBigEndian ? i : Bytes - 1 - i)]);
-      value = (value << 8) | byte;
+    const char* at = FData.data() + Offset;
+    switch (Bytes) {
+      case 1:
+        return static_cast<uint8_t>(*at);
+      case 2:
+        return folio::Load16(at, FBigEndian);
+      case 4:
+        return folio::Load32(at, FBigEndian);
+      default:
+        return folio::Load64(at, FBigEndian);
     }
-    return value;
   }
-  uint16_t Word(uint64_t Offset) const { return static_cast<uint16_t>(Unsigned(Offset, 2)); }
-  uint32_t Long(uint64_t Offset) const { return static_cast<uint32_t>(Unsigned(Offset, 4)); }
+  uint16_t Word(uint64_t Offset) const { return folio::Load16(FData.data() + Offset, FBigEndian); }
+  uint32_t Long(uint64_t Offset) const { return folio::Load32(FData.data() + Offset, FBigEndian); }
 
   // The entry count of the directory at Offset, 0 when it lies outside the data.
   uint64_t EntryCount(uint64_t Offset) const { return Has(Offset, 2) ? Word(Offset) : 0; }

@@ -10,6 +10,7 @@
 
 #include "pdf/core/Digest.h"
 #include "pdf/core/StringUtils.h"
+#include "platform/ByteOrder.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
@@ -142,14 +143,13 @@ uint8_t TTWKBuffer::ReadByte() {
 uint16_t TTWKBuffer::ReadWord() {
   uint8_t b[2];
   if (ReadInto(b, 2) != 2) return 0;
-  return static_cast<uint16_t>(b[0] | (b[1] << 8));
+  return folio::LoadLE16(b);
 }
 
 uint32_t TTWKBuffer::ReadCardinal() {
   uint8_t b[4];
   if (ReadInto(b, 4) != 4) return 0;
-  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-         (static_cast<uint32_t>(b[3]) << 24);
+  return folio::LoadLE32(b);
 }
 
 template <typename Test>
@@ -184,18 +184,12 @@ int64_t TTWKBuffer::DistanceToOtherBytes(const TTWKByteArray& Values) {
 // ---------------------------------------------------------------------------
 // TTarnwickWideFileStream
 
-namespace {
-
-int OpenOrRaise(const std::u16string& FileName, uint16_t Mode) {
-  const int handle = folio::OpenFileByMode(FileName, Mode);
-  if (handle < 0) throw folio::EFCreateError("Error");
-  return handle;
+// The engine reports every file that cannot be opened or made the same way.
+TTarnwickWideFileStream::TTarnwickWideFileStream(const std::u16string& FileName, uint16_t Mode, uint32_t) try
+    : TWideFileStream(FileName, Mode) {
+} catch (const folio::Exception&) {
+  throw folio::EFCreateError("Error");
 }
-
-}  // namespace
-
-TTarnwickWideFileStream::TTarnwickWideFileStream(const std::u16string& FileName, uint16_t Mode, uint32_t /*Rights*/)
-    : folio::THandleStream(OpenOrRaise(FileName, Mode)) {}
 
 // ---------------------------------------------------------------------------
 // File-name helpers
@@ -220,18 +214,6 @@ bool CanOpenWideFile(const std::u16string& FileName, uint16_t Mode) {
   } catch (const folio::EFCreateError&) {
     return false;
   }
-}
-
-bool WideFileExists(const std::u16string& FileName) {
-  return folio::NativeFileExists(folio::WidePathToNative(FileName));
-}
-
-bool WideDirectoryExists(const std::u16string& Path) {
-  return folio::NativeDirectoryExists(folio::WidePathToNative(Path));
-}
-
-bool WideDeleteFile(const std::u16string& FileName) {
-  return folio::NativeDeleteFile(folio::WidePathToNative(FileName));
 }
 
 std::u16string WideExtractFileName(const std::u16string& Path) {
@@ -279,15 +261,9 @@ std::string GenerateUniqueName(std::string_view Prefix, const std::function<bool
 
 namespace {
 
-void PutInt32LE(char* out, int64_t value) {
-  const auto v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+void PutInt32LE(char* out, int64_t value) { folio::StoreLE32(out, static_cast<uint32_t>(value)); }
 
-int32_t GetInt32LE(const unsigned char* in) {
-  return static_cast<int32_t>(static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
-                              (static_cast<uint32_t>(in[2]) << 16) | (static_cast<uint32_t>(in[3]) << 24));
-}
+int32_t GetInt32LE(const unsigned char* in) { return static_cast<int32_t>(folio::LoadLE32(in)); }
 
 }  // namespace
 

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "pdf/core/Object.h"
+#include "platform/Files.h"
 #include "platform/HandleStream.h"
 #include "platform/Stream.h"
+#include "platform/WideFileStream.h"
 
 namespace folio::pdf {
 
@@ -76,10 +78,10 @@ private:
   int64_t FPointerMax = 0;
 };
 
-// The engine's file stream over a file descriptor, named in UTF-16.
+// The engine's file stream (folio::TWideFileStream), named in UTF-16.
 // Reads and writes answer the number of bytes moved, 0 on failure; SetSize
 // gives the file NewSize bytes, moves there and raises EOSError on failure.
-class TTarnwickWideFileStream : public folio::THandleStream {
+class TTarnwickWideFileStream : public folio::TWideFileStream {
 public:
   // Raises EFCreateError "Error" when the file cannot be opened or created.
   TTarnwickWideFileStream(const std::u16string& FileName, uint16_t Mode, uint32_t Rights = 0);
@@ -90,9 +92,9 @@ std::unique_ptr<TTarnwickWideFileStream> NewWideFileStream(const std::u16string&
 // cannot be opened.
 std::unique_ptr<TTarnwickWideFileStream> OpenWideFileForReading(const std::u16string& FileName);
 bool CanOpenWideFile(const std::u16string& FileName, uint16_t Mode);
-bool WideFileExists(const std::u16string& FileName);
-bool WideDirectoryExists(const std::u16string& Path);
-bool WideDeleteFile(const std::u16string& FileName);
+using folio::WideDeleteFile;
+using folio::WideDirectoryExists;
+using folio::WideFileExists;
 // Folder separators are "/" and "\".
 std::u16string WideExtractFileName(const std::u16string& Path);
 std::u16string WideExtractFileExt(const std::u16string& FileName);

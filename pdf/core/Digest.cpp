@@ -4,49 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/ByteOrder.h"
+
 namespace folio::pdf {
 namespace {
-
-static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
-              "mixed-endian hosts are not supported");
-
-constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
-
-inline uint32_t LoadBE32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  if constexpr (kLittleEndianHost) v = __builtin_bswap32(v);
-  return v;
-}
-
-inline uint64_t LoadBE64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (kLittleEndianHost) v = __builtin_bswap64(v);
-  return v;
-}
-
-inline uint32_t LoadLE32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  if constexpr (!kLittleEndianHost) v = __builtin_bswap32(v);
-  return v;
-}
-
-inline void StoreBE32(uint8_t* p, uint32_t v) {
-  if constexpr (kLittleEndianHost) v = __builtin_bswap32(v);
-  std::memcpy(p, &v, 4);
-}
-
-inline void StoreBE64(uint8_t* p, uint64_t v) {
-  if constexpr (kLittleEndianHost) v = __builtin_bswap64(v);
-  std::memcpy(p, &v, 8);
-}
-
-inline void StoreLE32(uint8_t* p, uint32_t v) {
-  if constexpr (!kLittleEndianHost) v = __builtin_bswap32(v);
-  std::memcpy(p, &v, 4);
-}
 
 [[noreturn]] void ThrowNotInitialized() { throw EDCP_hash("Hash not initialized"); }
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/ByteOrder.h"
+
 namespace folio::pdf {
 
 namespace {
@@ -25,11 +27,9 @@ void UndoTIFFRow(uint8_t* row, size_t samples, size_t colors, int bits) {
   }
   if (bits == 16) {
     for (size_t i = colors; i < samples; ++i) {
-      const unsigned left = (unsigned{row[2 * (i - colors)]} << 8) | row[2 * (i - colors) + 1];
-      const unsigned stored = (unsigned{row[2 * i]} << 8) | row[2 * i + 1];
-      const unsigned value = (stored + left) & 0xFFFF;
-      row[2 * i] = static_cast<uint8_t>(value >> 8);
-      row[2 * i + 1] = static_cast<uint8_t>(value);
+      const unsigned left = folio::LoadBE16(row + 2 * (i - colors));
+      const unsigned stored = folio::LoadBE16(row + 2 * i);
+      folio::StoreBE16(row + 2 * i, static_cast<uint16_t>(stored + left));
     }
     return;
   }

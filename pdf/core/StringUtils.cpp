@@ -322,41 +322,6 @@ long double PowerOfTen(int n) {
 
 }  // namespace
 
-int PosAnsi(std::string_view subStr, std::string_view s) {
-  if (subStr.empty() || s.empty()) return 0;
-  const size_t p = s.find(subStr);
-  return p == std::string_view::npos ? 0 : static_cast<int>(p + 1);
-}
-
-std::string CopyAnsi(std::string_view s, int index, int count) {
-  const int64_t start = std::max<int64_t>(index, 1) - 1;
-  if (count <= 0 || start >= static_cast<int64_t>(s.size())) return {};
-  return std::string(s.substr(static_cast<size_t>(start), static_cast<size_t>(count)));
-}
-
-std::string TrimAnsi(std::string_view s) {
-  size_t first = 0, last = s.size();
-  while (first < last && static_cast<unsigned char>(s[first]) <= 32) ++first;
-  while (last > first && static_cast<unsigned char>(s[last - 1]) <= 32) --last;
-  return std::string(s.substr(first, last - first));
-}
-
-std::string UpperCaseAnsi(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return out;
-}
-
-std::string LowerCaseAnsi(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
 std::string StringReplaceAnsi(std::string_view s, std::string_view oldPattern, std::string_view newPattern) {
   if (oldPattern.empty()) return std::string(s);
   // Searching on after the inserted text equals searching the rest of the

@@ -7,16 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ByteStrings.h"
 #include "platform/DateTime.h"
 
 namespace folio::pdf {
 
-// Byte strings.
-int PosAnsi(std::string_view subStr, std::string_view s);
-std::string CopyAnsi(std::string_view s, int index, int count);
-std::string TrimAnsi(std::string_view s);
-std::string UpperCaseAnsi(std::string_view s);
-std::string LowerCaseAnsi(std::string_view s);
+// Byte strings (platform/ByteStrings.h); case folds ASCII letters only.
+inline int PosAnsi(std::string_view subStr, std::string_view s) { return folio::FindBytes(subStr, s); }
+inline std::string CopyAnsi(std::string_view s, int index, int count) { return folio::CopyBytes(s, index, count); }
+inline std::string TrimAnsi(std::string_view s) { return folio::TrimControls(s); }
+inline std::string UpperCaseAnsi(std::string_view s) { return folio::UpperCaseAscii(s); }
+inline std::string LowerCaseAnsi(std::string_view s) { return folio::LowerCaseAscii(s); }
 std::string StringReplaceAnsi(std::string_view s, std::string_view oldPattern, std::string_view newPattern);
 std::string IntToStrAnsi(int64_t value);
 std::string IntToHexAnsi(int64_t value, int digits);
