@@ -21,11 +21,14 @@
 // Text crossing the interface is UTF-16; file data, PDF source and content
 // streams are byte strings.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "pdf/core/Document.h"
@@ -391,6 +394,20 @@ public:
   TTarnwickProgressEvent OnProgress;
 
 private:
+  // The facade's one exception trap: runs Operation and answers its result.
+  // An exception raised inside makes the operation fail: it answers Failure
+  // and, unless Code is teNone, sets the last-error code to Code. No
+  // exception leaves the facade.
+  template <typename TOperation, typename TResult = std::invoke_result_t<TOperation>>
+  TResult Trap(TOperation&& Operation, std::type_identity_t<TResult> Failure, TTarnwickError Code = teNone) {
+    try {
+      return std::forward<TOperation>(Operation)();
+    } catch (const std::exception&) {
+      if (Code != teNone) FLastErrorCode = Code;
+      return Failure;
+    }
+  }
+
   struct THandleEntry {
     TObject* Object = nullptr;
     TPDFDocument* Owner = nullptr;  // the document that frees the object; nil for the facade's own

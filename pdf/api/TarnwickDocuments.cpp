@@ -37,12 +37,8 @@ TTarnwickID TTarnwick::AdoptDocument(std::unique_ptr<TPDFDocument> Doc, bool Sel
 
 TTarnwickID TTarnwick::NewDocument() {
   FLastErrorCode = teNone;
-  std::unique_ptr<TPDFDocument> doc;
-  try {
-    doc = MakeBlankDocument();
-  } catch (const std::exception&) {
-    return 0;
-  }
+  std::unique_ptr<TPDFDocument> doc = Trap([this] { return MakeBlankDocument(); }, nullptr);
+  if (!doc) return 0;
   return AdoptDocument(std::move(doc), true);
 }
 
@@ -71,12 +67,7 @@ int32_t TTarnwick::LoadDocument(const std::function<TTWKLoadResult(TPDFDocument&
   FLastErrorCode = teNone;
   auto doc = std::make_unique<TPDFDocument>();
   InstallPainterFactory(*doc);
-  TTWKLoadResult result = TTWKLoadResult::lrError;
-  try {
-    result = Load(*doc);
-  } catch (const std::exception&) {
-    result = TTWKLoadResult::lrError;
-  }
+  const TTWKLoadResult result = Trap([&] { return Load(*doc); }, TTWKLoadResult::lrError);
   if (result == TTWKLoadResult::lrWrongPassword) {
     FLastErrorCode = teWrongPassword;
     return 0;
@@ -113,33 +104,33 @@ void TTarnwick::StampModDate() {
 
 int32_t TTarnwick::SaveToFile(const std::u16string& FileName) {
   FLastErrorCode = teNone;
-  try {
-    StampModDate();
-    return FSelDoc->SaveToFile(FileName) ? 1 : 0;
-  } catch (const std::exception&) {
-    return 0;
-  }
+  return Trap(
+      [&] {
+        StampModDate();
+        return FSelDoc->SaveToFile(FileName) ? 1 : 0;
+      },
+      0);
 }
 
 std::string TTarnwick::SaveToString() {
   FLastErrorCode = teNone;
-  try {
-    StampModDate();
-    return FSelDoc->SaveToString();
-  } catch (const std::exception&) {
-    return {};
-  }
+  return Trap(
+      [this] {
+        StampModDate();
+        return FSelDoc->SaveToString();
+      },
+      std::string());
 }
 
 int32_t TTarnwick::SaveToStream(folio::TStream& OutStream) {
   const std::string file = SaveToString();
   if (file.empty()) return 0;
-  try {
-    OutStream.WriteString(file);
-  } catch (const std::exception&) {
-    return 0;
-  }
-  return 1;
+  return Trap(
+      [&] {
+        OutStream.WriteString(file);
+        return 1;
+      },
+      0);
 }
 
 // ---------------------------------------------------------------- merging
@@ -148,11 +139,7 @@ int32_t TTarnwick::MergeDocument(TTarnwickID DocumentID) {
   FLastErrorCode = teNone;
   TPDFDocument* other = DocumentForID(DocumentID);
   if (!other || other == FSelDoc) return 0;
-  try {
-    if (!FSelDoc->Merge(*other)) return 0;
-  } catch (const std::exception&) {
-    return 0;
-  }
+  if (!Trap([&] { return FSelDoc->Merge(*other); }, false)) return 0;
   RemoveDocument(DocumentID);
   FSelDoc->SetInfo("Producer", kTarnwickBanner);
   return 1;

@@ -246,18 +246,16 @@ int32_t TTarnwick::TestTempPath() {
   if (WideFileExists(name)) return 0;
   const uint16_t value = static_cast<uint16_t>(1 + folio::SecureRandomBelow(65534));
   const char written[2] = {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
-  int32_t result = 0;
-  try {
-    const bool stored = folio::WriteFileAtomically(
-        folio::WidePathToNative(name), [&written](folio::TStream& Out) { return Out.Write(written, 2) == 2; });
-    if (stored) {
-      TTarnwickWideFileStream in(name, folio::fmOpenRead | folio::fmShareDenyWrite);
-      char read[2] = {};
-      result = in.Read(read, 2) == 2 && read[0] == written[0] && read[1] == written[1] ? 1 : 0;
-    }
-  } catch (const std::exception&) {
-    result = 0;
-  }
+  const int32_t result = Trap(
+      [&] {
+        const bool stored = folio::WriteFileAtomically(
+            folio::WidePathToNative(name), [&written](folio::TStream& Out) { return Out.Write(written, 2) == 2; });
+        if (!stored) return 0;
+        TTarnwickWideFileStream in(name, folio::fmOpenRead | folio::fmShareDenyWrite);
+        char read[2] = {};
+        return in.Read(read, 2) == 2 && read[0] == written[0] && read[1] == written[1] ? 1 : 0;
+      },
+      0);
   WideDeleteFile(name);
   return result;
 }

@@ -17,12 +17,8 @@ namespace folio::pdf {
 // ----------------------------------------------------------------- adding
 
 TTarnwickID TTarnwick::AddImageFromData(folio::TStream& InStream, int32_t Options) {
-  TPDFImage* image = nullptr;
-  try {
-    image = FSelDoc->NewImageFromStream(InStream, Options, FSelDoc->FCompressImages);
-  } catch (const std::exception&) {
-    image = nullptr;
-  }
+  TPDFImage* image =
+      Trap([&] { return FSelDoc->NewImageFromStream(InStream, Options, FSelDoc->FCompressImages); }, nullptr);
   if (!image) return 0;
   if (image->Contains16Bit() && FSelDoc->Version() < "1.5") FSelDoc->SetVersion("1.5");
   FSelImage = image;
@@ -51,16 +47,17 @@ TTarnwickID TTarnwick::AddImageFromFileOffset(const std::u16string& FileName, in
                                               int32_t Options) {
   if (Offset < 0 || DataLength <= 0 || !WideFileExists(FileName)) return 0;
   std::string data;
-  try {
-    TTarnwickWideFileStream file(FileName, folio::fmOpenRead | folio::fmShareDenyWrite);
-    const int64_t size = file.GetSize();
-    if (Offset > size || DataLength > size - Offset) return 0;
-    if (file.Seek(Offset, folio::TSeekOrigin::soBeginning) != Offset) return 0;
-    data.resize(static_cast<size_t>(DataLength));
-    if (file.Read(data.data(), DataLength) != DataLength) return 0;
-  } catch (const std::exception&) {
-    return 0;
-  }
+  const bool read = Trap(
+      [&] {
+        TTarnwickWideFileStream file(FileName, folio::fmOpenRead | folio::fmShareDenyWrite);
+        const int64_t size = file.GetSize();
+        if (Offset > size || DataLength > size - Offset) return false;
+        if (file.Seek(Offset, folio::TSeekOrigin::soBeginning) != Offset) return false;
+        data.resize(static_cast<size_t>(DataLength));
+        return file.Read(data.data(), DataLength) == DataLength;
+      },
+      false);
+  if (!read) return 0;
   return AddImageFromString(data, Options);
 }
 
@@ -105,12 +102,12 @@ int32_t TTarnwick::ImageFillColor() {
 
 int32_t TTarnwick::GetImagePageCount(const std::u16string& FileName) {
   if (!WideFileExists(FileName)) return 0;
-  try {
-    TTarnwickWideFileStream file(FileName, folio::fmOpenRead | folio::fmShareDenyWrite);
-    return GetImageStreamPageCount(file);
-  } catch (const std::exception&) {
-    return 0;
-  }
+  return Trap(
+      [&] {
+        TTarnwickWideFileStream file(FileName, folio::fmOpenRead | folio::fmShareDenyWrite);
+        return GetImageStreamPageCount(file);
+      },
+      0);
 }
 
 int32_t TTarnwick::GetImagePageCountFromString(const std::string& Source) {
@@ -291,17 +288,15 @@ int32_t TTarnwick::SaveImageToFile(const std::u16string& FileName) {
   if (!FSelImage) return 0;
   const std::string_view data = FSelImage->StoredData();
   if (data.empty()) return 0;
-  try {
-    return folio::WriteFileAtomically(folio::WidePathToNative(FileName),
-                                      [data](folio::TStream& Out) {
-                                        return Out.Write(data.data(), static_cast<int64_t>(data.size())) ==
-                                               static_cast<int64_t>(data.size());
-                                      })
-               ? 1
-               : 0;
-  } catch (const std::exception&) {
-    return 0;
-  }
+  const auto size = static_cast<int64_t>(data.size());
+  return Trap(
+      [&] {
+        const bool written = folio::WriteFileAtomically(folio::WidePathToNative(FileName), [&](folio::TStream& Out) {
+          return Out.Write(data.data(), size) == size;
+        });
+        return written ? 1 : 0;
+      },
+      0);
 }
 
 int32_t TTarnwick::SaveImageToStream(folio::TStream& OutStream) {
@@ -309,32 +304,28 @@ int32_t TTarnwick::SaveImageToStream(folio::TStream& OutStream) {
   const std::string_view data = FSelImage->StoredData();
   if (data.empty()) return 0;
   const auto size = static_cast<int64_t>(data.size());
-  try {
-    return OutStream.Write(data.data(), size) == size ? 1 : 0;
-  } catch (const std::exception&) {
-    return 0;
-  }
+  return Trap([&] { return OutStream.Write(data.data(), size) == size ? 1 : 0; }, 0);
 }
 
 std::string TTarnwick::SaveImageToString() { return FSelImage ? std::string(FSelImage->StoredData()) : std::string(); }
 
 int32_t TTarnwick::FindImages() {
-  try {
-    switch (FFindImagesMode) {
-      case 1:
-        return FSelDoc->FindImagesMode1(false);
-      case 2:
-        return FSelDoc->FindImagesMode2(false);
-      case 3:
-        return FSelDoc->FindImagesMode1(true);
-      case 4:
-        return FSelDoc->FindImagesMode2(true);
-      default:
-        return 0;
-    }
-  } catch (const std::exception&) {
-    return 0;
-  }
+  return Trap(
+      [this] {
+        switch (FFindImagesMode) {
+          case 1:
+            return FSelDoc->FindImagesMode1(false);
+          case 2:
+            return FSelDoc->FindImagesMode2(false);
+          case 3:
+            return FSelDoc->FindImagesMode1(true);
+          case 4:
+            return FSelDoc->FindImagesMode2(true);
+          default:
+            return 0;
+        }
+      },
+      0);
 }
 
 // ------------------------------------------------------------ image lists

@@ -252,12 +252,7 @@ int32_t TTarnwick::ExtractRange(const std::string& RangeText, bool RemoveSource)
   const TTarnwickID scratchID = NewDocument();
   if (scratchID == 0) return 0;
   int32_t result = 0;
-  bool copied = false;
-  try {
-    copied = FSelDoc->CopyPagesFromDoc(*source, RangeText, false, true);
-  } catch (const std::exception&) {
-    copied = false;
-  }
+  const bool copied = Trap([&] { return FSelDoc->CopyPagesFromDoc(*source, RangeText, false, true); }, false);
   if (copied) {
     // The copy is saved and loaded again, so that it holds only what its
     // pages reach, numbered afresh.
@@ -294,12 +289,9 @@ int32_t TTarnwick::CopyPagesFrom(TTarnwickID DocumentID, const std::u16string& R
   TPDFDocument* other = DocumentForID(DocumentID);
   if (!other || other == FSelDoc) return 0;
   if (NewPage() == 0) return 0;
-  bool copied = false;
-  try {
-    copied = FSelDoc->CopyPagesFromDoc(*other, folio::WideToAnsiLossy(RangeList), SortList, AllowDuplicates);
-  } catch (const std::exception&) {
-    copied = false;
-  }
+  const bool copied = Trap(
+      [&] { return FSelDoc->CopyPagesFromDoc(*other, folio::WideToAnsiLossy(RangeList), SortList, AllowDuplicates); },
+      false);
   if (copied) {
     Tree().ForgetPages();
     SelectPage(std::min(previous, PageCount()));
@@ -662,12 +654,7 @@ TTarnwickID TTarnwick::CapturePageEx(int32_t Page, int32_t Options) {
   const int32_t count = PageCount();
   if (count < 2 || Page < 1 || Page > count) return 0;
   SelectPage(Page);
-  TPDFCapturedPage* captured = nullptr;
-  try {
-    captured = FSelDoc->CapturePage(Options);
-  } catch (const std::exception&) {
-    captured = nullptr;
-  }
+  TPDFCapturedPage* captured = Trap([&] { return FSelDoc->CapturePage(Options); }, nullptr);
   HidePage();
   return captured ? IDForObject(captured, FSelDoc) : 0;
 }
@@ -675,27 +662,28 @@ TTarnwickID TTarnwick::CapturePageEx(int32_t Page, int32_t Options) {
 int32_t TTarnwick::DrawCapturedPage(TTarnwickID CaptureID, double Left, double Top, double Width, double Height) {
   TPDFCapturedPage* captured = CapturedPageForID(CaptureID);
   if (!captured) return 0;
-  try {
-    Tree().UseXObject(captured->XObjectName, captured->XObject);
-    Painter().DrawXObject(*captured, ToPointsX(Left), ToPointsY(Top), ToPointsLength(Width), ToPointsLength(Height));
-  } catch (const std::exception&) {
-    return 0;
-  }
-  return 1;
+  return Trap(
+      [&] {
+        Tree().UseXObject(captured->XObjectName, captured->XObject);
+        Painter().DrawXObject(*captured, ToPointsX(Left), ToPointsY(Top), ToPointsLength(Width),
+                              ToPointsLength(Height));
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::DrawRotatedCapturedPage(TTarnwickID CaptureID, double Left, double Bottom, double Width,
                                            double Height, double Angle) {
   TPDFCapturedPage* captured = CapturedPageForID(CaptureID);
   if (!captured) return 0;
-  try {
-    Tree().UseXObject(captured->XObjectName, captured->XObject);
-    Painter().DrawXObjectAngle(captured->XObjectName, ToPointsX(Left), ToPointsY(Bottom), ToPointsLength(Width),
-                               ToPointsLength(Height), captured->OriginalWidth, captured->OriginalHeight, Angle);
-  } catch (const std::exception&) {
-    return 0;
-  }
-  return 1;
+  return Trap(
+      [&] {
+        Tree().UseXObject(captured->XObjectName, captured->XObject);
+        Painter().DrawXObjectAngle(captured->XObjectName, ToPointsX(Left), ToPointsY(Bottom), ToPointsLength(Width),
+                                   ToPointsLength(Height), captured->OriginalWidth, captured->OriginalHeight, Angle);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetCapturedPageTransparencyGroup(TTarnwickID CaptureID, int32_t CS, int32_t Isolate,
@@ -710,16 +698,16 @@ int32_t TTarnwick::SetCapturedPageTransparencyGroup(TTarnwickID CaptureID, int32
 int32_t TTarnwick::NewTilingPatternFromCapturedPage(const std::u16string& PatternName, TTarnwickID CaptureID) {
   TPDFCapturedPage* captured = CapturedPageForID(CaptureID);
   if (!captured || !captured->XObject) return 0;
-  try {
-    auto* stream = dynamic_cast<TPDFStream*>(captured->XObject->Obj());
-    if (!stream) return 0;
-    const std::string name = folio::WideToAnsiLossy(PatternName);
-    if (const TPDFTilingPattern* existing = FSelDoc->FindTilingPattern(name)) return existing->CS ? 1 : 0;
-    const TPDFTilingPattern* pattern = FSelDoc->NewTilingPattern(name, stream);
-    return pattern && pattern->CS ? 1 : 0;
-  } catch (const std::exception&) {
-    return 0;
-  }
+  return Trap(
+      [&] {
+        auto* stream = dynamic_cast<TPDFStream*>(captured->XObject->Obj());
+        if (!stream) return 0;
+        const std::string name = folio::WideToAnsiLossy(PatternName);
+        if (const TPDFTilingPattern* existing = FSelDoc->FindTilingPattern(name)) return existing->CS ? 1 : 0;
+        const TPDFTilingPattern* pattern = FSelDoc->NewTilingPattern(name, stream);
+        return pattern && pattern->CS ? 1 : 0;
+      },
+      0);
 }
 
 }  // namespace folio::pdf

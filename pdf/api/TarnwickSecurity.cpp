@@ -141,23 +141,17 @@ int32_t TTarnwick::Encrypt(const std::u16string& Owner, const std::u16string& Us
   const std::optional<std::string> user = EncodePassword(User, strength);
   if (!owner || !user) return fail(teEncryptionFailed);
   const auto bits = static_cast<uint32_t>(Permissions);
-  bool encrypted = false;
-  try {
-    encrypted = FSelDoc->Encrypt(*owner, *user, strength, TPDFPermissions(bits & 0x0F),
-                                 TPDFExtraPermissions((bits >> 4) & 0x0F));
-  } catch (const std::exception&) {
-    encrypted = false;
-  }
+  const bool encrypted = Trap(
+      [&] {
+        return FSelDoc->Encrypt(*owner, *user, strength, TPDFPermissions(bits & 0x0F),
+                                TPDFExtraPermissions((bits >> 4) & 0x0F));
+      },
+      false, teEncryptionFailed);
   return encrypted ? 1 : fail(teEncryptionFailed);
 }
 
 int32_t TTarnwick::Decrypt() {
-  bool decrypted = false;
-  try {
-    decrypted = FSelDoc->Decrypt();
-  } catch (const std::exception&) {
-    decrypted = false;
-  }
+  const bool decrypted = Trap([this] { return FSelDoc->Decrypt(); }, false);
   if (!decrypted) return 0;
   // The page's objects were replaced by their plain forms: read it again.
   SelectPage(SelectedPage());
@@ -252,11 +246,7 @@ int32_t TTarnwick::EncryptWithFingerprint(const std::u16string& Fingerprint) {
     FLastErrorCode = teAlreadyEncrypted;
     return 0;
   }
-  try {
-    return FSelDoc->EncryptWithFingerprint(folio::WideToAnsiLossy(Fingerprint)) ? 1 : 0;
-  } catch (const std::exception&) {
-    return 0;
-  }
+  return Trap([&] { return FSelDoc->EncryptWithFingerprint(folio::WideToAnsiLossy(Fingerprint)) ? 1 : 0; }, 0);
 }
 
 std::u16string TTarnwick::GetEncryptionFingerprint() { return folio::AnsiToWide(FSelDoc->EncryptionFingerprint()); }
