@@ -169,6 +169,13 @@ int64_t PhysicalMemoryCap() {
   return physical;
 }
 
+bool ImageFitsInMemory(int64_t Width, int64_t Height, int BitsPerPixel) {
+  if (Width <= 0 || Height <= 0 || BitsPerPixel <= 0 || Width > INT32_MAX || Height > INT32_MAX) return false;
+  const int64_t rowLength = ComputeRowLength(Width, BitsPerPixel, 32);
+  if (rowLength <= 0 || rowLength > kMaxRowLength) return false;
+  return rowLength <= PhysicalMemoryCap() / Height;
+}
+
 int64_t AllocationCap() {
   const int64_t forTesting = gCapForTesting.load();
   return forTesting >= 0 ? forTesting : PhysicalMemoryCap();

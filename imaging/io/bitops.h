@@ -81,6 +81,13 @@ int64_t AllocationCap();
 // number of allocations together can sensibly hold.
 int64_t PhysicalMemoryCap();
 
+// Whether a reader may allocate an image of Width x Height pixels of
+// BitsPerPixel bits: both sides positive and its rows (32-bit aligned)
+// within the physical memory. Readers ask before they allocate, so a header
+// that declares a size no machine holds is refused instead of ending in a
+// temporary file of that size.
+bool ImageFitsInMemory(int64_t Width, int64_t Height, int BitsPerPixel);
+
 // Writes Count bytes; a short write sets Aborting (never clears it).
 void SafeStreamWrite(TStream& Stream, bool& Aborting, const void* Data, int64_t Count);
 

@@ -107,30 +107,52 @@ void TImageIO::LoadWithoutReader() {
 
 namespace {
 
-enum class TLoadRoute { lrJpeg, lrPsd, lrJp2, lrJ2k, lrNoReaderYet, lrRefused, lrThroughRow };
+enum class TLoadRoute { lrEntry, lrNoReaderYet, lrRefused, lrThroughRow };
+
+// The file and stream entries of a built-in type that has a reader.
+struct TFormatEntries {
+  void (TImageIO::*File)(const std::u16string&) = nullptr;
+  void (TImageIO::*Stream)(folio::TStream&) = nullptr;
+};
+
+TFormatEntries EntriesOf(int Type) {
+  switch (Type) {
+    case ioJPEG:
+      return {&TImageIO::LoadFromFileJpeg, &TImageIO::LoadFromStreamJpeg};
+    case ioPNG:
+      return {&TImageIO::LoadFromFilePNG, &TImageIO::LoadFromStreamPNG};
+    case ioBMP:
+      return {&TImageIO::LoadFromFileBMP, &TImageIO::LoadFromStreamBMP};
+    case ioICO:
+      return {&TImageIO::LoadFromFileICO, &TImageIO::LoadFromStreamICO};
+    case ioCUR:
+      return {&TImageIO::LoadFromFileCUR, &TImageIO::LoadFromStreamCUR};
+    case ioPXM:
+      return {&TImageIO::LoadFromFilePXM, &TImageIO::LoadFromStreamPXM};
+    case ioTGA:
+      return {&TImageIO::LoadFromFileTGA, &TImageIO::LoadFromStreamTGA};
+    case ioPCX:
+      return {&TImageIO::LoadFromFilePCX, &TImageIO::LoadFromStreamPCX};
+    case ioDCX:
+      return {&TImageIO::LoadFromFileDCX, &TImageIO::LoadFromStreamDCX};
+    case ioPSD:
+      return {&TImageIO::LoadFromFilePSD, &TImageIO::LoadFromStreamPSD};
+    case ioJP2:
+      return {&TImageIO::LoadFromFileJP2, &TImageIO::LoadFromStreamJP2};
+    case ioJ2K:
+      return {&TImageIO::LoadFromFileJ2K, &TImageIO::LoadFromStreamJ2K};
+    default:
+      return {};
+  }
+}
 
 // How a file type is loaded. A stream also refuses video, headerless raw
 // data and the output-only formats, which only a file can carry.
 TLoadRoute LoadRouteOf(int Type, bool FromStream) {
+  if (EntriesOf(Type).File != nullptr) return TLoadRoute::lrEntry;
   switch (Type) {
-    case ioJPEG:
-      return TLoadRoute::lrJpeg;
-    case ioPSD:
-      return TLoadRoute::lrPsd;
-    case ioJP2:
-      return TLoadRoute::lrJp2;
-    case ioJ2K:
-      return TLoadRoute::lrJ2k;
     case ioTIFF:
     case ioGIF:
-    case ioPCX:
-    case ioBMP:
-    case ioICO:
-    case ioCUR:
-    case ioPNG:
-    case ioTGA:
-    case ioPXM:
-    case ioDCX:
     case ioRAW:
     case ioDICOM:
     case ioHDP:
@@ -156,14 +178,8 @@ TLoadRoute LoadRouteOf(int Type, bool FromStream) {
 
 void TImageIO::LoadFileOfType(const std::u16string& FileName, const TPxFileFormatInfo& Row) {
   switch (LoadRouteOf(Row.FileType, false)) {
-    case TLoadRoute::lrJpeg:
-      return LoadFromFileJpeg(FileName);
-    case TLoadRoute::lrPsd:
-      return LoadFromFilePSD(FileName);
-    case TLoadRoute::lrJp2:
-      return LoadFromFileJP2(FileName);
-    case TLoadRoute::lrJ2k:
-      return LoadFromFileJ2K(FileName);
+    case TLoadRoute::lrEntry:
+      return (this->*EntriesOf(Row.FileType).File)(FileName);
     case TLoadRoute::lrNoReaderYet:
       return LoadWithoutReader();
     case TLoadRoute::lrRefused:
@@ -175,14 +191,8 @@ void TImageIO::LoadFileOfType(const std::u16string& FileName, const TPxFileForma
 
 void TImageIO::LoadStreamOfType(folio::TStream& Stream, const TPxFileFormatInfo& Row) {
   switch (LoadRouteOf(Row.FileType, true)) {
-    case TLoadRoute::lrJpeg:
-      return LoadFromStreamJpeg(Stream);
-    case TLoadRoute::lrPsd:
-      return LoadFromStreamPSD(Stream);
-    case TLoadRoute::lrJp2:
-      return LoadFromStreamJP2(Stream);
-    case TLoadRoute::lrJ2k:
-      return LoadFromStreamJ2K(Stream);
+    case TLoadRoute::lrEntry:
+      return (this->*EntriesOf(Row.FileType).Stream)(Stream);
     case TLoadRoute::lrNoReaderYet:
       return LoadWithoutReader();
     case TLoadRoute::lrRefused:

@@ -21,6 +21,7 @@
 #include "imaging/io/ioparams.h"
 #include "imaging/io/pixelutils.h"
 #include "imaging/io/progress.h"
+#include "imaging/io/pxmask.h"
 #include "platform/Stream.h"
 
 namespace folio::imaging {
@@ -99,6 +100,52 @@ public:
   // stream just after the JPEG data.
   void LoadFromFileJpeg(const std::u16string& FileName);
   void LoadFromStreamJpeg(folio::TStream& Stream);
+  // The other formats. Every file entry opens the file (read, others may
+  // read), keeps Aborting set until it is open and sets fFileName after the
+  // load; every stream entry reads from the stream's position and leaves
+  // fFileName empty. The reader's transparency becomes the alpha channel.
+  // PNG: the file entry first puts Background into fPNG_Background, which a
+  // bKGD chunk replaces; both entries end with Background := fPNG_Background.
+  void LoadFromFilePNG(const std::u16string& FileName);
+  void LoadFromStreamPNG(folio::TStream& Stream);
+  // BMP: the alpha of 32-bit files is taken only with fBMP_HandleTransparency.
+  void LoadFromFileBMP(const std::u16string& FileName);
+  void LoadFromStreamBMP(folio::TStream& Stream);
+  // Icons and cursors: the image fICO_ImageIndex (fCUR_ImageIndex).
+  void LoadFromFileICO(const std::u16string& FileName);
+  void LoadFromStreamICO(folio::TStream& Stream);
+  void LoadFromFileCUR(const std::u16string& FileName);
+  void LoadFromStreamCUR(folio::TStream& Stream);
+  // PBM, PGM and PPM.
+  void LoadFromFilePXM(const std::u16string& FileName);
+  void LoadFromStreamPXM(folio::TStream& Stream);
+  // TGA.
+  void LoadFromFileTGA(const std::u16string& FileName);
+  void LoadFromStreamTGA(folio::TStream& Stream);
+  // PCX: the data run to the end of the file or stream. With StreamHeaders
+  // the stream entry expects a 12-byte stream header: "PCX2" and the data's
+  // length (the stream is left just after the data), or the older "PCX"
+  // header of 4 bytes; any other bytes set Aborting and nothing is read.
+  void LoadFromFilePCX(const std::u16string& FileName);
+  void LoadFromStreamPCX(folio::TStream& Stream);
+  // DCX: the page fDCX_ImageIndex.
+  void LoadFromFileDCX(const std::u16string& FileName);
+  void LoadFromStreamDCX(folio::TStream& Stream);
+
+  // ---- Parameters only: the format's reader fills Params and leaves the
+  // container alone; fFileType ends 0 when it fails (Aborting set). One final
+  // report, as for loads.
+
+  // As the given file type, from the stream's position.
+  virtual void ParamsFromStreamFormat(folio::TStream& Stream, int FileFormat);
+  // By content (0 when nothing is recognised).
+  virtual void ParamsFromStream(folio::TStream& Stream);
+  // The same from a file; a file that cannot be opened fails likewise.
+  virtual void ParamsFromFile(const std::u16string& FileName);
+  virtual void ParamsFromFileFormat(const std::u16string& FileName, int FileFormat);
+  // From a memory block, by Format (0: by content).
+  virtual void ParamsFromBuffer(const void* Buffer, int64_t BufferSize, int Format);
+
   // Writes the container as JPEG with Params (whose markers are rebuilt);
   // a container that is neither px24RGB nor px1g is converted first and
   // stays converted. The JPEG library's errors set Aborting and pass on.
@@ -162,6 +209,22 @@ private:
   // file type, Update and the final report.
   void LoadJ2000Core(folio::TStream& Stream, const std::u16string& FileName);
   void LoadJ2000Entry(folio::TStream* Stream, const std::u16string& FileName, int FileType);
+
+  // One format's reader as the common load sequence runs it: it decodes the
+  // image at the stream's position into the container with the given
+  // progress record and answers the transparency mask it made (or nullptr).
+  using TFormatReader = std::function<std::unique_ptr<TPxMask>(folio::TStream& Stream, TProgressRec& Progress)>;
+  // The common load sequence around a reader, for a file entry and for a
+  // stream entry: Aborting set (a file entry: until the file is open), the
+  // container checked, ResetInfo, the alpha channel dropped, the reader, its
+  // mask into the alpha channel, the default and adjusted resolution, the
+  // file name and type, one final report.
+  void LoadFileWithReader(const std::u16string& FileName, int FileType, const TFormatReader& Reader);
+  void LoadStreamWithReader(folio::TStream& Stream, int FileType, const TFormatReader& Reader);
+  void RunReader(folio::TStream& Stream, const std::u16string* FileName, int FileType, const TFormatReader& Reader);
+  // The readers' parameters-only modes, by file type; false for a type
+  // without reader.
+  bool ReadParamsOnly(folio::TStream& Stream, int FileType, TProgressRec& Progress);
 
   std::unique_ptr<TPxBitmap> fOwnBitmap;  // set while the component works on its own container
   TPxBitmap* fPxBitmap = nullptr;

@@ -54,6 +54,21 @@ TRGB ColorToTRGB(TColor Color) {
   return CreateRGB(static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16));
 }
 
+TColor TRGBToColor(TRGB Color) { return PackBytes(Color.r, Color.g, Color.b, 0); }
+
+int DpiFromPixelsPerMetre(int64_t PixelsPerMetre) {
+  // value x 254 / 10000 in integers, so that a half is recognised exactly.
+  const bool negative = PixelsPerMetre < 0;
+  const uint64_t magnitude =
+      negative ? 0 - static_cast<uint64_t>(PixelsPerMetre) : static_cast<uint64_t>(PixelsPerMetre);
+  const uint64_t scaled = std::min<uint64_t>(magnitude, uint64_t{1} << 40) * 254;
+  uint64_t quotient = scaled / 10000;
+  const uint64_t remainder = scaled % 10000;
+  if (remainder > 5000 || (remainder == 5000 && (quotient & 1) != 0)) ++quotient;
+  const auto dpi = static_cast<int64_t>(std::min<uint64_t>(quotient, INT32_MAX));
+  return static_cast<int>(negative ? -dpi : dpi);
+}
+
 double MinDouble(double A, double B) { return B < A ? B : A; }
 double MaxDouble(double A, double B) { return B > A ? B : A; }
 int IntMin(int A, int B) { return std::min(A, B); }

@@ -26,6 +26,12 @@ TRGB CreateRGB(uint8_t R, uint8_t G, uint8_t B);
 uint32_t SwapRedBlue32(uint32_t V);
 // A toolkit colour as TRGB; system colours take the classic desktop defaults.
 TRGB ColorToTRGB(TColor Color);
+// A TRGB as a toolkit colour (red in the low byte).
+TColor TRGBToColor(TRGB Color);
+// A resolution in pixels per metre (PNG, BMP, icons) as dots per inch:
+// value / 100 x 2.54, rounded to the nearest integer with halves to even,
+// computed exactly. 0 stays 0.
+int DpiFromPixelsPerMetre(int64_t PixelsPerMetre);
 
 // The smaller (larger) value; A when they are equal.
 double MinDouble(double A, double B);

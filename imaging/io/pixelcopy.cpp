@@ -7,6 +7,7 @@
 
 #include "imaging/io/bitops.h"
 #include "imaging/io/pixelutils.h"
+#include "imaging/io/pxmask.h"
 
 namespace folio::imaging {
 
@@ -218,6 +219,20 @@ void TPxBitmap::CopyFromMemory(const void* SrcBuffer, int SrcWidth, int SrcHeigh
   // Never more than a row of this container holds, whatever the caller's row length.
   CopyPixelsFrom(source);
   fFull = false;
+}
+
+void TPxBitmap::CopyFromTPxMask(TPxMask* Source) {
+  if (Source == nullptr) {
+    FillAllBytes(255);
+    return;
+  }
+  const int bits = Source->BitsPerPixel();
+  if ((bits != 1 && bits != 8) || Source->Bits() == nullptr) return;
+  if (!Allocate(Source->Width(), Source->Height(), bits == 1 ? px1g : px8g)) return;
+  const TPxAccessScope writeOnly(*this, pxdWrite);
+  const auto bytes = static_cast<size_t>(std::min(fRowLen, Source->Rowlen()));
+  for (int y = 0; y < fHeight; ++y) std::memcpy(GetScanline(y), Source->GetScanline(y), bytes);
+  fFull = Source->Full();
 }
 
 }  // namespace folio::imaging

@@ -87,6 +87,7 @@ struct TPxBlockRelease {
 };
 
 class TPxDibbitmap;
+class TPxMask;
 
 class TPxBitmap : public TPxBaseBitmap {
 public:
@@ -201,6 +202,12 @@ public:
   // Moves the image (pixels, palette, alpha channel, storage, origin) to
   // Target without copying; this container is left empty.
   void SwitchTo(TPxBitmap& Target);
+
+  // Takes a selection mask's pixels: nullptr fills the image with 255; a
+  // 1-bit mask makes it px1g, an 8-bit one px8g, of the mask's size, each row
+  // copied; Full := the mask's Full. Other masks change nothing. (The load
+  // path turns a reader's transparency mask into the alpha channel so.)
+  void CopyFromTPxMask(TPxMask* Source);
 
   // Describes the caller's memory as the pixel block, without copying; mem
   // stays the caller's and must outlive the container's use of it.

@@ -1,0 +1,361 @@
+// The per-format load entries of the image I/O component that wrap one
+// reader each, the common load sequence they share, and the
+// parameters-only reads.
+//
+// A format's entries hand the sequence a TFormatReader: a small function
+// that calls the reader with the format's options and answers the mask it
+// made. The sequence does everything else the same way for every format.
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "imaging/codecs/bmpfilt.h"
+#include "imaging/codecs/icofilt.h"
+#include "imaging/codecs/jpegfilt.h"
+#include "imaging/codecs/pcxfilter.h"
+#include "imaging/codecs/pngfilt.h"
+#include "imaging/codecs/pxmfilt.h"
+#include "imaging/codecs/pxtgafil.h"
+#include "imaging/io/imageio.h"
+#include "imaging/io/imagingstart.h"
+#include "imaging/io/numutils.h"
+#include "imaging/io/pxstreams.h"
+#include "platform/ByteOrder.h"
+#include "platform/HandleStream.h"
+
+namespace folio::imaging {
+namespace {
+
+constexpr uint16_t kReadShared = folio::fmOpenRead | folio::fmShareDenyNone;
+
+int64_t StreamSizeOf(folio::TStream& Stream) { return Stream.GetSize(); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The common load sequence
+
+void TImageIO::RunReader(folio::TStream& Stream, const std::u16string* FileName, int FileType,
+                         const TFormatReader& Reader) {
+  try {
+    fAborting = false;
+    TProgressRec progress = MakeProgressRecord();
+    fPxBitmap->RemoveAlphaChannel(false, 0);
+    std::unique_ptr<TPxMask> mask = Reader(Stream, progress);
+    if (mask) fPxBitmap->GetAlphaChannel()->CopyFromTPxMask(mask.get());
+    ApplyDefaultDpi();
+    AdjustDpiIfAsked();
+    if (FileName != nullptr)
+      fParams->fFileName = *FileName;
+    else
+      fParams->fFileName.clear();
+    fParams->fFileType = FileType;
+    UpdateViewDPI();
+    Update();
+  } catch (const std::exception&) {
+    // A reader reports its failures through the flag; anything that still
+    // escapes (memory, a failing stream) is a failed load as well.
+    fAborting = true;
+  }
+}
+
+void TImageIO::LoadFileWithReader(const std::u16string& FileName, int FileType, const TFormatReader& Reader) {
+  fAborting = true;
+  if (!MakeConsistentBitmap({})) {
+    DoFinishWork();
+    return;
+  }
+  fParams->ResetInfo();
+  try {
+    TPxWideFileStream file(FileName, kReadShared);
+    RunReader(file, &FileName, FileType, Reader);
+  } catch (const std::exception&) {
+    // The file cannot be opened: a failed load, not the caller's error.
+    fAborting = true;
+  }
+  DoFinishWork();
+}
+
+void TImageIO::LoadStreamWithReader(folio::TStream& Stream, int FileType, const TFormatReader& Reader) {
+  fAborting = true;
+  if (!MakeConsistentBitmap({})) {
+    DoFinishWork();
+    return;
+  }
+  fParams->ResetInfo();
+  RunReader(Stream, nullptr, FileType, Reader);
+  DoFinishWork();
+}
+
+// ---------------------------------------------------------------------------
+// Entries
+
+namespace {
+
+// The readers with the options the load entries give them.
+auto PngLoad(TImageIO& Io) {
+  return [&Io](folio::TStream& Stream, TProgressRec& Progress) -> std::unique_ptr<TPxMask> {
+    ReadPngStream(Stream, *Io.GetPxBitmap(), Io.Params(), Progress, false);
+    return nullptr;
+  };
+}
+
+auto BmpLoad(TImageIO& Io) {
+  return [&Io](folio::TStream& Stream, TProgressRec& Progress) {
+    std::unique_ptr<TPxMask> mask;
+    ReadBmpStream(Stream, *Io.GetPxBitmap(), 0, Io.Params(), Progress, false, false, mask,
+                  !Io.Params().fBMP_HandleTransparency);
+    return mask;
+  };
+}
+
+auto IconLoad(TImageIO& Io, bool Cursor) {
+  return [&Io, Cursor](folio::TStream& Stream, TProgressRec& Progress) {
+    std::unique_ptr<TPxMask> mask;
+    if (Cursor)
+      ReadCurStream(Stream, *Io.GetPxBitmap(), Io.Params(), false, Progress, mask, false);
+    else
+      ReadIcoStream(Stream, *Io.GetPxBitmap(), Io.Params(), false, Progress, mask, false);
+    return mask;
+  };
+}
+
+auto PxmLoad(TImageIO& Io) {
+  return [&Io](folio::TStream& Stream, TProgressRec& Progress) -> std::unique_ptr<TPxMask> {
+    ReadPxmStream(Stream, *Io.GetPxBitmap(), Io.Params(), Progress, false);
+    return nullptr;
+  };
+}
+
+auto TgaLoad(TImageIO& Io) {
+  return [&Io](folio::TStream& Stream, TProgressRec& Progress) {
+    std::unique_ptr<TPxMask> mask;
+    ReadTgaStream(Stream, *Io.GetPxBitmap(), Io.Params(), false, mask, false, Progress);
+    return mask;
+  };
+}
+
+// DataLength: the PCX data's bytes from the stream's position; 0 or less
+// for the rest of the stream.
+auto PcxLoad(TImageIO& Io, int64_t DataLength) {
+  return [&Io, DataLength](folio::TStream& Stream, TProgressRec& Progress) -> std::unique_ptr<TPxMask> {
+    const int64_t length = DataLength > 0 ? DataLength : StreamSizeOf(Stream);
+    ReadPcxStream(Stream, *Io.GetPxBitmap(), Io.Params(), length, Progress, false);
+    return nullptr;
+  };
+}
+
+auto DcxLoad(TImageIO& Io) {
+  return [&Io](folio::TStream& Stream, TProgressRec& Progress) -> std::unique_ptr<TPxMask> {
+    ReadDcxStream(Stream, *Io.GetPxBitmap(), Io.Params(), Progress, false);
+    return nullptr;
+  };
+}
+
+// A PCX stream header: "PCX2", a 0 byte, 3 reserved bytes and the data's
+// length (little-endian), or the older "PCX" and a 0 byte.
+struct TPcxStreamHeader {
+  bool Valid = false;
+  bool WithLength = false;
+  int64_t Length = 0;
+};
+
+TPcxStreamHeader ReadPcxStreamHeader(folio::TStream& Stream) {
+  TPcxStreamHeader header;
+  uint8_t bytes[12] = {};
+  if (Stream.Read(bytes, 12) != 12) return header;
+  // The text ends at the first 0 byte among the first five.
+  const auto* end = static_cast<const uint8_t*>(std::memchr(bytes, 0, 5));
+  const std::string text(reinterpret_cast<const char*>(bytes), end != nullptr ? static_cast<size_t>(end - bytes) : 5);
+  if (text.compare(0, 3, "PCX") != 0) return header;
+  header.Valid = true;
+  header.WithLength = text == "PCX2";
+  header.Length = LoadLE32(bytes + 8);
+  return header;
+}
+
+}  // namespace
+
+void TImageIO::LoadFromFilePNG(const std::u16string& FileName) {
+  fParams->fPNG_Background = ColorToTRGB(GetBackground());
+  LoadFileWithReader(FileName, ioPNG, PngLoad(*this));
+  SetBackground(TRGBToColor(fParams->fPNG_Background));
+}
+
+void TImageIO::LoadFromStreamPNG(folio::TStream& Stream) {
+  LoadStreamWithReader(Stream, ioPNG, PngLoad(*this));
+  SetBackground(TRGBToColor(fParams->fPNG_Background));
+}
+
+void TImageIO::LoadFromFileBMP(const std::u16string& FileName) { LoadFileWithReader(FileName, ioBMP, BmpLoad(*this)); }
+void TImageIO::LoadFromStreamBMP(folio::TStream& Stream) { LoadStreamWithReader(Stream, ioBMP, BmpLoad(*this)); }
+
+void TImageIO::LoadFromFileICO(const std::u16string& FileName) {
+  LoadFileWithReader(FileName, ioICO, IconLoad(*this, false));
+}
+void TImageIO::LoadFromStreamICO(folio::TStream& Stream) {
+  LoadStreamWithReader(Stream, ioICO, IconLoad(*this, false));
+}
+void TImageIO::LoadFromFileCUR(const std::u16string& FileName) {
+  LoadFileWithReader(FileName, ioCUR, IconLoad(*this, true));
+}
+void TImageIO::LoadFromStreamCUR(folio::TStream& Stream) { LoadStreamWithReader(Stream, ioCUR, IconLoad(*this, true)); }
+
+void TImageIO::LoadFromFilePXM(const std::u16string& FileName) { LoadFileWithReader(FileName, ioPXM, PxmLoad(*this)); }
+void TImageIO::LoadFromStreamPXM(folio::TStream& Stream) { LoadStreamWithReader(Stream, ioPXM, PxmLoad(*this)); }
+
+void TImageIO::LoadFromFileTGA(const std::u16string& FileName) { LoadFileWithReader(FileName, ioTGA, TgaLoad(*this)); }
+void TImageIO::LoadFromStreamTGA(folio::TStream& Stream) { LoadStreamWithReader(Stream, ioTGA, TgaLoad(*this)); }
+
+void TImageIO::LoadFromFilePCX(const std::u16string& FileName) {
+  LoadFileWithReader(FileName, ioPCX, PcxLoad(*this, 0));
+}
+
+void TImageIO::LoadFromStreamPCX(folio::TStream& Stream) {
+  if (!fStreamHeaders) {
+    LoadStreamWithReader(Stream, ioPCX, PcxLoad(*this, 0));
+    return;
+  }
+  TPcxStreamHeader header;
+  int64_t start = 0;
+  try {
+    start = Stream.GetPosition();
+    header = ReadPcxStreamHeader(Stream);
+  } catch (const std::exception&) {
+    header.Valid = false;
+  }
+  if (!header.Valid) {
+    Fail();  // nothing is read
+    return;
+  }
+  if (header.WithLength) {
+    LoadStreamWithReader(Stream, ioPCX, PcxLoad(*this, header.Length));
+    try {
+      Stream.Seek(start + 12 + header.Length, folio::TSeekOrigin::soBeginning);
+    } catch (const std::exception&) {
+      fAborting = true;
+    }
+    return;
+  }
+  // The older header has 4 bytes and no length: the data run to the end.
+  try {
+    Stream.Seek(start + 4, folio::TSeekOrigin::soBeginning);
+  } catch (const std::exception&) {
+    Fail();
+    return;
+  }
+  LoadStreamWithReader(Stream, ioPCX, PcxLoad(*this, 0));
+}
+
+void TImageIO::LoadFromFileDCX(const std::u16string& FileName) { LoadFileWithReader(FileName, ioDCX, DcxLoad(*this)); }
+void TImageIO::LoadFromStreamDCX(folio::TStream& Stream) { LoadStreamWithReader(Stream, ioDCX, DcxLoad(*this)); }
+
+// ---------------------------------------------------------------------------
+// Parameters only
+
+bool TImageIO::ReadParamsOnly(folio::TStream& Stream, int FileType, TProgressRec& Progress) {
+  // The readers leave the container alone in this mode; a scratch container
+  // keeps that true also for a reader that would not.
+  TPxBitmap scratch;
+  std::unique_ptr<TPxMask> mask;
+  switch (FileType) {
+    case ioJPEG:
+      ReadJpegForLoad(Stream, scratch, *fParams, Progress, true);
+      return true;
+    case ioPNG:
+      ReadPngStream(Stream, scratch, *fParams, Progress, true);
+      return true;
+    case ioBMP:
+      ReadBmpStream(Stream, scratch, StreamSizeOf(Stream), *fParams, Progress, true, false, mask, true);
+      return true;
+    case ioICO:
+      ReadIcoStream(Stream, scratch, *fParams, true, Progress, mask, true);
+      return true;
+    case ioCUR:
+      ReadCurStream(Stream, scratch, *fParams, true, Progress, mask, true);
+      return true;
+    case ioPXM:
+      ReadPxmStream(Stream, scratch, *fParams, Progress, true);
+      return true;
+    case ioTGA:
+      ReadTgaStream(Stream, scratch, *fParams, true, mask, true, Progress);
+      return true;
+    case ioPCX:
+      ReadPcxStream(Stream, scratch, *fParams, StreamSizeOf(Stream), Progress, true);
+      return true;
+    case ioDCX:
+      ReadDcxStream(Stream, scratch, *fParams, Progress, true);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TImageIO::ParamsFromStreamFormat(folio::TStream& Stream, int FileFormat) {
+  try {
+    TPxBufferedReadStream buffered(Stream, 8192, DefaultUseRelativePosition);
+    fParams->fFileType = FileFormat;
+    try {
+      fParams->ResetInfo();
+      fAborting = false;
+      TProgressRec progress;
+      progress.Aborting = &fAborting;
+      if (!ReadParamsOnly(buffered, FileFormat, progress)) fAborting = true;
+    } catch (const std::exception&) {
+      fParams->fFileType = ioUnknown;
+    }
+  } catch (const std::exception&) {
+    fAborting = true;
+  }
+  if (fAborting) fParams->fFileType = ioUnknown;
+  DoFinishWork();
+}
+
+void TImageIO::ParamsFromStream(folio::TStream& Stream) {
+  const int type = DetectStreamType(Stream);
+  if (type == ioUnknown) {
+    fParams->fFileType = ioUnknown;
+    Fail();
+    return;
+  }
+  ParamsFromStreamFormat(Stream, type);
+}
+
+void TImageIO::ParamsFromFile(const std::u16string& FileName) {
+  std::unique_ptr<TPxWideFileStream> file;
+  try {
+    file = std::make_unique<TPxWideFileStream>(FileName, kReadShared);
+  } catch (const std::exception&) {
+    fParams->fFileType = ioUnknown;
+    Fail();
+    return;
+  }
+  ParamsFromStream(*file);
+}
+
+void TImageIO::ParamsFromFileFormat(const std::u16string& FileName, int FileFormat) {
+  std::unique_ptr<TPxWideFileStream> file;
+  try {
+    file = std::make_unique<TPxWideFileStream>(FileName, kReadShared);
+  } catch (const std::exception&) {
+    fParams->fFileType = ioUnknown;
+    Fail();
+    return;
+  }
+  ParamsFromStreamFormat(*file, FileFormat);
+}
+
+void TImageIO::ParamsFromBuffer(const void* Buffer, int64_t BufferSize, int Format) {
+  if (Buffer == nullptr || BufferSize <= 0) {
+    fParams->fFileType = ioUnknown;
+    Fail();
+    return;
+  }
+  TPxMemStream stream(Buffer, BufferSize);
+  if (Format != ioUnknown)
+    ParamsFromStreamFormat(stream, Format);
+  else
+    ParamsFromStream(stream);
+}
+
+}  // namespace folio::imaging
