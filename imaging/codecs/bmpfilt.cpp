@@ -390,25 +390,28 @@ void TBmpReader::FinishAlpha() {
 void TBmpReader::DecodeRle() {
   std::vector<uint8_t> data(static_cast<size_t>(fDataLength));
   fStream.ReadBuffer(data.data(), fDataLength);
+  // Pixels the codes skip (delta, early end of line or of bitmap) take
+  // palette index 0, never what the allocation happened to hold.
+  for (int y = 0; y < fHeight; ++y) {
+    uint8_t* target = fBitmap.GetScanline(y);
+    if (fNative) {
+      std::memset(target, 0, static_cast<size_t>(fBitmap.GetRowLen()));
+    } else {
+      for (int x = 0; x < fWidth; ++x) std::memcpy(target + 3 * static_cast<size_t>(x), &fColors[0], 3);
+    }
+  }
   const bool four = fCompression == kBiRle4;
   const int bytesPerPixel = fNative ? 1 : 3;
-  const int lastColumn = fWidth - 1;
   const size_t size = data.size();
   size_t at = 0;
   int rowsLeft = fHeight - 1;
   int x = 0;
   uint8_t* row = fBitmap.GetScanline(RowOf(0));
-  // Pixels past the last column: RLE4 drops them, RLE8 piles them onto the
-  // last pixel of the row.
+  // Pixels past the last column are dropped (writers such as ImageMagick
+  // encode the row padding as pixels).
   const auto put = [&](int Index) {
-    int column = x;
-    if (x < fWidth) {
-      ++x;
-    } else {
-      if (four) return;
-      column = lastColumn;
-    }
-    uint8_t* pixel = row + static_cast<size_t>(column) * bytesPerPixel;
+    if (x >= fWidth) return;
+    uint8_t* pixel = row + static_cast<size_t>(x++) * bytesPerPixel;
     if (fNative)
       *pixel = static_cast<uint8_t>(Index);
     else

@@ -94,7 +94,8 @@ void NextToken(TPxmInput& Input, std::string& Token) {
     while ((c = Input.Get()) >= 0 && c != '\n' && c != '\r') {
       if (text.size() < kMaxCommentBytes) text.push_back(static_cast<char>(c));
     }
-    Token = "#" + TrimAnsiString(text);
+    Token.push_back('#');  // Token is empty here
+    Token += TrimAnsiString(text);
     return;
   }
   while (c >= 0 && IsAlphaNumeric(c)) {

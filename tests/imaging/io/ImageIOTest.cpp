@@ -15,6 +15,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
 #include "tests/imaging/io/FormatFixtures.h"
+#include "tests/imaging/io/LoadWatch.h"
 #include "tests/imaging/io/PixelTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -29,33 +30,7 @@ using folio::test::WriteFileBytes;
 
 std::u16string Wide(const std::filesystem::path& path) { return path.u16string(); }
 
-// Everything a component reports during one operation.
-struct TWatch {
-  explicit TWatch(TImageIO& io) {
-    io.OnProgress = [this, &io](void* sender, int percent) {
-      EXPECT_EQ(sender, &io);
-      reports.push_back(percent);
-    };
-    io.OnFinishWork = [this](void*) {
-      ++finishes;
-      reportsAtFinish = reports.size();
-    };
-  }
-  void Clear() {
-    reports.clear();
-    finishes = 0;
-  }
-  // Exactly one final report: 100, last, once, right before OnFinishWork.
-  void ExpectOneFinalReport() const {
-    EXPECT_EQ(finishes, 1);
-    ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.back(), 100);
-    EXPECT_EQ(reportsAtFinish, reports.size());
-  }
-  std::vector<int> reports;
-  int finishes = 0;
-  size_t reportsAtFinish = 0;
-};
+using test::TWatch;
 
 // The pixels of a binary PPM as blue, green, red rows.
 struct TPpm {
@@ -180,7 +155,7 @@ TEST(ImageIO, EveryFailedFileLoadEndsAbortedWithOneFinalReport) {
   WriteFileBytes(dir / "empty.jpg", "");
   WriteFileBytes(dir / "header-only.jpg", jpeg.substr(0, 20));
   WriteFileBytes(dir / "video.avi", jpeg);
-  WriteFileBytes(dir / "picture.png", ReadFileBytes(test::FixtureNamed("png.png")));  // no reader yet
+  WriteFileBytes(dir / "picture.png", ReadFileBytes(test::FixtureNamed("png.png")).substr(0, 60));  // cut short
   WriteFileBytes(dir / "picture.wbmp", ReadFileBytes(test::FixtureNamed("wbmp.wbmp")));
   std::filesystem::create_directory(dir / "folder.jpg");
   const std::u16string names[] = {
@@ -268,8 +243,8 @@ TEST(ImageIO, LoadsByContentFromFilesStreamsAndBuffers) {
 
 TEST(ImageIO, StreamLoadsThatFailKeepThePositionAndReportOnce) {
   REQUIRE_TOOL(test::kConvert);
-  const std::string png = ReadFileBytes(test::FixtureNamed("png.png"));
-  for (const std::string& bytes : {std::string(300, '\x11'), png, std::string()}) {
+  const std::string wbmp = ReadFileBytes(test::FixtureNamed("wbmp.wbmp"));  // never recognised
+  for (const std::string& bytes : {std::string(300, '\x11'), wbmp, std::string()}) {
     TMemoryStream stream(std::string("ab") + bytes);
     stream.SetPosition(2);
     TImageIO io;

@@ -1,0 +1,349 @@
+// The PNG reader against ImageMagick's decode and identify, on files that
+// Netpbm's pnmtopng writes in every colour type and bit depth.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imaging/codecs/pngfilt.h"
+#include "imaging/io/imageio.h"
+#include "imaging/io/numutils.h"
+#include "platform/ByteOrder.h"
+#include "tests/imaging/codecs/ReaderTestSupport.h"
+
+namespace folio::imaging {
+namespace {
+
+using folio::test::ReadFileBytes;
+using folio::test::RunCommand;
+using folio::test::TTempDir;
+using folio::test::WriteFileBytes;
+using namespace test;
+
+// The source pictures: a 37 x 21 plasma with a black rectangle (so that
+// "black" is a colour of every version), its gray version, an alpha ramp,
+// and 16-bit versions with their own low bytes.
+class TPngSources {
+public:
+  TPngSources() {
+    const std::string plasma = " -size 37x21 -seed 11 plasma:fractal -fill black -draw 'rectangle 3,3 9,8' ";
+    MustRun(kConvert + plasma + "-depth 8 " + Q(dir / "base.ppm"));
+    MustRun(kConvert + plasma + "-depth 16 " + Q(dir / "base16.ppm"));
+    MustRun(kConvert + plasma + "-colorspace gray -depth 16 " + Q(dir / "gray16.pgm"));
+    MustRun("ppmtopgm " + Q(dir / "base.ppm") + " > " + Q(dir / "gray.pgm"));
+    MustRun("pgmramp -lr 37 21 > " + Q(dir / "alpha.pgm"));
+    MustRun("pamdepth 65535 " + Q(dir / "alpha.pgm") + " > " + Q(dir / "alpha16.pgm"));
+  }
+  // Runs a shell pipeline in the sources' folder that writes name.png.
+  std::filesystem::path Make(const std::string& name, const std::string& pipeline) const {
+    const auto path = dir / (name + ".png");
+    MustRun("cd " + Q(dir.Path()) + " && (" + pipeline + ") > " + Q(path));
+    return path;
+  }
+  TTempDir dir;
+};
+
+struct TPngCase {
+  const char* Name;
+  const char* Pipeline;
+  int BitDepth;
+  int ColorType;
+  bool Transparency;  // a tRNS chunk
+};
+
+// Every colour type with every bit depth it allows, transparency of each
+// kind, and interlaced files.
+const TPngCase kPngCases[] = {
+    {"gray1", "pgmtopbm -threshold gray.pgm | pnmtopng", 1, 0, false},
+    {"gray2", "pamdepth 3 gray.pgm | pnmtopng -force", 2, 0, false},
+    {"gray4", "pamdepth 15 gray.pgm | pnmtopng -force", 4, 0, false},
+    {"gray8", "pnmtopng -force gray.pgm", 8, 0, false},
+    {"gray16", "pnmtopng -force gray16.pgm", 16, 0, false},
+    {"rgb8", "pnmtopng -force base.ppm", 8, 2, false},
+    {"rgb16", "pnmtopng -force base16.ppm", 16, 2, false},
+    {"palette1", "pnmquant 2 base.ppm 2>/dev/null | pnmtopng", 1, 3, false},
+    {"palette2", "pnmquant 4 base.ppm 2>/dev/null | pnmtopng", 2, 3, false},
+    {"palette4", "pnmquant 16 base.ppm 2>/dev/null | pnmtopng", 4, 3, false},
+    {"palette8", "pnmquant 200 base.ppm 2>/dev/null | pnmtopng", 8, 3, false},
+    {"grayalpha8", "pnmtopng -force -alpha=alpha.pgm gray.pgm", 8, 4, false},
+    {"grayalpha16", "pnmtopng -force -alpha=alpha16.pgm gray16.pgm", 16, 4, false},
+    {"rgba8", "pnmtopng -force -alpha=alpha.pgm base.ppm", 8, 6, false},
+    {"rgba16", "pnmtopng -force -alpha=alpha16.pgm base16.ppm", 16, 6, false},
+    {"gray2-trns", "pamdepth 3 gray.pgm | pnmtopng -force -transparent=rgb:00/00/00", 2, 0, true},
+    {"gray8-trns", "pnmtopng -force -transparent=rgb:00/00/00 gray.pgm", 8, 0, true},
+    {"gray16-trns", "pnmtopng -force -transparent=rgb:00/00/00 gray16.pgm", 16, 0, true},
+    {"rgb8-trns", "pnmtopng -force -transparent=rgb:00/00/00 base.ppm", 8, 2, true},
+    {"palette4-trns", "pnmquant 16 base.ppm 2>/dev/null | pnmtopng -transparent=rgb:00/00/00", 4, 3, true},
+    {"palette8-trns", "pnmquant 200 base.ppm 2>/dev/null | pnmtopng -transparent=rgb:00/00/00", 8, 3, true},
+    {"gray1-interlaced", "pgmtopbm -threshold gray.pgm | pnmtopng -interlace", 1, 0, false},
+    {"palette1-interlaced", "pnmquant 2 base.ppm 2>/dev/null | pnmtopng -interlace", 1, 3, false},
+    {"palette4-interlaced", "pnmquant 16 base.ppm 2>/dev/null | pnmtopng -interlace", 4, 3, false},
+    {"gray16-interlaced", "pnmtopng -force -interlace gray16.pgm", 16, 0, false},
+    {"rgba8-interlaced", "pnmtopng -force -interlace -alpha=alpha.pgm base.ppm", 8, 6, false},
+    {"rgb8-trns-interlaced", "pnmtopng -force -interlace -transparent=rgb:00/00/00 base.ppm", 8, 2, true},
+};
+
+TEST(PngReader, DecodesEveryColourTypeAndBitDepthAsImageMagickDoes) {
+  REQUIRE_TOOL("pnmtopng");
+  REQUIRE_TOOL(kConvert);
+  const TPngSources sources;
+  std::string script;
+  std::vector<std::string> files;
+  for (const TPngCase& c : kPngCases) {
+    files.push_back((sources.dir / (std::string(c.Name) + ".png")).string());
+    script += folio::test::Cat("(", c.Pipeline, ") > ", Q(files.back()), "; ");
+  }
+  MustRun("cd " + Q(sources.dir.Path()) + " && " + script);
+  // Each fixture is what its case says.
+  std::string identify = kIdentify + " -format '%[png:IHDR.bit-depth-orig] %[png:IHDR.color-type-orig]\\n'";
+  for (const std::string& file : files) identify += folio::test::Cat(" ", Q(file));
+  std::istringstream headers(MustRun(identify));
+  // 16-bit samples keep their high byte (as libpng's strip does), so
+  // ImageMagick's 16-bit decode is cut the same way.
+  const std::vector<TSamples> expected = MagickSamplesOf(files);
+  for (size_t i = 0; i < std::size(kPngCases); ++i) {
+    const TPngCase& c = kPngCases[i];
+    SCOPED_TRACE(c.Name);
+    int depth = 0, colorType = 0;
+    headers >> depth >> colorType;
+    EXPECT_EQ(depth, c.BitDepth);
+    EXPECT_EQ(colorType, c.ColorType);
+    const std::string bytes = ReadFileBytes(files[i]);
+    EXPECT_EQ(bytes.find("tRNS") != std::string::npos, c.Transparency);
+
+    const TLoad byFile = LoadFile(files[i]);
+    ASSERT_FALSE(byFile.Aborting());
+    byFile.Watch->ExpectOneFinalReport();
+    // Transparency of 1-bit images is not read; no such fixture has any.
+    ExpectSameImage(ContainerSamples(byFile.Bitmap()), expected[i]);
+    EXPECT_EQ(byFile.Bitmap().GetPixelFormat(), c.BitDepth == 1 && c.ColorType == 0 ? px1g : px24RGB);
+    EXPECT_EQ(byFile.Params().fFileType, ioPNG);
+    EXPECT_EQ(byFile.Params().fFileName, std::filesystem::path(files[i]).u16string());
+
+    // By content from a stream: the same picture.
+    const TLoad byStream = LoadBytes(bytes);
+    ASSERT_FALSE(byStream.Aborting());
+    EXPECT_EQ(byStream.Params().fFileType, ioPNG);
+    EXPECT_TRUE(byStream.Params().fFileName.empty());
+    ExpectSameImage(ContainerSamples(byStream.Bitmap()), expected[i]);
+  }
+}
+
+TEST(PngReader, NativeFormatKeepsPalettesAndGraysWithoutTransparency) {
+  REQUIRE_TOOL("pnmtopng");
+  const TPngSources sources;
+  const auto native = [](TImageIO& io) { io.SetNativePixelFormat(true); };
+  {
+    const auto file = sources.Make("p8t", "pnmquant 200 base.ppm 2>/dev/null | pnmtopng -transparent=rgb:00/00/00");
+    const TLoad load = LoadFile(file, native);
+    ASSERT_FALSE(load.Aborting());
+    EXPECT_EQ(load.Bitmap().GetPixelFormat(), px8p);
+    EXPECT_EQ(load.Bitmap().GetPaletteUsed(), 256);
+    EXPECT_FALSE(load.Bitmap().HasAlphaChannel());
+    // The colours through the palette are the file's (without its alpha).
+    ExpectSameImage(ContainerSamples(load.Bitmap()), MagickSamples(file, "-alpha off"));
+  }
+  {
+    const auto file = sources.Make("g8", "pnmtopng -force gray.pgm");
+    const TLoad load = LoadFile(file, native);
+    EXPECT_EQ(load.Bitmap().GetPixelFormat(), px8g);
+    ExpectSameImage(ContainerSamples(load.Bitmap()), MagickSamples(file));
+  }
+  {
+    // 16-bit grays as little-endian words, every bit of them.
+    const auto file = sources.Make("g16", "pnmtopng -force gray16.pgm");
+    const TLoad load = LoadFile(file, native);
+    ASSERT_EQ(load.Bitmap().GetPixelFormat(), px16g);
+    const TNetpbmImage expected = ParseNetpbmImage(MustRun(kConvert + " " + Q(file) + " -depth 16 pgm:-"));
+    size_t differences = 0;
+    for (int y = 0; y < expected.Height; ++y) {
+      for (int x = 0; x < expected.Width; ++x) {
+        const uint8_t* word = load.Bitmap().GetScanline(y) + 2 * x;
+        differences += LoadLE16(word) != expected.Raw[static_cast<size_t>(y) * expected.Width + x];
+      }
+    }
+    EXPECT_EQ(differences, 0u);
+  }
+}
+
+// Whole-percent DPI from pHYs as identify reports it (pixels per centimetre).
+int DpiFromIdentify(const std::filesystem::path& file) {
+  const std::string resolution = MustRun(kIdentify + " -units PixelsPerInch -format '%x' " + Q(file));
+  return static_cast<int>(std::lround(std::stod(resolution)));
+}
+
+TEST(PngReader, ParametersAgreeWithIdentify) {
+  REQUIRE_TOOL("pnmtopng");
+  const TPngSources sources;
+  WriteFileBytes(sources.dir / "text.txt", "Title A picture of things\nAuthor Somebody\n");
+  const struct {
+    const char* Name;
+    const char* Pipeline;
+    int Dpi;
+  } cases[] = {
+      {"dpi72", "pnmtopng -size='2835 2835 1' -background=rgb:10/20/30 -gamma=.45 -text=text.txt base.ppm", 72},
+      {"dpi96", "pnmquant 16 base.ppm 2>/dev/null | pnmtopng -size='3780 3780 1' -interlace", 96},
+      {"dpi300", "pnmtopng -size='11811 11811 1' -background=rgb:ff/80/00 base16.ppm", 300},
+      {"nodpi", "pnmtopng -force -alpha=alpha.pgm gray.pgm", 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto file = sources.Make(c.Name, c.Pipeline);
+    const TLoad load = LoadFile(file);
+    ASSERT_FALSE(load.Aborting());
+    const TIOParamsVals& params = load.Params();
+    EXPECT_EQ(params.GetDpiX(), c.Dpi);
+    EXPECT_EQ(params.GetDpiY(), c.Dpi);
+    if (std::string(c.Name) != "nodpi") {
+      EXPECT_EQ(params.GetDpiX(), DpiFromIdentify(file));
+    }
+
+    const std::string ihdr = MustRun(kIdentify +
+                                     " -format '%w %h %[png:IHDR.bit-depth-orig] %[png:IHDR.color-type-orig] "
+                                     "%[interlace]' " +
+                                     Q(file));
+    int width = 0, height = 0, depth = 0, colorType = 0;
+    char interlace[16] = {};
+    ASSERT_EQ(std::sscanf(ihdr.c_str(), "%d %d %d %d %15s", &width, &height, &depth, &colorType, interlace), 5);
+    EXPECT_EQ(params.fWidth, width);
+    EXPECT_EQ(params.fHeight, height);
+    EXPECT_EQ(params.fOriginalWidth, width);
+    EXPECT_EQ(params.fBitsPerSample, depth);
+    const int samples[] = {1, 0, 3, 1, 2, 0, 4};
+    EXPECT_EQ(params.fSamplesPerPixel, samples[colorType]);
+    EXPECT_EQ(params.fPNG_Interlaced, std::string(interlace) == "PNG");
+    EXPECT_EQ(params.GetImageCount(), 1);
+    if (colorType == 3) {
+      const std::string colors = MustRun(kIdentify + " -format '%[png:PLTE.number_colors]' " + Q(file));
+      EXPECT_EQ(params.ColorMapCount(), std::stoi(colors));
+    } else {
+      EXPECT_EQ(params.ColorMapCount(), 0);
+    }
+
+    const std::string verbose = MustRun(kIdentify + " -verbose " + Q(file));
+    if (verbose.find("png:bKGD") != std::string::npos) {
+      const size_t at = verbose.find("Background color: srgb(");
+      ASSERT_NE(at, std::string::npos);
+      int r = 0, g = 0, b = 0;
+      ASSERT_EQ(std::sscanf(verbose.c_str() + at, "Background color: srgb(%d,%d,%d)", &r, &g, &b), 3);
+      EXPECT_EQ(params.fPNG_Background, CreateRGB(r, g, b));
+      // The file entry ends with the component's background set from it.
+      EXPECT_EQ(load.Io->GetBackground(), TRGBToColor(CreateRGB(r, g, b)));
+    }
+  }
+  // Texts: keys and values in file order, as identify lists them.
+  const TLoad load = LoadFile(sources.dir / "dpi72.png");
+  EXPECT_EQ(load.Params().fPNG_TextKeys, (std::vector<std::string>{"Title", "Author"}));
+  EXPECT_EQ(load.Params().fPNG_TextValues, (std::vector<std::string>{"A picture of things", "Somebody"}));
+  const std::string verbose = MustRun(kIdentify + " -verbose " + Q(sources.dir / "dpi72.png"));
+  EXPECT_NE(verbose.find("Title: A picture of things"), std::string::npos);
+}
+
+TEST(PngReader, HeaderOnlyFillsTheParametersAndLeavesTheBitmap) {
+  REQUIRE_TOOL("pnmtopng");
+  const TPngSources sources;
+  const auto file = sources.Make("p", "pnmquant 16 base.ppm 2>/dev/null | pnmtopng -size='2835 2835 1' -interlace");
+  TPxBitmap bitmap(3, 2, px8g);
+  bitmap.SetPixelByte(1, 1, 77);
+  TIOParamsVals params(nullptr);
+  bool aborting = false;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  TMemoryStream stream(ReadFileBytes(file));
+  ReadPngStream(stream, bitmap, params, progress, true);
+  EXPECT_FALSE(aborting);
+  EXPECT_EQ(params.fWidth, 37);
+  EXPECT_EQ(params.fHeight, 21);
+  EXPECT_EQ(params.fBitsPerSample, 4);
+  EXPECT_EQ(params.GetDpiX(), 72);
+  EXPECT_EQ(params.ColorMapCount(), 16);
+  EXPECT_TRUE(params.fPNG_Interlaced);
+  EXPECT_EQ(bitmap.GetWidth(), 3);
+  EXPECT_EQ(bitmap.GetPixelFormat(), px8g);
+  EXPECT_EQ(bitmap.GetPixelByte(1, 1), 77);
+}
+
+// ---------------------------------------------------------------------------
+// Damaged files
+
+uint32_t Crc32(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (const char ch : bytes) {
+    crc ^= static_cast<uint8_t>(ch);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+std::string Chunk(const std::string& type, const std::string& data) {
+  std::string chunk(4, '\0');
+  StoreBE32(chunk.data(), static_cast<uint32_t>(data.size()));
+  chunk += type + data;
+  std::string crc(4, '\0');
+  StoreBE32(crc.data(), Crc32(type + data));
+  return chunk + crc;
+}
+
+// The offset of a chunk's length field, or npos.
+size_t FindChunk(const std::string& png, const std::string& type) {
+  size_t at = 8;
+  while (at + 8 <= png.size()) {
+    const uint32_t length = LoadBE32(png.data() + at);
+    if (png.compare(at + 4, 4, type) == 0) return at;
+    at += 12 + length;
+  }
+  return std::string::npos;
+}
+
+TEST(PngReader, DamagedFilesSetTheAbortFlagWithOneFinalReport) {
+  REQUIRE_TOOL("pnmtopng");
+  const TPngSources sources;
+  const std::string png = ReadFileBytes(sources.Make("v", "pnmtopng -force -interlace -alpha=alpha.pgm base.ppm"));
+  const size_t ihdr = FindChunk(png, "IHDR");
+  const size_t idat = FindChunk(png, "IDAT");
+  ASSERT_EQ(ihdr, 8u);
+  ASSERT_NE(idat, std::string::npos);
+  const std::string ihdrData = png.substr(ihdr + 8, 13);
+  const auto withIhdr = [&](uint32_t width, uint32_t height) {
+    std::string data = ihdrData;
+    StoreBE32(data.data(), width);
+    StoreBE32(data.data() + 4, height);
+    return png.substr(0, 8) + Chunk("IHDR", data) + png.substr(ihdr + 25);
+  };
+  std::string badIdatCrc = png;
+  badIdatCrc[idat + 8 + LoadBE32(png.data() + idat)] ^= 0x55;
+  std::string badIhdrCrc = png;
+  badIhdrCrc[ihdr + 21] ^= 0x01;
+  const std::string unknownCritical = png.substr(0, idat) + Chunk("ABCD", "xyz") + png.substr(idat);
+  // A palette image whose palette has a length no palette can have.
+  const std::string palettePng = ReadFileBytes(sources.Make("pal", "pnmquant 16 base.ppm 2>/dev/null | pnmtopng"));
+  const size_t plte = FindChunk(palettePng, "PLTE");
+  ASSERT_NE(plte, std::string::npos);
+  const std::string badPalette = palettePng.substr(0, plte) + Chunk("PLTE", std::string(7, '\x10')) +
+                                 palettePng.substr(plte + 12 + LoadBE32(palettePng.data() + plte));
+  const struct {
+    const char* Name;
+    std::string Bytes;
+  } cases[] = {
+      {"IDAT with a wrong CRC", badIdatCrc},
+      {"IHDR with a wrong CRC", badIhdrCrc},
+      {"an unknown critical chunk", unknownCritical},
+      {"a palette of 7 bytes", badPalette},
+      {"100000 x 100000 pixels from a few bytes", withIhdr(100000, 100000)},
+      {"width 0", withIhdr(0, 21)},
+      {"signature only", png.substr(0, 8)},
+      {"image data cut short", png.substr(0, idat + 40)},
+  };
+  for (const auto& c : cases) ExpectRefused(c.Name, c.Bytes, ioPNG);
+  // Cut anywhere, down to the last byte of IEND.
+  ExpectTruncationsRefused("interlaced RGBA", png, ioPNG, 13);
+  ExpectRefused("without its last byte", png.substr(0, png.size() - 1), ioPNG);
+}
+
+}  // namespace
+}  // namespace folio::imaging
