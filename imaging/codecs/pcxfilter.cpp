@@ -19,21 +19,15 @@ constexpr uint8_t kPaletteMarker = 0x0C;
 // Two bytes of run-length data give at most 63 bytes.
 constexpr int64_t kMaxRunRatio = 32;
 
-// Plane lines out of the image data held in memory. Runs may go on from one
-// line into the next.
+// Plane lines out of the image data, read in pieces (the data of a large
+// image need not be held whole). Runs may go on from one line into the next.
 class TPcxLineDecoder {
 public:
-  TPcxLineDecoder(const std::vector<uint8_t>& Data, bool RunLength) : fData(Data), fRunLength(RunLength) {}
+  TPcxLineDecoder(folio::TStream& Stream, int64_t DataBytes, bool RunLength)
+      : fStream(Stream), fLeft(DataBytes), fRunLength(RunLength), fBuffer(kPieceBytes) {}
 
   // Fills Length bytes of Line; false when the data end first.
   bool Decode(uint8_t* Line, size_t Length) {
-    const size_t size = fData.size();
-    if (!fRunLength) {
-      const size_t take = std::min(Length, size - fAt);
-      std::memcpy(Line, fData.data() + fAt, take);
-      fAt += take;
-      return take == Length;
-    }
     size_t filled = 0;
     while (filled < Length) {
       if (fPending > 0) {
@@ -43,23 +37,47 @@ public:
         filled += take;
         continue;
       }
-      if (fAt >= size) return false;
-      const uint8_t byte = fData[fAt++];
-      if (byte < 0xC0) {
-        Line[filled++] = byte;
+      if (fAt == fFilled && !Refill()) return false;
+      if (!fRunLength) {
+        const size_t take = std::min(Length - filled, fFilled - fAt);
+        std::memcpy(Line + filled, fBuffer.data() + fAt, take);
+        fAt += take;
+        filled += take;
         continue;
       }
-      if (fAt >= size) return false;
+      // Literal bytes, as many as follow one another in the piece.
+      const uint8_t* data = fBuffer.data();
+      size_t at = fAt;
+      const size_t end = std::min(fFilled, at + (Length - filled));
+      while (at < end && data[at] < 0xC0) Line[filled++] = data[at++];
+      fAt = at;
+      if (at == end) continue;
+      const uint8_t byte = data[fAt++];
+      if (fAt == fFilled && !Refill()) return false;
       fPending = byte & 0x3Fu;
-      fPendingValue = fData[fAt++];
+      fPendingValue = fBuffer[fAt++];
     }
     return true;
   }
 
 private:
-  const std::vector<uint8_t>& fData;
+  static constexpr size_t kPieceBytes = 65536;
+  bool Refill() {
+    const auto want =
+        static_cast<int64_t>(std::min<uint64_t>(kPieceBytes, static_cast<uint64_t>(std::max<int64_t>(fLeft, 0))));
+    const int64_t got = want > 0 ? fStream.Read(fBuffer.data(), want) : 0;
+    fAt = 0;
+    fFilled = got > 0 ? static_cast<size_t>(got) : 0;
+    fLeft -= static_cast<int64_t>(fFilled);
+    return fFilled > 0;
+  }
+
+  folio::TStream& fStream;
+  int64_t fLeft;
   bool fRunLength;
+  std::vector<uint8_t> fBuffer;
   size_t fAt = 0;
+  size_t fFilled = 0;
   size_t fPending = 0;
   uint8_t fPendingValue = 0;
 };
@@ -157,9 +175,10 @@ void TPcxReader::FillParams() {
   };
   if (fHasWidePalette) {
     copyMap(fWideColors.data(), 256);
-  } else if (fBits == 1 && fPlanes == 4) {
-    copyMap(fHeaderColors.data(), 16);
-    fParams.fBitsPerSample = 4;
+  } else if (fBits == 1 && fPlanes > 1 && fPlanes <= 4) {
+    // Planes of one bit make the bits of one palette index.
+    copyMap(fHeaderColors.data(), 1 << fPlanes);
+    fParams.fBitsPerSample = fPlanes;
     fParams.fSamplesPerPixel = 1;
   } else if (fBits < 8 && fBits > 0) {
     copyMap(fHeaderColors.data(), std::min(1 << fBits, 16));
@@ -173,8 +192,9 @@ bool TPcxReader::Decodable() const {
   switch (fPlanes) {
     case 1:
       return fBits == 1 || fBits == 2 || fBits == 4 || fBits == 8;
+    case 2:
+      return fBits == 1;
     case 3:
-      return fBits == 8;
     case 4:
       return fBits == 1 || fBits == 8;
     default:
@@ -211,10 +231,11 @@ void TPcxReader::StoreRow(const uint8_t* Lines, uint8_t* Row, uint8_t* Alpha) co
     }
     return;
   }
-  // Four planes of one bit: plane k gives bit k of the palette index.
+  // Planes of one bit: plane k gives bit k of the palette index.
+  const auto planes = static_cast<size_t>(fPlanes);
   for (int x = 0; x < fWidth; ++x) {
     int index = 0;
-    for (size_t k = 0; k < 4; ++k) {
+    for (size_t k = 0; k < planes; ++k) {
       if (Lines[k * line + (x >> 3)] & (0x80 >> (x & 7))) index |= 1 << k;
     }
     put(x, fHeaderColors[static_cast<size_t>(index)]);
@@ -263,8 +284,6 @@ void TPcxReader::Run() {
     Fail();  // the data cannot hold the image
     return;
   }
-  std::vector<uint8_t> data(static_cast<size_t>(dataBytes));
-  fStream.ReadBuffer(data.data(), dataBytes);
   if (!fBitmap.Allocate(fWidth, fHeight, format)) {
     Fail();
     return;
@@ -276,7 +295,7 @@ void TPcxReader::Run() {
   }
 
   std::vector<uint8_t> lines(static_cast<size_t>(rowBytes) * 2 + 32);
-  TPcxLineDecoder decoder(data, fRunLength);
+  TPcxLineDecoder decoder(fStream, dataBytes, fRunLength);
   BeginProgressSteps(fProgress, fHeight);
   for (int y = 0; y < fHeight; ++y) {
     fProgress.val = y;
@@ -306,8 +325,8 @@ void ReadPcxStream(folio::TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Par
   }
 }
 
-std::vector<int64_t> DcxPageSizes(folio::TStream& Stream, const std::vector<uint32_t>& Offsets) {
-  const int64_t size = Stream.GetSize();
+std::vector<int64_t> DcxPageSizes(folio::TStream& Stream, const std::vector<uint32_t>& Offsets, int64_t Start) {
+  const int64_t size = Stream.GetSize() - Start;
   std::vector<int64_t> sizes;
   sizes.reserve(Offsets.size());
   for (const uint32_t offset : Offsets) {
@@ -327,6 +346,8 @@ void ReadDcxStream(folio::TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Par
       SetAborting(Progress);
       return;
     }
+    // Page offsets count from the start of the DCX data, as the content test counts them.
+    const int64_t start = Stream.GetPosition();
     Stream.Seek(4, folio::TSeekOrigin::soCurrent);
     const std::vector<uint32_t> offsets = ReadDcxPageTable(Stream);
     if (offsets.empty()) {
@@ -336,9 +357,9 @@ void ReadDcxStream(folio::TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Par
     const int last = static_cast<int>(offsets.size()) - 1;
     const int index = std::clamp(Params.GetDCX_ImageIndex(), 0, last);
     Params.SetImageIndex(index);
-    const std::vector<int64_t> sizes = DcxPageSizes(Stream, offsets);
+    const std::vector<int64_t> sizes = DcxPageSizes(Stream, offsets, start);
     const auto page = static_cast<size_t>(index);
-    Stream.Seek(offsets[page], folio::TSeekOrigin::soBeginning);
+    Stream.Seek(start + offsets[page], folio::TSeekOrigin::soBeginning);
     ReadPcxStream(Stream, Bitmap, Params, sizes[page], Progress, HeaderOnly);
   } catch (const std::exception&) {
     SetAborting(Progress);

@@ -1,6 +1,6 @@
 #pragma once
-// The PCX reader (1, 2, 4 or 8 bits per plane in one plane, 3 planes of 8
-// bits, 4 planes of 1 bit or of 8 bits; uncompressed or run-length encoded)
+// The PCX reader (one plane of 1, 2, 4 or 8 bits, 2 to 4 planes of 1 bit, 3
+// or 4 planes of 8 bits; uncompressed or run-length encoded)
 // and the DCX reader, which reads one page of a DCX file (a table of PCX
 // images) through it. The DCX content test and page table are with format
 // detection (contenttests.h).
@@ -25,13 +25,14 @@ void ReadPcxStream(folio::TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Par
 
 // Decodes the page fDCX_ImageIndex (clamped to the pages there are, and
 // stored back through SetImageIndex) of the DCX file at Stream's position.
-// Page offsets count from the start of the stream. A stream that is no DCX
-// file or whose page table is empty sets the abort flag.
+// Page offsets count from that position (the start of a DCX file). A stream
+// that is no DCX file or whose page table is empty sets the abort flag.
 void ReadDcxStream(folio::TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress,
                    bool HeaderOnly);
 
 // For every page of the table: the bytes from its offset to the next higher
 // offset of the table, or to the end of the stream when none is higher.
-std::vector<int64_t> DcxPageSizes(folio::TStream& Stream, const std::vector<uint32_t>& Offsets);
+// Offsets count from Start.
+std::vector<int64_t> DcxPageSizes(folio::TStream& Stream, const std::vector<uint32_t>& Offsets, int64_t Start = 0);
 
 }  // namespace folio::imaging

@@ -183,11 +183,6 @@ void TPxmReader::ReadHeader() {
 }
 
 void TPxmReader::DecodeP1() {
-  const int64_t pixels = static_cast<int64_t>(fWidth) * fHeight;
-  if (pixels > fInput.Remaining()) {
-    Fail();  // every pixel takes a byte
-    return;
-  }
   for (int y = 0; y < fHeight; ++y) {
     uint8_t* row = fBitmap.GetScanline(y);
     std::memset(row, 0, static_cast<size_t>(fBitmap.GetRowLen()));
@@ -206,11 +201,6 @@ void TPxmReader::DecodeP1() {
 }
 
 void TPxmReader::DecodeTextSamples(int Samples) {
-  const int64_t samples = static_cast<int64_t>(fWidth) * fHeight * Samples;
-  if (samples > fInput.Remaining()) {
-    Fail();  // every sample takes a digit
-    return;
-  }
   std::string token;
   unsigned values[3] = {};
   for (int y = 0; y < fHeight; ++y) {
@@ -241,10 +231,6 @@ void TPxmReader::DecodeTextSamples(int Samples) {
 
 void TPxmReader::DecodeP4() {
   const auto rowBytes = static_cast<size_t>((static_cast<int64_t>(fWidth) + 7) / 8);
-  if (static_cast<int64_t>(rowBytes) * fHeight > fInput.Remaining()) {
-    Fail();
-    return;
-  }
   for (int y = 0; y < fHeight; ++y) {
     if (!ReadRaw(fBitmap.GetScanline(y), rowBytes)) {
       Fail();
@@ -261,10 +247,6 @@ void TPxmReader::DecodeBinary(int Samples) {
   const size_t sampleBytes = wide ? 2 : 1;
   const size_t rowSamples = static_cast<size_t>(fWidth) * static_cast<size_t>(Samples);
   const size_t rowBytes = rowSamples * sampleBytes;
-  if (static_cast<int64_t>(rowBytes) * fHeight > fInput.Remaining()) {
-    Fail();
-    return;
-  }
   const TPxPixelFormat format = fBitmap.GetPixelFormat();
   std::vector<uint8_t> buffer(rowBytes);
   // 8-bit samples of maxval 255 need no scaling: a table keeps the others fast.
@@ -345,7 +327,16 @@ void TPxmReader::Run() {
       break;
   }
   if (fHeaderOnly) return;
-  if (!ImageFitsInMemory(fWidth, fHeight, kPxBitsPerPixel[format]) || !fBitmap.Allocate(fWidth, fHeight, format)) {
+  // The least the raster takes: every text sample a digit (every P1 pixel a
+  // byte), binary rows in full. A file that cannot hold it is cut short or
+  // lies about its size; nothing is allocated for it.
+  const int64_t pixels = static_cast<int64_t>(fWidth) * fHeight;
+  const int64_t samples = pixels * fParams.fSamplesPerPixel;
+  int64_t least = samples;
+  if (kind == '4') least = (static_cast<int64_t>(fWidth) + 7) / 8 * fHeight;
+  if (kind == '5' || kind == '6') least = samples * (wide ? 2 : 1);
+  if (least > fInput.Remaining() || !ImageFitsInMemory(fWidth, fHeight, kPxBitsPerPixel[format]) ||
+      !fBitmap.Allocate(fWidth, fHeight, format)) {
     Fail();
     return;
   }

@@ -218,10 +218,13 @@ private:
   // stream entry: Aborting set (a file entry: until the file is open), the
   // container checked, ResetInfo, the alpha channel dropped, the reader, its
   // mask into the alpha channel, the default and adjusted resolution, the
-  // file name and type, one final report.
-  void LoadFileWithReader(const std::u16string& FileName, int FileType, const TFormatReader& Reader);
-  void LoadStreamWithReader(folio::TStream& Stream, int FileType, const TFormatReader& Reader);
-  void RunReader(folio::TStream& Stream, const std::u16string* FileName, int FileType, const TFormatReader& Reader);
+  // file name and type, UpdateViewDPI (unless UpdateView is false), one
+  // final report.
+  void LoadFileWithReader(const std::u16string& FileName, int FileType, const TFormatReader& Reader,
+                          bool UpdateView = true);
+  void LoadStreamWithReader(folio::TStream& Stream, int FileType, const TFormatReader& Reader, bool UpdateView = true);
+  void RunReader(folio::TStream& Stream, const std::u16string* FileName, int FileType, const TFormatReader& Reader,
+                 bool UpdateView);
   // The readers' parameters-only modes, by file type; false for a type
   // without reader.
   bool ReadParamsOnly(folio::TStream& Stream, int FileType, TProgressRec& Progress);

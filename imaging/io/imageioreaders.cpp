@@ -36,7 +36,7 @@ int64_t StreamSizeOf(folio::TStream& Stream) { return Stream.GetSize(); }
 // The common load sequence
 
 void TImageIO::RunReader(folio::TStream& Stream, const std::u16string* FileName, int FileType,
-                         const TFormatReader& Reader) {
+                         const TFormatReader& Reader, bool UpdateView) {
   try {
     fAborting = false;
     TProgressRec progress = MakeProgressRecord();
@@ -50,7 +50,7 @@ void TImageIO::RunReader(folio::TStream& Stream, const std::u16string* FileName,
     else
       fParams->fFileName.clear();
     fParams->fFileType = FileType;
-    UpdateViewDPI();
+    if (UpdateView) UpdateViewDPI();
     Update();
   } catch (const std::exception&) {
     // A reader reports its failures through the flag; anything that still
@@ -59,7 +59,8 @@ void TImageIO::RunReader(folio::TStream& Stream, const std::u16string* FileName,
   }
 }
 
-void TImageIO::LoadFileWithReader(const std::u16string& FileName, int FileType, const TFormatReader& Reader) {
+void TImageIO::LoadFileWithReader(const std::u16string& FileName, int FileType, const TFormatReader& Reader,
+                                  bool UpdateView) {
   fAborting = true;
   if (!MakeConsistentBitmap({})) {
     DoFinishWork();
@@ -68,7 +69,7 @@ void TImageIO::LoadFileWithReader(const std::u16string& FileName, int FileType, 
   fParams->ResetInfo();
   try {
     TPxWideFileStream file(FileName, kReadShared);
-    RunReader(file, &FileName, FileType, Reader);
+    RunReader(file, &FileName, FileType, Reader, UpdateView);
   } catch (const std::exception&) {
     // The file cannot be opened: a failed load, not the caller's error.
     fAborting = true;
@@ -76,14 +77,15 @@ void TImageIO::LoadFileWithReader(const std::u16string& FileName, int FileType, 
   DoFinishWork();
 }
 
-void TImageIO::LoadStreamWithReader(folio::TStream& Stream, int FileType, const TFormatReader& Reader) {
+void TImageIO::LoadStreamWithReader(folio::TStream& Stream, int FileType, const TFormatReader& Reader,
+                                    bool UpdateView) {
   fAborting = true;
   if (!MakeConsistentBitmap({})) {
     DoFinishWork();
     return;
   }
   fParams->ResetInfo();
-  RunReader(Stream, nullptr, FileType, Reader);
+  RunReader(Stream, nullptr, FileType, Reader, UpdateView);
   DoFinishWork();
 }
 
@@ -201,11 +203,16 @@ void TImageIO::LoadFromFileCUR(const std::u16string& FileName) {
 }
 void TImageIO::LoadFromStreamCUR(folio::TStream& Stream) { LoadStreamWithReader(Stream, ioCUR, IconLoad(*this, true)); }
 
-void TImageIO::LoadFromFilePXM(const std::u16string& FileName) { LoadFileWithReader(FileName, ioPXM, PxmLoad(*this)); }
-void TImageIO::LoadFromStreamPXM(folio::TStream& Stream) { LoadStreamWithReader(Stream, ioPXM, PxmLoad(*this)); }
+// PBM, PGM and PPM files carry no resolution for a view to take.
+void TImageIO::LoadFromFilePXM(const std::u16string& FileName) {
+  LoadFileWithReader(FileName, ioPXM, PxmLoad(*this), false);
+}
+void TImageIO::LoadFromStreamPXM(folio::TStream& Stream) { LoadStreamWithReader(Stream, ioPXM, PxmLoad(*this), false); }
 
 void TImageIO::LoadFromFileTGA(const std::u16string& FileName) { LoadFileWithReader(FileName, ioTGA, TgaLoad(*this)); }
-void TImageIO::LoadFromStreamTGA(folio::TStream& Stream) { LoadStreamWithReader(Stream, ioTGA, TgaLoad(*this)); }
+void TImageIO::LoadFromStreamTGA(folio::TStream& Stream) {
+  LoadStreamWithReader(Stream, ioTGA, TgaLoad(*this), false);  // no UpdateViewDPI
+}
 
 void TImageIO::LoadFromFilePCX(const std::u16string& FileName) {
   LoadFileWithReader(FileName, ioPCX, PcxLoad(*this, 0));

@@ -43,17 +43,19 @@ struct TBmpSpec {
   std::vector<std::array<uint8_t, 3>> Palette;  // blue, green, red
   uint32_t ColorsUsed = 0;
   int32_t PixelsPerMetre = 0;
-  std::string Pixels;  // the rows as stored
+  std::string Pixels;                // the rows as stored
   std::vector<uint32_t> Masks = {};  // bit-field masks, after the header
 };
 
 std::string BuildBmp(const TBmpSpec& spec) {
   std::string info = LE32(40) + LE32(static_cast<uint32_t>(spec.Width)) + LE32(static_cast<uint32_t>(spec.Height)) +
                      LE16(1) + LE16(static_cast<unsigned>(spec.Bits)) + LE32(spec.Compression) +
-                     LE32(static_cast<uint32_t>(spec.Pixels.size())) + LE32(static_cast<uint32_t>(spec.PixelsPerMetre)) +
+                     LE32(static_cast<uint32_t>(spec.Pixels.size())) +
+                     LE32(static_cast<uint32_t>(spec.PixelsPerMetre)) +
                      LE32(static_cast<uint32_t>(spec.PixelsPerMetre)) + LE32(spec.ColorsUsed) + LE32(0);
   std::string palette;
-  for (const auto& c : spec.Palette) palette += std::string{static_cast<char>(c[0]), static_cast<char>(c[1]), static_cast<char>(c[2]), '\0'};
+  for (const auto& c : spec.Palette)
+    palette += std::string{static_cast<char>(c[0]), static_cast<char>(c[1]), static_cast<char>(c[2]), '\0'};
   for (const uint32_t mask : spec.Masks) info += LE32(mask);
   const uint32_t offset = static_cast<uint32_t>(14 + info.size() + palette.size());
   return "BM" + LE32(offset + static_cast<uint32_t>(spec.Pixels.size())) + LE32(0) + LE32(offset) + info + palette +
@@ -64,7 +66,8 @@ std::string BuildBmp(const TBmpSpec& spec) {
 std::vector<std::array<uint8_t, 3>> SixteenColours() {
   std::vector<std::array<uint8_t, 3>> palette;
   for (int i = 0; i < 16; ++i)
-    palette.push_back({static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 13), static_cast<uint8_t>(i * 7 + 3)});
+    palette.push_back(
+        {static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 13), static_cast<uint8_t>(i * 7 + 3)});
   return palette;
 }
 
@@ -109,8 +112,8 @@ protected:
   // The source pictures, made once: a plasma and the same with an alpha pattern.
   static void SetUpTestSuite() {
     sources = new TTempDir;
-    MustRun(kConvert + " -size 37x21 -seed 11 plasma:fractal -depth 8 " + Q(*sources / "base.ppm") + " && " +
-            kConvert + " " + Q(*sources / "base.ppm") + " -alpha set -channel A -fx '(i+j)%5/4' +channel " +
+    MustRun(kConvert + " -size 37x21 -seed 11 plasma:fractal -depth 8 " + Q(*sources / "base.ppm") + " && " + kConvert +
+            " " + Q(*sources / "base.ppm") + " -alpha set -channel A -fx '(i+j)%5/4' +channel " +
             Q(*sources / "alpha.png"));
   }
   static void TearDownTestSuite() {
@@ -188,12 +191,24 @@ TEST_F(BmpReader, DecodesEveryHeaderDepthAndCompressionAsImageMagickDoes) {
     uint32_t Compression;
     std::array<int, 3> ChannelBits;  // 16-bit files
   } cases[] = {
-      {"core1.bmp", 1, 0, {}},        {"core4.bmp", 4, 0, {}},          {"core8.bmp", 8, 0, {}},
-      {"core24.bmp", 24, 0, {}},      {"info1.bmp", 1, 0, {}},          {"info4.bmp", 4, 0, {}},
-      {"info8.bmp", 8, 0, {}},        {"rle8.bmp", 8, 1, {}},           {"info565.bmp", 16, 3, {5, 6, 5}},
-      {"info555.bmp", 16, 0, {5, 5, 5}}, {"info24.bmp", 24, 0, {}},     {"v4-24.bmp", 24, 0, {}},
-      {"v4-32.bmp", 32, 3, {}},       {"v5-565.bmp", 16, 3, {5, 6, 5}}, {"v5-4444.bmp", 16, 3, {4, 4, 4}},
-      {"v5-24.bmp", 24, 0, {}},       {"v5-32.bmp", 32, 3, {}},         {"td24.bmp", 24, 0, {}},
+      {"core1.bmp", 1, 0, {}},
+      {"core4.bmp", 4, 0, {}},
+      {"core8.bmp", 8, 0, {}},
+      {"core24.bmp", 24, 0, {}},
+      {"info1.bmp", 1, 0, {}},
+      {"info4.bmp", 4, 0, {}},
+      {"info8.bmp", 8, 0, {}},
+      {"rle8.bmp", 8, 1, {}},
+      {"info565.bmp", 16, 3, {5, 6, 5}},
+      {"info555.bmp", 16, 0, {5, 5, 5}},
+      {"info24.bmp", 24, 0, {}},
+      {"v4-24.bmp", 24, 0, {}},
+      {"v4-32.bmp", 32, 3, {}},
+      {"v5-565.bmp", 16, 3, {5, 6, 5}},
+      {"v5-4444.bmp", 16, 3, {4, 4, 4}},
+      {"v5-24.bmp", 24, 0, {}},
+      {"v5-32.bmp", 32, 3, {}},
+      {"td24.bmp", 24, 0, {}},
       {"td8.bmp", 8, 0, {}},
   };
   std::vector<std::string> files;
@@ -208,7 +223,8 @@ TEST_F(BmpReader, DecodesEveryHeaderDepthAndCompressionAsImageMagickDoes) {
     ASSERT_EQ(header == 12 ? LoadLE16(bytes.data() + 24) : LoadLE16(bytes.data() + 28), c.Bits);
     EXPECT_EQ(header == 12 ? 0 : LoadLE32(bytes.data() + 30), c.Compression);
     for (const bool transparency : {false, true}) {
-      const TLoad load = LoadFile(at(c.File), [&](TImageIO& io) { io.Params().fBMP_HandleTransparency = transparency; });
+      const TLoad load =
+          LoadFile(at(c.File), [&](TImageIO& io) { io.Params().fBMP_HandleTransparency = transparency; });
       ASSERT_FALSE(load.Aborting());
       load.Watch->ExpectOneFinalReport();
       EXPECT_EQ(load.Bitmap().GetPixelFormat(), c.Bits == 1 ? px1g : px24RGB);
@@ -223,7 +239,8 @@ TEST_F(BmpReader, DecodesEveryHeaderDepthAndCompressionAsImageMagickDoes) {
     const TLoad byStream = LoadBytes(bytes);
     ASSERT_FALSE(byStream.Aborting());
     EXPECT_EQ(byStream.Params().fFileType, ioBMP);
-    ExpectSameImage(ContainerSamples(byStream.Bitmap()), WithoutAlpha(c.Bits == 16 ? TopBits(magick[i], c.ChannelBits) : magick[i]));
+    ExpectSameImage(ContainerSamples(byStream.Bitmap()),
+                    WithoutAlpha(c.Bits == 16 ? TopBits(magick[i], c.ChannelBits) : magick[i]));
   }
 }
 
@@ -231,10 +248,10 @@ TEST_F(BmpReader, RunLengthCodesAsImageMagickReadsThem) {
   // RLE4, 7 x 4, bottom row first: a run of alternating nibbles; an odd
   // absolute run with its pad byte; a delta in the middle of a row; an end
   // of bitmap that leaves the rest of the top row at index 0.
-  const std::string rle4 = std::string("\x07\x12\x00\x00", 4) + std::string("\x00\x05\x34\x56\x70\x00\x02\xAB\x00\x00", 10) +
-                           std::string("\x02\x11\x00\x02\x03\x00\x02\xCC\x00\x00", 10) +
-                           std::string("\x03\xF0\x00\x01", 4) +
-                           std::string(2, '\0');  // ImageMagick reads a pair past the end code
+  const std::string rle4 =
+      std::string("\x07\x12\x00\x00", 4) + std::string("\x00\x05\x34\x56\x70\x00\x02\xAB\x00\x00", 10) +
+      std::string("\x02\x11\x00\x02\x03\x00\x02\xCC\x00\x00", 10) + std::string("\x03\xF0\x00\x01", 4) +
+      std::string(2, '\0');  // ImageMagick reads a pair past the end code
   // RLE8, 9 x 3: runs, an absolute run of 3 with its pad, a delta of 2
   // columns and 1 row, and a run past the row's end.
   const std::string rle8 = std::string("\x04\x05\x00\x03\x01\x02\x03\x00\x02\x09\x00\x00", 12) +
@@ -386,7 +403,8 @@ TEST_F(BmpReader, DamagedFilesSetTheAbortFlagWithOneFinalReport) {
       {"a header of 4 GiB and no data offset", patched32(patched32(info24, 14, 0xFFFFFFF0u), 10, 0)},
       {"a palette past the end", shortPalette},
       {"RLE data cut short", rle8.substr(0, rle8.size() - 40)},
-      {"an RLE delta below the image", BuildBmp({4, 2, 8, 1, SixteenColours(), 16, 0, std::string("\x00\x02\x01\x05", 4)})},
+      {"an RLE delta below the image",
+       BuildBmp({4, 2, 8, 1, SixteenColours(), 16, 0, std::string("\x00\x02\x01\x05", 4)})},
       {"RLE data without an end", BuildBmp({4, 3, 8, 1, SixteenColours(), 16, 0, std::string("\x04\x01\x00\x00", 4)})},
   };
   for (const auto& c : cases) ExpectRefused(c.Name, c.Bytes, ioBMP);

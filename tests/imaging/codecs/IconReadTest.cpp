@@ -40,9 +40,8 @@ protected:
     };
     MustRun(picture("p1.png", "-monochrome", "(i+j)%7>1") + picture("p4.png", "-colors 15", "(i*j)%5>0") +
             picture("p8.png", "-colors 200", "(i+2*j)%9>0") + picture("p24.png", "", "(i+j)%3>0") + kConvert +
-            " -size 32x32 -seed 4 plasma:fractal -alpha set -channel A -fx 'i/32' +channel " +
-            Q(*sources / "p32.png") + "; " + kConvert +
-            " -size 256x256 -seed 2 plasma:fractal -alpha set -channel A -fx j +channel -depth 8 " +
+            " -size 32x32 -seed 4 plasma:fractal -alpha set -channel A -fx 'i/32' +channel " + Q(*sources / "p32.png") +
+            "; " + kConvert + " -size 256x256 -seed 2 plasma:fractal -alpha set -channel A -fx j +channel -depth 8 " +
             Q(*sources / "p256.png"));
   }
   static void TearDownTestSuite() {
@@ -68,8 +67,8 @@ std::vector<TSamples> ExtractedSamples(const std::vector<std::string>& files, co
   std::string command;
   for (size_t i = 0; i < files.size(); ++i) {
     extracted.push_back((dir / ("extracted" + std::to_string(i) + ".png")).string());
-    command += Cat("icotool -x -i ", std::to_string(indices[i] + 1), " -o ", Q(extracted.back()), " ", Q(files[i]),
-                   "; ");
+    command +=
+        Cat("icotool -x -i ", std::to_string(indices[i] + 1), " -o ", Q(extracted.back()), " ", Q(files[i]), "; ");
   }
   MustRun(command);
   return MagickSamplesOf(extracted);
@@ -81,7 +80,7 @@ TEST_F(IconReader, DecodesEveryDepthAsIcotoolExtractsIt) {
     const char* Options;
     int Bits;
   } cases[] = {
-      {"i1.ico", "-b 1 p1.png", 1},   {"i4.ico", "-b 4 p4.png", 4},    {"i8.ico", "-b 8 p8.png", 8},
+      {"i1.ico", "-b 1 p1.png", 1},     {"i4.ico", "-b 4 p4.png", 4},     {"i8.ico", "-b 8 p8.png", 8},
       {"i24.ico", "-b 24 p24.png", 24}, {"i32.ico", "-b 32 p32.png", 32},
   };
   std::string make = "cd " + Q(dir.Path()) + " && ";
@@ -124,7 +123,8 @@ TEST_F(IconReader, DecodesEveryDepthAsIcotoolExtractsIt) {
 
 TEST_F(IconReader, ChoosesImagesByIndexWithPngAndFullSizeEntries) {
   // A 256 x 256 PNG entry (its size bytes are 0) first, then 32- and 4-bit images.
-  MustRun("cd " + Q(dir.Path()) + " && icotool -c -o multi.ico -r p256.png -b 32 p32.png -b 4 p4.png"
+  MustRun("cd " + Q(dir.Path()) +
+          " && icotool -c -o multi.ico -r p256.png -b 32 p32.png -b 4 p4.png"
           " && icotool -c -o single32.ico -b 32 p32.png && icotool -c -o single4.ico -b 4 p4.png");
   const std::string listing = MustRun("icotool -l " + Q(At("multi.ico")));
   // icotool cannot extract the images after a PNG entry; the same images
@@ -227,7 +227,8 @@ TEST_F(IconReader, CursorsGiveHotSpotsAndAlwaysAMask) {
 }
 
 TEST_F(IconReader, ResourcesHaveNoDirectory) {
-  MustRun("cd " + Q(dir.Path()) + " && icotool -c -o i8.ico -b 8 p8.png && icotool -c --cursor -X 9 -Y 4 -o c8.cur -b 8 p8.png");
+  MustRun("cd " + Q(dir.Path()) +
+          " && icotool -c -o i8.ico -b 8 p8.png && icotool -c --cursor -X 9 -Y 4 -o c8.cur -b 8 p8.png");
   for (const bool cursor : {false, true}) {
     SCOPED_TRACE(cursor ? "cursor" : "icon");
     const std::string file = ReadFileBytes(At(cursor ? "c8.cur" : "i8.ico"));

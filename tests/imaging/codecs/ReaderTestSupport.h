@@ -82,10 +82,14 @@ inline TNetpbmImage ParseNetpbmImageAt(const std::string& bytes, size_t& At) {
   if (magic == "P7") {
     std::string key;
     while (in >> key && key != "ENDHDR") {
-      if (key == "WIDTH") in >> image.Width;
-      else if (key == "HEIGHT") in >> image.Height;
-      else if (key == "DEPTH") in >> image.Depth;
-      else if (key == "MAXVAL") in >> image.MaxVal;
+      if (key == "WIDTH")
+        in >> image.Width;
+      else if (key == "HEIGHT")
+        in >> image.Height;
+      else if (key == "DEPTH")
+        in >> image.Depth;
+      else if (key == "MAXVAL")
+        in >> image.MaxVal;
       else {
         std::string rest;
         std::getline(in, rest);
@@ -301,8 +305,7 @@ inline void ExpectRefused(const std::string& name, const std::string& bytes, int
 }
 
 // Every proper prefix of a valid file (in steps) must fail cleanly.
-inline void ExpectTruncationsRefused(const std::string& name, const std::string& bytes, int fileType,
-                                     size_t step = 1) {
+inline void ExpectTruncationsRefused(const std::string& name, const std::string& bytes, int fileType, size_t step = 1) {
   for (size_t length = 0; length < bytes.size(); length += step) {
     ExpectRefused(name + " cut to " + std::to_string(length), bytes.substr(0, length), fileType);
     if (::testing::Test::HasFailure()) return;

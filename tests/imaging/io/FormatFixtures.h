@@ -13,13 +13,11 @@
 #include <vector>
 
 #include "imaging/io/fileformats.h"
+#include "tests/imaging/codecs/JpegTestSupport.h"
 #include "tests/imaging/codecs/TiffDirTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace folio::imaging::test {
-
-inline const char* const kConvert = "/usr/bin/convert";
-inline const char* const kIdentify = "/usr/bin/identify";
 
 struct TFormatFixture {
   std::string Name;
@@ -129,10 +127,10 @@ inline const std::vector<TFormatFixture>& FormatFixtures() {
     convert("tga-rle.tga", "-compress RLE", ioTGA, {"TGA"});
     convert("pcx.pcx", "", ioPCX, {"PCX"});
     convert("ico.ico", "", ioICO, {"ICO"});
-    convert("pbm.pbm", "-monochrome", ioPXM, {"PBM"});
+    convert("pbm.pbm", "+dither -monochrome", ioPXM, {"PBM"});
     convert("pgm.pgm", "-colorspace gray", ioPXM, {"PGM"});
     convert("ppm.ppm", "", ioPXM, {"PPM"});
-    convert("pbm-plain.pbm", "-monochrome -compress none", ioPXM, {"PBM"});
+    convert("pbm-plain.pbm", "+dither -monochrome -compress none", ioPXM, {"PBM"});
     convert("pgm-plain.pgm", "-colorspace gray -compress none", ioPXM, {"PGM"});
     convert("ppm-plain.ppm", "-compress none", ioPXM, {"PPM"});
     convert("psd.psd", "", ioPSD, {"PSD"});

@@ -1,0 +1,53 @@
+#pragma once
+// The shape every image reader's fuzz target shares: the first input byte
+// chooses options, the rest is the file. The parameters-only pass runs
+// first (it must leave the container alone); pictures too large for the
+// fuzzer are not decoded; a decode that succeeds must have filled the
+// container at the size its parameters give.
+#include <cstdint>
+#include <functional>
+
+#include "imaging/io/ioparams.h"
+#include "imaging/io/pixelutils.h"
+#include "imaging/io/progress.h"
+#include "imaging/io/pxstreams.h"
+
+namespace folio::imaging::fuzzing {
+
+// Larger pictures are legitimate but only slow the fuzzer down.
+constexpr int64_t kMaxFuzzPixels = int64_t{1} << 20;
+
+// Read(stream, bitmap, params, progress, headerOnly, options).
+using TReaderCall = std::function<void(folio::TStream&, TPxBitmap&, TIOParamsVals&, TProgressRec&, bool, uint8_t)>;
+
+inline int FuzzReader(const uint8_t* data, size_t size, const TReaderCall& Read) {
+  if (size < 1) return 0;
+  const uint8_t options = data[0];
+  TPxMemStream stream(data + 1, static_cast<int64_t>(size - 1));
+  TPxBitmap bitmap;
+  bool aborting = false;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  TIOParamsVals header(nullptr);
+  header.IsNativePixelFormat = options & 1;
+  Read(stream, bitmap, header, progress, true, options);
+  if (!bitmap.IsEmpty()) __builtin_trap();
+  if (aborting || int64_t{header.fWidth} * header.fHeight > kMaxFuzzPixels) return 0;
+
+  stream.Seek(0, folio::TSeekOrigin::soBeginning);
+  TIOParamsVals params(nullptr);
+  params.IsNativePixelFormat = options & 1;
+  int reports = 0;
+  progress.fOnProgress = [&reports](void*, int percent) {
+    if (percent < 0 || percent > 100) __builtin_trap();
+    ++reports;
+  };
+  Read(stream, bitmap, params, progress, false, options);
+  if (aborting) return 0;
+  if (bitmap.GetWidth() != params.fWidth || bitmap.GetHeight() != params.fHeight) __builtin_trap();
+  // Every pixel can be read.
+  for (int y = 0; y < bitmap.GetHeight(); ++y) (void)bitmap.PixelAsRGB(bitmap.GetWidth() - 1, y);
+  return 0;
+}
+
+}  // namespace folio::imaging::fuzzing

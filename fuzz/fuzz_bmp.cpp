@@ -1,0 +1,20 @@
+// The BMP reader over any bytes (with or without the file header, with the
+// alpha of 32-bit files or not): a picture or the abort flag, nothing else.
+#include <memory>
+
+#include "fuzz/ReaderFuzzing.h"
+#include "imaging/codecs/bmpfilt.h"
+
+using namespace folio::imaging;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return fuzzing::FuzzReader(data, size,
+                             [](folio::TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params,
+                                TProgressRec& Progress, bool HeaderOnly, uint8_t Options) {
+                               std::unique_ptr<TPxMask> mask;
+                               ReadBmpStream(Stream, Bitmap, (Options & 2) ? Stream.GetSize() : 0, Params, Progress,
+                                             HeaderOnly, Options & 4, mask, Options & 8);
+                               if (mask && (mask->Width() != Bitmap.GetWidth() || mask->Height() != Bitmap.GetHeight()))
+                                 __builtin_trap();
+                             });
+}
