@@ -14,7 +14,9 @@
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/codecs/pcxfilter.h"
 #include "imaging/codecs/pngfilt.h"
+#include "imaging/codecs/pxj2000.h"
 #include "imaging/codecs/pxmfilt.h"
+#include "imaging/codecs/pxpsd.h"
 #include "imaging/codecs/pxtgafil.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/imagingstart.h"
@@ -292,6 +294,13 @@ bool TImageIO::ReadParamsOnly(folio::TStream& Stream, int FileType, TProgressRec
       return true;
     case ioDCX:
       ReadDcxStream(Stream, scratch, *fParams, Progress, true);
+      return true;
+    case ioPSD:
+      ReadPsdStream(Stream, nullptr, *fParams, nullptr, false, Progress);
+      return true;
+    case ioJP2:
+    case ioJ2K:
+      ReadJ2kStream(Stream, scratch, *fParams, Progress, true);
       return true;
     default:
       return false;
