@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <set>
 
 #include "app/OutputNaming.h"
@@ -47,7 +48,8 @@ public:
       : FSettings(Settings),
         FLib(Lib),
         FServices(Services),
-        FPreparer(Images, Settings, Threads),
+        FImages(Images),
+        FThreads(Threads),
         FReport(Report),
         FCellCount(static_cast<size_t>(std::clamp(Settings.Rows, 1, 10) * std::clamp(Settings.Columns, 1, 10))) {}
 
@@ -83,7 +85,11 @@ private:
   const ConversionSettings& FSettings;
   TPDFLibrary& FLib;
   const TAppServices& FServices;
-  TImagePreparer FPreparer;
+  TImageSource& FImages;
+  const int FThreads;
+  // Made when the first page wants its images: a run that ends before
+  // (no output name, no document) loads none.
+  std::unique_ptr<TImagePreparer> FPreparer;
   TConversionReport& FReport;
   const size_t FCellCount;
   std::deque<std::string> FList;  // JPEGs waiting for a cell, in order
@@ -96,7 +102,8 @@ void TRun::LoadImagesForPage() {
   const std::vector<std::u16string>& paths = FSettings.ImagePaths;
   // Files count, not frames; a file that gives nothing takes no cell.
   for (size_t i = 0; i < FCellCount && FRow < paths.size();) {
-    TPreparedFile file = FPreparer.Take(FRow);
+    if (!FPreparer) FPreparer = std::make_unique<TImagePreparer>(FImages, FSettings, FThreads);
+    TPreparedFile file = FPreparer->Take(FRow);
     for (const std::string& problem : file.Problems)
       FReport.Problems.push_back(paths[FRow] + u": " + folio::pdf::UTF8ToWide(problem));
     if (!file.Jpegs.empty()) ++i;
@@ -201,6 +208,8 @@ TConversionReport CreatePDFDocument(const ConversionSettings& Settings, TPDFLibr
     }
   } catch (const std::exception& e) {
     report.Message = u"The conversion stopped: " + folio::pdf::UTF8ToWide(e.what());
+  } catch (...) {
+    report.Message = u"The conversion stopped.";
   }
   return report;
 }

@@ -39,33 +39,28 @@ TFilePlan TImageLayerSource::Plan(const std::u16string& Path, bool SplitFrames) 
   return plan;
 }
 
-std::unique_ptr<folio::imaging::TPxBitmap> TImageLayerSource::LoadFrame(const std::u16string& Path,
-                                                                        const TFilePlan& Plan, int Index,
-                                                                        std::string& Error) {
+bool TImageLayerSource::LoadFrame(const std::u16string& Path, const TFilePlan& Plan, int Index,
+                                  folio::imaging::TPxBitmap& Bitmap, std::string& Error) {
   using namespace folio::imaging;
-  TImageIO io;
+  const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(Bitmap);
   switch (Plan.Entry) {
     case TFrameEntry::Whole:
-      io.LoadFromFile(Path);
+      io->LoadFromFile(Path);
       break;
     case TFrameEntry::GifFrames:
-      io.Params().SetImageIndex(Index);
-      io.LoadFromFileFormat(Path, ioGIF);
+      io->Params().SetImageIndex(Index);
+      io->LoadFromFileFormat(Path, ioGIF);
       break;
     case TFrameEntry::TiffPages:
-      io.Params().SetImageIndex(Index);
-      io.LoadFromFileFormat(Path, ioTIFF);
+      io->Params().SetImageIndex(Index);
+      io->LoadFromFileFormat(Path, ioTIFF);
       break;
   }
-  TPxBitmap* loaded = io.GetPxBitmap();
-  if (io.GetAborting() || !loaded || loaded->IsEmpty()) {
+  if (io->GetAborting() || Bitmap.IsEmpty()) {
     Error = "the file cannot be read as an image";
-    return nullptr;
+    return false;
   }
-  // The loaded picture moves out of the component without a copy.
-  auto bitmap = std::make_unique<TPxBitmap>();
-  loaded->SwitchTo(*bitmap);
-  return bitmap;
+  return true;
 }
 
 // ------------------------------------------------------------- the preparer
@@ -80,6 +75,7 @@ TImagePreparer::TImagePreparer(TImageSource& Source, const ConversionSettings& S
   // Finished images are small JPEGs; decoded ones (the memory that counts)
   // exist only while a worker holds them.
   FWindow = static_cast<size_t>(std::max(2 * threads, 2));
+  if (threads <= 1) FOwnWork = std::make_unique<TWorkBitmaps>();
   if (threads > 1) {
     const size_t workers = std::min<size_t>(static_cast<size_t>(threads), std::max<size_t>(FFiles.size(), 1));
     for (size_t i = 0; i < workers; ++i) FWorkers.emplace_back([this] { WorkerLoop(); });
@@ -114,17 +110,16 @@ void TImagePreparer::PlanThrough(size_t Index) {
   }
 }
 
-void TImagePreparer::Prepare(size_t File, int Frame, std::optional<std::string>& Jpeg, std::string& Problem) {
+void TImagePreparer::Prepare(size_t File, int Frame, TWorkBitmaps& Work, std::optional<std::string>& Jpeg,
+                             std::string& Problem) {
   try {
     std::string error;
-    const std::unique_ptr<folio::imaging::TPxBitmap> bitmap =
-        FSource.LoadFrame(FSettings.ImagePaths[File], FFiles[File].Plan, Frame, error);
-    if (!bitmap) {
+    if (!FSource.LoadFrame(FSettings.ImagePaths[File], FFiles[File].Plan, Frame, Work.Loaded, error)) {
       Problem = error.empty() ? "the file cannot be read as an image" : error;
       return;
     }
     std::string jpeg;
-    if (EncodeCellImage(*bitmap, FMaxWidth, FMaxHeight, FSettings, jpeg, error)) {
+    if (EncodeCellImage(Work.Loaded, Work.Fitted, FMaxWidth, FMaxHeight, FSettings, jpeg, error)) {
       Jpeg = std::move(jpeg);
     } else {
       Problem = error;
@@ -157,6 +152,7 @@ bool TImagePreparer::Claim(std::unique_lock<std::mutex>& Lock, size_t& File, int
 }
 
 void TImagePreparer::WorkerLoop() {
+  TWorkBitmaps work;
   std::unique_lock lock(FLock);
   size_t file = 0;
   int frame = 0;
@@ -164,7 +160,7 @@ void TImagePreparer::WorkerLoop() {
     lock.unlock();
     std::optional<std::string> jpeg;
     std::string problem;
-    Prepare(file, frame, jpeg, problem);
+    Prepare(file, frame, work, jpeg, problem);
     lock.lock();
     TFileState& state = FFiles[file];
     state.Jpegs[static_cast<size_t>(frame)] = std::move(jpeg);
@@ -180,7 +176,8 @@ TPreparedFile TImagePreparer::Take(size_t Index) {
     PlanThrough(Index);
     TFileState& state = FFiles[Index];
     for (int frame = 0; frame < state.Plan.Frames; ++frame)
-      Prepare(Index, frame, state.Jpegs[static_cast<size_t>(frame)], state.Problems[static_cast<size_t>(frame)]);
+      Prepare(Index, frame, *FOwnWork, state.Jpegs[static_cast<size_t>(frame)],
+              state.Problems[static_cast<size_t>(frame)]);
     state.Pending = 0;
   } else {
     FWorkReady.notify_all();

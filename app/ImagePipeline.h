@@ -40,10 +40,11 @@ public:
   // What the run takes from the file. Never fails: a file that cannot be
   // read is one whole image whose load fails.
   virtual TFilePlan Plan(const std::u16string& Path, bool SplitFrames) = 0;
-  // Frame Index of the file (0 for a whole file), or nothing with a reason.
-  // Called from several threads at once.
-  virtual std::unique_ptr<folio::imaging::TPxBitmap> LoadFrame(const std::u16string& Path, const TFilePlan& Plan,
-                                                               int Index, std::string& Error) = 0;
+  // Loads frame Index of the file (0 for a whole file) into Bitmap, whose
+  // storage is reused when the size allows; false with a reason. Called
+  // from several threads at once, each with a bitmap of its own.
+  virtual bool LoadFrame(const std::u16string& Path, const TFilePlan& Plan, int Index,
+                         folio::imaging::TPxBitmap& Bitmap, std::string& Error) = 0;
 };
 
 // The image layer: detection by content, the GIF frame and TIFF page
@@ -51,8 +52,8 @@ public:
 class TImageLayerSource : public TImageSource {
 public:
   TFilePlan Plan(const std::u16string& Path, bool SplitFrames) override;
-  std::unique_ptr<folio::imaging::TPxBitmap> LoadFrame(const std::u16string& Path, const TFilePlan& Plan, int Index,
-                                                       std::string& Error) override;
+  bool LoadFrame(const std::u16string& Path, const TFilePlan& Plan, int Index, folio::imaging::TPxBitmap& Bitmap,
+                 std::string& Error) override;
 };
 
 // One listed file's contribution: the JPEG of each frame that could be
@@ -88,8 +89,14 @@ private:
 
   // Plans files up to and including Index (under FLock).
   void PlanThrough(size_t Index);
+  // The pictures one thread works in, kept from frame to frame: a photo's
+  // storage is not given back and cleared again for the next one.
+  struct TWorkBitmaps {
+    folio::imaging::TPxBitmap Loaded;
+    folio::imaging::TPxBitmap Fitted;
+  };
   // Loads, fits and encodes one frame.
-  void Prepare(size_t File, int Frame, std::optional<std::string>& Jpeg, std::string& Problem);
+  void Prepare(size_t File, int Frame, TWorkBitmaps& Work, std::optional<std::string>& Jpeg, std::string& Problem);
   void WorkerLoop();
   // The next unit to work on, or false when there is none (or stopping).
   bool Claim(std::unique_lock<std::mutex>& Lock, size_t& File, int& Frame);
@@ -113,6 +120,7 @@ private:
   size_t FWindow = 1;      // units claimed ahead of the taker
   bool FStopping = false;
   std::vector<std::thread> FWorkers;
+  std::unique_ptr<TWorkBitmaps> FOwnWork;  // without workers
 };
 
 }  // namespace folio::app

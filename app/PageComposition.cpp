@@ -85,8 +85,8 @@ TFit FitImage(int Width, int Height, double MaxWidth, double MaxHeight, const Co
   return fit;
 }
 
-bool EncodeCellImage(folio::imaging::TPxBitmap& Bitmap, double MaxWidth, double MaxHeight,
-                     const ConversionSettings& Settings, std::string& Jpeg, std::string& Error) {
+bool EncodeCellImage(folio::imaging::TPxBitmap& Bitmap, folio::imaging::TPxBitmap& Fitted, double MaxWidth,
+                     double MaxHeight, const ConversionSettings& Settings, std::string& Jpeg, std::string& Error) {
   using namespace folio::imaging;
   if (Bitmap.IsEmpty() || Bitmap.GetWidth() <= 0 || Bitmap.GetHeight() <= 0) {
     Error = "the image is empty";
@@ -96,14 +96,16 @@ bool EncodeCellImage(folio::imaging::TPxBitmap& Bitmap, double MaxWidth, double 
   if (Bitmap.HasAlphaChannel()) Bitmap.RemoveAlphaChannel(false, 0);
   try {
     const TFit fit = FitImage(Bitmap.GetWidth(), Bitmap.GetHeight(), MaxWidth, MaxHeight, Settings);
-    if (fit.Resample) {
+    TPxBitmap* page = &Bitmap;
+    if (fit.Resample && (fit.Width != Bitmap.GetWidth() || fit.Height != Bitmap.GetHeight())) {
       const std::unique_ptr<TImageProc> proc = TImageProc::CreateFromBitmap(&Bitmap);
-      if (!proc->Resample(fit.Width, fit.Height, rfFastLinear)) {
+      if (!proc->ResampleTo(Fitted, fit.Width, fit.Height, rfFastLinear)) {
         Error = "there is not enough memory to fit the image";
         return false;
       }
+      page = &Fitted;
     }
-    const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(Bitmap);
+    const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(*page);
     io->Params().fJPEG_Quality = fit.Quality;
     folio::TMemoryStream stream;
     io->SaveToStreamJpeg(stream);

@@ -52,10 +52,12 @@ struct TFit {
 // least one pixel.
 TFit FitImage(int Width, int Height, double MaxWidth, double MaxHeight, const ConversionSettings& Settings);
 
-// Fits Bitmap (in place, fast linear filter) and encodes it as the JPEG the
-// page takes. False, with a reason, when it could not be done.
-bool EncodeCellImage(folio::imaging::TPxBitmap& Bitmap, double MaxWidth, double MaxHeight,
-                     const ConversionSettings& Settings, std::string& Jpeg, std::string& Error);
+// Fits Bitmap (into Fitted, with the fast linear filter) and encodes it as
+// the JPEG the page takes. False, with a reason, when it could not be done.
+// Bitmap loses its alpha channel; Fitted is work space, reused when its
+// size allows.
+bool EncodeCellImage(folio::imaging::TPxBitmap& Bitmap, folio::imaging::TPxBitmap& Fitted, double MaxWidth,
+                     double MaxHeight, const ConversionSettings& Settings, std::string& Jpeg, std::string& Error);
 
 // Adds the JPEG to the document and draws it at its pixel size with its
 // top-left corner at (Left, Top) pixels; false when the engine refused it.

@@ -245,15 +245,18 @@ void ReadSecurity(const TReader& r, ConversionSettings& s) {
   }
 }
 
-// Entity references a document without a DTD may use.
+// Entity references a document without a DTD may use: the five predefined
+// ones, and character references to characters XML allows.
 bool KnownReference(std::string_view Name) {
   if (Name == "amp" || Name == "lt" || Name == "gt" || Name == "quot" || Name == "apos") return true;
   if (Name.size() < 2 || Name[0] != '#') return false;
   const bool hex = Name[1] == 'x';
   const std::string_view digits = Name.substr(hex ? 2 : 1);
-  if (digits.empty()) return false;
-  return std::all_of(digits.begin(), digits.end(),
-                     [&](char c) { return std::isdigit(static_cast<unsigned char>(c)) || (hex && std::isxdigit(c)); });
+  uint32_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return false;
+  return value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF) ||
+         (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
 }
 
 // What the XML library lets through but a profile must not hold: a
@@ -270,7 +273,9 @@ void CheckMarkup(std::string_view Text) {
       skipTo("-->");
     } else if (Text.compare(i, 9, "<![CDATA[") == 0) {
       skipTo("]]>");
-    } else if (Text.compare(i, 2, "<?") == 0) {
+    } else if (Text.compare(i, 2, "<?") == 0 && Text.compare(i, 6, "<?xml ") != 0) {
+      // Processing instructions keep their text as it stands; the XML
+      // declaration's attributes are decoded like any others.
       skipTo("?>");
     } else if (Text.compare(i, 9, "<!DOCTYPE") == 0) {
       throw EProfileError("The profile holds a document type declaration, which profiles do not use");
@@ -292,9 +297,15 @@ void ParseProfile(std::string_view Text, pugi::xml_document& Doc) {
   if (Text.size() >= 3 && Text.substr(0, 3) == "\xEF\xBB\xBF") Text.remove_prefix(3);
   std::u16string ignored;
   if (!folio::pdf::ConvertUTF8ToUTF16(Text, ignored, folio::pdf::kFormUTF8, folio::pdf::kFormUTF16,
-                                      folio::pdf::kErrorStop, folio::pdf::kMarkKeep) ||
-      Text.find('\0') != std::string_view::npos)
+                                      folio::pdf::kErrorStop, folio::pdf::kMarkKeep))
     throw EProfileError("The profile is not UTF-8 text");
+  // Control characters other than tab and line ends are no XML characters
+  // anywhere, not even in CDATA; nor are U+FFFE and U+FFFF.
+  const auto badCharacter = [](char16_t c) {
+    return (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF;
+  };
+  if (std::any_of(ignored.begin(), ignored.end(), badCharacter))
+    throw EProfileError("The profile holds a character XML does not allow");
   CheckMarkup(Text);
   const pugi::xml_parse_result result = Doc.load_buffer(Text.data(), Text.size(), kParseOptions, pugi::encoding_utf8);
   // A text without any element is a document without root, not an error.
@@ -310,29 +321,33 @@ void ParseProfile(std::string_view Text, pugi::xml_document& Doc) {
     if (encoding && name != "utf-8" && name != "utf8")
       throw EProfileError("The profile is not UTF-8 text: it declares " + std::string(encoding.value()));
   }
-  // Depth, without recursion.
+  // Depth, and every decoded text still UTF-8; without recursion.
+  const auto checkText = [](const char* Value) {
+    std::u16string decoded;
+    if (!folio::pdf::ConvertUTF8ToUTF16(Value, decoded, folio::pdf::kFormUTF8, folio::pdf::kFormUTF16,
+                                        folio::pdf::kErrorStop, folio::pdf::kMarkKeep))
+      throw EProfileError("The profile is not UTF-8 text");
+  };
   std::vector<std::pair<pugi::xml_node, int>> pending{{Doc, 0}};
   while (!pending.empty()) {
     const auto [node, depth] = pending.back();
     pending.pop_back();
     if (depth > kMaxProfileDepth) throw EProfileError("The profile is nested too deeply");
+    checkText(node.value());
+    for (const pugi::xml_attribute attribute : node.attributes()) checkText(attribute.value());
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
-      if (child.type() == pugi::node_element) pending.emplace_back(child, depth + 1);
+      pending.emplace_back(child, child.type() == pugi::node_element ? depth + 1 : depth);
   }
 }
 
 // ---------------------------------------------------------------- writing
 
-// The value of a setting in the element Name under Section: its text
-// replaced, or the element appended.
+// The value of a setting in the element Name under Section: the element's
+// content (its attributes stay) replaced, or the element appended.
 void WriteValue(pugi::xml_node Section, const char* Name, const std::string& Value) {
   pugi::xml_node element = Section.child(Name);
   if (!element) element = Section.append_child(Name);
-  for (pugi::xml_node child = element.first_child(); child;) {
-    const pugi::xml_node next = child.next_sibling();
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) element.remove_child(child);
-    child = next;
-  }
+  while (element.first_child()) element.remove_child(element.first_child());
   if (!Value.empty()) element.append_child(pugi::node_pcdata).set_value(Value.c_str());
 }
 
@@ -467,20 +482,29 @@ void AppendAttributes(std::string& Out, pugi::xml_node Node) {
   }
 }
 
-bool IsText(pugi::xml_node Node) { return Node.type() == pugi::node_pcdata || Node.type() == pugi::node_cdata; }
-
-void AppendText(std::string& Out, pugi::xml_node Node) {
-  if (Node.type() == pugi::node_cdata) {
-    Out += "<![CDATA[";
-    Out += Node.value();
-    Out += "]]>";
-  } else {
-    AppendEscaped(Out, Node.value(), false);
+// Text, CDATA, a comment or a processing instruction, as it stands.
+void AppendInline(std::string& Out, pugi::xml_node Node) {
+  switch (Node.type()) {
+    case pugi::node_cdata:
+      Out.append("<![CDATA[").append(Node.value()).append("]]>");
+      break;
+    case pugi::node_comment:
+      Out.append("<!--").append(Node.value()).append("-->");
+      break;
+    case pugi::node_pi:
+      Out.append("<?").append(Node.name());
+      if (*Node.value()) Out.append(" ").append(Node.value());
+      Out.append("?>");
+      break;
+    default:
+      AppendEscaped(Out, Node.value(), false);
+      break;
   }
 }
 
 // The readable layout: one node per line, a tab per level, CR LF; an element
-// with text only on one line; an empty element self-closed. No recursion.
+// without child elements on one line, its content as it stands (so text
+// keeps its exact value); an empty element self-closed. No recursion.
 std::string Serialize(const pugi::xml_document& Doc) {
   std::string out;
   struct TStep {
@@ -507,17 +531,11 @@ std::string Serialize(const pugi::xml_document& Doc) {
         out += "?>\r\n";
         break;
       case pugi::node_pi:
-        out += indent + "<?" + node.name();
-        if (*node.value()) out += std::string(" ") + node.value();
-        out += "?>\r\n";
-        break;
       case pugi::node_comment:
-        out += indent + "<!--" + node.value() + "-->\r\n";
-        break;
       case pugi::node_pcdata:
       case pugi::node_cdata:
         out += indent;
-        AppendText(out, node);
+        AppendInline(out, node);
         out += "\r\n";
         break;
       case pugi::node_element: {
@@ -527,12 +545,12 @@ std::string Serialize(const pugi::xml_document& Doc) {
           out += "/>\r\n";
           break;
         }
-        bool textOnly = true;
+        bool inlineContent = true;
         for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
-          textOnly = textOnly && IsText(child);
+          inlineContent = inlineContent && child.type() != pugi::node_element;
         out += '>';
-        if (textOnly) {
-          for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) AppendText(out, child);
+        if (inlineContent) {
+          for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) AppendInline(out, child);
           out += std::string("</") + node.name() + ">\r\n";
           break;
         }

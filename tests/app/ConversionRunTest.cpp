@@ -346,6 +346,7 @@ TEST(ConversionRun, NamingWithExistingFilesAndFolders) {
       EXPECT_EQ(run.Lines({"SaveToFile"}), "SaveToFile(\"$DIR/out.pdf\") = 1\n");
     } else {
       EXPECT_EQ(run.Log->Text(), "");
+      EXPECT_EQ(run.Images.Loads(), 0);
       EXPECT_TRUE(report.WrittenFiles.empty());
       EXPECT_EQ(folio::test::ReadFileBytes(run.Dir / "out.pdf"), "old");
     }

@@ -541,11 +541,18 @@ TEST(Profile, TextThatIsNoProfileChangesNothing) {
       {"declared Latin-1",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><profile><DocInfo><OutMode>1</OutMode></DocInfo></profile>"},
       {"a NUL", std::string("<profile><DocInfo><OutMode>1</OutMode>\0</DocInfo></profile>", 59)},
+      {"a control character in CDATA",
+       "<profile><Watermarks><WatermarksText><![CDATA[a\x13"
+       "b]]></WatermarksText></Watermarks></profile>"},
       {"entity expansion", laughs},
       {"external entity",
        "<!DOCTYPE p [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><profile><DocInfo><DocTitle>&x;</DocTitle>"
        "</DocInfo></profile>"},
       {"undefined entity", "<profile><DocInfo><DocTitle>&nbsp;</DocTitle></DocInfo></profile>"},
+      {"a reference beyond Unicode", "<profile><DocInfo><DocTitle>&#xCAeeeeCAeeee;</DocTitle></DocInfo></profile>"},
+      {"a reference to a control character", "<profile><DocInfo><DocTitle>&#1;</DocTitle></DocInfo></profile>"},
+      {"a reference to a surrogate", "<profile><DocInfo><DocTitle>&#xD800;</DocTitle></DocInfo></profile>"},
+      {"a bad reference in the declaration", "<?xml version=\"1.0&#02070999;\"?><profile/>"},
       {"deep nesting", "<profile>" + deep},
       {"65 levels", Cat("<profile>", deep.substr(0, 3 * 65), closing, "</profile>")},
       {"too large", "<profile>" + std::string(kMaxProfileBytes, ' ') + "</profile>"},

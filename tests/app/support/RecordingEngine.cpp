@@ -475,24 +475,24 @@ folio::app::TFilePlan TFakeImageSource::Plan(const std::u16string& Path, bool Sp
   return plan;
 }
 
-std::unique_ptr<folio::imaging::TPxBitmap> TFakeImageSource::LoadFrame(const std::u16string& Path,
-                                                                       const folio::app::TFilePlan&, int Index,
-                                                                       std::string& Error) {
+bool TFakeImageSource::LoadFrame(const std::u16string& Path, const folio::app::TFilePlan&, int Index,
+                                 folio::imaging::TPxBitmap& Bitmap, std::string& Error) {
   ++FLoads;
   const TPicture* picture = Find(Path);
   if (!picture || picture->Fails) {
     Error = "the file cannot be read as an image";
-    return nullptr;
+    return false;
   }
   const int width = picture->Width + Index * picture->FrameWidthStep;
-  auto bitmap = std::make_unique<folio::imaging::TPxBitmap>(width, picture->Height, folio::imaging::px24RGB);
+  if (!Bitmap.Allocate(width, picture->Height, folio::imaging::px24RGB)) return false;
+  folio::imaging::TPxBitmap* bitmap = &Bitmap;
   // A picture of its own per frame: a grey level from the frame index.
   const uint8_t level = static_cast<uint8_t>(40 + 20 * (Index % 10));
   for (int y = 0; y < picture->Height; ++y) {
     uint8_t* row = bitmap->GetScanline(y);
     for (int x = 0; x < width * 3; ++x) row[x] = level;
   }
-  return bitmap;
+  return true;
 }
 
 }  // namespace folio::test

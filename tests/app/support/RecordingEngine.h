@@ -185,8 +185,8 @@ public:
   void Add(const std::u16string& Path, TPicture Picture) { FPictures.emplace_back(Path, Picture); }
 
   folio::app::TFilePlan Plan(const std::u16string& Path, bool SplitFrames) override;
-  std::unique_ptr<folio::imaging::TPxBitmap> LoadFrame(const std::u16string& Path, const folio::app::TFilePlan& Plan,
-                                                       int Index, std::string& Error) override;
+  bool LoadFrame(const std::u16string& Path, const folio::app::TFilePlan& Plan, int Index,
+                 folio::imaging::TPxBitmap& Bitmap, std::string& Error) override;
   // Frames loaded so far.
   int Loads() const { return FLoads; }
 
