@@ -137,6 +137,8 @@ bool DecodeChain(const TPDFDictionary& dict, std::string& data, TDecodeMode mode
       data = ASCIIHexDecodeString(data);
     } else if (step.Name == "LZWDecode") {
       ok = LZWStep(data, step.Parms, mode);
+    } else if (step.Name == "Crypt") {
+      // The security handler deciphers; the filter Identity does nothing.
     } else {
       // Any other filter leaves the data as they are (images keep their
       // JPEG, JPEG 2000, fax or JBIG2 bytes); strictly, they are not text.

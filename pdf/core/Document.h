@@ -470,6 +470,16 @@ private:
   // The byte-level checks behind CheckUserPassword and CheckOwnerPassword.
   bool CheckUserPasswordBytes(const std::string& Password);
   bool CheckOwnerPasswordBytes(const std::string& Password);
+  // A key length in bytes and whether the rules of revision 3 apply.
+  struct TRC4KeyShape {
+    size_t Length;
+    bool Revision3;
+    bool operator==(const TRC4KeyShape&) const = default;
+  };
+  // The shapes of the RC4 and AES-128 file keys to try, the one the
+  // dictionary names first.
+  std::vector<TRC4KeyShape> RC4KeyShapes() const;
+  bool CheckUserPasswordWith(const std::string& Password, const TRC4KeyShape& Shape);
   bool CheckAES256Password(const std::string& Password, bool Owner);
   // FEncryptionStrength from the dictionary's Length and algorithm.
   void SetStrengthFromDictionary();
@@ -480,6 +490,9 @@ private:
   void InstallEncryptDictionary(TPDFDictionary* Dict);
   // Enciphers or deciphers one string's or stream's bytes.
   std::string CipherBytes(std::string_view Key, std::string_view Bytes, bool Encipher) const;
+  // The same for the bytes of a string (String) or of a stream, which the
+  // crypt filter Identity leaves as they are.
+  std::string CipherObjectBytes(std::string_view Key, std::string_view Bytes, bool Encipher, bool String) const;
   // Streams whose bytes the handler never touches.
   bool IsExemptStream(const TPDFStream& Stream) const;
 
@@ -524,12 +537,37 @@ private:
   void AuthenticateForLoad(const std::u16string& Password);
   // Notes a linearized file and empties its linearization dictionary.
   void CheckLinearization();
+  // Checks the password of an encrypted file: 2 opened (or no encryption),
+  // 1 wrong password.
+  int32_t AuthenticateSource(const std::u16string& Password);
+  // Writes the length of the RC4 key that opened the file into its Encrypt
+  // dictionary where that says another.
+  void StateRC4KeyLength();
+  // The root's Pages dictionary, nil without one (nothing is made).
+  TPDFDictionary* PagesOfRoot() const;
+  // Whether the source holds the header of object ObjNum GenNum at Pos, as
+  // a record reads it.
+  bool HeaderAt(int64_t Pos, int32_t ObjNum, int32_t GenNum) const;
+  // The source text of an uncompressed record, without a copy.
+  std::string_view SourceText(const TPDFIndObj& Record) const;
+  // Tables that read but whose entries miss their objects, or leave numbers
+  // out, take those objects from a scan; true when something changed.
+  bool RepairXRefEntries();
+  // The object table and trailer from a scan of the whole file.
+  void RebuildXRefByScan();
+  // Adds the objects of the object streams a rebuild found.
+  void RecoverCompressedObjects();
+  // Finds the catalog (or a tree without one) by scanning the objects and
+  // names it as the trailer's Root; the Pages dictionary, or nil.
+  TPDFDictionary* FindPagesByScan();
   // Reading state of the cross-reference handlers.
   bool FXRefTrailerTaken = false;
   // Numbers the section being read lists as free; they hide older
   // sections' entries once the section (with its hidden stream) is done.
   std::vector<int32_t> FXRefPendingFree;
   int64_t FXRefHiddenPos = -1;  // the XRefStm of the section being read
+  // Every number a section lists, in use or free.
+  std::vector<int32_t> FXRefListed;
 
 public:
   // ------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "pdf/content/CapturedPage.h"
 #include "pdf/core/Document.h"
@@ -162,28 +163,85 @@ void TPDFDocument::ResetForLoad() {
 int32_t TPDFDocument::ParseSource(const std::u16string& Password) {
   if (!ReadHeader()) return 2;
   LoadXRef();
-
-  int32_t status = 2;
-  const TPDFObject* encrypt = FTrailer->FindValueByKeyName("Encrypt");
-  if (encrypt && (encrypt->SpyType == 'D' || encrypt->SpyType == 'I')) {
-    AuthenticateForLoad(u"");
-    FUserPasswordBlank = FIsUserPassword;
-    AuthenticateForLoad(Password);
-    status = FIsUserPassword || FIsOwnerPassword ? 2 : 1;
-  }
+  int32_t status = AuthenticateSource(Password);
 
   FNoPagesDict = false;
-  TPDFDictionary* pages = status == 1 ? nullptr : GetPagesDict();
+  TPDFDictionary* pages = nullptr;
+  if (status != 1) {
+    // Objects of object streams that a rebuild found are readable now that
+    // their containers can be deciphered.
+    if (FRepaired) RecoverCompressedObjects();
+    pages = PagesOfRoot();
+    if (!pages && !FRepaired) {
+      // Tables that read but lead to no page tree are stale or damaged.
+      RebuildXRefByScan();
+      status = AuthenticateSource(Password);
+      if (status != 1) {
+        RecoverCompressedObjects();
+        pages = PagesOfRoot();
+      }
+    }
+    if (status != 1 && !pages) pages = FindPagesByScan();
+  }
   if (!pages) {
     FNoPagesDict = true;
     return status;
   }
+  // Readers take the catalog only as an indirect object.
+  if (auto* root = dynamic_cast<TPDFDictionary*>(FTrailer->FindValueByKeyName("Root")); root && !root->IsIndirect()) {
+    FTrailer->Add("Root", NewObjRef(root));
+  }
+  // The page count is what the tree holds, whatever its Counts say.
+  RepairPageTree(pages);
   FPageTree.reset();
   FPageTree = NewPageTree(pages);
   FPageTree->OnDeleteObj = [this](int32_t ObjNum, int32_t GenNum) { DeleteIndObj(ObjNum, GenNum); };
   FPageTree->OnDecrypt = [this](int32_t ObjNum, int32_t GenNum) { DecryptObjectTree(ObjNum, GenNum); };
   CheckLinearization();
   return 0;
+}
+
+int32_t TPDFDocument::AuthenticateSource(const std::u16string& Password) {
+  // The trailer may be another after a rebuild.
+  FEncryption.Extracted = false;
+  const TPDFObject* encrypt = FTrailer->FindValueByKeyName("Encrypt");
+  if (!encrypt || (encrypt->SpyType != 'D' && encrypt->SpyType != 'I')) return 2;
+  AuthenticateForLoad(u"");
+  FUserPasswordBlank = FIsUserPassword;
+  AuthenticateForLoad(Password);
+  if (!FIsUserPassword && !FIsOwnerPassword) return 1;
+  StateRC4KeyLength();
+  return 2;
+}
+
+void TPDFDocument::StateRC4KeyLength() {
+  // RC4 keys of versions 1 and 2 take their length from the dictionary; the
+  // key that opened the file may have another (a /Length in bytes, absent,
+  // beyond 128): a saved copy states it, so that every reader agrees.
+  const int32_t version = FEncryption.V;
+  if (version != 1 && version != 2) return;
+  TPDFObject* value = FTrailer->FindValueByKeyName("Encrypt");
+  if (auto* ref = dynamic_cast<TPDFIndRef*>(value)) {
+    TPDFIndObj* record = FindObj(ref->ObjNum);
+    value = record && !record->FCompact ? record->GetObj() : nullptr;
+  }
+  auto* dict = dynamic_cast<TPDFDictionary*>(value);
+  if (!dict) return;
+  const auto bits = static_cast<int32_t>(IndObjEncKey.size() * 8);
+  const auto* length = dynamic_cast<const TPDFNumeric*>(dict->FindValueByKeyName("Length"));
+  if (version == 1 && bits == 40) {
+    if (length && length->AsDouble() != 40) dict->Add("Length", FStructure->NewNumeric(40));
+    return;
+  }
+  if (length && length->AsDouble() == bits) return;
+  // Longer keys than 40 bits need version 2, which reads /Length.
+  if (version == 1) dict->Add("V", FStructure->NewNumeric(2));
+  dict->Add("Length", FStructure->NewNumeric(bits));
+}
+
+TPDFDictionary* TPDFDocument::PagesOfRoot() const {
+  const auto* root = dynamic_cast<const TPDFDictionary*>(FTrailer->FindValueByKeyName("Root", true));
+  return root ? dynamic_cast<TPDFDictionary*>(root->FindValueByKeyName("Pages", true)) : nullptr;
 }
 
 void TPDFDocument::AuthenticateForLoad(const std::u16string& Password) { Authenticate(Password); }
@@ -247,12 +305,12 @@ void TPDFDocument::CheckLinearization() {
 void TPDFDocument::LoadXRef() {
   FXRefTrailerTaken = false;
   FXRefPendingFree.clear();
+  FXRefListed.clear();
   FXRefHiddenPos = -1;
   XRefTable.clear();
   XRefTable.reserve(1000);
   XRefTableIndex = 0;
   bool ok = false;
-  TTWKRawAnalyser analyser;
   {
     TLentSource lent(FSource);
     TPDFXRefReader reader(lent.Stream());
@@ -261,7 +319,6 @@ void TPDFDocument::LoadXRef() {
     reader.OnXRefRead = [this](int64_t Pos) { XRefRead(Pos); };
     FXRefPos = reader.FindXRefPos();
     ok = reader.ReadXRef(FXRefPos);
-    if (!ok) analyser.LoadFromStream(lent.Stream());
   }
   XRefTable.resize(static_cast<size_t>(XRefTableIndex));
 
@@ -279,39 +336,256 @@ void TPDFDocument::LoadXRef() {
   }
 
   if (!ok) {
-    // Every header found, the last one of each number winning: later
-    // updates stand later in the file.
-    XRefTable.clear();
-    std::unordered_map<int32_t, size_t> byNumber;
-    for (int32_t i = 0; i < analyser.ObjectCount(); ++i) {
-      TPDFXRefEntry entry;
-      entry.ObjNum = analyser.GetObjNum(i);
-      entry.GenNum = analyser.GetGenNum(i);
-      entry.ObjPos = analyser.GetLocation(i);
-      entry.InUse = true;
-      FMaxObjNum = std::max(FMaxObjNum, entry.ObjNum);
-      const auto [known, added] = byNumber.try_emplace(entry.ObjNum, XRefTable.size());
-      if (added) {
-        XRefTable.push_back(entry);
-      } else {
-        XRefTable[known->second] = entry;
-      }
+    RebuildXRefByScan();
+    return;
+  }
+  if (RepairXRefEntries()) FRepaired = true;
+  BuildIndObjList();
+}
+
+namespace {
+
+// Where each object header the scan found last stands: the newest
+// definition of its number.
+std::unordered_map<int32_t, int32_t> LastHeaders(const TTWKRawAnalyser& Analyser) {
+  std::unordered_map<int32_t, int32_t> last;
+  for (int32_t i = 0; i < Analyser.ObjectCount(); ++i) last[Analyser.GetObjNum(i)] = i;
+  return last;
+}
+
+// The dictionary at the start of an object's text, parsed into Scratch, or
+// nil; the text must hold Marker before it is parsed at all.
+TPDFDictionary* LeadingDictionary(TPDFStructure& Scratch, std::string_view Text, std::string_view Marker) {
+  // Headers and dictionaries of the objects sought are short.
+  const std::string_view head = Text.substr(0, 4096);
+  if (head.find(Marker) == std::string_view::npos) return nullptr;
+  const size_t keyword = head.find("obj");
+  if (keyword == std::string_view::npos) return nullptr;
+  return dynamic_cast<TPDFDictionary*>(Scratch.Decode(Text.substr(keyword + 3)));
+}
+
+}  // namespace
+
+std::string_view TPDFDocument::SourceText(const TPDFIndObj& Record) const {
+  const auto size = static_cast<int64_t>(FSource.size());
+  if (Record.FCompact || Record.FPosition <= 0 || Record.FPosition >= size || Record.FLength <= 0) return {};
+  return std::string_view(FSource).substr(static_cast<size_t>(Record.FPosition),
+                                          static_cast<size_t>(std::min(Record.FLength, size - Record.FPosition)));
+}
+
+bool TPDFDocument::HeaderAt(int64_t Pos, int32_t ObjNum, int32_t GenNum) const {
+  if (Pos <= 0 || static_cast<uint64_t>(Pos) >= FSource.size()) return false;
+  // The record reads as the object when its text starts with the header,
+  // as TPDFIndObj::DecodeObject takes it.
+  std::string head = FSource.substr(static_cast<size_t>(Pos), 64);
+  return TPDFIndObj::NextNumberToken(head) == ObjNum && TPDFIndObj::NextNumberToken(head) == GenNum &&
+         TPDFIndObj::NextKeywordToken(head) == "obj";
+}
+
+bool TPDFDocument::RepairXRefEntries() {
+  // Entries that miss their object's header, and numbers below the largest
+  // in use that no section lists at all, mean a damaged table.
+  std::vector<size_t> wrong;
+  int32_t largest = 0;
+  for (size_t i = 0; i < XRefTable.size(); ++i) {
+    const TPDFXRefEntry& entry = XRefTable[i];
+    if (!entry.InUse || entry.Compact) continue;
+    largest = std::max(largest, entry.ObjNum);
+    if (!HeaderAt(entry.ObjPos, entry.ObjNum, entry.GenNum)) wrong.push_back(i);
+  }
+  std::sort(FXRefListed.begin(), FXRefListed.end());
+  FXRefListed.erase(std::unique(FXRefListed.begin(), FXRefListed.end()), FXRefListed.end());
+  const auto listedBelow = std::upper_bound(FXRefListed.begin(), FXRefListed.end(), largest) -
+                           std::lower_bound(FXRefListed.begin(), FXRefListed.end(), 1);
+  if (wrong.empty() && listedBelow >= largest) return false;
+
+  // The scan tells where the headers really are.
+  TTWKRawAnalyser analyser;
+  {
+    TLentSource lent(FSource);
+    analyser.LoadFromStream(lent.Stream());
+  }
+  const std::unordered_map<int32_t, int32_t> last = LastHeaders(analyser);
+  bool changed = false;
+  for (const size_t i : wrong) {
+    TPDFXRefEntry& entry = XRefTable[i];
+    const auto found = last.find(entry.ObjNum);
+    if (found == last.end()) continue;
+    entry.ObjPos = analyser.GetLocation(found->second);
+    entry.GenNum = analyser.GetGenNum(found->second);
+    changed = true;
+  }
+  // Objects no section lists, free or in use, come from the scan.
+  for (int32_t i = 0; i < analyser.ObjectCount(); ++i) {
+    const int32_t number = analyser.GetObjNum(i);
+    if (number < 1 || last.at(number) != i || std::binary_search(FXRefListed.begin(), FXRefListed.end(), number)) {
+      continue;
     }
-    XRefTableIndex = static_cast<int32_t>(XRefTable.size());
-    if (auto* trailer = dynamic_cast<TPDFDictionary*>(FStructure->Decode(analyser.Trailer()))) {
-      // The trailer found may belong to an update; its section keys would
-      // point into this file's old layout.
+    TPDFXRefEntry entry;
+    entry.ObjNum = number;
+    entry.GenNum = analyser.GetGenNum(i);
+    entry.ObjPos = analyser.GetLocation(i);
+    entry.InUse = true;
+    XRefTable.push_back(entry);
+    FMaxObjNum = std::max(FMaxObjNum, number);
+    changed = true;
+  }
+  XRefTableIndex = static_cast<int32_t>(XRefTable.size());
+  return changed;
+}
+
+void TPDFDocument::RebuildXRefByScan() {
+  TTWKRawAnalyser analyser;
+  {
+    TLentSource lent(FSource);
+    analyser.LoadFromStream(lent.Stream());
+  }
+  // Every header found, the last one of each number winning: later updates
+  // stand later in the file.
+  XRefTable.clear();
+  XRefPosList.clear();
+  const std::unordered_map<int32_t, int32_t> last = LastHeaders(analyser);
+  for (int32_t i = 0; i < analyser.ObjectCount(); ++i) {
+    const int32_t number = analyser.GetObjNum(i);
+    FMaxObjNum = std::max(FMaxObjNum, number);
+    if (last.at(number) != i) continue;
+    TPDFXRefEntry entry;
+    entry.ObjNum = number;
+    entry.GenNum = analyser.GetGenNum(i);
+    entry.ObjPos = analyser.GetLocation(i);
+    entry.InUse = true;
+    XRefTable.push_back(entry);
+  }
+  std::sort(XRefTable.begin(), XRefTable.end(),
+            [](const TPDFXRefEntry& a, const TPDFXRefEntry& b) { return a.ObjPos < b.ObjPos; });
+  XRefTableIndex = static_cast<int32_t>(XRefTable.size());
+
+  // The trailer: the last trailer dictionary, or the dictionary of the last
+  // cross-reference stream when that comes later; keys the one lacks come
+  // from the other.
+  TPDFStructure scratch;
+  TPDFDictionary* streamDict = nullptr;
+  int64_t streamPos = -1;
+  for (auto it = XRefTable.rbegin(); it != XRefTable.rend() && !streamDict; ++it) {
+    const std::string_view text = std::string_view(FSource).substr(static_cast<size_t>(it->ObjPos));
+    TPDFDictionary* dict = LeadingDictionary(scratch, text, "/XRef");
+    if (dict && dict->DictType() == "XRef") {
+      streamDict = dict;
+      streamPos = it->ObjPos;
+    }
+  }
+  auto* tableDict = dynamic_cast<TPDFDictionary*>(scratch.Decode(analyser.Trailer()));
+  if (analyser.Trailer().empty()) tableDict = nullptr;
+  TPDFDictionary* newer = streamPos > analyser.TrailerPos() ? streamDict : tableDict;
+  TPDFDictionary* older = newer == streamDict ? tableDict : streamDict;
+  if (newer) {
+    auto* trailer = dynamic_cast<TPDFDictionary*>(FStructure->Decode(newer->Output()));
+    if (trailer) {
+      for (const char* key : {"Root", "Info", "ID", "Encrypt"}) {
+        const TPDFObject* value = older ? older->FindValueByKeyName(key) : nullptr;
+        if (trailer->FindIndexByKeyName(key) < 0 && value) trailer->Add(key, FStructure->Decode(value->Output()));
+      }
+      // The section keys would point into this file's old layout.
       RemoveSectionKeys(*trailer);
-      trailer->DeleteEntryByKeyName("XRefStm");
+      for (const char* key : {"XRefStm", "DecodeParms"}) trailer->DeleteEntryByKeyName(key);
       FTrailer = trailer;
     }
-    FRepaired = true;
   }
+  FObjectStreams.clear();
+  FRepaired = true;
   BuildIndObjList();
+}
+
+void TPDFDocument::RecoverCompressedObjects() {
+  // The containers in file order, so that a later one's objects win.
+  std::vector<std::pair<int64_t, TPDFIndObj*>> containers;
+  TPDFStructure scratch;
+  for (const auto& record : FIndObjList) {
+    if (record->FCompact || FindObj(record->FObjNum) != record.get()) continue;
+    const std::string_view text = SourceText(*record);
+    TPDFDictionary* dict = LeadingDictionary(scratch, text, "/ObjStm");
+    if (dict && dict->DictType() == "ObjStm") containers.emplace_back(record->FPosition, record.get());
+  }
+  if (containers.empty()) return;
+  std::sort(containers.begin(), containers.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::unordered_set<int32_t> containerNumbers;
+  for (const auto& [position, record] : containers) containerNumbers.insert(record->FObjNum);
+  // Where the definition that serves each number stands.
+  std::unordered_map<int32_t, int64_t> servedAt;
+  for (const auto& record : FIndObjList) {
+    if (!record->FCompact) servedAt[record->FObjNum] = record->FPosition;
+  }
+  for (const auto& [position, container] : containers) {
+    const TPDFObjectStream* objects = ObjectStreamOf(container->FObjNum);
+    if (!objects || !objects->IndexArray) continue;
+    const TPDFArray& pairs = *objects->IndexArray;
+    const int32_t n = std::min(objects->N, pairs.Count() / 2);
+    for (int32_t k = 0; k < n; ++k) {
+      const int64_t number = PDFNumberToInt64(pairs.GetItem(2 * k));
+      if (number < 1 || number > std::numeric_limits<int32_t>::max()) continue;
+      const auto objNum = static_cast<int32_t>(number);
+      if (containerNumbers.contains(objNum)) continue;
+      const auto served = servedAt.find(objNum);
+      if (served != servedAt.end() && served->second > position) continue;
+      servedAt[objNum] = position;
+      auto record = std::make_unique<TPDFIndObj>(this);
+      record->FObjNum = objNum;
+      record->FCompact = true;
+      record->FObjStrNum = container->FObjNum;
+      record->FObjStrIndex = k;
+      // The last record added for a number is the one that serves.
+      FIndObjList.push_back(std::move(record));
+      FMaxObjNum = std::max(FMaxObjNum, objNum);
+    }
+  }
+  RebuildIndObjIndex();
+}
+
+TPDFDictionary* TPDFDocument::FindPagesByScan() {
+  // The last catalog with a page tree, by where it stands in the file.
+  TPDFIndObj* best = nullptr;
+  int64_t bestPos = -1;
+  TPDFIndObj* rootNode = nullptr;
+  for (size_t i = 0; i < FIndObjList.size(); ++i) {
+    TPDFIndObj* record = FIndObjList[i].get();
+    if (FindObj(record->FObjNum) != record) continue;
+    const std::string compressed = record->FCompact ? record->Source() : std::string();
+    const std::string_view text = record->FCompact ? std::string_view(compressed) : SourceText(*record);
+    const bool catalog = text.find("/Catalog") != std::string::npos;
+    if (!catalog && (rootNode || text.find("/Pages") == std::string::npos)) continue;
+    auto* dict = dynamic_cast<TPDFDictionary*>(record->GetObj());
+    if (!dict) continue;
+    int64_t position = record->FPosition;
+    if (record->FCompact) {
+      const TPDFIndObj* container = FindObj(record->FObjStrNum);
+      position = container ? container->FPosition : 0;
+    }
+    if (catalog && dict->DictType() == "Catalog" && FollowedValue<TPDFDictionary>(dict, "Pages") &&
+        position >= bestPos) {
+      best = record;
+      bestPos = position;
+    } else if (!rootNode && dict->DictType() == "Pages" && dict->FindIndexByKeyName("Parent") < 0) {
+      rootNode = record;
+    }
+  }
+  if (best) {
+    FTrailer->Add("Root", FStructure->NewIndirectRef(best->FObjNum, best->FGenNum));
+  } else if (rootNode) {
+    // A tree without a catalog gets one.
+    TPDFDictionary* catalog = FStructure->NewDictionary();
+    catalog->Add("Type", FStructure->NewCommonName("Catalog"));
+    catalog->Add("Pages", FStructure->NewIndirectRef(rootNode->FObjNum, rootNode->FGenNum));
+    FTrailer->Add("Root", NewObjRef(catalog));
+  } else {
+    return nullptr;
+  }
+  FRepaired = true;
+  return PagesOfRoot();
 }
 
 void TPDFDocument::XRefItem(int32_t O, int64_t N, int32_t G, char T) {
   FMaxObjNum = std::max(FMaxObjNum, O);
+  if (T == 'n' || T == 'c' || T == 'f') FXRefListed.push_back(O);
   if (T == 'f') {
     // A number a newer section frees must not come back from an older one.
     if (!XRefObjLoaded.Contains(O)) FXRefPendingFree.push_back(O);

@@ -130,6 +130,8 @@ bool TPDFDocument::SaveToStream(folio::TStream& Stream) {
   // What the writer holds reaches its layer (made now if the page had none
   // yet) before the object list is read.
   if (FPageTree) FPageTree->FlushLayer();
+  // Counts are written as the tree holds them.
+  if (FPageTree && RepairPageTree(FPageTree->PagesDict())) FPageTree->ForgetPages();
   if (XMP) SetMetadata(XMP->SaveToString());
   const int32_t currentPage = FPageTree ? FPageTree->Page() : 0;
   XRefTable.clear();

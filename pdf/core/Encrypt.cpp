@@ -46,19 +46,46 @@ std::string DirectName(const TPDFDictionary& Dict, std::string_view Key) {
   return name ? name->Name() : std::string();
 }
 
-// The method of the standard crypt filter when strings and streams both use
-// it, else empty; BitLength receives 8 times its Length when it has one.
-std::string StandardCryptFilter(const TPDFDictionary& Dict, std::optional<int32_t>& BitLength) {
-  BitLength.reset();
-  if (DirectName(Dict, "StrF") != "StdCF" || DirectName(Dict, "StmF") != "StdCF") return {};
+// What the crypt filters of a version 4 or 5 dictionary say: the method
+// strings and streams share (empty when they use different ones, or one
+// the handler does not know), its Length in bits when it gives one, and
+// which of the two are left plain (the filter Identity).
+struct TCryptFilters {
+  std::string Method;
+  std::optional<int32_t> BitLength;
+  bool StringsPlain = false;
+  bool StreamsPlain = false;
+};
+
+TCryptFilters ReadCryptFilters(const TPDFDictionary& Dict) {
+  TCryptFilters result;
   const auto* filters = DirectValue<TPDFDictionary>(Dict, "CF");
-  const auto* standard = filters ? DirectValue<TPDFDictionary>(*filters, "StdCF") : nullptr;
-  if (!standard) return {};
-  if (const auto* length = DirectValue<TPDFNumeric>(*standard, "Length")) {
-    BitLength = static_cast<int32_t>(std::clamp<int64_t>(
-        int64_t{8} * length->AsInteger(), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+  // A filter's method and length; the name Identity (and a name missing, its
+  // default) leaves the data plain.
+  const auto method = [&](std::string_view Key, bool& Plain, std::optional<int32_t>& BitLength) -> std::string {
+    const std::string name = Dict.FindIndexByKeyName(Key) < 0 ? "Identity" : DirectName(Dict, Key);
+    Plain = name == "Identity";
+    if (Plain) return "Identity";
+    const auto* filter = filters ? DirectValue<TPDFDictionary>(*filters, name) : nullptr;
+    if (!filter) return {};
+    if (const auto* length = DirectValue<TPDFNumeric>(*filter, "Length")) {
+      BitLength = static_cast<int32_t>(std::clamp<int64_t>(
+          int64_t{8} * length->AsInteger(), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    }
+    return DirectName(*filter, "CFM");
+  };
+  std::optional<int32_t> stringLength, streamLength;
+  const std::string strings = method("StrF", result.StringsPlain, stringLength);
+  const std::string streams = method("StmF", result.StreamsPlain, streamLength);
+  if (result.StringsPlain && result.StreamsPlain) return result;
+  if (result.StringsPlain || strings == streams) {
+    result.Method = streams;
+    result.BitLength = streamLength;
+  } else if (result.StreamsPlain) {
+    result.Method = strings;
+    result.BitLength = stringLength;
   }
-  return DirectName(*standard, "CFM");
+  return result;
 }
 
 // The trailer's Encrypt dictionary, parsed but never deciphered: it is the
@@ -137,16 +164,22 @@ TPDFEncryption ReadEncryptionDictionary(const TPDFDocument& Document) {
   }
   if (!(v == 4 && r == 4) && !(v == 5 && (r == 5 || r == 6))) return e;
   if (const auto* flag = DirectValue<TPDFBoolean>(*dict, "EncryptMetadata")) e.EncryptMetadata = flag->AsBoolean();
-  std::optional<int32_t> length;
-  const std::string method = StandardCryptFilter(*dict, length);
-  if (v == 4 && method == "AESV2") {
+  const TCryptFilters filters = ReadCryptFilters(*dict);
+  const std::optional<int32_t> length = filters.BitLength;
+  e.StringsPlain = filters.StringsPlain;
+  e.StreamsPlain = filters.StreamsPlain;
+  if (v == 4 && (filters.Method == "AESV2" || filters.Method.empty()) && filters.StringsPlain && filters.StreamsPlain) {
+    // Nothing is enciphered, but the password still opens the file.
+    store();
+    e.Length = 128;
+  } else if (v == 4 && filters.Method == "AESV2") {
     store();
     e.Length = length.value_or(128);
     e.Algorithm = TPDFEncryptionAlgorithm::eaAES128;
-  } else if (v == 4 && method == "V2") {
+  } else if (v == 4 && filters.Method == "V2") {
     store();
     e.Length = length.value_or(40);
-  } else if (v == 5 && method == "AESV3") {
+  } else if (v == 5 && filters.Method == "AESV3") {
     store();
     e.Length = length.value_or(128);
     e.Algorithm = TPDFEncryptionAlgorithm::eaAES256;
@@ -381,11 +414,40 @@ std::string TPDFDocument::CipherBytes(std::string_view Key, std::string_view Byt
   return Encipher ? AESEncryptPadded(Key, Bytes) : AESDecryptPadded(Key, Bytes);
 }
 
+std::string TPDFDocument::CipherObjectBytes(std::string_view Key, std::string_view Bytes, bool Encipher,
+                                            bool String) const {
+  // The filter Identity leaves strings or streams plain.
+  if (String ? FEncryption.StringsPlain : FEncryption.StreamsPlain) return std::string(Bytes);
+  return CipherBytes(Key, Bytes, Encipher);
+}
+
+namespace {
+
+// The crypt filter a stream names for itself (the first of its filters),
+// with the filter Identity for one that names none; empty without one.
+std::string OwnCryptFilter(const TPDFStream& Stream) {
+  const TPDFDictionary* dict = Stream.Dictionary();
+  TPDFObject* filter = dict->FindValueByKeyName("Filter");
+  TPDFObject* parms = dict->FindValueByKeyName("DecodeParms");
+  if (auto* list = dynamic_cast<TPDFArray*>(filter)) {
+    filter = list->GetItem(0);
+    if (auto* parmsList = dynamic_cast<TPDFArray*>(parms)) parms = parmsList->GetItem(0);
+  }
+  const auto* name = dynamic_cast<const TPDFName*>(filter);
+  if (!name || name->Name() != "Crypt") return {};
+  const auto* parmsDict = dynamic_cast<const TPDFDictionary*>(parms);
+  const auto* filterName = parmsDict ? dynamic_cast<const TPDFName*>(parmsDict->FindValueByKeyName("Name")) : nullptr;
+  return filterName ? filterName->Name() : "Identity";
+}
+
+}  // namespace
+
 bool TPDFDocument::IsExemptStream(const TPDFStream& Stream) const {
   const std::string type = Stream.Dictionary()->DictType();
   // Cross-reference streams are never enciphered; the metadata stays plain
-  // when the dictionary says so.
-  return type == "XRef" || (type == "Metadata" && !FEncryption.EncryptMetadata);
+  // when the dictionary says so, and so does a stream whose own crypt
+  // filter is Identity.
+  return type == "XRef" || (type == "Metadata" && !FEncryption.EncryptMetadata) || OwnCryptFilter(Stream) == "Identity";
 }
 
 // ------------------------------------------------------ in place, per object
@@ -399,11 +461,11 @@ void CipherInPlace(TPDFObject* Obj, TCipher Cipher, TExempt Exempt) {
   WalkDirect(Obj, [&](TPDFObject* obj) {
     if (obj->SpyType == 's') {
       auto* string = static_cast<TPDFString*>(obj);
-      string->SetTo(Cipher(string->AsString()));
+      string->SetTo(Cipher(string->AsString(), true));
     } else if (obj->SpyType == 'S') {
       auto* stream = static_cast<TPDFStream*>(obj);
       if (Exempt(*stream)) return false;
-      stream->SetStream(Cipher(stream->Stream()));
+      stream->SetStream(Cipher(stream->Stream(), false));
     }
     return true;
   });
@@ -413,14 +475,14 @@ void CipherInPlace(TPDFObject* Obj, TCipher Cipher, TExempt Exempt) {
 
 void TPDFDocument::EncryptObject(std::string_view Key, TPDFObject* Obj) {
   CipherInPlace(
-      Obj, [&](std::string_view Bytes) { return CipherBytes(Key, Bytes, true); },
+      Obj, [&](std::string_view Bytes, bool String) { return CipherObjectBytes(Key, Bytes, true, String); },
       [this](const TPDFStream& Stream) { return IsExemptStream(Stream); });
 }
 
 void TPDFDocument::DecryptObject(std::string_view Key, TPDFObject* Obj) {
   if (!FIsUserPassword && !FIsOwnerPassword) return;
   CipherInPlace(
-      Obj, [&](std::string_view Bytes) { return CipherBytes(Key, Bytes, false); },
+      Obj, [&](std::string_view Bytes, bool String) { return CipherObjectBytes(Key, Bytes, false, String); },
       [this](const TPDFStream& Stream) { return IsExemptStream(Stream); });
 }
 
@@ -456,7 +518,8 @@ public:
       }
       case 's': {
         const auto* string = static_cast<const TPDFString*>(Obj);
-        return FScratch.NewString(Encipher ? FCipher(string->AsString()) : string->AsString(), string->StringMode);
+        return FScratch.NewString(Encipher ? FCipher(string->AsString(), true) : string->AsString(),
+                                  string->StringMode);
       }
       case 'A': {
         TPDFArray* copy = FScratch.NewArray();
@@ -474,7 +537,7 @@ public:
         if (!encipher) return FScratch.NewStreamWithDict(stream->Stream(), dict);
         TPDFStream* copy = FScratch.NewStreamWithDict(std::string(), dict);
         // Length follows the cipher text.
-        copy->SetStream(FCipher(stream->Stream()));
+        copy->SetStream(FCipher(stream->Stream(), false));
         return copy;
       }
       default:
@@ -513,7 +576,7 @@ void TPDFDocument::OutputEncryptedTo(TPDFIndObj& Record, std::string& Out) {
   scratch.SetPDFPrecNum(FStructure->PDFPrecNum);
   scratch.OldFormat = FStructure->OldFormat;
   TEncipheredCopy copier(
-      scratch, [&](std::string_view Bytes) { return CipherBytes(key, Bytes, true); },
+      scratch, [&](std::string_view Bytes, bool String) { return CipherObjectBytes(key, Bytes, true, String); },
       [this](const TPDFStream& Stream) { return IsExemptStream(Stream); });
   TPDFIndObj copy(this);
   copy.FObjNum = Record.FObjNum;

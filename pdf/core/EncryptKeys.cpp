@@ -4,6 +4,7 @@
 // 11; revision 5 reads the same with a single SHA-256), and the password
 // checks that loading runs.
 #include <algorithm>
+#include <vector>
 
 #include "pdf/core/AES.h"
 #include "pdf/core/Digest.h"
@@ -310,20 +311,44 @@ bool TPDFDocument::CheckOwnerPassword(const std::u16string& Password) {
   return bytes && CheckOwnerPasswordBytes(*bytes);
 }
 
+std::vector<TPDFDocument::TRC4KeyShape> TPDFDocument::RC4KeyShapes() const {
+  const size_t declared = KeyLengthOf(FEncryptionStrength, FEncryption.Length);
+  const bool declaredRules = FEncryptionStrength != TPDFEncryptionStrength::esStd || FEncryption.R >= 3;
+  std::vector<TRC4KeyShape> shapes{{declared, declaredRules}};
+  // Writers disagree on what /Length says (bits or bytes, absent, beyond
+  // 128, ignored for V 1), and some apply the rules of revision 2 to longer
+  // keys: the U value confirms the key the file was made with.
+  for (const bool revision3 : {declaredRules, FEncryption.R >= 3}) {
+    for (const size_t length : {16, 5, 7, 8, 10, 12, 6, 9, 11, 13, 14, 15}) {
+      const TRC4KeyShape shape{static_cast<size_t>(length), revision3};
+      if (std::find(shapes.begin(), shapes.end(), shape) == shapes.end()) shapes.push_back(shape);
+    }
+  }
+  return shapes;
+}
+
 bool TPDFDocument::CheckUserPasswordBytes(const std::string& Password) {
   SetStrengthFromDictionary();
   if (FEncryption.Algorithm == TPDFEncryptionAlgorithm::eaAES256) return CheckAES256Password(Password, false);
-  const size_t length = KeyLengthOf(FEncryptionStrength, FEncryption.Length);
-  const bool revision3 = FEncryptionStrength != TPDFEncryptionStrength::esStd || FEncryption.R >= 3;
+  for (const TRC4KeyShape& shape : RC4KeyShapes()) {
+    if (!CheckUserPasswordWith(Password, shape)) continue;
+    // From now on the length is the key's.
+    FEncryption.Length = static_cast<int32_t>(shape.Length * 8);
+    return true;
+  }
+  return false;
+}
+
+bool TPDFDocument::CheckUserPasswordWith(const std::string& Password, const TRC4KeyShape& Shape) {
   const std::string id0 = FirstIDBytes();
   FUserPassword = Password;
   FOwnerPassword.clear();
   OwnerKey = FEncryption.O;
   const uint32_t p = MalformedPermKey ? (PermKey & 0xFFFF) : PermKey;
-  std::string key = RC4FileKey(Password, OwnerKey, p, id0, FEncryption.EncryptMetadata, length, revision3);
-  UserKey = RC4UserValue(key, id0, revision3);
-  // Revision 2 with a 40-bit key compares all of U, the others its first half.
-  const size_t compared = RC4UserValueCheckedBytes(!(FEncryption.Length == 40 && FEncryption.R < 3));
+  std::string key = RC4FileKey(Password, OwnerKey, p, id0, FEncryption.EncryptMetadata, Shape.Length, Shape.Revision3);
+  UserKey = RC4UserValue(key, id0, Shape.Revision3);
+  // The rules of revision 2 compare all of U, those of revision 3 its first half.
+  const size_t compared = RC4UserValueCheckedBytes(Shape.Revision3);
   const std::string& u = FEncryption.U;
   if (u.size() < compared || UserKey.compare(0, compared, u, 0, compared) != 0) return false;
   EncryptionKey = std::move(key);
@@ -333,13 +358,15 @@ bool TPDFDocument::CheckUserPasswordBytes(const std::string& Password) {
 bool TPDFDocument::CheckOwnerPasswordBytes(const std::string& Password) {
   SetStrengthFromDictionary();
   if (FEncryption.Algorithm == TPDFEncryptionAlgorithm::eaAES256) return CheckAES256Password(Password, true);
-  const size_t length = KeyLengthOf(FEncryptionStrength, FEncryption.Length);
-  const bool revision3 = FEncryptionStrength != TPDFEncryptionStrength::esStd || FEncryption.R >= 3;
-  const std::string ownerKey = RC4OwnerPasswordKey(Password, length, revision3);
-  const std::string user = RC4UserPasswordOf(ownerKey, FEncryption.O, FEncryption.R >= 3);
-  if (!CheckUserPasswordBytes(user)) return false;
-  FOwnerPassword = Password;
-  return true;
+  for (const TRC4KeyShape& shape : RC4KeyShapes()) {
+    const std::string ownerKey = RC4OwnerPasswordKey(Password, shape.Length, shape.Revision3);
+    const std::string user = RC4UserPasswordOf(ownerKey, FEncryption.O, FEncryption.R >= 3);
+    if (CheckUserPasswordWith(user, shape)) {
+      FOwnerPassword = Password;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool TPDFDocument::CheckAES256Password(const std::string& Password, bool Owner) {

@@ -28,6 +28,9 @@ struct TPDFEncryption {
   TPDFEncryptionAlgorithm Algorithm = TPDFEncryptionAlgorithm::eaRC4;
   int32_t DictionaryObjNum = 0;  // when the trailer refers to it indirectly
   bool EncryptMetadata = true;
+  // The crypt filter Identity for strings (StrF) or streams (StmF).
+  bool StringsPlain = false;
+  bool StreamsPlain = false;
 };
 
 }  // namespace folio::pdf

@@ -74,6 +74,14 @@ void ForEachPage(TPDFDictionary* Root, const TPageVisitor& Visit);
 std::vector<TPageNode> CollectPageNodes(TPDFDictionary* Root);
 // The stream carries the mark of the layers the engine makes (LC /vTWK).
 bool IsEngineLayer(const TPDFStream* Stream);
+// Repairs the tree under Root as a file gave it: every node's Count becomes
+// the number of pages it holds; a Kids entry that closes a loop, names a
+// node twice or is no dictionary (a number, a name) is removed; a reference
+// to nothing becomes a blank 612 x 792 page, as the page lookup makes it; a
+// page listed twice gets a copy for its second place; direct entries become
+// indirect objects; pages get Type /Page, and pages and nodes a Parent
+// naming the node that holds them. Answers whether anything changed.
+bool RepairPageTree(TPDFDictionary* Root);
 // Registers Obj as a new indirect object of its structure and answers a new
 // reference to it; nil when the structure has no OnNewIndObj handler.
 TPDFIndRef* NewIndirectObject(TPDFObject* Obj);

@@ -219,6 +219,22 @@ private:
     return true;
   }
 
+  // Past a bare word inside a container (a content operator a writer left
+  // in a dictionary or array), so that the items after it are read; false,
+  // without moving, for a word that ends an object ("endobj", "stream" ...)
+  // and for anything that is no word.
+  bool SkipStrayWord() {
+    size_t end = Pos;
+    while (end < FLen && !IsPDFWhitespace(FSrc[end]) && !IsPDFDelimiter(FSrc[end])) ++end;
+    const std::string_view word = FSrc.substr(Pos, end - Pos);
+    if (word.empty() || IsDecimalDigit(word[0]) || word[0] == '-' || word[0] == '+' || word[0] == '.') return false;
+    for (std::string_view structural : {"obj", "endobj", "stream", "endstream", "xref", "trailer", "startxref"}) {
+      if (word == structural) return false;
+    }
+    Pos = end;
+    return true;
+  }
+
   // Containers collect their items on the structure's scratch stacks and
   // take them in one exact allocation when they end.
   TPDFObject* ScanDictionary(int Depth) {
@@ -233,6 +249,7 @@ private:
     for (;;) {
       Skip();
       TPDFObject* key = ScanObject(Depth + 1);
+      if (!key && SkipStrayWord()) continue;
       Skip();
       TPDFObject* value = ScanObject(Depth + 1);
       if (!key || key->SpyType != 'N' || !value) break;
@@ -276,6 +293,7 @@ private:
     for (;;) {
       Skip();
       TPDFObject* item = ScanObject(Depth + 1);
+      if (!item && SkipStrayWord()) continue;
       if (!item) break;
       stack.push_back(item);
       if (stack.size() == base + 1 && item->SpyType == 'I' && Pos + 1 < FLen && FSrc[Pos] != ']') {

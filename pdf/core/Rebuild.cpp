@@ -87,6 +87,7 @@ void TTWKRawAnalyser::LoadFromStream(folio::TStream& Input) {
   FGenNumList.clear();
   FLocationList.clear();
   FTrailer.clear();
+  FTrailerPos = -1;
 
   // The file is read once, block by block; each block keeps the 47 bytes
   // before its first unexamined byte, so that every candidate sees its
@@ -140,9 +141,12 @@ void TTWKRawAnalyser::FindTrailer(folio::TStream& Input, int64_t Size) {
   if (open < 0) return;
   std::string text;
   StreamReadAt(Input, Size, 2048, text, open);
-  const size_t close = text.find(">>");
-  if (close == std::string::npos) return;
-  FTrailer = text.substr(0, close + 2);
+  // The whole dictionary, nested ones included; one left open (cut short,
+  // or never closed) reaches to "startxref", and the parser closes it.
+  const size_t end = text.find("startxref");
+  if (end != std::string::npos) text.resize(end);
+  FTrailer = std::move(text);
+  FTrailerPos = keyword;
 }
 
 }  // namespace folio::pdf

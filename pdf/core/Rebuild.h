@@ -4,7 +4,7 @@
 // bytes finds: every object header (white space, object number, white
 // space, generation number, white space, "obj", within 47 bytes before the
 // "obj") and the text of the last trailer dictionary. Objects inside object
-// streams have no header and are not found.
+// streams have no header; the loader finds them through their streams.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,8 +27,12 @@ public:
   int64_t GetLocation(int32_t Index) const;
 
   int32_t ObjectCount() const { return FObjectCount; }
-  // From "<<" to the first ">>" after the last "trailer"; empty when none.
+  // The text from the "<<" after the last "trailer" on, up to "startxref"
+  // and at most 2048 bytes: the dictionary, which the parser closes when it
+  // was cut short; empty when none.
   const std::string& Trailer() const { return FTrailer; }
+  // The position of that "trailer", -1 when none.
+  int64_t TrailerPos() const { return FTrailerPos; }
   // A log of the scan, cut short beyond kMaxDebugBytes.
   const std::string& Debug() const { return FDebug; }
 
@@ -48,6 +52,7 @@ private:
   std::vector<int32_t> FGenNumList;
   std::vector<int64_t> FLocationList;
   std::string FTrailer;
+  int64_t FTrailerPos = -1;
 };
 
 }  // namespace folio::pdf

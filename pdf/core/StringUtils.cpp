@@ -490,6 +490,9 @@ std::string WideToLatin1Bytes(std::u16string_view s) {
 
 std::string FloatToStrPrecRef(double value, int decimals) {
   if (!std::isfinite(value)) return "0";
+  // Readers hold reals in single precision or less; larger ones are clamped.
+  constexpr double kLargestReal = 3.4028234663852886e38;
+  value = std::clamp(value, -kLargestReal, kLargestReal);
   const int places = std::clamp(decimals, 0, kMaxDecimals);
   // The product is formed in extended precision, then rounded half to even
   // (the default rounding mode).
@@ -512,6 +515,14 @@ std::string FloatToStrPrecRef(double value, int decimals) {
     digits.insert(digits.size() - static_cast<size_t>(places), 1, '.');
     while (digits.back() == '0') digits.pop_back();
     if (digits.back() == '.') digits.pop_back();
+  }
+  // A whole number beyond the 64-bit range is no integer a reader can hold:
+  // it is written as a real.
+  constexpr std::string_view kLargestInteger = "9223372036854775807";
+  if (digits.find('.') == std::string::npos &&
+      (digits.size() > kLargestInteger.size() ||
+       (digits.size() == kLargestInteger.size() && digits > kLargestInteger))) {
+    digits += ".0";
   }
   return scaled < 0 ? Negated(std::move(digits)) : digits;
 }

@@ -51,7 +51,9 @@ std::string WideToLatin1Bytes(std::u16string_view s);
 // Number texts. FloatToStrPrecRef is the one rule by which numbers are
 // written into PDF text: at most `decimals` digits after the point, halves
 // to even, trailing zeros and a bare point removed, never "-0", no exponent.
-// NaN and infinities give "0"; decimals above 20 are taken as 20.
+// NaN and infinities give "0"; decimals above 20 are taken as 20. Values are
+// clamped to the largest real readers accept (about 3.4E38), and a whole
+// number beyond the 64-bit integer range is written as a real ("....0").
 std::string FloatToStrPrecRef(double value, int decimals);
 std::string FloatToStrPrec(double value, int decimals);
 std::string IntToZeroPaddedStr(int64_t number, int width);

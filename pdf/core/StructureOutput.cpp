@@ -71,6 +71,8 @@ void TPDFName::OutputAt(std::string& Out, int) const {
   Out.push_back('/');
   for (char ch : FValue) {
     const auto c = static_cast<unsigned char>(ch);
+    // A name never carries NUL, not even escaped (readers refuse "#00").
+    if (c == 0) continue;
     if (NameByteNeedsEscape(c)) {
       const char escape[3] = {'#', kUpperHexDigits[c >> 4], kUpperHexDigits[c & 15]};
       Out.append(escape, 3);

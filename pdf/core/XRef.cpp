@@ -203,78 +203,90 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadSection(int64_t Start, int De
 
 // ----------------------------------------------------------- classic table
 
-int64_t TPDFXRefReader::SkipToDigit(int64_t Pos) {
-  constexpr int64_t kChunk = 4096;
-  std::string chunk;
-  for (; Pos < FSize; Pos += kChunk) {
-    ReadAt(kChunk, chunk, Pos);
-    if (chunk.empty()) return -1;
-    const auto digit = std::find_if(chunk.begin(), chunk.end(), IsDecimalDigit);
-    if (digit != chunk.end()) return Pos + (digit - chunk.begin());
-  }
-  return -1;
+namespace {
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Past the end of the line at I and the white space after it.
+size_t NextLine(std::string_view Text, size_t I) {
+  while (I < Text.size() && !IsLineEnd(Text[I])) ++I;
+  while (I < Text.size() && IsPDFWhitespace(Text[I])) ++I;
+  return I;
 }
 
-bool TPDFXRefReader::ReadDigits(int64_t& Pos, int64_t& Value) {
-  // More digits than this overflow every count a table can hold.
+// The digits at I as a number, I moved past them; false when there are
+// none or more than a count or an object number can have.
+bool LineNumber(std::string_view Text, size_t& I, int64_t& Value) {
   constexpr size_t kMaxDigits = 18;
-  std::string text;
-  ReadAt(kMaxDigits + 1, text, Pos);
-  const auto end = std::find_if_not(text.begin(), text.end(), IsDecimalDigit);
-  const auto count = static_cast<size_t>(end - text.begin());
-  if (count == 0 || count > kMaxDigits) return false;
+  const size_t start = I;
   Value = 0;
-  for (size_t i = 0; i < count; ++i) Value = Value * 10 + (text[i] - '0');
-  Pos += static_cast<int64_t>(count);
+  while (I < Text.size() && IsDecimalDigit(Text[I]) && I - start < kMaxDigits) Value = Value * 10 + (Text[I++] - '0');
+  return I > start && (I >= Text.size() || !IsDecimalDigit(Text[I]));
+}
+
+// A subsection header at I: a line holding exactly two numbers. On success
+// I moves to the next line.
+bool SubsectionHeader(std::string_view Text, size_t& I, int64_t& First, int64_t& Count) {
+  size_t i = I;
+  if (!LineNumber(Text, i, First) || i >= Text.size() || !IsBlank(Text[i])) return false;
+  while (i < Text.size() && IsBlank(Text[i])) ++i;
+  if (!LineNumber(Text, i, Count)) return false;
+  while (i < Text.size() && IsBlank(Text[i])) ++i;
+  if (i < Text.size() && !IsLineEnd(Text[i])) return false;
+  I = NextLine(Text, i);
   return true;
 }
 
-bool TPDFXRefReader::ReadSubsectionHeader(int64_t& Pos, int32_t& First, int64_t& Count) {
-  std::string head;
-  ReadAt(20, head, Pos);
-  if (Slice(head, 0, 3).find('%') != std::string_view::npos || head.find("trailer") != std::string::npos) return false;
-  int64_t pos = SkipToDigit(Pos);
-  int64_t first = 0;
-  if (pos < 0 || !ReadDigits(pos, first)) return false;
-  pos = SkipToDigit(pos);
-  if (pos < 0 || !ReadDigits(pos, Count)) return false;
-  pos = SkipToDigit(pos);
-  // A header that is no header leaves the position where the trailer is sought.
-  if (pos < 0 || first > kInt32Max || Count < 1) return false;
-  First = static_cast<int32_t>(first);
-  Pos = pos;
-  return true;
+}  // namespace
+
+void TPDFXRefReader::ReadEntries(std::string_view Text) {
+  size_t i = 0;
+  while (i < Text.size() && IsPDFWhitespace(Text[i])) ++i;
+  while (i < Text.size()) {
+    int64_t first = 0;
+    int64_t count = 0;
+    if (!SubsectionHeader(Text, i, first, count)) {
+      // A line a writer left between the entries is passed over; an object
+      // means the table ended without its trailer.
+      const size_t next = NextLine(Text, i);
+      if (Text.substr(i, next - i).find("obj") != std::string_view::npos) return;
+      i = next;
+      continue;
+    }
+    for (int64_t k = 0; k < count && first + k <= kInt32Max; ++k) {
+      // An entry starts with its offset's digits; anything else, or the
+      // next subsection's header, ends the subsection early (a count larger
+      // than the lines written).
+      if (i >= Text.size() || !IsDecimalDigit(Text[i])) break;
+      size_t header = i;
+      int64_t nextFirst = 0, nextCount = 0;
+      if (SubsectionHeader(Text, header, nextFirst, nextCount)) break;
+      const int64_t position = StrToInt64DefAnsi(Slice(Text, i, 10), 0);
+      const int32_t generation = StrToIntDefAnsi(Slice(Text, i + 11, 5), 0);
+      const char type = i + 17 < Text.size() ? Text[i + 17] : ' ';
+      if (OnXRefItem) OnXRefItem(static_cast<int32_t>(first + k), position, generation, type);
+      // Entries of 19, 20 or 21 bytes; text left after one on its line is
+      // passed over.
+      i = std::min(i + 18, Text.size());
+      while (i < Text.size() && IsEntrySeparator(Text[i])) ++i;
+      if (i < Text.size() && !IsDecimalDigit(Text[i])) i = NextLine(Text, i);
+    }
+  }
 }
 
 TPDFXRefReader::TSectionResult TPDFXRefReader::ReadXRefTable(int64_t Pos, int Depth) {
   TSectionResult result;
-  int32_t first = 0;
-  int64_t count = 0;
-  std::string data;
-  while (ReadSubsectionHeader(Pos, first, count)) {
-    // An entry takes at least 18 bytes, so a count beyond what the stream
-    // holds costs nothing.
-    const int64_t readable = std::min(count, (FSize - Pos) / 18 + 1);
-    ReadAt(readable * 20, data, Pos);
-    const size_t real = data.size();
-    data += "trailer";
-    const std::string_view entries(data);
-    size_t i = 0;
-    for (int64_t k = 0; k < count && i < real && first + k <= kInt32Max; ++k) {
-      const int64_t position = StrToInt64DefAnsi(Slice(entries, i, 10), 0);
-      const int32_t generation = StrToIntDefAnsi(Slice(entries, i + 11, 5), 0);
-      const char type = i + 17 < entries.size() ? entries[i + 17] : ' ';
-      if (OnXRefItem) OnXRefItem(static_cast<int32_t>(first + k), position, generation, type);
-      i += 18;
-      while (i < entries.size() && IsEntrySeparator(entries[i])) ++i;
-    }
-    const size_t consumed = std::min(i, real);
-    if (consumed == 0) break;
-    Pos += static_cast<int64_t>(consumed);
-  }
-
+  // The entries run up to the trailer; they are read in one piece. Without
+  // a trailer they are still reported, and the section fails.
   const int64_t keyword = StreamFindForward(FStream, FSize, Pos, "trailer");
+  const int64_t end = keyword >= 0 ? keyword : StreamFindForward(FStream, FSize, Pos, "startxref");
+  std::string entries;
+  ReadAt((end >= 0 ? end : FSize) - Pos, entries, Pos);
+  ReadEntries(entries);
+  entries = std::string();
   if (keyword < 0) return result;
+
   std::string text;
   ReadAt(2048, text, keyword);
   text.erase(0, 7);
@@ -285,8 +297,11 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadXRefTable(int64_t Pos, int De
   ReportTrailer(*trailer);
   if (const TPDFObject* hidden = trailer->FindValueByKeyName("XRefStm"); hidden && hidden->SpyType == 'n') {
     FHybrid = true;
-    // The hidden stream only adds entries: its failure does not fail the table.
-    ReadChain(PDFNumberToInt64(hidden), Depth + 1);
+    // The hidden stream only adds entries to this section: its failure does
+    // not fail the table, and a Prev of its own leads nowhere the table's
+    // Prev does not.
+    const int64_t position = PDFNumberToInt64(hidden);
+    if (Depth < kMaxHiddenDepth && position >= 0 && FVisited.insert(position).second) ReadSection(position, Depth + 1);
   }
   if (const TPDFObject* prev = trailer->FindValueByKeyName("Prev"); prev && prev->SpyType == 'n') {
     result.HasPrev = true;

@@ -72,14 +72,9 @@ private:
   TSectionResult ReadSection(int64_t Start, int Depth);
   TSectionResult ReadXRefTable(int64_t Pos, int Depth);
   TSectionResult ReadXRefStream(int64_t Pos);
-  // One subsection header at Pos: its first object number and count; Pos
-  // moves to the first entry line. False ends the subsections.
-  bool ReadSubsectionHeader(int64_t& Pos, int32_t& First, int64_t& Count);
-  // The first position at or after Pos that holds a digit, or -1.
-  int64_t SkipToDigit(int64_t Pos);
-  // The digits at Pos as a number, Pos moved past them; false when there are
-  // none or too many for a count.
-  bool ReadDigits(int64_t& Pos, int64_t& Value);
+  // Reports the entries of a classic table's subsections, the text between
+  // "xref" and "trailer".
+  void ReadEntries(std::string_view Text);
   void ReportTrailer(const TPDFDictionary& Trailer);
 
   folio::TStream& FStream;

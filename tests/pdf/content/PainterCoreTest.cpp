@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TNumberCase{-0.00004, 4, "0"}, TNumberCase{2.00001, 4, "2"}, TNumberCase{1234567, 4, "1234567"},
                       TNumberCase{0.125, 2, "0.12"}, TNumberCase{0.375, 2, "0.38"}, TNumberCase{2.5, 0, "2"},
                       TNumberCase{3.5, 0, "4"}, TNumberCase{-0.4, 0, "0"}, TNumberCase{kNaN, 4, "0"},
-                      TNumberCase{-kInfinity, 4, "0"}, TNumberCase{1e20, 4, "100000000000000000000"},
+                      TNumberCase{-kInfinity, 4, "0"}, TNumberCase{1e20, 4, "100000000000000000000.0"},
                       TNumberCase{0.123456, 2, "0.12"}));
 
 TEST_F(TPainterTest, FreshPainterReadsAsOneLineFeedAndWritesIntegers) {

@@ -467,7 +467,17 @@ const TDictionaryCase kDictionaryCases[] = {
      TPDFEncrypted::peEncrypted, 4, 4, 128, TPDFEncryptionAlgorithm::eaAES128, true},
     {"V4RC4", "/Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /V2 /Length 16 >> >>",
      TPDFEncrypted::peEncrypted, 4, 4, 128, TPDFEncryptionAlgorithm::eaRC4, true},
+    // Strings left plain by the filter Identity; streams under a filter of
+    // any name.
     {"V4IdentityStrings", "/Filter /Standard /V 4 /R 4 /StrF /Identity /StmF /StdCF /CF << /StdCF << /CFM /AESV2 >> >>",
+     TPDFEncrypted::peEncrypted, 4, 4, 128, TPDFEncryptionAlgorithm::eaAES128, true},
+    {"V4NamedFilter",
+     "/Filter /Standard /V 4 /R 4 /StrF /DefaultCryptFilter /StmF /DefaultCryptFilter "
+     "/CF << /DefaultCryptFilter << /CFM /AESV2 /Length 16 >> >>",
+     TPDFEncrypted::peEncrypted, 4, 4, 128, TPDFEncryptionAlgorithm::eaAES128, true},
+    {"V4MixedMethods", "/Filter /Standard /V 4 /R 4 /StrF /A /StmF /B /CF << /A << /CFM /V2 >> /B << /CFM /AESV2 >> >>",
+     TPDFEncrypted::peUnknownEncryption, 0, 0, 0, TPDFEncryptionAlgorithm::eaRC4, true},
+    {"V4MissingFilter", "/Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /Other << /CFM /AESV2 >> >>",
      TPDFEncrypted::peUnknownEncryption, 0, 0, 0, TPDFEncryptionAlgorithm::eaRC4, true},
     {"V4UnknownMethod", "/Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /None >> >>",
      TPDFEncrypted::peUnknownEncryption, 0, 0, 0, TPDFEncryptionAlgorithm::eaRC4, true},

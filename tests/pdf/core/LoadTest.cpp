@@ -663,7 +663,8 @@ INSTANTIATE_TEST_SUITE_P(Producers, LoadCorpus, testing::ValuesIn(kProducers),
 
 // ---------------------------------------------------------------- damage
 
-enum class TOutcome { Intact, Repaired, Error };
+// Partial: the file loads rebuilt, but with less than the intact one.
+enum class TOutcome { Intact, Repaired, Partial, Error };
 
 struct TDamage {
   const char* Name;
@@ -727,9 +728,14 @@ TEST_P(LoadDamaged, RebuildsWhereItMustAndFailsCleanlyElsewhere) {
     EXPECT_EQ(doc.PageCount(), 0);
     return;
   }
-  EXPECT_EQ(doc.Repaired(), damage.Outcome == TOutcome::Repaired);
-  EXPECT_EQ(doc.PageCount(), PdfinfoPages(dir / "intact.pdf"));
+  EXPECT_EQ(doc.Repaired(), damage.Outcome != TOutcome::Intact);
   ExpectQpdfAccepts(dir / "saved.pdf");
+  if (damage.Outcome == TOutcome::Partial) {
+    EXPECT_EQ(doc.PageCount(), QpdfPages(dir / "saved.pdf"));
+    EXPECT_GT(doc.PageCount(), 0);
+    return;
+  }
+  EXPECT_EQ(doc.PageCount(), PdfinfoPages(dir / "intact.pdf"));
   EXPECT_EQ(PdfText(dir / "saved.pdf"), PdfText(dir / "intact.pdf"));
   EXPECT_NE(ObjectText(doc, 7).find(damage.Font), std::string::npos);
 }
@@ -737,17 +743,19 @@ TEST_P(LoadDamaged, RebuildsWhereItMustAndFailsCleanlyElsewhere) {
 const TDamage kDamages[] = {
     {"CutInsideTheEndMarker", [](const std::string& T) { return Cut(T, "%%EOF", 4); }, TOutcome::Intact},
     {"CutBeforeTheEndMarker", [](const std::string& T) { return Cut(T, "%%EOF"); }, TOutcome::Repaired},
-    {"CutInsideTheTrailer", [](const std::string& T) { return Cut(T, "/Root"); }, TOutcome::Error},
-    {"CutInsideTheTable", [](const std::string& T) { return Cut(T, " 00000 n"); }, TOutcome::Error},
-    {"CutInsideTheObjects", [](const std::string& T) { return T.substr(0, T.size() / 2); }, TOutcome::Error},
+    // The scan finds the catalog where no trailer names it.
+    {"CutInsideTheTrailer", [](const std::string& T) { return Cut(T, "/Root"); }, TOutcome::Repaired},
+    {"CutInsideTheTable", [](const std::string& T) { return Cut(T, " 00000 n"); }, TOutcome::Repaired},
+    {"CutInsideTheObjects", [](const std::string& T) { return T.substr(0, T.size() / 2); }, TOutcome::Partial},
+    {"CutBeforeThePages", [](const std::string& T) { return T.substr(0, T.find("2 0 obj")); }, TOutcome::Error},
     {"StartXRefIntoAnObject", [](const std::string& T) { return WithStartXRef(T, "120"); }, TOutcome::Repaired},
     {"StartXRefZero", [](const std::string& T) { return WithStartXRef(T, "0"); }, TOutcome::Repaired},
     {"StartXRefBeyondTheEnd", [](const std::string& T) { return WithStartXRef(T, "99999999"); }, TOutcome::Repaired},
     {"StartXRefMissing", [](const std::string& T) { return Cat(T.substr(0, T.rfind("startxref")), "%%EOF\n"); },
      TOutcome::Repaired},
     {"OffsetsAFewBytesEarly", [](const std::string& T) { return ShiftedOffsets(T, -2); }, TOutcome::Intact},
-    // Every record then misses its header: the catalog reads as null.
-    {"OffsetsAFewBytesLate", [](const std::string& T) { return ShiftedOffsets(T, 3); }, TOutcome::Error},
+    // Every record then misses its header: the scan tells where they are.
+    {"OffsetsAFewBytesLate", [](const std::string& T) { return ShiftedOffsets(T, 3); }, TOutcome::Repaired},
     {"MissingTable",
      [](const std::string& T) {
        const size_t xref = T.rfind("xref\n0 ");
@@ -790,17 +798,23 @@ const TDamage kDamages[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, LoadDamaged, testing::ValuesIn(kDamages),
                          [](const testing::TestParamInfo<TDamage>& Info) { return std::string(Info.param.Name); });
 
-TEST(LoadDamage, FilesWithOnlyStreamsAndNoTrailerFailWhenDamaged) {
-  REQUIRE_TOOL("qpdf");
+TEST(LoadDamage, FilesWithOnlyStreamsLoadThroughTheirObjectStreamsWhenDamaged) {
+  RequireOracles();
   TTempDir dir;
   ASSERT_NO_FATAL_FAILURE(TwoPageFileThroughQpdf(dir, "--object-streams=generate", "streams.pdf"));
   const std::string text = ReadFileBytes(dir / "streams.pdf");
-  // The scan finds no "trailer", and the objects in object streams have no
-  // header of their own.
+  // The scan finds no "trailer": the cross-reference stream's dictionary
+  // serves, and the objects of the object streams come from their streams.
   for (const std::string& damaged : {Cut(text, "startxref"), WithStartXRef(text, "3")}) {
+    WriteFileBytes(dir / "damaged.pdf", damaged);
     TPDFDocument doc;
-    EXPECT_EQ(doc.LoadFromString(damaged, u""), TTWKLoadResult::lrError);
-    EXPECT_EQ(doc.ObjCount(), 0);
+    LoadAndSave(doc, dir / "damaged.pdf", dir / "saved.pdf");
+    EXPECT_TRUE(doc.Repaired());
+    EXPECT_EQ(doc.PageCount(), 2);
+    ASSERT_NE(doc.FindObj(2), nullptr);
+    EXPECT_TRUE(doc.FindObj(2)->Compact());
+    ExpectQpdfAccepts(dir / "saved.pdf");
+    EXPECT_EQ(PdfText(dir / "saved.pdf"), PdfText(dir / "streams.pdf"));
   }
 }
 

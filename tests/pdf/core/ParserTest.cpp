@@ -61,8 +61,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TParseCase{"<< /A >>", "<<\n>>\n", 8},
                       TParseCase{"<< 1 2 /A 3 >>", "<<\n>>\n", 6},  // a key that is no name ends the dictionary
                       TParseCase{"[1 2 1]", "[ 1 2 1 ]", 7}, TParseCase{"[1 0 R 2 0 R]", "[ 1 0 R 2 0 R ]", 13},
-                      TParseCase{"[1 R]", "[ 1 ]", 3},  // "R" is no item: the array ends before it
-                      TParseCase{"[]", "[ ]", 2}, TParseCase{"[", "null", 0}, TParseCase{"[[[]]]", "[ [ [ ] ] ]", 6},
+                      TParseCase{"[1 R]", "[ 1 ]", 5},  // "R" alone is a stray word: passed over
+                      // Operators left inside containers are passed over; the
+                      // words that end an object end the container.
+                      TParseCase{"<< /Type /Page re /Parent 2 0 R >>", "<<\n/Type /Page\n/Parent 2 0 R\n>>\n", 34},
+                      TParseCase{"[0 0 re 612 BT 792]", "[ 0 0 612 792 ]", 19}, TParseCase{"[1 endobj 2]", "[ 1 ]", 3},
+                      TParseCase{"<< /A 1 stream", "<<\n/A 1\n>>\n", 8}, TParseCase{"[]", "[ ]", 2},
+                      TParseCase{"[", "null", 0}, TParseCase{"[[[]]]", "[ [ [ ] ] ]", 6},
                       TParseCase{"[1.2.3]", "[ 1.2 0.3 ]", 7}, TParseCase{"[true]", "[ true ]", 6},
                       TParseCase{"[null/A]", "[ null /A ]", 8}, TParseCase{"[1 % two 3\n 4]", "[ 1 4 ]", 14},
                       TParseCase{"[1 %0", "[ 1 ]", 5},  // a comment to the end is no item
@@ -75,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
     SimpleValues, ParserTableTest,
     ::testing::Values(TParseCase{"/A#20B", "/A#20B", 6}, TParseCase{"/A#2", "/A#232", 4},
                       TParseCase{"/Name}", "/Name", 5}, TParseCase{"/#41#4a#4A", "/AJJ", 10}, TParseCase{"/", "/", 1},
-                      TParseCase{"/ x", "/", 1}, TParseCase{"/A#00", "/A#00", 5}, TParseCase{"/a/b", "/a", 2},
+                      TParseCase{"/ x", "/", 1}, TParseCase{"/A#00", "/A", 5}, TParseCase{"/a/b", "/a", 2},
                       TParseCase{"true", "true", 4}, TParseCase{"true]", "true", 4}, TParseCase{"truex", "null", 0},
                       TParseCase{"false/", "false", 5}, TParseCase{"null", "null", 4}, TParseCase{"nullx", "null", 0},
                       TParseCase{"+5", "null", 0}, TParseCase{"obj", "null", 0}, TParseCase{")", "null", 0},
@@ -379,7 +384,7 @@ public:
       case 2:
         return FOwner.NewNumeric(Number());
       case 3:
-        return FOwner.NewName(Bytes(12));
+        return FOwner.NewName(NameBytes(12));
       case 4:
         return FOwner.NewString(Bytes(40), Uniform(0, 1) ? TPDFStringMode::smHex : TPDFStringMode::smLiteral);
       case 5:
@@ -395,7 +400,7 @@ public:
       default: {
         TPDFDictionary* dict = FOwner.NewDictionary();
         const int count = Uniform(0, 12);
-        for (int i = 0; i < count; ++i) dict->Add(Bytes(10), Make(depth + 1));
+        for (int i = 0; i < count; ++i) dict->Add(NameBytes(10), Make(depth + 1));
         return dict;
       }
     }
@@ -417,6 +422,12 @@ private:
     const int length = Uniform(0, maxLength);
     for (int i = 0; i < length; ++i)
       bytes += static_cast<char>(Uniform(0, 3) == 0 ? Uniform(0, 255) : Uniform(32, 126));
+    return bytes;
+  }
+  // Names never hold NUL: the writer leaves it out.
+  std::string NameBytes(int maxLength) {
+    std::string bytes = Bytes(maxLength);
+    std::erase(bytes, '\0');
     return bytes;
   }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pdf/core/Rebuild.h"
+#include "pdf/core/Structure.h"
 #include "platform/Stream.h"
 #include "tests/support/TestSupport.h"
 
@@ -108,24 +109,40 @@ TEST(Rebuild, TheLogCountsCandidatesAndHeaders) {
             "3 \"o\" characters in the file\r\nObject (3 1 obj) found at 9\r\n1 \"obj\" tokens in the file\r\n");
 }
 
-TEST(Rebuild, TheLastTrailerIsTakenUpToItsFirstClosingBrackets) {
+TEST(Rebuild, TheLastTrailerIsTakenWholeEvenWhenLeftOpen) {
   const std::string body = "%PDF-1.4\n1 0 obj\n<< >>\nendobj\n";
   struct TCase {
     std::string Tail;
-    std::string Expected;
+    std::string Parsed;  // the dictionary the parser makes of the text; empty for no text
   };
   const std::vector<TCase> cases = {
-      {"trailer\n<< /Size 2 /Root 1 0 R >>\nstartxref\n9\n%%EOF\n", "<< /Size 2 /Root 1 0 R >>"},
-      {"trailer << /Size 1 >>\ntrailer\n<</Size 2/Root 1 0 R>>startxref", "<</Size 2/Root 1 0 R>>"},
-      // A nested dictionary ends the text early.
-      {"trailer\n<< /Size 2 /Info << /Title (a) >> /Root 1 0 R >>\n", "<< /Size 2 /Info << /Title (a) >>"},
-      {"trailer\n<< /Size 2 /Root 1 0 R\n", ""},
-      {std::string("trailer\n") + std::string(3000, ' ') + "<< /Size 2 " + std::string(3000, ' ') + ">>", ""},
+      {"trailer\n<< /Size 2 /Root 1 0 R >>\nstartxref\n9\n%%EOF\n", "<<\n/Size 2\n/Root 1 0 R\n>>\n"},
+      {"trailer << /Size 1 >>\ntrailer\n<</Size 2/Root 1 0 R>>startxref", "<<\n/Size 2\n/Root 1 0 R\n>>\n"},
+      // A nested dictionary stays whole.
+      {"trailer\n<< /Size 2 /Info << /Title (a) >> /Root 1 0 R >>\n",
+       "<<\n/Size 2\n/Info <<\n/Title (a)\n>>\n/Root 1 0 R\n>>\n"},
+      // One left open ends at startxref (or the end of the file).
+      {"trailer\n<< /Size 2 /Root 1 0 R\nstartxref\n9\n%%EOF\n", "<<\n/Size 2\n/Root 1 0 R\n>>\n"},
+      {"trailer\n<< /Size 2 /Root 1 0 R", "<<\n/Size 2\n/Root 1 0 R\n>>\n"},
+      // At most 2048 bytes from "<<" are taken.
+      {std::string("trailer\n") + std::string(3000, ' ') + "<< /Size 2 " + std::string(3000, ' ') + "/Root 1 0 R >>",
+       "<<\n/Size 2\n>>\n"},
       {"startxref\n9\n%%EOF\n", ""},
-      {"trailer", ""}};
+      {"trailer", ""},
+      {"trailer\n<2F53697A6520323E>\nstartxref\n9\n%%EOF\n", ""}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Tail.substr(0, 40));
-    EXPECT_EQ(Scan(body + c.Tail).Trailer(), c.Expected);
+    const TTWKRawAnalyser analyser = Scan(body + c.Tail);
+    if (c.Parsed.empty()) {
+      EXPECT_EQ(analyser.Trailer(), "");
+      continue;
+    }
+    TPDFStructure s;
+    const TPDFObject* trailer = s.Decode(analyser.Trailer());
+    ASSERT_NE(trailer, nullptr);
+    EXPECT_EQ(trailer->Output(), c.Parsed);
+    EXPECT_EQ(analyser.TrailerPos(),
+              static_cast<int64_t>(body.size() + (body + c.Tail).substr(body.size()).rfind("trailer")));
   }
 }
 

@@ -283,8 +283,8 @@ TEST(StringUtilsTest, FloatToStrPrecRefWritesPdfNumbers) {
       {0.015, 2, "0.01"},
       {0.025, 2, "0.03"},
       {0.075, 2, "0.07"},
-      {1e20, 2, "100000000000000000000"},
-      {-1e20, 4, "-100000000000000000000"},
+      {1e20, 2, "100000000000000000000.0"},
+      {-1e20, 4, "-100000000000000000000.0"},
       {123456.123456789, 8, "123456.12345679"},
       {kNaN, 4, "0"},
       {kInf, 4, "0"},
@@ -299,18 +299,27 @@ TEST(StringUtilsTest, FloatToStrPrecRefWritesPdfNumbers) {
   EXPECT_EQ(FloatToStrPrecRef(0.1, std::numeric_limits<int>::max()), FloatToStrPrecRef(0.1, 20));
 }
 
-TEST(StringUtilsTest, FloatToStrPrecRefWritesHugeValuesInFull) {
-  // Integral values of that size are exact; their digits must be too.
-  for (double value : {1e300, std::numeric_limits<double>::max(), 9.3e18, 1.8446744073709552e19}) {
-    char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 0);
-    const std::string exact(buffer, result.ptr);
-    EXPECT_EQ(FloatToStrPrecRef(value, 0), exact);
-    EXPECT_EQ(FloatToStrPrecRef(-value, 0), "-" + exact);
-  }
-  const std::string text = FloatToStrPrecRef(1e300, 8);
-  EXPECT_GT(text.size(), 300u);
-  EXPECT_EQ(text.find_first_not_of("0123456789."), std::string::npos) << text;
+TEST(StringUtilsTest, FloatToStrPrecRefWritesHugeValuesAsRealsReadersHold) {
+  // Integers up to the 64-bit limit stay integers; beyond it readers cannot
+  // hold them, so they become reals, clamped to the single-precision range.
+  const std::string largestReal = "340282346638528859811704183484516925440.0";
+  const struct {
+    double Value;
+    int Decimals;
+    std::string Expected;
+  } cases[] = {
+      {9.0e18, 0, "9000000000000000000"},
+      {9223372036854774784.0, 4, "9223372036854774784"},  // the largest double below 2^63
+      {9223372036854775808.0, 0, "9223372036854775808.0"},
+      {-9.3e18, 2, "-9300000000000000000.0"},
+      {1.8446744073709552e19, 8, "18446744073709551616.0"},
+      {1e38, 0, "99999999999999997748809823456034029568.0"},
+      {1e39, 0, largestReal},
+      {1e300, 8, largestReal},
+      {std::numeric_limits<double>::max(), 4, largestReal},
+      {-std::numeric_limits<double>::max(), 0, "-" + largestReal},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FloatToStrPrecRef(c.Value, c.Decimals), c.Expected) << c.Value;
 }
 
 TEST(StringUtilsTest, SameFloatAndSingleNaN) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,7 +32,13 @@ TEST(Writer, Names) {
       {"empty", "", "/"},
       {"plain", "Type", "/Type"},
       {"delimiters", "()<>[]{}/%", "/#28#29#3C#3E#5B#5D#7B#7D#2F#25"},
-      {"control and high bytes", "\x00\x1F\x7F\x80\xFF"s, "/#00#1F#7F#80#FF"},
+      {"control and high bytes", "\x01\x1F\x7F\x80\xFF"s, "/#01#1F#7F#80#FF"},
+      // Readers refuse NUL in a name even when escaped: it is left out.
+      {"NUL",
+       "A\0"
+       "B\0"s,
+       "/AB"},
+      {"only NUL", "\x00"s, "/"},
       {"printable punctuation stays", "a-b_c.d+e!~'\"*", "/a-b_c.d+e!~'\"*"},
       {"upper-case hex digits", "\xAB\xCD", "/#AB#CD"},
   };
@@ -291,6 +298,30 @@ TEST_F(WriterOracle, QpdfReadsWhatWeWrite) {
   const auto data = folio::test::RunCommand(
       "qpdf --show-object=4 --raw-stream-data "s + folio::test::ShellQuote(path.string()), false);
   EXPECT_EQ(data.Output, "BT /F1 12 Tf (Hi) Tj ET");
+}
+
+// Values parsed from a hostile file: numbers beyond what readers hold and
+// names that carry NUL through "#00". What the writer makes of them must
+// read back in qpdf without a warning, as reals and names without NUL.
+TEST_F(WriterOracle, HostileValuesReadBackWithoutWarnings) {
+  REQUIRE_TOOL("qpdf");
+  TPDFObject* parsed = S.Decode("<< /Big 123456789012345678901234567890 /Small -98765432109876543210987.5 /Huge 1"s +
+                                std::string(60, '0') + " /Names [/A#00B /##00 /#00] /Fine 9000000000000000000 >>");
+  ASSERT_NE(dynamic_cast<TPDFDictionary*>(parsed), nullptr);
+  const auto path = Dir / "hostile.pdf";
+  folio::test::WriteFileBytes(path, BuildFile({parsed}));
+  const auto check = folio::test::RunCommand("qpdf --check "s + folio::test::ShellQuote(path.string()), true);
+  EXPECT_EQ(check.ExitCode, 0) << check.Output;
+  EXPECT_EQ(check.Output.find("WARNING"), std::string::npos) << check.Output;
+  const auto shown = folio::test::RunCommand("qpdf --show-object=3 "s + folio::test::ShellQuote(path.string()), true);
+  ASSERT_EQ(shown.ExitCode, 0) << shown.Output;
+  EXPECT_EQ(shown.Output.find("WARNING"), std::string::npos) << shown.Output;
+  const std::string largestReal = "340282346638528859811704183484516925440.0";
+  EXPECT_NE(shown.Output.find("/Big 123456789012345677877719597056.0"), std::string::npos) << shown.Output;
+  EXPECT_TRUE(std::regex_search(shown.Output, std::regex("/Small -9876543210987\\d{10}\\.0 "))) << shown.Output;
+  EXPECT_NE(shown.Output.find("/Huge " + largestReal), std::string::npos) << shown.Output;
+  EXPECT_NE(shown.Output.find("/Names [ /AB /# / ]"), std::string::npos) << shown.Output;
+  EXPECT_NE(shown.Output.find("/Fine 9000000000000000000 "), std::string::npos) << shown.Output;
 }
 
 // The JSON view of qpdf, normalised by Python: names and "u:" strings as the

@@ -192,6 +192,35 @@ TEST(XRef, SeveralSubsectionsAndAnUnknownType) {
   EXPECT_EQ(report.Items, (std::vector<TItem>{{0, 0, 65535, 'f'}, {5, 9, 2, 'n'}, {6, 123, 0, 'x'}}));
 }
 
+TEST(XRef, TextAWriterLeftInsideATableIsPassedOver) {
+  const std::string head = "%PDF-1.4\n1 0 obj\n<< >>\nendobj\n";
+  const std::vector<TItem> items = {{0, 0, 65535, 'f'}, {1, 9, 0, 'n'}, {5, 9, 2, 'n'}};
+  struct TCase {
+    const char* Name;
+    std::string Table;
+  };
+  const TCase cases[] = {
+      {"AfterTheEntries",
+       "0 2\n0000000000 65535 f \n0000000009 00000 n \nwritten by some tool 4 2\n5 1\n"
+       "0000000009 00002 n \n"},
+      {"OnAnEntryLine", "0 2\n0000000000 65535 f junk\n0000000009 00000 n and more\n5 1\n0000000009 00002 n \n"},
+      {"CommentLines",
+       "% first\n0 2\n0000000000 65535 f \n0000000009 00000 n \n% between\n5 1\n"
+       "0000000009 00002 n \n"},
+      {"HeaderWithTrailingBlanks", "0 2  \n0000000000 65535 f \n0000000009 00000 n \n5\t1\n0000000009 00002 n \n"},
+      // A count larger than the lines written ends at the next header.
+      {"CountTooLarge", "0 3\n0000000000 65535 f \n0000000009 00000 n \n5 1\n0000000009 00002 n \n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = Cat(head, "xref\n", c.Table, "trailer\n<< /Size 6 >>\nstartxref\n",
+                                 Num(static_cast<int64_t>(head.size())), "\n%%EOF\n");
+    const TReport report = Read(file);
+    EXPECT_TRUE(report.Result);
+    EXPECT_EQ(report.Items, items);
+  }
+}
+
 TEST(XRef, AHugeSubsectionCountStaysBounded) {
   std::string file = "%PDF-1.4\n1 0 obj\n<< >>\nendobj\n";
   const int64_t xref = static_cast<int64_t>(file.size());
@@ -200,12 +229,9 @@ TEST(XRef, AHugeSubsectionCountStaysBounded) {
   const auto start = std::chrono::steady_clock::now();
   const TReport report = Read(file);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  // The real lines come first; what follows is no table.
-  ASSERT_GE(report.Items.size(), 2u);
-  EXPECT_LE(report.Items.size(), 10u);
-  EXPECT_EQ(report.Items[1], (TItem{1, 9, 0, 'n'}));
-  // What followed the lines was taken for entries, so no trailer is left.
-  EXPECT_FALSE(report.Result);
+  // The real lines are read; the trailer after them ends the subsection.
+  EXPECT_EQ(report.Items, kClassicItems);
+  EXPECT_TRUE(report.Result);
 }
 
 TEST(XRef, ATableWithoutTrailerFails) {
@@ -426,6 +452,15 @@ TEST(XRef, HybridSectionsReportTableThenHiddenStreamThenOlderSections) {
                                        {0, 0, 65535, 'f'},
                                        {1, 9, 0, 'n'}}));
   EXPECT_EQ(reads, (std::vector<int64_t>{newer, hidden, older}));
+
+  // The hidden stream's own Prev is not followed: the table's names the
+  // older section, which is read once.
+  std::string withPrev = file;
+  const std::string prevKey = Cat("/Prev ", Num(older), " ");
+  withPrev.insert(withPrev.find("/W [1 2 1]"), prevKey);
+  const TReport prevReport = Read(withPrev, newer + static_cast<int64_t>(prevKey.size()));
+  EXPECT_TRUE(prevReport.Result);
+  EXPECT_EQ(prevReport.Items, items);
 
   // A hidden stream that names the table itself is skipped; the rest stands.
   std::string cycle = file;
