@@ -1,0 +1,74 @@
+// How the image layer's files are planned for a run: whole, or page by page
+// for a multi-page TIFF when splitting is on (counted as tiffinfo counts).
+#include <gtest/gtest.h>
+
+#include "app/ImagePipeline.h"
+#include "imaging/io/fileformats.h"
+#include "pdf/core/TextStrings.h"
+#include "tests/support/TestSupport.h"
+
+using namespace folio::app;
+using folio::test::Cat;
+using folio::test::RunCommand;
+using folio::test::ShellQuote;
+using folio::test::TTempDir;
+
+namespace {
+
+std::u16string Wide(const std::filesystem::path& Path) { return folio::pdf::UTF8ToWide(Path.string()); }
+
+int TiffinfoPages(const std::filesystem::path& Path) {
+  const std::string info = RunCommand("tiffinfo " + ShellQuote(Path.string()) + " 2>/dev/null").Output;
+  int pages = 0;
+  for (size_t at = info.find("TIFF Directory at offset"); at != std::string::npos;
+       at = info.find("TIFF Directory at offset", at + 1))
+    ++pages;
+  return pages;
+}
+
+}  // namespace
+
+TEST(ImagePipeline, FilesArePlannedWholeOrPageByPage) {
+  REQUIRE_TOOL("convert");
+  REQUIRE_TOOL("tiffinfo");
+  TTempDir dir;
+  const auto jpeg = dir / "a.jpg";
+  const auto single = dir / "one.tif";
+  const auto multi = dir / "three.tif";
+  ASSERT_EQ(RunCommand(Cat("convert -size 40x30 xc:red ", ShellQuote(jpeg.string()))).ExitCode, 0);
+  ASSERT_EQ(RunCommand(Cat("convert -size 40x30 xc:red ", ShellQuote(single.string()))).ExitCode, 0);
+  ASSERT_EQ(RunCommand(Cat("convert -size 40x30 xc:red xc:lime xc:blue ", ShellQuote(multi.string()))).ExitCode, 0);
+  ASSERT_EQ(TiffinfoPages(multi), 3);
+  ASSERT_EQ(TiffinfoPages(single), 1);
+
+  TImageLayerSource source;
+  struct TCase {
+    std::filesystem::path Path;
+    bool Split;
+    int Type;
+    TFrameEntry Entry;
+    int Frames;
+  };
+  const TCase cases[] = {
+      {jpeg, true, folio::imaging::ioJPEG, TFrameEntry::Whole, 1},
+      {single, true, folio::imaging::ioTIFF, TFrameEntry::Whole, 1},
+      {multi, true, folio::imaging::ioTIFF, TFrameEntry::TiffPages, 3},
+      {multi, false, folio::imaging::ioTIFF, TFrameEntry::Whole, 1},
+      {dir / "missing.tif", true, 0, TFrameEntry::Whole, 1},
+  };
+  for (const TCase& c : cases) {
+    const TFilePlan plan = source.Plan(Wide(c.Path), c.Split);
+    EXPECT_EQ(plan.FileType, c.Type) << c.Path;
+    EXPECT_EQ(plan.Entry, c.Entry) << c.Path;
+    EXPECT_EQ(plan.Frames, c.Frames) << c.Path;
+  }
+
+  // A file that cannot be read leaves the bitmap empty and says why.
+  folio::imaging::TPxBitmap bitmap;
+  std::string error;
+  EXPECT_FALSE(source.LoadFrame(Wide(dir / "missing.jpg"), TFilePlan{}, 0, bitmap, error));
+  EXPECT_EQ(error, "the file cannot be read as an image");
+  EXPECT_TRUE(source.LoadFrame(Wide(jpeg), TFilePlan{}, 0, bitmap, error));
+  EXPECT_EQ(bitmap.GetWidth(), 40);
+  EXPECT_EQ(bitmap.GetHeight(), 30);
+}
