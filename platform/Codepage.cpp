@@ -1,5 +1,11 @@
 #include "platform/Codepage.h"
 
+#include <iconv.h>
+
+#include <array>
+#include <map>
+#include <mutex>
+
 namespace folio {
 namespace {
 
@@ -58,5 +64,76 @@ std::optional<std::string> WideToAnsiExact(const std::u16string& text) {
   }
   return bytes;
 }
+
+namespace {
+
+// The converter's name of a Windows code page; empty when unknown.
+std::string ConverterName(int32_t CodePage) {
+  switch (CodePage) {
+    case 437:
+    case 850:
+    case 852:
+    case 874:
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+      return "CP" + std::to_string(CodePage);
+    case 1361:
+      return "JOHAB";
+    default:
+      if (CodePage >= 1250 && CodePage <= 1258) return "CP" + std::to_string(CodePage);
+      return {};
+  }
+}
+
+// 0xFFFF marks a byte without a character.
+using TByteTable = std::array<char16_t, 256>;
+
+// The table of a code page, made once; nothing when the converter is missing.
+const TByteTable* ByteTable(int32_t CodePage) {
+  static std::mutex lock;
+  static std::map<int32_t, std::optional<TByteTable>> tables;
+  std::lock_guard guard(lock);
+  if (auto found = tables.find(CodePage); found != tables.end()) return found->second ? &*found->second : nullptr;
+  std::optional<TByteTable> table;
+  const std::string name = ConverterName(CodePage);
+  iconv_t cd = name.empty() ? reinterpret_cast<iconv_t>(-1) : iconv_open("UTF-16LE", name.c_str());
+  if (cd != reinterpret_cast<iconv_t>(-1)) {
+    table.emplace();
+    for (int b = 0; b < 256; ++b) {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh state for each byte
+      char in = static_cast<char>(b);
+      char out[8] = {};
+      char* inPtr = &in;
+      char* outPtr = out;
+      size_t inLeft = 1;
+      size_t outLeft = sizeof out;
+      const size_t converted = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+      // Code pages that compose accents hold a base letter back until flushed.
+      if (converted != static_cast<size_t>(-1)) iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+      const size_t produced = sizeof out - outLeft;
+      (*table)[b] =
+          converted != static_cast<size_t>(-1) && inLeft == 0 && produced == 2
+              ? static_cast<char16_t>(static_cast<unsigned char>(out[0]) | static_cast<unsigned char>(out[1]) << 8)
+              : char16_t{0xFFFF};
+    }
+    iconv_close(cd);
+  }
+  auto& slot = tables[CodePage];
+  slot = table;
+  return slot ? &*slot : nullptr;
+}
+
+}  // namespace
+
+std::optional<char16_t> CodePageByteToWide(int32_t CodePage, unsigned char Byte) {
+  if (CodePage == 1252) return AnsiByteToWide(Byte);
+  const TByteTable* table = ByteTable(CodePage);
+  if (!table || (*table)[Byte] == 0xFFFF) return std::nullopt;
+  return (*table)[Byte];
+}
+
+bool IsKnownCodePage(int32_t CodePage) { return CodePage == 1252 || ByteTable(CodePage) != nullptr; }
 
 }  // namespace folio

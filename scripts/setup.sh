@@ -17,7 +17,7 @@ ORACLE_PACKAGES=(
   fonts-dejavu-core libxml2-utils openssl liblcms2-utils locales tzdata
   ghostscript img2pdf
   libopenjp2-tools dcmtk libgdcm-tools icoutils pngcrush libraw-bin libjxr-tools
-  libvips-tools fontconfig fonts-urw-base35 fonts-droid-fallback poppler-data
+  libvips-tools fontconfig fonts-urw-base35 fonts-droid-fallback fonts-wqy-zenhei poppler-data
   python3-fonttools xvfb xauth
 )
 

@@ -44,6 +44,25 @@ class TPDFPageTree;
 class TVeltranePDFLibraryXMP;
 class TPDFImage;
 class TPDFCapturedPage;
+class TPDFFont;
+
+// The 14 standard fonts in the order of their 1-based font index.
+enum class TPDFStdFont : int32_t {
+  sfCourier,
+  sfCourierBold,
+  sfCourierBoldOblique,
+  sfCourierOblique,
+  sfHelvetica,
+  sfHelveticaBold,
+  sfHelveticaBoldOblique,
+  sfHelveticaOblique,
+  sfTimesRoman,
+  sfTimesBold,
+  sfTimesItalic,
+  sfTimesBoldItalic,
+  sfSymbol,
+  sfZapfDingbats,
+};
 
 class TPDFDocument : public TObject {
 public:
@@ -325,6 +344,44 @@ public:
   // added again; the number added.
   int32_t FindImagesMode1(bool FullConvert);
   int32_t FindImagesMode2(bool FullConvert);
+
+  // ------------------------------------------------------------------
+  // Fonts (pdf/content/DocumentFonts.cpp)
+  //
+  // Defined beside the font class (pdf/content/Font.h). Each factory makes
+  // a font named "TarnwickF" and a suffix no other font of the document
+  // has, lets it build itself, and appends it to the font list; where a
+  // factory answers nil, a font that failed to build is freed and the list
+  // is unchanged. Compressing factories set the font's Compress from
+  // FCompressFonts = 1 first.
+
+  TPDFFont* NewStdFont(TPDFStdFont StdFont);
+  // An installed TrueType font by name (style suffixes and a code page in
+  // braces allowed); compressing; nil on failure.
+  TPDFFont* NewTrueTypeFont(std::string_view FontName, bool Embed, bool Force, bool LoadKernPairs);
+  TPDFFont* NewTrueTypeFontFromStream(folio::TStream& Source);
+  TPDFFont* NewOpenTypeFont(folio::TStream& Source);
+  TPDFFont* NewType1Font(const std::u16string& FileName);
+  // A Type 3 font of glyph outlines (scaled to 1/1000 em).
+  TPDFFont* NewSubsettedFont(std::string_view FontName, int32_t CharSet, std::u16string_view SubsetChars);
+  TPDFFont* NewSubsettedTrueTypeFont(std::u16string_view FontName, std::u16string_view SubsetChars, int32_t Options);
+  TPDFFont* NewCJKFont(int32_t CJKFontID);
+  // A standard font for forms, named by its form name ("Helv" ...; an ID
+  // outside 0..13 is Helvetica), registered in the form's default
+  // resources; its reference.
+  TPDFIndRef* StandardFont(int32_t StandardFontID);
+  // Every indirect font dictionary not yet held becomes a font of the list;
+  // the number added.
+  int32_t FindFonts();
+  bool FontExists(int32_t ObjNum, int32_t GenNum) const;
+  int32_t GetFontCount() const { return static_cast<int32_t>(FFonts.size()); }
+  int32_t FontCount() const { return GetFontCount(); }
+  // The font at a 0-based index, nil out of range.
+  TPDFFont* GetFont(int32_t Index) const;
+  bool IsFont(const TObject* Font) const;
+  // Font names that converted images must not embed.
+  void SetNoEmbedFontList(const TTarnwickStringList& FontList);
+  void ClearNoEmbedFontList() { FNoEmbedFontList.clear(); }
 
   // ------------------------------------------------------------------
   // Merging documents and copying pages (DocumentMerge.cpp); capturing
