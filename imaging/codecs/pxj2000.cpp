@@ -232,50 +232,46 @@ bool ComponentsUsable(const opj_image_t& Image) {
   return true;
 }
 
+// Reads the headers (Preview) or decodes the whole image at the stream's
+// position into Session; false for a stream that is no JPEG 2000, damaged
+// data and pictures too large to hold.
+bool DecodeJ2k(TStream& Stream, TJ2kSource& Source, TJ2kSession& Session, bool Preview) {
+  const bool jp2 = IsJp2Stream(Stream);
+  if (!jp2 && !IsJ2kStream(Stream)) return false;
+  Source.Stream = &Stream;
+  Source.Start = Stream.GetPosition();
+  Source.Size = std::max<int64_t>(Stream.GetSize() - Source.Start, 0);
+  if (!Session.Open(Source, jp2, 1)) return false;
+  const opj_image_t& header = *Session.Image;
+  // The decoder holds every component as 32-bit samples: refuse sizes that
+  // cannot be held before it allocates them.
+  int64_t sampleBytes = 0;
+  for (OPJ_UINT32 i = 0; i < header.numcomps; ++i) sampleBytes += int64_t{header.comps[i].w} * header.comps[i].h * 4;
+  const int64_t width = int64_t{header.x1} - header.x0;
+  const int64_t height = int64_t{header.y1} - header.y0;
+  if (width > INT32_MAX || height > INT32_MAX || sampleBytes + width * height * 3 > PhysicalMemoryCap()) return false;
+  if (Preview) return true;
+  // Threads are given before the header is read: a large picture reads it
+  // again with them.
+  if (width * height >= kThreadedDecodePixels && opj_has_thread_support() &&
+      !Session.Open(Source, jp2, std::clamp(opj_get_num_cpus(), 1, kMaxDecodeThreads))) {
+    return false;
+  }
+  return Session.Decode();
+}
+
 }  // namespace
 
 void ReadJ2kStream(TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool Preview) {
   try {
-    const bool jp2 = IsJp2Stream(Stream);
-    if (!jp2 && !IsJ2kStream(Stream)) {
-      SetAborting(Progress);
-      return;
-    }
     TJ2kSource source;
-    source.Stream = &Stream;
-    source.Start = Stream.GetPosition();
-    source.Size = std::max<int64_t>(Stream.GetSize() - source.Start, 0);
-
     TJ2kSession session;
-    if (!session.Open(source, jp2, 1)) {
+    if (!DecodeJ2k(Stream, source, session, Preview)) {
       SetAborting(Progress);
       return;
     }
-    const opj_image_t* header = session.Image.get();
-    // The decoder holds every component as 32-bit samples: refuse sizes that
-    // cannot be held before it allocates them.
-    int64_t sampleBytes = 0;
-    for (OPJ_UINT32 i = 0; i < header->numcomps; ++i)
-      sampleBytes += int64_t{header->comps[i].w} * header->comps[i].h * 4;
-    const int64_t width64 = int64_t{header->x1} - header->x0;
-    const int64_t height64 = int64_t{header->y1} - header->y0;
-    if (width64 > INT32_MAX || height64 > INT32_MAX || sampleBytes + width64 * height64 * 3 > PhysicalMemoryCap()) {
-      SetAborting(Progress);
-      return;
-    }
-    if (!Preview) {
-      // Threads are given before the header is read: a large picture reads it
-      // again with them.
-      if (width64 * height64 >= kThreadedDecodePixels && opj_has_thread_support() &&
-          !session.Open(source, jp2, std::clamp(opj_get_num_cpus(), 1, kMaxDecodeThreads))) {
-        SetAborting(Progress);
-        return;
-      }
-      if (!session.Decode()) {
-        SetAborting(Progress);
-        return;
-      }
-    }
+    const int64_t width64 = int64_t{session.Image->x1} - session.Image->x0;
+    const int64_t height64 = int64_t{session.Image->y1} - session.Image->y0;
     const opj_image_t* image = session.Image.get();
 
     const int width = static_cast<int>(width64);
@@ -360,6 +356,35 @@ void ReadJ2kStream(TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TP
       Progress.val = y;
       ReportProgress(Progress);
       if (IsAborting(Progress)) break;
+    }
+  } catch (const std::exception&) {
+    SetAborting(Progress);
+  }
+}
+
+void ReadJ2kStreamGray16(TStream& Stream, TPxBitmap& Bitmap, TProgressRec& Progress) {
+  try {
+    TJ2kSource source;
+    TJ2kSession session;
+    if (!DecodeJ2k(Stream, source, session, false)) {
+      SetAborting(Progress);
+      return;
+    }
+    const opj_image_t& image = *session.Image;
+    const int width = static_cast<int>(image.x1 - image.x0);
+    const int height = static_cast<int>(image.y1 - image.y0);
+    if (!Bitmap.Allocate(width, height, px16g)) {
+      SetAborting(Progress);
+      return;
+    }
+    const TUsedComponent gray = UseComponent(image, 0, width, height);
+    BeginProgressSteps(Progress, height);
+    for (int y = 0; y < height && !IsAborting(Progress); ++y) {
+      auto* row = reinterpret_cast<uint16_t*>(Bitmap.GetScanline(y));
+      for (int x = 0; x < width; ++x)
+        row[x] = static_cast<uint16_t>(gray.Data[static_cast<size_t>(gray.Rows[y]) * gray.Width + gray.Columns[x]]);
+      Progress.val = y;
+      ReportProgress(Progress);
     }
   } catch (const std::exception&) {
     SetAborting(Progress);

@@ -17,4 +17,9 @@ namespace folio::imaging {
 // left alone. Failure sets Progress' abort flag; nothing raises.
 void ReadJ2kStream(TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool Preview);
 
+// Decodes the first component of the JPEG 2000 image at the stream's
+// position into a px16g bitmap, each sample as its low 16 bits: DICOM keeps
+// gray pixels of more than eight bits at their full depth.
+void ReadJ2kStreamGray16(TStream& Stream, TPxBitmap& Bitmap, TProgressRec& Progress);
+
 }  // namespace folio::imaging

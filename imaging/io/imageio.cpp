@@ -141,6 +141,8 @@ TFormatEntries EntriesOf(int Type) {
       return {&TImageIO::LoadFromFileJP2, &TImageIO::LoadFromStreamJP2};
     case ioJ2K:
       return {&TImageIO::LoadFromFileJ2K, &TImageIO::LoadFromStreamJ2K};
+    case ioDICOM:
+      return {&TImageIO::LoadFromFileDICOM, &TImageIO::LoadFromStreamDICOM};
     default:
       return {};
   }
@@ -154,7 +156,6 @@ TLoadRoute LoadRouteOf(int Type, bool FromStream) {
     case ioTIFF:
     case ioGIF:
     case ioRAW:
-    case ioDICOM:
     case ioHDP:
     case ioWMF:  // metafile import
     case ioEMF:

@@ -165,6 +165,12 @@ public:
   void LoadFromFileJ2K(const std::u16string& FileName);
   void LoadFromStreamJ2K(folio::TStream& Stream);
 
+  // DICOM files: the frame ImageIndex of Params, mapped for display; the
+  // tag list of Params holds the file's elements. The resolution is left as
+  // it was (DICOM gives none).
+  void LoadFromFileDICOM(const std::u16string& FileName);
+  void LoadFromStreamDICOM(folio::TStream& Stream);
+
   // Copies the parameters of another component or record.
   void AssignParams(const TImageIO& Source) { fParams->Assign(*Source.fParams); }
   void AssignParams(const TIOParamsVals& Source) { fParams->Assign(Source); }

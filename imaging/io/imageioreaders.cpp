@@ -14,6 +14,7 @@
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/codecs/pcxfilter.h"
 #include "imaging/codecs/pngfilt.h"
+#include "imaging/codecs/pxdicom.h"
 #include "imaging/codecs/pxj2000.h"
 #include "imaging/codecs/pxmfilt.h"
 #include "imaging/codecs/pxpsd.h"
@@ -301,6 +302,9 @@ bool TImageIO::ReadParamsOnly(folio::TStream& Stream, int FileType, TProgressRec
     case ioJP2:
     case ioJ2K:
       ReadJ2kStream(Stream, scratch, *fParams, Progress, true);
+      return true;
+    case ioDICOM:
+      ReadDicomStream(Stream, *fParams, &scratch, true, Progress);
       return true;
     default:
       return false;

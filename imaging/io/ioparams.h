@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/io/dicomtags.h"
 #include "imaging/io/markers.h"
 #include "imaging/io/pixeltypes.h"
 #include "platform/DateTime.h"
@@ -47,12 +48,6 @@ class TPxTagsHandler {
 public:
   void Clear() {}
   void Assign(const TPxTagsHandler& /*Source*/) {}
-};
-// The DICOM element list of the last DICOM file read.
-class TPxDICOMTags {
-public:
-  void Clear() {}
-  void Assign(const TPxDICOMTags& /*Source*/) {}
 };
 // The imaging annotations (TIFF tag 32932) of the last file read.
 class TPxImagingAnnot {

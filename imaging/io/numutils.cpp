@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -268,6 +269,37 @@ void ReorderRGBChannels(TPxBitmap& Bitmap, const std::string& Pattern, void* Sen
     if (OnProgress) OnProgress(Sender, TruncToInt(static_cast<double>(y) / height * 100));
   }
   Bitmap.Access = saved;
+}
+
+namespace {
+
+bool ParseWholeNumber(std::string_view Text, long double& Value) {
+  if (!Text.empty() && Text.front() == '+') {
+    Text.remove_prefix(1);
+    if (!Text.empty() && (Text.front() == '+' || Text.front() == '-')) return false;
+  }
+  if (Text.empty()) return false;
+  const char* end = Text.data() + Text.size();
+  const auto [stop, error] = std::from_chars(Text.data(), end, Value, std::chars_format::general);
+  return error == std::errc() && stop == end;
+}
+
+}  // namespace
+
+long double TextToFloatDef(std::string_view Text, long double Default) {
+  while (!Text.empty() && (Text.front() == ' ' || Text.front() == '\t')) Text.remove_prefix(1);
+  while (!Text.empty() && (Text.back() == ' ' || Text.back() == '\t' || Text.back() == '\0')) Text.remove_suffix(1);
+  long double value = 0;
+  if (ParseWholeNumber(Text, value)) return value;
+  std::string other(Text);
+  if (const size_t comma = other.find(','); comma != std::string::npos) {
+    other[comma] = '.';
+  } else if (const size_t dot = other.find('.'); dot != std::string::npos) {
+    other[dot] = ',';
+  } else {
+    return Default;
+  }
+  return ParseWholeNumber(other, value) ? value : Default;
 }
 
 }  // namespace folio::imaging

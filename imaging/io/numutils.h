@@ -4,6 +4,7 @@
 // bit inversion, single bits of 1-bit rows, red-blue exchanges.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "imaging/io/pixeltypes.h"
 
@@ -68,6 +69,11 @@ void SwapRedBlueRow(uint8_t* Row, int Count);
 // Accuracy. Values beyond the 32-bit range saturate; the expansion stops
 // before a denominator or numerator would leave it.
 void FloatToRational(int& Numerator, int& Denominator, double Value, double Accuracy);
+
+// The decimal number that Text holds (blanks around it, a leading "+" and an
+// exponent allowed; "." is the decimal separator, and a "," in its place is
+// taken too); Default when the text is no number. Independent of the locale.
+long double TextToFloatDef(std::string_view Text, long double Default);
 
 // Rearranges the colour channels of a px24RGB or px48RGB image: letters 1..3
 // of Pattern say what blue, green and red become ("B", "G", "R" the old

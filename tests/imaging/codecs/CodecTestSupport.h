@@ -149,7 +149,9 @@ inline TPnm ParsePnm(const std::string& bytes) {
   ++at;  // the one whitespace byte before the samples
   const size_t count = static_cast<size_t>(image.Width) * image.Height * image.Depth;
   const size_t size = image.MaxVal > 255 ? 2 : 1;
-  EXPECT_EQ(bytes.size() - at, count * size) << magic;
+  // (Some writers pad the samples to an even size.)
+  EXPECT_GE(bytes.size() - at, count * size) << magic;
+  EXPECT_LE(bytes.size() - at, count * size + 1) << magic;
   for (size_t i = 0; i < count && at + size <= bytes.size(); ++i, at += size) {
     image.Samples.push_back(size == 2 ? (static_cast<uint8_t>(bytes[at]) << 8 | static_cast<uint8_t>(bytes[at + 1]))
                                       : static_cast<uint8_t>(bytes[at]));

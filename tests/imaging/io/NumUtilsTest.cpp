@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -258,6 +259,21 @@ INSTANTIATE_TEST_SUITE_P(
                       TRationalCase{-3e9, 5e-9, -INT32_MAX, 1}, TRationalCase{2.5e9 + 0.5, 5e-9, INT32_MAX, 1},
                       TRationalCase{1.0 / 3, 0, 1, 3}, TRationalCase{NAN, 5e-9, 0, 1}),
     [](const auto& info) { return std::to_string(info.index); });
+
+// Decimal texts as DICOM writes them: padded, signed, with an exponent;
+// a comma serves as the separator too, whatever the process locale says.
+TEST(NumUtils, TextToFloatDef) {
+  const char* saved = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string restore = saved ? saved : "C";
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "the locale de_DE.UTF-8 is missing";
+  const struct {
+    const char* Text;
+    long double Expected;
+  } cases[] = {{"1.5", 1.5L}, {" -1024 ", -1024}, {"+40", 40},   {"1,5", 1.5L}, {"2.5e2", 250},
+               {"abc", -7},   {"", -7},           {"1.5.2", -7}, {"+-1", -7},   {"40\\50", -7}};
+  for (const auto& c : cases) EXPECT_EQ(TextToFloatDef(c.Text, -7), c.Expected) << c.Text;
+  std::setlocale(LC_NUMERIC, restore.c_str());
+}
 
 }  // namespace
 }  // namespace folio::imaging
