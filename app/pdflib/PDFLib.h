@@ -91,7 +91,7 @@ struct TCharRange {
 };
 extern const std::array<TCharRange, 19> CJKSubsetRanges;
 
-// The family names of the installed fonts (fontconfig).
+// The family names of the installed fonts (the font service).
 std::vector<std::u16string> SystemInstalledFontNames();
 
 // The system's default language: its Windows language identifier (0 when

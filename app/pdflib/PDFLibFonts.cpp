@@ -1,7 +1,5 @@
 // TPDFLibrary: fonts, character sets, the default font and the CJK font
 // registration thread.
-#include <fontconfig/fontconfig.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -10,6 +8,7 @@
 #include "app/pdflib/PDFLib.h"
 #include "imaging/io/ansistrings.h"
 #include "pdf/core/TextStrings.h"
+#include "platform/FontService.h"
 
 namespace folio::app {
 
@@ -163,25 +162,8 @@ constexpr TLanguage kLanguages[] = {
 
 std::vector<std::u16string> SystemInstalledFontNames() {
   std::vector<std::u16string> names;
-  // A configuration of our own, released afterwards: the process-wide one
-  // would stay allocated to the end.
-  FcConfig* config = FcInitLoadConfigAndFonts();
-  FcPattern* pattern = FcPatternCreate();
-  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
-  FcFontSet* fonts = (config && pattern && objects) ? FcFontList(config, pattern, objects) : nullptr;
-  if (fonts) {
-    for (int i = 0; i < fonts->nfont; ++i) {
-      FcChar8* family = nullptr;
-      for (int k = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, k, &family) == FcResultMatch; ++k)
-        names.push_back(folio::pdf::UTF8ToWide(reinterpret_cast<const char*>(family)));
-    }
-    FcFontSetDestroy(fonts);
-  }
-  if (objects) FcObjectSetDestroy(objects);
-  if (pattern) FcPatternDestroy(pattern);
-  if (config) FcConfigDestroy(config);
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const std::string& family : folio::InstalledFontFamilies(folio::charset::kDefault))
+    names.push_back(folio::pdf::UTF8ToWide(family));
   return names;
 }
 

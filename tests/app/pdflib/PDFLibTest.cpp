@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "app/pdflib/PDFLib.h"
@@ -475,4 +477,34 @@ TEST_F(CJKRegistration, RegisterDefaultFontOutsideCJKLanguages) {
   cjk.Lib->WaitThreadRegisterCJKFont();
   EXPECT_EQ(cjk.Log->Text(), "AddTrueTypeSubsettedFont(\"Verdana {1250}\", 125704 units, 0) = 0x58000002\n");
   EXPECT_TRUE(cjk.Lib->GetCJKFontEnabled());
+}
+
+TEST(PDFLibrary, TheDefaultFontComesFromTheInstalledFonts) {
+  REQUIRE_TOOL("fc-list");
+  // fc-list names every family of the outline fonts, alternates after commas.
+  std::set<std::string> installed;
+  std::istringstream lines(folio::test::RunCommand("fc-list ':outline=true' family").Output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream names(line);
+    for (std::string name; std::getline(names, name, ',');) installed.insert(name);
+  }
+  ASSERT_FALSE(installed.empty());
+  std::string expected;
+  if (installed.count("Arial Unicode MS")) {
+    expected = "Arial Unicode MS";
+  } else {
+    for (const std::u16string_view name : FallbackFontNames)
+      if (installed.count(folio::pdf::WideToUTF8(name))) {
+        expected = folio::pdf::WideToUTF8(name);
+        break;
+      }
+  }
+  // Each family the program sees is one fc-list names.
+  const std::vector<std::u16string> listed = SystemInstalledFontNames();
+  EXPECT_FALSE(listed.empty());
+  for (const std::u16string& name : listed)
+    EXPECT_TRUE(installed.count(folio::pdf::WideToUTF8(name))) << folio::pdf::WideToUTF8(name);
+  TPDFLibrary lib;
+  EXPECT_EQ(folio::pdf::WideToUTF8(lib.DefaultFontName()), expected);
+  EXPECT_EQ(lib.DefaultFontIsValid(), !expected.empty());
 }
