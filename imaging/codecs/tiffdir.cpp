@@ -1,12 +1,12 @@
 #include "imaging/codecs/tiffdir.h"
 
-#include "platform/ByteOrder.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <exception>
 #include <unordered_set>
+
+#include "platform/ByteOrder.h"
 
 namespace folio::imaging {
 namespace {
@@ -37,8 +37,10 @@ int64_t StreamSizeOf(folio::TStream& stream) {
   }
 }
 
-int64_t TypeSize(uint16_t type) {
-  switch (type) {
+}  // namespace
+
+int64_t TiffTypeSize(int Type) {
+  switch (Type) {
     case kTiffShort:
     case kTiffSShort:
       return 2;
@@ -55,6 +57,8 @@ int64_t TypeSize(uint16_t type) {
       return 1;
   }
 }
+
+namespace {
 
 // The 4 bytes of the value field in file order (undoing the host-order
 // conversion of a big-endian file).
@@ -268,7 +272,7 @@ int TiffGetIntegerArray(TTIFFEnv& Env, std::vector<int64_t>& Array, int Tag) {
   }
   // A count whose values cannot lie in the stream is a lie; the tag counts
   // as absent rather than allocating for it.
-  const int64_t bytes = static_cast<int64_t>(tag.DataNum) * TypeSize(tag.DataType);
+  const int64_t bytes = static_cast<int64_t>(tag.DataNum) * TiffTypeSize(tag.DataType);
   if (bytes > 4 && !ValueFitsStream(Env, tag, bytes)) return 0;
   if (tag.DataNum > static_cast<uint32_t>(INT32_MAX)) return 0;
   Array.resize(tag.DataNum);
@@ -292,13 +296,26 @@ std::optional<std::string> TiffGetRawData(TTIFFEnv& Env, int Tag) {
   const TTIFFTAG* tag = FindEntry(Env, Tag);
   if (tag == nullptr || Env.Stream == nullptr) return std::nullopt;
   const int64_t count = tag->DataNum;
-  if (count * TypeSize(tag->DataType) <= 4) {
+  if (count * TiffTypeSize(tag->DataType) <= 4) {
     uint8_t field[4];
     ValueFieldBytes(Env, *tag, field);
     return std::string(reinterpret_cast<const char*>(field), static_cast<size_t>(count));
   }
   if (!ValueFitsStream(Env, *tag, count)) return std::nullopt;
   return ReadValueBytes(Env, *tag, count);
+}
+
+std::optional<std::string> TiffGetValueBytes(TTIFFEnv& Env, int Tag) {
+  const TTIFFTAG* tag = FindEntry(Env, Tag);
+  if (tag == nullptr || Env.Stream == nullptr) return std::nullopt;
+  const int64_t bytes = static_cast<int64_t>(tag->DataNum) * TiffTypeSize(tag->DataType);
+  if (bytes <= 4) {
+    uint8_t field[4];
+    ValueFieldBytes(Env, *tag, field);
+    return std::string(reinterpret_cast<const char*>(field), static_cast<size_t>(bytes));
+  }
+  if (!ValueFitsStream(Env, *tag, bytes)) return std::nullopt;
+  return ReadValueBytes(Env, *tag, bytes);
 }
 
 void TiffGetMiniString(TTIFFEnv& Env, int Tag, std::string& Text) {

@@ -115,6 +115,12 @@ int TiffGetIntegerArray(TTIFFEnv& Env, std::vector<int64_t>& Array, int Tag);
 // itself. Empty optional when absent or when the value does not fit in the
 // stream.
 std::optional<std::string> TiffGetRawData(TTIFFEnv& Env, int Tag);
+// The count x type-size bytes of any value as the file holds them (a value
+// of at most 4 bytes from the entry itself). Empty optional when absent or
+// when the value does not fit in the stream.
+std::optional<std::string> TiffGetValueBytes(TTIFFEnv& Env, int Tag);
+// Bytes of one value of a TIFF type (TIFF 6.0 sizes; unknown types count 1).
+int64_t TiffTypeSize(int Type);
 // The 8-bit text of an ASCII value, cut before the first NUL when CutAtNul.
 // Absent gives an empty text; a count of at most 4 is read by
 // TiffGetMiniString (no cutting); a count above 1048575 leaves Text unchanged.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "imaging/codecs/tifccitt.h"
+#include "imaging/codecs/tiflzw.h"
 #include "imaging/io/colorconv.h"
 #include "imaging/io/fileformats.h"
 #include "imaging/io/imagingstate.h"
@@ -32,8 +34,8 @@ void BuildCosineRamp() {
 }
 
 // Steps of other units (JPEG 2000 tables, the image-processing unit's lookup
-// tables, the CCITT code trees) join here as those units arrive; the view
-// pack's steps have no counterpart on this platform.
+// tables) join here as those units arrive; the view pack's steps have no
+// counterpart on this platform.
 void RunStartUpSteps() {
   SetGrayWeights(21, 71, 8, 0);
   InitContainerUnit();
@@ -41,9 +43,11 @@ void RunStartUpSteps() {
   // The view unit's part: the default resolution.
   DefaultDpiX = 300;
   DefaultDpiY = 300;
+  BuildCcittTrees();
 }
 
 void RunShutDownSteps() {
+  FreeCcittTrees();
   FinalizeImageIOUnit();
   FinalizeContainerUnit();
 }
@@ -67,6 +71,8 @@ void FinalizeContainerUnit() {
 }
 
 void InitImageIOUnit() {
+  // The default LZW codecs (the GIF ones install themselves with their reader and writer).
+  DefaultTIFFLZWDecompFunc = DecodeTiffLzw;
   TemporaryFolder.clear();
   BuildFileFormatTable();
   ConvertPixelRowHook = ConvertPixelRow;

@@ -1,0 +1,183 @@
+#pragma once
+// The TIFF reader: one page (image file directory) of a TIFF structure into
+// a TPxBitmap, with the page's parameters and metadata (TIFF fields, EXIF
+// and GPS fields, IPTC, XMP, imaging annotations, ICC profile, colour map)
+// in the parameter record and its alpha samples in a TPxMask.
+//
+// The reader serves the TIFF load, the page count, the parameters-only
+// reads, the EXIF block of JPEG files (a TIFF structure in an APP1 marker,
+// its second page the thumbnail) and the TIFF structure inside camera-raw
+// files. Every value is read in the byte order the header names; offsets
+// count from the stream position at entry (or from 0).
+//
+// The reader's files: tiffilt.cpp (directories, tags and metadata),
+// tiffiltstrips.cpp (strips, tiles, planes, the compressions),
+// tiffiltpixels.cpp (rows into the container's pixel format).
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/codecs/tiffdir.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/io/pixelutils.h"
+#include "imaging/io/progress.h"
+#include "imaging/io/pxmask.h"
+#include "platform/Stream.h"
+
+namespace folio::imaging {
+
+// TIFF compression codes the reader decodes.
+enum : int {
+  kTiffCompressionNone = 1,
+  kTiffCompressionCcittRle = 2,
+  kTiffCompressionCcittT4 = 3,
+  kTiffCompressionCcittT6 = 4,
+  kTiffCompressionLzw = 5,
+  kTiffCompressionOldJpeg = 6,
+  kTiffCompressionJpeg = 7,
+  kTiffCompressionDeflate = 8,
+  kTiffCompressionAdobeDeflate = 32946,
+  kTiffCompressionPackBits = 32773,
+};
+
+// The decoding record of one page.
+struct TTIFFVars {
+  // The page's size, or one tile's when a single tile is read.
+  int ImageWidth = 0;
+  int ImageHeight = 0;
+  int SamplesPerPixel = 0;
+  int BitsPerSample = 0;
+  int RowsPerStrip = 0;
+  int TileWidth = -1;  // -1 when absent
+  int TileLength = -1;
+  uint16_t PhotometricInterpretation = 0;
+  uint16_t PlanarConfiguration = 0;
+  uint16_t Orientation = 0;
+  uint16_t Compression = 0;
+  std::vector<int64_t> StripOffsets;
+  std::vector<int64_t> StripByteCounts;
+  std::vector<int64_t> TileOffsets;
+  std::vector<int64_t> TileByteCounts;
+  std::vector<TRGB> ColorMap;              // 2^BitsPerSample entries, or none
+  std::vector<uint16_t> TransferFunction;  // not used by decoding
+  int ResolutionUnit = 0;
+  double XResolution = 0;
+  double YResolution = 0;
+  int Predictor = 0;
+  std::string JPEGTables;  // the raw value of tag 347
+  int T4Options = 0;
+  int T6Options = 0;
+  int FillOrder = 0;
+  double XPosition = 0;
+  double YPosition = 0;
+  std::string DocumentName;
+  std::string ImageDescription;
+  std::string PageName;
+  int PageNumber = 0;
+  int PageCount = 0;
+  std::string Software;
+  int InkSet = 0;
+  int NumberOfInks = 0;
+  std::array<int, 8> DotRange{};
+  std::string Artist;
+  std::array<int, 2> YCbCrSubSampling{};
+  int JPEGProc = 0;
+  int JPEGInterchangeFormat = 0;
+  int JPEGInterchangeFormatLength = 0;
+  int JPEGRestartInterval = 0;
+  std::array<int, 7> JPEGLosslessPredictors{};
+  std::array<int, 7> JPEGPointTransforms{};
+  std::array<int, 7> JPEGQTables{};
+  std::array<int, 7> JPEGDCTables{};
+  std::array<int, 7> JPEGACTables{};
+  TTIFFLZWDecompFunc LZWDecompFunc = nullptr;  // the decoder of compression 5
+  bool intel = false;                          // little-endian file
+  TIOParamsVals* RefParams = nullptr;          // the caller's parameters
+  TPxMask* AlphaChannel = nullptr;             // where alpha samples go, or nullptr
+  bool IgnoreAlpha = false;                    // alpha samples are dropped
+  int ExtraSamples = 0;                        // the first value of tag 338
+  int ExtraSamplesCount = 0;                   // its number of values, at most 10
+  std::array<int, 11> ExtraSamplesVal{};
+};
+
+// Reads one page of the TIFF structure at the stream's position.
+//   Bitmap: receives the page; may be nullptr with Preview.
+//   PageCount: the directories of the main chain (0 first).
+//   Params: page selection and options in (fTIFF_ImageIndex, fTIFF_SubIndex,
+//     fTIFF_GetTile, fTIFF_LZWDecompFunc, IsNativePixelFormat,
+//     fTIFF_EnableAdjustOrientation), parameters and metadata out; nullptr
+//     only counts the pages.
+//   Preview: tags and metadata only; nothing is allocated or decoded.
+//   AlphaChannel: a mask to fill, or empty; the reader makes one when the
+//     page has alpha samples (unless IgnoreAlpha).
+//   UsePositionAsBase: offsets count from the stream position at entry,
+//     otherwise from position 0.
+//   IsExifThumbnail: the page is an EXIF thumbnail (at most 400 x 400).
+// Failure sets the progress record's abort flag: an unknown byte order,
+// samples of different depths, an empty page, no LZW decoder, a thumbnail
+// too large, a failed allocation, no strip offsets, and, when pixels are
+// asked for, a page that is not in the chain, a compression, layout or
+// photometric interpretation the reader cannot decode and a tiled page
+// without tile offsets. Params keep what was read before a failure.
+void ReadTiffStream(TPxBitmap* Bitmap, folio::TStream& Stream, int& PageCount, TIOParamsVals* Params,
+                    TProgressRec& Progress, bool Preview, std::unique_ptr<TPxMask>& AlphaChannel,
+                    bool UsePositionAsBase, bool IgnoreAlpha, bool IsExifThumbnail);
+
+// The number of directories in the main chain of the TIFF structure at the
+// stream's position; the position is left where the walk ended.
+int CountTiffPages(folio::TStream& Stream);
+
+// ---------------------------------------------------------------------------
+// Steps of the reader shared between its files.
+
+// The pixel format of the page's container.
+TPxPixelFormat TiffContainerFormat(const TTIFFVars& Vars, bool Native);
+// Whether the strip decoding can write the page (its compression, planar
+// configuration and sample layout) into a container of Format.
+bool TiffPageDecodable(const TTIFFVars& Vars, TPxPixelFormat Format);
+// Bytes of one stored row: of all samples (PlanarConfiguration 1), of one
+// sample plane (2), or of a YCbCr 2 x 1 subsampled row.
+int64_t TiffRowBytes(const TTIFFVars& Vars, int Width);
+
+// The strips (tiles) of a stripped (tiled) page into Bitmap; the abort flag
+// reports failures.
+void DecodeTiffStrips(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgressRec& Progress);
+void DecodeTiffTiles(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgressRec& Progress);
+// An old-style JPEG page (compression 6, or a JPEG interchange format).
+void DecodeTiffOldJpeg(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgressRec& Progress);
+// Undoes horizontal differencing in place over Width pixels of Row (of one
+// sample plane when Plane, else of SamplesPerPixel samples), when Predictor
+// is 2 and the compression LZW or Deflate (8). 16-bit samples are host-order
+// words.
+void UndoTiffPredictor(const TTIFFVars& Vars, uint8_t* Row, int Width, bool Plane);
+// The same over pixels of Samples samples each.
+void UndoTiffPredictorPixels(const TTIFFVars& Vars, uint8_t* Row, int Width, int Samples);
+
+// The conversion of decompressed rows into the container (tiffiltpixels.cpp).
+class TTiffRowWriter {
+public:
+  // For the page Vars into Bitmap; Decodable() tells whether a conversion
+  // exists for the page's layout and the container's pixel format.
+  TTiffRowWriter(TTIFFVars& Vars, TPxBitmap& Bitmap);
+  bool Decodable() const { return fLayout != 0; }
+  // A bilevel page: the strip ends when its input is used up.
+  bool Bilevel() const;
+  // Writes Width pixels of Row into container row Y from pixel column X
+  // (the mask likewise).
+  void WriteRow(const uint8_t* Row, int Y, int X, int Width);
+  // Separate planes: Planes[p] holds the row of plane p.
+  static bool PlanarDecodable(const TTIFFVars& Vars, TPxPixelFormat Format);
+  void WritePlanarRow(uint8_t* const* Planes, int Y, int Width);
+
+private:
+  TTIFFVars& fVars;
+  TPxBitmap& fBitmap;
+  int fLayout = 0;
+  bool fInvertBilevel = false;
+  bool fAlpha = false;
+  std::vector<uint8_t> fWork;
+};
+
+}  // namespace folio::imaging

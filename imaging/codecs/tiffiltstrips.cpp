@@ -1,0 +1,596 @@
+// TIFF strip decoding: the strips, tiles and separate sample planes of a
+// page, each row decompressed, its predictor undone and its samples
+// unpacked before the row writer puts it into the container; JPEG strips
+// and old-style JPEG pages through the JPEG reader.
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "imaging/codecs/jpegfilt.h"
+#include "imaging/codecs/tifccitt.h"
+#include "imaging/codecs/tiffilt.h"
+#include "imaging/io/bitops.h"
+#include "imaging/io/numutils.h"
+#include "imaging/io/pxstreams.h"
+#include "platform/ByteOrder.h"
+
+namespace folio::imaging {
+namespace {
+
+// No real row comes near this; a larger one is a damaged or hostile file.
+constexpr int64_t kMaxRowBytes = int64_t{1} << 28;
+// Separate planes are decoded up to this many.
+constexpr int kMaxPlanes = 10;
+
+int64_t StreamSize(folio::TStream& Stream) { return std::max<int64_t>(Stream.GetSize(), 0); }
+
+// Up to Count bytes at Position; fewer where the stream ends.
+std::vector<uint8_t> ReadBlock(folio::TStream& Stream, int64_t Position, int64_t Count) {
+  const int64_t size = StreamSize(Stream);
+  if (Position < 0 || Position >= size || Count <= 0) return {};
+  Count = std::min(Count, size - Position);
+  std::vector<uint8_t> block(static_cast<size_t>(Count));
+  Stream.Seek(Position, folio::TSeekOrigin::soBeginning);
+  const int64_t got = std::max<int64_t>(Stream.Read(block.data(), Count), 0);
+  block.resize(static_cast<size_t>(got));
+  return block;
+}
+
+int64_t ValueAt(const std::vector<int64_t>& Values, size_t Index) { return Index < Values.size() ? Values[Index] : 0; }
+
+bool IsCcitt(int Compression) {
+  return Compression == kTiffCompressionCcittRle || Compression == kTiffCompressionCcittT4 ||
+         Compression == kTiffCompressionCcittT6;
+}
+
+// Decompresses the rows of one strip, tile or plane.
+class TTiffRowDecoder {
+public:
+  // Data (Length bytes) stays the caller's and may be changed in place
+  // (bit reversal, byte swapping). RowBytes: the stored bytes of one row.
+  TTiffRowDecoder(const TTIFFVars& Vars, uint8_t* Data, int64_t Length, int Width, int64_t RowBytes)
+      : fVars(Vars), fData(Data != nullptr ? Data : &fNothing), fLength(Length), fWidth(Width), fRowBytes(RowBytes) {
+    if (RowBytes <= 0 || RowBytes > kMaxRowBytes || Width <= 0) return;
+    int64_t capacity = RowBytes;
+    if (Vars.BitsPerSample == 4) capacity = 2 * RowBytes;
+    capacity = std::max<int64_t>(capacity, Width) + 8;
+    try {
+      fRow.resize(static_cast<size_t>(capacity));
+      if (IsCcitt(Vars.Compression)) fReference.assign(static_cast<size_t>((Width + 7) / 8), 0xFF);
+    } catch (const std::bad_alloc&) {
+      fRow.clear();
+    }
+  }
+  ~TTiffRowDecoder() {
+    if (fLzwState != nullptr && fVars.LZWDecompFunc != nullptr) fVars.LZWDecompFunc(nullptr, 0, 0, fLzwState, 1);
+    if (fInflating) inflateEnd(&fZip);
+  }
+  TTiffRowDecoder(const TTiffRowDecoder&) = delete;
+  TTiffRowDecoder& operator=(const TTiffRowDecoder&) = delete;
+
+  bool Ready() const { return !fRow.empty(); }
+  // The input used up so far (compressions that read whole bytes per row).
+  bool InputUsedUp() const { return fPosition >= fLength; }
+
+  // The next row; nullptr when the LZW decoder fails.
+  uint8_t* Next() {
+    uint8_t* row = Decompress();
+    if (row == nullptr) return nullptr;
+    return Unpack(row);
+  }
+
+private:
+  uint8_t* Decompress();
+  void Inflate(uint8_t* Row);
+  void PackBits(uint8_t* Row);
+  uint8_t* Unpack(uint8_t* Row);
+
+  const TTIFFVars& fVars;
+  uint8_t fNothing = 0;
+  uint8_t* fData;
+  int64_t fLength;
+  int fWidth;
+  int64_t fRowBytes;
+  int64_t fPosition = 0;     // bytes consumed (none, modified Huffman, PackBits)
+  int64_t fBitPosition = 0;  // the CCITT decoders' position
+  std::vector<uint8_t> fReference;
+  void* fLzwState = nullptr;
+  z_stream fZip{};
+  bool fInflating = false;
+  bool fInflateDone = false;
+  std::vector<uint8_t> fRow;
+};
+
+uint8_t* TTiffRowDecoder::Decompress() {
+  const TTIFFVars& v = fVars;
+  const size_t n = static_cast<size_t>(fRowBytes);
+  uint8_t* row = fRow.data();
+  switch (v.Compression) {
+    case kTiffCompressionNone: {
+      uint8_t* result = row;
+      if (v.BitsPerSample >= 8 && fPosition + fRowBytes <= fLength) {
+        result = fData + fPosition;  // the strip's own bytes, without a copy
+      } else {
+        const int64_t available = std::clamp<int64_t>(fLength - fPosition, 0, fRowBytes);
+        if (available > 0) std::memcpy(row, fData + fPosition, static_cast<size_t>(available));
+        std::memset(row + available, 0, n - static_cast<size_t>(available));
+      }
+      if (v.FillOrder == 2 && v.BitsPerSample <= 8) {
+        for (size_t i = 0; i < n; ++i) ReverseByteBits(result[i]);
+      }
+      fPosition += fRowBytes;
+      return result;
+    }
+    case kTiffCompressionCcittRle: {
+      const int64_t left = std::max<int64_t>(fLength - fPosition, 0);
+      fPosition += DecodeCcittMh(row, fData + std::min(fPosition, fLength), left, v.FillOrder, fWidth);
+      return row;
+    }
+    case kTiffCompressionCcittT4:
+      if ((v.T4Options & 1) != 0) {
+        fBitPosition = DecodeCcitt2D(row, fData, fLength, true, v.FillOrder, fBitPosition, fReference.data(), fWidth);
+      } else {
+        fBitPosition = DecodeCcittT4(row, fData, fLength, v.FillOrder, fBitPosition, fWidth);
+      }
+      return row;
+    case kTiffCompressionCcittT6:
+      fBitPosition = DecodeCcitt2D(row, fData, fLength, (v.T4Options & 4) != 0, v.FillOrder, fBitPosition,
+                                   fReference.data(), fWidth);
+      return row;
+    case kTiffCompressionLzw: {
+      if (v.LZWDecompFunc == nullptr || fRowBytes > INT32_MAX) return nullptr;
+      const uint8_t* decoded = v.LZWDecompFunc(fData, fLength, static_cast<int>(fRowBytes), fLzwState, v.FillOrder);
+      if (decoded == nullptr) return nullptr;
+      std::memcpy(row, decoded, n);
+      return row;
+    }
+    case kTiffCompressionDeflate:
+    case kTiffCompressionAdobeDeflate:
+      Inflate(row);
+      return row;
+    case kTiffCompressionPackBits:
+      PackBits(row);
+      return row;
+    default:
+      return row;
+  }
+}
+
+// The strip inflated as it is read: each call gives the next RowBytes bytes
+// of it, zeros once it has ended or turned out damaged.
+void TTiffRowDecoder::Inflate(uint8_t* Row) {
+  const size_t n = static_cast<size_t>(fRowBytes);
+  if (!fInflating && !fInflateDone) {
+    fZip.next_in = fData;
+    fZip.avail_in = static_cast<uInt>(std::min<int64_t>(fLength, UINT32_MAX));
+    if (inflateInit(&fZip) == Z_OK) {
+      fInflating = true;
+    } else {
+      fInflateDone = true;
+    }
+  }
+  size_t produced = 0;
+  while (fInflating && produced < n) {
+    fZip.next_out = Row + produced;
+    fZip.avail_out = static_cast<uInt>(std::min<size_t>(n - produced, UINT32_MAX));
+    const int status = inflate(&fZip, Z_NO_FLUSH);
+    produced = n - fZip.avail_out;
+    if (status != Z_OK) {
+      inflateEnd(&fZip);
+      fInflating = false;
+      fInflateDone = true;
+    }
+  }
+  std::memset(Row + produced, 0, n - produced);
+}
+
+// Runs (header 129..255: the next byte 257 - header times) and literals
+// (0..127: the next header + 1 bytes) until the row is full or the strip
+// used up; what a run or literal holds past the row is counted, not stored.
+void TTiffRowDecoder::PackBits(uint8_t* Row) {
+  const int64_t n = fRowBytes;
+  const bool reversed = fVars.FillOrder == 2;
+  const auto byteAt = [&](int64_t Index) {
+    uint8_t b = Index < fLength ? fData[Index] : 0;
+    if (reversed) ReverseByteBits(b);
+    return b;
+  };
+  int64_t produced = 0;
+  while (produced < n && fPosition < fLength) {
+    const uint8_t header = byteAt(fPosition++);
+    if (header < 128) {
+      const int64_t count = std::min<int64_t>(header + 1, fLength - fPosition);
+      for (int64_t i = 0; i < count; ++i, ++produced) {
+        const uint8_t b = byteAt(fPosition + i);
+        if (produced < n) Row[produced] = b;
+      }
+      fPosition += count;
+    } else if (header > 128) {
+      if (fPosition >= fLength) break;
+      const uint8_t b = byteAt(fPosition++);
+      const int64_t count = 257 - header;
+      if (produced < n) std::memset(Row + produced, b, static_cast<size_t>(std::min(count, n - produced)));
+      produced += count;
+    }
+  }
+  if (produced < n) std::memset(Row + produced, 0, static_cast<size_t>(n - produced));
+}
+
+// 16-bit samples to host order; samples of fewer than 8 bits to one byte
+// each; gray levels of 4, 2 and 7 bits to 8 bits.
+uint8_t* TTiffRowDecoder::Unpack(uint8_t* Row) {
+  const TTIFFVars& v = fVars;
+  const int b = v.BitsPerSample;
+  const size_t n = static_cast<size_t>(fRowBytes);
+  const size_t w = static_cast<size_t>(fWidth);
+  if (b == 16 && !v.intel) {
+    for (size_t i = 0; i + 1 < n; i += 2) std::swap(Row[i], Row[i + 1]);
+  }
+  const bool gray = v.PhotometricInterpretation == 0 || v.PhotometricInterpretation == 1;
+  if (b == 4) {
+    if (Row != fRow.data()) std::memcpy(fRow.data(), Row, n);
+    Row = fRow.data();
+    for (size_t i = n; i-- > 0;) {
+      const uint8_t packed = Row[i];
+      Row[2 * i] = static_cast<uint8_t>(packed >> 4);
+      Row[2 * i + 1] = static_cast<uint8_t>(packed & 15);
+    }
+    if (gray) {
+      for (size_t i = 0; i < 2 * n; ++i) Row[i] = static_cast<uint8_t>(Row[i] * 17);
+    }
+    return Row;
+  }
+  if ((b == 2 || b == 3 || b == 5 || b == 6 || b == 7) && !IsCcitt(v.Compression)) {
+    if (Row != fRow.data()) std::memcpy(fRow.data(), Row, n);
+    Row = fRow.data();
+    // From the last sample back, so that no sample is overwritten before it is read.
+    for (size_t i = w; i-- > 0;) {
+      const size_t bit = i * static_cast<size_t>(b);
+      const uint32_t pair = static_cast<uint32_t>(Row[bit >> 3]) << 8 | ((bit >> 3) + 1 < n ? Row[(bit >> 3) + 1] : 0);
+      Row[i] = static_cast<uint8_t>(pair >> (16 - b - (bit & 7)) & ((1u << b) - 1));
+    }
+    if (gray && b == 2) {
+      for (size_t i = 0; i < w; ++i) Row[i] = static_cast<uint8_t>(Row[i] * 85);
+    } else if (gray && b == 7) {
+      for (size_t i = 0; i < w; ++i) Row[i] = static_cast<uint8_t>(Row[i] * 2);
+    }
+  }
+  return Row;
+}
+
+// Horizontal differencing of Width pixels of Samples samples each.
+void UndoDifferencing(const TTIFFVars& Vars, uint8_t* Row, int Width, int Samples) {
+  if (Vars.Predictor != 2 || (Vars.Compression != kTiffCompressionLzw && Vars.Compression != kTiffCompressionDeflate) ||
+      Width < 2 || Samples < 1)
+    return;
+  const size_t s = static_cast<size_t>(Samples);
+  const size_t count = static_cast<size_t>(Width) * s;
+  if (Vars.BitsPerSample == 8) {
+    for (size_t i = s; i < count; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Row[i - s]);
+  } else if (Vars.BitsPerSample == 16) {
+    for (size_t i = s; i < count; ++i) {
+      uint16_t value, previous;
+      std::memcpy(&value, Row + 2 * i, 2);
+      std::memcpy(&previous, Row + 2 * (i - s), 2);
+      value = static_cast<uint16_t>(value + previous);
+      std::memcpy(Row + 2 * i, &value, 2);
+    }
+  }
+}
+
+// The rows of one strip or tile into the container at row FirstRow and
+// pixel column Column; Visible of its Width pixels lie inside the page.
+void DecodeTiffRows(TTIFFVars& Vars, TTiffRowWriter& Writer, int FirstRow, TProgressRec& Progress, int RowCount,
+                    int Width, int Visible, uint8_t* Data, int64_t Length, int Column) {
+  TTiffRowDecoder decoder(Vars, Data, Length, Width, TiffRowBytes(Vars, Width));
+  if (!decoder.Ready()) {
+    SetAborting(Progress);
+    return;
+  }
+  const bool byteInput = Vars.Compression == kTiffCompressionNone || Vars.Compression == kTiffCompressionCcittRle ||
+                         Vars.Compression == kTiffCompressionPackBits;
+  for (int r = 0; r < RowCount; ++r) {
+    if (Writer.Bilevel() && byteInput && decoder.InputUsedUp()) break;
+    uint8_t* row = decoder.Next();
+    if (row == nullptr) {
+      SetAborting(Progress);
+      return;
+    }
+    UndoTiffPredictor(Vars, row, Width, false);
+    Writer.WriteRow(row, FirstRow + r, Column, Visible);
+    StepProgress(Progress);
+    if (IsAborting(Progress)) return;
+  }
+}
+
+// A JPEG strip or tile: decoded on its own (with the page's JPEG tables)
+// into a temporary container whose rows are copied into the page.
+void DecodeTiffJpegRows(TTIFFVars& Vars, TPxBitmap& Bitmap, int FirstRow, TProgressRec& Progress, int RowCount,
+                        std::vector<uint8_t>& Data, int Column, bool Single) {
+  TIOParamsVals& params = *Vars.RefParams;
+  TPxMemStream strip(Data.data(), static_cast<int64_t>(Data.size()));
+  std::unique_ptr<TPxMemStream> tables;
+  if (!Vars.JPEGTables.empty())
+    tables = std::make_unique<TPxMemStream>(Vars.JPEGTables.data(), static_cast<int64_t>(Vars.JPEGTables.size()));
+  TPxBitmap temporary;
+  TProgressRec quiet;
+  quiet.Aborting = Progress.Aborting;
+  TProgressRec& progress = Single ? Progress : quiet;
+
+  const int dpiX = params.GetDpiX();
+  const int dpiY = params.GetDpiY();
+  const int width = params.fWidth;
+  const int height = params.fHeight;
+  const int originalWidth = params.fOriginalWidth;
+  const int originalHeight = params.fOriginalHeight;
+  const int imageCount = params.GetImageCount();
+  const bool raw = tables != nullptr && Vars.PhotometricInterpretation == 2;
+  try {
+    ReadJpegStream(strip, tables.get(), temporary, params, progress, false, raw, false, true, false, true, -1,
+                   params.IsNativePixelFormat);
+  } catch (const EPxJpegException&) {
+    // A damaged tables stream: the abort flag tells.
+  }
+  params.SetDpiX(dpiX);
+  params.SetDpiY(dpiY);
+  params.fWidth = width;
+  params.fHeight = height;
+  params.fOriginalWidth = originalWidth;
+  params.fOriginalHeight = originalHeight;
+  params.SetImageCount(imageCount);
+  if (!Single) StepProgress(Progress);
+  if (IsAborting(Progress) || temporary.IsEmpty()) return;
+
+  // Raw components come out in stored order, red first; the JPEG reader
+  // already turns them to blue first when it recognised RGB data.
+  if (raw && params.fJPEG_ColorSpace != ioJPEG_RGB && temporary.GetPixelFormat() == px24RGB) {
+    for (int y = 0; y < temporary.GetHeight(); ++y) SwapRedBlueRow(temporary.GetScanline(y), temporary.GetWidth());
+  }
+  if (temporary.GetPixelFormat() != Bitmap.GetPixelFormat()) temporary.SetPixelFormat(Bitmap.GetPixelFormat());
+  if (temporary.GetPixelFormat() != Bitmap.GetPixelFormat() || Bitmap.GetBitCount() < 8) {
+    SetAborting(Progress);
+    return;
+  }
+  const int bytes = Bitmap.GetBitCount() / 8;
+  const int rows = std::min({temporary.GetHeight(), RowCount, Bitmap.GetHeight() - FirstRow});
+  const int columns = std::min(temporary.GetWidth(), Bitmap.GetWidth() - Column);
+  for (int r = 0; r < rows && columns > 0; ++r) {
+    std::memcpy(Bitmap.GetScanline(FirstRow + r) + static_cast<size_t>(Column) * bytes, temporary.GetScanline(r),
+                static_cast<size_t>(columns) * bytes);
+  }
+}
+
+void DecodeTiffPlanarRows(TTIFFVars& Vars, TTiffRowWriter& Writer, int FirstRow, TProgressRec& Progress, int RowCount,
+                          int Width, std::vector<std::vector<uint8_t>>& Planes) {
+  const int planes = static_cast<int>(Planes.size());
+  std::vector<std::unique_ptr<TTiffRowDecoder>> decoders;
+  for (auto& plane : Planes) {
+    decoders.push_back(std::make_unique<TTiffRowDecoder>(Vars, plane.data(), static_cast<int64_t>(plane.size()), Width,
+                                                         TiffRowBytes(Vars, Width)));
+    if (!decoders.back()->Ready()) {
+      SetAborting(Progress);
+      return;
+    }
+  }
+  std::vector<uint8_t*> rows(static_cast<size_t>(planes));
+  const bool cmyk = Vars.PhotometricInterpretation == 5;
+  for (int r = 0; r < RowCount; ++r) {
+    for (int p = 0; p < planes; ++p) {
+      uint8_t* row = decoders[static_cast<size_t>(p)]->Next();
+      if (row == nullptr) {
+        SetAborting(Progress);
+        return;
+      }
+      if (cmyk) UndoDifferencing(Vars, row, Width, 1);
+      rows[static_cast<size_t>(p)] = row;
+    }
+    Writer.WritePlanarRow(rows.data(), FirstRow + r, Width);
+    StepProgress(Progress);
+    if (IsAborting(Progress)) return;
+  }
+}
+
+}  // namespace
+
+void UndoTiffPredictor(const TTIFFVars& Vars, uint8_t* Row, int Width, bool Plane) {
+  UndoDifferencing(Vars, Row, Width, Plane ? 1 : Vars.SamplesPerPixel);
+}
+
+void UndoTiffPredictorPixels(const TTIFFVars& Vars, uint8_t* Row, int Width, int Samples) {
+  UndoDifferencing(Vars, Row, Width, Samples);
+}
+
+void DecodeTiffStrips(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgressRec& Progress) {
+  folio::TStream& stream = *Env.Stream;
+  const int height = Vars.ImageHeight;
+  const int width = Vars.ImageWidth;
+  const size_t strips = Vars.StripOffsets.size();
+  BeginProgressSteps(Progress, height);
+  Progress.per2 = strips > 0 ? 100.0 / static_cast<double>(strips) : 0;
+  const int64_t size = StreamSize(stream);
+  const int64_t rowsPerStrip = std::max(Vars.RowsPerStrip, 1);
+  TTiffRowWriter writer(Vars, Bitmap);
+
+  if (Vars.PlanarConfiguration == 1) {
+    const int64_t n = TiffRowBytes(Vars, width);
+    int64_t first = 0;
+    for (size_t i = 0; i < strips && first < height; ++i, first += rowsPerStrip) {
+      const int64_t offset = Env.StreamBase + Vars.StripOffsets[i];
+      const int rows = static_cast<int>(std::min<int64_t>(rowsPerStrip, height - first));
+      int64_t length = ValueAt(Vars.StripByteCounts, i);
+      if (Vars.Compression == kTiffCompressionNone) length = std::max(length, n * rowsPerStrip);
+      if (length <= 0) length = size - offset;  // the strip runs to the end of the stream
+      if (length <= 0) continue;
+      if (Vars.Compression == kTiffCompressionJpeg) {
+        std::vector<uint8_t> data = ReadBlock(stream, offset, length);
+        DecodeTiffJpegRows(Vars, Bitmap, static_cast<int>(first), Progress, rows, data, 0, strips == 1);
+      } else if (Vars.Compression == kTiffCompressionNone && Vars.RowsPerStrip == height && Vars.BitsPerSample == 8) {
+        // One uncompressed strip of the whole page: a row at a time.
+        for (int r = 0; r < rows && !IsAborting(Progress); ++r) {
+          std::vector<uint8_t> row = ReadBlock(stream, offset + r * n, n);
+          DecodeTiffRows(Vars, writer, r, Progress, 1, width, width, row.data(), static_cast<int64_t>(row.size()), 0);
+        }
+      } else {
+        std::vector<uint8_t> data = ReadBlock(stream, offset, length);
+        DecodeTiffRows(Vars, writer, static_cast<int>(first), Progress, rows, width, width, data.data(),
+                       static_cast<int64_t>(data.size()), 0);
+      }
+      if (IsAborting(Progress)) return;
+    }
+    return;
+  }
+
+  if (Vars.PlanarConfiguration != 2) return;
+  const int samples = Vars.SamplesPerPixel;
+  if (samples < 1 || samples > kMaxPlanes) {
+    SetAborting(Progress);
+    return;
+  }
+  const size_t perPlane = strips / static_cast<size_t>(samples);
+  int64_t first = 0;
+  for (size_t b = 0; b < perPlane && first < height; ++b, first += rowsPerStrip) {
+    std::vector<std::vector<uint8_t>> planes;
+    for (int p = 0; p < samples; ++p) {
+      const size_t index = static_cast<size_t>(p) * perPlane + b;
+      planes.push_back(
+          ReadBlock(stream, Env.StreamBase + ValueAt(Vars.StripOffsets, index), ValueAt(Vars.StripByteCounts, index)));
+    }
+    const int rows = static_cast<int>(std::min<int64_t>(rowsPerStrip, height - first));
+    DecodeTiffPlanarRows(Vars, writer, static_cast<int>(first), Progress, rows, width, planes);
+    if (IsAborting(Progress)) return;
+  }
+}
+
+void DecodeTiffTiles(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgressRec& Progress) {
+  if (Vars.PlanarConfiguration == 2) {
+    SetAborting(Progress);
+    return;
+  }
+  if (Vars.PlanarConfiguration != 1) return;
+  folio::TStream& stream = *Env.Stream;
+  const size_t tiles = Vars.TileOffsets.size();
+  BeginProgressSteps(Progress, Vars.ImageHeight);
+  Progress.per2 = tiles > 0 ? 100.0 / static_cast<double>(tiles) : 0;
+  const int tileWidth = Vars.TileWidth;
+  const int tileLength = Vars.TileLength;
+  const int requested = Vars.RefParams->fTIFF_GetTile;
+  if (tileWidth <= 0 || tileLength <= 0 || (requested >= 0 && static_cast<size_t>(requested) >= tiles)) {
+    SetAborting(Progress);  // no tile to decode
+    return;
+  }
+  const TPxPixelFormat format = Bitmap.GetPixelFormat();
+  if (format != px24RGB && format != px1g && format != px8g && format != px8p && format != px16g) {
+    SetAborting(Progress);
+    return;
+  }
+  const int64_t size = StreamSize(stream);
+  TTiffRowWriter writer(Vars, Bitmap);
+  const int width = Bitmap.GetWidth();
+  const int height = Bitmap.GetHeight();
+  int x = 0;
+  int y = 0;
+  for (size_t i = requested >= 0 ? static_cast<size_t>(requested) : 0; i < tiles && y < height; ++i) {
+    const int64_t offset = Env.StreamBase + Vars.TileOffsets[i];
+    int64_t length = ValueAt(Vars.TileByteCounts, i);
+    if (length <= 0) length = size - offset;
+    std::vector<uint8_t> data = ReadBlock(stream, offset, length);
+    // Rows and columns of the tile past the page are decoded no further.
+    const int rows = std::min(tileLength, height - y);
+    const int visible = std::min(tileWidth, width - x);
+    if (Vars.Compression == kTiffCompressionJpeg) {
+      DecodeTiffJpegRows(Vars, Bitmap, y, Progress, rows, data, x, tiles == 1);
+    } else {
+      DecodeTiffRows(Vars, writer, y, Progress, rows, tileWidth, visible, data.data(),
+                     static_cast<int64_t>(data.size()), x);
+    }
+    if (IsAborting(Progress) || requested >= 0) return;
+    x += tileWidth;
+    if (x >= Vars.ImageWidth) {
+      x = 0;
+      y += tileLength;
+    }
+  }
+}
+
+void DecodeTiffOldJpeg(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgressRec& Progress) {
+  folio::TStream& stream = *Env.Stream;
+  const int64_t size = StreamSize(stream);
+  TIOParamsVals work(nullptr);
+  TProgressRec quiet;
+  quiet.Aborting = Progress.Aborting;
+
+  if (!Vars.StripByteCounts.empty()) {
+    if (!Bitmap.Allocate(Vars.ImageWidth, Vars.ImageHeight, px24RGB)) {
+      SetAborting(Progress);
+      return;
+    }
+    for (int y = 0; y < Bitmap.GetHeight(); ++y)
+      std::memset(Bitmap.GetScanline(y), 0, static_cast<size_t>(Bitmap.GetRowLen()));
+    const std::vector<uint8_t> header =
+        ReadBlock(stream, Env.StreamBase + Vars.JPEGInterchangeFormat, Vars.JPEGInterchangeFormatLength);
+    // Strips after the first carry no scan header of their own: the one
+    // that opens strip 0 goes before them.
+    std::vector<uint8_t> scanHeader;
+    if (!Vars.StripOffsets.empty()) {
+      const std::vector<uint8_t> opening = ReadBlock(stream, Env.StreamBase + Vars.StripOffsets[0], 4);
+      if (opening.size() == 4) {
+        const int64_t length = folio::LoadBE16(opening.data() + 2);
+        scanHeader = ReadBlock(stream, Env.StreamBase + Vars.StripOffsets[0], length + 2);
+      }
+    }
+    const size_t strips = Vars.StripOffsets.size();
+    const int rowsPerStrip = std::max(Vars.RowsPerStrip, 1);
+    for (size_t r = 0; r < strips; ++r) {
+      const int64_t first = static_cast<int64_t>(r) * rowsPerStrip;
+      if (first >= Bitmap.GetHeight()) break;
+      std::vector<uint8_t> joined = header;
+      if (r > 0) joined.insert(joined.end(), scanHeader.begin(), scanHeader.end());
+      const int64_t offset = Env.StreamBase + Vars.StripOffsets[r];
+      const std::vector<uint8_t> body =
+          ReadBlock(stream, offset, std::min(ValueAt(Vars.StripByteCounts, r), size - offset));
+      joined.insert(joined.end(), body.begin(), body.end());
+      TPxMemStream joinedStream(joined.data(), static_cast<int64_t>(joined.size()));
+      TPxBitmap temporary;
+      const int stored = ReadJpegStream(joinedStream, nullptr, temporary, work, strips == 1 ? Progress : quiet, false,
+                                        false, false, false, true, false, rowsPerStrip, work.IsNativePixelFormat);
+      // A strip with more than half of its rows counts as decoded.
+      if (stored > rowsPerStrip / 2 && IsAborting(Progress)) *Progress.Aborting = false;
+      if (!temporary.IsEmpty() && temporary.GetPixelFormat() != px24RGB) temporary.SetPixelFormat(px24RGB);
+      const int rows = std::min<int64_t>({temporary.GetHeight(), rowsPerStrip, Bitmap.GetHeight() - first});
+      const int columns = std::min(temporary.GetWidth(), Bitmap.GetWidth());
+      for (int row = 0; row < rows && columns > 0 && !temporary.IsEmpty(); ++row) {
+        std::memcpy(Bitmap.GetScanline(static_cast<int>(first) + row), temporary.GetScanline(row),
+                    static_cast<size_t>(columns) * 3);
+      }
+      if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, static_cast<int>(r * 100 / strips));
+      if (IsAborting(Progress)) return;
+    }
+    return;
+  }
+
+  int64_t start = Vars.JPEGInterchangeFormat;
+  if (start == 0 && !Vars.StripOffsets.empty()) start = Vars.StripOffsets[0];
+  start += Env.StreamBase;
+  if (start < 0 || start >= size) {
+    SetAborting(Progress);
+    return;
+  }
+  stream.Seek(start, folio::TSeekOrigin::soBeginning);
+  const int64_t length = JpegStreamLength(stream);
+  if (length < 0 || length > size - start) {
+    SetAborting(Progress);
+    return;
+  }
+  std::vector<uint8_t> data = ReadBlock(stream, start, length);
+  TPxMemStream jpeg(data.data(), static_cast<int64_t>(data.size()));
+  ReadJpegStream(jpeg, nullptr, Bitmap, work, Progress, false, false, false, false, true, true, -1,
+                 work.IsNativePixelFormat);
+}
+
+}  // namespace folio::imaging

@@ -1,0 +1,20 @@
+#pragma once
+// The image layer's orientation adjustment: turns and mirrors a picture
+// stored in one of the eight orientations of TIFF and EXIF (1 upright, 2
+// mirrored left to right, 3 turned half round, 4 mirrored top to bottom, 5
+// mirrored along the main diagonal, 6 stored turned a quarter anticlockwise,
+// 7 mirrored along the other diagonal, 8 stored turned a quarter clockwise)
+// so that it stands upright.
+#include "imaging/io/pixelutils.h"
+#include "imaging/io/pxmask.h"
+
+namespace folio::imaging {
+
+// Makes Bitmap (any pixel format; its alpha channel too) upright; values
+// other than 2 to 8 leave it as it is. False when memory for the turned
+// picture cannot be had (the picture is then unchanged).
+bool AdjustOrientation(TPxBitmap& Bitmap, int Orientation);
+// The same for a mask of the picture.
+void AdjustMaskOrientation(TPxMask& Mask, int Orientation);
+
+}  // namespace folio::imaging

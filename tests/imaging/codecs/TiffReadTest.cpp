@@ -1,0 +1,232 @@
+// The TIFF reader against libtiff's own decode (tiff2rgba) on files that
+// ImageMagick, tiffcp and Pillow write in every stored form the reader
+// knows, and its refusals.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "imaging/codecs/tiffdir.h"
+#include "imaging/codecs/tiffilt.h"
+#include "imaging/io/colorconv.h"
+#include "tests/imaging/codecs/ExifTestSupport.h"
+#include "tests/imaging/codecs/JpegTestSupport.h"
+#include "tests/imaging/codecs/TiffDirTestSupport.h"
+#include "tests/imaging/codecs/TiffTestSupport.h"
+
+namespace folio::imaging {
+namespace {
+
+using namespace test;
+
+struct TDecodeCase {
+  const char* Name;
+  const char* Source;        // ImageMagick options making the source TIFF from a plasma
+  const char* Tiffcp;        // tiffcp options rewriting it ("" keeps it)
+  int Tolerance = 0;         // 0: lossless
+  bool Premultiply = false;  // unassociated alpha: libtiff premultiplies
+};
+
+class TiffDecode : public ::testing::TestWithParam<TDecodeCase> {};
+
+TEST_P(TiffDecode, PixelsEqualTiff2rgba) {
+  REQUIRE_TOOL(kMagick);
+  REQUIRE_TOOL("tiffcp");
+  REQUIRE_TOOL("tiff2rgba");
+  REQUIRE_TOOL("tiffdump");
+  const TDecodeCase& c = GetParam();
+  folio::test::TTempDir dir;
+  const auto source = dir / "source.tif";
+  MustSucceed(kMagick + " -size 61x47 -seed 3 plasma:fractal " + c.Source + " " + Quoted(source));
+  auto file = source;
+  if (std::string(c.Tiffcp).size() > 0) {
+    file = dir / "stored.tif";
+    MustSucceed("tiffcp " + std::string(c.Tiffcp) + " " + Quoted(source) + " " + Quoted(file));
+  }
+  // CMYK the way libtiff converts it, without a colour profile.
+  const bool profile = UseCmykProfile;
+  UseCmykProfile = false;
+  TTiffRead read = ReadTiffFile(file);
+  UseCmykProfile = profile;
+  ASSERT_FALSE(read.Aborting);
+  const TRgbaImage oracle = Tiff2Rgba(dir, file);
+  const int difference = MaxDifference(AsRgba(read, c.Premultiply), oracle);
+  EXPECT_GE(difference, 0) << "size " << read.Bitmap->GetWidth() << "x" << read.Bitmap->GetHeight();
+  EXPECT_LE(difference, c.Tolerance);
+}
+
+const char* const kRgb = "-depth 8 -compress none";
+const char* const kGray = "-colorspace Gray -depth 8 -compress none";
+const char* const kBilevel = "-type bilevel -depth 1 -compress none";
+const char* const kBilevelBlackIsZero = "-type bilevel -depth 1 -define tiff:photometric=min-is-black -compress none";
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, TiffDecode,
+    ::testing::Values(
+        TDecodeCase{"RgbNone", kRgb, "-c none"}, TDecodeCase{"RgbLzw", kRgb, "-c lzw"},
+        TDecodeCase{"RgbLzwPredictor", kRgb, "-c lzw:2"}, TDecodeCase{"RgbDeflate", kRgb, "-c zip"},
+        TDecodeCase{"RgbDeflatePredictor", kRgb, "-c zip:2"}, TDecodeCase{"RgbPackBits", kRgb, "-c packbits"},
+        TDecodeCase{"RgbRowsPerStrip5", kRgb, "-r 5 -c lzw"},
+        TDecodeCase{"RgbSeparatePlanes", kRgb, "-p separate -c lzw:2"},
+        TDecodeCase{"RgbTiles", kRgb, "-t -w 16 -l 16 -c zip:2"},
+        TDecodeCase{"RgbFillOrder2", kRgb, "-f lsb2msb -c lzw"}, TDecodeCase{"RgbJpeg", kRgb, "-r 16 -c jpeg", 1},
+        TDecodeCase{"RgbJpegRgb", kRgb, "-r 16 -c jpeg:r", 1},
+        TDecodeCase{"RgbJpegTiles", kRgb, "-t -w 16 -l 16 -c jpeg", 1},
+        TDecodeCase{"RgbBigEndian", "-depth 8 -endian MSB -compress lzw", ""},
+        // libtiff rounds 16-bit samples to 8 bits where the reader takes the high byte.
+        TDecodeCase{"Rgb16", "-depth 16 -compress none", "", 1},
+        TDecodeCase{"Rgb16BigEndianPredictor", "-depth 16 -endian MSB -compress none", "-c lzw:2", 1},
+        TDecodeCase{"Rgba16Predictor", "-alpha set -depth 16 -compress none", "-c zip:2", 1},
+        TDecodeCase{"RgbaUnassociated",
+                    "-alpha set -channel A -fx 'i/w' +channel -depth 8 -define tiff:alpha=unassociated -compress none",
+                    "-c lzw", 0, true},
+        TDecodeCase{"RgbaAssociated",
+                    "-alpha set -channel A -fx 'i/w' +channel -depth 8 -define tiff:alpha=associated -compress none",
+                    "", 0, false},
+        TDecodeCase{"Gray8", kGray, "-c lzw:2"}, TDecodeCase{"Gray8Tiles", kGray, "-t -w 32 -l 16"},
+        TDecodeCase{"Gray16", "-colorspace Gray -depth 16 -compress none", "-c zip:2"},
+        TDecodeCase{"Gray4", "-colorspace Gray -depth 4 -compress none", ""},
+        TDecodeCase{"Gray2", "-colorspace Gray -depth 2 -compress none", ""},
+        TDecodeCase{"GrayWhiteIsZero", "-colorspace Gray -depth 8 -define tiff:photometric=min-is-white", ""},
+        TDecodeCase{"Palette8", "-colors 200 -type Palette -depth 8 -compress none", "-c packbits"},
+        TDecodeCase{"Palette4", "-colors 12 -type Palette -depth 4 -compress none", ""},
+        TDecodeCase{"Cmyk", "-colorspace CMYK -depth 8 -compress none", "-c lzw:2"},
+        TDecodeCase{"CmykSeparatePlanes", "-colorspace CMYK -depth 8 -compress none", "-p separate"},
+        TDecodeCase{"BilevelNone", kBilevel, "-c none"}, TDecodeCase{"BilevelG3", kBilevel, "-c g3"},
+        TDecodeCase{"BilevelG3TwoD", kBilevel, "-c g3:2d"}, TDecodeCase{"BilevelG3Fill", kBilevel, "-c g3:2d:fill"},
+        TDecodeCase{"BilevelG4", kBilevel, "-c g4"}, TDecodeCase{"BilevelG4FillOrder2", kBilevel, "-f lsb2msb -c g4"},
+        TDecodeCase{"BilevelG3FillOrder2", kBilevel, "-f lsb2msb -c g3"},
+        TDecodeCase{"BilevelPackBits", kBilevel, "-c packbits"}, TDecodeCase{"BilevelLzw", kBilevel, "-c lzw"},
+        TDecodeCase{"BilevelTiles", kBilevel, "-t -w 16 -l 16 -c g4"},
+        TDecodeCase{"BilevelBlackIsZeroG4", kBilevelBlackIsZero, "-c g4"},
+        TDecodeCase{"BilevelBlackIsZeroG3", kBilevelBlackIsZero, "-c g3:2d"},
+        TDecodeCase{"BilevelBlackIsZeroNone", kBilevelBlackIsZero, ""}),
+    [](const ::testing::TestParamInfo<TDecodeCase>& info) { return std::string(info.param.Name); });
+
+TEST(TiffRead, PagesAreThoseTiffinfoCountsAndEachDecodesLikeTiff2rgba) {
+  REQUIRE_TOOL(kMagick);
+  REQUIRE_TOOL("tiffinfo");
+  REQUIRE_TOOL("tiff2rgba");
+  folio::test::TTempDir dir;
+  const auto file = dir / "pages.tif";
+  MustSucceed(kMagick + " -size 17x9 plasma: -size 5x31 gradient:red-blue -size 8x8 pattern:checkerboard " +
+              "-depth 8 -compress lzw " + Quoted(file));
+  const std::string info = MustSucceed("tiffinfo " + Quoted(file));
+  int directories = 0;
+  for (size_t at = info.find("TIFF Directory"); at != std::string::npos; at = info.find("TIFF Directory", at + 1))
+    ++directories;
+  ASSERT_EQ(directories, 3);
+  for (int page = 0; page < directories; ++page) {
+    TTiffReadOptions options;
+    options.Page = page;
+    TTiffRead read = ReadTiffFile(file, options);
+    ASSERT_FALSE(read.Aborting) << page;
+    EXPECT_EQ(read.PageCount, directories);
+    EXPECT_EQ(MaxDifference(AsRgba(read), Tiff2Rgba(dir, file, page)), 0) << page;
+  }
+}
+
+TEST(TiffRead, ExifAndGpsFieldsEqualExiftools) {
+  REQUIRE_TOOL(kMagick);
+  REQUIRE_TOOL("exiftool");
+  folio::test::TTempDir dir;
+  const auto file = dir / "exif.tif";
+  MustSucceed(kMagick + " -size 20x10 xc:gray -depth 8 " + Quoted(file));
+  MustSucceed("exiftool -q -overwrite_original " + kExifToolAssignments + " " + Quoted(file));
+  TTiffRead read = ReadTiffFile(file);
+  ASSERT_FALSE(read.Aborting);
+  EXPECT_TRUE(read.Params->fEXIF_HasEXIFData);
+  EXPECT_EQ(ExpectExifFieldsEqual(ExifToolValues(file.string()), *read.Params),
+            static_cast<int>(ExifFieldTable().size()));
+}
+
+TEST(TiffRead, LabSamplesGoThroughTheLabConversion) {
+  REQUIRE_TOOL(kMagick);
+  REQUIRE_TOOL("tiffdump");
+  folio::test::TTempDir dir;
+  const auto file = dir / "lab.tif";
+  MustSucceed(kMagick + " -size 13x7 -seed 2 plasma:fractal -colorspace Lab -depth 8 -compress none " + Quoted(file));
+  const std::string dump = MustSucceed("tiffdump " + Quoted(file));
+  ASSERT_EQ(TiffdumpValues(dump, 262), std::vector<int64_t>{8});
+  const std::vector<int64_t> offsets = TiffdumpValues(dump, 273);
+  ASSERT_EQ(offsets.size(), 1u);
+  const std::string samples = folio::test::ReadFileBytes(file).substr(static_cast<size_t>(offsets[0]), 13 * 7 * 3);
+  TTiffRead read = ReadTiffFile(file);
+  ASSERT_FALSE(read.Aborting);
+  for (int i = 0; i < 13 * 7; ++i) {
+    const TRGB expected = LabToRgbColor(reinterpret_cast<const uint8_t*>(samples.data()) + 3 * i);
+    ASSERT_EQ(read.Bitmap->GetPixelRGB(i % 13, i / 13), expected) << i;
+  }
+}
+
+TEST(TiffRead, CompressionsWithoutADecoderAreRefused) {
+  REQUIRE_TOOL(kMagick);
+  REQUIRE_TOOL("tiffcp");
+  folio::test::TTempDir dir;
+  const auto source = dir / "source.tif";
+  MustSucceed(kMagick + " -size 16x16 plasma: -depth 8 -compress none " + Quoted(source));
+  for (const char* compression : {"lzma", "zstd", "webp", "lerc", "jbig"}) {
+    const auto file = dir / (std::string(compression) + ".tif");
+    MustSucceed("tiffcp -c " + std::string(compression) + " " + Quoted(source) + " " + Quoted(file));
+    EXPECT_TRUE(ReadTiffFile(file).Aborting) << compression;
+    TTiffReadOptions preview;
+    preview.Preview = true;
+    TTiffRead tags = ReadTiffFile(file, preview);
+    EXPECT_FALSE(tags.Aborting) << compression;
+    EXPECT_EQ(tags.Params->fWidth, 16);
+    EXPECT_EQ(tags.Params->fTIFF_Compression, ioTIFF_UNKNOWN);
+  }
+}
+
+// An old-style JPEG page of three strips made from three baseline JPEGs of
+// 16 rows with the same tables: the tables and frame header of the first in
+// JPEGInterchangeFormat, its scan (header and data) as strip 0, the scan data
+// alone of the others as strips 1 and 2.
+TEST(TiffRead, OldStyleJpegStripsShareTheirTables) {
+  REQUIRE_TOOL(kMagick);
+  REQUIRE_TOOL("cjpeg");
+  REQUIRE_TOOL("djpeg");
+  folio::test::TTempDir dir;
+  std::vector<std::string> bands;
+  std::string expected;
+  for (int band = 0; band < 3; ++band) {
+    const auto ppm = dir / ("band" + std::to_string(band) + ".ppm");
+    const auto jpeg = dir / ("band" + std::to_string(band) + ".jpg");
+    MustSucceed(kMagick + " -size 40x16 -seed " + std::to_string(band + 1) + " plasma:fractal " + Quoted(ppm));
+    MustSucceed("cjpeg -quality 80 -outfile " + Quoted(jpeg) + " " + Quoted(ppm));
+    bands.push_back(folio::test::ReadFileBytes(jpeg));
+    expected += DjpegDecode(jpeg).Pixels;
+  }
+  const auto scanAt = [](const std::string& jpeg) { return jpeg.find("\xFF\xDA"); };
+  const size_t scan0 = scanAt(bands[0]);
+  const std::string header = bands[0].substr(0, scan0);
+  std::vector<std::string> strips{bands[0].substr(scan0)};
+  for (int band = 1; band < 3; ++band) {
+    const size_t scan = scanAt(bands[band]);
+    const size_t length =
+        static_cast<uint8_t>(bands[band][scan + 2]) << 8 | static_cast<uint8_t>(bands[band][scan + 3]);
+    strips.push_back(bands[band].substr(scan + 2 + length));
+  }
+  const auto build = [&](uint32_t DataAt) {
+    test::TTiffBuilder b(true);
+    b.Short(256, {40}).Short(257, {48}).Short(258, {8, 8, 8}).Short(259, {6}).Short(262, {6}).Short(277, {3});
+    b.Short(278, {16}).Short(512, {1}).Long(513, {DataAt}).Long(514, {static_cast<uint32_t>(header.size())});
+    uint32_t at = DataAt + static_cast<uint32_t>(header.size());
+    std::vector<uint32_t> offsets, counts;
+    for (const std::string& strip : strips) {
+      offsets.push_back(at);
+      counts.push_back(static_cast<uint32_t>(strip.size()));
+      at += static_cast<uint32_t>(strip.size());
+    }
+    b.Long(273, offsets).Long(279, counts);
+    return b.Build();
+  };
+  std::string file = build(static_cast<uint32_t>(build(0).size()));
+  file += header + strips[0] + strips[1] + strips[2];
+  TTiffRead read = ReadTiffBytes(file);
+  ASSERT_FALSE(read.Aborting);
+  EXPECT_EQ(PixelsAsNetpbm(*read.Bitmap), expected);
+}
+
+}  // namespace
+}  // namespace folio::imaging
