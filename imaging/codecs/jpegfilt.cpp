@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 
+#include "imaging/io/exif.h"
 #include "imaging/io/markers.h"
 #include "platform/ByteOrder.h"
 
@@ -43,6 +45,29 @@ void RefreshIptcMarker(TIOParamsVals& Params) {
     // Records too long for one segment: no stale copy stays behind.
     markers.DeleteMarker(index);
   }
+}
+
+// The EXIF APP1 marker rebuilt from the record's EXIF fields, in place of
+// the one the load kept. A block too long for one segment goes without its
+// thumbnail, and is left out when even that is too long.
+void RefreshExifMarker(TIOParamsVals& Params) {
+  if (!Params.fEXIF_HasEXIFData) return;
+  std::string body = ExifToBuffer(Params, true);
+  TPxBitmap* thumbnail = Params.EXIF_Bitmap();
+  if (static_cast<int64_t>(body.size()) > kMaxMarkerPayload && thumbnail != nullptr && !thumbnail->IsEmpty()) {
+    std::unique_ptr<TPxBitmap> kept = TPxBitmap::CreateCopyOf(*thumbnail);
+    Params.SetEXIF_Bitmap(nullptr);
+    body = ExifToBuffer(Params, true);
+    Params.SetEXIF_Bitmap(std::move(kept));
+  }
+  TPxMarkerList& markers = Params.fJPEG_MarkerList;
+  for (int i = 0; i < markers.Count(); ++i) {
+    if (markers.MarkerType(i) == kMarkerAPP1 && IsExifBlock(markers.MarkerData(i))) {
+      markers.DeleteMarker(i);
+      break;
+    }
+  }
+  if (static_cast<int64_t>(body.size()) <= kMaxMarkerPayload) markers.AddMarker(kMarkerAPP1, body);
 }
 
 // The XMP APP1 marker replaced by one that carries fXMP_Info; a packet too
@@ -121,8 +146,7 @@ void SaveJpegToStream(TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params,
   }
   PatchJpegResolution(Params);
   RefreshIptcMarker(Params);
-  // EXIF: the EXIF APP1 marker the load kept is written back as it was read.
-  // Rebuilding it from the record's EXIF fields needs the EXIF writer.
+  RefreshExifMarker(Params);
   RefreshXmpMarker(Params);
   WriteJpegStream(Stream, Bitmap, Params, Progress);
   if (StreamHeaders) {

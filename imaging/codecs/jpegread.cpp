@@ -10,8 +10,8 @@
 
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/codecs/jpeglibglue.h"
-#include "imaging/codecs/tiffdir.h"
 #include "imaging/io/colorconv.h"
+#include "imaging/io/exif.h"
 #include "imaging/io/icc.h"
 #include "imaging/io/markers.h"
 #include "imaging/io/numutils.h"
@@ -28,8 +28,6 @@ namespace {
 
 // How far from the caller's position the start of image may lie.
 constexpr int kJpegStartScanLimit = 150;
-// Larger EXIF thumbnails are not taken (as the TIFF reader refuses them).
-constexpr int kMaxExifThumbnailSide = 400;
 // Real progressive files have a few dozen scans; a crafted one with
 // thousands of tiny scans would keep the decoder busy for minutes.
 constexpr int kMaxJpegScans = 1000;
@@ -216,62 +214,6 @@ void ApplyJfifDensity(const jpeg_decompress_struct& cinfo, TIOParamsVals& Params
   }
 }
 
-// Decodes the JPEG thumbnail of an EXIF block into Params' thumbnail
-// bitmap; a thumbnail that fails or is too large leaves it empty.
-void ReadExifThumbnail(std::string_view Data, TIOParamsVals& Params) {
-  TPxBitmap& thumbnail = *Params.EXIF_Bitmap();
-  TPxMemStream stream(Data.data(), static_cast<int64_t>(Data.size()));
-  TIOParamsVals work(nullptr);
-  bool aborting = false;
-  TProgressRec progress;
-  progress.Aborting = &aborting;
-  ReadJpegStream(stream, nullptr, thumbnail, work, progress, true, false, false, false, false, false, -1, false);
-  if (aborting || work.fWidth <= 0 || work.fHeight <= 0 || work.fWidth > kMaxExifThumbnailSide ||
-      work.fHeight > kMaxExifThumbnailSide)
-    return;
-  stream.Seek(0, TSeekOrigin::soBeginning);
-  ReadJpegStream(stream, nullptr, thumbnail, work, progress, false, false, false, false, false, false, -1, false);
-  if (aborting) thumbnail.FreeImage(true);
-}
-
-// Reads an EXIF APP1 payload: the resolution, its unit and the orientation
-// of the first directory, and the JPEG thumbnail of the second. False when
-// the payload is no EXIF block.
-bool ReadExifBlock(std::string_view Payload, TIOParamsVals& Params) {
-  constexpr size_t kIdentifierSize = 6;  // "Exif", 0, 0
-  if (!IsExifBlock(Payload)) return false;
-  if (Params.EXIF_Bitmap() == nullptr) Params.SetEXIF_Bitmap(std::make_unique<TPxBitmap>());
-  Params.EXIF_Bitmap()->FreeImage(true);
-  Params.fEXIF_HasEXIFData = true;
-
-  const std::string_view tiff = Payload.size() > kIdentifierSize ? Payload.substr(kIdentifierSize) : std::string_view();
-  TPxMemStream stream(tiff.data(), static_cast<int64_t>(tiff.size()));
-  TTIFFHeader header;
-  if (!ReadTiffHeader(stream, header)) return true;
-  TTIFFEnv env;
-  env.Intel = header.Id == kTiffIntelId;
-  env.Stream = &stream;
-  int count = 0;
-  if (ReadTiffDirectory(0, header.PosIFD, env, count)) {
-    constexpr int kTagOrientation = 274, kTagXResolution = 282, kTagYResolution = 283, kTagResolutionUnit = 296;
-    if (TiffFindTag(env, kTagOrientation) >= 0)
-      Params.SetEXIF_Orientation(static_cast<int>(TiffGetInteger(env, kTagOrientation, 0)));
-    if (TiffFindTag(env, kTagXResolution) >= 0) Params.SetEXIF_XResolution(TiffGetRational(env, kTagXResolution, 0));
-    if (TiffFindTag(env, kTagYResolution) >= 0) Params.SetEXIF_YResolution(TiffGetRational(env, kTagYResolution, 0));
-    if (TiffFindTag(env, kTagResolutionUnit) >= 0)
-      Params.fEXIF_ResolutionUnit = static_cast<int>(TiffGetInteger(env, kTagResolutionUnit, 0));
-  }
-  if (ReadTiffDirectory(1, header.PosIFD, env, count)) {
-    constexpr int kTagJpegOffset = 513, kTagJpegLength = 514;
-    const int64_t offset = TiffGetInteger(env, kTagJpegOffset, -1);
-    const int64_t length = TiffGetInteger(env, kTagJpegLength, 0);
-    const auto size = static_cast<int64_t>(tiff.size());
-    if (offset >= 0 && length > 0 && offset <= size && length <= size - offset)
-      ReadExifThumbnail(tiff.substr(static_cast<size_t>(offset), static_cast<size_t>(length)), Params);
-  }
-  return true;
-}
-
 // The metadata walks over the markers: IPTC from APP13, EXIF and XMP from
 // APP1. Dpi is the resolution the JFIF header gave.
 void ReadMarkerMetadata(TIOParamsVals& Params) {
@@ -284,12 +226,12 @@ void ReadMarkerMetadata(TIOParamsVals& Params) {
   const int jfifDpiX = Params.GetDpiX();
   const int jfifDpiY = Params.GetDpiY();
   for (int i = 0; i < markers.Count(); ++i) {
-    if (markers.MarkerType(i) != kMarkerAPP1 || !ReadExifBlock(markers.MarkerData(i), Params)) continue;
+    if (markers.MarkerType(i) != kMarkerAPP1 || !ExifFromBuffer(markers.MarkerData(i), Params)) continue;
     if (jfifDpiX == 1 && jfifDpiY == 1) {
-      // No resolution in the JFIF header: the EXIF one, in inches.
-      const long double factor = Params.fEXIF_ResolutionUnit == 3 ? 2.54L : 1.0L;
-      Params.SetDpiX(TruncToInt(Params.GetEXIF_XResolution() * factor));
-      Params.SetDpiY(TruncToInt(Params.GetEXIF_YResolution() * factor));
+      // No resolution in the JFIF header: the EXIF one, which the EXIF
+      // parser already turned into dots per inch.
+      Params.SetDpiX(TruncToInt(Params.GetEXIF_XResolution()));
+      Params.SetDpiY(TruncToInt(Params.GetEXIF_YResolution()));
     } else {
       // The JFIF resolution wins and becomes the EXIF one as well.
       Params.SetDpiX(jfifDpiX);

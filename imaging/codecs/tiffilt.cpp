@@ -531,6 +531,16 @@ void TTiffPageReader::ReadExifFields() {
   p.fEXIF_ImageUniqueID = GetString(e, kTagImageUniqueID);
   ReadUserComment();
   p.fEXIF_MakerNote.Clear();
+  const int makerNote = TiffFindTag(e, kTagMakerNote);
+  if (makerNote >= 0) {
+    const TTIFFTAG& tag = e.IFD[static_cast<size_t>(makerNote)];
+    const int64_t position = e.StreamBase + tag.DataPos;
+    // A note of at most 4 bytes would sit in the entry: too short to be one.
+    if (tag.DataNum > 4 && position < fStream.GetSize()) {
+      fStream.Seek(position, folio::TSeekOrigin::soBeginning);
+      p.fEXIF_MakerNote.ReadFromStream(fStream, tag.DataNum, e.Intel, e.StreamBase);
+    }
+  }
 }
 
 void TTiffPageReader::ReadUserComment() {
@@ -675,6 +685,9 @@ void TTiffPageReader::DecodePixels() {
     const TPxAccessScope access(*fBitmap, pxdWrite);
     if (oldJpeg) {
       DecodeTiffOldJpeg(fPage, v, *fBitmap, fProgress);
+      // A thumbnail's size may show only in its JPEG data.
+      if (fIsExifThumbnail && (fBitmap->GetWidth() > kMaxThumbnailSide || fBitmap->GetHeight() > kMaxThumbnailSide))
+        Fail();
     } else {
       if (v.ImageWidth <= 0 || v.ImageHeight <= 0) {
         Fail();

@@ -125,6 +125,22 @@ void ReadTiffStream(TPxBitmap* Bitmap, folio::TStream& Stream, int& PageCount, T
                     TProgressRec& Progress, bool Preview, std::unique_ptr<TPxMask>& AlphaChannel,
                     bool UsePositionAsBase, bool IgnoreAlpha, bool IsExifThumbnail);
 
+// The TIFF writer as EXIF blocks use it (tiffiltwrite.cpp). Writes a
+// little-endian TIFF structure at the stream's position, offsets counting
+// from there.
+//   InsertMode false: a new structure: the header and a first directory;
+//     with Params' fEXIF_HasEXIFData its IFD0 fields and the EXIF and GPS
+//     directories, without only the description and resolution. Answers 1.
+//   InsertMode true: a directory added to the structure at the stream's
+//     position, taking the place fTIFF_ImageIndex gives it in the chain;
+//     answers the directories walked plus 1, or 0 (and the abort flag) when
+//     the stream holds no little-endian structure.
+//   Bitmap: the directory's image, written as an old-style JPEG strip with
+//     fTIFF_JPEGQuality and fTIFF_JPEGColorSpace; nullptr for none.
+// A short write sets the abort flag; the writing goes on.
+int WriteTiffStream(folio::TStream& Stream, bool InsertMode, TPxBitmap* Bitmap, TProgressRec& Progress,
+                    TIOParamsVals& Params);
+
 // The number of directories in the main chain of the TIFF structure at the
 // stream's position; the position is left where the walk ended.
 int CountTiffPages(folio::TStream& Stream);

@@ -24,7 +24,7 @@ namespace folio::imaging {
 namespace {
 
 // No real row comes near this; a larger one is a damaged or hostile file.
-constexpr int64_t kMaxRowBytes = int64_t{1} << 28;
+constexpr int64_t kMaxRowBytes = int64_t{1} << 26;
 // Separate planes are decoded up to this many.
 constexpr int kMaxPlanes = 10;
 

@@ -122,7 +122,8 @@ struct TTiffLzwState {
       if (code == kClearCode) {
         NextFree = kFirstFreeCode;
         Width = 9;
-        const int next = ReadCode();
+        int next = ReadCode();
+        while (next == kClearCode) next = ReadCode();  // clear codes in a row clear once
         if (next < 0 || next == kEndCode) {
           Previous = -1;
           break;

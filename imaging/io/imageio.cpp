@@ -4,7 +4,6 @@
 #include <cmath>
 #include <exception>
 
-#include "imaging/codecs/tiffdir.h"
 #include "imaging/io/contenttests.h"
 #include "imaging/io/filenames.h"
 #include "imaging/io/imagingstart.h"
@@ -379,20 +378,6 @@ void TImageIO::LoadFromBuffer(const void* Buffer, int64_t BufferSize, int Format
 
 // ---------------------------------------------------------------------------
 // Counts
-
-int CountTiffFilePages(const std::u16string& FileName) {
-  TPxWideFileStream file(FileName, kReadShared);
-  TPxBufferedReadStream stream(file, 8192, DefaultUseRelativePosition);
-  TTIFFHeader header;
-  if (!ReadTiffHeader(stream, header)) return 0;
-  TTIFFEnv env;
-  env.Intel = header.Id == kTiffIntelId;
-  env.Stream = &stream;
-  env.StreamBase = 0;
-  int count = 0;
-  ReadTiffDirectory(-1, header.PosIFD, env, count);
-  return count;
-}
 
 int CountDcxFilePages(const std::u16string& FileName) {
   TPxWideFileStream file(FileName, kReadShared);

@@ -252,6 +252,11 @@ private:
 
 // Pages of a TIFF file; 0 when it is no TIFF. A file that cannot be opened raises.
 int CountTiffFilePages(const std::u16string& FileName);
+// Removes page PageIndex (from 0) from a TIFF file by linking the chain
+// past its directory; the file is replaced only when complete. False for a
+// page that is not there, for the file's only page and when the file cannot
+// be written; a file that cannot be opened raises.
+bool DeleteTiffFilePage(const std::u16string& FileName, int PageIndex);
 // Pages of a DCX file: the offsets of its page table (the magic is skipped
 // unchecked). A file that cannot be opened raises.
 int CountDcxFilePages(const std::u16string& FileName);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "imaging/io/icc.h"
+#include "imaging/io/imageproc.h"
 #include "imaging/io/numutils.h"
 #include "imaging/io/pixelutils.h"
 
@@ -219,6 +220,15 @@ void TIOParamsVals::AssignCompressionInfo(const TIOParamsVals& Source) {
   fTGA_GrayLevel = Source.fTGA_GrayLevel;
   fPS_Compression = Source.fPS_Compression;
   fPDF_Compression = Source.fPDF_Compression;
+}
+
+void TIOParamsVals::UpdateEXIFThumbnail() {
+  TPxBitmap* bitmap = fImageIO != nullptr ? fImageIO->CurrentBitmap() : nullptr;
+  if (bitmap == nullptr || bitmap->IsEmpty()) return;
+  if (fEXIF_Bitmap == nullptr) fEXIF_Bitmap = std::make_unique<TPxBitmap>();
+  auto resampler = TImageProc::CreateFromBitmap(bitmap);
+  resampler->SetAutoUndo(false);
+  resampler->ResampleTo(*fEXIF_Bitmap, 160, -1, rfTriangle);
 }
 
 void TIOParamsVals::AddEXIFTag(int Tag) {

@@ -18,6 +18,7 @@
 #include "imaging/io/dicomtags.h"
 #include "imaging/io/markers.h"
 #include "imaging/io/pixeltypes.h"
+#include "imaging/io/tagshandler.h"
 #include "platform/DateTime.h"
 #include "platform/Stream.h"
 
@@ -40,15 +41,9 @@ public:
   virtual void ViewDpiYChanged(int /*Value*/) {}
 };
 
-// Stand-ins for metadata objects whose own layers do not exist yet. The
+// A stand-in for the metadata object whose own layer does not exist yet. The
 // record only creates, clears, copies and frees them.
 //
-// The tag store that keeps an EXIF maker note.
-class TPxTagsHandler {
-public:
-  void Clear() {}
-  void Assign(const TPxTagsHandler& /*Source*/) {}
-};
 // The imaging annotations (TIFF tag 32932) of the last file read.
 class TPxImagingAnnot {
 public:
@@ -460,6 +455,10 @@ public:
   void Assign(const TIOParamsVals& Source);
   // Copies only the fields that steer compression.
   void AssignCompressionInfo(const TIOParamsVals& Source);
+  // fEXIF_Bitmap (made when absent) := a 160-pixel-wide copy of the owner's
+  // current bitmap, resampled with rfTriangle, the height in proportion.
+  // Nothing without an owner holding a bitmap.
+  void UpdateEXIFThumbnail();
   // Lists (once) or unlists an EXIF tag number.
   void AddEXIFTag(int Tag);
   void RemoveEXIFTag(int Tag);

@@ -75,8 +75,10 @@ protected:
     return file;
   }
 
+  // The EXIF block is rebuilt from the record's fields on saving: tags the
+  // record has no field for (ComponentsConfiguration) are not written again.
   std::string Metadata(const std::filesystem::path& file) {
-    return MustRun("exiftool -a -G1 -s -EXIF:all -IPTC:all -XMP:all "s + Q(file));
+    return MustRun("exiftool -a -G1 -s -EXIF:all -IPTC:all -XMP:all --ExifIFD:ComponentsConfiguration "s + Q(file));
   }
 
   TTempDir fDir;

@@ -75,6 +75,8 @@ TEST(TiffLzw, StringsOfTheTableAndTheCaseOfTheCodeBeingDefined) {
   EXPECT_EQ(LzwRows(LzwCodes({256, 65, 258}), 3, 1), std::vector<std::string>{"AAA"});
   // Without a clear code the first code adds no string: 66 adds "AB" as 258.
   EXPECT_EQ(LzwRows(LzwCodes({65, 66, 258}), 4, 1), std::vector<std::string>{"ABAB"});
+  // Clear codes in a row clear once.
+  EXPECT_EQ(LzwRows(LzwCodes({256, 256, 65, 66, 258, 257}), 4, 1), std::vector<std::string>{"ABAB"});
 }
 
 TEST(TiffLzw, WhatARowLeavesOverStartsTheNext) {

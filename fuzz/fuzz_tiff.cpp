@@ -1,0 +1,79 @@
+// The TIFF load over any bytes held in memory: the page count, a
+// parameters-only read and the decode of a page (options from the first
+// byte: page, sub-image, single tile, native pixel format, alpha) end with a
+// clean result or the abort flag, never outside the data or the container.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "imaging/codecs/tiffdir.h"
+#include "imaging/codecs/tiffilt.h"
+#include "imaging/codecs/tiflzw.h"
+#include "imaging/io/imageio.h"
+#include "imaging/io/pxstreams.h"
+
+using namespace folio;
+using namespace folio::imaging;
+
+namespace {
+
+// Larger pages are legitimate but only slow the fuzzer down.
+constexpr int64_t kMaxFuzzPixels = int64_t{1} << 18;
+constexpr int64_t kMaxFuzzTileSide = 1 << 12;
+
+// The page's tile size as its directory says, without the reader.
+bool TilesFit(TPxMemStream& Stream, int Page) {
+  Stream.Seek(0, TSeekOrigin::soBeginning);
+  TTIFFHeader header;
+  if (!ReadTiffHeader(Stream, header)) return true;
+  TTIFFEnv env;
+  env.Intel = header.Id == kTiffIntelId;
+  env.Stream = &Stream;
+  int count = 0;
+  ReadTiffDirectory(Page, header.PosIFD, env, count);
+  return TiffGetInteger(env, 322, 0) <= kMaxFuzzTileSide && TiffGetInteger(env, 323, 0) <= kMaxFuzzTileSide;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t options = data[0];
+  TPxMemStream stream(data + 1, static_cast<int64_t>(size - 1));
+  const int page = options & 3;
+
+  const int pages = CountTiffPages(stream);
+  if (pages < 0 || pages > kMaxTiffDirectories) __builtin_trap();
+
+  const auto configure = [&](TIOParamsVals& Params) {
+    Params.SetTIFF_ImageIndex(page);
+    Params.fTIFF_SubIndex = (options & 4) != 0 ? 0 : -1;
+    Params.fTIFF_GetTile = (options & 8) != 0 ? 0 : -1;
+    Params.IsNativePixelFormat = (options & 16) != 0;
+    Params.fTIFF_LZWDecompFunc = DecodeTiffLzw;
+  };
+  TIOParamsVals header(nullptr);
+  configure(header);
+  bool aborting = false;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  std::unique_ptr<TPxMask> alpha;
+  int count = 0;
+  stream.Seek(0, TSeekOrigin::soBeginning);
+  ReadTiffStream(nullptr, stream, count, &header, progress, true, alpha, true, true, false);
+  if (count != pages) __builtin_trap();
+  if (aborting || int64_t{header.fWidth} * header.fHeight > kMaxFuzzPixels || !TilesFit(stream, page)) return 0;
+
+  TPxBitmap bitmap;
+  TIOParamsVals params(nullptr);
+  configure(params);
+  stream.Seek(0, TSeekOrigin::soBeginning);
+  ReadTiffStream(&bitmap, stream, count, &params, progress, false, alpha, true, (options & 32) != 0,
+                 (options & 64) != 0);
+  if (!aborting && !bitmap.IsEmpty() && (bitmap.GetWidth() != params.fWidth || bitmap.GetHeight() != params.fHeight) &&
+      params.fTIFF_Compression != ioTIFF_OLDJPEG && params.fTIFF_Compression != ioTIFF_JPEG)
+    __builtin_trap();
+  if (alpha && !bitmap.IsEmpty() && (alpha->Width() != params.fWidth || alpha->Height() != params.fHeight))
+    __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,63 @@
+// The TIFF entries of the image I/O component and the TIFF file routines.
+#include <exception>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "imaging/codecs/tiffilt.h"
+#include "imaging/io/imageio.h"
+#include "imaging/io/imagingstart.h"
+#include "imaging/io/pxstreams.h"
+#include "platform/AtomicFile.h"
+#include "platform/ByteOrder.h"
+#include "platform/Files.h"
+#include "platform/HandleStream.h"
+
+namespace folio::imaging {
+namespace {
+
+constexpr uint16_t kReadShared = folio::fmOpenRead | folio::fmShareDenyNone;
+
+}  // namespace
+
+int CountTiffFilePages(const std::u16string& FileName) {
+  TPxWideFileStream file(FileName, kReadShared);
+  TPxBufferedReadStream stream(file, 8192, DefaultUseRelativePosition);
+  return CountTiffPages(stream);
+}
+
+bool DeleteTiffFilePage(const std::u16string& FileName, int PageIndex) {
+  std::string bytes;
+  {
+    TPxWideFileStream file(FileName, kReadShared);
+    bytes = file.ReadToEnd();
+  }
+  if (bytes.size() < 8 || PageIndex < 0) return false;
+  const bool bigEndian = bytes[0] == 'M' && bytes[1] == 'M';
+  if (!bigEndian && !(bytes[0] == 'I' && bytes[1] == 'I')) return false;
+  auto* data = reinterpret_cast<uint8_t*>(bytes.data());
+  const uint64_t size = bytes.size();
+  // The fields that link the chain: the header's, then each directory's
+  // next-directory field; and where each directory starts.
+  std::vector<uint64_t> links{4};
+  std::vector<uint64_t> directories;
+  std::unordered_set<uint64_t> seen;
+  for (uint64_t offset = folio::Load32(data + 4, bigEndian);
+       offset != 0 && offset + 2 <= size && directories.size() < static_cast<size_t>(kMaxTiffDirectories);) {
+    if (!seen.insert(offset).second) break;  // a cycle ends the chain
+    const uint64_t next = offset + 2 + 12 * uint64_t{folio::Load16(data + offset, bigEndian)};
+    if (next + 4 > size) break;
+    directories.push_back(offset);
+    links.push_back(next);
+    offset = folio::Load32(data + next, bigEndian);
+  }
+  // The only page cannot go: a TIFF file holds at least one.
+  if (static_cast<size_t>(PageIndex) >= directories.size() || directories.size() < 2) return false;
+  const uint32_t after = folio::Load32(data + links[static_cast<size_t>(PageIndex) + 1], bigEndian);
+  folio::Store32(data + links[static_cast<size_t>(PageIndex)], after, bigEndian);
+  return folio::WriteFileAtomically(folio::WidePathToNative(FileName), [&](folio::TStream& Stream) {
+    return Stream.Write(bytes.data(), static_cast<int64_t>(bytes.size())) == static_cast<int64_t>(bytes.size());
+  });
+}
+
+}  // namespace folio::imaging
