@@ -1,7 +1,8 @@
 // The TIFF load over any bytes held in memory: the page count, a
-// parameters-only read and the decode of a page (options from the first
-// byte: page, sub-image, single tile, native pixel format, alpha) end with a
-// clean result or the abort flag, never outside the data or the container.
+// parameters-only read, the decode of a page and the image I/O component's
+// TIFF load (options from the first byte: page, sub-image, single tile,
+// native pixel format, alpha, stream header) end with a clean result or the
+// abort flag, never outside the data or the container.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -74,6 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       params.fTIFF_Compression != ioTIFF_OLDJPEG && params.fTIFF_Compression != ioTIFF_JPEG)
     __builtin_trap();
   if (alpha && !bitmap.IsEmpty() && (alpha->Width() != params.fWidth || alpha->Height() != params.fHeight))
+    __builtin_trap();
+
+  // The whole load through the image I/O component.
+  TImageIO io;
+  configure(io.Params());
+  io.SetStreamHeaders((options & 128) != 0);
+  io.LoadFromBuffer(data + 1, static_cast<int64_t>(size - 1), ioTIFF);
+  TPxBitmap& loaded = *io.GetPxBitmap();
+  if (!io.GetAborting() && loaded.HasAlphaChannel() &&
+      (loaded.GetAlphaChannel()->GetWidth() != loaded.GetWidth() ||
+       loaded.GetAlphaChannel()->GetHeight() != loaded.GetHeight()))
     __builtin_trap();
   return 0;
 }

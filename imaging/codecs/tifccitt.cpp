@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "imaging/io/bitops.h"
+#include "imaging/io/imagingstate.h"
 
 namespace folio::imaging {
 namespace {
@@ -100,6 +102,8 @@ std::vector<TCcittCode> CodeTable(bool Black) {
   return table;
 }
 
+}  // namespace
+
 // A binary tree per colour: inner nodes hold kNoCode, leaves the index of
 // their code in the colour's table.
 struct TCcittNode {
@@ -140,20 +144,26 @@ struct TCcittTree {
   }
 };
 
-std::mutex gTreesLock;
-TCcittTree gWhite;
-TCcittTree gBlack;
-bool gBuilt = false;
+struct TCcittTrees {
+  TCcittTree White;
+  TCcittTree Black;
+};
 
-void BuildTreesLocked() {
-  gWhite.Build(false);
-  gBlack.Build(true);
-  gBuilt = true;
+namespace {
+
+std::shared_ptr<const TCcittTrees> MakeTrees() {
+  auto trees = std::make_shared<TCcittTrees>();
+  trees->White.Build(false);
+  trees->Black.Build(true);
+  return trees;
 }
 
-void EnsureTrees() {
-  const std::lock_guard lock(gTreesLock);
-  if (!gBuilt) BuildTreesLocked();
+// The trees in force, made when the start-up has not made them.
+std::shared_ptr<const TCcittTrees> CurrentTrees() {
+  TImagingState& state = ImagingState();
+  const std::lock_guard lock(state.CcittLock);
+  if (state.Ccitt == nullptr) state.Ccitt = MakeTrees();
+  return state.Ccitt;
 }
 
 // ---------------------------------------------------------------------------
@@ -301,27 +311,28 @@ int MatchModeCode(uint32_t Window, int& Length) {
 }  // namespace
 
 void BuildCcittTrees() {
-  const std::lock_guard lock(gTreesLock);
-  BuildTreesLocked();
+  std::shared_ptr<const TCcittTrees> trees = MakeTrees();
+  TImagingState& state = ImagingState();
+  const std::lock_guard lock(state.CcittLock);
+  state.Ccitt = std::move(trees);
 }
 
 void FreeCcittTrees() {
-  const std::lock_guard lock(gTreesLock);
-  gWhite = TCcittTree{};
-  gBlack = TCcittTree{};
-  gBuilt = false;
+  TImagingState& state = ImagingState();
+  const std::lock_guard lock(state.CcittLock);
+  state.Ccitt.reset();
 }
 
 bool CcittTreesComplete() {
-  EnsureTrees();
-  const std::lock_guard lock(gTreesLock);
-  return gWhite.Complete && gBlack.Complete && gWhite.Table.size() == kCodeCount && gBlack.Table.size() == kCodeCount;
+  const std::shared_ptr<const TCcittTrees> trees = CurrentTrees();
+  return trees->White.Complete && trees->Black.Complete && trees->White.Table.size() == kCodeCount &&
+         trees->Black.Table.size() == kCodeCount;
 }
 
 int64_t DecodeCcittT4(uint8_t* Row, const uint8_t* Data, int64_t DataLength, int FillOrder, int64_t StartBit,
                       int Width) {
   if (Width <= 0) return StartBit;
-  EnsureTrees();
+  const std::shared_ptr<const TCcittTrees> trees = CurrentTrees();
   FillWhite(Row, Width);
   const TBits in{Data, std::max<int64_t>(DataLength, 0), FillOrder == 2};
   int64_t p = StartBit;
@@ -330,7 +341,7 @@ int64_t DecodeCcittT4(uint8_t* Row, const uint8_t* Data, int64_t DataLength, int
   bool black = false;
   bool makeUpPending = false;
   while (a < Width || makeUpPending) {
-    const TCcittTree& tree = black ? gBlack : gWhite;
+    const TCcittTree& tree = black ? trees->Black : trees->White;
     const int e = DecodeRunCode(tree, in, p);
     if (e == kNoCode) {
       // Slide one bit until a code fits.
@@ -366,7 +377,7 @@ int64_t DecodeCcittMh(uint8_t* Row, const uint8_t* Data, int64_t DataLength, int
 int64_t DecodeCcitt2D(uint8_t* Row, const uint8_t* Data, int64_t DataLength, bool T4Mode, int FillOrder,
                       int64_t StartBit, uint8_t* RefLine, int Width) {
   if (Width <= 0) return StartBit;
-  EnsureTrees();
+  const std::shared_ptr<const TCcittTrees> trees = CurrentTrees();
   FillWhite(Row, Width);
   const TBits in{Data, std::max<int64_t>(DataLength, 0), FillOrder == 2};
   int64_t p = StartBit;
@@ -401,8 +412,8 @@ int64_t DecodeCcitt2D(uint8_t* Row, const uint8_t* Data, int64_t DataLength, boo
       }
       case mcHorizontal: {
         int64_t q = p;
-        const int64_t first = DecodeRunLength(black ? gBlack : gWhite, in, q);
-        const int64_t second = first < 0 ? -1 : DecodeRunLength(black ? gWhite : gBlack, in, q);
+        const int64_t first = DecodeRunLength(black ? trees->Black : trees->White, in, q);
+        const int64_t second = first < 0 ? -1 : DecodeRunLength(black ? trees->White : trees->Black, in, q);
         if (first < 0 || second < 0) break;  // the code is dropped
         p = q;
         int64_t start = std::max<int64_t>(a0, 0);

@@ -106,7 +106,7 @@ void TImageIO::LoadWithoutReader() {
 
 namespace {
 
-enum class TLoadRoute { lrEntry, lrNoReaderYet, lrRefused, lrThroughRow };
+enum class TLoadRoute { lrEntry, lrTiff, lrNoReaderYet, lrRefused, lrThroughRow };
 
 // The file and stream entries of a built-in type that has a reader.
 struct TFormatEntries {
@@ -150,9 +150,10 @@ TFormatEntries EntriesOf(int Type) {
 // How a file type is loaded. A stream also refuses video, headerless raw
 // data and the output-only formats, which only a file can carry.
 TLoadRoute LoadRouteOf(int Type, bool FromStream) {
+  // The TIFF entries answer the page count.
+  if (Type == ioTIFF) return TLoadRoute::lrTiff;
   if (EntriesOf(Type).File != nullptr) return TLoadRoute::lrEntry;
   switch (Type) {
-    case ioTIFF:
     case ioGIF:
     case ioRAW:
     case ioHDP:
@@ -180,6 +181,9 @@ void TImageIO::LoadFileOfType(const std::u16string& FileName, const TPxFileForma
   switch (LoadRouteOf(Row.FileType, false)) {
     case TLoadRoute::lrEntry:
       return (this->*EntriesOf(Row.FileType).File)(FileName);
+    case TLoadRoute::lrTiff:
+      LoadFromFileTIFF(FileName);
+      return;
     case TLoadRoute::lrNoReaderYet:
       return LoadWithoutReader();
     case TLoadRoute::lrRefused:
@@ -193,6 +197,9 @@ void TImageIO::LoadStreamOfType(folio::TStream& Stream, const TPxFileFormatInfo&
   switch (LoadRouteOf(Row.FileType, true)) {
     case TLoadRoute::lrEntry:
       return (this->*EntriesOf(Row.FileType).Stream)(Stream);
+    case TLoadRoute::lrTiff:
+      LoadFromStreamTIFF(Stream);
+      return;
     case TLoadRoute::lrNoReaderYet:
       return LoadWithoutReader();
     case TLoadRoute::lrRefused:

@@ -154,6 +154,14 @@ public:
   // be created raises EFCreateError. Sets fFileName and fFileType on success.
   void SaveToFileJpeg(const std::u16string& FileName);
 
+  // TIFF: the page fTIFF_ImageIndex (fTIFF_SubIndex, fTIFF_GetTile), its
+  // alpha samples as the alpha channel. Both answer the file's page count.
+  // With StreamHeaders the stream entry expects the 12-byte "TIFF" header
+  // (offsets then count from the stream's start) and leaves the stream just
+  // after the data it announces.
+  int LoadFromFileTIFF(const std::u16string& FileName);
+  int LoadFromStreamTIFF(folio::TStream& Stream);
+
   // Photoshop documents: the merged image. A document of one layer takes
   // that layer's transparency as its alpha channel, placed where the layer
   // lies (0 outside it).
@@ -211,6 +219,7 @@ private:
   // fFileName is the file's name.
   void LoadFileThrough(const std::u16string& FileName, void (TImageIO::*Load)(folio::TStream&));
   void LoadPSDCore(folio::TStream& Stream);
+  int LoadTIFFCore(folio::TStream& Stream, bool UsePositionAsBase);
   // The JPEG 2000 load up to the recorded file name; the entries add the
   // file type, Update and the final report.
   void LoadJ2000Core(folio::TStream& Stream, const std::u16string& FileName);

@@ -1,5 +1,7 @@
 // The TIFF entries of the image I/O component and the TIFF file routines.
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -18,7 +20,84 @@ namespace {
 
 constexpr uint16_t kReadShared = folio::fmOpenRead | folio::fmShareDenyNone;
 
+// The 12-byte header in front of TIFF data in a stream: "TIFF", a 0 byte,
+// three reserved bytes, the 32-bit little-endian length of the data.
+constexpr int kStreamHeaderSize = 12;
+
 }  // namespace
+
+int TImageIO::LoadFromFileTIFF(const std::u16string& FileName) {
+  std::unique_ptr<TPxWideFileStream> file;
+  try {
+    file = std::make_unique<TPxWideFileStream>(FileName, kReadShared);
+  } catch (const std::exception&) {
+    Fail();  // a file that cannot be opened is a failed load
+    return 0;
+  }
+  const int pages = LoadTIFFCore(*file, true);
+  fParams->fFileName = FileName;
+  return pages;
+}
+
+int TImageIO::LoadFromStreamTIFF(folio::TStream& Stream) {
+  if (!fStreamHeaders) return LoadTIFFCore(Stream, true);
+  int64_t start = 0;
+  uint8_t header[kStreamHeaderSize] = {};
+  try {
+    start = Stream.GetPosition();
+    if (Stream.Read(header, kStreamHeaderSize) != kStreamHeaderSize) header[0] = 0;
+  } catch (const std::exception&) {
+    header[0] = 0;
+  }
+  // The text ends at the first 0 byte among the first five.
+  if (std::memcmp(header, "TIFF", 5) != 0) {
+    Fail();  // nothing is read
+    return 0;
+  }
+  // Offsets in such data are positions of the whole stream.
+  const int pages = LoadTIFFCore(Stream, false);
+  try {
+    Stream.Seek(start + kStreamHeaderSize + folio::LoadLE32(header + 8), folio::TSeekOrigin::soBeginning);
+  } catch (const std::exception&) {
+    fAborting = true;
+  }
+  return pages;
+}
+
+int TImageIO::LoadTIFFCore(folio::TStream& Stream, bool UsePositionAsBase) {
+  fAborting = false;
+  if (!MakeConsistentBitmap({})) {
+    Fail();
+    return 0;
+  }
+  fParams->ResetInfo();
+  int pages = 0;
+  try {
+    TPxBufferedReadStream buffered(Stream, 8192, DefaultUseRelativePosition);
+    TProgressRec progress = MakeProgressRecord();
+    fPxBitmap->RemoveAlphaChannel(false, 0);
+    std::unique_ptr<TPxMask> mask;
+    ReadTiffStream(fPxBitmap, buffered, pages, fParams.get(), progress, false, mask, UsePositionAsBase, false, false);
+    if (mask != nullptr && !fPxBitmap->IsEmpty() && mask->Width() == fPxBitmap->GetWidth() &&
+        mask->Height() == fPxBitmap->GetHeight()) {
+      // The alpha samples become the alpha channel.
+      TPxBitmap& alpha = *fPxBitmap->GetAlphaChannel();
+      for (int y = 0; y < alpha.GetHeight(); ++y)
+        std::memcpy(alpha.GetScanline(y), mask->GetScanline(y), static_cast<size_t>(alpha.GetWidth()));
+      alpha.SetFull(mask->Full());
+    }
+    ApplyDefaultDpi();
+    AdjustDpiIfAsked();
+    fParams->fFileName.clear();
+    fParams->fFileType = ioTIFF;
+    UpdateViewDPI();
+    Update();
+  } catch (const std::exception&) {
+    fAborting = true;
+  }
+  DoFinishWork();
+  return pages;
+}
 
 int CountTiffFilePages(const std::u16string& FileName) {
   TPxWideFileStream file(FileName, kReadShared);

@@ -24,6 +24,9 @@
 
 namespace folio::imaging {
 
+// The CCITT fax decoders' code trees (tifccitt.cpp).
+struct TCcittTrees;
+
 // The shared CMYK profile and the sRGB profile on the other side, each with
 // its cached transform towards the other.
 struct TSharedCmykProfiles {
@@ -51,6 +54,11 @@ struct TImagingState {
   bool CmykTried = false;                                // guarded by CmykLock
   std::string CmykProfilePath = kSystemCmykProfilePath;  // guarded by CmykLock
   std::atomic<TSharedCmykProfiles*> CmykReady{nullptr};
+
+  // The CCITT code trees, built at the start-up (or on first use) and
+  // released at the shut-down; a decoder holds its own reference meanwhile.
+  std::mutex CcittLock;
+  std::shared_ptr<const TCcittTrees> Ccitt;  // guarded by CcittLock
 };
 
 TImagingState& ImagingState();

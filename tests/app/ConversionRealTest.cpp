@@ -157,6 +157,29 @@ TEST(ConversionReal, OnePdfWithImagesFittedToA4) {
             (std::vector<std::string>{"100 2x2,1x1,1x1", "100 2x2,1x1,1x1", "100 2x2,1x1,1x1"}));
 }
 
+TEST(ConversionReal, AThreePageTiffSplitsIntoOnePagePerPage) {
+  RequireTools();
+  REQUIRE_TOOL("tiffinfo");
+  TTempDir dir;
+  const auto out = dir / "out.pdf";
+  const auto tiff = dir / "pages.tif";
+  ASSERT_EQ(RunCommand(Cat("convert -size 300x200 gradient:red-blue -size 120x160 xc:lime -size 64x64 ",
+                           "pattern:checkerboard -compress lzw ", ShellQuote(tiff.string())))
+                .ExitCode,
+            0);
+  ConversionSettings s = A4(out);
+  s.SplitFrames = true;
+  s.ImagePaths = {Wide(tiff)};
+  ASSERT_EQ(Convert(s).WrittenFiles, std::vector<std::u16string>{Wide(out)});
+  EXPECT_TRUE(Has(Info(out), "Pages:           3"));
+  EXPECT_EQ(ImageRows(out),
+            (std::vector<std::string>{"1:300x200 jpeg 96/96", "2:120x160 jpeg 96/96", "3:64x64 jpeg 96/96"}));
+  // Without splitting only the first page is placed.
+  s.SplitFrames = false;
+  ASSERT_EQ(Convert(s).WrittenFiles.size(), 1u);
+  EXPECT_EQ(ImageRows(out), std::vector<std::string>{"1:300x200 jpeg 96/96"});
+}
+
 TEST(ConversionReal, ScaledImagesAtQuality90) {
   RequireTools();
   TTempDir dir;

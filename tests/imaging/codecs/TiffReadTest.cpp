@@ -57,8 +57,10 @@ TEST_P(TiffDecode, PixelsEqualTiff2rgba) {
 
 const char* const kRgb = "-depth 8 -compress none";
 const char* const kGray = "-colorspace Gray -depth 8 -compress none";
-const char* const kBilevel = "-type bilevel -depth 1 -compress none";
-const char* const kBilevelBlackIsZero = "-type bilevel -depth 1 -define tiff:photometric=min-is-black -compress none";
+const char* const kBilevel =
+    "-colorspace Gray -threshold 50% -depth 1 -define tiff:photometric=min-is-white -compress none";
+const char* const kBilevelBlackIsZero =
+    "-colorspace Gray -threshold 50% -depth 1 -define tiff:photometric=min-is-black -compress none";
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, TiffDecode,
@@ -102,6 +104,26 @@ INSTANTIATE_TEST_SUITE_P(
         TDecodeCase{"BilevelBlackIsZeroG3", kBilevelBlackIsZero, "-c g3:2d"},
         TDecodeCase{"BilevelBlackIsZeroNone", kBilevelBlackIsZero, ""}),
     [](const ::testing::TestParamInfo<TDecodeCase>& info) { return std::string(info.param.Name); });
+
+// tiffcp cannot write modified Huffman (compression 2); Pillow can.
+TEST(TiffRead, ModifiedHuffmanEqualsTiff2rgba) {
+  REQUIRE_TOOL(kMagick);
+  REQUIRE_TOOL(kSystemPython);
+  folio::test::TTempDir dir;
+  for (const char* photometric : {"min-is-white", "min-is-black"}) {
+    const auto source = dir / "source.tif";
+    const auto file = dir / "mh.tif";
+    MustSucceed(kMagick + " -size 61x47 -seed 5 plasma:fractal " + kBilevel +
+                " -define tiff:photometric=" + photometric + " " + Quoted(source));
+    MustSucceed(kSystemPython + " -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], " +
+                "compression='tiff_ccitt')\" " + Quoted(source) + " " + Quoted(file));
+    ASSERT_NE(MustSucceed("tiffinfo " + Quoted(file)).find("CCITT RLE"), std::string::npos);
+    TTiffRead read = ReadTiffFile(file);
+    ASSERT_FALSE(read.Aborting) << photometric;
+    EXPECT_EQ(read.Params->fTIFF_Compression, ioTIFF_CCITT1D);
+    EXPECT_EQ(MaxDifference(AsRgba(read), Tiff2Rgba(dir, file)), 0) << photometric;
+  }
+}
 
 TEST(TiffRead, PagesAreThoseTiffinfoCountsAndEachDecodesLikeTiff2rgba) {
   REQUIRE_TOOL(kMagick);

@@ -1,0 +1,166 @@
+// TIFF files and streams through the image I/O component: the page chosen
+// by the image index, the page count, the alpha channel, the stream header,
+// failures, and the page count and page removal routines against tiffinfo.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/io/imageio.h"
+#include "platform/ByteOrder.h"
+#include "platform/Stream.h"
+#include "tests/support/TestSupport.h"
+
+namespace folio::imaging {
+namespace {
+
+using folio::test::ReadFileBytes;
+using folio::test::ShellQuote;
+using folio::test::TTempDir;
+
+const std::string kMagick = "/usr/bin/convert";
+
+std::string Run(const std::string& command) {
+  const folio::test::TRunResult result = folio::test::RunCommand(command, true);
+  EXPECT_EQ(result.ExitCode, 0) << command << "\n" << result.Output;
+  return result.Output;
+}
+
+// Three pages of different sizes and colours: red 17 x 9, RGBA blue 5 x 31
+// (alpha 50 %), green 8 x 8.
+std::filesystem::path ThreePages(const TTempDir& dir) {
+  const auto file = dir / "pages.tif";
+  Run(kMagick + " -size 17x9 xc:red \\( -size 5x31 xc:blue -alpha set -channel A -evaluate set 50% +channel \\) " +
+      "-size 8x8 xc:lime -depth 8 -compress lzw " + ShellQuote(file.string()));
+  return file;
+}
+
+int TiffinfoPages(const std::filesystem::path& file) {
+  const std::string info = Run("tiffinfo " + ShellQuote(file.string()));
+  int pages = 0;
+  for (size_t at = info.find("TIFF Directory"); at != std::string::npos; at = info.find("TIFF Directory", at + 1))
+    ++pages;
+  return pages;
+}
+
+TEST(TiffLoad, TheImageIndexChoosesThePageAndEveryLoadCountsThem) {
+  REQUIRE_TOOL(kMagick);
+  TTempDir dir;
+  const auto file = ThreePages(dir);
+  TImageIO io;
+  int finishes = 0;
+  io.OnFinishWork = [&](void*) { ++finishes; };
+  const struct {
+    int Width;
+    TRGB Colour;
+    bool Alpha;
+  } expected[3] = {{17, {0, 0, 255}, false}, {5, {255, 0, 0}, true}, {8, {0, 255, 0}, false}};
+  for (int page = 0; page < 3; ++page) {
+    io.Params().SetImageIndex(page);
+    io.LoadFromFile(file.u16string());
+    ASSERT_FALSE(io.GetAborting()) << page;
+    TPxBitmap& bitmap = *io.GetPxBitmap();
+    EXPECT_EQ(bitmap.GetWidth(), expected[page].Width);
+    EXPECT_EQ(bitmap.GetPixelRGB(1, 1), expected[page].Colour);
+    EXPECT_EQ(bitmap.HasAlphaChannel(), expected[page].Alpha) << page;
+    if (expected[page].Alpha) EXPECT_NEAR(bitmap.GetPixelAlpha(2, 3), 128, 1);
+    EXPECT_EQ(io.Params().GetImageCount(), 3);
+    EXPECT_EQ(io.Params().fFileType, ioTIFF);
+    EXPECT_EQ(io.Params().fFileName, file.u16string());
+  }
+  EXPECT_EQ(finishes, 3);
+  io.Params().SetImageIndex(1);
+  EXPECT_EQ(io.LoadFromFileTIFF(file.u16string()), 3);
+  EXPECT_EQ(CountTiffFilePages(file.u16string()), 3);
+}
+
+TEST(TiffLoad, AMissingPageOrFileIsAFailedLoad) {
+  REQUIRE_TOOL(kMagick);
+  TTempDir dir;
+  const auto file = ThreePages(dir);
+  TImageIO io;
+  std::vector<int> reports;
+  io.OnProgress = [&](void*, int percent) { reports.push_back(percent); };
+  io.Params().SetImageIndex(3);
+  io.LoadFromFile(file.u16string());
+  EXPECT_TRUE(io.GetAborting());
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), 100);
+  reports.clear();
+  io.SetAborting(false);
+  EXPECT_EQ(io.LoadFromFileTIFF((dir / "absent.tif").u16string()), 0);
+  EXPECT_TRUE(io.GetAborting());
+  EXPECT_EQ(reports, std::vector<int>{100});
+}
+
+// A 2 x 1 gray page after a 12-byte "TIFF" stream header, its offsets
+// counting from the stream's start (as the component writes such streams).
+std::string TiffAfterStreamHeader() {
+  const auto le16 = [](int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+  const auto le32 = [&](uint32_t v) { return le16(static_cast<int>(v & 0xFFFF)) + le16(static_cast<int>(v >> 16)); };
+  const auto entry = [&](int tag, int type, uint32_t value) {
+    return le16(tag) + le16(type) + le32(1) + (type == 3 ? le16(static_cast<int>(value)) + le16(0) : le32(value));
+  };
+  constexpr uint32_t kDirectory = 12 + 8;
+  constexpr uint32_t kStrip = kDirectory + 2 + 6 * 12 + 4;
+  std::string tiff = "II" + le16(42) + le32(kDirectory) + le16(6) + entry(256, 3, 2) + entry(257, 3, 1) +
+                     entry(258, 3, 8) + entry(262, 3, 1) + entry(273, 4, kStrip) + entry(279, 4, 2) + le32(0) +
+                     "\x40\xC0";
+  return std::string("TIFF\0\0\0\0", 8) + le32(static_cast<uint32_t>(tiff.size())) + tiff;
+}
+
+TEST(TiffLoad, StreamHeadersAnnounceTheDataAndItsEnd) {
+  const std::string stream = TiffAfterStreamHeader();
+  TMemoryStream withHeader(stream + "trailing bytes");
+  TImageIO io;
+  io.SetStreamHeaders(true);
+  EXPECT_EQ(io.LoadFromStreamTIFF(withHeader), 1);
+  ASSERT_FALSE(io.GetAborting());
+  EXPECT_EQ(io.GetPxBitmap()->GetPixelRGB(1, 0), (TRGB{0xC0, 0xC0, 0xC0}));
+  EXPECT_EQ(withHeader.GetPosition(), static_cast<int64_t>(stream.size()));
+
+  // Any other header is refused and nothing is read.
+  TMemoryStream wrong("TIFX" + stream.substr(4));
+  TImageIO refusing;
+  refusing.SetStreamHeaders(true);
+  EXPECT_EQ(refusing.LoadFromStreamTIFF(wrong), 0);
+  EXPECT_TRUE(refusing.GetAborting());
+  EXPECT_TRUE(refusing.GetPxBitmap()->IsEmpty());
+}
+
+TEST(TiffLoad, WithoutStreamHeadersOffsetsCountFromTheStreamPosition) {
+  REQUIRE_TOOL(kMagick);
+  TTempDir dir;
+  const std::string tiff = ReadFileBytes(ThreePages(dir));
+  TMemoryStream stream("some bytes first" + tiff);
+  stream.Seek(16, TSeekOrigin::soBeginning);
+  TImageIO io;
+  io.Params().SetImageIndex(2);
+  EXPECT_EQ(io.LoadFromStreamTIFF(stream), 3);
+  ASSERT_FALSE(io.GetAborting());
+  EXPECT_EQ(io.GetPxBitmap()->GetWidth(), 8);
+}
+
+TEST(TiffLoad, DeletingAPageLeavesTheOthersForTiffinfo) {
+  REQUIRE_TOOL(kMagick);
+  REQUIRE_TOOL("tiffinfo");
+  TTempDir dir;
+  const auto file = ThreePages(dir);
+  ASSERT_EQ(TiffinfoPages(file), 3);
+  EXPECT_TRUE(DeleteTiffFilePage(file.u16string(), 1));
+  EXPECT_EQ(TiffinfoPages(file), 2);
+  EXPECT_EQ(CountTiffFilePages(file.u16string()), 2);
+  TImageIO io;
+  io.Params().SetImageIndex(1);
+  io.LoadFromFile(file.u16string());
+  ASSERT_FALSE(io.GetAborting());
+  EXPECT_EQ(io.GetPxBitmap()->GetWidth(), 8);  // the third page moved up
+  EXPECT_FALSE(DeleteTiffFilePage(file.u16string(), 2));
+  EXPECT_TRUE(DeleteTiffFilePage(file.u16string(), 0));
+  EXPECT_FALSE(DeleteTiffFilePage(file.u16string(), 0));  // the only page stays
+  EXPECT_EQ(TiffinfoPages(file), 1);
+}
+
+}  // namespace
+}  // namespace folio::imaging
