@@ -19,6 +19,7 @@
 #include "imaging/codecs/pxmfilt.h"
 #include "imaging/codecs/pxpsd.h"
 #include "imaging/codecs/pxtgafil.h"
+#include "imaging/codecs/tiffilt.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/imagingstart.h"
 #include "imaging/io/numutils.h"
@@ -306,6 +307,11 @@ bool TImageIO::ReadParamsOnly(folio::TStream& Stream, int FileType, TProgressRec
     case ioDICOM:
       ReadDicomStream(Stream, *fParams, &scratch, true, Progress);
       return true;
+    case ioTIFF: {
+      int pages = 0;
+      ReadTiffStream(nullptr, Stream, pages, fParams.get(), Progress, true, mask, true, true, false);
+      return true;
+    }
     default:
       return false;
   }

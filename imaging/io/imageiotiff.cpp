@@ -78,14 +78,10 @@ int TImageIO::LoadTIFFCore(folio::TStream& Stream, bool UsePositionAsBase) {
     fPxBitmap->RemoveAlphaChannel(false, 0);
     std::unique_ptr<TPxMask> mask;
     ReadTiffStream(fPxBitmap, buffered, pages, fParams.get(), progress, false, mask, UsePositionAsBase, false, false);
+    // The alpha samples become the alpha channel.
     if (mask != nullptr && !fPxBitmap->IsEmpty() && mask->Width() == fPxBitmap->GetWidth() &&
-        mask->Height() == fPxBitmap->GetHeight()) {
-      // The alpha samples become the alpha channel.
-      TPxBitmap& alpha = *fPxBitmap->GetAlphaChannel();
-      for (int y = 0; y < alpha.GetHeight(); ++y)
-        std::memcpy(alpha.GetScanline(y), mask->GetScanline(y), static_cast<size_t>(alpha.GetWidth()));
-      alpha.SetFull(mask->Full());
-    }
+        mask->Height() == fPxBitmap->GetHeight())
+      fPxBitmap->GetAlphaChannel()->CopyFromTPxMask(mask.get());
     ApplyDefaultDpi();
     AdjustDpiIfAsked();
     fParams->fFileName.clear();

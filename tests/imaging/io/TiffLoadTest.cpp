@@ -75,6 +75,21 @@ TEST(TiffLoad, TheImageIndexChoosesThePageAndEveryLoadCountsThem) {
   EXPECT_EQ(CountTiffFilePages(file.u16string()), 3);
 }
 
+TEST(TiffLoad, ParametersOnlyLeaveTheContainerAlone) {
+  REQUIRE_TOOL(kMagick);
+  TTempDir dir;
+  const auto file = ThreePages(dir);
+  TImageIO io;
+  io.Params().SetImageIndex(1);
+  io.ParamsFromFile(file.u16string());
+  EXPECT_FALSE(io.GetAborting());
+  EXPECT_EQ(io.Params().fFileType, ioTIFF);
+  EXPECT_EQ(io.Params().fWidth, 5);
+  EXPECT_EQ(io.Params().fHeight, 31);
+  EXPECT_EQ(io.Params().GetImageCount(), 3);
+  EXPECT_TRUE(io.GetPxBitmap()->IsEmpty());
+}
+
 TEST(TiffLoad, AMissingPageOrFileIsAFailedLoad) {
   REQUIRE_TOOL(kMagick);
   TTempDir dir;
