@@ -25,18 +25,11 @@ int ScaledSide(int Side, int FromDpi, int ToDpi) {
 
 }  // namespace
 
-TImageIO::TImageIO()
-    : fOwnBitmap(std::make_unique<TPxBitmap>()),
-      fPxBitmap(fOwnBitmap.get()),
-      fParams(std::make_unique<TIOParamsVals>(this)) {}
-
 std::unique_ptr<TImageIO> TImageIO::CreateFromBitmap(TPxBitmap& Bitmap) {
   auto io = std::make_unique<TImageIO>();
   io->SetAttachedPxBitmap(&Bitmap);
   return io;
 }
-
-TImageIO::~TImageIO() = default;
 
 void TImageIO::SetAttachedPxBitmap(TPxBitmap* Bitmap) {
   fOwnBitmap.reset();
@@ -56,10 +49,6 @@ bool TImageIO::MakeConsistentBitmap(TPxPixelFormatSet Allowed) {
 void TImageIO::ApplyDefaultDpi() {
   if (fParams->GetDpiX() < 2) fParams->SetDpiX(DefaultDpiX);
   if (fParams->GetDpiY() < 2) fParams->SetDpiY(DefaultDpiY);
-}
-
-void TImageIO::DoProgress(void* Sender, int Percent) {
-  if (OnProgress) OnProgress(Sender, Percent);
 }
 
 void TImageIO::DoFinishWork() {
@@ -276,6 +265,7 @@ void TImageIO::LoadFileThrough(const std::u16string& FileName, void (TImageIO::*
 // Loads
 
 void TImageIO::LoadFromFile(const std::u16string& FileName) {
+  if (RunAsync([this, FileName] { LoadFromFile(FileName); })) return;
   if (fPxBitmap == nullptr || FileName.empty()) {
     Fail();
     return;
@@ -297,6 +287,7 @@ void TImageIO::LoadFromFile(const std::u16string& FileName) {
 }
 
 void TImageIO::LoadFromFileAuto(const std::u16string& FileName) {
+  if (RunAsync([this, FileName] { LoadFromFileAuto(FileName); })) return;
   const int type = DetectFileType(FileName, false);
   if (type != ioUnknown)
     LoadFromFileFormat(FileName, type);
@@ -305,6 +296,7 @@ void TImageIO::LoadFromFileAuto(const std::u16string& FileName) {
 }
 
 void TImageIO::LoadFromFileFormat(const std::u16string& FileName, int FileFormat) {
+  if (RunAsync([this, FileName, FileFormat] { LoadFromFileFormat(FileName, FileFormat); })) return;
   const TPxFileFormatInfo* row = FormatInfoByType(FileFormat);
   if (row == nullptr) {
     Fail();
@@ -329,6 +321,7 @@ void TImageIO::LoadFromFileFormat(const std::u16string& FileName, int FileFormat
 }
 
 void TImageIO::LoadFromStream(folio::TStream& Stream) {
+  if (RunAsync([this, &Stream] { LoadFromStream(Stream); })) return;
   int64_t start = 0;
   try {
     start = Stream.GetPosition();
@@ -355,6 +348,7 @@ void TImageIO::LoadFromStream(folio::TStream& Stream) {
 }
 
 void TImageIO::LoadFromStreamFormat(folio::TStream& Stream, int FileFormat) {
+  if (RunAsync([this, &Stream, FileFormat] { LoadFromStreamFormat(Stream, FileFormat); })) return;
   if (FileFormat == ioUnknown) {
     LoadFromStream(Stream);
     return;
@@ -372,6 +366,7 @@ void TImageIO::LoadFromStreamFormat(folio::TStream& Stream, int FileFormat) {
 }
 
 void TImageIO::LoadFromBuffer(const void* Buffer, int64_t BufferSize, int Format) {
+  if (RunAsync([this, Buffer, BufferSize, Format] { LoadFromBuffer(Buffer, BufferSize, Format); })) return;
   if (Buffer == nullptr || BufferSize <= 0) {
     Fail();
     return;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "imaging/io/fileformats.h"
 #include "imaging/io/imageproc.h"
@@ -25,6 +26,13 @@
 #include "platform/Stream.h"
 
 namespace folio::imaging {
+
+// How SaveToText writes the encoded image.
+enum TPxTextFormat : uint8_t {
+  pxtfBase64,       // MIME Base64, lines of 76 characters
+  pxtfCArray,       // a C array of bytes with its size
+  pxtfPascalArray,  // a Pascal array constant of bytes with its size
+};
 
 class TImageIO : public TIOParamsOwner {
 public:
@@ -63,7 +71,11 @@ public:
   void SetAutoAdjustDPI(bool Value) { fAutoAdjustDPI = Value; }
   bool GetFilteredAdjustDPI() const { return fFilteredAdjustDPI; }
   void SetFilteredAdjustDPI(bool Value) { fFilteredAdjustDPI = Value; }
-  // Kept for callers that set it; every operation runs on the calling thread.
+  // Asynchronous mode: on a container that is not the component's own,
+  // every load and save is handed to a worker thread of its own and the call
+  // returns at once. The operations of one component run one after another,
+  // in the order of the calls; streams and buffers handed to them must live
+  // until WaitThreads. Progress and finish events come from the workers.
   bool GetAsyncMode() const { return fAsyncMode; }
   void SetAsyncMode(bool Value) { fAsyncMode = Value; }
   TColor GetBackground() const { return fBackground; }
@@ -179,6 +191,31 @@ public:
   void LoadFromFileDICOM(const std::u16string& FileName);
   void LoadFromStreamDICOM(folio::TStream& Stream);
 
+  // ---- Saves. A format the image layer cannot write sets Aborting (with
+  // the final report); JPEG goes through the JPEG save path, a format
+  // library's row through its write callback.
+
+  // By the table row of the file's extension.
+  virtual void SaveToFile(const std::u16string& FileName);
+  virtual void SaveToStream(folio::TStream& Stream, int FileType);
+  // The image encoded as FileType, written into FileName as text.
+  virtual void SaveToText(const std::u16string& FileName, int FileType, TPxTextFormat TextFormat);
+
+  // ---- Control of the asynchronous mode
+
+  // The calling thread is one of this component's workers.
+  bool IsInsideAsyncThread();
+  // Waits until every worker has ended; with Aborts the running operation is
+  // asked to stop at its next progress report, those not started yet are
+  // skipped, and Aborting ends true.
+  void WaitThreads(bool Aborts);
+  // Workers that have not started wait, and running ones pause at their next
+  // progress report, until ResumeThreads.
+  void SuspendThreads();
+  void ResumeThreads();
+  bool AsyncRunning();
+  int ThreadsCount();
+
   // Copies the parameters of another component or record.
   void AssignParams(const TImageIO& Source) { fParams->Assign(*Source.fParams); }
   void AssignParams(const TIOParamsVals& Source) { fParams->Assign(Source); }
@@ -201,6 +238,11 @@ public:
   virtual void Update() {}
 
 private:
+  struct TAsyncState;
+
+  // The asynchronous guard, first step of every load and save entry: true
+  // when the call was handed to a worker thread (the entry then returns).
+  bool RunAsync(std::function<void()> Operation);
   // The progress record of one operation: this component's handler, this
   // component as sender, its abort flag.
   TProgressRec MakeProgressRecord();
@@ -255,6 +297,7 @@ private:
   bool fAsyncMode = false;
   TPxDitherMethod fDefaultDitherMethod = pxThreshold;
   bool fAborting = false;
+  std::unique_ptr<TAsyncState> fAsync;  // the worker threads and their lock
 };
 
 // ---- Frame and page counts of files (each opens its own stream)

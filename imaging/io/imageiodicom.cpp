@@ -8,6 +8,7 @@
 namespace folio::imaging {
 
 void TImageIO::LoadFromFileDICOM(const std::u16string& FileName) {
+  if (RunAsync([this, FileName] { LoadFromFileDICOM(FileName); })) return;
   fAborting = true;
   if (!MakeConsistentBitmap({})) {
     DoFinishWork();
@@ -30,6 +31,7 @@ void TImageIO::LoadFromFileDICOM(const std::u16string& FileName) {
 }
 
 void TImageIO::LoadFromStreamDICOM(folio::TStream& Stream) {
+  if (RunAsync([this, &Stream] { LoadFromStreamDICOM(Stream); })) return;
   if (!MakeConsistentBitmap({})) {
     Fail();
     return;

@@ -18,6 +18,7 @@ void TImageIO::LoadFromFileJ2K(const std::u16string& FileName) { LoadJ2000Entry(
 void TImageIO::LoadFromStreamJ2K(folio::TStream& Stream) { LoadJ2000Entry(&Stream, {}, ioJ2K); }
 
 void TImageIO::LoadJ2000Entry(folio::TStream* Stream, const std::u16string& FileName, int FileType) {
+  if (RunAsync([this, Stream, FileName, FileType] { LoadJ2000Entry(Stream, FileName, FileType); })) return;
   std::unique_ptr<TPxWideFileStream> file;
   if (Stream == nullptr) {
     fAborting = true;

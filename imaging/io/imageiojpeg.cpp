@@ -13,6 +13,7 @@
 namespace folio::imaging {
 
 void TImageIO::LoadFromFileJpeg(const std::u16string& FileName) {
+  if (RunAsync([this, FileName] { LoadFromFileJpeg(FileName); })) return;
   fAborting = true;
   if (!MakeConsistentBitmap({})) {
     DoFinishWork();
@@ -41,6 +42,7 @@ void TImageIO::LoadFromFileJpeg(const std::u16string& FileName) {
 }
 
 void TImageIO::LoadFromStreamJpeg(folio::TStream& Stream) {
+  if (RunAsync([this, &Stream] { LoadFromStreamJpeg(Stream); })) return;
   if (!MakeConsistentBitmap({})) {
     Fail();
     return;
@@ -64,6 +66,7 @@ void TImageIO::LoadFromStreamJpeg(folio::TStream& Stream) {
 }
 
 void TImageIO::SaveToStreamJpeg(folio::TStream& Stream) {
+  if (RunAsync([this, &Stream] { SaveToStreamJpeg(Stream); })) return;
   fAborting = false;
   if (!MakeConsistentBitmap({})) {
     Fail();  // nothing to write
@@ -81,6 +84,7 @@ void TImageIO::SaveToStreamJpeg(folio::TStream& Stream) {
 }
 
 void TImageIO::SaveToFileJpeg(const std::u16string& FileName) {
+  if (RunAsync([this, FileName] { SaveToFileJpeg(FileName); })) return;
   if (!MakeConsistentBitmap({})) {
     Fail();
     return;

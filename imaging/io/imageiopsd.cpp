@@ -5,9 +5,15 @@
 
 namespace folio::imaging {
 
-void TImageIO::LoadFromFilePSD(const std::u16string& FileName) { LoadFileThrough(FileName, &TImageIO::LoadPSDCore); }
+void TImageIO::LoadFromFilePSD(const std::u16string& FileName) {
+  if (RunAsync([this, FileName] { LoadFromFilePSD(FileName); })) return;
+  LoadFileThrough(FileName, &TImageIO::LoadPSDCore);
+}
 
-void TImageIO::LoadFromStreamPSD(folio::TStream& Stream) { LoadPSDCore(Stream); }
+void TImageIO::LoadFromStreamPSD(folio::TStream& Stream) {
+  if (RunAsync([this, &Stream] { LoadFromStreamPSD(Stream); })) return;
+  LoadPSDCore(Stream);
+}
 
 void TImageIO::LoadPSDCore(folio::TStream& Stream) {
   fAborting = false;

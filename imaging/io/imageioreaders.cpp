@@ -65,6 +65,7 @@ void TImageIO::RunReader(folio::TStream& Stream, const std::u16string* FileName,
 
 void TImageIO::LoadFileWithReader(const std::u16string& FileName, int FileType, const TFormatReader& Reader,
                                   bool UpdateView) {
+  if (RunAsync([=, this] { LoadFileWithReader(FileName, FileType, Reader, UpdateView); })) return;
   fAborting = true;
   if (!MakeConsistentBitmap({})) {
     DoFinishWork();
@@ -83,6 +84,7 @@ void TImageIO::LoadFileWithReader(const std::u16string& FileName, int FileType, 
 
 void TImageIO::LoadStreamWithReader(folio::TStream& Stream, int FileType, const TFormatReader& Reader,
                                     bool UpdateView) {
+  if (RunAsync([=, this, &Stream] { LoadStreamWithReader(Stream, FileType, Reader, UpdateView); })) return;
   fAborting = true;
   if (!MakeConsistentBitmap({})) {
     DoFinishWork();
@@ -183,46 +185,70 @@ TPcxStreamHeader ReadPcxStreamHeader(folio::TStream& Stream) {
 }  // namespace
 
 void TImageIO::LoadFromFilePNG(const std::u16string& FileName) {
+  if (RunAsync([this, FileName] { LoadFromFilePNG(FileName); })) return;
   fParams->fPNG_Background = ColorToTRGB(GetBackground());
   LoadFileWithReader(FileName, ioPNG, PngLoad(*this));
   SetBackground(TRGBToColor(fParams->fPNG_Background));
 }
 
 void TImageIO::LoadFromStreamPNG(folio::TStream& Stream) {
+  if (RunAsync([this, &Stream] { LoadFromStreamPNG(Stream); })) return;
   LoadStreamWithReader(Stream, ioPNG, PngLoad(*this));
   SetBackground(TRGBToColor(fParams->fPNG_Background));
 }
 
-void TImageIO::LoadFromFileBMP(const std::u16string& FileName) { LoadFileWithReader(FileName, ioBMP, BmpLoad(*this)); }
-void TImageIO::LoadFromStreamBMP(folio::TStream& Stream) { LoadStreamWithReader(Stream, ioBMP, BmpLoad(*this)); }
+void TImageIO::LoadFromFileBMP(const std::u16string& FileName) {
+  if (RunAsync([this, FileName] { LoadFromFileBMP(FileName); })) return;
+  LoadFileWithReader(FileName, ioBMP, BmpLoad(*this));
+}
+void TImageIO::LoadFromStreamBMP(folio::TStream& Stream) {
+  if (RunAsync([this, &Stream] { LoadFromStreamBMP(Stream); })) return;
+  LoadStreamWithReader(Stream, ioBMP, BmpLoad(*this));
+}
 
 void TImageIO::LoadFromFileICO(const std::u16string& FileName) {
+  if (RunAsync([this, FileName] { LoadFromFileICO(FileName); })) return;
   LoadFileWithReader(FileName, ioICO, IconLoad(*this, false));
 }
 void TImageIO::LoadFromStreamICO(folio::TStream& Stream) {
+  if (RunAsync([this, &Stream] { LoadFromStreamICO(Stream); })) return;
   LoadStreamWithReader(Stream, ioICO, IconLoad(*this, false));
 }
 void TImageIO::LoadFromFileCUR(const std::u16string& FileName) {
+  if (RunAsync([this, FileName] { LoadFromFileCUR(FileName); })) return;
   LoadFileWithReader(FileName, ioCUR, IconLoad(*this, true));
 }
-void TImageIO::LoadFromStreamCUR(folio::TStream& Stream) { LoadStreamWithReader(Stream, ioCUR, IconLoad(*this, true)); }
+void TImageIO::LoadFromStreamCUR(folio::TStream& Stream) {
+  if (RunAsync([this, &Stream] { LoadFromStreamCUR(Stream); })) return;
+  LoadStreamWithReader(Stream, ioCUR, IconLoad(*this, true));
+}
 
 // PBM, PGM and PPM files carry no resolution for a view to take.
 void TImageIO::LoadFromFilePXM(const std::u16string& FileName) {
+  if (RunAsync([this, FileName] { LoadFromFilePXM(FileName); })) return;
   LoadFileWithReader(FileName, ioPXM, PxmLoad(*this), false);
 }
-void TImageIO::LoadFromStreamPXM(folio::TStream& Stream) { LoadStreamWithReader(Stream, ioPXM, PxmLoad(*this), false); }
+void TImageIO::LoadFromStreamPXM(folio::TStream& Stream) {
+  if (RunAsync([this, &Stream] { LoadFromStreamPXM(Stream); })) return;
+  LoadStreamWithReader(Stream, ioPXM, PxmLoad(*this), false);
+}
 
-void TImageIO::LoadFromFileTGA(const std::u16string& FileName) { LoadFileWithReader(FileName, ioTGA, TgaLoad(*this)); }
+void TImageIO::LoadFromFileTGA(const std::u16string& FileName) {
+  if (RunAsync([this, FileName] { LoadFromFileTGA(FileName); })) return;
+  LoadFileWithReader(FileName, ioTGA, TgaLoad(*this));
+}
 void TImageIO::LoadFromStreamTGA(folio::TStream& Stream) {
+  if (RunAsync([this, &Stream] { LoadFromStreamTGA(Stream); })) return;
   LoadStreamWithReader(Stream, ioTGA, TgaLoad(*this), false);  // no UpdateViewDPI
 }
 
 void TImageIO::LoadFromFilePCX(const std::u16string& FileName) {
+  if (RunAsync([this, FileName] { LoadFromFilePCX(FileName); })) return;
   LoadFileWithReader(FileName, ioPCX, PcxLoad(*this, 0));
 }
 
 void TImageIO::LoadFromStreamPCX(folio::TStream& Stream) {
+  if (RunAsync([this, &Stream] { LoadFromStreamPCX(Stream); })) return;
   if (!fStreamHeaders) {
     LoadStreamWithReader(Stream, ioPCX, PcxLoad(*this, 0));
     return;
@@ -258,8 +284,14 @@ void TImageIO::LoadFromStreamPCX(folio::TStream& Stream) {
   LoadStreamWithReader(Stream, ioPCX, PcxLoad(*this, 0));
 }
 
-void TImageIO::LoadFromFileDCX(const std::u16string& FileName) { LoadFileWithReader(FileName, ioDCX, DcxLoad(*this)); }
-void TImageIO::LoadFromStreamDCX(folio::TStream& Stream) { LoadStreamWithReader(Stream, ioDCX, DcxLoad(*this)); }
+void TImageIO::LoadFromFileDCX(const std::u16string& FileName) {
+  if (RunAsync([this, FileName] { LoadFromFileDCX(FileName); })) return;
+  LoadFileWithReader(FileName, ioDCX, DcxLoad(*this));
+}
+void TImageIO::LoadFromStreamDCX(folio::TStream& Stream) {
+  if (RunAsync([this, &Stream] { LoadFromStreamDCX(Stream); })) return;
+  LoadStreamWithReader(Stream, ioDCX, DcxLoad(*this));
+}
 
 // ---------------------------------------------------------------------------
 // Parameters only
@@ -318,6 +350,7 @@ bool TImageIO::ReadParamsOnly(folio::TStream& Stream, int FileType, TProgressRec
 }
 
 void TImageIO::ParamsFromStreamFormat(folio::TStream& Stream, int FileFormat) {
+  if (RunAsync([this, &Stream, FileFormat] { ParamsFromStreamFormat(Stream, FileFormat); })) return;
   try {
     TPxBufferedReadStream buffered(Stream, 8192, DefaultUseRelativePosition);
     fParams->fFileType = FileFormat;
@@ -338,6 +371,7 @@ void TImageIO::ParamsFromStreamFormat(folio::TStream& Stream, int FileFormat) {
 }
 
 void TImageIO::ParamsFromStream(folio::TStream& Stream) {
+  if (RunAsync([this, &Stream] { ParamsFromStream(Stream); })) return;
   const int type = DetectStreamType(Stream);
   if (type == ioUnknown) {
     fParams->fFileType = ioUnknown;
@@ -348,6 +382,7 @@ void TImageIO::ParamsFromStream(folio::TStream& Stream) {
 }
 
 void TImageIO::ParamsFromFile(const std::u16string& FileName) {
+  if (RunAsync([this, FileName] { ParamsFromFile(FileName); })) return;
   std::unique_ptr<TPxWideFileStream> file;
   try {
     file = std::make_unique<TPxWideFileStream>(FileName, kReadShared);
@@ -360,6 +395,7 @@ void TImageIO::ParamsFromFile(const std::u16string& FileName) {
 }
 
 void TImageIO::ParamsFromFileFormat(const std::u16string& FileName, int FileFormat) {
+  if (RunAsync([this, FileName, FileFormat] { ParamsFromFileFormat(FileName, FileFormat); })) return;
   std::unique_ptr<TPxWideFileStream> file;
   try {
     file = std::make_unique<TPxWideFileStream>(FileName, kReadShared);
@@ -372,6 +408,7 @@ void TImageIO::ParamsFromFileFormat(const std::u16string& FileName, int FileForm
 }
 
 void TImageIO::ParamsFromBuffer(const void* Buffer, int64_t BufferSize, int Format) {
+  if (RunAsync([this, Buffer, BufferSize, Format] { ParamsFromBuffer(Buffer, BufferSize, Format); })) return;
   if (Buffer == nullptr || BufferSize <= 0) {
     fParams->fFileType = ioUnknown;
     Fail();

@@ -21,6 +21,7 @@
 #include "imaging/io/colorconv.h"
 #include "imaging/io/fileformats.h"
 #include "imaging/io/icc.h"
+#include "imaging/io/toolkitbitmap.h"
 
 namespace folio::imaging {
 
@@ -59,6 +60,10 @@ struct TImagingState {
   // released at the shut-down; a decoder holds its own reference meanwhile.
   std::mutex CcittLock;
   std::shared_ptr<const TCcittTrees> Ccitt;  // guarded by CcittLock
+
+  // The factory of the window toolkit's bitmaps, installed by the toolkit's
+  // side of the image layer; nullptr without one.
+  std::atomic<TPxToolkitBitmapFactory> ToolkitBitmapFactory{nullptr};
 };
 
 TImagingState& ImagingState();

@@ -457,6 +457,7 @@ void TPxBitmap::SetPixelFormat(TPxPixelFormat Value) {
   // The old container goes away: its alpha channel moves instead of being copied.
   fAlphaChannel = std::move(old.fAlphaChannel);
   CopyAndConvertFormat(old);
+  RefreshToolkitPalette();
 }
 
 bool TPxBitmap::IsGrayScale() {

@@ -36,12 +36,28 @@ void TPxBitmap::Assign(TPxBaseBitmap& SourceBase) {
   if (!source || source == this) return;
   TPxBitmap& Source = *source;
   fFullReallocate = true;
-  FreeImage(true);
-  fWidth = Source.fWidth;
-  fHeight = Source.fHeight;
-  fPixelFormat = Source.fPixelFormat;
-  fBitAlignment = Source.fBitAlignment;
-  if (AllocateStorage()) CopyPixelsFrom(Source);
+  if (fLocation == pxTBitmap && (fBitmap || HaveToolkitBitmaps())) {
+    // The toolkit bitmap (perhaps the caller's) is reshaped to the source.
+    if (Source.IsEmpty()) return;
+    fAlphaChannel.reset();
+    fRGBPalette.reset();
+    fRGBPaletteLen = 0;
+    fWidth = Source.fWidth;
+    fHeight = Source.fHeight;
+    fPixelFormat = Source.fPixelFormat;
+    const bool full = Source.fFull;
+    if (AllocateStorage()) {
+      CopyPixelsFrom(Source);
+      fFull = full;
+    }
+  } else {
+    FreeImage(true);
+    fWidth = Source.fWidth;
+    fHeight = Source.fHeight;
+    fPixelFormat = Source.fPixelFormat;
+    fBitAlignment = Source.fBitAlignment;
+    if (AllocateStorage()) CopyPixelsFrom(Source);
+  }
   // FreeImage dropped this container's alpha channel; the source's comes along.
   if (!fIsAlpha && Source.fAlphaChannel) {
     auto alpha = std::make_unique<TPxBitmap>();
@@ -51,6 +67,7 @@ void TPxBitmap::Assign(TPxBaseBitmap& SourceBase) {
     fAlphaChannel = std::move(alpha);
   }
   CopyPaletteFrom(Source);
+  RefreshToolkitPalette();
   fDefaultDitherMethod = Source.fDefaultDitherMethod;
 }
 
@@ -97,6 +114,9 @@ void TPxBitmap::SwitchTo(TPxBitmap& Target) {
   Target.fDefaultDitherMethod = fDefaultDitherMethod;
   Target.fBitAlignment = fBitAlignment;
   Target.fMemoryAllocator = fMemoryAllocator;
+  Target.fBitmap = std::exchange(fBitmap, nullptr);
+  Target.fOwnedBitmap = std::move(fOwnedBitmap);
+  Target.fBitmapScanlines = std::exchange(fBitmapScanlines, {});
   fFullReallocate = true;
 }
 
@@ -115,7 +135,13 @@ void TPxBitmap::Rebuild(int NewWidth, int NewHeight) {
 }
 
 void TPxBitmap::SetWidth(int Value) {
+  SyncWithToolkit();
   if (Value == fWidth) return;
+  if (fLocation == pxTBitmap && (fBitmap || HaveToolkitBitmaps()) && fPixelFormat != pxnull && fHeight > 0) {
+    if (fAlphaChannel) fAlphaChannel->SetWidth(Value);
+    ResizeToolkitBitmap(Value, fHeight);
+    return;
+  }
   if (fPixelFormat != pxnull && fHeight > 0) {
     Rebuild(Value, fHeight);
     if (fWidth != Value) return;
@@ -126,7 +152,13 @@ void TPxBitmap::SetWidth(int Value) {
 }
 
 void TPxBitmap::SetHeight(int Value) {
+  SyncWithToolkit();
   if (Value == fHeight) return;
+  if (fLocation == pxTBitmap && (fBitmap || HaveToolkitBitmaps()) && fPixelFormat != pxnull && fWidth > 0) {
+    if (fAlphaChannel) fAlphaChannel->SetHeight(Value);
+    ResizeToolkitBitmap(fWidth, Value);
+    return;
+  }
   if (fPixelFormat != pxnull && fWidth > 0) {
     Rebuild(fWidth, Value);
     if (fHeight != Value) return;
@@ -147,7 +179,7 @@ void TPxBitmap::SetBitAlignment(int Value) {
 }
 
 void TPxBitmap::SetLocation(TPxLocation Value) {
-  if (Value == pxTBitmap) Value = pxMemory;  // no window toolkit: memory serves
+  if (Value == pxTBitmap && !HaveToolkitBitmaps()) Value = pxMemory;  // no toolkit bitmaps: memory serves
   if (Value == fLocation) return;
   fFullReallocate = true;
   TPxBitmap old;
@@ -156,13 +188,21 @@ void TPxBitmap::SetLocation(TPxLocation Value) {
   const bool allocated = Allocate(old.fWidth, old.fHeight, old.fPixelFormat);
   if (fLocation == old.fLocation || (!allocated && !old.IsEmpty())) {
     // Nothing moves (the size decided for the old place, or the new one
-    // cannot be had): the image goes back unchanged.
+    // cannot be had, as for formats a toolkit bitmap cannot hold): the image
+    // goes back unchanged.
     old.SwitchTo(*this);
     return;
   }
-  CopyPixelsFrom(old);
-  const int entries = std::min(fRGBPaletteLen, old.fRGBPaletteLen);
-  std::copy_n(old.fRGBPalette.get(), entries, fRGBPalette.get());
+  if (fPixelFormat != old.fPixelFormat && !IsEmpty()) {
+    // A toolkit bitmap holds 16-bit gray as 8-bit gray: the pixels are
+    // converted, not copied byte for byte.
+    CopyAndConvertFormat(old);
+  } else {
+    CopyPixelsFrom(old);
+    const int entries = std::min(fRGBPaletteLen, old.fRGBPaletteLen);
+    std::copy_n(old.fRGBPalette.get(), entries, fRGBPalette.get());
+  }
+  RefreshToolkitPalette();
   fAlphaChannel = std::move(old.fAlphaChannel);
   fIsAlpha = old.fIsAlpha;
 }
@@ -183,6 +223,7 @@ void TPxBitmap::SetOrigin(TPxBitmapOrigin Value) {
     }
   }
   fOrigin = Value;
+  AdjustCanvasOrientation();
 }
 
 void TPxBitmap::EncapsulateMemory(void* mem, int bmpWidth, int bmpHeight, TPxPixelFormat bmpPixelFormat,

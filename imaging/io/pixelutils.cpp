@@ -72,7 +72,12 @@ bool TPxBitmap::Allocate(int ImageWidth, int ImageHeight, TPxPixelFormat ImagePi
       ImagePixelFormat == fPixelFormat) {
     return true;
   }
-  FreeImage(true);
+  if (fEncapsulatedFromTBitmap && fBitmap) {
+    // The caller's toolkit bitmap is reshaped, not given up.
+    fAlphaChannel.reset();
+  } else {
+    FreeImage(true);
+  }
   fWidth = ImageWidth;
   fHeight = ImageHeight;
   fPixelFormat = ImagePixelFormat;
@@ -83,6 +88,12 @@ bool TPxBitmap::Allocate(int ImageWidth, int ImageHeight, TPxPixelFormat ImagePi
 
 bool TPxBitmap::AllocateStorage() {
   const auto fail = [this] {
+    if (fEncapsulatedFromTBitmap) {
+      // A caller's toolkit bitmap stays wrapped: only the sizes go.
+      fBitmapScanlines.clear();
+      fWidth = fHeight = fRowLen = fBitCount = fChannelCount = 0;
+      return false;
+    }
     FreeImage(false);
     return false;
   };
@@ -96,8 +107,15 @@ bool TPxBitmap::AllocateStorage() {
   fRowLen = static_cast<int>(rowLen);
   const int64_t size = rowLen * fHeight;
 
-  // Without a window toolkit a toolkit-bitmap location is served from memory.
-  if (fLocation == pxTBitmap) fLocation = pxMemory;
+  if (fLocation == pxTBitmap) {
+    if (fBitmap || HaveToolkitBitmaps()) {
+      if (!AllocateToolkitBitmap(size)) return fail();
+      fFull = false;
+      return true;
+    }
+    // Without toolkit bitmaps the location is served from memory.
+    fLocation = pxMemory;
+  }
   if (fLocation == pxFile && size < fMinFileSize) {
     fLocation = pxMemory;
   } else if (fLocation == pxMemory && size > fMinFileSize) {
@@ -173,6 +191,7 @@ void TPxBitmap::ReleaseStorage() {
   fFragments.clear();
   fFragmentsCount = 0;
   fRowsPerFragment = 0;
+  ReleaseToolkitBitmap();
 }
 
 void TPxBitmap::FreeImage(bool freeAlpha) {
@@ -192,6 +211,7 @@ void TPxBitmap::CheckRow(int Row) const {
 }
 
 uint8_t* TPxBitmap::PhysicalRowAddress(int PhysicalRow) {
+  if (fLocation == pxTBitmap && fBitmap) return fBitmapScanlines[static_cast<size_t>(PhysicalRow)];
   if (fFragmentsCount > 0) {
     return static_cast<uint8_t*>(fFragments[static_cast<size_t>(PhysicalRow / fRowsPerFragment)].get()) +
            static_cast<size_t>(PhysicalRow % fRowsPerFragment) * static_cast<size_t>(fRowLen);
@@ -201,6 +221,12 @@ uint8_t* TPxBitmap::PhysicalRowAddress(int PhysicalRow) {
 }
 
 uint8_t* TPxBitmap::GetScanline(int Row) {
+  if (fLocation == pxTBitmap && fBitmap &&
+      (fBitmap->Width() != fWidth || fBitmap->Height() != fHeight ||
+       (fHeight > 0 && (fBitmapScanlines.empty() || fBitmap->ScanLine(0) != fBitmapScanlines.front())))) {
+    // The toolkit bitmap changed behind the container's back: its rows moved.
+    UpdateFromTBitmap();
+  }
   CheckRow(Row);
   const int physical = fOrigin == pxboBOTTOMLEFT ? Row : fHeight - 1 - Row;
   if (fLocation != pxFile) return PhysicalRowAddress(physical);
@@ -210,6 +236,7 @@ uint8_t* TPxBitmap::GetScanline(int Row) {
 }
 
 uint8_t* TPxBitmap::GetRow(int Row) {
+  SyncWithToolkit();
   CheckRow(Row);
   if (fLocation != pxFile) return PhysicalRowAddress(Row);
   if (fWorkingMap) fmemmap->UnMap(std::exchange(fWorkingMap, nullptr));
@@ -262,11 +289,14 @@ TRGB TPxBitmap::GetPaletteColor(int Index) {
 
 void TPxBitmap::SetPaletteColor(int Index, TRGB Value) {
   if (Index >= 0 && Index < fRGBPaletteLen) fRGBPalette[static_cast<size_t>(Index)] = Value;
+  RefreshToolkitPalette();
 }
 
 void TPxBitmap::CopyPaletteTo(TPxBaseBitmap& Dest) {
   auto* target = dynamic_cast<TPxBitmap*>(&Dest);
-  if (target && target != this) target->CopyPaletteFrom(*this);
+  if (!target || target == this) return;
+  target->CopyPaletteFrom(*this);
+  target->RefreshToolkitPalette();
 }
 
 void TPxBitmap::CopyPaletteFrom(const TPxBitmap& Source) {

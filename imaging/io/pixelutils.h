@@ -13,12 +13,24 @@
 // instead of touching memory that is not the image's.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imaging/io/pixeltypes.h"
+#include "imaging/io/rendertypes.h"
 #include "imaging/io/tempfile.h"
+#include "imaging/io/toolkitbitmap.h"
+
+namespace folio {
+class TStream;
+}
 
 namespace folio::imaging {
+
+// Defined with the resamplers (resample.h).
+enum TResampleFilter : uint8_t;
+class TPxMask;
+class TIOParamsVals;
 
 enum TPxLocation : uint8_t { pxMemory, pxFile, pxTBitmap };
 enum TPxBitmapOrigin : uint8_t { pxboBOTTOMLEFT, pxboTOPLEFT };
@@ -87,7 +99,28 @@ struct TPxBlockRelease {
 };
 
 class TPxDibbitmap;
-class TPxMask;
+class TPxBitmap;
+
+// What a row renderer gets: the destination and its rows, the drawn area
+// (x1..x2, y1..y2, inclusive) with its lookup tables (index x - x1, y - y1),
+// the operation and the alpha settings.
+struct TPxRenderRows {
+  TPxBitmap* Dest = nullptr;
+  // Destination row addresses by row; empty for a destination whose rows are
+  // lent one at a time (a temporary file).
+  uint8_t* const* DestRows = nullptr;
+  TPxRenderOperation Operation = pxlNormal;
+  bool SolidBackground = false;
+  int x1 = 0;
+  int y1 = 0;
+  int x2 = -1;
+  int y2 = -1;
+  const int* XLUT = nullptr;
+  const int* YLUT = nullptr;
+  // The source alpha channel decides the weights (it is not Full).
+  bool AlphaBlend = false;
+  int Transparency = 255;
+};
 
 class TPxBitmap : public TPxBaseBitmap {
 public:
@@ -101,13 +134,29 @@ public:
   // An alpha channel: px8g of the given size, every pixel 255, Full.
   static std::unique_ptr<TPxBitmap> CreateAsAlphaChannel(int ImageWidth, int ImageHeight, TPxLocation ImageLocation);
 
-  // TPxBaseBitmap
+  // TPxBaseBitmap. In location pxTBitmap every read of the size, format, bit
+  // count and row length first re-reads the toolkit bitmap (UpdateFromTBitmap).
   uint8_t* GetScanline(int Row) override;
-  int GetBitCount() override { return fBitCount; }
-  int GetHeight() override { return fHeight; }
-  int GetWidth() override { return fWidth; }
-  TPxPixelFormat GetPixelFormat() override { return fPixelFormat; }
-  int GetRowLen() override { return fRowLen; }
+  int GetBitCount() override {
+    SyncWithToolkit();
+    return fBitCount;
+  }
+  int GetHeight() override {
+    SyncWithToolkit();
+    return fHeight;
+  }
+  int GetWidth() override {
+    SyncWithToolkit();
+    return fWidth;
+  }
+  TPxPixelFormat GetPixelFormat() override {
+    SyncWithToolkit();
+    return fPixelFormat;
+  }
+  int GetRowLen() override {
+    SyncWithToolkit();
+    return fRowLen;
+  }
   TRGB* GetPaletteBuffer() override { return fRGBPalette.get(); }
   // Entry Index; black for an index outside the palette.
   TRGB GetPaletteColor(int Index) override;
@@ -123,9 +172,15 @@ public:
   void Assign(TPxBaseBitmap& Source) override;
   void CopyPaletteTo(TPxBaseBitmap& Dest) override;
 
-  // Releases the pixels, palette, mapped rows, temporary file, fragments and,
-  // when freeAlpha, the alpha channel. Format, location, origin and settings stay.
+  // Releases the pixels, palette, mapped rows, temporary file, fragments, an
+  // own toolkit bitmap and, when freeAlpha, the alpha channel. Format,
+  // location, origin and settings stay.
   void FreeImage(bool freeAlpha);
+  // No pixels (after a re-read of a toolkit bitmap, for the non-const form).
+  bool IsEmpty() {
+    SyncWithToolkit();
+    return static_cast<const TPxBitmap&>(*this).IsEmpty();
+  }
   bool IsEmpty() const { return fWidth == 0 || fHeight == 0 || fRowLen == 0 || fBitCount == 0; }
 
   // Size changes keep the top-left part of the picture (new pixels are not
@@ -135,11 +190,14 @@ public:
   int GetChannelCount() const { return fChannelCount; }
 
   TPxLocation GetLocation() const { return fLocation; }
-  // Moves the image between memory and a temporary file (by size, as every
-  // allocation decides). There is no toolkit bitmap here: pxTBitmap means memory.
+  // Moves the image between memory, a temporary file (by size, as every
+  // allocation decides) and a toolkit bitmap. Without toolkit bitmaps
+  // (no factory installed) pxTBitmap means memory. Formats a toolkit bitmap
+  // cannot hold stay where they are; px16g becomes px8g there.
   void SetLocation(TPxLocation Value);
   TPxBitmapOrigin GetOrigin() const { return fOrigin; }
-  // Reverses the stored rows, so the picture seen through GetScanline stays.
+  // Reverses the stored rows, so the picture seen through GetScanline stays;
+  // a toolkit bitmap's canvas follows.
   void SetOrigin(TPxBitmapOrigin Value);
   int GetBitAlignment() const { return fBitAlignment; }
   // Row alignment in bits (a positive multiple of 8); takes effect, with a
@@ -217,6 +275,157 @@ public:
   void CopyFromMemory(const void* SrcBuffer, int SrcWidth, int SrcHeight, TPxPixelFormat SrcPixelFormat,
                       TPxBitmapOrigin SrcOrigin, int SrcRowLen);
 
+  // ---- Files (pixelfiles.cpp), through a temporary image I/O component on
+  // this container. IOParams, when given, is copied in; loads copy it back.
+
+  // A container loaded from FileName (Read); an empty one when that fails.
+  TPxBitmap(const std::u16string& FileName, TIOParamsVals* IOParams);
+  // True when the load failed or was aborted.
+  bool Read(const std::u16string& FileName, TIOParamsVals* IOParams);
+  bool Read(folio::TStream& Stream, TIOParamsVals* IOParams);
+  // True when the save failed or was aborted; the component's exceptions pass.
+  bool Write(const std::u16string& FileName, TIOParamsVals* IOParams);
+  bool Write(folio::TStream& Stream, int FileType, TIOParamsVals* IOParams);
+
+  // ---- Region copies, fills, alpha and masks (pixelregion.cpp)
+
+  // Copies the RectWidth x RectHeight rectangle at (SrcX, SrcY) to (DstX,
+  // DstY) of Dest, clipped to both images. Pairs: px1g to px1g (bit-exact),
+  // px1g to px24RGB (0 or 255), and equal formats. Others copy nothing.
+  void CopyRectTo(TPxBitmap& Dest, int SrcX, int SrcY, int DstX, int DstY, int RectWidth, int RectHeight);
+  // With the same clipping, every alpha byte of Dest's rectangle becomes the
+  // larger of itself and this container's (alpha channels made on first use).
+  void MergeAlphaRectTo(TPxBitmap& Dest, int SrcX, int SrcY, int DstX, int DstY, int RectWidth, int RectHeight);
+  // Moves the rectangle (x1, y1)-(x2, y2) to (DstX, DstY) through a
+  // temporary copy (overlaps are safe); FillSource first fills the old place
+  // with BackgroundValue.
+  void MoveRegion(int x1, int y1, int x2, int y2, int DstX, int DstY, double BackgroundValue, bool FillSource);
+  // New canvas size; the old picture placed by the alignments, new area
+  // BackgroundValue (the alpha channel's AlphaValue).
+  void Resize(int NewWidth, int NewHeight, double BackgroundValue, double AlphaValue, TPxHAlign HorizAlign,
+              TPxVAlign VertAlign);
+  // Every pixel becomes Value: for colour formats the toolkit colour
+  // trunc(Value) (red in the low byte), for px32f Value itself. Sets Full.
+  void Fill(double Value);
+  // The same for the pixels of (x1, y1)-(x2, y2), clipped; Full stays.
+  void FillRect(int x1, int y1, int x2, int y2, double Value);
+  // Composites Bitmap (px24RGB with its alpha channel) over this px24RGB
+  // image and its alpha channel at (DstX, DstY), resampled first with
+  // ResampleFilter when DstWidth x DstHeight (-1: Bitmap's) is another size.
+  void MergeWithAlpha(TPxBitmap& Bitmap, int DstX, int DstY, int DstWidth, int DstHeight, int Transparency,
+                      TResampleFilter ResampleFilter, TPxRenderOperation Operation);
+  // px32RGB: the fourth bytes into the alpha channel (RGBAtoAlpha), or back.
+  void SynchronizeRGBA(bool RGBAtoAlpha);
+  // Selection masks (CopyFromTPxMask above): the image into a mask, and
+  // copies of the pixels a mask selects.
+  void CopyToTPxMask(TPxMask& Dest);
+  // Dest becomes the mask's box of this image: filled with Background (or
+  // with the box's pixels), then the selected pixels (and alpha) copied in.
+  void CopyWithMask1(TPxBitmap& Dest, TPxMask& SourceMask, double Background);
+  void CopyWithMask1(TPxBitmap& Dest, TPxMask& SourceMask);
+  // The reverse: this box-sized image goes into Dest where DestMask selects.
+  void CopyWithMask2(TPxBitmap& Dest, TPxMask& DestMask);
+
+  // ---- Snapshots and digest (pixelsnapshot.cpp)
+
+  // Bytes of the snapshot: 76 + 3 x palette entries + RowLen x Height, and
+  // alpha RowLen x Height + 1 with an alpha channel.
+  int64_t CalcRAWSize();
+  // Writes the snapshot to Buffer (CalcRAWSize bytes) when given, else to Stream.
+  void SaveRAWToBufferOrStream(uint8_t* Buffer, folio::TStream* Stream);
+  // Reads a snapshot from the BufferSize bytes of Buffer when given, else
+  // from Stream. False, and nothing changed, for a wrong signature, a
+  // negative version, implausible fields or too few bytes.
+  bool LoadRAWFromBufferOrStream(const uint8_t* Buffer, int64_t BufferSize, folio::TStream* Stream);
+  // Lower-case hexadecimal digest of the physical rows (last first) and, for
+  // px8p, the palette. AlgorithmId: 0x8001 MD2, 0x8002 MD4, 0x8003 MD5,
+  // 0x8004 SHA-1, 0x800C SHA-256, 0x800D SHA-384, 0x800E SHA-512; another
+  // raises Exception ("Unable to create Crypto Hash").
+  std::string GetHash(int AlgorithmId);
+
+  // ---- Rendering (render.cpp, renderrows.cpp)
+
+  // Draws the dxSrc x dySrc rectangle at (xSrc, ySrc) into the dxDst x dyDst
+  // rectangle at (xDst, yDst) of ABitmap (px24RGB): stretched by tables or
+  // resampled with Filter, converted to blue, green, red, adjusted, blended
+  // by the alpha channel (EnableAlpha) and Transparency, and combined with
+  // the destination by RenderOperation. Nothing outside UpdRect (when given).
+  // Tables (may be nullptr): supplied tables are used; built ones are kept
+  // there unless FreeTables. SolidBackground lets a row repeat the one above
+  // when both come from the same source row.
+  void RenderToTPxBitmap(TPxBitmap& ABitmap, TPxRenderTables* Tables, const TPxRect* UpdRect, int xDst, int yDst,
+                         int dxDst, int dyDst, int xSrc, int ySrc, int dxSrc, int dySrc, bool EnableAlpha,
+                         bool SolidBackground, int Transparency, TResampleFilter Filter, bool FreeTables,
+                         TPxRenderOperation RenderOperation);
+  // The same with local tables, no update rectangle, alpha on, no solid background.
+  void RenderToTPxBitmapEx(TPxBitmap& Dest, int xDst, int yDst, int dxDst, int dyDst, int xSrc, int ySrc, int dxSrc,
+                           int dySrc, int Transparency, TResampleFilter Filter, TPxRenderOperation RenderOperation);
+  // Copies a rectangle into a rectangle of Dest (px24RGB), writing Dest's
+  // alpha channel: the source's alpha lowered to Transparency, or Transparency.
+  void StretchRectTo(TPxBitmap& Dest, int xDst, int yDst, int dxDst, int dyDst, int xSrc, int ySrc, int dxSrc,
+                     int dySrc, TResampleFilter Filter, int Transparency);
+
+  // The row renderers, one opaque and one blending per source format.
+  virtual void RenderRows24RGB(const TPxRenderRows& Rows);
+  virtual void RenderRows24RGBAlpha(const TPxRenderRows& Rows);
+  virtual void RenderRows32RGB(const TPxRenderRows& Rows);
+  virtual void RenderRows32RGBAlpha(const TPxRenderRows& Rows);
+  virtual void RenderRows1g(const TPxRenderRows& Rows);
+  virtual void RenderRows1gAlpha(const TPxRenderRows& Rows);
+  virtual void RenderRows8g(const TPxRenderRows& Rows);
+  virtual void RenderRows8gAlpha(const TPxRenderRows& Rows);
+  virtual void RenderRows8p(const TPxRenderRows& Rows);
+  virtual void RenderRows8pAlpha(const TPxRenderRows& Rows);
+  virtual void RenderRows16g(const TPxRenderRows& Rows);
+  virtual void RenderRows16gAlpha(const TPxRenderRows& Rows);
+  virtual void RenderRows32f(const TPxRenderRows& Rows);
+  virtual void RenderRows32fAlpha(const TPxRenderRows& Rows);
+  virtual void RenderRowsCMYK(const TPxRenderRows& Rows);
+  virtual void RenderRowsCMYKAlpha(const TPxRenderRows& Rows);
+  virtual void RenderRowsCIELab(const TPxRenderRows& Rows);
+  virtual void RenderRowsCIELabAlpha(const TPxRenderRows& Rows);
+  virtual void RenderRows48RGB(const TPxRenderRows& Rows);
+  virtual void RenderRows48RGBAlpha(const TPxRenderRows& Rows);
+
+  // ---- Toolkit bitmaps (pixeltoolkit.cpp)
+
+  // Wraps the caller's toolkit bitmap without copying (location pxTBitmap);
+  // it stays the caller's and must outlive the container's use of it. The
+  // second form takes a wrapper object that refers to the caller's pixels
+  // (the container owns the wrapper, not the pixels). With
+  // DoFreeImage the former image is freed first. Nothing for nullptr, or
+  // when obj is already wrapped and unchanged. A bitmap of a format the
+  // container cannot address row by row (15- or 16-bit, custom) is turned
+  // into a 24-bit one first.
+  void EncapsulateTBitmap(TPxToolkitBitmap* obj, bool DoFreeImage);
+  void EncapsulateTBitmap(std::unique_ptr<TPxToolkitBitmap> Wrapper, bool DoFreeImage);
+  // Takes the size, format, row addresses and (px8p) palette from the
+  // toolkit bitmap again, after changes made directly on it.
+  void UpdateFromTBitmap();
+  // The toolkit bitmap, after moving the image into one (location pxTBitmap)
+  // and turning its canvas to the origin; nullptr without toolkit bitmaps.
+  TPxToolkitBitmap* VclBitmap();
+  // Stores a reference to a caller's toolkit bitmap (nothing else changes).
+  void SetVclBitmap(TPxToolkitBitmap* Value);
+  // The toolkit bitmap as it stands (no move); nullptr outside pxTBitmap.
+  TPxToolkitBitmap* ToolkitBitmap() const { return fBitmap; }
+  // Turns the canvas so that drawing lands right way up in caller rows.
+  void AdjustCanvasOrientation();
+  int GetCanvasCurrentAlpha() const { return fCanvasCurrentAlpha; }
+  // The first write moves the image into an 8-bit gray toolkit bitmap; a
+  // value other than -1 makes the canvas's pen and brush that gray level.
+  void SetCanvasCurrentAlpha(int Value);
+  // This container becomes a copy of Source: in memory or a file by Source's
+  // format (1-bit, 4- and 8-bit palettes, 15-, 16-, 24- and 32-bit), in
+  // location pxTBitmap as a copy of the toolkit bitmap (Source is turned
+  // into 24 bits first when it is none of 1, 24 and 32 bits).
+  void CopyFromTBitmap(TPxToolkitBitmap& Source);
+  // Dest becomes a copy of the image. pxCMYK, px48RGB and pxCIELab raise
+  // Exception ("CMYK to TBitmap not supported" and the like).
+  void CopyToTBitmap(TPxToolkitBitmap& Dest);
+  // Cached row addresses of the toolkit bitmap, one per physical row.
+  const std::vector<uint8_t*>& TBitmapScanlines() const { return fBitmapScanlines; }
+
   // Copies with a DIB surface (dibbitmap.cpp). CopyFromTDibBitmap makes the
   // container a px1g, px8g or px24RGB copy of a 1-, 8- or 24-bit surface
   // (nothing for other bit counts or nullptr). MergeFromTDibBitmap copies the
@@ -278,6 +487,21 @@ private:
 
   // Allocation of the storage for the stored width, height and format.
   bool AllocateStorage();
+  // The storage in a toolkit bitmap (created when missing).
+  bool AllocateToolkitBitmap(int64_t Size);
+  void RebuildScanlineCache();
+  // Writes the palette into the toolkit bitmap (location pxTBitmap only).
+  void RefreshToolkitPalette();
+  // Re-reads the toolkit bitmap when it changed behind the container's back.
+  void SyncWithToolkit() {
+    if (fLocation == pxTBitmap && fBitmap) UpdateFromTBitmap();
+  }
+  // Width or height change in location pxTBitmap.
+  void ResizeToolkitBitmap(int NewWidth, int NewHeight);
+  // Drops the toolkit bitmap (frees an own one) and the row cache.
+  void ReleaseToolkitBitmap();
+  // Rendering: one source pixel as blue, green, red; the renderer by format.
+  void RenderRowsOf(const TPxRenderRows& Rows, bool WithAlpha);
   bool AllocateBlock(int64_t Size);
   bool AllocateFragments();
   bool AllocateFile(int64_t Size);
@@ -335,6 +559,10 @@ private:
   int fFragmentsCount = 0;
   int fRowsPerFragment = 0;
   std::vector<TMemoryBlock> fFragments;
+  TPxToolkitBitmap* fBitmap = nullptr;  // the toolkit bitmap (own or the caller's)
+  std::unique_ptr<TPxToolkitBitmap> fOwnedBitmap;
+  std::vector<uint8_t*> fBitmapScanlines;
+  int fCanvasCurrentAlpha = -1;
 };
 
 }  // namespace folio::imaging
