@@ -1,27 +1,37 @@
-// The program body. The window is not built yet: this binary proves that the
-// engine, the image layer and the conversion core link and start, and that
-// the start profile beside it reads.
+// The program: the main window over the engine, the image layer and the
+// conversion core, with the start profile beside the program.
+#include <QApplication>
 #include <cstdio>
-#include <exception>
+#include <cstdlib>
 
-#include "app/AppServices.h"
-#include "app/ConversionSettings.h"
-#include "app/Profile.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/Pictures.h"
 #include "pdf/content/GlyphList.h"
 
-int main() {
-  folio::pdf::EncodingUnitInitialization();
-  const folio::app::TAppServices services = folio::app::DefaultAppServices();
-  folio::app::ConversionSettings settings;
-  try {
-    if (!folio::app::LoadProfile(folio::app::StartProfileName(services), settings, services))
-      std::puts("Folioforge: no start profile beside the program.");
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Folioforge: %s.\n", e.what());
+namespace {
+
+bool HaveDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!HaveDisplay()) {
+    std::fputs("Folioforge: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); the window cannot open.\n",
+               stderr);
     return 1;
   }
-  std::puts(
-      "Folioforge: the engine, the image layer and the conversion core are built; the window comes in a "
-      "later release.");
-  return 0;
+  folio::pdf::EncodingUnitInitialization();
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Folioforge"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Folioforge"));
+  folio::app::InitWindowPictures();
+  folio::app::TfrmMain window;
+  window.show();
+  return QApplication::exec();
 }

@@ -8,7 +8,7 @@ BUILD_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libopenjp2-7-dev libraw-dev libjxr-dev
   nettle-dev libpugixml-dev liblcms2-dev libgs-common
-  libfontconfig-dev libfreetype-dev libharfbuzz-dev qt6-base-dev clang-format
+  libfontconfig-dev libfreetype-dev libharfbuzz-dev qt6-base-dev qt6-qpa-plugins clang-format
 )
 # Independent tools the tests compare our output with.
 ORACLE_PACKAGES=(

@@ -1,0 +1,368 @@
+#include "app/ui/ImageList.h"
+#include "app/ui/Pictures.h"
+
+#include <QApplication>
+#include <QDataStream>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLocale>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPointer>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "app/ConversionSettings.h"
+#include "app/ImagePipeline.h"
+#include "app/PageComposition.h"
+#include "imaging/io/pixelutils.h"
+
+namespace folio::app {
+namespace {
+
+constexpr char kRowsMime[] = "application/x-folioforge-rows";
+
+// "#.##" of a non-negative value: rounded half away from zero to two
+// decimals, no trailing zeros, no digit before the separator for 0.
+QString FormatTwoDecimals(double Value) {
+  const auto hundredths = static_cast<int64_t>(std::floor(Value * 100 + 0.5));
+  const int64_t whole = hundredths / 100;
+  int fraction = static_cast<int>(hundredths % 100);
+  QString text = whole > 0 ? QString::number(whole) : QString();
+  if (fraction != 0) {
+    QString digits = QStringLiteral("%1").arg(fraction, 2, 10, QLatin1Char('0'));
+    while (digits.endsWith(QLatin1Char('0'))) digits.chop(1);
+    text += QLocale::system().decimalPoint() + digits;
+  }
+  return text;
+}
+
+}  // namespace
+
+QString FormatFileSize(int64_t Bytes) {
+  const double n = static_cast<double>(Bytes);
+  if (Bytes > 1073741824) return FormatTwoDecimals(n / 1073741824) + QStringLiteral(" GB");
+  if (Bytes > 1048576) return FormatTwoDecimals(n / 1048576) + QStringLiteral(" MB");
+  if (Bytes <= 1024) return FormatTwoDecimals(n) + QStringLiteral(" bytes");
+  return FormatTwoDecimals(n / 1024) + QStringLiteral(" KB");
+}
+
+int IconCodeOf(const QString& Path) {
+  const QString extension = QFileInfo(Path).suffix().toLower();
+  if (extension == u"jpg" || extension == u"jpeg") return 0;
+  if (extension == u"png") return 1;
+  if (extension == u"bmp") return 2;
+  if (extension == u"gif") return 3;
+  if (extension == u"tif" || extension == u"tiff") return 4;
+  if (extension == u"tga") return 5;
+  return 6;
+}
+
+QImage ListIcon(int IconCode) {
+  InitWindowPictures();
+  static const std::array<QString, 7> names = {
+      QStringLiteral(":/pictures/icon-jpg.png"),  QStringLiteral(":/pictures/icon-png.png"),
+      QStringLiteral(":/pictures/icon-bmp.png"),  QStringLiteral(":/pictures/icon-gif.png"),
+      QStringLiteral(":/pictures/icon-tif.png"),  QStringLiteral(":/pictures/icon-tga.png"),
+      QStringLiteral(":/pictures/icon-other.png")};
+  static std::array<QImage, 7> icons;
+  const int code = std::clamp(IconCode, 0, 6);
+  if (icons[static_cast<size_t>(code)].isNull()) icons[static_cast<size_t>(code)] = QImage(names[code]);
+  return icons[static_cast<size_t>(code)];
+}
+
+bool GetFileInfo(const QString& Path, TFileInfo& Info) {
+  if (Path.trimmed().isEmpty()) return false;
+  static const QMimeDatabase mimes;
+  const QFileInfo file(Path);
+  Info.DisplayName = file.fileName();
+  Info.TypeName = mimes.mimeTypeForFile(Path, QMimeDatabase::MatchExtension).comment();
+  Info.Size = file.size();  // 64 bits: files of 2 GB and more keep their size
+  Info.SizeDescription = FormatFileSize(Info.Size);
+  return true;
+}
+
+QImage ReadThumbnail(const QString& Path, int Side, int& Width, int& Height) {
+  Width = Height = -1;
+  QImageReader reader(Path);
+  reader.setAutoTransform(false);
+  if (reader.canRead()) {
+    const QSize full = reader.size();
+    if (full.isValid() && full.width() > 0 && full.height() > 0) {
+      Width = full.width();
+      Height = full.height();
+      // The JPEG reader decodes at a fraction of the size when asked for less.
+      reader.setScaledSize(full.scaled(Side, Side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+      QImage image = reader.read();
+      if (!image.isNull()) return image;
+    }
+  }
+  // The image layer reads every format the list accepts.
+  TImageLayerSource layer;
+  const std::u16string path = Path.toStdU16String();
+  const TFilePlan plan = layer.Plan(path, false);
+  folio::imaging::TPxBitmap bitmap;
+  std::string error;
+  if (!layer.LoadFrame(path, plan, 0, bitmap, error)) return {};
+  Width = bitmap.GetWidth();
+  Height = bitmap.GetHeight();
+  ConversionSettings fit;
+  fit.AutoFit = true;
+  folio::imaging::TPxBitmap fitted;
+  std::string jpeg;
+  if (!EncodeCellImage(bitmap, fitted, Side, Side, fit, jpeg, error)) return {};
+  return QImage::fromData(reinterpret_cast<const uchar*>(jpeg.data()), static_cast<int>(jpeg.size()), "JPEG");
+}
+
+// ---------------------------------------------------------------- the model
+
+ImageListModel::ImageListModel(QObject* Parent) : QAbstractTableModel(Parent) {
+  InitWindowPictures();
+  // One core stays with the window.
+  FReaders.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+}
+
+ImageListModel::~ImageListModel() {
+  FReaders.clear();
+  FReaders.waitForDone();
+}
+
+void ImageListModel::WaitForThumbnails() { FReaders.waitForDone(); }
+
+int ImageListModel::rowCount(const QModelIndex& Parent) const {
+  return Parent.isValid() ? 0 : static_cast<int>(FRows.size());
+}
+
+int ImageListModel::columnCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : ColumnCount; }
+
+QVariant ImageListModel::data(const QModelIndex& Index, int Role) const {
+  if (!Index.isValid() || Index.row() >= rowCount()) return {};
+  const TRow& row = FRows[static_cast<size_t>(Index.row())];
+  switch (Role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+      switch (Index.column()) {
+        case colPath:
+          return row.Path;
+        case colTypeName:
+          return row.Info.TypeName;
+        case colFileSize:
+          return QStringLiteral("File size: ") + row.Info.SizeDescription + QStringLiteral(";");
+        case colImageSize:
+          return row.Width < 0 ? QStringLiteral("Image size: ")
+                               : QStringLiteral("Image size: %1x%2").arg(row.Width).arg(row.Height);
+        case colIconCode:
+          return QString::number(row.IconCode);
+        case colLocation:
+          return QStringLiteral("File location:") + row.Path;
+        case colName:
+          return row.Info.DisplayName;
+      }
+      return {};
+    case Qt::DecorationRole:
+      return row.Thumbnail.isNull() ? ListIcon(row.IconCode) : row.Thumbnail;
+    case ThumbnailRole:
+      return row.Thumbnail;
+    case IconCodeRole:
+      return row.IconCode;
+    case ImageWidthRole:
+      return row.Width;
+    case ImageHeightRole:
+      return row.Height;
+  }
+  return {};
+}
+
+QVariant ImageListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+  static const std::array<const char*, 4> captions = {"Image Type", "Image File", "Size", "Resolution"};
+  if (Orientation == Qt::Horizontal && Role == Qt::DisplayRole && Section >= 0 && Section < 4)
+    return QString::fromLatin1(captions[static_cast<size_t>(Section)]);
+  return {};
+}
+
+Qt::ItemFlags ImageListModel::flags(const QModelIndex& Index) const {
+  if (!Index.isValid()) return Qt::ItemIsDropEnabled;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+QStringList ImageListModel::mimeTypes() const { return {QString::fromLatin1(kRowsMime)}; }
+
+QMimeData* ImageListModel::mimeData(const QModelIndexList& Indexes) const {
+  QList<int> rows;
+  for (const QModelIndex& index : Indexes)
+    if (index.isValid() && !rows.contains(index.row())) rows.append(index.row());
+  std::sort(rows.begin(), rows.end());
+  QByteArray bytes;
+  QDataStream out(&bytes, QIODevice::WriteOnly);
+  out << rows;
+  auto* data = new QMimeData;  // the drag owns it
+  data->setData(QString::fromLatin1(kRowsMime), bytes);
+  return data;
+}
+
+bool ImageListModel::dropMimeData(const QMimeData* Data, Qt::DropAction Action, int Row, int, const QModelIndex&) {
+  if (Action != Qt::MoveAction || !Data || !Data->hasFormat(QString::fromLatin1(kRowsMime))) return false;
+  QList<int> rows;
+  QDataStream in(Data->data(QString::fromLatin1(kRowsMime)));
+  in >> rows;
+  const int target = Row < 0 ? rowCount() : std::min(Row, rowCount());
+  std::sort(rows.begin(), rows.end());
+  // The rows below the drop place go there in order, then the rows above it
+  // go just before them, the last first.
+  int below = target;
+  for (const int from : rows)
+    if (from >= target && from < rowCount()) MoveRow(from, below++);
+  int above = target;
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+    if (*it >= 0 && *it < target) MoveRow(*it, --above);
+  // The view must not delete the dragged rows: the move is done.
+  return false;
+}
+
+bool ImageListModel::MoveRow(int From, int To) {
+  if (From < 0 || To < 0 || From >= rowCount() || To >= rowCount() || From == To) return false;
+  // beginMoveRows takes the place before which the row goes.
+  const int destination = To > From ? To + 1 : To;
+  beginMoveRows({}, From, From, {}, destination);
+  TRow row = std::move(FRows[static_cast<size_t>(From)]);
+  FRows.erase(FRows.begin() + From);
+  FRows.insert(FRows.begin() + To, std::move(row));
+  endMoveRows();
+  return true;
+}
+
+bool ImageListModel::moveRows(const QModelIndex& SourceParent, int SourceRow, int Count,
+                              const QModelIndex& DestinationParent, int DestinationChild) {
+  if (SourceParent.isValid() || DestinationParent.isValid() || Count != 1) return false;
+  const int to = DestinationChild > SourceRow ? DestinationChild - 1 : DestinationChild;
+  return MoveRow(SourceRow, to);
+}
+
+bool ImageListModel::removeRows(int Row, int Count, const QModelIndex& Parent) {
+  if (Parent.isValid() || Row < 0 || Count <= 0 || Row + Count > rowCount()) return false;
+  beginRemoveRows({}, Row, Row + Count - 1);
+  FRows.erase(FRows.begin() + Row, FRows.begin() + Row + Count);
+  endRemoveRows();
+  return true;
+}
+
+void ImageListModel::Append(const QString& Path, const TFileInfo& Info) {
+  TRow row;
+  row.Id = FNextId++;
+  row.Path = Path;
+  row.Info = Info;
+  row.IconCode = IconCodeOf(Path);
+  const uint64_t id = row.Id;
+  const int at = rowCount();
+  beginInsertRows({}, at, at);
+  FRows.push_back(std::move(row));
+  endInsertRows();
+  ++FPending;
+  // The destructor waits for the readers, so the model outlives them.
+  // Thumbnails as sharp as the screen shows them.
+  const qreal ratio = std::max<qreal>(1, qApp ? qApp->devicePixelRatio() : 1);
+  FReaders.start([this, id, Path, ratio] {
+    int width = -1, height = -1;
+    QImage thumbnail = ReadThumbnail(Path, static_cast<int>(kThumbnailSide * ratio), width, height);
+    thumbnail.setDevicePixelRatio(ratio);
+    QMetaObject::invokeMethod(
+        this, [this, id, thumbnail, width, height] { ApplyThumbnail(id, thumbnail, width, height); },
+        Qt::QueuedConnection);
+  });
+}
+
+void ImageListModel::ApplyThumbnail(uint64_t Id, const QImage& Thumbnail, int Width, int Height) {
+  --FPending;
+  for (size_t i = 0; i < FRows.size(); ++i) {
+    if (FRows[i].Id != Id) continue;
+    FRows[i].Thumbnail = Thumbnail;
+    FRows[i].Width = Width;
+    FRows[i].Height = Height;
+    const int row = static_cast<int>(i);
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    break;
+  }
+  if (FPending == 0) emit thumbnailsDone();
+}
+
+void ImageListModel::Clear() {
+  beginResetModel();
+  FRows.clear();
+  endResetModel();
+}
+
+QStringList ImageListModel::Paths() const {
+  QStringList paths;
+  paths.reserve(rowCount());
+  for (const TRow& row : FRows) paths.append(row.Path);
+  return paths;
+}
+
+// ---------------------------------------------------------------- delegates
+
+void SlideDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const {
+  Painter->save();
+  const QRect r = Option.rect;
+  const bool selected = Option.state & QStyle::State_Selected;
+  Painter->fillRect(r, selected ? QColor(214, 217, 223) : (Index.row() % 2 ? QColor(248, 249, 251) : Qt::white));
+  Painter->setPen(QColor(226, 229, 234));
+  Painter->drawLine(r.bottomLeft(), r.bottomRight());
+  // The icon box of 88 x 76 at the slide's top-left.
+  const QRect box(r.left() + 2, r.top() + 2, 88, 76);
+  const QImage icon = ListIcon(Index.data(ImageListModel::IconCodeRole).toInt());
+  Painter->drawImage(
+      QPoint(box.left() + (box.width() - icon.width()) / 2, box.top() + (box.height() - icon.height()) / 2), icon);
+  auto text = [&](int Column) { return Index.siblingAtColumn(Column).data().toString(); };
+  QFont bold = Option.font;
+  bold.setBold(true);
+  Painter->setFont(bold);
+  Painter->setPen(QColor(31, 41, 55));
+  const int right = r.right() - 4;
+  Painter->drawText(QRect(r.left() + 112, r.top() + 6, std::min(543, right - r.left() - 112), 21),
+                    Qt::AlignLeft | Qt::AlignVCenter,
+                    Painter->fontMetrics().elidedText(text(ImageListModel::colName), Qt::ElideMiddle, 540));
+  Painter->setFont(Option.font);
+  Painter->setPen(QColor(90, 101, 119));
+  Painter->drawText(QRect(r.left() + 112, r.top() + 28, std::min(544, right - r.left() - 112), 19),
+                    Qt::AlignLeft | Qt::AlignVCenter,
+                    Painter->fontMetrics().elidedText(text(ImageListModel::colLocation), Qt::ElideMiddle,
+                                                      std::min(544, right - r.left() - 112)));
+  const QString fileSize = text(ImageListModel::colFileSize);
+  Painter->drawText(QRect(r.left() + 112, r.top() + 48, 200, 24), Qt::AlignLeft | Qt::AlignVCenter, fileSize);
+  // The image size starts at 216, or after a file size text that is wider.
+  const int sizeLeft = std::max(216, 112 + Painter->fontMetrics().horizontalAdvance(fileSize) + 8);
+  Painter->drawText(QRect(r.left() + sizeLeft, r.top() + 48, 248, 24), Qt::AlignLeft | Qt::AlignVCenter,
+                    text(ImageListModel::colImageSize));
+  Painter->restore();
+}
+
+QSize SlideDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return {600, kSlideHeight}; }
+
+void ThumbnailDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const {
+  Painter->save();
+  const QRect r = Option.rect;
+  if (Option.state & QStyle::State_Selected) Painter->fillRect(r, QColor(214, 217, 223));
+  QImage picture = Index.data(ImageListModel::ThumbnailRole).value<QImage>();
+  if (picture.isNull()) picture = ListIcon(Index.data(ImageListModel::IconCodeRole).toInt());
+  const int side = ImageListModel::kThumbnailSide;
+  const QRect frame(r.left() + (r.width() - side) / 2, r.top() + 4, side, side);
+  const QSize size = picture.deviceIndependentSize().toSize();
+  const QPoint at(frame.left() + (side - size.width()) / 2, frame.top() + (side - size.height()) / 2);
+  Painter->drawImage(at, picture);
+  Painter->setPen(QColor(200, 205, 214));
+  Painter->drawRect(QRect(at, size).adjusted(-1, -1, 0, 0));
+  Painter->setPen(QColor(31, 41, 55));
+  const QString name = Index.siblingAtColumn(ImageListModel::colName).data().toString();
+  Painter->drawText(QRect(r.left() + 2, frame.bottom() + 4, r.width() - 4, Option.fontMetrics.height()),
+                    Qt::AlignHCenter, Option.fontMetrics.elidedText(name, Qt::ElideMiddle, r.width() - 4));
+  Painter->restore();
+}
+
+QSize ThumbnailDelegate::sizeHint(const QStyleOptionViewItem& Option, const QModelIndex&) const {
+  return {ImageListModel::kThumbnailSide + 24, ImageListModel::kThumbnailSide + 12 + Option.fontMetrics.height()};
+}
+
+}  // namespace folio::app

@@ -1,0 +1,115 @@
+#pragma once
+// The image list: one model behind both the slide list and the thumbnail
+// view, so that the two always show the same files in the same order. Rows
+// appear at once; each file's thumbnail and pixel size are read on a thread
+// pool and filled in when ready.
+#include <QAbstractListModel>
+#include <QImage>
+#include <QStyledItemDelegate>
+#include <QThreadPool>
+#include <cstdint>
+#include <vector>
+
+namespace folio::app {
+
+// A size as the list shows it: bytes up to 1024, then KB, MB above 1 MB
+// and GB above 1 GB, with at most two decimals, no trailing zeros and no
+// digit before the separator when the whole part is 0.
+QString FormatFileSize(int64_t Bytes);
+// The list icon of a file by its extension (compared in lower case): 0 JPEG,
+// 1 PNG, 2 BMP, 3 GIF, 4 TIFF, 5 TGA, 6 anything else.
+int IconCodeOf(const QString& Path);
+// The 64 x 64 icon of an icon code.
+QImage ListIcon(int IconCode);
+
+// What the list knows of one file.
+struct TFileInfo {
+  QString DisplayName;
+  QString TypeName;
+  int64_t Size = 0;
+  QString SizeDescription;
+};
+// File information of Path; nothing is filled when the trimmed path is empty.
+bool GetFileInfo(const QString& Path, TFileInfo& Info);
+
+class ImageListModel : public QAbstractTableModel {
+  Q_OBJECT
+public:
+  enum Column { colPath, colTypeName, colFileSize, colImageSize, colIconCode, colLocation, colName, ColumnCount };
+  enum DataRole { ThumbnailRole = Qt::UserRole + 1, IconCodeRole, ImageWidthRole, ImageHeightRole };
+
+  explicit ImageListModel(QObject* Parent = nullptr);
+  ~ImageListModel() override;
+
+  int rowCount(const QModelIndex& Parent = {}) const override;
+  int columnCount(const QModelIndex& Parent = {}) const override;
+  QVariant data(const QModelIndex& Index, int Role) const override;
+  QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
+  Qt::ItemFlags flags(const QModelIndex& Index) const override;
+  Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& Indexes) const override;
+  bool dropMimeData(const QMimeData* Data, Qt::DropAction Action, int Row, int Column,
+                    const QModelIndex& Parent) override;
+  bool moveRows(const QModelIndex& SourceParent, int SourceRow, int Count, const QModelIndex& DestinationParent,
+                int DestinationChild) override;
+  bool removeRows(int Row, int Count, const QModelIndex& Parent = {}) override;
+
+  // Appends a row for the file; its thumbnail and pixel size follow.
+  void Append(const QString& Path, const TFileInfo& Info);
+  void Clear();
+  // Moves row From to To (both valid rows).
+  bool MoveRow(int From, int To);
+  QString PathAt(int Row) const { return FRows[static_cast<size_t>(Row)].Path; }
+  QStringList Paths() const;
+  // Thumbnails still being read.
+  int PendingThumbnails() const { return FPending; }
+  // Waits for the thumbnail readers (tests and shut-down).
+  void WaitForThumbnails();
+
+  static constexpr int kThumbnailSide = 96;
+
+signals:
+  void thumbnailsDone();
+
+private:
+  struct TRow {
+    uint64_t Id = 0;
+    QString Path;
+    TFileInfo Info;
+    int IconCode = 6;
+    int Width = -1;
+    int Height = -1;
+    QImage Thumbnail;
+  };
+  void ApplyThumbnail(uint64_t Id, const QImage& Thumbnail, int Width, int Height);
+
+  std::vector<TRow> FRows;
+  uint64_t FNextId = 1;
+  int FPending = 0;
+  QThreadPool FReaders;
+};
+
+// Reads the thumbnail and the full pixel size of an image file: Qt's scaled
+// readers for the formats they know, the image layer for the others.
+QImage ReadThumbnail(const QString& Path, int Side, int& Width, int& Height);
+
+// Paints a row as a slide: the icon in its box and the name, location,
+// file size and image size beside it.
+class SlideDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+  static constexpr int kSlideHeight = 80;
+};
+
+// Paints a thumbnail with the file name below it.
+class ThumbnailDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+};
+
+}  // namespace folio::app

@@ -1,0 +1,95 @@
+// The image list commands of the main window.
+#include <QFileDialog>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <algorithm>
+
+#include "app/ui/ImageList.h"
+#include "app/ui/MainWindow.h"
+#include "imaging/io/fileformats.h"
+
+namespace folio::app {
+
+bool TfrmMain::HasImages() const { return FImages->rowCount() > 0; }
+
+QList<int> TfrmMain::SelectedRows() const {
+  QList<int> rows;
+  for (const QModelIndex& index : gridImages->selectionModel()->selectedIndexes())
+    if (!rows.contains(index.row())) rows.append(index.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void TfrmMain::SelectRows(const QList<int>& Rows) {
+  QItemSelection selection;
+  for (const int row : Rows)
+    if (row >= 0 && row < FImages->rowCount()) selection.select(FImages->index(row, 0), FImages->index(row, 0));
+  gridImages->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  if (!Rows.isEmpty())
+    gridImages->selectionModel()->setCurrentIndex(FImages->index(Rows.back(), 0), QItemSelectionModel::NoUpdate);
+}
+
+void TfrmMain::AddImages() {
+  ShowImagesView();
+  QStringList names;
+  if (FServices.ChooseImageFiles) {
+    names = FServices.ChooseImageFiles();
+  } else {
+    names = QFileDialog::getOpenFileNames(
+        this, QStringLiteral("Add Image"), QString(),
+        QStringLiteral("Images (*.jpg *.jpeg *.jpe *.png *.bmp *.gif *.tif *.tiff *.tga *.pcx *.dcx *.pbm *.pgm "
+                       "*.ppm *.ico *.cur *.psd *.jp2 *.j2k *.dcm *.wdp *.hdp *.jxr *.crw *.cr2 *.nef *.dng);;"
+                       "All files (*)"));
+  }
+  if (names.isEmpty()) return;
+  AddImageFiles(names);
+}
+
+void TfrmMain::AddImageFiles(const QStringList& Names) {
+  for (const QString& name : Names) {
+    // Content and extension must agree on a format the image layer knows.
+    if (folio::imaging::DetectFileType(name.toStdU16String(), true) == 0) continue;
+    TFileInfo info;
+    if (!GetFileInfo(name, info)) continue;
+    FImages->Append(name, info);
+  }
+  FCanCreatePDF = HasImages();
+  UpdateInfoLabels();
+  QueueActionUpdate();
+}
+
+void TfrmMain::RemoveImages() {
+  ShowImagesView();
+  const QList<int> rows = SelectedRows();
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) FImages->removeRows(*it, 1);
+  FCanCreatePDF = HasImages();
+  QueueActionUpdate();
+}
+
+void TfrmMain::ClearImages() {
+  ShowImagesView();
+  FImages->Clear();
+  FCanCreatePDF = false;
+  QueueActionUpdate();
+}
+
+void TfrmMain::MoveSelected(int Delta) {
+  ShowImagesView();
+  const QList<int> rows = SelectedRows();
+  if (rows.size() != 1) return;
+  const int from = rows.front(), to = from + Delta;
+  if (to < 0 || to >= FImages->rowCount()) return;
+  FImages->MoveRow(from, to);
+  SelectRows({to});
+  QueueActionUpdate();
+}
+
+void TfrmMain::UpdateInfoLabels() {
+  if (!HasImages()) return;
+  lblInfoSavePath->setText(QStringLiteral("SavePath: %1").arg(edtSavePath->text()));
+  lblInfoImageCount->setText(QStringLiteral("Images Amount: %1").arg(FImages->rowCount()));
+}
+
+}  // namespace folio::app

@@ -1,0 +1,76 @@
+// The conversion run as the window starts and ends it.
+#include <QMessageBox>
+
+#include "app/OutputNaming.h"
+#include "app/ui/ImageList.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/WaitWindows.h"
+
+namespace folio::app {
+
+void TfrmMain::CreatePDF() {
+  if (FCreateThread) return;
+  // Every setting is copied here, on the window's thread; the worker reads
+  // only the copy.
+  ConversionSettings settings = ReadSettings();
+  if (const std::optional<std::string> failure = PrepareOutputLocation(settings)) {
+    ShowError(QString::fromStdString(*failure));
+    return;
+  }
+  FRunSettings = std::move(settings);
+  FAnimate = new TfrmAnimate;
+  FAnimate->CentreOn(*this);
+  FAnimate->show();
+  setEnabled(false);
+  FAnimate->activateWindow();
+
+  TAppServices services = FServices.App;
+  if (!services.ConfirmOverwrite)
+    services.ConfirmOverwrite = [this](const std::u16string& Text, const std::u16string& Caption) {
+      return AskOverwrite(Text, Caption);
+    };
+  TRunOptions options;
+  options.Threads = FServices.RunThreads;
+  FCreateThread = QThread::create(
+      [this, services, options] { FLastReport = CreatePDFDocument(FRunSettings, *FPDFLib, services, options); });
+  connect(FCreateThread, &QThread::finished, this, &TfrmMain::CreateThreadTerminate, Qt::QueuedConnection);
+  FCreateThread->start();
+}
+
+bool TfrmMain::AskOverwrite(const std::u16string& Text, const std::u16string& Caption) {
+  // Asked from the worker; the box lives on the window's thread, owned by
+  // the wait window (the main window is disabled).
+  bool yes = false;
+  QMetaObject::invokeMethod(
+      this,
+      [this, &yes, &Text, &Caption] {
+        QMessageBox box(QMessageBox::Question, QString::fromStdU16String(Caption), QString::fromStdU16String(Text),
+                        QMessageBox::Yes | QMessageBox::No, FAnimate);
+        box.setObjectName(QStringLiteral("ConfirmOverwriteBox"));
+        yes = box.exec() == QMessageBox::Yes;
+      },
+      Qt::BlockingQueuedConnection);
+  return yes;
+}
+
+void TfrmMain::CreateThreadTerminate() {
+  if (FCreateThread) {
+    FCreateThread->wait();
+    delete FCreateThread;
+    FCreateThread = nullptr;
+  }
+  if (FAnimate) {
+    FAnimate->FClosing = true;
+    FAnimate->close();
+    setEnabled(true);
+    activateWindow();
+    delete FAnimate;
+    FAnimate = nullptr;
+  }
+  if (FRunSettings.OpenFolderWhenDone)
+    if (const std::optional<std::u16string> folder = OutputFolderToOpen(FRunSettings))
+      if (FServices.App.OpenFolder) FServices.App.OpenFolder(*folder);
+  emit runFinished();
+}
+
+}  // namespace folio::app

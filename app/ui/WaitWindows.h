@@ -1,0 +1,43 @@
+#pragma once
+// The wait window shown while a conversion runs and the about window.
+#include <QDialog>
+#include <QUrl>
+#include <functional>
+
+class QLabel;
+class QMovie;
+
+namespace folio::app {
+
+// "Please wait...": the animation of a run, without a close button. It has
+// no parent: the main window is disabled while it shows, and a disabled
+// parent would disable it and the boxes it owns.
+class TfrmAnimate : public QDialog {
+  Q_OBJECT
+public:
+  TfrmAnimate();
+  ~TfrmAnimate() override;
+  // Places the window at the centre of Owner.
+  void CentreOn(const QWidget& Owner);
+  QMovie* Animation() const { return FGifimage; }
+
+protected:
+  void closeEvent(QCloseEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+
+private:
+  QLabel* ImageAnimate = nullptr;
+  QMovie* FGifimage = nullptr;
+  friend class TfrmMain;
+  bool FClosing = false;  // set by the run's end: the user cannot close it
+};
+
+// "About": the icon, the product name and version, the web page and the
+// mail address, and "Close".
+class TfrmAbout : public QDialog {
+  Q_OBJECT
+public:
+  explicit TfrmAbout(std::function<void(const QUrl&)> OpenLink, QWidget* Parent = nullptr);
+};
+
+}  // namespace folio::app

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Draws the main window, its About panel, the wait and about windows and
+# every settings page into PNG files under Xvfb, at 100% and 200% scale.
+# Usage: scripts/screenshots.sh [OUTPUT-FOLDER]   (default: build/screenshots)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-build/screenshots}
+command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (apt-get install xvfb)" >&2; exit 1; }
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build --target folio_screenshots -j "${FOLIO_JOBS:-3}"
+for scale in 1 2; do
+  folder="$out/$((scale * 100))"
+  mkdir -p "$folder"
+  QT_SCALE_FACTOR=$scale QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1600x24" \
+    build/tests/folio_screenshots "$folder"
+done

@@ -1,0 +1,186 @@
+// The image list: size texts, icon codes, moves and removals in both views.
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QMimeData>
+
+#include "app/ui/ActionRules.h"
+#include "app/ui/ImageList.h"
+#include "tests/app/ui/WindowSupport.h"
+
+namespace folio::test {
+namespace {
+
+using folio::app::ImageListModel;
+
+TEST(ImageListTest, FormatFileSize) {
+  const struct {
+    int64_t Bytes;
+    const char* Text;
+  } cases[] = {
+      {0, " bytes"},           {1, "1 bytes"},
+      {1024, "1024 bytes"},    {1025, "1 KB"},
+      {1536, "1.5 KB"},        {1100, "1.07 KB"},
+      {10239, "10 KB"},        {1048576, "1024 KB"},
+      {1048577, "1 MB"},       {1572864, "1.5 MB"},
+      {1073741824, "1024 MB"}, {1073741825, "1 GB"},
+      {3221225472LL, "3 GB"},  {5000000000LL, "4.66 GB"},  // sizes past 4 GB keep all their bits
+  };
+  for (const auto& c : cases) EXPECT_EQ(folio::app::FormatFileSize(c.Bytes).toStdString(), c.Text) << c.Bytes;
+}
+
+TEST(ImageListTest, IconCodesByLowerCaseExtension) {
+  const struct {
+    const char* Name;
+    int Code;
+  } cases[] = {{"a.jpg", 0}, {"a.JPG", 0}, {"a.jpeg", 0}, {"a.jpe", 6}, {"a.png", 1}, {"a.Bmp", 2},
+               {"a.gif", 3}, {"a.tif", 4}, {"a.TIFF", 4}, {"a.tga", 5}, {"a.pcx", 6}, {"noextension", 6}};
+  for (const auto& c : cases) EXPECT_EQ(folio::app::IconCodeOf(QString::fromLatin1(c.Name)), c.Code) << c.Name;
+  for (int code = 0; code <= 6; ++code) EXPECT_EQ(folio::app::ListIcon(code).size(), QSize(64, 64));
+}
+
+TEST(ImageListTest, ActionRules) {
+  using folio::app::ComputeActionStates;
+  using folio::app::TUiState;
+  const struct {
+    TUiState State;
+    bool Add, Remove, Clear, Up, Down, Create, SaveAs;
+  } cases[] = {
+      // no profile: nothing to add, nothing to create
+      {{false, false, false, false, 0, 0, -1}, false, false, false, false, false, false, false},
+      {{true, false, true, true, 0, 0, -1}, true, false, false, false, false, false, true},
+      // one row selected of three, at each place
+      {{true, true, true, true, 3, 1, 0}, true, true, true, false, true, true, true},
+      {{true, true, true, false, 3, 1, 1}, true, true, true, true, true, true, false},
+      {{true, true, true, true, 3, 1, 2}, true, true, true, true, false, true, true},
+      // a single row cannot move
+      {{true, true, true, true, 1, 1, 0}, true, true, true, false, false, true, true},
+      // two selected: neither move
+      {{true, true, true, true, 3, 2, -1}, true, true, true, false, false, true, true},
+      // rows but no selection
+      {{true, true, true, true, 3, 0, -1}, true, false, true, false, false, true, true},
+  };
+  for (const auto& c : cases) {
+    const folio::app::TActionStates s = ComputeActionStates(c.State);
+    EXPECT_EQ(s.AddImages, c.Add);
+    EXPECT_EQ(s.Navigator, c.Add);
+    EXPECT_EQ(s.Remove, c.Remove);
+    EXPECT_EQ(s.Clear, c.Clear);
+    EXPECT_EQ(s.MoveUp, c.Up);
+    EXPECT_EQ(s.MoveDown, c.Down);
+    EXPECT_EQ(s.CreatePDF, c.Create);
+    EXPECT_EQ(s.SaveProfileAs, c.SaveAs);
+    EXPECT_EQ(s.SaveProfile, c.State.HasProfilePath);
+  }
+}
+
+// Five small pictures in the list of a window.
+struct TFiveRows {
+  TFiveRows() {
+    for (int i = 0; i < 5; ++i) {
+      const auto path = f.Dir / QStringLiteral("p%1.png").arg(i).toStdString();
+      // Small pictures written by Qt: the list tests need files, not an oracle.
+      QImage picture(10 + i, 20, QImage::Format_RGB32);
+      picture.fill(Qt::gray);
+      EXPECT_TRUE(picture.save(QPath(path), "PNG"));
+      f.Chosen.append(QPath(path));
+    }
+    f.Open();
+    f.Window->actAddImages->trigger();
+    f.Window->updateActions();
+  }
+  QStringList Names() const {
+    QStringList names;
+    for (const QString& path : f.Window->Images().Paths()) names.append(QFileInfo(path).baseName());
+    return names;
+  }
+  TWindowFixture f;
+};
+
+TEST(ImageListTest, RowsShowNameLocationSizesAndIcon) {
+  TFiveRows rows;
+  ImageListModel& list = rows.f.Window->Images();
+  list.WaitForThumbnails();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(list.PendingThumbnails(), 0);
+  const auto text = [&](int Column) { return list.index(2, Column).data().toString().toStdString(); };
+  EXPECT_EQ(text(ImageListModel::colName), "p2.png");
+  EXPECT_EQ(text(ImageListModel::colLocation), "File location:" + (rows.f.Dir / "p2.png").string());
+  EXPECT_EQ(text(ImageListModel::colImageSize), "Image size: 12x20");
+  EXPECT_EQ(text(ImageListModel::colIconCode), "1");
+  const auto size = std::filesystem::file_size(rows.f.Dir / "p2.png");
+  EXPECT_EQ(text(ImageListModel::colFileSize), "File size: " + std::to_string(size) + " bytes;");
+  EXPECT_FALSE(text(ImageListModel::colTypeName).empty());
+  EXPECT_FALSE(list.index(2, 0).data(ImageListModel::ThumbnailRole).value<QImage>().isNull());
+}
+
+TEST(ImageListTest, MovesAtTheEdgesInBothViews) {
+  TFiveRows rows;
+  folio::app::TfrmMain& w = *rows.f.Window;
+  for (const bool thumbs : {false, true}) {
+    if (thumbs) {
+      w.actThumbview->trigger();
+      EXPECT_TRUE(w.ThumbViewShown());
+    }
+    // The last row cannot go down, the first cannot go up.
+    w.SelectRows({4});
+    w.updateActions();
+    EXPECT_FALSE(w.actMoveDown->isEnabled());
+    EXPECT_TRUE(w.actMoveup->isEnabled());
+    w.SelectRows({0});
+    w.updateActions();
+    EXPECT_FALSE(w.actMoveup->isEnabled());
+    w.actMoveDown->trigger();
+    w.updateActions();
+    EXPECT_EQ(w.SelectedRows(), QList<int>({1}));
+    w.actMoveup->trigger();
+    EXPECT_EQ(rows.Names(), QStringList({"p0", "p1", "p2", "p3", "p4"}));
+    // Two selected rows: neither move is possible.
+    w.SelectRows({1, 2});
+    w.updateActions();
+    EXPECT_FALSE(w.actMoveup->isEnabled());
+    EXPECT_FALSE(w.actMoveDown->isEnabled());
+  }
+  // Both views share one model and one selection.
+  EXPECT_EQ(w.imgView->model(), w.gridImages->model());
+  EXPECT_EQ(w.imgView->selectionModel(), w.gridImages->selectionModel());
+}
+
+TEST(ImageListTest, RemovingTheSecondAndFourthKeepsTheOrder) {
+  TFiveRows rows;
+  folio::app::TfrmMain& w = *rows.f.Window;
+  w.SelectRows({1, 3});
+  w.updateActions();
+  ASSERT_TRUE(w.actRemove->isEnabled());
+  w.actRemove->trigger();
+  EXPECT_EQ(rows.Names(), QStringList({"p0", "p2", "p4"}));
+  EXPECT_TRUE(w.CanCreatePDF());
+  w.SelectRows({0, 1, 2});
+  w.actRemove->trigger();
+  EXPECT_FALSE(w.CanCreatePDF());
+}
+
+TEST(ImageListTest, DraggingRowsMovesThemToTheDropPlace) {
+  const struct {
+    QList<int> Dragged;
+    int DropRow;
+    QStringList Order;
+  } cases[] = {
+      {{0}, 3, {"p1", "p2", "p0", "p3", "p4"}},    {{4}, 0, {"p4", "p0", "p1", "p2", "p3"}},
+      {{1, 3}, 5, {"p0", "p2", "p4", "p1", "p3"}}, {{1, 4}, 3, {"p0", "p2", "p1", "p4", "p3"}},
+      {{2}, -1, {"p0", "p1", "p3", "p4", "p2"}},  // dropped below the last row
+  };
+  for (const auto& c : cases) {
+    TFiveRows rows;
+    ImageListModel& list = rows.f.Window->Images();
+    QModelIndexList indexes;
+    for (const int row : c.Dragged) indexes.append(list.index(row, 0));
+    std::unique_ptr<QMimeData> data(list.mimeData(indexes));
+    // The model moves the rows itself; the view must not remove the originals.
+    EXPECT_FALSE(list.dropMimeData(data.get(), Qt::MoveAction, c.DropRow, 0, {}));
+    EXPECT_EQ(rows.Names(), c.Order);
+  }
+}
+
+}  // namespace
+}  // namespace folio::test

@@ -1,0 +1,290 @@
+// The window from start to a written PDF, with the real engine, checked
+// with qpdf and poppler.
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <sstream>
+
+#include "app/ui/ImageList.h"
+#include "app/ui/WaitWindows.h"
+#include "tests/app/ui/WindowSupport.h"
+
+namespace folio::test {
+namespace {
+
+using folio::app::ImageListModel;
+using folio::app::TfrmMain;
+
+TEST(MainWindowTest, StartsWithTheShippedProfileReadyToAddImages) {
+  TWindowFixture f(true);
+  TfrmMain& w = f.Open();
+  EXPECT_EQ(w.windowTitle(), "Folioforge");
+  EXPECT_TRUE(w.ProjectValid());
+  EXPECT_TRUE(w.actAddImages->isEnabled());
+  EXPECT_FALSE(w.actCreatePDF->isEnabled());
+  EXPECT_FALSE(w.actRemove->isEnabled());
+  // The image list shows; the settings stay hidden with General Settings chosen.
+  EXPECT_TRUE(w.gridImages->isVisible());
+  EXPECT_FALSE(w.SettingsViewShown());
+  EXPECT_EQ(w.ProfilePath().toStdString(), (f.Dir / "program/default.xml").string());
+  // The profile's values are in the controls: A4 in millimetres, one PDF.
+  EXPECT_TRUE(w.rdSinglePDF->isChecked());
+  EXPECT_EQ(w.cmbPageunits->currentIndex(), 2);
+  EXPECT_NEAR(w.seWidth->value(), 209.975, 1e-9);
+  EXPECT_EQ(w.edtSavePath->text().toStdString(), (f.Dir / "Documents/Ostrivane/").string());
+}
+
+TEST(MainWindowTest, StartsWithoutAProfileUnableToAddImages) {
+  TWindowFixture f(false);
+  TfrmMain& w = f.Open();
+  EXPECT_FALSE(w.ProjectValid());
+  EXPECT_FALSE(w.actAddImages->isEnabled());
+  EXPECT_FALSE(w.actCreatePDF->isEnabled());
+  EXPECT_FALSE(w.actNavigator->isEnabled());
+  EXPECT_TRUE(w.ProfilePath().isEmpty());
+}
+
+TEST(MainWindowTest, ShippedLayoutHidesTheSettingsAndTheProfileCommands) {
+  TWindowFixture f(true);
+  TfrmMain& w = f.Open();
+  EXPECT_FALSE(w.actNewPDF->isVisible());
+  EXPECT_FALSE(w.actSaveProfileas->isVisible());
+  EXPECT_TRUE(w.actExit->isVisible());
+  EXPECT_FALSE(w.findChild<QMenu*>("menuView")->menuAction()->isVisible());
+  EXPECT_FALSE(w.findChild<QMenu*>("menuBuild")->menuAction()->isVisible());
+  EXPECT_FALSE(w.AdvSmoothPanel1->isVisible());
+  EXPECT_FALSE(w.findChild<QWidget*>("HeaderPanel")->isVisible());
+  EXPECT_FALSE(w.findChild<QWidget*>("Notebook")->isVisible());
+  // The client area below the menu is 667 x 499.
+  EXPECT_EQ(w.width(), 667);
+  EXPECT_EQ(w.centralWidget()->height() + w.findChild<QToolBar*>("ButtonBar")->height(), 499);
+}
+
+TEST(MainWindowTest, ViewsKeepExactlyOneOfListAndSettingsVisible) {
+  TWindowFixture f(true);
+  TfrmMain& w = f.Open();
+  auto* notebook = w.findChild<QWidget*>("Notebook");
+  auto* toggle = w.findChild<QPushButton*>("RzBitBtn2");
+  for (int step = 0; step < 4; ++step) {
+    if (step % 2 == 0) {
+      w.actViewSettings->trigger();
+      EXPECT_TRUE(notebook->isVisible());
+      EXPECT_FALSE(w.gridImages->isVisible());
+      EXPECT_EQ(toggle->text(), "Images");
+      EXPECT_TRUE(w.actViewSettings->isChecked());
+    } else {
+      toggle->click();  // "Images" switches back
+      EXPECT_FALSE(notebook->isVisible());
+      EXPECT_TRUE(w.gridImages->isVisible());
+      EXPECT_EQ(toggle->text(), "Settings");
+      EXPECT_TRUE(w.actViewImages->isChecked());
+    }
+  }
+  // A list command switches to the images view first.
+  w.actViewSettings->trigger();
+  w.actAddImages->trigger();
+  EXPECT_TRUE(w.gridImages->isVisible());
+}
+
+TEST(MainWindowTest, ColourSchemesLeaveOneSelectedSwatch) {
+  TWindowFixture f(true);
+  TfrmMain& w = f.Open();
+  EXPECT_EQ(w.ColorScheme(), 2);  // blue at start
+  const struct {
+    QAction* Action;
+    int Scheme;
+  } cases[] = {
+      {w.actColorBlack, 1}, {w.actColorBlack, 1}, {w.actColorsilver, 3}, {w.actColorblue, 2}, {w.actColorblue, 2}};
+  for (const auto& c : cases) {
+    c.Action->trigger();
+    EXPECT_EQ(w.ColorScheme(), c.Scheme);
+    EXPECT_TRUE(c.Action->isChecked());
+    int wide = 0;
+    for (int scheme = 1; scheme <= 3; ++scheme) wide += w.Swatch(scheme)->property("penWidth").toInt() == 2;
+    EXPECT_EQ(wide, 1);
+    EXPECT_EQ(w.ActiveShape(), w.Swatch(c.Scheme));
+  }
+  // The notebook takes the scheme's colour.
+  const QColor blue = w.findChild<QWidget*>("Notebook")->palette().color(QPalette::Window);
+  w.actColorBlack->trigger();
+  EXPECT_NE(w.findChild<QWidget*>("Notebook")->palette().color(QPalette::Window), blue);
+}
+
+TEST(MainWindowTest, AboutPanelAndWebsite) {
+  TWindowFixture f(true);
+  TfrmMain& w = f.Open();
+  w.actAbout->trigger();
+  EXPECT_TRUE(w.AdvSmoothPanel1->isVisible());
+  w.findChild<QPushButton*>("AboutOK")->click();
+  EXPECT_FALSE(w.AdvSmoothPanel1->isVisible());
+  w.actWebsite->trigger();
+  ASSERT_EQ(f.OpenedLinks.size(), 1u);
+  EXPECT_EQ(f.OpenedLinks[0].toString(), folio::app::kWebsiteUrl);
+}
+
+TEST(MainWindowTest, AddReorderRemoveAndCreatePdfEndToEnd) {
+  TWindowFixture f(true);
+  const auto jpg = f.Dir / "photo.jpg", png = f.Dir / "alpha.png", gif = f.Dir / "frames.gif",
+             tif = f.Dir / "pages.tif", fake = f.Dir / "notes.jpg";
+  MakeImage(jpg, "-size 400x300 gradient:red-blue -quality 92");
+  MakeImage(png, "-size 200x100 xc:'rgba(0,128,0,0.5)'");
+  MakeImage(gif, "-delay 10 -size 50x40 xc:red xc:green xc:blue -loop 0");
+  MakeImage(tif, "-size 60x80 xc:yellow xc:cyan -compress lzw");
+  WriteFileBytes(fake, "this is a text file, not a photograph\n");
+
+  TfrmMain& w = f.Open();
+  f.Chosen = {QPath(jpg), QPath(png), QPath(gif), QPath(fake), QPath(tif)};
+  w.actAddImages->trigger();
+  ImageListModel& list = w.Images();
+  // The text file is left out. The GIF is listed by its content; until the
+  // image layer reads GIF pictures the run leaves it out (a problem of the
+  // report) and its thumbnail is Qt's.
+  ASSERT_EQ(list.rowCount(), 4);
+  EXPECT_EQ(list.PathAt(0), QPath(jpg));
+  EXPECT_EQ(list.PathAt(3), QPath(tif));
+  w.updateActions();
+  EXPECT_TRUE(w.CanCreatePDF());
+  EXPECT_TRUE(w.actCreatePDF->isEnabled());
+  EXPECT_TRUE(w.actClear->isEnabled());
+
+  // The TIFF moves to the top, one row at a time; at the top it cannot go further.
+  w.SelectRows({3});
+  for (int i = 0; i < 3; ++i) {
+    w.updateActions();
+    ASSERT_TRUE(w.actMoveup->isEnabled());
+    w.actMoveup->trigger();
+  }
+  w.updateActions();
+  EXPECT_EQ(list.PathAt(0), QPath(tif));
+  EXPECT_EQ(w.SelectedRows(), QList<int>({0}));
+  EXPECT_FALSE(w.actMoveup->isEnabled());
+  EXPECT_TRUE(w.actMoveDown->isEnabled());
+  // The PNG goes.
+  w.SelectRows({2});
+  ASSERT_EQ(list.PathAt(2), QPath(png));
+  w.actRemove->trigger();
+  ASSERT_EQ(list.rowCount(), 3);
+
+  // The run: the window is disabled and the wait window shows while it works.
+  QSignalSpy finished(&w, &TfrmMain::runFinished);
+  w.actCreatePDF->trigger();
+  EXPECT_FALSE(w.isEnabled());
+  ASSERT_NE(w.WaitWindow(), nullptr);
+  EXPECT_TRUE(w.WaitWindow()->isVisible());
+  EXPECT_EQ(w.WaitWindow()->windowTitle(), "Please wait...");
+  EXPECT_FALSE(w.WaitWindow()->windowFlags() & Qt::WindowCloseButtonHint);
+  ASSERT_TRUE(finished.wait(60000));
+  EXPECT_TRUE(w.isEnabled());
+  EXPECT_EQ(w.WaitWindow(), nullptr);
+
+  const auto pdf = f.OutputFolder() / "20240305140709.pdf";
+  ASSERT_TRUE(std::filesystem::exists(pdf)) << "report: " << folio::pdf::WideToUTF8(w.LastReport().Message);
+  ASSERT_EQ(f.OpenedFolders.size(), 1u);
+  EXPECT_EQ(folio::pdf::WideToUTF8(f.OpenedFolders[0]), f.OutputFolder().string() + "/");
+  ExpectQpdfCheck(pdf);
+  // Two TIFF pages, the JPEG; the GIF gives nothing yet.
+  EXPECT_EQ(PdfInfo(pdf, "Pages"), "3");
+  const std::vector<TListedImage> expected = {{1, 60, 80, "jpeg"}, {2, 60, 80, "jpeg"}, {3, 400, 300, "jpeg"}};
+  EXPECT_EQ(ListImages(pdf), expected);
+  ASSERT_EQ(w.LastReport().Problems.size(), 1u);
+  EXPECT_NE(folio::pdf::WideToUTF8(w.LastReport().Problems[0]).find("frames.gif"), std::string::npos);
+  // A4 in millimetres: 209.975 mm = 595.2 pt wide.
+  EXPECT_NE(PdfInfo(pdf, "Page size").find("595."), std::string::npos) << PdfInfo(pdf, "Page size");
+
+  // A second run in the same second takes the next free name and a new wait window.
+  ASSERT_TRUE(f.RunToEnd());
+  EXPECT_TRUE(std::filesystem::exists(f.OutputFolder() / "20240305140709_1.pdf"));
+
+  // Clear empties the list and disables Create PDF.
+  w.actClear->trigger();
+  w.updateActions();
+  EXPECT_EQ(list.rowCount(), 0);
+  EXPECT_FALSE(w.actCreatePDF->isEnabled());
+  EXPECT_FALSE(w.actClear->isEnabled());
+}
+
+TEST(MainWindowTest, ConfirmationAnsweredNoWritesNothing) {
+  TWindowFixture f(true);
+  const auto jpg = f.Dir / "photo.jpg", existing = f.Dir / "existing.pdf";
+  MakeImage(jpg, "-size 64x48 xc:orange");
+  WriteFileBytes(existing, "old contents");
+  TfrmMain& w = f.Open();
+  w.edtSavePath->setText(QPath(existing));
+  w.cmbSamename->setCurrentIndex(2);
+  f.Chosen = {QPath(jpg)};
+  w.actAddImages->trigger();
+  w.updateActions();
+
+  TBoxAnswerer no(QStringLiteral("ConfirmOverwriteBox"), QMessageBox::No);
+  ASSERT_TRUE(f.RunToEnd());
+  EXPECT_EQ(no.Answered, 1);
+  EXPECT_EQ(no.Caption, "Save file");
+  EXPECT_EQ(no.Text.toStdString(),
+            "File \"" + existing.string() + "\" already exists. Do you want to overwrite this file?");
+  EXPECT_EQ(no.ParentName, "frmAnimate");  // the box is not owned by the disabled window
+  EXPECT_EQ(ReadFileBytes(existing), "old contents");
+  EXPECT_TRUE(w.LastReport().WrittenFiles.empty());
+  EXPECT_EQ(w.WaitWindow(), nullptr);
+  EXPECT_TRUE(w.isEnabled());
+  EXPECT_FALSE(std::filesystem::exists(f.OutputFolder()));
+
+  // Yes overwrites it.
+  TBoxAnswerer yes(QStringLiteral("ConfirmOverwriteBox"), QMessageBox::Yes);
+  ASSERT_TRUE(f.RunToEnd());
+  EXPECT_EQ(yes.Answered, 1);
+  ExpectQpdfCheck(existing);
+  EXPECT_EQ(PdfInfo(existing, "Pages"), "1");
+}
+
+TEST(MainWindowTest, EmptySavePathIsRefusedBeforeTheRun) {
+  TWindowFixture f(true);
+  const auto jpg = f.Dir / "photo.jpg";
+  MakeImage(jpg, "-size 64x48 xc:orange");
+  TfrmMain& w = f.Open();
+  f.Chosen = {QPath(jpg)};
+  w.actAddImages->trigger();
+  w.edtSavePath->clear();
+  w.updateActions();
+  ASSERT_TRUE(w.actCreatePDF->isEnabled());
+  TBoxAnswerer ok(QStringLiteral("ErrorBox"), QMessageBox::Ok);
+  w.actCreatePDF->trigger();
+  EXPECT_EQ(ok.Answered, 1);
+  EXPECT_EQ(ok.Caption, "Folioforge");
+  EXPECT_EQ(ok.Text, "Unable to create directory.");
+  EXPECT_FALSE(w.Running());
+  EXPECT_EQ(w.WaitWindow(), nullptr);
+  EXPECT_TRUE(w.isEnabled());
+}
+
+TEST(MainWindowTest, ErrorTextsEndWithAStop) {
+  const struct {
+    const char* Message;
+    const char* Shown;
+  } cases[] = {{"Unable to create directory", "Unable to create directory."},
+               {"Already stopped.", "Already stopped."},
+               {"Ends in a space ", "Ends in a space "},
+               {"Ends in a comma,", "Ends in a comma,"},
+               {"Asks?", "Asks?."},
+               {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(folio::app::ErrorBoxText(QString::fromLatin1(c.Message)), c.Shown);
+}
+
+#ifdef FOLIO_PROGRAM
+TEST(MainWindowTest, ProgramWithoutADisplaySaysSoInOneLine) {
+  const TRunResult result =
+      RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + ShellQuote(FOLIO_PROGRAM), true);
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(std::count(result.Output.begin(), result.Output.end(), '\n'), 1) << result.Output;
+  EXPECT_NE(result.Output.find("no display"), std::string::npos) << result.Output;
+}
+#endif
+
+}  // namespace
+}  // namespace folio::test

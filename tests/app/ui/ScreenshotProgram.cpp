@@ -1,0 +1,151 @@
+// Draws the program's windows into PNG files for people to look at: the
+// main window with a list of photographs, its thumbnail view and About
+// panel, the wait and about windows, and every settings page.
+// Usage: folio_screenshots OUTPUT-FOLDER (scripts/screenshots.sh runs it
+// under Xvfb at 100% and 200%).
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QMovie>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/ui/ImageList.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/Pictures.h"
+#include "app/ui/WaitWindows.h"
+#include "pdf/content/GlyphList.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+void Settle(int Milliseconds = 150) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < Milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool Save(QWidget& Widget, const QString& Folder, const QString& Name) {
+  Settle();
+  const bool ok = Widget.grab().save(Folder + "/" + Name + ".png");
+  std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(Folder + "/" + Name + ".png"));
+  return ok;
+}
+
+// A made-up photograph: sky, sun, hills.
+void Photo(const QString& Path, int Width, int Height, QColor Sky, QColor Hill, int Seed) {
+  QImage image(Width, Height, QImage::Format_RGB32);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient sky(0, 0, 0, Height);
+  sky.setColorAt(0, Sky.lighter(140));
+  sky.setColorAt(1, Sky.darker(110));
+  p.fillRect(image.rect(), sky);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(255, 214, 90));
+  p.drawEllipse(QPointF(Width * (0.2 + 0.1 * (Seed % 6)), Height * 0.28), Height * 0.09, Height * 0.09);
+  for (int layer = 0; layer < 3; ++layer) {
+    QPainterPath hill;
+    hill.moveTo(0, Height);
+    for (int x = 0; x <= Width; x += Width / 12)
+      hill.lineTo(x, Height * (0.55 + 0.1 * layer) + Height * 0.08 * std::sin((x + Seed * 97 + layer * 53) * 0.011));
+    hill.lineTo(Width, Height);
+    p.setBrush(Hill.darker(100 + layer * 25));
+    p.drawPath(hill);
+  }
+  p.end();
+  image.save(Path, "JPEG", 90);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: folio_screenshots OUTPUT-FOLDER\n", stderr);
+    return 2;
+  }
+  folio::pdf::EncodingUnitInitialization();
+  QApplication application(argc, argv);
+  folio::app::InitWindowPictures();
+  const QString out = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(out);
+
+  folio::test::TTempDir dir;
+  std::filesystem::create_directories(dir / "program");
+  std::filesystem::create_directories(dir / "Documents");
+  std::filesystem::copy_file(folio::test::SourceDir() / "resources/default.xml", dir / "program/default.xml");
+  const struct {
+    const char* Name;
+    QColor Sky, Hill;
+  } photos[] = {{"harbour-morning.jpg", QColor(120, 170, 230), QColor(60, 140, 80)},
+                {"alpine-lake.jpg", QColor(90, 150, 220), QColor(70, 110, 90)},
+                {"vineyard-evening.jpg", QColor(240, 150, 110), QColor(120, 90, 60)},
+                {"dunes-at-noon.jpg", QColor(150, 200, 240), QColor(220, 180, 110)},
+                {"forest-path.jpg", QColor(170, 210, 200), QColor(40, 100, 50)},
+                {"winter-valley.jpg", QColor(190, 210, 235), QColor(225, 230, 240)}};
+  QStringList files;
+  int seed = 0;
+  for (const auto& photo : photos) {
+    const QString path = QString::fromStdString((dir / photo.Name).string());
+    Photo(path, 1200 + 200 * (seed % 3), 800 + 100 * (seed % 2), photo.Sky, photo.Hill, seed);
+    ++seed;
+    files.append(path);
+  }
+
+  folio::app::TWindowServices services = folio::app::DefaultWindowServices();
+  services.App.ProgramFolder = QString::fromStdString((dir / "program").string() + "/").toStdU16String();
+  services.App.DocumentsFolder = QString::fromStdString((dir / "Documents").string()).toStdU16String();
+  services.App.OpenFolder = [](const std::u16string&) {};
+  services.ChooseImageFiles = [files] { return files; };
+  services.OpenUrl = [](const QUrl&) {};
+  folio::app::TfrmMain window(services);
+  window.show();
+  window.actAddImages->trigger();
+  window.Images().WaitForThumbnails();
+  Settle(400);
+  window.SelectRows({1});
+  bool ok = Save(window, out, "main-window");
+  window.actThumbview->trigger();
+  ok &= Save(window, out, "main-window-thumbnails");
+  window.actListview->trigger();
+  window.actAbout->trigger();
+  ok &= Save(window, out, "about-panel");
+  window.AdvSmoothPanel1->hide();
+
+  folio::app::TfrmAnimate wait;
+  wait.CentreOn(window);
+  wait.show();
+  wait.Animation()->jumpToFrame(8);
+  ok &= Save(wait, out, "wait-window");
+  wait.hide();
+  folio::app::TfrmAbout about(nullptr);
+  about.show();
+  ok &= Save(about, out, "about-window");
+  about.hide();
+
+  // The settings pages, with a few settings that show in the previews.
+  window.actViewSettings->trigger();
+  window.rdTextWatermark->click();
+  window.chkAddWatermark->click();
+  window.edtTextContent->setText(QStringLiteral("CONFIDENTIAL"));
+  window.edtRotation->setValue(30);
+  window.edtOpacity->setValue(60);
+  window.ItemRowcount->setValue(3);
+  window.ItemColumncount->setValue(2);
+  window.ItemAroundSpace->setValue(6);
+  const char* pages[] = {"welcome", "general", "page", "add-images", "layout", "watermark", "security"};
+  for (int page = 0; page < 7; ++page) {
+    window.ShowSettingsPage(page);
+    ok &= Save(window, out, QStringLiteral("settings-%1").arg(QString::fromLatin1(pages[page])));
+  }
+  return ok ? 0 : 1;
+}
