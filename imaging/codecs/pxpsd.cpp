@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imaging/codecs/jpegfilt.h"
+#include "imaging/io/bitops.h"
 #include "imaging/io/colorconv.h"
 #include "imaging/io/icc.h"
 #include "imaging/io/pxstreams.h"
@@ -354,7 +355,8 @@ void TPsdReader::ReadPsdImageResources(TPxBitmap* Bitmap) {
     // The name with its length byte is padded to an even size.
     SeekTo(Position() + nameLength + ((nameLength + 1) % 2));
     const uint32_t size = BE32();
-    if (fTruncated || size < 1 || size > end - Position()) break;
+    // A block must lie inside the section and inside the file.
+    if (fTruncated || size < 1 || size > std::min(end, fSize) - Position()) break;
     std::vector<uint8_t> data(size);
     if (!ReadBytes(data.data(), size)) break;
     ApplyPsdImageResource(id, data, Bitmap);
@@ -528,6 +530,7 @@ void TPsdReader::ReadMergedImage(TPxBitmap& Bitmap) {
   const int width = fHeader.Width;
   const int height = fHeader.Height;
   const int channels = fHeader.Channels;
+  if (width == 0 || height == 0) return;  // an empty picture
   const int64_t rowBytes = PsdRowBytes(width, fHeader.Depth);
   const int64_t rows = int64_t{channels} * height;
   std::vector<uint32_t> lengths;
@@ -684,7 +687,7 @@ void TPsdReader::ReadPsdLayers(TPxLayerList* Layers, bool LoadLayers) {
           plausible = sum <= dataLength - height * 2 && sum * kPackBitsMaxRatio >= height * rowBytes;
         }
       } else if (compression == pcZip || compression == pcZipPredicted) {
-        plausible = height * rowBytes <= dataLength * kDeflateMaxRatio;
+        plausible = height * rowBytes <= dataLength * kDeflateMaxRatio && height * rowBytes <= PhysicalMemoryCap();
         if (plausible) {
           std::vector<uint8_t> packed(static_cast<size_t>(dataLength));
           ReadBytes(packed.data(), dataLength);

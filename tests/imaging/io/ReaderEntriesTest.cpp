@@ -49,6 +49,19 @@ const std::vector<TReadableFixture>& ReadableFixtures() {
     cursor[2] = '\x02';
     folio::test::WriteFileBytes(FixtureDir() / "entries.cur", cursor);
     made.push_back({"entries.cur", FixtureDir() / "entries.cur", ioCUR});
+    convert("psd-rle.psd", "-density 72 -units PixelsPerInch -compress RLE", ioPSD);
+    convert("psd-raw.psd", "-density 72 -units PixelsPerInch -compress None", ioPSD);
+    const std::string source = folio::test::ShellQuote(FixtureSource());
+    for (const char* name : {"entries.jp2", "entries.j2k"}) {
+      const auto path = FixtureDir() / name;
+      RunFixtureCommand("opj_compress -i " + source + " -o " + folio::test::ShellQuote(path.string()) + " >/dev/null");
+      made.push_back({name, path, std::string(name).ends_with("jp2") ? ioJP2 : ioJ2K});
+    }
+    const auto dicom = FixtureDir() / "entries.dcm";
+    RunFixtureCommand("img2dcm " +
+                      folio::test::ShellQuote(ConvertedFixture("entries-gray.jpg", "-colorspace gray").string()) + " " +
+                      folio::test::ShellQuote(dicom.string()));
+    made.push_back({"entries.dcm", dicom, ioDICOM});
     return made;
   }();
   return fixtures;
@@ -56,6 +69,8 @@ const std::vector<TReadableFixture>& ReadableFixtures() {
 
 TEST(ReaderEntries, EveryReadableFormatLoadsByNameAndByContent) {
   REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("opj_compress");
+  REQUIRE_TOOL("img2dcm");
   for (const TReadableFixture& fixture : ReadableFixtures()) {
     SCOPED_TRACE(fixture.Name);
     const TLoad byName = LoadFile(fixture.Path);
@@ -84,6 +99,8 @@ TEST(ReaderEntries, EveryReadableFormatLoadsByNameAndByContent) {
 
 TEST(ReaderEntries, ParametersOnlyReadsLeaveTheContainerAlone) {
   REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("opj_compress");
+  REQUIRE_TOOL("img2dcm");
   for (const TReadableFixture& fixture : ReadableFixtures()) {
     SCOPED_TRACE(fixture.Name);
     const std::string bytes = ReadFileBytes(fixture.Path);
