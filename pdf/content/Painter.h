@@ -35,6 +35,8 @@ class TPDFDocument;
 class TPDFFont;
 class TPDFImage;
 class TPDFPageTree;
+class THTMLRenderer;
+struct TTextMeasure;
 
 // The painter's angle conversions (angles are given in degrees).
 inline constexpr double kDegreesToRadians = 0.017453292519943295769;
@@ -43,6 +45,15 @@ inline constexpr double kRadiansToDegrees = 57.295779513082320877;
 enum class TPDFAlignment : uint8_t { paLeft, paCenter, paRight, paJustified, paForceJustified, paLastJustified };
 enum class TPDFUnderlineStyle : uint8_t { usNone, usSingle, usDouble, usStrikeout, usOver };
 enum class TPDFHighlightStyle : uint8_t { hsNone, hsSquare, hsRounded };
+
+// One line of a block of text.
+struct TPDFLineFlags {
+  int32_t WordCount = 0;     // words of the line as the wrapping counts them
+  bool ForcedBreak = false;  // the line ended at the break string
+  bool WordBreak = false;    // the front part of a word split for being too wide
+};
+// Index i for line i.
+using TPDFTextBlockFlags = std::vector<TPDFLineFlags>;
 
 // Tag S1 of HTML-subset text is treated as described by S2.
 struct TStringPair {
@@ -64,6 +75,10 @@ struct THTMLSettings {
 };
 
 class TPDFPainter : public TPDFContentWriter {
+  // The HTML-subset renderer lays its text out with the painter's own
+  // measuring and draws through its text operations.
+  friend class THTMLRenderer;
+
 public:
   // Parent is the owner (the page tree) or nil. The number precision is 0
   // (integers) until the owner sets PDFPrecNum.
@@ -201,6 +216,138 @@ public:
   void SetTextShader(std::string_view CS);
   void SetFillPattern(std::string_view CS);
 
+  // ------------------------------------------------- fonts and metrics
+  //
+  // Byte-string text is already in the font's codes: one byte per
+  // character, two bytes (high byte first) for a ftCJK font. Wide text is
+  // UTF-16 and is encoded through the font. Positions and sizes are points.
+  // With no font selected every metric is 0 and text drawing writes nothing.
+
+  // A Size not above 0 (or no number) becomes 1; no font changes nothing.
+  // Resets the underline width to Size / 16 and the distance to 0.
+  void SelectFont(TPDFFont* Font, double Size);
+  double TextWidth(std::string_view Text) const;
+  double WideTextWidth(std::u16string_view Text) const;
+  double TextAscent() const;
+  double TextDescent() const;
+  // The font box's height at the current size: the line height of blocks.
+  double TextHeight() const;
+  // Edge 1 left, 2 top, 3 right, 4 bottom of the font box; else 0.
+  double TextBound(int32_t Edge) const;
+
+  // -------------------------------------------------- single-line text
+
+  void DrawText(double XPos, double YPos, std::string_view Text);
+  void DrawWideText(double XPos, double YPos, std::u16string_view Text);
+  // Turned by Angle degrees anticlockwise about (XPos, YPos); a pair of
+  // "cm" lines at 8 decimals undoes the turn afterwards.
+  void DrawRotatedText(double XPos, double YPos, double Angle, std::string_view Text);
+  void DrawRotatedWideText(double XPos, double YPos, double Angle, std::u16string_view Text);
+  // Left-aligned at the end of the last single-line text.
+  void AppendText(std::u16string_view Text);
+  void AppendSpace(double Space) { FLastX += Space; }
+  double LastTextX() const { return FLastX; }
+  double LastTextY() const { return FLastY; }
+
+  // --------------------------------------- multi-line and wrapped text
+
+  // Text split at Delimiter, the first baseline at YPos, the next ones a
+  // line step (TextHeight plus the text spacing) lower each. XPos anchors
+  // the lines by the alignment; Width (0 for none) is what justified lines
+  // are stretched to. Flags (one entry per line; ForcedBreak keeps a line
+  // unstretched) is lengthened with empty entries as needed.
+  void DrawMultiLineText(double XPos, double YPos, std::string_view Delimiter, std::string_view Text, double Width);
+  void DrawMultiLineText(double XPos, double YPos, std::string_view Delimiter, std::string_view Text,
+                         TPDFTextBlockFlags& Flags, double Width);
+  void DrawMultiLineWideText(double XPos, double YPos, std::u16string_view Delimiter, std::u16string_view Text,
+                             double Width);
+  void DrawMultiLineWideText(double XPos, double YPos, std::u16string_view Delimiter, std::u16string_view Text,
+                             TPDFTextBlockFlags& Flags, double Width);
+  void DrawRotatedMultiLineWideText(double XPos, double YPos, double Angle, std::u16string_view Delimiter,
+                                    std::u16string_view Text);
+  // Text wrapped into a column of Width whose left edge is XPos.
+  void DrawWrappedText(double XPos, double YPos, double Width, std::string_view Text, std::string_view BreakString);
+  void DrawWrappedWideText(double XPos, double YPos, double Width, std::u16string_view Text,
+                           std::u16string_view BreakString);
+  // The wrapped lines, each followed by Delimiter.
+  std::string GetWrappedText(double Width, std::string_view Text, std::string_view Delimiter,
+                             std::string_view BreakString);
+  std::string GetWrappedText(double Width, std::string_view Text, std::string_view Delimiter,
+                             std::string_view BreakString, TPDFTextBlockFlags& Flags);
+  std::u16string GetWrappedWideText(double Width, std::u16string_view Text, std::u16string_view Delimiter,
+                                    std::u16string_view BreakString);
+  std::u16string GetWrappedWideText(double Width, std::u16string_view Text, std::u16string_view Delimiter,
+                                    std::u16string_view BreakString, TPDFTextBlockFlags& Flags);
+  // The same with BreakString before the Delimiter of each forced line.
+  std::string GetWrappedTextBreakString(double Width, std::string_view Text, std::string_view Delimiter,
+                                        std::string_view BreakString);
+  std::u16string GetWrappedWideTextBreakString(double Width, std::u16string_view Text, std::u16string_view Delimiter,
+                                               std::u16string_view BreakString);
+  // n lines measure n * TextHeight + (n - 1) * the text spacing.
+  double GetWrappedTextHeight(double Width, std::string_view Text, std::string_view BreakString);
+  double GetWrappedTextHeight(double Width, std::string_view Text, std::string_view BreakString,
+                              TPDFTextBlockFlags& Flags);
+  double GetWrappedWideTextHeight(double Width, std::u16string_view Text, std::u16string_view BreakString);
+  double GetWrappedWideTextHeight(double Width, std::u16string_view Text, std::u16string_view BreakString,
+                                  TPDFTextBlockFlags& Flags);
+  int32_t GetWrappedTextLineCount(double Width, std::string_view Text, std::string_view BreakString);
+  int32_t GetWrappedWideTextLineCount(double Width, std::u16string_view Text, std::u16string_view BreakString);
+
+  // ----------------------------------------------- text boxes and fitting
+
+  // The box spans Top - Height to Top. Options: 0 centred, 1 top, 2 bottom;
+  // 3 to 5 the same with the first line only. The number of lines kept.
+  int32_t DrawWideTextBox(double Left, double Top, double Width, double Height, std::u16string_view Text,
+                          int32_t Options, std::u16string_view BreakString);
+  int32_t DrawTextBox(double Left, double Top, double Width, double Height, std::string_view Text, int32_t Options,
+                      std::string_view BreakString);
+  // Turned by Angle degrees anticlockwise about the upper-left corner.
+  int32_t DrawRotatedWideTextBox(double Left, double Top, double Width, double Height, double Angle,
+                                 std::u16string_view Text, int32_t Options, std::u16string_view BreakString);
+  int32_t DrawRotatedTextBox(double Left, double Top, double Width, double Height, double Angle, std::string_view Text,
+                             int32_t Options, std::string_view BreakString);
+  // Draws the box at the text size at which the whole text fits; the size
+  // selected before is selected again afterwards. Options: 1000 and above
+  // may grow beyond the current size, 100 (of the rest) forbids split
+  // words, and the rest is the placement (3 to 5: the text as one line).
+  void FitWideTextBox(double Left, double Top, double Width, double Height, std::u16string_view Text, int32_t Options,
+                      std::u16string_view BreakString);
+  void FitTextBox(double Left, double Top, double Width, double Height, std::string_view Text, int32_t Options,
+                  std::string_view BreakString);
+  void FitRotatedWideTextBox(double Left, double Top, double Width, double Height, double Angle,
+                             std::u16string_view Text, int32_t Options, std::u16string_view BreakString);
+  void FitRotatedTextBox(double Left, double Top, double Width, double Height, double Angle, std::string_view Text,
+                         int32_t Options, std::string_view BreakString);
+
+  // ---------------------------------------------- spaced, comb, arc text
+
+  // One advance (points) per byte of Text, from the start of that character
+  // to the start of the next; AngleTenths in tenths of a degree.
+  void DrawSpacedText(double XPos, double YPos, double AngleTenths, std::string_view Text,
+                      const std::vector<double>& Advances);
+  // One character per cell of Width / Blocks, centred and shrunk to fit.
+  void Comb(double Left, double Top, double Width, double Height, std::string_view Text, int32_t Blocks);
+  void WideComb(double Left, double Top, double Width, double Height, std::u16string_view Text, int32_t Blocks);
+  // Characters along a circle, Angle in degrees clockwise from the top;
+  // Options 1 runs counter-clockwise, upright at the bottom.
+  void DrawTextArc(double XPos, double YPos, double Radius, double Angle, std::string_view Text, int32_t Options);
+  void DrawWideTextArc(double XPos, double YPos, double Radius, double Angle, std::u16string_view Text,
+                       int32_t Options);
+
+  // ------------------------------------------------- HTML-subset text
+
+  // The column's upper-left corner is (Left, Top); the text is laid out in
+  // the four HTML fonts set beforehand.
+  void DrawHTMLText(double Left, double Top, double Width, std::u16string_view HTMLText);
+  // The text that did not fit (with its continuation header), empty when
+  // all fitted.
+  std::u16string DrawHTMLTextBox(double Left, double Top, double Width, double Height, std::u16string_view HTMLText);
+  double GetHTMLTextHeight(double Width, std::u16string_view HTMLText);
+  double GetHTMLLimitedTextHeight(double Width, double Height, std::u16string_view HTMLText);
+  double GetHTMLTextHeightWithDescent(double Width, std::u16string_view HTMLText);
+  double GetHTMLTextWidth(double MaxWidth, std::u16string_view HTMLText);
+  int32_t GetHTMLTextLineCount(double Width, std::u16string_view HTMLText);
+
   // -------------------------------------------- text settings (state)
 
   // The text colour is the non-stroking colour; the same colour strokes
@@ -325,6 +472,93 @@ private:
   void PlaceImage(const TPDFImage& Image, std::initializer_list<std::string> MatrixLines, bool StencilColor);
   // "q", the matrix lines, the tenth matrix, "/<Name> Do", "Q"; notifies.
   void PlaceForm(std::string_view Name, std::initializer_list<std::string> MatrixLines);
+  // ------------------------------------------------------------- text
+
+  // One line of a block: its codes and what its drawing needs to know.
+  struct TBlockLine;
+
+  bool CJKFont() const;
+  // Content streams show the selected font's characters as 2-byte codes
+  // (word spacing then applies to no character).
+  bool TwoByteFont() const;
+  // Width of a code of the selected font, 1/1000 em.
+  int32_t CodeWidth(uint32_t Code) const;
+  // One character (Code false: a character key as ForEachCharacter gives
+  // it; true: a code of the font).
+  TTextMeasure MeasureChar(uint32_t Key, bool Code) const;
+  TTextMeasure MeasureWide(std::u16string_view Text) const;
+  // Text in the font's codes (byte pairs for a ftCJK font).
+  TTextMeasure MeasureCodes(std::string_view Text) const;
+  // The width in points as TextWidth gives it (trailing character spacing
+  // included).
+  double MeasuredWidth(const TTextMeasure& Measure) const;
+  // The width without the character spacing after the last character.
+  double VisibleWidth(double Width) const { return Width - FTextScaling / 100 * FTextCharSpacing; }
+
+  // "(" S ")" Operator as one line, with the string escapes.
+  void WriteLiteralString(std::string_view S, std::string_view Operator);
+  // Continues the text object the buffer ends with, else writes "BT".
+  void OpenTextObject();
+  // The text-mode line and, for stroking modes, the line-style lines.
+  void WriteTextModeLines();
+  // The raised text state lines; the spacing line before the rise line for
+  // multi-line text.
+  void WriteTextStateLines(bool SpacingBeforeRise);
+  void LowerTextFlags();
+  // The highlight box behind a text of visible width W at baseline Y.
+  void DrawHighlightBox(double X, double Y, double W);
+  // Swaps the fill colour for the highlight colour and back.
+  void BeginHighlight(std::string& KeptFill);
+  void EndHighlight(const std::string& KeptFill);
+  // The underline, strikeout or overline lines of the current style under
+  // a text from X to X + W at baseline Y. UnderlineWidth is the line width
+  // used (its dash lengths are multiples of it).
+  void BeginUnderline(double UnderlineWidth, std::string& KeptColor, std::string& KeptDash, double& KeptWidth);
+  void DrawUnderlineLines(double X, double Y, double W);
+  void EndUnderline(const std::string& KeptColor, const std::string& KeptDash, double KeptWidth);
+  // One line of text: alignment, box, state lines, the shown codes (kerned
+  // when Kerns is not empty: the amount before each character), underline.
+  void DrawTextLine(double XPos, double YPos, double FullWidth, const std::vector<std::string>& CharCodes,
+                    const std::vector<int32_t>& Kerns, std::string_view Codes);
+  // A turn by Angle degrees anticlockwise about (XPos, YPos), written at 8
+  // decimals as one matrix (or, SplitMove, a move and a turn); the
+  // precision it replaced. EndTurn writes the inverse (a turn back, then the
+  // move back), restores the precision and notifies.
+  int32_t BeginTurn(double XPos, double YPos, double Angle, bool SplitMove);
+  void EndTurn(double XPos, double YPos, double Angle, int32_t KeptPrecision);
+
+  // Wrapping: the lines (in codes for byte strings) with their flags.
+  void WrapText(std::u16string_view Text, std::vector<std::u16string>& Lines, double Width,
+                std::u16string_view BreakString, TPDFTextBlockFlags& Flags);
+  void WrapText(std::string_view Text, std::vector<std::string>& Lines, double Width, std::string_view BreakString,
+                TPDFTextBlockFlags& Flags);
+  // Byte text of a ftCJK font takes single-byte strings as two-byte codes.
+  std::string CodeUnits(std::string_view S) const;
+  // Byte text as one unit per code (a byte pair of a ftCJK font), and back.
+  std::u16string ToCodeUnits(std::string_view Text) const;
+  std::string FromCodeUnits(std::u16string_view Units) const;
+  void DrawTextBlock(double XPos, double YPos, double Width, std::vector<TBlockLine>& Lines, bool Wrapped);
+  std::vector<TBlockLine> WideBlockLines(const std::vector<std::u16string>& Lines, const TPDFTextBlockFlags& Flags,
+                                         bool Wrapped) const;
+  std::vector<TBlockLine> CodeBlockLines(const std::vector<std::string>& Lines, const TPDFTextBlockFlags& Flags,
+                                         bool Wrapped, bool MultiLineSpaces) const;
+  // The number of lines of a box whose block is higher than Height.
+  int32_t LinesFitting(double Height) const;
+  // The first baseline of a block of height BlockHeight placed in the box.
+  double BoxBaseline(double Top, double Height, double BlockHeight, int32_t Placement) const;
+  double BoxAnchor(double Left, double Width) const;
+  // The HTML entry points: one render on this painter in the column of
+  // Left, Top and Width; Extra receives what did not fit.
+  struct THTMLResult {
+    double Height = 0;
+    double Width = 0;
+    int32_t LineCount = 0;
+    double Descent = 0;
+    std::string Extra;
+  };
+  THTMLResult RenderHTML(double Left, double Top, double Width, std::u16string_view HTMLText, bool Test,
+                         double MaxHeight);
+
   // The identity GetState writes for a font (0 for none), and back.
   uint64_t FontIdentity(TPDFFont* Font);
   TPDFFont* FontOfIdentity(uint64_t Identity) const;

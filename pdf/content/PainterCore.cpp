@@ -306,11 +306,11 @@ void TPDFPainter::SetState(std::string_view NewState) {
     start = tab + 1;
   }
 
-  FSelFont = FontOfIdentity(HexFieldValue(field[0]));
+  // The font is reselected at the stored size, which rebuilds its state
+  // line; a string that names no font of this painter selects none.
+  FSelFont = nullptr;
   FTextSize = DecimalStrToFloat(field[1]);
-  // With a font, reselecting it at this size (SelectFont, which comes with
-  // the font layer) rebuilds FontLine; until then no state string can name
-  // a font, since GetState only names the selected one.
+  if (TPDFFont* font = FontOfIdentity(HexFieldValue(field[0]))) SelectFont(font, FTextSize);
   FontColorLine.assign(field[2]);
   FillColorLine.assign(field[3]);
   LineColorLine.assign(field[4]);

@@ -64,6 +64,10 @@ public:
 
 protected:
   void AppendSource(std::string_view Text) { FSource.append(Text); }
+  // Cuts the text back to Length bytes (a text object reopened for more).
+  void TruncateSource(size_t Length) {
+    if (Length < FSource.size()) FSource.resize(Length);
+  }
   void Changed() {
     if (OnChange) OnChange(this);
   }

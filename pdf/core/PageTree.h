@@ -217,6 +217,16 @@ public:
   bool TarnwickLayer() const;
   void SetPageTransparencyGroup(std::string_view CS, bool IsolateFlag, bool KnockoutFlag);
 
+  // ---------------------------------------------------------------- links
+
+  // Link annotations on the current page over the box whose upper-left
+  // corner is (X, Y) in points; bit 0 of Options draws a border. Nothing
+  // happens without a current page or a way to number new objects.
+  void AddLinkToWeb(double X, double Y, double W, double H, std::string_view Link, int32_t Options);
+  // To page Page (nothing when it does not exist), its point at height
+  // Position shown at the top of the window.
+  void AddLinkToPage(double X, double Y, double W, double H, int32_t Page, double Position, int32_t Options);
+
   // ------------------------------------------------ boxes and inheritance
 
   // Key's raw value in Dict or its nearest ancestor (through Parent
@@ -251,6 +261,11 @@ private:
   // Appends one copy of a page; the number of the content stream the copy
   // shares with its source goes to SharedLayers.
   void ClonePage(int32_t PageNum, std::vector<int32_t>& SharedLayers);
+
+  // Links: appends a link annotation with the action (or destination
+  // entry) Action to the page's Annots array, making the array when needed.
+  void AddLinkAnnotation(double X, double Y, double W, double H, int32_t Options, std::string_view ActionKey,
+                         TPDFObject* Action);
 
   // Resources.
   TPDFDictionary* ResourceCategory(TPDFDictionary* Resources, std::string_view Category);
