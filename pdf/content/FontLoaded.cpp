@@ -36,17 +36,6 @@ constexpr std::array<std::string_view, 14> kStandardAliases = {
     "ZapfDingbats*",
 };
 
-// The last standard font (1 to 14) whose aliases hold Name followed by
-// "*"; 0 when none does.
-int32_t StandardFontOfName(const std::string& Name) {
-  if (Name.empty()) return 0;
-  const std::string wanted = Name + "*";
-  int32_t found = 0;
-  for (size_t i = 0; i < kStandardAliases.size(); ++i)
-    if (kStandardAliases[i].find(wanted) != std::string_view::npos) found = static_cast<int32_t>(i) + 1;
-  return found;
-}
-
 // Four numbers of an array as a box; false for anything else.
 bool BoxOf(const TPDFObject* Value, TPDFFontBox& Box) {
   const auto* array = dynamic_cast<const TPDFArray*>(Value);
@@ -61,6 +50,20 @@ bool BoxOf(const TPDFObject* Value, TPDFFontBox& Box) {
 constexpr int64_t kMaxLoadedWidths = 65536;
 
 }  // namespace
+
+int32_t StandardFontOfName(const std::string& Name) {
+  if (Name.empty()) return 0;
+  const std::string wanted = Name + "*";
+  int32_t found = 0;
+  for (size_t i = 0; i < kStandardAliases.size(); ++i)
+    if (kStandardAliases[i].find(wanted) != std::string_view::npos) found = static_cast<int32_t>(i) + 1;
+  return found;
+}
+
+std::string StandardFontName(int32_t FontIndex) {
+  const TStandardFontMetrics* row = StandardFontMetrics(FontIndex);
+  return row ? std::string(row->BaseFont) : std::string();
+}
 
 void TPDFFont::PopulateFromIndRef(TPDFIndRef* IndRef) {
   FFontType = TPDFFontType::ftUnknown;

@@ -45,6 +45,13 @@ struct TStandardFontMetrics {
 };
 const TStandardFontMetrics* StandardFontMetrics(int32_t FontIndex);
 
+// The standard font (1 to 14) a font name is an alias of, the last one
+// whose alias list holds it; 0 when none does ("Arial,Bold" gives 6,
+// Helvetica-Bold).
+int32_t StandardFontOfName(const std::string& Name);
+// Its base font name ("Helvetica-Bold"); empty for another index.
+std::string StandardFontName(int32_t FontIndex);
+
 // The width blocks of the predefined Japanese or Korean fonts.
 std::string CJKWidthBlocks(bool Korean);
 
