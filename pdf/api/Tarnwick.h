@@ -10,8 +10,8 @@
 // settings; TarnwickFrame.cpp), documents (TarnwickDocuments.cpp), pages and
 // content streams (TarnwickPages.cpp), images (TarnwickImages.cpp),
 // security, document information and viewer settings
-// (TarnwickSecurity.cpp) and graphics (TarnwickGraphics.cpp). Fonts and
-// text come with their own files.
+// (TarnwickSecurity.cpp), graphics (TarnwickGraphics.cpp), fonts
+// (TarnwickFonts.cpp) and text (TarnwickText.cpp, TarnwickHTML.cpp).
 //
 // Handles are 0x58000000 + the entry's index in the handle table; 0 means
 // none or failure. Entries are never removed or reused: when an object is
@@ -362,6 +362,164 @@ public:
   int32_t SaveState();
   int32_t LoadState();
 
+  // ------------------------------------------------------------- fonts
+  //
+  // Adding a font selects it (at 12 points) and answers its handle; 0 when
+  // no font results, the selection then unchanged. No font method sets the
+  // last-error code.
+
+  // StandardFontID 0 to 13: Courier ... ZapfDingbats.
+  TTarnwickID AddStandardFont(int32_t StandardFontID);
+  // An installed font by family name, optionally followed by " [Bold]",
+  // " [Italic]" or " [BoldItalic]" and a code page in braces ("{1251}").
+  // Embed 1 embeds it (refused when its licence forbids), 2 embeds it
+  // anyway, anything else references it.
+  TTarnwickID AddTrueTypeFont(const std::u16string& FontName, int32_t Embed);
+  // An embedded subset (CID TrueType, Identity-H) of the distinct
+  // characters of SubsetChars.
+  TTarnwickID AddTrueTypeSubsettedFont(const std::u16string& FontName, const std::u16string& SubsetChars,
+                                       int32_t Options);
+  // A Type 3 font of the glyph outlines of at most 255 distinct characters;
+  // CharsetIndex 1 to 19.
+  TTarnwickID AddSubsettedFont(const std::u16string& FontName, int32_t CharsetIndex, const std::u16string& SubsetChars);
+  // An embedded font from a TrueType or OpenType (CFF) font file.
+  TTarnwickID AddTrueTypeFontFromFile(const std::u16string& FileName);
+  TTarnwickID AddOpenTypeFontFromFile(const std::u16string& FileName, int32_t Options);
+  TTarnwickID AddType1Font(const std::u16string& FileName);
+  // CJKFontID 1 to 4 Japanese, 5 to 8 Korean (regular, bold, bold italic,
+  // italic by the id's remainder of 4).
+  TTarnwickID AddCJKFont(int32_t CJKFontID);
+
+  // Selecting a font resets the text size to 12 points.
+  int32_t SelectFont(TTarnwickID FontID);
+  TTarnwickID SelectedFont();
+  int32_t FontCount();
+  TTarnwickID GetFontID(int32_t Index);  // 1-based
+  std::u16string FontName();
+  std::u16string FontReference();
+  std::u16string FontFamily();
+  // The font's kind plus 1; 0 without a selected font.
+  int32_t FontType();
+  int32_t FontSize();
+  int32_t GetFontObjectNumber();
+  int32_t HasFontResources();
+  int32_t FindFonts();
+
+  // Encodings: 1 MacRoman, 2 WinAnsi, 4 MacExpert, 0 and 5 none.
+  int32_t SetFontEncoding(int32_t Encoding);
+  int32_t GetFontEncoding();
+  int32_t SetFontFlags(int32_t Fixed, int32_t Serif, int32_t Symbolic, int32_t Script, int32_t Italic, int32_t AllCap,
+                       int32_t SmallCap, int32_t ForceBold);
+  int32_t CharWidth(int32_t CharCode);
+  int32_t SetCharWidth(int32_t CharCode, int32_t NewWidth);
+  int32_t GetKerning(const std::u16string& CharPair);
+  int32_t SetKerning(const std::u16string& CharPair, int32_t Adjustment);
+  int32_t FontHasKerning();
+  int32_t SaveFontToFile(const std::u16string& FileName);
+
+  // 0 load kerning pairs, 1 load and kern text, 2 load none.
+  int32_t UseKerning(int32_t Kern);
+  int32_t CompressFonts(int32_t Compress);
+  int32_t ReplaceFonts();
+
+  // Font names a converted drawing never embeds (letter case ignored here).
+  int32_t NoEmbedFontListAdd(const std::u16string& FontName);
+  int32_t NoEmbedFontListCount();
+  std::u16string NoEmbedFontListGet(int32_t Index);
+  int32_t NoEmbedFontListRemoveIndex(int32_t Index);
+  int32_t NoEmbedFontListRemoveName(const std::u16string& FontName);
+  int32_t NoEmbedFontListRemoveAll();
+
+  // Family names of the installed fonts of a character set: Options 0
+  // quoted and joined by commas, 1 each followed by CR LF.
+  std::u16string GetInstalledFontsByCharset(int32_t CharsetIndex, int32_t Options);
+  std::u16string GetInstalledFontsByCodePage(int32_t CodePage, int32_t Options);
+  std::u16string GetUnicodeCharactersFromEncoding(int32_t Encoding);
+
+  // -------------------------------------------------------------- text
+  //
+  // Positions and lengths are in the document's units and origin; text
+  // sizes are always points. Text is cleaned of the characters the selected
+  // font cannot show. Drawing with no font selected first adds Helvetica.
+
+  int32_t DrawText(double XPos, double YPos, const std::u16string& Text);
+  // Angle 0 to 360 degrees, anticlockwise.
+  int32_t DrawRotatedText(double XPos, double YPos, double Angle, const std::u16string& Text);
+  int32_t DrawMultiLineText(double XPos, double YPos, const std::u16string& Delimiter, const std::u16string& Text);
+  int32_t DrawRotatedMultiLineText(double XPos, double YPos, double Angle, const std::u16string& Delimiter,
+                                   const std::u16string& Text);
+  int32_t DrawWrappedText(double XPos, double YPos, double Width, const std::u16string& Text);
+  // The number of lines kept; Options 0 to 5 (placement, first line only).
+  int32_t DrawTextBox(double Left, double Top, double Width, double Height, const std::u16string& Text,
+                      int32_t Options);
+  int32_t DrawRotatedTextBox(double Left, double Top, double Width, double Height, double Angle,
+                             const std::u16string& Text, int32_t Options);
+  // Options 0, 1, 2, 100, 101, 102, 1000, 1001 or 1002.
+  int32_t FitTextBox(double Left, double Top, double Width, double Height, const std::u16string& Text, int32_t Options);
+  int32_t FitRotatedTextBox(double Left, double Top, double Width, double Height, double Angle,
+                            const std::u16string& Text, int32_t Options);
+  int32_t DrawSpacedText(double XPos, double YPos, double Spacing, const std::u16string& Text);
+  // DrawOptions 0 clockwise, 1 counter-clockwise.
+  int32_t DrawTextArc(double XPos, double YPos, double Radius, double Angle, const std::u16string& Text,
+                      int32_t DrawOptions);
+  int32_t AppendText(const std::u16string& Text);
+  int32_t AppendSpace(double RelativeSpace);
+
+  double GetTextWidth(const std::u16string& Text);
+  double GetTextHeight();
+  double GetTextAscent();
+  double GetTextDescent();
+  double GetTextBound(int32_t Edge);
+  double GetTextSize();
+  std::u16string GetWrappedText(double Width, const std::u16string& Delimiter, const std::u16string& Text);
+  std::u16string GetWrappedTextBreakString(double Width, const std::u16string& Delimiter, const std::u16string& Text);
+  double GetWrappedTextHeight(double Width, const std::u16string& Text);
+  int32_t GetWrappedTextLineCount(double Width, const std::u16string& Text);
+
+  int32_t SetTextSize(double TextSize);
+  // 1 centre, 2 right, 3 justified, 4 force justified, 5 last justified,
+  // anything else left.
+  int32_t SetTextAlign(int32_t TextAlign);
+  // 1 single, 2 double, 3 strikeout, 4 over, anything else none.
+  int32_t SetTextUnderline(int32_t Underline);
+  // 1 square, 2 rounded, anything else none.
+  int32_t SetTextHighlight(int32_t Highlight);
+  int32_t SetTextMode(int32_t TextMode);
+  int32_t SetTextColor(double Red, double Green, double Blue);
+  int32_t SetTextColorCMYK(double C, double M, double Y, double K);
+  int32_t SetTextHighlightColor(double Red, double Green, double Blue);
+  int32_t SetTextHighlightColorCMYK(double C, double M, double Y, double K);
+  int32_t SetTextUnderlineColor(double Red, double Green, double Blue);
+  int32_t SetTextUnderlineColorCMYK(double C, double M, double Y, double K);
+  int32_t SetTextUnderlineDash(double DashOn, double DashOff);
+  // DashPattern: numbers separated by blanks; anything else is refused.
+  int32_t SetTextUnderlineCustomDash(const std::u16string& DashPattern, double DashPhase);
+  int32_t SetTextUnderlineWidth(double UnderlineWidth);
+  int32_t SetTextUnderlineDistance(double UnderlineDistance);
+  int32_t SetTextSpacing(double Spacing);
+  int32_t SetTextWordSpacing(double WordSpacing);
+  int32_t SetTextCharSpacing(double CharSpacing);
+  int32_t SetTextScaling(double ScalePercentage);
+  int32_t SetTextRise(double Rise);
+  int32_t ClearTextFormatting();
+  int32_t SetBreakString(const std::u16string& NewBreakString);
+
+  int32_t SaveStyle(const std::u16string& StyleName);
+  int32_t ApplyStyle(const std::u16string& StyleName);
+  int32_t RemoveStyle(const std::u16string& StyleName);
+
+  // HTML-subset text in the document's four HTML fonts (Helvetica unless
+  // set); the painter's text and graphics state is kept.
+  int32_t DrawHTMLText(double Left, double Top, double Width, const std::u16string& HTMLText);
+  std::u16string DrawHTMLTextBox(double Left, double Top, double Width, double Height, const std::u16string& HTMLText);
+  double GetHTMLTextHeight(double Width, const std::u16string& HTMLText);
+  double GetHTMLTextWidth(double MaxWidth, const std::u16string& HTMLText);
+  int32_t GetHTMLTextLineCount(double Width, const std::u16string& HTMLText);
+  int32_t SetHTMLNormalFont(const std::u16string& FontSet, TTarnwickID FontID);
+  int32_t SetHTMLBoldFont(const std::u16string& FontSet, TTarnwickID FontID);
+  int32_t SetHTMLItalicFont(const std::u16string& FontSet, TTarnwickID FontID);
+  int32_t SetHTMLBoldItalicFont(const std::u16string& FontSet, TTarnwickID FontID);
+
   // ------------------------------------------------ handles (internal)
 
   // The object's handle, registering it (as an object of Owner, nil for
@@ -374,6 +532,8 @@ public:
   TPDFDocument* DocumentForID(TTarnwickID ID) const;
   TPDFImage* ImageForID(TTarnwickID ID) const;
   TPDFCapturedPage* CapturedPageForID(TTarnwickID ID) const;
+  // A font of the selected document.
+  TPDFFont* FontForID(TTarnwickID ID) const;
   // The number of handle-table entries, live or not.
   int32_t HandleCount() const { return static_cast<int32_t>(FIntCasts.size()); }
 
@@ -426,9 +586,9 @@ private:
   TTarnwickID AdoptDocument(std::unique_ptr<TPDFDocument> Doc, bool SelectFirstPage);
   // The selected image and font after selecting Doc.
   void SelectDocumentResources();
-  // Re-applies the selected font to the selected page (fonts arrive with the
-  // font concern; without a selected font nothing happens).
-  void ReapplySelectedFont();
+  // Re-selects the selected font on the selected page (nothing without
+  // one), keeping the text size or, for new pages, at 12 points.
+  void ReapplySelectedFont(bool KeepSize = true);
   // Stamps ModDate unless the caller set it.
   void StampModDate();
   int32_t LoadDocument(const std::function<TTWKLoadResult(TPDFDocument&)>& Load);
@@ -450,6 +610,25 @@ private:
   bool SeparationForDrawing(const std::u16string& ColorName, std::string& CSName);
   // The same for a shader's pattern.
   bool ShaderForDrawing(const std::u16string& ShaderName, std::string& CSName);
+
+  // Fonts and text.
+  // Registers a font the document just made, selects it and answers its
+  // handle; 0 for nil.
+  TTarnwickID AdoptFont(TPDFFont* Font);
+  // With no font selected, or a document without fonts, Helvetica is added
+  // and selected; false when that fails.
+  bool EnsureSelectedFont();
+  // The width of "W" in user units (0 without a selected font).
+  double MinimumTextWidth();
+  // Text without the characters the selected font cannot show; with a
+  // delimiter, each piece between two is cleaned and the delimiters kept.
+  std::u16string CleanText(const std::u16string& Text) const;
+  std::u16string CleanTextAround(const std::u16string& Text, const std::u16string& Delimiter) const;
+  // Runs an HTML render on the painter between saving and restoring its
+  // whole state; Width in user units must be above 0.
+  template <typename TRender>
+  bool WithHTMLState(double Width, const std::u16string& HTMLText, bool Drawing, TRender&& Render);
+  int32_t SetHTMLFontSlot(int32_t Slot, TTarnwickID FontID);
 
   // Images.
   TTarnwickID AddImageFromData(folio::TStream& InStream, int32_t Options);
@@ -473,6 +652,10 @@ private:
 
   // List-valued results handed out by handle.
   std::vector<std::unique_ptr<TTarnwickStringList>> FStringLists;
+
+  // Kerning: 0 load pairs and do not kern, 1 load and kern, 2 load none.
+  int32_t FKernSupport = 0;
+  std::vector<std::string> FNoEmbedFontList;
 
   std::u16string FTempPath;
   TGDIPlusSettings FGDIPlusSettings;

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "pdf/api/Tarnwick.h"
+#include "pdf/content/Font.h"
 #include "pdf/content/Image.h"
 #include "pdf/content/Painter.h"
 #include "pdf/core/Buffer.h"
@@ -104,6 +105,11 @@ TPDFImage* TTarnwick::ImageForID(TTarnwickID ID) const {
   return image && FSelDoc->IsImage(image) ? image : nullptr;
 }
 
+TPDFFont* TTarnwick::FontForID(TTarnwickID ID) const {
+  TObject* object = ObjectForID(ID);
+  return FSelDoc->IsFont(object) ? dynamic_cast<TPDFFont*>(object) : nullptr;
+}
+
 TPDFCapturedPage* TTarnwick::CapturedPageForID(TTarnwickID ID) const {
   TObject* object = ObjectForID(ID);
   for (const auto& captured : FSelDoc->CapturedPages)
@@ -127,9 +133,7 @@ int32_t TTarnwick::SelectDocument(TTarnwickID DocumentID) {
 
 void TTarnwick::SelectDocumentResources() {
   FSelImage = FSelDoc->Image(0);
-  // The document's first font becomes the selected one once the font
-  // concern gives fonts a class; until then no document holds one.
-  FSelFont = nullptr;
+  FSelFont = FSelDoc->GetFont(0);
 }
 
 TTarnwickID TTarnwick::SelectedDocument() { return IDForObject(FSelDoc); }
@@ -152,10 +156,13 @@ int32_t TTarnwick::SelectImage(TTarnwickID ImageID) {
 
 TTarnwickID TTarnwick::SelectedImage() { return FSelImage ? IDForObject(FSelImage, FSelDoc) : 0; }
 
-void TTarnwick::ReapplySelectedFont() {
-  // No font can be selected before the font concern exists; it records the
-  // font as used on the page and sets it on the painter here.
+void TTarnwick::ReapplySelectedFont(bool KeepSize) {
   if (!FSelFont) return;
+  TPDFPainter& painter = Painter();
+  const double size = painter.TextSize();
+  Tree().UseFont(*FSelFont);
+  painter.SelectFont(FSelFont, 12);
+  if (KeepSize && size > 0) painter.SelectFont(FSelFont, size);
 }
 
 // ---------------------------------------------------------- units, origin

@@ -186,7 +186,8 @@ int32_t TTarnwick::AddPagesAt(int32_t StartPage, int32_t Count) {
   const double height = tree.PageHeight();
   if (StartPage >= 1 && StartPage <= before + 1) tree.NewPages(StartPage, Count, width, height);
   FChosenStreams.erase(FSelDoc);
-  ReapplySelectedFont();
+  // New pages start at 12 points.
+  ReapplySelectedFont(false);
   return tree.PageCount() == before + Count ? tree.PageCount() : 0;
 }
 
@@ -222,7 +223,7 @@ int32_t TTarnwick::ClonePages(int32_t StartPage, int32_t EndPage, int32_t Repeat
   if (StartPage < 1 || StartPage > EndPage || EndPage > PageCount()) return 0;
   Tree().ClonePages(StartPage, EndPage, RepeatCount);
   FChosenStreams.erase(FSelDoc);
-  ReapplySelectedFont();
+  ReapplySelectedFont(false);
   return 1;
 }
 

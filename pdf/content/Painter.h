@@ -393,6 +393,7 @@ public:
   void SetHTMLItalicFont(TPDFFont* AFont) { FHTMLSettings.ItalicFont = AFont; }
   void SetHTMLBoldItalicFont(TPDFFont* AFont) { FHTMLSettings.BoldItalicFont = AFont; }
   void SetHTMLTagEquivalent(std::string_view NewTag, std::string_view ExistingTag);
+  void ClearHTMLTagEquivalents() { FHTMLSettings.EquivalentTags.clear(); }
 
   TPDFFont* SelFont() const { return FSelFont; }
   double TextSize() const { return FTextSize; }

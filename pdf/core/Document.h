@@ -45,6 +45,7 @@ class TVeltranePDFLibraryXMP;
 class TPDFImage;
 class TPDFCapturedPage;
 class TPDFFont;
+class TPDFTable;
 
 // The 14 standard fonts in the order of their 1-based font index.
 enum class TPDFStdFont : int32_t {
@@ -382,6 +383,46 @@ public:
   // Font names that converted images must not embed.
   void SetNoEmbedFontList(const TTarnwickStringList& FontList);
   void ClearNoEmbedFontList() { FNoEmbedFontList.clear(); }
+
+  // Every TrueType font of the pages' and the form's font resources becomes
+  // an unembedded Type1 font, named after the standard font its name is an
+  // alias of (pdf/content/DocumentText.cpp).
+  void ReplaceFonts();
+  // The replacement on one font dictionary (resource name to font); the
+  // short names are the form's ("Helv").
+  void ReplaceTrueTypeFonts(TPDFDictionary* FontDict, bool UseShortNames);
+
+  // ------------------------------------------------------------------
+  // Text styles, HTML fonts and tables (pdf/content/DocumentText.cpp)
+  //
+  // Defined beside the painter, whose text settings a style captures. Each
+  // acts on the current page and its painter.
+
+  // Stores the painter's text settings under Style, replacing a style of
+  // that name.
+  void SaveStyle(std::string_view Style);
+  // Puts the settings of Style back on the painter; false when no style has
+  // that name (compared byte for byte).
+  bool ApplyStyle(std::string_view Style);
+  bool RemoveStyle(std::string_view Style);
+  int32_t FindStyle(std::string_view Style) const;
+  // Four new Helvetica fonts (normal, bold, oblique, bold oblique) as the
+  // HTML fonts, once per document.
+  void AddDefaultHTMLFonts();
+  // Hands the HTML fonts (the default ones when any is missing) and the tag
+  // equivalences to the painter and registers the fonts on the page.
+  void SetHTMLFonts();
+  // Index 1 normal, 2 bold, 3 italic, 4 bold italic; the first call fills
+  // every place. FontSet is not used.
+  void SetHTMLFont(std::string_view FontSet, int32_t Index, TPDFFont* AFont);
+  TPDFFont* GetHTMLFont(int32_t Index) const;
+  // Only "EquivalentTag" with a value "tag=equivalent" is taken.
+  bool SetHTMLOption(std::string_view OptionName, std::string_view OptionValue);
+  // The table layout is a facility this engine does not have: no table is
+  // ever made, so these answer their failure values.
+  TPDFTable* CreateTable(int32_t RowCount, int32_t ColumnCount);
+  TPDFTable* FindTable(const TObject* Table) const;
+  double DrawTableRows(TPDFTable* Table, double Left, double Top, double Height, int32_t FirstRow, int32_t LastRow);
 
   // ------------------------------------------------------------------
   // Merging documents and copying pages (DocumentMerge.cpp); capturing

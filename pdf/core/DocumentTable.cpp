@@ -64,6 +64,8 @@ void TPDFDocument::InitDocument() {
   FIndObjList.clear();
   FImages.clear();
   FImageLists.clear();
+  // Styles name fonts of the list.
+  FStyles.clear();
   FFonts.clear();
   CapturedPages.clear();
   XRefObjLoaded.Clear();
