@@ -587,8 +587,10 @@ private:
   // The selected image and font after selecting Doc.
   void SelectDocumentResources();
   // Re-selects the selected font on the selected page (nothing without
-  // one), keeping the text size or, for new pages, at 12 points.
-  void ReapplySelectedFont(bool KeepSize = true);
+  // one) at 12 points, then at KeptSize when that is above 0 (the size read
+  // before the page or stream was selected, whose loading resets the
+  // painter).
+  void ReapplySelectedFont(double KeptSize);
   // Stamps ModDate unless the caller set it.
   void StampModDate();
   int32_t LoadDocument(const std::function<TTWKLoadResult(TPDFDocument&)>& Load);

@@ -139,9 +139,10 @@ void TTarnwick::SelectDocumentResources() {
 TTarnwickID TTarnwick::SelectedDocument() { return IDForObject(FSelDoc); }
 
 int32_t TTarnwick::SelectPage(int32_t PageNumber) {
+  const double size = Painter().TextSize();
   Tree().SetPage(PageNumber);
   FChosenStreams.erase(FSelDoc);
-  ReapplySelectedFont();
+  ReapplySelectedFont(size);
   return Tree().Page() == PageNumber ? 1 : 0;
 }
 
@@ -156,13 +157,12 @@ int32_t TTarnwick::SelectImage(TTarnwickID ImageID) {
 
 TTarnwickID TTarnwick::SelectedImage() { return FSelImage ? IDForObject(FSelImage, FSelDoc) : 0; }
 
-void TTarnwick::ReapplySelectedFont(bool KeepSize) {
+void TTarnwick::ReapplySelectedFont(double KeptSize) {
   if (!FSelFont) return;
   TPDFPainter& painter = Painter();
-  const double size = painter.TextSize();
   Tree().UseFont(*FSelFont);
   painter.SelectFont(FSelFont, 12);
-  if (KeepSize && size > 0) painter.SelectFont(FSelFont, size);
+  if (KeptSize > 0) painter.SelectFont(FSelFont, KeptSize);
 }
 
 // ---------------------------------------------------------- units, origin

@@ -187,7 +187,7 @@ int32_t TTarnwick::AddPagesAt(int32_t StartPage, int32_t Count) {
   if (StartPage >= 1 && StartPage <= before + 1) tree.NewPages(StartPage, Count, width, height);
   FChosenStreams.erase(FSelDoc);
   // New pages start at 12 points.
-  ReapplySelectedFont(false);
+  ReapplySelectedFont(0);
   return tree.PageCount() == before + Count ? tree.PageCount() : 0;
 }
 
@@ -223,7 +223,7 @@ int32_t TTarnwick::ClonePages(int32_t StartPage, int32_t EndPage, int32_t Repeat
   if (StartPage < 1 || StartPage > EndPage || EndPage > PageCount()) return 0;
   Tree().ClonePages(StartPage, EndPage, RepeatCount);
   FChosenStreams.erase(FSelDoc);
-  ReapplySelectedFont(false);
+  ReapplySelectedFont(0);
   return 1;
 }
 
@@ -496,17 +496,19 @@ int32_t TTarnwick::ContentStreamCount() { return Tree().LayerCount(); }
 int32_t TTarnwick::SelectContentStream(int32_t NewIndex) {
   TPDFPageTree& tree = Tree();
   const bool inRange = NewIndex >= 1 && NewIndex <= tree.LayerCount();
+  const double size = Painter().TextSize();
   tree.SetLayer(NewIndex);
   FChosenStreams.insert(FSelDoc);
-  ReapplySelectedFont();
+  ReapplySelectedFont(size);
   return inRange ? 1 : 0;
 }
 
 int32_t TTarnwick::NewContentStream() {
+  const double size = Painter().TextSize();
   const int32_t number = Tree().NewLayer();
   if (number == 0) return 0;
   FChosenStreams.insert(FSelDoc);
-  ReapplySelectedFont();
+  ReapplySelectedFont(size);
   return number;
 }
 
