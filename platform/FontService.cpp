@@ -337,16 +337,50 @@ std::string FamilyNameOfFontFile(const std::string& Path) {
 // ---------------------------------------------------------------------------
 // TFontFace
 
-struct TFontFace::TImpl {
+// One FreeType library for the process: opening and closing faces are
+// serialised on it (FreeType's rule); faces are then used independently.
+struct TFreeType {
+  std::mutex Lock;
   FT_Library Library = nullptr;
+};
+
+TFreeType& FreeType() {
+  static TFreeType* library = [] {
+    auto* freeType = new TFreeType();
+    if (FT_Init_FreeType(&freeType->Library) != 0) freeType->Library = nullptr;
+    std::atexit([] {
+      if (FreeType().Library) FT_Done_FreeType(FreeType().Library);
+      delete &FreeType();
+    });
+    return freeType;
+  }();
+  return *library;
+}
+
+struct TFontFace::TImpl {
   FT_Face Face = nullptr;
   std::string Memory;  // the bytes of a face opened from memory
   FT_CharMap UnicodeMap = nullptr;
   FT_CharMap SymbolMap = nullptr;
 
+  // Opens from the file, or from Memory when Path is empty.
+  bool Open(const std::string& Path, int32_t FaceIndex) {
+    TFreeType& freeType = FreeType();
+    std::lock_guard guard(freeType.Lock);
+    if (!freeType.Library) return false;
+    const FT_Error error = Path.empty()
+                               ? FT_New_Memory_Face(freeType.Library, reinterpret_cast<const FT_Byte*>(Memory.data()),
+                                                    static_cast<FT_Long>(Memory.size()), FaceIndex, &Face)
+                               : FT_New_Face(freeType.Library, Path.c_str(), FaceIndex, &Face);
+    if (error != 0) Face = nullptr;
+    return Face != nullptr;
+  }
+
   ~TImpl() {
-    if (Face) FT_Done_Face(Face);
-    if (Library) FT_Done_FreeType(Library);
+    if (!Face) return;
+    TFreeType& freeType = FreeType();
+    std::lock_guard guard(freeType.Lock);
+    FT_Done_Face(Face);
   }
 };
 
@@ -355,8 +389,7 @@ TFontFace::~TFontFace() = default;
 
 std::unique_ptr<TFontFace> TFontFace::OpenFile(const std::string& Path, int32_t FaceIndex) {
   std::unique_ptr<TFontFace> face(new TFontFace());
-  if (FT_Init_FreeType(&face->FImpl->Library) != 0) return nullptr;
-  if (FT_New_Face(face->FImpl->Library, Path.c_str(), FaceIndex, &face->FImpl->Face) != 0) return nullptr;
+  if (Path.empty() || FaceIndex < 0 || !face->FImpl->Open(Path, FaceIndex)) return nullptr;
   face->FPath = Path;
   face->FFaceIndex = FaceIndex;
   if (!face->Init()) return nullptr;
@@ -367,11 +400,7 @@ std::unique_ptr<TFontFace> TFontFace::OpenMemory(std::string Bytes, int32_t Face
   std::unique_ptr<TFontFace> face(new TFontFace());
   if (Bytes.empty() || FaceIndex < 0) return nullptr;
   face->FImpl->Memory = std::move(Bytes);
-  if (FT_Init_FreeType(&face->FImpl->Library) != 0) return nullptr;
-  const std::string& memory = face->FImpl->Memory;
-  if (FT_New_Memory_Face(face->FImpl->Library, reinterpret_cast<const FT_Byte*>(memory.data()),
-                         static_cast<FT_Long>(memory.size()), FaceIndex, &face->FImpl->Face) != 0)
-    return nullptr;
+  if (!face->FImpl->Open({}, FaceIndex)) return nullptr;
   face->FFaceIndex = FaceIndex;
   if (!face->Init()) return nullptr;
   return face;
@@ -519,14 +548,25 @@ std::vector<char32_t> TFontFace::Characters() const {
   return chars;
 }
 
-std::vector<TFontKerningPair> TFontFace::KerningPairs() const {
+std::vector<TFontKerningPair> TFontFace::KerningPairs(std::span<const char32_t> Among) const {
   std::vector<TFontKerningPair> pairs;
   const std::string table = TableData("kern");
   if (table.size() < 4) return pairs;
   // Glyph to characters, for the glyphs that characters reach.
   std::unordered_multimap<uint32_t, char32_t> charsOfGlyph;
-  for (char32_t ch : Characters())
-    if (const uint32_t glyph = GlyphIndex(ch)) charsOfGlyph.emplace(glyph, ch);
+  FT_Face face = FImpl->Face;
+  if (!Among.empty()) {
+    for (char32_t ch : Among)
+      if (const uint32_t glyph = GlyphIndex(ch)) charsOfGlyph.emplace(glyph, ch);
+  } else if (FT_CharMap map = FImpl->UnicodeMap ? FImpl->UnicodeMap : FImpl->SymbolMap) {
+    FT_Set_Charmap(face, map);
+    FT_UInt glyph = 0;
+    for (FT_ULong code = FT_Get_First_Char(face, &glyph); glyph != 0; code = FT_Get_Next_Char(face, code, &glyph)) {
+      char32_t ch = static_cast<char32_t>(code);
+      if (map == FImpl->SymbolMap && ch >= 0xF000 && ch <= 0xF0FF) ch -= 0xF000;
+      charsOfGlyph.emplace(glyph, ch);
+    }
+  }
   std::map<std::pair<char32_t, char32_t>, int64_t> amounts;  // font units, summed over subtables
 
   ByteReader reader(table.data(), table.size());

@@ -191,8 +191,8 @@ public:
   // The characters of the face's Unicode cmap (every plane), ascending.
   std::vector<char32_t> Characters() const;
   // The horizontal pairs of the kern table (format 0 subtables), mapped to
-  // every character of each glyph.
-  std::vector<TFontKerningPair> KerningPairs() const;
+  // every character of each glyph; with Among, to those characters only.
+  std::vector<TFontKerningPair> KerningPairs(std::span<const char32_t> Among = {}) const;
   // False (Outline emptied) when the face lacks the character; a glyph
   // without contours (the space) answers true with no contours.
   bool GlyphOutline(char32_t Ch, TGlyphOutline& Outline) const;

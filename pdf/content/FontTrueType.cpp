@@ -387,10 +387,9 @@ bool TPDFFont::BuildTrueType(const TTrueTypeSource& Source, bool Embed, bool Loa
     std::set<char32_t> shown;
     for (int32_t c = FirstChar; c <= LastChar; ++c)
       if (const auto ch = characterOf(c)) shown.insert(*ch);
-    for (const folio::TFontKerningPair& pair : face.KerningPairs()) {
-      if (!shown.count(pair.First) || !shown.count(pair.Second)) continue;
+    const std::vector<char32_t> among(shown.begin(), shown.end());
+    for (const folio::TFontKerningPair& pair : face.KerningPairs(among))
       KernPairs.push_back({static_cast<uint32_t>(pair.First) << 16 | static_cast<uint32_t>(pair.Second), -pair.Amount});
-    }
     std::sort(KernPairs.begin(), KernPairs.end(),
               [](const TPDFKernPair& a, const TPDFKernPair& b) { return a.Match < b.Match; });
   }
