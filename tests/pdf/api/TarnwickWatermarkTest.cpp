@@ -37,7 +37,9 @@ protected:
   void DrawPages(const std::u16string& Text, bool Subset) {
     for (size_t i = 0; i < std::size(kPages); ++i) {
       const TWatermarkPage& page = kPages[i];
-      if (i > 0) ASSERT_GT(Pdf.NewPage(), 0);
+      if (i > 0) {
+        ASSERT_GT(Pdf.NewPage(), 0);
+      }
       ASSERT_EQ(Pdf.SelectPage(static_cast<int32_t>(i) + 1), 1);
       Pdf.SetOrigin(page.Origin);
       Pdf.SetMeasurementUnits(page.Units);

@@ -58,9 +58,10 @@ inline TTrace TracePage(const std::filesystem::path& Pdf, int Page) {
   TTracedStroke* stroke = nullptr;
   for (std::string line; std::getline(lines, line);) {
     if (line.find("<fill_text") != std::string::npos || line.find("<stroke_text") != std::string::npos) {
-      result.Texts.push_back(
-          {Attribute(line, "color"), Attribute(line, "alpha"), Numbers(Attribute(line, "transform"))});
-      text = &result.Texts.back();
+      text = &result.Texts.emplace_back();
+      text->Color = Attribute(line, "color");
+      text->Alpha = Attribute(line, "alpha");
+      text->Transform = Numbers(Attribute(line, "transform"));
     } else if (line.find("</fill_text>") != std::string::npos || line.find("</stroke_text>") != std::string::npos) {
       text = nullptr;
     } else if (text && line.find("<span") != std::string::npos) {
@@ -71,9 +72,11 @@ inline TTrace TracePage(const std::filesystem::path& Pdf, int Page) {
       text->GlyphX.push_back(std::stod(Attribute(line, "x")));
       text->GlyphY.push_back(std::stod(Attribute(line, "y")));
     } else if (line.find("<stroke_path") != std::string::npos) {
-      result.Strokes.push_back({std::stod(Attribute(line, "linewidth")), Attribute(line, "color"),
-                                Attribute(line, "alpha"), Numbers(Attribute(line, "transform"))});
-      stroke = &result.Strokes.back();
+      stroke = &result.Strokes.emplace_back();
+      stroke->LineWidth = std::stod(Attribute(line, "linewidth"));
+      stroke->Color = Attribute(line, "color");
+      stroke->Alpha = Attribute(line, "alpha");
+      stroke->Transform = Numbers(Attribute(line, "transform"));
     } else if (line.find("</stroke_path>") != std::string::npos) {
       stroke = nullptr;
     } else if (stroke && (line.find("<moveto") != std::string::npos || line.find("<lineto") != std::string::npos)) {
