@@ -5,8 +5,11 @@
 //   render_bench [ROUNDS] [DIR]
 //
 // With DIR the two pictures are also written there (dest.ppm, source.pam
-// with alpha), so that the peer tool can do the same work:
-//   time convert DIR/dest.ppm DIR/source.pam -composite DIR/out.ppm
+// with alpha), so that the peer tool can do the same work. ImageMagick's
+// time per composition is the difference of these two runs, divided by 5:
+//   time convert DIR/dest.ppm DIR/source.pam null:
+//   ops=$(for i in 1 2 3 4 5; do echo '( -clone 0,1 -composite ) +delete'; done)
+//   time convert DIR/dest.ppm DIR/source.pam $ops null:
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -421,5 +421,117 @@ TEST(Masks, CutOutAndPasteBackTheSelection) {
   EXPECT_FALSE(target->GetAlphaChannel()->GetFull());
 }
 
+// ---------------------------------------------------------------------------
+// Fills, merges and moves with rectangles across every edge
+
+struct TAreaCase {
+  const char* Name;
+  int X1, Y1, X2, Y2;  // inclusive corners on a 12 x 6 image
+};
+
+const TAreaCase kAreas[] = {
+    {"Inside", 2, 1, 5, 3},     {"LeftEdge", -3, 1, 2, 4},
+    {"TopEdge", 3, -2, 6, 1},   {"RightEdge", 9, 2, 15, 4},
+    {"BottomEdge", 1, 4, 3, 9}, {"AllEdges", -5, -5, 40, 40},
+    {"OnePixel", 11, 5, 11, 5}, {"Inverted", 5, 3, 2, 1},
+    {"EmptyRow", 4, 2, 3, 2},   {"LeftOf", -6, 0, -1, 5},
+    {"Above", 0, -4, 11, -1},   {"RightOf", 12, 0, 20, 5},
+    {"Below", 0, 6, 11, 9},     {"FarCorner", 1000, 1000, 2000, 2000},
+};
+
+bool InArea(const TAreaCase& c, int x, int y) { return x >= c.X1 && x <= c.X2 && y >= c.Y1 && y <= c.Y2; }
+
+// FillRect changes exactly the pixels of the rectangle that lie in the
+// image, in every format, and leaves Full alone.
+TEST(FillRect, EveryAreaInEveryFormat) {
+  const struct {
+    TPxPixelFormat Format;
+    double Value;
+    std::string Pixel;  // hex; for px1g the bit
+  } formats[] = {{px1g, 1, "01"},
+                 {px8g, 77, "4d"},
+                 {px16g, 0xBEEF, "efbe"},
+                 {px24RGB, 0x0000FF, "0000ff"},
+                 {px32f, 3.7, "00004040"},
+                 {px48RGB, 0x00FF00, "0000ffff0000"},
+                 {pxCMYK, 0xFFFFFF, "ffffffff"}};
+  for (const TAreaCase& area : kAreas) {
+    for (const auto& f : formats) {
+      SCOPED_TRACE(std::string(area.Name) + " format " + std::to_string(f.Format));
+      auto image = Filled(12, 6, f.Format, f.Format == px1g ? 0 : kMarker);
+      image->SetFull(false);
+      const std::string before = test::PixelBytes(*image);
+      image->FillRect(area.X1, area.Y1, area.X2, area.Y2, f.Value);
+      EXPECT_FALSE(image->GetFull());
+      if (f.Format == px1g) {
+        for (int y = 0; y < 6; ++y)
+          for (int x = 0; x < 12; ++x) ASSERT_EQ(image->GetPixelBit(x, y), InArea(area, x, y)) << x << "," << y;
+        continue;
+      }
+      const std::string pixel = folio::test::BytesOfHex(f.Pixel);
+      const size_t size = pixel.size();
+      for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 12; ++x) {
+          const std::string got(reinterpret_cast<const char*>(image->GetScanline(y)) + x * size, size);
+          ASSERT_EQ(folio::test::HexOf(got),
+                    folio::test::HexOf(InArea(area, x, y) ? pixel : std::string(size, kMarker)))
+              << x << "," << y;
+        }
+      }
+    }
+  }
+  // An empty container takes no fill.
+  TPxBitmap empty;
+  empty.FillRect(0, 0, 5, 5, 1);
+  EXPECT_TRUE(empty.IsEmpty());
+}
+
+// An opaque source merged at each area's corner replaces exactly the covered
+// pixels and makes them opaque; everything else keeps its colour and alpha.
+TEST(MergeWithAlpha, EveryAreaClipsToTheImage) {
+  for (const TAreaCase& area : kAreas) {
+    SCOPED_TRACE(area.Name);
+    const int width = area.X2 - area.X1 + 1;
+    const int height = area.Y2 - area.Y1 + 1;
+    auto dest = Filled(12, 6, px24RGB, kMarker);
+    dest->GetAlphaChannel()->Fill(40);
+    auto source = Coordinates(std::max(width, 1), std::max(height, 1), 9);
+    source->GetAlphaChannel();  // opaque
+    dest->MergeWithAlpha(*source, area.X1, area.Y1, width, height, 255, rfNone, pxlNormal);
+    const bool nothing = width <= 0 || height <= 0;
+    for (int y = 0; y < 6; ++y) {
+      for (int x = 0; x < 12; ++x) {
+        const bool covered = !nothing && InArea(area, x, y);
+        const TRGB want = covered ? source->GetPixelRGB(x - area.X1, y - area.Y1) : TRGB{kMarker, kMarker, kMarker};
+        ASSERT_EQ(dest->GetPixelRGB(x, y), want) << x << "," << y;
+        ASSERT_EQ(dest->GetPixelAlpha(x, y), covered ? 255 : 40) << x << "," << y;
+      }
+    }
+  }
+}
+
+// A move of each area to a few places: the pixels of the area inside the
+// image land at the destination (clipped), the area is filled first.
+TEST(MoveRegion, EveryAreaToEveryEdge) {
+  const int places[][2] = {{0, 0}, {-4, -2}, {8, 3}, {11, 5}, {20, 1}, {-30, -30}};
+  for (const TAreaCase& area : kAreas) {
+    for (const auto& place : places) {
+      SCOPED_TRACE(std::string(area.Name) + " to " + std::to_string(place[0]) + "," + std::to_string(place[1]));
+      auto image = Coordinates(12, 6, 1);
+      auto before = Coordinates(12, 6, 1);
+      image->MoveRegion(area.X1, area.Y1, area.X2, area.Y2, place[0], place[1], 0xFF0000, true);
+      for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 12; ++x) {
+          const int sx = x - place[0] + area.X1;
+          const int sy = y - place[1] + area.Y1;
+          TRGB want = InArea(area, x, y) ? TRGB{255, 0, 0} : before->GetPixelRGB(x, y);
+          if (InArea(area, sx, sy) && sx >= 0 && sx < 12 && sy >= 0 && sy < 6) want = before->GetPixelRGB(sx, sy);
+          ASSERT_EQ(image->GetPixelRGB(x, y), want) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace folio::imaging

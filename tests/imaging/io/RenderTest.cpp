@@ -319,6 +319,40 @@ TEST(RenderGeometry, NegativeOffsetsClipTheSourceAndTheUpdateRectangleLimits) {
       EXPECT_EQ(limited->GetPixelRGB(x, y).g != 99, x >= 5 && x <= 7 && y >= 1 && y <= 2) << x << "," << y;
 }
 
+// A frame drawn unscaled at each place around a 12 x 6 picture, as frame
+// composition does: where the frame's alpha is 255 the picture takes its
+// pixel exactly, where it is 0 the picture keeps its own; nothing outside.
+TEST(RenderGeometry, UnscaledFramesClipAtEveryEdge) {
+  const struct {
+    const char* Name;
+    int X, Y, Width, Height;
+  } places[] = {{"Inside", 2, 1, 5, 3},     {"LeftEdge", -3, 1, 6, 4},  {"TopEdge", 3, -2, 4, 4},
+                {"RightEdge", 9, 2, 7, 3},  {"BottomEdge", 1, 4, 3, 6}, {"AllEdges", -5, -5, 40, 40},
+                {"Corner", 11, 5, 1, 1},    {"LeftOf", -6, 0, 6, 6},    {"Above", 0, -4, 12, 4},
+                {"RightOf", 12, 0, 9, 6},   {"Below", 0, 6, 12, 4},     {"Far", 1000, 1000, 8, 8},
+                {"FarLeft", -1000, 0, 8, 6}};
+  for (const auto& p : places) {
+    SCOPED_TRACE(p.Name);
+    auto frame = test::MakeImage(p.Width, p.Height, px24RGB, [](int x, int y, int b) {
+      return static_cast<uint8_t>(b == 0 ? x : b == 1 ? y : 7);
+    });
+    for (int y = 0; y < p.Height; ++y)
+      for (int x = 0; x < p.Width; ++x) frame->SetPixelAlpha(x, y, (x + y) % 3 == 0 ? 0 : 255);
+    frame->GetAlphaChannel()->SetFull(false);
+    auto picture = test::MakeImage(12, 6, px24RGB, [](int, int, int) { return uint8_t{250}; });
+    frame->RenderToTPxBitmapEx(*picture, p.X, p.Y, p.Width, p.Height, 0, 0, p.Width, p.Height, 255, rfNone, pxlNormal);
+    for (int y = 0; y < 6; ++y) {
+      for (int x = 0; x < 12; ++x) {
+        const int fx = x - p.X;
+        const int fy = y - p.Y;
+        const bool drawn = fx >= 0 && fx < p.Width && fy >= 0 && fy < p.Height && (fx + fy) % 3 != 0;
+        const TRGB want = drawn ? TRGB{static_cast<uint8_t>(fx), static_cast<uint8_t>(fy), 7} : TRGB{250, 250, 250};
+        ASSERT_EQ(picture->GetPixelRGB(x, y), want) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(RenderGeometry, KeptTablesAreHandedBackAndReused) {
   auto source = test::MakeImage(6, 6, px8g, [](int x, int y, int) { return static_cast<uint8_t>(x * 40 + y); });
   auto dest = test::MakeImage(12, 12, px24RGB, [](int, int, int) { return uint8_t{0}; });
