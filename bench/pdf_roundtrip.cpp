@@ -6,10 +6,16 @@
 //                                       51 objects (a page, its resources,
 //                                       a font, 4 graphics states, 8 forms
 //                                       and 36 small content streams)
+//   pdf_roundtrip --make-images N MB FILE
+//                                       writes a file of N pages, each with
+//                                       one image stream, MB megabytes of
+//                                       image data in all
 //   pdf_roundtrip --versus-qpdf IN [R]  runs `pdf_roundtrip IN out` and
 //                                       `qpdf IN out` R times each (default
 //                                       5), alternating, as processes, and
 //                                       prints both medians and their ratio
+//   pdf_roundtrip --versus-mutool IN [R]
+//                                       the same against `mutool clean IN out`
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,6 +160,60 @@ int Make(int pages, const std::string& file) {
   return 0;
 }
 
+// Pages that each show one image of random samples, which no filter
+// shrinks: the round trip copies them unchanged, as it copies JPEG data.
+int MakeImages(int pages, double megabytes, const std::string& file) {
+  const auto start = Clock::now();
+  TPDFDocument doc;
+  doc.CreateBlank();
+  folio::pdf::TPDFStructure& s = *doc.Structure();
+  folio::pdf::TPDFDictionary* root = doc.PagesDict();
+  auto* kids = dynamic_cast<folio::pdf::TPDFArray*>(root->FindValueByKeyName("Kids"));
+  if (!kids || !root->IsIndirect()) return 1;
+  kids->Clear();
+  // Raw RGB samples, 1000 pixels a row.
+  const auto rows = static_cast<size_t>(megabytes * 1024 * 1024 / pages / 3000);
+  const size_t bytesPerImage = rows * 3000;
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  for (int page = 1; page <= pages; ++page) {
+    std::string data(bytesPerImage, '\0');
+    for (char& c : data) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      c = static_cast<char>(state);
+    }
+    auto* image = s.NewStream(data, false);
+    auto* imageDict = image->Dictionary();
+    imageDict->Add("Type", s.NewName("XObject"));
+    imageDict->Add("Subtype", s.NewName("Image"));
+    imageDict->Add("Width", s.NewNumeric(1000));
+    imageDict->Add("Height", s.NewNumeric(static_cast<double>(rows)));
+    imageDict->Add("ColorSpace", s.NewName("DeviceRGB"));
+    imageDict->Add("BitsPerComponent", s.NewNumeric(8));
+    auto* resources = s.NewDictionary();
+    auto* xobjects = s.NewDictionary();
+    xobjects->Add("Im1", doc.NewObjRef(image));
+    resources->Add("XObject", xobjects);
+    auto* pageDict = s.NewDictionary();
+    pageDict->Add("Type", s.NewName("Page"));
+    pageDict->Add("Parent", s.NewIndirectRef(root->IndObjNum(), 0));
+    pageDict->Add("MediaBox", s.NewIntArray({0, 0, 612, 792}));
+    pageDict->Add("Resources", resources);
+    pageDict->Add("Contents", doc.NewObjRef(s.NewStream("q 612 0 0 792 0 0 cm /Im1 Do Q", false)));
+    kids->Add(doc.NewObjRef(pageDict));
+  }
+  dynamic_cast<folio::pdf::TPDFNumeric*>(root->FindValueByKeyName("Count"))->SetTo(pages);
+  doc.PageTree()->ForgetPages();
+  if (!doc.SaveToFile(Wide(file))) {
+    std::fprintf(stderr, "%s: cannot be saved\n", file.c_str());
+    return 2;
+  }
+  std::printf("%s: %d pages, %d objects, %lld bytes in %.3f s\n", file.c_str(), pages, doc.ObjCount(),
+              static_cast<long long>(std::filesystem::file_size(file)), SecondsSince(start));
+  return 0;
+}
+
 // Runs a program to its end; its time in seconds, or a negative value when
 // it failed.
 double TimeProcess(const std::vector<std::string>& args) {
@@ -177,36 +237,45 @@ double TimeProcess(const std::vector<std::string>& args) {
   return ok ? seconds : -1;
 }
 
-int VersusQpdf(const std::string& self, const std::string& in, int rounds) {
+// The peer tools, as the command that rewrites IN as OUT.
+std::vector<std::string> PeerCommand(const std::string& peer, const std::string& in, const std::string& out) {
+  if (peer == "mutool") return {"mutool", "clean", in, out};
+  return {"qpdf", in, out};
+}
+
+int Versus(const std::string& self, const std::string& peer, const std::string& in, int rounds) {
   std::string folderTemplate = folio::NativeTempFolder() + "pdf_roundtrip.XXXXXX";
   if (!::mkdtemp(folderTemplate.data())) {
     std::perror("mkdtemp");
     return 1;
   }
   const std::string ours = folderTemplate + "/ours.pdf";
-  const std::string theirs = folderTemplate + "/qpdf.pdf";
-  std::vector<double> ourTimes, qpdfTimes;
+  const std::string theirs = folderTemplate + "/peer.pdf";
+  std::vector<double> ourTimes, peerTimes;
   for (int round = 0; round < rounds; ++round) {
     const double our = TimeProcess({self, in, ours});
-    const double their = TimeProcess({"qpdf", in, theirs});
+    const double their = TimeProcess(PeerCommand(peer, in, theirs));
     if (our < 0 || their < 0) {
-      std::fprintf(stderr, "round %d failed (ours %.3f, qpdf %.3f)\n", round + 1, our, their);
+      std::fprintf(stderr, "round %d failed (ours %.3f, %s %.3f)\n", round + 1, our, peer.c_str(), their);
       std::filesystem::remove_all(folderTemplate);
       return 1;
     }
     ourTimes.push_back(our);
-    qpdfTimes.push_back(their);
+    peerTimes.push_back(their);
   }
   const double ourMedian = Median(ourTimes);
-  const double qpdfMedian = Median(qpdfTimes);
-  std::printf("%s, %d rounds: ours %.3f s, qpdf %.3f s (median), ours / qpdf = %.2f\n", in.c_str(), rounds, ourMedian,
-              qpdfMedian, ourMedian / qpdfMedian);
+  const double peerMedian = Median(peerTimes);
+  std::printf("%s, %d rounds: ours %.3f s, %s %.3f s (median), ours / %s = %.2f\n", in.c_str(), rounds, ourMedian,
+              peer.c_str(), peerMedian, peer.c_str(), ourMedian / peerMedian);
   std::filesystem::remove_all(folderTemplate);
   return 0;
 }
 
 int Usage(const char* self) {
-  std::fprintf(stderr, "usage: %s IN.pdf OUT.pdf | --make PAGES FILE | --versus-qpdf IN.pdf [ROUNDS]\n", self);
+  std::fprintf(stderr,
+               "usage: %s IN.pdf OUT.pdf | --make PAGES FILE | --make-images PAGES MEGABYTES FILE |\n"
+               "       --versus-qpdf IN.pdf [ROUNDS] | --versus-mutool IN.pdf [ROUNDS]\n",
+               self);
   return 2;
 }
 
@@ -217,12 +286,18 @@ int main(int argc, char** argv) {
     const int pages = std::atoi(argv[2]);
     return pages < 1 ? Usage(argv[0]) : Make(pages, argv[3]);
   }
-  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--versus-qpdf") == 0) {
+  if (argc == 5 && std::strcmp(argv[1], "--make-images") == 0) {
+    const int pages = std::atoi(argv[2]);
+    const double megabytes = std::atof(argv[3]);
+    return pages < 1 || megabytes <= 0 ? Usage(argv[0]) : MakeImages(pages, megabytes, argv[4]);
+  }
+  if ((argc == 3 || argc == 4) &&
+      (std::strcmp(argv[1], "--versus-qpdf") == 0 || std::strcmp(argv[1], "--versus-mutool") == 0)) {
     const int rounds = argc == 4 ? std::atoi(argv[3]) : 5;
     if (rounds < 1) return Usage(argv[0]);
     // The round trip runs as this very program.
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    return VersusQpdf(self, argv[2], rounds);
+    return Versus(self, argv[1] + std::strlen("--versus-"), argv[2], rounds);
   }
   if (argc == 3 && argv[1][0] != '-') return RoundTrip(argv[1], argv[2]);
   return Usage(argv[0]);

@@ -40,8 +40,20 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
 
 std::string TStream::ReadToEnd() {
   std::string result;
+  // The size the stream knows is read straight into the result (one read
+  // for a file); a stream that knows none, or grew, is read in chunks.
   const int64_t remaining = GetSize() - GetPosition();
-  if (remaining > 0) result.reserve(static_cast<size_t>(remaining));
+  if (remaining > 0) {
+    result.resize(static_cast<size_t>(remaining));
+    int64_t used = 0;
+    while (used < remaining) {
+      const int64_t got = Read(result.data() + used, remaining - used);
+      if (got <= 0) break;
+      used += got;
+    }
+    result.resize(static_cast<size_t>(used));
+    if (used < remaining) return result;
+  }
   char chunk[64 * 1024];
   for (;;) {
     const int64_t got = Read(chunk, sizeof chunk);

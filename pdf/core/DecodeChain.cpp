@@ -152,9 +152,9 @@ bool DecodeChain(const TPDFDictionary& dict, std::string& data, TDecodeMode mode
 }  // namespace
 
 std::string TPDFStream::GetDecodedStream() {
-  if (!FDictionary) return FStream;
+  if (!FDictionary) return std::string(Data());
   try {
-    std::string data = FStream;
+    std::string data(Data());
     DecodeChain(*FDictionary, data, TDecodeMode::Lenient);
     return data;
   } catch (const std::bad_alloc&) {
@@ -165,11 +165,11 @@ std::string TPDFStream::GetDecodedStream() {
 bool TPDFStream::TryGetDecodedStream(std::string& Decoded) {
   Decoded.clear();
   if (!FDictionary) {
-    Decoded = FStream;
+    Decoded = Data();
     return true;
   }
   try {
-    std::string data = FStream;
+    std::string data(Data());
     if (!DecodeChain(*FDictionary, data, TDecodeMode::Strict)) return false;
     Decoded = std::move(data);
     return true;

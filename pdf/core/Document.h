@@ -152,6 +152,9 @@ public:
   // The text of one record that is not recoded: its range of the source, or
   // for a compressed object its slot of the object stream.
   std::string ReadObjectSource(const TPDFIndObj& IndObj);
+  // The source text of a record of the loaded file (not held in an object
+  // stream), without a copy; empty when it has none.
+  std::string_view SourceText(const TPDFIndObj& Record) const;
 
   // Security state: peDecrypted without an Encrypt entry, peEncrypted for a
   // kind the standard security handler reads (see "Security" below).
@@ -646,8 +649,6 @@ private:
   // Whether the source holds the header of object ObjNum GenNum at Pos, as
   // a record reads it.
   bool HeaderAt(int64_t Pos, int32_t ObjNum, int32_t GenNum) const;
-  // The source text of an uncompressed record, without a copy.
-  std::string_view SourceText(const TPDFIndObj& Record) const;
   // Tables that read but whose entries miss their objects, or leave numbers
   // out, take those objects from a scan; true when something changed.
   bool RepairXRefEntries();

@@ -377,7 +377,7 @@ bool TPDFDocument::HeaderAt(int64_t Pos, int32_t ObjNum, int32_t GenNum) const {
   if (Pos <= 0 || static_cast<uint64_t>(Pos) >= FSource.size()) return false;
   // The record reads as the object when its text starts with the header,
   // as TPDFIndObj::DecodeObject takes it.
-  std::string head = FSource.substr(static_cast<size_t>(Pos), 64);
+  std::string_view head = std::string_view(FSource).substr(static_cast<size_t>(Pos), 64);
   return TPDFIndObj::NextNumberToken(head) == ObjNum && TPDFIndObj::NextNumberToken(head) == GenNum &&
          TPDFIndObj::NextKeywordToken(head) == "obj";
 }

@@ -48,7 +48,7 @@ TPDFObject* CopyInto(TPDFStructure& Target, const TPDFObject& Value) {
   if (const auto* stream = dynamic_cast<const TPDFStream*>(&Value)) {
     auto* dict = dynamic_cast<TPDFDictionary*>(Target.Decode(stream->Dictionary()->Output()));
     if (!dict) dict = Target.NewDictionary();
-    return Target.NewStreamWithDict(stream->Stream(), dict);
+    return Target.NewStreamWithDict(std::string(stream->Data()), dict);
   }
   return Target.Decode(Value.Output());
 }

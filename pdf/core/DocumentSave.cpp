@@ -169,19 +169,25 @@ bool TPDFDocument::SaveToStream(folio::TStream& Stream) {
       if (number < 1 || isContainer[static_cast<size_t>(number)] || FindObj(number) != &record) continue;
       if (record.FCompact && !record.FDecoded) record.DecodeObject();
       text.clear();
+      std::string_view data, tail;
       if (encrypted) {
         // Cipher text is made while writing; the objects stay plain.
         OutputEncryptedTo(record, text);
       } else {
-        record.OutputTo(text);
+        // A stream's data go from where they lie to the file.
+        data = record.OutputSplitTo(text, tail);
       }
       if (text.empty()) continue;
-      if (text.back() != '\n' && text.back() != '\r') text += '\n';
+      if (tail.empty() && text.back() != '\n' && text.back() != '\r') text += '\n';
       TPDFXRefEntry& entry = XRefTable[static_cast<size_t>(number)];
       entry.ObjPos = PositionOf(Stream);
       entry.GenNum = std::max(record.FGenNum, 0);
       entry.InUse = true;
       Write(Stream, text);
+      if (!tail.empty()) {
+        Write(Stream, data);
+        Write(Stream, tail);
+      }
     }
 
     const int64_t xref = PositionOf(Stream);

@@ -465,7 +465,7 @@ void CipherInPlace(TPDFObject* Obj, TCipher Cipher, TExempt Exempt) {
     } else if (obj->SpyType == 'S') {
       auto* stream = static_cast<TPDFStream*>(obj);
       if (Exempt(*stream)) return false;
-      stream->SetStream(Cipher(stream->Stream(), false));
+      stream->SetStream(Cipher(stream->Data(), false));
     }
     return true;
   });
@@ -534,10 +534,10 @@ public:
         const auto* stream = static_cast<const TPDFStream*>(Obj);
         const bool encipher = Encipher && !FExempt(*stream);
         TPDFDictionary* dict = CopyDictionary(stream->Dictionary(), Depth + 1, encipher);
-        if (!encipher) return FScratch.NewStreamWithDict(stream->Stream(), dict);
+        if (!encipher) return FScratch.NewStreamWithDict(std::string(stream->Data()), dict);
         TPDFStream* copy = FScratch.NewStreamWithDict(std::string(), dict);
         // Length follows the cipher text.
-        copy->SetStream(FCipher(stream->Stream(), false));
+        copy->SetStream(FCipher(stream->Data(), false));
         return copy;
       }
       default:

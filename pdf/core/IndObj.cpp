@@ -126,36 +126,35 @@ bool LocateStreamData(std::string_view T, int64_t Start, TPDFObject* Length, Res
 
 // ------------------------------------------------------------------ tokens
 
-void TPDFIndObj::SkipToNumberChar(std::string& Text) {
+void TPDFIndObj::SkipToNumberChar(std::string_view& Text) {
   size_t drop = 0;
   while (drop + 1 < Text.size() && !IsNumberChar(Text[drop])) ++drop;
-  Text.erase(0, drop);
+  Text.remove_prefix(drop);
 }
 
-int32_t TPDFIndObj::NextNumberToken(std::string& Text) {
+int32_t TPDFIndObj::NextNumberToken(std::string_view& Text) {
   SkipToNumberChar(Text);
   size_t length = 0;
   while (length + 1 < Text.size() && IsNumberChar(Text[length])) ++length;
-  const std::string token = Text.substr(0, length);
-  Text.erase(0, length);
+  const std::string_view token = Text.substr(0, length);
+  Text.remove_prefix(length);
   return StrToIntDefAnsi(token, 0);
 }
 
-std::string TPDFIndObj::NextKeywordToken(std::string& Text) {
+std::string_view TPDFIndObj::NextKeywordToken(std::string_view& Text) {
   size_t drop = 0;
   while (drop + 1 < Text.size() && IsPDFWhitespace(Text[drop])) ++drop;
-  Text.erase(0, drop);
-  std::string token;
-  const std::string_view view(Text);
-  if (view.starts_with("obj(") || view.starts_with("obj<<") || view.starts_with("obj[") || view.starts_with("obj/")) {
-    token = "obj";
+  Text.remove_prefix(drop);
+  std::string_view token;
+  if (Text.starts_with("obj(") || Text.starts_with("obj<<") || Text.starts_with("obj[") || Text.starts_with("obj/")) {
+    token = Text.substr(0, 3);
   } else {
     const auto blank = std::find_if(Text.begin(), Text.end(), IsPDFWhitespace);
-    if (blank != Text.end()) token.assign(Text.begin(), blank);
+    if (blank != Text.end()) token = Text.substr(0, static_cast<size_t>(blank - Text.begin()));
   }
   size_t consumed = token.size();
   while (consumed < Text.size() && IsPDFWhitespace(Text[consumed])) ++consumed;
-  Text.erase(0, consumed);
+  Text.remove_prefix(consumed);
   return token;
 }
 
@@ -180,7 +179,7 @@ TPDFObject* TPDFIndObj::ResolveInDocument(const TPDFIndRef* Ref) const {
   return target ? target->GetObj() : nullptr;
 }
 
-TPDFObject* TPDFIndObj::ParseValue(std::string_view Text) const {
+TPDFObject* TPDFIndObj::ParseValue(std::string_view Text, bool InSource) const {
   TPDFStructure& structure = *FParent->FStructure;
   int32_t end = 0;
   TPDFObject* value = structure.DecodeWithLength(Text, end);
@@ -194,17 +193,21 @@ TPDFObject* TPDFIndObj::ParseValue(std::string_view Text) const {
     return value;
   }
   const auto available = static_cast<int64_t>(Text.size()) - pos;
-  std::string data(Text.substr(static_cast<size_t>(pos), static_cast<size_t>(std::min(length, available))));
-  const double taken = static_cast<double>(data.size());
-  TPDFStream* stream = structure.NewStreamWithDict(std::move(data), dict);
-  dict->Add("Length", structure.NewNumeric(taken));
+  const std::string_view data = Text.substr(static_cast<size_t>(pos), static_cast<size_t>(std::min(length, available)));
+  TPDFStream* stream = structure.NewStreamWithDict(InSource ? std::string() : std::string(data), dict);
+  // Data in the source stay there until something reads or changes them.
+  if (InSource) stream->SetSourceData(data);
+  dict->Add("Length", structure.NewNumeric(static_cast<double>(data.size())));
   return stream;
 }
 
 void TPDFIndObj::DecodeObject() {
   FDecoded = true;
   TDecodeDepthGuard guard(FParent->FDecodeDepth);
-  std::string text = Source();
+  // The text of an object of the file is read where it lies.
+  const bool inSource = !FRecoded && !FCompact;
+  const std::string owned = inSource ? std::string() : Source();
+  std::string_view text = inSource ? FParent->SourceText(*this) : std::string_view(owned);
   if (TPDFObject* old = FObj) {
     FObj = nullptr;
     old->Purge();
@@ -214,7 +217,7 @@ void TPDFIndObj::DecodeObject() {
   const int32_t first = NextNumberToken(text);
   const int32_t second = NextNumberToken(text);
   TPDFObject* value = nullptr;
-  if (first == FObjNum && second == FGenNum && NextKeywordToken(text) == "obj") value = ParseValue(text);
+  if (first == FObjNum && second == FGenNum && NextKeywordToken(text) == "obj") value = ParseValue(text, inSource);
   if (!value) value = FParent->FStructure->NewNull();
   FObj = value;
   FObj->Own(first, second);
@@ -251,6 +254,24 @@ void TPDFIndObj::OutputTo(std::string& Out) {
   }
   if (Out.back() != '\n') Out += '\n';
   Out += "endobj\n";
+}
+
+std::string_view TPDFIndObj::OutputSplitTo(std::string& Out, std::string_view& Tail) {
+  Tail = {};
+  if (!FDecoded) DecodeObject();
+  const auto* stream = dynamic_cast<const TPDFStream*>(FObj);
+  if (!stream) {
+    OutputTo(Out);
+    return {};
+  }
+  AppendHeader(Out, FObjNum, FGenNum);
+  Out += '\n';
+  if (!stream->OutputHeadTo(Out)) {
+    Out += "\nendobj\n";
+    return {};
+  }
+  Tail = "\nendstream\nendobj\n";
+  return stream->Data();
 }
 
 std::string TPDFIndObj::Output() {
@@ -315,13 +336,7 @@ void TPDFIndObj::Decrypt() {
 // ------------------------------------------------ the document's side
 
 std::string TPDFDocument::ReadObjectSource(const TPDFIndObj& IndObj) {
-  if (!IndObj.FCompact) {
-    if (IndObj.FPosition <= 0 || IndObj.FLength <= 0) return {};
-    const auto size = static_cast<int64_t>(FSource.size());
-    if (IndObj.FPosition >= size) return {};
-    const int64_t length = std::min(IndObj.FLength, size - IndObj.FPosition);
-    return FSource.substr(static_cast<size_t>(IndObj.FPosition), static_cast<size_t>(length));
-  }
+  if (!IndObj.FCompact) return std::string(SourceText(IndObj));
   std::string text;
   AppendHeader(text, IndObj.FObjNum, IndObj.FGenNum);
   const std::string fallback = text + "\rnull\rendobj";

@@ -26,6 +26,9 @@ public:
   // The indirect object's text: "n g obj", LF, the value, LF, "endobj", LF.
   std::string Output();
   // Appends the same text to Out.
+  // Like OutputTo, but a stream's data are not copied into Out: they come
+  // back, to be written between Out and Tail; empty for other objects.
+  std::string_view OutputSplitTo(std::string& Out, std::string_view& Tail);
   void OutputTo(std::string& Out);
   // The object's text as read, recoded or spooled.
   std::string Source() const;
@@ -42,10 +45,11 @@ public:
   // where the data starts, Len how many bytes it has.
   bool FindStreamData(std::string_view Source, int64_t& Pos, int64_t& Len) const;
 
-  // Tokens of the object header. Each drops what it read from Text.
-  static int32_t NextNumberToken(std::string& Text);
-  static std::string NextKeywordToken(std::string& Text);
-  static void SkipToNumberChar(std::string& Text);
+  // Tokens of the object header. Each drops what it read from the front of
+  // Text.
+  static int32_t NextNumberToken(std::string_view& Text);
+  static std::string_view NextKeywordToken(std::string_view& Text);
+  static void SkipToNumberChar(std::string_view& Text);
 
   int32_t ObjNum() const { return FObjNum; }
   int32_t GenNum() const { return FGenNum; }
@@ -76,8 +80,9 @@ public:
 private:
   friend class TPDFDocument;
   // The value text after the header: a dictionary followed by stream data
-  // becomes a stream of the document's structure. Never nil.
-  TPDFObject* ParseValue(std::string_view Text) const;
+  // becomes a stream of the document's structure. Never nil. With InSource
+  // Text lies in the document's source, and a stream's data stay there.
+  TPDFObject* ParseValue(std::string_view Text, bool InSource = false) const;
   // The object a Length reference names, found in the document.
   TPDFObject* ResolveInDocument(const TPDFIndRef* Ref) const;
 };

@@ -172,7 +172,7 @@ void TPDFPageTree::SetPage(int32_t Value) {
   if (TPDFArray* list = ContentsArray()) {
     auto* last = dynamic_cast<TPDFStream*>(FollowRef(list->GetItem(list->Count() - 1)));
     needsLayer = !last || (!FUseUnsafeLayers && !IsEngineLayer(last)) ||
-                 (last->Stream().size() > kMaxLayerBytes && !LayersCombined) ||
+                 (last->Data().size() > kMaxLayerBytes && !LayersCombined) ||
                  (last->IsIndirect() && FClonedLayers.contains(last->IndObjNum())) ||
                  !last->TryGetDecodedStream(lastText);
     for (int32_t i = 0; i < list->Count(); ++i) {

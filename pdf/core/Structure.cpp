@@ -339,7 +339,24 @@ void TPDFStream::SetDict(TPDFDictionary* NewDictionary) {
   FOwner->RemoveObject(old);
 }
 
+const std::string& TPDFStream::Stream() const {
+  if (FInSource) {
+    FStream.assign(FSourceData);
+    FSourceData = {};
+    FInSource = false;
+  }
+  return FStream;
+}
+
+void TPDFStream::SetSourceData(std::string_view Bytes) {
+  FStream = std::string();
+  FSourceData = Bytes;
+  FInSource = true;
+}
+
 void TPDFStream::SetStream(std::string Value) {
+  FInSource = false;
+  FSourceData = {};
   FStream = std::move(Value);
   const double length = static_cast<double>(FStream.size());
   if (auto* number = dynamic_cast<TPDFNumeric*>(FDictionary->FindValueByKeyName("Length"))) {

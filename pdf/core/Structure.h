@@ -292,7 +292,20 @@ public:
   TPDFStream(TPDFStructure* AOwner, std::string Content, TPDFDictionary* StreamDict);
 
   TPDFDictionary* Dictionary() const { return FDictionary; }
-  const std::string& Stream() const { return FStream; }
+  // The stored (still encoded) data. A stream parsed from a loaded file
+  // keeps its data in the file's bytes until they are read this way or
+  // changed; Data reads them without a copy.
+  const std::string& Stream() const;
+  std::string_view Data() const { return FInSource ? FSourceData : std::string_view(FStream); }
+  // Takes the data from bytes that outlive the stream (the document's
+  // source), without a copy; Length is left as it is.
+  void SetSourceData(std::string_view Bytes);
+  // The text Output writes before the data ("<< ... >>", "stream", LF) and
+  // after them (LF, "endstream"), so that a writer can pass the data on
+  // without copying them. False when the dictionary nests too deeply to be
+  // written: Out then holds "null", as Output gives, and no data follow.
+  bool OutputHeadTo(std::string& Out) const;
+  static constexpr std::string_view kTail = "\nendstream";
   TPDFObject* LinkedObject() const { return FLinkedObject; }
   void SetLinkedObject(TPDFObject* Value) { FLinkedObject = Value; }
 
@@ -324,7 +337,10 @@ protected:
 
 private:
   TPDFDictionary* FDictionary;
-  std::string FStream;
+  mutable std::string FStream;
+  // With FInSource the data are FSourceData, bytes the stream does not own.
+  mutable std::string_view FSourceData;
+  mutable bool FInSource = false;
   TPDFObject* FLinkedObject = nullptr;  // not owned
 };
 

@@ -196,10 +196,25 @@ void TPDFDictionary::OutputAt(std::string& Out, int Depth) const {
 void TPDFStream::OutputAt(std::string& Out, int Depth) const {
   CheckDepth(Depth);
   static_cast<const TPDFObject*>(FDictionary)->OutputAt(Out, Depth + 1);
-  Out.reserve(Out.size() + FStream.size() + 17);
+  const std::string_view data = Data();
+  Out.reserve(Out.size() + data.size() + 17);
   Out.append("stream\n", 7);
-  Out.append(FStream);
-  Out.append("\nendstream", 10);
+  Out.append(data);
+  Out.append(kTail);
+}
+
+bool TPDFStream::OutputHeadTo(std::string& Out) const {
+  const size_t start = Out.size();
+  try {
+    static_cast<const TPDFObject*>(FDictionary)->OutputAt(Out, 1);
+  } catch (const TPDFOutputError&) {
+    // As Output writes a runaway stream: its text is null.
+    Out.resize(start);
+    Out.append("null", 4);
+    return false;
+  }
+  Out.append("stream\n", 7);
+  return true;
 }
 
 }  // namespace folio::pdf

@@ -296,6 +296,30 @@ TEST(Load, ATwoPageFileLoadsLazily) {
   EXPECT_EQ(doc.Trailer()->Output(), "<<\n/Size 8\n/Root 1 0 R\n>>\n");
 }
 
+TEST(Load, StreamDataStayInTheFilesBytesUntilChanged) {
+  // Loading and saving copy no stream's data: the stream reads them where
+  // the file's bytes hold them, and the writer passes them on from there.
+  const TFileBuilder file = TwoPageFile();
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromString(file.Text(), u""), TTWKLoadResult::lrOkay);
+  auto* content = dynamic_cast<TPDFStream*>(doc.FindObj(6)->GetObj());
+  ASSERT_NE(content, nullptr);
+  const auto inSource = [&] {
+    const std::string_view data = content->Data();
+    return data.data() >= doc.FSource.data() && data.data() + data.size() <= doc.FSource.data() + doc.FSource.size();
+  };
+  EXPECT_TRUE(inSource());
+  EXPECT_EQ(content->Data(), kPageTextB);
+  const std::string saved = doc.SaveToString();
+  EXPECT_TRUE(inSource());
+  EXPECT_NE(saved.find(Cat("stream\n", kPageTextB, "\nendstream")), std::string::npos);
+  // Changed data are the stream's own; the file's bytes stay as they were.
+  content->SetTo("0 0 m 1 1 l S", false);
+  EXPECT_FALSE(inSource());
+  EXPECT_NE(doc.FSource.find(kPageTextB), std::string::npos);
+  EXPECT_NE(doc.SaveToString().find("stream\n0 0 m 1 1 l S\nendstream"), std::string::npos);
+}
+
 TEST(Load, VersionsFromEitherHeader) {
   struct TCase {
     std::string Header;
