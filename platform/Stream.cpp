@@ -1,5 +1,8 @@
 #include "platform/Stream.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -38,12 +41,32 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   return copied;
 }
 
+namespace {
+
+// Maps the pages of a large buffer in one step (in huge pages where the
+// system offers them) instead of one fault per page as it is first written.
+void PrefaultBuffer(char* Data, size_t Size) {
+  constexpr size_t kWorthFrom = size_t{1} << 20;
+  if (Size < kWorthFrom) return;
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(Data) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(Data) + Size) & ~(page - 1);
+  if (end <= start) return;
+  auto* region = reinterpret_cast<void*>(start);
+  ::madvise(region, end - start, MADV_HUGEPAGE);
+  ::madvise(region, end - start, MADV_POPULATE_WRITE);
+}
+
+}  // namespace
+
 std::string TStream::ReadToEnd() {
   std::string result;
   // The size the stream knows is read straight into the result (one read
   // for a file); a stream that knows none, or grew, is read in chunks.
   const int64_t remaining = GetSize() - GetPosition();
   if (remaining > 0) {
+    result.reserve(static_cast<size_t>(remaining));
+    PrefaultBuffer(result.data(), static_cast<size_t>(remaining));
     result.resize(static_cast<size_t>(remaining));
     int64_t used = 0;
     while (used < remaining) {
