@@ -10,11 +10,13 @@
 //                                       writes a file of N pages, each with
 //                                       one image stream, MB megabytes of
 //                                       image data in all
-//   pdf_roundtrip --versus-qpdf IN [R]  runs `pdf_roundtrip IN out` and
+//   pdf_roundtrip --versus-qpdf IN... [R]
+//                                       runs `pdf_roundtrip IN out` and
 //                                       `qpdf IN out` R times each (default
 //                                       5), alternating, as processes, and
-//                                       prints both medians and their ratio
-//   pdf_roundtrip --versus-mutool IN [R]
+//                                       prints both medians and their ratio,
+//                                       for each IN in one run
+//   pdf_roundtrip --versus-mutool IN... [R]
 //                                       the same against `mutool clean IN out`
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -27,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pdf/core/Document.h"
@@ -274,7 +277,7 @@ int Versus(const std::string& self, const std::string& peer, const std::string& 
 int Usage(const char* self) {
   std::fprintf(stderr,
                "usage: %s IN.pdf OUT.pdf | --make PAGES FILE | --make-images PAGES MEGABYTES FILE |\n"
-               "       --versus-qpdf IN.pdf [ROUNDS] | --versus-mutool IN.pdf [ROUNDS]\n",
+               "       --versus-qpdf IN.pdf... [ROUNDS] | --versus-mutool IN.pdf... [ROUNDS]\n",
                self);
   return 2;
 }
@@ -291,13 +294,24 @@ int main(int argc, char** argv) {
     const double megabytes = std::atof(argv[3]);
     return pages < 1 || megabytes <= 0 ? Usage(argv[0]) : MakeImages(pages, megabytes, argv[4]);
   }
-  if ((argc == 3 || argc == 4) &&
-      (std::strcmp(argv[1], "--versus-qpdf") == 0 || std::strcmp(argv[1], "--versus-mutool") == 0)) {
-    const int rounds = argc == 4 ? std::atoi(argv[3]) : 5;
+  if (argc >= 3 && (std::strcmp(argv[1], "--versus-qpdf") == 0 || std::strcmp(argv[1], "--versus-mutool") == 0)) {
+    // The last argument counts the rounds when it is a number.
+    int files = argc - 2;
+    int rounds = 5;
+    const std::string_view last = argv[argc - 1];
+    if (files > 1 && last.find_first_not_of("0123456789") == std::string_view::npos) {
+      rounds = std::atoi(argv[argc - 1]);
+      --files;
+    }
     if (rounds < 1) return Usage(argv[0]);
     // The round trip runs as this very program.
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    return Versus(self, argv[1] + std::strlen("--versus-"), argv[2], rounds);
+    for (int i = 0; i < files; ++i) {
+      if (const int result = Versus(self, argv[1] + std::strlen("--versus-"), argv[2 + i], rounds); result != 0) {
+        return result;
+      }
+    }
+    return 0;
   }
   if (argc == 3 && argv[1][0] != '-') return RoundTrip(argv[1], argv[2]);
   return Usage(argv[0]);

@@ -667,6 +667,8 @@ private:
   int64_t FXRefHiddenPos = -1;  // the XRefStm of the section being read
   // Every number a section lists, in use or free.
   std::vector<int32_t> FXRefListed;
+  // The table comes from a scan of the whole file, not from its sections.
+  bool FRebuiltByScan = false;
 
 public:
   // ------------------------------------------------------------------

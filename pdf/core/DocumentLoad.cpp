@@ -170,9 +170,9 @@ int32_t TPDFDocument::ParseSource(const std::u16string& Password) {
   if (status != 1) {
     // Objects of object streams that a rebuild found are readable now that
     // their containers can be deciphered.
-    if (FRepaired) RecoverCompressedObjects();
+    if (FRebuiltByScan) RecoverCompressedObjects();
     pages = PagesOfRoot();
-    if (!pages && !FRepaired) {
+    if (!pages && !FRebuiltByScan) {
       // Tables that read but lead to no page tree are stale or damaged.
       RebuildXRefByScan();
       status = AuthenticateSource(Password);
@@ -303,6 +303,7 @@ void TPDFDocument::CheckLinearization() {
 // --------------------------------------------------------- cross-reference
 
 void TPDFDocument::LoadXRef() {
+  FRebuiltByScan = false;
   FXRefTrailerTaken = false;
   FXRefPendingFree.clear();
   FXRefListed.clear();
@@ -493,6 +494,7 @@ void TPDFDocument::RebuildXRefByScan() {
   }
   FObjectStreams.clear();
   FRepaired = true;
+  FRebuiltByScan = true;
   BuildIndObjList();
 }
 
