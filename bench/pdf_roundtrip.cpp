@@ -14,11 +14,13 @@
 //                                       runs `pdf_roundtrip IN out` and
 //                                       `qpdf IN out` R times each (default
 //                                       5), alternating, as processes, and
-//                                       prints both medians and their ratio,
-//                                       for each IN in one run
+//                                       prints both medians of time and of
+//                                       peak memory and their ratios, for
+//                                       each IN in one run
 //   pdf_roundtrip --versus-mutool IN... [R]
 //                                       the same against `mutool clean IN out`
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -217,15 +219,22 @@ int MakeImages(int pages, double megabytes, const std::string& file) {
   return 0;
 }
 
-// Runs a program to its end; its time in seconds, or a negative value when
-// it failed.
-double TimeProcess(const std::vector<std::string>& args) {
+// What a finished program took: its time in seconds (negative when it
+// failed) and its peak resident memory in kilobytes.
+struct TProcessCost {
+  double Seconds = -1;
+  long PeakKilobytes = 0;
+};
+
+TProcessCost RunProcess(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  // What stdout still buffers would otherwise be written again by the child.
+  std::fflush(stdout);
   const auto start = Clock::now();
   const pid_t child = ::fork();
-  if (child < 0) return -1;
+  if (child < 0) return {};
   if (child == 0) {
     // Neither program's report may disturb the table.
     std::freopen("/dev/null", "w", stdout);
@@ -233,11 +242,13 @@ double TimeProcess(const std::vector<std::string>& args) {
     ::_exit(127);
   }
   int status = 0;
-  if (::waitpid(child, &status, 0) != child) return -1;
+  rusage usage{};
+  if (::wait4(child, &status, 0, &usage) != child) return {};
   const double seconds = SecondsSince(start);
   // qpdf exits 3 for warnings, which still means a written file.
   const bool ok = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || (args[0] == "qpdf" && WEXITSTATUS(status) == 3));
-  return ok ? seconds : -1;
+  if (!ok) return {};
+  return {seconds, usage.ru_maxrss};
 }
 
 // The peer tools, as the command that rewrites IN as OUT.
@@ -254,22 +265,30 @@ int Versus(const std::string& self, const std::string& peer, const std::string& 
   }
   const std::string ours = folderTemplate + "/ours.pdf";
   const std::string theirs = folderTemplate + "/peer.pdf";
-  std::vector<double> ourTimes, peerTimes;
+  std::vector<double> ourTimes, peerTimes, ourMemory, peerMemory;
   for (int round = 0; round < rounds; ++round) {
-    const double our = TimeProcess({self, in, ours});
-    const double their = TimeProcess(PeerCommand(peer, in, theirs));
-    if (our < 0 || their < 0) {
-      std::fprintf(stderr, "round %d failed (ours %.3f, %s %.3f)\n", round + 1, our, peer.c_str(), their);
+    const TProcessCost our = RunProcess({self, in, ours});
+    const TProcessCost their = RunProcess(PeerCommand(peer, in, theirs));
+    if (our.Seconds < 0 || their.Seconds < 0) {
+      std::fprintf(stderr, "round %d failed (ours %.3f, %s %.3f)\n", round + 1, our.Seconds, peer.c_str(),
+                   their.Seconds);
       std::filesystem::remove_all(folderTemplate);
       return 1;
     }
-    ourTimes.push_back(our);
-    peerTimes.push_back(their);
+    ourTimes.push_back(our.Seconds);
+    peerTimes.push_back(their.Seconds);
+    ourMemory.push_back(static_cast<double>(our.PeakKilobytes) / 1024);
+    peerMemory.push_back(static_cast<double>(their.PeakKilobytes) / 1024);
   }
   const double ourMedian = Median(ourTimes);
   const double peerMedian = Median(peerTimes);
-  std::printf("%s, %d rounds: ours %.3f s, %s %.3f s (median), ours / %s = %.2f\n", in.c_str(), rounds, ourMedian,
-              peer.c_str(), peerMedian, peer.c_str(), ourMedian / peerMedian);
+  const double ourPeak = Median(ourMemory);
+  const double peerPeak = Median(peerMemory);
+  std::printf(
+      "%s, %d rounds (medians): time ours %.3f s, %s %.3f s, ours / %s = %.2f; "
+      "peak memory ours %.1f MB, %s %.1f MB, ours / %s = %.2f\n",
+      in.c_str(), rounds, ourMedian, peer.c_str(), peerMedian, peer.c_str(), ourMedian / peerMedian, ourPeak,
+      peer.c_str(), peerPeak, peer.c_str(), ourPeak / peerPeak);
   std::filesystem::remove_all(folderTemplate);
   return 0;
 }
