@@ -4,12 +4,18 @@
 // damaged trailers and tables. Each loads with the pages its tree holds (as
 // qpdf walks them, or poppler or MuPDF where qpdf gives up) and saves again
 // as a file qpdf accepts without a warning, with the same pages and text.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <system_error>
 
 #include "pdf/core/Document.h"
 #include "platform/Files.h"
@@ -101,7 +107,53 @@ std::string OracleText(TPageOracle Oracle, const fs::path& Path, const fs::path&
   return PdfText(Scratch);
 }
 
-class LoadShapes : public testing::TestWithParam<TShape> {};
+// ctest runs every case in a process of its own, and making the files is
+// the slow part: they are made once, for all cases, into a folder beside the
+// test program named after the script's contents, under a lock that
+// processes running at once share.
+class LoadShapes : public testing::TestWithParam<TShape> {
+protected:
+  static void SetUpTestSuite() {
+    const fs::path script = folio::test::SourceDir() / "tests/fixtures/load_shapes.py";
+    uint64_t hash = 14695981039346656037u;  // FNV-1a of the script
+    for (const char c : ReadFileBytes(script)) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    char name[17];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+    const fs::path parent = fs::read_symlink("/proc/self/exe").parent_path() / "load_shapes";
+    std::error_code error;
+    fs::create_directories(parent, error);
+    Folder = parent / name;
+
+    const int lock = ::open((parent / "lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+      Failure = Cat("cannot lock ", (parent / "lock").string());
+      if (lock >= 0) ::close(lock);
+      return;
+    }
+    if (!fs::is_directory(Folder)) {
+      // Files of an earlier script go; the new ones appear whole or not at all.
+      for (const auto& entry : fs::directory_iterator(parent, error)) {
+        if (entry.is_directory()) fs::remove_all(entry.path(), error);
+      }
+      const fs::path part = parent / Cat(name, ".part");
+      const auto made = RunCommand(Cat("python3 ", ShellQuote(script.string()), " ", ShellQuote(part.string())), true);
+      if (made.ExitCode != 0) {
+        Failure = made.Output.empty() ? std::string("load_shapes.py failed") : made.Output;
+        fs::remove_all(part, error);
+      } else {
+        fs::rename(part, Folder, error);
+        if (error) Failure = Cat("cannot name ", Folder.string(), ": ", error.message());
+      }
+    }
+    ::close(lock);
+  }
+
+  static fs::path Folder;
+  static std::string Failure;
+};
+
+fs::path LoadShapes::Folder;
+std::string LoadShapes::Failure;
 
 TEST_P(LoadShapes, LoadWithTheirTreesPagesAndSaveClean) {
   REQUIRE_TOOL("python3");
@@ -109,14 +161,11 @@ TEST_P(LoadShapes, LoadWithTheirTreesPagesAndSaveClean) {
   REQUIRE_TOOL("pdfinfo");
   REQUIRE_TOOL("pdftotext");
   REQUIRE_TOOL("mutool");
+  ASSERT_EQ(Failure, "");
   const TShape& shape = GetParam();
   TTempDir dir;
-  const auto made =
-      RunCommand(Cat("python3 ", ShellQuote((folio::test::SourceDir() / "tests/fixtures/load_shapes.py").string()), " ",
-                     ShellQuote(dir.Path().string()), " ", shape.Name),
-                 true);
-  ASSERT_EQ(made.ExitCode, 0) << made.Output;
-  const fs::path source = dir / Cat(shape.Name, ".pdf");
+  const fs::path source = Folder / Cat(shape.Name, ".pdf");
+  ASSERT_TRUE(fs::is_regular_file(source)) << source;
   const fs::path saved = dir / "saved.pdf";
   const int expected = OraclePages(shape.Oracle, source);
   ASSERT_GT(expected, 0) << "the oracle cannot read " << shape.Name;
