@@ -477,6 +477,8 @@ void TTiffPageReader::ReadPageMetadata() {
       if (std::optional<std::string> xmp = TiffGetRawData(fPage, kTagXMP)) p.fXMP_Info = std::move(*xmp);
     }
   }
+  if (std::optional<std::string> annotations = TiffGetRawData(fPage, kTagImagingAnnotations))
+    p.ImagingAnnot().LoadFromStandardBuffer(annotations->data(), static_cast<int64_t>(annotations->size()));
   if (std::optional<std::string> profile = TiffGetRawData(fPage, kTagICCProfile))
     p.InputICCProfile().LoadFromBuffer(profile->data(), static_cast<int64_t>(profile->size()));
 }

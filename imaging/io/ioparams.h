@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "imaging/io/dicomtags.h"
+#include "imaging/io/imagingannot.h"
 #include "imaging/io/markers.h"
 #include "imaging/io/pixeltypes.h"
 #include "imaging/io/tagshandler.h"
@@ -39,20 +40,6 @@ public:
   // attached to an image view sets the view's, with its updates locked.
   virtual void ViewDpiXChanged(int /*Value*/) {}
   virtual void ViewDpiYChanged(int /*Value*/) {}
-};
-
-// A stand-in for the metadata object whose own layer does not exist yet. The
-// record only creates, clears, copies and frees them.
-//
-// The imaging annotations (TIFF tag 32932) of the last file read.
-class TPxImagingAnnot {
-public:
-  explicit TPxImagingAnnot(TIOParamsVals* Parent) : fParent(Parent) {}
-  TIOParamsVals* Parent() const { return fParent; }
-  void Assign(const TPxImagingAnnot& /*Source*/) {}
-
-private:
-  TIOParamsVals* fParent;
 };
 
 enum TIOTIFFCompression : uint8_t {

@@ -1,0 +1,206 @@
+#include "imaging/io/imagingannot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "imaging/codecs/bmpfilt.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/io/pixelutils.h"
+#include "imaging/io/pxstreams.h"
+#include "platform/ByteOrder.h"
+
+namespace folio::imaging {
+namespace {
+
+enum : uint32_t { kDefaultBlock = 2, kMark = 5, kMarkBlock = 6 };
+constexpr double kDefaultCreationScale = 7500;
+
+// The named blocks of one set, by name; a later block replaces an earlier one.
+using TNamedBlocks = std::map<std::string, std::string>;
+
+OIAN_MARK_ATTRIBUTES ParseAttributes(const uint8_t* P) {
+  folio::ByteReader in(P, kMarkAttributesSize);
+  OIAN_MARK_ATTRIBUTES a;
+  a.uType = in.LE32();
+  for (int32_t& v : a.lrBounds) v = static_cast<int32_t>(in.LE32());
+  in.Copy(a.rgbColor1.data(), 4);
+  in.Copy(a.rgbColor2.data(), 4);
+  a.bHighlighting = in.LE32();
+  a.bTransparent = in.LE32();
+  a.uLineSize = in.LE32();
+  a.uReserved1 = in.LE32();
+  a.uReserved2 = in.LE32();
+  TOIANLogFont& f = a.lfFont;
+  f.lfHeight = static_cast<int32_t>(in.LE32());
+  f.lfWidth = static_cast<int32_t>(in.LE32());
+  f.lfEscapement = static_cast<int32_t>(in.LE32());
+  f.lfOrientation = static_cast<int32_t>(in.LE32());
+  f.lfWeight = static_cast<int32_t>(in.LE32());
+  f.lfItalic = in.U8();
+  f.lfUnderline = in.U8();
+  f.lfStrikeOut = in.U8();
+  f.lfCharSet = in.U8();
+  f.lfOutPrecision = in.U8();
+  f.lfClipPrecision = in.U8();
+  f.lfQuality = in.U8();
+  f.lfPitchAndFamily = in.U8();
+  in.Copy(f.lfFaceName.data(), f.lfFaceName.size());
+  a.bReserved3 = in.LE32();
+  a.Time = static_cast<int32_t>(in.LE32());
+  a.bVisible = in.LE32();
+  a.dwReserved4 = in.LE32();
+  for (int32_t& v : a.lReserved) v = static_cast<int32_t>(in.LE32());
+  return a;
+}
+
+// The text up to its first zero byte.
+std::string ZeroTerminated(const std::string& Data, size_t From = 0) {
+  if (From >= Data.size()) return {};
+  const size_t end = Data.find('\0', From);
+  return Data.substr(From, end == std::string::npos ? std::string::npos : end - From);
+}
+
+// A packed device-independent bitmap (header, palette, rows) as a picture;
+// nullptr when it is no bitmap the BMP reader can decode within its bytes.
+std::unique_ptr<TPxBitmap> UnpackDib(const std::string& Dib) {
+  TPxMemStream stream(Dib.data(), static_cast<int64_t>(Dib.size()));
+  auto bitmap = std::make_unique<TPxBitmap>();
+  TIOParamsVals params(nullptr);
+  bool aborting = false;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  std::unique_ptr<TPxMask> mask;
+  ReadBmpStream(stream, *bitmap, static_cast<int64_t>(Dib.size()), params, progress, false, true, mask, true);
+  if (aborting || bitmap->IsEmpty()) return nullptr;
+  return bitmap;
+}
+
+// One annotation block being parsed.
+class TAnnotationParser {
+public:
+  TAnnotationParser(const uint8_t* Data, int64_t Length, std::vector<std::unique_ptr<TPxImagingObject>>& Objects)
+      : fData(Data), fLength(Length), fObjects(Objects) {}
+
+  void Parse() {
+    if (fLength < 8) return;
+    fShortLayout = folio::LoadLE32(fData + 4) == 0;
+    int64_t position = 8;
+    while (position < fLength) {
+      if (fLength - position < 8) break;
+      const uint32_t type = folio::LoadLE32(fData + position);
+      position += 8;
+      if (type == kDefaultBlock) {
+        if (!ReadNamedBlock(position, fDefaults)) break;
+      } else if (type == kMark) {
+        FinishMark();
+        fCurrent.clear();
+        fHaveMark = false;
+        if (fLength - position < kMarkAttributesSize) break;
+        fAttributes = ParseAttributes(fData + position);
+        fHaveMark = true;
+        position += kMarkAttributesSize;
+      } else if (type == kMarkBlock) {
+        if (!ReadNamedBlock(position, fCurrent)) break;
+      }
+    }
+    FinishMark();
+  }
+
+private:
+  // A block's name (up to 8 characters), size and data; false when it runs
+  // past the end of the annotations.
+  bool ReadNamedBlock(int64_t& Position, TNamedBlocks& Set) {
+    const int64_t header = fShortLayout ? 16 : 12;
+    if (fLength - Position < header) return false;
+    const auto* name = reinterpret_cast<const char*>(fData + Position);
+    const std::string key(name, std::find(name, name + 8, '\0'));
+    const uint32_t size = folio::LoadLE32(fData + Position + 8);
+    Position += header;
+    if (fLength - Position < size) return false;
+    Set[key] = std::string(reinterpret_cast<const char*>(fData + Position), size);
+    Position += size;
+    return true;
+  }
+
+  void FinishMark() {
+    if (!fHaveMark || fAttributes.uType < 1) return;
+    auto mark = std::make_unique<TPxImagingObject>();
+    mark->attrib = fAttributes;
+    const uint32_t type = fAttributes.uType;
+    if (type == 1) {
+      if (const auto dib = fCurrent.find("OiDIB"); dib != fCurrent.end()) mark->image = UnpackDib(dib->second);
+    } else if (type == 3 || type == 4) {
+      const auto list = fCurrent.find("OiAnoDat");
+      // A maximum count, a count c and c points: a count the block cannot
+      // hold leaves the mark without points.
+      if (list != fCurrent.end() && list->second.size() >= 8) {
+        const std::string& data = list->second;
+        const uint32_t count = folio::LoadLE32(data.data() + 4);
+        if (count <= (data.size() - 8) / 8) {
+          for (uint32_t i = 0; i < count; ++i) {
+            const char* p = data.data() + 8 + 8 * static_cast<size_t>(i);
+            mark->points.push_back(
+                {static_cast<int32_t>(folio::LoadLE32(p)), static_cast<int32_t>(folio::LoadLE32(p + 4))});
+          }
+          mark->pointsLen = static_cast<int>(count);
+        }
+      }
+    } else if (type >= 7 && type <= 10) {
+      const auto text = fCurrent.find("OiAnText");
+      if (text != fCurrent.end() && text->second.size() >= 16) {
+        const std::string& data = text->second;
+        mark->text = ZeroTerminated(data, 16);
+        double scale = static_cast<int32_t>(folio::LoadLE32(data.data() + 8));
+        if (scale == 0) scale = kDefaultCreationScale;
+        // The font height of the scale the text was made at, in the
+        // annotations' own units.
+        const double height = std::trunc(std::trunc(1000 / scale * mark->attrib.lfFont.lfHeight) * 7.5);
+        mark->attrib.lfFont.lfHeight = static_cast<int32_t>(std::clamp(height, -2147483648.0, 2147483647.0));
+      }
+    }
+    fObjects.push_back(std::move(mark));
+  }
+
+  const uint8_t* fData;
+  int64_t fLength;
+  std::vector<std::unique_ptr<TPxImagingObject>>& fObjects;
+  bool fShortLayout = false;
+  TNamedBlocks fDefaults;
+  TNamedBlocks fCurrent;
+  OIAN_MARK_ATTRIBUTES fAttributes;
+  bool fHaveMark = false;
+};
+
+}  // namespace
+
+TPxImagingObject::TPxImagingObject() = default;
+TPxImagingObject::~TPxImagingObject() = default;
+
+TPxImagingAnnot::TPxImagingAnnot(TIOParamsVals* Parent) : fParent(Parent) {}
+TPxImagingAnnot::~TPxImagingAnnot() = default;
+
+void TPxImagingAnnot::Clear() { fObjects.clear(); }
+
+void TPxImagingAnnot::Assign(const TPxImagingAnnot& Source) {
+  if (&Source == this) return;
+  Clear();
+  for (const auto& from : Source.fObjects) {
+    auto mark = std::make_unique<TPxImagingObject>();
+    mark->attrib = from->attrib;
+    mark->points = from->points;
+    mark->pointsLen = from->pointsLen;
+    mark->text = from->text;
+    if (from->image != nullptr) mark->image = TPxBitmap::CreateCopyOf(*from->image);
+    fObjects.push_back(std::move(mark));
+  }
+}
+
+void TPxImagingAnnot::LoadFromStandardBuffer(const void* Buffer, int64_t BufLen) {
+  if (Buffer == nullptr || BufLen <= 0) return;
+  TAnnotationParser(static_cast<const uint8_t*>(Buffer), BufLen, fObjects).Parse();
+  fUserChanged = false;
+}
+
+}  // namespace folio::imaging
