@@ -64,7 +64,9 @@ TEST(TiffLoad, TheImageIndexChoosesThePageAndEveryLoadCountsThem) {
     EXPECT_EQ(bitmap.GetWidth(), expected[page].Width);
     EXPECT_EQ(bitmap.GetPixelRGB(1, 1), expected[page].Colour);
     EXPECT_EQ(bitmap.HasAlphaChannel(), expected[page].Alpha) << page;
-    if (expected[page].Alpha) EXPECT_NEAR(bitmap.GetPixelAlpha(2, 3), 128, 1);
+    if (expected[page].Alpha) {
+      EXPECT_NEAR(bitmap.GetPixelAlpha(2, 3), 128, 1);
+    }
     EXPECT_EQ(io.Params().GetImageCount(), 3);
     EXPECT_EQ(io.Params().fFileType, ioTIFF);
     EXPECT_EQ(io.Params().fFileName, file.u16string());
