@@ -18,6 +18,7 @@
 #include "app/ConversionSettings.h"
 #include "app/ImagePipeline.h"
 #include "app/PageComposition.h"
+#include "imaging/io/fileformats.h"
 #include "imaging/io/pixelutils.h"
 
 namespace folio::app {
@@ -126,8 +127,59 @@ ImageListModel::ImageListModel(QObject* Parent) : QAbstractTableModel(Parent) {
 }
 
 ImageListModel::~ImageListModel() {
+  FScanner.clear();
+  FScanner.waitForDone();
   FReaders.clear();
   FReaders.waitForDone();
+}
+
+namespace {
+using TCheckedFiles = std::vector<std::pair<QString, TFileInfo>>;
+
+// The files of Names the image layer accepts, with their information.
+TCheckedFiles CheckFiles(const QStringList& Names) {
+  TCheckedFiles files;
+  for (const QString& name : Names) {
+    if (folio::imaging::DetectFileType(name.toStdU16String(), true) == 0) continue;
+    TFileInfo info;
+    if (GetFileInfo(name, info)) files.emplace_back(name, std::move(info));
+  }
+  return files;
+}
+}  // namespace
+
+void ImageListModel::AppendAccepted(const QStringList& Names) {
+  QStringList rest = Names;
+  // A short list is checked at once, unless an earlier list is still being
+  // checked (its rows come first).
+  if (FScanning == 0) {
+    AppendBatch(CheckFiles(rest.mid(0, kInlineChecks)));
+    rest = rest.mid(kInlineChecks);
+  }
+  if (rest.isEmpty()) return;
+  ++FScanning;
+  FScanner.setMaxThreadCount(1);
+  // The destructor waits for the scanner, so the model outlives it.
+  FScanner.start([this, rest] {
+    for (qsizetype at = 0; at < rest.size(); at += kScanBatch) {
+      TCheckedFiles batch = CheckFiles(rest.mid(at, kScanBatch));
+      const bool last = at + kScanBatch >= rest.size();
+      QMetaObject::invokeMethod(
+          this,
+          [this, batch = std::move(batch), last] {
+            AppendBatch(batch);
+            if (last && --FScanning == 0) emit scanDone();
+          },
+          Qt::QueuedConnection);
+    }
+  });
+}
+
+void ImageListModel::WaitForScans() {
+  while (FScanning > 0) {
+    FScanner.waitForDone();
+    QCoreApplication::sendPostedEvents(this);
+  }
 }
 
 void ImageListModel::WaitForThumbnails() { FReaders.waitForDone(); }
@@ -249,17 +301,26 @@ bool ImageListModel::removeRows(int Row, int Count, const QModelIndex& Parent) {
   return true;
 }
 
-void ImageListModel::Append(const QString& Path, const TFileInfo& Info) {
-  TRow row;
-  row.Id = FNextId++;
-  row.Path = Path;
-  row.Info = Info;
-  row.IconCode = IconCodeOf(Path);
-  const uint64_t id = row.Id;
-  const int at = rowCount();
-  beginInsertRows({}, at, at);
-  FRows.push_back(std::move(row));
+void ImageListModel::Append(const QString& Path, const TFileInfo& Info) { AppendBatch({{Path, Info}}); }
+
+void ImageListModel::AppendBatch(const std::vector<std::pair<QString, TFileInfo>>& Files) {
+  if (Files.empty()) return;
+  const int first = rowCount();
+  beginInsertRows({}, first, first + static_cast<int>(Files.size()) - 1);
+  for (const auto& [path, info] : Files) {
+    TRow row;
+    row.Id = FNextId++;
+    row.Path = path;
+    row.Info = info;
+    row.IconCode = IconCodeOf(path);
+    FRows.push_back(std::move(row));
+  }
   endInsertRows();
+  for (size_t i = 0; i < Files.size(); ++i) ReadThumbnailLater(FRows[first + i].Id, Files[i].first);
+}
+
+void ImageListModel::ReadThumbnailLater(uint64_t Id, const QString& Path) {
+  const uint64_t id = Id;
   ++FPending;
   // The destructor waits for the readers, so the model outlives them.
   // Thumbnails as sharp as the screen shows them.

@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 #include <QThreadPool>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace folio::app {
@@ -57,6 +58,17 @@ public:
 
   // Appends a row for the file; its thumbnail and pixel size follow.
   void Append(const QString& Path, const TFileInfo& Info);
+  // Appends the files the image layer accepts (content and extension agree
+  // on a format it knows), in order. A few are checked at once; longer lists
+  // are checked on a thread and their rows arrive in batches, so that the
+  // window never waits for hundreds of files.
+  void AppendAccepted(const QStringList& Names);
+  // Lists still being checked.
+  bool Scanning() const { return FScanning > 0; }
+  // Waits until every listed file is checked and its row added (tests).
+  void WaitForScans();
+  static constexpr int kInlineChecks = 48;
+  static constexpr int kScanBatch = 32;
   void Clear();
   // Moves row From to To (both valid rows).
   bool MoveRow(int From, int To);
@@ -71,6 +83,8 @@ public:
 
 signals:
   void thumbnailsDone();
+  // A background check of a list has added its last rows.
+  void scanDone();
 
 private:
   struct TRow {
@@ -83,11 +97,17 @@ private:
     QImage Thumbnail;
   };
   void ApplyThumbnail(uint64_t Id, const QImage& Thumbnail, int Width, int Height);
+  void ReadThumbnailLater(uint64_t Id, const QString& Path);
+  // Appends checked files in one insertion.
+  void AppendBatch(const std::vector<std::pair<QString, TFileInfo>>& Files);
 
   std::vector<TRow> FRows;
   uint64_t FNextId = 1;
   int FPending = 0;
+  int FScanning = 0;
   QThreadPool FReaders;
+  // One thread checks added lists, in the order they were added.
+  QThreadPool FScanner;
 };
 
 // Reads the thumbnail and the full pixel size of an image file: Qt's scaled

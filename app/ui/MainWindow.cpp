@@ -244,7 +244,9 @@ TfrmMain::TfrmMain(TWindowServices Services, QWidget* Parent)
   FAbout = new TfrmAbout([this](const QUrl& Link) { OpenLink(Link); }, this);
   ShowImagesView();
   SetColorScheme(2);
-  connect(FImages, &QAbstractItemModel::rowsInserted, this, &TfrmMain::QueueActionUpdate);
+  connect(FImages, &QAbstractItemModel::rowsInserted, this, [this] {
+    if (FImages->Scanning()) ImagesAdded();
+  });
   connect(FImages, &QAbstractItemModel::rowsRemoved, this, &TfrmMain::QueueActionUpdate);
   connect(FImages, &QAbstractItemModel::rowsMoved, this, &TfrmMain::QueueActionUpdate);
   connect(FImages, &QAbstractItemModel::modelReset, this, &TfrmMain::QueueActionUpdate);
@@ -579,15 +581,15 @@ QWidget* TfrmMain::CreateWelcomePage() {
 QWidget* TfrmMain::PageWithHeader(const QString& Caption, const QString& Line, QWidget* Body) {
   auto* page = new QWidget;
   auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(10, 8, 10, 8);
-  column->setSpacing(6);
+  column->setContentsMargins(8, 6, 8, 6);
+  column->setSpacing(4);
   auto* header = new QFrame(page);
   header->setObjectName(QStringLiteral("InfoHeader"));
   header->setStyleSheet(
       QStringLiteral("#InfoHeader { background: white; border: 1px solid #c3cad6; border-radius: 3px; }"));
   auto* headerColumn = new QVBoxLayout(header);
-  headerColumn->setContentsMargins(10, 6, 10, 6);
-  headerColumn->setSpacing(2);
+  headerColumn->setContentsMargins(8, 3, 8, 3);
+  headerColumn->setSpacing(0);
   auto* caption = new QLabel(Caption, header);
   QFont bold = caption->font();
   bold.setBold(true);

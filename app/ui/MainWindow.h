@@ -216,6 +216,7 @@ private:
   void ClearImages();
   void MoveSelected(int Delta);
   bool HasImages() const;
+  void ImagesAdded();
   void UpdateInfoLabels();
 
   // ---- The run (MainWindowRun.cpp)

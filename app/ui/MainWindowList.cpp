@@ -8,7 +8,6 @@
 
 #include "app/ui/ImageList.h"
 #include "app/ui/MainWindow.h"
-#include "imaging/io/fileformats.h"
 
 namespace folio::app {
 
@@ -48,13 +47,12 @@ void TfrmMain::AddImages() {
 }
 
 void TfrmMain::AddImageFiles(const QStringList& Names) {
-  for (const QString& name : Names) {
-    // Content and extension must agree on a format the image layer knows.
-    if (folio::imaging::DetectFileType(name.toStdU16String(), true) == 0) continue;
-    TFileInfo info;
-    if (!GetFileInfo(name, info)) continue;
-    FImages->Append(name, info);
-  }
+  // Rows of long lists arrive later; ImagesAdded follows each batch.
+  FImages->AppendAccepted(Names);
+  ImagesAdded();
+}
+
+void TfrmMain::ImagesAdded() {
   FCanCreatePDF = HasImages();
   UpdateInfoLabels();
   QueueActionUpdate();

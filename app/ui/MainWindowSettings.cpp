@@ -109,6 +109,19 @@ QFont QFontOf(const TFont& Font) {
   return font;
 }
 
+// Shows a preview in its label, scaled when the label is smaller.
+void ShowPreview(QLabel* Label, const QImage& Image) {
+  if (Label->size() == Image.size()) {
+    Label->setPixmap(QPixmap::fromImage(Image));
+    return;
+  }
+  const qreal ratio = Label->devicePixelRatioF();
+  QPixmap pixmap =
+      QPixmap::fromImage(Image.scaled(Label->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  pixmap.setDevicePixelRatio(ratio);
+  Label->setPixmap(pixmap);
+}
+
 QLabel* Caption(const char* Text, QWidget* Parent) { return new QLabel(QString::fromLatin1(Text), Parent); }
 
 }  // namespace
@@ -174,10 +187,12 @@ QWidget* TfrmMain::CreatePagePage() {
   auto* row = new QHBoxLayout(page);
   row->setContentsMargins(0, 0, 0, 0);
   auto* column = new QVBoxLayout;
+  column->setSpacing(4);
   row->addLayout(column, 1);
 
   auto* size = new QGroupBox(QStringLiteral("Size"), page);
   auto* sizeGrid = new QGridLayout(size);
+  sizeGrid->setVerticalSpacing(4);
   rdPredefined = new QRadioButton(QStringLiteral("Predefined"), size);
   rdCustom = new QRadioButton(QStringLiteral("Custom"), size);
   MakeExclusive({rdPredefined, rdCustom});
@@ -186,17 +201,20 @@ QWidget* TfrmMain::CreatePagePage() {
     cmbPredefined->addItem(QString::fromUtf16(name.data(), static_cast<qsizetype>(name.size())));
   cmbPredefined->setCurrentIndex(-1);
   cmbPredefined->setMaxVisibleItems(16);
+  cmbPredefined->setMinimumContentsLength(10);
+  cmbPredefined->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   seWidth = new TLengthSpinBox(size);
   seHeight = new TLengthSpinBox(size);
   seWidth->setObjectName(QStringLiteral("seWidth"));
   seHeight->setObjectName(QStringLiteral("seHeight"));
-  sizeGrid->addWidget(rdPredefined, 0, 0);
-  sizeGrid->addWidget(cmbPredefined, 0, 1, 1, 3);
-  sizeGrid->addWidget(rdCustom, 1, 0);
-  sizeGrid->addWidget(Caption("Width:", size), 2, 0, Qt::AlignRight);
-  sizeGrid->addWidget(seWidth, 2, 1);
-  sizeGrid->addWidget(Caption("Height:", size), 2, 2, Qt::AlignRight);
-  sizeGrid->addWidget(seHeight, 2, 3);
+  sizeGrid->addWidget(rdPredefined, 0, 0, 1, 2);
+  sizeGrid->addWidget(cmbPredefined, 1, 0, 1, 2);
+  sizeGrid->addWidget(rdCustom, 2, 0, 1, 2);
+  sizeGrid->addWidget(Caption("Width:", size), 3, 0);
+  sizeGrid->addWidget(seWidth, 3, 1);
+  sizeGrid->addWidget(Caption("Height:", size), 4, 0);
+  sizeGrid->addWidget(seHeight, 4, 1);
+  sizeGrid->setColumnStretch(1, 1);
   column->addWidget(size);
 
   auto* units = new QGroupBox(QStringLiteral("Units"), page);
@@ -208,17 +226,33 @@ QWidget* TfrmMain::CreatePagePage() {
   column->addWidget(units);
 
   auto* graphic = new QGroupBox(QStringLiteral("Graphic"), page);
-  auto* graphicForm = new QFormLayout(graphic);
+  auto* graphicGrid = new QGridLayout(graphic);
+  graphicGrid->setVerticalSpacing(4);
   seResolution = new QSpinBox(graphic);
   seResolution->setRange(72, 300);
   seResolution->setValue(72);
   seScale = new QSpinBox(graphic);
   seScale->setRange(0, 100);
   seScale->setValue(100);
-  graphicForm->addRow(QStringLiteral("Resolution (72~300 dpi):"), seResolution);
-  graphicForm->addRow(QStringLiteral("Scale (%):"), seScale);
+  graphicGrid->addWidget(Caption("Resolution (72~300 dpi):", graphic), 0, 0, 1, 2);
+  graphicGrid->addWidget(seResolution, 1, 1);
+  graphicGrid->addWidget(Caption("Scale (%):", graphic), 2, 0);
+  graphicGrid->addWidget(seScale, 2, 1);
+  graphicGrid->setColumnStretch(1, 1);
   column->addWidget(graphic);
+  column->addStretch(1);
 
+  auto* right = new QVBoxLayout;
+  right->setSpacing(4);
+  auto* preview = new QGroupBox(QStringLiteral("Preview"), page);
+  auto* previewColumn = new QVBoxLayout(preview);
+  previewColumn->setContentsMargins(6, 4, 6, 6);
+  ImagePage = new QLabel(preview);
+  ImagePage->setObjectName(QStringLiteral("ImagePage"));
+  ImagePage->setFixedSize(kPagePreviewSize);
+  ImagePage->setAlignment(Qt::AlignCenter);
+  previewColumn->addWidget(ImagePage);
+  right->addWidget(preview);
   auto* orientation = new QGroupBox(QStringLiteral("Orientation:"), page);
   auto* orientationRow = new QHBoxLayout(orientation);
   rdPortait = new QRadioButton(QStringLiteral("Portait"), orientation);
@@ -227,17 +261,9 @@ QWidget* TfrmMain::CreatePagePage() {
   rdPortait->setChecked(true);
   orientationRow->addWidget(rdPortait);
   orientationRow->addWidget(rdLandscape);
-  column->addWidget(orientation);
-  column->addStretch(1);
-
-  auto* preview = new QGroupBox(QStringLiteral("Preview"), page);
-  auto* previewColumn = new QVBoxLayout(preview);
-  ImagePage = new QLabel(preview);
-  ImagePage->setObjectName(QStringLiteral("ImagePage"));
-  ImagePage->setFixedSize(kPagePreviewSize);
-  ImagePage->setAlignment(Qt::AlignCenter);
-  previewColumn->addWidget(ImagePage);
-  row->addWidget(preview, 0, Qt::AlignTop);
+  right->addWidget(orientation);
+  right->addStretch(1);
+  row->addLayout(right);
   return page;
 }
 
@@ -269,7 +295,8 @@ QWidget* TfrmMain::CreateLayoutPage() {
   row->setContentsMargins(0, 0, 0, 0);
   ImageLayout = new QLabel(page);
   ImageLayout->setObjectName(QStringLiteral("ImageLayout"));
-  ImageLayout->setFixedSize(kLayoutPreviewSize);
+  // The preview is drawn at its own size and shown at what the page has room for.
+  ImageLayout->setFixedSize(kLayoutPreviewSize * 0.75);
   row->addWidget(ImageLayout, 0, Qt::AlignTop);
   auto* inspector = new QWidget(page);
   inspector->setObjectName(QStringLiteral("InspLayout"));
@@ -308,15 +335,24 @@ QWidget* TfrmMain::CreateLayoutPage() {
 QWidget* TfrmMain::CreateWatermarkPage() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("tsWatermarks"));
-  auto* row = new QHBoxLayout(page);
-  row->setContentsMargins(0, 0, 0, 0);
-  auto* column = new QVBoxLayout;
-  row->addLayout(column, 1);
+  auto* outer = new QVBoxLayout(page);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(4);
   chkAddWatermark = new QCheckBox(QStringLiteral("Add watermarks to the document"), page);
-  column->addWidget(chkAddWatermark);
+  outer->addWidget(chkAddWatermark);
+  auto* row = new QHBoxLayout;
+  outer->addLayout(row, 1);
+  // The controls take what the preview leaves.
+  auto* controls = new QWidget(page);
+  controls->setMaximumWidth(172);
+  auto* column = new QVBoxLayout(controls);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  row->addWidget(controls, 1);
 
   auto* kind = new QGroupBox(page);
   auto* kindGrid = new QGridLayout(kind);
+  kindGrid->setVerticalSpacing(4);
   rdTextWatermark = new QRadioButton(QStringLiteral("Text Watermarks"), kind);
   rdImageWatermark = new QRadioButton(QStringLiteral("Image Watermarks"), kind);
   MakeExclusive({rdTextWatermark, rdImageWatermark});
@@ -336,50 +372,56 @@ QWidget* TfrmMain::CreateWatermarkPage() {
   kindGrid->addWidget(rdImageWatermark, 3, 0, 1, 3);
   kindGrid->addWidget(Caption("Path:", kind), 4, 0);
   kindGrid->addWidget(edtImagePath, 4, 1, 1, 2);
+  kindGrid->setColumnStretch(2, 1);
   column->addWidget(kind);
 
   auto* misc = new QGroupBox(QStringLiteral("Miscellaneous"), page);
   auto* miscGrid = new QGridLayout(misc);
+  miscGrid->setVerticalSpacing(4);
   edtOpacity = new QSpinBox(misc);
   edtOpacity->setRange(0, 100);
   edtOpacity->setValue(100);
   edtRotation = new QSpinBox(misc);
   edtRotation->setRange(-90, 90);
+  edtOpacity->setMaximumWidth(52);
+  edtRotation->setMaximumWidth(52);
+  cmbUnits = new QComboBox(misc);
+  for (const char* unit : kUnitNames) cmbUnits->addItem(QString::fromLatin1(unit));
+  cmbUnits->setCurrentIndex(-1);
+  seLeft = new TLengthSpinBox(misc);
+  seTop = new TLengthSpinBox(misc);
+  seLeft->setObjectName(QStringLiteral("seLeft"));
+  seTop->setObjectName(QStringLiteral("seTop"));
+  lblleftunits = new QLabel(QStringLiteral("mm"), misc);
+  lbltopunits = new QLabel(QStringLiteral("mm"), misc);
   miscGrid->addWidget(Caption("Opacity:", misc), 0, 0);
   miscGrid->addWidget(edtOpacity, 0, 1);
   miscGrid->addWidget(Caption("%", misc), 0, 2);
   miscGrid->addWidget(Caption("Rotation:", misc), 1, 0);
   miscGrid->addWidget(edtRotation, 1, 1);
   miscGrid->addWidget(Caption("-90 ~ 90", misc), 1, 2);
-  auto* offsets = new QGroupBox(QStringLiteral("Offsets"), misc);
-  auto* offsetsGrid = new QGridLayout(offsets);
-  cmbUnits = new QComboBox(offsets);
-  for (const char* unit : kUnitNames) cmbUnits->addItem(QString::fromLatin1(unit));
-  cmbUnits->setCurrentIndex(-1);
-  seLeft = new TLengthSpinBox(offsets);
-  seTop = new TLengthSpinBox(offsets);
-  seLeft->setObjectName(QStringLiteral("seLeft"));
-  seTop->setObjectName(QStringLiteral("seTop"));
-  lblleftunits = new QLabel(QStringLiteral("mm"), offsets);
-  lbltopunits = new QLabel(QStringLiteral("mm"), offsets);
-  offsetsGrid->addWidget(Caption("Units:", offsets), 0, 0);
-  offsetsGrid->addWidget(cmbUnits, 0, 1, 1, 2);
-  offsetsGrid->addWidget(Caption("Left:", offsets), 1, 0);
-  offsetsGrid->addWidget(seLeft, 1, 1);
-  offsetsGrid->addWidget(lblleftunits, 1, 2);
-  offsetsGrid->addWidget(Caption("Top:", offsets), 2, 0);
-  offsetsGrid->addWidget(seTop, 2, 1);
-  offsetsGrid->addWidget(lbltopunits, 2, 2);
+  auto* offsets = new QLabel(QStringLiteral("<b>Offsets</b>"), misc);
   miscGrid->addWidget(offsets, 2, 0, 1, 3);
+  miscGrid->addWidget(Caption("Units:", misc), 3, 0);
+  miscGrid->addWidget(cmbUnits, 3, 1, 1, 2);
+  miscGrid->addWidget(Caption("Left:", misc), 4, 0);
+  miscGrid->addWidget(seLeft, 4, 1);
+  miscGrid->addWidget(lblleftunits, 4, 2);
+  miscGrid->addWidget(Caption("Top:", misc), 5, 0);
+  miscGrid->addWidget(seTop, 5, 1);
+  miscGrid->addWidget(lbltopunits, 5, 2);
+  miscGrid->setColumnStretch(1, 1);
   column->addWidget(misc);
   column->addStretch(1);
 
   auto* preview = new QGroupBox(QStringLiteral("Preview"), page);
   auto* previewColumn = new QVBoxLayout(preview);
+  previewColumn->setContentsMargins(3, 2, 3, 3);
   ImageWatermarks = new QLabel(preview);
   ImageWatermarks->setObjectName(QStringLiteral("ImageWatermarks"));
   ImageWatermarks->setFixedSize(kWatermarkPreviewSize);
   previewColumn->addWidget(ImageWatermarks);
+  previewColumn->addStretch(1);
   row->addWidget(preview, 0, Qt::AlignTop);
   return page;
 }
@@ -711,7 +753,10 @@ void TfrmMain::SavePDFPath() {
 }
 
 void TfrmMain::ApplySampleFont() {
-  lblSample->setFont(QFontOf(FWatermarkFont));
+  // The sample shows the face and style; large sizes are shown smaller.
+  QFont sample = QFontOf(FWatermarkFont);
+  if (sample.pointSize() > 12) sample.setPointSize(12);
+  lblSample->setFont(sample);
   QPalette palette = lblSample->palette();
   palette.setColor(QPalette::WindowText, ColorOf(FWatermarkFont.Color));
   lblSample->setPalette(palette);
@@ -762,13 +807,13 @@ void TfrmMain::RedrawPagePreview() {
   const QImage image = DrawPagePreview(orientation, seWidth->value(), seHeight->value(), FPortrait, FLandscape);
   if (image.isNull()) return;
   FPagePreview = image;
-  ImagePage->setPixmap(QPixmap::fromImage(image));
+  ShowPreview(ImagePage, image);
 }
 
 void TfrmMain::RedrawLayoutPreview() {
   FLayoutPreview = DrawLayoutPreview(rdPortait->isChecked(), ItemRowcount->value(), ItemColumncount->value(),
                                      ItemAroundSpace->value(), seWidth->value(), seHeight->value());
-  ImageLayout->setPixmap(QPixmap::fromImage(FLayoutPreview));
+  ShowPreview(ImageLayout, FLayoutPreview);
 }
 
 void TfrmMain::RedrawWatermarkPreview() {
@@ -792,7 +837,7 @@ void TfrmMain::RedrawWatermarkPreview() {
   preview.OffsetLeft = seLeft->value();
   preview.OffsetTop = seTop->value();
   FWatermarkPreview = DrawWatermarkPreview(preview);
-  ImageWatermarks->setPixmap(QPixmap::fromImage(FWatermarkPreview));
+  ShowPreview(ImageWatermarks, FWatermarkPreview);
 }
 
 QImage TfrmMain::PagePreview() const { return FPagePreview; }

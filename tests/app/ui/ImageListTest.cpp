@@ -182,5 +182,41 @@ TEST(ImageListTest, DraggingRowsMovesThemToTheDropPlace) {
   }
 }
 
+TEST(ImageListTest, LongListsArriveInOrderFromTheBackground) {
+  TWindowFixture f(true);
+  QStringList names, accepted;
+  for (int i = 0; i < 70; ++i) {
+    const QString path = QPath(f.Dir / QStringLiteral("n%1.png").arg(i, 2, 10, QChar('0')).toStdString());
+    names.append(path);
+    if (i % 10 == 3) {
+      WriteFileBytes(path.toStdString(), "not a picture\n");  // left out
+      continue;
+    }
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(path, "PNG"));
+    accepted.append(path);
+  }
+  folio::app::TfrmMain& w = f.Open();
+  ImageListModel& list = w.Images();
+  QSignalSpy done(&list, &ImageListModel::scanDone);
+  w.AddImageFiles(names);
+  // The first files are listed at once, the rest follow.
+  ASSERT_EQ(ImageListModel::kInlineChecks, 48);
+  EXPECT_EQ(list.rowCount(), 43);  // 48 checked at once, of which 3, 13, 23, 33 and 43 are refused
+  EXPECT_TRUE(list.Scanning());
+  ASSERT_TRUE(done.count() > 0 || done.wait(20000));
+  EXPECT_FALSE(list.Scanning());
+  EXPECT_EQ(list.Paths(), accepted);
+  w.updateActions();
+  EXPECT_TRUE(w.actCreatePDF->isEnabled());
+  // A list added while another is checked comes after it.
+  w.AddImageFiles(names.mid(0, 60));
+  w.AddImageFiles({names[0]});
+  list.WaitForScans();
+  ASSERT_EQ(list.rowCount(), 63 + 54 + 1);
+  EXPECT_EQ(list.Paths().back(), names[0]);
+}
+
 }  // namespace
 }  // namespace folio::test

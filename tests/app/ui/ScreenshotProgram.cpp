@@ -5,7 +5,9 @@
 // under Xvfb at 100% and 200%).
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -134,8 +136,17 @@ int main(int argc, char** argv) {
 
   // The settings pages, with a few settings that show in the previews.
   window.actViewSettings->trigger();
-  window.rdTextWatermark->click();
   window.chkAddWatermark->click();
+  window.rdTextWatermark->click();
+  folio::app::ConversionSettings settings = window.ReadSettings();
+  settings.WatermarkFont.Name = u"DejaVu Sans";
+  settings.WatermarkFont.Size = 22;
+  settings.WatermarkFont.Style = folio::app::fsBold;
+  settings.WatermarkFont.Color = 0x3030D0;  // red
+  window.ApplySettings(settings);
+  window.cmbUnits->setCurrentIndex(2);
+  window.seLeft->setValue(25);
+  window.seTop->setValue(180);
   window.edtTextContent->setText(QStringLiteral("CONFIDENTIAL"));
   window.edtRotation->setValue(30);
   window.edtOpacity->setValue(60);
