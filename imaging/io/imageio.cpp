@@ -131,6 +131,8 @@ TFormatEntries EntriesOf(int Type) {
       return {&TImageIO::LoadFromFileJ2K, &TImageIO::LoadFromStreamJ2K};
     case ioDICOM:
       return {&TImageIO::LoadFromFileDICOM, &TImageIO::LoadFromStreamDICOM};
+    case ioHDP:
+      return {&TImageIO::LoadFromFileHDP, &TImageIO::LoadFromStreamHDP};
     default:
       return {};
   }
@@ -145,7 +147,6 @@ TLoadRoute LoadRouteOf(int Type, bool FromStream) {
   switch (Type) {
     case ioGIF:
     case ioRAW:
-    case ioHDP:
     case ioWMF:  // metafile import
     case ioEMF:
       return TLoadRoute::lrNoReaderYet;

@@ -191,6 +191,11 @@ public:
   void LoadFromFileDICOM(const std::u16string& FileName);
   void LoadFromStreamDICOM(folio::TStream& Stream);
 
+  // HD Photo files: the frame ImageIndex of Params, in the file's own layout
+  // when IsNativePixelFormat is set.
+  void LoadFromFileHDP(const std::u16string& FileName);
+  void LoadFromStreamHDP(folio::TStream& Stream);
+
   // ---- Saves. A format the image layer cannot write sets Aborting (with
   // the final report); JPEG goes through the JPEG save path, a format
   // library's row through its write callback.

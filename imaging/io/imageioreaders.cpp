@@ -15,6 +15,7 @@
 #include "imaging/codecs/pcxfilter.h"
 #include "imaging/codecs/pngfilt.h"
 #include "imaging/codecs/pxdicom.h"
+#include "imaging/codecs/pxhdphoto.h"
 #include "imaging/codecs/pxj2000.h"
 #include "imaging/codecs/pxmfilt.h"
 #include "imaging/codecs/pxpsd.h"
@@ -153,6 +154,13 @@ auto PcxLoad(TImageIO& Io, int64_t DataLength) {
   };
 }
 
+auto HdPhotoLoad(TImageIO& Io) {
+  return [&Io](folio::TStream& Stream, TProgressRec& Progress) -> std::unique_ptr<TPxMask> {
+    ReadHdPhotoStream(Stream, *Io.GetPxBitmap(), Io.Params(), false, Progress);
+    return nullptr;
+  };
+}
+
 auto DcxLoad(TImageIO& Io) {
   return [&Io](folio::TStream& Stream, TProgressRec& Progress) -> std::unique_ptr<TPxMask> {
     ReadDcxStream(Stream, *Io.GetPxBitmap(), Io.Params(), Progress, false);
@@ -284,6 +292,15 @@ void TImageIO::LoadFromStreamPCX(folio::TStream& Stream) {
   LoadStreamWithReader(Stream, ioPCX, PcxLoad(*this, 0));
 }
 
+void TImageIO::LoadFromFileHDP(const std::u16string& FileName) {
+  if (RunAsync([this, FileName] { LoadFromFileHDP(FileName); })) return;
+  LoadFileWithReader(FileName, ioHDP, HdPhotoLoad(*this));
+}
+void TImageIO::LoadFromStreamHDP(folio::TStream& Stream) {
+  if (RunAsync([this, &Stream] { LoadFromStreamHDP(Stream); })) return;
+  LoadStreamWithReader(Stream, ioHDP, HdPhotoLoad(*this));
+}
+
 void TImageIO::LoadFromFileDCX(const std::u16string& FileName) {
   if (RunAsync([this, FileName] { LoadFromFileDCX(FileName); })) return;
   LoadFileWithReader(FileName, ioDCX, DcxLoad(*this));
@@ -338,6 +355,9 @@ bool TImageIO::ReadParamsOnly(folio::TStream& Stream, int FileType, TProgressRec
       return true;
     case ioDICOM:
       ReadDicomStream(Stream, *fParams, &scratch, true, Progress);
+      return true;
+    case ioHDP:
+      ReadHdPhotoStream(Stream, scratch, *fParams, true, Progress);
       return true;
     case ioTIFF: {
       int pages = 0;

@@ -62,6 +62,9 @@ const std::vector<TReadableFixture>& ReadableFixtures() {
                       folio::test::ShellQuote(ConvertedFixture("entries-gray.jpg", "-colorspace gray").string()) + " " +
                       folio::test::ShellQuote(dicom.string()));
     made.push_back({"entries.dcm", dicom, ioDICOM});
+    const auto hdPhoto = FixtureDir() / "entries.wdp";
+    RunFixtureCommand("JxrEncApp -i " + source + " -o " + folio::test::ShellQuote(hdPhoto.string()) + " >/dev/null");
+    made.push_back({"entries.wdp", hdPhoto, ioHDP});
     return made;
   }();
   return fixtures;
@@ -71,6 +74,7 @@ TEST(ReaderEntries, EveryReadableFormatLoadsByNameAndByContent) {
   REQUIRE_TOOL(kConvert);
   REQUIRE_TOOL("opj_compress");
   REQUIRE_TOOL("img2dcm");
+  REQUIRE_TOOL("JxrEncApp");
   for (const TReadableFixture& fixture : ReadableFixtures()) {
     SCOPED_TRACE(fixture.Name);
     const TLoad byName = LoadFile(fixture.Path);
@@ -101,6 +105,7 @@ TEST(ReaderEntries, ParametersOnlyReadsLeaveTheContainerAlone) {
   REQUIRE_TOOL(kConvert);
   REQUIRE_TOOL("opj_compress");
   REQUIRE_TOOL("img2dcm");
+  REQUIRE_TOOL("JxrEncApp");
   for (const TReadableFixture& fixture : ReadableFixtures()) {
     SCOPED_TRACE(fixture.Name);
     const std::string bytes = ReadFileBytes(fixture.Path);

@@ -1,0 +1,33 @@
+// The HD Photo reader over any bytes: every input ends with a picture of the
+// size its parameters give, or the abort flag; never a crash, a hang or an
+// unbounded allocation. The first byte chooses the native layout.
+#include <cstdint>
+
+#include "imaging/codecs/pxhdphoto.h"
+#include "imaging/io/bitops.h"
+#include "imaging/io/pxstreams.h"
+
+using namespace folio;
+using namespace folio::imaging;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Larger pictures are legitimate but only slow the fuzzer down.
+  static const bool capped = [] {
+    SetAllocationCapForTesting(int64_t{4} << 20);
+    return true;
+  }();
+  (void)capped;
+  if (size < 1) return 0;
+  TPxMemStream stream(data + 1, static_cast<int64_t>(size - 1));
+  TIOParamsVals params(nullptr);
+  params.IsNativePixelFormat = (data[0] & 1) != 0;
+  TPxBitmap bitmap;
+  bool aborting = false;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  ReadHdPhotoStream(stream, bitmap, params, false, progress);
+  if (aborting) return 0;
+  if (bitmap.GetWidth() != params.fWidth || bitmap.GetHeight() != params.fHeight) __builtin_trap();
+  for (int y = 0; y < bitmap.GetHeight(); ++y) (void)bitmap.PixelAsRGB(bitmap.GetWidth() - 1, y);
+  return 0;
+}

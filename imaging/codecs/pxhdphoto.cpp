@@ -1,0 +1,568 @@
+// The HD Photo reader over jxrlib: the container check, a bounded memory
+// stream for the codec, decoding in bands of macroblock rows and the
+// conversion of each pixel format into the container.
+#include "imaging/codecs/pxhdphoto.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "imaging/codecs/tiffdir.h"
+#include "imaging/io/bitops.h"
+#include "imaging/io/exif.h"
+#include "imaging/io/fileformats.h"
+#include "imaging/io/numutils.h"
+#include "imaging/io/pxstreams.h"
+#include "platform/ByteOrder.h"
+#include "platform/HandleStream.h"
+
+// Last: it defines macros (min, max, ...) that other headers do not expect.
+#include <JXRGlue.h>
+#undef min
+#undef max
+
+namespace folio::imaging {
+namespace {
+
+// The tags of the HD Photo container that the check looks at.
+constexpr int kTagPixelFormat = 0xBC01;
+constexpr int kTagImageOffset = 0xBCC0;
+constexpr int kTagImageByteCount = 0xBCC1;
+constexpr int kTagAlphaOffset = 0xBCC2;
+constexpr int kTagAlphaByteCount = 0xBCC3;
+// Directories the codec follows from a directory (EXIF, GPS, interoperability).
+constexpr int kSubDirectoryTags[] = {0x8769, 0x8825, 0xA005};
+constexpr int kMaxDirectoryDepth = 4;
+
+// The codec decodes macroblock rows of 16 lines; a band holds a whole
+// number of them.
+constexpr int kMacroblockLines = 16;
+constexpr int64_t kBandBytes = int64_t{4} << 20;
+
+// ---------------------------------------------------------------------------
+// The container check
+
+bool ValueInside(const TTIFFTAG& Entry, int64_t Size) {
+  const int64_t bytes = int64_t{Entry.DataNum} * TiffTypeSize(Entry.DataType);
+  return bytes <= 4 || (Entry.DataPos <= Size && bytes <= Size - Entry.DataPos);
+}
+
+// Every value of the directory at Offset, and of the directories it points
+// to, lies inside the file; no directory is met twice.
+bool DirectoryInside(folio::TStream& Stream, int64_t Size, uint32_t Offset, int Depth, std::set<uint32_t>& Seen,
+                     TTIFFEnv* Loaded) {
+  if (Depth > kMaxDirectoryDepth || !Seen.insert(Offset).second) return false;
+  if (Offset < 8 || int64_t{Offset} + 2 > Size) return false;
+  uint8_t countBytes[2];
+  Stream.Seek(Offset, folio::TSeekOrigin::soBeginning);
+  if (Stream.Read(countBytes, 2) != 2) return false;
+  const int64_t count = folio::LoadLE16(countBytes);
+  if (count == 0 || Offset + 2 + 12 * count + 4 > Size) return false;
+  TTIFFEnv env;
+  env.Intel = true;
+  env.Stream = &Stream;
+  int directories = 0;
+  if (!ReadTiffDirectory(0, Offset, env, directories) || env.NumTags() != count) return false;
+  for (const TTIFFTAG& entry : env.IFD) {
+    if (!ValueInside(entry, Size)) return false;
+    if (std::find(std::begin(kSubDirectoryTags), std::end(kSubDirectoryTags), entry.IdTag) !=
+            std::end(kSubDirectoryTags) &&
+        !DirectoryInside(Stream, Size, entry.DataPos, Depth + 1, Seen, nullptr)) {
+      return false;
+    }
+  }
+  if (Loaded != nullptr) *Loaded = std::move(env);
+  return true;
+}
+
+bool PlaneInside(TTIFFEnv& Env, int OffsetTag, int CountTag, int64_t Size, bool Required) {
+  const int64_t offset = TiffGetInteger(Env, OffsetTag, -1);
+  const int64_t count = TiffGetInteger(Env, CountTag, -1);
+  if (offset < 0 && count < 0) return !Required;
+  if (offset <= 0 || count <= 0 || offset >= Size) return false;
+  // jxrlib writes the end of the alpha plane in place of its byte count;
+  // either reading must end inside the file.
+  return count <= Size - offset || (OffsetTag == kTagAlphaOffset && count > offset && count <= Size);
+}
+
+// The HD Photo header, its first directory with everything it points to,
+// and the image and alpha planes lie inside the file.
+bool ContainerIsSound(const std::vector<uint8_t>& Data) {
+  const auto size = static_cast<int64_t>(Data.size());
+  if (size < 16 || Data[0] != 'I' || Data[1] != 'I' || Data[2] != 0xBC) return false;
+  TPxMemStream stream(Data.data(), size);
+  std::set<uint32_t> seen;
+  TTIFFEnv env;
+  if (!DirectoryInside(stream, size, folio::LoadLE32(Data.data() + 4), 0, seen, &env)) return false;
+  return TiffTagLength(env, kTagPixelFormat) == 16 &&
+         PlaneInside(env, kTagImageOffset, kTagImageByteCount, size, true) &&
+         PlaneInside(env, kTagAlphaOffset, kTagAlphaByteCount, size, false);
+}
+
+// ---------------------------------------------------------------------------
+// The codec's stream over the checked bytes
+
+struct TMemoryReader {
+  const std::vector<uint8_t>* Data = nullptr;
+  size_t Position = 0;
+};
+
+TMemoryReader& ReaderOf(WMPStream* Stream) { return *static_cast<TMemoryReader*>(Stream->state.pvObj); }
+
+ERR CloseReader(WMPStream** Stream) {
+  *Stream = nullptr;  // the TDecoder owns the stream
+  return WMP_errSuccess;
+}
+
+Bool ReaderAtEnd(WMPStream* Stream) { return ReaderOf(Stream).Position >= ReaderOf(Stream).Data->size(); }
+
+// Past the end the codec reads zeros: it reads whole packets ahead, also
+// beyond a plane that ends with the file.
+ERR ReadReader(WMPStream* Stream, void* Buffer, size_t Count) {
+  TMemoryReader& reader = ReaderOf(Stream);
+  const size_t size = reader.Data->size();
+  const size_t available = reader.Position < size ? std::min(Count, size - reader.Position) : 0;
+  if (available > 0) std::memcpy(Buffer, reader.Data->data() + reader.Position, available);
+  std::memset(static_cast<uint8_t*>(Buffer) + available, 0, Count - available);
+  reader.Position += Count;
+  return WMP_errSuccess;
+}
+
+ERR WriteReader(WMPStream*, const void*, size_t) { return WMP_errFileIO; }
+
+ERR SetReaderPosition(WMPStream* Stream, size_t Position) {
+  ReaderOf(Stream).Position = Position;
+  return WMP_errSuccess;
+}
+
+ERR GetReaderPosition(WMPStream* Stream, size_t* Position) {
+  *Position = ReaderOf(Stream).Position;
+  return WMP_errSuccess;
+}
+
+// ---------------------------------------------------------------------------
+// Running the codec apart
+//
+// jxrlib's entropy decoder reads out of bounds on damaged coded data, which
+// no check of the container can rule out. It therefore runs in a child
+// process that writes into shared memory: a crash or a hang of the codec is
+// a failed read of this file, not the end of the program.
+
+// Anonymous memory shared with a child process.
+class TSharedBlock {
+public:
+  explicit TSharedBlock(int64_t Size) : fSize(static_cast<size_t>(std::max<int64_t>(Size, 1))) {
+    void* block = mmap(nullptr, fSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    fBlock = block == MAP_FAILED ? nullptr : static_cast<uint8_t*>(block);
+  }
+  ~TSharedBlock() {
+    if (fBlock != nullptr) munmap(fBlock, fSize);
+  }
+  TSharedBlock(const TSharedBlock&) = delete;
+  TSharedBlock& operator=(const TSharedBlock&) = delete;
+  uint8_t* Data() const { return fBlock; }
+
+private:
+  size_t fSize;
+  uint8_t* fBlock = nullptr;
+};
+
+// Runs Work in a child process; true when it returned true. The child is
+// killed when it takes longer than Timeout or when *Aborting is set.
+template <class TWork>
+bool RunApart(TWork&& Work, std::chrono::milliseconds Timeout, const bool* Aborting) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    // A fault of the codec ends the child quietly (sanitizers and fuzzers
+    // would report it as their own).
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(fault, SIG_DFL);
+    bool done = false;
+    try {
+      done = Work();
+    } catch (...) {
+      done = false;
+    }
+    _exit(done ? 0 : 1);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + Timeout;
+  auto pause = std::chrono::microseconds(50);
+  int status = 0;
+  for (;;) {
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (ended < 0) return false;
+    if (std::chrono::steady_clock::now() > deadline || (Aborting != nullptr && *Aborting)) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(5000));
+  }
+}
+
+// jxrlib decodes tens of megapixels a second; the limit, two seconds and a
+// microsecond a pixel, only ends a codec that no longer makes progress.
+std::chrono::milliseconds DecodeTimeout(int64_t Pixels) { return std::chrono::milliseconds(2000 + Pixels / 1000); }
+
+// ---------------------------------------------------------------------------
+// Pixel formats
+
+bool SameFormat(const PKPixelFormatGUID& A, const PKPixelFormatGUID& B) { return std::memcmp(&A, &B, sizeof A) == 0; }
+
+// How a source pixel format reaches the container: the codec's converter
+// (when Through is set), then a row conversion into Format.
+enum class TRowKind { rkCopy, rkBlackWhite, rkBgrx, rkRgbx, rkRgb, rkRgba64, rkCmyk, rkCmyk64, rkCmyka, rkCmyka80 };
+
+struct TRoute {
+  const PKPixelFormatGUID* Source;
+  const PKPixelFormatGUID* Through;  // null: the decoder's own layout
+  TPxPixelFormat Format;             // of the decoded rows in the container
+  TRowKind Kind;
+  bool NativeOnly;  // the container keeps Format only in the native layout
+};
+
+// Copies are only made where the container holds exactly the file's
+// samples; every other layout becomes px24RGB (or passes through a format
+// that the container then converts).
+const TRoute kRoutes[] = {
+    {&GUID_PKPixelFormatBlackWhite, nullptr, px1g, TRowKind::rkBlackWhite, false},
+    {&GUID_PKPixelFormat8bppGray, nullptr, px8g, TRowKind::rkCopy, true},
+    {&GUID_PKPixelFormat16bppGray, nullptr, px16g, TRowKind::rkCopy, true},
+    {&GUID_PKPixelFormat24bppBGR, nullptr, px24RGB, TRowKind::rkCopy, false},
+    {&GUID_PKPixelFormat24bppRGB, nullptr, px24RGB, TRowKind::rkRgb, false},
+    {&GUID_PKPixelFormat48bppRGB, nullptr, px48RGB, TRowKind::rkCopy, true},
+    {&GUID_PKPixelFormat32bppCMYK, nullptr, pxCMYK, TRowKind::rkCmyk, true},
+    {&GUID_PKPixelFormat32bppBGR, nullptr, px24RGB, TRowKind::rkBgrx, false},
+    {&GUID_PKPixelFormat32bppBGRA, nullptr, px24RGB, TRowKind::rkBgrx, false},
+    {&GUID_PKPixelFormat32bppPBGRA, nullptr, px24RGB, TRowKind::rkBgrx, false},
+    {&GUID_PKPixelFormat32bppRGB, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat32bppRGBA, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat32bppPRGBA, nullptr, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat64bppRGBA, nullptr, px24RGB, TRowKind::rkRgba64, false},
+    {&GUID_PKPixelFormat64bppPRGBA, nullptr, px24RGB, TRowKind::rkRgba64, false},
+    {&GUID_PKPixelFormat64bppCMYK, nullptr, pxCMYK, TRowKind::rkCmyk64, false},
+    {&GUID_PKPixelFormat40bppCMYKAlpha, nullptr, pxCMYK, TRowKind::rkCmyka, false},
+    {&GUID_PKPixelFormat80bppCMYKAlpha, nullptr, pxCMYK, TRowKind::rkCmyka80, false},
+    // Packed, fixed-point, half and float layouts through the codec's converter.
+    {&GUID_PKPixelFormat16bppRGB555, &GUID_PKPixelFormat24bppRGB, px24RGB, TRowKind::rkRgb, false},
+    {&GUID_PKPixelFormat16bppRGB565, &GUID_PKPixelFormat24bppRGB, px24RGB, TRowKind::rkRgb, false},
+    {&GUID_PKPixelFormat32bppRGB101010, &GUID_PKPixelFormat24bppRGB, px24RGB, TRowKind::rkRgb, false},
+    {&GUID_PKPixelFormat48bppRGBFixedPoint, &GUID_PKPixelFormat24bppRGB, px24RGB, TRowKind::rkRgb, false},
+    {&GUID_PKPixelFormat96bppRGBFixedPoint, &GUID_PKPixelFormat24bppRGB, px24RGB, TRowKind::rkRgb, false},
+    {&GUID_PKPixelFormat128bppRGBFloat, &GUID_PKPixelFormat24bppRGB, px24RGB, TRowKind::rkRgb, false},
+    {&GUID_PKPixelFormat48bppRGBHalf, &GUID_PKPixelFormat24bppRGB, px24RGB, TRowKind::rkRgb, false},
+    {&GUID_PKPixelFormat32bppRGBE, &GUID_PKPixelFormat24bppRGB, px24RGB, TRowKind::rkRgb, false},
+    {&GUID_PKPixelFormat64bppRGBFixedPoint, &GUID_PKPixelFormat24bppRGB, px24RGB, TRowKind::rkRgb, false},
+    {&GUID_PKPixelFormat128bppRGBFixedPoint, &GUID_PKPixelFormat24bppRGB, px24RGB, TRowKind::rkRgb, false},
+    {&GUID_PKPixelFormat64bppRGBHalf, &GUID_PKPixelFormat24bppRGB, px24RGB, TRowKind::rkRgb, false},
+    {&GUID_PKPixelFormat16bppGrayFixedPoint, &GUID_PKPixelFormat8bppGray, px8g, TRowKind::rkCopy, false},
+    {&GUID_PKPixelFormat16bppGrayHalf, &GUID_PKPixelFormat8bppGray, px8g, TRowKind::rkCopy, false},
+    {&GUID_PKPixelFormat32bppGrayFixedPoint, &GUID_PKPixelFormat8bppGray, px8g, TRowKind::rkCopy, false},
+    {&GUID_PKPixelFormat32bppGrayFloat, &GUID_PKPixelFormat8bppGray, px8g, TRowKind::rkCopy, false},
+    {&GUID_PKPixelFormat64bppRGBAFixedPoint, &GUID_PKPixelFormat32bppRGBA, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat128bppRGBAFixedPoint, &GUID_PKPixelFormat32bppRGBA, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat128bppRGBAFloat, &GUID_PKPixelFormat32bppRGBA, px24RGB, TRowKind::rkRgbx, false},
+    {&GUID_PKPixelFormat64bppRGBAHalf, &GUID_PKPixelFormat32bppRGBA, px24RGB, TRowKind::rkRgbx, false},
+};
+
+const TRoute* RouteOf(const PKPixelFormatGUID& Format) {
+  for (const TRoute& route : kRoutes) {
+    if (SameFormat(*route.Source, Format)) return &route;
+  }
+  return nullptr;
+}
+
+int BitsPerPixelOf(const PKPixelFormatGUID& Format) {
+  PKPixelInfo info{};
+  info.pGUIDPixFmt = &Format;
+  if (PixelFormatLookup(&info, LOOKUP_FORWARD) != WMP_errSuccess) return 0;
+  return static_cast<int>(info.cbitUnit);
+}
+
+uint8_t High(const uint8_t* Sample) { return static_cast<uint8_t>(folio::LoadLE16(Sample) >> 8); }
+
+// One decoded row into a container row of the route's format. The codec
+// gives ink amounts for CMYK; the container keeps 255 minus ink.
+void ConvertRow(TRowKind Kind, const uint8_t* From, uint8_t* To, int Width, int64_t RowBytes) {
+  switch (Kind) {
+    case TRowKind::rkCopy:
+    case TRowKind::rkBlackWhite:
+      std::memcpy(To, From, static_cast<size_t>(RowBytes));
+      return;
+    case TRowKind::rkRgb:
+      for (int x = 0; x < Width; ++x, From += 3, To += 3) To[0] = From[2], To[1] = From[1], To[2] = From[0];
+      return;
+    case TRowKind::rkBgrx:
+      for (int x = 0; x < Width; ++x, From += 4, To += 3) To[0] = From[0], To[1] = From[1], To[2] = From[2];
+      return;
+    case TRowKind::rkRgbx:
+      for (int x = 0; x < Width; ++x, From += 4, To += 3) To[0] = From[2], To[1] = From[1], To[2] = From[0];
+      return;
+    case TRowKind::rkRgba64:
+      for (int x = 0; x < Width; ++x, From += 8, To += 3)
+        To[0] = High(From + 4), To[1] = High(From + 2), To[2] = High(From);
+      return;
+    case TRowKind::rkCmyk:
+    case TRowKind::rkCmyka:
+      for (int x = 0, step = Kind == TRowKind::rkCmyk ? 4 : 5; x < Width; ++x, From += step, To += 4) {
+        for (int c = 0; c < 4; ++c) To[c] = static_cast<uint8_t>(255 - From[c]);
+      }
+      return;
+    case TRowKind::rkCmyk64:
+    case TRowKind::rkCmyka80:
+      for (int x = 0, step = Kind == TRowKind::rkCmyk64 ? 8 : 10; x < Width; ++x, From += step, To += 4) {
+        for (int c = 0; c < 4; ++c) To[c] = static_cast<uint8_t>(255 - High(From + 2 * c));
+      }
+      return;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// jxrlib's objects of one open file
+
+// The checked file and what the codec said of its header. jxrlib's own
+// objects live only in the child processes.
+struct TPxWICReader::TDecoder {
+  std::vector<uint8_t> Data;
+  PKPixelFormatGUID Format{};
+  int Width = 0;
+  int Height = 0;
+  double ResolutionX = 0;
+  double ResolutionY = 0;
+};
+
+namespace {
+
+// jxrlib's decoder over the checked bytes of one file.
+class TCodec {
+public:
+  explicit TCodec(const std::vector<uint8_t>& Data) {
+    fReader.Data = &Data;
+    fStream.state.pvObj = &fReader;
+    fStream.fMem = FALSE;
+    fStream.Close = CloseReader;
+    fStream.EOS = ReaderAtEnd;
+    fStream.Read = ReadReader;
+    fStream.Write = WriteReader;
+    fStream.SetPos = SetReaderPosition;
+    fStream.GetPos = GetReaderPosition;
+    if (PKImageDecode_Create_WMP(&fDecode) != WMP_errSuccess) fDecode = nullptr;
+    if (fDecode != nullptr && fDecode->Initialize(fDecode, &fStream) != WMP_errSuccess) {
+      fDecode->Release(&fDecode);
+      fDecode = nullptr;
+    }
+  }
+  ~TCodec() {
+    if (fDecode != nullptr) fDecode->Release(&fDecode);
+  }
+  TCodec(const TCodec&) = delete;
+  TCodec& operator=(const TCodec&) = delete;
+  PKImageDecode* Decode() const { return fDecode; }
+
+private:
+  TMemoryReader fReader;
+  WMPStream fStream{};
+  PKImageDecode* fDecode = nullptr;
+};
+
+// What the header probe hands back from its child.
+struct TProbe {
+  PKPixelFormatGUID Format;
+  I32 Width;
+  I32 Height;
+  Float ResolutionX;
+  Float ResolutionY;
+};
+
+}  // namespace
+
+TPxWICReader::TPxWICReader() : fDPIX(DefaultDpiX), fDPIY(DefaultDpiY) {}
+
+TPxWICReader::~TPxWICReader() { Close(); }
+
+bool TPxWICReader::IsAvailable() const { return IsWicAvailable(); }
+
+bool TPxWICReader::Open(folio::TStream& Stream, int FileType) {
+  if (!IsAvailable() || FileType != ioHDP) return false;
+  fStream = &Stream;
+  fDecoder.reset();
+  try {
+    fStreamBase = Stream.GetPosition();
+    const int64_t size = Stream.GetSize() - fStreamBase;
+    if (size <= 0 || size > AllocationCap()) return false;
+    auto decoder = std::make_unique<TDecoder>();
+    decoder->Data.resize(static_cast<size_t>(size));
+    int64_t read = 0;
+    for (int64_t got = 1; read < size && got > 0; read += got) {
+      got = std::max<int64_t>(Stream.Read(decoder->Data.data() + read, size - read), 0);
+    }
+    Stream.Seek(fStreamBase, folio::TSeekOrigin::soBeginning);
+    if (read != size || !ContainerIsSound(decoder->Data)) return false;
+    TSharedBlock shared(sizeof(TProbe));
+    if (shared.Data() == nullptr) return false;
+    auto* probe = reinterpret_cast<TProbe*>(shared.Data());
+    const std::vector<uint8_t>& data = decoder->Data;
+    const bool probed = RunApart(
+        [&data, probe] {
+          TCodec codec(data);
+          PKImageDecode* decode = codec.Decode();
+          return decode != nullptr && decode->GetPixelFormat(decode, &probe->Format) == WMP_errSuccess &&
+                 decode->GetSize(decode, &probe->Width, &probe->Height) == WMP_errSuccess &&
+                 decode->GetResolution(decode, &probe->ResolutionX, &probe->ResolutionY) == WMP_errSuccess;
+        },
+        DecodeTimeout(0), nullptr);
+    if (!probed || probe->Width <= 0 || probe->Height <= 0) return false;
+    decoder->Format = probe->Format;
+    decoder->Width = probe->Width;
+    decoder->Height = probe->Height;
+    decoder->ResolutionX = probe->ResolutionX;
+    decoder->ResolutionY = probe->ResolutionY;
+    fDecoder = std::move(decoder);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TPxWICReader::Open(const std::u16string& FileName, int FileType) {
+  Close();
+  try {
+    fFileStream = std::make_unique<TPxWideFileStream>(FileName, folio::fmOpenRead | folio::fmShareDenyWrite);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return Open(*fFileStream, FileType);
+}
+
+void TPxWICReader::Close() {
+  fDecoder.reset();
+  fFileStream.reset();
+  fStream = nullptr;
+}
+
+int TPxWICReader::FrameCount() const { return IsAvailable() && fDecoder ? 1 : 0; }
+
+void TPxWICReader::GetFrame(int FrameIndex, TPxBitmap& DestBitmap, TIOParamsVals* IOParams, bool* Aborting) {
+  const auto fail = [Aborting] {
+    if (Aborting != nullptr) *Aborting = true;
+  };
+  if (!IsAvailable() || !fDecoder || FrameIndex < 0 || FrameIndex >= FrameCount()) {
+    fail();
+    return;
+  }
+  fDPIX = fDecoder->ResolutionX;
+  fDPIY = fDecoder->ResolutionY;
+  fFrameWidth = fDecoder->Width;
+  fFrameHeight = fDecoder->Height;
+  const bool native = IOParams == nullptr || IOParams->IsNativePixelFormat;
+  // The codec makes no thumbnail of its own: the frame is copied also when
+  // one is asked for.
+  if (!DecodeFrame(DestBitmap, native, Aborting)) {
+    fail();
+    return;
+  }
+  if (IOParams == nullptr) return;
+  try {
+    const int64_t position = fStream->GetPosition();
+    fStream->Seek(fStreamBase, folio::TSeekOrigin::soBeginning);
+    ReadExifFromTiffStream(*fStream, *IOParams);
+    fStream->Seek(position, folio::TSeekOrigin::soBeginning);
+  } catch (const std::exception&) {
+    // The metadata are optional; the picture stands.
+  }
+  const int channels = std::max(DestBitmap.GetChannelCount(), 1);
+  IOParams->fBitsPerSample = DestBitmap.GetBitCount() / channels;
+  IOParams->fSamplesPerPixel = channels;
+  IOParams->fOriginalWidth = fFrameWidth;
+  IOParams->fOriginalHeight = fFrameHeight;
+  IOParams->fWidth = DestBitmap.GetWidth();
+  IOParams->fHeight = DestBitmap.GetHeight();
+  IOParams->SetDpiX(TruncToInt(fDPIX));
+  IOParams->SetDpiY(TruncToInt(fDPIY));
+}
+
+bool TPxWICReader::DecodeFrame(TPxBitmap& DestBitmap, bool Native, bool* Aborting) {
+  const PKPixelFormatGUID format = fDecoder->Format;
+  const TRoute* route = RouteOf(format);
+  const int width = fFrameWidth;
+  const int height = fFrameHeight;
+  if (route == nullptr || width <= 0 || height <= 0) return false;
+  const int sourceBits = BitsPerPixelOf(format);
+  const int bandBits = std::max(sourceBits, route->Through != nullptr ? BitsPerPixelOf(*route->Through) : 0);
+  if (sourceBits <= 0 || !ImageFitsInMemory(width, height, std::max(bandBits, 24))) return false;
+  // The codec decodes whole macroblock rows into the shared picture.
+  const int64_t stride = (ComputeRowLength(width, bandBits, 8) + 15) / 16 * 16;
+  const int64_t paddedHeight = (int64_t{height} + kMacroblockLines - 1) / kMacroblockLines * kMacroblockLines;
+  if (stride > AllocationCap() / paddedHeight) return false;
+  const int bandLines =
+      static_cast<int>(std::clamp<int64_t>(kBandBytes / stride / kMacroblockLines, 1, paddedHeight / kMacroblockLines) *
+                       kMacroblockLines);
+  TSharedBlock picture(stride * paddedHeight);
+  uint8_t* pixels = picture.Data();
+  if (pixels == nullptr) return false;
+  const std::vector<uint8_t>& data = fDecoder->Data;
+  const bool decoded = RunApart(
+      [&] {
+        TCodec codec(data);
+        PKImageDecode* decode = codec.Decode();
+        if (decode == nullptr) return false;
+        PKFormatConverter* converter = nullptr;
+        if (route->Through != nullptr) {
+          char extension[] = ".tif";
+          if (PKCodecFactory_CreateFormatConverter(&converter) != WMP_errSuccess || converter == nullptr ||
+              converter->Initialize(converter, decode, extension, *route->Through) != WMP_errSuccess) {
+            return false;  // the child ends: nothing to release
+          }
+        }
+        for (int top = 0; top < height; top += bandLines) {
+          const PKRect rect{0, top, width, std::min(bandLines, height - top)};
+          uint8_t* band = pixels + top * stride;
+          const ERR result = converter != nullptr ? converter->Copy(converter, &rect, band, static_cast<U32>(stride))
+                                                  : decode->Copy(decode, &rect, band, static_cast<U32>(stride));
+          if (result != WMP_errSuccess) return false;
+        }
+        return true;
+      },
+      DecodeTimeout(int64_t{width} * height), Aborting);
+  if (!decoded || !DestBitmap.Allocate(width, height, route->Format)) return false;
+  const int64_t rowBytes = ComputeRowLength(width, kPxBitsPerPixel[route->Format], 8);
+  for (int y = 0; y < height; ++y) {
+    ConvertRow(route->Kind, pixels + y * stride, DestBitmap.GetScanline(y), width, rowBytes);
+  }
+  if (route->Format != px24RGB && route->Format != px1g && (!Native || !route->NativeOnly)) {
+    DestBitmap.SetPixelFormat(px24RGB);
+  }
+  return true;
+}
+
+void ReadHdPhotoStream(folio::TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, bool /*ParamsOnly*/,
+                       TProgressRec& Progress) {
+  if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, 0);
+  {
+    bool failed = false;
+    bool* aborting = Progress.Aborting != nullptr ? Progress.Aborting : &failed;
+    try {
+      TPxWICReader reader;
+      reader.Open(Stream, ioHDP);  // a stream it refuses fails the frame below
+      reader.GetFrame(Params.GetImageIndex(), Bitmap, &Params, aborting);
+    } catch (const std::exception&) {
+      *aborting = true;
+    }
+  }
+  if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, 100);
+}
+
+}  // namespace folio::imaging

@@ -1,0 +1,267 @@
+// The HD Photo reader against jxrlib's own tools: files made by JxrEncApp
+// decode to what JxrDecApp writes (read back by ImageMagick), in the file's
+// layout and as 24-bit RGB; damaged and hostile files are refused.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imaging/codecs/pxhdphoto.h"
+#include "imaging/codecs/tiffdir.h"
+#include "imaging/io/bitops.h"
+#include "imaging/io/fileformats.h"
+#include "imaging/io/pxstreams.h"
+#include "platform/ByteOrder.h"
+#include "tests/imaging/codecs/CodecTestSupport.h"
+#include "tests/imaging/codecs/ReaderTestSupport.h"
+
+namespace folio::imaging::test {
+namespace {
+
+using folio::test::ReadFileBytes;
+using folio::test::TTempDir;
+using folio::test::WriteFileBytes;
+
+constexpr int kWidth = 45;  // not a whole number of 16-pixel macroblocks
+constexpr int kHeight = 37;
+
+std::filesystem::path MakeSource(const TTempDir& dir, const std::string& name, const std::string& options) {
+  const std::filesystem::path path = dir / name;
+  MustRun(kConvert + " -size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -seed 5 plasma:fractal " +
+          options + " " + Q(path));
+  return path;
+}
+
+std::filesystem::path Encode(const std::filesystem::path& source, const std::string& name) {
+  const std::filesystem::path target = source.parent_path() / name;
+  MustRun("JxrEncApp -i " + Q(source) + " -o " + Q(target) + " >/dev/null");
+  return target;
+}
+
+// JxrDecApp's decode in the file's own layout, as raw samples of Depth bits.
+std::string OracleSamples(const std::filesystem::path& file, const std::string& layout, int depth) {
+  const std::filesystem::path decoded = file.parent_path() / (file.stem().string() + "-oracle.tif");
+  MustRun("JxrDecApp -i " + Q(file) + " -o " + Q(decoded) + " >/dev/null");
+  return ToolBytes(kConvert + " " + Q(decoded) + " -alpha off -depth " + std::to_string(depth) + " -endian MSB " +
+                   layout + ":-");
+}
+
+// Big-endian 16-bit samples reduced to their top bytes, each repeated.
+std::string TopBytes(const std::string& words, int repeat) {
+  std::string out;
+  for (size_t i = 0; i + 1 < words.size(); i += 2) out.append(static_cast<size_t>(repeat), words[i]);
+  return out;
+}
+
+std::string Repeated(const std::string& samples, int repeat) {
+  std::string out;
+  for (char c : samples) out.append(static_cast<size_t>(repeat), c);
+  return out;
+}
+
+struct TCase {
+  const char* Name;
+  const char* Source;
+  const char* Options;
+  TPxPixelFormat Native;
+  const char* Layout;  // of the oracle's samples
+  int Depth;
+  int Bits;  // fBitsPerSample of a native load
+  int Samples;
+};
+
+TEST(HdPhotoReadTest, PixelsEqualJxrDecApp) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("JxrEncApp");
+  REQUIRE_TOOL("JxrDecApp");
+  TTempDir dir;
+  const TCase cases[] = {
+      {"gray8", "gray8.pgm", "-colorspace gray -depth 8", px8g, "gray", 8, 8, 1},
+      {"gray16", "gray16.pgm", "-colorspace gray -depth 16", px16g, "gray", 16, 16, 1},
+      {"rgb8", "rgb8.ppm", "-depth 8", px24RGB, "rgb", 8, 8, 3},
+      {"bgr8", "bgr8.bmp", "-depth 8 -type truecolor", px24RGB, "rgb", 8, 8, 3},
+      {"rgb16", "rgb16.ppm", "-depth 16", px48RGB, "rgb", 16, 16, 3},
+      {"rgba8", "rgba8.tif", "-alpha set -channel A -fx 'i/w' +channel -depth 8", px24RGB, "rgb", 8, 8, 3},
+      {"rgba16", "rgba16.tif", "-alpha set -channel A -fx 'j/h' +channel -depth 16", px24RGB, "rgb", 16, 8, 3},
+      {"bilevel", "bilevel.tif", "-monochrome -depth 1 -type bilevel", px1g, "gray", 8, 1, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto file = Encode(MakeSource(dir, c.Source, c.Options), std::string(c.Name) + ".wdp");
+    const std::string oracle = OracleSamples(file, c.Layout, c.Depth);
+    const bool gray = std::string(c.Layout) == "gray";
+    for (const bool native : {true, false}) {
+      SCOPED_TRACE(native ? "native" : "as RGB");
+      TLoaded loaded;
+      LoadFile(loaded, file, native);
+      ASSERT_FALSE(loaded.Aborting);
+      TPxBitmap& bitmap = *loaded.io.GetPxBitmap();
+      const TPxPixelFormat expected = native || c.Native == px1g ? c.Native : px24RGB;
+      ASSERT_EQ(bitmap.GetPixelFormat(), expected);
+      ASSERT_EQ(bitmap.GetWidth(), kWidth);
+      ASSERT_EQ(bitmap.GetHeight(), kHeight);
+      std::string want = oracle;
+      if (expected == px24RGB) {
+        if (c.Depth == 16)
+          want = TopBytes(oracle, gray ? 3 : 1);
+        else if (gray)
+          want = Repeated(oracle, 3);
+      }
+      EXPECT_EQ(CountDifferences(RawSamples(bitmap), want), 0u);
+      const TIOParamsVals& params = loaded.io.Params();
+      EXPECT_EQ(params.fFileType, ioHDP);
+      EXPECT_EQ(params.fWidth, kWidth);
+      EXPECT_EQ(params.fOriginalHeight, kHeight);
+      EXPECT_EQ(params.fBitsPerSample, native ? c.Bits : (expected == px1g ? 1 : 8));
+      EXPECT_EQ(params.fSamplesPerPixel, expected == px24RGB ? 3 : c.Samples);
+      EXPECT_EQ(params.GetDpiX(), 96);  // JxrEncApp writes 96 dpi
+      EXPECT_EQ(loaded.Reports.front(), 0);
+      EXPECT_EQ(loaded.Reports.back(), 100);
+    }
+  }
+}
+
+// The first directory's entry with that tag: its position in the file.
+size_t EntryOffset(const std::string& file, uint16_t tag) {
+  const uint32_t directory = folio::LoadLE32(reinterpret_cast<const uint8_t*>(file.data()) + 4);
+  const unsigned count = folio::LoadLE16(reinterpret_cast<const uint8_t*>(file.data()) + directory);
+  for (unsigned i = 0; i < count; ++i) {
+    const size_t at = directory + 2 + 12 * i;
+    if (folio::LoadLE16(reinterpret_cast<const uint8_t*>(file.data()) + at) == tag) return at;
+  }
+  ADD_FAILURE() << "no tag " << tag;
+  return 0;
+}
+
+TEST(HdPhotoReadTest, ResolutionOfTheContainerIsTruncated) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("JxrEncApp");
+  TTempDir dir;
+  std::string file = ReadFileBytes(Encode(MakeSource(dir, "dpi.ppm", "-depth 8"), "dpi.wdp"));
+  // The resolution tags hold 32-bit floats in their entries.
+  for (const uint16_t tag : {0xBC82, 0xBC83}) {
+    const size_t at = EntryOffset(file, tag);
+    const float value = tag == 0xBC82 ? 96.7f : 150.2f;
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    folio::StoreLE32(reinterpret_cast<uint8_t*>(file.data()) + at + 8, bits);
+  }
+  TPxMemStream stream(file.data(), static_cast<int64_t>(file.size()));
+  TIOParamsVals params(nullptr);
+  TPxBitmap bitmap;
+  bool aborting = false;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  ReadHdPhotoStream(stream, bitmap, params, true, progress);
+  ASSERT_FALSE(aborting);
+  EXPECT_EQ(params.GetDpiX(), 96);
+  EXPECT_EQ(params.GetDpiY(), 150);
+  // The frame is decoded also when only the parameters are asked for.
+  EXPECT_EQ(bitmap.GetWidth(), kWidth);
+}
+
+TEST(HdPhotoReadTest, TheReaderOpensOnlyHdPhotoWhileTheCodecIsAvailable) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("JxrEncApp");
+  TTempDir dir;
+  const auto file = Encode(MakeSource(dir, "open.ppm", "-depth 8"), "open.wdp");
+  const std::string bytes = ReadFileBytes(file);
+  TPxMemStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+
+  TPxWICReader reader;
+  EXPECT_EQ(reader.FrameWidth(), 0);
+  EXPECT_EQ(reader.DPIX(), DefaultDpiX);
+  EXPECT_FALSE(reader.Open(stream, ioPCX));
+  EXPECT_EQ(reader.FrameCount(), 0);
+  ASSERT_TRUE(reader.Open(U16Path(file), ioHDP));
+  EXPECT_EQ(reader.FrameCount(), 1);
+  TPxBitmap bitmap;
+  bool aborting = false;
+  reader.GetFrame(1, bitmap, nullptr, &aborting);  // there is one frame only
+  EXPECT_TRUE(aborting);
+  EXPECT_TRUE(bitmap.IsEmpty());
+  aborting = false;
+  reader.GetFrame(0, bitmap, nullptr, &aborting);
+  EXPECT_FALSE(aborting);
+  EXPECT_EQ(reader.FrameWidth(), kWidth);
+  EXPECT_EQ(reader.FrameHeight(), kHeight);
+  EXPECT_EQ(bitmap.GetPixelFormat(), px24RGB);  // without parameters: the native layout
+
+  // Without the codec nothing opens and a load fails.
+  SetWicAvailableOverride(false);
+  TPxWICReader without;
+  EXPECT_FALSE(without.IsAvailable());
+  EXPECT_FALSE(without.Open(stream, ioHDP));
+  TLoaded refused;
+  LoadFile(refused, file);
+  EXPECT_TRUE(refused.Aborting);
+  SetWicAvailableOverride(std::nullopt);
+  TLoaded loaded;
+  LoadFile(loaded, file);
+  EXPECT_FALSE(loaded.Aborting);
+}
+
+TEST(HdPhotoReadTest, DamagedAndHostileFilesAreRefused) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("JxrEncApp");
+  TTempDir dir;
+  const std::string file = ReadFileBytes(Encode(MakeSource(dir, "bad.ppm", "-depth 8"), "bad.wdp"));
+  const std::string alpha = ReadFileBytes(
+      Encode(MakeSource(dir, "bad-alpha.tif", "-alpha set -channel A -fx 'i/w' +channel -depth 8"), "bad-alpha.wdp"));
+  // Cut anywhere: refused, whether in the header, the directory or a plane.
+  for (const std::string* bytes : {&file, &alpha}) {
+    for (size_t cut : {size_t{0}, size_t{7}, size_t{20}, size_t{90}, bytes->size() / 2, bytes->size() - 1}) {
+      ExpectRefused("cut to " + std::to_string(cut), bytes->substr(0, cut), ioHDP);
+    }
+  }
+  const auto patched = [&](uint16_t tag, int field, uint32_t value) {
+    std::string bytes = file;
+    folio::StoreLE32(reinterpret_cast<uint8_t*>(bytes.data()) + EntryOffset(file, tag) + field, value);
+    return bytes;
+  };
+  // An image plane past the end, a pixel-format value outside the file, a
+  // directory that points into itself as its EXIF directory, a directory
+  // past the end.
+  ExpectRefused("image past the end", patched(0xBCC1, 8, static_cast<uint32_t>(file.size())), ioHDP);
+  ExpectRefused("pixel format outside", patched(0xBC01, 8, 0xFFFFFFF0u), ioHDP);
+  {
+    // The resolution entry becomes an EXIF pointer to the directory itself.
+    std::string cycle = patched(0xBC82, 0, 0x8769);
+    const size_t at = EntryOffset(cycle, 0x8769);
+    folio::StoreLE16(reinterpret_cast<uint8_t*>(cycle.data()) + at + 2, kTiffLong);
+    folio::StoreLE32(reinterpret_cast<uint8_t*>(cycle.data()) + at + 4, 1);
+    folio::StoreLE32(reinterpret_cast<uint8_t*>(cycle.data()) + at + 8,
+                     folio::LoadLE32(reinterpret_cast<const uint8_t*>(file.data()) + 4));
+    ExpectRefused("directory cycle", cycle, ioHDP);
+  }
+  {
+    std::string far = file;
+    folio::StoreLE32(reinterpret_cast<uint8_t*>(far.data()) + 4, 0x7FFFFFF0u);
+    ExpectRefused("directory past the end", far, ioHDP);
+  }
+  // Noise in the coded picture: a picture or the abort flag, never a crash.
+  const size_t image = folio::LoadLE32(reinterpret_cast<const uint8_t*>(file.data()) + EntryOffset(file, 0xBCC0) + 8);
+  for (size_t at = image; at < file.size(); at += 61) {
+    std::string noisy = file;
+    noisy[at] = static_cast<char>(noisy[at] ^ 0x5A);
+    TImageIO io;
+    TMemoryStream stream(noisy);
+    EXPECT_NO_THROW(io.LoadFromStreamFormat(stream, ioHDP));
+    if (!io.GetAborting()) {
+      EXPECT_EQ(io.GetPxBitmap()->GetWidth(), kWidth);
+    }
+  }
+  // A picture the memory cannot hold is refused before decoding.
+  MustRun(kConvert + " -size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) + " xc:gray50 " +
+          Q(dir / "flat.ppm"));
+  const std::string flat = ReadFileBytes(Encode(dir / "flat.ppm", "flat.wdp"));
+  ASSERT_LT(flat.size(), size_t{kWidth} * kHeight);
+  SetAllocationCapForTesting(static_cast<int64_t>(flat.size()));
+  ExpectRefused("over the memory cap", flat, ioHDP);
+  SetAllocationCapForTesting(-1);
+}
+
+}  // namespace
+}  // namespace folio::imaging::test
