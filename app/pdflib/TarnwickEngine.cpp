@@ -60,26 +60,46 @@ public:
     return FPDF.DrawImageMatrix(M11, M12, M21, M22, MDX, MDY);
   }
 
-  // The facade has no fonts and no text yet: these answer the facade's
-  // failure values until it has.
-  int32_t AddStandardFont(int32_t) override { return 0; }
-  int32_t AddTrueTypeFont(const std::u16string&, int32_t) override { return 0; }
-  int32_t AddTrueTypeFontFromFile(const std::u16string&) override { return 0; }
-  int32_t AddTrueTypeSubsettedFont(const std::u16string&, const std::u16string&, int32_t) override { return 0; }
-  int32_t AddSubsettedFont(const std::u16string&, int32_t, const std::u16string&) override { return 0; }
-  int32_t AddCJKFont(int32_t) override { return 0; }
-  int32_t SelectFont(int32_t) override { return 0; }
-  int32_t GetFontID(int32_t) override { return 0; }
-  int32_t FindFonts() override { return 0; }
-  int32_t SetFontEncoding(int32_t) override { return 0; }
-  int32_t SetTextSize(double) override { return 0; }
-  int32_t SetTextColor(double, double, double) override { return 0; }
-  int32_t SetTextUnderline(int32_t) override { return 0; }
-  int32_t DrawText(double, double, const std::u16string&) override { return 0; }
-  int32_t DrawRotatedText(double, double, double, const std::u16string&) override { return 0; }
-  int32_t DrawHTMLText(double, double, double, const std::u16string&) override { return 0; }
-  std::u16string DrawHTMLTextBox(double, double, double, double, const std::u16string&) override { return {}; }
-  double GetHTMLTextWidth(double, const std::u16string&) override { return 0; }
+  int32_t AddStandardFont(int32_t StandardFontID) override { return FPDF.AddStandardFont(StandardFontID); }
+  int32_t AddTrueTypeFont(const std::u16string& FontName, int32_t Embed) override {
+    return FPDF.AddTrueTypeFont(FontName, Embed);
+  }
+  int32_t AddTrueTypeFontFromFile(const std::u16string& FileName) override {
+    return FPDF.AddTrueTypeFontFromFile(FileName);
+  }
+  int32_t AddTrueTypeSubsettedFont(const std::u16string& FontName, const std::u16string& SubsetChars,
+                                   int32_t Options) override {
+    return FPDF.AddTrueTypeSubsettedFont(FontName, SubsetChars, Options);
+  }
+  int32_t AddSubsettedFont(const std::u16string& FontName, int32_t CharsetIndex,
+                           const std::u16string& SubsetChars) override {
+    return FPDF.AddSubsettedFont(FontName, CharsetIndex, SubsetChars);
+  }
+  int32_t AddCJKFont(int32_t CJKFontID) override { return FPDF.AddCJKFont(CJKFontID); }
+  int32_t SelectFont(int32_t FontID) override { return FPDF.SelectFont(FontID); }
+  int32_t GetFontID(int32_t Index) override { return FPDF.GetFontID(Index); }
+  int32_t FindFonts() override { return FPDF.FindFonts(); }
+  int32_t SetFontEncoding(int32_t Encoding) override { return FPDF.SetFontEncoding(Encoding); }
+
+  int32_t SetTextSize(double TextSize) override { return FPDF.SetTextSize(TextSize); }
+  int32_t SetTextColor(double Red, double Green, double Blue) override { return FPDF.SetTextColor(Red, Green, Blue); }
+  int32_t SetTextUnderline(int32_t Underline) override { return FPDF.SetTextUnderline(Underline); }
+  int32_t DrawText(double XPos, double YPos, const std::u16string& Text) override {
+    return FPDF.DrawText(XPos, YPos, Text);
+  }
+  int32_t DrawRotatedText(double XPos, double YPos, double Angle, const std::u16string& Text) override {
+    return FPDF.DrawRotatedText(XPos, YPos, Angle, Text);
+  }
+  int32_t DrawHTMLText(double Left, double Top, double Width, const std::u16string& HTMLText) override {
+    return FPDF.DrawHTMLText(Left, Top, Width, HTMLText);
+  }
+  std::u16string DrawHTMLTextBox(double Left, double Top, double Width, double Height,
+                                 const std::u16string& HTMLText) override {
+    return FPDF.DrawHTMLTextBox(Left, Top, Width, Height, HTMLText);
+  }
+  double GetHTMLTextWidth(double MaxWidth, const std::u16string& HTMLText) override {
+    return FPDF.GetHTMLTextWidth(MaxWidth, HTMLText);
+  }
 
   int32_t SetTransparency(int32_t Transparency) override { return FPDF.SetTransparency(Transparency); }
   int32_t DrawBox(double Left, double Top, double Width, double Height, int32_t DrawOptions) override {

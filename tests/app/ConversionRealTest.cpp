@@ -288,6 +288,50 @@ TEST(ConversionReal, TheWatermarksTransparencyStaysOnItsPage) {
   EXPECT_EQ(ImageRows(out).size(), 4u);
 }
 
+// A text watermark on every page: text of the Windows code page in a
+// referenced TrueType font, other text in an embedded subset.
+TEST(ConversionReal, TextWatermarksAreTextOnEveryPage) {
+  RequireTools();
+  REQUIRE_TOOL("pdffonts");
+  REQUIRE_TOOL("pdftotext");
+  struct TCase {
+    std::u16string Text;
+    const char* Extracted;
+    const char* FontRow;
+  };
+  const TCase cases[] = {{u"Confidential copy", "Confidentialcopy", R"(\nTahoma\s+TrueType\s+Custom\s+no\s+no\s+yes)"},
+                         {u"\u6C34\u5370 \u00C5ngstr\u00F6m", "\u6C34\u5370\u00C5ngstr\u00F6m",
+                          R"(\n[A-Z]{6}\+Tahoma\s+CID TrueType\s+Identity-H\s+yes\s+yes\s+yes)"}};
+  for (const TCase& c : cases) {
+    TTempDir dir;
+    const auto out = dir / "out.pdf";
+    ConversionSettings s = A4(out);
+    s.ImagePaths = {MakeImage(dir / "a.jpg", 200, 100, "xc:lime"), MakeImage(dir / "b.jpg", 200, 100, "xc:lime")};
+    s.AddWatermark = true;
+    s.WatermarkMode = TWatermarkMode::Text;
+    s.WatermarkText = c.Text;
+    s.WatermarkFont.Size = 40;
+    s.WatermarkFont.Color = 0xFF0000;  // blue
+    s.Opacity = 50;
+    s.Rotation = -30;
+    s.OffsetLeftInch = 1;
+    s.OffsetTopInch = 5;
+    ASSERT_EQ(Convert(s).WrittenFiles.size(), 1u);
+    const std::string file = ShellQuote(out.string());
+    EXPECT_EQ(RunCommand("qpdf --check " + file).ExitCode, 0);
+    const std::string fonts = RunCommand("pdffonts " + file).Output;
+    EXPECT_TRUE(std::regex_search(fonts, std::regex(c.FontRow))) << fonts;
+    for (int page = 1; page <= 2; ++page) {
+      std::string text = RunCommand(Cat("pdftotext -enc UTF-8 -raw -f ", std::to_string(page), " -l ",
+                                        std::to_string(page), " ", file, " -"))
+                             .Output;
+      std::erase_if(text, [](char ch) { return std::isspace(static_cast<unsigned char>(ch)); });
+      EXPECT_EQ(text, c.Extracted) << "page " << page;
+    }
+    EXPECT_EQ(ImageRows(out).size(), 2u);
+  }
+}
+
 TEST(ConversionReal, OneThreadOrManyWriteTheSameBytes) {
   RequireTools();
   TTempDir dir;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <regex>
 #include <sstream>
 
 #include "app/pdflib/PDFLib.h"
 #include "pdf/core/TextStrings.h"
+#include "tests/support/PageRendering.h"
 #include "tests/support/TestSupport.h"
 
 using namespace folio::app;
@@ -203,4 +205,90 @@ TEST(WrapperRoad, EveryEncryptionStrength) {
     }
     EXPECT_NE(RunCommand("qpdf --check --password=wrong " + file + " >/dev/null 2>&1").ExitCode, 0);
   }
+}
+
+namespace {
+
+// The text of one page as pdftotext reads it, white space removed (poppler
+// breaks turned text into lines).
+std::string PageText(const std::filesystem::path& Pdf, int Page) {
+  std::string text = RunCommand(Cat("pdftotext -enc UTF-8 -raw -f ", std::to_string(Page), " -l ", std::to_string(Page),
+                                    " ", ShellQuote(Pdf.string()), " -"))
+                         .Output;
+  std::erase_if(text, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+  return text;
+}
+
+// Pixels of the page where red text at half transparency lies over white.
+int BlendedRedPixels(const std::filesystem::path& Pdf, int Page) {
+  const folio::test::TRendering rendering(Pdf, Page);
+  int blended = 0;
+  for (int y = 0; y < rendering.Height(); ++y)
+    for (int x = 0; x < rendering.Width(); ++x)
+      if (folio::test::Near(rendering.At(x, y), {255, 128, 128}, 4)) ++blended;
+  return blended;
+}
+
+}  // namespace
+
+// The text watermark as the conversion draws it: a referenced TrueType font
+// for text of the Windows code page, an embedded subset for any other text.
+TEST(WrapperRoad, TextWatermarksInAReferencedAndASubsetFont) {
+  for (const char* tool : {"qpdf", "pdffonts", "pdftotext", "pdftoppm"}) REQUIRE_TOOL(tool);
+  TTempDir dir;
+  TPDFLibrary lib;
+  const int32_t doc = lib.NewDocument();
+  ASSERT_EQ(lib.SelectDocument(doc), 1);
+
+  TFont font;
+  font.Name = u"Arial";
+  font.Style = fsBold | fsUnderline;
+  font.Charset = 0;
+  font.Size = 36;
+  font.Color = 0x0000FF;  // red
+  const auto drawMark = [&](int32_t FontID, double Left, double Top, double Angle, const std::u16string& Text) {
+    ASSERT_NE(FontID, 0);
+    ASSERT_EQ(lib.SelectFont(FontID), 1);
+    EXPECT_EQ(lib.SetTextUnderline(ptuSingle), 1);
+    EXPECT_EQ(lib.SetTextSize(font.Size), 1);
+    EXPECT_EQ(lib.SetTextColor(font.Color), 1);
+    EXPECT_EQ(lib.SetTransparency(50), 1);
+    EXPECT_EQ(lib.DrawRotatedText(Left, Top, Angle, Text), 1);
+  };
+
+  // Page 1: A4 in inches from the top-left corner, Latin text turned 45 degrees.
+  const std::u16string latin = u"Folioforge draft";
+  ASSERT_EQ(lib.SelectPage(1), 1);
+  lib.SetOrigin(pocTopLeft);
+  lib.SetPageMeasurementUnits(pmuInchs);
+  lib.SetPageDimensions({8.27, 11.69});
+  drawMark(lib.AddTrueTypeFont(font, 0), 1, 8, 45, latin);
+
+  // Page 2: A4 in millimetres, Chinese and Latin text level.
+  const std::u16string chinese = u"\u6C34\u5370 Folio";
+  ASSERT_EQ(lib.NewPage(), 2);
+  ASSERT_EQ(lib.SelectPage(2), 1);
+  lib.SetOrigin(pocTopLeft);
+  lib.SetPageMeasurementUnits(pmuMillimeters);
+  lib.SetPageDimensions({209.9753, 296.8091});
+  drawMark(lib.AddTrueTypeSubsettedFont(font, chinese), 25.39, 100, 0, chinese);
+
+  const std::filesystem::path out = dir / "marks.pdf";
+  ASSERT_EQ(lib.SaveToFile(Wide(out)), 1);
+  EXPECT_EQ(lib.RemoveDocument(doc), 1);
+
+  const std::string file = ShellQuote(out.string());
+  EXPECT_EQ(RunCommand("qpdf --check " + file).ExitCode, 0);
+  const std::string fonts = RunCommand("pdffonts " + file).Output;
+  // Code page 1252 is WinAnsi with its Differences ("Custom") and a ToUnicode
+  // map; the subset's name keeps the style part as it was given.
+  EXPECT_TRUE(std::regex_search(fonts, std::regex(R"(\nArial,Bold\s+TrueType\s+Custom\s+no\s+no\s+yes)"))) << fonts;
+  EXPECT_TRUE(std::regex_search(
+      fonts, std::regex(R"(\n[A-Z]{6}\+Arial \[Bold\]\s+CID TrueType\s+Identity-H\s+yes\s+yes\s+yes)")))
+      << fonts;
+  EXPECT_EQ(PageText(out, 1), "Folioforgedraft");
+  EXPECT_EQ(PageText(out, 2), "\u6C34\u5370Folio");
+  // Red at half transparency over the white page, on both pages.
+  EXPECT_GT(BlendedRedPixels(out, 1), 300);
+  EXPECT_GT(BlendedRedPixels(out, 2), 300);
 }
