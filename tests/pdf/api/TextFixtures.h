@@ -29,6 +29,7 @@ struct TTracedText {
   std::string Text;  // the glyphs' characters (ASCII)
   std::vector<double> GlyphX;
   std::vector<double> GlyphY;
+  std::vector<double> GlyphAdvance;  // in ems
 };
 
 struct TTracedStroke {
@@ -71,6 +72,8 @@ inline TTrace TracePage(const std::filesystem::path& Pdf, int Page) {
       text->Text += Attribute(line, "unicode");
       text->GlyphX.push_back(std::stod(Attribute(line, "x")));
       text->GlyphY.push_back(std::stod(Attribute(line, "y")));
+      const std::string advance = Attribute(line, "adv");
+      text->GlyphAdvance.push_back(advance.empty() ? 0 : std::stod(advance));
     } else if (line.find("<stroke_path") != std::string::npos) {
       stroke = &result.Strokes.emplace_back();
       stroke->LineWidth = std::stod(Attribute(line, "linewidth"));
