@@ -151,6 +151,51 @@ TEST_F(ImageIOSaveTest, ParametersOnlyReadsLeaveThePixels) {
   EXPECT_TRUE(other.GetAborting());
 }
 
+// Every format with a reader: made by ImageMagick (the DICOM file by
+// img2dcm), read for its parameters from the file, by name and format, and
+// from a stream; the size and type match identify's and no pixel is read.
+TEST_F(ImageIOSaveTest, ParametersOnlyReadsOfEveryFormatWithAReader) {
+  REQUIRE_TOOL("img2dcm");
+  const auto source = fDir / "source.ppm";
+  MustRun(kConvert + " " + Q(fPhoto) + " -resize 37x23! " + Q(source));
+  const struct {
+    const char* File;
+    int Type;
+  } cases[] = {{"p.jpg", ioJPEG}, {"p.png", ioPNG},  {"p.bmp", ioBMP}, {"p.ico", ioICO},
+               {"p.ppm", ioPXM},  {"p.tga", ioTGA},  {"p.pcx", ioPCX}, {"p.dcx", ioDCX},
+               {"p.psd", ioPSD},  {"p.tif", ioTIFF}, {"p.jp2", ioJP2}, {"p.dcm", ioDICOM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    const auto file = fDir / c.File;
+    if (c.Type == ioDICOM) {
+      MustRun(kConvert + " " + Q(source) + " " + Q(fDir / "p-for-dicom.jpg"));
+      MustRun("img2dcm " + Q(fDir / "p-for-dicom.jpg") + " " + Q(file));
+    } else {
+      MustRun(kConvert + " " + Q(source) + " " + Q(file));
+    }
+    const std::string size = MustRun(kIdentify + " -format '%wx%h' " + Q(file.string() + "[0]"));
+    ASSERT_EQ(size, "37x23");
+    TPxBitmap bitmap(2, 2, px8g);
+    bitmap.Fill(5);
+    auto io = TImageIO::CreateFromBitmap(bitmap);
+    io->ParamsFromFile(NativePathToWide(file.string()));
+    EXPECT_FALSE(io->GetAborting());
+    EXPECT_EQ(io->Params().fFileType, c.Type);
+    EXPECT_EQ(std::to_string(io->Params().fWidth) + "x" + std::to_string(io->Params().fHeight), size);
+    io->Params().fWidth = 0;
+    io->ParamsFromFileFormat(NativePathToWide(file.string()), c.Type);
+    EXPECT_FALSE(io->GetAborting());
+    EXPECT_EQ(io->Params().fWidth, 37);
+    folio::TMemoryStream stream(ReadFileBytes(file));
+    io->Params().fWidth = 0;
+    io->ParamsFromStream(stream);
+    EXPECT_EQ(io->Params().fFileType, c.Type);
+    EXPECT_EQ(io->Params().fHeight, 23);
+    EXPECT_EQ(bitmap.GetWidth(), 2) << "no pixels are read";
+    EXPECT_EQ(bitmap.GetPixelByte(1, 1), 5);
+  }
+}
+
 TEST_F(ImageIOSaveTest, TheContainerReadsAndWritesFiles) {
   TIOParamsVals params(nullptr);
   params.SetDpiX(1);  // overwritten by the load

@@ -58,34 +58,49 @@ TEST_F(ToolkitBitmapTest, EveryFormatMovesInAndOutKeepingPixelsPaletteAndAlpha) 
                {px24RGB, QImage::Format_BGR888},
                {px32RGB, QImage::Format_RGB32}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Format);
-    auto original = Patterned(13, 7, c.Format);
-    auto image = TPxBitmap::CreateCopyOf(*original);
-    image->SetLocation(pxTBitmap);
-    ASSERT_EQ(image->GetLocation(), pxTBitmap);
-    QImage* qt = VclBitmap(*image);
-    ASSERT_NE(qt, nullptr);
-    EXPECT_EQ(qt->format(), c.Qt);
-    EXPECT_EQ(image->GetPixelFormat(), c.Format);
-    EXPECT_TRUE(Pixels(*image) == Pixels(*original));
-    // The picture is the QImage's own, row for row.
-    const int bytes = (13 * image->GetBitCount() + 7) / 8;
-    for (int y = 0; y < 7; ++y)
-      EXPECT_EQ(std::memcmp(qt->constScanLine(y), original->GetScanline(y), static_cast<size_t>(bytes)), 0) << y;
-    if (c.Format == px8p) {
-      EXPECT_EQ(qt->colorCount(), 256);
-      EXPECT_EQ(qt->color(9), qRgb(3, 246, 9));
-    }
-    EXPECT_EQ(image->GetPixelAlpha(12, 6), original->GetPixelAlpha(12, 6));
+    for (const TPxBitmapOrigin origin : {pxboBOTTOMLEFT, pxboTOPLEFT}) {
+      SCOPED_TRACE(std::to_string(c.Format) + " origin " + std::to_string(origin));
+      auto original = Patterned(13, 7, c.Format);
+      auto image = TPxBitmap::CreateCopyOf(*original);
+      image->SetOrigin(origin);
+      image->SetLocation(pxTBitmap);
+      ASSERT_EQ(image->GetLocation(), pxTBitmap);
+      QImage* qt = VclBitmap(*image);
+      ASSERT_NE(qt, nullptr);
+      EXPECT_EQ(qt->format(), c.Qt);
+      EXPECT_EQ(image->GetPixelFormat(), c.Format);
+      EXPECT_TRUE(Pixels(*image) == Pixels(*original));
+      // The move keeps the picture and takes the default origin: the picture
+      // is the QImage's own, row for row.
+      EXPECT_EQ(image->GetOrigin(), pxboBOTTOMLEFT);
+      const int bytes = (13 * image->GetBitCount() + 7) / 8;
+      for (int y = 0; y < 7; ++y)
+        EXPECT_EQ(std::memcmp(qt->constScanLine(y), original->GetScanline(y), static_cast<size_t>(bytes)), 0) << y;
+      // The origin set in the toolkit location reverses the QImage's rows
+      // and keeps the picture.
+      image->SetOrigin(origin);
+      EXPECT_TRUE(Pixels(*image) == Pixels(*original));
+      for (int y = 0; y < 7; ++y) {
+        const int callerRow = origin == pxboTOPLEFT ? 6 - y : y;
+        EXPECT_EQ(std::memcmp(qt->constScanLine(y), original->GetScanline(callerRow), static_cast<size_t>(bytes)), 0)
+            << y;
+      }
+      if (c.Format == px8p) {
+        EXPECT_EQ(qt->colorCount(), 256);
+        EXPECT_EQ(qt->color(9), qRgb(3, 246, 9));
+      }
+      EXPECT_EQ(image->GetPixelAlpha(12, 6), original->GetPixelAlpha(12, 6));
 
-    image->SetLocation(pxMemory);
-    ASSERT_EQ(image->GetLocation(), pxMemory);
-    EXPECT_EQ(image->GetPixelFormat(), c.Format);
-    EXPECT_TRUE(Pixels(*image) == Pixels(*original));
-    for (int i = 0; i < image->GetPaletteLength(); ++i)
-      ASSERT_EQ(image->GetPaletteColor(i), original->GetPaletteColor(i));
-    for (int y = 0; y < 7; ++y)
-      for (int x = 0; x < 13; ++x) ASSERT_EQ(image->GetPixelAlpha(x, y), original->GetPixelAlpha(x, y));
+      image->SetLocation(pxMemory);
+      ASSERT_EQ(image->GetLocation(), pxMemory);
+      EXPECT_EQ(image->GetPixelFormat(), c.Format);
+      EXPECT_TRUE(Pixels(*image) == Pixels(*original));
+      for (int i = 0; i < image->GetPaletteLength(); ++i)
+        ASSERT_EQ(image->GetPaletteColor(i), original->GetPaletteColor(i));
+      for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 13; ++x) ASSERT_EQ(image->GetPixelAlpha(x, y), original->GetPixelAlpha(x, y));
+      EXPECT_EQ(image->GetOrigin(), pxboBOTTOMLEFT);
+    }
   }
 }
 
