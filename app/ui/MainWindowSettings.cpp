@@ -358,6 +358,7 @@ QWidget* TfrmMain::CreateWatermarkPage() {
   MakeExclusive({rdTextWatermark, rdImageWatermark});
   edtTextContent = new QLineEdit(kind);
   btnFonts = new QPushButton(QStringLiteral("Font..."), kind);
+  btnFonts->setMaximumWidth(52);
   lblSample = new QLabel(QStringLiteral("Sample"), kind);
   lblSample->setObjectName(QStringLiteral("lblSample"));
   edtImagePath = new QLineEdit(kind);
@@ -410,7 +411,7 @@ QWidget* TfrmMain::CreateWatermarkPage() {
   miscGrid->addWidget(Caption("Top:", misc), 5, 0);
   miscGrid->addWidget(seTop, 5, 1);
   miscGrid->addWidget(lbltopunits, 5, 2);
-  miscGrid->setColumnStretch(1, 1);
+  miscGrid->setColumnStretch(2, 1);
   column->addWidget(misc);
   column->addStretch(1);
 

@@ -12,6 +12,7 @@
 #include <QToolBar>
 #include <sstream>
 
+#include "app/ImagePipeline.h"
 #include "app/ui/ImageList.h"
 #include "app/ui/WaitWindows.h"
 #include "tests/app/ui/WindowSupport.h"
@@ -143,9 +144,7 @@ TEST(MainWindowTest, AddReorderRemoveAndCreatePdfEndToEnd) {
   f.Chosen = {QPath(jpg), QPath(png), QPath(gif), QPath(fake), QPath(tif)};
   w.actAddImages->trigger();
   ImageListModel& list = w.Images();
-  // The text file is left out. The GIF is listed by its content; until the
-  // image layer reads GIF pictures the run leaves it out (a problem of the
-  // report) and its thumbnail is Qt's.
+  // The text file is left out. The GIF is listed by its content.
   ASSERT_EQ(list.rowCount(), 4);
   EXPECT_EQ(list.PathAt(0), QPath(jpg));
   EXPECT_EQ(list.PathAt(3), QPath(tif));
@@ -189,12 +188,23 @@ TEST(MainWindowTest, AddReorderRemoveAndCreatePdfEndToEnd) {
   ASSERT_EQ(f.OpenedFolders.size(), 1u);
   EXPECT_EQ(folio::pdf::WideToUTF8(f.OpenedFolders[0]), f.OutputFolder().string() + "/");
   ExpectQpdfCheck(pdf);
-  // Two TIFF pages, the JPEG; the GIF gives nothing yet.
-  EXPECT_EQ(PdfInfo(pdf, "Pages"), "3");
-  const std::vector<TListedImage> expected = {{1, 60, 80, "jpeg"}, {2, 60, 80, "jpeg"}, {3, 400, 300, "jpeg"}};
+  // Two TIFF pages, the JPEG, then the GIF: its frames once the image layer
+  // reads GIF pictures; until then it gives nothing and the report says why.
+  folio::app::TImageLayerSource layer;
+  const folio::app::TFilePlan gifPlan = layer.Plan(folio::pdf::UTF8ToWide(gif.string()), true);
+  folio::imaging::TPxBitmap probe;
+  std::string error;
+  const bool gifReadable = layer.LoadFrame(folio::pdf::UTF8ToWide(gif.string()), gifPlan, 0, probe, error);
+  std::vector<TListedImage> expected = {{1, 60, 80, "jpeg"}, {2, 60, 80, "jpeg"}, {3, 400, 300, "jpeg"}};
+  for (int frame = 0; gifReadable && frame < gifPlan.Frames; ++frame) expected.push_back({4 + frame, 50, 40, "jpeg"});
+  EXPECT_EQ(PdfInfo(pdf, "Pages"), std::to_string(expected.back().Page));
   EXPECT_EQ(ListImages(pdf), expected);
-  ASSERT_EQ(w.LastReport().Problems.size(), 1u);
-  EXPECT_NE(folio::pdf::WideToUTF8(w.LastReport().Problems[0]).find("frames.gif"), std::string::npos);
+  if (!gifReadable) {
+    ASSERT_EQ(w.LastReport().Problems.size(), 1u);
+    EXPECT_NE(folio::pdf::WideToUTF8(w.LastReport().Problems[0]).find("frames.gif"), std::string::npos);
+  } else {
+    EXPECT_TRUE(w.LastReport().Problems.empty());
+  }
   // A4 in millimetres: 209.975 mm = 595.2 pt wide.
   EXPECT_NE(PdfInfo(pdf, "Page size").find("595."), std::string::npos) << PdfInfo(pdf, "Page size");
 

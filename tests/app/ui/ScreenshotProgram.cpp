@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   folio::app::TfrmAnimate wait;
   wait.CentreOn(window);
   wait.show();
-  wait.Animation()->jumpToFrame(8);
+  Settle(700);  // the animation runs on
   ok &= Save(wait, out, "wait-window");
   wait.hide();
   folio::app::TfrmAbout about(nullptr);
