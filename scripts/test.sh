@@ -1,27 +1,32 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the normal build, the
-# AddressSanitizer + UndefinedBehaviorSanitizer build, and a short smoke run
-# of every fuzz target.
+# Installs what is missing, then checks everything in three stages:
+#   1. the formatting of every C and C++ file;
+#   2. the GCC release build, warnings as errors, and every test;
+#   3. one clang tree at -O1 -g under AddressSanitizer and
+#      UndefinedBehaviorSanitizer that builds the tests and the libFuzzer
+#      targets alike: every test again, then a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 fuzz_seconds=${FOLIO_FUZZ_SECONDS:-5}
 
-echo "== normal build"
-scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
+echo "== formatting"
+scripts/check-format.sh
+
+echo "== GCC release build (warnings are errors)"
+CC=gcc CXX=g++ scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DFOLIO_WERROR=ON
 ctest --test-dir build --output-on-failure --parallel "$jobs"
 
-echo "== sanitizer build"
-scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug -DFOLIO_SANITIZE=ON \
-  -DFOLIO_APP=OFF -DFOLIO_BENCH=OFF
+echo "== clang sanitizer build (ASan + UBSan, -O1 -g, tests and fuzz targets)"
+CC=clang CXX=clang++ scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug \
+  "-DCMAKE_C_FLAGS_DEBUG=-O1 -g" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" \
+  -DFOLIO_SANITIZE=ON -DFOLIO_FUZZ=ON -DFOLIO_APP=OFF -DFOLIO_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs"
 
 echo "== fuzz smoke runs (${fuzz_seconds}s each)"
-CC=clang CXX=clang++ scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DFOLIO_FUZZ=ON -DFOLIO_TESTS=OFF -DFOLIO_APP=OFF -DFOLIO_BENCH=OFF
-for target in build-fuzz/fuzz/fuzz_*; do
+for target in build-sanitize/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
   work=$(mktemp -d)
@@ -32,4 +37,4 @@ for target in build-fuzz/fuzz/fuzz_*; do
     -print_final_stats=0 "$work" $seeds >"$work.log" 2>&1 || { tail -50 "$work.log"; exit 1; }
   rm -rf "$work" "$work.log"
 done
-echo "== all tests passed"
+echo "== all checks passed"

@@ -384,10 +384,10 @@ bool TPDFFont::BuildTrueType(const TTrueTypeSource& Source, bool Embed, bool Loa
   // Kerning pairs of the characters the font's codes show, sorted by key.
   KernPairs.clear();
   if (LoadKernPairs) {
-    std::set<char32_t> shown;
+    std::set<char32_t> charactersShown;
     for (int32_t c = FirstChar; c <= LastChar; ++c)
-      if (const auto ch = characterOf(c)) shown.insert(*ch);
-    const std::vector<char32_t> among(shown.begin(), shown.end());
+      if (const auto ch = characterOf(c)) charactersShown.insert(*ch);
+    const std::vector<char32_t> among(charactersShown.begin(), charactersShown.end());
     for (const folio::TFontKerningPair& pair : face.KerningPairs(among))
       KernPairs.push_back({static_cast<uint32_t>(pair.First) << 16 | static_cast<uint32_t>(pair.Second), -pair.Amount});
     std::sort(KernPairs.begin(), KernPairs.end(),

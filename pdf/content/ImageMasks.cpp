@@ -188,7 +188,8 @@ void TPDFImage::ConvertToGray() {
     const auto r = static_cast<uint8_t>(samples[3 * i]);
     const auto g = static_cast<uint8_t>(samples[3 * i + 1]);
     const auto b = static_cast<uint8_t>(samples[3 * i + 2]);
-    gray[i] = static_cast<char>(std::clamp(std::nearbyint(0.2989 * r + 0.587 * g + 0.114 * b), 0.0, 255.0));
+    gray[i] = static_cast<char>(
+        static_cast<uint8_t>(std::clamp(std::nearbyint(0.2989 * r + 0.587 * g + 0.114 * b), 0.0, 255.0)));
   }
   TPDFDictionary& dict = *stream->Dictionary();
   Replace(dict, "ColorSpace", FStructure->NewName("DeviceGray"));

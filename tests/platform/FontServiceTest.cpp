@@ -137,7 +137,10 @@ TEST(FontService, KerningPairsOfTheKernTable) {
                              "for a, b in [('A', 'V'), ('T', 'o'), ('L', 'T'), ('F', 'comma')]:\n"
                              "  print(int(round(k.get((a, b), 0) * 1000.0 / 2048)))\n";
   std::istringstream values(test::RunFontTools(script).Output);
-  for (auto [first, second] : {std::pair{U'A', U'V'}, {U'T', U'o'}, {U'L', U'T'}, {U'F', U','}}) {
+  for (const auto& pair : {std::pair{U'A', U'V'}, {U'T', U'o'}, {U'L', U'T'}, {U'F', U','}}) {
+    // Named copies: lambdas may not capture structured bindings in every compiler.
+    const char32_t first = pair.first;
+    const char32_t second = pair.second;
     int32_t expected = 0;
     values >> expected;
     ASSERT_FALSE(values.fail());

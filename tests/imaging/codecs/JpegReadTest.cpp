@@ -148,7 +148,7 @@ TEST_P(JpegDecodeTest, MatchesDjpegExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, JpegDecodeTest, ::testing::ValuesIn(kDecodeCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& Case) { return std::string(Case.param.Name); });
 
 // djpeg writes CMYK as RGB with r = c * k / 255 (rounded); the native
 // samples must give exactly its output that way.

@@ -146,7 +146,7 @@ TEST_P(JpegCjpegTest, SameDataAsCjpeg) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, JpegCjpegTest, ::testing::ValuesIn(kCjpegCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& Case) { return std::string(Case.param.Name); });
 
 // What the page images carry, as independent tools read it.
 TEST_F(JpegWriteTest, RoadSettingsAsToolsSeeThem) {
@@ -306,7 +306,7 @@ const TSpaceCase kSpaceCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Spaces, JpegColorSpaceTest, ::testing::ValuesIn(kSpaceCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& Case) { return std::string(Case.param.Name); });
 
 // Other pixel formats are written through a px24RGB copy; the caller's
 // container stays as it was.

@@ -109,7 +109,7 @@ TEST_P(TiffDirByteOrder, GettersReadEveryValueKindInTheFilesByteOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Order, TiffDirByteOrder, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Intel" : "Motorola"; });
+                         [](const auto& Case) { return Case.param ? "Intel" : "Motorola"; });
 
 TEST(TiffDir, InlineValuesSitAtTheEndTheByteOrderGivesThem) {
   // Big-endian: a SHORT 300 is the top half of the value field.
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TiffDirChainEnd,
                                            TChainCase{"ThreeCycle", 2, 0, 0, 3}, TChainCase{"BelowHeader", 0, -1, 4, 1},
                                            TChainCase{"BeyondStream", 1, -1, 0x7FFFFFFF, 2},
                                            TChainCase{"HugeOffset", 0, -1, 0xFFFFFFFF, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& Case) { return std::string(Case.param.name); });
 
 TEST(TiffDir, EmptyDirectoriesAndDirectoriesAtTheEndAreNotCounted) {
   // A directory with 0 entries ends the chain.

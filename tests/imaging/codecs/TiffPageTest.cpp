@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TSampleCase{"SixteenBits", 2, 16, 1, "", Bytes({0xFF, 0x0F, 0xFF, 0xFF}), Bytes({0x0F, 0xFF})},
                       TSampleCase{"TwelveBitScanner", 2, 16, 1, "Look@Molli v1.1 (c)", Bytes({0xFF, 0x0F, 0xFF, 0xFF}),
                                   Bytes({0xFF, 0xFF})}),
-    [](const ::testing::TestParamInfo<TSampleCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<TSampleCase>& Case) { return std::string(Case.param.Name); });
 
 TEST(TiffPage, NativeGrayKeepsItsBytesWhiteIsZeroInverted) {
   TTiffReadOptions native;
@@ -511,7 +511,7 @@ INSTANTIATE_TEST_SUITE_P(
                        return b.Build();
                      },
                      true}),
-    [](const ::testing::TestParamInfo<THostileCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<THostileCase>& Case) { return std::string(Case.param.Name); });
 
 }  // namespace
 }  // namespace folio::imaging

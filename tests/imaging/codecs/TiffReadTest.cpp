@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         TDecodeCase{"BilevelBlackIsZeroG4", kBilevelBlackIsZero, "-c g4"},
         TDecodeCase{"BilevelBlackIsZeroG3", kBilevelBlackIsZero, "-c g3:2d"},
         TDecodeCase{"BilevelBlackIsZeroNone", kBilevelBlackIsZero, ""}),
-    [](const ::testing::TestParamInfo<TDecodeCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<TDecodeCase>& Case) { return std::string(Case.param.Name); });
 
 // tiffcp cannot write modified Huffman (compression 2); Pillow can.
 TEST(TiffRead, ModifiedHuffmanEqualsTiff2rgba) {

@@ -366,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TRowCase{"YCbCrClampsBelowZero", rlYCbCr, "000000", 1, rlBGR, "008700"},
                     TRowCase{"GrayWithoutProfileLeavesTheRow", rlGray, "8040", 2, rlBGR, "5a5a5a5a5a5a"},
                     TRowCase{"UnlistedPairLeavesTheRow", rlCMYK, "00000000", 1, rlGray, "5a"}),
-    [](const testing::TestParamInfo<TRowCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<TRowCase>& Case) { return std::string(Case.param.Name); });
 
 TEST(RowConverterInPlaceTest, WiderOutputInTheSameBufferReadsEveryInputPixel) {
   const TCmykProfileScope noProfile("");

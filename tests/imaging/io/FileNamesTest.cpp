@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Names, Extension,
                                            TExtensionCase{u"trailing.", false, u""},
                                            TExtensionCase{u"Bild.\u00C4\u00D6\u00DC", false, u"\u00E4\u00F6\u00FC"},
                                            TExtensionCase{u"", false, u""}),
-                         [](const auto& info) { return std::to_string(info.index); });
+                         [](const auto& Case) { return std::to_string(Case.index); });
 
 struct TUrlCase {
   std::u16string Name;
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, AnsiToInt,
                                            TIntCase{"$100000000", -7}, TIntCase{"12 ", -7}, TIntCase{"", -7},
                                            TIntCase{"-", -7}, TIntCase{"1.5", -7}, TIntCase{"0x", -7},
                                            TIntCase{"abc", -7}),
-                         [](const auto& info) { return std::to_string(info.index); });
+                         [](const auto& Case) { return std::to_string(Case.index); });
 
 TEST(AnsiStrings, IntegersToText) {
   EXPECT_EQ(IntToAnsiString(0), "0");

@@ -375,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 EXPECT_EQ(P.GetTIFF_Orientation(), 8);
                                 EXPECT_EQ(P.GetEXIF_Orientation(), 8);
                               }}),
-    [](const testing::TestParamInfo<TLinkCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<TLinkCase>& Case) { return std::string(Case.param.Name); });
 
 // ---------------------------------------------------------------------------
 // EXIF values that keep the tag list
@@ -437,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
         FOLIO_TAG_CASE(FocalPlaneResolutionUnit, 41488, -1, false), FOLIO_TAG_CASE(ExposureIndex, 41493, -1, true),
         FOLIO_TAG_CASE(SensingMethod, 41495, -1, false), FOLIO_TAG_CASE(FileSource, 41728, -1, false),
         FOLIO_TAG_CASE(SceneType, 41729, -1, false)),
-    [](const testing::TestParamInfo<TTagCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<TTagCase>& Case) { return std::string(Case.param.Name); });
 
 TEST(IOParamsTest, CompressedBitsPerPixelMinusOneIsAPresentValue) {
   TIOParamsVals params(nullptr);

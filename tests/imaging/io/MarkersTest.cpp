@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         TSortCase{
             "ExifWithoutTerminatorIsNotMoved", {{0xE1, Xmp()}, {0xE1, "ExifX"}}, {{0xE1, Xmp()}, {0xE1, "ExifX"}}},
         TSortCase{"Empty", {}, {}}),
-    [](const testing::TestParamInfo<TSortCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<TSortCase>& Case) { return std::string(Case.param.Name); });
 
 TEST(MarkerListTest, SortOfManyEqualAndMixedMarkersStaysInsideTheList) {
   // Hostile files can carry thousands of markers; the sort must neither
@@ -364,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    HexOf(PhotoshopHeader(40009)) + "1c02ca800400009c40" + HexOf(std::string(40000, 'r')) + "00"},
         TWriteCase{"Empty", {}, true, ""}),
-    [](const testing::TestParamInfo<TWriteCase>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<TWriteCase>& Case) { return std::string(Case.param.Name); });
 
 TEST(IptcTest, ExtendedAndShortFormsReadBackWithTheirLengths) {
   TPxIPTCInfoList list;
@@ -519,7 +519,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IptcReadTest,
                                                        kTwoRecords,
                                                    true,
                                                    {{2, 25, "abc"}, {2, 120, "hi"}}}),
-                         [](const testing::TestParamInfo<TReadCase>& info) { return std::string(info.param.Name); });
+                         [](const testing::TestParamInfo<TReadCase>& Case) { return std::string(Case.param.Name); });
 
 TEST(IptcTest, ResourceSizeWhoseBytesHoldATagMarkerIsNotTakenForData) {
   // 7,200 bytes of datasets: the size field reads 00 00 1C 20. Hunting for

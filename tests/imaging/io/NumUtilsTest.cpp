@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TReorderCase{"GGG", TRGB{2, 2, 2}, true}, TReorderCase{"000X", TRGB{0, 0, 0}, true},
                       // not three such letters: the pixels stay
                       TReorderCase{"BG", TRGB{1, 2, 3}, false}, TReorderCase{"XYZ", TRGB{1, 2, 3}, false}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& Case) { return std::to_string(Case.index); });
 
 TEST(Rows, ReorderLeavesOtherFormatsAlone) {
   TPxBitmap bitmap(2, 1, px8g);
@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TRationalCase{3.14159265358979, 5e-9, 103993, 33102}, TRationalCase{3e9, 5e-9, INT32_MAX, 1},
                       TRationalCase{-3e9, 5e-9, -INT32_MAX, 1}, TRationalCase{2.5e9 + 0.5, 5e-9, INT32_MAX, 1},
                       TRationalCase{1.0 / 3, 0, 1, 3}, TRationalCase{NAN, 5e-9, 0, 1}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& Case) { return std::to_string(Case.index); });
 
 // Decimal texts as DICOM writes them: padded, signed, with an exponent;
 // a comma serves as the separator too, whatever the process locale says.

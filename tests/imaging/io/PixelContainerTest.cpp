@@ -334,8 +334,8 @@ TEST_P(Storage, GetRowAddressesPhysicalRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Storage, ::testing::Values(TStorage::Block, TStorage::Fragments, TStorage::File),
-                         [](const auto& info) {
-                           switch (info.param) {
+                         [](const auto& Case) {
+                           switch (Case.param) {
                              case TStorage::Block:
                                return std::string("Block");
                              case TStorage::Fragments:
@@ -764,7 +764,7 @@ INSTANTIATE_TEST_SUITE_P(
         TAsRGBCase{"48-bit high bytes", px48RGB, std::string("\x00\xAA\x00\xBB\x00\xCC", 6), TRGB{0xCC, 0xBB, 0xAA}},
         TAsRGBCase{"Lab white", pxCIELab, std::string("\xFF\x00\x00", 3), TRGB{255, 255, 255}},
         TAsRGBCase{"32-bit drops the fourth byte", px32RGB, std::string("\x04\x05\x06\x07", 4), TRGB{4, 5, 6}}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& Case) { return "Case" + std::to_string(Case.index); });
 
 }  // namespace
 }  // namespace folio::imaging

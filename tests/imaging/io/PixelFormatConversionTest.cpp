@@ -219,9 +219,9 @@ TEST_P(FormatPairTest, ConvertsEveryPixel) {
 
 INSTANTIATE_TEST_SUITE_P(AllPairs, FormatPairTest,
                          testing::Combine(testing::Range(0, kFormatCount), testing::Range(0, kFormatCount)),
-                         [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
-                           std::string name = kFormatNames[kFormats[std::get<0>(info.param)]];
-                           return name.append("_to_").append(kFormatNames[kFormats[std::get<1>(info.param)]]);
+                         [](const testing::TestParamInfo<std::tuple<int, int>>& Case) {
+                           std::string name = kFormatNames[kFormats[std::get<0>(Case.param)]];
+                           return name.append("_to_").append(kFormatNames[kFormats[std::get<1>(Case.param)]]);
                          });
 
 // ---------------------------------------------------------------------------

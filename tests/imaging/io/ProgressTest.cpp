@@ -77,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, ProgressPercentTest,
                                          TPercentCase{200, Range(0, 100)},
                                          // Fewer: the same value is not reported twice.
                                          TPercentCase{7, {14, 28, 42, 57, 71, 85, 100}}),
-                         [](const testing::TestParamInfo<TPercentCase>& info) {
-                           return std::string("Steps") + std::to_string(info.param.Steps);
+                         [](const testing::TestParamInfo<TPercentCase>& Case) {
+                           return std::string("Steps") + std::to_string(Case.param.Steps);
                          });
 
 TEST(ProgressTest, FinishReportsHundredAfterTheLastStepWhateverItSaid) {

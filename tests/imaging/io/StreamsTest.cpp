@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBufferedCase{"empty source", 0, 4, 0, false, {{TStep::Read, 1, kBegin, 0, true, ""}}},
         TBufferedCase{
             "buffer of zero bytes acts as one", 5, 0, 0, false, {{TStep::Read, 5, kBegin, 5, false, "01234"}}}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& Case) { return std::to_string(Case.index); });
 
 TEST(BufferedReadStream, SeeksInsideTheBufferDoNotTouchTheSource) {
   TRecordingStream source(Digits(100));
@@ -337,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, WideFileStreamError,
                                            TOpenErrorCase{"access 3", "existing.bin", 3, false, EINVAL},
                                            TOpenErrorCase{"sharing 5", "existing.bin", 0x50, false, EINVAL},
                                            TOpenErrorCase{"sharing 15", "existing.bin", 0xF2, false, EINVAL}),
-                         [](const auto& info) { return std::to_string(info.index); });
+                         [](const auto& Case) { return std::to_string(Case.index); });
 
 TEST_F(WideFileStream, RelativeNamesAreReportedInFull) {
   const fs::path previous = fs::current_path();

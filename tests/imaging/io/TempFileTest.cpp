@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Plants, PlantedName,
                          ::testing::Values(TPlantCase{"link to a file", TPlantCase::LinkToFile},
                                            TPlantCase{"dangling link", TPlantCase::DanglingLink},
                                            TPlantCase{"regular file", TPlantCase::RegularFile}),
-                         [](const auto& info) { return std::to_string(info.index); });
+                         [](const auto& Case) { return std::to_string(Case.index); });
 
 // A process that dies holding a temporary file leaves nothing behind.
 TEST_F(TempFileTest, KilledProcessLeavesNoFile) {

@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         TStateOperation{
             "Rotate30", [](TPDFPainter& p) { p.Rotate(-5.5, 0, 30); }, {"0.866 0.5 -0.5 0.866 -5.5 0 ", "cm"}, false},
         TStateOperation{"RotateBack", [](TPDFPainter& p) { p.Rotate(0, 0, -90); }, {"0 -1 1 0 0 0 ", "cm"}, false}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& Case) { return std::string(Case.param.Name); });
 
 TEST_F(TPainterTest, LineStyleLineCarriesAllFourValuesAfterAChange) {
   EXPECT_EQ(StateFields(P.GetState())[5], "1 w");
@@ -403,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {18, "0"},
                       {22, "0"},
                       {23, "2"}}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& Case) { return std::string(Case.param.Name); });
 
 TEST_F(TPainterTest, TextColourRaisesTheFillColourFlag) {
   P.SetFillColor(0, 1, 0);

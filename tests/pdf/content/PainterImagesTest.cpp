@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         TPlacement{"DrawPSXObject",
                    [](TPDFPainter& p, const TPDFImage&, TPDFCapturedPage&) { p.DrawPSXObject("TarnwickPS01"); },
                    {"/TarnwickPS01 Do"}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& Case) { return std::string(Case.param.Name); });
 
 TEST_F(PainterImagesTest, MetafileFormsFillASquareOfTheSmallerSide) {
   Image.SetImageType(TPDFImageType::itEMF);

@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Concat(kAllStateLines, {"0 0 m", "0 10 l", "5.5228 10 10 5.5228 10 0 c", "h", "f"})},
         TShapeCase{"ArcClosed", [](TPDFPainter& p) { p.Arc(0, 0, 10, 90, 180, false, false, false, true); },
                    Concat(kAllStateLines, {"10 0 m", "10 -5.5228 5.5228 -10 0 -10 c", "h", "n"})}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& Case) { return std::string(Case.param.Name); });
 
 struct TPaintCase {
   bool Fill;
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "[] 0 d"},
         TColorCase{"FillPattern", [](TPDFPainter& p) { p.SetFillPattern("TarnwickTilingPattern01"); },
                    "/Pattern cs /TarnwickTilingPattern01 scn", "0 0 0 RG", "[] 0 d"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& Case) { return std::string(Case.param.Name); });
 
 struct TDashExCase {
   const char* Values;

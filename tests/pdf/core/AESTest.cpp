@@ -181,7 +181,7 @@ TEST_P(AESAgainstOpenssl, PaddedFormIsOpensslsPkcs7WithTheIvInFront) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, AESAgainstOpenssl, ::testing::ValuesIn(kAesKinds),
-                         [](const auto& info) { return std::to_string(info.param.KeyLength * 8); });
+                         [](const auto& Case) { return std::to_string(Case.param.KeyLength * 8); });
 
 // ---------------------------------------------------------------- IVs
 

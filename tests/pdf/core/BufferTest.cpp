@@ -283,8 +283,8 @@ INSTANTIATE_TEST_SUITE_P(Table, FailedOpenTest,
                                          TFailedOpenCase{"AccessThree", "exists.bin", 3},
                                          TFailedOpenCase{"SharingFive", "exists.bin", fmOpenRead | 0x50},
                                          TFailedOpenCase{"EmptyName", "", fmOpenRead}),
-                         [](const testing::TestParamInfo<TFailedOpenCase>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<TFailedOpenCase>& Case) {
+                           return std::string(Case.param.name);
                          });
 
 TEST_F(WideFileStreamTest, SetSizeTruncatesAndExtendsAtNewSize) {
@@ -505,7 +505,7 @@ TEST_P(SpoolOverStreamTest, LaterRecordOfTheSameObjectIsFoundFromTheLastPosition
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SpoolOverStreamTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "File" : "Memory"; });
+                         [](const testing::TestParamInfo<bool>& Case) { return Case.param ? "File" : "Memory"; });
 
 struct THostileSpoolCase {
   const char* name;
@@ -541,7 +541,7 @@ INSTANTIATE_TEST_SUITE_P(
         THostileSpoolCase{"TruncatedHeaderAfterARecord", Record(3, "abc") + std::string("\x05\x00\x00", 3), 5, ""},
         THostileSpoolCase{"GoodRecordBeforeDamage", Record(5, "fine") + WithLength(6, 0xFFFFFFFF, ""), 5, "fine"},
         THostileSpoolCase{"ZeroLengthRecordIsSkipped", Record(3, "") + Record(5, "y"), 5, "y"}),
-    [](const testing::TestParamInfo<THostileSpoolCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<THostileSpoolCase>& Case) { return std::string(Case.param.name); });
 
 }  // namespace
 }  // namespace folio::pdf

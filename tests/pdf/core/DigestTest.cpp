@@ -172,7 +172,7 @@ TEST_P(DigestAgainstOpenssl, AgreesOverBlockBoundariesAndLargeInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, DigestAgainstOpenssl, ::testing::ValuesIn(kAlgorithms),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& Case) { return std::string(Case.param.Name); });
 
 // ---------------------------------------------------------------- the SHA objects' life cycle
 
@@ -244,7 +244,7 @@ TEST_P(ShaLifeCycle, InitDiscardsEarlierInputAndFinishedObjectsAreReusable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ShaLifeCycle, ::testing::ValuesIn(kShaKinds),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& Case) { return std::string(Case.param.Name); });
 
 // ---------------------------------------------------------------- MD5 context and stream
 

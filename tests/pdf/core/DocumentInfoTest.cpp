@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Dictionaries, DocumentMetadataTest,
                                          TMetadataCase{"OtherSubtype", "<< /Type /Metadata /Subtype /XMP >>", false},
                                          TMetadataCase{"StringsNotNames", "<< /Type (Metadata) /Subtype (XML) >>",
                                                        false}),
-                         [](const testing::TestParamInfo<TMetadataCase>& info) { return info.param.Name; });
+                         [](const testing::TestParamInfo<TMetadataCase>& Case) { return Case.param.Name; });
 
 TEST(DocumentInfo, SetMetadataReplacesWhatIsNoStream) {
   TPDFDocument doc;
@@ -392,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // Beginnings of standard keys are custom keys all the same.
                     TKeysCase{"PartsOfStandardKeys", {"Tit", "Auth", "Date", "Title"}, "\"Tit\",\"Auth\",\"Date\""},
                     TKeysCase{"LongerThanStandard", {"Titles", "Trapped"}, "\"Titles\",\"Trapped\""}),
-    [](const testing::TestParamInfo<TKeysCase>& info) { return info.param.Name; });
+    [](const testing::TestParamInfo<TKeysCase>& Case) { return Case.param.Name; });
 
 TEST(DocumentInfo, CatalogKeysKeepTheTrailingComma) {
   TPDFDocument doc;

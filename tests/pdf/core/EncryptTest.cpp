@@ -199,9 +199,9 @@ TEST_P(EncryptOracles, QpdfAndPopplerReadWhatWasWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StrengthsPasswordsPermissions, EncryptOracles, ::testing::ValuesIn(MatrixCases()),
-                         [](const ::testing::TestParamInfo<TMatrixCase>& info) {
-                           return test::Cat(info.param.Strength->Name, "_", info.param.Passwords->Name, "_",
-                                            info.param.Permissions->Name);
+                         [](const ::testing::TestParamInfo<TMatrixCase>& Case) {
+                           return test::Cat(Case.param.Strength->Name, "_", Case.param.Passwords->Name, "_",
+                                            Case.param.Permissions->Name);
                          });
 
 TEST(Encrypt, PermissionValueAndQueriesFollowTheStrength) {

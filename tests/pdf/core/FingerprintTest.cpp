@@ -151,7 +151,7 @@ TEST_P(FingerprintSources, ATokenAppliedToANewDocumentOpensWithTheSourcePassword
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, FingerprintSources, ::testing::ValuesIn(kSources),
-                         [](const ::testing::TestParamInfo<TSource>& info) { return std::string(info.param.Name); });
+                         [](const ::testing::TestParamInfo<TSource>& Case) { return std::string(Case.param.Name); });
 
 // A document encrypted here, and its token.
 struct TTokenSource {

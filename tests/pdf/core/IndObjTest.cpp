@@ -81,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         TStreamCase{"length no number", "<</Length /Five>>stream\nhello\nendstream\nendobj", false, ""},
         TStreamCase{"no length", "<</Type /X>>stream\nhello\nendstream\nendobj", false, ""},
         TStreamCase{"too little after the dictionary", "<</Length 0>>stream\n", false, ""}),
-    [](const ::testing::TestParamInfo<TStreamCase>& info) {
-      std::string name = info.param.Name;
+    [](const ::testing::TestParamInfo<TStreamCase>& Case) {
+      std::string name = Case.param.Name;
       for (char& ch : name) {
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       }

@@ -147,8 +147,8 @@ TEST_P(QpdfFixtures, OpenWithEachPasswordAndDecipherAsQpdfDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, QpdfFixtures, ::testing::ValuesIn(FixtureCases()),
-                         [](const ::testing::TestParamInfo<TFixtureCase>& info) {
-                           return Cat(info.param.Kind->Name, "_", info.param.Passwords->Name);
+                         [](const ::testing::TestParamInfo<TFixtureCase>& Case) {
+                           return Cat(Case.param.Kind->Name, "_", Case.param.Passwords->Name);
                          });
 
 TEST(Password, ClearTextMetadataStaysPlainBothWays) {

@@ -597,7 +597,7 @@ TEST_P(XMPHostileTest, GivesANewPacket) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Packets, XMPHostileTest, testing::ValuesIn(kHostileCases),
-                         [](const testing::TestParamInfo<THostileCase>& info) { return info.param.Name; });
+                         [](const testing::TestParamInfo<THostileCase>& Case) { return Case.param.Name; });
 
 }  // namespace
 }  // namespace folio::pdf
