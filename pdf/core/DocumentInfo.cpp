@@ -22,17 +22,13 @@ constexpr std::string_view kStandardCatalogKeys =
     "/OpenAction/AA/URI/AcroForm/Metadata/StructTreeRoot/MarkInfo/Lang/SpiderInfo/OutputIntents/PieceInfo"
     "/OCProperties/Perms/Legal";
 
-// A whole key of the list: a custom key that is only the beginning of a
-// standard one ("Tit") is still listed.
+// A key counts as listed when "/" + key occurs anywhere in the list, so the
+// beginning of a listed key ("Tit") counts too: the listings and the refusal
+// lists of the facade read keys alike.
 bool IsListedKey(std::string_view list, std::string_view key) {
-  size_t start = 0;
-  while (start < list.size()) {
-    const size_t slash = list.find('/', start + 1);
-    const size_t end = slash == std::string_view::npos ? list.size() : slash;
-    if (list.substr(start + 1, end - start - 1) == key) return true;
-    start = end;
-  }
-  return false;
+  std::string slashed("/");
+  slashed += key;
+  return list.find(slashed) != std::string_view::npos;
 }
 
 // The keys of Dict missing from the list, each quoted and followed by a comma.

@@ -258,83 +258,30 @@ std::vector<TDescription> Descriptions(const TPacketTree& tree) {
   return found;
 }
 
-// A property's value in element form: the text, or for an array the text
-// of its single item (Bag) or of its x-default item (Alt). Nothing when the
-// element holds something else.
-std::optional<std::string> PropertyValue(pugi::xml_node element, const TScope& descriptionScope, TXMPForm form) {
-  if (form == TXMPForm::Text) return SimpleText(element);
-  const TScope scope(element, &descriptionScope);
-  const std::string_view arrayName = form == TXMPForm::Bag ? "Bag" : "Alt";
-  pugi::xml_node array;
-  int elementCount = 0;
-  for (const pugi::xml_node child : element.children()) {
-    if (child.type() == pugi::node_element) ++elementCount;
-    if (scope.IsChild(child, kRDFNamespace, arrayName)) array = child;
-  }
-  if (elementCount != 1 || !array) return std::nullopt;
-  const TScope arrayScope(array, &scope);
-  std::optional<std::string> value;
-  int itemCount = 0;
-  for (const pugi::xml_node item : array.children()) {
-    if (!arrayScope.IsChild(item, kRDFNamespace, "li")) continue;
-    ++itemCount;
-    if (form == TXMPForm::Bag) {
-      value = SimpleText(item);
-    } else if (std::string_view(item.attribute("xml:lang").value()) == "x-default") {
-      return SimpleText(item);
-    }
-  }
-  if (form == TXMPForm::Bag && itemCount == 1) return value;
-  return std::nullopt;
-}
-
-// Whether the packet holds the property exactly once, as an element or an
-// attribute, with this text; a missing property holds the empty text.
-bool HoldsValue(const TPacketTree& tree, const TXMPPropertyDef& property, std::string_view text) {
-  int count = 0;
-  bool same = true;
-  for (const TDescription& description : Descriptions(tree)) {
-    for (const pugi::xml_attribute attribute : description.Node.attributes()) {
-      if (!description.Scope.IsAttribute(attribute, property.Namespace, property.Name)) continue;
-      ++count;
-      same = same && property.Form == TXMPForm::Text && std::string_view(attribute.value()) == text;
-    }
-    for (const pugi::xml_node child : description.Node.children()) {
-      if (!description.Scope.IsChild(child, property.Namespace, property.Name)) continue;
-      ++count;
-      same = same && PropertyValue(child, description.Scope, property.Form) == text;
-    }
-    if (count > 1) return false;
-  }
-  return count == 0 ? text.empty() : same;
-}
-
 // Writes the property as the last child of the last rdf:Description that
-// declares its namespace (a new one when none does). Every other
-// occurrence goes, element or attribute, wherever its namespace was
-// declared, so the packet never carries a stale second value.
+// declares its namespace (a new one when none does), in place of that
+// Description's own element. Occurrences elsewhere (attributes, or
+// Descriptions that do not declare the namespace) are left as they are.
 void ReplaceProperty(const TPacketTree& tree, const TXMPPropertyDef& property, const std::string& text) {
-  std::vector<TDescription> descriptions = Descriptions(tree);
   pugi::xml_node target;
   std::string prefix;
-  for (const TDescription& description : descriptions) {
-    std::vector<pugi::xml_attribute> attributes;
+  for (const TDescription& description : Descriptions(tree)) {
     for (const pugi::xml_attribute attribute : description.Node.attributes()) {
-      if (description.Scope.IsAttribute(attribute, property.Namespace, property.Name)) {
-        attributes.push_back(attribute);
-      } else if (const auto declared = DeclaredPrefix(attribute.name());
-                 declared && !declared->empty() && std::string_view(attribute.value()) == property.Namespace) {
+      const auto declared = DeclaredPrefix(attribute.name());
+      if (declared && !declared->empty() && std::string_view(attribute.value()) == property.Namespace) {
         target = description.Node;
         prefix = *declared;
       }
     }
-    std::vector<pugi::xml_node> elements;
-    for (const pugi::xml_node child : description.Node.children()) {
-      if (description.Scope.IsChild(child, property.Namespace, property.Name)) elements.push_back(child);
+  }
+  if (target) {
+    const TScope scope(target, &tree.RDFScope);
+    for (const pugi::xml_node child : target.children()) {
+      if (scope.IsChild(child, property.Namespace, property.Name)) {
+        target.remove_child(child);
+        break;
+      }
     }
-    pugi::xml_node node = description.Node;
-    for (const pugi::xml_attribute attribute : attributes) node.remove_attribute(attribute);
-    for (const pugi::xml_node element : elements) node.remove_child(element);
   }
   const std::string_view rdfPrefix = SplitName(tree.RDF.name()).Prefix;
   if (!target) {
@@ -504,7 +451,7 @@ std::u16string PDFDateToXMPDate(std::u16string_view Value) {
     const std::u16string sign(1, zone);
     if (take(2, sign)) {
       if (pos < Value.size() && Value[pos] == u'\'') ++pos;
-      if (!take(2, u":")) result += u":00";
+      take(2, u":");
     }
   }
   return result;
@@ -656,7 +603,9 @@ std::string TVeltranePDFLibraryXMP::SaveToString() const {
 
 void TVeltranePDFLibraryXMP::SetProperty(std::u16string& Field, std::u16string_view Value,
                                          const TXMPPropertyDef& Property) {
-  if (FError) return;
+  // Compared with the field, which a load leaves empty (Author aside): on a
+  // loaded packet, empty text keeps the packet's own value.
+  if (FError || Field == Value) return;
   Field.assign(Value);
   UpdateProperty(Property, Value);
 }
@@ -664,11 +613,7 @@ void TVeltranePDFLibraryXMP::SetProperty(std::u16string& Field, std::u16string_v
 void TVeltranePDFLibraryXMP::UpdateProperty(const TXMPPropertyDef& Property, std::u16string_view Value) {
   if (!FRDFNode) return;
   const TPacketTree tree{pugi::xml_node(FXMPNode), pugi::xml_node(FRDFNode)};
-  const std::string text = XMLText(Value);
-  // Compared with what the packet holds rather than with the field, which
-  // starts empty for a loaded packet.
-  if (HoldsValue(tree, Property, text)) return;
-  ReplaceProperty(tree, Property, text);
+  ReplaceProperty(tree, Property, XMLText(Value));
 }
 
 void TVeltranePDFLibraryXMP::SetTitle(std::u16string_view Value) { SetProperty(FTitle, Value, kTitleProperty); }
@@ -693,7 +638,7 @@ void TVeltranePDFLibraryXMP::SetModDate(std::u16string_view Value) {
 }
 
 void TVeltranePDFLibraryXMP::SetPDFAID(std::u16string_view Value) {
-  if (FError) return;
+  if (FError || FPDFAID == Value) return;
   FPDFAID.assign(Value);
   UpdateProperty(kPartProperty, Value.substr(0, 1));
   UpdateProperty(kConformanceProperty, Value.size() > 1 ? Value.substr(1, 1) : std::u16string_view());

@@ -267,8 +267,9 @@ INSTANTIATE_TEST_SUITE_P(Dates, XMPDateTest,
                                          TDateCase{u"D:20131231235959-05'30'", u"2013-12-31T23:59:59-05:30"},
                                          TDateCase{u"D:20130508120000-05'30", u"2013-05-08T12:00:00-05:30"},
                                          TDateCase{u"D:20130508120000Z00'00'", u"2013-05-08T12:00:00Z"},
-                                         // A zone without minutes still gets a valid XMP zone.
-                                         TDateCase{u"D:20130508120000+02", u"2013-05-08T12:00:00+02:00"},
+                                         // Offset minutes follow only when the date has them.
+                                         TDateCase{u"D:20130508120000+02", u"2013-05-08T12:00:00+02"},
+                                         TDateCase{u"D:20130508120000-05'", u"2013-05-08T12:00:00-05"},
                                          TDateCase{u"D:20130508120000", u"2013-05-08T12:00:00"},
                                          // Shorter dates keep what they have; XMP knows no hour alone.
                                          TDateCase{u"D:201305081230", u"2013-05-08T12:30"},
@@ -324,12 +325,14 @@ TEST(XMPPacketTest, PDFAIDGoesIntoAFourthDescription) {
   xmp.SetPDFAID(u"1B");
   EXPECT_EQ(xmp.SaveToString(), packet);
 
-  // A reloaded packet without PDF/A identification gets it again, although
-  // the property still holds the value.
+  // The property keeps its value across a reload, so setting it again
+  // changes nothing, as for every property; a new value is written.
   xmp.LoadFromString(TVeltranePDFLibraryXMP().SaveToString());
   EXPECT_EQ(xmp.PDFAID(), u"1B");
   xmp.SetPDFAID(u"1B");
-  EXPECT_EQ(ReadPacket(xmp.SaveToString()).Values("pdfaid:part"), TValues{"1"});
+  EXPECT_EQ(ReadPacket(xmp.SaveToString()).Values("pdfaid:part"), TValues{});
+  xmp.SetPDFAID(u"2U");
+  EXPECT_EQ(ReadPacket(xmp.SaveToString()).Values("pdfaid:conformance"), TValues{"U"});
 }
 
 TEST(XMPLoadTest, ForeignContentSurvivesAndAuthorIsRead) {
@@ -351,12 +354,17 @@ TEST(XMPLoadTest, ForeignContentSurvivesAndAuthorIsRead) {
   EXPECT_NE(packet.find("x:xmptk=\"Other Toolkit 1.0\""), std::string::npos);
   EXPECT_EQ(reading.Values("dc:title"), (TValues{"Old title", "Vieux titre"}));
 
-  // A value the packet already holds (in its x-default item) changes nothing.
-  xmp.SetTitle(u"Old title");
-  EXPECT_EQ(xmp.SaveToString(), packet);
-  // Setting Author rewrites both creator entries into one bag.
+  // The loaded Author is the property's value: setting it again changes nothing.
   xmp.SetAuthor(u"Ann Author");
-  EXPECT_EQ(ReadPacket(xmp.SaveToString()).Values("dc:creator"), TValues{"Ann Author"});
+  EXPECT_EQ(xmp.SaveToString(), packet);
+  // A new value takes the place of the first element of its name in the last
+  // rdf:Description that declares the namespace, at that Description's end.
+  xmp.SetTitle(u"New title");
+  xmp.SetAuthor(u"Bea");
+  const auto changed = ReadPacket(xmp.SaveToString());
+  EXPECT_EQ(changed.Values("dc:title"), TValues{"New title"});
+  EXPECT_EQ(changed.Values("dc:creator"), (TValues{"Ann Author", "Second", "Bea"}));
+  EXPECT_EQ(changed.ElementsOf("dc"), (TValues{"dc:creator", "dc:title", "dc:creator"}));
 }
 
 TEST(XMPLoadTest, PrefixesAreResolvedThroughTheirNamespaces) {
@@ -379,8 +387,7 @@ TEST(XMPLoadTest, PrefixesAreResolvedThroughTheirNamespaces) {
   xmp.LoadFromString(source);
   EXPECT_EQ(xmp.Author(), u"Prefixed Author");
   const std::string loaded = xmp.SaveToString();
-  xmp.SetTitle(u"Prefixed title");
-  xmp.SetProducer(u"Old producer");
+  xmp.SetAuthor(u"Prefixed Author");
   EXPECT_EQ(xmp.SaveToString(), loaded);
 
   xmp.SetTitle(u"New title");
@@ -392,7 +399,9 @@ TEST(XMPLoadTest, PrefixesAreResolvedThroughTheirNamespaces) {
   EXPECT_EQ(reading.Root, "x:xmpmeta");
   EXPECT_EQ(reading.Values("dc:title"), TValues{"New title"});
   EXPECT_EQ(reading.Values("{urn:not-dublin-core}:title"), TValues{"Unrelated"});
-  EXPECT_EQ(reading.Values("pdf:Producer"), TValues{"New producer"});
+  // No rdf:Description declares the PDF schema: a new one does, beside the
+  // attribute, which stays.
+  EXPECT_EQ(reading.Values("pdf:Producer"), (TValues{"Old producer", "New producer"}));
 }
 
 TEST(XMPLoadTest, BareRDFIsWrappedInXMPMeta) {
@@ -415,17 +424,23 @@ TEST(XMPLoadTest, BareRDFIsWrappedInXMPMeta) {
   EXPECT_EQ(reading.Values("dc:description"), TValues{"Added"});
 }
 
-TEST(XMPLoadTest, EmptyTextReplacesALoadedValue) {
+TEST(XMPLoadTest, EmptyTextKeepsALoadedValue) {
   REQUIRE_TOOL("/usr/bin/python3");
   TVeltranePDFLibraryXMP xmp;
   xmp.LoadFromString(kForeignPacket);
+  const std::string loaded = xmp.SaveToString();
+  // The properties start empty after a load, so empty text is no change.
   xmp.SetTitle(u"");
   xmp.SetKeywords(u"");
-  xmp.SetSubject(u"");  // missing: stays missing
+  xmp.SetSubject(u"");
+  xmp.SetModDate(u"");
+  EXPECT_EQ(xmp.SaveToString(), loaded);
+  // Author holds the loaded name, so empty text is a change.
+  xmp.SetAuthor(u"");
   const auto reading = ReadPacket(xmp.SaveToString());
-  EXPECT_EQ(reading.Values("dc:title"), TValues{""});
-  EXPECT_EQ(reading.Values("pdf:Keywords"), TValues{""});
-  EXPECT_EQ(reading.Values("dc:description"), TValues{});
+  EXPECT_EQ(reading.Values("dc:title"), (TValues{"Old title", "Vieux titre"}));
+  EXPECT_EQ(reading.Values("pdf:Keywords"), TValues{"old keywords"});
+  EXPECT_EQ(reading.Values("dc:creator"), (TValues{"Ann Author", "Second", ""}));
 }
 
 TEST(XMPLoadTest, OnlyTheXMLDeclarationIsDropped) {
