@@ -65,14 +65,17 @@ bool TTWKRawAnalyser::CheckCandidate(int64_t Pos, int64_t End, TByteAt ByteAt) {
   std::string number, generation;
   for (int64_t i = numberStart; i < numberEnd; ++i) number += ByteAt(i);
   for (int64_t i = generationStart; i < generationEnd; ++i) generation += ByteAt(i);
-  FObjNumList.push_back(DigitsValue(number));
-  FGenNumList.push_back(DigitsValue(generation));
+  const int32_t objNum = DigitsValue(number);
+  const int32_t genNum = DigitsValue(generation);
+  FObjNumList.push_back(objNum);
+  FGenNumList.push_back(genNum);
   FLocationList.push_back(numberStart);
   ++FObjectCount;
+  // The numbers as read: "007" logs as 7, digits too many for a number as -1.
   std::string line = "Object (";
-  line += number;
+  line += std::to_string(objNum);
   line += ' ';
-  line += generation;
+  line += std::to_string(genNum);
   line += " obj) found at ";
   line += std::to_string(numberStart);
   line += "\r\n";

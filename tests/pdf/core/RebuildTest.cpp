@@ -109,6 +109,12 @@ TEST(Rebuild, TheLogCountsCandidatesAndHeaders) {
             "3 \"o\" characters in the file\r\nObject (3 1 obj) found at 9\r\n1 \"obj\" tokens in the file\r\n");
 }
 
+TEST(Rebuild, TheLogGivesTheNumbersNotTheirDigits) {
+  const TTWKRawAnalyser analyser = Scan("%PDF-1.4\n007 00 obj\n99999999999 0 obj\n");
+  EXPECT_NE(analyser.Debug().find("Object (7 0 obj) found at 9\r\n"), std::string::npos) << analyser.Debug();
+  EXPECT_NE(analyser.Debug().find("Object (-1 0 obj) found at 20\r\n"), std::string::npos) << analyser.Debug();
+}
+
 TEST(Rebuild, TheLastTrailerIsTakenWholeEvenWhenLeftOpen) {
   const std::string body = "%PDF-1.4\n1 0 obj\n<< >>\nendobj\n";
   struct TCase {
