@@ -137,12 +137,19 @@ int32_t TTarnwick::SaveToStream(folio::TStream& OutStream) {
 
 int32_t TTarnwick::MergeDocument(TTarnwickID DocumentID) {
   FLastErrorCode = teNone;
-  TPDFDocument* other = DocumentForID(DocumentID);
-  if (!other || other == FSelDoc) return 0;
-  if (!Trap([&] { return FSelDoc->Merge(*other); }, false)) return 0;
-  RemoveDocument(DocumentID);
-  FSelDoc->SetInfo("Producer", kTarnwickBanner);
-  return 1;
+  // A failure after the merge itself still answers 1: the pages are there.
+  int32_t result = 0;
+  Trap(
+      [&] {
+        TPDFDocument* other = DocumentForID(DocumentID);
+        if (!other || other == FSelDoc || !FSelDoc->Merge(*other)) return false;
+        result = 1;
+        RemoveDocument(DocumentID);
+        FSelDoc->SetInfo("Producer", kTarnwickBanner);
+        return true;
+      },
+      false);
+  return result;
 }
 
 // ------------------------------------------------------------------ facts
