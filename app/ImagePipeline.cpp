@@ -43,20 +43,27 @@ bool TImageLayerSource::LoadFrame(const std::u16string& Path, const TFilePlan& P
                                   folio::imaging::TPxBitmap& Bitmap, std::string& Error) {
   using namespace folio::imaging;
   const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(Bitmap);
-  switch (Plan.Entry) {
-    case TFrameEntry::Whole:
-      io->LoadFromFile(Path);
-      break;
-    case TFrameEntry::GifFrames:
-      io->Params().SetImageIndex(Index);
-      io->LoadFromFileFormat(Path, ioGIF);
-      break;
-    case TFrameEntry::TiffPages:
-      io->Params().SetImageIndex(Index);
-      io->LoadFromFileFormat(Path, ioTIFF);
-      break;
+  // A file that cannot be opened raises; like one that cannot be decoded,
+  // it contributes nothing.
+  bool failed = false;
+  try {
+    switch (Plan.Entry) {
+      case TFrameEntry::Whole:
+        io->LoadFromFile(Path);
+        break;
+      case TFrameEntry::GifFrames:
+        io->Params().SetImageIndex(Index);
+        io->LoadFromFileFormat(Path, ioGIF);
+        break;
+      case TFrameEntry::TiffPages:
+        io->Params().SetImageIndex(Index);
+        io->LoadFromFileFormat(Path, ioTIFF);
+        break;
+    }
+  } catch (const std::exception&) {
+    failed = true;
   }
-  if (io->GetAborting() || Bitmap.IsEmpty()) {
+  if (failed || io->GetAborting() || Bitmap.IsEmpty()) {
     Error = "the file cannot be read as an image";
     return false;
   }

@@ -203,14 +203,16 @@ void TImageIO::LoadFileThroughRow(const std::u16string& FileName, const TPxFileF
   fParams->fFileName.clear();
   fParams->fFileType = ioUnknown;
   fParams->ResetInfo();
-  fAborting = true;
-  if (Row.ReadFunction == nullptr || !MakeConsistentBitmap({})) {
-    DoFinishWork();
+  if (Row.ReadFunction == nullptr) {
+    Fail();
     return;
   }
+  fAborting = true;
+  if (!MakeConsistentBitmap({})) return;
+  // A file that cannot be opened is the caller's to hear of.
+  TPxWideFileStream file(FileName, kReadShared);
+  fAborting = false;
   try {
-    TPxWideFileStream file(FileName, kReadShared);
-    fAborting = false;
     TProgressRec progress = MakeProgressRecord();
     fParams->fFileName = FileName;
     fParams->fFileType = Row.FileType;
@@ -250,15 +252,18 @@ void TImageIO::LoadStreamThroughRow(folio::TStream& Stream, const TPxFileFormatI
   DoFinishWork();
 }
 
-void TImageIO::LoadFileThrough(const std::u16string& FileName, void (TImageIO::*Load)(folio::TStream&)) {
-  std::unique_ptr<TPxWideFileStream> file;
+std::unique_ptr<folio::TStream> TImageIO::OpenInsideLoad(const std::u16string& FileName) {
   try {
-    file = std::make_unique<TPxWideFileStream>(FileName, kReadShared);
-  } catch (const std::exception&) {
-    Fail();
-    return;
+    return std::make_unique<TPxWideFileStream>(FileName, kReadShared);
+  } catch (...) {
+    DoFinishWork();
+    throw;
   }
-  (this->*Load)(*file);
+}
+
+void TImageIO::LoadFileThrough(const std::u16string& FileName, void (TImageIO::*Load)(folio::TStream&)) {
+  TPxWideFileStream file(FileName, kReadShared);
+  (this->*Load)(file);
   fParams->fFileName = FileName;
 }
 
@@ -267,7 +272,8 @@ void TImageIO::LoadFileThrough(const std::u16string& FileName, void (TImageIO::*
 
 void TImageIO::LoadFromFile(const std::u16string& FileName) {
   if (RunAsync([this, FileName] { LoadFromFile(FileName); })) return;
-  if (fPxBitmap == nullptr || FileName.empty()) {
+  if (fPxBitmap == nullptr) return;
+  if (FileName.empty()) {
     Fail();
     return;
   }
@@ -299,10 +305,7 @@ void TImageIO::LoadFromFileAuto(const std::u16string& FileName) {
 void TImageIO::LoadFromFileFormat(const std::u16string& FileName, int FileFormat) {
   if (RunAsync([this, FileName, FileFormat] { LoadFromFileFormat(FileName, FileFormat); })) return;
   const TPxFileFormatInfo* row = FormatInfoByType(FileFormat);
-  if (row == nullptr) {
-    Fail();
-    return;
-  }
+  if (row == nullptr) return;
   if (!row->InternalFormat) {
     LoadFileThroughRow(FileName, *row);
     return;
@@ -331,11 +334,9 @@ void TImageIO::LoadFromStream(folio::TStream& Stream) {
     return;
   }
   const int type = DetectStreamType(Stream);
+  // Unrecognised content leaves everything as it was, the stream's position too.
   const TPxFileFormatInfo* row = type == ioUnknown ? nullptr : FormatInfoByType(type);
-  if (row == nullptr) {
-    Fail();
-    return;
-  }
+  if (row == nullptr) return;
   try {
     Stream.Seek(start, folio::TSeekOrigin::soBeginning);
   } catch (const std::exception&) {
@@ -355,10 +356,7 @@ void TImageIO::LoadFromStreamFormat(folio::TStream& Stream, int FileFormat) {
     return;
   }
   const TPxFileFormatInfo* row = FormatInfoByType(FileFormat);
-  if (row == nullptr) {
-    Fail();
-    return;
-  }
+  if (row == nullptr) return;
   // Metafiles are imported here too, as LoadFromStream imports them.
   if (row->InternalFormat)
     LoadStreamOfType(Stream, *row);
@@ -369,7 +367,7 @@ void TImageIO::LoadFromStreamFormat(folio::TStream& Stream, int FileFormat) {
 void TImageIO::LoadFromBuffer(const void* Buffer, int64_t BufferSize, int Format) {
   if (RunAsync([this, Buffer, BufferSize, Format] { LoadFromBuffer(Buffer, BufferSize, Format); })) return;
   if (Buffer == nullptr || BufferSize <= 0) {
-    Fail();
+    fAborting = true;  // nothing to load, and nothing to report
     return;
   }
   TPxMemStream stream(Buffer, BufferSize);

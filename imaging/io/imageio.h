@@ -8,9 +8,14 @@
 // invisible view's) or on an attached TPxBitmap.
 //
 // Every load reports failure through the abort flag (Aborting) and ends
-// with exactly one report of 100 through OnProgress, also when it fails;
-// loads never raise. Saves raise the JPEG library's errors after their
-// final report.
+// with exactly one report of 100 through OnProgress, also when it fails.
+// A load that finds nothing to do (no container, an unknown file type,
+// unrecognised stream content) changes and reports nothing. A file that
+// cannot be opened raises the platform's EFOpenError to the caller: the
+// entries that open it inside their sequence (JPEG, PNG, TGA, PBM/PGM/PPM,
+// DICOM, JPEG 2000) first end aborted with their final report, the others
+// change nothing. Saves raise the JPEG library's errors after their final
+// report.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,7 +97,7 @@ public:
   // Called after the final report of every load and save.
   std::function<void(void* Sender)> OnFinishWork;
 
-  // ---- Loads (never raise; the outcome is in Aborting)
+  // ---- Loads (the outcome is in Aborting; only opening a file raises)
 
   // By the table row of the file's extension.
   virtual void LoadFromFile(const std::u16string& FileName);
@@ -261,9 +266,13 @@ private:
   void LoadStreamOfType(folio::TStream& Stream, const TPxFileFormatInfo& Row);
   // A format whose reader the image layer does not have yet.
   void LoadWithoutReader();
+  // Opens FileName for reading inside a load's sequence: a file that cannot
+  // be opened ends the load (Aborting as it stands, the final report) and
+  // raises to the caller.
+  std::unique_ptr<folio::TStream> OpenInsideLoad(const std::u16string& FileName);
   // Opens FileName for reading and runs Load on it; a file that cannot be
-  // opened is a failed load (Aborting, the final report). Afterwards
-  // fFileName is the file's name.
+  // opened raises before anything changes. Afterwards fFileName is the
+  // file's name.
   void LoadFileThrough(const std::u16string& FileName, void (TImageIO::*Load)(folio::TStream&));
   void LoadPSDCore(folio::TStream& Stream);
   int LoadTIFFCore(folio::TStream& Stream, bool UsePositionAsBase);
@@ -277,7 +286,8 @@ private:
   // progress record and answers the transparency mask it made (or nullptr).
   using TFormatReader = std::function<std::unique_ptr<TPxMask>(folio::TStream& Stream, TProgressRec& Progress)>;
   // The common load sequence around a reader, for a file entry and for a
-  // stream entry: Aborting set (a file entry: until the file is open), the
+  // stream entry: Aborting set (a file entry: until the file is open; see
+  // the top of this header for a file that cannot be opened), the
   // container checked, ResetInfo, the alpha channel dropped, the reader, its
   // mask into the alpha channel, the default and adjusted resolution, the
   // file name and type, UpdateViewDPI (unless UpdateView is false), one

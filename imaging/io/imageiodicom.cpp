@@ -15,12 +15,12 @@ void TImageIO::LoadFromFileDICOM(const std::u16string& FileName) {
     return;
   }
   fParams->ResetInfo();
+  const std::unique_ptr<folio::TStream> file = OpenInsideLoad(FileName);
   try {
-    TPxWideFileStream file(FileName, folio::fmOpenRead | folio::fmShareDenyNone);
     fAborting = false;
     TProgressRec progress = MakeProgressRecord();
     fPxBitmap->RemoveAlphaChannel(false, 0);
-    ReadDicomStream(file, *fParams, fPxBitmap, false, progress);
+    ReadDicomStream(*file, *fParams, fPxBitmap, false, progress);
     fParams->fFileName = FileName;
     fParams->fFileType = ioDICOM;
     Update();

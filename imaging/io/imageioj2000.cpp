@@ -19,15 +19,10 @@ void TImageIO::LoadFromStreamJ2K(folio::TStream& Stream) { LoadJ2000Entry(&Strea
 
 void TImageIO::LoadJ2000Entry(folio::TStream* Stream, const std::u16string& FileName, int FileType) {
   if (RunAsync([this, Stream, FileName, FileType] { LoadJ2000Entry(Stream, FileName, FileType); })) return;
-  std::unique_ptr<TPxWideFileStream> file;
+  std::unique_ptr<folio::TStream> file;
   if (Stream == nullptr) {
     fAborting = true;
-    try {
-      file = std::make_unique<TPxWideFileStream>(FileName, folio::fmOpenRead | folio::fmShareDenyNone);
-    } catch (const std::exception&) {
-      DoFinishWork();
-      return;
-    }
+    file = OpenInsideLoad(FileName);
     Stream = file.get();
   }
   LoadJ2000Core(*Stream, FileName);

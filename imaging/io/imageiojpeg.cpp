@@ -20,9 +20,9 @@ void TImageIO::LoadFromFileJpeg(const std::u16string& FileName) {
     return;
   }
   fParams->ResetInfo();
+  const std::unique_ptr<folio::TStream> file = OpenInsideLoad(FileName);
   try {
-    TPxWideFileStream file(FileName, folio::fmOpenRead | folio::fmShareDenyNone);
-    TPxBufferedReadStream stream(file, 8192, true);
+    TPxBufferedReadStream stream(*file, 8192, true);
     fAborting = false;
     TProgressRec progress = MakeProgressRecord();
     fPxBitmap->RemoveAlphaChannel(false, 0);
@@ -34,8 +34,7 @@ void TImageIO::LoadFromFileJpeg(const std::u16string& FileName) {
     UpdateViewDPI();
     Update();
   } catch (const std::exception&) {
-    // A file that cannot be opened or read is a failed load, not an error
-    // of the caller's.
+    // A file that cannot be read is a failed load, not an error of the caller's.
     fAborting = true;
   }
   DoFinishWork();

@@ -67,19 +67,22 @@ void TImageIO::RunReader(folio::TStream& Stream, const std::u16string* FileName,
 void TImageIO::LoadFileWithReader(const std::u16string& FileName, int FileType, const TFormatReader& Reader,
                                   bool UpdateView) {
   if (RunAsync([=, this] { LoadFileWithReader(FileName, FileType, Reader, UpdateView); })) return;
+  // A file that cannot be opened raises to the caller. BMP, icons, cursors,
+  // PCX and DCX open it before anything else, so such a failure changes and
+  // reports nothing; the others open it inside their sequence, so it ends
+  // aborted with the final report.
+  const bool opensFirst =
+      FileType == ioBMP || FileType == ioICO || FileType == ioCUR || FileType == ioPCX || FileType == ioDCX;
+  std::unique_ptr<folio::TStream> file;
+  if (opensFirst) file = std::make_unique<TPxWideFileStream>(FileName, kReadShared);
   fAborting = true;
   if (!MakeConsistentBitmap({})) {
     DoFinishWork();
     return;
   }
   fParams->ResetInfo();
-  try {
-    TPxWideFileStream file(FileName, kReadShared);
-    RunReader(file, &FileName, FileType, Reader, UpdateView);
-  } catch (const std::exception&) {
-    // The file cannot be opened: a failed load, not the caller's error.
-    fAborting = true;
-  }
+  if (!file) file = OpenInsideLoad(FileName);
+  RunReader(*file, &FileName, FileType, Reader, UpdateView);
   DoFinishWork();
 }
 

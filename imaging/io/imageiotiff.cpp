@@ -27,14 +27,9 @@ constexpr int kStreamHeaderSize = 12;
 }  // namespace
 
 int TImageIO::LoadFromFileTIFF(const std::u16string& FileName) {
-  std::unique_ptr<TPxWideFileStream> file;
-  try {
-    file = std::make_unique<TPxWideFileStream>(FileName, kReadShared);
-  } catch (const std::exception&) {
-    Fail();  // a file that cannot be opened is a failed load
-    return 0;
-  }
-  const int pages = LoadTIFFCore(*file, true);
+  // A file that cannot be opened raises before anything changes.
+  TPxWideFileStream file(FileName, kReadShared);
+  const int pages = LoadTIFFCore(file, true);
   fParams->fFileName = FileName;
   return pages;
 }

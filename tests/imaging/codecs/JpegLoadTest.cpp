@@ -8,6 +8,7 @@
 
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/io/imageio.h"
+#include "platform/Exceptions.h"
 #include "tests/imaging/codecs/JpegTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -80,11 +81,11 @@ TEST(JpegLoad, DamagedDataAbortsWithOneFinalReport) {
   }
 }
 
-TEST(JpegLoad, MissingFileAborts) {
+TEST(JpegLoad, AMissingFileAbortsReportsAndRaises) {
   TImageIO io;
   int finals = 0;
   io.OnProgress = [&](void*, int percent) { finals += percent == 100; };
-  io.LoadFromFileJpeg(u"/nonexistent/folder/picture.jpg");
+  EXPECT_THROW(io.LoadFromFileJpeg(u"/nonexistent/folder/picture.jpg"), folio::EFOpenError);
   EXPECT_TRUE(io.GetAborting());
   EXPECT_EQ(finals, 1);
 }

@@ -157,20 +157,17 @@ TEST(ImageIO, EveryFailedFileLoadEndsAbortedWithOneFinalReport) {
   WriteFileBytes(dir / "video.avi", jpeg);
   WriteFileBytes(dir / "picture.png", ReadFileBytes(test::FixtureNamed("png.png")).substr(0, 60));  // cut short
   WriteFileBytes(dir / "picture.wbmp", ReadFileBytes(test::FixtureNamed("wbmp.wbmp")));
-  std::filesystem::create_directory(dir / "folder.jpg");
   const std::u16string names[] = {
       u"",
       Wide(dir / "picture"),
       Wide(dir / "picture.ps"),
       Wide(dir / "picture.xyz"),
-      Wide(dir / "missing.jpg"),
       Wide(dir / "noise.jpg"),
       Wide(dir / "empty.jpg"),
       Wide(dir / "header-only.jpg"),
       Wide(dir / "video.avi"),
       Wide(dir / "picture.png"),
       Wide(dir / "picture.wbmp"),
-      Wide(dir / "folder.jpg"),
       u"http://example.invalid/picture.jpg",
   };
   for (const std::u16string& name : names) {
@@ -180,6 +177,32 @@ TEST(ImageIO, EveryFailedFileLoadEndsAbortedWithOneFinalReport) {
     EXPECT_NO_THROW(io.LoadFromFile(name));
     EXPECT_TRUE(io.GetAborting());
     watch.ExpectOneFinalReport();
+  }
+}
+
+TEST(ImageIO, FilesThatCannotBeOpenedRaiseToTheCaller) {
+  TTempDir dir;
+  std::filesystem::create_directory(dir / "folder.jpg");
+  // Entries that open the file inside their sequence end aborted with their
+  // final report first; the others change nothing and report nothing.
+  const std::pair<const char*, bool> cases[] = {
+      {"folder.jpg", true},   {"missing.jpg", true},  {"missing.png", true},  {"missing.tga", true},
+      {"missing.pgm", true},  {"missing.dcm", true},  {"missing.jp2", true},  {"missing.bmp", false},
+      {"missing.ico", false}, {"missing.cur", false}, {"missing.pcx", false}, {"missing.dcx", false},
+      {"missing.tif", false}, {"missing.psd", false},
+  };
+  for (const auto& [name, reports] : cases) {
+    SCOPED_TRACE(name);
+    TImageIO io;
+    TWatch watch(io);
+    EXPECT_THROW(io.LoadFromFile(Wide(dir / name)), folio::EFOpenError);
+    EXPECT_EQ(io.GetAborting(), reports);
+    if (reports) {
+      watch.ExpectOneFinalReport();
+    } else {
+      EXPECT_EQ(watch.finishes, 0);
+      EXPECT_TRUE(watch.reports.empty());
+    }
   }
 }
 
@@ -205,11 +228,23 @@ TEST(ImageIO, LoadsByContentFromFilesStreamsAndBuffers) {
     io.LoadFromFileFormat(Wide(dir / "data.dat"), ioJPEG);
     EXPECT_FALSE(io.GetAborting());
     EXPECT_EQ(io.Params().fFileType, ioJPEG);
-    for (const int type : {99, int{ioPS}, int{ioBMPRAW}, int{ioPNG}}) {
+    for (const int type : {int{ioPS}, int{ioBMPRAW}, int{ioPNG}}) {
       TWatch watch(io);
       io.LoadFromFileFormat(Wide(dir / "data.dat"), type);
       EXPECT_TRUE(io.GetAborting()) << type;
       watch.ExpectOneFinalReport();
+    }
+    // An unknown type is nothing to do: nothing changes, nothing is reported.
+    for (const bool aborting : {false, true}) {
+      io.SetAborting(aborting);
+      TWatch watch(io);
+      io.LoadFromFileFormat(Wide(dir / "data.dat"), 99);
+      TMemoryStream stream(jpeg);
+      io.LoadFromStreamFormat(stream, 99);
+      EXPECT_EQ(io.GetAborting(), aborting);
+      EXPECT_EQ(watch.finishes, 0);
+      EXPECT_TRUE(watch.reports.empty());
+      EXPECT_EQ(stream.GetPosition(), 0);
     }
   }
   {
@@ -232,27 +267,39 @@ TEST(ImageIO, LoadsByContentFromFilesStreamsAndBuffers) {
     io.LoadFromBuffer(jpeg.data(), static_cast<int64_t>(jpeg.size()), ioJPEG);
     EXPECT_FALSE(io.GetAborting());
     EXPECT_EQ(io.GetPxBitmap()->GetWidth(), 48);
+    // No data: aborted, and nothing reported.
     for (const auto& [data, size] : {std::pair<const void*, int64_t>{nullptr, 10}, {jpeg.data(), 0}}) {
+      io.SetAborting(false);
       TWatch watch(io);
       io.LoadFromBuffer(data, size, 0);
       EXPECT_TRUE(io.GetAborting());
-      watch.ExpectOneFinalReport();
+      EXPECT_EQ(watch.finishes, 0);
+      EXPECT_TRUE(watch.reports.empty());
     }
   }
 }
 
-TEST(ImageIO, StreamLoadsThatFailKeepThePositionAndReportOnce) {
+TEST(ImageIO, StreamsOfUnknownContentChangeAndReportNothing) {
   REQUIRE_TOOL(test::kConvert);
+  const std::string jpeg = ReadFileBytes(JpegFixture());
   const std::string wbmp = ReadFileBytes(test::FixtureNamed("wbmp.wbmp"));  // never recognised
   for (const std::string& bytes : {std::string(300, '\x11'), wbmp, std::string()}) {
-    TMemoryStream stream(std::string("ab") + bytes);
-    stream.SetPosition(2);
-    TImageIO io;
-    TWatch watch(io);
-    io.LoadFromStream(stream);
-    EXPECT_TRUE(io.GetAborting());
-    watch.ExpectOneFinalReport();
-    EXPECT_EQ(stream.GetPosition(), 2);
+    for (const bool aborting : {false, true}) {
+      TImageIO io;
+      io.LoadFromBuffer(jpeg.data(), static_cast<int64_t>(jpeg.size()), 0);
+      ASSERT_FALSE(io.GetAborting());
+      io.SetAborting(aborting);
+      TMemoryStream stream(std::string("ab") + bytes);
+      stream.SetPosition(2);
+      TWatch watch(io);
+      io.LoadFromStream(stream);
+      EXPECT_EQ(io.GetAborting(), aborting);
+      EXPECT_EQ(watch.finishes, 0);
+      EXPECT_TRUE(watch.reports.empty());
+      EXPECT_EQ(stream.GetPosition(), 2);
+      EXPECT_EQ(io.GetPxBitmap()->GetWidth(), 48);
+      EXPECT_EQ(io.Params().fFileType, ioJPEG);
+    }
   }
 }
 
@@ -288,13 +335,15 @@ TEST(ImageIO, AttachedBitmapsAreFilledAndStayTheCallers) {
   EXPECT_EQ(bitmap.GetHeight(), 32);
   bitmap.GetScanline(31)[0] = 1;  // still alive and ours
 
+  // Without a container a load is nothing to do.
   TImageIO io;
   EXPECT_TRUE(io.OwnsBitmap());
   io.SetAttachedPxBitmap(nullptr);
   TWatch watch(io);
   io.LoadFromFile(Wide(JpegFixture()));
-  EXPECT_TRUE(io.GetAborting());
-  watch.ExpectOneFinalReport();
+  EXPECT_FALSE(io.GetAborting());
+  EXPECT_EQ(watch.finishes, 0);
+  EXPECT_TRUE(watch.reports.empty());
 }
 
 // A format library's read callback.
@@ -345,6 +394,17 @@ TEST(ImageIO, FormatLibraryRowsLoadThroughTheirCallback) {
   watch.Clear();
   io.LoadFromFileFormat(Wide(dir / "c.xyt"), 100);  // by type, whatever the name
   EXPECT_FALSE(io.GetAborting());
+  // A file that cannot be opened raises, aborted, before the final report.
+  watch.Clear();
+  EXPECT_THROW(io.LoadFromFile(Wide(dir / "missing.xyz")), folio::EFOpenError);
+  EXPECT_TRUE(io.GetAborting());
+  EXPECT_EQ(watch.finishes, 0);
+  // Without a container the load stops, aborted, before its final report.
+  io.SetAttachedPxBitmap(nullptr);
+  io.SetAborting(false);
+  io.LoadFromFileFormat(Wide(dir / "a.xyz"), 100);
+  EXPECT_TRUE(io.GetAborting());
+  EXPECT_EQ(watch.finishes, 0);
   RemoveFileFormat(100);
   RemoveFileFormat(101);
 }

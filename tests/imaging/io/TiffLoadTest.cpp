@@ -9,6 +9,7 @@
 
 #include "imaging/io/imageio.h"
 #include "platform/ByteOrder.h"
+#include "platform/Exceptions.h"
 #include "platform/Stream.h"
 #include "tests/support/TestSupport.h"
 
@@ -104,11 +105,12 @@ TEST(TiffLoad, AMissingPageOrFileIsAFailedLoad) {
   EXPECT_TRUE(io.GetAborting());
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back(), 100);
+  // A file that cannot be opened raises before anything changes.
   reports.clear();
   io.SetAborting(false);
-  EXPECT_EQ(io.LoadFromFileTIFF((dir / "absent.tif").u16string()), 0);
-  EXPECT_TRUE(io.GetAborting());
-  EXPECT_EQ(reports, std::vector<int>{100});
+  EXPECT_THROW(io.LoadFromFileTIFF((dir / "absent.tif").u16string()), folio::EFOpenError);
+  EXPECT_FALSE(io.GetAborting());
+  EXPECT_TRUE(reports.empty());
 }
 
 // A 2 x 1 gray page after a 12-byte "TIFF" stream header, its offsets
