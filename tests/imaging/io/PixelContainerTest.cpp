@@ -71,7 +71,7 @@ void PrintTo(const TRefusedCase& c, std::ostream* os) { *os << c.Name; }
 
 class RefusedSize : public ContainerTest, public ::testing::WithParamInterface<TRefusedCase> {};
 
-// Sizes that cannot be held are refused with the Part's failure: false and an
+// Sizes that cannot be held are refused with the allocation's failure: false and an
 // empty container, never a wrapped-around row length or a huge allocation.
 TEST_P(RefusedSize, AllocateFailsAndLeavesAnEmptyContainer) {
   const auto& c = GetParam();

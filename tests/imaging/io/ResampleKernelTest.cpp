@@ -55,7 +55,7 @@ TEST(Contributors, LanczosAndMitchellHaveNegativeLobes) {
   }
 }
 
-TEST(Contributors, KernelsAtTheirSpecifiedPoints) {
+TEST(Contributors, KernelsAtKnownPoints) {
   EXPECT_DOUBLE_EQ(TriangleFilter(-0.25), 0.75);
   EXPECT_DOUBLE_EQ(HermiteFilter(0.5), 0.5);
   EXPECT_DOUBLE_EQ(BellFilter(1.0), 0.125);
