@@ -61,7 +61,8 @@ TEST(TiffPage, BilevelRgbIsReadAsWhiteIsZero) {
 }
 
 TEST(TiffPage, FillOrderTwoReversesBitsAndOtherValuesCountAsOne) {
-  for (const auto& [fillOrder, expected] : std::vector<std::pair<int, int>>{{2, 0x80}, {3, 0x01}, {1, 0x01}}) {
+  for (const auto& [order, expected] : std::vector<std::pair<int, int>>{{2, 0x80}, {3, 0x01}, {1, 0x01}}) {
+    const int fillOrder = order;  // lambdas may not capture structured bindings in every compiler
     TTiffRead read = ReadTiffBytes(OneStripPage(
         8, 1, [&](TTiffBuilder& b) { b.Short(262, {1}).Short(266, {static_cast<uint16_t>(fillOrder)}); },
         Bytes({0x01})));
