@@ -7,6 +7,7 @@
 #include <string>
 
 #include "imaging/io/imageio.h"
+#include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "platform/Stream.h"
 #include "tests/imaging/codecs/JpegTestSupport.h"
@@ -204,7 +205,8 @@ TEST_F(ImageIOSaveTest, TheContainerReadsAndWritesFiles) {
   EXPECT_EQ(params.fFileType, ioJPEG);
   EXPECT_EQ(params.GetDpiX(), 300) << "the default resolution of a file without one";
   EXPECT_FALSE(bitmap.Read(NativePathToWide(fJpeg.string()), nullptr)) << "false for a file that loads";
-  EXPECT_TRUE(bitmap.Read(Name("missing.jpg"), nullptr));
+  // The component's exceptions pass through: a file that cannot be opened.
+  EXPECT_THROW(bitmap.Read(Name("missing.jpg"), nullptr), folio::EFOpenError);
 
   params.fJPEG_Quality = 70;
   EXPECT_FALSE(bitmap.Write(Name("written.jpg"), &params));
