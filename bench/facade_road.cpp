@@ -1,12 +1,16 @@
 // The road of one converted PDF through the facade, as the program drives
 // it: the title, each JPEG on its own A4 page drawn over the whole page,
-// then, when asked, the permissions and the encryption before the save.
+// then, when asked, a text watermark on every page and the permissions and
+// the encryption before the save.
 //
-//   facade_road [--title T] [--encrypt STRENGTH --user U --owner O] OUT.pdf IMG...
+//   facade_road [--title T] [--watermark TEXT] [--encrypt STRENGTH --user U --owner O] OUT.pdf IMG...
 //
 // STRENGTH is one of the program's strengths pes40bit, pes128RC4,
 // pes128AES and pes256AES; every permission is granted, as the program
-// grants them with printing and copying allowed. Texts are UTF-8.
+// grants them with printing and copying allowed. The watermark is drawn as
+// the program draws it: 48-point red Arial turned by 45 degrees at half
+// transparency, in a referenced TrueType font, or in an embedded subset for
+// text beyond Windows-1252. Texts are UTF-8.
 //
 // Measured beside img2pdf on the same files, in one run:
 //   time facade_road out.pdf *.jpg; time img2pdf --pagesize A4 -o ref.pdf *.jpg
@@ -22,6 +26,7 @@
 #include "pdf/api/Tarnwick.h"
 #include "pdf/core/Buffer.h"
 #include "pdf/core/TextStrings.h"
+#include "platform/Codepage.h"
 #include "platform/Files.h"
 
 using namespace folio::pdf;
@@ -30,6 +35,7 @@ namespace {
 
 struct TRoadOptions {
   std::optional<std::u16string> Title;
+  std::u16string Watermark;
   int32_t Strength = -1;  // no encryption
   std::u16string User;
   std::u16string Owner;
@@ -46,7 +52,8 @@ int32_t StrengthCode(std::string_view Name) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: facade_road [--title T] [--encrypt pes40bit|pes128RC4|pes128AES|pes256AES --user U --owner O] "
+               "usage: facade_road [--title T] [--watermark TEXT] [--encrypt pes40bit|pes128RC4|pes128AES|pes256AES "
+               "--user U --owner O] "
                "OUT.pdf IMG...\n");
   return 2;
 }
@@ -60,6 +67,8 @@ bool ParseOptions(int argc, char** argv, TRoadOptions& Options) {
     const std::u16string value = UTF8ToWide(argv[i + 1]);
     if (option == "--title") {
       Options.Title = value;
+    } else if (option == "--watermark") {
+      Options.Watermark = value;
     } else if (option == "--encrypt") {
       Options.Strength = StrengthCode(argv[i + 1]);
       if (Options.Strength < 0) return false;
@@ -73,6 +82,24 @@ bool ParseOptions(int argc, char** argv, TRoadOptions& Options) {
   }
   Options.FirstPath = i;
   return argc - i >= 2;
+}
+
+// True when Text is all Windows-1252 (the referenced font shows it).
+bool InCodePage1252(const std::u16string& Text) {
+  for (const char16_t ch : Text)
+    if (!folio::WideToAnsiByte(ch).has_value()) return false;
+  return true;
+}
+
+bool DrawWatermark(TVeltranePDFLibrary0912& Pdf, const std::u16string& Text) {
+  const TTarnwickID font = InCodePage1252(Text) ? Pdf.AddTrueTypeFont(u"Arial {1252}", 0)
+                                                : Pdf.AddTrueTypeSubsettedFont(u"Arial {1250}", Text, 0);
+  if (font == 0 || Pdf.SelectFont(font) == 0) return false;
+  Pdf.SetTextUnderline(0);
+  Pdf.SetTextSize(48);
+  Pdf.SetTextColor(1, 0, 0);
+  Pdf.SetTransparency(50);
+  return Pdf.DrawRotatedText(40, 200, 45, Text) == 1;
 }
 
 }  // namespace
@@ -103,6 +130,10 @@ int main(int argc, char** argv) {
         return 1;
       }
       pdf.DrawImage(0, 0, 210, 297);
+      if (!options.Watermark.empty() && !DrawWatermark(pdf, options.Watermark)) {
+        std::fprintf(stderr, "facade_road: the watermark was not drawn\n");
+        return 1;
+      }
     }
     if (options.Strength >= 0) {
       const int32_t permissions = pdf.EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1);
