@@ -1,11 +1,13 @@
 // The JPEG reader against djpeg of the same library (exact pixels), with
 // fixtures made at test time by cjpeg, ImageMagick and exiftool.
 #include <gtest/gtest.h>
+#include <iostream>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -463,6 +465,8 @@ TEST_F(JpegReadTest, CmykAndYcckAgreeWithImageMagickOnTheSameProfile) {
         ParseNetpbm(MustRun(kConvert + " " + Q(fDir / c.File) + cmyk + srgb + " -depth 8 ppm:- 2>/dev/null"));
     ASSERT_EQ(reference.Width, bitmap.GetWidth());
     const TAgreement agreement = Agreement(PixelsAsNetpbm(bitmap), reference.Pixels);
+    std::cout << c.File << ": " << agreement.Psnr << " dB, " << 100 * agreement.WithinTwo
+              << "% of samples within 2 levels\n";
     EXPECT_GE(agreement.Psnr, 45.0);
     EXPECT_GE(agreement.WithinTwo, 0.999);
     if (transform == nullptr) transform = SharedCmykTransform();
