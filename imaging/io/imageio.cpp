@@ -133,6 +133,8 @@ TFormatEntries EntriesOf(int Type) {
       return {&TImageIO::LoadFromFileDICOM, &TImageIO::LoadFromStreamDICOM};
     case ioHDP:
       return {&TImageIO::LoadFromFileHDP, &TImageIO::LoadFromStreamHDP};
+    case ioRAW:
+      return {&TImageIO::LoadFromFileRAW, &TImageIO::LoadFromStreamRAW};
     default:
       return {};
   }
@@ -146,7 +148,6 @@ TLoadRoute LoadRouteOf(int Type, bool FromStream) {
   if (EntriesOf(Type).File != nullptr) return TLoadRoute::lrEntry;
   switch (Type) {
     case ioGIF:
-    case ioRAW:
     case ioWMF:  // metafile import
     case ioEMF:
       return TLoadRoute::lrNoReaderYet;

@@ -201,6 +201,11 @@ public:
   void LoadFromFileHDP(const std::u16string& FileName);
   void LoadFromStreamHDP(folio::TStream& Stream);
 
+  // Camera raw files, decoded with the RAW options of Params (or their
+  // EXIF thumbnail when fRAW_GetExifThumbnail is set).
+  void LoadFromFileRAW(const std::u16string& FileName);
+  void LoadFromStreamRAW(folio::TStream& Stream);
+
   // ---- Saves. A format the image layer cannot write sets Aborting (with
   // the final report); JPEG goes through the JPEG save path, a format
   // library's row through its write callback.
@@ -275,6 +280,7 @@ private:
   // file's name.
   void LoadFileThrough(const std::u16string& FileName, void (TImageIO::*Load)(folio::TStream&));
   void LoadPSDCore(folio::TStream& Stream);
+  void LoadRAWCore(folio::TStream& Stream);
   int LoadTIFFCore(folio::TStream& Stream, bool UsePositionAsBase);
   // The JPEG 2000 load up to the recorded file name; the entries add the
   // file type, Update and the final report.

@@ -19,6 +19,7 @@
 #include "imaging/codecs/pxj2000.h"
 #include "imaging/codecs/pxmfilt.h"
 #include "imaging/codecs/pxpsd.h"
+#include "imaging/codecs/pxraw.h"
 #include "imaging/codecs/pxtgafil.h"
 #include "imaging/codecs/tiffilt.h"
 #include "imaging/io/imageio.h"
@@ -361,6 +362,9 @@ bool TImageIO::ReadParamsOnly(folio::TStream& Stream, int FileType, TProgressRec
       return true;
     case ioHDP:
       ReadHdPhotoStream(Stream, scratch, *fParams, true, Progress);
+      return true;
+    case ioRAW:
+      ReadCameraRawStream(Stream, scratch, *fParams, true, Progress);
       return true;
     case ioTIFF: {
       int pages = 0;
