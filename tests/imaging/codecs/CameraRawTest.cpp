@@ -352,5 +352,26 @@ TEST(CameraRaw, CrwMetadataHeap) {
   EXPECT_EQ(nothing.fEXIF_Make, "");
 }
 
+// A 45-degree layout of 8 x 8 pixels, none black: the upright image is
+// 2 x 7 wide and 2 x 8 - 4 high; its first column and its last row are
+// never written and stay black, and every other pixel comes from the source.
+TEST(CameraRaw, FujiLayoutTurnedUpright) {
+  for (const TPxPixelFormat format : {px24RGB, px48RGB}) {
+    TPxBitmap bitmap;
+    ASSERT_TRUE(bitmap.Allocate(8, 8, format));
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) bitmap.SetPixelRGB(x, y, TRGB{10, static_cast<uint8_t>(20 + x), 200});
+    RotateFujiImage(bitmap);
+    ASSERT_EQ(bitmap.GetWidth(), 14);
+    ASSERT_EQ(bitmap.GetHeight(), 12);
+    EXPECT_EQ(bitmap.GetPixelFormat(), format);
+    for (int y = 0; y < 12; ++y) EXPECT_EQ(bitmap.GetPixelRGB(0, y), TRGB{}) << y;
+    for (int x = 0; x < 14; ++x) EXPECT_EQ(bitmap.GetPixelRGB(x, 11), TRGB{}) << x;
+    // Copied pixels keep their colour; blue and red never vary in the source.
+    EXPECT_EQ(bitmap.GetPixelRGB(6, 5).r, 200);
+    EXPECT_EQ(bitmap.GetPixelRGB(6, 5).b, 10);
+  }
+}
+
 }  // namespace
 }  // namespace folio::imaging::test
