@@ -360,16 +360,31 @@ TEST(CameraRaw, FujiLayoutTurnedUpright) {
     TPxBitmap bitmap;
     ASSERT_TRUE(bitmap.Allocate(8, 8, format));
     for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) bitmap.SetPixelRGB(x, y, TRGB{10, static_cast<uint8_t>(20 + x), 200});
+      for (int x = 0; x < 8; ++x) {
+        if (format == px48RGB) {
+          reinterpret_cast<TRGB48*>(bitmap.GetScanline(y))[x] =
+              TRGB48{200 * 257, static_cast<uint16_t>((20 + x) * 257), 10 * 257};
+        } else {
+          bitmap.SetPixelRGB(x, y, TRGB{10, static_cast<uint8_t>(20 + x), 200});
+        }
+      }
     RotateFujiImage(bitmap);
     ASSERT_EQ(bitmap.GetWidth(), 14);
     ASSERT_EQ(bitmap.GetHeight(), 12);
     EXPECT_EQ(bitmap.GetPixelFormat(), format);
-    for (int y = 0; y < 12; ++y) EXPECT_EQ(bitmap.GetPixelRGB(0, y), TRGB{}) << y;
-    for (int x = 0; x < 14; ++x) EXPECT_EQ(bitmap.GetPixelRGB(x, 11), TRGB{}) << x;
+    // The pixel's red and blue as stored, in either format.
+    auto redBlue = [&bitmap, format](int X, int Y) {
+      if (format == px48RGB) {
+        const TRGB48 p = reinterpret_cast<const TRGB48*>(bitmap.GetScanline(Y))[X];
+        return std::pair<int, int>(p.r / 257, p.b / 257);
+      }
+      const TRGB p = bitmap.GetPixelRGB(X, Y);
+      return std::pair<int, int>(p.r, p.b);
+    };
+    for (int y = 0; y < 12; ++y) EXPECT_EQ(redBlue(0, y), std::make_pair(0, 0)) << y;
+    for (int x = 0; x < 14; ++x) EXPECT_EQ(redBlue(x, 11), std::make_pair(0, 0)) << x;
     // Copied pixels keep their colour; blue and red never vary in the source.
-    EXPECT_EQ(bitmap.GetPixelRGB(6, 5).r, 200);
-    EXPECT_EQ(bitmap.GetPixelRGB(6, 5).b, 10);
+    EXPECT_EQ(redBlue(6, 5), std::make_pair(200, 10));
   }
 }
 
