@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     p.fRAW_Bright = 1.5;
                                   },
                                   false}),
-    [](const ::testing::TestParamInfo<TDecodeCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<TDecodeCase>& testInfo) { return std::string(testInfo.param.Name); });
 
 TEST(CameraRaw, DngExifAndPreviewEqualExiftools) {
   REQUIRE_TOOL("python3");
