@@ -231,8 +231,8 @@ TEST(DicomReadTest, JpegFilesWrappedByImg2dcm) {
     std::string expected = decoded.Pixels;
     if (gray) {
       // One gray sample: mapped for display.
-      std::vector<double> samples(expected.begin(), expected.end());
-      for (double& v : samples) v = static_cast<uint8_t>(v);
+      std::vector<double> samples;
+      for (char c : expected) samples.push_back(static_cast<uint8_t>(c));
       expected.clear();
       for (int v : DisplayMapping(samples, 255)) expected.push_back(static_cast<char>(v));
     }
