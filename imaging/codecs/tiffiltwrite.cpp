@@ -342,8 +342,8 @@ void FirstEntries(TDirectoryWriter& d, folio::TStream& Stream, int64_t Base, TPr
 }
 
 // The entries of the image of an inserted directory: an old-style JPEG strip.
-void ImageEntries(TDirectoryWriter& d, folio::TStream& Stream, TPxBitmap& Bitmap, TProgressRec& Progress,
-                  TIOParamsVals& P) {
+void PictureEntries(TDirectoryWriter& d, folio::TStream& Stream, TPxBitmap& Bitmap, TProgressRec& Progress,
+                    TIOParamsVals& P) {
   TPxBitmap rgb;
   TPxBitmap* image = &Bitmap;
   if (Bitmap.GetPixelFormat() == px1g) {
@@ -453,7 +453,7 @@ int WriteTiffStream(folio::TStream& Stream, bool InsertMode, TPxBitmap* Bitmap, 
     TDirectoryWriter d(Stream, base, Progress, nullptr);
     d.Put(std::string(8, '\0'));
     FirstEntries(d, Stream, base, Progress, Params);
-    if (Bitmap != nullptr && !Bitmap->IsEmpty()) ImageEntries(d, Stream, *Bitmap, Progress, Params);
+    if (Bitmap != nullptr && !Bitmap->IsEmpty()) PictureEntries(d, Stream, *Bitmap, Progress, Params);
     const uint32_t first = d.WriteDirectory(0);
     const int64_t end = Stream.GetPosition();
     Stream.Seek(base, folio::TSeekOrigin::soBeginning);
@@ -492,7 +492,7 @@ int WriteTiffStream(folio::TStream& Stream, bool InsertMode, TPxBitmap* Bitmap, 
   Stream.Seek(0, folio::TSeekOrigin::soEnd);
   TDirectoryWriter d(Stream, base, Progress, nullptr);
   FirstEntries(d, Stream, base, Progress, Params);
-  if (Bitmap != nullptr && !Bitmap->IsEmpty()) ImageEntries(d, Stream, *Bitmap, Progress, Params);
+  if (Bitmap != nullptr && !Bitmap->IsEmpty()) PictureEntries(d, Stream, *Bitmap, Progress, Params);
   const uint32_t at = d.WriteDirectory(next);
   const int64_t end = Stream.GetPosition();
   Stream.Seek(link, folio::TSeekOrigin::soBeginning);

@@ -213,7 +213,7 @@ public:
   // By the table row of the file's extension.
   virtual void SaveToFile(const std::u16string& FileName);
   virtual void SaveToStream(folio::TStream& Stream, int FileType);
-  // The image encoded as FileType, written into FileName as text.
+  // The picture, encoded as FileType, written into FileName as text.
   virtual void SaveToText(const std::u16string& FileName, int FileType, TPxTextFormat TextFormat);
 
   // ---- Control of the asynchronous mode

@@ -132,12 +132,12 @@ inline std::vector<TListedImage> ListImages(const std::filesystem::path& Pdf, co
   while (std::getline(lines, line)) {
     if (++lineNumber <= 2) continue;  // the header and its rule
     std::istringstream fields(line);
-    TListedImage image;
+    TListedImage listed;
     std::string num, type;
-    fields >> image.Page >> num >> type >> image.Width >> image.Height;
+    fields >> listed.Page >> num >> type >> listed.Width >> listed.Height;
     std::string color, comp, bpc;
-    fields >> color >> comp >> bpc >> image.Encoding;
-    images.push_back(image);
+    fields >> color >> comp >> bpc >> listed.Encoding;
+    images.push_back(listed);
   }
   return images;
 }

@@ -35,7 +35,7 @@ std::string LE32(uint32_t v) {
 }
 
 // A bitmap file built field by field.
-struct TBmpSpec {
+struct TBmpLayout {
   int Width = 0;
   int Height = 0;  // negative: top-down
   int Bits = 8;
@@ -47,19 +47,19 @@ struct TBmpSpec {
   std::vector<uint32_t> Masks = {};  // bit-field masks, after the header
 };
 
-std::string BuildBmp(const TBmpSpec& spec) {
-  std::string info = LE32(40) + LE32(static_cast<uint32_t>(spec.Width)) + LE32(static_cast<uint32_t>(spec.Height)) +
-                     LE16(1) + LE16(static_cast<unsigned>(spec.Bits)) + LE32(spec.Compression) +
-                     LE32(static_cast<uint32_t>(spec.Pixels.size())) +
-                     LE32(static_cast<uint32_t>(spec.PixelsPerMetre)) +
-                     LE32(static_cast<uint32_t>(spec.PixelsPerMetre)) + LE32(spec.ColorsUsed) + LE32(0);
+std::string BuildBmp(const TBmpLayout& layout) {
+  std::string info = LE32(40) + LE32(static_cast<uint32_t>(layout.Width)) + LE32(static_cast<uint32_t>(layout.Height)) +
+                     LE16(1) + LE16(static_cast<unsigned>(layout.Bits)) + LE32(layout.Compression) +
+                     LE32(static_cast<uint32_t>(layout.Pixels.size())) +
+                     LE32(static_cast<uint32_t>(layout.PixelsPerMetre)) +
+                     LE32(static_cast<uint32_t>(layout.PixelsPerMetre)) + LE32(layout.ColorsUsed) + LE32(0);
   std::string palette;
-  for (const auto& c : spec.Palette)
+  for (const auto& c : layout.Palette)
     palette += std::string{static_cast<char>(c[0]), static_cast<char>(c[1]), static_cast<char>(c[2]), '\0'};
-  for (const uint32_t mask : spec.Masks) info += LE32(mask);
+  for (const uint32_t mask : layout.Masks) info += LE32(mask);
   const uint32_t offset = static_cast<uint32_t>(14 + info.size() + palette.size());
-  return "BM" + LE32(offset + static_cast<uint32_t>(spec.Pixels.size())) + LE32(0) + LE32(offset) + info + palette +
-         spec.Pixels;
+  return "BM" + LE32(offset + static_cast<uint32_t>(layout.Pixels.size())) + LE32(0) + LE32(offset) + info + palette +
+         layout.Pixels;
 }
 
 // A 16-colour palette of distinct colours.
@@ -260,7 +260,7 @@ TEST_F(BmpReader, RunLengthCodesAsImageMagickReadsThem) {
   for (int i = 16; i < 256; ++i) palette256.push_back({static_cast<uint8_t>(i), 40, static_cast<uint8_t>(255 - i)});
   const struct {
     const char* Name;
-    TBmpSpec Spec;
+    TBmpLayout Spec;
   } cases[] = {
       {"RLE4", {7, 4, 4, 2, SixteenColours(), 16, 0, rle4}},
       {"RLE8", {9, 3, 8, 1, palette256, 256, 0, rle8}},
@@ -295,10 +295,10 @@ TEST_F(BmpReader, RunLengthCodesAsImageMagickReadsThem) {
 TEST_F(BmpReader, PalettesOfTwoAndOfFewColours) {
   // 1 bit, 9 x 2, pixels 1 0 1 ... in both rows.
   const std::string rows = std::string("\xAA\x80\x00\x00", 4) + std::string("\xAA\x80\x00\x00", 4);
-  TBmpSpec blackFirst{9, 2, 1, 0, {{0, 0, 0}, {255, 255, 255}}, 2, 0, rows};
-  TBmpSpec whiteFirst{9, 2, 1, 0, {{255, 255, 255}, {0, 0, 0}}, 2, 0, rows};
-  for (const TBmpSpec& spec : {blackFirst, whiteFirst}) {
-    const auto file = Write("one-bit.bmp", BuildBmp(spec));
+  TBmpLayout blackFirst{9, 2, 1, 0, {{0, 0, 0}, {255, 255, 255}}, 2, 0, rows};
+  TBmpLayout whiteFirst{9, 2, 1, 0, {{255, 255, 255}, {0, 0, 0}}, 2, 0, rows};
+  for (const TBmpLayout& layout : {blackFirst, whiteFirst}) {
+    const auto file = Write("one-bit.bmp", BuildBmp(layout));
     const TLoad load = LoadFile(file);
     ASSERT_FALSE(load.Aborting());
     ASSERT_EQ(load.Bitmap().GetPixelFormat(), px1g);
@@ -306,7 +306,7 @@ TEST_F(BmpReader, PalettesOfTwoAndOfFewColours) {
     ExpectSameImage(ContainerSamples(load.Bitmap()), MagickSamples(file));
   }
   // An index past the palette's two colours gives black.
-  TBmpSpec pastPalette{3, 1, 8, 0, {{10, 20, 30}, {40, 50, 60}}, 2, 0, std::string("\x01\x05\x00\x00", 4)};
+  TBmpLayout pastPalette{3, 1, 8, 0, {{10, 20, 30}, {40, 50, 60}}, 2, 0, std::string("\x01\x05\x00\x00", 4)};
   const TLoad load = LoadFile(Write("past.bmp", BuildBmp(pastPalette)));
   ASSERT_FALSE(load.Aborting());
   EXPECT_EQ(load.Bitmap().GetPixelRGB(0, 0), (TRGB{40, 50, 60}));
