@@ -8,29 +8,15 @@ set -euo pipefail
 build=${1:-build}
 decode=$(realpath "$build/bench/decode")
 runs=${RUNS:-3}
+source "$(dirname "$(realpath "$0")")/timing.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 echo "making the files in $work ..."
-/usr/bin/convert -size 400x300 -seed 7 plasma:fractal -resize 4000x3000! -attenuate 0.3 +noise Gaussian \
-  -depth 8 photo.ppm
+make_photo 4000 3000 photo.ppm
 JxrEncApp -i photo.ppm -o lossless.wdp >/dev/null
 JxrEncApp -i photo.ppm -o lossy.wdp -q 0.8 >/dev/null
-
-# best TIME of running the command RUNS times
-best() {
-  local fastest=
-  for ((i = 0; i < runs; i++)); do
-    local start end took
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    took=$(echo "$end - $start" | bc)
-    if [ -z "$fastest" ] || [ "$(echo "$took < $fastest" | bc)" = 1 ]; then fastest=$took; fi
-  done
-  echo "$fastest"
-}
 
 printf '%-14s %-10s %10s %10s %8s\n' file peer decode peer ratio
 for file in lossless.wdp lossy.wdp; do

@@ -13,13 +13,13 @@ set -euo pipefail
 build=${1:-build}
 decode=$(realpath "$build/bench/decode")
 runs=${RUNS:-3}
+source "$(dirname "$(realpath "$0")")/timing.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 echo "making the files in $work ..."
-/usr/bin/convert -size 600x400 -seed 7 plasma:fractal -resize 6000x4000! -attenuate 0.3 +noise Gaussian \
-  -depth 8 photo.ppm
+make_photo 6000 4000 photo.ppm
 opj_compress -i photo.ppm -o lossless.jp2 >/dev/null
 opj_compress -i photo.ppm -o lossy.jp2 -r 20 >/dev/null
 /usr/bin/convert -size 410x410 -seed 3 plasma:fractal -resize 4096x4096! -attenuate 0.2 +noise Gaussian \
@@ -27,20 +27,6 @@ opj_compress -i photo.ppm -o lossy.jp2 -r 20 >/dev/null
 gdcmimg -i ct.pgm -o ct-gdcm.dcm
 gdcmconv -w -X ct-gdcm.dcm native.dcm
 dcmcjpeg +e1 native.dcm lossless.dcm
-
-# best TIME of running the command RUNS times
-best() {
-  local fastest=
-  for ((i = 0; i < runs; i++)); do
-    local start end took
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    took=$(echo "$end - $start" | bc)
-    if [ -z "$fastest" ] || [ "$(echo "$took < $fastest" | bc)" = 1 ]; then fastest=$took; fi
-  done
-  echo "$fastest"
-}
 
 printf '%-14s %-28s %10s %10s %8s\n' file peer decode peer ratio
 while IFS='|' read -r file peer; do

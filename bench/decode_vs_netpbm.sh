@@ -9,14 +9,14 @@ set -euo pipefail
 build=${1:-build}
 decode=$(realpath "$build/bench/decode")
 runs=${RUNS:-3}
+source "$(dirname "$(realpath "$0")")/timing.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 echo "making the 6000 x 4000 files in $work ..."
 # A photo-like picture: a small plasma enlarged, with fine noise on top.
-/usr/bin/convert -size 600x400 -seed 7 plasma:fractal -resize 6000x4000! -attenuate 0.3 +noise Gaussian \
-  -depth 8 photo.ppm
+make_photo 6000 4000 photo.ppm
 pgmramp -lr 6000 4000 > alpha.pgm
 pnmtopng -force photo.ppm > rgb.png
 pnmtopng -force -alpha=alpha.pgm photo.ppm > rgba.png
@@ -24,20 +24,6 @@ ppmtobmp -bpp=24 photo.ppm > rgb.bmp 2>/dev/null
 cp photo.ppm rgb.ppm
 ppmtopcx -24bit photo.ppm > rgb.pcx 2>/dev/null
 pamtotga -rgb photo.ppm > rgb.tga 2>/dev/null
-
-# best TIME of running the command RUNS times
-best() {
-  local fastest=
-  for ((i = 0; i < runs; i++)); do
-    local start end took
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    took=$(echo "$end - $start" | bc)
-    if [ -z "$fastest" ] || [ "$(echo "$took < $fastest" | bc)" = 1 ]; then fastest=$took; fi
-  done
-  echo "$fastest"
-}
 
 printf '%-10s %-10s %10s %10s %8s\n' file peer decode peer ratio
 while read -r file peer; do

@@ -11,6 +11,7 @@ build=${1:-build}
 decode=$(realpath "$build/bench/decode")
 maker=$(realpath "$(dirname "$0")/../tests/imaging/codecs/make_dng.py")
 runs=${RUNS:-3}
+source "$(dirname "$(realpath "$0")")/timing.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -19,19 +20,6 @@ echo "making the DNG in $work ..."
 python3 "$maker" scene.dng 3000 2000
 # The extension chooses the camera raw row.
 cp scene.dng scene.raw
-
-best() {
-  local fastest=
-  for ((i = 0; i < runs; i++)); do
-    local start end took
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-    end=$(date +%s.%N)
-    took=$(echo "$end - $start" | bc)
-    if [ -z "$fastest" ] || [ "$(echo "$took < $fastest" | bc)" = 1 ]; then fastest=$took; fi
-  done
-  echo "$fastest"
-}
 
 ours=$(best "$decode" scene.raw out.pam)
 theirs=$(best dcraw_emu -q 0 -g 1.6666667 0 -Z out.ppm scene.dng)
