@@ -63,7 +63,7 @@ void ReadRaw(const std::string& Bytes, TRawRead& Read, bool ParamsOnly = false) 
 
 // Peak signal-to-noise ratio of our pixels (less Crop pixels on each side
 // of the tool's image) against the tool's PPM.
-double Psnr(TPxBitmap& Ours, const TPnm& Theirs, int Crop) {
+double Psnr(TPxBitmap& Ours, const TNetpbmImage& Theirs, int Crop) {
   EXPECT_EQ(Ours.GetWidth(), Theirs.Width - 2 * Crop);
   EXPECT_EQ(Ours.GetHeight(), Theirs.Height - 2 * Crop);
   if (Ours.GetWidth() != Theirs.Width - 2 * Crop || Ours.GetHeight() != Theirs.Height - 2 * Crop) return 0;
@@ -81,7 +81,7 @@ double Psnr(TPxBitmap& Ours, const TPnm& Theirs, int Crop) {
         ours[0] = p.r, ours[1] = p.g, ours[2] = p.b;
       }
       for (int c = 0; c < 3; ++c) {
-        const double d = ours[c] - Theirs.Samples[at + static_cast<size_t>(c)];
+        const double d = ours[c] - Theirs.Raw[at + static_cast<size_t>(c)];
         squares += d * d;
       }
     }
@@ -123,7 +123,7 @@ TEST_P(CameraRawDecode, DngIsCloseToDcrawEmu) {
   const std::filesystem::path out = dir / "dcraw.ppm";
   Tool("dcraw_emu -q 0 -g 1.6666667 0 "s + c.DcrawOptions + " -Z " + ShellQuote(out.string()) + " " +
        ShellQuote(dng.string()));
-  const TPnm theirs = ParsePnm(ReadFileBytes(out));
+  const TNetpbmImage theirs = ParseNetpbmImage(ReadFileBytes(out));
   EXPECT_GE(Psnr(read.Bitmap, theirs, c.HalfSize ? 0 : 1), 40.0);
 }
 

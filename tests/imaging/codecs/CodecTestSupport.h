@@ -104,61 +104,6 @@ inline std::string EveryNth(const std::string& samples, size_t step, size_t offs
   return out;
 }
 
-// A Netpbm image (P5, P6 or P7) of any maxval, with comments; samples in file
-// order (16-bit samples are big-endian in the file).
-struct TPnm {
-  int Width = 0;
-  int Height = 0;
-  int Depth = 0;  // samples per pixel
-  int MaxVal = 0;
-  std::vector<uint32_t> Samples;
-};
-
-inline TPnm ParsePnm(const std::string& bytes) {
-  TPnm image;
-  size_t at = 0;
-  auto token = [&] {
-    while (at < bytes.size()) {
-      if (bytes[at] == '#') {
-        while (at < bytes.size() && bytes[at] != '\n') ++at;
-      } else if (std::isspace(static_cast<unsigned char>(bytes[at]))) {
-        ++at;
-      } else {
-        break;
-      }
-    }
-    const size_t start = at;
-    while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
-    return bytes.substr(start, at - start);
-  };
-  const std::string magic = token();
-  if (magic == "P7") {
-    for (std::string key = token(); key != "ENDHDR" && !key.empty(); key = token()) {
-      if (key == "WIDTH") image.Width = std::stoi(token());
-      if (key == "HEIGHT") image.Height = std::stoi(token());
-      if (key == "DEPTH") image.Depth = std::stoi(token());
-      if (key == "MAXVAL") image.MaxVal = std::stoi(token());
-      if (key == "TUPLTYPE") token();
-    }
-  } else {
-    image.Depth = magic == "P6" ? 3 : 1;
-    image.Width = std::stoi(token());
-    image.Height = std::stoi(token());
-    image.MaxVal = std::stoi(token());
-  }
-  ++at;  // the one whitespace byte before the samples
-  const size_t count = static_cast<size_t>(image.Width) * image.Height * image.Depth;
-  const size_t size = image.MaxVal > 255 ? 2 : 1;
-  // (Some writers pad the samples to an even size.)
-  EXPECT_GE(bytes.size() - at, count * size) << magic;
-  EXPECT_LE(bytes.size() - at, count * size + 1) << magic;
-  for (size_t i = 0; i < count && at + size <= bytes.size(); ++i, at += size) {
-    image.Samples.push_back(size == 2 ? (static_cast<uint8_t>(bytes[at]) << 8 | static_cast<uint8_t>(bytes[at + 1]))
-                                      : static_cast<uint8_t>(bytes[at]));
-  }
-  return image;
-}
-
 inline std::u16string U16Path(const std::filesystem::path& path) {
   const std::string s = path.string();
   return std::u16string(s.begin(), s.end());

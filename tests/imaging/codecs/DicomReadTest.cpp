@@ -103,10 +103,10 @@ std::vector<int> DisplayMapping(const std::vector<double>& stored, int full, dou
 std::vector<double> AsDoubles(const std::vector<uint32_t>& samples) { return {samples.begin(), samples.end()}; }
 
 // GDCM's decode of the stored samples (no display mapping).
-TPnm StoredSamples(const TTempDir& dir, const std::filesystem::path& dcm, bool colour) {
+TNetpbmImage StoredSamples(const TTempDir& dir, const std::filesystem::path& dcm, bool colour) {
   const auto out = dir / (dcm.stem().string() + (colour ? "-stored.ppm" : "-stored.pgm"));
   MustRun("gdcmimg -i " + Q(dcm) + " -o " + Q(out));
-  return ParsePnm(ReadFileBytes(out));
+  return ParseNetpbmImage(ReadFileBytes(out));
 }
 
 // ---------------------------------------------------------------------------
@@ -164,7 +164,7 @@ TEST(DicomReadTest, PixelsEqualTheToolsInEveryTransferSyntax) {
       {"baseline", "dcmcjpeg +eb IN OUT", true, true},
   };
   for (const TBase& base : bases) {
-    const TPnm stored = StoredSamples(dir, base.File, base.Colour);
+    const TNetpbmImage stored = StoredSamples(dir, base.File, base.Colour);
     for (const TConversion& conversion : conversions) {
       if (conversion.Lossy && base.Deep) continue;  // baseline JPEG holds eight bits
       if (!conversion.AllBases && base.Name != "gray16" && base.Name != "rgb8") continue;
@@ -180,12 +180,12 @@ TEST(DicomReadTest, PixelsEqualTheToolsInEveryTransferSyntax) {
       TPxBitmap& bitmap = *loaded.io.GetPxBitmap();
       ASSERT_EQ(bitmap.GetWidth(), 62);
       ASSERT_EQ(bitmap.GetHeight(), 38);
-      std::vector<double> samples = AsDoubles(stored.Samples);
+      std::vector<double> samples = AsDoubles(stored.Raw);
       if (conversion.Lossy) {
         // The lossy file's own samples, as dcmtk decodes them.
         const auto decoded = dir / (base.Name + "-baseline.pnm");
         MustRun("dcmj2pnm " + Q(file) + " " + Q(decoded));
-        samples = AsDoubles(ParsePnm(ReadFileBytes(decoded)).Samples);
+        samples = AsDoubles(ParseNetpbmImage(ReadFileBytes(decoded)).Raw);
       }
       if (base.Deep) {
         ASSERT_EQ(bitmap.GetPixelFormat(), px16g);

@@ -48,12 +48,12 @@ std::string OracleRgb(const std::filesystem::path& file, const TTempDir& dir) {
   const auto out = dir / "oracle.pnm";
   std::filesystem::remove(out);
   MustRun("opj_decompress -i " + Q(file) + " -o " + Q(out));
-  const TPnm pnm = ParsePnm(ReadFileBytes(out));
+  const TNetpbmImage pnm = ParseNetpbmImage(ReadFileBytes(out));
   std::string rgb;
-  for (size_t p = 0; p < pnm.Samples.size() / pnm.Depth; ++p) {
+  for (size_t p = 0; p < pnm.Raw.size() / pnm.Depth; ++p) {
     for (int c = 0; c < 3; ++c) {
       const size_t component = pnm.Depth >= 3 ? static_cast<size_t>(c) : 0;
-      rgb.push_back(static_cast<char>(TopByte(pnm.Samples[p * pnm.Depth + component], pnm.MaxVal)));
+      rgb.push_back(static_cast<char>(TopByte(pnm.Raw[p * pnm.Depth + component], pnm.MaxVal)));
     }
   }
   return rgb;
@@ -228,8 +228,8 @@ TEST(Jpeg2000ReadTest, YCbCrFilesAreConvertedWithSubsampledChroma) {
     // OpenJPEG's own conversion truncates where the reader rounds.
     const auto ppm = dir / "ycc.ppm";
     MustRun("opj_decompress -i " + Q(file) + " -o " + Q(ppm));
-    const TPnm oracle = ParsePnm(ReadFileBytes(ppm));
-    std::string theirs(oracle.Samples.begin(), oracle.Samples.end());
+    const TNetpbmImage oracle = ParseNetpbmImage(ReadFileBytes(ppm));
+    std::string theirs(oracle.Raw.begin(), oracle.Raw.end());
     EXPECT_LE(MaxDifference(decoded, theirs), 2);
   }
   // Y = Cb = Cr = 128 is gray 128.

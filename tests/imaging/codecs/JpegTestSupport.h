@@ -13,6 +13,7 @@
 
 #include "imaging/codecs/jpegfilt.h"
 #include "platform/Stream.h"
+#include "tests/imaging/codecs/NetpbmTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace folio::imaging::test {
@@ -41,7 +42,7 @@ inline std::filesystem::path MakePhotoPpm(const folio::test::TTempDir& dir, int 
   return path;
 }
 
-// A binary PPM (P6) or PGM (P5) image with maxval 255.
+// A binary PPM (P6) or PGM (P5) image with maxval 255, its samples as bytes.
 struct TNetpbm {
   int Width = 0;
   int Height = 0;
@@ -50,30 +51,13 @@ struct TNetpbm {
 };
 
 inline TNetpbm ParseNetpbm(const std::string& bytes) {
+  const TNetpbmImage parsed = ParseNetpbmImage(bytes);
+  EXPECT_EQ(parsed.MaxVal, 255u);
   TNetpbm image;
-  size_t at = 0;
-  auto token = [&] {
-    while (at < bytes.size()) {
-      if (bytes[at] == '#') {
-        while (at < bytes.size() && bytes[at] != '\n') ++at;
-      } else if (std::isspace(static_cast<unsigned char>(bytes[at]))) {
-        ++at;
-      } else {
-        break;
-      }
-    }
-    const size_t start = at;
-    while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
-    return bytes.substr(start, at - start);
-  };
-  const std::string magic = token();
-  image.Channels = magic == "P6" ? 3 : magic == "P5" ? 1 : 0;
-  image.Width = std::stoi(token());
-  image.Height = std::stoi(token());
-  EXPECT_EQ(token(), "255");
-  ++at;  // the one whitespace byte before the samples
-  image.Pixels = bytes.substr(at);
-  EXPECT_EQ(image.Pixels.size(), static_cast<size_t>(image.Width) * image.Height * image.Channels);
+  image.Width = parsed.Width;
+  image.Height = parsed.Height;
+  image.Channels = parsed.Depth;
+  image.Pixels.assign(parsed.Raw.begin(), parsed.Raw.end());
   return image;
 }
 
