@@ -4,6 +4,11 @@
 // TrueType font into a one-page PDF, and fontTools' pyftsubset cutting the
 // same subset.
 //
+// One mutool run per font object is mostly process start, so the fair
+// comparison is a whole document: a page with 50 embedded copies of DejaVu
+// Sans, compressed and saved, made by the engine and by mutool create (whose
+// copies differ in one head field, so that it cannot merge them).
+//
 //   font_bench [SECONDS]
 #include <chrono>
 #include <cstdio>
@@ -11,10 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "pdf/content/Font.h"
 #include "pdf/core/Document.h"
+#include "platform/ByteOrder.h"
 
 using namespace folio::pdf;
 using TClock = std::chrono::steady_clock;
@@ -84,6 +91,41 @@ int main(int argc, char** argv) {
   const double mutool =
       CommandRate(seconds, "mutool create -o " + (dir / "mu.pdf").string() + " " + (dir / "page.txt").string());
 
+  // Fifty embedded fonts on one page, saved.
+  constexpr int kCopies = 50;
+  const double engineDocuments = Rate(seconds, [&dir] {
+    TPDFDocument many;
+    many.CreateBlank();
+    many.FCompressFonts = 1;
+    for (int k = 0; k < kCopies; ++k)
+      if (!many.NewTrueTypeFont("DejaVu Sans", true, false, true)) std::abort();
+    const std::string pdf = many.SaveToString();
+    if (pdf.empty()) std::abort();
+    std::ofstream(dir / "engine.pdf", std::ios::binary) << pdf;
+  });
+  std::string font;
+  {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    font.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t head = font.find("head");  // its directory entry
+  if (font.size() < 12 || head == std::string::npos || head + 12 > font.size()) std::abort();
+  const size_t headOffset = folio::LoadBE32(font.data() + head + 8);
+  if (headOffset + 12 > font.size()) std::abort();
+  std::ofstream page(dir / "many.txt");
+  page << "%%MediaBox 0 0 300 200\n";
+  for (int k = 0; k < kCopies; ++k) {
+    std::string copy = font;
+    copy[headOffset + 11] = static_cast<char>(k);  // checkSumAdjustment
+    const std::filesystem::path path = dir / ("copy" + std::to_string(k) + ".ttf");
+    std::ofstream(path, std::ios::binary) << copy;
+    page << "%%Font F" << k << " " << path.string() << "\n";
+  }
+  page << "BT /F0 12 Tf 10 100 Td (Hello) Tj ET\n";
+  page.close();
+  const double mutoolDocuments =
+      CommandRate(seconds, "mutool create -o " + (dir / "many.pdf").string() + " " + (dir / "many.txt").string());
+
   const std::u16string cjk = CJKText();
   const double subsets = Rate(seconds, [&] {
     fresh();
@@ -99,6 +141,8 @@ int main(int argc, char** argv) {
   std::printf("referenced TrueType font objects: %.0f/s\n", referenced);
   std::printf("embedded TrueType font objects:   %.0f/s (mutool create embedding it in a PDF: %.1f/s, ratio %.1f)\n",
               embedded, mutool, embedded / mutool);
+  std::printf("page with %d embedded fonts, saved: %.2f/s (mutool create: %.2f/s, ratio %.1f)\n", kCopies,
+              engineDocuments, mutoolDocuments, engineDocuments / mutoolDocuments);
   std::printf("100-character CJK subsets:        %.1f/s (pyftsubset: %.2f/s, ratio %.1f)\n", subsets, pyftsubset,
               subsets / pyftsubset);
   std::filesystem::remove_all(dir);

@@ -2,7 +2,8 @@
 """Generates pdf/content/FontTablesData.cpp: the Latin character set and the
 metrics of the 14 standard fonts.
 
-Sources (Debian packages, needed only when the tables are regenerated):
+Sources (Debian packages, needed when the tables are regenerated and by the
+test that checks them against this script's output):
   - the Latin character set table of ISO 32000-1 Annex D (229 glyph names
     with their codes in StandardEncoding, MacRomanEncoding, WinAnsiEncoding
     and PDFDocEncoding), as python3-pdfminer ships it in latin_enc.py; that

@@ -424,6 +424,8 @@ bool TPDFTrueTypeParser::ReadHead() {
   r.Skip(4);  // lowestRecPPEM, fontDirectionHint
   FheadTable.indexToLocFormat = ReadShort(r);
   FheadTable.glyphDataFormat = ReadShort(r);
+  // A head cut short leaves the loca format unknown, and with it every glyph's data.
+  if (r.failed()) return false;
   return FheadTable.unitsPerEm >= 1 && FheadTable.unitsPerEm <= 16384;
 }
 

@@ -182,8 +182,8 @@ public:
   const TPDFTTcmapTable& CmapTable() const { return FcmapTable; }
   const TPDFTThheaTable& HheaTable() const { return FhheaTable; }
   const TPDFTThmtxTable& HmtxTable() const { return FhmtxTable; }
-  // False when the data were refused (unknown version, a units-per-em out
-  // of range): the parser is then empty.
+  // False when the data were refused (unknown version, a head table cut
+  // short, a units-per-em out of range): the parser is then empty.
   bool Loaded() const { return FLoaded; }
 
   bool OnlyTables = false;

@@ -1,6 +1,7 @@
 // The font object's own operations and the 14 standard fonts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -94,6 +95,42 @@ TEST(StandardFont, WidthsEqualTheURWMetrics) {
     }
     EXPECT_EQ(glyphs, index == 13 ? 189 : 202);
   }
+}
+
+// Every glyph of the Latin character set, those no WinAnsi code reaches
+// (fi, Lslash, dotlessi ...) among them, has its AFM width in each table.
+TEST(StandardFont, EveryLatinGlyphHasItsURWWidth) {
+  for (int32_t index = 1; index <= 12; ++index) {
+    const auto afm = ReadAfm(kUrwNames[index - 1]);
+    ASSERT_FALSE(afm.empty()) << "fonts-urw-base35 is not installed";
+    for (size_t k = 0; k < kLatinCharacterSet.size(); ++k) {
+      const std::string glyph = kLatinCharacterSet[k].Name;
+      const auto found = afm.find(glyph);
+      ASSERT_NE(found, afm.end()) << kUrwNames[index - 1] << " has no " << glyph;
+      EXPECT_EQ(kStandardLatinWidths[index - 1][k], found->second.second) << kStandardNames[index - 1] << " " << glyph;
+    }
+  }
+}
+
+// The width tables are what their generator makes of the installed AFM
+// files and glyph tables.
+TEST(StandardFont, TablesAreTheGeneratorsOutput) {
+  REQUIRE_TOOL("clang-format");
+  REQUIRE_FONTTOOLS();
+  folio::test::TTempDir dir;
+  const std::filesystem::path source = folio::test::SourceDir();
+  const std::string generated = (dir.Path() / "FontTablesData.cpp").string();
+  const auto run = folio::test::RunCommand("/usr/bin/python3 " +
+                                               folio::test::ShellQuote((source / "tools/gen_font_tables.py").string()) +
+                                               " " + folio::test::ShellQuote(generated),
+                                           true);
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  const auto formatted =
+      folio::test::RunCommand("clang-format --assume-filename=" +
+                              folio::test::ShellQuote((source / "pdf/content/FontTablesData.cpp").string()) + " < " +
+                              folio::test::ShellQuote(generated));
+  ASSERT_EQ(formatted.ExitCode, 0);
+  EXPECT_EQ(formatted.Output, folio::test::ReadFileBytes(source / "pdf/content/FontTablesData.cpp"));
 }
 
 TEST(StandardFont, SymbolMapAndMetrics) {

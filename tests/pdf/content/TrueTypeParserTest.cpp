@@ -5,8 +5,12 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_ADVANCES_H
+#include FT_SFNT_NAMES_H
+#include FT_TRUETYPE_IDS_H
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -42,13 +46,64 @@ private:
 struct TFontCase {
   std::string Path;
   bool HasGlyf;
+  // The cmap formats the face must hold, among those the parser decodes.
+  std::set<int> Formats;
+  // Made by fontTools from DejaVu Sans at test time: no installed face
+  // carries a format 0 subtable.
+  bool MadeWithFormats0And6 = false;
 };
+
+// DejaVu Sans whose cmap fontTools rewrites to a Macintosh format 0
+// subtable (the codes below 256 whose glyphs fit a byte), a Unicode format 6
+// one over the Cyrillic block and the Windows format 4 one of the original.
+std::string DejaVuWithFormats0And6(const std::filesystem::path& Dir) {
+  const std::string path = (Dir / "formats06.ttf").string();
+  const auto run = folio::test::RunFontTools(
+      "from fontTools.ttLib.tables._c_m_a_p import CmapSubtable\n"
+      "f = TTFont(" +
+      folio::test::ShellQuote(folio::test::kDejaVuSans) +
+      ")\n"
+      "best = f.getBestCmap()\n"
+      "ids = f.getReverseGlyphMap()\n"
+      "def sub(fmt, p, e, codes):\n"
+      "  t = CmapSubtable.newSubtable(fmt)\n"
+      "  t.platformID, t.platEncID, t.language = p, e, 0\n"
+      "  t.cmap = {c: best[c] for c in codes if c in best}\n"
+      "  return t\n"
+      "low = [c for c in range(256) if c in best and ids[best[c]] < 256]\n"
+      "windows = f['cmap'].getcmap(3, 1)\n"
+      "f['cmap'].tables = [sub(0, 1, 0, low), sub(6, 0, 3, range(0x410, 0x450)), "
+      "windows]\n"
+      "f.save(" +
+      folio::test::ShellQuote(path) + ")\nprint('saved')\n");
+  EXPECT_EQ(run.Output, "saved\n") << run.Output;
+  return ReadFileBytes(path);
+}
+
+// The UTF-16BE text of a name record.
+std::u16string Utf16Name(const FT_SfntName& Name) {
+  std::u16string text;
+  for (FT_UInt k = 0; k + 1 < Name.string_len; k += 2)
+    text.push_back(static_cast<char16_t>(Name.string[k] << 8 | Name.string[k + 1]));
+  return text;
+}
+
+std::u16string Ascii(const char* Text) {
+  std::u16string text;
+  for (; Text && *Text; ++Text) text.push_back(static_cast<unsigned char>(*Text));
+  return text;
+}
 
 class TrueTypeParserFreeTypeTest : public ::testing::TestWithParam<TFontCase> {};
 
 // Every value the parser reads equals FreeType's reading of the same font.
 TEST_P(TrueTypeParserFreeTypeTest, ValuesEqualFreeType) {
-  const std::string bytes = ReadFileBytes(GetParam().Path);
+  folio::test::TTempDir dir;
+  if (GetParam().MadeWithFormats0And6) {
+    REQUIRE_FONTTOOLS();
+  }
+  const std::string bytes =
+      GetParam().MadeWithFormats0And6 ? DejaVuWithFormats0And6(dir.Path()) : ReadFileBytes(GetParam().Path);
   ASSERT_FALSE(bytes.empty()) << GetParam().Path << " is not installed";
   folio::TMemoryStream stream(bytes);
   TPDFTrueTypeParser parser;
@@ -89,7 +144,7 @@ TEST_P(TrueTypeParserFreeTypeTest, ValuesEqualFreeType) {
 
   // Each decoded cmap of format 0, 4 or 6 maps every code as FreeType does,
   // and holds every code FreeType finds below its last one.
-  int checkedMaps = 0;
+  std::set<int> checkedFormats;
   for (int m = 0; m < ft->num_charmaps; ++m) {
     FT_CharMap map = ft->charmaps[m];
     if (map->platform_id == 7) continue;  // FreeType's own maps of CFF encodings
@@ -101,7 +156,7 @@ TEST_P(TrueTypeParserFreeTypeTest, ValuesEqualFreeType) {
       EXPECT_TRUE(record.Codes.empty());
       continue;
     }
-    ++checkedMaps;
+    checkedFormats.insert(record.format);
     FT_Set_Charmap(ft.Get(), map);
     ASSERT_FALSE(record.Codes.empty());
     ASSERT_EQ(record.Codes.size(), record.GlyfID.size());
@@ -114,7 +169,32 @@ TEST_P(TrueTypeParserFreeTypeTest, ValuesEqualFreeType) {
          code = FT_Get_Next_Char(ft.Get(), code, &glyph))
       ASSERT_TRUE(codes.count(static_cast<uint32_t>(code))) << "code " << code << " missing";
   }
-  EXPECT_GE(checkedMaps, 1);
+  EXPECT_EQ(checkedFormats, GetParam().Formats);
+
+  // Names: each name id as the first Unicode record of FreeType's list, the
+  // full name as the last Macintosh Roman one, and the family, style and
+  // PostScript names as FreeType reports them.
+  std::map<FT_UShort, std::u16string> unicodeNames;
+  std::u16string macFullName;
+  for (FT_UInt k = 0; k < FT_Get_Sfnt_Name_Count(ft.Get()); ++k) {
+    FT_SfntName name;
+    ASSERT_EQ(FT_Get_Sfnt_Name(ft.Get(), k, &name), 0);
+    const bool unicode = name.platform_id == TT_PLATFORM_APPLE_UNICODE ||
+                         (name.platform_id == TT_PLATFORM_MICROSOFT &&
+                          (name.encoding_id == TT_MS_ID_SYMBOL_CS || name.encoding_id == TT_MS_ID_UNICODE_CS ||
+                           name.encoding_id == TT_MS_ID_UCS_4));
+    if (unicode && !unicodeNames.count(name.name_id)) unicodeNames[name.name_id] = Utf16Name(name);
+    if (name.platform_id == TT_PLATFORM_MACINTOSH && name.encoding_id == TT_MAC_ID_ROMAN &&
+        name.name_id == TT_NAME_ID_FULL_NAME)
+      macFullName = Ascii(std::string(reinterpret_cast<const char*>(name.string), name.string_len).c_str());
+  }
+  ASSERT_FALSE(unicodeNames.empty());
+  for (const auto& [id, text] : unicodeNames) EXPECT_EQ(parser.FindName(id), text) << "name " << id;
+  parser.ReadNameTable();
+  EXPECT_EQ(parser.FontName(), macFullName);
+  EXPECT_EQ(parser.FindName(TT_NAME_ID_FONT_FAMILY), Ascii(ft->family_name));
+  EXPECT_EQ(parser.FindName(TT_NAME_ID_FONT_SUBFAMILY), Ascii(ft->style_name));
+  EXPECT_EQ(parser.FindName(TT_NAME_ID_PS_NAME), Ascii(FT_Get_Postscript_Name(ft.Get())));
 
   // Glyph names of the post table.
   if (FT_HAS_GLYPH_NAMES(ft.Get()) && parser.PostTable().version == 2.0) {
@@ -169,17 +249,20 @@ TEST_P(TrueTypeParserFreeTypeTest, ValuesEqualFreeType) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(InstalledFonts, TrueTypeParserFreeTypeTest,
-                         ::testing::Values(TFontCase{folio::test::kDejaVuSans, true},
-                                           TFontCase{folio::test::kLiberationSerif, true},
-                                           TFontCase{folio::test::kDroidSansFallback, true},
-                                           TFontCase{folio::test::kNimbusSansOTF, false}),
-                         [](const auto& Info) {
-                           const std::string& path = Info.param.Path;
-                           std::string name = path.substr(path.rfind('/') + 1);
-                           std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    InstalledFonts, TrueTypeParserFreeTypeTest,
+    ::testing::Values(TFontCase{folio::test::kDejaVuSans, true, {4, 6}},
+                      TFontCase{folio::test::kLiberationSerif, true, {4, 6}},
+                      TFontCase{folio::test::kDroidSansFallback, true, {4}},
+                      // Slanted by 12 degrees and of fixed pitch.
+                      TFontCase{"/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Italic.otf", false, {4, 6}},
+                      TFontCase{"DejaVuFormats0And6", true, {0, 4, 6}, true}),
+    [](const auto& Info) {
+      const std::string& path = Info.param.Path;
+      std::string name = path.substr(path.rfind('/') + 1);
+      std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+      return name;
+    });
 
 // A cmap table of the given subtables (platform, encoding, subtable bytes).
 std::string CmapTable(const std::vector<std::tuple<uint16_t, uint16_t, std::string>>& Subtables) {
@@ -403,6 +486,68 @@ TEST(TrueTypeParser, HostileFonts) {
   for (size_t length : {size_t{13}, size_t{100}, size_t{400}, font.size() / 3, font.size() / 2, font.size() - 7}) {
     const TPDFTrueTypeParser cut = Parsed(font.substr(0, length));
     EXPECT_LE(cut.TableDirectory().size(), 30u) << length;
+  }
+}
+
+// Each table of DejaVu Sans cut short in turn: what the parser reads of the
+// cut font is what it reads of the whole one, or nothing; never values made
+// up from bytes past the table's end.
+TEST(TrueTypeParser, TablesCutShortGiveTheirWholeValuesOrNothing) {
+  const std::string font = ReadFileBytes(folio::test::kDejaVuSans);
+  const auto tables = folio::test::SfntTables(font);
+  folio::TMemoryStream fullStream(font);
+  TPDFTrueTypeParser full;
+  full.LoadFromStream(fullStream);
+  ASSERT_TRUE(full.Loaded());
+  for (const auto& [tag, data] : tables) {
+    for (const size_t length : {size_t{0}, size_t{1}, size_t{7}, size_t{21}, data.size() / 2, data.size() - 1}) {
+      if (length >= data.size()) continue;
+      auto cut = tables;
+      cut[tag] = data.substr(0, length);
+      folio::TMemoryStream stream(folio::test::SfntWithTables(cut));
+      TPDFTrueTypeParser parser;
+      parser.LoadFromStream(stream);
+      const std::string where = tag + " cut to " + std::to_string(length);
+      // A head cut short leaves the units per em or the loca format unknown: nothing is kept.
+      ASSERT_EQ(parser.Loaded(), tag != "head") << where;
+      if (!parser.Loaded()) continue;
+      for (size_t r = 0; r < parser.CmapTable().encodingRecords.size(); ++r) {
+        const TPDFTTEncodingRecord& record = parser.CmapTable().encodingRecords[r];
+        std::map<uint32_t, uint32_t> whole;
+        const TPDFTTEncodingRecord& original = full.Getcmap(static_cast<int32_t>(r));
+        for (size_t k = 0; k < original.Codes.size(); ++k) whole[original.Codes[k]] = original.GlyfID[k];
+        ASSERT_EQ(record.Codes.size(), record.GlyfID.size()) << where;
+        for (size_t k = 0; k < record.Codes.size(); ++k) {
+          const auto found = whole.find(record.Codes[k]);
+          ASSERT_TRUE(found != whole.end() && found->second == record.GlyfID[k])
+              << where << ": record " << r << " maps " << record.Codes[k] << " to " << record.GlyfID[k];
+        }
+      }
+      for (int32_t g = 0; g < parser.GlyphCount() && g < full.GlyphCount(); ++g) {
+        const TPDFTTglyfTable glyph = parser.GetGlyphData(g);
+        if (!glyph.Points.empty()) {
+          const TPDFTTglyfTable original = full.GetGlyphData(g);
+          ASSERT_EQ(glyph.endPtsOfContours, original.endPtsOfContours) << where << ": glyph " << g;
+          ASSERT_EQ(glyph.Flags, original.Flags) << where << ": glyph " << g;
+        }
+      }
+      const auto& names = parser.PostTable().GlyphNames;
+      for (size_t g = 0; g < names.size() && g < full.PostTable().GlyphNames.size(); ++g)
+        ASSERT_TRUE(names[g].empty() || names[g] == full.PostTable().GlyphNames[g]) << where << ": glyph " << g;
+      for (const uint16_t id : {1, 4, 6}) {
+        const std::u16string name = parser.FindName(id);
+        EXPECT_TRUE(name.empty() || name == full.FindName(id)) << where << ": name " << id;
+      }
+      // The advances still in a cut hmtx keep their values.
+      if (tag == "hmtx") {
+        for (int32_t g = 0; 4 * static_cast<size_t>(g) + 4 <= length; ++g)
+          ASSERT_EQ(parser.GetWidth(g), full.GetWidth(g)) << where << ": glyph " << g;
+      }
+      // Tables other than the metrics leave the widths alone.
+      if (tag != "hmtx" && tag != "hhea" && tag != "head" && tag != "maxp") {
+        for (int32_t g : {0, 36, 1000, 5000}) EXPECT_EQ(parser.GetWidth(g), full.GetWidth(g)) << where;
+      }
+    }
   }
 }
 
