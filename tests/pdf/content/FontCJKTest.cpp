@@ -2,6 +2,7 @@
 // and the fonts of loaded documents.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -83,6 +84,125 @@ TEST(CJKFont, SixteenPredefinedFonts) {
     EXPECT_EQ(row.Type, "CID Type 0") << row.Name;
     EXPECT_FALSE(row.Embedded);
     EXPECT_TRUE(row.Encoding == "UniJIS-UCS2-H" || row.Encoding == "UniKS-UCS2-H") << row.Encoding;
+  }
+}
+
+// The descriptor and character collection of each of the four faces, the
+// bold and italic ones included.
+TEST(CJKFont, DescriptorsAndCollections) {
+  struct TFace {
+    int32_t Id;
+    const char* FontName;
+    const char* Ordering;
+    int32_t Supplement;
+    int32_t Ascent, CapHeight, Descent, Flags;
+    const char* FontBBox;
+    const char* Panose;
+  };
+  const std::vector<TFace> faces = {
+      {1, "HeiseiKakuGo-W5", "Japan1", 4, 752, 737, -221, 4, "[ -92 -250 1010 922 ]", "0801020b0600000000000000"},
+      {6, "HYGoThic-Medium,Bold", "Korea1", 1, 880, 880, -120, 4, "[ -6 -145 1003 880 ]", "0801020b0600000000000000"},
+      {12, "HYSMyeongJo-Medium,Italic", "Korea1", 1, 880, 880, -120, 6, "[ 0 -148 1001 880 ]",
+       "010502020600000000000000"},
+      {15, "HYSMyeongJoStd-Medium,BoldItalic", "Korea1", 1, 880, 880, -120, 6, "[ 0 -148 1001 880 ]",
+       "010500000600000000000000"},
+  };
+  TPDFDocument doc;
+  doc.CreateBlank();
+  for (const TFace& face : faces) {
+    SCOPED_TRACE(face.Id);
+    TPDFFont* font = doc.NewCJKFont(face.Id);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->Ascent(), 880);
+    EXPECT_EQ(font->Descent(), -120);
+    EXPECT_EQ(font->Bound().Left, -92);
+    EXPECT_EQ(font->Bound().Top, 922);
+    TPDFDictionary* descendant = Descendant(font->FontDict());
+    ASSERT_NE(descendant, nullptr);
+    EXPECT_EQ(descendant->IntValue("DW"), 1000);
+    auto* system = Followed(descendant, "CIDSystemInfo");
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->FindValueByKeyName("Registry")->Output(), "(Adobe)");
+    EXPECT_EQ(system->FindValueByKeyName("Ordering")->Output(), std::string("(") + face.Ordering + ")");
+    EXPECT_EQ(system->IntValue("Supplement"), face.Supplement);
+    auto* descriptor = Followed(descendant, "FontDescriptor");
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_EQ(descriptor->StringValue("FontName"), face.FontName);
+    EXPECT_EQ(descriptor->IntValue("Ascent"), face.Ascent);
+    EXPECT_EQ(descriptor->IntValue("CapHeight"), face.CapHeight);
+    EXPECT_EQ(descriptor->IntValue("Descent"), face.Descent);
+    EXPECT_EQ(descriptor->IntValue("Flags"), face.Flags);
+    EXPECT_EQ(descriptor->IntValue("ItalicAngle"), 0);
+    EXPECT_EQ(descriptor->FindValueByKeyName("FontBBox")->Output(), face.FontBBox);
+    auto* panose = dynamic_cast<TPDFString*>(Followed(descriptor, "Style")->FindValueByKeyName("Panose"));
+    ASSERT_NE(panose, nullptr);
+    EXPECT_EQ(folio::test::HexOf(panose->AsString()), face.Panose);
+  }
+}
+
+// The code-to-CID map of a predefined CMap as poppler-data ships it.
+std::map<uint32_t, uint32_t> PopplerCMap(const std::string& Path) {
+  const std::string text = folio::test::ReadFileBytes(Path);
+  std::map<uint32_t, uint32_t> cids;
+  const std::regex range(R"(<([0-9a-fA-F]+)>\s*<([0-9a-fA-F]+)>\s*(\d+))");
+  const std::regex single(R"(<([0-9a-fA-F]+)>\s*(\d+))");
+  const auto blocks = [&text](const std::string& Begin, const std::string& End) {
+    std::vector<std::string> found;
+    for (size_t at = text.find(Begin); at != std::string::npos; at = text.find(Begin, at + 1))
+      found.push_back(text.substr(at + Begin.size(), text.find(End, at) - at - Begin.size()));
+    return found;
+  };
+  for (const std::string& block : blocks("begincidrange", "endcidrange"))
+    for (std::sregex_iterator m(block.begin(), block.end(), range), end; m != end; ++m) {
+      const uint32_t first = std::stoul((*m)[1], nullptr, 16), last = std::stoul((*m)[2], nullptr, 16);
+      for (uint32_t code = first; code <= last; ++code) cids[code] = std::stoul((*m)[3]) + code - first;
+    }
+  for (const std::string& block : blocks("begincidchar", "endcidchar"))
+    for (std::sregex_iterator m(block.begin(), block.end(), single), end; m != end; ++m)
+      cids[std::stoul((*m)[1], nullptr, 16)] = std::stoul((*m)[2]);
+  return cids;
+}
+
+// The two built-in width sets of a language say the same for the printable
+// ASCII characters: the width the font measures for a character is the W
+// array's width of the CID that the font's CMap (poppler-data's copy) gives
+// it, 1000 where the array gives none. The exceptions are those of the
+// built-in data: the Japanese character widths give nothing for _ ` ~ (so
+// they measure 1000), and the Korean W array skips the CID of @ while the
+// character widths give it 1015. Beyond ASCII the Korean collection's
+// Latin characters are full-width CIDs the character widths do not follow.
+TEST(CJKFont, WidthsAgreeWithTheCharacterCollections) {
+  const std::string cmaps = "/usr/share/poppler/cMap/";
+  ASSERT_TRUE(std::filesystem::exists(cmaps)) << "poppler-data is not installed; run scripts/setup.sh";
+  TPDFDocument doc;
+  doc.CreateBlank();
+  struct TLanguage {
+    int32_t Id;
+    std::string CMap;
+    std::map<char32_t, int32_t> Measured;  // the exceptions: what the font measures
+  };
+  const std::vector<TLanguage> languages = {
+      {1, "Adobe-Japan1/UniJIS-UCS2-H", {{U'_', 1000}, {U'`', 1000}, {U'~', 1000}}},
+      {5, "Adobe-Korea1/UniKS-UCS2-H", {{U'@', 1015}}},
+  };
+  for (const TLanguage& language : languages) {
+    TPDFFont* font = doc.NewCJKFont(language.Id);
+    ASSERT_NE(font, nullptr);
+    const auto widths = ReadW(dynamic_cast<TPDFArray*>(Descendant(font->FontDict())->FindValueByKeyName("W")));
+    const auto cids = PopplerCMap(cmaps + language.CMap);
+    for (char32_t ch = 0x20; ch < 0x7F; ++ch) {
+      const auto cid = cids.find(ch);
+      ASSERT_NE(cid, cids.end()) << language.CMap << " " << static_cast<uint32_t>(ch);
+      const auto width = widths.find(cid->second);
+      const int32_t fromW = width == widths.end() ? 1000 : width->second;
+      const auto exception = language.Measured.find(ch);
+      if (exception == language.Measured.end()) {
+        EXPECT_EQ(font->CharWidth(ch), fromW) << language.CMap << " U+" << std::hex << static_cast<uint32_t>(ch);
+      } else {
+        EXPECT_NE(fromW, exception->second);
+        EXPECT_EQ(font->CharWidth(ch), exception->second);
+      }
+    }
   }
 }
 
@@ -260,6 +380,107 @@ TEST(LoadedFont, FontsOfGhostscriptAndMutoolFiles) {
             std::vector<int32_t>(muWidths.at("DejaVuSans").begin() + 1, muWidths.at("DejaVuSans").end()));
   EXPECT_EQ(dejavu->GetCharacterCodes(u"é"), "\xE9");
   EXPECT_TRUE(cid);
+}
+
+// The W arrays of a file's CID fonts, by font name, as qpdf reads them:
+// the lowest CID, then the widths of every CID up to the highest (0 where
+// the array gives none).
+std::map<std::string, std::vector<int32_t>> QpdfCIDWidths(const std::filesystem::path& File) {
+  const std::string script =
+      "import json, sys\n"
+      "d = json.load(sys.stdin)\n"
+      "for k, v in d['qpdf'][1].items():\n"
+      "  val = v.get('value') if isinstance(v, dict) else None\n"
+      "  if not (isinstance(val, dict) and val.get('/Type') == '/Font' and '/W' in val): continue\n"
+      "  w, i, widths = val['/W'], 0, {}\n"
+      "  while i < len(w):\n"
+      "    if isinstance(w[i + 1], list):\n"
+      "      for k2, x in enumerate(w[i + 1]): widths[w[i] + k2] = x\n"
+      "      i += 2\n"
+      "    else:\n"
+      "      for c in range(w[i], w[i + 1] + 1): widths[c] = w[i + 2]\n"
+      "      i += 3\n"
+      "  lo, hi = min(widths), max(widths)\n"
+      "  print(val['/BaseFont'][1:], lo, *[round(widths.get(c, 0)) for c in range(lo, hi + 1)])\n";
+  const auto run =
+      RunCommand("qpdf --json=2 " + ShellQuote(File.string()) + " | /usr/bin/python3 -c " + ShellQuote(script));
+  std::map<std::string, std::vector<int32_t>> widths;
+  std::istringstream lines(run.Output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string name;
+    fields >> name;
+    std::vector<int32_t> values;
+    for (int32_t v; fields >> v;) values.push_back(v);
+    widths[name] = values;
+  }
+  return widths;
+}
+
+// Ghostscript rewrites a file's composite fonts (a TrueType subset and an
+// OpenType font with CFF outlines) in its own way; loaded back, each is a
+// CID font of its kind whose widths are those of its W array.
+TEST(LoadedFont, CIDFontsRewrittenByGhostscript) {
+  REQUIRE_TOOL("gs");
+  REQUIRE_TOOL("qpdf");
+  TFontDocument d;
+  d.Show(d.Doc.NewSubsettedTrueTypeFont(u"Droid Sans Fallback", u"中文 text", 0), 50, 700, 20, u"中文 text");
+  folio::TMemoryStream otf(folio::test::ReadFileBytes(folio::test::kNimbusSansOTF));
+  d.Show(d.Doc.NewOpenTypeFont(otf), 50, 650, 20, u"OpenType");
+  const auto ours = d.Save("ours.pdf");
+  const auto rewritten = d.Dir / "gs.pdf";
+  const auto gs =
+      RunCommand("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" + ShellQuote(rewritten.string()) + " " +
+                     ShellQuote(ours.string()),
+                 true);
+  ASSERT_EQ(gs.ExitCode, 0) << gs.Output;
+  const auto expected = QpdfCIDWidths(rewritten);
+  ASSERT_EQ(expected.size(), 2u);
+
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromString(folio::test::ReadFileBytes(rewritten), u""), TTWKLoadResult::lrOkay);
+  doc.FindFonts();
+  std::map<TPDFFontType, int32_t> kinds;
+  for (int32_t i = 0; i < doc.FontCount(); ++i) {
+    TPDFFont* font = doc.GetFont(i);
+    if (font->FontType() != TPDFFontType::ftTrueTypeCID && font->FontType() != TPDFFontType::ftType1CID) continue;
+    ++kinds[font->FontType()];
+    ASSERT_TRUE(expected.count(font->FontName())) << font->FontName();
+    const std::vector<int32_t>& w = expected.at(font->FontName());
+    EXPECT_EQ(font->FirstChar, w[0]) << font->FontName();
+    EXPECT_EQ(font->LastChar, w[0] + static_cast<int32_t>(w.size()) - 2) << font->FontName();
+    EXPECT_EQ(font->Widths, std::vector<int32_t>(w.begin() + 1, w.end())) << font->FontName();
+  }
+  EXPECT_EQ(kinds[TPDFFontType::ftTrueTypeCID], 1);
+  EXPECT_EQ(kinds[TPDFFontType::ftType1CID], 1);
+}
+
+// A font with only a Windows Unicode cmap and no Macintosh names, made by
+// fontTools from the URW OpenType face, still encodes its text and has a
+// name.
+TEST(OpenTypeFont, WindowsCmapOnlyFaceMadeByFontTools) {
+  REQUIRE_FONTTOOLS();
+  REQUIRE_TOOL("pdftotext");
+  TFontDocument d;
+  const auto made = d.Dir / "windows-only.otf";
+  const auto run = folio::test::RunFontTools(
+      "f = TTFont(" + ShellQuote(folio::test::kNimbusSansOTF) +
+      ")\n"
+      "f['cmap'].tables = [t for t in f['cmap'].tables if (t.platformID, t.platEncID) == (3, 1)]\n"
+      "f['name'].names = [n for n in f['name'].names if n.platformID != 1]\n"
+      "f.save(" +
+      ShellQuote(made.string()) +
+      ")\n"
+      "print(len(f['cmap'].tables), f['cmap'].tables[0].platformID, f['cmap'].tables[0].platEncID)\n");
+  ASSERT_EQ(run.Output, "1 3 1\n") << run.Output;
+  folio::TMemoryStream stream(folio::test::ReadFileBytes(made));
+  TPDFFont* font = d.Doc.NewOpenTypeFont(stream);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->FontName(), "NimbusSans-Regular");
+  EXPECT_EQ(font->GetCharacterCodes(u"Az").size(), 4u);
+  EXPECT_EQ(font->CharWidth(u'A'), 667);
+  d.Show(font, 50, 700, 20, u"Windows only cmap");
+  EXPECT_EQ(TFontDocument::TextLines(d.Save()), (std::vector<std::string>{"Windows only cmap"}));
 }
 
 // Hand-made font dictionaries for the cases the tools do not write.

@@ -115,6 +115,26 @@ public:
   std::string Content;
 };
 
+// CID -> width from a W array: a first code and an array of widths, or a
+// first code, a last code and one width.
+inline std::map<uint32_t, int32_t> ReadW(const TPDFArray* W) {
+  std::map<uint32_t, int32_t> widths;
+  const auto number = [W](int32_t i) { return dynamic_cast<const TPDFNumeric*>(W->GetItem(i)); };
+  for (int32_t i = 0; W && i < W->Count();) {
+    const auto first = static_cast<uint32_t>(number(i)->AsInteger());
+    if (const auto* array = dynamic_cast<const TPDFArray*>(W->GetItem(i + 1))) {
+      for (int32_t k = 0; k < array->Count(); ++k)
+        widths[first + static_cast<uint32_t>(k)] = dynamic_cast<const TPDFNumeric*>(array->GetItem(k))->AsInteger();
+      i += 2;
+    } else {
+      for (uint32_t cid = first; cid <= static_cast<uint32_t>(number(i + 1)->AsInteger()); ++cid)
+        widths[cid] = number(i + 2)->AsInteger();
+      i += 3;
+    }
+  }
+  return widths;
+}
+
 // UTF-8 of UTF-16 text (for comparing with the tools' output).
 inline std::string Utf8(std::u16string_view Text) {
   std::string out;

@@ -5,6 +5,7 @@
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 
@@ -12,6 +13,7 @@
 #include "platform/FontService.h"
 #include "tests/pdf/content/FontDocument.h"
 #include "tests/support/FontFixtures.h"
+#include "tests/support/PageRendering.h"
 
 namespace folio::pdf::test {
 namespace {
@@ -31,25 +33,6 @@ std::string Decoded(TPDFDictionary* Dict, std::string_view Key) {
     EXPECT_TRUE(stream->TryGetDecodedStream(data));
   }
   return data;
-}
-
-// CID -> width from a W array.
-std::map<uint32_t, int32_t> ReadW(const TPDFArray* W) {
-  std::map<uint32_t, int32_t> widths;
-  const auto number = [W](int32_t i) { return dynamic_cast<const TPDFNumeric*>(W->GetItem(i)); };
-  for (int32_t i = 0; W && i < W->Count();) {
-    const auto first = static_cast<uint32_t>(number(i)->AsInteger());
-    if (const auto* array = dynamic_cast<const TPDFArray*>(W->GetItem(i + 1))) {
-      for (int32_t k = 0; k < array->Count(); ++k)
-        widths[first + static_cast<uint32_t>(k)] = dynamic_cast<const TPDFNumeric*>(array->GetItem(k))->AsInteger();
-      i += 2;
-    } else {
-      for (uint32_t cid = first; cid <= static_cast<uint32_t>(number(i + 1)->AsInteger()); ++cid)
-        widths[cid] = number(i + 2)->AsInteger();
-      i += 3;
-    }
-  }
-  return widths;
 }
 
 // The widths in W are the advances of the embedded program's glyphs, which
@@ -148,7 +131,7 @@ TEST(SubsetFontDocument, ScriptsKeepTheirText) {
 TEST(SubsetFont, OnlyTheGlyphsUsed) {
   TPDFDocument doc;
   doc.CreateBlank();
-  TPDFFont* font = doc.NewSubsettedTrueTypeFont(u"Droid Sans Fallback", u"我们的世界很大很美", 0);
+  TPDFFont* font = doc.NewSubsettedTrueTypeFont(u"Droid Sans Fallback", u"我们的世界很大很美丽", 0);
   ASSERT_NE(font, nullptr);
   TPDFDictionary* descendant = Descendant(*font);
   auto* descriptor = dynamic_cast<TPDFDictionary*>(descendant->FindValueByKeyName("FontDescriptor", true));
@@ -160,7 +143,7 @@ TEST(SubsetFont, OnlyTheGlyphsUsed) {
       static_cast<int32_t>(program.size()));
   const auto face = folio::TFontFace::OpenMemory(program, 0);
   ASSERT_TRUE(face);
-  for (const char32_t ch : std::u32string(U"我们的世界很大很美")) EXPECT_TRUE(face->HasChar(ch));
+  for (const char32_t ch : std::u32string(U"我们的世界很大很美丽")) EXPECT_TRUE(face->HasChar(ch));
   EXPECT_FALSE(face->HasChar(U'中'));
 }
 
@@ -226,7 +209,9 @@ TEST(SubsetFont, NamesOptionsAndFailures) {
 }
 
 // Characters beyond the BMP take private-use CIDs and extract as
-// themselves; one no installed font has is left out, never replaced.
+// themselves. One that no installed face has keeps its CID and its
+// ToUnicode entry and shows the face's missing glyph; a lone surrogate
+// stands for no character and is dropped.
 TEST(SubsetFont, CharactersBeyondTheBasicPlane) {
   REQUIRE_TOOL("pdftotext");
   TFontDocument d;
@@ -249,6 +234,114 @@ TEST(SubsetFont, CharactersBeyondTheBasicPlane) {
   d.Show(other, 60, 600, 24, missing);
   const auto file = d.Save();
   EXPECT_EQ(TFontDocument::TextLines(file), (std::vector<std::string>{Utf8(text), Utf8(u"X\U000F0000Y")}));
+}
+
+// Dark pixels of a rendered page inside a box given in points.
+int InkIn(const folio::test::TRendering& Page, double Left, double Bottom, double Right, double Top) {
+  int ink = 0;
+  for (double y = Bottom; y < Top; ++y)
+    for (double x = Left; x < Right; ++x) {
+      const folio::test::TRGB pixel = Page.At(x, y);
+      ink += pixel[0] + pixel[1] + pixel[2] < 3 * 128;
+    }
+  return ink;
+}
+
+// Where the family asked for lacks characters of the text, an installed
+// face that holds them all is embedded instead, so that nothing is lost.
+TEST(SubsetFontDocument, FamilyWithoutTheCharactersTakesACoveringFace) {
+  REQUIRE_TOOL("pdftotext");
+  struct TCase {
+    const char* Family;
+    std::u16string Shown;
+    std::u16string Read;
+  };
+  const std::vector<TCase> cases = {
+      {"DejaVu Sans", u"水印文字", u"水印文字"},
+      {"Liberation Serif", u"ابحرم", u"مرحبا"},
+      {"Arial", u"Draft 草稿", u"Draft 草稿"},
+  };
+  TFontDocument d;
+  std::vector<std::string> expected;
+  double y = 700;
+  for (const TCase& c : cases) {
+    const auto own = folio::TFontFace::OpenInstalled(folio::TFontRequest(c.Family));
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(std::all_of(c.Shown.begin(), c.Shown.end(), [&own](char16_t ch) { return own->HasChar(ch); }))
+        << c.Family << " has the text itself";
+    std::u16string family(c.Family, c.Family + std::char_traits<char>::length(c.Family));
+    TPDFFont* font = d.Doc.NewSubsettedTrueTypeFont(family, c.Shown, 0);
+    ASSERT_NE(font, nullptr) << c.Family;
+    // Every character has a glyph of its own in the embedded program.
+    ExpectWidthsOfTheProgram(*font, c.Shown);
+    d.Show(font, 60, y, 20, c.Shown);
+    expected.push_back(Utf8(c.Read));
+    y -= 50;
+  }
+  EXPECT_EQ(TFontDocument::TextLines(d.Save()), expected);
+}
+
+// A face made here whose format 12 cmap holds U+20000 (a square glyph 900
+// units wide) beside A; registered with the font service under its family.
+void MakePlaneTwoFace(const std::filesystem::path& Path) {
+  const auto run = folio::test::RunFontTools(
+      "from fontTools.fontBuilder import FontBuilder\n"
+      "from fontTools.pens.ttGlyphPen import TTGlyphPen\n"
+      "def box(w):\n"
+      "  p = TTGlyphPen(None)\n"
+      "  p.moveTo((50, 0)); p.lineTo((50, 700)); p.lineTo((w - 50, 700)); p.lineTo((w - 50, 0)); p.closePath()\n"
+      "  return p.glyph()\n"
+      "widths = {'.notdef': 500, 'A': 600, 'u20000': 900}\n"
+      "fb = FontBuilder(1000, isTTF=True)\n"
+      "fb.setupGlyphOrder(list(widths))\n"
+      "fb.setupCharacterMap({0x41: 'A', 0x20000: 'u20000'})\n"
+      "fb.setupGlyf({g: box(w) for g, w in widths.items()})\n"
+      "fb.setupHorizontalMetrics({g: (w, 50) for g, w in widths.items()})\n"
+      "fb.setupHorizontalHeader(ascent=800, descent=-200)\n"
+      "fb.setupNameTable({'familyName': 'Folio Plane Two', 'styleName': 'Regular'})\n"
+      "fb.setupOS2(sTypoAscender=800, sTypoDescender=-200, usWinAscent=800, usWinDescent=200)\n"
+      "fb.setupPost()\n"
+      "fb.save(" +
+      ShellQuote(Path.string()) + ")\n");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  ASSERT_TRUE(folio::RegisterFontFile(Path.string()));
+}
+
+// U+20000 in a face that has it is embedded with its own glyph and width;
+// in a face that has none it keeps its code and text and shows the missing
+// glyph. Neither turns into another character.
+TEST(SubsetFontDocument, PlaneTwoCharacters) {
+  REQUIRE_FONTTOOLS();
+  REQUIRE_TOOL("pdftotext");
+  REQUIRE_TOOL("pdftoppm");
+  TFontDocument d;
+  const std::u16string lacking = u"A\U00020001A";
+  TPDFFont* without = d.Doc.NewSubsettedTrueTypeFont(u"DejaVu Sans", lacking, 0);
+  ASSERT_NE(without, nullptr);
+  EXPECT_EQ(without->FixWideText(lacking), lacking);
+  EXPECT_EQ(folio::test::HexOf(without->GetCharacterCodes(lacking)), "0041e0000041");
+  const std::string withoutMap = Decoded(Descendant(*without), "CIDToGIDMap");
+  ASSERT_EQ(withoutMap.size(), 2u * 0xE001);
+  EXPECT_EQ(withoutMap.substr(2 * 0xE000), std::string(2, '\0'));  // the missing glyph
+  d.Show(without, 60, 700, 40, lacking);
+
+  MakePlaneTwoFace(d.Dir / "planetwo.ttf");
+  const std::u16string text = u"A\U00020000A";
+  TPDFFont* with = d.Doc.NewSubsettedTrueTypeFont(u"Folio Plane Two", text, 0);
+  ASSERT_NE(with, nullptr);
+  EXPECT_EQ(folio::test::HexOf(with->GetCharacterCodes(text)), "0041e0000041");
+  EXPECT_EQ(with->CharWidth(0x20000), 900);
+  EXPECT_EQ(with->TextWidth(text), 600 + 900 + 600);
+  ExpectWidthsOfTheProgram(*with, text);
+  EXPECT_NE(Decoded(with->FontDict(), "ToUnicode").find("<E000> <E000> <D840DC00>"), std::string::npos);
+  d.Show(with, 60, 600, 40, text);
+
+  const auto file = d.Save();
+  EXPECT_EQ(TFontDocument::TextLines(file), (std::vector<std::string>{Utf8(lacking), Utf8(text)}));
+  // The square of U+20000 stands between the two As: 24 to 60 points
+  // after the first A's 24, 5 to 28 points above the baseline.
+  const folio::test::TRendering page(file, 1);
+  EXPECT_GT(InkIn(page, 60 + 24 + 4, 600 + 6, 60 + 24 + 32, 600 + 26), 500);
 }
 
 }  // namespace
