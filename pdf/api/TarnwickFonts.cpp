@@ -93,6 +93,14 @@ const std::vector<std::string>& InstalledFamiliesOnce(int32_t CharSet) {
   return found->second;
 }
 
+// A font name whose family part is blank ("", " [Bold]", "{1252}") names no
+// installed font: the font layer would make a font without a name.
+bool NamesAFamily(std::u16string_view FontName, bool CutAtBrace) {
+  if (CutAtBrace) FontName = FontName.substr(0, FontName.find(u'{'));
+  const std::string family = ParseFontName(folio::WideToAnsiLossy(std::u16string(FontName)), true).Family;
+  return std::any_of(family.begin(), family.end(), [](char c) { return static_cast<unsigned char>(c) > ' '; });
+}
+
 bool SameNameIgnoringCase(std::string_view A, std::string_view B) {
   return folio::LowerCaseCodePage(A) == folio::LowerCaseCodePage(B);
 }
@@ -116,6 +124,7 @@ TTarnwickID TTarnwick::AddStandardFont(int32_t StandardFontID) {
 }
 
 TTarnwickID TTarnwick::AddTrueTypeFont(const std::u16string& FontName, int32_t Embed) {
+  if (!NamesAFamily(FontName, false)) return 0;
   const bool embed = Embed == 1 || Embed == 2;
   return Trap(
       [&] {
@@ -127,6 +136,7 @@ TTarnwickID TTarnwick::AddTrueTypeFont(const std::u16string& FontName, int32_t E
 
 TTarnwickID TTarnwick::AddTrueTypeSubsettedFont(const std::u16string& FontName, const std::u16string& SubsetChars,
                                                 int32_t Options) {
+  if (!NamesAFamily(FontName, true)) return 0;
   return Trap(
       [&] {
         return AdoptFont(FSelDoc->NewSubsettedTrueTypeFont(
@@ -137,7 +147,7 @@ TTarnwickID TTarnwick::AddTrueTypeSubsettedFont(const std::u16string& FontName, 
 
 TTarnwickID TTarnwick::AddSubsettedFont(const std::u16string& FontName, int32_t CharsetIndex,
                                         const std::u16string& SubsetChars) {
-  if (CharsetIndex < 1 || CharsetIndex > 19) return 0;
+  if (CharsetIndex < 1 || CharsetIndex > 19 || !NamesAFamily(FontName, false)) return 0;
   return Trap(
       [&] {
         return AdoptFont(FSelDoc->NewSubsettedFont(folio::WideToAnsiLossy(FontName), kCharsetOfIndex[CharsetIndex],
