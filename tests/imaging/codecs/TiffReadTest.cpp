@@ -105,6 +105,94 @@ INSTANTIATE_TEST_SUITE_P(
         TDecodeCase{"BilevelBlackIsZeroNone", kBilevelBlackIsZero, ""}),
     [](const ::testing::TestParamInfo<TDecodeCase>& Case) { return std::string(Case.param.Name); });
 
+// Gray pages as tiff2bw writes them from an RGB page, in each of its
+// compressions.
+TEST(TiffRead, Tiff2bwGrayPagesEqualTiff2rgba) {
+  REQUIRE_TOOL(kMagick);
+  REQUIRE_TOOL("tiff2bw");
+  REQUIRE_TOOL("tiff2rgba");
+  REQUIRE_TOOL("tiffdump");
+  folio::test::TTempDir dir;
+  const auto rgb = dir / "rgb.tif";
+  MustSucceed(kMagick + " -size 61x47 -seed 4 plasma:fractal " + kRgb + " " + Quoted(rgb));
+  for (const char* options : {"", "-c lzw:2", "-c zip", "-c packbits -r 5"}) {
+    const auto file = dir / "gray.tif";
+    MustSucceed("tiff2bw " + std::string(options) + " " + Quoted(rgb) + " " + Quoted(file));
+    TTiffRead read = ReadTiffFile(file);
+    ASSERT_FALSE(read.Aborting) << options;
+    EXPECT_EQ(read.Params->fBitsPerSample, 8) << options;
+    EXPECT_EQ(MaxDifference(AsRgba(read), Tiff2Rgba(dir, file)), 0) << options;
+  }
+}
+
+// Fax pages as fax2tiff writes them from raw fax data: the one strip of a
+// page that tiffcp compressed (G3 1D, G3 2D, G3 with byte-aligned EOLs, G4),
+// re-encoded by fax2tiff in each of its output forms (fill order LSB first
+// unless asked, strips of a few rows, stretched rows, black as 0).
+struct TFaxCase {
+  const char* Name;
+  const char* Tiffcp;    // the compression of the raw data
+  const char* Input;     // fax2tiff's options describing it
+  const char* Output;    // fax2tiff's options for the page it writes
+  const char* Expected;  // what tiffinfo calls the page's compression
+};
+
+class TiffFax : public ::testing::TestWithParam<TFaxCase> {};
+
+TEST_P(TiffFax, Fax2tiffPagesEqualTiff2rgba) {
+  REQUIRE_TOOL(kMagick);
+  REQUIRE_TOOL("tiff2bw");
+  REQUIRE_TOOL("tiffcp");
+  REQUIRE_TOOL("fax2tiff");
+  REQUIRE_TOOL("tiffinfo");
+  REQUIRE_TOOL("tiff2rgba");
+  REQUIRE_TOOL("tiffdump");
+  const TFaxCase& c = GetParam();
+  folio::test::TTempDir dir;
+  const auto rgb = dir / "rgb.tif";
+  const auto gray = dir / "gray.tif";
+  const auto bilevel = dir / "bilevel.tif";
+  const auto coded = dir / "coded.tif";
+  const auto raw = dir / "page.fax";
+  const auto file = dir / "fax.tif";
+  MustSucceed(kMagick + " -size 83x57 -seed 6 plasma:fractal " + kRgb + " " + Quoted(rgb));
+  MustSucceed("tiff2bw " + Quoted(rgb) + " " + Quoted(gray));
+  MustSucceed(kMagick + " " + Quoted(gray) + " -threshold 50% -depth 1 -define tiff:photometric=min-is-white " +
+              "-compress none " + Quoted(bilevel));
+  MustSucceed("tiffcp -r 100000 -c " + std::string(c.Tiffcp) + " " + Quoted(bilevel) + " " + Quoted(coded));
+  const std::string dump = MustSucceed("tiffdump " + Quoted(coded));
+  const std::vector<int64_t> offsets = TiffdumpValues(dump, 273);
+  const std::vector<int64_t> counts = TiffdumpValues(dump, 279);
+  ASSERT_EQ(offsets.size(), 1u);
+  ASSERT_EQ(counts.size(), 1u);
+  folio::test::WriteFileBytes(
+      raw, folio::test::ReadFileBytes(coded).substr(static_cast<size_t>(offsets[0]), static_cast<size_t>(counts[0])));
+  MustSucceed("fax2tiff -X 83 " + std::string(c.Input) + " " + c.Output + " -o " + Quoted(file) + " " + Quoted(raw));
+  ASSERT_NE(MustSucceed("tiffinfo " + Quoted(file)).find(c.Expected), std::string::npos);
+  TTiffRead read = ReadTiffFile(file);
+  ASSERT_FALSE(read.Aborting);
+  EXPECT_EQ(read.Bitmap->GetPixelFormat(), px1g);
+  const TRgbaImage oracle = Tiff2Rgba(dir, file);
+  EXPECT_GE(oracle.Height, 57);
+  EXPECT_EQ(MaxDifference(AsRgba(read), oracle), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, TiffFax,
+    ::testing::Values(TFaxCase{"G3OneD", "g3", "-3 -1 -M", "-7 -5", "CCITT Group 3"},
+                      TFaxCase{"G3TwoD", "g3:2d", "-3 -2 -M", "-7 -6", "CCITT Group 3"},
+                      TFaxCase{"G3AlignedEols", "g3:fill", "-3 -1 -A -M", "-7 -5 -a", "CCITT Group 3"},
+                      TFaxCase{"G3TwoDUnaligned", "g3", "-3 -1 -M", "-7 -6 -p", "CCITT Group 3"},
+                      TFaxCase{"G3StripsOfSevenRows", "g3:2d", "-3 -2 -M", "-7 -6 -r 7 -c", "CCITT Group 3"},
+                      TFaxCase{"G3Stretched", "g3", "-3 -1 -M", "-7 -5 -s", "CCITT Group 3"},
+                      TFaxCase{"G3BlackIsZero", "g3", "-3 -1 -M -B", "-7 -6", "CCITT Group 3"},
+                      TFaxCase{"G3UncompressedModeAllowed", "g3", "-3 -1 -M", "-7 -u", "CCITT Group 3"},
+                      TFaxCase{"G4", "g4", "-4 -M", "-8", "CCITT Group 4"},
+                      TFaxCase{"G4FillOrderMsbFirst", "g4", "-4 -M", "-8 -m", "CCITT Group 4"},
+                      TFaxCase{"G4BlackIsZero", "g4", "-4 -M -B", "-8 -r 10", "CCITT Group 4"},
+                      TFaxCase{"Lzw", "g3:2d", "-3 -2 -M", "-z", "LZW"}),
+    [](const ::testing::TestParamInfo<TFaxCase>& Case) { return std::string(Case.param.Name); });
+
 // tiffcp cannot write modified Huffman (compression 2); Pillow can.
 TEST(TiffRead, ModifiedHuffmanEqualsTiff2rgba) {
   REQUIRE_TOOL(kMagick);
@@ -179,6 +267,14 @@ TEST(TiffRead, LabSamplesGoThroughTheLabConversion) {
     const TRGB expected = LabToRgbColor(reinterpret_cast<const uint8_t*>(samples.data()) + 3 * i);
     ASSERT_EQ(read.Bitmap->GetPixelRGB(i % 13, i / 13), expected) << i;
   }
+  // The conversion takes a D65 white as ImageMagick does; within the
+  // rounding of its 8-bit samples. (tiff2rgba takes TIFF's D50 white without
+  // adapting it: the two tools lie about 30 levels apart on this page.)
+  const auto rgba = dir / "lab.rgba";
+  MustSucceed(kMagick + " " + Quoted(file) + " -depth 8 rgba:" + Quoted(rgba));
+  TRgbaImage magick{13, 7, folio::test::ReadFileBytes(rgba)};
+  EXPECT_LE(MaxDifference(AsRgba(read), magick), 6);
+  EXPECT_GE(MaxDifference(AsRgba(read), magick), 0);
 }
 
 TEST(TiffRead, CompressionsWithoutADecoderAreRefused) {
