@@ -108,6 +108,14 @@ bool NativeDirectoryExists(const std::string& path) {
 
 bool NativeDeleteFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
 
+std::optional<TFileStamp> NativeFileStamp(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return TFileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                    static_cast<int64_t>(st.st_size),
+                    static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 bool WideFileExists(const std::u16string& FileName) { return NativeFileExists(WidePathToNative(FileName)); }
 
 bool WideDirectoryExists(const std::u16string& Path) { return NativeDirectoryExists(WidePathToNative(Path)); }

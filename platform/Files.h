@@ -2,6 +2,7 @@
 // File services behind the file streams and file-name helpers: names arrive
 // as UTF-16 (the interfaces' text) and reach the system as UTF-8.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace folio {
@@ -21,6 +22,17 @@ int CreateFileDescriptor(const std::string& path);  // read and write, emptied
 bool NativeFileExists(const std::string& path);  // exists and is no directory
 bool NativeDirectoryExists(const std::string& path);
 bool NativeDeleteFile(const std::string& path);
+// What tells one state of a file from another: a file replaced or rewritten
+// differs in at least one of these.
+struct TFileStamp {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  int64_t Size = 0;
+  int64_t ModifiedNs = 0;
+  friend bool operator==(const TFileStamp&, const TFileStamp&) = default;
+};
+// Nothing when the file cannot be examined.
+std::optional<TFileStamp> NativeFileStamp(const std::string& path);
 // The same for names in UTF-16.
 bool WideFileExists(const std::u16string& FileName);
 bool WideDirectoryExists(const std::u16string& Path);

@@ -700,11 +700,13 @@ bool TFontFace::GlyphOutline(char32_t Ch, TGlyphOutline& Outline) const {
 }
 
 std::string TFontFace::FontData() const {
-  const std::string file = FPath.empty() ? FImpl->Memory : ReadWholeFile(FPath);
   if (!FIsSfnt) return {};
+  std::string file = FPath.empty() ? FImpl->Memory : ReadWholeFile(FPath);
   const int64_t offset = FaceDirectoryOffset(file, FFaceIndex);
   if (offset < 0) return {};
-  return file.substr(static_cast<size_t>(offset));
+  // Cut in place: a font file can be many megabytes, not to be copied again.
+  file.erase(0, static_cast<size_t>(offset));
+  return file;
 }
 
 int64_t TFontFace::CollectionSize() const {

@@ -193,14 +193,14 @@ bool TPDFFont::NewSubsettedTrueTypeFont(std::u16string_view FontName, std::u16st
   for (const TCharacter& ch : characters) request.Coverage.push_back(ch.CodePoint);
   const auto face = folio::TFontFace::OpenInstalled(request);
   if (!face) return false;
-  const std::string data = EmbeddableFontData(*face);
-  if (data.empty()) return false;
+  const std::shared_ptr<const std::string> data = EmbeddableFontData(*face);
+  if (data->empty()) return false;
 
   // The program.
   std::vector<char32_t> keep;
   for (const TCharacter& ch : characters) keep.push_back(ch.CodePoint);
   const auto program = folio::SubsetFontProgram(
-      data, 0, keep, Options == 1 ? folio::TSubsetCmap::scUnicodePlatform : folio::TSubsetCmap::scWindowsUnicode);
+      *data, 0, keep, Options == 1 ? folio::TSubsetCmap::scUnicodePlatform : folio::TSubsetCmap::scWindowsUnicode);
   if (!program) return false;
 
   // ToUnicode, widths and the code map.

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers the font builders share (not part of the font's interface).
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +20,9 @@ std::string HexByte(uint32_t Value);
 // offsets moved to count from its own directory. When the face's tables do
 // not all lie after its directory (so that moving the offsets would leave
 // them pointing outside the data), the tables are copied into a new sfnt.
-// Empty when the file cannot be read.
-std::string EmbeddableFontData(const folio::TFontFace& Face);
+// Empty when the file cannot be read. The program of an installed face is
+// made once and shared while its file stays as it was.
+std::shared_ptr<const std::string> EmbeddableFontData(const folio::TFontFace& Face);
 
 // The ", Bold" style suffix of a PDF font name: ",Bold", ",Italic",
 // ",BoldItalic" or empty.

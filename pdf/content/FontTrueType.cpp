@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -14,6 +16,7 @@
 #include "pdf/core/StringUtils.h"
 #include "platform/ByteOrder.h"
 #include "platform/Codepage.h"
+#include "platform/Files.h"
 
 namespace folio::pdf {
 
@@ -186,7 +189,9 @@ std::string StyleSuffix(bool Bold, bool Italic) {
   return {};
 }
 
-std::string EmbeddableFontData(const folio::TFontFace& Face) {
+namespace {
+
+std::string BuildEmbeddableFontData(const folio::TFontFace& Face) {
   std::string data = Face.FontData();
   const int64_t collection = Face.CollectionSize();
   if (data.empty() || collection <= 0) return data;
@@ -194,8 +199,10 @@ std::string EmbeddableFontData(const folio::TFontFace& Face) {
   // Every table must lie after the face's directory for the move to work.
   TPDFTrueTypeParser directory;
   {
-    folio::TMemoryStream stream(data);
+    // The data go through the stream and back, uncopied.
+    folio::TMemoryStream stream(std::move(data));
     directory.LoadTablesFromStream(stream);
+    data = stream.TakeDataString();
   }
   bool movable = !directory.TableDirectory().empty();
   for (const TPDFTTDirectoryEntry& entry : directory.TableDirectory())
@@ -230,6 +237,54 @@ std::string EmbeddableFontData(const folio::TFontFace& Face) {
     font.resize((font.size() + 3) & ~size_t{3}, '\0');
   }
   return font;
+}
+
+// The programs of installed faces made last, so that a font added again and
+// again (a watermark's subset on every page) neither reads its file (many
+// megabytes for a CJK face) nor copies it anew. A file that changed on disk
+// is read again; the few newest programs are kept.
+struct TCachedProgram {
+  std::string Path;
+  int32_t FaceIndex = 0;
+  folio::TFileStamp Stamp;
+  std::shared_ptr<const std::string> Program;
+};
+constexpr size_t kCachedPrograms = 4;
+
+std::mutex& ProgramCacheLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::vector<TCachedProgram>& ProgramCache() {
+  static std::vector<TCachedProgram> cache;  // newest last
+  return cache;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::string> EmbeddableFontData(const folio::TFontFace& Face) {
+  const std::optional<folio::TFileStamp> stamp = folio::NativeFileStamp(Face.Path());
+  if (!stamp) return std::make_shared<const std::string>(BuildEmbeddableFontData(Face));
+  const auto sameFace = [&](const TCachedProgram& Entry) {
+    return Entry.Path == Face.Path() && Entry.FaceIndex == Face.FaceIndex();
+  };
+  {
+    std::lock_guard guard(ProgramCacheLock());
+    auto& cache = ProgramCache();
+    const auto found = std::find_if(cache.begin(), cache.end(), sameFace);
+    if (found != cache.end() && found->Stamp == *stamp) {
+      std::rotate(found, found + 1, cache.end());
+      return cache.back().Program;
+    }
+  }
+  auto program = std::make_shared<const std::string>(BuildEmbeddableFontData(Face));
+  if (program->empty()) return program;
+  std::lock_guard guard(ProgramCacheLock());
+  auto& cache = ProgramCache();
+  std::erase_if(cache, sameFace);
+  if (cache.size() >= kCachedPrograms) cache.erase(cache.begin());
+  cache.push_back({Face.Path(), Face.FaceIndex(), *stamp, program});
+  return program;
 }
 
 TFontNameParts ParseFontName(std::string_view Name, bool ReadCodePage) {
@@ -495,7 +550,7 @@ bool TPDFFont::NewTrueTypeFont(std::string_view BaseFont, bool Embed, bool Force
   source.PDFName = pdfName + StyleSuffix(parts.Bold, parts.Italic);
   source.HasCodePage = parts.HasCodePage;
   source.CodePage = parts.CodePage;
-  if (Embed) source.ProgramData = EmbeddableFontData(*face);
+  if (Embed) source.ProgramData = *EmbeddableFontData(*face);
   return BuildTrueType(source, Embed, LoadKernPairs);
 }
 
@@ -509,7 +564,7 @@ bool TPDFFont::NewTrueTypeFontFromStream(folio::TStream& Source) {
   source.PDFName = face->PostScriptName().empty() ? face->FamilyName() : face->PostScriptName();
   std::erase(source.PDFName, ' ');
   if (source.PDFName.empty()) source.PDFName = "TrueTypeFont";
-  source.ProgramData = EmbeddableFontData(*face);
+  source.ProgramData = *EmbeddableFontData(*face);
   FFontName = source.PDFName;
   FFontFamily = face->FamilyName();
   return BuildTrueType(source, true, true);
