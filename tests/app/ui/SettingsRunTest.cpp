@@ -1,11 +1,17 @@
 // Settings changed on the settings pages reach the PDF of the next run.
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFontDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
+#include <cctype>
+#include <cmath>
 #include <functional>
 #include <sstream>
 
@@ -26,6 +32,89 @@ QImage RenderFirstPage(const std::filesystem::path& Pdf, const std::filesystem::
                                        true);
   EXPECT_EQ(result.ExitCode, 0) << result.Output;
   return QImage(QPath(Folder / "page.png"));
+}
+
+// Answers the font dialog and then the colour dialog of "Font..." with the
+// font and colour a user picks there.
+struct TFontDialogAnswerer {
+  TFontDialogAnswerer(const QFont& Font, const QColor& Colour) {
+    Timer.setInterval(10);
+    QObject::connect(&Timer, &QTimer::timeout, [this, Font, Colour] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible()) continue;
+        if (auto* fonts = qobject_cast<QFontDialog*>(widget); fonts && !FontAnswered) {
+          fonts->setCurrentFont(Font);
+          FontAnswered = true;
+          fonts->accept();
+          return;
+        }
+        if (auto* colours = qobject_cast<QColorDialog*>(widget); colours && !ColourAnswered) {
+          colours->setCurrentColor(Colour);
+          ColourAnswered = true;
+          colours->accept();
+          Timer.stop();
+          return;
+        }
+      }
+    });
+    Timer.start();
+  }
+  QTimer Timer;
+  bool FontAnswered = false;
+  bool ColourAnswered = false;
+};
+
+// The first text run that "mutool trace" shows on page 1: its colour,
+// alpha, matrix (device space, y downwards), font size and characters.
+struct TTracedText {
+  std::vector<double> Color, Transform, Trm;
+  double Alpha = -1;
+  std::string Font;
+  std::string Text;  // the characters of its glyphs
+};
+
+std::vector<double> Numbers(const std::string& Text) {
+  std::vector<double> numbers;
+  std::istringstream in(Text);
+  double value = 0;
+  while (in >> value) numbers.push_back(value);
+  return numbers;
+}
+
+// The value of attribute Name in one XML line of the trace.
+std::string Attribute(const std::string& Line, const std::string& Name) {
+  const std::string key = " " + Name + "=\"";
+  const size_t at = Line.find(key);
+  if (at == std::string::npos) return {};
+  const size_t start = at + key.size();
+  return Line.substr(start, Line.find('"', start) - start);
+}
+
+TTracedText FirstTracedText(const std::filesystem::path& Pdf) {
+  EXPECT_TRUE(HaveTool("mutool"));
+  const TRunResult result = RunCommand("mutool trace " + ShellQuote(Pdf.string()) + " 1", true);
+  EXPECT_EQ(result.ExitCode, 0) << result.Output;
+  TTracedText text;
+  std::istringstream lines(result.Output);
+  std::string line;
+  bool inText = false;
+  while (std::getline(lines, line)) {
+    if (!inText && line.find("<fill_text ") != std::string::npos) {
+      inText = true;
+      text.Color = Numbers(Attribute(line, "color"));
+      text.Transform = Numbers(Attribute(line, "transform"));
+      const std::vector<double> alpha = Numbers(Attribute(line, "alpha"));
+      if (!alpha.empty()) text.Alpha = alpha[0];
+    } else if (inText && line.find("<span ") != std::string::npos) {
+      text.Font = Attribute(line, "font");
+      text.Trm = Numbers(Attribute(line, "trm"));
+    } else if (inText && line.find("<g ") != std::string::npos) {
+      text.Text += Attribute(line, "unicode");
+    } else if (inText && line.find("</fill_text>") != std::string::npos) {
+      break;
+    }
+  }
+  return text;
 }
 
 struct TCase {
@@ -113,6 +202,85 @@ TEST(SettingsRunTest, ChangedSettingsReachThePdf) {
          EXPECT_GT(mark.green(), 90) << mark.name().toStdString();
          EXPECT_LT(mark.green(), 170) << mark.name().toStdString();
          EXPECT_EQ(page.pixelColor(135, 205), QColor(Qt::white));
+       }},
+      {"text watermark in a chosen font, colour, opacity and angle", 1,
+       [](TfrmMain& w) {
+         w.chkAddWatermark->click();
+         w.rdTextWatermark->click();
+         w.edtTextContent->setText(QStringLiteral("Draft copy"));
+         QFont font(QStringLiteral("Liberation Serif"));
+         font.setPointSize(30);
+         font.setBold(true);
+         TFontDialogAnswerer answerer(font, QColor(0, 128, 0));
+         w.btnFonts->click();
+         EXPECT_TRUE(answerer.FontAnswered && answerer.ColourAnswered);
+         w.edtOpacity->setValue(40);
+         w.edtRotation->setValue(-30);
+         w.cmbUnits->setCurrentIndex(2);
+         w.seLeft->setValue(30);
+         w.seTop->setValue(120);
+       },
+       [](const std::filesystem::path& Pdf, const std::filesystem::path& Folder) {
+         // A referenced (not embedded) TrueType font of the chosen face.
+         EXPECT_TRUE(HaveTool("pdffonts"));
+         const TRunResult fonts = RunCommand("pdffonts " + ShellQuote(Pdf.string()));
+         std::istringstream rows(fonts.Output);
+         std::string row;
+         std::vector<std::vector<std::string>> listed;
+         for (int n = 0; std::getline(rows, row);)
+           if (++n > 2) {
+             std::istringstream fields(row);
+             std::vector<std::string> words;
+             for (std::string word; fields >> word;) words.push_back(word);
+             listed.push_back(words);
+           }
+         ASSERT_EQ(listed.size(), 1u) << fonts.Output;
+         ASSERT_GE(listed[0].size(), 5u) << fonts.Output;
+         EXPECT_EQ(listed[0][0], "LiberationSerif,Bold") << fonts.Output;
+         EXPECT_EQ(listed[0][1], "TrueType") << fonts.Output;
+         EXPECT_EQ(listed[0][3], "no") << fonts.Output;  // not embedded
+         EXPECT_TRUE(HaveTool("pdftotext"));
+         // Turned text comes out of pdftotext in pieces; their letters
+         // stand in order.
+         const TRunResult text = RunCommand("pdftotext -raw " + ShellQuote(Pdf.string()) + " -");
+         std::string letters = text.Output;
+         std::erase_if(letters, [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
+         EXPECT_EQ(letters, "Draftcopy") << text.Output;
+
+         // 30 points, green at 40 % opacity, turned 30 degrees clockwise
+         // from its start 30 mm from the left and 120 mm from the top.
+         const TTracedText traced = FirstTracedText(Pdf);
+         EXPECT_EQ(traced.Text, "Draft copy");
+         EXPECT_EQ(traced.Font, "LiberationSerif,Bold");
+         ASSERT_EQ(traced.Trm.size(), 4u);
+         EXPECT_NEAR(traced.Trm[0], 30, 0.01);
+         ASSERT_EQ(traced.Color.size(), 3u);
+         EXPECT_NEAR(traced.Color[0], 0, 0.01);
+         EXPECT_NEAR(traced.Color[1], 128 / 255.0, 0.01);
+         EXPECT_NEAR(traced.Color[2], 0, 0.01);
+         EXPECT_NEAR(traced.Alpha, 0.4, 0.01);
+         ASSERT_EQ(traced.Transform.size(), 6u);
+         const double pi = std::acos(-1.0);
+         EXPECT_NEAR(std::atan2(-traced.Transform[1], traced.Transform[0]) * 180 / pi, -30, 0.01);
+         EXPECT_NEAR(traced.Transform[4], 30 / 25.4 * 72, 0.5);
+         EXPECT_NEAR(traced.Transform[5], 120 / 25.4 * 72, 0.5);
+
+         // Rendered: green ink a little way along the turned baseline, none
+         // where unturned text would stand (36 dpi: 42.5, 170 px at the start).
+         const QImage page = RenderFirstPage(Pdf, Folder);
+         int inkOnLine = 0, inkUnturned = 0;
+         const auto greenish = [](QColor c) { return c.green() > c.red() + 40 && c.green() > c.blue() + 40; };
+         for (int d = 10; d < 60; ++d) {
+           const int x = 42 + static_cast<int>(d * std::cos(pi / 6));
+           const int y = 170 + static_cast<int>(d * std::sin(pi / 6));
+           for (int dy = -8; dy <= 0; ++dy) {
+             inkOnLine += greenish(page.pixelColor(x, y + dy)) ? 1 : 0;
+             // Past the first letters, which reach up into that row.
+             if (d >= 30) inkUnturned += greenish(page.pixelColor(42 + d, 170 + dy)) ? 1 : 0;
+           }
+         }
+         EXPECT_GT(inkOnLine, 20);
+         EXPECT_EQ(inkUnturned, 0);
        }},
       {"open password with AES", 1,
        [](TfrmMain& w) {
