@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "pdf/content/Font.h"
 #include "pdf/content/TrueTypeParser.h"
@@ -100,6 +101,24 @@ TEST(TrueTypeFontDocument, CodePagesKeepTheirText) {
     EXPECT_FALSE(rows[i].Unicode);
   }
   EXPECT_EQ(TFontDocument::TextLines(file), expectedText);
+
+  // mutool takes out each embedded program as the installed file it came from.
+  REQUIRE_TOOL("mutool");
+  const std::filesystem::path extracted = d.Dir / "extracted";
+  std::filesystem::create_directories(extracted);
+  const auto run =
+      RunCommand("cd " + ShellQuote(extracted.string()) + " && mutool extract " + ShellQuote(file.string()), true);
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  const std::string liberation = folio::test::ReadFileBytes(folio::test::kLiberationSans);
+  const std::string dejavu = folio::test::ReadFileBytes(folio::test::kDejaVuSans);
+  int programs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(extracted)) {
+    if (entry.path().extension() != ".ttf") continue;
+    const std::string program = folio::test::ReadFileBytes(entry.path());
+    EXPECT_TRUE(program == liberation || program == dejavu) << entry.path();
+    ++programs;
+  }
+  EXPECT_EQ(programs, static_cast<int>(Samples().size()));
 }
 
 TEST(TrueTypeFont, DictionaryOfACodePageFont) {
