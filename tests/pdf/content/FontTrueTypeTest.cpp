@@ -286,6 +286,43 @@ TEST(TrueTypeFont, FromFontData) {
   EXPECT_EQ(doc.NewTrueTypeFontFromStream(junk), nullptr);
 }
 
+// Font files that no scaling or reading can use make no font object.
+TEST(TrueTypeFont, HostileFontDataIsRefused) {
+  const std::string original = folio::test::ReadFileBytes(folio::test::kDejaVuSans);
+  const auto tables = folio::test::SfntTables(original);
+  const auto withHead = [&tables](uint16_t UnitsPerEm) {
+    auto changed = tables;
+    folio::StoreBE16(changed["head"].data() + 18, UnitsPerEm);
+    return folio::test::SfntWithTables(changed);
+  };
+  auto shortHead = tables;
+  shortHead["head"].resize(40);
+  std::string manyTables = original;
+  folio::StoreBE16(manyTables.data() + 4, 0xFFFF);
+  manyTables.resize(12 + 16 * 3);
+  const struct {
+    const char* What;
+    std::string Data;
+  } cases[] = {
+      {"units per em 0", withHead(0)},
+      {"units per em 16385", withHead(16385)},
+      {"units per em 65535", withHead(65535)},
+      {"head cut short", folio::test::SfntWithTables(shortHead)},
+      {"65535 tables in 60 bytes", manyTables},
+      {"the first 100 bytes", original.substr(0, 100)},
+      {"no glyph data", original.substr(0, original.size() / 8)},
+  };
+  TPDFDocument doc;
+  doc.CreateBlank();
+  for (const auto& c : cases) {
+    folio::TMemoryStream stream(c.Data);
+    EXPECT_EQ(doc.NewTrueTypeFontFromStream(stream), nullptr) << c.What;
+    EXPECT_EQ(doc.FontCount(), 0) << c.What;
+  }
+  folio::TMemoryStream whole(original);
+  EXPECT_NE(doc.NewTrueTypeFontFromStream(whole), nullptr);
+}
+
 TEST(TrueTypeFont, SymbolFontMapsItsCodes) {
   // A face with a Windows symbol cmap: Flags 4, no Encoding, codes 0-255 to themselves.
   auto tables = folio::test::SfntTables(
