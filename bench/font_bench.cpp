@@ -21,6 +21,7 @@
 
 #include "pdf/content/Font.h"
 #include "pdf/core/Document.h"
+#include "pdf/core/PageTree.h"
 #include "platform/ByteOrder.h"
 
 using namespace folio::pdf;
@@ -138,6 +139,16 @@ int main(int argc, char** argv) {
                   "--text-file=" +
                       (dir / "chars.txt").string() + " --output-file=" + (dir / "sub.ttf").string() + " 2>/dev/null");
 
+  // How much of the font a 10-character subset keeps.
+  TPDFFont* ten = doc.NewSubsettedTrueTypeFont(u"Droid Sans Fallback", cjk.substr(0, 10), 0);
+  if (!ten) std::abort();
+  auto* descendants = dynamic_cast<TPDFArray*>(ten->FontDict()->FindValueByKeyName("DescendantFonts", true));
+  auto* descendant = dynamic_cast<TPDFDictionary*>(FollowRef(descendants->GetItem(0)));
+  auto* descriptor = dynamic_cast<TPDFDictionary*>(descendant->FindValueByKeyName("FontDescriptor", true));
+  const int32_t programSize =
+      dynamic_cast<TPDFStream*>(descriptor->FindValueByKeyName("FontFile2", true))->Dictionary()->IntValue("Length1");
+  const auto fullSize = std::filesystem::file_size("/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf");
+
   std::printf("referenced TrueType font objects: %.0f/s\n", referenced);
   std::printf("embedded TrueType font objects:   %.0f/s (mutool create embedding it in a PDF: %.1f/s, ratio %.1f)\n",
               embedded, mutool, embedded / mutool);
@@ -145,6 +156,8 @@ int main(int argc, char** argv) {
               engineDocuments, mutoolDocuments, engineDocuments / mutoolDocuments);
   std::printf("100-character CJK subsets:        %.1f/s (pyftsubset: %.2f/s, ratio %.1f)\n", subsets, pyftsubset,
               subsets / pyftsubset);
+  std::printf("10-character CJK subset program:   %d bytes, %.3f%% of the full font's %ju bytes\n", programSize,
+              100.0 * programSize / static_cast<double>(fullSize), static_cast<uintmax_t>(fullSize));
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -222,6 +222,10 @@ TEST(OpenTypeFont, CFFProgramAsCIDFontType0C) {
   EXPECT_EQ(font->CharWidth(u'a'), 556);
   // The box is scaled to 1/1000 em like every other metric.
   EXPECT_EQ(font->Bound().Left, -210);
+  // Its cmap names no character beyond the BMP: such a character has no
+  // code and is left out of the text, never shown as its two halves.
+  EXPECT_EQ(font->FixWideText(u"A\U0001F600B"), u"AB");
+  EXPECT_EQ(font->GetCharacterCodes(u"A\U0001F600B"), font->GetCharacterCodes(u"AB"));
   d.Show(font, 50, 700, 20, u"OpenType Cff text");
   folio::TMemoryStream ttf(folio::test::ReadFileBytes(folio::test::kDejaVuSans));
   EXPECT_FALSE(TPDFFont::StreamHasCFFOutlines(ttf));
