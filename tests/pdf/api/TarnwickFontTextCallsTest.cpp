@@ -278,6 +278,22 @@ TEST_F(FontTextCallsTest, AddingFonts) {
   RunRows(rows);
 }
 
+// A family that is not installed is drawn with the metrics of the font
+// the system puts in its place, under the name it was asked for.
+TEST_F(FontTextCallsTest, AnUnknownFamilyKeepsItsName) {
+  REQUIRE_TOOL("pdffonts");
+  ASSERT_NE(Pdf.AddTrueTypeFont(kNoSuchFamily + u" [Bold] {1252}", 0), 0);
+  EXPECT_EQ(Pdf.FontType(), 3);
+  EXPECT_GT(Pdf.CharWidth('W'), 0);
+  EXPECT_GT(Pdf.GetTextWidth(u"W"), 0);
+  ASSERT_EQ(Pdf.DrawText(72, 700, u"Folioforge"), 1);
+  const auto file = SaveChecked();
+  const std::string fonts = RunOk(Shell({"pdffonts", Quoted(file)}));
+  EXPECT_TRUE(std::regex_search(fonts, std::regex(R"(\nQzxvNonesuchGrotesk,Bold\s+TrueType\s+Custom\s+no\s)")))
+      << fonts;
+  EXPECT_EQ(RunOk(Shell({"pdftotext -raw", Quoted(file), "-"})), "Folioforge\n\f");
+}
+
 TEST_F(FontTextCallsTest, SelectingAndAskingAboutFonts) {
   const std::vector<TRow> rows = {
       {"select Helvetica", TStart::Helvetica, [](auto& p, auto& ids) { return Show(p.SelectFont(ids.Helvetica)); }, "1",

@@ -14,8 +14,6 @@
 namespace folio::pdf::test {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 // A glyph's point (X, Y) of its text space, mapped to the page (y upwards)
 // through the traced transform of its text object.
 std::pair<double, double> OnPage(const TTracedText& Text, double X, double Y, double PageHeight) {

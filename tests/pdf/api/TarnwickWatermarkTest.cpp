@@ -116,14 +116,20 @@ TEST_F(WatermarkTest, ReferencedTrueTypeFontOnPagesOfSeveralUnitsAndOrigins) {
   CheckTraces(file, "Folioforge");
 
   // One referenced TrueType font per page, not embedded, its code page's
-  // encoding built on WinAnsi.
+  // encoding built on WinAnsi: poppler calls WinAnsi with the code page's
+  // few differences "Custom", and reads the characters through the font's
+  // ToUnicode map.
   const std::string fonts = RunOk(Shell({"pdffonts", Quoted(file)}));
-  const std::regex row(R"(Arial,Bold\s+TrueType\s+\S+\s+no\s+no\s+\S+)");
+  const std::regex row(R"(Arial,Bold\s+TrueType\s+Custom\s+no\s+no\s+yes\s)");
   EXPECT_EQ(std::distance(std::sregex_iterator(fonts.begin(), fonts.end(), row), std::sregex_iterator()), 3) << fonts;
   EXPECT_EQ(QpdfJson(file,
                      "sorted({v['value']['/Encoding']['/BaseEncoding'] for k, v in q['qpdf'][1].items() "
                      "if isinstance(v.get('value'), dict) and v['value'].get('/Subtype') == '/TrueType'})"),
             "['/WinAnsiEncoding']\n");
+  EXPECT_EQ(QpdfJson(file,
+                     "sorted({str(v['value']['/Encoding']['/Differences'][:2]) for k, v in q['qpdf'][1].items() "
+                     "if isinstance(v.get('value'), dict) and v['value'].get('/Subtype') == '/TrueType'})"),
+            "[\"[128, '/Euro']\"]\n");
 
   // One graphics state for the one transparency value, used by every page.
   EXPECT_EQ(QpdfJson(file,
