@@ -24,6 +24,14 @@ TFilePlan TImageLayerSource::Plan(const std::u16string& Path, bool SplitFrames) 
   TFilePlan plan;
   plan.FileType = DetectFileType(Path, false);
   if (!SplitFrames) return plan;
+  // An animated GIF of one frame is loaded as any other single image.
+  if (plan.FileType == ioGIF && TryIsAnimatedGif(Path)) {
+    const int frames = TryCountGifFrames(Path);
+    if (frames > 1) {
+      plan.Entry = TFrameEntry::GifFrames;
+      plan.Frames = frames;
+    }
+  }
   if (plan.FileType == ioTIFF) {
     int pages = 0;
     try {

@@ -95,7 +95,7 @@ void TImageIO::LoadWithoutReader() {
 
 namespace {
 
-enum class TLoadRoute { lrEntry, lrTiff, lrNoReaderYet, lrRefused, lrThroughRow };
+enum class TLoadRoute { lrEntry, lrTiff, lrGif, lrNoReaderYet, lrRefused, lrThroughRow };
 
 // The file and stream entries of a built-in type that has a reader.
 struct TFormatEntries {
@@ -145,9 +145,10 @@ TFormatEntries EntriesOf(int Type) {
 TLoadRoute LoadRouteOf(int Type, bool FromStream) {
   // The TIFF entries answer the page count.
   if (Type == ioTIFF) return TLoadRoute::lrTiff;
+  // So do the GIF entries, the frame count.
+  if (Type == ioGIF) return TLoadRoute::lrGif;
   if (EntriesOf(Type).File != nullptr) return TLoadRoute::lrEntry;
   switch (Type) {
-    case ioGIF:
     case ioWMF:  // metafile import
     case ioEMF:
       return TLoadRoute::lrNoReaderYet;
@@ -175,6 +176,9 @@ void TImageIO::LoadFileOfType(const std::u16string& FileName, const TPxFileForma
     case TLoadRoute::lrTiff:
       LoadFromFileTIFF(FileName);
       return;
+    case TLoadRoute::lrGif:
+      LoadFromFileGIF(FileName);
+      return;
     case TLoadRoute::lrNoReaderYet:
       return LoadWithoutReader();
     case TLoadRoute::lrRefused:
@@ -190,6 +194,9 @@ void TImageIO::LoadStreamOfType(folio::TStream& Stream, const TPxFileFormatInfo&
       return (this->*EntriesOf(Row.FileType).Stream)(Stream);
     case TLoadRoute::lrTiff:
       LoadFromStreamTIFF(Stream);
+      return;
+    case TLoadRoute::lrGif:
+      LoadFromStreamGIF(Stream);
       return;
     case TLoadRoute::lrNoReaderYet:
       return LoadWithoutReader();

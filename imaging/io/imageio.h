@@ -179,6 +179,19 @@ public:
   int LoadFromFileTIFF(const std::u16string& FileName);
   int LoadFromStreamTIFF(folio::TStream& Stream);
 
+  // GIF: frame fGIF_ImageIndex as an animation shows it when it reaches
+  // that frame: the frames up to it are drawn in turn onto a canvas of the
+  // logical screen (enlarged for a larger frame), each disposed of as the
+  // file says, their transparent pixels letting what lies under them show;
+  // places no frame covered are the background colour with alpha 0. A
+  // single-frame file gives its frame alone. The result has the pixel
+  // format the reader gave the frame; fGIF_XPos and fGIF_YPos are then 0.
+  // Background becomes the transparent colour (or the screen's background).
+  // Both answer the file's frame count (-1 when handed to a worker thread);
+  // a file without frames fails.
+  int LoadFromFileGIF(const std::u16string& FileName);
+  int LoadFromStreamGIF(folio::TStream& Stream);
+
   // Photoshop documents: the merged image. A document of one layer takes
   // that layer's transparency as its alpha channel, placed where the layer
   // lies (0 outside it).
@@ -281,6 +294,7 @@ private:
   void LoadFileThrough(const std::u16string& FileName, void (TImageIO::*Load)(folio::TStream&));
   void LoadPSDCore(folio::TStream& Stream);
   void LoadRAWCore(folio::TStream& Stream);
+  int LoadGIFCore(folio::TStream& Stream);
   int LoadTIFFCore(folio::TStream& Stream, bool UsePositionAsBase);
   // The JPEG 2000 load up to the recorded file name; the entries add the
   // file type, Update and the final report.
@@ -323,6 +337,15 @@ private:
 
 // ---- Frame and page counts of files (each opens its own stream)
 
+// Frames of a GIF file (image descriptors); 0 when it is no GIF or cannot be read.
+int TryCountGifFrames(const std::u16string& FileName);
+// Whether a GIF file starts with the Netscape looping extension; false when
+// it cannot be read.
+bool TryIsAnimatedGif(const std::u16string& FileName);
+// Removes frame FrameIndex (from 0) from a GIF file, which is replaced only
+// when complete. False for a frame that is not there and for the file's
+// only frame; a file that cannot be opened or written raises.
+bool DeleteGifFileFrame(const std::u16string& FileName, int FrameIndex);
 // Pages of a TIFF file; 0 when it is no TIFF. A file that cannot be opened raises.
 int CountTiffFilePages(const std::u16string& FileName);
 // Removes page PageIndex (from 0) from a TIFF file by linking the chain

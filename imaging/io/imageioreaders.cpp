@@ -10,6 +10,7 @@
 #include <string>
 
 #include "imaging/codecs/bmpfilt.h"
+#include "imaging/codecs/giffilt.h"
 #include "imaging/codecs/icofilt.h"
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/codecs/pcxfilter.h"
@@ -366,6 +367,11 @@ bool TImageIO::ReadParamsOnly(folio::TStream& Stream, int FileType, TProgressRec
     case ioRAW:
       ReadCameraRawStream(Stream, scratch, *fParams, true, Progress);
       return true;
+    case ioGIF: {
+      int frames = 0;
+      ReadGifStream(Stream, scratch, frames, *fParams, Progress, true, mask, true);
+      return true;
+    }
     case ioTIFF: {
       int pages = 0;
       ReadTiffStream(nullptr, Stream, pages, fParams.get(), Progress, true, mask, true, true, false);

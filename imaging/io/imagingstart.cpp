@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "imaging/codecs/giflzw.h"
 #include "imaging/codecs/tifccitt.h"
 #include "imaging/codecs/tiflzw.h"
 #include "imaging/io/colorconv.h"
@@ -71,10 +72,12 @@ void FinalizeContainerUnit() {
 }
 
 void InitImageIOUnit() {
-  // The default LZW codecs (the GIF ones install themselves with their reader and writer).
+  // The default LZW codecs (the GIF encoder installs itself with its writer).
   DefaultTIFFLZWDecompFunc = DecodeTiffLzw;
+  DefaultGIFLZWDecompFunc = DecodeGifLzw;
   TemporaryFolder.clear();
   BuildFileFormatTable();
+  UpdateGifFormatInfo();
   ConvertPixelRowHook = ConvertPixelRow;
   ApplyInputProfiles = false;
   VectorObjectsTiffTag = 40101;

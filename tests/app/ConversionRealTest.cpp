@@ -449,3 +449,43 @@ TEST(ConversionReal, PlacesThatCannotBeWrittenLoseNothing) {
     ::umount2(small.c_str(), MNT_DETACH);
   }
 }
+
+// Seven frames of an animation over a 2 x 2 grid: two pages hold all seven,
+// in one document and in one document per page.
+TEST(ConversionReal, AnAnimatedGifSplitsOverTheGrid) {
+  RequireTools();
+  REQUIRE_TOOL("gifsicle");
+  TTempDir dir;
+  const auto gif = dir / "seven.gif";
+  // gifsicle puts the looping extension first, which makes the file an animation.
+  ASSERT_EQ(RunCommand(Cat("convert -size 60x40 xc:red xc:orange xc:yellow xc:lime xc:cyan xc:blue xc:magenta ",
+                           ShellQuote(gif.string()), " && gifsicle -b --loopcount=0 ", ShellQuote(gif.string())))
+                .ExitCode,
+            0);
+  ASSERT_NE(RunCommand("gifsicle --info " + ShellQuote(gif.string())).Output.find("7 images"), std::string::npos);
+  const auto out = dir / "out.pdf";
+  ConversionSettings s = A4(out, 2, 2);
+  s.SplitFrames = true;
+  s.ImagePaths = {Wide(gif)};
+  ASSERT_EQ(Convert(s).WrittenFiles, std::vector<std::u16string>{Wide(out)});
+  EXPECT_TRUE(Has(Info(out), "Pages:           2"));
+  std::vector<std::string> pages;
+  for (const std::string& row : ImageRows(out)) pages.push_back(row.substr(0, row.find(':')));
+  EXPECT_EQ(pages, (std::vector<std::string>{"1", "1", "1", "1", "2", "2", "2"}));
+
+  const auto folder = dir / "each";
+  std::filesystem::create_directory(folder);
+  s = A4(folder, 2, 2);
+  s.OutputMode = TOutputMode::PerImage;
+  s.SplitFrames = true;
+  s.ImagePaths = {Wide(gif)};
+  const TConversionReport report = Convert(s);
+  ASSERT_EQ(report.WrittenFiles.size(), 2u);
+  std::vector<size_t> images;
+  for (const std::u16string& file : report.WrittenFiles) {
+    const std::filesystem::path pdf = folio::WidePathToNative(file);
+    EXPECT_TRUE(Has(Info(pdf), "Pages:           1")) << pdf;
+    images.push_back(ImageRows(pdf).size());
+  }
+  EXPECT_EQ(images, (std::vector<size_t>{4, 3}));
+}

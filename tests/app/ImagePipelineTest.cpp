@@ -72,3 +72,52 @@ TEST(ImagePipeline, FilesArePlannedWholeOrPageByPage) {
   EXPECT_EQ(bitmap.GetWidth(), 40);
   EXPECT_EQ(bitmap.GetHeight(), 30);
 }
+
+// GIF frames are split when the file is an animation (it starts with the
+// looping extension) of more than one frame, as gifsicle --info counts them.
+TEST(ImagePipeline, AnimatedGifsArePlannedFrameByFrame) {
+  REQUIRE_TOOL("convert");
+  REQUIRE_TOOL("gifsicle");
+  TTempDir dir;
+  const auto animated = dir / "animated.gif";
+  const auto still = dir / "still.gif";
+  const auto oneFrame = dir / "one.gif";
+  ASSERT_EQ(
+      RunCommand(Cat("convert -size 8x6 xc:red xc:lime xc:blue ", ShellQuote(still.string()),
+                     " && gifsicle --loopcount=0 ", ShellQuote(still.string()), " -o ", ShellQuote(animated.string()),
+                     " && convert -size 8x6 xc:red ", ShellQuote(oneFrame.string()), " && gifsicle -b --loopcount=0 ",
+                     ShellQuote(oneFrame.string())))
+          .ExitCode,
+      0);
+  ASSERT_NE(RunCommand("gifsicle --info " + ShellQuote(animated.string())).Output.find("3 images"), std::string::npos);
+  ASSERT_NE(RunCommand("gifsicle --info " + ShellQuote(oneFrame.string())).Output.find("loop forever"),
+            std::string::npos);
+
+  TImageLayerSource source;
+  struct TCase {
+    std::filesystem::path Path;
+    bool Split;
+    TFrameEntry Entry;
+    int Frames;
+  };
+  const TCase cases[] = {
+      {animated, true, TFrameEntry::GifFrames, 3},
+      {animated, false, TFrameEntry::Whole, 1},
+      {still, true, TFrameEntry::Whole, 1},     // several frames without the looping extension
+      {oneFrame, true, TFrameEntry::Whole, 1},  // an animation of one frame is one image
+  };
+  for (const TCase& c : cases) {
+    const TFilePlan plan = source.Plan(Wide(c.Path), c.Split);
+    EXPECT_EQ(plan.FileType, folio::imaging::ioGIF) << c.Path;
+    EXPECT_EQ(plan.Entry, c.Entry) << c.Path;
+    EXPECT_EQ(plan.Frames, c.Frames) << c.Path;
+  }
+  // Each frame loads as the animation shows it.
+  const TFilePlan plan = source.Plan(Wide(animated), true);
+  folio::imaging::TPxBitmap bitmap;
+  std::string error;
+  ASSERT_TRUE(source.LoadFrame(Wide(animated), plan, 2, bitmap, error)) << error;
+  EXPECT_EQ(bitmap.PixelAsRGB(3, 3), (folio::imaging::TRGB{255, 0, 0}));  // blue, stored blue first
+  ASSERT_TRUE(source.LoadFrame(Wide(oneFrame), source.Plan(Wide(oneFrame), true), 0, bitmap, error)) << error;
+  EXPECT_EQ(bitmap.PixelAsRGB(3, 3), (folio::imaging::TRGB{0, 0, 255}));
+}

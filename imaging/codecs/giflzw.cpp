@@ -1,0 +1,236 @@
+// The GIF LZW decoder.
+#include "imaging/codecs/giflzw.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace folio::imaging {
+
+// ---------------------------------------------------------------------------
+// TPxByteArray
+
+TPxByteArray::TPxByteArray(int64_t InitBlockSize) : fBlockSize(std::max<int64_t>(InitBlockSize, 1)) {
+  Reallocate(fBlockSize);
+}
+
+void TPxByteArray::Reallocate(int64_t Bytes) {
+  auto block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Bytes));
+  if (fData && fSize > 0) std::memcpy(block.get(), fData.get(), static_cast<size_t>(std::min(fSize, Bytes)));
+  fData = std::move(block);
+  fRSize = Bytes;
+}
+
+void TPxByteArray::SetSize(int64_t Value) {
+  Value = std::max<int64_t>(Value, 0);
+  if (Value > fRSize || Value < fRSize - fBlockSize) Reallocate(Value + fBlockSize);
+  fSize = Value;
+}
+
+void TPxByteArray::AddByte(uint8_t Value) {
+  SetSize(fSize + 1);
+  fData[static_cast<size_t>(fSize - 1)] = Value;
+}
+
+void TPxByteArray::Clear() {
+  fData.reset();
+  fSize = 0;
+  Reallocate(fBlockSize);
+}
+
+int64_t TPxByteArray::AppendFromStream(folio::TStream& Stream, int64_t Count) {
+  if (Count <= 0) return 0;
+  const int64_t old = fSize;
+  SetSize(old + Count);
+  const int64_t got = std::max<int64_t>(Stream.Read(fData.get() + old, Count), 0);
+  SetSize(old + got);
+  return got;
+}
+
+// ---------------------------------------------------------------------------
+// DecodeGifLzw
+
+namespace {
+
+constexpr int kMaxCodes = 4096;
+constexpr int kMaxCodeSize = 12;
+// The gathered data of one frame start in a block of the rest of the
+// stream, but not larger than this; larger data grow it in such steps.
+constexpr int64_t kMaxInitialBlock = int64_t{64} << 20;
+
+// Codes least significant bit first from the gathered bytes.
+class TCodeReader {
+public:
+  TCodeReader(const uint8_t* Data, int64_t Size) : fData(Data), fSize(Size) {}
+
+  // False when fewer than Bits bits are left.
+  bool Read(int Bits, int& Code) {
+    while (fHeld < Bits) {
+      if (fAt >= fSize) return false;
+      fBits |= static_cast<uint32_t>(fData[fAt++]) << fHeld;
+      fHeld += 8;
+    }
+    Code = static_cast<int>(fBits & ((1u << Bits) - 1));
+    fBits >>= Bits;
+    fHeld -= Bits;
+    return true;
+  }
+  // Whole bytes not yet touched: what an encoder's padding cannot explain.
+  bool DataRemain() const { return fAt < fSize; }
+  // Not even one more code of Bits bits.
+  bool UsedUp(int Bits) const { return fHeld + (fSize - fAt) * 8 < Bits; }
+
+private:
+  const uint8_t* fData;
+  int64_t fSize;
+  int64_t fAt = 0;
+  uint32_t fBits = 0;
+  int fHeld = 0;
+};
+
+// Where the next pixel goes.
+class TPixelPlacer {
+public:
+  TPixelPlacer(uint8_t* Buffer, int Height, int Width, bool Interlaced)
+      : fBuffer(Buffer), fHeight(Height), fWidth(Width), fInterlaced(Interlaced) {}
+
+  void Put(uint8_t Index) {
+    if (fRow < fHeight) fBuffer[static_cast<size_t>(fRow) * static_cast<size_t>(fWidth) + fColumn] = Index;
+    if (++fColumn < fWidth) return;
+    fColumn = 0;
+    if (!fInterlaced) {
+      ++fRow;
+      return;
+    }
+    fRow += fStep;
+    // Passes fill rows 0, 8, 16 ...; 4, 12 ...; 2, 6 ...; 1, 3, 5 ...; after
+    // the last one further pixels are dropped.
+    while (fRow >= fHeight && fPass < 3) {
+      if (fPass > 0) fStep /= 2;
+      ++fPass;
+      fRow = fStep / 2;
+    }
+  }
+
+private:
+  uint8_t* fBuffer;
+  int fHeight;
+  int fWidth;
+  bool fInterlaced;
+  int fRow = 0;
+  int fColumn = 0;
+  int fPass = 0;
+  int fStep = 8;
+};
+
+}  // namespace
+
+void DecodeGifLzw(folio::TStream& Stream, int Height, int Width, bool Interlaced, uint8_t* Buffer) {
+  const int64_t start = Stream.GetPosition();
+  const auto invalid = [&] { Stream.Seek(start, folio::TSeekOrigin::soBeginning); };
+  uint8_t minimum = 0;
+  if (Stream.Read(&minimum, 1) != 1 || minimum < 2 || minimum > 9) {
+    invalid();
+    return;
+  }
+  const int m = minimum;
+  const int clear = 1 << m;
+  const int end = clear + 1;
+
+  const int64_t rest = std::max<int64_t>(Stream.GetSize() - Stream.GetPosition(), 0);
+  TPxByteArray data(std::min(rest + 1, kMaxInitialBlock));
+  for (;;) {
+    uint8_t size = 0;
+    if (Stream.Read(&size, 1) != 1 || size == 0) break;
+    if (data.AppendFromStream(Stream, size) < size) break;
+  }
+  if (data.Size() == 0) return;
+  if (Width <= 0 || Height <= 0 || Buffer == nullptr) return;
+
+  std::array<uint16_t, kMaxCodes> prefix{};
+  std::array<uint8_t, kMaxCodes> suffix{};
+  std::array<uint8_t, kMaxCodes + 1> stack{};
+  for (int code = 0; code < clear && code < kMaxCodes; ++code)
+    suffix[static_cast<size_t>(code)] = static_cast<uint8_t>(code);
+
+  TCodeReader reader(data.Data(), data.Size());
+  TPixelPlacer placer(Buffer, Height, Width, Interlaced);
+  int codeSize = m + 1;
+  int next = end + 1;
+  int limit = 1 << codeSize;
+  int previous = -1;
+  bool tableFull = false;
+  size_t depth = 0;
+
+  // Pushes the string of Code back to front; its first byte.
+  const auto pushString = [&](int Code) {
+    while (Code >= clear && depth < kMaxCodes) {
+      stack[depth++] = suffix[static_cast<size_t>(Code)];
+      Code = prefix[static_cast<size_t>(Code)];
+    }
+    const auto first = static_cast<uint8_t>(Code);
+    stack[depth++] = first;
+    return first;
+  };
+  const auto firstByteOf = [&](int Code) {
+    while (Code >= clear) Code = prefix[static_cast<size_t>(Code)];
+    return static_cast<uint8_t>(Code);
+  };
+  const auto addEntry = [&](int Prefix, uint8_t Suffix) {
+    if (next >= kMaxCodes) return;
+    prefix[static_cast<size_t>(next)] = static_cast<uint16_t>(Prefix);
+    suffix[static_cast<size_t>(next)] = Suffix;
+    if (++next >= limit) {
+      if (codeSize < kMaxCodeSize) {
+        ++codeSize;
+        limit <<= 1;
+      } else {
+        tableFull = true;
+      }
+    }
+  };
+
+  int code = 0;
+  if (!reader.Read(codeSize, code)) return;
+  while (code != end) {
+    if (code == clear) {
+      codeSize = m + 1;
+      next = end + 1;
+      limit = 1 << codeSize;
+      tableFull = false;
+      do {
+        if (!reader.Read(codeSize, code)) return;
+      } while (code == clear);
+      if (code == end) {
+        if (reader.DataRemain()) invalid();
+        return;
+      }
+      if (code >= next) code = 0;
+      stack[depth++] = static_cast<uint8_t>(code);
+      previous = code;
+    } else if (code < next) {
+      const uint8_t first = pushString(code);
+      if (previous >= 0) addEntry(previous, first);
+      previous = code;
+    } else if (code == next && previous >= 0) {
+      addEntry(previous, firstByteOf(previous));
+      pushString(code);
+      previous = code;
+    } else {
+      invalid();
+      return;
+    }
+    while (depth > 0) placer.Put(stack[--depth]);
+    if (reader.UsedUp(codeSize)) return;
+    if (!reader.Read(codeSize, code)) return;
+    if (tableFull) {
+      if (code != clear) {
+        if (reader.DataRemain()) invalid();
+        return;
+      }
+      tableFull = false;
+    }
+  }
+}
+
+}  // namespace folio::imaging

@@ -1,0 +1,287 @@
+// GIF animations through the image I/O component: every frame composed as a
+// player shows it, checked against ImageMagick's -coalesce on files gifsicle
+// and ImageMagick write (offsets, every disposal method, transparency,
+// interlacing, local tables, a frame larger than the screen, 1000 frames),
+// and the frame count against gifsicle --info.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imaging/io/imageio.h"
+#include "tests/imaging/codecs/ReaderTestSupport.h"
+
+namespace folio::imaging {
+namespace {
+
+using folio::test::ReadFileBytes;
+using folio::test::TTempDir;
+using folio::test::WriteFileBytes;
+using namespace test;
+
+int GifsicleFrames(const std::filesystem::path& file) {
+  std::istringstream info(MustRun("gifsicle --info " + Q(file)));
+  std::string star, name;
+  int count = 0;
+  info >> star >> name >> count;
+  return count;
+}
+
+// Every frame of ImageMagick's coalesced animation.
+std::vector<TSamples> Coalesced(const std::filesystem::path& file) {
+  const std::string pam = MustRun(kConvert + " " + Q(file) + " -coalesce -depth 16 pam:-");
+  std::vector<TSamples> frames;
+  for (size_t at = 0; at < pam.size();) frames.push_back(ToSamples(ParseNetpbmImageAt(pam, at)));
+  return frames;
+}
+
+// Frame Index composed by the component.
+TSamples Composed(const std::filesystem::path& file, int index, TLoad& load) {
+  load.Io->Params().SetImageIndex(index);
+  load.Watch->Clear();
+  load.Io->LoadFromFileGIF(file.u16string());
+  EXPECT_FALSE(load.Aborting()) << index;
+  load.Watch->ExpectOneFinalReport();
+  return ContainerSamples(load.Bitmap());
+}
+
+// Equal alpha everywhere and equal colours where the alpha is not 0, over
+// the top-left Width x Height.
+void ExpectSameComposition(const TSamples& actual, const TSamples& expected, int width, int height,
+                           const std::string& what) {
+  ASSERT_GE(actual.Width, width) << what;
+  ASSERT_GE(actual.Height, height) << what;
+  size_t differences = 0;
+  std::string first;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const auto a = actual.Rgba(x, y);
+      const auto e = expected.Rgba(x, y);
+      const bool same = a[3] == e[3] && (e[3] == 0 || (a[0] == e[0] && a[1] == e[1] && a[2] == e[2]));
+      if (!same && differences++ == 0) {
+        std::ostringstream where;
+        where << "(" << x << "," << y << ") got " << +a[0] << "," << +a[1] << "," << +a[2] << "," << +a[3]
+              << " expected " << +e[0] << "," << +e[1] << "," << +e[2] << "," << +e[3];
+        first = where.str();
+      }
+    }
+  }
+  EXPECT_EQ(differences, 0u) << what << ": first at " << first;
+}
+
+class GifComposition : public ::testing::Test {
+protected:
+  // The frames, made once: red 6x4, blue 3x3, yellow 5x5 with a black centre
+  // and bottom row (black becomes transparent), two 7x5 plasmas of about 30
+  // colours, green 12x9, and red, blue and green 10x10.
+  static void SetUpTestSuite() {
+    sources = new TTempDir;
+    MustRun("cd " + Q(sources->Path()) + " && " + kConvert +
+            " -size 6x4 xc:red -write r.gif +delete -size 3x3 xc:blue -write b.gif +delete"
+            " \\( -size 5x5 xc:yellow -fill black -draw 'point 2,2' -draw 'line 0,4 4,4' \\) -write t.gif +delete"
+            " -seed 3 -size 7x5 plasma: +dither -colors 200 -write p1.gif +delete"
+            " -seed 4 -size 7x5 plasma: +dither -colors 200 -write p2.gif +delete"
+            " -size 12x9 xc:lime -write big.gif +delete -size 10x10 xc:red -write ten-red.gif +delete"
+            " -size 10x10 xc:blue -write ten-blue.gif +delete -size 10x10 xc:lime -write ten-lime.gif null:");
+  }
+  static void TearDownTestSuite() {
+    delete sources;
+    sources = nullptr;
+  }
+  void SetUp() override {
+    REQUIRE_TOOL("gifsicle");
+    REQUIRE_TOOL(kConvert);
+    MustRun("cp " + Q(sources->Path()) + "/*.gif " + Q(dir.Path()));
+  }
+  std::filesystem::path Make(const std::string& name, const std::string& gifsicleArguments) {
+    MustRun("cd " + Q(dir.Path()) + " && gifsicle " + gifsicleArguments + " -o " + name);
+    return dir / name;
+  }
+  static TTempDir* sources;
+  TTempDir dir;
+};
+
+TTempDir* GifComposition::sources = nullptr;
+
+// The first frame of each animation has a transparent colour: ImageMagick
+// then starts from a transparent screen, as the component always does. Every
+// frame has a graphic control of its own (a delay): ImageMagick would
+// otherwise dispose of a frame without one as the frame before it asked.
+TEST_F(GifComposition, EveryFrameAsImageMagickCoalescesIt) {
+  const std::string disposals =
+      "-d 3 --disposal none -t '#000000' -p 0,0 t.gif --no-transparent -p 5,0 r.gif --disposal previous -p 2,2 b.gif "
+      "--disposal background -t '#000000' -p 1,1 t.gif --no-transparent --disposal asis -p 3,3 t.gif "
+      "--disposal previous -p 4,1 p1.gif --disposal none -p 0,4 b.gif --disposal background -p 2,0 p2.gif "
+      "-p 5,5 b.gif";
+  struct TCase {
+    const char* Name;
+    std::string Command;  // writes anim.gif
+    std::string InfoMustShow;
+  };
+  const TCase cases[] = {
+      {"offsets, disposals, transparency", "gifsicle --loopcount=0 --logical-screen 11x9 " + disposals + " -o anim.gif",
+       "disposal previous"},
+      {"interlaced", "gifsicle -i --loopcount=0 --logical-screen 11x9 " + disposals + " -o anim.gif", "interlaced"},
+      {"local tables",
+       kConvert + " -dispose None -page 9x7+0+0 \\( t.gif -transparent black \\) -page +2+2 p1.gif " +
+           "-dispose Background -page +1+1 p2.gif -dispose Previous -page +4+0 p1.gif -page +0+3 b.gif " +
+           "-dispose None -page +6+4 r.gif -loop 0 anim.gif",
+       "local color table"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MustRun("cd " + Q(dir.Path()) + " && " + c.Command);
+    const auto file = dir / "anim.gif";
+    ASSERT_NE(MustRun("gifsicle --info " + Q(file)).find(c.InfoMustShow), std::string::npos);
+    const std::vector<TSamples> expected = Coalesced(file);
+    ASSERT_EQ(TryCountGifFrames(file.u16string()), GifsicleFrames(file));
+    ASSERT_EQ(static_cast<int>(expected.size()), GifsicleFrames(file));
+    TLoad load;
+    for (int i = 0; i < static_cast<int>(expected.size()); ++i) {
+      const TSamples ours = Composed(file, i, load);
+      EXPECT_EQ(ours.Width, expected[static_cast<size_t>(i)].Width);
+      EXPECT_EQ(ours.Height, expected[static_cast<size_t>(i)].Height);
+      ExpectSameComposition(ours, expected[static_cast<size_t>(i)], ours.Width, ours.Height,
+                            "frame " + std::to_string(i));
+      EXPECT_EQ(load.Params().GetImageCount(), static_cast<int>(expected.size()));
+      EXPECT_EQ(load.Params().GetGIF_ImageIndex(), i);
+      // The result stands for the whole screen.
+      EXPECT_EQ(load.Params().fGIF_XPos, 0);
+      EXPECT_EQ(load.Params().fGIF_Action, ioGIF_DrawBackground);
+    }
+  }
+}
+
+// Where no frame has drawn yet the screen is the background colour with
+// alpha 0. ImageMagick differs there when the first frame has no
+// transparent colour: it paints that area opaque.
+TEST_F(GifComposition, UncoveredScreenIsTransparentBackground) {
+  const auto file = Make("corners.gif",
+                         "--loopcount=0 --logical-screen 20x20 --disposal none -p 0,0 ten-red.gif "
+                         "-p 10,0 ten-blue.gif --disposal background -p 0,10 ten-lime.gif");
+  const std::vector<TSamples> expected = Coalesced(file);
+  ASSERT_EQ(expected.size(), 3u);
+  const std::array<uint8_t, 3> background{255, 0, 0};  // gifsicle's table starts with the first frame's red
+  struct TCase {
+    int Frame;
+    int CoveredRight, CoveredBottom;  // frames cover [0, right) x [0, 10) and [0, 10) x [10, bottom)
+  };
+  const TCase cases[] = {{0, 10, 10}, {1, 20, 10}, {2, 20, 20}};
+  TLoad load;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Frame);
+    const TSamples ours = Composed(file, c.Frame, load);
+    const TSamples& magick = expected[static_cast<size_t>(c.Frame)];
+    ASSERT_EQ(ours.Width, 20);
+    ASSERT_EQ(ours.Height, 20);
+    size_t wrong = 0;
+    for (int y = 0; y < 20; ++y) {
+      for (int x = 0; x < 20; ++x) {
+        const bool covered = (y < 10 && x < c.CoveredRight) || (x < 10 && y < c.CoveredBottom);
+        const auto a = ours.Rgba(x, y);
+        const auto e = magick.Rgba(x, y);
+        if (covered) {
+          wrong += a != e;
+        } else {
+          wrong += a[3] != 0 || a[0] != background[0] || a[1] != background[1] || a[2] != background[2];
+          wrong += e[3] != 255 || e[0] != background[0] || e[1] != background[1] || e[2] != background[2];
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(load.Params().fGIF_XPos, 0);
+    EXPECT_EQ(load.Params().fGIF_YPos, 0);
+    EXPECT_EQ(load.Params().fGIF_Action, ioGIF_DrawBackground);
+  }
+}
+
+// Where the composition departs from ImageMagick on purpose: a frame larger
+// than the logical screen enlarges the canvas (ImageMagick cuts the frame to
+// the screen); inside the screen the frames agree, and the enlarged part
+// that no frame covers is the background colour, opaque.
+TEST_F(GifComposition, AFrameLargerThanTheScreenEnlargesTheCanvas) {
+  const auto made = Make("large.gif",
+                         "--loopcount=0 -t '#000000' -p 0,0 t.gif --no-transparent -p 3,0 r.gif --disposal previous "
+                         "-p 2,2 b.gif -p 0,1 big.gif --disposal background -t '#000000' -p 3,3 t.gif");
+  std::string bytes = ReadFileBytes(made);
+  bytes[6] = 8;  // the logical screen becomes 8 x 8: smaller than the 12 x 9 frame
+  bytes[7] = 0;
+  bytes[8] = 8;
+  bytes[9] = 0;
+  const auto file = dir / "small-screen.gif";
+  WriteFileBytes(file, bytes);
+  const std::vector<TSamples> expected = Coalesced(file);
+  ASSERT_EQ(expected.size(), 5u);
+  struct TCase {
+    int Frame;
+    int Width, Height;
+  };
+  const TCase cases[] = {{0, 8, 8}, {1, 8, 8}, {2, 8, 8}, {3, 12, 9}, {4, 12, 9}};
+  TLoad load;
+  for (const TCase& c : cases) {
+    const TSamples ours = Composed(file, c.Frame, load);
+    EXPECT_EQ(expected[static_cast<size_t>(c.Frame)].Width, 8);
+    EXPECT_EQ(ours.Width, c.Width) << c.Frame;
+    EXPECT_EQ(ours.Height, c.Height) << c.Frame;
+    ExpectSameComposition(ours, expected[static_cast<size_t>(c.Frame)], 8, 8, "frame " + std::to_string(c.Frame));
+  }
+  // Frame 3 lies at (0, 1): the canvas grew to 12 x 9 and its top row beyond
+  // the screen is the background colour.
+  const TSamples fourth = Composed(file, 3, load);
+  const TRGB background = load.Params().fGIF_Background;
+  EXPECT_EQ(fourth.Rgba(10, 0), (std::array<uint8_t, 4>{background.r, background.g, background.b, 255}));
+  EXPECT_EQ(fourth.Rgba(10, 5), (std::array<uint8_t, 4>{0, 255, 0, 255}));
+}
+
+TEST_F(GifComposition, AThousandFrames) {
+  // Tiny frames of eight colours wander over a 6 x 5 screen with every
+  // disposal; the first one has a transparent colour (see above).
+  MustRun("cd " + Q(dir.Path()) + " && " + kConvert +
+          " -size 2x2 xc:red -write c0.gif +delete xc:lime -write c1.gif +delete xc:blue -write c2.gif +delete"
+          " xc:yellow -write c3.gif +delete xc:cyan -write c4.gif +delete xc:magenta -write c5.gif +delete"
+          " xc:white -write c6.gif +delete xc:gray -write c7.gif null:");
+  const char* disposals[] = {"none", "asis", "background", "previous"};
+  std::string arguments = "--loopcount=0 --logical-screen 6x5 -d 2 -t '#000000' -p 0,0 t.gif --no-transparent";
+  for (int i = 0; i < 1000; ++i) {
+    arguments += std::string(" --disposal ") + disposals[i % 4] + " -p " + std::to_string(i % 5) + "," +
+                 std::to_string(i / 5 % 4) + " c" + std::to_string(i * 3 % 8) + ".gif";
+  }
+  const auto file = Make("thousand.gif", arguments);
+  ASSERT_EQ(GifsicleFrames(file), 1001);
+  EXPECT_EQ(TryCountGifFrames(file.u16string()), 1001);
+  EXPECT_TRUE(TryIsAnimatedGif(file.u16string()));
+  const std::vector<TSamples> expected = Coalesced(file);
+  ASSERT_EQ(expected.size(), 1001u);
+  TLoad load;
+  for (const int i : {0, 1, 2, 3, 500, 999, 1000}) {
+    const TSamples ours = Composed(file, i, load);
+    ExpectSameComposition(ours, expected[static_cast<size_t>(i)], expected[static_cast<size_t>(i)].Width,
+                          expected[static_cast<size_t>(i)].Height, "frame " + std::to_string(i));
+    EXPECT_EQ(load.Params().GetImageCount(), 1001);
+  }
+}
+
+TEST(GifLoad, OneFrameIsLoadedAsDecoded) {
+  REQUIRE_TOOL(kConvert);
+  TTempDir dir;
+  const auto file = dir / "bw.gif";
+  MustRun(kConvert + " -size 9x5 pattern:checkerboard -monochrome -loop 0 " + Q(file));
+  TLoad load;
+  const int frames = load.Io->LoadFromFileGIF(file.u16string());
+  ASSERT_FALSE(load.Aborting());
+  EXPECT_EQ(frames, 1);
+  EXPECT_FALSE(load.Bitmap().HasAlphaChannel());
+  ExpectSameImage(ContainerSamples(load.Bitmap()), MagickSamples(file, "-colorspace gray"));
+  EXPECT_EQ(load.Params().fFileName, file.u16string());
+  // A file that is not there fails with its one final report.
+  TLoad missing;
+  EXPECT_EQ(missing.Io->LoadFromFileGIF((dir / "none.gif").u16string()), 0);
+  EXPECT_TRUE(missing.Aborting());
+  missing.Watch->ExpectOneFinalReport();
+}
+
+}  // namespace
+}  // namespace folio::imaging
