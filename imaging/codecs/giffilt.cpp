@@ -203,17 +203,20 @@ void TGifReader::ReadComments() {
 bool TGifReader::ReadImage() {
   uint8_t descriptor[kImageDescriptorBytes] = {};
   if (!ReadExactly(fStream, descriptor, kImageDescriptorBytes)) return false;  // the file ends here
-  TColorTable local;
-  if (descriptor[8] & 0x80) {
-    local.Present = true;
-    local.Bits = (descriptor[8] & 7) + 1;
-    ReadColorTable(fStream, local);
-  }
+  const bool hasLocal = (descriptor[8] & 0x80) != 0;
+  const int localBits = (descriptor[8] & 7) + 1;
   if (fFrameCount != fParams.GetGIF_ImageIndex()) {
-    fStream.Seek(1, folio::TSeekOrigin::soCurrent);  // the minimum code size
+    // The local table, the minimum code size and the data of a frame not asked for.
+    fStream.Seek((hasLocal ? int64_t{3} << localBits : 0) + 1, folio::TSeekOrigin::soCurrent);
     SkipSubBlocks(fStream, fStreamSize);
-  } else if (!DecodeFrame(descriptor, local)) {
-    return false;
+  } else {
+    TColorTable local;
+    if (hasLocal) {
+      local.Present = true;
+      local.Bits = localBits;
+      ReadColorTable(fStream, local);
+    }
+    if (!DecodeFrame(descriptor, local)) return false;
   }
   ++fFrameCount;
   return true;
@@ -250,6 +253,10 @@ bool TGifReader::DecodeFrame(const uint8_t* Descriptor, const TColorTable& Local
     fStream.Seek(1, folio::TSeekOrigin::soCurrent);
     SkipSubBlocks(fStream, fStreamSize);
   } else {
+    if (width == 0 || height == 0) {
+      Fail();  // a frame without pixels cannot be shown
+      return false;
+    }
     const int64_t pixels = int64_t{width} * height;
     const int64_t rest = std::max<int64_t>(fStreamSize - fStream.GetPosition(), 0);
     if (pixels > (rest + 1) * kMaxPixelsPerDataByte || (pixels > 0 && !ImageFitsInMemory(width, height, 24))) {
@@ -290,10 +297,6 @@ bool TGifReader::DecodeFrame(const uint8_t* Descriptor, const TColorTable& Local
 
 void TGifReader::StorePixels(const std::vector<uint8_t>& Indices, int Width, int Height, const TColorTable& Colors,
                              bool BlackAndWhite) {
-  if (Width <= 0 || Height <= 0) {
-    fBitmap.FreeImage(true);  // a frame without pixels
-    return;
-  }
   const TPxPixelFormat format = BlackAndWhite ? px1g : (fParams.IsNativePixelFormat ? px8p : px24RGB);
   if (!fBitmap.Allocate(Width, Height, format)) {
     Fail();

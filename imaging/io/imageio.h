@@ -294,7 +294,9 @@ private:
   void LoadFileThrough(const std::u16string& FileName, void (TImageIO::*Load)(folio::TStream&));
   void LoadPSDCore(folio::TStream& Stream);
   void LoadRAWCore(folio::TStream& Stream);
-  int LoadGIFCore(folio::TStream& Stream);
+  // FileIdentity names the file the stream reads (empty for a stream): frames
+  // of one file loaded in order then continue from the previous canvas.
+  int LoadGIFCore(folio::TStream& Stream, const std::string& FileIdentity);
   int LoadTIFFCore(folio::TStream& Stream, bool UsePositionAsBase);
   // The JPEG 2000 load up to the recorded file name; the entries add the
   // file type, Update and the final report.

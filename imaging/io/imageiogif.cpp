@@ -4,15 +4,21 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <vector>
+
+#include <sys/stat.h>
 
 #include "imaging/codecs/giffilt.h"
 #include "imaging/io/bitops.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/numutils.h"
 #include "imaging/io/pxstreams.h"
+#include "imaging/io/rendertypes.h"
+#include "imaging/io/resample.h"
+#include "platform/Files.h"
 #include "platform/HandleStream.h"
 
 namespace folio::imaging {
@@ -31,143 +37,69 @@ struct TRect {
   int Height = 0;
 };
 
-// Rect clipped to the canvas.
-TRect ClipTo(const TRect& Rect, TPxBitmap& Canvas) {
-  TRect clipped;
-  clipped.X = std::clamp(Rect.X, 0, Canvas.GetWidth());
-  clipped.Y = std::clamp(Rect.Y, 0, Canvas.GetHeight());
-  clipped.Width = std::clamp(Rect.X + Rect.Width, 0, Canvas.GetWidth()) - clipped.X;
-  clipped.Height = std::clamp(Rect.Y + Rect.Height, 0, Canvas.GetHeight()) - clipped.Y;
-  return clipped;
-}
-
-void FillRect(TPxBitmap& Canvas, const TRect& Rect, TRGB Color, uint8_t Alpha) {
-  const TRect area = ClipTo(Rect, Canvas);
-  TPxBitmap* alpha = Canvas.GetAlphaChannel();
-  for (int y = area.Y; y < area.Y + area.Height; ++y) {
-    auto* row = reinterpret_cast<TRGB*>(Canvas.GetScanline(y));
-    std::fill(row + area.X, row + area.X + area.Width, Color);
-    uint8_t* a = alpha->GetScanline(y);
-    std::fill(a + area.X, a + area.X + area.Width, Alpha);
-  }
-  if (Alpha != 255) alpha->SetFull(false);
-}
-
-// A part of the canvas (colour and alpha) kept to be put back.
-struct TSavedArea {
-  TRect Area;
-  std::vector<TRGB> Colors;
-  std::vector<uint8_t> Alphas;
+// What composing an animation up to one frame leaves for the next one: the
+// canvas after that frame was drawn and how the frame is to be disposed of.
+struct TGifCanvasState {
+  int LastFrame = -1;  // the frame last drawn onto Canvas; -1: none yet
+  TPxGIFAction Action = ioGIF_None;
+  TRect Rect;
+  TPxBitmap Canvas;
 };
 
-TSavedArea SaveArea(TPxBitmap& Canvas, const TRect& Rect) {
-  TSavedArea saved;
-  saved.Area = ClipTo(Rect, Canvas);
-  TPxBitmap* alpha = Canvas.GetAlphaChannel();
-  for (int y = saved.Area.Y; y < saved.Area.Y + saved.Area.Height; ++y) {
-    const auto* row = reinterpret_cast<const TRGB*>(Canvas.GetScanline(y)) + saved.Area.X;
-    saved.Colors.insert(saved.Colors.end(), row, row + saved.Area.Width);
-    const uint8_t* a = alpha->GetScanline(y) + saved.Area.X;
-    saved.Alphas.insert(saved.Alphas.end(), a, a + saved.Area.Width);
-  }
-  return saved;
-}
-
-void RestoreArea(TPxBitmap& Canvas, const TSavedArea& Saved) {
-  const TRect& area = Saved.Area;
-  TPxBitmap* alpha = Canvas.GetAlphaChannel();
-  for (int y = 0; y < area.Height; ++y) {
-    const size_t from = static_cast<size_t>(y) * static_cast<size_t>(area.Width);
-    std::copy_n(Saved.Colors.begin() + static_cast<std::ptrdiff_t>(from), area.Width,
-                reinterpret_cast<TRGB*>(Canvas.GetScanline(area.Y + y)) + area.X);
-    std::copy_n(Saved.Alphas.begin() + static_cast<std::ptrdiff_t>(from), area.Width,
-                alpha->GetScanline(area.Y + y) + area.X);
-  }
-  alpha->SetFull(false);
-}
-
-// Row Y of a px1g, px8p or px24RGB frame as colours.
-void FrameRow(TPxBitmap& Frame, int Y, std::vector<TRGB>& Row) {
-  const int width = Frame.GetWidth();
-  const uint8_t* in = Frame.GetScanline(Y);
-  switch (Frame.GetPixelFormat()) {
-    case px24RGB:
-      std::copy_n(reinterpret_cast<const TRGB*>(in), width, Row.begin());
-      break;
-    case px8p: {
-      const TRGB* palette = Frame.GetPaletteBuffer();
-      const int entries = Frame.GetPaletteLength();
-      for (int x = 0; x < width; ++x) Row[static_cast<size_t>(x)] = in[x] < entries ? palette[in[x]] : TRGB{};
-      break;
+// Canvases of animations loaded frame after frame, so that loading frame k
+// after frame k - 1 of the same file draws one frame instead of k + 1. The
+// files are told apart by name, size and modification time.
+class TGifCanvasCache {
+public:
+  // The kept state of the file nearest before Frame, taken out of the
+  // cache; nullptr when there is none.
+  std::unique_ptr<TGifCanvasState> Take(const std::string& File, int Frame) {
+    const std::lock_guard<std::mutex> lock(fMutex);
+    auto best = fEntries.end();
+    for (auto entry = fEntries.begin(); entry != fEntries.end(); ++entry) {
+      const int last = entry->second->LastFrame;
+      if (entry->first == File && last < Frame && (best == fEntries.end() || last > best->second->LastFrame))
+        best = entry;
     }
-    case px1g:
-      for (int x = 0; x < width; ++x) {
-        const uint8_t v = (in[x >> 3] & (0x80u >> (x & 7))) != 0 ? 255 : 0;
-        Row[static_cast<size_t>(x)] = TRGB{v, v, v};
-      }
-      break;
-    default:
-      for (int x = 0; x < width; ++x) Row[static_cast<size_t>(x)] = Frame.PixelAsRGB(x, Y);
-      break;
+    if (best == fEntries.end()) return nullptr;
+    std::unique_ptr<TGifCanvasState> state = std::move(best->second);
+    fEntries.erase(best);
+    return state;
   }
+  void Keep(const std::string& File, std::unique_ptr<TGifCanvasState> State) {
+    const std::lock_guard<std::mutex> lock(fMutex);
+    fEntries.emplace_front(File, std::move(State));
+    if (fEntries.size() > kKeptCanvases) fEntries.pop_back();
+  }
+
+private:
+  // A few loads of different files (or of frames out of order) may run at
+  // once; each kept canvas is as large as its logical screen.
+  static constexpr size_t kKeptCanvases = 4;
+  std::mutex fMutex;
+  std::list<std::pair<std::string, std::unique_ptr<TGifCanvasState>>> fEntries;
+};
+
+TGifCanvasCache& GifCanvasCache() {
+  static TGifCanvasCache cache;
+  return cache;
 }
 
-uint8_t Blend(uint8_t Under, uint8_t Over, int Weight) {
-  return static_cast<uint8_t>(Under + ((Over - Under) * Weight + (Over >= Under ? 127 : -127)) / 255);
-}
-
-// Draws Frame with its top-left corner at (X, Y): each pixel covers the
-// canvas by its alpha (fully at 255, not at all at 0), and each canvas alpha
-// there becomes the larger of its own and the frame's.
-void DrawFrame(TPxBitmap& Canvas, TPxBitmap& Frame, int X, int Y) {
-  const TRect area = ClipTo(TRect{X, Y, Frame.GetWidth(), Frame.GetHeight()}, Canvas);
-  if (area.Width <= 0 || area.Height <= 0) return;
-  TPxBitmap* frameAlpha = Frame.HasAlphaChannel() ? Frame.GetAlphaChannel() : nullptr;
-  TPxBitmap* canvasAlpha = Canvas.GetAlphaChannel();
-  std::vector<TRGB> colors(static_cast<size_t>(Frame.GetWidth()));
-  for (int y = area.Y; y < area.Y + area.Height; ++y) {
-    FrameRow(Frame, y - Y, colors);
-    const uint8_t* over = frameAlpha != nullptr ? frameAlpha->GetScanline(y - Y) : nullptr;
-    auto* row = reinterpret_cast<TRGB*>(Canvas.GetScanline(y));
-    uint8_t* alpha = canvasAlpha->GetScanline(y);
-    for (int x = area.X; x < area.X + area.Width; ++x) {
-      const int fx = x - X;
-      const int weight = over != nullptr ? over[fx] : 255;
-      const TRGB c = colors[static_cast<size_t>(fx)];
-      if (weight == 255) {
-        row[x] = c;
-      } else if (weight != 0) {
-        row[x] = TRGB{Blend(row[x].b, c.b, weight), Blend(row[x].g, c.g, weight), Blend(row[x].r, c.r, weight)};
-      }
-      alpha[x] = std::max<uint8_t>(alpha[x], static_cast<uint8_t>(weight));
-    }
+// The file's name, device, inode, size and change times, or empty when they
+// cannot be had (the load then composes from the first frame): a file
+// rewritten since its canvas was kept is another file.
+std::string GifFileIdentity(const std::u16string& FileName) {
+  const std::string path = folio::WidePathToNative(FileName);
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return {};
+  std::string identity = path;
+  for (const int64_t part :
+       {int64_t(status.st_dev), int64_t(status.st_ino), int64_t(status.st_size), int64_t(status.st_mtim.tv_sec),
+        int64_t(status.st_mtim.tv_nsec), int64_t(status.st_ctim.tv_sec), int64_t(status.st_ctim.tv_nsec)}) {
+    identity += '\n';
+    identity += std::to_string(part);
   }
-  canvasAlpha->SetFull(false);
-}
-
-// Makes the canvas Width x Height, keeping its content at the top left; the
-// new area is Background, opaque.
-bool EnlargeCanvas(TPxBitmap& Canvas, int Width, int Height, TRGB Background) {
-  const int oldWidth = Canvas.GetWidth();
-  const int oldHeight = Canvas.GetHeight();
-  TPxBitmap larger;
-  larger.SetMinFileSize(std::numeric_limits<int64_t>::max());
-  if (!larger.Allocate(Width, Height, px24RGB)) return false;
-  TPxBitmap* alpha = larger.GetAlphaChannel();
-  TPxBitmap* oldAlpha = Canvas.GetAlphaChannel();
-  for (int y = 0; y < Height; ++y) {
-    auto* row = reinterpret_cast<TRGB*>(larger.GetScanline(y));
-    uint8_t* a = alpha->GetScanline(y);
-    std::fill(row, row + Width, Background);
-    std::fill(a, a + Width, uint8_t{255});
-    if (y >= oldHeight) continue;
-    const auto* old = reinterpret_cast<const TRGB*>(Canvas.GetScanline(y));
-    std::copy_n(old, oldWidth, row);
-    std::copy_n(oldAlpha->GetScanline(y), oldWidth, a);
-  }
-  alpha->SetFull(false);
-  larger.SwitchTo(Canvas);
-  return true;
+  return identity;
 }
 
 }  // namespace
@@ -181,17 +113,17 @@ int TImageIO::LoadFromFileGIF(const std::u16string& FileName) {
     Fail();  // a file that cannot be opened is a failed load
     return 0;
   }
-  const int frames = LoadGIFCore(*file);
+  const int frames = LoadGIFCore(*file, GifFileIdentity(FileName));
   fParams->fFileName = FileName;
   return frames;
 }
 
 int TImageIO::LoadFromStreamGIF(folio::TStream& Stream) {
   if (RunAsync([this, &Stream] { LoadFromStreamGIF(Stream); })) return -1;
-  return LoadGIFCore(Stream);
+  return LoadGIFCore(Stream, {});
 }
 
-int TImageIO::LoadGIFCore(folio::TStream& Stream) {
+int TImageIO::LoadGIFCore(folio::TStream& Stream, const std::string& FileIdentity) {
   fAborting = false;
   if (!MakeConsistentBitmap({})) {
     Fail();
@@ -209,32 +141,46 @@ int TImageIO::LoadGIFCore(folio::TStream& Stream) {
     fPxBitmap->RemoveAlphaChannel(false, 0);
     const int64_t start = buffered.GetPosition();
 
-    TPxBitmap canvas;
-    canvas.SetMinFileSize(std::numeric_limits<int64_t>::max());
-    TPxGIFAction previousAction = ioGIF_None;
-    TRect previousRect;
-    TSavedArea beforePrevious;
-    for (int i = 0;; ++i) {
-      TPxBitmap frame;
+    // Frames loaded in order continue from the canvas of the one before.
+    std::unique_ptr<TGifCanvasState> state;
+    if (!FileIdentity.empty()) state = GifCanvasCache().Take(FileIdentity, wanted);
+    if (!state) {
+      state = std::make_unique<TGifCanvasState>();
+      state->Canvas.SetMinFileSize(std::numeric_limits<int64_t>::max());  // held in memory
+    }
+    TPxBitmap& canvas = state->Canvas;
+    int drawn = state->LastFrame;
+    // One frame bitmap serves every frame (making a bitmap is not free).
+    TPxBitmap frame;
+    for (int i = state->LastFrame + 1;; ++i) {
       std::unique_ptr<TPxMask> mask;
       buffered.Seek(start, folio::TSeekOrigin::soBeginning);
       fParams->SetImageIndex(i);
+      // The reader adds the file's comments each time it reads it.
+      fParams->fGIF_Comments.clear();
       ReadGifStream(buffered, frame, frames, *fParams, progress, false, mask, false);
       if (fAborting) break;
       const TPxPixelFormat format = frame.GetPixelFormat();
       ApplyDefaultDpi();
       const int width = std::max(fParams->fGIF_WinWidth, frame.GetWidth());
       const int height = std::max(fParams->fGIF_WinHeight, frame.GetHeight());
-      if (mask) frame.GetAlphaChannel()->CopyFromTPxMask(mask.get());
+      if (mask)
+        frame.GetAlphaChannel()->CopyFromTPxMask(mask.get());
+      else if (frame.HasAlphaChannel())
+        frame.RemoveAlphaChannel(false, 0);  // the previous frame's, of the same size
 
       TPxBitmap* result = &frame;
       if (frames > 1) {
-        const TRGB background = fParams->fGIF_Background;
-        if (previousAction == ioGIF_DrawBackground) {
-          FillRect(canvas, previousRect, background, 0);
-        } else if (previousAction == ioGIF_RestorePrev) {
-          // The canvas as it was before the previous frame was drawn.
-          RestoreArea(canvas, beforePrevious);
+        const double background = TRGBToColor(fParams->fGIF_Background);
+        const TRect& previous = state->Rect;
+        // Only a frame to be replaced by the background changes the canvas
+        // for the next one; the other disposals leave it as drawn.
+        if (state->Action == ioGIF_DrawBackground && !canvas.IsEmpty()) {
+          const int right = previous.X + previous.Width - 1;
+          const int bottom = previous.Y + previous.Height - 1;
+          canvas.FillRect(previous.X, previous.Y, right, bottom, background);
+          canvas.GetAlphaChannel()->FillRect(previous.X, previous.Y, right, bottom, 0);
+          canvas.GetAlphaChannel()->SetFull(false);
         }
         if (canvas.IsEmpty()) {
           if (int64_t{width} * height > kMaxCanvasPixels || !ImageFitsInMemory(width, height, 32) ||
@@ -242,26 +188,37 @@ int TImageIO::LoadGIFCore(folio::TStream& Stream) {
             fAborting = true;
             break;
           }
-          FillRect(canvas, TRect{0, 0, width, height}, background, 0);
+          canvas.Fill(background);
+          canvas.GetAlphaChannel()->Fill(0);
         } else if (canvas.GetWidth() < width || canvas.GetHeight() < height) {
           const int newWidth = std::max(width, canvas.GetWidth());
           const int newHeight = std::max(height, canvas.GetHeight());
-          if (int64_t{newWidth} * newHeight > kMaxCanvasPixels ||
-              !EnlargeCanvas(canvas, newWidth, newHeight, background)) {
+          if (int64_t{newWidth} * newHeight > kMaxCanvasPixels || !ImageFitsInMemory(newWidth, newHeight, 32)) {
             fAborting = true;
             break;
           }
+          canvas.Resize(newWidth, newHeight, background, 255, pxhLeft, pxvTop);
         }
         const TRect rect{fParams->fGIF_XPos, fParams->fGIF_YPos, frame.GetWidth(), frame.GetHeight()};
-        if (fParams->fGIF_Action == ioGIF_RestorePrev) beforePrevious = SaveArea(canvas, rect);
-        if (!frame.IsEmpty()) DrawFrame(canvas, frame, rect.X, rect.Y);
-        previousRect = rect;
-        previousAction = fParams->fGIF_Action;
+        if (!frame.IsEmpty()) {
+          // Each frame pixel covers the canvas by its alpha; the canvas alpha
+          // there becomes the larger of its own and the frame's.
+          frame.RenderToTPxBitmap(canvas, nullptr, nullptr, rect.X, rect.Y, rect.Width, rect.Height, 0, 0, rect.Width,
+                                  rect.Height, true, false, 255, rfNone, true, pxlNormal);
+          if (frame.HasAlphaChannel())
+            frame.MergeAlphaRectTo(canvas, 0, 0, rect.X, rect.Y, rect.Width, rect.Height);
+          else  // an opaque frame
+            canvas.GetAlphaChannel()->FillRect(rect.X, rect.Y, rect.X + rect.Width - 1, rect.Y + rect.Height - 1, 255);
+          canvas.GetAlphaChannel()->SetFull(false);
+        }
+        state->Rect = rect;
+        state->Action = fParams->fGIF_Action;
         fParams->fGIF_Action = ioGIF_DrawBackground;
         fParams->fGIF_XPos = 0;
         fParams->fGIF_YPos = 0;
         result = &canvas;
       }
+      drawn = i;
       const bool last = i + 1 >= frames || i >= wanted;
       if (last && frames >= 1) {
         if (result->IsEmpty()) {
@@ -273,6 +230,10 @@ int TImageIO::LoadGIFCore(folio::TStream& Stream) {
       }
       DoProgress(this, frames > 0 ? static_cast<int>(int64_t{i} * 100 / frames) : 0);
       if (fAborting || last) break;
+    }
+    if (!fAborting && frames > 1 && !FileIdentity.empty()) {
+      state->LastFrame = drawn;
+      GifCanvasCache().Keep(FileIdentity, std::move(state));
     }
     // A file without any frame has nothing to show.
     if (frames == 0) fAborting = true;

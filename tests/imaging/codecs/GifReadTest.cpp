@@ -348,33 +348,44 @@ TEST(GifReader, NativeFramesKeepTheirPalette) {
   EXPECT_EQ(read.Bitmap.GetPaletteUsed(), 4);
 }
 
-// Hostile files through the load: a failure or a clean stop, never more.
+// Hostile files through the load and the reader alone: a failure or a clean
+// stop, never more. A frame the reader delivers has the size it reports.
 TEST(GifReader, HostileFilesFailOrStopCleanly) {
   const std::string frame = Frame(0, 0, 3, 1, "", 2, LiteralCodes({0, 1, 2}));
+  const std::string zeroSized = Frame(0, 0, 0, 5, "", 2, PackCodes({4, 5}, 3));
+  // A screen without a table, text before a 44 x 0 frame, then more frames.
+  const std::string zeroHeightAfterText(
+      "GIF89ack\x0e"
+      "gamma=0.454545\0,545\0,\0\0\0\0\t\0\x05\0\0\0\0\0\t\0\x05\0\0\x02\x05\x84\x8f\xa9\xcb]\0;",
+      56);
   struct TCase {
     const char* Name;
     std::string Bytes;
+    int Index;
     bool Aborts;
   };
   const TCase cases[] = {
-      {"code past the table", Gif(3, 1, kFourColors, Frame(0, 0, 3, 1, "", 2, PackCodes({4, 1, 7, 5}, 3))), true},
-      {"code stream with no end", Gif(3, 1, kFourColors, Frame(0, 0, 3, 1, "", 2, PackCodes({4, 1, 2}, 3))), false},
-      {"code size 12", Gif(3, 1, kFourColors, Frame(0, 0, 3, 1, "", 12, PackCodes({4, 1, 2}, 3))), true},
-      {"zero-size frame", Gif(3, 1, kFourColors, Frame(0, 0, 0, 0, "", 2, PackCodes({4, 5}, 3))), true},
-      {"zero-size frame in an animation",
-       Gif(3, 1, kFourColors, frame + Frame(0, 0, 0, 5, "", 2, PackCodes({4, 5}, 3)) + frame), false},
-      {"huge logical screen", Gif(65535, 65535, kFourColors, frame + frame), true},
-      {"huge frame, few data", Gif(4, 4, kFourColors, Frame(0, 0, 65535, 65535, "", 2, PackCodes({4, 1}, 3))), true},
+      {"code past the table", Gif(3, 1, kFourColors, Frame(0, 0, 3, 1, "", 2, PackCodes({4, 1, 7, 5}, 3))), 0, true},
+      {"code stream with no end", Gif(3, 1, kFourColors, Frame(0, 0, 3, 1, "", 2, PackCodes({4, 1, 2}, 3))), 0, false},
+      {"code size 12", Gif(3, 1, kFourColors, Frame(0, 0, 3, 1, "", 12, PackCodes({4, 1, 2}, 3))), 0, true},
+      {"zero-size frame", Gif(3, 1, kFourColors, Frame(0, 0, 0, 0, "", 2, PackCodes({4, 5}, 3))), 0, true},
+      {"zero-height frame after text", zeroHeightAfterText, 0, true},
+      {"before a zero-size frame", Gif(3, 1, kFourColors, frame + zeroSized + frame), 0, false},
+      {"at a zero-size frame", Gif(3, 1, kFourColors, frame + zeroSized + frame), 1, true},
+      {"past a zero-size frame", Gif(3, 1, kFourColors, frame + zeroSized + frame), 2, true},
+      {"huge logical screen", Gif(65535, 65535, kFourColors, frame + frame), 0, true},
+      {"huge frame, few data", Gif(4, 4, kFourColors, Frame(0, 0, 65535, 65535, "", 2, PackCodes({4, 1}, 3))), 0, true},
       {"huge frame offset", Gif(4, 4, kFourColors, Frame(65000, 65000, 3, 1, "", 2, LiteralCodes({0, 1, 2})) + frame),
-       false},
-      {"no frame", Gif(3, 1, kFourColors, ""), true},
-      {"header only", std::string("GIF89a\x03\x00\x01\x00\x00\x00\x00", 13), true},
-      {"not a GIF", "GIF", true},
+       1, false},
+      {"no frame", Gif(3, 1, kFourColors, ""), 0, true},
+      {"header only", std::string("GIF89a\x03\x00\x01\x00\x00\x00\x00", 13), 0, true},
+      {"not a GIF", "GIF", 0, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TImageIO io;
     TWatch watch(io);
+    io.Params().SetImageIndex(c.Index);
     TMemoryStream stream(c.Bytes);
     EXPECT_NO_THROW(io.LoadFromStreamFormat(stream, ioGIF));
     EXPECT_EQ(io.GetAborting(), c.Aborts);
@@ -382,6 +393,11 @@ TEST(GifReader, HostileFilesFailOrStopCleanly) {
       EXPECT_FALSE(io.GetPxBitmap()->IsEmpty());
     }
     watch.ExpectOneFinalReport();
+    const auto read = ReadFrame(c.Bytes, c.Index);
+    if (!read->Aborting) {
+      EXPECT_EQ(read->Bitmap.GetWidth(), read->Params.fWidth);
+      EXPECT_EQ(read->Bitmap.GetHeight(), read->Params.fHeight);
+    }
   }
   // Cut anywhere, a three-frame animation fails or gives a picture.
   const std::string whole = Gif(4, 4, kFourColors,
@@ -470,6 +486,10 @@ TEST_F(GifFiles, FramesAloneAtTheirPlaceWithComments) {
   EXPECT_EQ(read.Params.fGIF_YPos, 1);
   ExpectSameImage(ContainerSamples(read.Bitmap), WithoutAlpha(MagickSamples(three.string() + "[1]")));
   EXPECT_EQ(read.Params.fGIF_Comments, (std::vector<std::string>{"first", "second one"}));
+  // The composing load reads the file once per frame; the comments still come once.
+  TLoad composed = LoadFile(three, [](TImageIO& Io) { Io.Params().SetImageIndex(2); });
+  ASSERT_FALSE(composed.Aborting());
+  EXPECT_EQ(composed.Params().fGIF_Comments, (std::vector<std::string>{"first", "second one"}));
 
   // The animation test and the frame count.
   EXPECT_FALSE(TryIsAnimatedGif(three.u16string()));

@@ -3,6 +3,11 @@
 // and ImageMagick write (offsets, every disposal method, transparency,
 // interlacing, local tables, a frame larger than the screen, 1000 frames),
 // and the frame count against gifsicle --info.
+//
+// A frame to be restored to the previous picture leaves the canvas as it
+// drew it (as a frame not to be disposed of does), where ImageMagick puts
+// back what was there before: those files are compared with ImageMagick's
+// composition of the same file with "none" in place of "previous".
 #include <gtest/gtest.h>
 
 #include <array>
@@ -33,9 +38,53 @@ int GifsicleFrames(const std::filesystem::path& file) {
 // Every frame of ImageMagick's coalesced animation.
 std::vector<TSamples> Coalesced(const std::filesystem::path& file) {
   const std::string pam = MustRun(kConvert + " " + Q(file) + " -coalesce -depth 16 pam:-");
+  // Each image is cut out before it is parsed: a thousand frames stay quick.
   std::vector<TSamples> frames;
-  for (size_t at = 0; at < pam.size();) frames.push_back(ToSamples(ParseNetpbmImageAt(pam, at)));
+  for (size_t at = 0; at < pam.size();) {
+    const size_t header = pam.find("ENDHDR\n", at);
+    if (header == std::string::npos) break;
+    std::istringstream fields(pam.substr(at, header - at));
+    std::string key;
+    size_t width = 0, height = 0, depth = 0, maxval = 0;
+    while (fields >> key) {
+      if (key == "WIDTH") fields >> width;
+      if (key == "HEIGHT") fields >> height;
+      if (key == "DEPTH") fields >> depth;
+      if (key == "MAXVAL") fields >> maxval;
+    }
+    const size_t end = header + 7 + width * height * depth * (maxval > 255 ? 2 : 1);
+    frames.push_back(ToSamples(ParseNetpbmImage(pam.substr(at, end - at))));
+    at = end;
+  }
   return frames;
+}
+
+// ImageMagick's frames of File as the component composes them: File with
+// every "previous" disposal (3 in bits 2-4 of a graphic control's packed
+// byte) written as "none" (1).
+std::vector<TSamples> CoalescedAsComposed(const std::filesystem::path& file) {
+  std::string bytes = ReadFileBytes(file);
+  const auto table = [&](size_t packedAt) {
+    const auto packed = static_cast<uint8_t>(bytes.at(packedAt));
+    return (packed & 0x80) != 0 ? size_t{3} << ((packed & 7) + 1) : 0;
+  };
+  const auto skipSubBlocks = [&](size_t at) {
+    while (bytes.at(at) != 0) at += 1 + static_cast<uint8_t>(bytes[at]);
+    return at + 1;
+  };
+  for (size_t at = 13 + table(10); bytes.at(at) != 0x3B;) {
+    if (bytes[at] == 0x21) {
+      if (static_cast<uint8_t>(bytes.at(at + 1)) == 0xF9 && ((bytes.at(at + 3) >> 2) & 7) == 3)
+        bytes[at + 3] = static_cast<char>((bytes[at + 3] & ~0x1C) | (1 << 2));
+      at = skipSubBlocks(at + 2);
+    } else {
+      EXPECT_EQ(bytes[at], 0x2C);
+      at = skipSubBlocks(at + 10 + table(at + 9) + 1);
+    }
+  }
+  const auto oracle = file.parent_path() / ("none-" + file.filename().string());
+  WriteFileBytes(oracle, bytes);
+  return Coalesced(oracle);
 }
 
 // Frame Index composed by the component.
@@ -135,8 +184,10 @@ TEST_F(GifComposition, EveryFrameAsImageMagickCoalescesIt) {
     SCOPED_TRACE(c.Name);
     MustRun("cd " + Q(dir.Path()) + " && " + c.Command);
     const auto file = dir / "anim.gif";
-    ASSERT_NE(MustRun("gifsicle --info " + Q(file)).find(c.InfoMustShow), std::string::npos);
-    const std::vector<TSamples> expected = Coalesced(file);
+    const std::string info = MustRun("gifsicle --info " + Q(file));
+    ASSERT_NE(info.find(c.InfoMustShow), std::string::npos);
+    ASSERT_NE(info.find("disposal previous"), std::string::npos);
+    const std::vector<TSamples> expected = CoalescedAsComposed(file);
     ASSERT_EQ(TryCountGifFrames(file.u16string()), GifsicleFrames(file));
     ASSERT_EQ(static_cast<int>(expected.size()), GifsicleFrames(file));
     TLoad load;
@@ -213,7 +264,7 @@ TEST_F(GifComposition, AFrameLargerThanTheScreenEnlargesTheCanvas) {
   bytes[9] = 0;
   const auto file = dir / "small-screen.gif";
   WriteFileBytes(file, bytes);
-  const std::vector<TSamples> expected = Coalesced(file);
+  const std::vector<TSamples> expected = CoalescedAsComposed(file);
   ASSERT_EQ(expected.size(), 5u);
   struct TCase {
     int Frame;
@@ -253,15 +304,78 @@ TEST_F(GifComposition, AThousandFrames) {
   ASSERT_EQ(GifsicleFrames(file), 1001);
   EXPECT_EQ(TryCountGifFrames(file.u16string()), 1001);
   EXPECT_TRUE(TryIsAnimatedGif(file.u16string()));
-  const std::vector<TSamples> expected = Coalesced(file);
+  const std::vector<TSamples> expected = CoalescedAsComposed(file);
   ASSERT_EQ(expected.size(), 1001u);
+  // Frames in order, as a run splitting the file loads them (each load goes
+  // on from the canvas of the one before), and out of order (composed from
+  // the first frame, or from an earlier kept canvas).
+  const std::vector<int> order{0, 1, 2, 3, 500, 501, 502, 999, 1000, 3, 998, 0};
   TLoad load;
-  for (const int i : {0, 1, 2, 3, 500, 999, 1000}) {
+  for (const int i : order) {
     const TSamples ours = Composed(file, i, load);
     ExpectSameComposition(ours, expected[static_cast<size_t>(i)], expected[static_cast<size_t>(i)].Width,
                           expected[static_cast<size_t>(i)].Height, "frame " + std::to_string(i));
-    EXPECT_EQ(load.Params().GetImageCount(), 1001);
+    ASSERT_EQ(load.Params().GetImageCount(), 1001);
+    if (HasFailure()) break;
   }
+}
+
+// A frame to be restored to the previous picture stays on the canvas, as
+// one not to be disposed of does: the next frames are drawn over it.
+TEST_F(GifComposition, RestoreToPreviousLeavesTheCanvasAsDrawn) {
+  MustRun("cd " + Q(dir.Path()) + " && " + kConvert +
+          " -size 1x1 xc:blue -write b1.gif +delete xc:lime -write g1.gif +delete xc:yellow -write y1.gif null:");
+  // A red 6 x 4 frame, then 1 x 1 frames at (1, 0), (2, 0) and (3, 0).
+  const std::string frames =
+      "-p 0,0 r.gif --disposal previous -p 1,0 b1.gif -p 2,0 g1.gif --disposal none -p 3,0 y1.gif";
+  struct TCase {
+    const char* Name;
+    std::string Arguments;
+    std::array<std::array<uint8_t, 4>, 4> Row;  // the top row of the last frame, left to right
+  };
+  constexpr std::array<uint8_t, 4> red{255, 0, 0, 255}, blue{0, 0, 255, 255}, lime{0, 255, 0, 255},
+      yellow{255, 255, 0, 255}, clear{0, 0, 0, 0};
+  const TCase cases[] = {
+      {"previous after none", "--disposal none " + frames, {red, blue, lime, yellow}},
+      {"previous after previous", "--disposal previous " + frames, {red, blue, lime, yellow}},
+      // The red frame's area becomes the background, alpha 0, before the blue frame.
+      {"previous after background", "--disposal background " + frames, {clear, blue, lime, yellow}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto file = Make("previous.gif", "--loopcount=0 " + c.Arguments);
+    ASSERT_NE(MustRun("gifsicle --info " + Q(file)).find("disposal previous"), std::string::npos);
+    TLoad load;
+    const TSamples last = Composed(file, 3, load);
+    for (int x = 0; x < 4; ++x) {
+      const auto expected = c.Row[static_cast<size_t>(x)];
+      if (expected[3] == 0)
+        EXPECT_EQ(last.Rgba(x, 0)[3], 0) << x;
+      else
+        EXPECT_EQ(last.Rgba(x, 0), expected) << x;
+    }
+  }
+  // ImageMagick restores: its last frame of the first file has red where
+  // the blue and lime frames were.
+  const auto file = Make("previous.gif", "--loopcount=0 --disposal none " + frames);
+  const TSamples magick = Coalesced(file).at(3);
+  for (int x = 0; x < 3; ++x) EXPECT_EQ(magick.Rgba(x, 0), red) << x;
+}
+
+// A kept canvas belongs to the file as it was: a file rewritten between two
+// frame loads is composed from its own frames.
+TEST_F(GifComposition, ARewrittenFileIsComposedAnew) {
+  const auto file = Make("changing.gif", "--loopcount=0 --logical-screen 10x10 -p 0,0 ten-red.gif -p 2,2 b.gif");
+  TLoad load;
+  (void)Composed(file, 0, load);
+  // The same size, another first frame: green shows around the blue square.
+  const auto other = Make("other.gif", "--loopcount=0 --logical-screen 10x10 -p 0,0 ten-lime.gif -p 2,2 b.gif");
+  ASSERT_EQ(std::filesystem::file_size(other), std::filesystem::file_size(file));
+  std::filesystem::copy_file(other, file, std::filesystem::copy_options::overwrite_existing);
+  const TSamples second = Composed(file, 1, load);
+  ExpectSameComposition(second, Coalesced(file).at(1), 10, 10, "rewritten");
+  EXPECT_EQ(second.Rgba(7, 7), (std::array<uint8_t, 4>{0, 255, 0, 255}));
+  EXPECT_EQ(second.Rgba(3, 3), (std::array<uint8_t, 4>{0, 0, 255, 255}));
 }
 
 TEST(GifLoad, OneFrameIsLoadedAsDecoded) {
