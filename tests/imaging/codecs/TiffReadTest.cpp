@@ -193,6 +193,63 @@ INSTANTIATE_TEST_SUITE_P(
                       TFaxCase{"Lzw", "g3:2d", "-3 -2 -M", "-z", "LZW"}),
     [](const ::testing::TestParamInfo<TFaxCase>& Case) { return std::string(Case.param.Name); });
 
+// The one strip of a little-endian, one-directory file with its byte count
+// set to Count (the value sits in the entry itself).
+std::string WithStripByteCount(std::string File, uint32_t Count) {
+  const auto u16 = [&](size_t At) { return static_cast<uint8_t>(File[At]) | static_cast<uint8_t>(File[At + 1]) << 8; };
+  const size_t directory = u16(4) | static_cast<size_t>(u16(6)) << 16;
+  const int entries = u16(directory);
+  for (int i = 0; i < entries; ++i) {
+    const size_t entry = directory + 2 + 12 * static_cast<size_t>(i);
+    if (u16(entry) != 279) continue;
+    EXPECT_EQ(u16(entry + 2), 4);  // LONG
+    for (int b = 0; b < 4; ++b) File[entry + 8 + b] = static_cast<char>(Count >> (8 * b) & 0xFF);
+    return File;
+  }
+  ADD_FAILURE() << "no strip byte count";
+  return File;
+}
+
+// Byte counts that claim too little or run past the file: the strip is read
+// as far as the claim and the file go, and the rows that the bytes hold are
+// libtiff's.
+TEST(TiffRead, WrongStripByteCountsReadWhatIsThere) {
+  REQUIRE_TOOL(kMagick);
+  REQUIRE_TOOL("tiffcp");
+  REQUIRE_TOOL("tiff2rgba");
+  REQUIRE_TOOL("tiffdump");
+  folio::test::TTempDir dir;
+  const auto source = dir / "source.tif";
+  MustSucceed(kMagick + " -size 61x47 -seed 8 plasma:fractal " + kRgb + " " + Quoted(source));
+  const auto bilevel = dir / "bilevel.tif";
+  MustSucceed(kMagick + " " + Quoted(source) + " " + kBilevel + " " + Quoted(bilevel));
+  const struct {
+    const char* Compression;
+    const std::filesystem::path& Source;
+  } cases[] = {{"lzw:2", source}, {"zip", source}, {"packbits", source}, {"g3:2d", bilevel}, {"g4", bilevel}};
+  for (const auto& c : cases) {
+    const auto file = dir / "stored.tif";
+    MustSucceed("tiffcp -r 100000 -c " + std::string(c.Compression) + " " + Quoted(c.Source) + " " + Quoted(file));
+    const std::string bytes = folio::test::ReadFileBytes(file);
+    const TRgbaImage oracle = Tiff2Rgba(dir, file);
+    const std::vector<int64_t> counts = TiffdumpValues(MustSucceed("tiffdump " + Quoted(file)), 279);
+    ASSERT_EQ(counts.size(), 1u);
+    // Past the end of the file: every row, as if the count were right.
+    TTiffRead past = ReadTiffBytes(WithStripByteCount(bytes, 0x7FFFFFF0));
+    ASSERT_FALSE(past.Aborting) << c.Compression;
+    EXPECT_EQ(MaxDifference(AsRgba(past), oracle), 0) << c.Compression;
+    // A third of the bytes: the page keeps its size and its first row.
+    TTiffRead shortened = ReadTiffBytes(WithStripByteCount(bytes, static_cast<uint32_t>(counts[0] / 3)));
+    ASSERT_FALSE(shortened.Aborting) << c.Compression;
+    const TRgbaImage partial = AsRgba(shortened);
+    ASSERT_EQ(partial.Width, oracle.Width) << c.Compression;
+    ASSERT_EQ(partial.Height, oracle.Height) << c.Compression;
+    const size_t row = 4 * static_cast<size_t>(oracle.Width);
+    EXPECT_EQ(folio::test::HexOf(partial.Pixels.substr(0, row)), folio::test::HexOf(oracle.Pixels.substr(0, row)))
+        << c.Compression;
+  }
+}
+
 // tiffcp cannot write modified Huffman (compression 2); Pillow can.
 TEST(TiffRead, ModifiedHuffmanEqualsTiff2rgba) {
   REQUIRE_TOOL(kMagick);
