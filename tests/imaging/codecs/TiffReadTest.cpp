@@ -250,6 +250,21 @@ TEST(TiffRead, WrongStripByteCountsReadWhatIsThere) {
   }
 }
 
+// YCbCr pages convert only with chroma halved across (2, 1) or through
+// JPEG; ImageMagick's full-resolution YCbCr (1, 1) is refused, not left blank.
+TEST(TiffRead, FullResolutionYCbCrIsRefused) {
+  REQUIRE_TOOL(kMagick);
+  REQUIRE_TOOL("tiffinfo");
+  folio::test::TTempDir dir;
+  const auto file = dir / "ycbcr.tif";
+  MustSucceed(kMagick + " -size 20x10 -seed 3 plasma:fractal -colorspace YCbCr -depth 8 -compress none " +
+              Quoted(file));
+  ASSERT_NE(MustSucceed("tiffinfo " + Quoted(file)).find("YCbCr Subsampling: 1, 1"), std::string::npos);
+  TTiffRead read = ReadTiffFile(file);
+  EXPECT_TRUE(read.Aborting);
+  EXPECT_EQ(read.Params->fTIFF_PhotometInterpret, ioTIFF_YCBCR);
+}
+
 // tiffcp cannot write modified Huffman (compression 2); Pillow can.
 TEST(TiffRead, ModifiedHuffmanEqualsTiff2rgba) {
   REQUIRE_TOOL(kMagick);
