@@ -78,7 +78,7 @@ bool ReadColorTable(folio::TStream& Stream, TColorTable& Table) {
 class TGifReader {
 public:
   TGifReader(folio::TStream& Stream, TPxBitmap& Bitmap, int& FrameCount, TIOParamsVals& Params, TProgressRec& Progress,
-             bool HeaderOnly, std::unique_ptr<TPxMask>& Mask, bool IgnoreTransparency)
+             bool HeaderOnly, std::unique_ptr<TPxMask>& Mask, bool IgnoreTransparency, TGifFrameIndex* Index)
       : fStream(Stream),
         fBitmap(Bitmap),
         fFrameCount(FrameCount),
@@ -86,7 +86,8 @@ public:
         fProgress(Progress),
         fHeaderOnly(HeaderOnly),
         fMask(Mask),
-        fIgnoreTransparency(IgnoreTransparency) {}
+        fIgnoreTransparency(IgnoreTransparency),
+        fIndex(Index) {}
 
   void Run();
 
@@ -113,8 +114,14 @@ private:
   bool fHeaderOnly;
   std::unique_ptr<TPxMask>& fMask;
   bool fIgnoreTransparency;
+  TGifFrameIndex* fIndex;
 
   int64_t fStreamSize = 0;
+  int64_t fOrigin = 0;  // where the file starts in the stream
+  // Reading goes straight to the chosen frame through a complete index:
+  // the frame count and the comments are the index's.
+  bool fResumed = false;
+  bool fRecording = false;  // the read fills the index
   TColorTable fGlobal;
   int fGlobalSizeBits = 0;  // the screen's size field + 1, also without a table
   // The graphic control of the chosen frame.
@@ -129,6 +136,7 @@ void TGifReader::Run() {
   Report(0);
   if (Aborting()) return;
   fStreamSize = fStream.GetSize();
+  fOrigin = fStream.GetPosition();
 
   uint8_t screen[kScreenDescriptorBytes] = {};
   if (!ReadExactly(fStream, screen, kScreenDescriptorBytes) || std::memcmp(screen, "GIF", 3) != 0) {
@@ -154,6 +162,19 @@ void TGifReader::Run() {
     Fail();
     return;
   }
+  const int wanted = fParams.GetGIF_ImageIndex();
+  fRecording = fIndex != nullptr && !fIndex->Complete;
+  if (fRecording) {
+    fIndex->Starts.assign(1, fStream.GetPosition() - fOrigin);
+    fIndex->Comments.clear();
+  }
+  if (fIndex != nullptr && fIndex->Complete && !fHeaderOnly && wanted >= 0 &&
+      wanted < static_cast<int>(fIndex->Starts.size())) {
+    fResumed = true;
+    fFrameCount = wanted;
+    fParams.fGIF_Comments.insert(fParams.fGIF_Comments.end(), fIndex->Comments.begin(), fIndex->Comments.end());
+    fStream.Seek(fOrigin + fIndex->Starts[static_cast<size_t>(wanted)], folio::TSeekOrigin::soBeginning);
+  }
 
   while (!Aborting() && !fStop) {
     const uint8_t block = ReadBlockByte(fStream);
@@ -161,15 +182,24 @@ void TGifReader::Run() {
       const uint8_t label = ReadBlockByte(fStream);
       if (label == kGraphicControl && fFrameCount == fParams.GetGIF_ImageIndex())
         ReadGraphicControl();
-      else if (label == kComment)
+      else if (label == kComment && !fResumed)
         ReadComments();
       else
         SkipSubBlocks(fStream, fStreamSize);
     } else if (block == kImage) {
       if (!ReadImage()) break;
+      if (fRecording) fIndex->Starts.push_back(fStream.GetPosition() - fOrigin);
+      if (fResumed && fFrameCount > wanted) {
+        fFrameCount = static_cast<int>(fIndex->Starts.size());
+        break;
+      }
     } else if (block == kTrailer) {
       break;
     }
+  }
+  if (fRecording && !Aborting() && !fStop) {
+    fIndex->Starts.pop_back();  // where a frame after the last one would start
+    fIndex->Complete = true;
   }
   fParams.SetImageCount(fFrameCount);
   if (!Aborting()) Report(100);
@@ -195,7 +225,10 @@ void TGifReader::ReadComments() {
     char text[256] = {};
     const int64_t got = std::max<int64_t>(fStream.Read(text, length), 0);
     const size_t end = std::find(text, text + got, '\0') - text;
-    if (end > 0) fParams.fGIF_Comments.emplace_back(text, end);
+    if (end > 0) {
+      fParams.fGIF_Comments.emplace_back(text, end);
+      if (fRecording) fIndex->Comments.emplace_back(text, end);
+    }
     if (got < length) return;
   }
 }
@@ -360,9 +393,10 @@ bool CopySubBlocks(folio::TStream& Dest, folio::TStream& Source, int64_t Size) {
 }  // namespace
 
 void ReadGifStream(folio::TStream& Stream, TPxBitmap& Bitmap, int& FrameCount, TIOParamsVals& Params,
-                   TProgressRec& Progress, bool HeaderOnly, std::unique_ptr<TPxMask>& Mask, bool IgnoreTransparency) {
+                   TProgressRec& Progress, bool HeaderOnly, std::unique_ptr<TPxMask>& Mask, bool IgnoreTransparency,
+                   TGifFrameIndex* Index) {
   try {
-    TGifReader reader(Stream, Bitmap, FrameCount, Params, Progress, HeaderOnly, Mask, IgnoreTransparency);
+    TGifReader reader(Stream, Bitmap, FrameCount, Params, Progress, HeaderOnly, Mask, IgnoreTransparency, Index);
     reader.Run();
   } catch (const std::exception&) {
     SetAborting(Progress);

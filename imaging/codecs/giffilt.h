@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imaging/io/ioparams.h"
 #include "imaging/io/pixelutils.h"
@@ -25,8 +26,19 @@ namespace folio::imaging {
 // Not a GIF, no block after the header, invalid LZW data, a frame larger
 // than its data can fill or one that cannot be held set the abort flag;
 // nothing is raised. HeaderOnly fills Params without decoding pixels.
+//
+// Index (optional) speeds up reading one stream frame after frame: a read
+// that goes through the whole file fills it with where each frame's blocks
+// start; later reads of the same file (from the same position) go straight
+// to the frame asked for, with the same result.
+struct TGifFrameIndex {
+  bool Complete = false;
+  std::vector<int64_t> Starts;  // of each frame's blocks, from the file's first byte
+  std::vector<std::string> Comments;
+};
 void ReadGifStream(folio::TStream& Stream, TPxBitmap& Bitmap, int& FrameCount, TIOParamsVals& Params,
-                   TProgressRec& Progress, bool HeaderOnly, std::unique_ptr<TPxMask>& Mask, bool IgnoreTransparency);
+                   TProgressRec& Progress, bool HeaderOnly, std::unique_ptr<TPxMask>& Mask, bool IgnoreTransparency,
+                   TGifFrameIndex* Index = nullptr);
 
 // Copies the GIF file without frame DropIndex (-1: none) into memory and,
 // with Save, replaces the file with the copy (version "89a"). The number of

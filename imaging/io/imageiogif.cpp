@@ -44,6 +44,9 @@ struct TGifCanvasState {
   TPxGIFAction Action = ioGIF_None;
   TRect Rect;
   TPxBitmap Canvas;
+  // Where the file's frames start: each read after the first goes straight
+  // to its frame instead of through the whole file.
+  TGifFrameIndex Index;
 };
 
 // Canvases of animations loaded frame after frame, so that loading frame k
@@ -158,7 +161,7 @@ int TImageIO::LoadGIFCore(folio::TStream& Stream, const std::string& FileIdentit
       fParams->SetImageIndex(i);
       // The reader adds the file's comments each time it reads it.
       fParams->fGIF_Comments.clear();
-      ReadGifStream(buffered, frame, frames, *fParams, progress, false, mask, false);
+      ReadGifStream(buffered, frame, frames, *fParams, progress, false, mask, false, &state->Index);
       if (fAborting) break;
       const TPxPixelFormat format = frame.GetPixelFormat();
       ApplyDefaultDpi();
