@@ -5,6 +5,9 @@
 #include <memory>
 #include <optional>
 
+#include "imaging/codecs/giflzw.h"
+#include "imaging/codecs/tifccitt.h"
+#include "imaging/codecs/tiflzw.h"
 #include "imaging/io/colorconv.h"
 #include "imaging/io/fileformats.h"
 #include "imaging/io/imagingstart.h"
@@ -81,8 +84,14 @@ TEST(ImagingStart, StartUpSetsEveryProcessWideValue) {
   ConvertPixelRowHook = nullptr;
   TemporaryFolder = "/somewhere/";
   CosineRamp.fill(7);
+  DefaultTIFFLZWDecompFunc = nullptr;
+  DefaultGIFLZWDecompFunc = nullptr;
+  FreeCcittTrees();
 
   StaticInitialize();
+  EXPECT_EQ(DefaultTIFFLZWDecompFunc, &DecodeTiffLzw);
+  EXPECT_EQ(DefaultGIFLZWDecompFunc, &DecodeGifLzw);
+  EXPECT_TRUE(CcittTreesComplete());
   EXPECT_EQ(GrayWeights.R, 21);
   EXPECT_EQ(GrayWeights.G, 71);
   EXPECT_EQ(GrayWeights.B, 8);
