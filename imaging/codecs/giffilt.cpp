@@ -390,6 +390,15 @@ bool CopySubBlocks(folio::TStream& Dest, folio::TStream& Source, int64_t Size) {
   }
 }
 
+// Takes what is written and keeps nothing: counting frames copies nothing.
+class TDiscardStream final : public folio::TStream {
+public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t Count) override { return Count; }
+  int64_t Seek(int64_t, folio::TSeekOrigin) override { return 0; }
+  void SetSize(int64_t) override {}
+};
+
 }  // namespace
 
 void ReadGifStream(folio::TStream& Stream, TPxBitmap& Bitmap, int& FrameCount, TIOParamsVals& Params,
@@ -413,7 +422,9 @@ int CountGifFrames(const std::u16string& FileName, int DropIndex, bool Save) {
   TPxWideFileStream file(FileName, kReadShared);
   TPxBufferedReadStream source(file, 65536, false);
   const int64_t size = file.GetSize();
-  folio::TMemoryStream copy;
+  folio::TMemoryStream kept;
+  TDiscardStream discarded;
+  folio::TStream& copy = Save ? static_cast<folio::TStream&>(kept) : discarded;
   uint8_t screen[kScreenDescriptorBytes] = {};
   if (!ReadExactly(source, screen, kScreenDescriptorBytes) || std::memcmp(screen, "GIF", 3) != 0) return 0;
   std::memcpy(screen + 3, "89a", 3);
@@ -453,7 +464,7 @@ int CountGifFrames(const std::u16string& FileName, int DropIndex, bool Save) {
     }
   }
   if (Save) {
-    const std::string bytes = copy.DataString();
+    const std::string bytes = kept.DataString();
     const bool written = folio::WriteFileAtomically(folio::WidePathToNative(FileName), [&](folio::TStream& Stream) {
       return Stream.Write(bytes.data(), static_cast<int64_t>(bytes.size())) == static_cast<int64_t>(bytes.size());
     });
