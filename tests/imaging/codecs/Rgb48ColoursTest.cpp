@@ -29,7 +29,9 @@ const std::string kBlocks =
     "\\( -size 8x8 xc:'#00000000FFFF' xc:'#C8A064502850' +append \\) -append -depth 16";
 
 // The centre pixel of each block.
-constexpr std::array<std::array<int, 2>, 4> kCentres = {{{4, 4}, {12, 4}, {4, 12}, {12, 12}}};
+constexpr int kMid = kBlock / 2;
+constexpr std::array<std::array<int, 2>, 4> kCentres = {
+    {{kMid, kMid}, {kBlock + kMid, kMid}, {kMid, kBlock + kMid}, {kBlock + kMid, kBlock + kMid}}};
 
 struct TFileCase {
   const char* Name;
