@@ -38,8 +38,11 @@ void TPxBlockRelease::operator()(void* Block) const {
 TPxBitmap::TPxBitmap() : fmemmap(std::make_unique<TPxFileBuffer>()) {
   if (MinFileSizeOverride != -1) {
     fMinFileSize = MinFileSizeOverride;
-  } else if (const int64_t total = QueryPhysicalMemory(false); total > 0) {
-    fMinFileSize = static_cast<int64_t>(static_cast<long double>(total) / 1.3L);
+  } else {
+    // The machine's memory is asked once: reading the cgroup files for every
+    // bitmap made creating one as costly as filling a small one.
+    static const int64_t total = QueryPhysicalMemory(false);
+    if (total > 0) fMinFileSize = static_cast<int64_t>(static_cast<long double>(total) / 1.3L);
   }
 }
 
