@@ -14,7 +14,6 @@ namespace folio::pdf {
 
 namespace {
 
-constexpr int32_t kTurnedPrecision = 8;
 constexpr int kMaxFitPasses = 30;
 
 // Options of a box: the first-line-only flag and the placement.
