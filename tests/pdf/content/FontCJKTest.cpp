@@ -297,6 +297,26 @@ TEST(Type1Font, FontFileWithItsThreeParts) {
   EXPECT_EQ(TFontDocument::TextLines(file), (std::vector<std::string>{"Type One €"}));
 }
 
+// Runs a Python script over qpdf's JSON of a file; each line it prints is a
+// font name and numbers, gathered by font name.
+std::map<std::string, std::vector<int32_t>> FontNumbersOf(const std::filesystem::path& File,
+                                                          const std::string& Script) {
+  const auto run =
+      RunCommand("qpdf --json=2 " + ShellQuote(File.string()) + " | /usr/bin/python3 -c " + ShellQuote(Script));
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  std::map<std::string, std::vector<int32_t>> numbers;
+  std::istringstream lines(run.Output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string name;
+    fields >> name;
+    std::vector<int32_t> values;
+    for (int32_t v; fields >> v;) values.push_back(v);
+    numbers[name] = values;
+  }
+  return numbers;
+}
+
 // The Widths arrays of a file, by font name, as qpdf reads them.
 std::map<std::string, std::vector<int32_t>> QpdfWidths(const std::filesystem::path& File) {
   const std::string script =
@@ -306,19 +326,7 @@ std::map<std::string, std::vector<int32_t>> QpdfWidths(const std::filesystem::pa
       "  val = v.get('value') if isinstance(v, dict) else None\n"
       "  if isinstance(val, dict) and val.get('/Type') == '/Font' and '/Widths' in val:\n"
       "    print(val['/BaseFont'][1:], val['/FirstChar'], *val['/Widths'])\n";
-  const auto run =
-      RunCommand("qpdf --json=2 " + ShellQuote(File.string()) + " | /usr/bin/python3 -c " + ShellQuote(script));
-  std::map<std::string, std::vector<int32_t>> widths;
-  std::istringstream lines(run.Output);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::string name;
-    fields >> name;
-    std::vector<int32_t> values;
-    for (int32_t v; fields >> v;) values.push_back(v);
-    widths[name] = values;
-  }
-  return widths;
+  return FontNumbersOf(File, script);
 }
 
 TEST(LoadedFont, FontsOfGhostscriptAndMutoolFiles) {
@@ -406,19 +414,7 @@ std::map<std::string, std::vector<int32_t>> QpdfCIDWidths(const std::filesystem:
       "      i += 3\n"
       "  lo, hi = min(widths), max(widths)\n"
       "  print(val['/BaseFont'][1:], lo, *[round(widths.get(c, 0)) for c in range(lo, hi + 1)])\n";
-  const auto run =
-      RunCommand("qpdf --json=2 " + ShellQuote(File.string()) + " | /usr/bin/python3 -c " + ShellQuote(script));
-  std::map<std::string, std::vector<int32_t>> widths;
-  std::istringstream lines(run.Output);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::string name;
-    fields >> name;
-    std::vector<int32_t> values;
-    for (int32_t v; fields >> v;) values.push_back(v);
-    widths[name] = values;
-  }
-  return widths;
+  return FontNumbersOf(File, script);
 }
 
 // Ghostscript rewrites a file's composite fonts (a TrueType subset and an
