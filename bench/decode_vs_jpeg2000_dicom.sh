@@ -14,9 +14,7 @@ build=${1:-build}
 decode=$(realpath "$build/bench/decode")
 runs=${RUNS:-3}
 source "$(dirname "$(realpath "$0")")/timing.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+enter_work_dir
 
 echo "making the files in $work ..."
 make_photo 6000 4000 photo.ppm

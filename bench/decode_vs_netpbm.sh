@@ -10,9 +10,7 @@ build=${1:-build}
 decode=$(realpath "$build/bench/decode")
 runs=${RUNS:-3}
 source "$(dirname "$(realpath "$0")")/timing.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+enter_work_dir
 
 echo "making the 6000 x 4000 files in $work ..."
 # A photo-like picture: a small plasma enlarged, with fine noise on top.

@@ -1,19 +1,18 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Makes a 100-frame 1000 x 800 GIF animation (a plasma drifting over the
 # screen, frames of 256 colours with local tables) and times loading every
 # frame with gif_bench beside gifsicle --explode + giftopnm of each frame and
 # convert -coalesce, in one run. Each program runs RUNS times; the best counts.
 #
 #   bench/gif_bench.sh BUILD_DIR [RUNS]
-set -eu
+set -euo pipefail
 build=${1:?usage: gif_bench.sh BUILD_DIR [RUNS]}
 runs=${2:-3}
 bench=$(realpath "$build/bench/gif_bench")
-dir=$(mktemp -d "${TMPDIR:-/tmp}/gif_bench.XXXXXX")
-trap 'rm -rf "$dir"' EXIT
-cd "$dir"
+source "$(dirname "$(realpath "$0")")/timing.sh"
+enter_work_dir
 
-echo "making the animation in $dir ..."
+echo "making the animation in $work ..."
 /usr/bin/convert -size 1200x1000 -seed 5 plasma:fractal base.ppm
 i=0
 set --
@@ -22,21 +21,7 @@ while [ $i -lt 100 ]; do
   i=$((i + 1))
 done
 /usr/bin/convert "$@" -loop 0 -delay 4 anim.gif
-gifsicle --info anim.gif | head -3
-
-best() {
-  fastest=
-  r=0
-  while [ $r -lt "$runs" ]; do
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    took=$(echo "$end - $start" | bc)
-    if [ -z "$fastest" ] || [ "$(echo "$took < $fastest" | bc)" = 1 ]; then fastest=$took; fi
-    r=$((r + 1))
-  done
-  echo "$fastest"
-}
+gifsicle --info anim.gif | sed -n 1,3p
 
 explode() {
   rm -rf x && mkdir x && gifsicle --explode anim.gif -o x/f && for f in x/f.*; do giftopnm "$f" >"$f.pnm"; done

@@ -12,9 +12,7 @@ decode=$(realpath "$build/bench/decode")
 maker=$(realpath "$(dirname "$0")/../tests/imaging/codecs/make_dng.py")
 runs=${RUNS:-3}
 source "$(dirname "$(realpath "$0")")/timing.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+enter_work_dir
 
 echo "making the DNG in $work ..."
 python3 "$maker" scene.dng 3000 2000

@@ -1,6 +1,14 @@
 # Shared by the bench scripts that time our decoder beside a peer tool.
 # Source it after setting `runs` (how often each command runs).
 
+# enter_work_dir: a fresh temporary folder, removed when the script ends,
+# becomes the current one; its path is in `work`.
+enter_work_dir() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/bench.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  cd "$work"
+}
+
 # best TIME in seconds of running the command `runs` times; a failing run
 # ends the script, so a broken peer or decoder never shows as a fast one.
 best() {

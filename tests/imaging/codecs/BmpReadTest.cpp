@@ -260,14 +260,14 @@ TEST_F(BmpReader, RunLengthCodesAsImageMagickReadsThem) {
   for (int i = 16; i < 256; ++i) palette256.push_back({static_cast<uint8_t>(i), 40, static_cast<uint8_t>(255 - i)});
   const struct {
     const char* Name;
-    TBmpLayout Spec;
+    TBmpLayout Layout;
   } cases[] = {
       {"RLE4", {7, 4, 4, 2, SixteenColours(), 16, 0, rle4}},
       {"RLE8", {9, 3, 8, 1, palette256, 256, 0, rle8}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    const auto file = Write(std::string(c.Name) + ".bmp", BuildBmp(c.Spec));
+    const auto file = Write(std::string(c.Name) + ".bmp", BuildBmp(c.Layout));
     const TLoad load = LoadFile(file);
     ASSERT_FALSE(load.Aborting());
     EXPECT_EQ(load.Params().fBMP_Compression, ioBMP_RLE);
@@ -275,7 +275,7 @@ TEST_F(BmpReader, RunLengthCodesAsImageMagickReadsThem) {
     // Native: the indices themselves.
     const TLoad native = LoadFile(file, [](TImageIO& io) { io.SetNativePixelFormat(true); });
     ASSERT_EQ(native.Bitmap().GetPixelFormat(), px8p);
-    EXPECT_EQ(native.Bitmap().GetPaletteUsed(), c.Spec.Bits == 4 ? 16 : 256);
+    EXPECT_EQ(native.Bitmap().GetPaletteUsed(), c.Layout.Bits == 4 ? 16 : 256);
     ExpectSameImage(ContainerSamples(native.Bitmap()), MagickSamples(file));
   }
   // Spelled out for the RLE4 file: the top row (file row 3) is f, 0, f, then index 0.
