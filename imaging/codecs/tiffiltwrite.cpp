@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -260,41 +261,97 @@ uint32_t WriteExifDirectory(folio::TStream& Stream, int64_t Base, TProgressRec& 
   return at;
 }
 
+// Whether any GPS field holds something: many cameras write a position
+// without the version tag, and gating the directory on the version alone
+// would drop the position. An altitude reference of "0" (above sea level) is
+// what the reader gives when the tag is absent, so it alone is nothing.
+bool HasGpsData(const TIOParamsVals& P) {
+  const std::string* texts[] = {&P.fEXIF_GPSVersionID,      &P.fEXIF_GPSLatitudeRef,     &P.fEXIF_GPSLongitudeRef,
+                                &P.fEXIF_GPSSatellites,     &P.fEXIF_GPSStatus,          &P.fEXIF_GPSMeasureMode,
+                                &P.fEXIF_GPSSpeedRef,       &P.fEXIF_GPSTrackRef,        &P.fEXIF_GPSImgDirectionRef,
+                                &P.fEXIF_GPSMapDatum,       &P.fEXIF_GPSDestLatitudeRef, &P.fEXIF_GPSDestLongitudeRef,
+                                &P.fEXIF_GPSDestBearingRef, &P.fEXIF_GPSDestDistanceRef, &P.fEXIF_GPSDateStamp};
+  const double numbers[] = {P.fEXIF_GPSLatitudeDegrees,
+                            P.fEXIF_GPSLatitudeMinutes,
+                            P.fEXIF_GPSLatitudeSeconds,
+                            P.fEXIF_GPSLongitudeDegrees,
+                            P.fEXIF_GPSLongitudeMinutes,
+                            P.fEXIF_GPSLongitudeSeconds,
+                            P.fEXIF_GPSAltitude,
+                            P.fEXIF_GPSTimeStampHour,
+                            P.fEXIF_GPSTimeStampMinute,
+                            P.fEXIF_GPSTimeStampSecond,
+                            P.fEXIF_GPSDOP,
+                            P.fEXIF_GPSSpeed,
+                            P.fEXIF_GPSTrack,
+                            P.fEXIF_GPSImgDirection,
+                            P.fEXIF_GPSDestLatitudeDegrees,
+                            P.fEXIF_GPSDestLatitudeMinutes,
+                            P.fEXIF_GPSDestLatitudeSeconds,
+                            P.fEXIF_GPSDestLongitudeDegrees,
+                            P.fEXIF_GPSDestLongitudeMinutes,
+                            P.fEXIF_GPSDestLongitudeSeconds,
+                            P.fEXIF_GPSDestBearing,
+                            P.fEXIF_GPSDestDistance};
+  if (std::any_of(std::begin(texts), std::end(texts), [](const std::string* t) { return !t->empty(); })) return true;
+  if (std::any_of(std::begin(numbers), std::end(numbers), [](double v) { return v != 0; })) return true;
+  return !P.fEXIF_GPSAltitudeRef.empty() && P.fEXIF_GPSAltitudeRef != "0";
+}
+
 uint32_t WriteGpsDirectory(folio::TStream& Stream, int64_t Base, TProgressRec& Progress, TIOParamsVals& P) {
   TDirectoryWriter d(Stream, Base, Progress, nullptr);
-  d.ShortBytes(0, ParseVersionBytes(P.fEXIF_GPSVersionID));
-  d.ShortText(1, P.fEXIF_GPSLatitudeRef);
-  d.Rationals(2, {P.fEXIF_GPSLatitudeDegrees, P.fEXIF_GPSLatitudeMinutes, P.fEXIF_GPSLatitudeSeconds});
-  d.ShortText(3, P.fEXIF_GPSLongitudeRef);
-  d.Rationals(4, {P.fEXIF_GPSLongitudeDegrees, P.fEXIF_GPSLongitudeMinutes, P.fEXIF_GPSLongitudeSeconds});
+  // Only what the record holds is written: a field the camera never wrote
+  // reads back as an empty text or 0, and writing it would claim a speed of
+  // 0, a destination at 0 degrees or a made-up version. A value that can
+  // truly be 0 is written whenever its reference (or date) is there.
+  const auto text = [&](int Tag, const std::string& Value) {
+    if (!Value.empty()) d.ShortText(Tag, Value);
+  };
+  const auto number = [&](int Tag, double Value, const std::string& Reference) {
+    if (Value != 0 || !Reference.empty()) d.Rational(Tag, Value);
+  };
+  const auto triple = [&](int Tag, double A, double B, double C, const std::string& Reference) {
+    if (A != 0 || B != 0 || C != 0 || !Reference.empty()) d.Rationals(Tag, {A, B, C});
+  };
+  if (!P.fEXIF_GPSVersionID.empty()) d.ShortBytes(0, ParseVersionBytes(P.fEXIF_GPSVersionID));
+  text(1, P.fEXIF_GPSLatitudeRef);
+  triple(2, P.fEXIF_GPSLatitudeDegrees, P.fEXIF_GPSLatitudeMinutes, P.fEXIF_GPSLatitudeSeconds, P.fEXIF_GPSLatitudeRef);
+  text(3, P.fEXIF_GPSLongitudeRef);
+  triple(4, P.fEXIF_GPSLongitudeDegrees, P.fEXIF_GPSLongitudeMinutes, P.fEXIF_GPSLongitudeSeconds,
+         P.fEXIF_GPSLongitudeRef);
   int altitudeRef = 0;
   try {
     altitudeRef = std::stoi(P.fEXIF_GPSAltitudeRef);
   } catch (const std::exception&) {
     altitudeRef = 0;
   }
-  d.Byte(5, altitudeRef);
-  d.Rational(6, P.fEXIF_GPSAltitude);
-  d.Rationals(7, {P.fEXIF_GPSTimeStampHour, P.fEXIF_GPSTimeStampMinute, P.fEXIF_GPSTimeStampSecond});
+  // The reader gives "0" for an absent reference, so the altitude decides.
+  if (P.fEXIF_GPSAltitude != 0 || altitudeRef != 0) {
+    d.Byte(5, altitudeRef);
+    d.Rational(6, P.fEXIF_GPSAltitude);
+  }
+  triple(7, P.fEXIF_GPSTimeStampHour, P.fEXIF_GPSTimeStampMinute, P.fEXIF_GPSTimeStampSecond, P.fEXIF_GPSDateStamp);
   d.Text(8, P.fEXIF_GPSSatellites);
-  d.ShortText(9, P.fEXIF_GPSStatus);
-  d.ShortText(10, P.fEXIF_GPSMeasureMode);
-  d.Rational(11, P.fEXIF_GPSDOP);
-  d.ShortText(12, P.fEXIF_GPSSpeedRef);
-  d.Rational(13, P.fEXIF_GPSSpeed);
-  d.ShortText(14, P.fEXIF_GPSTrackRef);
-  d.Rational(15, P.fEXIF_GPSTrack);
-  d.ShortText(16, P.fEXIF_GPSImgDirectionRef);
-  d.Rational(17, P.fEXIF_GPSImgDirection);
+  text(9, P.fEXIF_GPSStatus);
+  text(10, P.fEXIF_GPSMeasureMode);
+  number(11, P.fEXIF_GPSDOP, P.fEXIF_GPSMeasureMode);
+  text(12, P.fEXIF_GPSSpeedRef);
+  number(13, P.fEXIF_GPSSpeed, P.fEXIF_GPSSpeedRef);
+  text(14, P.fEXIF_GPSTrackRef);
+  number(15, P.fEXIF_GPSTrack, P.fEXIF_GPSTrackRef);
+  text(16, P.fEXIF_GPSImgDirectionRef);
+  number(17, P.fEXIF_GPSImgDirection, P.fEXIF_GPSImgDirectionRef);
   d.Text(18, P.fEXIF_GPSMapDatum);
-  d.ShortText(19, P.fEXIF_GPSDestLatitudeRef);
-  d.Rationals(20, {P.fEXIF_GPSDestLatitudeDegrees, P.fEXIF_GPSDestLatitudeMinutes, P.fEXIF_GPSDestLatitudeSeconds});
-  d.ShortText(21, P.fEXIF_GPSDestLongitudeRef);
-  d.Rationals(22, {P.fEXIF_GPSDestLongitudeDegrees, P.fEXIF_GPSDestLongitudeMinutes, P.fEXIF_GPSDestLongitudeSeconds});
-  d.ShortText(23, P.fEXIF_GPSDestBearingRef);
-  d.Rational(24, P.fEXIF_GPSDestBearing);
-  d.ShortText(25, P.fEXIF_GPSDestDistanceRef);
-  d.Rational(26, P.fEXIF_GPSDestDistance);
+  text(19, P.fEXIF_GPSDestLatitudeRef);
+  triple(20, P.fEXIF_GPSDestLatitudeDegrees, P.fEXIF_GPSDestLatitudeMinutes, P.fEXIF_GPSDestLatitudeSeconds,
+         P.fEXIF_GPSDestLatitudeRef);
+  text(21, P.fEXIF_GPSDestLongitudeRef);
+  triple(22, P.fEXIF_GPSDestLongitudeDegrees, P.fEXIF_GPSDestLongitudeMinutes, P.fEXIF_GPSDestLongitudeSeconds,
+         P.fEXIF_GPSDestLongitudeRef);
+  text(23, P.fEXIF_GPSDestBearingRef);
+  number(24, P.fEXIF_GPSDestBearing, P.fEXIF_GPSDestBearingRef);
+  text(25, P.fEXIF_GPSDestDistanceRef);
+  number(26, P.fEXIF_GPSDestDistance, P.fEXIF_GPSDestDistanceRef);
   d.Text(29, P.fEXIF_GPSDateStamp);
   const uint32_t at = d.WriteDirectory(0);
   d.Put32(at);
@@ -338,7 +395,7 @@ void FirstEntries(TDirectoryWriter& d, folio::TStream& Stream, int64_t Base, TPr
     d.Rationals(532, {P.fEXIF_ReferenceBlackWhite.begin(), P.fEXIF_ReferenceBlackWhite.end()});
   d.Text(33432, P.fEXIF_Copyright);
   d.Long(34665, WriteExifDirectory(Stream, Base, Progress, P));
-  if (!P.fEXIF_GPSVersionID.empty()) d.Long(34853, WriteGpsDirectory(Stream, Base, Progress, P));
+  if (HasGpsData(P)) d.Long(34853, WriteGpsDirectory(Stream, Base, Progress, P));
 }
 
 // The entries of the image of an inserted directory: an old-style JPEG strip.

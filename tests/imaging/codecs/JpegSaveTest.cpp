@@ -380,5 +380,57 @@ TEST_F(JpegSaveTest, AProfileOfAnotherColourSpaceIsNotWritten) {
   }
 }
 
+// A GPS directory survives a load and save whatever of it the camera wrote:
+// with or without the version tag, or a single field.
+TEST_F(JpegSaveTest, GpsFieldsSurviveWithOrWithoutTheirVersion) {
+  struct Case {
+    const char* Name;
+    const char* Tags;
+    bool HasVersion;
+  };
+  const std::string position =
+      "-GPSLatitude=48.8583 -GPSLatitudeRef=N -GPSLongitude=2.2945 -GPSLongitudeRef=E -GPSAltitude=35.5 "
+      "-GPSAltitudeRef=0 -GPSTimeStamp=12:34:56 -GPSMapDatum=WGS-84 ";
+  const Case cases[] = {
+      {"with version", "-GPSVersionID=2.3.0.0", true},
+      {"without version", "-GPSVersionID=", false},
+      {"zero speed at midnight", "-GPSSpeed=0 -GPSSpeedRef#=K -GPSTimeStamp=00:00:00 -GPSDateStamp=2024:05:06", true},
+      {"only the map datum", "-GPS:all= -GPSMapDatum=TOKYO -GPSVersionID=", false},
+      {"only the altitude", "-GPS:all= -GPSAltitude=120 -GPSAltitudeRef=1 -GPSVersionID=", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::filesystem::path original = fDir / "gps.jpg";
+    WriteFileBytes(original, MustRun("cjpeg "s + Q(fSource)));
+    MustRun("exiftool -q -overwrite_original -EXIF:Make=Folioforge "s + position + c.Tags + " " + Q(original));
+    const std::string gps = "exiftool -a -G1 -s -GPS:all "s;
+    const std::string before = MustRun(gps + Q(original));
+    ASSERT_NE(before, "");
+    ASSERT_EQ(before.find("GPSVersionID") != std::string::npos, c.HasVersion);
+
+    TIOParamsVals params(nullptr);
+    TPxBitmap bitmap;
+    ASSERT_FALSE(ReadJpegBytes(ReadFileBytes(original), bitmap, params).Aborting);
+    const std::filesystem::path saved = fDir / "gps-saved.jpg";
+    WriteFileBytes(saved, SaveBytes(bitmap, params));
+    const std::string after = MustRun(gps + Q(saved));
+    // Every field read comes back with its value, and nothing is added: no
+    // version, no zero speed or destination.
+    EXPECT_EQ(after, before);
+  }
+}
+
+// No GPS field at all: no GPS directory is written.
+TEST_F(JpegSaveTest, NoGpsFieldsWriteNoGpsDirectory) {
+  const std::filesystem::path original = MakeTaggedJpeg();
+  TIOParamsVals params(nullptr);
+  TPxBitmap bitmap;
+  ASSERT_FALSE(ReadJpegBytes(ReadFileBytes(original), bitmap, params).Aborting);
+  const std::filesystem::path saved = fDir / "saved.jpg";
+  WriteFileBytes(saved, SaveBytes(bitmap, params));
+  EXPECT_EQ(MustRun("exiftool -a -G1 -s -GPS:all "s + Q(saved)), "");
+  EXPECT_NE(MustRun("exiftool -s3 -EXIF:Make "s + Q(saved)), "");
+}
+
 }  // namespace
 }  // namespace folio::imaging::test
