@@ -92,6 +92,8 @@ void TfrmMain::CreateThreadTerminate() {
     delete FAnimate;
     FAnimate = nullptr;
   }
+  // The run's document and pictures are gone: their memory goes back.
+  ReturnFreedMemory();
   ReportUnreadImages();
   if (FRunSettings.OpenFolderWhenDone)
     if (const std::optional<std::u16string> folder = OutputFolderToOpen(FRunSettings))
