@@ -39,9 +39,7 @@ TEST(RunFailuresTest, PasswordsThatDifferStopTheRunWithAMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TWindowFixture f(true);
-    TfrmMain& w = f.Open();
-    f.Chosen = {QPath(jpg)};
-    w.actAddImages->trigger();
+    TfrmMain& w = f.OpenWith({QPath(jpg)});
     w.actViewSettings->trigger();
     w.chkEnabledPassword->click();
     QCheckBox* pair = c.OpenPair ? w.chkOpenPassword : w.chkRequirePermission;
@@ -81,12 +79,9 @@ TEST(RunFailuresTest, AFileGoneBeforeTheRunIsLeftOutAndCounted) {
   MakeImage(kept, "-size 64x48 xc:orange");
   MakeImage(gone, "-size 80x60 xc:navy");
   MakeImage(later, "-size 100x50 xc:lime");
-  TfrmMain& w = f.Open();
-  f.Chosen = {QPath(kept), QPath(gone), QPath(later)};
-  w.actAddImages->trigger();
+  TfrmMain& w = f.OpenWith({QPath(kept), QPath(gone), QPath(later)});
   ASSERT_EQ(w.Images().rowCount(), 3);
   std::filesystem::remove(gone);
-  w.updateActions();
   ASSERT_TRUE(f.RunToEnd());
   const auto pdf = f.OutputFolder() / "20240305140709.pdf";
   ASSERT_TRUE(std::filesystem::exists(pdf));
@@ -120,10 +115,7 @@ TEST(RunFailuresTest, ARunWithoutFailuresShowsNoReport) {
   TWindowFixture f(true);
   const auto jpg = f.Dir / "photo.jpg";
   MakeImage(jpg, "-size 64x48 xc:orange");
-  TfrmMain& w = f.Open();
-  f.Chosen = {QPath(jpg)};
-  w.actAddImages->trigger();
-  w.updateActions();
+  TfrmMain& w = f.OpenWith({QPath(jpg)});
   ASSERT_TRUE(f.RunToEnd());
   EXPECT_EQ(w.LastReport().FailedImages, 0);
   EXPECT_EQ(RunReportBox(), nullptr);

@@ -67,6 +67,30 @@ TBox CharacterBoxes(const std::filesystem::path& Pdf, std::string& Text) {
   return box;
 }
 
+// The window with one white picture in its list and the settings shown;
+// its settings, to change, with one PDF as output.
+ConversionSettings OpenForOnePdf(TWindowFixture& Fixture, const std::filesystem::path& Picture) {
+  TfrmMain& w = Fixture.OpenWith({QPath(Picture)});
+  w.actViewSettings->trigger();
+  ConversionSettings s = w.ReadSettings();
+  s.OutputMode = folio::app::TOutputMode::SinglePDF;
+  return s;
+}
+
+// Page 1 of the run's PDF rendered by pdftoppm at 72 dpi: a pixel a point.
+QImage RenderedPage(TWindowFixture& Fixture) {
+  Fixture.Window->updateActions();
+  EXPECT_TRUE(Fixture.RunToEnd());
+  const auto pdf = Fixture.OutputFolder() / "20240305140709.pdf";
+  EXPECT_TRUE(std::filesystem::exists(pdf)) << folio::pdf::WideToUTF8(Fixture.Window->LastReport().Message);
+  ExpectQpdfCheck(pdf);
+  const TRunResult render = RunCommand(
+      "pdftoppm -r 72 -singlefile -png " + ShellQuote(pdf.string()) + " " + ShellQuote((Fixture.Dir / "page").string()),
+      true);
+  EXPECT_EQ(render.ExitCode, 0) << render.Output;
+  return QImage(QPath(Fixture.Dir / "page.png"));
+}
+
 struct TPlacement {
   const char* Name;
   int PageUnit;
@@ -97,12 +121,8 @@ TEST(WatermarkPlacementTest, PreviewAndPageShowTheTextAtOnePlace) {
   for (const TPlacement& c : cases) {
     SCOPED_TRACE(c.Name);
     TWindowFixture f(true);
-    TfrmMain& w = f.Open();
-    f.Chosen = {QPath(white)};
-    w.actAddImages->trigger();
-    w.actViewSettings->trigger();
-    ConversionSettings s = w.ReadSettings();
-    s.OutputMode = folio::app::TOutputMode::SinglePDF;
+    ConversionSettings s = OpenForOnePdf(f, white);
+    TfrmMain& w = *f.Window;
     s.PageSizeMode = folio::app::TPageSizeMode::Custom;
     s.PageUnit = c.PageUnit;
     s.PageWidth = c.Width, s.PageHeight = c.Height;
@@ -126,16 +146,9 @@ TEST(WatermarkPlacementTest, PreviewAndPageShowTheTextAtOnePlace) {
     const QRect inside((254 - 199) / 2 + 1, (319 - sketchHeight) / 2 + 1, 197, sketchHeight - 2);
     const TBox preview = RedInk(w.WatermarkPreview(), inside, c.WidthInch * 72 / 199, c.HeightInch * 72 / sketchHeight);
 
-    w.updateActions();
-    ASSERT_TRUE(f.RunToEnd());
-    const auto pdf = f.OutputFolder() / "20240305140709.pdf";
-    ASSERT_TRUE(std::filesystem::exists(pdf)) << folio::pdf::WideToUTF8(w.LastReport().Message);
-    const TRunResult render = RunCommand(
-        "pdftoppm -r 72 -singlefile -png " + ShellQuote(pdf.string()) + " " + ShellQuote((f.Dir / "page").string()),
-        true);
-    ASSERT_EQ(render.ExitCode, 0) << render.Output;
-    const QImage rendered(QPath(f.Dir / "page.png"));
+    const QImage rendered = RenderedPage(f);
     ASSERT_FALSE(rendered.isNull());
+    const auto pdf = f.OutputFolder() / "20240305140709.pdf";
     const TBox page = RedInk(rendered, rendered.rect(), 1, 1);
     std::string text;
     const TBox characters = CharacterBoxes(pdf, text);
@@ -177,12 +190,8 @@ TEST(WatermarkPlacementTest, ATypedImagePathIsPreviewedAndDrawnWithItsTransparen
   // 192 x 96 pixels: a transparent left half, an opaque blue right half.
   const auto mark = f.Dir / "mark.png";
   MakeImage(mark, "-size 192x96 xc:none -fill blue -draw 'rectangle 96,0 191,95' -alpha on -define png:color-type=6");
-  TfrmMain& w = f.Open();
-  f.Chosen = {QPath(white)};
-  w.actAddImages->trigger();
-  w.actViewSettings->trigger();
-  ConversionSettings s = w.ReadSettings();
-  s.OutputMode = folio::app::TOutputMode::SinglePDF;
+  ConversionSettings s = OpenForOnePdf(f, white);
+  TfrmMain& w = *f.Window;
   s.PageUnit = folio::app::uiInch;
   s.PageWidth = s.PageWidthInch = 8.5;
   s.PageHeight = s.PageHeightInch = 11;
@@ -214,16 +223,7 @@ TEST(WatermarkPlacementTest, ATypedImagePathIsPreviewedAndDrawnWithItsTransparen
   EXPECT_GT(at(3.5, 3.5).blue(), 200);
   EXPECT_EQ(at(4.5, 3.5), QColor(Qt::white));
 
-  w.updateActions();
-  ASSERT_TRUE(f.RunToEnd());
-  const auto pdf = f.OutputFolder() / "20240305140709.pdf";
-  ASSERT_TRUE(std::filesystem::exists(pdf)) << folio::pdf::WideToUTF8(w.LastReport().Message);
-  ExpectQpdfCheck(pdf);
-  const TRunResult render = RunCommand(
-      "pdftoppm -r 72 -singlefile -png " + ShellQuote(pdf.string()) + " " + ShellQuote((f.Dir / "page").string()),
-      true);
-  ASSERT_EQ(render.ExitCode, 0) << render.Output;
-  const QImage page(QPath(f.Dir / "page.png"));
+  const QImage page = RenderedPage(f);
   ASSERT_FALSE(page.isNull());
   EXPECT_EQ(page.pixelColor(180, 252), QColor(Qt::white));  // 2.5, 3.5 inches
   EXPECT_LT(page.pixelColor(252, 252).red(), 40);           // 3.5, 3.5 inches
