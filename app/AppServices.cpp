@@ -1,6 +1,7 @@
 #include "app/AppServices.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,5 +96,15 @@ TAppServices DefaultAppServices() {
   services.OpenFolder = OpenFolderInFileBrowser;
   return services;
 }
+
+void KeepLargeBlocksReturnable() {
+  // A fixed threshold also stops the allocator from raising it after the
+  // first large block is freed, which would pool every later photo.
+  constexpr int kLargeBlock = 1 << 20;
+  static const bool done = mallopt(M_MMAP_THRESHOLD, kLargeBlock) != 0;
+  (void)done;
+}
+
+void ReturnFreedMemory() { malloc_trim(0); }
 
 }  // namespace folio::app

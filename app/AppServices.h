@@ -38,4 +38,12 @@ std::u16string UserDocumentsFolder();
 // Starts xdg-open on the folder without waiting for it.
 void OpenFolderInFileBrowser(const std::u16string& Folder);
 
+// Memory the program gives back. A photo's pixels are large blocks: they
+// are mapped on their own and go back to the system when freed, instead of
+// staying in the allocator's pools after a run (set once per process).
+void KeepLargeBlocksReturnable();
+// Hands the memory freed by a run or by the thumbnail readers back to the
+// system (the allocator keeps it in its pools otherwise).
+void ReturnFreedMemory();
+
 }  // namespace folio::app

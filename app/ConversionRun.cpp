@@ -106,6 +106,7 @@ void TRun::LoadImagesForPage() {
     TPreparedFile file = FPreparer->Take(FRow);
     for (const std::string& problem : file.Problems)
       FReport.Problems.push_back(paths[FRow] + u": " + folio::pdf::UTF8ToWide(problem));
+    FReport.FailedImages += static_cast<int>(file.Problems.size());
     if (!file.Jpegs.empty()) ++i;
     for (std::string& jpeg : file.Jpegs) FList.push_back(std::move(jpeg));
     ++FRow;

@@ -23,6 +23,9 @@ struct TConversionReport {
   std::vector<std::u16string> UnwrittenFiles;
   // Images that contributed nothing, each "path: reason".
   std::vector<std::u16string> Problems;
+  // How many images (files, or frames of split files) could not be read or
+  // encoded.
+  int FailedImages = 0;
 };
 
 struct TRunOptions {

@@ -71,6 +71,9 @@ struct ConversionSettings {
   // The JPEG bytes the image watermark draws (quality 90), made from the
   // image path when it is picked or a profile is loaded.
   std::string WatermarkImageJpeg;
+  // Its transparency as a gray JPEG of the same size (255 opaque); empty
+  // for a picture without an alpha channel.
+  std::string WatermarkImageMask;
   double Opacity = 100;  // percent
   double Rotation = 0;   // degrees, -90..90
   int OffsetUnit = uiNone;

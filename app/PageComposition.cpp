@@ -12,6 +12,8 @@
 namespace folio::app {
 namespace {
 
+constexpr folio::imaging::TColor kWhite = 0xFFFFFF;
+
 bool InMillimetres(int PageUnit) { return PageUnit == uiCentimeter || PageUnit == uiMillimeter; }
 
 // Truncation toward zero, kept inside the int range (NaN gives 0).
@@ -85,6 +87,47 @@ TFit FitImage(int Width, int Height, double MaxWidth, double MaxHeight, const Co
   return fit;
 }
 
+void FlattenOntoWhite(folio::imaging::TPxBitmap& Bitmap) {
+  using namespace folio::imaging;
+  if (!Bitmap.HasAlphaChannel()) return;
+  // The blend works on 24-bit colour; palettes and other depths go there first.
+  if (Bitmap.GetPixelFormat() != px24RGB) Bitmap.SetPixelFormat(px24RGB);
+  Bitmap.RemoveAlphaChannel(true, kWhite);
+}
+
+std::optional<std::string> EncodeAlphaAsGrayJpeg(folio::imaging::TPxBitmap& Bitmap) {
+  using namespace folio::imaging;
+  if (!Bitmap.HasAlphaChannel() || Bitmap.IsEmpty()) return std::nullopt;
+  TPxBitmap& alpha = *Bitmap.GetAlphaChannel();
+  const int width = alpha.GetWidth(), height = alpha.GetHeight();
+  if (width <= 0 || height <= 0) return std::nullopt;
+  TPxBitmap gray(width, height, px8g);
+  if (gray.IsEmpty()) return std::nullopt;
+  bool opaque = true;
+  {
+    const TPxAccessScope readAlpha(alpha, pxdRead);
+    const TPxAccessScope writeGray(gray, pxdWrite);
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* from = alpha.GetScanline(y);
+      uint8_t* to = gray.GetScanline(y);
+      std::copy(from, from + width, to);
+      opaque = opaque && std::all_of(from, from + width, [](uint8_t a) { return a == 255; });
+    }
+  }
+  if (opaque) return std::nullopt;
+  try {
+    const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(gray);
+    io->Params().fJPEG_Quality = 100;
+    io->Params().fJPEG_ColorSpace = ioJPEG_GRAYLEV;
+    folio::TMemoryStream stream;
+    io->SaveToStreamJpeg(stream);
+    if (io->GetAborting()) return std::nullopt;
+    return stream.TakeDataString();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 bool EncodeCellImage(folio::imaging::TPxBitmap& Bitmap, folio::imaging::TPxBitmap& Fitted, double MaxWidth,
                      double MaxHeight, const ConversionSettings& Settings, std::string& Jpeg, std::string& Error) {
   using namespace folio::imaging;
@@ -92,8 +135,7 @@ bool EncodeCellImage(folio::imaging::TPxBitmap& Bitmap, folio::imaging::TPxBitma
     Error = "the image is empty";
     return false;
   }
-  // Transparency is not composited: the page image is the colour alone.
-  if (Bitmap.HasAlphaChannel()) Bitmap.RemoveAlphaChannel(false, 0);
+  FlattenOntoWhite(Bitmap);
   try {
     const TFit fit = FitImage(Bitmap.GetWidth(), Bitmap.GetHeight(), MaxWidth, MaxHeight, Settings);
     TPxBitmap* page = &Bitmap;
@@ -187,10 +229,19 @@ bool DrawWatermark(TPDFLibrary& Lib, const ConversionSettings& Settings) {
     return Lib.DrawRotatedText(left, top, NormalizeAngle(Settings.Rotation), Settings.WatermarkText) != 0;
   }
   if (Settings.WatermarkMode == TWatermarkMode::Image && !Settings.WatermarkImageJpeg.empty()) {
+    // The mask first: the picture is the image selected for drawing.
+    int32_t mask = 0;
+    if (!Settings.WatermarkImageMask.empty()) {
+      folio::TMemoryStream maskStream(Settings.WatermarkImageMask);
+      mask = Lib.AddImageFromStream(maskStream);
+      if (mask != 0 && Lib.SetImageAsMask(kSoftMask) == 0) mask = 0;
+    }
     folio::TMemoryStream stream(Settings.WatermarkImageJpeg);
     const int32_t image = Lib.AddImageFromStream(stream);
     if (image == 0) return false;
     Lib.SelectImage(image);
+    // Without its mask the picture would stamp its transparent areas.
+    if (!Settings.WatermarkImageMask.empty() && (mask == 0 || Lib.SetImageMaskFromImage(mask) == 0)) return false;
     const double width = PixelsToUnits(Lib.ImageWidth(), Settings.PageUnit);
     const double height = PixelsToUnits(Lib.ImageHeight(), Settings.PageUnit);
     Lib.SetTransparency(transparency);

@@ -52,9 +52,17 @@ struct TFit {
 // least one pixel.
 TFit FitImage(int Width, int Height, double MaxWidth, double MaxHeight, const ConversionSettings& Settings);
 
+// Composites a bitmap that has an alpha channel onto white and drops the
+// channel: what a viewer shows as background stays background on the page.
+void FlattenOntoWhite(folio::imaging::TPxBitmap& Bitmap);
+// The bitmap's alpha channel as a gray JPEG of its size (quality 100, 255
+// opaque); nothing when it has none, when the channel is opaque everywhere
+// or when it cannot be encoded.
+std::optional<std::string> EncodeAlphaAsGrayJpeg(folio::imaging::TPxBitmap& Bitmap);
+
 // Fits Bitmap (into Fitted, with the fast linear filter) and encodes it as
 // the JPEG the page takes. False, with a reason, when it could not be done.
-// Bitmap loses its alpha channel; Fitted is work space, reused when its
+// Bitmap is flattened onto white; Fitted is work space, reused when its
 // size allows.
 bool EncodeCellImage(folio::imaging::TPxBitmap& Bitmap, folio::imaging::TPxBitmap& Fitted, double MaxWidth,
                      double MaxHeight, const ConversionSettings& Settings, std::string& Jpeg, std::string& Error);
@@ -69,7 +77,8 @@ bool PlaceJpegImage(TPDFLibrary& Lib, const std::string& Jpeg, double Left, doub
 // cell empty).
 int LayoutPageImages(TPDFLibrary& Lib, const ConversionSettings& Settings, std::deque<std::string>& List);
 
-// Draws the page's watermark; true when something was drawn.
+// Draws the page's watermark; true when something was drawn. An image
+// watermark with a mask shows through where its picture is transparent.
 bool DrawWatermark(TPDFLibrary& Lib, const ConversionSettings& Settings);
 // The watermark offsets in the engine page's unit.
 void GetWatermarkOffsets(const ConversionSettings& Settings, double& Left, double& Top);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/OutputNaming.h"
+#include "app/PageComposition.h"
 #include "app/pdflib/PDFLib.h"
 #include "imaging/io/ansistrings.h"
 #include "imaging/io/imageio.h"
@@ -217,8 +218,10 @@ void ReadWatermarks(const TReader& r, ConversionSettings& s) {
   s.OffsetLeft = std::clamp(r.Float("WatermarksOffsetLeft", 0), 0.0, high);
   s.OffsetTop = std::clamp(r.Float("WatermarksOffsetTop", 0), 0.0, high);
   // The picture the conversion draws comes from the stored path.
-  s.WatermarkImageJpeg =
-      s.WatermarkImagePath.empty() ? std::string() : LoadWatermarkImage(s.WatermarkImagePath).value_or(std::string());
+  const std::optional<TWatermarkImage> picture =
+      s.WatermarkImagePath.empty() ? std::nullopt : LoadWatermarkImage(s.WatermarkImagePath);
+  s.WatermarkImageJpeg = picture ? picture->Jpeg : std::string();
+  s.WatermarkImageMask = picture ? picture->Mask : std::string();
 }
 
 void ReadSecurity(const TReader& r, ConversionSettings& s) {
@@ -716,6 +719,7 @@ void ResetProfile(ConversionSettings& s, const TAppServices& Services) {
   s.WatermarkFont.Color = 0;  // black
   s.WatermarkImagePath.clear();
   s.WatermarkImageJpeg.clear();
+  s.WatermarkImageMask.clear();
   s.Opacity = 100;
   s.Rotation = 0;
   s.OffsetUnit = uiInch;
@@ -739,18 +743,23 @@ std::u16string StartProfileName(const TAppServices& Services) {
   return folder + u"default.xml";
 }
 
-std::optional<std::string> LoadWatermarkImage(const std::u16string& Path) {
+std::optional<TWatermarkImage> LoadWatermarkImage(const std::u16string& Path) {
   using namespace folio::imaging;
   if (!folio::NativeFileExists(folio::WidePathToNative(Path))) return std::nullopt;
   try {
     TImageIO io;
     io.LoadFromFile(Path);
     if (io.GetAborting()) return std::nullopt;
+    TWatermarkImage picture;
+    if (std::optional<std::string> mask = EncodeAlphaAsGrayJpeg(*io.GetPxBitmap())) {
+      picture.Mask = std::move(*mask);
+    }
     io.Params().fJPEG_Quality = 90;
     folio::TMemoryStream stream;
     io.SaveToStreamJpeg(stream);
     if (io.GetAborting()) return std::nullopt;
-    return stream.TakeDataString();
+    picture.Jpeg = stream.TakeDataString();
+    return picture;
   } catch (const std::exception&) {
     return std::nullopt;
   }

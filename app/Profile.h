@@ -56,9 +56,15 @@ std::string FormatProfileFloat(double Value);
 // is no finite number.
 std::optional<double> ParseProfileFloat(std::string_view Text);
 
-// The JPEG bytes (quality 90, with the picture's markers) the image
-// watermark draws, from an image file; nothing when the file is missing or
-// cannot be read or encoded.
-std::optional<std::string> LoadWatermarkImage(const std::u16string& Path);
+// What the image watermark draws: the JPEG bytes (quality 90, with the
+// picture's markers) and, for a picture with an alpha channel, that channel
+// as a gray JPEG (quality 100).
+struct TWatermarkImage {
+  std::string Jpeg;
+  std::string Mask;
+};
+// The watermark picture of an image file; nothing when the file is missing
+// or cannot be read or encoded.
+std::optional<TWatermarkImage> LoadWatermarkImage(const std::u16string& Path);
 
 }  // namespace folio::app

@@ -1,17 +1,21 @@
 // Adding photographs to the window's list: the time until the rows show,
 // the time until every thumbnail shows, and the longest stall of the window's
-// thread meanwhile (a 1 ms timer measures the gaps between its ticks).
-// Beside it: vipsthumbnail making the same thumbnails.
+// thread meanwhile (a 1 ms timer measures the gaps between its ticks); the
+// resident memory at its peak while adding and when idle afterwards; then a
+// conversion of the whole list into one PDF, with its peak and the idle
+// memory after it. Beside it: vipsthumbnail making the same thumbnails.
 //
 // Usage: ui_add_images [COUNT [WIDTH HEIGHT]]   (default 500 of 3000 x 2000)
 // The photographs are made once into /tmp/folio-bench-photos-WxH.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadioButton>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <algorithm>
@@ -28,6 +32,32 @@
 #include "pdf/content/GlyphList.h"
 
 namespace {
+
+// A line of /proc/self/status ("VmRSS", "VmHWM") in megabytes.
+double StatusMegabytes(const char* Key) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  const QString prefix = QString::fromLatin1(Key) + ':';
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(prefix.toLatin1()))
+      return line.mid(prefix.size()).trimmed().split(' ').front().toDouble() / 1024;
+  return -1;
+}
+
+// Starts a new peak: the kernel's high-water mark of resident memory is
+// set back to the memory resident now.
+void ResetPeak() {
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+}
+
+// The resident memory once the window has been idle for a moment.
+double IdleMegabytes() {
+  QElapsedTimer wait;
+  wait.start();
+  while (wait.elapsed() < 1500) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  return StatusMegabytes("VmRSS");
+}
 
 // A photograph-like picture: gradients, hills and grain, so that the JPEG
 // has the size of a real photo.
@@ -100,6 +130,7 @@ int main(int argc, char** argv) {
   folio::app::TWindowServices services = folio::app::DefaultWindowServices();
   services.App.ProgramFolder = program.toStdU16String();
   services.ChooseImageFiles = [photos] { return photos; };
+  services.App.OpenFolder = [](const std::u16string&) {};
   folio::app::TfrmMain window(services);
   window.show();
   QApplication::processEvents();
@@ -125,6 +156,8 @@ int main(int argc, char** argv) {
     allThumbnails = clock.nsecsElapsed();
     QTimer::singleShot(50, &application, &QApplication::quit);
   });
+  std::printf("resident at start:   %8.1f MB\n", StatusMegabytes("VmRSS"));
+  ResetPeak();
   // First a second of the idle window: the stalls the machine itself causes.
   clock.start();
   ticker.start(1);
@@ -146,6 +179,28 @@ int main(int argc, char** argv) {
   std::printf("all rows visible:    %8.1f ms (%d rows)\n", rowsShown * ms, window.Images().rowCount());
   std::printf("all thumbnails:      %8.1f ms\n", allThumbnails * ms);
   std::printf("longest GUI stall:   %8.1f ms (idle window before: %.1f ms)\n", longestStall * ms, idleStall * ms);
+  std::printf("resident peak, add:  %8.1f MB\n", StatusMegabytes("VmHWM"));
+  std::printf("resident idle, list: %8.1f MB\n", IdleMegabytes());
+
+  // The conversion of the whole list into one PDF.
+  const QString output = QDir::tempPath() + QStringLiteral("/folio-bench-output");
+  QDir(output).removeRecursively();
+  QDir().mkpath(output);
+  window.rdSinglePDF->click();
+  window.edtSavePath->setText(output);
+  window.updateActions();
+  ResetPeak();
+  QElapsedTimer run;
+  run.start();
+  window.actCreatePDF->trigger();
+  // The application's loop has ended: its events are taken here.
+  while (window.Running()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  std::printf("conversion run:      %8.1f ms (%zu PDF written) %s\n", run.nsecsElapsed() * ms,
+              window.LastReport().WrittenFiles.size(),
+              QString::fromStdU16String(window.LastReport().Message).toLocal8Bit().constData());
+  std::printf("resident peak, run:  %8.1f MB\n", StatusMegabytes("VmHWM"));
+  std::printf("resident idle, run:  %8.1f MB\n", IdleMegabytes());
+  QDir(output).removeRecursively();
 
   // The peer: libvips making 96-pixel thumbnails of the same files.
   const QString out = QDir::tempPath() + QStringLiteral("/folio-bench-vips");

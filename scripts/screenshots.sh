@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Draws the main window, its About panel, the wait and about windows and
-# every settings page into PNG files under Xvfb, at 100% and 200% scale.
+# Draws the main window, its About panel, the wait and about windows, every
+# settings page, and the watermark page with a text watermark at 45 degrees
+# beside page 1 of the PDF it makes (rendered by pdftoppm), into PNG files
+# under Xvfb, at 100% and 200% scale.
 # Usage: scripts/screenshots.sh [OUTPUT-FOLDER]   (default: build/screenshots)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build/screenshots}
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (apt-get install xvfb)" >&2; exit 1; }
+command -v pdftoppm >/dev/null || { echo "pdftoppm is missing (apt-get install poppler-utils)" >&2; exit 1; }
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target folio_screenshots -j "${FOLIO_JOBS:-3}"

@@ -47,6 +47,8 @@ public:
   virtual int32_t ImageCount() = 0;
   virtual int32_t ImageWidth() = 0;
   virtual int32_t ImageHeight() = 0;
+  virtual int32_t SetImageAsMask(int32_t MaskType) = 0;
+  virtual int32_t SetImageMaskFromImage(int32_t ImageID) = 0;
   virtual int32_t ImageHorizontalResolution() = 0;
   virtual int32_t ImageVerticalResolution() = 0;
   virtual int32_t SetImageResolution(int32_t Horizontal, int32_t Vertical, int32_t Units) = 0;

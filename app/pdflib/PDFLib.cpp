@@ -103,6 +103,8 @@ int32_t TPDFLibrary::ImageHorizontalResolution() { return FPDFLib->ImageHorizont
 int32_t TPDFLibrary::ImageVerticalResolution() { return FPDFLib->ImageVerticalResolution(); }
 int32_t TPDFLibrary::ImageWidth() { return FPDFLib->ImageWidth(); }
 int32_t TPDFLibrary::ImageHeight() { return FPDFLib->ImageHeight(); }
+int32_t TPDFLibrary::SetImageAsMask(int32_t MaskType) { return FPDFLib->SetImageAsMask(MaskType); }
+int32_t TPDFLibrary::SetImageMaskFromImage(int32_t MaskImageId) { return FPDFLib->SetImageMaskFromImage(MaskImageId); }
 
 void TPDFLibrary::SetImageResolutionOfDPI(int Value) {
   if (Value < 72 || Value > 300) return;

@@ -52,6 +52,9 @@ struct TCharSetRec {
 
 // The toolkit's font styles, as bits of TFont::Style (and of the style
 // byte that profiles store).
+// Mask types of SetImageAsMask.
+constexpr int32_t kStencilMask = 1;
+constexpr int32_t kSoftMask = 2;
 enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 
 // A toolkit font: what the watermark font dialog edits and the wrapper's
@@ -171,6 +174,11 @@ public:
   int32_t ImageVerticalResolution();
   int32_t ImageWidth();
   int32_t ImageHeight();
+  // Makes the selected image a mask of MaskType (kStencilMask, kSoftMask);
+  // 0 when it cannot be one.
+  int32_t SetImageAsMask(int32_t MaskType);
+  // Gives the selected image the mask image MaskImageId; 0 when that is no mask.
+  int32_t SetImageMaskFromImage(int32_t MaskImageId);
   // 72 to 300 is stored and applied to the selected image; other values
   // are ignored.
   int GetImageResolutionOfDPI() const { return FImageResolutionOfDPI; }

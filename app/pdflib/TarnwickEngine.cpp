@@ -43,6 +43,8 @@ public:
   int32_t ImageCount() override { return FPDF.ImageCount(); }
   int32_t ImageWidth() override { return FPDF.ImageWidth(); }
   int32_t ImageHeight() override { return FPDF.ImageHeight(); }
+  int32_t SetImageAsMask(int32_t MaskType) override { return FPDF.SetImageAsMask(MaskType); }
+  int32_t SetImageMaskFromImage(int32_t ImageID) override { return FPDF.SetImageMaskFromImage(ImageID); }
   int32_t ImageHorizontalResolution() override { return FPDF.ImageHorizontalResolution(); }
   int32_t ImageVerticalResolution() override { return FPDF.ImageVerticalResolution(); }
   int32_t SetImageResolution(int32_t Horizontal, int32_t Vertical, int32_t Units) override {

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/AppServices.h"
 #include "app/ConversionSettings.h"
 #include "app/ImagePipeline.h"
 #include "app/PageComposition.h"
@@ -346,7 +347,11 @@ void ImageListModel::ApplyThumbnail(uint64_t Id, const QImage& Thumbnail, int Wi
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     break;
   }
-  if (FPending == 0) emit thumbnailsDone();
+  if (FPending == 0) {
+    // The readers' decoding buffers are no longer needed.
+    ReturnFreedMemory();
+    emit thumbnailsDone();
+  }
 }
 
 void ImageListModel::Clear() {

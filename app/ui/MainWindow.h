@@ -222,6 +222,8 @@ private:
   // ---- The run (MainWindowRun.cpp)
   void CreatePDF();
   void CreateThreadTerminate();
+  // After a run that left images out: how many, in a box that does not wait.
+  void ReportUnreadImages();
   bool AskOverwrite(const std::u16string& Text, const std::u16string& Caption);
 
   TWindowServices FServices;
@@ -233,6 +235,8 @@ private:
   double FPageWidthOfInch = 0, FPageHeightOfInch = 0;
   double FWatermarksOffsetLeftOfInch = 0, FWatermarksOffsetTopOfInch = 0;
   std::string FWatermarksImageStream;
+  std::string FWatermarksImageMask;
+  QString FWatermarksImagePath;  // the file the two were read from
   TFont FWatermarkFont;
   QFrame* FActiveShape = nullptr;
   int FScheme = 0;

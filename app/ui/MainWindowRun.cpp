@@ -1,5 +1,8 @@
 // The conversion run as the window starts and ends it.
 #include <QMessageBox>
+#include <numeric>
+
+#include "app/PageComposition.h"
 
 #include "app/OutputNaming.h"
 #include "app/ui/ImageList.h"
@@ -13,6 +16,12 @@ void TfrmMain::CreatePDF() {
   // Every setting is copied here, on the window's thread; the worker reads
   // only the copy.
   ConversionSettings settings = ReadSettings();
+  // Passwords that differ from their repeat would leave the document
+  // without the protection asked for: nothing runs.
+  if (const std::optional<std::u16string> mismatch = CheckPasswordPairs(settings)) {
+    ShowError(QString::fromStdU16String(*mismatch));
+    return;
+  }
   if (const std::optional<std::string> failure = PrepareOutputLocation(settings)) {
     ShowError(QString::fromStdString(*failure));
     return;
@@ -53,6 +62,22 @@ bool TfrmMain::AskOverwrite(const std::u16string& Text, const std::u16string& Ca
   return yes;
 }
 
+void TfrmMain::ReportUnreadImages() {
+  const int failed = FLastReport.FailedImages;
+  if (failed == 0) return;
+  QString text = failed == 1 ? QStringLiteral("1 image could not be read and was left out.")
+                             : QStringLiteral("%1 images could not be read and were left out.").arg(failed);
+  if (FLastReport.WrittenFiles.empty()) text += QStringLiteral(" No PDF was written.");
+  // Shown without waiting for it: the run is over and the window usable.
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Folioforge"), text, QMessageBox::Ok, this);
+  box->setObjectName(QStringLiteral("RunReportBox"));
+  box->setDetailedText(QString::fromStdU16String(
+      std::accumulate(FLastReport.Problems.begin(), FLastReport.Problems.end(), std::u16string(),
+                      [](std::u16string All, const std::u16string& Line) { return All + Line + u"\n"; })));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
 void TfrmMain::CreateThreadTerminate() {
   if (FCreateThread) {
     FCreateThread->wait();
@@ -67,6 +92,9 @@ void TfrmMain::CreateThreadTerminate() {
     delete FAnimate;
     FAnimate = nullptr;
   }
+  // The run's document and pictures are gone: their memory goes back.
+  ReturnFreedMemory();
+  ReportUnreadImages();
   if (FRunSettings.OpenFolderWhenDone)
     if (const std::optional<std::u16string> folder = OutputFolderToOpen(FRunSettings))
       if (FServices.App.OpenFolder) FServices.App.OpenFolder(*folder);

@@ -512,8 +512,12 @@ void TfrmMain::ConnectSettings() {
   for (QSpinBox* item : {ItemRowcount, ItemColumncount, ItemAroundSpace})
     connect(item, &QSpinBox::valueChanged, this, [this] { RedrawLayoutPreview(); });
   connect(btnFonts, &QPushButton::clicked, this, [this] { ChooseFont(); });
-  for (QLineEdit* edit : {edtImagePath, edtTextContent})
-    connect(edit, &QLineEdit::textChanged, this, [this] { RedrawWatermarkPreview(); });
+  // A typed path takes effect as a chosen one does.
+  connect(edtImagePath, &QLineEdit::textChanged, this, [this](const QString& Path) {
+    if (Path != FWatermarksImagePath) LoadWatermarkImageFile(Path);
+    RedrawWatermarkPreview();
+  });
+  connect(edtTextContent, &QLineEdit::textChanged, this, [this] { RedrawWatermarkPreview(); });
   for (QSpinBox* edit : {edtOpacity, edtRotation})
     connect(edit, &QSpinBox::valueChanged, this, [this] { RedrawWatermarkPreview(); });
   ApplySampleFont();
@@ -787,18 +791,22 @@ void TfrmMain::ChooseWatermarkImage() {
                                                           QStringLiteral("Images (*.jpg *.jpeg *.png *.bmp *.gif "
                                                                          "*.tif *.tiff *.tga);;All files (*)"));
   if (name.isEmpty() || folio::imaging::DetectFileType(name.toStdU16String(), true) == 0) return;
-  edtImagePath->setText(name);
-  LoadWatermarkImageFile(name);
-  RedrawWatermarkPreview();
+  // A new name loads through the edit's change; the same name is read again.
+  if (name == edtImagePath->text()) {
+    LoadWatermarkImageFile(name);
+    RedrawWatermarkPreview();
+  } else {
+    edtImagePath->setText(name);
+  }
 }
 
 void TfrmMain::LoadWatermarkImageFile(const QString& Path) {
-  if (!QFileInfo::exists(Path)) return;
-  if (std::optional<std::string> jpeg = LoadWatermarkImage(Path.toStdU16String())) {
-    FWatermarksImageStream = std::move(*jpeg);
-  } else {
-    FWatermarksImageStream.clear();
-  }
+  // The picture always belongs to the path in the edit: a path that names
+  // no readable image leaves none.
+  FWatermarksImagePath = Path;
+  std::optional<TWatermarkImage> picture = LoadWatermarkImage(Path.toStdU16String());
+  FWatermarksImageStream = picture ? std::move(picture->Jpeg) : std::string();
+  FWatermarksImageMask = picture ? std::move(picture->Mask) : std::string();
 }
 
 // ------------------------------------------------------------------ previews
@@ -832,6 +840,7 @@ void TfrmMain::RedrawWatermarkPreview() {
   preview.Color = ColorOf(FWatermarkFont.Color);
   preview.ImagePath = edtImagePath->text();
   preview.ImageJpeg = FWatermarksImageStream;
+  preview.ImageMask = FWatermarksImageMask;
   preview.Opacity = edtOpacity->value();
   preview.Rotation = edtRotation->value();
   preview.OffsetUnit = cmbUnits->currentIndex();
@@ -887,6 +896,7 @@ ConversionSettings TfrmMain::ReadSettings() const {
   s.WatermarkFont = FWatermarkFont;
   s.WatermarkImagePath = edtImagePath->text().toStdU16String();
   s.WatermarkImageJpeg = FWatermarksImageStream;
+  s.WatermarkImageMask = FWatermarksImageMask;
   s.Opacity = edtOpacity->value();
   s.Rotation = edtRotation->value();
   s.OffsetUnit = cmbUnits->currentIndex();
@@ -956,8 +966,11 @@ void TfrmMain::ApplySettings(const ConversionSettings& s) {
   rdImageWatermark->setChecked(s.WatermarkMode == TWatermarkMode::Image);
   edtTextContent->setText(QString::fromStdU16String(s.WatermarkText));
   FWatermarkFont = s.WatermarkFont;
-  edtImagePath->setText(QString::fromStdU16String(s.WatermarkImagePath));
+  // The settings bring their picture: the edit's change does not read it again.
+  FWatermarksImagePath = QString::fromStdU16String(s.WatermarkImagePath);
   FWatermarksImageStream = s.WatermarkImageJpeg;
+  FWatermarksImageMask = s.WatermarkImageMask;
+  edtImagePath->setText(FWatermarksImagePath);
   edtOpacity->setValue(static_cast<int>(s.Opacity));
   edtRotation->setValue(static_cast<int>(s.Rotation));
   const int offsetUnit = s.OffsetUnit >= uiInch && s.OffsetUnit <= uiMillimeter ? s.OffsetUnit : -1;

@@ -127,7 +127,7 @@ QImage DrawLayoutPreview(bool Portrait, int Rows, int Columns, int AroundSpace, 
   return image;
 }
 
-QPoint WatermarkPreviewOffsets(const TWatermarkPreview& Preview, int SketchHeight, int FallbackY) {
+QPoint WatermarkPreviewOffsets(const TWatermarkPreview& Preview, int SketchHeight) {
   int x = 0, y = 0;
   if (Preview.OffsetUnit >= uiInch && Preview.OffsetUnit <= uiMillimeter) {
     const double left = OffsetInch(Preview.OffsetLeft, Preview.OffsetUnit);
@@ -135,15 +135,7 @@ QPoint WatermarkPreviewOffsets(const TWatermarkPreview& Preview, int SketchHeigh
     if (Preview.PageWidthInch > 0) x = static_cast<int>(std::trunc(left / Preview.PageWidthInch * 199));
     if (Preview.PageHeightInch > 0) y = static_cast<int>(std::trunc(top / Preview.PageHeightInch * SketchHeight));
   }
-  if (y == 0) y = FallbackY;
   return {x, y};
-}
-
-float WatermarkPreviewScale(const TWatermarkPreview& Preview, int SketchHeight) {
-  if (SketchHeight < 199) {
-    return Preview.PageWidthInch > 0 ? static_cast<float>(199 / (Preview.PageWidthInch * 96)) : 1.0f;
-  }
-  return Preview.PageHeightInch > 0 ? static_cast<float>(SketchHeight / (Preview.PageHeightInch * 96)) : 1.0f;
 }
 
 QImage DrawWatermarkPreview(const TWatermarkPreview& Preview) {
@@ -157,40 +149,57 @@ QImage DrawWatermarkPreview(const TWatermarkPreview& Preview) {
   // Before a page size is known there is nothing to place the watermark on.
   if (Preview.PageWidthInch <= 0 || Preview.PageHeightInch <= 0) return image;
   const int alpha = static_cast<int>(std::trunc(std::clamp(Preview.Opacity, 0.0, 100.0) / 100 * 255));
-  const int angle = static_cast<int>(std::trunc(Preview.Rotation));
-  QImage content = WhiteImage(QSize(197, sketchHeight - 2));
+  // The sketch is the page drawn smaller: page points become sketch pixels
+  // across and down, and what lies off the page lies off the sketch.
+  const QRect inside(page.left() + 1, page.top() + 1, 197, sketchHeight - 2);
+  const double acrossPerPoint = 199 / (Preview.PageWidthInch * 72);
+  const double downPerPoint = sketchHeight / (Preview.PageHeightInch * 72);
+  const QPoint at = WatermarkPreviewOffsets(Preview, sketchHeight) + inside.topLeft();
+  painter.setClipRect(inside);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
   if (Preview.TextMode && !Preview.Text.isEmpty()) {
-    QPainter text(&content);
-    text.setRenderHint(QPainter::TextAntialiasing);
-    text.setFont(Preview.Font);
-    const QFontMetrics metrics(Preview.Font);
-    const QPoint at =
-        WatermarkPreviewOffsets(Preview, sketchHeight, metrics.boundingRect(QStringLiteral("A")).height());
+    // As on the page: the baseline starts at the offsets, the text turned
+    // counter-clockwise about that point, its size in points. The font is
+    // drawn large and scaled down, so that its shape does not depend on
+    // hinting at a few pixels.
+    const double points =
+        Preview.Font.pointSizeF() > 0 ? Preview.Font.pointSizeF() : Preview.Font.pixelSize() * 72.0 / 96;
+    constexpr int kDrawnSize = 1000;
+    QFont font = Preview.Font;
+    font.setPixelSize(kDrawnSize);
+    painter.setFont(font);
     QColor colour = Preview.Color;
     colour.setAlpha(alpha);
-    text.setPen(colour);
-    // The text's top-left corner at the offsets, turned about that corner.
-    text.translate(at);
-    text.rotate(-angle);
-    text.drawText(QPoint(0, metrics.ascent()), Preview.Text);
-    text.end();
-    painter.drawImage(QPoint(page.left() + 1, page.top() + 1), content);
-  } else if (Preview.ImageMode && !Preview.ImagePath.isEmpty() && QFile::exists(Preview.ImagePath)) {
-    if (!Preview.ImageJpeg.empty()) {
-      QImage picture = QImage::fromData(reinterpret_cast<const uchar*>(Preview.ImageJpeg.data()),
-                                        static_cast<int>(Preview.ImageJpeg.size()));
-      if (!picture.isNull()) {
-        picture = picture.transformed(QTransform().rotate(-angle), Qt::SmoothTransformation);
-        const QPoint offset = WatermarkPreviewOffsets(Preview, sketchHeight, 0);
-        const float scale = WatermarkPreviewScale(Preview, sketchHeight);
-        QPainter draw(&content);
-        draw.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QPointF at(-picture.width() * 0.5 + 50 - 4 * offset.x(), -picture.height() * 0.5 + 60 - 4 * offset.y());
-        draw.drawImage(QRectF(at, QSizeF(picture.width() * scale, picture.height() * scale)), picture);
+    painter.setPen(colour);
+    painter.translate(at);
+    painter.scale(acrossPerPoint, downPerPoint);
+    painter.rotate(-std::trunc(Preview.Rotation));
+    painter.scale(points / kDrawnSize, points / kDrawnSize);
+    painter.drawText(QPointF(0, 0), Preview.Text);
+  } else if (Preview.ImageMode && !Preview.ImagePath.isEmpty() && QFile::exists(Preview.ImagePath) &&
+             !Preview.ImageJpeg.empty()) {
+    // As on the page: the picture's top-left corner at the offsets, at its
+    // size at 96 pixels per inch, unturned, its own transparency under the
+    // watermark's opacity.
+    QImage picture = QImage::fromData(reinterpret_cast<const uchar*>(Preview.ImageJpeg.data()),
+                                      static_cast<int>(Preview.ImageJpeg.size()));
+    if (!picture.isNull()) {
+      if (!Preview.ImageMask.empty()) {
+        const QImage mask = QImage::fromData(reinterpret_cast<const uchar*>(Preview.ImageMask.data()),
+                                             static_cast<int>(Preview.ImageMask.size()));
+        if (mask.size() == picture.size()) {
+          picture = picture.convertToFormat(QImage::Format_ARGB32);
+          picture.setAlphaChannel(mask.convertToFormat(QImage::Format_Grayscale8));
+        }
       }
+      const double pointsPerPixel = 72 / kPixelsPerInch;
+      painter.setOpacity(alpha / 255.0);
+      painter.drawImage(QRectF(QPointF(at), QSizeF(picture.width() * pointsPerPixel * acrossPerPoint,
+                                                   picture.height() * pointsPerPixel * downPerPoint)),
+                        picture);
     }
-    painter.setOpacity(alpha / 255.0);
-    painter.drawImage(QPoint(page.left() + 1, page.top() + 1), content);
   }
   return image;
 }

@@ -34,19 +34,21 @@ struct TWatermarkPreview {
   QColor Color = Qt::black;
   QString ImagePath;      // must name an existing file
   std::string ImageJpeg;  // the watermark image's bytes
+  std::string ImageMask;  // its transparency as a gray JPEG; empty when opaque
   double Opacity = 100;   // percent
   double Rotation = 0;    // degrees, counter-clockwise
   int OffsetUnit = -1;
   double OffsetLeft = 0;  // in OffsetUnit
   double OffsetTop = 0;
 };
+// The page sketch with the watermark where the page will show it: the
+// text's baseline, or the picture's top-left corner, at the offsets, in
+// proportion to the page.
 QImage DrawWatermarkPreview(const TWatermarkPreview& Preview);
 
 // The watermark's place in the sketch: the offsets over the page size in
-// inches times the sketch size (0 when the size is 0); a top of 0 takes
-// FallbackY.
-QPoint WatermarkPreviewOffsets(const TWatermarkPreview& Preview, int SketchHeight, int FallbackY);
-// Sketch pixels per 96-dpi page pixel; 1 while the page size is 0.
-float WatermarkPreviewScale(const TWatermarkPreview& Preview, int SketchHeight);
+// inches times the sketch size (0 when the size is 0). A top of 0 stays 0,
+// as the page has it.
+QPoint WatermarkPreviewOffsets(const TWatermarkPreview& Preview, int SketchHeight);
 
 }  // namespace folio::app

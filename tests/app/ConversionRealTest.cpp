@@ -13,6 +13,7 @@
 
 #include "app/ConversionRun.h"
 #include "app/OutputNaming.h"
+#include "app/Profile.h"
 #include "pdf/core/TextStrings.h"
 #include "platform/Files.h"
 #include "tests/support/TestSupport.h"
@@ -488,4 +489,75 @@ TEST(ConversionReal, AnAnimatedGifSplitsOverTheGrid) {
     images.push_back(ImageRows(pdf).size());
   }
   EXPECT_EQ(images, (std::vector<size_t>{4, 3}));
+}
+
+// What is transparent in a picture shows the page's white: an RGBA PNG, a
+// GIF with a transparent colour and a TIFF with alpha, each half transparent
+// (left) and half opaque navy (right).
+TEST(ConversionReal, TransparentAreasComeOutWhite) {
+  RequireTools();
+  const struct {
+    const char* Name;
+    const char* Extra;  // ImageMagick options before the output file
+  } cases[] = {{"half.png", "PNG32:"}, {"half.gif", "GIF:"}, {"half.tif", "-depth 8 TIFF:"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    const auto source = dir / c.Name;
+    ASSERT_EQ(RunCommand(Cat("convert -size 200x100 xc:none -fill navy -draw 'rectangle 100,0 199,99' ", "-alpha on ",
+                             c.Extra, ShellQuote(source.string())))
+                  .ExitCode,
+              0);
+    const auto out = dir / "out.pdf";
+    ConversionSettings s = A4(out);
+    s.ImagePaths = {Wide(source)};
+    ASSERT_EQ(Convert(s).WrittenFiles.size(), 1u);
+    ASSERT_EQ(
+        RunCommand(Cat("pdftoppm -r 96 ", ShellQuote(out.string()), " ", ShellQuote((dir / "r").string()))).ExitCode,
+        0);
+    const auto page = dir / "r-1.ppm";
+    EXPECT_TRUE(Near(Pixel(page, 50, 50), 255, 255, 255)) << Pixel(page, 50, 50);
+    EXPECT_TRUE(Near(Pixel(page, 150, 50), 0, 0, 128, 12)) << Pixel(page, 150, 50);
+  }
+}
+
+// An image watermark keeps its own transparency under the watermark's
+// opacity: where the mark is transparent the page shows the image beneath.
+TEST(ConversionReal, AnImageWatermarkShowsThroughWhereItIsTransparent) {
+  RequireTools();
+  TTempDir dir;
+  const auto out = dir / "out.pdf";
+  ConversionSettings s = A4(out);
+  s.ImagePaths = {MakeImage(dir / "red.jpg", 300, 300, "xc:red")};
+  // The mark: a transparent left half, an opaque blue right half.
+  const auto mark = dir / "mark.png";
+  ASSERT_EQ(RunCommand(Cat("convert -size 96x96 xc:none -fill blue -draw 'rectangle 48,0 95,95' PNG32:",
+                           ShellQuote(mark.string())))
+                .ExitCode,
+            0);
+  const std::optional<TWatermarkImage> picture = LoadWatermarkImage(Wide(mark));
+  ASSERT_TRUE(picture);
+  ASSERT_FALSE(picture->Mask.empty());
+  s.AddWatermark = true;
+  s.WatermarkMode = TWatermarkMode::Image;
+  s.WatermarkImageJpeg = picture->Jpeg;
+  s.WatermarkImageMask = picture->Mask;
+  s.Opacity = 50;
+  s.OffsetLeftInch = 1;  // 96 to 192 pixels at 96 dpi
+  s.OffsetTopInch = 1;
+  ASSERT_EQ(Convert(s).WrittenFiles.size(), 1u);
+  EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(out.string())).ExitCode, 0);
+  ASSERT_EQ(
+      RunCommand(Cat("pdftoppm -r 96 ", ShellQuote(out.string()), " ", ShellQuote((dir / "r").string()))).ExitCode, 0);
+  const auto page = dir / "r-1.ppm";
+  // The transparent half: the red image alone; the opaque half: half blue
+  // over red; beside the image: half blue over white.
+  EXPECT_TRUE(Near(Pixel(page, 120, 120), 255, 0, 0)) << Pixel(page, 120, 120);
+  EXPECT_TRUE(Near(Pixel(page, 170, 120), 127, 0, 128, 10)) << Pixel(page, 170, 120);
+  s.ImagePaths = {MakeImage(dir / "small.jpg", 10, 10, "xc:red")};
+  ASSERT_EQ(Convert(s).WrittenFiles.size(), 1u);
+  ASSERT_EQ(
+      RunCommand(Cat("pdftoppm -r 96 ", ShellQuote(out.string()), " ", ShellQuote((dir / "w").string()))).ExitCode, 0);
+  EXPECT_TRUE(Near(Pixel(dir / "w-1.ppm", 120, 120), 255, 255, 255)) << Pixel(dir / "w-1.ppm", 120, 120);
+  EXPECT_TRUE(Near(Pixel(dir / "w-1.ppm", 170, 120), 127, 127, 255, 10)) << Pixel(dir / "w-1.ppm", 170, 120);
 }

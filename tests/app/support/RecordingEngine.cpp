@@ -276,6 +276,14 @@ int32_t TRecordingEngine::ImageHeight() {
   return Log("ImageHeight()", 0);
 }
 
+int32_t TRecordingEngine::SetImageAsMask(int32_t MaskType) {
+  return Log("SetImageAsMask(" + std::to_string(MaskType) + ")", FSelectedImage != 0 ? 1 : 0);
+}
+
+int32_t TRecordingEngine::SetImageMaskFromImage(int32_t ImageID) {
+  return Log("SetImageMaskFromImage(" + Hex(ImageID) + ")", FSelectedImage != 0 && ImageID != 0 ? 1 : 0);
+}
+
 int32_t TRecordingEngine::ImageHorizontalResolution() { return Log("ImageHorizontalResolution()", 0); }
 int32_t TRecordingEngine::ImageVerticalResolution() { return Log("ImageVerticalResolution()", 0); }
 

@@ -83,6 +83,8 @@ public:
   int32_t ImageCount() override;
   int32_t ImageWidth() override;
   int32_t ImageHeight() override;
+  int32_t SetImageAsMask(int32_t MaskType) override;
+  int32_t SetImageMaskFromImage(int32_t ImageID) override;
   int32_t ImageHorizontalResolution() override;
   int32_t ImageVerticalResolution() override;
   int32_t SetImageResolution(int32_t Horizontal, int32_t Vertical, int32_t Units) override;

@@ -109,7 +109,7 @@ TWatermarkPreview RedText(double Opacity, double Rotation) {
   p.TextMode = true;
   p.Text = QStringLiteral("WWWWWW");
   p.Font = QFont(QStringLiteral("DejaVu Sans"));
-  p.Font.setPixelSize(22);
+  p.Font.setPointSize(60);
   p.Font.setBold(true);
   p.Color = Qt::red;
   p.Opacity = Opacity;
@@ -133,9 +133,18 @@ TEST(PreviewsTest, WatermarkTextAtItsOpacityAndAngle) {
   EXPECT_GT(turned.Box.height(), 3 * half.Box.height());
   EXPECT_LT(turned.Box.width(), half.Box.width());
   EXPECT_EQ(turned.Strongest, QColor(255, 128, 128));
-  // The offsets place it: 40 mm of 210 is about 37 of the sketch's 199 pixels.
+  // The offsets place it: 40 mm of 210 is about 37 of the sketch's 199
+  // pixels, and the baseline stands 120 mm of 297 down the sketch's 268.
   const int sketchLeft = (254 - 199) / 2 + 1;
+  const int sketchTop = (319 - 268) / 2 + 1;
   EXPECT_NEAR(half.Box.left() - sketchLeft, 40 / 25.39 / 8.27 * 199, 3);
+  EXPECT_NEAR(half.Box.bottom() + 1 - sketchTop, 120 / 25.39 / 11.69 * 268, 2);
+  // In proportion to the page: 60 points of 842 make the capitals about
+  // 0.73 x 60 / 842 x 268 = 14 pixels high.
+  EXPECT_NEAR(half.Box.height(), 0.73 * 60 / (11.69 * 72) * 268, 3);
+  // Turned the other way it falls to the right below its baseline.
+  const TInk falling = RedInk(DrawWatermarkPreview(RedText(100, -45)));
+  EXPECT_GT(falling.Box.bottom(), half.Box.bottom() + 20);
 }
 
 TEST(PreviewsTest, WatermarkNeedsAPageSizeAndTheCheckBox) {
@@ -145,20 +154,16 @@ TEST(PreviewsTest, WatermarkNeedsAPageSizeAndTheCheckBox) {
   p = RedText(100, 0);
   p.AddWatermark = false;
   EXPECT_TRUE(RedInk(DrawWatermarkPreview(p)).Box.isEmpty());
-  EXPECT_EQ(folio::app::WatermarkPreviewScale(p, 268), static_cast<float>(268 / (11.69 * 96)));
-  p.PageHeightInch = 0;
-  EXPECT_EQ(folio::app::WatermarkPreviewScale(p, 268), 1.0f);
 }
 
-TEST(PreviewsTest, WatermarkTopOfZeroStartsOneLineDown) {
+TEST(PreviewsTest, WatermarkTopOfZeroStandsAboveThePageAsOnThePage) {
+  // The baseline on the page's top edge: capitals without descenders stand
+  // wholly above the page, in the preview as on the page.
   TWatermarkPreview p = RedText(100, 0);
   p.OffsetTop = 0;
-  const TInk ink = RedInk(DrawWatermarkPreview(p));
-  const int sketchTop = (319 - 268) / 2 + 1;
-  const QFontMetrics metrics(p.Font);
-  // The text's top is a line ("A"'s height) below the sketch's top edge.
-  EXPECT_GE(ink.Box.top() - sketchTop, metrics.boundingRect(QStringLiteral("A")).height() - 1);
-  EXPECT_LE(ink.Box.top() - sketchTop, metrics.boundingRect(QStringLiteral("A")).height() + metrics.ascent());
+  EXPECT_TRUE(RedInk(DrawWatermarkPreview(p)).Box.isEmpty());
+  p.OffsetTop = 30;
+  EXPECT_FALSE(RedInk(DrawWatermarkPreview(p)).Box.isEmpty());
 }
 
 }  // namespace

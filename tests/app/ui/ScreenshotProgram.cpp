@@ -1,6 +1,7 @@
 // Draws the program's windows into PNG files for people to look at: the
 // main window with a list of photographs, its thumbnail view and About
-// panel, the wait and about windows, and every settings page.
+// panel, the wait and about windows, every settings page, and the watermark
+// page with a text watermark at 45 degrees beside the PDF page it makes.
 // Usage: folio_screenshots OUTPUT-FOLDER (scripts/screenshots.sh runs it
 // under Xvfb at 100% and 200%).
 #include <QApplication>
@@ -157,6 +158,55 @@ int main(int argc, char** argv) {
   for (int page = 0; page < 7; ++page) {
     window.ShowSettingsPage(page);
     ok &= Save(window, out, QStringLiteral("settings-%1").arg(QString::fromLatin1(pages[page])));
+  }
+
+  // A text watermark at 45 degrees: the watermark page's preview beside
+  // page 1 of the PDF the run makes, rendered by pdftoppm at the height of
+  // the screenshot.
+  settings = window.ReadSettings();
+  settings.OutputMode = folio::app::TOutputMode::SinglePDF;
+  settings.SavePath = QString::fromStdString((dir / "Documents").string()).toStdU16String();
+  settings.WatermarkText = u"DRAFT";
+  settings.WatermarkFont = {u"Arial", 72, 0x0000FF, 0, 1};  // red
+  settings.Opacity = 50;
+  settings.Rotation = 45;
+  settings.OffsetUnit = folio::app::uiMillimeter;
+  settings.OffsetLeft = 20;
+  settings.OffsetTop = 150;
+  settings.OffsetLeftInch = folio::app::UnitToInch(20, folio::app::uiMillimeter);
+  settings.OffsetTopInch = folio::app::UnitToInch(150, folio::app::uiMillimeter);
+  window.ApplySettings(settings);
+  window.ShowSettingsPage(5);
+  ok &= Save(window, out, "settings-watermark-45");
+  QImage preview = window.grab().toImage();
+  preview.setDevicePixelRatio(1);  // drawn pixel for pixel beside the page
+  window.updateActions();
+  window.actCreatePDF->trigger();
+  while (window.Running()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  QImage page;
+  if (!window.LastReport().WrittenFiles.empty()) {
+    const std::string pdf = QString::fromStdU16String(window.LastReport().WrittenFiles.front()).toStdString();
+    const std::string png = (dir / "page").string();
+    const folio::test::TRunResult render = folio::test::RunCommand(
+        "pdftoppm -r 100 -singlefile -png " + folio::test::ShellQuote(pdf) + " " + folio::test::ShellQuote(png), true);
+    if (render.ExitCode == 0) page = QImage(QString::fromStdString(png + ".png"));
+  }
+  if (page.isNull()) {
+    std::printf("FAILED the watermark page's PDF: %s\n",
+                QString::fromStdU16String(window.LastReport().Message).toLocal8Bit().constData());
+    ok = false;
+  } else {
+    page = page.scaledToHeight(preview.height(), Qt::SmoothTransformation);
+    QImage beside(preview.width() + 16 + page.width(), preview.height(), QImage::Format_RGB32);
+    beside.fill(QColor(128, 128, 128));
+    QPainter painter(&beside);
+    painter.drawImage(0, 0, preview);
+    painter.drawImage(preview.width() + 16, 0, page);
+    painter.end();
+    const QString name = out + "/watermark-preview-and-page.png";
+    const bool saved = beside.save(name);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(name));
+    ok &= saved;
   }
   return ok ? 0 : 1;
 }

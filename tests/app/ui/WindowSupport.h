@@ -61,6 +61,15 @@ struct TWindowFixture {
     return *Window;
   }
 
+  // Opens the window with Files in its list, ready to create the PDF.
+  folio::app::TfrmMain& OpenWith(const QStringList& Files) {
+    folio::app::TfrmMain& window = Open();
+    Chosen = Files;
+    window.actAddImages->trigger();
+    window.updateActions();
+    return window;
+  }
+
   // Starts Create PDF and waits for the run's end.
   bool RunToEnd(int TimeoutMs = 60000) {
     QSignalSpy finished(Window.get(), &folio::app::TfrmMain::runFinished);
