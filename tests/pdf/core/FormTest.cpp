@@ -211,5 +211,24 @@ TEST(FormLoading, DamagedFieldTreesEnd) {
   }
 }
 
+// Font replacement reaches the form's default resources through the form
+// model, which also finds a form under the /Acroform spelling.
+TEST(FormLoading, ReplaceFontsReachesTheFormsFonts) {
+  REQUIRE_TOOL("qpdf");
+  TTempDir dir;
+  TPDFDocument doc;
+  Load(doc, HandMadePDF({
+                "<< /Type /Catalog /Pages 2 0 R /Acroform << /Fields [] /DR << /Font << /Helv 4 0 R >> >> >> >>",
+                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+                "<< /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold /FirstChar 32 /LastChar 32 /Widths [278] >>",
+            }));
+  doc.ReplaceFonts();
+  WriteFileBytes(dir / "out.pdf", doc.SaveToString());
+  const auto shown = RunCommand(Cat("qpdf --show-object=4 ", ShellQuote((dir / "out.pdf").string())));
+  ASSERT_EQ(shown.ExitCode, 0);
+  EXPECT_EQ(shown.Output, "<< /BaseFont /Helvetica-Bold /Subtype /Type1 /Type /Font >>\n");
+}
+
 }  // namespace
 }  // namespace folio::pdf
