@@ -203,7 +203,11 @@ TPDFIndRef* TPDFDocument::GetPagesRef() {
 }
 
 bool TPDFDocument::Merge(TPDFDocument& Next) {
-  if (&Next == this || !GetPagesDict() || !Next.GetPagesDict()) return false;
+  // Both page trees must stand on their catalogs' Pages dictionaries.
+  const auto treeOfCatalog = [](TPDFDocument& Doc) {
+    return Doc.PageTree() && Doc.GetPagesDict() && Doc.PageTree()->PagesDict() == Doc.GetPagesDict();
+  };
+  if (&Next == this || !treeOfCatalog(*this) || !treeOfCatalog(Next)) return false;
   // Every copy keeps its number above this document's largest: a sum past
   // the 32-bit range is refused before either document changes.
   const int64_t largestSum = int64_t{LargestObjNum(*this)} + LargestObjNum(Next) + kMergeHeadroom;
@@ -212,7 +216,7 @@ bool TPDFDocument::Merge(TPDFDocument& Next) {
   if (Next.PageTree()) Next.PageTree()->FlushLayer();
   const TPDFIndRef* pagesRef = IndirectPageTree(*this);
   const TPDFIndRef* nextPagesRef = IndirectPageTree(Next);
-  if (!pagesRef || !nextPagesRef || !FPageTree) return false;
+  if (!pagesRef || !nextPagesRef) return false;
 
   // A form arrives in a document without one with its NeedAppearances.
   const bool nextHasForm = Next.HasFormData();
