@@ -146,6 +146,7 @@ int32_t TTarnwick::MergeDocument(TTarnwickID DocumentID) {
         result = 1;
         RemoveDocument(DocumentID);
         FSelDoc->SetInfo("Producer", kTarnwickBanner);
+        FSelDoc->ResetForm();
         return true;
       },
       false);

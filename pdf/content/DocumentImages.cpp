@@ -72,32 +72,28 @@ private:
 
 }  // namespace
 
-// An image XObject of a loaded file as a document image: JPEG data keep
-// their kind; the pixels of other kinds need the page renderer's decoder,
-// so they are registered by size only.
-static TPDFImage* RegisterFoundImage(TPDFDocument& Doc, const TPDFIndRef& Ref) {
-  const auto* stream = dynamic_cast<const TPDFStream*>(Ref.Obj());
-  if (!stream) return nullptr;
-  for (int32_t i = 0; i < Doc.ImageCount(); ++i) {
-    const TPDFImage* known = Doc.Image(i);
-    if (known && known->IndRef() && known->IndRef()->ObjNum == Ref.ObjNum) return nullptr;
-  }
-  const std::string name = GenerateUniqueName(kImageNamePrefix, [&Doc](const std::string& candidate) {
-    for (int32_t i = 0; i < Doc.ImageCount(); ++i)
-      if (Doc.Image(i) && Doc.Image(i)->Name() == candidate) return true;
-    return false;
+// JPEG data keep their kind; the pixels of other kinds need the page
+// renderer's decoder, which lies outside the engine, so they are registered
+// by size only and FullConvert (that decoder's mode) changes nothing.
+TPDFImage* TPDFDocument::AddImageFromStream(const TPDFStream& ImageStream, int32_t ObjNum, int32_t GenNum,
+                                            bool /*FullConvert*/) {
+  for (const auto& known : FImages)
+    if (known->IndRef() && known->IndRef()->ObjNum == ObjNum) return nullptr;
+  const std::string name = GenerateUniqueName(kImageNamePrefix, [this](const std::string& candidate) {
+    return std::any_of(FImages.begin(), FImages.end(),
+                       [&candidate](const auto& image) { return image->Name() == candidate; });
   });
-  auto image = std::make_unique<TPDFImage>(Doc.Structure(), name);
-  const TPDFDictionary* dict = stream->Dictionary();
-  image->Populate(Ref.ObjNum, Ref.GenNum, dict->IntValue("Width"), dict->IntValue("Height"));
+  auto image = std::make_unique<TPDFImage>(FStructure.get(), name);
+  const TPDFDictionary* dict = ImageStream.Dictionary();
+  image->Populate(ObjNum, GenNum, dict->IntValue("Width"), dict->IntValue("Height"));
   const std::string filter = dict->StringValue("Filter");
   image->SetImageType(filter.find("DCTDecode") != std::string::npos ? TPDFImageType::itJPEG : TPDFImageType::itBMP);
   TPDFImage* result = image.get();
-  Doc.FImages.push_back(std::move(image));
+  FImages.push_back(std::move(image));
   return result;
 }
 
-int32_t TPDFDocument::FindImagesMode1(bool /*FullConvert*/) {
+int32_t TPDFDocument::FindImagesMode1(bool FullConvert) {
   if (!FPageTree) return 0;
   TImageRefCollector collector;
   const int32_t count = FPageTree->PageCount();
@@ -115,12 +111,14 @@ int32_t TPDFDocument::FindImagesMode1(bool /*FullConvert*/) {
     }
   }
   int32_t added = 0;
-  for (const TPDFIndRef* ref : collector.Refs)
-    if (RegisterFoundImage(*this, *ref)) ++added;
+  for (const TPDFIndRef* ref : collector.Refs) {
+    const auto* stream = dynamic_cast<const TPDFStream*>(ref->Obj());
+    if (stream && AddImageFromStream(*stream, ref->ObjNum, ref->GenNum, FullConvert)) ++added;
+  }
   return added;
 }
 
-int32_t TPDFDocument::FindImagesMode2(bool /*FullConvert*/) {
+int32_t TPDFDocument::FindImagesMode2(bool FullConvert) {
   int32_t added = 0;
   const int32_t count = GetObjCount();
   for (int32_t i = 0; i < count; ++i) {
@@ -131,8 +129,7 @@ int32_t TPDFDocument::FindImagesMode2(bool /*FullConvert*/) {
     const std::string type = dict->DictType();
     const auto* subtype = dynamic_cast<const TPDFName*>(dict->FindValueByKeyName("Subtype"));
     if ((!type.empty() && type != "XObject") || !subtype || subtype->Name() != "Image") continue;
-    TPDFIndRef* ref = FStructure->NewIndirectRef(record->ObjNum(), record->GenNum());
-    if (RegisterFoundImage(*this, *ref)) ++added;
+    if (AddImageFromStream(*stream, record->ObjNum(), record->GenNum(), FullConvert)) ++added;
   }
   return added;
 }

@@ -47,9 +47,8 @@ void TPDFDocument::ReplaceFonts() {
       }
     }
   }
-  auto* form = FollowedValue<TPDFDictionary>(GetRootDict(), "AcroForm");
-  auto* resources = FollowedValue<TPDFDictionary>(form, "DR");
-  if (auto* fonts = FollowedValue<TPDFDictionary>(resources, "Font")) ReplaceTrueTypeFonts(fonts, false);
+  if (!HasFormData()) return;
+  if (auto* fonts = FollowedValue<TPDFDictionary>(AcroForm()->DRDict, "Font")) ReplaceTrueTypeFonts(fonts, false);
 }
 
 void TPDFDocument::ReplaceTrueTypeFonts(TPDFDictionary* FontDict, bool UseShortNames) {

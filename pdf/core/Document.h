@@ -25,6 +25,7 @@
 #include "pdf/core/EncryptionState.h"
 #include "pdf/core/Extra.h"
 #include "pdf/core/ExtractionOptions.h"
+#include "pdf/core/Form.h"
 #include "pdf/core/GDIPlusSettings.h"
 #include "pdf/core/GraphicsStates.h"
 #include "pdf/core/IndObj.h"
@@ -84,6 +85,9 @@ public:
   TPDFIndObj* FindObj(int32_t ObjNum, int32_t GenNum = 0) const;
   // A new record for Obj with the next object number, generation 0.
   TPDFIndObj* AddIndObj(TPDFObject* Obj);
+  // The same under ObjNum, which must be above every number in use (gaps
+  // stay free); raises otherwise.
+  TPDFIndObj* AddIndObjAt(int32_t ObjNum, TPDFObject* Obj);
   TPDFIndRef* NewObjRef(TPDFObject* AObj);
   TPDFIndRef* NewEmptyDictRef();
   // A new null indirect object; its number.
@@ -348,6 +352,9 @@ public:
   // added again; the number added.
   int32_t FindImagesMode1(bool FullConvert);
   int32_t FindImagesMode2(bool FullConvert);
+  // Registers the image XObject ObjNum GenNum of a loaded document; nil
+  // when an image of that number is listed already.
+  TPDFImage* AddImageFromStream(const TPDFStream& ImageStream, int32_t ObjNum, int32_t GenNum, bool FullConvert);
 
   // ------------------------------------------------------------------
   // Fonts (pdf/content/DocumentFonts.cpp)
@@ -428,16 +435,37 @@ public:
   double DrawTableRows(TPDFTable* Table, double Left, double Top, double Height, int32_t FirstRow, int32_t LastRow);
 
   // ------------------------------------------------------------------
+  // Interactive form (DocumentForm.cpp)
+
+  // Loads the catalog's AcroForm (a key spelt Acroform is renamed) once;
+  // whether the document has a form.
+  bool HasFormData();
+  // The loaded form, nil before HasFormData or without a form.
+  TPDFForm* AcroForm() const { return FAcroForm.get(); }
+  // Gives the catalog a new indirect AcroForm with an empty Fields array
+  // unless it holds a form dictionary directly; the next HasFormData
+  // searches again.
+  void NewAcroForm();
+  // Forget the loaded form and search again; ReloadFormData answers
+  // HasFormData.
+  bool ReloadFormData();
+  void ResetForm();
+
+  // ------------------------------------------------------------------
   // Merging documents and copying pages (DocumentMerge.cpp); capturing
   // pages (pdf/content/DocumentCapture.cpp, beside the captured-page class)
 
-  // Appends every page of Next, whose objects are renumbered above this
-  // document's highest number and copied in; Next is consumed and the
-  // caller frees it. True.
+  // Appends every page of Next, whose objects are copied in under their
+  // numbers raised above this document's highest; Next's form fields,
+  // calculation order and form fonts join this form. Next is consumed and
+  // the caller frees it. False, changing neither document, when either has
+  // no Pages dictionary or the raised numbers would pass the 32-bit range.
   bool Merge(TPDFDocument& Next);
   // Appends deep copies of the pages PageRanges names in SourceDoc after the
   // last page and deletes the page that was last before (the caller's
-  // placeholder); false, changing nothing, when the range names no page.
+  // placeholder); the fields of the copied widgets join this form. A
+  // reference to a source page that is not copied becomes null. False,
+  // changing nothing, when the range names no page.
   bool CopyPagesFromDoc(TPDFDocument& SourceDoc, std::string_view PageRanges, bool SortList, bool AllowDuplicates);
   // Moves the current page's content into a new form XObject, kept in
   // CapturedPages; Options chooses the box (1 CropBox, 2 BleedBox, 3
@@ -732,7 +760,7 @@ public:
 
   // Interactive form.
   bool FormSearched = false;
-  std::unique_ptr<TObject> FAcroForm;  // the form object, nil until loaded
+  std::unique_ptr<TPDFForm> FAcroForm;  // nil until HasFormData finds a form
   std::string XFAFormFields;
 
   // Resources: fonts, images, styles, tables and graphics states. Items are

@@ -1,17 +1,17 @@
 // Moving pages between documents: appending a whole document (Merge) and
 // deep-copying selected pages (CopyPagesFromDoc). Objects cross between the
 // two structures only as PDF text parsed into the target, so no object is
-// ever shared by two documents.
-//
-// Interactive forms are not joined here yet: the engine has no form model.
-// The widgets of copied pages come along as objects of their pages.
+// ever shared by two documents. The interactive forms are joined too: the
+// fields, the calculation order and the fonts of the default resources.
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "pdf/core/Document.h"
+#include "pdf/core/Form.h"
 #include "pdf/core/IndObj.h"
 #include "pdf/core/PageTree.h"
 #include "pdf/core/TextStrings.h"
@@ -21,25 +21,37 @@ namespace folio::pdf {
 namespace {
 
 // Calls Visit for every reference inside Value (nested containers and a
-// stream's dictionary included), each container once.
+// stream's dictionary included), each container once. A reference for
+// which Visit answers false is replaced by null in its container; the
+// result is Value, or null when Value itself is such a reference.
 template <typename TVisit>
-void ForEachReference(TPDFObject* Value, const TVisit& Visit) {
+TPDFObject* RewriteReferences(TPDFStructure& Owner, TPDFObject* Value, const TVisit& Visit) {
+  const auto keep = [&](TPDFObject* Item) {
+    auto* ref = dynamic_cast<TPDFIndRef*>(Item);
+    return !ref || Visit(*ref);
+  };
+  if (!keep(Value)) return Owner.NewNull();
   std::vector<TPDFObject*> pending{Value};
   std::unordered_set<const TPDFObject*> seen;
   while (!pending.empty()) {
     TPDFObject* object = pending.back();
     pending.pop_back();
     if (!object || !seen.insert(object).second) continue;
-    if (auto* ref = dynamic_cast<TPDFIndRef*>(object)) {
-      Visit(*ref);
-    } else if (auto* array = dynamic_cast<TPDFArray*>(object)) {
-      pending.insert(pending.end(), array->Items.begin(), array->Items.end());
+    if (auto* array = dynamic_cast<TPDFArray*>(object)) {
+      for (TPDFObject*& item : array->Items) {
+        if (!keep(item)) item = Owner.NewNull();
+        pending.push_back(item);
+      }
     } else if (auto* dict = dynamic_cast<TPDFDictionary*>(object)) {
-      for (const TPDFEntry& entry : dict->Entries) pending.push_back(entry.Value);
+      for (TPDFEntry& entry : dict->Entries) {
+        if (!keep(entry.Value)) entry.Value = Owner.NewNull();
+        pending.push_back(entry.Value);
+      }
     } else if (auto* stream = dynamic_cast<TPDFStream*>(object)) {
       pending.push_back(stream->Dictionary());
     }
   }
+  return Value;
 }
 
 // Value parsed into Target: a stream keeps its raw data under a parsed
@@ -73,11 +85,15 @@ public:
 
   void Map(int32_t SourceNum, int32_t TargetNum) { FMap.emplace(SourceNum, TargetNum); }
   void Exclude(int32_t SourceNum) { FExcluded.insert(SourceNum); }
+  // The number of the copy of a source object, -1 when it has none.
+  int32_t Mapped(int32_t SourceNum) const {
+    const auto found = FMap.find(SourceNum);
+    return found == FMap.end() ? -1 : found->second;
+  }
 
   // Value parsed into the target, its references pointing at copies.
   TPDFObject* Copy(const TPDFObject& Value) {
-    TPDFObject* copy = CopyInto(*FTarget.Structure(), Value);
-    Rewrite(copy);
+    TPDFObject* copy = Rewrite(CopyInto(*FTarget.Structure(), Value));
     // Objects met on the way are copied one after the other, not by
     // recursion: a long chain of references must not exhaust the stack.
     while (!FPending.empty()) {
@@ -85,20 +101,18 @@ public:
       FPending.pop_front();
       TPDFObject* source = SourceObject(FSource, sourceNum);
       TPDFObject* object = source ? CopyInto(*FTarget.Structure(), *source) : FTarget.Structure()->NewNull();
-      Rewrite(object);
-      FTarget.ReplaceObj(targetNum, 0, object);
+      FTarget.ReplaceObj(targetNum, 0, Rewrite(object));
     }
     return copy;
   }
 
 private:
-  void Rewrite(TPDFObject* Value) {
-    ForEachReference(Value, [this](TPDFIndRef& Ref) {
-      if (FExcluded.contains(Ref.ObjNum)) {
-        // A page that is not copied: object 1 stands in, as a reference
-        // that leads to no page.
-        Ref.ObjNum = 1;
-      } else if (const auto found = FMap.find(Ref.ObjNum); found != FMap.end()) {
+  TPDFObject* Rewrite(TPDFObject* Value) {
+    return RewriteReferences(*FTarget.Structure(), Value, [this](TPDFIndRef& Ref) {
+      // A page that is not copied: the reference leads nowhere, and a
+      // viewer ignores a link or destination to null.
+      if (FExcluded.contains(Ref.ObjNum)) return false;
+      if (const auto found = FMap.find(Ref.ObjNum); found != FMap.end()) {
         Ref.ObjNum = found->second;
       } else {
         const int32_t number = FTarget.CreateNewObject();
@@ -107,6 +121,7 @@ private:
         Ref.ObjNum = number;
       }
       Ref.GenNum = 0;
+      return true;
     });
   }
 
@@ -118,7 +133,68 @@ private:
 };
 
 // The largest object number of the table, 0 when it is empty.
-int32_t LargestObjNum(const TPDFDocument& Doc) { return Doc.FIndObjIndex.empty() ? 0 : Doc.FIndObjIndex.back(); }
+int32_t LargestObjNum(const TPDFDocument& Doc) {
+  return Doc.FIndObjIndex.empty() ? 0 : std::max(Doc.FIndObjIndex.back(), 0);
+}
+
+// New indirect objects a merge may add before it renumbers: a form and a
+// Pages reference here, a Pages reference in the other document.
+constexpr int64_t kMergeHeadroom = 4;
+
+// The catalog's Pages dictionary as an indirect object with a Kids array
+// and a Count, made so when it is held directly or lacks them; its
+// reference, nil when the document has no Pages dictionary.
+TPDFIndRef* IndirectPageTree(TPDFDocument& Doc) {
+  TPDFDictionary* pages = Doc.GetPagesDict();
+  if (!pages) return nullptr;
+  TPDFStructure& s = *Doc.Structure();
+  if (!Doc.GetPagesRef()) {
+    TPDFDictionary* root = Doc.GetRootDict();
+    root->PurgeKey("Pages");
+    root->Add("Pages", Doc.NewObjRef(pages));
+  }
+  if (!FollowedValue<TPDFArray>(pages, "Kids")) {
+    pages->PurgeKey("Kids");
+    pages->Add("Kids", s.NewArray());
+  }
+  if (!FollowedValue<TPDFNumeric>(pages, "Count")) {
+    pages->PurgeKey("Count");
+    pages->Add("Count", s.NewNumeric(Doc.PageCount()));
+  }
+  return Doc.GetPagesRef();
+}
+
+// Every reference item of From that Convert maps to a number above 0 is
+// appended to Into as a reference to that number.
+template <typename TConvert>
+void AppendMappedRefs(TPDFStructure& Owner, const TPDFArray* From, TPDFArray* Into, const TConvert& Convert) {
+  if (!From || !Into) return;
+  for (const TPDFObject* item : From->Items) {
+    const auto* ref = dynamic_cast<const TPDFIndRef*>(item);
+    const int32_t number = ref ? Convert(*ref) : -1;
+    if (number > 0) Into->Add(Owner.NewIndirectRef(number, 0));
+  }
+}
+
+// The fonts of From's default resources join Into's: each entry of From's
+// Font dictionary, converted by Copy, replaces Into's entry of that name;
+// when Into has no Font dictionary, it gets a converted copy of From's.
+template <typename TCopy>
+void JoinFormFonts(TPDFForm& Into, const TPDFForm& From, const TCopy& Copy) {
+  if (!Into.DRDict || !From.DRDict) return;
+  const auto* fonts = FollowedValue<TPDFDictionary>(From.DRDict, "Font");
+  if (!fonts) return;
+  if (auto* own = FollowedValue<TPDFDictionary>(Into.DRDict, "Font")) {
+    for (const TPDFEntry& entry : fonts->Entries) {
+      if (!entry.Value) continue;
+      own->PurgeKey(entry.Key->Name());
+      own->Add(entry.Key->Name(), Copy(*entry.Value));
+    }
+  } else {
+    Into.DRDict->PurgeKey("Font");
+    Into.DRDict->Add("Font", Copy(*fonts));
+  }
+}
 
 }  // namespace
 
@@ -127,39 +203,76 @@ TPDFIndRef* TPDFDocument::GetPagesRef() {
 }
 
 bool TPDFDocument::Merge(TPDFDocument& Next) {
+  // Both page trees must stand on their catalogs' Pages dictionaries.
+  const auto treeOfCatalog = [](TPDFDocument& Doc) {
+    return Doc.PageTree() && Doc.GetPagesDict() && Doc.PageTree()->PagesDict() == Doc.GetPagesDict();
+  };
+  if (&Next == this || !treeOfCatalog(*this) || !treeOfCatalog(Next)) return false;
+  // Every copy keeps its number above this document's largest: a sum past
+  // the 32-bit range is refused before either document changes.
+  const int64_t largestSum = int64_t{LargestObjNum(*this)} + LargestObjNum(Next) + kMergeHeadroom;
+  if (largestSum >= std::numeric_limits<int32_t>::max()) return false;
   if (FPageTree) FPageTree->FlushLayer();
-  TPDFIndRef* pagesRef = GetPagesRef();
-  TPDFIndRef* nextPagesRef = Next.GetPagesRef();
-  TPDFArray* kids = FPageTree ? FPageTree->KidsArray() : nullptr;
-  // A document without a page tree of references has nothing to hang the
-  // other's pages on.
-  if (!pagesRef || !nextPagesRef || !kids) return true;
+  if (Next.PageTree()) Next.PageTree()->FlushLayer();
+  const TPDFIndRef* pagesRef = IndirectPageTree(*this);
+  const TPDFIndRef* nextPagesRef = IndirectPageTree(Next);
+  if (!pagesRef || !nextPagesRef) return false;
+
+  // A form arrives in a document without one with its NeedAppearances.
+  const bool nextHasForm = Next.HasFormData();
+  if (!HasFormData() && nextHasForm) {
+    NewAcroForm();
+    if (HasFormData() && Next.AcroForm()->GetNeedAppearances() == "true") AcroForm()->NeedAppearances(true);
+  }
+
   const int32_t offset = LargestObjNum(*this);
   Next.FixPageResources();
   if (Next.PageTree()) Next.PageTree()->FlushLayer();
   const int32_t nextPages = Next.PageCount();
   const int32_t nextPagesNum = nextPagesRef->ObjNum;
 
-  // Every object of Next under its number + offset, in order, so that
-  // each copy receives exactly that number; a gap becomes a null object.
-  const int32_t largest = LargestObjNum(Next);
-  ReserveIndObj(largest);
-  for (int32_t n = 1; n <= largest; ++n) {
+  // A reference of Next leads to the copy of its object, numbered above
+  // this document's objects; one to a number Next does not use leads
+  // nowhere.
+  const auto shift = [&Next, offset](TPDFIndRef& Ref) {
+    if (Ref.ObjNum < 1 || !Next.FindObj(Ref.ObjNum)) return false;
+    Ref.ObjNum += offset;
+    Ref.GenNum = 0;
+    return true;
+  };
+  const auto copyShifted = [this, &shift](const TPDFObject& Value) {
+    return RewriteReferences(*FStructure, CopyInto(*FStructure, Value), shift);
+  };
+
+  // Every object of Next under its number + offset. Numbers Next leaves
+  // free stay free: walking every number up to a large one would take
+  // unbounded time and space.
+  int32_t previous = 0;
+  for (const int32_t n : std::vector<int32_t>(Next.FIndObjIndex)) {
+    if (n < 1 || n == previous) continue;
+    previous = n;
     TPDFObject* source = SourceObject(Next, n);
-    TPDFObject* copy = source ? CopyInto(*FStructure, *source) : FStructure->NewNull();
-    ForEachReference(copy, [offset](TPDFIndRef& Ref) {
-      Ref.ObjNum = Ref.ObjNum > 0 ? Ref.ObjNum + offset : Ref.ObjNum;
-      Ref.GenNum = 0;
-    });
-    AddIndObj(copy);
+    AddIndObjAt(n + offset, source ? copyShifted(*source) : FStructure->NewNull());
   }
   TPDFIndObj* rootRecord = FindObj(nextPagesNum + offset);
   if (auto* root = rootRecord ? dynamic_cast<TPDFDictionary*>(rootRecord->GetObj()) : nullptr) {
     root->PurgeKey("Parent");
     root->Add("Parent", FStructure->NewIndirectRef(pagesRef->ObjNum, pagesRef->GenNum));
   }
-  kids->Add(FStructure->NewIndirectRef(nextPagesNum + offset, 0));
+  FPageTree->KidsArray()->Add(FStructure->NewIndirectRef(nextPagesNum + offset, 0));
   if (auto* count = FollowedValue<TPDFNumeric>(PagesDict(), "Count")) count->SetTo(count->AsInteger() + nextPages);
+
+  // The fields and calculation order of Next join this form, and so do the
+  // fonts of its default resources.
+  if (nextHasForm && HasFormData()) {
+    const auto shifted = [&Next, offset](const TPDFIndRef& Ref) {
+      return Ref.ObjNum > 0 && Next.FindObj(Ref.ObjNum) ? Ref.ObjNum + offset : -1;
+    };
+    const TPDFForm& from = *Next.AcroForm();
+    AppendMappedRefs(*FStructure, from.FieldsArray, AcroForm()->FieldsArray, shifted);
+    AppendMappedRefs(*FStructure, from.COArray, AcroForm()->COArray, shifted);
+    JoinFormFonts(*AcroForm(), from, copyShifted);
+  }
   FPageTree->ForgetPages();
   FPageTree->SetPage(FPageTree->Page());
   return true;
@@ -168,7 +281,7 @@ bool TPDFDocument::Merge(TPDFDocument& Next) {
 bool TPDFDocument::CopyPagesFromDoc(TPDFDocument& SourceDoc, std::string_view PageRanges, bool SortList,
                                     bool AllowDuplicates) {
   TPDFPageTree* sourceTree = SourceDoc.PageTree();
-  if (!sourceTree || !FPageTree) return false;
+  if (!sourceTree || !FPageTree || &SourceDoc == this) return false;
   sourceTree->FlushLayer();
   const int32_t sourceCount = sourceTree->PageCount();
   const TTarnwickPageList list =
@@ -202,9 +315,13 @@ bool TPDFDocument::CopyPagesFromDoc(TPDFDocument& SourceDoc, std::string_view Pa
     TPDFDictionary* target = FPageTree->GetPage(first + static_cast<int32_t>(k));
     if (!source || !target) continue;
     // The page's inherited attributes become its own, so that the copy
-    // needs none of the source's page-tree nodes.
-    const auto inherited = [source](std::string_view Key) { return TPDFPageTree::FindInheritedValue(source, Key); };
+    // needs none of the source's page-tree nodes. Each is a copy: the
+    // ancestor's object stays the ancestor's alone.
     TPDFStructure& from = *source->Owner();
+    const auto inherited = [source, &from](std::string_view Key) -> TPDFObject* {
+      TPDFObject* value = TPDFPageTree::FindInheritedValue(source, Key);
+      return value ? from.Decode(value->Output()) : nullptr;
+    };
     TPDFObject* media = inherited("MediaBox");
     if (!media) media = from.Decode("[ 0 0 612 792 ]");
     TPDFObject* crop = inherited("CropBox");
@@ -212,21 +329,38 @@ bool TPDFDocument::CopyPagesFromDoc(TPDFDocument& SourceDoc, std::string_view Pa
     TPDFObject* resources = inherited("Resources");
     const std::pair<std::string_view, TPDFObject*> attributes[] = {
         {"MediaBox", media},
-        {"CropBox", crop ? crop : media},
+        {"CropBox", crop ? crop : from.Decode(media->Output())},
         {"Rotate", rotate ? rotate : from.NewNumeric(0)},
         {"Resources", resources ? resources : from.NewDictionary()}};
     for (const auto& [key, value] : attributes)
       if (source->FindIndexByKeyName(key) < 0) source->Add(key, value);
 
+    // The copy stays a page of this tree: it keeps its Type and Parent, and
+    // the source's page-tree node would only come along as an orphan.
+    TPDFObject* type = target->FindValueByKeyName("Type");
     TPDFObject* parent = target->FindValueByKeyName("Parent");
     target->Clear();
+    if (type) target->Add("Type", type);
     for (const TPDFEntry& entry : source->Entries) {
       const std::string_view key = entry.Key->Name();
-      // The source's page-tree node would only come along as an orphan.
-      if (key == "Parent" || !entry.Value) continue;
+      if (key == "Parent" || key == "Type" || !entry.Value) continue;
       target->Add(key, copier.Copy(*entry.Value));
     }
     if (parent) target->Add("Parent", parent);
+  }
+
+  // The fields whose widgets came along join this form, with their
+  // calculation order and the fonts of the default resources.
+  if (SourceDoc.HasFormData()) {
+    if (!HasFormData()) NewAcroForm();
+    if (HasFormData()) {
+      const TPDFForm& fromForm = *SourceDoc.AcroForm();
+      const auto mapped = [&copier](const TPDFIndRef& Ref) { return copier.Mapped(Ref.ObjNum); };
+      AppendMappedRefs(*FStructure, fromForm.FieldsArray, AcroForm()->FieldsArray, mapped);
+      AppendMappedRefs(*FStructure, fromForm.COArray, AcroForm()->COArray, mapped);
+      JoinFormFonts(*AcroForm(), fromForm, [&copier](const TPDFObject& Value) { return copier.Copy(Value); });
+    }
+    ReloadFormData();
   }
   FPageTree->ForgetPages();
   FPageTree->SetPage(first);

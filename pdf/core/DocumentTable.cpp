@@ -151,30 +151,36 @@ TPDFIndObj* TPDFDocument::IndObj(int32_t Index) const {
 // ------------------------------------------------------------ new objects
 
 TPDFIndObj* TPDFDocument::AddIndObj(TPDFObject* Obj) {
+  if (FLargestObjNum >= std::numeric_limits<int32_t>::max() - 1) {
+    throw folio::Exception("No object number is left for a new object");
+  }
+  return AddIndObjAt(FLargestObjNum + 1, Obj);
+}
+
+TPDFIndObj* TPDFDocument::AddIndObjAt(int32_t ObjNum, TPDFObject* Obj) {
+  if (ObjNum <= FLargestObjNum || ObjNum >= std::numeric_limits<int32_t>::max()) {
+    throw folio::Exception("An object number must be above every number in use");
+  }
   auto* size = dynamic_cast<TPDFNumeric*>(FTrailer->FindValueByKeyName("Size"));
   if (!size) {
     size = FStructure->NewNumeric(1);
     FTrailer->Add("Size", size);
   }
-  if (FLargestObjNum >= std::numeric_limits<int32_t>::max() - 1) {
-    throw folio::Exception("No object number is left for a new object");
-  }
   if (!Obj) Obj = FStructure->NewNull();
-  const int32_t number = FLargestObjNum + 1;
   auto record = std::make_unique<TPDFIndObj>(this);
-  record->FObjNum = number;
+  record->FObjNum = ObjNum;
   record->FGenNum = 0;
   record->FObj = Obj;
   record->FDecoded = true;
   record->FDecrypted = true;
-  Obj->Own(number, 0);
+  Obj->Own(ObjNum, 0);
   // The new number is the largest, so the index stays sorted by appending.
-  FIndObjIndex.push_back(number);
+  FIndObjIndex.push_back(ObjNum);
   FIndObjKey.push_back(static_cast<int32_t>(FIndObjList.size()));
   FIndObjList.push_back(std::move(record));
-  FLargestObjNum = number;
-  FMaxObjNum = number + 1;
-  size->SetTo(number + 1.0);
+  FLargestObjNum = ObjNum;
+  FMaxObjNum = ObjNum + 1;
+  size->SetTo(ObjNum + 1.0);
   return FIndObjList.back().get();
 }
 
