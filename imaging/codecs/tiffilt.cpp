@@ -339,6 +339,9 @@ bool TTiffPageReader::ReadVars() {
 
   std::vector<int64_t> depths;
   TiffGetIntegerArray(fPage, depths, kTagBitsPerSample);
+  // Values past the samples the page has describe nothing.
+  if (v.SamplesPerPixel >= 1 && depths.size() > static_cast<size_t>(v.SamplesPerPixel))
+    depths.resize(static_cast<size_t>(v.SamplesPerPixel));
   v.BitsPerSample = depths.empty() ? 1 : ToInt(depths[0]);
   for (const int64_t depth : depths) {
     if (depth != depths[0]) return false;  // samples of different depths
