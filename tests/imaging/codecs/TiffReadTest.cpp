@@ -81,16 +81,15 @@ TEST_P(TiffDecode, PixelsEqualTiff2rgba) {
 
 const char* const kRgb = "-depth 8 -compress none";
 const char* const kGray = "-colorspace Gray -depth 8 -compress none";
-const char* const kRgbaUnassociated =
-    "-alpha set -channel A -fx 'i/w' +channel -depth 8 -define tiff:alpha=unassociated -compress none";
-const char* const kRgbaAssociated =
-    "-alpha set -channel A -fx 'i/w' +channel -depth 8 -define tiff:alpha=associated -compress none";
-const char* const kRgba16Unassociated =
-    "-alpha set -channel A -fx 'i/w' +channel -depth 16 -define tiff:alpha=unassociated -compress none";
-const char* const kRgba16UnassociatedPlanes =
-    "-alpha set -channel A -fx 'i/w' +channel -depth 16 -interlace Plane -compress none";
-const char* const kRgba16Associated =
-    "-alpha set -channel A -fx 'i/w' +channel -depth 16 -define tiff:alpha=associated -compress none";
+// Alpha rising from left to right, at 8 or 16 bits, associated or not.
+#define FOLIO_ALPHA_RAMP(depth, kind) \
+  "-alpha set -channel A -fx 'i/w' +channel -depth " depth " -define tiff:alpha=" kind " -compress none"
+const char* const kRgbaUnassociated = FOLIO_ALPHA_RAMP("8", "unassociated");
+const char* const kRgbaAssociated = FOLIO_ALPHA_RAMP("8", "associated");
+const char* const kRgba16Unassociated = FOLIO_ALPHA_RAMP("16", "unassociated");
+const char* const kRgba16UnassociatedPlanes = FOLIO_ALPHA_RAMP("16", "unassociated") " -interlace Plane";
+const char* const kRgba16Associated = FOLIO_ALPHA_RAMP("16", "associated");
+#undef FOLIO_ALPHA_RAMP
 const char* const kBilevel =
     "-colorspace Gray -threshold 50% -depth 1 -define tiff:photometric=min-is-white -compress none";
 const char* const kBilevelBlackIsZero =
