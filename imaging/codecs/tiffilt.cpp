@@ -693,6 +693,11 @@ void TTiffPageReader::DecodePixels() {
       // A thumbnail's size may show only in its JPEG data.
       if (fIsExifThumbnail && (fBitmap->GetWidth() > kMaxThumbnailSide || fBitmap->GetHeight() > kMaxThumbnailSide))
         Fail();
+      // JPEG data of another size than the page (one tile of a tiled page)
+      // would stand for the whole page.
+      if (!fIsExifThumbnail && v.ImageWidth > 0 && v.ImageHeight > 0 &&
+          (fBitmap->GetWidth() != v.ImageWidth || fBitmap->GetHeight() != v.ImageHeight))
+        Fail();
     } else {
       if (v.ImageWidth <= 0 || v.ImageHeight <= 0) {
         Fail();

@@ -594,5 +594,35 @@ TEST(TiffRead, OldStyleJpegStripsShareTheirTables) {
   EXPECT_EQ(PixelsAsNetpbm(*read.Bitmap), expected);
 }
 
+// Old-style JPEG in tiles has no decoding: a 32 x 32 page of four 16 x 16
+// tiles, the tables and frame header of one tile in JPEGInterchangeFormat
+// and its scan as every tile, is refused rather than shown as one tile.
+TEST(TiffRead, TiledOldStyleJpegIsRefused) {
+  REQUIRE_TOOL(kMagick);
+  REQUIRE_TOOL("cjpeg");
+  folio::test::TTempDir dir;
+  const auto ppm = dir / "tile.ppm";
+  const auto jpeg = dir / "tile.jpg";
+  MustSucceed(kMagick + " -size 16x16 -seed 1 plasma:fractal " + Quoted(ppm));
+  MustSucceed("cjpeg -outfile " + Quoted(jpeg) + " " + Quoted(ppm));
+  const std::string bytes = folio::test::ReadFileBytes(jpeg);
+  const size_t scan = bytes.find("\xFF\xDA");
+  ASSERT_NE(scan, std::string::npos);
+  const std::string header = bytes.substr(0, scan);
+  const std::string tile = bytes.substr(scan);
+  const auto build = [&](uint32_t DataAt) {
+    TTiffBuilder b(true);
+    b.Short(256, {32}).Short(257, {32}).Short(258, {8, 8, 8}).Short(259, {6}).Short(262, {6}).Short(277, {3});
+    b.Short(322, {16}).Short(323, {16}).Short(512, {1});
+    b.Long(513, {DataAt}).Long(514, {static_cast<uint32_t>(header.size())});
+    const auto at = DataAt + static_cast<uint32_t>(header.size());
+    b.Long(324, {at, at, at, at}).Long(325, std::vector<uint32_t>(4, static_cast<uint32_t>(tile.size())));
+    return b.Build();
+  };
+  TTiffRead read = ReadTiffBytes(build(static_cast<uint32_t>(build(0).size())) + header + tile);
+  EXPECT_TRUE(read.Aborting);
+  EXPECT_EQ(read.Params->fWidth, 32);
+}
+
 }  // namespace
 }  // namespace folio::imaging
