@@ -1,6 +1,8 @@
-// Loads any image file through the image I/O component (LoadFromFile, so by
-// the row of its extension) and writes its pixels as a PAM file, with the
-// alpha channel when the container has one. The readers' end-to-end checks
+// Loads any image file through the image I/O component and writes its
+// pixels as a PAM file, with the alpha channel when the container has one.
+// The reader is the one of the file's content, as the program's conversion
+// picks it (so a PNG named .pbm decodes as PNG); only content that no test
+// recognises goes by the row of its extension. The readers' end-to-end checks
 // compare that file with the decode of an independent tool.
 //
 //   decode [--frame N] IN OUT.pam
@@ -24,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "imaging/io/fileformats.h"
 #include "imaging/io/imageio.h"
 #include "platform/Files.h"
 
@@ -143,7 +146,13 @@ int main(int argc, char** argv) {
   try {
     TImageIO io;
     io.Params().SetImageIndex(frame);
-    io.LoadFromFile(folio::NativePathToWide(std::string(args[0])));
+    const std::u16string name = folio::NativePathToWide(std::string(args[0]));
+    const int type = DetectFileType(name, false);
+    if (type != ioUnknown) {
+      io.LoadFromFileFormat(name, type);
+    } else {
+      io.LoadFromFile(name);
+    }
     if (io.GetAborting()) {
       std::fprintf(stderr, "decode: cannot load %s\n", argv[argc - 2]);
       return 1;

@@ -209,28 +209,7 @@ void TBmpReader::FillParams() {
   fParams.fHeight = fParams.fOriginalHeight = fHeight;
   fParams.SetImageCount(1);
   fParams.fBMP_Compression = fCompression == kBiRle8 || fCompression == kBiRle4 ? ioBMP_RLE : ioBMP_UNCOMPRESSED;
-  switch (fBits) {
-    case 1:
-    case 4:
-    case 8:
-      fParams.fBitsPerSample = fBits;
-      fParams.fSamplesPerPixel = 1;
-      break;
-    case 16:
-      fParams.fBitsPerSample = 5;
-      fParams.fSamplesPerPixel = 3;
-      break;
-    case 24:
-      fParams.fBitsPerSample = 8;
-      fParams.fSamplesPerPixel = 3;
-      break;
-    case 32:
-      fParams.fBitsPerSample = 8;
-      fParams.fSamplesPerPixel = 4;
-      break;
-    default:
-      break;
-  }
+  PackedPixelSamples(fBits, fParams.fBitsPerSample, fParams.fSamplesPerPixel);
 }
 
 // Depths and compressions the reader decodes; anything else would leave the

@@ -31,10 +31,7 @@ std::string FieldText(const uint8_t* Bytes, size_t Size) {
   return std::string(reinterpret_cast<const char*>(Bytes), end != nullptr ? static_cast<size_t>(end - Bytes) : Size);
 }
 
-TRGB FromRgb555(unsigned Value) {
-  return TRGB{static_cast<uint8_t>((Value & 0x1F) * 8), static_cast<uint8_t>(((Value >> 5) & 0x1F) * 8),
-              static_cast<uint8_t>(((Value >> 10) & 0x1F) * 8)};
-}
+TRGB FromRgb555(unsigned Value) { return TRGB{Widen5To8(Value), Widen5To8(Value >> 5), Widen5To8(Value >> 10)}; }
 
 class TTgaReader {
 public:
@@ -53,6 +50,8 @@ public:
 
 private:
   void Fail() { SetAborting(fProgress); }
+  // A gray image of 16-bit pixels: a gray byte and an alpha byte each.
+  bool GrayWithAlpha() const { return fDepth == 16 && (fImageType == 3 || fImageType == 11); }
   void ReadFooterAndExtension();
   bool ReadHeader();
   void ReadColorMap();
@@ -217,29 +216,11 @@ void TTgaReader::FillParams() {
   fParams.SetDpiX(DefaultDpiX);
   fParams.SetDpiY(DefaultDpiY);
   fParams.SetImageCount(1);
-  switch (fDepth) {
-    case 1:
-      fParams.fBitsPerSample = 1;
-      fParams.fSamplesPerPixel = 1;
-      break;
-    case 8:
-      fParams.fBitsPerSample = 8;
-      fParams.fSamplesPerPixel = 1;
-      break;
-    case 16:
-      fParams.fBitsPerSample = 5;
-      fParams.fSamplesPerPixel = 3;
-      break;
-    case 24:
-      fParams.fBitsPerSample = 8;
-      fParams.fSamplesPerPixel = 3;
-      break;
-    case 32:
-      fParams.fBitsPerSample = 8;
-      fParams.fSamplesPerPixel = 4;
-      break;
-    default:
-      break;
+  if (GrayWithAlpha()) {
+    fParams.fBitsPerSample = 8;
+    fParams.fSamplesPerPixel = 2;
+  } else {
+    PackedPixelSamples(fDepth, fParams.fBitsPerSample, fParams.fSamplesPerPixel);
   }
 }
 
@@ -255,7 +236,12 @@ bool TTgaReader::ReadPixel(uint8_t* Line, uint8_t* Alpha, int X) {
       if (fAlphaTableLoaded && Alpha != nullptr) Alpha[X] = fAlphaTable[raw[0]];
       break;
     case 16:
-      color = FromRgb555(LoadLE16(raw));
+      if (GrayWithAlpha()) {
+        color = TRGB{raw[0], raw[0], raw[0]};
+        if (Alpha != nullptr) Alpha[X] = raw[1];
+      } else {
+        color = FromRgb555(LoadLE16(raw));
+      }
       break;
     case 24:
       color = TRGB{raw[0], raw[1], raw[2]};
@@ -323,7 +309,7 @@ void TTgaReader::DecodePixels() {
     Fail();
     return;
   }
-  fReadAlpha = !fIgnoreAlpha && (fDepth == 32 || fMapEntryBits == 32);
+  fReadAlpha = !fIgnoreAlpha && (fDepth == 32 || fMapEntryBits == 32 || GrayWithAlpha());
   if (fReadAlpha) {
     if (!fMask) fMask = std::make_unique<TPxMask>();
     fMask->AllocateBits(fWidth, fHeight, 8);

@@ -339,6 +339,9 @@ bool TTiffPageReader::ReadVars() {
 
   std::vector<int64_t> depths;
   TiffGetIntegerArray(fPage, depths, kTagBitsPerSample);
+  // Values past the samples the page has describe nothing.
+  if (v.SamplesPerPixel >= 1 && depths.size() > static_cast<size_t>(v.SamplesPerPixel))
+    depths.resize(static_cast<size_t>(v.SamplesPerPixel));
   v.BitsPerSample = depths.empty() ? 1 : ToInt(depths[0]);
   for (const int64_t depth : depths) {
     if (depth != depths[0]) return false;  // samples of different depths
@@ -689,6 +692,11 @@ void TTiffPageReader::DecodePixels() {
       DecodeTiffOldJpeg(fPage, v, *fBitmap, fProgress);
       // A thumbnail's size may show only in its JPEG data.
       if (fIsExifThumbnail && (fBitmap->GetWidth() > kMaxThumbnailSide || fBitmap->GetHeight() > kMaxThumbnailSide))
+        Fail();
+      // JPEG data of another size than the page (one tile of a tiled page)
+      // would stand for the whole page.
+      if (!fIsExifThumbnail && v.ImageWidth > 0 && v.ImageHeight > 0 &&
+          (fBitmap->GetWidth() != v.ImageWidth || fBitmap->GetHeight() != v.ImageHeight))
         Fail();
     } else {
       if (v.ImageWidth <= 0 || v.ImageHeight <= 0) {

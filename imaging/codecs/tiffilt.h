@@ -42,6 +42,9 @@ enum : int {
   kTiffCompressionPackBits = 32773,
 };
 
+// Separate sample planes are decoded up to this many.
+constexpr int kMaxTiffPlanes = 10;
+
 // The decoding record of one page.
 struct TTIFFVars {
   // The page's size, or one tile's when a single tile is read.
@@ -153,8 +156,12 @@ TPxPixelFormat TiffContainerFormat(const TTIFFVars& Vars, bool Native);
 // Whether the strip decoding can write the page (its compression, planar
 // configuration and sample layout) into a container of Format.
 bool TiffPageDecodable(const TTIFFVars& Vars, TPxPixelFormat Format);
+// Whether the samples of a pixel are stored in separate planes
+// (PlanarConfiguration 2 with more than one sample).
+bool TiffSeparatePlanes(const TTIFFVars& Vars);
 // Bytes of one stored row: of all samples (PlanarConfiguration 1), of one
-// sample plane (2), or of a YCbCr 2 x 1 subsampled row.
+// sample plane (2), or of one row of subsampled YCbCr units (which holds as
+// many image rows as the vertical subsampling says).
 int64_t TiffRowBytes(const TTIFFVars& Vars, int Width);
 
 // The strips (tiles) of a stripped (tiled) page into Bitmap; the abort flag
@@ -168,8 +175,6 @@ void DecodeTiffOldJpeg(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgr
 // is 2 and the compression LZW or Deflate (8). 16-bit samples are host-order
 // words.
 void UndoTiffPredictor(const TTIFFVars& Vars, uint8_t* Row, int Width, bool Plane);
-// The same over pixels of Samples samples each.
-void UndoTiffPredictorPixels(const TTIFFVars& Vars, uint8_t* Row, int Width, int Samples);
 
 // The conversion of decompressed rows into the container (tiffiltpixels.cpp).
 class TTiffRowWriter {
@@ -180,12 +185,12 @@ public:
   bool Decodable() const { return fLayout != 0; }
   // A bilevel page: the strip ends when its input is used up.
   bool Bilevel() const;
-  // Writes Width pixels of Row into container row Y from pixel column X
-  // (the mask likewise).
+  // The image rows one stored row holds (the vertical subsampling of YCbCr).
+  int RowsPerStoredRow() const;
+  // Writes Width pixels of the stored Row (whole pixels, separate planes
+  // already interleaved) into container row Y, and the rows after it that the
+  // stored row holds, from pixel column X (the mask likewise).
   void WriteRow(const uint8_t* Row, int Y, int X, int Width);
-  // Separate planes: Planes[p] holds the row of plane p.
-  static bool PlanarDecodable(const TTIFFVars& Vars, TPxPixelFormat Format);
-  void WritePlanarRow(uint8_t* const* Planes, int Y, int Width);
 
 private:
   TTIFFVars& fVars;

@@ -28,10 +28,12 @@ enum TTiffLayout : int {
   tlCmykExtra8 = 14,   // CMYK and extra samples
   tlCmyk16 = 15,       // CMYK, 16 bits
   tlLab8 = 16,         // CIELab
-  tlYCbCr21 = 17,      // YCbCr subsampled 2 x 1
+  tlYCbCr = 17,        // YCbCr, chroma subsampled 1, 2 or 4 times across and down
 };
 
 enum : int { kWhiteIsZero = 0, kBlackIsZero = 1, kRgb = 2, kPalette = 3, kCmyk = 5, kYCbCr = 6, kCieLab = 8 };
+
+bool ValidSubsampling(int Factor) { return Factor == 1 || Factor == 2 || Factor == 4; }
 
 // The first layout that fits the page, in the order of the table of layouts.
 int ChooseLayout(const TTIFFVars& V) {
@@ -55,9 +57,18 @@ int ChooseLayout(const TTIFFVars& V) {
   if (p == kCmyk && s >= 5 && b == 8) return tlCmykExtra8;
   if (p == kCmyk && s == 4 && b == 16) return tlCmyk16;
   if (p == kCieLab && s == 3 && b == 8) return tlLab8;
-  if (p == kYCbCr && s == 3 && b == 8 && V.YCbCrSubSampling[0] == 2 && V.YCbCrSubSampling[1] == 1) return tlYCbCr21;
+  if (p == kYCbCr && s == 3 && b == 8 && ValidSubsampling(V.YCbCrSubSampling[0]) &&
+      ValidSubsampling(V.YCbCrSubSampling[1]))
+    return tlYCbCr;
   return tlNone;
 }
+
+// A YCbCr page's chroma samples per unit of luma samples across or down.
+int ChromaUnitWidth(const TTIFFVars& V) { return V.YCbCrSubSampling[0]; }
+int ChromaUnitHeight(const TTIFFVars& V) { return V.YCbCrSubSampling[1]; }
+
+// The alpha of a page is associated (its colours premultiplied by it).
+bool AssociatedAlpha(const TTIFFVars& V) { return V.ExtraSamplesCount > 0 && V.ExtraSamplesVal[0] == 1; }
 
 bool IsPaletteLayout(int Layout) { return Layout == tlPalette1 || Layout == tlPaletteAlpha || Layout == tlPalette; }
 
@@ -76,10 +87,14 @@ void PutBgr(uint8_t* Out, uint8_t R, uint8_t G, uint8_t B) {
 }
 
 // The colour of an associated-alpha sample: the colour divided by its
-// alpha, at most 255; nothing is visible under alpha 0.
+// alpha, at most the largest level; nothing is visible under alpha 0.
 uint8_t Unassociate(uint8_t Colour, uint8_t Alpha) {
   if (Alpha == 0) return 0;
   return static_cast<uint8_t>(std::min(255, Colour * 255 / Alpha));
+}
+uint16_t Unassociate16(uint16_t Colour, uint16_t Alpha) {
+  if (Alpha == 0) return 0;
+  return static_cast<uint16_t>(std::min<uint32_t>(65535, uint32_t{Colour} * 65535 / Alpha));
 }
 
 }  // namespace
@@ -100,18 +115,30 @@ TPxPixelFormat TiffContainerFormat(const TTIFFVars& Vars, bool Native) {
   return px24RGB;
 }
 
+bool TiffSeparatePlanes(const TTIFFVars& Vars) { return Vars.PlanarConfiguration == 2 && Vars.SamplesPerPixel > 1; }
+
 int64_t TiffRowBytes(const TTIFFVars& Vars, int Width) {
   const int64_t bits = static_cast<int64_t>(Width) * Vars.BitsPerSample;
-  if (Vars.PlanarConfiguration == 2) return (bits + 7) / 8;
-  if (ChooseLayout(Vars) == tlYCbCr21) return (static_cast<int64_t>(Width) + 1) / 2 * 4;
+  if (TiffSeparatePlanes(Vars)) return (bits + 7) / 8;
+  if (ChooseLayout(Vars) == tlYCbCr) {
+    // Units of across x down luma samples and their Cb and Cr.
+    const int across = ChromaUnitWidth(Vars);
+    const int down = ChromaUnitHeight(Vars);
+    return (static_cast<int64_t>(Width) + across - 1) / across * (across * down + 2);
+  }
   return (bits * Vars.SamplesPerPixel + 7) / 8;
 }
 
 bool TiffPageDecodable(const TTIFFVars& Vars, TPxPixelFormat Format) {
-  if (Vars.Compression == kTiffCompressionJpeg) return Vars.PlanarConfiguration == 1;
-  if (Vars.PlanarConfiguration == 2) return TTiffRowWriter::PlanarDecodable(Vars, Format);
-  if (Vars.PlanarConfiguration != 1) return false;
+  if (Vars.PlanarConfiguration != 1 && Vars.PlanarConfiguration != 2) return false;
+  const bool separate = TiffSeparatePlanes(Vars);
+  if (Vars.Compression == kTiffCompressionJpeg) return !separate;
   const int layout = ChooseLayout(Vars);
+  // Separate planes are interleaved into whole pixels of 8- or 16-bit
+  // samples; subsampled chroma planes would be smaller than the page.
+  if (separate && (Vars.SamplesPerPixel > kMaxTiffPlanes || (Vars.BitsPerSample != 8 && Vars.BitsPerSample != 16) ||
+                   (layout == tlYCbCr && (ChromaUnitWidth(Vars) != 1 || ChromaUnitHeight(Vars) != 1))))
+    return false;
   if (layout == tlNone) return false;
   // Colours of a palette page come from its colour map.
   if (IsPaletteLayout(layout) && Vars.ColorMap.empty() && Format != px8p) return false;
@@ -141,6 +168,8 @@ TTiffRowWriter::TTiffRowWriter(TTIFFVars& Vars, TPxBitmap& Bitmap)
 
 bool TTiffRowWriter::Bilevel() const { return fLayout == tlBilevel; }
 
+int TTiffRowWriter::RowsPerStoredRow() const { return fLayout == tlYCbCr ? ChromaUnitHeight(fVars) : 1; }
+
 void TTiffRowWriter::WriteRow(const uint8_t* Row, int Y, int X, int Width) {
   if (fLayout == tlNone || Width <= 0 || Y < 0 || Y >= fBitmap.GetHeight() || X < 0 || X >= fBitmap.GetWidth()) return;
   Width = std::min(Width, fBitmap.GetWidth() - X);
@@ -159,9 +188,15 @@ void TTiffRowWriter::WriteRow(const uint8_t* Row, int Y, int X, int Width) {
   switch (fLayout) {
     case tlRgb8:
       if (mask != nullptr && s == 4) {
+        const bool associated = AssociatedAlpha(v);
         for (size_t i = 0; i < w; ++i, Row += 4, out += 3) {
-          PutBgr(out, Row[0], Row[1], Row[2]);
-          mask[i] = Row[3];
+          const uint8_t a = Row[3];
+          if (associated) {
+            PutBgr(out, Unassociate(Row[0], a), Unassociate(Row[1], a), Unassociate(Row[2], a));
+          } else {
+            PutBgr(out, Row[0], Row[1], Row[2]);
+          }
+          mask[i] = a;
         }
       } else if (s == 3) {
         ConvertPixelRowHook(Row, rlRGB, out, params, Width, rlBGR);
@@ -194,13 +229,26 @@ void TTiffRowWriter::WriteRow(const uint8_t* Row, int Y, int X, int Width) {
     case tlRgb16:
     case tlRgba16: {
       const size_t stride = fLayout == tlRgb16 ? 6 : 8;
+      const uint8_t* rgb = Row;
+      if (stride == 8) {
+        // The fourth value is alpha: kept in the mask (rounded to 8 bits), the
+        // colours divided by it when they were multiplied by it.
+        const bool associated = mask != nullptr && AssociatedAlpha(v);
+        uint8_t* packed = work(w * 6);
+        for (size_t i = 0; i < w; ++i) {
+          const uint16_t a = Word(Row + 8 * i + 6);
+          for (size_t k = 0; k < 3; ++k) {
+            const uint16_t c = Word(Row + 8 * i + 2 * k);
+            const uint16_t stored = associated ? Unassociate16(c, a) : c;
+            std::memcpy(packed + 6 * i + 2 * k, &stored, 2);
+          }
+          if (mask != nullptr) mask[i] = static_cast<uint8_t>((a * 255u + 32767) / 65535);
+        }
+        rgb = packed;
+      }
       if (format == px48RGB) {
-        for (size_t i = 0; i < w; ++i) std::memcpy(out + 6 * i, Row + stride * i, 6);
-      } else if (stride == 6) {
-        ConvertPixelRowHook(Row, rlRGB16, out, params, Width, rlBGR);
+        std::memcpy(out, rgb, w * 6);
       } else {
-        uint8_t* rgb = work(w * 6);
-        for (size_t i = 0; i < w; ++i) std::memcpy(rgb + 6 * i, Row + 8 * i, 6);
         ConvertPixelRowHook(rgb, rlRGB16, out, params, Width, rlBGR);
       }
       break;
@@ -225,7 +273,7 @@ void TTiffRowWriter::WriteRow(const uint8_t* Row, int Y, int X, int Width) {
     case tlPaletteAlpha:
       for (size_t i = 0; i < w; ++i, Row += 2) {
         std::memcpy(out + 3 * i, &v.ColorMap[Row[0]], 3);
-        if (mask != nullptr) mask[i] = static_cast<uint8_t>(255 - Row[1]);
+        if (mask != nullptr) mask[i] = Row[1];
       }
       break;
     case tlPalette:
@@ -316,49 +364,33 @@ void TTiffRowWriter::WriteRow(const uint8_t* Row, int Y, int X, int Width) {
       break;
     }
     case tlLab8:
-      ConvertPixelRowHook(Row, rlLab, out, params, Width, rlBGR);
-      break;
-    case tlYCbCr21: {
-      uint8_t* ycc = work(w * 3);
-      for (size_t i = 0; i < w; ++i) {
-        const uint8_t* unit = Row + (i / 2) * 4;
-        ycc[3 * i] = unit[i % 2];
-        ycc[3 * i + 1] = unit[2];
-        ycc[3 * i + 2] = unit[3];
+      // TIFF's CIELab is relative to the D50 white (its WhitePoint default).
+      for (size_t i = 0; i < w; ++i, Row += 3, out += 3) {
+        const TRGB c = LabD50ToRgbColor(Row);
+        std::memcpy(out, &c, 3);
       }
-      ConvertPixelRowHook(ycc, rlYCbCr, out, params, Width, rlBGR);
+      break;
+    case tlYCbCr: {
+      // Each unit: across x down luma samples, row by row, then Cb and Cr.
+      const size_t across = static_cast<size_t>(ChromaUnitWidth(v));
+      const int down = ChromaUnitHeight(v);
+      const size_t unitBytes = across * static_cast<size_t>(down) + 2;
+      uint8_t* ycc = work(w * 3);
+      for (int j = 0; j < down && Y + j < fBitmap.GetHeight(); ++j) {
+        for (size_t i = 0; i < w; ++i) {
+          const uint8_t* unit = Row + (i / across) * unitBytes;
+          ycc[3 * i] = unit[static_cast<size_t>(j) * across + i % across];
+          ycc[3 * i + 1] = unit[unitBytes - 2];
+          ycc[3 * i + 2] = unit[unitBytes - 1];
+        }
+        ConvertPixelRowHook(ycc, rlYCbCr, fBitmap.GetScanline(Y + j) + static_cast<size_t>(X) * 3, params, Width,
+                            rlBGR);
+      }
       break;
     }
     default:
       break;
   }
-}
-
-bool TTiffRowWriter::PlanarDecodable(const TTIFFVars& Vars, TPxPixelFormat Format) {
-  const int p = Vars.PhotometricInterpretation;
-  if (Vars.BitsPerSample != 8 || Vars.SamplesPerPixel > 10) return false;
-  if (p == kRgb && Vars.SamplesPerPixel == 3) return Format == px24RGB;
-  if (p == kCmyk && Vars.SamplesPerPixel >= 4) return Format == px24RGB || Format == pxCMYK;
-  return false;
-}
-
-void TTiffRowWriter::WritePlanarRow(uint8_t* const* Planes, int Y, int Width) {
-  if (Y < 0 || Y >= fBitmap.GetHeight()) return;
-  Width = std::min(Width, fBitmap.GetWidth());
-  const size_t w = static_cast<size_t>(Width);
-  uint8_t* out = fBitmap.GetScanline(Y);
-  if (fVars.PhotometricInterpretation == kRgb) {
-    for (size_t i = 0; i < w; ++i) PutBgr(out + 3 * i, Planes[0][i], Planes[1][i], Planes[2][i]);
-    // The predictor works on whole pixels, blue, green and red alike.
-    UndoTiffPredictorPixels(fVars, out, Width, 3);
-    return;
-  }
-  if (fWork.size() < w * 4) fWork.resize(w * 4);
-  uint8_t* cmyk = fBitmap.GetPixelFormat() == pxCMYK ? out : fWork.data();
-  for (size_t i = 0; i < w; ++i) {
-    for (size_t k = 0; k < 4; ++k) cmyk[4 * i + k] = static_cast<uint8_t>(255 - Planes[k][i]);
-  }
-  if (fBitmap.GetPixelFormat() != pxCMYK) ConvertPixelRowHook(cmyk, rlCMYK, out, fVars.RefParams, Width, rlBGR);
 }
 
 }  // namespace folio::imaging

@@ -25,8 +25,6 @@ namespace {
 
 // No real row comes near this; a larger one is a damaged or hostile file.
 constexpr int64_t kMaxRowBytes = int64_t{1} << 26;
-// Separate planes are decoded up to this many.
-constexpr int kMaxPlanes = 10;
 
 int64_t StreamSize(folio::TStream& Stream) { return std::max<int64_t>(Stream.GetSize(), 0); }
 
@@ -121,7 +119,8 @@ uint8_t* TTiffRowDecoder::Decompress() {
         if (available > 0) std::memcpy(row, fData + fPosition, static_cast<size_t>(available));
         std::memset(row + available, 0, n - static_cast<size_t>(available));
       }
-      if (v.FillOrder == 2 && v.BitsPerSample <= 8) {
+      // The fill order is the bit order of every byte, whatever the samples' size.
+      if (v.FillOrder == 2) {
         for (size_t i = 0; i < n; ++i) ReverseByteBits(result[i]);
       }
       fPosition += fRowBytes;
@@ -286,27 +285,75 @@ void UndoDifferencing(const TTIFFVars& Vars, uint8_t* Row, int Width, int Sample
 
 // The rows of one strip or tile into the container at row FirstRow and
 // pixel column Column; Visible of its Width pixels lie inside the page.
+// Planes holds the stored bytes: one block of whole pixels, or one block per
+// sample plane, whose rows are interleaved into whole pixels (8- and 16-bit
+// samples) before the row writer takes them. A stored row may hold several
+// image rows (YCbCr subsampled vertically).
 void DecodeTiffRows(TTIFFVars& Vars, TTiffRowWriter& Writer, int FirstRow, TProgressRec& Progress, int RowCount,
-                    int Width, int Visible, uint8_t* Data, int64_t Length, int Column) {
-  TTiffRowDecoder decoder(Vars, Data, Length, Width, TiffRowBytes(Vars, Width));
-  if (!decoder.Ready()) {
-    SetAborting(Progress);
-    return;
-  }
-  const bool byteInput = Vars.Compression == kTiffCompressionNone || Vars.Compression == kTiffCompressionCcittRle ||
-                         Vars.Compression == kTiffCompressionPackBits;
-  for (int r = 0; r < RowCount; ++r) {
-    if (Writer.Bilevel() && byteInput && decoder.InputUsedUp()) break;
-    uint8_t* row = decoder.Next();
-    if (row == nullptr) {
+                    int Width, int Visible, std::vector<std::vector<uint8_t>>& Planes, int Column) {
+  const bool separate = Planes.size() > 1;
+  std::vector<std::unique_ptr<TTiffRowDecoder>> decoders;
+  for (auto& plane : Planes) {
+    decoders.push_back(std::make_unique<TTiffRowDecoder>(Vars, plane.data(), static_cast<int64_t>(plane.size()), Width,
+                                                         TiffRowBytes(Vars, Width)));
+    if (!decoders.back()->Ready()) {
       SetAborting(Progress);
       return;
     }
-    UndoTiffPredictor(Vars, row, Width, false);
+  }
+  const size_t sampleBytes = Vars.BitsPerSample > 8 ? 2 : 1;
+  std::vector<uint8_t> pixels(separate ? static_cast<size_t>(Width) * Planes.size() * sampleBytes : 0);
+  const bool byteInput = Vars.Compression == kTiffCompressionNone || Vars.Compression == kTiffCompressionCcittRle ||
+                         Vars.Compression == kTiffCompressionPackBits;
+  const int step = Writer.RowsPerStoredRow();
+  // Differencing runs over whole pixels, which rows of subsampled YCbCr units
+  // do not hold.
+  const bool wholePixels =
+      separate ||
+      TiffRowBytes(Vars, Width) == (static_cast<int64_t>(Width) * Vars.BitsPerSample * Vars.SamplesPerPixel + 7) / 8;
+  for (int r = 0; r < RowCount; r += step) {
+    if (Writer.Bilevel() && byteInput && decoders[0]->InputUsedUp()) break;
+    uint8_t* row = nullptr;
+    for (size_t p = 0; p < decoders.size(); ++p) {
+      uint8_t* plane = decoders[p]->Next();
+      if (plane == nullptr) {
+        SetAborting(Progress);
+        return;
+      }
+      if (wholePixels) UndoTiffPredictor(Vars, plane, Width, separate);
+      if (!separate) {
+        row = plane;
+        break;
+      }
+      for (size_t x = 0; x < static_cast<size_t>(Width); ++x)
+        std::memcpy(&pixels[(x * Planes.size() + p) * sampleBytes], plane + x * sampleBytes, sampleBytes);
+      row = pixels.data();
+    }
     Writer.WriteRow(row, FirstRow + r, Column, Visible);
-    StepProgress(Progress);
+    for (int k = 0; k < step && r + k < RowCount; ++k) StepProgress(Progress);
     if (IsAborting(Progress)) return;
   }
+}
+
+// The stored bytes of one strip or tile: Index of every sample plane (the
+// planes follow one another in the offsets, PerPlane each), or of the one
+// block of whole pixels.
+std::vector<std::vector<uint8_t>> ReadTiffBlocks(TTIFFEnv& Env, const TTIFFVars& Vars,
+                                                 const std::vector<int64_t>& Offsets,
+                                                 const std::vector<int64_t>& ByteCounts, size_t Index,
+                                                 size_t PerPlane) {
+  folio::TStream& stream = *Env.Stream;
+  const int64_t size = StreamSize(stream);
+  const size_t planes = TiffSeparatePlanes(Vars) ? static_cast<size_t>(Vars.SamplesPerPixel) : 1;
+  std::vector<std::vector<uint8_t>> blocks;
+  for (size_t p = 0; p < planes; ++p) {
+    const size_t at = p * PerPlane + Index;
+    const int64_t offset = Env.StreamBase + ValueAt(Offsets, at);
+    int64_t length = ValueAt(ByteCounts, at);
+    if (length <= 0) length = size - offset;  // the block runs to the end of the stream
+    blocks.push_back(ReadBlock(stream, offset, length));
+  }
+  return blocks;
 }
 
 // A JPEG strip or tile: decoded on its own (with the page's JPEG tables)
@@ -366,44 +413,10 @@ void DecodeTiffJpegRows(TTIFFVars& Vars, TPxBitmap& Bitmap, int FirstRow, TProgr
   }
 }
 
-void DecodeTiffPlanarRows(TTIFFVars& Vars, TTiffRowWriter& Writer, int FirstRow, TProgressRec& Progress, int RowCount,
-                          int Width, std::vector<std::vector<uint8_t>>& Planes) {
-  const int planes = static_cast<int>(Planes.size());
-  std::vector<std::unique_ptr<TTiffRowDecoder>> decoders;
-  for (auto& plane : Planes) {
-    decoders.push_back(std::make_unique<TTiffRowDecoder>(Vars, plane.data(), static_cast<int64_t>(plane.size()), Width,
-                                                         TiffRowBytes(Vars, Width)));
-    if (!decoders.back()->Ready()) {
-      SetAborting(Progress);
-      return;
-    }
-  }
-  std::vector<uint8_t*> rows(static_cast<size_t>(planes));
-  const bool cmyk = Vars.PhotometricInterpretation == 5;
-  for (int r = 0; r < RowCount; ++r) {
-    for (int p = 0; p < planes; ++p) {
-      uint8_t* row = decoders[static_cast<size_t>(p)]->Next();
-      if (row == nullptr) {
-        SetAborting(Progress);
-        return;
-      }
-      if (cmyk) UndoDifferencing(Vars, row, Width, 1);
-      rows[static_cast<size_t>(p)] = row;
-    }
-    Writer.WritePlanarRow(rows.data(), FirstRow + r, Width);
-    StepProgress(Progress);
-    if (IsAborting(Progress)) return;
-  }
-}
-
 }  // namespace
 
 void UndoTiffPredictor(const TTIFFVars& Vars, uint8_t* Row, int Width, bool Plane) {
   UndoDifferencing(Vars, Row, Width, Plane ? 1 : Vars.SamplesPerPixel);
-}
-
-void UndoTiffPredictorPixels(const TTIFFVars& Vars, uint8_t* Row, int Width, int Samples) {
-  UndoDifferencing(Vars, Row, Width, Samples);
 }
 
 void DecodeTiffStrips(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgressRec& Progress) {
@@ -416,65 +429,55 @@ void DecodeTiffStrips(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgre
   const int64_t size = StreamSize(stream);
   const int64_t rowsPerStrip = std::max(Vars.RowsPerStrip, 1);
   TTiffRowWriter writer(Vars, Bitmap);
-
-  if (Vars.PlanarConfiguration == 1) {
-    const int64_t n = TiffRowBytes(Vars, width);
-    int64_t first = 0;
-    for (size_t i = 0; i < strips && first < height; ++i, first += rowsPerStrip) {
-      const int64_t offset = Env.StreamBase + Vars.StripOffsets[i];
-      const int rows = static_cast<int>(std::min<int64_t>(rowsPerStrip, height - first));
-      int64_t length = ValueAt(Vars.StripByteCounts, i);
-      if (Vars.Compression == kTiffCompressionNone) length = std::max(length, n * rowsPerStrip);
-      if (length <= 0) length = size - offset;  // the strip runs to the end of the stream
-      if (length <= 0) continue;
-      if (Vars.Compression == kTiffCompressionJpeg) {
-        std::vector<uint8_t> data = ReadBlock(stream, offset, length);
-        DecodeTiffJpegRows(Vars, Bitmap, static_cast<int>(first), Progress, rows, data, 0, strips == 1);
-      } else if (Vars.Compression == kTiffCompressionNone && Vars.RowsPerStrip == height && Vars.BitsPerSample == 8) {
-        // One uncompressed strip of the whole page: a row at a time.
-        for (int r = 0; r < rows && !IsAborting(Progress); ++r) {
-          std::vector<uint8_t> row = ReadBlock(stream, offset + r * n, n);
-          DecodeTiffRows(Vars, writer, r, Progress, 1, width, width, row.data(), static_cast<int64_t>(row.size()), 0);
-        }
-      } else {
-        std::vector<uint8_t> data = ReadBlock(stream, offset, length);
-        DecodeTiffRows(Vars, writer, static_cast<int>(first), Progress, rows, width, width, data.data(),
-                       static_cast<int64_t>(data.size()), 0);
-      }
-      if (IsAborting(Progress)) return;
-    }
-    return;
-  }
-
-  if (Vars.PlanarConfiguration != 2) return;
-  const int samples = Vars.SamplesPerPixel;
-  if (samples < 1 || samples > kMaxPlanes) {
+  if (Vars.PlanarConfiguration != 1 && Vars.PlanarConfiguration != 2) return;
+  const bool separate = TiffSeparatePlanes(Vars);
+  if (separate && Vars.SamplesPerPixel > kMaxTiffPlanes) {
     SetAborting(Progress);
     return;
   }
-  const size_t perPlane = strips / static_cast<size_t>(samples);
+  const size_t perPlane = separate ? strips / static_cast<size_t>(Vars.SamplesPerPixel) : strips;
+  const int64_t n = TiffRowBytes(Vars, width);
+  const int step = writer.RowsPerStoredRow();
+  std::vector<int64_t> counts = Vars.StripByteCounts;
+  // An uncompressed strip holds all its rows, whatever its byte count says.
+  if (Vars.Compression == kTiffCompressionNone) {
+    counts.resize(strips, 0);
+    const int64_t stored = n * ((rowsPerStrip + step - 1) / step);
+    for (int64_t& count : counts) count = std::max(count, stored);
+  }
   int64_t first = 0;
-  for (size_t b = 0; b < perPlane && first < height; ++b, first += rowsPerStrip) {
-    std::vector<std::vector<uint8_t>> planes;
-    for (int p = 0; p < samples; ++p) {
-      const size_t index = static_cast<size_t>(p) * perPlane + b;
-      planes.push_back(
-          ReadBlock(stream, Env.StreamBase + ValueAt(Vars.StripOffsets, index), ValueAt(Vars.StripByteCounts, index)));
-    }
+  for (size_t i = 0; i < perPlane && first < height; ++i, first += rowsPerStrip) {
+    const int64_t offset = Env.StreamBase + Vars.StripOffsets[i];
     const int rows = static_cast<int>(std::min<int64_t>(rowsPerStrip, height - first));
-    DecodeTiffPlanarRows(Vars, writer, static_cast<int>(first), Progress, rows, width, planes);
+    if (Vars.Compression == kTiffCompressionJpeg) {
+      int64_t length = ValueAt(Vars.StripByteCounts, i);
+      if (length <= 0) length = size - offset;
+      std::vector<uint8_t> data = ReadBlock(stream, offset, length);
+      DecodeTiffJpegRows(Vars, Bitmap, static_cast<int>(first), Progress, rows, data, 0, strips == 1);
+    } else if (!separate && Vars.Compression == kTiffCompressionNone && Vars.RowsPerStrip == height &&
+               Vars.BitsPerSample == 8) {
+      // One uncompressed strip of the whole page: a stored row at a time.
+      for (int r = 0; r < rows && !IsAborting(Progress); r += step) {
+        std::vector<std::vector<uint8_t>> row{ReadBlock(stream, offset + r / step * n, n)};
+        DecodeTiffRows(Vars, writer, r, Progress, std::min(step, rows - r), width, width, row, 0);
+      }
+    } else {
+      std::vector<std::vector<uint8_t>> blocks = ReadTiffBlocks(Env, Vars, Vars.StripOffsets, counts, i, perPlane);
+      DecodeTiffRows(Vars, writer, static_cast<int>(first), Progress, rows, width, width, blocks, 0);
+    }
     if (IsAborting(Progress)) return;
   }
 }
 
 void DecodeTiffTiles(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgressRec& Progress) {
-  if (Vars.PlanarConfiguration == 2) {
+  if (Vars.PlanarConfiguration != 1 && Vars.PlanarConfiguration != 2) return;
+  const bool separate = TiffSeparatePlanes(Vars);
+  if (separate && (Vars.SamplesPerPixel > kMaxTiffPlanes || Vars.Compression == kTiffCompressionJpeg)) {
     SetAborting(Progress);
     return;
   }
-  if (Vars.PlanarConfiguration != 1) return;
-  folio::TStream& stream = *Env.Stream;
-  const size_t tiles = Vars.TileOffsets.size();
+  // Separate planes: the tiles of each plane in turn.
+  const size_t tiles = Vars.TileOffsets.size() / (separate ? static_cast<size_t>(Vars.SamplesPerPixel) : 1);
   BeginProgressSteps(Progress, Vars.ImageHeight);
   Progress.per2 = tiles > 0 ? 100.0 / static_cast<double>(tiles) : 0;
   const int tileWidth = Vars.TileWidth;
@@ -489,25 +492,21 @@ void DecodeTiffTiles(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgres
     SetAborting(Progress);
     return;
   }
-  const int64_t size = StreamSize(stream);
   TTiffRowWriter writer(Vars, Bitmap);
   const int width = Bitmap.GetWidth();
   const int height = Bitmap.GetHeight();
   int x = 0;
   int y = 0;
   for (size_t i = requested >= 0 ? static_cast<size_t>(requested) : 0; i < tiles && y < height; ++i) {
-    const int64_t offset = Env.StreamBase + Vars.TileOffsets[i];
-    int64_t length = ValueAt(Vars.TileByteCounts, i);
-    if (length <= 0) length = size - offset;
-    std::vector<uint8_t> data = ReadBlock(stream, offset, length);
+    std::vector<std::vector<uint8_t>> blocks =
+        ReadTiffBlocks(Env, Vars, Vars.TileOffsets, Vars.TileByteCounts, i, tiles);
     // Rows and columns of the tile past the page are decoded no further.
     const int rows = std::min(tileLength, height - y);
     const int visible = std::min(tileWidth, width - x);
     if (Vars.Compression == kTiffCompressionJpeg) {
-      DecodeTiffJpegRows(Vars, Bitmap, y, Progress, rows, data, x, tiles == 1);
+      DecodeTiffJpegRows(Vars, Bitmap, y, Progress, rows, blocks[0], x, tiles == 1);
     } else {
-      DecodeTiffRows(Vars, writer, y, Progress, rows, tileWidth, visible, data.data(),
-                     static_cast<int64_t>(data.size()), x);
+      DecodeTiffRows(Vars, writer, y, Progress, rows, tileWidth, visible, blocks, x);
     }
     if (IsAborting(Progress) || requested >= 0) return;
     x += tileWidth;

@@ -101,6 +101,28 @@ int64_t ToolkitRowLength(int64_t Width, TPixelFormat Format) {
   return ComputeRowLength(Width, ToolkitFormatBits(Format), 32);
 }
 
+bool PackedPixelSamples(int Depth, int& BitsPerSample, int& SamplesPerPixel) {
+  switch (Depth) {
+    case 1:
+    case 4:
+    case 8:
+      BitsPerSample = Depth;
+      SamplesPerPixel = 1;
+      return true;
+    case 16:
+      BitsPerSample = 5;
+      SamplesPerPixel = 3;
+      return true;
+    case 24:
+    case 32:
+      BitsPerSample = 8;
+      SamplesPerPixel = Depth / 8;
+      return true;
+    default:
+      return false;
+  }
+}
+
 void ReverseByteBits(uint8_t& B) { B = kReversedBytes[B]; }
 
 void ReverseBits32(uint32_t& W) {

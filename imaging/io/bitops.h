@@ -31,6 +31,15 @@ int ToolkitFormatBits(TPixelFormat Format);
 TPxPixelFormat ToolkitFormatToPixelFormat(TPixelFormat Format);
 int64_t ToolkitRowLength(int64_t Width, TPixelFormat Format);
 
+// The samples of a packed pixel of Depth bits as BMP and TGA store them:
+// 1, 4 and 8 bits are one sample, 16 bits three 5-bit samples, 24 and 32
+// bits three and four 8-bit samples. False, with both left as they are, for
+// any other depth.
+bool PackedPixelSamples(int Depth, int& BitsPerSample, int& SamplesPerPixel);
+// A 5-bit sample widened to 8 bits, rounded to the nearest level (31 gives
+// 255), as netpbm widens it.
+inline uint8_t Widen5To8(unsigned Value) { return static_cast<uint8_t>(((Value & 31) * 255 + 15) / 31); }
+
 // Bit order of one byte reversed (fill order 2 of fax and TIFF data).
 void ReverseByteBits(uint8_t& B);
 void ReverseBits32(uint32_t& W);

@@ -300,17 +300,36 @@ TCIELab RgbToLabColor(TRGB Rgb) {
   return TCIELab{lByte, SignedByte(500 * (fx - fy)), SignedByte(200 * (fy - fz))};
 }
 
-TRGB LabToRgbColor(TCIELab Lab) {
-  const double a = Lab.a;
-  const double b = Lab.b;
+namespace {
+
+struct TXyz {
+  double X, Y, Z;
+};
+
+// The XYZ colour of a pxCIELab pixel under the white WhiteX, 1, WhiteZ.
+TXyz LabToXyzColor(TCIELab Lab, double WhiteX, double WhiteZ) {
   const double fy = (Lab.l * 0.39215686275 + 16) / 116;
-  const double fx = fy + a / 500;
-  const double fz = fy - b / 200;
-  const double x = LabToXyz(fx) * 0.95047;
-  const double y = LabToXyz(fy);
-  const double z = LabToXyz(fz) * 1.08883;
+  const double fx = fy + Lab.a / 500.0;
+  const double fz = fy - Lab.b / 200.0;
+  return TXyz{LabToXyz(fx) * WhiteX, LabToXyz(fy), LabToXyz(fz) * WhiteZ};
+}
+
+}  // namespace
+
+TRGB LabToRgbColor(TCIELab Lab) {
+  const auto [x, y, z] = LabToXyzColor(Lab, 0.95047, 1.08883);
   return CreateRGB(SrgbByte(3.2406 * x - 1.5372 * y - 0.4986 * z), SrgbByte(-0.9689 * x + 1.8758 * y + 0.0415 * z),
                    SrgbByte(0.0557 * x - 0.204 * y + 1.057 * z));
+}
+
+TRGB LabD50ToRgbColor(const uint8_t* Lab) {
+  const auto [x, y, z] =
+      LabToXyzColor(TCIELab{Lab[0], static_cast<int8_t>(Lab[1]), static_cast<int8_t>(Lab[2])}, 0.96422, 0.82521);
+  // sRGB's matrix adapted to the D50 white by the Bradford transform, as ICC
+  // colour management converts from the profile connection space.
+  return CreateRGB(SrgbByte(3.1338561 * x - 1.6168667 * y - 0.4906146 * z),
+                   SrgbByte(-0.9787684 * x + 1.9161415 * y + 0.0334540 * z),
+                   SrgbByte(0.0719453 * x - 0.2289914 * y + 1.4052427 * z));
 }
 
 TRGB LabToRgbColor(const uint8_t* Lab) {

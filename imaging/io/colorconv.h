@@ -84,6 +84,9 @@ TCMYK RgbToCmykColor(TRGB Rgb);
 TCIELab RgbToLabColor(TRGB Rgb);
 TRGB LabToRgbColor(const uint8_t* Lab);
 TRGB LabToRgbColor(TCIELab Lab);
+// A pxCIELab pixel taken under the D50 white of ICC colour management (the
+// white of TIFF's CIELab pages), to sRGB.
+TRGB LabD50ToRgbColor(const uint8_t* Lab);
 
 // The arithmetic CMYK conversions, whatever the profile switches say.
 TRGB CmykToRgbArithmetic(TCMYK Cmyk);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -473,6 +474,34 @@ TEST_F(JpegReadTest, CmykAndYcckAgreeWithImageMagickOnTheSameProfile) {
     EXPECT_NE(SharedCmykTransform(), nullptr);
     EXPECT_EQ(SharedCmykTransform(), transform) << "the transform is made once per process";
   }
+}
+
+// Without the system CMYK profile file a CMYK JPEG converts by the plain
+// formula (each of red, green, blue: (255 - ink) x (255 - black) div 255),
+// neither refused nor blank; the inks are ImageMagick's decode of the file.
+TEST_F(JpegReadTest, CmykWithoutTheProfileFileConvertsByTheFormula) {
+  const auto file = Make("plain-cmyk.jpg", kConvert + " {src} -colorspace CMYK -quality 95 {out}");
+  const std::string inks = MustRun(kConvert + " " + Q(file) + " -depth 8 cmyk:-");
+  SetCmykProfilePath((fDir / "missing.icc").string());
+  TIOParamsVals params(nullptr);
+  TPxBitmap bitmap;
+  const bool aborting = ReadJpegBytes(ReadFileBytes(file), bitmap, params).Aborting;
+  SetCmykProfilePath(kSystemCmykProfilePath);
+  ASSERT_FALSE(aborting);
+  ASSERT_EQ(params.fJPEG_ColorSpace, ioJPEG_YCbCrK);
+  ASSERT_EQ(inks.size(), static_cast<size_t>(bitmap.GetWidth()) * bitmap.GetHeight() * 4);
+  int largest = 0;
+  for (int y = 0; y < bitmap.GetHeight(); ++y) {
+    for (int x = 0; x < bitmap.GetWidth(); ++x) {
+      const size_t at = 4 * (static_cast<size_t>(y) * bitmap.GetWidth() + x);
+      const auto level = [&](int k) {
+        return (255 - static_cast<uint8_t>(inks[at + k])) * (255 - static_cast<uint8_t>(inks[at + 3])) / 255;
+      };
+      const TRGB c = bitmap.GetPixelRGB(x, y);
+      largest = std::max({largest, std::abs(c.r - level(0)), std::abs(c.g - level(1)), std::abs(c.b - level(2))});
+    }
+  }
+  EXPECT_LE(largest, 1);
 }
 
 // ---------------------------------------------------------------------------

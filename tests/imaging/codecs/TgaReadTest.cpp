@@ -57,6 +57,14 @@ std::string BuildTga(const TTgaSpec& s) {
   return h + s.Id + s.ColorMap + s.Data;
 }
 
+// Pillow's decode (Debian's python3), as RGBA.
+TSamples PillowSamples(const std::string& file) {
+  return ToolSamples(
+      "/usr/bin/python3 -c \"import sys; from PIL import Image; i = Image.open(sys.argv[1]).convert('RGBA'); "
+      "sys.stdout.buffer.write(b'P7 WIDTH %d HEIGHT %d DEPTH 4 MAXVAL 255 ENDHDR ' % i.size + i.tobytes())\" " +
+      Q(file));
+}
+
 // A version-2 footer with an extension area right after the image.
 std::string WithExtensionArea(const std::string& tga, const std::array<int, 6>& when) {
   std::string area(495, '\0');
@@ -195,18 +203,13 @@ TEST_F(TgaReader, OriginsSixteenAndOneBitPixelsAndColourMaps) {
     ASSERT_FALSE(load.Aborting());
     ExpectSameImage(ContainerSamples(load.Bitmap()), expected);
   }
-  // 16-bit pixels: five bits a colour, times 8 (tgatoppm gives the bits).
+  // 16-bit pixels: five bits a colour, widened to 8 bits as netpbm does it.
   const auto file16 = Write("p16.tga", BuildTga({3, 1, 2, 16, 0, std::string("\xFF\x7F\x1F\x00\x10\x42", 6)}));
   const TLoad load16 = LoadFile(file16);
   ASSERT_FALSE(load16.Aborting());
-  const TNetpbmImage fiveBits = ParseNetpbmImage(MustRun("tgatoppm " + Q(file16) + " 2>/dev/null"));
-  ASSERT_EQ(fiveBits.MaxVal, 31u);
-  for (int x = 0; x < 3; ++x) {
-    const TRGB c = load16.Bitmap().GetPixelRGB(x, 0);
-    EXPECT_EQ(c.r, fiveBits.Raw[static_cast<size_t>(3 * x)] * 8);
-    EXPECT_EQ(c.g, fiveBits.Raw[static_cast<size_t>(3 * x + 1)] * 8);
-    EXPECT_EQ(c.b, fiveBits.Raw[static_cast<size_t>(3 * x + 2)] * 8);
-  }
+  ExpectSameImage(ContainerSamples(load16.Bitmap()),
+                  ToolSamples("tgatoppm " + Q(file16) + " 2>/dev/null | pamdepth 255"));
+  EXPECT_EQ(load16.Bitmap().GetPixelRGB(0, 0), (TRGB{255, 255, 255}));
   EXPECT_EQ(load16.Params().fBitsPerSample, 5);
   // 1-bit grey lines are kept as they are, bottom-up.
   const TLoad load1 = LoadFile(Write("p1.tga", BuildTga({9, 2, 3, 1, 0, std::string("\xB0\x80\x0F\x00", 4)})));
@@ -257,6 +260,43 @@ TEST_F(TgaReader, RunsAcrossLinesAndAlphaThatIsNotThere) {
     if (alpha != 0) {
       EXPECT_EQ(load.Bitmap().GetPixelAlpha(1, 1), 255);
     }
+  }
+}
+
+// 15- and 16-bit colours as ImageMagick writes them (pixels and colour-map
+// entries) against netpbm's widening of their 5 bits; gray with alpha (16-bit
+// gray pixels) as Pillow writes it against Pillow's decode.
+TEST_F(TgaReader, FiveBitColoursAndGrayWithAlphaAsNetpbmAndPillowDecodeThem) {
+  ASSERT_TRUE(folio::test::HaveTool("/usr/bin/python3"));
+  MagickWriteAll(At("base.ppm"), {{"-depth 5 +compress", At("rgb16.tga")},
+                                  {"-depth 5 -compress RLE", At("rgb16-rle.tga")},
+                                  {"-colors 40 -type Palette -depth 5 +compress", At("map16.tga")}});
+  for (const auto& [file, type] :
+       {std::pair{"rgb16.tga", 2}, std::pair{"rgb16-rle.tga", 10}, std::pair{"map16.tga", 1}}) {
+    SCOPED_TRACE(file);
+    const std::string bytes = ReadFileBytes(At(file));
+    ASSERT_EQ(bytes[2], type);
+    ASSERT_EQ(bytes[type == 1 ? 7 : 16], 16);
+    const TLoad load = LoadFile(At(file));
+    ASSERT_FALSE(load.Aborting());
+    ExpectSameImage(ContainerSamples(load.Bitmap()),
+                    ToolSamples("tgatoppm " + Q(At(file)) + " 2>/dev/null | pamdepth 255"));
+  }
+  MustRun(
+      "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+      "i = Image.open(sys.argv[1]).convert('L'); a = i.point(lambda v: 255 - v); "
+      "la = Image.merge('LA', (i, a)); la.save(sys.argv[2]); la.save(sys.argv[3], rle=True)\" " +
+      Q(At("gray.pgm")) + " " + Q(At("la.tga")) + " " + Q(At("la-rle.tga")));
+  for (const auto& [file, type] : {std::pair{"la.tga", 3}, std::pair{"la-rle.tga", 11}}) {
+    SCOPED_TRACE(file);
+    const std::string bytes = ReadFileBytes(At(file));
+    ASSERT_EQ(bytes[2], type);
+    ASSERT_EQ(bytes[16], 16);
+    const TLoad load = LoadFile(At(file));
+    ASSERT_FALSE(load.Aborting());
+    EXPECT_EQ(load.Params().fBitsPerSample, 8);
+    EXPECT_EQ(load.Params().fSamplesPerPixel, 2);
+    ExpectSameImage(ContainerSamples(load.Bitmap()), PillowSamples(At(file)));
   }
 }
 

@@ -220,8 +220,17 @@ TEST(TiffPage, AlphaSamples) {
   EXPECT_EQ(associated.Alpha->GetPixel(0, 0), 128);
   EXPECT_EQ(associated.Bitmap->GetPixelRGB(1, 0), (TRGB{0, 0, 0}));
   EXPECT_EQ(associated.Bitmap->GetPixelRGB(2, 0), (TRGB{25, 25, 255}));
+  // The same rule for exactly four samples.
+  TTiffRead four = ReadTiffBytes(OneStripPage(
+      1, 1,
+      [](TTiffBuilder& b) {
+        b.Short(262, {2}).Short(258, {8, 8, 8, 8}).Short(277, {4}).Short(338, {1});
+      },
+      Bytes({64, 64, 200, 128})));
+  ASSERT_NE(four.Alpha, nullptr);
+  EXPECT_EQ(four.Bitmap->GetPixelRGB(0, 0), (TRGB{255, 127, 127}));
 
-  // A palette index with alpha: the mask holds 255 minus the second sample.
+  // A palette index with alpha: the second sample is the opacity.
   std::vector<uint16_t> map(3 * 256, 0);
   TTiffRead palette = ReadTiffBytes(OneStripPage(
       1, 1,
@@ -230,7 +239,7 @@ TEST(TiffPage, AlphaSamples) {
       },
       Bytes({0, 200})));
   ASSERT_NE(palette.Alpha, nullptr);
-  EXPECT_EQ(palette.Alpha->GetPixel(0, 0), 55);
+  EXPECT_EQ(palette.Alpha->GetPixel(0, 0), 200);
 }
 
 TEST(TiffPage, CmykWithoutInkIsWhite) {
@@ -264,11 +273,11 @@ TEST(TiffPage, YCbCrSubsampledTwoByOneMatchesTiff2rgba) {
   TTiffRead read = ReadTiffBytes(page);
   ASSERT_FALSE(read.Aborting);
   EXPECT_LE(test::MaxDifference(test::AsRgba(read), test::Tiff2Rgba(dir, dir / "ycbcr.tif")), 2);
-  // Other subsamplings have no conversion: the page is refused.
+  // A subsampling factor other than 1, 2 and 4 has no conversion: the page is refused.
   EXPECT_TRUE(ReadTiffBytes(OneStripPage(
                                 4, 2,
                                 [](TTiffBuilder& b) {
-                                  b.Short(262, {6}).Short(258, {8, 8, 8}).Short(277, {3});
+                                  b.Short(262, {6}).Short(258, {8, 8, 8}).Short(277, {3}).Short(530, {3, 1});
                                 },
                                 data))
                   .Aborting);

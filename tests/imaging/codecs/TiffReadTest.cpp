@@ -3,12 +3,14 @@
 // knows, and its refusals.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "imaging/codecs/tiffdir.h"
 #include "imaging/codecs/tiffilt.h"
 #include "imaging/io/colorconv.h"
+#include "imaging/io/numutils.h"
 #include "tests/imaging/codecs/ExifTestSupport.h"
 #include "tests/imaging/codecs/JpegTestSupport.h"
 #include "tests/imaging/codecs/TiffDirTestSupport.h"
@@ -18,6 +20,28 @@ namespace folio::imaging {
 namespace {
 
 using namespace test;
+
+// A little-endian page of the entries Tags adds and the strips Strips, which
+// follow the directory after the bytes Before (Tags gets their offset).
+std::string PageOfStrips(const std::function<void(TTiffBuilder&, uint32_t)>& Tags,
+                         const std::vector<std::string>& Strips, const std::string& Before = "") {
+  const auto build = [&](uint32_t DataAt) {
+    TTiffBuilder b(true);
+    Tags(b, DataAt);
+    std::vector<uint32_t> offsets, counts;
+    uint32_t at = DataAt + static_cast<uint32_t>(Before.size());
+    for (const std::string& strip : Strips) {
+      offsets.push_back(at);
+      counts.push_back(static_cast<uint32_t>(strip.size()));
+      at += static_cast<uint32_t>(strip.size());
+    }
+    b.Long(273, offsets).Long(279, counts);
+    return b.Build();
+  };
+  std::string file = build(static_cast<uint32_t>(build(0).size())) + Before;
+  for (const std::string& strip : Strips) file += strip;
+  return file;
+}
 
 struct TDecodeCase {
   const char* Name;
@@ -57,6 +81,15 @@ TEST_P(TiffDecode, PixelsEqualTiff2rgba) {
 
 const char* const kRgb = "-depth 8 -compress none";
 const char* const kGray = "-colorspace Gray -depth 8 -compress none";
+// Alpha rising from left to right, at 8 or 16 bits, associated or not.
+#define FOLIO_ALPHA_RAMP(depth, kind) \
+  "-alpha set -channel A -fx 'i/w' +channel -depth " depth " -define tiff:alpha=" kind " -compress none"
+const char* const kRgbaUnassociated = FOLIO_ALPHA_RAMP("8", "unassociated");
+const char* const kRgbaAssociated = FOLIO_ALPHA_RAMP("8", "associated");
+const char* const kRgba16Unassociated = FOLIO_ALPHA_RAMP("16", "unassociated");
+const char* const kRgba16UnassociatedPlanes = FOLIO_ALPHA_RAMP("16", "unassociated") " -interlace Plane";
+const char* const kRgba16Associated = FOLIO_ALPHA_RAMP("16", "associated");
+#undef FOLIO_ALPHA_RAMP
 const char* const kBilevel =
     "-colorspace Gray -threshold 50% -depth 1 -define tiff:photometric=min-is-white -compress none";
 const char* const kBilevelBlackIsZero =
@@ -79,12 +112,25 @@ INSTANTIATE_TEST_SUITE_P(
         TDecodeCase{"Rgb16", "-depth 16 -compress none", "", 1},
         TDecodeCase{"Rgb16BigEndianPredictor", "-depth 16 -endian MSB -compress none", "-c lzw:2", 1},
         TDecodeCase{"Rgba16Predictor", "-alpha set -depth 16 -compress none", "-c zip:2", 1},
-        TDecodeCase{"RgbaUnassociated",
-                    "-alpha set -channel A -fx 'i/w' +channel -depth 8 -define tiff:alpha=unassociated -compress none",
-                    "-c lzw", 0, true},
-        TDecodeCase{"RgbaAssociated",
-                    "-alpha set -channel A -fx 'i/w' +channel -depth 8 -define tiff:alpha=associated -compress none",
-                    "", 0, false},
+        TDecodeCase{"RgbaUnassociated", kRgbaUnassociated, "-c lzw", 0, true},
+        // Associated alpha is divided out, as for pages of more samples; libtiff
+        // keeps the colours multiplied, so ours are multiplied again to compare.
+        TDecodeCase{"RgbaAssociated", kRgbaAssociated, "", 1, true},
+        TDecodeCase{"Rgba16Unassociated", kRgba16Unassociated, "", 1, true},
+        TDecodeCase{"Rgba16Associated", kRgba16Associated, "-c zip:2", 1, true},
+        TDecodeCase{"Rgb16FillOrder2", "-depth 16 -compress none", "-f lsb2msb", 1},
+        TDecodeCase{"Rgb16FillOrder2PackBits", "-depth 16 -compress none", "-f lsb2msb -c packbits", 1},
+        // Separate planes of any sample size and count, stripped or tiled.
+        TDecodeCase{"RgbSeparatePlanesTiles", kRgb, "-p separate -t -w 16 -l 16 -c lzw:2"},
+        TDecodeCase{"RgbSeparatePlanesTilesNone", kRgb, "-p separate -t -w 32 -l 16"},
+        // tiffcp cannot separate 16-bit planes; ImageMagick writes them.
+        TDecodeCase{"Rgb16SeparatePlanes", "-depth 16 -interlace Plane -compress zip", "", 1},
+        TDecodeCase{"Rgba16SeparatePlanesTiles", kRgba16UnassociatedPlanes, "-t -w 16 -l 16 -c lzw:2", 1, true},
+        TDecodeCase{"RgbaSeparatePlanes", kRgbaUnassociated, "-p separate -r 7 -c packbits", 0, true},
+        TDecodeCase{"RgbaAssociatedSeparatePlanesTiles", kRgbaAssociated, "-p separate -t -w 16 -l 32", 1, true},
+        TDecodeCase{"CmykSeparatePlanesTiles", "-colorspace CMYK -depth 8 -compress none",
+                    "-p separate -t -w 16 -l 16"},
+        TDecodeCase{"GraySeparatePlanesTiles", kGray, "-p separate -t -w 16 -l 16 -c lzw"},
         TDecodeCase{"Gray8", kGray, "-c lzw:2"}, TDecodeCase{"Gray8Tiles", kGray, "-t -w 32 -l 16"},
         TDecodeCase{"Gray16", "-colorspace Gray -depth 16 -compress none", "-c zip:2"},
         TDecodeCase{"Gray4", "-colorspace Gray -depth 4 -compress none", ""},
@@ -250,19 +296,135 @@ TEST(TiffRead, WrongStripByteCountsReadWhatIsThere) {
   }
 }
 
-// YCbCr pages convert only with chroma halved across (2, 1) or through
-// JPEG; ImageMagick's full-resolution YCbCr (1, 1) is refused, not left blank.
-TEST(TiffRead, FullResolutionYCbCrIsRefused) {
+// ImageMagick's full-resolution YCbCr (1, 1).
+TEST(TiffRead, FullResolutionYCbCrEqualsTiff2rgba) {
   REQUIRE_TOOL(kMagick);
   REQUIRE_TOOL("tiffinfo");
+  REQUIRE_TOOL("tiff2rgba");
   folio::test::TTempDir dir;
   const auto file = dir / "ycbcr.tif";
   MustSucceed(kMagick + " -size 20x10 -seed 3 plasma:fractal -colorspace YCbCr -depth 8 -compress none " +
               Quoted(file));
   ASSERT_NE(MustSucceed("tiffinfo " + Quoted(file)).find("YCbCr Subsampling: 1, 1"), std::string::npos);
   TTiffRead read = ReadTiffFile(file);
-  EXPECT_TRUE(read.Aborting);
+  ASSERT_FALSE(read.Aborting);
   EXPECT_EQ(read.Params->fTIFF_PhotometInterpret, ioTIFF_YCBCR);
+  const int difference = MaxDifference(AsRgba(read), Tiff2Rgba(dir, file));
+  EXPECT_GE(difference, 0);
+  EXPECT_LE(difference, 1);
+}
+
+// Subsampled YCbCr as the TIFF standard stores it without JPEG (units of
+// across x down luma samples, then Cb and Cr), in strips of 4 rows, on a page
+// whose size is no multiple of the units; no tool here writes it, so the
+// units come from ImageMagick's YCbCr samples of a picture.
+TEST(TiffRead, SubsampledYCbCrEqualsTiff2rgba) {
+  REQUIRE_TOOL(kMagick);
+  REQUIRE_TOOL("tiff2rgba");
+  folio::test::TTempDir dir;
+  const int width = 21, height = 13, rowsPerStrip = 4;
+  const std::string ycc = MustSucceed(kMagick + " -size 21x13 -seed 4 plasma:fractal -colorspace YCbCr -depth 8 rgb:-");
+  ASSERT_EQ(ycc.size(), static_cast<size_t>(width * height * 3));
+  const auto sample = [&](int x, int y, int k) {
+    return ycc[3 * (static_cast<size_t>(std::min(y, height - 1)) * width + std::min(x, width - 1)) + k];
+  };
+  for (const auto& units :
+       {std::pair{1, 1}, std::pair{2, 1}, std::pair{2, 2}, std::pair{4, 2}, std::pair{4, 4}, std::pair{1, 2}}) {
+    const int across = units.first;
+    const int down = units.second;
+    SCOPED_TRACE(std::to_string(across) + "x" + std::to_string(down));
+    std::vector<std::string> strips;
+    for (int top = 0; top < height; top += rowsPerStrip) {
+      std::string strip;
+      for (int y = top; y < std::min(top + rowsPerStrip, height); y += down) {
+        for (int x = 0; x < width; x += across) {
+          for (int j = 0; j < down; ++j) {
+            for (int i = 0; i < across; ++i) strip += sample(x + i, y + j, 0);
+          }
+          strip += sample(x, y, 1);
+          strip += sample(x, y, 2);
+        }
+      }
+      strips.push_back(strip);
+    }
+    const std::string bytes = PageOfStrips(
+        [&](TTiffBuilder& b, uint32_t) {
+          b.Short(256, {width}).Short(257, {height}).Short(258, {8, 8, 8}).Short(259, {1}).Short(262, {6});
+          b.Short(277, {3}).Short(278, {rowsPerStrip}).Short(284, {1});
+          b.Short(530, {static_cast<uint16_t>(across), static_cast<uint16_t>(down)});
+          b.Rational(532, {{0, 1}, {255, 1}, {128, 1}, {255, 1}, {128, 1}, {255, 1}});
+        },
+        strips);
+    const auto file = dir / "subsampled.tif";
+    folio::test::WriteFileBytes(file, bytes);
+    TTiffRead read = ReadTiffBytes(bytes);
+    ASSERT_FALSE(read.Aborting);
+    const int difference = MaxDifference(AsRgba(read), Tiff2Rgba(dir, file));
+    EXPECT_GE(difference, 0);
+    EXPECT_LE(difference, 1);
+  }
+}
+
+// A palette page with an alpha sample, as Pillow writes mode "PA": the alpha
+// is opacity, as Pillow reads it (libtiff's RGBA interface drops it).
+TEST(TiffRead, PaletteWithAlphaEqualsPillow) {
+  REQUIRE_TOOL(kSystemPython);
+  folio::test::TTempDir dir;
+  const auto file = dir / "pa.tif";
+  MustSucceed(kSystemPython + " -c \"import sys; from PIL import Image; " +
+              "i = Image.radial_gradient('L').resize((40, 30)).convert('P'); " +
+              "i.putpalette([(v * 7) % 256 for v in range(768)]); p = i.convert('PA'); " +
+              "p.putalpha(Image.linear_gradient('L').resize((40, 30))); p.save(sys.argv[1])\" " + Quoted(file));
+  const std::string oracle = MustSucceed(kSystemPython + " -c \"import sys; from PIL import Image; " +
+                                         "i = Image.open(sys.argv[1]); assert i.mode == 'PA'; " +
+                                         "sys.stdout.buffer.write(i.convert('RGBA').tobytes())\" " + Quoted(file));
+  TTiffRead read = ReadTiffFile(file);
+  ASSERT_FALSE(read.Aborting);
+  ASSERT_NE(read.Alpha, nullptr);
+  EXPECT_EQ(MaxDifference(AsRgba(read), TRgbaImage{40, 30, oracle}), 0);
+}
+
+// BitsPerSample may hold a value for more samples than the page has; only
+// those of its samples count (libtiff reads it the same way).
+TEST(TiffRead, BitsPerSampleValuesPastTheSamplesAreIgnored) {
+  REQUIRE_TOOL("tiff2rgba");
+  folio::test::TTempDir dir;
+  std::string pixels;
+  for (int i = 0; i < 6 * 4 * 3; ++i) pixels += static_cast<char>(i * 11);
+  const std::string bytes = PageOfStrips(
+      [](TTiffBuilder& b, uint32_t) {
+        b.Short(256, {6}).Short(257, {4}).Short(258, {8, 8, 8, 16}).Short(259, {1}).Short(262, {2}).Short(277, {3});
+      },
+      {pixels});
+  const auto file = dir / "bits.tif";
+  folio::test::WriteFileBytes(file, bytes);
+  TTiffRead read = ReadTiffBytes(bytes);
+  ASSERT_FALSE(read.Aborting);
+  EXPECT_EQ(read.Params->fBitsPerSample, 8);
+  EXPECT_EQ(MaxDifference(AsRgba(read), Tiff2Rgba(dir, file)), 0);
+}
+
+// What the reader has no decoder for sets the abort flag, with no crash:
+// BigTIFF, 12- and 32-bit integer samples, and (in the test below) the
+// compressions outside the list.
+TEST(TiffRead, BigTiffAndUnusualSampleSizesAreRefused) {
+  REQUIRE_TOOL(kMagick);
+  REQUIRE_TOOL("tiffcp");
+  REQUIRE_TOOL("tiffinfo");
+  folio::test::TTempDir dir;
+  const auto source = dir / "source.tif";
+  MustSucceed(kMagick + " -size 16x16 plasma: -depth 8 -compress none " + Quoted(source));
+  const auto big = dir / "big.tif";
+  MustSucceed("tiffcp -8 " + Quoted(source) + " " + Quoted(big));
+  EXPECT_TRUE(ReadTiffFile(big).Aborting);
+  for (const char* depth : {"12", "32"}) {
+    const auto file = dir / (std::string(depth) + ".tif");
+    MustSucceed(kMagick + " -size 16x16 plasma: -depth " + depth + " -compress none " + Quoted(file));
+    ASSERT_NE(MustSucceed("tiffinfo " + Quoted(file)).find(std::string("Bits/Sample: ") + depth), std::string::npos);
+    TTiffRead read = ReadTiffFile(file);
+    EXPECT_TRUE(read.Aborting) << depth;
+    EXPECT_EQ(read.Params->fBitsPerSample, std::stoi(depth));
+  }
 }
 
 // tiffcp cannot write modified Huffman (compression 2); Pillow can.
@@ -322,31 +484,55 @@ TEST(TiffRead, ExifAndGpsFieldsEqualExiftools) {
             static_cast<int>(ExifFieldTable().size()));
 }
 
-TEST(TiffRead, LabSamplesGoThroughTheLabConversion) {
+// CIELab pages are relative to the D50 white of ICC colour management, as
+// Pillow converts them through lcms2 (computed for every pixel: lcms2's
+// precalculated table would interpolate near the edge of the gamut).
+TEST(TiffRead, LabPagesEqualPillowsD50Conversion) {
+  REQUIRE_TOOL(kMagick);
+  REQUIRE_TOOL(kSystemPython);
+  folio::test::TTempDir dir;
+  const auto file = dir / "lab.tif";
+  // Dark blues, where a D65 white goes furthest astray, and the whole range.
+  MustSucceed(kMagick + " -size 40x20 -seed 2 plasma:fractal \\( -size 40x10 gradient:navy-black \\) -append " +
+              "-colorspace Lab -depth 8 -compress none " + Quoted(file));
+  const std::string oracle =
+      MustSucceed(kSystemPython + " -c \"import sys; from PIL import Image, ImageCms; i = Image.open(sys.argv[1]); " +
+                  "assert i.mode == 'LAB'; t = ImageCms.buildTransform(ImageCms.createProfile('LAB'), " +
+                  "ImageCms.createProfile('sRGB'), 'LAB', 'RGBA', flags=ImageCms.FLAGS['NOTPRECALC']); "
+                  "sys.stdout.buffer.write(ImageCms.applyTransform(i, t)" +
+                  ".tobytes())\" " + Quoted(file));
+  TTiffRead read = ReadTiffFile(file);
+  ASSERT_FALSE(read.Aborting);
+  std::string opaque = oracle;
+  for (size_t i = 3; i < opaque.size(); i += 4) opaque[i] = '\xFF';
+  const int difference = MaxDifference(AsRgba(read), TRgbaImage{40, 30, opaque});
+  EXPECT_GE(difference, 0);
+  EXPECT_LE(difference, 3);
+}
+
+// Without the system CMYK profile file CMYK pages convert by the plain
+// formula (each of red, green, blue: (255 - ink) x (255 - black) div 255),
+// neither refused nor blank.
+TEST(TiffRead, CmykWithoutTheProfileFileConvertsByTheFormula) {
   REQUIRE_TOOL(kMagick);
   REQUIRE_TOOL("tiffdump");
   folio::test::TTempDir dir;
-  const auto file = dir / "lab.tif";
-  MustSucceed(kMagick + " -size 13x7 -seed 2 plasma:fractal -colorspace Lab -depth 8 -compress none " + Quoted(file));
-  const std::string dump = MustSucceed("tiffdump " + Quoted(file));
-  ASSERT_EQ(TiffdumpValues(dump, 262), std::vector<int64_t>{8});
-  const std::vector<int64_t> offsets = TiffdumpValues(dump, 273);
+  const auto file = dir / "cmyk.tif";
+  MustSucceed(kMagick + " -size 23x11 -seed 6 plasma:fractal -colorspace CMYK -depth 8 -compress none " + Quoted(file));
+  const std::vector<int64_t> offsets = TiffdumpValues(MustSucceed("tiffdump " + Quoted(file)), 273);
   ASSERT_EQ(offsets.size(), 1u);
-  const std::string samples = folio::test::ReadFileBytes(file).substr(static_cast<size_t>(offsets[0]), 13 * 7 * 3);
+  const std::string inks = folio::test::ReadFileBytes(file).substr(static_cast<size_t>(offsets[0]), 23 * 11 * 4);
+  SetCmykProfilePath((dir / "missing.icc").string());
   TTiffRead read = ReadTiffFile(file);
+  SetCmykProfilePath(kSystemCmykProfilePath);
   ASSERT_FALSE(read.Aborting);
-  for (int i = 0; i < 13 * 7; ++i) {
-    const TRGB expected = LabToRgbColor(reinterpret_cast<const uint8_t*>(samples.data()) + 3 * i);
-    ASSERT_EQ(read.Bitmap->GetPixelRGB(i % 13, i / 13), expected) << i;
+  for (int i = 0; i < 23 * 11; ++i) {
+    const auto ink = [&](int k) { return 255 - static_cast<uint8_t>(inks[4 * static_cast<size_t>(i) + k]); };
+    const TRGB expected =
+        CreateRGB(static_cast<uint8_t>(ink(0) * ink(3) / 255), static_cast<uint8_t>(ink(1) * ink(3) / 255),
+                  static_cast<uint8_t>(ink(2) * ink(3) / 255));
+    ASSERT_EQ(read.Bitmap->GetPixelRGB(i % 23, i / 23), expected) << i;
   }
-  // The conversion takes a D65 white as ImageMagick does; within the
-  // rounding of its 8-bit samples. (tiff2rgba takes TIFF's D50 white without
-  // adapting it: the two tools lie about 30 levels apart on this page.)
-  const auto rgba = dir / "lab.rgba";
-  MustSucceed(kMagick + " " + Quoted(file) + " -depth 8 rgba:" + Quoted(rgba));
-  TRgbaImage magick{13, 7, folio::test::ReadFileBytes(rgba)};
-  EXPECT_LE(MaxDifference(AsRgba(read), magick), 6);
-  EXPECT_GE(MaxDifference(AsRgba(read), magick), 0);
 }
 
 TEST(TiffRead, CompressionsWithoutADecoderAreRefused) {
@@ -397,25 +583,45 @@ TEST(TiffRead, OldStyleJpegStripsShareTheirTables) {
         static_cast<uint8_t>(bands[band][scan + 2]) << 8 | static_cast<uint8_t>(bands[band][scan + 3]);
     strips.push_back(bands[band].substr(scan + 2 + length));
   }
-  const auto build = [&](uint32_t DataAt) {
-    test::TTiffBuilder b(true);
-    b.Short(256, {40}).Short(257, {48}).Short(258, {8, 8, 8}).Short(259, {6}).Short(262, {6}).Short(277, {3});
-    b.Short(278, {16}).Short(512, {1}).Long(513, {DataAt}).Long(514, {static_cast<uint32_t>(header.size())});
-    uint32_t at = DataAt + static_cast<uint32_t>(header.size());
-    std::vector<uint32_t> offsets, counts;
-    for (const std::string& strip : strips) {
-      offsets.push_back(at);
-      counts.push_back(static_cast<uint32_t>(strip.size()));
-      at += static_cast<uint32_t>(strip.size());
-    }
-    b.Long(273, offsets).Long(279, counts);
-    return b.Build();
-  };
-  std::string file = build(static_cast<uint32_t>(build(0).size()));
-  file += header + strips[0] + strips[1] + strips[2];
+  const std::string file = PageOfStrips(
+      [&](TTiffBuilder& b, uint32_t DataAt) {
+        b.Short(256, {40}).Short(257, {48}).Short(258, {8, 8, 8}).Short(259, {6}).Short(262, {6}).Short(277, {3});
+        b.Short(278, {16}).Short(512, {1}).Long(513, {DataAt}).Long(514, {static_cast<uint32_t>(header.size())});
+      },
+      strips, header);
   TTiffRead read = ReadTiffBytes(file);
   ASSERT_FALSE(read.Aborting);
   EXPECT_EQ(PixelsAsNetpbm(*read.Bitmap), expected);
+}
+
+// Old-style JPEG in tiles has no decoding: a 32 x 32 page of four 16 x 16
+// tiles, the tables and frame header of one tile in JPEGInterchangeFormat
+// and its scan as every tile, is refused rather than shown as one tile.
+TEST(TiffRead, TiledOldStyleJpegIsRefused) {
+  REQUIRE_TOOL(kMagick);
+  REQUIRE_TOOL("cjpeg");
+  folio::test::TTempDir dir;
+  const auto ppm = dir / "tile.ppm";
+  const auto jpeg = dir / "tile.jpg";
+  MustSucceed(kMagick + " -size 16x16 -seed 1 plasma:fractal " + Quoted(ppm));
+  MustSucceed("cjpeg -outfile " + Quoted(jpeg) + " " + Quoted(ppm));
+  const std::string bytes = folio::test::ReadFileBytes(jpeg);
+  const size_t scan = bytes.find("\xFF\xDA");
+  ASSERT_NE(scan, std::string::npos);
+  const std::string header = bytes.substr(0, scan);
+  const std::string tile = bytes.substr(scan);
+  const auto build = [&](uint32_t DataAt) {
+    TTiffBuilder b(true);
+    b.Short(256, {32}).Short(257, {32}).Short(258, {8, 8, 8}).Short(259, {6}).Short(262, {6}).Short(277, {3});
+    b.Short(322, {16}).Short(323, {16}).Short(512, {1});
+    b.Long(513, {DataAt}).Long(514, {static_cast<uint32_t>(header.size())});
+    const auto at = DataAt + static_cast<uint32_t>(header.size());
+    b.Long(324, {at, at, at, at}).Long(325, std::vector<uint32_t>(4, static_cast<uint32_t>(tile.size())));
+    return b.Build();
+  };
+  TTiffRead read = ReadTiffBytes(build(static_cast<uint32_t>(build(0).size())) + header + tile);
+  EXPECT_TRUE(read.Aborting);
+  EXPECT_EQ(read.Params->fWidth, 32);
 }
 
 }  // namespace

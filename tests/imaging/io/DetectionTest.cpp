@@ -45,7 +45,7 @@ std::map<std::string, int> ExtensionRows() {
       {"pxm", ioPXM},     {"ppm", ioPXM},     {"pgm", ioPXM},     {"pbm", ioPXM},  {"wbmp", ioWBMP}, {"jp2", ioJP2},
       {"j2k", ioJ2K},     {"jpc", ioJ2K},     {"j2c", ioJ2K},     {"ps", ioPS},    {"eps", ioPS},    {"pdf", ioPDF},
       {"dcx", ioDCX},     {"psd", ioPSD},     {"iev", ioIEV},     {"lyr", ioLYR},  {"all", ioALL},   {"dng", ioUnknown},
-      {"avi", ioUnknown}, {"txt", ioUnknown}, {"", ioUnknown}};
+      {"avi", ioUnknown}, {"txt", ioUnknown}, {"pnm", ioUnknown}, {"", ioUnknown}};
   for (const char* raw : {"crw", "cr2", "nef", "raw", "pef", "raf", "x3f", "bay", "orf", "srf", "mrw", "dcr", "sr2"}) {
     rows[raw] = ioRAW;
   }
@@ -256,6 +256,21 @@ TEST(Detection, FilesThatAreMissingOrNoFiles) {
   EXPECT_EQ(DetectFileType(Wide(dir / "missing.jpg"), false), ioUnknown);
   std::filesystem::create_directory(dir / "folder.jpg");
   EXPECT_EQ(DetectFileType(Wide(dir / "folder.jpg"), false), ioUnknown);
+}
+
+// The Netpbm row lists .pxm, .ppm, .pgm and .pbm, not .pnm: a file named
+// .pnm (as pnmtopnm output often is) is recognised by its content but not
+// accepted under that name.
+TEST(Detection, NetpbmContentNamedPnmIsRecognisedButNotAccepted) {
+  REQUIRE_TOOL("pnmtopnm");
+  folio::test::TTempDir dir;
+  const auto file = dir / "picture.pnm";
+  const folio::test::TRunResult made =
+      folio::test::RunCommand("pbmmake -gray 7 5 | pnmtopnm > " + folio::test::ShellQuote(file.string()));
+  ASSERT_EQ(made.ExitCode, 0) << made.Output;
+  EXPECT_EQ(DetectFileType(Wide(file), false), ioPXM);
+  EXPECT_EQ(DetectFileType(Wide(file), true), ioUnknown);
+  EXPECT_EQ(FormatInfoByExtension(std::string("pnm")), nullptr);
 }
 
 TEST(FormatTable, LookupsByExtensionAndType) {
