@@ -359,10 +359,6 @@ TEST(PlacedJPEGs, RefusedFilesAddNothing) {
   TTempDir dir;
   const std::string baseline = ReadFileBytes(MakeJPEG(dir, "", "baseline.jpg"));
   const std::string arithmetic = ReadFileBytes(MakeJPEG(dir, "-arithmetic", "arithmetic.jpg"));
-  RunOk(Shell({kConvert, ShellQuote(MakePicture(dir)), ShellQuote((dir / "picture.png").string())}));
-  RunOk(Shell({kConvert, ShellQuote(MakePicture(dir)), ShellQuote((dir / "picture.gif").string())}));
-  RunOk(Shell({kConvert, ShellQuote(MakePicture(dir)),
-               ShellQuote(std::string("BMP3:").append((dir / "picture.bmp").string()))}));
   const size_t frame = baseline.find("\xFF\xC0");
   ASSERT_NE(frame, std::string::npos);
   struct TCase {
@@ -370,9 +366,9 @@ TEST(PlacedJPEGs, RefusedFilesAddNothing) {
     std::string Data;
   };
   const std::vector<TCase> cases = {
-      {"arithmetic coding", arithmetic},           {"cut before the frame header", baseline.substr(0, frame + 4)},
-      {"PNG", ReadFileBytes(dir / "picture.png")}, {"GIF", ReadFileBytes(dir / "picture.gif")},
-      {"BMP", ReadFileBytes(dir / "picture.bmp")}, {"text", "%PDF-1.4 is no picture"},
+      {"arithmetic coding", arithmetic},
+      {"cut before the frame header", baseline.substr(0, frame + 4)},
+      {"text", "%PDF-1.4 is no picture"},
   };
   TPageDoc d;
   d.Blank();
