@@ -182,6 +182,11 @@ void TPDFImage::ConvertToGray() {
   // Data the engine cannot decode (DCT among them) stay as they are.
   std::string samples;
   if (!stream->TryGetDecodedStream(samples) || samples.empty()) return;
+  // Only data that hold every pixel's three samples are taken as RGB.
+  const TPDFDictionary& entries = *stream->Dictionary();
+  const int64_t width = entries.IntValue("Width", FWidth), height = entries.IntValue("Height", FHeight);
+  if (width <= 0 || height <= 0 || samples.size() / 3 < static_cast<uint64_t>(width) * static_cast<uint64_t>(height))
+    return;
   const size_t n = samples.size() / 3;
   std::string gray(n, '\0');
   for (size_t i = 0; i < n; ++i) {
