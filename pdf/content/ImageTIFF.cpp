@@ -180,7 +180,12 @@ bool TPDFImage::NewImageFromTIFFStream(folio::TStream& Stream, int32_t Options) 
 
 bool TPDFImage::NewImageFromTIFFPage(TPDFTIFF& TIFF, int32_t PageNo) {
   const TTIFFPage& page = *TIFF.Page(PageNo);
-  if (page.Width <= 0 || page.Height <= 0 || page.Strips.empty()) return false;
+  // A size past the cap on decoded data would make an image no reader can draw.
+  if (page.Width <= 0 || page.Height <= 0 || page.Strips.empty() ||
+      !ImageSizeFits(static_cast<uint64_t>(page.Width), static_cast<uint64_t>(page.Height),
+                     static_cast<uint64_t>(std::clamp(page.SamplesPerPixel, 1, 64)) *
+                         static_cast<uint64_t>(std::clamp(page.BitsPerSample, 1, 64))))
+    return false;
   if (page.StripsAreTiles && (page.ColumnsPerTile <= 0 || page.RowsPerTile <= 0)) return false;
   const int32_t components = ComponentsOf(page.PhotometricInterpretation);
   const TTIFFCompression compression = page.Compression;
@@ -335,7 +340,8 @@ bool TPDFImage::NewImageFromPackBitsTIFF(const TTIFFPage& Page) {
     const int64_t across = (static_cast<int64_t>(Page.Width) + Page.ColumnsPerTile - 1) / Page.ColumnsPerTile;
     const int64_t down = (static_cast<int64_t>(Page.Height) + Page.RowsPerTile - 1) / Page.RowsPerTile;
     columnHeight = down * Page.RowsPerTile;
-    if (columnHeight > INT32_MAX) return false;
+    // Every column holds at least one tile of the file.
+    if (columnHeight > INT32_MAX || across > static_cast<int64_t>(Page.Strips.size())) return false;
     columns.resize(static_cast<size_t>(across));
     for (size_t n = 0; n < Page.Strips.size(); ++n) {
       TColumn& column = columns[n % static_cast<size_t>(across)];

@@ -585,7 +585,10 @@ void TPDFTIFF::DecodeStrips(int32_t PageNo) {
   const int64_t pieceWidth = tiles ? page.ColumnsPerTile : page.Width;
   int64_t pieceHeight = tiles ? page.RowsPerTile : page.RowsPerStrip;
   if (!tiles && (pieceHeight <= 0 || pieceHeight > page.Height)) pieceHeight = page.Height;
-  if (pieceWidth <= 0 || pieceHeight <= 0) {
+  // A piece no larger than the cap on decoded data allows.
+  if (pieceWidth <= 0 || pieceHeight <= 0 ||
+      !ImageSizeFits(static_cast<uint64_t>(pieceWidth), static_cast<uint64_t>(pieceHeight),
+                     static_cast<uint64_t>(samples) * static_cast<uint64_t>(bits))) {
     FBitmap = TPDFBitmap{};
     return;
   }

@@ -630,6 +630,16 @@ TEST(HostileImages, GiveFalseOrABoundedImage) {
       {"TIFF types outside 1-12",
        TIFFWith(TIFFEntry(256, 13, 1, 4) + TIFFEntry(257, 0, 1, 4) + TIFFEntry(273, 99, 1, 8) + TIFFEntry(262, 3, 1, 1),
                 4)},
+      {"TIFF PackBits tiles one pixel wide",
+       TIFFWith(TIFFEntry(256, 4, 1, 0x7FFFFFFF) + TIFFEntry(257, 4, 1, 1) + TIFFEntry(258, 3, 1, 8) +
+                    TIFFEntry(259, 3, 1, 32773) + TIFFEntry(262, 3, 1, 1) + TIFFEntry(322, 4, 1, 1) +
+                    TIFFEntry(323, 4, 1, 1) + TIFFEntry(324, 4, 1, 0) + TIFFEntry(325, 4, 1, 8),
+                9)},
+      {"TIFF huge tiles with extra samples",
+       TIFFWith(TIFFEntry(256, 4, 1, 4) + TIFFEntry(257, 4, 1, 4) + TIFFEntry(258, 3, 1, 8) + TIFFEntry(259, 3, 1, 5) +
+                    TIFFEntry(262, 3, 1, 2) + TIFFEntry(277, 3, 1, 4) + TIFFEntry(322, 4, 1, 0x7FFFFFFF) +
+                    TIFFEntry(323, 4, 1, 0x7FFFFFFF) + TIFFEntry(324, 4, 1, 0) + TIFFEntry(325, 4, 1, 8),
+                10)},
       {"BMP huge", MakeBMP(8, GrayRamp(), "ab").replace(18, 8, std::string("\xFF\xFF\xFF\x7F\xFF\xFF\xFF\x7F", 8))},
       {"BMP negative width", MakeBMP(8, GrayRamp(), "ab").replace(18, 4, std::string("\xFE\xFF\xFF\xFF", 4))},
       {"BMP palette count 2^31", MakeBMP(8, GrayRamp(), "ab").replace(46, 4, std::string("\0\0\0\x80", 4))},
