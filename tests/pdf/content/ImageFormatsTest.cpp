@@ -185,6 +185,9 @@ TEST_P(PlacedFormat, RendersAsDecodedAndKeepsWhatAFilterCarries) {
   if (kept == "png") {
     EXPECT_TRUE(RawStreamData(placed.Pdf, listed[0].Object) == JoinedIDAT(ReadFileBytes(path)))
         << "the IDAT data did not pass through";
+    const std::string shown = RunOk(Shell({"mutool show", ShellQuote(placed.Pdf), listed[0].Object}));
+    EXPECT_TRUE(std::regex_search(shown, std::regex(R"(/Filter\s*/FlateDecode)"))) << shown;
+    EXPECT_TRUE(std::regex_search(shown, std::regex(R"(/DecodeParms\s*<<\s*/Predictor 15)"))) << shown;
   } else if (kept == "strip") {
     // tiffinfo -s: "  0: [       8,     1234]" (offset, byte count).
     const std::string info = RunOk(Shell({"tiffinfo -s", ShellQuote(path)}));
