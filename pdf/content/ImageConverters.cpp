@@ -1,5 +1,6 @@
 // The image objects of BMP, PNG and GIF data, and the bitmap conversion
 // that BMP, GIF and some TIFF pages share.
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -162,6 +163,8 @@ bool TPDFImage::NewImageFromPNGStream(folio::TStream& Stream, int32_t Options) {
   reader.LoadFromStream(Stream);
   if (reader.Width() == 0 || reader.Height() == 0 || reader.ImageData().empty()) return false;
   if ((option == 1 || option == 4) && reader.AlphaData().empty()) return false;
+  // Palette indexes without a palette have no colours.
+  if (reader.ColorType() == 3 && reader.PaletteSize() < 1 && option != 1 && option != 4) return false;
   NewImageFromPNG(reader, option);
   return true;
 }
@@ -197,9 +200,13 @@ void TPDFImage::NewImageFromPNG(const TPNGReader& Reader, int32_t Option) {
   TPDFDictionary* dict = NewImageDictionary(Reader.ImageData(), FWidth, FHeight);
   const uint8_t type = Reader.ColorType();
   if (type == 3) {
+    // At most the 256 entries an 8-bit index can name.
+    constexpr int32_t kMaxEntries = 256;
+    const int32_t entries = std::min(Reader.PaletteSize(), kMaxEntries);
     TPDFArray* indexed =
-        s.NewArray({s.NewName("Indexed"), s.NewName("DeviceRGB"), s.NewNumeric(Reader.PaletteSize() - 1),
-                    s.NewString(Reader.PaletteData(), TPDFStringMode::smHex)});
+        s.NewArray({s.NewName("Indexed"), s.NewName("DeviceRGB"), s.NewNumeric(entries - 1),
+                    s.NewString(std::string_view(Reader.PaletteData()).substr(0, 3 * static_cast<size_t>(entries)),
+                                TPDFStringMode::smHex)});
     dict->Add("ColorSpace", indexed);
   } else {
     dict->Add("ColorSpace", s.NewName(type == 0 || type == 4 ? "DeviceGray" : "DeviceRGB"));

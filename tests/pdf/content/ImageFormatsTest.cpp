@@ -616,6 +616,7 @@ TEST(HostileImages, GiveFalseOrABoundedImage) {
       {"PNG 2^31 square", kPNGSignature + IHDR(0x80000000u, 0x80000000u, 8, 0) + Chunk("IDAT", rows)},
       {"PNG past the cap", kPNGSignature + IHDR(0x7FFFFFFF, 0x7FFFFFFF, 8, 6) + Chunk("IDAT", rows)},
       {"PNG truncated zlib", kPNGSignature + IHDR(4, 4, 8, 6) + Chunk("IDAT", rows.substr(0, 5))},
+      {"PNG palette indexes without a palette", kPNGSignature + IHDR(2, 2, 8, 3) + Chunk("IDAT", rows)},
       {"PNG bad filters", kPNGSignature + IHDR(2, 2, 8, 6) +
                               Chunk("IDAT", FlateCompressString(std::string("\x07\x01\x02\x03\x04\x05\x06\x07\x08"
                                                                             "\xFE\x01\x02\x03\x04\x05\x06\x07\x08",
@@ -660,6 +661,11 @@ TEST(HostileImages, GiveFalseOrABoundedImage) {
     EXPECT_LE(static_cast<int64_t>(image->Width()) * image->Height(), 64 * 1024) << c.Name;
     EXPECT_GT(image->Width(), 0) << c.Name;
   }
+  // An Indexed space needs a palette: no image without one.
+  TPageDoc d;
+  d.Blank();
+  folio::TMemoryStream noPalette(kPNGSignature + IHDR(2, 2, 8, 3) + Chunk("IDAT", rows));
+  EXPECT_EQ(d.Doc.NewImageFromStream(noPalette, 0, 0), nullptr);
 }
 
 }  // namespace
