@@ -190,9 +190,14 @@ bool TPDFImage::NewImageFromTIFFPage(TPDFTIFF& TIFF, int32_t PageNo) {
   const int32_t components = ComponentsOf(page.PhotometricInterpretation);
   const TTIFFCompression compression = page.Compression;
   if (compression == TTIFFCompression::ttJPEG) return NewImageFromJPEGTIFF(page);
-  // A transparency mask, YCbCr and CIE Lab samples have no colour space
-  // here, and unknown compressions no decoder.
-  if (components == 0 || compression == TTIFFCompression::ttUnknown) return false;
+  // A transparency mask and CIE Lab samples have no colour space here, and
+  // unknown compressions no decoder; YCbCr samples are turned into RGB.
+  if (compression == TTIFFCompression::ttUnknown) return false;
+  if (page.PhotometricInterpretation == piYCbCr) {
+    TIFF.CompDecode(PageNo);
+    return !TIFF.Bitmap().Empty() && NewImageFromBitmap(TIFF.Bitmap(), &page, false);
+  }
+  if (components == 0) return false;
   const int32_t bits = page.BitsPerSample;
   const bool sampleSize = bits == 1 || bits == 2 || bits == 4 || bits == 8 || (bits == 16 && page.BigEndian);
   // Samples pass through only when they are exactly the colour space's.

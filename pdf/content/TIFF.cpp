@@ -341,6 +341,10 @@ TTIFFPage ReadPage(const TTIFFData& Data, std::string_view Source, uint64_t Offs
                              NearlyEqual(entry.Reals[1], 0.5867) && NearlyEqual(entry.Reals[2], 0.1144));
         break;
       case 530:
+        if (entry.Integers.size() == 2) {
+          page.YCbCrSubsamplingX = ToInt32(entry.Integers[0]);
+          page.YCbCrSubsamplingY = ToInt32(entry.Integers[1]);
+        }
         Outcome.JPEGTags = !(entry.Integers.size() == 2 && (entry.Integers[0] == 1 || entry.Integers[0] == 2) &&
                              (entry.Integers[1] == 1 || entry.Integers[1] == 2));
         break;
@@ -535,6 +539,16 @@ void UndoHorizontalDifferencing(std::string& Data, size_t Columns, size_t Sample
   }
 }
 
+// A full-range YCbCr sample (TIFF's default coefficients 0.299, 0.587,
+// 0.114 and reference black and white) as blue, green, red.
+void YCbCrToBGR(uint8_t Y, uint8_t Cb, uint8_t Cr, uint8_t* Out) {
+  const double cb = Cb - 128.0, cr = Cr - 128.0;
+  const auto clamp = [](double Value) { return static_cast<uint8_t>(std::clamp(std::nearbyint(Value), 0.0, 255.0)); };
+  Out[0] = clamp(Y + 1.772 * cb);
+  Out[1] = clamp(Y - 0.344136 * cb - 0.714136 * cr);
+  Out[2] = clamp(Y + 1.402 * cr);
+}
+
 }  // namespace
 
 void TPDFTIFF::DecodeStrips(int32_t PageNo) {
@@ -565,6 +579,12 @@ void TPDFTIFF::DecodeStrips(int32_t PageNo) {
     case piCMYK:
       format = 32;
       colours = 4;
+      break;
+    case piYCbCr:
+      // Subsampled chroma comes in blocks; only full samples are read.
+      if (page.YCbCrSubsamplingX != 1 || page.YCbCrSubsamplingY != 1 || bits != 8) return;
+      format = 24;
+      colours = 3;
       break;
     default:
       return;
@@ -641,6 +661,10 @@ void TPDFTIFF::DecodeStrips(int32_t PageNo) {
             break;
           }
           case 24:
+            if (photometric == piYCbCr) {
+              YCbCrToBGR(sample(0), sample(1), sample(2), out + 3 * x);
+              break;
+            }
             out[3 * x] = sample(2);
             out[3 * x + 1] = sample(1);
             out[3 * x + 2] = sample(0);

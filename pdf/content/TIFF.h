@@ -69,6 +69,9 @@ struct TTIFFPage {
   // The ColorMap: all reds, then all greens, then all blues, 16 bits each.
   std::vector<int32_t> PaletteValues;
   TTIFFPlanarConfiguration PlanarConfiguration = TTIFFPlanarConfiguration::pcChunky;
+  // YCbCr chroma subsampling, horizontal and vertical (TIFF's default 2, 2).
+  int32_t YCbCrSubsamplingX = 2;
+  int32_t YCbCrSubsamplingY = 2;
   // The samples are big-endian ("MM"); matters for 16-bit samples.
   bool BigEndian = false;
 };
@@ -94,7 +97,8 @@ public:
   const TTIFFPage* Page(int32_t Page) const;
 
   // Decode the strips of page Page (1-based) into Bitmap: 1-bit, 8-bit gray
-  // (or palette indexes), 24-bit (RGB, palette colours, YCbCr) or 32-bit
+  // (or palette indexes), 24-bit (RGB; YCbCr without subsampling, turned
+  // into RGB) or 32-bit
   // (CMYK, the four samples in reverse order). Extra samples are dropped;
   // 16-bit samples keep their high byte; missing bytes read as 0xFF.
   // SimpleExtract takes uncompressed strips, CompDecode LZW strips; both

@@ -178,7 +178,7 @@ TEST_P(PlacedFormat, RendersAsDecodedAndKeepsWhatAFilterCarries) {
   if (!c.SoftMask) {
     AddReferencePage(d, path, "rgb", 97, 61);
     const std::string both = d.Save(dir, "with-reference.pdf");
-    EXPECT_LT(MeanAbsoluteError(PopplerRGB(both, dir, 1), PopplerRGB(both, dir, 2)), 0.5);
+    EXPECT_LT(MeanAbsoluteError(PopplerRGB(both, dir, 1), PopplerRGB(both, dir, 2)), c.ExactRender ? 0.5 : 1.0);
   }
 
   const std::string kept = c.KeptFrom;
@@ -281,6 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
                     true, ""},
         TFormatCase{"RGBALZW", "a.tif", "convert IN -alpha set -compress lzw OUT", 0, kRGB, "8", "image", false, true,
                     ""},
+        TFormatCase{"YCbCr", "a.tif", "convert IN -colorspace YCbCr -compress none OUT", 0, kRGB, "8", "image", false,
+                    false, ""},
         TFormatCase{"GrayAlpha", "a.tif", "convert IN -colorspace gray -alpha set -compress none OUT", 0, kGray, "8",
                     "image", false, true, ""}),
     [](const auto& Info) { return std::string(Info.param.Name); });
