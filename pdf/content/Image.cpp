@@ -191,7 +191,7 @@ TPDFImage::TPDFImage(TPDFStructure* AStructure, std::string_view AName) : FStruc
 
 TPDFImage::~TPDFImage() = default;
 
-bool TPDFImage::NewImageFromStream(folio::TStream& InStream, int32_t /*Options*/) {
+bool TPDFImage::NewImageFromStream(folio::TStream& InStream, int32_t Options) {
   if (!FStructure || !FStructure->OnNewIndObj) return false;
   switch (DetectImageStreamType(InStream)) {
     case TPDFImageType::itJPEG: {
@@ -200,9 +200,20 @@ bool TPDFImage::NewImageFromStream(folio::TStream& InStream, int32_t /*Options*/
       if (info.Width == 0 || info.Height == 0) return false;
       return NewImageFromJPEG(InStream, info);
     }
+    case TPDFImageType::itBMP:
+      return NewImageFromBMP(InStream);
+    case TPDFImageType::itTIFF:
+      // A negative option asks for the page rasterised by a page renderer,
+      // which draws PDF pages only: no TIFF page can be drawn that way.
+      if (Options <= -1) return false;
+      return NewImageFromTIFFStream(InStream, Options);
+    case TPDFImageType::itPNG:
+      return NewImageFromPNGStream(InStream, Options);
+    case TPDFImageType::itGIF:
+      return NewImageFromGIF(InStream);
     default:
-      // BMP, TIFF, PNG, GIF and metafiles need their converters; an image
-      // without samples would be a failure reported as success.
+      // Metafiles need their converter; an image without samples would be a
+      // failure reported as success.
       return false;
   }
 }

@@ -8,10 +8,11 @@
 // the structure's OnNewIndObj and OnIndObjLookup events. The page tree
 // registers it through the TPDFImageResource interface.
 //
-// JPEG data are passed through unchanged as DCTDecode data. The other
-// formats that detection recognises are converted by their own converters;
-// until one exists for a format, the import refuses such data instead of
-// making an image without samples.
+// JPEG data are passed through unchanged as DCTDecode data; PNG, TIFF fax,
+// LZW, Deflate and PackBits data keep their compression wherever a PDF
+// filter can carry them. What no filter carries is decoded into the
+// engine's bitmap (BMP, GIF, some TIFF pages) and written as samples.
+// Metafiles come with their converter; until then the import refuses them.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +25,11 @@
 #include "platform/Stream.h"
 
 namespace folio::pdf {
+
+class TPDFBitmap;
+class TPDFTIFF;
+class TPNGReader;
+struct TTIFFPage;
 
 // The kind of an image, and the result of detecting image data.
 enum class TPDFImageType : int32_t {
@@ -85,6 +91,18 @@ public:
   // converter fails; the caller then frees the image. Options select the
   // TIFF page and the PNG and metafile treatments of the other converters.
   bool NewImageFromStream(folio::TStream& InStream, int32_t Options);
+
+  // Bitmap conversion: Bitmap's pixels become the samples of an image
+  // object (DeviceGray 1 or 8 bits, DeviceRGB or DeviceCMYK 8 bits),
+  // Flate-compressed when Compress is 1. Page is the TIFF page the bitmap
+  // came from, or nil; IsGray8 says that an 8-bit bitmap holds gray levels.
+  // The bitmap may be changed in place. False when it is empty or the
+  // compression fails.
+  bool NewImageFromBitmap(TPDFBitmap& Bitmap, const TTIFFPage* Page, bool IsGray8);
+  // The image object of a loaded PNG for Option 0 to 6 (colour, alpha or
+  // both, 16-bit samples kept or reduced); the alpha channel becomes the
+  // image itself (1, 4) or its SMask (2, 5, 6).
+  void NewImageFromPNG(const TPNGReader& Reader, int32_t Option);
 
   // Binds the image to an image object of a loaded document. When the
   // reference leads to no stream, the dictionary is a new one that belongs
@@ -186,6 +204,21 @@ private:
   // The JPEG path: the stream's bytes become the data of a DCTDecode image
   // object described by Info.
   bool NewImageFromJPEG(folio::TStream& Stream, const JPEGHeaderInfo& Info);
+  // The converters of the other formats.
+  bool NewImageFromBMP(folio::TStream& Stream);
+  bool NewImageFromPNGStream(folio::TStream& Stream, int32_t Options);
+  bool NewImageFromGIF(folio::TStream& Stream);
+  bool NewImageFromTIFFStream(folio::TStream& Stream, int32_t Options);
+  // Bitmap conversion with Compress 1 whatever the document's setting.
+  bool NewImageFromBitmapCompressed(TPDFBitmap& Bitmap, const TTIFFPage* Page, bool IsGray8);
+  // The dictionary of a new image stream: Length (filled in with Data's),
+  // Type, Subtype, Width, Height.
+  TPDFDictionary* NewImageDictionary(const std::string& Data, int32_t AWidth, int32_t AHeight);
+  // TIFF pages (ImageTIFF.cpp).
+  bool NewImageFromTIFFPage(TPDFTIFF& TIFF, int32_t Page);
+  bool NewImageFromTIFFStrips(const TTIFFPage& Page);
+  bool NewImageFromPackBitsTIFF(const TTIFFPage& Page);
+  bool NewImageFromJPEGTIFF(const TTIFFPage& Page);
   // Makes Stream a new indirect object through the structure's event and
   // binds the image to it.
   void RegisterImageObject(TPDFStream* Stream);

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <string>
 
+#include "pdf/content/Bitmap.h"
 #include "pdf/content/Image.h"
+#include "pdf/content/PNGReader.h"
 #include "pdf/content/TIFF.h"
 #include "pdf/core/PageTree.h"
 #include "platform/ByteOrder.h"
@@ -46,31 +48,6 @@ void Replace(TPDFDictionary& Dict, std::string_view Key, TPDFObject* Value) {
   Dict.Add(Key, Value);
 }
 
-// A BMP file header followed by an information header that a reader can
-// take: a known header size, a size, one plane and a known bit depth.
-bool UsableBMPHeader(const std::string& Head) {
-  const auto* h = reinterpret_cast<const uint8_t*>(Head.data());
-  if (Head.size() < 26 || Head.compare(0, 2, "BM") != 0 || folio::LoadLE32(h + 6) != 0) return false;
-  const uint32_t headerSize = folio::LoadLE32(h + 14);
-  uint32_t width = 0, height = 0, planes = 0, bits = 0;
-  if (headerSize == 12) {
-    width = folio::LoadLE16(h + 18);
-    height = folio::LoadLE16(h + 20);
-    planes = folio::LoadLE16(h + 22);
-    bits = folio::LoadLE16(h + 24);
-  } else if (headerSize >= 40 && Head.size() >= 30) {
-    width = folio::LoadLE32(h + 18);
-    height = folio::LoadLE32(h + 22);
-    planes = folio::LoadLE16(h + 26);
-    bits = folio::LoadLE16(h + 28);
-    height = static_cast<uint32_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(height))));
-  } else {
-    return false;
-  }
-  const bool knownBits = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-  return width > 0 && height > 0 && planes == 1 && knownBits;
-}
-
 }  // namespace
 
 int32_t GetImageStreamPageCount(folio::TStream& Stream) {
@@ -88,21 +65,17 @@ int32_t GetImageStreamPageCount(folio::TStream& Stream) {
     }
     case TPDFImageType::itPNG: {
       Stream.SetPosition(0);
-      std::string head(24, '\0');
-      const int64_t got = Stream.Read(head.data(), 24);
-      // The IHDR chunk comes first and holds the size.
-      return got == 24 && head.compare(12, 4, "IHDR") == 0 && folio::LoadBE32(head.data() + 16) > 0 &&
-                     folio::LoadBE32(head.data() + 20) > 0
-                 ? 1
-                 : 0;
+      TPNGReader reader;
+      reader.SetSkipImageData(true);
+      reader.LoadFromStream(Stream);
+      return reader.Width() > 0 && reader.Height() > 0 ? 1 : 0;
     }
     case TPDFImageType::itGIF:
       return 1;
     case TPDFImageType::itBMP: {
       Stream.SetPosition(0);
-      std::string head(30, '\0');
-      head.resize(static_cast<size_t>(std::max<int64_t>(Stream.Read(head.data(), 30), 0)));
-      return UsableBMPHeader(head) ? 1 : 0;
+      TPDFBitmap bitmap;
+      return bitmap.LoadFromBMP(Stream.ReadToEnd()) ? 1 : 0;
     }
     default:
       return 0;
@@ -182,6 +155,11 @@ void TPDFImage::ConvertToGray() {
   // Data the engine cannot decode (DCT among them) stay as they are.
   std::string samples;
   if (!stream->TryGetDecodedStream(samples) || samples.empty()) return;
+  // Only data that hold every pixel's three samples are taken as RGB.
+  const TPDFDictionary& entries = *stream->Dictionary();
+  const int64_t width = entries.IntValue("Width", FWidth), height = entries.IntValue("Height", FHeight);
+  if (width <= 0 || height <= 0 || samples.size() / 3 < static_cast<uint64_t>(width) * static_cast<uint64_t>(height))
+    return;
   const size_t n = samples.size() / 3;
   std::string gray(n, '\0');
   for (size_t i = 0; i < n; ++i) {

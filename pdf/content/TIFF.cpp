@@ -1,10 +1,15 @@
-// The TIFF directory chain and the resolution tags of each page.
+// The TIFF directory chain and the pages it describes.
 #include "pdf/content/TIFF.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <string_view>
 #include <unordered_set>
 
+#include "pdf/core/Flate.h"
+#include "pdf/core/LZW.h"
+#include "pdf/core/Predictors.h"
 #include "pdf/core/Structure.h"
 #include "platform/ByteOrder.h"
 
@@ -43,6 +48,8 @@ public:
   }
   uint16_t Word(uint64_t Offset) const { return folio::Load16(FData.data() + Offset, FBigEndian); }
   uint32_t Long(uint64_t Offset) const { return folio::Load32(FData.data() + Offset, FBigEndian); }
+  bool BigEndian() const { return FBigEndian; }
+  uint64_t Size() const { return FData.size(); }
 
   // The entry count of the directory at Offset, 0 when it lies outside the data.
   uint64_t EntryCount(uint64_t Offset) const { return Has(Offset, 2) ? Word(Offset) : 0; }
@@ -87,88 +94,329 @@ uint64_t TypeSize(uint16_t Type) {
   }
 }
 
-// The first number of the entry at Entry; false when it has none (a type
-// outside 1 to 12, text, or a value outside the data). A count of 0 counts
-// as the value 0.
-bool FirstNumber(const TTIFFData& Data, uint64_t Entry, double& Value) {
-  const uint16_t type = Data.Word(Entry + 2);
-  const uint64_t size = TypeSize(type);
-  if (size == 0 || type == 2 || type == 7) return false;
-  const uint64_t count = Data.Long(Entry + 4);
+// The values of one directory entry. Numbers go to Integers (byte, short,
+// long and their signed forms) or Reals (rationals, floats, doubles); text
+// and undefined bytes to Text. A count of 0 gives one value 0 in both; a type
+// outside 1 to 12, or values outside the data, give none.
+struct TTIFFEntry {
+  uint16_t Tag = 0;
+  uint16_t TagType = 0;
+  uint32_t Length = 0;
+  std::string_view Text;
+  std::vector<int64_t> Integers;
+  std::vector<double> Reals;
+
+  // The first number of either kind; false when there is none.
+  bool First(double& Value) const {
+    if (!Integers.empty()) {
+      Value = static_cast<double>(Integers.front());
+      return true;
+    }
+    if (!Reals.empty()) {
+      Value = Reals.front();
+      return true;
+    }
+    return false;
+  }
+  int64_t FirstInteger() const {
+    double value = 0;
+    return First(value) ? static_cast<int64_t>(std::clamp(value, -9.0e18, 9.0e18)) : 0;
+  }
+};
+
+TTIFFEntry ReadEntry(const TTIFFData& Data, std::string_view Source, uint64_t Entry) {
+  TTIFFEntry result;
+  result.Tag = Data.Word(Entry);
+  result.TagType = Data.Word(Entry + 2);
+  result.Length = Data.Long(Entry + 4);
+  const uint64_t size = TypeSize(result.TagType);
+  if (size == 0) return result;
+  uint64_t count = result.Length;
   if (count == 0) {
-    Value = 0;
-    return true;
+    result.Integers.push_back(0);
+    result.Reals.push_back(0);
+    return result;
   }
   const uint64_t at = count * size <= 4 ? Entry + 8 : Data.Long(Entry + 8);
-  if (!Data.Has(at, size)) return false;
-  switch (type) {
-    case 1:
-    case 3:
-    case 4:
-      Value = static_cast<double>(Data.Unsigned(at, static_cast<int>(size)));
-      break;
-    case 6:
-      Value = static_cast<int8_t>(Data.Unsigned(at, 1));
-      break;
-    case 8:
-      Value = static_cast<int16_t>(Data.Word(at));
-      break;
-    case 9:
-      Value = static_cast<int32_t>(Data.Long(at));
-      break;
-    case 5: {
-      const uint32_t denominator = Data.Long(at + 4);
-      Value = denominator == 0 ? 0 : static_cast<double>(Data.Long(at)) / denominator;
-      break;
-    }
-    case 10: {
-      const auto denominator = static_cast<int32_t>(Data.Long(at + 4));
-      Value = denominator == 0 ? 0 : static_cast<double>(static_cast<int32_t>(Data.Long(at))) / denominator;
-      break;
-    }
-    case 11:
-      Value = std::bit_cast<float>(Data.Long(at));
-      break;
-    case 12:
-      Value = std::bit_cast<double>(Data.Unsigned(at, 8));
-      break;
-    default:
-      return false;
+  // Values past the end of the data are not there.
+  if (!Data.Has(at, size)) return result;
+  if (!Data.Has(at, count * size)) count = (Data.Size() - at) / size;
+  const uint16_t type = result.TagType;
+  if (type == 2 || type == 7) {
+    // Text without its terminator; undefined bytes as they are.
+    result.Text = Source.substr(at, type == 2 ? count - 1 : count);
+    return result;
   }
-  return true;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t value = at + i * size;
+    switch (type) {
+      case 1:
+      case 3:
+      case 4:
+        result.Integers.push_back(static_cast<int64_t>(Data.Unsigned(value, static_cast<int>(size))));
+        break;
+      case 6:
+        result.Integers.push_back(static_cast<int8_t>(Data.Unsigned(value, 1)));
+        break;
+      case 8:
+        result.Integers.push_back(static_cast<int16_t>(Data.Word(value)));
+        break;
+      case 9:
+        result.Integers.push_back(static_cast<int32_t>(Data.Long(value)));
+        break;
+      case 5: {
+        const uint32_t denominator = Data.Long(value + 4);
+        result.Reals.push_back(denominator == 0 ? 0 : static_cast<double>(Data.Long(value)) / denominator);
+        break;
+      }
+      case 10: {
+        const auto denominator = static_cast<int32_t>(Data.Long(value + 4));
+        result.Reals.push_back(
+            denominator == 0 ? 0 : static_cast<double>(static_cast<int32_t>(Data.Long(value))) / denominator);
+        break;
+      }
+      case 11:
+        result.Reals.push_back(std::bit_cast<float>(Data.Long(value)));
+        break;
+      default:
+        result.Reals.push_back(std::bit_cast<double>(Data.Unsigned(value, 8)));
+        break;
+    }
+  }
+  return result;
 }
 
-// The page of the directory at Offset.
-TTIFFPage ReadPage(const TTIFFData& Data, uint64_t Offset) {
+int32_t ToInt32(int64_t Value) { return static_cast<int32_t>(std::clamp<int64_t>(Value, INT32_MIN, INT32_MAX)); }
+
+TTIFFCompression CompressionOf(int64_t Value) {
+  switch (Value) {
+    case 1:
+      return TTIFFCompression::ttNone;
+    case 3:
+      return TTIFFCompression::ttCCITT31d;
+    case 4:
+      return TTIFFCompression::ttCCITT4;
+    case 5:
+      return TTIFFCompression::ttComp;
+    case 6:
+    case 7:
+      return TTIFFCompression::ttJPEG;
+    case 8:
+    case 32946:
+      return TTIFFCompression::ttDeflate;
+    case 32773:
+      return TTIFFCompression::ttPackbits;
+    default:
+      return TTIFFCompression::ttUnknown;
+  }
+}
+
+bool NearlyEqual(double Value, double Expected) { return std::abs(Value - Expected) <= 1e-12 * std::abs(Expected); }
+
+// What parsing a page found besides the page itself.
+struct TPageOutcome {
+  bool Valid = true;
+  bool JPEGTags = false;
+};
+
+// The JPEG tables of tag 347 without their start and end markers.
+std::string_view JPEGTablesOf(std::string_view Tables) {
+  if (Tables.substr(0, 2) == "\xFF\xD8") Tables.remove_prefix(2);
+  if (Tables.size() >= 2 && Tables.substr(Tables.size() - 2) == "\xFF\xD9") Tables.remove_suffix(2);
+  return Tables;
+}
+
+// The page of the directory at Offset. StripBudget is what the strips may
+// still take of the cap on decoded data.
+TTIFFPage ReadPage(const TTIFFData& Data, std::string_view Source, uint64_t Offset, uint64_t& StripBudget,
+                   TPageOutcome& Outcome) {
+  TTIFFPage page;
+  page.BigEndian = Data.BigEndian();
   double xRes = 0, yRes = 0, unit = 2;
+  std::vector<int64_t> offsets, counts;
+  std::string jpegHeader;
   const uint64_t entries = Data.EntriesInside(Offset);
   for (uint64_t i = 0; i < entries; ++i) {
-    const uint64_t entry = Offset + 2 + kEntrySize * i;
-    const uint16_t tag = Data.Word(entry);
-    double value = 0;
-    if (tag != kTagXResolution && tag != kTagYResolution && tag != kTagResolutionUnit) continue;
-    if (!FirstNumber(Data, entry, value)) continue;
-    if (tag == kTagXResolution)
-      xRes = value;
-    else if (tag == kTagYResolution)
-      yRes = value;
-    else
-      unit = value;
+    const TTIFFEntry entry = ReadEntry(Data, Source, Offset + 2 + kEntrySize * i);
+    double real = 0;
+    const bool hasValue = entry.First(real);
+    const int64_t value = entry.FirstInteger();
+    switch (entry.Tag) {
+      case 256:
+        if (hasValue) page.Width = ToInt32(value);
+        break;
+      case 257:
+        if (hasValue) page.Height = ToInt32(value);
+        break;
+      case 258:
+        if (hasValue) page.BitsPerSample = ToInt32(value);
+        break;
+      case 259:
+        if (hasValue) page.Compression = CompressionOf(value);
+        // Old-style JPEG data carry no tables a PDF filter can use.
+        if (value == 6) Outcome.JPEGTags = true;
+        break;
+      case 262:
+        if (hasValue && value >= 0 && value <= 7) {
+          page.PhotometricInterpretation = static_cast<int32_t>(value);
+          page.Reversed = value == 1;
+        }
+        break;
+      case 266:
+        if (hasValue) page.FillOrder = ToInt32(value);
+        break;
+      case 273:
+        offsets = entry.Integers;
+        if (page.StripsAreTiles) Outcome.Valid = false;
+        break;
+      case 277:
+        if (hasValue) page.SamplesPerPixel = ToInt32(value);
+        break;
+      case 278:
+        if (page.StripsAreTiles) Outcome.Valid = false;
+        if (hasValue) page.RowsPerStrip = static_cast<int32_t>(static_cast<uint32_t>(value));
+        if (offsets.size() == 1 && value <= 1) page.RowsPerStrip = page.Height;
+        break;
+      case 279:
+        counts = entry.Integers;
+        if (page.StripsAreTiles) Outcome.Valid = false;
+        break;
+      case kTagXResolution:
+        if (hasValue) xRes = real;
+        break;
+      case kTagYResolution:
+        if (hasValue) yRes = real;
+        break;
+      case 284:
+        if (value == 2) page.PlanarConfiguration = TTIFFPlanarConfiguration::pcPlanar;
+        break;
+      case 292:
+        if (page.Compression == TTIFFCompression::ttCCITT31d) {
+          if (value & 1) page.Compression = TTIFFCompression::ttCCITT32d;
+          page.EncodedByteAlign = (value & 4) != 0;
+        }
+        break;
+      case kTagResolutionUnit:
+        if (hasValue) unit = real;
+        break;
+      case 317:
+        if (hasValue) page.Predictor = ToInt32(value);
+        break;
+      case 320:
+        page.PaletteValues.assign(entry.Integers.begin(), entry.Integers.end());
+        break;
+      case 322:
+        if (hasValue) page.ColumnsPerTile = ToInt32(value);
+        break;
+      case 323:
+        if (hasValue) page.RowsPerTile = ToInt32(value);
+        break;
+      case 324:
+      case 325: {
+        std::vector<int64_t>& list = entry.Tag == 324 ? offsets : counts;
+        if (list.empty()) {
+          page.StripsAreTiles = true;
+          list = entry.Integers;
+        } else {
+          Outcome.Valid = false;
+        }
+        break;
+      }
+      case 338:
+        if (hasValue) page.ExtraSamples = ToInt32(value);
+        break;
+      case 347:
+        if (entry.Text.size() < 3)
+          Outcome.JPEGTags = true;
+        else
+          jpegHeader.append(JPEGTablesOf(entry.Text));
+        break;
+      case 519:
+      case 520:
+      case 521:
+        Outcome.JPEGTags = true;
+        break;
+      case 529:
+        Outcome.JPEGTags = !(entry.Reals.size() == 3 && NearlyEqual(entry.Reals[0], 0.2989) &&
+                             NearlyEqual(entry.Reals[1], 0.5867) && NearlyEqual(entry.Reals[2], 0.1144));
+        break;
+      case 530:
+        if (entry.Integers.size() == 2) {
+          page.YCbCrSubsamplingX = ToInt32(entry.Integers[0]);
+          page.YCbCrSubsamplingY = ToInt32(entry.Integers[1]);
+        }
+        Outcome.JPEGTags = !(entry.Integers.size() == 2 && (entry.Integers[0] == 1 || entry.Integers[0] == 2) &&
+                             (entry.Integers[1] == 1 || entry.Integers[1] == 2));
+        break;
+      default:
+        break;
+    }
   }
+  // Adobe's APP14 marker with transform 0: the samples are RGB.
+  if (page.Compression == TTIFFCompression::ttJPEG && page.PhotometricInterpretation == piRGB)
+    jpegHeader.append(
+        "\xFF\xEE\x00\x0E"
+        "Adobe\x00\x64\x80\x00\x00\x00\x00",
+        16);
+
+  if (entries > 0) {
+    counts.resize(std::max(counts.size(), offsets.size()), 0);
+    page.Strips.reserve(offsets.size());
+    for (size_t i = 0; i < offsets.size(); ++i) {
+      // As far as the data go.
+      const auto at = static_cast<uint64_t>(std::max<int64_t>(offsets[i], 0));
+      const auto count = static_cast<uint64_t>(std::max<int64_t>(counts[i], 0));
+      std::string_view bytes =
+          at < Source.size() ? Source.substr(at, std::min<uint64_t>(count, Source.size() - at)) : std::string_view();
+      std::string strip;
+      if (page.Compression == TTIFFCompression::ttJPEG && !jpegHeader.empty()) {
+        if (bytes.substr(0, 2) == "\xFF\xD8") bytes.remove_prefix(2);
+        strip.reserve(bytes.size() + jpegHeader.size() + 2);
+        strip.append("\xFF\xD8").append(jpegHeader).append(bytes);
+      } else {
+        strip.assign(bytes);
+      }
+      if (strip.size() > StripBudget) {
+        Outcome.Valid = false;
+        page.Strips.clear();
+        break;
+      }
+      StripBudget -= strip.size();
+      page.Strips.push_back(std::move(strip));
+    }
+  }
+
   // Inch and "no unit" are both taken as inches.
   if (RoundToInt32Saturated(unit) == kUnitCentimetre) {
     xRes *= 2.54;
     yRes *= 2.54;
   }
-  return TTIFFPage{RoundToInt32Saturated(xRes), RoundToInt32Saturated(yRes)};
+  page.XRes = RoundToInt32Saturated(xRes);
+  page.YRes = RoundToInt32Saturated(yRes);
+
+  const bool fax = page.Compression == TTIFFCompression::ttCCITT4 || page.Compression == TTIFFCompression::ttCCITT31d ||
+                   page.Compression == TTIFFCompression::ttCCITT32d;
+  if (page.BitsPerSample == 0) page.BitsPerSample = fax ? 1 : 8;
+  if (page.Strips.size() == 1) {
+    if (page.StripsAreTiles) {
+      if (page.RowsPerTile <= 1) page.RowsPerTile = page.Height;
+      if (page.ColumnsPerTile <= 1) page.ColumnsPerTile = page.Width;
+    } else if (page.RowsPerStrip <= 1) {
+      page.RowsPerStrip = page.Height;
+    }
+  }
+  if (page.BitsPerSample > 32) page.BitsPerSample = page.Compression == TTIFFCompression::ttPackbits ? 1 : 0;
+  return page;
 }
 
 }  // namespace
 
 void TPDFTIFF::LoadFromString(std::string_view Source, int32_t ReqPageNo) {
   FValidTIFF = false;
+  FHasJPEGTags = false;
   FPageCount = 0;
   FPages.clear();
+  FBitmap = TPDFBitmap{};
   if (Source.size() < 4) return;
   const bool little = Source.substr(0, 2) == "II";
   if (!little && Source.substr(0, 2) != "MM") return;
@@ -186,25 +434,248 @@ void TPDFTIFF::LoadFromString(std::string_view Source, int32_t ReqPageNo) {
     directory = data.NextDirectory(directory);
   }
   if (chain.empty()) return;
+  FPageCount = static_cast<uint16_t>(chain.size());
 
+  uint64_t budget = DecodedSizeLimit();
+  const auto parse = [&](uint32_t Offset) {
+    TPageOutcome outcome;
+    FPages.push_back(ReadPage(data, Source, Offset, budget, outcome));
+    FValidTIFF = FValidTIFF && outcome.Valid;
+    FHasJPEGTags = FHasJPEGTags || outcome.JPEGTags;
+  };
   if (ReqPageNo >= 0) {
-    // A page beyond the last one gives the first.
-    const auto wanted = static_cast<size_t>(ReqPageNo);
-    FPageCount = 1;
-    FPages.push_back(ReadPage(data, wanted < chain.size() ? chain[wanted] : chain.front()));
+    // A page beyond the last one gives the last.
+    parse(chain[std::min(static_cast<size_t>(ReqPageNo), chain.size() - 1)]);
     return;
   }
-  FPageCount = static_cast<uint16_t>(chain.size());
   for (uint32_t offset : chain) {
-    FPages.push_back(ReadPage(data, offset));
-    // A directory without entries ends the walk.
-    if (data.EntryCount(offset) == 0) break;
+    parse(offset);
+    // A directory without entries ends the walk, and so does an invalid page.
+    if (data.EntryCount(offset) == 0 || !FValidTIFF) break;
   }
+}
+
+const TTIFFPage* TPDFTIFF::Page(int32_t Page) const {
+  if (Page < 1 || static_cast<size_t>(Page) > FPages.size()) return nullptr;
+  return &FPages[static_cast<size_t>(Page - 1)];
 }
 
 void TPDFTIFF::GetPage(int32_t Page, TTIFFPage& Rec) const {
   if (Page < 1 || static_cast<size_t>(Page) > FPages.size()) return;
   Rec = FPages[static_cast<size_t>(Page - 1)];
+}
+
+// ------------------------------------------------------ decoding strips
+
+std::string UnpackBits(std::string_view Data) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < Data.size()) {
+    const auto header = static_cast<int8_t>(Data[pos++]);
+    if (header >= 0) {
+      const size_t count = std::min<size_t>(static_cast<size_t>(header) + 1, Data.size() - pos);
+      out.append(Data.substr(pos, count));
+      pos += count;
+    } else if (header != -128) {  // -128 is no operation
+      if (pos >= Data.size()) break;
+      out.append(static_cast<size_t>(1 - header), Data[pos++]);
+    }
+  }
+  return out;
+}
+
+void ReverseBitOrder(std::string& Data) {
+  for (char& byte : Data) {
+    auto b = static_cast<uint8_t>(byte);
+    b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    byte = static_cast<char>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+  }
+}
+
+namespace {
+
+// The samples of one strip or tile, decompressed.
+std::string InflatePiece(const TTIFFPage& Page, std::string_view Raw) {
+  std::string data(Raw);
+  if (Page.FillOrder == 2) ReverseBitOrder(data);
+  switch (Page.Compression) {
+    case TTIFFCompression::ttNone:
+      return data;
+    case TTIFFCompression::ttComp: {
+      TPDFLZWDecompressor lzw;
+      lzw.SetFillOrder(TPDFLZWFillOrder::foTop);
+      lzw.SetEarlyChange(true);
+      lzw.SetInitialCodeSize(9);
+      return lzw.Decompress(data);
+    }
+    case TTIFFCompression::ttDeflate:
+      return FlateDecompressString(data);
+    case TTIFFCompression::ttPackbits:
+      return UnpackBits(data);
+    default:
+      return {};
+  }
+}
+
+// Undoes horizontal differencing on Rows rows of Columns pixels of Samples
+// samples of Bits (8 or 16) bits.
+void UndoHorizontalDifferencing(std::string& Data, size_t Columns, size_t Samples, int32_t Bits, bool BigEndian) {
+  const size_t sampleBytes = Bits == 16 ? 2 : 1;
+  const size_t rowBytes = Columns * Samples * sampleBytes;
+  if (rowBytes == 0) return;
+  for (size_t row = 0; row + rowBytes <= Data.size(); row += rowBytes) {
+    auto* p = reinterpret_cast<uint8_t*>(Data.data() + row);
+    if (sampleBytes == 1) {
+      for (size_t i = Samples; i < rowBytes; ++i) p[i] = static_cast<uint8_t>(p[i] + p[i - Samples]);
+      continue;
+    }
+    for (size_t i = Samples; i < Columns * Samples; ++i) {
+      const uint16_t left = folio::Load16(p + 2 * (i - Samples), BigEndian);
+      const auto value = static_cast<uint16_t>(folio::Load16(p + 2 * i, BigEndian) + left);
+      p[2 * i + (BigEndian ? 0 : 1)] = static_cast<uint8_t>(value >> 8);
+      p[2 * i + (BigEndian ? 1 : 0)] = static_cast<uint8_t>(value & 0xFF);
+    }
+  }
+}
+
+// A full-range YCbCr sample (TIFF's default coefficients 0.299, 0.587,
+// 0.114 and reference black and white) as blue, green, red.
+void YCbCrToBGR(uint8_t Y, uint8_t Cb, uint8_t Cr, uint8_t* Out) {
+  const double cb = Cb - 128.0, cr = Cr - 128.0;
+  const auto clamp = [](double Value) { return static_cast<uint8_t>(std::clamp(std::nearbyint(Value), 0.0, 255.0)); };
+  Out[0] = clamp(Y + 1.772 * cb);
+  Out[1] = clamp(Y - 0.344136 * cb - 0.714136 * cr);
+  Out[2] = clamp(Y + 1.402 * cr);
+}
+
+}  // namespace
+
+void TPDFTIFF::DecodeStrips(int32_t PageNo) {
+  FBitmap = TPDFBitmap{};
+  const TTIFFPage* found = Page(PageNo);
+  if (!found) return;
+  const TTIFFPage& page = *found;
+  const int32_t bits = page.BitsPerSample;
+  const int32_t samples = page.SamplesPerPixel;
+  const int32_t photometric = page.PhotometricInterpretation;
+  if (page.PlanarConfiguration != TTIFFPlanarConfiguration::pcChunky && samples > 1) return;
+  if (samples < 1 || samples > 64 || (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)) return;
+  if (bits < 8 && samples != 1) return;
+  int32_t format = 0;
+  int32_t colours = 1;
+  switch (photometric) {
+    case piWhiteIsZero:
+    case piBlackIsZero:
+      format = bits == 1 ? 1 : 8;
+      break;
+    case piRGBPalette:
+      format = 8;
+      break;
+    case piRGB:
+      format = 24;
+      colours = 3;
+      break;
+    case piCMYK:
+      format = 32;
+      colours = 4;
+      break;
+    case piYCbCr:
+      // Subsampled chroma comes in blocks; only full samples are read.
+      if (page.YCbCrSubsamplingX != 1 || page.YCbCrSubsamplingY != 1 || bits != 8) return;
+      format = 24;
+      colours = 3;
+      break;
+    default:
+      return;
+  }
+  if (samples < colours || !FBitmap.SetSize(page.Width, page.Height, format)) return;
+  if (photometric == piRGBPalette) {
+    // The map's high bytes; as many entries as the indexes can name.
+    const size_t entries = std::min<size_t>(page.PaletteValues.size() / 3, size_t{1} << bits);
+    const size_t stride = page.PaletteValues.size() / 3;
+    for (size_t i = 0; i < entries; ++i)
+      FBitmap.Palette().push_back({static_cast<uint8_t>(page.PaletteValues[i] >> 8 & 0xFF),
+                                   static_cast<uint8_t>(page.PaletteValues[stride + i] >> 8 & 0xFF),
+                                   static_cast<uint8_t>(page.PaletteValues[2 * stride + i] >> 8 & 0xFF)});
+  }
+
+  // The pieces: strips of full width, or tiles.
+  const bool tiles = page.StripsAreTiles;
+  const int64_t pieceWidth = tiles ? page.ColumnsPerTile : page.Width;
+  int64_t pieceHeight = tiles ? page.RowsPerTile : page.RowsPerStrip;
+  if (!tiles && (pieceHeight <= 0 || pieceHeight > page.Height)) pieceHeight = page.Height;
+  // A piece no larger than the cap on decoded data allows.
+  if (pieceWidth <= 0 || pieceHeight <= 0 ||
+      !ImageSizeFits(static_cast<uint64_t>(pieceWidth), static_cast<uint64_t>(pieceHeight),
+                     static_cast<uint64_t>(samples) * static_cast<uint64_t>(bits))) {
+    FBitmap = TPDFBitmap{};
+    return;
+  }
+  const int64_t across = tiles ? (page.Width + pieceWidth - 1) / pieceWidth : 1;
+  const uint64_t rowBits = static_cast<uint64_t>(pieceWidth) * static_cast<uint64_t>(samples * bits);
+  const auto rowBytes = static_cast<size_t>((rowBits + 7) / 8);
+  const size_t sampleBytes = bits == 16 ? 2 : 1;
+  const size_t highByte = bits == 16 && !page.BigEndian ? 1 : 0;
+  const int32_t maxValue = (1 << std::min(bits, 8)) - 1;
+
+  for (size_t n = 0; n < page.Strips.size(); ++n) {
+    const int64_t x0 = tiles ? static_cast<int64_t>(n % static_cast<size_t>(across)) * pieceWidth : 0;
+    const int64_t y0 =
+        (tiles ? static_cast<int64_t>(n / static_cast<size_t>(across)) : static_cast<int64_t>(n)) * pieceHeight;
+    if (y0 >= page.Height) break;
+    std::string data = InflatePiece(page, page.Strips[n]);
+    // Missing bytes read as 0xFF.
+    const auto needed = static_cast<size_t>(rowBytes * static_cast<uint64_t>(pieceHeight));
+    if (data.size() < needed) data.resize(needed, '\xFF');
+    if (page.Predictor == 2 && bits >= 8)
+      UndoHorizontalDifferencing(data, static_cast<size_t>(pieceWidth), static_cast<size_t>(samples), bits,
+                                 page.BigEndian);
+    const int64_t rows = std::min<int64_t>(pieceHeight, page.Height - y0);
+    const int64_t columns = std::min<int64_t>(pieceWidth, page.Width - x0);
+    for (int64_t r = 0; r < rows; ++r) {
+      const auto* in = reinterpret_cast<const uint8_t*>(data.data()) + static_cast<size_t>(r) * rowBytes;
+      uint8_t* out = FBitmap.Row(static_cast<int32_t>(y0 + r));
+      if (format == 1) {
+        // Whole bytes only at a tile's left edge: 1-bit tiles are multiples of 16 wide.
+        if (x0 % 8 == 0)
+          std::copy_n(in, std::min<size_t>(rowBytes, FBitmap.RowBytes() - static_cast<size_t>(x0 / 8)), out + x0 / 8);
+        continue;
+      }
+      for (int64_t c = 0; c < columns; ++c) {
+        const auto pixel = static_cast<size_t>(c) * static_cast<size_t>(samples);
+        const auto sample = [&](size_t Index) -> uint8_t {
+          if (bits >= 8) return in[(pixel + Index) * sampleBytes + highByte];
+          const size_t bit = (pixel + Index) * static_cast<size_t>(bits);
+          return static_cast<uint8_t>((in[bit / 8] >> (8 - bits - bit % 8)) & maxValue);
+        };
+        const auto x = static_cast<size_t>(x0 + c);
+        switch (format) {
+          case 8: {
+            uint8_t value = sample(0);
+            if (photometric != piRGBPalette) {
+              if (bits < 8) value = static_cast<uint8_t>(value * 255 / maxValue);
+              if (photometric == piWhiteIsZero) value = static_cast<uint8_t>(255 - value);
+            }
+            out[x] = value;
+            break;
+          }
+          case 24:
+            if (photometric == piYCbCr) {
+              YCbCrToBGR(sample(0), sample(1), sample(2), out + 3 * x);
+              break;
+            }
+            out[3 * x] = sample(2);
+            out[3 * x + 1] = sample(1);
+            out[3 * x + 2] = sample(0);
+            break;
+          default:
+            for (size_t i = 0; i < 4; ++i) out[4 * x + i] = sample(3 - i);
+            break;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace folio::pdf

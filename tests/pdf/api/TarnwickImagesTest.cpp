@@ -230,6 +230,38 @@ TEST_F(FacadeImages, FitImageRefusesAlignmentsOutsideItsRange) {
   EXPECT_EQ(Pdf.FitImage(0, 0, 10, 10, 0, 0, 4), 0);
 }
 
+TEST_F(FacadeImages, TheEnginesOwnImportTakesEveryFormatAndSixteenBitsRaiseTheVersion) {
+  REQUIRE_TOOL("/usr/bin/convert");
+  REQUIRE_TOOL("pdfinfo");
+  struct TCase {
+    const char* Name;
+    const char* Make;  // ImageMagick's arguments before the file
+    int32_t Type;      // ImageType after the import
+  };
+  const TCase cases[] = {{"a.bmp", "-size 9x7 gradient:red-blue BMP3:", 2},
+                         {"a.gif", "-size 9x7 gradient:red-blue ", 2},
+                         {"a.tif", "-size 9x7 gradient:red-blue -compress lzw ", 3},
+                         {"a.png", "-size 9x7 gradient:red-blue PNG24:", 4}};
+  for (const TCase& c : cases) {
+    const std::filesystem::path path = Dir / c.Name;
+    ASSERT_EQ(RunCommand(std::string("/usr/bin/convert ") + c.Make + ShellQuote(path.string())).ExitCode, 0);
+    ASSERT_NE(Pdf.AddImageFromFile(Wide(path), 0), 0) << c.Name;
+    EXPECT_EQ(Pdf.ImageType(), c.Type) << c.Name;
+    EXPECT_EQ(Pdf.ImageWidth(), 9) << c.Name;
+    ASSERT_EQ(Pdf.DrawImage(0, 0, 9, 7), 1);
+  }
+  EXPECT_NE(RunCommand("pdfinfo " + ShellQuote(SaveChecked("eight.pdf").string())).Output.find("PDF version:     1.4"),
+            std::string::npos);
+  const std::filesystem::path deep = Dir / "deep.png";
+  ASSERT_EQ(
+      RunCommand("/usr/bin/convert -size 9x7 gradient:red-blue -depth 16 PNG48:" + ShellQuote(deep.string())).ExitCode,
+      0);
+  ASSERT_NE(Pdf.AddImageFromFile(Wide(deep), 0), 0);
+  EXPECT_NE(
+      RunCommand("pdfinfo " + ShellQuote(SaveChecked("sixteen.pdf").string())).Output.find("PDF version:     1.5"),
+      std::string::npos);
+}
+
 // ---------------------------------------------------------------- queries
 
 TEST_F(FacadeImages, AddingSelectsAndFailuresKeepTheSelection) {

@@ -13,6 +13,7 @@
 #include "pdf/content/Image.h"
 #include "pdf/core/Buffer.h"
 #include "platform/Files.h"
+#include "tests/pdf/content/ImageFixtures.h"
 #include "tests/pdf/core/PageTreeFixtures.h"
 #include "tests/support/TestSupport.h"
 
@@ -22,64 +23,15 @@ namespace {
 using folio::test::ReadFileBytes;
 using folio::test::TTempDir;
 
-constexpr std::string_view kConvert = "/usr/bin/convert";
-
-// The words joined by blanks: a shell command.
-std::string Shell(std::initializer_list<std::string_view> Words) {
-  std::string command;
-  for (std::string_view word : Words) {
-    if (!command.empty()) command.push_back(' ');
-    command.append(word);
-  }
-  return command;
-}
-
-std::string RunOk(const std::string& Command) {
-  const auto result = RunCommand(Command, true);
-  EXPECT_EQ(result.ExitCode, 0) << Command << "\n" << result.Output;
-  return result.Output;
-}
-
-// A 97 x 61 picture of soft colour clouds (poppler draws images through a
-// resampler that blurs sharp detail); the odd size leaves partial blocks at
-// the right and bottom edges.
-std::string MakePicture(const TTempDir& Dir) {
-  const std::string path = (Dir / "picture.ppm").string();
-  RunOk(Shell({kConvert, "-seed 7 -size 97x61 plasma:fractal -blur 0x2", ShellQuote(path)}));
-  return path;
-}
-
 std::string MakeJPEG(const TTempDir& Dir, const std::string& CjpegOptions, const std::string& Name = "in.jpg") {
   const std::string path = (Dir / Name).string();
   RunOk(Shell({"cjpeg", CjpegOptions, "-outfile", ShellQuote(path), ShellQuote(MakePicture(Dir))}));
   return path;
 }
 
-// The samples of a picture file as ImageMagick decodes them, 8 bits each,
-// in the raw layout given ("gray", "rgb" or "cmyk").
-std::string DecodedSamples(const std::string& Path, const std::string& Layout) {
-  return RunCommand(Shell({kConvert, ShellQuote(Path), "-depth 8", Layout + ":-"})).Output;
-}
-
-double MeanAbsoluteError(const std::string& A, const std::string& B) {
-  if (A.size() != B.size() || A.empty()) return 1e9;
-  double sum = 0;
-  for (size_t i = 0; i < A.size(); ++i)
-    sum += std::abs(static_cast<int>(static_cast<uint8_t>(A[i])) - static_cast<int>(static_cast<uint8_t>(B[i])));
-  return sum / static_cast<double>(A.size());
-}
-
 TPDFImage* AddImage(TPageDoc& D, const std::string& Data, int32_t Options = 0, int32_t Compress = 0) {
   folio::TMemoryStream stream(Data);
   return D.Doc.NewImageFromStream(stream, Options, Compress);
-}
-
-// Draws the image over the whole of the current page.
-void DrawFullPage(TPageDoc& D, const TPDFImage& Image) {
-  D.Tree().UseImage(Image);
-  std::ostringstream line;
-  line << "q " << D.Tree().PageWidth() << " 0 0 " << D.Tree().PageHeight() << " 0 0 cm /" << Image.Name() << " Do Q";
-  D.Writer().Draw(line.str());
 }
 
 // ------------------------------------------------------ list and settings
@@ -205,20 +157,6 @@ void Identify(const std::string& Path, int& Width, int& Height, std::string& Col
   std::string space;
   fields >> Width >> Height >> space;
   Color = space == "Gray" ? "gray" : space == "CMYK" ? "cmyk" : space == "sRGB" ? "rgb" : space;
-}
-
-// A second page showing ImageMagick's decode of the JPEG as an
-// uncompressed image of the same size and colour space.
-void AddReferencePage(TPageDoc& D, const std::string& JPEGPath, const std::string& Layout, int Width, int Height) {
-  D.Tree().NewPages(2, 1, Width, Height);
-  D.Tree().SetPage(2);
-  const std::string space = Layout == "gray" ? "DeviceGray" : Layout == "cmyk" ? "DeviceCMYK" : "DeviceRGB";
-  const int32_t reference = D.Doc.NewStream(
-      Shell({"<< /Type /XObject /Subtype /Image /Width", std::to_string(Width), "/Height", std::to_string(Height),
-             std::string("/ColorSpace /").append(space), "/BitsPerComponent 8 >>"}),
-      DecodedSamples(JPEGPath, Layout));
-  D.Tree().UseXObject("Reference", D.Doc.Structure()->NewIndirectRef(reference, 0));
-  D.Writer().Draw(Shell({"q", std::to_string(Width), "0 0", std::to_string(Height), "0 0 cm /Reference Do Q"}));
 }
 
 TEST_P(PlacedJPEG, ComesBackByteForByteAndRendersAsDecoded) {
@@ -359,10 +297,6 @@ TEST(PlacedJPEGs, RefusedFilesAddNothing) {
   TTempDir dir;
   const std::string baseline = ReadFileBytes(MakeJPEG(dir, "", "baseline.jpg"));
   const std::string arithmetic = ReadFileBytes(MakeJPEG(dir, "-arithmetic", "arithmetic.jpg"));
-  RunOk(Shell({kConvert, ShellQuote(MakePicture(dir)), ShellQuote((dir / "picture.png").string())}));
-  RunOk(Shell({kConvert, ShellQuote(MakePicture(dir)), ShellQuote((dir / "picture.gif").string())}));
-  RunOk(Shell({kConvert, ShellQuote(MakePicture(dir)),
-               ShellQuote(std::string("BMP3:").append((dir / "picture.bmp").string()))}));
   const size_t frame = baseline.find("\xFF\xC0");
   ASSERT_NE(frame, std::string::npos);
   struct TCase {
@@ -370,9 +304,9 @@ TEST(PlacedJPEGs, RefusedFilesAddNothing) {
     std::string Data;
   };
   const std::vector<TCase> cases = {
-      {"arithmetic coding", arithmetic},           {"cut before the frame header", baseline.substr(0, frame + 4)},
-      {"PNG", ReadFileBytes(dir / "picture.png")}, {"GIF", ReadFileBytes(dir / "picture.gif")},
-      {"BMP", ReadFileBytes(dir / "picture.bmp")}, {"text", "%PDF-1.4 is no picture"},
+      {"arithmetic coding", arithmetic},
+      {"cut before the frame header", baseline.substr(0, frame + 4)},
+      {"text", "%PDF-1.4 is no picture"},
   };
   TPageDoc d;
   d.Blank();

@@ -300,7 +300,7 @@ TEST(TIFFDirectories, ResolutionInInchesAndCentimetresInBothByteOrders) {
   }
 }
 
-TEST(TIFFDirectories, RequestedPageBecomesPageOneAndAPageBeyondGivesTheFirst) {
+TEST(TIFFDirectories, RequestedPageBecomesPageOneAndAPageBeyondGivesTheLast) {
   const std::string file = kLE.Build({kLE.Resolution(100, 100), kLE.Resolution(200, 200), kLE.Resolution(300, 300)});
   TPDFTIFF tiff;
   tiff.LoadFromString(file, -1);
@@ -311,13 +311,15 @@ TEST(TIFFDirectories, RequestedPageBecomesPageOneAndAPageBeyondGivesTheFirst) {
   EXPECT_EQ(PageOf(tiff, 4).XRes, -1);
   EXPECT_EQ(PageOf(tiff, 0).XRes, -1);
 
-  tiff.LoadFromString(file, 2);
-  EXPECT_EQ(tiff.PageCount(), 1);
-  EXPECT_EQ(PageOf(tiff, 1).XRes, 300);
+  // The count stays the file's, so that the import can tell a page past
+  // the end.
+  tiff.LoadFromString(file, 1);
+  EXPECT_EQ(tiff.PageCount(), 3);
+  EXPECT_EQ(PageOf(tiff, 1).XRes, 200);
   EXPECT_EQ(PageOf(tiff, 2).XRes, -1);
   tiff.LoadFromString(file, 5);
-  EXPECT_EQ(tiff.PageCount(), 1);
-  EXPECT_EQ(PageOf(tiff, 1).XRes, 100);
+  EXPECT_EQ(tiff.PageCount(), 3);
+  EXPECT_EQ(PageOf(tiff, 1).XRes, 300);
 }
 
 TEST(TIFFDirectories, CyclicChainsEndAtTheFirstRepeat) {

@@ -144,6 +144,35 @@ TEST_F(ImageMasks, ClearImageLeavesOneMaskedBlackPixel) {
   EXPECT_EQ(dynamic_cast<TPDFStream*>(image.IndRef()->Obj())->Stream(), std::string(3, '\0'));
 }
 
+TEST_F(ImageMasks, GrayFromAPNGWithPredictorsAndOnlyFromWholeRGBData) {
+  REQUIRE_TOOL("/usr/bin/convert");
+  TTempDir dir;
+  // Rows of red and white pixels: the PNG's data keep their predictors.
+  const std::string path = (dir / "rgb.png").string();
+  ASSERT_EQ(RunCommand("/usr/bin/convert -size 5x3 xc:red -fill white -draw 'point 1,1' -define png:filter-type=4 "
+                       "PNG24:" +
+                       ShellQuote(path))
+                .ExitCode,
+            0);
+  folio::TMemoryStream png(ReadFileBytes(path));
+  TPDFImage* made = Doc.NewImageFromStream(png, 0, 0);
+  ASSERT_NE(made, nullptr);
+  TPDFImage& image = *made;
+  ASSERT_NE(Entry(image, "DecodeParms"), "none");
+  image.ConvertToGray();
+  EXPECT_EQ(Entry(image, "ColorSpace"), "/DeviceGray");
+  EXPECT_EQ(Entry(image, "DecodeParms"), "none");
+  std::string expected(15, '\x4C');
+  expected[6] = '\xFF';
+  EXPECT_EQ(dynamic_cast<TPDFStream*>(image.IndRef()->Obj())->GetDecodedStream(), expected);
+
+  // Six bytes are no 4 x 1 RGB image: nothing changes.
+  TPDFImage& shortData = Image("<< /Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB >>", "abcdef");
+  shortData.ConvertToGray();
+  EXPECT_EQ(Entry(shortData, "ColorSpace"), "/DeviceRGB");
+  EXPECT_EQ(dynamic_cast<TPDFStream*>(shortData.IndRef()->Obj())->Stream(), "abcdef");
+}
+
 TEST(ImagePageCount, ByFormat) {
   REQUIRE_TOOL("/usr/bin/convert");
   TTempDir dir;

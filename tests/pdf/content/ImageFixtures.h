@@ -1,0 +1,82 @@
+#pragma once
+// What the image import tests share: shell commands, the picture that
+// fixtures are made from, ImageMagick's decode of a file, and an image drawn
+// over a whole page of the page-tree test document.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "pdf/content/Image.h"
+#include "tests/pdf/core/PageTreeFixtures.h"
+#include "tests/support/TestSupport.h"
+
+namespace folio::pdf::test {
+
+inline constexpr std::string_view kConvert = "/usr/bin/convert";
+
+// The words joined by blanks: a shell command.
+inline std::string Shell(std::initializer_list<std::string_view> Words) {
+  std::string command;
+  for (std::string_view word : Words) {
+    if (!command.empty()) command.push_back(' ');
+    command.append(word);
+  }
+  return command;
+}
+
+inline std::string RunOk(const std::string& Command) {
+  const auto result = RunCommand(Command, true);
+  EXPECT_EQ(result.ExitCode, 0) << Command << "\n" << result.Output;
+  return result.Output;
+}
+
+// A 97 x 61 picture of soft colour clouds (poppler draws images through a
+// resampler that blurs sharp detail); the odd size leaves partial blocks at
+// the right and bottom edges. 8 bits per sample.
+inline std::string MakePicture(const folio::test::TTempDir& Dir) {
+  const std::string path = (Dir / "picture.ppm").string();
+  RunOk(Shell({kConvert, "-seed 7 -size 97x61 plasma:fractal -blur 0x2 -depth 8", ShellQuote(path)}));
+  return path;
+}
+
+// The samples of a picture file as ImageMagick decodes them, 8 bits each,
+// in the raw layout given ("gray", "rgb" or "cmyk").
+inline std::string DecodedSamples(const std::string& Path, const std::string& Layout) {
+  return RunCommand(Shell({kConvert, ShellQuote(Path), "-depth 8", Layout + ":-"})).Output;
+}
+
+inline double MeanAbsoluteError(const std::string& A, const std::string& B) {
+  if (A.size() != B.size() || A.empty()) return 1e9;
+  double sum = 0;
+  for (size_t i = 0; i < A.size(); ++i)
+    sum += std::abs(static_cast<int>(static_cast<uint8_t>(A[i])) - static_cast<int>(static_cast<uint8_t>(B[i])));
+  return sum / static_cast<double>(A.size());
+}
+
+// Draws the image over the whole of the current page.
+inline void DrawFullPage(TPageDoc& D, const TPDFImage& Image) {
+  D.Tree().UseImage(Image);
+  std::ostringstream line;
+  line << "q " << D.Tree().PageWidth() << " 0 0 " << D.Tree().PageHeight() << " 0 0 cm /" << Image.Name() << " Do Q";
+  D.Writer().Draw(line.str());
+}
+
+// A second page showing ImageMagick's decode of an image file as an
+// uncompressed image of the same size and colour space.
+inline void AddReferencePage(TPageDoc& D, const std::string& Path, const std::string& Layout, int Width, int Height) {
+  D.Tree().NewPages(2, 1, Width, Height);
+  D.Tree().SetPage(2);
+  const std::string space = Layout == "gray" ? "DeviceGray" : Layout == "cmyk" ? "DeviceCMYK" : "DeviceRGB";
+  const int32_t reference = D.Doc.NewStream(
+      Shell({"<< /Type /XObject /Subtype /Image /Width", std::to_string(Width), "/Height", std::to_string(Height),
+             std::string("/ColorSpace /").append(space), "/BitsPerComponent 8 >>"}),
+      DecodedSamples(Path, Layout));
+  D.Tree().UseXObject("Reference", D.Doc.Structure()->NewIndirectRef(reference, 0));
+  D.Writer().Draw(Shell({"q", std::to_string(Width), "0 0", std::to_string(Height), "0 0 cm /Reference Do Q"}));
+}
+
+}  // namespace folio::pdf::test

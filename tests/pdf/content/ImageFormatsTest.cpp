@@ -1,0 +1,674 @@
+// BMP, PNG, GIF and TIFF files made by ImageMagick, gifsicle and tiffcp,
+// read by the engine's own import, placed on pages and read back: mutool
+// renders them as ImageMagick decodes the source, poppler lists their
+// encoding, qpdf shows that PNG, fax, LZW and Deflate data pass through
+// byte for byte. Hand-built files hold the edge cases and hostile input.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pdf/content/Bitmap.h"
+#include "pdf/content/GIFDecoder.h"
+#include "pdf/content/Image.h"
+#include "pdf/content/PNGReader.h"
+#include "pdf/content/TIFF.h"
+#include "pdf/core/Flate.h"
+#include "platform/ByteOrder.h"
+#include "tests/pdf/content/ImageFixtures.h"
+#include "tests/pdf/core/PageTreeFixtures.h"
+#include "tests/support/TestSupport.h"
+
+namespace folio::pdf::test {
+namespace {
+
+using folio::test::ReadFileBytes;
+using folio::test::TTempDir;
+
+// One image file placed on a page of its size, and the saved document.
+struct TPlaced {
+  TPDFImage* Image = nullptr;
+  std::string Pdf;
+};
+
+TPlaced Place(TPageDoc& D, const TTempDir& Dir, const std::string& Path, int32_t Options = 0, int32_t Compress = 0) {
+  D.Blank();
+  folio::TMemoryStream stream(ReadFileBytes(Path));
+  TPlaced placed;
+  placed.Image = D.Doc.NewImageFromStream(stream, Options, Compress);
+  if (!placed.Image) return placed;
+  D.Tree().SetPageWidth(placed.Image->Width());
+  D.Tree().SetPageHeight(placed.Image->Height());
+  DrawFullPage(D, *placed.Image);
+  placed.Pdf = D.Save(Dir);
+  return placed;
+}
+
+// mutool's render of page 1 at one pixel per point, as 8-bit RGB samples.
+std::string MutoolRGB(const std::string& Pdf, const TTempDir& Dir) {
+  const std::string ppm = (Dir / "mutool.ppm").string();
+  RunOk(Shell({"mutool draw -q -r 72 -o", ShellQuote(ppm), ShellQuote(Pdf), "1"}));
+  return DecodedSamples(ppm, "rgb");
+}
+
+std::string PopplerRGB(const std::string& Pdf, const TTempDir& Dir, int Page) {
+  const std::string prefix = (Dir / "poppler").string();
+  const std::string page = std::to_string(Page);
+  RunOk(Shell({"pdftoppm -r 72 -f", page, "-l", page, "-singlefile", ShellQuote(Pdf), ShellQuote(prefix)}));
+  return DecodedSamples(prefix + ".ppm", "rgb");
+}
+
+// ImageMagick's decode of the source without its alpha channel (or of
+// frame Frame of a TIFF), as 8-bit RGB samples.
+std::string SourceRGB(const std::string& Path) {
+  return RunCommand(Shell({kConvert, ShellQuote(Path), "-alpha off -colorspace sRGB -depth 8 rgb:-"})).Output;
+}
+
+// The rows of `pdfimages -list`: page num type width height color comp bpc
+// enc interp object ...
+struct TListed {
+  std::string Type, Color, Bpc, Enc, Object;
+};
+std::vector<TListed> ListImages(const std::string& Pdf) {
+  std::istringstream listing(RunOk(Shell({"pdfimages -list", ShellQuote(Pdf)})));
+  std::string line;
+  std::getline(listing, line);
+  std::getline(listing, line);
+  std::vector<TListed> rows;
+  while (std::getline(listing, line)) {
+    std::istringstream row(line);
+    std::string page, num, width, height, comp, interp;
+    TListed listed;
+    row >> page >> num >> listed.Type >> width >> height >> listed.Color >> comp >> listed.Bpc >> listed.Enc >>
+        interp >> listed.Object;
+    rows.push_back(listed);
+  }
+  return rows;
+}
+
+std::string RawStreamData(const std::string& Pdf, const std::string& Object) {
+  return RunCommand(Shell({"qpdf --show-object=" + Object, "--raw-stream-data", ShellQuote(Pdf)})).Output;
+}
+
+// The data of every IDAT chunk of a PNG file, joined.
+std::string JoinedIDAT(const std::string& Png) {
+  std::string joined;
+  for (size_t pos = 8; pos + 8 <= Png.size();) {
+    const uint32_t length = folio::LoadBE32(Png.data() + pos);
+    if (Png.compare(pos + 4, 4, "IDAT") == 0) joined += Png.substr(pos + 8, length);
+    pos += 12 + length;
+  }
+  return joined;
+}
+
+// An entry of the image dictionary as written, white space folded to one blank.
+std::string Entry(const TPDFImage& Image, std::string_view Key) {
+  const TPDFObject* value = Image.ImageDictionary()->FindValueByKeyName(Key);
+  if (!value) return "none";
+  const std::string folded = std::regex_replace(value->Output(), std::regex(R"(\s+)"), " ");
+  return std::regex_replace(folded, std::regex(R"(^ | $)"), "");
+}
+
+// --------------------------------------------- files on pages, read back
+
+struct TFormatCase {
+  const char* Name;
+  const char* File;      // the fixture's name; its extension or prefix picks the format
+  const char* Make;      // the command that makes it: IN is the picture, OUT the file
+  int32_t Options;       // of the import
+  const char* Color;     // pdfimages' colour of the image
+  const char* Bpc;       // and its bits per component
+  const char* Enc;       // and its encoding
+  bool SoftMask;         // pdfimages lists an smask after the image
+  bool ExactRender;      // mutool's render equals the source's decode (else within a mean error of 1)
+  const char* KeptFrom;  // "png": the image data are the joined IDAT data; "strip": the file's only strip; "" neither
+};
+
+class PlacedFormat : public ::testing::TestWithParam<TFormatCase> {};
+
+std::string Substitute(std::string Command, const std::string& In, const std::string& Out) {
+  Command = std::regex_replace(Command, std::regex("\\bIN\\b"), ShellQuote(In));
+  return std::regex_replace(Command, std::regex("\\bOUT\\b"), ShellQuote(Out));
+}
+
+TEST_P(PlacedFormat, RendersAsDecodedAndKeepsWhatAFilterCarries) {
+  const TFormatCase& c = GetParam();
+  REQUIRE_TOOL(std::string(kConvert));
+  REQUIRE_TOOL("mutool");
+  REQUIRE_TOOL("pdftoppm");
+  REQUIRE_TOOL("pdfimages");
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("tiffcp");
+  REQUIRE_TOOL("tiffinfo");
+  REQUIRE_TOOL("gifsicle");
+  TTempDir dir;
+  const std::string picture = MakePicture(dir);
+  const std::string path = (dir / c.File).string();
+  RunOk(Substitute(c.Make, picture, path));
+
+  TPageDoc d;
+  const TPlaced placed = Place(d, dir, path, c.Options);
+  ASSERT_NE(placed.Image, nullptr) << "the import refused " << c.File;
+  EXPECT_EQ(placed.Image->Width(), 97);
+  EXPECT_EQ(placed.Image->Height(), 61);
+
+  const std::vector<TListed> listed = ListImages(placed.Pdf);
+  ASSERT_GE(listed.size(), 1u);
+  EXPECT_EQ(listed[0].Color, c.Color);
+  EXPECT_EQ(listed[0].Bpc, c.Bpc);
+  EXPECT_EQ(listed[0].Enc, c.Enc);
+  EXPECT_EQ(listed.size() == 2 && listed[1].Type == "smask", c.SoftMask) << listed.size() << " images listed";
+
+  const std::string expected = SourceRGB(path);
+  const std::string rendered = MutoolRGB(placed.Pdf, dir);
+  if (c.SoftMask) {
+    // Drawn over white through the mask: compare with ImageMagick's flattening.
+    const std::string flattened =
+        RunCommand(Shell({kConvert, ShellQuote(path), "-background white -flatten -depth 8 rgb:-"})).Output;
+    EXPECT_LT(MeanAbsoluteError(rendered, flattened), 1.0);
+  } else if (c.ExactRender) {
+    EXPECT_TRUE(rendered == expected) << "mean error " << MeanAbsoluteError(rendered, expected);
+  } else {
+    EXPECT_LT(MeanAbsoluteError(rendered, expected), 1.0);
+  }
+  // Poppler smooths images as it draws them: its render equals its render
+  // of ImageMagick's decode, put uncompressed on a second page.
+  if (!c.SoftMask) {
+    AddReferencePage(d, path, "rgb", 97, 61);
+    const std::string both = d.Save(dir, "with-reference.pdf");
+    EXPECT_LT(MeanAbsoluteError(PopplerRGB(both, dir, 1), PopplerRGB(both, dir, 2)), c.ExactRender ? 0.5 : 1.0);
+  }
+
+  const std::string kept = c.KeptFrom;
+  if (kept == "png") {
+    EXPECT_TRUE(RawStreamData(placed.Pdf, listed[0].Object) == JoinedIDAT(ReadFileBytes(path)))
+        << "the IDAT data did not pass through";
+    const std::string shown = RunOk(Shell({"mutool show", ShellQuote(placed.Pdf), listed[0].Object}));
+    EXPECT_TRUE(std::regex_search(shown, std::regex(R"(/Filter\s*/FlateDecode)"))) << shown;
+    EXPECT_TRUE(std::regex_search(shown, std::regex(R"(/DecodeParms\s*<<\s*/Predictor 15)"))) << shown;
+  } else if (kept == "strip") {
+    // tiffinfo -s: "  0: [       8,     1234]" (offset, byte count).
+    const std::string info = RunOk(Shell({"tiffinfo -s", ShellQuote(path)}));
+    std::smatch strip;
+    ASSERT_TRUE(std::regex_search(info, strip, std::regex(R"(\s0: \[\s*(\d+),\s*(\d+)\])"))) << info;
+    const std::string file = ReadFileBytes(path);
+    EXPECT_TRUE(RawStreamData(placed.Pdf, listed[0].Object) ==
+                file.substr(std::stoul(strip[1].str()), std::stoul(strip[2].str())))
+        << "the strip did not pass through";
+  }
+}
+
+constexpr const char* kGray = "gray";
+constexpr const char* kRGB = "rgb";
+
+INSTANTIATE_TEST_SUITE_P(
+    PNG, PlacedFormat,
+    ::testing::Values(
+        TFormatCase{"RGB", "a.png", "convert IN PNG24:OUT", 0, kRGB, "8", "image", false, true, "png"},
+        TFormatCase{"RGB48", "a.png", "convert IN -depth 16 PNG48:OUT", 0, kRGB, "16", "image", false, true, "png"},
+        TFormatCase{"RGB48Reduced", "a.png", "convert IN -depth 16 PNG48:OUT", 3, kRGB, "8", "image", false, true, ""},
+        TFormatCase{"Palette", "a.png", "convert IN PNG8:OUT", 0, "index", "8", "image", false, true, "png"},
+        TFormatCase{"Gray", "a.png", "convert IN -colorspace gray -depth 8 png:OUT", 0, kGray, "8", "image", false,
+                    true, "png"},
+        TFormatCase{"Gray1", "a.png", "convert IN -monochrome -define png:bit-depth=1 png:OUT", 0, kGray, "1", "image",
+                    false, true, "png"},
+        TFormatCase{
+            "Gray2Interlaced", "a.png",
+            "convert IN -colorspace gray -depth 2 -define png:bit-depth=2 -define png:color-type=0 -interlace PNG "
+            "png:OUT",
+            0, kGray, "2", "image", false, true, ""},
+        TFormatCase{"Gray4", "a.png",
+                    "convert IN -colorspace gray -depth 4 -define png:bit-depth=4 -define png:color-type=0 png:OUT", 0,
+                    kGray, "4", "image", false, true, "png"},
+        TFormatCase{"Interlaced", "a.png", "convert IN -interlace PNG PNG24:OUT", 0, kRGB, "8", "image", false, true,
+                    ""},
+        TFormatCase{"RGBAWithoutMask", "a.png", "convert IN -alpha set -channel A -fx 'i/w' PNG32:OUT", 0, kRGB, "8",
+                    "image", false, true, ""},
+        TFormatCase{"RGBAWithMask", "a.png", "convert IN -alpha set -channel A -fx 'i/w' PNG32:OUT", 2, kRGB, "8",
+                    "image", true, false, ""},
+        TFormatCase{"RGBA64WithMask", "a.png", "convert IN -alpha set -channel A -fx 'i/w' -depth 16 PNG64:OUT", 6,
+                    kRGB, "16", "image", true, false, ""},
+        TFormatCase{"RGBA64Reduced", "a.png", "convert IN -alpha set -channel A -fx 'i/w' -depth 16 PNG64:OUT", 5, kRGB,
+                    "8", "image", true, false, ""},
+        TFormatCase{"GrayAlpha", "a.png", "convert IN -colorspace gray -alpha set -channel A -fx 'j/h' png:OUT", 2,
+                    kGray, "8", "image", true, false, ""}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    BMP, PlacedFormat,
+    ::testing::Values(
+        TFormatCase{"Bits24", "a.bmp", "convert IN BMP3:OUT", 0, kRGB, "8", "image", false, true, ""},
+        TFormatCase{"Bits32", "a.bmp", "convert IN -alpha set BMP:OUT", 0, kRGB, "8", "image", false, true, ""},
+        TFormatCase{"Palette8", "a.bmp", "convert IN -colors 200 BMP3:OUT", 0, kRGB, "8", "image", false, true, ""},
+        TFormatCase{"Palette4", "a.bmp", "convert IN -colors 16 -depth 4 BMP3:OUT", 0, kRGB, "8", "image", false, true,
+                    ""},
+        TFormatCase{"Bits1", "a.bmp", "convert IN -monochrome BMP3:OUT", 0, kGray, "1", "image", false, true, ""},
+        TFormatCase{"RunLength8", "a.bmp", "convert IN -colors 200 -compress RLE BMP3:OUT", 0, kRGB, "8", "image",
+                    false, true, ""}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    TIFF, PlacedFormat,
+    ::testing::Values(
+        TFormatCase{"None", "a.tif", "convert IN -compress none OUT", 0, kRGB, "8", "image", false, true, "strip"},
+        TFormatCase{"LZW", "a.tif", "convert IN -compress none OUT.0.tif && tiffcp -r 61 -c lzw OUT.0.tif OUT", 0, kRGB,
+                    "8", "image", false, true, "strip"},
+        TFormatCase{"LZWPredictor", "a.tif",
+                    "convert IN -compress none OUT.0.tif && tiffcp -r 61 -c lzw:2 OUT.0.tif OUT", 0, kRGB, "8", "image",
+                    false, true, "strip"},
+        TFormatCase{"Deflate", "a.tif", "convert IN -compress none OUT.0.tif && tiffcp -r 61 -c zip:2 OUT.0.tif OUT", 0,
+                    kRGB, "8", "image", false, true, "strip"},
+        TFormatCase{"PackBits", "a.tif", "convert IN -compress none OUT.0.tif && tiffcp -c packbits OUT.0.tif OUT", 0,
+                    kRGB, "8", "image", false, true, ""},
+        TFormatCase{"JPEG", "a.tif", "convert IN -compress none OUT.0.tif && tiffcp -c jpeg -r 64 OUT.0.tif OUT", 0,
+                    kRGB, "8", "jpeg", false, false, ""},
+        TFormatCase{"Group4", "a.tif", "convert IN -monochrome -compress group4 OUT", 0, kGray, "1", "ccitt", false,
+                    true, "strip"},
+        TFormatCase{"Group4FillOrder2", "a.tif",
+                    "convert IN -monochrome -compress group4 OUT.0.tif && tiffcp -f lsb2msb OUT.0.tif OUT", 0, kGray,
+                    "1", "ccitt", false, true, ""},
+        TFormatCase{"Group3", "a.tif", "convert IN -monochrome -compress fax OUT", 0, kGray, "1", "ccitt", false, true,
+                    "strip"},
+        TFormatCase{"Palette4", "a.tif", "convert IN -colors 16 -depth 4 -type palette -compress lzw OUT", 0, "index",
+                    "4", "image", false, true, "strip"},
+        TFormatCase{"Sixteen", "a.tif", "convert IN -depth 16 -compress none OUT", 0, kRGB, "8", "image", false, true,
+                    ""},
+        TFormatCase{"RGBA", "a.tif", "convert IN -alpha set -compress none OUT", 0, kRGB, "8", "image", false, true,
+                    ""},
+        TFormatCase{"RGBADeflate", "a.tif", "convert IN -alpha set -compress zip OUT", 0, kRGB, "8", "image", false,
+                    true, ""},
+        TFormatCase{"RGBALZW", "a.tif", "convert IN -alpha set -compress lzw OUT", 0, kRGB, "8", "image", false, true,
+                    ""},
+        TFormatCase{"YCbCr", "a.tif", "convert IN -colorspace YCbCr -compress none OUT", 0, kRGB, "8", "image", false,
+                    false, ""},
+        TFormatCase{"GrayAlpha", "a.tif", "convert IN -colorspace gray -alpha set -compress none OUT", 0, kGray, "8",
+                    "image", false, true, ""}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+INSTANTIATE_TEST_SUITE_P(GIF, PlacedFormat,
+                         ::testing::Values(TFormatCase{"Plain", "a.gif", "convert IN -colors 64 OUT", 0, kRGB, "8",
+                                                       "image", false, true, ""},
+                                           TFormatCase{
+                                               "Interlaced", "a.gif",
+                                               "convert IN -colors 64 OUT.0.gif && gifsicle -i OUT.0.gif -o OUT", 0,
+                                               kRGB, "8", "image", false, true, ""}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ------------------------------------------------------------------ CMYK
+
+TEST(PlacedTIFF, CMYKSamplesReachThePDFUnchanged) {
+  REQUIRE_TOOL(std::string(kConvert));
+  REQUIRE_TOOL("mutool");
+  TTempDir dir;
+  const std::string path = (dir / "cmyk.tif").string();
+  RunOk(Shell({kConvert, ShellQuote(MakePicture(dir)), "-colorspace CMYK -compress lzw", ShellQuote(path)}));
+  TPageDoc d;
+  const TPlaced placed = Place(d, dir, path);
+  ASSERT_NE(placed.Image, nullptr);
+  EXPECT_EQ(Entry(*placed.Image, "ColorSpace"), "/DeviceCMYK");
+  const std::string pam = (dir / "cmyk.pam").string();
+  RunOk(Shell({"mutool draw -q -r 72 -c cmyk -o", ShellQuote(pam), ShellQuote(placed.Pdf), "1"}));
+  const std::string rendered = ReadFileBytes(pam);
+  const std::string expected = DecodedSamples(path, "cmyk");
+  ASSERT_GT(rendered.size(), expected.size());
+  EXPECT_TRUE(rendered.substr(rendered.size() - expected.size()) == expected);
+}
+
+// ------------------------------------------------------------------- GIF
+
+TEST(PlacedGIF, FramesAndLocalTablesPaintedOnTheScreenAsCoalesced) {
+  REQUIRE_TOOL(std::string(kConvert));
+  REQUIRE_TOOL("gifsicle");
+  REQUIRE_TOOL("mutool");
+  TTempDir dir;
+  const std::string a = (dir / "a.gif").string(), b = (dir / "b.gif").string();
+  RunOk(Shell({kConvert, "-size 30x20 gradient:red-blue -colors 32", ShellQuote(a)}));
+  RunOk(Shell({kConvert, "-size 17x11 gradient:yellow-green -colors 16", ShellQuote(b)}));
+  // Frames with local tables at offsets on a larger screen, the second one
+  // interlaced; no transparency, no disposal.
+  const std::string animated = (dir / "anim.gif").string();
+  RunOk(Shell({"gifsicle --no-warnings --logical-screen 60x40 --position 5,7", ShellQuote(a), "--position 33,21 -i",
+               ShellQuote(b), "-o", ShellQuote(animated)}));
+  TPageDoc d;
+  const TPlaced placed = Place(d, dir, animated);
+  ASSERT_NE(placed.Image, nullptr);
+  EXPECT_EQ(placed.Image->Width(), 60);
+  EXPECT_EQ(placed.Image->Height(), 40);
+  RunOk(Shell({kConvert, ShellQuote(animated), "-coalesce +adjoin", ShellQuote((dir / "frame-%d.png").string())}));
+  const std::string last = (dir / "frame-1.png").string();
+  EXPECT_TRUE(MutoolRGB(placed.Pdf, dir) == SourceRGB(last));
+}
+
+TEST(GIFDecoder, InterlacedRowsAspectAndBrokenControlBlocks) {
+  EXPECT_EQ(TPDFGIFDecoder::RowOrder(3, true), (std::vector<uint32_t>{0, 2, 1}));
+  EXPECT_EQ(TPDFGIFDecoder::RowOrder(10, true), (std::vector<uint32_t>{0, 8, 4, 2, 6, 1, 3, 5, 7, 9}));
+  EXPECT_EQ(TPDFGIFDecoder::RowOrder(3, false), (std::vector<uint32_t>{0, 1, 2}));
+
+  // A 2 x 2 screen, two global colours (red, blue), background 1.
+  std::string head = std::string("GIF89a\x02\x00\x02\x00\x80\x01", 12);
+  std::string gif = head + std::string("\x31", 1) + std::string("\xFF\x00\x00\x00\x00\xFF", 6);
+  // One 1 x 1 image at (1, 1): code size 2, codes clear(4), 0, end(5).
+  const std::string image = std::string("\x2C\x01\x00\x01\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00", 15);
+  TPDFGIFDecoder decoder;
+  decoder.LoadFromString(gif + image + ";");
+  EXPECT_DOUBLE_EQ(decoder.PixelAspectRatio(), 1.0);  // (49 + 15) / 64
+  EXPECT_EQ(decoder.BackgroundColor(), 0xFF0000u);    // blue, as 0x00BBGGRR
+  ASSERT_EQ(decoder.ImageBlocks().size(), 1u);
+  TPDFBitmap bitmap;
+  ASSERT_TRUE(decoder.SaveToBitmap(bitmap));
+  // The uncovered pixels take the background colour, the image's pixel red.
+  EXPECT_EQ(bitmap.Data(), std::string("\xFF\x00\x00\xFF\x00\x00\xFF\x00\x00\x00\x00\xFF", 12));
+
+  // A graphic control block of another size ends the loading.
+  decoder.LoadFromString(gif + std::string("\x21\xF9\x05\x00\x00\x00\x00\x00\x00", 9) + image + ";");
+  EXPECT_TRUE(decoder.Error());
+  EXPECT_TRUE(decoder.ImageBlocks().empty());
+  // An index past the table is black.
+  std::string pastTable = image;
+  pastTable[12] = '\x5C';  // clear(4), 3, end(5), three bits each, least significant first
+  pastTable[13] = '\x01';
+  decoder.LoadFromString(gif + pastTable + ";");
+  ASSERT_TRUE(decoder.SaveToBitmap(bitmap));
+  EXPECT_EQ(bitmap.Data().substr(9), std::string("\x00\x00\x00", 3));
+}
+
+// ---------------------------------------------------------- edge cases
+
+// A BMP of 2 x 1 pixels of Bits bits (1 or 8) with the given palette.
+std::string MakeBMP(int Bits, const std::vector<TPDFPaletteEntry>& Palette, const std::string& Row) {
+  auto le32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  std::string info = le32(40) + le32(2) + le32(1) + std::string("\x01\x00", 2) +
+                     std::string{static_cast<char>(Bits), 0} + le32(0) + le32(0) + le32(3780) + le32(3780) +
+                     le32(static_cast<uint32_t>(Palette.size())) + le32(0);
+  std::string table;
+  for (const TPDFPaletteEntry& e : Palette)
+    table += std::string{static_cast<char>(e.Blue), static_cast<char>(e.Green), static_cast<char>(e.Red), 0};
+  std::string pixels = Row;
+  if (pixels.size() < 4) pixels.resize(4, '\0');
+  const uint32_t offset = static_cast<uint32_t>(14 + info.size() + table.size());
+  return "BM" + le32(offset + 4) + le32(0) + le32(offset) + info + table + pixels;
+}
+
+std::vector<TPDFPaletteEntry> GrayRamp() {
+  std::vector<TPDFPaletteEntry> ramp;
+  for (int i = 0; i < 256; ++i)
+    ramp.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
+  return ramp;
+}
+
+TEST(BitmapImages, GrayRampsDecodeArraysAndResolution) {
+  TPageDoc d;
+  d.Blank();
+  const auto add = [&](const std::string& Data) {
+    folio::TMemoryStream stream(Data);
+    return d.Doc.NewImageFromStream(stream, 0, 0);
+  };
+  TPDFImage* ramp = add(MakeBMP(8, GrayRamp(), "\x10\x80"));
+  ASSERT_NE(ramp, nullptr);
+  EXPECT_EQ(Entry(*ramp, "ColorSpace"), "/DeviceGray");
+  EXPECT_EQ(Entry(*ramp, "BitsPerComponent"), "8");
+  EXPECT_EQ(dynamic_cast<TPDFStream*>(ramp->IndRef()->Obj())->Stream(), "\x10\x80");
+  EXPECT_EQ(ramp->HorizontalDPI(), 96);
+  EXPECT_EQ(ramp->DPIUnits(), 0);
+  std::vector<TPDFPaletteEntry> off = GrayRamp();
+  off[200].Blue = 7;
+  TPDFImage* colour = add(MakeBMP(8, off, "\x10\xC8"));
+  ASSERT_NE(colour, nullptr);
+  EXPECT_EQ(Entry(*colour, "ColorSpace"), "/DeviceRGB");
+  EXPECT_EQ(dynamic_cast<TPDFStream*>(colour->IndRef()->Obj())->Stream(), std::string("\x10\x10\x10\xC8\xC8\x07", 6));
+
+  const TPDFPaletteEntry black{0, 0, 0}, white{255, 255, 255};
+  TPDFImage* blackFirst = add(MakeBMP(1, {black, white}, "\x40"));
+  ASSERT_NE(blackFirst, nullptr);
+  EXPECT_EQ(Entry(*blackFirst, "Decode"), "[ 0 1 ]");
+  TPDFImage* whiteFirst = add(MakeBMP(1, {white, black}, "\x40"));
+  ASSERT_NE(whiteFirst, nullptr);
+  EXPECT_EQ(Entry(*whiteFirst, "Decode"), "[ 1 0 ]");
+  // Two colours that are not black and white need their colours.
+  TPDFImage* coloured = add(MakeBMP(1, {{255, 0, 0}, {0, 0, 255}}, "\x40"));
+  ASSERT_NE(coloured, nullptr);
+  EXPECT_EQ(Entry(*coloured, "ColorSpace"), "/DeviceRGB");
+  EXPECT_EQ(dynamic_cast<TPDFStream*>(coloured->IndRef()->Obj())->Stream(), std::string("\xFF\x00\x00\x00\x00\xFF", 6));
+}
+
+// A PNG of the given chunks after the signature; CRCs are not checked.
+std::string Chunk(const std::string& Type, const std::string& Data) {
+  const auto n = static_cast<uint32_t>(Data.size());
+  return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                     static_cast<char>(n)} +
+         Type + Data + "CRC!";
+}
+std::string BE32(uint32_t v) {
+  return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                     static_cast<char>(v)};
+}
+std::string IHDR(uint32_t Width, uint32_t Height, int Depth, int ColorType, int Interlace = 0) {
+  return Chunk("IHDR", BE32(Width) + BE32(Height) +
+                           std::string{static_cast<char>(Depth), static_cast<char>(ColorType), 0, 0,
+                                       static_cast<char>(Interlace)});
+}
+const std::string kPNGSignature("\x89PNG\r\n\x1A\n", 8);
+
+TEST(PNGReader, ResolutionFromPHYs) {
+  struct TCase {
+    uint32_t X, Y;
+    int Unit;
+    uint32_t DPIX, DPIY;
+  };
+  // A zero value says nothing: the default stays, whatever the unit.
+  for (const TCase& c : {TCase{3780, 3780, 1, 96, 96}, TCase{2, 1, 0, 96, 48}, TCase{0, 3780, 1, 96, 96},
+                         TCase{11811, 5906, 1, 299, 150}}) {
+    TPNGReader reader;
+    reader.SetSkipImageData(true);
+    reader.LoadFromString(kPNGSignature + IHDR(1, 1, 8, 0) +
+                          Chunk("pHYs", BE32(c.X) + BE32(c.Y) + std::string(1, static_cast<char>(c.Unit))) +
+                          Chunk("IEND", ""));
+    EXPECT_EQ(reader.HorizontalDPI(), c.DPIX) << c.X << " " << c.Y << " " << c.Unit;
+    EXPECT_EQ(reader.VerticalDPI(), c.DPIY) << c.X << " " << c.Y << " " << c.Unit;
+  }
+}
+
+TEST(PNGReader, JoinsIDATChunksAndRefusesWhatItCannotDescribe) {
+  const std::string rows = FlateCompressString(std::string("\x00\x01\x02\x00\x03\x04", 6));
+  const std::string split = kPNGSignature + IHDR(2, 2, 8, 0) + Chunk("IDAT", rows.substr(0, 3)) + Chunk("tEXt", "x") +
+                            Chunk("IDAT", rows.substr(3)) + Chunk("IEND", "");
+  TPNGReader reader;
+  reader.LoadFromString(split);
+  EXPECT_TRUE(reader.EmbeddedPredictor());
+  EXPECT_EQ(reader.ImageData(), rows);
+  EXPECT_EQ(reader.FirstDataPosition(), 8 + 25);
+
+  struct TCase {
+    const char* Name;
+    std::string Data;
+  };
+  const TCase refused[] = {
+      {"huge", kPNGSignature + IHDR(0x80000000u, 0x80000000u, 8, 2) + Chunk("IDAT", rows) + Chunk("IEND", "")},
+      {"bad depth", kPNGSignature + IHDR(2, 2, 3, 0) + Chunk("IDAT", rows) + Chunk("IEND", "")},
+      {"no data", kPNGSignature + IHDR(2, 2, 8, 0) + Chunk("IEND", "")},
+      {"first chunk", kPNGSignature + Chunk("gAMA", "0000") + IHDR(2, 2, 8, 0) + Chunk("IDAT", rows)},
+  };
+  for (const TCase& c : refused) {
+    TPNGReader hostile;
+    hostile.LoadFromString(c.Data);
+    EXPECT_TRUE(hostile.ImageData().empty()) << c.Name;
+  }
+}
+
+TEST(PNGReader, DamagedDataDecodeToBoundedRows) {
+  // An interlaced gray image: truncated zlib data and bad filter bytes
+  // give rows of 0xFF and rows left as stored, never more than the image.
+  std::string rows;
+  for (int r = 0; r < 8; ++r) rows += std::string(1, static_cast<char>(r % 2 ? 9 : 1)) + std::string(8, '\x05');
+  const std::string zlib = FlateCompressString(rows);
+  std::string manyChunks = kPNGSignature + IHDR(8, 8, 8, 0, 1);
+  for (char byte : zlib.substr(0, zlib.size() / 2)) manyChunks += Chunk("IDAT", std::string(1, byte));
+  TPNGReader reader;
+  reader.LoadFromString(manyChunks + Chunk("IEND", ""));
+  ASSERT_FALSE(reader.ImageData().empty());
+  EXPECT_FALSE(reader.EmbeddedPredictor());
+  EXPECT_EQ(FlateDecompressString(reader.ImageData()).size(), 64u);
+}
+
+TEST(TIFFImages, FaxOptionsStripsPalettesAndPages) {
+  REQUIRE_TOOL(std::string(kConvert));
+  REQUIRE_TOOL("tiffcp");
+  TTempDir dir;
+  const std::string picture = MakePicture(dir);
+  const std::string fax = (dir / "fax.tif").string();
+  RunOk(Shell({kConvert, ShellQuote(picture), "-monochrome -compress group4", ShellQuote(fax)}));
+  struct TFaxCase {
+    const char* Codec;
+    const char* Parms;
+  };
+  for (const TFaxCase& c : {TFaxCase{"g4", "<< /K -1 /Columns 97 /Rows 61 /BlackIs1 true >>"},
+                            TFaxCase{"g3:2d", "<< /K 1 /Columns 97 /Rows 61 /BlackIs1 true >>"},
+                            TFaxCase{"g3:fill",
+                                     "<< /K 0 /Columns 97 /Rows 61 /BlackIs1 true /EncodedByteAlign true "
+                                     "/EndOfLine true >>"},
+                            TFaxCase{"g3:2d:fill",
+                                     "<< /K 1 /Columns 97 /Rows 61 /BlackIs1 true /EncodedByteAlign "
+                                     "true /EndOfLine true >>"}}) {
+    const std::string path = (dir / "case.tif").string();
+    RunOk(Shell({"tiffcp -c", c.Codec, ShellQuote(fax), ShellQuote(path)}));
+    TPageDoc d;
+    const TPlaced placed = Place(d, dir, path);
+    ASSERT_NE(placed.Image, nullptr) << c.Codec;
+    EXPECT_EQ(Entry(*placed.Image, "DecodeParms"), c.Parms) << c.Codec;
+    EXPECT_EQ(Entry(*placed.Image, "Filter"), "/CCITTFaxDecode");
+    // Photometric 0 (white is zero): the decode array turns black 1 bits black.
+    EXPECT_EQ(Entry(*placed.Image, "Decode"), "[ 1 0 ]");
+    EXPECT_TRUE(MutoolRGB(placed.Pdf, dir) == SourceRGB(path)) << c.Codec;
+  }
+
+  // Ten LZW strips: inline images; ten uncompressed ones: image objects.
+  const std::string plain = (dir / "plain.tif").string();
+  RunOk(Shell({kConvert, ShellQuote(picture), "-compress none", ShellQuote(plain)}));
+  for (const char* codec : {"lzw", "none"}) {
+    const std::string path = (dir / "strips.tif").string();
+    RunOk(Shell({"tiffcp -r 7 -c", codec, ShellQuote(plain), ShellQuote(path)}));
+    TPageDoc d;
+    const TPlaced placed = Place(d, dir, path);
+    ASSERT_NE(placed.Image, nullptr) << codec;
+    EXPECT_EQ(Entry(*placed.Image, "Subtype"), "/Form");
+    const std::string content = dynamic_cast<TPDFStream*>(placed.Image->IndRef()->Obj())->GetDecodedStream();
+    const bool inlined = std::string(codec) == "lzw";
+    size_t count = 0;
+    for (size_t at = content.find(inlined ? "\nBI\n" : " Do Q"); at != std::string::npos;
+         at = content.find(inlined ? "\nBI\n" : " Do Q", at + 1))
+      ++count;
+    EXPECT_EQ(count, 9u) << codec;  // 61 rows in strips of 7
+    EXPECT_EQ(Entry(*placed.Image, "Resources") == "none", inlined) << codec;
+    // The last strip (5 rows) at the bottom.
+    EXPECT_NE(content.find("q 1 0 0 0.081967 0 0 cm"), std::string::npos) << content.substr(0, 200);
+    EXPECT_LT(MeanAbsoluteError(MutoolRGB(placed.Pdf, dir), SourceRGB(path)), 1.0) << codec;
+  }
+
+  // A 4-bit palette: 16 entries, 96 hexadecimal digits.
+  const std::string palette = (dir / "palette.tif").string();
+  RunOk(Shell({kConvert, ShellQuote(picture), "-colors 16 -depth 4 -type palette -compress lzw", ShellQuote(palette)}));
+  TPageDoc d;
+  const TPlaced placed = Place(d, dir, palette);
+  ASSERT_NE(placed.Image, nullptr);
+  EXPECT_TRUE(std::regex_match(Entry(*placed.Image, "ColorSpace"),
+                               std::regex(R"(\[ /Indexed /DeviceRGB 15 <[0-9A-F]{96}> \])")))
+      << Entry(*placed.Image, "ColorSpace");
+
+  // Three pages: a page past the end takes the last.
+  const std::string pages = (dir / "pages.tif").string();
+  RunOk(Shell({kConvert, "-size 5x4 xc:red -size 6x4 xc:green -size 7x4 xc:blue -compress none", ShellQuote(pages)}));
+  for (const auto& [option, width] :
+       {std::pair{0, 5}, std::pair{1, 5}, std::pair{2, 6}, std::pair{3, 7}, std::pair{9, 7}}) {
+    TPageDoc pd;
+    const TPlaced page = Place(pd, dir, pages, option);
+    ASSERT_NE(page.Image, nullptr) << option;
+    EXPECT_EQ(page.Image->Width(), width) << option;
+  }
+  TPDFTIFF tiff;
+  tiff.LoadFromString(ReadFileBytes(pages), 7);
+  EXPECT_EQ(tiff.PageCount(), 3);
+}
+
+// ------------------------------------------------------------ hostile
+
+std::string TIFFWith(const std::string& Entries, uint16_t Count, uint32_t Next = 0) {
+  auto le16 = [](uint32_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+  auto le32 = [&](uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+  return "II" + le16(42) + le32(8) + le16(Count) + Entries + le32(Next);
+}
+std::string TIFFEntry(uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Value) {
+  auto le16 = [](uint32_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+  return le16(Tag) + le16(Type) + le16(Count & 0xFFFF) + le16(Count >> 16) + le16(Value & 0xFFFF) + le16(Value >> 16);
+}
+
+TEST(HostileImages, GiveFalseOrABoundedImage) {
+  const std::string rows = FlateCompressString(std::string(16, '\0'));
+  const std::string tiffPage = TIFFEntry(256, 4, 1, 4) + TIFFEntry(257, 4, 1, 4) + TIFFEntry(258, 3, 1, 8) +
+                               TIFFEntry(259, 3, 1, 1) + TIFFEntry(262, 3, 1, 1);
+  struct TCase {
+    const char* Name;
+    std::string Data;
+  };
+  const std::vector<TCase> cases = {
+      {"PNG 2^31 square", kPNGSignature + IHDR(0x80000000u, 0x80000000u, 8, 0) + Chunk("IDAT", rows)},
+      {"PNG past the cap", kPNGSignature + IHDR(0x7FFFFFFF, 0x7FFFFFFF, 8, 6) + Chunk("IDAT", rows)},
+      {"PNG truncated zlib", kPNGSignature + IHDR(4, 4, 8, 6) + Chunk("IDAT", rows.substr(0, 5))},
+      {"PNG palette indexes without a palette", kPNGSignature + IHDR(2, 2, 8, 3) + Chunk("IDAT", rows)},
+      {"PNG bad filters", kPNGSignature + IHDR(2, 2, 8, 6) +
+                              Chunk("IDAT", FlateCompressString(std::string("\x07\x01\x02\x03\x04\x05\x06\x07\x08"
+                                                                            "\xFE\x01\x02\x03\x04\x05\x06\x07\x08",
+                                                                            18)))},
+      {"GIF huge screen", std::string("GIF89a\xFF\xFF\xFF\xFF\x00\x00\x00", 13) +
+                              std::string("\x2C\0\0\0\0\x01\0\x01\0\x00\x02\x02\x44\x01\x00;", 16)},
+      {"GIF code size 12", std::string("GIF89a\x04\x00\x04\x00\x00\x00\x00", 13) +
+                               std::string("\x2C\0\0\0\0\x04\0\x04\0\x00\x0C\x02\xFF\xFF\x00;", 16)},
+      {"GIF codes past the table", std::string("GIF89a\x04\x00\x04\x00\x00\x00\x00", 13) +
+                                       std::string("\x2C\0\0\0\0\xFF\xFF\xFF\xFF\x00\x02\x03\xFF\xFF\xFF\x00;", 18)},
+      {"TIFF cyclic", TIFFWith(tiffPage + TIFFEntry(273, 4, 1, 0) + TIFFEntry(279, 4, 1, 16), 7, 8)},
+      {"TIFF strips past the file",
+       TIFFWith(tiffPage + TIFFEntry(273, 4, 1, 0x7FFFFFF0) + TIFFEntry(279, 4, 1, 0xFFFFFFFF), 7)},
+      {"TIFF 2^32 strips", TIFFWith(tiffPage + TIFFEntry(273, 4, 0xFFFFFFFF, 8) + TIFFEntry(279, 4, 0xFFFFFFFF, 8), 7)},
+      {"TIFF types outside 1-12",
+       TIFFWith(TIFFEntry(256, 13, 1, 4) + TIFFEntry(257, 0, 1, 4) + TIFFEntry(273, 99, 1, 8) + TIFFEntry(262, 3, 1, 1),
+                4)},
+      {"TIFF PackBits tiles one pixel wide",
+       TIFFWith(TIFFEntry(256, 4, 1, 0x7FFFFFFF) + TIFFEntry(257, 4, 1, 1) + TIFFEntry(258, 3, 1, 8) +
+                    TIFFEntry(259, 3, 1, 32773) + TIFFEntry(262, 3, 1, 1) + TIFFEntry(322, 4, 1, 1) +
+                    TIFFEntry(323, 4, 1, 1) + TIFFEntry(324, 4, 1, 0) + TIFFEntry(325, 4, 1, 8),
+                9)},
+      {"TIFF huge tiles with extra samples",
+       TIFFWith(TIFFEntry(256, 4, 1, 4) + TIFFEntry(257, 4, 1, 4) + TIFFEntry(258, 3, 1, 8) + TIFFEntry(259, 3, 1, 5) +
+                    TIFFEntry(262, 3, 1, 2) + TIFFEntry(277, 3, 1, 4) + TIFFEntry(322, 4, 1, 0x7FFFFFFF) +
+                    TIFFEntry(323, 4, 1, 0x7FFFFFFF) + TIFFEntry(324, 4, 1, 0) + TIFFEntry(325, 4, 1, 8),
+                10)},
+      {"BMP huge", MakeBMP(8, GrayRamp(), "ab").replace(18, 8, std::string("\xFF\xFF\xFF\x7F\xFF\xFF\xFF\x7F", 8))},
+      {"BMP negative width", MakeBMP(8, GrayRamp(), "ab").replace(18, 4, std::string("\xFE\xFF\xFF\xFF", 4))},
+      {"BMP palette count 2^31", MakeBMP(8, GrayRamp(), "ab").replace(46, 4, std::string("\0\0\0\x80", 4))},
+      {"BMP RLE past the row",
+       MakeBMP(8, GrayRamp(), std::string("\xFF\x07\x00\x05\x01\x02\x03\x04\x05\x00\x00\x02\xFF\xFF\x00\x01", 16))
+           .replace(30, 4, std::string("\x01\0\0\0", 4))},
+  };
+  for (const TCase& c : cases) {
+    TPageDoc d;
+    d.Blank();
+    folio::TMemoryStream stream(c.Data);
+    TPDFImage* image = d.Doc.NewImageFromStream(stream, 0, 1);
+    if (!image) continue;
+    // What is built is small and its samples are what its size says.
+    EXPECT_LE(static_cast<int64_t>(image->Width()) * image->Height(), 64 * 1024) << c.Name;
+    EXPECT_GT(image->Width(), 0) << c.Name;
+  }
+  // An Indexed space needs a palette: no image without one.
+  TPageDoc d;
+  d.Blank();
+  folio::TMemoryStream noPalette(kPNGSignature + IHDR(2, 2, 8, 3) + Chunk("IDAT", rows));
+  EXPECT_EQ(d.Doc.NewImageFromStream(noPalette, 0, 0), nullptr);
+}
+
+}  // namespace
+}  // namespace folio::pdf::test
