@@ -27,6 +27,22 @@ std::optional<std::string> VersionAt(std::string_view Text, size_t Pos) {
   return std::string(run);
 }
 
+// Whether Text holds a whole object: "endobj" after the object, and for a
+// stream after its "endstream". Text without "obj" is complete (nothing
+// more will make it an object).
+bool ObjectTextComplete(std::string_view Text) {
+  const size_t obj = Text.find("obj");
+  if (obj == std::string_view::npos) return !Text.empty();
+  const size_t endobj = Text.find("endobj", obj + 3);
+  const size_t stream = Text.find("stream", obj + 3);
+  if (stream == std::string_view::npos || (endobj != std::string_view::npos && endobj < stream)) {
+    return endobj != std::string_view::npos;
+  }
+  const size_t endstream = Text.rfind("endstream");
+  return endstream != std::string_view::npos && endstream > stream &&
+         Text.find("endobj", endstream) != std::string_view::npos;
+}
+
 constexpr bool IsStreamPadding(char c) { return c == 0 || c == 9 || c == 12 || c == 32; }
 
 // Reads Count bytes at Pos; short at the end of the stream.
@@ -189,7 +205,20 @@ std::string TSmartPDFReader::GetObjectSource(int32_t ObjectNumber) {
   // The object ends where the next known object begins.
   const int64_t next = ObjectPosList.GetNextNum(start);
   const int64_t end = next > start ? next : FStreamSize;
-  std::string text = ReadRange(FStream, FStreamSize, start, end - start);
+  std::string text;
+  if (end - start <= kWholeRangeRead) {
+    text = ReadRange(FStream, FStreamSize, start, end - start);
+  } else {
+    // A large range (a big stream, or a gap before the next object) is read
+    // in growing pieces until the object is complete, so that a gap of
+    // gigabytes is not read for a small object.
+    int64_t piece = kWholeRangeRead;
+    for (int64_t pos = start; pos < end && !ObjectTextComplete(text); piece *= 2) {
+      const int64_t count = std::min(piece, end - pos);
+      text += ReadRange(FStream, FStreamSize, pos, count);
+      pos += count;
+    }
+  }
   const size_t obj = text.find("obj");
   if (obj == std::string::npos) return {};
   text.erase(0, obj + 3);

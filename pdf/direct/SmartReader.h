@@ -93,6 +93,8 @@ public:
   // Object numbers above this are damage (the classic table's limit).
   static constexpr int32_t kMaxObjectNumber = 8388607;
   static constexpr int32_t kObjectCacheSize = 100;
+  // Byte ranges up to this size are read at once, longer ones in pieces.
+  static constexpr int64_t kWholeRangeRead = 1 << 20;
 
 private:
   struct TObjectStream {

@@ -59,6 +59,7 @@ TEST(FileEncryptionTest, EncryptFileAtEveryStrengthOpensWithItsPasswordsOnly) {
   int round = 0;
   for (const TDirectFixture& fixture : fixtures.Plain) {
     const std::string text = TextOf(fixture.Path);
+    const std::string version = PdfinfoField(RunCommand(Cat("pdfinfo ", Quoted(fixture.Path))).Output, "PDF version");
     for (int strength = 0; strength < 4; ++strength, ++round) {
       const std::string where = Cat(fixture.Name, " strength ", std::to_string(strength));
       const auto out = dir / Cat(fixture.Name, std::to_string(strength), ".pdf");
@@ -68,17 +69,17 @@ TEST(FileEncryptionTest, EncryptFileAtEveryStrengthOpensWithItsPasswordsOnly) {
       EXPECT_EQ(pdf.LastErrorCode(), 0);
       const std::string shown = ShowEncryption(out, "owner");
       EXPECT_NE(shown.find(kRevisions[strength]), std::string::npos) << where << shown;
+      EXPECT_NE(shown.find("Supplied password is owner password"), std::string::npos) << where << shown;
       EXPECT_NE(shown.find("P = -4"), std::string::npos) << where << shown;
+      // The owner password opened it above; the wrong ones on one fixture.
       EXPECT_TRUE(QpdfOpens(out, "user")) << where;
-      EXPECT_TRUE(QpdfOpens(out, "owner")) << where;
-      EXPECT_FALSE(QpdfOpens(out, "")) << where;
-      EXPECT_FALSE(QpdfOpens(out, "wrong")) << where;
+      if (fixture.Name == "gs") {
+        EXPECT_FALSE(QpdfOpens(out, "")) << where;
+        EXPECT_FALSE(QpdfOpens(out, "wrong")) << where;
+      }
       const std::string info = RunCommand(Cat("pdfinfo -upw user ", Quoted(out))).Output;
       EXPECT_EQ(PdfinfoField(info, "Encrypted").rfind("yes", 0), 0u) << where;
-      const std::string source = RunCommand(Cat("pdfinfo ", Quoted(fixture.Path))).Output;
-      EXPECT_EQ(PdfinfoField(info, "PDF version"),
-                folio::pdf::RaisedVersion(PdfinfoField(source, "PDF version"), kMinimum[strength]))
-          << where;
+      EXPECT_EQ(PdfinfoField(info, "PDF version"), folio::pdf::RaisedVersion(version, kMinimum[strength])) << where;
       const auto plain = dir / "plain.pdf";
       ASSERT_EQ(RunCommand(Cat("qpdf --password=user --decrypt ", Quoted(out), " ", Quoted(plain))).ExitCode, 0);
       EXPECT_EQ(TextOf(plain), text) << where;

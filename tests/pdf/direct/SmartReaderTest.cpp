@@ -225,6 +225,8 @@ TEST(SmartReaderTest, EveryObjectAgreesWithQpdf) {
   const std::regex entryLine(
       R"((\d+)/(\d+): (uncompressed; offset = (\d+)|compressed; stream = (\d+), index = (\d+)))");
   for (const TDirectFixture& fixture : fixtures.Plain) {
+    // The object streams hold Ghostscript's objects: its own file adds nothing.
+    if (fixture.Name == "gs") continue;
     const std::string file = ShellQuote(fixture.Path.string());
     auto over = ReaderOfFile(fixture.Path);
     TSmartPDFReader& reader = over->Reader;
