@@ -65,16 +65,14 @@ using TObjectCipher = std::function<std::string(std::string_view Bytes, bool Str
 using TStreamExempt = std::function<bool(const TPDFStream& Stream)>;
 void CipherObjectInPlace(TPDFObject* Obj, const TObjectCipher& Cipher, const TStreamExempt& Exempt);
 
-// The AES-256 password values for a file key: the hash value (32 bytes of
-// hash, 8 of validation salt, 8 of key salt; U or O) and the file key
-// enciphered with the password's key (UE or OE). UserValue is empty for
-// the user password and the 48-byte U for the owner's.
-struct TAES256PasswordValues {
-  std::string Hashed;
-  std::string EncryptedKey;
+// The values of new AES-256 encryption: a random 32-byte file key, U and
+// UE from the user password, O and OE from the owner password (the user
+// password when that is empty: an empty one would open the file with full
+// rights), and Perms for P.
+struct TAES256Values {
+  std::string FileKey, U, UE, O, OE, Perms;
 };
-TAES256PasswordValues AES256PasswordValues(int32_t Revision, std::string_view Password, std::string_view FileKey,
-                                           std::string_view UserValue);
+TAES256Values NewAES256Values(int32_t Revision, std::string_view User, std::string_view Owner, uint32_t P);
 // The file key that a password opens from those values (U and UE, or O,
 // OE and the 48-byte U), or nothing when the password does not match.
 std::optional<std::string> AES256OpenFileKey(int32_t Revision, std::string_view Password, const std::string& Hashed,

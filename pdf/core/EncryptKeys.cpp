@@ -4,6 +4,8 @@
 // 11; revision 5 reads the same with a single SHA-256), and the password
 // checks that loading runs.
 #include <algorithm>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "pdf/core/AES.h"
@@ -246,13 +248,26 @@ std::optional<uint32_t> AES256PermsP(std::string_view FileKey, std::string_view 
   return p;
 }
 
-TAES256PasswordValues AES256PasswordValues(int32_t Revision, std::string_view Password, std::string_view FileKey,
-                                           std::string_view UserValue) {
+namespace {
+
+// The hash value (hash, validation and key salts) and the file key
+// enciphered with the password's key, for one password.
+std::pair<std::string, std::string> AES256PasswordValues(int32_t Revision, std::string_view Password,
+                                                         std::string_view FileKey, std::string_view UserValue) {
   const std::string salts = SecureRandomString(16);
-  TAES256PasswordValues values;
-  values.Hashed = AES256PasswordHash(Revision, Password, salts.substr(0, 8), UserValue) + salts;
-  values.EncryptedKey =
-      AESEncryptCBCString(AES256PasswordHash(Revision, Password, salts.substr(8, 8), UserValue), kZeroIV, FileKey);
+  return {AES256PasswordHash(Revision, Password, salts.substr(0, 8), UserValue) + salts,
+          AESEncryptCBCString(AES256PasswordHash(Revision, Password, salts.substr(8, 8), UserValue), kZeroIV, FileKey)};
+}
+
+}  // namespace
+
+TAES256Values NewAES256Values(int32_t Revision, std::string_view User, std::string_view Owner, uint32_t P) {
+  TAES256Values values;
+  values.FileKey = SecureRandomString(32);
+  std::tie(values.U, values.UE) = AES256PasswordValues(Revision, User, values.FileKey, {});
+  std::tie(values.O, values.OE) =
+      AES256PasswordValues(Revision, Owner.empty() ? User : Owner, values.FileKey, values.U);
+  values.Perms = AES256PermsValue(values.FileKey, P, true);
   return values;
 }
 
@@ -287,18 +302,13 @@ void TPDFDocument::ComputeKeys() {
 }
 
 void TPDFDocument::ComputeAES256Keys() {
-  const int32_t revision = kWrittenAES256Revision;
-  EncryptionKey = SecureRandomString(32);
-  TAES256PasswordValues user = AES256PasswordValues(revision, FUserPassword, EncryptionKey, {});
-  UserKey = std::move(user.Hashed);
-  UserEncKey = std::move(user.EncryptedKey);
-  // Without an owner password the user password locks the owner values:
-  // an empty one would open the document with full rights.
-  TAES256PasswordValues owner =
-      AES256PasswordValues(revision, FOwnerPassword.empty() ? FUserPassword : FOwnerPassword, EncryptionKey, UserKey);
-  OwnerKey = std::move(owner.Hashed);
-  OwnerEncKey = std::move(owner.EncryptedKey);
-  PermsKey = AES256PermsValue(EncryptionKey, PermKey, true);
+  TAES256Values values = NewAES256Values(kWrittenAES256Revision, FUserPassword, FOwnerPassword, PermKey);
+  EncryptionKey = std::move(values.FileKey);
+  UserKey = std::move(values.U);
+  UserEncKey = std::move(values.UE);
+  OwnerKey = std::move(values.O);
+  OwnerEncKey = std::move(values.OE);
+  PermsKey = std::move(values.Perms);
 }
 
 // ------------------------------------------------------------- the checks

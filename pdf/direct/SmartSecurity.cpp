@@ -5,7 +5,6 @@
 #include "pdf/core/AES.h"
 #include "pdf/core/Encrypt.h"
 #include "pdf/core/XRef.h"
-#include "platform/Random.h"
 
 namespace folio::pdf {
 
@@ -103,17 +102,13 @@ void TSmartPDFCrypt::ComputeKeys() {
 }
 
 void TSmartPDFCrypt::ComputeAES256Keys() {
-  const int32_t revision = kWrittenAES256Revision;
-  EncryptionKey = SecureRandomString(32);
-  TAES256PasswordValues user = AES256PasswordValues(revision, FUserPassword, EncryptionKey, {});
-  UserKey = std::move(user.Hashed);
-  UserEncKey = std::move(user.EncryptedKey);
-  // Without an owner password the user password locks the owner values.
-  TAES256PasswordValues owner =
-      AES256PasswordValues(revision, FOwnerPassword.empty() ? FUserPassword : FOwnerPassword, EncryptionKey, UserKey);
-  OwnerKey = std::move(owner.Hashed);
-  OwnerEncKey = std::move(owner.EncryptedKey);
-  PermsKey = AES256PermsValue(EncryptionKey, PermKey, true);
+  TAES256Values values = NewAES256Values(kWrittenAES256Revision, FUserPassword, FOwnerPassword, PermKey);
+  EncryptionKey = std::move(values.FileKey);
+  UserKey = std::move(values.U);
+  UserEncKey = std::move(values.UE);
+  OwnerKey = std::move(values.O);
+  OwnerEncKey = std::move(values.OE);
+  PermsKey = std::move(values.Perms);
 }
 
 bool TSmartPDFCrypt::CheckAES256(const std::string& Password, bool Owner) {
