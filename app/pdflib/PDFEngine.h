@@ -94,6 +94,13 @@ public:
                                     int32_t CanPrintFull) = 0;
   virtual int32_t Encrypt(const std::u16string& Owner, const std::u16string& User, int32_t Strength,
                           int32_t Permissions) = 0;
+
+  // Whole files, without loading them.
+  virtual int32_t EncryptFile(const std::u16string& InputFileName, const std::u16string& OutputFileName,
+                              const std::u16string& Owner, const std::u16string& User, int32_t Strength,
+                              int32_t Permissions) = 0;
+  virtual int32_t DecryptFile(const std::u16string& InputFileName, const std::u16string& OutputFileName,
+                              const std::u16string& Password) = 0;
 };
 
 // The engine itself: a TVeltranePDFLibrary0912 facade, which holds one

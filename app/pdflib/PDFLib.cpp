@@ -190,4 +190,15 @@ int32_t TPDFLibrary::Encrypt(const std::u16string& Owner, const std::u16string& 
   return FPDFLib->Encrypt(Owner, User, strength, permissions);
 }
 
+int32_t TPDFLibrary::EncryptFile(const std::u16string& sourcefile, const std::u16string& destfile,
+                                 const std::u16string& Owner, const std::u16string& User, TPDFEncryptStrength strength,
+                                 int32_t permissions) {
+  return FPDFLib->EncryptFile(sourcefile, destfile, Owner, User, strength, permissions);
+}
+
+int32_t TPDFLibrary::DecryptFile(const std::u16string& sourcefile, const std::u16string& destfile,
+                                 const std::u16string& password) {
+  return FPDFLib->DecryptFile(sourcefile, destfile, password);
+}
+
 }  // namespace folio::app

@@ -250,6 +250,9 @@ public:
                             bool CanCopyAccess, bool CanAssemble, bool CanPrintFull);
   int32_t Encrypt(const std::u16string& Owner, const std::u16string& User, TPDFEncryptStrength strength,
                   int32_t permissions);
+  int32_t EncryptFile(const std::u16string& sourcefile, const std::u16string& destfile, const std::u16string& Owner,
+                      const std::u16string& User, TPDFEncryptStrength strength, int32_t permissions);
+  int32_t DecryptFile(const std::u16string& sourcefile, const std::u16string& destfile, const std::u16string& password);
 
   // ---- Default font and registration state
   const TFont& GetDefaultFont() const { return FDefaultFont; }

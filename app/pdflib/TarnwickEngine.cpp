@@ -125,6 +125,15 @@ public:
                   int32_t Permissions) override {
     return FPDF.Encrypt(Owner, User, Strength, Permissions);
   }
+  int32_t EncryptFile(const std::u16string& InputFileName, const std::u16string& OutputFileName,
+                      const std::u16string& Owner, const std::u16string& User, int32_t Strength,
+                      int32_t Permissions) override {
+    return FPDF.EncryptFile(InputFileName, OutputFileName, Owner, User, Strength, Permissions);
+  }
+  int32_t DecryptFile(const std::u16string& InputFileName, const std::u16string& OutputFileName,
+                      const std::u16string& Password) override {
+    return FPDF.DecryptFile(InputFileName, OutputFileName, Password);
+  }
 
 private:
   folio::pdf::TVeltranePDFLibrary0912 FPDF;

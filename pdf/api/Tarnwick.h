@@ -60,7 +60,14 @@ enum TTarnwickError : int32_t {
   teEncryptionFailed = 104,
   teBadInformationKey = 202,
   teInputUnreadable = 401,
+  teOutputNotReplaced = 402,
+  teOutputWriteFailed = 403,
   teWrongPassword = 404,
+  teInputNotEncrypted = 405,
+  teInputEncrypted = 406,
+  teFileEncryptionStrength = 407,
+  teFilePermissionCheck = 408,
+  teDamagedStructure = 409,
   teRangeNamesNoPage = 412,
   tePDFAMode = 601,
 };
@@ -362,6 +369,20 @@ public:
   int32_t SaveState();
   int32_t LoadState();
 
+  // ------------------------------------------------- file-level operations
+
+  // Protect or unprotect a whole file without loading it; 1 when the new
+  // file was written, else 0 with the error code, and no file left at the
+  // output path (an existing one stays as it was).
+  int32_t EncryptFile(const std::u16string& InputFileName, const std::u16string& OutputFileName,
+                      const std::u16string& Owner, const std::u16string& User, int32_t Strength, int32_t Permissions);
+  int32_t DecryptFile(const std::u16string& InputFileName, const std::u16string& OutputFileName,
+                      const std::u16string& Password);
+  // Position 0 to 100 of the current sub-step, mapped onto the whole
+  // operation; OnProgress hears a value only when it changed.
+  void ReportProgress(int32_t Position);
+  void ReportProgressDone();
+
   // ------------------------------------------------------------- fonts
   //
   // Adding a font selects it (at 12 points) and answers its handle; 0 when
@@ -643,6 +664,14 @@ private:
   TPDFImage* FSelImage = nullptr;
   TPDFFont* FSelFont = nullptr;
   int32_t FLastErrorCode = 0;
+
+  // Progress of file-level operations: the current sub-step's share and
+  // start, its piece of how many, and the last value reported.
+  double FSubProgressScale = 1.0;
+  int32_t FSubProgressOffset = 0;
+  int32_t FSubProgressPiece = 1;
+  int32_t FSubProgressCount = 1;
+  int32_t FLastProgress = -1;
 
   // The handle table and, for live entries, the index of each object.
   std::vector<THandleEntry> FIntCasts;

@@ -402,11 +402,7 @@ std::string TPDFDocument::GetObjectKey(int32_t ObjNum, int32_t GenNum) const {
   // The Encrypt dictionary itself is never enciphered.
   if (FEncryption.DictionaryObjNum > 0 && ObjNum == FEncryption.DictionaryObjNum) return {};
   if (FEncryption.Algorithm == TPDFEncryptionAlgorithm::eaAES256) return EncryptionKey;
-  std::string input = IndObjEncKey;
-  for (int i = 0; i < 3; ++i) input.push_back(static_cast<char>((static_cast<uint32_t>(ObjNum) >> (8 * i)) & 0xFF));
-  for (int i = 0; i < 2; ++i) input.push_back(static_cast<char>((static_cast<uint32_t>(GenNum) >> (8 * i)) & 0xFF));
-  if (FEncryptionStrength == TPDFEncryptionStrength::esAES128Bit) input += "sAlT";
-  return MD5DigestToBytes(MD5OfString(input)).substr(0, std::min<size_t>(IndObjEncKey.size() + 5, 16));
+  return PerObjectKey(IndObjEncKey, ObjNum, GenNum, FEncryptionStrength == TPDFEncryptionStrength::esAES128Bit);
 }
 
 std::string TPDFDocument::CipherBytes(std::string_view Key, std::string_view Bytes, bool Encipher) const {
@@ -472,6 +468,10 @@ void CipherInPlace(TPDFObject* Obj, TCipher Cipher, TExempt Exempt) {
 }
 
 }  // namespace
+
+void CipherObjectInPlace(TPDFObject* Obj, const TObjectCipher& Cipher, const TStreamExempt& Exempt) {
+  CipherInPlace(Obj, Cipher, Exempt);
+}
 
 void TPDFDocument::EncryptObject(std::string_view Key, TPDFObject* Obj) {
   CipherInPlace(

@@ -7,6 +7,7 @@
 // EncryptKeys.cpp (keys and passwords) and Fingerprint.cpp.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,32 @@ std::string RC4FileKey(std::string_view UserPassword, std::string_view O, uint32
 std::string RC4UserValue(std::string_view FileKey, std::string_view ID0, bool Revision3Rules);
 // How many leading bytes of U a password check compares.
 size_t RC4UserValueCheckedBytes(bool Revision3Rules);
+
+// The key of one indirect object under a file key of revisions 2 to 4
+// (ISO 32000-1 algorithm 1): MD5 of the key, the low three bytes of the
+// number and the low two of the generation, with "sAlT" for AES-128; cut
+// to the key length plus 5, at most 16 bytes. AES-256 takes the file key.
+std::string PerObjectKey(std::string_view FileKey, int32_t ObjNum, int32_t GenNum, bool AES128);
+
+// Every string and stream inside Obj through Cipher (Bytes, whether it is a
+// string), in place; a stream that Exempt accepts keeps its data and its
+// dictionary. A stream's Length follows its new data.
+using TObjectCipher = std::function<std::string(std::string_view Bytes, bool String)>;
+using TStreamExempt = std::function<bool(const TPDFStream& Stream)>;
+void CipherObjectInPlace(TPDFObject* Obj, const TObjectCipher& Cipher, const TStreamExempt& Exempt);
+
+// The values of new AES-256 encryption: a random 32-byte file key, U and
+// UE from the user password, O and OE from the owner password (the user
+// password when that is empty: an empty one would open the file with full
+// rights), and Perms for P.
+struct TAES256Values {
+  std::string FileKey, U, UE, O, OE, Perms;
+};
+TAES256Values NewAES256Values(int32_t Revision, std::string_view User, std::string_view Owner, uint32_t P);
+// The file key that a password opens from those values (U and UE, or O,
+// OE and the 48-byte U), or nothing when the password does not match.
+std::optional<std::string> AES256OpenFileKey(int32_t Revision, std::string_view Password, const std::string& Hashed,
+                                             const std::string& EncryptedKey, std::string_view UserValue);
 
 // The AES-256 password hash: SHA-256 of password, salt and UserValue for
 // revision 5, the iterated hash (ISO 32000-2 algorithm 2.B) for 6; 32 bytes.

@@ -4,6 +4,8 @@
 // 11; revision 5 reads the same with a single SHA-256), and the password
 // checks that loading runs.
 #include <algorithm>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "pdf/core/AES.h"
@@ -179,6 +181,14 @@ std::string RC4UserValue(std::string_view FileKey, std::string_view ID0, bool Re
 
 size_t RC4UserValueCheckedBytes(bool Revision3Rules) { return Revision3Rules ? 16 : 32; }
 
+std::string PerObjectKey(std::string_view FileKey, int32_t ObjNum, int32_t GenNum, bool AES128) {
+  std::string input(FileKey);
+  input += LowOrderBytes(static_cast<uint32_t>(ObjNum), 3);
+  input += LowOrderBytes(static_cast<uint32_t>(GenNum), 2);
+  if (AES128) input += "sAlT";
+  return MD5Bytes(input).substr(0, std::min<size_t>(FileKey.size() + 5, 16));
+}
+
 // ------------------------------------------------------------- AES-256
 
 std::string AES256PasswordHash(int32_t Revision, std::string_view Password, std::string_view Salt,
@@ -238,6 +248,40 @@ std::optional<uint32_t> AES256PermsP(std::string_view FileKey, std::string_view 
   return p;
 }
 
+namespace {
+
+// The hash value (hash, validation and key salts) and the file key
+// enciphered with the password's key, for one password.
+std::pair<std::string, std::string> AES256PasswordValues(int32_t Revision, std::string_view Password,
+                                                         std::string_view FileKey, std::string_view UserValue) {
+  const std::string salts = SecureRandomString(16);
+  return {AES256PasswordHash(Revision, Password, salts.substr(0, 8), UserValue) + salts,
+          AESEncryptCBCString(AES256PasswordHash(Revision, Password, salts.substr(8, 8), UserValue), kZeroIV, FileKey)};
+}
+
+}  // namespace
+
+TAES256Values NewAES256Values(int32_t Revision, std::string_view User, std::string_view Owner, uint32_t P) {
+  TAES256Values values;
+  values.FileKey = SecureRandomString(32);
+  std::tie(values.U, values.UE) = AES256PasswordValues(Revision, User, values.FileKey, {});
+  std::tie(values.O, values.OE) =
+      AES256PasswordValues(Revision, Owner.empty() ? User : Owner, values.FileKey, values.U);
+  values.Perms = AES256PermsValue(values.FileKey, P, true);
+  return values;
+}
+
+std::optional<std::string> AES256OpenFileKey(int32_t Revision, std::string_view Password, const std::string& Hashed,
+                                             const std::string& EncryptedKey, std::string_view UserValue) {
+  const std::string hash = AES256PasswordHash(Revision, Password, SliceOrZeros(Hashed, 48, 32, 8), UserValue);
+  if (Hashed.size() < 32 || Hashed.compare(0, 32, hash) != 0) return std::nullopt;
+  const std::string intermediate = AES256PasswordHash(Revision, Password, SliceOrZeros(Hashed, 48, 40, 8), UserValue);
+  std::string key = AESDecryptCBCString(intermediate, kZeroIV, EncryptedKey);
+  // A key that is no AES-256 key would decipher nothing.
+  if (key.size() != 32) return std::nullopt;
+  return key;
+}
+
 // ------------------------------------------------------ the document's keys
 
 void TPDFDocument::ComputeKeys() {
@@ -258,21 +302,13 @@ void TPDFDocument::ComputeKeys() {
 }
 
 void TPDFDocument::ComputeAES256Keys() {
-  const int32_t revision = kWrittenAES256Revision;
-  EncryptionKey = SecureRandomString(32);
-  const std::string userSalts = SecureRandomString(16);
-  const std::string user = CutAES256Password(FUserPassword);
-  UserKey = AES256PasswordHash(revision, user, userSalts.substr(0, 8), {}) + userSalts;
-  UserEncKey =
-      AESEncryptCBCString(AES256PasswordHash(revision, user, userSalts.substr(8, 8), {}), kZeroIV, EncryptionKey);
-  // Without an owner password the user password locks the owner values:
-  // an empty one would open the document with full rights.
-  const std::string owner = CutAES256Password(FOwnerPassword.empty() ? FUserPassword : FOwnerPassword);
-  const std::string ownerSalts = SecureRandomString(16);
-  OwnerKey = AES256PasswordHash(revision, owner, ownerSalts.substr(0, 8), UserKey) + ownerSalts;
-  OwnerEncKey = AESEncryptCBCString(AES256PasswordHash(revision, owner, ownerSalts.substr(8, 8), UserKey), kZeroIV,
-                                    EncryptionKey);
-  PermsKey = AES256PermsValue(EncryptionKey, PermKey, true);
+  TAES256Values values = NewAES256Values(kWrittenAES256Revision, FUserPassword, FOwnerPassword, PermKey);
+  EncryptionKey = std::move(values.FileKey);
+  UserKey = std::move(values.U);
+  UserEncKey = std::move(values.UE);
+  OwnerKey = std::move(values.O);
+  OwnerEncKey = std::move(values.OE);
+  PermsKey = std::move(values.Perms);
 }
 
 // ------------------------------------------------------------- the checks
@@ -371,16 +407,11 @@ bool TPDFDocument::CheckOwnerPasswordBytes(const std::string& Password) {
 
 bool TPDFDocument::CheckAES256Password(const std::string& Password, bool Owner) {
   const TPDFEncryption& e = FEncryption;
-  const std::string& hashed = Owner ? e.O : e.U;
-  const std::string validationSalt = SliceOrZeros(hashed, 48, 32, 8);
-  const std::string keySalt = SliceOrZeros(hashed, 48, 40, 8);
   const std::string userValue = Owner ? SliceOrZeros(e.U, 48, 0, 48) : std::string();
-  const std::string hash = AES256PasswordHash(e.R, Password, validationSalt, userValue);
-  if (hashed.size() < 32 || hashed.compare(0, 32, hash) != 0) return false;
-  const std::string intermediate = AES256PasswordHash(e.R, Password, keySalt, userValue);
-  std::string key = AESDecryptCBCString(intermediate, kZeroIV, Owner ? e.OE : e.UE);
-  // A key that is no AES-256 key would decipher nothing.
-  if (key.size() != 32) return false;
+  std::optional<std::string> opened =
+      AES256OpenFileKey(e.R, Password, Owner ? e.O : e.U, Owner ? e.OE : e.UE, userValue);
+  if (!opened) return false;
+  std::string key = std::move(*opened);
   if (const std::optional<uint32_t> p = AES256PermsP(key, e.Perms); p && *p != FEncryption.P) FEncryption.P = *p;
   EncryptionKey = std::move(key);
   if (Owner) {

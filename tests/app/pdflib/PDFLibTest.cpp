@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -10,6 +11,7 @@
 
 #include "app/pdflib/PDFLib.h"
 #include "pdf/core/TextStrings.h"
+#include "platform/Files.h"
 #include "tests/app/support/RecordingEngine.h"
 #include "tests/support/TestSupport.h"
 
@@ -226,6 +228,26 @@ TEST(PDFLibrary, EnumerationsPassTheirOrdinals) {
             "SetOrigin(1) = 1\n"
             "Encrypt(\"o\", \"u\", 3, 0) = 1\n"
             "EncodePermissions(1, 0, 1, 0, 1, 0, 1, 0) = 85\n");
+}
+
+TEST(PDFLibrary, FileEncryptionIsPassedThrough) {
+  TRecordedLibrary recorded;
+  TPDFLibrary& lib = *recorded.Lib;
+  EXPECT_EQ(lib.EncryptFile(u"in.pdf", u"out.pdf", u"o", u"u", pes128AES, 255), 1);
+  EXPECT_EQ(lib.DecryptFile(u"out.pdf", u"plain.pdf", u"u"), 1);
+  EXPECT_EQ(recorded.Log->Text(),
+            "EncryptFile(\"in.pdf\", \"out.pdf\", \"o\", \"u\", 2, 255) = 1\n"
+            "DecryptFile(\"out.pdf\", \"plain.pdf\", \"u\") = 1\n");
+  // One real call: the engine's answer comes back.
+  folio::test::TTempDir dir;
+  folio::test::WriteFileBytes(dir / "in.pdf", folio::test::HandMadePDF({"<< /Type /Catalog >>"}));
+  TPDFLibrary real(MakeTarnwickEngine(), [] { return std::vector<std::u16string>{}; });
+  const auto wide = [&](const char* Name) { return folio::NativePathToWide((dir / Name).string()); };
+  const int32_t all = real.EncodePermissions(true, true, true, true, true, true, true, true);
+  EXPECT_EQ(real.EncryptFile(wide("in.pdf"), wide("out.pdf"), u"o", u"u", pes256AES, all), 1);
+  EXPECT_EQ(real.DecryptFile(wide("out.pdf"), wide("plain.pdf"), u"wrong"), 0);
+  EXPECT_EQ(real.DecryptFile(wide("out.pdf"), wide("plain.pdf"), u"u"), 1);
+  EXPECT_TRUE(std::filesystem::exists(dir / "plain.pdf"));
 }
 
 TEST(PDFLibrary, RotatedImageThroughAMatrixWithoutTranslation) {

@@ -461,6 +461,21 @@ int32_t TRecordingEngine::Encrypt(const std::u16string& Owner, const std::u16str
       Strength >= 0 && Strength <= 3 ? 1 : 0);
 }
 
+int32_t TRecordingEngine::EncryptFile(const std::u16string& InputFileName, const std::u16string& OutputFileName,
+                                      const std::u16string& Owner, const std::u16string& User, int32_t Strength,
+                                      int32_t Permissions) {
+  return Log("EncryptFile(" +
+                 Args({Quoted(InputFileName), Quoted(OutputFileName), Quoted(Owner), Quoted(User),
+                       std::to_string(Strength), std::to_string(Permissions)}) +
+                 ")",
+             Strength >= 0 && Strength <= 3 ? 1 : 0);
+}
+
+int32_t TRecordingEngine::DecryptFile(const std::u16string& InputFileName, const std::u16string& OutputFileName,
+                                      const std::u16string& Password) {
+  return Log("DecryptFile(" + Args({Quoted(InputFileName), Quoted(OutputFileName), Quoted(Password)}) + ")", 1);
+}
+
 // ------------------------------------------------------- made-up pictures
 
 const TFakeImageSource::TPicture* TFakeImageSource::Find(const std::u16string& Path) const {

@@ -124,6 +124,11 @@ public:
                             int32_t CanPrintFull) override;
   int32_t Encrypt(const std::u16string& Owner, const std::u16string& User, int32_t Strength,
                   int32_t Permissions) override;
+  int32_t EncryptFile(const std::u16string& InputFileName, const std::u16string& OutputFileName,
+                      const std::u16string& Owner, const std::u16string& User, int32_t Strength,
+                      int32_t Permissions) override;
+  int32_t DecryptFile(const std::u16string& InputFileName, const std::u16string& OutputFileName,
+                      const std::u16string& Password) override;
 
 private:
   struct TImage {

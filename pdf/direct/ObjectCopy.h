@@ -1,0 +1,38 @@
+#pragma once
+// The one object-copy loop of the file-level operations (encryption,
+// decryption, rewrites): every object number in turn is parsed into a
+// scratch structure, changed, and written under its number, "null"
+// standing for an object that cannot be read. The scratch structure is
+// renewed after every 100 parsed objects, so memory does not grow with the
+// number of objects.
+#include <cstdint>
+#include <functional>
+
+#include "pdf/core/Structure.h"
+#include "pdf/direct/SmartWriter.h"
+
+namespace folio::pdf {
+
+struct TSmartObjectCopy {
+  // The object ObjNum parsed into Scratch; nil when there is none.
+  std::function<TPDFObject*(int32_t ObjNum, TPDFStructure& Scratch)> Source;
+  // The generation written for ObjNum.
+  std::function<int32_t(int32_t ObjNum)> GenNum;
+  // Changes the object before it is written (optional).
+  std::function<void(TPDFObject* Obj, int32_t ObjNum, int32_t GenNum)> Transform;
+  // Hears n × 100 div Count before object n (optional).
+  std::function<void(int32_t Position)> Progress;
+};
+
+// Objects 1 to Count.
+void CopySmartObjects(TSmartPDFWriter& Writer, int32_t Count, const TSmartObjectCopy& Copy);
+// Writes one object; a stream's data are passed on without a copy and its
+// Length is set to their size.
+void WriteSmartObject(TSmartPDFWriter& Writer, int32_t ObjNum, int32_t GenNum, TPDFObject* Obj);
+
+// Renewed after holding more than this many parsed objects.
+inline constexpr int32_t kScratchObjectLimit = 100;
+// ... or more stream data than this.
+inline constexpr int64_t kScratchByteLimit = 16 << 20;
+
+}  // namespace folio::pdf

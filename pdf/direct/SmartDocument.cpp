@@ -1,0 +1,535 @@
+#include "pdf/direct/SmartDocument.h"
+
+#include <algorithm>
+#include <exception>
+#include <unordered_set>
+
+#include "pdf/core/XRef.h"
+#include "pdf/direct/ObjectCopy.h"
+#include "platform/Files.h"
+#include "platform/WideFileStream.h"
+
+namespace folio::pdf {
+
+namespace {
+
+TPDFIndRef* AsRef(TPDFObject* Value) {
+  return Value && Value->SpyType == 'I' ? static_cast<TPDFIndRef*>(Value) : nullptr;
+}
+
+// A number rounded half to even; Default when it is none.
+int32_t RoundedOr(const TPDFObject* Value, int32_t Default) {
+  return Value && Value->SpyType == 'n' ? static_cast<const TPDFNumeric*>(Value)->AsInteger() : Default;
+}
+
+}  // namespace
+
+// ====================================================== TSmartPDFDocument
+
+TSmartPDFDocument::TSmartPDFDocument(TSmartPDFReader& Reader)
+    : FLocalStructure(std::make_unique<TPDFStructure>()), FReader(Reader) {
+  if (!FReader.TrailerDict()) return;
+  FRootRef = FReader.FindDictRef("Root");
+  FRootDict = FRootRef ? dynamic_cast<TPDFDictionary*>(GetObject(FRootRef->ObjNum)) : nullptr;
+  FInfoRef = FReader.FindDictRef("Info");
+  FInfoDict = FInfoRef ? dynamic_cast<TPDFDictionary*>(GetObject(FInfoRef->ObjNum)) : nullptr;
+  if (!FRootDict) return;
+  // Only a page-tree root given by reference is taken.
+  FPagesRef = AsRef(FRootDict->FindValueByKeyName("Pages"));
+  FPagesDict = FPagesRef ? dynamic_cast<TPDFDictionary*>(GetObject(FPagesRef->ObjNum)) : nullptr;
+  TPDFObject* form = FRootDict->FindValueByKeyName("AcroForm");
+  if (form && form->SpyType == 'D') {
+    // A direct form becomes an object of its own.
+    TPDFIndRef* ref = AppendNewObject(form);
+    FRootDict->SetEntry(FRootDict->Owner()->NewCommonName("AcroForm"),
+                        FRootDict->Owner()->NewIndirectRef(ref->ObjNum, ref->GenNum));
+    UpdateObject(FRootRef->ObjNum, FRootDict);
+    FAcroFormRef = ref;
+    FAcroFormDict = static_cast<TPDFDictionary*>(form);
+  } else if ((FAcroFormRef = AsRef(form))) {
+    FAcroFormDict = dynamic_cast<TPDFDictionary*>(GetObject(FAcroFormRef->ObjNum));
+  }
+}
+
+TSmartPDFDocument::~TSmartPDFDocument() = default;
+
+bool TSmartPDFDocument::Encrypted() const {
+  return FSmartInfo && FSmartInfo->GetCrypt().Encrypted() == TSmartPDFEncrypted::spEncrypted;
+}
+
+// ------------------------------------------------------------ objects
+
+bool TSmartPDFDocument::IsListed(int32_t ObjectNumber) const {
+  return std::find(FNewObjNums.begin(), FNewObjNums.end(), ObjectNumber) != FNewObjNums.end();
+}
+
+void TSmartPDFDocument::UpdateObject(int32_t ObjectNumber, TPDFObject* Obj) {
+  const auto at = std::find(FNewObjNums.begin(), FNewObjNums.end(), ObjectNumber);
+  if (at != FNewObjNums.end()) {
+    FNewObjects[static_cast<size_t>(at - FNewObjNums.begin())] = Obj;
+    return;
+  }
+  FNewObjNums.push_back(ObjectNumber);
+  FNewObjects.push_back(Obj);
+}
+
+TPDFIndRef* TSmartPDFDocument::AppendNewObject(TPDFObject* Obj) {
+  const int32_t number = ObjectCount() + 1;
+  TPDFIndRef* ref = FLocalStructure->NewIndirectRef(number, 0);
+  FNewObjNums.push_back(number);
+  FNewObjects.push_back(Obj);
+  return ref;
+}
+
+int32_t TSmartPDFDocument::ObjectCount() const {
+  int32_t count = FReader.ObjectCount();
+  for (const int32_t number : FNewObjNums) count = std::max(count, number);
+  return count;
+}
+
+int32_t TSmartPDFDocument::GetGenNum(int32_t ObjectNumber) const { return FReader.GetGenNum(ObjectNumber); }
+
+TPDFObject* TSmartPDFDocument::GetObject(int32_t ObjectNumber, TPDFStructure* Structure) {
+  const auto at = std::find(FNewObjNums.begin(), FNewObjNums.end(), ObjectNumber);
+  if (at != FNewObjNums.end()) return FNewObjects[static_cast<size_t>(at - FNewObjNums.begin())];
+  return FReader.GetObject(ObjectNumber, Structure);
+}
+
+TPDFObject* TSmartPDFDocument::FindObject(const TPDFIndRef* Ref) {
+  return Ref ? FReader.GetCachedObject(Ref->ObjNum) : nullptr;
+}
+
+TPDFObject* TSmartPDFDocument::FindTempObject(const TPDFIndRef* Ref) {
+  return Ref && FTempStruct ? FReader.GetObject(Ref->ObjNum, FTempStruct) : nullptr;
+}
+
+TPDFObject* TSmartPDFDocument::Follow(TPDFObject* Value, TPDFStructure* Structure) {
+  const TPDFIndRef* ref = AsRef(Value);
+  return ref ? GetObject(ref->ObjNum, Structure) : Value;
+}
+
+// -------------------------------------------------------------- pages
+
+int32_t TSmartPDFDocument::PageCount() {
+  if (!FPagesDict) return 1;
+  return RoundedOr(Follow(FPagesDict->FindValueByKeyName("Count")), 1);
+}
+
+TPDFArray* TSmartPDFDocument::PageKids() {
+  if (!FPagesDict || !FPagesRef) return nullptr;
+  TPDFObject* kids = FPagesDict->FindValueByKeyName("Kids");
+  // Callers append to the array: its holder is recorded.
+  if (const TPDFIndRef* ref = AsRef(kids)) {
+    kids = GetObject(ref->ObjNum);
+    if (kids) UpdateObject(ref->ObjNum, kids);
+  } else {
+    UpdateObject(FPagesRef->ObjNum, FPagesDict);
+  }
+  return dynamic_cast<TPDFArray*>(kids);
+}
+
+TPDFIndRef* TSmartPDFDocument::LocatePageRef(int32_t Page) {
+  if (!FPagesDict || Page < 1) return nullptr;
+  TPDFStructure walk;
+  FLastPageNodeRef = FPagesRef;
+  int64_t found = 0;
+  TPDFDictionary* node = FPagesDict;
+  TPDFArray* kids = nullptr;
+  int32_t i = 0;
+  std::unordered_set<int32_t> visited;
+  if (FPagesRef) visited.insert(FPagesRef->ObjNum);
+  for (int depth = 0; node && depth < kMaxTreeDepth; ++depth) {
+    kids = dynamic_cast<TPDFArray*>(Follow(node->FindValueByKeyName("Kids"), &walk));
+    i = 0;
+    if (!kids) return nullptr;
+    int64_t lastCount = 0;
+    bool lastIsPage = false;
+    while (i < kids->Count() && found < Page) {
+      lastCount = 0;
+      lastIsPage = false;
+      if (const TPDFIndRef* ref = AsRef(kids->Items[static_cast<size_t>(i)])) {
+        if (const auto* kid = dynamic_cast<const TPDFDictionary*>(GetObject(ref->ObjNum, &walk))) {
+          const std::string type = kid->DictType();
+          if (type == "Pages") {
+            lastCount = RoundedOr(Follow(kid->FindValueByKeyName("Count"), &walk), 0);
+          } else if (type == "Page") {
+            lastCount = 1;
+            lastIsPage = true;
+          }
+        }
+      }
+      found += lastCount;
+      ++i;
+    }
+    if (found < Page || i == 0 || (lastIsPage && lastCount == 1)) break;
+    found -= lastCount;
+    TPDFObject* next = kids->Items[static_cast<size_t>(i - 1)];
+    if (TPDFIndRef* ref = AsRef(next)) {
+      // A node met again would lead round in a circle.
+      if (!visited.insert(ref->ObjNum).second) return nullptr;
+      FLastPageNodeRef = FLocalStructure->NewIndirectRef(ref->ObjNum, ref->GenNum);
+      node = dynamic_cast<TPDFDictionary*>(GetObject(ref->ObjNum, &walk));
+    } else {
+      node = dynamic_cast<TPDFDictionary*>(next);
+    }
+  }
+  if (found != Page || i == 0 || !kids) return nullptr;
+  TPDFIndRef* answer = AsRef(kids->Items[static_cast<size_t>(i - 1)]);
+  if (!answer) return nullptr;
+  if (const auto* dict = dynamic_cast<const TPDFDictionary*>(GetObject(answer->ObjNum, &walk));
+      dict && dict->DictType() == "Pages") {
+    const auto* inner = dynamic_cast<const TPDFArray*>(Follow(dict->FindValueByKeyName("Kids"), &walk));
+    TPDFIndRef* first = inner ? AsRef(inner->GetItem(0)) : nullptr;
+    if (first) answer = first;
+  }
+  return FLocalStructure->NewIndirectRef(answer->ObjNum, answer->GenNum);
+}
+
+TPDFIndRef* TSmartPDFDocument::GetNextPageRef(int32_t Page, TPDFIndRef* PrevRef) {
+  if (PrevRef) {
+    const auto* page = dynamic_cast<const TPDFDictionary*>(GetObject(PrevRef->ObjNum));
+    const TPDFIndRef* parentRef = page ? AsRef(page->FindValueByKeyName("Parent")) : nullptr;
+    const auto* parent = parentRef ? dynamic_cast<const TPDFDictionary*>(GetObject(parentRef->ObjNum)) : nullptr;
+    const auto* kids = parent ? dynamic_cast<const TPDFArray*>(Follow(parent->FindValueByKeyName("Kids"))) : nullptr;
+    if (kids) {
+      const std::string text = PrevRef->Output();
+      for (int32_t j = 0; j + 1 < kids->Count(); ++j) {
+        if (kids->Items[static_cast<size_t>(j)]->Output() != text) continue;
+        TPDFIndRef* next = AsRef(kids->Items[static_cast<size_t>(j + 1)]);
+        if (next && IsPage(next)) return next;
+        break;
+      }
+    }
+  }
+  return LocatePageRef(Page);
+}
+
+TPDFIndRef* TSmartPDFDocument::FindPage(int32_t Page) {
+  TPDFIndRef* answer = Page == LastPage + 1 ? GetNextPageRef(Page, LastPageRef) : LocatePageRef(Page);
+  LastPage = Page;
+  LastPageRef = answer;
+  return answer;
+}
+
+bool TSmartPDFDocument::IsPage(const TPDFIndRef* Ref) {
+  const auto* dict = Ref ? dynamic_cast<const TPDFDictionary*>(GetObject(Ref->ObjNum)) : nullptr;
+  return dict && dict->DictType() == "Page";
+}
+
+TPDFDictionary* TSmartPDFDocument::GetPageDict(const TPDFIndRef* Ref) {
+  return Ref ? dynamic_cast<TPDFDictionary*>(GetObject(Ref->ObjNum)) : nullptr;
+}
+
+TPDFObject* TSmartPDFDocument::InheritedValue(TPDFDictionary* Dict, std::string_view Key, bool Record) {
+  std::unordered_set<const TPDFDictionary*> visited;
+  for (int depth = 0; Dict && depth < kMaxTreeDepth && visited.insert(Dict).second; ++depth) {
+    if (TPDFObject* value = Dict->FindValueByKeyName(Key)) return value;
+    const TPDFIndRef* parent = AsRef(Dict->FindValueByKeyName("Parent"));
+    if (!parent) return nullptr;
+    TPDFObject* up = GetObject(parent->ObjNum);
+    if (up && Record) UpdateObject(parent->ObjNum, up);
+    Dict = dynamic_cast<TPDFDictionary*>(up);
+  }
+  return nullptr;
+}
+
+TPDFObject* TSmartPDFDocument::GetInheritedValue(TPDFDictionary* Dict, std::string_view Key) {
+  return InheritedValue(Dict, Key, true);
+}
+
+TPDFObject* TSmartPDFDocument::ReadInheritedValue(TPDFDictionary* Dict, std::string_view Key) {
+  return InheritedValue(Dict, Key, false);
+}
+
+TPDFObject* TSmartPDFDocument::GetPageInheritedValue(const TPDFIndRef* PageRef, std::string_view Name) {
+  if (!PageRef) return nullptr;
+  auto* dict = dynamic_cast<TPDFDictionary*>(GetObject(PageRef->ObjNum));
+  std::unordered_set<const TPDFDictionary*> visited;
+  for (int depth = 0; dict && depth < kMaxTreeDepth && visited.insert(dict).second; ++depth) {
+    if (TPDFObject* value = Follow(dict->FindValueByKeyName(Name))) return value;
+    dict = dynamic_cast<TPDFDictionary*>(Follow(dict->FindValueByKeyName("Parent")));
+  }
+  return nullptr;
+}
+
+void TSmartPDFDocument::GetPageInfo(TPDFPageInfoList& PageInfoList) {
+  PageInfoList.assign(static_cast<size_t>(std::max(PageCount(), 0)), TPDFPageInfo{});
+  if (!FPagesDict) return;
+  TPDFStructure walk;
+  size_t page = 0;
+  std::unordered_set<int32_t> visited;
+  if (FPagesRef) visited.insert(FPagesRef->ObjNum);
+  // Depth-first in Kids order, with an explicit stack of (kids, next index).
+  std::vector<std::pair<const TPDFArray*, int32_t>> stack;
+  if (const auto* kids = dynamic_cast<const TPDFArray*>(Follow(FPagesDict->FindValueByKeyName("Kids"), &walk))) {
+    stack.emplace_back(kids, 0);
+  }
+  while (!stack.empty() && page < PageInfoList.size()) {
+    auto& [kids, index] = stack.back();
+    if (index >= kids->Count()) {
+      stack.pop_back();
+      continue;
+    }
+    const TPDFIndRef* ref = AsRef(kids->Items[static_cast<size_t>(index++)]);
+    if (!ref || !visited.insert(ref->ObjNum).second) continue;
+    auto* dict = dynamic_cast<TPDFDictionary*>(GetObject(ref->ObjNum, &walk));
+    if (!dict) continue;
+    if (dict->DictType() == "Pages") {
+      const auto* inner = dynamic_cast<const TPDFArray*>(Follow(dict->FindValueByKeyName("Kids"), &walk));
+      if (inner && stack.size() < static_cast<size_t>(kMaxTreeDepth)) stack.emplace_back(inner, 0);
+      continue;
+    }
+    TPDFPageInfo& info = PageInfoList[page++];
+    const auto* box = dynamic_cast<const TPDFArray*>(GetInheritedValue(dict, "MediaBox"));
+    if (!box || box->Count() != 4 || !box->AllItemsNumeric()) continue;
+    const auto at = [&](int k) {
+      return static_cast<const TPDFNumeric*>(box->Items[static_cast<size_t>(k)])->AsDouble();
+    };
+    info.Width = std::max(at(0), at(2)) - std::min(at(0), at(2));
+    info.Height = std::max(at(1), at(3)) - std::min(at(1), at(3));
+    if (const TPDFObject* rotate = GetInheritedValue(dict, "Rotate"); rotate && rotate->SpyType == 'n') {
+      info.Rotate = static_cast<const TPDFNumeric*>(rotate)->AsInteger();
+    }
+  }
+}
+
+void TSmartPDFDocument::FixPages() {
+  TPDFObject* defaultBox = FLocalStructure->Decode("[0 0 612 792]");
+  const int32_t count = PageCount();
+  TPDFIndRef* ref = nullptr;
+  for (int32_t page = 1; page <= count; ++page) {
+    try {
+      ref = GetNextPageRef(page, ref);
+      TPDFDictionary* dict = GetPageDict(ref);
+      if (!dict) continue;
+      TPDFStructure& owner = *dict->Owner();
+      bool changed = false;
+      TPDFObject* pageBox = nullptr;
+      if (dict->FindIndexByKeyName("MediaBox") >= 0) {
+        pageBox = Follow(dict->FindValueByKeyName("MediaBox"));
+        if (!pageBox || pageBox->SpyType != 'A') pageBox = defaultBox;
+      } else {
+        pageBox = Follow(GetInheritedValue(dict, "MediaBox"));
+        if (!pageBox || pageBox->SpyType != 'A') pageBox = defaultBox;
+        dict->Add("MediaBox", pageBox);
+        changed = true;
+      }
+      if (dict->FindIndexByKeyName("CropBox") < 0) {
+        TPDFObject* crop = Follow(GetInheritedValue(dict, "CropBox"));
+        dict->Add("CropBox", crop && crop->SpyType == 'A' ? crop : pageBox);
+        changed = true;
+      }
+      if (dict->FindIndexByKeyName("Rotate") < 0) {
+        TPDFObject* rotate = Follow(GetInheritedValue(dict, "Rotate"));
+        dict->Add("Rotate", rotate && rotate->SpyType == 'n' ? rotate : owner.NewNumeric(0));
+        changed = true;
+      }
+      if (changed) UpdateObject(ref->ObjNum, dict);
+    } catch (const std::exception&) {
+      // That page stays as it was; the next one follows.
+    }
+  }
+}
+
+void TSmartPDFDocument::AdjustPageCount(const TPDFIndRef* PageNodeRef, int32_t Change) {
+  std::unordered_set<int32_t> visited;
+  for (const TPDFIndRef* ref = PageNodeRef; ref && visited.insert(ref->ObjNum).second;) {
+    auto* node = dynamic_cast<TPDFDictionary*>(GetObject(ref->ObjNum));
+    if (!node) return;
+    UpdateObject(ref->ObjNum, node);
+    // A Count held as an object of its own is changed in place.
+    if (auto* count = dynamic_cast<TPDFNumeric*>(Follow(node->FindValueByKeyName("Count")))) {
+      count->SetTo(count->AsInteger() + static_cast<double>(Change));
+    }
+    ref = AsRef(node->FindValueByKeyName("Parent"));
+  }
+}
+
+void TSmartPDFDocument::SetPagesParent(int32_t ObjNum, int32_t GenNum) {
+  if (!FPagesDict || !FPagesRef) return;
+  TPDFStructure& owner = *FPagesDict->Owner();
+  UpdateObject(FPagesRef->ObjNum, FPagesDict);
+  FPagesDict->SetEntry(owner.NewCommonName("Parent"), owner.NewIndirectRef(ObjNum, GenNum));
+  if (FPagesDict->DictType() != "Pages") FPagesDict->SetEntry(owner.NewCommonName("Type"), owner.NewName("Pages"));
+}
+
+void TSmartPDFDocument::AddPages(int32_t ObjNum, int32_t GenNum, int32_t Count) {
+  TPDFArray* kids = PageKids();
+  if (!kids) return;
+  kids->Add(kids->Owner()->NewIndirectRef(ObjNum, GenNum));
+  TPDFStructure& owner = *FPagesDict->Owner();
+  FPagesDict->SetEntry(owner.NewCommonName("Count"), owner.NewNumeric(static_cast<double>(PageCount()) + Count));
+  UpdateObject(FPagesRef->ObjNum, FPagesDict);
+}
+
+// -------------------------------------------------------- information
+
+std::u16string TSmartPDFDocument::GetInformation(std::string_view Key) {
+  if (!FInfoDict || !FSmartInfo) return {};
+  TPDFObject* value = FInfoDict->FindValueByKeyName(Key);
+  int32_t number = FInfoRef ? FInfoRef->ObjNum : 0;
+  if (const TPDFIndRef* ref = AsRef(value)) {
+    number = ref->ObjNum;
+    value = GetObject(ref->ObjNum);
+  }
+  if (!value || (value->SpyType != 's' && value->SpyType != 'S')) return {};
+  return FSmartInfo->ValueText(value, number, GetGenNum(number));
+}
+
+void TSmartPDFDocument::SetInformation(std::string_view Key, const std::u16string& NewValue) {
+  if (!FInfoDict) {
+    // A file without an information dictionary gets one.
+    FInfoDict = FLocalStructure->NewDictionary();
+    FInfoRef = AppendNewObject(FInfoDict);
+    if (TPDFDictionary* trailer = FReader.TrailerDict()) {
+      TPDFStructure& owner = *trailer->Owner();
+      trailer->SetEntry(owner.NewCommonName("Info"), owner.NewIndirectRef(FInfoRef->ObjNum, 0));
+    }
+  }
+  TPDFStructure& owner = *FInfoDict->Owner();
+  TPDFString* text = owner.NewTextString(NewValue);
+  const int32_t number = FInfoRef ? FInfoRef->ObjNum : 0;
+  if (Encrypted() && number > 0 && !FReader.IsCompact(number)) {
+    TSmartPDFCrypt& crypt = FSmartInfo->GetCrypt();
+    crypt.EncryptValue(crypt.ObjectKey(number, GetGenNum(number)), text);
+  }
+  FInfoDict->SetEntry(owner.NewName(Key), text);
+  if (number > 0) UpdateObject(number, FInfoDict);
+}
+
+bool TSmartPDFDocument::HasCatalogEntry(std::string_view EntryName) const {
+  return FRootDict && FRootDict->FindIndexByKeyName(EntryName) >= 0;
+}
+
+bool TSmartPDFDocument::SearchForFilter(std::string_view FilterName, bool StopOnFirst) {
+  TPDFStructure scratch;
+  bool found = false;
+  for (int32_t n = 1; n <= ObjectCount(); ++n) {
+    const auto* stream = dynamic_cast<const TPDFStream*>(GetObject(n, &scratch));
+    if (!stream) continue;
+    TPDFObject* filter = stream->Dictionary()->FindValueByKeyName("Filter");
+    if (const TPDFIndRef* ref = AsRef(filter)) filter = FindObject(ref);
+    std::vector<TPDFObject*> names;
+    if (auto* list = dynamic_cast<TPDFArray*>(filter)) {
+      for (TPDFObject* item : list->Items) {
+        const TPDFIndRef* ref = AsRef(item);
+        names.push_back(ref ? FindObject(ref) : item);
+      }
+    } else {
+      names.push_back(filter);
+    }
+    for (const TPDFObject* name : names) {
+      if (name && name->SpyType == 'N' && static_cast<const TPDFName*>(name)->Name() == FilterName) found = true;
+    }
+    if (found && StopOnFirst) break;
+  }
+  return found;
+}
+
+// ========================================================= TSmartPDFLink
+
+TSmartPDFLink::TSmartPDFLink(folio::TStream& InputStream, const std::u16string& Password) {
+  OpenOver(InputStream, Password);
+}
+
+TSmartPDFLink::TSmartPDFLink(const std::u16string& InputFile, const std::u16string& Password, bool ReadOnly,
+                             const TSmartFileOpener& Opener) {
+  if (!WideFileExists(InputFile)) {
+    FOpenProblem = "FileNotFound";
+    return;
+  }
+  const TSmartFileOpener open = Opener ? Opener : [](const std::u16string& FileName, bool Write) {
+    try {
+      return std::unique_ptr<folio::TStream>(std::make_unique<folio::TWideFileStream>(
+          FileName,
+          static_cast<uint16_t>((Write ? folio::fmOpenReadWrite : folio::fmOpenRead) | folio::fmShareDenyWrite)));
+    } catch (const std::exception&) {
+      return std::unique_ptr<folio::TStream>();
+    }
+  };
+  try {
+    if (!ReadOnly) FInputStream = open(InputFile, true);
+    if (!FInputStream) {
+      FInputStream = open(InputFile, false);
+      FReadOnlyAccess = FInputStream && !ReadOnly;
+    }
+    if (!FInputStream) {
+      FOpenProblem = "CouldNotOpen";
+      return;
+    }
+    OpenOver(*FInputStream, Password);
+  } catch (const std::exception&) {
+    FOkay = false;
+    FDoc.reset();
+    FInfo.reset();
+    FReader.reset();
+  }
+}
+
+TSmartPDFLink::~TSmartPDFLink() {
+  FDoc.reset();
+  FInfo.reset();
+  FReader.reset();
+}
+
+void TSmartPDFLink::OpenOver(folio::TStream& InputStream, const std::u16string& Password) {
+  FReader = std::make_unique<TSmartPDFReader>(InputStream);
+  if (FReader->ErrorCode() != TSmartPDFErrorCode::ecNone) {
+    FOpenProblem = "BadStructure";
+    FReader.reset();
+    return;
+  }
+  FInfo = std::make_unique<TSmartPDFInfo>(*FReader, std::string(), false);
+  const std::optional<std::string> password = FInfo->EncodedPassword(Password);
+  switch (FInfo->Encrypted()) {
+    case TSmartPDFEncrypted::spEncrypted:
+      FOkay = password && FInfo->CheckPassword(*password);
+      if (!FOkay) FOpenProblem = "BadPassword";
+      break;
+    case TSmartPDFEncrypted::spDecrypted:
+      FOkay = true;
+      break;
+    default:
+      FOkay = false;
+      break;
+  }
+  if (!FOkay) {
+    FInfo.reset();
+    FReader.reset();
+    return;
+  }
+  FInfo->SetPassword(password.value_or(std::string()));
+  FDoc = std::make_unique<TSmartPDFDocument>(*FReader);
+  FDoc->SetSmartInfo(FInfo.get());
+}
+
+// ============================================================= rewriting
+
+void RewriteSmartDocument(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer,
+                          const std::function<void(int32_t)>& Progress) {
+  TSmartPDFReader& reader = Doc.Reader();
+  TSmartPDFInfo* info = Doc.SmartInfo();
+  const bool encrypted = info && info->GetCrypt().Encrypted() == TSmartPDFEncrypted::spEncrypted;
+  const int32_t count = Doc.ObjectCount();
+  Writer.New(reader.Version().empty() ? std::string("1.4") : reader.Version());
+  TSmartObjectCopy copy;
+  copy.Source = [&](int32_t ObjNum, TPDFStructure& Scratch) -> TPDFObject* {
+    TPDFObject* obj = Doc.GetObject(ObjNum, &Scratch);
+    // Objects of object streams are plain: a listed one is copied before
+    // it is enciphered for its own number.
+    if (obj && encrypted && reader.IsCompact(ObjNum) && obj->Owner() != &Scratch) obj = Scratch.Decode(obj->Output());
+    return obj;
+  };
+  copy.GenNum = [&](int32_t ObjNum) { return Doc.GetGenNum(ObjNum); };
+  copy.Transform = [&](TPDFObject* Obj, int32_t ObjNum, int32_t GenNum) {
+    if (encrypted && reader.IsCompact(ObjNum)) info->CryptObject(Obj, ObjNum, GenNum);
+  };
+  copy.Progress = Progress;
+  CopySmartObjects(Writer, count, copy);
+  reader.FixTrailer();
+  TPDFDictionary& trailer = *reader.TrailerDict();
+  trailer.SetEntry(trailer.Owner()->NewCommonName("Size"), trailer.Owner()->NewNumeric(count + 1.0));
+  Writer.AddTrailer(trailer, 0, false);
+}
+
+}  // namespace folio::pdf

@@ -1,0 +1,435 @@
+#include "pdf/direct/SmartReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <optional>
+
+#include "pdf/core/Buffer.h"
+#include "pdf/core/Digest.h"
+#include "pdf/core/XRef.h"
+#include "platform/Random.h"
+
+namespace folio::pdf {
+
+namespace {
+
+constexpr std::string_view kVersionCharacters = "0123456789.";
+
+// The leading run of version characters of up to 10 bytes after Pos;
+// nothing when it holds two points or more.
+std::optional<std::string> VersionAt(std::string_view Text, size_t Pos) {
+  const std::string_view window = Text.substr(std::min(Pos, Text.size()), 10);
+  const size_t end = std::min(window.find_first_not_of(kVersionCharacters), window.size());
+  const std::string_view run = window.substr(0, end);
+  if (std::count(run.begin(), run.end(), '.') > 1) return std::nullopt;
+  return std::string(run);
+}
+
+// Whether Text holds a whole object: "endobj" after the object, and for a
+// stream after its "endstream". Text without "obj" is complete (nothing
+// more will make it an object).
+bool ObjectTextComplete(std::string_view Text) {
+  const size_t obj = Text.find("obj");
+  if (obj == std::string_view::npos) return !Text.empty();
+  const size_t endobj = Text.find("endobj", obj + 3);
+  const size_t stream = Text.find("stream", obj + 3);
+  if (stream == std::string_view::npos || (endobj != std::string_view::npos && endobj < stream)) {
+    return endobj != std::string_view::npos;
+  }
+  const size_t endstream = Text.rfind("endstream");
+  return endstream != std::string_view::npos && endstream > stream &&
+         Text.find("endobj", endstream) != std::string_view::npos;
+}
+
+constexpr bool IsStreamPadding(char c) { return c == 0 || c == 9 || c == 12 || c == 32; }
+
+// Reads Count bytes at Pos; short at the end of the stream.
+std::string ReadRange(folio::TStream& Stream, int64_t Size, int64_t Pos, int64_t Count) {
+  std::string text;
+  StreamReadAt(Stream, Size, Count, text, Pos);
+  return text;
+}
+
+}  // namespace
+
+TSmartPDFReader::TSmartPDFReader(folio::TStream& InputStream)
+    : FStream(InputStream), FStructure(std::make_unique<TPDFStructure>()) {
+  ReadStructure();
+}
+
+TSmartPDFReader::~TSmartPDFReader() = default;
+
+// ------------------------------------------------------------- opening
+
+void TSmartPDFReader::ReadStructure() {
+  FStreamSize = std::max<int64_t>(FStream.GetSize(), 0);
+  if (!ReadHeader()) {
+    FErrorCode = TSmartPDFErrorCode::ecBadHeader;
+    return;
+  }
+  if (ReadCrossReference() && !PreviousTrailers.empty()) {
+    FTrailerDict = PreviousTrailers.front();
+  } else {
+    FErrorCode = TSmartPDFErrorCode::ecBadTrailer;
+    XRefEntries.clear();
+    return;
+  }
+  FIsEncrypted = FTrailerDict->FindIndexByKeyName("Encrypt") >= 0;
+}
+
+bool TSmartPDFReader::ReadHeader() {
+  const std::string head = ReadRange(FStream, FStreamSize, 0, 1024);
+  const size_t pdf = head.find("%PDF-");
+  const size_t postScript = head.find("%!PS-Adobe-");
+  if (pdf == std::string::npos && postScript == std::string::npos) return false;
+  bool good = false;
+  FHeaderPosition = pdf == std::string::npos ? 0 : static_cast<int32_t>(pdf) + 1;
+  if (pdf != std::string::npos) {
+    if (std::optional<std::string> version = VersionAt(head, pdf + 5)) {
+      FVersion = *version;
+      good = true;
+    }
+  }
+  if (postScript != std::string::npos) {
+    const std::string_view label = std::string_view(head).substr(postScript + 11, 20);
+    if (const size_t at = label.find("PDF-"); at != std::string_view::npos) {
+      if (std::optional<std::string> version = VersionAt(head, postScript + 11 + at + 4)) {
+        FVersion = *version;
+        good = true;
+      }
+    }
+  }
+  return good;
+}
+
+bool TSmartPDFReader::ReadCrossReference() {
+  TPDFXRefReader reader(FStream);
+  try {
+    FLastXRefPos = reader.FindXRefPos();
+  } catch (const std::exception&) {
+    FLastXRefPos = 0;
+  }
+  if (FLastXRefPos == 0) return false;
+  // Entries are gathered first, so that the slot table is sized once and
+  // only after every number was checked against the limits.
+  std::vector<TPDFXRefEntry> items;
+  bool damaged = false;
+  reader.OnXRefItem = [&](int32_t O, int64_t N, int32_t G, char T) {
+    if (O < 0 || O > kMaxObjectNumber) {
+      damaged = true;
+      return;
+    }
+    items.push_back({O, N, G, T});
+  };
+  reader.OnXRefTrailer = [&](const std::string& Text) {
+    if (auto* dict = dynamic_cast<TPDFDictionary*>(FStructure->Decode(Text))) PreviousTrailers.push_back(dict);
+  };
+  bool ok = false;
+  try {
+    ok = reader.ReadXRef(FLastXRefPos);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok || damaged) return false;
+  // A number beyond every trailer's Size is damage, not an object.
+  int64_t size = 0;
+  for (const TPDFDictionary* trailer : PreviousTrailers) {
+    size = std::max(size, PDFNumberToInt64(trailer->FindValueByKeyName("Size")));
+  }
+  int32_t highest = -1;
+  for (const TPDFXRefEntry& item : items) highest = std::max(highest, item.O);
+  if (highest > size) return false;
+  XRefEntries.assign(static_cast<size_t>(highest + 1), TPDFXRefEntry{});
+  for (const TPDFXRefEntry& item : items) {
+    if (item.T == 'n') ObjectPosList.Add(item.N);
+    TPDFXRefEntry& slot = XRefEntries[static_cast<size_t>(item.O)];
+    // The newest section is read first: its entry hides older ones.
+    if (slot.O == item.O && item.O != 0) continue;
+    if (item.O == 0) continue;  // slot 0 is never filled
+    slot = item;
+  }
+  FixOffByOneTable();
+  ObjectPosList.Sort();
+  return true;
+}
+
+void TSmartPDFReader::FixOffByOneTable() {
+  // A table that numbers its objects one too high: the free-list head is
+  // labelled object 1 and the entry of "object 2" points at "1 0 obj".
+  if (XRefEntries.size() < 3) return;
+  const TPDFXRefEntry& zero = XRefEntries[0];
+  const TPDFXRefEntry& one = XRefEntries[1];
+  if (zero.N != 0 || zero.G != 0 || one.N != 0 || one.G != 65535) return;
+  if (ReadRange(FStream, FStreamSize, XRefEntries[2].N, 7) != "1 0 obj") return;
+  for (size_t k = 0; k + 1 < XRefEntries.size(); ++k) {
+    XRefEntries[k] = XRefEntries[k + 1];
+    XRefEntries[k].O = static_cast<int32_t>(k);
+  }
+  XRefEntries.pop_back();
+  XRefEntries[0] = TPDFXRefEntry{};
+}
+
+// ------------------------------------------------------------- lookups
+
+const TSmartPDFReader::TPDFXRefEntry* TSmartPDFReader::Entry(int32_t ObjNum) const {
+  if (ObjNum < 1 || static_cast<size_t>(ObjNum) >= XRefEntries.size()) return nullptr;
+  return &XRefEntries[static_cast<size_t>(ObjNum)];
+}
+
+int64_t TSmartPDFReader::GetObjectPosition(int32_t ObjectNumber) const {
+  const TPDFXRefEntry* entry = Entry(ObjectNumber);
+  return !entry || entry->T == 'c' ? -1 : entry->N;
+}
+
+int32_t TSmartPDFReader::GetGenNum(int32_t ObjectNumber) const {
+  const TPDFXRefEntry* entry = Entry(ObjectNumber);
+  return !entry || entry->T == 'c' ? 0 : entry->G;
+}
+
+bool TSmartPDFReader::IsCompact(int32_t ObjNum) const {
+  const TPDFXRefEntry* entry = Entry(ObjNum);
+  return entry && entry->T == 'c';
+}
+
+std::string TSmartPDFReader::GetObjectSource(int32_t ObjectNumber) {
+  const TPDFXRefEntry* entry = Entry(ObjectNumber);
+  if (!entry) return {};
+  if (entry->T == 'c') {
+    if (entry->N < 1 || entry->N > kMaxObjectNumber) return {};
+    return GetObjectSourceFromStream(static_cast<int32_t>(entry->N), ObjectNumber, entry->G);
+  }
+  const int64_t start = entry->N;
+  if (start < 0 || start >= FStreamSize) return {};
+  // The object ends where the next known object begins.
+  const int64_t next = ObjectPosList.GetNextNum(start);
+  const int64_t end = next > start ? next : FStreamSize;
+  std::string text;
+  if (end - start <= kWholeRangeRead) {
+    text = ReadRange(FStream, FStreamSize, start, end - start);
+  } else {
+    // A large range (a big stream, or a gap before the next object) is read
+    // in growing pieces until the object is complete, so that a gap of
+    // gigabytes is not read for a small object.
+    int64_t piece = kWholeRangeRead;
+    for (int64_t pos = start; pos < end && !ObjectTextComplete(text); piece *= 2) {
+      const int64_t count = std::min(piece, end - pos);
+      text += ReadRange(FStream, FStreamSize, pos, count);
+      pos += count;
+    }
+  }
+  const size_t obj = text.find("obj");
+  if (obj == std::string::npos) return {};
+  text.erase(0, obj + 3);
+  return text;
+}
+
+const TSmartPDFReader::TObjectStream* TSmartPDFReader::ObjectStreamOf(int32_t StreamObjectNum) {
+  for (const TObjectStream& known : FObjectStreams) {
+    if (known.Number == StreamObjectNum) return &known;
+  }
+  // An object stream is never held in an object stream, nor read while it
+  // is being read.
+  if (IsCompact(StreamObjectNum) || FParsing.count(StreamObjectNum)) return nullptr;
+  auto* stream = dynamic_cast<TPDFStream*>(GetObject(StreamObjectNum, nullptr));
+  if (!stream) return nullptr;
+  TObjectStream entry;
+  entry.Number = StreamObjectNum;
+  entry.Stream = stream;
+  if (FIsEncrypted && OnObjStreamDecrypt) OnObjStreamDecrypt(StreamObjectNum, stream);
+  // Decoded once; a stream whose filters fail holds nothing.
+  std::string decoded;
+  if (!stream->TryGetDecodedStream(decoded)) decoded.clear();
+  stream->SetTo(decoded, false);
+  const TPDFDictionary* dict = stream->Dictionary();
+  const TPDFObject* n = dict->FindValueByKeyName("N");
+  const TPDFObject* first = dict->FindValueByKeyName("First");
+  const int64_t count = PDFNumberToInt64(n);
+  entry.First = PDFNumberToInt64(first);
+  const std::string_view data = stream->Data();
+  if (dict->DictType() == "ObjStm" && n && n->SpyType == 'n' && first && first->SpyType == 'n' && count > 0 &&
+      entry.First >= 0 && entry.First <= static_cast<int64_t>(data.size())) {
+    TPDFStructure scratch;
+    std::string header = "[ ";
+    header.append(data.substr(0, static_cast<size_t>(entry.First)));
+    header += " ]";
+    const auto* array = dynamic_cast<const TPDFArray*>(scratch.Decode(header));
+    if (array && static_cast<int64_t>(array->Items.size()) >= 2 * count) {
+      entry.Pairs.reserve(static_cast<size_t>(count));
+      for (int64_t i = 0; i < count; ++i) {
+        const int64_t number = PDFNumberToInt64(array->Items[static_cast<size_t>(2 * i)]);
+        const int64_t offset = PDFNumberToInt64(array->Items[static_cast<size_t>(2 * i + 1)]);
+        entry.Pairs.emplace_back(static_cast<int32_t>(std::clamp<int64_t>(number, 0, kMaxObjectNumber)), offset);
+      }
+    }
+  }
+  FObjectStreams.push_back(std::move(entry));
+  return &FObjectStreams.back();
+}
+
+std::string TSmartPDFReader::GetObjectSourceFromStream(int32_t StreamObjectNum, int32_t ObjNum, int32_t Index) {
+  if (StreamObjectNum == ObjNum || Index < 0) return {};
+  const TObjectStream* objStm = ObjectStreamOf(StreamObjectNum);
+  if (!objStm || static_cast<size_t>(Index) >= objStm->Pairs.size()) return {};
+  const auto& [number, offset] = objStm->Pairs[static_cast<size_t>(Index)];
+  if (number != ObjNum) return {};
+  const std::string_view data = objStm->Stream->Data();
+  const int64_t begin = objStm->First + offset;
+  if (offset < 0 || begin > static_cast<int64_t>(data.size())) return {};
+  int64_t end = static_cast<int64_t>(data.size());
+  if (static_cast<size_t>(Index) + 1 < objStm->Pairs.size()) {
+    end = std::clamp<int64_t>(objStm->First + objStm->Pairs[static_cast<size_t>(Index) + 1].second, begin, end);
+  }
+  return std::string(data.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
+}
+
+bool TSmartPDFReader::IsStream(const std::string& Content, int64_t& SStart, int64_t& SLen) {
+  SStart = 0;
+  SLen = 0;
+  if (Content.find("stream") == std::string::npos) return false;
+  TPDFStructure scratch;
+  int32_t consumed = 0;
+  const TPDFObject* head = scratch.DecodeWithLength(Content, consumed);
+  const int64_t size = static_cast<int64_t>(Content.size());
+  // 0-based from here on; the answer is 1-based.
+  int64_t p = consumed;
+  const auto* dict = dynamic_cast<const TPDFDictionary*>(head);
+  if (!dict || size - (p + 1) < 13) return false;
+  const size_t keyword = Content.find("stream", static_cast<size_t>(p));
+  if (keyword == std::string::npos) return false;
+  int64_t pos = static_cast<int64_t>(keyword) + 6;
+  while (pos < size && IsStreamPadding(Content[static_cast<size_t>(pos)])) ++pos;
+  if (pos < size && Content[static_cast<size_t>(pos)] == '\r') {
+    ++pos;
+    if (pos < size && Content[static_cast<size_t>(pos)] == '\n') ++pos;
+  } else if (pos < size && Content[static_cast<size_t>(pos)] == '\n') {
+    ++pos;
+  } else {
+    return false;
+  }
+  TPDFObject* length = dict->FindValueByKeyName("Length");
+  if (length && length->SpyType == 'I') {
+    const int32_t number = static_cast<TPDFIndRef*>(length)->ObjNum;
+    // A Length that leads back to an object being parsed is no length.
+    length = FParsing.count(number) ? nullptr : GetCachedObject(number);
+  }
+  if (!length || length->SpyType != 'n') return false;
+  const double declared = static_cast<TPDFNumeric*>(length)->AsDouble();
+  // A negative or absurd Length counts as 0: the data then run to "endstream".
+  int64_t slen = std::isfinite(declared) && declared > 0 && declared <= static_cast<double>(size)
+                     ? static_cast<int64_t>(std::nearbyint(declared))
+                     : 0;
+  int64_t e = pos + slen;
+  if (e > size) {
+    const size_t found = Content.find("endstream");
+    e = found == std::string::npos ? size : static_cast<int64_t>(found);
+  }
+  if (e < size && IsStreamPadding(Content[static_cast<size_t>(e)])) ++e;
+  if (e < size && Content[static_cast<size_t>(e)] == 'n') --e;
+  if (e < size && Content[static_cast<size_t>(e)] == '\r') ++e;
+  if (e < size && Content[static_cast<size_t>(e)] == '\n') ++e;
+  const size_t end = Content.find("endstream", static_cast<size_t>(std::max<int64_t>(e, 0)));
+  if (end == std::string::npos) return false;
+  slen += static_cast<int64_t>(end) - e;
+  // The data never reach past "endstream".
+  slen = std::clamp<int64_t>(slen, 0, static_cast<int64_t>(end) - pos);
+  SStart = pos + 1;
+  SLen = slen;
+  return true;
+}
+
+TPDFObject* TSmartPDFReader::GetRawObject(int32_t ObjectNumber, TPDFStructure* Structure) {
+  if (FParsing.count(ObjectNumber)) return nullptr;
+  FParsing.insert(ObjectNumber);
+  struct TParsingGuard {
+    std::unordered_set<int32_t>& Set;
+    int32_t Number;
+    ~TParsingGuard() { Set.erase(Number); }
+  } guard{FParsing, ObjectNumber};
+  std::string source = GetObjectSource(ObjectNumber);
+  if (source.empty()) return nullptr;
+  TPDFStructure& target = Structure ? *Structure : *FStructure;
+  TPDFObject* obj = target.Decode(source);
+  int64_t start = 0;
+  int64_t length = 0;
+  if (obj->SpyType == 'D' && IsStream(source, start, length)) {
+    // The data are cut out of the text in place: large streams are not copied.
+    source.resize(static_cast<size_t>(start - 1 + length));
+    source.erase(0, static_cast<size_t>(start - 1));
+    return target.NewStreamWithDict(std::move(source), static_cast<TPDFDictionary*>(obj));
+  }
+  return obj;
+}
+
+TPDFObject* TSmartPDFReader::GetCachedObject(int32_t ObjectNumber) {
+  for (const auto& [number, obj] : FObjectCache) {
+    if (number == ObjectNumber && obj) return obj;
+  }
+  TPDFObject* obj = GetRawObject(ObjectNumber, nullptr);
+  // First in, first out; a hit does not refresh an entry's age.
+  if (FObjectCache.size() >= static_cast<size_t>(kObjectCacheSize)) FObjectCache.erase(FObjectCache.begin());
+  FObjectCache.emplace_back(ObjectNumber, obj);
+  return obj;
+}
+
+TPDFObject* TSmartPDFReader::GetObject(int32_t ObjectNumber, TPDFStructure* Structure) {
+  return Structure ? GetRawObject(ObjectNumber, Structure) : GetCachedObject(ObjectNumber);
+}
+
+// ------------------------------------------------------------ trailers
+
+TPDFObject* TSmartPDFReader::Resolve(TPDFObject* Value) {
+  if (Value && Value->SpyType == 'I') return GetCachedObject(static_cast<TPDFIndRef*>(Value)->ObjNum);
+  return Value;
+}
+
+TPDFObject* TSmartPDFReader::FindTrailerValue(std::string_view Name, bool ResolveValue) {
+  if (!FTrailerDict) return nullptr;
+  TPDFObject* raw = FTrailerDict->FindValueByKeyName(Name);
+  TPDFObject* value = ResolveValue ? Resolve(raw) : raw;
+  for (size_t i = 0; !value && i < PreviousTrailers.size(); ++i) {
+    raw = PreviousTrailers[i]->FindValueByKeyName(Name);
+    value = ResolveValue ? Resolve(raw) : raw;
+  }
+  return value;
+}
+
+TPDFDictionary* TSmartPDFReader::FindDict(std::string_view Name) {
+  return dynamic_cast<TPDFDictionary*>(FindTrailerValue(Name, true));
+}
+
+TPDFIndRef* TSmartPDFReader::FindDictRef(std::string_view Name) {
+  return dynamic_cast<TPDFIndRef*>(FindTrailerValue(Name, false));
+}
+
+void TSmartPDFReader::FixTrailer() {
+  if (!FTrailerDict) return;
+  TPDFStructure& s = *FStructure;
+  TPDFDictionary& trailer = *FTrailerDict;
+  trailer.SetEntry(s.NewCommonName("Size"), s.NewNumeric(ObjectCount() + 1));
+  for (const std::string_view key : {"Info", "Root"}) {
+    if (trailer.FindIndexByKeyName(key) >= 0) continue;
+    // Only a real reference is added: an entry without a value is never written.
+    if (TPDFIndRef* ref = FindDictRef(key)) trailer.Add(key, s.NewIndirectRef(ref->ObjNum, ref->GenNum));
+  }
+  const std::string id = MD5DigestToBytes(MD5OfString(GenerateUniqueID() + SecureRandomString(16)));
+  auto* ids = dynamic_cast<TPDFArray*>(Resolve(trailer.FindValueByKeyName("ID")));
+  if (trailer.FindIndexByKeyName("ID") >= 0) {
+    if (ids && ids->Count() >= 2 && ids->Items[1]->SpyType == 's') {
+      auto* second = static_cast<TPDFString*>(ids->Items[1]);
+      second->SetTo(id);
+      second->StringMode = TPDFStringMode::smHex;
+    }
+  } else {
+    trailer.Add("ID", s.NewArray({s.NewString(id, TPDFStringMode::smHex), s.NewString(id, TPDFStringMode::smHex)}));
+    if (OnIDChange) OnIDChange(this);
+  }
+  // A trailer taken from a cross-reference stream or from a chain becomes
+  // a plain one; XRefStm would point into the old file.
+  for (const std::string_view key : {"Prev", "DecodeParms", "Filter", "Length", "Type", "W", "Index", "XRefStm"}) {
+    trailer.DeleteEntryByKeyName(key);
+  }
+}
+
+}  // namespace folio::pdf

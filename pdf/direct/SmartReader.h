@@ -1,0 +1,138 @@
+#pragma once
+// The direct-access reader: reads a PDF file that stays in a seekable
+// stream object by object, without loading the document. At creation it
+// reads the header and every cross-reference section once; afterwards it
+// parses single objects on demand from their byte ranges, keeps a small
+// cache of parsed objects and every object stream it had to decode.
+//
+// Ownership: objects returned without a caller's structure belong to
+// ReaderStructure() and live as long as the reader; objects parsed into a
+// caller's structure belong to that structure. The stream stays the
+// caller's and must outlive the reader. Positions are 64-bit.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "pdf/core/Extra.h"
+#include "pdf/core/Structure.h"
+#include "platform/Stream.h"
+
+namespace folio::pdf {
+
+enum class TSmartPDFErrorCode { ecNone, ecBadHeader, ecBadTrailer };
+
+// Deciphers an object stream in place (the security layer's hook).
+using TObjStreamDecryptEvent = std::function<void(int32_t ObjNum, TPDFStream* Stream)>;
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+class TSmartPDFReader : public TObject {
+public:
+  // This layer's cross-reference slot: for T 'n' N is the byte position and
+  // G the generation, for 'f' N is the next free number, for 'c' N is the
+  // object stream's number and G the index in it; T is 0 in an empty slot.
+  struct TPDFXRefEntry {
+    int32_t O = 0;
+    int64_t N = 0;
+    int32_t G = 0;
+    char T = 0;
+  };
+
+  // Reads header and cross-reference data at once; check ErrorCode() before use.
+  explicit TSmartPDFReader(folio::TStream& InputStream);
+  ~TSmartPDFReader() override;
+  TSmartPDFReader(const TSmartPDFReader&) = delete;
+  TSmartPDFReader& operator=(const TSmartPDFReader&) = delete;
+
+  // The text of one object from just after its "obj" keyword; empty when
+  // it cannot be located.
+  std::string GetObjectSource(int32_t ObjectNumber);
+  // The text of an object stored in an object stream.
+  std::string GetObjectSourceFromStream(int32_t StreamObjectNum, int32_t ObjNum, int32_t Index);
+  // With a Structure: parsed into it, never cached; without: the cached object.
+  TPDFObject* GetObject(int32_t ObjectNumber, TPDFStructure* Structure);
+  // Parses one object into Structure (ReaderStructure when nil); nil
+  // without a source. Stream data stay as stored (encoded, enciphered).
+  TPDFObject* GetRawObject(int32_t ObjectNumber, TPDFStructure* Structure);
+  TPDFObject* GetCachedObject(int32_t ObjectNumber);
+  // The slot's byte position; -1 for a number outside the table or an
+  // object held in an object stream.
+  int64_t GetObjectPosition(int32_t ObjectNumber) const;
+  // The slot's generation; 0 outside the table and for compact objects.
+  int32_t GetGenNum(int32_t ObjectNumber) const;
+  bool IsCompact(int32_t ObjNum) const;
+  // Whether the object text is a stream, with the 1-based start and the
+  // length of its data (a Length that falls short of "endstream" grows).
+  bool IsStream(const std::string& Content, int64_t& SStart, int64_t& SLen);
+  TPDFDictionary* FindDict(std::string_view Name);
+  TPDFIndRef* FindDictRef(std::string_view Name);
+  // Turns the newest trailer into a complete plain trailer for rewriting
+  // the file: Size, Info and Root from older trailers, a renewed
+  // identifier, and no entries of cross-reference streams or chains.
+  void FixTrailer();
+
+  const std::string& Version() const { return FVersion; }
+  TPDFStructure& ReaderStructure() { return *FStructure; }
+  TPDFDictionary* TrailerDict() const { return FTrailerDict; }
+  TSmartPDFErrorCode ErrorCode() const { return FErrorCode; }
+  int64_t LastXRefPos() const { return FLastXRefPos; }
+  bool IsEncrypted() const { return FIsEncrypted; }
+  bool HasXRefStream() const { return FHasXRefStream; }
+  int32_t HeaderPosition() const { return FHeaderPosition; }
+  // Object numbers run from 1 to ObjectCount().
+  int32_t ObjectCount() const { return XRefEntries.empty() ? 0 : static_cast<int32_t>(XRefEntries.size()) - 1; }
+  TPDFDictionary* PreviousTrailer() const { return PreviousTrailers.empty() ? nullptr : PreviousTrailers.front(); }
+  const TPDFXRefEntry* Entry(int32_t ObjNum) const;
+
+  TNotifyEvent OnIDChange;
+  TObjStreamDecryptEvent OnObjStreamDecrypt;
+
+  // Object numbers above this are damage (the classic table's limit).
+  static constexpr int32_t kMaxObjectNumber = 8388607;
+  static constexpr int32_t kObjectCacheSize = 100;
+  // Byte ranges up to this size are read at once, longer ones in pieces.
+  static constexpr int64_t kWholeRangeRead = 1 << 20;
+
+private:
+  struct TObjectStream {
+    int32_t Number = 0;
+    TPDFStream* Stream = nullptr;
+    // Object number and offset of every object, read once from the header;
+    // empty when the stream is no usable object stream.
+    std::vector<std::pair<int32_t, int64_t>> Pairs;
+    int64_t First = 0;
+  };
+
+  void ReadStructure();
+  bool ReadHeader();
+  bool ReadCrossReference();
+  void FixOffByOneTable();
+  const TObjectStream* ObjectStreamOf(int32_t StreamObjectNum);
+  // The value under Name in the newest trailer or, failing that, the older ones.
+  TPDFObject* FindTrailerValue(std::string_view Name, bool Resolve);
+  TPDFObject* Resolve(TPDFObject* Value);
+
+  std::string FVersion;
+  folio::TStream& FStream;
+  int64_t FStreamSize = 0;
+  std::unique_ptr<TPDFStructure> FStructure;
+  TPDFDictionary* FTrailerDict = nullptr;
+  TSmartPDFErrorCode FErrorCode = TSmartPDFErrorCode::ecNone;
+  std::vector<TObjectStream> FObjectStreams;
+  int64_t FLastXRefPos = 0;
+  bool FIsEncrypted = false;
+  std::vector<TPDFXRefEntry> XRefEntries;
+  TTWKSortedInt64List ObjectPosList;
+  std::vector<TPDFDictionary*> PreviousTrailers;
+  std::vector<std::pair<int32_t, TPDFObject*>> FObjectCache;
+  bool FHasXRefStream = false;
+  int32_t FHeaderPosition = 0;
+  // Objects being parsed, so that a Length or an object stream that leads
+  // back to itself ends instead of recursing.
+  std::unordered_set<int32_t> FParsing;
+};
+
+}  // namespace folio::pdf

@@ -1,0 +1,281 @@
+#include "pdf/direct/SmartWriter.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/Exceptions.h"
+
+namespace folio::pdf {
+
+namespace {
+
+// One 20-byte classic table entry.
+std::string TableEntry(int64_t First, int32_t Second, char Type) {
+  if (First < 0 || First > TSmartPDFWriter::kMaxTablePosition) {
+    throw folio::EWriteError("A position does not fit the cross-reference table.");
+  }
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010lld %05d %c \n", static_cast<long long>(First),
+                static_cast<int>(Second & 0xFFFF), Type);
+  return entry;
+}
+
+int BytesFor(uint64_t Value) {
+  int bytes = 1;
+  while (bytes < 8 && (Value >> (8 * bytes)) != 0) ++bytes;
+  return bytes;
+}
+
+void AppendBigEndian(std::string& Out, uint64_t Value, int Bytes) {
+  for (int i = Bytes - 1; i >= 0; --i) Out.push_back(static_cast<char>((Value >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+void TSmartPDFWriter::Write(std::string_view Bytes) {
+  FStream.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+}
+
+void TSmartPDFWriter::New(std::string_view Version) {
+  std::string head = "%PDF-";
+  head.append(Version);
+  head += "\n%\xE2\xE3\xCF\xD3\n";
+  Write(head);
+}
+
+void TSmartPDFWriter::Append() { FStream.Seek(0, folio::TSeekOrigin::soEnd); }
+
+void TSmartPDFWriter::AddObject(int32_t ObjNum, int32_t GenNum, std::string_view ObjectData) {
+  AddObject(ObjNum, GenNum, {ObjectData});
+}
+
+void TSmartPDFWriter::AddObject(int32_t ObjNum, int32_t GenNum, std::initializer_list<std::string_view> ObjectData) {
+  // Numbers index a table: one beyond the classic table's range is refused.
+  if (ObjNum < 0 || ObjNum > kMaxObjectNumber) throw folio::EWriteError("An object number is out of range.");
+  const int64_t start = FStream.GetPosition();
+  ObjectNum.push_back(ObjNum);
+  ObjectGen.push_back(GenNum);
+  ObjectPos.push_back(start);
+  if (FIndexOfNumber.size() <= static_cast<size_t>(ObjNum)) FIndexOfNumber.resize(static_cast<size_t>(ObjNum) + 1, -1);
+  if (FIndexOfNumber[static_cast<size_t>(ObjNum)] < 0) {
+    FIndexOfNumber[static_cast<size_t>(ObjNum)] = static_cast<int64_t>(ObjectNum.size()) - 1;
+  }
+  const std::string head = std::to_string(ObjNum) + " " + std::to_string(GenNum) + " obj\n";
+  Write(head);
+  int64_t length = static_cast<int64_t>(head.size());
+  char last = 0;
+  for (const std::string_view piece : ObjectData) {
+    Write(piece);
+    length += static_cast<int64_t>(piece.size());
+    if (!piece.empty()) last = piece.back();
+  }
+  const std::string_view tail = last == '\n' ? "endobj\n" : "\nendobj\n";
+  Write(tail);
+  ObjectLength.push_back(length + static_cast<int64_t>(tail.size()));
+}
+
+int64_t TSmartPDFWriter::IndexOf(int32_t ObjectNumber) const {
+  if (ObjectNumber < 0 || static_cast<size_t>(ObjectNumber) >= FIndexOfNumber.size()) return -1;
+  return FIndexOfNumber[static_cast<size_t>(ObjectNumber)];
+}
+
+int64_t TSmartPDFWriter::GetObjectPosition(int32_t ObjectNumber) const {
+  const int64_t index = IndexOf(ObjectNumber);
+  return index < 0 ? 0 : ObjectPos[static_cast<size_t>(index)];
+}
+
+int64_t TSmartPDFWriter::GetObjectLength(int32_t ObjectNumber) const {
+  const int64_t index = IndexOf(ObjectNumber);
+  return index < 0 ? 0 : ObjectLength[static_cast<size_t>(index)];
+}
+
+int32_t TSmartPDFWriter::HighestNumber() const {
+  int32_t highest = 0;
+  for (const int32_t number : ObjectNum) highest = std::max(highest, number);
+  return highest;
+}
+
+int32_t TSmartPDFWriter::NextFree(int32_t Number, int32_t Limit) const {
+  for (int32_t next = Number + 1; next < Limit; ++next) {
+    if (IndexOf(next) < 0) return next;
+  }
+  return 0;
+}
+
+void TSmartPDFWriter::WriteEnd(int64_t Start) { Write("startxref\n" + std::to_string(Start) + "\n%%EOF\n"); }
+
+void TSmartPDFWriter::AddTrailer(TPDFDictionary& TrailerDict, int64_t Offset, bool AddFree) {
+  const int64_t start = FStream.GetPosition() + Offset;
+  const int32_t highest = HighestNumber();
+  std::string table = "xref\n";
+  const auto entryOf = [&](int32_t Number) {
+    const int64_t index = IndexOf(Number);
+    if (index >= 0 && Number != 0) {
+      return TableEntry(ObjectPos[static_cast<size_t>(index)] + Offset, ObjectGen[static_cast<size_t>(index)], 'n');
+    }
+    return TableEntry(NextFree(Number, highest), Number == 0 ? 65535 : 1, 'f');
+  };
+  if (AddFree) {
+    table += "0 " + std::to_string(static_cast<int64_t>(highest) + 1) + "\n";
+    for (int32_t number = 0; number <= highest; ++number) {
+      table += entryOf(number);
+      if (table.size() >= 1 << 16) {
+        Write(table);
+        table.clear();
+      }
+    }
+    TPDFStructure* owner = TrailerDict.Owner();
+    TrailerDict.SetEntry(owner->NewCommonName("Size"), owner->NewNumeric(static_cast<double>(highest) + 1));
+  } else {
+    int32_t first = 0;
+    while (true) {
+      int32_t last = first;
+      while (last < highest && IndexOf(last + 1) >= 0) ++last;
+      table += std::to_string(first) + " " + std::to_string(last - first + 1) + "\n";
+      for (int32_t number = first; number <= last; ++number) {
+        table += number == 0 ? TableEntry(0, 65535, 'f') : entryOf(number);
+      }
+      if (table.size() >= 1 << 16) {
+        Write(table);
+        table.clear();
+      }
+      if (last >= highest) break;
+      first = last + 1;
+      while (first <= highest && IndexOf(first) < 0) ++first;
+      if (first > highest) break;
+    }
+  }
+  table += "trailer\n";
+  std::string trailer = TrailerDict.Output();
+  if (trailer.empty() || trailer.back() != '\n') trailer += '\n';
+  Write(table);
+  Write(trailer);
+  WriteEnd(start);
+}
+
+void TSmartPDFWriter::AddXRefStream(TPDFDictionary& TrailerDict, int64_t Offset, bool AddFree) {
+  const int64_t start = FStream.GetPosition() + Offset;
+  TPDFStructure* owner = TrailerDict.Owner();
+  const TPDFObject* size = TrailerDict.FindValueByKeyName("Size");
+  const int32_t self = size && size->SpyType == 'n'
+                           ? std::clamp(static_cast<const TPDFNumeric*>(size)->AsInteger(), 1, kMaxObjectNumber)
+                           : 1;
+  if (size && size->SpyType == 'n') TrailerDict.SetEntry(owner->NewCommonName("Size"), owner->NewNumeric(self + 1.0));
+  // The stream describes itself.
+  ObjectNum.push_back(self);
+  ObjectGen.push_back(0);
+  ObjectPos.push_back(start - Offset);
+  ObjectLength.push_back(0);
+  if (FIndexOfNumber.size() <= static_cast<size_t>(self)) FIndexOfNumber.resize(static_cast<size_t>(self) + 1, -1);
+  if (FIndexOfNumber[static_cast<size_t>(self)] < 0) {
+    FIndexOfNumber[static_cast<size_t>(self)] = static_cast<int64_t>(ObjectNum.size()) - 1;
+  }
+  struct TRow {
+    int Type;
+    uint64_t Second;
+    uint32_t Third;
+  };
+  const auto rowOf = [&](int32_t Number) {
+    const int64_t index = IndexOf(Number);
+    if (index >= 0 && Number != 0) {
+      return TRow{1, static_cast<uint64_t>(ObjectPos[static_cast<size_t>(index)] + Offset),
+                  static_cast<uint32_t>(ObjectGen[static_cast<size_t>(index)]) & 0xFFFF};
+    }
+    return TRow{0, static_cast<uint64_t>(NextFree(Number, self)), Number == 0 ? 65535u : 1u};
+  };
+  std::vector<std::pair<int32_t, int32_t>> runs;
+  if (AddFree) {
+    runs.emplace_back(0, self + 1);
+  } else {
+    int32_t first = 1;
+    while (first <= self) {
+      while (first <= self && IndexOf(first) < 0) ++first;
+      if (first > self) break;
+      int32_t last = first;
+      while (last < self && IndexOf(last + 1) >= 0) ++last;
+      runs.emplace_back(first, last - first + 1);
+      first = last + 1;
+    }
+  }
+  std::vector<TRow> rows;
+  for (const auto& [first, count] : runs) {
+    for (int32_t number = first; number < first + count; ++number) rows.push_back(rowOf(number));
+  }
+  // Widths from the largest values, never below 3 and 2 bytes.
+  uint64_t largestSecond = 0;
+  uint32_t largestThird = 0;
+  for (const TRow& row : rows) {
+    largestSecond = std::max(largestSecond, row.Second);
+    largestThird = std::max(largestThird, row.Third);
+  }
+  const int w2 = std::max(3, BytesFor(largestSecond));
+  const int w3 = std::max(2, BytesFor(largestThird));
+  std::string data;
+  data.reserve(rows.size() * static_cast<size_t>(1 + w2 + w3));
+  for (const TRow& row : rows) {
+    data.push_back(static_cast<char>(row.Type));
+    AppendBigEndian(data, row.Second, w2);
+    AppendBigEndian(data, row.Third, w3);
+  }
+  TPDFArray* index = owner->NewArray();
+  for (const auto& [first, count] : runs) {
+    index->Add(owner->NewNumeric(first));
+    index->Add(owner->NewNumeric(count));
+  }
+  TrailerDict.SetEntry(owner->NewCommonName("Type"), owner->NewName("XRef"));
+  TrailerDict.SetEntry(owner->NewCommonName("Index"), index);
+  TrailerDict.SetEntry(owner->NewCommonName("W"), owner->NewIntArray({1, w2, w3}));
+  TrailerDict.SetEntry(owner->NewCommonName("Length"), owner->NewNumeric(static_cast<double>(data.size())));
+  const std::string head = std::to_string(self) + " 0 obj\n" + TrailerDict.Output() + "\nstream\n";
+  Write(head);
+  Write(data);
+  Write("\nendstream\nendobj\n");
+  ObjectLength.back() = static_cast<int64_t>(head.size() + data.size()) + 18;
+  WriteEnd(start);
+}
+
+void TSmartPDFWriter::Serialize(folio::TStream& StoreStream) const {
+  std::string bytes;
+  const auto put = [&](uint64_t Value, int Count) {
+    for (int i = 0; i < Count; ++i) bytes.push_back(static_cast<char>((Value >> (8 * i)) & 0xFF));
+  };
+  put(static_cast<uint64_t>(FStream.GetPosition()), 8);
+  put(static_cast<uint32_t>(ObjectNum.size()), 4);
+  for (size_t i = 0; i < ObjectNum.size(); ++i) {
+    put(static_cast<uint64_t>(ObjectPos[i]), 8);
+    put(static_cast<uint32_t>(ObjectNum[i]), 4);
+    put(static_cast<uint32_t>(ObjectGen[i]), 4);
+  }
+  StoreStream.WriteString(bytes);
+}
+
+void TSmartPDFWriter::Unserialize(folio::TStream& StoreStream) {
+  const auto get = [&](int Count) {
+    uint8_t buffer[8] = {};
+    StoreStream.ReadBuffer(buffer, Count);
+    uint64_t value = 0;
+    for (int i = 0; i < Count; ++i) value |= static_cast<uint64_t>(buffer[i]) << (8 * i);
+    return value;
+  };
+  const auto position = static_cast<int64_t>(get(8));
+  const uint32_t count = static_cast<uint32_t>(get(4));
+  ObjectPos.clear();
+  ObjectNum.clear();
+  ObjectGen.clear();
+  ObjectLength.clear();
+  FIndexOfNumber.clear();
+  for (uint32_t i = 0; i < count; ++i) {
+    ObjectPos.push_back(static_cast<int64_t>(get(8)));
+    ObjectNum.push_back(static_cast<int32_t>(get(4)));
+    ObjectGen.push_back(static_cast<int32_t>(get(4)));
+    ObjectLength.push_back(0);
+    const int32_t number = ObjectNum.back();
+    if (number < 0 || number > kMaxObjectNumber) continue;
+    if (FIndexOfNumber.size() <= static_cast<size_t>(number))
+      FIndexOfNumber.resize(static_cast<size_t>(number) + 1, -1);
+    if (FIndexOfNumber[static_cast<size_t>(number)] < 0) FIndexOfNumber[static_cast<size_t>(number)] = i;
+  }
+  FStream.Seek(position, folio::TSeekOrigin::soBeginning);
+}
+
+}  // namespace folio::pdf

@@ -1,0 +1,69 @@
+#pragma once
+// The direct-access writer: writes a PDF file, or an update section
+// appended to one, object by object into a stream its caller owns. The
+// caller hands each object already written as text; the writer frames it,
+// records where it went and ends the file with a classic cross-reference
+// table (one subsection with a free list, or runs of consecutive numbers)
+// or a cross-reference stream. Only number, generation, position and
+// length are kept per object. Errors of the stream raise (EWriteError).
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf/core/Structure.h"
+#include "platform/Stream.h"
+
+namespace folio::pdf {
+
+class TSmartPDFWriter : public TObject {
+public:
+  explicit TSmartPDFWriter(folio::TStream& OutputStream) : FStream(OutputStream) {}
+
+  // "%PDF-" + Version and a comment line of four high bytes.
+  void New(std::string_view Version);
+  // An update follows the existing content.
+  void Append();
+  // Number, generation and "obj", the text (an LF added unless it ends
+  // with one), "endobj".
+  void AddObject(int32_t ObjNum, int32_t GenNum, std::string_view ObjectData);
+  // The same with the text in pieces (a stream's head, data and tail), so
+  // that large data are not copied into one string.
+  void AddObject(int32_t ObjNum, int32_t GenNum, std::initializer_list<std::string_view> ObjectData);
+  // Offset is added to every position: the size of the file an update
+  // written into a separate stream will be appended to.
+  void AddTrailer(TPDFDictionary& TrailerDict, int64_t Offset, bool AddFree);
+  void AddXRefStream(TPDFDictionary& TrailerDict, int64_t Offset, bool AddFree);
+  // 0 when that number was not written.
+  int64_t GetObjectPosition(int32_t ObjectNumber) const;
+  int64_t GetObjectLength(int32_t ObjectNumber) const;
+  // Stores and restores the writing position and the object table
+  // (little-endian: position 8 bytes, count 4, then per object position
+  // 8, number 4, generation 4).
+  void Serialize(folio::TStream& StoreStream) const;
+  void Unserialize(folio::TStream& StoreStream);
+
+  // Classic table entries hold ten digits.
+  static constexpr int64_t kMaxTablePosition = 9999999999;
+  static constexpr int32_t kMaxObjectNumber = 8388607;
+
+private:
+  // The index of the first object written with that number, or -1.
+  int64_t IndexOf(int32_t ObjectNumber) const;
+  int32_t HighestNumber() const;
+  // The next number above Number, below Limit, that was not written; 0 when none.
+  int32_t NextFree(int32_t Number, int32_t Limit) const;
+  void Write(std::string_view Bytes);
+  void WriteEnd(int64_t Start);
+
+  folio::TStream& FStream;
+  std::vector<int64_t> ObjectPos;
+  std::vector<int32_t> ObjectGen;
+  std::vector<int32_t> ObjectNum;
+  std::vector<int64_t> ObjectLength;
+  // Number to first index, kept beside the lists so that lookups are not linear.
+  std::vector<int64_t> FIndexOfNumber;
+};
+
+}  // namespace folio::pdf

@@ -1,0 +1,113 @@
+#pragma once
+// Fixtures of the direct-access tests, made once per test binary by outside
+// tools: plain files of Ghostscript, img2pdf and pdftocairo, qpdf's object
+// streams and linearisation, and qpdf's encryption of every revision.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pdf/core/Structure.h"
+#include "pdf/direct/SmartReader.h"
+#include "platform/Files.h"
+#include "platform/Stream.h"
+#include "tests/support/TestSupport.h"
+
+namespace folio::test {
+
+// A made file and the passwords qpdf gave it ("" for a plain one).
+struct TDirectFixture {
+  std::string Name;
+  std::filesystem::path Path;
+  std::string User;
+  std::string Owner;
+  int Revision = 0;
+};
+
+class TDirectFixtures {
+public:
+  // The fixtures, made at the first call; empty when a tool failed (the
+  // caller's REQUIRE_TOOL checks name the missing one).
+  static const TDirectFixtures& Get() {
+    static const TDirectFixtures fixtures;
+    return fixtures;
+  }
+  // Ghostscript (two pages of text and a filled box), img2pdf (one JPEG),
+  // pdftocairo's rewrite, qpdf's object streams and linearisation.
+  std::vector<TDirectFixture> Plain;
+  // qpdf's R2, R3, V4 RC4, AES-128 (also with cleartext metadata), R5 and
+  // R6, passwords "user" and "owner"; some with object streams.
+  std::vector<TDirectFixture> Encrypted;
+  const std::filesystem::path& Folder() const { return FDir.Path(); }
+  std::filesystem::path PlainPath(const std::string& Name) const { return FDir / (Name + ".pdf"); }
+
+private:
+  TDirectFixtures() {
+    const auto run = [&](const std::string& Command) {
+      return RunCommand("cd " + ShellQuote(FDir.Path().string()) + " && " + Command + " >/dev/null 2>&1").ExitCode == 0;
+    };
+    WriteFileBytes(FDir / "text.ps",
+                   "/Helvetica findfont 24 scalefont setfont\n"
+                   "72 700 moveto (Hello direct access one) show\n"
+                   "0.2 0.5 0.8 setrgbcolor 72 400 200 100 rectfill showpage\n"
+                   "/Helvetica findfont 24 scalefont setfont\n"
+                   "72 700 moveto (Second page text) show showpage\n");
+    const bool made =
+        run("gs -q -sDEVICE=pdfwrite -o gs.pdf text.ps") && run("convert -size 120x80 gradient:red-blue picture.jpg") &&
+        run("img2pdf picture.jpg -o img.pdf") && run("pdftocairo -pdf gs.pdf cairo.pdf") &&
+        run("qpdf --object-streams=generate gs.pdf objstm.pdf") && run("qpdf --linearize img.pdf linearized.pdf");
+    if (!made) return;
+    for (const char* name : {"gs", "img", "cairo", "objstm", "linearized"}) {
+      Plain.push_back({name, PlainPath(name), "", "", 0});
+    }
+    struct TEncryption {
+      const char* Name;
+      const char* Arguments;
+      int Revision;
+    };
+    static constexpr TEncryption kEncryptions[] = {
+        {"r2", "--allow-weak-crypto --encrypt user owner 40 --", 2},
+        {"r3", "--allow-weak-crypto --encrypt user owner 128 --use-aes=n --", 3},
+        {"r4rc4", "--allow-weak-crypto --encrypt user owner 128 --force-V4 --use-aes=n --", 4},
+        {"r4aes", "--encrypt user owner 128 --use-aes=y -- --object-streams=generate", 4},
+        {"r4aesmeta", "--encrypt user owner 128 --use-aes=y --cleartext-metadata --", 4},
+        {"r5", "--encrypt user owner 256 --force-R5 --", 5},
+        {"r6", "--encrypt user owner 256 -- --object-streams=generate", 6},
+    };
+    for (const TEncryption& e : kEncryptions) {
+      const std::string file = std::string(e.Name) + ".pdf";
+      if (!run(Cat("qpdf ", e.Arguments, " gs.pdf ", file))) return;
+      Encrypted.push_back({e.Name, FDir / file, "user", "owner", e.Revision});
+    }
+  }
+
+  TTempDir FDir;
+};
+
+// A reader over a file's bytes held in memory.
+struct TReaderOver {
+  explicit TReaderOver(std::string Bytes) : Stream(std::move(Bytes)), Reader(Stream) {}
+  folio::TMemoryStream Stream;
+  folio::pdf::TSmartPDFReader Reader;
+};
+
+// The value pdfinfo prints after "Key:", without the padding.
+inline std::string PdfinfoField(const std::string& Info, const std::string& Key) {
+  const std::string text = Cat("\n", Info);
+  const size_t at = text.find(Cat("\n", Key, ":"));
+  if (at == std::string::npos) return {};
+  const size_t start = text.find_first_not_of(' ', at + Key.size() + 2);
+  return start == std::string::npos ? std::string() : text.substr(start, text.find('\n', start) - start);
+}
+
+// Text as our serialiser writes it once parsed.
+inline std::string Written(std::string_view Text) {
+  folio::pdf::TPDFStructure structure;
+  return structure.Decode(Text)->Output();
+}
+
+inline std::unique_ptr<TReaderOver> ReaderOfFile(const std::filesystem::path& Path) {
+  return std::make_unique<TReaderOver>(ReadFileBytes(Path));
+}
+
+}  // namespace folio::test
