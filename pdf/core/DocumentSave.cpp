@@ -152,10 +152,13 @@ void TPDFDocument::RenumberAboveLimit() {
     if (next > kLargestSavedObjNum) throw TSaveFailed();
     renumbered[number] = next++;
   }
-  // Older copies of a high number would serve again under it.
-  std::erase_if(FIndObjList, [&](const std::unique_ptr<TPDFIndObj>& Record) {
-    return above(Record) && FindObj(Record->FObjNum) != Record.get();
-  });
+  // Older copies of a high number would serve again under it. They are
+  // chosen before any goes: the lookup reads the list.
+  std::unordered_set<const TPDFIndObj*> older;
+  for (const auto& record : FIndObjList) {
+    if (above(record) && FindObj(record->FObjNum) != record.get()) older.insert(record.get());
+  }
+  std::erase_if(FIndObjList, [&](const std::unique_ptr<TPDFIndObj>& Record) { return older.contains(Record.get()); });
   const auto renumber = [&](TPDFObject* Top) {
     std::unordered_set<const TPDFObject*> seen;
     std::vector<std::pair<TPDFObject*, int>> pending{{Top, 0}};

@@ -483,8 +483,11 @@ TEST(Save, OffsetsBeyondTenDigitsFailCleanly) {
 TEST(Save, ObjectNumbersBeyondTheTableLimitAreRenumbered) {
   TPDFDocument doc;
   BuildBlankThroughTheTable(doc);
+  // An older copy of the number goes: the newer one serves.
+  AddLoadedRecord(doc, 2'000'000'000, "2000000000 0 obj\n(older)\nendobj");
   AddLoadedRecord(doc, 2'000'000'000, "2000000000 0 obj\n(far)\nendobj");
   const std::string saved = doc.SaveToString();
+  EXPECT_EQ(saved.find("(older)"), std::string::npos);
   EXPECT_EQ(saved.find("2000000000 0 obj"), std::string::npos);
   EXPECT_EQ(doc.FindObj(2'000'000'000), nullptr);
   // The lowest free number, one past the blank document's objects.
