@@ -76,6 +76,7 @@ int RoundTrip(const std::string& in, const std::string& out) {
   const double saveSeconds = SecondsSince(saveStart);
   std::printf("%d pages, %d objects%s: load %.3f s, save %.3f s\n", doc.PageCount(), doc.ObjCount(),
               doc.Repaired() ? " (repaired)" : "", loadSeconds, saveSeconds);
+  for (const std::string& line : doc.RepairLog()) std::fprintf(stderr, "%s: %s\n", in.c_str(), line.c_str());
   return 0;
 }
 

@@ -1,8 +1,9 @@
 // Loading a PDF file from memory: every input ends with a result, never a
 // crash, a hang or an unbounded allocation. A loaded document parses all its
-// objects and saves, and what it saves is loaded too. (A hostile file may
-// save into one that no longer loads: its catalog may name a container of
-// compressed objects, which a save leaves out.)
+// objects and saves, says in its repair log what was repaired, and what it
+// saves is loaded too. (A hostile file may save into one that no longer
+// loads: its catalog may name a container of compressed objects, which a
+// save leaves out.)
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)doc.PageCount();
   doc.CheckObjects();
   const std::string saved = doc.SaveToString();
+  // Whatever was repaired, by the load or by reading an object, is logged.
+  if (doc.Repaired() == doc.RepairLog().empty()) __builtin_trap();
   if (saved.empty()) return 0;
   TPDFDocument again;
   if (again.LoadFromString(saved, u"") == TTWKLoadResult::lrOkay) again.CheckObjects();

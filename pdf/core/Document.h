@@ -175,6 +175,9 @@ public:
   // Writes the whole file into an empty stream at position 0; false when
   // writing failed (the bytes written so far stay in the stream).
   bool SaveToStream(folio::TStream& Stream);
+  // Gives objects numbered above what a saved table may hold the lowest
+  // free numbers, references following; raises when no number is left.
+  void RenumberAboveLimit();
   // Writes the file through a temporary file in the same folder that
   // replaces FileName only when complete; false when the file cannot be
   // made or writing fails, and then FileName is untouched.
@@ -651,11 +654,18 @@ public:
 
   bool Linearized() const { return FLinearized; }
   bool Repaired() const { return FRepaired; }
+  // What was repaired, one line each: by the load, and by the first read of
+  // an object whose stream data had to be found by scanning.
+  const std::vector<std::string>& RepairLog() const { return FRepairLog; }
+  // Adds a line to the repair log and marks the document as repaired.
+  void NoteRepair(std::string What);
   bool NoPagesDict() const { return FNoPagesDict; }
 
 private:
-  // 0 loaded, 1 wrong password, 2 error.
-  int32_t ParseSource(const std::u16string& Password);
+  // 0 loaded, 1 wrong password, 2 error, kNoHeader no header in the first
+  // kilobyte. A Headerless source is read from a scan of its objects.
+  static constexpr int32_t kNoHeader = 3;
+  int32_t ParseSource(const std::u16string& Password, bool Headerless);
   bool ReadHeader();
   void LoadXRef();
   void BuildIndObjList();
@@ -672,11 +682,19 @@ private:
   // Writes the length of the RC4 key that opened the file into its Encrypt
   // dictionary where that says another.
   void StateRC4KeyLength();
+  // Replaces a trailer ID that is no pair of strings (or is missing from an
+  // encrypted file) by a fresh one that still opens the file.
+  void RepairTrailerID();
   // The root's Pages dictionary, nil without one (nothing is made).
   TPDFDictionary* PagesOfRoot() const;
+  // Type Pages, or no Type and Kids.
+  static bool IsPageTreeNode(const TPDFDictionary& Dict);
   // Whether the source holds the header of object ObjNum GenNum at Pos, as
   // a record reads it.
   bool HeaderAt(int64_t Pos, int32_t ObjNum, int32_t GenNum) const;
+  // Moves the table's offsets by the bytes before the header when they
+  // count from the header.
+  void ShiftForLeadingBytes();
   // Tables that read but whose entries miss their objects, or leave numbers
   // out, take those objects from a scan; true when something changed.
   bool RepairXRefEntries();
@@ -725,7 +743,8 @@ public:
   std::vector<std::unique_ptr<TPDFObjectStream>> FObjectStreams;  // decoded containers
   bool FChanged = false;
   bool FLinearized = false;
-  bool FRepaired = false;     // rebuilt by scanning
+  bool FRepaired = false;  // rebuilt by scanning, or repaired otherwise
+  std::vector<std::string> FRepairLog;
   bool FNoPagesDict = false;  // no page tree could be built
   std::u16string SourceFileName;
   int64_t SourceFileSize = 0;
@@ -805,6 +824,9 @@ private:
   // The decoded object stream behind a container number, made on first
   // use; nil when the number names no usable object-stream container.
   TPDFObjectStream* ObjectStreamOf(int32_t ContainerNum);
+  // A container's dictionary: Type ObjStm, or, with the Type wrong or
+  // missing, direct numbers N (at least 1) and First.
+  static bool IsObjectStreamDictionary(const TPDFDictionary& Dict);
   bool OpenSpool();
   void CloseSpool();
   // The spool file's stream when open.

@@ -97,16 +97,24 @@ TTWKLoadResult TPDFDocument::LoadFromString(std::string Source, const std::u16st
     ResetForLoad();
     SourceFileSize = static_cast<int64_t>(Source.size());
     FSource = std::move(Source);
-    int32_t status = ParseSource(Password);
-    // Junk before the header: once more without it.
-    if (status == 2) {
+    int32_t status = ParseSource(Password, false);
+    // A header beyond the first kilobyte: once more without what stands
+    // before it.
+    if (status == kNoHeader) {
       const size_t header = FSource.find("%PDF-");
       if (header != std::string::npos && header > 0) {
         std::string trimmed = FSource.substr(header);
         ResetForLoad();
         FSource = std::move(trimmed);
-        status = ParseSource(Password);
+        status = ParseSource(Password, false);
       }
+    }
+    // No header at all: the objects a scan finds may still make a document.
+    if (status == kNoHeader) {
+      std::string source = std::move(FSource);
+      ResetForLoad();
+      FSource = std::move(source);
+      status = ParseSource(Password, true);
     }
     if (status == 0) return TTWKLoadResult::lrOkay;
     ClearDocument();
@@ -151,6 +159,7 @@ void TPDFDocument::ResetForLoad() {
   FXRefPos = 0;
   FLinearized = false;
   FRepaired = false;
+  FRepairLog.clear();
   FNoPagesDict = false;
   FUserPasswordBlank = false;
   // A loaded document cannot be switched to PDF/A; a failed load's reset
@@ -158,11 +167,25 @@ void TPDFDocument::ResetForLoad() {
   FPDFAModePossible = false;
 }
 
+void TPDFDocument::NoteRepair(std::string What) {
+  FRepaired = true;
+  // A hostile file could repeat one damage without end.
+  constexpr size_t kMaxLogLines = 1000;
+  if (FRepairLog.size() < kMaxLogLines) FRepairLog.push_back(std::move(What));
+}
+
 // ------------------------------------------------------------------- parse
 
-int32_t TPDFDocument::ParseSource(const std::u16string& Password) {
-  if (!ReadHeader()) return 2;
-  LoadXRef();
+int32_t TPDFDocument::ParseSource(const std::u16string& Password, bool Headerless) {
+  if (Headerless) {
+    // The version every reader assumes; the save writes a header.
+    FVersion = "1.4";
+    NoteRepair("no header: the objects found by scanning the file");
+    RebuildXRefByScan();
+  } else {
+    if (!ReadHeader()) return kNoHeader;
+    LoadXRef();
+  }
   int32_t status = AuthenticateSource(Password);
 
   FNoPagesDict = false;
@@ -187,6 +210,7 @@ int32_t TPDFDocument::ParseSource(const std::u16string& Password) {
     FNoPagesDict = true;
     return status;
   }
+  RepairTrailerID();
   // Readers take the catalog only as an indirect object.
   if (auto* root = dynamic_cast<TPDFDictionary*>(FTrailer->FindValueByKeyName("Root")); root && !root->IsIndirect()) {
     FTrailer->Add("Root", NewObjRef(root));
@@ -212,6 +236,25 @@ int32_t TPDFDocument::AuthenticateSource(const std::u16string& Password) {
   if (!FIsUserPassword && !FIsOwnerPassword) return 1;
   StateRC4KeyLength();
   return 2;
+}
+
+void TPDFDocument::RepairTrailerID() {
+  const bool encrypted = FTrailer->FindIndexByKeyName("Encrypt") >= 0;
+  const TPDFObject* value = FTrailer->FindValueByKeyName("ID", true);
+  if (!value && !encrypted) return;
+  const auto* id = dynamic_cast<const TPDFArray*>(value);
+  if (id && id->Count() >= 2 && dynamic_cast<const TPDFString*>(id->GetItem(0)) &&
+      dynamic_cast<const TPDFString*>(id->GetItem(1))) {
+    return;
+  }
+  // The keys of an encrypted file hang on the first string as the file
+  // key was made from it (empty when there was none): it stays, and the
+  // second is fresh.
+  const std::string first = FirstIDBytes();
+  const auto* fresh = static_cast<const TPDFString*>(NewIDArray()->GetItem(1));
+  TPDFString* opening = FStructure->NewString(encrypted ? first : fresh->AsString(), TPDFStringMode::smHex);
+  FTrailer->Add("ID", FStructure->NewArray({opening, FStructure->NewString(fresh->AsString(), TPDFStringMode::smHex)}));
+  NoteRepair("trailer ID that is no pair of strings replaced");
 }
 
 void TPDFDocument::StateRC4KeyLength() {
@@ -241,7 +284,15 @@ void TPDFDocument::StateRC4KeyLength() {
 
 TPDFDictionary* TPDFDocument::PagesOfRoot() const {
   const auto* root = dynamic_cast<const TPDFDictionary*>(FTrailer->FindValueByKeyName("Root", true));
-  return root ? dynamic_cast<TPDFDictionary*>(root->FindValueByKeyName("Pages", true)) : nullptr;
+  auto* pages = root ? dynamic_cast<TPDFDictionary*>(root->FindValueByKeyName("Pages", true)) : nullptr;
+  // Another kind of dictionary (a font, a page) is no root: the tree's
+  // repair would turn it into one.
+  return pages && IsPageTreeNode(*pages) ? pages : nullptr;
+}
+
+bool TPDFDocument::IsPageTreeNode(const TPDFDictionary& Dict) {
+  const std::string type = Dict.DictType();
+  return type == "Pages" || (type.empty() && Dict.FindIndexByKeyName("Kids") >= 0);
 }
 
 void TPDFDocument::AuthenticateForLoad(const std::u16string& Password) { Authenticate(Password); }
@@ -340,7 +391,8 @@ void TPDFDocument::LoadXRef() {
     RebuildXRefByScan();
     return;
   }
-  if (RepairXRefEntries()) FRepaired = true;
+  ShiftForLeadingBytes();
+  if (RepairXRefEntries()) NoteRepair("cross-reference entries corrected from a scan of the file");
   BuildIndObjList();
 }
 
@@ -376,11 +428,47 @@ std::string_view TPDFDocument::SourceText(const TPDFIndObj& Record) const {
 
 bool TPDFDocument::HeaderAt(int64_t Pos, int32_t ObjNum, int32_t GenNum) const {
   if (Pos <= 0 || static_cast<uint64_t>(Pos) >= FSource.size()) return false;
-  // The record reads as the object when its text starts with the header,
-  // as TPDFIndObj::DecodeObject takes it.
-  std::string_view head = std::string_view(FSource).substr(static_cast<size_t>(Pos), 64);
-  return TPDFIndObj::NextNumberToken(head) == ObjNum && TPDFIndObj::NextNumberToken(head) == GenNum &&
-         TPDFIndObj::NextKeywordToken(head) == "obj";
+  // The header must stand at the offset itself, white space at most before
+  // its number: an offset a few bytes early (into the object before) would
+  // otherwise pass and cut that object short.
+  const std::string_view head = std::string_view(FSource).substr(static_cast<size_t>(Pos), 64);
+  size_t i = 0;
+  const auto white = [&] {
+    const size_t start = i;
+    while (i < head.size() && IsPDFWhitespace(head[i])) ++i;
+    return i > start;
+  };
+  const auto number = [&](int32_t Expected) {
+    const size_t start = i;
+    while (i < head.size() && IsDecimalDigit(head[i])) ++i;
+    int32_t value = 0;
+    return i > start && TryStrToIntAnsi(head.substr(start, i - start), value) && value == Expected;
+  };
+  white();
+  return number(ObjNum) && white() && number(GenNum) && (white(), head.substr(i).starts_with("obj"));
+}
+
+void TPDFDocument::ShiftForLeadingBytes() {
+  // Bytes added before the header (a mail or download wrapper) move every
+  // object by their count while the offsets count from the header.
+  const size_t header = FSource.find("%PDF-");
+  if (header == 0 || header == std::string::npos) return;
+  const auto shift = static_cast<int64_t>(header);
+  size_t exact = 0, shifted = 0;
+  for (const TPDFXRefEntry& entry : XRefTable) {
+    if (!entry.InUse || entry.Compact) continue;
+    if (HeaderAt(entry.ObjPos, entry.ObjNum, entry.GenNum)) ++exact;
+    if (HeaderAt(entry.ObjPos + shift, entry.ObjNum, entry.GenNum)) ++shifted;
+  }
+  if (shifted <= exact) return;
+  for (TPDFXRefEntry& entry : XRefTable) {
+    if (entry.InUse && !entry.Compact) entry.ObjPos += shift;
+  }
+  for (int64_t& position : XRefPosList) {
+    if (position > 0) position += shift;
+  }
+  FXRefPos += shift;
+  NoteRepair("offsets counted from the header, " + std::to_string(shift) + " bytes after the file's start");
 }
 
 bool TPDFDocument::RepairXRefEntries() {
@@ -493,7 +581,7 @@ void TPDFDocument::RebuildXRefByScan() {
     }
   }
   FObjectStreams.clear();
-  FRepaired = true;
+  NoteRepair("object table rebuilt by scanning the file");
   FRebuiltByScan = true;
   BuildIndObjList();
 }
@@ -505,8 +593,9 @@ void TPDFDocument::RecoverCompressedObjects() {
   for (const auto& record : FIndObjList) {
     if (record->FCompact || FindObj(record->FObjNum) != record.get()) continue;
     const std::string_view text = SourceText(*record);
-    TPDFDictionary* dict = LeadingDictionary(scratch, text, "/ObjStm");
-    if (dict && dict->DictType() == "ObjStm") containers.emplace_back(record->FPosition, record.get());
+    // Every container has First; its Type may be wrong.
+    TPDFDictionary* dict = LeadingDictionary(scratch, text, "/First");
+    if (dict && IsObjectStreamDictionary(*dict)) containers.emplace_back(record->FPosition, record.get());
   }
   if (containers.empty()) return;
   std::sort(containers.begin(), containers.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -544,17 +633,20 @@ void TPDFDocument::RecoverCompressedObjects() {
 }
 
 TPDFDictionary* TPDFDocument::FindPagesByScan() {
-  // The last catalog with a page tree, by where it stands in the file.
+  // The last catalog with a page tree, by where it stands in the file; the
+  // last catalog at all; the first tree root; the pages.
   TPDFIndObj* best = nullptr;
   int64_t bestPos = -1;
+  TPDFIndObj* lastCatalog = nullptr;
   TPDFIndObj* rootNode = nullptr;
+  std::vector<TPDFIndObj*> pages;
   for (size_t i = 0; i < FIndObjList.size(); ++i) {
     TPDFIndObj* record = FIndObjList[i].get();
     if (FindObj(record->FObjNum) != record) continue;
     const std::string compressed = record->FCompact ? record->Source() : std::string();
     const std::string_view text = record->FCompact ? std::string_view(compressed) : SourceText(*record);
     const bool catalog = text.find("/Catalog") != std::string::npos;
-    if (!catalog && (rootNode || text.find("/Pages") == std::string::npos)) continue;
+    if (!catalog && text.find("/Page") == std::string::npos) continue;
     auto* dict = dynamic_cast<TPDFDictionary*>(record->GetObj());
     if (!dict) continue;
     int64_t position = record->FPosition;
@@ -562,26 +654,55 @@ TPDFDictionary* TPDFDocument::FindPagesByScan() {
       const TPDFIndObj* container = FindObj(record->FObjStrNum);
       position = container ? container->FPosition : 0;
     }
-    if (catalog && dict->DictType() == "Catalog" && FollowedValue<TPDFDictionary>(dict, "Pages") &&
-        position >= bestPos) {
-      best = record;
-      bestPos = position;
-    } else if (!rootNode && dict->DictType() == "Pages" && dict->FindIndexByKeyName("Parent") < 0) {
+    const std::string type = dict->DictType();
+    if (catalog && type == "Catalog") {
+      const auto* tree = FollowedValue<TPDFDictionary>(dict, "Pages");
+      if (tree && IsPageTreeNode(*tree) && position >= bestPos) {
+        best = record;
+        bestPos = position;
+      }
+      lastCatalog = record;
+    } else if (!rootNode && type == "Pages" && dict->FindIndexByKeyName("Parent") < 0) {
       rootNode = record;
+    } else if (type == "Page") {
+      pages.push_back(record);
     }
   }
   if (best) {
     FTrailer->Add("Root", FStructure->NewIndirectRef(best->FObjNum, best->FGenNum));
-  } else if (rootNode) {
-    // A tree without a catalog gets one.
-    TPDFDictionary* catalog = FStructure->NewDictionary();
-    catalog->Add("Type", FStructure->NewCommonName("Catalog"));
-    catalog->Add("Pages", FStructure->NewIndirectRef(rootNode->FObjNum, rootNode->FGenNum));
-    FTrailer->Add("Root", NewObjRef(catalog));
+    NoteRepair("catalog found by scanning the objects");
+    return PagesOfRoot();
+  }
+  TPDFIndRef* tree = nullptr;
+  if (rootNode) {
+    tree = FStructure->NewIndirectRef(rootNode->FObjNum, rootNode->FGenNum);
+    NoteRepair("page tree root found by scanning the objects");
+  } else if (!pages.empty()) {
+    // No tree is left: a new root holds the pages found, in file order;
+    // the tree's repair sets their Parent.
+    TPDFDictionary* root = FStructure->NewDictionary();
+    root->Add("Type", FStructure->NewCommonName("Pages"));
+    TPDFArray* kids = FStructure->NewArray();
+    for (const TPDFIndObj* page : pages) kids->Add(FStructure->NewIndirectRef(page->FObjNum, page->FGenNum));
+    root->Add("Kids", kids);
+    root->Add("Count", FStructure->NewNumeric(static_cast<double>(pages.size())));
+    tree = NewObjRef(root);
+    NoteRepair("new page tree root made of the " + std::to_string(pages.size()) + " pages found by scanning");
   } else {
     return nullptr;
   }
-  FRepaired = true;
+  auto* catalog = lastCatalog ? dynamic_cast<TPDFDictionary*>(lastCatalog->GetObj()) : nullptr;
+  if (catalog) {
+    // The catalog keeps its other entries; what its Pages named is left
+    // alone.
+    catalog->Add("Pages", tree);
+    FTrailer->Add("Root", FStructure->NewIndirectRef(lastCatalog->FObjNum, lastCatalog->FGenNum));
+  } else {
+    catalog = FStructure->NewDictionary();
+    catalog->Add("Type", FStructure->NewCommonName("Catalog"));
+    catalog->Add("Pages", tree);
+    FTrailer->Add("Root", NewObjRef(catalog));
+  }
   return PagesOfRoot();
 }
 

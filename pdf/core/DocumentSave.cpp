@@ -4,6 +4,8 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "pdf/core/Digest.h"
 #include "pdf/core/Document.h"
@@ -126,6 +128,77 @@ void TPDFDocument::CompressPage(int32_t PageNumber) {
 
 // ------------------------------------------------------------------- saving
 
+void TPDFDocument::RenumberAboveLimit() {
+  const auto above = [](const std::unique_ptr<TPDFIndObj>& Record) { return Record->FObjNum > kLargestSavedObjNum; };
+  if (std::none_of(FIndObjList.begin(), FIndObjList.end(), above)) return;
+  // Every object is parsed (and deciphered) under its old number first.
+  std::unordered_set<int32_t> used;
+  for (const auto& record : FIndObjList) {
+    if (record->FObjNum < 1 || FindObj(record->FObjNum) != record.get()) continue;
+    record->GetObj();
+    used.insert(record->FObjNum);
+    if (record->FObjStrNum > 0) used.insert(record->FObjStrNum);
+  }
+  // The lowest free numbers, in the order of the old ones.
+  std::vector<int32_t> high;
+  for (const int32_t number : used) {
+    if (number > kLargestSavedObjNum) high.push_back(number);
+  }
+  std::sort(high.begin(), high.end());
+  std::unordered_map<int32_t, int32_t> renumbered;
+  int32_t next = 1;
+  for (const int32_t number : high) {
+    while (next <= kLargestSavedObjNum && used.contains(next)) ++next;
+    if (next > kLargestSavedObjNum) throw TSaveFailed();
+    renumbered[number] = next++;
+  }
+  // Older copies of a high number would serve again under it. They are
+  // chosen before any goes: the lookup reads the list.
+  std::unordered_set<const TPDFIndObj*> older;
+  for (const auto& record : FIndObjList) {
+    if (above(record) && FindObj(record->FObjNum) != record.get()) older.insert(record.get());
+  }
+  std::erase_if(FIndObjList, [&](const std::unique_ptr<TPDFIndObj>& Record) { return older.contains(Record.get()); });
+  const auto renumber = [&](TPDFObject* Top) {
+    std::unordered_set<const TPDFObject*> seen;
+    std::vector<std::pair<TPDFObject*, int>> pending{{Top, 0}};
+    while (!pending.empty()) {
+      auto [obj, depth] = pending.back();
+      pending.pop_back();
+      if (!obj || depth > TPDFObject::kMaxOutputDepth || !seen.insert(obj).second) continue;
+      if (obj->SpyType == 'I') {
+        auto* ref = static_cast<TPDFIndRef*>(obj);
+        if (const auto found = renumbered.find(ref->ObjNum); found != renumbered.end()) {
+          ref->ObjNum = found->second;
+          ref->GenNum = 0;
+        }
+      } else if (obj->SpyType == 'A') {
+        for (TPDFObject* item : static_cast<TPDFArray*>(obj)->Items) pending.emplace_back(item, depth + 1);
+      } else if (obj->SpyType == 'D') {
+        for (const TPDFEntry& entry : static_cast<TPDFDictionary*>(obj)->Entries)
+          pending.emplace_back(entry.Value, depth + 1);
+      } else if (obj->SpyType == 'S') {
+        pending.emplace_back(static_cast<TPDFStream*>(obj)->Dictionary(), depth + 1);
+      }
+    }
+  };
+  renumber(FTrailer);
+  for (const auto& record : FIndObjList) {
+    renumber(record->FObj);
+    if (const auto found = renumbered.find(record->FObjStrNum); found != renumbered.end()) {
+      record->FObjStrNum = found->second;
+    }
+    if (const auto found = renumbered.find(record->FObjNum); found != renumbered.end()) {
+      record->FObjNum = found->second;
+      record->FGenNum = 0;
+      if (record->FObj) record->FObj->Own(found->second, 0);
+    }
+  }
+  RebuildIndObjIndex();
+  NoteRepair(std::to_string(high.size()) + " objects numbered above " + std::to_string(kLargestSavedObjNum) +
+             " renumbered for saving");
+}
+
 bool TPDFDocument::SaveToStream(folio::TStream& Stream) {
   // What the writer holds reaches its layer (made now if the page had none
   // yet) before the object list is read.
@@ -137,6 +210,7 @@ bool TPDFDocument::SaveToStream(folio::TStream& Stream) {
   XRefTable.clear();
   bool ok = true;
   try {
+    RenumberAboveLimit();
     std::string text = "%PDF-";
     text += FVersion;
     text += "\n%\xE2\xE3\xCF\xD3\n";

@@ -24,25 +24,39 @@ namespace {
 // Walks over direct objects stop here; parsed objects nest far less deeply.
 constexpr int kMaxWalkDepth = TPDFObject::kMaxOutputDepth;
 
-// A direct value of the dictionary, no reference followed: reading the
-// Encrypt dictionary must never fetch (and so decipher) another object.
-template <typename T>
-const T* DirectValue(const TPDFDictionary& Dict, std::string_view Key) {
-  return dynamic_cast<const T*>(Dict.FindValueByKeyName(Key));
+// An object of the table as parsed, never deciphered; nil for one inside an
+// object stream, which reading would decipher.
+const TPDFObject* UndecipheredObject(const TPDFDocument& Document, int32_t ObjNum) {
+  TPDFIndObj* record = Document.FindObj(ObjNum);
+  if (!record || record->FCompact) return nullptr;
+  if (!record->FDecoded) record->DecodeObject();
+  return record->FObj;
 }
 
-int32_t DirectInteger(const TPDFDictionary& Dict, std::string_view Key) {
-  const auto* number = DirectValue<TPDFNumeric>(Dict, Key);
+// A value of the dictionary, a reference followed to an undeciphered
+// object: reading the Encrypt dictionary must never decipher another object,
+// and the objects it may refer to (crypt filters, numbers) hold nothing
+// enciphered.
+template <typename T>
+const T* PlainValue(const TPDFDocument& Document, const TPDFDictionary& Dict, std::string_view Key) {
+  const TPDFObject* value = Dict.FindValueByKeyName(Key);
+  if (value && value->SpyType == 'I')
+    value = UndecipheredObject(Document, static_cast<const TPDFIndRef*>(value)->ObjNum);
+  return dynamic_cast<const T*>(value);
+}
+
+int32_t PlainInteger(const TPDFDocument& Document, const TPDFDictionary& Dict, std::string_view Key) {
+  const auto* number = PlainValue<TPDFNumeric>(Document, Dict, Key);
   return number ? number->AsInteger() : 0;
 }
 
-std::string DirectString(const TPDFDictionary& Dict, std::string_view Key) {
-  const auto* string = DirectValue<TPDFString>(Dict, Key);
+std::string PlainString(const TPDFDocument& Document, const TPDFDictionary& Dict, std::string_view Key) {
+  const auto* string = PlainValue<TPDFString>(Document, Dict, Key);
   return string ? string->AsString() : std::string();
 }
 
-std::string DirectName(const TPDFDictionary& Dict, std::string_view Key) {
-  const auto* name = DirectValue<TPDFName>(Dict, Key);
+std::string PlainName(const TPDFDocument& Document, const TPDFDictionary& Dict, std::string_view Key) {
+  const auto* name = PlainValue<TPDFName>(Document, Dict, Key);
   return name ? name->Name() : std::string();
 }
 
@@ -57,22 +71,22 @@ struct TCryptFilters {
   bool StreamsPlain = false;
 };
 
-TCryptFilters ReadCryptFilters(const TPDFDictionary& Dict) {
+TCryptFilters ReadCryptFilters(const TPDFDocument& Document, const TPDFDictionary& Dict) {
   TCryptFilters result;
-  const auto* filters = DirectValue<TPDFDictionary>(Dict, "CF");
+  const auto* filters = PlainValue<TPDFDictionary>(Document, Dict, "CF");
   // A filter's method and length; the name Identity (and a name missing, its
   // default) leaves the data plain.
   const auto method = [&](std::string_view Key, bool& Plain, std::optional<int32_t>& BitLength) -> std::string {
-    const std::string name = Dict.FindIndexByKeyName(Key) < 0 ? "Identity" : DirectName(Dict, Key);
+    const std::string name = Dict.FindIndexByKeyName(Key) < 0 ? "Identity" : PlainName(Document, Dict, Key);
     Plain = name == "Identity";
     if (Plain) return "Identity";
-    const auto* filter = filters ? DirectValue<TPDFDictionary>(*filters, name) : nullptr;
+    const auto* filter = filters ? PlainValue<TPDFDictionary>(Document, *filters, name) : nullptr;
     if (!filter) return {};
-    if (const auto* length = DirectValue<TPDFNumeric>(*filter, "Length")) {
+    if (const auto* length = PlainValue<TPDFNumeric>(Document, *filter, "Length")) {
       BitLength = static_cast<int32_t>(std::clamp<int64_t>(
           int64_t{8} * length->AsInteger(), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     }
-    return DirectName(*filter, "CFM");
+    return PlainName(Document, *filter, "CFM");
   };
   std::optional<int32_t> stringLength, streamLength;
   const std::string strings = method("StrF", result.StringsPlain, stringLength);
@@ -97,11 +111,7 @@ const TPDFDictionary* EncryptDictionaryOf(const TPDFDocument& Document, int32_t&
   const TPDFObject* value = Document.Trailer()->FindValueByKeyName("Encrypt");
   if (value && value->SpyType == 'I') {
     ObjNum = static_cast<const TPDFIndRef*>(value)->ObjNum;
-    value = nullptr;
-    if (TPDFIndObj* record = Document.FindObj(ObjNum); record && !record->FCompact) {
-      if (!record->FDecoded) record->DecodeObject();
-      value = record->FObj;
-    }
+    value = UndecipheredObject(Document, ObjNum);
   }
   return dynamic_cast<const TPDFDictionary*>(value);
 }
@@ -145,26 +155,27 @@ TPDFEncryption ReadEncryptionDictionary(const TPDFDocument& Document) {
   e.DictionaryPresent = Document.Trailer()->FindIndexByKeyName("Encrypt") >= 0;
   if (!e.DictionaryPresent) return e;
   const TPDFDictionary* dict = EncryptDictionaryOf(Document, e.DictionaryObjNum);
-  if (!dict || DirectName(*dict, "Filter") != "Standard") return e;
-  const int32_t v = DirectInteger(*dict, "V");
-  const int32_t r = DirectInteger(*dict, "R");
+  if (!dict || PlainName(Document, *dict, "Filter") != "Standard") return e;
+  const int32_t v = PlainInteger(Document, *dict, "V");
+  const int32_t r = PlainInteger(Document, *dict, "R");
   const auto store = [&] {
     e.V = v;
     e.R = r;
-    e.O = DirectString(*dict, "O");
-    e.U = DirectString(*dict, "U");
+    e.O = PlainString(Document, *dict, "O");
+    e.U = PlainString(Document, *dict, "U");
     e.P = static_cast<uint32_t>(PDFNumberToInt64(dict->FindValueByKeyName("P")));
   };
   if ((v == 1 || v == 2) && (r == 2 || r == 3)) {
     store();
     e.Length = 40;
-    const auto* length = DirectValue<TPDFNumeric>(*dict, "Length");
+    const auto* length = PlainValue<TPDFNumeric>(Document, *dict, "Length");
     if (length && (v == 2 || r == 3)) e.Length = length->AsInteger();
     return e;
   }
   if (!(v == 4 && r == 4) && !(v == 5 && (r == 5 || r == 6))) return e;
-  if (const auto* flag = DirectValue<TPDFBoolean>(*dict, "EncryptMetadata")) e.EncryptMetadata = flag->AsBoolean();
-  const TCryptFilters filters = ReadCryptFilters(*dict);
+  if (const auto* flag = PlainValue<TPDFBoolean>(Document, *dict, "EncryptMetadata"))
+    e.EncryptMetadata = flag->AsBoolean();
+  const TCryptFilters filters = ReadCryptFilters(Document, *dict);
   const std::optional<int32_t> length = filters.BitLength;
   e.StringsPlain = filters.StringsPlain;
   e.StreamsPlain = filters.StreamsPlain;
@@ -183,9 +194,9 @@ TPDFEncryption ReadEncryptionDictionary(const TPDFDocument& Document) {
     store();
     e.Length = length.value_or(128);
     e.Algorithm = TPDFEncryptionAlgorithm::eaAES256;
-    e.OE = DirectString(*dict, "OE");
-    e.UE = DirectString(*dict, "UE");
-    e.Perms = DirectString(*dict, "Perms");
+    e.OE = PlainString(Document, *dict, "OE");
+    e.UE = PlainString(Document, *dict, "UE");
+    e.Perms = PlainString(Document, *dict, "Perms");
   }
   return e;
 }

@@ -47,20 +47,55 @@ private:
   int32_t& FDepth;
 };
 
+// The end of data that run up to Keyword at Found: the one EOL before it
+// is no part of them.
+int64_t DataEndBefore(std::string_view T, int64_t DataStart, int64_t Found) {
+  int64_t dataEnd = Found;
+  if (dataEnd > DataStart && T[dataEnd - 1] == '\n') --dataEnd;
+  if (dataEnd > DataStart && T[dataEnd - 1] == '\r') --dataEnd;
+  return dataEnd;
+}
+
+// Data whose Length cannot be used (missing, a reference to nothing, no
+// number) or whose "endstream" is missing: they are the bytes up to
+// "endstream" (writers put data that end in an EOL right before it), else
+// up to "endobj" without the EOL before it and the blanks that may stand
+// in place of "endstream", else up to the end of the text. A usable
+// declared length that fits before "endobj" is kept.
+int64_t ScannedDataLength(std::string_view T, int64_t DataStart, int64_t Declared) {
+  const auto start = static_cast<size_t>(DataStart);
+  if (const size_t found = T.find(kEndStream, start); found != std::string_view::npos && Declared < 0) {
+    return static_cast<int64_t>(found) - DataStart;
+  }
+  const size_t endObj = T.find("endobj", start);
+  int64_t end = endObj == std::string_view::npos ? static_cast<int64_t>(T.size()) : static_cast<int64_t>(endObj);
+  if (Declared >= 0 && DataStart + Declared <= end) return Declared;
+  end = DataEndBefore(T, DataStart, end);
+  while (end > DataStart && IsBlank(T[end - 1])) --end;
+  return end - DataStart;
+}
+
 // Where the stream data that follow a dictionary start and how long they
 // are. Start is the position after the dictionary; Length is the value of
 // its Length entry (a reference resolved by Resolve). When "endstream" is
 // found before the declared end, the data end before the EOL in front of
 // it, so that keyword bytes never become data; a Length that falls short
-// grows to reach "endstream".
+// grows to reach "endstream". Data without a usable Length or without
+// "endstream" are found by scanning (ScannedDataLength). Recovered is set
+// whenever the data are not what Length declares.
 template <typename Resolve>
-bool LocateStreamData(std::string_view T, int64_t Start, TPDFObject* Length, Resolve resolve, int64_t& P, int64_t& L) {
+bool LocateStreamData(std::string_view T, int64_t Start, TPDFObject* Length, Resolve resolve, int64_t& P, int64_t& L,
+                      bool& Recovered) {
   P = 0;
   L = 0;
+  Recovered = false;
   const auto size = static_cast<int64_t>(T.size());
   if (Start < 0 || size - Start < 13) return false;
   const size_t keyword = T.find("stream", static_cast<size_t>(Start));
   if (keyword == std::string_view::npos) return false;
+  // A keyword after "endobj" belongs to a later object that this record's
+  // text reaches over (its own entry gone in an update).
+  if (T.find("endobj", static_cast<size_t>(Start)) < keyword) return false;
   int64_t pos = static_cast<int64_t>(keyword) + 6;
   while (pos < size && IsBlank(T[pos])) ++pos;
   if (pos < size && T[pos] == '\r') {
@@ -71,9 +106,14 @@ bool LocateStreamData(std::string_view T, int64_t Start, TPDFObject* Length, Res
   } else {
     return false;
   }
-  if (Length && Length->SpyType == 'I') Length = resolve(static_cast<TPDFIndRef*>(Length));
-  if (!Length || Length->SpyType != 'n') return false;
   const int64_t dataStart = pos;
+  if (Length && Length->SpyType == 'I') Length = resolve(static_cast<TPDFIndRef*>(Length));
+  if (!Length || Length->SpyType != 'n') {
+    Recovered = true;
+    P = dataStart;
+    L = ScannedDataLength(T, dataStart, -1);
+    return true;
+  }
   const int64_t declared = std::max<int64_t>(static_cast<const TPDFNumeric*>(Length)->AsInteger(), 0);
   const int64_t declaredEnd = dataStart + declared;
 
@@ -101,21 +141,29 @@ bool LocateStreamData(std::string_view T, int64_t Start, TPDFObject* Length, Res
   } else if (const size_t later = T.find(kEndStream, static_cast<size_t>(std::min(e, size)));
              later != std::string_view::npos) {
     found = static_cast<int64_t>(later);
-    length = declared + (found - e);
+    length = found - dataStart;
+    Recovered = true;
   } else {
     for (int step = 1; step <= 11 && found < 0; ++step) {
       if (EndStreamAt(T, e - step)) found = e - step;
     }
-    if (found < 0) return false;
+    if (found < 0) {
+      Recovered = true;
+      P = dataStart;
+      L = ScannedDataLength(T, dataStart, declared);
+      return true;
+    }
   }
   if (found < dataStart) return false;
   // A keyword right at the declared end leaves the data whole: writers put
-  // data ending in an EOL straight before "endstream".
+  // data ending in an EOL straight before "endstream". A Length that ends
+  // inside the keyword counted the EOL and keyword bytes by mistake: the
+  // data end before the EOL. One that reaches further is no length at all:
+  // the data are the bytes up to the keyword.
   if (found < declaredEnd) {
-    int64_t dataEnd = found;
-    if (dataEnd > dataStart && T[dataEnd - 1] == '\n') --dataEnd;
-    if (dataEnd > dataStart && T[dataEnd - 1] == '\r') --dataEnd;
-    length = dataEnd - dataStart;
+    const bool intoKeyword = declaredEnd <= found + static_cast<int64_t>(kEndStream.size());
+    length = (intoKeyword ? DataEndBefore(T, dataStart, found) : found) - dataStart;
+    Recovered = length != declared;
   }
   P = dataStart;
   L = length;
@@ -169,9 +217,10 @@ bool TPDFIndObj::FindStreamData(std::string_view Source, int64_t& Pos, int64_t& 
   int32_t end = 0;
   const auto* dict = dynamic_cast<TPDFDictionary*>(scratch.DecodeWithLength(Source, end));
   if (!dict) return false;
+  bool recovered = false;
   return LocateStreamData(
       Source, end, dict->FindValueByKeyName("Length"), [this](TPDFIndRef* Ref) { return ResolveInDocument(Ref); }, Pos,
-      Len);
+      Len, recovered);
 }
 
 TPDFObject* TPDFIndObj::ResolveInDocument(const TPDFIndRef* Ref) const {
@@ -187,10 +236,14 @@ TPDFObject* TPDFIndObj::ParseValue(std::string_view Text, bool InSource) const {
   if (!dict || Text.find("stream", static_cast<size_t>(end)) == std::string_view::npos) return value;
   int64_t pos = 0;
   int64_t length = 0;
+  bool recovered = false;
   if (!LocateStreamData(
           Text, end, dict->FindValueByKeyName("Length"), [this](TPDFIndRef* Ref) { return ResolveInDocument(Ref); },
-          pos, length)) {
+          pos, length, recovered)) {
     return value;
+  }
+  if (recovered) {
+    FParent->NoteRepair("object " + std::to_string(FObjNum) + ": stream data found by scanning for their end");
   }
   const auto available = static_cast<int64_t>(Text.size()) - pos;
   const std::string_view data = Text.substr(static_cast<size_t>(pos), static_cast<size_t>(std::min(length, available)));
@@ -362,6 +415,14 @@ std::string TPDFDocument::ReadObjectSource(const TPDFIndObj& IndObj) {
   return text;
 }
 
+bool TPDFDocument::IsObjectStreamDictionary(const TPDFDictionary& Dict) {
+  if (Dict.DictType() == "ObjStm") return true;
+  const TPDFObject* n = Dict.FindValueByKeyName("N");
+  const TPDFObject* first = Dict.FindValueByKeyName("First");
+  return n && first && n->SpyType == 'n' && first->SpyType == 'n' &&
+         static_cast<const TPDFNumeric*>(n)->AsDouble() >= 1 && static_cast<const TPDFNumeric*>(first)->AsDouble() >= 0;
+}
+
 void TPDFDocument::SetObjectSource(int32_t ObjNum, std::string_view NewObjectSource) {
   TPDFIndObj* record = FindObj(ObjNum);
   if (!record) return;
@@ -374,8 +435,9 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(int32_t ContainerNum) {
   // A container inside an object stream (itself, or in a cycle) is refused.
   if (!container || container->FCompact) return nullptr;
   auto* stream = dynamic_cast<TPDFStream*>(container->GetObj());
-  if (!stream || stream->Dictionary()->DictType() != "ObjStm") return nullptr;
+  if (!stream || !IsObjectStreamDictionary(*stream->Dictionary())) return nullptr;
   if (auto* known = dynamic_cast<TPDFObjectStream*>(stream->LinkedObject())) return known;
+  const bool typed = stream->Dictionary()->DictType() == "ObjStm";
   auto objects = std::make_unique<TPDFObjectStream>();
   objects->First = stream->Dictionary()->IntValue("First");
   objects->N = stream->Dictionary()->IntValue("N");
@@ -386,6 +448,16 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(int32_t ContainerNum) {
   index.append(objects->DecodedStream, 0, indexBytes);
   index += " ]";
   objects->IndexArray = dynamic_cast<TPDFArray*>(FStructure->Decode(index));
+  if (!typed) {
+    // Without its Type a stream is a container only when its index is one:
+    // N pairs of numbers.
+    const TPDFArray* pairs = objects->IndexArray;
+    if (!pairs || pairs->Count() / 2 < objects->N) return nullptr;
+    for (int32_t i = 0; i < 2 * objects->N; ++i) {
+      if (pairs->GetItem(i)->SpyType != 'n') return nullptr;
+    }
+    NoteRepair("object " + std::to_string(ContainerNum) + ": read as an object stream though its Type is not ObjStm");
+  }
   stream->SetLinkedObject(objects.get());
   FObjectStreams.push_back(std::move(objects));
   return FObjectStreams.back().get();

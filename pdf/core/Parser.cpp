@@ -4,6 +4,7 @@
 // the nesting depth and keeps its work linear in the source length.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <exception>
 #include <limits>
 #include <unordered_map>
@@ -369,7 +370,16 @@ private:
       }
       Pos = end;
     }
-    return FOwner.NewNumeric(TokenValue(first));
+    TPDFNumeric* number = FOwner.NewNumeric(TokenValue(first));
+    // Integers of 16 digits and more may lie beyond what a double holds
+    // exactly (2^53): the digits of those that fit 64 bits are kept. Longer
+    // ones stay doubles, as other readers refuse them as integers.
+    int64_t exact = 0;
+    if (!first.Point && first.Text.size() - (first.Text[0] == '-' ? 1 : 0) >= 16 &&
+        std::from_chars(first.Text.data(), first.Text.data() + first.Text.size(), exact).ec == std::errc()) {
+      number->KeepDigits(first.Text);
+    }
+    return number;
   }
 
   TPDFObject* ScanLiteralString() {

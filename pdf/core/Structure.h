@@ -157,13 +157,21 @@ public:
   double AsDouble() const { return FValue; }
   // Rounded half to even, saturated to the 32-bit range (NaN gives 0).
   int32_t AsInteger() const { return RoundToInt32Saturated(FValue); }
-  void SetTo(double Value) { FValue = Value; }
+  void SetTo(double Value) {
+    FValue = Value;
+    FDigits.reset();
+  }
+  // The digits of an integer as read, written in place of the value: a
+  // double cannot hold every integer beyond 2^53, and a file may hold any
+  // number of digits.
+  void KeepDigits(std::string_view Digits) { FDigits = std::make_unique<std::string>(Digits); }
 
 protected:
   void OutputAt(std::string& Out, int Depth) const override;
 
 private:
   double FValue;
+  std::unique_ptr<std::string> FDigits;  // rare: only long integers have them
 };
 
 class TPDFString : public TPDFObject {

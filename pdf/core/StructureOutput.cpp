@@ -87,6 +87,10 @@ void TPDFNull::OutputAt(std::string& Out, int) const { Out.append("null"); }
 void TPDFBoolean::OutputAt(std::string& Out, int) const { Out.append(FValue ? "true" : "false"); }
 
 void TPDFNumeric::OutputAt(std::string& Out, int) const {
+  if (FDigits) {
+    Out += *FDigits;
+    return;
+  }
   const int32_t decimals = FOwner ? FOwner->PDFPrecNum : 4;
   // Whole numbers (counts, sizes, object numbers) are the common case: below
   // 1E11 their scaled value is exact at up to 8 decimals, so the digits are

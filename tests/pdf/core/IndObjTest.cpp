@@ -67,7 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Data ending in an EOL may stand right before "endstream".
         TStreamCase{"end on endstream", "<</Length 6>>stream\r\nhello\nendstream\nendobj", true, "hello\n"},
         TStreamCase{"crlf before endstream", "<</Length 8>>stream\r\nhello\r\nendstream\nendobj", true, "hello"},
-        TStreamCase{"far past the end", "<</Length 1000>>stream\r\nhello\nendstream\nendobj", true, "hello"},
+        // One reaching past the keyword is no length: the bytes up to it.
+        TStreamCase{"far past the end", "<</Length 1000>>stream\r\nhello\nendstream\nendobj", true, "hello\n"},
+        TStreamCase{"past the keyword", "<</Length 16>>stream\r\nhello\nendstream\nendobj", true, "hello\n"},
         TStreamCase{"lf only", "<</Length 5>>stream\nhello\nendstream\nendobj", true, "hello"},
         TStreamCase{"cr only", "<</Length 5>>stream\rhello\nendstream\nendobj", true, "hello"},
         TStreamCase{"blanks before the eol", "<</Length 5>>stream \t\nhello\nendstream\nendobj", true, "hello"},
@@ -77,9 +79,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "xendstreamy"},
         TStreamCase{"binary data", "<</Length 4>>stream\n\x00\xFF\r\x01\nendstream\nendobj"s, true, "\x00\xFF\r\x01"s},
         TStreamCase{"no eol after stream", "<</Length 5>>streamhello\nendstream\nendobj", false, ""},
-        TStreamCase{"no endstream", "<</Length 5>>stream\nhello\nendobj and more text", false, ""},
-        TStreamCase{"length no number", "<</Length /Five>>stream\nhello\nendstream\nendobj", false, ""},
-        TStreamCase{"no length", "<</Type /X>>stream\nhello\nendstream\nendobj", false, ""},
+        // Without "endstream" a Length that fits before "endobj" holds.
+        TStreamCase{"no endstream", "<</Length 5>>stream\nhello\nendobj and more text", true, "hello"},
+        TStreamCase{"no endstream, length too long", "<</Length 50>>stream\nhello\nendobj", true, "hello"},
+        // Blanks where "endstream" stood are no data, nor is the EOL before them.
+        TStreamCase{"endstream blanked", "<</Length 50>>stream\nhello\n         \nendobj", true, "hello\n"},
+        // Without a usable Length the data run to "endstream", else "endobj",
+        // else the end.
+        TStreamCase{"length no number", "<</Length /Five>>stream\nhello\nendstream\nendobj", true, "hello\n"},
+        TStreamCase{"no length", "<</Type /X>>stream\nhello\nendstream\nendobj", true, "hello\n"},
+        TStreamCase{"no length, no endstream", "<</Type /X>>stream\nhello\nendobj", true, "hello"},
+        TStreamCase{"no length, nothing after", "<</Type /X>>stream\nhello world", true, "hello world"},
+        // Text that reaches over a later object holds no stream of its own.
+        TStreamCase{"a later object's stream", "<</Type /X>>\nendobj\n5 0 obj<</Length 5>>stream\nhello\nendstream",
+                    false, ""},
         TStreamCase{"too little after the dictionary", "<</Length 0>>stream\n", false, ""}),
     [](const ::testing::TestParamInfo<TStreamCase>& Case) {
       std::string name = Case.param.Name;
@@ -129,11 +142,14 @@ TEST(IndObj, LengthReferenceIsResolvedInTheDocument) {
   EXPECT_EQ(record->Output(), "12 0 obj\n<<\n/Length 5\n>>\nstream\nhello\nendstream\nendobj\n");
 }
 
-TEST(IndObj, LengthReferringToItselfLeavesTheDictionary) {
+TEST(IndObj, LengthReferringToItselfFindsTheDataByScanning) {
   TPDFDocument doc;
   TPDFIndObj* record = AddLoadedRecord(doc, 12, "12 0 obj<</Length 12 0 R>>stream\r\nhello\nendstream\nendobj");
-  ASSERT_NE(record->GetObj(), nullptr);
-  EXPECT_EQ(record->GetObj()->SpyType, 'D');
+  auto* stream = dynamic_cast<TPDFStream*>(record->GetObj());
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->Stream(), "hello\n");
+  EXPECT_TRUE(doc.Repaired());
+  EXPECT_EQ(doc.RepairLog().size(), 1u);
 }
 
 TEST(IndObj, LongChainsOfLengthReferencesEnd) {
@@ -147,9 +163,10 @@ TEST(IndObj, LongChainsOfLengthReferencesEnd) {
         std::to_string(i) + " 0 obj<</Length " + std::to_string(i + 1) + " 0 R>>stream\nhello\nendstream\nendobj");
   }
   AddLoadedRecord(doc, kCount + 1, std::to_string(kCount + 1) + " 0 obj 5 endobj");
-  TPDFObject* first = doc.FindObj(1)->GetObj();
+  // Where the chain is cut, the data are found by scanning.
+  auto* first = dynamic_cast<TPDFStream*>(doc.FindObj(1)->GetObj());
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->SpyType, 'D');
+  EXPECT_EQ(first->Stream(), "hello\n");
   // An object near the end of the chain is read in full.
   auto* late = dynamic_cast<TPDFStream*>(doc.FindObj(kCount)->GetObj());
   ASSERT_NE(late, nullptr);

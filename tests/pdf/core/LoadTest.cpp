@@ -246,7 +246,7 @@ void ExpectFaithfulCopy(const fs::path& Source, const TTempDir& Dir, TOracle Ora
   const fs::path saved = Dir / "saved.pdf";
   TPDFDocument doc;
   LoadAndSave(doc, Source, saved);
-  EXPECT_FALSE(doc.Repaired());
+  EXPECT_FALSE(doc.Repaired()) << (doc.RepairLog().empty() ? std::string() : doc.RepairLog().front());
   ExpectQpdfAccepts(saved);
   EXPECT_EQ(QdfObjects(saved, Dir / "b.qdf"), QdfObjects(Source, Dir / "a.qdf"));
   if (Oracle == TOracle::QpdfOnly) {
@@ -330,9 +330,11 @@ TEST(Load, VersionsFromEitherHeader) {
                                            {"%PDF-2.0 ", TTWKLoadResult::lrOkay, "2.0"},
                                            {"%!PS-Adobe-3.0 PDF-1.3", TTWKLoadResult::lrOkay, "1.3"},
                                            {"%PDF-1.5%!PS-Adobe-3.0 PDF-1.2", TTWKLoadResult::lrOkay, "1.2"},
-                                           {"%PDF-x.y", TTWKLoadResult::lrError, ""},
-                                           {"%PDF-", TTWKLoadResult::lrError, ""},
-                                           {"%PSF-1.4", TTWKLoadResult::lrError, ""}}) {
+                                           // Without a header the objects a scan finds still load,
+                                           // as version 1.4.
+                                           {"%PDF-x.y", TTWKLoadResult::lrOkay, "1.4"},
+                                           {"%PDF-", TTWKLoadResult::lrOkay, "1.4"},
+                                           {"%PSF-1.4", TTWKLoadResult::lrOkay, "1.4"}}) {
     SCOPED_TRACE(c.Header);
     TFileBuilder file(c.Header, 0);
     AddTwoPages(file);
@@ -342,6 +344,7 @@ TEST(Load, VersionsFromEitherHeader) {
     if (c.Result == TTWKLoadResult::lrOkay) {
       EXPECT_EQ(doc.Version(), c.Version);
       EXPECT_EQ(doc.PageCount(), 2);
+      EXPECT_EQ(doc.Repaired(), c.Version == "1.4");
     } else {
       EXPECT_EQ(doc.ObjCount(), 0);
     }
@@ -777,8 +780,10 @@ const TDamage kDamages[] = {
     {"StartXRefBeyondTheEnd", [](const std::string& T) { return WithStartXRef(T, "99999999"); }, TOutcome::Repaired},
     {"StartXRefMissing", [](const std::string& T) { return Cat(T.substr(0, T.rfind("startxref")), "%%EOF\n"); },
      TOutcome::Repaired},
-    {"OffsetsAFewBytesEarly", [](const std::string& T) { return ShiftedOffsets(T, -2); }, TOutcome::Intact},
-    // Every record then misses its header: the scan tells where they are.
+    // An offset must point at its header (white space at most before it):
+    // one into the object before would cut that object short. Every record
+    // then misses its header: the scan tells where they are.
+    {"OffsetsAFewBytesEarly", [](const std::string& T) { return ShiftedOffsets(T, -2); }, TOutcome::Repaired},
     {"OffsetsAFewBytesLate", [](const std::string& T) { return ShiftedOffsets(T, 3); }, TOutcome::Repaired},
     {"MissingTable",
      [](const std::string& T) {

@@ -480,11 +480,24 @@ TEST(Save, OffsetsBeyondTenDigitsFailCleanly) {
   }
 }
 
-TEST(Save, ObjectNumbersBeyondTheTableLimitFailCleanly) {
+TEST(Save, ObjectNumbersBeyondTheTableLimitAreRenumbered) {
   TPDFDocument doc;
   BuildBlankThroughTheTable(doc);
-  AddLoadedRecord(doc, 2'000'000'000, "2000000000 0 obj\nnull\nendobj");
-  EXPECT_EQ(doc.SaveToString(), "");
+  // An older copy of the number goes: the newer one serves.
+  AddLoadedRecord(doc, 2'000'000'000, "2000000000 0 obj\n(older)\nendobj");
+  AddLoadedRecord(doc, 2'000'000'000, "2000000000 0 obj\n(far)\nendobj");
+  const std::string saved = doc.SaveToString();
+  EXPECT_EQ(saved.find("(older)"), std::string::npos);
+  EXPECT_EQ(saved.find("2000000000 0 obj"), std::string::npos);
+  EXPECT_EQ(doc.FindObj(2'000'000'000), nullptr);
+  // The lowest free number, one past the blank document's objects.
+  const size_t at = saved.find(" 0 obj\n(far)");
+  ASSERT_NE(at, std::string::npos) << saved;
+  const int32_t number = std::stoi(saved.substr(saved.rfind('\n', at) + 1));
+  EXPECT_EQ(number, doc.ObjCount());
+  ASSERT_NE(doc.FindObj(number), nullptr);
+  EXPECT_EQ(doc.FindObj(number)->GetObj()->Output(), "(far)");
+  EXPECT_TRUE(doc.Repaired());
 }
 
 TEST(Save, UnwritableTargetsLeaveNothingBehind) {
