@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -14,7 +15,6 @@
 #include "imaging/codecs/bmpfilt.h"
 #include "imaging/io/pxmetafile.h"
 #include "imaging/io/pxstreams.h"
-#include "imaging/qt/qtbitmap.h"
 #include "metafile/EmfReader.h"
 #include "metafile/WmfToEmf.h"
 #include "platform/ByteOrder.h"
@@ -555,8 +555,12 @@ QImage TEmfPlayer::DibImage(const TDibView& Dib) const {
   std::unique_ptr<TPxMask> mask;
   ReadBmpStream(stream, bitmap, static_cast<int64_t>(file.size()), params, progress, false, false, mask, true);
   if (aborting || bitmap.IsEmpty()) return {};
-  QImage image;
-  CopyToTBitmap(bitmap, image);
+  if (bitmap.GetPixelFormat() != px24RGB) bitmap.SetPixelFormat(px24RGB);
+  if (bitmap.GetPixelFormat() != px24RGB) return {};
+  QImage image(bitmap.GetWidth(), bitmap.GetHeight(), QImage::Format_BGR888);
+  if (image.isNull()) return {};
+  for (int y = 0; y < image.height(); ++y)
+    std::memcpy(image.scanLine(y), bitmap.GetScanline(y), static_cast<size_t>(image.width()) * 3);
   return image;
 }
 
@@ -1018,14 +1022,10 @@ void PlayOntoDib(std::span<const uint8_t> Emf, TPxDibbitmap& Target) {
 void PlayEmf(std::span<const uint8_t> Emf, QImage& Target, bool BottomUp) {
   TEmfReader reader(Emf);
   if (!reader.IsValid() || Target.isNull()) return;
-  UseQtToolkitBitmaps();  // the bitmaps of the records become QImages through it
   TEmfPlayer player(reader, Target, BottomUp);
   player.Play();
 }
 
-void UseQtMetafilePlayer() {
-  UseQtToolkitBitmaps();
-  SetMetafilePlayer(PlayOntoDib);
-}
+void UseQtMetafilePlayer() { SetMetafilePlayer(PlayOntoDib); }
 
 }  // namespace folio::imaging
