@@ -19,6 +19,7 @@ ORACLE_PACKAGES=(
   libopenjp2-tools dcmtk libgdcm-tools icoutils pngcrush libraw-bin libjxr-tools
   libvips-tools fontconfig fonts-urw-base35 fonts-droid-fallback fonts-wqy-zenhei poppler-data
   python3-fonttools python3-pdfminer xvfb xauth
+  inkscape emf2svg libwmf-bin librsvg2-bin
 )
 
 SUDO=

@@ -127,7 +127,7 @@ private:
 
   // The transform of logical units to the image's pixels.
   QTransform LogicalToImage() const;
-  QTransform DeviceToImage() const { return fBase; }
+  QTransform DeviceToImage() const { return fBase * fFlip; }
   void ApplyPainter(bool WithPen, bool WithBrush);
   void ApplyClip();
   void SetClip(const QPainterPath& Path, uint32_t Mode);
@@ -151,7 +151,8 @@ private:
   TEmfReader& fReader;
   QImage& fTarget;
   QPainter fPainter;
-  QTransform fBase;  // reference-device pixels to the image's pixels
+  QTransform fBase;  // reference-device pixels to the picture's pixels (y downwards)
+  QTransform fFlip;  // the picture's pixels to the image's rows
   double fDevicePerMmX = 96 / 25.4, fDevicePerMmY = 96 / 25.4;
   TDcState fDc;
   std::vector<TDcState> fSaved;
@@ -178,7 +179,7 @@ TEmfPlayer::TEmfPlayer(TEmfReader& Reader, QImage& Target, bool BottomUp)
     fBase = QTransform::fromTranslate(-left, -top) *
             QTransform::fromScale(Target.width() / width, Target.height() / height);
   }
-  if (BottomUp) fBase *= QTransform(1, 0, 0, -1, 0, Target.height());
+  if (BottomUp) fFlip = QTransform(1, 0, 0, -1, 0, Target.height());
 }
 
 void TEmfPlayer::Play() {
@@ -217,7 +218,7 @@ QTransform TEmfPlayer::LogicalToImage() const {
   }
   const QTransform windowToViewport(sx, 0, 0, sy, fDc.ViewportOrg.x() - fDc.WindowOrg.x() * sx,
                                     fDc.ViewportOrg.y() - fDc.WindowOrg.y() * sy);
-  return fDc.World * windowToViewport * fBase;
+  return fDc.World * windowToViewport * fBase * fFlip;
 }
 
 void TEmfPlayer::ApplyClip() {
@@ -484,7 +485,10 @@ void TEmfPlayer::Text(const TEmfRecord& R, bool Wide) {
   }
 
   QPointF origin = (fDc.TextAlign & TA_UPDATECP) ? fDc.Position : PointOf(reference);
-  const QPointF start = toImage.map(origin);
+  // Text stays upright in the picture whatever the axes do; the flip of a
+  // bottom-up image comes last.
+  const QTransform toPicture = toImage * fFlip;
+  const QPointF start = toPicture.map(origin);
   double shiftX = 0, shiftY = 0;
   if ((fDc.TextAlign & TA_CENTER) == TA_CENTER)
     shiftX = -total / 2;
@@ -497,11 +501,12 @@ void TEmfPlayer::Text(const TEmfRecord& R, bool Wide) {
     shiftY = -descent;
   else
     shiftY = ascent;
-  // The run in the image's pixels: along the escapement, counter-clockwise.
+  // The run in the picture's pixels: along the escapement, counter-clockwise.
   QTransform run;
   run.translate(start.x(), start.y());
   run.rotate(-fDc.Font.Escapement / 10.0);
   run.translate(shiftX, shiftY);
+  run *= fFlip;
 
   ApplyClip();
   if (options & ETO_CLIPPED) {
@@ -527,7 +532,7 @@ void TEmfPlayer::Text(const TEmfRecord& R, bool Wide) {
   if (fDc.Font.Underline) fPainter.fillRect(QRectF(0, em * 0.1, total, std::max(1.0, em / 14)), fDc.TextColor);
   if (fDc.Font.StrikeOut) fPainter.fillRect(QRectF(0, -em * 0.3, total, std::max(1.0, em / 14)), fDc.TextColor);
   if (fDc.TextAlign & TA_UPDATECP) {
-    const QTransform back = toImage.inverted();
+    const QTransform back = toPicture.inverted();
     fDc.Position = back.map(start + QPointF(total, 0)) - back.map(start) + fDc.Position;
   }
 }

@@ -133,6 +133,53 @@ TEST_F(MetafileImportTest, UnpaintedAndKeyColouredPixelsAreTransparent) {
   EXPECT_EQ(RgbAt(fBitmap, 25, 5), 0u);
 }
 
+TEST_F(MetafileImportTest, TheContainerHoldsThePictureTheRightWayUp) {
+  // The top quarter red, and a capital L whose foot lies at the bottom.
+  const std::vector<uint8_t> emf = MakeEmf(80, 80, [](TEmfWriter& out) {
+    SolidBrush(out, 1, 0x0000FF);
+    out.Record(metafile::EMR_RECTANGLE, {0, 0, 80, 20});
+    out.Begin(metafile::EMR_EXTCREATEFONTINDIRECTW);
+    out.Put32(2);
+    out.PutI32(-50);
+    for (int i = 0; i < 4; ++i) out.PutI32(i == 3 ? 700 : 0);
+    for (int i = 0; i < 8; ++i) out.Put8(0);
+    std::u16string face = u"Arial";
+    face.resize(32, u'\0');
+    out.PutUtf16(face);
+    out.End();
+    out.Record(metafile::EMR_SELECTOBJECT, {2});
+    out.Record(metafile::EMR_SETBKMODE, {1});
+    out.Record(metafile::EMR_SETTEXTALIGN, {24});
+    out.Begin(metafile::EMR_EXTTEXTOUTW);
+    out.PutRect({});
+    out.Put32(1);
+    out.PutF32(1);
+    out.PutF32(1);
+    out.PutI32(20);
+    out.PutI32(75);
+    out.Put32(1);
+    out.Put32(76);
+    out.Put32(0);
+    out.PutRect({});
+    out.Put32(0);
+    out.PutUtf16(u"L");
+    out.End();
+  });
+  fIO->SetBackground(0x00FFFFFF);
+  TPxMetafile metafile = MetafileOf(emf);
+  fIO->ImportMetafileObject(metafile, -1, -1, false);
+  ASSERT_FALSE(fIO->GetAborting());
+  EXPECT_EQ(RgbAt(fBitmap, 40, 5), 0xFF0000u);
+  EXPECT_EQ(RgbAt(fBitmap, 40, 30), 0xFFFFFFu);
+  // The L: its foot (just above the baseline at 75) reaches further right than its stem's top.
+  int footRight = 0, topRight = 0;
+  for (int x = 0; x < 80; ++x) {
+    if (RgbAt(fBitmap, x, 72) == 0) footRight = x;
+    if (RgbAt(fBitmap, x, 45) == 0) topRight = x;
+  }
+  EXPECT_GT(footRight, topRight + 10);
+}
+
 TEST_F(MetafileImportTest, WithoutAPlayerTheImportAborts) {
   SetMetafilePlayer(nullptr);
   TPxMetafile metafile = MetafileOf(MakeEmf(40, 30));

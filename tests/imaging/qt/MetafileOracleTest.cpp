@@ -137,12 +137,14 @@ protected:
     return ReadPng(png, fDir);
   }
 
+  // First is inkscape's picture, which ours also keeps close to on its own.
   void ExpectWithinOracles(const TPicture& Ours, const TPicture& First, const TPicture& Second) {
     const TPicture ours = Reduced4(Ours), first = Reduced4(First), second = Reduced4(Second);
     const double between = Rmse(first, second);
     const double nearer = std::min(Rmse(ours, first), Rmse(ours, second));
     EXPECT_LE(nearer, between + 0.02) << "ours " << Rmse(ours, first) << " / " << Rmse(ours, second)
                                       << ", the renderers between them " << between;
+    EXPECT_LE(Rmse(ours, first), 0.03);
   }
 
   TTempDir fDir;
