@@ -62,7 +62,6 @@ constexpr size_t kWmfHeaderSize = 18;
 constexpr size_t kParams = 6;  // a record's parameters follow its size and function
 constexpr int32_t kAnisotropic = 8;
 constexpr uint32_t kDibRgbColors = 0;
-constexpr uint32_t kSrcCopy = 0x00CC0020;
 // ETO_OPAQUE and ETO_CLIPPED: the text record carries a rectangle.
 constexpr uint16_t kTextRectOptions = 0x0002 | 0x0004;
 

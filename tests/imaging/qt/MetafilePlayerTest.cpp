@@ -161,9 +161,9 @@ TEST(MetafilePlayer, DrawsTextWithAnInstalledFace) {
         if (y < 10) ++darkAbove;
         if (y > 46) ++darkBelow;
       }
-  EXPECT_GT(dark, 600);     // four bold capitals of about 28 pixels
-  EXPECT_EQ(darkAbove, 0);  // cap height under 30 pixels above the baseline
-  EXPECT_EQ(darkBelow, 0);  // nothing under the baseline
+  EXPECT_GT(dark, 600);                      // four bold capitals of about 28 pixels
+  EXPECT_EQ(darkAbove, 0);                   // cap height under 30 pixels above the baseline
+  EXPECT_EQ(darkBelow, 0);                   // nothing under the baseline
   EXPECT_EQ(At(image, 190, 30), 0xFFFFFFu);  // four H are narrower than 180 pixels
 }
 
