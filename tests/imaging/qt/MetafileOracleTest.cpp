@@ -8,7 +8,8 @@
 //
 // Where the renderers disagree (so the bound is wide there): emf2svg-conv
 // closes the open polyline of this drawing; wmf2svg draws every fill and
-// the text at half opacity and fills the open polyline. Ours follows
+// the text at half opacity and fills the open polyline; emf2svg-conv draws
+// libEMF's 4-unit pen about a pixel wide. Ours follows
 // inkscape on both (about 0.01 RMSE for the EMF, 0.015 for the WMF).
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "imaging/qt/qtmetafile.h"
 #include "metafile/WmfToEmf.h"
 #include "tests/imaging/codecs/NetpbmTestSupport.h"
+#include "tests/imaging/qt/LibEmfDrawing.h"
 #include "tests/support/TestSupport.h"
 
 namespace folio::imaging {
@@ -157,6 +159,17 @@ TEST_F(MetafileOracleTest, AnEmfLooksAsTheOtherRenderersDrawIt) {
   const TPicture inkscape = Inkscape(emf, ours.Width, ours.Height, "emf-inkscape");
   const TPicture converted =
       ThroughSvg(Cat("emf2svg-conv -i ", ShellQuote(emf.string()), " -o "), ours.Width, ours.Height, "emf-emf2svg");
+  ExpectWithinOracles(ours, inkscape, converted);
+}
+
+TEST_F(MetafileOracleTest, AnEmfMadeByLibEmfLooksAsTheOtherRenderersDrawIt) {
+  const auto emf = fDir / "libemf.emf";
+  ASSERT_TRUE(test::WriteLibEmfDrawing(emf.string()));
+  const TPicture ours = Ours(emf);
+  ASSERT_GT(ours.Width, 300);
+  const TPicture inkscape = Inkscape(emf, ours.Width, ours.Height, "libemf-inkscape");
+  const TPicture converted =
+      ThroughSvg(Cat("emf2svg-conv -i ", ShellQuote(emf.string()), " -o "), ours.Width, ours.Height, "libemf-emf2svg");
   ExpectWithinOracles(ours, inkscape, converted);
 }
 
