@@ -44,6 +44,7 @@ std::vector<TShape> Shapes() {
 }
 
 const std::string kText = "Folioforge 2026";
+const std::u16string kWideText = u"Folioforge 2026";
 
 std::vector<uint8_t> MakeEmf(const std::vector<TShape>& Shapes) {
   TEmfWriter out;
@@ -62,32 +63,11 @@ std::vector<uint8_t> MakeEmf(const std::vector<TShape>& Shapes) {
     out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 0)});
     out.Record(EMR_DELETEOBJECT, {1});
   }
-  out.Begin(EMR_EXTCREATEFONTINDIRECTW);
-  out.Put32(2);
-  out.PutI32(-14);
-  for (int i = 0; i < 4; ++i) out.PutI32(i == 3 ? 400 : 0);
-  for (int i = 0; i < 8; ++i) out.Put8(0);
-  std::u16string face = u"Arial";
-  face.resize(32, u'\0');
-  out.PutUtf16(face);
-  out.End();
+  out.CreateFont(2, -14, 400, u"Arial");
   out.Record(EMR_SELECTOBJECT, {2});
   out.Record(EMR_SETBKMODE, {1});
   for (int i = 0; i < kTexts; ++i) {
-    out.Begin(EMR_EXTTEXTOUTW);
-    out.PutRect({});
-    out.Put32(1);
-    out.PutF32(1);
-    out.PutF32(1);
-    out.PutI32((i * 97) % (kWidth - 100));
-    out.PutI32(14 + (i * 13) % (kHeight - 20));
-    out.Put32(static_cast<uint32_t>(kText.size()));
-    out.Put32(76);
-    out.Put32(0);
-    out.PutRect({});
-    out.Put32(0);
-    for (char c : kText) out.Put16(static_cast<uint16_t>(c));
-    out.End();
+    out.TextOut((i * 97) % (kWidth - 100), 14 + (i * 13) % (kHeight - 20), kWideText);
   }
   return out.Finish({0, 0, kWidth - 1, kHeight - 1}, {0, 0, kWidth * 2540 / 96, kHeight * 2540 / 96}, 3);
 }

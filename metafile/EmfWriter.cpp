@@ -1,6 +1,7 @@
 #include "metafile/EmfWriter.h"
 
 #include <bit>
+#include <string>
 
 #include "platform/ByteOrder.h"
 
@@ -56,6 +57,35 @@ void TEmfWriter::End() {
 void TEmfWriter::Record(uint32_t Type, std::initializer_list<int32_t> Fields) {
   Begin(Type);
   for (int32_t field : Fields) PutI32(field);
+  End();
+}
+
+void TEmfWriter::CreateFont(uint32_t Handle, int32_t Height, int32_t Weight, std::u16string_view Face) {
+  Begin(EMR_EXTCREATEFONTINDIRECTW);
+  Put32(Handle);
+  for (int32_t v : {Height, 0, 0, 0, Weight}) PutI32(v);  // width, escapement, orientation 0
+  for (int i = 0; i < 8; ++i) Put8(0);                    // upright, default character set and quality
+  std::u16string face(Face.substr(0, 31));
+  face.resize(32, u'\0');
+  PutUtf16(face);
+  End();
+}
+
+void TEmfWriter::TextOut(int32_t X, int32_t Y, std::u16string_view Text) {
+  constexpr uint32_t kStringAt = 76;
+  Begin(EMR_EXTTEXTOUTW);
+  PutRect({});
+  Put32(1);  // GM_COMPATIBLE
+  PutF32(1);
+  PutF32(1);
+  PutI32(X);
+  PutI32(Y);
+  Put32(static_cast<uint32_t>(Text.size()));
+  Put32(kStringAt);
+  Put32(0);  // no options
+  PutRect({});
+  Put32(0);  // no advances
+  PutUtf16(Text);
   End();
 }
 

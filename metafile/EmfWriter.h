@@ -40,6 +40,12 @@ public:
 
   // A whole record of 32-bit fields.
   void Record(uint32_t Type, std::initializer_list<int32_t> Fields);
+  // EMR_EXTCREATEFONTINDIRECTW: a font at Handle of Height (negative: the
+  // em, positive: the cell) and Weight (400 regular, 700 bold).
+  void CreateFont(uint32_t Handle, int32_t Height, int32_t Weight, std::u16string_view Face);
+  // EMR_EXTTEXTOUTW: Text at the reference point (X, Y), without advances
+  // or a rectangle.
+  void TextOut(int32_t X, int32_t Y, std::u16string_view Text);
 
   uint32_t RecordCount() const { return fRecords; }
 

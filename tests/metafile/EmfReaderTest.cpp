@@ -184,18 +184,14 @@ TEST(EmfReader, BitmapsAndRegionsStayInsideTheirRecord) {
 
 TEST(EmfReader, ReadsUtf16TextAndFaceNames) {
   TEmfWriter out;
-  out.Begin(EMR_EXTCREATEFONTINDIRECTW);
-  out.Put32(1);
-  for (int i = 0; i < 7; ++i) out.Put32(0);
-  std::u16string face = u"Arial \u00c9";
-  face.resize(32, u'\0');
-  out.PutUtf16(face);
-  out.End();
+  out.CreateFont(1, -12, 400, u"Arial \u00c9");
   const std::vector<uint8_t> emf = out.Finish({0, 0, 9, 9}, {0, 0, 265, 265}, 2);
   TEmfReader reader(emf);
   const std::vector<TEmfRecord> records = Walk(reader);
   EXPECT_EQ(records[1].FaceName(40), u"Arial \u00c9");
   EXPECT_EQ(records[1].Utf16(40, 2), u"Ar");
+  EXPECT_EQ(records[1].I32(12), -12);
+  EXPECT_EQ(records[1].I32(28), 400);
 }
 
 TEST(EmfReader, ResolvesColourValues) {

@@ -149,38 +149,34 @@ protected:
     EXPECT_LE(Rmse(ours, first), 0.03);
   }
 
+  // Ours against inkscape and against ToSvg (a command that ends with the
+  // SVG file's name) followed by rsvg-convert, all at our size.
+  void CompareWithOracles(const std::filesystem::path& File, const std::string& ToSvg) {
+    const TPicture ours = Ours(File);
+    ASSERT_GT(ours.Width, 300);
+    const std::string name = File.stem().string() + File.extension().string().substr(1);
+    const TPicture inkscape = Inkscape(File, ours.Width, ours.Height, name + "-inkscape");
+    const TPicture converted = ThroughSvg(ToSvg, ours.Width, ours.Height, name + "-svg");
+    ExpectWithinOracles(ours, inkscape, converted);
+  }
+
   TTempDir fDir;
 };
 
 TEST_F(MetafileOracleTest, AnEmfLooksAsTheOtherRenderersDrawIt) {
   const auto emf = fDir / "drawing.emf";
-  const TPicture ours = Ours(emf);
-  ASSERT_GT(ours.Width, 300);
-  const TPicture inkscape = Inkscape(emf, ours.Width, ours.Height, "emf-inkscape");
-  const TPicture converted =
-      ThroughSvg(Cat("emf2svg-conv -i ", ShellQuote(emf.string()), " -o "), ours.Width, ours.Height, "emf-emf2svg");
-  ExpectWithinOracles(ours, inkscape, converted);
+  CompareWithOracles(emf, Cat("emf2svg-conv -i ", ShellQuote(emf.string()), " -o "));
 }
 
 TEST_F(MetafileOracleTest, AnEmfMadeByLibEmfLooksAsTheOtherRenderersDrawIt) {
   const auto emf = fDir / "libemf.emf";
   ASSERT_TRUE(test::WriteLibEmfDrawing(emf.string()));
-  const TPicture ours = Ours(emf);
-  ASSERT_GT(ours.Width, 300);
-  const TPicture inkscape = Inkscape(emf, ours.Width, ours.Height, "libemf-inkscape");
-  const TPicture converted =
-      ThroughSvg(Cat("emf2svg-conv -i ", ShellQuote(emf.string()), " -o "), ours.Width, ours.Height, "libemf-emf2svg");
-  ExpectWithinOracles(ours, inkscape, converted);
+  CompareWithOracles(emf, Cat("emf2svg-conv -i ", ShellQuote(emf.string()), " -o "));
 }
 
 TEST_F(MetafileOracleTest, AWmfLooksAsTheOtherRenderersDrawIt) {
   const auto wmf = fDir / "drawing.wmf";
-  const TPicture ours = Ours(wmf);
-  ASSERT_GT(ours.Width, 300);
-  const TPicture inkscape = Inkscape(wmf, ours.Width, ours.Height, "wmf-inkscape");
-  const TPicture converted =
-      ThroughSvg(Cat("wmf2svg ", ShellQuote(wmf.string()), " -o "), ours.Width, ours.Height, "wmf-wmf2svg");
-  ExpectWithinOracles(ours, inkscape, converted);
+  CompareWithOracles(wmf, Cat("wmf2svg ", ShellQuote(wmf.string()), " -o "));
 }
 
 TEST_F(MetafileOracleTest, InkscapeDrawsOurEmfOfAWmfAsItDrawsTheWmf) {

@@ -123,34 +123,12 @@ TEST(MetafilePlayer, DrawsBottomUpBitmapsTheRightWayUp) {
 
 TEST(MetafilePlayer, DrawsTextWithAnInstalledFace) {
   const std::vector<uint8_t> emf = MakeEmf(200, 60, [](TEmfWriter& out) {
-    out.Begin(EMR_EXTCREATEFONTINDIRECTW);
-    out.Put32(1);
-    out.PutI32(-40);
-    for (int i = 0; i < 3; ++i) out.PutI32(0);
-    out.PutI32(700);
-    for (int i = 0; i < 8; ++i) out.Put8(0);
-    std::u16string face = u"Arial";
-    face.resize(32, u'\0');
-    out.PutUtf16(face);
-    out.End();
+    out.CreateFont(1, -40, 700, u"Arial");
     out.Record(EMR_SELECTOBJECT, {1});
     out.Record(EMR_SETBKMODE, {1});
     out.Record(EMR_SETTEXTCOLOR, {0});
     out.Record(EMR_SETTEXTALIGN, {24});  // baseline
-    out.Begin(EMR_EXTTEXTOUTW);
-    out.PutRect({});
-    out.Put32(1);
-    out.PutF32(1);
-    out.PutF32(1);
-    out.PutI32(10);  // reference point
-    out.PutI32(45);
-    out.Put32(4);
-    out.Put32(76);
-    out.Put32(0);
-    out.PutRect({});
-    out.Put32(0);
-    out.PutUtf16(u"HHHH");
-    out.End();
+    out.TextOut(10, 45, u"HHHH");
   });
   const QImage image = Played(emf, 200, 60);
   int dark = 0, darkAbove = 0, darkBelow = 0;
