@@ -1,5 +1,5 @@
 // Metafiles through a real conversion run: an EMF and a placeable WMF are
-// converted and poppler shows their drawing on white, at 96 pixels per inch
+// listed and converted and poppler shows their drawing on white, at 96 pixels per inch
 // of their frame.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/ConversionRun.h"
+#include "imaging/io/fileformats.h"
 #include "metafile/EmfWriter.h"
 #include "platform/DateTime.h"
 #include "tests/imaging/codecs/NetpbmTestSupport.h"
@@ -51,6 +52,9 @@ TEST(ConversionMetafile, AnEmfAndAPlaceableWmfAreDrawnOnWhite) {
   TTempDir dir;
   WriteFileBytes(dir / "picture.emf", RedHalfEmf());
   WriteFileBytes(dir / "picture.wmf", BlueHalfPlaceableWmf());
+  // The image list takes a file whose content agrees with its extension.
+  EXPECT_EQ(folio::imaging::DetectFileType((dir / "picture.emf").u16string(), true), folio::imaging::ioEMF);
+  EXPECT_EQ(folio::imaging::DetectFileType((dir / "picture.wmf").u16string(), true), folio::imaging::ioWMF);
   const auto out = dir / "out.pdf";
   ConversionSettings s;
   s.OutputMode = TOutputMode::SinglePDF;
