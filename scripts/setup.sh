@@ -9,7 +9,7 @@ BUILD_PACKAGES=(
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libopenjp2-7-dev libraw-dev libjxr-dev
   nettle-dev libpugixml-dev liblcms2-dev libgs-common
   libfontconfig-dev libfreetype-dev libharfbuzz-dev qt6-base-dev qt6-qpa-plugins clang-format
-  libemf-dev
+  libemf-dev libuemf-dev
 )
 # Independent tools the tests compare our output with.
 ORACLE_PACKAGES=(

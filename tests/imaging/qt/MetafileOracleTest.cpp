@@ -9,7 +9,9 @@
 // Where the renderers disagree (so the bound is wide there): emf2svg-conv
 // closes the open polyline of this drawing; wmf2svg draws every fill and
 // the text at half opacity and fills the open polyline; emf2svg-conv draws
-// libEMF's 4-unit pen about a pixel wide. Ours follows
+// libEMF's 4-unit pen about a pixel wide; both place the characters of
+// libUEMF's text by the font's advances where the record gives its own
+// (which ours follows, as GDI does). Ours follows
 // inkscape on both (about 0.01 RMSE for the EMF, 0.015 for the WMF).
 #include <gtest/gtest.h>
 
@@ -171,6 +173,12 @@ TEST_F(MetafileOracleTest, AnEmfLooksAsTheOtherRenderersDrawIt) {
 TEST_F(MetafileOracleTest, AnEmfMadeByLibEmfLooksAsTheOtherRenderersDrawIt) {
   const auto emf = fDir / "libemf.emf";
   ASSERT_TRUE(test::WriteLibEmfDrawing(emf.string()));
+  CompareWithOracles(emf, Cat("emf2svg-conv -i ", ShellQuote(emf.string()), " -o "));
+}
+
+TEST_F(MetafileOracleTest, AnEmfMadeByLibUemfLooksAsTheOtherRenderersDrawIt) {
+  const auto emf = fDir / "libuemf.emf";
+  ASSERT_TRUE(test::WriteLibUemfDrawing(emf.string()));
   CompareWithOracles(emf, Cat("emf2svg-conv -i ", ShellQuote(emf.string()), " -o "));
 }
 
