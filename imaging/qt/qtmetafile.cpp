@@ -579,13 +579,14 @@ void TEmfPlayer::Bitmap(const TEmfRecord& R) {
     source = QRectF(R.I32(32), R.I32(36), R.I32(40), R.I32(44));
     rop = R.U32(68);
     dib = R.Dib(48, 52, 56, 60);
-  } else {  // EMR_BITBLT, EMR_STRETCHBLT
+  } else {  // EMR_BITBLT, and with a source size EMR_STRETCHBLT, EMR_ALPHABLEND, EMR_TRANSPARENTBLT
     dest = QRectF(R.I32(24), R.I32(28), R.I32(32), R.I32(36));
     rop = R.U32(40);
     if (R.Size() >= 100) dib = R.Dib(84, 88, 92, 96);
-    source = type == EMR_STRETCHBLT && R.Size() >= 108 ? QRectF(R.I32(44), R.I32(48), R.I32(100), R.I32(104))
-                                                       : QRectF(R.I32(44), R.I32(48), dest.width(), dest.height());
+    source = type != EMR_BITBLT && R.Size() >= 108 ? QRectF(R.I32(44), R.I32(48), R.I32(100), R.I32(104))
+                                                   : QRectF(R.I32(44), R.I32(48), dest.width(), dest.height());
   }
+  if (dib.Info.empty() && (type == EMR_ALPHABLEND || type == EMR_TRANSPARENTBLT)) return;
   if (dib.Info.empty()) {
     // No bitmap: the raster operation paints with the brush, black or white.
     ApplyPainter(false, true);
@@ -601,8 +602,21 @@ void TEmfPlayer::Bitmap(const TEmfRecord& R) {
     source.moveTop(image.height() - source.top() - source.height());
   const bool mirrorX = dest.width() < 0, mirrorY = dest.height() < 0;
   if (mirrorX || mirrorY) image = image.mirrored(mirrorX, mirrorY);
+  if (type == EMR_TRANSPARENTBLT) {
+    // The field of the raster operation holds the colour left out.
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = ColorOf(rop).rgb();
+    for (int y = 0; y < image.height(); ++y) {
+      QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < image.width(); ++x)
+        if (row[x] == key) row[x] = 0;
+    }
+  }
   ApplyPainter(false, false);
+  // EMR_ALPHABLEND: the blend function's constant opacity (its third byte).
+  if (type == EMR_ALPHABLEND) fPainter.setOpacity(((rop >> 16) & 0xFF) / 255.0);
   fPainter.drawImage(dest.normalized(), image, source.normalized());
+  fPainter.setOpacity(1);
 }
 
 void TEmfPlayer::Create(uint32_t Index, TObject Object) {
@@ -1010,6 +1024,8 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
     case EMR_BITBLT:
     case EMR_STRETCHBLT:
     case EMR_STRETCHDIBITS:
+    case EMR_ALPHABLEND:
+    case EMR_TRANSPARENTBLT:
       return Bitmap(R);
     default:
       return;  // EMR_GDICOMMENT (EMF+ too), palettes, and the records drawing nothing here

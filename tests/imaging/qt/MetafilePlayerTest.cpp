@@ -121,6 +121,48 @@ TEST(MetafilePlayer, DrawsBottomUpBitmapsTheRightWayUp) {
   EXPECT_EQ(At(image, 5, 16), 0x0000FFu);
 }
 
+// A 2 x 1 24-bit DIB (red, then green) through a record of the BitBlt kind:
+// at (0, 0), 10 x 10, from the whole bitmap, with the raster field given.
+void StretchRecord(TEmfWriter& Out, uint32_t Type, uint32_t Rop) {
+  Out.Begin(Type);
+  Out.PutRect({});
+  for (int32_t v : {0, 0, 10, 10}) Out.PutI32(v);
+  Out.Put32(Rop);
+  Out.PutI32(0);
+  Out.PutI32(0);
+  for (float v : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) Out.PutF32(v);
+  Out.Put32(0);    // background
+  Out.Put32(0);    // DIB_RGB_COLORS
+  Out.Put32(108);  // the header at 108, 40 bytes
+  Out.Put32(40);
+  Out.Put32(148);  // the bits at 148, 8 bytes
+  Out.Put32(8);
+  Out.PutI32(2);  // the source size
+  Out.PutI32(1);
+  for (uint32_t v : {40u, 2u, 1u}) Out.Put32(v);
+  Out.Put16(1);
+  Out.Put16(24);
+  for (int i = 0; i < 6; ++i) Out.Put32(0);
+  for (uint8_t v : {0, 0, 255, 0, 255, 0, 0, 0}) Out.Put8(v);
+  Out.End();
+}
+
+TEST(MetafilePlayer, BlendsAndKeysBitmaps) {
+  const QImage stretched =
+      Played(MakeEmf(10, 10, [](TEmfWriter& out) { StretchRecord(out, EMR_STRETCHBLT, 0x00CC0020); }), 10, 10);
+  EXPECT_EQ(At(stretched, 2, 5), 0xFF0000u);
+  EXPECT_EQ(At(stretched, 7, 5), 0x00FF00u);
+  // Half opacity over white; the red left out.
+  const QImage blended =
+      Played(MakeEmf(10, 10, [](TEmfWriter& out) { StretchRecord(out, EMR_ALPHABLEND, 0x00800000); }), 10, 10);
+  EXPECT_NEAR(qGreen(blended.pixel(2, 5)), 127, 2);
+  EXPECT_EQ(qRed(blended.pixel(2, 5)), 255);
+  const QImage keyed =
+      Played(MakeEmf(10, 10, [](TEmfWriter& out) { StretchRecord(out, EMR_TRANSPARENTBLT, 0x0000FF); }), 10, 10);
+  EXPECT_EQ(At(keyed, 2, 5), 0xFFFFFFu);
+  EXPECT_EQ(At(keyed, 7, 5), 0x00FF00u);
+}
+
 TEST(MetafilePlayer, DrawsTextWithAnInstalledFace) {
   const std::vector<uint8_t> emf = MakeEmf(200, 60, [](TEmfWriter& out) {
     out.CreateFont(1, -40, 700, u"Arial");
