@@ -6,6 +6,7 @@
 #include "app/PageComposition.h"
 #include "imaging/io/fileformats.h"
 #include "imaging/io/imageio.h"
+#include "imaging/qt/qtmetafile.h"
 #include "platform/SystemInfo.h"
 
 namespace folio::app {
@@ -51,6 +52,11 @@ bool TImageLayerSource::LoadFrame(const std::u16string& Path, const TFilePlan& P
                                   folio::imaging::TPxBitmap& Bitmap, std::string& Error) {
   using namespace folio::imaging;
   const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(Bitmap);
+  // Metafiles are drawn by the image layer's Qt-facing player, on white.
+  if (Plan.FileType == ioWMF || Plan.FileType == ioEMF) {
+    UseQtMetafilePlayer();
+    io->SetBackground(0xFFFFFF);
+  }
   // A file that cannot be opened raises; like one that cannot be decoded,
   // it contributes nothing.
   bool failed = false;

@@ -9,6 +9,7 @@ BUILD_PACKAGES=(
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libopenjp2-7-dev libraw-dev libjxr-dev
   nettle-dev libpugixml-dev liblcms2-dev libgs-common
   libfontconfig-dev libfreetype-dev libharfbuzz-dev qt6-base-dev qt6-qpa-plugins clang-format
+  libemf-dev libuemf-dev
 )
 # Independent tools the tests compare our output with.
 ORACLE_PACKAGES=(
@@ -19,6 +20,7 @@ ORACLE_PACKAGES=(
   libopenjp2-tools dcmtk libgdcm-tools icoutils pngcrush libraw-bin libjxr-tools
   libvips-tools fontconfig fonts-urw-base35 fonts-droid-fallback fonts-wqy-zenhei poppler-data
   python3-fonttools python3-pdfminer python3-pil python3-reportlab python3-pikepdf xvfb xauth
+  inkscape emf2svg libwmf-bin librsvg2-bin
 )
 
 SUDO=

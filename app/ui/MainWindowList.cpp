@@ -38,9 +38,10 @@ void TfrmMain::AddImages() {
   } else {
     names = QFileDialog::getOpenFileNames(
         this, QStringLiteral("Add Image"), QString(),
-        QStringLiteral("Images (*.jpg *.jpeg *.jpe *.png *.bmp *.gif *.tif *.tiff *.tga *.pcx *.dcx *.pbm *.pgm "
-                       "*.ppm *.ico *.cur *.psd *.jp2 *.j2k *.dcm *.wdp *.hdp *.jxr *.crw *.cr2 *.nef *.dng);;"
-                       "All files (*)"));
+        QStringLiteral(
+            "Images (*.jpg *.jpeg *.jpe *.png *.bmp *.gif *.tif *.tiff *.tga *.pcx *.dcx *.pbm *.pgm "
+            "*.ppm *.ico *.cur *.psd *.jp2 *.j2k *.dcm *.wdp *.hdp *.jxr *.crw *.cr2 *.nef *.dng *.wmf *.emf);;"
+            "All files (*)"));
   }
   if (names.isEmpty()) return;
   AddImageFiles(names);

@@ -135,6 +135,9 @@ TFormatEntries EntriesOf(int Type) {
       return {&TImageIO::LoadFromFileHDP, &TImageIO::LoadFromStreamHDP};
     case ioRAW:
       return {&TImageIO::LoadFromFileRAW, &TImageIO::LoadFromStreamRAW};
+    case ioWMF:
+    case ioEMF:
+      return {&TImageIO::LoadFromFileMetafile, &TImageIO::LoadFromStreamMetafile};
     default:
       return {};
   }
@@ -149,9 +152,6 @@ TLoadRoute LoadRouteOf(int Type, bool FromStream) {
   if (Type == ioGIF) return TLoadRoute::lrGif;
   if (EntriesOf(Type).File != nullptr) return TLoadRoute::lrEntry;
   switch (Type) {
-    case ioWMF:  // metafile import
-    case ioEMF:
-      return TLoadRoute::lrNoReaderYet;
     case ioWBMP:  // no WBMP reader on this platform; detection never gives it
     case ioIEV:   // the view classes' own files
     case ioLYR:

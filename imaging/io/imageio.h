@@ -32,6 +32,8 @@
 
 namespace folio::imaging {
 
+class TPxMetafile;
+
 // How SaveToText writes the encoded image.
 enum TPxTextFormat : uint8_t {
   pxtfBase64,       // MIME Base64, lines of 76 characters
@@ -148,6 +150,25 @@ public:
   // DCX: the page fDCX_ImageIndex.
   void LoadFromFileDCX(const std::u16string& FileName);
   void LoadFromStreamDCX(folio::TStream& Stream);
+
+  // Windows metafiles (WMF, type 9) and enhanced metafiles (EMF, type 10),
+  // drawn by the installed metafile player (SetMetafilePlayer; without one
+  // the import fails) onto a 24-bit surface filled with Background. Width
+  // and Height choose the size: a positive value is that side; a negative
+  // one keeps the aspect ratio from the other side (both negative: the
+  // metafile's own size, in pixels at 96 per inch of its frame); 0 on either
+  // side imports nothing and leaves Aborting false. The longer side is
+  // capped at MetafileSizeCap. WithAlpha: alpha 0 where a second drawing
+  // over the key colour RGB(3, 2, 1) leaves that colour, else 255. Content
+  // that is no metafile, a metafile without a size and a size that comes
+  // to nothing set Aborting. The file and stream forms end with the final
+  // report; the file form sets fFileName.
+  void ImportMetafile(const std::u16string& FileName, int Width, int Height, bool WithAlpha);
+  void ImportMetafile(folio::TStream& Stream, int Width, int Height, bool WithAlpha);
+  void ImportMetafileObject(TPxMetafile& Metafile, int Width, int Height, bool WithAlpha);
+  // The load table's entries: the own size, with alpha.
+  void LoadFromFileMetafile(const std::u16string& FileName);
+  void LoadFromStreamMetafile(folio::TStream& Stream);
 
   // ---- Parameters only: the format's reader fills Params and leaves the
   // container alone; fFileType ends 0 when it fails (Aborting set). One final

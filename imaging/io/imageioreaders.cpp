@@ -26,6 +26,7 @@
 #include "imaging/io/imageio.h"
 #include "imaging/io/imagingstart.h"
 #include "imaging/io/numutils.h"
+#include "imaging/io/pxmetafile.h"
 #include "imaging/io/pxstreams.h"
 #include "platform/ByteOrder.h"
 #include "platform/HandleStream.h"
@@ -377,6 +378,9 @@ bool TImageIO::ReadParamsOnly(folio::TStream& Stream, int FileType, TProgressRec
       ReadTiffStream(nullptr, Stream, pages, fParams.get(), Progress, true, mask, true, true, false);
       return true;
     }
+    case ioWMF:
+    case ioEMF:
+      return ReadMetafileParams(Stream, *fParams);
     default:
       return false;
   }

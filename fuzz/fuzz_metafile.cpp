@@ -1,0 +1,56 @@
+// The metafile reader, the WMF translation and the player over any bytes:
+// the walk stays inside the data, a translation is always a sound EMF, and
+// playing either draws or does nothing.
+#include <QImage>
+#include <cstdint>
+#include <span>
+
+#include "imaging/qt/qtmetafile.h"
+#include "metafile/EmfReader.h"
+#include "metafile/WmfToEmf.h"
+
+using namespace folio::metafile;
+
+namespace {
+
+// Walks the records, reading a few fields of each as a consumer would.
+void Walk(std::span<const uint8_t> Emf, bool MustBeSound) {
+  TEmfReader reader(Emf);
+  if (!reader.IsValid()) {
+    if (MustBeSound) __builtin_trap();
+    return;
+  }
+  TEmfRecord record;
+  size_t end = 0;
+  while (reader.Next(record)) {
+    if (record.Offset() != end || record.Size() < 8 || record.Size() % 4 != 0 ||
+        record.Offset() + record.Size() > Emf.size())
+      __builtin_trap();
+    end = record.Offset() + record.Size();
+    try {
+      record.Rect(8);
+      record.Points16(28, record.U32(24));
+      record.Dib(48, 52, 56, 60);
+      record.RegionRects(16, record.U32(8));
+    } catch (const ERecordError&) {
+    }
+  }
+  if (MustBeSound && reader.FramingError()) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::span<const uint8_t> bytes(data, size);
+  Walk(bytes, false);
+  std::span<const uint8_t> emf = bytes;
+  const std::optional<std::vector<uint8_t>> translated = WmfToEmf(bytes);
+  if (translated) {
+    Walk(*translated, true);
+    emf = *translated;
+  }
+  QImage image(48, 32, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  folio::imaging::PlayEmf(emf, image);
+  return 0;
+}

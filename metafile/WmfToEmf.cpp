@@ -1,0 +1,558 @@
+#include "metafile/WmfToEmf.h"
+
+#include <algorithm>
+#include <string>
+
+#include "metafile/EmfReader.h"
+#include "metafile/EmfWriter.h"
+#include "platform/ByteOrder.h"
+#include "platform/Codepage.h"
+
+namespace folio::metafile {
+namespace {
+
+// The WMF record functions translated here (META_*).
+enum : uint16_t {
+  META_EOF = 0x0000,
+  META_SAVEDC = 0x001E,
+  META_SETBKMODE = 0x0102,
+  META_SETMAPMODE = 0x0103,
+  META_SETROP2 = 0x0104,
+  META_SETPOLYFILLMODE = 0x0106,
+  META_SETSTRETCHBLTMODE = 0x0107,
+  META_RESTOREDC = 0x0127,
+  META_SELECTOBJECT = 0x012D,
+  META_SETTEXTALIGN = 0x012E,
+  META_DIBCREATEPATTERNBRUSH = 0x0142,
+  META_DELETEOBJECT = 0x01F0,
+  META_CREATEPATTERNBRUSH = 0x01F9,
+  META_SETBKCOLOR = 0x0201,
+  META_SETTEXTCOLOR = 0x0209,
+  META_SETWINDOWORG = 0x020B,
+  META_SETWINDOWEXT = 0x020C,
+  META_OFFSETWINDOWORG = 0x020F,
+  META_LINETO = 0x0213,
+  META_MOVETO = 0x0214,
+  META_CREATEPENINDIRECT = 0x02FA,
+  META_CREATEFONTINDIRECT = 0x02FB,
+  META_CREATEBRUSHINDIRECT = 0x02FC,
+  META_CREATEPALETTE = 0x00F7,
+  META_POLYGON = 0x0324,
+  META_POLYLINE = 0x0325,
+  META_SCALEWINDOWEXT = 0x0410,
+  META_EXCLUDECLIPRECT = 0x0415,
+  META_INTERSECTCLIPRECT = 0x0416,
+  META_ELLIPSE = 0x0418,
+  META_RECTANGLE = 0x041B,
+  META_SETPIXEL = 0x041F,
+  META_TEXTOUT = 0x0521,
+  META_POLYPOLYGON = 0x0538,
+  META_ROUNDRECT = 0x061C,
+  META_CREATEREGION = 0x06FF,
+  META_ARC = 0x0817,
+  META_PIE = 0x081A,
+  META_CHORD = 0x0830,
+  META_DIBBITBLT = 0x0940,
+  META_EXTTEXTOUT = 0x0A32,
+  META_DIBSTRETCHBLT = 0x0B41,
+  META_STRETCHDIB = 0x0F43,
+};
+
+constexpr size_t kWmfHeaderSize = 18;
+constexpr size_t kParams = 6;  // a record's parameters follow its size and function
+constexpr int32_t kAnisotropic = 8;
+constexpr uint32_t kDibRgbColors = 0;
+// ETO_OPAQUE and ETO_CLIPPED: the text record carries a rectangle.
+constexpr uint16_t kTextRectOptions = 0x0002 | 0x0004;
+
+struct TWmfLayout {
+  size_t HeaderAt = 0;
+  bool Placeable = false;
+};
+
+std::optional<TWmfLayout> LayoutOf(std::span<const uint8_t> Data) {
+  TWmfLayout layout;
+  if (Data.size() >= kPlaceableHeaderSize && LoadLE32(Data.data()) == kPlaceableKey) {
+    layout.Placeable = true;
+    layout.HeaderAt = kPlaceableHeaderSize;
+  }
+  if (Data.size() < layout.HeaderAt + kWmfHeaderSize) return std::nullopt;
+  const uint8_t* header = Data.data() + layout.HeaderAt;
+  const uint16_t type = LoadLE16(header);
+  if ((type != 1 && type != 2) || LoadLE16(header + 2) != 9) return std::nullopt;
+  return layout;
+}
+
+// A WMF record as a bounds-checked view; the 16-bit parameter N lies at
+// offset 6 + 2N.
+class TWmfRecord {
+public:
+  explicit TWmfRecord(std::span<const uint8_t> Bytes) : fView(Bytes, 0) {}
+  uint16_t Function() const { return fView.U16(4); }
+  int32_t W(size_t N) const { return fView.I16(kParams + 2 * N); }
+  uint32_t U32At(size_t At) const { return fView.U32(At); }
+  const TEmfRecord& View() const { return fView; }
+  size_t Size() const { return fView.Size(); }
+
+private:
+  TEmfRecord fView;
+};
+
+class TTranslator {
+public:
+  TTranslator(std::span<const uint8_t> Records, uint16_t Slots) : fRecords(Records), fSlots(Slots, false) {}
+
+  void Run();
+  TEmfWriter& Writer() { return fOut; }
+
+private:
+  void Translate(const TWmfRecord& R);
+  // The lowest free slot, taken; nothing when every slot is in use.
+  std::optional<uint32_t> TakeSlot();
+  void Polygon16(uint32_t Type, const TWmfRecord& R);
+  void PolyPolygon(const TWmfRecord& R);
+  void Box(uint32_t Type, const TWmfRecord& R, size_t First);
+  void Text(const TWmfRecord& R, int32_t X, int32_t Y, uint16_t Options, const TEmfRect& Clip, size_t StringAt,
+            uint32_t Count, size_t DxAt);
+  void CreateFont(const TWmfRecord& R);
+  // The packed bitmap from At to the record's end as EMR_STRETCHDIBITS.
+  void StretchDib(const TWmfRecord& R, size_t DibAt, uint32_t Rop, int32_t XDest, int32_t YDest, int32_t CxDest,
+                  int32_t CyDest, int32_t XSrc, int32_t YSrc, int32_t CxSrc, int32_t CySrc, uint32_t Usage);
+  void PatternBlt(uint32_t Rop, int32_t XDest, int32_t YDest, int32_t CxDest, int32_t CyDest);
+
+  std::span<const uint8_t> fRecords;
+  std::vector<bool> fSlots;
+  TEmfWriter fOut;
+  int32_t fWindowOrgX = 0, fWindowOrgY = 0;
+};
+
+std::optional<uint32_t> TTranslator::TakeSlot() {
+  const auto free = std::find(fSlots.begin(), fSlots.end(), false);
+  if (free == fSlots.end()) return std::nullopt;
+  *free = true;
+  return static_cast<uint32_t>(free - fSlots.begin());
+}
+
+void TTranslator::Run() {
+  size_t at = 0;
+  while (fRecords.size() - at >= kParams) {
+    const uint64_t bytes = static_cast<uint64_t>(LoadLE32(fRecords.data() + at)) * 2;
+    if (bytes < kParams || bytes > fRecords.size() - at) return;  // framing error: stop here
+    const TWmfRecord record(fRecords.subspan(at, bytes));
+    if (record.Function() == META_EOF) return;
+    try {
+      Translate(record);
+    } catch (const ERecordError&) {
+      fOut.End();  // a record too short for its fields: the rest go on
+    }
+    at += bytes;
+  }
+}
+
+void TTranslator::Polygon16(uint32_t Type, const TWmfRecord& R) {
+  const uint32_t count = static_cast<uint16_t>(R.W(0));
+  const std::vector<TEmfPoint> points = R.View().Points16(kParams + 2, count);
+  fOut.Begin(Type);
+  fOut.PutRect({});
+  fOut.Put32(count);
+  for (const TEmfPoint& p : points) {
+    fOut.Put16(static_cast<uint16_t>(p.X));
+    fOut.Put16(static_cast<uint16_t>(p.Y));
+  }
+  fOut.End();
+}
+
+void TTranslator::PolyPolygon(const TWmfRecord& R) {
+  const uint32_t polygons = static_cast<uint16_t>(R.W(0));
+  std::vector<uint32_t> counts(polygons);
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < polygons; ++i) total += counts[i] = static_cast<uint16_t>(R.W(1 + i));
+  const size_t pointsAt = kParams + 2 + 2 * static_cast<size_t>(polygons);
+  if (!R.View().Holds(pointsAt, total * 4)) throw ERecordError("polygon points past the record");
+  const std::vector<TEmfPoint> points = R.View().Points16(pointsAt, static_cast<uint32_t>(total));
+  fOut.Begin(EMR_POLYPOLYGON16);
+  fOut.PutRect({});
+  fOut.Put32(polygons);
+  fOut.Put32(static_cast<uint32_t>(total));
+  for (uint32_t count : counts) fOut.Put32(count);
+  for (const TEmfPoint& p : points) {
+    fOut.Put16(static_cast<uint16_t>(p.X));
+    fOut.Put16(static_cast<uint16_t>(p.Y));
+  }
+  fOut.End();
+}
+
+// Rectangle-based records give bottom, right, top, left from parameter First.
+void TTranslator::Box(uint32_t Type, const TWmfRecord& R, size_t First) {
+  fOut.Record(Type, {R.W(First + 3), R.W(First + 2), R.W(First + 1), R.W(First)});
+}
+
+void TTranslator::Text(const TWmfRecord& R, int32_t X, int32_t Y, uint16_t Options, const TEmfRect& Clip,
+                       size_t StringAt, uint32_t Count, size_t DxAt) {
+  const std::u16string text = AnsiToWide(R.View().Bytes8(StringAt, Count));
+  std::vector<int32_t> dx;
+  if (DxAt != 0 && R.View().Holds(DxAt, static_cast<size_t>(Count) * 2))
+    for (uint32_t i = 0; i < Count; ++i) dx.push_back(R.View().I16(DxAt + 2 * i));
+  constexpr uint32_t kStringAt = 76;
+  const uint32_t dxAt = kStringAt + ((Count * 2 + 3) & ~3u);
+  fOut.Begin(EMR_EXTTEXTOUTW);
+  fOut.PutRect({});
+  fOut.Put32(1);  // GM_COMPATIBLE
+  fOut.PutF32(1);
+  fOut.PutF32(1);
+  fOut.PutI32(X);
+  fOut.PutI32(Y);
+  fOut.Put32(Count);
+  fOut.Put32(kStringAt);
+  fOut.Put32(Options);
+  fOut.PutRect(Clip);
+  fOut.Put32(dx.empty() ? 0 : dxAt);
+  fOut.PutUtf16(text);
+  while (fOut.RecordOffset() < dxAt) fOut.Put8(0);
+  for (int32_t d : dx) fOut.PutI32(d);
+  fOut.End();
+}
+
+void TTranslator::CreateFont(const TWmfRecord& R) {
+  const TEmfRecord& v = R.View();
+  v.U8(kParams + 17);  // the fixed part must be there; the face name may be short
+  const std::optional<uint32_t> slot = TakeSlot();
+  if (!slot) return;
+  std::string face;
+  for (size_t at = kParams + 18; at < v.Size() && face.size() < 31 && v.U8(at) != 0; ++at)
+    face.push_back(static_cast<char>(v.U8(at)));
+  std::u16string wideFace = AnsiToWide(face);
+  wideFace.resize(32, u'\0');
+  fOut.Begin(EMR_EXTCREATEFONTINDIRECTW);
+  fOut.Put32(*slot + 1);
+  for (size_t i = 0; i < 5; ++i) fOut.PutI32(R.W(i));  // height, width, escapement, orientation, weight
+  for (size_t i = 0; i < 8; ++i) fOut.Put8(v.U8(kParams + 10 + i));
+  fOut.PutUtf16(wideFace);
+  fOut.End();
+}
+
+void TTranslator::StretchDib(const TWmfRecord& R, size_t DibAt, uint32_t Rop, int32_t XDest, int32_t YDest,
+                             int32_t CxDest, int32_t CyDest, int32_t XSrc, int32_t YSrc, int32_t CxSrc, int32_t CySrc,
+                             uint32_t Usage) {
+  if (DibAt > R.Size()) throw ERecordError("bitmap past the record");
+  const std::span<const uint8_t> dib = R.View().Bytes().subspan(DibAt);
+  const uint32_t infoSize = DibInfoSize(dib);
+  if (infoSize == 0) return;
+  constexpr uint32_t kInfoAt = 80;
+  const uint32_t bitsAt = kInfoAt + ((infoSize + 3) & ~3u);
+  const uint32_t bitsSize = static_cast<uint32_t>(dib.size() - infoSize);
+  fOut.Begin(EMR_STRETCHDIBITS);
+  fOut.PutRect({});
+  for (int32_t v : {XDest, YDest, XSrc, YSrc, CxSrc, CySrc}) fOut.PutI32(v);
+  fOut.Put32(kInfoAt);
+  fOut.Put32(infoSize);
+  fOut.Put32(bitsAt);
+  fOut.Put32(bitsSize);
+  fOut.Put32(Usage);
+  fOut.Put32(Rop);
+  fOut.PutI32(CxDest);
+  fOut.PutI32(CyDest);
+  fOut.PutBytes(dib.first(infoSize));
+  while (fOut.RecordOffset() < bitsAt) fOut.Put8(0);
+  fOut.PutBytes(dib.subspan(infoSize));
+  fOut.End();
+}
+
+// A bitmap record without a bitmap paints with the brush (or black, white).
+void TTranslator::PatternBlt(uint32_t Rop, int32_t XDest, int32_t YDest, int32_t CxDest, int32_t CyDest) {
+  fOut.Begin(EMR_BITBLT);
+  fOut.PutRect({});
+  for (int32_t v : {XDest, YDest, CxDest, CyDest}) fOut.PutI32(v);
+  fOut.Put32(Rop);
+  for (int i = 0; i < 2; ++i) fOut.Put32(0);  // source origin
+  for (float v : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) fOut.PutF32(v);
+  for (int i = 0; i < 6; ++i) fOut.Put32(0);  // background colour, usage, no bitmap
+  fOut.End();
+}
+
+void TTranslator::Translate(const TWmfRecord& R) {
+  // A record of only its function: no parameters (a bitmap record without
+  // its bitmap is told by this size, as the format says).
+  const bool withoutBitmap = R.Size() / 2 == static_cast<size_t>(R.Function() >> 8) + 3;
+  switch (R.Function()) {
+    case META_SAVEDC:
+      fOut.Record(EMR_SAVEDC, {});
+      return;
+    case META_RESTOREDC:
+      fOut.Record(EMR_RESTOREDC, {R.W(0)});
+      return;
+    case META_SETBKMODE:
+      fOut.Record(EMR_SETBKMODE, {R.W(0)});
+      return;
+    case META_SETMAPMODE:
+      // The picture's frame sets the mapping; only the modes that keep
+      // window and viewport apart are followed.
+      if (R.W(0) == 7 || R.W(0) == kAnisotropic) fOut.Record(EMR_SETMAPMODE, {R.W(0)});
+      return;
+    case META_SETROP2:
+      fOut.Record(EMR_SETROP2, {R.W(0)});
+      return;
+    case META_SETPOLYFILLMODE:
+      fOut.Record(EMR_SETPOLYFILLMODE, {R.W(0)});
+      return;
+    case META_SETSTRETCHBLTMODE:
+      fOut.Record(EMR_SETSTRETCHBLTMODE, {R.W(0)});
+      return;
+    case META_SETTEXTALIGN:
+      fOut.Record(EMR_SETTEXTALIGN, {static_cast<uint16_t>(R.W(0))});
+      return;
+    case META_SETBKCOLOR:
+      fOut.Record(EMR_SETBKCOLOR, {static_cast<int32_t>(R.U32At(kParams))});
+      return;
+    case META_SETTEXTCOLOR:
+      fOut.Record(EMR_SETTEXTCOLOR, {static_cast<int32_t>(R.U32At(kParams))});
+      return;
+    case META_SETWINDOWORG:
+      fWindowOrgX = R.W(1);
+      fWindowOrgY = R.W(0);
+      fOut.Record(EMR_SETWINDOWORGEX, {fWindowOrgX, fWindowOrgY});
+      return;
+    case META_OFFSETWINDOWORG:
+      fWindowOrgX += R.W(1);
+      fWindowOrgY += R.W(0);
+      fOut.Record(EMR_SETWINDOWORGEX, {fWindowOrgX, fWindowOrgY});
+      return;
+    case META_SETWINDOWEXT:
+      fOut.Record(EMR_SETWINDOWEXTEX, {R.W(1), R.W(0)});
+      return;
+    case META_SCALEWINDOWEXT:
+      fOut.Record(EMR_SCALEWINDOWEXTEX, {R.W(3), R.W(2), R.W(1), R.W(0)});
+      return;
+    case META_MOVETO:
+      fOut.Record(EMR_MOVETOEX, {R.W(1), R.W(0)});
+      return;
+    case META_LINETO:
+      fOut.Record(EMR_LINETO, {R.W(1), R.W(0)});
+      return;
+    case META_POLYGON:
+      Polygon16(EMR_POLYGON16, R);
+      return;
+    case META_POLYLINE:
+      Polygon16(EMR_POLYLINE16, R);
+      return;
+    case META_POLYPOLYGON:
+      PolyPolygon(R);
+      return;
+    case META_RECTANGLE:
+      Box(EMR_RECTANGLE, R, 0);
+      return;
+    case META_ELLIPSE:
+      Box(EMR_ELLIPSE, R, 0);
+      return;
+    case META_INTERSECTCLIPRECT:
+      Box(EMR_INTERSECTCLIPRECT, R, 0);
+      return;
+    case META_EXCLUDECLIPRECT:
+      Box(EMR_EXCLUDECLIPRECT, R, 0);
+      return;
+    case META_ROUNDRECT:
+      fOut.Record(EMR_ROUNDRECT, {R.W(5), R.W(4), R.W(3), R.W(2), R.W(1), R.W(0)});
+      return;
+    case META_ARC:
+    case META_PIE:
+    case META_CHORD: {
+      const uint32_t type = R.Function() == META_ARC ? EMR_ARC : R.Function() == META_PIE ? EMR_PIE : EMR_CHORD;
+      fOut.Record(type, {R.W(7), R.W(6), R.W(5), R.W(4), R.W(3), R.W(2), R.W(1), R.W(0)});
+      return;
+    }
+    case META_SETPIXEL:
+      fOut.Record(EMR_SETPIXELV, {R.W(3), R.W(2), static_cast<int32_t>(R.U32At(kParams))});
+      return;
+    case META_CREATEPENINDIRECT: {
+      const int32_t style = static_cast<uint16_t>(R.W(0)), width = R.W(1);
+      const uint32_t color = R.U32At(kParams + 6);
+      if (const std::optional<uint32_t> slot = TakeSlot())
+        fOut.Record(EMR_CREATEPEN, {static_cast<int32_t>(*slot + 1), style, width, 0, static_cast<int32_t>(color)});
+      return;
+    }
+    case META_CREATEBRUSHINDIRECT: {
+      const int32_t style = static_cast<uint16_t>(R.W(0)), hatch = static_cast<uint16_t>(R.W(3));
+      const uint32_t color = R.U32At(kParams + 2);
+      if (const std::optional<uint32_t> slot = TakeSlot())
+        fOut.Record(EMR_CREATEBRUSHINDIRECT,
+                    {static_cast<int32_t>(*slot + 1), style, static_cast<int32_t>(color), hatch});
+      return;
+    }
+    case META_CREATEFONTINDIRECT:
+      CreateFont(R);
+      return;
+    case META_DIBCREATEPATTERNBRUSH: {
+      const uint32_t usage = static_cast<uint16_t>(R.W(1));
+      const std::span<const uint8_t> dib = R.View().Bytes().subspan(std::min<size_t>(R.Size(), kParams + 4));
+      const uint32_t infoSize = DibInfoSize(dib);
+      const std::optional<uint32_t> slot = TakeSlot();
+      if (!slot || infoSize == 0) return;
+      constexpr uint32_t kInfoAt = 32;
+      const uint32_t bitsAt = kInfoAt + ((infoSize + 3) & ~3u);
+      fOut.Begin(EMR_CREATEDIBPATTERNBRUSHPT);
+      fOut.Put32(*slot + 1);
+      fOut.Put32(usage);
+      fOut.Put32(kInfoAt);
+      fOut.Put32(infoSize);
+      fOut.Put32(bitsAt);
+      fOut.Put32(static_cast<uint32_t>(dib.size() - infoSize));
+      fOut.PutBytes(dib.first(infoSize));
+      while (fOut.RecordOffset() < bitsAt) fOut.Put8(0);
+      fOut.PutBytes(dib.subspan(infoSize));
+      fOut.End();
+      return;
+    }
+    case META_CREATEPATTERNBRUSH:
+    case META_CREATEPALETTE:
+    case META_CREATEREGION:
+      // Objects the player does not draw with still take their slot, so
+      // that later slots are numbered as the file expects.
+      TakeSlot();
+      return;
+    case META_SELECTOBJECT:
+    case META_DELETEOBJECT: {
+      const uint32_t slot = static_cast<uint16_t>(R.W(0));
+      if (slot >= fSlots.size() || !fSlots[slot]) return;
+      const bool select = R.Function() == META_SELECTOBJECT;
+      fOut.Record(select ? EMR_SELECTOBJECT : EMR_DELETEOBJECT, {static_cast<int32_t>(slot + 1)});
+      if (!select) fSlots[slot] = false;
+      return;
+    }
+    case META_TEXTOUT: {
+      const uint32_t count = static_cast<uint16_t>(R.W(0));
+      const size_t after = kParams + 2 + ((count + 1) & ~1u);
+      const int32_t y = R.View().I16(after), x = R.View().I16(after + 2);
+      Text(R, x, y, 0, {}, kParams + 2, count, 0);
+      return;
+    }
+    case META_EXTTEXTOUT: {
+      const int32_t y = R.W(0), x = R.W(1);
+      const uint32_t count = static_cast<uint16_t>(R.W(2));
+      const uint16_t options = static_cast<uint16_t>(R.W(3));
+      TEmfRect clip;
+      size_t stringAt = kParams + 8;
+      if (options & kTextRectOptions) {
+        clip = {R.W(4), R.W(5), R.W(6), R.W(7)};
+        stringAt += 8;
+      }
+      Text(R, x, y, options, clip, stringAt, count, stringAt + ((count + 1) & ~1u));
+      return;
+    }
+    case META_DIBBITBLT: {
+      const uint32_t rop = R.U32At(kParams);
+      if (withoutBitmap) {
+        PatternBlt(rop, R.W(8), R.W(7), R.W(6), R.W(5));
+        return;
+      }
+      const int32_t ySrc = R.W(2), xSrc = R.W(3), height = R.W(4), width = R.W(5);
+      StretchDib(R, kParams + 16, rop, R.W(7), R.W(6), width, height, xSrc, ySrc, width, height, kDibRgbColors);
+      return;
+    }
+    case META_DIBSTRETCHBLT: {
+      const uint32_t rop = R.U32At(kParams);
+      if (withoutBitmap) {
+        PatternBlt(rop, R.W(10), R.W(9), R.W(8), R.W(7));
+        return;
+      }
+      StretchDib(R, kParams + 20, rop, R.W(9), R.W(8), R.W(7), R.W(6), R.W(5), R.W(4), R.W(3), R.W(2), kDibRgbColors);
+      return;
+    }
+    case META_STRETCHDIB:
+      StretchDib(R, kParams + 22, R.U32At(kParams), R.W(10), R.W(9), R.W(8), R.W(7), R.W(6), R.W(5), R.W(4), R.W(3),
+                 static_cast<uint16_t>(R.W(2)));
+      return;
+    default:
+      return;  // escapes, palettes, regions and the rest draw nothing here
+  }
+}
+
+// The first window extent of a plain WMF's records.
+std::optional<TEmfPoint> FirstWindowExtent(std::span<const uint8_t> Records) {
+  size_t at = 0;
+  while (Records.size() - at >= kParams) {
+    const uint64_t bytes = static_cast<uint64_t>(LoadLE32(Records.data() + at)) * 2;
+    if (bytes < kParams || bytes > Records.size() - at) return std::nullopt;
+    const uint16_t function = LoadLE16(Records.data() + at + 4);
+    if (function == META_EOF) return std::nullopt;
+    if (function == META_SETWINDOWEXT && bytes >= kParams + 4)
+      return TEmfPoint{static_cast<int16_t>(LoadLE16(Records.data() + at + 8)),
+                       static_cast<int16_t>(LoadLE16(Records.data() + at + 6))};
+    at += bytes;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+uint32_t DibInfoSize(std::span<const uint8_t> Dib) {
+  if (Dib.size() < 12) return 0;
+  const uint32_t headerSize = LoadLE32(Dib.data());
+  uint64_t size = 0;
+  if (headerSize == 12) {
+    const uint16_t bitCount = LoadLE16(Dib.data() + 10);
+    size = 12 + (bitCount <= 8 ? 3ull << bitCount : 0);
+  } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 || headerSize == 124) {
+    if (Dib.size() < 40) return 0;
+    const uint16_t bitCount = LoadLE16(Dib.data() + 14);
+    const uint32_t compression = LoadLE32(Dib.data() + 16);
+    const uint32_t used = LoadLE32(Dib.data() + 32);
+    const uint64_t colors = used != 0 ? used : (bitCount <= 8 ? 1ull << bitCount : 0);
+    size = headerSize + 4 * colors;
+    if (headerSize == 40 && compression == 3) size += 12;  // BI_BITFIELDS masks
+    if (headerSize == 40 && compression == 6) size += 16;  // and with alpha
+  } else {
+    return 0;
+  }
+  return size <= Dib.size() ? static_cast<uint32_t>(size) : 0;
+}
+
+bool IsWmf(std::span<const uint8_t> Data) { return LayoutOf(Data).has_value(); }
+
+std::optional<std::vector<uint8_t>> WmfToEmf(std::span<const uint8_t> Data) {
+  const std::optional<TWmfLayout> layout = LayoutOf(Data);
+  if (!layout) return std::nullopt;
+  const uint8_t* header = Data.data() + layout->HeaderAt;
+  const uint16_t slots = LoadLE16(header + 10);
+  const std::span<const uint8_t> records = Data.subspan(layout->HeaderAt + kWmfHeaderSize);
+
+  // The window the picture shows and its size in 0.01 mm and in pixels.
+  TEmfPoint origin, extent;
+  int64_t frameWidth = 0, frameHeight = 0, pixelWidth = 0, pixelHeight = 0;
+  if (layout->Placeable) {
+    const int16_t left = static_cast<int16_t>(LoadLE16(Data.data() + 6));
+    const int16_t top = static_cast<int16_t>(LoadLE16(Data.data() + 8));
+    const int16_t right = static_cast<int16_t>(LoadLE16(Data.data() + 10));
+    const int16_t bottom = static_cast<int16_t>(LoadLE16(Data.data() + 12));
+    const int64_t inch = LoadLE16(Data.data() + 14);
+    if (inch == 0) return std::nullopt;
+    origin = {left, top};
+    extent = {right - left, bottom - top};
+    frameWidth = std::abs(static_cast<int64_t>(extent.X)) * 2540 / inch;
+    frameHeight = std::abs(static_cast<int64_t>(extent.Y)) * 2540 / inch;
+    pixelWidth = (std::abs(static_cast<int64_t>(extent.X)) * 96 + inch / 2) / inch;
+    pixelHeight = (std::abs(static_cast<int64_t>(extent.Y)) * 96 + inch / 2) / inch;
+  } else {
+    const std::optional<TEmfPoint> first = FirstWindowExtent(records);
+    if (!first) return std::nullopt;
+    extent = *first;
+    pixelWidth = std::abs(static_cast<int64_t>(extent.X));
+    pixelHeight = std::abs(static_cast<int64_t>(extent.Y));
+    frameWidth = (pixelWidth * 2540 + 48) / 96;
+    frameHeight = (pixelHeight * 2540 + 48) / 96;
+  }
+  if (pixelWidth == 0 || pixelHeight == 0) return std::nullopt;
+
+  TTranslator translator(records, slots);
+  TEmfWriter& out = translator.Writer();
+  out.Record(EMR_SETMAPMODE, {kAnisotropic});
+  out.Record(EMR_SETWINDOWORGEX, {origin.X, origin.Y});
+  out.Record(EMR_SETWINDOWEXTEX, {extent.X, extent.Y});
+  out.Record(EMR_SETVIEWPORTORGEX, {0, 0});
+  out.Record(EMR_SETVIEWPORTEXTEX, {static_cast<int32_t>(pixelWidth), static_cast<int32_t>(pixelHeight)});
+  translator.Run();
+  const TEmfRect bounds{0, 0, static_cast<int32_t>(pixelWidth - 1), static_cast<int32_t>(pixelHeight - 1)};
+  const TEmfRect frame{0, 0, static_cast<int32_t>(frameWidth), static_cast<int32_t>(frameHeight)};
+  return out.Finish(bounds, frame, static_cast<uint16_t>(std::min<uint32_t>(slots + 1u, 0xFFFF)));
+}
+
+}  // namespace folio::metafile

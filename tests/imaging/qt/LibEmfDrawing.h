@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+
+namespace folio::imaging::test {
+
+// Writes a 384 x 256 pixel drawing (a stroked rectangle, an ellipse, a
+// triangle, a word of text) as an EMF through libEMF; false when it fails.
+bool WriteLibEmfDrawing(const std::string& Path);
+// Writes a 384 x 256 pixel drawing of many record kinds (rectangle, ellipse,
+// rounded rectangle, pie, 16-bit polygon, polyline, Bezier curve and
+// polygons, clip with saved state, a path under a world transform, text)
+// through libUEMF's record builders; false when it fails.
+bool WriteLibUemfDrawing(const std::string& Path);
+
+}  // namespace folio::imaging::test

@@ -1,0 +1,202 @@
+// The metafile import against independent renderers. Fixtures are made at
+// test time by inkscape from a small drawing (EMF and WMF); our picture is
+// compared with inkscape's PNG export and with emf2svg-conv (EMF) or
+// wmf2svg (WMF) followed by rsvg-convert. After a 4x box reduction ours
+// must differ from the nearer renderer by no more RMSE than the two differ
+// from each other, plus 0.02. The WMF translation has its own oracle:
+// inkscape renders our EMF of a WMF as it renders the WMF.
+//
+// Where the renderers disagree (so the bound is wide there): emf2svg-conv
+// closes the open polyline of this drawing; wmf2svg draws every fill and
+// the text at half opacity and fills the open polyline; emf2svg-conv draws
+// libEMF's 4-unit pen about a pixel wide; both place the characters of
+// libUEMF's text by the font's advances where the record gives its own
+// (which ours follows, as GDI does). Ours follows
+// inkscape on both (about 0.01 RMSE for the EMF, 0.015 for the WMF).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "imaging/io/imageio.h"
+#include "imaging/qt/qtmetafile.h"
+#include "metafile/WmfToEmf.h"
+#include "tests/imaging/codecs/NetpbmTestSupport.h"
+#include "tests/imaging/qt/LibEmfDrawing.h"
+#include "tests/support/TestSupport.h"
+
+namespace folio::imaging {
+namespace {
+
+using folio::test::Cat;
+using folio::test::ReadFileBytes;
+using folio::test::RunCommand;
+using folio::test::ShellQuote;
+using folio::test::TTempDir;
+
+// Shapes of several kinds, strokes, and a line of text.
+constexpr const char* kDrawing =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="384" height="256" viewBox="0 0 384 256">
+<rect x="16" y="16" width="160" height="120" fill="#e01010" stroke="#000000" stroke-width="6"/>
+<circle cx="280" cy="160" r="72" fill="#1030d0"/>
+<path d="M40 240 L160 160 L240 248 Z" fill="#10a010"/>
+<polyline points="200,20 260,90 320,20 370,90" fill="none" stroke="#602080" stroke-width="8"/>
+<text x="200" y="130" font-family="Arial" font-size="40" fill="#000000">Folio</text>
+</svg>)";
+
+// An RGB picture, row after row.
+struct TPicture {
+  int Width = 0, Height = 0;
+  std::vector<double> Samples;  // 0..1
+};
+
+// A PNG flattened onto white by ImageMagick, then read from its PPM.
+TPicture ReadPng(const std::filesystem::path& Png, const TTempDir& Dir) {
+  const auto ppm = Dir / (Png.stem().string() + ".ppm");
+  EXPECT_EQ(RunCommand(Cat("convert ", ShellQuote(Png.string()), " -background white -alpha remove -alpha off ",
+                           ShellQuote(Cat("ppm:", ppm.string()))))
+                .ExitCode,
+            0);
+  const test::TNetpbmImage image = test::ParseNetpbmImage(ReadFileBytes(ppm));
+  TPicture picture{image.Width, image.Height, {}};
+  for (unsigned v : image.Raw) picture.Samples.push_back(static_cast<double>(v) / image.MaxVal);
+  return picture;
+}
+
+TPicture ReadOurs(TPxBitmap& Bitmap) {
+  TPicture picture{Bitmap.GetWidth(), Bitmap.GetHeight(), {}};
+  for (int y = 0; y < picture.Height; ++y) {
+    const uint8_t* row = Bitmap.GetScanline(y);
+    for (int x = 0; x < picture.Width; ++x)
+      for (int c = 2; c >= 0; --c) picture.Samples.push_back(row[3 * x + c] / 255.0);
+  }
+  return picture;
+}
+
+TPicture Reduced4(const TPicture& P) {
+  TPicture r{P.Width / 4, P.Height / 4, {}};
+  for (int y = 0; y < r.Height; ++y)
+    for (int x = 0; x < r.Width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        double sum = 0;
+        for (int dy = 0; dy < 4; ++dy)
+          for (int dx = 0; dx < 4; ++dx)
+            sum += P.Samples[(static_cast<size_t>(y * 4 + dy) * P.Width + (x * 4 + dx)) * 3 + c];
+        r.Samples.push_back(sum / 16);
+      }
+  return r;
+}
+
+double Rmse(const TPicture& A, const TPicture& B) {
+  EXPECT_EQ(A.Width, B.Width);
+  EXPECT_EQ(A.Height, B.Height);
+  if (A.Samples.size() != B.Samples.size() || A.Samples.empty()) return 1;
+  double sum = 0;
+  for (size_t i = 0; i < A.Samples.size(); ++i) sum += (A.Samples[i] - B.Samples[i]) * (A.Samples[i] - B.Samples[i]);
+  return std::sqrt(sum / A.Samples.size());
+}
+
+class MetafileOracleTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char* tool : {"inkscape", "emf2svg-conv", "wmf2svg", "rsvg-convert", "convert"}) REQUIRE_TOOL(tool);
+    UseQtMetafilePlayer();
+    folio::test::WriteFileBytes(fDir / "drawing.svg", kDrawing);
+    for (const char* type : {"emf", "wmf"})
+      ASSERT_EQ(RunCommand(Cat("inkscape ", ShellQuote((fDir / "drawing.svg").string()), " --export-type=", type,
+                               " --export-filename=", ShellQuote((fDir / Cat("drawing.", type)).string()),
+                               " >/dev/null 2>&1"))
+                    .ExitCode,
+                0);
+  }
+
+  // Ours, on white, at the metafile's own size.
+  TPicture Ours(const std::filesystem::path& File) {
+    TPxBitmap bitmap;
+    const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(bitmap);
+    io->SetBackground(0xFFFFFF);
+    io->LoadFromFile(File.u16string());
+    EXPECT_FALSE(io->GetAborting()) << File;
+    return ReadOurs(bitmap);
+  }
+
+  TPicture Inkscape(const std::filesystem::path& File, int Width, int Height, const std::string& Name) {
+    const auto png = fDir / (Name + ".png");
+    EXPECT_EQ(RunCommand(Cat("inkscape ", ShellQuote(File.string()), " --export-type=png --export-width=",
+                             std::to_string(Width), " --export-height=", std::to_string(Height),
+                             " --export-filename=", ShellQuote(png.string()), " >/dev/null 2>&1"))
+                  .ExitCode,
+              0);
+    return ReadPng(png, fDir);
+  }
+
+  TPicture ThroughSvg(const std::string& ToSvg, int Width, int Height, const std::string& Name) {
+    const auto svg = fDir / (Name + ".svg"), png = fDir / (Name + ".png");
+    EXPECT_EQ(RunCommand(Cat(ToSvg, ShellQuote(svg.string()), " >/dev/null 2>&1")).ExitCode, 0);
+    EXPECT_EQ(RunCommand(Cat("rsvg-convert -w ", std::to_string(Width), " -h ", std::to_string(Height), " ",
+                             ShellQuote(svg.string()), " -o ", ShellQuote(png.string())))
+                  .ExitCode,
+              0);
+    return ReadPng(png, fDir);
+  }
+
+  // First is inkscape's picture, which ours also keeps close to on its own.
+  void ExpectWithinOracles(const TPicture& Ours, const TPicture& First, const TPicture& Second) {
+    const TPicture ours = Reduced4(Ours), first = Reduced4(First), second = Reduced4(Second);
+    const double between = Rmse(first, second);
+    const double nearer = std::min(Rmse(ours, first), Rmse(ours, second));
+    EXPECT_LE(nearer, between + 0.02) << "ours " << Rmse(ours, first) << " / " << Rmse(ours, second)
+                                      << ", the renderers between them " << between;
+    EXPECT_LE(Rmse(ours, first), 0.03);
+  }
+
+  // Ours against inkscape and against ToSvg (a command that ends with the
+  // SVG file's name) followed by rsvg-convert, all at our size.
+  void CompareWithOracles(const std::filesystem::path& File, const std::string& ToSvg) {
+    const TPicture ours = Ours(File);
+    ASSERT_GT(ours.Width, 300);
+    const std::string name = File.stem().string() + File.extension().string().substr(1);
+    const TPicture inkscape = Inkscape(File, ours.Width, ours.Height, name + "-inkscape");
+    const TPicture converted = ThroughSvg(ToSvg, ours.Width, ours.Height, name + "-svg");
+    ExpectWithinOracles(ours, inkscape, converted);
+  }
+
+  TTempDir fDir;
+};
+
+TEST_F(MetafileOracleTest, AnEmfLooksAsTheOtherRenderersDrawIt) {
+  const auto emf = fDir / "drawing.emf";
+  CompareWithOracles(emf, Cat("emf2svg-conv -i ", ShellQuote(emf.string()), " -o "));
+}
+
+TEST_F(MetafileOracleTest, AnEmfMadeByLibEmfLooksAsTheOtherRenderersDrawIt) {
+  const auto emf = fDir / "libemf.emf";
+  ASSERT_TRUE(test::WriteLibEmfDrawing(emf.string()));
+  CompareWithOracles(emf, Cat("emf2svg-conv -i ", ShellQuote(emf.string()), " -o "));
+}
+
+TEST_F(MetafileOracleTest, AnEmfMadeByLibUemfLooksAsTheOtherRenderersDrawIt) {
+  const auto emf = fDir / "libuemf.emf";
+  ASSERT_TRUE(test::WriteLibUemfDrawing(emf.string()));
+  CompareWithOracles(emf, Cat("emf2svg-conv -i ", ShellQuote(emf.string()), " -o "));
+}
+
+TEST_F(MetafileOracleTest, AWmfLooksAsTheOtherRenderersDrawIt) {
+  const auto wmf = fDir / "drawing.wmf";
+  CompareWithOracles(wmf, Cat("wmf2svg ", ShellQuote(wmf.string()), " -o "));
+}
+
+TEST_F(MetafileOracleTest, InkscapeDrawsOurEmfOfAWmfAsItDrawsTheWmf) {
+  const std::string wmf = ReadFileBytes(fDir / "drawing.wmf");
+  const std::optional<std::vector<uint8_t>> emf =
+      metafile::WmfToEmf(std::span(reinterpret_cast<const uint8_t*>(wmf.data()), wmf.size()));
+  ASSERT_TRUE(emf.has_value());
+  folio::test::WriteFileBytes(fDir / "translated.emf", std::string(emf->begin(), emf->end()));
+  const TPicture fromWmf = Reduced4(Inkscape(fDir / "drawing.wmf", 384, 256, "wmf-direct"));
+  const TPicture fromEmf = Reduced4(Inkscape(fDir / "translated.emf", 384, 256, "wmf-translated"));
+  EXPECT_LE(Rmse(fromWmf, fromEmf), 0.03);
+}
+
+}  // namespace
+}  // namespace folio::imaging

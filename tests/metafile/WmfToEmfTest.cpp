@@ -1,0 +1,280 @@
+// The WMF translation: frames, records to their EMF twins, object slots to
+// handles, text through Windows-1252, bitmaps to EMR_STRETCHDIBITS, and
+// damaged files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "metafile/EmfReader.h"
+#include "metafile/WmfToEmf.h"
+#include "platform/ByteOrder.h"
+
+namespace folio::metafile {
+namespace {
+
+// Writes WMF records by hand: 16-bit words after the size and function.
+class TWmfBuilder {
+public:
+  void Record(uint16_t Function, std::vector<int> Words, const std::string& Tail = {}) {
+    std::string params;
+    for (int w : Words) Put16(params, static_cast<uint16_t>(w));
+    params += Tail;
+    if (params.size() % 2) params.push_back('\0');
+    Put32(fRecords, static_cast<uint32_t>(3 + params.size() / 2));
+    Put16(fRecords, Function);
+    fRecords += params;
+  }
+  void Raw(const std::string& Bytes) { fRecords += Bytes; }
+  // The file, placeable with this box (units per inch Inch) when Inch > 0.
+  std::vector<uint8_t> File(uint16_t Slots, int Inch = 0, int Right = 0, int Bottom = 0) const {
+    std::string file;
+    if (Inch > 0) {
+      Put32(file, kPlaceableKey);
+      Put16(file, 0);
+      for (int v : {0, 0, Right, Bottom, Inch}) Put16(file, static_cast<uint16_t>(v));
+      Put32(file, 0);
+      Put16(file, 0);
+    }
+    const std::string records = fRecords + std::string("\x03\0\0\0\0\0", 6);
+    Put16(file, 1);
+    Put16(file, 9);
+    Put16(file, 0x300);
+    Put32(file, static_cast<uint32_t>(9 + records.size() / 2));
+    Put16(file, Slots);
+    Put32(file, 0);
+    Put16(file, 0);
+    file += records;
+    return std::vector<uint8_t>(file.begin(), file.end());
+  }
+  static void Put16(std::string& To, uint16_t V) {
+    To.push_back(static_cast<char>(V & 0xFF));
+    To.push_back(static_cast<char>(V >> 8));
+  }
+  static void Put32(std::string& To, uint32_t V) {
+    Put16(To, static_cast<uint16_t>(V & 0xFFFF));
+    Put16(To, static_cast<uint16_t>(V >> 16));
+  }
+
+private:
+  std::string fRecords;
+};
+
+struct TTranslated {
+  TEmfHeader Header;
+  std::vector<std::vector<uint8_t>> Records;  // after the header and the five mapping records
+  std::vector<uint32_t> Types;
+};
+
+TTranslated Translate(const std::vector<uint8_t>& Wmf) {
+  TTranslated result;
+  const std::optional<std::vector<uint8_t>> emf = WmfToEmf(Wmf);
+  EXPECT_TRUE(emf.has_value());
+  if (!emf) return result;
+  TEmfReader reader(*emf);
+  EXPECT_TRUE(reader.IsValid());
+  result.Header = reader.Header();
+  TEmfRecord record;
+  int index = 0;
+  while (reader.Next(record)) {
+    if (index++ < 6 || record.Type() == EMR_EOF) continue;
+    result.Records.emplace_back(record.Bytes().begin(), record.Bytes().end());
+    result.Types.push_back(record.Type());
+  }
+  EXPECT_FALSE(reader.FramingError());
+  return result;
+}
+
+TEmfRecord View(const std::vector<uint8_t>& Bytes) { return TEmfRecord(Bytes, 0); }
+
+TEST(WmfToEmf, APlaceableFileTakesItsFrameFromTheBox) {
+  TWmfBuilder wmf;
+  wmf.Record(0x041B, {40, 30, 20, 10});  // META_RECTANGLE: bottom, right, top, left
+  const std::vector<uint8_t> file = wmf.File(0, 1440, 1440, 720);
+  const std::optional<std::vector<uint8_t>> emf = WmfToEmf(file);
+  ASSERT_TRUE(emf.has_value());
+  TEmfReader reader(*emf);
+  ASSERT_TRUE(reader.IsValid());
+  EXPECT_EQ(reader.Header().Frame.Right, 2540);
+  EXPECT_EQ(reader.Header().Frame.Bottom, 1270);
+  EXPECT_EQ(reader.Header().WidthPixels(), 96);
+  EXPECT_EQ(reader.Header().HeightPixels(), 48);
+  // The mapping: anisotropic, the box onto the picture's pixels.
+  std::vector<std::pair<uint32_t, std::vector<int32_t>>> seen;
+  TEmfRecord record;
+  while (reader.Next(record)) {
+    std::vector<int32_t> fields;
+    for (size_t at = 8; at + 4 <= record.Size(); at += 4) fields.push_back(record.I32(at));
+    seen.emplace_back(record.Type(), fields);
+  }
+  ASSERT_EQ(seen.size(), 8u);
+  EXPECT_EQ(seen[1], (std::pair<uint32_t, std::vector<int32_t>>{EMR_SETMAPMODE, {8}}));
+  EXPECT_EQ(seen[3], (std::pair<uint32_t, std::vector<int32_t>>{EMR_SETWINDOWEXTEX, {1440, 720}}));
+  EXPECT_EQ(seen[5], (std::pair<uint32_t, std::vector<int32_t>>{EMR_SETVIEWPORTEXTEX, {96, 48}}));
+  EXPECT_EQ(seen[6], (std::pair<uint32_t, std::vector<int32_t>>{EMR_RECTANGLE, {10, 20, 30, 40}}));
+  EXPECT_EQ(seen[7].first, EMR_EOF);
+}
+
+TEST(WmfToEmf, APlainFileTakesItsFirstWindowExtentAsPixelsOrIsRefused) {
+  TWmfBuilder wmf;
+  wmf.Record(0x020B, {5, 7});      // META_SETWINDOWORG y, x
+  wmf.Record(0x020C, {100, 200});  // META_SETWINDOWEXT y, x
+  wmf.Record(0x020C, {10, 20});
+  const TTranslated t = Translate(wmf.File(0));
+  EXPECT_EQ(t.Header.WidthPixels(), 200);
+  EXPECT_EQ(t.Header.HeightPixels(), 100);
+  ASSERT_EQ(t.Types.size(), 3u);
+  EXPECT_EQ(t.Types[0], EMR_SETWINDOWORGEX);
+  EXPECT_EQ(View(t.Records[0]).I32(8), 7);
+  EXPECT_EQ(View(t.Records[1]).I32(12), 100);
+
+  TWmfBuilder sizeless;
+  sizeless.Record(0x041B, {40, 30, 20, 10});
+  EXPECT_FALSE(WmfToEmf(sizeless.File(0)).has_value());
+  TWmfBuilder zero;
+  zero.Record(0x020C, {0, 200});
+  EXPECT_FALSE(WmfToEmf(zero.File(0)).has_value());
+  EXPECT_FALSE(WmfToEmf(TWmfBuilder().File(0, 0, 100, 100)).has_value());  // 0 units per inch
+  EXPECT_FALSE(IsWmf(std::vector<uint8_t>(40, 0)));
+}
+
+TEST(WmfToEmf, ObjectSlotsBecomeHandlesAndAreReused) {
+  TWmfBuilder wmf;
+  wmf.Record(0x020C, {100, 100});
+  wmf.Record(0x02FA, {0, 3, 0, 0x00FF, 0});    // pen, width 3, red -> slot 0
+  wmf.Record(0x02FC, {0, 0xFF00, 0x0000, 0});  // brush, green -> slot 1
+  wmf.Record(0x012D, {1});                     // select the brush
+  wmf.Record(0x01F0, {0});                     // delete the pen
+  wmf.Record(0x02FC, {0, 0x0000, 0x00FF, 0});  // brush, blue -> slot 0 again
+  wmf.Record(0x012D, {7});                     // a slot past the table
+  wmf.Record(0x02FC, {0, 0, 0, 0});            // no slot left: dropped
+  wmf.Record(0x012D, {0});
+  const TTranslated t = Translate(wmf.File(2));
+  EXPECT_EQ(t.Header.Handles, 3);
+  const std::vector<uint32_t> expected = {EMR_SETWINDOWEXTEX, EMR_CREATEPEN,    EMR_CREATEBRUSHINDIRECT,
+                                          EMR_SELECTOBJECT,   EMR_DELETEOBJECT, EMR_CREATEBRUSHINDIRECT,
+                                          EMR_SELECTOBJECT};
+  ASSERT_EQ(t.Types, expected);
+  EXPECT_EQ(View(t.Records[1]).U32(8), 1u);  // slot 0 is handle 1
+  EXPECT_EQ(View(t.Records[1]).I32(16), 3);  // width
+  EXPECT_EQ(View(t.Records[1]).U32(24), 0xFFu);
+  EXPECT_EQ(View(t.Records[2]).U32(8), 2u);
+  EXPECT_EQ(View(t.Records[2]).U32(16), 0xFF00u);
+  EXPECT_EQ(View(t.Records[3]).U32(8), 2u);
+  EXPECT_EQ(View(t.Records[4]).U32(8), 1u);
+  EXPECT_EQ(View(t.Records[5]).U32(8), 1u);
+  EXPECT_EQ(View(t.Records[5]).U32(16), 0xFF0000u);
+  EXPECT_EQ(View(t.Records[6]).U32(8), 1u);
+
+  // No slots at all: objects are never made nor selected.
+  TWmfBuilder none;
+  none.Record(0x020C, {100, 100});
+  none.Record(0x02FC, {0, 0xFF00, 0, 0});
+  none.Record(0x012D, {0});
+  EXPECT_EQ(Translate(none.File(0)).Types, std::vector<uint32_t>{EMR_SETWINDOWEXTEX});
+}
+
+TEST(WmfToEmf, TextIsReadAsWindows1252) {
+  TWmfBuilder wmf;
+  wmf.Record(0x020C, {100, 100});
+  wmf.Record(0x0521, {3}, std::string("\x80\xe9z", 3) + std::string("\0\x14\0\x0a\0", 5));  // TEXTOUT, y 20, x 10
+  wmf.Record(0x0A32, {30, 40, 2, 0}, std::string("ab") + std::string("\x07\0\x09\0", 4));   // EXTTEXTOUT with dx
+  const TTranslated t = Translate(wmf.File(0));
+  ASSERT_EQ(t.Types.size(), 3u);
+  ASSERT_EQ(t.Types[1], EMR_EXTTEXTOUTW);
+  const TEmfRecord text = View(t.Records[1]);
+  EXPECT_EQ(text.Point(36).X, 10);
+  EXPECT_EQ(text.Point(36).Y, 20);
+  EXPECT_EQ(text.Utf16(text.U32(48), text.U32(44)), u"\u20ac\u00e9z");
+  EXPECT_EQ(text.U32(72), 0u);  // no advances
+  const TEmfRecord ext = View(t.Records[2]);
+  EXPECT_EQ(ext.Point(36).X, 40);
+  EXPECT_EQ(ext.Point(36).Y, 30);
+  EXPECT_EQ(ext.Utf16(ext.U32(48), 2), u"ab");
+  EXPECT_EQ(ext.Int32s(ext.U32(72), 2), (std::vector<int32_t>{7, 9}));
+}
+
+TEST(WmfToEmf, FontsArePassedOnWithTheirFaceName) {
+  TWmfBuilder wmf;
+  wmf.Record(0x020C, {100, 100});
+  std::string font;
+  for (int v : {-24, 0, 900, 0, 700}) TWmfBuilder::Put16(font, static_cast<uint16_t>(v));
+  font += std::string("\x01\x00\x00\x00\x00\x00\x00\x00", 8) + "Arial";
+  font.push_back('\0');
+  wmf.Record(0x02FB, {}, font);
+  const TTranslated t = Translate(wmf.File(1));
+  ASSERT_EQ(t.Types.size(), 2u);
+  ASSERT_EQ(t.Types[1], EMR_EXTCREATEFONTINDIRECTW);
+  const TEmfRecord r = View(t.Records[1]);
+  EXPECT_EQ(r.I32(12), -24);
+  EXPECT_EQ(r.I32(20), 900);
+  EXPECT_EQ(r.I32(28), 700);
+  EXPECT_EQ(r.U8(32), 1);  // italic
+  EXPECT_EQ(r.FaceName(40), u"Arial");
+}
+
+TEST(WmfToEmf, BitmapRecordsBecomeStretchDibits) {
+  // A 2 x 1 24-bit DIB: BITMAPINFOHEADER and one row of 8 bytes.
+  std::string dib;
+  for (uint32_t v : {40u, 2u, 1u}) TWmfBuilder::Put32(dib, v);
+  TWmfBuilder::Put16(dib, 1);
+  TWmfBuilder::Put16(dib, 24);
+  dib += std::string(24, '\0');
+  dib += std::string("\x01\x02\x03\x04\x05\x06\0\0", 8);
+  TWmfBuilder wmf;
+  wmf.Record(0x020C, {100, 100});
+  // META_STRETCHDIB: rop, usage, srcH, srcW, ySrc, xSrc, destH, destW, yDst, xDst.
+  wmf.Record(0x0F43, {0x0020, 0x00CC, 0, 1, 2, 0, 0, 50, 60, 5, 6}, dib);
+  // META_DIBSTRETCHBLT without a bitmap: a pattern fill.
+  wmf.Record(0x0B41, {0x0021, 0x00F0, 1, 1, 0, 0, 0, 10, 20, 3, 4});
+  const TTranslated t = Translate(wmf.File(0));
+  ASSERT_EQ(t.Types.size(), 3u);
+  ASSERT_EQ(t.Types[1], EMR_STRETCHDIBITS);
+  const TEmfRecord r = View(t.Records[1]);
+  EXPECT_EQ(r.I32(24), 6);   // xDest
+  EXPECT_EQ(r.I32(28), 5);   // yDest
+  EXPECT_EQ(r.I32(40), 2);   // cxSrc
+  EXPECT_EQ(r.I32(72), 60);  // cxDest
+  EXPECT_EQ(r.I32(76), 50);
+  EXPECT_EQ(r.U32(68), 0x00CC0020u);
+  const TDibView view = r.Dib(48, 52, 56, 60);
+  EXPECT_EQ(view.Info.size(), 40u);
+  ASSERT_EQ(view.Bits.size(), 8u);
+  EXPECT_EQ(view.Bits[5], 6);
+  ASSERT_EQ(t.Types[2], EMR_BITBLT);
+  const TEmfRecord fill = View(t.Records[2]);
+  EXPECT_EQ(fill.I32(24), 4);
+  EXPECT_EQ(fill.I32(32), 20);
+  EXPECT_EQ(fill.U32(40), 0x00F00021u);
+  EXPECT_EQ(fill.U32(88), 0u);  // no bitmap
+}
+
+TEST(WmfToEmf, DamagedRecordsEndTheTranslationOrAreLeftOut) {
+  TWmfBuilder wmf;
+  wmf.Record(0x020C, {100, 100});
+  wmf.Record(0x0324, {50, 1, 2});  // a polygon of 50 points with one given: left out
+  wmf.Record(0x041B, {4, 3, 2, 1});
+  wmf.Raw(std::string("\0\0\0\0\x1b\x04", 6));  // a record of size 0: the end
+  wmf.Record(0x041B, {8, 7, 6, 5});
+  const TTranslated t = Translate(wmf.File(0));
+  EXPECT_EQ(t.Types, (std::vector<uint32_t>{EMR_SETWINDOWEXTEX, EMR_RECTANGLE}));
+
+  TWmfBuilder past;
+  past.Record(0x020C, {100, 100});
+  past.Raw(std::string("\xff\xff\0\0\x1b\x04", 6));  // a size past the end
+  EXPECT_EQ(Translate(past.File(0)).Types, std::vector<uint32_t>{EMR_SETWINDOWEXTEX});
+}
+
+TEST(WmfToEmf, SplitsPackedBitmapsByTheirHeader) {
+  std::vector<uint8_t> info(40 + 8, 0);
+  StoreLE32(info.data(), 40);
+  StoreLE16(info.data() + 14, 1);  // 1 bit: two colours
+  EXPECT_EQ(DibInfoSize(info), 48u);
+  StoreLE32(info.data() + 32, 1000);  // more colours than the bytes hold
+  EXPECT_EQ(DibInfoSize(info), 0u);
+  StoreLE32(info.data(), 41);
+  EXPECT_EQ(DibInfoSize(info), 0u);
+}
+
+}  // namespace
+}  // namespace folio::metafile
