@@ -243,7 +243,10 @@ bool TPDFImage::NewImageFromJPEG(folio::TStream& Stream, const JPEGHeaderInfo& I
   if (cmyk) dict->Add("Decode", s.NewIntArray({1, 0, 1, 0, 1, 0, 1, 0}));
   dict->Add("BitsPerComponent", s.NewNumeric(8));
   dict->Add("Filter", s.NewName("DCTDecode"));
-  RegisterImageObject(s.NewStreamWithDict(std::move(data), dict));
+  TPDFStream* stream = s.NewStreamWithDict(std::move(data), dict);
+  // A long list of photos would otherwise hold every one until the save.
+  stream->SpoolData();
+  RegisterImageObject(stream);
   return true;
 }
 

@@ -259,7 +259,11 @@ bool TPDFDocument::SaveToStream(folio::TStream& Stream) {
       entry.InUse = true;
       Write(Stream, text);
       if (!tail.empty()) {
-        Write(Stream, data);
+        if (const auto* stream = dynamic_cast<const TPDFStream*>(record.FObj); stream && stream->Spooled()) {
+          stream->CopySpooledDataTo(Stream);
+        } else {
+          Write(Stream, data);
+        }
         Write(Stream, tail);
       }
     }

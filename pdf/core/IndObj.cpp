@@ -324,7 +324,8 @@ std::string_view TPDFIndObj::OutputSplitTo(std::string& Out, std::string_view& T
     return {};
   }
   Tail = "\nendstream\nendobj\n";
-  return stream->Data();
+  // Spooled data stay in the spool; the writer copies them from there.
+  return stream->Spooled() ? std::string_view() : stream->Data();
 }
 
 std::string TPDFIndObj::Output() {

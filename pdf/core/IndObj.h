@@ -27,7 +27,8 @@ public:
   std::string Output();
   // Appends the same text to Out.
   // Like OutputTo, but a stream's data are not copied into Out: they come
-  // back, to be written between Out and Tail; empty for other objects.
+  // back, to be written between Out and Tail; empty for other objects and
+  // for spooled data (TPDFStream::CopySpooledDataTo writes those).
   std::string_view OutputSplitTo(std::string& Out, std::string_view& Tail);
   void OutputTo(std::string& Out);
   // The object's text as read, recoded or spooled.

@@ -340,6 +340,7 @@ void TPDFStream::SetDict(TPDFDictionary* NewDictionary) {
 }
 
 const std::string& TPDFStream::Stream() const {
+  if (FSpooled) LoadSpooledData();
   if (FInSource) {
     FStream.assign(FSourceData);
     FSourceData = {};
@@ -349,12 +350,14 @@ const std::string& TPDFStream::Stream() const {
 }
 
 void TPDFStream::SetSourceData(std::string_view Bytes) {
+  FSpooled = false;
   FStream = std::string();
   FSourceData = Bytes;
   FInSource = true;
 }
 
 void TPDFStream::SetStream(std::string Value) {
+  FSpooled = false;
   FInSource = false;
   FSourceData = {};
   FStream = std::move(Value);
@@ -365,6 +368,26 @@ void TPDFStream::SetStream(std::string Value) {
     FDictionary->Add("Length", FOwner->NewNumeric(length));
   }
 }
+
+void TPDFStream::SpoolData() {
+  const std::string_view data = Data();
+  if (static_cast<int64_t>(data.size()) < FOwner->SpoolThreshold) return;
+  const int32_t range = FOwner->DataSpool().Append(data);
+  if (range < 0) return;
+  FSpoolRange = range;
+  FSpooled = true;
+  FInSource = false;
+  FSourceData = {};
+  FStream = std::string();
+}
+
+void TPDFStream::LoadSpooledData() const {
+  // Kept in memory from now on: a reader may hold the view Data answers.
+  FStream = FOwner->DataSpool().Read(FSpoolRange);
+  FSpooled = false;
+}
+
+void TPDFStream::CopySpooledDataTo(folio::TStream& Out) const { FOwner->DataSpool().CopyTo(FSpoolRange, Out); }
 
 void TPDFStream::SetTo(std::string_view NewStream, bool Compress) {
   if (Compress) {
@@ -422,6 +445,12 @@ void TPDFStructure::Clear() {
   OldFormat = true;
   DestroyAll();
   std::fill(FCommonNameCache.begin(), FCommonNameCache.end(), nullptr);
+  FDataSpool.reset();
+}
+
+TPDFDataSpool& TPDFStructure::DataSpool() {
+  if (!FDataSpool) FDataSpool = std::make_unique<TPDFDataSpool>();
+  return *FDataSpool;
 }
 
 // ------------------------------------------------------------- object pool

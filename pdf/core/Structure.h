@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "pdf/core/Buffer.h"
+#include "pdf/core/DataSpool.h"
 #include "pdf/core/Extra.h"
 #include "pdf/core/Object.h"
 #include "platform/Stream.h"
@@ -304,7 +305,10 @@ public:
   // keeps its data in the file's bytes until they are read this way or
   // changed; Data reads them without a copy.
   const std::string& Stream() const;
-  std::string_view Data() const { return FInSource ? FSourceData : std::string_view(FStream); }
+  std::string_view Data() const {
+    if (FSpooled) LoadSpooledData();
+    return FInSource ? FSourceData : std::string_view(FStream);
+  }
   // Takes the data from bytes that outlive the stream (the document's
   // source), without a copy; Length is left as it is.
   void SetSourceData(std::string_view Bytes);
@@ -316,6 +320,14 @@ public:
   static constexpr std::string_view kTail = "\nendstream";
   TPDFObject* LinkedObject() const { return FLinkedObject; }
   void SetLinkedObject(TPDFObject* Value) { FLinkedObject = Value; }
+  // Moves data of the owner's SpoolThreshold bytes or more out of memory
+  // into the owner's spool file; Data and Stream read them back on demand.
+  // Nothing changes when the spool cannot take them.
+  void SpoolData();
+  bool Spooled() const { return FSpooled; }
+  // Writes the spooled data to Out without holding them in memory; raises
+  // folio::Exception on failure. Only for a spooled stream.
+  void CopySpooledDataTo(folio::TStream& Out) const;
 
   // The old dictionary is released through RemoveObject.
   void SetDict(TPDFDictionary* NewDictionary);
@@ -349,6 +361,10 @@ private:
   // With FInSource the data are FSourceData, bytes the stream does not own.
   mutable std::string_view FSourceData;
   mutable bool FInSource = false;
+  // With FSpooled the data are range FSpoolRange of the owner's data spool.
+  mutable bool FSpooled = false;
+  int32_t FSpoolRange = -1;
+  void LoadSpooledData() const;
   TPDFObject* FLinkedObject = nullptr;  // not owned
 };
 
@@ -438,6 +454,10 @@ public:
   bool OldFormat = true;
   TIndObjLookupEvent OnIndObjLookup;
   TNewIndObjEvent OnNewIndObj;
+  // Stream data this long or longer may be spooled (TPDFStream::SpoolData).
+  int64_t SpoolThreshold = 64 * 1024;
+  // The spool file of the structure's streams, made on first use.
+  TPDFDataSpool& DataSpool();
 
 private:
   friend class TPDFName;
@@ -471,6 +491,7 @@ private:
   // Per listed common name: the first registered name with that text, once
   // looked up; nil while unknown.
   std::vector<TPDFName*> FCommonNameCache;
+  std::unique_ptr<TPDFDataSpool> FDataSpool;
 };
 
 // A view of a four-number array as a rectangle; the array is not owned.
