@@ -3,8 +3,8 @@
 // by concern: the object table and the document's life (DocumentTable.cpp),
 // the blank document, versions and saving (DocumentSave.cpp), the page
 // operations (DocumentPages.cpp), the information and XMP operations
-// (DocumentInfo.cpp) and the catalog settings and page labels
-// (DocumentCatalog.cpp); later concerns add their own files.
+// (DocumentInfo.cpp), the catalog settings and page labels
+// (DocumentCatalog.cpp) and the destinations (DocumentNames.cpp); later concerns add their own files.
 //
 // Ownership: the document owns its structure (every PDF object), its table
 // of indirect-object records, the decoded object streams, the page tree, the
@@ -329,6 +329,34 @@ public:
   // decides; a page before every range gets an empty label, a document
   // without PageLabels the page's number.
   std::u16string GetPageLabel(int32_t Page);
+
+  // ------------------------------------------------------------------
+  // Destinations and named destinations (DocumentNames.cpp)
+
+  // The root of the catalog's name tree under Key of its Names dictionary
+  // ("Dests", "JavaScript", "EmbeddedFiles"), or nil.
+  TPDFDictionary* GetNameTreeRoot(std::string_view Key);
+  // A destination array for TargetPage (a page reference, or a page number
+  // for another file) of type 1 XYZ, 2 Fit, 3 FitH, 4 FitV, 5 FitR, 6 FitB,
+  // 7 FitBH, 8 FitBV, anything else the page alone; Zoom is a percentage.
+  // With CreateReference the array becomes an indirect object.
+  TPDFArray* CreateDestination(TPDFObject* TargetPage, int32_t Zoom, int32_t DestType, double Left, double Top,
+                               double Right, double Bottom, bool CreateReference);
+  // Stores Dest (made indirect) under the name in the Dests name tree; true
+  // only when the name was new (an existing one is pointed at Dest).
+  bool NewNamedDestination(std::string_view DestName, TPDFArray* Dest);
+  // The destination stored under the name (the catalog's old Dests
+  // dictionary first), an array or a dictionary with D; nil when none.
+  TPDFObject* GetNamedDestination(std::string_view DestName);
+  // The first name of the Dests name tree whose value refers to Dest;
+  // empty when none.
+  std::string GetDestName(TPDFArray* Dest);
+  // The destination array of a link annotation (Dest, a named one resolved,
+  // or a GoTo/GoToR action's D); nil when none.
+  TPDFArray* GetAnnotDest(TPDFIndRef* AnnotRef);
+  // The 0-based index of the page Ref designates, counted up its Parent
+  // chain; 0 when Ref leads to no page under a Kids array.
+  int32_t GetPageFromRef(TPDFIndRef* Ref);
 
   // ------------------------------------------------------------------
   // Images (pdf/content/DocumentImages.cpp)

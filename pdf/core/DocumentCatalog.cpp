@@ -5,10 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "pdf/core/Document.h"
+#include "pdf/core/NameTree.h"
 #include "pdf/core/PageTree.h"
 #include "pdf/core/StringUtils.h"
 #include "pdf/core/TextStrings.h"
@@ -33,71 +33,6 @@ int NamedIndex(const TPDFDictionary& Dict, std::string_view Key, const std::arra
   for (size_t i = 0; i < N; ++i)
     if (Names[i] == name->Name()) return static_cast<int>(i);
   return -1;
-}
-
-// -------------------------------------------------------------- number trees
-
-struct TNumberTreeEntry {
-  int32_t Num = 0;
-  TPDFObject* Obj = nullptr;
-};
-
-// Nested number trees deeper than this are not followed; a damaged file
-// with a cycle of Kids ends there (and at the first node met twice).
-constexpr int kMaxNumberTreeDepth = 64;
-
-// Sets or inserts Key in the node's own Nums, keeping the pairs in order of
-// their keys; Kids are never touched.
-void SetNumberTreeEntry(TPDFStructure& Structure, TPDFDictionary& Node, int32_t Key, TPDFObject* Value) {
-  auto* nums = FollowedValue<TPDFArray>(&Node, "Nums");
-  if (!nums) {
-    Node.DeleteEntryByKeyName("Nums");
-    Node.Add("Nums", Structure.NewArray({Structure.NewNumeric(Key), Value}));
-    return;
-  }
-  int32_t position = -2;
-  bool exact = false;
-  for (int32_t i = 0; i < nums->Count(); ++i) {
-    const auto* number = dynamic_cast<const TPDFNumeric*>(nums->GetItem(i));
-    if (!number) continue;
-    const int32_t num = number->AsInteger();
-    if (num < Key) {
-      position = i;
-      exact = false;
-    } else if (num == Key) {
-      position = i;
-      exact = true;
-    }
-  }
-  if (exact) {
-    if (position + 1 < nums->Count()) {
-      nums->Replace(position + 1, Value);
-    } else {
-      nums->Add(Value);
-    }
-    return;
-  }
-  // A Nums that ends in a key without its value puts the pair at the end.
-  const int32_t at = std::min(position + 2, nums->Count());
-  nums->Insert(at, Value);
-  nums->Insert(at, Structure.NewNumeric(Key));
-}
-
-void CollectNumberTree(TPDFDictionary* Node, std::vector<TNumberTreeEntry>& Entries,
-                       std::unordered_set<const TPDFDictionary*>& Visited, int Depth) {
-  if (!Node || Depth > kMaxNumberTreeDepth || !Visited.insert(Node).second) return;
-  if (auto* kids = FollowedValue<TPDFArray>(Node, "Kids")) {
-    for (int32_t i = 0; i < kids->Count(); ++i) {
-      if (!dynamic_cast<TPDFIndRef*>(kids->GetItem(i))) continue;
-      CollectNumberTree(dynamic_cast<TPDFDictionary*>(FollowRef(kids->GetItem(i))), Entries, Visited, Depth + 1);
-    }
-    return;
-  }
-  auto* nums = FollowedValue<TPDFArray>(Node, "Nums");
-  if (!nums || nums->Count() < 2) return;
-  for (int32_t i = 0; i + 1 < nums->Count(); ++i)
-    if (const auto* number = dynamic_cast<const TPDFNumeric*>(nums->GetItem(i)))
-      Entries.push_back({number->AsInteger(), nums->GetItem(i + 1)});
 }
 
 // ---------------------------------------------------------- label numbers
@@ -256,12 +191,11 @@ void TPDFDocument::AddPageLabelEntry(int32_t Start, std::string_view Style, int3
 std::u16string TPDFDocument::GetPageLabel(int32_t Page) {
   TPDFDictionary* labels = FollowedValue<TPDFDictionary>(GetRootDict(), "PageLabels");
   if (!labels) return Widened(std::to_string(Page));
-  std::vector<TNumberTreeEntry> entries;
-  std::unordered_set<const TPDFDictionary*> visited;
-  CollectNumberTree(labels, entries, visited, 0);
+  TPDFNumTreeList entries;
+  CollectNumberTree(labels, entries);
   std::u16string result;
   const int64_t index = static_cast<int64_t>(Page) - 1;
-  for (const TNumberTreeEntry& entry : entries) {
+  for (const TPDFNumTreeItem& entry : entries) {
     if (entry.Num > index) continue;
     const auto* label = dynamic_cast<const TPDFDictionary*>(FollowRef(entry.Obj));
     if (!label) continue;
