@@ -3,8 +3,9 @@
 #   1. the formatting of every C and C++ file;
 #   2. the GCC release build, warnings as errors, and every test;
 #   3. one clang tree at -O1 -g (warnings as errors) under AddressSanitizer and
-#      UndefinedBehaviorSanitizer that builds the tests and the libFuzzer
-#      targets alike: every test again, then a short run of each fuzz target.
+#      UndefinedBehaviorSanitizer that builds the program, the tests and the
+#      libFuzzer targets alike: every test again, then a short run of each
+#      fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -18,11 +19,11 @@ echo "== GCC release build (warnings are errors)"
 CC=gcc CXX=g++ scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DFOLIO_WERROR=ON
 ctest --test-dir build --output-on-failure --parallel "$jobs"
 
-echo "== clang sanitizer build (ASan + UBSan, -O1 -g, tests and fuzz targets; warnings are errors)"
+echo "== clang sanitizer build (ASan + UBSan, -O1 -g, program, tests and fuzz targets; warnings are errors)"
 CC=clang CXX=clang++ scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_C_FLAGS_DEBUG=-O1 -g" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" \
-  -DFOLIO_SANITIZE=ON -DFOLIO_FUZZ=ON -DFOLIO_APP=OFF -DFOLIO_BENCH=OFF -DFOLIO_WERROR=ON
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  -DFOLIO_SANITIZE=ON -DFOLIO_FUZZ=ON -DFOLIO_BENCH=OFF -DFOLIO_WERROR=ON
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
   ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs"
 
 echo "== fuzz smoke runs (${fuzz_seconds}s each)"

@@ -328,18 +328,24 @@ private:
   // image at the stream's position into the container with the given
   // progress record and answers the transparency mask it made (or nullptr).
   using TFormatReader = std::function<std::unique_ptr<TPxMask>(folio::TStream& Stream, TProgressRec& Progress)>;
+  // What the common load sequence does with the resolution after a reader.
+  enum class TReaderDpi {
+    DefaultAndView,  // the default for a missing one, the asked adjustment, UpdateViewDPI
+    Default,         // the same without UpdateViewDPI
+    AsRead,          // nothing: the reader's own stands (DICOM gives none)
+  };
   // The common load sequence around a reader, for a file entry and for a
   // stream entry: Aborting set (a file entry: until the file is open; see
   // the top of this header for a file that cannot be opened), the
   // container checked, ResetInfo, the alpha channel dropped, the reader, its
-  // mask into the alpha channel, the default and adjusted resolution, the
-  // file name and type, UpdateViewDPI (unless UpdateView is false), one
-  // final report.
+  // mask into the alpha channel, the resolution as Dpi says, the file name
+  // and type, one final report.
   void LoadFileWithReader(const std::u16string& FileName, int FileType, const TFormatReader& Reader,
-                          bool UpdateView = true);
-  void LoadStreamWithReader(folio::TStream& Stream, int FileType, const TFormatReader& Reader, bool UpdateView = true);
+                          TReaderDpi Dpi = TReaderDpi::DefaultAndView);
+  void LoadStreamWithReader(folio::TStream& Stream, int FileType, const TFormatReader& Reader,
+                            TReaderDpi Dpi = TReaderDpi::DefaultAndView);
   void RunReader(folio::TStream& Stream, const std::u16string* FileName, int FileType, const TFormatReader& Reader,
-                 bool UpdateView);
+                 TReaderDpi Dpi);
   // The readers' parameters-only modes, by file type; false for a type
   // without reader.
   bool ReadParamsOnly(folio::TStream& Stream, int FileType, TProgressRec& Progress);

@@ -12,56 +12,29 @@
 
 namespace folio::imaging {
 
+namespace {
+
+// A file is read through a buffer; a stream, which may be a file's too, as it is.
+auto JpegLoad(TImageIO& Io, bool Buffered) {
+  return [&Io, Buffered](folio::TStream& Stream, TProgressRec& Progress) -> std::unique_ptr<TPxMask> {
+    if (Buffered) {
+      TPxBufferedReadStream buffered(Stream, 8192, true);
+      ReadJpegForLoad(buffered, *Io.GetPxBitmap(), Io.Params(), Progress, false);
+    } else {
+      LoadJpegFromStream(Stream, *Io.GetPxBitmap(), Io.Params(), Progress, false);
+    }
+    return nullptr;
+  };
+}
+
+}  // namespace
+
 void TImageIO::LoadFromFileJpeg(const std::u16string& FileName) {
-  if (RunAsync([this, FileName] { LoadFromFileJpeg(FileName); })) return;
-  fAborting = true;
-  if (!MakeConsistentBitmap({})) {
-    DoFinishWork();
-    return;
-  }
-  fParams->ResetInfo();
-  const std::unique_ptr<folio::TStream> file = OpenInsideLoad(FileName);
-  try {
-    TPxBufferedReadStream stream(*file, 8192, true);
-    fAborting = false;
-    TProgressRec progress = MakeProgressRecord();
-    fPxBitmap->RemoveAlphaChannel(false, 0);
-    ReadJpegForLoad(stream, *fPxBitmap, *fParams, progress, false);
-    ApplyDefaultDpi();
-    AdjustDpiIfAsked();
-    fParams->fFileName = FileName;
-    fParams->fFileType = ioJPEG;
-    UpdateViewDPI();
-    Update();
-  } catch (const std::exception&) {
-    // A file that cannot be read is a failed load, not an error of the caller's.
-    fAborting = true;
-  }
-  DoFinishWork();
+  LoadFileWithReader(FileName, ioJPEG, JpegLoad(*this, true));
 }
 
 void TImageIO::LoadFromStreamJpeg(folio::TStream& Stream) {
-  if (RunAsync([this, &Stream] { LoadFromStreamJpeg(Stream); })) return;
-  if (!MakeConsistentBitmap({})) {
-    Fail();
-    return;
-  }
-  fAborting = false;
-  fParams->ResetInfo();
-  try {
-    TProgressRec progress = MakeProgressRecord();
-    fPxBitmap->RemoveAlphaChannel(false, 0);
-    LoadJpegFromStream(Stream, *fPxBitmap, *fParams, progress, false);
-    ApplyDefaultDpi();
-    AdjustDpiIfAsked();
-    UpdateViewDPI();
-    fParams->fFileName.clear();
-    fParams->fFileType = ioJPEG;
-    Update();
-  } catch (const std::exception&) {
-    fAborting = true;
-  }
-  DoFinishWork();
+  LoadStreamWithReader(Stream, ioJPEG, JpegLoad(*this, false));
 }
 
 void TImageIO::SaveToStreamJpeg(folio::TStream& Stream) {

@@ -44,21 +44,23 @@ int64_t StreamSizeOf(folio::TStream& Stream) { return Stream.GetSize(); }
 // The common load sequence
 
 void TImageIO::RunReader(folio::TStream& Stream, const std::u16string* FileName, int FileType,
-                         const TFormatReader& Reader, bool UpdateView) {
+                         const TFormatReader& Reader, TReaderDpi Dpi) {
   try {
     fAborting = false;
     TProgressRec progress = MakeProgressRecord();
     fPxBitmap->RemoveAlphaChannel(false, 0);
     std::unique_ptr<TPxMask> mask = Reader(Stream, progress);
     if (mask) fPxBitmap->GetAlphaChannel()->CopyFromTPxMask(mask.get());
-    ApplyDefaultDpi();
-    AdjustDpiIfAsked();
+    if (Dpi != TReaderDpi::AsRead) {
+      ApplyDefaultDpi();
+      AdjustDpiIfAsked();
+    }
     if (FileName != nullptr)
       fParams->fFileName = *FileName;
     else
       fParams->fFileName.clear();
     fParams->fFileType = FileType;
-    if (UpdateView) UpdateViewDPI();
+    if (Dpi == TReaderDpi::DefaultAndView) UpdateViewDPI();
     Update();
   } catch (const std::exception&) {
     // A reader reports its failures through the flag; anything that still
@@ -68,8 +70,8 @@ void TImageIO::RunReader(folio::TStream& Stream, const std::u16string* FileName,
 }
 
 void TImageIO::LoadFileWithReader(const std::u16string& FileName, int FileType, const TFormatReader& Reader,
-                                  bool UpdateView) {
-  if (RunAsync([=, this] { LoadFileWithReader(FileName, FileType, Reader, UpdateView); })) return;
+                                  TReaderDpi Dpi) {
+  if (RunAsync([=, this] { LoadFileWithReader(FileName, FileType, Reader, Dpi); })) return;
   // A file that cannot be opened raises to the caller. BMP, icons, cursors,
   // PCX and DCX open it before anything else, so such a failure changes and
   // reports nothing; the others open it inside their sequence, so it ends
@@ -85,20 +87,19 @@ void TImageIO::LoadFileWithReader(const std::u16string& FileName, int FileType, 
   }
   fParams->ResetInfo();
   if (!file) file = OpenInsideLoad(FileName);
-  RunReader(*file, &FileName, FileType, Reader, UpdateView);
+  RunReader(*file, &FileName, FileType, Reader, Dpi);
   DoFinishWork();
 }
 
-void TImageIO::LoadStreamWithReader(folio::TStream& Stream, int FileType, const TFormatReader& Reader,
-                                    bool UpdateView) {
-  if (RunAsync([=, this, &Stream] { LoadStreamWithReader(Stream, FileType, Reader, UpdateView); })) return;
+void TImageIO::LoadStreamWithReader(folio::TStream& Stream, int FileType, const TFormatReader& Reader, TReaderDpi Dpi) {
+  if (RunAsync([=, this, &Stream] { LoadStreamWithReader(Stream, FileType, Reader, Dpi); })) return;
   fAborting = true;
   if (!MakeConsistentBitmap({})) {
     DoFinishWork();
     return;
   }
   fParams->ResetInfo();
-  RunReader(Stream, nullptr, FileType, Reader, UpdateView);
+  RunReader(Stream, nullptr, FileType, Reader, Dpi);
   DoFinishWork();
 }
 
@@ -240,11 +241,11 @@ void TImageIO::LoadFromStreamCUR(folio::TStream& Stream) {
 // PBM, PGM and PPM files carry no resolution for a view to take.
 void TImageIO::LoadFromFilePXM(const std::u16string& FileName) {
   if (RunAsync([this, FileName] { LoadFromFilePXM(FileName); })) return;
-  LoadFileWithReader(FileName, ioPXM, PxmLoad(*this), false);
+  LoadFileWithReader(FileName, ioPXM, PxmLoad(*this), TReaderDpi::Default);
 }
 void TImageIO::LoadFromStreamPXM(folio::TStream& Stream) {
   if (RunAsync([this, &Stream] { LoadFromStreamPXM(Stream); })) return;
-  LoadStreamWithReader(Stream, ioPXM, PxmLoad(*this), false);
+  LoadStreamWithReader(Stream, ioPXM, PxmLoad(*this), TReaderDpi::Default);
 }
 
 void TImageIO::LoadFromFileTGA(const std::u16string& FileName) {
@@ -253,7 +254,7 @@ void TImageIO::LoadFromFileTGA(const std::u16string& FileName) {
 }
 void TImageIO::LoadFromStreamTGA(folio::TStream& Stream) {
   if (RunAsync([this, &Stream] { LoadFromStreamTGA(Stream); })) return;
-  LoadStreamWithReader(Stream, ioTGA, TgaLoad(*this), false);  // no UpdateViewDPI
+  LoadStreamWithReader(Stream, ioTGA, TgaLoad(*this), TReaderDpi::Default);
 }
 
 void TImageIO::LoadFromFilePCX(const std::u16string& FileName) {

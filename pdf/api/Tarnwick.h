@@ -625,6 +625,9 @@ private:
   // Security.
   // The selected document is in PDF/A mode.
   bool InPDFAMode() const;
+  // What PDF/A forbids (device CMYK, separations, shaders) is refused in that
+  // mode: true, with the last error tePDFAMode.
+  bool RefusedInPDFAMode();
 
   // Graphics.
   // Registers the separation colour of that name on the selected page and

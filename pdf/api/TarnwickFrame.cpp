@@ -111,10 +111,8 @@ TPDFFont* TTarnwick::FontForID(TTarnwickID ID) const {
 }
 
 TPDFCapturedPage* TTarnwick::CapturedPageForID(TTarnwickID ID) const {
-  TObject* object = ObjectForID(ID);
-  for (const auto& captured : FSelDoc->CapturedPages)
-    if (captured.get() == object) return captured.get();
-  return nullptr;
+  auto* captured = dynamic_cast<TPDFCapturedPage*>(ObjectForID(ID));
+  return captured && FSelDoc->HasCapturedPage(captured) ? captured : nullptr;
 }
 
 TPDFPageTree& TTarnwick::Tree() const { return *FSelDoc->PageTree(); }

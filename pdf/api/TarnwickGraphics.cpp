@@ -207,10 +207,7 @@ int32_t TTarnwick::SetFillColor(double Red, double Green, double Blue) {
 }
 
 int32_t TTarnwick::SetFillColorCMYK(double C, double M, double Y, double K) {
-  if (InPDFAMode()) {
-    FLastErrorCode = tePDFAMode;
-    return 0;
-  }
+  if (RefusedInPDFAMode()) return 0;
   FSelDoc->FillSet = true;
   Painter().SetFillColor(C, M, Y, K);
   return 1;
@@ -230,20 +227,14 @@ int32_t TTarnwick::SetLineColorCMYK(double C, double M, double Y, double K) {
 // found again by it, and its ink would carry another name.
 int32_t TTarnwick::AddSeparationColor(const std::u16string& ColorName, double C, double M, double Y, double K,
                                       int32_t /*Options*/) {
-  if (InPDFAMode()) {
-    FLastErrorCode = tePDFAMode;
-    return 0;
-  }
+  if (RefusedInPDFAMode()) return 0;
   const std::optional<std::string> name = folio::WideToAnsiExact(ColorName);
   if (!name) return 0;
   return FSelDoc->AddSeparationColor(*name, C, M, Y, K) ? 1 : 0;
 }
 
 bool TTarnwick::SeparationForDrawing(const std::u16string& ColorName, std::string& CSName) {
-  if (InPDFAMode()) {
-    FLastErrorCode = tePDFAMode;
-    return false;
-  }
+  if (RefusedInPDFAMode()) return false;
   const TPDFSeparationColor color = FSelDoc->FindSeparation(folio::WideToAnsiLossy(ColorName));
   if (!color.CS || folio::AnsiToWide(color.ColorName) != ColorName) return false;
   Tree().UseColorSpace(color.CSName, color.CS);
@@ -320,10 +311,7 @@ int32_t TTarnwick::SetLineShader(const std::u16string& ShaderName) {
 }
 
 int32_t TTarnwick::SetTextShader(const std::u16string& ShaderName) {
-  if (InPDFAMode()) {
-    FLastErrorCode = tePDFAMode;
-    return 0;
-  }
+  if (RefusedInPDFAMode()) return 0;
   std::string cs;
   if (!ShaderForDrawing(ShaderName, cs)) return 0;
   Painter().SetTextShader(cs);

@@ -108,6 +108,12 @@ bool PermissionValueChecked(int32_t Permissions) {
 
 bool TTarnwick::InPDFAMode() const { return FSelDoc->FPDFAMode == 1 || FSelDoc->FPDFAMode == 2; }
 
+bool TTarnwick::RefusedInPDFAMode() {
+  if (!InPDFAMode()) return false;
+  FLastErrorCode = tePDFAMode;
+  return true;
+}
+
 // --------------------------------------------------------------- security
 
 int32_t TTarnwick::EncodePermissions(int32_t CanPrint, int32_t CanCopy, int32_t CanChange, int32_t CanAddNotes,

@@ -285,10 +285,7 @@ int32_t TTarnwick::SetTextColor(double Red, double Green, double Blue) {
 }
 
 int32_t TTarnwick::SetTextColorCMYK(double C, double M, double Y, double K) {
-  if (InPDFAMode()) {
-    FLastErrorCode = tePDFAMode;
-    return 0;
-  }
+  if (RefusedInPDFAMode()) return 0;
   Painter().SetTextColor(C, M, Y, K);
   return 1;
 }
@@ -299,10 +296,7 @@ int32_t TTarnwick::SetTextHighlightColor(double Red, double Green, double Blue) 
 }
 
 int32_t TTarnwick::SetTextHighlightColorCMYK(double C, double M, double Y, double K) {
-  if (InPDFAMode()) {
-    FLastErrorCode = tePDFAMode;
-    return 0;
-  }
+  if (RefusedInPDFAMode()) return 0;
   Painter().SetHighlightColor(C, M, Y, K);
   return 1;
 }
@@ -313,10 +307,7 @@ int32_t TTarnwick::SetTextUnderlineColor(double Red, double Green, double Blue) 
 }
 
 int32_t TTarnwick::SetTextUnderlineColorCMYK(double C, double M, double Y, double K) {
-  if (InPDFAMode()) {
-    FLastErrorCode = tePDFAMode;
-    return 0;
-  }
+  if (RefusedInPDFAMode()) return 0;
   Painter().SetUnderlineColor(C, M, Y, K);
   return 1;
 }

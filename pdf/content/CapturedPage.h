@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 
+#include "pdf/core/ContentWriter.h"
 #include "pdf/core/Object.h"
 
 namespace folio::pdf {
@@ -10,8 +11,11 @@ class TPDFIndRef;
 
 // A page captured as a form XObject, kept in the document's CapturedPages
 // list and placed by the painter under XObjectName.
-class TPDFCapturedPage : public TObject {
+class TPDFCapturedPage : public TObject, public TPDFResourceObject {
 public:
+  std::string ResourceName() const override { return XObjectName; }
+  TPDFIndRef* ResourceRef() const override { return XObject; }
+
   // Gives the form a transparency group: "Group" << /Type /Group
   // /S /Transparency /CS /<CS> /I <IsolateFlag> /K <KnockoutFlag> >>,
   // updating a Group dictionary the form already has.

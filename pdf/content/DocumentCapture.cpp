@@ -32,8 +32,10 @@ std::string_view CaptureBoxName(int32_t Options) {
 }  // namespace
 
 bool TPDFDocument::HasCapturedPage(const TObject* Capture) const {
-  return Capture && std::any_of(CapturedPages.begin(), CapturedPages.end(),
-                                [Capture](const auto& item) { return item.get() == Capture; });
+  // Every item is a TPDFCapturedPage, made by CapturePage.
+  return Capture && std::any_of(CapturedPages.begin(), CapturedPages.end(), [Capture](const auto& item) {
+           return static_cast<const TPDFCapturedPage*>(item.get()) == Capture;
+         });
 }
 
 // The box is checked before the content moves, so that a page without the
@@ -53,7 +55,7 @@ TPDFCapturedPage* TPDFDocument::CapturePage(int32_t Options) {
   ++IndexCount;
   const std::string name = GenerateUniqueName(kCapturedPagePrefix, [this](const std::string& candidate) {
     return std::any_of(CapturedPages.begin(), CapturedPages.end(),
-                       [&candidate](const auto& captured) { return captured->XObjectName == candidate; });
+                       [&candidate](const auto& captured) { return captured->ResourceName() == candidate; });
   });
   const std::string content = tree.ExtractContent();
   tree.SetContent("");

@@ -24,8 +24,8 @@ std::string NoEmbedMarkup(const std::vector<std::string>& FontNames) {
   return markup;
 }
 
-template <typename TList>
-auto FindItem(TList& List, const TObject* Item) {
+template <typename TList, typename TItem>
+auto FindItem(TList& List, const TItem* Item) {
   return std::find_if(List.begin(), List.end(), [Item](const auto& entry) { return Item && entry.get() == Item; });
 }
 
@@ -139,7 +139,7 @@ TPDFImage* TPDFDocument::NewImageFromStream(folio::TStream& InStream, int32_t Op
   // a page that shows both.
   const std::string name = GenerateUniqueName(kImageNamePrefix, [this](const std::string& candidate) {
     return std::any_of(FImages.begin(), FImages.end(),
-                       [&candidate](const auto& image) { return image->Name() == candidate; });
+                       [&candidate](const auto& image) { return image->ResourceName() == candidate; });
   });
   auto image = std::make_unique<TPDFImage>(FStructure.get(), name);
   image->SetCompress(Compress);
@@ -162,7 +162,7 @@ TPDFImage* TPDFDocument::NewImageFromStream(folio::TStream& InStream, int32_t Op
 
 TPDFImage* TPDFDocument::Image(int32_t Index) const {
   if (Index < 0 || static_cast<size_t>(Index) >= FImages.size()) return nullptr;
-  return FImages[static_cast<size_t>(Index)].get();
+  return static_cast<TPDFImage*>(FImages[static_cast<size_t>(Index)].get());
 }
 
 bool TPDFDocument::IsImage(const TPDFImage* AImage) const { return FindItem(FImages, AImage) != FImages.end(); }

@@ -7,7 +7,8 @@
 //   made by the factory its document hands it.
 // - TPDFResourceObject and TPDFImageResource: a font, image or captured page
 //   as a page's resource dictionary refers to it (name and reference), and
-//   for images the resources a metafile form brings along.
+//   for images the resources a metafile form brings along. The document
+//   owns its images and captured pages through these too.
 #include <cstdint>
 #include <functional>
 #include <memory>

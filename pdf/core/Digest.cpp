@@ -28,57 +28,6 @@ constexpr uint32_t kSha256Initial[8] = {
     0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au, 0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u,
 };
 
-// One step. The caller rotates the roles of the eight working variables
-// instead of moving their values, so each step touches only d and h.
-inline void Sha256Step(uint32_t a, uint32_t b, uint32_t c, uint32_t& d, uint32_t e, uint32_t f, uint32_t g, uint32_t& h,
-                       uint32_t kw) {
-  const uint32_t t1 = h + (std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25)) + (g ^ (e & (f ^ g))) + kw;
-  const uint32_t t2 = (std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22)) + ((a & b) | (c & (a | b)));
-  d += t1;
-  h = t1 + t2;
-}
-
-// Eight steps, after which the variables are back in their starting roles.
-inline void Sha256EightSteps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e, uint32_t& f, uint32_t& g,
-                             uint32_t& h, const uint32_t* k, const uint32_t* w) {
-  Sha256Step(a, b, c, d, e, f, g, h, k[0] + w[0]);
-  Sha256Step(h, a, b, c, d, e, f, g, k[1] + w[1]);
-  Sha256Step(g, h, a, b, c, d, e, f, k[2] + w[2]);
-  Sha256Step(f, g, h, a, b, c, d, e, k[3] + w[3]);
-  Sha256Step(e, f, g, h, a, b, c, d, k[4] + w[4]);
-  Sha256Step(d, e, f, g, h, a, b, c, k[5] + w[5]);
-  Sha256Step(c, d, e, f, g, h, a, b, k[6] + w[6]);
-  Sha256Step(b, c, d, e, f, g, h, a, k[7] + w[7]);
-}
-
-void Sha256CompressBlock(uint32_t state[8], const uint8_t* block) {
-  uint32_t w[64];
-  for (int t = 0; t < 16; ++t) w[t] = LoadBE32(block + 4 * t);
-  for (int t = 16; t < 64; ++t) {
-    const uint32_t s0 = std::rotr(w[t - 15], 7) ^ std::rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
-    const uint32_t s1 = std::rotr(w[t - 2], 17) ^ std::rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
-    w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-  }
-  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-  Sha256EightSteps(a, b, c, d, e, f, g, h, kSha256K + 0, w + 0);
-  Sha256EightSteps(a, b, c, d, e, f, g, h, kSha256K + 8, w + 8);
-  Sha256EightSteps(a, b, c, d, e, f, g, h, kSha256K + 16, w + 16);
-  Sha256EightSteps(a, b, c, d, e, f, g, h, kSha256K + 24, w + 24);
-  Sha256EightSteps(a, b, c, d, e, f, g, h, kSha256K + 32, w + 32);
-  Sha256EightSteps(a, b, c, d, e, f, g, h, kSha256K + 40, w + 40);
-  Sha256EightSteps(a, b, c, d, e, f, g, h, kSha256K + 48, w + 48);
-  Sha256EightSteps(a, b, c, d, e, f, g, h, kSha256K + 56, w + 56);
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
-  state[5] += f;
-  state[6] += g;
-  state[7] += h;
-}
-
 // ---------------------------------------------------------------- SHA-512
 
 constexpr uint64_t kSha512K[80] = {
@@ -110,46 +59,76 @@ constexpr uint64_t kSha512Initial[8] = {
     0x510e527fade682d1ull, 0x9b05688c2b3e6c1full, 0x1f83d9abfb41bd6bull, 0x5be0cd19137e2179ull,
 };
 
-inline void Sha512Step(uint64_t a, uint64_t b, uint64_t c, uint64_t& d, uint64_t e, uint64_t f, uint64_t g, uint64_t& h,
-                       uint64_t kw) {
-  const uint64_t t1 = h + (std::rotr(e, 14) ^ std::rotr(e, 18) ^ std::rotr(e, 41)) + (g ^ (e & (f ^ g))) + kw;
-  const uint64_t t2 = (std::rotr(a, 28) ^ std::rotr(a, 34) ^ std::rotr(a, 39)) + ((a & b) | (c & (a | b)));
+// The SHA-256 and SHA-512 families share one compression: they differ in the
+// word size, the number of rounds, the rotation amounts and the constants.
+struct TSha256Family {
+  using Word = uint32_t;
+  static constexpr int kRounds = 64;
+  static constexpr const Word* kK = kSha256K;
+  // Rotations of the two round sums; rotations and shift of the two schedule sums.
+  static constexpr int kSum0[3] = {2, 13, 22};
+  static constexpr int kSum1[3] = {6, 11, 25};
+  static constexpr int kSigma0[3] = {7, 18, 3};
+  static constexpr int kSigma1[3] = {17, 19, 10};
+  static Word Load(const uint8_t* p) { return LoadBE32(p); }
+  static void Store(uint8_t* p, Word value) { StoreBE32(p, value); }
+};
+
+struct TSha512Family {
+  using Word = uint64_t;
+  static constexpr int kRounds = 80;
+  static constexpr const Word* kK = kSha512K;
+  static constexpr int kSum0[3] = {28, 34, 39};
+  static constexpr int kSum1[3] = {14, 18, 41};
+  static constexpr int kSigma0[3] = {1, 8, 7};
+  static constexpr int kSigma1[3] = {19, 61, 6};
+  static Word Load(const uint8_t* p) { return LoadBE64(p); }
+  static void Store(uint8_t* p, Word value) { StoreBE64(p, value); }
+};
+
+template <class Word>
+inline Word RoundSum(Word x, const int (&r)[3]) {
+  return std::rotr(x, r[0]) ^ std::rotr(x, r[1]) ^ std::rotr(x, r[2]);
+}
+
+template <class Word>
+inline Word ScheduleSum(Word x, const int (&r)[3]) {
+  return std::rotr(x, r[0]) ^ std::rotr(x, r[1]) ^ (x >> r[2]);
+}
+
+// One step. The caller rotates the roles of the eight working variables
+// instead of moving their values, so each step touches only d and h.
+template <class F, class Word = typename F::Word>
+inline void ShaStep(Word a, Word b, Word c, Word& d, Word e, Word f, Word g, Word& h, Word kw) {
+  const Word t1 = h + RoundSum(e, F::kSum1) + (g ^ (e & (f ^ g))) + kw;
+  const Word t2 = RoundSum(a, F::kSum0) + ((a & b) | (c & (a | b)));
   d += t1;
   h = t1 + t2;
 }
 
-inline void Sha512EightSteps(uint64_t& a, uint64_t& b, uint64_t& c, uint64_t& d, uint64_t& e, uint64_t& f, uint64_t& g,
-                             uint64_t& h, const uint64_t* k, const uint64_t* w) {
-  Sha512Step(a, b, c, d, e, f, g, h, k[0] + w[0]);
-  Sha512Step(h, a, b, c, d, e, f, g, k[1] + w[1]);
-  Sha512Step(g, h, a, b, c, d, e, f, k[2] + w[2]);
-  Sha512Step(f, g, h, a, b, c, d, e, k[3] + w[3]);
-  Sha512Step(e, f, g, h, a, b, c, d, k[4] + w[4]);
-  Sha512Step(d, e, f, g, h, a, b, c, k[5] + w[5]);
-  Sha512Step(c, d, e, f, g, h, a, b, k[6] + w[6]);
-  Sha512Step(b, c, d, e, f, g, h, a, k[7] + w[7]);
+// Eight steps, after which the variables are back in their starting roles.
+template <class F, class Word = typename F::Word>
+inline void ShaEightSteps(Word& a, Word& b, Word& c, Word& d, Word& e, Word& f, Word& g, Word& h, const Word* k,
+                          const Word* w) {
+  ShaStep<F>(a, b, c, d, e, f, g, h, k[0] + w[0]);
+  ShaStep<F>(h, a, b, c, d, e, f, g, k[1] + w[1]);
+  ShaStep<F>(g, h, a, b, c, d, e, f, k[2] + w[2]);
+  ShaStep<F>(f, g, h, a, b, c, d, e, k[3] + w[3]);
+  ShaStep<F>(e, f, g, h, a, b, c, d, k[4] + w[4]);
+  ShaStep<F>(d, e, f, g, h, a, b, c, k[5] + w[5]);
+  ShaStep<F>(c, d, e, f, g, h, a, b, k[6] + w[6]);
+  ShaStep<F>(b, c, d, e, f, g, h, a, k[7] + w[7]);
 }
 
-void Sha512CompressBlock(uint64_t state[8], const uint8_t* block) {
-  uint64_t w[80];
-  for (int t = 0; t < 16; ++t) w[t] = LoadBE64(block + 8 * t);
-  for (int t = 16; t < 80; ++t) {
-    const uint64_t s0 = std::rotr(w[t - 15], 1) ^ std::rotr(w[t - 15], 8) ^ (w[t - 15] >> 7);
-    const uint64_t s1 = std::rotr(w[t - 2], 19) ^ std::rotr(w[t - 2], 61) ^ (w[t - 2] >> 6);
-    w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-  }
-  uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-  uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-  Sha512EightSteps(a, b, c, d, e, f, g, h, kSha512K + 0, w + 0);
-  Sha512EightSteps(a, b, c, d, e, f, g, h, kSha512K + 8, w + 8);
-  Sha512EightSteps(a, b, c, d, e, f, g, h, kSha512K + 16, w + 16);
-  Sha512EightSteps(a, b, c, d, e, f, g, h, kSha512K + 24, w + 24);
-  Sha512EightSteps(a, b, c, d, e, f, g, h, kSha512K + 32, w + 32);
-  Sha512EightSteps(a, b, c, d, e, f, g, h, kSha512K + 40, w + 40);
-  Sha512EightSteps(a, b, c, d, e, f, g, h, kSha512K + 48, w + 48);
-  Sha512EightSteps(a, b, c, d, e, f, g, h, kSha512K + 56, w + 56);
-  Sha512EightSteps(a, b, c, d, e, f, g, h, kSha512K + 64, w + 64);
-  Sha512EightSteps(a, b, c, d, e, f, g, h, kSha512K + 72, w + 72);
+template <class F, class Word = typename F::Word>
+void ShaCompressBlock(Word state[8], const uint8_t* block) {
+  Word w[F::kRounds];
+  for (int t = 0; t < 16; ++t) w[t] = F::Load(block + sizeof(Word) * t);
+  for (int t = 16; t < F::kRounds; ++t)
+    w[t] = w[t - 16] + ScheduleSum(w[t - 15], F::kSigma0) + w[t - 7] + ScheduleSum(w[t - 2], F::kSigma1);
+  Word a = state[0], b = state[1], c = state[2], d = state[3];
+  Word e = state[4], f = state[5], g = state[6], h = state[7];
+  for (int t = 0; t < F::kRounds; t += 8) ShaEightSteps<F>(a, b, c, d, e, f, g, h, F::kK + t, w + t);
   state[0] += a;
   state[1] += b;
   state[2] += c;
@@ -158,6 +137,31 @@ void Sha512CompressBlock(uint64_t state[8], const uint8_t* block) {
   state[5] += f;
   state[6] += g;
   state[7] += h;
+}
+
+// Ends a message: the 0x80 byte, zeros, and the length in bits as two
+// big-endian words at the end of the last block, compressing each block
+// this fills.
+template <class F, size_t BlockSize, class Word = typename F::Word>
+void PadWithLength(uint8_t (&blockBuffer)[BlockSize], uint32_t index, Word lenHi, Word lenLo, Word state[8]) {
+  constexpr size_t kLengthAt = BlockSize - 2 * sizeof(Word);
+  blockBuffer[index++] = 0x80;
+  if (index > kLengthAt) {
+    std::memset(blockBuffer + index, 0, BlockSize - index);
+    ShaCompressBlock<F>(state, blockBuffer);
+    index = 0;
+  }
+  std::memset(blockBuffer + index, 0, kLengthAt - index);
+  F::Store(blockBuffer + kLengthAt, lenHi);
+  F::Store(blockBuffer + kLengthAt + sizeof(Word), lenLo);
+  ShaCompressBlock<F>(state, blockBuffer);
+}
+
+// The first Words words of the state, big-endian.
+template <class F, class Word = typename F::Word>
+void StoreDigest(void* digest, const Word state[8], int words) {
+  auto* out = static_cast<uint8_t*>(digest);
+  for (int i = 0; i < words; ++i) F::Store(out + sizeof(Word) * i, state[i]);
 }
 
 // Feeds bytes through a block buffer: completes a partial block first, then
@@ -231,8 +235,6 @@ void TDCP_sha256::Burn() {
   fInitialized = false;
 }
 
-void TDCP_sha256::Compress() { Sha256CompressBlock(CurrentHash, HashBuffer); }
-
 void TDCP_sha256::Update(const void* buffer, uint32_t size) {
   if (!fInitialized) ThrowNotInitialized();
   if (size == 0) return;
@@ -240,23 +242,13 @@ void TDCP_sha256::Update(const void* buffer, uint32_t size) {
   LenHi = static_cast<uint32_t>(bits >> 32);
   LenLo = static_cast<uint32_t>(bits);
   BufferedUpdate(HashBuffer, Index, static_cast<const uint8_t*>(buffer), size,
-                 [this](const uint8_t* block) { Sha256CompressBlock(CurrentHash, block); });
+                 [this](const uint8_t* block) { ShaCompressBlock<TSha256Family>(CurrentHash, block); });
 }
 
 void TDCP_sha256::Final(void* digest) {
   if (!fInitialized) ThrowNotInitialized();
-  HashBuffer[Index++] = 0x80;
-  if (Index > 56) {
-    std::memset(HashBuffer + Index, 0, 64 - Index);
-    Compress();
-    Index = 0;
-  }
-  std::memset(HashBuffer + Index, 0, 56 - Index);
-  StoreBE32(HashBuffer + 56, LenHi);
-  StoreBE32(HashBuffer + 60, LenLo);
-  Compress();
-  auto* out = static_cast<uint8_t*>(digest);
-  for (int i = 0; i < 8; ++i) StoreBE32(out + 4 * i, CurrentHash[i]);
+  PadWithLength<TSha256Family>(HashBuffer, Index, LenHi, LenLo, CurrentHash);
+  StoreDigest<TSha256Family>(digest, CurrentHash, 8);
   Burn();
 }
 
@@ -271,8 +263,6 @@ void TDCP_sha512base::Burn() {
   fInitialized = false;
 }
 
-void TDCP_sha512base::Compress() { Sha512CompressBlock(CurrentHash, HashBuffer); }
-
 void TDCP_sha512base::Update(const void* buffer, uint32_t size) {
   if (!fInitialized) ThrowNotInitialized();
   if (size == 0) return;
@@ -280,21 +270,10 @@ void TDCP_sha512base::Update(const void* buffer, uint32_t size) {
   LenLo += addBits;
   if (LenLo < addBits) ++LenHi;
   BufferedUpdate(HashBuffer, Index, static_cast<const uint8_t*>(buffer), size,
-                 [this](const uint8_t* block) { Sha512CompressBlock(CurrentHash, block); });
+                 [this](const uint8_t* block) { ShaCompressBlock<TSha512Family>(CurrentHash, block); });
 }
 
-void TDCP_sha512base::FinalBlocks() {
-  HashBuffer[Index++] = 0x80;
-  if (Index > 112) {
-    std::memset(HashBuffer + Index, 0, 128 - Index);
-    Compress();
-    Index = 0;
-  }
-  std::memset(HashBuffer + Index, 0, 112 - Index);
-  StoreBE64(HashBuffer + 112, LenHi);
-  StoreBE64(HashBuffer + 120, LenLo);
-  Compress();
-}
+void TDCP_sha512base::FinalBlocks() { PadWithLength<TSha512Family>(HashBuffer, Index, LenHi, LenLo, CurrentHash); }
 
 void TDCP_sha384::Init() {
   Burn();
@@ -305,8 +284,7 @@ void TDCP_sha384::Init() {
 void TDCP_sha384::Final(void* digest) {
   if (!fInitialized) ThrowNotInitialized();
   FinalBlocks();
-  auto* out = static_cast<uint8_t*>(digest);
-  for (int i = 0; i < 6; ++i) StoreBE64(out + 8 * i, CurrentHash[i]);
+  StoreDigest<TSha512Family>(digest, CurrentHash, 6);
   Burn();
 }
 
@@ -319,8 +297,7 @@ void TDCP_sha512::Init() {
 void TDCP_sha512::Final(void* digest) {
   if (!fInitialized) ThrowNotInitialized();
   FinalBlocks();
-  auto* out = static_cast<uint8_t*>(digest);
-  for (int i = 0; i < 8; ++i) StoreBE64(out + 8 * i, CurrentHash[i]);
+  StoreDigest<TSha512Family>(digest, CurrentHash, 8);
   Burn();
 }
 

@@ -37,7 +37,6 @@ public:
   void Update(const void* buffer, uint32_t size) override;
 
 private:
-  void Compress();
   uint32_t LenHi = 0, LenLo = 0, Index = 0;
   uint32_t CurrentHash[8] = {};
   uint8_t HashBuffer[64] = {};
@@ -49,7 +48,6 @@ public:
   void Update(const void* buffer, uint32_t size) override;
 
 protected:
-  void Compress();
   void FinalBlocks();  // padding and length, shared by SHA-384 and SHA-512
   uint64_t LenHi = 0, LenLo = 0;
   uint32_t Index = 0;

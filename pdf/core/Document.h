@@ -44,7 +44,9 @@ namespace folio::pdf {
 class TPDFPageTree;
 class TVeltranePDFLibraryXMP;
 class TPDFImage;
+class TPDFImageResource;
 class TPDFCapturedPage;
+class TPDFResourceObject;
 class TPDFFont;
 class TPDFTable;
 
@@ -813,7 +815,9 @@ public:
   // Resources: fonts, images, styles, tables and graphics states. Items are
   // objects of their own concerns' classes.
   int32_t IndexCount = 0;  // counter of resource names
-  std::vector<std::unique_ptr<TPDFImage>> FImages;
+  // Images and captured pages are the content layer's classes; the document
+  // holds them through the resource interfaces the page tree uses too.
+  std::vector<std::unique_ptr<TPDFImageResource>> FImages;  // each a TPDFImage
   TPDFOwnedObjectList FImageLists;
   TPDFOwnedObjectList FFonts;
   TPDFObjectRefList FLastImageFontList;  // fonts of the last metafile conversion
@@ -826,7 +830,8 @@ public:
   TPDFOwnedObjectList FSeparationColors;
   TPDFOwnedObjectList FShaders;
   TPDFOwnedObjectList FTilingPatterns;
-  std::vector<std::unique_ptr<TPDFCapturedPage>> CapturedPages;
+  // Each a TPDFCapturedPage.
+  std::vector<std::unique_ptr<TPDFResourceObject>> CapturedPages;
   std::array<TObject*, 4> HTMLFont{};  // normal, bold, italic, bold italic; not owned
   std::vector<std::string> HTMLEquivalentTags;
   bool FHasDefaultHTMLFonts = false;

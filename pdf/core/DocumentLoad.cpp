@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "pdf/content/CapturedPage.h"
+#include "pdf/core/ContentWriter.h"
 #include "pdf/core/Document.h"
 #include "pdf/core/PageTree.h"
 #include "pdf/core/Rebuild.h"
@@ -418,13 +418,6 @@ TPDFDictionary* LeadingDictionary(TPDFStructure& Scratch, std::string_view Text,
 }
 
 }  // namespace
-
-std::string_view TPDFDocument::SourceText(const TPDFIndObj& Record) const {
-  const auto size = static_cast<int64_t>(FSource.size());
-  if (Record.FCompact || Record.FPosition <= 0 || Record.FPosition >= size || Record.FLength <= 0) return {};
-  return std::string_view(FSource).substr(static_cast<size_t>(Record.FPosition),
-                                          static_cast<size_t>(std::min(Record.FLength, size - Record.FPosition)));
-}
 
 bool TPDFDocument::HeaderAt(int64_t Pos, int32_t ObjNum, int32_t GenNum) const {
   if (Pos <= 0 || static_cast<uint64_t>(Pos) >= FSource.size()) return false;

@@ -7,8 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "pdf/content/CapturedPage.h"
-#include "pdf/content/Image.h"
+#include "pdf/core/ContentWriter.h"
 #include "pdf/core/Document.h"
 #include "pdf/core/Encrypt.h"
 #include "pdf/core/PageTree.h"

@@ -1,8 +1,8 @@
 // The standard security handler's state and its work on objects: reading
 // the Encrypt dictionary, the permission value, protecting a document and
-// removing the protection, the per-object keys, deciphering objects in
-// place as they are fetched, and writing enciphered copies when saving, so
-// that the objects in memory stay plain.
+// removing the protection, deciphering whole documents, and writing
+// enciphered copies when saving, so that the objects in memory stay plain.
+// The per-object keys and cipher are in EncryptObjects.cpp.
 #include "pdf/core/Encrypt.h"
 
 #include <algorithm>
@@ -15,14 +15,12 @@
 
 #include "pdf/core/AES.h"
 #include "pdf/core/Digest.h"
+#include "pdf/core/ObjectWalk.h"
 #include "pdf/core/XRef.h"
 
 namespace folio::pdf {
 
 namespace {
-
-// Walks over direct objects stop here; parsed objects nest far less deeply.
-constexpr int kMaxWalkDepth = TPDFObject::kMaxOutputDepth;
 
 // An object of the table as parsed, never deciphered; nil for one inside an
 // object stream, which reading would decipher.
@@ -114,35 +112,6 @@ const TPDFDictionary* EncryptDictionaryOf(const TPDFDocument& Document, int32_t&
     value = UndecipheredObject(Document, ObjNum);
   }
   return dynamic_cast<const TPDFDictionary*>(value);
-}
-
-// Calls Visit for every direct object inside Obj (Obj included) once, up to
-// the walk depth; a stream's dictionary counts as inside it.
-template <typename TVisit>
-void WalkDirect(TPDFObject* Obj, TVisit&& Visit) {
-  std::unordered_set<const TPDFObject*> seen;
-  std::vector<std::pair<TPDFObject*, int>> pending{{Obj, 0}};
-  while (!pending.empty()) {
-    auto [obj, depth] = pending.back();
-    pending.pop_back();
-    if (!obj || depth > kMaxWalkDepth || !seen.insert(obj).second) continue;
-    if (!Visit(obj)) continue;
-    switch (obj->SpyType) {
-      case 'A':
-        for (TPDFObject* item : static_cast<TPDFArray*>(obj)->Items) pending.emplace_back(item, depth + 1);
-        break;
-      case 'D':
-        for (const TPDFEntry& entry : static_cast<TPDFDictionary*>(obj)->Entries) {
-          pending.emplace_back(entry.Value, depth + 1);
-        }
-        break;
-      case 'S':
-        pending.emplace_back(static_cast<TPDFStream*>(obj)->Dictionary(), depth + 1);
-        break;
-      default:
-        break;
-    }
-  }
 }
 
 }  // namespace
@@ -405,96 +374,6 @@ bool TPDFDocument::Decrypt() {
   }
   ExtractEncryption();
   return true;
-}
-
-// ------------------------------------------------------------ object keys
-
-std::string TPDFDocument::GetObjectKey(int32_t ObjNum, int32_t GenNum) const {
-  // The Encrypt dictionary itself is never enciphered.
-  if (FEncryption.DictionaryObjNum > 0 && ObjNum == FEncryption.DictionaryObjNum) return {};
-  if (FEncryption.Algorithm == TPDFEncryptionAlgorithm::eaAES256) return EncryptionKey;
-  return PerObjectKey(IndObjEncKey, ObjNum, GenNum, FEncryptionStrength == TPDFEncryptionStrength::esAES128Bit);
-}
-
-std::string TPDFDocument::CipherBytes(std::string_view Key, std::string_view Bytes, bool Encipher) const {
-  if (FEncryption.Algorithm == TPDFEncryptionAlgorithm::eaRC4) return RC4CryptString(Key, Bytes);
-  return Encipher ? AESEncryptPadded(Key, Bytes) : AESDecryptPadded(Key, Bytes);
-}
-
-std::string TPDFDocument::CipherObjectBytes(std::string_view Key, std::string_view Bytes, bool Encipher,
-                                            bool String) const {
-  // The filter Identity leaves strings or streams plain.
-  if (String ? FEncryption.StringsPlain : FEncryption.StreamsPlain) return std::string(Bytes);
-  return CipherBytes(Key, Bytes, Encipher);
-}
-
-namespace {
-
-// The crypt filter a stream names for itself (the first of its filters),
-// with the filter Identity for one that names none; empty without one.
-std::string OwnCryptFilter(const TPDFStream& Stream) {
-  const TPDFDictionary* dict = Stream.Dictionary();
-  TPDFObject* filter = dict->FindValueByKeyName("Filter");
-  TPDFObject* parms = dict->FindValueByKeyName("DecodeParms");
-  if (auto* list = dynamic_cast<TPDFArray*>(filter)) {
-    filter = list->GetItem(0);
-    if (auto* parmsList = dynamic_cast<TPDFArray*>(parms)) parms = parmsList->GetItem(0);
-  }
-  const auto* name = dynamic_cast<const TPDFName*>(filter);
-  if (!name || name->Name() != "Crypt") return {};
-  const auto* parmsDict = dynamic_cast<const TPDFDictionary*>(parms);
-  const auto* filterName = parmsDict ? dynamic_cast<const TPDFName*>(parmsDict->FindValueByKeyName("Name")) : nullptr;
-  return filterName ? filterName->Name() : "Identity";
-}
-
-}  // namespace
-
-bool TPDFDocument::IsExemptStream(const TPDFStream& Stream) const {
-  const std::string type = Stream.Dictionary()->DictType();
-  // Cross-reference streams are never enciphered; the metadata stays plain
-  // when the dictionary says so, and so does a stream whose own crypt
-  // filter is Identity.
-  return type == "XRef" || (type == "Metadata" && !FEncryption.EncryptMetadata) || OwnCryptFilter(Stream) == "Identity";
-}
-
-// ------------------------------------------------------ in place, per object
-
-namespace {
-
-// Every string and stream inside Obj through Cipher, in place; exempt
-// streams keep their data and their dictionaries.
-template <typename TCipher, typename TExempt>
-void CipherInPlace(TPDFObject* Obj, TCipher Cipher, TExempt Exempt) {
-  WalkDirect(Obj, [&](TPDFObject* obj) {
-    if (obj->SpyType == 's') {
-      auto* string = static_cast<TPDFString*>(obj);
-      string->SetTo(Cipher(string->AsString(), true));
-    } else if (obj->SpyType == 'S') {
-      auto* stream = static_cast<TPDFStream*>(obj);
-      if (Exempt(*stream)) return false;
-      stream->SetStream(Cipher(stream->Data(), false));
-    }
-    return true;
-  });
-}
-
-}  // namespace
-
-void CipherObjectInPlace(TPDFObject* Obj, const TObjectCipher& Cipher, const TStreamExempt& Exempt) {
-  CipherInPlace(Obj, Cipher, Exempt);
-}
-
-void TPDFDocument::EncryptObject(std::string_view Key, TPDFObject* Obj) {
-  CipherInPlace(
-      Obj, [&](std::string_view Bytes, bool String) { return CipherObjectBytes(Key, Bytes, true, String); },
-      [this](const TPDFStream& Stream) { return IsExemptStream(Stream); });
-}
-
-void TPDFDocument::DecryptObject(std::string_view Key, TPDFObject* Obj) {
-  if (!FIsUserPassword && !FIsOwnerPassword) return;
-  CipherInPlace(
-      Obj, [&](std::string_view Bytes, bool String) { return CipherObjectBytes(Key, Bytes, false, String); },
-      [this](const TPDFStream& Stream) { return IsExemptStream(Stream); });
 }
 
 // --------------------------------------------------------- while writing

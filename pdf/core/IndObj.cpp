@@ -389,6 +389,13 @@ void TPDFIndObj::Decrypt() {
 
 // ------------------------------------------------ the document's side
 
+std::string_view TPDFDocument::SourceText(const TPDFIndObj& Record) const {
+  const auto size = static_cast<int64_t>(FSource.size());
+  if (Record.FCompact || Record.FPosition <= 0 || Record.FPosition >= size || Record.FLength <= 0) return {};
+  return std::string_view(FSource).substr(static_cast<size_t>(Record.FPosition),
+                                          static_cast<size_t>(std::min(Record.FLength, size - Record.FPosition)));
+}
+
 std::string TPDFDocument::ReadObjectSource(const TPDFIndObj& IndObj) {
   if (!IndObj.FCompact) return std::string(SourceText(IndObj));
   std::string text;
