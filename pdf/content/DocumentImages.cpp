@@ -78,10 +78,10 @@ private:
 TPDFImage* TPDFDocument::AddImageFromStream(const TPDFStream& ImageStream, int32_t ObjNum, int32_t GenNum,
                                             bool /*FullConvert*/) {
   for (const auto& known : FImages)
-    if (known->IndRef() && known->IndRef()->ObjNum == ObjNum) return nullptr;
+    if (known->ResourceRef() && known->ResourceRef()->ObjNum == ObjNum) return nullptr;
   const std::string name = GenerateUniqueName(kImageNamePrefix, [this](const std::string& candidate) {
     return std::any_of(FImages.begin(), FImages.end(),
-                       [&candidate](const auto& image) { return image->Name() == candidate; });
+                       [&candidate](const auto& image) { return image->ResourceName() == candidate; });
   });
   auto image = std::make_unique<TPDFImage>(FStructure.get(), name);
   const TPDFDictionary* dict = ImageStream.Dictionary();
