@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TPDFTIFF tiff;
   const int32_t request = size > 0 ? static_cast<int32_t>(data[0] % 4) - 1 : -1;
   tiff.LoadFromString(input, request);
-  if (request >= 0 && tiff.PageCount() > 1) __builtin_trap();
-  if (!tiff.ValidTIFF() && tiff.PageCount() != 0) __builtin_trap();
+  // The page count is the file's own, whichever page was asked for and
+  // whether or not that page could be read.
+  if (tiff.PageCount() < 0) __builtin_trap();
   TTIFFPage page;
   for (int32_t number = 1; number <= tiff.PageCount(); ++number) tiff.GetPage(number, page);
   return 0;

@@ -120,7 +120,9 @@ struct TTIFFEntry {
   }
   int64_t FirstInteger() const {
     double value = 0;
-    return First(value) ? static_cast<int64_t>(std::clamp(value, -9.0e18, 9.0e18)) : 0;
+    // A rational 0/0 or a stored NaN holds no number.
+    if (!First(value) || std::isnan(value)) return 0;
+    return static_cast<int64_t>(std::clamp(value, -9.0e18, 9.0e18));
   }
 };
 
