@@ -99,7 +99,7 @@ struct TPlacement {
   int OffsetUnit;
   double Left, Top;  // offsets in OffsetUnit
   double Rotation, Opacity;
-  bool Outside;  // the Part puts the text wholly off the page
+  bool Outside;  // the placement puts the text wholly off the page
 };
 
 TEST(WatermarkPlacementTest, PreviewAndPageShowTheTextAtOnePlace) {
