@@ -46,7 +46,22 @@ std::string PieceData(const TTIFFPage& Page, const std::string& Strip) {
   return data;
 }
 
-std::string Number(double Value) { return FloatToStrPrec(Value, 6); }
+std::string Number(double Value) { return FloatToStrPrec(Value, 10); }
+
+// "q a 0 0 d e f" placing a piece of Width x Height pixels whose bottom left
+// corner is at (X, Y) in the unit square of a page of PageWidth x
+// PageHeight pixels. Renderers snap image edges outwards to whole device
+// pixels, and a piece edge that their single-precision arithmetic puts a
+// hair before its row or column boundary stretches the piece over one row
+// more: a seam. So the corner is moved 1/8192 pixel right and down, which
+// rounding error never exceeds and which stays under the snapping tolerance
+// at the common resolutions; ten decimals carry the fractions.
+std::string PiecePlacement(int64_t Width, int64_t Height, double X, double Y, int32_t PageWidth, int32_t PageHeight) {
+  constexpr double kNudge = 1.0 / 8192;
+  const double w = PageWidth, h = PageHeight;
+  return "q " + Number(static_cast<double>(Width) / w) + " 0 0 " + Number(static_cast<double>(Height) / h) + " " +
+         Number(X != 0 ? X + kNudge / w : X) + " " + Number(Y != 0 ? Y - kNudge / h : Y);
+}
 
 // PackBits data a PDF RunLengthDecode filter reads alike: no -128 header,
 // which it would take for the end of the data.
@@ -284,8 +299,7 @@ bool TPDFImage::NewImageFromTIFFStrips(const TTIFFPage& Page) {
   for (size_t n = 0; n < pieces.size(); ++n) {
     const TPiece& piece = pieces[n];
     std::string data = PieceData(Page, Page.Strips[n]);
-    content += "q " + Number(static_cast<double>(piece.Width) / FWidth) + " 0 0 " +
-               Number(static_cast<double>(piece.Height) / FHeight) + " " + Number(piece.X) + " " + Number(piece.Y);
+    content += PiecePlacement(piece.Width, piece.Height, piece.X, piece.Y, FWidth, FHeight);
     if (!inlineImages) {
       TPDFDictionary* dict = s.NewDictionary();
       dict->Add("Length", s.NewNumeric(static_cast<double>(data.size())));
@@ -387,10 +401,9 @@ bool TPDFImage::NewImageFromPackBitsTIFF(const TTIFFPage& Page) {
   std::string content;
   for (size_t c = 0; c < columns.size(); ++c) {
     TColumn& column = columns[c];
-    content += "q " + Number(static_cast<double>(Page.ColumnsPerTile) / FWidth) + " 0 0 " +
-               Number(static_cast<double>(columnHeight) / FHeight) + " " +
-               Number(static_cast<double>(Page.ColumnsPerTile) * static_cast<double>(c) / FWidth) + " " +
-               Number(1 - static_cast<double>(columnHeight) / FHeight);
+    content += PiecePlacement(Page.ColumnsPerTile, columnHeight,
+                              static_cast<double>(Page.ColumnsPerTile) * static_cast<double>(c) / FWidth,
+                              1 - static_cast<double>(columnHeight) / FHeight, FWidth, FHeight);
     if (!inlineImages) {
       int32_t objNum = 0, genNum = 0;
       s.OnNewIndObj(this, objNum, genNum, imageOf(column));
@@ -433,9 +446,7 @@ bool TPDFImage::NewImageFromJPEGTIFF(const TTIFFPage& Page) {
     JPEGHeaderInfo info;
     ReadJPEGHeader(strip, info);
     if (info.Width == 0 || info.Height == 0) return false;
-    content += "q " + Number(static_cast<double>(piece.Width) / FWidth) + " 0 0 " +
-               Number(static_cast<double>(piece.Height) / FHeight) + " " + Number(piece.X) + " " + Number(piece.Y) +
-               " cm";
+    content += PiecePlacement(piece.Width, piece.Height, piece.X, piece.Y, FWidth, FHeight) + " cm";
     if (inlineImages) {
       const std::string space = info.Components == 1   ? " /CS /G"
                                 : info.Components == 4 ? " /CS /CMYK /D [ 1 0 1 0 1 0 1 0 ]"

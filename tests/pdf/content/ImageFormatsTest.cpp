@@ -175,10 +175,16 @@ TEST_P(PlacedFormat, RendersAsDecodedAndKeepsWhatAFilterCarries) {
   }
   // Poppler smooths images as it draws them: its render equals its render
   // of ImageMagick's decode, put uncompressed on a second page.
+  // A page of tiles smooths along the tile edges too: it stays as close to
+  // the source as poppler's render of the reference.
   if (!c.SoftMask) {
     AddReferencePage(d, path, "rgb", 97, 61);
     const std::string both = d.Save(dir, "with-reference.pdf");
-    EXPECT_LT(MeanAbsoluteError(PopplerRGB(both, dir, 1), PopplerRGB(both, dir, 2)), c.ExactRender ? 0.5 : 1.0);
+    const std::string ours = PopplerRGB(both, dir, 1), reference = PopplerRGB(both, dir, 2);
+    if (std::string_view(c.Name).starts_with("Tiled"))
+      EXPECT_LT(MeanAbsoluteError(ours, expected), MeanAbsoluteError(reference, expected) + 0.1);
+    else
+      EXPECT_LT(MeanAbsoluteError(ours, reference), c.ExactRender ? 0.5 : 1.0);
   }
 
   const std::string kept = c.KeptFrom;
@@ -262,6 +268,15 @@ INSTANTIATE_TEST_SUITE_P(
                     kRGB, "8", "image", false, true, "strip"},
         TFormatCase{"PackBits", "a.tif", "convert IN -compress none OUT.0.tif && tiffcp -c packbits OUT.0.tif OUT", 0,
                     kRGB, "8", "image", false, true, ""},
+        // 16 x 16 tiles: 7 columns, 4 rows, the last ones past the page's edges.
+        TFormatCase{"TiledNone", "a.tif", "convert IN -compress none OUT.0.tif && tiffcp -t -w 16 -l 16 OUT.0.tif OUT",
+                    0, kRGB, "8", "image", false, true, ""},
+        TFormatCase{"TiledLZW", "a.tif",
+                    "convert IN -compress none OUT.0.tif && tiffcp -t -w 16 -l 16 -c lzw:2 OUT.0.tif OUT", 0, kRGB, "8",
+                    "image", false, true, ""},
+        TFormatCase{"TiledPackBits", "a.tif",
+                    "convert IN -compress none OUT.0.tif && tiffcp -t -w 16 -l 16 -c packbits OUT.0.tif OUT", 0, kRGB,
+                    "8", "image", false, true, ""},
         TFormatCase{"JPEG", "a.tif", "convert IN -compress none OUT.0.tif && tiffcp -c jpeg -r 64 OUT.0.tif OUT", 0,
                     kRGB, "8", "jpeg", false, false, ""},
         TFormatCase{"Group4", "a.tif", "convert IN -monochrome -compress group4 OUT", 0, kGray, "1", "ccitt", false,
@@ -549,7 +564,7 @@ TEST(TIFFImages, FaxOptionsStripsPalettesAndPages) {
   // Ten LZW strips: inline images; ten uncompressed ones: image objects.
   const std::string plain = (dir / "plain.tif").string();
   RunOk(Shell({kConvert, ShellQuote(picture), "-compress none", ShellQuote(plain)}));
-  for (const char* codec : {"lzw", "none"}) {
+  for (const char* codec : {"lzw", "none", "zip"}) {
     const std::string path = (dir / "strips.tif").string();
     RunOk(Shell({"tiffcp -r 7 -c", codec, ShellQuote(plain), ShellQuote(path)}));
     TPageDoc d;
@@ -557,7 +572,7 @@ TEST(TIFFImages, FaxOptionsStripsPalettesAndPages) {
     ASSERT_NE(placed.Image, nullptr) << codec;
     EXPECT_EQ(Entry(*placed.Image, "Subtype"), "/Form");
     const std::string content = dynamic_cast<TPDFStream*>(placed.Image->IndRef()->Obj())->GetDecodedStream();
-    const bool inlined = std::string(codec) == "lzw";
+    const bool inlined = std::string(codec) != "none";
     size_t count = 0;
     for (size_t at = content.find(inlined ? "\nBI\n" : " Do Q"); at != std::string::npos;
          at = content.find(inlined ? "\nBI\n" : " Do Q", at + 1))
@@ -565,8 +580,11 @@ TEST(TIFFImages, FaxOptionsStripsPalettesAndPages) {
     EXPECT_EQ(count, 9u) << codec;  // 61 rows in strips of 7
     EXPECT_EQ(Entry(*placed.Image, "Resources") == "none", inlined) << codec;
     // The last strip (5 rows) at the bottom.
-    EXPECT_NE(content.find("q 1 0 0 0.081967 0 0 cm"), std::string::npos) << content.substr(0, 200);
-    EXPECT_LT(MeanAbsoluteError(MutoolRGB(placed.Pdf, dir), SourceRGB(path)), 1.0) << codec;
+    EXPECT_NE(content.find("q 1 0 0 0.0819672131 0 0 cm"), std::string::npos) << content.substr(0, 200);
+    // Lossless strips side by side: no seam, no row drawn twice.
+    const std::string rendered = MutoolRGB(placed.Pdf, dir);
+    EXPECT_TRUE(rendered == SourceRGB(path))
+        << codec << ": mean error " << MeanAbsoluteError(rendered, SourceRGB(path));
   }
 
   // A 4-bit palette: 16 entries, 96 hexadecimal digits.
