@@ -219,6 +219,7 @@ private:
   bool NewImageFromTIFFStrips(const TTIFFPage& Page);
   bool NewImageFromPackBitsTIFF(const TTIFFPage& Page);
   bool NewImageFromJPEGTIFF(const TTIFFPage& Page);
+  bool NewImageFromTIFFSamples16(const TPDFTIFF& TIFF, int32_t Page);
   // Makes Stream a new indirect object through the structure's event and
   // binds the image to it.
   void RegisterImageObject(TPDFStream* Stream);

@@ -205,10 +205,10 @@ bool TPDFImage::NewImageFromTIFFPage(TPDFTIFF& TIFF, int32_t PageNo) {
   const int32_t components = ComponentsOf(page.PhotometricInterpretation);
   const TTIFFCompression compression = page.Compression;
   if (compression == TTIFFCompression::ttJPEG) return NewImageFromJPEGTIFF(page);
-  // A transparency mask and CIE Lab samples have no colour space here, and
-  // unknown compressions no decoder; YCbCr samples are turned into RGB.
+  // A transparency mask has no colour space here, and unknown compressions
+  // no decoder; YCbCr and CIE Lab samples are turned into RGB.
   if (compression == TTIFFCompression::ttUnknown) return false;
-  if (page.PhotometricInterpretation == piYCbCr) {
+  if (page.PhotometricInterpretation == piYCbCr || page.PhotometricInterpretation == piCIELab) {
     TIFF.CompDecode(PageNo);
     return !TIFF.Bitmap().Empty() && NewImageFromBitmap(TIFF.Bitmap(), &page, false);
   }
@@ -227,16 +227,43 @@ bool TPDFImage::NewImageFromTIFFPage(TPDFTIFF& TIFF, int32_t PageNo) {
   if (matching && compression == TTIFFCompression::ttPackbits && bits <= 8 && page.StripsAreTiles &&
       std::all_of(page.Strips.begin(), page.Strips.end(), [](const std::string& s) { return RunLengthReadable(s); }))
     return NewImageFromPackBitsTIFF(page);
-  // Extra samples dropped, 16-bit samples of little-endian files reduced.
+  // 16-bit samples of little-endian files, with extra samples or in
+  // PackBits data stay 16-bit: swapped to big-endian, extras dropped.
+  if (bits == 16 && page.PhotometricInterpretation != piRGBPalette) return NewImageFromTIFFSamples16(TIFF, PageNo);
+  // Extra samples dropped.
   TIFF.CompDecode(PageNo);
   if (TIFF.Bitmap().Empty()) return false;
   const bool gray8 = TIFF.Bitmap().Bits() == 8 && page.PhotometricInterpretation != piRGBPalette;
   return NewImageFromBitmap(TIFF.Bitmap(), &page, gray8);
 }
 
+bool TPDFImage::NewImageFromTIFFSamples16(const TPDFTIFF& TIFF, int32_t PageNo) {
+  const TTIFFPage& page = *TIFF.Page(PageNo);
+  std::string samples = TIFF.Samples16(PageNo);
+  if (samples.empty()) return false;
+  if (FCompress == 1) {
+    samples = FlateCompressString(samples);
+    if (samples.empty()) return false;
+  }
+  FImageType = TPDFImageType::itTIFF;
+  FWidth = page.Width;
+  FHeight = page.Height;
+  FContains16Bit = true;
+  TPDFStructure& s = *FStructure;
+  TPDFDictionary* dict = NewImageDictionary(samples, FWidth, FHeight);
+  dict->Add("ColorSpace", ColorSpaceObject(s, page));
+  dict->Add("BitsPerComponent", s.NewNumeric(16));
+  if (page.PhotometricInterpretation == piWhiteIsZero) dict->Add("Decode", s.NewIntArray({1, 0}));
+  if (FCompress == 1) dict->Add("Filter", s.NewName("FlateDecode"));
+  RegisterImageObject(s.NewStreamWithDict(std::move(samples), dict));
+  return true;
+}
+
 bool TPDFImage::NewImageFromTIFFStrips(const TTIFFPage& Page) {
   TPDFStructure& s = *FStructure;
   FImageType = TPDFImageType::itTIFF;
+  // 16-bit samples need a reader of PDF 1.5.
+  FContains16Bit = Page.BitsPerSample == 16;
   FWidth = Page.Width;
   FHeight = Page.Height;
   const std::vector<TPiece> pieces = PiecesOf(Page);

@@ -24,6 +24,7 @@ constexpr uint16_t kTagXResolution = 282;
 constexpr uint16_t kTagYResolution = 283;
 constexpr uint16_t kTagResolutionUnit = 296;
 constexpr int32_t kUnitCentimetre = 3;
+constexpr int64_t kFileCIELab = 8;
 
 // Reads numbers of the file's byte order; every read is checked by the
 // caller with Has.
@@ -237,6 +238,7 @@ TTIFFPage ReadPage(const TTIFFData& Data, std::string_view Source, uint64_t Offs
   double xRes = 0, yRes = 0, unit = 2;
   std::vector<int64_t> offsets, counts;
   std::string jpegHeader;
+  bool unusualSubsampling = false;
   const uint64_t entries = Data.EntriesInside(Offset);
   for (uint64_t i = 0; i < entries; ++i) {
     const TTIFFEntry entry = ReadEntry(Data, Source, Offset + 2 + kEntrySize * i);
@@ -259,9 +261,13 @@ TTIFFPage ReadPage(const TTIFFData& Data, std::string_view Source, uint64_t Offs
         if (value == 6) Outcome.JPEGTags = true;
         break;
       case 262:
-        if (hasValue && value >= 0 && value <= 7) {
+        // CIE L*a*b* is 8 in the file; 7 and the later values (ICC and
+        // ITU Lab, LogLuv ...) are no interpretation the import knows.
+        if (hasValue && value >= 0 && value <= 6) {
           page.PhotometricInterpretation = static_cast<int32_t>(value);
           page.Reversed = value == 1;
+        } else if (hasValue) {
+          page.PhotometricInterpretation = value == kFileCIELab ? piCIELab : piUnknown;
         }
         break;
       case 266:
@@ -324,6 +330,12 @@ TTIFFPage ReadPage(const TTIFFData& Data, std::string_view Source, uint64_t Offs
         }
         break;
       }
+      case 318:
+        if (entry.Reals.size() == 2) {
+          page.WhitePointX = entry.Reals[0];
+          page.WhitePointY = entry.Reals[1];
+        }
+        break;
       case 338:
         if (hasValue) page.ExtraSamples = ToInt32(value);
         break;
@@ -347,13 +359,15 @@ TTIFFPage ReadPage(const TTIFFData& Data, std::string_view Source, uint64_t Offs
           page.YCbCrSubsamplingX = ToInt32(entry.Integers[0]);
           page.YCbCrSubsamplingY = ToInt32(entry.Integers[1]);
         }
-        Outcome.JPEGTags = !(entry.Integers.size() == 2 && (entry.Integers[0] == 1 || entry.Integers[0] == 2) &&
-                             (entry.Integers[1] == 1 || entry.Integers[1] == 2));
+        // Only JPEG data need their subsampling to be one a JPEG decoder takes.
+        unusualSubsampling = !(entry.Integers.size() == 2 && (entry.Integers[0] == 1 || entry.Integers[0] == 2) &&
+                               (entry.Integers[1] == 1 || entry.Integers[1] == 2));
         break;
       default:
         break;
     }
   }
+  if (unusualSubsampling && page.Compression == TTIFFCompression::ttJPEG) Outcome.JPEGTags = true;
   // Adobe's APP14 marker with transform 0: the samples are RGB.
   if (page.Compression == TTIFFCompression::ttJPEG && page.PhotometricInterpretation == piRGB)
     jpegHeader.append(
@@ -551,6 +565,98 @@ void YCbCrToBGR(uint8_t Y, uint8_t Cb, uint8_t Cr, uint8_t* Out) {
   Out[2] = clamp(Y + 1.402 * cr);
 }
 
+// A linear sRGB component as an 8-bit sRGB sample.
+uint8_t SRGBByte(double Linear) {
+  const double c = Linear <= 0.0031308 ? 12.92 * Linear : 1.055 * std::pow(Linear, 1 / 2.4) - 0.055;
+  return static_cast<uint8_t>(std::clamp(std::nearbyint(c * 255), 0.0, 255.0));
+}
+
+}  // namespace
+
+TLabConverter::TLabConverter(double WhitePointX, double WhitePointY) {
+  // D65 (the white sRGB is made for), give or take the rounding of the tag.
+  FD65 = std::abs(WhitePointX - 0.3127) < 0.001 && std::abs(WhitePointY - 0.329) < 0.001;
+}
+
+void TLabConverter::ToBGR(uint8_t L, int8_t A, int8_t B, uint8_t* Out) const {
+  const double fy = (L * 100.0 / 255 + 16) / 116;
+  const double fx = fy + A / 500.0, fz = fy - B / 200.0;
+  const auto inverse = [](double F) { return F > 6.0 / 29 ? F * F * F : 3 * (6.0 / 29) * (6.0 / 29) * (F - 4.0 / 29); };
+  if (FD65) {
+    const double x = 0.95047 * inverse(fx), y = inverse(fy), z = 1.08883 * inverse(fz);
+    Out[2] = SRGBByte(3.2404542 * x - 1.5371385 * y - 0.4985314 * z);
+    Out[1] = SRGBByte(-0.9692660 * x + 1.8760108 * y + 0.0415560 * z);
+    Out[0] = SRGBByte(0.0556434 * x - 0.2040259 * y + 1.0572252 * z);
+    return;
+  }
+  // The D50 white of ICC colour management; sRGB's matrix adapted to it by
+  // the Bradford transform.
+  const double x = 0.96422 * inverse(fx), y = inverse(fy), z = 0.82521 * inverse(fz);
+  Out[2] = SRGBByte(3.1338561 * x - 1.6168667 * y - 0.4906146 * z);
+  Out[1] = SRGBByte(-0.9787684 * x + 1.9161415 * y + 0.0334540 * z);
+  Out[0] = SRGBByte(0.0719453 * x - 0.2289914 * y + 1.4052427 * z);
+}
+
+namespace {
+
+// The layout of the strips or tiles of a page that DecodeStrips and
+// Samples16 walk.
+struct TPieceLayout {
+  int64_t Width = 0;   // pixels of a piece
+  int64_t Height = 0;  // rows of a piece
+  int64_t Across = 1;  // pieces side by side
+  size_t RowBytes = 0;
+};
+
+// The piece size of a page whose pieces are no larger than the cap on
+// decoded data allows; false for any other page.
+bool PieceLayoutOf(const TTIFFPage& Page, TPieceLayout& Layout) {
+  const bool tiles = Page.StripsAreTiles;
+  Layout.Width = tiles ? Page.ColumnsPerTile : Page.Width;
+  Layout.Height = tiles ? Page.RowsPerTile : Page.RowsPerStrip;
+  if (!tiles && (Layout.Height <= 0 || Layout.Height > Page.Height)) Layout.Height = Page.Height;
+  if (Layout.Width <= 0 || Layout.Height <= 0 || Page.SamplesPerPixel < 1 || Page.BitsPerSample < 1 ||
+      !ImageSizeFits(static_cast<uint64_t>(Layout.Width), static_cast<uint64_t>(Layout.Height),
+                     static_cast<uint64_t>(Page.SamplesPerPixel) * static_cast<uint64_t>(Page.BitsPerSample)))
+    return false;
+  Layout.Across = tiles ? (Page.Width + Layout.Width - 1) / Layout.Width : 1;
+  const uint64_t rowBits = static_cast<uint64_t>(Layout.Width) * static_cast<uint64_t>(Page.SamplesPerPixel) *
+                           static_cast<uint64_t>(Page.BitsPerSample);
+  Layout.RowBytes = static_cast<size_t>((rowBits + 7) / 8);
+  return true;
+}
+
+// Calls Piece(X0, Y0, Columns, Rows, Data) for each strip or tile inside
+// the page, in file order: its position, the pixels of it inside the page,
+// and its samples inflated, padded with 0xFF to Needed bytes (missing
+// bytes read as 0xFF) and, with Predictor 2, undifferenced.
+template <class TPieceFunction>
+void ForEachPiece(const TTIFFPage& Page, const TPieceLayout& Layout, size_t Needed, TPieceFunction&& Piece) {
+  for (size_t n = 0; n < Page.Strips.size(); ++n) {
+    const int64_t x0 =
+        Page.StripsAreTiles ? static_cast<int64_t>(n % static_cast<size_t>(Layout.Across)) * Layout.Width : 0;
+    const int64_t y0 =
+        (Page.StripsAreTiles ? static_cast<int64_t>(n / static_cast<size_t>(Layout.Across)) : static_cast<int64_t>(n)) *
+        Layout.Height;
+    if (y0 >= Page.Height) break;
+    if (x0 >= Page.Width) continue;
+    std::string data = InflatePiece(Page, Page.Strips[n]);
+    if (data.size() < Needed) data.resize(Needed, '\xFF');
+    if (Page.Predictor == 2 && Page.BitsPerSample >= 8)
+      UndoHorizontalDifferencing(data, static_cast<size_t>(Layout.Width), static_cast<size_t>(Page.SamplesPerPixel),
+                                 Page.BitsPerSample, Page.BigEndian);
+    Piece(x0, y0, std::min<int64_t>(Layout.Width, Page.Width - x0), std::min<int64_t>(Layout.Height, Page.Height - y0),
+          data);
+  }
+}
+
+// Chroma subsampling a decoder of uncompressed YCbCr data takes: 1, 2 or 4
+// luma samples across and down per chroma pair, never more down than across.
+bool DecodableSubsampling(int32_t X, int32_t Y) {
+  const auto allowed = [](int32_t Value) { return Value == 1 || Value == 2 || Value == 4; };
+  return allowed(X) && allowed(Y) && Y <= X;
+}
+
 }  // namespace
 
 void TPDFTIFF::DecodeStrips(int32_t PageNo) {
@@ -566,6 +672,7 @@ void TPDFTIFF::DecodeStrips(int32_t PageNo) {
   if (bits < 8 && samples != 1) return;
   int32_t format = 0;
   int32_t colours = 1;
+  bool subsampled = false;
   switch (photometric) {
     case piWhiteIsZero:
     case piBlackIsZero:
@@ -575,6 +682,7 @@ void TPDFTIFF::DecodeStrips(int32_t PageNo) {
       format = 8;
       break;
     case piRGB:
+    case piCIELab:
       format = 24;
       colours = 3;
       break;
@@ -583,15 +691,21 @@ void TPDFTIFF::DecodeStrips(int32_t PageNo) {
       colours = 4;
       break;
     case piYCbCr:
-      // Subsampled chroma comes in blocks; only full samples are read.
-      if (page.YCbCrSubsamplingX != 1 || page.YCbCrSubsamplingY != 1 || bits != 8) return;
+      if (bits != 8 || !DecodableSubsampling(page.YCbCrSubsamplingX, page.YCbCrSubsamplingY)) return;
+      subsampled = page.YCbCrSubsamplingX != 1 || page.YCbCrSubsamplingY != 1;
+      // Subsampled data come in blocks of luma samples and one chroma pair.
+      if (subsampled && (samples != 3 || page.Predictor != 1)) return;
       format = 24;
       colours = 3;
       break;
     default:
       return;
   }
-  if (samples < colours || !FBitmap.SetSize(page.Width, page.Height, format)) return;
+  TPieceLayout layout;
+  if (samples < colours || !PieceLayoutOf(page, layout) || !FBitmap.SetSize(page.Width, page.Height, format)) {
+    FBitmap = TPDFBitmap{};
+    return;
+  }
   if (photometric == piRGBPalette) {
     // The map's high bytes; as many entries as the indexes can name.
     const size_t entries = std::min<size_t>(page.PaletteValues.size() / 3, size_t{1} << bits);
@@ -601,83 +715,144 @@ void TPDFTIFF::DecodeStrips(int32_t PageNo) {
                                    static_cast<uint8_t>(page.PaletteValues[stride + i] >> 8 & 0xFF),
                                    static_cast<uint8_t>(page.PaletteValues[2 * stride + i] >> 8 & 0xFF)});
   }
-
-  // The pieces: strips of full width, or tiles.
-  const bool tiles = page.StripsAreTiles;
-  const int64_t pieceWidth = tiles ? page.ColumnsPerTile : page.Width;
-  int64_t pieceHeight = tiles ? page.RowsPerTile : page.RowsPerStrip;
-  if (!tiles && (pieceHeight <= 0 || pieceHeight > page.Height)) pieceHeight = page.Height;
-  // A piece no larger than the cap on decoded data allows.
-  if (pieceWidth <= 0 || pieceHeight <= 0 ||
-      !ImageSizeFits(static_cast<uint64_t>(pieceWidth), static_cast<uint64_t>(pieceHeight),
-                     static_cast<uint64_t>(samples) * static_cast<uint64_t>(bits))) {
-    FBitmap = TPDFBitmap{};
+  if (subsampled) {
+    DecodeSubsampledYCbCr(page, layout.Width, layout.Height, layout.Across);
     return;
   }
-  const int64_t across = tiles ? (page.Width + pieceWidth - 1) / pieceWidth : 1;
-  const uint64_t rowBits = static_cast<uint64_t>(pieceWidth) * static_cast<uint64_t>(samples * bits);
-  const auto rowBytes = static_cast<size_t>((rowBits + 7) / 8);
+
   const size_t sampleBytes = bits == 16 ? 2 : 1;
   const size_t highByte = bits == 16 && !page.BigEndian ? 1 : 0;
   const int32_t maxValue = (1 << std::min(bits, 8)) - 1;
-
-  for (size_t n = 0; n < page.Strips.size(); ++n) {
-    const int64_t x0 = tiles ? static_cast<int64_t>(n % static_cast<size_t>(across)) * pieceWidth : 0;
-    const int64_t y0 =
-        (tiles ? static_cast<int64_t>(n / static_cast<size_t>(across)) : static_cast<int64_t>(n)) * pieceHeight;
-    if (y0 >= page.Height) break;
-    std::string data = InflatePiece(page, page.Strips[n]);
-    // Missing bytes read as 0xFF.
-    const auto needed = static_cast<size_t>(rowBytes * static_cast<uint64_t>(pieceHeight));
-    if (data.size() < needed) data.resize(needed, '\xFF');
-    if (page.Predictor == 2 && bits >= 8)
-      UndoHorizontalDifferencing(data, static_cast<size_t>(pieceWidth), static_cast<size_t>(samples), bits,
-                                 page.BigEndian);
-    const int64_t rows = std::min<int64_t>(pieceHeight, page.Height - y0);
-    const int64_t columns = std::min<int64_t>(pieceWidth, page.Width - x0);
-    for (int64_t r = 0; r < rows; ++r) {
-      const auto* in = reinterpret_cast<const uint8_t*>(data.data()) + static_cast<size_t>(r) * rowBytes;
-      uint8_t* out = FBitmap.Row(static_cast<int32_t>(y0 + r));
-      if (format == 1) {
-        // Whole bytes only at a tile's left edge: 1-bit tiles are multiples of 16 wide.
-        if (x0 % 8 == 0)
-          std::copy_n(in, std::min<size_t>(rowBytes, FBitmap.RowBytes() - static_cast<size_t>(x0 / 8)), out + x0 / 8);
-        continue;
-      }
-      for (int64_t c = 0; c < columns; ++c) {
-        const auto pixel = static_cast<size_t>(c) * static_cast<size_t>(samples);
-        const auto sample = [&](size_t Index) -> uint8_t {
-          if (bits >= 8) return in[(pixel + Index) * sampleBytes + highByte];
-          const size_t bit = (pixel + Index) * static_cast<size_t>(bits);
-          return static_cast<uint8_t>((in[bit / 8] >> (8 - bits - bit % 8)) & maxValue);
-        };
-        const auto x = static_cast<size_t>(x0 + c);
-        switch (format) {
-          case 8: {
-            uint8_t value = sample(0);
-            if (photometric != piRGBPalette) {
-              if (bits < 8) value = static_cast<uint8_t>(value * 255 / maxValue);
-              if (photometric == piWhiteIsZero) value = static_cast<uint8_t>(255 - value);
-            }
-            out[x] = value;
-            break;
+  const TLabConverter lab(page.WhitePointX, page.WhitePointY);
+  const size_t needed = layout.RowBytes * static_cast<size_t>(layout.Height);
+  ForEachPiece(
+      page, layout, needed, [&](int64_t x0, int64_t y0, int64_t columns, int64_t rows, const std::string& data) {
+        for (int64_t r = 0; r < rows; ++r) {
+          const auto* in = reinterpret_cast<const uint8_t*>(data.data()) + static_cast<size_t>(r) * layout.RowBytes;
+          uint8_t* out = FBitmap.Row(static_cast<int32_t>(y0 + r));
+          if (format == 1) {
+            // Whole bytes only at a tile's left edge: 1-bit tiles are multiples of 16 wide.
+            if (x0 % 8 == 0)
+              std::copy_n(in, std::min<size_t>(layout.RowBytes, FBitmap.RowBytes() - static_cast<size_t>(x0 / 8)),
+                          out + x0 / 8);
+            continue;
           }
-          case 24:
-            if (photometric == piYCbCr) {
-              YCbCrToBGR(sample(0), sample(1), sample(2), out + 3 * x);
-              break;
+          for (int64_t c = 0; c < columns; ++c) {
+            const auto pixel = static_cast<size_t>(c) * static_cast<size_t>(samples);
+            const auto sample = [&](size_t Index) -> uint8_t {
+              if (bits >= 8) return in[(pixel + Index) * sampleBytes + highByte];
+              const size_t bit = (pixel + Index) * static_cast<size_t>(bits);
+              return static_cast<uint8_t>((in[bit / 8] >> (8 - bits - bit % 8)) & maxValue);
+            };
+            const auto x = static_cast<size_t>(x0 + c);
+            switch (format) {
+              case 8: {
+                uint8_t value = sample(0);
+                if (photometric != piRGBPalette) {
+                  if (bits < 8) value = static_cast<uint8_t>(value * 255 / maxValue);
+                  if (photometric == piWhiteIsZero) value = static_cast<uint8_t>(255 - value);
+                }
+                out[x] = value;
+                break;
+              }
+              case 24:
+                if (photometric == piYCbCr) {
+                  YCbCrToBGR(sample(0), sample(1), sample(2), out + 3 * x);
+                } else if (photometric == piCIELab) {
+                  // a* and b* are signed; of 16-bit samples the high byte is.
+                  lab.ToBGR(sample(0), static_cast<int8_t>(sample(1)), static_cast<int8_t>(sample(2)), out + 3 * x);
+                } else {
+                  out[3 * x] = sample(2);
+                  out[3 * x + 1] = sample(1);
+                  out[3 * x + 2] = sample(0);
+                }
+                break;
+              default:
+                for (size_t i = 0; i < 4; ++i) out[4 * x + i] = sample(3 - i);
+                break;
             }
-            out[3 * x] = sample(2);
-            out[3 * x + 1] = sample(1);
-            out[3 * x + 2] = sample(0);
-            break;
-          default:
-            for (size_t i = 0; i < 4; ++i) out[4 * x + i] = sample(3 - i);
-            break;
+          }
         }
-      }
-    }
+      });
+}
+
+void TPDFTIFF::DecodeSubsampledYCbCr(const TTIFFPage& Page, int64_t PieceWidth, int64_t PieceHeight, int64_t Across) {
+  // Each block holds SubX x SubY luma samples, row by row, then Cb and Cr;
+  // blocks run across the piece, then down, partial at its right and
+  // bottom edges.
+  const int64_t subX = Page.YCbCrSubsamplingX, subY = Page.YCbCrSubsamplingY;
+  const int64_t blocksAcross = (PieceWidth + subX - 1) / subX;
+  const int64_t blocksDown = (PieceHeight + subY - 1) / subY;
+  const auto blockBytes = static_cast<size_t>(subX * subY + 2);
+  const size_t needed = blockBytes * static_cast<size_t>(blocksAcross) * static_cast<size_t>(blocksDown);
+  TTIFFPage page = Page;
+  page.Predictor = 1;
+  const TPieceLayout layout{PieceWidth, PieceHeight, Across, 0};
+  ForEachPiece(page, layout, needed,
+               [&](int64_t x0, int64_t y0, int64_t columns, int64_t rows, const std::string& data) {
+                 const auto* in = reinterpret_cast<const uint8_t*>(data.data());
+                 for (int64_t by = 0; by < blocksDown; ++by)
+                   for (int64_t bx = 0; bx < blocksAcross; ++bx) {
+                     const uint8_t* block = in + static_cast<size_t>(by * blocksAcross + bx) * blockBytes;
+                     const uint8_t cb = block[subX * subY], cr = block[subX * subY + 1];
+                     for (int64_t dy = 0; dy < subY; ++dy)
+                       for (int64_t dx = 0; dx < subX; ++dx) {
+                         const int64_t row = by * subY + dy, column = bx * subX + dx;
+                         if (row >= rows || column >= columns) continue;
+                         YCbCrToBGR(block[dy * subX + dx], cb, cr,
+                                    FBitmap.Row(static_cast<int32_t>(y0 + row)) + 3 * static_cast<size_t>(x0 + column));
+                       }
+                   }
+               });
+}
+
+std::string TPDFTIFF::Samples16(int32_t PageNo) const {
+  const TTIFFPage* found = Page(PageNo);
+  if (!found) return {};
+  const TTIFFPage& page = *found;
+  int32_t colours = 0;
+  switch (page.PhotometricInterpretation) {
+    case piWhiteIsZero:
+    case piBlackIsZero:
+      colours = 1;
+      break;
+    case piRGB:
+      colours = 3;
+      break;
+    case piCMYK:
+      colours = 4;
+      break;
+    default:
+      return {};
   }
+  TPieceLayout layout;
+  if (page.BitsPerSample != 16 || page.SamplesPerPixel < colours || page.SamplesPerPixel > 64 ||
+      (page.PlanarConfiguration != TTIFFPlanarConfiguration::pcChunky && page.SamplesPerPixel > 1) ||
+      !PieceLayoutOf(page, layout) ||
+      !ImageSizeFits(static_cast<uint64_t>(page.Width), static_cast<uint64_t>(page.Height),
+                     16 * static_cast<uint64_t>(colours)))
+    return {};
+  const auto pixelBytes = static_cast<size_t>(2 * colours);
+  const size_t rowBytes = static_cast<size_t>(page.Width) * pixelBytes;
+  std::string samples(rowBytes * static_cast<size_t>(page.Height), '\0');
+  const size_t needed = layout.RowBytes * static_cast<size_t>(layout.Height);
+  ForEachPiece(
+      page, layout, needed, [&](int64_t x0, int64_t y0, int64_t columns, int64_t rows, const std::string& data) {
+        for (int64_t r = 0; r < rows; ++r) {
+          const char* in = data.data() + static_cast<size_t>(r) * layout.RowBytes;
+          char* out = samples.data() + static_cast<size_t>(y0 + r) * rowBytes + static_cast<size_t>(x0) * pixelBytes;
+          for (int64_t c = 0; c < columns; ++c)
+            for (int32_t i = 0; i < colours; ++i) {
+              const uint16_t value = folio::Load16(
+                  in +
+                      2 * (static_cast<size_t>(c) * static_cast<size_t>(page.SamplesPerPixel) + static_cast<size_t>(i)),
+                  page.BigEndian);
+              *out++ = static_cast<char>(value >> 8);
+              *out++ = static_cast<char>(value & 0xFF);
+            }
+        }
+      });
+  return samples;
 }
 
 }  // namespace folio::pdf

@@ -38,7 +38,8 @@ enum TTIFFPhotometricInterpretation : int32_t {
   piTransparencyMask = 4,
   piCMYK = 5,
   piYCbCr = 6,
-  piCIELab = 7,
+  piCIELab = 7,    // the file's value 8
+  piUnknown = -1,  // a value the import does not read
 };
 
 enum class TTIFFPlanarConfiguration { pcChunky, pcPlanar };
@@ -74,6 +75,21 @@ struct TTIFFPage {
   int32_t YCbCrSubsamplingY = 2;
   // The samples are big-endian ("MM"); matters for 16-bit samples.
   bool BigEndian = false;
+  // The chromaticity of the white of CIE Lab samples (0, 0 when not given).
+  double WhitePointX = 0;
+  double WhitePointY = 0;
+};
+
+// CIE L*a*b* samples of a TIFF page as sRGB: relative to D65 when the page
+// names that white, else to the D50 white of ICC colour management.
+class TLabConverter {
+public:
+  TLabConverter(double WhitePointX, double WhitePointY);
+  // L 0-255 for L* 0-100; a* and b* as they stand. Writes blue, green, red.
+  void ToBGR(uint8_t L, int8_t A, int8_t B, uint8_t* Out) const;
+
+private:
+  bool FD65 = false;
 };
 
 class TPDFTIFF {
@@ -97,19 +113,25 @@ public:
   const TTIFFPage* Page(int32_t Page) const;
 
   // Decode the strips of page Page (1-based) into Bitmap: 1-bit, 8-bit gray
-  // (or palette indexes), 24-bit (RGB; YCbCr without subsampling, turned
-  // into RGB) or 32-bit
-  // (CMYK, the four samples in reverse order). Extra samples are dropped;
-  // 16-bit samples keep their high byte; missing bytes read as 0xFF.
+  // (or palette indexes), 24-bit (RGB; YCbCr, also with chroma subsampled
+  // 2 or 4 across and 1, 2 or 4 down, and CIE Lab turned into RGB) or
+  // 32-bit (CMYK, the four samples in reverse order). Extra samples are
+  // dropped; 16-bit samples keep their high byte; missing bytes read as 0xFF.
   // SimpleExtract takes uncompressed strips, CompDecode LZW strips; both
   // also take Deflate and PackBits strips. Bitmap stays empty for layouts
   // they cannot decode.
   void SimpleExtract(int32_t Page) { DecodeStrips(Page); }
   void CompDecode(int32_t Page) { DecodeStrips(Page); }
   TPDFBitmap& Bitmap() { return FBitmap; }
+  // The samples of a 16-bit gray, RGB or CMYK page (1-based) as a PDF image
+  // takes them: big-endian, rows top to bottom, the colour samples of each
+  // pixel only (extra samples dropped); missing bytes read as 0xFF. Empty
+  // for any other page, or one too large for the cap on decoded data.
+  std::string Samples16(int32_t Page) const;
 
 private:
   void DecodeStrips(int32_t Page);
+  void DecodeSubsampledYCbCr(const TTIFFPage& Page, int64_t PieceWidth, int64_t PieceHeight, int64_t Across);
 
   bool FValidTIFF = false;
   uint16_t FPageCount = 0;

@@ -5,6 +5,8 @@
 // byte for byte. Hand-built files hold the edge cases and hostile input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -288,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "strip"},
         TFormatCase{"Palette4", "a.tif", "convert IN -colors 16 -depth 4 -type palette -compress lzw OUT", 0, "index",
                     "4", "image", false, true, "strip"},
-        TFormatCase{"Sixteen", "a.tif", "convert IN -depth 16 -compress none OUT", 0, kRGB, "8", "image", false, true,
+        TFormatCase{"Sixteen", "a.tif", "convert IN -depth 16 -compress none OUT", 0, kRGB, "16", "image", false, true,
                     ""},
         TFormatCase{"RGBA", "a.tif", "convert IN -alpha set -compress none OUT", 0, kRGB, "8", "image", false, true,
                     ""},
@@ -686,6 +688,182 @@ TEST(HostileImages, GiveFalseOrABoundedImage) {
   d.Blank();
   folio::TMemoryStream noPalette(kPNGSignature + IHDR(2, 2, 8, 3) + Chunk("IDAT", rows));
   EXPECT_EQ(d.Doc.NewImageFromStream(noPalette, 0, 0), nullptr);
+}
+
+// ------------------------------------------------- 16-bit, Lab, YCbCr
+
+// The samples of image object Object as qpdf decodes them.
+std::string FilteredStreamData(const std::string& Pdf, const std::string& Object) {
+  return RunCommand(Shell({"qpdf --show-object=" + Object, "--filtered-stream-data", ShellQuote(Pdf)})).Output;
+}
+
+TEST(PlacedTIFF, SixteenBitSamplesStaySixteenBitsBigEndian) {
+  REQUIRE_TOOL(std::string(kConvert));
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("pdfimages");
+  TTempDir dir;
+  const std::string picture = MakePicture(dir);
+  struct TCase {
+    const char* Name;
+    const char* Options;  // of convert
+    const char* Layout;   // of ImageMagick's raw decode
+    const char* Color;    // pdfimages' colour
+  };
+  for (const TCase& c :
+       {TCase{"little-endian RGB", "-depth 16 -endian LSB -compress none", "rgb", kRGB},
+        TCase{"little-endian RGBA Deflate", "-alpha set -depth 16 -endian LSB -compress zip", "rgb", kRGB},
+        TCase{"big-endian RGBA LZW", "-alpha set -depth 16 -endian MSB -compress lzw", "rgb", kRGB},
+        TCase{"big-endian PackBits", "-depth 16 -endian MSB -compress rle", "rgb", kRGB},
+        TCase{"little-endian gray", "-colorspace gray -depth 16 -endian LSB -compress none", "gray", kGray},
+        TCase{"little-endian CMYK", "-colorspace CMYK -depth 16 -endian LSB -compress none", "cmyk", "cmyk"}}) {
+    const std::string path = (dir / "sixteen.tif").string();
+    RunOk(Shell({kConvert, ShellQuote(picture), c.Options, ShellQuote(path)}));
+    TPageDoc d;
+    const TPlaced placed = Place(d, dir, path, 0, 1);
+    ASSERT_NE(placed.Image, nullptr) << c.Name;
+    EXPECT_TRUE(placed.Image->Contains16Bit()) << c.Name;
+    const std::vector<TListed> listed = ListImages(placed.Pdf);
+    ASSERT_EQ(listed.size(), 1u) << c.Name;
+    EXPECT_EQ(listed[0].Bpc, "16") << c.Name;
+    EXPECT_EQ(listed[0].Color, c.Color) << c.Name;
+    const std::string expected = RunCommand(Shell({kConvert, ShellQuote(path), "-alpha off -depth 16 -endian MSB",
+                                                   std::string(c.Layout) + ":-"}))
+                                     .Output;
+    ASSERT_EQ(expected.size(), 97u * 61u * 2u * (std::string(c.Layout) == "rgb" ? 3 : c.Layout[0] == 'g' ? 1 : 4));
+    EXPECT_TRUE(FilteredStreamData(placed.Pdf, listed[0].Object) == expected) << c.Name;
+  }
+}
+
+TEST(PlacedTIFF, CIELabPagesBecomeRGB) {
+  REQUIRE_TOOL(std::string(kConvert));
+  REQUIRE_TOOL("mutool");
+  TTempDir dir;
+  const std::string path = (dir / "lab.tif").string();
+  // ImageMagick writes 8-bit L*a*b* under the D65 white it names.
+  RunOk(Shell({kConvert, ShellQuote(MakePicture(dir)), "-colorspace Lab -compress lzw", ShellQuote(path)}));
+  TPageDoc d;
+  const TPlaced placed = Place(d, dir, path);
+  ASSERT_NE(placed.Image, nullptr);
+  EXPECT_EQ(Entry(*placed.Image, "ColorSpace"), "/DeviceRGB");
+  // 8-bit L*a*b* and the two readers' rounding leave a small difference.
+  EXPECT_LT(MeanAbsoluteError(MutoolRGB(placed.Pdf, dir), SourceRGB(path)), 2.0);
+}
+
+TEST(TIFFLab, NeutralsAreGrayUnderEitherWhite) {
+  struct TCase {
+    uint8_t L;
+    uint8_t Gray;  // sRGB of L* = L x 100 / 255 with a* = b* = 0
+  };
+  for (const auto& [x, y] : {std::pair{0.3127, 0.329}, std::pair{0.0, 0.0}, std::pair{0.3457, 0.3585}}) {
+    const TLabConverter lab(x, y);
+    for (const TCase& c : {TCase{0, 0}, TCase{255, 255}, TCase{128, 119}, TCase{64, 60}}) {
+      uint8_t bgr[3] = {};
+      lab.ToBGR(c.L, 0, 0, bgr);
+      EXPECT_EQ(bgr[0], c.Gray) << int(c.L) << " white " << x;
+      EXPECT_EQ(bgr[1], c.Gray) << int(c.L) << " white " << x;
+      EXPECT_EQ(bgr[2], c.Gray) << int(c.L) << " white " << x;
+    }
+  }
+}
+
+// An uncompressed little-endian YCbCr TIFF of the 8-bit RGB samples Rgb
+// (Width x Height), chroma subsampled SubX x SubY (full-range JPEG
+// coefficients, chroma averaged over the block's pixels), in strips of
+// RowsPerStrip rows.
+std::string SubsampledYCbCrTIFF(const std::string& Rgb, int Width, int Height, int SubX, int SubY, int RowsPerStrip) {
+  const auto at = [&](int X, int Y, int Channel) {
+    return static_cast<double>(static_cast<uint8_t>(Rgb[3 * (static_cast<size_t>(Y) * Width + X) + Channel]));
+  };
+  const auto byte = [](double V) { return static_cast<char>(std::clamp(std::lround(V), 0L, 255L)); };
+  std::vector<std::string> strips;
+  for (int top = 0; top < Height; top += RowsPerStrip) {
+    std::string strip;
+    for (int by = top; by < std::min(top + RowsPerStrip, Height); by += SubY)
+      for (int bx = 0; bx < Width; bx += SubX) {
+        double cb = 0, cr = 0;
+        int inside = 0;
+        for (int dy = 0; dy < SubY; ++dy)
+          for (int dx = 0; dx < SubX; ++dx) {
+            // Luma of pixels past the edges repeats the last row and column.
+            const int x = std::min(bx + dx, Width - 1), y = std::min(by + dy, Height - 1);
+            const double r = at(x, y, 0), g = at(x, y, 1), b = at(x, y, 2);
+            strip += byte(0.299 * r + 0.587 * g + 0.114 * b);
+            if (bx + dx < Width && by + dy < Height) {
+              cb += 128 - 0.168736 * r - 0.331264 * g + 0.5 * b;
+              cr += 128 + 0.5 * r - 0.418688 * g - 0.081312 * b;
+              ++inside;
+            }
+          }
+        strip += byte(cb / inside);
+        strip += byte(cr / inside);
+      }
+    strips.push_back(strip);
+  }
+  auto le16 = [](uint32_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+  auto le32 = [&](uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+  const uint16_t count = 11;
+  const uint32_t extra = 8 + 2 + 12 * count + 4;  // BitsPerSample, then the strip tables, then the strips
+  const auto n = static_cast<uint32_t>(strips.size());
+  const uint32_t offsetsAt = extra + 6, countsAt = offsetsAt + 4 * n, dataAt = countsAt + 4 * n;
+  std::string offsets, counts, data;
+  for (const std::string& strip : strips) {
+    offsets += le32(dataAt + static_cast<uint32_t>(data.size()));
+    counts += le32(static_cast<uint32_t>(strip.size()));
+    data += strip;
+  }
+  const std::string entries =
+      TIFFEntry(256, 4, 1, static_cast<uint32_t>(Width)) + TIFFEntry(257, 4, 1, static_cast<uint32_t>(Height)) +
+      TIFFEntry(258, 3, 3, extra) + TIFFEntry(259, 3, 1, 1) + TIFFEntry(262, 3, 1, 6) +
+      TIFFEntry(273, 4, n, n == 1 ? dataAt : offsetsAt) + TIFFEntry(277, 3, 1, 3) +
+      TIFFEntry(278, 4, 1, static_cast<uint32_t>(RowsPerStrip)) +
+      TIFFEntry(279, 4, n, n == 1 ? static_cast<uint32_t>(strips[0].size()) : countsAt) + TIFFEntry(284, 3, 1, 1) +
+      TIFFEntry(530, 3, 2, static_cast<uint32_t>(SubX) | static_cast<uint32_t>(SubY) << 16);
+  return TIFFWith(entries, count) + le16(8) + le16(8) + le16(8) + offsets + counts + data;
+}
+
+TEST(PlacedTIFF, SubsampledYCbCrPagesBecomeRGB) {
+  REQUIRE_TOOL(std::string(kConvert));
+  REQUIRE_TOOL("mutool");
+  REQUIRE_TOOL("tiffinfo");
+  REQUIRE_TOOL("tiff2rgba");
+  TTempDir dir;
+  const std::string picture = MakePicture(dir);
+  struct TCase {
+    int SubX, SubY, RowsPerStrip;
+    int Width, Height;
+  };
+  for (const TCase& c : {TCase{2, 1, 61, 97, 61}, TCase{2, 2, 61, 97, 61}, TCase{2, 2, 8, 97, 61},
+                         TCase{4, 2, 16, 97, 61}, TCase{1, 1, 61, 97, 61},
+                         // libtiff misplaces the chroma of 4 x 4 blocks cut by the right edge: whole blocks.
+                         TCase{4, 4, 12, 96, 60}}) {
+    const std::string name =
+        std::to_string(c.SubX) + "x" + std::to_string(c.SubY) + " in strips of " + std::to_string(c.RowsPerStrip);
+    const std::string path = (dir / "ycbcr.tif").string();
+    const std::string size = std::to_string(c.Width) + "x" + std::to_string(c.Height);
+    const std::string rgb =
+        RunCommand(Shell({kConvert, ShellQuote(picture), "-crop", size + "+0+0 -depth 8 rgb:-"})).Output;
+    folio::test::WriteFileBytes(path, SubsampledYCbCrTIFF(rgb, c.Width, c.Height, c.SubX, c.SubY, c.RowsPerStrip));
+    // libtiff reads the file as made, and converts it to RGB (ImageMagick
+    // misreads subsampled chroma).
+    const std::string info = RunOk(Shell({"tiffinfo", ShellQuote(path)}));
+    const std::string converted = (dir / "ycbcr-rgba.tif").string();
+    RunOk(Shell({"tiff2rgba", ShellQuote(path), ShellQuote(converted)}));
+    EXPECT_NE(info.find("YCbCr Subsampling: " + std::to_string(c.SubX) + ", " + std::to_string(c.SubY)),
+              std::string::npos)
+        << info;
+    TPageDoc d;
+    const TPlaced placed = Place(d, dir, path);
+    ASSERT_NE(placed.Image, nullptr) << name;
+    EXPECT_EQ(Entry(*placed.Image, "ColorSpace"), "/DeviceRGB") << name;
+    // libtiff rounds a few samples the other way.
+    const std::string rendered = MutoolRGB(placed.Pdf, dir), expected = SourceRGB(converted);
+    EXPECT_LT(MeanAbsoluteError(rendered, expected), 0.01) << name;
+    ASSERT_EQ(rendered.size(), expected.size());
+    int largest = 0;
+    for (size_t i = 0; i < rendered.size(); ++i)
+      largest = std::max(largest, std::abs(static_cast<uint8_t>(rendered[i]) - static_cast<uint8_t>(expected[i])));
+    EXPECT_LE(largest, 1) << name;
+  }
 }
 
 }  // namespace
