@@ -87,20 +87,28 @@ constexpr uint32_t kFileHeaderSize = 14;
 
 enum : uint32_t { kRGB = 0, kRLE8 = 1, kRLE4 = 2, kBitFields = 3, kAlphaBitFields = 6 };
 
-// One colour of a pixel under a bit mask, scaled to 8 bits.
+// One colour of a pixel under a bit mask, scaled to 8 bits as readers of
+// BMP files do: the field's bits repeated from the top (5 bits abcde give
+// abcdeabc), so that the largest value gives 255; of a field wider than 8
+// bits its top 8 bits.
 struct TMaskedChannel {
   uint32_t Mask = 0;
   int Shift = 0;
-  uint32_t Max = 0;
+  int Bits = 0;
 
   explicit TMaskedChannel(uint32_t AMask) : Mask(AMask) {
     if (Mask == 0) return;
     Shift = std::countr_zero(Mask);
-    Max = Mask >> Shift;
+    Bits = std::bit_width(Mask >> Shift);
   }
   uint8_t Of(uint32_t Pixel) const {
-    if (Max == 0) return 0;
-    return static_cast<uint8_t>(((Pixel & Mask) >> Shift) * 255u / Max);
+    if (Bits == 0) return 0;
+    const uint32_t value = (Pixel & Mask) >> Shift;
+    if (Bits >= 8) return static_cast<uint8_t>(value >> (Bits - 8));
+    uint32_t repeated = 0;
+    int filled = 0;
+    for (; filled < 8; filled += Bits) repeated = repeated << Bits | value;
+    return static_cast<uint8_t>(repeated >> (filled - 8));
   }
 };
 

@@ -868,3 +868,138 @@ TEST(PlacedTIFF, SubsampledYCbCrPagesBecomeRGB) {
 
 }  // namespace
 }  // namespace folio::pdf::test
+// --------------------------------------------------- hand-made BMP files
+
+namespace folio::pdf::test {
+namespace {
+
+std::string LE16(uint32_t V) { return std::string{static_cast<char>(V), static_cast<char>(V >> 8)}; }
+std::string LE32(uint32_t V) { return LE16(V & 0xFFFF) + LE16(V >> 16); }
+
+// A BMP file with a 40-byte information header: Table (colours or masks)
+// and Pixels as given; a negative Height stores the rows top down.
+std::string BMPFile(int32_t Width, int32_t Height, int Bits, uint32_t Compression, uint32_t ColorsUsed,
+                    const std::string& Table, const std::string& Pixels) {
+  const std::string info = LE32(40) + LE32(static_cast<uint32_t>(Width)) + LE32(static_cast<uint32_t>(Height)) +
+                           LE16(1) + LE16(static_cast<uint32_t>(Bits)) + LE32(Compression) +
+                           LE32(static_cast<uint32_t>(Pixels.size())) + LE32(2835) + LE32(2835) + LE32(ColorsUsed) +
+                           LE32(0);
+  const auto offset = static_cast<uint32_t>(14 + info.size() + Table.size());
+  return "BM" + LE32(offset + static_cast<uint32_t>(Pixels.size())) + LE32(0) + LE32(offset) + info + Table + Pixels;
+}
+
+// One row of 4-bit indexes in RLE4: runs of one colour or of two
+// alternating colours become encoded runs, the rest literal runs (three or
+// more pixels; shorter ones encoded runs of one or two).
+std::string RunLength4Row(const std::vector<uint8_t>& Row) {
+  std::string out;
+  const size_t n = Row.size();
+  // The pixels from At that repeat the pattern Row[At], Row[At + 1], ...
+  const auto alternating = [&](size_t At) {
+    size_t length = 1;
+    while (At + length < n && length < 255 && Row[At + length] == Row[At + length % 2]) ++length;
+    return length;
+  };
+  std::vector<uint8_t> literal;
+  const auto flushLiteral = [&] {
+    for (size_t start = 0; start < literal.size();) {
+      const size_t count = std::min<size_t>(literal.size() - start, 254);
+      if (count < 3) {
+        // Runs of one pixel: the count 1 and the colour.
+        for (size_t i = 0; i < count; ++i) out += std::string{1, static_cast<char>(literal[start + i] * 0x11)};
+      } else {
+        std::string packed;
+        for (size_t i = 0; i < count; i += 2)
+          packed += static_cast<char>(literal[start + i] << 4 | (i + 1 < count ? literal[start + i + 1] : 0));
+        if (packed.size() % 2) packed += '\0';
+        out += std::string{0, static_cast<char>(count)} + packed;
+      }
+      start += count;
+    }
+    literal.clear();
+  };
+  for (size_t i = 0; i < n;) {
+    const size_t length = alternating(i);
+    if (length >= 4) {
+      flushLiteral();
+      out += std::string{static_cast<char>(length), static_cast<char>(Row[i] << 4 | (i + 1 < n ? Row[i + 1] : Row[i]))};
+      i += length;
+    } else {
+      literal.push_back(Row[i++]);
+    }
+  }
+  flushLiteral();
+  return out + std::string("\0\0", 2);
+}
+
+TEST(PlacedBMP, TopDownBitFieldsAndRunLength4AsImageMagickDecodes) {
+  REQUIRE_TOOL(std::string(kConvert));
+  REQUIRE_TOOL("mutool");
+  TTempDir dir;
+  const std::string picture = MakePicture(dir);
+  const std::string rgb = DecodedSamples(picture, "rgb");
+  const int w = 97, h = 61;
+  const auto pixel = [&](int X, int Y, int Channel) { return static_cast<uint8_t>(rgb[3 * (Y * w + X) + Channel]); };
+
+  // 24-bit rows top down.
+  std::string topDown;
+  for (int y = 0; y < h; ++y) {
+    std::string row;
+    for (int x = 0; x < w; ++x)
+      row += std::string{static_cast<char>(pixel(x, y, 2)), static_cast<char>(pixel(x, y, 1)),
+                         static_cast<char>(pixel(x, y, 0))};
+    row.resize((row.size() + 3) / 4 * 4, '\0');
+    topDown += row;
+  }
+  // 16-bit 5-6-5 bit fields, bottom up.
+  std::string fields;
+  for (int y = h - 1; y >= 0; --y) {
+    std::string row;
+    for (int x = 0; x < w; ++x)
+      row +=
+          LE16(static_cast<uint32_t>((pixel(x, y, 0) >> 3) << 11 | (pixel(x, y, 1) >> 2) << 5 | pixel(x, y, 2) >> 3));
+    row.resize((row.size() + 3) / 4 * 4, '\0');
+    fields += row;
+  }
+  // RLE4 of the indexes of ImageMagick's 16-colour BMP.
+  const std::string four = (dir / "four.bmp").string();
+  RunOk(Shell({kConvert, ShellQuote(picture), "-colors 16 -depth 4 BMP3:" + ShellQuote(four)}));
+  const std::string source = ReadFileBytes(four);
+  ASSERT_EQ(folio::LoadLE16(source.data() + 28), 4);
+  const uint32_t colours = folio::LoadLE32(source.data() + 46);
+  const std::string table = source.substr(54, 4 * (colours == 0 ? 16 : colours));
+  const size_t stride = (w * 4 + 31) / 32 * 4;
+  std::string runs;
+  for (int y = 0; y < h; ++y) {  // stored bottom up, like the runs
+    std::vector<uint8_t> row;
+    const char* in = source.data() + folio::LoadLE32(source.data() + 10) + static_cast<size_t>(y) * stride;
+    for (int x = 0; x < w; ++x) row.push_back(static_cast<uint8_t>(in[x / 2]) >> (x % 2 ? 0 : 4) & 0x0F);
+    runs += RunLength4Row(row);
+  }
+  runs += std::string("\0\1", 2);
+
+  struct TCase {
+    const char* Name;
+    std::string File;
+  };
+  const TCase cases[] = {
+      {"top-down", BMPFile(w, -h, 24, 0, 0, "", topDown)},
+      {"5-6-5 bit fields", BMPFile(w, h, 16, 3, 0, LE32(0xF800) + LE32(0x07E0) + LE32(0x001F), fields)},
+      {"RLE4", BMPFile(w, h, 4, 2, colours, table, runs)},
+  };
+  for (const TCase& c : cases) {
+    const std::string path = (dir / "case.bmp").string();
+    folio::test::WriteFileBytes(path, c.File);
+    if (std::string(c.Name) == "RLE4") {  // the runs hold the source's pixels
+      EXPECT_TRUE(SourceRGB(path) == SourceRGB(four)) << "ImageMagick reads the runs otherwise";
+    }
+    TPageDoc d;
+    const TPlaced placed = Place(d, dir, path);
+    ASSERT_NE(placed.Image, nullptr) << c.Name;
+    const std::string rendered = MutoolRGB(placed.Pdf, dir), expected = SourceRGB(path);
+    EXPECT_TRUE(rendered == expected) << c.Name << ": mean error " << MeanAbsoluteError(rendered, expected);
+  }
+}
+
+}  // namespace
+}  // namespace folio::pdf::test
