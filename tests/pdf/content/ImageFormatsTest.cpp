@@ -1001,5 +1001,51 @@ TEST(PlacedBMP, TopDownBitFieldsAndRunLength4AsImageMagickDecodes) {
   }
 }
 
+// ------------------------------------------------- many small IDAT chunks
+
+// The CRC-32 of PNG chunks, so that other readers accept the file.
+uint32_t ChunkCRC(std::string_view Bytes) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (char byte : Bytes) {
+    crc ^= static_cast<uint8_t>(byte);
+    for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? 0xEDB88320 ^ (crc >> 1) : crc >> 1;
+  }
+  return ~crc;
+}
+
+TEST(PlacedPNG, ThirtyThousandOneByteIDATChunksJoinAndPassThrough) {
+  REQUIRE_TOOL(std::string(kConvert));
+  REQUIRE_TOOL("mutool");
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("pdfimages");
+  TTempDir dir;
+  // Noise compresses to more than 30 000 bytes.
+  const std::string original = (dir / "noise.png").string();
+  RunOk(Shell({kConvert, "-seed 3 -size 140x90 xc:gray +noise Random PNG24:" + ShellQuote(original)}));
+  const std::string png = ReadFileBytes(original);
+  const std::string idat = JoinedIDAT(png);
+  ASSERT_GT(idat.size(), 30000u);
+  // The signature and IHDR, 29 999 chunks of one byte and one of the rest, IEND.
+  std::string split = png.substr(0, 8 + 25);
+  const auto chunk = [&](std::string_view Data) {
+    const std::string typed = "IDAT" + std::string(Data);
+    split += BE32(static_cast<uint32_t>(Data.size())) + typed + BE32(ChunkCRC(typed));
+  };
+  for (size_t i = 0; i < 29999; ++i) chunk(std::string_view(idat).substr(i, 1));
+  chunk(std::string_view(idat).substr(29999));
+  split += BE32(0) + "IEND" + BE32(ChunkCRC("IEND"));
+  const std::string path = (dir / "split.png").string();
+  folio::test::WriteFileBytes(path, split);
+
+  TPageDoc d;
+  const TPlaced placed = Place(d, dir, path);
+  ASSERT_NE(placed.Image, nullptr);
+  const std::vector<TListed> listed = ListImages(placed.Pdf);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_TRUE(RawStreamData(placed.Pdf, listed[0].Object) == idat) << "the joined data did not pass through";
+  EXPECT_TRUE(MutoolRGB(placed.Pdf, dir) == SourceRGB(path));
+  EXPECT_TRUE(SourceRGB(path) == SourceRGB(original)) << "ImageMagick reads the chunks otherwise";
+}
+
 }  // namespace
 }  // namespace folio::pdf::test
