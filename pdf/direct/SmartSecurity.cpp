@@ -1,9 +1,11 @@
 #include "pdf/direct/SmartSecurity.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "pdf/core/AES.h"
 #include "pdf/core/Encrypt.h"
+#include "pdf/core/TextStrings.h"
 #include "pdf/core/XRef.h"
 
 namespace folio::pdf {
@@ -611,6 +613,56 @@ std::u16string TSmartPDFInfo::GetUsageRightsName() {
   auto* ur3 = static_cast<TPDFDictionary*>(Resolve(perms->FindValueByKeyName("UR3")));
   const auto* name = dynamic_cast<const TPDFString*>(Resolve(ur3->FindValueByKeyName("Name")));
   return name ? name->AsTextString() : std::u16string();
+}
+
+std::u16string TSmartPDFInfo::GetFieldFullName(TPDFDictionary* Field, int32_t ObjNum, int32_t GenNum) {
+  // Parents up to a cycle or a depth no form reaches.
+  constexpr int kMaxDepth = 64;
+  std::u16string name;
+  std::unordered_set<const TPDFDictionary*> seen;
+  for (int depth = 0; Field && depth < kMaxDepth && seen.insert(Field).second; ++depth) {
+    TPDFObject* title = Field->FindValueByKeyName("T");
+    int32_t number = ObjNum, generation = GenNum;
+    if (title && title->SpyType == 'I') {
+      number = static_cast<TPDFIndRef*>(title)->ObjNum;
+      generation = static_cast<TPDFIndRef*>(title)->GenNum;
+      title = Resolve(title);
+    }
+    const std::u16string own = title && title->SpyType == 's' ? ValueText(title, number, generation) : u"";
+    name = name.empty() ? own : own + u"." + name;
+    TPDFObject* parent = Field->FindValueByKeyName("Parent");
+    if (!parent || parent->SpyType != 'I') break;
+    ObjNum = static_cast<TPDFIndRef*>(parent)->ObjNum;
+    GenNum = static_cast<TPDFIndRef*>(parent)->GenNum;
+    Field = dynamic_cast<TPDFDictionary*>(Resolve(parent));
+  }
+  return name;
+}
+
+void TSmartPDFInfo::GetBlankSignatureNames(TTarnwickStringList& SL) {
+  const int32_t countAt = SL.Add("0");
+  if (!FAcroFormDict) ReadAcroForm();
+  const auto* fields =
+      FAcroFormDict ? dynamic_cast<const TPDFArray*>(Resolve(FAcroFormDict->FindValueByKeyName("Fields"))) : nullptr;
+  int32_t count = 0;
+  const auto nameIs = [&](const TPDFDictionary* Dict, std::string_view Key, std::string_view Expected) {
+    const auto* name = dynamic_cast<const TPDFName*>(Resolve(Dict->FindValueByKeyName(Key)));
+    return !Dict->FindValueByKeyName(Key) || (name && name->Name() == Expected);
+  };
+  for (int32_t i = 0; fields && i < fields->Count(); ++i) {
+    auto* ref = dynamic_cast<TPDFIndRef*>(fields->GetItem(i));
+    if (!ref) continue;
+    const int32_t number = ref->ObjNum, generation = ref->GenNum;
+    auto* field = dynamic_cast<TPDFDictionary*>(Resolve(ref));
+    if (!field || !nameIs(field, "Type", "Annot") || !nameIs(field, "Subtype", "Widget") || !nameIs(field, "FT", "Sig"))
+      continue;
+    // Signed fields hold their signature dictionary, directly or by reference.
+    const TPDFObject* value = field->FindValueByKeyName("V");
+    if (value && (value->SpyType == 'I' || value->SpyType == 'D')) continue;
+    ++count;
+    SL.Add(WideToUTF8(GetFieldFullName(field, number, generation)));
+  }
+  SL.PutString(countAt, std::to_string(count));
 }
 
 }  // namespace folio::pdf

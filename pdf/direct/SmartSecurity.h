@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "pdf/core/Extra.h"
 #include "pdf/core/Structure.h"
 #include "pdf/direct/SmartReader.h"
 
@@ -138,6 +139,13 @@ public:
   std::string GetMetadata();
   bool ContainsUsageRights();
   std::u16string GetUsageRightsName();
+  // Appends the number of the form's unsigned signature fields (those of
+  // its Fields array without a signature dictionary as value), then their
+  // full names as UTF-8.
+  void GetBlankSignatureNames(TTarnwickStringList& SL);
+  // The full name of the field Field (object ObjNum): its parents' full
+  // name, a dot, its own T, deciphered when the file is encrypted.
+  std::u16string GetFieldFullName(TPDFDictionary* Field, int32_t ObjNum, int32_t GenNum);
   // The text of a string or a stream held by object ObjNum, deciphered as
   // a copy when the file is encrypted (the value keeps its bytes).
   std::u16string ValueText(TPDFObject* Value, int32_t ObjNum, int32_t GenNum);

@@ -183,3 +183,93 @@ TEST(SmartSecurityTest, InformationAndMetadataReadAsPopplerShowsThem) {
 
 }  // namespace
 }  // namespace folio::test
+
+namespace folio::test {
+namespace {
+
+// A form of signature fields: blank (4, 8 with a UTF-16 name, 10 under
+// parent 9), signed by reference (5) and directly (6), a text field (7), a
+// link annotation (11) and a direct dictionary in Fields.
+std::vector<std::string> SignatureForm() {
+  return {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 10 0 R 11 0 R "
+      "<< /FT /Sig /T (Direct) >>] /SigFlags 3 >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 10 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Approval) /Rect [0 0 50 20] /P 3 0 R /F 4 >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signed) /V 12 0 R /Rect [0 30 50 50] /P 3 0 R /F 4 >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Inline) /V << /Type /Sig >> /Rect [0 60 50 80] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (x) /Rect [0 90 50 110] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T <FEFF00C4007000660065006C> /Rect [60 0 110 20] /P 3 0 R >>",
+      "<< /T (Group) /Kids [10 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /Parent 9 0 R /T (Witness) /Rect [60 30 110 50] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Link /FT /Sig /T (Link) /Rect [60 60 110 80] >>",
+      "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /Contents <00> /ByteRange [0 0 0 0] >>",
+  };
+}
+
+TEST(SmartSecurityTest, BlankSignatureNamesPlainAndEncrypted) {
+  REQUIRE_TOOL("qpdf");
+  TTempDir dir;
+  const std::filesystem::path plain = dir / "form.pdf";
+  WriteFileBytes(plain, HandMadePDF(SignatureForm()));
+  // qpdf sees the same unsigned signature fields.
+  const std::string json = RunCommand("qpdf --json --json-key=acroform " + ShellQuote(plain.string())).Output;
+  for (const char* name : {"\"fullname\": \"Approval\"", "\"fullname\": \"Group.Witness\""})
+    EXPECT_NE(json.find(name), std::string::npos) << json;
+  const std::vector<std::string> expected = {"3", "Approval", "\xC3\x84pfel", "Group.Witness"};
+
+  struct TCase {
+    const char* Name;
+    const char* Encryption;  // qpdf's arguments, empty for the plain file
+  };
+  for (const TCase& c :
+       {TCase{"plain", ""},
+        TCase{"AES-128 in object streams", "--encrypt user owner 128 --use-aes=y -- --object-streams=generate"},
+        TCase{"RC4-128", "--allow-weak-crypto --encrypt user owner 128 --use-aes=n --"},
+        TCase{"AES-256", "--encrypt user owner 256 --"}}) {
+    std::filesystem::path file = plain;
+    if (*c.Encryption) {
+      file = dir / "encrypted.pdf";
+      ASSERT_EQ(RunCommand(Cat("qpdf ", c.Encryption, " ", ShellQuote(plain.string()), " ", ShellQuote(file.string())))
+                    .ExitCode,
+                0)
+          << c.Name;
+    }
+    auto over = ReaderOfFile(file);
+    TSmartPDFInfo info(over->Reader, {}, false);
+    info.SetPassword(*c.Encryption ? "user" : "");
+    info.GetBasic();
+    folio::pdf::TTarnwickStringList names;
+    names.Add("kept");
+    info.GetBlankSignatureNames(names);
+    std::vector<std::string> got;
+    for (int32_t i = 1; i < names.Count(); ++i) got.push_back(names.GetString(i));
+    EXPECT_EQ(names.GetString(0), "kept") << c.Name;
+    EXPECT_EQ(got, expected) << c.Name;
+  }
+
+  // No form, a cycle of parents, a Fields array that is no array.
+  for (const std::string& catalog : {std::string("<< /Type /Catalog /Pages 2 0 R >>"),
+                                     std::string("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields 4 0 R >> >>")}) {
+    TReaderOver over(HandMadePDF({catalog, "<< /Type /Pages /Kids [] /Count 0 >>", "null", "<< /FT /Sig >>"}));
+    TSmartPDFInfo info(over.Reader, {}, false);
+    info.GetBasic();
+    folio::pdf::TTarnwickStringList names;
+    info.GetBlankSignatureNames(names);
+    ASSERT_EQ(names.Count(), 1);
+    EXPECT_EQ(names.GetString(0), "0");
+  }
+  TReaderOver cyclic(HandMadePDF({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [3 0 R] >> >>",
+                                  "<< /Type /Pages /Kids [] /Count 0 >>", "<< /FT /Sig /T (a) /Parent 4 0 R >>",
+                                  "<< /T (b) /Parent 3 0 R >>"}));
+  TSmartPDFInfo info(cyclic.Reader, {}, false);
+  info.GetBasic();
+  folio::pdf::TTarnwickStringList names;
+  info.GetBlankSignatureNames(names);
+  ASSERT_EQ(names.Count(), 2);
+  EXPECT_EQ(names.GetString(1), "b.a");
+}
+
+}  // namespace
+}  // namespace folio::test
