@@ -16,7 +16,7 @@ ORACLE_PACKAGES=(
   qpdf poppler-utils mupdf-tools imagemagick libtiff-tools gifsicle
   libjpeg-turbo-progs libimage-exiftool-perl netpbm fonts-liberation
   fonts-dejavu-core libxml2-utils openssl liblcms2-utils locales tzdata
-  ghostscript img2pdf
+  ghostscript img2pdf texlive-latex-base
   libopenjp2-tools dcmtk libgdcm-tools icoutils pngcrush libraw-bin libjxr-tools
   libvips-tools fontconfig fonts-urw-base35 fonts-droid-fallback fonts-wqy-zenhei poppler-data
   python3-fonttools python3-pdfminer python3-pil python3-reportlab python3-pikepdf xvfb xauth

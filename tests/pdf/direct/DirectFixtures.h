@@ -1,6 +1,6 @@
 #pragma once
 // Fixtures of the direct-access tests, made once per test binary by outside
-// tools: plain files of Ghostscript, img2pdf and pdftocairo, qpdf's object
+// tools: plain files of Ghostscript, img2pdf, pdftocairo and pdfTeX, qpdf's object
 // streams and linearisation, and qpdf's encryption of every revision.
 #include <filesystem>
 #include <memory>
@@ -33,7 +33,8 @@ public:
     return fixtures;
   }
   // Ghostscript (two pages of text and a filled box), img2pdf (one JPEG),
-  // pdftocairo's rewrite, qpdf's object streams and linearisation.
+  // pdftocairo's rewrite, qpdf's object streams and linearisation, pdfTeX
+  // (40 pages in a nested page tree).
   std::vector<TDirectFixture> Plain;
   // qpdf's R2, R3, V4 RC4, AES-128 (also with cleartext metadata), R5 and
   // R6, passwords "user" and "owner"; some with object streams.
@@ -52,12 +53,19 @@ private:
                    "0.2 0.5 0.8 setrgbcolor 72 400 200 100 rectfill showpage\n"
                    "/Helvetica findfont 24 scalefont setfont\n"
                    "72 700 moveto (Second page text) show showpage\n");
+    // pdfTeX: 40 pages under a page tree of nested nodes, objects in object
+    // streams, a cross-reference stream.
+    WriteFileBytes(FDir / "latex.tex",
+                   "\\documentclass{article}\\begin{document}\n"
+                   "\\count1=0 \\loop\\advance\\count1 by 1 Page \\the\\count1\\newpage\\ifnum\\count1<40\\repeat\n"
+                   "\\end{document}\n");
     const bool made =
         run("gs -q -sDEVICE=pdfwrite -o gs.pdf text.ps") && run("convert -size 120x80 gradient:red-blue picture.jpg") &&
         run("img2pdf picture.jpg -o img.pdf") && run("pdftocairo -pdf gs.pdf cairo.pdf") &&
-        run("qpdf --object-streams=generate gs.pdf objstm.pdf") && run("qpdf --linearize img.pdf linearized.pdf");
+        run("qpdf --object-streams=generate gs.pdf objstm.pdf") && run("qpdf --linearize img.pdf linearized.pdf") &&
+        run("pdflatex -interaction=batchmode latex.tex");
     if (!made) return;
-    for (const char* name : {"gs", "img", "cairo", "objstm", "linearized"}) {
+    for (const char* name : {"gs", "img", "cairo", "objstm", "linearized", "latex"}) {
       Plain.push_back({name, PlainPath(name), "", "", 0});
     }
     struct TEncryption {

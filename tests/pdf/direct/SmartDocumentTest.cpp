@@ -152,6 +152,36 @@ TEST(SmartDocumentTest, NumberedPagesAgreeWithQpdfShowPages) {
   EXPECT_FALSE(doc.IsPage(doc.PagesRef()));
 }
 
+TEST(SmartDocumentTest, PdfTeXPageTreeNumbersAgreeWithQpdfShowPages) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("pdflatex");
+  const TDirectFixtures& fixtures = TDirectFixtures::Get();
+  ASSERT_FALSE(fixtures.Plain.empty());
+  const std::filesystem::path file = fixtures.PlainPath("latex");
+  const std::string shown = RunCommand("qpdf --show-pages " + ShellQuote(file.string())).Output;
+  const std::regex page(R"(page (\d+): (\d+) (\d+) R)");
+  std::vector<int> numbers;
+  for (std::sregex_iterator it(shown.begin(), shown.end(), page), end; it != end; ++it) {
+    numbers.push_back(std::stoi((*it)[2]));
+  }
+  ASSERT_EQ(numbers.size(), 40u) << shown;
+  TDocOver over(ReadFileBytes(file));
+  TSmartPDFDocument& doc = over.Doc();
+  ASSERT_EQ(doc.PageCount(), 40);
+  // The tree nests: some page's parent is not the root.
+  bool nested = false;
+  for (int i = 1; i <= 40; ++i) {
+    TPDFIndRef* ref = doc.LocatePageRef(i);
+    ASSERT_NE(ref, nullptr) << i;
+    EXPECT_EQ(ref->ObjNum, numbers[static_cast<size_t>(i - 1)]) << i;
+    const auto* dict = dynamic_cast<const TPDFDictionary*>(doc.GetObject(ref->ObjNum));
+    ASSERT_NE(dict, nullptr) << i;
+    const auto* parent = dynamic_cast<const TPDFIndRef*>(dict->FindValueByKeyName("Parent"));
+    nested = nested || (parent && parent->ObjNum != doc.PagesRef()->ObjNum);
+  }
+  EXPECT_TRUE(nested);
+}
+
 TEST(SmartDocumentTest, PageInfoAgreesWithPdfinfoBox) {
   REQUIRE_TOOL("pdfinfo");
   REQUIRE_TOOL("gs");
@@ -159,7 +189,8 @@ TEST(SmartDocumentTest, PageInfoAgreesWithPdfinfoBox) {
   WriteFileBytes(dir / "nested.pdf", HandMadePDF(NestedTree()));
   const TDirectFixtures& fixtures = TDirectFixtures::Get();
   ASSERT_FALSE(fixtures.Plain.empty());
-  for (const std::filesystem::path& file : {dir / "nested.pdf", fixtures.PlainPath("gs"), fixtures.PlainPath("img")}) {
+  for (const std::filesystem::path& file :
+       {dir / "nested.pdf", fixtures.PlainPath("gs"), fixtures.PlainPath("img"), fixtures.PlainPath("latex")}) {
     const std::string shown = RunCommand("pdfinfo -f 1 -l 99 -box " + ShellQuote(file.string())).Output;
     const std::regex size(R"(Page +(\d+) size: +([0-9.]+) x ([0-9.]+) pts)");
     const std::regex rot(R"(Page +(\d+) rot: +(\d+))");

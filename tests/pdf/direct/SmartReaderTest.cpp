@@ -235,6 +235,8 @@ TEST(SmartReaderTest, EveryObjectAgreesWithQpdf) {
     int checked = 0;
     for (std::sregex_iterator it(xref.begin(), xref.end(), entryLine), end; it != end; ++it) {
       const int32_t number = std::stoi((*it)[1]);
+      // pdfTeX's 140 small objects, one qpdf run each: a quarter of them.
+      if (fixture.Name == "latex" && number % 4 != 0) continue;
       const std::string where = Cat(fixture.Name, " object ", std::to_string(number));
       if ((*it)[4].matched) {
         EXPECT_FALSE(reader.IsCompact(number)) << where;
