@@ -177,13 +177,13 @@ TEST_P(PlacedFormat, RendersAsDecodedAndKeepsWhatAFilterCarries) {
   }
   // Poppler smooths images as it draws them: its render equals its render
   // of ImageMagick's decode, put uncompressed on a second page.
-  // A page of tiles smooths along the tile edges too: it stays as close to
-  // the source as poppler's render of the reference.
+  // A page of tiles or of one-row strips smooths along the piece edges too:
+  // it stays as close to the source as poppler's render of the reference.
   if (!c.SoftMask) {
     AddReferencePage(d, path, "rgb", 97, 61);
     const std::string both = d.Save(dir, "with-reference.pdf");
     const std::string ours = PopplerRGB(both, dir, 1), reference = PopplerRGB(both, dir, 2);
-    if (std::string_view(c.Name).starts_with("Tiled"))
+    if (std::string_view(c.Name).starts_with("Tiled") || std::string_view(c.Name) == "OneRowStrips")
       EXPECT_LT(MeanAbsoluteError(ours, expected), MeanAbsoluteError(reference, expected) + 0.1);
     else
       EXPECT_LT(MeanAbsoluteError(ours, reference), c.ExactRender ? 0.5 : 1.0);
@@ -270,6 +270,9 @@ INSTANTIATE_TEST_SUITE_P(
                     kRGB, "8", "image", false, true, "strip"},
         TFormatCase{"PackBits", "a.tif", "convert IN -compress none OUT.0.tif && tiffcp -c packbits OUT.0.tif OUT", 0,
                     kRGB, "8", "image", false, true, ""},
+        // One row per strip: 61 inline images side by side.
+        TFormatCase{"OneRowStrips", "a.tif", "convert IN -compress none OUT.0.tif && tiffcp -r 1 -c lzw OUT.0.tif OUT",
+                    0, kRGB, "8", "image", false, true, ""},
         // 16 x 16 tiles: 7 columns, 4 rows, the last ones past the page's edges.
         TFormatCase{"TiledNone", "a.tif", "convert IN -compress none OUT.0.tif && tiffcp -t -w 16 -l 16 OUT.0.tif OUT",
                     0, kRGB, "8", "image", false, true, ""},
