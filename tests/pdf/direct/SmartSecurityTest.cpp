@@ -208,6 +208,20 @@ std::vector<std::string> SignatureForm() {
   };
 }
 
+// What GetBlankSignatureNames appends to a list of one item.
+std::vector<std::string> BlankSignatureNames(folio::pdf::TSmartPDFReader& Reader, const std::string& Password) {
+  TSmartPDFInfo info(Reader, {}, false);
+  info.SetPassword(Password);
+  info.GetBasic();
+  folio::pdf::TTarnwickStringList names;
+  names.Add("kept");
+  info.GetBlankSignatureNames(names);
+  EXPECT_EQ(names.GetString(0), "kept");
+  std::vector<std::string> appended;
+  for (int32_t i = 1; i < names.Count(); ++i) appended.push_back(names.GetString(i));
+  return appended;
+}
+
 TEST(SmartSecurityTest, BlankSignatureNamesPlainAndEncrypted) {
   REQUIRE_TOOL("qpdf");
   TTempDir dir;
@@ -237,38 +251,19 @@ TEST(SmartSecurityTest, BlankSignatureNamesPlainAndEncrypted) {
           << c.Name;
     }
     auto over = ReaderOfFile(file);
-    TSmartPDFInfo info(over->Reader, {}, false);
-    info.SetPassword(*c.Encryption ? "user" : "");
-    info.GetBasic();
-    folio::pdf::TTarnwickStringList names;
-    names.Add("kept");
-    info.GetBlankSignatureNames(names);
-    std::vector<std::string> got;
-    for (int32_t i = 1; i < names.Count(); ++i) got.push_back(names.GetString(i));
-    EXPECT_EQ(names.GetString(0), "kept") << c.Name;
-    EXPECT_EQ(got, expected) << c.Name;
+    EXPECT_EQ(BlankSignatureNames(over->Reader, *c.Encryption ? "user" : ""), expected) << c.Name;
   }
 
   // No form, a cycle of parents, a Fields array that is no array.
   for (const std::string& catalog : {std::string("<< /Type /Catalog /Pages 2 0 R >>"),
                                      std::string("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields 4 0 R >> >>")}) {
     TReaderOver over(HandMadePDF({catalog, "<< /Type /Pages /Kids [] /Count 0 >>", "null", "<< /FT /Sig >>"}));
-    TSmartPDFInfo info(over.Reader, {}, false);
-    info.GetBasic();
-    folio::pdf::TTarnwickStringList names;
-    info.GetBlankSignatureNames(names);
-    ASSERT_EQ(names.Count(), 1);
-    EXPECT_EQ(names.GetString(0), "0");
+    EXPECT_EQ(BlankSignatureNames(over.Reader, ""), std::vector<std::string>{"0"}) << catalog;
   }
   TReaderOver cyclic(HandMadePDF({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [3 0 R] >> >>",
                                   "<< /Type /Pages /Kids [] /Count 0 >>", "<< /FT /Sig /T (a) /Parent 4 0 R >>",
                                   "<< /T (b) /Parent 3 0 R >>"}));
-  TSmartPDFInfo info(cyclic.Reader, {}, false);
-  info.GetBasic();
-  folio::pdf::TTarnwickStringList names;
-  info.GetBlankSignatureNames(names);
-  ASSERT_EQ(names.Count(), 2);
-  EXPECT_EQ(names.GetString(1), "b.a");
+  EXPECT_EQ(BlankSignatureNames(cyclic.Reader, ""), (std::vector<std::string>{"1", "b.a"}));
 }
 
 }  // namespace
