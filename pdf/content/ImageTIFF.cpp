@@ -214,7 +214,9 @@ bool TPDFImage::NewImageFromTIFFPage(TPDFTIFF& TIFF, int32_t PageNo) {
   }
   if (components == 0) return false;
   const int32_t bits = page.BitsPerSample;
-  const bool sampleSize = bits == 1 || bits == 2 || bits == 4 || bits == 8 || (bits == 16 && page.BigEndian);
+  // An Indexed colour space takes indexes of at most 8 bits.
+  const bool sampleSize = bits == 1 || bits == 2 || bits == 4 || bits == 8 ||
+                          (bits == 16 && page.BigEndian && page.PhotometricInterpretation != piRGBPalette);
   // Samples pass through only when they are exactly the colour space's.
   const bool matching = page.SamplesPerPixel == components && sampleSize && page.Predictor <= 2;
   if (IsFax(compression)) return bits == 1 && NewImageFromTIFFStrips(page);

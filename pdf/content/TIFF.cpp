@@ -679,7 +679,8 @@ void TPDFTIFF::DecodeStrips(int32_t PageNo) {
       format = bits == 1 ? 1 : 8;
       break;
     case piRGBPalette:
-      format = 8;
+      // 16-bit indexes name more colours than an 8-bit bitmap holds: RGB.
+      format = bits == 16 ? 24 : 8;
       break;
     case piRGB:
     case piCIELab:
@@ -706,7 +707,7 @@ void TPDFTIFF::DecodeStrips(int32_t PageNo) {
     FBitmap = TPDFBitmap{};
     return;
   }
-  if (photometric == piRGBPalette) {
+  if (photometric == piRGBPalette && bits <= 8) {
     // The map's high bytes; as many entries as the indexes can name.
     const size_t entries = std::min<size_t>(page.PaletteValues.size() / 3, size_t{1} << bits);
     const size_t stride = page.PaletteValues.size() / 3;
@@ -756,7 +757,14 @@ void TPDFTIFF::DecodeStrips(int32_t PageNo) {
                 break;
               }
               case 24:
-                if (photometric == piYCbCr) {
+                if (photometric == piRGBPalette) {
+                  // The map's high bytes; an index past the map is black.
+                  const size_t stride = page.PaletteValues.size() / 3;
+                  const size_t index = folio::Load16(in + pixel * sampleBytes, page.BigEndian);
+                  for (size_t channel = 0; channel < 3 && index < stride; ++channel)
+                    out[3 * x + 2 - channel] =
+                        static_cast<uint8_t>(page.PaletteValues[channel * stride + index] >> 8 & 0xFF);
+                } else if (photometric == piYCbCr) {
                   YCbCrToBGR(sample(0), sample(1), sample(2), out + 3 * x);
                 } else if (photometric == piCIELab) {
                   // a* and b* are signed; of 16-bit samples the high byte is.

@@ -869,6 +869,49 @@ TEST(PlacedTIFF, SubsampledYCbCrPagesBecomeRGB) {
   }
 }
 
+TEST(PlacedTIFF, SixteenBitPaletteIndexesBecomeRGB) {
+  REQUIRE_TOOL(std::string(kConvert));
+  // Three pixels of indexes 0, 300 and 65535 under a full map of 65536
+  // entries; an Indexed colour space takes no 16-bit indexes.
+  const uint32_t entries = 65536;
+  std::string map(3 * entries * 2, '\0');
+  const auto set = [&](uint32_t Index, uint16_t Red, uint16_t Green, uint16_t Blue) {
+    for (const auto& [channel, value] : {std::pair{0u, Red}, std::pair{1u, Green}, std::pair{2u, Blue}}) {
+      map[2 * (channel * entries + Index)] = static_cast<char>(value & 0xFF);
+      map[2 * (channel * entries + Index) + 1] = static_cast<char>(value >> 8);
+    }
+  };
+  set(0, 0xFFFF, 0, 0);
+  set(300, 0x1234, 0x8000, 0xC0FF);
+  set(65535, 0, 0x0100, 0xFF00);
+  const uint16_t count = 10;
+  const uint32_t mapAt = 8 + 2 + 12 * count + 4, pixelsAt = mapAt + static_cast<uint32_t>(map.size());
+  const std::string pixels("\x00\x00\x2C\x01\xFF\xFF", 6);
+  const std::string file =
+      TIFFWith(TIFFEntry(256, 4, 1, 3) + TIFFEntry(257, 4, 1, 1) + TIFFEntry(258, 3, 1, 16) + TIFFEntry(259, 3, 1, 1) +
+                   TIFFEntry(262, 3, 1, 3) + TIFFEntry(273, 4, 1, pixelsAt) + TIFFEntry(277, 3, 1, 1) +
+                   TIFFEntry(278, 4, 1, 1) + TIFFEntry(279, 4, 1, 6) + TIFFEntry(320, 3, 3 * entries, mapAt),
+               count) +
+      map + pixels;
+  TTempDir dir;
+  const std::string path = (dir / "palette16.tif").string();
+  folio::test::WriteFileBytes(path, file);
+  TPageDoc d;
+  d.Blank();
+  folio::TMemoryStream stream(file);
+  const TPDFImage* image = d.Doc.NewImageFromStream(stream, 0, 0);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(Entry(*image, "ColorSpace"), "/DeviceRGB");
+  EXPECT_EQ(Entry(*image, "BitsPerComponent"), "8");
+  const std::string samples = dynamic_cast<TPDFStream*>(image->IndRef()->Obj())->Stream();
+  // The map's high bytes, as of 8-bit palettes; ImageMagick rounds v x 255 / 65535.
+  EXPECT_EQ(samples, std::string("\xFF\x00\x00\x12\x80\xC0\x00\x01\xFF", 9));
+  const std::string decoded = SourceRGB(path);
+  ASSERT_EQ(decoded.size(), samples.size());
+  for (size_t i = 0; i < samples.size(); ++i)
+    EXPECT_LE(std::abs(static_cast<uint8_t>(samples[i]) - static_cast<uint8_t>(decoded[i])), 1) << i;
+}
+
 }  // namespace
 }  // namespace folio::pdf::test
 // --------------------------------------------------- hand-made BMP files
