@@ -240,7 +240,7 @@ TEST_F(FacadeImages, TheEnginesOwnImportTakesEveryFormatAndSixteenBitsRaiseTheVe
   };
   const TCase cases[] = {{"a.bmp", "-size 9x7 gradient:red-blue BMP3:", 2},
                          {"a.gif", "-size 9x7 gradient:red-blue ", 2},
-                         {"a.tif", "-size 9x7 gradient:red-blue -compress lzw ", 3},
+                         {"a.tif", "-size 9x7 gradient:red-blue -depth 8 -compress lzw ", 3},
                          {"a.png", "-size 9x7 gradient:red-blue PNG24:", 4}};
   for (const TCase& c : cases) {
     const std::filesystem::path path = Dir / c.Name;
