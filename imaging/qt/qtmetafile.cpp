@@ -93,9 +93,9 @@ struct TPenSpec {
   bool Null = false;
   QColor Color = Qt::black;
   double Width = 0;
-  uint32_t Kind = 0;       // PS_SOLID .. PS_ALTERNATE
-  bool Geometric = false;  // made by EMR_EXTCREATEPEN with PS_GEOMETRIC
-  bool Extended = false;   // made by EMR_EXTCREATEPEN: keeps its dashes at any width
+  uint32_t Kind = 0;        // PS_SOLID .. PS_ALTERNATE
+  bool Geometric = false;   // made by EMR_EXTCREATEPEN with PS_GEOMETRIC
+  bool Extended = false;    // made by EMR_EXTCREATEPEN: keeps its dashes at any width
   QList<qreal> UserDashes;  // PS_USERSTYLE: logical units (geometric) or pixels
   Qt::PenCapStyle Cap = Qt::RoundCap;
   Qt::PenJoinStyle Join = Qt::RoundJoin;
@@ -342,22 +342,22 @@ void TEmfPlayer::SetClip(const QPainterPath& Path, uint32_t Mode) {
 // The composition mode that draws as the binary raster operation does.
 QPainter::CompositionMode ModeOfRop2(int32_t Rop2) {
   static constexpr QPainter::CompositionMode kModes[] = {
-      QPainter::RasterOp_ClearDestination,               // R2_BLACK (drawn black)
-      QPainter::RasterOp_NotSourceAndNotDestination,     // R2_NOTMERGEPEN
-      QPainter::RasterOp_NotSourceAndDestination,        // R2_MASKNOTPEN
-      QPainter::RasterOp_NotSource,                      // R2_NOTCOPYPEN
-      QPainter::RasterOp_SourceAndNotDestination,        // R2_MASKPENNOT
-      QPainter::RasterOp_NotDestination,                 // R2_NOT
-      QPainter::RasterOp_SourceXorDestination,           // R2_XORPEN
-      QPainter::RasterOp_NotSourceOrNotDestination,      // R2_NOTMASKPEN
-      QPainter::RasterOp_SourceAndDestination,           // R2_MASKPEN
-      QPainter::RasterOp_NotSourceXorDestination,        // R2_NOTXORPEN
-      QPainter::CompositionMode_Destination,             // R2_NOP
-      QPainter::RasterOp_NotSourceOrDestination,         // R2_MERGENOTPEN
-      QPainter::CompositionMode_SourceOver,              // R2_COPYPEN
-      QPainter::RasterOp_SourceOrNotDestination,         // R2_MERGEPENNOT
-      QPainter::RasterOp_SourceOrDestination,            // R2_MERGEPEN
-      QPainter::CompositionMode_SourceOver,              // R2_WHITE (drawn white)
+      QPainter::RasterOp_ClearDestination,            // R2_BLACK (drawn black)
+      QPainter::RasterOp_NotSourceAndNotDestination,  // R2_NOTMERGEPEN
+      QPainter::RasterOp_NotSourceAndDestination,     // R2_MASKNOTPEN
+      QPainter::RasterOp_NotSource,                   // R2_NOTCOPYPEN
+      QPainter::RasterOp_SourceAndNotDestination,     // R2_MASKPENNOT
+      QPainter::RasterOp_NotDestination,              // R2_NOT
+      QPainter::RasterOp_SourceXorDestination,        // R2_XORPEN
+      QPainter::RasterOp_NotSourceOrNotDestination,   // R2_NOTMASKPEN
+      QPainter::RasterOp_SourceAndDestination,        // R2_MASKPEN
+      QPainter::RasterOp_NotSourceXorDestination,     // R2_NOTXORPEN
+      QPainter::CompositionMode_Destination,          // R2_NOP
+      QPainter::RasterOp_NotSourceOrDestination,      // R2_MERGENOTPEN
+      QPainter::CompositionMode_SourceOver,           // R2_COPYPEN
+      QPainter::RasterOp_SourceOrNotDestination,      // R2_MERGEPENNOT
+      QPainter::RasterOp_SourceOrDestination,         // R2_MERGEPEN
+      QPainter::CompositionMode_SourceOver,           // R2_WHITE (drawn white)
   };
   return Rop2 >= 1 && Rop2 <= 16 ? kModes[Rop2 - 1] : QPainter::CompositionMode_SourceOver;
 }
@@ -414,7 +414,6 @@ QPen TEmfPlayer::PenFor(const TPenSpec& Spec, const QTransform& Transform) const
     // A one-pixel line ends at its points: its dashes get no caps.
     pen.setWidth(0);
     pen.setCosmetic(true);
-    pen.setCapStyle(Qt::FlatCap);
   } else {
     pen.setWidthF(Spec.Width);
   }
@@ -984,8 +983,8 @@ void TEmfPlayer::SetDibitsToDevice(const TEmfRecord& R) {
   const QImage image = DibImage(TDibView{info, dib.Bits});
   if (image.isNull()) return;
   // A bottom-up bitmap counts source rows from its last row.
-  const int64_t top = bottomUp ? static_cast<int64_t>(std::min<uint64_t>(startScan, 1u << 30)) + bandRows - ySrc - cy
-                               : int64_t{ySrc};
+  const int64_t top =
+      bottomUp ? static_cast<int64_t>(std::min<uint64_t>(startScan, 1u << 30)) + bandRows - ySrc - cy : int64_t{ySrc};
   if (top < INT32_MIN || top > INT32_MAX) return;
   QImage cut = image.copy(QRect(xSrc, static_cast<int>(top), cx, cy));
   // The origin maps as logical units do; the size is the device's pixels.
@@ -1004,9 +1003,9 @@ void TEmfPlayer::RasterBlt(const QRectF& Dest, const QImage* Source, const QImag
   if (!(std::abs(mapped.left()) < 1e7 && std::abs(mapped.right()) < 1e7 && std::abs(mapped.top()) < 1e7 &&
         std::abs(mapped.bottom()) < 1e7))
     return;
-  const QRect full(QPoint(static_cast<int>(std::lround(mapped.left())), static_cast<int>(std::lround(mapped.top()))),
-                   QPoint(static_cast<int>(std::lround(mapped.right())) - 1,
-                          static_cast<int>(std::lround(mapped.bottom())) - 1));
+  const QRect full(
+      QPoint(static_cast<int>(std::lround(mapped.left())), static_cast<int>(std::lround(mapped.top()))),
+      QPoint(static_cast<int>(std::lround(mapped.right())) - 1, static_cast<int>(std::lround(mapped.bottom())) - 1));
   const QRect area = full.intersected(fTarget.rect());
   if (area.isEmpty() || !SpendRaster(int64_t{area.width()} * area.height())) return;
   // The source and the mask as they fall on the image: stretched over the
@@ -1556,7 +1555,8 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
       // Runs of EMRTEXT from offset 40, 40 bytes each.
       const uint32_t runs = R.U32(36);
       if (!R.Holds(40, static_cast<size_t>(runs) * 40)) return;
-      for (uint32_t i = 0; i < runs; ++i) Text(TextAt(R, 40 + static_cast<size_t>(i) * 40, R.Type() == EMR_POLYTEXTOUTW));
+      for (uint32_t i = 0; i < runs; ++i)
+        Text(TextAt(R, 40 + static_cast<size_t>(i) * 40, R.Type() == EMR_POLYTEXTOUTW));
       return;
     }
     case EMR_SMALLTEXTOUT:

@@ -152,8 +152,7 @@ int64_t PaintRectGradient(QImage& Area, QPoint Origin, const TGradientVertex& A,
   const int y0 = std::max(top, 0), y1 = std::min(bottom, Area.height());
   for (int y = y0; y < y1; ++y) {
     QRgb* row = reinterpret_cast<QRgb*>(Area.scanLine(y));
-    for (int x = x0; x < x1; ++x)
-      row[x] = Mix(first, last, static_cast<double>(Vertical ? y - top : x - left) / span);
+    for (int x = x0; x < x1; ++x) row[x] = Mix(first, last, static_cast<double>(Vertical ? y - top : x - left) / span);
   }
   return int64_t{std::max(0, x1 - x0)} * std::max(0, y1 - y0);
 }
@@ -177,9 +176,9 @@ int64_t PaintTriangleGradient(QImage& Area, QPoint Origin, const TGradientVertex
       const double wb = ((c.x() - px) * (a.y() - py) - (a.x() - px) * (c.y() - py)) / area;
       const double wc = 1 - wa - wb;
       if (wa < kEdge || wb < kEdge || wc < kEdge) continue;
-      row[x] = qRgb(ChannelOf(wa * A.Red + wb * B.Red + wc * C.Red),
-                    ChannelOf(wa * A.Green + wb * B.Green + wc * C.Green),
-                    ChannelOf(wa * A.Blue + wb * B.Blue + wc * C.Blue));
+      row[x] =
+          qRgb(ChannelOf(wa * A.Red + wb * B.Red + wc * C.Red), ChannelOf(wa * A.Green + wb * B.Green + wc * C.Green),
+               ChannelOf(wa * A.Blue + wb * B.Blue + wc * C.Blue));
     }
   }
   return int64_t{std::max(0, x1 - x0)} * std::max(0, y1 - y0);
