@@ -88,6 +88,15 @@ TPicture Reduced4(const TPicture& P) {
   return r;
 }
 
+// The pixels of P from (Left, Top) up to (Right, Bottom).
+TPicture Cut(const TPicture& P, int Left, int Top, int Right, int Bottom) {
+  TPicture cut{Right - Left, Bottom - Top, {}};
+  for (int y = Top; y < Bottom; ++y)
+    for (int x = Left; x < Right; ++x)
+      for (int c = 0; c < 3; ++c) cut.Samples.push_back(P.Samples[(static_cast<size_t>(y) * P.Width + x) * 3 + c]);
+  return cut;
+}
+
 double Rmse(const TPicture& A, const TPicture& B) {
   EXPECT_EQ(A.Width, B.Width);
   EXPECT_EQ(A.Height, B.Height);
@@ -180,6 +189,43 @@ TEST_F(MetafileOracleTest, AnEmfMadeByLibUemfLooksAsTheOtherRenderersDrawIt) {
   const auto emf = fDir / "libuemf.emf";
   ASSERT_TRUE(test::WriteLibUemfDrawing(emf.string()));
   CompareWithOracles(emf, Cat("emf2svg-conv -i ", ShellQuote(emf.string()), " -o "));
+}
+
+// The records less often met: inkscape and emf2svg-conv each draw only some
+// of them (inkscape: no triangle gradient, region paints, PLGBLT,
+// SETDIBITSTODEVICE, ALPHABLEND, POLYDRAW16, the mask of MASKBLT or R2_XORPEN,
+// and a diagonal-cross hatch about twice as dense as GDI's 8 pixels;
+// emf2svg-conv: no gradients, hatches, pattern brushes, PLGBLT,
+// SETDIBITSTODEVICE, POLYDRAW16, region paints elsewhere than they lie, and
+// ALPHABLEND's source alpha taken as not premultiplied), so the whole
+// picture is held to the bound between them, and each record that one of
+// them draws as GDI does to that renderer. What neither draws so is checked
+// by its pixels in the player's own tests.
+TEST_F(MetafileOracleTest, TheLessCommonRecordsLookAsTheRenderersThatDrawThemDrawThem) {
+  const auto emf = fDir / "records.emf";
+  ASSERT_TRUE(test::WriteLibUemfRecordTable(emf.string()));
+  const TPicture ours = Reduced4(Ours(emf));
+  ASSERT_EQ(ours.Width, 96);
+  const TPicture inkscape = Reduced4(Inkscape(emf, 384, 256, "records-inkscape"));
+  const TPicture converted =
+      Reduced4(ThroughSvg(Cat("emf2svg-conv -i ", ShellQuote(emf.string()), " -o "), 384, 256, "records-svg"));
+  const double between = Rmse(inkscape, converted);
+  EXPECT_LE(std::min(Rmse(ours, inkscape), Rmse(ours, converted)), between + 0.02);
+  // Cells in the reduced pictures' pixels (a quarter of the drawing's).
+  const struct {
+    const char* Record;
+    int Left, Top, Right, Bottom;
+    const TPicture& Oracle;
+  } cells[] = {
+      {"EMR_GRADIENTFILL, rectangle", 2, 2, 22, 19, inkscape},
+      {"EMR_CREATEDIBPATTERNBRUSHPT", 2, 34, 22, 43, inkscape},
+      {"EMR_CREATEMONOBRUSH", 25, 23, 45, 32, inkscape},
+  };
+  for (const auto& cell : cells) {
+    const TPicture a = Cut(ours, cell.Left, cell.Top, cell.Right, cell.Bottom);
+    const TPicture b = Cut(cell.Oracle, cell.Left, cell.Top, cell.Right, cell.Bottom);
+    EXPECT_LE(Rmse(a, b), 0.05) << cell.Record;
+  }
 }
 
 TEST_F(MetafileOracleTest, AWmfLooksAsTheOtherRenderersDrawIt) {
