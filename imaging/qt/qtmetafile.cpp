@@ -37,6 +37,8 @@ constexpr int64_t kMaxBitmapPixels = int64_t{1} << 26;
 // gradients) may visit in one metafile, so that many large records cannot
 // hold it for long.
 constexpr int64_t kRasterBudget = int64_t{1} << 28;
+// The rectangles of a framed region that are followed.
+constexpr size_t kMaxFrameRects = size_t{1} << 16;
 // The dashes of a user-styled pen that are followed.
 constexpr uint32_t kMaxStyleEntries = 16;
 
@@ -131,6 +133,13 @@ struct TObject {
   std::vector<uint32_t> Palette;  // 0x00BBGGRR
 };
 
+// The part of a bitmap a blit reads: Rect in the bitmap's pixels, which may
+// reach past it (pixels outside read as black, or as 0 bits of a mask).
+struct TBltPart {
+  QImage Image;  // Format_RGB32 for a source, Format_Grayscale8 for a mask
+  QRect Rect;
+};
+
 // One run of text as the text records give it.
 struct TTextRun {
   TEmfPoint Reference;
@@ -207,11 +216,11 @@ private:
   void MaskBlt(const TEmfRecord& R);
   void PlgBlt(const TEmfRecord& R);
   void SetDibitsToDevice(const TEmfRecord& R);
-  // Paints Dest (logical units) by the raster operation Rop: its low three
-  // bytes the operation where Mask is 1 (or no mask is given), its high byte
-  // the one where it is 0. Source and Mask cover Dest's width and height in
-  // their own pixels (may be null).
-  void RasterBlt(const QRectF& Dest, const QImage* Source, const QImage* Mask, uint32_t Rop);
+  // Paints Dest (logical units; a negative width or height mirrors) by the
+  // raster operation Rop: its low three bytes the operation where Mask is 1
+  // (or no mask is given), its high byte the one where it is 0. Source and
+  // Mask are stretched over Dest (either may be null).
+  void RasterBlt(const QRectF& Dest, const TBltPart& Source, const TBltPart& Mask, uint32_t Rop);
   void GradientFill(const TEmfRecord& R);
   // Region records: the region data of Size bytes at At, in the device's
   // units, as a path on the image.
@@ -880,7 +889,7 @@ void TEmfPlayer::Bitmap(const TEmfRecord& R) {
                                                   : BrushFor(fDc.Brush, fPainter.transform()));
       return;
     }
-    return RasterBlt(dest.normalized(), nullptr, nullptr, rop & 0x00FFFFFF);
+    return RasterBlt(dest, {}, {}, rop & 0x00FFFFFF);
   }
   // AlphaBlend with AC_SRC_ALPHA: the bitmap's own alpha, premultiplied.
   const bool sourceAlpha = type == EMR_ALPHABLEND && ((rop >> 24) & kAcSrcAlpha);
@@ -894,8 +903,8 @@ void TEmfPlayer::Bitmap(const TEmfRecord& R) {
   const bool mirrorX = dest.width() < 0, mirrorY = dest.height() < 0;
   if (withRop && rop != kSrcCopy) {
     // Any other raster operation: pixel by pixel.
-    const QImage cut = image.copy(source.normalized().toRect()).mirrored(mirrorX, mirrorY);
-    return RasterBlt(dest.normalized(), &cut, nullptr, rop & 0x00FFFFFF);
+    return RasterBlt(dest, {image.convertToFormat(QImage::Format_RGB32), source.normalized().toRect()}, {},
+                     rop & 0x00FFFFFF);
   }
   if (mirrorX || mirrorY) image = image.mirrored(mirrorX, mirrorY);
   if (type == EMR_TRANSPARENTBLT) {
@@ -918,20 +927,18 @@ void TEmfPlayer::Bitmap(const TEmfRecord& R) {
 void TEmfPlayer::MaskBlt(const TEmfRecord& R) {
   const QRectF dest(R.I32(24), R.I32(28), R.I32(32), R.I32(36));
   const uint32_t rop = R.U32(40);
+  // No stretching: the source and the mask are as large as the destination.
   const QRect cut(R.I32(44), R.I32(48), std::abs(R.I32(32)), std::abs(R.I32(36)));
   const TDibView dib = R.Dib(84, 88, 92, 96);
   const TDibView maskDib = R.Dib(112, 116, 120, 124);
-  QImage source, mask;
+  TBltPart source, mask;
   if (!dib.Info.empty()) {
-    source = DibImage(dib);
-    if (source.isNull()) return;
-    source = source.copy(cut);
+    source = {DibImage(dib).convertToFormat(QImage::Format_RGB32), cut};
+    if (source.Image.isNull()) return;
   }
-  if (!maskDib.Info.empty()) {
-    mask = MonoBitmapBits(maskDib.Info, maskDib.Bits);
-    if (!mask.isNull()) mask = mask.copy(QRect(R.I32(100), R.I32(104), cut.width(), cut.height()));
-  }
-  RasterBlt(dest.normalized(), source.isNull() ? nullptr : &source, mask.isNull() ? nullptr : &mask, rop);
+  if (!maskDib.Info.empty())
+    mask = {MonoBitmapBits(maskDib.Info, maskDib.Bits), cut.translated(R.I32(100) - cut.x(), R.I32(104) - cut.y())};
+  RasterBlt(dest, source, mask, rop);
 }
 
 void TEmfPlayer::PlgBlt(const TEmfRecord& R) {
@@ -940,28 +947,31 @@ void TEmfPlayer::PlgBlt(const TEmfRecord& R) {
   const TDibView dib = R.Dib(96, 100, 104, 108);
   const TDibView maskDib = R.Dib(124, 128, 132, 136);
   if (cut.isEmpty() || dib.Info.empty()) return;
-  QImage image = DibImage(dib);
-  if (image.isNull()) return;
-  image = image.copy(cut).convertToFormat(QImage::Format_ARGB32);
+  const QImage bitmap = DibImage(dib);
+  // Only the part of the source inside the bitmap is drawn, where it lies in the source.
+  const QRect inside = cut.intersected(bitmap.rect());
+  if (bitmap.isNull() || inside.isEmpty()) return;
+  QImage image = bitmap.copy(inside).convertToFormat(QImage::Format_ARGB32);
   // Where the mask's bit is 0 the destination stays.
   const QImage mask = maskDib.Info.empty() ? QImage() : MonoBitmapBits(maskDib.Info, maskDib.Bits);
   if (!mask.isNull()) {
-    const QImage bits = mask.copy(QRect(R.I32(112), R.I32(116), cut.width(), cut.height()));
+    const QPoint maskAt = QPoint(R.I32(112), R.I32(116)) + (inside.topLeft() - cut.topLeft());
     for (int y = 0; y < image.height(); ++y) {
       QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-      const uchar* maskRow = bits.constScanLine(y);
-      for (int x = 0; x < image.width(); ++x)
-        if (maskRow[x] == 0) row[x] = 0;
+      for (int x = 0; x < image.width(); ++x) {
+        const QPoint at = maskAt + QPoint(x, y);
+        if (!mask.rect().contains(at) || mask.constScanLine(at.y())[at.x()] == 0) row[x] = 0;
+      }
     }
   }
   // The source's upper-left, upper-right and lower-left corners go to the
   // three points.
-  const double w = image.width(), h = image.height();
+  const double w = cut.width(), h = cut.height();
   const QTransform onto((p1.x() - p0.x()) / w, (p1.y() - p0.y()) / w, (p2.x() - p0.x()) / h, (p2.y() - p0.y()) / h,
                         p0.x(), p0.y());
   ApplyPainter(false, false);
   fPainter.setTransform(onto * LogicalToImage());
-  fPainter.drawImage(QPointF(0, 0), image);
+  fPainter.drawImage(QPointF(inside.topLeft() - cut.topLeft()), image);
 }
 
 void TEmfPlayer::SetDibitsToDevice(const TEmfRecord& R) {
@@ -986,20 +996,20 @@ void TEmfPlayer::SetDibitsToDevice(const TEmfRecord& R) {
   const int64_t top =
       bottomUp ? static_cast<int64_t>(std::min<uint64_t>(startScan, 1u << 30)) + bandRows - ySrc - cy : int64_t{ySrc};
   if (top < INT32_MIN || top > INT32_MAX) return;
-  QImage cut = image.copy(QRect(xSrc, static_cast<int>(top), cx, cy));
+  // Only the part inside the bitmap is drawn, where it lies in the source.
+  const QRect wanted(xSrc, static_cast<int>(top), cx, cy), inside = wanted.intersected(image.rect());
+  if (inside.isEmpty()) return;
   // The origin maps as logical units do; the size is the device's pixels.
   const QTransform device = DeviceToImage();
-  const QPointF origin = device.inverted().map(LogicalToImage().map(at));
-  const QRectF target = device.mapRect(QRectF(origin, QSizeF(cx, cy)));
-  if (device.m22() < 0) cut = cut.mirrored(false, true);
+  const QPointF origin = device.inverted().map(LogicalToImage().map(at)) + QPointF(inside.topLeft() - wanted.topLeft());
   ApplyPainter(false, false);
-  fPainter.resetTransform();
-  fPainter.drawImage(target, cut);
+  fPainter.setTransform(device);
+  fPainter.drawImage(origin, image, inside);
 }
 
-void TEmfPlayer::RasterBlt(const QRectF& Dest, const QImage* Source, const QImage* Mask, uint32_t Rop) {
+void TEmfPlayer::RasterBlt(const QRectF& Dest, const TBltPart& Source, const TBltPart& Mask, uint32_t Rop) {
   const QTransform toImage = LogicalToImage();
-  const QRectF mapped = toImage.mapRect(Dest);
+  const QRectF mapped = toImage.mapRect(Dest.normalized());
   if (!(std::abs(mapped.left()) < 1e7 && std::abs(mapped.right()) < 1e7 && std::abs(mapped.top()) < 1e7 &&
         std::abs(mapped.bottom()) < 1e7))
     return;
@@ -1008,17 +1018,19 @@ void TEmfPlayer::RasterBlt(const QRectF& Dest, const QImage* Source, const QImag
       QPoint(static_cast<int>(std::lround(mapped.right())) - 1, static_cast<int>(std::lround(mapped.bottom())) - 1));
   const QRect area = full.intersected(fTarget.rect());
   if (area.isEmpty() || !SpendRaster(int64_t{area.width()} * area.height())) return;
-  // The source and the mask as they fall on the image: stretched over the
-  // destination, mirrored with the axes.
-  const bool mirrorX = toImage.m11() < 0, mirrorY = toImage.m22() < 0;
-  const auto onImage = [&](const QImage* Image, QImage::Format Format) {
-    if (Image == nullptr || Image->isNull()) return QImage();
-    return Image->scaled(full.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
-        .mirrored(mirrorX, mirrorY)
-        .convertToFormat(Format);
+  // A destination of negative extent, or axes that turn, mirror the source.
+  const bool mirrorX = (Dest.width() < 0) != (toImage.m11() < 0), mirrorY = (Dest.height() < 0) != (toImage.m22() < 0);
+  // The pixel of a part that falls on the image's pixel (X, Y): nearest, as
+  // GDI stretches by default; nothing outside the part's bitmap.
+  const auto pick = [&](const TBltPart& Part, int X, int Y) -> const uchar* {
+    double fx = (X - full.left() + 0.5) / full.width(), fy = (Y - full.top() + 0.5) / full.height();
+    if (mirrorX) fx = 1 - fx;
+    if (mirrorY) fy = 1 - fy;
+    const int64_t u = Part.Rect.x() + static_cast<int64_t>(std::floor(fx * Part.Rect.width()));
+    const int64_t v = Part.Rect.y() + static_cast<int64_t>(std::floor(fy * Part.Rect.height()));
+    if (u < 0 || v < 0 || u >= Part.Image.width() || v >= Part.Image.height()) return nullptr;
+    return Part.Image.constScanLine(static_cast<int>(v)) + u * (Part.Image.depth() / 8);
   };
-  const QImage source = onImage(Source, QImage::Format_RGB32);
-  const QImage mask = onImage(Mask, QImage::Format_Grayscale8);
   // The pattern: the brush painted over the area.
   QImage pattern(area.size(), QImage::Format_RGB32);
   pattern.fill(Qt::black);
@@ -1031,16 +1043,19 @@ void TEmfPlayer::RasterBlt(const QRectF& Dest, const QImage* Source, const QImag
   QImage result(area.size(), QImage::Format_RGB32);
   const uint8_t fore = (Rop >> 16) & 0xFF, back = (Rop >> 24) & 0xFF;
   for (int y = 0; y < area.height(); ++y) {
-    const int sy = y + area.top() - full.top();
-    const QRgb* sourceRow = source.isNull() ? nullptr : reinterpret_cast<const QRgb*>(source.constScanLine(sy));
-    const uchar* maskRow = mask.isNull() ? nullptr : mask.constScanLine(sy);
     const QRgb* patternRow = reinterpret_cast<const QRgb*>(pattern.constScanLine(y));
     const QRgb* destinationRow = reinterpret_cast<const QRgb*>(destination.constScanLine(y));
     QRgb* out = reinterpret_cast<QRgb*>(result.scanLine(y));
     for (int x = 0; x < area.width(); ++x) {
-      const int sx = x + area.left() - full.left();
-      const uint8_t code = maskRow == nullptr || maskRow[sx] != 0 ? fore : back;
-      out[x] = 0xFF000000u | TernaryRop(code, patternRow[x], sourceRow ? sourceRow[sx] : 0, destinationRow[x]);
+      const int imageX = x + area.left(), imageY = y + area.top();
+      uint8_t code = fore;
+      if (!Mask.Image.isNull()) {
+        const uchar* bit = pick(Mask, imageX, imageY);
+        if (bit == nullptr || *bit == 0) code = back;
+      }
+      const uchar* source = Source.Image.isNull() ? nullptr : pick(Source, imageX, imageY);
+      const QRgb s = source ? *reinterpret_cast<const QRgb*>(source) : 0;
+      out[x] = 0xFF000000u | TernaryRop(code, patternRow[x], s, destinationRow[x]);
     }
   }
   ApplyPainter(false, false);
@@ -1115,8 +1130,10 @@ QRegion UnionOf(const std::vector<TEmfRect>& Rects, size_t First, size_t Last) {
 void TEmfPlayer::FrameRegion(const TEmfRecord& R) {
   const uint32_t size = R.U32(24), brush = R.U32(28);
   const int32_t strokeWidth = R.I32(32), strokeHeight = R.I32(36);
-  const std::vector<TEmfRect> rects = R.RegionRects(40, size);
+  std::vector<TEmfRect> rects = R.RegionRects(40, size);
   if (rects.empty()) return;
+  // Framing merges the rectangles: only so many are followed.
+  if (rects.size() > kMaxFrameRects) rects.resize(kMaxFrameRects);
   for (const TEmfRect& r : rects)
     if (std::abs(int64_t{r.Left}) > 1 << 28 || std::abs(int64_t{r.Right}) > 1 << 28 ||
         std::abs(int64_t{r.Top}) > 1 << 28 || std::abs(int64_t{r.Bottom}) > 1 << 28)
