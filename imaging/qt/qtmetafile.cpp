@@ -77,6 +77,16 @@ QColor ColorOf(uint32_t Value) {
 }
 
 QPointF PointOf(const TEmfPoint& P) { return QPointF(P.X, P.Y); }
+
+// Record values for bitmap pixels kept within +-2^28, far past any bitmap the
+// player reads, so that no arithmetic on them overflows.
+int BoundedPixels(int64_t Value) {
+  constexpr int64_t kLimit = int64_t{1} << 28;
+  return static_cast<int>(std::clamp(Value, -kLimit, kLimit));
+}
+QRect BoundedRect(int64_t X, int64_t Y, int64_t Width, int64_t Height) {
+  return QRect(BoundedPixels(X), BoundedPixels(Y), BoundedPixels(Width), BoundedPixels(Height));
+}
 QRectF RectOf(const TEmfRect& R) { return QRectF(QPointF(R.Left, R.Top), QPointF(R.Right, R.Bottom)); }
 
 struct TFontSpec {
@@ -903,8 +913,12 @@ void TEmfPlayer::Bitmap(const TEmfRecord& R) {
   const bool mirrorX = dest.width() < 0, mirrorY = dest.height() < 0;
   if (withRop && rop != kSrcCopy) {
     // Any other raster operation: pixel by pixel.
-    return RasterBlt(dest, {image.convertToFormat(QImage::Format_RGB32), source.normalized().toRect()}, {},
-                     rop & 0x00FFFFFF);
+    return RasterBlt(
+        dest,
+        {image.convertToFormat(QImage::Format_RGB32),
+         BoundedRect(std::llround(source.normalized().x()), std::llround(source.normalized().y()),
+                     std::llround(source.normalized().width()), std::llround(source.normalized().height()))},
+        {}, rop & 0x00FFFFFF);
   }
   if (mirrorX || mirrorY) image = image.mirrored(mirrorX, mirrorY);
   if (type == EMR_TRANSPARENTBLT) {
@@ -928,7 +942,7 @@ void TEmfPlayer::MaskBlt(const TEmfRecord& R) {
   const QRectF dest(R.I32(24), R.I32(28), R.I32(32), R.I32(36));
   const uint32_t rop = R.U32(40);
   // No stretching: the source and the mask are as large as the destination.
-  const QRect cut(R.I32(44), R.I32(48), std::abs(R.I32(32)), std::abs(R.I32(36)));
+  const QRect cut = BoundedRect(R.I32(44), R.I32(48), std::abs(int64_t{R.I32(32)}), std::abs(int64_t{R.I32(36)}));
   const TDibView dib = R.Dib(84, 88, 92, 96);
   const TDibView maskDib = R.Dib(112, 116, 120, 124);
   TBltPart source, mask;
@@ -937,13 +951,13 @@ void TEmfPlayer::MaskBlt(const TEmfRecord& R) {
     if (source.Image.isNull()) return;
   }
   if (!maskDib.Info.empty())
-    mask = {MonoBitmapBits(maskDib.Info, maskDib.Bits), cut.translated(R.I32(100) - cut.x(), R.I32(104) - cut.y())};
+    mask = {MonoBitmapBits(maskDib.Info, maskDib.Bits), BoundedRect(R.I32(100), R.I32(104), cut.width(), cut.height())};
   RasterBlt(dest, source, mask, rop);
 }
 
 void TEmfPlayer::PlgBlt(const TEmfRecord& R) {
   const QPointF p0 = PointOf(R.Point(24)), p1 = PointOf(R.Point(32)), p2 = PointOf(R.Point(40));
-  const QRect cut = QRect(R.I32(48), R.I32(52), R.I32(56), R.I32(60)).normalized();
+  const QRect cut = BoundedRect(R.I32(48), R.I32(52), R.I32(56), R.I32(60)).normalized();
   const TDibView dib = R.Dib(96, 100, 104, 108);
   const TDibView maskDib = R.Dib(124, 128, 132, 136);
   if (cut.isEmpty() || dib.Info.empty()) return;
@@ -955,7 +969,8 @@ void TEmfPlayer::PlgBlt(const TEmfRecord& R) {
   // Where the mask's bit is 0 the destination stays.
   const QImage mask = maskDib.Info.empty() ? QImage() : MonoBitmapBits(maskDib.Info, maskDib.Bits);
   if (!mask.isNull()) {
-    const QPoint maskAt = QPoint(R.I32(112), R.I32(116)) + (inside.topLeft() - cut.topLeft());
+    const QPoint maskAt =
+        QPoint(BoundedPixels(R.I32(112)), BoundedPixels(R.I32(116))) + (inside.topLeft() - cut.topLeft());
     for (int y = 0; y < image.height(); ++y) {
       QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
       for (int x = 0; x < image.width(); ++x) {
@@ -997,7 +1012,7 @@ void TEmfPlayer::SetDibitsToDevice(const TEmfRecord& R) {
       bottomUp ? static_cast<int64_t>(std::min<uint64_t>(startScan, 1u << 30)) + bandRows - ySrc - cy : int64_t{ySrc};
   if (top < INT32_MIN || top > INT32_MAX) return;
   // Only the part inside the bitmap is drawn, where it lies in the source.
-  const QRect wanted(xSrc, static_cast<int>(top), cx, cy), inside = wanted.intersected(image.rect());
+  const QRect wanted = BoundedRect(xSrc, top, cx, cy), inside = wanted.intersected(image.rect());
   if (inside.isEmpty()) return;
   // The origin maps as logical units do; the size is the device's pixels.
   const QTransform device = DeviceToImage();
@@ -1078,13 +1093,16 @@ void TEmfPlayer::GradientFill(const TEmfRecord& R) {
   for (uint32_t i = 0; i < vertexCount; ++i) {
     const size_t at = 36 + static_cast<size_t>(i) * 16;
     TGradientVertex& v = vertices[i];
-    v.At = toImage.map(QPointF(R.I32(at), R.I32(at + 4)));
+    // Corners far off the image are brought within reach of int arithmetic.
+    const QPointF mapped = toImage.map(QPointF(R.I32(at), R.I32(at + 4)));
+    if (!std::isfinite(mapped.x()) || !std::isfinite(mapped.y())) return;
+    v.At = QPointF(std::clamp(mapped.x(), -1e7, 1e7), std::clamp(mapped.y(), -1e7, 1e7));
     v.Red = R.U16(at + 8) >> 8;
     v.Green = R.U16(at + 10) >> 8;
     v.Blue = R.U16(at + 12) >> 8;
     covered = covered.united(QRectF(v.At, QSizeF(1, 1)));
   }
-  const QRect area = covered.toAlignedRect().intersected(fTarget.rect());
+  const QRect area = covered.intersected(QRectF(fTarget.rect())).toAlignedRect();
   if (area.isEmpty()) return;
   QImage layer(area.size(), QImage::Format_ARGB32);
   layer.fill(Qt::transparent);

@@ -60,6 +60,45 @@ PU_RGNDATA Region(std::vector<U_RECTL> Rects) {
 
 constexpr U_XFORM kIdentity{1, 0, 0, 1, 0, 0};
 
+// An EMF being written by libUEMF: the header of a 384 x 256 pixel picture
+// (96 per inch, on a reference device of 96 per inch) first, then records
+// appended one by one; a record that fails makes Finish false.
+class TUemfFile {
+public:
+  explicit TUemfFile(const std::string& Path) {
+    fOk = emf_start(Path.c_str(), 1 << 16, 1 << 14, &fTrack) == 0 && emf_htable_create(128, 128, &fHandles) == 0;
+    Add(U_EMRHEADER_set(Rect(0, 0, 383, 255), Rect(0, 0, 10160, 6773), nullptr, 0, nullptr, U_SIZEL{1920, 1440},
+                        U_SIZEL{508, 381}, 0));
+  }
+  ~TUemfFile() {
+    if (fTrack) emf_free(&fTrack);
+    if (fHandles) emf_htable_free(&fHandles);
+  }
+  TUemfFile(const TUemfFile&) = delete;
+  TUemfFile& operator=(const TUemfFile&) = delete;
+
+  EMFHANDLES* Handles() { return fHandles; }
+  // Takes the record (libUEMF frees it).
+  void Add(char* Record) {
+    if (!fOk || Record == nullptr) {
+      std::free(Record);
+      fOk = false;
+      return;
+    }
+    fOk = emf_append(reinterpret_cast<U_ENHMETARECORD*>(Record), fTrack, 1) == 0;
+  }
+  // EMR_EOF, then the file written.
+  bool Finish() {
+    Add(fOk ? U_EMREOF_set(0, nullptr, fTrack) : nullptr);
+    return fOk && emf_finish(fTrack, fHandles) == 0;
+  }
+
+private:
+  EMFTRACK* fTrack = nullptr;
+  EMFHANDLES* fHandles = nullptr;
+  bool fOk = false;
+};
+
 // EMR_MASKBLT made here: libUEMF's builder copies the mask over the start
 // of the source's bits. Dest, Size: where and how large (no stretching).
 char* MaskBlt(U_POINTL Dest, U_POINTL Size, uint32_t Rop, const TBitmap& Source, const TBitmap& Mask) {
@@ -115,16 +154,9 @@ char* PolyDraw16(const U_POINT16* Points, const uint8_t* Types, uint32_t Count) 
 }  // namespace
 
 bool WriteLibUemfDrawing(const std::string& Path) {
-  EMFTRACK* et = nullptr;
-  EMFHANDLES* eht = nullptr;
-  if (emf_start(Path.c_str(), 1 << 16, 1 << 14, &et) != 0 || emf_htable_create(128, 128, &eht) != 0) return false;
-  bool ok = true;
-  const auto add = [&](char* record) {
-    ok = ok && record != nullptr && emf_append(reinterpret_cast<U_ENHMETARECORD*>(record), et, 1) == 0;
-  };
-  // 384 x 256 pixels at 96 per inch on a reference device of 96 per inch.
-  add(U_EMRHEADER_set(Rect(0, 0, 383, 255), Rect(0, 0, 10160, 6773), nullptr, 0, nullptr, U_SIZEL{1920, 1440},
-                      U_SIZEL{508, 381}, 0));
+  TUemfFile file(Path);
+  EMFHANDLES* eht = file.Handles();
+  const auto add = [&](char* Record) { file.Add(Record); };
   uint32_t brush = 0, pen = 0;
   const auto solidBrush = [&](U_COLORREF Color) {
     if (brush) add(deleteobject_set(&brush, eht));
@@ -186,27 +218,13 @@ bool WriteLibUemfDrawing(const std::string& Path) {
   std::free(emrtext);
   std::free(dx);
   std::free(text);
-  add(U_EMREOF_set(0, nullptr, et));
-  ok = ok && emf_finish(et, eht) == 0;
-  emf_free(&et);
-  emf_htable_free(&eht);
-  return ok;
+  return file.Finish();
 }
 
-}  // namespace folio::imaging::test
-
-namespace folio::imaging::test {
-
 bool WriteLibUemfRecordTable(const std::string& Path) {
-  EMFTRACK* et = nullptr;
-  EMFHANDLES* eht = nullptr;
-  if (emf_start(Path.c_str(), 1 << 16, 1 << 14, &et) != 0 || emf_htable_create(128, 128, &eht) != 0) return false;
-  bool ok = true;
-  const auto add = [&](char* record) {
-    ok = ok && record != nullptr && emf_append(reinterpret_cast<U_ENHMETARECORD*>(record), et, 1) == 0;
-  };
-  add(U_EMRHEADER_set(Rect(0, 0, 383, 255), Rect(0, 0, 10160, 6773), nullptr, 0, nullptr, U_SIZEL{1920, 1440},
-                      U_SIZEL{508, 381}, 0));
+  TUemfFile file(Path);
+  EMFHANDLES* eht = file.Handles();
+  const auto add = [&](char* Record) { file.Add(Record); };
   uint32_t nullPen = 0;
   add(createpen_set(&nullPen, eht, U_LOGPEN{U_PS_NULL, U_POINT{0, 0}, U_RGB(0, 0, 0)}));
   add(selectobject_set(nullPen, eht));
@@ -327,11 +345,7 @@ bool WriteLibUemfRecordTable(const std::string& Path) {
   add(U_EMRRECTANGLE_set(Rect(340, 214, 376, 250)));
   add(U_EMRSETROP2_set(U_R2_COPYPEN));
 
-  add(U_EMREOF_set(0, nullptr, et));
-  ok = ok && emf_finish(et, eht) == 0;
-  emf_free(&et);
-  emf_htable_free(&eht);
-  return ok;
+  return file.Finish();
 }
 
 }  // namespace folio::imaging::test

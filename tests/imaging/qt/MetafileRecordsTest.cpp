@@ -598,3 +598,43 @@ TEST(MetafileRecords, PolyDrawAngleArcAndTextRecords) {
 
 }  // namespace
 }  // namespace folio::imaging
+
+namespace folio::imaging {
+namespace {
+
+using namespace folio::imaging::test;
+using namespace folio::metafile;
+
+TEST(MetafileRecords, ExtremeValuesInTheseRecordsDrawWhatTheyCanAndNoMore) {
+  // Every field of each record at the ends of its range: the player must
+  // neither overflow nor allocate for the sizes they claim.
+  const std::vector<uint8_t> emf = MakeEmf(32, 32, [](TEmfWriter& out) {
+    Fill(out, 1, 0x0000FF, {0, 0, 33, 33});
+    for (const int32_t extreme : {INT32_MIN, INT32_MAX, -1}) {
+      for (const uint32_t type : {EMR_MASKBLT, EMR_PLGBLT, EMR_SETDIBITSTODEVICE, EMR_BITBLT, EMR_STRETCHDIBITS}) {
+        // Offsets and sizes of the bitmaps point at a 1 x 1 DIB after the fields.
+        out.Begin(type);
+        const uint32_t fields = type == EMR_MASKBLT ? 30 : type == EMR_PLGBLT ? 33 : 20;
+        for (uint32_t i = 0; i < fields; ++i) out.PutI32(extreme);
+        out.End();
+      }
+      out.Record(EMR_GRADIENTFILL, {0, 0, 0, 0, 2, 1, 2, extreme, extreme, -1, -1, extreme, ~extreme, 0, 0, 0, 1});
+      out.Record(EMR_ANGLEARC, {extreme, extreme, extreme, extreme, extreme});
+      out.Record(EMR_FRAMERGN,
+                 {0, 0, 0, 0, 48, 1, extreme, extreme, 32, 1, 1, 16, 0, 0, 0, 0, extreme, extreme, extreme, extreme});
+      out.Record(EMR_SMALLTEXTOUT, {extreme, extreme, extreme, 0x300, 1, 0, 0});
+      out.Record(EMR_POLYTEXTOUTW, {0, 0, 0, 0, 1, 0, 0, extreme});
+      out.Record(EMR_POLYDRAW16, {0, 0, 0, 0, extreme});
+      out.Record(EMR_EXTCREATEPEN, {2, 0, 0, 0, 0, 0x10007, extreme, 0, 0, 0, extreme, 1, 2});
+      out.Record(EMR_CREATEPALETTE, {3, extreme});
+      out.Record(EMR_SETPALETTEENTRIES, {3, extreme, extreme});
+      out.Record(EMR_RESIZEPALETTE, {3, extreme});
+    }
+    Fill(out, 4, 0x00FF00, {0, 0, 8, 8});  // still drawn after them
+  });
+  const QImage image = Played(emf, 32, 32);
+  EXPECT_EQ(At(image, 4, 4), 0x00FF00u);
+}
+
+}  // namespace
+}  // namespace folio::imaging
