@@ -16,5 +16,9 @@ bool WriteLibUemfDrawing(const std::string& Path);
 // bitmaps, per-pixel alpha, poly-draw, angle arc, dashed and user-styled
 // pens, a raster operation) through libUEMF's record builders.
 bool WriteLibUemfRecordTable(const std::string& Path);
+// Writes a placeable 384 x 256 pixel WMF of brushes through libUEMF's WMF
+// builders: a hatch, a DIB pattern, a monochrome device-bitmap pattern, and
+// a solid triangle.
+bool WriteLibUemfWmfBrushes(const std::string& Path);
 
 }  // namespace folio::imaging::test

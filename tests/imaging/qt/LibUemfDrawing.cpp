@@ -2,6 +2,7 @@
 // independent maker of many of the record types the player draws.
 #include <uemf.h>
 #include <uemf_utf.h>
+#include <uwmf.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -346,6 +347,60 @@ bool WriteLibUemfRecordTable(const std::string& Path) {
   add(U_EMRSETROP2_set(U_R2_COPYPEN));
 
   return file.Finish();
+}
+
+bool WriteLibUemfWmfBrushes(const std::string& Path) {
+  WMFTRACK* wt = nullptr;
+  WMFHANDLES* wht = nullptr;
+  if (wmf_start(Path.c_str(), 1 << 16, 1 << 14, &wt) != 0 || wmf_htable_create(128, 128, &wht) != 0) return false;
+  bool ok = true;
+  const auto add = [&](char* Record) {
+    ok = ok && Record != nullptr && wmf_append(reinterpret_cast<U_METARECORD*>(Record), wt, 1) == 0;
+  };
+  // Placeable: 4 x 8/3 inches at 96 units to the inch, 384 x 256 pixels.
+  U_PAIRF* size = U_PAIRF_set(4.0f, 8.0f / 3.0f);
+  ok = ok && wmf_header_append(reinterpret_cast<U_METARECORD*>(U_WMRHEADER_set(size, 96)), wt, 1) == 0;
+  std::free(size);
+  add(U_WMRSETWINDOWORG_set(U_POINT16{0, 0}));
+  add(U_WMRSETWINDOWEXT_set(U_POINT16{384, 256}));
+  uint32_t pen = 0, brush = 0;
+  add(wcreatepenindirect_set(&pen, wht, U_PEN_set(U_PS_NULL, 0, U_RGB(0, 0, 0))));
+  add(wselectobject_set(pen, wht));
+  // A hatch, a DIB pattern of 4-pixel squares, a monochrome device bitmap.
+  add(wcreatebrushindirect_set(&brush, wht, U_WLOGBRUSH_set(U_BS_HATCHED, U_RGB(200, 0, 0), U_HS_DIAGCROSS)));
+  add(wselectobject_set(brush, wht));
+  add(U_WMRRECTANGLE_set(U_RECT16{8, 8, 120, 120}));
+  const TBitmap checker =
+      MakeBitmap(8, 8, 24, [](int x, int y) { return ((x / 4 + y / 4) % 2) ? 0x2040C0u : 0xF0E060u; });
+  uint32_t pattern = 0;
+  add(wcreatedibpatternbrush_srcdib_set(&pattern, wht, U_DIB_RGB_COLORS, checker.Info.get(),
+                                        static_cast<uint32_t>(checker.Bits.size()), checker.Bits.data()));
+  add(wselectobject_set(pattern, wht));
+  add(U_WMRRECTANGLE_set(U_RECT16{136, 8, 248, 120}));
+  char stripes[16];
+  for (int row = 0; row < 8; ++row) {
+    stripes[2 * row] = static_cast<char>((row / 2) % 2 ? 0xFF : 0x00);
+    stripes[2 * row + 1] = 0;
+  }
+  U_BITMAP16* bitmap16 = U_BITMAP16_set(0, 8, 8, 2, 1, stripes);
+  uint32_t mono = 0;
+  add(wcreatepatternbrush_set(&mono, wht, bitmap16, stripes));
+  std::free(bitmap16);
+  add(U_WMRSETTEXTCOLOR_set(U_RGB(0, 90, 0)));
+  add(U_WMRSETBKCOLOR_set(U_RGB(200, 240, 200)));
+  add(wselectobject_set(mono, wht));
+  add(U_WMRRECTANGLE_set(U_RECT16{264, 8, 376, 120}));
+  // A solid triangle under the three.
+  uint32_t solid = 0;
+  add(wcreatebrushindirect_set(&solid, wht, U_WLOGBRUSH_set(U_BS_SOLID, U_RGB(30, 60, 220), 0)));
+  add(wselectobject_set(solid, wht));
+  const U_POINT16 triangle[] = {{40, 248}, {192, 140}, {344, 248}};
+  add(U_WMRPOLYGON_set(3, triangle));
+  add(U_WMREOF_set());
+  ok = ok && wmf_finish(wt) == 0;
+  wmf_free(&wt);
+  wmf_htable_free(&wht);
+  return ok;
 }
 
 }  // namespace folio::imaging::test

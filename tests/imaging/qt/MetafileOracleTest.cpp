@@ -228,6 +228,25 @@ TEST_F(MetafileOracleTest, TheLessCommonRecordsLookAsTheRenderersThatDrawThemDra
   }
 }
 
+// libUEMF's WMF of brushes. Neither renderer draws the patterns as GDI does:
+// inkscape draws the hatch about twice as dense as GDI's 8 pixels, smooths
+// the DIB pattern and lays it from the shape rather than from the device's
+// origin, and paints the monochrome device-bitmap brush in the text colour
+// alone; wmf2svg draws none of the three. So the whole picture is held to
+// the bound between them and the solid shape to inkscape; the patterns are
+// checked by their pixels in the player's own tests.
+TEST_F(MetafileOracleTest, WmfBrushesLookAsTheOtherRenderersDrawThem) {
+  const auto wmf = fDir / "brushes.wmf";
+  ASSERT_TRUE(test::WriteLibUemfWmfBrushes(wmf.string()));
+  const TPicture ours = Reduced4(Ours(wmf));
+  ASSERT_EQ(ours.Width, 96);
+  const TPicture inkscape = Reduced4(Inkscape(wmf, 384, 256, "brushes-inkscape"));
+  const TPicture converted =
+      Reduced4(ThroughSvg(Cat("wmf2svg ", ShellQuote(wmf.string()), " -o "), 384, 256, "brushes-svg"));
+  EXPECT_LE(std::min(Rmse(ours, inkscape), Rmse(ours, converted)), Rmse(inkscape, converted) + 0.02);
+  EXPECT_LE(Rmse(Cut(ours, 20, 40, 76, 60), Cut(inkscape, 20, 40, 76, 60)), 0.03);
+}
+
 TEST_F(MetafileOracleTest, AWmfLooksAsTheOtherRenderersDrawIt) {
   const auto wmf = fDir / "drawing.wmf";
   CompareWithOracles(wmf, Cat("wmf2svg ", ShellQuote(wmf.string()), " -o "));
