@@ -171,6 +171,20 @@ protected:
     ExpectWithinOracles(ours, inkscape, converted);
   }
 
+  // Ours, inkscape's and ToSvg's renders of a 384 x 256 pixel File after the
+  // 4x reduction; ours within the bound between the two others.
+  struct TReducedRenders {
+    TPicture Ours, Inkscape, Converted;
+  };
+  TReducedRenders ReducedRenders(const std::filesystem::path& File, const std::string& ToSvg, const std::string& Name) {
+    TReducedRenders renders{Reduced4(Ours(File)), Reduced4(Inkscape(File, 384, 256, Name + "-inkscape")),
+                            Reduced4(ThroughSvg(ToSvg, 384, 256, Name + "-svg"))};
+    EXPECT_EQ(renders.Ours.Width, 96);
+    EXPECT_LE(std::min(Rmse(renders.Ours, renders.Inkscape), Rmse(renders.Ours, renders.Converted)),
+              Rmse(renders.Inkscape, renders.Converted) + 0.02);
+    return renders;
+  }
+
   TTempDir fDir;
 };
 
@@ -204,13 +218,9 @@ TEST_F(MetafileOracleTest, AnEmfMadeByLibUemfLooksAsTheOtherRenderersDrawIt) {
 TEST_F(MetafileOracleTest, TheLessCommonRecordsLookAsTheRenderersThatDrawThemDrawThem) {
   const auto emf = fDir / "records.emf";
   ASSERT_TRUE(test::WriteLibUemfRecordTable(emf.string()));
-  const TPicture ours = Reduced4(Ours(emf));
-  ASSERT_EQ(ours.Width, 96);
-  const TPicture inkscape = Reduced4(Inkscape(emf, 384, 256, "records-inkscape"));
-  const TPicture converted =
-      Reduced4(ThroughSvg(Cat("emf2svg-conv -i ", ShellQuote(emf.string()), " -o "), 384, 256, "records-svg"));
-  const double between = Rmse(inkscape, converted);
-  EXPECT_LE(std::min(Rmse(ours, inkscape), Rmse(ours, converted)), between + 0.02);
+  const TReducedRenders renders =
+      ReducedRenders(emf, Cat("emf2svg-conv -i ", ShellQuote(emf.string()), " -o "), "records");
+  const TPicture &ours = renders.Ours, &inkscape = renders.Inkscape;
   // Cells in the reduced pictures' pixels (a quarter of the drawing's).
   const struct {
     const char* Record;
@@ -238,13 +248,8 @@ TEST_F(MetafileOracleTest, TheLessCommonRecordsLookAsTheRenderersThatDrawThemDra
 TEST_F(MetafileOracleTest, WmfBrushesLookAsTheOtherRenderersDrawThem) {
   const auto wmf = fDir / "brushes.wmf";
   ASSERT_TRUE(test::WriteLibUemfWmfBrushes(wmf.string()));
-  const TPicture ours = Reduced4(Ours(wmf));
-  ASSERT_EQ(ours.Width, 96);
-  const TPicture inkscape = Reduced4(Inkscape(wmf, 384, 256, "brushes-inkscape"));
-  const TPicture converted =
-      Reduced4(ThroughSvg(Cat("wmf2svg ", ShellQuote(wmf.string()), " -o "), 384, 256, "brushes-svg"));
-  EXPECT_LE(std::min(Rmse(ours, inkscape), Rmse(ours, converted)), Rmse(inkscape, converted) + 0.02);
-  EXPECT_LE(Rmse(Cut(ours, 20, 40, 76, 60), Cut(inkscape, 20, 40, 76, 60)), 0.03);
+  const TReducedRenders renders = ReducedRenders(wmf, Cat("wmf2svg ", ShellQuote(wmf.string()), " -o "), "brushes");
+  EXPECT_LE(Rmse(Cut(renders.Ours, 20, 40, 76, 60), Cut(renders.Inkscape, 20, 40, 76, 60)), 0.03);
 }
 
 TEST_F(MetafileOracleTest, AWmfLooksAsTheOtherRenderersDrawIt) {
