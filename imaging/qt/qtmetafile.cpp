@@ -100,19 +100,6 @@ struct TFontSpec {
   std::u16string Face = u"Arial";
 };
 
-// A pen as GDI keeps it: width in logical units (0: one device pixel).
-struct TPenSpec {
-  bool Null = false;
-  QColor Color = Qt::black;
-  double Width = 0;
-  uint32_t Kind = 0;        // PS_SOLID .. PS_ALTERNATE
-  bool Geometric = false;   // made by EMR_EXTCREATEPEN with PS_GEOMETRIC
-  bool Extended = false;    // made by EMR_EXTCREATEPEN: keeps its dashes at any width
-  QList<qreal> UserDashes;  // PS_USERSTYLE: logical units (geometric) or pixels
-  Qt::PenCapStyle Cap = Qt::RoundCap;
-  Qt::PenJoinStyle Join = Qt::RoundJoin;
-};
-
 // A brush as GDI keeps it; hatches and monochrome patterns take the DC's
 // colours when they paint.
 struct TBrushSpec {
@@ -133,6 +120,20 @@ private:
     brush.Hatch = Hatch;
     return brush;
   }
+};
+
+// A pen as GDI keeps it: width in logical units (0: one device pixel).
+struct TPenSpec {
+  bool Null = false;
+  QColor Color = Qt::black;
+  double Width = 0;
+  uint32_t Kind = 0;        // PS_SOLID .. PS_ALTERNATE
+  bool Geometric = false;   // made by EMR_EXTCREATEPEN with PS_GEOMETRIC
+  bool Extended = false;    // made by EMR_EXTCREATEPEN: keeps its dashes at any width
+  QList<qreal> UserDashes;  // PS_USERSTYLE: logical units (geometric) or pixels
+  TBrushSpec Brush;         // a geometric pen's paint when not solid (hatches, patterns)
+  Qt::PenCapStyle Cap = Qt::RoundCap;
+  Qt::PenJoinStyle Join = Qt::RoundJoin;
 };
 
 struct TObject {
@@ -478,6 +479,7 @@ void TEmfPlayer::ApplyPainter(bool WithPen, bool WithBrush) {
   if (fixedColor) fPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   if (WithPen && !fDc.Pen.Null) {
     QPen pen = PenFor(fDc.Pen, transform);
+    if (fDc.Pen.Brush.Kind != TBrushSpec::bkSolid) pen.setBrush(BrushFor(fDc.Pen.Brush, transform));
     if (fixedColor) pen.setColor(fixed);
     fPainter.setPen(pen);
   } else {
@@ -1519,7 +1521,14 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
       object.Pen = PenOf(style, geometric ? R.U32(32) : 0, Color(R.U32(40)));
       object.Pen.Extended = true;
       object.Pen.Geometric = geometric;
-      if (R.U32(36) == 1) object.Pen.Null = true;  // a null brush draws nothing
+      // The pen's brush: null draws nothing; a hatch or a DIB pattern paints the line.
+      const uint32_t brushStyle = R.U32(36);
+      if (brushStyle == 1) object.Pen.Null = true;
+      if (brushStyle == 2 && R.U32(44) < 6) object.Pen.Brush = TBrushSpec::Hatched(object.Pen.Color, R.U32(44));
+      if (brushStyle == 5 || brushStyle == 6) {
+        object.Pen.Brush.Pattern = DibImage(R.Dib(12, 16, 20, 24));
+        if (!object.Pen.Brush.Pattern.isNull()) object.Pen.Brush.Kind = TBrushSpec::bkPattern;
+      }
       if (object.Pen.Kind == PS_USERSTYLE) {
         const uint32_t entries = std::min(R.U32(48), kMaxStyleEntries);
         for (uint32_t i = 0; i < entries && R.Holds(52 + 4 * i, 4); ++i) object.Pen.UserDashes << R.U32(52 + 4 * i);

@@ -201,6 +201,20 @@ TEST(MetafileRecords, StyledPensDashAsGdiDoes) {
   }
 }
 
+TEST(MetafileRecords, AGeometricPenPaintsWithItsHatch) {
+  // A pen 16 wide with flat ends whose brush is HS_HORIZONTAL: within the
+  // line, one row in eight; the transparent background leaves the rest.
+  const std::vector<uint8_t> emf = MakeEmf(64, 32, [](TEmfWriter& out) {
+    out.Record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, 0x10200, 16, 2, 0x0000FF, 0, 0});
+    out.Record(EMR_SELECTOBJECT, {1});
+    out.Record(EMR_SETBKMODE, {1});
+    out.Record(EMR_MOVETOEX, {0, 16});
+    out.Record(EMR_LINETO, {64, 16});
+  });
+  const QImage image = Played(emf, 64, 32);
+  for (int y = 0; y < 32; ++y) EXPECT_EQ(At(image, 32, y), y >= 8 && y < 24 && y % 8 == 3 ? 0xFF0000u : 0xFFFFFFu) << y;
+}
+
 TEST(MetafileRecords, HatchedAndPatternBrushesTileTheDevice) {
   // HS_HORIZONTAL: one line in eight, the gaps in the background colour when opaque.
   const std::vector<uint8_t> hatched = MakeEmf(32, 32, [](TEmfWriter& out) {
