@@ -5,6 +5,15 @@
 #include <cstdint>
 #include <span>
 
+#if defined(__has_include)
+#if __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+#define FOLIO_HAS_LSAN_INTERFACE 1
+#endif
+#endif
+
+#include "metafile/EmfWriter.h"
+
 #include "imaging/qt/qtmetafile.h"
 #include "metafile/EmfReader.h"
 #include "metafile/WmfToEmf.h"
@@ -39,6 +48,26 @@ void Walk(std::span<const uint8_t> Emf, bool MustBeSound) {
 }
 
 }  // namespace
+
+// Text finds its face through fontconfig, whose one-time set-up keeps memory
+// it never frees: done here, once, with leak checking off, so that the first
+// input with text is not taken for a leak.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  TEmfWriter out;
+  out.CreateFont(1, -12, 400, u"Arial");
+  out.Record(EMR_SELECTOBJECT, {1});
+  out.TextOut(0, 10, u"A");
+  const std::vector<uint8_t> emf = out.Finish({0, 0, 15, 15}, {0, 0, 423, 423}, 2);
+  QImage image(16, 16, QImage::Format_RGB32);
+#ifdef FOLIO_HAS_LSAN_INTERFACE
+  __lsan_disable();
+#endif
+  folio::imaging::PlayEmf(emf, image);
+#ifdef FOLIO_HAS_LSAN_INTERFACE
+  __lsan_enable();
+#endif
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);

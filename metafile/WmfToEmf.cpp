@@ -1,6 +1,7 @@
 #include "metafile/WmfToEmf.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "metafile/EmfReader.h"
@@ -15,6 +16,16 @@ namespace {
 enum : uint16_t {
   META_EOF = 0x0000,
   META_SAVEDC = 0x001E,
+  META_REALIZEPALETTE = 0x0035,
+  META_SETPALENTRIES = 0x0037,
+  META_INVERTREGION = 0x012A,
+  META_PAINTREGION = 0x012B,
+  META_SELECTCLIPREGION = 0x012C,
+  META_RESIZEPALETTE = 0x0139,
+  META_FILLREGION = 0x0228,
+  META_SELECTPALETTE = 0x0234,
+  META_FRAMEREGION = 0x0429,
+  META_ANIMATEPALETTE = 0x0436,
   META_SETBKMODE = 0x0102,
   META_SETMAPMODE = 0x0103,
   META_SETROP2 = 0x0104,
@@ -64,6 +75,10 @@ constexpr int32_t kAnisotropic = 8;
 constexpr uint32_t kDibRgbColors = 0;
 // ETO_OPAQUE and ETO_CLIPPED: the text record carries a rectangle.
 constexpr uint16_t kTextRectOptions = 0x0002 | 0x0004;
+constexpr uint32_t kRgnCopy = 5;
+constexpr uint16_t kBsPattern = 3;
+// A region's rectangles that are followed (more are left out).
+constexpr size_t kMaxRegionRects = 1u << 16;
 
 struct TWmfLayout {
   size_t HeaderAt = 0;
@@ -98,9 +113,23 @@ private:
   TEmfRecord fView;
 };
 
+// The mapping the translation starts with: the window the picture shows,
+// the viewport of the picture's pixels (the EMF's device units).
+struct TStartMapping {
+  TEmfPoint WindowOrg, WindowExt, ViewportExt;
+};
+
 class TTranslator {
 public:
-  TTranslator(std::span<const uint8_t> Records, uint16_t Slots) : fRecords(Records), fSlots(Slots, false) {}
+  TTranslator(std::span<const uint8_t> Records, uint16_t Slots, const TStartMapping& Mapping)
+      : fRecords(Records),
+        fSlots(Slots, false),
+        fRegions(Slots),
+        fWindowOrgX(Mapping.WindowOrg.X),
+        fWindowOrgY(Mapping.WindowOrg.Y),
+        fWindowExtX(Mapping.WindowExt.X),
+        fWindowExtY(Mapping.WindowExt.Y),
+        fViewportExt(Mapping.ViewportExt) {}
 
   void Run();
   TEmfWriter& Writer() { return fOut; }
@@ -119,11 +148,29 @@ private:
   void StretchDib(const TWmfRecord& R, size_t DibAt, uint32_t Rop, int32_t XDest, int32_t YDest, int32_t CxDest,
                   int32_t CyDest, int32_t XSrc, int32_t YSrc, int32_t CxSrc, int32_t CySrc, uint32_t Usage);
   void PatternBlt(uint32_t Rop, int32_t XDest, int32_t YDest, int32_t CxDest, int32_t CyDest);
+  // A BITMAPINFO and bits as a brush record of Type (EMR_CREATEMONOBRUSH or
+  // EMR_CREATEDIBPATTERNBRUSHPT) at Handle.
+  void PatternBrush(uint32_t Type, uint32_t Handle, uint32_t Usage, std::span<const uint8_t> Info,
+                    std::span<const uint8_t> Bits);
+  void CreatePatternBrush(const TWmfRecord& R);
+  void CreateRegion(const TWmfRecord& R);
+  // The region at Slot in the EMF's device units; nothing when the slot
+  // holds no region.
+  std::optional<std::vector<TEmfRect>> DeviceRegion(uint32_t Slot) const;
+  void PutRegion(const std::vector<TEmfRect>& Rects);
+  // A palette object (start, count, entries) from parameter 0 as the
+  // entries of an EMF palette record.
+  void PutPaletteEntries(const TWmfRecord& R, uint32_t Count);
 
   std::span<const uint8_t> fRecords;
   std::vector<bool> fSlots;
+  // The regions' rectangles in logical units, by slot (the EMF has no region
+  // objects: each region record carries its region).
+  std::vector<std::optional<std::vector<TEmfRect>>> fRegions;
+  std::optional<uint32_t> fSelectedPalette;
   TEmfWriter fOut;
-  int32_t fWindowOrgX = 0, fWindowOrgY = 0;
+  int32_t fWindowOrgX = 0, fWindowOrgY = 0, fWindowExtX = 1, fWindowExtY = 1;
+  TEmfPoint fViewportExt;
 };
 
 std::optional<uint32_t> TTranslator::TakeSlot() {
@@ -270,6 +317,117 @@ void TTranslator::PatternBlt(uint32_t Rop, int32_t XDest, int32_t YDest, int32_t
   fOut.End();
 }
 
+void TTranslator::PatternBrush(uint32_t Type, uint32_t Handle, uint32_t Usage, std::span<const uint8_t> Info,
+                               std::span<const uint8_t> Bits) {
+  constexpr uint32_t kInfoAt = 32;
+  const uint32_t bitsAt = kInfoAt + ((static_cast<uint32_t>(Info.size()) + 3) & ~3u);
+  fOut.Begin(Type);
+  fOut.Put32(Handle);
+  fOut.Put32(Usage);
+  fOut.Put32(kInfoAt);
+  fOut.Put32(static_cast<uint32_t>(Info.size()));
+  fOut.Put32(bitsAt);
+  fOut.Put32(static_cast<uint32_t>(Bits.size()));
+  fOut.PutBytes(Info);
+  while (fOut.RecordOffset() < bitsAt) fOut.Put8(0);
+  fOut.PutBytes(Bits);
+  fOut.End();
+}
+
+// META_CREATEPATTERNBRUSH: a device bitmap (a Bitmap16 header, 18 bytes
+// left unused, rows of WidthBytes) becomes a top-down DIB: 1-bit ones a
+// monochrome brush, 24- and 32-bit ones a pattern brush. Other depths have
+// no colour table here and only take their slot.
+void TTranslator::CreatePatternBrush(const TWmfRecord& R) {
+  const TEmfRecord& v = R.View();
+  const int32_t width = R.W(1), height = R.W(2), widthBytes = R.W(3);
+  const uint8_t bitsPixel = v.U8(kParams + 9);
+  constexpr size_t kPatternAt = kParams + 14 + 18;
+  const std::optional<uint32_t> slot = TakeSlot();
+  if (!slot || width <= 0 || height <= 0 || (bitsPixel != 1 && bitsPixel != 24 && bitsPixel != 32)) return;
+  const size_t rowBytes = (static_cast<size_t>(width) * bitsPixel + 7) / 8;
+  if (widthBytes <= 0 || static_cast<size_t>(widthBytes) < rowBytes) return;
+  if (!v.Holds(kPatternAt, static_cast<size_t>(widthBytes) * static_cast<size_t>(height))) return;
+  std::vector<uint8_t> info(40, 0);
+  StoreLE32(info.data(), 40);
+  StoreLE32(info.data() + 4, static_cast<uint32_t>(width));
+  StoreLE32(info.data() + 8, static_cast<uint32_t>(-height));  // top-down, as the device rows are
+  StoreLE16(info.data() + 12, 1);
+  StoreLE16(info.data() + 14, bitsPixel);
+  if (bitsPixel == 1) {
+    for (uint32_t color : {0x000000u, 0xFFFFFFu}) {
+      info.resize(info.size() + 4);
+      StoreLE32(info.data() + info.size() - 4, color);
+    }
+  }
+  const size_t stride = (rowBytes + 3) & ~size_t{3};
+  std::vector<uint8_t> bits(stride * static_cast<size_t>(height), 0);
+  const std::span<const uint8_t> pattern = v.Bytes().subspan(kPatternAt);
+  for (size_t y = 0; y < static_cast<size_t>(height); ++y)
+    std::copy_n(pattern.begin() + static_cast<std::ptrdiff_t>(y * static_cast<size_t>(widthBytes)), rowBytes,
+                bits.begin() + static_cast<std::ptrdiff_t>(y * stride));
+  PatternBrush(bitsPixel == 1 ? EMR_CREATEMONOBRUSH : EMR_CREATEDIBPATTERNBRUSHPT, *slot + 1, kDibRgbColors, info,
+               bits);
+}
+
+// META_CREATEREGION: a region object (after 10 bytes of header: its size,
+// scan count, longest scan, bounding box) and its scans, each a count of x
+// coordinates, top, bottom, the pairs of left and right, the count again. A
+// region without scans is its bounding box.
+void TTranslator::CreateRegion(const TWmfRecord& R) {
+  const TEmfRecord& v = R.View();
+  const uint32_t scans = static_cast<uint16_t>(R.W(5));
+  const TEmfRect box{R.W(7), R.W(8), R.W(9), R.W(10)};
+  std::vector<TEmfRect> rects;
+  size_t at = kParams + 22;
+  for (uint32_t i = 0; i < scans && rects.size() < kMaxRegionRects; ++i) {
+    const uint32_t count = v.U16(at);
+    const int32_t top = v.I16(at + 2), bottom = v.I16(at + 4);
+    if (!v.Holds(at + 6, static_cast<size_t>(count) * 2 + 2)) throw ERecordError("region scan past the record");
+    for (uint32_t k = 0; k + 1 < count && rects.size() < kMaxRegionRects; k += 2)
+      rects.push_back({v.I16(at + 6 + 2 * k), top, v.I16(at + 8 + 2 * k), bottom});
+    at += 6 + static_cast<size_t>(count) * 2 + 2;
+  }
+  if (scans == 0 && box.Right > box.Left && box.Bottom > box.Top) rects.push_back(box);
+  const std::optional<uint32_t> slot = TakeSlot();
+  if (slot) fRegions[*slot] = std::move(rects);
+}
+
+std::optional<std::vector<TEmfRect>> TTranslator::DeviceRegion(uint32_t Slot) const {
+  if (Slot >= fRegions.size() || !fRegions[Slot] || fWindowExtX == 0 || fWindowExtY == 0) return std::nullopt;
+  // Logical units to the viewport's, which are the EMF's device pixels.
+  const auto x = [&](int32_t X) {
+    return static_cast<int32_t>(std::llround((static_cast<double>(X) - fWindowOrgX) * fViewportExt.X / fWindowExtX));
+  };
+  const auto y = [&](int32_t Y) {
+    return static_cast<int32_t>(std::llround((static_cast<double>(Y) - fWindowOrgY) * fViewportExt.Y / fWindowExtY));
+  };
+  std::vector<TEmfRect> rects;
+  for (const TEmfRect& r : *fRegions[Slot]) {
+    const int32_t left = x(r.Left), right = x(r.Right), top = y(r.Top), bottom = y(r.Bottom);
+    rects.push_back({std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)});
+  }
+  return rects;
+}
+
+void TTranslator::PutRegion(const std::vector<TEmfRect>& Rects) {
+  TEmfRect bounds = Rects.empty() ? TEmfRect{} : Rects.front();
+  for (const TEmfRect& r : Rects)
+    bounds = {std::min(bounds.Left, r.Left), std::min(bounds.Top, r.Top), std::max(bounds.Right, r.Right),
+              std::max(bounds.Bottom, r.Bottom)};
+  fOut.Put32(32);
+  fOut.Put32(1);  // RDH_RECTANGLES
+  fOut.Put32(static_cast<uint32_t>(Rects.size()));
+  fOut.Put32(static_cast<uint32_t>(Rects.size() * 16));
+  fOut.PutRect(bounds);
+  for (const TEmfRect& r : Rects) fOut.PutRect(r);
+}
+
+void TTranslator::PutPaletteEntries(const TWmfRecord& R, uint32_t Count) {
+  // Each entry is red, green, blue and flags, as a LOGPALETTE holds them.
+  for (uint32_t i = 0; i < Count; ++i) fOut.Put32(R.U32At(kParams + 4 + 4 * static_cast<size_t>(i)));
+}
+
 void TTranslator::Translate(const TWmfRecord& R) {
   // A record of only its function: no parameters (a bitmap record without
   // its bitmap is told by this size, as the format says).
@@ -318,9 +476,20 @@ void TTranslator::Translate(const TWmfRecord& R) {
       fOut.Record(EMR_SETWINDOWORGEX, {fWindowOrgX, fWindowOrgY});
       return;
     case META_SETWINDOWEXT:
-      fOut.Record(EMR_SETWINDOWEXTEX, {R.W(1), R.W(0)});
+      fWindowExtX = R.W(1);
+      fWindowExtY = R.W(0);
+      fOut.Record(EMR_SETWINDOWEXTEX, {fWindowExtX, fWindowExtY});
       return;
     case META_SCALEWINDOWEXT:
+      // As the player scales: rounded, never to 0.
+      if (R.W(2) != 0 && R.W(0) != 0) {
+        const auto scaled = [](int32_t Ext, int32_t Num, int32_t Denom) {
+          const int64_t v = std::llround(static_cast<double>(Ext) * Num / Denom);
+          return v == 0 ? 1 : static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+        };
+        fWindowExtX = scaled(fWindowExtX, R.W(3), R.W(2));
+        fWindowExtY = scaled(fWindowExtY, R.W(1), R.W(0));
+      }
       fOut.Record(EMR_SCALEWINDOWEXTEX, {R.W(3), R.W(2), R.W(1), R.W(0)});
       return;
     case META_MOVETO:
@@ -382,38 +551,122 @@ void TTranslator::Translate(const TWmfRecord& R) {
       CreateFont(R);
       return;
     case META_DIBCREATEPATTERNBRUSH: {
+      const uint16_t style = static_cast<uint16_t>(R.W(0));
       const uint32_t usage = static_cast<uint16_t>(R.W(1));
       const std::span<const uint8_t> dib = R.View().Bytes().subspan(std::min<size_t>(R.Size(), kParams + 4));
       const uint32_t infoSize = DibInfoSize(dib);
       const std::optional<uint32_t> slot = TakeSlot();
       if (!slot || infoSize == 0) return;
-      constexpr uint32_t kInfoAt = 32;
-      const uint32_t bitsAt = kInfoAt + ((infoSize + 3) & ~3u);
-      fOut.Begin(EMR_CREATEDIBPATTERNBRUSHPT);
-      fOut.Put32(*slot + 1);
-      fOut.Put32(usage);
-      fOut.Put32(kInfoAt);
-      fOut.Put32(infoSize);
-      fOut.Put32(bitsAt);
-      fOut.Put32(static_cast<uint32_t>(dib.size() - infoSize));
-      fOut.PutBytes(dib.first(infoSize));
-      while (fOut.RecordOffset() < bitsAt) fOut.Put8(0);
-      fOut.PutBytes(dib.subspan(infoSize));
-      fOut.End();
+      // BS_PATTERN with a 1-bit bitmap paints in the text and background
+      // colours, as a monochrome brush.
+      const bool mono = style == kBsPattern && infoSize >= 16 && LoadLE16(dib.data() + 14) == 1;
+      PatternBrush(mono ? EMR_CREATEMONOBRUSH : EMR_CREATEDIBPATTERNBRUSHPT, *slot + 1, usage, dib.first(infoSize),
+                   dib.subspan(infoSize));
       return;
     }
     case META_CREATEPATTERNBRUSH:
-    case META_CREATEPALETTE:
-    case META_CREATEREGION:
-      // Objects the player does not draw with still take their slot, so
-      // that later slots are numbered as the file expects.
-      TakeSlot();
+      CreatePatternBrush(R);
       return;
+    case META_CREATEREGION:
+      CreateRegion(R);
+      return;
+    case META_CREATEPALETTE: {
+      const uint32_t count = static_cast<uint16_t>(R.W(1));
+      if (!R.View().Holds(kParams + 4, static_cast<size_t>(count) * 4)) throw ERecordError("palette past the record");
+      const std::optional<uint32_t> slot = TakeSlot();
+      if (!slot) return;
+      fOut.Begin(EMR_CREATEPALETTE);
+      fOut.Put32(*slot + 1);
+      fOut.Put16(0x300);
+      fOut.Put16(static_cast<uint16_t>(count));
+      PutPaletteEntries(R, count);
+      fOut.End();
+      return;
+    }
+    case META_SELECTPALETTE: {
+      const uint32_t slot = static_cast<uint16_t>(R.W(0));
+      if (slot >= fSlots.size() || !fSlots[slot]) return;
+      fSelectedPalette = slot;
+      fOut.Record(EMR_SELECTPALETTE, {static_cast<int32_t>(slot + 1)});
+      return;
+    }
+    case META_REALIZEPALETTE:
+      fOut.Record(EMR_REALIZEPALETTE, {});
+      return;
+    case META_SETPALENTRIES:
+    case META_ANIMATEPALETTE: {
+      // Both change entries of the selected palette (on a true-colour
+      // device animating is setting).
+      if (!fSelectedPalette) return;
+      const uint32_t start = static_cast<uint16_t>(R.W(0)), count = static_cast<uint16_t>(R.W(1));
+      if (!R.View().Holds(kParams + 4, static_cast<size_t>(count) * 4)) throw ERecordError("palette past the record");
+      fOut.Begin(EMR_SETPALETTEENTRIES);
+      fOut.Put32(*fSelectedPalette + 1);
+      fOut.Put32(start);
+      fOut.Put32(count);
+      PutPaletteEntries(R, count);
+      fOut.End();
+      return;
+    }
+    case META_RESIZEPALETTE:
+      if (fSelectedPalette)
+        fOut.Record(EMR_RESIZEPALETTE, {static_cast<int32_t>(*fSelectedPalette + 1), static_cast<uint16_t>(R.W(0))});
+      return;
+    case META_FILLREGION:
+    case META_FRAMEREGION:
+    case META_INVERTREGION:
+    case META_PAINTREGION: {
+      const std::optional<std::vector<TEmfRect>> region = DeviceRegion(static_cast<uint16_t>(R.W(0)));
+      if (!region) return;
+      const uint32_t regionBytes = 32 + static_cast<uint32_t>(region->size()) * 16;
+      const uint16_t function = R.Function();
+      uint32_t brush = 0;
+      if (function == META_FILLREGION || function == META_FRAMEREGION) {
+        brush = static_cast<uint16_t>(R.W(1));
+        if (brush >= fSlots.size() || !fSlots[brush]) return;
+      }
+      fOut.Begin(function == META_FILLREGION     ? EMR_FILLRGN
+                 : function == META_FRAMEREGION  ? EMR_FRAMERGN
+                 : function == META_INVERTREGION ? EMR_INVERTRGN
+                                                 : EMR_PAINTRGN);
+      fOut.PutRect({});
+      fOut.Put32(regionBytes);
+      if (function == META_FILLREGION || function == META_FRAMEREGION) fOut.Put32(brush + 1);
+      if (function == META_FRAMEREGION) {
+        fOut.PutI32(R.W(3));  // the stroke's width, then its height
+        fOut.PutI32(R.W(2));
+      }
+      PutRegion(*region);
+      fOut.End();
+      return;
+    }
+    case META_SELECTCLIPREGION: {
+      // A slot without a region clears the clip.
+      const std::optional<std::vector<TEmfRect>> region = DeviceRegion(static_cast<uint16_t>(R.W(0)));
+      fOut.Begin(EMR_EXTSELECTCLIPRGN);
+      fOut.Put32(region ? 32 + static_cast<uint32_t>(region->size()) * 16 : 0);
+      fOut.Put32(kRgnCopy);
+      if (region) PutRegion(*region);
+      fOut.End();
+      return;
+    }
     case META_SELECTOBJECT:
     case META_DELETEOBJECT: {
       const uint32_t slot = static_cast<uint16_t>(R.W(0));
       if (slot >= fSlots.size() || !fSlots[slot]) return;
       const bool select = R.Function() == META_SELECTOBJECT;
+      if (select && fRegions[slot]) {
+        // Selecting a region selects it as the clip.
+        const std::vector<TEmfRect> region = *DeviceRegion(slot);
+        fOut.Begin(EMR_EXTSELECTCLIPRGN);
+        fOut.Put32(32 + static_cast<uint32_t>(region.size()) * 16);
+        fOut.Put32(kRgnCopy);
+        PutRegion(region);
+        fOut.End();
+        return;
+      }
+      if (!select && fSelectedPalette == slot) fSelectedPalette.reset();
+      if (!select) fRegions[slot].reset();
       fOut.Record(select ? EMR_SELECTOBJECT : EMR_DELETEOBJECT, {static_cast<int32_t>(slot + 1)});
       if (!select) fSlots[slot] = false;
       return;
@@ -542,7 +795,8 @@ std::optional<std::vector<uint8_t>> WmfToEmf(std::span<const uint8_t> Data) {
   }
   if (pixelWidth == 0 || pixelHeight == 0) return std::nullopt;
 
-  TTranslator translator(records, slots);
+  TTranslator translator(records, slots,
+                         {origin, extent, {static_cast<int32_t>(pixelWidth), static_cast<int32_t>(pixelHeight)}});
   TEmfWriter& out = translator.Writer();
   out.Record(EMR_SETMAPMODE, {kAnisotropic});
   out.Record(EMR_SETWINDOWORGEX, {origin.X, origin.Y});

@@ -15,6 +15,7 @@
 #include "imaging/codecs/bmpfilt.h"
 #include "imaging/io/pxmetafile.h"
 #include "imaging/io/pxstreams.h"
+#include "imaging/qt/qtmetafileraster.h"
 #include "metafile/EmfReader.h"
 #include "metafile/WmfToEmf.h"
 #include "platform/ByteOrder.h"
@@ -32,6 +33,14 @@ constexpr size_t kMaxSavedStates = 4096;
 // Polygons and texts beyond these sizes are not drawn (GDI has limits too).
 constexpr uint32_t kMaxPoints = 1u << 22;
 constexpr int64_t kMaxBitmapPixels = int64_t{1} << 26;
+// The pixels that the player's own raster work (raster operations,
+// gradients) may visit in one metafile, so that many large records cannot
+// hold it for long.
+constexpr int64_t kRasterBudget = int64_t{1} << 28;
+// The rectangles of a framed region that are followed.
+constexpr size_t kMaxFrameRects = size_t{1} << 16;
+// The dashes of a user-styled pen that are followed.
+constexpr uint32_t kMaxStyleEntries = 16;
 
 enum : uint32_t {
   kNullBrush = 5,
@@ -52,9 +61,15 @@ enum : int32_t {
   MM_ANISOTROPIC
 };
 enum : uint32_t { TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24 };
-enum : uint32_t { ETO_OPAQUE = 2, ETO_CLIPPED = 4 };
+enum : uint32_t { ETO_OPAQUE = 2, ETO_CLIPPED = 4, ETO_NO_RECT = 0x100, ETO_SMALL_CHARS = 0x200 };
+enum : uint8_t { PT_CLOSEFIGURE = 1, PT_LINETO = 2, PT_BEZIERTO = 4, PT_MOVETO = 6 };
+enum : uint32_t { PS_USERSTYLE = 7, PS_GEOMETRIC = 0x10000 };
+enum : int32_t { R2_BLACK = 1, R2_NOP = 11, R2_COPYPEN = 13, R2_WHITE = 16 };
+enum : uint32_t { GRADIENT_FILL_RECT_H = 0, GRADIENT_FILL_RECT_V = 1, GRADIENT_FILL_TRIANGLE = 2 };
 enum : uint32_t { RGN_AND = 1, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY };
-constexpr uint32_t kBlackness = 0x00000042, kWhiteness = 0x00FF0062;
+constexpr uint32_t kBlackness = 0x00000042, kWhiteness = 0x00FF0062, kSrcCopy = 0x00CC0020;
+constexpr uint32_t kDefaultPalette = 15;  // the stock object
+constexpr uint8_t kAcSrcAlpha = 1;
 
 QColor ColorOf(uint32_t Value) {
   const uint32_t rgb = ResolveColorRef(Value);
@@ -62,6 +77,16 @@ QColor ColorOf(uint32_t Value) {
 }
 
 QPointF PointOf(const TEmfPoint& P) { return QPointF(P.X, P.Y); }
+
+// Record values for bitmap pixels kept within +-2^28, far past any bitmap the
+// player reads, so that no arithmetic on them overflows.
+int BoundedPixels(int64_t Value) {
+  constexpr int64_t kLimit = int64_t{1} << 28;
+  return static_cast<int>(std::clamp(Value, -kLimit, kLimit));
+}
+QRect BoundedRect(int64_t X, int64_t Y, int64_t Width, int64_t Height) {
+  return QRect(BoundedPixels(X), BoundedPixels(Y), BoundedPixels(Width), BoundedPixels(Height));
+}
 QRectF RectOf(const TEmfRect& R) { return QRectF(QPointF(R.Left, R.Top), QPointF(R.Right, R.Bottom)); }
 
 struct TFontSpec {
@@ -75,21 +100,64 @@ struct TFontSpec {
   std::u16string Face = u"Arial";
 };
 
+// A brush as GDI keeps it; hatches and monochrome patterns take the DC's
+// colours when they paint.
+struct TBrushSpec {
+  enum TKind { bkSolid, bkNull, bkHatch, bkPattern, bkMono } Kind = bkSolid;
+  QColor Color = Qt::white;
+  uint32_t Hatch = 0;
+  QImage Pattern;  // bkPattern: its colours; bkMono: its bits (0 or 255)
+
+  static TBrushSpec Solid(const QColor& Color) { return Of(bkSolid, Color, 0); }
+  static TBrushSpec Null() { return Of(bkNull, Qt::white, 0); }
+  static TBrushSpec Hatched(const QColor& Color, uint32_t Hatch) { return Of(bkHatch, Color, Hatch); }
+
+private:
+  static TBrushSpec Of(TKind Kind, const QColor& Color, uint32_t Hatch) {
+    TBrushSpec brush;
+    brush.Kind = Kind;
+    brush.Color = Color;
+    brush.Hatch = Hatch;
+    return brush;
+  }
+};
+
 // A pen as GDI keeps it: width in logical units (0: one device pixel).
 struct TPenSpec {
   bool Null = false;
   QColor Color = Qt::black;
   double Width = 0;
-  Qt::PenStyle Style = Qt::SolidLine;
+  uint32_t Kind = 0;        // PS_SOLID .. PS_ALTERNATE
+  bool Geometric = false;   // made by EMR_EXTCREATEPEN with PS_GEOMETRIC
+  bool Extended = false;    // made by EMR_EXTCREATEPEN: keeps its dashes at any width
+  QList<qreal> UserDashes;  // PS_USERSTYLE: logical units (geometric) or pixels
+  TBrushSpec Brush;         // a geometric pen's paint when not solid (hatches, patterns)
   Qt::PenCapStyle Cap = Qt::RoundCap;
   Qt::PenJoinStyle Join = Qt::RoundJoin;
 };
 
 struct TObject {
-  enum TKind { okNone, okPen, okBrush, okFont } Kind = okNone;
+  enum TKind { okNone, okPen, okBrush, okFont, okPalette } Kind = okNone;
   TPenSpec Pen;
-  QBrush Brush;
+  TBrushSpec Brush;
   TFontSpec Font;
+  std::vector<uint32_t> Palette;  // 0x00BBGGRR
+};
+
+// The part of a bitmap a blit reads: Rect in the bitmap's pixels, which may
+// reach past it (pixels outside read as black, or as 0 bits of a mask).
+struct TBltPart {
+  QImage Image;  // Format_RGB32 for a source, Format_Grayscale8 for a mask
+  QRect Rect;
+};
+
+// One run of text as the text records give it.
+struct TTextRun {
+  TEmfPoint Reference;
+  std::u16string Text;
+  uint32_t Options = 0;
+  TEmfRect Rect;
+  std::vector<int32_t> Dx;
 };
 
 struct TDcState {
@@ -97,8 +165,10 @@ struct TDcState {
   QPointF WindowOrg{0, 0}, WindowExt{1, 1}, ViewportOrg{0, 0}, ViewportExt{1, 1};
   QTransform World;
   TPenSpec Pen;
-  QBrush Brush{Qt::white};
+  TBrushSpec Brush;
   TFontSpec Font;
+  uint32_t Palette = kStockObjectFlag | kDefaultPalette;
+  int32_t Rop2 = R2_COPYPEN;
   QColor TextColor = Qt::black;
   QColor BkColor = Qt::white;
   int32_t BkMode = 2;  // opaque
@@ -131,15 +201,45 @@ private:
   void ApplyPainter(bool WithPen, bool WithBrush);
   void ApplyClip();
   void SetClip(const QPainterPath& Path, uint32_t Mode);
+  // A colour value of a record: PALETTEINDEX values name an entry of the
+  // palette selected at the time.
+  QColor Color(uint32_t Value) const;
+  // The brush's paint under the painter's transform: hatches and patterns
+  // stay in the image's pixels, as GDI's stay in the device's.
+  QBrush BrushFor(const TBrushSpec& Brush, const QTransform& Transform) const;
+  QPen PenFor(const TPenSpec& Pen, const QTransform& Transform) const;
+  // Takes Pixels from the raster budget; false when it is spent.
+  bool SpendRaster(int64_t Pixels);
 
   // Drawing: into the open path bracket, or onto the image.
   void DrawPath(const QPainterPath& Path, bool Fill, bool Stroke);
   void Polygon(const std::vector<TEmfPoint>& Points, bool Close);
   void PolyPoly(const TEmfRecord& R, bool Short, bool Close);
   void Bezier(const std::vector<TEmfPoint>& Points, bool FromCurrent);
+  void PolyDraw(const TEmfRecord& R, bool Short);
+  void AngleArc(const TEmfRecord& R);
   void ArcShape(const TEmfRecord& R, int Kind);
-  void Text(const TEmfRecord& R, bool Wide);
+  // The EMRTEXT at At of a text record.
+  TTextRun TextAt(const TEmfRecord& R, size_t At, bool Wide) const;
+  void SmallText(const TEmfRecord& R);
+  void Text(const TTextRun& Run);
   void Bitmap(const TEmfRecord& R);
+  void MaskBlt(const TEmfRecord& R);
+  void PlgBlt(const TEmfRecord& R);
+  void SetDibitsToDevice(const TEmfRecord& R);
+  // Paints Dest (logical units; a negative width or height mirrors) by the
+  // raster operation Rop: its low three bytes the operation where Mask is 1
+  // (or no mask is given), its high byte the one where it is 0. Source and
+  // Mask are stretched over Dest (either may be null).
+  void RasterBlt(const QRectF& Dest, const TBltPart& Source, const TBltPart& Mask, uint32_t Rop);
+  void GradientFill(const TEmfRecord& R);
+  // Region records: the region data of Size bytes at At, in the device's
+  // units, as a path on the image.
+  QPainterPath RegionPath(const TEmfRecord& R, size_t At, uint32_t Size) const;
+  void PaintRegion(const QPainterPath& Region, const TBrushSpec& Brush);
+  void FrameRegion(const TEmfRecord& R);
+  void InvertRegion(const QPainterPath& Region);
+  void CreatePalette(const TEmfRecord& R);
   QImage DibImage(const TDibView& Dib) const;
   TFaceCache* FaceFor(const TFontSpec& Font);
   void Select(uint32_t Index);
@@ -162,6 +262,7 @@ private:
   QPainterPath fPath;  // logical units of the transform current at its start
   bool fClipApplied = false;
   std::map<std::string, std::unique_ptr<TFaceCache>> fFaces;
+  int64_t fRasterBudget = kRasterBudget;
 };
 
 TEmfPlayer::TEmfPlayer(TEmfReader& Reader, QImage& Target, bool BottomUp)
@@ -258,29 +359,136 @@ void TEmfPlayer::SetClip(const QPainterPath& Path, uint32_t Mode) {
   fClipApplied = false;
 }
 
+// The composition mode that draws as the binary raster operation does.
+QPainter::CompositionMode ModeOfRop2(int32_t Rop2) {
+  static constexpr QPainter::CompositionMode kModes[] = {
+      QPainter::RasterOp_ClearDestination,            // R2_BLACK (drawn black)
+      QPainter::RasterOp_NotSourceAndNotDestination,  // R2_NOTMERGEPEN
+      QPainter::RasterOp_NotSourceAndDestination,     // R2_MASKNOTPEN
+      QPainter::RasterOp_NotSource,                   // R2_NOTCOPYPEN
+      QPainter::RasterOp_SourceAndNotDestination,     // R2_MASKPENNOT
+      QPainter::RasterOp_NotDestination,              // R2_NOT
+      QPainter::RasterOp_SourceXorDestination,        // R2_XORPEN
+      QPainter::RasterOp_NotSourceOrNotDestination,   // R2_NOTMASKPEN
+      QPainter::RasterOp_SourceAndDestination,        // R2_MASKPEN
+      QPainter::RasterOp_NotSourceXorDestination,     // R2_NOTXORPEN
+      QPainter::CompositionMode_Destination,          // R2_NOP
+      QPainter::RasterOp_NotSourceOrDestination,      // R2_MERGENOTPEN
+      QPainter::CompositionMode_SourceOver,           // R2_COPYPEN
+      QPainter::RasterOp_SourceOrNotDestination,      // R2_MERGEPENNOT
+      QPainter::RasterOp_SourceOrDestination,         // R2_MERGEPEN
+      QPainter::CompositionMode_SourceOver,           // R2_WHITE (drawn white)
+  };
+  return Rop2 >= 1 && Rop2 <= 16 ? kModes[Rop2 - 1] : QPainter::CompositionMode_SourceOver;
+}
+
+QColor TEmfPlayer::Color(uint32_t Value) const {
+  if ((Value >> 24) == 1 && !(fDc.Palette & kStockObjectFlag) && fDc.Palette < fObjects.size()) {
+    const TObject& palette = fObjects[fDc.Palette];
+    const uint32_t index = Value & 0xFFFF;
+    if (palette.Kind == TObject::okPalette && index < palette.Palette.size()) return ColorOf(palette.Palette[index]);
+  }
+  return ColorOf(Value);
+}
+
+QBrush TEmfPlayer::BrushFor(const TBrushSpec& Brush, const QTransform& Transform) const {
+  QImage tile;
+  switch (Brush.Kind) {
+    case TBrushSpec::bkNull:
+      return QBrush(Qt::NoBrush);
+    case TBrushSpec::bkSolid:
+      return QBrush(Brush.Color);
+    case TBrushSpec::bkHatch:
+      // The gaps take the background colour when the background is opaque.
+      tile = HatchTile(Brush.Hatch, Brush.Color, fDc.BkMode == 2 ? std::optional<QColor>(fDc.BkColor) : std::nullopt);
+      break;
+    case TBrushSpec::bkPattern:
+      tile = Brush.Pattern;
+      break;
+    case TBrushSpec::bkMono: {
+      // A monochrome pattern paints its 0 bits in the text colour, its 1 bits
+      // in the background colour.
+      tile = QImage(Brush.Pattern.size(), QImage::Format_RGB32);
+      for (int y = 0; y < tile.height(); ++y)
+        for (int x = 0; x < tile.width(); ++x)
+          tile.setPixel(x, y, Brush.Pattern.pixelColor(x, y).value() ? fDc.BkColor.rgb() : fDc.TextColor.rgb());
+      break;
+    }
+  }
+  if (tile.isNull()) return QBrush(Brush.Color);
+  QBrush brush(tile);
+  // Pattern space is the picture's pixels: its transform undoes the painter's.
+  brush.setTransform(fFlip * Transform.inverted());
+  return brush;
+}
+
+QPen TEmfPlayer::PenFor(const TPenSpec& Spec, const QTransform& Transform) const {
+  QPen pen(Spec.Color);
+  pen.setCapStyle(Spec.Cap);
+  pen.setJoinStyle(Spec.Join);
+  pen.setMiterLimit(fDc.MiterLimit);
+  // A pen thinner than a pixel draws one pixel wide, as GDI's do.
+  const double scale = std::sqrt(std::abs(Transform.determinant()));
+  const bool thin = Spec.Width * scale <= 1;
+  if (thin) {
+    // A one-pixel line ends at its points: its dashes get no caps.
+    pen.setWidth(0);
+    pen.setCosmetic(true);
+  } else {
+    pen.setWidthF(Spec.Width);
+  }
+  // GDI dashes a pen made by EMR_CREATEPEN only while it is one pixel wide.
+  if (!thin && !Spec.Extended) return pen;
+  if (Spec.Kind == PS_USERSTYLE) {
+    // The entries are in logical units for a geometric pen, pixels for a
+    // cosmetic one; Qt counts in widths.
+    const double unit = thin ? 1 : Spec.Width;
+    QList<qreal> dashes;
+    double total = 0;
+    for (qreal entry : Spec.UserDashes) {
+      dashes << std::max<qreal>(entry / unit, 0.01);
+      total += entry;
+    }
+    if (dashes.size() % 2) dashes += dashes;  // an odd count alternates on and off
+    if (total > 0) pen.setDashPattern(dashes);
+  } else if (const QList<qreal> dashes = GdiDashes(Spec.Kind, Spec.Geometric && !thin); !dashes.isEmpty()) {
+    pen.setDashPattern(dashes);
+  }
+  return pen;
+}
+
+bool TEmfPlayer::SpendRaster(int64_t Pixels) {
+  if (Pixels > fRasterBudget) {
+    fRasterBudget = 0;
+    return false;
+  }
+  fRasterBudget -= Pixels;
+  return true;
+}
+
 void TEmfPlayer::ApplyPainter(bool WithPen, bool WithBrush) {
   ApplyClip();
   const QTransform transform = LogicalToImage();
   fPainter.setTransform(transform);
+  // Lines and fills draw through the binary raster operation; the black and
+  // white ones paint their colour.
+  const bool drawsWithRop2 = WithPen || WithBrush;
+  fPainter.setCompositionMode(drawsWithRop2 ? ModeOfRop2(fDc.Rop2) : QPainter::CompositionMode_SourceOver);
+  const bool fixedColor = drawsWithRop2 && (fDc.Rop2 == R2_BLACK || fDc.Rop2 == R2_WHITE);
+  const QColor fixed = fDc.Rop2 == R2_BLACK ? QColor(Qt::black) : QColor(Qt::white);
+  if (fixedColor) fPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   if (WithPen && !fDc.Pen.Null) {
-    QPen pen(fDc.Pen.Color);
-    pen.setStyle(fDc.Pen.Style);
-    pen.setCapStyle(fDc.Pen.Cap);
-    pen.setJoinStyle(fDc.Pen.Join);
-    pen.setMiterLimit(fDc.MiterLimit);
-    // A pen thinner than a pixel draws one pixel wide, as GDI's do.
-    const double scale = std::sqrt(std::abs(transform.determinant()));
-    if (fDc.Pen.Width * scale <= 1) {
-      pen.setWidth(0);
-      pen.setCosmetic(true);
-    } else {
-      pen.setWidthF(fDc.Pen.Width);
-    }
+    QPen pen = PenFor(fDc.Pen, transform);
+    if (fDc.Pen.Brush.Kind != TBrushSpec::bkSolid) pen.setBrush(BrushFor(fDc.Pen.Brush, transform));
+    if (fixedColor) pen.setColor(fixed);
     fPainter.setPen(pen);
   } else {
     fPainter.setPen(Qt::NoPen);
   }
-  fPainter.setBrush(WithBrush ? fDc.Brush : QBrush(Qt::NoBrush));
+  if (!WithBrush || fDc.Brush.Kind == TBrushSpec::bkNull)
+    fPainter.setBrush(Qt::NoBrush);
+  else
+    fPainter.setBrush(fixedColor ? QBrush(fixed) : BrushFor(fDc.Brush, transform));
 }
 
 void TEmfPlayer::DrawPath(const QPainterPath& Path, bool Fill, bool Stroke) {
@@ -288,9 +496,24 @@ void TEmfPlayer::DrawPath(const QPainterPath& Path, bool Fill, bool Stroke) {
     fPath.addPath(Path);
     return;
   }
-  ApplyPainter(Stroke, Fill);
   QPainterPath path = Path;
   path.setFillRule(fDc.FillRule);
+  ApplyPainter(Stroke, Fill);
+  const QPen pen = fPainter.pen();
+  if (pen.style() == Qt::CustomDashLine && fDc.BkMode == 2) {
+    // An opaque background fills the gaps of a styled line.
+    if (Fill) {
+      fPainter.setPen(Qt::NoPen);
+      fPainter.drawPath(path);
+    }
+    QPen gaps = pen;
+    gaps.setStyle(Qt::SolidLine);
+    gaps.setColor(fDc.BkColor);
+    fPainter.setPen(gaps);
+    fPainter.setBrush(Qt::NoBrush);
+    fPainter.drawPath(path);
+    fPainter.setPen(pen);
+  }
   fPainter.drawPath(path);
 }
 
@@ -299,20 +522,10 @@ void TEmfPlayer::Polygon(const std::vector<TEmfPoint>& Points, bool Close) {
   QPolygonF polygon;
   polygon.reserve(static_cast<qsizetype>(Points.size()));
   for (const TEmfPoint& p : Points) polygon << PointOf(p);
-  if (fInPath) {
-    QPainterPath path;
-    path.addPolygon(polygon);
-    if (Close) path.closeSubpath();
-    fPath.addPath(path);
-    return;
-  }
-  if (Close) {
-    ApplyPainter(true, true);
-    fPainter.drawPolygon(polygon, fDc.FillRule);
-  } else {
-    ApplyPainter(true, false);
-    fPainter.drawPolyline(polygon);
-  }
+  QPainterPath path;
+  path.addPolygon(polygon);
+  if (Close) path.closeSubpath();
+  DrawPath(path, Close, true);
 }
 
 void TEmfPlayer::PolyPoly(const TEmfRecord& R, bool Short, bool Close) {
@@ -349,18 +562,79 @@ void TEmfPlayer::Bezier(const std::vector<TEmfPoint>& Points, bool FromCurrent) 
   for (; i + 2 < Points.size(); i += 3)
     path.cubicTo(PointOf(Points[i]), PointOf(Points[i + 1]), PointOf(Points[i + 2]));
   if (FromCurrent) fDc.Position = path.currentPosition();
-  if (fInPath) {
-    if (FromCurrent && !fPath.isEmpty()) {
-      // The curves continue the open figure.
-      for (size_t k = 0; k + 2 < Points.size(); k += 3)
-        fPath.cubicTo(PointOf(Points[k]), PointOf(Points[k + 1]), PointOf(Points[k + 2]));
-      return;
-    }
-    fPath.addPath(path);
+  if (fInPath && FromCurrent && !fPath.isEmpty()) {
+    // The curves continue the open figure.
+    for (size_t k = 0; k + 2 < Points.size(); k += 3)
+      fPath.cubicTo(PointOf(Points[k]), PointOf(Points[k + 1]), PointOf(Points[k + 2]));
     return;
   }
-  ApplyPainter(true, false);
-  fPainter.drawPath(path);
+  DrawPath(path, false, true);
+}
+
+void TEmfPlayer::PolyDraw(const TEmfRecord& R, bool Short) {
+  const uint32_t count = R.U32(24);
+  if (count > kMaxPoints) return;
+  const std::vector<TEmfPoint> points = Short ? R.Points16(28, count) : R.Points32(28, count);
+  const size_t typesAt = 28 + static_cast<size_t>(count) * (Short ? 4 : 8);
+  if (!R.Holds(typesAt, count)) return;
+  // In a path bracket the figures continue the path; else they are drawn
+  // as lines from the current position.
+  QPainterPath drawn;
+  QPainterPath& path = fInPath ? fPath : drawn;
+  if (path.isEmpty()) path.moveTo(fDc.Position);
+  QPointF figureStart = fDc.Position;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t type = R.U8(typesAt + i);
+    const QPointF at = PointOf(points[i]);
+    switch (type & ~PT_CLOSEFIGURE) {
+      case PT_MOVETO:
+        path.moveTo(at);
+        figureStart = at;
+        break;
+      case PT_LINETO:
+        path.lineTo(at);
+        break;
+      case PT_BEZIERTO:
+        // Three points make a curve; a curve cut short is not drawn.
+        if (i + 2 >= count || (R.U8(typesAt + i + 1) & ~PT_CLOSEFIGURE) != PT_BEZIERTO ||
+            (R.U8(typesAt + i + 2) & ~PT_CLOSEFIGURE) != PT_BEZIERTO)
+          return;
+        path.cubicTo(at, PointOf(points[i + 1]), PointOf(points[i + 2]));
+        i += 2;
+        break;
+      default:
+        return;  // an unknown type: GDI draws nothing of the record
+    }
+    if (R.U8(typesAt + i) & PT_CLOSEFIGURE) {
+      path.closeSubpath();
+      path.moveTo(figureStart);
+    }
+  }
+  fDc.Position = path.currentPosition();
+  if (!fInPath) DrawPath(drawn, false, true);
+}
+
+void TEmfPlayer::AngleArc(const TEmfRecord& R) {
+  const QPointF centre = PointOf(R.Point(8));
+  const double radius = R.U32(16);
+  const float start = R.F32(20), sweep = R.F32(24);
+  if (!std::isfinite(start) || !std::isfinite(sweep) || radius > 1e9) return;
+  // A line from the current position to the arc's start, then the arc,
+  // counter-clockwise for a positive sweep whatever the arc direction.
+  const QRectF box(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+  QPainterPath path;
+  path.moveTo(fDc.Position);
+  QPainterPath arc;
+  arc.arcMoveTo(box, start);
+  path.lineTo(arc.currentPosition());
+  // Sweeps past a full turn go round again: no further pixels.
+  path.arcTo(box, start, std::clamp<double>(sweep, -720, 720));
+  fDc.Position = path.currentPosition();
+  if (fInPath && !fPath.isEmpty()) {
+    fPath.connectPath(path);
+    return;
+  }
+  DrawPath(path, false, true);
 }
 
 // Kind: 0 arc, 1 chord, 2 pie, 3 arc to (moves the current position).
@@ -414,19 +688,49 @@ TFaceCache* TEmfPlayer::FaceFor(const TFontSpec& Font) {
   return cache->Face ? cache.get() : nullptr;
 }
 
-void TEmfPlayer::Text(const TEmfRecord& R, bool Wide) {
-  const TEmfPoint reference = R.Point(36);
-  const uint32_t count = R.U32(44), stringAt = R.U32(48), options = R.U32(52), dxAt = R.U32(72);
-  const TEmfRect clipRect = R.Rect(56);
+TTextRun TEmfPlayer::TextAt(const TEmfRecord& R, size_t At, bool Wide) const {
+  TTextRun run;
+  run.Reference = R.Point(At);
+  const uint32_t count = R.U32(At + 8), stringAt = R.U32(At + 12), dxAt = R.U32(At + 36);
+  run.Options = R.U32(At + 16);
+  run.Rect = R.Rect(At + 20);
+  if (count > kMaxPoints) return run;
+  run.Text = Wide ? R.Utf16(stringAt, count) : folio::AnsiToWide(R.Bytes8(stringAt, count));
+  if (dxAt != 0 && R.Holds(dxAt, static_cast<size_t>(count) * 4)) run.Dx = R.Int32s(dxAt, count);
+  return run;
+}
+
+void TEmfPlayer::SmallText(const TEmfRecord& R) {
+  TTextRun run;
+  run.Reference = R.Point(8);
+  const uint32_t count = R.U32(16);
+  run.Options = R.U32(20);
+  // The rectangle follows the scales unless ETO_NO_RECT leaves it out; the
+  // characters are bytes with ETO_SMALL_CHARS, else UTF-16.
+  size_t textAt = 36;
+  if (!(run.Options & ETO_NO_RECT)) {
+    run.Rect = R.Rect(36);
+    textAt += 16;
+  } else {
+    run.Options &= ~(ETO_OPAQUE | ETO_CLIPPED);
+  }
   if (count > kMaxPoints) return;
-  const std::u16string text = Wide ? R.Utf16(stringAt, count) : folio::AnsiToWide(R.Bytes8(stringAt, count));
-  std::vector<int32_t> dx;
-  if (dxAt != 0 && R.Holds(dxAt, static_cast<size_t>(count) * 4)) dx = R.Int32s(dxAt, count);
+  run.Text = (run.Options & ETO_SMALL_CHARS) ? folio::AnsiToWide(R.Bytes8(textAt, count)) : R.Utf16(textAt, count);
+  Text(run);
+}
+
+void TEmfPlayer::Text(const TTextRun& Run) {
+  const TEmfPoint reference = Run.Reference;
+  const uint32_t options = Run.Options;
+  const TEmfRect clipRect = Run.Rect;
+  const std::u16string& text = Run.Text;
+  const std::vector<int32_t>& dx = Run.Dx;
 
   const QTransform toImage = LogicalToImage();
   const double sx = std::hypot(toImage.m11(), toImage.m12()), sy = std::hypot(toImage.m21(), toImage.m22());
+  ApplyClip();
+  fPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   if (options & ETO_OPAQUE) {
-    ApplyClip();
     fPainter.setTransform(toImage);
     fPainter.fillRect(RectOf(clipRect), fDc.BkColor);
   }
@@ -587,25 +891,42 @@ void TEmfPlayer::Bitmap(const TEmfRecord& R) {
                                                    : QRectF(R.I32(44), R.I32(48), dest.width(), dest.height());
   }
   if (dib.Info.empty() && (type == EMR_ALPHABLEND || type == EMR_TRANSPARENTBLT)) return;
+  const bool withRop = type == EMR_STRETCHDIBITS || type == EMR_BITBLT || type == EMR_STRETCHBLT;
   if (dib.Info.empty()) {
     // No bitmap: the raster operation paints with the brush, black or white.
-    ApplyPainter(false, true);
-    const QBrush brush = rop == kBlackness ? QBrush(Qt::black) : rop == kWhiteness ? QBrush(Qt::white) : fDc.Brush;
-    fPainter.fillRect(dest, brush);
-    return;
+    if (rop == kBlackness || rop == kWhiteness || ((rop >> 16) & 0xFF) == 0xF0) {
+      ApplyPainter(false, false);
+      fPainter.fillRect(dest, rop == kBlackness   ? QBrush(Qt::black)
+                              : rop == kWhiteness ? QBrush(Qt::white)
+                                                  : BrushFor(fDc.Brush, fPainter.transform()));
+      return;
+    }
+    return RasterBlt(dest, {}, {}, rop & 0x00FFFFFF);
   }
-  QImage image = DibImage(dib);
+  // AlphaBlend with AC_SRC_ALPHA: the bitmap's own alpha, premultiplied.
+  const bool sourceAlpha = type == EMR_ALPHABLEND && ((rop >> 24) & kAcSrcAlpha);
+  QImage image = sourceAlpha ? PremultipliedBitmap(dib.Info, dib.Bits) : QImage();
+  if (image.isNull()) image = DibImage(dib);
   if (image.isNull()) return;
   // A bottom-up bitmap counts source rows from its last row.
   if (type == EMR_STRETCHDIBITS && static_cast<int32_t>(LoadLE32(dib.Info.data() + 8)) > 0 && dib.Info.size() >= 16 &&
       LoadLE32(dib.Info.data()) != 12)
     source.moveTop(image.height() - source.top() - source.height());
   const bool mirrorX = dest.width() < 0, mirrorY = dest.height() < 0;
+  if (withRop && rop != kSrcCopy) {
+    // Any other raster operation: pixel by pixel.
+    return RasterBlt(
+        dest,
+        {image.convertToFormat(QImage::Format_RGB32),
+         BoundedRect(std::llround(source.normalized().x()), std::llround(source.normalized().y()),
+                     std::llround(source.normalized().width()), std::llround(source.normalized().height()))},
+        {}, rop & 0x00FFFFFF);
+  }
   if (mirrorX || mirrorY) image = image.mirrored(mirrorX, mirrorY);
   if (type == EMR_TRANSPARENTBLT) {
     // The field of the raster operation holds the colour left out.
     image = image.convertToFormat(QImage::Format_ARGB32);
-    const QRgb key = ColorOf(rop).rgb();
+    const QRgb key = Color(rop).rgb();
     for (int y = 0; y < image.height(); ++y) {
       QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
       for (int x = 0; x < image.width(); ++x)
@@ -619,6 +940,261 @@ void TEmfPlayer::Bitmap(const TEmfRecord& R) {
   fPainter.setOpacity(1);
 }
 
+void TEmfPlayer::MaskBlt(const TEmfRecord& R) {
+  const QRectF dest(R.I32(24), R.I32(28), R.I32(32), R.I32(36));
+  const uint32_t rop = R.U32(40);
+  // No stretching: the source and the mask are as large as the destination.
+  const QRect cut = BoundedRect(R.I32(44), R.I32(48), std::abs(int64_t{R.I32(32)}), std::abs(int64_t{R.I32(36)}));
+  const TDibView dib = R.Dib(84, 88, 92, 96);
+  const TDibView maskDib = R.Dib(112, 116, 120, 124);
+  TBltPart source, mask;
+  if (!dib.Info.empty()) {
+    source = {DibImage(dib).convertToFormat(QImage::Format_RGB32), cut};
+    if (source.Image.isNull()) return;
+  }
+  if (!maskDib.Info.empty())
+    mask = {MonoBitmapBits(maskDib.Info, maskDib.Bits), BoundedRect(R.I32(100), R.I32(104), cut.width(), cut.height())};
+  RasterBlt(dest, source, mask, rop);
+}
+
+void TEmfPlayer::PlgBlt(const TEmfRecord& R) {
+  const QPointF p0 = PointOf(R.Point(24)), p1 = PointOf(R.Point(32)), p2 = PointOf(R.Point(40));
+  const QRect cut = BoundedRect(R.I32(48), R.I32(52), R.I32(56), R.I32(60)).normalized();
+  const TDibView dib = R.Dib(96, 100, 104, 108);
+  const TDibView maskDib = R.Dib(124, 128, 132, 136);
+  if (cut.isEmpty() || dib.Info.empty()) return;
+  const QImage bitmap = DibImage(dib);
+  // Only the part of the source inside the bitmap is drawn, where it lies in the source.
+  const QRect inside = cut.intersected(bitmap.rect());
+  if (bitmap.isNull() || inside.isEmpty()) return;
+  QImage image = bitmap.copy(inside).convertToFormat(QImage::Format_ARGB32);
+  // Where the mask's bit is 0 the destination stays.
+  const QImage mask = maskDib.Info.empty() ? QImage() : MonoBitmapBits(maskDib.Info, maskDib.Bits);
+  if (!mask.isNull()) {
+    const QPoint maskAt =
+        QPoint(BoundedPixels(R.I32(112)), BoundedPixels(R.I32(116))) + (inside.topLeft() - cut.topLeft());
+    for (int y = 0; y < image.height(); ++y) {
+      QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < image.width(); ++x) {
+        const QPoint at = maskAt + QPoint(x, y);
+        if (!mask.rect().contains(at) || mask.constScanLine(at.y())[at.x()] == 0) row[x] = 0;
+      }
+    }
+  }
+  // The source's upper-left, upper-right and lower-left corners go to the
+  // three points.
+  const double w = cut.width(), h = cut.height();
+  const QTransform onto((p1.x() - p0.x()) / w, (p1.y() - p0.y()) / w, (p2.x() - p0.x()) / h, (p2.y() - p0.y()) / h,
+                        p0.x(), p0.y());
+  ApplyPainter(false, false);
+  fPainter.setTransform(onto * LogicalToImage());
+  fPainter.drawImage(QPointF(inside.topLeft() - cut.topLeft()), image);
+}
+
+void TEmfPlayer::SetDibitsToDevice(const TEmfRecord& R) {
+  const QPointF at(R.I32(24), R.I32(28));
+  const int32_t xSrc = R.I32(32), ySrc = R.I32(36), cx = R.I32(40), cy = R.I32(44);
+  const TDibView dib = R.Dib(48, 52, 56, 60);
+  const uint32_t startScan = R.U32(68), scans = R.U32(72);
+  if (dib.Info.size() < 40 || cx <= 0 || cy <= 0) return;
+  // The bits may hold a band of the bitmap's rows, scans of them from
+  // startScan: the header then gets the band's height.
+  std::vector<uint8_t> info(dib.Info.begin(), dib.Info.end());
+  const int64_t height = static_cast<int32_t>(LoadLE32(info.data() + 8));
+  const bool bottomUp = height > 0;
+  int64_t bandRows = std::abs(height);
+  if (scans > 0 && scans < bandRows) {
+    bandRows = scans;
+    StoreLE32(info.data() + 8, static_cast<uint32_t>(bottomUp ? bandRows : -bandRows));
+  }
+  const QImage image = DibImage(TDibView{info, dib.Bits});
+  if (image.isNull()) return;
+  // A bottom-up bitmap counts source rows from its last row.
+  const int64_t top =
+      bottomUp ? static_cast<int64_t>(std::min<uint64_t>(startScan, 1u << 30)) + bandRows - ySrc - cy : int64_t{ySrc};
+  if (top < INT32_MIN || top > INT32_MAX) return;
+  // Only the part inside the bitmap is drawn, where it lies in the source.
+  const QRect wanted = BoundedRect(xSrc, top, cx, cy), inside = wanted.intersected(image.rect());
+  if (inside.isEmpty()) return;
+  // The origin maps as logical units do; the size is the device's pixels.
+  const QTransform device = DeviceToImage();
+  const QPointF origin = device.inverted().map(LogicalToImage().map(at)) + QPointF(inside.topLeft() - wanted.topLeft());
+  ApplyPainter(false, false);
+  fPainter.setTransform(device);
+  fPainter.drawImage(origin, image, inside);
+}
+
+void TEmfPlayer::RasterBlt(const QRectF& Dest, const TBltPart& Source, const TBltPart& Mask, uint32_t Rop) {
+  const QTransform toImage = LogicalToImage();
+  const QRectF mapped = toImage.mapRect(Dest.normalized());
+  if (!(std::abs(mapped.left()) < 1e7 && std::abs(mapped.right()) < 1e7 && std::abs(mapped.top()) < 1e7 &&
+        std::abs(mapped.bottom()) < 1e7))
+    return;
+  const QRect full(
+      QPoint(static_cast<int>(std::lround(mapped.left())), static_cast<int>(std::lround(mapped.top()))),
+      QPoint(static_cast<int>(std::lround(mapped.right())) - 1, static_cast<int>(std::lround(mapped.bottom())) - 1));
+  const QRect area = full.intersected(fTarget.rect());
+  if (area.isEmpty() || !SpendRaster(int64_t{area.width()} * area.height())) return;
+  // A destination of negative extent, or axes that turn, mirror the source.
+  const bool mirrorX = (Dest.width() < 0) != (toImage.m11() < 0), mirrorY = (Dest.height() < 0) != (toImage.m22() < 0);
+  // The pixel of a part that falls on the image's pixel (X, Y): nearest, as
+  // GDI stretches by default; nothing outside the part's bitmap.
+  const auto pick = [&](const TBltPart& Part, int X, int Y) -> const uchar* {
+    double fx = (X - full.left() + 0.5) / full.width(), fy = (Y - full.top() + 0.5) / full.height();
+    if (mirrorX) fx = 1 - fx;
+    if (mirrorY) fy = 1 - fy;
+    const int64_t u = Part.Rect.x() + static_cast<int64_t>(std::floor(fx * Part.Rect.width()));
+    const int64_t v = Part.Rect.y() + static_cast<int64_t>(std::floor(fy * Part.Rect.height()));
+    if (u < 0 || v < 0 || u >= Part.Image.width() || v >= Part.Image.height()) return nullptr;
+    return Part.Image.constScanLine(static_cast<int>(v)) + u * (Part.Image.depth() / 8);
+  };
+  // The pattern: the brush painted over the area.
+  QImage pattern(area.size(), QImage::Format_RGB32);
+  pattern.fill(Qt::black);
+  if (fDc.Brush.Kind != TBrushSpec::bkNull) {
+    QPainter painter(&pattern);
+    painter.setTransform(QTransform::fromTranslate(-area.left(), -area.top()));
+    painter.fillRect(area, BrushFor(fDc.Brush, QTransform()));
+  }
+  const QImage destination = fTarget.copy(area).convertToFormat(QImage::Format_RGB32);
+  QImage result(area.size(), QImage::Format_RGB32);
+  const uint8_t fore = (Rop >> 16) & 0xFF, back = (Rop >> 24) & 0xFF;
+  for (int y = 0; y < area.height(); ++y) {
+    const QRgb* patternRow = reinterpret_cast<const QRgb*>(pattern.constScanLine(y));
+    const QRgb* destinationRow = reinterpret_cast<const QRgb*>(destination.constScanLine(y));
+    QRgb* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+    for (int x = 0; x < area.width(); ++x) {
+      const int imageX = x + area.left(), imageY = y + area.top();
+      uint8_t code = fore;
+      if (!Mask.Image.isNull()) {
+        const uchar* bit = pick(Mask, imageX, imageY);
+        if (bit == nullptr || *bit == 0) code = back;
+      }
+      const uchar* source = Source.Image.isNull() ? nullptr : pick(Source, imageX, imageY);
+      const QRgb s = source ? *reinterpret_cast<const QRgb*>(source) : 0;
+      out[x] = 0xFF000000u | TernaryRop(code, patternRow[x], s, destinationRow[x]);
+    }
+  }
+  ApplyPainter(false, false);
+  fPainter.resetTransform();
+  fPainter.drawImage(area.topLeft(), result);
+}
+
+void TEmfPlayer::GradientFill(const TEmfRecord& R) {
+  const uint32_t vertexCount = R.U32(24), objectCount = R.U32(28), mode = R.U32(32);
+  if (mode > GRADIENT_FILL_TRIANGLE) return;
+  const size_t objectSize = mode == GRADIENT_FILL_TRIANGLE ? 12 : 8;
+  const size_t objectsAt = 36 + static_cast<size_t>(vertexCount) * 16;
+  if (!R.Holds(36, static_cast<size_t>(vertexCount) * 16) ||
+      !R.Holds(objectsAt, static_cast<size_t>(objectCount) * objectSize))
+    return;
+  // The vertices on the image; a colour's high byte of its 16 bits.
+  const QTransform toImage = LogicalToImage();
+  std::vector<TGradientVertex> vertices(vertexCount);
+  QRectF covered;
+  for (uint32_t i = 0; i < vertexCount; ++i) {
+    const size_t at = 36 + static_cast<size_t>(i) * 16;
+    TGradientVertex& v = vertices[i];
+    // Corners far off the image are brought within reach of int arithmetic.
+    const QPointF mapped = toImage.map(QPointF(R.I32(at), R.I32(at + 4)));
+    if (!std::isfinite(mapped.x()) || !std::isfinite(mapped.y())) return;
+    v.At = QPointF(std::clamp(mapped.x(), -1e7, 1e7), std::clamp(mapped.y(), -1e7, 1e7));
+    v.Red = R.U16(at + 8) >> 8;
+    v.Green = R.U16(at + 10) >> 8;
+    v.Blue = R.U16(at + 12) >> 8;
+    covered = covered.united(QRectF(v.At, QSizeF(1, 1)));
+  }
+  const QRect area = covered.intersected(QRectF(fTarget.rect())).toAlignedRect();
+  if (area.isEmpty()) return;
+  QImage layer(area.size(), QImage::Format_ARGB32);
+  layer.fill(Qt::transparent);
+  for (uint32_t i = 0; i < objectCount && fRasterBudget > 0; ++i) {
+    const size_t at = objectsAt + static_cast<size_t>(i) * objectSize;
+    const uint32_t a = R.U32(at), b = R.U32(at + 4), c = mode == GRADIENT_FILL_TRIANGLE ? R.U32(at + 8) : 0;
+    if (a >= vertexCount || b >= vertexCount || c >= vertexCount) continue;
+    const int64_t visited =
+        mode == GRADIENT_FILL_TRIANGLE
+            ? PaintTriangleGradient(layer, area.topLeft(), vertices[a], vertices[b], vertices[c])
+            : PaintRectGradient(layer, area.topLeft(), vertices[a], vertices[b], mode == GRADIENT_FILL_RECT_V);
+    SpendRaster(visited);
+  }
+  ApplyPainter(false, false);
+  fPainter.resetTransform();
+  fPainter.drawImage(area.topLeft(), layer);
+}
+
+QPainterPath TEmfPlayer::RegionPath(const TEmfRecord& R, size_t At, uint32_t Size) const {
+  QPainterPath region;
+  region.setFillRule(Qt::WindingFill);  // rectangles that overlap make their union
+  for (const TEmfRect& rect : R.RegionRects(At, Size)) region.addRect(RectOf(rect));
+  return DeviceToImage().map(region);
+}
+
+void TEmfPlayer::PaintRegion(const QPainterPath& Region, const TBrushSpec& Brush) {
+  if (Brush.Kind == TBrushSpec::bkNull) return;
+  ApplyPainter(false, false);
+  fPainter.resetTransform();
+  fPainter.fillPath(Region, BrushFor(Brush, QTransform()));
+}
+
+// The union of the rectangles First..Last, merged in halves.
+QRegion UnionOf(const std::vector<TEmfRect>& Rects, size_t First, size_t Last) {
+  if (Last - First == 1) {
+    const TEmfRect& r = Rects[First];
+    return QRegion(QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1)).normalized());
+  }
+  const size_t middle = First + (Last - First) / 2;
+  return UnionOf(Rects, First, middle).united(UnionOf(Rects, middle, Last));
+}
+
+void TEmfPlayer::FrameRegion(const TEmfRecord& R) {
+  const uint32_t size = R.U32(24), brush = R.U32(28);
+  const int32_t strokeWidth = R.I32(32), strokeHeight = R.I32(36);
+  std::vector<TEmfRect> rects = R.RegionRects(40, size);
+  if (rects.empty()) return;
+  // Framing merges the rectangles: only so many are followed.
+  if (rects.size() > kMaxFrameRects) rects.resize(kMaxFrameRects);
+  for (const TEmfRect& r : rects)
+    if (std::abs(int64_t{r.Left}) > 1 << 28 || std::abs(int64_t{r.Right}) > 1 << 28 ||
+        std::abs(int64_t{r.Top}) > 1 << 28 || std::abs(int64_t{r.Bottom}) > 1 << 28)
+      return;
+  // The stroke's size is in logical units; the region in the device's.
+  const QTransform toDevice = LogicalToImage() * DeviceToImage().inverted();
+  const int dx = static_cast<int>(std::clamp<double>(std::lround(std::abs(strokeWidth * toDevice.m11())), 1, 1 << 20));
+  const int dy = static_cast<int>(std::clamp<double>(std::lround(std::abs(strokeHeight * toDevice.m22())), 1, 1 << 20));
+  // The frame: the region less what stays inside it when moved by the
+  // stroke's size every way.
+  const QRegion region = UnionOf(rects, 0, rects.size());
+  QRegion inner = region;
+  for (const QPoint shift : {QPoint(dx, 0), QPoint(-dx, 0), QPoint(0, dy), QPoint(0, -dy), QPoint(dx, dy),
+                             QPoint(-dx, dy), QPoint(dx, -dy), QPoint(-dx, -dy)})
+    inner &= region.translated(shift);
+  QPainterPath frame;
+  frame.addRegion(region.subtracted(inner));
+  const TDcState saved = fDc;
+  Select(brush);
+  const TBrushSpec spec = fDc.Brush;
+  fDc = saved;
+  PaintRegion(DeviceToImage().map(frame), spec);
+}
+
+void TEmfPlayer::InvertRegion(const QPainterPath& Region) {
+  ApplyPainter(false, false);
+  fPainter.resetTransform();
+  fPainter.setCompositionMode(QPainter::RasterOp_NotDestination);
+  fPainter.fillPath(Region, Qt::black);
+  fPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void TEmfPlayer::CreatePalette(const TEmfRecord& R) {
+  TObject object;
+  object.Kind = TObject::okPalette;
+  const uint32_t count = R.U16(14);
+  if (!R.Holds(16, static_cast<size_t>(count) * 4)) return;
+  for (uint32_t i = 0; i < count; ++i) object.Palette.push_back(R.U32(16 + 4 * i) & 0xFFFFFF);
+  Create(R.U32(8), std::move(object));
+}
+
 void TEmfPlayer::Create(uint32_t Index, TObject Object) {
   if (Index == 0 || Index >= fObjects.size()) return;  // handles past the table
   fObjects[Index] = std::move(Object);
@@ -628,23 +1204,23 @@ void TEmfPlayer::Select(uint32_t Index) {
   if (Index & kStockObjectFlag) {
     switch (Index & ~kStockObjectFlag) {
       case 0:
-        fDc.Brush = QBrush(Qt::white);
+        fDc.Brush = TBrushSpec::Solid(Qt::white);
         break;
       case 1:
-        fDc.Brush = QBrush(QColor(192, 192, 192));
+        fDc.Brush = TBrushSpec::Solid(QColor(192, 192, 192));
         break;
       case 2:
-        fDc.Brush = QBrush(QColor(128, 128, 128));
+        fDc.Brush = TBrushSpec::Solid(QColor(128, 128, 128));
         break;
       case 3:
-        fDc.Brush = QBrush(QColor(64, 64, 64));
+        fDc.Brush = TBrushSpec::Solid(QColor(64, 64, 64));
         break;
       case 4:
       case kDcBrush:
-        fDc.Brush = QBrush(Qt::black);
+        fDc.Brush = TBrushSpec::Solid(Qt::black);
         break;
       case kNullBrush:
-        fDc.Brush = QBrush(Qt::NoBrush);
+        fDc.Brush = TBrushSpec::Null();
         break;
       case kWhitePen:
         fDc.Pen = TPenSpec{};
@@ -676,34 +1252,29 @@ void TEmfPlayer::Select(uint32_t Index) {
     case TObject::okFont:
       fDc.Font = object.Font;
       break;
+    case TObject::okPalette:  // selected by EMR_SELECTPALETTE only
     case TObject::okNone:
       break;
   }
 }
 
-TPenSpec PenOf(uint32_t Style, double Width, uint32_t Color) {
+TPenSpec PenOf(uint32_t Style, double Width, const QColor& Color) {
   TPenSpec pen;
-  pen.Color = ColorOf(Color);
+  pen.Color = Color;
   pen.Width = Width;
-  static constexpr Qt::PenStyle kStyles[] = {Qt::SolidLine,      Qt::DashLine, Qt::DotLine,  Qt::DashDotLine,
-                                             Qt::DashDotDotLine, Qt::NoPen,    Qt::SolidLine};
-  const uint32_t kind = Style & 0xF;
-  if (kind == 5) pen.Null = true;
-  pen.Style = kind < 7 ? kStyles[kind] : Qt::SolidLine;
+  pen.Kind = Style & 0xF;
+  if (pen.Kind == 5) pen.Null = true;  // PS_NULL
   const uint32_t cap = Style & 0xF00, join = Style & 0xF000;
   pen.Cap = cap == 0x100 ? Qt::SquareCap : cap == 0x200 ? Qt::FlatCap : Qt::RoundCap;
   pen.Join = join == 0x1000 ? Qt::BevelJoin : join == 0x2000 ? Qt::MiterJoin : Qt::RoundJoin;
   return pen;
 }
 
-QBrush BrushOf(uint32_t Style, uint32_t Color, uint32_t Hatch) {
-  if (Style == 1) return QBrush(Qt::NoBrush);
-  if (Style == 2) {
-    static constexpr Qt::BrushStyle kHatches[] = {Qt::HorPattern,   Qt::VerPattern,   Qt::FDiagPattern,
-                                                  Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
-    return QBrush(ColorOf(Color), Hatch < 6 ? kHatches[Hatch] : Qt::SolidPattern);
-  }
-  return QBrush(ColorOf(Color));
+// A brush of a LOGBRUSH: BS_SOLID, BS_NULL, BS_HATCHED (others paint solid).
+TBrushSpec BrushOf(uint32_t Style, const QColor& Color, uint32_t Hatch) {
+  if (Style == 1) return TBrushSpec::Null();
+  if (Style == 2 && Hatch < 6) return TBrushSpec::Hatched(Color, Hatch);
+  return TBrushSpec::Solid(Color);
 }
 
 void TEmfPlayer::Save() {
@@ -814,10 +1385,13 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
       fDc.TextAlign = R.U32(8);
       return;
     case EMR_SETTEXTCOLOR:
-      fDc.TextColor = ColorOf(R.U32(8));
+      fDc.TextColor = Color(R.U32(8));
       return;
     case EMR_SETBKCOLOR:
-      fDc.BkColor = ColorOf(R.U32(8));
+      fDc.BkColor = Color(R.U32(8));
+      return;
+    case EMR_SETROP2:
+      if (R.I32(8) >= R2_BLACK && R.I32(8) <= R2_WHITE) fDc.Rop2 = R.I32(8);
       return;
     case EMR_SETARCDIRECTION:
       fDc.ArcDirection = R.I32(8);
@@ -835,8 +1409,9 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
         if (fPath.isEmpty()) fPath.moveTo(fDc.Position);
         fPath.lineTo(to);
       } else {
-        ApplyPainter(true, false);
-        fPainter.drawLine(fDc.Position, to);
+        QPainterPath line(fDc.Position);
+        line.lineTo(to);
+        DrawPath(line, false, true);
       }
       fDc.Position = to;
       return;
@@ -845,7 +1420,8 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
       ApplyClip();
       const QPointF at = LogicalToImage().map(PointOf(R.Point(8)));
       fPainter.resetTransform();
-      fPainter.fillRect(QRectF(std::floor(at.x()), std::floor(at.y()), 1, 1), ColorOf(R.U32(16)));
+      fPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      fPainter.fillRect(QRectF(std::floor(at.x()), std::floor(at.y()), 1, 1), Color(R.U32(16)));
       return;
     }
     case EMR_RECTANGLE: {
@@ -933,7 +1509,7 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
     case EMR_CREATEPEN: {
       TObject object;
       object.Kind = TObject::okPen;
-      object.Pen = PenOf(R.U32(12) & 0xF, R.I32(16), R.U32(24));
+      object.Pen = PenOf(R.U32(12) & 0xF, R.I32(16), Color(R.U32(24)));
       return Create(R.U32(8), std::move(object));
     }
     case EMR_EXTCREATEPEN: {
@@ -941,24 +1517,65 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
       object.Kind = TObject::okPen;
       const uint32_t style = R.U32(28);
       // A cosmetic pen is one pixel wide, whatever its width says.
-      const bool geometric = (style & 0x10000) != 0;
-      object.Pen = PenOf(style, geometric ? R.U32(32) : 0, R.U32(40));
-      if (R.U32(36) == 1) object.Pen.Null = true;  // a null brush draws nothing
+      const bool geometric = (style & PS_GEOMETRIC) != 0;
+      object.Pen = PenOf(style, geometric ? R.U32(32) : 0, Color(R.U32(40)));
+      object.Pen.Extended = true;
+      object.Pen.Geometric = geometric;
+      // The pen's brush: null draws nothing; a hatch or a DIB pattern paints the line.
+      const uint32_t brushStyle = R.U32(36);
+      if (brushStyle == 1) object.Pen.Null = true;
+      if (brushStyle == 2 && R.U32(44) < 6) object.Pen.Brush = TBrushSpec::Hatched(object.Pen.Color, R.U32(44));
+      if (brushStyle == 5 || brushStyle == 6) {
+        object.Pen.Brush.Pattern = DibImage(R.Dib(12, 16, 20, 24));
+        if (!object.Pen.Brush.Pattern.isNull()) object.Pen.Brush.Kind = TBrushSpec::bkPattern;
+      }
+      if (object.Pen.Kind == PS_USERSTYLE) {
+        const uint32_t entries = std::min(R.U32(48), kMaxStyleEntries);
+        for (uint32_t i = 0; i < entries && R.Holds(52 + 4 * i, 4); ++i) object.Pen.UserDashes << R.U32(52 + 4 * i);
+      }
       return Create(R.U32(8), std::move(object));
     }
     case EMR_CREATEBRUSHINDIRECT: {
       TObject object;
       object.Kind = TObject::okBrush;
-      object.Brush = BrushOf(R.U32(12), R.U32(16), R.U32(20));
+      object.Brush = BrushOf(R.U32(12), Color(R.U32(16)), R.U32(20));
       return Create(R.U32(8), std::move(object));
     }
     case EMR_CREATEDIBPATTERNBRUSHPT:
     case EMR_CREATEMONOBRUSH: {
       TObject object;
       object.Kind = TObject::okBrush;
-      const QImage pattern = DibImage(R.Dib(16, 20, 24, 28));
-      object.Brush = pattern.isNull() ? QBrush(Qt::black) : QBrush(pattern);
+      const TDibView dib = R.Dib(16, 20, 24, 28);
+      // A monochrome brush paints in the DC's text and background colours.
+      if (R.Type() == EMR_CREATEMONOBRUSH) object.Brush.Pattern = MonoBitmapBits(dib.Info, dib.Bits);
+      if (!object.Brush.Pattern.isNull()) {
+        object.Brush.Kind = TBrushSpec::bkMono;
+      } else {
+        object.Brush.Pattern = DibImage(dib);
+        object.Brush.Kind = object.Brush.Pattern.isNull() ? TBrushSpec::bkSolid : TBrushSpec::bkPattern;
+        object.Brush.Color = Qt::black;
+      }
       return Create(R.U32(8), std::move(object));
+    }
+    case EMR_CREATEPALETTE:
+      return CreatePalette(R);
+    case EMR_SELECTPALETTE:
+      fDc.Palette = R.U32(8);
+      return;
+    case EMR_SETPALETTEENTRIES:
+    case EMR_RESIZEPALETTE: {
+      const uint32_t index = R.U32(8);
+      if (index >= fObjects.size() || fObjects[index].Kind != TObject::okPalette) return;
+      std::vector<uint32_t>& entries = fObjects[index].Palette;
+      if (R.Type() == EMR_RESIZEPALETTE) {
+        entries.resize(std::min<uint32_t>(R.U32(12), 0x10000), 0);
+        return;
+      }
+      const uint32_t start = R.U32(12), count = R.U32(16);
+      if (!R.Holds(20, static_cast<size_t>(count) * 4)) return;
+      for (uint32_t i = 0; i < count && static_cast<uint64_t>(start) + i < entries.size(); ++i)
+        entries[start + i] = R.U32(20 + 4 * i) & 0xFFFFFF;
+      return;
     }
     case EMR_EXTCREATEFONTINDIRECTW: {
       TObject object;
@@ -975,9 +1592,32 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
       return Create(R.U32(8), std::move(object));
     }
     case EMR_EXTTEXTOUTW:
-      return Text(R, true);
     case EMR_EXTTEXTOUTA:
-      return Text(R, false);
+      return Text(TextAt(R, 36, R.Type() == EMR_EXTTEXTOUTW));
+    case EMR_POLYTEXTOUTW:
+    case EMR_POLYTEXTOUTA: {
+      // Runs of EMRTEXT from offset 40, 40 bytes each.
+      const uint32_t runs = R.U32(36);
+      if (!R.Holds(40, static_cast<size_t>(runs) * 40)) return;
+      for (uint32_t i = 0; i < runs; ++i)
+        Text(TextAt(R, 40 + static_cast<size_t>(i) * 40, R.Type() == EMR_POLYTEXTOUTW));
+      return;
+    }
+    case EMR_SMALLTEXTOUT:
+      return SmallText(R);
+    case EMR_POLYDRAW:
+    case EMR_POLYDRAW16:
+      return PolyDraw(R, R.Type() == EMR_POLYDRAW16);
+    case EMR_ANGLEARC:
+      return AngleArc(R);
+    case EMR_GRADIENTFILL:
+      return GradientFill(R);
+    case EMR_MASKBLT:
+      return MaskBlt(R);
+    case EMR_PLGBLT:
+      return PlgBlt(R);
+    case EMR_SETDIBITSTODEVICE:
+      return SetDibitsToDevice(R);
     case EMR_BEGINPATH:
       fInPath = true;
       fPath = QPainterPath();
@@ -1010,17 +1650,19 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
       return;
     }
     case EMR_FILLRGN: {
-      const uint32_t size = R.U32(24), brush = R.U32(28);
-      QPainterPath region;
-      for (const TEmfRect& rect : R.RegionRects(32, size)) region.addRect(RectOf(rect));
+      const QPainterPath region = RegionPath(R, 32, R.U32(24));
       const TDcState saved = fDc;
-      Select(brush);
-      ApplyClip();
-      fPainter.setTransform(DeviceToImage());
-      fPainter.fillPath(region, fDc.Brush);
+      Select(R.U32(28));
+      const TBrushSpec brush = fDc.Brush;
       fDc = saved;
-      return;
+      return PaintRegion(region, brush);
     }
+    case EMR_PAINTRGN:
+      return PaintRegion(RegionPath(R, 28, R.U32(24)), fDc.Brush);
+    case EMR_FRAMERGN:
+      return FrameRegion(R);
+    case EMR_INVERTRGN:
+      return InvertRegion(RegionPath(R, 28, R.U32(24)));
     case EMR_BITBLT:
     case EMR_STRETCHBLT:
     case EMR_STRETCHDIBITS:

@@ -11,5 +11,14 @@ bool WriteLibEmfDrawing(const std::string& Path);
 // polygons, clip with saved state, a path under a world transform, text)
 // through libUEMF's record builders; false when it fails.
 bool WriteLibUemfDrawing(const std::string& Path);
+// Writes a 384 x 256 pixel drawing of the records less often met (gradients,
+// region paints, hatched and pattern brushes, mask, parallelogram and device
+// bitmaps, per-pixel alpha, poly-draw, angle arc, dashed and user-styled
+// pens, a raster operation) through libUEMF's record builders.
+bool WriteLibUemfRecordTable(const std::string& Path);
+// Writes a placeable 384 x 256 pixel WMF of brushes through libUEMF's WMF
+// builders: a hatch, a DIB pattern, a monochrome device-bitmap pattern, and
+// a solid triangle.
+bool WriteLibUemfWmfBrushes(const std::string& Path);
 
 }  // namespace folio::imaging::test

@@ -2,8 +2,13 @@
 // independent maker of many of the record types the player draws.
 #include <uemf.h>
 #include <uemf_utf.h>
+#include <uwmf.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "tests/imaging/qt/LibEmfDrawing.h"
@@ -13,19 +18,146 @@ namespace {
 
 U_RECTL Rect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) { return U_RECTL{Left, Top, Right, Bottom}; }
 
+// A bitmap for libUEMF's records: its BITMAPINFO (owned) and its rows.
+struct TBitmap {
+  std::unique_ptr<U_BITMAPINFO, decltype(&std::free)> Info{nullptr, &std::free};
+  std::vector<char> Bits;
+};
+
+// Width x Height pixels of BitCount 1 (Pixel gives 0 or 1), 24 (0xRRGGBB) or
+// 32 (0xAARRGGBB, premultiplied), Pixel called top row first; stored bottom-up.
+TBitmap MakeBitmap(int Width, int Height, int BitCount, const std::function<uint32_t(int, int)>& Pixel) {
+  TBitmap bitmap;
+  U_RGBQUAD colors[2] = {rgbquad_set(0, 0, 0, 0), rgbquad_set(255, 255, 255, 0)};
+  bitmap.Info.reset(bitmapinfo_set(bitmapinfoheader_set(Width, Height, 1, static_cast<uint16_t>(BitCount), U_BI_RGB, 0,
+                                                        3780, 3780, BitCount == 1 ? 2 : 0, 0),
+                                   BitCount == 1 ? colors : nullptr));
+  const int stride = (Width * BitCount + 31) / 32 * 4;
+  bitmap.Bits.assign(static_cast<size_t>(stride) * Height, 0);
+  for (int y = 0; y < Height; ++y) {
+    char* row = bitmap.Bits.data() + static_cast<ptrdiff_t>(Height - 1 - y) * stride;
+    for (int x = 0; x < Width; ++x) {
+      const uint32_t v = Pixel(x, y);
+      if (BitCount == 1) {
+        if (v) row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
+      } else {
+        for (int b = 0; b < BitCount / 8; ++b) row[x * (BitCount / 8) + b] = static_cast<char>(v >> (8 * b));
+      }
+    }
+  }
+  return bitmap;
+}
+
+PU_RGNDATA Region(std::vector<U_RECTL> Rects) {
+  U_RECTL bounds = Rects.front();
+  for (const U_RECTL& r : Rects) {
+    bounds.left = std::min(bounds.left, r.left);
+    bounds.top = std::min(bounds.top, r.top);
+    bounds.right = std::max(bounds.right, r.right);
+    bounds.bottom = std::max(bounds.bottom, r.bottom);
+  }
+  return rgndata_set(rgndataheader_set(static_cast<U_NUM_RECTL>(Rects.size()), bounds), Rects.data());
+}
+
+constexpr U_XFORM kIdentity{1, 0, 0, 1, 0, 0};
+
+// An EMF being written by libUEMF: the header of a 384 x 256 pixel picture
+// (96 per inch, on a reference device of 96 per inch) first, then records
+// appended one by one; a record that fails makes Finish false.
+class TUemfFile {
+public:
+  explicit TUemfFile(const std::string& Path) {
+    fOk = emf_start(Path.c_str(), 1 << 16, 1 << 14, &fTrack) == 0 && emf_htable_create(128, 128, &fHandles) == 0;
+    Add(U_EMRHEADER_set(Rect(0, 0, 383, 255), Rect(0, 0, 10160, 6773), nullptr, 0, nullptr, U_SIZEL{1920, 1440},
+                        U_SIZEL{508, 381}, 0));
+  }
+  ~TUemfFile() {
+    if (fTrack) emf_free(&fTrack);
+    if (fHandles) emf_htable_free(&fHandles);
+  }
+  TUemfFile(const TUemfFile&) = delete;
+  TUemfFile& operator=(const TUemfFile&) = delete;
+
+  EMFHANDLES* Handles() { return fHandles; }
+  // Takes the record (libUEMF frees it).
+  void Add(char* Record) {
+    if (!fOk || Record == nullptr) {
+      std::free(Record);
+      fOk = false;
+      return;
+    }
+    fOk = emf_append(reinterpret_cast<U_ENHMETARECORD*>(Record), fTrack, 1) == 0;
+  }
+  // EMR_EOF, then the file written.
+  bool Finish() {
+    Add(fOk ? U_EMREOF_set(0, nullptr, fTrack) : nullptr);
+    return fOk && emf_finish(fTrack, fHandles) == 0;
+  }
+
+private:
+  EMFTRACK* fTrack = nullptr;
+  EMFHANDLES* fHandles = nullptr;
+  bool fOk = false;
+};
+
+// EMR_MASKBLT made here: libUEMF's builder copies the mask over the start
+// of the source's bits. Dest, Size: where and how large (no stretching).
+char* MaskBlt(U_POINTL Dest, U_POINTL Size, uint32_t Rop, const TBitmap& Source, const TBitmap& Mask) {
+  const auto infoSize = [](const TBitmap& B) {
+    return static_cast<uint32_t>(sizeof(U_BITMAPINFOHEADER) + 4 * B.Info->bmiHeader.biClrUsed);
+  };
+  const uint32_t srcInfo = 128, srcBits = srcInfo + infoSize(Source);
+  const uint32_t maskInfo = srcBits + static_cast<uint32_t>(Source.Bits.size());
+  const uint32_t maskBits = maskInfo + infoSize(Mask);
+  const uint32_t size = maskBits + static_cast<uint32_t>(Mask.Bits.size());
+  char* record = static_cast<char*>(std::calloc(size, 1));
+  if (record == nullptr) return nullptr;
+  const float identity[6] = {1, 0, 0, 1, 0, 0};
+  const uint32_t head[] = {U_EMR_MASKBLT,
+                           size,
+                           0,
+                           0,
+                           0,
+                           0,
+                           static_cast<uint32_t>(Dest.x),
+                           static_cast<uint32_t>(Dest.y),
+                           static_cast<uint32_t>(Size.x),
+                           static_cast<uint32_t>(Size.y),
+                           Rop,
+                           0,
+                           0};
+  std::memcpy(record, head, sizeof head);
+  std::memcpy(record + 52, identity, sizeof identity);
+  const uint32_t tail[] = {
+      0, U_DIB_RGB_COLORS, srcInfo,  infoSize(Source), srcBits,  static_cast<uint32_t>(Source.Bits.size()), 0,
+      0, U_DIB_RGB_COLORS, maskInfo, infoSize(Mask),   maskBits, static_cast<uint32_t>(Mask.Bits.size())};
+  std::memcpy(record + 76, tail, sizeof tail);
+  std::memcpy(record + srcInfo, Source.Info.get(), infoSize(Source));
+  std::memcpy(record + srcBits, Source.Bits.data(), Source.Bits.size());
+  std::memcpy(record + maskInfo, Mask.Info.get(), infoSize(Mask));
+  std::memcpy(record + maskBits, Mask.Bits.data(), Mask.Bits.size());
+  return record;
+}
+
+// EMR_POLYDRAW16 made here: libUEMF's builder writes past the buffer it
+// allocates for it (one byte short, its last point type lost).
+char* PolyDraw16(const U_POINT16* Points, const uint8_t* Types, uint32_t Count) {
+  const size_t typesAt = 28 + 4 * static_cast<size_t>(Count), size = (typesAt + Count + 3) & ~size_t{3};
+  char* record = static_cast<char*>(std::calloc(size, 1));
+  if (record == nullptr) return nullptr;
+  const uint32_t fields[] = {U_EMR_POLYDRAW16, static_cast<uint32_t>(size), 0, 0, 0, 0, Count};
+  std::memcpy(record, fields, sizeof fields);
+  std::memcpy(record + 28, Points, 4 * static_cast<size_t>(Count));
+  std::memcpy(record + typesAt, Types, Count);
+  return record;
+}
+
 }  // namespace
 
 bool WriteLibUemfDrawing(const std::string& Path) {
-  EMFTRACK* et = nullptr;
-  EMFHANDLES* eht = nullptr;
-  if (emf_start(Path.c_str(), 1 << 16, 1 << 14, &et) != 0 || emf_htable_create(128, 128, &eht) != 0) return false;
-  bool ok = true;
-  const auto add = [&](char* record) {
-    ok = ok && record != nullptr && emf_append(reinterpret_cast<U_ENHMETARECORD*>(record), et, 1) == 0;
-  };
-  // 384 x 256 pixels at 96 per inch on a reference device of 96 per inch.
-  add(U_EMRHEADER_set(Rect(0, 0, 383, 255), Rect(0, 0, 10160, 6773), nullptr, 0, nullptr, U_SIZEL{1920, 1440},
-                      U_SIZEL{508, 381}, 0));
+  TUemfFile file(Path);
+  EMFHANDLES* eht = file.Handles();
+  const auto add = [&](char* Record) { file.Add(Record); };
   uint32_t brush = 0, pen = 0;
   const auto solidBrush = [&](U_COLORREF Color) {
     if (brush) add(deleteobject_set(&brush, eht));
@@ -87,10 +219,187 @@ bool WriteLibUemfDrawing(const std::string& Path) {
   std::free(emrtext);
   std::free(dx);
   std::free(text);
-  add(U_EMREOF_set(0, nullptr, et));
-  ok = ok && emf_finish(et, eht) == 0;
-  emf_free(&et);
-  emf_htable_free(&eht);
+  return file.Finish();
+}
+
+bool WriteLibUemfRecordTable(const std::string& Path) {
+  TUemfFile file(Path);
+  EMFHANDLES* eht = file.Handles();
+  const auto add = [&](char* Record) { file.Add(Record); };
+  uint32_t nullPen = 0;
+  add(createpen_set(&nullPen, eht, U_LOGPEN{U_PS_NULL, U_POINT{0, 0}, U_RGB(0, 0, 0)}));
+  add(selectobject_set(nullPen, eht));
+  const auto brushOf = [&](U_LOGBRUSH Brush) {
+    uint32_t handle = 0;
+    add(createbrushindirect_set(&handle, eht, Brush));
+    return handle;
+  };
+  const auto selectBrush = [&](uint32_t Handle) { add(selectobject_set(Handle, eht)); };
+
+  // Gradients: a rectangle shaded left to right, a triangle between three colours.
+  U_TRIVERTEX rectVertices[2] = {{8, 8, 0xFF00, 0x2000, 0x2000, 0}, {88, 78, 0x2000, 0x2000, 0xFF00, 0}};
+  const uint32_t rectObject[2] = {0, 1};
+  add(U_EMRGRADIENTFILL_set(Rect(8, 8, 88, 78), 2, 1, U_GRADIENT_FILL_RECT_H, rectVertices, rectObject));
+  U_TRIVERTEX triangleVertices[3] = {{100, 8, 0xFF00, 0, 0, 0}, {180, 8, 0, 0xFF00, 0, 0}, {100, 78, 0, 0, 0xFF00, 0}};
+  const uint32_t triangleObject[3] = {0, 1, 2};
+  add(U_EMRGRADIENTFILL_set(Rect(100, 8, 180, 78), 3, 1, U_GRADIENT_FILL_TRIANGLE, triangleVertices, triangleObject));
+
+  // Regions: an L filled green, a frame of 4 pixels, an inverted square over
+  // a painted one.
+  const uint32_t green = brushOf(U_LOGBRUSH{U_BS_SOLID, U_RGB(20, 160, 40), 0});
+  const uint32_t black = brushOf(U_LOGBRUSH{U_BS_SOLID, U_RGB(0, 0, 0), 0});
+  PU_RGNDATA region = Region({Rect(196, 8, 276, 40), Rect(196, 40, 230, 78)});
+  add(U_EMRFILLRGN_set(Rect(196, 8, 276, 78), green, region));
+  std::free(region);
+  region = Region({Rect(290, 8, 376, 78)});
+  add(U_EMRFRAMERGN_set(Rect(290, 8, 376, 78), black, U_SIZEL{4, 4}, region));
+  std::free(region);
+  const uint32_t orange = brushOf(U_LOGBRUSH{U_BS_SOLID, U_RGB(240, 140, 20), 0});
+  selectBrush(orange);
+  region = Region({Rect(306, 24, 360, 62)});
+  add(U_EMRPAINTRGN_set(region));
+  std::free(region);
+  region = Region({Rect(320, 34, 346, 52)});
+  add(U_EMRINVERTRGN_set(region));
+  std::free(region);
+
+  // Brushes: a hatch, a DIB pattern of 4-pixel squares, a monochrome pattern.
+  selectBrush(brushOf(U_LOGBRUSH{U_BS_HATCHED, U_RGB(200, 0, 0), U_HS_DIAGCROSS}));
+  add(U_EMRRECTANGLE_set(Rect(8, 90, 88, 130)));
+  const TBitmap checker =
+      MakeBitmap(8, 8, 24, [](int x, int y) { return ((x / 4 + y / 4) % 2) ? 0x2040C0u : 0xF0E060u; });
+  uint32_t pattern = 0;
+  add(createdibpatternbrushpt_set(&pattern, eht, U_DIB_RGB_COLORS, checker.Info.get(),
+                                  static_cast<uint32_t>(checker.Bits.size()), checker.Bits.data()));
+  selectBrush(pattern);
+  add(U_EMRRECTANGLE_set(Rect(8, 134, 88, 172)));
+  const TBitmap stripes = MakeBitmap(8, 8, 1, [](int, int y) { return (y / 2) % 2u; });
+  uint32_t mono = 0;
+  add(createmonobrush_set(&mono, eht, U_DIB_RGB_COLORS, stripes.Info.get(), static_cast<uint32_t>(stripes.Bits.size()),
+                          stripes.Bits.data()));
+  add(U_EMRSETTEXTCOLOR_set(U_RGB(0, 90, 0)));
+  add(U_EMRSETBKCOLOR_set(U_RGB(200, 240, 200)));
+  selectBrush(mono);
+  add(U_EMRRECTANGLE_set(Rect(100, 90, 180, 130)));
+
+  // Blits: a mask that keeps a disc of the source, a parallelogram, device bits.
+  const TBitmap halves = MakeBitmap(64, 64, 24, [](int x, int) { return x < 32 ? 0xE08020u : 0x8020C0u; });
+  const TBitmap disc =
+      MakeBitmap(64, 64, 1, [](int x, int y) { return (x - 32) * (x - 32) + (y - 32) * (y - 32) < 30 * 30 ? 1u : 0u; });
+  add(MaskBlt(U_POINTL{196, 96}, U_POINTL{64, 64}, 0xAACC0020, halves, disc));
+  U_POINTL corners[3] = {{300, 110}, {360, 90}, {316, 170}};
+  add(U_EMRPLGBLT_set(Rect(300, 90, 376, 170), corners, U_POINTL{0, 0}, U_POINTL{64, 64}, kIdentity, U_RGB(0, 0, 0),
+                      U_DIB_RGB_COLORS, U_POINTL{0, 0}, U_DIB_RGB_COLORS, halves.Info.get(),
+                      static_cast<uint32_t>(halves.Bits.size()), const_cast<char*>(halves.Bits.data()), nullptr, 0,
+                      nullptr));
+  const TBitmap bands = MakeBitmap(64, 40, 24, [](int, int y) { return y < 20 ? 0x3060F0u : 0xF0D020u; });
+  add(U_EMRSETDIBITSTODEVICE_set(Rect(100, 140, 164, 180), U_POINTL{100, 140}, U_POINTL{0, 0}, U_POINTL{64, 40},
+                                 U_DIB_RGB_COLORS, 0, 40, bands.Info.get(), static_cast<uint32_t>(bands.Bits.size()),
+                                 const_cast<char*>(bands.Bits.data())));
+
+  // Per-pixel alpha over a dark square: red fading out left to right.
+  selectBrush(black);
+  add(U_EMRRECTANGLE_set(Rect(8, 184, 88, 250)));
+  const TBitmap fading = MakeBitmap(64, 48, 32, [](int x, int) {
+    const uint32_t a = 255 - static_cast<uint32_t>(x) * 4;
+    return (a << 24) | (a << 16);
+  });
+  add(U_EMRALPHABLEND_set(Rect(16, 192, 80, 240), U_POINTL{16, 192}, U_POINTL{64, 48}, U_POINTL{0, 0}, U_POINTL{64, 48},
+                          kIdentity, U_RGB(0, 0, 0), U_DIB_RGB_COLORS, U_BLEND{0, 0, 255, 1}, fading.Info.get(),
+                          static_cast<uint32_t>(fading.Bits.size()), const_cast<char*>(fading.Bits.data())));
+
+  // Lines: a wide pen through POLYDRAW16 and ANGLEARC, dashed and user-styled pens.
+  uint32_t wide = 0;
+  add(createpen_set(&wide, eht, U_LOGPEN{U_PS_SOLID, U_POINT{6, 6}, U_RGB(30, 30, 120)}));
+  add(selectobject_set(wide, eht));
+  const U_POINT16 drawn[] = {{196, 190}, {260, 190}, {280, 220}, {230, 260},
+                             {200, 230}, {196, 250}, {214, 214}, {236, 214}};
+  const uint8_t types[] = {U_PT_MOVETO,   U_PT_LINETO,   U_PT_BEZIERTO,
+                           U_PT_BEZIERTO, U_PT_BEZIERTO, U_PT_LINETO | U_PT_CLOSEFIGURE,
+                           U_PT_MOVETO,   U_PT_LINETO};
+  add(PolyDraw16(drawn, types, 8));
+  add(U_EMRMOVETOEX_set(U_POINTL{100, 240}));
+  add(U_EMRANGLEARC_set(U_POINTL{140, 225}, 20, 200, 220));
+  U_STYLEENTRY dashes[2] = {24, 8};
+  PU_EXTLOGPEN styled =
+      extlogpen_set(U_PS_GEOMETRIC | U_PS_DASH | U_PS_ENDCAP_FLAT, 4, U_BS_SOLID, U_RGB(160, 0, 80), 0, 0, nullptr);
+  uint32_t dashed = 0;
+  add(extcreatepen_set(&dashed, eht, nullptr, 0, nullptr, styled));
+  std::free(styled);
+  add(selectobject_set(dashed, eht));
+  add(U_EMRMOVETOEX_set(U_POINTL{296, 190}));
+  add(U_EMRLINETO_set(U_POINTL{376, 190}));
+  styled = extlogpen_set(U_PS_GEOMETRIC | U_PS_USERSTYLE | U_PS_ENDCAP_FLAT, 4, U_BS_SOLID, U_RGB(0, 100, 160), 0, 2,
+                         dashes);
+  uint32_t user = 0;
+  add(extcreatepen_set(&user, eht, nullptr, 0, nullptr, styled));
+  std::free(styled);
+  add(selectobject_set(user, eht));
+  add(U_EMRMOVETOEX_set(U_POINTL{296, 204}));
+  add(U_EMRLINETO_set(U_POINTL{376, 204}));
+
+  // A square drawn through R2_XORPEN. (EMR_SMALLTEXTOUT is left out:
+  // emf2svg-conv refuses a file that holds one.)
+  add(selectobject_set(nullPen, eht));
+  selectBrush(orange);
+  add(U_EMRSETROP2_set(U_R2_XORPEN));
+  add(U_EMRRECTANGLE_set(Rect(340, 214, 376, 250)));
+  add(U_EMRSETROP2_set(U_R2_COPYPEN));
+
+  return file.Finish();
+}
+
+bool WriteLibUemfWmfBrushes(const std::string& Path) {
+  WMFTRACK* wt = nullptr;
+  WMFHANDLES* wht = nullptr;
+  if (wmf_start(Path.c_str(), 1 << 16, 1 << 14, &wt) != 0 || wmf_htable_create(128, 128, &wht) != 0) return false;
+  bool ok = true;
+  const auto add = [&](char* Record) {
+    ok = ok && Record != nullptr && wmf_append(reinterpret_cast<U_METARECORD*>(Record), wt, 1) == 0;
+  };
+  // Placeable: 4 x 8/3 inches at 96 units to the inch, 384 x 256 pixels.
+  U_PAIRF* size = U_PAIRF_set(4.0f, 8.0f / 3.0f);
+  ok = ok && wmf_header_append(reinterpret_cast<U_METARECORD*>(U_WMRHEADER_set(size, 96)), wt, 1) == 0;
+  std::free(size);
+  add(U_WMRSETWINDOWORG_set(U_POINT16{0, 0}));
+  add(U_WMRSETWINDOWEXT_set(U_POINT16{384, 256}));
+  uint32_t pen = 0, brush = 0;
+  add(wcreatepenindirect_set(&pen, wht, U_PEN_set(U_PS_NULL, 0, U_RGB(0, 0, 0))));
+  add(wselectobject_set(pen, wht));
+  // A hatch, a DIB pattern of 4-pixel squares, a monochrome device bitmap.
+  add(wcreatebrushindirect_set(&brush, wht, U_WLOGBRUSH_set(U_BS_HATCHED, U_RGB(200, 0, 0), U_HS_DIAGCROSS)));
+  add(wselectobject_set(brush, wht));
+  add(U_WMRRECTANGLE_set(U_RECT16{8, 8, 120, 120}));
+  const TBitmap checker =
+      MakeBitmap(8, 8, 24, [](int x, int y) { return ((x / 4 + y / 4) % 2) ? 0x2040C0u : 0xF0E060u; });
+  uint32_t pattern = 0;
+  add(wcreatedibpatternbrush_srcdib_set(&pattern, wht, U_DIB_RGB_COLORS, checker.Info.get(),
+                                        static_cast<uint32_t>(checker.Bits.size()), checker.Bits.data()));
+  add(wselectobject_set(pattern, wht));
+  add(U_WMRRECTANGLE_set(U_RECT16{136, 8, 248, 120}));
+  char stripes[16];
+  for (int row = 0; row < 8; ++row) {
+    stripes[2 * row] = static_cast<char>((row / 2) % 2 ? 0xFF : 0x00);
+    stripes[2 * row + 1] = 0;
+  }
+  U_BITMAP16* bitmap16 = U_BITMAP16_set(0, 8, 8, 2, 1, stripes);
+  uint32_t mono = 0;
+  add(wcreatepatternbrush_set(&mono, wht, bitmap16, stripes));
+  std::free(bitmap16);
+  add(U_WMRSETTEXTCOLOR_set(U_RGB(0, 90, 0)));
+  add(U_WMRSETBKCOLOR_set(U_RGB(200, 240, 200)));
+  add(wselectobject_set(mono, wht));
+  add(U_WMRRECTANGLE_set(U_RECT16{264, 8, 376, 120}));
+  // A solid triangle under the three.
+  uint32_t solid = 0;
+  add(wcreatebrushindirect_set(&solid, wht, U_WLOGBRUSH_set(U_BS_SOLID, U_RGB(30, 60, 220), 0)));
+  add(wselectobject_set(solid, wht));
+  const U_POINT16 triangle[] = {{40, 248}, {192, 140}, {344, 248}};
+  add(U_WMRPOLYGON_set(3, triangle));
+  add(U_WMREOF_set());
+  ok = ok && wmf_finish(wt) == 0;
+  wmf_free(&wt);
+  wmf_htable_free(&wht);
   return ok;
 }
 

@@ -88,6 +88,15 @@ TPicture Reduced4(const TPicture& P) {
   return r;
 }
 
+// The pixels of P from (Left, Top) up to (Right, Bottom).
+TPicture Cut(const TPicture& P, int Left, int Top, int Right, int Bottom) {
+  TPicture cut{Right - Left, Bottom - Top, {}};
+  for (int y = Top; y < Bottom; ++y)
+    for (int x = Left; x < Right; ++x)
+      for (int c = 0; c < 3; ++c) cut.Samples.push_back(P.Samples[(static_cast<size_t>(y) * P.Width + x) * 3 + c]);
+  return cut;
+}
+
 double Rmse(const TPicture& A, const TPicture& B) {
   EXPECT_EQ(A.Width, B.Width);
   EXPECT_EQ(A.Height, B.Height);
@@ -162,6 +171,20 @@ protected:
     ExpectWithinOracles(ours, inkscape, converted);
   }
 
+  // Ours, inkscape's and ToSvg's renders of a 384 x 256 pixel File after the
+  // 4x reduction; ours within the bound between the two others.
+  struct TReducedRenders {
+    TPicture Ours, Inkscape, Converted;
+  };
+  TReducedRenders ReducedRenders(const std::filesystem::path& File, const std::string& ToSvg, const std::string& Name) {
+    TReducedRenders renders{Reduced4(Ours(File)), Reduced4(Inkscape(File, 384, 256, Name + "-inkscape")),
+                            Reduced4(ThroughSvg(ToSvg, 384, 256, Name + "-svg"))};
+    EXPECT_EQ(renders.Ours.Width, 96);
+    EXPECT_LE(std::min(Rmse(renders.Ours, renders.Inkscape), Rmse(renders.Ours, renders.Converted)),
+              Rmse(renders.Inkscape, renders.Converted) + 0.02);
+    return renders;
+  }
+
   TTempDir fDir;
 };
 
@@ -180,6 +203,53 @@ TEST_F(MetafileOracleTest, AnEmfMadeByLibUemfLooksAsTheOtherRenderersDrawIt) {
   const auto emf = fDir / "libuemf.emf";
   ASSERT_TRUE(test::WriteLibUemfDrawing(emf.string()));
   CompareWithOracles(emf, Cat("emf2svg-conv -i ", ShellQuote(emf.string()), " -o "));
+}
+
+// The records less often met: inkscape and emf2svg-conv each draw only some
+// of them (inkscape: no triangle gradient, region paints, PLGBLT,
+// SETDIBITSTODEVICE, ALPHABLEND, POLYDRAW16, the mask of MASKBLT or R2_XORPEN,
+// and a diagonal-cross hatch about twice as dense as GDI's 8 pixels;
+// emf2svg-conv: no gradients, hatches, pattern brushes, PLGBLT,
+// SETDIBITSTODEVICE, POLYDRAW16, region paints elsewhere than they lie, and
+// ALPHABLEND's source alpha taken as not premultiplied), so the whole
+// picture is held to the bound between them, and each record that one of
+// them draws as GDI does to that renderer. What neither draws so is checked
+// by its pixels in the player's own tests.
+TEST_F(MetafileOracleTest, TheLessCommonRecordsLookAsTheRenderersThatDrawThemDrawThem) {
+  const auto emf = fDir / "records.emf";
+  ASSERT_TRUE(test::WriteLibUemfRecordTable(emf.string()));
+  const TReducedRenders renders =
+      ReducedRenders(emf, Cat("emf2svg-conv -i ", ShellQuote(emf.string()), " -o "), "records");
+  const TPicture &ours = renders.Ours, &inkscape = renders.Inkscape;
+  // Cells in the reduced pictures' pixels (a quarter of the drawing's).
+  const struct {
+    const char* Record;
+    int Left, Top, Right, Bottom;
+    const TPicture& Oracle;
+  } cells[] = {
+      {"EMR_GRADIENTFILL, rectangle", 2, 2, 22, 19, inkscape},
+      {"EMR_CREATEDIBPATTERNBRUSHPT", 2, 34, 22, 43, inkscape},
+      {"EMR_CREATEMONOBRUSH", 25, 23, 45, 32, inkscape},
+  };
+  for (const auto& cell : cells) {
+    const TPicture a = Cut(ours, cell.Left, cell.Top, cell.Right, cell.Bottom);
+    const TPicture b = Cut(cell.Oracle, cell.Left, cell.Top, cell.Right, cell.Bottom);
+    EXPECT_LE(Rmse(a, b), 0.05) << cell.Record;
+  }
+}
+
+// libUEMF's WMF of brushes. Neither renderer draws the patterns as GDI does:
+// inkscape draws the hatch about twice as dense as GDI's 8 pixels, smooths
+// the DIB pattern and lays it from the shape rather than from the device's
+// origin, and paints the monochrome device-bitmap brush in the text colour
+// alone; wmf2svg draws none of the three. So the whole picture is held to
+// the bound between them and the solid shape to inkscape; the patterns are
+// checked by their pixels in the player's own tests.
+TEST_F(MetafileOracleTest, WmfBrushesLookAsTheOtherRenderersDrawThem) {
+  const auto wmf = fDir / "brushes.wmf";
+  ASSERT_TRUE(test::WriteLibUemfWmfBrushes(wmf.string()));
+  const TReducedRenders renders = ReducedRenders(wmf, Cat("wmf2svg ", ShellQuote(wmf.string()), " -o "), "brushes");
+  EXPECT_LE(Rmse(Cut(renders.Ours, 20, 40, 76, 60), Cut(renders.Inkscape, 20, 40, 76, 60)), 0.03);
 }
 
 TEST_F(MetafileOracleTest, AWmfLooksAsTheOtherRenderersDrawIt) {

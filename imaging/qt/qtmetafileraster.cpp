@@ -1,0 +1,187 @@
+// Raster work of the metafile player.
+#include "imaging/qt/qtmetafileraster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/ByteOrder.h"
+
+namespace folio::imaging {
+namespace {
+
+// Bitmaps read here stay within this many pixels (as the player's others).
+constexpr int64_t kMaxPixels = int64_t{1} << 26;
+
+// The header fields of a BITMAPINFO that these readers need.
+struct TDibShape {
+  int64_t Width = 0, Height = 0;  // Height < 0: top-down
+  uint32_t BitCount = 0, Compression = 0;
+};
+
+std::optional<TDibShape> ShapeOf(std::span<const uint8_t> Info) {
+  if (Info.size() < 12) return std::nullopt;
+  TDibShape shape;
+  if (LoadLE32(Info.data()) == 12) {
+    shape.Width = LoadLE16(Info.data() + 4);
+    shape.Height = LoadLE16(Info.data() + 6);
+    shape.BitCount = LoadLE16(Info.data() + 10);
+  } else {
+    if (Info.size() < 40) return std::nullopt;
+    shape.Width = static_cast<int32_t>(LoadLE32(Info.data() + 4));
+    shape.Height = static_cast<int32_t>(LoadLE32(Info.data() + 8));
+    shape.BitCount = LoadLE16(Info.data() + 14);
+    shape.Compression = LoadLE32(Info.data() + 16);
+  }
+  if (shape.Width <= 0 || shape.Height == 0 || shape.Width * std::abs(shape.Height) > kMaxPixels) return std::nullopt;
+  return shape;
+}
+
+// The bytes of row Y (counted from the top) of a bitmap of Stride bytes a
+// row, when the bits hold it.
+const uint8_t* RowOf(const TDibShape& Shape, std::span<const uint8_t> Bits, int64_t Stride, int64_t Y) {
+  const int64_t height = std::abs(Shape.Height);
+  if (static_cast<int64_t>(Bits.size()) < Stride * height) return nullptr;
+  const int64_t stored = Shape.Height > 0 ? height - 1 - Y : Y;
+  return Bits.data() + stored * Stride;
+}
+
+uint8_t ChannelOf(double Value) { return static_cast<uint8_t>(std::clamp(std::lround(Value), 0l, 255l)); }
+
+QRgb Mix(const TGradientVertex& A, const TGradientVertex& B, double T) {
+  return qRgb(ChannelOf(A.Red + (B.Red - A.Red) * T), ChannelOf(A.Green + (B.Green - A.Green) * T),
+              ChannelOf(A.Blue + (B.Blue - A.Blue) * T));
+}
+
+}  // namespace
+
+uint32_t TernaryRop(uint8_t Code, uint32_t P, uint32_t S, uint32_t D) {
+  // Bit i of the code is the result for the inputs (P, S, D) = the bits of i.
+  uint32_t result = 0;
+  for (int minterm = 0; minterm < 8; ++minterm) {
+    if (!((Code >> minterm) & 1)) continue;
+    const uint32_t p = (minterm & 4) ? P : ~P, s = (minterm & 2) ? S : ~S, d = (minterm & 1) ? D : ~D;
+    result |= p & s & d;
+  }
+  return result & 0xFFFFFF;
+}
+
+QImage MonoBitmapBits(std::span<const uint8_t> Info, std::span<const uint8_t> Bits) {
+  const std::optional<TDibShape> shape = ShapeOf(Info);
+  if (!shape || shape->BitCount != 1 || shape->Compression != 0) return {};
+  const int64_t stride = (shape->Width + 31) / 32 * 4, height = std::abs(shape->Height);
+  QImage image(static_cast<int>(shape->Width), static_cast<int>(height), QImage::Format_Grayscale8);
+  if (image.isNull()) return {};
+  for (int64_t y = 0; y < height; ++y) {
+    const uint8_t* row = RowOf(*shape, Bits, stride, y);
+    if (row == nullptr) return {};
+    uchar* out = image.scanLine(static_cast<int>(y));
+    for (int64_t x = 0; x < shape->Width; ++x) out[x] = ((row[x / 8] >> (7 - x % 8)) & 1) ? 255 : 0;
+  }
+  return image;
+}
+
+QImage PremultipliedBitmap(std::span<const uint8_t> Info, std::span<const uint8_t> Bits) {
+  const std::optional<TDibShape> shape = ShapeOf(Info);
+  // BI_RGB or BI_BITFIELDS with the usual masks: blue, green, red, alpha bytes.
+  if (!shape || shape->BitCount != 32 || (shape->Compression != 0 && shape->Compression != 3)) return {};
+  const int64_t stride = shape->Width * 4, height = std::abs(shape->Height);
+  QImage image(static_cast<int>(shape->Width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return {};
+  for (int64_t y = 0; y < height; ++y) {
+    const uint8_t* row = RowOf(*shape, Bits, stride, y);
+    if (row == nullptr) return {};
+    QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)));
+    for (int64_t x = 0; x < shape->Width; ++x) {
+      const uint8_t* p = row + 4 * x;
+      const uint8_t a = p[3];
+      out[x] = qRgba(std::min(p[2], a), std::min(p[1], a), std::min(p[0], a), a);
+    }
+  }
+  return image;
+}
+
+QImage HatchTile(uint32_t Hatch, const QColor& Fore, std::optional<QColor> Back) {
+  // Rows of 8 pixels, the leftmost in the high bit.
+  static constexpr uint8_t kHatches[6][8] = {
+      {0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00},  // HS_HORIZONTAL
+      {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},  // HS_VERTICAL
+      {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // HS_FDIAGONAL
+      {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // HS_BDIAGONAL
+      {0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08, 0x08},  // HS_CROSS
+      {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // HS_DIAGCROSS
+  };
+  if (Hatch >= 6) return {};
+  QImage tile(8, 8, QImage::Format_ARGB32);
+  const QRgb fore = Fore.rgb(), back = Back ? Back->rgb() : qRgba(0, 0, 0, 0);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) tile.setPixel(x, y, ((kHatches[Hatch][y] >> (7 - x)) & 1) ? fore : back);
+  return tile;
+}
+
+QList<qreal> GdiDashes(uint32_t Kind, bool Geometric) {
+  switch (Kind) {
+    case 1:  // PS_DASH
+      return Geometric ? QList<qreal>{3, 1} : QList<qreal>{18, 6};
+    case 2:  // PS_DOT
+      return Geometric ? QList<qreal>{1, 1} : QList<qreal>{3, 3};
+    case 3:  // PS_DASHDOT
+      return Geometric ? QList<qreal>{3, 1, 1, 1} : QList<qreal>{9, 6, 3, 6};
+    case 4:  // PS_DASHDOTDOT
+      return Geometric ? QList<qreal>{3, 1, 1, 1, 1, 1} : QList<qreal>{9, 3, 3, 3, 3, 3};
+    case 8:  // PS_ALTERNATE: every other pixel
+      return {1, 1};
+    default:
+      return {};
+  }
+}
+
+int64_t PaintRectGradient(QImage& Area, QPoint Origin, const TGradientVertex& A, const TGradientVertex& B,
+                          bool Vertical) {
+  // The rectangle's edges in the image's pixels, the colours on their sides.
+  const bool swap = Vertical ? A.At.y() > B.At.y() : A.At.x() > B.At.x();
+  const TGradientVertex& first = swap ? B : A;
+  const TGradientVertex& last = swap ? A : B;
+  const int left = static_cast<int>(std::lround(std::min(A.At.x(), B.At.x()))) - Origin.x();
+  const int right = static_cast<int>(std::lround(std::max(A.At.x(), B.At.x()))) - Origin.x();
+  const int top = static_cast<int>(std::lround(std::min(A.At.y(), B.At.y()))) - Origin.y();
+  const int bottom = static_cast<int>(std::lround(std::max(A.At.y(), B.At.y()))) - Origin.y();
+  const int span = Vertical ? bottom - top : right - left;
+  if (span <= 0 || right <= left || bottom <= top) return 0;
+  const int x0 = std::max(left, 0), x1 = std::min(right, Area.width());
+  const int y0 = std::max(top, 0), y1 = std::min(bottom, Area.height());
+  for (int y = y0; y < y1; ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(Area.scanLine(y));
+    for (int x = x0; x < x1; ++x) row[x] = Mix(first, last, static_cast<double>(Vertical ? y - top : x - left) / span);
+  }
+  return int64_t{std::max(0, x1 - x0)} * std::max(0, y1 - y0);
+}
+
+int64_t PaintTriangleGradient(QImage& Area, QPoint Origin, const TGradientVertex& A, const TGradientVertex& B,
+                              const TGradientVertex& C) {
+  const QPointF a = A.At - Origin, b = B.At - Origin, c = C.At - Origin;
+  const double area = (b.x() - a.x()) * (c.y() - a.y()) - (c.x() - a.x()) * (b.y() - a.y());
+  if (!(std::abs(area) > 1e-9)) return 0;
+  const int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.x(), b.x(), c.x()}))));
+  const int x1 = std::min(Area.width(), static_cast<int>(std::ceil(std::max({a.x(), b.x(), c.x()}))));
+  const int y0 = std::max(0, static_cast<int>(std::floor(std::min({a.y(), b.y(), c.y()}))));
+  const int y1 = std::min(Area.height(), static_cast<int>(std::ceil(std::max({a.y(), b.y(), c.y()}))));
+  constexpr double kEdge = -1e-9;
+  for (int y = y0; y < y1; ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(Area.scanLine(y));
+    for (int x = x0; x < x1; ++x) {
+      // The pixel's centre in barycentric weights of the corners.
+      const double px = x + 0.5, py = y + 0.5;
+      const double wa = ((b.x() - px) * (c.y() - py) - (c.x() - px) * (b.y() - py)) / area;
+      const double wb = ((c.x() - px) * (a.y() - py) - (a.x() - px) * (c.y() - py)) / area;
+      const double wc = 1 - wa - wb;
+      if (wa < kEdge || wb < kEdge || wc < kEdge) continue;
+      row[x] =
+          qRgb(ChannelOf(wa * A.Red + wb * B.Red + wc * C.Red), ChannelOf(wa * A.Green + wb * B.Green + wc * C.Green),
+               ChannelOf(wa * A.Blue + wb * B.Blue + wc * C.Blue));
+    }
+  }
+  return int64_t{std::max(0, x1 - x0)} * std::max(0, y1 - y0);
+}
+
+}  // namespace folio::imaging

@@ -1,0 +1,60 @@
+#pragma once
+// Pixel work of the metafile player that QPainter has no mode for: GDI's
+// ternary raster operations, the hatch and dash patterns GDI draws, the
+// gradients of GradientFill, and bitmaps read as GDI reads them where the
+// image layer's BMP reader would lose what matters (a 1-bit mask's bits, a
+// 32-bit bitmap's premultiplied alpha).
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QPointF>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace folio::imaging {
+
+// The ternary raster operation Code (the third byte of a raster operation,
+// e.g. 0xCC for SRCCOPY) on pattern P, source S and destination D, bit by
+// bit over 0x00RRGGBB values.
+uint32_t TernaryRop(uint8_t Code, uint32_t P, uint32_t S, uint32_t D);
+
+// The bits of a 1-bit bitmap (BITMAPINFO in Info, pixel rows in Bits) as a
+// top-down Grayscale8 image: 255 where a bit is 1, 0 where it is 0; null
+// when it is no uncompressed 1-bit bitmap or its bits are short.
+QImage MonoBitmapBits(std::span<const uint8_t> Info, std::span<const uint8_t> Bits);
+
+// A 32-bit bitmap with its fourth byte as premultiplied alpha (as
+// AlphaBlend's AC_SRC_ALPHA reads it), top-down, each colour no larger than
+// its alpha; null when it is no uncompressed 32-bit bitmap or its bits are
+// short.
+QImage PremultipliedBitmap(std::span<const uint8_t> Info, std::span<const uint8_t> Bits);
+
+// GDI's 8 x 8 hatch of style Hatch (HS_HORIZONTAL .. HS_DIAGCROSS) in Fore
+// over Back (transparent when none); null for an unknown style.
+QImage HatchTile(uint32_t Hatch, const QColor& Fore, std::optional<QColor> Back);
+
+// The dash pattern of a pen of style Kind (PS_DASH .. PS_DASHDOTDOT,
+// PS_ALTERNATE) in units of the pen's width: GDI's cosmetic pens dash in
+// device pixels, geometric ones in multiples of their width. Empty for a
+// solid style.
+QList<qreal> GdiDashes(uint32_t Kind, bool Geometric);
+
+// A vertex of GradientFill: where it lies on the image and its colour
+// (0..255 per channel).
+struct TGradientVertex {
+  QPointF At;
+  double Red = 0, Green = 0, Blue = 0;
+};
+
+// Paints into Area (ARGB32, its top-left pixel at Origin on the image) the
+// rectangle spanned by A and B shaded from A's colour to B's, left to
+// right or, Vertical, top to bottom; the triangle A, B, C shaded between
+// its corners' colours. Pixels outside stay as they are. Each returns the
+// pixels it visited.
+int64_t PaintRectGradient(QImage& Area, QPoint Origin, const TGradientVertex& A, const TGradientVertex& B,
+                          bool Vertical);
+int64_t PaintTriangleGradient(QImage& Area, QPoint Origin, const TGradientVertex& A, const TGradientVertex& B,
+                              const TGradientVertex& C);
+
+}  // namespace folio::imaging

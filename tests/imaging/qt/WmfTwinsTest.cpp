@@ -1,0 +1,97 @@
+// WMF records that the translation turns into their EMF twins, drawn: the
+// region records (in logical units, carried to the device's), palettes and
+// PALETTEINDEX colours, and the device-bitmap pattern brush.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <string>
+
+#include "imaging/qt/qtmetafile.h"
+#include "metafile/WmfToEmf.h"
+#include "tests/metafile/WmfBuilder.h"
+
+namespace folio::imaging {
+namespace {
+
+using folio::metafile::TWmfBuilder;
+
+uint32_t At(const QImage& Image, int X, int Y) { return Image.pixel(X, Y) & 0xFFFFFF; }
+
+// A rectangular region object in logical units: one scan of one pair.
+void CreateRegion(TWmfBuilder& Out, int Left, int Top, int Right, int Bottom) {
+  Out.Record(0x06FF, {0, 6, 0, 0, 38, 1, 2, Left, Top, Right, Bottom, 2, Top, Bottom, Left, Right, 2});
+}
+
+std::string Bytes(std::initializer_list<int> Values) {
+  std::string out;
+  for (int v : Values) out.push_back(static_cast<char>(v));
+  return out;
+}
+
+TEST(WmfTwins, RegionsPalettesAndPatternBrushesAreDrawn) {
+  // 400 x 200 logical units at 192 to the inch: 200 x 100 pixels, two units a pixel.
+  TWmfBuilder wmf;
+  wmf.Record(0x02FA, {5, 0, 0, 0, 0});         // slot 0: PS_NULL pen
+  wmf.Record(0x012D, {0});                     // selected
+  wmf.Record(0x02FC, {0, 0x00FF, 0x0000, 0});  // slot 1: red brush
+  CreateRegion(wmf, 20, 20, 60, 60);           // slot 2
+  wmf.Record(0x0228, {2, 1});                  // FILLREGION: pixels 10..29
+  CreateRegion(wmf, 80, 20, 160, 80);          // slot 3
+  wmf.Record(0x0429, {3, 1, 4, 6});            // FRAMEREGION: 3 pixels wide, 2 high
+  CreateRegion(wmf, 180, 20, 220, 60);         // slot 4
+  wmf.Record(0x012A, {4});                     // INVERTREGION
+  // A palette (red, green, blue, flags entries), selected and realized; a
+  // brush of PALETTEINDEX(1) paints the region selected as the clip.
+  wmf.Record(0x00F7, {0x300, 2}, Bytes({0, 0, 0, 0, 0x10, 0x80, 0xF0, 0}));  // slot 5
+  wmf.Record(0x0234, {5});
+  wmf.Record(0x0035, {});
+  wmf.Record(0x02FC, {0, 0x0001, 0x0100, 0});  // slot 6: PALETTEINDEX(1)
+  wmf.Record(0x012D, {6});
+  CreateRegion(wmf, 240, 20, 280, 60);                 // slot 7
+  wmf.Record(0x012B, {7});                             // PAINTREGION
+  wmf.Record(0x0037, {1, 1}, Bytes({0, 0xFF, 0, 0}));  // SETPALENTRIES: entry 1 green
+  wmf.Record(0x02FC, {0, 0x0001, 0x0100, 0});          // slot 8
+  wmf.Record(0x012D, {8});
+  wmf.Record(0x041B, {60, 340, 20, 300});  // RECTANGLE (bottom, right, top, left)
+  // A monochrome device bitmap of 8 x 8, stripes of 1 and 0 bits: the 1s in
+  // the background colour, the 0s in the text colour.
+  std::string pattern;
+  for (int row = 0; row < 8; ++row) pattern += Bytes({row % 2 ? 0x00 : 0xFF, 0});
+  wmf.Record(0x0209, {0x0000, 0x00FF});                                                           // SETTEXTCOLOR blue
+  wmf.Record(0x0201, {0xFFFF, 0x0000});                                                           // SETBKCOLOR yellow
+  wmf.Record(0x01F9, {0, 8, 8, 2}, Bytes({1, 1, 0, 0, 0, 0}) + std::string(18, '\0') + pattern);  // slot 9
+  wmf.Record(0x012D, {9});
+  wmf.Record(0x041B, {180, 100, 100, 20});
+  // SELECTCLIPREGION, then a red rectangle over more than the clip.
+  CreateRegion(wmf, 240, 100, 320, 140);  // slot 10
+  wmf.Record(0x012C, {10});
+  wmf.Record(0x012D, {1});
+  wmf.Record(0x041B, {200, 400, 100, 200});
+
+  const std::vector<uint8_t> file = wmf.File(12, 192, 400, 200);
+  const std::optional<std::vector<uint8_t>> emf = metafile::WmfToEmf(file);
+  ASSERT_TRUE(emf.has_value());
+  QImage image(200, 100, QImage::Format_BGR888);
+  image.fill(Qt::white);
+  PlayEmf(*emf, image);
+
+  EXPECT_EQ(At(image, 20, 20), 0xFF0000u);  // the filled region, in pixels 10..29
+  EXPECT_EQ(At(image, 29, 29), 0xFF0000u);
+  EXPECT_EQ(At(image, 31, 20), 0xFFFFFFu);
+  EXPECT_EQ(At(image, 40, 25), 0xFF0000u);  // the frame: 3 pixels on the sides
+  EXPECT_EQ(At(image, 42, 25), 0xFF0000u);
+  EXPECT_EQ(At(image, 44, 25), 0xFFFFFFu);
+  EXPECT_EQ(At(image, 60, 11), 0xFF0000u);  // 2 on top
+  EXPECT_EQ(At(image, 60, 13), 0xFFFFFFu);
+  EXPECT_EQ(At(image, 100, 20), 0x000000u);  // inverted
+  EXPECT_EQ(At(image, 130, 20), 0x1080F0u);  // the palette's entry 1
+  EXPECT_EQ(At(image, 160, 20), 0x00FF00u);  // the entry as set again
+  EXPECT_EQ(At(image, 30, 56), 0xFFFF00u);   // pattern row 0: 1 bits
+  EXPECT_EQ(At(image, 30, 57), 0x0000FFu);   // pattern row 1: 0 bits
+  EXPECT_EQ(At(image, 130, 60), 0xFF0000u);  // inside the clip region
+  EXPECT_EQ(At(image, 130, 80), 0xFFFFFFu);
+  EXPECT_EQ(At(image, 170, 60), 0xFFFFFFu);
+}
+
+}  // namespace
+}  // namespace folio::imaging
