@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, then checks everything in three stages:
+# Installs what is missing, then checks everything in four stages:
 #   1. the formatting of every C and C++ file;
 #   2. the GCC release build, warnings as errors, and every test;
 #   3. one clang tree at -O1 -g (warnings as errors) under AddressSanitizer and
 #      UndefinedBehaviorSanitizer that builds the program, the tests and the
 #      libFuzzer targets alike: every test again, then a short run of each
-#      fuzz target.
+#      fuzz target;
+#   4. a clang tree under ThreadSanitizer that builds only the binaries of the
+#      threaded tests (the conversion run on every core, the font
+#      registration thread, the image list's background loading, the image
+#      layer's asynchronous mode) and runs those tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 fuzz_seconds=${FOLIO_FUZZ_SECONDS:-5}
+# The binaries and test suites of the ThreadSanitizer stage.
+tsan_targets="app_tests app_pdflib_tests app_ui_tests imaging_io_tests"
+tsan_tests='^(ConversionRun|ConversionReal|ImagePipeline|CJKRegistration|ImageListTest|ImageIOAsyncTest)\.'
 
 echo "== formatting"
 scripts/check-format.sh
@@ -38,4 +45,13 @@ for target in build-sanitize/fuzz/fuzz_*; do
     -print_final_stats=0 "$work" $seeds >"$work.log" 2>&1 || { tail -50 "$work.log"; exit 1; }
   rm -rf "$work" "$work.log"
 done
+
+echo "== ThreadSanitizer build of the threaded tests (-O1)"
+CC=clang CXX=clang++ scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug \
+  "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" \
+  -DFOLIO_TSAN=ON -DFOLIO_BENCH=OFF -DFOLIO_WERROR=ON -- $tsan_targets
+# Qt is not built with ThreadSanitizer: scripts/sanitizers/tsan.supp names
+# what its own threads do inside its libraries, and nothing of ours.
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/sanitizers/tsan.supp" \
+  QT_QPA_PLATFORM=offscreen ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" -R "$tsan_tests"
 echo "== all checks passed"

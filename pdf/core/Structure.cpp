@@ -351,7 +351,7 @@ const std::string& TPDFStream::Stream() const {
 
 void TPDFStream::SetSourceData(std::string_view Bytes) {
   FSpooled = false;
-  FStream = std::string();
+  std::string().swap(FStream);
   FSourceData = Bytes;
   FInSource = true;
 }
@@ -378,7 +378,9 @@ void TPDFStream::SpoolData() {
   FSpooled = true;
   FInSource = false;
   FSourceData = {};
-  FStream = std::string();
+  // Assigning an empty string would keep the buffer's capacity: swap it out
+  // so that the memory is given back.
+  std::string().swap(FStream);
 }
 
 void TPDFStream::LoadSpooledData() const {

@@ -325,6 +325,8 @@ public:
   // Nothing changes when the spool cannot take them.
   void SpoolData();
   bool Spooled() const { return FSpooled; }
+  // The bytes of data the stream holds in memory (its buffer's capacity).
+  size_t MemoryHeld() const { return FStream.capacity(); }
   // Writes the spooled data to Out without holding them in memory; raises
   // folio::Exception on failure. Only for a spooled stream.
   void CopySpooledDataTo(folio::TStream& Out) const;

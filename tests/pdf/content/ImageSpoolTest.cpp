@@ -92,10 +92,13 @@ TEST(ImageSpool, SavedBytesAreTheSameWithAndWithoutTheSpool) {
   }
   TPDFStream* largeStream = ImageStream(*largeImage);
   EXPECT_TRUE(largeStream->Spooled());
+  // A long list of photos holds none of them in memory until the save.
+  EXPECT_LT(largeStream->MemoryHeld(), 1024u) << "the spooled data still take their memory";
   EXPECT_FALSE(ImageStream(*smallImage)->Spooled()) << "data under the threshold stay in memory";
 
   const std::string spooledPath = d.Save(dir, "spooled.pdf");
   EXPECT_TRUE(largeStream->Spooled()) << "saving must not bring the data back into memory";
+  EXPECT_LT(largeStream->MemoryHeld(), 1024u);
   // Reading the data brings back exactly the JPEG, in memory from then on.
   EXPECT_TRUE(largeStream->Data() == large);
   EXPECT_FALSE(largeStream->Spooled());
