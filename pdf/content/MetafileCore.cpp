@@ -333,7 +333,9 @@ void TPDFMetafile::Header(const TEmfRecord& R) {
   FVertSize = static_cast<int32_t>(R.U32(84));
   const double frameWidth = static_cast<double>(frame.Right) - frame.Left;
   const double frameHeight = static_cast<double>(frame.Bottom) - frame.Top;
-  if (frameHeight == 0) throw ERecordStop("no frame height");
+  // A device of no size in millimetres or pixels, or a frame of no size,
+  // gives no transform: the header stops here.
+  if (frameHeight == 0 || mmCx == 0 || mmCy == 0) throw ERecordStop("no size");
   // Device pixels to 0.01 mm, then to units in which the frame is 2 wide.
   const double kx = Divide(100 * mmCx, deviceCx), ky = Divide(100 * mmCy, deviceCy);
   const double scale = Divide(2, frameWidth);
