@@ -11,10 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+extern "C" {
+#include <uemf_endian.h>
+#include <uemf_safe.h>
+}
 #include <functional>
 
 #include "imaging/io/imageio.h"
 #include "imaging/qt/qtmetafile.h"
+#include "metafile/EmfCanvas.h"
 #include "pdf/api/Tarnwick.h"
 #include "tests/imaging/codecs/NetpbmTestSupport.h"
 #include "tests/imaging/qt/LibEmfDrawing.h"
@@ -187,6 +192,67 @@ TEST_F(MetafileFormOracleTest, LibUemfsEmfOnAPage) {
   const auto emf = fDir / "libuemf.emf";
   ASSERT_TRUE(test::WriteLibUemfDrawing(emf.string()));
   Compare(emf);
+}
+
+// The libEMF fixture's drawing made on the recording canvas.
+std::vector<uint8_t> CanvasDrawing() {
+  using namespace metafile;
+  TEmfCanvas canvas(384, 256);
+  canvas.SetMapMode(8);
+  canvas.SetWindowExt(384, 256);
+  canvas.SetViewportExt(384, 256);
+  const uint32_t pen = canvas.CreatePen(0, 4, 0x000000);
+  const uint32_t red = canvas.CreateSolidBrush(0x1414DC);
+  const uint32_t blue = canvas.CreateSolidBrush(0xD22814);
+  const uint32_t green = canvas.CreateSolidBrush(0x14A014);
+  canvas.SelectObject(pen);
+  canvas.SelectObject(red);
+  canvas.Rectangle(16, 16, 176, 136);
+  canvas.SelectObject(TEmfCanvas::StockObject(8));
+  canvas.SelectObject(blue);
+  canvas.Ellipse(208, 88, 352, 232);
+  canvas.SelectObject(green);
+  const std::vector<TEmfPoint> triangle = {{40, 240}, {160, 160}, {240, 248}};
+  canvas.Poly(EMR_POLYGON, triangle);
+  canvas.SelectObject(canvas.CreateFont(-40, 400, false, false, 0, 0, u"Arial"));
+  canvas.SetBkMode(1);
+  canvas.SetTextColor(0);
+  canvas.SetTextAlign(24);
+  canvas.TextOut(200, 70, u"Folio");
+  return canvas.Finish();
+}
+
+TEST_F(MetafileFormOracleTest, TheCanvasWritesRecordsLibUemfAcceptsAndDrawsAsLibEmfDoes) {
+  const std::vector<uint8_t> emf = CanvasDrawing();
+  // Every record passes libUEMF's size and safety checks.
+  const char* at = reinterpret_cast<const char*>(emf.data());
+  const char* end = at + emf.size();
+  int records = 0;
+  while (at < end) {
+    uint32_t size = 0, type = 0;
+    // The last argument 1: the records are in the machine's own byte order.
+    ASSERT_NE(U_emf_record_sizeok(at, end, &size, &type, 1), 0) << "record " << records;
+    ASSERT_NE(U_emf_record_safe(at), 0) << "record " << records << " of type " << type;
+    at += size;
+    ++records;
+    if (type == metafile::EMR_EOF) break;
+  }
+  EXPECT_EQ(at, end);
+  const auto ours = fDir / "canvas.emf", theirs = fDir / "libemf.emf";
+  folio::test::WriteFileBytes(ours, std::string(emf.begin(), emf.end()));
+  ASSERT_TRUE(test::WriteLibEmfDrawing(theirs.string()));
+  std::vector<TReduced> pictures;
+  for (const auto& file : {ours, theirs}) {
+    const auto png = fDir / (file.stem().string() + "-inkscape.png");
+    // inkscape sizes libEMF's page by the header's bounds, which libEMF
+    // takes from the drawing: both are compared by their drawn area.
+    ASSERT_EQ(RunCommand(Cat("inkscape ", ShellQuote(file.string()), " --export-type=png --export-area-drawing",
+                             " --export-filename=", ShellQuote(png.string()), " >/dev/null 2>&1"))
+                  .ExitCode,
+              0);
+    pictures.push_back(ReadPicture(png, 336, 232, fDir));
+  }
+  EXPECT_LE(Rmse(pictures[0], pictures[1]), 0.02);
 }
 
 }  // namespace
