@@ -329,5 +329,36 @@ TEST_F(CanvasTest, PatternBrushesAndAlphaBlendsMakeTheirResourcesOnce) {
   EXPECT_EQ(Matches(all, std::regex("/TarnwickGS[0-9A-Za-z]+ gs")), 2);
 }
 
+TEST_F(CanvasTest, LoadFromCanvasMakesANewDocumentWithHelvetica) {
+  const int32_t documents = Pdf.DocumentCount();
+  const TTarnwickID before = Pdf.SelectedDocument();
+  const uint32_t dc = Pdf.GetCanvasDC(200, 100);
+  ASSERT_NE(dc, 0u);
+  DrawSample(dc);
+  ASSERT_EQ(Pdf.LoadFromCanvasDC(96, 0), 1);
+  EXPECT_EQ(Pdf.DocumentCount(), documents + 1);
+  EXPECT_NE(Pdf.SelectedDocument(), before);
+  EXPECT_EQ(Pdf.PageCount(), 1);
+  EXPECT_EQ(Pdf.FontName(), u"Helvetica");
+  EXPECT_EQ(Pdf.LoadFromCanvasDC(96, 0), 0);
+  const auto path = SaveChecked();
+  const std::string info = RunOk(Shell({"pdfinfo", Quoted(path)}));
+  EXPECT_NE(info.find("150 x 75 pts"), std::string::npos) << info;
+}
+
+TEST_F(CanvasTest, Option2LeavesFontCompressionOnForLaterFonts) {
+  ASSERT_NE(Pdf.GetCanvasDC(100, 100), 0u);
+  ASSERT_EQ(Pdf.NewPageFromCanvasDC(96, 2), 1);
+  const TTarnwickID font = Pdf.AddTrueTypeFont(u"Arial", 1);
+  ASSERT_NE(font, 0);
+  Pdf.SelectFont(font);
+  Pdf.DrawText(10, 10, u"Later text");
+  const auto path = SaveChecked();
+  const std::string raw = ReadFileBytes(path);
+  std::smatch program;
+  ASSERT_TRUE(std::regex_search(raw, program, std::regex("<<[^<>]*/Length1[^<>]*>>"))) << "no embedded font program";
+  EXPECT_NE(program.str().find("/FlateDecode"), std::string::npos) << program.str();
+}
+
 }  // namespace
 }  // namespace folio::pdf::test

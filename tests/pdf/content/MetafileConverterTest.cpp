@@ -40,7 +40,13 @@ protected:
 
   // Converts the metafile; the content text.
   std::string Convert(const std::vector<uint8_t>& Emf) {
-    Converter = std::make_unique<TPDFMetafile>(&Structure, Fonts, Bitmaps, States, Patterns, nullptr);
+    Converter = std::make_unique<TPDFMetafile>(&Structure, Fonts, Bitmaps, States, Patterns,
+                                               [this](const std::function<bool(TPDFFont&)>& Build) -> TPDFFont* {
+                                                 auto font = std::make_unique<TPDFFont>(&Structure, "TarnwickFTest");
+                                                 if (!Build(*font)) return nullptr;
+                                                 OwnedFonts.push_back(std::move(font));
+                                                 return OwnedFonts.back().get();
+                                               });
     TPDFStream* stream = Structure.NewStream("", false);
     EXPECT_TRUE(Converter->Process(Emf, *stream));
     return Converter->Content();
@@ -64,6 +70,7 @@ protected:
   TPDFStructure Structure;
   int32_t Objects = 0;
   std::vector<TObject*> Fonts;
+  std::vector<std::unique_ptr<TPDFFont>> OwnedFonts;
   std::vector<std::unique_ptr<TPDFImage>> Bitmaps;
   std::vector<std::unique_ptr<TPDFResourceObject>> States;
   std::vector<std::unique_ptr<TPDFResourceObject>> Patterns;
@@ -385,6 +392,50 @@ TEST_F(ConverterTest, GradientRectanglesAreLinesOfTheInterpolatedColours) {
   EXPECT_TRUE(LinesOf(wide, "S").empty());
   EXPECT_EQ(Patterns.size(), 1u);
   EXPECT_LT(wide.size(), 2000u);
+}
+
+TEST_F(ConverterTest, HostileRecordsDrawWhatTheyCanAndLeaveTheRestAlone) {
+  const std::string content = Convert([](TEmfWriter& Out) {
+    // A gradient triangle 2^30 units wide: one shading, not 2^60 squares.
+    Out.Begin(EMR_GRADIENTFILL);
+    Out.PutRect({});
+    Out.Put32(3);
+    Out.Put32(1);
+    Out.Put32(2);
+    for (int32_t x : {0, 1 << 30, 0}) {
+      Out.PutI32(x);
+      Out.PutI32(x == 0 ? 0 : 50);
+      for (uint16_t c : {0xFF00, 0, 0, 0}) Out.Put16(c);
+    }
+    for (uint32_t v : {0u, 1u, 2u}) Out.Put32(v);
+    Out.End();
+    // A face name of 32 characters without its terminator, then text in it.
+    Out.Begin(EMR_EXTCREATEFONTINDIRECTW);
+    Out.Put32(1);
+    for (int32_t v : {-20, 0, 0, 0, 400}) Out.PutI32(v);
+    for (int i = 0; i < 8; ++i) Out.Put8(0);
+    Out.PutUtf16(std::u16string(32, u'Q'));
+    Out.End();
+    Out.Record(EMR_SELECTOBJECT, {1});
+    Out.TextOut(5, 5, u"Unterminated");
+    // A blit whose bitmap lies past the record's end.
+    Out.Begin(EMR_STRETCHDIBITS);
+    Out.PutRect({});
+    for (int32_t v : {0, 0, 0, 0, 4, 4}) Out.PutI32(v);
+    for (uint32_t v : {80u, 40u, 4000u, 48u, 0u, 0x00CC0020u}) Out.Put32(v);
+    Out.PutI32(4);
+    Out.PutI32(4);
+    Out.End();
+    Out.Record(EMR_RECTANGLE, {0, 0, 10, 10});
+  });
+  EXPECT_EQ(Patterns.size(), 1u);
+  EXPECT_TRUE(Bitmaps.empty());
+  // The unknown face falls back to Arial.
+  ASSERT_FALSE(Fonts.empty());
+  EXPECT_EQ(dynamic_cast<TPDFFont*>(Fonts[0])->FontName(), "Arial");
+  EXPECT_NE(content.find("Tj"), std::string::npos) << content;
+  EXPECT_EQ(LinesOf(content, "B").size(), 1u) << content;
+  EXPECT_LT(content.size(), 4000u);
 }
 
 }  // namespace
