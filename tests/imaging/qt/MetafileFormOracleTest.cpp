@@ -34,13 +34,14 @@ using folio::test::RunCommand;
 using folio::test::ShellQuote;
 using folio::test::TTempDir;
 
+// Fills, strokes, a curve and a line of text.
 constexpr const char* kDrawing =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" width="384" height="256" viewBox="0 0 384 256">
-<rect x="16" y="16" width="160" height="120" fill="#e01010" stroke="#000000" stroke-width="6"/>
-<circle cx="280" cy="160" r="72" fill="#1030d0"/>
-<path d="M40 240 L160 160 L240 248 Z" fill="#10a010"/>
-<polyline points="200,20 260,90 320,20 370,90" fill="none" stroke="#602080" stroke-width="8"/>
-<text x="200" y="130" font-family="Arial" font-size="40" fill="#000000">Folio</text>
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="400" height="240" viewBox="0 0 400 240">
+<rect x="20" y="24" width="150" height="96" rx="18" fill="#f0a020" stroke="#203040" stroke-width="5"/>
+<ellipse cx="300" cy="90" rx="80" ry="56" fill="#2080c0"/>
+<path d="M30 220 C90 140 170 240 230 170" fill="none" stroke="#a02060" stroke-width="7"/>
+<polygon points="250,230 330,160 390,230" fill="#40a040"/>
+<text x="40" y="170" font-family="Arial" font-size="36" fill="#101010">Forms</text>
 </svg>)";
 
 // An RGB picture reduced 4x by boxes, samples 0..1.
