@@ -183,6 +183,15 @@ protected:
 
 TEST_F(MetafileFormOracleTest, InkscapesEmfOnAPage) { Compare(fDir / "drawing.emf"); }
 
+TEST_F(MetafileFormOracleTest, InkscapesWmfOnAPage) {
+  const auto wmf = fDir / "drawing.wmf";
+  ASSERT_EQ(RunCommand(Cat("inkscape ", ShellQuote((fDir / "drawing.svg").string()),
+                           " --export-type=wmf --export-filename=", ShellQuote(wmf.string()), " >/dev/null 2>&1"))
+                .ExitCode,
+            0);
+  Compare(wmf);
+}
+
 TEST_F(MetafileFormOracleTest, LibEmfsEmfOnAPage) {
   const auto emf = fDir / "libemf.emf";
   ASSERT_TRUE(test::WriteLibEmfDrawing(emf.string()));
