@@ -2,8 +2,11 @@
 // WMF: a form is made or the import answers false, and every form's content
 // closes each graphics state it saves.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "pdf/content/Font.h"
 #include "pdf/content/Image.h"
@@ -35,12 +38,12 @@ void CheckBalanced(const TPDFImage& Image) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TPDFStructure structure;
   std::vector<TPDFObject*> objects;
-  structure.OnNewIndObj = [&objects](folio::TObject*, int32_t& ObjNum, int32_t& GenNum, TPDFObject* Obj) {
+  structure.OnNewIndObj = [&objects](TObject*, int32_t& ObjNum, int32_t& GenNum, TPDFObject* Obj) {
     objects.push_back(Obj);
     ObjNum = static_cast<int32_t>(objects.size());
     GenNum = 0;
   };
-  structure.OnIndObjLookup = [&objects](folio::TObject*, int32_t ObjNum, int32_t, TPDFObject*& Obj) {
+  structure.OnIndObjLookup = [&objects](TObject*, int32_t ObjNum, int32_t, TPDFObject*& Obj) {
     if (ObjNum >= 1 && static_cast<size_t>(ObjNum) <= objects.size()) Obj = objects[static_cast<size_t>(ObjNum) - 1];
   };
   std::vector<std::unique_ptr<TPDFFont>> fonts;
