@@ -104,15 +104,15 @@ bool TPDFMetafile::Process(std::span<const uint8_t> Emf, TPDFStream& OutStream) 
       // A malformed record stops where it failed; the next one is drawn.
     }
   }
-  // Clip levels still open are closed, so the form's content is balanced.
-  while (FStateCounter > 0) {
-    --FStateCounter;
-    FPainter->LoadState();
-  }
+  // Saves and clip levels still open are closed, innermost first, so that
+  // the form's content is balanced.
   while (!FSaved.empty()) {
-    FSaved.pop_back();
+    for (; FStateCounter > 0; --FStateCounter) FPainter->LoadState();
     FPainter->LoadState();
+    FStateCounter = FSaved.back().StateCounter;
+    FSaved.pop_back();
   }
+  for (; FStateCounter > 0; --FStateCounter) FPainter->LoadState();
   FContent = FPainter->GetSource();
   OutStream.SetTo(FContent, true);
   return true;

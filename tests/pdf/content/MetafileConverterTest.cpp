@@ -211,6 +211,15 @@ TEST_F(ConverterTest, RestoreDCClosesTheClipLevelsOpenedAfterTheSave) {
     Out.Record(EMR_RESTOREDC, {2});
   });
   EXPECT_EQ(Count(nested, "\nq\n"), Count(nested, "\nQ\n"));
+  // Saves left open with clip levels under them are all closed at the end.
+  const std::string open = Convert([&](TEmfWriter& Out) {
+    Out.Record(EMR_SAVEDC, {});
+    Out.Record(EMR_INTERSECTCLIPRECT, {0, 0, 10, 10});
+    Out.Record(EMR_SAVEDC, {});
+    Out.Record(EMR_INTERSECTCLIPRECT, {0, 0, 5, 5});
+  });
+  EXPECT_EQ(Count(open, "\nq\n"), 4) << open;
+  EXPECT_EQ(Count(open, "\nQ\n"), 4) << open;
 }
 
 TEST_F(ConverterTest, IntersectClipRectNarrowsTheClipFurther) {
