@@ -86,6 +86,11 @@ public:
   virtual int32_t DrawBox(double Left, double Top, double Width, double Height, int32_t DrawOptions) = 0;
   virtual int32_t DrawLine(double StartX, double StartY, double EndX, double EndY) = 0;
 
+  // The recording canvas: a device context to draw on (0 none), then the
+  // drawing placed on a new page.
+  virtual uint32_t GetCanvasDC(int32_t CanvasWidth, int32_t CanvasHeight) = 0;
+  virtual int32_t NewPageFromCanvasDC(double DPI, int32_t Options) = 0;
+
   // Document information and security.
   virtual std::u16string GetInformation(int32_t Key) = 0;
   virtual int32_t SetInformation(int32_t Key, const std::u16string& NewValue) = 0;

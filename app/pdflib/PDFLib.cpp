@@ -43,6 +43,14 @@ int32_t TPDFLibrary::DocumentCount() { return FPDFLib->DocumentCount(); }
 int32_t TPDFLibrary::SaveToFile(const std::u16string& filename) { return FPDFLib->SaveToFile(filename); }
 int32_t TPDFLibrary::MergeDocument(int32_t docId) { return FPDFLib->MergeDocument(docId); }
 
+uint32_t TPDFLibrary::GetCanvasDC(int32_t CanvasWidth, int32_t CanvasHeight) {
+  return FPDFLib->GetCanvasDC(CanvasWidth, CanvasHeight);
+}
+
+int32_t TPDFLibrary::NewPageFromCanvasDC(int32_t DPI, int32_t Options) {
+  return FPDFLib->NewPageFromCanvasDC(static_cast<double>(DPI), Options);
+}
+
 int32_t TPDFLibrary::LoadDocumentFile(const std::u16string& path, const std::u16string& pass) {
   const int32_t before = FPDFLib->SelectedDocument();
   const int32_t result = FPDFLib->LoadFromFile(path, pass);

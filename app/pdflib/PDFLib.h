@@ -144,6 +144,12 @@ public:
   int32_t LoadDocumentFile(const std::u16string& path, const std::u16string& pass);
   int32_t LoadDocumentStream(folio::TStream& Instream, const std::u16string& pass);
 
+  // ---- The recording canvas: a device context of a square canvas (0 for a
+  // size not above 0), then the drawing on a new page of the canvas size at
+  // DPI pixels per inch.
+  uint32_t GetCanvasDC(int32_t CanvasWidth, int32_t CanvasHeight);
+  int32_t NewPageFromCanvasDC(int32_t DPI, int32_t Options);
+
   // ---- Pages
   int32_t NewPage();
   int32_t SelectPage(int32_t PageId);

@@ -22,6 +22,11 @@ public:
   int32_t SaveToFile(const std::u16string& FileName) override { return FPDF.SaveToFile(FileName); }
   int32_t LastErrorCode() override { return FPDF.LastErrorCode(); }
 
+  uint32_t GetCanvasDC(int32_t CanvasWidth, int32_t CanvasHeight) override {
+    return FPDF.GetCanvasDC(CanvasWidth, CanvasHeight);
+  }
+  int32_t NewPageFromCanvasDC(double DPI, int32_t Options) override { return FPDF.NewPageFromCanvasDC(DPI, Options); }
+
   int32_t NewPage() override { return FPDF.NewPage(); }
   int32_t SelectPage(int32_t PageNumber) override { return FPDF.SelectPage(PageNumber); }
   int32_t SelectedPage() override { return FPDF.SelectedPage(); }

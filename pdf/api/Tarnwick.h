@@ -267,6 +267,39 @@ public:
                                       const std::u16string& ImageFileName);
   int32_t ReleaseImageList(TTarnwickID ImageListID);
 
+  // ------------------------------- canvas and metafiles (TarnwickCanvas.cpp)
+  //
+  // A recording canvas (metafile/EmfCanvas.h) hands out a device context to
+  // draw on with GDI-style calls; the drawing becomes a vector form on a
+  // page. One recording per facade.
+
+  // A new square canvas whose side is the larger size (96-dpi pixels); the
+  // sizes are remembered for the page. Any open recording is discarded. 0
+  // when a size is not above 0.
+  uint32_t GetCanvasDC(int32_t CanvasWidth, int32_t CanvasHeight);
+  // Ends the recording and draws it from the top-left corner of a new page
+  // of the canvas size at DPI (one pixel 72 / DPI points). Options: 0 fonts
+  // referenced, 1 embedded, 2 embedded and the document's fonts compressed
+  // from now on, 3 also the no-embed list, 4 also the fonts of the previous
+  // conversion reused. 0 without a recording, for a DPI not above 0 (the
+  // recording stays open) or when the conversion fails (the recording is
+  // discarded, nothing drawn); else 1.
+  int32_t NewPageFromCanvasDC(double DPI, int32_t Options);
+  // The same on page 1 of a new document selected with Helvetica; option
+  // 4 is passed on as it is, and -1 (rasterised) fails.
+  int32_t LoadFromCanvasDC(double DPI, int32_t Options);
+  // A WMF or EMF file or stream as a new selected image (a vector form;
+  // FontOptions 1 embeds its fonts); GeneralOptions 1 asks for it
+  // rasterised, which fails. 0 on any failure.
+  TTarnwickID ImportEMFFromFile(const std::u16string& FileName, int32_t FontOptions, int32_t GeneralOptions);
+  TTarnwickID ImportEMFFromStream(folio::TStream& InStream, int32_t FontOptions, int32_t GeneralOptions);
+  // A PostScript XObject of the text (trimmed, ended by one line feed);
+  // the id of its reference.
+  TTarnwickID NewPostScriptXObject(const std::u16string& PS);
+  // Draws the PostScript XObject of that id on the selected page; 0 for an
+  // id of no reference.
+  int32_t DrawPostScriptXObject(TTarnwickID PSRef);
+
   // ------------------------------------------- security and information
 
   int32_t EncodePermissions(int32_t CanPrint, int32_t CanCopy, int32_t CanChange, int32_t CanAddNotes,
@@ -655,6 +688,13 @@ private:
   template <typename TRender>
   bool WithHTMLState(double Width, const std::u16string& HTMLText, bool Drawing, TRender&& Render);
   int32_t SetHTMLFontSlot(int32_t Slot, TTarnwickID FontID);
+
+  // The canvas: the recording's device context (0 none) and the size asked for.
+  uint32_t FMetafileCanvas = 0;
+  int32_t FMetafileWidth = 0;
+  int32_t FMetafileHeight = 0;
+  // Ends the recording and places it on the selected page, sized by DPI.
+  int32_t PlaceCanvas(double DPI, int32_t Options, bool NewDocument);
 
   // Images.
   TTarnwickID AddImageFromData(folio::TStream& InStream, int32_t Options);

@@ -5,6 +5,8 @@
 #include <exception>
 
 #include "pdf/api/Tarnwick.h"
+
+#include "metafile/EmfCanvas.h"
 #include "pdf/content/Font.h"
 #include "pdf/content/Image.h"
 #include "pdf/content/Painter.h"
@@ -38,6 +40,7 @@ TTarnwick::TTarnwick() {
 }
 
 TTarnwick::~TTarnwick() {
+  if (FMetafileCanvas != 0) metafile::CloseCanvas(FMetafileCanvas);
   // Documents first: their pages and images may be referred to by nothing
   // else the facade owns.
   FSelDoc = nullptr;

@@ -59,6 +59,12 @@ TPDFFont* Keep(TPDFDocument& Doc, std::unique_ptr<TPDFFont> Font, bool Built) {
 
 }  // namespace
 
+TPDFFont* TPDFDocument::NewFontBuiltBy(const std::function<bool(TPDFFont&)>& Build) {
+  auto font = NewNamedFont(*this);
+  const bool built = Build(*font);
+  return Keep(*this, std::move(font), built);
+}
+
 TPDFFont* TPDFDocument::NewStdFont(TPDFStdFont StdFont) {
   auto font = NewNamedFont(*this);
   const auto index = static_cast<int32_t>(StdFont);

@@ -134,7 +134,10 @@ int32_t TPDFDocument::FindImagesMode2(bool FullConvert) {
   return added;
 }
 
-TPDFImage* TPDFDocument::NewImageFromStream(folio::TStream& InStream, int32_t Options, int32_t Compress) {
+// A new image under a name no other image of the document has, set up
+// with the document's font settings for a metafile conversion; the caller
+// builds it and hands it to KeepImage.
+std::unique_ptr<TPDFImage> TPDFDocument::PrepareImage(int32_t Compress) {
   // A second image under a name already in use would replace the first on
   // a page that shows both.
   const std::string name = GenerateUniqueName(kImageNamePrefix, [this](const std::string& candidate) {
@@ -148,16 +151,38 @@ TPDFImage* TPDFDocument::NewImageFromStream(folio::TStream& InStream, int32_t Op
     image->IncludedFonts().insert(image->IncludedFonts().end(), FLastImageFontList.begin(), FLastImageFontList.end());
   }
   image->SetNoEmbedFontList(NoEmbedMarkup(FNoEmbedFontList));
-  if (Options == -1) image->GDIPlusSettings = ImageGDIPlusSettings;
-  if (!image->NewImageFromStream(InStream, Options)) return nullptr;
+  // Fonts a metafile form makes belong to the document like any other.
+  image->FontMaker = [this](const std::function<bool(TPDFFont&)>& Build) { return NewFontBuiltBy(Build); };
+  return image;
+}
 
-  TPDFImage* result = image.get();
-  FImages.push_back(std::move(image));
-  // The fonts the image brought describe the last conversion. So far they
-  // all come from the previous conversion and are in FFonts already; fonts a
-  // metafile conversion makes reach FFonts with that converter.
+TPDFImage* TPDFDocument::KeepImage(std::unique_ptr<TPDFImage> Image) {
+  TPDFImage* result = Image.get();
+  result->FontMaker = nullptr;
+  FImages.push_back(std::move(Image));
+  // The fonts the image brought describe the last conversion.
   FLastImageFontList = result->IncludedFonts();
   return result;
+}
+
+TPDFImage* TPDFDocument::NewImageFromStream(folio::TStream& InStream, int32_t Options, int32_t Compress) {
+  std::unique_ptr<TPDFImage> image = PrepareImage(Compress);
+  if (Options == -1) image->GDIPlusSettings = ImageGDIPlusSettings;
+  if (!image->NewImageFromStream(InStream, Options)) return nullptr;
+  return KeepImage(std::move(image));
+}
+
+TPDFImage* TPDFDocument::NewImageFromMetafile(std::span<const uint8_t> Emf, int32_t Options, int32_t Compress) {
+  std::unique_ptr<TPDFImage> image = PrepareImage(Compress);
+  if (!image->NewImageFromMetafile(Emf, Options)) return nullptr;
+  return KeepImage(std::move(image));
+}
+
+TPDFImage* TPDFDocument::NewEMFFromStream(folio::TStream& InStream, int32_t FontOptions, int32_t GeneralOptions) {
+  std::unique_ptr<TPDFImage> image = PrepareImage(1);
+  if (GeneralOptions == 1) image->GDIPlusSettings = ImageGDIPlusSettings;
+  if (!image->NewEMFFromStream(InStream, FontOptions, GeneralOptions)) return nullptr;
+  return KeepImage(std::move(image));
 }
 
 TPDFImage* TPDFDocument::Image(int32_t Index) const {

@@ -211,9 +211,10 @@ bool TPDFImage::NewImageFromStream(folio::TStream& InStream, int32_t Options) {
       return NewImageFromPNGStream(InStream, Options);
     case TPDFImageType::itGIF:
       return NewImageFromGIF(InStream);
+    case TPDFImageType::itWMF:
+    case TPDFImageType::itEMF:
+      return NewEMFFromStream(InStream, Options, Options == -1 ? 1 : 0);
     default:
-      // Metafiles need their converter; an image without samples would be a
-      // failure reported as success.
       return false;
   }
 }

@@ -12,9 +12,11 @@
 // LZW, Deflate and PackBits data keep their compression wherever a PDF
 // filter can carry them. What no filter carries is decoded into the
 // engine's bitmap (BMP, GIF, some TIFF pages) and written as samples.
-// Metafiles come with their converter; until then the import refuses them.
+// Metafiles become form XObjects of vector content (Metafile.h).
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,7 @@
 namespace folio::pdf {
 
 class TPDFBitmap;
+class TPDFFont;
 class TPDFTIFF;
 class TPNGReader;
 struct TTIFFPage;
@@ -103,6 +106,24 @@ public:
   // both, 16-bit samples kept or reduced); the alpha channel becomes the
   // image itself (1, 4) or its SMask (2, 5, 6).
   void NewImageFromPNG(const TPNGReader& Reader, int32_t Option);
+
+  // Metafiles. Emf is an enhanced metafile (a Windows metafile comes
+  // translated). NewImageFromMetafile converts it into a form XObject with
+  // Options as the font option (1 embeds fonts); false when the structure
+  // numbers no objects or the conversion fails. A rasterised metafile would
+  // need a renderer inside the engine, which never links the image layer:
+  // no option rasterises.
+  bool NewImageFromMetafile(std::span<const uint8_t> Emf, int32_t Options);
+  // The form XObject of the drawing (also IndRef); nil when the metafile has
+  // no frame to size it by. Enhanced says the source was an EMF.
+  TPDFIndRef* NewFormFromMetafile(std::span<const uint8_t> Emf, int32_t FontOption, bool Enhanced);
+  // A WMF or EMF from the stream's start: GeneralOptions 1 (rasterised)
+  // answers false, any other value converts it into a form (FontOptions 1
+  // embeds fonts). False on any error.
+  bool NewEMFFromStream(folio::TStream& InStream, int32_t FontOptions, int32_t GeneralOptions);
+  // Makes the fonts a metafile form uses (the document sets it); without
+  // one a form's text is not drawn.
+  std::function<TPDFFont*(const std::function<bool(TPDFFont&)>&)> FontMaker;
 
   // Binds the image to an image object of a loaded document. When the
   // reference leads to no stream, the dictionary is a new one that belongs

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -371,6 +372,13 @@ public:
   // bitmap data Flate-compressed; Options go to the image import, and -1
   // also hands the image the document's ImageGDIPlusSettings.
   TPDFImage* NewImageFromStream(folio::TStream& InStream, int32_t Options, int32_t Compress);
+  // A new image holding the metafile Emf (an EMF) as a form XObject of
+  // vector content; Options 1 embeds its fonts. Nil when it fails.
+  TPDFImage* NewImageFromMetafile(std::span<const uint8_t> Emf, int32_t Options, int32_t Compress);
+  // A new compressed image of the WMF or EMF in InStream (read from its
+  // start) as a form; GeneralOptions 1 (rasterised) gives nil, as does a
+  // failure.
+  TPDFImage* NewEMFFromStream(folio::TStream& InStream, int32_t FontOptions, int32_t GeneralOptions);
   int32_t ImageCount() const { return static_cast<int32_t>(FImages.size()); }
   // The image at a 0-based index, nil out of range.
   TPDFImage* Image(int32_t Index) const;
@@ -410,6 +418,9 @@ public:
   TPDFFont* NewSubsettedFont(std::string_view FontName, int32_t CharSet, std::u16string_view SubsetChars);
   TPDFFont* NewSubsettedTrueTypeFont(std::u16string_view FontName, std::u16string_view SubsetChars, int32_t Options);
   TPDFFont* NewCJKFont(int32_t CJKFontID);
+  // A font that Build makes of a new named font (metafile forms make theirs
+  // so); appended when Build answers true, else freed and nil.
+  TPDFFont* NewFontBuiltBy(const std::function<bool(TPDFFont&)>& Build);
   // A standard font for forms, named by its form name ("Helv" ...; an ID
   // outside 0..13 is Helvetica), registered in the form's default
   // resources; its reference.
@@ -854,6 +865,10 @@ private:
   friend class TPDFIndObj;
 
   void InitDocument();
+  // Images (pdf/content/DocumentImages.cpp): a new named image with the
+  // document's font settings, and its entry into the list.
+  std::unique_ptr<TPDFImage> PrepareImage(int32_t Compress);
+  TPDFImage* KeepImage(std::unique_ptr<TPDFImage> Image);
   // The decoded object stream behind a container number, made on first
   // use; nil when the number names no usable object-stream container.
   TPDFObjectStream* ObjectStreamOf(int32_t ContainerNum);

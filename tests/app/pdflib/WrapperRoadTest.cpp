@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/pdflib/PDFLib.h"
+#include "metafile/EmfCanvas.h"
 #include "pdf/core/TextStrings.h"
 #include "tests/support/PageRendering.h"
 #include "tests/support/TestSupport.h"
@@ -291,4 +292,35 @@ TEST(WrapperRoad, TextWatermarksInAReferencedAndASubsetFont) {
   // Red at half transparency over the white page, on both pages.
   EXPECT_GT(BlendedRedPixels(out, 1), 300);
   EXPECT_GT(BlendedRedPixels(out, 2), 300);
+}
+
+TEST(WrapperRoad, ACanvasDrawingOnAPageOfItsOwn) {
+  for (const char* tool : {"qpdf", "pdfinfo", "pdftoppm", "convert"}) REQUIRE_TOOL(tool);
+  TTempDir dir;
+  TPDFLibrary lib;
+  const int32_t doc = lib.NewDocument();
+  ASSERT_EQ(lib.SelectDocument(doc), 1);
+  EXPECT_EQ(lib.GetCanvasDC(0, 10), 0u);
+  const uint32_t dc = lib.GetCanvasDC(400, 200);
+  ASSERT_NE(dc, 0u);
+  folio::metafile::TEmfCanvas* canvas = folio::metafile::CanvasOf(dc);
+  ASSERT_NE(canvas, nullptr);
+  canvas->SelectObject(canvas->CreateSolidBrush(0x00FF00));
+  canvas->Rectangle(200, 0, 400, 200);
+  ASSERT_EQ(lib.NewPageFromCanvasDC(144, 0), 1);
+  EXPECT_EQ(lib.NewPageFromCanvasDC(144, 0), 0);
+  EXPECT_EQ(lib.PageCount(), 2);
+  const std::filesystem::path out = dir / "canvas.pdf";
+  ASSERT_EQ(lib.SaveToFile(Wide(out)), 1);
+  const std::string file = ShellQuote(out.string());
+  EXPECT_EQ(RunCommand("qpdf --check " + file).ExitCode, 0);
+  // 400 x 200 pixels at 144 per inch: 200 x 100 points, the right half green.
+  const std::string info = RunCommand("pdfinfo -f 2 -l 2 " + file).Output;
+  EXPECT_NE(info.find("Page    2 size:  200 x 100 pts"), std::string::npos) << info;
+  const std::filesystem::path ppm = dir / "page.ppm";
+  ASSERT_EQ(
+      RunCommand(Cat("pdftoppm -r 72 -f 2 -l 2 -singlefile ", file, " ", ShellQuote((dir / "page").string()))).ExitCode,
+      0);
+  EXPECT_TRUE(Near(PixelAt(ppm, 150, 50), 0, 255, 0)) << PixelAt(ppm, 150, 50);
+  EXPECT_TRUE(Near(PixelAt(ppm, 50, 50), 255, 255, 255)) << PixelAt(ppm, 50, 50);
 }

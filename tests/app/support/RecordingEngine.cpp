@@ -176,6 +176,15 @@ int32_t TRecordingEngine::LoadFromStream(folio::TStream&, const std::u16string& 
 
 int32_t TRecordingEngine::MergeDocument(int32_t DocumentID) { return Log("MergeDocument(" + Hex(DocumentID) + ")", 0); }
 
+uint32_t TRecordingEngine::GetCanvasDC(int32_t CanvasWidth, int32_t CanvasHeight) {
+  return static_cast<uint32_t>(
+      Log("GetCanvasDC(" + std::to_string(CanvasWidth) + ", " + std::to_string(CanvasHeight) + ")", 0));
+}
+
+int32_t TRecordingEngine::NewPageFromCanvasDC(double DPI, int32_t Options) {
+  return Log("NewPageFromCanvasDC(" + Num(DPI) + ", " + std::to_string(Options) + ")", 0);
+}
+
 int32_t TRecordingEngine::SaveToFile(const std::u16string& FileName) {
   std::ofstream out(folio::WidePathToNative(FileName), std::ios::binary | std::ios::trunc);
   out << "%PDF-1.4 recorded\n";

@@ -67,6 +67,8 @@ public:
   int32_t LoadFromFile(const std::u16string& FileName, const std::u16string& Password) override;
   int32_t LoadFromStream(folio::TStream& InStream, const std::u16string& Password) override;
   int32_t MergeDocument(int32_t DocumentID) override;
+  uint32_t GetCanvasDC(int32_t CanvasWidth, int32_t CanvasHeight) override;
+  int32_t NewPageFromCanvasDC(double DPI, int32_t Options) override;
   int32_t SaveToFile(const std::u16string& FileName) override;
   int32_t LastErrorCode() override;
   int32_t NewPage() override;

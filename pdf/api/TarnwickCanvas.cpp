@@ -1,0 +1,117 @@
+// The facade's canvas and metafile import: a recording canvas placed as a
+// vector form on a new page, metafile files and streams imported as form
+// images, and PostScript XObjects.
+#include <algorithm>
+#include <cmath>
+
+#include "metafile/EmfCanvas.h"
+#include "pdf/api/Tarnwick.h"
+#include "pdf/content/Image.h"
+#include "pdf/content/Painter.h"
+#include "pdf/core/Digest.h"
+#include "pdf/core/PageTree.h"
+#include "pdf/core/StringUtils.h"
+#include "platform/Codepage.h"
+
+namespace folio::pdf {
+
+namespace {
+
+constexpr int32_t kHelvetica = 4;
+
+}  // namespace
+
+uint32_t TTarnwick::GetCanvasDC(int32_t CanvasWidth, int32_t CanvasHeight) {
+  FLastErrorCode = teNone;
+  // An open recording is discarded, whatever comes next.
+  if (FMetafileCanvas != 0) metafile::CloseCanvas(FMetafileCanvas);
+  FMetafileCanvas = 0;
+  FMetafileWidth = FMetafileHeight = 0;
+  if (CanvasWidth <= 0 || CanvasHeight <= 0) return 0;
+  const int32_t side = std::max(CanvasWidth, CanvasHeight);
+  FMetafileCanvas = metafile::OpenCanvas(side, side);
+  if (FMetafileCanvas == 0) return 0;
+  FMetafileWidth = CanvasWidth;
+  FMetafileHeight = CanvasHeight;
+  return FMetafileCanvas;
+}
+
+int32_t TTarnwick::PlaceCanvas(double DPI, int32_t Options, bool NewDocument) {
+  FLastErrorCode = teNone;
+  // A DPI that gives no page size changes nothing; the recording stays.
+  if (FMetafileCanvas == 0 || !std::isfinite(DPI) || DPI <= 0) return 0;
+  std::optional<std::vector<uint8_t>> emf = metafile::CloseCanvas(FMetafileCanvas);
+  FMetafileCanvas = 0;
+  if (!emf) return 0;
+  const double width = FMetafileWidth / DPI * 72;
+  const double height = FMetafileHeight / DPI * 72;
+  // Rasterising needs a renderer outside the engine.
+  if (Options == -1) return 0;
+
+  if (NewDocument) {
+    if (this->NewDocument() == 0) return 0;
+    AddStandardFont(kHelvetica);
+  }
+  TPDFDocument& doc = *FSelDoc;
+  int32_t option = Options;
+  if (Options >= 2 && Options <= (NewDocument ? 3 : 4)) {
+    doc.FCompressFonts = 1;
+    if (Options >= 3) doc.FNoEmbedFontList = FNoEmbedFontList;
+    if (Options == 4) doc.FUseExistingFonts = 1;
+    option = 1;
+  }
+  TPDFImage* image = Trap(
+      [&] {
+        return doc.NewImageFromMetafile(std::span<const uint8_t>(emf->data(), emf->size()), option,
+                                        doc.FCompressImages);
+      },
+      nullptr);
+  doc.ClearNoEmbedFontList();
+  if (!image) return 0;
+  if (!NewDocument && NewPage() == 0) return 0;
+  SetPageSizeInPoints(width, height);
+  // The square drawing from the page's top-left corner; what lies beyond
+  // the canvas size falls outside the page.
+  Tree().UseImage(*image);
+  const double side = std::max(width, height);
+  Painter().DrawImage(*image, 0, height, side, side);
+  return 1;
+}
+
+int32_t TTarnwick::NewPageFromCanvasDC(double DPI, int32_t Options) { return PlaceCanvas(DPI, Options, false); }
+
+int32_t TTarnwick::LoadFromCanvasDC(double DPI, int32_t Options) { return PlaceCanvas(DPI, Options, true); }
+
+TTarnwickID TTarnwick::ImportEMFFromStream(folio::TStream& InStream, int32_t FontOptions, int32_t GeneralOptions) {
+  FLastErrorCode = teNone;
+  if (GeneralOptions == 1) FSelDoc->ImageGDIPlusSettings = FGDIPlusSettings;
+  TPDFImage* image = Trap([&] { return FSelDoc->NewEMFFromStream(InStream, FontOptions, GeneralOptions); }, nullptr);
+  if (!image) return 0;
+  FSelImage = image;
+  return IDForObject(image, FSelDoc);
+}
+
+TTarnwickID TTarnwick::ImportEMFFromFile(const std::u16string& FileName, int32_t FontOptions, int32_t GeneralOptions) {
+  std::unique_ptr<TTarnwickWideFileStream> file = OpenWideFileForReading(FileName);
+  if (!file) return 0;
+  return ImportEMFFromStream(*file, FontOptions, GeneralOptions);
+}
+
+TTarnwickID TTarnwick::NewPostScriptXObject(const std::u16string& PS) {
+  FLastErrorCode = teNone;
+  const std::string text = TrimAnsi(folio::WideToAnsiLossy(PS)) + "\n";
+  TPDFIndRef* ref = Trap([&] { return FSelDoc->NewPostScriptXObject(text); }, nullptr);
+  return ref ? IDForObject(ref, FSelDoc) : 0;
+}
+
+int32_t TTarnwick::DrawPostScriptXObject(TTarnwickID PSRef) {
+  FLastErrorCode = teNone;
+  auto* ref = dynamic_cast<TPDFIndRef*>(ObjectForID(PSRef));
+  if (!ref) return 0;
+  const std::string name = MD5DigestToHex(MD5OfString(IntToStrAnsi(PSRef)));
+  Tree().UseXObject(name, ref);
+  Painter().DrawPSXObject(name);
+  return 1;
+}
+
+}  // namespace folio::pdf

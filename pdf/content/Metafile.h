@@ -1,0 +1,282 @@
+#pragma once
+// The metafile converter: one enhanced metafile (a Windows metafile comes
+// translated to EMF by metafile/WmfToEmf.h) becomes the content of a PDF
+// form XObject: vector paths, text in real fonts, embedded bitmaps. The
+// fonts, images, graphics states and patterns the drawing needs are made as
+// PDF objects and appended to four lists the caller owns (those of the
+// image that holds the form).
+//
+// Records follow the published EMF semantics. Hostile input: every field is
+// read through the bounds-checked record reader; a record that fails (a
+// field past its end, a division by zero, a count beyond what the record
+// holds) stops there, what it drew stays, and the next record is drawn.
+// Gradients too large to paint as lines or squares become PDF shadings of
+// the same colours.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "metafile/EmfReader.h"
+#include "pdf/core/ContentWriter.h"
+#include "pdf/core/Structure.h"
+
+namespace folio::pdf {
+
+class TPDFFont;
+class TPDFImage;
+class TPDFPainter;
+class TPDFBitmap;
+
+// An ExtGState of constant opacity made for alpha blends; one per opacity,
+// shared by later blends of the same list.
+class TEMFGraphicState : public TPDFResourceObject {
+public:
+  double Transparency = 1;
+  std::string GSName;
+  TPDFIndRef* GS = nullptr;
+  std::string FuncName;
+
+  std::string ResourceName() const override { return GSName; }
+  TPDFIndRef* ResourceRef() const override { return GS; }
+};
+
+// A pattern resource of a metafile form: the tiling pattern of a bitmap
+// brush, or a shading pattern of a large gradient.
+class TPDFPattern : public TPDFResourceObject {
+public:
+  TPDFPattern(TPDFStructure* AStructure, std::string_view AName) : FStructure(AStructure), FName(AName) {}
+
+  // A tiling pattern of one cell of W x H that paints the bitmap (24-bit
+  // RGB, stretched over the cell) as a Flate-compressed inline image; true.
+  bool NewPatternBitMap(const TPDFBitmap& Bitmap);
+  // The bitmap's pixels as zlib-compressed R, G, B bytes, top row first.
+  static std::string GetInlineStream(const TPDFBitmap& Bitmap);
+  // A shading pattern whose Shading dictionary is Shading (Matrix maps the
+  // shading's space to the form's).
+  void NewShadingPattern(TPDFObject* Shading, const std::vector<double>& Matrix);
+
+  const std::string& Name() const { return FName; }
+  TPDFIndRef* IndRef() const { return FIndRef; }
+  std::string ResourceName() const override { return FName; }
+  TPDFIndRef* ResourceRef() const override { return FIndRef; }
+
+private:
+  void Register(TPDFObject* Obj);
+
+  TPDFStructure* FStructure;  // not owned
+  std::string FName;
+  TPDFIndRef* FIndRef = nullptr;
+};
+
+// Makes a font of the document: Build fills a new font named "TarnwickF"
+// and a suffix of the document's; the font is kept by the document when
+// Build answers true (the result), freed otherwise (nil).
+using TMetafileFontMaker = std::function<TPDFFont*(const std::function<bool(TPDFFont&)>& Build)>;
+
+// A 2-D affine transform: (x, y) -> (x M11 + y M21 + Dx, x M12 + y M22 + Dy).
+struct TMetaXForm {
+  double M11 = 1, M12 = 0, M21 = 0, M22 = 1, Dx = 0, Dy = 0;
+  bool operator==(const TMetaXForm&) const = default;
+};
+// A applied first, then B.
+TMetaXForm Combine(const TMetaXForm& A, const TMetaXForm& B);
+
+// The coordinate state of the converter.
+struct TEmfTransform {
+  int32_t Mode = 1;
+  TMetaXForm InitXform;  // reference-device pixels to frame units (the frame is 2 wide)
+  TMetaXForm TransXForm;
+  TMetaXForm PdfXForm;  // frame units to PDF units (the shorter side is 1000)
+  int32_t WinOrgX = 0, WinOrgY = 0, WinExtX = 1, WinExtY = 1;
+  int32_t PortOrgX = 0, PortOrgY = 0, PortExtX = 1, PortExtY = 1;
+};
+
+class TPDFMetafile {
+public:
+  // Lists are the caller's; FontMaker makes the fonts (no text without one).
+  TPDFMetafile(TPDFStructure* AStructure, std::vector<TObject*>& AFonts,
+               std::vector<std::unique_ptr<TPDFImage>>& ABitmaps,
+               std::vector<std::unique_ptr<TPDFResourceObject>>& AGSs,
+               std::vector<std::unique_ptr<TPDFResourceObject>>& APatterns, TMetafileFontMaker AFontMaker);
+  ~TPDFMetafile();
+  TPDFMetafile(const TPDFMetafile&) = delete;
+  TPDFMetafile& operator=(const TPDFMetafile&) = delete;
+
+  // Converts the EMF in Emf; the content text goes into OutStream,
+  // compressed. False, nothing written, when Emf is no EMF.
+  bool Process(std::span<const uint8_t> Emf, TPDFStream& OutStream);
+  // The content text of the last Process (uncompressed).
+  const std::string& Content() const { return FContent; }
+
+  bool Enhanced = true;
+  bool EmbedFonts = false;
+  bool CompressFonts = false;
+  // "<TWKNoEmbedFont>" + font name + "</TWKNoEmbedFont>" per font.
+  std::string NoEmbedFontList;
+
+  // The converter's state, for tests.
+  const TEmfTransform& Transform() const { return FTrans; }
+  const TMetaXForm& Composed() const { return FComposed; }
+  int32_t StateCounter() const { return FStateCounter; }
+
+  // The static system colours and direct colours of a record's colour value.
+  static uint32_t ResolveColorRef(uint32_t Value) { return metafile::ResolveColorRef(Value); }
+
+private:
+  struct TPen {
+    bool Null = false;
+    uint32_t Color = 0;
+    double Width = 0;  // logical units
+    uint32_t Style = 0;
+    std::vector<double> UserDashes;  // logical units
+  };
+  struct TBrush {
+    bool Null = false;
+    uint32_t Color = 0xFFFFFF;
+    std::string Pattern;  // the tiling pattern's resource name, or empty
+  };
+  struct TFontEntry {
+    std::string Name;  // the PDF font name: face and style suffix
+    bool Underline = false;
+    double Height = 0;
+    int32_t CharSet = 1;
+    int32_t Escapement = 0;
+  };
+  struct TSavedState {
+    TEmfTransform Trans;
+    double XPos = 0, YPos = 0;
+    int32_t WXPos = 0, WYPos = 0;
+    int32_t StateCounter = 0;
+    std::string PainterState;
+    uint32_t TextAlign = 0;
+    uint32_t TextColor = 0;
+    uint32_t BkColor = 0;
+    int32_t BkMode = 0;
+    int32_t FillMode = 0;
+    int32_t ArcDirection = 1;
+    uint32_t SelPen = 0, SelBrush = 0;
+  };
+
+  void HandleRecord(const metafile::TEmfRecord& R);
+  // Frame, state and transforms.
+  void Header(const metafile::TEmfRecord& R);
+  void ApplyMapMode(int32_t Mode);
+  void UpdateTransform();
+  void SaveDC();
+  void RestoreDC(int32_t Count);
+  void ResetClip();
+  double MapX(double X, double Y) const { return X * FComposed.M11 + Y * FComposed.M21 + FComposed.Dx; }
+  double MapY(double X, double Y) const { return X * FComposed.M12 + Y * FComposed.M22 + FComposed.Dy; }
+  double MapWidth(double W) const { return W * FComposed.M11; }
+  double MapHeight(double H) const { return -H * FComposed.M22; }
+  // A length along the logical x axis as the transform stretches it.
+  double MapLength(double L) const;
+  double MapRegionX(double X, double Y) const { return X * FRegion.M11 + Y * FRegion.M21 + FRegion.Dx; }
+  double MapRegionY(double X, double Y) const { return X * FRegion.M12 + Y * FRegion.M22 + FRegion.Dy; }
+  // Pens, brushes, paths, clipping.
+  void PathRecord(const metafile::TEmfRecord& R);
+  void CreatePen(uint32_t Handle, uint32_t Style, double Width, uint32_t Color, std::vector<double> Dashes);
+  void SelectObject(uint32_t Handle);
+  void SelectStockObject(uint32_t Index);
+  void ApplyPen();
+  void ApplyBrush();
+  void DeleteObject(uint32_t Handle);
+  void PolyRecord(const metafile::TEmfRecord& R, bool Small);
+  void PolyPolyRecord(const metafile::TEmfRecord& R, bool Small);
+  void PolyDraw(const metafile::TEmfRecord& R, bool Small);
+  void Shape(const metafile::TEmfRecord& R);
+  void ArcRecord(const metafile::TEmfRecord& R);
+  void AngleArc(const metafile::TEmfRecord& R);
+  void PathOrigin(double X, double Y);
+  // Paints the collected path with the selected pen and brush.
+  void DrawCurrentPath(bool Fill, bool Stroke, bool EvenOdd);
+  void ClipRect(const metafile::TEmfRecord& R);
+  void ClipRegion(const metafile::TEmfRecord& R);
+  void ClipPath(int32_t Mode);
+  // Regions, pixels, gradients.
+  void SetPixel(const metafile::TEmfRecord& R);
+  void FillRegion(const metafile::TEmfRecord& R);
+  void GradientFill(const metafile::TEmfRecord& R);
+  // Text.
+  void CreateFont(const metafile::TEmfRecord& R);
+  TPDFFont* FontNamed(const std::string& Name);
+  void SelectFontEntry(const TFontEntry& Entry);
+  void SelectDefaultFont() { SelectNamedFont("MS Sans Serif"); }
+  // A stock font: the face at 8 points (in the logical units of the default mapping).
+  void SelectNamedFont(const std::string& Face);
+  void TextOutRecord(const metafile::TEmfRecord& R, bool Wide);
+  void PolyTextOut(const metafile::TEmfRecord& R, bool Wide);
+  void SmallTextOut(const metafile::TEmfRecord& R);
+  std::vector<double> Spacing(const metafile::TEmfRecord& R, size_t OffsetAt, uint32_t Count, uint32_t Options,
+                              size_t Base);
+  void DrawWide(int32_t X, int32_t Y, std::u16string Text, const std::vector<double>& Spacing, bool GlyphIndexes);
+  void DrawMetaText(int32_t X, int32_t Y, std::string_view Text, const std::vector<double>& Spacing, int32_t Scale);
+  const std::vector<std::string>& WinFonts();
+  // Bitmaps and patterns.
+  void BlitRecord(const metafile::TEmfRecord& R);
+  // An image resource of the bitmap: JPEG when large and not Lossless, else Flate.
+  TPDFImage* ImageOfBitmap(TPDFBitmap& Bitmap, bool Lossless);
+  TPDFImage* MaskImage(const metafile::TEmfRecord& R, size_t InfoAt, size_t BitsAt, int32_t XSrc, int32_t YSrc,
+                       int32_t CX, int32_t CY);
+  void DrawImageRecord(TPDFImage& Image, int32_t X, int32_t Y, int32_t CX, int32_t CY);
+  void FillDestination(int32_t X, int32_t Y, int32_t CX, int32_t CY);
+  void PatternBrush(const metafile::TEmfRecord& R);
+  std::string AlphaGState(double Alpha);
+  TPDFPattern* NewPattern(std::string_view Prefix);
+
+  TPDFStructure* FStructure;
+  std::vector<TObject*>& FIncludedFonts;
+  std::vector<std::unique_ptr<TPDFImage>>& FIncludedBitmaps;
+  std::vector<std::unique_ptr<TPDFResourceObject>>& FIncludedGS;
+  std::vector<std::unique_ptr<TPDFResourceObject>>& FIncludedPatterns;
+  TMetafileFontMaker FFontMaker;
+  std::unique_ptr<TPDFPainter> FPainter;
+  std::string FContent;
+
+  std::map<uint32_t, TPen> FPens;
+  std::map<uint32_t, TBrush> FBrushes;
+  std::map<uint32_t, TFontEntry> FFonts;
+  std::vector<TSavedState> FSaved;
+  std::vector<std::string> FWinFonts;
+  bool FWinFontsRead = false;
+
+  // Drawing state.
+  int32_t FFillMode = 1;
+  uint32_t FFillColor = 0xFFFFFF;
+  bool FHasFill = true;
+  bool FHasPen = true;
+  uint32_t FPenColor = 0;
+  int32_t FTextMode = 0;
+  bool FInPath = false;
+  bool FPathStarted = false;
+  double FXPos = 0, FYPos = 0;
+  int32_t WFXPos = 0, WFYPos = 0;
+  int32_t FArcDirection = 1;
+  int32_t FBkMode = 1;
+  uint32_t FBkColor = 0xFFFFFF;
+  uint32_t FTextColor = 0;
+  uint32_t FTextAlign = 0;
+  int32_t FStateCounter = 0;
+  double FMiterLimit = 10;
+  TPDFFont* FSelFont = nullptr;
+  bool FFntUnderLine = false;
+  int32_t FFntCharSet = 1;
+  double FFntSize = 0;
+  int32_t FFntAngle = 0;
+  std::string FFntFace;
+  bool FFntBold = false, FFntItalic = false;
+  int32_t FHorzRes = 0, FVertRes = 0, FHorzSize = 0, FVertSize = 0;
+  TEmfTransform FTrans;
+  TMetaXForm FComposed;
+  TMetaXForm FRegion;
+  // The selected pen and brush, as last given to the painter.
+  uint32_t FSelPen = 0x80000007;
+  uint32_t FSelBrush = 0x80000000;
+};
+
+}  // namespace folio::pdf

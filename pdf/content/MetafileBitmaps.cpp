@@ -1,0 +1,391 @@
+// The metafile converter's bitmaps: block transfers with raster
+// operations, masks, parallelograms, colour keys and constant opacity
+// become image resources drawn into the form; bitmap brushes become tiling
+// patterns. A raster operation is evaluated per pixel against a white and a
+// black destination: where the two agree the pixel has that colour, where
+// the result is the destination itself the pixel is transparent (a soft
+// mask), anything else is taken over white paper.
+#include <algorithm>
+#include <cmath>
+
+#include "pdf/content/Bitmap.h"
+#include "pdf/content/Image.h"
+#include "pdf/content/JPEGWriter.h"
+#include "pdf/content/Metafile.h"
+#include "pdf/content/MetafileSupport.h"
+#include "pdf/content/Painter.h"
+#include "pdf/core/Buffer.h"
+#include "pdf/core/Flate.h"
+#include "pdf/core/StringUtils.h"
+#include "platform/Stream.h"
+
+namespace folio::pdf {
+
+using namespace metafile;
+
+namespace {
+
+constexpr int32_t kSourceCopy = 204;
+// Blits larger than this in both directions may be stored as JPEG.
+constexpr int32_t kJpegMinSide = 64;
+constexpr int kJpegQuality = 90;
+// Raster operations whose bitmap is always stored losslessly.
+bool LosslessRop(int32_t Rop) {
+  static constexpr int32_t kList[] = {34,  38,  42,  46,  98,  102, 106, 110, 136, 137, 138, 139, 145, 152, 153, 154,
+                                      155, 162, 166, 168, 169, 170, 171, 174, 184, 185, 186, 187, 226, 230, 234, 238};
+  return std::find(std::begin(kList), std::end(kList), Rop) != std::end(kList);
+}
+
+// The ternary raster operation Rop on one 8-bit channel of pattern P,
+// source S and destination D: bit P*4 + S*2 + D of Rop says the result.
+uint8_t ApplyRop(int32_t Rop, uint8_t P, uint8_t S, uint8_t D) {
+  uint32_t result = 0;
+  for (int i = 0; i < 8; ++i) {
+    if ((Rop & (1 << i)) == 0) continue;
+    const uint8_t p = (i & 4) ? P : static_cast<uint8_t>(~P);
+    const uint8_t s = (i & 2) ? S : static_cast<uint8_t>(~S);
+    const uint8_t d = (i & 1) ? D : static_cast<uint8_t>(~D);
+    result |= p & s & d;
+  }
+  return static_cast<uint8_t>(result);
+}
+
+// The rectangle of Source at (X, Y) of CX x CY, cut to the bitmap; false
+// when nothing of it lies inside.
+bool CropBitmap(const TPDFBitmap& Source, int32_t X, int32_t Y, int32_t CX, int32_t CY, TPDFBitmap& Out) {
+  const int64_t x0 = std::max<int64_t>(0, std::min<int64_t>(X, int64_t{X} + CX));
+  const int64_t y0 = std::max<int64_t>(0, std::min<int64_t>(Y, int64_t{Y} + CY));
+  const int64_t x1 = std::min<int64_t>(Source.Width(), std::max<int64_t>(X, int64_t{X} + CX));
+  const int64_t y1 = std::min<int64_t>(Source.Height(), std::max<int64_t>(Y, int64_t{Y} + CY));
+  if (x1 <= x0 || y1 <= y0) return false;
+  if (!Out.SetSize(static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0), 24)) return false;
+  for (int64_t y = y0; y < y1; ++y)
+    std::copy_n(Source.Row(static_cast<int32_t>(y)) + x0 * 3, (x1 - x0) * 3, Out.Row(static_cast<int32_t>(y - y0)));
+  return true;
+}
+
+// A DIB of a record (header and colour table, then the bits) as a 24-bit
+// bitmap; Alpha receives the fourth bytes of a 32-bit one. A 1-bit DIB
+// reads as pure black (0) and white (1).
+bool LoadDib(const TDibView& Dib, TPDFBitmap& Out, std::string* Alpha) {
+  if (Dib.Info.empty() || Dib.Bits.empty()) return false;
+  std::string data(reinterpret_cast<const char*>(Dib.Info.data()), Dib.Info.size());
+  data.append(reinterpret_cast<const char*>(Dib.Bits.data()), Dib.Bits.size());
+  if (!Out.LoadFromDIB(data, Dib.Info.size())) return false;
+  if (Out.Bits() == 1) {
+    static const std::vector<TPDFPaletteEntry> kBlackWhite = {{0, 0, 0}, {255, 255, 255}};
+    Out.Palette() = kBlackWhite;
+  }
+  if (Alpha && Out.Bits() == 32) {
+    Alpha->clear();
+    for (int32_t y = 0; y < Out.Height(); ++y)
+      for (int32_t x = 0; x < Out.Width(); ++x) Alpha->push_back(static_cast<char>(Out.Row(y)[4 * x + 3]));
+  }
+  if (Out.Bits() != 24) Out.ConvertTo24();
+  return Out.Bits() == 24;
+}
+
+}  // namespace
+
+// --------------------------------------------------------------- patterns
+
+std::string TPDFPattern::GetInlineStream(const TPDFBitmap& Bitmap) {
+  std::string rgb;
+  rgb.reserve(static_cast<size_t>(Bitmap.Width()) * Bitmap.Height() * 3);
+  for (int32_t y = 0; y < Bitmap.Height(); ++y) {
+    const uint8_t* row = Bitmap.Row(y);
+    for (int32_t x = 0; x < Bitmap.Width(); ++x) {
+      rgb.push_back(static_cast<char>(row[3 * x + 2]));
+      rgb.push_back(static_cast<char>(row[3 * x + 1]));
+      rgb.push_back(static_cast<char>(row[3 * x]));
+    }
+  }
+  return FlateCompressString(rgb);
+}
+
+void TPDFPattern::Register(TPDFObject* Obj) {
+  int32_t objNum = 0, genNum = 0;
+  FStructure->OnNewIndObj(nullptr, objNum, genNum, Obj);
+  FIndRef = FStructure->NewIndirectRef(objNum, genNum);
+}
+
+bool TPDFPattern::NewPatternBitMap(const TPDFBitmap& Bitmap) {
+  const std::string w = IntToStrAnsi(Bitmap.Width()), h = IntToStrAnsi(Bitmap.Height());
+  std::string content = "q \r\n" + w + " 0 0 " + h + " 0 0 cm\r\nBI\r\n/BPC 8\r\n/H " + h + "\r\n/W " + w +
+                        "\r\n/CS /RGB\r\n/F /Fl\r\nID\r";
+  content.append(GetInlineStream(Bitmap)).append("\r\nEI\r\nQ\r\n");
+  TPDFStructure& s = *FStructure;
+  TPDFDictionary* dict = s.NewDictionary();
+  dict->Add("Length", s.NewNumeric(static_cast<double>(content.size())));
+  dict->Add("Type", s.NewName("Pattern"));
+  dict->Add("PatternType", s.NewNumeric(1));
+  dict->Add("PaintType", s.NewNumeric(1));
+  dict->Add("TilingType", s.NewNumeric(1));
+  dict->Add("BBox", s.NewIntArray({0, 0, Bitmap.Width(), Bitmap.Height()}));
+  dict->Add("XStep", s.NewNumeric(Bitmap.Width()));
+  dict->Add("YStep", s.NewNumeric(Bitmap.Height()));
+  dict->Add("Matrix", s.NewDoubleArray({0.00072, 0, 0, 0.00072, 0, 0}));
+  dict->Add("Resources", s.Decode("<< /ProcSet [ /PDF /Text /ImageB /ImageC /ImageI ] >>"));
+  Register(s.NewStreamWithDict(std::move(content), dict));
+  return true;
+}
+
+void TPDFPattern::NewShadingPattern(TPDFObject* Shading, const std::vector<double>& Matrix) {
+  TPDFStructure& s = *FStructure;
+  TPDFDictionary* dict = s.NewDictionary();
+  dict->Add("Type", s.NewName("Pattern"));
+  dict->Add("PatternType", s.NewNumeric(2));
+  dict->Add("Shading", Shading);
+  dict->Add("Matrix", s.NewDoubleArray(Matrix));
+  Register(dict);
+}
+
+TPDFPattern* TPDFMetafile::NewPattern(std::string_view Prefix) {
+  auto pattern = std::make_unique<TPDFPattern>(FStructure, std::string(Prefix) + GenerateUniqueID());
+  TPDFPattern* result = pattern.get();
+  FIncludedPatterns.push_back(std::move(pattern));
+  return result;
+}
+
+void TPDFMetafile::PatternBrush(const TEmfRecord& R) {
+  TPDFBitmap bitmap;
+  if (R.U32(16) == 0 || R.U32(24) == 0 || !LoadDib(R.Dib(16, 20, 24, 28), bitmap, nullptr)) return;
+  TPDFPattern* pattern = NewPattern("TWKP");
+  pattern->NewPatternBitMap(bitmap);
+  // The cell's pixels are pixels of the reference device.
+  TPDFDictionary* dict = nullptr;
+  if (auto* ref = pattern->IndRef(); ref && ref->Obj()) dict = dynamic_cast<TPDFStream*>(ref->Obj())->Dictionary();
+  const double pixel = std::fabs(FTrans.InitXform.M11 * FTrans.PdfXForm.M11) * 0.001;
+  if (dict && pixel > 0 && std::isfinite(pixel)) {
+    dict->DeleteEntryByKeyName("Matrix");
+    dict->Add("Matrix", FStructure->NewDoubleArray({pixel, 0, 0, pixel, 0, 0}));
+  }
+  TBrush brush;
+  brush.Color = 0x808080;
+  brush.Pattern = pattern->Name();
+  FBrushes[R.U32(8)] = brush;
+}
+
+// ------------------------------------------------------------------ blits
+
+std::string TPDFMetafile::AlphaGState(double Alpha) {
+  for (const auto& item : FIncludedGS)
+    if (auto* state = dynamic_cast<TEMFGraphicState*>(item.get());
+        state && state->FuncName == "AlphaBlend" && state->Transparency == Alpha)
+      return state->GSName;
+  auto state = std::make_unique<TEMFGraphicState>();
+  state->GSName = "TarnwickGS" + GenerateUniqueID();
+  state->Transparency = Alpha;
+  state->FuncName = "AlphaBlend";
+  TPDFDictionary* dict = FStructure->NewDictionary();
+  dict->Add("Type", FStructure->NewName("ExtGState"));
+  dict->Add("SMask", FStructure->NewName("None"));
+  dict->Add("ca", FStructure->NewNumeric(Alpha));
+  dict->Add("CA", FStructure->NewNumeric(Alpha));
+  int32_t objNum = 0, genNum = 0;
+  FStructure->OnNewIndObj(nullptr, objNum, genNum, dict);
+  state->GS = FStructure->NewIndirectRef(objNum, genNum);
+  const std::string name = state->GSName;
+  FIncludedGS.push_back(std::move(state));
+  return name;
+}
+
+TPDFImage* TPDFMetafile::ImageOfBitmap(TPDFBitmap& Bitmap, bool Lossless) {
+  auto image = std::make_unique<TPDFImage>(FStructure, "TarnwickI" + GenerateUniqueID());
+  image->SetCompress(1);
+  bool built = false;
+  if (!Lossless && Bitmap.Width() > kJpegMinSide && Bitmap.Height() > kJpegMinSide) {
+    if (std::optional<std::string> jpeg = EncodeJPEG(Bitmap, kJpegQuality)) {
+      folio::TMemoryStream stream(*jpeg);
+      built = image->NewImageFromStream(stream, 0);
+    }
+  }
+  if (!built) built = image->NewImageFromBitmap(Bitmap, nullptr, false);
+  if (!built) return nullptr;
+  TPDFImage* result = image.get();
+  FIncludedBitmaps.push_back(std::move(image));
+  return result;
+}
+
+void TPDFMetafile::DrawImageRecord(TPDFImage& Image, int32_t X, int32_t Y, int32_t CX, int32_t CY) {
+  // The image's unit square onto the parallelogram of the mapped corners,
+  // so world transforms turn and shear it too.
+  const double x0 = MapX(X, Y), y0 = MapY(X, Y);
+  const double x1 = MapX(static_cast<double>(X) + CX, Y), y1 = MapY(static_cast<double>(X) + CX, Y);
+  const double x2 = MapX(X, static_cast<double>(Y) + CY), y2 = MapY(X, static_cast<double>(Y) + CY);
+  FPainter->DrawImageMatrix(Image, x1 - x0, y1 - y0, x0 - x2, y0 - y2, x2, y2);
+}
+
+void TPDFMetafile::FillDestination(int32_t X, int32_t Y, int32_t CX, int32_t CY) {
+  FPainter->StartPath(MapX(X, Y), MapY(X, Y));
+  FPainter->AddLineToPath(MapX(static_cast<double>(X) + CX, Y), MapY(static_cast<double>(X) + CX, Y));
+  FPainter->AddLineToPath(MapX(static_cast<double>(X) + CX, static_cast<double>(Y) + CY),
+                          MapY(static_cast<double>(X) + CX, static_cast<double>(Y) + CY));
+  FPainter->AddLineToPath(MapX(X, static_cast<double>(Y) + CY), MapY(X, static_cast<double>(Y) + CY));
+  FPainter->ClosePath();
+  FPainter->DrawPath(true, false);
+}
+
+TPDFImage* TPDFMetafile::MaskImage(const TEmfRecord& R, size_t InfoAt, size_t BitsAt, int32_t XSrc, int32_t YSrc,
+                                   int32_t CX, int32_t CY) {
+  if (R.U32(InfoAt) == 0 || R.U32(BitsAt) == 0) return nullptr;
+  TPDFBitmap mask, cut;
+  if (!LoadDib(R.Dib(InfoAt, InfoAt + 4, BitsAt, BitsAt + 4), mask, nullptr) ||
+      !CropBitmap(mask, XSrc, YSrc, CX, CY, cut))
+    return nullptr;
+  TPDFBitmap gray;
+  if (!gray.SetSize(cut.Width(), cut.Height(), 8)) return nullptr;
+  for (int32_t y = 0; y < cut.Height(); ++y)
+    for (int32_t x = 0; x < cut.Width(); ++x) gray.Row(y)[x] = cut.Row(y)[3 * x];
+  auto image = std::make_unique<TPDFImage>(FStructure, "TarnwickI" + GenerateUniqueID());
+  image->SetCompress(1);
+  if (!image->NewImageFromBitmap(gray, nullptr, true)) return nullptr;
+  TPDFImage* result = image.get();
+  FIncludedBitmaps.push_back(std::move(image));
+  return result;
+}
+
+void TPDFMetafile::BlitRecord(const TEmfRecord& R) {
+  const uint32_t type = R.Type();
+  int32_t x = 0, y = 0, cx = 0, cy = 0, xSrc = 0, ySrc = 0, cxSrc = 0, cySrc = 0;
+  size_t infoAt = 84, bitsAt = 92;
+  int32_t rop = kSourceCopy;
+  double alpha = 1;
+  bool sourceAlpha = false;
+  int64_t transparent = -1;
+  if (type == EMR_STRETCHDIBITS) {
+    x = R.I32(24), y = R.I32(28), xSrc = R.I32(32), ySrc = R.I32(36), cxSrc = R.I32(40), cySrc = R.I32(44);
+    infoAt = 48, bitsAt = 56;
+    rop = static_cast<int32_t>((R.U32(68) >> 16) & 0xFF);
+    cx = R.I32(72), cy = R.I32(76);
+  } else if (type == EMR_PLGBLT) {
+    xSrc = R.I32(48), ySrc = R.I32(52), cxSrc = R.I32(56), cySrc = R.I32(60);
+    infoAt = 96, bitsAt = 104;
+  } else {
+    x = R.I32(24), y = R.I32(28), cx = R.I32(32), cy = R.I32(36);
+    xSrc = R.I32(44), ySrc = R.I32(48);
+    const bool stretched = type == EMR_STRETCHBLT || type == EMR_TRANSPARENTBLT || type == EMR_ALPHABLEND;
+    cxSrc = stretched ? R.I32(100) : cx;
+    cySrc = stretched ? R.I32(104) : cy;
+    if (type == EMR_TRANSPARENTBLT) {
+      transparent = ResolveColorRef(R.U32(40));
+    } else if (type == EMR_ALPHABLEND) {
+      const uint32_t blend = R.U32(40);
+      alpha = ((blend >> 16) & 0xFF) / 255.0;
+      sourceAlpha = ((blend >> 24) & 0xFF) == 1;
+    } else {
+      rop = static_cast<int32_t>((R.U32(40) >> 16) & 0xFF);
+    }
+  }
+
+  TPDFBitmap whole, bitmap;
+  std::string alphaBytes;
+  const bool hasSource = R.U32(infoAt) != 0 && R.U32(bitsAt) != 0;
+  bool loaded = hasSource &&
+                LoadDib(R.Dib(infoAt, infoAt + 4, bitsAt, bitsAt + 4), whole, sourceAlpha ? &alphaBytes : nullptr) &&
+                CropBitmap(whole, xSrc, ySrc, cxSrc, cySrc, bitmap);
+
+  // The pattern's colour: the brush's, moved off pure white and black so
+  // that it never reads as a key colour.
+  uint32_t pattern = FFillColor;
+  if (pattern == 0xFFFFFF) pattern = 0xFFFFFE;
+  if (pattern == 0) pattern = 1;
+
+  if (!loaded) {
+    if (hasSource) return;  // a bitmap that cannot be read draws nothing
+    // A pattern-only operation: the destination filled with its result.
+    if (type == EMR_PLGBLT) return;
+    const uint8_t p[3] = {static_cast<uint8_t>(FFillColor), static_cast<uint8_t>(FFillColor >> 8),
+                          static_cast<uint8_t>(FFillColor >> 16)};
+    uint32_t color = 0;
+    bool keepsDestination = true;
+    for (int c = 0; c < 3; ++c) {
+      const uint8_t onBlack = ApplyRop(rop, p[c], 0, 0), onWhite = ApplyRop(rop, p[c], 0, 0xFF);
+      if (onBlack != 0 || onWhite != 0xFF) keepsDestination = false;
+      color |= uint32_t{onWhite} << (8 * c);
+    }
+    if (keepsDestination) return;
+    const std::string kept = FPainter->FillColor();
+    if (rop == 240 && FHasFill)
+      ApplyBrush();
+    else
+      FPainter->SetFillColor((color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, ((color >> 16) & 0xFF) / 255.0);
+    FillDestination(x, y, cx, cy);
+    FPainter->SetFillColor(kept);
+    return;
+  }
+
+  // The raster operation, pixel by pixel; transparent pixels go to a mask.
+  std::string mask;
+  bool masked = false;
+  const uint8_t pc[3] = {static_cast<uint8_t>(pattern >> 16), static_cast<uint8_t>(pattern >> 8),
+                         static_cast<uint8_t>(pattern)};  // in the bitmap's blue, green, red order
+  if (rop != kSourceCopy || transparent >= 0 || !alphaBytes.empty()) {
+    mask.assign(static_cast<size_t>(bitmap.Width()) * bitmap.Height(), static_cast<char>(0xFF));
+    for (int32_t row = 0; row < bitmap.Height(); ++row) {
+      uint8_t* px = bitmap.Row(row);
+      for (int32_t col = 0; col < bitmap.Width(); ++col, px += 3) {
+        bool clear = true;
+        if (transparent >= 0) {
+          const auto key = static_cast<uint32_t>(transparent);
+          clear = px[2] == (key & 0xFF) && px[1] == ((key >> 8) & 0xFF) && px[0] == ((key >> 16) & 0xFF);
+        } else if (rop != kSourceCopy) {
+          for (int c = 0; c < 3; ++c) {
+            const uint8_t onBlack = ApplyRop(rop, pc[c], px[c], 0), onWhite = ApplyRop(rop, pc[c], px[c], 0xFF);
+            if (onBlack != 0 || onWhite != 0xFF) clear = false;
+            px[c] = onWhite;
+          }
+        } else {
+          clear = false;
+        }
+        uint8_t level = clear ? 0 : 0xFF;
+        if (!alphaBytes.empty()) {
+          const int64_t sx = int64_t{col} + std::max(0, xSrc), sy = int64_t{row} + std::max(0, ySrc);
+          const size_t at = static_cast<size_t>(sy * whole.Width() + sx);
+          if (at < alphaBytes.size()) level = std::min<uint8_t>(level, static_cast<uint8_t>(alphaBytes[at]));
+        }
+        if (level != 0xFF) masked = true;
+        mask[static_cast<size_t>(row) * bitmap.Width() + col] = static_cast<char>(level);
+      }
+    }
+  }
+
+  TPDFImage* image = ImageOfBitmap(bitmap, masked || LosslessRop(rop));
+  if (!image) return;
+  TPDFImage* softMask = nullptr;
+  if (masked) {
+    TPDFBitmap gray;
+    if (gray.SetSize(bitmap.Width(), bitmap.Height(), 8)) {
+      gray.Data() = mask;
+      auto maskImage = std::make_unique<TPDFImage>(FStructure, "TarnwickI" + GenerateUniqueID());
+      maskImage->SetCompress(1);
+      if (maskImage->NewImageFromBitmap(gray, nullptr, true)) {
+        softMask = maskImage.get();
+        FIncludedBitmaps.push_back(std::move(maskImage));
+      }
+    }
+  }
+  if (type == EMR_MASKBLT) softMask = MaskImage(R, 112, 120, R.I32(100), R.I32(104), cxSrc, cySrc);
+  if (type == EMR_PLGBLT && R.U32(124) != 0) softMask = MaskImage(R, 124, 132, R.I32(112), R.I32(116), cxSrc, cySrc);
+  if (softMask && softMask->IndRef())
+    image->SetImageMaskFromImage(softMask->IndRef()->ObjNum, softMask->IndRef()->GenNum, TPDFMaskType::mtSoftMask);
+
+  if (type == EMR_PLGBLT) {
+    const TEmfPoint p0 = R.Point(24), p1 = R.Point(32), p2 = R.Point(40);
+    const double x0 = MapX(p0.X, p0.Y), y0 = MapY(p0.X, p0.Y);
+    const double x1 = MapX(p1.X, p1.Y), y1 = MapY(p1.X, p1.Y);
+    const double x2 = MapX(p2.X, p2.Y), y2 = MapY(p2.X, p2.Y);
+    FPainter->DrawImageMatrix(*image, x1 - x0, y1 - y0, x0 - x2, y0 - y2, x2, y2);
+    return;
+  }
+  if (type == EMR_ALPHABLEND) {
+    FPainter->SaveState();
+    FPainter->SetGS(AlphaGState(alpha));
+    DrawImageRecord(*image, x, y, cx, cy);
+    FPainter->LoadState();
+    return;
+  }
+  DrawImageRecord(*image, x, y, cx, cy);
+}
+
+}  // namespace folio::pdf

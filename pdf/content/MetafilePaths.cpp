@@ -1,0 +1,813 @@
+// The metafile converter's pens, brushes, lines, shapes, paths and
+// clipping, and the records that paint areas without a path of their own:
+// single pixels, filled regions and gradient fills.
+#include <algorithm>
+#include <cmath>
+
+#include "pdf/content/Image.h"
+#include "pdf/content/Metafile.h"
+#include "pdf/content/MetafileSupport.h"
+#include "pdf/content/Painter.h"
+#include "pdf/core/Buffer.h"
+#include "pdf/core/StringUtils.h"
+
+namespace folio::pdf {
+
+using namespace metafile;
+
+namespace {
+
+constexpr uint32_t kNullBrush = 5;
+constexpr uint32_t kNullPen = 8;
+// Gradient rectangles wider than this many lines, and triangles whose box
+// holds more than this many squares, become a PDF shading instead.
+constexpr int64_t kMaxGradientLines = 2048;
+constexpr int64_t kMaxGradientSquares = 65536;
+
+double Channel(uint32_t Color, int Shift) { return ((Color >> Shift) & 0xFF) / 255.0; }
+
+// Clockwise from straight up, as the painter counts angles, of P about C.
+double PointAngle(double PX, double PY, double CX, double CY) {
+  const double dx = PX - CX, dy = PY - CY;
+  if (dx == 0 && dy == 0) return 270;
+  double angle = std::atan2(dx, dy) * kRadiansToDegrees;
+  if (angle <= 0) angle += 360;
+  return angle;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ the objects
+
+void TPDFMetafile::CreatePen(uint32_t Handle, uint32_t Style, double Width, uint32_t Color,
+                             std::vector<double> Dashes) {
+  TPen pen;
+  pen.Style = Style & 0xFF;
+  pen.Null = pen.Style == 5;
+  pen.Color = ResolveColorRef(Color);
+  pen.Width = std::fabs(Width);
+  pen.UserDashes = std::move(Dashes);
+  FPens[Handle] = pen;
+}
+
+void TPDFMetafile::ApplyPen() {
+  const auto found = FPens.find(FSelPen);
+  if ((FSelPen & kStockObjectFlag) != 0 || found == FPens.end()) {
+    const uint32_t stock = FSelPen & ~kStockObjectFlag;
+    FHasPen = stock != kNullPen;
+    FPenColor = stock == 6 ? 0xFFFFFF : 0;
+    FPainter->SetLineColor(Channel(FPenColor, 0), Channel(FPenColor, 8), Channel(FPenColor, 16));
+    FPainter->SetLineWidth(0.001);
+    FPainter->SetMiterLimit(FMiterLimit);
+    FPainter->SetLineDashEx("");
+    return;
+  }
+  const TPen& pen = found->second;
+  FHasPen = !pen.Null;
+  FPenColor = pen.Color;
+  if (pen.Null) return;
+  FPainter->SetLineColor(Channel(pen.Color, 0), Channel(pen.Color, 8), Channel(pen.Color, 16));
+  const double width = std::fabs(MapLength(pen.Width));
+  FPainter->SetLineWidth(width);
+  FPainter->SetMiterLimit(FMiterLimit);
+  // Dash lengths grow with the pen; a hairline dashes in device pixels.
+  const double unit = std::max(width, std::fabs(MapLength(1)));
+  std::vector<double> pattern;
+  switch (pen.Style) {
+    case 1:
+      pattern = {3, 1};
+      break;
+    case 2:
+      pattern = {1, 1};
+      break;
+    case 3:
+      pattern = {3, 1, 1, 1};
+      break;
+    case 4:
+      pattern = {3, 1, 1, 1, 1, 1};
+      break;
+    default:
+      break;
+  }
+  std::string dashes;
+  for (double length : pattern) dashes.append(FloatToStrPrec(length * unit, 4)).push_back(' ');
+  if (pen.Style == 7)
+    for (double length : pen.UserDashes) {
+      const double mapped = std::fabs(MapLength(length));
+      dashes.append(FloatToStrPrec(mapped > 0 ? mapped : unit, 4)).push_back(' ');
+    }
+  if (!FPainter->SetLineDashEx(TrimAnsi(dashes))) FPainter->SetLineDashEx("");
+}
+
+void TPDFMetafile::ApplyBrush() {
+  const auto found = FBrushes.find(FSelBrush);
+  if ((FSelBrush & kStockObjectFlag) != 0 || found == FBrushes.end()) {
+    const uint32_t stock = FSelBrush & ~kStockObjectFlag;
+    static constexpr uint32_t kStockColors[] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0};
+    FHasFill = stock != kNullBrush && stock < 5;
+    FFillColor = FHasFill ? kStockColors[stock] : 0xFFFFFF;
+    if (FHasFill) FPainter->SetFillColor(Channel(FFillColor, 0), Channel(FFillColor, 8), Channel(FFillColor, 16));
+    return;
+  }
+  const TBrush& brush = found->second;
+  FHasFill = !brush.Null;
+  FFillColor = brush.Null ? 0xFFFFFF : brush.Color;
+  if (brush.Null) return;
+  if (!brush.Pattern.empty())
+    FPainter->SetFillPattern(brush.Pattern);
+  else
+    FPainter->SetFillColor(Channel(brush.Color, 0), Channel(brush.Color, 8), Channel(brush.Color, 16));
+}
+
+void TPDFMetafile::SelectStockObject(uint32_t Index) {
+  if (Index <= kNullBrush) {
+    FSelBrush = kStockObjectFlag | Index;
+    ApplyBrush();
+  } else if (Index >= 6 && Index <= kNullPen) {
+    FSelPen = kStockObjectFlag | Index;
+    ApplyPen();
+  } else {
+    switch (Index) {
+      case 10:
+        SelectNamedFont("MS Sans Serif");
+        break;
+      case 11:
+        SelectNamedFont("Courier New");
+        break;
+      case 12:
+      case 14:
+      case 17:
+        SelectNamedFont("Arial");
+        break;
+      case 13:
+      case 16:
+        SelectNamedFont("System");
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void TPDFMetafile::SelectObject(uint32_t Handle) {
+  if ((Handle & kStockObjectFlag) != 0) {
+    SelectStockObject(Handle & ~kStockObjectFlag);
+    return;
+  }
+  if (FBrushes.count(Handle)) {
+    FSelBrush = Handle;
+    ApplyBrush();
+  } else if (FPens.count(Handle)) {
+    FSelPen = Handle;
+    ApplyPen();
+  } else if (const auto font = FFonts.find(Handle); font != FFonts.end()) {
+    SelectFontEntry(font->second);
+  }
+}
+
+void TPDFMetafile::DeleteObject(uint32_t Handle) {
+  if (FBrushes.erase(Handle)) return;
+  if (FPens.erase(Handle)) return;
+  FFonts.erase(Handle);
+}
+
+// ------------------------------------------------------------- the records
+
+void TPDFMetafile::PathRecord(const TEmfRecord& R) {
+  switch (R.Type()) {
+    case EMR_CREATEPEN:
+      CreatePen(R.U32(8), R.U32(12), R.I32(16), R.U32(24), {});
+      break;
+    case EMR_EXTCREATEPEN: {
+      const uint32_t entries = R.U32(48);
+      std::vector<double> dashes;
+      if ((R.U32(28) & 0xFF) == 7) {
+        const std::vector<int32_t> values = R.Int32s(52, entries);
+        dashes.assign(values.begin(), values.end());
+      }
+      CreatePen(R.U32(8), R.U32(28), R.U32(32), R.U32(40), std::move(dashes));
+      break;
+    }
+    case EMR_CREATEBRUSHINDIRECT: {
+      TBrush brush;
+      const uint32_t style = R.U32(12);
+      brush.Null = style == 1;
+      // A hatched brush paints its lines in its own colour; the lines
+      // cover little of the area, so the fill is the colour lightened by
+      // the background (opaque mode) the way the hatch mixes on screen.
+      brush.Color = ResolveColorRef(R.U32(16));
+      if (style == 2) {
+        const uint32_t back = FBkMode == 2 ? FBkColor : 0xFFFFFF;
+        uint32_t mixed = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+          const uint32_t c = ((brush.Color >> shift) & 0xFF) * 3 / 8 + ((back >> shift) & 0xFF) * 5 / 8;
+          mixed |= c << shift;
+        }
+        brush.Color = mixed;
+      }
+      FBrushes[R.U32(8)] = brush;
+      break;
+    }
+    case EMR_SELECTOBJECT:
+      SelectObject(R.U32(8));
+      break;
+    case EMR_DELETEOBJECT:
+      DeleteObject(R.U32(8));
+      break;
+    case EMR_MOVETOEX: {
+      const double x = MapX(R.I32(8), R.I32(12)), y = MapY(R.I32(8), R.I32(12));
+      if (FInPath) PathOrigin(x, y);
+      FXPos = x;
+      FYPos = y;
+      WFXPos = R.I32(8);
+      WFYPos = R.I32(12);
+      break;
+    }
+    case EMR_LINETO: {
+      const double x = MapX(R.I32(8), R.I32(12)), y = MapY(R.I32(8), R.I32(12));
+      if (FInPath) {
+        if (!FPathStarted) PathOrigin(FXPos, FYPos);
+        FPainter->AddLineToPath(x, y);
+      } else if (FHasPen) {
+        FPainter->DrawLine(FXPos, FYPos, x, y);
+      }
+      FXPos = x;
+      FYPos = y;
+      WFXPos = R.I32(8);
+      WFYPos = R.I32(12);
+      break;
+    }
+    case EMR_BEGINPATH:
+      FInPath = true;
+      FPathStarted = false;
+      break;
+    case EMR_ENDPATH:
+      FInPath = false;
+      break;
+    case EMR_CLOSEFIGURE:
+      FPainter->ClosePath();
+      break;
+    case EMR_ABORTPATH:
+      FInPath = false;
+      if (FPathStarted) FPainter->AbortPath();
+      FPathStarted = false;
+      break;
+    case EMR_FILLPATH:
+      FInPath = false;
+      DrawCurrentPath(FHasFill, false, FFillMode == 1);
+      break;
+    case EMR_STROKEANDFILLPATH:
+      FInPath = false;
+      DrawCurrentPath(FHasFill, FHasPen, FFillMode == 1);
+      break;
+    case EMR_STROKEPATH:
+      FInPath = false;
+      DrawCurrentPath(false, FHasPen, false);
+      break;
+    case EMR_SELECTCLIPPATH:
+      FInPath = false;
+      ClipPath(R.I32(8));
+      break;
+    case EMR_INTERSECTCLIPRECT:
+      ClipRect(R);
+      break;
+    case EMR_EXTSELECTCLIPRGN:
+      ClipRegion(R);
+      break;
+    case EMR_RECTANGLE:
+    case EMR_ROUNDRECT:
+    case EMR_ELLIPSE:
+      Shape(R);
+      break;
+    case EMR_ARC:
+    case EMR_CHORD:
+    case EMR_PIE:
+    case EMR_ARCTO:
+      ArcRecord(R);
+      break;
+    case EMR_ANGLEARC:
+      AngleArc(R);
+      break;
+    default:
+      break;
+  }
+}
+
+void TPDFMetafile::PathOrigin(double X, double Y) {
+  if (FPathStarted) {
+    FPainter->MovePath(X, Y);
+  } else {
+    FPainter->StartPath(X, Y);
+    FPathStarted = true;
+  }
+}
+
+void TPDFMetafile::DrawCurrentPath(bool Fill, bool Stroke, bool EvenOdd) {
+  if (!FPathStarted) return;
+  FPathStarted = false;
+  if (EvenOdd)
+    FPainter->DrawPathEvenOdd(Fill, Stroke);
+  else
+    FPainter->DrawPath(Fill, Stroke);
+}
+
+void TPDFMetafile::PolyRecord(const TEmfRecord& R, bool Small) {
+  const uint32_t count = R.U32(24);
+  if (count == 0 || count > 0x7FFFFFFF) return;
+  const std::vector<TEmfPoint> points = Small ? R.Points16(28, count) : R.Points32(28, count);
+  const auto x = [&](size_t i) { return MapX(points[i].X, points[i].Y); };
+  const auto y = [&](size_t i) { return MapY(points[i].X, points[i].Y); };
+  const uint32_t type = R.Type();
+  const bool bezier = type == EMR_POLYBEZIER || type == EMR_POLYBEZIER16;
+  const bool bezierTo = type == EMR_POLYBEZIERTO || type == EMR_POLYBEZIERTO16;
+  const bool polygon = type == EMR_POLYGON || type == EMR_POLYGON16;
+  const bool lineTo = type == EMR_POLYLINETO || type == EMR_POLYLINETO16;
+  const auto curves = [&](size_t From) {
+    for (size_t i = From; i + 2 < points.size(); i += 3)
+      FPainter->AddCurveToPath(x(i), y(i), x(i + 1), y(i + 1), x(i + 2), y(i + 2));
+  };
+
+  if (bezierTo || lineTo) {
+    // Both start at the current position; it moves to their last point.
+    if (FInPath) {
+      if (!FPathStarted) PathOrigin(FXPos, FYPos);
+    } else {
+      FPainter->StartPath(FXPos, FYPos);
+      FPathStarted = true;
+    }
+    if (lineTo)
+      for (size_t i = 0; i < points.size(); ++i) FPainter->AddLineToPath(x(i), y(i));
+    else
+      curves(0);
+    if (!FInPath) DrawCurrentPath(false, FHasPen, false);
+    const size_t last = bezierTo ? (points.size() / 3) * 3 : points.size();
+    if (last > 0) {
+      FXPos = x(last - 1);
+      FYPos = y(last - 1);
+      WFXPos = points[last - 1].X;
+      WFYPos = points[last - 1].Y;
+    }
+    return;
+  }
+
+  if (FInPath) {
+    PathOrigin(x(0), y(0));
+  } else {
+    FPainter->StartPath(x(0), y(0));
+    FPathStarted = true;
+  }
+  if (bezier) {
+    curves(1);
+  } else {
+    for (size_t i = 1; i < points.size(); ++i) FPainter->AddLineToPath(x(i), y(i));
+  }
+  if (polygon) FPainter->ClosePath();
+  if (FInPath) return;
+  // Polylines and Bézier curves are lines: only polygons are filled.
+  DrawCurrentPath(polygon && FHasFill, FHasPen, FFillMode == 1);
+}
+
+void TPDFMetafile::PolyPolyRecord(const TEmfRecord& R, bool Small) {
+  const uint32_t polys = R.U32(24);
+  const uint32_t total = R.U32(28);
+  const std::vector<int32_t> counts = R.Int32s(32, polys);
+  int64_t sum = 0;
+  for (int32_t c : counts) {
+    if (c < 0) throw ERecordStop("negative count");
+    sum += c;
+  }
+  if (sum > total) throw ERecordStop("counts beyond the total");
+  const size_t at = 32 + static_cast<size_t>(polys) * 4;
+  const std::vector<TEmfPoint> points = Small ? R.Points16(at, total) : R.Points32(at, total);
+  const bool polygon = R.Type() == EMR_POLYPOLYGON || R.Type() == EMR_POLYPOLYGON16;
+  size_t next = 0;
+  bool any = false;
+  for (int32_t c : counts) {
+    const size_t first = next;
+    next += static_cast<size_t>(c);
+    if (c < (polygon ? 1 : 2)) continue;
+    const double x0 = MapX(points[first].X, points[first].Y), y0 = MapY(points[first].X, points[first].Y);
+    if (FInPath || any) {
+      PathOrigin(x0, y0);
+    } else {
+      FPainter->StartPath(x0, y0);
+      FPathStarted = true;
+    }
+    any = true;
+    for (size_t i = first + 1; i < next; ++i)
+      FPainter->AddLineToPath(MapX(points[i].X, points[i].Y), MapY(points[i].X, points[i].Y));
+    if (polygon) FPainter->ClosePath();
+  }
+  if (!any || FInPath) return;
+  DrawCurrentPath(polygon && FHasFill, FHasPen, FFillMode == 1);
+}
+
+void TPDFMetafile::PolyDraw(const TEmfRecord& R, bool Small) {
+  const uint32_t count = R.U32(24);
+  if (count == 0 || count > 0x7FFFFFFF) return;
+  const std::vector<TEmfPoint> points = Small ? R.Points16(28, count) : R.Points32(28, count);
+  const std::string types = R.Bytes8(28 + static_cast<size_t>(count) * (Small ? 4 : 8), count);
+  if (!FInPath) {
+    FPainter->StartPath(FXPos, FYPos);
+    FPathStarted = true;
+  } else if (!FPathStarted) {
+    PathOrigin(FXPos, FYPos);
+  }
+  std::vector<std::pair<double, double>> pending;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const double x = MapX(points[i].X, points[i].Y), y = MapY(points[i].X, points[i].Y);
+    const auto type = static_cast<uint8_t>(types[i]);
+    switch (type & 0x06) {
+      case 0x06:  // move to
+        FPainter->MovePath(x, y);
+        pending.clear();
+        break;
+      case 0x02:  // line to
+        FPainter->AddLineToPath(x, y);
+        break;
+      case 0x04:  // Bézier point
+        pending.emplace_back(x, y);
+        if (pending.size() == 3) {
+          FPainter->AddCurveToPath(pending[0].first, pending[0].second, pending[1].first, pending[1].second, x, y);
+          pending.clear();
+        }
+        break;
+      default:
+        break;
+    }
+    if ((type & 0x01) != 0) FPainter->ClosePath();
+    FXPos = x;
+    FYPos = y;
+    WFXPos = points[i].X;
+    WFYPos = points[i].Y;
+  }
+  if (!FInPath) DrawCurrentPath(false, FHasPen, false);
+}
+
+void TPDFMetafile::Shape(const TEmfRecord& R) {
+  const TEmfRect box = R.Rect(8);
+  const double l = box.Left, t = box.Top, r = box.Right, b = box.Bottom;
+  if (FInPath) {
+    // Inside a bracket a shape adds its outline to the path.
+    if (R.Type() == EMR_ELLIPSE) {
+      const double cx = (l + r) / 2, cy = (t + b) / 2, rx = (r - l) / 2, ry = (b - t) / 2;
+      const double k = 0.5522847498;
+      PathOrigin(MapX(cx + rx, cy), MapY(cx + rx, cy));
+      const auto curve = [&](double ax, double ay, double bx, double by, double ex, double ey) {
+        FPainter->AddCurveToPath(MapX(ax, ay), MapY(ax, ay), MapX(bx, by), MapY(bx, by), MapX(ex, ey), MapY(ex, ey));
+      };
+      curve(cx + rx, cy + k * ry, cx + k * rx, cy + ry, cx, cy + ry);
+      curve(cx - k * rx, cy + ry, cx - rx, cy + k * ry, cx - rx, cy);
+      curve(cx - rx, cy - k * ry, cx - k * rx, cy - ry, cx, cy - ry);
+      curve(cx + k * rx, cy - ry, cx + rx, cy - k * ry, cx + rx, cy);
+    } else {
+      PathOrigin(MapX(l, t), MapY(l, t));
+      FPainter->AddLineToPath(MapX(r, t), MapY(r, t));
+      FPainter->AddLineToPath(MapX(r, b), MapY(r, b));
+      FPainter->AddLineToPath(MapX(l, b), MapY(l, b));
+    }
+    FPainter->ClosePath();
+    return;
+  }
+  if (!FHasFill && !FHasPen) return;
+  const bool rotated = FComposed.M12 != 0 || FComposed.M21 != 0;
+  if (R.Type() == EMR_RECTANGLE || (rotated && R.Type() == EMR_ROUNDRECT)) {
+    FPainter->StartPath(MapX(l, t), MapY(l, t));
+    FPainter->AddLineToPath(MapX(r, t), MapY(r, t));
+    FPainter->AddLineToPath(MapX(r, b), MapY(r, b));
+    FPainter->AddLineToPath(MapX(l, b), MapY(l, b));
+    FPainter->ClosePath();
+    FPathStarted = true;
+    DrawCurrentPath(FHasFill, FHasPen, false);
+    return;
+  }
+  const double left = std::min(MapX(l, t), MapX(r, b));
+  const double top = std::max(MapY(l, t), MapY(r, b));
+  const double width = std::fabs(MapX(r, b) - MapX(l, t));
+  const double height = std::fabs(MapY(r, b) - MapY(l, t));
+  if (R.Type() == EMR_ROUNDRECT) {
+    const double rx = std::fabs(MapWidth(R.I32(24) / 2.0)), ry = std::fabs(MapHeight(R.I32(28) / 2.0));
+    FPainter->RoundedRect(left, top, width, height, std::min(rx, width / 2), std::min(ry, height / 2), FHasFill,
+                          FHasPen);
+  } else {
+    FPainter->Ellipse(left + width / 2, top - height / 2, width, height, FHasFill, FHasPen);
+  }
+}
+
+void TPDFMetafile::ArcRecord(const TEmfRecord& R) {
+  const TEmfRect box = R.Rect(8);
+  const TEmfPoint start = R.Point(24), end = R.Point(32);
+  const double cxl = box.Left + (static_cast<double>(box.Right) - box.Left) / 2;
+  const double cyl = box.Top + (static_cast<double>(box.Bottom) - box.Top) / 2;
+  const double cx = MapX(cxl, cyl), cy = MapY(cxl, cyl);
+  const double width = std::fabs(MapX(box.Right, box.Bottom) - MapX(box.Left, box.Top));
+  const double height = std::fabs(MapY(box.Right, box.Bottom) - MapY(box.Left, box.Top));
+  const double hs = PointAngle(MapX(start.X, start.Y), MapY(start.X, start.Y), cx, cy);
+  const double he = PointAngle(MapX(end.X, end.Y), MapY(end.X, end.Y), cx, cy);
+  // Counter-clockwise arcs run from the end back to the start clockwise.
+  const double from = FArcDirection == 1 ? he : hs;
+  double to = FArcDirection == 1 ? hs : he;
+  // The painter sweeps clockwise from the first angle to the second; equal
+  // angles draw the whole ellipse.
+  while (to <= from) to += 360;
+  const uint32_t type = R.Type();
+  const bool closed = type == EMR_CHORD || type == EMR_PIE;
+  // An arc is a line: only chords and pies are filled.
+  const bool fill = closed && FHasFill;
+  if (type == EMR_ARCTO && FHasPen) {
+    const double a = hs * kDegreesToRadians;
+    FPainter->DrawLine(FXPos, FYPos, cx + width / 2 * std::sin(a), cy + height / 2 * std::cos(a));
+  }
+  if (fill || FHasPen) FPainter->EllipticArc(cx, cy, width, height, from, to, type == EMR_PIE, fill, FHasPen, closed);
+  if (type == EMR_ARCTO) {
+    FXPos = MapX(end.X, end.Y);
+    FYPos = MapY(end.X, end.Y);
+    WFXPos = end.X;
+    WFYPos = end.Y;
+  }
+}
+
+void TPDFMetafile::AngleArc(const TEmfRecord& R) {
+  const TEmfPoint centre = R.Point(8);
+  const double radius = R.U32(16);
+  const double startAngle = R.F32(20), sweep = R.F32(24);
+  if (!std::isfinite(startAngle) || !std::isfinite(sweep)) throw ERecordStop("no angle");
+  const double cx = MapX(centre.X, centre.Y), cy = MapY(centre.X, centre.Y);
+  const double r = std::fabs(MapLength(radius));
+  // The record counts counter-clockwise from the x axis; the painter
+  // clockwise from straight up.
+  const double a0 = 90 - startAngle, a1 = 90 - (startAngle + sweep);
+  const auto pointAt = [&](double Angle, double& X, double& Y) {
+    X = cx + r * std::sin(Angle * kDegreesToRadians);
+    Y = cy + r * std::cos(Angle * kDegreesToRadians);
+  };
+  double sx = 0, sy = 0, ex = 0, ey = 0;
+  pointAt(a0, sx, sy);
+  pointAt(a1, ex, ey);
+  if (FHasPen && sweep != 0) {
+    FPainter->DrawLine(FXPos, FYPos, sx, sy);
+    FPainter->Arc(cx, cy, r, sweep > 0 ? a1 : a0, sweep > 0 ? a0 : a1, false, false, true, false);
+  }
+  FXPos = ex;
+  FYPos = ey;
+}
+
+// ---------------------------------------------------------------- clipping
+
+void TPDFMetafile::ClipRect(const TEmfRecord& R) {
+  const TEmfRect box = R.Rect(8);
+  // Each rectangle narrows the clip further, in a level of its own.
+  ++FStateCounter;
+  FPainter->SaveState();
+  FPainter->StartPath(MapX(box.Left, box.Top), MapY(box.Left, box.Top));
+  FPainter->AddLineToPath(MapX(box.Right, box.Top), MapY(box.Right, box.Top));
+  FPainter->AddLineToPath(MapX(box.Right, box.Bottom), MapY(box.Right, box.Bottom));
+  FPainter->AddLineToPath(MapX(box.Left, box.Bottom), MapY(box.Left, box.Bottom));
+  FPainter->ClosePath();
+  FPainter->SetClippingPath();
+}
+
+void TPDFMetafile::ClipRegion(const TEmfRecord& R) {
+  const uint32_t dataSize = R.U32(8);
+  const uint32_t mode = R.U32(12);
+  if (mode == 5) ResetClip();
+  if ((mode != 1 && mode != 2 && mode != 5) || dataSize == 0) return;
+  const std::vector<TEmfRect> rects = R.RegionRects(16, dataSize);
+  bool started = false;
+  for (const TEmfRect& rect : rects) {
+    const double l = rect.Left, t = rect.Top, r = rect.Right, b = rect.Bottom;
+    if (!started) {
+      ++FStateCounter;
+      FPainter->SaveState();
+      FPainter->StartPath(MapRegionX(l, t), MapRegionY(l, t));
+      started = true;
+    } else {
+      FPainter->MovePath(MapRegionX(l, t), MapRegionY(l, t));
+    }
+    FPainter->AddLineToPath(MapRegionX(r, t), MapRegionY(r, t));
+    FPainter->AddLineToPath(MapRegionX(r, b), MapRegionY(r, b));
+    FPainter->AddLineToPath(MapRegionX(l, b), MapRegionY(l, b));
+    FPainter->ClosePath();
+  }
+  if (started) FPainter->SetClippingPath();
+}
+
+void TPDFMetafile::ClipPath(int32_t Mode) {
+  if (!FPathStarted) return;
+  if (Mode == 5) ResetClip();
+  if (Mode != 1 && Mode != 2 && Mode != 5) {
+    FPainter->AbortPath();
+    FPathStarted = false;
+    return;
+  }
+  ++FStateCounter;
+  FPainter->SaveState();
+  FPathStarted = false;
+  if (FFillMode == 1)
+    FPainter->SetClippingPathEvenOdd();
+  else
+    FPainter->SetClippingPath();
+}
+
+// ---------------------------------------------- pixels, regions, gradients
+
+void TPDFMetafile::SetPixel(const TEmfRecord& R) {
+  const int32_t x = R.I32(8), y = R.I32(12);
+  const uint32_t color = ResolveColorRef(R.U32(16));
+  const std::string kept = FPainter->FillColor();
+  FPainter->SetFillColor(Channel(color, 0), Channel(color, 8), Channel(color, 16));
+  // One device pixel about the point.
+  const double px = std::fabs(FTrans.InitXform.M11 * FTrans.PdfXForm.M11);
+  FPainter->Rectangle(MapX(x, y), MapY(x, y) + px, px, px, true, false);
+  FPainter->SetFillColor(kept);
+}
+
+void TPDFMetafile::FillRegion(const TEmfRecord& R) {
+  const uint32_t dataSize = R.U32(24);
+  if (dataSize == 0) return;
+  const std::vector<TEmfRect> rects = R.RegionRects(32, dataSize);
+  const std::string kept = FPainter->FillColor();
+  SelectObject(R.U32(28));
+  bool started = false;
+  for (const TEmfRect& rect : rects) {
+    const double l = rect.Left, t = rect.Top, r = rect.Right, b = rect.Bottom;
+    if (!started)
+      FPainter->StartPath(MapX(l, t), MapY(l, t));
+    else
+      FPainter->MovePath(MapX(l, t), MapY(l, t));
+    started = true;
+    FPainter->AddLineToPath(MapX(r, t), MapY(r, t));
+    FPainter->AddLineToPath(MapX(r, b), MapY(r, b));
+    FPainter->AddLineToPath(MapX(l, b), MapY(l, b));
+    FPainter->ClosePath();
+  }
+  if (started) FPainter->DrawPath(true, false);
+  FPainter->SetFillColor(kept);
+}
+
+namespace {
+
+struct TGradientVertex {
+  double X = 0, Y = 0;
+  double Color[3] = {0, 0, 0};  // 0..255
+};
+
+}  // namespace
+
+void TPDFMetafile::GradientFill(const TEmfRecord& R) {
+  const uint32_t vertexCount = R.U32(24), elementCount = R.U32(28), mode = R.U32(32);
+  constexpr size_t kVertexSize = 16;
+  const size_t elementSize = mode == 2 ? 12 : 8;
+  if (!R.Holds(36, static_cast<uint64_t>(vertexCount) * kVertexSize)) throw ERecordStop("vertices past the record");
+  const size_t elementsAt = 36 + static_cast<size_t>(vertexCount) * kVertexSize;
+  if (!R.Holds(elementsAt, static_cast<uint64_t>(elementCount) * elementSize))
+    throw ERecordStop("elements past the record");
+  const auto vertex = [&](uint32_t Index) {
+    if (Index >= vertexCount) throw ERecordStop("vertex index past the count");
+    const size_t at = 36 + static_cast<size_t>(Index) * kVertexSize;
+    TGradientVertex v;
+    v.X = R.I32(at);
+    v.Y = R.I32(at + 4);
+    for (int c = 0; c < 3; ++c) v.Color[c] = R.U16(at + 8 + 2 * c) >> 8;
+    return v;
+  };
+  const std::string keptFill = FPainter->FillColor();
+  const std::string keptLine = FPainter->LineColor();
+  const double keptWidth = FPainter->GetLineWidth();
+  const auto fillColor = [&](const double* Color) {
+    FPainter->SetFillColor(Color[0] / 255, Color[1] / 255, Color[2] / 255);
+  };
+  const auto shaded = [&](TPDFObject* Shading) {
+    TPDFPattern* pattern = NewPattern("TWKP");
+    pattern->NewShadingPattern(Shading, {0.001, 0, 0, 0.001, 0, 0});
+    FPainter->SetFillPattern(pattern->Name());
+  };
+  const auto colorArray = [&](const double* Color) {
+    return FStructure->NewDoubleArray({Color[0] / 255, Color[1] / 255, Color[2] / 255});
+  };
+
+  for (uint32_t e = 0; e < elementCount; ++e) {
+    const size_t at = elementsAt + static_cast<size_t>(e) * elementSize;
+    try {
+      if (mode == 0 || mode == 1) {
+        TGradientVertex a = vertex(R.U32(at)), b = vertex(R.U32(at + 4));
+        const bool same = a.Color[0] == b.Color[0] && a.Color[1] == b.Color[1] && a.Color[2] == b.Color[2];
+        const double span = mode == 0 ? b.X - a.X : b.Y - a.Y;
+        const auto rect = [&] {
+          FPainter->StartPath(MapX(a.X, a.Y), MapY(a.X, a.Y));
+          FPainter->AddLineToPath(MapX(b.X, a.Y), MapY(b.X, a.Y));
+          FPainter->AddLineToPath(MapX(b.X, b.Y), MapY(b.X, b.Y));
+          FPainter->AddLineToPath(MapX(a.X, b.Y), MapY(a.X, b.Y));
+          FPainter->ClosePath();
+          FPainter->DrawPath(true, false);
+        };
+        if (same || span == 0) {
+          fillColor(a.Color);
+          rect();
+        } else if (std::fabs(span) > kMaxGradientLines) {
+          TPDFDictionary* function = FStructure->NewDictionary();
+          function->Add("FunctionType", FStructure->NewNumeric(2));
+          function->Add("Domain", FStructure->NewIntArray({0, 1}));
+          function->Add("C0", colorArray(a.Color));
+          function->Add("C1", colorArray(b.Color));
+          function->Add("N", FStructure->NewNumeric(1));
+          TPDFDictionary* shading = FStructure->NewDictionary();
+          shading->Add("ShadingType", FStructure->NewNumeric(2));
+          shading->Add("ColorSpace", FStructure->NewName("DeviceRGB"));
+          const double ex = mode == 0 ? b.X : a.X, ey = mode == 0 ? a.Y : b.Y;
+          shading->Add("Coords",
+                       FStructure->NewDoubleArray({MapX(a.X, a.Y), MapY(a.X, a.Y), MapX(ex, ey), MapY(ex, ey)}));
+          shading->Add("Function", function);
+          shading->Add("Extend", FStructure->NewArray({FStructure->NewBoolean(true), FStructure->NewBoolean(true)}));
+          shaded(shading);
+          rect();
+        } else {
+          // One line per logical unit, each in its own colour.
+          FPainter->SetLineWidth(std::fabs(MapLength(1)) * 1.5);
+          const int64_t steps = static_cast<int64_t>(std::fabs(span));
+          const double step = span > 0 ? 1 : -1;
+          for (int64_t i = 0; i < steps; ++i) {
+            double color[3];
+            for (int c = 0; c < 3; ++c) color[c] = a.Color[c] + (b.Color[c] - a.Color[c]) * i / steps;
+            FPainter->SetLineColor(color[0] / 255, color[1] / 255, color[2] / 255);
+            const double p = (mode == 0 ? a.X : a.Y) + step * (i + 0.5);
+            if (mode == 0)
+              FPainter->DrawLine(MapX(p, a.Y), MapY(p, a.Y), MapX(p, b.Y), MapY(p, b.Y));
+            else
+              FPainter->DrawLine(MapX(a.X, p), MapY(a.X, p), MapX(b.X, p), MapY(b.X, p));
+          }
+        }
+      } else if (mode == 2) {
+        TGradientVertex v[3] = {vertex(R.U32(at)), vertex(R.U32(at + 4)), vertex(R.U32(at + 8))};
+        const double minX = std::min({v[0].X, v[1].X, v[2].X}), maxX = std::max({v[0].X, v[1].X, v[2].X});
+        const double minY = std::min({v[0].Y, v[1].Y, v[2].Y}), maxY = std::max({v[0].Y, v[1].Y, v[2].Y});
+        const auto triangle = [&] {
+          FPainter->StartPath(MapX(v[0].X, v[0].Y), MapY(v[0].X, v[0].Y));
+          FPainter->AddLineToPath(MapX(v[1].X, v[1].Y), MapY(v[1].X, v[1].Y));
+          FPainter->AddLineToPath(MapX(v[2].X, v[2].Y), MapY(v[2].X, v[2].Y));
+          FPainter->ClosePath();
+          FPainter->DrawPath(true, false);
+        };
+        if ((maxX - minX + 1) * (maxY - minY + 1) > kMaxGradientSquares) {
+          // A free-form shading of the one triangle.
+          std::string data;
+          double xs[3], ys[3];
+          for (int i = 0; i < 3; ++i) {
+            xs[i] = MapX(v[i].X, v[i].Y);
+            ys[i] = MapY(v[i].X, v[i].Y);
+          }
+          const double x0 = std::min({xs[0], xs[1], xs[2]}), x1 = std::max({xs[0], xs[1], xs[2]});
+          const double y0 = std::min({ys[0], ys[1], ys[2]}), y1 = std::max({ys[0], ys[1], ys[2]});
+          const auto put32 = [&data](double Fraction) {
+            const auto value = static_cast<uint32_t>(std::clamp(Fraction, 0.0, 1.0) * 4294967295.0);
+            for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<char>((value >> shift) & 0xFF));
+          };
+          for (int i = 0; i < 3; ++i) {
+            data.push_back(0);  // flag
+            put32(x1 > x0 ? (xs[i] - x0) / (x1 - x0) : 0);
+            put32(y1 > y0 ? (ys[i] - y0) / (y1 - y0) : 0);
+            for (int c = 0; c < 3; ++c) data.push_back(static_cast<char>(static_cast<uint8_t>(v[i].Color[c])));
+          }
+          TPDFDictionary* dict = FStructure->NewDictionary();
+          dict->Add("ShadingType", FStructure->NewNumeric(4));
+          dict->Add("ColorSpace", FStructure->NewName("DeviceRGB"));
+          dict->Add("BitsPerCoordinate", FStructure->NewNumeric(32));
+          dict->Add("BitsPerComponent", FStructure->NewNumeric(8));
+          dict->Add("BitsPerFlag", FStructure->NewNumeric(8));
+          dict->Add("Decode", FStructure->NewDoubleArray({x0, x1, y0, y1, 0, 1, 0, 1, 0, 1}));
+          TPDFStream* stream = FStructure->NewStreamWithDict(data, dict);
+          dict->Add("Length", FStructure->NewNumeric(static_cast<double>(data.size())));
+          int32_t objNum = 0, genNum = 0;
+          FStructure->OnNewIndObj(nullptr, objNum, genNum, stream);
+          shaded(FStructure->NewIndirectRef(objNum, genNum));
+          triangle();
+        } else {
+          // Squares of one logical unit along rows of the triangle, each in
+          // the colour interpolated at its place.
+          const double det = (v[1].Y - v[2].Y) * (v[0].X - v[2].X) + (v[2].X - v[1].X) * (v[0].Y - v[2].Y);
+          if (det == 0) continue;
+          const double side = std::fabs(MapLength(1));
+          for (double y = minY; y <= maxY; ++y)
+            for (double x = minX; x <= maxX; ++x) {
+              const double px = x + 0.5, py = y + 0.5;
+              const double w0 = ((v[1].Y - v[2].Y) * (px - v[2].X) + (v[2].X - v[1].X) * (py - v[2].Y)) / det;
+              const double w1 = ((v[2].Y - v[0].Y) * (px - v[2].X) + (v[0].X - v[2].X) * (py - v[2].Y)) / det;
+              const double w2 = 1 - w0 - w1;
+              if (w0 < -1e-9 || w1 < -1e-9 || w2 < -1e-9) continue;
+              double color[3];
+              for (int c = 0; c < 3; ++c) color[c] = w0 * v[0].Color[c] + w1 * v[1].Color[c] + w2 * v[2].Color[c];
+              fillColor(color);
+              FPainter->Rectangle(MapX(x, y), MapY(x, y), side, side, true, false);
+            }
+        }
+      }
+    } catch (const ERecordStop&) {
+      // An element with a bad vertex index paints nothing; the next one goes on.
+    }
+  }
+  FPainter->SetFillColor(keptFill);
+  FPainter->SetLineColor(keptLine);
+  FPainter->SetLineWidth(keptWidth);
+}
+
+}  // namespace folio::pdf

@@ -1,0 +1,306 @@
+// The metafile converter's fonts and text: logical fonts become TrueType
+// font resources of installed faces (embedded or not); text whose
+// characters all have a WinAnsi code is drawn with them, other text with a
+// Type 3 subset of the same face. Glyph-index text is read back into
+// characters through the face's own character map.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "pdf/content/Font.h"
+#include "pdf/content/Metafile.h"
+#include "pdf/content/MetafileSupport.h"
+#include "pdf/content/Painter.h"
+#include "pdf/core/StringUtils.h"
+#include "platform/ByteStrings.h"
+#include "platform/Codepage.h"
+#include "platform/FontService.h"
+
+namespace folio::pdf {
+
+using namespace metafile;
+
+namespace {
+
+constexpr uint32_t kGlyphIndexOption = 0x10;
+constexpr uint32_t kVerticalAdvancesOption = 0x2000;
+constexpr uint32_t kUpdateCurrentPosition = 1;
+
+// Faces fontconfig's metric aliases stand in for: a document naming one is
+// drawn with the same advances by any face of its group.
+const std::vector<std::vector<std::string>>& MetricAliasGroups() {
+  static const std::vector<std::vector<std::string>> groups = {
+      {"Arial", "Helvetica", "Liberation Sans", "Arimo", "Albany", "Albany AMT", "Nimbus Sans", "Nimbus Sans L",
+       "TeX Gyre Heros"},
+      {"Times New Roman", "Times", "Liberation Serif", "Tinos", "Thorndale", "Thorndale AMT", "Nimbus Roman",
+       "Nimbus Roman No9 L", "TeX Gyre Termes"},
+      {"Courier New", "Courier", "Liberation Mono", "Cousine", "Cumberland", "Cumberland AMT", "Nimbus Mono PS",
+       "Nimbus Mono L", "TeX Gyre Cursor"},
+      {"Arial Narrow", "Liberation Sans Narrow", "Nimbus Sans Narrow", "TeX Gyre Heros Cn"},
+      {"Calibri", "Carlito"},
+      {"Cambria", "Caladea"},
+      {"Georgia", "Gelasio"},
+  };
+  return groups;
+}
+
+bool SameFace(std::string_view A, std::string_view B) { return LowerCaseAnsi(A) == LowerCaseAnsi(B); }
+
+std::string StyleSuffix(bool Bold, bool Italic) {
+  if (Bold && Italic) return " [BoldItalic]";
+  if (Bold) return " [Bold]";
+  if (Italic) return " [Italic]";
+  return {};
+}
+
+// The WinAnsi code of a character (a no-break space counts as a space);
+// nothing for the characters WinAnsiEncoding lacks.
+std::optional<uint8_t> WinAnsiCode(char16_t Ch) {
+  if (Ch == 0xA0) return 0x20;
+  if (Ch < 0x20) return std::nullopt;
+  const std::optional<unsigned char> code = folio::WideToAnsiByte(Ch);
+  if (!code) return std::nullopt;
+  switch (*code) {
+    case 127:
+    case 129:
+    case 141:
+    case 143:
+    case 144:
+    case 157:
+    case 173:
+      return std::nullopt;
+    default:
+      return *code;
+  }
+}
+
+}  // namespace
+
+const std::vector<std::string>& TPDFMetafile::WinFonts() {
+  if (!FWinFontsRead) {
+    FWinFontsRead = true;
+    FWinFonts = InstalledFontFamilies(charset::kDefault);
+    // A face whose metric alias is installed counts as installed too.
+    for (const auto& group : MetricAliasGroups()) {
+      const bool present = std::any_of(group.begin(), group.end(), [this](const std::string& face) {
+        return std::any_of(FWinFonts.begin(), FWinFonts.end(),
+                           [&face](const std::string& f) { return SameFace(f, face); });
+      });
+      if (present) FWinFonts.insert(FWinFonts.end(), group.begin(), group.end());
+    }
+  }
+  return FWinFonts;
+}
+
+TPDFFont* TPDFMetafile::FontNamed(const std::string& Name) {
+  TPDFFont* found = nullptr;
+  for (TObject* object : FIncludedFonts)
+    if (auto* font = dynamic_cast<TPDFFont*>(object); font && font->FontName() == Name) found = font;
+  if (found || !FFontMaker) return found;
+  const bool embed =
+      EmbedFonts && NoEmbedFontList.find("<TWKNoEmbedFont>" + Name + "</TWKNoEmbedFont>") == std::string::npos;
+  TPDFFont* font = FFontMaker([&](TPDFFont& Font) {
+    Font.SetCompress(CompressFonts);
+    return Font.NewTrueTypeFont(Name, embed, false, true);
+  });
+  if (font) FIncludedFonts.push_back(font);
+  return font;
+}
+
+void TPDFMetafile::CreateFont(const TEmfRecord& R) {
+  const uint32_t handle = R.U32(8);
+  std::string face;
+  for (char16_t unit : R.FaceName(40)) face.push_back(static_cast<char>(unit & 0xFF));
+  const bool bold = R.I32(28) >= 600;
+  const bool italic = R.U8(32) != 0;
+  const auto& installed = WinFonts();
+  const auto isInstalled = [&installed](const std::string& Face) {
+    return std::any_of(installed.begin(), installed.end(), [&Face](const std::string& f) { return SameFace(f, Face); });
+  };
+  std::string name = isInstalled(face) ? face : std::string("Arial");
+  name += StyleSuffix(bold, italic);
+  FontNamed(name);
+  TFontEntry entry;
+  entry.Name = name;
+  entry.Underline = R.U8(33) != 0;
+  entry.Height = R.I32(12);
+  entry.CharSet = R.U8(35);
+  entry.Escapement = R.I32(20);
+  FFonts[handle] = entry;
+}
+
+void TPDFMetafile::SelectFontEntry(const TFontEntry& Entry) {
+  TPDFFont* font = FontNamed(Entry.Name);
+  if (!font) {
+    for (TObject* object : FIncludedFonts)
+      if ((font = dynamic_cast<TPDFFont*>(object))) break;
+  }
+  if (!font) return;
+  FFntUnderLine = Entry.Underline;
+  FFntCharSet = Entry.CharSet;
+  FFntAngle = Entry.Escapement;
+  // A negative height is the em; a positive one the cell (ascent and descent).
+  double em = std::fabs(Entry.Height);
+  if (Entry.Height > 0 && font->Ascent() - font->Descent() > 0) em = em * 1000 / (font->Ascent() - font->Descent());
+  if (em == 0) em = 12;
+  FFntSize = std::fabs(MapLength(em));
+  FSelFont = font;
+  FPainter->SelectFont(font, FFntSize);
+}
+
+void TPDFMetafile::SelectNamedFont(const std::string& Face) {
+  const auto& installed = WinFonts();
+  const bool known =
+      std::any_of(installed.begin(), installed.end(), [&Face](const std::string& f) { return SameFace(f, Face); });
+  TFontEntry entry;
+  entry.Name = known ? Face : std::string("Arial");
+  // The system font's cell on the reference device.
+  entry.Height = 16;
+  SelectFontEntry(entry);
+}
+
+std::vector<double> TPDFMetafile::Spacing(const TEmfRecord& R, size_t OffsetAt, uint32_t Count, uint32_t Options,
+                                          size_t Base) {
+  std::vector<double> spacing;
+  const uint32_t offset = R.U32(OffsetAt);
+  if (offset == 0 || !Enhanced) return spacing;
+  const size_t step = (Options & kVerticalAdvancesOption) != 0 ? 8 : 4;
+  const size_t at = Base + offset;
+  if (!R.Holds(at, static_cast<uint64_t>(Count) * step)) return spacing;
+  spacing.reserve(Count);
+  for (uint32_t i = 0; i < Count; ++i) spacing.push_back(std::fabs(MapLength(R.I32(at + i * step))));
+  return spacing;
+}
+
+void TPDFMetafile::TextOutRecord(const TEmfRecord& R, bool Wide) {
+  const int32_t x = R.I32(36), y = R.I32(40);
+  const uint32_t count = R.U32(44), offset = R.U32(48), options = R.U32(52);
+  if (count == 0 || count > 0x7FFFFFFF) return;
+  const std::vector<double> spacing = Spacing(R, 72, count, options, 0);
+  if (Wide) {
+    DrawWide(x, y, R.Utf16(offset, count), spacing, (options & kGlyphIndexOption) != 0);
+  } else {
+    const std::string bytes = R.Bytes8(offset, count);
+    DrawWide(x, y, folio::AnsiToWide(bytes), spacing, (options & kGlyphIndexOption) != 0);
+  }
+}
+
+void TPDFMetafile::PolyTextOut(const TEmfRecord& R, bool Wide) {
+  const uint32_t strings = R.U32(36);
+  for (uint32_t i = 0; i < strings; ++i) {
+    const size_t at = 40 + static_cast<size_t>(i) * 40;
+    const int32_t x = R.I32(at), y = R.I32(at + 4);
+    const uint32_t count = R.U32(at + 8), offset = R.U32(at + 12), options = R.U32(at + 16);
+    if (count == 0 || count > 0x7FFFFFFF) continue;
+    const std::vector<double> spacing = Spacing(R, at + 36, count, options, 0);
+    const std::u16string text = Wide ? R.Utf16(offset, count) : folio::AnsiToWide(R.Bytes8(offset, count));
+    DrawWide(x, y, text, spacing, (options & kGlyphIndexOption) != 0);
+  }
+}
+
+void TPDFMetafile::SmallTextOut(const TEmfRecord& R) {
+  const int32_t x = R.I32(8), y = R.I32(12);
+  const uint32_t count = R.U32(16), options = R.U32(20);
+  if (count == 0 || count > 0x7FFFFFFF) return;
+  const size_t at = (options & 0x100) != 0 ? 36 : 52;
+  const std::u16string text = (options & 0x200) != 0 ? folio::AnsiToWide(R.Bytes8(at, count)) : R.Utf16(at, count);
+  DrawWide(x, y, text, {}, false);
+}
+
+void TPDFMetafile::DrawWide(int32_t X, int32_t Y, std::u16string Text, const std::vector<double>& Spacing,
+                            bool GlyphIndexes) {
+  if (!FSelFont) SelectDefaultFont();
+  if (!FSelFont) return;
+  if (GlyphIndexes) {
+    // Glyph indexes of the selected face, read back into its characters.
+    const TFontNameParts parts = ParseFontName(FSelFont->FontName(), false);
+    std::unique_ptr<TFontFace> face = TFontFace::OpenInstalled(TFontRequest(parts.Family, parts.Bold, parts.Italic));
+    std::unordered_map<uint32_t, char16_t> characters;
+    if (face)
+      for (char32_t ch : face->Characters())
+        if (ch <= 0xFFFF) characters.emplace(face->GlyphIndex(ch), static_cast<char16_t>(ch));
+    for (char16_t& unit : Text) {
+      const auto found = characters.find(unit);
+      unit = found == characters.end() ? u' ' : found->second;
+    }
+  }
+  std::string codes;
+  bool winAnsi = true;
+  for (char16_t unit : Text) {
+    const std::optional<uint8_t> code = WinAnsiCode(unit);
+    if (!code) {
+      winAnsi = false;
+      break;
+    }
+    codes.push_back(static_cast<char>(*code));
+  }
+  if (winAnsi) {
+    DrawMetaText(X, Y, codes, Spacing, 1);
+    return;
+  }
+  if (!FFontMaker) return;
+  // A Type 3 font of this text's outlines in the selected face.
+  TPDFFont* selected = FSelFont;
+  const double size = FFntSize;
+  TPDFFont* subset = FFontMaker([&](TPDFFont& Font) {
+    Font.SetCompress(CompressFonts);
+    return Font.NewSubsettedFont(selected->FontName(), FFntCharSet, Text, false);
+  });
+  if (!subset) return;
+  FIncludedFonts.push_back(subset);
+  FPainter->SelectFont(subset, size / 1000);
+  DrawMetaText(X, Y, subset->GetSubsetString(Text), Spacing, 1000);
+  FPainter->SelectFont(selected, size);
+}
+
+void TPDFMetafile::DrawMetaText(int32_t X, int32_t Y, std::string_view Text, const std::vector<double>& Spacing,
+                                int32_t Scale) {
+  if (Text.empty()) return;
+  FPainter->SetTextMode(0);
+  FPainter->SetTextColor(((FTextColor)&0xFF) / 255.0, ((FTextColor >> 8) & 0xFF) / 255.0,
+                         ((FTextColor >> 16) & 0xFF) / 255.0);
+  if (FBkMode == 2) {
+    FPainter->SetTextHighlight(TPDFHighlightStyle::hsSquare);
+    FPainter->SetHighlightColor((FBkColor & 0xFF) / 255.0, ((FBkColor >> 8) & 0xFF) / 255.0,
+                                ((FBkColor >> 16) & 0xFF) / 255.0);
+  } else {
+    FPainter->SetTextHighlight(TPDFHighlightStyle::hsNone);
+  }
+  FPainter->SetTextUnderline(FFntUnderLine ? TPDFUnderlineStyle::usSingle : TPDFUnderlineStyle::usNone);
+  const uint32_t f = FTextAlign;
+  int32_t x0 = X, y0 = Y;
+  if ((f & kUpdateCurrentPosition) != 0) {
+    x0 = WFXPos;
+    y0 = WFYPos;
+  }
+  if ((f & 6) == 6)
+    FPainter->SetTextAlign(TPDFAlignment::paCenter);
+  else if ((f & 2) != 0)
+    FPainter->SetTextAlign(TPDFAlignment::paRight);
+  else
+    FPainter->SetTextAlign(TPDFAlignment::paLeft);
+  double x = MapX(x0, y0), y = MapY(x0, y0);
+  if ((f & 24) != 24) {
+    const double theta = FFntAngle / 10.0 * kDegreesToRadians;
+    const double b = Scale * FPainter->TextBound((f & 8) != 0 ? 4 : 2);
+    x += b * std::sin(theta);
+    y -= b * std::cos(theta);
+  }
+  FPainter->SetTextScaling(100);
+  FPainter->DrawSpacedText(x, y, FFntAngle, Text, Spacing);
+  FPainter->SetTextAlign(TPDFAlignment::paLeft);
+  if ((f & kUpdateCurrentPosition) != 0) {
+    double width = 0;
+    if (Spacing.empty())
+      width = FPainter->TextWidth(Text);
+    else
+      for (size_t i = 0; i < Text.size() && i < Spacing.size(); ++i) width += Spacing[i];
+    const double unit = std::fabs(MapLength(1));
+    WFXPos = ClampToInt32(x0 + std::nearbyint(Divide(width, unit)));
+    WFYPos = y0;
+    FXPos = MapX(WFXPos, WFYPos);
+    FYPos = MapY(WFXPos, WFYPos);
+  }
+}
+
+}  // namespace folio::pdf

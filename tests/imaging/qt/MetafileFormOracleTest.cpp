@@ -1,0 +1,269 @@
+// The PDF engine's vector metafile forms against independent renderers:
+// each fixture (inkscape's EMF of a drawing, libEMF's and libUEMF's EMFs)
+// is placed on a page through the facade, the page is rendered by pdftoppm
+// and by mutool draw, and both renders are compared with inkscape's PNG of
+// the metafile and with the image layer's player. After a 4x box reduction
+// a render must be as near inkscape as the player is, plus 0.03 RMSE.
+// inkscape --export-type=pdf of the same metafile is a third opinion: our
+// page is as near its render as the player is to it, plus 0.03.
+//
+// The engine and the image layer stay apart: only this test binary links both.
+#include <gtest/gtest.h>
+
+#include <cmath>
+extern "C" {
+#include <uemf_endian.h>
+#include <uemf_safe.h>
+}
+#include <functional>
+
+#include "imaging/io/imageio.h"
+#include "imaging/qt/qtmetafile.h"
+#include "metafile/EmfCanvas.h"
+#include "pdf/api/Tarnwick.h"
+#include "tests/imaging/codecs/NetpbmTestSupport.h"
+#include "tests/imaging/qt/LibEmfDrawing.h"
+#include "tests/support/TestSupport.h"
+
+namespace folio::imaging {
+namespace {
+
+using folio::test::Cat;
+using folio::test::ReadFileBytes;
+using folio::test::RunCommand;
+using folio::test::ShellQuote;
+using folio::test::TTempDir;
+
+// Fills, strokes, a curve and a line of text.
+constexpr const char* kDrawing =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="400" height="240" viewBox="0 0 400 240">
+<rect x="20" y="24" width="150" height="96" rx="18" fill="#f0a020" stroke="#203040" stroke-width="5"/>
+<ellipse cx="300" cy="90" rx="80" ry="56" fill="#2080c0"/>
+<path d="M30 220 C90 140 170 240 230 170" fill="none" stroke="#a02060" stroke-width="7"/>
+<polygon points="250,230 330,160 390,230" fill="#40a040"/>
+<text x="40" y="170" font-family="Arial" font-size="36" fill="#101010">Forms</text>
+</svg>)";
+
+// An RGB picture reduced 4x by boxes, samples 0..1.
+struct TReduced {
+  int Width = 0, Height = 0;
+  std::vector<double> Samples;
+};
+
+TReduced Reduce(int Width, int Height, const std::function<double(int, int, int)>& Sample) {
+  TReduced r{Width / 4, Height / 4, {}};
+  for (int y = 0; y < r.Height; ++y)
+    for (int x = 0; x < r.Width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        double sum = 0;
+        for (int dy = 0; dy < 4; ++dy)
+          for (int dx = 0; dx < 4; ++dx) sum += Sample(x * 4 + dx, y * 4 + dy, c);
+        r.Samples.push_back(sum / 16);
+      }
+  return r;
+}
+
+// A picture file flattened on white by ImageMagick to the given size.
+TReduced ReadPicture(const std::filesystem::path& File, int Width, int Height, const TTempDir& Dir) {
+  const auto ppm = Dir / (File.stem().string() + "-flat.ppm");
+  EXPECT_EQ(
+      RunCommand(Cat("convert ", ShellQuote(File.string()), " -background white -alpha remove -alpha off", " -resize ",
+                     std::to_string(Width), "x", std::to_string(Height), "! ", ShellQuote(Cat("ppm:", ppm.string()))))
+          .ExitCode,
+      0);
+  const test::TNetpbmImage image = test::ParseNetpbmImage(ReadFileBytes(ppm));
+  if (image.Width != Width || image.Height != Height) return {};
+  return Reduce(Width, Height, [&](int X, int Y, int C) {
+    return static_cast<double>(image.Raw[(static_cast<size_t>(Y) * Width + X) * 3 + C]) / image.MaxVal;
+  });
+}
+
+double Rmse(const TReduced& A, const TReduced& B) {
+  if (A.Samples.size() != B.Samples.size() || A.Samples.empty()) return 1;
+  double sum = 0;
+  for (size_t i = 0; i < A.Samples.size(); ++i) sum += (A.Samples[i] - B.Samples[i]) * (A.Samples[i] - B.Samples[i]);
+  return std::sqrt(sum / static_cast<double>(A.Samples.size()));
+}
+
+class MetafileFormOracleTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char* tool : {"inkscape", "pdftoppm", "mutool", "convert"}) REQUIRE_TOOL(tool);
+    UseQtMetafilePlayer();
+    folio::test::WriteFileBytes(fDir / "drawing.svg", kDrawing);
+    ASSERT_EQ(RunCommand(Cat("inkscape ", ShellQuote((fDir / "drawing.svg").string()),
+                             " --export-type=emf --export-filename=", ShellQuote((fDir / "drawing.emf").string()),
+                             " >/dev/null 2>&1"))
+                  .ExitCode,
+              0);
+  }
+
+  // The metafile as the only drawing of a page of its size; the page's
+  // size in points.
+  std::filesystem::path PlaceOnPage(const std::filesystem::path& Emf, int& Width, int& Height) {
+    pdf::TVeltranePDFLibrary0912 lib;
+    lib.SetOrigin(1);
+    const auto id = lib.ImportEMFFromFile(Emf.u16string(), 1, 0);
+    EXPECT_NE(id, 0) << Emf;
+    Width = lib.ImageWidth();
+    Height = lib.ImageHeight();
+    lib.SetPageDimensions(Width, Height);
+    lib.DrawImage(0, 0, Width, Height);
+    const auto pdf = fDir / (Emf.stem().string() + ".pdf");
+    EXPECT_EQ(lib.SaveToFile(pdf.u16string()), 1);
+    return pdf;
+  }
+
+  // The player's picture of the metafile, at Width x Height.
+  TReduced Player(const std::filesystem::path& Emf, int Width, int Height) {
+    TPxBitmap bitmap;
+    const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(bitmap);
+    io->SetBackground(0xFFFFFF);
+    io->LoadFromFile(Emf.u16string());
+    EXPECT_FALSE(io->GetAborting()) << Emf;
+    // Through a PPM of its own, so that ImageMagick brings it to the size.
+    std::string ppm =
+        Cat("P6\n", std::to_string(bitmap.GetWidth()), " ", std::to_string(bitmap.GetHeight()), "\n255\n");
+    for (int y = 0; y < bitmap.GetHeight(); ++y) {
+      const uint8_t* row = bitmap.GetScanline(y);
+      for (int x = 0; x < bitmap.GetWidth(); ++x)
+        for (int c = 2; c >= 0; --c) ppm.push_back(static_cast<char>(row[3 * x + c]));
+    }
+    const auto file = fDir / (Emf.stem().string() + "-player.ppm");
+    folio::test::WriteFileBytes(file, ppm);
+    return ReadPicture(file, Width, Height, fDir);
+  }
+
+  void Compare(const std::filesystem::path& Emf) {
+    int points = 0, pointsHigh = 0;
+    const std::filesystem::path pdf = PlaceOnPage(Emf, points, pointsHigh);
+    ASSERT_GT(points, 0);
+    // Pixels at 96 per inch.
+    const int width = static_cast<int>(std::lround(points * 96 / 72.0));
+    const int height = static_cast<int>(std::lround(pointsHigh * 96 / 72.0));
+    const std::string stem = (fDir / Emf.stem()).string();
+    const std::string size = Cat(" -scale-to-x ", std::to_string(width), " -scale-to-y ", std::to_string(height));
+    ASSERT_EQ(RunCommand(Cat("pdftoppm -png -singlefile", size, " ", ShellQuote(pdf.string()), " ",
+                             ShellQuote(stem + "-poppler")))
+                  .ExitCode,
+              0);
+    ASSERT_EQ(RunCommand(Cat("mutool draw -q -o ", ShellQuote(stem + "-mupdf.png"), " -w ", std::to_string(width),
+                             " -h ", std::to_string(height), " ", ShellQuote(pdf.string()), " 1"))
+                  .ExitCode,
+              0);
+    ASSERT_EQ(RunCommand(Cat("inkscape ", ShellQuote(Emf.string()), " --export-type=png --export-width=",
+                             std::to_string(width), " --export-height=", std::to_string(height),
+                             " --export-filename=", ShellQuote(stem + "-inkscape.png"), " >/dev/null 2>&1"))
+                  .ExitCode,
+              0);
+    ASSERT_EQ(RunCommand(Cat("inkscape ", ShellQuote(Emf.string()), " --export-type=pdf --export-filename=",
+                             ShellQuote(stem + "-inkscape.pdf"), " >/dev/null 2>&1"))
+                  .ExitCode,
+              0);
+    ASSERT_EQ(RunCommand(Cat("pdftoppm -png -singlefile", size, " ", ShellQuote(stem + "-inkscape.pdf"), " ",
+                             ShellQuote(stem + "-inkscapepdf")))
+                  .ExitCode,
+              0);
+    const TReduced poppler = ReadPicture(stem + "-poppler.png", width, height, fDir);
+    const TReduced mupdf = ReadPicture(stem + "-mupdf.png", width, height, fDir);
+    const TReduced inkscape = ReadPicture(stem + "-inkscape.png", width, height, fDir);
+    const TReduced inkscapePdf = ReadPicture(stem + "-inkscapepdf.png", width, height, fDir);
+    const TReduced player = Player(Emf, width, height);
+    const double bound = Rmse(player, inkscape) + 0.03;
+    EXPECT_LE(Rmse(poppler, inkscape), bound)
+        << Emf << ": poppler " << Rmse(poppler, inkscape) << ", player " << Rmse(player, inkscape);
+    EXPECT_LE(Rmse(mupdf, inkscape), bound) << Emf << ": mutool " << Rmse(mupdf, inkscape);
+    EXPECT_LE(Rmse(poppler, player), bound) << Emf << ": poppler against the player " << Rmse(poppler, player);
+    EXPECT_LE(Rmse(poppler, inkscapePdf), Rmse(player, inkscapePdf) + 0.03)
+        << Emf << ": against inkscape's PDF " << Rmse(poppler, inkscapePdf) << ", player " << Rmse(player, inkscapePdf);
+  }
+
+  TTempDir fDir;
+};
+
+TEST_F(MetafileFormOracleTest, InkscapesEmfOnAPage) { Compare(fDir / "drawing.emf"); }
+
+TEST_F(MetafileFormOracleTest, InkscapesWmfOnAPage) {
+  const auto wmf = fDir / "drawing.wmf";
+  ASSERT_EQ(RunCommand(Cat("inkscape ", ShellQuote((fDir / "drawing.svg").string()),
+                           " --export-type=wmf --export-filename=", ShellQuote(wmf.string()), " >/dev/null 2>&1"))
+                .ExitCode,
+            0);
+  Compare(wmf);
+}
+
+TEST_F(MetafileFormOracleTest, LibEmfsEmfOnAPage) {
+  const auto emf = fDir / "libemf.emf";
+  ASSERT_TRUE(test::WriteLibEmfDrawing(emf.string()));
+  Compare(emf);
+}
+
+TEST_F(MetafileFormOracleTest, LibUemfsEmfOnAPage) {
+  const auto emf = fDir / "libuemf.emf";
+  ASSERT_TRUE(test::WriteLibUemfDrawing(emf.string()));
+  Compare(emf);
+}
+
+// The libEMF fixture's drawing made on the recording canvas.
+std::vector<uint8_t> CanvasDrawing() {
+  using namespace metafile;
+  TEmfCanvas canvas(384, 256);
+  canvas.SetMapMode(8);
+  canvas.SetWindowExt(384, 256);
+  canvas.SetViewportExt(384, 256);
+  const uint32_t pen = canvas.CreatePen(0, 4, 0x000000);
+  const uint32_t red = canvas.CreateSolidBrush(0x1414DC);
+  const uint32_t blue = canvas.CreateSolidBrush(0xD22814);
+  const uint32_t green = canvas.CreateSolidBrush(0x14A014);
+  canvas.SelectObject(pen);
+  canvas.SelectObject(red);
+  canvas.Rectangle(16, 16, 176, 136);
+  canvas.SelectObject(TEmfCanvas::StockObject(8));
+  canvas.SelectObject(blue);
+  canvas.Ellipse(208, 88, 352, 232);
+  canvas.SelectObject(green);
+  const std::vector<TEmfPoint> triangle = {{40, 240}, {160, 160}, {240, 248}};
+  canvas.Poly(EMR_POLYGON, triangle);
+  canvas.SelectObject(canvas.CreateFont(-40, 400, false, false, 0, 0, u"Arial"));
+  canvas.SetBkMode(1);
+  canvas.SetTextColor(0);
+  canvas.SetTextAlign(24);
+  canvas.TextOut(200, 70, u"Folio");
+  return canvas.Finish();
+}
+
+TEST_F(MetafileFormOracleTest, TheCanvasWritesRecordsLibUemfAcceptsAndDrawsAsLibEmfDoes) {
+  const std::vector<uint8_t> emf = CanvasDrawing();
+  // Every record passes libUEMF's size and safety checks.
+  const char* at = reinterpret_cast<const char*>(emf.data());
+  const char* end = at + emf.size();
+  int records = 0;
+  while (at < end) {
+    uint32_t size = 0, type = 0;
+    // The last argument 1: the records are in the machine's own byte order.
+    ASSERT_NE(U_emf_record_sizeok(at, end, &size, &type, 1), 0) << "record " << records;
+    ASSERT_NE(U_emf_record_safe(at), 0) << "record " << records << " of type " << type;
+    at += size;
+    ++records;
+    if (type == metafile::EMR_EOF) break;
+  }
+  EXPECT_EQ(at, end);
+  const auto ours = fDir / "canvas.emf", theirs = fDir / "libemf.emf";
+  folio::test::WriteFileBytes(ours, std::string(emf.begin(), emf.end()));
+  ASSERT_TRUE(test::WriteLibEmfDrawing(theirs.string()));
+  std::vector<TReduced> pictures;
+  for (const auto& file : {ours, theirs}) {
+    const auto png = fDir / (file.stem().string() + "-inkscape.png");
+    // inkscape sizes libEMF's page by the header's bounds, which libEMF
+    // takes from the drawing: both are compared by their drawn area.
+    ASSERT_EQ(RunCommand(Cat("inkscape ", ShellQuote(file.string()), " --export-type=png --export-area-drawing",
+                             " --export-filename=", ShellQuote(png.string()), " >/dev/null 2>&1"))
+                  .ExitCode,
+              0);
+    pictures.push_back(ReadPicture(png, 336, 232, fDir));
+  }
+  EXPECT_LE(Rmse(pictures[0], pictures[1]), 0.02);
+}
+
+}  // namespace
+}  // namespace folio::imaging

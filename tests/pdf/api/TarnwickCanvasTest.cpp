@@ -1,0 +1,364 @@
+// The facade's recording canvas and metafile import, read back by poppler
+// (pdfinfo, pdftotext, pdffonts, pdftoppm) and qpdf.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <regex>
+
+#include "metafile/EmfCanvas.h"
+#include "platform/FontService.h"
+#include "tests/imaging/codecs/NetpbmTestSupport.h"
+#include "tests/pdf/api/FacadeFixtures.h"
+
+namespace folio::pdf::test {
+namespace {
+
+using metafile::CanvasOf;
+using metafile::TEmfCanvas;
+using metafile::TEmfWriter;
+using namespace metafile;
+
+int32_t FrameUnits(int64_t Pixels) { return static_cast<int32_t>((Pixels * 2540 + 48) / 96); }
+
+std::string MakeEmf(int32_t Width, int32_t Height, const std::function<void(TEmfWriter&)>& Draw) {
+  TEmfWriter out;
+  Draw(out);
+  const std::vector<uint8_t> emf =
+      out.Finish({0, 0, Width - 1, Height - 1}, {0, 0, FrameUnits(Width), FrameUnits(Height)}, 16);
+  return std::string(emf.begin(), emf.end());
+}
+
+int Matches(const std::string& Text, const std::regex& Pattern) {
+  return static_cast<int>(
+      std::distance(std::sregex_iterator(Text.begin(), Text.end(), Pattern), std::sregex_iterator()));
+}
+
+// EMR_EXTTEXTOUTW of Text at (X, Y) with the record's options.
+void TextRecord(TEmfWriter& Out, int32_t X, int32_t Y, std::u16string_view Text, uint32_t Options) {
+  Out.Begin(EMR_EXTTEXTOUTW);
+  Out.PutRect({});
+  Out.Put32(1);
+  Out.PutF32(1);
+  Out.PutF32(1);
+  Out.PutI32(X);
+  Out.PutI32(Y);
+  Out.Put32(static_cast<uint32_t>(Text.size()));
+  Out.Put32(76);
+  Out.Put32(Options);
+  Out.PutRect({});
+  Out.Put32(0);
+  Out.PutUtf16(Text);
+  Out.End();
+}
+
+// A bottom-up 24-bit DIB header of Width x Height and its bits: soft
+// colour waves, white at the left column.
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> Dib24(int32_t Width, int32_t Height) {
+  std::vector<uint8_t> info(40, 0);
+  const auto put32 = [&info](size_t At, uint32_t V) {
+    for (int i = 0; i < 4; ++i) info[At + i] = static_cast<uint8_t>(V >> (8 * i));
+  };
+  put32(0, 40);
+  put32(4, static_cast<uint32_t>(Width));
+  put32(8, static_cast<uint32_t>(Height));
+  info[12] = 1;
+  info[14] = 24;
+  const size_t row = (static_cast<size_t>(Width) * 3 + 3) / 4 * 4;
+  std::vector<uint8_t> bits(row * Height, 0);
+  for (int32_t y = 0; y < Height; ++y)
+    for (int32_t x = 0; x < Width; ++x) {
+      uint8_t* p = bits.data() + y * row + x * 3;
+      const bool white = x == 0;
+      p[0] = white ? 255 : static_cast<uint8_t>(128 + 100 * std::sin(x * 0.1));
+      p[1] = white ? 255 : static_cast<uint8_t>(128 + 100 * std::cos(y * 0.07));
+      p[2] = white ? 255 : static_cast<uint8_t>((x * y) & 0xFF);
+    }
+  return {info, bits};
+}
+
+// A blit record of the bitmap-record family (EMR_BITBLT layout up to the
+// source bits; EMR_STRETCHBLT and EMR_ALPHABLEND add the source size, and
+// EMR_MASKBLT a 1-bit mask of the same size, all set).
+void BlitRecord(TEmfWriter& Out, uint32_t Type, int32_t X, int32_t Y, int32_t Width, int32_t Height, uint32_t Rop) {
+  const auto [info, bits] = Dib24(Width, Height);
+  const uint32_t fixed = Type == EMR_BITBLT ? 100 : Type == EMR_MASKBLT ? 128 : 108;
+  std::vector<uint8_t> maskInfo, maskBits;
+  if (Type == EMR_MASKBLT) {
+    maskInfo.assign(48, 0);
+    maskInfo[0] = 40;
+    maskInfo[4] = static_cast<uint8_t>(Width);
+    maskInfo[8] = static_cast<uint8_t>(Height);
+    maskInfo[12] = 1;
+    maskInfo[14] = 1;
+    for (int i = 44; i < 47; ++i) maskInfo[i] = 255;  // index 1 white
+    const size_t row = (static_cast<size_t>(Width) + 31) / 32 * 4;
+    maskBits.assign(row * Height, 0);
+    for (int32_t y = 0; y < Height / 2; ++y)  // the bottom half shows the source
+      for (size_t i = 0; i < row; ++i) maskBits[y * row + i] = 0xFF;
+  }
+  Out.Begin(Type);
+  Out.PutRect({X, Y, X + Width - 1, Y + Height - 1});
+  for (int32_t v : {X, Y, Width, Height}) Out.PutI32(v);
+  Out.Put32(Rop);
+  Out.PutI32(0);
+  Out.PutI32(0);
+  for (float v : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) Out.PutF32(v);
+  Out.Put32(0);  // background colour
+  Out.Put32(0);  // DIB_RGB_COLORS
+  Out.Put32(fixed);
+  Out.Put32(static_cast<uint32_t>(info.size()));
+  Out.Put32(fixed + static_cast<uint32_t>(info.size()));
+  Out.Put32(static_cast<uint32_t>(bits.size()));
+  if (Type == EMR_MASKBLT) {
+    const uint32_t maskAt = fixed + static_cast<uint32_t>(info.size() + bits.size());
+    Out.PutI32(0);
+    Out.PutI32(0);
+    Out.Put32(0);
+    Out.Put32(maskAt);
+    Out.Put32(static_cast<uint32_t>(maskInfo.size()));
+    Out.Put32(maskAt + static_cast<uint32_t>(maskInfo.size()));
+    Out.Put32(static_cast<uint32_t>(maskBits.size()));
+  } else if (Type != EMR_BITBLT) {
+    Out.PutI32(Width);
+    Out.PutI32(Height);
+  }
+  Out.PutBytes(info);
+  Out.PutBytes(bits);
+  Out.PutBytes(maskInfo);
+  Out.PutBytes(maskBits);
+  Out.End();
+}
+
+class CanvasTest : public FacadeTest {
+protected:
+  // The colour (0xRRGGBB) pdftoppm renders at (X, Y) of page 1 at 72 dpi.
+  uint32_t ColourAt(const std::filesystem::path& File, int X, int Y) {
+    const std::string out = (Dir / "render").string();
+    RunOk(Shell({"pdftoppm -r 72 -f 1 -l 1 -singlefile", Quoted(File), ShellQuote(out)}));
+    const auto image = folio::imaging::test::ParseNetpbmImage(ReadFileBytes(out + ".ppm"));
+    const size_t at = (static_cast<size_t>(Y) * image.Width + X) * 3;
+    return (image.Raw[at] << 16) | (image.Raw[at + 1] << 8) | image.Raw[at + 2];
+  }
+
+  // A drawing on an 800 x 600 canvas: a red box at the top left, a blue
+  // ellipse, and a word of text.
+  void DrawSample(uint32_t DC) {
+    TEmfCanvas* canvas = CanvasOf(DC);
+    ASSERT_NE(canvas, nullptr);
+    const uint32_t red = canvas->CreateSolidBrush(0x0000FF);
+    canvas->SelectObject(red);
+    canvas->SelectObject(TEmfCanvas::StockObject(8));  // no pen
+    canvas->Rectangle(0, 0, 200, 100);
+    const uint32_t blue = canvas->CreateSolidBrush(0xFF0000);
+    canvas->SelectObject(blue);
+    canvas->Ellipse(400, 300, 700, 500);
+    const uint32_t font = canvas->CreateFont(-40, 700, false, false, 0, 0, u"Arial");
+    canvas->SelectObject(font);
+    canvas->SetBkMode(1);
+    canvas->TextOut(100, 400, u"Canvas text \u20AC");
+  }
+};
+
+TEST_F(CanvasTest, NewPageFromCanvasGivesThePageSizeAndTheDrawingFromTheTopLeft) {
+  REQUIRE_TOOL("pdfinfo");
+  REQUIRE_TOOL("pdftoppm");
+  REQUIRE_TOOL("pdftotext");
+  const int32_t pages = Pdf.PageCount();
+  const uint32_t dc = Pdf.GetCanvasDC(800, 600);
+  ASSERT_NE(dc, 0u);
+  DrawSample(dc);
+  ASSERT_EQ(Pdf.NewPageFromCanvasDC(96, 0), 1);
+  EXPECT_EQ(Pdf.PageCount(), pages + 1);
+  // The recording is over: the handle is dead and a second placing fails.
+  EXPECT_EQ(CanvasOf(dc), nullptr);
+  EXPECT_EQ(Pdf.NewPageFromCanvasDC(96, 0), 0);
+  EXPECT_EQ(Pdf.PageCount(), pages + 1);
+  Pdf.DeletePages(1, pages);
+  const auto path = SaveChecked();
+  const std::string info = RunOk(Shell({"pdfinfo", Quoted(path)}));
+  EXPECT_NE(info.find("600 x 450 pts"), std::string::npos) << info;
+  // 800 pixels at 96 per inch are 600 points: the red box covers 150 x 75.
+  EXPECT_EQ(ColourAt(path, 10, 10), 0xFF0000u);
+  EXPECT_EQ(ColourAt(path, 140, 65), 0xFF0000u);
+  EXPECT_EQ(ColourAt(path, 160, 10), 0xFFFFFFu);
+  EXPECT_EQ(ColourAt(path, 412, 300), 0x0000FFu);
+  const std::string text = RunOk(Shell({"pdftotext", Quoted(path), "-"}));
+  EXPECT_NE(text.find("Canvas text \u20AC"), std::string::npos) << text;
+}
+
+TEST_F(CanvasTest, CanvasCallsThatFailChangeNothing) {
+  // A size not above 0 gives no canvas and ends an open recording.
+  const uint32_t dc = Pdf.GetCanvasDC(100, 100);
+  ASSERT_NE(dc, 0u);
+  EXPECT_EQ(Pdf.GetCanvasDC(0, 100), 0u);
+  EXPECT_EQ(CanvasOf(dc), nullptr);
+  EXPECT_EQ(Pdf.NewPageFromCanvasDC(96, 0), 0);
+  // Without a recording, and with a DPI of 0 (the recording stays open).
+  EXPECT_EQ(Pdf.NewPageFromCanvasDC(96, 0), 0);
+  const int32_t pages = Pdf.PageCount();
+  const uint32_t second = Pdf.GetCanvasDC(100, 50);
+  ASSERT_NE(second, 0u);
+  EXPECT_EQ(Pdf.NewPageFromCanvasDC(0, 0), 0);
+  EXPECT_EQ(Pdf.NewPageFromCanvasDC(-72, 0), 0);
+  EXPECT_EQ(Pdf.PageCount(), pages);
+  EXPECT_NE(CanvasOf(second), nullptr);
+  EXPECT_EQ(Pdf.NewPageFromCanvasDC(72, 0), 1);
+}
+
+TEST_F(CanvasTest, TextKeepsItsFontsAndReadsBackAsText) {
+  for (const char* tool : {"pdffonts", "pdftotext", "qpdf"}) REQUIRE_TOOL(tool);
+  // Glyph indexes of the face Arial stands for on this machine.
+  const auto face = folio::TFontFace::OpenInstalled(folio::TFontRequest("Arial"));
+  ASSERT_NE(face, nullptr);
+  std::u16string glyphs;
+  for (char16_t ch : std::u16string(u"Glyphs")) glyphs.push_back(static_cast<char16_t>(face->GlyphIndex(ch)));
+  for (int32_t embed : {0, 1}) {
+    const std::string emf = MakeEmf(600, 300, [&](TEmfWriter& Out) {
+      Out.CreateFont(1, -24, 400, u"Arial");
+      Out.CreateFont(2, -24, 700, u"Arial");
+      Out.Record(EMR_SELECTOBJECT, {1});
+      Out.Record(EMR_SETBKMODE, {1});
+      TextRecord(Out, 10, 10, u"Price\u00A0\u20AC 12", 0);
+      TextRecord(Out, 10, 60, glyphs, 0x10);
+      TextRecord(Out, 10, 110, u"\u0391\u03B8\u03B7\u03BD\u03B1", 0);
+      Out.Record(EMR_SELECTOBJECT, {2});
+      TextRecord(Out, 10, 160, u"Bold words", 0);
+    });
+    folio::TMemoryStream stream(emf);
+    const TTarnwickID id = Pdf.ImportEMFFromStream(stream, embed, 0);
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(Pdf.ImageType(), 6);
+    EXPECT_EQ(Pdf.ImageWidth(), 450);
+    EXPECT_EQ(Pdf.ImageHeight(), 225);
+    Pdf.SetOrigin(1);  // top left
+    Pdf.DrawImage(0, 0, 450, 225);
+    const auto path = SaveChecked("text" + std::to_string(embed) + ".pdf");
+    const std::string text = RunOk(Shell({"pdftotext -raw", Quoted(path), "-"}));
+    for (const char* expected : {"Price \u20AC 12", "Glyphs", "\u0391\u03B8\u03B7\u03BD\u03B1", "Bold words"})
+      EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    const std::string fonts = RunOk(Shell({"pdffonts", Quoted(path)}));
+    // Regular and bold TrueType fonts, embedded by option 1 only; the Greek
+    // text in a Type 3 font of its outlines.
+    EXPECT_TRUE(std::regex_search(fonts, std::regex("Arial\\s+TrueType\\s+WinAnsi\\s+"))) << fonts;
+    EXPECT_TRUE(std::regex_search(fonts, std::regex("Arial,Bold\\s+TrueType"))) << fonts;
+    EXPECT_TRUE(std::regex_search(fonts, std::regex("Type 3"))) << fonts;
+    const std::regex embedded(embed == 1 ? "Arial,Bold\\s+TrueType\\s+WinAnsi\\s+yes"
+                                         : "Arial,Bold\\s+TrueType\\s+WinAnsi\\s+no");
+    EXPECT_TRUE(std::regex_search(fonts, embedded)) << fonts;
+    Pdf.NewPage();
+  }
+}
+
+TEST_F(CanvasTest, NoEmbedListKeepsOneFontOutOfAnEmbeddingCanvas) {
+  REQUIRE_TOOL("pdffonts");
+  ASSERT_EQ(Pdf.NoEmbedFontListAdd(u"Arial [Bold]"), 1);
+  const uint32_t dc = Pdf.GetCanvasDC(400, 200);
+  TEmfCanvas* canvas = CanvasOf(dc);
+  ASSERT_NE(canvas, nullptr);
+  canvas->SelectObject(canvas->CreateFont(-20, 400, false, false, 0, 0, u"Arial"));
+  canvas->TextOut(10, 10, u"Regular");
+  canvas->SelectObject(canvas->CreateFont(-20, 700, false, false, 0, 0, u"Arial"));
+  canvas->TextOut(10, 50, u"Bold");
+  ASSERT_EQ(Pdf.NewPageFromCanvasDC(96, 3), 1);
+  const auto path = SaveChecked();
+  const std::string fonts = RunOk(Shell({"pdffonts", Quoted(path)}));
+  EXPECT_TRUE(std::regex_search(fonts, std::regex("Arial,Bold\\s+TrueType\\s+WinAnsi\\s+no"))) << fonts;
+  EXPECT_TRUE(std::regex_search(fonts, std::regex("Arial\\s+TrueType\\s+WinAnsi\\s+yes"))) << fonts;
+}
+
+TEST_F(CanvasTest, BitmapsBecomeJpegOrFlateImagesWithTheirMasks) {
+  for (const char* tool : {"pdfimages", "qpdf"}) REQUIRE_TOOL(tool);
+  struct TCase {
+    uint32_t Type;
+    int32_t Width, Height;
+    uint32_t Rop;
+    const char* Listed;  // pdfimages' type and encoding of the image
+    bool SoftMask;
+  };
+  for (const TCase& c :
+       {TCase{EMR_BITBLT, 100, 80, 0x00CC0020, "jpeg", false}, TCase{EMR_BITBLT, 64, 200, 0x00CC0020, "image", false},
+        TCase{EMR_STRETCHBLT, 100, 80, 0x008800C6, "image", true},
+        TCase{EMR_MASKBLT, 40, 40, 0x00CC0020, "image", true}}) {
+    TVeltranePDFLibrary0912 lib;
+    const std::string emf =
+        MakeEmf(300, 300, [&](TEmfWriter& Out) { BlitRecord(Out, c.Type, 10, 10, c.Width, c.Height, c.Rop); });
+    folio::TMemoryStream stream(emf);
+    ASSERT_NE(lib.ImportEMFFromStream(stream, 0, 0), 0);
+    lib.SetOrigin(1);
+    lib.DrawImage(0, 0, 100, 100);
+    const auto path = Dir / ("blit" + std::to_string(c.Type) + "_" + std::to_string(c.Rop) + ".pdf");
+    ASSERT_EQ(lib.SaveToFile(Wide(path)), 1);
+    EXPECT_EQ(RunCommand(Shell({"qpdf --check", Quoted(path)})).ExitCode, 0);
+    const std::string list = RunOk(Shell({"pdfimages -list", Quoted(path)}));
+    EXPECT_TRUE(std::regex_search(list, std::regex(std::to_string(c.Width) + "\\s+" + std::to_string(c.Height) +
+                                                   "\\s+rgb\\s+3\\s+8\\s+" + std::string(c.Listed))))
+        << list;
+    EXPECT_EQ(std::regex_search(list, std::regex("smask")), c.SoftMask) << list;
+  }
+}
+
+TEST_F(CanvasTest, PatternBrushesAndAlphaBlendsMakeTheirResourcesOnce) {
+  REQUIRE_TOOL("qpdf");
+  const std::string emf = MakeEmf(300, 300, [&](TEmfWriter& Out) {
+    const auto [info, bits] = Dib24(8, 8);
+    Out.Begin(EMR_CREATEDIBPATTERNBRUSHPT);
+    Out.Put32(1);
+    Out.Put32(0);
+    Out.Put32(32);
+    Out.Put32(static_cast<uint32_t>(info.size()));
+    Out.Put32(32 + static_cast<uint32_t>(info.size()));
+    Out.Put32(static_cast<uint32_t>(bits.size()));
+    Out.PutBytes(info);
+    Out.PutBytes(bits);
+    Out.End();
+    Out.Record(EMR_SELECTOBJECT, {1});
+    Out.Record(EMR_RECTANGLE, {0, 0, 100, 100});
+    for (int i = 0; i < 2; ++i) BlitRecord(Out, EMR_ALPHABLEND, 10 + 50 * i, 150, 40, 40, 128 << 16);
+  });
+  folio::TMemoryStream stream(emf);
+  ASSERT_NE(Pdf.ImportEMFFromStream(stream, 0, 0), 0);
+  Pdf.SetOrigin(1);
+  Pdf.DrawImage(0, 0, 100, 100);
+  const auto path = SaveChecked();
+  const std::string all = RunOk(Shell({"qpdf --qdf --object-streams=disable", Quoted(path), "-"}));
+  EXPECT_TRUE(std::regex_search(all, std::regex("/PatternType 1"))) << "no tiling pattern";
+  EXPECT_TRUE(std::regex_search(all, std::regex("/XStep 8"))) << "no 8-pixel cell";
+  EXPECT_EQ(Matches(all, std::regex("/ca 0\\.50[0-9]*\\s")), 1);
+  // Both blends select it.
+  EXPECT_EQ(Matches(all, std::regex("/TarnwickGS[0-9A-Za-z]+ gs")), 2);
+}
+
+TEST_F(CanvasTest, LoadFromCanvasMakesANewDocumentWithHelvetica) {
+  const int32_t documents = Pdf.DocumentCount();
+  const TTarnwickID before = Pdf.SelectedDocument();
+  const uint32_t dc = Pdf.GetCanvasDC(200, 100);
+  ASSERT_NE(dc, 0u);
+  DrawSample(dc);
+  ASSERT_EQ(Pdf.LoadFromCanvasDC(96, 0), 1);
+  EXPECT_EQ(Pdf.DocumentCount(), documents + 1);
+  EXPECT_NE(Pdf.SelectedDocument(), before);
+  EXPECT_EQ(Pdf.PageCount(), 1);
+  EXPECT_EQ(Pdf.FontName(), u"Helvetica");
+  EXPECT_EQ(Pdf.LoadFromCanvasDC(96, 0), 0);
+  const auto path = SaveChecked();
+  const std::string info = RunOk(Shell({"pdfinfo", Quoted(path)}));
+  EXPECT_NE(info.find("150 x 75 pts"), std::string::npos) << info;
+}
+
+TEST_F(CanvasTest, Option2LeavesFontCompressionOnForLaterFonts) {
+  ASSERT_NE(Pdf.GetCanvasDC(100, 100), 0u);
+  ASSERT_EQ(Pdf.NewPageFromCanvasDC(96, 2), 1);
+  const TTarnwickID font = Pdf.AddTrueTypeFont(u"Arial", 1);
+  ASSERT_NE(font, 0);
+  Pdf.SelectFont(font);
+  Pdf.DrawText(10, 10, u"Later text");
+  const auto path = SaveChecked();
+  const std::string raw = ReadFileBytes(path);
+  std::smatch program;
+  ASSERT_TRUE(std::regex_search(raw, program, std::regex("<<[^<>]*/Length1[^<>]*>>"))) << "no embedded font program";
+  EXPECT_NE(program.str().find("/FlateDecode"), std::string::npos) << program.str();
+}
+
+}  // namespace
+}  // namespace folio::pdf::test

@@ -1,0 +1,451 @@
+// The metafile converter record by record: its coordinate state, the
+// operators it writes, and records that must fail alone. Metafiles are
+// written by the metafile library's writer on its 96-dpi reference device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <regex>
+#include <sstream>
+
+#include "metafile/EmfWriter.h"
+#include "pdf/content/Font.h"
+#include "pdf/content/Image.h"
+#include "pdf/content/Metafile.h"
+#include "pdf/core/Structure.h"
+
+namespace folio::pdf::test {
+namespace {
+
+using namespace metafile;
+
+int32_t FrameUnits(int64_t Pixels) { return static_cast<int32_t>((Pixels * 2540 + 48) / 96); }
+
+std::vector<uint8_t> MakeEmf(int32_t Width, int32_t Height, const std::function<void(TEmfWriter&)>& Draw) {
+  TEmfWriter out;
+  Draw(out);
+  return out.Finish({0, 0, Width - 1, Height - 1}, {0, 0, FrameUnits(Width), FrameUnits(Height)}, 8);
+}
+
+// A converter on a structure that numbers its objects, with its own lists.
+class ConverterTest : public ::testing::Test {
+protected:
+  ConverterTest() {
+    Structure.OnNewIndObj = [this](TObject*, int32_t& ObjNum, int32_t& GenNum, TPDFObject*) {
+      ObjNum = ++Objects;
+      GenNum = 0;
+    };
+  }
+
+  // Converts the metafile; the content text.
+  std::string Convert(const std::vector<uint8_t>& Emf) {
+    Converter = std::make_unique<TPDFMetafile>(&Structure, Fonts, Bitmaps, States, Patterns,
+                                               [this](const std::function<bool(TPDFFont&)>& Build) -> TPDFFont* {
+                                                 auto font = std::make_unique<TPDFFont>(&Structure, "TarnwickFTest");
+                                                 if (!Build(*font)) return nullptr;
+                                                 OwnedFonts.push_back(std::move(font));
+                                                 return OwnedFonts.back().get();
+                                               });
+    TPDFStream* stream = Structure.NewStream("", false);
+    EXPECT_TRUE(Converter->Process(Emf, *stream));
+    return Converter->Content();
+  }
+  std::string Convert(const std::function<void(TEmfWriter&)>& Draw) { return Convert(MakeEmf(200, 100, Draw)); }
+
+  static int Count(const std::string& Text, const std::string& Line) {
+    int n = 0;
+    for (size_t at = 0; (at = Text.find(Line, at)) != std::string::npos; ++at) ++n;
+    return n;
+  }
+  // The lines of Text that end with the operator Op.
+  static std::vector<std::string> LinesOf(const std::string& Text, const std::string& Op) {
+    std::vector<std::string> lines;
+    std::istringstream in(Text);
+    for (std::string line; std::getline(in, line);)
+      if (line == Op || (line.size() > Op.size() && line.ends_with(" " + Op))) lines.push_back(line);
+    return lines;
+  }
+
+  TPDFStructure Structure;
+  int32_t Objects = 0;
+  std::vector<TObject*> Fonts;
+  std::vector<std::unique_ptr<TPDFFont>> OwnedFonts;
+  std::vector<std::unique_ptr<TPDFImage>> Bitmaps;
+  std::vector<std::unique_ptr<TPDFResourceObject>> States;
+  std::vector<std::unique_ptr<TPDFResourceObject>> Patterns;
+  std::unique_ptr<TPDFMetafile> Converter;
+};
+
+TEST_F(ConverterTest, TheFrameMapsOntoAThousandUnitsOfTheShorterSide) {
+  struct TCase {
+    int32_t Width, Height;
+    TMetaXForm Pdf;
+  };
+  // The frame is 2 units wide; the shorter side becomes 1000.
+  const double portraitH = 1000.0 * FrameUnits(200) / FrameUnits(100);
+  const double landscapeS = 500.0 * FrameUnits(200) / FrameUnits(100);
+  for (const TCase& c :
+       {TCase{100, 200, {500, 0, 0, -500, 0, portraitH}}, TCase{200, 100, {landscapeS, 0, 0, -landscapeS, 0, 1000}},
+        TCase{150, 150, {500, 0, 0, -500, 0, 1000}}}) {
+    Convert(MakeEmf(c.Width, c.Height, [](TEmfWriter&) {}));
+    const TMetaXForm& x = Converter->Transform().PdfXForm;
+    EXPECT_NEAR(x.M11, c.Pdf.M11, 1e-9) << c.Width << "x" << c.Height;
+    EXPECT_NEAR(x.M22, c.Pdf.M22, 1e-9);
+    EXPECT_NEAR(x.Dy, c.Pdf.Dy, 1e-9);
+    // A pixel's corner at the frame's right and bottom edges lands on the
+    // box's right and bottom: (W, H) pixels to (1000 W / H or 1000, 0).
+    const TMetaXForm& m = Converter->Composed();
+    const double shorter = std::min(c.Width, c.Height);
+    EXPECT_NEAR(c.Width * m.M11 + m.Dx, 1000.0 * c.Width / shorter, 3);
+    EXPECT_NEAR(c.Height * m.M22 + m.Dy, 0, 3);
+    EXPECT_NEAR(m.Dy, 1000.0 * c.Height / shorter, 3);
+  }
+}
+
+TEST_F(ConverterTest, MappingModesSetTheExtentsWithIntegerDivisions) {
+  // The reference device: 1920 x 1440 pixels, 508 x 381 mm.
+  struct TCase {
+    int32_t Mode, WinX, WinY, PortX, PortY;
+  };
+  for (const TCase& c :
+       {TCase{2, 508, 381, 192, -144}, TCase{3, 5080, 3810, 192, -144}, TCase{4, 508, 381, 487, -365},
+        TCase{5, 5080, 3810, 487, -365}, TCase{6, 7315, 5486, 487, -365}, TCase{7, 508, 381, 192, -144}}) {
+    Convert([&](TEmfWriter& Out) { Out.Record(EMR_SETMAPMODE, {c.Mode}); });
+    const TEmfTransform& t = Converter->Transform();
+    EXPECT_EQ(t.Mode, c.Mode);
+    EXPECT_EQ(t.WinExtX, c.WinX) << c.Mode;
+    EXPECT_EQ(t.WinExtY, c.WinY) << c.Mode;
+    EXPECT_EQ(t.PortExtX, c.PortX) << c.Mode;
+    EXPECT_EQ(t.PortExtY, c.PortY) << c.Mode;
+  }
+  // Mode 8 keeps the extents set before; the text mode puts back 1s.
+  Convert([](TEmfWriter& Out) {
+    Out.Record(EMR_SETMAPMODE, {2});
+    Out.Record(EMR_SETMAPMODE, {8});
+  });
+  EXPECT_EQ(Converter->Transform().WinExtX, 508);
+}
+
+TEST_F(ConverterTest, ScalingTheWindowExtentActsInModes7And8AndNeverGives0) {
+  struct TCase {
+    int32_t Mode, XNum, XDenom, Expected;
+  };
+  for (const TCase& c : {TCase{1, 1, 2, 100}, TCase{8, 1, 2, 50}, TCase{8, 1, 1000, 1}, TCase{7, 3, 2, 150}}) {
+    Convert([&](TEmfWriter& Out) {
+      Out.Record(EMR_SETMAPMODE, {c.Mode});
+      Out.Record(EMR_SETWINDOWEXTEX, {100, 100});
+      Out.Record(EMR_SCALEWINDOWEXTEX, {c.XNum, c.XDenom, c.XNum, c.XDenom});
+    });
+    EXPECT_EQ(Converter->Transform().WinExtX, c.Expected) << c.Mode << " " << c.XNum << "/" << c.XDenom;
+    EXPECT_EQ(Converter->Transform().WinExtY, c.Expected);
+  }
+  // A denominator of 0 stops that record only.
+  Convert([](TEmfWriter& Out) {
+    Out.Record(EMR_SETMAPMODE, {8});
+    Out.Record(EMR_SETWINDOWEXTEX, {100, 100});
+    Out.Record(EMR_SCALEWINDOWEXTEX, {1, 0, 1, 0});
+    Out.Record(EMR_SETWINDOWORGEX, {7, 9});
+  });
+  EXPECT_EQ(Converter->Transform().WinExtX, 100);
+  EXPECT_EQ(Converter->Transform().WinOrgX, 7);
+}
+
+TEST_F(ConverterTest, ModifyWorldTransformModes) {
+  const auto xform = [](TEmfWriter& Out, uint32_t Type, float Scale, float Dx) {
+    Out.Begin(Type);
+    for (float v : {Scale, 0.0f, 0.0f, Scale, Dx, 0.0f}) Out.PutF32(v);
+  };
+  struct TCase {
+    uint32_t Mode;
+    double M11, Dx;
+  };
+  // The world transform is a scale of 2 with a shift of 10; the record's a
+  // scale of 3 with a shift of 5.
+  for (const TCase& c : {TCase{1, 1, 0}, TCase{2, 6, 20}, TCase{3, 6, 35}, TCase{4, 3, 5}, TCase{5, 2, 10}}) {
+    Convert([&](TEmfWriter& Out) {
+      xform(Out, EMR_SETWORLDTRANSFORM, 2, 10);
+      Out.End();
+      xform(Out, EMR_MODIFYWORLDTRANSFORM, 3, 5);
+      Out.Put32(c.Mode);
+      Out.End();
+    });
+    EXPECT_DOUBLE_EQ(Converter->Transform().TransXForm.M11, c.M11) << c.Mode;
+    EXPECT_DOUBLE_EQ(Converter->Transform().TransXForm.Dx, c.Dx) << c.Mode;
+  }
+}
+
+TEST_F(ConverterTest, RestoreDCClosesTheClipLevelsOpenedAfterTheSave) {
+  const auto region = [](TEmfWriter& Out, uint32_t Mode) {
+    Out.Begin(EMR_EXTSELECTCLIPRGN);
+    Out.Put32(48);  // one rectangle
+    Out.Put32(Mode);
+    for (int32_t v : {32, 1, 1, 16, 0, 0, 10, 10}) Out.PutI32(v);
+    Out.PutRect({0, 0, 10, 10});
+    Out.End();
+  };
+  // Relative (-1) and absolute (1, the first save) restores alike.
+  for (int32_t which : {-1, 1}) {
+    const std::string content = Convert([&](TEmfWriter& Out) {
+      Out.Record(EMR_SETWINDOWEXTEX, {10, 10});
+      Out.Record(EMR_SAVEDC, {});
+      Out.Record(EMR_SETMAPMODE, {8});
+      Out.Record(EMR_SETWINDOWEXTEX, {20, 20});
+      region(Out, 1);
+      region(Out, 1);
+      Out.Record(EMR_RESTOREDC, {which});
+      Out.Record(EMR_RESTOREDC, {which});  // nothing saved any more
+    });
+    EXPECT_EQ(Count(content, "\nq\n"), 3) << content;
+    EXPECT_EQ(Count(content, "\nQ\n"), 3) << content;
+    EXPECT_EQ(Converter->StateCounter(), 0);
+    EXPECT_EQ(Converter->Transform().WinExtX, 10);
+    EXPECT_EQ(Converter->Transform().Mode, 1);
+  }
+  // Two saves and a restore of 2 back to the second: one level stays open
+  // until the end, where the converter closes it.
+  const std::string nested = Convert([&](TEmfWriter& Out) {
+    Out.Record(EMR_SAVEDC, {});
+    Out.Record(EMR_SAVEDC, {});
+    region(Out, 5);
+    Out.Record(EMR_RESTOREDC, {2});
+  });
+  EXPECT_EQ(Count(nested, "\nq\n"), Count(nested, "\nQ\n"));
+  // Saves left open with clip levels under them are all closed at the end.
+  const std::string open = Convert([&](TEmfWriter& Out) {
+    Out.Record(EMR_SAVEDC, {});
+    Out.Record(EMR_INTERSECTCLIPRECT, {0, 0, 10, 10});
+    Out.Record(EMR_SAVEDC, {});
+    Out.Record(EMR_INTERSECTCLIPRECT, {0, 0, 5, 5});
+  });
+  EXPECT_EQ(Count(open, "\nq\n"), 4) << open;
+  EXPECT_EQ(Count(open, "\nQ\n"), 4) << open;
+}
+
+TEST_F(ConverterTest, IntersectClipRectNarrowsTheClipFurther) {
+  const std::string content = Convert([](TEmfWriter& Out) {
+    Out.Record(EMR_INTERSECTCLIPRECT, {0, 0, 100, 100});
+    Out.Record(EMR_INTERSECTCLIPRECT, {50, 50, 150, 150});
+  });
+  // Two nested clips, both in force: nothing is reset between them.
+  EXPECT_EQ(LinesOf(content, "n").size(), 2u) << content;
+  EXPECT_EQ(Count(content, "W n"), 2);
+  EXPECT_EQ(Count(content.substr(0, content.rfind("W n")), "\nQ\n"), 0) << content;
+}
+
+TEST_F(ConverterTest, ColourValuesResolveSystemColours) {
+  struct TCase {
+    uint32_t Value;
+    const char* Fill;
+  };
+  for (const TCase& c : {TCase{0x0100000F, "1 1 0 rg"}, TCase{0x01000014, "0.0784 0 0 rg"},
+                         TCase{0x020000FF, "1 0 0 rg"}, TCase{0x00FF0000, "0 0 1 rg"}}) {
+    const std::string content = Convert([&](TEmfWriter& Out) {
+      Out.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, static_cast<int32_t>(c.Value), 0});
+      Out.Record(EMR_SELECTOBJECT, {1});
+      Out.Record(EMR_RECTANGLE, {0, 0, 10, 10});
+    });
+    EXPECT_NE(content.find(c.Fill), std::string::npos) << std::hex << c.Value << "\n" << content;
+  }
+}
+
+// Records the format defines otherwise than a plain reading of their names
+// suggests: each as the format has it.
+TEST_F(ConverterTest, LinesAreStrokedOnlyAndPolygonsFilled) {
+  const auto poly = [](TEmfWriter& Out, uint32_t Type, std::initializer_list<int32_t> XY) {
+    Out.Begin(Type);
+    Out.PutRect({});
+    Out.Put32(static_cast<uint32_t>(XY.size() / 2));
+    for (int32_t v : XY) Out.PutI32(v);
+    Out.End();
+  };
+  struct TCase {
+    uint32_t Type;
+    const char* Paint;  // the last path operator
+    bool Closed;
+  };
+  for (const TCase& c :
+       {TCase{EMR_POLYLINE, "S", false}, TCase{EMR_POLYGON, "B*", true}, TCase{EMR_POLYBEZIER, "S", false},
+        TCase{EMR_POLYLINETO, "S", false}, TCase{EMR_POLYBEZIERTO, "S", false}}) {
+    const std::string content = Convert([&](TEmfWriter& Out) {
+      Out.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0xFF, 0});
+      Out.Record(EMR_SELECTOBJECT, {1});
+      Out.Record(EMR_MOVETOEX, {50, 50});
+      poly(Out, c.Type, {0, 0, 10, 0, 10, 10, 0, 10});
+    });
+    const auto paints = LinesOf(content, c.Paint);
+    EXPECT_EQ(paints.size(), 1u) << c.Type << "\n" << content;
+    EXPECT_EQ(Count(content, "\nh\n") > 0, c.Closed) << c.Type << "\n" << content;
+    // The "to" records start at the current position.
+    if (c.Type == EMR_POLYLINETO || c.Type == EMR_POLYBEZIERTO) {
+      const TMetaXForm& m = Converter->Composed();
+      double x = 0, y = 0;
+      ASSERT_EQ(std::sscanf(LinesOf(content, "m").at(0).c_str(), "%lf %lf", &x, &y), 2);
+      EXPECT_NEAR(x, 50 * m.M11 + m.Dx, 1e-3);
+      EXPECT_NEAR(y, 50 * m.M22 + m.Dy, 1e-3);
+    }
+  }
+}
+
+TEST_F(ConverterTest, NullPenAndNullBrushPaintNothingOfTheirKind) {
+  const std::string content = Convert([](TEmfWriter& Out) {
+    Out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 8)});  // null pen
+    Out.Begin(EMR_POLYPOLYLINE16);
+    Out.PutRect({});
+    Out.Put32(1);
+    Out.Put32(2);
+    Out.Put32(2);
+    for (int16_t v : {0, 0, 20, 20}) Out.Put16(static_cast<uint16_t>(v));
+    Out.End();
+    Out.Record(EMR_BEGINPATH, {});
+    Out.Record(EMR_RECTANGLE, {0, 0, 10, 10});
+    Out.Record(EMR_ENDPATH, {});
+    Out.Record(EMR_STROKEANDFILLPATH, {0, 0, 10, 10});
+  });
+  EXPECT_TRUE(LinesOf(content, "S").empty()) << content;
+  EXPECT_EQ(LinesOf(content, "f*").size() + LinesOf(content, "f").size(), 1u) << content;
+}
+
+TEST_F(ConverterTest, PolyPolygonsOf16BitPointsCutHolesLikeThe32BitOnes) {
+  for (bool small : {false, true}) {
+    const std::string content = Convert([&](TEmfWriter& Out) {
+      Out.Record(EMR_BEGINPATH, {});
+      Out.Record(EMR_ENDPATH, {});
+      Out.Begin(small ? EMR_POLYPOLYGON16 : EMR_POLYPOLYGON);
+      Out.PutRect({});
+      Out.Put32(2);
+      Out.Put32(8);
+      Out.Put32(4);
+      Out.Put32(4);
+      for (int32_t v : {0, 0, 40, 0, 40, 40, 0, 40, 10, 10, 30, 10, 30, 30, 10, 30}) {
+        if (small)
+          Out.Put16(static_cast<uint16_t>(v));
+        else
+          Out.PutI32(v);
+      }
+      Out.End();
+    });
+    // One path of two closed figures, filled by the even-odd rule.
+    EXPECT_EQ(LinesOf(content, "B*").size(), 1u) << content;
+    EXPECT_EQ(LinesOf(content, "m").size(), 2u) << content;
+  }
+}
+
+TEST_F(ConverterTest, ArcsTurnTheWayTheArcDirectionSays) {
+  // A quarter from the right (3 o'clock) to the top (12): counter-clockwise
+  // it is the upper right quarter, clockwise the other three.
+  for (int32_t direction : {1, 2}) {
+    const std::string content = Convert([&](TEmfWriter& Out) {
+      Out.Record(EMR_SETARCDIRECTION, {direction});
+      Out.Record(EMR_PIE, {0, 0, 100, 100, 100, 50, 50, 0});
+    });
+    const int curves = static_cast<int>(LinesOf(content, "c").size());
+    EXPECT_EQ(curves, direction == 1 ? 1 : 3) << content;
+  }
+}
+
+TEST_F(ConverterTest, AHeaderWithoutFrameOrDeviceSizeDrawsWithoutItsTransform) {
+  for (const auto& field : {std::pair<size_t, uint32_t>{72, 0}, {80, 0}}) {
+    std::vector<uint8_t> emf = MakeEmf(200, 100, [](TEmfWriter& Out) { Out.Record(EMR_RECTANGLE, {0, 0, 10, 10}); });
+    for (int i = 0; i < 4; ++i) emf[field.first + i] = 0;
+    const std::string content = Convert(emf);
+    EXPECT_EQ(Converter->Transform().InitXform, TMetaXForm{});
+    EXPECT_EQ(LinesOf(content, "B").size(), 1u) << content;
+  }
+}
+
+TEST_F(ConverterTest, ARecordWhoseCountPassesItsSizeIsSkipped) {
+  const std::string content = Convert([](TEmfWriter& Out) {
+    Out.Begin(EMR_POLYLINE);
+    Out.PutRect({});
+    Out.Put32(0x80000000u);  // points far beyond the record
+    Out.PutI32(0);
+    Out.PutI32(0);
+    Out.End();
+    Out.Begin(EMR_GRADIENTFILL);
+    Out.PutRect({});
+    Out.Put32(1u << 30);  // vertices
+    Out.Put32(1);
+    Out.Put32(2);
+    Out.End();
+    Out.Record(EMR_EXTCREATEFONTINDIRECTW, {1, -10});  // a font record cut short
+    Out.Record(EMR_RECTANGLE, {0, 0, 10, 10});
+  });
+  EXPECT_EQ(LinesOf(content, "B").size(), 1u) << content;
+  EXPECT_TRUE(LinesOf(content, "S").empty()) << content;
+}
+
+TEST_F(ConverterTest, GradientRectanglesAreLinesOfTheInterpolatedColours) {
+  const auto gradient = [](TEmfWriter& Out, int32_t Width, uint16_t Right) {
+    Out.Begin(EMR_GRADIENTFILL);
+    Out.PutRect({});
+    Out.Put32(2);
+    Out.Put32(1);
+    Out.Put32(0);  // horizontal
+    for (int32_t v : {0, 0}) Out.PutI32(v);
+    for (uint16_t c : {0, 0, 0, 0}) Out.Put16(c);
+    for (int32_t v : {Width, 10}) Out.PutI32(v);
+    for (uint16_t c : {Right, Right, Right, uint16_t{0}}) Out.Put16(c);
+    Out.Put32(0);
+    Out.Put32(1);
+    Out.End();
+  };
+  const std::string lines = Convert([&](TEmfWriter& Out) { gradient(Out, 4, 0xFF00); });
+  const auto strokes = LinesOf(lines, "S");
+  ASSERT_EQ(strokes.size(), 4u) << lines;
+  // Black to white over four lines: 0, 1/4, 2/4 and 3/4 of 255 (over 255).
+  for (const char* grey : {"0 0 0 RG", "0.25 0.25 0.25 RG", "0.5 0.5 0.5 RG", "0.75 0.75 0.75 RG"})
+    EXPECT_NE(lines.find(grey), std::string::npos) << grey << "\n" << lines;
+  // A gradient millions of units wide is one shading, not millions of lines.
+  const std::string wide = Convert([&](TEmfWriter& Out) { gradient(Out, 1 << 30, 0xFF00); });
+  EXPECT_TRUE(LinesOf(wide, "S").empty());
+  EXPECT_EQ(Patterns.size(), 1u);
+  EXPECT_LT(wide.size(), 2000u);
+}
+
+TEST_F(ConverterTest, HostileRecordsDrawWhatTheyCanAndLeaveTheRestAlone) {
+  const std::string content = Convert([](TEmfWriter& Out) {
+    // A gradient triangle 2^30 units wide: one shading, not 2^60 squares.
+    Out.Begin(EMR_GRADIENTFILL);
+    Out.PutRect({});
+    Out.Put32(3);
+    Out.Put32(1);
+    Out.Put32(2);
+    for (int32_t x : {0, 1 << 30, 0}) {
+      Out.PutI32(x);
+      Out.PutI32(x == 0 ? 0 : 50);
+      for (uint16_t c : {0xFF00, 0, 0, 0}) Out.Put16(c);
+    }
+    for (uint32_t v : {0u, 1u, 2u}) Out.Put32(v);
+    Out.End();
+    // A face name of 32 characters without its terminator, then text in it.
+    Out.Begin(EMR_EXTCREATEFONTINDIRECTW);
+    Out.Put32(1);
+    for (int32_t v : {-20, 0, 0, 0, 400}) Out.PutI32(v);
+    for (int i = 0; i < 8; ++i) Out.Put8(0);
+    Out.PutUtf16(std::u16string(32, u'Q'));
+    Out.End();
+    Out.Record(EMR_SELECTOBJECT, {1});
+    Out.TextOut(5, 5, u"Unterminated");
+    // A blit whose bitmap lies past the record's end.
+    Out.Begin(EMR_STRETCHDIBITS);
+    Out.PutRect({});
+    for (int32_t v : {0, 0, 0, 0, 4, 4}) Out.PutI32(v);
+    for (uint32_t v : {80u, 40u, 4000u, 48u, 0u, 0x00CC0020u}) Out.Put32(v);
+    Out.PutI32(4);
+    Out.PutI32(4);
+    Out.End();
+    Out.Record(EMR_RECTANGLE, {0, 0, 10, 10});
+  });
+  EXPECT_EQ(Patterns.size(), 1u);
+  EXPECT_TRUE(Bitmaps.empty());
+  // The unknown face falls back to Arial.
+  ASSERT_FALSE(Fonts.empty());
+  EXPECT_EQ(dynamic_cast<TPDFFont*>(Fonts[0])->FontName(), "Arial");
+  EXPECT_NE(content.find("Tj"), std::string::npos) << content;
+  EXPECT_EQ(LinesOf(content, "B").size(), 1u) << content;
+  EXPECT_LT(content.size(), 4000u);
+}
+
+}  // namespace
+}  // namespace folio::pdf::test
