@@ -4,7 +4,7 @@
 set -euo pipefail
 
 BUILD_PACKAGES=(
-  g++ clang libclang-rt-14-dev cmake ninja-build ccache pkg-config
+  g++ clang libclang-rt-14-dev lld cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libopenjp2-7-dev libraw-dev libjxr-dev
   nettle-dev libpugixml-dev liblcms2-dev libgs-common

@@ -2,7 +2,7 @@
 # Installs what is missing, then checks everything in four stages:
 #   1. the formatting of every C and C++ file;
 #   2. the GCC release build, warnings as errors, and every test;
-#   3. one clang tree at -O1 -g (warnings as errors) under AddressSanitizer and
+#   3. one clang tree at -O1 with line tables (warnings as errors) under AddressSanitizer and
 #      UndefinedBehaviorSanitizer that builds the program, the tests and the
 #      libFuzzer targets alike: every test again, then a short run of each
 #      fuzz target;
@@ -17,7 +17,7 @@ jobs=$(nproc)
 fuzz_seconds=${FOLIO_FUZZ_SECONDS:-5}
 # The binaries and test suites of the ThreadSanitizer stage.
 tsan_targets="app_tests app_pdflib_tests app_ui_tests imaging_io_tests"
-tsan_tests='^(ConversionRun|ConversionReal|ImagePipeline|CJKRegistration|ImageListTest|ImageIOAsyncTest)\.'
+tsan_tests='ConversionRun.*:ConversionReal.*:ImagePipeline.*:CJKRegistration.*:ImageListTest.*:ImageIOAsyncTest.*'
 
 echo "== formatting"
 scripts/check-format.sh
@@ -26,25 +26,35 @@ echo "== GCC release build (warnings are errors)"
 CC=gcc CXX=g++ scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DFOLIO_WERROR=ON
 ctest --test-dir build --output-on-failure --parallel "$jobs"
 
-echo "== clang sanitizer build (ASan + UBSan, -O1 -g, program, tests and fuzz targets; warnings are errors)"
+echo "== clang sanitizer build (ASan + UBSan, -O1, line tables, program, tests and fuzz targets; warnings are errors)"
 CC=clang CXX=clang++ scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug \
-  "-DCMAKE_C_FLAGS_DEBUG=-O1 -g" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" \
+  "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" \
   -DFOLIO_SANITIZE=ON -DFOLIO_FUZZ=ON -DFOLIO_BENCH=OFF -DFOLIO_WERROR=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
   ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs"
 
-echo "== fuzz smoke runs (${fuzz_seconds}s each)"
-for target in build-sanitize/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
+echo "== fuzz smoke runs (${fuzz_seconds}s each, $jobs at a time)"
+# One target's smoke run; its log is shown only when it finds a fault.
+smoke() {
+  local target=$1 name work seeds
   name=$(basename "$target")
   work=$(mktemp -d)
   seeds=fuzz/corpus/$name
   [ -d "$seeds" ] || seeds=
-  echo "-- $name"
-  "$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=0 "$work" $seeds >"$work.log" 2>&1 || { tail -50 "$work.log"; exit 1; }
-  rm -rf "$work" "$work.log"
-done
+  if "$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=0 "$work" $seeds >"$work.log" 2>&1; then
+    echo "-- $name"
+    rm -rf "$work" "$work.log"
+  else
+    echo "-- $name FAILED"
+    tail -50 "$work.log"
+    return 1
+  fi
+}
+export -f smoke
+export fuzz_seconds
+find build-sanitize/fuzz -maxdepth 1 -name 'fuzz_*' -type f -perm -u+x | sort |
+  xargs -P "$jobs" -I{} bash -c 'smoke "$1"' _ {}
 
 echo "== ThreadSanitizer build of the threaded tests (-O1)"
 CC=clang CXX=clang++ scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug \
@@ -52,6 +62,8 @@ CC=clang CXX=clang++ scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug \
   -DFOLIO_TSAN=ON -DFOLIO_BENCH=OFF -DFOLIO_WERROR=ON -- $tsan_targets
 # Qt is not built with ThreadSanitizer: scripts/sanitizers/tsan.supp names
 # what its own threads do inside its libraries, and nothing of ours.
-TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/sanitizers/tsan.supp" \
-  QT_QPA_PLATFORM=offscreen ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" -R "$tsan_tests"
+for binary in $tsan_targets; do
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/sanitizers/tsan.supp" \
+    QT_QPA_PLATFORM=offscreen "build-tsan/tests/$binary" --gtest_brief=1 --gtest_filter="$tsan_tests"
+done
 echo "== all checks passed"
