@@ -10,6 +10,7 @@ BUILD_PACKAGES=(
   nettle-dev libpugixml-dev liblcms2-dev libgs-common
   libfontconfig-dev libfreetype-dev libharfbuzz-dev qt6-base-dev qt6-qpa-plugins clang-format
   libemf-dev libuemf-dev
+  libpoppler-glib-dev libcairo2-dev libtiff-dev libcups2-dev
 )
 # Independent tools the tests compare our output with.
 ORACLE_PACKAGES=(
@@ -21,6 +22,7 @@ ORACLE_PACKAGES=(
   libvips-tools fontconfig fonts-urw-base35 fonts-droid-fallback fonts-wqy-zenhei poppler-data
   python3-fonttools python3-pdfminer python3-pil python3-reportlab python3-pikepdf xvfb xauth
   inkscape emf2svg libwmf-bin librsvg2-bin
+  cups-daemon cups-client
 )
 
 SUDO=

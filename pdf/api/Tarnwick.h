@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "pdf/core/Document.h"
+#include "pdf/render/PageRenderer.h"
 #include "platform/Stream.h"
 
 namespace folio::pdf {
@@ -574,6 +575,83 @@ public:
   int32_t SetHTMLItalicFont(const std::u16string& FontSet, TTarnwickID FontID);
   int32_t SetHTMLBoldItalicFont(const std::u16string& FontSet, TTarnwickID FontID);
 
+  // ------------------------------------------- rendering, text, printing
+  //
+  // Pages are drawn by the page renderer (poppler through cairo) from the
+  // bytes the selected document saves; both renderer ids use it. Options:
+  // 0 BMP, 1 JPEG (JPEGQuality), 4 EPS, 5 PNG, 7 TIFF, 10 Group 4 TIFF;
+  // the metafile, GIF and HTML5 outputs fail with a reason. Failures leave
+  // their reason in LastRenderError. A DPI (times the render scale) that is
+  // not above 0 or is above 4800 is refused before anything is drawn. The
+  // page number is brought into range; the selected page stays selected.
+  int32_t RenderPageToStream(double DPI, int32_t Page, int32_t Options, folio::TStream& Target);
+  std::string RenderPageToString(double DPI, int32_t Page, int32_t Options);
+  // 1 rendered, 2 the file cannot be created (nothing is left), 0 failed.
+  int32_t RenderPageToFile(double DPI, int32_t Page, int32_t Options, const std::u16string& FileName);
+  // Device contexts are the recording canvas, which cannot take a bitmap
+  // yet: always 0 with the reason.
+  int32_t RenderPageToDC(double DPI, int32_t Page, intptr_t DC);
+  // TIFF outputs write one multi-page file; others one file per page, the
+  // page number replacing "%p" or put before the extension.
+  int32_t RenderDocumentToFile(double DPI, int32_t StartPage, int32_t EndPage, int32_t Options,
+                               const std::u16string& FileName);
+  int32_t SetRenderScale(double NewScale);
+  double GetRenderScale() const { return FRenderScale; }
+  // 1 MediaBox, 2 CropBox, 3 BleedBox, 4 TrimBox, 5 ArtBox.
+  int32_t SetRenderCropType(int32_t NewCropType);
+  int32_t SetRenderDCOffset(int32_t NewOffsetX, int32_t NewOffsetY);
+  int32_t SetRenderDCErasePage(int32_t NewErasePage);
+  int32_t SelectRenderer(int32_t RendererID);
+  int32_t SetCairoFileName(const std::u16string& FileName);
+  int32_t SetGDIPlusFileName(const std::u16string& DLLFileName);
+  int32_t SetGDIPlusOptions(int32_t OptionID, int32_t NewValue);
+  std::u16string LastRenderError() const;
+
+  // Text of the selected page: 0 to 2 and 8 plain text in reading order;
+  // 3 to 6 one line per phrase (3, 5) or word (4, 6): x, y, width, height
+  // in the document's units and origin, font size, "text", and for 5 and 6
+  // "the advance of each character"; 7 text lines. Empty outside 0..8.
+  std::u16string GetPageText(int32_t ExtractOptions);
+  // Page Page of a file that is not loaded; 409 damaged, 404 password not
+  // accepted, 401 any other failure.
+  std::u16string ExtractFilePageText(const std::u16string& InputFileName, const std::u16string& Password, int32_t Page,
+                                     int32_t Options);
+  int32_t SetTextExtractionWordGap(double NewWordGap);
+  int32_t SetTextExtractionOptions(int32_t OptionID, int32_t NewValue);
+  int32_t SetTextExtractionArea(double Left, double Top, double Width, double Height);
+  int32_t SetTextExtractionScaling(int32_t Options, double Horizontal, double Vertical);
+  int32_t DASetTextExtractionWordGap(double NewWordGap);
+  int32_t DASetTextExtractionOptions(int32_t OptionID, int32_t NewValue);
+  int32_t DASetTextExtractionArea(double Left, double Top, double Width, double Height);
+  int32_t DASetTextExtractionScaling(int32_t Options, double Horizontal, double Vertical);
+
+  // Printing through the system's print service (CUPS). A printer is a
+  // name the service lists or a custom printer made here.
+  struct TTWKPrinter {
+    std::string Name;                                           // the service's name, UTF-8
+    std::vector<std::pair<std::string, std::string>> Settings;  // job options
+  };
+  int32_t PrintDocument(const std::u16string& PrinterName, int32_t StartPage, int32_t EndPage, int32_t Options);
+  int32_t PrintDocumentToFile(const std::u16string& PrinterName, int32_t StartPage, int32_t EndPage, int32_t Options,
+                              const std::u16string& FileName);
+  int32_t PrintDocumentToPrinterObject(const TTWKPrinter& APrinter, int32_t StartPage, int32_t EndPage,
+                                       int32_t Options);
+  int32_t PrintOptions(int32_t PageScaling, int32_t AutoRotateCenter, const std::u16string& Title);
+  std::u16string GetPrinterNames();
+  std::u16string GetLatestPrinterNames();
+  std::u16string GetDefaultPrinterName();
+  std::u16string GetPrinterBins(const std::u16string& PrinterName);
+  std::u16string GetPrinterMediaTypes(const std::u16string& PrinterName);
+  // The printer's default job options as "name=value" words.
+  std::string GetPrinterDevModeToString(const std::u16string& PrinterName);
+  int32_t SetPrinterDevModeFromString(const std::string& Source);
+  std::u16string NewCustomPrinter(const std::u16string& OriginalPrinterName);
+  // Setting 1 copies (1 to 999), 2 orientation (1 portrait, 2 landscape),
+  // 3 sides (0 one, 1 long edge, 2 short edge), 4 collate (0 or 1), 5
+  // colour (0 monochrome, 1 colour); 0 for anything else.
+  int32_t SetupCustomPrinter(const std::u16string& CustomPrinterName, int32_t Setting, int32_t NewValue);
+  int32_t RequestPrinterStatus(int32_t StatusCommand);
+
   // ------------------------------------------------ handles (internal)
 
   // The object's handle, registering it (as an object of Owner, nil for
@@ -695,6 +773,17 @@ private:
   int32_t FMetafileHeight = 0;
   // Ends the recording and places it on the selected page, sized by DPI.
   int32_t PlaceCanvas(double DPI, int32_t Options, bool NewDocument);
+  // Rendering and printing.
+  // The common set-up of a page rendering: the page brought into range, the
+  // settings for DPI and Options; false (the reason kept) for a bad DPI.
+  bool RenderSetup(double DPI, int32_t& Page, int32_t Options, TRenderSettings& Settings);
+  // Runs Render with the selected page selected again afterwards.
+  template <typename TRender>
+  auto KeepingSelectedPage(TRender&& Render);
+  // The printer a name stands for; false when the name is unknown.
+  bool FindPrinter(const std::u16string& PrinterName, TTWKPrinter& Printer);
+  int32_t SetExtractionOption(TTWKExtractionOptions& Target, int32_t OptionID, int32_t NewValue);
+  int32_t SetExtractionScaling(TTWKExtractionOptions& Target, int32_t Options, double Horizontal, double Vertical);
 
   // Images.
   TTarnwickID AddImageFromData(folio::TStream& InStream, int32_t Options);
@@ -738,6 +827,29 @@ private:
   int32_t FFindImagesMode = 1;
   uint32_t FPNGTransparencyColor = 0xFFFFFF;
   bool FHasPNGTransparency = false;
+
+  // Rendering and printing settings and results.
+  std::string FLastRenderError;
+  double FRenderScale = 1.0;
+  int32_t FRenderCropType = 2;
+  int32_t FRenderDCOffsetX = 0;
+  int32_t FRenderDCOffsetY = 0;
+  bool FRenderDCErasePage = true;
+  bool FUseCairo = false;
+  std::u16string FCairoFileName;
+  std::vector<std::string> FPrintTitles;
+  struct TCustomPrinter {
+    std::string Name;  // "TWKPrinter" and eight hexadecimal digits
+    TTWKPrinter Printer;
+  };
+  std::vector<TCustomPrinter> FCustomPrinters;
+  std::u16string FPrintToFile;
+  std::string FPrinterDevMode;
+  bool FPrinterStatusNeeded = false;
+  bool FPrinterStartPaused = false;
+  int32_t FPrinterJobID = 0;
+  std::string FPrinterJobPrinterName;
+  TTWKExtractionOptions FDATextExtractOptions;
 };
 
 // The class the program instantiates.

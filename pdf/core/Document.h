@@ -50,6 +50,8 @@ class TPDFCapturedPage;
 class TPDFResourceObject;
 class TPDFFont;
 class TPDFTable;
+struct TRenderSettings;
+struct TTextCollectorSetup;
 
 // The 14 standard fonts in the order of their 1-based font index.
 enum class TPDFStdFont : int32_t {
@@ -198,6 +200,24 @@ public:
   // Compresses every page's content; reports progress; always true.
   bool Compress();
   void CompressPage(int32_t PageNumber);
+
+  // Pages handed to the page renderer as the bytes this document saves
+  // (DocumentRender.cpp). Page numbers must exist; CropType 1 MediaBox,
+  // 2 CropBox, 3 BleedBox, 4 TrimBox, 5 ArtBox. Failures answer false (or
+  // empty text) with the renderer's reason in RenderError.
+  bool RenderPageToStream(int32_t Page, int32_t CropType, const TRenderSettings& Settings, folio::TStream& Target,
+                          std::string& RenderError);
+  // TIFF outputs make one file of all pages; others one file per page, the
+  // page number replacing every "%p" of FileName, or put before its
+  // extension when there is none. Each file replaces an old one only when
+  // complete.
+  bool RenderPagesToFile(int32_t StartPage, int32_t EndPage, int32_t CropType, const TRenderSettings& Settings,
+                         const std::u16string& FileName, std::string& RenderError);
+  // ExtractOptions as TPDFRenderer::ExtractText.
+  std::u16string ExtractText(int32_t Page, int32_t ExtractOptions, const TTextCollectorSetup& Setup,
+                             std::string& RenderError);
+  // Pages StartPage .. EndPage drawn for printing, as a PDF for the print service.
+  bool PrintPagesToPDF(int32_t StartPage, int32_t EndPage, std::string& Data, std::string& RenderError);
 
   const TTarnwickProgressEvent& OnProgress() const { return FOnProgress; }
   void SetOnProgress(TTarnwickProgressEvent Value) { FOnProgress = std::move(Value); }

@@ -1,5 +1,9 @@
 #pragma once
+#include <cstdint>
+
 namespace folio::pdf {
+
+struct TTextCollectorSetup;
 
 // Options of text extraction, carried for the text extractor.
 struct TTWKExtractionOptions {
@@ -20,5 +24,10 @@ struct TTWKExtractionOptions {
   double HorzScaleFactor = 5.0;
   double VertScaleFactor = 8.0;
 };
+
+// The text collector's set-up for extraction mode Mode (7 also ignores
+// font, colour and blocks); positions in points from the bottom-left
+// corner. Defined in DocumentRender.cpp.
+TTextCollectorSetup CollectorSetupOf(const TTWKExtractionOptions& Options, int32_t Mode);
 
 }  // namespace folio::pdf

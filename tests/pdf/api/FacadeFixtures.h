@@ -22,6 +22,7 @@ using folio::test::ReadFileBytes;
 using folio::test::RunCommand;
 using folio::test::ShellQuote;
 using folio::test::TTempDir;
+using folio::test::WriteFileBytes;
 
 // ImageMagick itself: /usr/local/bin/convert is a stand-in of this machine.
 inline constexpr const char* kConvert = "/usr/bin/convert";

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Renders every page of a 100-page engine-made document at 150 dpi to PNG
+# through the facade (pdf_render) beside pdftoppm -r 150 -png and pdftocairo
+# -r 150 -png, and extracts its text beside pdftotext, in one run. Each
+# program runs RUNS times; the best counts.
+#
+#   bench/render_versus.sh BUILD_DIR [RUNS]
+set -euo pipefail
+build=${1:?usage: render_versus.sh BUILD_DIR [RUNS]}
+runs=${2:-3}
+driver=$(realpath "$build/bench/pdf_render")
+source "$(dirname "$(realpath "$0")")/timing.sh"
+enter_work_dir
+
+"$driver" --make doc.pdf 100
+echo "document: $(pdfinfo doc.pdf | sed -n 's/^Pages: *//p') pages, $(stat -c %s doc.pdf) bytes"
+ours=$(best "$driver" doc.pdf all 150 'ours%p.png')
+splash=$(best pdftoppm -r 150 -png doc.pdf splash)
+cairo=$(best pdftocairo -r 150 -png doc.pdf cairo)
+ours_text=$(best "$driver" doc.pdf all 0 ours.txt)
+poppler_text=$(best pdftotext doc.pdf poppler.txt)
+echo "pngs: ours $(ls ours*.png | wc -l), pdftoppm $(ls splash*.png | wc -l), pdftocairo $(ls cairo*.png | wc -l)"
+printf 'render 100 pages at 150 dpi: ours %.3f s, pdftoppm %.3f s (ratio %.2f), pdftocairo %.3f s (ratio %.2f)\n' \
+  "$ours" "$splash" "$(echo "$ours / $splash" | bc -l)" "$cairo" "$(echo "$ours / $cairo" | bc -l)"
+printf 'text of 100 pages: ours %.3f s, pdftotext %.3f s (ratio %.2f)\n' \
+  "$ours_text" "$poppler_text" "$(echo "$ours_text / $poppler_text" | bc -l)"

@@ -1,0 +1,276 @@
+// The facade's printing through the system's print service (CUPS,
+// pdf/render/PrintService.h). A job's data are the pages of the range drawn
+// for printing into a PDF (so a queue without filters prints just those
+// pages); copies and the other settings travel as job options.
+#include <algorithm>
+
+#include "pdf/api/Tarnwick.h"
+#include "pdf/core/Buffer.h"
+#include "pdf/core/PageTree.h"
+#include "pdf/core/StringUtils.h"
+#include "pdf/core/TextStrings.h"
+#include "pdf/render/PrintService.h"
+#include "platform/AtomicFile.h"
+#include "platform/Codepage.h"
+#include "platform/Files.h"
+
+namespace folio::pdf {
+
+namespace {
+
+constexpr int32_t kFirstTitleNumber = 450;
+constexpr char kDefaultJobTitle[] = "Tarnwick PDF Library Document";
+
+std::u16string QuotedList(const std::vector<std::string>& Names) {
+  std::u16string list;
+  for (const std::string& name : Names) {
+    if (!list.empty()) list.push_back(u',');
+    list.push_back(u'"');
+    list += UTF8ToWide(name);
+    list.push_back(u'"');
+  }
+  return list;
+}
+
+void SetOption(std::vector<std::pair<std::string, std::string>>& Options, const std::string& Name,
+               const std::string& Value) {
+  for (auto& option : Options) {
+    if (option.first == Name) {
+      option.second = Value;
+      return;
+    }
+  }
+  Options.emplace_back(Name, Value);
+}
+
+}  // namespace
+
+bool TTarnwick::FindPrinter(const std::u16string& PrinterName, TTWKPrinter& Printer) {
+  const std::string upper = UpperCaseAnsi(folio::WideToAnsiLossy(PrinterName));
+  for (const TCustomPrinter& custom : FCustomPrinters) {
+    if (UpperCaseAnsi(custom.Name) == upper) {
+      Printer = custom.Printer;
+      return true;
+    }
+  }
+  Printer = TTWKPrinter{WideToUTF8(PrinterName), {}};
+  return PrinterExists(Printer.Name);
+}
+
+int32_t TTarnwick::PrintDocument(const std::u16string& PrinterName, int32_t StartPage, int32_t EndPage,
+                                 int32_t Options) {
+  FLastRenderError.clear();
+  TTWKPrinter printer;
+  if (!FindPrinter(PrinterName, printer)) {
+    FLastRenderError = "Printer not found";
+    return 0;
+  }
+  return PrintDocumentToPrinterObject(printer, StartPage, EndPage, Options);
+}
+
+int32_t TTarnwick::PrintDocumentToFile(const std::u16string& PrinterName, int32_t StartPage, int32_t EndPage,
+                                       int32_t Options, const std::u16string& FileName) {
+  FPrintToFile = FileName;
+  const int32_t result = PrintDocument(PrinterName, StartPage, EndPage, Options);
+  FPrintToFile.clear();
+  return result;
+}
+
+int32_t TTarnwick::PrintDocumentToPrinterObject(const TTWKPrinter& APrinter, int32_t StartPage, int32_t EndPage,
+                                                int32_t Options) {
+  FLastRenderError.clear();
+  FPrinterJobID = 0;
+  const int32_t pageCount = std::max(1, FSelDoc->PageCount());
+  StartPage = std::max(StartPage, 1);
+  EndPage = std::min(std::max(EndPage, StartPage), pageCount);
+  StartPage = std::min(StartPage, EndPage);
+
+  TPrintJob job;
+  job.Printer = APrinter.Name;
+  job.Title = kDefaultJobTitle;
+  if ((Options & 0xFFFFFF) >= kFirstTitleNumber * 256) {
+    const int32_t title = ((Options >> 8) & 0xFFFF) - kFirstTitleNumber;
+    if (title >= 0 && static_cast<size_t>(title) < FPrintTitles.size()) {
+      // The title's bytes widened one by one.
+      std::u16string wide;
+      for (unsigned char byte : FPrintTitles[static_cast<size_t>(title)]) wide.push_back(byte);
+      job.Title = WideToUTF8(wide);
+    }
+  }
+  // The device mode first, so that the printer's own settings win.
+  job.Options = ParsePrintOptions(FPrinterDevMode);
+  for (const auto& [name, value] : APrinter.Settings) SetOption(job.Options, name, value);
+  // Page scaling of the low byte: 1 fit to the paper, 2 shrink large pages.
+  // Auto-rotation and centring (bit 4) is what the service does anyway.
+  const int32_t scaling = Options & 15;
+  if (scaling == 1) SetOption(job.Options, "print-scaling", "fit");
+  if (scaling == 2) SetOption(job.Options, "print-scaling", "auto-fit");
+  job.StartHeld = FPrinterStartPaused;
+  const bool tracking = FPrinterStatusNeeded || !FPrintToFile.empty() || FPrinterStartPaused;
+
+  const int32_t kept = Tree().Page();
+  std::string data;
+  const bool drawn = Trap([&] { return FSelDoc->PrintPagesToPDF(StartPage, EndPage, data, FLastRenderError); }, false);
+  if (Tree().Page() != kept) SelectPage(kept);
+  if (!drawn) return 0;
+
+  if (!FPrintToFile.empty()) {
+    folio::TAtomicFileWriter writer;
+    if (!writer.Open(folio::WidePathToNative(FPrintToFile))) {
+      FLastRenderError = "The print file cannot be created";
+      return 0;
+    }
+    writer.Stream().WriteString(data);
+    if (!writer.Commit()) {
+      FLastRenderError = "The print file cannot be written";
+      return 0;
+    }
+    return 1;
+  }
+  const int32_t jobID = SubmitPrintJob(job, data, FLastRenderError);
+  if (jobID == 0) return 0;
+  if (tracking) {
+    FPrinterJobID = jobID;
+    FPrinterJobPrinterName = job.Printer;
+  }
+  return 1;
+}
+
+int32_t TTarnwick::PrintOptions(int32_t PageScaling, int32_t AutoRotateCenter, const std::u16string& Title) {
+  FPrintTitles.push_back(folio::WideToAnsiLossy(Title));
+  const auto position = static_cast<int32_t>(FPrintTitles.size()) - 1;
+  return (PageScaling & 15) + (AutoRotateCenter == 1 ? 16 : 0) + (kFirstTitleNumber + position) * 256;
+}
+
+std::u16string TTarnwick::GetPrinterNames() { return QuotedList(PrinterNames()); }
+
+std::u16string TTarnwick::GetLatestPrinterNames() { return QuotedList(PrinterNames()); }
+
+std::u16string TTarnwick::GetDefaultPrinterName() { return UTF8ToWide(DefaultPrinterName()); }
+
+std::u16string TTarnwick::GetPrinterBins(const std::u16string& PrinterName) {
+  TTWKPrinter printer;
+  if (!FindPrinter(PrinterName, printer)) return {};
+  return UTF8ToWide(PrinterSupportedValues(printer.Name, "media-source"));
+}
+
+std::u16string TTarnwick::GetPrinterMediaTypes(const std::u16string& PrinterName) {
+  TTWKPrinter printer;
+  if (!FindPrinter(PrinterName, printer)) return {};
+  return UTF8ToWide(PrinterSupportedValues(printer.Name, "media-type"));
+}
+
+std::string TTarnwick::GetPrinterDevModeToString(const std::u16string& PrinterName) {
+  FLastRenderError.clear();
+  TTWKPrinter printer;
+  if (!FindPrinter(PrinterName, printer)) {
+    FLastRenderError = "Printer not found";
+    return {};
+  }
+  return PrinterOptionsText(printer.Name);
+}
+
+int32_t TTarnwick::SetPrinterDevModeFromString(const std::string& Source) {
+  FPrinterDevMode = Source;
+  return 1;
+}
+
+std::u16string TTarnwick::NewCustomPrinter(const std::u16string& OriginalPrinterName) {
+  TTWKPrinter printer;
+  if (!FindPrinter(OriginalPrinterName, printer)) return {};
+  TCustomPrinter custom{"TWKPrinter" + GenerateUniqueID(), printer};
+  FCustomPrinters.push_back(custom);
+  return folio::AnsiToWide(custom.Name);
+}
+
+int32_t TTarnwick::SetupCustomPrinter(const std::u16string& CustomPrinterName, int32_t Setting, int32_t NewValue) {
+  const std::string upper = UpperCaseAnsi(folio::WideToAnsiLossy(CustomPrinterName));
+  for (TCustomPrinter& custom : FCustomPrinters) {
+    if (UpperCaseAnsi(custom.Name) != upper) continue;
+    auto& settings = custom.Printer.Settings;
+    switch (Setting) {
+      case 1:
+        if (NewValue < 1 || NewValue > 999) return 0;
+        SetOption(settings, "copies", std::to_string(NewValue));
+        return 1;
+      case 2:
+        if (NewValue != 1 && NewValue != 2) return 0;
+        SetOption(settings, "orientation-requested", NewValue == 1 ? "3" : "4");
+        return 1;
+      case 3:
+        if (NewValue < 0 || NewValue > 2) return 0;
+        SetOption(settings, "sides",
+                  NewValue == 0   ? "one-sided"
+                  : NewValue == 1 ? "two-sided-long-edge"
+                                  : "two-sided-short-edge");
+        return 1;
+      case 4:
+        if (NewValue != 0 && NewValue != 1) return 0;
+        SetOption(settings, "multiple-document-handling",
+                  NewValue == 1 ? "separate-documents-collated-copies" : "separate-documents-uncollated-copies");
+        return 1;
+      case 5:
+        if (NewValue != 0 && NewValue != 1) return 0;
+        SetOption(settings, "print-color-mode", NewValue == 1 ? "color" : "monochrome");
+        return 1;
+      default:
+        return 0;
+    }
+  }
+  return 0;
+}
+
+int32_t TTarnwick::RequestPrinterStatus(int32_t StatusCommand) {
+  switch (StatusCommand) {
+    case 100:
+      FPrinterStatusNeeded = false;
+      return 1;
+    case 101:
+      FPrinterStatusNeeded = true;
+      return 1;
+    case 102:
+      return FPrinterStatusNeeded ? 1 : 0;
+    case 103:
+      FPrinterStartPaused = true;
+      FPrinterStatusNeeded = true;
+      return 1;
+    case 104:
+      FPrinterStartPaused = false;
+      return 1;
+    case 105:
+      return FPrinterStartPaused ? 1 : 0;
+    default:
+      break;
+  }
+  const bool query = (StatusCommand >= 200 && StatusCommand <= 207) || (StatusCommand >= 300 && StatusCommand <= 314) ||
+                     (StatusCommand >= 401 && StatusCommand <= 403);
+  if (!query || !FPrinterStatusNeeded) return 0;
+  // 200 the job's state (IPP: 3 pending ... 9 completed); 201 to 207 whether
+  // it is in state 3 to 9. 300 the printer's state (3 idle, 4 processing,
+  // 5 stopped); 301 whether it accepts jobs; 302 its unfinished jobs.
+  // 401 whether the job is known; 402 the job id; 403 whether it finished.
+  // The other queries have no answer from the service: 0.
+  const int32_t jobState =
+      StatusCommand < 300 || StatusCommand > 400 ? PrintJobState(FPrinterJobPrinterName, FPrinterJobID) : 0;
+  switch (StatusCommand) {
+    case 200:
+      return jobState;
+    case 300:
+      return PrinterState(FPrinterJobPrinterName);
+    case 301:
+      return PrinterAcceptingJobs(FPrinterJobPrinterName) ? 1 : 0;
+    case 302:
+      return std::max(0, PrinterActiveJobCount(FPrinterJobPrinterName));
+    case 401:
+      return jobState != 0 ? 1 : 0;
+    case 402:
+      return jobState != 0 ? FPrinterJobID : 0;
+    case 403:
+      return jobState >= 7 ? 1 : 0;
+    default:
+      if (StatusCommand >= 201 && StatusCommand <= 207) return jobState == StatusCommand - 198 ? 1 : 0;
+      return 0;
+  }
+}
+
+}  // namespace folio::pdf

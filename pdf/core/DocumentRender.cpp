@@ -1,0 +1,178 @@
+// The document's pages handed to the page renderer, the text collector and
+// the print data maker. They read the file this document saves, so what
+// they show is what a saved copy shows. A page box other than the crop box
+// is chosen by making it the page's CropBox for the length of the save.
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "pdf/core/Document.h"
+#include "pdf/core/PageTree.h"
+#include "pdf/render/PageRenderer.h"
+#include "platform/AtomicFile.h"
+#include "platform/Files.h"
+
+namespace folio::pdf {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kBoxNames = {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"};
+
+// Page Page's own CropBox entry replaced by the box CropType names while it
+// lives; the page is left as it was afterwards, entry order included.
+class TCropBoxSwap {
+public:
+  TCropBoxSwap(TPDFPageTree& Tree, int32_t Page, int32_t CropType) {
+    if (CropType == 2 || CropType < 1 || CropType > 5) return;
+    FPage = Tree.GetPage(Page);
+    if (!FPage) return;
+    TPDFObject* box = TPDFPageTree::FindInheritedValue(FPage, kBoxNames[static_cast<size_t>(CropType - 1)]);
+    // A missing bleed, trim or art box is the crop box.
+    if (!box) {
+      FPage = nullptr;
+      return;
+    }
+    FIndex = FPage->FindIndexByKeyName("CropBox");
+    if (FIndex >= 0) {
+      FOldValue = FPage->Entries[static_cast<size_t>(FIndex)].Value;
+      FPage->Entries[static_cast<size_t>(FIndex)].Value = box;
+    } else {
+      FPage->Add("CropBox", box);
+    }
+  }
+  ~TCropBoxSwap() {
+    if (!FPage) return;
+    if (FIndex >= 0)
+      FPage->Entries[static_cast<size_t>(FIndex)].Value = FOldValue;
+    else
+      FPage->DeleteEntryByKeyName("CropBox");
+  }
+  TCropBoxSwap(const TCropBoxSwap&) = delete;
+  TCropBoxSwap& operator=(const TCropBoxSwap&) = delete;
+
+private:
+  TPDFDictionary* FPage = nullptr;
+  int32_t FIndex = -1;
+  TPDFObject* FOldValue = nullptr;
+};
+
+bool IsTIFF(int32_t Options) { return Options == roTIFF || Options == roTIFFG4; }
+
+// FileName for page Page of a run of several files.
+std::u16string PageFileName(const std::u16string& FileName, int32_t Page) {
+  const std::u16string number = folio::NativePathToWide(std::to_string(Page));
+  std::u16string name = FileName;
+  bool replaced = false;
+  for (size_t at = name.find(u"%p"); at != std::u16string::npos; at = name.find(u"%p", at + number.size())) {
+    name.replace(at, 2, number);
+    replaced = true;
+  }
+  if (replaced) return name;
+  const size_t slash = name.find_last_of(u"/\\");
+  const size_t dot = name.rfind(u'.');
+  if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) return name + number;
+  return name.substr(0, dot) + number + name.substr(dot);
+}
+
+bool WriteFileAtomically(const std::u16string& FileName, const std::string& Bytes) {
+  folio::TAtomicFileWriter writer;
+  if (!writer.Open(folio::WidePathToNative(FileName))) return false;
+  writer.Stream().WriteString(Bytes);
+  return writer.Commit();
+}
+
+// The renderer opened on the bytes Doc saves with the box of pages First ..
+// Last chosen; false with RenderError when either step fails.
+bool OpenRenderer(TPDFDocument& Doc, int32_t First, int32_t Last, int32_t CropType, TPDFRenderer& Renderer,
+                  std::string& RenderError) {
+  std::string bytes;
+  {
+    std::vector<std::unique_ptr<TCropBoxSwap>> swaps;
+    if (CropType != 2) {
+      for (int32_t page = First; page <= Last; ++page)
+        swaps.push_back(std::make_unique<TCropBoxSwap>(*Doc.PageTree(), page, CropType));
+    }
+    bytes = Doc.SaveToString();
+  }
+  if (bytes.empty()) {
+    RenderError = "The document could not be saved for rendering";
+    return false;
+  }
+  return Renderer.Open(std::move(bytes), {}, RenderError);
+}
+
+}  // namespace
+
+TTextCollectorSetup CollectorSetupOf(const TTWKExtractionOptions& Options, int32_t Mode) {
+  TTextCollectorSetup setup;
+  setup.WordGap = Options.WordGap;
+  setup.IgnoreFont = Options.IgnoreFont || Mode == 7;
+  setup.IgnoreColor = Options.IgnoreColor || Mode == 7;
+  setup.IgnoreBlocks = Options.IgnoreBlocks || Mode == 7;
+  setup.SortBlocks = Options.SortBlocks;
+  setup.HasArea = Options.HasArea;
+  setup.AreaLeft = Options.AreaLeft;
+  setup.AreaTop = Options.AreaTop;
+  setup.AreaWidth = Options.AreaWidth;
+  setup.AreaHeight = Options.AreaHeight;
+  setup.IgnoreDuplicates = Options.IgnoreDuplicates;
+  return setup;
+}
+
+bool TPDFDocument::RenderPageToStream(int32_t Page, int32_t CropType, const TRenderSettings& Settings,
+                                      folio::TStream& Target, std::string& RenderError) {
+  if (!RenderDPIAllowed(Settings.DPI)) {
+    RenderError = "Resolution out of range";
+    return false;
+  }
+  TPDFRenderer renderer;
+  if (!OpenRenderer(*this, Page, Page, CropType, renderer, RenderError)) return false;
+  return renderer.RenderPage(Page - 1, Settings, Target, RenderError);
+}
+
+bool TPDFDocument::RenderPagesToFile(int32_t StartPage, int32_t EndPage, int32_t CropType,
+                                     const TRenderSettings& Settings, const std::u16string& FileName,
+                                     std::string& RenderError) {
+  if (!RenderDPIAllowed(Settings.DPI)) {
+    RenderError = "Resolution out of range";
+    return false;
+  }
+  TPDFRenderer renderer;
+  if (!OpenRenderer(*this, StartPage, EndPage, CropType, renderer, RenderError)) return false;
+  if (IsTIFF(Settings.Options)) {
+    folio::TMemoryStream data;
+    if (!renderer.RenderPagesToTIFF(StartPage - 1, EndPage - 1, Settings, data, RenderError)) return false;
+    if (!WriteFileAtomically(FileName, data.DataString())) {
+      RenderError = "The file could not be written";
+      return false;
+    }
+    return true;
+  }
+  for (int32_t page = StartPage; page <= EndPage; ++page) {
+    folio::TMemoryStream data;
+    if (!renderer.RenderPage(page - 1, Settings, data, RenderError)) return false;
+    if (!WriteFileAtomically(PageFileName(FileName, page), data.DataString())) {
+      RenderError = "The file could not be written";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::u16string TPDFDocument::ExtractText(int32_t Page, int32_t ExtractOptions, const TTextCollectorSetup& Setup,
+                                         std::string& RenderError) {
+  TPDFRenderer renderer;
+  if (!OpenRenderer(*this, Page, Page, 2, renderer, RenderError)) return {};
+  return renderer.ExtractText(Page - 1, ExtractOptions, Setup, RenderError);
+}
+
+bool TPDFDocument::PrintPagesToPDF(int32_t StartPage, int32_t EndPage, std::string& Data, std::string& RenderError) {
+  TPDFRenderer renderer;
+  if (!OpenRenderer(*this, StartPage, EndPage, 2, renderer, RenderError)) return false;
+  folio::TMemoryStream stream;
+  if (!renderer.RenderPagesForPrinting(StartPage - 1, EndPage - 1, stream, RenderError)) return false;
+  Data = stream.TakeDataString();
+  return true;
+}
+
+}  // namespace folio::pdf

@@ -1,0 +1,315 @@
+// The page renderer over poppler's glib interface and cairo: the file is
+// read from memory, each page drawn onto a white cairo image at the asked
+// resolution and handed to the encoders.
+#include "pdf/render/PageRenderer.h"
+
+#include <cairo-pdf.h>
+#include <cairo-ps.h>
+#include <cairo.h>
+
+#include <cmath>
+
+#include "pdf/render/ImageEncoders.h"
+#include "pdf/render/PopplerSupport.h"
+
+namespace folio::pdf {
+
+namespace {
+
+// The largest page side, in points, that is drawn (PDF's own limit is 14400).
+constexpr double kMaxPagePoints = 1e6;
+
+template <typename T>
+struct TGObject {
+  T* Object = nullptr;
+  explicit TGObject(T* AObject) : Object(AObject) {}
+  ~TGObject() {
+    if (Object) g_object_unref(Object);
+  }
+  TGObject(const TGObject&) = delete;
+  TGObject& operator=(const TGObject&) = delete;
+};
+
+struct TCairo {
+  cairo_surface_t* Surface = nullptr;
+  cairo_t* Context = nullptr;
+  ~TCairo() {
+    if (Context) cairo_destroy(Context);
+    if (Surface) cairo_surface_destroy(Surface);
+  }
+};
+
+cairo_status_t WriteToStream(void* Closure, const unsigned char* Data, unsigned int Length) {
+  auto* target = static_cast<folio::TStream*>(Closure);
+  return target->Write(Data, Length) == static_cast<int64_t>(Length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
+// A page size poppler gives is one a surface can take.
+bool PageSizeUsable(double Width, double Height) {
+  return std::isfinite(Width) && std::isfinite(Height) && Width > 0 && Height > 0 && Width <= kMaxPagePoints &&
+         Height <= kMaxPagePoints;
+}
+
+// Pixels along a side of Points at DPI, as poppler's own tools count them.
+int64_t PixelsOf(double Points, double DPI) { return static_cast<int64_t>(std::ceil(Points * DPI / 72.0 - 1e-6)); }
+
+}  // namespace
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FOLIO_RENDER_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(FOLIO_RENDER_UNDER_ASAN)
+// poppler and cairo keep fonts found through fontconfig in caches that live
+// as long as the process and are never freed: not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libcairo.so\nleak:libpoppler.so\nleak:libpoppler-glib.so\n";
+}
+#endif
+
+bool RenderDPIAllowed(double DPI) { return std::isfinite(DPI) && DPI > 0 && DPI <= kMaxRenderDPI; }
+
+struct TPDFRenderer::TImpl {
+  std::string Bytes;
+  GBytes* Data = nullptr;
+  PopplerDocument* Document = nullptr;
+
+  ~TImpl() {
+    if (Document) g_object_unref(Document);
+    if (Data) g_bytes_unref(Data);
+  }
+
+  PopplerPage* Page(int32_t Index, std::string& Error) const {
+    if (!Document) {
+      Error = "No document to render";
+      return nullptr;
+    }
+    if (Index < 0 || Index >= poppler_document_get_n_pages(Document)) {
+      Error = "Page not found";
+      return nullptr;
+    }
+    PopplerPage* page = poppler_document_get_page(Document, Index);
+    if (!page) Error = "Page cannot be read";
+    return page;
+  }
+
+  // The page drawn on white at DPI into RGB rows.
+  bool Rasterise(PopplerPage* Page, const TRenderSettings& Settings, TRGBImage& Image, std::string& Error) const {
+    double width = 0, height = 0;
+    poppler_page_get_size(Page, &width, &height);
+    if (!RenderDPIAllowed(Settings.DPI)) {
+      Error = "Resolution out of range";
+      return false;
+    }
+    if (!PageSizeUsable(width, height)) {
+      Error = "Page size out of range";
+      return false;
+    }
+    const int64_t pixelsX = PixelsOf(width, Settings.DPI);
+    const int64_t pixelsY = PixelsOf(height, Settings.DPI);
+    if (pixelsX < 1 || pixelsY < 1 || pixelsX > 32767 || pixelsY > 32767 || pixelsX * pixelsY > kMaxRenderPixels) {
+      Error = "Page image too large or empty";
+      return false;
+    }
+    TCairo cairo;
+    cairo.Surface =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(pixelsX), static_cast<int>(pixelsY));
+    if (cairo_surface_status(cairo.Surface) != CAIRO_STATUS_SUCCESS) {
+      Error = "Out of memory for the page image";
+      return false;
+    }
+    cairo.Context = cairo_create(cairo.Surface);
+    cairo_set_source_rgb(cairo.Context, 1, 1, 1);
+    cairo_paint(cairo.Context);
+    if (!Settings.Smoothing) cairo_set_antialias(cairo.Context, CAIRO_ANTIALIAS_NONE);
+    cairo_scale(cairo.Context, Settings.DPI / 72.0, Settings.DPI / 72.0);
+    if (Settings.Printing)
+      poppler_page_render_for_printing(Page, cairo.Context);
+    else
+      poppler_page_render(Page, cairo.Context);
+    cairo_surface_flush(cairo.Surface);
+    if (cairo_status(cairo.Context) != CAIRO_STATUS_SUCCESS) {
+      Error = cairo_status_to_string(cairo_status(cairo.Context));
+      return false;
+    }
+    Image.Width = static_cast<int32_t>(pixelsX);
+    Image.Height = static_cast<int32_t>(pixelsY);
+    Image.Pixels.resize(static_cast<size_t>(pixelsX * pixelsY * 3));
+    const unsigned char* data = cairo_image_surface_get_data(cairo.Surface);
+    const int stride = cairo_image_surface_get_stride(cairo.Surface);
+    uint8_t* out = Image.Pixels.data();
+    for (int64_t y = 0; y < pixelsY; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+      for (int64_t x = 0; x < pixelsX; ++x) {
+        const uint32_t pixel = row[x];
+        *out++ = static_cast<uint8_t>(pixel >> 16);
+        *out++ = static_cast<uint8_t>(pixel >> 8);
+        *out++ = static_cast<uint8_t>(pixel);
+      }
+    }
+    return true;
+  }
+};
+
+TPDFRenderer::TPDFRenderer() : FImpl(std::make_unique<TImpl>()) {}
+TPDFRenderer::~TPDFRenderer() = default;
+
+bool TPDFRenderer::Open(std::string FileBytes, const std::string& Password, std::string& Error) {
+  FImpl = std::make_unique<TImpl>();
+  FImpl->Bytes = std::move(FileBytes);
+  if (FImpl->Bytes.empty()) {
+    Error = "No document data";
+    return false;
+  }
+  FImpl->Data = g_bytes_new_static(FImpl->Bytes.data(), FImpl->Bytes.size());
+  // Through a memory stream: poppler 22.12's reading from bytes crashes on
+  // some damaged encrypted files whenever a password is given.
+  GInputStream* input = g_memory_input_stream_new_from_bytes(FImpl->Data);
+  GError* failure = nullptr;
+  FImpl->Document = poppler_document_new_from_stream(input, static_cast<goffset>(FImpl->Bytes.size()), Password.c_str(),
+                                                     nullptr, &failure);
+  g_object_unref(input);
+  if (!FImpl->Document) {
+    Error = failure && failure->message ? failure->message : "Document cannot be read";
+    if (failure) g_error_free(failure);
+    return false;
+  }
+  return true;
+}
+
+int32_t TPDFRenderer::PageCount() const { return FImpl->Document ? poppler_document_get_n_pages(FImpl->Document) : 0; }
+
+bool TPDFRenderer::RenderPage(int32_t PageIndex, const TRenderSettings& Settings, folio::TStream& Target,
+                              std::string& Error) {
+  switch (Settings.Options) {
+    case roBMP:
+    case roJPEG:
+    case roEPS:
+    case roPNG:
+    case roTIFF:
+    case roTIFFG4:
+      break;
+    default:
+      Error = "Output format not supported";
+      return false;
+  }
+  if (!RenderDPIAllowed(Settings.DPI)) {
+    Error = "Resolution out of range";
+    return false;
+  }
+  TGObject<PopplerPage> page(FImpl->Page(PageIndex, Error));
+  if (!page.Object) return false;
+  if (Settings.Options == roEPS) {
+    double width = 0, height = 0;
+    poppler_page_get_size(page.Object, &width, &height);
+    if (!PageSizeUsable(width, height)) {
+      Error = "Page size out of range";
+      return false;
+    }
+    TCairo cairo;
+    cairo.Surface = cairo_ps_surface_create_for_stream(WriteToStream, &Target, width, height);
+    cairo_ps_surface_set_eps(cairo.Surface, 1);
+    cairo.Context = cairo_create(cairo.Surface);
+    poppler_page_render_for_printing(page.Object, cairo.Context);
+    cairo_show_page(cairo.Context);
+    cairo_surface_finish(cairo.Surface);
+    if (cairo_surface_status(cairo.Surface) != CAIRO_STATUS_SUCCESS) {
+      Error = "EPS could not be written";
+      return false;
+    }
+    return true;
+  }
+  TRGBImage image;
+  if (!FImpl->Rasterise(page.Object, Settings, image, Error)) return false;
+  bool written = false;
+  const int32_t dpi = static_cast<int32_t>(std::nearbyint(Settings.DPI));
+  switch (Settings.Options) {
+    case roBMP: {
+      const double perMetre = Settings.DPI * 1000 / 25.4;
+      written = WriteBMP(
+          image, static_cast<int32_t>(Settings.TruncateBMPResolution ? std::trunc(perMetre) : std::nearbyint(perMetre)),
+          Target);
+      break;
+    }
+    case roJPEG:
+      written = WriteJPEG(image, Settings.JPEGQuality, dpi, Target);
+      break;
+    case roPNG:
+      written = WritePNG(image, dpi, Settings.HasTransparentColor, Settings.TransparentColor, Target);
+      break;
+    default:
+      written = WriteTIFF({image}, Settings.DPI, Settings.Options == roTIFFG4, Settings.MonoThreshold, Target);
+      break;
+  }
+  if (!written) Error = "Image could not be written";
+  return written;
+}
+
+bool TPDFRenderer::RenderPagesToTIFF(int32_t First, int32_t Last, const TRenderSettings& Settings,
+                                     folio::TStream& Target, std::string& Error) {
+  if (!RenderDPIAllowed(Settings.DPI)) {
+    Error = "Resolution out of range";
+    return false;
+  }
+  std::vector<TRGBImage> pages;
+  for (int32_t index = First; index <= Last; ++index) {
+    TGObject<PopplerPage> page(FImpl->Page(index, Error));
+    if (!page.Object) return false;
+    pages.emplace_back();
+    if (!FImpl->Rasterise(page.Object, Settings, pages.back(), Error)) return false;
+  }
+  if (!WriteTIFF(pages, Settings.DPI, Settings.Options == roTIFFG4, Settings.MonoThreshold, Target)) {
+    Error = "Image could not be written";
+    return false;
+  }
+  return true;
+}
+
+bool TPDFRenderer::RenderPagesForPrinting(int32_t First, int32_t Last, folio::TStream& Target, std::string& Error) {
+  if (First > Last) {
+    Error = "No pages to print";
+    return false;
+  }
+  TCairo cairo;
+  cairo.Surface = cairo_pdf_surface_create_for_stream(WriteToStream, &Target, 612, 792);
+  cairo.Context = cairo_create(cairo.Surface);
+  for (int32_t index = First; index <= Last; ++index) {
+    TGObject<PopplerPage> page(FImpl->Page(index, Error));
+    if (!page.Object) return false;
+    double width = 0, height = 0;
+    poppler_page_get_size(page.Object, &width, &height);
+    if (!PageSizeUsable(width, height)) {
+      Error = "Page size out of range";
+      return false;
+    }
+    cairo_pdf_surface_set_size(cairo.Surface, width, height);
+    poppler_page_render_for_printing(page.Object, cairo.Context);
+    cairo_show_page(cairo.Context);
+  }
+  cairo_surface_finish(cairo.Surface);
+  if (cairo_surface_status(cairo.Surface) != CAIRO_STATUS_SUCCESS) {
+    Error = "Print data could not be written";
+    return false;
+  }
+  return true;
+}
+
+std::u16string TPDFRenderer::ExtractText(int32_t PageIndex, int32_t Mode, const TTextCollectorSetup& Setup,
+                                         std::string& Error) {
+  TGObject<PopplerPage> page(FImpl->Page(PageIndex, Error));
+  if (!page.Object) return {};
+  return ExtractPopplerText(page.Object, Mode, Setup);
+}
+
+std::u16string UTF8ToUTF16(const char* UTF8) {
+  std::u16string out;
+  if (!UTF8) return out;
+  glong length = 0;
+  gunichar2* wide = g_utf8_to_utf16(UTF8, -1, nullptr, &length, nullptr);
+  if (wide) out.assign(reinterpret_cast<const char16_t*>(wide), static_cast<size_t>(length));
+  g_free(wide);
+  return out;
+}
+
+}  // namespace folio::pdf

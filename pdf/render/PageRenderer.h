@@ -1,0 +1,118 @@
+#pragma once
+// The page renderer and text collector: one PDF file, handed over as its
+// bytes, drawn by poppler through cairo into an image file (BMP, JPEG, PNG,
+// TIFF, Group 4 TIFF, EPS) or read for its text. The engine's documents hand
+// it the bytes they save; direct-access files hand it the file's bytes. No
+// file is written on the way. Errors are never raised: every operation
+// answers false (or empty text) and leaves its reason in Error.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Stream.h"
+
+namespace folio::pdf {
+
+// What the Options argument of a rendering asks for.
+enum TRenderOutput : int32_t {
+  roBMP = 0,
+  roJPEG = 1,
+  roWMF = 2,
+  roEMF = 3,
+  roEPS = 4,
+  roPNG = 5,
+  roGIF = 6,
+  roTIFF = 7,
+  roEMFPlus = 8,
+  roHTML5 = 9,
+  roTIFFG4 = 10,
+};
+
+// The largest resolution and image the renderer accepts; larger requests are
+// refused before anything is allocated.
+inline constexpr double kMaxRenderDPI = 4800;
+inline constexpr int64_t kMaxRenderPixels = int64_t{1} << 28;
+
+struct TRenderSettings {
+  int32_t Options = roPNG;
+  double DPI = 72;
+  int32_t JPEGQuality = 75;
+  // Anti-aliasing of shapes and text.
+  bool Smoothing = true;
+  // Group 4 TIFF: with a threshold above 0, pixels whose channels sum below
+  // 3 x threshold become black, else the usual mid-grey cut.
+  int32_t MonoThreshold = 0;
+  // The BMP resolution fields: DPI x 1000 / 25.4 rounded half to even, or
+  // with the fraction dropped.
+  bool TruncateBMPResolution = false;
+  // PNG output: this colour (0xRRGGBB) becomes transparent.
+  bool HasTransparentColor = false;
+  uint32_t TransparentColor = 0xFFFFFF;
+  // Draw the page as for printing (optional content by its print state).
+  bool Printing = false;
+};
+
+// Where the text collector puts its positions: the caller's units and
+// origin (0 bottom-left, 1 top-left, 2 top-right, 3 bottom-right); x and
+// y of a box are its corner nearest the origin's sides.
+struct TTextCollectorSetup {
+  int32_t Origin = 0;
+  double UnitsPerPoint = 1;
+  // Options of the extraction (see pdf/core/ExtractionOptions.h). The area
+  // is in PDF points, y upwards: x from AreaLeft to AreaLeft + AreaWidth, y
+  // from AreaTop - AreaHeight to AreaTop. A box is kept when its centre
+  // lies inside.
+  double WordGap = 0.7;
+  bool IgnoreFont = false;
+  bool IgnoreColor = false;
+  bool IgnoreBlocks = false;
+  bool SortBlocks = false;
+  bool HasArea = false;
+  double AreaLeft = 0;
+  double AreaTop = 0;
+  double AreaWidth = 0;
+  double AreaHeight = 0;
+  bool IgnoreDuplicates = false;
+};
+
+class TPDFRenderer {
+public:
+  TPDFRenderer();
+  ~TPDFRenderer();
+  TPDFRenderer(const TPDFRenderer&) = delete;
+  TPDFRenderer& operator=(const TPDFRenderer&) = delete;
+
+  // Takes the file's bytes; false (Error set) when poppler cannot read them
+  // or the password is not accepted.
+  bool Open(std::string FileBytes, const std::string& Password, std::string& Error);
+  int32_t PageCount() const;
+
+  // Page PageIndex (0-based) as an image file of Settings.Options into
+  // Target. Outputs the renderer cannot make (metafiles, GIF, HTML5) fail
+  // with a reason.
+  bool RenderPage(int32_t PageIndex, const TRenderSettings& Settings, folio::TStream& Target, std::string& Error);
+  // Pages First .. Last (0-based) as one multi-page TIFF (Options 7 or 10).
+  bool RenderPagesToTIFF(int32_t First, int32_t Last, const TRenderSettings& Settings, folio::TStream& Target,
+                         std::string& Error);
+  // Pages First .. Last as a PDF drawn for printing, for the print service.
+  bool RenderPagesForPrinting(int32_t First, int32_t Last, folio::TStream& Target, std::string& Error);
+
+  // The text of page PageIndex. Mode 0 to 2 and 8: the page's text in
+  // reading order, lines ended by line feeds. 3 to 6: one line per phrase
+  // (3, 5) or word (4, 6): x, y, width, height, font size, then the text
+  // in double quotes; 5 and 6 add the advance of each character, blank
+  // separated, in double quotes. 7: the page's text lines, words joined by
+  // single blanks.
+  std::u16string ExtractText(int32_t PageIndex, int32_t Mode, const TTextCollectorSetup& Setup, std::string& Error);
+
+private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};
+
+// The DPI argument is a resolution the renderer may allocate for.
+bool RenderDPIAllowed(double DPI);
+
+}  // namespace folio::pdf

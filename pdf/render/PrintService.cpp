@@ -1,0 +1,168 @@
+// The print service over libcups: destinations for the printer lists, one
+// IPP job per printed document, job and printer states by query.
+#include "pdf/render/PrintService.h"
+
+#include <cups/cups.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace folio::pdf {
+
+namespace {
+
+// The destinations of the service, freed on scope exit.
+struct TDests {
+  cups_dest_t* List = nullptr;
+  int Count = 0;
+  TDests() { Count = cupsGetDests2(CUPS_HTTP_DEFAULT, &List); }
+  ~TDests() { cupsFreeDests(Count, List); }
+  TDests(const TDests&) = delete;
+  TDests& operator=(const TDests&) = delete;
+  cups_dest_t* Find(const std::string& Name) const {
+    return Name.empty() ? nullptr : cupsGetDest(Name.c_str(), nullptr, Count, List);
+  }
+};
+
+std::string Attribute(const cups_dest_t* Dest, const char* Name) {
+  const char* value = cupsGetOption(Name, Dest->num_options, Dest->options);
+  return value ? value : "";
+}
+
+}  // namespace
+
+void UsePrintServer(const std::string& Address) { cupsSetServer(Address.empty() ? nullptr : Address.c_str()); }
+
+std::vector<std::string> PrinterNames() {
+  TDests dests;
+  std::vector<std::string> names;
+  for (int i = 0; i < dests.Count; ++i) {
+    if (!dests.List[i].instance) names.emplace_back(dests.List[i].name);
+  }
+  return names;
+}
+
+std::string DefaultPrinterName() {
+  TDests dests;
+  for (int i = 0; i < dests.Count; ++i) {
+    if (dests.List[i].is_default) return dests.List[i].name;
+  }
+  return {};
+}
+
+bool PrinterExists(const std::string& Name) {
+  TDests dests;
+  return dests.Find(Name) != nullptr;
+}
+
+std::string PrinterOptionsText(const std::string& Name) {
+  TDests dests;
+  const cups_dest_t* dest = dests.Find(Name);
+  if (!dest) return {};
+  std::string text;
+  for (int i = 0; i < dest->num_options; ++i) {
+    const cups_option_t& option = dest->options[i];
+    // Only the job options the printer defaults to; the rest are states.
+    if (std::strchr(option.name, '-') && std::strncmp(option.name, "printer-", 8) == 0) continue;
+    if (!text.empty()) text.push_back(' ');
+    text.append(option.name).push_back('=');
+    const bool quote = std::strpbrk(option.value, " \t'\"") != nullptr;
+    if (quote) text.push_back('"');
+    for (const char* c = option.value; *c; ++c) {
+      if (quote && (*c == '"' || *c == '\\')) text.push_back('\\');
+      text.push_back(*c);
+    }
+    if (quote) text.push_back('"');
+  }
+  return text;
+}
+
+TPrintOptions ParsePrintOptions(const std::string& Text) {
+  cups_option_t* options = nullptr;
+  const int count = cupsParseOptions(Text.c_str(), 0, &options);
+  TPrintOptions parsed;
+  for (int i = 0; i < count; ++i) parsed.emplace_back(options[i].name, options[i].value);
+  cupsFreeOptions(count, options);
+  return parsed;
+}
+
+std::string PrinterSupportedValues(const std::string& Name, const char* AttributeName) {
+  TDests dests;
+  cups_dest_t* dest = dests.Find(Name);
+  if (!dest) return {};
+  cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+  if (!info) return {};
+  std::string values;
+  if (ipp_attribute_t* attribute = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest, info, AttributeName)) {
+    for (int i = 0; i < ippGetCount(attribute); ++i) {
+      if (const char* value = ippGetString(attribute, i, nullptr)) values.append(value).push_back('\n');
+    }
+  }
+  cupsFreeDestInfo(info);
+  return values;
+}
+
+int32_t SubmitPrintJob(const TPrintJob& Job, std::string_view PDFData, std::string& Error) {
+  if (!PrinterExists(Job.Printer)) {
+    Error = "Printer not found";
+    return 0;
+  }
+  cups_option_t* options = nullptr;
+  int count = 0;
+  for (const auto& [name, value] : Job.Options) count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
+  if (Job.StartHeld) count = cupsAddOption("job-hold-until", "indefinite", count, &options);
+  const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, Job.Printer.c_str(), Job.Title.c_str(), count, options);
+  bool ok = job > 0;
+  if (ok) {
+    ok = cupsStartDocument(CUPS_HTTP_DEFAULT, Job.Printer.c_str(), job, Job.Title.c_str(), CUPS_FORMAT_PDF, 1) ==
+         HTTP_STATUS_CONTINUE;
+    if (ok) {
+      ok = cupsWriteRequestData(CUPS_HTTP_DEFAULT, PDFData.data(), PDFData.size()) == HTTP_STATUS_CONTINUE;
+      ok = cupsFinishDocument(CUPS_HTTP_DEFAULT, Job.Printer.c_str()) == IPP_STATUS_OK && ok;
+    }
+    if (!ok) cupsCancelJob2(CUPS_HTTP_DEFAULT, Job.Printer.c_str(), job, 0);
+  }
+  cupsFreeOptions(count, options);
+  if (!ok) {
+    const char* reason = cupsLastErrorString();
+    Error = reason && *reason ? reason : "The print service refused the job";
+    return 0;
+  }
+  return job;
+}
+
+int32_t PrintJobState(const std::string& Printer, int32_t JobID) {
+  if (JobID <= 0) return 0;
+  cups_job_t* jobs = nullptr;
+  const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, Printer.c_str(), 0, CUPS_WHICHJOBS_ALL);
+  int32_t state = 0;
+  for (int i = 0; i < count; ++i) {
+    if (jobs[i].id == JobID) state = static_cast<int32_t>(jobs[i].state);
+  }
+  cupsFreeJobs(count, jobs);
+  return state;
+}
+
+int32_t PrinterState(const std::string& Printer) {
+  TDests dests;
+  const cups_dest_t* dest = dests.Find(Printer);
+  if (!dest) return 0;
+  const std::string state = Attribute(dest, "printer-state");
+  return state.empty() ? 0 : std::atoi(state.c_str());
+}
+
+int32_t PrinterActiveJobCount(const std::string& Printer) {
+  if (!PrinterExists(Printer)) return -1;
+  cups_job_t* jobs = nullptr;
+  const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, Printer.c_str(), 0, CUPS_WHICHJOBS_ACTIVE);
+  cupsFreeJobs(count, jobs);
+  return count < 0 ? -1 : count;
+}
+
+bool PrinterAcceptingJobs(const std::string& Printer) {
+  TDests dests;
+  const cups_dest_t* dest = dests.Find(Printer);
+  return dest && Attribute(dest, "printer-is-accepting-jobs") == "true";
+}
+
+}  // namespace folio::pdf

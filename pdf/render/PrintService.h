@@ -1,0 +1,51 @@
+#pragma once
+// The print service: the system's printers and print jobs through CUPS.
+// Printer names are UTF-8. Without a reachable print service the lists are
+// empty and every job fails at once. Nothing here raises.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace folio::pdf {
+
+using TPrintOptions = std::vector<std::pair<std::string, std::string>>;
+
+// From now on the service at Address (a socket path or host:port);
+// empty for the system's own (CUPS_SERVER, the client configuration).
+void UsePrintServer(const std::string& Address);
+
+// The print service's destinations (printers and classes), in its order.
+std::vector<std::string> PrinterNames();
+// The default destination; empty without one.
+std::string DefaultPrinterName();
+bool PrinterExists(const std::string& Name);
+// The printer's default job options as "name=value" words (values with
+// blanks quoted), the form ParsePrintOptions reads.
+std::string PrinterOptionsText(const std::string& Name);
+TPrintOptions ParsePrintOptions(const std::string& Text);
+// The values the printer supports for an IPP attribute ("media-source",
+// "media-type"), one a line; empty when it does not say.
+std::string PrinterSupportedValues(const std::string& Name, const char* Attribute);
+
+struct TPrintJob {
+  std::string Printer;
+  std::string Title;
+  TPrintOptions Options;  // job options, e.g. copies
+  bool StartHeld = false;
+};
+
+// Submits PDF data as one job; its id, 0 (with Error) when the service
+// refuses it.
+int32_t SubmitPrintJob(const TPrintJob& Job, std::string_view PDFData, std::string& Error);
+// The IPP state of a job (3 pending, 4 held, 5 processing, 6 stopped,
+// 7 cancelled, 8 aborted, 9 completed); 0 when the service does not know it.
+int32_t PrintJobState(const std::string& Printer, int32_t JobID);
+// The IPP state of a printer (3 idle, 4 processing, 5 stopped); 0 unknown.
+int32_t PrinterState(const std::string& Printer);
+// Jobs of the printer not yet completed; -1 when it cannot be asked.
+int32_t PrinterActiveJobCount(const std::string& Printer);
+bool PrinterAcceptingJobs(const std::string& Printer);
+
+}  // namespace folio::pdf

@@ -1,0 +1,206 @@
+// The facade's text extraction: plain text against pdftotext -raw, word
+// boxes against pdftotext -bbox, the area and option settings, and text of
+// files that are not loaded.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "pdf/core/TextStrings.h"
+#include "tests/pdf/api/FacadeFixtures.h"
+
+namespace folio::pdf::test {
+namespace {
+
+std::string WithoutBlanks(std::string Text) {
+  std::erase_if(Text, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+  return Text;
+}
+
+std::string PopplerText(const std::filesystem::path& Pdf, int Page) {
+  return WithoutBlanks(RunOk(
+      Shell({"pdftotext -enc UTF-8 -raw -f", std::to_string(Page), "-l", std::to_string(Page), Quoted(Pdf), "-"})));
+}
+
+struct TBox {
+  std::string Text;
+  double X1, Y1, X2, Y2;
+};
+
+// pdftotext -bbox: the words of page 1, top-left origin, points.
+std::vector<TBox> PopplerWords(const std::filesystem::path& Pdf) {
+  const std::string html = RunOk(Shell({"pdftotext -bbox -f 1 -l 1", Quoted(Pdf), "-"}));
+  static const std::regex kWord(
+      R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  std::vector<TBox> words;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), kWord); it != std::sregex_iterator(); ++it) {
+    words.push_back({(*it)[5].str(), std::stod((*it)[1].str()), std::stod((*it)[2].str()), std::stod((*it)[3].str()),
+                     std::stod((*it)[4].str())});
+  }
+  return words;
+}
+
+// Our positioned words: x, y, width, height, size, "text".
+std::vector<TBox> OurWords(const std::u16string& Csv) {
+  std::vector<TBox> words;
+  std::istringstream lines(WideToUTF8(Csv));
+  static const std::regex kLine(R"re(^([-\d.]+),([-\d.]+),([-\d.]+),([-\d.]+),([-\d.]+),"(.*)"$)re");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (!std::regex_match(line, match, kLine)) {
+      ADD_FAILURE() << "not a positioned word: " << line;
+      continue;
+    }
+    const double x = std::stod(match[1].str()), y = std::stod(match[2].str());
+    words.push_back({match[6].str(), x, y, x + std::stod(match[3].str()), y + std::stod(match[4].str())});
+  }
+  return words;
+}
+
+class PageTextTest : public FacadeTest {
+protected:
+  void MakeLatinPage() {
+    Pdf.AddStandardFont(4);
+    Pdf.SetTextSize(16);
+    Pdf.DrawText(50, 700, u"The quick brown fox");
+    Pdf.DrawText(50, 650, u"jumps over the lazy dog.");
+    Pdf.SetTextSize(10);
+    Pdf.DrawText(300, 200, u"Fine print, at the bottom");
+  }
+};
+
+TEST_F(PageTextTest, PlainTextIsWhatPdftotextReads) {
+  REQUIRE_TOOL("pdftotext");
+  MakeLatinPage();
+  Pdf.NewPage();
+  ASSERT_NE(Pdf.AddTrueTypeSubsettedFont(u"WenQuanYi Zen Hei", u"你好世界文字提取", 0), 0);
+  Pdf.SetTextSize(20);
+  Pdf.DrawText(50, 700, u"你好世界");
+  Pdf.DrawText(50, 600, u"文字提取");
+  const std::filesystem::path saved = SaveChecked();
+  for (int32_t page : {1, 2}) {
+    Pdf.SelectPage(page);
+    for (int32_t mode : {0, 1, 2, 8}) {
+      EXPECT_EQ(WithoutBlanks(WideToUTF8(Pdf.GetPageText(mode))), PopplerText(saved, page))
+          << "page " << page << " mode " << mode;
+    }
+  }
+  EXPECT_NE(PopplerText(saved, 2).find("你好世界"), std::string::npos);
+  EXPECT_EQ(Pdf.SelectedPage(), 2);
+}
+
+TEST_F(PageTextTest, TextOfFilesFromOtherProgramsIsWhatPdftotextReads) {
+  REQUIRE_TOOL("gs");
+  WriteFileBytes(Dir / "page.ps",
+                 "%!PS\n/Times-Roman findfont 14 scalefont setfont\n72 700 moveto (Set by Ghostscript) show\n"
+                 "72 680 moveto (second line here) show\nshowpage\n");
+  RunOk(Shell({"gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o", Quoted(Dir / "gs.pdf"), Quoted(Dir / "page.ps")}));
+  ASSERT_GT(Pdf.LoadFromFile(Wide(Dir / "gs.pdf"), u""), 0);
+  EXPECT_EQ(WithoutBlanks(WideToUTF8(Pdf.GetPageText(0))), PopplerText(Dir / "gs.pdf", 1));
+  EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), "Set by Ghostscript\nsecond line here\n");
+}
+
+TEST_F(PageTextTest, EveryWordLiesInTheBoxPdftotextGivesIt) {
+  REQUIRE_TOOL("pdftotext");
+  MakeLatinPage();
+  const std::filesystem::path saved = SaveChecked();
+  const std::vector<TBox> expected = PopplerWords(saved);
+  ASSERT_EQ(expected.size(), 14u);
+  // Points from the top-left corner, as pdftotext gives them.
+  ASSERT_EQ(Pdf.SetOrigin(1), 1);
+  const std::vector<TBox> ours = OurWords(Pdf.GetPageText(4));
+  ASSERT_EQ(ours.size(), expected.size());
+  for (size_t i = 0; i < ours.size(); ++i) {
+    SCOPED_TRACE(expected[i].Text);
+    EXPECT_EQ(ours[i].Text, expected[i].Text);
+    EXPECT_NEAR(ours[i].X1, expected[i].X1, 1);
+    EXPECT_NEAR(ours[i].Y1, expected[i].Y1, 1);
+    EXPECT_NEAR(ours[i].X2, expected[i].X2, 1);
+    EXPECT_NEAR(ours[i].Y2, expected[i].Y2, 1);
+  }
+  // Phrases join the words of a line; the font size follows the box.
+  const std::u16string phrases = Pdf.GetPageText(3);
+  EXPECT_NE(phrases.find(u",16,\"The quick brown fox\"\n"), std::u16string::npos) << WideToUTF8(phrases);
+  EXPECT_NE(phrases.find(u",10,\"Fine print, at the bottom\"\n"), std::u16string::npos);
+  // With widths, one advance a character (the blank between words too).
+  const std::u16string widths = Pdf.GetPageText(6);
+  const size_t the = widths.find(u"\"The\",\"");
+  ASSERT_NE(the, std::u16string::npos) << WideToUTF8(widths);
+  const std::u16string advances = widths.substr(the + 7, widths.find(u'"', the + 7) - the - 7);
+  EXPECT_EQ(std::count(advances.begin(), advances.end(), u' '), 2);
+  // In the document's units and from the bottom-left corner.
+  ASSERT_EQ(Pdf.SetOrigin(0), 1);
+  ASSERT_EQ(Pdf.SetMeasurementUnits(1), 1);  // millimetres
+  const std::vector<TBox> metric = OurWords(Pdf.GetPageText(4));
+  ASSERT_EQ(metric.size(), expected.size());
+  EXPECT_NEAR(metric[0].X1, expected[0].X1 * 25.4 / 72, 0.4);
+  EXPECT_NEAR(metric[0].Y1, (792 - expected[0].Y2) * 25.4 / 72, 0.4);
+}
+
+TEST_F(PageTextTest, AnAreaCutsWhatLiesOutside) {
+  MakeLatinPage();
+  // The top half of the page, in the document's units (points, y upwards).
+  ASSERT_EQ(Pdf.SetTextExtractionArea(0, 792, 612, 396), 1);
+  EXPECT_EQ(WithoutBlanks(WideToUTF8(Pdf.GetPageText(0))), "Thequickbrownfoxjumpsoverthelazydog.");
+  const std::vector<TBox> words = OurWords(Pdf.GetPageText(4));
+  EXPECT_EQ(words.size(), 9u);
+  EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), "The quick brown fox\njumps over the lazy dog.\n");
+  // Width 0 removes the area.
+  EXPECT_EQ(Pdf.SetTextExtractionArea(0, 792, 0, 396), 2);
+  EXPECT_EQ(OurWords(Pdf.GetPageText(4)).size(), 14u);
+}
+
+TEST_F(PageTextTest, OptionsAndModesCheckTheirValues) {
+  MakeLatinPage();
+  EXPECT_EQ(Pdf.GetPageText(9), u"");
+  EXPECT_EQ(Pdf.GetPageText(-1), u"");
+  for (int32_t id = 1; id <= 8; ++id) {
+    EXPECT_EQ(Pdf.SetTextExtractionOptions(id, 1), 1) << id;
+    EXPECT_EQ(Pdf.DASetTextExtractionOptions(id, 0), 1) << id;
+  }
+  EXPECT_EQ(Pdf.SetTextExtractionOptions(0, 1), 0);
+  EXPECT_EQ(Pdf.SetTextExtractionOptions(9, 1), 0);
+  EXPECT_EQ(Pdf.SetTextExtractionOptions(1, 2), 0);
+  EXPECT_EQ(Pdf.SetTextExtractionScaling(0, 0.5, 2), 0);
+  EXPECT_EQ(Pdf.SetTextExtractionScaling(1, 2, 2), 0);
+  EXPECT_EQ(Pdf.SetTextExtractionScaling(0, 1, 1), 1);
+  EXPECT_EQ(Pdf.DASetTextExtractionScaling(0, 2, 0.9), 0);
+  EXPECT_EQ(Pdf.SetTextExtractionWordGap(0.1), 1);
+  EXPECT_EQ(Pdf.DASetTextExtractionArea(1, 2, 0, 4), 2);
+  EXPECT_EQ(Pdf.DASetTextExtractionArea(1, 2, 3, 4), 1);
+  // A small word gap splits phrases at every blank; text drawn twice over
+  // itself counts once.
+  Pdf.SetTextExtractionOptions(5, 0);
+  Pdf.SetTextExtractionOptions(8, 1);
+  Pdf.SetTextSize(16);
+  Pdf.DrawText(50, 700, u"The quick brown fox");
+  EXPECT_EQ(OurWords(Pdf.GetPageText(3)).size(), 14u);
+  EXPECT_EQ(Pdf.LastErrorCode(), 0);
+}
+
+TEST_F(PageTextTest, FilesThatAreNotLoadedGiveTheirTextOrTheirError) {
+  REQUIRE_TOOL("qpdf");
+  MakeLatinPage();
+  Pdf.NewPage();
+  Pdf.DrawText(50, 700, u"Second page");
+  const std::filesystem::path saved = SaveChecked();
+  EXPECT_EQ(WithoutBlanks(WideToUTF8(Pdf.ExtractFilePageText(Wide(saved), u"", 2, 0))), "Secondpage");
+  EXPECT_EQ(Pdf.LastErrorCode(), 0);
+  EXPECT_EQ(WithoutBlanks(WideToUTF8(Pdf.ExtractFilePageText(Wide(saved), u"", 1, 0))),
+            "Thequickbrownfoxjumpsoverthelazydog.Fineprint,atthebottom");
+  RunOk(Shell({"qpdf --encrypt user owner 256 --", Quoted(saved), Quoted(Dir / "locked.pdf")}));
+  EXPECT_EQ(Pdf.ExtractFilePageText(Wide(Dir / "locked.pdf"), u"wrong", 2, 0), u"");
+  EXPECT_EQ(Pdf.LastErrorCode(), 404);
+  EXPECT_EQ(WithoutBlanks(WideToUTF8(Pdf.ExtractFilePageText(Wide(Dir / "locked.pdf"), u"user", 2, 0))), "Secondpage");
+  EXPECT_EQ(Pdf.LastErrorCode(), 0);
+  EXPECT_EQ(Pdf.ExtractFilePageText(Wide(Dir / "missing.pdf"), u"", 1, 0), u"");
+  EXPECT_EQ(Pdf.LastErrorCode(), 401);
+  WriteFileBytes(Dir / "junk.pdf", "not a PDF at all");
+  EXPECT_EQ(Pdf.ExtractFilePageText(Wide(Dir / "junk.pdf"), u"", 1, 0), u"");
+  EXPECT_NE(Pdf.LastErrorCode(), 0);
+  EXPECT_EQ(Pdf.ExtractFilePageText(Wide(saved), u"", 3, 0), u"");
+  EXPECT_EQ(Pdf.LastErrorCode(), 401);
+}
+
+}  // namespace
+}  // namespace folio::pdf::test

@@ -1,0 +1,197 @@
+// The facade's printing through a print service of the test's own: a CUPS
+// scheduler on a socket in a temporary folder, with a queue whose backend
+// copies each job (and its title and copies) into files that pdfinfo reads.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "pdf/core/TextStrings.h"
+#include "pdf/render/PrintService.h"
+#include "tests/pdf/api/FacadeFixtures.h"
+
+namespace folio::pdf::test {
+namespace {
+
+bool WaitFor(const std::function<bool()>& Done) {
+  for (int i = 0; i < 100; ++i) {
+    if (Done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+int PageCountOf(const std::filesystem::path& Pdf) {
+  const std::string info = RunOk(Shell({"pdfinfo", Quoted(Pdf)}));
+  const size_t at = info.find("Pages:");
+  return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
+}
+
+class PrintTest : public FacadeTest {
+protected:
+  void SetUp() override {
+    for (int page = 1; page <= 4; ++page) {
+      if (page > 1) Pdf.NewPage();
+      Pdf.DrawText(100, 700, u"Printed page " + std::u16string(1, static_cast<char16_t>(u'0' + page)));
+    }
+  }
+
+  void TearDown() override {
+    if (!FSchedulerPid.empty()) RunCommand("kill " + FSchedulerPid);
+    UsePrintServer("");
+  }
+
+  // A scheduler on its own socket and spool with queue FileQ, the default.
+  void StartScheduler() {
+    REQUIRE_TOOL("cupsd");
+    REQUIRE_TOOL("lpadmin");
+    const std::filesystem::path root = Dir / "cups";
+    for (const char* folder : {"spool", "cache", "state", "log", "out", "bin/backend"})
+      std::filesystem::create_directories(root / folder);
+    // The scheduler runs its backend as an unprivileged user.
+    for (const auto& path : {Dir.Path(), root, root / "bin", root / "bin/backend"})
+      std::filesystem::permissions(path, std::filesystem::perms::all & ~std::filesystem::perms::others_write &
+                                             ~std::filesystem::perms::group_write);
+    std::filesystem::permissions(root / "out", std::filesystem::perms::all);
+    std::filesystem::create_directory_symlink("/usr/lib/cups/daemon", root / "bin/daemon");
+    WriteFileBytes(root / "bin/backend/filewrite",
+                   "#!/bin/sh\nif [ $# -eq 0 ]; then echo 'direct filewrite \"Unknown\" \"File writer\"'; exit 0; fi\n"
+                   "out=\"${DEVICE_URI#filewrite:}\"\necho \"$3\" > \"$out.title\"\necho \"$4\" > \"$out.copies\"\n"
+                   "if [ -n \"$6\" ]; then cat \"$6\" > \"$out.tmp\"; else cat > \"$out.tmp\"; fi\n"
+                   "mv \"$out.tmp\" \"$out\"\n");
+    std::filesystem::permissions(root / "bin/backend/filewrite",
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                     std::filesystem::perms::others_exec);
+    Socket = (root / "cups.sock").string();
+    WriteFileBytes(root / "cupsd.conf", "Listen " + Socket +
+                                            "\nLogLevel warn\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
+                                            "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                            "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
+                                            "</Policy>\n");
+    const std::string user = ::geteuid() == 0 ? "lp" : RunOk("id -un").substr(0, RunOk("id -un").size() - 1);
+    const std::string group = ::geteuid() == 0 ? "lp" : RunOk("id -gn").substr(0, RunOk("id -gn").size() - 1);
+    std::string files = "FileDevice Yes\nSandboxing Relaxed\nUser " + user + "\nGroup " + group + "\n";
+    for (const auto& [key, folder] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"ServerRoot", ""},
+                                                                    {"ServerBin", "bin"},
+                                                                    {"RequestRoot", "spool"},
+                                                                    {"TempDir", "spool"},
+                                                                    {"CacheDir", "cache"},
+                                                                    {"StateDir", "state"},
+                                                                    {"ErrorLog", "log/error_log"},
+                                                                    {"AccessLog", "log/access_log"},
+                                                                    {"PageLog", "log/page_log"}})
+      files += std::string(key) + " " + (root / folder).string() + "\n";
+    WriteFileBytes(root / "cups-files.conf", files);
+    FSchedulerPid = RunOk(Shell({"setsid cupsd -f -c", Quoted(root / "cupsd.conf"), "-s",
+                                 Quoted(root / "cups-files.conf"), ">/dev/null 2>&1 & echo $!"}));
+    FSchedulerPid.erase(FSchedulerPid.find_last_not_of("\n") + 1);
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(Socket); })) << ReadFileBytes(root / "log/error_log");
+    Output = root / "out" / "job.pdf";
+    RunOk(Shell({"CUPS_SERVER=" + ShellQuote(Socket), "lpadmin -p FileQ -E -v",
+                 ShellQuote("filewrite:" + Output.string()), "-m raw 2>/dev/null"}));
+    RunOk(Shell({"CUPS_SERVER=" + ShellQuote(Socket), "lpadmin -d FileQ"}));
+    UsePrintServer(Socket);
+  }
+
+  // Waits for the next job's file and takes it away.
+  bool TakeJob(const std::filesystem::path& To) {
+    if (!WaitFor([&] { return std::filesystem::exists(Output); })) return false;
+    std::filesystem::rename(Output, To);
+    return true;
+  }
+
+  std::string JobFile(const char* Suffix) {
+    std::string text = ReadFileBytes(Output.string() + Suffix);
+    text.erase(text.find_last_not_of("\n") + 1);
+    return text;
+  }
+
+  std::string Socket;
+  std::filesystem::path Output;
+  std::string FSchedulerPid;
+};
+
+TEST_F(PrintTest, JobsReachTheQueueWithTheirPagesTitleAndCopies) {
+  REQUIRE_TOOL("pdfinfo");
+  StartScheduler();
+  EXPECT_EQ(Pdf.GetPrinterNames(), u"\"FileQ\"");
+  EXPECT_EQ(Pdf.GetLatestPrinterNames(), u"\"FileQ\"");
+  EXPECT_EQ(Pdf.GetDefaultPrinterName(), u"FileQ");
+
+  EXPECT_EQ(Pdf.RequestPrinterStatus(101), 1);
+  const int32_t options = Pdf.PrintOptions(3, 1, u"Quarterly report");
+  EXPECT_EQ(options, 3 + 16 + 450 * 256);
+  Pdf.SelectPage(4);
+  ASSERT_EQ(Pdf.PrintDocument(u"fileq", 2, 3, options), 1) << WideToUTF8(Pdf.LastRenderError());
+  ASSERT_TRUE(TakeJob(Dir / "first.pdf"));
+  EXPECT_EQ(PageCountOf(Dir / "first.pdf"), 2);
+  EXPECT_EQ(JobFile(".title"), "Quarterly report");
+  EXPECT_EQ(Pdf.SelectedPage(), 4);
+  // The job's state reads back: completed.
+  EXPECT_TRUE(WaitFor([&] { return Pdf.RequestPrinterStatus(200) == 9; }));
+  EXPECT_EQ(Pdf.RequestPrinterStatus(207), 1);
+  EXPECT_EQ(Pdf.RequestPrinterStatus(403), 1);
+  EXPECT_GT(Pdf.RequestPrinterStatus(402), 0);
+  EXPECT_EQ(Pdf.RequestPrinterStatus(301), 1);
+
+  // A range beyond the document is cut; the default title without a title.
+  const std::u16string custom = Pdf.NewCustomPrinter(u"FileQ");
+  ASSERT_EQ(custom.size(), 18u);
+  EXPECT_EQ(custom.substr(0, 10), u"TWKPrinter");
+  EXPECT_EQ(Pdf.SetupCustomPrinter(custom, 1, 2), 1);
+  EXPECT_EQ(Pdf.SetupCustomPrinter(custom, 1, 0), 0);
+  EXPECT_EQ(Pdf.SetupCustomPrinter(custom, 9, 1), 0);
+  EXPECT_EQ(Pdf.SetupCustomPrinter(u"TWKPrinter00000000", 1, 2), 0);
+  ASSERT_EQ(Pdf.PrintDocument(custom, 3, 99, 0), 1);
+  ASSERT_TRUE(TakeJob(Dir / "second.pdf"));
+  EXPECT_EQ(PageCountOf(Dir / "second.pdf"), 2);
+  EXPECT_EQ(JobFile(".title"), "Tarnwick PDF Library Document");
+  EXPECT_EQ(JobFile(".copies"), "2");
+
+  // The device mode's options reach later jobs.
+  EXPECT_EQ(Pdf.SetPrinterDevModeFromString("copies=3"), 1);
+  ASSERT_EQ(Pdf.PrintDocument(u"FileQ", 1, 1, 0), 1);
+  ASSERT_TRUE(TakeJob(Dir / "third.pdf"));
+  EXPECT_EQ(JobFile(".copies"), "3");
+  Pdf.SetPrinterDevModeFromString("");
+
+  // A job started paused waits, held.
+  EXPECT_EQ(Pdf.RequestPrinterStatus(103), 1);
+  EXPECT_EQ(Pdf.RequestPrinterStatus(102), 1);
+  EXPECT_EQ(Pdf.RequestPrinterStatus(105), 1);
+  ASSERT_EQ(Pdf.PrintDocument(u"FileQ", 1, 1, 0), 1);
+  EXPECT_EQ(Pdf.RequestPrinterStatus(200), 4);
+  EXPECT_EQ(Pdf.RequestPrinterStatus(202), 1);
+  EXPECT_EQ(Pdf.RequestPrinterStatus(104), 1);
+  EXPECT_EQ(Pdf.RequestPrinterStatus(105), 0);
+  EXPECT_EQ(Pdf.RequestPrinterStatus(100), 1);
+  EXPECT_EQ(Pdf.RequestPrinterStatus(200), 0);
+  EXPECT_EQ(Pdf.RequestPrinterStatus(999), 0);
+
+  // Printing to a file writes the job's data there and sends nothing.
+  ASSERT_EQ(Pdf.PrintDocumentToFile(u"FileQ", 1, 4, 0, Wide(Dir / "printed.pdf")), 1);
+  EXPECT_EQ(PageCountOf(Dir / "printed.pdf"), 4);
+  EXPECT_EQ(Pdf.PrintDocumentToFile(u"Nowhere", 1, 4, 0, Wide(Dir / "nowhere.pdf")), 0);
+  EXPECT_FALSE(std::filesystem::exists(Dir / "nowhere.pdf"));
+
+  EXPECT_EQ(Pdf.PrintDocument(u"Nowhere", 1, 1, 0), 0);
+  EXPECT_EQ(Pdf.LastRenderError(), u"Printer not found");
+  EXPECT_EQ(Pdf.NewCustomPrinter(u"Nowhere"), u"");
+}
+
+TEST_F(PrintTest, WithoutAPrintServiceNothingIsListedAndNothingPrints) {
+  UsePrintServer((Dir / "no-scheduler.sock").string());
+  EXPECT_EQ(Pdf.GetPrinterNames(), u"");
+  EXPECT_EQ(Pdf.GetDefaultPrinterName(), u"");
+  EXPECT_EQ(Pdf.PrintDocument(u"FileQ", 1, 1, 0), 0);
+  EXPECT_EQ(Pdf.GetPrinterDevModeToString(u"FileQ"), "");
+  EXPECT_EQ(Pdf.GetPrinterBins(u"FileQ"), u"");
+  EXPECT_EQ(Pdf.RequestPrinterStatus(101), 1);
+  EXPECT_EQ(Pdf.RequestPrinterStatus(200), 0);
+}
+
+}  // namespace
+}  // namespace folio::pdf::test

@@ -1,0 +1,356 @@
+// The facade's page rendering: pages of documents made here and of files
+// made by other programs drawn to PNG, JPEG, TIFF and BMP, compared with
+// poppler's own cairo renderer (pdftocairo, the same drawing, so equal
+// pixels), pdftoppm and mutool (other rasterisers, so a small difference),
+// and measured by ImageMagick and libtiff's tools.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/ByteOrder.h"
+#include "tests/pdf/api/FacadeFixtures.h"
+
+namespace folio::pdf::test {
+namespace {
+
+// What `compare -metric` prints for two pictures (AE: pixels that differ by
+// more than a tenth, as pdftocairo and poppler's glib interface set up
+// cairo differently and disagree by a few levels along some curve edges;
+// RMSE: the normalised root mean square error in brackets).
+double Compare(const std::string& Metric, const std::filesystem::path& A, const std::filesystem::path& B) {
+  const auto result = RunCommand(
+      Shell({"compare -metric", Metric, Metric == "AE" ? "-fuzz 10%" : "", Quoted(A), Quoted(B), "null: 2>&1"}), true);
+  const std::string& out = result.Output;
+  if (Metric == "RMSE") {
+    const size_t open = out.find('(');
+    return open == std::string::npos ? 1e9 : std::stod(out.substr(open + 1));
+  }
+  return out.empty() ? 1e9 : std::stod(out);
+}
+
+std::string Identify(const std::filesystem::path& Path) {
+  std::string out = RunOk(Shell({"identify -format '%m %w %h\\n'", Quoted(Path)}));
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::string Size(double Points, double DPI) {
+  return std::to_string(static_cast<int>(std::ceil(Points * DPI / 72 - 1e-6)));
+}
+
+class RenderTest : public FacadeTest {
+protected:
+  // Three pages: text and shapes; a rotated page; a page whose CropBox lies
+  // inside its MediaBox, with content outside it.
+  void MakeDocument() {
+    Pdf.SetPageDimensions(300, 200);
+    Pdf.AddStandardFont(4);
+    Pdf.SetTextSize(18);
+    Pdf.DrawText(20, 150, u"Rendered page one");
+    Pdf.SetFillColor(0.8, 0.1, 0.1);
+    Pdf.DrawBox(30, 100, 120, 60, 1);
+    Pdf.DrawCircle(220, 80, 40, 2);
+    Pdf.NewPage();
+    Pdf.SetPageDimensions(300, 200);
+    Pdf.SetTextSize(14);
+    Pdf.DrawText(20, 100, u"Turned page two");
+    Pdf.RotatePage(90);
+    Pdf.NewPage();
+    Pdf.SetPageDimensions(300, 200);
+    Pdf.SetFillColor(0.1, 0.2, 0.9);
+    Pdf.DrawBox(5, 195, 290, 190, 1);
+    Pdf.DrawText(60, 100, u"Cropped page three");
+    Pdf.SetPageBox(2, 50, 150, 200, 100);
+    Pdf.SelectPage(1);
+  }
+
+  // pdftocairo's PNG of page Page (its MediaBox unless CropBox).
+  std::filesystem::path CairoReference(const std::filesystem::path& In, int Page, int DPI, bool CropBox,
+                                       const std::string& Name) {
+    const std::filesystem::path out = Dir / Name;
+    RunOk(Shell({"pdftocairo -png -singlefile -r", std::to_string(DPI), "-f", std::to_string(Page), "-l",
+                 std::to_string(Page), CropBox ? "-cropbox" : "", Quoted(In), Quoted(Dir / out.stem())}));
+    return out;
+  }
+
+  std::filesystem::path Rendered(double DPI, int32_t Page, int32_t Options, const std::string& Name) {
+    const std::filesystem::path path = Dir / Name;
+    EXPECT_EQ(Pdf.RenderPageToFile(DPI, Page, Options, Wide(path)), 1)
+        << folio::WidePathToNative(Pdf.LastRenderError());
+    return path;
+  }
+};
+
+TEST_F(RenderTest, PagesEqualPopplersCairoRenderAndComeCloseToSplashAndMuPDF) {
+  REQUIRE_TOOL("pdftocairo");
+  REQUIRE_TOOL("pdftoppm");
+  REQUIRE_TOOL("mutool");
+  REQUIRE_TOOL("compare");
+  MakeDocument();
+  const std::filesystem::path saved = SaveChecked();
+  for (int32_t cropType : {1, 2}) {
+    ASSERT_EQ(Pdf.SetRenderCropType(cropType), 1);
+    for (int page = 1; page <= 3; ++page) {
+      SCOPED_TRACE("page " + std::to_string(page) + " crop type " + std::to_string(cropType));
+      const std::string tag = std::to_string(page) + "-" + std::to_string(cropType);
+      const auto ours = Rendered(72, page, 5, "ours" + tag + ".png");
+      const auto cairo = CairoReference(saved, page, 72, cropType == 2, "cairo" + tag + ".png");
+      EXPECT_EQ(Identify(ours), Identify(cairo));
+      EXPECT_EQ(Compare("AE", ours, cairo), 0);
+      EXPECT_LT(Compare("RMSE", ours, cairo), 0.001);
+      const std::string splash = (Dir / ("splash" + tag)).string();
+      RunOk(Shell({"pdftoppm -png -singlefile -r 72 -f", std::to_string(page), "-l", std::to_string(page),
+                   cropType == 2 ? "-cropbox" : "", Quoted(saved), ShellQuote(splash)}));
+      EXPECT_LT(Compare("RMSE", ours, splash + ".png"), 0.08);
+    }
+  }
+  // mutool draws the crop box.
+  ASSERT_EQ(Pdf.SetRenderCropType(2), 1);
+  const auto ours = Rendered(100, 3, 5, "ours-mu.png");
+  RunOk(Shell({"mutool draw -q -r 100 -o", Quoted(Dir / "mu.png"), Quoted(saved), "3"}));
+  EXPECT_EQ(Identify(ours), Identify(Dir / "mu.png"));
+  EXPECT_LT(Compare("RMSE", ours, Dir / "mu.png"), 0.08);
+}
+
+TEST_F(RenderTest, SizesFollowTheBoxTheResolutionAndTheRenderScale) {
+  REQUIRE_TOOL("identify");
+  MakeDocument();
+  // Page 2 is turned: its picture is 200 points wide.
+  EXPECT_EQ(Identify(Rendered(150, 2, 5, "turned.png")), "PNG " + Size(200, 150) + " " + Size(300, 150));
+  EXPECT_EQ(Identify(Rendered(150, 3, 5, "crop.png")), "PNG " + Size(200, 150) + " " + Size(100, 150));
+  ASSERT_EQ(Pdf.SetRenderCropType(1), 1);
+  EXPECT_EQ(Identify(Rendered(150, 3, 5, "media.png")), "PNG " + Size(300, 150) + " " + Size(200, 150));
+  ASSERT_EQ(Pdf.SetRenderScale(0.5), 1);
+  EXPECT_EQ(Pdf.GetRenderScale(), 0.5);
+  EXPECT_EQ(Identify(Rendered(150, 1, 5, "half.png")), "PNG " + Size(300, 75) + " " + Size(200, 75));
+}
+
+TEST_F(RenderTest, EveryImageFormatComesOutAsItsFormat) {
+  REQUIRE_TOOL("identify");
+  REQUIRE_TOOL("tiffinfo");
+  MakeDocument();
+  struct TCase {
+    int32_t Options;
+    const char* Name;
+    const char* Format;
+  };
+  for (const TCase& c : {TCase{0, "p.bmp", "BMP3"}, TCase{1, "p.jpg", "JPEG"}, TCase{5, "p.png", "PNG"},
+                         TCase{7, "p.tif", "TIFF"}, TCase{10, "g4.tif", "TIFF"}}) {
+    EXPECT_EQ(Identify(Rendered(96, 1, c.Options, c.Name)),
+              std::string(c.Format) + " " + Size(300, 96) + " " + Size(200, 96))
+        << c.Name;
+  }
+  EXPECT_NE(RunOk(Shell({"tiffinfo", Quoted(Dir / "g4.tif"), "2>&1"})).find("CCITT Group 4"), std::string::npos);
+  // The bitmap's resolution fields: 96 dpi is 3779.5 pixels per metre, the
+  // fraction dropped.
+  const std::string bmp = ReadFileBytes(Dir / "p.bmp");
+  ASSERT_GE(bmp.size(), 54u);
+  EXPECT_EQ(LoadLE32(bmp.data() + 38), 3779u);
+  EXPECT_EQ(LoadLE32(bmp.data() + 42), 3779u);
+  // JPEG at the facade's quality is close to the PNG of the same page.
+  REQUIRE_TOOL("compare");
+  EXPECT_LT(Compare("RMSE", Dir / "p.jpg", Dir / "p.png"), 0.05);
+  // The metafile, GIF and HTML5 outputs are not made.
+  for (int32_t options : {2, 3, 6, 8, 9, 11}) {
+    EXPECT_EQ(Pdf.RenderPageToString(96, 1, options), "") << options;
+    EXPECT_NE(Pdf.LastRenderError(), u"") << options;
+  }
+  // EPS through cairo's PostScript surface.
+  EXPECT_EQ(Pdf.RenderPageToString(96, 1, 4).rfind("%!PS-Adobe-3.0 EPSF-3.0", 0), 0u);
+}
+
+TEST_F(RenderTest, DocumentToFileWritesOneTIFFOrOneFilePerPage) {
+  REQUIRE_TOOL("tiffinfo");
+  REQUIRE_TOOL("identify");
+  MakeDocument();
+  Pdf.NewPages(2);
+  ASSERT_EQ(Pdf.PageCount(), 5);
+  Pdf.SelectPage(4);
+  // The range is swapped and cut to the document.
+  ASSERT_EQ(Pdf.RenderDocumentToFile(72, 9, 1, 7, Wide(Dir / "all.tif")), 1);
+  const std::string info = RunOk(Shell({"tiffinfo", Quoted(Dir / "all.tif"), "2>&1"}));
+  size_t directories = 0;
+  for (size_t at = info.find("TIFF Directory"); at != std::string::npos; at = info.find("TIFF Directory", at + 1))
+    ++directories;
+  EXPECT_EQ(directories, 5u);
+  EXPECT_EQ(Pdf.SelectedPage(), 4);
+  ASSERT_EQ(Pdf.RenderDocumentToFile(72, 2, 3, 5, Wide(Dir / "page%p.png")), 1);
+  EXPECT_EQ(Identify(Dir / "page2.png"), "PNG " + Size(200, 72) + " " + Size(300, 72));
+  EXPECT_EQ(Identify(Dir / "page3.png"), "PNG " + Size(200, 72) + " " + Size(100, 72));
+  ASSERT_EQ(Pdf.RenderDocumentToFile(72, 1, 2, 1, Wide(Dir / "shot.jpg")), 1);
+  EXPECT_TRUE(std::filesystem::exists(Dir / "shot1.jpg"));
+  EXPECT_TRUE(std::filesystem::exists(Dir / "shot2.jpg"));
+}
+
+TEST_F(RenderTest, PageNumbersAreBroughtIntoRangeAndTheSelectionKept) {
+  MakeDocument();
+  Pdf.SelectPage(2);
+  const std::string first = Pdf.RenderPageToString(50, 1, 5);
+  const std::string last = Pdf.RenderPageToString(50, 3, 5);
+  ASSERT_FALSE(first.empty());
+  ASSERT_NE(first, last);
+  EXPECT_EQ(Pdf.RenderPageToString(50, 0, 5), first);
+  EXPECT_EQ(Pdf.RenderPageToString(50, -7, 5), first);
+  EXPECT_EQ(Pdf.RenderPageToString(50, 1000000, 5), last);
+  EXPECT_EQ(Pdf.SelectedPage(), 2);
+}
+
+TEST_F(RenderTest, BadResolutionsAndUnwritableFilesAreRefused) {
+  MakeDocument();
+  for (double dpi : {0.0, -72.0, 1e6, std::nan("")}) {
+    EXPECT_EQ(Pdf.RenderPageToString(dpi, 1, 5), "") << dpi;
+    EXPECT_EQ(Pdf.LastRenderError(), u"Resolution out of range") << dpi;
+  }
+  // The render scale takes part.
+  ASSERT_EQ(Pdf.SetRenderScale(1000), 1);
+  EXPECT_EQ(Pdf.RenderPageToString(72, 1, 5), "");
+  ASSERT_EQ(Pdf.SetRenderScale(1), 1);
+  EXPECT_NE(Pdf.RenderPageToString(72, 1, 5), "");
+  EXPECT_EQ(Pdf.LastRenderError(), u"");
+
+  const std::filesystem::path missing = Dir / "no such folder" / "page.png";
+  EXPECT_EQ(Pdf.RenderPageToFile(72, 1, 5, Wide(missing)), 2);
+  EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
+  std::filesystem::create_directory(Dir / "locked");
+  std::filesystem::permissions(Dir / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (::access((Dir / "locked").c_str(), W_OK) != 0) {
+    EXPECT_EQ(Pdf.RenderPageToFile(72, 1, 5, Wide(Dir / "locked" / "page.png")), 2);
+    EXPECT_TRUE(std::filesystem::is_empty(Dir / "locked"));
+  }
+  // A render that fails leaves an old file alone.
+  WriteFileBytes(Dir / "old.png", "old");
+  EXPECT_EQ(Pdf.RenderPageToFile(0, 1, 5, Wide(Dir / "old.png")), 0);
+  EXPECT_EQ(ReadFileBytes(Dir / "old.png"), "old");
+  EXPECT_EQ(Pdf.RenderPageToDC(72, 1, 0), 0);
+  EXPECT_NE(Pdf.LastRenderError(), u"");
+}
+
+TEST_F(RenderTest, SettingsCheckTheirValues) {
+  EXPECT_EQ(Pdf.SetRenderCropType(0), 0);
+  EXPECT_EQ(Pdf.SetRenderCropType(6), 0);
+  EXPECT_EQ(Pdf.SetRenderCropType(5), 1);
+  EXPECT_EQ(Pdf.SelectRenderer(0), 0);
+  EXPECT_EQ(Pdf.SelectRenderer(3), 0);
+  EXPECT_EQ(Pdf.SelectRenderer(2), 2);
+  EXPECT_EQ(Pdf.SelectRenderer(1), 1);
+  EXPECT_EQ(Pdf.SetGDIPlusOptions(5, 256), 0);
+  EXPECT_EQ(Pdf.SetGDIPlusOptions(5, -1), 0);
+  EXPECT_EQ(Pdf.SetGDIPlusOptions(5, 255), 1);
+  EXPECT_EQ(Pdf.SetGDIPlusOptions(4, 2), 0);
+  EXPECT_EQ(Pdf.SetGDIPlusOptions(1, 0), 1);
+  EXPECT_EQ(Pdf.SetGDIPlusOptions(6, 1), 0);
+  EXPECT_EQ(Pdf.SetRenderDCOffset(5, 7), 1);
+  EXPECT_EQ(Pdf.SetRenderDCErasePage(0), 1);
+  EXPECT_EQ(Pdf.SetCairoFileName(Wide(Dir / "no-cairo.so")), 0);
+  EXPECT_EQ(Pdf.SetCairoFileName(u"libcairo.so.2"), 1);
+  EXPECT_EQ(Pdf.SetGDIPlusFileName(Wide(Dir / "gdiplus.dll")), 0);
+  WriteFileBytes(Dir / "gdiplus.dll", "x");
+  EXPECT_EQ(Pdf.SetGDIPlusFileName(Wide(Dir / "gdiplus.dll")), 1);
+}
+
+TEST_F(RenderTest, FilesMadeByOtherProgramsRenderAsPopplerDrawsThem) {
+  REQUIRE_TOOL("gs");
+  REQUIRE_TOOL("img2pdf");
+  REQUIRE_TOOL("pdftocairo");
+  REQUIRE_TOOL("compare");
+  MakeDocument();
+  const std::filesystem::path ours = SaveChecked("ours.pdf");
+  WriteFileBytes(Dir / "page.ps",
+                 "%!PS\n<< /PageSize [300 200] >> setpagedevice\n/Helvetica findfont 20 scalefont setfont\n"
+                 "30 100 moveto (Ghostscript page) show\n0 0 1 setrgbcolor 200 20 60 60 rectfill\nshowpage\n");
+  RunOk(Shell({"gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o", Quoted(Dir / "gs.pdf"), Quoted(Dir / "page.ps")}));
+  RunOk(Shell({"pdftocairo -pdf", Quoted(ours), Quoted(Dir / "cairo.pdf")}));
+  RunOk(Shell({kConvert, "-size 64x48 gradient:red-blue", Quoted(Dir / "grad.png")}));
+  RunOk(Shell({"img2pdf -o", Quoted(Dir / "img.pdf"), Quoted(Dir / "grad.png")}));
+  for (const char* name : {"gs.pdf", "cairo.pdf", "img.pdf"}) {
+    SCOPED_TRACE(name);
+    ASSERT_GT(Pdf.LoadFromFile(Wide(Dir / name), u""), 0);
+    const auto rendered = Rendered(72, 1, 5, std::string(name) + ".png");
+    const auto reference = CairoReference(Dir / name, 1, 72, true, std::string(name) + ".ref.png");
+    EXPECT_EQ(Identify(rendered), Identify(reference));
+    EXPECT_EQ(Compare("AE", rendered, reference), 0);
+  }
+}
+
+TEST_F(RenderTest, AnOptionalContentGroupSwitchedOffIsHidden) {
+  REQUIRE_TOOL("pdftocairo");
+  REQUIRE_TOOL("compare");
+  // A red box in group 5, switched off by the default configuration, and a
+  // blue box outside any group.
+  const std::string content = "/OC /G1 BDC 1 0 0 rg 10 10 80 80 re f EMC 0 0 1 rg 110 10 80 80 re f";
+  std::string pdf = "%PDF-1.5\n";
+  std::vector<size_t> offsets;
+  auto add = [&](const std::string& body) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  add("<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> >> >>");
+  add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources << /Properties << /G1 5 "
+      "0 R >> >> >>");
+  add("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  add("<< /Type /OCG /Name (Hidden) >>");
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 6\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  WriteFileBytes(Dir / "ocg.pdf", pdf);
+  ASSERT_GT(Pdf.LoadFromFile(Wide(Dir / "ocg.pdf"), u""), 0);
+  const auto rendered = Rendered(72, 1, 5, "ocg.png");
+  EXPECT_EQ(Compare("AE", rendered, CairoReference(Dir / "ocg.pdf", 1, 72, true, "ocg-ref.png")), 0);
+  // Where the red box would be the page is white; the blue box is drawn.
+  const std::string pixels =
+      RunOk(Shell({kConvert, Quoted(rendered), "-format '%[pixel:p{50,50}] %[pixel:p{150,50}]' info:"}));
+  EXPECT_EQ(pixels, "srgb(255,255,255) srgb(0,0,255)");
+}
+
+TEST_F(RenderTest, HostileFilesEndWithAReasonNeverACrash) {
+  const std::filesystem::path seeds = folio::test::SourceDir() / "fuzz/corpus/fuzz_load";
+  size_t tried = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    if (Pdf.LoadFromString(ReadFileBytes(entry.path()), u"") <= 0) continue;
+    ++tried;
+    for (int32_t options : {5, 0}) {
+      const std::string image = Pdf.RenderPageToString(36, 1, options);
+      if (image.empty()) {
+        EXPECT_NE(Pdf.LastRenderError(), u"");
+      }
+    }
+    Pdf.GetPageText(0);
+    Pdf.GetPageText(4);
+  }
+  EXPECT_GT(tried, 5u);
+  // The same files straight to the renderer, loaded or not by the engine.
+  for (const char* corpus : {"fuzz/corpus/fuzz_load", "fuzz/corpus/fuzz_direct", "fuzz/corpus/fuzz_parser"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folio::test::SourceDir() / corpus)) {
+      SCOPED_TRACE(entry.path().string());
+      TPDFRenderer renderer;
+      std::string error;
+      if (!renderer.Open(ReadFileBytes(entry.path()), "", error)) {
+        EXPECT_NE(error, "");
+        continue;
+      }
+      TRenderSettings settings;
+      settings.DPI = 36;
+      for (int32_t page = 0; page < std::min(renderer.PageCount(), 3); ++page) {
+        folio::TMemoryStream image;
+        error.clear();
+        if (!renderer.RenderPage(page, settings, image, error)) {
+          EXPECT_NE(error, "");
+        }
+        renderer.ExtractText(page, 4, TTextCollectorSetup{}, error);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace folio::pdf::test
