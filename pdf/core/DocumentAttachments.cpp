@@ -21,7 +21,7 @@ constexpr uint16_t kReadDenyWrite = fmOpenRead | fmShareDenyWrite;
 // The title's tree key and file specification of the Index-th attached file.
 struct TAttachment {
   std::string Key;
-  TPDFIndRef* SpecRef = nullptr;
+  TPDFIndRef* SpecRef = nullptr;   // nil for a value that is no reference
   TPDFDictionary* Spec = nullptr;  // nil when the value leads to no dictionary
 };
 
@@ -32,7 +32,10 @@ bool FindAttachment(TPDFDocument& Doc, int32_t Index, TAttachment& Found) {
   if (Index < 1 || Index > tree.KeyCount()) return false;
   Found.Key = tree.KeyName(Index);
   Found.SpecRef = tree.FindKey(Found.Key);
-  Found.Spec = Found.SpecRef ? dynamic_cast<TPDFDictionary*>(Found.SpecRef->Obj()) : nullptr;
+  // Ghostscript stores file specifications directly in the tree: they are
+  // read, though only referenced ones are renamed or removed.
+  Found.Spec =
+      dynamic_cast<TPDFDictionary*>(Found.SpecRef ? Found.SpecRef->Obj() : FollowRef(FindInNameTree(root, Found.Key)));
   return true;
 }
 

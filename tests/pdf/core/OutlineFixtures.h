@@ -4,7 +4,10 @@
 // qpdf and mutool read of a file's outline.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -53,18 +56,39 @@ inline std::string QpdfOutline(const std::string& Path) {
   return run.Output;
 }
 
-// The same as the engine reads it, with the open state from the sign of
-// Count (an item without children counts as closed, as qpdf has it).
+// The same as the engine reads it, closed for a negative Count.
 inline std::string EngineOutline(TPDFDocument& Doc) {
   std::string lines;
   Doc.WalkOutlines([&](TPDFIndRef* Item, int32_t Level) {
     const auto* item = dynamic_cast<const TPDFDictionary*>(Item->Obj());
     const double count = NumberValue(item->FindValueByKeyName("Count", true));
     lines += std::to_string(Level) + "|" + WideToUTF8(Doc.OutlineTitle(Item)) + "|" +
-             std::to_string(Doc.GetOutlinePage(Item)) + "|" + (count > 0 ? "open" : "closed") + "\n";
+             std::to_string(Doc.GetOutlinePage(Item)) + "|" + (count < 0 ? "closed" : "open") + "\n";
     return true;
   });
   return lines;
+}
+
+// Every named destination and its page as poppler lists them.
+inline std::map<std::string, int32_t> PopplerDests(const std::filesystem::path& Path) {
+  const auto run = folio::test::RunCommand("pdfinfo -dests " + folio::test::ShellQuote(Path.string()));
+  std::map<std::string, int32_t> dests;
+  std::istringstream lines(run.Output);
+  std::string line;
+  const std::regex row(R"re(^\s*(\d+)\s+\[.*\]\s+"(.*)"\s*$)re");
+  std::smatch match;
+  while (std::getline(lines, line))
+    if (std::regex_match(line, match, row)) dests[match[2]] = std::stoi(match[1]);
+  return dests;
+}
+
+// The page of a named destination as the engine finds it; -1 for none.
+inline int32_t EnginePage(TPDFDocument& Doc, const std::string& Name) {
+  TPDFObject* dest = Doc.GetNamedDestination(Name);
+  if (auto* dict = dynamic_cast<TPDFDictionary*>(dest)) dest = dict->FindValueByKeyName("D", true);
+  auto* array = dynamic_cast<TPDFArray*>(dest);
+  auto* page = array ? dynamic_cast<TPDFIndRef*>(array->GetItem(0)) : nullptr;
+  return page ? Doc.GetPageFromRef(page) + 1 : -1;
 }
 
 }  // namespace folio::pdf::test
