@@ -41,8 +41,6 @@ int DaysInMonth(int y, int m) {
   return m == 2 && leap ? 29 : kDays[m - 1];
 }
 
-TDateTime FromUnixSeconds(double seconds) { return seconds / 86400.0 + kEpochDays; }
-
 bool ToTm(TDateTime value, std::tm& tm) {
   TDateTimeParts p;
   if (!TryDecodeDateTime(value, p)) return false;
@@ -96,6 +94,8 @@ TDateTime NowUTC() {
   gettimeofday(&tv, nullptr);
   return FromUnixSeconds(static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6);
 }
+
+TDateTime FromUnixSeconds(double seconds) { return seconds / 86400.0 + kEpochDays; }
 
 TDateTime NowLocal() {
   timeval tv{};

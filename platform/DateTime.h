@@ -17,6 +17,9 @@ struct TDateTimeParts {
 bool TryEncodeDateTime(const TDateTimeParts& parts, TDateTime& value);
 bool TryDecodeDateTime(TDateTime value, TDateTimeParts& parts);
 
+// Seconds since 1970-01-01 00:00 as a date-time value.
+TDateTime FromUnixSeconds(double seconds);
+
 TDateTime NowLocal();
 TDateTime NowUTC();
 

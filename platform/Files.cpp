@@ -116,6 +116,16 @@ std::optional<TFileStamp> NativeFileStamp(const std::string& path) {
                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
+std::optional<TFileTimes> WideFileTimes(const std::u16string& FileName) {
+  const std::string path = WidePathToNative(FileName);
+  struct statx st {};
+  if (path.empty() || ::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &st) != 0) return std::nullopt;
+  const auto seconds = [](const struct statx_timestamp& Time) { return Time.tv_sec + Time.tv_nsec / 1e9; };
+  const double modified = seconds(st.stx_mtime);
+  const double created = (st.stx_mask & STATX_BTIME) != 0 ? seconds(st.stx_btime) : modified;
+  return TFileTimes{FromUnixSeconds(created), FromUnixSeconds(modified)};
+}
+
 bool WideFileExists(const std::u16string& FileName) { return NativeFileExists(WidePathToNative(FileName)); }
 
 bool WideDirectoryExists(const std::u16string& Path) { return NativeDirectoryExists(WidePathToNative(Path)); }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/DateTime.h"
+
 namespace folio {
 
 // Lenient conversions for file names: unpaired surrogates and malformed
@@ -33,6 +35,14 @@ struct TFileStamp {
 };
 // Nothing when the file cannot be examined.
 std::optional<TFileStamp> NativeFileStamp(const std::string& path);
+// When a file was made (its birth time where the file system records one,
+// else its last write) and last written, as UTC date-time values; nothing
+// when the file cannot be examined.
+struct TFileTimes {
+  TDateTime CreatedUTC = 0;
+  TDateTime ModifiedUTC = 0;
+};
+std::optional<TFileTimes> WideFileTimes(const std::u16string& FileName);
 // The same for names in UTF-16.
 bool WideFileExists(const std::u16string& FileName);
 bool WideDirectoryExists(const std::u16string& Path);

@@ -4,7 +4,9 @@
 // the blank document, versions and saving (DocumentSave.cpp), the page
 // operations (DocumentPages.cpp), the information and XMP operations
 // (DocumentInfo.cpp), the catalog settings and page labels
-// (DocumentCatalog.cpp) and the destinations (DocumentNames.cpp); later concerns add their own files.
+// (DocumentCatalog.cpp), the destinations (DocumentNames.cpp), the outlines
+// (DocumentOutlines.cpp), document actions and scripts (DocumentActions.cpp)
+// and attached files (DocumentAttachments.cpp); later concerns add their own files.
 //
 // Ownership: the document owns its structure (every PDF object), its table
 // of indirect-object records, the decoded object streams, the page tree, the
@@ -359,6 +361,9 @@ public:
   // The root of the catalog's name tree under Key of its Names dictionary
   // ("Dests", "JavaScript", "EmbeddedFiles"), or nil.
   TPDFDictionary* GetNameTreeRoot(std::string_view Key);
+  // The same, made when missing: Names a direct dictionary when it is none,
+  // the root a direct one holding an empty Names array.
+  TPDFDictionary& NameTreeRootForEdit(std::string_view Key);
   // A destination array for TargetPage (a page reference, or a page number
   // for another file) of type 1 XYZ, 2 Fit, 3 FitH, 4 FitV, 5 FitR, 6 FitB,
   // 7 FitBH, 8 FitBV, anything else the page alone; Zoom is a percentage.
@@ -380,6 +385,173 @@ public:
   // The 0-based index of the page Ref designates, counted up its Parent
   // chain; 0 when Ref leads to no page under a Kids array.
   int32_t GetPageFromRef(TPDFIndRef* Ref);
+
+  // ------------------------------------------------------------------
+  // Outlines (DocumentOutlines.cpp)
+  //
+  // Items are designated by references to their dictionaries; a nil
+  // reference, or one that leads to no dictionary, gives nil, 0, false, an
+  // empty text or no change. Count keeps the number of descendants at all
+  // levels, its sign the open state: adding adds to every ancestor,
+  // removing takes away without ever flipping a sign (an absent Count stays
+  // absent). Walks enter each item once, so cycles of a damaged file end.
+
+  // The catalog's Outlines reference; a root typed Outline is retyped
+  // Outlines, one typed anything else (or none) is replaced by a new empty
+  // root. A reference to something that is no dictionary comes back as it is.
+  TPDFIndRef* GetOutlineRoot();
+  // A new last child of ParentRef (nil: the root) with Dest [P /XYZ 0
+  // DestPosition 0], P the page or, beyond the document, the number
+  // DestPage - 1; nil when the parent is no dictionary.
+  TPDFIndRef* NewOutline(TPDFIndRef* ParentRef, std::u16string_view Title, int32_t DestPage, double DestPosition);
+  TPDFIndRef* NewStaticOutline(TPDFIndRef* ParentRef, std::u16string_view Title);
+  // Unlinks the item with its children.
+  bool RemoveOutline(TPDFIndRef* OutlineRef);
+  // Links the item (with its children) before or after SiblingRef; false,
+  // the item left outside the tree, without a sibling dictionary. False,
+  // changing nothing, when the sibling is the item or lies below it.
+  bool MoveOutline(TPDFIndRef* OutlineRef, TPDFIndRef* SiblingRef, bool Before);
+  void OpenOutline(TPDFIndRef* OutlineRef);
+  void CloseOutline(TPDFIndRef* OutlineRef);
+  TPDFIndRef* FirstOutline();
+  TPDFIndRef* FirstChildOutline(TPDFIndRef* OutlineRef);
+  TPDFIndRef* NextOutline(TPDFIndRef* OutlineRef);
+  TPDFIndRef* PrevOutline(TPDFIndRef* OutlineRef);
+  // Nil for a top-level item.
+  TPDFIndRef* ParentOutline(TPDFIndRef* OutlineRef);
+  // Calls Visit for every item in depth-first order with its level (1 for
+  // top-level items) until Visit answers false.
+  void WalkOutlines(const std::function<bool(TPDFIndRef* Item, int32_t Level)>& Visit);
+  int32_t OutlineCount();
+  // The Index-th item (1-based) in depth-first order; nil out of range.
+  TPDFIndRef* GetOutlineFromIndex(int32_t Index);
+  std::u16string OutlineTitle(TPDFIndRef* OutlineRef);
+  void SetOutlineTitle(TPDFIndRef* OutlineRef, std::u16string_view NewTitle);
+  void SetOutlineColor(TPDFIndRef* OutlineRef, double Red, double Green, double Blue);
+  // Component 0 red, 1 green, 2 blue (clamped); a one-number C serves all.
+  double GetOutlineColor(TPDFIndRef* OutlineRef, int32_t ColorComponent);
+  void SetOutlineStyle(TPDFIndRef* OutlineRef, bool Italic, bool Bold);
+  bool OutlineIsBold(TPDFIndRef* OutlineRef);
+  bool OutlineIsItalic(TPDFIndRef* OutlineRef);
+  // Zoom -1 Fit, -2 FitH, 0 to 1600 XYZ, anything else the page alone; the
+  // action goes.
+  void SetOutlineDest(TPDFIndRef* OutlineRef, int32_t DestPage, double DestPosition, int32_t Zoom);
+  // A destination of CreateDestination's DestType; the action goes.
+  void SetOutlineDestFull(TPDFIndRef* OutlineRef, int32_t DestPage, int32_t Zoom, int32_t DestType, double Left,
+                          double Top, double Right, double Bottom);
+  // A GoToR action to page OpenPage of another file (FileName bytes).
+  void SetOutlineRemoteDestination(TPDFIndRef* OutlineRef, std::string_view FileName, int32_t OpenPage, int32_t Zoom,
+                                   int32_t DestType, double Left, double Top, double Right, double Bottom,
+                                   bool NewWindow);
+  void SetOutlineNamedDest(TPDFIndRef* OutlineRef, std::string_view DestName);
+  // The item's action becomes (or an existing one is turned into) a
+  // JavaScript action; Dest goes.
+  void SetOutlineJS(TPDFIndRef* OutlineRef, std::u16string_view JavaScript);
+  std::u16string GetOutlineJS(TPDFIndRef* OutlineRef);
+  void SetOutlineWebLink(TPDFIndRef* OutlineRef, std::string_view Link);
+  std::string GetOutlineWebLink(TPDFIndRef* OutlineRef);
+  void SetOutlineOpenFile(TPDFIndRef* OutlineRef, std::string_view FileName);
+  std::string GetOutlineOpenFile(TPDFIndRef* OutlineRef);
+  // 1-based page of the item's destination or GoTo action, 0 when none; a
+  // page number stored for a page that now exists becomes a reference.
+  int32_t GetOutlinePage(TPDFIndRef* OutlineRef);
+  TPDFObject* GetOutlineDest(TPDFIndRef* OutlineRef);
+  TPDFDictionary* GetOutlineAction(TPDFIndRef* OutlineRef);
+  // Gives the item its own copy of its action (and of the dictionaries the
+  // action refers to directly).
+  void CloneOutlineAction(TPDFIndRef* OutlineRef);
+  // Removes the item's Dest, or its GoTo action, when it leads to one of
+  // PageRefs (pages being deleted).
+  void UnlinkOutlineFromPageList(TPDFIndRef* OutlineRef, const std::vector<TPDFIndRef*>& PageRefs);
+  // A new reference to page Page, or the number Page - 1 when there is no
+  // such page (a destination made before its page).
+  TPDFObject* OutlinePageTarget(int32_t Page);
+  // The item's action dictionary, made a new indirect one when it has none.
+  TPDFDictionary& OutlineActionForEdit(TPDFDictionary& Item);
+
+  // ------------------------------------------------------------------
+  // Document actions and scripts (DocumentActions.cpp)
+  //
+  // Scripts are stored as JavaScriptMode says: a text string, or an
+  // indirect stream of text-string bytes (Flate-compressed for
+  // smCompressedStream). A script that cannot be decoded reads as empty.
+
+  // A new script value: a string, or a reference to a new stream.
+  TPDFObject* NewJavaScriptValue(std::u16string_view Text);
+  // Rewrites a string or stream script in place (Value followed); false for
+  // anything else.
+  bool RewriteJavaScriptValue(TPDFObject* Value, std::u16string_view Text);
+  // A string or stream script's text (Value followed); empty for anything else.
+  std::u16string ReadJavaScriptValue(TPDFObject* Value);
+
+  // The open action is always replaced by a new direct dictionary.
+  bool SetOpenActionMenu(std::string_view MenuItem);
+  // False for a page outside the document; the page becomes current. Zoom
+  // -1 Fit, -2 FitH, 0 to 1600 XYZ at the page's top left as rotated,
+  // anything else the page alone.
+  bool SetOpenActionDestination(int32_t Page, int32_t Zoom);
+  bool SetOpenActionDestinationFull(int32_t Page, int32_t Zoom, int32_t DestType, double Left, double Top, double Right,
+                                    double Bottom);
+  bool SetOpenActionJavaScript(std::u16string_view JavaScript);
+  std::u16string GetOpenActionJavaScript();
+  // The D of a GoTo open action, or an open action that is a destination
+  // array itself; nil otherwise.
+  TPDFArray* GetOpenActionDestination();
+  bool RemoveOpenAction();
+  // The current page's AA gets an O action running the menu item; false
+  // without a current page.
+  bool SetPageActionMenu(std::string_view MenuItem);
+  // A script under a trigger key (WC, WS, DS, WP, DP) of the catalog's AA.
+  bool DocJavaScriptAction(std::string_view ActionType, std::u16string_view JavaScript);
+  std::u16string GetDocJavaScript(std::string_view ActionType);
+  // Named scripts in the catalog's JavaScript name tree, keyed by the
+  // package name as a text string; a second script under a name replaces
+  // the first.
+  void AddGlobalJavaScript(std::u16string_view PackageName, std::u16string_view JavaScript);
+  std::u16string GetGlobalJavaScript(std::u16string_view PackageName);
+  int32_t GlobalJavaScriptCount();
+  std::u16string GlobalJavaScriptPackageName(int32_t Index);
+  // False when nothing was removed.
+  bool RemoveGlobalJavaScript(std::u16string_view PackageName);
+  void SetBaseURL(std::string_view NewBaseURL);
+  std::string GetBaseURL();
+
+  // ------------------------------------------------------------------
+  // Attached files (DocumentAttachments.cpp)
+  //
+  // Files are entries of the catalog's EmbeddedFiles name tree, addressed
+  // by the 1-based index of their key. Property tags: 1 file name, 2 MIME
+  // type, 3 creation date, 4 modification date, 5 title (and, as a number,
+  // the size), 6 the size (numbers only), 7 description.
+
+  // A new file specification embedding the file, Flate-compressed (an
+  // empty file uncompressed), with its size, its birth and last-write dates
+  // and MIME type; nil when the file cannot be opened. Raises when reading
+  // fails after that.
+  TPDFIndRef* MakeEmbeddedFileSpec(const std::u16string& FileName, std::string_view MIMEType);
+  // False when EmbeddedFile is nil or the title is taken.
+  bool AttachFile(std::string_view Title, TPDFIndRef* EmbeddedFile);
+  int32_t EmbeddedFileCount();
+  TPDFIndRef* GetEmbeddedFile(int32_t Index);
+  // The embedded file stream; FileName is cleared first, Title and
+  // Description set only when found.
+  TPDFStream* GetEmbeddedFileStream(int32_t Index, std::u16string& FileName, std::u16string& Title,
+                                    std::u16string& Description);
+  std::u16string GetEmbeddedFileStrProperty(int32_t Index, int32_t Tag);
+  int32_t GetEmbeddedFileIntProperty(int32_t Index, int32_t Tag);
+  // The file's bytes; empty when there is none or they cannot be decoded.
+  std::string GetEmbeddedFileContentToString(int32_t Index);
+  // True when the property changed.
+  bool SetEmbeddedFileStrProperty(int32_t Index, int32_t Tag, std::u16string_view NewValue);
+  void SetEmbeddedFileName(int32_t Index, std::u16string_view NewFileName);
+  // Whether a file is attached under the title.
+  bool FindEmbeddedTitle(std::u16string_view Title);
+  // The file moves to the new title's place in the tree; nothing when
+  // another file holds that title.
+  void SetEmbeddedTitle(int32_t Index, std::u16string_view NewTitle);
+  void SetEmbeddedDescription(int32_t Index, std::u16string_view NewDescription);
+  // Empties the file's data and removes its entry; false when none.
+  bool RemoveEmbeddedFile(int32_t Index);
 
   // ------------------------------------------------------------------
   // Images (pdf/content/DocumentImages.cpp)

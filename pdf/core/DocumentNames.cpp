@@ -57,6 +57,22 @@ TPDFDictionary* TPDFDocument::GetNameTreeRoot(std::string_view Key) {
   return FollowedValue<TPDFDictionary>(FollowedValue<TPDFDictionary>(GetRootDict(), "Names"), Key);
 }
 
+TPDFDictionary& TPDFDocument::NameTreeRootForEdit(std::string_view Key) {
+  TPDFDictionary* catalog = GetRootDict();
+  auto* names = FollowedValue<TPDFDictionary>(catalog, "Names");
+  if (!names) {
+    names = FStructure->NewDictionary();
+    ReplaceEntry(*catalog, "Names", names);
+  }
+  auto* root = FollowedValue<TPDFDictionary>(names, Key);
+  if (!root) {
+    root = FStructure->NewDictionary();
+    root->Add("Names", FStructure->NewArray());
+    ReplaceEntry(*names, Key, root);
+  }
+  return *root;
+}
+
 TPDFArray* TPDFDocument::CreateDestination(TPDFObject* TargetPage, int32_t Zoom, int32_t DestType, double Left,
                                            double Top, double Right, double Bottom, bool CreateReference) {
   TPDFArray* dest = FStructure->NewArray();
@@ -99,20 +115,7 @@ TPDFArray* TPDFDocument::CreateDestination(TPDFObject* TargetPage, int32_t Zoom,
 
 bool TPDFDocument::NewNamedDestination(std::string_view DestName, TPDFArray* Dest) {
   if (!Dest) return false;
-  TPDFDictionary* catalog = GetRootDict();
-  auto* names = FollowedValue<TPDFDictionary>(catalog, "Names");
-  if (!names) {
-    names = FStructure->NewDictionary();
-    catalog->DeleteEntryByKeyName("Names");
-    catalog->Add("Names", names);
-  }
-  auto* dests = FollowedValue<TPDFDictionary>(names, "Dests");
-  if (!dests) {
-    dests = FStructure->NewDictionary();
-    dests->Add("Names", FStructure->NewArray());
-    names->DeleteEntryByKeyName("Dests");
-    names->Add("Dests", dests);
-  }
+  TPDFDictionary* dests = &NameTreeRootForEdit("Dests");
   TPDFIndRef* ref = IndirectRefTo(*this, *Dest);
   TPDFNameTree tree(FStructure.get(), dests);
   if (tree.HasKey(DestName)) {

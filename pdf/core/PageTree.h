@@ -54,6 +54,11 @@ template <typename T>
 T* FollowedValue(const TPDFDictionary* Dict, std::string_view Key) {
   return Dict ? dynamic_cast<T*>(Dict->FindValueByKeyName(Key, true)) : nullptr;
 }
+// Removes Key and, when Value is given, stores Value under it (at the end).
+inline void ReplaceEntry(TPDFDictionary& Dict, std::string_view Key, TPDFObject* Value) {
+  Dict.DeleteEntryByKeyName(Key);
+  if (Value) Dict.Add(Key, Value);
+}
 // A number's value; NaN for anything else.
 double NumberValue(const TPDFObject* Value);
 // Start and its ancestors through Parent entries (references followed while

@@ -8,29 +8,12 @@
 #include <limits>
 #include <string>
 
+#include "tests/support/TestSupport.h"
+
 namespace folio {
 namespace {
 
-// Pins TZ for one test and restores the process's zone afterwards.
-class TZoneGuard {
-public:
-  explicit TZoneGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) FOld = old, FHad = true;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~TZoneGuard() {
-    if (FHad)
-      setenv("TZ", FOld.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
-private:
-  std::string FOld;
-  bool FHad = false;
-};
+using folio::test::TZoneGuard;
 
 TDateTime Make(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
   TDateTime value = 0;

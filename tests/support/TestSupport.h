@@ -3,6 +3,8 @@
 // the independent tools the tests compare with.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -39,6 +41,29 @@ std::string BytesOfHex(const std::string& hex);
 std::string HandMadePDF(const std::vector<std::string>& Bodies, std::string_view TrailerEntries = {},
                         std::string_view Version = "1.4");
 std::filesystem::path SourceDir();
+
+// Pins TZ for one test and restores the process's zone afterwards.
+class TZoneGuard {
+public:
+  explicit TZoneGuard(const char* zone) {
+    if (const char* old = std::getenv("TZ")) FOld = old, FHad = true;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~TZoneGuard() {
+    if (FHad)
+      setenv("TZ", FOld.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+  TZoneGuard(const TZoneGuard&) = delete;
+  TZoneGuard& operator=(const TZoneGuard&) = delete;
+
+private:
+  std::string FOld;
+  bool FHad = false;
+};
 
 // A fresh folder under the temporary folder, removed with everything in it.
 class TTempDir {

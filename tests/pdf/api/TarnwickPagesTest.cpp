@@ -72,6 +72,23 @@ TEST_P(FacadeDelete, DeletePagesKeepsAtLeastTheLastPage) {
   }
 }
 
+TEST_F(FacadePages, DeletingPagesUnlinksTheBookmarksThatLedThere) {
+  MakeNumberedPages(4);
+  TPDFDocument& doc = Pdf.SelectedDoc();
+  TPDFIndRef* kept = doc.NewOutline(nullptr, u"kept", 1, 0);
+  TPDFIndRef* gone = doc.NewOutline(nullptr, u"gone", 3, 0);
+  TPDFIndRef* child = doc.NewOutline(kept, u"child", 2, 0);
+  ASSERT_EQ(Pdf.DeletePages(2, 2), 2);
+  EXPECT_EQ(doc.GetOutlinePage(kept), 1);
+  EXPECT_EQ(doc.GetOutlineDest(gone), nullptr);
+  EXPECT_EQ(doc.GetOutlineDest(child), nullptr);
+  EXPECT_EQ(doc.OutlineCount(), 3) << "the items stay";
+  Pdf.NewDocument();
+  Pdf.NewPage();
+  ASSERT_EQ(Pdf.DeletePages(1, 1), 1);
+  EXPECT_LT(Pdf.SelectedDoc().RootDict()->FindIndexByKeyName("Outlines"), 0) << "no outline made";
+}
+
 INSTANTIATE_TEST_SUITE_P(Ranges, FacadeDelete,
                          ::testing::Values(TDeleteCase{3, 1, 3, 1, {103}}, TDeleteCase{1, 1, 1, 0, {101}},
                                            TDeleteCase{5, 2, 100, 1, {101}}, TDeleteCase{5, 2, 2, 3, {101, 104, 105}},

@@ -11,6 +11,7 @@
 #include "pdf/core/NameTree.h"
 #include "pdf/core/PageTree.h"
 #include "platform/Files.h"
+#include "tests/pdf/core/OutlineFixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace folio::pdf {
@@ -19,6 +20,9 @@ namespace {
 using folio::test::RunCommand;
 using folio::test::ShellQuote;
 using folio::test::TTempDir;
+using test::EnginePage;
+using test::PopplerDests;
+using test::Squeezed;
 
 // A document whose objects 1, 2, ... are the given texts.
 class TObjects {
@@ -34,13 +38,6 @@ public:
 
   TPDFDocument Doc;
 };
-
-// The written text without line breaks or repeated blanks, for comparisons.
-std::string Squeezed(std::string Text) {
-  Text = std::regex_replace(Text, std::regex(R"(\s+)"), " ");
-  Text = std::regex_replace(Text, std::regex(R"(\s*([\[\]()<>/])\s*)"), "$1");
-  return Text;
-}
 
 std::string RefText(const TPDFObject* Obj) { return Obj ? Squeezed(Obj->Output()) : "nil"; }
 
@@ -260,26 +257,6 @@ TEST(DestinationTest, NamedDestinationsAndLinkDestinations) {
 }
 
 // pdfinfo -dests: name -> page.
-std::map<std::string, int32_t> PopplerDests(const std::filesystem::path& Path) {
-  const auto run = RunCommand("pdfinfo -dests " + ShellQuote(Path.string()));
-  std::map<std::string, int32_t> dests;
-  std::istringstream lines(run.Output);
-  std::string line;
-  const std::regex row(R"re(^\s*(\d+)\s+\[.*\]\s+"(.*)"\s*$)re");
-  std::smatch match;
-  while (std::getline(lines, line))
-    if (std::regex_match(line, match, row)) dests[match[2]] = std::stoi(match[1]);
-  return dests;
-}
-
-int32_t EnginePage(TPDFDocument& Doc, const std::string& Name) {
-  TPDFObject* dest = Doc.GetNamedDestination(Name);
-  if (auto* dict = dynamic_cast<TPDFDictionary*>(dest)) dest = dict->FindValueByKeyName("D", true);
-  auto* array = dynamic_cast<TPDFArray*>(dest);
-  auto* page = array ? dynamic_cast<TPDFIndRef*>(array->GetItem(0)) : nullptr;
-  return page ? Doc.GetPageFromRef(page) + 1 : -1;
-}
-
 TEST(DestinationTest, GhostscriptDestsTreeReadsAndGrowsLikePopplerReadsIt) {
   REQUIRE_TOOL("gs");
   REQUIRE_TOOL("pdfinfo");
