@@ -23,6 +23,8 @@ ORACLE_PACKAGES=(
   python3-fonttools python3-pdfminer python3-pil python3-reportlab python3-pikepdf python3-cairo xvfb xauth
   inkscape emf2svg libwmf-bin librsvg2-bin
   cups-daemon cups-client
+  # LibreOffice's EMF and WMF export, for the metafile oracle tests.
+  libreoffice-draw
 )
 
 SUDO=

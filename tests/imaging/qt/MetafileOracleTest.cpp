@@ -1,10 +1,10 @@
 // The metafile import against independent renderers. Fixtures are made at
-// test time by inkscape from a small drawing (EMF and WMF); our picture is
-// compared with inkscape's PNG export and with emf2svg-conv (EMF) or
-// wmf2svg (WMF) followed by rsvg-convert. After a 4x box reduction ours
-// must differ from the nearer renderer by no more RMSE than the two differ
-// from each other, plus 0.02. The WMF translation has its own oracle:
-// inkscape renders our EMF of a WMF as it renders the WMF.
+// test time by inkscape and by LibreOffice from a small drawing (EMF and
+// WMF); our picture is compared with inkscape's PNG export and with
+// emf2svg-conv (EMF) or wmf2svg (WMF) followed by rsvg-convert. After a 4x
+// box reduction ours must differ from the nearer renderer by no more RMSE
+// than the two differ from each other, plus 0.02. The WMF translation has
+// its own oracle: inkscape renders our EMF of a WMF as it renders the WMF.
 //
 // Where the renderers disagree (so the bound is wide there): emf2svg-conv
 // closes the open polyline of this drawing; wmf2svg draws every fill and
@@ -150,25 +150,26 @@ protected:
     return ReadPng(png, fDir);
   }
 
-  // First is inkscape's picture, which ours also keeps close to on its own.
-  void ExpectWithinOracles(const TPicture& Ours, const TPicture& First, const TPicture& Second) {
+  // First is inkscape's picture, which ours also keeps within InkscapeBound
+  // of on its own.
+  void ExpectWithinOracles(const TPicture& Ours, const TPicture& First, const TPicture& Second, double InkscapeBound) {
     const TPicture ours = Reduced4(Ours), first = Reduced4(First), second = Reduced4(Second);
     const double between = Rmse(first, second);
     const double nearer = std::min(Rmse(ours, first), Rmse(ours, second));
     EXPECT_LE(nearer, between + 0.02) << "ours " << Rmse(ours, first) << " / " << Rmse(ours, second)
                                       << ", the renderers between them " << between;
-    EXPECT_LE(Rmse(ours, first), 0.03);
+    EXPECT_LE(Rmse(ours, first), InkscapeBound);
   }
 
   // Ours against inkscape and against ToSvg (a command that ends with the
   // SVG file's name) followed by rsvg-convert, all at our size.
-  void CompareWithOracles(const std::filesystem::path& File, const std::string& ToSvg) {
+  void CompareWithOracles(const std::filesystem::path& File, const std::string& ToSvg, double InkscapeBound = 0.03) {
     const TPicture ours = Ours(File);
     ASSERT_GT(ours.Width, 300);
     const std::string name = File.stem().string() + File.extension().string().substr(1);
     const TPicture inkscape = Inkscape(File, ours.Width, ours.Height, name + "-inkscape");
     const TPicture converted = ThroughSvg(ToSvg, ours.Width, ours.Height, name + "-svg");
-    ExpectWithinOracles(ours, inkscape, converted);
+    ExpectWithinOracles(ours, inkscape, converted, InkscapeBound);
   }
 
   // Ours, inkscape's and ToSvg's renders of a 384 x 256 pixel File after the
@@ -254,6 +255,40 @@ TEST_F(MetafileOracleTest, WmfBrushesLookAsTheOtherRenderersDrawThem) {
 
 TEST_F(MetafileOracleTest, AWmfLooksAsTheOtherRenderersDrawIt) {
   const auto wmf = fDir / "drawing.wmf";
+  CompareWithOracles(wmf, Cat("wmf2svg ", ShellQuote(wmf.string()), " -o "));
+}
+
+// LibreOffice's metafiles of the same drawing, cropped to its shapes. One
+// soffice run exports one format, so the two runs go at once, each with a
+// profile of its own, which also keeps parallel tests apart.
+//
+// Where the renderers disagree: wmf2svg sets the text lower, behind the
+// circle, and gives the colours as named ones that are not quite the
+// drawing's (pure red, blue, forest green, dark slate blue); the three
+// place edges up to a pixel apart (emf2svg-conv's picture is 358 pixels
+// wide where the frame gives 359). LibreOffice's EMF lays every edge at a fraction of a pixel
+// (the square's border is polygons from x = 0.45), which inkscape smooths
+// and ours, as GDI, rounds to whole pixels, so ours keeps within 0.06 of
+// inkscape there (about 0.046 measured; the WMF, in whole units, 0.026).
+TEST_F(MetafileOracleTest, LibreOfficeMetafilesLookAsTheOtherRenderersDrawThem) {
+  REQUIRE_TOOL("soffice");
+  const auto out = fDir / "libreoffice";
+  const auto convert = [&](const char* Type) {
+    return Cat("soffice -env:UserInstallation=", ShellQuote(Cat("file://", (fDir / Cat("profile-", Type)).string())),
+               " --headless --convert-to ", Type, " --outdir ", ShellQuote(out.string()), " ",
+               ShellQuote((fDir / "drawing.svg").string()), " >/dev/null 2>&1");
+  };
+  ASSERT_EQ(
+      RunCommand(Cat(convert("emf"), " & emf=$!; ", convert("wmf"), "; wmf=$?; wait $emf && [ $wmf -eq 0 ]")).ExitCode,
+      0);
+  const auto emf = out / "drawing.emf", wmf = out / "drawing.wmf";
+  ASSERT_TRUE(std::filesystem::exists(emf));
+  ASSERT_TRUE(std::filesystem::exists(wmf));
+  {
+    SCOPED_TRACE("LibreOffice's EMF");
+    CompareWithOracles(emf, Cat("emf2svg-conv -i ", ShellQuote(emf.string()), " -o "), 0.06);
+  }
+  SCOPED_TRACE("LibreOffice's WMF");
   CompareWithOracles(wmf, Cat("wmf2svg ", ShellQuote(wmf.string()), " -o "));
 }
 
