@@ -355,6 +355,9 @@ private:
   static void ReleaseFieldFrom(TPDFArray* Annots, const TPDFField& Field);
   // A new file specification dictionary << /UF text /F ANSI bytes >>.
   TPDFDictionary* NewFileSpecification(std::u16string_view FileName);
+  // A new appearance dictionary << /N form >> whose form draws nothing over
+  // a W x H box: rich media that viewers play still has an appearance.
+  TPDFDictionary* NewEmptyAppearance(double W, double H);
   // A new stream holding the rest of Source, Flate-compressed.
   TPDFStream* NewCompressedStreamFrom(folio::TStream& Source);
 

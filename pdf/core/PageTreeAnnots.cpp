@@ -3,6 +3,7 @@
 // dictionaries and viewports.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "pdf/core/Buffer.h"
@@ -93,6 +94,18 @@ std::string AnsiToPDFDocEncoding(std::string_view Bytes) {
 }
 
 }  // namespace
+
+TPDFDictionary* TPDFPageTree::NewEmptyAppearance(double W, double H) {
+  TPDFStructure* s = FStructure;
+  TPDFStream* form = s->NewStream("", false);
+  TPDFDictionary* dict = form->Dictionary();
+  dict->Add("Type", s->NewName("XObject"));
+  dict->Add("Subtype", s->NewName("Form"));
+  dict->Add("BBox", s->NewDoubleArray({0, 0, std::abs(W), std::abs(H)}));
+  TPDFDictionary* ap = s->NewDictionary();
+  ap->Add("N", NewIndirectObject(form));
+  return ap;
+}
 
 TPDFStream* TPDFPageTree::NewCompressedStreamFrom(folio::TStream& Source) {
   return FStructure->NewStream(Source.ReadToEnd(), true);
@@ -197,8 +210,7 @@ void TPDFPageTree::AddLinkToEmbeddedFile(double X, double Y, double W, double H,
     } else if (IconType == 6) {
       text = "q /" + gsName + " gs 1 1 1 rg 0 0 10 10 re f Q";
     }
-    // Even the empty appearance is compressed, so that its FlateDecode
-    // filter reads.
+    // The empty appearance stays unfiltered (see TPDFStream::SetTo).
     TPDFStream* appearance = s->NewStream(text, true);
     TPDFDictionary* dict = appearance->Dictionary();
     dict->Add("Subtype", s->NewName("Form"));
@@ -244,6 +256,7 @@ void TPDFPageTree::AddSVGAnnotation(double X, double Y, double W, double H, foli
   annot->Add("FT", s->NewName("Btn"));
   annot->Add("Ff", s->NewNumeric(65536));
   AppendAnnotation(annots, annot);
+  annot->Add("AP", NewEmptyAppearance(W, H));
 }
 
 void TPDFPageTree::AddSWFAnnotation(double X, double Y, double W, double H, folio::TStream& Source,
@@ -297,6 +310,7 @@ void TPDFPageTree::AddSWFAnnotation(double X, double Y, double W, double H, foli
   ef->Add("F", NewIndirectObject(data));
   spec->Add("EF", ef);
   clip->Add("D", specRef);
+  screen->Add("AP", NewEmptyAppearance(W, H));
 }
 
 void TPDFPageTree::AddU3DAnnotation(double X, double Y, double W, double H, folio::TStream& Source, std::string_view,
@@ -317,16 +331,7 @@ void TPDFPageTree::AddU3DAnnotation(double X, double Y, double W, double H, foli
   model->Dictionary()->Add("Subtype", s->NewName("U3D"));
   annot->Add("3DD", NewIndirectObject(model));
   AppendAnnotation(annots, annot);
-  // The appearance is an empty form over the annotation's box, so that
-  // readers that check appearances accept it.
-  TPDFStream* appearance = s->NewStream("", false);
-  TPDFDictionary* dict = appearance->Dictionary();
-  dict->Add("Type", s->NewName("XObject"));
-  dict->Add("Subtype", s->NewName("Form"));
-  dict->Add("BBox", s->NewDoubleArray({0, 0, std::abs(W), std::abs(H)}));
-  TPDFDictionary* ap = s->NewDictionary();
-  ap->Add("N", NewIndirectObject(appearance));
-  annot->Add("AP", ap);
+  annot->Add("AP", NewEmptyAppearance(W, H));
 }
 
 // -------------------------------------------------- geospatial dictionaries
