@@ -246,21 +246,13 @@ bool TPDFDocument::DeleteOCG(TPDFIndRef* OCGRef) {
 
 TTWKOCGStateList TPDFDocument::GetViewOCGList() {
   TTWKOCGStateList list;
-  const int32_t count = OCGCount();
-  for (int32_t i = 1; i <= count; ++i) {
-    TPDFIndRef* ref = OCGRef(i);
-    list.push_back({ref, GetOCGVisible(ref)});
-  }
+  for (int32_t i = 1, count = OCGCount(); i <= count; ++i) list.push_back({OCGRef(i), GetOCGVisible(OCGRef(i))});
   return list;
 }
 
 TTWKOCGStateList TPDFDocument::GetPrintOCGList() {
   TTWKOCGStateList list;
-  const int32_t count = OCGCount();
-  for (int32_t i = 1; i <= count; ++i) {
-    TPDFIndRef* ref = OCGRef(i);
-    list.push_back({ref, GetOCGPrintable(ref)});
-  }
+  for (int32_t i = 1, count = OCGCount(); i <= count; ++i) list.push_back({OCGRef(i), GetOCGPrintable(OCGRef(i))});
   return list;
 }
 

@@ -155,13 +155,7 @@ std::u16string TPDFPageTree::GetPageJavaScript(std::string_view ActionType) {
 
 void TPDFPageTree::UseField(const TPDFField& Field) {
   if (!FPageDict || !FStructure || !Field.IndRef) return;
-  auto* annots = FollowedValue<TPDFArray>(FPageDict, "Annots");
-  if (!annots) {
-    FPageDict->PurgeKey("Annots");
-    annots = FStructure->NewArray();
-    FPageDict->Add("Annots", annots);
-    FAnnots.Attach(annots);
-  }
+  TPDFArray* annots = PrepareAnnots();
   if (annots->HasMatchingChild(Field.IndRef->Output())) return;
   annots->Add(FStructure->NewIndirectRef(Field.IndRef->ObjNum, Field.IndRef->GenNum));
 }
