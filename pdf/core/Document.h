@@ -34,6 +34,7 @@
 #include "pdf/core/IndObj.h"
 #include "pdf/core/LoadResult.h"
 #include "pdf/core/Object.h"
+#include "pdf/core/OptionalContent.h"
 #include "pdf/core/ProgressEvent.h"
 #include "pdf/core/ResourceLists.h"
 #include "pdf/core/StorageMode.h"
@@ -710,6 +711,47 @@ public:
   bool HasCapturedPage(const TObject* Capture) const;
   // The catalog's Pages entry when it is a reference, else nil.
   TPDFIndRef* GetPagesRef();
+
+  // ------------------------------------------------------------------
+  // Optional-content groups (DocumentOptionalContent.cpp). Groups are
+  // named by references (OCGRef); arrays hold a group when an item writes
+  // as the same reference. Configuration 1 is the default (D), 2 and on the
+  // entries of Configs; states are kOcgStateOn, Off and Unchanged.
+
+  // A new group listed in OCGs and at the top of D's Order, shown and
+  // printed; nil without a catalog.
+  TPDFIndRef* NewOCG(std::u16string_view GroupName);
+  int32_t OCGCount();
+  // Entry Index (1-based) of OCGs when it is a reference, else nil.
+  TPDFIndRef* OCGRef(int32_t Index);
+  std::u16string OCGName(TPDFIndRef* OCGRef);
+  bool SetOCGName(TPDFIndRef* OCGRef, std::u16string_view NewName);
+  bool SetOCGVisible(TPDFIndRef* OCGRef, bool Visible);
+  bool GetOCGVisible(TPDFIndRef* OCGRef);
+  bool SetOCGPrintable(TPDFIndRef* OCGRef, bool Printable);
+  // What SetOCGPrintable wrote: the Print usage is not OFF, and a Print
+  // usage application, where there is one, lists the group.
+  bool GetOCGPrintable(TPDFIndRef* OCGRef);
+  bool SetOCGUsage(TPDFIndRef* OCGRef, std::string_view Key, std::string_view Value);
+  bool SetOCGAutoState(TPDFIndRef* OCGRef, std::string_view Key, bool Include);
+  bool DeleteOCG(TPDFIndRef* OCGRef);
+  TTWKOCGStateList GetViewOCGList();
+  TTWKOCGStateList GetPrintOCGList();
+  int32_t GetOptionalContentConfigCount();
+  TPDFDictionary* GetOptionalContentConfigDict(int32_t ConfigID);
+  int32_t GetOptionalContentConfigState(int32_t ConfigID, TPDFIndRef* OCGRef);
+  bool SetOptionalContentConfigState(int32_t ConfigID, TPDFIndRef* OCGRef, int32_t NewState);
+  bool GetOptionalContentConfigLocked(int32_t ConfigID, TPDFIndRef* OCGRef);
+  bool SetOptionalContentConfigLocked(int32_t ConfigID, TPDFIndRef* OCGRef, bool Locked);
+  // The configuration's Order flattened; items 1-based, out of range 0,
+  // nil or empty.
+  int32_t GetOptionalContentConfigOrderCount(int32_t ConfigID);
+  TPDFIndRef* GetOptionalContentConfigOrderItemOCG(int32_t ConfigID, int32_t ItemIndex);
+  std::u16string GetOptionalContentConfigOrderItemLabel(int32_t ConfigID, int32_t ItemIndex);
+  int32_t GetOptionalContentConfigOrderItemLevel(int32_t ConfigID, int32_t ItemIndex);
+  int32_t GetOptionalContentConfigOrderItemType(int32_t ConfigID, int32_t ItemIndex);
+  // Appends the items of Source, nested arrays one level deeper.
+  void BuildOptionalContentConfigOrderArray(TPDFArray* Source, TPDFOCGConfigOrderItems& ItemList, int32_t Level);
 
   // ------------------------------------------------------------------
   // Graphics states (GraphicsStates.cpp)

@@ -153,6 +153,7 @@ void TPDFPageTree::SetPage(int32_t Value) {
   }
   FPage = Value;
   FPageDict = page;
+  FAnnots.Attach(FollowedValue<TPDFArray>(page, "Annots"));
   FPageContent.clear();
   FPendingLayer = false;
   FLayer = 0;

@@ -13,7 +13,9 @@
 // Split by concern: navigation and page size (PageTree.cpp), walks shared by
 // the operations (PageTreeWalk.cpp), insertion, deletion, moves and copies
 // (PageTreeEdit.cpp), resources (PageTreeResources.cpp), layers
-// (PageTreeLayers.cpp), boxes and inherited attributes (PageTreeBoxes.cpp).
+// (PageTreeLayers.cpp), boxes and inherited attributes (PageTreeBoxes.cpp),
+// links, page scripts and the annotation list (PageTreeLinks.cpp), the
+// other annotations, geospatial entries and viewports (PageTreeAnnots.cpp).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,10 +25,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "pdf/core/Annots.h"
 #include "pdf/core/ContentWriter.h"
 #include "pdf/core/Structure.h"
+#include "platform/Stream.h"
 
 namespace folio::pdf {
+
+class TPDFField;
 
 using TPDFPageAccessEvent = std::function<void(TPDFDictionary* Page)>;
 using TPDFDecryptEvent = std::function<void(int32_t ObjNum, int32_t GenNum)>;
@@ -231,6 +237,74 @@ public:
   // To page Page (nothing when it does not exist), its point at height
   // Position shown at the top of the window.
   void AddLinkToPage(double X, double Y, double W, double H, int32_t Page, double Position, int32_t Options);
+  // Runs JavaScript: stored as a text string (AsString), else as a stream,
+  // Flate-compressed when Compress.
+  void AddLinkToJavaScript(double X, double Y, double W, double H, std::u16string_view JavaScript, int32_t Options,
+                           bool AsString, bool Compress);
+  // Opens page Page (1-based) of another PDF file at height Position.
+  void AddLinkToFile(double X, double Y, double W, double H, std::u16string_view FileName, int32_t Page,
+                     double Position, bool NewWindow, int32_t Options);
+  // Launches a file; bit 1 of Options opens it in a new window.
+  void AddLinkToLocalFile(double X, double Y, double W, double H, std::u16string_view FileName, int32_t Options);
+  // To the destination Dest (a reference when it is an indirect object,
+  // else a copy); nothing without one.
+  void AddLinkToDestination(double X, double Y, double W, double H, TPDFArray* Dest, int32_t Options);
+  // The page's script for trigger ActionType ("O" opened, "C" closed).
+  void PageActionJavaScript(std::string_view ActionType, std::u16string_view JavaScript, bool AsString, bool Compress);
+  std::u16string GetPageJavaScript(std::string_view ActionType);
+
+  // Form-field widgets in the current page's Annots, by written reference.
+  void UseField(const TPDFField& Field);
+  void ReleaseField(const TPDFField& Field);
+  void ReleaseFieldFromPage(const TPDFField& Field, const TPDFIndRef* PageRef);
+  // Takes entry Index (0-based) out of Annots (the key when it is the last
+  // one); the annotation object stays. False without a list or out of range.
+  bool DeleteAnnotation(int32_t Index);
+  // Removes references to dictionaries typed other than Annot and to
+  // annotations without a Rect array. Answers false whether or not it removed
+  // anything.
+  bool CheckPageAnnots();
+  // The current page's annotation list.
+  const TPDFAnnots& Annots() const { return FAnnots; }
+
+  // ---------------------------------------------------------- annotations
+  // Rectangles are normalised unless said otherwise; (X, Y) is the upper-left
+  // corner in points.
+
+  // A sticky note at (X, Y) with icon AnnotType (0..6; 100 and more: the
+  // same icons without a modification date) and its pop-up.
+  void AddNoteAnnotation(double X, double Y, int32_t AnnotType, double PopupX, double PopupY, double PopupWidth,
+                         double PopupHeight, std::u16string_view Title, std::u16string_view Contents, double ColorR,
+                         double ColorG, double ColorB, bool Open);
+  // A rubber stamp named by StampType (0..13); its Rect is left, top, right,
+  // bottom. False without a page to add it to.
+  bool AddStampAnnotation(double X, double Y, double Width, double Height, int32_t StampType, std::u16string_view Title,
+                          std::u16string_view Contents, double ColorR, double ColorG, double ColorB, int32_t Options);
+  // Highlight, underline, squiggly or strike-out for MarkupType 1..4.
+  void AddTextMarkupAnnotation(double X, double Y, double W, double H, int32_t MarkupType);
+  // An attached file: EFS is its file specification. IconType 0, 3, 4, 5 use
+  // a viewer icon; 1 (a diskette), 6 (a white square) and others draw their
+  // own appearance at opacity 1 - Transparency / 100. Rect is left, top,
+  // right, bottom.
+  void AddLinkToEmbeddedFile(double X, double Y, double W, double H, TPDFIndRef* EFS, std::u16string_view Title,
+                             std::u16string_view Contents, int32_t IconType, int32_t Transparency);
+  // Rich media holding what Source yields from its position on. A read
+  // error of Source raises to the caller.
+  void AddSVGAnnotation(double X, double Y, double W, double H, folio::TStream& Source, std::string_view Title,
+                        int32_t Options);
+  void AddSWFAnnotation(double X, double Y, double W, double H, folio::TStream& Source, std::u16string_view Title,
+                        std::string_view FileNameString, int32_t Options);
+  void AddU3DAnnotation(double X, double Y, double W, double H, folio::TStream& Source, std::string_view Title,
+                        int32_t Options);
+
+  // The page's geospatial dictionaries (LGIDict), 0-based.
+  bool AddLGIDict(std::string_view DictContent);
+  bool DeleteLGIDict(int32_t Index);
+  std::string GetLGIDictContent(int32_t Index);
+  int32_t GetLGIDictCount();
+  // The page's viewports (VP), 0-based.
+  int32_t GetViewPortCount();
+  TPDFDictionary* GetViewPort(int32_t Index);
 
   // ------------------------------------------------ boxes and inheritance
 
@@ -271,6 +345,26 @@ private:
   // entry) Action to the page's Annots array, making the array when needed.
   void AddLinkAnnotation(double X, double Y, double W, double H, int32_t Options, std::string_view ActionKey,
                          TPDFObject* Action);
+  // A page is selected and new objects can be numbered.
+  bool CanAddAnnotation() const;
+  // Locates the current page again; false when it cannot be found.
+  bool RelocateCurrentPage();
+  // The current page's Annots array (a reference followed); a value of
+  // another kind is replaced by a new direct array, which the list accessor
+  // attaches to.
+  TPDFArray* PrepareAnnots();
+  // Registers Annot as a new indirect object and appends a reference to it
+  // to Annots; the reference, nil when it could not be numbered.
+  TPDFIndRef* AppendAnnotation(TPDFArray* Annots, TPDFDictionary* Annot);
+  // Removes Field's and its kids' references from Annots.
+  static void ReleaseFieldFrom(TPDFArray* Annots, const TPDFField& Field);
+  // A new file specification dictionary << /UF text /F ANSI bytes >>.
+  TPDFDictionary* NewFileSpecification(std::u16string_view FileName);
+  // A new appearance dictionary << /N form >> whose form draws nothing over
+  // a W x H box: rich media that viewers play still has an appearance.
+  TPDFDictionary* NewEmptyAppearance(double W, double H);
+  // A new stream holding the rest of Source, Flate-compressed.
+  TPDFStream* NewCompressedStreamFrom(folio::TStream& Source);
 
   // Resources.
   TPDFDictionary* ResourceCategory(TPDFDictionary* Resources, std::string_view Category);
@@ -326,6 +420,7 @@ private:
   // every sharing page, so a page whose last layer is one of them gets a
   // fresh layer when selected.
   std::unordered_set<int32_t> FClonedLayers;
+  TPDFAnnots FAnnots;
 };
 
 }  // namespace folio::pdf

@@ -392,7 +392,9 @@ void TPDFStream::LoadSpooledData() const {
 void TPDFStream::CopySpooledDataTo(folio::TStream& Out) const { FOwner->DataSpool().CopyTo(FSpoolRange, Out); }
 
 void TPDFStream::SetTo(std::string_view NewStream, bool Compress) {
-  if (Compress) {
+  // Compressing nothing gives no bytes, which no FlateDecode reader accepts:
+  // empty data stays unfiltered.
+  if (Compress && !NewStream.empty()) {
     SetStream(FlateCompressString(NewStream));
     FDictionary->PurgeKey("Filter");
     FDictionary->Add("Filter", FOwner->NewName("FlateDecode"));

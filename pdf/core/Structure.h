@@ -336,7 +336,7 @@ public:
   // Stores the data and sets Length to its byte count.
   void SetStream(std::string Value);
   // With Compress the data is Flate-compressed and Filter set to FlateDecode;
-  // without it Filter is removed.
+  // without it, or for empty data, Filter is removed.
   void SetTo(std::string_view NewStream, bool Compress);
   void SetToTextString(std::u16string_view NewStream, bool Compress);
   void ReadFromStream(folio::TStream& Source, bool Deflate);
