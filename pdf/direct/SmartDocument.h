@@ -20,7 +20,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
+
+#include "pdf/core/Extra.h"
+#include "pdf/core/TextStrings.h"
 
 #include "pdf/direct/SmartSecurity.h"
 #include "pdf/direct/SmartWriter.h"
@@ -74,6 +78,80 @@ public:
   bool HasCatalogEntry(std::string_view EntryName) const;
   bool SearchForFilter(std::string_view FilterName, bool StopOnFirst);
 
+  // Forms, fields, signatures and outlines (SmartForms.cpp). References
+  // between two files that are merged follow one rule: one stored here that
+  // names an object of the other file gets that number plus Offset; one
+  // stored in the other file's objects that names one of this file gets
+  // this number minus Offset, right once the other file is shifted.
+  bool HasFields() const { return FAcroFormDict != nullptr; }
+  // An empty form ("Fields" [], "CO" [], "NeedAppearances" false) when there is none.
+  void AddAcroForm();
+  TPDFArray* FieldsArray() { return FormArray("Fields"); }
+  TPDFArray* COArray() { return FormArray("CO"); }
+  bool FormNeedAppearances();
+  // The form's "DR" "Font" dictionary, or nil.
+  TPDFDictionary* AcroFormFonts();
+  void AddFields(const TPDFArray* SourceFields, const TPDFArray* SourceCO, int32_t Offset, bool NeedAppearances);
+  // Adds the fonts whose names the form's fonts do not hold yet.
+  void AddFieldFonts(const TPDFDictionary* FontDictionary, int32_t Offset);
+  // A new top-level field named FieldName; nil when "Fields" is no array.
+  TPDFIndRef* AddNewField(const std::u16string& FieldName);
+  void LinkFieldToPage(const TPDFIndRef* PageRef, const TPDFIndRef* FieldRef);
+  // The object number of a new signature field on the page, 0 when none was made.
+  int32_t AddSignatureField(const std::u16string& FieldName, const TPDFIndRef* PageRef);
+  // The full name: the parents' names and the field's own, joined by ".".
+  std::u16string GetFieldName(const TPDFIndRef* FieldRef);
+  std::u16string GetFieldValue(const TPDFIndRef* FieldRef);
+  // The top-level field of that full name, or nil.
+  TPDFIndRef* FindFieldByName(const std::u16string& Name);
+  void SetSignatureValue(const std::u16string& FieldName, const std::string& NewDict);
+  // The top-level signature fields: UTF-8 names, field references as objects.
+  void GetSignatures(TTarnwickStringList& List);
+  // 0 Contents, 1 Cert, 2 Filter, 3 SubFilter, 11 to 14 the ByteRange items.
+  std::string GetSignatureValue(const TPDFIndRef* FieldRef, int32_t ValueKey);
+  int32_t GetSignatureObjectNumber(const std::u16string& FieldName);
+  int32_t GetSignatureValueObjectNumber(const std::u16string& FieldName);
+  bool HasSignatureField(const std::u16string& FieldName);
+  bool HasOutline();
+  TPDFIndRef* GetOutlineRef();
+  TPDFDictionary* GetOutlineDict();
+  TPDFIndRef* GetNamedOutlineRef(std::string_view Key);
+  TPDFDictionary* GetNamedOutlineDict(std::string_view Key);
+  // The top-level items in "Next" order; a chain that meets itself ends.
+  void GetTopLevelOutlines(std::vector<TPDFIndRef*>& List);
+  void SetOutlineParent(const std::vector<TPDFIndRef*>& List, int32_t NewParentObjNum, int32_t NewParentGenNum);
+  // Another file's outline root becomes this document's.
+  void SetOutline(const TPDFIndRef* OutlineRef, int32_t Offset);
+  // Source's top-level items follow this document's.
+  void AppendOutline(TSmartPDFDocument& Source, int32_t Offset);
+  bool RemoveUsageRights();
+  int32_t GetAnnotationCount(const TPDFIndRef* PageRef);
+
+  // Extraction and writing (SmartExtract.cpp).
+  // Hangs the listed pages (1-based, in order, repeats allowed) directly
+  // under the root and collects every object still reachable from the
+  // catalog and the information dictionary. Pages keep the Resources,
+  // MediaBox, CropBox and Rotate they inherited; a page listed again is a
+  // copy under a new number, so that the tree stays a tree.
+  void ExtractObjects(const TTarnwickPageList& PageList, bool IgnoreOutlines);
+  int32_t ExtractObjectCount() const { return static_cast<int32_t>(FExtractList.size()); }
+  // 1-based; 0 outside the list.
+  int32_t GetExtractObjectNumber(int32_t ExtractIndex) const;
+  int32_t GetEncryptionDictObjNum() const;
+  // Writes the change list as an update (each object under its own
+  // generation, "null" for an entry without one) and answers the trailer
+  // to end it with: the newest one with Size and Prev set.
+  TPDFDictionary* WriteNewObjects(TSmartPDFWriter& Writer);
+  // Streams whose data live in a file named by "F" take that file's bytes,
+  // read only below RootPath ("/" separated; absolute names and ".."
+  // refused). True when some stream names a file.
+  bool EmbedFileStreams(const std::u16string& RootPath);
+  // The keys ("n g R") of what the resources reach, not passing through
+  // pages, page-tree nodes or the catalog.
+  void GetReferencedObjects(const TPDFDictionary* Resources, TTarnwickStringList& List, TTarnwickStringList& Searched);
+  void GetReferencedObjects(const TPDFIndRef* Ref, TTarnwickStringList& List, TTarnwickStringList& Searched);
+  std::function<void(int32_t Position)> OnProgress;
+
   // The change list.
   void UpdateObject(int32_t ObjectNumber, TPDFObject* Obj);
   TPDFIndRef* AppendNewObject(TPDFObject* Obj);
@@ -108,6 +186,15 @@ public:
 
 private:
   bool Encrypted() const;
+  TPDFArray* FormArray(std::string_view Key);
+  // The string of a field entry as text, deciphered with its holder's key.
+  std::u16string FieldText(TPDFObject* Value, int32_t HolderNumber);
+  std::u16string FieldName(const TPDFIndRef* FieldRef, std::unordered_set<int32_t>& Visited);
+  void ReportExtractProgress(int32_t Position) {
+    if (OnProgress) OnProgress(Position);
+  }
+  // Adds ObjNum and everything it reaches to the extract list, depth-first.
+  void CollectObjects(int32_t ObjNum, const std::unordered_set<int32_t>& SelectedPages);
   // A reference's target, through the change list.
   TPDFObject* Follow(TPDFObject* Value, TPDFStructure* Structure = nullptr);
   TPDFObject* InheritedValue(TPDFDictionary* Dict, std::string_view Key, bool Record);
@@ -128,6 +215,8 @@ private:
   TPDFIndRef* FLastPageNodeRef = nullptr;
   TPDFStructure* FTempStruct = nullptr;
   bool FUserModDate = false;
+  std::vector<int32_t> FExtractList;
+  std::unordered_set<int32_t> FExtracted;
 };
 
 // Opens a file by name for reading (Write false) or reading and writing;
