@@ -21,6 +21,7 @@ ORACLE_PACKAGES=(
   libvips-tools fontconfig fonts-urw-base35 fonts-droid-fallback fonts-wqy-zenhei poppler-data
   python3-fonttools python3-pdfminer python3-pil python3-reportlab python3-pikepdf xvfb xauth
   inkscape emf2svg libwmf-bin librsvg2-bin
+  texlive-latex-base
 )
 
 SUDO=

@@ -56,6 +56,11 @@ TFileMergeResult ExtractPDFPages(const std::u16string& InputFileName, const std:
     const bool unlocked = Unlock(info, Password);
     if (unlocked) info.GetBasic();
     const bool encrypted = unlocked && info.Encrypted() == TSmartPDFEncrypted::spEncrypted;
+    // Objects kept in an enciphered object stream cannot be read without
+    // the password, nor copied as stored into a classic table.
+    for (int32_t n = 1; !unlocked && reader.IsEncrypted() && n <= reader.ObjectCount(); ++n) {
+      if (reader.IsCompact(n)) return TFileMergeResult::fmWrongPassword;
+    }
     reader.FixTrailer();
     TSmartPDFDocument doc(reader);
     doc.SetSmartInfo(&info);
@@ -70,6 +75,7 @@ TFileMergeResult ExtractPDFPages(const std::u16string& InputFileName, const std:
     doc.ExtractObjects(pages, true);
     if (Progress.Phase) Progress.Phase(0.5, 50);
     const int32_t count = doc.ExtractObjectCount();
+
     auto scratch = std::make_unique<TPDFStructure>();
     int32_t parsed = 0;
     for (int32_t i = 1; i <= count; ++i) {

@@ -78,6 +78,46 @@ public:
   bool HasCatalogEntry(std::string_view EntryName) const;
   bool SearchForFilter(std::string_view FilterName, bool StopOnFirst);
 
+  // Page operations (SmartPages.cpp). Box index: 1 MediaBox, 2 CropBox,
+  // 3 BleedBox, 4 TrimBox, 5 ArtBox.
+  // A new empty last page ([0 0 612 792], no content); nil without a root "Kids" array.
+  TPDFIndRef* NewPage();
+  void NewPages(int32_t PageCount);
+  // Takes the page out of its parent's "Kids"; the counts drop only when it was there.
+  void HidePage(const TPDFIndRef* PageRef);
+  // Puts the page next to the target; false, with the tree unchanged, for
+  // the page itself as target or a target its parent does not list.
+  bool MovePage(const TPDFIndRef* PageRef, const TPDFIndRef* TargetPageRef, bool Before);
+  void SetPageSize(const TPDFIndRef* Page, double PntWidth, double PntHeight);
+  void SetPageBox(const TPDFIndRef* Page, int32_t BoxIndex, double X1, double Y1, double X2, double Y2);
+  bool HasPageBox(const TPDFIndRef* Page, int32_t BoxIndex);
+  double GetPageBox(const TPDFIndRef* Page, int32_t BoxIndex, TPDFDimension Dimension);
+  double GetPageWidth(const TPDFIndRef* PageRef);
+  double GetPageHeight(const TPDFIndRef* PageRef);
+  int32_t GetPageRotation(const TPDFIndRef* PageRef);
+  bool SetPageRotation(const TPDFIndRef* PageRef, int32_t Angle, int32_t Options);
+  // The decoded content streams of the page as in the file, joined by line
+  // feeds so that the last token of one never runs into the next.
+  std::string GetPageContents(const TPDFIndRef* PageRef, TPDFStructure* Structure = nullptr);
+  // The same with the filters kept.
+  std::string GetEncodedPageContents(const TPDFIndRef* PageRef, TPDFStructure* Structure = nullptr);
+  void ClearContents(const TPDFIndRef* PageRef);
+  // The page's resources as stored in the file (own or inherited), or nil.
+  TPDFDictionary* GetPageResources(const TPDFIndRef* PageRef);
+  // 32 upper-case hexadecimal digits.
+  std::string GetPageDXPageHash1(const TPDFIndRef* PageRef);
+
+  // Captured pages (SmartCapture.cpp): a page turned into a form XObject
+  // and taken out of the tree; nil when PageRef is no page dictionary.
+  TPDFIndRef* CapturePage(const TPDFIndRef* PageRef, int32_t Options);
+  void DrawCapturedPage(const TPDFIndRef* DestPage, const TPDFIndRef* XObjectRef, double PntLeft, double PntBottom,
+                        double PntWidth, double PntHeight);
+  void DrawRotatedCapturedPage(const TPDFIndRef* DestPage, const TPDFIndRef* XObjectRef, double PntLeft,
+                               double PntBottom, double PntWidth, double PntHeight, double Angle);
+  // The name ("TarnwickCapN") the page's XObject resources hold it under.
+  std::string UseXObject(const TPDFIndRef* XObjectRef, const TPDFIndRef* PageRef);
+  TPDFArray* XObjectBBox(const TPDFIndRef* XObjectRef);
+
   // Forms, fields, signatures and outlines (SmartForms.cpp). References
   // between two files that are merged follow one rule: one stored here that
   // names an object of the other file gets that number plus Offset; one
@@ -187,6 +227,14 @@ public:
 private:
   bool Encrypted() const;
   TPDFArray* FormArray(std::string_view Key);
+  // The page's content stream references (from the change list's "Contents").
+  std::vector<int32_t> ContentStreamNumbers(const TPDFIndRef* PageRef, TPDFStructure& Structure);
+  // Content streams joined, decoded or as stored.
+  std::string PageContents(const TPDFIndRef* PageRef, TPDFStructure* Structure, bool Decoded);
+  // The box entry of the page's own dictionary, made when missing, with its holder.
+  TPDFArray* OwnPageBox(TPDFDictionary* Page, int32_t PageNumber, std::string_view Name, int32_t& Holder);
+  // A new content stream added to the page; nil when its "Contents" cannot take one.
+  TPDFStream* NewContentStream(const TPDFIndRef* DestPage, int32_t& ObjNum);
   // The string of a field entry as text, deciphered with its holder's key.
   std::u16string FieldText(TPDFObject* Value, int32_t HolderNumber);
   std::u16string FieldName(const TPDFIndRef* FieldRef, std::unordered_set<int32_t>& Visited);
