@@ -148,7 +148,10 @@ TPDFIndRef* TSmartPDFDocument::AddNewField(const std::u16string& FieldName) {
     crypt.EncryptValue(crypt.ObjectKey(fieldRef->ObjNum, 0), name);
   }
   field->Add("T", name);
-  if (holder > 0) UpdateObject(holder, value);
+  if (holder > 0) {
+    UpdateObject(holder,
+                 FAcroFormRef && holder == FAcroFormRef->ObjNum ? static_cast<TPDFObject*>(FAcroFormDict) : value);
+  }
   return fieldRef;
 }
 
@@ -169,7 +172,7 @@ void TSmartPDFDocument::LinkFieldToPage(const TPDFIndRef* PageRef, const TPDFInd
   auto* annots = dynamic_cast<TPDFArray*>(value);
   if (!annots) return;
   annots->Add(annots->Owner()->NewIndirectRef(FieldRef->ObjNum, FieldRef->GenNum));
-  UpdateObject(holder, annots);
+  UpdateObject(holder, holder == PageRef->ObjNum ? static_cast<TPDFObject*>(page) : annots);
 }
 
 int32_t TSmartPDFDocument::AddSignatureField(const std::u16string& FieldName, const TPDFIndRef* PageRef) {
@@ -458,7 +461,7 @@ bool TSmartPDFDocument::RemoveUsageRights() {
   if (!perms) return false;
   perms->DeleteEntryByKeyName("UR");
   perms->DeleteEntryByKeyName("UR3");
-  UpdateObject(holder, perms);
+  UpdateObject(holder, holder == FRootRef->ObjNum ? static_cast<TPDFObject*>(FRootDict) : perms);
   if (perms->Count() == 0) {
     FRootDict->DeleteEntryByKeyName("Perms");
     UpdateObject(FRootRef->ObjNum, FRootDict);
