@@ -61,11 +61,20 @@ TFileMergeResult ExtractPDFPages(const std::u16string& InputFileName, const std:
                                  const std::u16string& OutputFileName, const std::u16string& RangeList,
                                  const TFileMergeProgress& Progress);
 
+// The same between two streams the caller keeps (the output is left as
+// far as it was written on failure).
+TFileMergeResult ExtractPDFPagesFromStream(folio::TStream& Input, const std::u16string& Password,
+                                           folio::TStream& Output, const std::u16string& RangeList,
+                                           const TFileMergeProgress& Progress);
+
 // The 44 facts of an analysis, as UTF-8 text: path, size, information
 // entries, version, pages, dates, password kind, usage rights, security
 // codes and the number of form fields.
 TFileMergeResult AnalysePDFFile(const std::u16string& InputFileName, const std::u16string& Password,
                                 std::vector<std::string>& Items);
+// The same of a stream, FullPath standing as item 0; raises on a read failure.
+TFileMergeResult AnalysePDFStream(folio::TStream& Input, const std::u16string& FullPath, const std::u16string& Password,
+                                  std::vector<std::string>& Items);
 inline constexpr int32_t kAnalysisItemCount = 44;
 // The catalog's XML metadata, decoded.
 TFileMergeResult GetPDFFileMetadata(const std::u16string& InputFileName, const std::u16string& Password,
