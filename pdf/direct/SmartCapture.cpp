@@ -141,21 +141,28 @@ TPDFStream* TSmartPDFDocument::NewContentStream(const TPDFIndRef* DestPage, int3
   return stream;
 }
 
-void TSmartPDFDocument::DrawCapturedPage(const TPDFIndRef* DestPage, const TPDFIndRef* XObjectRef, double PntLeft,
-                                         double PntBottom, double PntWidth, double PntHeight) {
+void TSmartPDFDocument::DrawCapture(
+    const TPDFIndRef* DestPage, const TPDFIndRef* XObjectRef,
+    const std::function<std::string(const TPDFRectangle& Box, const std::string& Name)>& Text) {
   int32_t number = 0;
   TPDFStream* stream = NewContentStream(DestPage, number);
   if (!stream) return;
   const std::string name = UseXObject(XObjectRef, DestPage);
+  // A box without area leaves the new stream empty.
   const TPDFRectangle box(XObjectBBox(XObjectRef));
   if (!box.IsRectangle() || box.Width() == 0 || box.Height() == 0) return;
-  const double sx = PntWidth / box.Width();
-  const double sy = PntHeight / box.Height();
-  const double tx = PntLeft - PntWidth * box.Left() / box.Width();
-  const double ty = PntBottom - PntHeight * box.Bottom() / box.Height();
-  stream->SetStream("q " + Number(sx) + " 0 0 " + Number(sy) + " " + Number(tx) + " " + Number(ty) + " cm /" + name +
-                    " Do Q ");
+  stream->SetStream(Text(box, name));
   EncipherData(FSmartInfo, Encrypted(), *stream, number);
+}
+
+void TSmartPDFDocument::DrawCapturedPage(const TPDFIndRef* DestPage, const TPDFIndRef* XObjectRef, double PntLeft,
+                                         double PntBottom, double PntWidth, double PntHeight) {
+  DrawCapture(DestPage, XObjectRef, [&](const TPDFRectangle& Box, const std::string& Name) {
+    const double tx = PntLeft - PntWidth * Box.Left() / Box.Width();
+    const double ty = PntBottom - PntHeight * Box.Bottom() / Box.Height();
+    return "q " + Number(PntWidth / Box.Width()) + " 0 0 " + Number(PntHeight / Box.Height()) + " " + Number(tx) + " " +
+           Number(ty) + " cm /" + Name + " Do Q ";
+  });
 }
 
 void TSmartPDFDocument::DrawRotatedCapturedPage(const TPDFIndRef* DestPage, const TPDFIndRef* XObjectRef,
@@ -165,19 +172,13 @@ void TSmartPDFDocument::DrawRotatedCapturedPage(const TPDFIndRef* DestPage, cons
   const std::string c = Number(std::cos(radians));
   const std::string s = Number(std::sin(radians));
   const std::string minusS = Number(-std::sin(radians));
-  int32_t number = 0;
-  TPDFStream* stream = NewContentStream(DestPage, number);
-  if (!stream) return;
-  const std::string name = UseXObject(XObjectRef, DestPage);
-  const TPDFRectangle box(XObjectBBox(XObjectRef));
-  if (!box.IsRectangle() || box.Width() == 0 || box.Height() == 0) return;
-  const double sx = PntWidth / box.Width();
-  const double sy = PntHeight / box.Height();
-  const double tx = PntLeft - box.Left() * sx;
-  const double ty = PntBottom - box.Bottom() * sy;
-  stream->SetStream("q " + c + " " + s + " " + minusS + " " + c + " " + Number(tx) + " " + Number(ty) + " cm " +
-                    Number(sx) + " 0 0 " + Number(sy) + " 0 0 cm /" + name + " Do Q ");
-  EncipherData(FSmartInfo, Encrypted(), *stream, number);
+  DrawCapture(DestPage, XObjectRef, [&](const TPDFRectangle& Box, const std::string& Name) {
+    const double sx = PntWidth / Box.Width();
+    const double sy = PntHeight / Box.Height();
+    return "q " + c + " " + s + " " + minusS + " " + c + " " + Number(PntLeft - Box.Left() * sx) + " " +
+           Number(PntBottom - Box.Bottom() * sy) + " cm " + Number(sx) + " 0 0 " + Number(sy) + " 0 0 cm /" + Name +
+           " Do Q ";
+  });
 }
 
 }  // namespace folio::pdf

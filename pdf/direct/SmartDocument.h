@@ -235,6 +235,10 @@ private:
   TPDFArray* OwnPageBox(TPDFDictionary* Page, int32_t PageNumber, std::string_view Name, int32_t& Holder);
   // A new content stream added to the page; nil when its "Contents" cannot take one.
   TPDFStream* NewContentStream(const TPDFIndRef* DestPage, int32_t& ObjNum);
+  // Draws XObjectRef on DestPage through a new content stream of the text
+  // Text makes from the XObject's box and resource name.
+  void DrawCapture(const TPDFIndRef* DestPage, const TPDFIndRef* XObjectRef,
+                   const std::function<std::string(const TPDFRectangle& Box, const std::string& Name)>& Text);
   // The string of a field entry as text, deciphered with its holder's key.
   std::u16string FieldText(TPDFObject* Value, int32_t HolderNumber);
   std::u16string FieldName(const TPDFIndRef* FieldRef, std::unordered_set<int32_t>& Visited);

@@ -243,6 +243,31 @@ TEST(SmartEdits, EditsPassQpdfAsRewriteAndAsUpdate) {
   EXPECT_NE(boxes.find("Page    2 rot:   270"), std::string::npos) << boxes;
 }
 
+TEST(SmartEdits, CapturedPagesAreNamedAndTurned) {
+  TDocOver over(FlatFile(4));
+  TSmartPDFDocument& doc = over.Doc();
+  TPDFIndRef* target = doc.LocatePageRef(1);
+  TPDFIndRef* first = doc.CapturePage(doc.LocatePageRef(2), 3);
+  TPDFIndRef* second = doc.CapturePage(doc.LocatePageRef(2), 0);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->ObjNum, 12) << "above every object of the file";
+  EXPECT_EQ(doc.PageCount(), 2);
+  EXPECT_EQ(doc.XObjectBBox(first)->Output(), Written("[0 0 612 792]"));
+  // The last stream of the page's content.
+  const auto drawn = [&] {
+    const auto* contents = dynamic_cast<TPDFArray*>(doc.GetPageDict(target)->FindValueByKeyName("Contents"));
+    const auto* last = static_cast<TPDFIndRef*>(contents->GetItem(contents->Count() - 1));
+    return std::string(static_cast<TPDFStream*>(doc.GetObject(last->ObjNum))->Data());
+  };
+  doc.DrawRotatedCapturedPage(target, first, 100, 50, 306, 396, 90);
+  EXPECT_EQ(drawn(), "q 0 1 -1 0 100 50 cm 0.5 0 0 0.5 0 0 cm /TarnwickCap1 Do Q ");
+  doc.DrawCapturedPage(target, first, 0, 0, 612, 792);
+  EXPECT_EQ(drawn(), "q 1 0 0 1 0 0 cm /TarnwickCap1 Do Q ");
+  doc.DrawCapturedPage(target, second, 0, 0, 612, 792);
+  EXPECT_EQ(drawn(), "q 1 0 0 1 0 0 cm /TarnwickCap2 Do Q ");
+  EXPECT_EQ(doc.UseXObject(first, target), "TarnwickCap1");
+}
+
 TEST(SmartEdits, AChangedObjectKeepsItsGeneration) {
   REQUIRE_TOOL("qpdf");
   std::string file = HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 1 R] /Count 1 >>",
