@@ -106,6 +106,10 @@ public:
                               int32_t Permissions) = 0;
   virtual int32_t DecryptFile(const std::u16string& InputFileName, const std::u16string& OutputFileName,
                               const std::u16string& Password) = 0;
+  virtual int32_t AddToFileList(const std::u16string& ListName, const std::u16string& FileName) = 0;
+  virtual int32_t ClearFileList(const std::u16string& ListName) = 0;
+  virtual int32_t FileListCount(const std::u16string& ListName) = 0;
+  virtual int32_t MergeFileList(const std::u16string& ListName, const std::u16string& OutputFileName) = 0;
 };
 
 // The engine itself: a TVeltranePDFLibrary0912 facade, which holds one

@@ -209,4 +209,16 @@ int32_t TPDFLibrary::DecryptFile(const std::u16string& sourcefile, const std::u1
   return FPDFLib->DecryptFile(sourcefile, destfile, password);
 }
 
+int32_t TPDFLibrary::AddToFilelist(const std::u16string& listname, const std::u16string& filepath) {
+  return FPDFLib->AddToFileList(listname, filepath);
+}
+
+int32_t TPDFLibrary::ClearFilelist(const std::u16string& listname) { return FPDFLib->ClearFileList(listname); }
+
+int32_t TPDFLibrary::GetFileListCount(const std::u16string& listname) { return FPDFLib->FileListCount(listname); }
+
+int32_t TPDFLibrary::MergeFileList(const std::u16string& listname, const std::u16string& outfilename) {
+  return FPDFLib->MergeFileList(listname, outfilename);
+}
+
 }  // namespace folio::app

@@ -259,6 +259,11 @@ public:
   int32_t EncryptFile(const std::u16string& sourcefile, const std::u16string& destfile, const std::u16string& Owner,
                       const std::u16string& User, TPDFEncryptStrength strength, int32_t permissions);
   int32_t DecryptFile(const std::u16string& sourcefile, const std::u16string& destfile, const std::u16string& password);
+  // Named lists of PDF files merged in their order into one file.
+  int32_t AddToFilelist(const std::u16string& listname, const std::u16string& filepath);
+  int32_t ClearFilelist(const std::u16string& listname);
+  int32_t GetFileListCount(const std::u16string& listname);
+  int32_t MergeFileList(const std::u16string& listname, const std::u16string& outfilename);
 
   // ---- Default font and registration state
   const TFont& GetDefaultFont() const { return FDefaultFont; }

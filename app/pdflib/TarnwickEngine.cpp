@@ -139,6 +139,14 @@ public:
                       const std::u16string& Password) override {
     return FPDF.DecryptFile(InputFileName, OutputFileName, Password);
   }
+  int32_t AddToFileList(const std::u16string& ListName, const std::u16string& FileName) override {
+    return FPDF.AddToFileList(ListName, FileName);
+  }
+  int32_t ClearFileList(const std::u16string& ListName) override { return FPDF.ClearFileList(ListName); }
+  int32_t FileListCount(const std::u16string& ListName) override { return FPDF.FileListCount(ListName); }
+  int32_t MergeFileList(const std::u16string& ListName, const std::u16string& OutputFileName) override {
+    return FPDF.MergeFileList(ListName, OutputFileName);
+  }
 
 private:
   folio::pdf::TVeltranePDFLibrary0912 FPDF;

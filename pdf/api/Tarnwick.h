@@ -33,6 +33,7 @@
 
 #include "pdf/core/Document.h"
 #include "pdf/render/PageRenderer.h"
+#include "pdf/direct/FileMerge.h"
 #include "platform/Stream.h"
 
 namespace folio::pdf {
@@ -69,6 +70,7 @@ enum TTarnwickError : int32_t {
   teFileEncryptionStrength = 407,
   teFilePermissionCheck = 408,
   teDamagedStructure = 409,
+  teMergeInputEncrypted = 410,
   teRangeNamesNoPage = 412,
   tePDFAMode = 601,
 };
@@ -412,6 +414,32 @@ public:
                       const std::u16string& Owner, const std::u16string& User, int32_t Strength, int32_t Permissions);
   int32_t DecryptFile(const std::u16string& InputFileName, const std::u16string& OutputFileName,
                       const std::u16string& Password);
+  // Named lists of file names (names compared without regard to case).
+  int32_t AddToFileList(const std::u16string& ListName, const std::u16string& FileName);
+  int32_t ClearFileList(const std::u16string& ListName);
+  int32_t FileListCount(const std::u16string& ListName);
+  // 1-based; empty out of range.
+  std::u16string FileListItem(const std::u16string& ListName, int32_t Index);
+  // Whole files merged without loading them: the second's pages after the
+  // first's, with its fields and outline. 1 when merged, else 0; no output
+  // is left behind on failure.
+  int32_t MergeStreams(folio::TStream& FirstStream, folio::TStream& SecondStream, folio::TStream& OutputStream);
+  int32_t MergeFiles(const std::u16string& FirstFileName, const std::u16string& SecondFileName,
+                     const std::u16string& OutputFileName);
+  // The number of files merged into the output, 0 when none was written.
+  int32_t MergeFileList(const std::u16string& ListName, const std::u16string& OutputFileName);
+  // Merges the usable files in one pass; the list ListName + "Result"
+  // receives a status line per file.
+  int32_t MergeFileListFast(const std::u16string& ListName, const std::u16string& OutputFileName);
+  // A handle to 44 facts of the file (read with GetAnalysisInfo), 0 on failure.
+  TTarnwickID AnalyseFile(const std::u16string& InputFileName, const std::u16string& Password);
+  // 0-based item; empty for another handle or out of range.
+  std::u16string GetAnalysisInfo(TTarnwickID AnalysisID, int32_t AnalysisItem);
+  int32_t DeleteAnalysis(TTarnwickID AnalysisID);
+  // The pages RangeList names into a new file; 1 when written, else 0.
+  int32_t ExtractFilePages(const std::u16string& InputFileName, const std::u16string& Password,
+                           const std::u16string& OutputFileName, const std::u16string& RangeList);
+  std::u16string GetFileMetadata(const std::u16string& InputFileName, const std::u16string& Password);
   // Position 0 to 100 of the current sub-step, mapped onto the whole
   // operation; OnProgress hears a value only when it changed.
   void ReportProgress(int32_t Position);
@@ -815,6 +843,18 @@ private:
 
   // List-valued results handed out by handle.
   std::vector<std::unique_ptr<TTarnwickStringList>> FStringLists;
+  // Analyses handed out by handle, each of UTF-8 items.
+  std::vector<std::unique_ptr<TTarnwickStringList>> FAnalysisInfo;
+  // File lists by folded name: UTF-8 file names in the order added.
+  struct TFileList {
+    std::string Key;
+    std::vector<std::string> Names;
+  };
+  std::vector<TFileList> FFileLists;
+  TFileList* FindFileList(const std::u16string& ListName);
+  // Progress of the merges through ReportProgress.
+  TFileMergeProgress MergeProgress();
+  void SetFileMergeError(TFileMergeResult Result);
 
   // Kerning: 0 load pairs and do not kern, 1 load and kern, 2 load none.
   int32_t FKernSupport = 0;

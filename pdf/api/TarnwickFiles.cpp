@@ -1,9 +1,15 @@
-// The facade's file-level operations: encryption and decryption of whole
-// files through the direct-access layer, and their progress.
+// The facade's file-level operations through the direct-access layer:
+// encryption and decryption of whole files, file lists and merging, page
+// extraction, analysis and metadata, and their progress.
+#include <algorithm>
 #include <cmath>
 
 #include "pdf/api/Tarnwick.h"
+#include "pdf/core/StringUtils.h"
+#include "pdf/core/TextStrings.h"
 #include "pdf/direct/FileEncryption.h"
+#include "platform/ByteStrings.h"
+#include "platform/Codepage.h"
 
 namespace folio::pdf {
 
@@ -100,6 +106,208 @@ int32_t TTarnwick::DecryptFile(const std::u16string& InputFileName, const std::u
       TFileCryptResult::fcWriteFailed);
   FLastErrorCode = ErrorOf(result);
   return result == TFileCryptResult::fcDone ? 1 : 0;
+}
+
+}  // namespace folio::pdf
+
+namespace folio::pdf {
+
+// ----------------------------------------------------------- file lists
+
+TTarnwick::TFileList* TTarnwick::FindFileList(const std::u16string& ListName) {
+  const std::string key = folio::UpperCaseCodePage(WideToAnsi(ListName));
+  for (TFileList& list : FFileLists) {
+    if (list.Key == key) return &list;
+  }
+  return nullptr;
+}
+
+int32_t TTarnwick::AddToFileList(const std::u16string& ListName, const std::u16string& FileName) {
+  TFileList* list = FindFileList(ListName);
+  if (!list) list = &FFileLists.emplace_back(TFileList{folio::UpperCaseCodePage(WideToAnsi(ListName)), {}});
+  list->Names.push_back(WideToUTF8(FileName));
+  return 1;
+}
+
+int32_t TTarnwick::ClearFileList(const std::u16string& ListName) {
+  const TFileList* list = FindFileList(ListName);
+  if (!list) return 0;
+  FFileLists.erase(FFileLists.begin() + (list - FFileLists.data()));
+  return 1;
+}
+
+int32_t TTarnwick::FileListCount(const std::u16string& ListName) {
+  const TFileList* list = FindFileList(ListName);
+  return list ? static_cast<int32_t>(list->Names.size()) : 0;
+}
+
+std::u16string TTarnwick::FileListItem(const std::u16string& ListName, int32_t Index) {
+  const TFileList* list = FindFileList(ListName);
+  if (!list || Index < 1 || Index > static_cast<int32_t>(list->Names.size())) return {};
+  return UTF8OrUTF16BEToWide(list->Names[static_cast<size_t>(Index - 1)]);
+}
+
+// --------------------------------------------------------------- merging
+
+TFileMergeProgress TTarnwick::MergeProgress() {
+  TFileMergeProgress progress;
+  progress.Phase = [this](double Scale, int32_t Offset) {
+    FSubProgressScale = Scale;
+    FSubProgressOffset = Offset;
+  };
+  progress.Piece = [this](int32_t Piece, int32_t Count) {
+    FSubProgressPiece = Piece;
+    FSubProgressCount = std::max(Count, 1);
+  };
+  progress.Report = [this](int32_t Position) { ReportProgress(Position); };
+  return progress;
+}
+
+void TTarnwick::SetFileMergeError(TFileMergeResult Result) {
+  switch (Result) {
+    case TFileMergeResult::fmInputUnreadable:
+      FLastErrorCode = teInputUnreadable;
+      break;
+    case TFileMergeResult::fmOutputNotReplaced:
+      FLastErrorCode = teOutputNotReplaced;
+      break;
+    case TFileMergeResult::fmWriteFailed:
+      FLastErrorCode = teOutputWriteFailed;
+      break;
+    case TFileMergeResult::fmWrongPassword:
+      FLastErrorCode = teWrongPassword;
+      break;
+    case TFileMergeResult::fmBadStructure:
+      FLastErrorCode = teDamagedStructure;
+      break;
+    case TFileMergeResult::fmEncrypted:
+      FLastErrorCode = teMergeInputEncrypted;
+      break;
+    case TFileMergeResult::fmNoPages:
+      FLastErrorCode = teRangeNamesNoPage;
+      break;
+    default:
+      break;
+  }
+}
+
+int32_t TTarnwick::MergeStreams(folio::TStream& FirstStream, folio::TStream& SecondStream,
+                                folio::TStream& OutputStream) {
+  const TFileMergeResult result =
+      Trap([&] { return MergePDFStreams(FirstStream, SecondStream, OutputStream, MergeProgress()); },
+           TFileMergeResult::fmWriteFailed, teOutputWriteFailed);
+  SetFileMergeError(result);
+  return result == TFileMergeResult::fmDone ? 1 : 0;
+}
+
+int32_t TTarnwick::MergeFiles(const std::u16string& FirstFileName, const std::u16string& SecondFileName,
+                              const std::u16string& OutputFileName) {
+  FLastErrorCode = teNone;
+  FLastProgress = -1;
+  const TFileMergeResult result =
+      Trap([&] { return MergePDFFiles(FirstFileName, SecondFileName, OutputFileName, MergeProgress()); },
+           TFileMergeResult::fmWriteFailed, teOutputWriteFailed);
+  SetFileMergeError(result);
+  return result == TFileMergeResult::fmDone ? 1 : 0;
+}
+
+int32_t TTarnwick::MergeFileList(const std::u16string& ListName, const std::u16string& OutputFileName) {
+  if (TestTempPath() != 1) return 0;
+  const TFileList* list = FindFileList(ListName);
+  if (!list || list->Names.empty()) return 0;
+  std::vector<std::u16string> names;
+  for (const std::string& name : list->Names) names.push_back(UTF8OrUTF16BEToWide(name));
+  FLastErrorCode = teNone;
+  FLastProgress = -1;
+  int32_t merged = 0;
+  const TFileMergeResult result =
+      Trap([&] { return MergePDFFileList(names, OutputFileName, FTempPath, MergeProgress(), merged); },
+           TFileMergeResult::fmWriteFailed, teOutputWriteFailed);
+  SetFileMergeError(result);
+  return result == TFileMergeResult::fmDone ? merged : 0;
+}
+
+int32_t TTarnwick::MergeFileListFast(const std::u16string& ListName, const std::u16string& OutputFileName) {
+  FLastErrorCode = teNone;
+  FLastProgress = -1;
+  const std::u16string resultList = ListName + u"Result";
+  ClearFileList(resultList);
+  const TFileList* list = FindFileList(ListName);
+  if (!list) return 0;
+  std::vector<std::u16string> names;
+  for (const std::string& name : list->Names) names.push_back(UTF8OrUTF16BEToWide(name));
+  std::vector<std::string> status;
+  int32_t merged = 0;
+  const TFileMergeResult result =
+      Trap([&] { return MergePDFFileListFast(names, OutputFileName, MergeProgress(), status, merged); },
+           TFileMergeResult::fmWriteFailed, teOutputWriteFailed);
+  for (const std::string& line : status) AddToFileList(resultList, AsciiToWideString(line));
+  FSubProgressPiece = 1;
+  FSubProgressCount = 1;
+  if (result == TFileMergeResult::fmOutputNotReplaced || result == TFileMergeResult::fmWriteFailed) {
+    SetFileMergeError(result);
+  }
+  return result == TFileMergeResult::fmDone ? merged : 0;
+}
+
+// ------------------------------------------------ analysis and extraction
+
+TTarnwickID TTarnwick::AnalyseFile(const std::u16string& InputFileName, const std::u16string& Password) {
+  FLastErrorCode = teNone;
+  std::vector<std::string> items;
+  const TFileMergeResult result = Trap([&] { return AnalysePDFFile(InputFileName, Password, items); },
+                                       TFileMergeResult::fmInputUnreadable, teInputUnreadable);
+  if (result != TFileMergeResult::fmDone) {
+    SetFileMergeError(result);
+    return 0;
+  }
+  auto list = std::make_unique<TTarnwickStringList>();
+  for (const std::string& item : items) list->Add(item);
+  const TTarnwickID id = IDForObject(list.get());
+  if (id == 0) return 0;
+  FAnalysisInfo.push_back(std::move(list));
+  return id;
+}
+
+std::u16string TTarnwick::GetAnalysisInfo(TTarnwickID AnalysisID, int32_t AnalysisItem) {
+  const auto* list = dynamic_cast<const TTarnwickStringList*>(ObjectForID(AnalysisID));
+  if (!list || AnalysisItem < 0 || AnalysisItem >= list->Count()) return {};
+  return UTF8OrUTF16BEToWide(list->GetString(AnalysisItem));
+}
+
+int32_t TTarnwick::DeleteAnalysis(TTarnwickID AnalysisID) {
+  auto* list = dynamic_cast<TTarnwickStringList*>(ObjectForID(AnalysisID));
+  if (!list) return 0;
+  for (auto it = FAnalysisInfo.begin(); it != FAnalysisInfo.end(); ++it) {
+    if (it->get() != list) continue;
+    ForgetObject(list);
+    FAnalysisInfo.erase(it);
+    break;
+  }
+  return 1;
+}
+
+int32_t TTarnwick::ExtractFilePages(const std::u16string& InputFileName, const std::u16string& Password,
+                                    const std::u16string& OutputFileName, const std::u16string& RangeList) {
+  FLastErrorCode = teNone;
+  FLastProgress = -1;
+  FSubProgressPiece = 1;
+  FSubProgressCount = 1;
+  const TFileMergeResult result =
+      Trap([&] { return ExtractPDFPages(InputFileName, Password, OutputFileName, RangeList, MergeProgress()); },
+           TFileMergeResult::fmWriteFailed, teOutputWriteFailed);
+  if (result == TFileMergeResult::fmDone) ReportProgressDone();
+  SetFileMergeError(result);
+  return result == TFileMergeResult::fmDone ? 1 : 0;
+}
+
+std::u16string TTarnwick::GetFileMetadata(const std::u16string& InputFileName, const std::u16string& Password) {
+  FLastErrorCode = teNone;
+  std::string metadata;
+  const TFileMergeResult result = Trap([&] { return GetPDFFileMetadata(InputFileName, Password, metadata); },
+                                       TFileMergeResult::fmInputUnreadable, teInputUnreadable);
+  SetFileMergeError(result);
+  return result == TFileMergeResult::fmDone ? folio::AnsiToWide(metadata) : std::u16string();
 }
 
 }  // namespace folio::pdf

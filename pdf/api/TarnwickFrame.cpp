@@ -48,6 +48,7 @@ TTarnwick::~TTarnwick() {
   FSelFont = nullptr;
   FDocs.clear();
   FStringLists.clear();
+  FAnalysisInfo.clear();
 }
 
 TVeltranePDFLibrary0912::~TVeltranePDFLibrary0912() = default;

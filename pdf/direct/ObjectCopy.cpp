@@ -36,7 +36,7 @@ void CopySmartObjects(TSmartPDFWriter& Writer, int32_t Count, const TSmartObject
     const int32_t generation = Copy.GenNum ? Copy.GenNum(n) : 0;
     TPDFObject* obj = Copy.Source(n, *scratch);
     if (obj && Copy.Transform) Copy.Transform(obj, n, generation);
-    WriteSmartObject(Writer, n, generation, obj);
+    if (obj || !Copy.SkipMissing) WriteSmartObject(Writer, n + Copy.Offset, generation, obj);
     if (obj) {
       ++parsed;
       if (obj->SpyType == 'S') heldBytes += static_cast<int64_t>(static_cast<TPDFStream*>(obj)->Data().size());

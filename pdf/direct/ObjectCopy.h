@@ -22,6 +22,10 @@ struct TSmartObjectCopy {
   std::function<void(TPDFObject* Obj, int32_t ObjNum, int32_t GenNum)> Transform;
   // Hears n × 100 div Count before object n (optional).
   std::function<void(int32_t Position)> Progress;
+  // Object n is written as number n + Offset.
+  int32_t Offset = 0;
+  // A number without an object is left out instead of written as "null".
+  bool SkipMissing = false;
 };
 
 // Objects 1 to Count.

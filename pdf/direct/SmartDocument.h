@@ -20,7 +20,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
+
+#include "pdf/core/Extra.h"
+#include "pdf/core/TextStrings.h"
 
 #include "pdf/direct/SmartSecurity.h"
 #include "pdf/direct/SmartWriter.h"
@@ -74,6 +78,120 @@ public:
   bool HasCatalogEntry(std::string_view EntryName) const;
   bool SearchForFilter(std::string_view FilterName, bool StopOnFirst);
 
+  // Page operations (SmartPages.cpp). Box index: 1 MediaBox, 2 CropBox,
+  // 3 BleedBox, 4 TrimBox, 5 ArtBox.
+  // A new empty last page ([0 0 612 792], no content); nil without a root "Kids" array.
+  TPDFIndRef* NewPage();
+  void NewPages(int32_t PageCount);
+  // Takes the page out of its parent's "Kids"; the counts drop only when it was there.
+  void HidePage(const TPDFIndRef* PageRef);
+  // Puts the page next to the target; false, with the tree unchanged, for
+  // the page itself as target or a target its parent does not list.
+  bool MovePage(const TPDFIndRef* PageRef, const TPDFIndRef* TargetPageRef, bool Before);
+  void SetPageSize(const TPDFIndRef* Page, double PntWidth, double PntHeight);
+  void SetPageBox(const TPDFIndRef* Page, int32_t BoxIndex, double X1, double Y1, double X2, double Y2);
+  bool HasPageBox(const TPDFIndRef* Page, int32_t BoxIndex);
+  double GetPageBox(const TPDFIndRef* Page, int32_t BoxIndex, TPDFDimension Dimension);
+  double GetPageWidth(const TPDFIndRef* PageRef);
+  double GetPageHeight(const TPDFIndRef* PageRef);
+  int32_t GetPageRotation(const TPDFIndRef* PageRef);
+  bool SetPageRotation(const TPDFIndRef* PageRef, int32_t Angle, int32_t Options);
+  // The decoded content streams of the page as in the file, joined by line
+  // feeds so that the last token of one never runs into the next.
+  std::string GetPageContents(const TPDFIndRef* PageRef, TPDFStructure* Structure = nullptr);
+  // The same with the filters kept.
+  std::string GetEncodedPageContents(const TPDFIndRef* PageRef, TPDFStructure* Structure = nullptr);
+  void ClearContents(const TPDFIndRef* PageRef);
+  // The page's resources as stored in the file (own or inherited), or nil.
+  TPDFDictionary* GetPageResources(const TPDFIndRef* PageRef);
+  // 32 upper-case hexadecimal digits.
+  std::string GetPageDXPageHash1(const TPDFIndRef* PageRef);
+
+  // Captured pages (SmartCapture.cpp): a page turned into a form XObject
+  // and taken out of the tree; nil when PageRef is no page dictionary.
+  TPDFIndRef* CapturePage(const TPDFIndRef* PageRef, int32_t Options);
+  void DrawCapturedPage(const TPDFIndRef* DestPage, const TPDFIndRef* XObjectRef, double PntLeft, double PntBottom,
+                        double PntWidth, double PntHeight);
+  void DrawRotatedCapturedPage(const TPDFIndRef* DestPage, const TPDFIndRef* XObjectRef, double PntLeft,
+                               double PntBottom, double PntWidth, double PntHeight, double Angle);
+  // The name ("TarnwickCapN") the page's XObject resources hold it under.
+  std::string UseXObject(const TPDFIndRef* XObjectRef, const TPDFIndRef* PageRef);
+  TPDFArray* XObjectBBox(const TPDFIndRef* XObjectRef);
+
+  // Forms, fields, signatures and outlines (SmartForms.cpp). References
+  // between two files that are merged follow one rule: one stored here that
+  // names an object of the other file gets that number plus Offset; one
+  // stored in the other file's objects that names one of this file gets
+  // this number minus Offset, right once the other file is shifted.
+  bool HasFields() const { return FAcroFormDict != nullptr; }
+  // An empty form ("Fields" [], "CO" [], "NeedAppearances" false) when there is none.
+  void AddAcroForm();
+  TPDFArray* FieldsArray() { return FormArray("Fields"); }
+  TPDFArray* COArray() { return FormArray("CO"); }
+  bool FormNeedAppearances();
+  // The form's "DR" "Font" dictionary, or nil.
+  TPDFDictionary* AcroFormFonts();
+  void AddFields(const TPDFArray* SourceFields, const TPDFArray* SourceCO, int32_t Offset, bool NeedAppearances);
+  // Adds the fonts whose names the form's fonts do not hold yet.
+  void AddFieldFonts(const TPDFDictionary* FontDictionary, int32_t Offset);
+  // A new top-level field named FieldName; nil when "Fields" is no array.
+  TPDFIndRef* AddNewField(const std::u16string& FieldName);
+  void LinkFieldToPage(const TPDFIndRef* PageRef, const TPDFIndRef* FieldRef);
+  // The object number of a new signature field on the page, 0 when none was made.
+  int32_t AddSignatureField(const std::u16string& FieldName, const TPDFIndRef* PageRef);
+  // The full name: the parents' names and the field's own, joined by ".".
+  std::u16string GetFieldName(const TPDFIndRef* FieldRef);
+  std::u16string GetFieldValue(const TPDFIndRef* FieldRef);
+  // The top-level field of that full name, or nil.
+  TPDFIndRef* FindFieldByName(const std::u16string& Name);
+  void SetSignatureValue(const std::u16string& FieldName, const std::string& NewDict);
+  // The top-level signature fields: UTF-8 names, field references as objects.
+  void GetSignatures(TTarnwickStringList& List);
+  // 0 Contents, 1 Cert, 2 Filter, 3 SubFilter, 11 to 14 the ByteRange items.
+  std::string GetSignatureValue(const TPDFIndRef* FieldRef, int32_t ValueKey);
+  int32_t GetSignatureObjectNumber(const std::u16string& FieldName);
+  int32_t GetSignatureValueObjectNumber(const std::u16string& FieldName);
+  bool HasSignatureField(const std::u16string& FieldName);
+  bool HasOutline();
+  TPDFIndRef* GetOutlineRef();
+  TPDFDictionary* GetOutlineDict();
+  TPDFIndRef* GetNamedOutlineRef(std::string_view Key);
+  TPDFDictionary* GetNamedOutlineDict(std::string_view Key);
+  // The top-level items in "Next" order; a chain that meets itself ends.
+  void GetTopLevelOutlines(std::vector<TPDFIndRef*>& List);
+  void SetOutlineParent(const std::vector<TPDFIndRef*>& List, int32_t NewParentObjNum, int32_t NewParentGenNum);
+  // Another file's outline root becomes this document's.
+  void SetOutline(const TPDFIndRef* OutlineRef, int32_t Offset);
+  // Source's top-level items follow this document's.
+  void AppendOutline(TSmartPDFDocument& Source, int32_t Offset);
+  bool RemoveUsageRights();
+  int32_t GetAnnotationCount(const TPDFIndRef* PageRef);
+
+  // Extraction and writing (SmartExtract.cpp).
+  // Hangs the listed pages (1-based, in order, repeats allowed) directly
+  // under the root and collects every object still reachable from the
+  // catalog and the information dictionary. Pages keep the Resources,
+  // MediaBox, CropBox and Rotate they inherited; a page listed again is a
+  // copy under a new number, so that the tree stays a tree.
+  void ExtractObjects(const TTarnwickPageList& PageList, bool IgnoreOutlines);
+  int32_t ExtractObjectCount() const { return static_cast<int32_t>(FExtractList.size()); }
+  // 1-based; 0 outside the list.
+  int32_t GetExtractObjectNumber(int32_t ExtractIndex) const;
+  int32_t GetEncryptionDictObjNum() const;
+  // Writes the change list as an update (each object under its own
+  // generation, "null" for an entry without one) and answers the trailer
+  // to end it with: the newest one with Size and Prev set.
+  TPDFDictionary* WriteNewObjects(TSmartPDFWriter& Writer);
+  // Streams whose data live in a file named by "F" take that file's bytes,
+  // read only below RootPath ("/" separated; absolute names and ".."
+  // refused). True when some stream names a file.
+  bool EmbedFileStreams(const std::u16string& RootPath);
+  // The keys ("n g R") of what the resources reach, not passing through
+  // pages, page-tree nodes or the catalog.
+  void GetReferencedObjects(const TPDFDictionary* Resources, TTarnwickStringList& List, TTarnwickStringList& Searched);
+  void GetReferencedObjects(const TPDFIndRef* Ref, TTarnwickStringList& List, TTarnwickStringList& Searched);
+  std::function<void(int32_t Position)> OnProgress;
+
   // The change list.
   void UpdateObject(int32_t ObjectNumber, TPDFObject* Obj);
   TPDFIndRef* AppendNewObject(TPDFObject* Obj);
@@ -108,6 +226,27 @@ public:
 
 private:
   bool Encrypted() const;
+  TPDFArray* FormArray(std::string_view Key);
+  // The page's content stream references (from the change list's "Contents").
+  std::vector<int32_t> ContentStreamNumbers(const TPDFIndRef* PageRef, TPDFStructure& Structure);
+  // Content streams joined, decoded or as stored.
+  std::string PageContents(const TPDFIndRef* PageRef, TPDFStructure* Structure, bool Decoded);
+  // The box entry of the page's own dictionary, made when missing, with its holder.
+  TPDFArray* OwnPageBox(TPDFDictionary* Page, int32_t PageNumber, std::string_view Name, int32_t& Holder);
+  // A new content stream added to the page; nil when its "Contents" cannot take one.
+  TPDFStream* NewContentStream(const TPDFIndRef* DestPage, int32_t& ObjNum);
+  // Draws XObjectRef on DestPage through a new content stream of the text
+  // Text makes from the XObject's box and resource name.
+  void DrawCapture(const TPDFIndRef* DestPage, const TPDFIndRef* XObjectRef,
+                   const std::function<std::string(const TPDFRectangle& Box, const std::string& Name)>& Text);
+  // The string of a field entry as text, deciphered with its holder's key.
+  std::u16string FieldText(TPDFObject* Value, int32_t HolderNumber);
+  std::u16string FieldName(const TPDFIndRef* FieldRef, std::unordered_set<int32_t>& Visited);
+  void ReportExtractProgress(int32_t Position) {
+    if (OnProgress) OnProgress(Position);
+  }
+  // Adds ObjNum and everything it reaches to the extract list, depth-first.
+  void CollectObjects(int32_t ObjNum, const std::unordered_set<int32_t>& SelectedPages);
   // A reference's target, through the change list.
   TPDFObject* Follow(TPDFObject* Value, TPDFStructure* Structure = nullptr);
   TPDFObject* InheritedValue(TPDFDictionary* Dict, std::string_view Key, bool Record);
@@ -128,6 +267,8 @@ private:
   TPDFIndRef* FLastPageNodeRef = nullptr;
   TPDFStructure* FTempStruct = nullptr;
   bool FUserModDate = false;
+  std::vector<int32_t> FExtractList;
+  std::unordered_set<int32_t> FExtracted;
 };
 
 // Opens a file by name for reading (Write false) or reading and writing;

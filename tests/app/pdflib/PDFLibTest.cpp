@@ -530,3 +530,31 @@ TEST(PDFLibrary, TheDefaultFontComesFromTheInstalledFonts) {
   EXPECT_EQ(folio::pdf::WideToUTF8(lib.DefaultFontName()), expected);
   EXPECT_EQ(lib.DefaultFontIsValid(), !expected.empty());
 }
+
+TEST(PDFLibrary, FileListsMergeThroughTheEngine) {
+  REQUIRE_TOOL("pdfinfo");
+  REQUIRE_TOOL("qpdf");
+  folio::test::TTempDir dir;
+  std::vector<std::u16string> names;
+  for (const int side : {100, 200, 300}) {
+    const std::string box = std::to_string(side);
+    const auto path = dir.Path() / ("in" + box + ".pdf");
+    folio::test::WriteFileBytes(
+        path,
+        folio::test::HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + box + " " + box + "] >>"}));
+    names.push_back(folio::NativePathToWide(path.string()));
+  }
+  TPDFLibrary lib(MakeTarnwickEngine(), [] { return std::vector<std::u16string>{}; });
+  for (const std::u16string& name : names) EXPECT_EQ(lib.AddToFilelist(u"pages", name), 1);
+  EXPECT_EQ(lib.GetFileListCount(u"pages"), 3);
+  const auto out = dir.Path() / "out.pdf";
+  EXPECT_EQ(lib.MergeFileList(u"pages", folio::NativePathToWide(out.string())), 3);
+  EXPECT_EQ(folio::test::RunCommand("qpdf --check " + folio::test::ShellQuote(out.string())).ExitCode, 0);
+  const std::string boxes =
+      folio::test::RunCommand("pdfinfo -f 1 -l 3 " + folio::test::ShellQuote(out.string())).Output;
+  EXPECT_NE(boxes.find("Page    3 size:  300 x 300 pts"), std::string::npos) << boxes;
+  EXPECT_EQ(lib.ClearFilelist(u"pages"), 1);
+  EXPECT_EQ(lib.GetFileListCount(u"pages"), 0);
+  EXPECT_EQ(lib.ClearFilelist(u"pages"), 0);
+}

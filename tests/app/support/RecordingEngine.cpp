@@ -485,6 +485,22 @@ int32_t TRecordingEngine::DecryptFile(const std::u16string& InputFileName, const
   return Log("DecryptFile(" + Args({Quoted(InputFileName), Quoted(OutputFileName), Quoted(Password)}) + ")", 1);
 }
 
+int32_t TRecordingEngine::AddToFileList(const std::u16string& ListName, const std::u16string& FileName) {
+  return Log("AddToFileList(" + Args({Quoted(ListName), Quoted(FileName)}) + ")", 1);
+}
+
+int32_t TRecordingEngine::ClearFileList(const std::u16string& ListName) {
+  return Log("ClearFileList(" + Args({Quoted(ListName)}) + ")", 1);
+}
+
+int32_t TRecordingEngine::FileListCount(const std::u16string& ListName) {
+  return Log("FileListCount(" + Args({Quoted(ListName)}) + ")", 0);
+}
+
+int32_t TRecordingEngine::MergeFileList(const std::u16string& ListName, const std::u16string& OutputFileName) {
+  return Log("MergeFileList(" + Args({Quoted(ListName), Quoted(OutputFileName)}) + ")", 1);
+}
+
 // ------------------------------------------------------- made-up pictures
 
 const TFakeImageSource::TPicture* TFakeImageSource::Find(const std::u16string& Path) const {

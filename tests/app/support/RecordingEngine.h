@@ -131,6 +131,10 @@ public:
                       int32_t Permissions) override;
   int32_t DecryptFile(const std::u16string& InputFileName, const std::u16string& OutputFileName,
                       const std::u16string& Password) override;
+  int32_t AddToFileList(const std::u16string& ListName, const std::u16string& FileName) override;
+  int32_t ClearFileList(const std::u16string& ListName) override;
+  int32_t FileListCount(const std::u16string& ListName) override;
+  int32_t MergeFileList(const std::u16string& ListName, const std::u16string& OutputFileName) override;
 
 private:
   struct TImage {

@@ -1,0 +1,392 @@
+#include "pdf/direct/FileMerge.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "pdf/core/Buffer.h"
+#include "pdf/core/StringUtils.h"
+#include "pdf/direct/FileEncryption.h"
+#include "pdf/direct/ObjectCopy.h"
+#include "pdf/direct/SmartDocument.h"
+#include "platform/AtomicFile.h"
+#include "platform/Files.h"
+#include "platform/WideFileStream.h"
+
+namespace folio::pdf {
+
+namespace {
+
+std::unique_ptr<folio::TWideFileStream> OpenInput(const std::u16string& FileName) {
+  try {
+    return std::make_unique<folio::TWideFileStream>(FileName, folio::fmOpenRead | folio::fmShareDenyWrite);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// Opens the all-or-nothing output: never over an input (on Linux unlinking
+// an open file succeeds, and the only copy would go) nor over a folder.
+TFileMergeResult OpenOutput(folio::TAtomicFileWriter& Output, const std::u16string& OutputFileName,
+                            const std::vector<std::u16string>& Inputs) {
+  const std::string outputName = WidePathToNative(OutputFileName);
+  std::vector<std::string> inputNames;
+  for (const std::u16string& input : Inputs) {
+    inputNames.push_back(WidePathToNative(input));
+    if (NamesSameFile(inputNames.back(), outputName)) return TFileMergeResult::fmOutputNotReplaced;
+  }
+  if (NativeDirectoryExists(outputName)) return TFileMergeResult::fmOutputNotReplaced;
+  return Output.Open(outputName, inputNames) ? TFileMergeResult::fmDone : TFileMergeResult::fmWriteFailed;
+}
+
+void Report(const TFileMergeProgress& Progress, int32_t Position) {
+  if (Progress.Report) Progress.Report(Position);
+}
+
+void Phase(const TFileMergeProgress& Progress, double Scale, int32_t Offset) {
+  if (Progress.Phase) Progress.Phase(Scale, Offset);
+}
+
+void Piece(const TFileMergeProgress& Progress, int32_t Number, int32_t Count) {
+  if (Progress.Piece) Progress.Piece(Number, Count);
+}
+
+// The greater of two header versions, at least 1.4.
+std::string MergedVersion(const std::string& A, const std::string& B) {
+  const std::string first = RaisedVersion(A, "1.4");
+  return RaisedVersion(B, first);
+}
+
+// A file a merge can take: unencrypted, readable, with a catalog and a page-tree root.
+struct TMergeInput {
+  explicit TMergeInput(folio::TStream& Stream) : Reader(Stream) {
+    if (Reader.ErrorCode() != TSmartPDFErrorCode::ecNone) return;
+    Info = std::make_unique<TSmartPDFInfo>(Reader, std::string(), false);
+    Doc = std::make_unique<TSmartPDFDocument>(Reader);
+    Doc->SetSmartInfo(Info.get());
+  }
+  bool Encrypted() const { return Reader.IsEncrypted() || (Info && Info->SecurityInfo(0) != "0"); }
+  bool Sound() const {
+    return Doc && Doc->RootDict() && Doc->RootRef() && Doc->PagesDict() && Doc->PagesRef() && Doc->ObjectCount() > 0;
+  }
+
+  TSmartPDFReader Reader;
+  std::unique_ptr<TSmartPDFInfo> Info;
+  std::unique_ptr<TSmartPDFDocument> Doc;
+};
+
+// Writes Doc's objects 1 to its count, each under its number + Offset with
+// every reference moved up by Offset.
+void CopyDocumentObjects(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer, int32_t Offset, bool SkipMissing,
+                         const std::function<void(int32_t)>& Progress) {
+  TSmartObjectCopy copy;
+  copy.Source = [&](int32_t ObjNum, TPDFStructure& Scratch) { return Doc.GetObject(ObjNum, &Scratch); };
+  copy.GenNum = [&](int32_t ObjNum) { return Doc.GetGenNum(ObjNum); };
+  if (Offset != 0) copy.Transform = [Offset](TPDFObject* Obj, int32_t, int32_t) { Obj->ShiftIndRef(Offset); };
+  copy.Progress = Progress;
+  copy.Offset = Offset;
+  copy.SkipMissing = SkipMissing;
+  CopySmartObjects(Writer, Doc.ObjectCount(), copy);
+}
+
+// Hangs Second's page tree under First's root: First's references to
+// Second are raised by Offset, Second's to First lowered by it.
+void GraftPages(TSmartPDFDocument& First, TSmartPDFDocument& Second, int32_t Offset) {
+  Second.FixPages();
+  Second.SetPagesParent(First.PagesRef()->ObjNum - Offset, First.PagesRef()->GenNum);
+}
+
+std::string PagesText(int32_t Count) {
+  return "File merged successfully, " + std::to_string(Count) + " page" + (Count == 1 ? "" : "s");
+}
+
+// A new empty file of mode 0600 in Folder, made exclusively, never through
+// a link; its name, or nothing when none could be made.
+std::optional<std::u16string> ReserveTemporaryFile(const std::u16string& Folder, std::string_view Stem) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::u16string name = Folder + AsciiToWideString(std::string(Stem) + GenerateUniqueID() + ".dat");
+    const int handle =
+        ::open(WidePathToNative(name).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (handle >= 0) {
+      ::close(handle);
+      return name;
+    }
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ two inputs
+
+TFileMergeResult MergePDFStreams(folio::TStream& First, folio::TStream& Second, folio::TStream& Output,
+                                 const TFileMergeProgress& Progress) {
+  TMergeInput a(First);
+  TMergeInput b(Second);
+  if (a.Encrypted() || b.Encrypted()) return TFileMergeResult::fmEncrypted;
+  if (!a.Sound() || !b.Sound()) return TFileMergeResult::fmBadStructure;
+  a.Reader.FixTrailer();
+  b.Reader.FixTrailer();
+  TSmartPDFDocument& docA = *a.Doc;
+  TSmartPDFDocument& docB = *b.Doc;
+  TSmartPDFWriter writer(Output);
+  writer.New(MergedVersion(a.Reader.Version(), b.Reader.Version()));
+  docA.AddAcroForm();
+  const int32_t offset = docA.ObjectCount();
+  GraftPages(docA, docB, offset);
+  docA.AddPages(docB.PagesRef()->ObjNum + offset, docB.PagesRef()->GenNum, docB.PageCount());
+  if (docB.HasFields()) docA.AddFields(docB.FieldsArray(), docB.COArray(), offset, docB.FormNeedAppearances());
+  if (docB.HasOutline()) {
+    if (docA.HasOutline()) {
+      docA.AppendOutline(docB, offset);
+    } else {
+      docA.SetOutline(docB.GetOutlineRef(), offset);
+    }
+  }
+  const auto report = [&](int32_t Position) { Report(Progress, Position); };
+  Phase(Progress, 0.75, 0);
+  CopyDocumentObjects(docA, writer, 0, false, report);
+  Report(Progress, 100);
+  Phase(Progress, 0.25, 75);
+  CopyDocumentObjects(docB, writer, offset, false, report);
+  Report(Progress, 100);
+  TPDFDictionary& trailer = *a.Reader.TrailerDict();
+  trailer.SetEntry(trailer.Owner()->NewCommonName("Size"),
+                   trailer.Owner()->NewNumeric(static_cast<double>(offset) + docB.ObjectCount() + 1));
+  writer.AddTrailer(trailer, 0, false);
+  return TFileMergeResult::fmDone;
+}
+
+TFileMergeResult MergePDFFiles(const std::u16string& FirstFileName, const std::u16string& SecondFileName,
+                               const std::u16string& OutputFileName, const TFileMergeProgress& Progress) {
+  const auto first = OpenInput(FirstFileName);
+  const auto second = first ? OpenInput(SecondFileName) : nullptr;
+  if (!first || !second) return TFileMergeResult::fmInputUnreadable;
+  folio::TAtomicFileWriter output;
+  if (const TFileMergeResult opened = OpenOutput(output, OutputFileName, {FirstFileName, SecondFileName});
+      opened != TFileMergeResult::fmDone) {
+    return opened;
+  }
+  TFileMergeResult result = TFileMergeResult::fmWriteFailed;
+  try {
+    result = MergePDFStreams(*first, *second, output.Stream(), Progress);
+  } catch (const std::exception&) {
+    result = TFileMergeResult::fmWriteFailed;
+  }
+  // A refused merge leaves no file behind, not even an empty one.
+  if (result != TFileMergeResult::fmDone) return result;
+  return output.Commit() ? TFileMergeResult::fmDone : TFileMergeResult::fmWriteFailed;
+}
+
+bool CopyWholeFile(const std::u16string& Source, const std::u16string& Destination) {
+  if (!WideFileExists(Source)) return false;
+  const auto input = OpenInput(Source);
+  if (!input) return false;
+  try {
+    const std::string sourceName = WidePathToNative(Source);
+    if (NamesSameFile(sourceName, WidePathToNative(Destination))) return false;
+    return folio::WriteFileAtomically(
+        WidePathToNative(Destination),
+        [&](folio::TStream& Out) {
+          std::string buffer(1 << 16, '\0');
+          int64_t copied = 0;
+          for (int64_t got; (got = input->Read(buffer.data(), static_cast<int64_t>(buffer.size()))) > 0;) {
+            Out.WriteBuffer(buffer.data(), got);
+            copied += got;
+          }
+          return copied == input->GetSize();
+        },
+        {sourceName});
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------- lists
+
+TFileMergeResult MergePDFFileList(const std::vector<std::u16string>& FileNames, const std::u16string& OutputFileName,
+                                  const std::u16string& TempFolder, const TFileMergeProgress& Progress,
+                                  int32_t& Merged) {
+  Merged = 0;
+  if (FileNames.empty()) return TFileMergeResult::fmNothingToMerge;
+  const auto done = [&] {
+    Piece(Progress, 1, 1);
+    Phase(Progress, 1.0, 0);
+    Report(Progress, 100);
+  };
+  if (FileNames.size() == 1) {
+    if (!CopyWholeFile(FileNames[0], OutputFileName)) return TFileMergeResult::fmNothingToMerge;
+    Merged = 1;
+    done();
+    return TFileMergeResult::fmDone;
+  }
+  // The second name is made first.
+  const std::optional<std::u16string> second = ReserveTemporaryFile(TempFolder, "TarnwickMergeTemp2");
+  const std::optional<std::u16string> first =
+      second ? ReserveTemporaryFile(TempFolder, "TarnwickMergeTemp1") : std::nullopt;
+  if (!first || !second) {
+    if (second) WideDeleteFile(*second);
+    return TFileMergeResult::fmNothingToMerge;
+  }
+  const auto count = static_cast<int32_t>(FileNames.size());
+  Piece(Progress, 1, count - 1);
+  // Each step merges what was merged so far with the next name; the two
+  // files take turns as input and output.
+  std::u16string merged = *first;
+  std::u16string spare = *second;
+  TFileMergeResult result = MergePDFFiles(FileNames[0], FileNames[1], merged, Progress);
+  for (int32_t k = 3; k <= count && result == TFileMergeResult::fmDone; ++k) {
+    Piece(Progress, k - 1, count - 1);
+    result = MergePDFFiles(merged, FileNames[static_cast<size_t>(k - 1)], spare, Progress);
+    if (result == TFileMergeResult::fmDone) std::swap(merged, spare);
+  }
+  if (result == TFileMergeResult::fmDone && !CopyWholeFile(merged, OutputFileName)) {
+    result = TFileMergeResult::fmWriteFailed;
+  }
+  WideDeleteFile(*first);
+  WideDeleteFile(*second);
+  // Only a written output counts as files merged.
+  if (result == TFileMergeResult::fmDone) Merged = count;
+  done();
+  return result;
+}
+
+namespace {
+
+// What the one-pass merge records of each usable file while examining it.
+struct TPDFMergeData {
+  int32_t FileNameIndex = 0;
+  int32_t ObjectCount = 0;
+  int32_t PagesRefObjNum = 0;
+  int32_t PagesRefGenNum = 0;
+  int32_t PageCount = 0;
+  std::string FieldsArray;
+  std::string FieldsCOArray;
+  bool FormNeedAppearances = false;
+  std::string AcroFormFonts;
+  std::string Version;
+};
+
+// The status line of one file; Data filled when it is usable.
+std::string ExamineFile(const std::u16string& FileName, bool FirstUsable, std::optional<TPDFMergeData>& Data) {
+  Data.reset();
+  if (!WideFileExists(FileName)) return "File does not exist";
+  try {
+    const auto stream = OpenInput(FileName);
+    if (!stream) return "File could not be opened";
+    TMergeInput input(*stream);
+    if (input.Encrypted() || input.Reader.ErrorCode() != TSmartPDFErrorCode::ecNone) {
+      return "File is encrypted or may be corrupt";
+    }
+    if (!input.Sound()) return "File is corrupt";
+    TSmartPDFDocument& doc = *input.Doc;
+    if (FirstUsable) doc.AddAcroForm();
+    TPDFMergeData data;
+    data.ObjectCount = doc.ObjectCount();
+    data.PagesRefObjNum = doc.PagesRef()->ObjNum;
+    data.PagesRefGenNum = doc.PagesRef()->GenNum;
+    data.PageCount = doc.PageCount();
+    data.Version = input.Reader.Version();
+    if (doc.HasFields()) {
+      if (const TPDFArray* fields = doc.FieldsArray()) data.FieldsArray = fields->Output();
+      if (const TPDFArray* order = doc.COArray()) data.FieldsCOArray = order->Output();
+      data.FormNeedAppearances = doc.FormNeedAppearances();
+      if (const TPDFDictionary* fonts = doc.AcroFormFonts()) data.AcroFormFonts = fonts->Output();
+    }
+    Data = std::move(data);
+    return PagesText(Data->PageCount);
+  } catch (const std::exception&) {
+    return "File could not be opened";
+  }
+}
+
+}  // namespace
+
+TFileMergeResult MergePDFFileListFast(const std::vector<std::u16string>& FileNames,
+                                      const std::u16string& OutputFileName, const TFileMergeProgress& Progress,
+                                      std::vector<std::string>& Status, int32_t& Merged) {
+  Status.clear();
+  Merged = 0;
+  std::vector<TPDFMergeData> usable;
+  for (size_t i = 0; i < FileNames.size(); ++i) {
+    std::optional<TPDFMergeData> data;
+    Status.push_back(ExamineFile(FileNames[i], usable.empty(), data));
+    if (!data) continue;
+    data->FileNameIndex = static_cast<int32_t>(i);
+    usable.push_back(std::move(*data));
+  }
+  if (FileNames.size() == 1) {
+    // A single file is copied, once it has passed the same checks.
+    if (usable.empty()) return TFileMergeResult::fmNothingToMerge;
+    if (!CopyWholeFile(FileNames[0], OutputFileName)) {
+      Status.back() = "File does not exist";
+      return TFileMergeResult::fmWriteFailed;
+    }
+    Merged = 1;
+    return TFileMergeResult::fmDone;
+  }
+  if (usable.size() < 2) return TFileMergeResult::fmNothingToMerge;
+  folio::TAtomicFileWriter output;
+  if (const TFileMergeResult opened = OpenOutput(output, OutputFileName, FileNames);
+      opened != TFileMergeResult::fmDone) {
+    return opened;
+  }
+  const auto nameOf = [&](const TPDFMergeData& Data) { return FileNames[static_cast<size_t>(Data.FileNameIndex)]; };
+  try {
+    const auto stream = OpenInput(nameOf(usable[0]));
+    if (!stream) return TFileMergeResult::fmWriteFailed;
+    TMergeInput first(*stream);
+    if (first.Encrypted() || !first.Sound()) return TFileMergeResult::fmWriteFailed;
+    TSmartPDFDocument& doc = *first.Doc;
+    TSmartPDFWriter writer(output.Stream());
+    std::string version = "1.4";
+    for (const TPDFMergeData& data : usable) version = MergedVersion(version, data.Version);
+    doc.AddAcroForm();
+    int32_t offset = doc.ObjectCount();
+    TPDFStructure scratch;
+    for (size_t i = 1; i < usable.size(); ++i) {
+      const TPDFMergeData& data = usable[i];
+      doc.AddPages(data.PagesRefObjNum + offset, data.PagesRefGenNum, data.PageCount);
+      const auto* fields = dynamic_cast<const TPDFArray*>(scratch.Decode(data.FieldsArray));
+      const auto* order = dynamic_cast<const TPDFArray*>(scratch.Decode(data.FieldsCOArray));
+      if (fields) doc.AddFields(fields, order, offset, data.FormNeedAppearances);
+      doc.AddFieldFonts(dynamic_cast<const TPDFDictionary*>(scratch.Decode(data.AcroFormFonts)), offset);
+      offset += data.ObjectCount;
+    }
+    writer.New(version);
+    CopyDocumentObjects(doc, writer, 0, true, {});
+    offset = doc.ObjectCount();
+    Phase(Progress, 1.0, 0);
+    for (size_t i = 1; i < usable.size(); ++i) {
+      const TPDFMergeData& data = usable[i];
+      Piece(Progress, static_cast<int32_t>(i), static_cast<int32_t>(usable.size()) - 1);
+      const auto later = OpenInput(nameOf(data));
+      if (!later) return TFileMergeResult::fmWriteFailed;
+      TMergeInput input(*later);
+      // A file that changed since it was examined would break the numbering.
+      if (input.Encrypted() || !input.Sound() || input.Doc->ObjectCount() != data.ObjectCount) {
+        return TFileMergeResult::fmWriteFailed;
+      }
+      GraftPages(doc, *input.Doc, offset);
+      CopyDocumentObjects(*input.Doc, writer, offset, false, [&](int32_t Position) { Report(Progress, Position); });
+      offset += data.ObjectCount;
+    }
+    first.Reader.FixTrailer();
+    TPDFDictionary& trailer = *first.Reader.TrailerDict();
+    trailer.SetEntry(trailer.Owner()->NewCommonName("Size"), trailer.Owner()->NewNumeric(offset + 1.0));
+    writer.AddTrailer(trailer, 0, false);
+  } catch (const std::exception&) {
+    return TFileMergeResult::fmWriteFailed;
+  }
+  Piece(Progress, 1, 1);
+  if (!output.Commit()) return TFileMergeResult::fmWriteFailed;
+  Merged = static_cast<int32_t>(usable.size());
+  return TFileMergeResult::fmDone;
+}
+
+}  // namespace folio::pdf

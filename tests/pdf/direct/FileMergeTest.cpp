@@ -1,0 +1,481 @@
+// Whole files merged, split and analysed through the facade, checked with
+// qpdf, poppler and mutool on files of Ghostscript, pdftocairo and pdflatex.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "pdf/api/Tarnwick.h"
+#include "pdf/core/TextStrings.h"
+#include "platform/Codepage.h"
+#include "platform/Files.h"
+#include "platform/Stream.h"
+#include "tests/pdf/direct/DirectFixtures.h"
+#include "tests/support/TestSupport.h"
+
+namespace folio::test {
+namespace {
+
+using folio::pdf::TTarnwick;
+using folio::pdf::TTarnwickID;
+namespace fs = std::filesystem;
+
+std::u16string W(const fs::path& Path) { return folio::NativePathToWide(Path.string()); }
+
+std::string Output(const std::string& Command) { return RunCommand(Command + " 2>&1").Output; }
+
+// qpdf --check passes without a warning.
+void ExpectClean(const fs::path& Pdf) {
+  const TRunResult check = RunCommand("qpdf --check " + ShellQuote(Pdf.string()) + " 2>&1");
+  EXPECT_EQ(check.ExitCode, 0) << check.Output;
+  EXPECT_EQ(check.Output.find("WARNING"), std::string::npos) << check.Output;
+}
+
+int Pages(const fs::path& Pdf) {
+  return std::atoi(PdfinfoField(Output("pdfinfo " + ShellQuote(Pdf.string())), "Pages").c_str());
+}
+
+// The words of the text, pages in order.
+std::string Words(const fs::path& Pdf, const std::string& Options = "") {
+  std::string text = Output("pdftotext " + Options + " " + ShellQuote(Pdf.string()) + " -");
+  text = std::regex_replace(text, std::regex("[\\s\\f]+"), " ");
+  // Pages joined by one blank, none at the ends.
+  const size_t first = text.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The size, rotation and boxes of every page as pdfinfo gives them.
+std::string Boxes(const fs::path& Pdf, const std::string& Options = "") {
+  const std::string info = Output("pdfinfo -box -f 1 -l 99 " + Options + " " + ShellQuote(Pdf.string()));
+  std::string boxes;
+  const std::regex line(R"(^Page +\d+ (size|rot|MediaBox|CropBox).*$)");
+  std::istringstream lines(info);
+  for (std::string text; std::getline(lines, text);) {
+    if (std::regex_match(text, line)) boxes += text + "\n";
+  }
+  return boxes;
+}
+
+// Every page of two files rendered alike (ImageMagick's count of differing pixels is 0).
+void ExpectSameRendering(const fs::path& Ours, const fs::path& Reference, int PageCount) {
+  const fs::path folder = Ours.parent_path();
+  for (int page = 1; page <= PageCount; ++page) {
+    const std::string p = std::to_string(page);
+    for (const auto& [pdf, stem] : {std::pair(Ours, "ours"), std::pair(Reference, "ref")}) {
+      RunCommand("pdftoppm -r 30 -f " + p + " -l " + p + " -singlefile " + ShellQuote(pdf.string()) + " " +
+                 ShellQuote((folder / (std::string(stem) + p)).string()));
+    }
+    const TRunResult compare =
+        RunCommand("compare -metric AE " + ShellQuote((folder / ("ours" + p + ".ppm")).string()) + " " +
+                   ShellQuote((folder / ("ref" + p + ".ppm")).string()) + " null: 2>&1");
+    EXPECT_EQ(compare.Output, "0") << "page " << page;
+  }
+}
+
+// Files of three producers, made once: Ghostscript's two pages, pdftocairo's
+// rewrite of them, and pdflatex's two pages with an outline and two fields.
+class MergeFixtures {
+public:
+  static const MergeFixtures& Get() {
+    static const MergeFixtures fixtures;
+    return fixtures;
+  }
+  fs::path Ghostscript, Cairo, Latex, Nested;
+  bool Made = false;
+
+private:
+  MergeFixtures() {
+    const TDirectFixtures& direct = TDirectFixtures::Get();
+    if (direct.Plain.empty()) return;
+    Ghostscript = direct.PlainPath("gs");
+    Cairo = direct.PlainPath("cairo");
+    WriteFileBytes(FDir / "form.tex",
+                   "\\documentclass{article}\\usepackage{hyperref}\\begin{document}"
+                   "\\section{Alpha}Latex page one\\begin{Form}\\TextField[name=first,width=3cm]{First}"
+                   "\\TextField[name=second,width=3cm]{Second}\\end{Form}"
+                   "\\newpage\\section{Beta}Latex page two\\end{document}\n");
+    const std::string latex =
+        "cd " + ShellQuote(FDir.Path().string()) + " && pdflatex -interaction=nonstopmode form.tex >/dev/null 2>&1";
+    RunCommand(latex);
+    // The second run writes the outline. Without the Zapf Dingbats metrics
+    // pdflatex complains about the form but still writes the file.
+    RunCommand(latex);
+    Latex = FDir / "form.pdf";
+    Made = RunCommand("qpdf --check " + ShellQuote(Latex.string()) + " >/dev/null 2>&1").ExitCode == 0;
+    WriteFileBytes(Nested = FDir / "nested.pdf", NestedTree());
+  }
+
+  // Five pages under two intermediate nodes: the root passes down
+  // Resources, MediaBox and Rotate 90; the second node its own MediaBox
+  // and Rotate 0.
+  static std::string NestedTree() {
+    std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 5 /MediaBox [0 0 300 400] "
+        "/Resources << /Font << /F1 5 0 R >> >> /Rotate 90 >>",
+        "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R 7 0 R] /Count 2 >>",
+        "<< /Type /Pages /Parent 2 0 R /Kids [8 0 R 9 0 R 10 0 R] /Count 3 /MediaBox [0 0 200 250] /Rotate 0 >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    for (int page = 1; page <= 5; ++page) {
+      bodies.push_back(Cat("<< /Type /Page /Parent ", page <= 2 ? "3" : "4", " 0 R /Contents ",
+                           std::to_string(10 + page), " 0 R >>"));
+    }
+    for (int page = 1; page <= 5; ++page) {
+      const std::string content = Cat("BT /F1 12 Tf 20 20 Td (Nested", std::to_string(page), ") Tj ET");
+      bodies.push_back(Cat("<< /Length ", std::to_string(content.size()), " >>\nstream\n", content, "\nendstream"));
+    }
+    return HandMadePDF(bodies);
+  }
+
+  TTempDir FDir;
+};
+
+#define REQUIRE_MERGE_FIXTURES() \
+  REQUIRE_TOOL("gs");            \
+  REQUIRE_TOOL("pdflatex");      \
+  REQUIRE_TOOL("qpdf");          \
+  REQUIRE_TOOL("pdftocairo");    \
+  ASSERT_TRUE(MergeFixtures::Get().Made) << "the merge fixtures could not be made"
+
+TEST(FileMerge, ThreeProducersMergeEveryWay) {
+  REQUIRE_MERGE_FIXTURES();
+  REQUIRE_TOOL("compare");
+  const MergeFixtures& f = MergeFixtures::Get();
+  TTempDir dir;
+  // The first file is pdflatex's, so that its outline and form lead.
+  const std::vector<fs::path> inputs = {f.Latex, f.Ghostscript, f.Cairo, f.Latex};
+  const std::string words = Words(f.Latex) + " " + Words(f.Ghostscript) + " " + Words(f.Cairo) + " " + Words(f.Latex);
+  std::string quoted;
+  for (const fs::path& input : inputs) quoted += ShellQuote(input.string()) + " ";
+  ASSERT_EQ(RunCommand("qpdf --empty --pages " + quoted + "-- " + ShellQuote((dir / "qpdf.pdf").string())).ExitCode, 0);
+  TTarnwick pdf;
+  for (const fs::path& input : inputs) ASSERT_EQ(pdf.AddToFileList(u"Files", W(input)), 1);
+  EXPECT_EQ(pdf.FileListCount(u"fILES"), 4);
+  EXPECT_EQ(pdf.MergeFileList(u"files", W(dir / "list.pdf")), 4);
+  EXPECT_EQ(pdf.LastErrorCode(), 0);
+  EXPECT_EQ(pdf.MergeFileListFast(u"Files", W(dir / "fast.pdf")), 4);
+  for (int32_t i = 1; i <= 4; ++i) EXPECT_EQ(pdf.FileListItem(u"FilesResult", i), u"File merged successfully, 2 pages");
+  for (const char* name : {"list.pdf", "fast.pdf"}) {
+    SCOPED_TRACE(name);
+    const fs::path merged = dir / name;
+    ExpectClean(merged);
+    EXPECT_EQ(Pages(merged), 8);
+    EXPECT_EQ(Words(merged), words);
+    ExpectSameRendering(merged, dir / "qpdf.pdf", 8);
+    const std::string json =
+        Output("qpdf --json=2 --json-key=outlines --json-key=acroform " + ShellQuote(merged.string()));
+    // Both outlines (the one-pass merge keeps only the first), the fields of both forms.
+    const auto count = [&](const std::string& Needle) {
+      size_t n = 0;
+      for (size_t at = json.find(Needle); at != std::string::npos; at = json.find(Needle, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("\"title\": \"Alpha\""), std::string(name) == "fast.pdf" ? 1u : 2u);
+    EXPECT_EQ(count("\"fullname\": \"first\""), 2u);
+    EXPECT_EQ(count("\"fullname\": \"second\""), 2u);
+  }
+  // Two files through MergeFiles.
+  EXPECT_EQ(pdf.MergeFiles(W(f.Ghostscript), W(f.Latex), W(dir / "two.pdf")), 1);
+  ExpectClean(dir / "two.pdf");
+  EXPECT_EQ(Words(dir / "two.pdf"), Words(f.Ghostscript) + " " + Words(f.Latex));
+}
+
+TEST(FileMerge, ThreeAndFiveObjectsNumberOneToNine) {
+  REQUIRE_TOOL("qpdf");
+  TTempDir dir;
+  const std::string a = HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
+  const std::string b = HandMadePDF(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 100 100] >>",
+       "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+       "<< /Length 33 >>\nstream\nBT /F1 9 Tf 5 5 Td (Bee) Tj ET \nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  folio::TMemoryStream first(a), second(b), output;
+  TTarnwick pdf;
+  ASSERT_EQ(pdf.MergeStreams(first, second, output), 1);
+  WriteFileBytes(dir / "out.pdf", output.DataString());
+  ExpectClean(dir / "out.pdf");
+  const std::string xref = Output("qpdf --show-xref " + ShellQuote((dir / "out.pdf").string()));
+  for (int n = 1; n <= 9; ++n) EXPECT_NE(xref.find(Cat(std::to_string(n), "/0: uncompressed")), std::string::npos) << n;
+  EXPECT_EQ(xref.find("10/0"), std::string::npos);
+  const auto show = [&](int Number) {
+    return Output(Cat("qpdf --show-object=", std::to_string(Number), " ", ShellQuote((dir / "out.pdf").string())));
+  };
+  EXPECT_NE(show(4).find("/Fields [ ]"), std::string::npos) << show(4);
+  EXPECT_NE(show(1).find("/AcroForm 4 0 R"), std::string::npos);
+  EXPECT_NE(show(6).find("/Parent 2 0 R"), std::string::npos) << "B's root hangs under A's";
+  EXPECT_NE(show(2).find("/Kids [ 3 0 R 6 0 R ]"), std::string::npos) << show(2);
+  EXPECT_NE(show(2).find("/Count 2"), std::string::npos);
+  EXPECT_NE(show(7).find("/Contents 8 0 R"), std::string::npos) << "references move up with B";
+  EXPECT_NE(Output("qpdf --show-object=trailer " + ShellQuote((dir / "out.pdf").string())).find("/Size 10"),
+            std::string::npos);
+  EXPECT_EQ(Words(dir / "out.pdf"), "Bee");
+}
+
+// The outcomes of merges that cannot run as asked.
+TEST(FileMerge, RefusedAndPartialMergesLeaveNothing) {
+  REQUIRE_MERGE_FIXTURES();
+  const MergeFixtures& f = MergeFixtures::Get();
+  const TDirectFixtures& direct = TDirectFixtures::Get();
+  ASSERT_FALSE(direct.Encrypted.empty());
+  const fs::path encrypted = direct.Encrypted.front().Path;
+  TTempDir dir, temp;
+  WriteFileBytes(dir / "damaged.pdf", "%PDF-1.4\nnothing here\n");
+  TTarnwick pdf;
+  ASSERT_EQ(pdf.SetTempPath(W(temp.Path())), 1);
+  // A one-name list is a copy of the file; an empty or missing list merges nothing.
+  pdf.AddToFileList(u"one", W(f.Latex));
+  EXPECT_EQ(pdf.MergeFileList(u"one", W(dir / "one.pdf")), 1);
+  EXPECT_EQ(ReadFileBytes(dir / "one.pdf"), ReadFileBytes(f.Latex));
+  EXPECT_EQ(pdf.MergeFileList(u"none", W(dir / "none.pdf")), 0);
+  pdf.AddToFileList(u"empty", u"x");
+  EXPECT_EQ(pdf.ClearFileList(u"empty"), 1);
+  EXPECT_EQ(pdf.ClearFileList(u"empty"), 0);
+  EXPECT_EQ(pdf.MergeFileList(u"empty", W(dir / "empty.pdf")), 0);
+  struct TCase {
+    const char* Name;
+    std::vector<fs::path> Inputs;
+    int32_t Code;
+  };
+  const TCase cases[] = {
+      {"encrypted second", {f.Ghostscript, encrypted, f.Cairo}, 410},
+      {"damaged third", {f.Ghostscript, f.Cairo, dir / "damaged.pdf"}, 409},
+      {"missing second", {f.Ghostscript, dir / "missing.pdf"}, 401},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    pdf.ClearFileList(u"list");
+    for (const fs::path& input : c.Inputs) pdf.AddToFileList(u"list", W(input));
+    EXPECT_EQ(pdf.MergeFileList(u"list", W(dir / "out.pdf")), 0);
+    EXPECT_EQ(pdf.LastErrorCode(), c.Code);
+    EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+    EXPECT_TRUE(fs::is_empty(temp.Path())) << "the temporary files are gone";
+  }
+  EXPECT_EQ(pdf.MergeFiles(W(f.Ghostscript), W(encrypted), W(dir / "pair.pdf")), 0);
+  EXPECT_EQ(pdf.LastErrorCode(), 410);
+  EXPECT_FALSE(fs::exists(dir / "pair.pdf"));
+  // An output naming an input is refused and the input stays.
+  const fs::path copy = dir / "copy.pdf";
+  fs::copy_file(f.Ghostscript, copy);
+  EXPECT_EQ(pdf.MergeFiles(W(copy), W(f.Cairo), W(copy)), 0);
+  EXPECT_EQ(pdf.LastErrorCode(), 402);
+  EXPECT_EQ(ReadFileBytes(copy), ReadFileBytes(f.Ghostscript));
+  EXPECT_EQ(pdf.ExtractFilePages(W(copy), u"", W(copy), u"1"), 0);
+  EXPECT_EQ(pdf.LastErrorCode(), 402);
+  // A successful merge after a failure clears the code.
+  EXPECT_EQ(pdf.MergeFiles(W(f.Ghostscript), W(f.Cairo), W(dir / "pair.pdf")), 1);
+  EXPECT_EQ(pdf.LastErrorCode(), 0);
+
+  // The one-pass merge skips what it cannot use and says why, in list order.
+  pdf.ClearFileList(u"fast");
+  for (const fs::path& input : {f.Ghostscript, dir / "missing.pdf", encrypted, f.Cairo})
+    pdf.AddToFileList(u"fast", W(input));
+  EXPECT_EQ(pdf.MergeFileListFast(u"fast", W(dir / "fast.pdf")), 2);
+  const std::vector<std::u16string> lines = {u"File merged successfully, 2 pages", u"File does not exist",
+                                             u"File is encrypted or may be corrupt",
+                                             u"File merged successfully, 2 pages"};
+  ASSERT_EQ(pdf.FileListCount(u"fastResult"), 4);
+  for (int32_t i = 1; i <= 4; ++i) EXPECT_EQ(pdf.FileListItem(u"fastresult", i), lines[static_cast<size_t>(i - 1)]);
+  EXPECT_EQ(Pages(dir / "fast.pdf"), 4);
+  pdf.ClearFileList(u"few");
+  for (const fs::path& input : {dir / "damaged.pdf", f.Cairo}) pdf.AddToFileList(u"few", W(input));
+  EXPECT_EQ(pdf.MergeFileListFast(u"few", W(dir / "few.pdf")), 0);
+  EXPECT_EQ(pdf.FileListItem(u"fewResult", 1), u"File is encrypted or may be corrupt");
+  EXPECT_FALSE(fs::exists(dir / "few.pdf"));
+  // A single unusable file is not copied as if merged.
+  pdf.ClearFileList(u"single");
+  pdf.AddToFileList(u"single", W(encrypted));
+  EXPECT_EQ(pdf.MergeFileListFast(u"single", W(dir / "single.pdf")), 0);
+  EXPECT_FALSE(fs::exists(dir / "single.pdf"));
+}
+
+TEST(FileMerge, AFileSizeLimitGives403AndNoOutput) {
+  REQUIRE_MERGE_FIXTURES();
+  const MergeFixtures& f = MergeFixtures::Get();
+  TTempDir dir;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Writes past 4 KiB fail with EFBIG instead of ending the process.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    TTarnwick pdf;
+    const int32_t merged = pdf.MergeFiles(W(f.Latex), W(f.Ghostscript), W(dir / "out.pdf"));
+    const int32_t extracted = pdf.ExtractFilePages(W(f.Latex), u"", W(dir / "part.pdf"), u"1-2");
+    const int32_t code = pdf.LastErrorCode();
+    ::_exit(merged == 0 && extracted == 0 && code == 403 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+  EXPECT_FALSE(fs::exists(dir / "part.pdf"));
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+// ------------------------------------------------------------ extraction
+
+TEST(FileExtract, RangesMatchQpdfPages) {
+  REQUIRE_MERGE_FIXTURES();
+  const MergeFixtures& f = MergeFixtures::Get();
+  TTempDir dir;
+  TTarnwick pdf;
+  struct TCase {
+    const char* Range;
+    const char* QpdfRange;
+  };
+  for (const TCase& c : {TCase{"3-1", "3-1"}, TCase{"2, 4", "2,4"}, TCase{"2,2", "2,2"}, TCase{"5,1-2", "5,1-2"}}) {
+    SCOPED_TRACE(c.Range);
+    const fs::path ours = dir / "ours.pdf";
+    const fs::path reference = dir / "reference.pdf";
+    ASSERT_EQ(pdf.ExtractFilePages(W(f.Nested), u"", W(ours), folio::pdf::UTF8ToWide(c.Range)), 1);
+    EXPECT_EQ(pdf.LastErrorCode(), 0);
+    ASSERT_EQ(RunCommand(Cat("qpdf ", ShellQuote(f.Nested.string()), " --pages . ", c.QpdfRange, " -- ",
+                             ShellQuote(reference.string())))
+                  .ExitCode,
+              0);
+    ExpectClean(ours);
+    EXPECT_EQ(Boxes(ours), Boxes(reference));
+    EXPECT_EQ(Words(ours), Words(reference));
+    ExpectSameRendering(ours, reference, Pages(reference));
+  }
+  // A range naming no page of the file writes nothing.
+  EXPECT_EQ(pdf.ExtractFilePages(W(f.Nested), u"", W(dir / "none.pdf"), u"7-9"), 0);
+  EXPECT_EQ(pdf.LastErrorCode(), 412);
+  EXPECT_FALSE(fs::exists(dir / "none.pdf"));
+  // Pages from a file of Ghostscript keep their fonts.
+  ASSERT_EQ(pdf.ExtractFilePages(W(f.Latex), u"", W(dir / "latex.pdf"), u"2"), 1);
+  ExpectClean(dir / "latex.pdf");
+  EXPECT_NE(Words(dir / "latex.pdf").find("Latex page two"), std::string::npos);
+}
+
+TEST(FileExtract, EncryptedFilesKeepTheirEncryption) {
+  REQUIRE_TOOL("qpdf");
+  const TDirectFixtures& direct = TDirectFixtures::Get();
+  ASSERT_FALSE(direct.Encrypted.empty());
+  TTempDir dir;
+  TTarnwick pdf;
+  for (const TDirectFixture& fixture : direct.Encrypted) {
+    // Objects in enciphered object streams cannot be copied as stored.
+    const bool compact =
+        Output("qpdf --password=user --show-xref " + ShellQuote(fixture.Path.string())).find(": compressed") !=
+        std::string::npos;
+    for (const std::string password : {"wrong", "user", "owner"}) {
+      SCOPED_TRACE(Cat(fixture.Name, " ", password));
+      const fs::path out = dir / "out.pdf";
+      fs::remove(out);
+      const int32_t done = pdf.ExtractFilePages(W(fixture.Path), folio::pdf::UTF8ToWide(password), W(out), u"2");
+      if (compact && password == "wrong") {
+        EXPECT_EQ(done, 0);
+        EXPECT_EQ(pdf.LastErrorCode(), 404);
+        EXPECT_FALSE(fs::exists(out));
+        continue;
+      }
+      ASSERT_EQ(done, 1);
+      const TRunResult check = RunCommand("qpdf --password=user --check " + ShellQuote(out.string()) + " 2>&1");
+      EXPECT_EQ(check.ExitCode, 0) << check.Output;
+      EXPECT_NE(Output("qpdf --password=user --show-encryption " + ShellQuote(out.string()))
+                    .find(Cat("R = ", std::to_string(fixture.Revision))),
+                std::string::npos);
+      EXPECT_EQ(PdfinfoField(Output("pdfinfo -upw user " + ShellQuote(out.string())), "Pages"), "1");
+      EXPECT_EQ(Words(out, "-upw user"), "Second page text");
+    }
+  }
+}
+
+// ------------------------------------------------------- analysis, metadata
+
+TEST(FileAnalysis, ItemsAgreeWithPdfinfoAndQpdf) {
+  REQUIRE_TOOL("pdfinfo");
+  const TDirectFixtures& direct = TDirectFixtures::Get();
+  ASSERT_FALSE(direct.Plain.empty());
+  TTarnwick pdf;
+  const fs::path plain = direct.PlainPath("gs");
+  const TTarnwickID id = pdf.AnalyseFile(W(plain), u"");
+  ASSERT_NE(id, 0);
+  const auto item = [&](TTarnwickID Id, int32_t Item) { return folio::pdf::WideToUTF8(pdf.GetAnalysisInfo(Id, Item)); };
+  const std::string info = Output("pdfinfo " + ShellQuote(plain.string()));
+  EXPECT_EQ(item(id, 0), fs::absolute(plain).string());
+  EXPECT_EQ(item(id, 1), std::to_string(fs::file_size(plain)));
+  EXPECT_EQ(item(id, 3), PdfinfoField(info, "Title"));
+  EXPECT_EQ(item(id, 7), PdfinfoField(info, "Producer"));
+  EXPECT_EQ(item(id, 8), PdfinfoField(info, "PDF version"));
+  EXPECT_EQ(item(id, 9), PdfinfoField(info, "Pages"));
+  EXPECT_EQ(item(id, 13), "None");
+  EXPECT_EQ(item(id, 14), "No");
+  const char* const codes[] = {"0", "2", "2", "4", "6", "6", "6", "6", "6", "6", "11"};
+  for (int32_t i = 0; i <= 10; ++i) EXPECT_EQ(item(id, 20 + i), codes[i]) << i;
+  for (int32_t i = 41; i <= 43; ++i) EXPECT_EQ(item(id, i), "11");
+  EXPECT_EQ(item(id, 44), "");
+  EXPECT_EQ(item(id, -1), "");
+  EXPECT_EQ(pdf.DeleteAnalysis(id), 1);
+  EXPECT_EQ(pdf.DeleteAnalysis(id), 0);
+  EXPECT_EQ(item(id, 0), "");
+  // Encrypted files: which password opened them, as qpdf tells.
+  for (const TDirectFixture& fixture : direct.Encrypted) {
+    SCOPED_TRACE(fixture.Name);
+    const TTarnwickID owner = pdf.AnalyseFile(W(fixture.Path), u"owner");
+    const TTarnwickID user = pdf.AnalyseFile(W(fixture.Path), u"user");
+    ASSERT_NE(owner, 0);
+    ASSERT_NE(user, 0);
+    EXPECT_EQ(item(owner, 13), "Owner");
+    EXPECT_EQ(item(user, 13), "User");
+    EXPECT_EQ(item(user, 3), PdfinfoField(Output("pdfinfo -upw user " + ShellQuote(fixture.Path.string())), "Title"));
+    EXPECT_NE(Output("qpdf --password=owner --show-encryption " + ShellQuote(fixture.Path.string()))
+                  .find(Cat("R = ", std::to_string(fixture.Revision))),
+              std::string::npos);
+    EXPECT_EQ(pdf.AnalyseFile(W(fixture.Path), u"wrong"), 0);
+    EXPECT_EQ(pdf.LastErrorCode(), 404);
+  }
+  EXPECT_EQ(pdf.AnalyseFile(u"/nonexistent/file.pdf", u""), 0);
+  EXPECT_EQ(pdf.LastErrorCode(), 401);
+}
+
+TEST(FileAnalysis, MetadataAgreesWithPdfinfo) {
+  REQUIRE_TOOL("pdfinfo");
+  const TDirectFixtures& direct = TDirectFixtures::Get();
+  ASSERT_FALSE(direct.Plain.empty());
+  TTarnwick pdf;
+  const fs::path plain = direct.PlainPath("gs");
+  const std::string meta = Output("pdfinfo -meta " + ShellQuote(plain.string()));
+  ASSERT_NE(meta.find("x:xmpmeta"), std::string::npos);
+  // The bytes widened through the code page, as pdfinfo prints them.
+  const std::string bytes = folio::WideToAnsiLossy(pdf.GetFileMetadata(W(plain), u""));
+  ASSERT_GT(bytes.size(), 200u);
+  EXPECT_NE(meta.find(bytes), std::string::npos);
+  for (const TDirectFixture& fixture : direct.Encrypted) {
+    SCOPED_TRACE(fixture.Name);
+    const std::string theirs = Output("pdfinfo -meta -upw user " + ShellQuote(fixture.Path.string()));
+    const std::string mine = folio::WideToAnsiLossy(pdf.GetFileMetadata(W(fixture.Path), u"user"));
+    ASSERT_GT(mine.size(), 200u);
+    // Poppler deciphers metadata that qpdf left in clear text; the
+    // encrypted files were made from the plain one, whose metadata they keep.
+    if (fixture.Name == "r4aesmeta") {
+      EXPECT_EQ(mine, bytes);
+    } else {
+      EXPECT_NE(theirs.find(mine), std::string::npos);
+    }
+    EXPECT_EQ(pdf.GetFileMetadata(W(fixture.Path), u"wrong"), u"");
+    EXPECT_EQ(pdf.LastErrorCode(), 404);
+  }
+  // A file without metadata: empty text, no error.
+  const TDirectFixture* img = nullptr;
+  for (const TDirectFixture& fixture : direct.Plain) {
+    if (fixture.Name == "img") img = &fixture;
+  }
+  ASSERT_NE(img, nullptr);
+  if (Output("pdfinfo -meta " + ShellQuote(img->Path.string())).find("xmpmeta") == std::string::npos) {
+    EXPECT_EQ(pdf.GetFileMetadata(W(img->Path), u""), u"");
+    EXPECT_EQ(pdf.LastErrorCode(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace folio::test
