@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "pdf/render/ImageEncoders.h"
+#include "pdf/render/RasterFileWriters.h"
 #include "pdf/render/PopplerSupport.h"
 
 namespace folio::pdf {

@@ -1,6 +1,6 @@
 // Encoders of rendered pages over libjpeg, libpng and libtiff; BMP is
 // simple enough to write here.
-#include "pdf/render/ImageEncoders.h"
+#include "pdf/render/RasterFileWriters.h"
 
 #include <jpeglib.h>
 #include <png.h>
