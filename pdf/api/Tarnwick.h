@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "pdf/core/Document.h"
-#include "pdf/render/PageRenderer.h"
 #include "pdf/direct/FileMerge.h"
+#include "pdf/render/PageRenderer.h"
 #include "platform/Stream.h"
 
 namespace folio::pdf {

@@ -9,8 +9,8 @@
 
 #include <cmath>
 
-#include "pdf/render/RasterFileWriters.h"
 #include "pdf/render/PopplerSupport.h"
+#include "pdf/render/RasterFileWriters.h"
 
 namespace folio::pdf {
 
