@@ -59,6 +59,7 @@ enum : uint16_t {
   META_TEXTOUT = 0x0521,
   META_POLYPOLYGON = 0x0538,
   META_ROUNDRECT = 0x061C,
+  META_PATBLT = 0x061D,
   META_CREATEREGION = 0x06FF,
   META_ARC = 0x0817,
   META_PIE = 0x081A,
@@ -691,6 +692,9 @@ void TTranslator::Translate(const TWmfRecord& R) {
       Text(R, x, y, options, clip, stringAt, count, stringAt + ((count + 1) & ~1u));
       return;
     }
+    case META_PATBLT:
+      PatternBlt(R.U32At(kParams), R.W(5), R.W(4), R.W(3), R.W(2));
+      return;
     case META_DIBBITBLT: {
       const uint32_t rop = R.U32At(kParams);
       if (withoutBitmap) {

@@ -20,5 +20,16 @@ bool WriteLibUemfRecordTable(const std::string& Path);
 // builders: a hatch, a DIB pattern, a monochrome device-bitmap pattern, and
 // a solid triangle.
 bool WriteLibUemfWmfBrushes(const std::string& Path);
+// Writes a placeable 384 x 256 pixel WMF through libUEMF's WMF builders of
+// shapes (rectangle, ellipse, rounded rectangle, pie, chord, arc), lines,
+// a polygon with a hole under an intersected and excluded clip with saved
+// state, a moved and scaled window, pixels, and TEXTOUT and EXTTEXTOUT text.
+bool WriteLibUemfWmfShapes(const std::string& Path);
+// Writes a placeable 384 x 256 pixel WMF through libUEMF's WMF builders of
+// the bitmap records (DIBBITBLT, DIBSTRETCHBLT, STRETCHDIB, PATBLT), a
+// palette with PALETTEINDEX brushes, the region records and a raster
+// operation. libUEMF's palette entries and region objects are put into the
+// layout GDI writes after they are made.
+bool WriteLibUemfWmfRecordTable(const std::string& Path);
 
 }  // namespace folio::imaging::test

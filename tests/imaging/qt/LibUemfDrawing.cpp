@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ByteOrder.h"
 #include "tests/imaging/qt/LibEmfDrawing.h"
 
 namespace folio::imaging::test {
@@ -100,6 +101,48 @@ private:
   bool fOk = false;
 };
 
+// A placeable WMF being written by libUEMF: a 384 x 256 pixel picture (96
+// units to the inch, the window the same), then records appended one by
+// one; a record that fails makes Finish false.
+class TUwmfFile {
+public:
+  explicit TUwmfFile(const std::string& Path) {
+    fOk = wmf_start(Path.c_str(), 1 << 16, 1 << 14, &fTrack) == 0 && wmf_htable_create(128, 128, &fHandles) == 0;
+    U_PAIRF* size = U_PAIRF_set(4.0f, 8.0f / 3.0f);
+    fOk = fOk && wmf_header_append(reinterpret_cast<U_METARECORD*>(U_WMRHEADER_set(size, 96)), fTrack, 1) == 0;
+    std::free(size);
+    Add(U_WMRSETWINDOWORG_set(U_POINT16{0, 0}));
+    Add(U_WMRSETWINDOWEXT_set(U_POINT16{384, 256}));
+  }
+  ~TUwmfFile() {
+    if (fTrack) wmf_free(&fTrack);
+    if (fHandles) wmf_htable_free(&fHandles);
+  }
+  TUwmfFile(const TUwmfFile&) = delete;
+  TUwmfFile& operator=(const TUwmfFile&) = delete;
+
+  WMFHANDLES* Handles() { return fHandles; }
+  // Takes the record (libUEMF frees it).
+  void Add(char* Record) {
+    if (!fOk || Record == nullptr) {
+      std::free(Record);
+      fOk = false;
+      return;
+    }
+    fOk = wmf_append(reinterpret_cast<U_METARECORD*>(Record), fTrack, 1) == 0;
+  }
+  // META_EOF, then the file written.
+  bool Finish() {
+    Add(fOk ? U_WMREOF_set() : nullptr);
+    return fOk && wmf_finish(fTrack) == 0;
+  }
+
+private:
+  WMFTRACK* fTrack = nullptr;
+  WMFHANDLES* fHandles = nullptr;
+  bool fOk = false;
+};
+
 // EMR_MASKBLT made here: libUEMF's builder copies the mask over the start
 // of the source's bits. Dest, Size: where and how large (no stretching).
 char* MaskBlt(U_POINTL Dest, U_POINTL Size, uint32_t Rop, const TBitmap& Source, const TBitmap& Mask) {
@@ -150,6 +193,50 @@ char* PolyDraw16(const U_POINT16* Points, const uint8_t* Types, uint32_t Count) 
   std::memcpy(record + 28, Points, 4 * static_cast<size_t>(Count));
   std::memcpy(record + typesAt, Types, Count);
   return record;
+}
+
+// libUEMF writes a WMF palette's entries as blue, green, red after the
+// flags byte, the order of the format's documents; GDI and the files it
+// writes keep a LOGPALETTE's order, red, green, blue, flags. The entries of
+// a META_CREATEPALETTE or META_SETPALENTRIES record (after its start and
+// count) are turned round here.
+char* PaletteInGdiOrder(char* Record) {
+  if (Record == nullptr) return nullptr;
+  const uint32_t size = U_wmr_size(reinterpret_cast<const U_METARECORD*>(Record));
+  for (uint32_t at = 10; at + 4 <= size; at += 4) std::reverse(Record + at, Record + at + 4);
+  return Record;
+}
+
+// libUEMF's region object lacks two bytes of the format's: its object count
+// is 16 bits where the format has 32, so the scans start two bytes early.
+// The count is widened here (the record gains a word).
+char* RegionInFormatLayout(char* Record) {
+  if (Record == nullptr) return nullptr;
+  const uint32_t size = U_wmr_size(reinterpret_cast<const U_METARECORD*>(Record));
+  char* widened = static_cast<char*>(std::calloc(size + 2, 1));
+  if (widened != nullptr) {
+    constexpr uint32_t kCountEnd = 6 + 6;  // after the record's header, next-in-chain, type and the short count
+    std::memcpy(widened, Record, kCountEnd);
+    std::memcpy(widened + kCountEnd + 2, Record + kCountEnd, size - kCountEnd);
+    folio::StoreLE32(reinterpret_cast<uint8_t*>(widened), (size + 2) / 2);
+  }
+  std::free(Record);
+  return widened;
+}
+
+// A rectangular region (one scan of one pair) made in File; its handle.
+uint32_t RegionOf(TUwmfFile& File, U_RECT16 Box) {
+  uint16_t scan[] = {2,
+                     static_cast<uint16_t>(Box.top),
+                     static_cast<uint16_t>(Box.bottom),
+                     static_cast<uint16_t>(Box.left),
+                     static_cast<uint16_t>(Box.right),
+                     2};
+  U_REGION* region = U_REGION_set(22 + sizeof scan, 1, 2, Box, scan);
+  uint32_t handle = 0;
+  File.Add(RegionInFormatLayout(wcreateregion_set(&handle, File.Handles(), region)));
+  std::free(region);
+  return handle;
 }
 
 }  // namespace
@@ -350,19 +437,9 @@ bool WriteLibUemfRecordTable(const std::string& Path) {
 }
 
 bool WriteLibUemfWmfBrushes(const std::string& Path) {
-  WMFTRACK* wt = nullptr;
-  WMFHANDLES* wht = nullptr;
-  if (wmf_start(Path.c_str(), 1 << 16, 1 << 14, &wt) != 0 || wmf_htable_create(128, 128, &wht) != 0) return false;
-  bool ok = true;
-  const auto add = [&](char* Record) {
-    ok = ok && Record != nullptr && wmf_append(reinterpret_cast<U_METARECORD*>(Record), wt, 1) == 0;
-  };
-  // Placeable: 4 x 8/3 inches at 96 units to the inch, 384 x 256 pixels.
-  U_PAIRF* size = U_PAIRF_set(4.0f, 8.0f / 3.0f);
-  ok = ok && wmf_header_append(reinterpret_cast<U_METARECORD*>(U_WMRHEADER_set(size, 96)), wt, 1) == 0;
-  std::free(size);
-  add(U_WMRSETWINDOWORG_set(U_POINT16{0, 0}));
-  add(U_WMRSETWINDOWEXT_set(U_POINT16{384, 256}));
+  TUwmfFile file(Path);
+  WMFHANDLES* wht = file.Handles();
+  const auto add = [&](char* Record) { file.Add(Record); };
   uint32_t pen = 0, brush = 0;
   add(wcreatepenindirect_set(&pen, wht, U_PEN_set(U_PS_NULL, 0, U_RGB(0, 0, 0))));
   add(wselectobject_set(pen, wht));
@@ -396,11 +473,153 @@ bool WriteLibUemfWmfBrushes(const std::string& Path) {
   add(wselectobject_set(solid, wht));
   const U_POINT16 triangle[] = {{40, 248}, {192, 140}, {344, 248}};
   add(U_WMRPOLYGON_set(3, triangle));
-  add(U_WMREOF_set());
-  ok = ok && wmf_finish(wt) == 0;
-  wmf_free(&wt);
-  wmf_htable_free(&wht);
-  return ok;
+  return file.Finish();
+}
+
+bool WriteLibUemfWmfShapes(const std::string& Path) {
+  TUwmfFile file(Path);
+  WMFHANDLES* wht = file.Handles();
+  const auto add = [&](char* Record) { file.Add(Record); };
+  uint32_t pen = 0, brush = 0;
+  const auto solidBrush = [&](U_COLORREF Color) {
+    if (brush) add(wdeleteobject_set(&brush, wht));
+    add(wcreatebrushindirect_set(&brush, wht, U_WLOGBRUSH_set(U_BS_SOLID, Color, 0)));
+    add(wselectobject_set(brush, wht));
+  };
+  const auto usePen = [&](uint16_t Style, uint16_t Width, U_COLORREF Color) {
+    if (pen) add(wdeleteobject_set(&pen, wht));
+    add(wcreatepenindirect_set(&pen, wht, U_PEN_set(Style, Width, Color)));
+    add(wselectobject_set(pen, wht));
+  };
+  usePen(U_PS_SOLID, 4, U_RGB(0, 0, 0));
+  solidBrush(U_RGB(220, 30, 30));
+  add(U_WMRRECTANGLE_set(U_RECT16{10, 10, 110, 80}));
+  solidBrush(U_RGB(30, 60, 220));
+  add(U_WMRELLIPSE_set(U_RECT16{130, 10, 230, 80}));
+  solidBrush(U_RGB(30, 160, 30));
+  add(U_WMRROUNDRECT_set(30, 30, U_RECT16{250, 10, 370, 80}));
+  solidBrush(U_RGB(230, 160, 20));
+  add(U_WMRPIE_set(U_POINT16{110, 140}, U_POINT16{60, 90}, U_RECT16{10, 90, 110, 190}));
+  add(U_WMRCHORD_set(U_POINT16{230, 110}, U_POINT16{130, 110}, U_RECT16{130, 90, 230, 190}));
+  usePen(U_PS_SOLID, 3, U_RGB(96, 32, 128));
+  add(U_WMRARC_set(U_POINT16{370, 140}, U_POINT16{250, 140}, U_RECT16{250, 90, 370, 190}));
+  // Lines: a polyline, a move and two lines, a polygon with a square hole
+  // (alternate filling) under a clip that cuts its right part.
+  const U_POINT16 zigzag[] = {{10, 250}, {40, 200}, {70, 250}, {100, 200}};
+  add(U_WMRPOLYLINE_set(4, zigzag));
+  add(U_WMRMOVETO_set(U_POINT16{110, 250}));
+  add(U_WMRLINETO_set(U_POINT16{140, 200}));
+  add(U_WMRLINETO_set(U_POINT16{170, 250}));
+  usePen(U_PS_NULL, 0, U_RGB(0, 0, 0));
+  solidBrush(U_RGB(120, 40, 160));
+  add(U_WMRSAVEDC_set());
+  add(U_WMRINTERSECTCLIPRECT_set(U_RECT16{180, 196, 260, 256}));
+  add(U_WMREXCLUDECLIPRECT_set(U_RECT16{180, 196, 196, 212}));
+  add(U_WMRSETPOLYFILLMODE_set(U_ALTERNATE));
+  const U_POINT16 squares[] = {{180, 196}, {280, 196}, {280, 250}, {180, 250},
+                               {200, 210}, {260, 210}, {260, 236}, {200, 236}};
+  const uint16_t counts[] = {4, 4};
+  add(U_WMRPOLYPOLYGON_set(2, counts, squares));
+  add(U_WMRRESTOREDC_set(-1));
+  // The window set anew (half size: a triangle at 290..330, 200..250),
+  // then moved and scaled (a quarter: one at 340..360, 200..225).
+  add(U_WMRSAVEDC_set());
+  add(U_WMRSETWINDOWORG_set(U_POINT16{-580, -400}));
+  add(U_WMRSETWINDOWEXT_set(U_POINT16{768, 512}));
+  solidBrush(U_RGB(20, 150, 150));
+  const U_POINT16 triangle[] = {{0, 100}, {40, 0}, {80, 100}};
+  add(U_WMRPOLYGON_set(3, triangle));
+  add(U_WMROFFSETWINDOWORG_set(U_POINT16{-780, -400}));
+  add(U_WMRSCALEWINDOWEXT_set(U_POINT16{1, 1}, U_POINT16{2, 2}));
+  add(U_WMRPOLYGON_set(3, triangle));
+  add(U_WMRRESTOREDC_set(-1));
+  for (int16_t x = 300; x < 380; x += 4) add(U_WMRSETPIXEL_set(U_RGB(200, 0, 0), U_POINT16{x, 252}));
+  // Text: TEXTOUT, and EXTTEXTOUT with its own advances.
+  uint32_t font = 0;
+  U_FONT* logfont = U_FONT_set(-28, 0, 0, 0, 400, 0, 0, 0, U_ANSI_CHARSET, U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS,
+                               U_DEFAULT_QUALITY, U_DEFAULT_PITCH, const_cast<char*>("Arial"));
+  add(wcreatefontindirect_set(&font, wht, logfont));
+  std::free(logfont);
+  add(wselectobject_set(font, wht));
+  add(U_WMRSETBKMODE_set(U_TRANSPARENT));
+  add(U_WMRSETTEXTALIGN_set(U_TA_BASELINE));
+  add(U_WMRSETTEXTCOLOR_set(U_RGB(0, 0, 0)));
+  add(U_WMRTEXTOUT_set(U_POINT16{20, 130}, const_cast<char*>("Wmf")));
+  const int16_t dx[] = {18, 18, 18, 18, 18};
+  add(U_WMREXTTEXTOUT_set(U_POINT16{262, 180}, 5, 0, "Folio", const_cast<int16_t*>(dx), U_RECT16{0, 0, 0, 0}));
+  return file.Finish();
+}
+
+bool WriteLibUemfWmfRecordTable(const std::string& Path) {
+  TUwmfFile file(Path);
+  WMFHANDLES* wht = file.Handles();
+  const auto add = [&](char* Record) { file.Add(Record); };
+  uint32_t nullPen = 0;
+  add(wcreatepenindirect_set(&nullPen, wht, U_PEN_set(U_PS_NULL, 0, U_RGB(0, 0, 0))));
+  add(wselectobject_set(nullPen, wht));
+  const auto brushOf = [&](U_COLORREF Color) {
+    uint32_t handle = 0;
+    add(wcreatebrushindirect_set(&handle, wht, U_WLOGBRUSH_set(U_BS_SOLID, Color, 0)));
+    return handle;
+  };
+
+  // Bitmaps: a device-independent blit, a stretched one, STRETCHDIB of a
+  // 4-bit bitmap, a pattern blit with the brush.
+  const TBitmap halves = MakeBitmap(32, 32, 24, [](int x, int) { return x < 16 ? 0xE08020u : 0x8020C0u; });
+  add(U_WMRDIBBITBLT_set(U_POINT16{8, 8}, U_POINT16{32, 32}, U_POINT16{0, 0}, U_SRCCOPY, halves.Info.get(),
+                         static_cast<uint32_t>(halves.Bits.size()), halves.Bits.data()));
+  add(U_WMRDIBSTRETCHBLT_set(U_POINT16{48, 8}, U_POINT16{64, 72}, U_POINT16{0, 0}, U_POINT16{32, 32}, U_SRCCOPY,
+                             halves.Info.get(), static_cast<uint32_t>(halves.Bits.size()), halves.Bits.data()));
+  const TBitmap bands = MakeBitmap(16, 16, 24, [](int, int y) { return y < 8 ? 0x3060F0u : 0xF0D020u; });
+  add(U_WMRSTRETCHDIB_set(U_POINT16{120, 8}, U_POINT16{64, 72}, U_POINT16{0, 0}, U_POINT16{16, 16}, U_DIB_RGB_COLORS,
+                          U_SRCCOPY, bands.Info.get(), static_cast<uint32_t>(bands.Bits.size()), bands.Bits.data()));
+  const uint32_t teal = brushOf(U_RGB(20, 150, 150));
+  add(wselectobject_set(teal, wht));
+  add(U_WMRPATBLT_set(U_POINT16{192, 8}, U_POINT16{40, 72}, U_PATCOPY));
+
+  // A palette, selected and realized; a brush of PALETTEINDEX(1), then the
+  // entry set again and a second brush of it (PALETTEINDEX(1): 1 in the high byte).
+  U_PLTNTRY entries[2] = {U_PLTNTRY_set(U_RGB(0, 0, 0)), U_PLTNTRY_set(U_RGB(16, 128, 240))};
+  U_PALETTE* palette = U_PLTENTRY_set(0x300, 2, entries);
+  uint32_t paletteHandle = 0;
+  add(PaletteInGdiOrder(wcreatepalette_set(&paletteHandle, wht, palette)));
+  std::free(palette);
+  add(U_WMRSELECTPALETTE_set(static_cast<uint16_t>(paletteHandle)));
+  add(U_WMRREALIZEPALETTE_set());
+  add(wselectobject_set(brushOf(U_COLORREF{1, 0, 0, 1}), wht));
+  add(U_WMRRECTANGLE_set(U_RECT16{240, 8, 300, 80}));
+  entries[1] = U_PLTNTRY_set(U_RGB(0, 200, 60));
+  palette = U_PLTENTRY_set(1, 1, &entries[1]);
+  add(PaletteInGdiOrder(U_WMRSETPALENTRIES_set(palette)));
+  std::free(palette);
+  add(wselectobject_set(brushOf(U_COLORREF{1, 0, 0, 1}), wht));
+  add(U_WMRRECTANGLE_set(U_RECT16{308, 8, 376, 80}));
+
+  // Regions: filled, framed, painted with the brush, inverted over it, and
+  // one selected as the clip of a rectangle larger than it.
+  const uint32_t red = brushOf(U_RGB(220, 30, 30)), black = brushOf(U_RGB(0, 0, 0));
+  add(wselectobject_set(red, wht));
+  add(U_WMRFILLREGION_set(static_cast<uint16_t>(RegionOf(file, {10, 96, 70, 160})), static_cast<uint16_t>(red)));
+  add(U_WMRFRAMEREGION_set(static_cast<uint16_t>(RegionOf(file, {84, 96, 150, 160})), static_cast<uint16_t>(black), 4,
+                           4));
+  const uint32_t blue = brushOf(U_RGB(30, 60, 220));
+  add(wselectobject_set(blue, wht));
+  add(U_WMRPAINTREGION_set(static_cast<uint16_t>(RegionOf(file, {164, 96, 230, 160}))));
+  add(U_WMRINVERTREGION_set(static_cast<uint16_t>(RegionOf(file, {180, 112, 214, 144}))));
+  add(U_WMRSAVEDC_set());
+  add(U_WMRSELECTCLIPREGION_set(static_cast<uint16_t>(RegionOf(file, {260, 110, 340, 150}))));
+  add(wselectobject_set(red, wht));
+  add(U_WMRRECTANGLE_set(U_RECT16{244, 96, 376, 170}));
+  add(U_WMRRESTOREDC_set(-1));
+
+  // R2_XORPEN: a blue square over a red one, and past it onto white.
+  add(wselectobject_set(red, wht));
+  add(U_WMRRECTANGLE_set(U_RECT16{10, 180, 90, 250}));
+  add(wselectobject_set(blue, wht));
+  add(U_WMRSETROP2_set(U_R2_XORPEN));
+  add(U_WMRRECTANGLE_set(U_RECT16{50, 200, 130, 250}));
+  add(U_WMRSETROP2_set(U_R2_COPYPEN));
+  return file.Finish();
 }
 
 }  // namespace folio::imaging::test

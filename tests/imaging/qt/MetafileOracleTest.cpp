@@ -143,6 +143,13 @@ protected:
   TPicture ThroughSvg(const std::string& ToSvg, int Width, int Height, const std::string& Name) {
     const auto svg = fDir / (Name + ".svg"), png = fDir / (Name + ".png");
     EXPECT_EQ(RunCommand(Cat(ToSvg, ShellQuote(svg.string()), " >/dev/null 2>&1")).ExitCode, 0);
+    // wmf2svg links its bitmaps with xlink:href but leaves out the
+    // namespace, which rsvg-convert requires.
+    std::string text = ReadFileBytes(svg);
+    if (text.find("xlink:href") != std::string::npos && text.find("xmlns:xlink") == std::string::npos) {
+      text.replace(text.find("<svg") + 4, 0, " xmlns:xlink=\"http://www.w3.org/1999/xlink\"");
+      folio::test::WriteFileBytes(svg, text);
+    }
     EXPECT_EQ(RunCommand(Cat("rsvg-convert -w ", std::to_string(Width), " -h ", std::to_string(Height), " ",
                              ShellQuote(svg.string()), " -o ", ShellQuote(png.string())))
                   .ExitCode,
@@ -170,6 +177,20 @@ protected:
     const TPicture inkscape = Inkscape(File, ours.Width, ours.Height, name + "-inkscape");
     const TPicture converted = ThroughSvg(ToSvg, ours.Width, ours.Height, name + "-svg");
     ExpectWithinOracles(ours, inkscape, converted, InkscapeBound);
+  }
+
+  // Inkscape's pictures of a 384 x 256 pixel Wmf and of our EMF of it, after
+  // the 4x reduction: the translation's own oracle.
+  std::pair<TPicture, TPicture> InkscapeOfWmfAndTranslation(const std::filesystem::path& Wmf) {
+    const std::string wmf = ReadFileBytes(Wmf);
+    const std::optional<std::vector<uint8_t>> emf =
+        metafile::WmfToEmf(std::span(reinterpret_cast<const uint8_t*>(wmf.data()), wmf.size()));
+    EXPECT_TRUE(emf.has_value());
+    if (!emf) return {};
+    const auto translated = fDir / (Wmf.stem().string() + "-translated.emf");
+    folio::test::WriteFileBytes(translated, std::string(emf->begin(), emf->end()));
+    return {Reduced4(Inkscape(Wmf, 384, 256, Wmf.stem().string() + "-direct")),
+            Reduced4(Inkscape(translated, 384, 256, Wmf.stem().string() + "-translated"))};
   }
 
   // Ours, inkscape's and ToSvg's renders of a 384 x 256 pixel File after the
@@ -293,15 +314,98 @@ TEST_F(MetafileOracleTest, LibreOfficeMetafilesLookAsTheOtherRenderersDrawThem) 
 }
 
 TEST_F(MetafileOracleTest, InkscapeDrawsOurEmfOfAWmfAsItDrawsTheWmf) {
-  const std::string wmf = ReadFileBytes(fDir / "drawing.wmf");
-  const std::optional<std::vector<uint8_t>> emf =
-      metafile::WmfToEmf(std::span(reinterpret_cast<const uint8_t*>(wmf.data()), wmf.size()));
-  ASSERT_TRUE(emf.has_value());
-  folio::test::WriteFileBytes(fDir / "translated.emf", std::string(emf->begin(), emf->end()));
-  const TPicture fromWmf = Reduced4(Inkscape(fDir / "drawing.wmf", 384, 256, "wmf-direct"));
-  const TPicture fromEmf = Reduced4(Inkscape(fDir / "translated.emf", 384, 256, "wmf-translated"));
-  EXPECT_LE(Rmse(fromWmf, fromEmf), 0.03);
+  const auto [direct, translated] = InkscapeOfWmfAndTranslation(fDir / "drawing.wmf");
+  EXPECT_LE(Rmse(direct, translated), 0.03);
 }
 
+// libUEMF's WMF of shapes, lines, clips, a moved window and text. Where
+// the renderers disagree: wmf2svg draws every fill and the text at half
+// opacity, fills the open arc and polyline, draws the pie and the chord as
+// whole ellipses and places both triangles of the moved window elsewhere;
+// inkscape leaves out the second triangle (OFFSETWINDOWORG and
+// SCALEWINDOWEXT) and the EXTTEXTOUT advances, which ours follows as GDI
+// does. So the whole picture is held to the bound between them, each shape
+// to inkscape, and the second triangle is checked where GDI's mapping puts
+// it; inkscape draws our EMF of the WMF as it draws the WMF, cell by cell.
+TEST_F(MetafileOracleTest, LibUemfWmfShapesLookAsTheOtherRenderersDrawThem) {
+  const auto wmf = fDir / "shapes.wmf";
+  ASSERT_TRUE(test::WriteLibUemfWmfShapes(wmf.string()));
+  const TReducedRenders renders = ReducedRenders(wmf, Cat("wmf2svg ", ShellQuote(wmf.string()), " -o "), "shapes");
+  const auto [direct, translated] = InkscapeOfWmfAndTranslation(wmf);
+  // Cells in the reduced pictures' pixels (a quarter of the drawing's).
+  const struct {
+    const char* Records;
+    int Left, Top, Right, Bottom;
+  } cells[] = {
+      {"RECTANGLE", 2, 2, 28, 20},
+      {"ELLIPSE", 32, 2, 58, 20},
+      {"ROUNDRECT", 62, 2, 93, 20},
+      {"PIE, TEXTOUT", 2, 22, 28, 48},
+      {"CHORD", 32, 22, 58, 48},
+      {"ARC", 62, 22, 93, 36},
+      {"POLYLINE, MOVETO, LINETO", 2, 49, 43, 63},
+      {"POLYPOLYGON under INTERSECTCLIPRECT, EXCLUDECLIPRECT", 45, 49, 71, 63},
+      {"SETWINDOWORG, SETWINDOWEXT", 72, 50, 83, 63},
+  };
+  for (const auto& cell : cells) {
+    const auto cut = [&](const TPicture& P) { return Cut(P, cell.Left, cell.Top, cell.Right, cell.Bottom); };
+    EXPECT_LE(Rmse(cut(renders.Ours), cut(renders.Inkscape)), 0.08) << cell.Records;
+  }
+  EXPECT_LE(Rmse(direct, translated), 0.045);
+  // The second triangle: window origin (-1360, -800), extent 1536 x 1024
+  // onto 384 x 256 pixels.
+  const TPicture ours = Cut(renders.Ours, 87, 54, 88, 55);
+  EXPECT_LT(ours.Samples[0], 0.3);
+  EXPECT_GT(ours.Samples[1], 0.45);
+}
+
+// libUEMF's WMF of the bitmap, palette, region and raster-operation
+// records. Both renderers go wrong on nearly all of them, often alike:
+// both misplace or misscale the three device-independent bitmaps, paint
+// PATBLT and the PALETTEINDEX brushes black, draw no region records, draw
+// the rectangle under SELECTCLIPREGION unclipped and R2_XORPEN as a plain
+// copy; so they agree with each other more than with GDI and the bound
+// between them says nothing here. Ours is checked by its pixels against
+// what GDI paints; the same records are compared with the renderers in
+// their EMF form (the record-table EMF above).
+TEST_F(MetafileOracleTest, LibUemfWmfRecordsDrawAsGdiPaintsThem) {
+  const auto wmf = fDir / "records.wmf";
+  ASSERT_TRUE(test::WriteLibUemfWmfRecordTable(wmf.string()));
+  TPxBitmap bitmap;
+  const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(bitmap);
+  io->SetBackground(0xFFFFFF);
+  io->LoadFromFile(wmf.u16string());
+  ASSERT_EQ(bitmap.GetWidth(), 384);
+  const auto rgb = [&](int X, int Y) {
+    const uint8_t* p = bitmap.GetScanline(Y) + 3 * X;
+    return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+  };
+  const struct {
+    const char* Record;
+    int X, Y;
+    uint32_t Rgb;
+  } pixels[] = {
+      {"DIBBITBLT, left half", 12, 20, 0xE08020},
+      {"DIBBITBLT, right half", 36, 20, 0x8020C0},
+      {"DIBBITBLT, no further", 44, 20, 0xFFFFFF},
+      {"DIBSTRETCHBLT, left", 70, 70, 0xE08020},
+      {"DIBSTRETCHBLT, right", 90, 70, 0x8020C0},
+      {"STRETCHDIB, top", 150, 30, 0x3060F0},
+      {"STRETCHDIB, bottom", 150, 60, 0xF0D020},
+      {"PATBLT", 210, 40, 0x149696},
+      {"PALETTEINDEX(1)", 270, 40, 0x1080F0},
+      {"PALETTEINDEX(1) set again", 340, 40, 0x00C83C},
+      {"FILLREGION", 40, 130, 0xDC1E1E},
+      {"FRAMEREGION, frame", 86, 130, 0x000000},
+      {"FRAMEREGION, inside", 117, 130, 0xFFFFFF},
+      {"PAINTREGION", 170, 100, 0x1E3CDC},
+      {"INVERTREGION", 197, 128, 0xE1C323},
+      {"SELECTCLIPREGION, inside", 300, 130, 0xDC1E1E},
+      {"SELECTCLIPREGION, outside", 250, 100, 0xFFFFFF},
+      {"R2_XORPEN over red", 70, 220, 0xC222C2},
+      {"R2_XORPEN over white", 110, 220, 0xE1C323},
+  };
+  for (const auto& pixel : pixels) EXPECT_EQ(rgb(pixel.X, pixel.Y), pixel.Rgb) << pixel.Record;
+}
 }  // namespace
 }  // namespace folio::imaging
