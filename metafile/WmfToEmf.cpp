@@ -73,7 +73,7 @@ enum : uint16_t {
 constexpr size_t kWmfHeaderSize = 18;
 constexpr size_t kParams = 6;  // a record's parameters follow its size and function
 constexpr int32_t kAnisotropic = 8;
-constexpr uint32_t kDibRgbColors = 0;
+constexpr uint32_t kDibRgbColors = 0, kDibPalColors = 1;
 // ETO_OPAQUE and ETO_CLIPPED: the text record carries a rectangle.
 constexpr uint16_t kTextRectOptions = 0x0002 | 0x0004;
 constexpr uint32_t kRgnCopy = 5;
@@ -284,7 +284,7 @@ void TTranslator::StretchDib(const TWmfRecord& R, size_t DibAt, uint32_t Rop, in
                              uint32_t Usage) {
   if (DibAt > R.Size()) throw ERecordError("bitmap past the record");
   const std::span<const uint8_t> dib = R.View().Bytes().subspan(DibAt);
-  const uint32_t infoSize = DibInfoSize(dib);
+  const uint32_t infoSize = DibInfoSize(dib, Usage);
   if (infoSize == 0) return;
   constexpr uint32_t kInfoAt = 80;
   const uint32_t bitsAt = kInfoAt + ((infoSize + 3) & ~3u);
@@ -335,17 +335,35 @@ void TTranslator::PatternBrush(uint32_t Type, uint32_t Handle, uint32_t Usage, s
   fOut.End();
 }
 
+// The colours of a device bitmap's indexes (0xRRGGBB): 4 bits index the 16
+// colours of a 16-colour device, 8 bits the system palette, whose 20 static
+// colours lie at its ends (the entries between are black here).
+std::vector<uint32_t> DeviceColorTable(uint8_t BitsPixel) {
+  if (BitsPixel == 4)
+    return {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
+            0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+  std::vector<uint32_t> table(256, 0);
+  for (uint32_t i = 0; i < 256; ++i) {
+    if (i >= 10 && i < 246) continue;
+    const uint32_t bgr = ResolveColorRef(0x01000000 | i);  // the default palette's order
+    table[i] = ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
+  }
+  return table;
+}
+
 // META_CREATEPATTERNBRUSH: a device bitmap (a Bitmap16 header, 18 bytes
 // left unused, rows of WidthBytes) becomes a top-down DIB: 1-bit ones a
-// monochrome brush, 24- and 32-bit ones a pattern brush. Other depths have
-// no colour table here and only take their slot.
+// monochrome brush, 4-, 8-, 24- and 32-bit ones a pattern brush. Other
+// depths only take their slot.
 void TTranslator::CreatePatternBrush(const TWmfRecord& R) {
   const TEmfRecord& v = R.View();
   const int32_t width = R.W(1), height = R.W(2), widthBytes = R.W(3);
   const uint8_t bitsPixel = v.U8(kParams + 9);
   constexpr size_t kPatternAt = kParams + 14 + 18;
   const std::optional<uint32_t> slot = TakeSlot();
-  if (!slot || width <= 0 || height <= 0 || (bitsPixel != 1 && bitsPixel != 24 && bitsPixel != 32)) return;
+  if (!slot || width <= 0 || height <= 0 ||
+      (bitsPixel != 1 && bitsPixel != 4 && bitsPixel != 8 && bitsPixel != 24 && bitsPixel != 32))
+    return;
   const size_t rowBytes = (static_cast<size_t>(width) * bitsPixel + 7) / 8;
   if (widthBytes <= 0 || static_cast<size_t>(widthBytes) < rowBytes) return;
   if (!v.Holds(kPatternAt, static_cast<size_t>(widthBytes) * static_cast<size_t>(height))) return;
@@ -355,11 +373,12 @@ void TTranslator::CreatePatternBrush(const TWmfRecord& R) {
   StoreLE32(info.data() + 8, static_cast<uint32_t>(-height));  // top-down, as the device rows are
   StoreLE16(info.data() + 12, 1);
   StoreLE16(info.data() + 14, bitsPixel);
-  if (bitsPixel == 1) {
-    for (uint32_t color : {0x000000u, 0xFFFFFFu}) {
-      info.resize(info.size() + 4);
-      StoreLE32(info.data() + info.size() - 4, color);
-    }
+  const std::vector<uint32_t> colors = bitsPixel == 1   ? std::vector<uint32_t>{0x000000, 0xFFFFFF}
+                                       : bitsPixel <= 8 ? DeviceColorTable(bitsPixel)
+                                                        : std::vector<uint32_t>{};
+  for (uint32_t color : colors) {
+    info.resize(info.size() + 4);
+    StoreLE32(info.data() + info.size() - 4, color);
   }
   const size_t stride = (rowBytes + 3) & ~size_t{3};
   std::vector<uint8_t> bits(stride * static_cast<size_t>(height), 0);
@@ -555,7 +574,7 @@ void TTranslator::Translate(const TWmfRecord& R) {
       const uint16_t style = static_cast<uint16_t>(R.W(0));
       const uint32_t usage = static_cast<uint16_t>(R.W(1));
       const std::span<const uint8_t> dib = R.View().Bytes().subspan(std::min<size_t>(R.Size(), kParams + 4));
-      const uint32_t infoSize = DibInfoSize(dib);
+      const uint32_t infoSize = DibInfoSize(dib, usage);
       const std::optional<uint32_t> slot = TakeSlot();
       if (!slot || infoSize == 0) return;
       // BS_PATTERN with a 1-bit bitmap paints in the text and background
@@ -741,20 +760,24 @@ std::optional<TEmfPoint> FirstWindowExtent(std::span<const uint8_t> Records) {
 
 }  // namespace
 
-uint32_t DibInfoSize(std::span<const uint8_t> Dib) {
+uint32_t DibInfoSize(std::span<const uint8_t> Dib) { return DibInfoSize(Dib, kDibRgbColors); }
+
+uint32_t DibInfoSize(std::span<const uint8_t> Dib, uint32_t Usage) {
+  // Colour table entries: RGBQUADs (RGBTRIPLEs after a core header), or palette indexes.
+  const uint64_t entry = Usage == kDibPalColors ? 2 : 4, coreEntry = Usage == kDibPalColors ? 2 : 3;
   if (Dib.size() < 12) return 0;
   const uint32_t headerSize = LoadLE32(Dib.data());
   uint64_t size = 0;
   if (headerSize == 12) {
     const uint16_t bitCount = LoadLE16(Dib.data() + 10);
-    size = 12 + (bitCount <= 8 ? 3ull << bitCount : 0);
+    size = 12 + (bitCount <= 8 ? coreEntry << bitCount : 0);
   } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 || headerSize == 124) {
     if (Dib.size() < 40) return 0;
     const uint16_t bitCount = LoadLE16(Dib.data() + 14);
     const uint32_t compression = LoadLE32(Dib.data() + 16);
     const uint32_t used = LoadLE32(Dib.data() + 32);
     const uint64_t colors = used != 0 ? used : (bitCount <= 8 ? 1ull << bitCount : 0);
-    size = headerSize + 4 * colors;
+    size = headerSize + entry * colors;
     if (headerSize == 40 && compression == 3) size += 12;  // BI_BITFIELDS masks
     if (headerSize == 40 && compression == 6) size += 16;  // and with alpha
   } else {

@@ -32,5 +32,8 @@ std::optional<std::vector<uint8_t>> WmfToEmf(std::span<const uint8_t> Data);
 // 0 when the header is not one of the known sizes; DIB records of both
 // formats split a packed bitmap with it.
 uint32_t DibInfoSize(std::span<const uint8_t> Dib);
+// The same for a bitmap of colour usage Usage: with DIB_PAL_COLORS (1) its
+// colour table holds 16-bit palette indexes.
+uint32_t DibInfoSize(std::span<const uint8_t> Dib, uint32_t Usage);
 
 }  // namespace folio::metafile

@@ -63,7 +63,10 @@ enum : int32_t {
 enum : uint32_t { TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24 };
 enum : uint32_t { ETO_OPAQUE = 2, ETO_CLIPPED = 4, ETO_NO_RECT = 0x100, ETO_SMALL_CHARS = 0x200 };
 enum : uint8_t { PT_CLOSEFIGURE = 1, PT_LINETO = 2, PT_BEZIERTO = 4, PT_MOVETO = 6 };
-enum : uint32_t { PS_USERSTYLE = 7, PS_GEOMETRIC = 0x10000 };
+enum : uint32_t { PS_INSIDEFRAME = 6, PS_USERSTYLE = 7, PS_GEOMETRIC = 0x10000 };
+enum : uint32_t { BS_NULL = 1, BS_HATCHED = 2, BS_PATTERN = 3, BS_DIBPATTERN = 5, BS_DIBPATTERNPT = 6 };
+// A bitmap's colour table of 16-bit indexes into the palette selected.
+constexpr uint32_t kDibPalColors = 1;
 enum : int32_t { R2_BLACK = 1, R2_NOP = 11, R2_COPYPEN = 13, R2_WHITE = 16 };
 enum : uint32_t { GRADIENT_FILL_RECT_H = 0, GRADIENT_FILL_RECT_V = 1, GRADIENT_FILL_TRIANGLE = 2 };
 enum : uint32_t { RGN_AND = 1, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY };
@@ -240,7 +243,18 @@ private:
   void FrameRegion(const TEmfRecord& R);
   void InvertRegion(const QPainterPath& Region);
   void CreatePalette(const TEmfRecord& R);
-  QImage DibImage(const TDibView& Dib) const;
+  // A bitmap of a record as an image; Usage DIB_PAL_COLORS takes its colours
+  // from the palette selected.
+  QImage DibImage(const TDibView& Dib, uint32_t Usage = 0) const;
+  // The BITMAPINFO Info of a bitmap whose colour table holds palette
+  // indexes, with the colours they name (empty when Info is no such header).
+  std::vector<uint8_t> PaletteColorInfo(std::span<const uint8_t> Info) const;
+  // The colour (0x00BBGGRR) of entry Index of the palette selected: the
+  // default palette's 20 colours when the stock one is; black past its end.
+  uint32_t PaletteEntry(uint32_t Index) const;
+  // The box of a figure drawn with the pen: a PS_INSIDEFRAME pen wider than
+  // a pixel shrinks it so that the line lies inside.
+  QRectF FigureBox(const QRectF& Box) const;
   TFaceCache* FaceFor(const TFontSpec& Font);
   void Select(uint32_t Index);
   void Create(uint32_t Index, TObject Object);
@@ -639,7 +653,7 @@ void TEmfPlayer::AngleArc(const TEmfRecord& R) {
 
 // Kind: 0 arc, 1 chord, 2 pie, 3 arc to (moves the current position).
 void TEmfPlayer::ArcShape(const TEmfRecord& R, int Kind) {
-  const QRectF box = RectOf(R.Rect(8)).normalized();
+  const QRectF box = FigureBox(RectOf(R.Rect(8)).normalized());
   const QPointF start = PointOf(R.Point(24)), end = PointOf(R.Point(32));
   if (box.width() <= 0 || box.height() <= 0) return;
   const QPointF c = box.center();
@@ -672,6 +686,16 @@ void TEmfPlayer::ArcShape(const TEmfRecord& R, int Kind) {
     if (Kind == 1) path.closeSubpath();
   }
   DrawPath(path, Kind == 1 || Kind == 2, true);
+}
+
+QRectF TEmfPlayer::FigureBox(const QRectF& Box) const {
+  if (fDc.Pen.Null || fDc.Pen.Kind != PS_INSIDEFRAME) return Box;
+  const QRectF box = Box.normalized();
+  const double scale = std::sqrt(std::abs(LogicalToImage().determinant()));
+  if (fDc.Pen.Width * scale <= 1) return box;
+  // Half the pen's width in from each side, never past the middle.
+  const double inX = std::min(fDc.Pen.Width / 2, box.width() / 2), inY = std::min(fDc.Pen.Width / 2, box.height() / 2);
+  return box.adjusted(inX, inY, -inX, -inY);
 }
 
 TFaceCache* TEmfPlayer::FaceFor(const TFontSpec& Font) {
@@ -841,7 +865,47 @@ void TEmfPlayer::Text(const TTextRun& Run) {
   }
 }
 
-QImage TEmfPlayer::DibImage(const TDibView& Dib) const {
+uint32_t TEmfPlayer::PaletteEntry(uint32_t Index) const {
+  if (!(fDc.Palette & kStockObjectFlag) && fDc.Palette < fObjects.size() &&
+      fObjects[fDc.Palette].Kind == TObject::okPalette) {
+    const std::vector<uint32_t>& entries = fObjects[fDc.Palette].Palette;
+    return Index < entries.size() ? entries[Index] : 0;
+  }
+  constexpr uint32_t kDefaultPaletteSize = 20;
+  return Index < kDefaultPaletteSize ? ResolveColorRef(0x01000000 | Index) : 0;
+}
+
+std::vector<uint8_t> TEmfPlayer::PaletteColorInfo(std::span<const uint8_t> Info) const {
+  const uint32_t headerSize = Info.size() >= 4 ? LoadLE32(Info.data()) : 0;
+  const bool core = headerSize == 12;
+  if ((!core && headerSize < 40) || headerSize > Info.size() || headerSize > 124) return {};
+  const uint16_t bitCount = LoadLE16(Info.data() + (core ? 10 : 14));
+  std::vector<uint8_t> info(Info.begin(), Info.begin() + headerSize);
+  if (bitCount > 8) return info;  // no colour table
+  const uint32_t used = core ? 0 : LoadLE32(Info.data() + 32);
+  const uint32_t colors = used != 0 && used < (1u << bitCount) ? used : 1u << bitCount;
+  // Indexes missing from a short table name entry 0.
+  for (uint32_t i = 0; i < colors; ++i) {
+    const size_t at = headerSize + 2 * static_cast<size_t>(i);
+    const uint32_t color = PaletteEntry(at + 2 <= Info.size() ? LoadLE16(Info.data() + at) : 0);
+    // RGBQUAD (or a core header's RGBTRIPLE): blue, green, red.
+    info.push_back(static_cast<uint8_t>(color >> 16));
+    info.push_back(static_cast<uint8_t>(color >> 8));
+    info.push_back(static_cast<uint8_t>(color));
+    if (!core) info.push_back(0);
+  }
+  return info;
+}
+
+QImage TEmfPlayer::DibImage(const TDibView& Dib, uint32_t Usage) const {
+  if (Usage == kDibPalColors) {
+    const std::vector<uint8_t> info = PaletteColorInfo(Dib.Info);
+    return DibImage(TDibView{info, Dib.Bits});
+  }
+  // The image layer's BMP reader keeps a 1-bit bitmap black and white; GDI
+  // paints it in its table's colours.
+  if (QImage twoColors = TwoColorBitmap(Dib.Info, Dib.Bits); !twoColors.isNull())
+    return twoColors.convertToFormat(QImage::Format_BGR888);
   const uint32_t infoSize = DibInfoSize(Dib.Info);
   if (infoSize == 0 || Dib.Info.size() < 16) return {};
   const int64_t width = static_cast<int32_t>(LoadLE32(Dib.Info.data() + 4));
@@ -876,17 +940,21 @@ QImage TEmfPlayer::DibImage(const TDibView& Dib) const {
 void TEmfPlayer::Bitmap(const TEmfRecord& R) {
   const uint32_t type = R.Type();
   QRectF dest, source;
-  uint32_t rop = 0;
+  uint32_t rop = 0, usage = 0;
   TDibView dib;
   if (type == EMR_STRETCHDIBITS) {
     dest = QRectF(R.I32(24), R.I32(28), R.I32(72), R.I32(76));
     source = QRectF(R.I32(32), R.I32(36), R.I32(40), R.I32(44));
     rop = R.U32(68);
     dib = R.Dib(48, 52, 56, 60);
+    usage = R.U32(64);
   } else {  // EMR_BITBLT, and with a source size EMR_STRETCHBLT, EMR_ALPHABLEND, EMR_TRANSPARENTBLT
     dest = QRectF(R.I32(24), R.I32(28), R.I32(32), R.I32(36));
     rop = R.U32(40);
-    if (R.Size() >= 100) dib = R.Dib(84, 88, 92, 96);
+    if (R.Size() >= 100) {
+      dib = R.Dib(84, 88, 92, 96);
+      usage = R.U32(80);
+    }
     source = type != EMR_BITBLT && R.Size() >= 108 ? QRectF(R.I32(44), R.I32(48), R.I32(100), R.I32(104))
                                                    : QRectF(R.I32(44), R.I32(48), dest.width(), dest.height());
   }
@@ -906,7 +974,7 @@ void TEmfPlayer::Bitmap(const TEmfRecord& R) {
   // AlphaBlend with AC_SRC_ALPHA: the bitmap's own alpha, premultiplied.
   const bool sourceAlpha = type == EMR_ALPHABLEND && ((rop >> 24) & kAcSrcAlpha);
   QImage image = sourceAlpha ? PremultipliedBitmap(dib.Info, dib.Bits) : QImage();
-  if (image.isNull()) image = DibImage(dib);
+  if (image.isNull()) image = DibImage(dib, usage);
   if (image.isNull()) return;
   // A bottom-up bitmap counts source rows from its last row.
   if (type == EMR_STRETCHDIBITS && static_cast<int32_t>(LoadLE32(dib.Info.data() + 8)) > 0 && dib.Info.size() >= 16 &&
@@ -949,7 +1017,7 @@ void TEmfPlayer::MaskBlt(const TEmfRecord& R) {
   const TDibView maskDib = R.Dib(112, 116, 120, 124);
   TBltPart source, mask;
   if (!dib.Info.empty()) {
-    source = {DibImage(dib).convertToFormat(QImage::Format_RGB32), cut};
+    source = {DibImage(dib, R.U32(80)).convertToFormat(QImage::Format_RGB32), cut};
     if (source.Image.isNull()) return;
   }
   if (!maskDib.Info.empty())
@@ -963,7 +1031,7 @@ void TEmfPlayer::PlgBlt(const TEmfRecord& R) {
   const TDibView dib = R.Dib(96, 100, 104, 108);
   const TDibView maskDib = R.Dib(124, 128, 132, 136);
   if (cut.isEmpty() || dib.Info.empty()) return;
-  const QImage bitmap = DibImage(dib);
+  const QImage bitmap = DibImage(dib, R.U32(92));
   // Only the part of the source inside the bitmap is drawn, where it lies in the source.
   const QRect inside = cut.intersected(bitmap.rect());
   if (bitmap.isNull() || inside.isEmpty()) return;
@@ -1007,7 +1075,7 @@ void TEmfPlayer::SetDibitsToDevice(const TEmfRecord& R) {
     bandRows = scans;
     StoreLE32(info.data() + 8, static_cast<uint32_t>(bottomUp ? bandRows : -bandRows));
   }
-  const QImage image = DibImage(TDibView{info, dib.Bits});
+  const QImage image = DibImage(TDibView{info, dib.Bits}, R.U32(64));
   if (image.isNull()) return;
   // A bottom-up bitmap counts source rows from its last row.
   const int64_t top =
@@ -1134,7 +1202,15 @@ void TEmfPlayer::PaintRegion(const QPainterPath& Region, const TBrushSpec& Brush
   if (Brush.Kind == TBrushSpec::bkNull) return;
   ApplyPainter(false, false);
   fPainter.resetTransform();
-  fPainter.fillPath(Region, BrushFor(Brush, QTransform()));
+  // A region paints with its brush through the binary raster operation, as
+  // the brush of a filled figure does; the black and white ones paint their colour.
+  QBrush brush = BrushFor(Brush, QTransform());
+  if (fDc.Rop2 == R2_BLACK || fDc.Rop2 == R2_WHITE)
+    brush = QBrush(fDc.Rop2 == R2_BLACK ? Qt::black : Qt::white);
+  else
+    fPainter.setCompositionMode(ModeOfRop2(fDc.Rop2));
+  fPainter.fillPath(Region, brush);
+  fPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 // The union of the rectangles First..Last, merged in halves.
@@ -1426,18 +1502,18 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
     }
     case EMR_RECTANGLE: {
       QPainterPath path;
-      path.addRect(RectOf(R.Rect(8)));
+      path.addRect(FigureBox(RectOf(R.Rect(8))));
       return DrawPath(path, true, true);
     }
     case EMR_ELLIPSE: {
       QPainterPath path;
-      path.addEllipse(RectOf(R.Rect(8)));
+      path.addEllipse(FigureBox(RectOf(R.Rect(8))));
       return DrawPath(path, true, true);
     }
     case EMR_ROUNDRECT: {
       QPainterPath path;
       const TEmfPoint corner = R.Point(24);
-      path.addRoundedRect(RectOf(R.Rect(8)), corner.X / 2.0, corner.Y / 2.0);
+      path.addRoundedRect(FigureBox(RectOf(R.Rect(8))), corner.X / 2.0, corner.Y / 2.0);
       return DrawPath(path, true, true);
     }
     case EMR_ARC:
@@ -1521,13 +1597,23 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
       object.Pen = PenOf(style, geometric ? R.U32(32) : 0, Color(R.U32(40)));
       object.Pen.Extended = true;
       object.Pen.Geometric = geometric;
-      // The pen's brush: null draws nothing; a hatch or a DIB pattern paints the line.
+      // The pen's brush: null draws nothing; a hatch or a pattern paints
+      // the line. A BS_PATTERN bitmap of 1 bit paints in the text and
+      // background colours, as a monochrome brush does; a DIB pattern's
+      // colour field holds its colour usage.
       const uint32_t brushStyle = R.U32(36);
-      if (brushStyle == 1) object.Pen.Null = true;
-      if (brushStyle == 2 && R.U32(44) < 6) object.Pen.Brush = TBrushSpec::Hatched(object.Pen.Color, R.U32(44));
-      if (brushStyle == 5 || brushStyle == 6) {
-        object.Pen.Brush.Pattern = DibImage(R.Dib(12, 16, 20, 24));
-        if (!object.Pen.Brush.Pattern.isNull()) object.Pen.Brush.Kind = TBrushSpec::bkPattern;
+      if (brushStyle == BS_NULL) object.Pen.Null = true;
+      if (brushStyle == BS_HATCHED && R.U32(44) < 6)
+        object.Pen.Brush = TBrushSpec::Hatched(object.Pen.Color, R.U32(44));
+      if (brushStyle == BS_PATTERN || brushStyle == BS_DIBPATTERN || brushStyle == BS_DIBPATTERNPT) {
+        const TDibView dib = R.Dib(12, 16, 20, 24);
+        if (brushStyle == BS_PATTERN) object.Pen.Brush.Pattern = MonoBitmapBits(dib.Info, dib.Bits);
+        if (!object.Pen.Brush.Pattern.isNull()) {
+          object.Pen.Brush.Kind = TBrushSpec::bkMono;
+        } else {
+          object.Pen.Brush.Pattern = DibImage(dib, brushStyle == BS_PATTERN ? 0 : R.U32(40));
+          if (!object.Pen.Brush.Pattern.isNull()) object.Pen.Brush.Kind = TBrushSpec::bkPattern;
+        }
       }
       if (object.Pen.Kind == PS_USERSTYLE) {
         const uint32_t entries = std::min(R.U32(48), kMaxStyleEntries);
@@ -1551,7 +1637,7 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
       if (!object.Brush.Pattern.isNull()) {
         object.Brush.Kind = TBrushSpec::bkMono;
       } else {
-        object.Brush.Pattern = DibImage(dib);
+        object.Brush.Pattern = DibImage(dib, R.U32(12));
         object.Brush.Kind = object.Brush.Pattern.isNull() ? TBrushSpec::bkSolid : TBrushSpec::bkPattern;
         object.Brush.Color = Qt::black;
       }

@@ -81,6 +81,29 @@ QImage MonoBitmapBits(std::span<const uint8_t> Info, std::span<const uint8_t> Bi
   return image;
 }
 
+QImage TwoColorBitmap(std::span<const uint8_t> Info, std::span<const uint8_t> Bits) {
+  const QImage bits = MonoBitmapBits(Info, Bits);
+  if (bits.isNull()) return {};
+  // The table's entries follow the header: RGBQUADs, or RGBTRIPLEs after a core header.
+  const uint32_t headerSize = LoadLE32(Info.data());
+  const size_t entry = headerSize == 12 ? 3 : 4;
+  QRgb colors[2] = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
+  if (Info.size() >= headerSize + entry + 3) {
+    for (size_t i = 0; i < 2; ++i) {
+      const uint8_t* p = Info.data() + headerSize + i * entry;
+      colors[i] = qRgb(p[2], p[1], p[0]);
+    }
+  }
+  QImage image(bits.size(), QImage::Format_RGB32);
+  if (image.isNull()) return {};
+  for (int y = 0; y < image.height(); ++y) {
+    const uchar* in = bits.constScanLine(y);
+    QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) out[x] = colors[in[x] ? 1 : 0];
+  }
+  return image;
+}
+
 QImage PremultipliedBitmap(std::span<const uint8_t> Info, std::span<const uint8_t> Bits) {
   const std::optional<TDibShape> shape = ShapeOf(Info);
   // BI_RGB or BI_BITFIELDS with the usual masks: blue, green, red, alpha bytes.

@@ -24,6 +24,11 @@ uint32_t TernaryRop(uint8_t Code, uint32_t P, uint32_t S, uint32_t D);
 // when it is no uncompressed 1-bit bitmap or its bits are short.
 QImage MonoBitmapBits(std::span<const uint8_t> Info, std::span<const uint8_t> Bits);
 
+// A 1-bit bitmap (BITMAPINFO in Info, pixel rows in Bits) top-down in the
+// two colours of its colour table (black and white when the table is
+// short); null when it is no uncompressed 1-bit bitmap or its bits are short.
+QImage TwoColorBitmap(std::span<const uint8_t> Info, std::span<const uint8_t> Bits);
+
 // A 32-bit bitmap with its fourth byte as premultiplied alpha (as
 // AlphaBlend's AC_SRC_ALPHA reads it), top-down, each colour no larger than
 // its alpha; null when it is no uncompressed 32-bit bitmap or its bits are

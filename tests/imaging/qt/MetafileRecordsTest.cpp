@@ -103,6 +103,8 @@ void PutDib(TEmfWriter& Out, const TDib& Dib) {
   Out.PutBytes(Dib.Bits);
 }
 
+constexpr uint32_t kSrcCopyRop = 0x00CC0020;
+
 void Fill(TEmfWriter& Out, uint32_t Handle, uint32_t Color, TEmfRect Rect) {
   SolidBrush(Out, Handle, Color);
   Out.Record(EMR_RECTANGLE, {Rect.Left, Rect.Top, Rect.Right, Rect.Bottom});
@@ -534,6 +536,167 @@ TEST(MetafileRecords, PaletteIndexesNameTheSelectedPalette) {
   const QImage image = Played(emf, 20, 10);
   EXPECT_EQ(At(image, 5, 5), 0x4080FFu);
   EXPECT_EQ(At(image, 15, 5), 0xFF0000u);
+}
+
+// A 1-bit bitmap of 2 x 1 pixels (a 0 bit, then a 1 bit) whose colour table
+// holds the palette indexes First and Second (DIB_PAL_COLORS).
+TDib PaletteIndexDib(uint16_t First, uint16_t Second) {
+  TDib dib{InfoHeader(2, 1, 1), {}};
+  for (uint16_t index : {First, Second}) {
+    dib.Info.push_back(static_cast<uint8_t>(index));
+    dib.Info.push_back(static_cast<uint8_t>(index >> 8));
+  }
+  Put32(dib.Bits, 0x40);
+  return dib;
+}
+
+TEST(MetafileRecords, ColourTablesOfPaletteIndexesNameThePaletteSelected) {
+  // Without a palette the indexes name the default palette's 20 colours
+  // (13 red, 16 blue); with one, its entries. STRETCHDIBITS stretches the
+  // two pixels over 10 x 10; a pattern brush of the bitmap tiles the device.
+  const struct {
+    bool WithPalette;
+    uint16_t First, Second;
+    uint32_t FirstRgb, SecondRgb;
+  } cases[] = {{false, 13, 16, 0xFF0000, 0x0000FF}, {true, 2, 1, 0x302010, 0x4080FF}};
+  for (const auto& c : cases) {
+    const TDib dib = PaletteIndexDib(c.First, c.Second);
+    const std::vector<uint8_t> emf = MakeEmf(20, 10, [&](TEmfWriter& out) {
+      if (c.WithPalette) {
+        out.Begin(EMR_CREATEPALETTE);
+        out.Put32(1);
+        out.Put16(0x300);
+        out.Put16(3);
+        for (uint32_t color : {0x000000u, 0x00FF8040u, 0x00102030u}) out.Put32(color);
+        out.End();
+        out.Record(EMR_SELECTPALETTE, {1});
+        out.Record(EMR_REALIZEPALETTE, {});
+      }
+      out.Begin(EMR_STRETCHDIBITS);
+      out.PutRect({});
+      for (int32_t v : {0, 0, 0, 0, 2, 1}) out.PutI32(v);
+      const uint32_t infoSize = static_cast<uint32_t>(dib.Info.size());
+      for (uint32_t v : {80u, infoSize, 80 + infoSize, static_cast<uint32_t>(dib.Bits.size()), 1u, kSrcCopyRop})
+        out.Put32(v);
+      out.PutI32(10);
+      out.PutI32(10);
+      PutDib(out, dib);
+      out.End();
+      out.Begin(EMR_CREATEDIBPATTERNBRUSHPT);
+      for (uint32_t v : {2u, 1u, 32u, infoSize, 32 + infoSize, static_cast<uint32_t>(dib.Bits.size())}) out.Put32(v);
+      PutDib(out, dib);
+      out.End();
+      out.Record(EMR_SELECTOBJECT, {2});
+      out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 8)});
+      out.Record(EMR_RECTANGLE, {10, 0, 21, 11});
+    });
+    const QImage image = Played(emf, 20, 10);
+    EXPECT_EQ(At(image, 2, 5), c.FirstRgb) << c.WithPalette;
+    EXPECT_EQ(At(image, 7, 5), c.SecondRgb) << c.WithPalette;
+    EXPECT_EQ(At(image, 12, 5), c.FirstRgb) << c.WithPalette;
+    EXPECT_EQ(At(image, 13, 5), c.SecondRgb) << c.WithPalette;
+  }
+}
+
+TEST(MetafileRecords, APatternPenOfOneBitPaintsInTheTextAndBackgroundColours) {
+  // A geometric pen 16 wide with flat ends, BS_PATTERN, of a 2 x 2 checker:
+  // its 0 bits in the text colour, its 1 bits in the background colour.
+  const TDib checker = Dib1(2, {0x40, 0x80});
+  const std::vector<uint8_t> emf = MakeEmf(64, 32, [&](TEmfWriter& out) {
+    out.Record(EMR_SETTEXTCOLOR, {0x000000});
+    out.Record(EMR_SETBKCOLOR, {0x00FFFF});
+    out.Begin(EMR_EXTCREATEPEN);
+    out.Put32(1);
+    const uint32_t infoSize = static_cast<uint32_t>(checker.Info.size());
+    for (uint32_t v : {52u, infoSize, 52 + infoSize, static_cast<uint32_t>(checker.Bits.size())}) out.Put32(v);
+    for (uint32_t v : {0x10200u, 16u, 3u, 0u, 0u, 0u}) out.Put32(v);  // geometric, flat; BS_PATTERN
+    PutDib(out, checker);
+    out.End();
+    out.Record(EMR_SELECTOBJECT, {1});
+    out.Record(EMR_MOVETOEX, {0, 16});
+    out.Record(EMR_LINETO, {64, 16});
+  });
+  const QImage image = Played(emf, 64, 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x : {32, 33}) {
+      const uint32_t expected = y < 8 || y >= 24 ? 0xFFFFFFu : (x + y) % 2 ? 0xFFFF00u : 0x000000u;
+      EXPECT_EQ(At(image, x, y), expected) << x << ", " << y;
+    }
+}
+
+// A red pen of Style and Width draws the figure Type about (10, 10)-(50, 50).
+QImage FramedFigure(uint32_t Type, int32_t Style, int32_t Width) {
+  return Played(MakeEmf(60, 60,
+                        [&](TEmfWriter& out) {
+                          out.Record(EMR_CREATEPEN, {1, Style, Width, 0, 0x0000FF});
+                          out.Record(EMR_SELECTOBJECT, {1});
+                          out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 5)});  // NULL_BRUSH
+                          out.Record(Type, {10, 10, 50, 50});
+                        }),
+                60, 60);
+}
+
+TEST(MetafileRecords, AnInsideFramePenKeepsTheFigureInsideItsBox) {
+  // A pen 8 wide: PS_SOLID centred on the box's edges, PS_INSIDEFRAME inside them.
+  const struct {
+    uint32_t Type;
+    int32_t Style;
+    int X, Y;
+    bool Inked;
+  } cases[] = {
+      {EMR_RECTANGLE, 0, 7, 30, true},  {EMR_RECTANGLE, 0, 15, 30, false}, {EMR_RECTANGLE, 6, 8, 30, false},
+      {EMR_RECTANGLE, 6, 10, 30, true}, {EMR_RECTANGLE, 6, 17, 30, true},  {EMR_RECTANGLE, 6, 19, 30, false},
+      {EMR_ELLIPSE, 0, 30, 7, true},    {EMR_ELLIPSE, 6, 30, 8, false},    {EMR_ELLIPSE, 6, 30, 16, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(At(FramedFigure(c.Type, c.Style, 8), c.X, c.Y), c.Inked ? 0xFF0000u : 0xFFFFFFu)
+        << c.Type << " style " << c.Style << " at " << c.X << ", " << c.Y;
+  // A pen of one pixel is not moved.
+  EXPECT_EQ(FramedFigure(EMR_RECTANGLE, 6, 1), FramedFigure(EMR_RECTANGLE, 0, 1));
+}
+
+TEST(MetafileRecords, TheBinaryRasterOperationPaintsRegionsButNotTextOrBitmaps) {
+  // Over a red ground under R2_XORPEN: a green bitmap copied with SRCCOPY
+  // stays green, a blue region painted with its brush becomes red ^ blue,
+  // and green text stays green.
+  const TDib green = Dib24(1, {{0x00FF00}});
+  const std::vector<uint8_t> emf = MakeEmf(60, 40, [&](TEmfWriter& out) {
+    Fill(out, 1, 0x0000FF, {0, 0, 61, 41});
+    out.Record(EMR_SETROP2, {7});
+    out.Begin(EMR_STRETCHDIBITS);
+    out.PutRect({});
+    for (int32_t v : {0, 0, 0, 0, 1, 1}) out.PutI32(v);
+    const uint32_t infoSize = static_cast<uint32_t>(green.Info.size());
+    for (uint32_t v : {80u, infoSize, 80 + infoSize, static_cast<uint32_t>(green.Bits.size()), 0u, kSrcCopyRop})
+      out.Put32(v);
+    out.PutI32(10);
+    out.PutI32(10);
+    PutDib(out, green);
+    out.End();
+    out.Record(EMR_CREATEBRUSHINDIRECT, {2, 0, 0xFF0000, 0});
+    out.Record(EMR_SELECTOBJECT, {2});
+    out.Begin(EMR_PAINTRGN);
+    out.PutRect({});
+    out.Put32(48);
+    PutRegion(out, {{10, 0, 20, 10}});
+    out.End();
+    out.CreateFont(3, -30, 700, u"Arial");
+    out.Record(EMR_SELECTOBJECT, {3});
+    out.Record(EMR_SETBKMODE, {1});
+    out.Record(EMR_SETTEXTCOLOR, {0x00FF00});
+    out.TextOut(24, 2, u"HH");
+  });
+  const QImage image = Played(emf, 60, 40);
+  EXPECT_EQ(At(image, 5, 5), 0x00FF00u);
+  EXPECT_EQ(At(image, 15, 5), 0xFF00FFu);
+  int text = 0, xored = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 24; x < 60; ++x) {
+      text += At(image, x, y) == 0x00FF00u;
+      xored += At(image, x, y) == 0xFFFF00u;
+    }
+  EXPECT_GT(text, 40);
+  EXPECT_EQ(xored, 0);
 }
 
 TEST(MetafileRecords, PolyDrawAngleArcAndTextRecords) {

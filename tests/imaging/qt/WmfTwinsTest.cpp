@@ -93,5 +93,43 @@ TEST(WmfTwins, RegionsPalettesAndPatternBrushesAreDrawn) {
   EXPECT_EQ(At(image, 170, 60), 0xFFFFFFu);
 }
 
+TEST(WmfTwins, PaletteIndexBitmapsAndDeviceBitmapBrushesOfFourAndEightBits) {
+  // 40 x 10 logical units at 96 to the inch: one unit a pixel.
+  TWmfBuilder wmf;
+  wmf.Record(0x02FA, {5, 0, 0, 0, 0});  // slot 0: PS_NULL pen
+  wmf.Record(0x012D, {0});
+  wmf.Record(0x00F7, {0x300, 3}, Bytes({0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0}));  // slot 1: black, red, green
+  wmf.Record(0x0234, {1});
+  wmf.Record(0x0035, {});
+  // STRETCHDIB of a 1-bit bitmap of 2 x 1 whose colour table holds the
+  // palette indexes 2 and 1 (DIB_PAL_COLORS) over 10 x 10 pixels.
+  const std::string info = Bytes({40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0}) + std::string(24, '\0');
+  const std::string dib = info + Bytes({2, 0, 1, 0}) + Bytes({0x40, 0, 0, 0});
+  wmf.Record(0x0F43, {0x0020, 0x00CC, 1, 1, 2, 0, 0, 10, 10, 0, 0}, dib);
+  // Device bitmaps of 2 x 1 as pattern brushes: 4 bits, the pixels 9 and
+  // 12 of the 16 colours (red, blue); 8 bits, the system palette's 249 and
+  // 3 (red, olive).
+  wmf.Record(0x01F9, {0, 2, 1, 2}, Bytes({1, 4, 0, 0, 0, 0}) + std::string(18, '\0') + Bytes({0x9C, 0}));  // slot 2
+  wmf.Record(0x012D, {2});
+  wmf.Record(0x041B, {10, 20, 0, 10});
+  wmf.Record(0x01F9, {0, 2, 1, 2}, Bytes({1, 8, 0, 0, 0, 0}) + std::string(18, '\0') + Bytes({249, 3}));  // slot 3
+  wmf.Record(0x012D, {3});
+  wmf.Record(0x041B, {10, 30, 0, 20});
+
+  const std::vector<uint8_t> file = wmf.File(4, 96, 40, 10);
+  const std::optional<std::vector<uint8_t>> emf = metafile::WmfToEmf(file);
+  ASSERT_TRUE(emf.has_value());
+  QImage image(40, 10, QImage::Format_BGR888);
+  image.fill(Qt::white);
+  PlayEmf(*emf, image);
+  EXPECT_EQ(At(image, 2, 5), 0x00FF00u);  // index 2
+  EXPECT_EQ(At(image, 7, 5), 0xFF0000u);  // index 1
+  EXPECT_EQ(At(image, 10, 5), 0xFF0000u);
+  EXPECT_EQ(At(image, 11, 5), 0x0000FFu);
+  EXPECT_EQ(At(image, 20, 5), 0xFF0000u);
+  EXPECT_EQ(At(image, 21, 5), 0x808000u);
+  EXPECT_EQ(At(image, 35, 5), 0xFFFFFFu);
+}
+
 }  // namespace
 }  // namespace folio::imaging
