@@ -105,6 +105,20 @@ void PutDib(TEmfWriter& Out, const TDib& Dib) {
 
 constexpr uint32_t kSrcCopyRop = 0x00CC0020;
 
+// EMR_STRETCHDIBITS of Source pixels of Dib (from its top left) over Dest
+// from the origin, with the colour usage and raster operation given.
+void StretchDib(TEmfWriter& Out, const TDib& Dib, TEmfPoint Source, uint32_t Usage, uint32_t Rop, TEmfPoint Dest) {
+  Out.Begin(EMR_STRETCHDIBITS);
+  Out.PutRect({});
+  for (int32_t v : {0, 0, 0, 0, Source.X, Source.Y}) Out.PutI32(v);
+  const uint32_t infoSize = static_cast<uint32_t>(Dib.Info.size());
+  for (uint32_t v : {80u, infoSize, 80 + infoSize, static_cast<uint32_t>(Dib.Bits.size()), Usage, Rop}) Out.Put32(v);
+  Out.PutI32(Dest.X);
+  Out.PutI32(Dest.Y);
+  PutDib(Out, Dib);
+  Out.End();
+}
+
 void Fill(TEmfWriter& Out, uint32_t Handle, uint32_t Color, TEmfRect Rect) {
   SolidBrush(Out, Handle, Color);
   Out.Record(EMR_RECTANGLE, {Rect.Left, Rect.Top, Rect.Right, Rect.Bottom});
@@ -480,18 +494,7 @@ TEST(MetafileRecords, RasterOperationsOfBitmapsAndDeviceBits) {
   const TDib source = Dib24(2, {{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFF00}});
   const std::vector<uint8_t> emf = MakeEmf(40, 20, [&](TEmfWriter& out) {
     Fill(out, 1, 0x0000FF, {0, 0, 41, 21});
-    out.Begin(EMR_STRETCHDIBITS);
-    out.PutRect({});
-    for (int32_t v : {0, 0, 0, 0, 2, 2}) out.PutI32(v);
-    const uint32_t bits = 80 + static_cast<uint32_t>(source.Info.size());
-    for (uint32_t v : {80u, static_cast<uint32_t>(source.Info.size()), bits, static_cast<uint32_t>(source.Bits.size())})
-      out.Put32(v);
-    out.Put32(0);
-    out.Put32(0x00660046);  // SRCINVERT
-    out.PutI32(10);
-    out.PutI32(10);
-    PutDib(out, source);
-    out.End();
+    StretchDib(out, source, {2, 2}, 0, 0x00660046, {10, 10});                // SRCINVERT
     out.Record(EMR_BITBLT, {0, 0, 0, 0, 10, 10, 10, 10, 0x00550009, 0, 0});  // DSTINVERT
     // SETDIBITSTODEVICE: the bitmap at 1:1 in the device's pixels, from a logical origin.
     out.Record(EMR_SETWINDOWORGEX, {-20, 0});
@@ -518,16 +521,22 @@ TEST(MetafileRecords, RasterOperationsOfBitmapsAndDeviceBits) {
   EXPECT_EQ(At(image, 22, 0), 0xFF0000u);  // 2 pixels wide: the red ground after
 }
 
+// A palette at handle 1 of black, 0x4080FF and 0x302010 (as 0xRRGGBB),
+// selected and realized.
+void SelectThreeColourPalette(TEmfWriter& Out) {
+  Out.Begin(EMR_CREATEPALETTE);
+  Out.Put32(1);
+  Out.Put16(0x300);
+  Out.Put16(3);
+  for (uint32_t c : {0x000000u, 0x00FF8040u, 0x00102030u}) Out.Put32(c);
+  Out.End();
+  Out.Record(EMR_SELECTPALETTE, {1});
+  Out.Record(EMR_REALIZEPALETTE, {});
+}
+
 TEST(MetafileRecords, PaletteIndexesNameTheSelectedPalette) {
   const std::vector<uint8_t> emf = MakeEmf(20, 10, [](TEmfWriter& out) {
-    out.Begin(EMR_CREATEPALETTE);
-    out.Put32(1);
-    out.Put16(0x300);
-    out.Put16(3);
-    for (uint32_t c : {0x000000u, 0x00FF8040u, 0x00102030u}) out.Put32(c);
-    out.End();
-    out.Record(EMR_SELECTPALETTE, {1});
-    out.Record(EMR_REALIZEPALETTE, {});
+    SelectThreeColourPalette(out);
     Fill(out, 2, 0x01000001, {0, 0, 10, 11});
     // A changed entry counts for colours given after it.
     out.Record(EMR_SETPALETTEENTRIES, {1, 2, 1, 0x000000FF});
@@ -562,26 +571,9 @@ TEST(MetafileRecords, ColourTablesOfPaletteIndexesNameThePaletteSelected) {
   for (const auto& c : cases) {
     const TDib dib = PaletteIndexDib(c.First, c.Second);
     const std::vector<uint8_t> emf = MakeEmf(20, 10, [&](TEmfWriter& out) {
-      if (c.WithPalette) {
-        out.Begin(EMR_CREATEPALETTE);
-        out.Put32(1);
-        out.Put16(0x300);
-        out.Put16(3);
-        for (uint32_t color : {0x000000u, 0x00FF8040u, 0x00102030u}) out.Put32(color);
-        out.End();
-        out.Record(EMR_SELECTPALETTE, {1});
-        out.Record(EMR_REALIZEPALETTE, {});
-      }
-      out.Begin(EMR_STRETCHDIBITS);
-      out.PutRect({});
-      for (int32_t v : {0, 0, 0, 0, 2, 1}) out.PutI32(v);
+      if (c.WithPalette) SelectThreeColourPalette(out);
+      StretchDib(out, dib, {2, 1}, 1, kSrcCopyRop, {10, 10});
       const uint32_t infoSize = static_cast<uint32_t>(dib.Info.size());
-      for (uint32_t v : {80u, infoSize, 80 + infoSize, static_cast<uint32_t>(dib.Bits.size()), 1u, kSrcCopyRop})
-        out.Put32(v);
-      out.PutI32(10);
-      out.PutI32(10);
-      PutDib(out, dib);
-      out.End();
       out.Begin(EMR_CREATEDIBPATTERNBRUSHPT);
       for (uint32_t v : {2u, 1u, 32u, infoSize, 32 + infoSize, static_cast<uint32_t>(dib.Bits.size())}) out.Put32(v);
       PutDib(out, dib);
@@ -663,16 +655,7 @@ TEST(MetafileRecords, TheBinaryRasterOperationPaintsRegionsButNotTextOrBitmaps) 
   const std::vector<uint8_t> emf = MakeEmf(60, 40, [&](TEmfWriter& out) {
     Fill(out, 1, 0x0000FF, {0, 0, 61, 41});
     out.Record(EMR_SETROP2, {7});
-    out.Begin(EMR_STRETCHDIBITS);
-    out.PutRect({});
-    for (int32_t v : {0, 0, 0, 0, 1, 1}) out.PutI32(v);
-    const uint32_t infoSize = static_cast<uint32_t>(green.Info.size());
-    for (uint32_t v : {80u, infoSize, 80 + infoSize, static_cast<uint32_t>(green.Bits.size()), 0u, kSrcCopyRop})
-      out.Put32(v);
-    out.PutI32(10);
-    out.PutI32(10);
-    PutDib(out, green);
-    out.End();
+    StretchDib(out, green, {1, 1}, 0, kSrcCopyRop, {10, 10});
     out.Record(EMR_CREATEBRUSHINDIRECT, {2, 0, 0xFF0000, 0});
     out.Record(EMR_SELECTOBJECT, {2});
     out.Begin(EMR_PAINTRGN);
@@ -781,6 +764,48 @@ namespace {
 
 using namespace folio::imaging::test;
 using namespace folio::metafile;
+
+TEST(MetafileRecords, SmallTextIsSizedByTheMappingNotByItsScaleFactors) {
+  // The scale factors of a text record only describe the page units of the
+  // device that recorded it; GDI's playback sizes the text by the mapping
+  // alone, so any factors draw alike, and a window of half the viewport
+  // doubles the text.
+  const auto played = [](float ScaleX, float ScaleY, int32_t WindowExtent) {
+    return Played(MakeEmf(200, 100,
+                          [&](TEmfWriter& out) {
+                            out.Record(EMR_SETMAPMODE, {8});  // MM_ANISOTROPIC
+                            out.Record(EMR_SETWINDOWEXTEX, {WindowExtent, WindowExtent});
+                            out.Record(EMR_SETVIEWPORTEXTEX, {200, 200});
+                            out.CreateFont(1, -15, 700, u"Arial");
+                            out.Record(EMR_SELECTOBJECT, {1});
+                            out.Begin(EMR_SMALLTEXTOUT);
+                            out.PutI32(5);
+                            out.PutI32(5);
+                            out.Put32(2);
+                            out.Put32(0x300);  // ETO_NO_RECT | ETO_SMALL_CHARS
+                            out.Put32(1);      // GM_COMPATIBLE
+                            out.PutF32(ScaleX);
+                            out.PutF32(ScaleY);
+                            for (char c : std::string("HH")) out.Put8(static_cast<uint8_t>(c));
+                            out.End();
+                          }),
+                  200, 100);
+  };
+  const auto inkRows = [](const QImage& Image) {
+    int rows = 0;
+    for (int y = 0; y < Image.height(); ++y)
+      for (int x = 0; x < Image.width(); ++x)
+        if (At(Image, x, y) != 0xFFFFFF) {
+          ++rows;
+          break;
+        }
+    return rows;
+  };
+  const QImage plain = played(1, 1, 200), scaled = played(4, 0.25f, 200), doubled = played(1, 1, 100);
+  EXPECT_GT(inkRows(plain), 5);
+  EXPECT_EQ(scaled, plain);
+  EXPECT_NEAR(inkRows(doubled), 2 * inkRows(plain), 2);
+}
 
 TEST(MetafileRecords, ExtremeValuesInTheseRecordsDrawWhatTheyCanAndNoMore) {
   // Every field of each record at the ends of its range: the player must

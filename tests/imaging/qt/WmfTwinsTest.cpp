@@ -17,6 +17,18 @@ using folio::metafile::TWmfBuilder;
 
 uint32_t At(const QImage& Image, int X, int Y) { return Image.pixel(X, Y) & 0xFFFFFF; }
 
+// The WMF through its EMF form onto a white image of Width x Height (a null
+// image when the translation fails).
+QImage PlayedOnWhite(const std::vector<uint8_t>& Wmf, int Width, int Height) {
+  const std::optional<std::vector<uint8_t>> emf = metafile::WmfToEmf(Wmf);
+  EXPECT_TRUE(emf.has_value());
+  if (!emf) return {};
+  QImage image(Width, Height, QImage::Format_BGR888);
+  image.fill(Qt::white);
+  PlayEmf(*emf, image);
+  return image;
+}
+
 // A rectangular region object in logical units: one scan of one pair.
 void CreateRegion(TWmfBuilder& Out, int Left, int Top, int Right, int Bottom) {
   Out.Record(0x06FF, {0, 6, 0, 0, 38, 1, 2, Left, Top, Right, Bottom, 2, Top, Bottom, Left, Right, 2});
@@ -68,12 +80,7 @@ TEST(WmfTwins, RegionsPalettesAndPatternBrushesAreDrawn) {
   wmf.Record(0x012D, {1});
   wmf.Record(0x041B, {200, 400, 100, 200});
 
-  const std::vector<uint8_t> file = wmf.File(12, 192, 400, 200);
-  const std::optional<std::vector<uint8_t>> emf = metafile::WmfToEmf(file);
-  ASSERT_TRUE(emf.has_value());
-  QImage image(200, 100, QImage::Format_BGR888);
-  image.fill(Qt::white);
-  PlayEmf(*emf, image);
+  const QImage image = PlayedOnWhite(wmf.File(12, 192, 400, 200), 200, 100);
 
   EXPECT_EQ(At(image, 20, 20), 0xFF0000u);  // the filled region, in pixels 10..29
   EXPECT_EQ(At(image, 29, 29), 0xFF0000u);
@@ -116,12 +123,7 @@ TEST(WmfTwins, PaletteIndexBitmapsAndDeviceBitmapBrushesOfFourAndEightBits) {
   wmf.Record(0x012D, {3});
   wmf.Record(0x041B, {10, 30, 0, 20});
 
-  const std::vector<uint8_t> file = wmf.File(4, 96, 40, 10);
-  const std::optional<std::vector<uint8_t>> emf = metafile::WmfToEmf(file);
-  ASSERT_TRUE(emf.has_value());
-  QImage image(40, 10, QImage::Format_BGR888);
-  image.fill(Qt::white);
-  PlayEmf(*emf, image);
+  const QImage image = PlayedOnWhite(wmf.File(4, 96, 40, 10), 40, 10);
   EXPECT_EQ(At(image, 2, 5), 0x00FF00u);  // index 2
   EXPECT_EQ(At(image, 7, 5), 0xFF0000u);  // index 1
   EXPECT_EQ(At(image, 10, 5), 0xFF0000u);
