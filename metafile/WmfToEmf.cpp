@@ -64,6 +64,8 @@ enum : uint16_t {
   META_ARC = 0x0817,
   META_PIE = 0x081A,
   META_CHORD = 0x0830,
+  META_BITBLT = 0x0922,
+  META_STRETCHBLT = 0x0B23,
   META_DIBBITBLT = 0x0940,
   META_EXTTEXTOUT = 0x0A32,
   META_DIBSTRETCHBLT = 0x0B41,
@@ -120,6 +122,11 @@ struct TStartMapping {
   TEmfPoint WindowOrg, WindowExt, ViewportExt;
 };
 
+// A bitmap as EMF records carry it: its BITMAPINFO and its rows.
+struct TDibParts {
+  std::vector<uint8_t> Info, Bits;
+};
+
 class TTranslator {
 public:
   TTranslator(std::span<const uint8_t> Records, uint16_t Slots, const TStartMapping& Mapping)
@@ -148,6 +155,14 @@ private:
   // The packed bitmap from At to the record's end as EMR_STRETCHDIBITS.
   void StretchDib(const TWmfRecord& R, size_t DibAt, uint32_t Rop, int32_t XDest, int32_t YDest, int32_t CxDest,
                   int32_t CyDest, int32_t XSrc, int32_t YSrc, int32_t CxSrc, int32_t CySrc, uint32_t Usage);
+  // A BITMAPINFO and bits as EMR_STRETCHDIBITS.
+  void PutStretchDib(std::span<const uint8_t> Info, std::span<const uint8_t> Bits, uint32_t Rop, int32_t XDest,
+                     int32_t YDest, int32_t CxDest, int32_t CyDest, int32_t XSrc, int32_t YSrc, int32_t CxSrc,
+                     int32_t CySrc, uint32_t Usage);
+  // The device bitmap of META_BITBLT or META_STRETCHBLT (a Bitmap16 from
+  // parameter First) drawn as EMR_STRETCHDIBITS.
+  void DeviceBitmapBlt(const TWmfRecord& R, size_t First, uint32_t Rop, int32_t XDest, int32_t YDest, int32_t CxDest,
+                       int32_t CyDest, int32_t XSrc, int32_t YSrc, int32_t CxSrc, int32_t CySrc);
   void PatternBlt(uint32_t Rop, int32_t XDest, int32_t YDest, int32_t CxDest, int32_t CyDest);
   // A BITMAPINFO and bits as a brush record of Type (EMR_CREATEMONOBRUSH or
   // EMR_CREATEDIBPATTERNBRUSHPT) at Handle.
@@ -169,6 +184,8 @@ private:
   // objects: each region record carries its region).
   std::vector<std::optional<std::vector<TEmfRect>>> fRegions;
   std::optional<uint32_t> fSelectedPalette;
+  // The colours a monochrome device bitmap is blitted in (0x00BBGGRR).
+  uint32_t fTextColor = 0x000000, fBkColor = 0xFFFFFF;
   TEmfWriter fOut;
   int32_t fWindowOrgX = 0, fWindowOrgY = 0, fWindowExtX = 1, fWindowExtY = 1;
   TEmfPoint fViewportExt;
@@ -286,9 +303,17 @@ void TTranslator::StretchDib(const TWmfRecord& R, size_t DibAt, uint32_t Rop, in
   const std::span<const uint8_t> dib = R.View().Bytes().subspan(DibAt);
   const uint32_t infoSize = DibInfoSize(dib, Usage);
   if (infoSize == 0) return;
+  PutStretchDib(dib.first(infoSize), dib.subspan(infoSize), Rop, XDest, YDest, CxDest, CyDest, XSrc, YSrc, CxSrc, CySrc,
+                Usage);
+}
+
+void TTranslator::PutStretchDib(std::span<const uint8_t> Info, std::span<const uint8_t> Bits, uint32_t Rop,
+                                int32_t XDest, int32_t YDest, int32_t CxDest, int32_t CyDest, int32_t XSrc,
+                                int32_t YSrc, int32_t CxSrc, int32_t CySrc, uint32_t Usage) {
+  const uint32_t infoSize = static_cast<uint32_t>(Info.size());
   constexpr uint32_t kInfoAt = 80;
   const uint32_t bitsAt = kInfoAt + ((infoSize + 3) & ~3u);
-  const uint32_t bitsSize = static_cast<uint32_t>(dib.size() - infoSize);
+  const uint32_t bitsSize = static_cast<uint32_t>(Bits.size());
   fOut.Begin(EMR_STRETCHDIBITS);
   fOut.PutRect({});
   for (int32_t v : {XDest, YDest, XSrc, YSrc, CxSrc, CySrc}) fOut.PutI32(v);
@@ -300,9 +325,9 @@ void TTranslator::StretchDib(const TWmfRecord& R, size_t DibAt, uint32_t Rop, in
   fOut.Put32(Rop);
   fOut.PutI32(CxDest);
   fOut.PutI32(CyDest);
-  fOut.PutBytes(dib.first(infoSize));
+  fOut.PutBytes(Info);
   while (fOut.RecordOffset() < bitsAt) fOut.Put8(0);
-  fOut.PutBytes(dib.subspan(infoSize));
+  fOut.PutBytes(Bits);
   fOut.End();
 }
 
@@ -335,6 +360,12 @@ void TTranslator::PatternBrush(uint32_t Type, uint32_t Handle, uint32_t Usage, s
   fOut.End();
 }
 
+// 0x00BBGGRR as an RGBQUAD's value, 0x00RRGGBB.
+uint32_t QuadOf(uint32_t ColorRef) {
+  const uint32_t bgr = ResolveColorRef(ColorRef);
+  return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
+}
+
 // The colours of a device bitmap's indexes (0xRRGGBB): 4 bits index the 16
 // colours of a 16-colour device, 8 bits the system palette, whose 20 static
 // colours lie at its ends (the entries between are black here).
@@ -343,51 +374,72 @@ std::vector<uint32_t> DeviceColorTable(uint8_t BitsPixel) {
     return {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
             0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
   std::vector<uint32_t> table(256, 0);
-  for (uint32_t i = 0; i < 256; ++i) {
-    if (i >= 10 && i < 246) continue;
-    const uint32_t bgr = ResolveColorRef(0x01000000 | i);  // the default palette's order
-    table[i] = ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
-  }
+  for (uint32_t i = 0; i < 256; ++i)
+    if (i < 10 || i >= 246) table[i] = QuadOf(0x01000000 | i);  // the default palette's order
   return table;
 }
 
-// META_CREATEPATTERNBRUSH: a device bitmap (a Bitmap16 header, 18 bytes
-// left unused, rows of WidthBytes) becomes a top-down DIB: 1-bit ones a
-// monochrome brush, 4-, 8-, 24- and 32-bit ones a pattern brush. Other
-// depths only take their slot.
-void TTranslator::CreatePatternBrush(const TWmfRecord& R) {
-  const TEmfRecord& v = R.View();
-  const int32_t width = R.W(1), height = R.W(2), widthBytes = R.W(3);
-  const uint8_t bitsPixel = v.U8(kParams + 9);
-  constexpr size_t kPatternAt = kParams + 14 + 18;
-  const std::optional<uint32_t> slot = TakeSlot();
-  if (!slot || width <= 0 || height <= 0 ||
+// A device bitmap (a Bitmap16 header at HeaderAt: type, width, height,
+// width bytes, planes, bits a pixel; its rows of width bytes from RowsAt,
+// top first) as a top-down DIB with the colour table of its depth; 1-bit
+// ones in the two colours Mono gives (0x00RRGGBB). Nothing for other
+// depths or rows past the record.
+std::optional<TDibParts> DeviceBitmap(const TEmfRecord& V, size_t HeaderAt, size_t RowsAt,
+                                      const std::vector<uint32_t>& Mono) {
+  const int32_t width = V.I16(HeaderAt + 2), height = V.I16(HeaderAt + 4), widthBytes = V.I16(HeaderAt + 6);
+  const uint8_t bitsPixel = V.U8(HeaderAt + 9);
+  if (width <= 0 || height <= 0 ||
       (bitsPixel != 1 && bitsPixel != 4 && bitsPixel != 8 && bitsPixel != 24 && bitsPixel != 32))
-    return;
+    return std::nullopt;
   const size_t rowBytes = (static_cast<size_t>(width) * bitsPixel + 7) / 8;
-  if (widthBytes <= 0 || static_cast<size_t>(widthBytes) < rowBytes) return;
-  if (!v.Holds(kPatternAt, static_cast<size_t>(widthBytes) * static_cast<size_t>(height))) return;
-  std::vector<uint8_t> info(40, 0);
-  StoreLE32(info.data(), 40);
-  StoreLE32(info.data() + 4, static_cast<uint32_t>(width));
-  StoreLE32(info.data() + 8, static_cast<uint32_t>(-height));  // top-down, as the device rows are
-  StoreLE16(info.data() + 12, 1);
-  StoreLE16(info.data() + 14, bitsPixel);
-  const std::vector<uint32_t> colors = bitsPixel == 1   ? std::vector<uint32_t>{0x000000, 0xFFFFFF}
+  if (widthBytes <= 0 || static_cast<size_t>(widthBytes) < rowBytes) return std::nullopt;
+  if (!V.Holds(RowsAt, static_cast<size_t>(widthBytes) * static_cast<size_t>(height))) return std::nullopt;
+  TDibParts dib;
+  dib.Info.assign(40, 0);
+  StoreLE32(dib.Info.data(), 40);
+  StoreLE32(dib.Info.data() + 4, static_cast<uint32_t>(width));
+  StoreLE32(dib.Info.data() + 8, static_cast<uint32_t>(-height));  // top-down, as the device rows are
+  StoreLE16(dib.Info.data() + 12, 1);
+  StoreLE16(dib.Info.data() + 14, bitsPixel);
+  const std::vector<uint32_t> colors = bitsPixel == 1   ? Mono
                                        : bitsPixel <= 8 ? DeviceColorTable(bitsPixel)
                                                         : std::vector<uint32_t>{};
   for (uint32_t color : colors) {
-    info.resize(info.size() + 4);
-    StoreLE32(info.data() + info.size() - 4, color);
+    dib.Info.resize(dib.Info.size() + 4);
+    StoreLE32(dib.Info.data() + dib.Info.size() - 4, color);
   }
   const size_t stride = (rowBytes + 3) & ~size_t{3};
-  std::vector<uint8_t> bits(stride * static_cast<size_t>(height), 0);
-  const std::span<const uint8_t> pattern = v.Bytes().subspan(kPatternAt);
+  dib.Bits.assign(stride * static_cast<size_t>(height), 0);
+  const std::span<const uint8_t> rows = V.Bytes().subspan(RowsAt);
   for (size_t y = 0; y < static_cast<size_t>(height); ++y)
-    std::copy_n(pattern.begin() + static_cast<std::ptrdiff_t>(y * static_cast<size_t>(widthBytes)), rowBytes,
-                bits.begin() + static_cast<std::ptrdiff_t>(y * stride));
-  PatternBrush(bitsPixel == 1 ? EMR_CREATEMONOBRUSH : EMR_CREATEDIBPATTERNBRUSHPT, *slot + 1, kDibRgbColors, info,
-               bits);
+    std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(y * static_cast<size_t>(widthBytes)), rowBytes,
+                dib.Bits.begin() + static_cast<std::ptrdiff_t>(y * stride));
+  return dib;
+}
+
+void TTranslator::CreatePatternBrush(const TWmfRecord& R) {
+  // The Bitmap16's pointer and 18 unused bytes lie before the rows.
+  constexpr size_t kRowsAt = kParams + 14 + 18;
+  const std::optional<uint32_t> slot = TakeSlot();
+  if (!slot) return;
+  // A 1-bit brush paints in the DC's colours when it is used: kept monochrome.
+  const std::optional<TDibParts> dib = DeviceBitmap(R.View(), kParams, kRowsAt, {0x000000, 0xFFFFFF});
+  if (!dib) return;
+  const bool mono = LoadLE16(dib->Info.data() + 14) == 1;
+  PatternBrush(mono ? EMR_CREATEMONOBRUSH : EMR_CREATEDIBPATTERNBRUSHPT, *slot + 1, kDibRgbColors, dib->Info,
+               dib->Bits);
+}
+
+void TTranslator::DeviceBitmapBlt(const TWmfRecord& R, size_t First, uint32_t Rop, int32_t XDest, int32_t YDest,
+                                  int32_t CxDest, int32_t CyDest, int32_t XSrc, int32_t YSrc, int32_t CxSrc,
+                                  int32_t CySrc) {
+  // A monochrome bitmap is blitted in the text colour (0 bits) and the
+  // background colour (1 bits).
+  const size_t headerAt = kParams + 2 * First;
+  const std::optional<TDibParts> dib =
+      DeviceBitmap(R.View(), headerAt, headerAt + 10, {QuadOf(fTextColor), QuadOf(fBkColor)});
+  if (!dib) return;
+  PutStretchDib(dib->Info, dib->Bits, Rop, XDest, YDest, CxDest, CyDest, XSrc, YSrc, CxSrc, CySrc, kDibRgbColors);
 }
 
 // META_CREATEREGION: a region object (after 10 bytes of header: its size,
@@ -480,10 +532,12 @@ void TTranslator::Translate(const TWmfRecord& R) {
       fOut.Record(EMR_SETTEXTALIGN, {static_cast<uint16_t>(R.W(0))});
       return;
     case META_SETBKCOLOR:
-      fOut.Record(EMR_SETBKCOLOR, {static_cast<int32_t>(R.U32At(kParams))});
+      fBkColor = R.U32At(kParams);
+      fOut.Record(EMR_SETBKCOLOR, {static_cast<int32_t>(fBkColor)});
       return;
     case META_SETTEXTCOLOR:
-      fOut.Record(EMR_SETTEXTCOLOR, {static_cast<int32_t>(R.U32At(kParams))});
+      fTextColor = R.U32At(kParams);
+      fOut.Record(EMR_SETTEXTCOLOR, {static_cast<int32_t>(fTextColor)});
       return;
     case META_SETWINDOWORG:
       fWindowOrgX = R.W(1);
@@ -714,6 +768,25 @@ void TTranslator::Translate(const TWmfRecord& R) {
     case META_PATBLT:
       PatternBlt(R.U32At(kParams), R.W(5), R.W(4), R.W(3), R.W(2));
       return;
+    case META_BITBLT: {
+      const uint32_t rop = R.U32At(kParams);
+      if (withoutBitmap) {
+        PatternBlt(rop, R.W(8), R.W(7), R.W(6), R.W(5));
+        return;
+      }
+      const int32_t ySrc = R.W(2), xSrc = R.W(3), height = R.W(4), width = R.W(5);
+      DeviceBitmapBlt(R, 8, rop, R.W(7), R.W(6), width, height, xSrc, ySrc, width, height);
+      return;
+    }
+    case META_STRETCHBLT: {
+      const uint32_t rop = R.U32At(kParams);
+      if (withoutBitmap) {
+        PatternBlt(rop, R.W(10), R.W(9), R.W(8), R.W(7));
+        return;
+      }
+      DeviceBitmapBlt(R, 10, rop, R.W(9), R.W(8), R.W(7), R.W(6), R.W(5), R.W(4), R.W(3), R.W(2));
+      return;
+    }
     case META_DIBBITBLT: {
       const uint32_t rop = R.U32At(kParams);
       if (withoutBitmap) {

@@ -26,7 +26,8 @@ bool WriteLibUemfWmfBrushes(const std::string& Path);
 // state, a moved and scaled window, pixels, and TEXTOUT and EXTTEXTOUT text.
 bool WriteLibUemfWmfShapes(const std::string& Path);
 // Writes a placeable 384 x 256 pixel WMF through libUEMF's WMF builders of
-// the bitmap records (DIBBITBLT, DIBSTRETCHBLT, STRETCHDIB, PATBLT), a
+// the bitmap records (DIBBITBLT, DIBSTRETCHBLT, STRETCHDIB, PATBLT, and
+// BITBLT and STRETCHBLT of device bitmaps), a
 // palette with PALETTEINDEX brushes, the region records and a raster
 // operation. libUEMF's palette entries and region objects are put into the
 // layout GDI writes after they are made.

@@ -619,6 +619,22 @@ bool WriteLibUemfWmfRecordTable(const std::string& Path) {
   add(U_WMRSETROP2_set(U_R2_XORPEN));
   add(U_WMRRECTANGLE_set(U_RECT16{50, 200, 130, 250}));
   add(U_WMRSETROP2_set(U_R2_COPYPEN));
+
+  // Device bitmaps: BITBLT of 16 x 16 of 4 bits (the 16 colours' red, then
+  // blue), STRETCHBLT of a 2 x 2 monochrome checker, its 0 bits in the text
+  // colour and its 1 bits in the background colour.
+  char nibbles[16 * 8];
+  for (int row = 0; row < 16; ++row)
+    for (int b = 0; b < 8; ++b) nibbles[row * 8 + b] = static_cast<char>(b < 4 ? 0x99 : 0xCC);
+  U_BITMAP16* colours = U_BITMAP16_set(0, 16, 16, 2, 4, nibbles);
+  add(U_WMRBITBLT_set(U_POINT16{150, 180}, U_POINT16{16, 16}, U_POINT16{0, 0}, U_SRCCOPY, colours));
+  std::free(colours);
+  const char checker[4] = {0x40, 0, static_cast<char>(0x80), 0};
+  U_BITMAP16* mono = U_BITMAP16_set(0, 2, 2, 2, 1, checker);
+  add(U_WMRSETTEXTCOLOR_set(U_RGB(0, 160, 0)));
+  add(U_WMRSETBKCOLOR_set(U_RGB(250, 220, 0)));
+  add(U_WMRSTRETCHBLT_set(U_POINT16{200, 180}, U_POINT16{40, 40}, U_POINT16{0, 0}, U_POINT16{2, 2}, U_SRCCOPY, mono));
+  std::free(mono);
   return file.Finish();
 }
 

@@ -364,9 +364,10 @@ TEST_F(MetafileOracleTest, LibUemfWmfShapesLookAsTheOtherRenderersDrawThem) {
 // both misplace or misscale the three device-independent bitmaps, paint
 // PATBLT and the PALETTEINDEX brushes black, draw no region records, draw
 // the rectangle under SELECTCLIPREGION unclipped and R2_XORPEN as a plain
-// copy; so they agree with each other more than with GDI and the bound
+// copy, and draw the device bitmaps of BITBLT and STRETCHBLT nowhere; so
+// they agree with each other more than with GDI and the bound
 // between them says nothing here. Ours is checked by its pixels against
-// what GDI paints; the same records are compared with the renderers in
+// what GDI paints; many of the same records are compared with the renderers in
 // their EMF form (the record-table EMF above).
 TEST_F(MetafileOracleTest, LibUemfWmfRecordsDrawAsGdiPaintsThem) {
   const auto wmf = fDir / "records.wmf";
@@ -404,6 +405,11 @@ TEST_F(MetafileOracleTest, LibUemfWmfRecordsDrawAsGdiPaintsThem) {
       {"SELECTCLIPREGION, outside", 250, 100, 0xFFFFFF},
       {"R2_XORPEN over red", 70, 220, 0xC222C2},
       {"R2_XORPEN over white", 110, 220, 0xE1C323},
+      {"BITBLT of 4 bits, red", 154, 188, 0xFF0000},
+      {"BITBLT of 4 bits, blue", 162, 188, 0x0000FF},
+      {"STRETCHBLT of 1 bit, a 0 bit", 205, 185, 0x00A000},
+      {"STRETCHBLT of 1 bit, a 1 bit", 225, 185, 0xFADC00},
+      {"STRETCHBLT of 1 bit, the next row", 205, 205, 0xFADC00},
   };
   for (const auto& pixel : pixels) EXPECT_EQ(rgb(pixel.X, pixel.Y), pixel.Rgb) << pixel.Record;
 }
