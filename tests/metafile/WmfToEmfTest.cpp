@@ -225,7 +225,7 @@ TEST(WmfToEmf, SplitsPackedBitmapsByTheirHeader) {
   StoreLE16(info.data() + 14, 1);  // 1 bit: two colours
   EXPECT_EQ(DibInfoSize(info), 48u);
   EXPECT_EQ(DibInfoSize(info, 1), 44u);  // DIB_PAL_COLORS: 16-bit palette indexes
-  StoreLE32(info.data() + 32, 1000);  // more colours than the bytes hold
+  StoreLE32(info.data() + 32, 1000);     // more colours than the bytes hold
   EXPECT_EQ(DibInfoSize(info), 0u);
   StoreLE32(info.data(), 41);
   EXPECT_EQ(DibInfoSize(info), 0u);
