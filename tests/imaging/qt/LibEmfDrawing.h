@@ -21,9 +21,10 @@ bool WriteLibUemfRecordTable(const std::string& Path);
 // a solid triangle.
 bool WriteLibUemfWmfBrushes(const std::string& Path);
 // Writes a placeable 384 x 256 pixel WMF through libUEMF's WMF builders of
-// shapes (rectangle, ellipse, rounded rectangle, pie, chord, arc), lines,
-// a polygon with a hole under an intersected and excluded clip with saved
-// state, a moved and scaled window, pixels, and TEXTOUT and EXTTEXTOUT text.
+// shapes (rectangle, ellipse, rounded rectangle, pie, chord, arc), lines (a
+// dashed one too), a polygon with a hole under an intersected and excluded
+// clip with saved state, a moved and scaled window, pixels, and TEXTOUT and
+// EXTTEXTOUT text.
 bool WriteLibUemfWmfShapes(const std::string& Path);
 // Writes a placeable 384 x 256 pixel WMF through libUEMF's WMF builders of
 // the bitmap records (DIBBITBLT, DIBSTRETCHBLT, STRETCHDIB, PATBLT, and

@@ -209,7 +209,7 @@ char* PaletteInGdiOrder(char* Record) {
 
 // libUEMF's region object lacks two bytes of the format's: its object count
 // is 16 bits where the format has 32, so the scans start two bytes early.
-// The count is widened here (the record gains a word).
+// The count is widened here (the record and the region's size gain a word).
 char* RegionInFormatLayout(char* Record) {
   if (Record == nullptr) return nullptr;
   const uint32_t size = U_wmr_size(reinterpret_cast<const U_METARECORD*>(Record));
@@ -218,7 +218,10 @@ char* RegionInFormatLayout(char* Record) {
     constexpr uint32_t kCountEnd = 6 + 6;  // after the record's header, next-in-chain, type and the short count
     std::memcpy(widened, Record, kCountEnd);
     std::memcpy(widened + kCountEnd + 2, Record + kCountEnd, size - kCountEnd);
-    folio::StoreLE32(reinterpret_cast<uint8_t*>(widened), (size + 2) / 2);
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(widened);
+    folio::StoreLE32(bytes, (size + 2) / 2);
+    constexpr size_t kRegionSizeAt = kCountEnd + 2;  // the region's size in bytes, header included
+    folio::StoreLE16(bytes + kRegionSizeAt, static_cast<uint16_t>(folio::LoadLE16(bytes + kRegionSizeAt) + 2));
   }
   std::free(Record);
   return widened;
@@ -226,13 +229,19 @@ char* RegionInFormatLayout(char* Record) {
 
 // A rectangular region (one scan of one pair) made in File; its handle.
 uint32_t RegionOf(TUwmfFile& File, U_RECT16 Box) {
-  uint16_t scan[] = {2,
-                     static_cast<uint16_t>(Box.top),
-                     static_cast<uint16_t>(Box.bottom),
-                     static_cast<uint16_t>(Box.left),
-                     static_cast<uint16_t>(Box.right),
-                     2};
-  U_REGION* region = U_REGION_set(22 + sizeof scan, 1, 2, Box, scan);
+  // One scan (count, top, bottom, left, right, count) and a spare word:
+  // libUEMF reads two bytes past the scans the size gives (it copies the
+  // size less 18 bytes, though its header is 20), which it then leaves out.
+  const uint16_t scan[] = {2,
+                           static_cast<uint16_t>(Box.top),
+                           static_cast<uint16_t>(Box.bottom),
+                           static_cast<uint16_t>(Box.left),
+                           static_cast<uint16_t>(Box.right),
+                           2,
+                           0};
+  constexpr int16_t kScanBytes = 12;
+  // The size counts libUEMF's 20-byte header; the scans follow it.
+  U_REGION* region = U_REGION_set(20 + kScanBytes, 1, 2, Box, const_cast<uint16_t*>(scan));
   uint32_t handle = 0;
   File.Add(RegionInFormatLayout(wcreateregion_set(&handle, File.Handles(), region)));
   std::free(region);
@@ -510,6 +519,10 @@ bool WriteLibUemfWmfShapes(const std::string& Path) {
   add(U_WMRMOVETO_set(U_POINT16{110, 250}));
   add(U_WMRLINETO_set(U_POINT16{140, 200}));
   add(U_WMRLINETO_set(U_POINT16{170, 250}));
+  // A cosmetic dashed line: 18 pixels on, 6 off.
+  usePen(U_PS_DASH, 1, U_RGB(0, 0, 0));
+  add(U_WMRMOVETO_set(U_POINT16{250, 190}));
+  add(U_WMRLINETO_set(U_POINT16{370, 190}));
   usePen(U_PS_NULL, 0, U_RGB(0, 0, 0));
   solidBrush(U_RGB(120, 40, 160));
   add(U_WMRSAVEDC_set());

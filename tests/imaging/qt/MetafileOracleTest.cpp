@@ -346,6 +346,7 @@ TEST_F(MetafileOracleTest, LibUemfWmfShapesLookAsTheOtherRenderersDrawThem) {
       {"POLYLINE, MOVETO, LINETO", 2, 49, 43, 63},
       {"POLYPOLYGON under INTERSECTCLIPRECT, EXCLUDECLIPRECT", 45, 49, 71, 63},
       {"SETWINDOWORG, SETWINDOWEXT", 72, 50, 83, 63},
+      {"a PS_DASH pen", 62, 46, 93, 49},
   };
   for (const auto& cell : cells) {
     const auto cut = [&](const TPicture& P) { return Cut(P, cell.Left, cell.Top, cell.Right, cell.Bottom); };
