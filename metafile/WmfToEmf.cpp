@@ -80,6 +80,8 @@ constexpr uint32_t kDibRgbColors = 0, kDibPalColors = 1;
 constexpr uint16_t kTextRectOptions = 0x0002 | 0x0004;
 constexpr uint32_t kRgnCopy = 5;
 constexpr uint16_t kBsPattern = 3;
+// Saved states of the device context that the translation keeps.
+constexpr size_t kMaxSaved = 4096;
 // A region's rectangles that are followed (more are left out).
 constexpr size_t kMaxRegionRects = 1u << 16;
 
@@ -133,10 +135,7 @@ public:
       : fRecords(Records),
         fSlots(Slots, false),
         fRegions(Slots),
-        fWindowOrgX(Mapping.WindowOrg.X),
-        fWindowOrgY(Mapping.WindowOrg.Y),
-        fWindowExtX(Mapping.WindowExt.X),
-        fWindowExtY(Mapping.WindowExt.Y),
+        fFollowed{Mapping.WindowOrg.X, Mapping.WindowOrg.Y, Mapping.WindowExt.X, Mapping.WindowExt.Y},
         fViewportExt(Mapping.ViewportExt) {}
 
   void Run();
@@ -144,6 +143,9 @@ public:
 
 private:
   void Translate(const TWmfRecord& R);
+  // RESTOREDC's Count: negative, relative to the current state; positive,
+  // the saved state of that number; out of range, nothing.
+  void Restore(int32_t Count);
   // The lowest free slot, taken; nothing when every slot is in use.
   std::optional<uint32_t> TakeSlot();
   void Polygon16(uint32_t Type, const TWmfRecord& R);
@@ -184,12 +186,32 @@ private:
   // objects: each region record carries its region).
   std::vector<std::optional<std::vector<TEmfRect>>> fRegions;
   std::optional<uint32_t> fSelectedPalette;
-  // The colours a monochrome device bitmap is blitted in (0x00BBGGRR).
-  uint32_t fTextColor = 0x000000, fBkColor = 0xFFFFFF;
+  // What the translation follows of the device context, saved and restored
+  // with it: the window (which places regions) and the colours a monochrome
+  // device bitmap is blitted in (0x00BBGGRR).
+  struct TFollowed {
+    int32_t WindowOrgX = 0, WindowOrgY = 0, WindowExtX = 1, WindowExtY = 1;
+    uint32_t TextColor = 0x000000, BkColor = 0xFFFFFF;
+  };
+  TFollowed fFollowed;
+  // Saved states beyond kMaxSaved are counted, not kept.
+  std::vector<TFollowed> fSaved;
+  uint64_t fUncountedSaves = 0;
   TEmfWriter fOut;
-  int32_t fWindowOrgX = 0, fWindowOrgY = 0, fWindowExtX = 1, fWindowExtY = 1;
   TEmfPoint fViewportExt;
 };
+
+void TTranslator::Restore(int32_t Count) {
+  const int64_t depth = static_cast<int64_t>(fSaved.size()) + static_cast<int64_t>(fUncountedSaves);
+  const int64_t pops = Count < 0 ? -static_cast<int64_t>(Count) : depth - Count + 1;
+  if (pops <= 0 || pops > depth) return;
+  const int64_t uncounted = std::min<int64_t>(pops, static_cast<int64_t>(fUncountedSaves));
+  fUncountedSaves -= static_cast<uint64_t>(uncounted);
+  const size_t kept = static_cast<size_t>(pops - uncounted);
+  if (kept == 0) return;
+  fFollowed = fSaved[fSaved.size() - kept];
+  fSaved.resize(fSaved.size() - kept);
+}
 
 std::optional<uint32_t> TTranslator::TakeSlot() {
   const auto free = std::find(fSlots.begin(), fSlots.end(), false);
@@ -437,7 +459,7 @@ void TTranslator::DeviceBitmapBlt(const TWmfRecord& R, size_t First, uint32_t Ro
   // background colour (1 bits).
   const size_t headerAt = kParams + 2 * First;
   const std::optional<TDibParts> dib =
-      DeviceBitmap(R.View(), headerAt, headerAt + 10, {QuadOf(fTextColor), QuadOf(fBkColor)});
+      DeviceBitmap(R.View(), headerAt, headerAt + 10, {QuadOf(fFollowed.TextColor), QuadOf(fFollowed.BkColor)});
   if (!dib) return;
   PutStretchDib(dib->Info, dib->Bits, Rop, XDest, YDest, CxDest, CyDest, XSrc, YSrc, CxSrc, CySrc, kDibRgbColors);
 }
@@ -466,13 +488,16 @@ void TTranslator::CreateRegion(const TWmfRecord& R) {
 }
 
 std::optional<std::vector<TEmfRect>> TTranslator::DeviceRegion(uint32_t Slot) const {
-  if (Slot >= fRegions.size() || !fRegions[Slot] || fWindowExtX == 0 || fWindowExtY == 0) return std::nullopt;
+  if (Slot >= fRegions.size() || !fRegions[Slot] || fFollowed.WindowExtX == 0 || fFollowed.WindowExtY == 0)
+    return std::nullopt;
   // Logical units to the viewport's, which are the EMF's device pixels.
   const auto x = [&](int32_t X) {
-    return static_cast<int32_t>(std::llround((static_cast<double>(X) - fWindowOrgX) * fViewportExt.X / fWindowExtX));
+    return static_cast<int32_t>(
+        std::llround((static_cast<double>(X) - fFollowed.WindowOrgX) * fViewportExt.X / fFollowed.WindowExtX));
   };
   const auto y = [&](int32_t Y) {
-    return static_cast<int32_t>(std::llround((static_cast<double>(Y) - fWindowOrgY) * fViewportExt.Y / fWindowExtY));
+    return static_cast<int32_t>(
+        std::llround((static_cast<double>(Y) - fFollowed.WindowOrgY) * fViewportExt.Y / fFollowed.WindowExtY));
   };
   std::vector<TEmfRect> rects;
   for (const TEmfRect& r : *fRegions[Slot]) {
@@ -506,9 +531,14 @@ void TTranslator::Translate(const TWmfRecord& R) {
   const bool withoutBitmap = R.Size() / 2 == static_cast<size_t>(R.Function() >> 8) + 3;
   switch (R.Function()) {
     case META_SAVEDC:
+      if (fSaved.size() < kMaxSaved)
+        fSaved.push_back(fFollowed);
+      else
+        ++fUncountedSaves;
       fOut.Record(EMR_SAVEDC, {});
       return;
     case META_RESTOREDC:
+      Restore(R.W(0));
       fOut.Record(EMR_RESTOREDC, {R.W(0)});
       return;
     case META_SETBKMODE:
@@ -532,27 +562,27 @@ void TTranslator::Translate(const TWmfRecord& R) {
       fOut.Record(EMR_SETTEXTALIGN, {static_cast<uint16_t>(R.W(0))});
       return;
     case META_SETBKCOLOR:
-      fBkColor = R.U32At(kParams);
-      fOut.Record(EMR_SETBKCOLOR, {static_cast<int32_t>(fBkColor)});
+      fFollowed.BkColor = R.U32At(kParams);
+      fOut.Record(EMR_SETBKCOLOR, {static_cast<int32_t>(fFollowed.BkColor)});
       return;
     case META_SETTEXTCOLOR:
-      fTextColor = R.U32At(kParams);
-      fOut.Record(EMR_SETTEXTCOLOR, {static_cast<int32_t>(fTextColor)});
+      fFollowed.TextColor = R.U32At(kParams);
+      fOut.Record(EMR_SETTEXTCOLOR, {static_cast<int32_t>(fFollowed.TextColor)});
       return;
     case META_SETWINDOWORG:
-      fWindowOrgX = R.W(1);
-      fWindowOrgY = R.W(0);
-      fOut.Record(EMR_SETWINDOWORGEX, {fWindowOrgX, fWindowOrgY});
+      fFollowed.WindowOrgX = R.W(1);
+      fFollowed.WindowOrgY = R.W(0);
+      fOut.Record(EMR_SETWINDOWORGEX, {fFollowed.WindowOrgX, fFollowed.WindowOrgY});
       return;
     case META_OFFSETWINDOWORG:
-      fWindowOrgX += R.W(1);
-      fWindowOrgY += R.W(0);
-      fOut.Record(EMR_SETWINDOWORGEX, {fWindowOrgX, fWindowOrgY});
+      fFollowed.WindowOrgX += R.W(1);
+      fFollowed.WindowOrgY += R.W(0);
+      fOut.Record(EMR_SETWINDOWORGEX, {fFollowed.WindowOrgX, fFollowed.WindowOrgY});
       return;
     case META_SETWINDOWEXT:
-      fWindowExtX = R.W(1);
-      fWindowExtY = R.W(0);
-      fOut.Record(EMR_SETWINDOWEXTEX, {fWindowExtX, fWindowExtY});
+      fFollowed.WindowExtX = R.W(1);
+      fFollowed.WindowExtY = R.W(0);
+      fOut.Record(EMR_SETWINDOWEXTEX, {fFollowed.WindowExtX, fFollowed.WindowExtY});
       return;
     case META_SCALEWINDOWEXT:
       // As the player scales: rounded, never to 0.
@@ -561,8 +591,8 @@ void TTranslator::Translate(const TWmfRecord& R) {
           const int64_t v = std::llround(static_cast<double>(Ext) * Num / Denom);
           return v == 0 ? 1 : static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
         };
-        fWindowExtX = scaled(fWindowExtX, R.W(3), R.W(2));
-        fWindowExtY = scaled(fWindowExtY, R.W(1), R.W(0));
+        fFollowed.WindowExtX = scaled(fFollowed.WindowExtX, R.W(3), R.W(2));
+        fFollowed.WindowExtY = scaled(fFollowed.WindowExtY, R.W(1), R.W(0));
       }
       fOut.Record(EMR_SCALEWINDOWEXTEX, {R.W(3), R.W(2), R.W(1), R.W(0)});
       return;

@@ -133,5 +133,30 @@ TEST(WmfTwins, PaletteIndexBitmapsAndDeviceBitmapBrushesOfFourAndEightBits) {
   EXPECT_EQ(At(image, 35, 5), 0xFFFFFFu);
 }
 
+TEST(WmfTwins, RestoringTheStateBringsBackTheWindowAndColoursOfRegionsAndDeviceBitmaps) {
+  // 40 x 10 logical units at 96 to the inch: one unit a pixel. The window
+  // and the text colour change inside a saved state; after its restore a
+  // region lies where the first window puts it and a monochrome device
+  // bitmap paints its 0 bits in the first text colour.
+  TWmfBuilder wmf;
+  wmf.Record(0x02FA, {5, 0, 0, 0, 0});         // slot 0: PS_NULL pen
+  wmf.Record(0x02FC, {0, 0x00FF, 0x0000, 0});  // slot 1: red brush
+  wmf.Record(0x0209, {0x0000, 0x00FF});        // SETTEXTCOLOR blue
+  wmf.Record(0x001E, {});                      // SAVEDC
+  wmf.Record(0x020B, {0, -20});                // SETWINDOWORG
+  wmf.Record(0x0209, {0xFF00, 0x0000});        // SETTEXTCOLOR green
+  wmf.Record(0x0127, {-1});                    // RESTOREDC
+  CreateRegion(wmf, 0, 0, 10, 10);             // slot 2
+  wmf.Record(0x0228, {2, 1});                  // FILLREGION
+  // STRETCHBLT of a Bitmap16 of 2 x 1 pixels, 1 bit (a 0 bit, then a 1 bit), over 10 x 10.
+  wmf.Record(0x0B23, {0x0020, 0x00CC, 1, 2, 0, 0, 10, 10, 0, 20, 0, 2, 1, 2}, Bytes({1, 1, 0x40, 0}));
+
+  const QImage image = PlayedOnWhite(wmf.File(3, 96, 40, 10), 40, 10);
+  EXPECT_EQ(At(image, 5, 5), 0xFF0000u);
+  EXPECT_EQ(At(image, 25, 5), 0xFFFFFFu);  // (where the moved window would have put the region)
+  EXPECT_EQ(At(image, 22, 5), 0x0000FFu);  // the 0 bit
+  EXPECT_EQ(At(image, 27, 5), 0xFFFFFFu);  // the 1 bit: the background colour
+}
+
 }  // namespace
 }  // namespace folio::imaging
