@@ -44,6 +44,7 @@ enum : uint16_t {
   META_OFFSETWINDOWORG = 0x020F,
   META_LINETO = 0x0213,
   META_MOVETO = 0x0214,
+  META_OFFSETCLIPRGN = 0x0220,
   META_CREATEPENINDIRECT = 0x02FA,
   META_CREATEFONTINDIRECT = 0x02FB,
   META_CREATEBRUSHINDIRECT = 0x02FC,
@@ -595,6 +596,9 @@ void TTranslator::Translate(const TWmfRecord& R) {
         fFollowed.WindowExtY = scaled(fFollowed.WindowExtY, R.W(1), R.W(0));
       }
       fOut.Record(EMR_SCALEWINDOWEXTEX, {R.W(3), R.W(2), R.W(1), R.W(0)});
+      return;
+    case META_OFFSETCLIPRGN:
+      fOut.Record(EMR_OFFSETCLIPRGN, {R.W(1), R.W(0)});
       return;
     case META_MOVETO:
       fOut.Record(EMR_MOVETOEX, {R.W(1), R.W(0)});

@@ -1531,6 +1531,16 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
       SetClip(LogicalToImage().map(path), R.Type() == EMR_INTERSECTCLIPRECT ? RGN_AND : RGN_DIFF);
       return;
     }
+    case EMR_OFFSETCLIPRGN: {
+      // The offset is in logical units; the clip lies on the image.
+      if (!fDc.HasClip) return;
+      const QTransform toImage = LogicalToImage();
+      const QPointF shift = toImage.map(PointOf(R.Point(8))) - toImage.map(QPointF(0, 0));
+      if (!std::isfinite(shift.x()) || !std::isfinite(shift.y())) return;
+      fDc.Clip.translate(std::clamp(shift.x(), -1e7, 1e7), std::clamp(shift.y(), -1e7, 1e7));
+      fClipApplied = false;
+      return;
+    }
     case EMR_EXTSELECTCLIPRGN: {
       const uint32_t size = R.U32(8), mode = R.U32(12);
       if (size == 0) {

@@ -158,5 +158,25 @@ TEST(WmfTwins, RestoringTheStateBringsBackTheWindowAndColoursOfRegionsAndDeviceB
   EXPECT_EQ(At(image, 27, 5), 0xFFFFFFu);  // the 1 bit: the background colour
 }
 
+TEST(WmfTwins, AnOffsetClipMovesByLogicalUnits) {
+  // 80 x 20 logical units at 192 to the inch: two units a pixel. A clip of
+  // units 0..20 moved 40 units right lets a red rectangle over everything
+  // paint pixels 20..29 only.
+  TWmfBuilder wmf;
+  wmf.Record(0x02FA, {5, 0, 0, 0, 0});  // slot 0: PS_NULL pen
+  wmf.Record(0x012D, {0});
+  wmf.Record(0x02FC, {0, 0x00FF, 0x0000, 0});  // slot 1: red brush
+  wmf.Record(0x012D, {1});
+  wmf.Record(0x0416, {20, 20, 0, 0});  // INTERSECTCLIPRECT (bottom, right, top, left)
+  wmf.Record(0x0220, {0, 40});         // OFFSETCLIPRGN (y, x)
+  wmf.Record(0x041B, {20, 80, 0, 0});
+
+  const QImage image = PlayedOnWhite(wmf.File(2, 192, 80, 20), 40, 10);
+  EXPECT_EQ(At(image, 5, 5), 0xFFFFFFu);
+  EXPECT_EQ(At(image, 20, 5), 0xFF0000u);
+  EXPECT_EQ(At(image, 29, 5), 0xFF0000u);
+  EXPECT_EQ(At(image, 31, 5), 0xFFFFFFu);
+}
+
 }  // namespace
 }  // namespace folio::imaging
