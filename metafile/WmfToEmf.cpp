@@ -802,42 +802,33 @@ void TTranslator::Translate(const TWmfRecord& R) {
     case META_PATBLT:
       PatternBlt(R.U32At(kParams), R.W(5), R.W(4), R.W(3), R.W(2));
       return;
-    case META_BITBLT: {
-      const uint32_t rop = R.U32At(kParams);
-      if (withoutBitmap) {
-        PatternBlt(rop, R.W(8), R.W(7), R.W(6), R.W(5));
-        return;
-      }
-      const int32_t ySrc = R.W(2), xSrc = R.W(3), height = R.W(4), width = R.W(5);
-      DeviceBitmapBlt(R, 8, rop, R.W(7), R.W(6), width, height, xSrc, ySrc, width, height);
-      return;
-    }
-    case META_STRETCHBLT: {
-      const uint32_t rop = R.U32At(kParams);
-      if (withoutBitmap) {
-        PatternBlt(rop, R.W(10), R.W(9), R.W(8), R.W(7));
-        return;
-      }
-      DeviceBitmapBlt(R, 10, rop, R.W(9), R.W(8), R.W(7), R.W(6), R.W(5), R.W(4), R.W(3), R.W(2));
-      return;
-    }
+    case META_BITBLT:
     case META_DIBBITBLT: {
+      // A device bitmap (Bitmap16) or a packed DIB from parameter 8.
       const uint32_t rop = R.U32At(kParams);
       if (withoutBitmap) {
         PatternBlt(rop, R.W(8), R.W(7), R.W(6), R.W(5));
         return;
       }
       const int32_t ySrc = R.W(2), xSrc = R.W(3), height = R.W(4), width = R.W(5);
-      StretchDib(R, kParams + 16, rop, R.W(7), R.W(6), width, height, xSrc, ySrc, width, height, kDibRgbColors);
+      if (R.Function() == META_BITBLT)
+        DeviceBitmapBlt(R, 8, rop, R.W(7), R.W(6), width, height, xSrc, ySrc, width, height);
+      else
+        StretchDib(R, kParams + 16, rop, R.W(7), R.W(6), width, height, xSrc, ySrc, width, height, kDibRgbColors);
       return;
     }
+    case META_STRETCHBLT:
     case META_DIBSTRETCHBLT: {
+      // A device bitmap (Bitmap16) or a packed DIB from parameter 10.
       const uint32_t rop = R.U32At(kParams);
       if (withoutBitmap) {
         PatternBlt(rop, R.W(10), R.W(9), R.W(8), R.W(7));
         return;
       }
-      StretchDib(R, kParams + 20, rop, R.W(9), R.W(8), R.W(7), R.W(6), R.W(5), R.W(4), R.W(3), R.W(2), kDibRgbColors);
+      if (R.Function() == META_STRETCHBLT)
+        DeviceBitmapBlt(R, 10, rop, R.W(9), R.W(8), R.W(7), R.W(6), R.W(5), R.W(4), R.W(3), R.W(2));
+      else
+        StretchDib(R, kParams + 20, rop, R.W(9), R.W(8), R.W(7), R.W(6), R.W(5), R.W(4), R.W(3), R.W(2), kDibRgbColors);
       return;
     }
     case META_STRETCHDIB:

@@ -119,6 +119,16 @@ void StretchDib(TEmfWriter& Out, const TDib& Dib, TEmfPoint Source, uint32_t Usa
   Out.End();
 }
 
+// A brush record of Type (EMR_CREATEMONOBRUSH or EMR_CREATEDIBPATTERNBRUSHPT)
+// of Dib at Handle, with the colour usage given.
+void PatternBrush(TEmfWriter& Out, uint32_t Type, uint32_t Handle, uint32_t Usage, const TDib& Dib) {
+  Out.Begin(Type);
+  const uint32_t infoSize = static_cast<uint32_t>(Dib.Info.size());
+  for (uint32_t v : {Handle, Usage, 32u, infoSize, 32 + infoSize, static_cast<uint32_t>(Dib.Bits.size())}) Out.Put32(v);
+  PutDib(Out, Dib);
+  Out.End();
+}
+
 void Fill(TEmfWriter& Out, uint32_t Handle, uint32_t Color, TEmfRect Rect) {
   SolidBrush(Out, Handle, Color);
   Out.Record(EMR_RECTANGLE, {Rect.Left, Rect.Top, Rect.Right, Rect.Bottom});
@@ -256,15 +266,7 @@ TEST(MetafileRecords, HatchedAndPatternBrushesTileTheDevice) {
     const std::vector<uint8_t> emf = MakeEmf(8, 8, [&](TEmfWriter& out) {
       out.Record(EMR_SETTEXTCOLOR, {0x000000});
       out.Record(EMR_SETBKCOLOR, {0x00FFFF});
-      out.Begin(type);
-      out.Put32(1);
-      out.Put32(0);
-      out.Put32(32);
-      out.Put32(static_cast<uint32_t>(dib.Info.size()));
-      out.Put32(static_cast<uint32_t>(32 + dib.Info.size()));
-      out.Put32(static_cast<uint32_t>(dib.Bits.size()));
-      PutDib(out, dib);
-      out.End();
+      PatternBrush(out, type, 1, 0, dib);
       out.Record(EMR_SELECTOBJECT, {1});
       out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 8)});
       out.Record(EMR_RECTANGLE, {0, 0, 9, 9});
@@ -573,11 +575,7 @@ TEST(MetafileRecords, ColourTablesOfPaletteIndexesNameThePaletteSelected) {
     const std::vector<uint8_t> emf = MakeEmf(20, 10, [&](TEmfWriter& out) {
       if (c.WithPalette) SelectThreeColourPalette(out);
       StretchDib(out, dib, {2, 1}, 1, kSrcCopyRop, {10, 10});
-      const uint32_t infoSize = static_cast<uint32_t>(dib.Info.size());
-      out.Begin(EMR_CREATEDIBPATTERNBRUSHPT);
-      for (uint32_t v : {2u, 1u, 32u, infoSize, 32 + infoSize, static_cast<uint32_t>(dib.Bits.size())}) out.Put32(v);
-      PutDib(out, dib);
-      out.End();
+      PatternBrush(out, EMR_CREATEDIBPATTERNBRUSHPT, 2, 1, dib);
       out.Record(EMR_SELECTOBJECT, {2});
       out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 8)});
       out.Record(EMR_RECTANGLE, {10, 0, 21, 11});
