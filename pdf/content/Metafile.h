@@ -16,9 +16,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "metafile/EmfReader.h"
@@ -31,6 +34,14 @@ class TPDFFont;
 class TPDFImage;
 class TPDFPainter;
 class TPDFBitmap;
+
+// A 2-D affine transform: (x, y) -> (x M11 + y M21 + Dx, x M12 + y M22 + Dy).
+struct TMetaXForm {
+  double M11 = 1, M12 = 0, M21 = 0, M22 = 1, Dx = 0, Dy = 0;
+  bool operator==(const TMetaXForm&) const = default;
+};
+// A applied first, then B.
+TMetaXForm Combine(const TMetaXForm& A, const TMetaXForm& B);
 
 // An ExtGState of constant opacity made for alpha blends; one per opacity,
 // shared by later blends of the same list.
@@ -56,6 +67,12 @@ public:
   bool NewPatternBitMap(const TPDFBitmap& Bitmap);
   // The bitmap's pixels as zlib-compressed R, G, B bytes, top row first.
   static std::string GetInlineStream(const TPDFBitmap& Bitmap);
+  // A tiling pattern of GDI's 8 x 8 hatch cell Rows (one byte per row from
+  // the top, the leftmost pixel in the high bit): set pixels in Fore, the
+  // others in Back or left clear without one. Pixel maps the cell's pixels
+  // (y downwards) to the converter's units (a thousand to the form's unit).
+  // Colours are 0x00BBGGRR.
+  void NewHatchPattern(const uint8_t (&Rows)[8], uint32_t Fore, std::optional<uint32_t> Back, const TMetaXForm& Pixel);
   // A shading pattern whose Shading dictionary is Shading (Matrix maps the
   // shading's space to the form's).
   void NewShadingPattern(TPDFObject* Shading, const std::vector<double>& Matrix);
@@ -77,14 +94,6 @@ private:
 // and a suffix of the document's; the font is kept by the document when
 // Build answers true (the result), freed otherwise (nil).
 using TMetafileFontMaker = std::function<TPDFFont*(const std::function<bool(TPDFFont&)>& Build)>;
-
-// A 2-D affine transform: (x, y) -> (x M11 + y M21 + Dx, x M12 + y M22 + Dy).
-struct TMetaXForm {
-  double M11 = 1, M12 = 0, M21 = 0, M22 = 1, Dx = 0, Dy = 0;
-  bool operator==(const TMetaXForm&) const = default;
-};
-// A applied first, then B.
-TMetaXForm Combine(const TMetaXForm& A, const TMetaXForm& B);
 
 // The coordinate state of the converter.
 struct TEmfTransform {
@@ -139,6 +148,15 @@ private:
     bool Null = false;
     uint32_t Color = 0xFFFFFF;
     std::string Pattern;  // the tiling pattern's resource name, or empty
+    int32_t Hatch = -1;   // HS_HORIZONTAL (0) .. HS_DIAGCROSS (5), or -1
+  };
+  using TPolygon = std::vector<std::pair<double, double>>;
+  // What the converter knows of the clip in force: the whole picture,
+  // the even-odd fill of polygons (PDF units), or a shape it keeps no
+  // account of.
+  struct TClipShape {
+    enum TKind : uint8_t { ckWhole, ckPolygons, ckUnknown } Kind = ckWhole;
+    std::vector<TPolygon> Polygons;
   };
   struct TFontEntry {
     std::string Name;  // the PDF font name: face and style suffix
@@ -160,6 +178,7 @@ private:
     int32_t FillMode = 0;
     int32_t ArcDirection = 1;
     uint32_t SelPen = 0, SelBrush = 0;
+    TClipShape Clip;
   };
 
   void HandleRecord(const metafile::TEmfRecord& R);
@@ -196,8 +215,21 @@ private:
   // Paints the collected path with the selected pen and brush.
   void DrawCurrentPath(bool Fill, bool Stroke, bool EvenOdd);
   void ClipRect(const metafile::TEmfRecord& R);
+  void ExcludeClipRect(const metafile::TEmfRecord& R);
   void ClipRegion(const metafile::TEmfRecord& R);
   void ClipPath(int32_t Mode);
+  // Opens a clip level that narrows the clip to the fill of the polygons.
+  void ClipToPolygons(const std::vector<TPolygon>& Polygons, bool EvenOdd);
+  // The clip without the polygons' (even-odd) area.
+  void ExcludeFromClip(const std::vector<TPolygon>& Cut);
+  // The clip in force where no clip level of this save is open.
+  const TClipShape& BaseClip() const;
+  // A rectangle well around the whole picture.
+  TPolygon OuterPolygon() const;
+  // The hatch pattern of the brush in the current background mode and colour.
+  std::string HatchPattern(const TBrush& Brush);
+  // A hatched brush in use takes the new background mode and colour.
+  void HatchBackgroundChanged();
   // Regions, pixels, gradients.
   void SetPixel(const metafile::TEmfRecord& R);
   void FillRegion(const metafile::TEmfRecord& R);
@@ -274,6 +306,9 @@ private:
   TEmfTransform FTrans;
   TMetaXForm FComposed;
   TMetaXForm FRegion;
+  TClipShape FClip;
+  // Hatch patterns made, by style, colour, background mode and colour.
+  std::map<std::tuple<int32_t, uint32_t, int32_t, uint32_t>, std::string> FHatchPatterns;
   // The selected pen and brush, as last given to the painter.
   uint32_t FSelPen = 0x80000007;
   uint32_t FSelBrush = 0x80000000;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "metafile/Hatches.h"
 #include "pdf/content/Bitmap.h"
 #include "pdf/content/Image.h"
 #include "pdf/content/JPEGWriter.h"
@@ -128,6 +129,76 @@ bool TPDFPattern::NewPatternBitMap(const TPDFBitmap& Bitmap) {
   dict->Add("Resources", s.Decode("<< /ProcSet [ /PDF /Text /ImageB /ImageC /ImageI ] >>"));
   Register(s.NewStreamWithDict(std::move(content), dict));
   return true;
+}
+
+void TPDFPattern::NewHatchPattern(const uint8_t (&Rows)[8], uint32_t Fore, std::optional<uint32_t> Back,
+                                  const TMetaXForm& Pixel) {
+  const auto number = [](double Value) { return FloatToStrPrec(Value, 4); };
+  const auto color = [&number](uint32_t Color) {
+    std::string text;
+    for (int shift = 0; shift < 24; shift += 8) text.append(number(((Color >> shift) & 0xFF) / 255.0)) += ' ';
+    return text + "rg\n";
+  };
+  // The cell is drawn in the form's units (where the form's own content
+  // draws before its scale): the pattern matrix stays a plain scale, which
+  // keeps the numbers exact enough for the cells to meet.
+  std::string content =
+      number(Pixel.M11) + " " + number(Pixel.M12) + " " + number(Pixel.M21) + " " + number(Pixel.M22) + " 0 0 cm\n";
+  if (Back) content.append(color(*Back)).append("0 0 8 8 re\nf\n");
+  content.append(color(Fore));
+  // Each run of set pixels of a row is one rectangle.
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8;) {
+      if (((Rows[y] >> (7 - x)) & 1) == 0) {
+        ++x;
+        continue;
+      }
+      int end = x;
+      while (end < 8 && ((Rows[y] >> (7 - end)) & 1) != 0) ++end;
+      content.append(IntToStrAnsi(x) + " " + IntToStrAnsi(y) + " " + IntToStrAnsi(end - x) + " 1 re\n");
+      x = end;
+    }
+  content.append("f\n");
+  // The cell's corners in the form's units.
+  double xs[4], ys[4];
+  int i = 0;
+  for (double cx : {0.0, 8.0})
+    for (double cy : {0.0, 8.0}) {
+      xs[i] = cx * Pixel.M11 + cy * Pixel.M21;
+      ys[i++] = cx * Pixel.M12 + cy * Pixel.M22;
+    }
+  TPDFStructure& s = *FStructure;
+  TPDFDictionary* dict = s.NewDictionary();
+  dict->Add("Length", s.NewNumeric(static_cast<double>(content.size())));
+  dict->Add("Type", s.NewName("Pattern"));
+  dict->Add("PatternType", s.NewNumeric(1));
+  dict->Add("PaintType", s.NewNumeric(1));
+  dict->Add("TilingType", s.NewNumeric(1));
+  dict->Add("BBox", s.NewDoubleArray({*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
+                                      *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)}));
+  dict->Add("XStep", s.NewNumeric(std::fabs(8 * Pixel.M11)));
+  dict->Add("YStep", s.NewNumeric(std::fabs(8 * Pixel.M22)));
+  dict->Add("Matrix", s.NewDoubleArray({0.001, 0, 0, 0.001, Pixel.Dx * 0.001, Pixel.Dy * 0.001}));
+  dict->Add("Resources", s.Decode("<< /ProcSet [ /PDF ] >>"));
+  Register(s.NewStreamWithDict(std::move(content), dict));
+}
+
+std::string TPDFMetafile::HatchPattern(const TBrush& Brush) {
+  const bool opaque = FBkMode == 2;
+  const auto key = std::make_tuple(Brush.Hatch, Brush.Color, opaque ? 2 : 1, opaque ? FBkColor : 0u);
+  if (const auto found = FHatchPatterns.find(key); found != FHatchPatterns.end()) return found->second;
+  // The cell lies on the reference device's pixels from its origin, as
+  // GDI lays hatches whatever the transforms.
+  TMetaXForm pixel = Combine(FTrans.InitXform, FTrans.PdfXForm);
+  const std::initializer_list<double> entries = {pixel.M11, pixel.M12, pixel.M21, pixel.M22, pixel.Dx, pixel.Dy};
+  if (!std::all_of(entries.begin(), entries.end(), [](double v) { return std::isfinite(v); }) ||
+      pixel.M11 * pixel.M22 - pixel.M12 * pixel.M21 == 0)
+    pixel = {1, 0, 0, -1, 0, 0};
+  TPDFPattern* pattern = NewPattern("TWKP");
+  pattern->NewHatchPattern(kHatchRows[Brush.Hatch], Brush.Color,
+                           opaque ? std::optional<uint32_t>(FBkColor) : std::nullopt, pixel);
+  FHatchPatterns.emplace(key, pattern->Name());
+  return pattern->Name();
 }
 
 void TPDFPattern::NewShadingPattern(TPDFObject* Shading, const std::vector<double>& Matrix) {
