@@ -246,8 +246,23 @@ private:
   void SmallTextOut(const metafile::TEmfRecord& R);
   std::vector<double> Spacing(const metafile::TEmfRecord& R, size_t OffsetAt, uint32_t Count, uint32_t Options,
                               size_t Base);
-  void DrawWide(int32_t X, int32_t Y, std::u16string Text, const std::vector<double>& Spacing, bool GlyphIndexes);
-  void DrawMetaText(int32_t X, int32_t Y, std::string_view Text, const std::vector<double>& Spacing, int32_t Scale);
+  // TopRef: the reference point is the top of the character cell although
+  // the alignment says baseline (EMR_EXTTEXTOUTA whose point is its
+  // bounds' corner).
+  void DrawWide(int32_t X, int32_t Y, std::u16string Text, const std::vector<double>& Spacing, bool GlyphIndexes,
+                bool TopRef = false);
+  void DrawMetaText(int32_t X, int32_t Y, std::string_view Text, const std::vector<double>& Spacing, int32_t Scale,
+                    bool TopRef);
+  // Inside a path bracket text adds its glyphs' outlines to the path.
+  void TextToPath(int32_t X, int32_t Y, std::u16string_view Text, const std::vector<double>& Spacing);
+  // The reference point, current position applied, and its mapping.
+  void TextOrigin(int32_t X, int32_t Y, int32_t& X0, int32_t& Y0) const;
+  // The run's baseline start: (X, Y) mapped, moved by the vertical
+  // alignment (the painter's selected font at its size times Scale).
+  void TextBaseline(int32_t X0, int32_t Y0, int32_t Scale, bool TopRef, double& X, double& Y) const;
+  // After a run of Width (PDF units) the current position follows it when
+  // the alignment asks for that.
+  void AdvanceCurrentPosition(int32_t X0, int32_t Y0, double Width);
   const std::vector<std::string>& WinFonts();
   // Bitmaps and patterns.
   void BlitRecord(const metafile::TEmfRecord& R);

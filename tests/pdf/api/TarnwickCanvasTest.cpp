@@ -570,5 +570,63 @@ TEST_F(MetafilePageTest, HatchedBrushesPaintGdisCellsInTheBackgroundModeOfTheirU
   EXPECT_EQ(Matches(all, std::regex("/PatternType 1")), 2) << all;
 }
 
+TEST_F(MetafilePageTest, TextInAPathBracketFillsAndClipsAsItsOutlines) {
+  for (const char* tool : {"pdftoppm", "mutool"}) REQUIRE_TOOL(tool);
+  // An H of Arial 80 pixels high hangs from (20, 10): its left stem runs
+  // about from x = 26 to 34, the gap between the stems above the bar from
+  // 35 to 62, its cap height from y = 25 down to the baseline at 82.
+  const auto letter = [](TEmfWriter& Out) {
+    Out.Begin(EMR_EXTCREATEFONTINDIRECTW);
+    Out.Put32(2);
+    for (int32_t v : {-80, 0, 0, 0, 400}) Out.PutI32(v);
+    for (int i = 0; i < 8; ++i) Out.Put8(0);
+    std::u16string face = u"Arial";
+    face.resize(32, u'\0');
+    Out.PutUtf16(face);
+    Out.End();
+    Out.Record(EMR_SELECTOBJECT, {2});
+    Out.Record(EMR_BEGINPATH, {});
+    Out.TextOut(20, 10, u"H");
+    Out.Record(EMR_ENDPATH, {});
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(TEmfWriter&)> Use;
+    uint32_t Stem, Gap, Outside;
+  };
+  const TCase cases[] = {
+      {"filled",
+       [](TEmfWriter& Out) {
+         Out.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0});
+         Out.Record(EMR_SELECTOBJECT, {1});
+         Out.Record(EMR_FILLPATH, {0, 0, 0, 0});
+       },
+       kRed, kWhite, kWhite},
+      {"clipping",
+       [](TEmfWriter& Out) {
+         Out.Record(EMR_SELECTCLIPPATH, {5});
+         Out.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0xFF0000, 0});
+         Out.Record(EMR_SELECTOBJECT, {1});
+         Out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 8)});
+         Out.Record(EMR_RECTANGLE, {0, 0, 201, 101});
+       },
+       kBlue, kWhite, kWhite},
+  };
+  for (const TCase& c : cases) {
+    const std::string emf = MakeEmf(200, 100, [&](TEmfWriter& Out) {
+      letter(Out);
+      c.Use(Out);
+    });
+    for (const TPicture& picture : Render(emf)) {
+      ASSERT_EQ(picture.Width, 200);
+      EXPECT_EQ(picture.At(30, 60), c.Stem) << c.Name;
+      EXPECT_EQ(picture.At(48, 35), c.Gap) << c.Name;
+      EXPECT_EQ(picture.At(150, 50), c.Outside) << c.Name;
+      // The text's own colour (black) is nowhere.
+      EXPECT_EQ(std::count(picture.Pixels.begin(), picture.Pixels.end(), 0u), 0) << c.Name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace folio::pdf::test
