@@ -84,6 +84,9 @@ public:
 
 private:
   void Register(TPDFObject* Obj);
+  // A coloured tiling pattern of that content and those entries.
+  void RegisterTiling(std::string Content, TPDFObject* BBox, double XStep, double YStep, TPDFObject* Matrix,
+                      std::string_view Resources);
 
   TPDFStructure* FStructure;  // not owned
   std::string FName;
@@ -222,6 +225,8 @@ private:
   void ClipToPolygons(const std::vector<TPolygon>& Polygons, bool EvenOdd);
   // The clip without the polygons' (even-odd) area.
   void ExcludeFromClip(const std::vector<TPolygon>& Cut);
+  // FClip after the clip was narrowed to the (even-odd) fill of Polygons.
+  void NarrowedClip(std::vector<TPolygon> Polygons);
   // The clip in force where no clip level of this save is open.
   const TClipShape& BaseClip() const;
   // A rectangle well around the whole picture.

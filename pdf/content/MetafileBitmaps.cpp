@@ -116,19 +116,27 @@ bool TPDFPattern::NewPatternBitMap(const TPDFBitmap& Bitmap) {
                         "\r\n/CS /RGB\r\n/F /Fl\r\nID\r";
   content.append(GetInlineStream(Bitmap)).append("\r\nEI\r\nQ\r\n");
   TPDFStructure& s = *FStructure;
+  RegisterTiling(std::move(content), s.NewIntArray({0, 0, Bitmap.Width(), Bitmap.Height()}), Bitmap.Width(),
+                 Bitmap.Height(), s.NewDoubleArray({0.00072, 0, 0, 0.00072, 0, 0}),
+                 "<< /ProcSet [ /PDF /Text /ImageB /ImageC /ImageI ] >>");
+  return true;
+}
+
+void TPDFPattern::RegisterTiling(std::string Content, TPDFObject* BBox, double XStep, double YStep, TPDFObject* Matrix,
+                                 std::string_view Resources) {
+  TPDFStructure& s = *FStructure;
   TPDFDictionary* dict = s.NewDictionary();
-  dict->Add("Length", s.NewNumeric(static_cast<double>(content.size())));
+  dict->Add("Length", s.NewNumeric(static_cast<double>(Content.size())));
   dict->Add("Type", s.NewName("Pattern"));
   dict->Add("PatternType", s.NewNumeric(1));
   dict->Add("PaintType", s.NewNumeric(1));
   dict->Add("TilingType", s.NewNumeric(1));
-  dict->Add("BBox", s.NewIntArray({0, 0, Bitmap.Width(), Bitmap.Height()}));
-  dict->Add("XStep", s.NewNumeric(Bitmap.Width()));
-  dict->Add("YStep", s.NewNumeric(Bitmap.Height()));
-  dict->Add("Matrix", s.NewDoubleArray({0.00072, 0, 0, 0.00072, 0, 0}));
-  dict->Add("Resources", s.Decode("<< /ProcSet [ /PDF /Text /ImageB /ImageC /ImageI ] >>"));
-  Register(s.NewStreamWithDict(std::move(content), dict));
-  return true;
+  dict->Add("BBox", BBox);
+  dict->Add("XStep", s.NewNumeric(XStep));
+  dict->Add("YStep", s.NewNumeric(YStep));
+  dict->Add("Matrix", Matrix);
+  dict->Add("Resources", s.Decode(Resources));
+  Register(s.NewStreamWithDict(std::move(Content), dict));
 }
 
 void TPDFPattern::NewHatchPattern(const uint8_t (&Rows)[8], uint32_t Fore, std::optional<uint32_t> Back,
@@ -168,19 +176,11 @@ void TPDFPattern::NewHatchPattern(const uint8_t (&Rows)[8], uint32_t Fore, std::
       ys[i++] = cx * Pixel.M12 + cy * Pixel.M22;
     }
   TPDFStructure& s = *FStructure;
-  TPDFDictionary* dict = s.NewDictionary();
-  dict->Add("Length", s.NewNumeric(static_cast<double>(content.size())));
-  dict->Add("Type", s.NewName("Pattern"));
-  dict->Add("PatternType", s.NewNumeric(1));
-  dict->Add("PaintType", s.NewNumeric(1));
-  dict->Add("TilingType", s.NewNumeric(1));
-  dict->Add("BBox", s.NewDoubleArray({*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
-                                      *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)}));
-  dict->Add("XStep", s.NewNumeric(std::fabs(8 * Pixel.M11)));
-  dict->Add("YStep", s.NewNumeric(std::fabs(8 * Pixel.M22)));
-  dict->Add("Matrix", s.NewDoubleArray({0.001, 0, 0, 0.001, Pixel.Dx * 0.001, Pixel.Dy * 0.001}));
-  dict->Add("Resources", s.Decode("<< /ProcSet [ /PDF ] >>"));
-  Register(s.NewStreamWithDict(std::move(content), dict));
+  RegisterTiling(std::move(content),
+                 s.NewDoubleArray({*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
+                                   *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)}),
+                 std::fabs(8 * Pixel.M11), std::fabs(8 * Pixel.M22),
+                 s.NewDoubleArray({0.001, 0, 0, 0.001, Pixel.Dx * 0.001, Pixel.Dy * 0.001}), "<< /ProcSet [ /PDF ] >>");
 }
 
 std::string TPDFMetafile::HatchPattern(const TBrush& Brush) {

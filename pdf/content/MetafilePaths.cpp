@@ -595,9 +595,15 @@ void TPDFMetafile::ExcludeFromClip(const std::vector<TPolygon>& Cut) {
   std::vector<TPolygon> polygons = {OuterPolygon()};
   polygons.insert(polygons.end(), Cut.begin(), Cut.end());
   ClipToPolygons(polygons, true);
+  NarrowedClip(std::move(polygons));
+}
+
+void TPDFMetafile::NarrowedClip(std::vector<TPolygon> Polygons) {
+  // The intersection of two shapes is not kept; the whole picture narrowed
+  // is the new shape.
   if (FClip.Kind == TClipShape::ckWhole) {
     FClip.Kind = TClipShape::ckPolygons;
-    FClip.Polygons = std::move(polygons);
+    FClip.Polygons = std::move(Polygons);
   } else {
     FClip.Kind = TClipShape::ckUnknown;
   }
@@ -610,12 +616,7 @@ void TPDFMetafile::ClipRect(const TEmfRecord& R) {
       {MapX(l, t), MapY(l, t)}, {MapX(r, t), MapY(r, t)}, {MapX(r, b), MapY(r, b)}, {MapX(l, b), MapY(l, b)}};
   // Each rectangle narrows the clip further, in a level of its own.
   ClipToPolygons({rect}, false);
-  if (FClip.Kind == TClipShape::ckWhole) {
-    FClip.Kind = TClipShape::ckPolygons;
-    FClip.Polygons = {rect};
-  } else {
-    FClip.Kind = TClipShape::ckUnknown;
-  }
+  NarrowedClip({rect});
 }
 
 void TPDFMetafile::ExcludeClipRect(const TEmfRecord& R) {
@@ -644,12 +645,7 @@ void TPDFMetafile::ClipRegion(const TEmfRecord& R) {
     case 5:  // copy
       if (region.empty()) return;
       ClipToPolygons(region, false);
-      if (FClip.Kind == TClipShape::ckWhole) {
-        FClip.Kind = TClipShape::ckPolygons;
-        FClip.Polygons = std::move(region);
-      } else {
-        FClip.Kind = TClipShape::ckUnknown;
-      }
+      NarrowedClip(std::move(region));
       break;
     case 2:  // or
       if (region.empty()) return;

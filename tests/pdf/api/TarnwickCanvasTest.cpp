@@ -10,6 +10,7 @@
 #include "platform/FontService.h"
 #include "tests/imaging/codecs/NetpbmTestSupport.h"
 #include "tests/pdf/api/FacadeFixtures.h"
+#include "tests/support/EmfRecords.h"
 
 namespace folio::pdf::test {
 namespace {
@@ -32,24 +33,6 @@ std::string MakeEmf(int32_t Width, int32_t Height, const std::function<void(TEmf
 int Matches(const std::string& Text, const std::regex& Pattern) {
   return static_cast<int>(
       std::distance(std::sregex_iterator(Text.begin(), Text.end(), Pattern), std::sregex_iterator()));
-}
-
-// EMR_EXTTEXTOUTW of Text at (X, Y) with the record's options.
-void TextRecord(TEmfWriter& Out, int32_t X, int32_t Y, std::u16string_view Text, uint32_t Options) {
-  Out.Begin(EMR_EXTTEXTOUTW);
-  Out.PutRect({});
-  Out.Put32(1);
-  Out.PutF32(1);
-  Out.PutF32(1);
-  Out.PutI32(X);
-  Out.PutI32(Y);
-  Out.Put32(static_cast<uint32_t>(Text.size()));
-  Out.Put32(76);
-  Out.Put32(Options);
-  Out.PutRect({});
-  Out.Put32(0);
-  Out.PutUtf16(Text);
-  Out.End();
 }
 
 // A bottom-up 24-bit DIB header of Width x Height and its bits: soft
@@ -132,6 +115,16 @@ void BlitRecord(TEmfWriter& Out, uint32_t Type, int32_t X, int32_t Y, int32_t Wi
 
 class CanvasTest : public FacadeTest {
 protected:
+  // The metafile drawn on the selected page, saved, as qpdf's QDF text.
+  std::string PlacedQdf(const std::string& Emf) {
+    folio::TMemoryStream stream(Emf);
+    EXPECT_NE(Pdf.ImportEMFFromStream(stream, 0, 0), 0);
+    Pdf.SetOrigin(1);
+    Pdf.DrawImage(0, 0, 100, 100);
+    const auto path = SaveChecked();
+    return RunOk(Shell({"qpdf --qdf --object-streams=disable", Quoted(path), "-"}));
+  }
+
   // The colour (0xRRGGBB) pdftoppm renders at (X, Y) of page 1 at 72 dpi.
   uint32_t ColourAt(const std::filesystem::path& File, int X, int Y) {
     const std::string out = (Dir / "render").string();
@@ -219,11 +212,11 @@ TEST_F(CanvasTest, TextKeepsItsFontsAndReadsBackAsText) {
       Out.CreateFont(2, -24, 700, u"Arial");
       Out.Record(EMR_SELECTOBJECT, {1});
       Out.Record(EMR_SETBKMODE, {1});
-      TextRecord(Out, 10, 10, u"Price\u00A0\u20AC 12", 0);
-      TextRecord(Out, 10, 60, glyphs, 0x10);
-      TextRecord(Out, 10, 110, u"\u0391\u03B8\u03B7\u03BD\u03B1", 0);
+      folio::test::ExtTextOutRecord(Out, 10, 10, u"Price\u00A0\u20AC 12", 0);
+      folio::test::ExtTextOutRecord(Out, 10, 60, glyphs, 0x10);
+      folio::test::ExtTextOutRecord(Out, 10, 110, u"\u0391\u03B8\u03B7\u03BD\u03B1", 0);
       Out.Record(EMR_SELECTOBJECT, {2});
-      TextRecord(Out, 10, 160, u"Bold words", 0);
+      folio::test::ExtTextOutRecord(Out, 10, 160, u"Bold words", 0);
     });
     folio::TMemoryStream stream(emf);
     const TTarnwickID id = Pdf.ImportEMFFromStream(stream, embed, 0);
@@ -316,12 +309,7 @@ TEST_F(CanvasTest, PatternBrushesAndAlphaBlendsMakeTheirResourcesOnce) {
     Out.Record(EMR_RECTANGLE, {0, 0, 100, 100});
     for (int i = 0; i < 2; ++i) BlitRecord(Out, EMR_ALPHABLEND, 10 + 50 * i, 150, 40, 40, 128 << 16);
   });
-  folio::TMemoryStream stream(emf);
-  ASSERT_NE(Pdf.ImportEMFFromStream(stream, 0, 0), 0);
-  Pdf.SetOrigin(1);
-  Pdf.DrawImage(0, 0, 100, 100);
-  const auto path = SaveChecked();
-  const std::string all = RunOk(Shell({"qpdf --qdf --object-streams=disable", Quoted(path), "-"}));
+  const std::string all = PlacedQdf(emf);
   EXPECT_TRUE(std::regex_search(all, std::regex("/PatternType 1"))) << "no tiling pattern";
   EXPECT_TRUE(std::regex_search(all, std::regex("/XStep 8"))) << "no 8-pixel cell";
   EXPECT_EQ(Matches(all, std::regex("/ca 0\\.50[0-9]*\\s")), 1);
@@ -375,7 +363,7 @@ void RegionRecord(TEmfWriter& Out, uint32_t Mode, std::initializer_list<TEmfRect
 // The metafile alone on a page of its size (96 pixels to the inch),
 // rendered at 96 dpi by poppler (pdftoppm, or pdftocairo) and by mutool:
 // one pixel per metafile pixel. Colours as 0xRRGGBB, row by row.
-class MetafilePageTest : public FacadeTest {
+class MetafilePageTest : public CanvasTest {
 protected:
   struct TPicture {
     int Width = 0, Height = 0;
@@ -561,12 +549,7 @@ TEST_F(MetafilePageTest, HatchedBrushesPaintGdisCellsInTheBackgroundModeOfTheirU
     Out.Record(EMR_SETBKMODE, {1});
     Out.Record(EMR_RECTANGLE, {0, 40, 10, 50});
   });
-  folio::TMemoryStream stream(shared);
-  ASSERT_NE(Pdf.ImportEMFFromStream(stream, 0, 0), 0);
-  Pdf.SetOrigin(1);
-  Pdf.DrawImage(0, 0, 100, 100);
-  const auto path = SaveChecked();
-  const std::string all = RunOk(Shell({"qpdf --qdf --object-streams=disable", Quoted(path), "-"}));
+  const std::string all = PlacedQdf(shared);
   EXPECT_EQ(Matches(all, std::regex("/PatternType 1")), 2) << all;
 }
 
@@ -576,14 +559,7 @@ TEST_F(MetafilePageTest, TextInAPathBracketFillsAndClipsAsItsOutlines) {
   // about from x = 26 to 34, the gap between the stems above the bar from
   // 35 to 62, its cap height from y = 25 down to the baseline at 82.
   const auto letter = [](TEmfWriter& Out) {
-    Out.Begin(EMR_EXTCREATEFONTINDIRECTW);
-    Out.Put32(2);
-    for (int32_t v : {-80, 0, 0, 0, 400}) Out.PutI32(v);
-    for (int i = 0; i < 8; ++i) Out.Put8(0);
-    std::u16string face = u"Arial";
-    face.resize(32, u'\0');
-    Out.PutUtf16(face);
-    Out.End();
+    folio::test::FontRecord(Out, 2, -80, u"Arial");
     Out.Record(EMR_SELECTOBJECT, {2});
     Out.Record(EMR_BEGINPATH, {});
     Out.TextOut(20, 10, u"H");

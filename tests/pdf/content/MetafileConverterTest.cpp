@@ -14,6 +14,7 @@
 #include "pdf/content/Image.h"
 #include "pdf/content/Metafile.h"
 #include "pdf/core/Structure.h"
+#include "tests/support/EmfRecords.h"
 
 namespace folio::pdf::test {
 namespace {
@@ -447,40 +448,6 @@ TEST_F(ConverterTest, HostileRecordsDrawWhatTheyCanAndLeaveTheRestAlone) {
   EXPECT_LT(content.size(), 4000u);
 }
 
-// EMR_EXTCREATEFONTINDIRECTW of Arial of that height at Handle.
-void ArialRecord(TEmfWriter& Out, uint32_t Handle, int32_t Height) {
-  Out.Begin(EMR_EXTCREATEFONTINDIRECTW);
-  Out.Put32(Handle);
-  for (int32_t v : {Height, 0, 0, 0, 400}) Out.PutI32(v);
-  for (int i = 0; i < 8; ++i) Out.Put8(0);
-  std::u16string face = u"Arial";
-  face.resize(32, u'\0');
-  Out.PutUtf16(face);
-  Out.End();
-}
-
-// EMR_EXTTEXTOUTA of Text at (X, Y) whose bounds start at (Left, Top).
-void TextRecordA(TEmfWriter& Out, int32_t X, int32_t Y, int32_t Left, int32_t Top, std::string_view Text) {
-  Out.Begin(EMR_EXTTEXTOUTA);
-  Out.PutRect({Left, Top, Left + 100, Top + 30});
-  Out.Put32(1);
-  Out.PutF32(1);
-  Out.PutF32(1);
-  Out.PutI32(X);
-  Out.PutI32(Y);
-  Out.Put32(static_cast<uint32_t>(Text.size()));
-  Out.Put32(76);
-  Out.Put32(0);
-  Out.PutRect({});
-  Out.Put32(0);
-  for (char c : Text) Out.Put8(static_cast<uint8_t>(c));
-  while (Text.size() % 4 != 0) {
-    Out.Put8(0);
-    Text.remove_suffix(1);
-  }
-  Out.End();
-}
-
 // The y of the first text position the content sets ("1 0 0 1 x y Tm").
 double FirstTextY(const std::string& Content) {
   std::smatch match;
@@ -491,10 +458,10 @@ double FirstTextY(const std::string& Content) {
 TEST_F(ConverterTest, AnsiTextWhosePointIsItsBoundsCornerHangsFromIt) {
   const auto draw = [&](uint32_t Align, int32_t Left, int32_t Top) {
     const std::string content = Convert([&](TEmfWriter& Out) {
-      ArialRecord(Out, 1, -20);
+      folio::test::FontRecord(Out, 1, -20, u"Arial");
       Out.Record(EMR_SELECTOBJECT, {1});
       Out.Record(EMR_SETTEXTALIGN, {static_cast<int32_t>(Align)});
-      TextRecordA(Out, 10, 40, Left, Top, "Hang");
+      folio::test::ExtTextOutRecord(Out, 10, 40, u"Hang", 0, true, {Left, Top, Left + 100, Top + 30});
     });
     EXPECT_NE(content.find("Tj"), std::string::npos) << content;
     return FirstTextY(content);
@@ -520,7 +487,7 @@ TEST_F(ConverterTest, TextInAPathBracketBecomesItsGlyphOutlines) {
   };
   for (const TCase& c : {TCase{EMR_FILLPATH, "f*"}, TCase{EMR_STROKEPATH, "S"}, TCase{EMR_SELECTCLIPPATH, "W* n"}}) {
     const std::string content = Convert([&](TEmfWriter& Out) {
-      ArialRecord(Out, 1, -40);
+      folio::test::FontRecord(Out, 1, -40, u"Arial");
       Out.Record(EMR_SELECTOBJECT, {1});
       Out.Record(EMR_BEGINPATH, {});
       Out.TextOut(10, 10, u"Os");
