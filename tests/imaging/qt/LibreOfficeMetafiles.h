@@ -1,7 +1,7 @@
 #pragma once
 // LibreOffice's EMF and WMF of a drawing, made at test time. One soffice run
-// exports one format, so the two runs go at once, each with a profile of its
-// own, which also keeps parallel tests apart.
+// exports one format; each run has a profile of its own, which keeps runs at
+// once (here or in parallel tests) apart.
 #include <filesystem>
 #include <string>
 
@@ -9,19 +9,29 @@
 
 namespace folio::imaging::test {
 
-// Writes Out/<stem of Svg>.emf and .wmf (profiles under Work); true when
-// both soffice runs succeeded.
-inline bool WriteLibreOfficeMetafiles(const std::filesystem::path& Svg, const std::filesystem::path& Out,
-                                      const std::filesystem::path& Work) {
+// The soffice command that writes Out/<stem of Svg>.<Type> (its profile
+// under Work).
+inline std::string LibreOfficeExport(const char* Type, const std::filesystem::path& Svg,
+                                     const std::filesystem::path& Out, const std::filesystem::path& Work) {
   using folio::test::Cat;
   using folio::test::ShellQuote;
-  const auto convert = [&](const char* Type) {
-    return Cat("soffice -env:UserInstallation=", ShellQuote(Cat("file://", (Work / Cat("profile-", Type)).string())),
-               " --headless --convert-to ", Type, " --outdir ", ShellQuote(Out.string()), " ", ShellQuote(Svg.string()),
-               " >/dev/null 2>&1");
-  };
-  return folio::test::RunCommand(
-             Cat(convert("emf"), " & emf=$!; ", convert("wmf"), "; wmf=$?; wait $emf && [ $wmf -eq 0 ]"))
+  return Cat("soffice -env:UserInstallation=", ShellQuote(Cat("file://", (Work / Cat("profile-", Type)).string())),
+             " --headless --convert-to ", Type, " --outdir ", ShellQuote(Out.string()), " ", ShellQuote(Svg.string()),
+             " >/dev/null 2>&1");
+}
+
+// Out/<stem>.<Type> (emf or wmf); true when soffice succeeded.
+inline bool WriteLibreOfficeMetafile(const char* Type, const std::filesystem::path& Svg,
+                                     const std::filesystem::path& Out, const std::filesystem::path& Work) {
+  return folio::test::RunCommand(LibreOfficeExport(Type, Svg, Out, Work)).ExitCode == 0;
+}
+
+// Out/<stem>.emf and .wmf, the two runs at once; true when both succeeded.
+inline bool WriteLibreOfficeMetafiles(const std::filesystem::path& Svg, const std::filesystem::path& Out,
+                                      const std::filesystem::path& Work) {
+  return folio::test::RunCommand(folio::test::Cat(LibreOfficeExport("emf", Svg, Out, Work), " & emf=$!; ",
+                                                  LibreOfficeExport("wmf", Svg, Out, Work),
+                                                  "; wmf=$?; wait $emf && [ $wmf -eq 0 ]"))
              .ExitCode == 0;
 }
 

@@ -199,16 +199,18 @@ TEST_F(MetafileFormOracleTest, InkscapesEmfOnAPage) { Compare(Shared("drawing.em
 
 TEST_F(MetafileFormOracleTest, InkscapesWmfOnAPage) { Compare(Shared("drawing.wmf")); }
 
-TEST_F(MetafileFormOracleTest, LibreOfficesEmfAndWmfOnAPage) {
+// LibreOffice's EMF and WMF, each by a test of its own: one soffice run is
+// most of a test's time, and tests of a binary run spread over shards.
+TEST_F(MetafileFormOracleTest, LibreOfficesEmfOnAPage) {
   REQUIRE_TOOL("soffice");
-  const auto out = fDir / "libreoffice";
-  ASSERT_TRUE(test::WriteLibreOfficeMetafiles(Shared("drawing.svg"), out, fDir.Path()));
-  {
-    SCOPED_TRACE("LibreOffice's EMF");
-    Compare(out / "drawing.emf");
-  }
-  SCOPED_TRACE("LibreOffice's WMF");
-  Compare(out / "drawing.wmf");
+  ASSERT_TRUE(test::WriteLibreOfficeMetafile("emf", Shared("drawing.svg"), fDir / "libreoffice", fDir.Path()));
+  Compare(fDir / "libreoffice" / "drawing.emf");
+}
+
+TEST_F(MetafileFormOracleTest, LibreOfficesWmfOnAPage) {
+  REQUIRE_TOOL("soffice");
+  ASSERT_TRUE(test::WriteLibreOfficeMetafile("wmf", Shared("drawing.svg"), fDir / "libreoffice", fDir.Path()));
+  Compare(fDir / "libreoffice" / "drawing.wmf");
 }
 
 TEST_F(MetafileFormOracleTest, LibEmfsEmfOnAPage) {
