@@ -62,9 +62,11 @@ class TPDFPattern : public TPDFResourceObject {
 public:
   TPDFPattern(TPDFStructure* AStructure, std::string_view AName) : FStructure(AStructure), FName(AName) {}
 
-  // A tiling pattern of one cell of W x H that paints the bitmap (24-bit
-  // RGB, stretched over the cell) as a Flate-compressed inline image; true.
-  bool NewPatternBitMap(const TPDFBitmap& Bitmap);
+  // A tiling pattern of one cell of W x H pixels of Pixel units each that
+  // paints the bitmap (24-bit RGB, stretched over the cell) as a
+  // Flate-compressed inline image, Matrix mapping the cell to the form; true.
+  bool NewPatternBitMap(const TPDFBitmap& Bitmap, double Pixel = 1,
+                        const std::vector<double>& Matrix = {0.00072, 0, 0, 0.00072, 0, 0});
   // The bitmap's pixels as zlib-compressed R, G, B bytes, top row first.
   static std::string GetInlineStream(const TPDFBitmap& Bitmap);
   // A tiling pattern of GDI's 8 x 8 hatch cell Rows (one byte per row from

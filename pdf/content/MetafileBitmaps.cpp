@@ -110,14 +110,17 @@ void TPDFPattern::Register(TPDFObject* Obj) {
   FIndRef = FStructure->NewIndirectRef(objNum, genNum);
 }
 
-bool TPDFPattern::NewPatternBitMap(const TPDFBitmap& Bitmap) {
-  const std::string w = IntToStrAnsi(Bitmap.Width()), h = IntToStrAnsi(Bitmap.Height());
-  std::string content = "q \r\n" + w + " 0 0 " + h + " 0 0 cm\r\nBI\r\n/BPC 8\r\n/H " + h + "\r\n/W " + w +
-                        "\r\n/CS /RGB\r\n/F /Fl\r\nID\r";
+bool TPDFPattern::NewPatternBitMap(const TPDFBitmap& Bitmap, double Pixel, const std::vector<double>& Matrix) {
+  const auto size = [Pixel](int32_t Pixels) {
+    return Pixel == 1 ? IntToStrAnsi(Pixels) : FloatToStrPrec(Pixels * Pixel, 4);
+  };
+  const std::string w = size(Bitmap.Width()), h = size(Bitmap.Height());
+  std::string content = "q \r\n" + w + " 0 0 " + h + " 0 0 cm\r\nBI\r\n/BPC 8\r\n/H " + IntToStrAnsi(Bitmap.Height()) +
+                        "\r\n/W " + IntToStrAnsi(Bitmap.Width()) + "\r\n/CS /RGB\r\n/F /Fl\r\nID\r";
   content.append(GetInlineStream(Bitmap)).append("\r\nEI\r\nQ\r\n");
   TPDFStructure& s = *FStructure;
-  RegisterTiling(std::move(content), s.NewIntArray({0, 0, Bitmap.Width(), Bitmap.Height()}), Bitmap.Width(),
-                 Bitmap.Height(), s.NewDoubleArray({0.00072, 0, 0, 0.00072, 0, 0}),
+  const double cellW = Bitmap.Width() * Pixel, cellH = Bitmap.Height() * Pixel;
+  RegisterTiling(std::move(content), s.NewDoubleArray({0, 0, cellW, cellH}), cellW, cellH, s.NewDoubleArray(Matrix),
                  "<< /ProcSet [ /PDF /Text /ImageB /ImageC /ImageI ] >>");
   return true;
 }
@@ -221,16 +224,13 @@ TPDFPattern* TPDFMetafile::NewPattern(std::string_view Prefix) {
 void TPDFMetafile::PatternBrush(const TEmfRecord& R) {
   TPDFBitmap bitmap;
   if (R.U32(16) == 0 || R.U32(24) == 0 || !LoadDib(R.Dib(16, 20, 24, 28), bitmap, nullptr)) return;
+  // The cell's pixels are pixels of the reference device, drawn in the
+  // converter's units under a plain scale to the form's: numbers of a
+  // pixel's size in the form's units would lose too many digits.
+  double pixel = std::fabs(FTrans.InitXform.M11 * FTrans.PdfXForm.M11);
+  if (!(pixel > 0) || !std::isfinite(pixel)) pixel = 1;
   TPDFPattern* pattern = NewPattern("TWKP");
-  pattern->NewPatternBitMap(bitmap);
-  // The cell's pixels are pixels of the reference device.
-  TPDFDictionary* dict = nullptr;
-  if (auto* ref = pattern->IndRef(); ref && ref->Obj()) dict = dynamic_cast<TPDFStream*>(ref->Obj())->Dictionary();
-  const double pixel = std::fabs(FTrans.InitXform.M11 * FTrans.PdfXForm.M11) * 0.001;
-  if (dict && pixel > 0 && std::isfinite(pixel)) {
-    dict->DeleteEntryByKeyName("Matrix");
-    dict->Add("Matrix", FStructure->NewDoubleArray({pixel, 0, 0, pixel, 0, 0}));
-  }
+  pattern->NewPatternBitMap(bitmap, pixel, {0.001, 0, 0, 0.001, 0, 0});
   TBrush brush;
   brush.Color = 0x808080;
   brush.Pattern = pattern->Name();

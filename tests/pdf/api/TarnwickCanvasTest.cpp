@@ -310,8 +310,14 @@ TEST_F(CanvasTest, PatternBrushesAndAlphaBlendsMakeTheirResourcesOnce) {
     for (int i = 0; i < 2; ++i) BlitRecord(Out, EMR_ALPHABLEND, 10 + 50 * i, 150, 40, 40, 128 << 16);
   });
   const std::string all = PlacedQdf(emf);
-  EXPECT_TRUE(std::regex_search(all, std::regex("/PatternType 1"))) << "no tiling pattern";
-  EXPECT_TRUE(std::regex_search(all, std::regex("/XStep 8"))) << "no 8-pixel cell";
+  // A cell of the bitmap's 8 pixels: 8/300 of the form's unit (the
+  // picture's 300 pixels), as the pattern's matrix scales its step.
+  std::smatch tiling;
+  ASSERT_TRUE(std::regex_search(
+      all, tiling,
+      std::regex(R"(/Matrix \[\s*([0-9.]+)[^\]]*\]\s*/PaintType 1\s*/PatternType 1[\s\S]*?/XStep ([0-9.]+))")))
+      << "no tiling pattern";
+  EXPECT_NEAR(std::stod(tiling[1]) * std::stod(tiling[2]), 8.0 / 300, 1e-5);
   EXPECT_EQ(Matches(all, std::regex("/ca 0\\.50[0-9]*\\s")), 1);
   // Both blends select it.
   EXPECT_EQ(Matches(all, std::regex("/TarnwickGS[0-9A-Za-z]+ gs")), 2);
