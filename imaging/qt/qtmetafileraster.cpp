@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "metafile/Hatches.h"
 #include "platform/ByteOrder.h"
 
 namespace folio::imaging {
@@ -125,20 +126,11 @@ QImage PremultipliedBitmap(std::span<const uint8_t> Info, std::span<const uint8_
 }
 
 QImage HatchTile(uint32_t Hatch, const QColor& Fore, std::optional<QColor> Back) {
-  // Rows of 8 pixels, the leftmost in the high bit.
-  static constexpr uint8_t kHatches[6][8] = {
-      {0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00},  // HS_HORIZONTAL
-      {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},  // HS_VERTICAL
-      {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // HS_FDIAGONAL
-      {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // HS_BDIAGONAL
-      {0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08, 0x08},  // HS_CROSS
-      {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // HS_DIAGCROSS
-  };
-  if (Hatch >= 6) return {};
+  if (Hatch >= metafile::kHatchStyles) return {};
   QImage tile(8, 8, QImage::Format_ARGB32);
   const QRgb fore = Fore.rgb(), back = Back ? Back->rgb() : qRgba(0, 0, 0, 0);
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) tile.setPixel(x, y, ((kHatches[Hatch][y] >> (7 - x)) & 1) ? fore : back);
+    for (int x = 0; x < 8; ++x) tile.setPixel(x, y, ((metafile::kHatchRows[Hatch][y] >> (7 - x)) & 1) ? fore : back);
   return tile;
 }
 

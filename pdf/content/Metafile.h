@@ -16,9 +16,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "metafile/EmfReader.h"
@@ -31,6 +34,14 @@ class TPDFFont;
 class TPDFImage;
 class TPDFPainter;
 class TPDFBitmap;
+
+// A 2-D affine transform: (x, y) -> (x M11 + y M21 + Dx, x M12 + y M22 + Dy).
+struct TMetaXForm {
+  double M11 = 1, M12 = 0, M21 = 0, M22 = 1, Dx = 0, Dy = 0;
+  bool operator==(const TMetaXForm&) const = default;
+};
+// A applied first, then B.
+TMetaXForm Combine(const TMetaXForm& A, const TMetaXForm& B);
 
 // An ExtGState of constant opacity made for alpha blends; one per opacity,
 // shared by later blends of the same list.
@@ -51,11 +62,19 @@ class TPDFPattern : public TPDFResourceObject {
 public:
   TPDFPattern(TPDFStructure* AStructure, std::string_view AName) : FStructure(AStructure), FName(AName) {}
 
-  // A tiling pattern of one cell of W x H that paints the bitmap (24-bit
-  // RGB, stretched over the cell) as a Flate-compressed inline image; true.
-  bool NewPatternBitMap(const TPDFBitmap& Bitmap);
+  // A tiling pattern of one cell of W x H pixels of Pixel units each that
+  // paints the bitmap (24-bit RGB, stretched over the cell) as a
+  // Flate-compressed inline image, Matrix mapping the cell to the form; true.
+  bool NewPatternBitMap(const TPDFBitmap& Bitmap, double Pixel = 1,
+                        const std::vector<double>& Matrix = {0.00072, 0, 0, 0.00072, 0, 0});
   // The bitmap's pixels as zlib-compressed R, G, B bytes, top row first.
   static std::string GetInlineStream(const TPDFBitmap& Bitmap);
+  // A tiling pattern of GDI's 8 x 8 hatch cell Rows (one byte per row from
+  // the top, the leftmost pixel in the high bit): set pixels in Fore, the
+  // others in Back or left clear without one. Pixel maps the cell's pixels
+  // (y downwards) to the converter's units (a thousand to the form's unit).
+  // Colours are 0x00BBGGRR.
+  void NewHatchPattern(const uint8_t (&Rows)[8], uint32_t Fore, std::optional<uint32_t> Back, const TMetaXForm& Pixel);
   // A shading pattern whose Shading dictionary is Shading (Matrix maps the
   // shading's space to the form's).
   void NewShadingPattern(TPDFObject* Shading, const std::vector<double>& Matrix);
@@ -67,6 +86,9 @@ public:
 
 private:
   void Register(TPDFObject* Obj);
+  // A coloured tiling pattern of that content and those entries.
+  void RegisterTiling(std::string Content, TPDFObject* BBox, double XStep, double YStep, TPDFObject* Matrix,
+                      std::string_view Resources);
 
   TPDFStructure* FStructure;  // not owned
   std::string FName;
@@ -77,14 +99,6 @@ private:
 // and a suffix of the document's; the font is kept by the document when
 // Build answers true (the result), freed otherwise (nil).
 using TMetafileFontMaker = std::function<TPDFFont*(const std::function<bool(TPDFFont&)>& Build)>;
-
-// A 2-D affine transform: (x, y) -> (x M11 + y M21 + Dx, x M12 + y M22 + Dy).
-struct TMetaXForm {
-  double M11 = 1, M12 = 0, M21 = 0, M22 = 1, Dx = 0, Dy = 0;
-  bool operator==(const TMetaXForm&) const = default;
-};
-// A applied first, then B.
-TMetaXForm Combine(const TMetaXForm& A, const TMetaXForm& B);
 
 // The coordinate state of the converter.
 struct TEmfTransform {
@@ -139,6 +153,15 @@ private:
     bool Null = false;
     uint32_t Color = 0xFFFFFF;
     std::string Pattern;  // the tiling pattern's resource name, or empty
+    int32_t Hatch = -1;   // HS_HORIZONTAL (0) .. HS_DIAGCROSS (5), or -1
+  };
+  using TPolygon = std::vector<std::pair<double, double>>;
+  // What the converter knows of the clip in force: the whole picture,
+  // the even-odd fill of polygons (PDF units), or a shape it keeps no
+  // account of.
+  struct TClipShape {
+    enum TKind : uint8_t { ckWhole, ckPolygons, ckUnknown } Kind = ckWhole;
+    std::vector<TPolygon> Polygons;
   };
   struct TFontEntry {
     std::string Name;  // the PDF font name: face and style suffix
@@ -160,6 +183,7 @@ private:
     int32_t FillMode = 0;
     int32_t ArcDirection = 1;
     uint32_t SelPen = 0, SelBrush = 0;
+    TClipShape Clip;
   };
 
   void HandleRecord(const metafile::TEmfRecord& R);
@@ -196,8 +220,23 @@ private:
   // Paints the collected path with the selected pen and brush.
   void DrawCurrentPath(bool Fill, bool Stroke, bool EvenOdd);
   void ClipRect(const metafile::TEmfRecord& R);
+  void ExcludeClipRect(const metafile::TEmfRecord& R);
   void ClipRegion(const metafile::TEmfRecord& R);
   void ClipPath(int32_t Mode);
+  // Opens a clip level that narrows the clip to the fill of the polygons.
+  void ClipToPolygons(const std::vector<TPolygon>& Polygons, bool EvenOdd);
+  // The clip without the polygons' (even-odd) area.
+  void ExcludeFromClip(const std::vector<TPolygon>& Cut);
+  // FClip after the clip was narrowed to the (even-odd) fill of Polygons.
+  void NarrowedClip(std::vector<TPolygon> Polygons);
+  // The clip in force where no clip level of this save is open.
+  const TClipShape& BaseClip() const;
+  // A rectangle well around the whole picture.
+  TPolygon OuterPolygon() const;
+  // The hatch pattern of the brush in the current background mode and colour.
+  std::string HatchPattern(const TBrush& Brush);
+  // A hatched brush in use takes the new background mode and colour.
+  void HatchBackgroundChanged();
   // Regions, pixels, gradients.
   void SetPixel(const metafile::TEmfRecord& R);
   void FillRegion(const metafile::TEmfRecord& R);
@@ -214,8 +253,23 @@ private:
   void SmallTextOut(const metafile::TEmfRecord& R);
   std::vector<double> Spacing(const metafile::TEmfRecord& R, size_t OffsetAt, uint32_t Count, uint32_t Options,
                               size_t Base);
-  void DrawWide(int32_t X, int32_t Y, std::u16string Text, const std::vector<double>& Spacing, bool GlyphIndexes);
-  void DrawMetaText(int32_t X, int32_t Y, std::string_view Text, const std::vector<double>& Spacing, int32_t Scale);
+  // TopRef: the reference point is the top of the character cell although
+  // the alignment says baseline (EMR_EXTTEXTOUTA whose point is its
+  // bounds' corner).
+  void DrawWide(int32_t X, int32_t Y, std::u16string Text, const std::vector<double>& Spacing, bool GlyphIndexes,
+                bool TopRef = false);
+  void DrawMetaText(int32_t X, int32_t Y, std::string_view Text, const std::vector<double>& Spacing, int32_t Scale,
+                    bool TopRef);
+  // Inside a path bracket text adds its glyphs' outlines to the path.
+  void TextToPath(int32_t X, int32_t Y, std::u16string_view Text, const std::vector<double>& Spacing);
+  // The reference point, current position applied, and its mapping.
+  void TextOrigin(int32_t X, int32_t Y, int32_t& X0, int32_t& Y0) const;
+  // The run's baseline start: (X, Y) mapped, moved by the vertical
+  // alignment (the painter's selected font at its size times Scale).
+  void TextBaseline(int32_t X0, int32_t Y0, int32_t Scale, bool TopRef, double& X, double& Y) const;
+  // After a run of Width (PDF units) the current position follows it when
+  // the alignment asks for that.
+  void AdvanceCurrentPosition(int32_t X0, int32_t Y0, double Width);
   const std::vector<std::string>& WinFonts();
   // Bitmaps and patterns.
   void BlitRecord(const metafile::TEmfRecord& R);
@@ -274,6 +328,9 @@ private:
   TEmfTransform FTrans;
   TMetaXForm FComposed;
   TMetaXForm FRegion;
+  TClipShape FClip;
+  // Hatch patterns made, by style, colour, background mode and colour.
+  std::map<std::tuple<int32_t, uint32_t, int32_t, uint32_t>, std::string> FHatchPatterns;
   // The selected pen and brush, as last given to the painter.
   uint32_t FSelPen = 0x80000007;
   uint32_t FSelBrush = 0x80000000;

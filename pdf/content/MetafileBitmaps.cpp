@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "metafile/Hatches.h"
 #include "pdf/content/Bitmap.h"
 #include "pdf/content/Image.h"
 #include "pdf/content/JPEGWriter.h"
@@ -109,25 +110,98 @@ void TPDFPattern::Register(TPDFObject* Obj) {
   FIndRef = FStructure->NewIndirectRef(objNum, genNum);
 }
 
-bool TPDFPattern::NewPatternBitMap(const TPDFBitmap& Bitmap) {
-  const std::string w = IntToStrAnsi(Bitmap.Width()), h = IntToStrAnsi(Bitmap.Height());
-  std::string content = "q \r\n" + w + " 0 0 " + h + " 0 0 cm\r\nBI\r\n/BPC 8\r\n/H " + h + "\r\n/W " + w +
-                        "\r\n/CS /RGB\r\n/F /Fl\r\nID\r";
+bool TPDFPattern::NewPatternBitMap(const TPDFBitmap& Bitmap, double Pixel, const std::vector<double>& Matrix) {
+  const auto size = [Pixel](int32_t Pixels) {
+    return Pixel == 1 ? IntToStrAnsi(Pixels) : FloatToStrPrec(Pixels * Pixel, 4);
+  };
+  const std::string w = size(Bitmap.Width()), h = size(Bitmap.Height());
+  std::string content = "q \r\n" + w + " 0 0 " + h + " 0 0 cm\r\nBI\r\n/BPC 8\r\n/H " + IntToStrAnsi(Bitmap.Height()) +
+                        "\r\n/W " + IntToStrAnsi(Bitmap.Width()) + "\r\n/CS /RGB\r\n/F /Fl\r\nID\r";
   content.append(GetInlineStream(Bitmap)).append("\r\nEI\r\nQ\r\n");
   TPDFStructure& s = *FStructure;
+  const double cellW = Bitmap.Width() * Pixel, cellH = Bitmap.Height() * Pixel;
+  RegisterTiling(std::move(content), s.NewDoubleArray({0, 0, cellW, cellH}), cellW, cellH, s.NewDoubleArray(Matrix),
+                 "<< /ProcSet [ /PDF /Text /ImageB /ImageC /ImageI ] >>");
+  return true;
+}
+
+void TPDFPattern::RegisterTiling(std::string Content, TPDFObject* BBox, double XStep, double YStep, TPDFObject* Matrix,
+                                 std::string_view Resources) {
+  TPDFStructure& s = *FStructure;
   TPDFDictionary* dict = s.NewDictionary();
-  dict->Add("Length", s.NewNumeric(static_cast<double>(content.size())));
+  dict->Add("Length", s.NewNumeric(static_cast<double>(Content.size())));
   dict->Add("Type", s.NewName("Pattern"));
   dict->Add("PatternType", s.NewNumeric(1));
   dict->Add("PaintType", s.NewNumeric(1));
   dict->Add("TilingType", s.NewNumeric(1));
-  dict->Add("BBox", s.NewIntArray({0, 0, Bitmap.Width(), Bitmap.Height()}));
-  dict->Add("XStep", s.NewNumeric(Bitmap.Width()));
-  dict->Add("YStep", s.NewNumeric(Bitmap.Height()));
-  dict->Add("Matrix", s.NewDoubleArray({0.00072, 0, 0, 0.00072, 0, 0}));
-  dict->Add("Resources", s.Decode("<< /ProcSet [ /PDF /Text /ImageB /ImageC /ImageI ] >>"));
-  Register(s.NewStreamWithDict(std::move(content), dict));
-  return true;
+  dict->Add("BBox", BBox);
+  dict->Add("XStep", s.NewNumeric(XStep));
+  dict->Add("YStep", s.NewNumeric(YStep));
+  dict->Add("Matrix", Matrix);
+  dict->Add("Resources", s.Decode(Resources));
+  Register(s.NewStreamWithDict(std::move(Content), dict));
+}
+
+void TPDFPattern::NewHatchPattern(const uint8_t (&Rows)[8], uint32_t Fore, std::optional<uint32_t> Back,
+                                  const TMetaXForm& Pixel) {
+  const auto number = [](double Value) { return FloatToStrPrec(Value, 4); };
+  const auto color = [&number](uint32_t Color) {
+    std::string text;
+    for (int shift = 0; shift < 24; shift += 8) text.append(number(((Color >> shift) & 0xFF) / 255.0)) += ' ';
+    return text + "rg\n";
+  };
+  // The cell is drawn in the form's units (where the form's own content
+  // draws before its scale): the pattern matrix stays a plain scale, which
+  // keeps the numbers exact enough for the cells to meet.
+  std::string content =
+      number(Pixel.M11) + " " + number(Pixel.M12) + " " + number(Pixel.M21) + " " + number(Pixel.M22) + " 0 0 cm\n";
+  if (Back) content.append(color(*Back)).append("0 0 8 8 re\nf\n");
+  content.append(color(Fore));
+  // Each run of set pixels of a row is one rectangle.
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8;) {
+      if (((Rows[y] >> (7 - x)) & 1) == 0) {
+        ++x;
+        continue;
+      }
+      int end = x;
+      while (end < 8 && ((Rows[y] >> (7 - end)) & 1) != 0) ++end;
+      content.append(IntToStrAnsi(x) + " " + IntToStrAnsi(y) + " " + IntToStrAnsi(end - x) + " 1 re\n");
+      x = end;
+    }
+  content.append("f\n");
+  // The cell's corners in the form's units.
+  double xs[4], ys[4];
+  int i = 0;
+  for (double cx : {0.0, 8.0})
+    for (double cy : {0.0, 8.0}) {
+      xs[i] = cx * Pixel.M11 + cy * Pixel.M21;
+      ys[i++] = cx * Pixel.M12 + cy * Pixel.M22;
+    }
+  TPDFStructure& s = *FStructure;
+  RegisterTiling(std::move(content),
+                 s.NewDoubleArray({*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
+                                   *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)}),
+                 std::fabs(8 * Pixel.M11), std::fabs(8 * Pixel.M22),
+                 s.NewDoubleArray({0.001, 0, 0, 0.001, Pixel.Dx * 0.001, Pixel.Dy * 0.001}), "<< /ProcSet [ /PDF ] >>");
+}
+
+std::string TPDFMetafile::HatchPattern(const TBrush& Brush) {
+  const bool opaque = FBkMode == 2;
+  const auto key = std::make_tuple(Brush.Hatch, Brush.Color, opaque ? 2 : 1, opaque ? FBkColor : 0u);
+  if (const auto found = FHatchPatterns.find(key); found != FHatchPatterns.end()) return found->second;
+  // The cell lies on the reference device's pixels from its origin, as
+  // GDI lays hatches whatever the transforms.
+  TMetaXForm pixel = Combine(FTrans.InitXform, FTrans.PdfXForm);
+  const std::initializer_list<double> entries = {pixel.M11, pixel.M12, pixel.M21, pixel.M22, pixel.Dx, pixel.Dy};
+  if (!std::all_of(entries.begin(), entries.end(), [](double v) { return std::isfinite(v); }) ||
+      pixel.M11 * pixel.M22 - pixel.M12 * pixel.M21 == 0)
+    pixel = {1, 0, 0, -1, 0, 0};
+  TPDFPattern* pattern = NewPattern("TWKP");
+  pattern->NewHatchPattern(kHatchRows[Brush.Hatch], Brush.Color,
+                           opaque ? std::optional<uint32_t>(FBkColor) : std::nullopt, pixel);
+  FHatchPatterns.emplace(key, pattern->Name());
+  return pattern->Name();
 }
 
 void TPDFPattern::NewShadingPattern(TPDFObject* Shading, const std::vector<double>& Matrix) {
@@ -150,16 +224,13 @@ TPDFPattern* TPDFMetafile::NewPattern(std::string_view Prefix) {
 void TPDFMetafile::PatternBrush(const TEmfRecord& R) {
   TPDFBitmap bitmap;
   if (R.U32(16) == 0 || R.U32(24) == 0 || !LoadDib(R.Dib(16, 20, 24, 28), bitmap, nullptr)) return;
+  // The cell's pixels are pixels of the reference device, drawn in the
+  // converter's units under a plain scale to the form's: numbers of a
+  // pixel's size in the form's units would lose too many digits.
+  double pixel = std::fabs(FTrans.InitXform.M11 * FTrans.PdfXForm.M11);
+  if (!(pixel > 0) || !std::isfinite(pixel)) pixel = 1;
   TPDFPattern* pattern = NewPattern("TWKP");
-  pattern->NewPatternBitMap(bitmap);
-  // The cell's pixels are pixels of the reference device.
-  TPDFDictionary* dict = nullptr;
-  if (auto* ref = pattern->IndRef(); ref && ref->Obj()) dict = dynamic_cast<TPDFStream*>(ref->Obj())->Dictionary();
-  const double pixel = std::fabs(FTrans.InitXform.M11 * FTrans.PdfXForm.M11) * 0.001;
-  if (dict && pixel > 0 && std::isfinite(pixel)) {
-    dict->DeleteEntryByKeyName("Matrix");
-    dict->Add("Matrix", FStructure->NewDoubleArray({pixel, 0, 0, pixel, 0, 0}));
-  }
+  pattern->NewPatternBitMap(bitmap, pixel, {0.001, 0, 0, 0.001, 0, 0});
   TBrush brush;
   brush.Color = 0x808080;
   brush.Pattern = pattern->Name();

@@ -67,6 +67,8 @@ bool TPDFMetafile::Process(std::span<const uint8_t> Emf, TPDFStream& OutStream) 
   FTextColor = 0;
   FTextAlign = 0;
   FStateCounter = 0;
+  FClip = TClipShape{};
+  FHatchPatterns.clear();
   FFntUnderLine = false;
   FFntAngle = 0;
   FFntCharSet = 1;
@@ -221,10 +223,12 @@ void TPDFMetafile::HandleRecord(const TEmfRecord& R) {
     case EMR_SETBKMODE: {
       const int32_t mode = R.I32(8);
       if (mode == 1 || mode == 2) FBkMode = mode;
+      HatchBackgroundChanged();
       break;
     }
     case EMR_SETBKCOLOR:
       FBkColor = ResolveColorRef(R.U32(8));
+      HatchBackgroundChanged();
       break;
     case EMR_SETPOLYFILLMODE:
       FFillMode = R.I32(8);
@@ -260,6 +264,7 @@ void TPDFMetafile::HandleRecord(const TEmfRecord& R) {
     case EMR_ABORTPATH:
     case EMR_SELECTCLIPPATH:
     case EMR_INTERSECTCLIPRECT:
+    case EMR_EXCLUDECLIPRECT:
     case EMR_EXTSELECTCLIPRGN:
     case EMR_SELECTOBJECT:
     case EMR_CREATEPEN:
@@ -414,6 +419,7 @@ void TPDFMetafile::SaveDC() {
   saved.ArcDirection = FArcDirection;
   saved.SelPen = FSelPen;
   saved.SelBrush = FSelBrush;
+  saved.Clip = FClip;
   FSaved.push_back(std::move(saved));
   // Clip levels opened after the save are counted from 0 again.
   FStateCounter = 0;
@@ -450,6 +456,7 @@ void TPDFMetafile::RestoreDC(int32_t Count) {
     FBkMode = saved.BkMode;
     FFillMode = saved.FillMode;
     FArcDirection = saved.ArcDirection;
+    FClip = std::move(saved.Clip);
     if (i + 1 == pops) {
       try {
         UpdateTransform();
@@ -458,6 +465,7 @@ void TPDFMetafile::RestoreDC(int32_t Count) {
       // The pen and brush of the save are selected again where they still exist.
       if (saved.SelPen != FSelPen) SelectObject(saved.SelPen);
       if (saved.SelBrush != FSelBrush) SelectObject(saved.SelBrush);
+      HatchBackgroundChanged();
     }
   }
 }
@@ -471,6 +479,7 @@ void TPDFMetafile::ResetClip() {
     restored = true;
   }
   if (restored) FPainter->SetState(state);
+  FClip = BaseClip();
 }
 
 }  // namespace folio::pdf

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "metafile/Hatches.h"
 #include "pdf/content/Image.h"
 #include "pdf/content/Metafile.h"
 #include "pdf/content/MetafileSupport.h"
@@ -113,10 +114,17 @@ void TPDFMetafile::ApplyBrush() {
   FHasFill = !brush.Null;
   FFillColor = brush.Null ? 0xFFFFFF : brush.Color;
   if (brush.Null) return;
-  if (!brush.Pattern.empty())
+  if (brush.Hatch >= 0)
+    FPainter->SetFillPattern(HatchPattern(brush));
+  else if (!brush.Pattern.empty())
     FPainter->SetFillPattern(brush.Pattern);
   else
     FPainter->SetFillColor(Channel(brush.Color, 0), Channel(brush.Color, 8), Channel(brush.Color, 16));
+}
+
+void TPDFMetafile::HatchBackgroundChanged() {
+  const auto found = FBrushes.find(FSelBrush);
+  if ((FSelBrush & kStockObjectFlag) == 0 && found != FBrushes.end() && found->second.Hatch >= 0) ApplyBrush();
 }
 
 void TPDFMetafile::SelectStockObject(uint32_t Index) {
@@ -192,19 +200,9 @@ void TPDFMetafile::PathRecord(const TEmfRecord& R) {
       TBrush brush;
       const uint32_t style = R.U32(12);
       brush.Null = style == 1;
-      // A hatched brush paints its lines in its own colour; the lines
-      // cover little of the area, so the fill is the colour lightened by
-      // the background (opaque mode) the way the hatch mixes on screen.
       brush.Color = ResolveColorRef(R.U32(16));
-      if (style == 2) {
-        const uint32_t back = FBkMode == 2 ? FBkColor : 0xFFFFFF;
-        uint32_t mixed = 0;
-        for (int shift = 0; shift < 24; shift += 8) {
-          const uint32_t c = ((brush.Color >> shift) & 0xFF) * 3 / 8 + ((back >> shift) & 0xFF) * 5 / 8;
-          mixed |= c << shift;
-        }
-        brush.Color = mixed;
-      }
+      // A hatch of an unknown style paints solid, as GDI does.
+      if (style == 2 && R.U32(20) < kHatchStyles) brush.Hatch = static_cast<int32_t>(R.U32(20));
       FBrushes[R.U32(8)] = brush;
       break;
     }
@@ -270,6 +268,9 @@ void TPDFMetafile::PathRecord(const TEmfRecord& R) {
       break;
     case EMR_INTERSECTCLIPRECT:
       ClipRect(R);
+      break;
+    case EMR_EXCLUDECLIPRECT:
+      ExcludeClipRect(R);
       break;
     case EMR_EXTSELECTCLIPRGN:
       ClipRegion(R);
@@ -554,42 +555,128 @@ void TPDFMetafile::AngleArc(const TEmfRecord& R) {
 
 // ---------------------------------------------------------------- clipping
 
-void TPDFMetafile::ClipRect(const TEmfRecord& R) {
-  const TEmfRect box = R.Rect(8);
-  // Each rectangle narrows the clip further, in a level of its own.
+void TPDFMetafile::ClipToPolygons(const std::vector<TPolygon>& Polygons, bool EvenOdd) {
   ++FStateCounter;
   FPainter->SaveState();
-  FPainter->StartPath(MapX(box.Left, box.Top), MapY(box.Left, box.Top));
-  FPainter->AddLineToPath(MapX(box.Right, box.Top), MapY(box.Right, box.Top));
-  FPainter->AddLineToPath(MapX(box.Right, box.Bottom), MapY(box.Right, box.Bottom));
-  FPainter->AddLineToPath(MapX(box.Left, box.Bottom), MapY(box.Left, box.Bottom));
-  FPainter->ClosePath();
-  FPainter->SetClippingPath();
+  bool started = false;
+  for (const TPolygon& polygon : Polygons) {
+    if (polygon.empty()) continue;
+    if (!started)
+      FPainter->StartPath(polygon[0].first, polygon[0].second);
+    else
+      FPainter->MovePath(polygon[0].first, polygon[0].second);
+    started = true;
+    for (size_t i = 1; i < polygon.size(); ++i) FPainter->AddLineToPath(polygon[i].first, polygon[i].second);
+    FPainter->ClosePath();
+  }
+  if (!started) FPainter->StartPath(0, 0);  // an empty clip hides everything
+  if (EvenOdd)
+    FPainter->SetClippingPathEvenOdd();
+  else
+    FPainter->SetClippingPath();
+}
+
+const TPDFMetafile::TClipShape& TPDFMetafile::BaseClip() const {
+  static const TClipShape kWhole;
+  return FSaved.empty() ? kWhole : FSaved.back().Clip;
+}
+
+TPDFMetafile::TPolygon TPDFMetafile::OuterPolygon() const {
+  // The picture spans (0, 0) to (2 M11, Dy) of the frame transform; a
+  // drawing may reach well beyond its frame.
+  const double w = std::max(std::fabs(2 * FTrans.PdfXForm.M11), 1000.0);
+  const double h = std::max(std::fabs(FTrans.PdfXForm.Dy), 1000.0);
+  const double extent = 4 * std::max(w, h);
+  return {{-extent, -extent}, {extent, -extent}, {extent, extent}, {-extent, extent}};
+}
+
+void TPDFMetafile::ExcludeFromClip(const std::vector<TPolygon>& Cut) {
+  // Everything outside the cut, by the even-odd rule, narrows the clip.
+  std::vector<TPolygon> polygons = {OuterPolygon()};
+  polygons.insert(polygons.end(), Cut.begin(), Cut.end());
+  ClipToPolygons(polygons, true);
+  NarrowedClip(std::move(polygons));
+}
+
+void TPDFMetafile::NarrowedClip(std::vector<TPolygon> Polygons) {
+  // The intersection of two shapes is not kept; the whole picture narrowed
+  // is the new shape.
+  if (FClip.Kind == TClipShape::ckWhole) {
+    FClip.Kind = TClipShape::ckPolygons;
+    FClip.Polygons = std::move(Polygons);
+  } else {
+    FClip.Kind = TClipShape::ckUnknown;
+  }
+}
+
+void TPDFMetafile::ClipRect(const TEmfRecord& R) {
+  const TEmfRect box = R.Rect(8);
+  const double l = box.Left, t = box.Top, r = box.Right, b = box.Bottom;
+  const TPolygon rect = {
+      {MapX(l, t), MapY(l, t)}, {MapX(r, t), MapY(r, t)}, {MapX(r, b), MapY(r, b)}, {MapX(l, b), MapY(l, b)}};
+  // Each rectangle narrows the clip further, in a level of its own.
+  ClipToPolygons({rect}, false);
+  NarrowedClip({rect});
+}
+
+void TPDFMetafile::ExcludeClipRect(const TEmfRecord& R) {
+  const TEmfRect box = R.Rect(8);
+  const double l = box.Left, t = box.Top, r = box.Right, b = box.Bottom;
+  ExcludeFromClip(
+      {{{MapX(l, t), MapY(l, t)}, {MapX(r, t), MapY(r, t)}, {MapX(r, b), MapY(r, b)}, {MapX(l, b), MapY(l, b)}}});
 }
 
 void TPDFMetafile::ClipRegion(const TEmfRecord& R) {
   const uint32_t dataSize = R.U32(8);
   const uint32_t mode = R.U32(12);
   if (mode == 5) ResetClip();
-  if ((mode != 1 && mode != 2 && mode != 5) || dataSize == 0) return;
-  const std::vector<TEmfRect> rects = R.RegionRects(16, dataSize);
-  bool started = false;
-  for (const TEmfRect& rect : rects) {
+  if (mode < 1 || mode > 5 || dataSize == 0) return;
+  std::vector<TPolygon> region;
+  for (const TEmfRect& rect : R.RegionRects(16, dataSize)) {
     const double l = rect.Left, t = rect.Top, r = rect.Right, b = rect.Bottom;
-    if (!started) {
-      ++FStateCounter;
-      FPainter->SaveState();
-      FPainter->StartPath(MapRegionX(l, t), MapRegionY(l, t));
-      started = true;
-    } else {
-      FPainter->MovePath(MapRegionX(l, t), MapRegionY(l, t));
-    }
-    FPainter->AddLineToPath(MapRegionX(r, t), MapRegionY(r, t));
-    FPainter->AddLineToPath(MapRegionX(r, b), MapRegionY(r, b));
-    FPainter->AddLineToPath(MapRegionX(l, b), MapRegionY(l, b));
-    FPainter->ClosePath();
+    region.push_back({{MapRegionX(l, t), MapRegionY(l, t)},
+                      {MapRegionX(r, t), MapRegionY(r, t)},
+                      {MapRegionX(r, b), MapRegionY(r, b)},
+                      {MapRegionX(l, b), MapRegionY(l, b)}});
   }
-  if (started) FPainter->SetClippingPath();
+  // A region's rectangles never overlap, so its even-odd fill is their union.
+  switch (mode) {
+    case 1:  // and
+    case 5:  // copy
+      if (region.empty()) return;
+      ClipToPolygons(region, false);
+      NarrowedClip(std::move(region));
+      break;
+    case 2:  // or
+      if (region.empty()) return;
+      ClipToPolygons(region, true);
+      FClip.Kind = TClipShape::ckUnknown;
+      break;
+    case 3: {  // xor
+      if (region.empty()) return;
+      // The even-odd fill of the clip's polygons and the region's is their
+      // exclusive or; a clip of no known shape loses the region's part
+      // outside it.
+      if (FClip.Kind == TClipShape::ckWhole) {
+        ExcludeFromClip(region);
+      } else if (FClip.Kind == TClipShape::ckPolygons && BaseClip().Kind == TClipShape::ckWhole) {
+        std::vector<TPolygon> polygons = FClip.Polygons;
+        polygons.insert(polygons.end(), region.begin(), region.end());
+        ResetClip();
+        ClipToPolygons(polygons, true);
+        FClip.Kind = TClipShape::ckPolygons;
+        FClip.Polygons = std::move(polygons);
+      } else {
+        ExcludeFromClip(region);
+      }
+      break;
+    }
+    case 4:  // diff
+      if (!region.empty()) ExcludeFromClip(region);
+      break;
+    default:
+      break;
+  }
 }
 
 void TPDFMetafile::ClipPath(int32_t Mode) {
@@ -607,6 +694,7 @@ void TPDFMetafile::ClipPath(int32_t Mode) {
     FPainter->SetClippingPathEvenOdd();
   else
     FPainter->SetClippingPath();
+  FClip.Kind = TClipShape::ckUnknown;
 }
 
 // ---------------------------------------------- pixels, regions, gradients

@@ -11,6 +11,7 @@
 #include "pdf/content/Metafile.h"
 #include "pdf/content/MetafileSupport.h"
 #include "pdf/content/Painter.h"
+#include "pdf/content/TTFVector.h"
 #include "pdf/core/StringUtils.h"
 #include "platform/ByteStrings.h"
 #include "platform/Codepage.h"
@@ -181,7 +182,9 @@ void TPDFMetafile::TextOutRecord(const TEmfRecord& R, bool Wide) {
     DrawWide(x, y, R.Utf16(offset, count), spacing, (options & kGlyphIndexOption) != 0);
   } else {
     const std::string bytes = R.Bytes8(offset, count);
-    DrawWide(x, y, folio::AnsiToWide(bytes), spacing, (options & kGlyphIndexOption) != 0);
+    const TEmfRect bounds = R.Rect(8);
+    DrawWide(x, y, folio::AnsiToWide(bytes), spacing, (options & kGlyphIndexOption) != 0,
+             x == bounds.Left && y == bounds.Top);
   }
 }
 
@@ -208,7 +211,7 @@ void TPDFMetafile::SmallTextOut(const TEmfRecord& R) {
 }
 
 void TPDFMetafile::DrawWide(int32_t X, int32_t Y, std::u16string Text, const std::vector<double>& Spacing,
-                            bool GlyphIndexes) {
+                            bool GlyphIndexes, bool TopRef) {
   if (!FSelFont) SelectDefaultFont();
   if (!FSelFont) return;
   if (GlyphIndexes) {
@@ -224,6 +227,10 @@ void TPDFMetafile::DrawWide(int32_t X, int32_t Y, std::u16string Text, const std
       unit = found == characters.end() ? u' ' : found->second;
     }
   }
+  if (FInPath) {
+    TextToPath(X, Y, Text, Spacing);
+    return;
+  }
   std::string codes;
   bool winAnsi = true;
   for (char16_t unit : Text) {
@@ -235,7 +242,7 @@ void TPDFMetafile::DrawWide(int32_t X, int32_t Y, std::u16string Text, const std
     codes.push_back(static_cast<char>(*code));
   }
   if (winAnsi) {
-    DrawMetaText(X, Y, codes, Spacing, 1);
+    DrawMetaText(X, Y, codes, Spacing, 1, TopRef);
     return;
   }
   if (!FFontMaker) return;
@@ -249,12 +256,96 @@ void TPDFMetafile::DrawWide(int32_t X, int32_t Y, std::u16string Text, const std
   if (!subset) return;
   FIncludedFonts.push_back(subset);
   FPainter->SelectFont(subset, size / 1000);
-  DrawMetaText(X, Y, subset->GetSubsetString(Text), Spacing, 1000);
+  DrawMetaText(X, Y, subset->GetSubsetString(Text), Spacing, 1000, TopRef);
   FPainter->SelectFont(selected, size);
 }
 
+void TPDFMetafile::TextOrigin(int32_t X, int32_t Y, int32_t& X0, int32_t& Y0) const {
+  const bool update = (FTextAlign & kUpdateCurrentPosition) != 0;
+  X0 = update ? WFXPos : X;
+  Y0 = update ? WFYPos : Y;
+}
+
+void TPDFMetafile::TextBaseline(int32_t X0, int32_t Y0, int32_t Scale, bool TopRef, double& X, double& Y) const {
+  X = MapX(X0, Y0);
+  Y = MapY(X0, Y0);
+  const uint32_t f = FTextAlign;
+  // Baseline alignment keeps the point, unless it is the cell's top, where
+  // top alignment puts the font box's top edge; bottom alignment puts its
+  // bottom edge there.
+  double shift = 0;
+  if ((f & 24) != 24 || TopRef) shift = Scale * FPainter->TextBound((f & 24) == 8 ? 4 : 2);
+  const double theta = FFntAngle / 10.0 * kDegreesToRadians;
+  X += shift * std::sin(theta);
+  Y -= shift * std::cos(theta);
+}
+
+void TPDFMetafile::AdvanceCurrentPosition(int32_t X0, int32_t Y0, double Width) {
+  if ((FTextAlign & kUpdateCurrentPosition) == 0) return;
+  const double unit = std::fabs(MapLength(1));
+  WFXPos = ClampToInt32(X0 + std::nearbyint(Divide(Width, unit)));
+  WFYPos = Y0;
+  FXPos = MapX(WFXPos, WFYPos);
+  FYPos = MapY(WFXPos, WFYPos);
+}
+
+void TPDFMetafile::TextToPath(int32_t X, int32_t Y, std::u16string_view Text, const std::vector<double>& Spacing) {
+  const TFontNameParts parts = ParseFontName(FSelFont->FontName(), false);
+  const std::unique_ptr<TFontFace> face =
+      TFontFace::OpenInstalled(TFontRequest(parts.Family, parts.Bold, parts.Italic));
+  if (!face || Text.empty()) return;
+  const double scale = FFntSize / 1000;  // outlines come in 1/1000 em
+  std::vector<double> advances;
+  double width = 0;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    advances.push_back(i < Spacing.size() ? Spacing[i] : face->AdvanceWidth(Text[i]) * scale);
+    width += advances.back();
+  }
+  int32_t x0 = 0, y0 = 0;
+  TextOrigin(X, Y, x0, y0);
+  double x = 0, y = 0;
+  TextBaseline(x0, y0, 1, false, x, y);
+  const double theta = FFntAngle / 10.0 * kDegreesToRadians;
+  const double ux = std::cos(theta), uy = std::sin(theta);
+  // Centred and right-aligned runs start half or all their width earlier.
+  const double lead = (FTextAlign & 6) == 6 ? width / 2 : (FTextAlign & 2) != 0 ? width : 0;
+  double pen = -lead;
+  TGlyphOutline outline;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (face->GlyphOutline(Text[i], outline)) {
+      TFontCurveCollection curves;
+      AppendOutlineParts(outline, scale, curves);
+      const auto put = [&](const TDPoint& P, double& PX, double& PY) {
+        const double gx = pen + P.X;
+        PX = x + gx * ux - P.Y * uy;
+        PY = y + gx * uy + P.Y * ux;
+      };
+      for (size_t part = 0; part < curves.Parts.size(); ++part) {
+        double px = 0, py = 0;
+        put(curves.StartPoints[part], px, py);
+        PathOrigin(px, py);
+        for (const auto& item : curves.Parts[part]) {
+          if (const auto* line = dynamic_cast<const TFontLine*>(item.get())) {
+            put(line->EndPoint, px, py);
+            FPainter->AddLineToPath(px, py);
+          } else if (const auto* spline = dynamic_cast<const TFontSpline*>(item.get())) {
+            double ax = 0, ay = 0, bx = 0, by = 0;
+            put(spline->ControlA, ax, ay);
+            put(spline->ControlB, bx, by);
+            put(spline->EndPoint, px, py);
+            FPainter->AddCurveToPath(ax, ay, bx, by, px, py);
+          }
+        }
+        FPainter->ClosePath();
+      }
+    }
+    pen += advances[i];
+  }
+  AdvanceCurrentPosition(x0, y0, width);
+}
+
 void TPDFMetafile::DrawMetaText(int32_t X, int32_t Y, std::string_view Text, const std::vector<double>& Spacing,
-                                int32_t Scale) {
+                                int32_t Scale, bool TopRef) {
   if (Text.empty()) return;
   FPainter->SetTextMode(0);
   FPainter->SetTextColor(((FTextColor)&0xFF) / 255.0, ((FTextColor >> 8) & 0xFF) / 255.0,
@@ -268,24 +359,16 @@ void TPDFMetafile::DrawMetaText(int32_t X, int32_t Y, std::string_view Text, con
   }
   FPainter->SetTextUnderline(FFntUnderLine ? TPDFUnderlineStyle::usSingle : TPDFUnderlineStyle::usNone);
   const uint32_t f = FTextAlign;
-  int32_t x0 = X, y0 = Y;
-  if ((f & kUpdateCurrentPosition) != 0) {
-    x0 = WFXPos;
-    y0 = WFYPos;
-  }
+  int32_t x0 = 0, y0 = 0;
+  TextOrigin(X, Y, x0, y0);
   if ((f & 6) == 6)
     FPainter->SetTextAlign(TPDFAlignment::paCenter);
   else if ((f & 2) != 0)
     FPainter->SetTextAlign(TPDFAlignment::paRight);
   else
     FPainter->SetTextAlign(TPDFAlignment::paLeft);
-  double x = MapX(x0, y0), y = MapY(x0, y0);
-  if ((f & 24) != 24) {
-    const double theta = FFntAngle / 10.0 * kDegreesToRadians;
-    const double b = Scale * FPainter->TextBound((f & 8) != 0 ? 4 : 2);
-    x += b * std::sin(theta);
-    y -= b * std::cos(theta);
-  }
+  double x = 0, y = 0;
+  TextBaseline(x0, y0, Scale, TopRef, x, y);
   FPainter->SetTextScaling(100);
   FPainter->DrawSpacedText(x, y, FFntAngle, Text, Spacing);
   FPainter->SetTextAlign(TPDFAlignment::paLeft);
@@ -295,11 +378,7 @@ void TPDFMetafile::DrawMetaText(int32_t X, int32_t Y, std::string_view Text, con
       width = FPainter->TextWidth(Text);
     else
       for (size_t i = 0; i < Text.size() && i < Spacing.size(); ++i) width += Spacing[i];
-    const double unit = std::fabs(MapLength(1));
-    WFXPos = ClampToInt32(x0 + std::nearbyint(Divide(width, unit)));
-    WFYPos = y0;
-    FXPos = MapX(WFXPos, WFYPos);
-    FYPos = MapY(WFXPos, WFYPos);
+    AdvanceCurrentPosition(x0, y0, width);
   }
 }
 

@@ -1,11 +1,14 @@
 // The PDF engine's vector metafile forms against independent renderers:
-// each fixture (inkscape's EMF of a drawing, libEMF's and libUEMF's EMFs)
-// is placed on a page through the facade, the page is rendered by pdftoppm
+// each fixture (inkscape's and LibreOffice's EMF and WMF of a drawing,
+// libEMF's and libUEMF's EMFs) is placed on a page through the facade, the page is rendered by pdftoppm
 // and by mutool draw, and both renders are compared with inkscape's PNG of
 // the metafile and with the image layer's player. After a 4x box reduction
 // a render must be as near inkscape as the player is, plus 0.03 RMSE.
 // inkscape --export-type=pdf of the same metafile is a third opinion: our
 // page is as near its render as the player is to it, plus 0.03.
+//
+// inkscape, the slow one, runs once for the drawing's metafiles of the whole
+// suite and once per fixture for its PNG and its PDF together.
 //
 // The engine and the image layer stay apart: only this test binary links both.
 #include <gtest/gtest.h>
@@ -16,6 +19,7 @@ extern "C" {
 #include <uemf_safe.h>
 }
 #include <functional>
+#include <memory>
 
 #include "imaging/io/imageio.h"
 #include "imaging/qt/qtmetafile.h"
@@ -23,6 +27,7 @@ extern "C" {
 #include "pdf/api/Tarnwick.h"
 #include "tests/imaging/codecs/NetpbmTestSupport.h"
 #include "tests/imaging/qt/LibEmfDrawing.h"
+#include "tests/imaging/qt/LibreOfficeMetafiles.h"
 #include "tests/support/TestSupport.h"
 
 namespace folio::imaging {
@@ -87,16 +92,23 @@ double Rmse(const TReduced& A, const TReduced& B) {
 
 class MetafileFormOracleTest : public ::testing::Test {
 protected:
+  // inkscape's EMF and WMF of the drawing, for every test of the suite.
+  static void SetUpTestSuite() {
+    sShared = std::make_unique<TTempDir>();
+    folio::test::WriteFileBytes(*sShared / "drawing.svg", kDrawing);
+    sDrawingMade = RunCommand(Cat("inkscape ", ShellQuote((*sShared / "drawing.svg").string()),
+                                  " --export-type=emf,wmf >/dev/null 2>&1"))
+                       .ExitCode == 0;
+  }
+  static void TearDownTestSuite() { sShared.reset(); }
+
   void SetUp() override {
     for (const char* tool : {"inkscape", "pdftoppm", "mutool", "convert"}) REQUIRE_TOOL(tool);
+    ASSERT_TRUE(sDrawingMade);
     UseQtMetafilePlayer();
-    folio::test::WriteFileBytes(fDir / "drawing.svg", kDrawing);
-    ASSERT_EQ(RunCommand(Cat("inkscape ", ShellQuote((fDir / "drawing.svg").string()),
-                             " --export-type=emf --export-filename=", ShellQuote((fDir / "drawing.emf").string()),
-                             " >/dev/null 2>&1"))
-                  .ExitCode,
-              0);
   }
+
+  static std::filesystem::path Shared(const char* Name) { return *sShared / Name; }
 
   // The metafile as the only drawing of a page of its size; the page's
   // size in points.
@@ -109,7 +121,7 @@ protected:
     Height = lib.ImageHeight();
     lib.SetPageDimensions(Width, Height);
     lib.DrawImage(0, 0, Width, Height);
-    const auto pdf = fDir / (Emf.stem().string() + ".pdf");
+    const auto pdf = fDir / (Emf.stem().string() + "-page.pdf");
     EXPECT_EQ(lib.SaveToFile(pdf.u16string()), 1);
     return pdf;
   }
@@ -134,14 +146,18 @@ protected:
     return ReadPicture(file, Width, Height, fDir);
   }
 
-  void Compare(const std::filesystem::path& Emf) {
+  void Compare(const std::filesystem::path& Fixture) {
+    // A copy of its own name: inkscape names its PNG and PDF after it.
+    std::string type = Fixture.extension().string();
+    const std::filesystem::path emf = fDir / (Fixture.stem().string() + "-" + type.substr(1) + type);
+    std::filesystem::copy_file(Fixture, emf, std::filesystem::copy_options::overwrite_existing);
     int points = 0, pointsHigh = 0;
-    const std::filesystem::path pdf = PlaceOnPage(Emf, points, pointsHigh);
+    const std::filesystem::path pdf = PlaceOnPage(emf, points, pointsHigh);
     ASSERT_GT(points, 0);
     // Pixels at 96 per inch.
     const int width = static_cast<int>(std::lround(points * 96 / 72.0));
     const int height = static_cast<int>(std::lround(pointsHigh * 96 / 72.0));
-    const std::string stem = (fDir / Emf.stem()).string();
+    const std::string stem = (fDir / emf.stem()).string();
     const std::string size = Cat(" -scale-to-x ", std::to_string(width), " -scale-to-y ", std::to_string(height));
     ASSERT_EQ(RunCommand(Cat("pdftoppm -png -singlefile", size, " ", ShellQuote(pdf.string()), " ",
                              ShellQuote(stem + "-poppler")))
@@ -151,45 +167,50 @@ protected:
                              " -h ", std::to_string(height), " ", ShellQuote(pdf.string()), " 1"))
                   .ExitCode,
               0);
-    ASSERT_EQ(RunCommand(Cat("inkscape ", ShellQuote(Emf.string()), " --export-type=png --export-width=",
-                             std::to_string(width), " --export-height=", std::to_string(height),
-                             " --export-filename=", ShellQuote(stem + "-inkscape.png"), " >/dev/null 2>&1"))
+    // inkscape's PNG (at the size) and PDF, named <stem>.png and <stem>.pdf.
+    ASSERT_EQ(RunCommand(Cat("inkscape ", ShellQuote(emf.string()), " --export-type=png,pdf --export-width=",
+                             std::to_string(width), " --export-height=", std::to_string(height), " >/dev/null 2>&1"))
                   .ExitCode,
               0);
-    ASSERT_EQ(RunCommand(Cat("inkscape ", ShellQuote(Emf.string()), " --export-type=pdf --export-filename=",
-                             ShellQuote(stem + "-inkscape.pdf"), " >/dev/null 2>&1"))
-                  .ExitCode,
-              0);
-    ASSERT_EQ(RunCommand(Cat("pdftoppm -png -singlefile", size, " ", ShellQuote(stem + "-inkscape.pdf"), " ",
+    ASSERT_EQ(RunCommand(Cat("pdftoppm -png -singlefile", size, " ", ShellQuote(stem + ".pdf"), " ",
                              ShellQuote(stem + "-inkscapepdf")))
                   .ExitCode,
               0);
     const TReduced poppler = ReadPicture(stem + "-poppler.png", width, height, fDir);
     const TReduced mupdf = ReadPicture(stem + "-mupdf.png", width, height, fDir);
-    const TReduced inkscape = ReadPicture(stem + "-inkscape.png", width, height, fDir);
+    const TReduced inkscape = ReadPicture(stem + ".png", width, height, fDir);
     const TReduced inkscapePdf = ReadPicture(stem + "-inkscapepdf.png", width, height, fDir);
-    const TReduced player = Player(Emf, width, height);
+    const TReduced player = Player(emf, width, height);
     const double bound = Rmse(player, inkscape) + 0.03;
     EXPECT_LE(Rmse(poppler, inkscape), bound)
-        << Emf << ": poppler " << Rmse(poppler, inkscape) << ", player " << Rmse(player, inkscape);
-    EXPECT_LE(Rmse(mupdf, inkscape), bound) << Emf << ": mutool " << Rmse(mupdf, inkscape);
-    EXPECT_LE(Rmse(poppler, player), bound) << Emf << ": poppler against the player " << Rmse(poppler, player);
+        << emf << ": poppler " << Rmse(poppler, inkscape) << ", player " << Rmse(player, inkscape);
+    EXPECT_LE(Rmse(mupdf, inkscape), bound) << emf << ": mutool " << Rmse(mupdf, inkscape);
+    EXPECT_LE(Rmse(poppler, player), bound) << emf << ": poppler against the player " << Rmse(poppler, player);
     EXPECT_LE(Rmse(poppler, inkscapePdf), Rmse(player, inkscapePdf) + 0.03)
-        << Emf << ": against inkscape's PDF " << Rmse(poppler, inkscapePdf) << ", player " << Rmse(player, inkscapePdf);
+        << emf << ": against inkscape's PDF " << Rmse(poppler, inkscapePdf) << ", player " << Rmse(player, inkscapePdf);
   }
 
   TTempDir fDir;
+  static inline std::unique_ptr<TTempDir> sShared;
+  static inline bool sDrawingMade = false;
 };
 
-TEST_F(MetafileFormOracleTest, InkscapesEmfOnAPage) { Compare(fDir / "drawing.emf"); }
+TEST_F(MetafileFormOracleTest, InkscapesEmfOnAPage) { Compare(Shared("drawing.emf")); }
 
-TEST_F(MetafileFormOracleTest, InkscapesWmfOnAPage) {
-  const auto wmf = fDir / "drawing.wmf";
-  ASSERT_EQ(RunCommand(Cat("inkscape ", ShellQuote((fDir / "drawing.svg").string()),
-                           " --export-type=wmf --export-filename=", ShellQuote(wmf.string()), " >/dev/null 2>&1"))
-                .ExitCode,
-            0);
-  Compare(wmf);
+TEST_F(MetafileFormOracleTest, InkscapesWmfOnAPage) { Compare(Shared("drawing.wmf")); }
+
+// LibreOffice's EMF and WMF, each by a test of its own: one soffice run is
+// most of a test's time, and tests of a binary run spread over shards.
+TEST_F(MetafileFormOracleTest, LibreOfficesEmfOnAPage) {
+  REQUIRE_TOOL("soffice");
+  ASSERT_TRUE(test::WriteLibreOfficeMetafile("emf", Shared("drawing.svg"), fDir / "libreoffice", fDir.Path()));
+  Compare(fDir / "libreoffice" / "drawing.emf");
+}
+
+TEST_F(MetafileFormOracleTest, LibreOfficesWmfOnAPage) {
+  REQUIRE_TOOL("soffice");
+  ASSERT_TRUE(test::WriteLibreOfficeMetafile("wmf", Shared("drawing.svg"), fDir / "libreoffice", fDir.Path()));
+  Compare(fDir / "libreoffice" / "drawing.wmf");
 }
 
 TEST_F(MetafileFormOracleTest, LibEmfsEmfOnAPage) {
@@ -251,17 +272,22 @@ TEST_F(MetafileFormOracleTest, TheCanvasWritesRecordsLibUemfAcceptsAndDrawsAsLib
   const auto ours = fDir / "canvas.emf", theirs = fDir / "libemf.emf";
   folio::test::WriteFileBytes(ours, std::string(emf.begin(), emf.end()));
   ASSERT_TRUE(test::WriteLibEmfDrawing(theirs.string()));
+  // inkscape sizes libEMF's page by the header's bounds, which libEMF
+  // takes from the drawing: both are compared by their drawn area. The two
+  // exports run at once.
+  const auto png = [this](const std::filesystem::path& File) {
+    return fDir / (File.stem().string() + "-inkscape.png");
+  };
+  const auto exportPng = [&png](const std::filesystem::path& File) {
+    return Cat("inkscape ", ShellQuote(File.string()), " --export-type=png --export-area-drawing",
+               " --export-filename=", ShellQuote(png(File).string()), " >/dev/null 2>&1");
+  };
+  ASSERT_EQ(RunCommand(
+                Cat(exportPng(ours), " & ours=$!; ", exportPng(theirs), "; theirs=$?; wait $ours && [ $theirs -eq 0 ]"))
+                .ExitCode,
+            0);
   std::vector<TReduced> pictures;
-  for (const auto& file : {ours, theirs}) {
-    const auto png = fDir / (file.stem().string() + "-inkscape.png");
-    // inkscape sizes libEMF's page by the header's bounds, which libEMF
-    // takes from the drawing: both are compared by their drawn area.
-    ASSERT_EQ(RunCommand(Cat("inkscape ", ShellQuote(file.string()), " --export-type=png --export-area-drawing",
-                             " --export-filename=", ShellQuote(png.string()), " >/dev/null 2>&1"))
-                  .ExitCode,
-              0);
-    pictures.push_back(ReadPicture(png, 336, 232, fDir));
-  }
+  for (const auto& file : {ours, theirs}) pictures.push_back(ReadPicture(png(file), 336, 232, fDir));
   EXPECT_LE(Rmse(pictures[0], pictures[1]), 0.02);
 }
 

@@ -24,6 +24,7 @@
 #include "metafile/WmfToEmf.h"
 #include "tests/imaging/codecs/NetpbmTestSupport.h"
 #include "tests/imaging/qt/LibEmfDrawing.h"
+#include "tests/imaging/qt/LibreOfficeMetafiles.h"
 #include "tests/support/TestSupport.h"
 
 namespace folio::imaging {
@@ -279,9 +280,7 @@ TEST_F(MetafileOracleTest, AWmfLooksAsTheOtherRenderersDrawIt) {
   CompareWithOracles(wmf, Cat("wmf2svg ", ShellQuote(wmf.string()), " -o "));
 }
 
-// LibreOffice's metafiles of the same drawing, cropped to its shapes. One
-// soffice run exports one format, so the two runs go at once, each with a
-// profile of its own, which also keeps parallel tests apart.
+// LibreOffice's metafiles of the same drawing, cropped to its shapes.
 //
 // Where the renderers disagree: wmf2svg sets the text lower, behind the
 // circle, and gives the colours as named ones that are not quite the
@@ -294,14 +293,7 @@ TEST_F(MetafileOracleTest, AWmfLooksAsTheOtherRenderersDrawIt) {
 TEST_F(MetafileOracleTest, LibreOfficeMetafilesLookAsTheOtherRenderersDrawThem) {
   REQUIRE_TOOL("soffice");
   const auto out = fDir / "libreoffice";
-  const auto convert = [&](const char* Type) {
-    return Cat("soffice -env:UserInstallation=", ShellQuote(Cat("file://", (fDir / Cat("profile-", Type)).string())),
-               " --headless --convert-to ", Type, " --outdir ", ShellQuote(out.string()), " ",
-               ShellQuote((fDir / "drawing.svg").string()), " >/dev/null 2>&1");
-  };
-  ASSERT_EQ(
-      RunCommand(Cat(convert("emf"), " & emf=$!; ", convert("wmf"), "; wmf=$?; wait $emf && [ $wmf -eq 0 ]")).ExitCode,
-      0);
+  ASSERT_TRUE(test::WriteLibreOfficeMetafiles(fDir / "drawing.svg", out, fDir.Path()));
   const auto emf = out / "drawing.emf", wmf = out / "drawing.wmf";
   ASSERT_TRUE(std::filesystem::exists(emf));
   ASSERT_TRUE(std::filesystem::exists(wmf));

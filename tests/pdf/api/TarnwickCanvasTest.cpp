@@ -10,6 +10,7 @@
 #include "platform/FontService.h"
 #include "tests/imaging/codecs/NetpbmTestSupport.h"
 #include "tests/pdf/api/FacadeFixtures.h"
+#include "tests/support/EmfRecords.h"
 
 namespace folio::pdf::test {
 namespace {
@@ -32,24 +33,6 @@ std::string MakeEmf(int32_t Width, int32_t Height, const std::function<void(TEmf
 int Matches(const std::string& Text, const std::regex& Pattern) {
   return static_cast<int>(
       std::distance(std::sregex_iterator(Text.begin(), Text.end(), Pattern), std::sregex_iterator()));
-}
-
-// EMR_EXTTEXTOUTW of Text at (X, Y) with the record's options.
-void TextRecord(TEmfWriter& Out, int32_t X, int32_t Y, std::u16string_view Text, uint32_t Options) {
-  Out.Begin(EMR_EXTTEXTOUTW);
-  Out.PutRect({});
-  Out.Put32(1);
-  Out.PutF32(1);
-  Out.PutF32(1);
-  Out.PutI32(X);
-  Out.PutI32(Y);
-  Out.Put32(static_cast<uint32_t>(Text.size()));
-  Out.Put32(76);
-  Out.Put32(Options);
-  Out.PutRect({});
-  Out.Put32(0);
-  Out.PutUtf16(Text);
-  Out.End();
 }
 
 // A bottom-up 24-bit DIB header of Width x Height and its bits: soft
@@ -132,6 +115,16 @@ void BlitRecord(TEmfWriter& Out, uint32_t Type, int32_t X, int32_t Y, int32_t Wi
 
 class CanvasTest : public FacadeTest {
 protected:
+  // The metafile drawn on the selected page, saved, as qpdf's QDF text.
+  std::string PlacedQdf(const std::string& Emf) {
+    folio::TMemoryStream stream(Emf);
+    EXPECT_NE(Pdf.ImportEMFFromStream(stream, 0, 0), 0);
+    Pdf.SetOrigin(1);
+    Pdf.DrawImage(0, 0, 100, 100);
+    const auto path = SaveChecked();
+    return RunOk(Shell({"qpdf --qdf --object-streams=disable", Quoted(path), "-"}));
+  }
+
   // The colour (0xRRGGBB) pdftoppm renders at (X, Y) of page 1 at 72 dpi.
   uint32_t ColourAt(const std::filesystem::path& File, int X, int Y) {
     const std::string out = (Dir / "render").string();
@@ -219,11 +212,11 @@ TEST_F(CanvasTest, TextKeepsItsFontsAndReadsBackAsText) {
       Out.CreateFont(2, -24, 700, u"Arial");
       Out.Record(EMR_SELECTOBJECT, {1});
       Out.Record(EMR_SETBKMODE, {1});
-      TextRecord(Out, 10, 10, u"Price\u00A0\u20AC 12", 0);
-      TextRecord(Out, 10, 60, glyphs, 0x10);
-      TextRecord(Out, 10, 110, u"\u0391\u03B8\u03B7\u03BD\u03B1", 0);
+      folio::test::ExtTextOutRecord(Out, 10, 10, u"Price\u00A0\u20AC 12", 0);
+      folio::test::ExtTextOutRecord(Out, 10, 60, glyphs, 0x10);
+      folio::test::ExtTextOutRecord(Out, 10, 110, u"\u0391\u03B8\u03B7\u03BD\u03B1", 0);
       Out.Record(EMR_SELECTOBJECT, {2});
-      TextRecord(Out, 10, 160, u"Bold words", 0);
+      folio::test::ExtTextOutRecord(Out, 10, 160, u"Bold words", 0);
     });
     folio::TMemoryStream stream(emf);
     const TTarnwickID id = Pdf.ImportEMFFromStream(stream, embed, 0);
@@ -316,14 +309,15 @@ TEST_F(CanvasTest, PatternBrushesAndAlphaBlendsMakeTheirResourcesOnce) {
     Out.Record(EMR_RECTANGLE, {0, 0, 100, 100});
     for (int i = 0; i < 2; ++i) BlitRecord(Out, EMR_ALPHABLEND, 10 + 50 * i, 150, 40, 40, 128 << 16);
   });
-  folio::TMemoryStream stream(emf);
-  ASSERT_NE(Pdf.ImportEMFFromStream(stream, 0, 0), 0);
-  Pdf.SetOrigin(1);
-  Pdf.DrawImage(0, 0, 100, 100);
-  const auto path = SaveChecked();
-  const std::string all = RunOk(Shell({"qpdf --qdf --object-streams=disable", Quoted(path), "-"}));
-  EXPECT_TRUE(std::regex_search(all, std::regex("/PatternType 1"))) << "no tiling pattern";
-  EXPECT_TRUE(std::regex_search(all, std::regex("/XStep 8"))) << "no 8-pixel cell";
+  const std::string all = PlacedQdf(emf);
+  // A cell of the bitmap's 8 pixels: 8/300 of the form's unit (the
+  // picture's 300 pixels), as the pattern's matrix scales its step.
+  std::smatch tiling;
+  ASSERT_TRUE(std::regex_search(
+      all, tiling,
+      std::regex(R"(/Matrix \[\s*([0-9.]+)[^\]]*\]\s*/PaintType 1\s*/PatternType 1[\s\S]*?/XStep ([0-9.]+))")))
+      << "no tiling pattern";
+  EXPECT_NEAR(std::stod(tiling[1]) * std::stod(tiling[2]), 8.0 / 300, 1e-5);
   EXPECT_EQ(Matches(all, std::regex("/ca 0\\.50[0-9]*\\s")), 1);
   // Both blends select it.
   EXPECT_EQ(Matches(all, std::regex("/TarnwickGS[0-9A-Za-z]+ gs")), 2);
@@ -358,6 +352,262 @@ TEST_F(CanvasTest, Option2LeavesFontCompressionOnForLaterFonts) {
   std::smatch program;
   ASSERT_TRUE(std::regex_search(raw, program, std::regex("<<[^<>]*/Length1[^<>]*>>"))) << "no embedded font program";
   EXPECT_NE(program.str().find("/FlateDecode"), std::string::npos) << program.str();
+}
+
+// EMR_EXTSELECTCLIPRGN of device rectangles in Mode.
+void RegionRecord(TEmfWriter& Out, uint32_t Mode, std::initializer_list<TEmfRect> Rects) {
+  const auto count = static_cast<uint32_t>(Rects.size());
+  Out.Begin(EMR_EXTSELECTCLIPRGN);
+  Out.Put32(32 + 16 * count);
+  Out.Put32(Mode);
+  for (uint32_t v : {32u, 1u, count, 16 * count}) Out.Put32(v);
+  Out.PutRect({});
+  for (const TEmfRect& rect : Rects) Out.PutRect(rect);
+  Out.End();
+}
+
+// The metafile alone on a page of its size (96 pixels to the inch),
+// rendered at 96 dpi by poppler (pdftoppm, or pdftocairo) and by mutool:
+// one pixel per metafile pixel. Colours as 0xRRGGBB, row by row.
+class MetafilePageTest : public CanvasTest {
+protected:
+  struct TPicture {
+    int Width = 0, Height = 0;
+    std::vector<uint32_t> Pixels;
+    uint32_t At(int X, int Y) const { return Pixels.at(static_cast<size_t>(Y) * Width + X); }
+  };
+
+  enum class TPoppler { Splash, Cairo };
+  std::vector<TPicture> Render(const std::string& Emf, TPoppler Poppler = TPoppler::Splash) {
+    TVeltranePDFLibrary0912 lib;
+    folio::TMemoryStream stream(Emf);
+    EXPECT_NE(lib.ImportEMFFromStream(stream, 0, 0), 0);
+    lib.SetOrigin(1);
+    const int32_t width = lib.ImageWidth(), height = lib.ImageHeight();
+    lib.SetPageDimensions(width, height);
+    lib.DrawImage(0, 0, width, height);
+    const auto path = Dir / ("page" + std::to_string(++fPages) + ".pdf");
+    EXPECT_EQ(lib.SaveToFile(Wide(path)), 1);
+    const std::string out = (Dir / "render").string();
+    std::vector<TPicture> pictures;
+    for (const std::string& command :
+         {Poppler == TPoppler::Splash ? Shell({"pdftoppm -r 96 -singlefile", Quoted(path), ShellQuote(out)})
+                                      : Shell({"pdftocairo -r 96 -singlefile -png", Quoted(path), ShellQuote(out), "&&",
+                                               kConvert, ShellQuote(out + ".png"), ShellQuote("ppm:" + out + ".ppm")}),
+          Shell({"mutool draw -q -r 96 -o", ShellQuote(out + ".ppm"), Quoted(path), "1"})}) {
+      RunOk(command);
+      const auto image = folio::imaging::test::ParseNetpbmImage(ReadFileBytes(out + ".ppm"));
+      TPicture picture{image.Width, image.Height, {}};
+      for (size_t i = 0; i + 2 < image.Raw.size(); i += 3)
+        picture.Pixels.push_back((image.Raw[i] << 16) | (image.Raw[i + 1] << 8) | image.Raw[i + 2]);
+      pictures.push_back(std::move(picture));
+    }
+    return pictures;
+  }
+
+  int fPages = 0;
+};
+
+constexpr uint32_t kRed = 0xFF0000, kWhite = 0xFFFFFF, kBlue = 0x0000FF, kYellow = 0xFFFF00;
+
+int Distance(uint32_t A, uint32_t B) {
+  int sum = 0;
+  for (int shift = 0; shift < 24; shift += 8)
+    sum += std::abs(static_cast<int>((A >> shift) & 0xFF) - static_cast<int>((B >> shift) & 0xFF));
+  return sum;
+}
+
+// A red fill of the whole 200 x 100 picture under the clip Clip sets.
+std::string RedUnderClip(const std::function<void(TEmfWriter&)>& Clip) {
+  return MakeEmf(200, 100, [&](TEmfWriter& Out) {
+    Clip(Out);
+    Out.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0});
+    Out.Record(EMR_SELECTOBJECT, {1});
+    Out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 8)});
+    Out.Record(EMR_RECTANGLE, {0, 0, 201, 101});
+  });
+}
+
+TEST_F(MetafilePageTest, ExcludedRectanglesAndRegionsCutHolesInTheClip) {
+  for (const char* tool : {"pdftoppm", "mutool"}) REQUIRE_TOOL(tool);
+  struct TCase {
+    const char* Name;
+    std::function<void(TEmfWriter&)> Clip;
+    uint32_t Expected[4];  // at x = 25, 75, 125, 175 on the middle row
+  };
+  const TCase cases[] = {
+      {"exclude",
+       [](TEmfWriter& Out) {
+         Out.Record(EMR_EXCLUDECLIPRECT, {50, 0, 100, 100});
+       },
+       {kRed, kWhite, kRed, kRed}},
+      {"exclude twice, within an intersection",
+       [](TEmfWriter& Out) {
+         Out.Record(EMR_INTERSECTCLIPRECT, {0, 0, 150, 100});
+         Out.Record(EMR_EXCLUDECLIPRECT, {50, 0, 100, 100});
+         Out.Record(EMR_EXCLUDECLIPRECT, {0, 0, 10, 10});
+       },
+       {kRed, kWhite, kRed, kWhite}},
+      {"diff",
+       [](TEmfWriter& Out) {
+         RegionRecord(Out, 4, {{50, 0, 100, 100}, {150, 0, 200, 100}});
+       },
+       {kRed, kWhite, kRed, kWhite}},
+      {"xor with no clip",
+       [](TEmfWriter& Out) {
+         RegionRecord(Out, 3, {{50, 0, 100, 100}});
+       },
+       {kRed, kWhite, kRed, kRed}},
+      // The region's part outside the clip joins it, the common part leaves.
+      {"xor with a region",
+       [](TEmfWriter& Out) {
+         RegionRecord(Out, 5, {{0, 0, 100, 100}});
+         RegionRecord(Out, 3, {{50, 0, 150, 100}});
+       },
+       {kRed, kWhite, kRed, kWhite}},
+      {"xor after an exclusion",
+       [](TEmfWriter& Out) {
+         Out.Record(EMR_EXCLUDECLIPRECT, {0, 0, 100, 100});
+         RegionRecord(Out, 3, {{50, 0, 150, 100}});
+       },
+       {kWhite, kRed, kWhite, kRed}},
+      // A save keeps the clip; the restore brings it back whole.
+      {"exclusion undone by a restore",
+       [](TEmfWriter& Out) {
+         Out.Record(EMR_SAVEDC, {});
+         Out.Record(EMR_EXCLUDECLIPRECT, {50, 0, 100, 100});
+         Out.Record(EMR_RESTOREDC, {-1});
+       },
+       {kRed, kRed, kRed, kRed}},
+  };
+  for (const TCase& c : cases) {
+    for (const TPicture& picture : Render(RedUnderClip(c.Clip))) {
+      ASSERT_EQ(picture.Width, 200) << c.Name;
+      for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(picture.At(25 + 50 * i, 50), c.Expected[i]) << c.Name << ", x " << 25 + 50 * i;
+    }
+  }
+}
+
+TEST_F(MetafilePageTest, HatchedBrushesPaintGdisCellsInTheBackgroundModeOfTheirUse) {
+  for (const char* tool : {"pdftocairo", "mutool", "qpdf"}) REQUIRE_TOOL(tool);
+  // A blue hatch of each style, opaque on yellow or transparent over
+  // white. pdftoppm (poppler 22.12's Splash) draws a
+  // tiling pattern inside a scaled form at a wrong scale, so poppler's
+  // Cairo renderer stands in for it; it smooths the cells' edges, so the
+  // cells' set pixels must be blue on the whole and their clear ones the
+  // background.
+  static constexpr uint8_t kRows[6][8] = {
+      {0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00}, {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},
+      {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01}, {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},
+      {0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08, 0x08}, {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81}};
+  // Each style in a square of 64 x 64 of its own, the top row opaque on
+  // yellow, the bottom row transparent; the background is the one in force
+  // when the brush paints. The sizes are whole multiples of 0.01 mm, so the
+  // frame holds the pixels exactly (renderers tile cells of a fraction of
+  // a pixel more or less unevenly).
+  const std::string emf = MakeEmf(6 * 64, 192, [&](TEmfWriter& Out) {
+    Out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 8)});
+    Out.Record(EMR_SETBKCOLOR, {0x00FFFF});
+    for (int32_t mode : {2, 1}) {
+      for (int32_t style = 0; style < 6; ++style) {
+        Out.Record(EMR_CREATEBRUSHINDIRECT, {1, 2, 0xFF0000, style});
+        Out.Record(EMR_SELECTOBJECT, {1});
+        Out.Record(EMR_SETBKMODE, {mode});
+        const int32_t top = mode == 2 ? 0 : 96;
+        Out.Record(EMR_RECTANGLE, {64 * style, top, 64 * style + 65, top + 65});
+        Out.Record(EMR_SETBKMODE, {3 - mode});
+      }
+    }
+  });
+  for (const TPicture& picture : Render(emf, TPoppler::Cairo)) {
+    ASSERT_EQ(picture.Width, 6 * 64);
+    for (int32_t mode : {2, 1})
+      for (int32_t style = 0; style < 6; ++style) {
+        const uint32_t back = mode == 2 ? kYellow : kWhite;
+        const int left = 64 * style, top = mode == 2 ? 0 : 96;
+        // How far each pixel has gone from the background to blue, 0..1,
+        // averaged over the cells' set and clear pixels (away from the
+        // square's edges).
+        double set = 0, clear = 0;
+        int setCount = 0, clearCount = 0;
+        for (int y = top + 8; y < top + 56; ++y)
+          for (int x = left + 8; x < left + 56; ++x) {
+            const double blueness = static_cast<double>(Distance(picture.At(x, y), back)) / Distance(kBlue, back);
+            if (((kRows[style][y % 8] >> (7 - x % 8)) & 1) != 0) {
+              set += blueness;
+              ++setCount;
+            } else {
+              clear += blueness;
+              ++clearCount;
+            }
+          }
+        EXPECT_GE(set / setCount, 0.5) << "style " << style << ", mode " << mode;
+        EXPECT_LE(clear / clearCount, 0.15) << "style " << style << ", mode " << mode;
+      }
+  }
+  // One pattern per style and background, shared by later fills.
+  const std::string shared = MakeEmf(64, 64, [&](TEmfWriter& Out) {
+    Out.Record(EMR_SETBKMODE, {2});
+    Out.Record(EMR_CREATEBRUSHINDIRECT, {1, 2, 0xFF0000, 4});
+    Out.Record(EMR_SELECTOBJECT, {1});
+    for (int i = 0; i < 3; ++i) Out.Record(EMR_RECTANGLE, {0, 10 * i, 10, 10 * i + 10});
+    Out.Record(EMR_SETBKMODE, {1});
+    Out.Record(EMR_RECTANGLE, {0, 40, 10, 50});
+  });
+  const std::string all = PlacedQdf(shared);
+  EXPECT_EQ(Matches(all, std::regex("/PatternType 1")), 2) << all;
+}
+
+TEST_F(MetafilePageTest, TextInAPathBracketFillsAndClipsAsItsOutlines) {
+  for (const char* tool : {"pdftoppm", "mutool"}) REQUIRE_TOOL(tool);
+  // An H of Arial 80 pixels high hangs from (20, 10): its left stem runs
+  // about from x = 26 to 34, the gap between the stems above the bar from
+  // 35 to 62, its cap height from y = 25 down to the baseline at 82.
+  const auto letter = [](TEmfWriter& Out) {
+    folio::test::FontRecord(Out, 2, -80, u"Arial");
+    Out.Record(EMR_SELECTOBJECT, {2});
+    Out.Record(EMR_BEGINPATH, {});
+    Out.TextOut(20, 10, u"H");
+    Out.Record(EMR_ENDPATH, {});
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(TEmfWriter&)> Use;
+    uint32_t Stem, Gap, Outside;
+  };
+  const TCase cases[] = {
+      {"filled",
+       [](TEmfWriter& Out) {
+         Out.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0});
+         Out.Record(EMR_SELECTOBJECT, {1});
+         Out.Record(EMR_FILLPATH, {0, 0, 0, 0});
+       },
+       kRed, kWhite, kWhite},
+      {"clipping",
+       [](TEmfWriter& Out) {
+         Out.Record(EMR_SELECTCLIPPATH, {5});
+         Out.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0xFF0000, 0});
+         Out.Record(EMR_SELECTOBJECT, {1});
+         Out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 8)});
+         Out.Record(EMR_RECTANGLE, {0, 0, 201, 101});
+       },
+       kBlue, kWhite, kWhite},
+  };
+  for (const TCase& c : cases) {
+    const std::string emf = MakeEmf(200, 100, [&](TEmfWriter& Out) {
+      letter(Out);
+      c.Use(Out);
+    });
+    for (const TPicture& picture : Render(emf)) {
+      ASSERT_EQ(picture.Width, 200);
+      EXPECT_EQ(picture.At(30, 60), c.Stem) << c.Name;
+      EXPECT_EQ(picture.At(48, 35), c.Gap) << c.Name;
+      EXPECT_EQ(picture.At(150, 50), c.Outside) << c.Name;
+      // The text's own colour (black) is nowhere.
+      EXPECT_EQ(std::count(picture.Pixels.begin(), picture.Pixels.end(), 0u), 0) << c.Name;
+    }
+  }
 }
 
 }  // namespace

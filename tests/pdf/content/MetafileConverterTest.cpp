@@ -14,6 +14,7 @@
 #include "pdf/content/Image.h"
 #include "pdf/content/Metafile.h"
 #include "pdf/core/Structure.h"
+#include "tests/support/EmfRecords.h"
 
 namespace folio::pdf::test {
 namespace {
@@ -445,6 +446,67 @@ TEST_F(ConverterTest, HostileRecordsDrawWhatTheyCanAndLeaveTheRestAlone) {
   EXPECT_NE(content.find("Tj"), std::string::npos) << content;
   EXPECT_EQ(LinesOf(content, "B").size(), 1u) << content;
   EXPECT_LT(content.size(), 4000u);
+}
+
+// The y of the first text position the content sets ("1 0 0 1 x y Tm").
+double FirstTextY(const std::string& Content) {
+  std::smatch match;
+  if (!std::regex_search(Content, match, std::regex(R"(1 0 0 1 ([-0-9.]+) ([-0-9.]+) Tm)"))) return NAN;
+  return std::stod(match[2]);
+}
+
+TEST_F(ConverterTest, AnsiTextWhosePointIsItsBoundsCornerHangsFromIt) {
+  const auto draw = [&](uint32_t Align, int32_t Left, int32_t Top) {
+    const std::string content = Convert([&](TEmfWriter& Out) {
+      folio::test::FontRecord(Out, 1, -20, u"Arial");
+      Out.Record(EMR_SELECTOBJECT, {1});
+      Out.Record(EMR_SETTEXTALIGN, {static_cast<int32_t>(Align)});
+      folio::test::ExtTextOutRecord(Out, 10, 40, u"Hang", 0, true, {Left, Top, Left + 100, Top + 30});
+    });
+    EXPECT_NE(content.find("Tj"), std::string::npos) << content;
+    return FirstTextY(content);
+  };
+  // With baseline alignment a point at the bounds' corner is the cell's
+  // top: the text hangs from it as with top alignment, the font box's top
+  // (above the ascent) on the point.
+  const double baseline = draw(24, 0, 0), hanging = draw(24, 10, 40), top = draw(0, 0, 0);
+  ASSERT_FALSE(Fonts.empty());
+  const auto* font = dynamic_cast<TPDFFont*>(Fonts.back());
+  const double size = 20 * std::fabs(Converter->Composed().M11);
+  EXPECT_DOUBLE_EQ(hanging, top);
+  EXPECT_GE(baseline - hanging, font->Ascent() * size / 1000);
+  EXPECT_LE(baseline - hanging, 1.2 * size);
+  // Top alignment places the cell's top there in either case.
+  EXPECT_DOUBLE_EQ(draw(0, 10, 40), draw(0, 0, 0));
+}
+
+TEST_F(ConverterTest, TextInAPathBracketBecomesItsGlyphOutlines) {
+  struct TCase {
+    uint32_t Ends;  // the record that uses the path
+    const char* Op;
+  };
+  for (const TCase& c : {TCase{EMR_FILLPATH, "f*"}, TCase{EMR_STROKEPATH, "S"}, TCase{EMR_SELECTCLIPPATH, "W* n"}}) {
+    const std::string content = Convert([&](TEmfWriter& Out) {
+      folio::test::FontRecord(Out, 1, -40, u"Arial");
+      Out.Record(EMR_SELECTOBJECT, {1});
+      Out.Record(EMR_BEGINPATH, {});
+      Out.TextOut(10, 10, u"Os");
+      Out.Record(EMR_RECTANGLE, {100, 10, 150, 60});
+      Out.Record(EMR_ENDPATH, {});
+      if (c.Ends == EMR_SELECTCLIPPATH)
+        Out.Record(c.Ends, {5});
+      else
+        Out.Record(c.Ends, {0, 0, 0, 0});
+    });
+    EXPECT_EQ(content.find("BT"), std::string::npos) << content;
+    // The O's two contours, the s's one and the rectangle: one path.
+    EXPECT_GE(LinesOf(content, "m").size(), 4u) << content;
+    EXPECT_GE(LinesOf(content, "c").size(), 8u) << content;
+    EXPECT_EQ(Count(content, c.Op), 1) << content;
+  }
+  // Outside a bracket the same text is text.
+  const std::string text = Convert([](TEmfWriter& Out) { Out.TextOut(10, 10, u"Os"); });
+  EXPECT_NE(text.find("Tj"), std::string::npos) << text;
 }
 
 }  // namespace
