@@ -44,6 +44,7 @@ class TPDFFont;
 class TPDFPainter;
 class TPDFPageTree;
 class TPDFCapturedPage;
+class TXFAData;
 
 using TTarnwickID = int32_t;
 
@@ -1114,6 +1115,10 @@ private:
   TPDFIndRef* DACaptureForID(const TDAOpenFile& File, TTarnwickID CaptureID) const;
   // Writes the whole file into Output with the header version given.
   void WriteWholeFile(TSmartPDFLink& Link, folio::TStream& Output, const std::string& Version);
+  // Runs Action on the XFA data of the selected document's form; Failure
+  // without a form or when Action raises.
+  template <typename TResult, typename TAction>
+  TResult WithXFA(TResult Failure, TAction&& Action);
   // A measure or coordinate-system dictionary's number array.
   TPDFArray* MeasureArray(TTarnwickID DictID, std::string_view Key, bool Make);
 };

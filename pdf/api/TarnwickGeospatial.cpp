@@ -62,7 +62,13 @@ int32_t TTarnwick::GetPageLGIDictCount() {
 
 std::u16string TTarnwick::GetPageLGIDictContent(int32_t DictIndex) {
   if (DictIndex < 1) return {};
-  return Trap([&] { return folio::AnsiToWide(Tree().GetLGIDictContent(DictIndex - 1)); }, std::u16string());
+  return Trap(
+      [&] {
+        // A single dictionary is entry 1 only.
+        if (DictIndex > Tree().GetLGIDictCount()) return std::u16string();
+        return folio::AnsiToWide(Tree().GetLGIDictContent(DictIndex - 1));
+      },
+      std::u16string());
 }
 
 int32_t TTarnwick::DeletePageLGIDict(int32_t DictIndex) {
