@@ -135,6 +135,17 @@ std::string FullName(TPDFDictionary& Form, std::string_view Name) {
   return std::string(Name);
 }
 
+// Whether Text can name an element (ASCII rules; other characters pass).
+bool IsXMLName(std::string_view Text) {
+  if (Text.empty()) return false;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(Text[i]);
+    const bool start = c >= 0x80 || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!(start || (i > 0 && (c == '-' || (c >= '0' && c <= '9'))))) return false;
+  }
+  return true;
+}
+
 // The data element of a full name; made along the way when Make is set.
 pugi::xml_node DataNode(TPacket& Datasets, const std::string& FullName, bool Make) {
   pugi::xml_node node = Make ? ChildNamedOrNew(Datasets.Node, "data") : ChildNamed(Datasets.Node, "data");
@@ -142,7 +153,8 @@ pugi::xml_node DataNode(TPacket& Datasets, const std::string& FullName, bool Mak
   while (node && start <= FullName.size()) {
     const size_t dot = std::min(FullName.find('.', start), FullName.size());
     const std::string_view part = std::string_view(FullName).substr(start, dot - start);
-    if (part.empty()) return {};
+    // A name no element can carry would leave XML that no reader parses.
+    if (Make ? !IsXMLName(part) : part.empty()) return {};
     node = Make ? ChildNamedOrNew(node, part) : ChildNamed(node, part);
     start = dot + 1;
   }

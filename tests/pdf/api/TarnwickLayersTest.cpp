@@ -21,16 +21,26 @@ constexpr TRGB kWhite = {255, 255, 255};
 constexpr TRGB kRed = {255, 0, 0};
 constexpr TRGB kBlue = {0, 0, 255};
 
-// The pixel at PDF point (X, Y) of page 1 drawn by mutool at 72 dpi.
-TRGB MutoolAt(const TTempDir& Dir, const std::filesystem::path& Pdf, int X, int Y, int Height) {
+// The pixels at PDF points of page 1 drawn by mutool at 72 dpi.
+std::vector<TRGB> MutoolPixels(const TTempDir& Dir, const std::filesystem::path& Pdf,
+                               std::initializer_list<std::pair<int, int>> Points, int Height) {
   const std::filesystem::path png = Dir / "mutool.png";
   RunOk(Shell({"mutool draw -q -r 72 -o", Quoted(png), Quoted(Pdf), "1"}));
-  const std::string at = "p{" + std::to_string(X) + "," + std::to_string(Height - 1 - Y) + "}";
-  const std::string format = "%[fx:int(255*" + at + ".r)],%[fx:int(255*" + at + ".g)],%[fx:int(255*" + at + ".b)]";
-  const std::string value = RunOk(Shell({kConvert, Quoted(png), "-format", ShellQuote(format), "info:"}));
-  TRGB rgb{};
-  std::sscanf(value.c_str(), "%d,%d,%d", &rgb[0], &rgb[1], &rgb[2]);
-  return rgb;
+  std::string format;
+  for (const auto& [x, y] : Points) {
+    const std::string at = "p{" + std::to_string(x) + "," + std::to_string(Height - 1 - y) + "}";
+    format += "%[fx:int(255*" + at + ".r)],%[fx:int(255*" + at + ".g)],%[fx:int(255*" + at + ".b)] ";
+  }
+  std::istringstream values(RunOk(Shell({kConvert, Quoted(png), "-format", ShellQuote(format), "info:"})));
+  std::vector<TRGB> pixels;
+  std::string value;
+  while (values >> value) {
+    TRGB rgb{};
+    std::sscanf(value.c_str(), "%d,%d,%d", &rgb[0], &rgb[1], &rgb[2]);
+    pixels.push_back(rgb);
+  }
+  EXPECT_EQ(pixels.size(), Points.size());
+  return pixels;
 }
 
 }  // namespace
@@ -123,12 +133,9 @@ TEST_F(Layers, ContentTiedToAGroupShowsOnlyWhenItIsOn) {
 
   auto pixels = [&](const std::filesystem::path& Path) {
     TRendering poppler(Path, 1);
-    return std::vector<TRGB>{poppler.At(150, 650),
-                             poppler.At(350, 650),
-                             poppler.At(150, 250),
-                             MutoolAt(Dir, Path, 150, 650, 792),
-                             MutoolAt(Dir, Path, 350, 650, 792),
-                             MutoolAt(Dir, Path, 150, 250, 792)};
+    std::vector<TRGB> found{poppler.At(150, 650), poppler.At(350, 650), poppler.At(150, 250)};
+    for (const TRGB& pixel : MutoolPixels(Dir, Path, {{150, 650}, {350, 650}, {150, 250}}, 792)) found.push_back(pixel);
+    return found;
   };
   std::vector<TRGB> on = pixels(SaveChecked("on.pdf"));
   for (int tool = 0; tool < 2; ++tool) {
