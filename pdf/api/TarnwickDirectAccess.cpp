@@ -53,6 +53,14 @@ TPDFIndRef* FieldAt(TSmartPDFDocument& Doc, int32_t FieldIndex) {
   return static_cast<size_t>(FieldIndex) <= fields.size() ? fields[static_cast<size_t>(FieldIndex - 1)] : nullptr;
 }
 
+// The full name or the value of the field at FieldIndex (1-based); empty
+// without a form or out of range.
+std::u16string FieldText(TSmartPDFDocument& Doc, int32_t FieldIndex, bool Value) {
+  TPDFIndRef* field = FieldAt(Doc, FieldIndex);
+  if (!field) return {};
+  return Value ? Doc.GetFieldValue(field) : Doc.GetFieldName(field);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ handles
@@ -336,24 +344,12 @@ int32_t TTarnwick::DAGetFormFieldCount(TTarnwickID FileHandle) {
 
 std::u16string TTarnwick::DAGetFormFieldTitle(TTarnwickID FileHandle, int32_t FieldIndex) {
   TSmartPDFLink* link = OpenFileForID(FileHandle);
-  if (!link) return {};
-  return Trap(
-      [&] {
-        TPDFIndRef* field = FieldAt(*link->Doc(), FieldIndex);
-        return field ? link->Doc()->GetFieldName(field) : std::u16string();
-      },
-      std::u16string());
+  return link ? Trap([&] { return FieldText(*link->Doc(), FieldIndex, false); }, std::u16string()) : std::u16string();
 }
 
 std::u16string TTarnwick::DAGetFormFieldValue(TTarnwickID FileHandle, int32_t FieldIndex) {
   TSmartPDFLink* link = OpenFileForID(FileHandle);
-  if (!link) return {};
-  return Trap(
-      [&] {
-        TPDFIndRef* field = FieldAt(*link->Doc(), FieldIndex);
-        return field ? link->Doc()->GetFieldValue(field) : std::u16string();
-      },
-      std::u16string());
+  return link ? Trap([&] { return FieldText(*link->Doc(), FieldIndex, true); }, std::u16string()) : std::u16string();
 }
 
 // ----------------------------------------------------------------- pages

@@ -5,10 +5,13 @@
 // rendered and read beside the same file loaded.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "pdf/core/TextStrings.h"
 #include "platform/Exceptions.h"
 #include "platform/WideFileStream.h"
 #include "tests/pdf/api/FacadeFixtures.h"
+#include "tests/support/FormFixtures.h"
 #include "tests/support/PageRendering.h"
 
 namespace folio::pdf::test {
@@ -271,6 +274,29 @@ TEST_F(DirectAccess, NewPagesCapturesAndFields) {
   const std::string text = RunOk(Shell({"pdftotext -f 5 -l 5", Quoted(out), "-"}));
   EXPECT_NE(text.find("Page 2"), std::string::npos) << text;
   EXPECT_EQ(RunOk(Shell({"pdftotext -f 2 -l 2", Quoted(out), "-"})).find("Page 3"), 0u);
+}
+
+TEST_F(DirectAccess, FieldsOfAReportlabFormMatchQpdf) {
+  REQUIRE_TOOL("qpdf");
+  const std::filesystem::path form = folio::test::MakeReportlabForm(Dir, "form.pdf", 400, "f_");
+  const std::string json = RunOk(Shell({"qpdf --json=2 --json-key=acroform", Quoted(form)}));
+  std::set<std::string> expected;
+  static const std::regex kFullName(R"re("fullname": "([^"]+)")re");
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), kFullName); it != std::sregex_iterator(); ++it)
+    expected.insert((*it)[1]);
+  ASSERT_EQ(expected.size(), 4u) << json;
+  const TTarnwickID file = Pdf.DAOpenFileReadOnly(Wide(form), u"");
+  ASSERT_NE(file, 0);
+  std::set<std::string> titles;
+  for (int32_t i = 1; i <= Pdf.DAGetFormFieldCount(file); ++i) {
+    titles.insert(WideToUTF8(Pdf.DAGetFormFieldTitle(file, i)));
+    if (Pdf.DAGetFormFieldTitle(file, i) == u"f_name") {
+      EXPECT_EQ(Pdf.DAGetFormFieldValue(file, i), u"hello");
+    }
+  }
+  EXPECT_EQ(titles, expected);
+  EXPECT_EQ(Pdf.DAGetFormFieldTitle(file, Pdf.DAGetFormFieldCount(file) + 1), u"");
+  EXPECT_EQ(Pdf.DAGetFormFieldTitle(file, 0), u"");
 }
 
 namespace {
