@@ -33,6 +33,7 @@
 
 #include "pdf/core/Document.h"
 #include "pdf/direct/FileMerge.h"
+#include "pdf/direct/SmartDocument.h"
 #include "pdf/render/PageRenderer.h"
 #include "platform/Stream.h"
 
@@ -43,6 +44,7 @@ class TPDFFont;
 class TPDFPainter;
 class TPDFPageTree;
 class TPDFCapturedPage;
+class TXFAData;
 
 using TTarnwickID = int32_t;
 
@@ -71,7 +73,9 @@ enum TTarnwickError : int32_t {
   teFilePermissionCheck = 408,
   teDamagedStructure = 409,
   teMergeInputEncrypted = 410,
+  teInputNotFound = 411,
   teRangeNamesNoPage = 412,
+  teUnknownFileHandle = 501,
   tePDFAMode = 601,
 };
 
@@ -444,6 +448,200 @@ public:
   // operation; OnProgress hears a value only when it changed.
   void ReportProgress(int32_t Position);
   void ReportProgressDone();
+
+  // ---------------------------------------------------- direct access
+  //
+  // Files opened for direct access (TarnwickDirectAccess.cpp): read and
+  // changed object by object without loading them, then written whole or
+  // as an update appended to the file. Handles name open files; page and
+  // captured-page ids resolve only together with the handle of their file.
+  // No unit or origin conversion: positions and sizes are PDF points.
+  // Opening sets 401, 404, 409 or 411 on failure and never clears the code.
+
+  TTarnwickID DAOpenFile(const std::u16string& InputFileName, const std::u16string& Password);
+  TTarnwickID DAOpenFileReadOnly(const std::u16string& InputFileName, const std::u16string& Password);
+  // The stream stays the caller's and must outlive the handle.
+  TTarnwickID DAOpenFromStream(folio::TStream& InStream, const std::u16string& Password);
+  int32_t DACloseFile(TTarnwickID FileHandle);
+  // Whole files, all or nothing: 1 when written (the handle is then
+  // closed); else 0 with 501 (unknown handle), 402 (the output cannot be
+  // replaced, or is the input itself) or 403, and no output left behind.
+  int32_t DASaveAsFile(TTarnwickID FileHandle, const std::u16string& OutputFileName);
+  int32_t DASaveToStream(TTarnwickID FileHandle, folio::TStream& OutStream);
+  // The changes appended as an update: 1 when appended (the handle is then
+  // closed); 2 for a file open only for reading (nothing written, the
+  // handle kept); 0 for an unknown handle or a failed write, which leaves
+  // the file at its old length and the handle open.
+  int32_t DAAppendFile(TTarnwickID FileHandle);
+
+  int32_t DAGetObjectCount(TTarnwickID FileHandle);
+  std::string DAGetObjectToString(TTarnwickID FileHandle, int32_t ObjectNumber);
+  std::u16string DAGetInformation(TTarnwickID FileHandle, const std::u16string& Key);
+  int32_t DASetInformation(TTarnwickID FileHandle, const std::u16string& Key, const std::u16string& NewValue);
+  int32_t DARemoveUsageRights(TTarnwickID FileHandle);
+  // 1 when some stream took its data from a file below RootPath.
+  int32_t DAEmbedFileStreams(TTarnwickID FileHandle, const std::u16string& RootPath);
+  int32_t DAGetFormFieldCount(TTarnwickID FileHandle);
+  std::u16string DAGetFormFieldTitle(TTarnwickID FileHandle, int32_t FieldIndex);
+  std::u16string DAGetFormFieldValue(TTarnwickID FileHandle, int32_t FieldIndex);
+
+  int32_t DAGetPageCount(TTarnwickID FileHandle);
+  TTarnwickID DAFindPage(TTarnwickID FileHandle, int32_t Page);
+  TTarnwickID DANewPage(TTarnwickID FileHandle);
+  int32_t DANewPages(TTarnwickID FileHandle, int32_t PageCount);
+  int32_t DAHidePage(TTarnwickID FileHandle, TTarnwickID PageRef);
+  // Options 0 before the target, anything else after it.
+  int32_t DAMovePage(TTarnwickID FileHandle, TTarnwickID PageRef, TTarnwickID TargetPageRef, int32_t Options);
+  double DAGetPageWidth(TTarnwickID FileHandle, TTarnwickID PageRef);
+  double DAGetPageHeight(TTarnwickID FileHandle, TTarnwickID PageRef);
+  int32_t DASetPageSize(TTarnwickID FileHandle, TTarnwickID PageRef, double PntWidth, double PntHeight);
+  int32_t DAPageRotation(TTarnwickID FileHandle, TTarnwickID PageRef);
+  int32_t DARotatePage(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t Angle, int32_t Options);
+  // BoxIndex 1 MediaBox to 5 ArtBox; Dimension 0 left to 5 bottom.
+  double DAGetPageBox(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t BoxIndex, int32_t Dimension);
+  int32_t DAHasPageBox(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t BoxIndex);
+  int32_t DASetPageBox(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t BoxIndex, double X1, double Y1, double X2,
+                       double Y2);
+  std::string DAGetPageContentToString(TTarnwickID FileHandle, TTarnwickID PageRef);
+  int32_t DAGetAnnotationCount(TTarnwickID FileHandle, TTarnwickID PageRef);
+
+  TTarnwickID DACapturePage(TTarnwickID FileHandle, TTarnwickID PageRef);
+  TTarnwickID DACapturePageEx(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t Options);
+  int32_t DADrawCapturedPage(TTarnwickID FileHandle, TTarnwickID DACaptureID, TTarnwickID DestPageRef, double PntLeft,
+                             double PntBottom, double PntWidth, double PntHeight);
+  int32_t DADrawRotatedCapturedPage(TTarnwickID FileHandle, TTarnwickID DACaptureID, TTarnwickID DestPageRef,
+                                    double PntLeft, double PntBottom, double PntWidth, double PntHeight, double Angle);
+
+  // Pages of an open file through the page renderer and text collector, as
+  // the file stands with its changes; the reason of a failure is kept in
+  // LastRenderError. Options as RenderPageToStream.
+  int32_t DARenderPageToStream(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t Options, double DPI,
+                               folio::TStream& Target);
+  std::string DARenderPageToString(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t Options, double DPI);
+  // 1 after rendering, whatever its outcome; 2 when the file cannot be made.
+  int32_t DARenderPageToFile(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t Options, double DPI,
+                             const std::u16string& FileName);
+  // As RenderPageToDC: device contexts cannot take a bitmap yet.
+  int32_t DARenderPageToDC(TTarnwickID FileHandle, TTarnwickID PageRef, double DPI, intptr_t DC);
+  // Options as GetPageText, positions in points from the bottom-left corner.
+  std::u16string DAExtractPageText(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t Options);
+
+  // ------------------------------------------------- optional content
+  //
+  // Layers of the selected document (TarnwickOptionalContent.cpp): groups
+  // are ids of the references that lead to them; configuration 1 is the
+  // default, 2 and on the alternates. States: 1 on, 2 off, 3 unchanged.
+  // Flags count as set only when exactly 1.
+
+  // Raises the version to 1.5 when below; 0 without a catalog.
+  TTarnwickID NewOptionalContentGroup(const std::u16string& GroupName);
+  int32_t OptionalContentGroupCount();
+  TTarnwickID GetOptionalContentGroupID(int32_t Index);
+  std::u16string GetOptionalContentGroupName(TTarnwickID OptionalContentGroupID);
+  int32_t SetOptionalContentGroupName(TTarnwickID OptionalContentGroupID, const std::u16string& NewGroupName);
+  int32_t SetOptionalContentGroupVisible(TTarnwickID OptionalContentGroupID, int32_t Visible);
+  int32_t GetOptionalContentGroupVisible(TTarnwickID OptionalContentGroupID);
+  int32_t SetOptionalContentGroupPrintable(TTarnwickID OptionalContentGroupID, int32_t Printable);
+  // Reads back what SetOptionalContentGroupPrintable wrote.
+  int32_t GetOptionalContentGroupPrintable(TTarnwickID OptionalContentGroupID);
+  int32_t DeleteOptionalContentGroup(TTarnwickID OptionalContentGroupID);
+  int32_t SetImageOptional(TTarnwickID OptionalContentGroupID);
+  int32_t SetCapturedPageOptional(TTarnwickID CaptureID, TTarnwickID OptionalContentGroupID);
+  // Wraps the selected content stream in a marked-content sequence of the group.
+  int32_t SetContentStreamOptional(TTarnwickID OptionalContentGroupID);
+
+  int32_t GetOptionalContentConfigCount();
+  int32_t GetOptionalContentConfigState(int32_t OptionalContentConfigID, TTarnwickID OptionalContentGroupID);
+  int32_t SetOptionalContentConfigState(int32_t OptionalContentConfigID, TTarnwickID OptionalContentGroupID,
+                                        int32_t NewState);
+  int32_t GetOptionalContentConfigLocked(int32_t OptionalContentConfigID, TTarnwickID OptionalContentGroupID);
+  int32_t SetOptionalContentConfigLocked(int32_t OptionalContentConfigID, TTarnwickID OptionalContentGroupID,
+                                         int32_t NewLocked);
+  // The configuration's Order flattened: items 1-based; type 0 other, 1
+  // group, 2 label; level 1 at the top.
+  int32_t GetOptionalContentConfigOrderCount(int32_t OptionalContentConfigID);
+  int32_t GetOptionalContentConfigOrderItemType(int32_t OptionalContentConfigID, int32_t ItemIndex);
+  TTarnwickID GetOptionalContentConfigOrderItemID(int32_t OptionalContentConfigID, int32_t ItemIndex);
+  std::u16string GetOptionalContentConfigOrderItemLabel(int32_t OptionalContentConfigID, int32_t ItemIndex);
+  int32_t GetOptionalContentConfigOrderItemLevel(int32_t OptionalContentConfigID, int32_t ItemIndex);
+
+  // --------------------------------------------------------------- XFA
+  //
+  // The XML Forms Architecture data of the selected document's form
+  // (TarnwickXFA.cpp); every method needs a form. A name beginning
+  // "getxfa:" or "setxfa:" names a packet by the key that follows.
+
+  std::u16string GetXFAFormFieldValue(const std::u16string& XFAFieldName);
+  int32_t SetXFAFormFieldValue(const std::u16string& XFAFieldName, const std::u16string& NewValue);
+  int32_t SetXFAFormFieldBorderWidth(const std::u16string& XFAFieldName, double BorderWidth);
+  int32_t SetXFAFormFieldBorderColor(const std::u16string& XFAFieldName, double Red, double Green, double Blue);
+  // 1 nonInteractive, 2 open, 3 protected, 4 readOnly.
+  int32_t SetXFAFormFieldAccess(const std::u16string& XFAFieldName, int32_t NewAccess);
+  // 1 visible, 2 invisible, 3 hidden.
+  int32_t SetXFAFormFieldBorderPresence(const std::u16string& XFAFieldName, int32_t NewPresence);
+  std::u16string GetXFAFormFieldNames(const std::u16string& Delimiter);
+  // Names are read once per document and kept, also after the data change.
+  int32_t GetXFAFormFieldCount();
+  std::u16string GetXFAFormFieldName(int32_t Index);
+  int32_t RemoveXFAEntries(int32_t Options);
+  std::string GetXFAToString(int32_t Options);
+  int32_t SetXFAFromString(const std::string& Source, int32_t Options);
+
+  // -------------------------------------------------------- geospatial
+  //
+  // Viewports and LGI dictionaries of the selected page, measure and point
+  // data dictionaries of the selected image (TarnwickGeospatial.cpp);
+  // dictionaries are handed out by id. Positions are PDF points.
+
+  int32_t GetPageViewPortCount();
+  TTarnwickID GetPageViewPortID(int32_t Index);
+  std::u16string GetViewPortName(TTarnwickID ViewPortID);
+  TTarnwickID GetViewPortMeasureDict(TTarnwickID ViewPortID);
+  TTarnwickID GetViewPortPtDataDict(TTarnwickID ViewPortID);
+  double GetViewPortBBox(TTarnwickID ViewPortID, int32_t Dimension);
+  int32_t AddLGIDictToPage(const std::u16string& DictContent);
+  int32_t GetPageLGIDictCount();
+  std::u16string GetPageLGIDictContent(int32_t DictIndex);
+  int32_t DeletePageLGIDict(int32_t DictIndex);
+  TTarnwickID GetImageMeasureDict();
+  TTarnwickID GetImagePtDataDict();
+  // Measure dictionaries: the Bounds, GPTS and LPTS number arrays, 1-based
+  // items; the coordinate-system dictionaries GCS and DCS with their EPSG
+  // and WKT. Coordinate-system, unit and dictionary-type codes have no
+  // defined meaning: their getters answer 0 and their setters refuse.
+  int32_t SetMeasureDictCoordinateSystem(TTarnwickID MeasureDictID, int32_t CoordinateSystemID);
+  int32_t GetMeasureDictCoordinateSystem(TTarnwickID MeasureDictID);
+  int32_t SetMeasureDictBoundsCount(TTarnwickID MeasureDictID, int32_t NewCount);
+  int32_t SetMeasureDictGPTSCount(TTarnwickID MeasureDictID, int32_t NewCount);
+  int32_t SetMeasureDictLPTSCount(TTarnwickID MeasureDictID, int32_t NewCount);
+  int32_t GetMeasureDictBoundsCount(TTarnwickID MeasureDictID);
+  int32_t GetMeasureDictGPTSCount(TTarnwickID MeasureDictID);
+  int32_t GetMeasureDictLPTSCount(TTarnwickID MeasureDictID);
+  int32_t SetMeasureDictBoundsItem(TTarnwickID MeasureDictID, int32_t ItemIndex, double NewValue);
+  int32_t SetMeasureDictGPTSItem(TTarnwickID MeasureDictID, int32_t ItemIndex, double NewValue);
+  int32_t SetMeasureDictLPTSItem(TTarnwickID MeasureDictID, int32_t ItemIndex, double NewValue);
+  double GetMeasureDictBoundsItem(TTarnwickID MeasureDictID, int32_t ItemIndex);
+  double GetMeasureDictGPTSItem(TTarnwickID MeasureDictID, int32_t ItemIndex);
+  double GetMeasureDictLPTSItem(TTarnwickID MeasureDictID, int32_t ItemIndex);
+  int32_t SetMeasureDictPDU(TTarnwickID MeasureDictID, int32_t LinearUnit, int32_t AreaUnit, int32_t AngularUnit);
+  int32_t GetMeasureDictPDU(TTarnwickID MeasureDictID, int32_t UnitIndex);
+  TTarnwickID GetMeasureDictGCSDict(TTarnwickID MeasureDictID);
+  TTarnwickID GetMeasureDictDCSDict(TTarnwickID MeasureDictID);
+  int32_t GetCSDictEPSG(TTarnwickID CSDictID);
+  int32_t SetCSDictEPSG(TTarnwickID CSDictID, int32_t NewEPSG);
+  std::u16string GetCSDictWKT(TTarnwickID CSDictID);
+  int32_t SetCSDictWKT(TTarnwickID CSDictID, const std::u16string& NewWKT);
+  int32_t GetCSDictType(TTarnwickID CSDictID);
+  int32_t SetCSDictType(TTarnwickID CSDictID, int32_t NewDictType);
+
+  // The file a direct-access handle names, and a page id of that file; nil
+  // for anything else.
+  TSmartPDFLink* OpenFileForID(TTarnwickID FileHandle) const;
+  TPDFIndRef* DAPageForID(TSmartPDFLink& File, TTarnwickID PageRef) const;
+  // A reference or dictionary handed out by id (groups, viewports, measure
+  // dictionaries); nil for an id of anything else.
+  TPDFIndRef* IndRefForID(TTarnwickID ID) const;
+  TPDFDictionary* DictionaryForID(TTarnwickID ID) const;
 
   // ------------------------------------------------------------- fonts
   //
@@ -890,6 +1088,39 @@ private:
   int32_t FPrinterJobID = 0;
   std::string FPrinterJobPrinterName;
   TTWKExtractionOptions FDATextExtractOptions;
+
+  // Files open for direct access, in the order opened. A file over a
+  // caller's stream keeps that stream; ReadOnly marks a file that cannot
+  // take an appended update.
+  struct TDAOpenFile {
+    std::unique_ptr<TSmartPDFLink> Link;
+    folio::TStream* Input = nullptr;
+    std::string InputName;  // native name of an opened file, empty for a stream
+    std::string Password;   // UTF-8, for the renderer
+    bool ReadOnly = false;
+    // The objects of the file handed out by id.
+    std::unordered_set<const TObject*> Handed;
+    // Those of them that are captured pages.
+    std::unordered_set<const TObject*> Captures;
+  };
+  std::vector<std::unique_ptr<TDAOpenFile>> FOpenFiles;
+  TDAOpenFile* OpenFileEntry(TTarnwickID FileHandle) const;
+  TTarnwickID OpenLink(std::unique_ptr<TSmartPDFLink> Link, TDAOpenFile Entry);
+  // The id of an object of the file, remembered as the file's.
+  TTarnwickID DAObjectID(TDAOpenFile& File, TObject* Object);
+  // Takes the file out of the list; its handle and every id of its objects
+  // stop resolving.
+  void CloseOpenFile(TSmartPDFLink* Link);
+  // The captured-page reference of an id handed out for that file.
+  TPDFIndRef* DACaptureForID(const TDAOpenFile& File, TTarnwickID CaptureID) const;
+  // Writes the whole file into Output with the header version given.
+  void WriteWholeFile(TSmartPDFLink& Link, folio::TStream& Output, const std::string& Version);
+  // Runs Action on the XFA data of the selected document's form; Failure
+  // without a form or when Action raises.
+  template <typename TResult, typename TAction>
+  TResult WithXFA(TResult Failure, TAction&& Action);
+  // A measure or coordinate-system dictionary's number array.
+  TPDFArray* MeasureArray(TTarnwickID DictID, std::string_view Key, bool Make);
 };
 
 // The class the program instantiates.

@@ -299,8 +299,10 @@ bool TPDFDocument::SetOptionalContentConfigState(int32_t ConfigID, TPDFIndRef* O
   if (!config) return false;
   const int32_t base = BaseStateOf(ConfigID, config);
   if (NewState == kOcgStateUnchanged && base != kOcgStateUnchanged) return false;
-  const bool wantOff = base == kOcgStateOn && NewState == kOcgStateOff;
-  const bool wantOn = base == kOcgStateOff && NewState == kOcgStateOn;
+  // A state other than the base one is listed; under an unchanged base
+  // both on and off need the list, or the request would change nothing.
+  const bool wantOff = NewState == kOcgStateOff && base != kOcgStateOff;
+  const bool wantOn = NewState == kOcgStateOn && base != kOcgStateOn;
   TPDFArray* on = FollowedValue<TPDFArray>(config, "ON");
   if (!on && !config->FindValueByKeyName("ON")) on = EnsureArray(config, "ON", false);
   TPDFArray* off = EnsureArray(config, "OFF", false);

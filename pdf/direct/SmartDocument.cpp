@@ -505,13 +505,14 @@ void TSmartPDFLink::OpenOver(folio::TStream& InputStream, const std::u16string& 
 
 // ============================================================= rewriting
 
-void RewriteSmartDocument(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer,
-                          const std::function<void(int32_t)>& Progress) {
+void RewriteSmartDocument(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer, const std::function<void(int32_t)>& Progress,
+                          std::string_view Version) {
   TSmartPDFReader& reader = Doc.Reader();
   TSmartPDFInfo* info = Doc.SmartInfo();
   const bool encrypted = info && info->GetCrypt().Encrypted() == TSmartPDFEncrypted::spEncrypted;
   const int32_t count = Doc.ObjectCount();
-  Writer.New(reader.Version().empty() ? std::string("1.4") : reader.Version());
+  if (Version.empty()) Version = reader.Version().empty() ? std::string_view("1.4") : reader.Version();
+  Writer.New(Version);
   TSmartObjectCopy copy;
   copy.Source = [&](int32_t ObjNum, TPDFStructure& Scratch) -> TPDFObject* {
     TPDFObject* obj = Doc.GetObject(ObjNum, &Scratch);

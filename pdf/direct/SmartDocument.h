@@ -309,8 +309,9 @@ private:
 // A full rewrite: every object from 1 to the document's count (changed or
 // from the file, "null" where there is none) through the one copy loop,
 // then one classic table. Objects the file kept in object streams are
-// enciphered for their own numbers in an encrypted file.
+// enciphered for their own numbers in an encrypted file. The header
+// carries Version, by default the file's own.
 void RewriteSmartDocument(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer,
-                          const std::function<void(int32_t)>& Progress = {});
+                          const std::function<void(int32_t)>& Progress = {}, std::string_view Version = {});
 
 }  // namespace folio::pdf

@@ -189,6 +189,11 @@ TEST(OptionalContent, ConfigurationsStatesLocksAndOrder) {
   // Unchanged: any state empties ON and OFF of the group.
   EXPECT_TRUE(doc.SetOptionalContentConfigState(3, g[1], 3));
   EXPECT_EQ(doc.GetOptionalContentConfigState(3, g[1]), 3);
+  // Under an unchanged base, on and off are listed: the request takes effect.
+  EXPECT_TRUE(doc.SetOptionalContentConfigState(3, g[0], 1));
+  EXPECT_EQ(doc.GetOptionalContentConfigState(3, g[0]), 1);
+  EXPECT_TRUE(doc.SetOptionalContentConfigState(3, g[0], 2));
+  EXPECT_EQ(doc.GetOptionalContentConfigState(3, g[0]), 2);
   EXPECT_FALSE(doc.SetOptionalContentConfigState(4, g[1], 1));
   // Locks.
   EXPECT_TRUE(doc.SetOptionalContentConfigLocked(2, g[0], true));

@@ -1,0 +1,361 @@
+// Files opened for direct access through the facade: qpdf's variants of a
+// facade-made file (object streams, linearised, RC4 and AES encryption,
+// R2 to R6) saved whole and with an appended update, checked by qpdf,
+// cmp and pdfinfo; the handle rules; and pages of a file never loaded
+// rendered and read beside the same file loaded.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "pdf/core/TextStrings.h"
+#include "platform/Exceptions.h"
+#include "platform/WideFileStream.h"
+#include "tests/pdf/api/FacadeFixtures.h"
+#include "tests/support/FormFixtures.h"
+#include "tests/support/PageRendering.h"
+
+namespace folio::pdf::test {
+
+namespace {
+
+using folio::test::Cat;
+
+// A three-page file made by the facade: page n reads "Page n" and shows a
+// red square at (100, 500)-(200, 600) on page 1.
+std::filesystem::path MakeSource(const TTempDir& Dir, const std::string& Name = "source.pdf") {
+  TTarnwick pdf;
+  pdf.NewPages(2);
+  for (int32_t page = 1; page <= 3; ++page) {
+    pdf.SelectPage(page);
+    pdf.SetTextSize(24);
+    std::u16string text = u"Page ";
+    text.push_back(static_cast<char16_t>(u'0' + page));
+    pdf.DrawText(72, 720, text);
+  }
+  pdf.SelectPage(1);
+  pdf.SetFillColor(1, 0, 0);
+  pdf.DrawBox(100, 600, 100, 100, 1);
+  const std::filesystem::path path = Dir / Name;
+  EXPECT_EQ(pdf.SaveToFile(Wide(path)), 1);
+  return path;
+}
+
+std::string Header(const std::filesystem::path& Path) {
+  const std::string bytes = ReadFileBytes(Path);
+  return bytes.substr(0, bytes.find_first_of("\r\n"));
+}
+
+void ExpectQpdfClean(const std::filesystem::path& Path, const std::string& Password) {
+  const auto check = RunCommand(Shell({"qpdf --password=" + ShellQuote(Password), "--check", Quoted(Path)}), true);
+  EXPECT_EQ(check.ExitCode, 0) << Path << "\n" << check.Output;
+  EXPECT_EQ(check.Output.find("WARNING"), std::string::npos) << check.Output;
+}
+
+std::string PdfInfo(const std::filesystem::path& Path, const std::string& Password, const std::string& Options = "") {
+  return RunOk(Shell({"pdfinfo", Options, "-upw", ShellQuote(Password), Quoted(Path)}));
+}
+
+// What pdfinfo says of page Page's Item ("size", "rot").
+std::string PageLine(const std::string& Info, int Page, const std::string& Item) {
+  std::smatch match;
+  const std::regex pattern("Page +" + std::to_string(Page) + " " + Item + ": +([^\n]+)");
+  return std::regex_search(Info, match, pattern) ? match[1].str() : std::string();
+}
+
+struct TVariant {
+  const char* Name;
+  const char* QpdfOptions;  // empty: the facade's own file
+  const char* Password;
+};
+
+const TVariant kVariants[] = {
+    {"plain", "", ""},
+    {"objstm", "--object-streams=generate", ""},
+    {"linear", "--linearize", ""},
+    {"r2", "--allow-weak-crypto --encrypt u o 40 --", "u"},
+    {"r3", "--allow-weak-crypto --encrypt u o 128 --", "u"},
+    {"r4", "--encrypt u o 128 --use-aes=y --", "u"},
+    {"r5", "--encrypt u o 256 --force-R5 --", "u"},
+    {"r6", "--encrypt u o 256 --", "u"},
+};
+
+std::filesystem::path MakeVariant(const TTempDir& Dir, const TVariant& Variant) {
+  const std::filesystem::path source = Dir / "source.pdf";
+  if (!std::filesystem::exists(source)) MakeSource(Dir);
+  const std::filesystem::path path = Dir / Cat(Variant.Name, ".pdf");
+  RunOk(Shell({"qpdf", Variant.QpdfOptions, Quoted(source), Quoted(path)}));
+  return path;
+}
+
+}  // namespace
+
+class DirectAccess : public FacadeTest {};
+
+TEST_F(DirectAccess, QpdfVariantsSaveWholeAndAppendAnUpdate) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("pdfinfo");
+  REQUIRE_TOOL("cmp");
+  for (const TVariant& variant : kVariants) {
+    SCOPED_TRACE(variant.Name);
+    const std::filesystem::path input = MakeVariant(Dir, variant);
+    const std::u16string password = folio::NativePathToWide(variant.Password);
+
+    // Whole file: the header keeps the version qpdf wrote.
+    TTarnwickID file = Pdf.DAOpenFile(Wide(input), password);
+    ASSERT_NE(file, 0) << Pdf.LastErrorCode();
+    EXPECT_EQ(Pdf.DAGetPageCount(file), 3);
+    TTarnwickID page2 = Pdf.DAFindPage(file, 2);
+    ASSERT_NE(page2, 0);
+    EXPECT_EQ(Pdf.DASetPageSize(file, page2, 300, 400), 1);
+    EXPECT_EQ(Pdf.DARotatePage(file, Pdf.DAFindPage(file, 1), 90, 0), 1);
+    EXPECT_EQ(Pdf.DASetInformation(file, u"Title", u"Whole \u00e9t\u00e9"), 1);
+    const std::filesystem::path whole = Dir / Cat(variant.Name, "-whole.pdf");
+    ASSERT_EQ(Pdf.DASaveAsFile(file, Wide(whole)), 1) << Pdf.LastErrorCode();
+    ExpectQpdfClean(whole, variant.Password);
+    EXPECT_EQ(Header(whole), Header(input));
+    const std::string info = PdfInfo(whole, variant.Password, "-f 1 -l 3");
+    EXPECT_NE(info.find("Title:           Whole \u00e9t\u00e9"), std::string::npos) << info;
+    EXPECT_EQ(PageLine(info, 1, "rot"), "90");
+    EXPECT_EQ(PageLine(info, 2, "size"), "300 x 400 pts");
+    EXPECT_EQ(PageLine(info, 3, "size"), "612 x 792 pts (letter)");
+    // The save closed the handle and every page id of the file.
+    EXPECT_EQ(Pdf.DAGetPageCount(file), 0);
+    EXPECT_EQ(Pdf.DASaveAsFile(file, Wide(whole)), 0);
+    EXPECT_EQ(Pdf.LastErrorCode(), 501);
+
+    // An update appended to the file itself: the old bytes stay a prefix.
+    const std::string before = ReadFileBytes(input);
+    file = Pdf.DAOpenFile(Wide(input), password);
+    ASSERT_NE(file, 0);
+    EXPECT_EQ(Pdf.DASetInformation(file, u"Title", u"Appended"), 1);
+    page2 = Pdf.DAFindPage(file, 2);
+    EXPECT_EQ(Pdf.DASetPageSize(file, page2, 250, 350), 1);
+    ASSERT_EQ(Pdf.DAAppendFile(file), 1);
+    EXPECT_EQ(Pdf.DAAppendFile(file), 0);
+    const std::string after = ReadFileBytes(input);
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_EQ(after.compare(0, before.size(), before), 0);
+    WriteFileBytes(Dir / "prefix.pdf", before);
+    RunOk(Shell({"cmp -n", std::to_string(before.size()), Quoted(input), Quoted(Dir / "prefix.pdf")}));
+    ExpectQpdfClean(input, variant.Password);
+    // The newest section names the changed objects at offsets past the old end.
+    const std::string xref =
+        RunOk(Shell({"qpdf --password=" + ShellQuote(variant.Password), "--show-xref", Quoted(input)}));
+    bool pastOldEnd = false;
+    static const std::regex kOffset(R"(uncompressed; offset = (\d+))");
+    for (auto it = std::sregex_iterator(xref.begin(), xref.end(), kOffset); it != std::sregex_iterator(); ++it)
+      pastOldEnd = pastOldEnd || std::stoull((*it)[1]) >= before.size();
+    EXPECT_TRUE(pastOldEnd) << xref;
+    const std::string appended = PdfInfo(input, variant.Password, "-f 2 -l 2");
+    EXPECT_NE(appended.find("Title:           Appended"), std::string::npos) << appended;
+    EXPECT_EQ(PageLine(appended, 2, "size"), "250 x 350 pts");
+
+    // A file with an update in it opens and saves again.
+    file = Pdf.DAOpenFile(Wide(input), password);
+    ASSERT_NE(file, 0);
+    EXPECT_EQ(Pdf.DAGetInformation(file, u"Title"), u"Appended");
+    const std::filesystem::path again = Dir / Cat(variant.Name, "-again.pdf");
+    ASSERT_EQ(Pdf.DASaveAsFile(file, Wide(again)), 1);
+    ExpectQpdfClean(again, variant.Password);
+  }
+}
+
+TEST_F(DirectAccess, StreamsSaveAsVersion14AndKeepTheCallersDate) {
+  REQUIRE_TOOL("qpdf");
+  const std::filesystem::path input = MakeVariant(Dir, kVariants[1]);
+  RunOk(Shell({"qpdf --force-version=1.6", Quoted(input), Quoted(Dir / "v16.pdf")}));
+  ASSERT_EQ(Header(Dir / "v16.pdf"), "%PDF-1.6");
+  folio::TWideFileStream in(Wide(Dir / "v16.pdf"), folio::fmOpenRead);
+  TTarnwickID file = Pdf.DAOpenFromStream(in, u"");
+  ASSERT_NE(file, 0);
+  EXPECT_EQ(Pdf.DASetInformation(file, u"ModDate", u"D:20200102030405Z"), 1);
+  folio::TMemoryStream out;
+  ASSERT_EQ(Pdf.DASaveToStream(file, out), 1);
+  WriteFileBytes(Dir / "stream.pdf", out.DataString());
+  EXPECT_EQ(Header(Dir / "stream.pdf"), "%PDF-1.4");
+  ExpectQpdfClean(Dir / "stream.pdf", "");
+  EXPECT_NE(PdfInfo(Dir / "stream.pdf", "").find("ModDate:         Thu Jan  2"), std::string::npos);
+
+  // Without a date of the caller's, each save stamps the time.
+  file = Pdf.DAOpenFile(Wide(Dir / "stream.pdf"), u"");
+  ASSERT_EQ(Pdf.DASaveAsFile(file, Wide(Dir / "stamped.pdf")), 1);
+  EXPECT_EQ(PdfInfo(Dir / "stamped.pdf", "").find("2020"), std::string::npos);
+}
+
+TEST_F(DirectAccess, OpenProblemsHandlesAndEdgeCases) {
+  REQUIRE_TOOL("qpdf");
+  const std::filesystem::path source = MakeSource(Dir);
+  const std::filesystem::path r6 = MakeVariant(Dir, kVariants[7]);
+  WriteFileBytes(Dir / "damaged.pdf", "%PDF-1.4\nnothing here\n");
+
+  // Each problem sets its code; a success after one leaves the code.
+  EXPECT_EQ(Pdf.DAOpenFile(Wide(Dir / "missing.pdf"), u""), 0);
+  EXPECT_EQ(Pdf.LastErrorCode(), 411);
+  EXPECT_EQ(Pdf.DAOpenFile(Wide(Dir / "damaged.pdf"), u""), 0);
+  EXPECT_EQ(Pdf.LastErrorCode(), 409);
+  EXPECT_EQ(Pdf.DAOpenFileReadOnly(Wide(r6), u"wrong"), 0);
+  EXPECT_EQ(Pdf.LastErrorCode(), 404);
+  const TTarnwickID file = Pdf.DAOpenFile(Wide(source), u"");
+  ASSERT_NE(file, 0);
+  EXPECT_EQ(Pdf.LastErrorCode(), 404);
+
+  // Angles and box numbers are tested before the handle.
+  EXPECT_EQ(Pdf.DARotatePage(0, 0, 45, 0), 0);
+  EXPECT_EQ(Pdf.DARotatePage(file, Pdf.DAFindPage(file, 1), 45, 0), 0);
+  EXPECT_EQ(Pdf.DAGetPageBox(file, Pdf.DAFindPage(file, 1), 6, 0), 0.0);
+  EXPECT_EQ(Pdf.DAGetPageBox(file, Pdf.DAFindPage(file, 1), 1, 2), 612.0);
+  EXPECT_EQ(Pdf.DASetPageBox(file, Pdf.DAFindPage(file, 1), 0, 0, 0, 1, 1), 0);
+  EXPECT_EQ(Pdf.DAHasPageBox(file, Pdf.DAFindPage(file, 1), 1), 1);
+  EXPECT_EQ(Pdf.DAFindPage(file, 4), 0);
+
+  // Moves: Options 0 before the target, 1 after it.
+  const TTarnwickID p1 = Pdf.DAFindPage(file, 1), p2 = Pdf.DAFindPage(file, 2), p3 = Pdf.DAFindPage(file, 3);
+  EXPECT_EQ(Pdf.DAMovePage(file, p3, p1, 0), 1);
+  auto contentOf = [&](int32_t Page) { return Pdf.DAGetPageContentToString(file, Pdf.DAFindPage(file, Page)); };
+  EXPECT_EQ(contentOf(1), Pdf.DAGetPageContentToString(file, p3));
+  EXPECT_EQ(Pdf.DAMovePage(file, p3, p2, 1), 1);
+  EXPECT_EQ(contentOf(3), Pdf.DAGetPageContentToString(file, p3));
+  EXPECT_EQ(contentOf(1), Pdf.DAGetPageContentToString(file, p1));
+  EXPECT_NE(contentOf(1), contentOf(2));
+  EXPECT_FALSE(contentOf(1).empty());
+
+  // A page id of another file does not resolve with this handle.
+  const TTarnwickID other = Pdf.DAOpenFileReadOnly(Wide(source), u"");
+  ASSERT_NE(other, 0);
+  const TTarnwickID otherPage = Pdf.DAFindPage(other, 1);
+  EXPECT_EQ(Pdf.DAGetPageWidth(file, otherPage), 0.0);
+  EXPECT_EQ(Pdf.DAGetPageWidth(other, otherPage), 612.0);
+  EXPECT_EQ(Pdf.DAHidePage(file, otherPage), 0);
+
+  // Read-only files take no update and stay open.
+  EXPECT_EQ(Pdf.DAAppendFile(other), 2);
+  EXPECT_EQ(Pdf.DAGetPageCount(other), 3);
+  EXPECT_EQ(Pdf.DACloseFile(other), 1);
+  EXPECT_EQ(Pdf.DACloseFile(other), 0);
+  // Closing tombstoned the file's page ids.
+  EXPECT_EQ(Pdf.ObjectForID(otherPage), nullptr);
+
+  // The input is never the output of a whole save: 402 and the file as it was.
+  const std::string kept = ReadFileBytes(source);
+  EXPECT_EQ(Pdf.DASaveAsFile(file, Wide(source)), 0);
+  EXPECT_EQ(Pdf.LastErrorCode(), 402);
+  EXPECT_EQ(ReadFileBytes(source), kept);
+  // An output that cannot be made: 402, nothing left, the handle still open.
+  EXPECT_EQ(Pdf.DASaveAsFile(file, Wide(Dir / "no" / "such" / "folder.pdf")), 0);
+  EXPECT_EQ(Pdf.LastErrorCode(), 402);
+  EXPECT_EQ(Pdf.DAGetPageCount(file), 3);
+  EXPECT_EQ(Pdf.DASaveAsFile(0, Wide(Dir / "x.pdf")), 0);
+  EXPECT_EQ(Pdf.LastErrorCode(), 501);
+  EXPECT_FALSE(std::filesystem::exists(Dir / "x.pdf"));
+}
+
+TEST_F(DirectAccess, NewPagesCapturesAndFields) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("pdftotext");
+  const std::filesystem::path source = MakeSource(Dir);
+  const TTarnwickID file = Pdf.DAOpenFile(Wide(source), u"");
+  ASSERT_NE(file, 0);
+  EXPECT_EQ(Pdf.DANewPages(file, 2), 5);
+  const TTarnwickID last = Pdf.DANewPage(file);
+  ASSERT_NE(last, 0);
+  EXPECT_EQ(Pdf.DAGetPageWidth(file, Pdf.DAFindPage(file, 6)), 612.0);
+  // Page 2 drawn at half size on the new last page, then page 3 captured too.
+  const TTarnwickID capture = Pdf.DACapturePage(file, Pdf.DAFindPage(file, 2));
+  ASSERT_NE(capture, 0);
+  EXPECT_EQ(Pdf.DAGetPageCount(file), 5);
+  EXPECT_EQ(Pdf.DADrawCapturedPage(file, capture, last, 0, 396, 306, 396), 1);
+  EXPECT_EQ(Pdf.DADrawRotatedCapturedPage(file, capture, last, 306, 0, 306, 396, 90), 1);
+  EXPECT_EQ(Pdf.DADrawCapturedPage(file, last, last, 0, 0, 10, 10), 0);  // a page is no capture
+  EXPECT_EQ(Pdf.DAGetFormFieldCount(file), 0);
+  EXPECT_EQ(Pdf.DAGetFormFieldTitle(file, 1), u"");
+  const std::filesystem::path out = Dir / "captured.pdf";
+  ASSERT_EQ(Pdf.DASaveAsFile(file, Wide(out)), 1);
+  ExpectQpdfClean(out, "");
+  const std::string text = RunOk(Shell({"pdftotext -f 5 -l 5", Quoted(out), "-"}));
+  EXPECT_NE(text.find("Page 2"), std::string::npos) << text;
+  EXPECT_EQ(RunOk(Shell({"pdftotext -f 2 -l 2", Quoted(out), "-"})).find("Page 3"), 0u);
+}
+
+TEST_F(DirectAccess, FieldsOfAReportlabFormMatchQpdf) {
+  REQUIRE_TOOL("qpdf");
+  const std::filesystem::path form = folio::test::MakeReportlabForm(Dir, "form.pdf", 400, "f_");
+  const std::string json = RunOk(Shell({"qpdf --json=2 --json-key=acroform", Quoted(form)}));
+  std::set<std::string> expected;
+  static const std::regex kFullName(R"re("fullname": "([^"]+)")re");
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), kFullName); it != std::sregex_iterator(); ++it)
+    expected.insert((*it)[1]);
+  ASSERT_EQ(expected.size(), 4u) << json;
+  const TTarnwickID file = Pdf.DAOpenFileReadOnly(Wide(form), u"");
+  ASSERT_NE(file, 0);
+  std::set<std::string> titles;
+  for (int32_t i = 1; i <= Pdf.DAGetFormFieldCount(file); ++i) {
+    titles.insert(WideToUTF8(Pdf.DAGetFormFieldTitle(file, i)));
+    if (Pdf.DAGetFormFieldTitle(file, i) == u"f_name") {
+      EXPECT_EQ(Pdf.DAGetFormFieldValue(file, i), u"hello");
+    }
+  }
+  EXPECT_EQ(titles, expected);
+  EXPECT_EQ(Pdf.DAGetFormFieldTitle(file, Pdf.DAGetFormFieldCount(file) + 1), u"");
+  EXPECT_EQ(Pdf.DAGetFormFieldTitle(file, 0), u"");
+}
+
+namespace {
+
+// A stream whose writes fail past a size: the disk that fills up.
+class TFullStream : public folio::TMemoryStream {
+public:
+  int64_t Limit = 0;
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    if (GetPosition() + Count > Limit) throw folio::EWriteError("The disk is full.");
+    return folio::TMemoryStream::Write(Buffer, Count);
+  }
+};
+
+}  // namespace
+
+TEST_F(DirectAccess, AFailedAppendCutsTheFileBack) {
+  const std::string bytes = ReadFileBytes(MakeSource(Dir));
+  TFullStream stream;
+  stream.Limit = static_cast<int64_t>(bytes.size()) + 20;
+  stream.WriteString(bytes);
+  stream.SetPosition(0);
+  const TTarnwickID file = Pdf.DAOpenFromStream(stream, u"");
+  ASSERT_NE(file, 0);
+  EXPECT_EQ(Pdf.DASetInformation(file, u"Title", u"Too long for the disk"), 1);
+  EXPECT_EQ(Pdf.DAAppendFile(file), 0);
+  EXPECT_EQ(stream.DataString(), bytes);
+  EXPECT_EQ(Pdf.DAGetPageCount(file), 3);
+  stream.Limit = 1 << 30;
+  EXPECT_EQ(Pdf.DAAppendFile(file), 1);
+  EXPECT_GT(stream.DataString().size(), bytes.size());
+}
+
+TEST_F(DirectAccess, RenderAndTextOfAFileNeverLoadedMatchTheLoadedDocument) {
+  REQUIRE_TOOL("compare");
+  const std::filesystem::path source = MakeSource(Dir);
+  const TTarnwickID file = Pdf.DAOpenFileReadOnly(Wide(source), u"");
+  ASSERT_NE(file, 0);
+  const TTarnwickID page1 = Pdf.DAFindPage(file, 1);
+  const std::string direct = Pdf.DARenderPageToString(file, page1, 5, 50);
+  ASSERT_FALSE(direct.empty()) << WideToUTF8(Pdf.LastRenderError());
+  const std::u16string directText = Pdf.DAExtractPageText(file, page1, 0);
+  EXPECT_EQ(Pdf.DARenderPageToFile(file, page1, 5, 50, Wide(Dir / "da.png")), 1);
+  EXPECT_EQ(Pdf.DARenderPageToFile(file, page1, 5, 50, Wide(Dir / "no" / "da.png")), 2);
+  EXPECT_EQ(Pdf.DARenderPageToFile(file, 0, 5, 50, Wide(Dir / "none.png")), 0);
+  EXPECT_EQ(Pdf.DARenderPageToString(file, page1, 5, 0), "");
+  EXPECT_FALSE(Pdf.LastRenderError().empty());
+  EXPECT_EQ(Pdf.DARenderPageToDC(file, page1, 72, 0), 0);
+
+  ASSERT_EQ(Pdf.LoadFromFile(Wide(source), u""), 1);
+  WriteFileBytes(Dir / "direct.png", direct);
+  WriteFileBytes(Dir / "loaded.png", Pdf.RenderPageToString(50, 1, 5));
+  const auto compare =
+      RunCommand(Shell({"compare -metric AE", Quoted(Dir / "direct.png"), Quoted(Dir / "loaded.png"), "null:"}), true);
+  EXPECT_EQ(compare.Output, "0") << compare.Output;
+  EXPECT_EQ(ReadFileBytes(Dir / "da.png"), direct);
+  const std::u16string loadedText = Pdf.GetPageText(0);
+  EXPECT_EQ(directText, loadedText);
+  EXPECT_NE(directText.find(u"Page 1"), std::u16string::npos);
+}
+
+}  // namespace folio::pdf::test
