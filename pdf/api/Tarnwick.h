@@ -43,6 +43,7 @@ class TPDFFont;
 class TPDFPainter;
 class TPDFPageTree;
 class TPDFCapturedPage;
+class TPDFImageList;
 
 using TTarnwickID = int32_t;
 
@@ -692,6 +693,8 @@ public:
   TPDFDocument* DocumentForID(TTarnwickID ID) const;
   TPDFImage* ImageForID(TTarnwickID ID) const;
   TPDFCapturedPage* CapturedPageForID(TTarnwickID ID) const;
+  // An image list of the selected document.
+  TPDFImageList* ImageListForID(TTarnwickID ID) const;
   // A font of the selected document.
   TPDFFont* FontForID(TTarnwickID ID) const;
   // The number of handle-table entries, live or not.

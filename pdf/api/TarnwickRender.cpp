@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "pdf/api/Tarnwick.h"
+#include "pdf/core/ImageList.h"
 #include "pdf/core/PageTree.h"
 #include "pdf/core/TextStrings.h"
 #include "pdf/direct/SmartRender.h"
@@ -102,6 +103,14 @@ int32_t TTarnwick::RenderDocumentToFile(double DPI, int32_t StartPage, int32_t E
         },
         0);
   });
+}
+
+TTarnwickID TTarnwick::GetPageImageList(int32_t) {
+  FLastRenderError.clear();
+  const int32_t page = Tree().Page();
+  TPDFImageList* list =
+      KeepingSelectedPage([&] { return Trap([&] { return FSelDoc->GetImageList(page, FLastRenderError); }, nullptr); });
+  return list ? IDForObject(list, FSelDoc) : 0;
 }
 
 int32_t TTarnwick::SetRenderScale(double NewScale) {
