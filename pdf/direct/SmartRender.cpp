@@ -3,6 +3,8 @@
 #include "pdf/direct/SmartRender.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 #include "metafile/EmfCanvas.h"
 #include "pdf/core/EntrySwap.h"
@@ -15,6 +17,22 @@ namespace {
 // darker of page and canvas so that the page's white leaves the canvas.
 constexpr uint32_t kSourceCopy = 0x00CC0020;
 constexpr uint32_t kSourceAnd = 0x008800C6;
+
+// The bytes before and after the second file identifier of the last "/ID
+// [ <...> <...> ]" (the whole bytes and nothing when there is none).
+std::pair<std::string_view, std::string_view> AroundSecondID(std::string_view Bytes) {
+  const size_t key = Bytes.rfind("/ID [ <");
+  const size_t firstEnd = key == std::string_view::npos ? key : Bytes.find('>', key);
+  const size_t open = firstEnd == std::string_view::npos ? firstEnd : Bytes.find('<', firstEnd);
+  const size_t close = open == std::string_view::npos ? open : Bytes.find('>', open);
+  if (close == std::string_view::npos || open != firstEnd + 2) return {Bytes, {}};
+  return {Bytes.substr(0, open), Bytes.substr(close)};
+}
+
+// Every rewrite gives the file a new second identifier, which nothing drawn
+// depends on (keys come from the first): files that differ only there are
+// one file to the renderer.
+bool SameButSecondID(std::string_view A, std::string_view B) { return AroundSecondID(A) == AroundSecondID(B); }
 
 // The renderer of the document's font collection over the file's bytes;
 // nil with RenderError.
@@ -61,7 +79,7 @@ int32_t PrepareRender(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, double 
 }  // namespace
 
 TPDFRenderer* TPDFFontCollection::Renderer(std::string FileBytes, const std::string& Password, std::string& Error) {
-  if (FRenderer && FPassword == Password && FRenderer->Holds(FileBytes)) return FRenderer.get();
+  if (FRenderer && FPassword == Password && SameButSecondID(FRenderer->Bytes(), FileBytes)) return FRenderer.get();
   FRenderer = std::make_unique<TPDFRenderer>();
   FPassword = Password;
   if (FRenderer->Open(std::move(FileBytes), Password, Error)) return FRenderer.get();

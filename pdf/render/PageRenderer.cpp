@@ -179,7 +179,10 @@ bool TPDFRenderer::Open(std::string FileBytes, const std::string& Password, std:
   return true;
 }
 
-bool TPDFRenderer::Holds(std::string_view FileBytes) const { return FImpl->Document && FImpl->Bytes == FileBytes; }
+const std::string& TPDFRenderer::Bytes() const {
+  static const std::string none;
+  return FImpl->Document ? FImpl->Bytes : none;
+}
 
 int32_t TPDFRenderer::PageCount() const { return FImpl->Document ? poppler_document_get_n_pages(FImpl->Document) : 0; }
 

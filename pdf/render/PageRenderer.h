@@ -103,8 +103,8 @@ public:
   // or the password is not accepted.
   bool Open(std::string FileBytes, const std::string& Password, std::string& Error);
   int32_t PageCount() const;
-  // Whether the renderer is open on exactly these bytes.
-  bool Holds(std::string_view FileBytes) const;
+  // The file it is open on; empty when it is not.
+  const std::string& Bytes() const;
 
   // Page PageIndex (0-based) as a file of Settings.Options into Target.
   // The metafiles (WMF, EMF) and the HTML5 page hold the page's bitmap;
