@@ -45,6 +45,7 @@ class TPDFPainter;
 class TPDFPageTree;
 class TPDFCapturedPage;
 class TXFAData;
+class TPDFImageList;
 
 using TTarnwickID = int32_t;
 
@@ -842,6 +843,9 @@ public:
   // accepted, 401 any other failure.
   std::u16string ExtractFilePageText(const std::u16string& InputFileName, const std::u16string& Password, int32_t Page,
                                      int32_t Options);
+  // The decoded content streams of page Page of a file, joined by line feeds.
+  std::string ExtractFilePageContentToString(const std::u16string& InputFileName, const std::u16string& Password,
+                                             int32_t Page);
   int32_t SetTextExtractionWordGap(double NewWordGap);
   int32_t SetTextExtractionOptions(int32_t OptionID, int32_t NewValue);
   int32_t SetTextExtractionArea(double Left, double Top, double Width, double Height);
@@ -890,6 +894,13 @@ public:
   TPDFDocument* DocumentForID(TTarnwickID ID) const;
   TPDFImage* ImageForID(TTarnwickID ID) const;
   TPDFCapturedPage* CapturedPageForID(TTarnwickID ID) const;
+  // An image list of the selected document.
+  TPDFImageList* ImageListForID(TTarnwickID ID) const;
+  // Opens InputFileName for a file-page call and runs Use on its document
+  // and page: 409 for a damaged file, 404 for a refused password, 401 when
+  // it cannot be read or has no such page (then Use is not run).
+  template <typename TResult, typename TUse>
+  TResult WithFilePage(const std::u16string& InputFileName, const std::u16string& Password, int32_t Page, TUse&& Use);
   // A font of the selected document.
   TPDFFont* FontForID(TTarnwickID ID) const;
   // The number of handle-table entries, live or not.

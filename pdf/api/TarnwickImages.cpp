@@ -8,6 +8,7 @@
 #include "pdf/content/Image.h"
 #include "pdf/content/Painter.h"
 #include "pdf/core/Buffer.h"
+#include "pdf/core/ImageList.h"
 #include "pdf/core/PageTree.h"
 #include "platform/AtomicFile.h"
 #include "platform/Files.h"
@@ -330,18 +331,52 @@ int32_t TTarnwick::FindImages() {
 
 // ------------------------------------------------------------ image lists
 
-TTarnwickID TTarnwick::GetPageImageList(int32_t) { return 0; }
+// GetPageImageList renders the page: it sits with the renderer's hand-offs
+// (TarnwickRender.cpp).
 
-int32_t TTarnwick::GetImageListCount(TTarnwickID) { return 0; }
+TPDFImageList* TTarnwick::ImageListForID(TTarnwickID ID) const {
+  TObject* object = ObjectForID(ID);
+  return FSelDoc->IsImageList(object) ? dynamic_cast<TPDFImageList*>(object) : nullptr;
+}
 
-int32_t TTarnwick::GetImageListItemIntProperty(TTarnwickID, int32_t, int32_t) { return 0; }
+int32_t TTarnwick::GetImageListCount(TTarnwickID ImageListID) {
+  const TPDFImageList* list = ImageListForID(ImageListID);
+  return list ? list->Count() : 0;
+}
 
-double TTarnwick::GetImageListItemDblProperty(TTarnwickID, int32_t, int32_t) { return 0; }
+int32_t TTarnwick::GetImageListItemIntProperty(TTarnwickID ImageListID, int32_t ImageIndex, int32_t PropertyID) {
+  const TPDFImageList* list = ImageListForID(ImageListID);
+  return list ? list->IntProperty(ImageIndex, PropertyID) : 0;
+}
 
-std::string TTarnwick::GetImageListItemDataToString(TTarnwickID, int32_t, int32_t) { return {}; }
+double TTarnwick::GetImageListItemDblProperty(TTarnwickID ImageListID, int32_t ImageIndex, int32_t PropertyID) {
+  const TPDFImageList* list = ImageListForID(ImageListID);
+  if (!list || PropertyID < 501 || PropertyID > 508) return 0;
+  const double points = list->DblProperty(ImageIndex, PropertyID);
+  // Odd ids are x values, even ones y values.
+  return PropertyID % 2 == 1 ? FromPointsX(points) : FromPointsY(points);
+}
 
-int32_t TTarnwick::SaveImageListItemDataToFile(TTarnwickID, int32_t, int32_t, const std::u16string&) { return 0; }
+std::string TTarnwick::GetImageListItemDataToString(TTarnwickID ImageListID, int32_t ImageIndex, int32_t) {
+  const TPDFImageList* list = ImageListForID(ImageListID);
+  return list ? list->Data(ImageIndex) : std::string();
+}
 
-int32_t TTarnwick::ReleaseImageList(TTarnwickID) { return 0; }
+int32_t TTarnwick::SaveImageListItemDataToFile(TTarnwickID ImageListID, int32_t ImageIndex, int32_t,
+                                               const std::u16string& ImageFileName) {
+  const std::string data = GetImageListItemDataToString(ImageListID, ImageIndex, 0);
+  if (data.empty()) return 0;
+  folio::TAtomicFileWriter writer;
+  if (!writer.Open(folio::WidePathToNative(ImageFileName))) return 0;
+  writer.Stream().WriteString(data);
+  return writer.Commit() ? 1 : 0;
+}
+
+int32_t TTarnwick::ReleaseImageList(TTarnwickID ImageListID) {
+  TPDFImageList* list = ImageListForID(ImageListID);
+  if (!list) return 0;
+  ForgetObject(list);
+  return FSelDoc->ReleaseImageList(list) ? 1 : 0;
+}
 
 }  // namespace folio::pdf

@@ -32,17 +32,6 @@ std::u16string QuotedList(const std::vector<std::string>& Names) {
   return list;
 }
 
-void SetOption(std::vector<std::pair<std::string, std::string>>& Options, const std::string& Name,
-               const std::string& Value) {
-  for (auto& option : Options) {
-    if (option.first == Name) {
-      option.second = Value;
-      return;
-    }
-  }
-  Options.emplace_back(Name, Value);
-}
-
 }  // namespace
 
 bool TTarnwick::FindPrinter(const std::u16string& PrinterName, TTWKPrinter& Printer) {
@@ -99,12 +88,8 @@ int32_t TTarnwick::PrintDocumentToPrinterObject(const TTWKPrinter& APrinter, int
   }
   // The device mode first, so that the printer's own settings win.
   job.Options = ParsePrintOptions(FPrinterDevMode);
-  for (const auto& [name, value] : APrinter.Settings) SetOption(job.Options, name, value);
-  // Page scaling of the low byte: 1 fit to the paper, 2 shrink large pages.
-  // Auto-rotation and centring (bit 4) is what the service does anyway.
-  const int32_t scaling = Options & 15;
-  if (scaling == 1) SetOption(job.Options, "print-scaling", "fit");
-  if (scaling == 2) SetOption(job.Options, "print-scaling", "auto-fit");
+  for (const auto& [name, value] : APrinter.Settings) SetPrintOption(job.Options, name, value);
+  AddPageScaling(job.Options, Options);
   job.StartHeld = FPrinterStartPaused;
   const bool tracking = FPrinterStatusNeeded || !FPrintToFile.empty() || FPrinterStartPaused;
 
@@ -191,27 +176,27 @@ int32_t TTarnwick::SetupCustomPrinter(const std::u16string& CustomPrinterName, i
     switch (Setting) {
       case 1:
         if (NewValue < 1 || NewValue > 999) return 0;
-        SetOption(settings, "copies", std::to_string(NewValue));
+        SetPrintOption(settings, "copies", std::to_string(NewValue));
         return 1;
       case 2:
         if (NewValue != 1 && NewValue != 2) return 0;
-        SetOption(settings, "orientation-requested", NewValue == 1 ? "3" : "4");
+        SetPrintOption(settings, "orientation-requested", NewValue == 1 ? "3" : "4");
         return 1;
       case 3:
         if (NewValue < 0 || NewValue > 2) return 0;
-        SetOption(settings, "sides",
-                  NewValue == 0   ? "one-sided"
-                  : NewValue == 1 ? "two-sided-long-edge"
-                                  : "two-sided-short-edge");
+        SetPrintOption(settings, "sides",
+                       NewValue == 0   ? "one-sided"
+                       : NewValue == 1 ? "two-sided-long-edge"
+                                       : "two-sided-short-edge");
         return 1;
       case 4:
         if (NewValue != 0 && NewValue != 1) return 0;
-        SetOption(settings, "multiple-document-handling",
-                  NewValue == 1 ? "separate-documents-collated-copies" : "separate-documents-uncollated-copies");
+        SetPrintOption(settings, "multiple-document-handling",
+                       NewValue == 1 ? "separate-documents-collated-copies" : "separate-documents-uncollated-copies");
         return 1;
       case 5:
         if (NewValue != 0 && NewValue != 1) return 0;
-        SetOption(settings, "print-color-mode", NewValue == 1 ? "color" : "monochrome");
+        SetPrintOption(settings, "print-color-mode", NewValue == 1 ? "color" : "monochrome");
         return 1;
       default:
         return 0;

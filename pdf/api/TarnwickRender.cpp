@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "pdf/api/Tarnwick.h"
+#include "pdf/core/ImageList.h"
 #include "pdf/core/PageTree.h"
 #include "pdf/core/TextStrings.h"
 #include "pdf/direct/SmartRender.h"
@@ -104,6 +105,14 @@ int32_t TTarnwick::RenderDocumentToFile(double DPI, int32_t StartPage, int32_t E
   });
 }
 
+TTarnwickID TTarnwick::GetPageImageList(int32_t) {
+  FLastRenderError.clear();
+  const int32_t page = Tree().Page();
+  TPDFImageList* list =
+      KeepingSelectedPage([&] { return Trap([&] { return FSelDoc->GetImageList(page, FLastRenderError); }, nullptr); });
+  return list ? IDForObject(list, FSelDoc) : 0;
+}
+
 int32_t TTarnwick::SetRenderScale(double NewScale) {
   FRenderScale = NewScale;
   return 1;
@@ -193,11 +202,12 @@ std::u16string TTarnwick::GetPageText(int32_t ExtractOptions) {
   });
 }
 
-std::u16string TTarnwick::ExtractFilePageText(const std::u16string& InputFileName, const std::u16string& Password,
-                                              int32_t Page, int32_t Options) {
+template <typename TResult, typename TUse>
+TResult TTarnwick::WithFilePage(const std::u16string& InputFileName, const std::u16string& Password, int32_t Page,
+                                TUse&& Use) {
   FLastErrorCode = 0;
   return Trap(
-      [&]() -> std::u16string {
+      [&]() -> TResult {
         TSmartPDFLink link(InputFileName, Password, true);
         if (!link.Okay()) {
           const std::string& problem = link.OpenProblem();
@@ -211,13 +221,27 @@ std::u16string TTarnwick::ExtractFilePageText(const std::u16string& InputFileNam
           FLastErrorCode = teInputUnreadable;
           return {};
         }
-        link.Stream()->SetPosition(0);
-        std::string bytes = link.Stream()->ReadToEnd();
-        std::string error;
-        return ExtractSmartPageText(*link.Doc(), pageRef, Options, FDATextExtractOptions, WideToUTF8(Password),
-                                    std::move(bytes), error);
+        return Use(link, pageRef);
       },
-      std::u16string(), teInputUnreadable);
+      TResult(), teInputUnreadable);
+}
+
+std::u16string TTarnwick::ExtractFilePageText(const std::u16string& InputFileName, const std::u16string& Password,
+                                              int32_t Page, int32_t Options) {
+  return WithFilePage<std::u16string>(InputFileName, Password, Page, [&](TSmartPDFLink& Link, TPDFIndRef* PageRef) {
+    Link.Stream()->SetPosition(0);
+    std::string bytes = Link.Stream()->ReadToEnd();
+    std::string error;
+    return ExtractSmartPageText(*Link.Doc(), PageRef, Options, FDATextExtractOptions, WideToUTF8(Password),
+                                std::move(bytes), error);
+  });
+}
+
+std::string TTarnwick::ExtractFilePageContentToString(const std::u16string& InputFileName,
+                                                      const std::u16string& Password, int32_t Page) {
+  return WithFilePage<std::string>(InputFileName, Password, Page, [&](TSmartPDFLink& Link, TPDFIndRef* PageRef) {
+    return Link.Doc()->GetPageContents(PageRef);
+  });
 }
 
 int32_t TTarnwick::SetExtractionOption(TTWKExtractionOptions& Target, int32_t OptionID, int32_t NewValue) {

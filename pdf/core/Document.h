@@ -54,6 +54,7 @@ class TPDFResourceObject;
 class TPDFFont;
 class TPDFTable;
 struct TRenderSettings;
+class TPDFImageList;
 struct TTextCollectorSetup;
 
 // The 14 standard fonts in the order of their 1-based font index.
@@ -221,6 +222,9 @@ public:
                              std::string& RenderError);
   // Pages StartPage .. EndPage drawn for printing, as a PDF for the print service.
   bool PrintPagesToPDF(int32_t StartPage, int32_t EndPage, std::string& Data, std::string& RenderError);
+  // A new list of the images page Page draws, kept in the document's image
+  // lists until released; nil with RenderError when it cannot be rendered.
+  TPDFImageList* GetImageList(int32_t Page, std::string& RenderError);
 
   const TTarnwickProgressEvent& OnProgress() const { return FOnProgress; }
   void SetOnProgress(TTarnwickProgressEvent Value) { FOnProgress = std::move(Value); }

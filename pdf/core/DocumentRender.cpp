@@ -4,9 +4,12 @@
 // is chosen by making it the page's CropBox for the length of the save.
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "pdf/core/Document.h"
+#include "pdf/core/EntrySwap.h"
+#include "pdf/core/ImageList.h"
 #include "pdf/core/PageTree.h"
 #include "pdf/render/PageRenderer.h"
 #include "platform/AtomicFile.h"
@@ -19,41 +22,19 @@ namespace {
 constexpr std::array<std::string_view, 5> kBoxNames = {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"};
 
 // Page Page's own CropBox entry replaced by the box CropType names while it
-// lives; the page is left as it was afterwards, entry order included.
+// lives; a missing bleed, trim or art box is the crop box.
 class TCropBoxSwap {
 public:
   TCropBoxSwap(TPDFPageTree& Tree, int32_t Page, int32_t CropType) {
     if (CropType == 2 || CropType < 1 || CropType > 5) return;
-    FPage = Tree.GetPage(Page);
-    if (!FPage) return;
-    TPDFObject* box = TPDFPageTree::FindInheritedValue(FPage, kBoxNames[static_cast<size_t>(CropType - 1)]);
-    // A missing bleed, trim or art box is the crop box.
-    if (!box) {
-      FPage = nullptr;
-      return;
-    }
-    FIndex = FPage->FindIndexByKeyName("CropBox");
-    if (FIndex >= 0) {
-      FOldValue = FPage->Entries[static_cast<size_t>(FIndex)].Value;
-      FPage->Entries[static_cast<size_t>(FIndex)].Value = box;
-    } else {
-      FPage->Add("CropBox", box);
-    }
+    TPDFDictionary* page = Tree.GetPage(Page);
+    if (!page) return;
+    TPDFObject* box = TPDFPageTree::FindInheritedValue(page, kBoxNames[static_cast<size_t>(CropType - 1)]);
+    if (box) FSwap.emplace(*page, "CropBox", box);
   }
-  ~TCropBoxSwap() {
-    if (!FPage) return;
-    if (FIndex >= 0)
-      FPage->Entries[static_cast<size_t>(FIndex)].Value = FOldValue;
-    else
-      FPage->DeleteEntryByKeyName("CropBox");
-  }
-  TCropBoxSwap(const TCropBoxSwap&) = delete;
-  TCropBoxSwap& operator=(const TCropBoxSwap&) = delete;
 
 private:
-  TPDFDictionary* FPage = nullptr;
-  int32_t FIndex = -1;
-  TPDFObject* FOldValue = nullptr;
+  std::optional<TEntrySwap> FSwap;
 };
 
 bool IsTIFF(int32_t Options) { return Options == roTIFF || Options == roTIFFG4; }
@@ -173,6 +154,15 @@ bool TPDFDocument::PrintPagesToPDF(int32_t StartPage, int32_t EndPage, std::stri
   if (!renderer.RenderPagesForPrinting(StartPage - 1, EndPage - 1, stream, RenderError)) return false;
   Data = stream.TakeDataString();
   return true;
+}
+
+TPDFImageList* TPDFDocument::GetImageList(int32_t Page, std::string& RenderError) {
+  TPDFRenderer renderer;
+  if (!OpenRenderer(*this, Page, Page, 2, renderer, RenderError)) return nullptr;
+  auto list = std::make_unique<TPDFImageList>();
+  if (!list->Collect(renderer, Page - 1, RenderError)) return nullptr;
+  FImageLists.push_back(std::move(list));
+  return static_cast<TPDFImageList*>(FImageLists.back().get());
 }
 
 }  // namespace folio::pdf

@@ -6,6 +6,7 @@
 
 #include "pdf/core/XRef.h"
 #include "pdf/direct/ObjectCopy.h"
+#include "pdf/direct/SmartRender.h"
 #include "platform/Files.h"
 #include "platform/WideFileStream.h"
 
@@ -27,7 +28,9 @@ int32_t RoundedOr(const TPDFObject* Value, int32_t Default) {
 // ====================================================== TSmartPDFDocument
 
 TSmartPDFDocument::TSmartPDFDocument(TSmartPDFReader& Reader)
-    : FLocalStructure(std::make_unique<TPDFStructure>()), FReader(Reader) {
+    : FLocalStructure(std::make_unique<TPDFStructure>()),
+      FReader(Reader),
+      FFontCol(std::make_unique<TPDFFontCollection>()) {
   if (!FReader.TrailerDict()) return;
   FRootRef = FReader.FindDictRef("Root");
   FRootDict = FRootRef ? dynamic_cast<TPDFDictionary*>(GetObject(FRootRef->ObjNum)) : nullptr;
@@ -49,9 +52,17 @@ TSmartPDFDocument::TSmartPDFDocument(TSmartPDFReader& Reader)
   } else if ((FAcroFormRef = AsRef(form))) {
     FAcroFormDict = dynamic_cast<TPDFDictionary*>(GetObject(FAcroFormRef->ObjNum));
   }
+  LoadAcroForm();
 }
 
 TSmartPDFDocument::~TSmartPDFDocument() = default;
+
+void TSmartPDFDocument::LoadAcroForm() {
+  if (!FAcroFormDict) return;
+  FAcroForm = std::make_unique<TPDFForm>();
+  FAcroForm->SetOnFindObject([this](const TPDFIndRef* Ref) { return FindObject(Ref); });
+  FAcroForm->Load(FAcroFormDict);
+}
 
 bool TSmartPDFDocument::Encrypted() const {
   return FSmartInfo && FSmartInfo->GetCrypt().Encrypted() == TSmartPDFEncrypted::spEncrypted;
@@ -61,6 +72,13 @@ bool TSmartPDFDocument::Encrypted() const {
 
 bool TSmartPDFDocument::IsListed(int32_t ObjectNumber) const {
   return std::find(FNewObjNums.begin(), FNewObjNums.end(), ObjectNumber) != FNewObjNums.end();
+}
+
+void TSmartPDFDocument::Unlist(int32_t ObjectNumber) {
+  const auto at = std::find(FNewObjNums.begin(), FNewObjNums.end(), ObjectNumber);
+  if (at == FNewObjNums.end()) return;
+  FNewObjects.erase(FNewObjects.begin() + (at - FNewObjNums.begin()));
+  FNewObjNums.erase(at);
 }
 
 void TSmartPDFDocument::UpdateObject(int32_t ObjectNumber, TPDFObject* Obj) {

@@ -24,6 +24,9 @@
 #include <vector>
 
 #include "pdf/core/Extra.h"
+#include "pdf/core/Form.h"
+#include "pdf/core/ImageList.h"
+#include "pdf/core/OptionalContent.h"
 #include "pdf/core/TextStrings.h"
 
 #include "pdf/direct/SmartSecurity.h"
@@ -37,6 +40,8 @@ struct TPDFPageInfo {
   double Rotate = 0;
 };
 using TPDFPageInfoList = std::vector<TPDFPageInfo>;
+
+class TPDFFontCollection;
 
 class TSmartPDFDocument : public TObject {
 public:
@@ -192,10 +197,45 @@ public:
   void GetReferencedObjects(const TPDFIndRef* Ref, TTarnwickStringList& List, TTarnwickStringList& Searched);
   std::function<void(int32_t Position)> OnProgress;
 
+  // Hand-offs to the page renderer (SmartRender.cpp, SmartImages.cpp).
+  // The font collection: the renderer opened on the file's bytes, reused by
+  // hand-offs while the file stays the same.
+  TPDFFontCollection& FontCollection() { return *FFontCol; }
+  // A new list of the images the page draws, owned by the document until
+  // released; nil, with RenderError, when the page cannot be rendered.
+  TPDFImageList* GetPageImages(const TPDFIndRef* PageRef, std::string& RenderError);
+  // The queries of a list this document holds (else 0 or empty); ImageIndex
+  // counts from 1. Int: 400 image type, 401 width, 402 height. Dbl: 501 ..
+  // 508 the corners (see TPDFImageListItem).
+  int32_t GetImageListCount(const TPDFImageList* ImageList) const;
+  int32_t GetImageIntProperty(const TPDFImageList* ImageList, int32_t ImageIndex, int32_t PropertyID) const;
+  double GetImageDblProperty(const TPDFImageList* ImageList, int32_t ImageIndex, int32_t PropertyID) const;
+  std::string GetImageData(const TPDFImageList* ImageList, int32_t ImageIndex) const;
+  bool HasImageList(const TPDFImageList* ImageList) const;
+  // True when the list was this document's and is freed.
+  bool ReleaseImageList(const TPDFImageList* ImageList);
+  // The page's first XObject as a file: "Flate" for a Filter written
+  // exactly "[ /FlateDecode ]", a TIFF file for the Filter name
+  // CCITTFaxDecode (the stored fax data, deciphered in an encrypted file);
+  // else empty. The sizes are set for the TIFF only, else 0.
+  std::string FastGetPageImageData(const TPDFIndRef* PageRef, int32_t& ImageWidth, int32_t& ImageHeight);
+  // Deciphers or enciphers Source in place with the key of Ref's object,
+  // when the file is encrypted and the object is not in an object stream.
+  void RendererDecrypt(TPDFStream* Source, const TPDFIndRef* Ref);
+  void RendererEncrypt(TPDFStream* Source, const TPDFIndRef* Ref);
+  // The groups' visibility for viewing: none, the file's own states rule.
+  TTWKOCGStateList GetViewOCGList() const { return {}; }
+  // The form model over the form dictionary (nil without one), its objects
+  // looked up as in the file (FindObject).
+  TPDFForm* AcroForm() const { return FAcroForm.get(); }
+
   // The change list.
   void UpdateObject(int32_t ObjectNumber, TPDFObject* Obj);
   TPDFIndRef* AppendNewObject(TPDFObject* Obj);
   bool IsListed(int32_t ObjectNumber) const;
+  // Takes an entry out of the change list: only for a hand-off that listed
+  // an object for its own length and leaves the document as it found it.
+  void Unlist(int32_t ObjectNumber);
   TPDFDictionary* GetPageDict(const TPDFIndRef* Ref);
   TPDFIndRef* LocatePageRef(int32_t Page);
   TPDFDictionary* GetPageDictByNumber(int32_t Page) { return GetPageDict(LocatePageRef(Page)); }
@@ -269,6 +309,11 @@ private:
   bool FUserModDate = false;
   std::vector<int32_t> FExtractList;
   std::unordered_set<int32_t> FExtracted;
+  std::unique_ptr<TPDFFontCollection> FFontCol;
+  std::vector<std::unique_ptr<TPDFImageList>> FImageListArray;
+  std::unique_ptr<TPDFForm> FAcroForm;
+  // Loads the form model over FAcroFormDict.
+  void LoadAcroForm();
 };
 
 // Opens a file by name for reading (Write false) or reading and writing;

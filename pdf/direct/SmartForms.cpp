@@ -31,6 +31,7 @@ void TSmartPDFDocument::AddAcroForm() {
   FRootDict->SetEntry(rootOwner.NewCommonName("AcroForm"),
                       rootOwner.NewIndirectRef(FAcroFormRef->ObjNum, FAcroFormRef->GenNum));
   UpdateObject(FRootRef->ObjNum, FRootDict);
+  LoadAcroForm();
 }
 
 TPDFArray* TSmartPDFDocument::FormArray(std::string_view Key) {

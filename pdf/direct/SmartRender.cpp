@@ -1,24 +1,91 @@
-// Direct-access pages through the page renderer and the text collector.
+// Direct-access pages through the page renderer, the text collector and the
+// print service.
 #include "pdf/direct/SmartRender.h"
 
-#include "pdf/render/PageRenderer.h"
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "metafile/EmfCanvas.h"
+#include "pdf/core/EntrySwap.h"
 
 namespace folio::pdf {
 
 namespace {
 
-// The renderer over the file's bytes; false with RenderError.
-bool OpenSmartRenderer(TSmartPDFDocument& Doc, const std::string& Password, std::string FileBytes,
-                       TPDFRenderer& Renderer, std::string& RenderError) {
+// Raster operations of the device-context blit: copy the page, or keep the
+// darker of page and canvas so that the page's white leaves the canvas.
+constexpr uint32_t kSourceCopy = 0x00CC0020;
+constexpr uint32_t kSourceAnd = 0x008800C6;
+
+// The bytes before and after the second file identifier of the last "/ID
+// [ <...> <...> ]" (the whole bytes and nothing when there is none).
+std::pair<std::string_view, std::string_view> AroundSecondID(std::string_view Bytes) {
+  const size_t key = Bytes.rfind("/ID [ <");
+  const size_t firstEnd = key == std::string_view::npos ? key : Bytes.find('>', key);
+  const size_t open = firstEnd == std::string_view::npos ? firstEnd : Bytes.find('<', firstEnd);
+  const size_t close = open == std::string_view::npos ? open : Bytes.find('>', open);
+  if (close == std::string_view::npos || open != firstEnd + 2) return {Bytes, {}};
+  return {Bytes.substr(0, open), Bytes.substr(close)};
+}
+
+// Every rewrite gives the file a new second identifier, which nothing drawn
+// depends on (keys come from the first): files that differ only there are
+// one file to the renderer.
+bool SameButSecondID(std::string_view A, std::string_view B) { return AroundSecondID(A) == AroundSecondID(B); }
+
+// The renderer of the document's font collection over the file's bytes;
+// nil with RenderError.
+TPDFRenderer* OpenSmartRenderer(TSmartPDFDocument& Doc, std::string Password, std::string FileBytes,
+                                std::string& RenderError) {
   if (FileBytes.empty()) FileBytes = SmartDocumentBytes(Doc);
   if (FileBytes.empty()) {
     RenderError = "The file could not be read for rendering";
-    return false;
+    return nullptr;
   }
-  return Renderer.Open(std::move(FileBytes), Password, RenderError);
+  // An encrypted file opens with the password it was opened with.
+  if (Password.empty() && Doc.SmartInfo()) Password = Doc.SmartInfo()->Password();
+  return Doc.FontCollection().Renderer(std::move(FileBytes), Password, RenderError);
+}
+
+TRenderSettings SettingsOf(int32_t Options, double DPI, int32_t JPEGQuality, const TGDIPlusSettings& Settings) {
+  TRenderSettings settings;
+  settings.Options = Options;
+  settings.DPI = DPI;
+  settings.JPEGQuality = JPEGQuality;
+  settings.Smoothing = Settings.Smoothing;
+  settings.MonoThreshold = Settings.MonoThreshold;
+  return settings;
+}
+
+// The page's 0-based index with its renderer, after the checks every
+// rendering makes; -1 with RenderError.
+int32_t PrepareRender(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, double DPI, TPDFRenderer*& Renderer,
+                      std::string& RenderError, const std::string& Password = {}, std::string FileBytes = {}) {
+  RenderError.clear();
+  if (!RenderDPIAllowed(DPI)) {
+    RenderError = "Resolution out of range";
+    return -1;
+  }
+  const int32_t page = SmartPageNumber(Doc, PageRef);
+  if (page == 0) {
+    RenderError = "Page not found";
+    return -1;
+  }
+  Renderer = OpenSmartRenderer(Doc, Password, std::move(FileBytes), RenderError);
+  return Renderer ? page - 1 : -1;
 }
 
 }  // namespace
+
+TPDFRenderer* TPDFFontCollection::Renderer(std::string FileBytes, const std::string& Password, std::string& Error) {
+  if (FRenderer && FPassword == Password && SameButSecondID(FRenderer->Bytes(), FileBytes)) return FRenderer.get();
+  FRenderer = std::make_unique<TPDFRenderer>();
+  FPassword = Password;
+  if (FRenderer->Open(std::move(FileBytes), Password, Error)) return FRenderer.get();
+  FRenderer.reset();
+  return nullptr;
+}
 
 int32_t SmartPageNumber(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef) {
   if (!PageRef) return 0;
@@ -44,25 +111,126 @@ std::string SmartDocumentBytes(TSmartPDFDocument& Doc) {
 bool RenderSmartPageToStream(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, int32_t Options, double DPI,
                              int32_t JPEGQuality, const TGDIPlusSettings& Settings, folio::TStream& Target,
                              std::string& RenderError, const std::string& Password, std::string FileBytes) {
+  TPDFRenderer* renderer = nullptr;
+  const int32_t index = PrepareRender(Doc, PageRef, DPI, renderer, RenderError, Password, std::move(FileBytes));
+  if (index < 0) return false;
+  return renderer->RenderPage(index, SettingsOf(Options, DPI, JPEGQuality, Settings), Target, RenderError);
+}
+
+bool RenderSmartPageToDC(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, double DPI,
+                         const TGDIPlusSettings& Settings, uint32_t TargetDC, std::string& RenderError, int32_t OffsetX,
+                         int32_t OffsetY, bool ErasePage) {
+  metafile::TEmfCanvas* canvas = metafile::CanvasOf(TargetDC);
+  if (!canvas) {
+    RenderError = "No device context to draw on";
+    return false;
+  }
+  TPDFRenderer* renderer = nullptr;
+  const int32_t index = PrepareRender(Doc, PageRef, DPI, renderer, RenderError);
+  if (index < 0) return false;
+  TRGBImage image;
+  if (!renderer->RenderPageImage(index, SettingsOf(roBMP, DPI, 75, Settings), image, RenderError)) return false;
+  // The blit's rectangle must stay within 32-bit coordinates.
+  constexpr int64_t kLimit = int64_t{1} << 30;
+  if (std::abs(int64_t{OffsetX}) > kLimit || std::abs(int64_t{OffsetY}) > kLimit) {
+    RenderError = "Offset out of range";
+    return false;
+  }
+  const std::string dib = PackedDIB(image, 0);
+  if (dib.empty()) {
+    RenderError = "Page image too large";
+    return false;
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(dib.data());
+  constexpr size_t kHeader = 40;
+  canvas->StretchDIBits(OffsetX, OffsetY, image.Width, image.Height, 0, 0, image.Width, image.Height, {bytes, kHeader},
+                        {bytes + kHeader, dib.size() - kHeader}, ErasePage ? kSourceCopy : kSourceAnd);
+  return true;
+}
+
+bool RenderSmartPageToCairoDC(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, double DPI, const std::u16string&,
+                              uint32_t TargetDC, std::string& RenderError, int32_t OffsetX, int32_t OffsetY,
+                              bool ErasePage) {
+  return RenderSmartPageToDC(Doc, PageRef, DPI, TGDIPlusSettings{}, TargetDC, RenderError, OffsetX, OffsetY, ErasePage);
+}
+
+int32_t RenderSmartPagesToPrinter(TSmartPDFDocument& Doc, const TPrintJob& Job, int32_t StartPage, int32_t EndPage,
+                                  int32_t Options, std::string& RenderError) {
   RenderError.clear();
+  StartPage = std::max(StartPage, 1);
+  EndPage = std::min(EndPage, Doc.PageCount());
+  if (EndPage < StartPage) {
+    RenderError = "No pages to print";
+    return 0;
+  }
+  TPDFRenderer* renderer = OpenSmartRenderer(Doc, {}, {}, RenderError);
+  if (!renderer) return 0;
+  folio::TMemoryStream data;
+  if (!renderer->RenderPagesForPrinting(StartPage - 1, EndPage - 1, data, RenderError)) return 0;
+  TPrintJob job = Job;
+  AddPageScaling(job.Options, Options);
+  return SubmitPrintJob(job, data.DataString(), RenderError);
+}
+
+bool RenderSmartPageAreaToBitmap(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, double Left, double Top,
+                                 double Width, double Height, double DPI, TPDFBitmap& BM,
+                                 const TGDIPlusSettings& Settings, std::string& RenderError) {
+  RenderError.clear();
+  TPDFDictionary* page = Doc.GetPageDict(PageRef);
+  if (!page || SmartPageNumber(Doc, PageRef) == 0) {
+    RenderError = "Page not found";
+    return false;
+  }
   if (!RenderDPIAllowed(DPI)) {
     RenderError = "Resolution out of range";
     return false;
   }
-  const int32_t page = SmartPageNumber(Doc, PageRef);
-  if (page == 0) {
-    RenderError = "Page not found";
+  std::string bytes;
+  {
+    // The area becomes the page's CropBox while the file's bytes are made;
+    // the page is listed for as long, so that the bytes carry it.
+    TPDFStructure temporary;
+    Doc.SetTempStruct(&temporary);
+    TPDFArray* box = temporary.NewArray();
+    for (double value : {Left, Top - Height, Left + Width, Top}) box->Add(temporary.NewNumeric(value));
+    const bool listed = Doc.IsListed(PageRef->ObjNum);
+    {
+      TEntrySwap swap(*page, "CropBox", box);
+      if (!listed) Doc.UpdateObject(PageRef->ObjNum, page);
+      bytes = SmartDocumentBytes(Doc);
+      if (!listed) Doc.Unlist(PageRef->ObjNum);
+    }
+    Doc.SetTempStruct(nullptr);
+  }
+  TPDFRenderer* renderer = nullptr;
+  const int32_t index = PrepareRender(Doc, PageRef, DPI, renderer, RenderError, {}, std::move(bytes));
+  if (index < 0) return false;
+  TRGBImage image;
+  if (!renderer->RenderPageImage(index, SettingsOf(roBMP, DPI, 75, Settings), image, RenderError)) return false;
+  if (!BM.SetSize(image.Width, image.Height, 24)) {
+    RenderError = "Page image too large";
     return false;
   }
-  TPDFRenderer renderer;
-  if (!OpenSmartRenderer(Doc, Password, std::move(FileBytes), renderer, RenderError)) return false;
-  TRenderSettings settings;
-  settings.Options = Options;
-  settings.DPI = DPI;
-  settings.JPEGQuality = JPEGQuality;
-  settings.Smoothing = Settings.Smoothing;
-  settings.MonoThreshold = Settings.MonoThreshold;
-  return renderer.RenderPage(page - 1, settings, Target, RenderError);
+  for (int32_t y = 0; y < image.Height; ++y) {
+    const uint8_t* source = image.Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.Width) * 3;
+    uint8_t* row = BM.Row(y);
+    for (int32_t x = 0; x < image.Width; ++x) {
+      row[3 * x] = source[3 * x + 2];
+      row[3 * x + 1] = source[3 * x + 1];
+      row[3 * x + 2] = source[3 * x];
+    }
+  }
+  return true;
+}
+
+TPDFImageList* TSmartPDFDocument::GetPageImages(const TPDFIndRef* PageRef, std::string& RenderError) {
+  TPDFRenderer* renderer = nullptr;
+  const int32_t index = PrepareRender(*this, PageRef, 72, renderer, RenderError);
+  if (index < 0) return nullptr;
+  auto list = std::make_unique<TPDFImageList>();
+  if (!list->Collect(*renderer, index, RenderError)) return nullptr;
+  FImageListArray.push_back(std::move(list));
+  return FImageListArray.back().get();
 }
 
 std::u16string ExtractSmartPageText(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, int32_t Options,
@@ -73,10 +241,24 @@ std::u16string ExtractSmartPageText(TSmartPDFDocument& Doc, const TPDFIndRef* Pa
     RenderError = "Page not found";
     return {};
   }
-  TPDFRenderer renderer;
-  if (!OpenSmartRenderer(Doc, Password, std::move(FileBytes), renderer, RenderError)) return {};
+  TPDFRenderer* renderer = OpenSmartRenderer(Doc, Password, std::move(FileBytes), RenderError);
+  if (!renderer) return {};
   const int32_t mode = Options == 1 ? 2 : Options;
-  return renderer.ExtractText(page - 1, mode, CollectorSetupOf(ExtractOptions, mode), RenderError);
+  return renderer->ExtractText(page - 1, mode, CollectorSetupOf(ExtractOptions, mode), RenderError);
+}
+
+bool ExtractSmartPageTextToFunnel(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, TPDFTextFunnel& Funnel,
+                                  std::string& RenderError) {
+  RenderError.clear();
+  const int32_t page = SmartPageNumber(Doc, PageRef);
+  if (page == 0) {
+    RenderError = "Page not found";
+    return false;
+  }
+  TPDFRenderer* renderer = OpenSmartRenderer(Doc, {}, {}, RenderError);
+  if (!renderer) return false;
+  Funnel.Text = renderer->ExtractText(page - 1, Funnel.Mode, Funnel.Setup, RenderError);
+  return RenderError.empty();
 }
 
 }  // namespace folio::pdf

@@ -151,6 +151,8 @@ public:
   std::u16string ValueText(TPDFObject* Value, int32_t ObjNum, int32_t GenNum);
 
   const std::string& Version() const { return FVersion; }
+  // The password SetPassword gave.
+  const std::string& Password() const { return FPassword; }
   TSmartPDFEncrypted Encrypted() const { return FEncrypted; }
   const TSmartPDFEncryption& Encryption() const { return FEncryption; }
   int32_t PageCount() const { return FPageCount; }

@@ -7,6 +7,7 @@
 #include <cairo-ps.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "pdf/render/PopplerSupport.h"
@@ -178,6 +179,11 @@ bool TPDFRenderer::Open(std::string FileBytes, const std::string& Password, std:
   return true;
 }
 
+const std::string& TPDFRenderer::Bytes() const {
+  static const std::string none;
+  return FImpl->Document ? FImpl->Bytes : none;
+}
+
 int32_t TPDFRenderer::PageCount() const { return FImpl->Document ? poppler_document_get_n_pages(FImpl->Document) : 0; }
 
 bool TPDFRenderer::RenderPage(int32_t PageIndex, const TRenderSettings& Settings, folio::TStream& Target,
@@ -185,9 +191,12 @@ bool TPDFRenderer::RenderPage(int32_t PageIndex, const TRenderSettings& Settings
   switch (Settings.Options) {
     case roBMP:
     case roJPEG:
+    case roWMF:
+    case roEMF:
     case roEPS:
     case roPNG:
     case roTIFF:
+    case roHTML5:
     case roTIFFG4:
       break;
     default:
@@ -238,12 +247,60 @@ bool TPDFRenderer::RenderPage(int32_t PageIndex, const TRenderSettings& Settings
     case roPNG:
       written = WritePNG(image, dpi, Settings.HasTransparentColor, Settings.TransparentColor, Target);
       break;
+    case roWMF:
+      written = WriteWMF(image, dpi, Target);
+      break;
+    case roEMF:
+      written = WriteEMF(image, Target);
+      break;
+    case roHTML5:
+      written = WriteHTML5(image, dpi, Target);
+      break;
     default:
       written = WriteTIFF({image}, Settings.DPI, Settings.Options == roTIFFG4, Settings.MonoThreshold, Target);
       break;
   }
   if (!written) Error = "Image could not be written";
   return written;
+}
+
+bool TPDFRenderer::RenderPageImage(int32_t PageIndex, const TRenderSettings& Settings, TRGBImage& Image,
+                                   std::string& Error) {
+  TGObject<PopplerPage> page(FImpl->Page(PageIndex, Error));
+  return page.Object && FImpl->Rasterise(page.Object, Settings, Image, Error);
+}
+
+bool TPDFRenderer::CollectImages(int32_t PageIndex, std::vector<TCollectedImage>& Images, std::string& Error) {
+  Images.clear();
+  TGObject<PopplerPage> page(FImpl->Page(PageIndex, Error));
+  if (!page.Object) return false;
+  double width = 0, height = 0;
+  poppler_page_get_size(page.Object, &width, &height);
+  GList* mapping = poppler_page_get_image_mapping(page.Object);
+  for (GList* item = mapping; item; item = item->next) {
+    const auto* image = static_cast<const PopplerImageMapping*>(item->data);
+    cairo_surface_t* surface = poppler_page_get_image(page.Object, image->image_id);
+    if (!surface) continue;
+    TCollectedImage collected;
+    collected.Width = cairo_image_surface_get_width(surface);
+    collected.Height = cairo_image_surface_get_height(surface);
+    collected.BitsPerPixel = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32 ? 32 : 24;
+    folio::TMemoryStream png;
+    if (cairo_surface_write_to_png_stream(surface, WriteToStream, &png) == CAIRO_STATUS_SUCCESS)
+      collected.PNGData = png.TakeDataString();
+    cairo_surface_destroy(surface);
+    // poppler's areas run downwards from the page's top edge.
+    const PopplerRectangle& area = image->area;
+    const double left = std::min(area.x1, area.x2), right = std::max(area.x1, area.x2);
+    const double top = height - std::min(area.y1, area.y2), bottom = height - std::max(area.y1, area.y2);
+    const double corners[8] = {left, top, right, top, right, bottom, left, bottom};
+    std::copy(std::begin(corners), std::end(corners), collected.Corners);
+    Images.push_back(std::move(collected));
+  }
+  poppler_page_free_image_mapping(mapping);
+  // poppler lists the images last drawn first.
+  std::reverse(Images.begin(), Images.end());
+  return true;
 }
 
 bool TPDFRenderer::RenderPagesToTIFF(int32_t First, int32_t Last, const TRenderSettings& Settings,

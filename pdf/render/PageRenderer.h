@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf/render/RasterFileWriters.h"
 #include "platform/Stream.h"
 
 namespace folio::pdf {
@@ -77,6 +78,20 @@ struct TTextCollectorSetup {
   bool IgnoreDuplicates = false;
 };
 
+// One image a page draws, as the image collector sees it: its pixels as
+// drawn (a PNG file) and where its corners lie on the page, in points from
+// the page's bottom-left corner. Rotated or sheared placements report the
+// corners of the box around them.
+struct TCollectedImage {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  // 24 (opaque) or 32 (with alpha).
+  int32_t BitsPerPixel = 24;
+  std::string PNGData;
+  // x, y of the top-left, top-right, bottom-right and bottom-left corner.
+  double Corners[8] = {};
+};
+
 class TPDFRenderer {
 public:
   TPDFRenderer();
@@ -88,11 +103,17 @@ public:
   // or the password is not accepted.
   bool Open(std::string FileBytes, const std::string& Password, std::string& Error);
   int32_t PageCount() const;
+  // The file it is open on; empty when it is not.
+  const std::string& Bytes() const;
 
-  // Page PageIndex (0-based) as an image file of Settings.Options into
-  // Target. Outputs the renderer cannot make (metafiles, GIF, HTML5) fail
-  // with a reason.
+  // Page PageIndex (0-based) as a file of Settings.Options into Target.
+  // The metafiles (WMF, EMF) and the HTML5 page hold the page's bitmap;
+  // outputs the renderer cannot make (GIF, EMF+) fail with a reason.
   bool RenderPage(int32_t PageIndex, const TRenderSettings& Settings, folio::TStream& Target, std::string& Error);
+  // The page drawn on white at Settings.DPI (the Options are not used).
+  bool RenderPageImage(int32_t PageIndex, const TRenderSettings& Settings, TRGBImage& Image, std::string& Error);
+  // The images page PageIndex draws, in drawing order.
+  bool CollectImages(int32_t PageIndex, std::vector<TCollectedImage>& Images, std::string& Error);
   // Pages First .. Last (0-based) as one multi-page TIFF (Options 7 or 10).
   bool RenderPagesToTIFF(int32_t First, int32_t Last, const TRenderSettings& Settings, folio::TStream& Target,
                          std::string& Error);

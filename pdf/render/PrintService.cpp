@@ -102,6 +102,22 @@ std::string PrinterSupportedValues(const std::string& Name, const char* Attribut
   return values;
 }
 
+void SetPrintOption(TPrintOptions& Options, const std::string& Name, const std::string& Value) {
+  for (auto& option : Options) {
+    if (option.first == Name) {
+      option.second = Value;
+      return;
+    }
+  }
+  Options.emplace_back(Name, Value);
+}
+
+void AddPageScaling(TPrintOptions& Options, int32_t PrintOptions) {
+  const int32_t scaling = PrintOptions & 15;
+  if (scaling == 1) SetPrintOption(Options, "print-scaling", "fit");
+  if (scaling == 2) SetPrintOption(Options, "print-scaling", "auto-fit");
+}
+
 int32_t SubmitPrintJob(const TPrintJob& Job, std::string_view PDFData, std::string& Error) {
   if (!PrinterExists(Job.Printer)) {
     Error = "Printer not found";

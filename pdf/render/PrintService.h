@@ -12,6 +12,13 @@ namespace folio::pdf {
 
 using TPrintOptions = std::vector<std::pair<std::string, std::string>>;
 
+// Sets option Name (replacing its value when present).
+void SetPrintOption(TPrintOptions& Options, const std::string& Name, const std::string& Value);
+// The page scaling of print Options' low four bits as job options: 1 fit to
+// the paper, 2 shrink large pages only, else none. Auto-rotation and
+// centring (bit 4) is what the service does anyway.
+void AddPageScaling(TPrintOptions& Options, int32_t PrintOptions);
+
 // From now on the service at Address (a socket path or host:port);
 // empty for the system's own (CUPS_SERVER, the client configuration).
 void UsePrintServer(const std::string& Address);

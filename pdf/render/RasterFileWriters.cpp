@@ -13,11 +13,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "metafile/EmfCanvas.h"
 #include "platform/ByteOrder.h"
 
 namespace folio::pdf {
 
 namespace {
+
+constexpr uint32_t kDIBHeaderSize = 40;
+// The raster operation that copies the source.
+constexpr uint32_t kSourceCopy = 0x00CC0020;
 
 bool WriteAll(folio::TStream& Target, const void* Data, size_t Size) {
   return Target.Write(Data, static_cast<int64_t>(Size)) == static_cast<int64_t>(Size);
@@ -141,33 +146,137 @@ bool WriteTIFFPage(TIFF* Tiff, const TRGBImage& Image, double DPI, bool Group4, 
 
 }  // namespace
 
-bool WriteBMP(const TRGBImage& Image, int32_t PixelsPerMetre, folio::TStream& Target) {
+std::string PackedDIB(const TRGBImage& Image, int32_t PixelsPerMetre) {
   const uint32_t rowBytes = (static_cast<uint32_t>(Image.Width) * 3 + 3) & ~3u;
   const uint64_t dataBytes = uint64_t{rowBytes} * static_cast<uint64_t>(Image.Height);
-  if (dataBytes + 54 > 0xFFFFFFFFu) return false;
-  uint8_t header[54] = {'B', 'M'};
-  StoreLE32(header + 2, static_cast<uint32_t>(dataBytes + 54));
-  StoreLE32(header + 10, 54);
-  StoreLE32(header + 14, 40);
-  StoreLE32(header + 18, static_cast<uint32_t>(Image.Width));
-  StoreLE32(header + 22, static_cast<uint32_t>(Image.Height));
-  StoreLE16(header + 26, 1);
-  StoreLE16(header + 28, 24);
-  StoreLE32(header + 34, static_cast<uint32_t>(dataBytes));
-  StoreLE32(header + 38, static_cast<uint32_t>(PixelsPerMetre));
-  StoreLE32(header + 42, static_cast<uint32_t>(PixelsPerMetre));
-  if (!WriteAll(Target, header, sizeof header)) return false;
-  std::vector<uint8_t> row(rowBytes, 0);
-  for (int32_t y = Image.Height - 1; y >= 0; --y) {
+  if (Image.Width < 1 || Image.Height < 1 || dataBytes + 54 > 0xFFFFFFFFu) return {};
+  std::string dib(kDIBHeaderSize + dataBytes, '\0');
+  auto* header = reinterpret_cast<uint8_t*>(dib.data());
+  StoreLE32(header, kDIBHeaderSize);
+  StoreLE32(header + 4, static_cast<uint32_t>(Image.Width));
+  StoreLE32(header + 8, static_cast<uint32_t>(Image.Height));
+  StoreLE16(header + 12, 1);
+  StoreLE16(header + 14, 24);
+  StoreLE32(header + 20, static_cast<uint32_t>(dataBytes));
+  StoreLE32(header + 24, static_cast<uint32_t>(PixelsPerMetre));
+  StoreLE32(header + 28, static_cast<uint32_t>(PixelsPerMetre));
+  // Rows bottom to top, blue, green, red.
+  uint8_t* row = header + kDIBHeaderSize;
+  for (int32_t y = Image.Height - 1; y >= 0; --y, row += rowBytes) {
     const uint8_t* source = RowOf(Image, y);
     for (int32_t x = 0; x < Image.Width; ++x) {
       row[3 * x] = source[3 * x + 2];
       row[3 * x + 1] = source[3 * x + 1];
       row[3 * x + 2] = source[3 * x];
     }
-    if (!WriteAll(Target, row.data(), row.size())) return false;
   }
-  return true;
+  return dib;
+}
+
+bool WriteBMP(const TRGBImage& Image, int32_t PixelsPerMetre, folio::TStream& Target) {
+  const std::string dib = PackedDIB(Image, PixelsPerMetre);
+  if (dib.empty()) return false;
+  uint8_t header[14] = {'B', 'M'};
+  StoreLE32(header + 2, static_cast<uint32_t>(dib.size() + sizeof header));
+  StoreLE32(header + 10, sizeof header + kDIBHeaderSize);
+  return WriteAll(Target, header, sizeof header) && WriteAll(Target, dib.data(), dib.size());
+}
+
+bool WriteEMF(const TRGBImage& Image, folio::TStream& Target) {
+  const std::string dib = PackedDIB(Image, 0);
+  if (dib.empty()) return false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(dib.data());
+  metafile::TEmfCanvas canvas(Image.Width, Image.Height);
+  canvas.StretchDIBits(0, 0, Image.Width, Image.Height, 0, 0, Image.Width, Image.Height, {bytes, kDIBHeaderSize},
+                       {bytes + kDIBHeaderSize, dib.size() - kDIBHeaderSize}, kSourceCopy);
+  const std::vector<uint8_t> emf = canvas.Finish();
+  return WriteAll(Target, emf.data(), emf.size());
+}
+
+bool WriteWMF(const TRGBImage& Image, int32_t DPI, folio::TStream& Target) {
+  // Sizes are 16-bit fields; the record's size, in words, a 32-bit one.
+  const std::string dib = PackedDIB(Image, 0);
+  if (dib.empty() || Image.Width > 32767 || Image.Height > 32767 || DPI < 1 || DPI > 32767) return false;
+  std::string out;
+  auto put16 = [&](uint32_t Value) {
+    out.push_back(static_cast<char>(Value & 0xFF));
+    out.push_back(static_cast<char>((Value >> 8) & 0xFF));
+  };
+  auto put32 = [&](uint32_t Value) {
+    put16(Value & 0xFFFF);
+    put16(Value >> 16);
+  };
+  // The placeable header: the picture's box in units of 1/DPI inch.
+  const uint16_t placeable[10] = {0xCDD7,
+                                  0x9AC6,
+                                  0,
+                                  0,
+                                  0,
+                                  static_cast<uint16_t>(Image.Width),
+                                  static_cast<uint16_t>(Image.Height),
+                                  static_cast<uint16_t>(DPI),
+                                  0,
+                                  0};
+  uint16_t checksum = 0;
+  for (uint16_t word : placeable) {
+    put16(word);
+    checksum ^= word;
+  }
+  put16(checksum);
+  const uint32_t blitWords = 3 + 2 + 9 + static_cast<uint32_t>((dib.size() + 1) / 2);
+  const uint32_t records[3] = {5, 5, blitWords};
+  const uint32_t fileWords = 9 + records[0] + records[1] + records[2] + 3;
+  put16(1);      // memory metafile
+  put16(9);      // header words
+  put16(0x300);  // version
+  put32(fileWords);
+  put16(0);  // objects
+  put32(blitWords);
+  put16(0);
+  put32(5);  // META_SETWINDOWORG 0, 0
+  put16(0x020B);
+  put16(0);
+  put16(0);
+  put32(5);  // META_SETWINDOWEXT height, width
+  put16(0x020C);
+  put16(static_cast<uint32_t>(Image.Height));
+  put16(static_cast<uint32_t>(Image.Width));
+  put32(blitWords);  // META_STRETCHDIB, parameters in reverse order
+  put16(0x0F43);
+  put32(kSourceCopy);
+  put16(0);  // DIB_RGB_COLORS
+  for (int32_t value : {Image.Height, Image.Width, 0, 0, Image.Height, Image.Width, 0, 0})
+    put16(static_cast<uint32_t>(value));
+  out += dib;
+  if (dib.size() % 2 != 0) out.push_back('\0');
+  put32(3);  // META_EOF
+  put16(0);
+  return WriteAll(Target, out.data(), out.size());
+}
+
+bool WriteHTML5(const TRGBImage& Image, int32_t DPI, folio::TStream& Target) {
+  folio::TMemoryStream png;
+  if (!WritePNG(Image, DPI, false, 0, png)) return false;
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string& bytes = png.DataString();
+  std::string base64;
+  base64.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t at = 0; at < bytes.size(); at += 3) {
+    const size_t count = std::min<size_t>(3, bytes.size() - at);
+    uint32_t group = 0;
+    for (size_t i = 0; i < 3; ++i) group = (group << 8) | (i < count ? static_cast<uint8_t>(bytes[at + i]) : 0u);
+    for (size_t i = 0; i < 4; ++i) base64.push_back(i <= count ? kDigits[(group >> (18 - 6 * i)) & 63] : '=');
+  }
+  const std::string width = std::to_string(Image.Width), height = std::to_string(Image.Height);
+  const std::string page =
+      "<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"><title>Page</title></head>\n<body>\n"
+      "<canvas id=\"page\" width=\"" +
+      width + "\" height=\"" + height +
+      "\"></canvas>\n<script>\nvar picture = new Image();\npicture.onload = function() {\n"
+      "  document.getElementById(\"page\").getContext(\"2d\").drawImage(picture, 0, 0);\n};\n"
+      "picture.src = \"data:image/png;base64," +
+      base64 + "\";\n</script>\n</body>\n</html>\n";
+  return WriteAll(Target, page.data(), page.size());
 }
 
 bool WriteJPEG(const TRGBImage& Image, int32_t Quality, int32_t DPI, folio::TStream& Target) {

@@ -16,8 +16,18 @@ struct TRGBImage {
   std::vector<uint8_t> Pixels;  // Height rows of Width x 3 bytes, top row first
 };
 
-// PixelsPerMetre goes into both resolution fields.
+// The image as a packed DIB: a 40-byte information header, then 24-bit
+// rows bottom to top; PixelsPerMetre goes into both resolution fields.
+// Empty for an empty image or one too large for the 32-bit sizes.
+std::string PackedDIB(const TRGBImage& Image, int32_t PixelsPerMetre);
 bool WriteBMP(const TRGBImage& Image, int32_t PixelsPerMetre, folio::TStream& Target);
+// Metafiles holding the image as one stretched DIB: an enhanced metafile on
+// the 96-dpi reference device, and a placeable Windows metafile of DPI
+// units an inch (sides up to 32767 pixels).
+bool WriteEMF(const TRGBImage& Image, folio::TStream& Target);
+bool WriteWMF(const TRGBImage& Image, int32_t DPI, folio::TStream& Target);
+// An HTML5 page whose canvas draws the image (a PNG of DPI) at its size.
+bool WriteHTML5(const TRGBImage& Image, int32_t DPI, folio::TStream& Target);
 bool WriteJPEG(const TRGBImage& Image, int32_t Quality, int32_t DPI, folio::TStream& Target);
 // Colour 0xRRGGBB becomes transparent when Transparent is set.
 bool WritePNG(const TRGBImage& Image, int32_t DPI, bool Transparent, uint32_t TransparentColor, folio::TStream& Target);

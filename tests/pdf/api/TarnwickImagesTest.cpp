@@ -333,7 +333,63 @@ TEST_F(FacadeImages, SettingsAndTheirRanges) {
   EXPECT_EQ(Pdf.GetImagePageCount(Wide(Dir / "missing.jpg")), 0);
   EXPECT_EQ(Pdf.GetImagePageCountFromString("GIF89a"), 1);
   EXPECT_EQ(Pdf.GetImagePageCountFromString("plain text"), 0);
-  EXPECT_EQ(Pdf.GetPageImageList(0), 0);
+}
+
+// ------------------------------------------------------------ image lists
+
+TEST_F(FacadeImages, PageImageListsReportWhatThePageDraws) {
+  REQUIRE_TOOL("pdfimages");
+  REQUIRE_TOOL("identify");
+  AddJPEG(200, 100);
+  Pdf.SetPageDimensions(600, 800);
+  ASSERT_EQ(Pdf.DrawImage(100, 700, 200, 100), 1);
+  AddJPEG(40, 30, 5);
+  ASSERT_EQ(Pdf.DrawImage(300, 300, 80, 60), 1);
+  const TTarnwickID list = Pdf.GetPageImageList(0);
+  ASSERT_NE(list, 0);
+  // pdfimages lists the same images with the same pixel sizes.
+  const std::string listed = RunOk(Shell({"pdfimages -list", Quoted(SaveChecked()), "| tail -n +3"}));
+  std::istringstream rows(listed);
+  int32_t index = 0;
+  for (std::string line; std::getline(rows, line);) {
+    std::istringstream fields(line);
+    int page = 0, number = 0, width = 0, height = 0;
+    std::string type;
+    fields >> page >> number >> type >> width >> height;
+    ++index;
+    EXPECT_EQ(Pdf.GetImageListItemIntProperty(list, index, 401), width) << index;
+    EXPECT_EQ(Pdf.GetImageListItemIntProperty(list, index, 402), height) << index;
+  }
+  EXPECT_EQ(index, 2);
+  EXPECT_EQ(Pdf.GetImageListCount(list), 2);
+  EXPECT_EQ(Pdf.GetImageListItemIntProperty(list, 1, 400), 4);
+  EXPECT_EQ(Pdf.GetImageListItemIntProperty(list, 1, 405), 0);
+  // Corners in the caller's units: top-left and bottom-right of each box.
+  const double boxes[2][4] = {{100, 700, 300, 600}, {300, 300, 380, 240}};
+  for (int32_t item = 1; item <= 2; ++item) {
+    const double* box = boxes[item - 1];
+    EXPECT_NEAR(Pdf.GetImageListItemDblProperty(list, item, 501), box[0], 0.5) << item;
+    EXPECT_NEAR(Pdf.GetImageListItemDblProperty(list, item, 502), box[1], 0.5) << item;
+    EXPECT_NEAR(Pdf.GetImageListItemDblProperty(list, item, 505), box[2], 0.5) << item;
+    EXPECT_NEAR(Pdf.GetImageListItemDblProperty(list, item, 506), box[3], 0.5) << item;
+  }
+  EXPECT_EQ(Pdf.GetImageListItemDblProperty(list, 1, 500), 0);
+  EXPECT_EQ(Pdf.GetImageListItemDblProperty(list, 1, 509), 0);
+  // The data are a PNG of the image's size.
+  const auto png = Dir / "item.png";
+  ASSERT_EQ(Pdf.SaveImageListItemDataToFile(list, 2, 0, Wide(png)), 1);
+  EXPECT_EQ(RunOk(Shell({"identify -format '%m %w %h'", Quoted(png)})), "PNG 40 30");
+  EXPECT_EQ(Pdf.SaveImageListItemDataToFile(list, 3, 0, Wide(Dir / "none.png")), 0);
+  EXPECT_FALSE(std::filesystem::exists(Dir / "none.png"));
+  // Two lists live apart; a released one is gone.
+  const TTarnwickID second = Pdf.GetPageImageList(0);
+  ASSERT_NE(second, 0);
+  EXPECT_NE(second, list);
+  EXPECT_EQ(Pdf.ReleaseImageList(list), 1);
+  EXPECT_EQ(Pdf.ReleaseImageList(list), 0);
+  EXPECT_EQ(Pdf.GetImageListCount(list), 0);
+  EXPECT_EQ(Pdf.GetImageListCount(second), 2);
+  EXPECT_EQ(Pdf.GetImageListItemDataToString(list, 1, 0), "");
 }
 
 // -------------------------------------------- masks, release, replacement

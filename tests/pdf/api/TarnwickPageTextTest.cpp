@@ -195,6 +195,19 @@ TEST_F(PageTextTest, FilesThatAreNotLoadedGiveTheirTextOrTheirError) {
   EXPECT_EQ(Pdf.LastErrorCode(), 0);
   EXPECT_EQ(Pdf.ExtractFilePageText(Wide(Dir / "missing.pdf"), u"", 1, 0), u"");
   EXPECT_EQ(Pdf.LastErrorCode(), 401);
+  // The page's content, deciphered, is what qpdf shows of the plain file.
+  RunOk(Shell({"qpdf --qdf --object-streams=disable", Quoted(saved), Quoted(Dir / "plain.qdf")}));
+  const std::string ours = Pdf.ExtractFilePageContentToString(Wide(Dir / "locked.pdf"), u"user", 2);
+  EXPECT_EQ(Pdf.LastErrorCode(), 0);
+  EXPECT_NE(ours.find("(Second page)"), std::string::npos) << ours;
+  EXPECT_EQ(ours, Pdf.ExtractFilePageContentToString(Wide(saved), u"", 2));
+  std::string trimmed = ours;
+  while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == ' ')) trimmed.pop_back();
+  EXPECT_NE(ReadFileBytes(Dir / "plain.qdf").find(trimmed), std::string::npos);
+  EXPECT_EQ(Pdf.ExtractFilePageContentToString(Wide(Dir / "locked.pdf"), u"wrong", 2), "");
+  EXPECT_EQ(Pdf.LastErrorCode(), 404);
+  EXPECT_EQ(Pdf.ExtractFilePageContentToString(Wide(saved), u"", 3), "");
+  EXPECT_EQ(Pdf.LastErrorCode(), 401);
   WriteFileBytes(Dir / "junk.pdf", "not a PDF at all");
   EXPECT_EQ(Pdf.ExtractFilePageText(Wide(Dir / "junk.pdf"), u"", 1, 0), u"");
   EXPECT_NE(Pdf.LastErrorCode(), 0);

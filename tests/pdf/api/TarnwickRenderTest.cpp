@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "metafile/EmfReader.h"
+#include "metafile/WmfToEmf.h"
 #include "platform/ByteOrder.h"
 #include "tests/pdf/api/FacadeFixtures.h"
 
@@ -153,11 +155,41 @@ TEST_F(RenderTest, EveryImageFormatComesOutAsItsFormat) {
   // JPEG at the facade's quality is close to the PNG of the same page.
   REQUIRE_TOOL("compare");
   EXPECT_LT(Compare("RMSE", Dir / "p.jpg", Dir / "p.png"), 0.05);
-  // The metafile, GIF and HTML5 outputs are not made.
-  for (int32_t options : {2, 3, 6, 8, 9, 11}) {
+  // GIF, EMF+ and unknown outputs are not made.
+  for (int32_t options : {6, 8, 11}) {
     EXPECT_EQ(Pdf.RenderPageToString(96, 1, options), "") << options;
     EXPECT_NE(Pdf.LastRenderError(), u"") << options;
   }
+  // The metafiles hold the page's bitmap: the DIB of one stretched blit
+  // whose rows are the BMP file's (the WMF read through its translation).
+  const std::string bits = bmp.substr(54);
+  for (int32_t options : {2, 3}) {
+    const std::string file = Pdf.RenderPageToString(96, 1, options);
+    std::vector<uint8_t> emf(file.begin(), file.end());
+    if (options == 2) {
+      ASSERT_TRUE(metafile::IsWmf(emf));
+      emf = metafile::WmfToEmf(emf).value_or(std::vector<uint8_t>());
+    }
+    metafile::TEmfReader reader(emf);
+    ASSERT_TRUE(reader.IsValid()) << options;
+    int blits = 0;
+    for (metafile::TEmfRecord record; reader.Next(record);) {
+      if (record.Type() != metafile::EMR_STRETCHDIBITS) continue;
+      ++blits;
+      const metafile::TDibView dib = record.Dib(48, 52, 56, 60);
+      EXPECT_EQ(std::string(dib.Bits.begin(), dib.Bits.end()), bits) << options;
+      EXPECT_EQ(LoadLE32(dib.Info.data() + 4), 400u);
+      EXPECT_EQ(LoadLE32(dib.Info.data() + 8), 267u);
+    }
+    EXPECT_EQ(blits, 1) << options;
+  }
+  // The HTML5 page's canvas draws the PNG output.
+  REQUIRE_TOOL("base64");
+  WriteFileBytes(Dir / "p.html", Pdf.RenderPageToString(96, 1, 9));
+  RunOk(Shell({"sed -n 's/.*base64,\\([^\"]*\\)\".*/\\1/p'", Quoted(Dir / "p.html"), "| base64 -d >",
+               Quoted(Dir / "html.png")}));
+  EXPECT_NE(ReadFileBytes(Dir / "p.html").find("<canvas id=\"page\" width=\"400\" height=\"267\">"), std::string::npos);
+  EXPECT_EQ(Compare("AE", Dir / "html.png", Dir / "p.png"), 0);
   // EPS through cairo's PostScript surface.
   EXPECT_EQ(Pdf.RenderPageToString(96, 1, 4).rfind("%!PS-Adobe-3.0 EPSF-3.0", 0), 0u);
 }
