@@ -506,7 +506,8 @@ int32_t TRecordingEngine::NewOutline(int32_t Parent, const std::u16string& Title
   TDocument* doc = Selected();
   const int32_t id = doc ? NewHandle() : 0;
   if (doc) doc->Outlines.push_back(id);
-  return Log("NewOutline(" + Args({Result(Parent), Quoted(Title), std::to_string(DestPage), Num(DestPosition)}) + ")", id);
+  return Log("NewOutline(" + Args({Result(Parent), Quoted(Title), std::to_string(DestPage), Num(DestPosition)}) + ")",
+             id);
 }
 
 int32_t TRecordingEngine::GetOutlineID(int32_t Index) {
