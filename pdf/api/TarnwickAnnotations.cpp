@@ -5,15 +5,14 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <exception>
+#include <optional>
 #include <string>
 
 #include "pdf/api/Tarnwick.h"
+#include "pdf/api/WholeFile.h"
 #include "pdf/core/Buffer.h"
 #include "pdf/core/PageTree.h"
 #include "platform/Codepage.h"
-#include "platform/Files.h"
-#include "platform/WideFileStream.h"
 
 namespace folio::pdf {
 namespace {
@@ -148,17 +147,6 @@ int64_t QuadEntry(int32_t QuadNumber, int32_t PointNumber) {
   static constexpr int64_t kStoredPair[] = {2, 3, 1, 0};
   const int32_t point = (PointNumber - 1) / 2;
   return int64_t{QuadNumber - 1} * 8 + kStoredPair[point] * 2 + (PointNumber - 1) % 2;
-}
-
-bool ReadFileData(const std::u16string& FileName, std::string& Data) {
-  if (!folio::WideFileExists(FileName)) return false;
-  try {
-    folio::TWideFileStream file(FileName, folio::fmOpenRead | folio::fmShareDenyWrite);
-    Data = file.ReadToEnd();
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
 }
 
 }  // namespace
@@ -301,13 +289,13 @@ int32_t TTarnwick::AddTextMarkupAnnotation(int32_t MarkupType, double Left, doub
 
 int32_t TTarnwick::AddSVGAnnotationFromFile(double Left, double Top, double Width, double Height,
                                             const std::u16string& FileName, int32_t) {
-  std::string data;
-  if (!ReadFileData(FileName, data)) return 0;
+  const std::optional<std::string> data = ReadWholeFile(FileName);
+  if (!data) return 0;
   const double x = ToPointsX(Left), y = ToPointsY(Top), w = ToPointsLength(Width), h = ToPointsLength(Height);
   return Trap(
       [&] {
         folio::TMemoryStream source;
-        source.WriteString(data);
+        source.WriteString(*data);
         source.Seek(0, folio::TSeekOrigin::soBeginning);
         Tree().AddSVGAnnotation(x, y, w, h, source, folio::WideToAnsiLossy(WideExtractFileName(FileName)), 0);
         return 1;
@@ -317,13 +305,13 @@ int32_t TTarnwick::AddSVGAnnotationFromFile(double Left, double Top, double Widt
 
 int32_t TTarnwick::AddU3DAnnotationFromFile(double Left, double Top, double Width, double Height,
                                             const std::u16string& FileName, int32_t Options) {
-  std::string data;
-  if (!ReadFileData(FileName, data)) return 0;
+  const std::optional<std::string> data = ReadWholeFile(FileName);
+  if (!data) return 0;
   const double x = ToPointsX(Left), y = ToPointsY(Top), w = ToPointsLength(Width), h = ToPointsLength(Height);
   return Trap(
       [&] {
         folio::TMemoryStream source;
-        source.WriteString(data);
+        source.WriteString(*data);
         source.Seek(0, folio::TSeekOrigin::soBeginning);
         Tree().AddU3DAnnotation(x, y, w, h, source, folio::WideToAnsiLossy(WideExtractFileName(FileName)), Options);
         return 1;
@@ -334,13 +322,13 @@ int32_t TTarnwick::AddU3DAnnotationFromFile(double Left, double Top, double Widt
 int32_t TTarnwick::AddSWFAnnotationFromFile(double Left, double Top, double Width, double Height,
                                             const std::u16string& FileName, const std::u16string& Title,
                                             int32_t Options) {
-  std::string data;
-  if (!ReadFileData(FileName, data)) return 0;
+  const std::optional<std::string> data = ReadWholeFile(FileName);
+  if (!data) return 0;
   const double x = ToPointsX(Left), y = ToPointsY(Top), w = ToPointsLength(Width), h = ToPointsLength(Height);
   return Trap(
       [&] {
         folio::TMemoryStream source;
-        source.WriteString(data);
+        source.WriteString(*data);
         source.Seek(0, folio::TSeekOrigin::soBeginning);
         Tree().AddSWFAnnotation(x, y, w, h, source, Title, folio::WideToAnsiLossy(WideExtractFileName(FileName)),
                                 Options);

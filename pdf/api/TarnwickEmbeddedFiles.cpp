@@ -3,15 +3,16 @@
 // dictionary or the catalog.
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "pdf/api/Tarnwick.h"
+#include "pdf/api/WholeFile.h"
 #include "pdf/core/NameTree.h"
 #include "platform/AtomicFile.h"
 #include "platform/Codepage.h"
 #include "platform/Files.h"
-#include "platform/WideFileStream.h"
 
 namespace folio::pdf {
 namespace {
@@ -37,18 +38,6 @@ TPDFStorageMode CustomDataMode(int32_t Options) {
   if (Options == 1) return TPDFStorageMode::smStream;
   if (Options == 2) return TPDFStorageMode::smCompressedStream;
   return TPDFStorageMode::smString;
-}
-
-// The whole file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::u16string& FileName, std::string& Data) {
-  if (!folio::WideFileExists(FileName)) return false;
-  try {
-    folio::TWideFileStream file(FileName, folio::fmOpenRead | folio::fmShareDenyWrite);
-    Data = file.ReadToEnd();
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
 }
 
 // Writes Data as the whole of FileName; false when that fails.
@@ -167,9 +156,9 @@ std::string TTarnwick::RetrieveCustomDataToString(const std::u16string& Key, int
 int32_t TTarnwick::StoreCustomDataFromFile(const std::u16string& Key, const std::u16string& FileName, int32_t Location,
                                            int32_t Options) {
   std::string key;
-  std::string data;
-  if (!CustomDataKey(Key, Location, key) || !ReadWholeFile(FileName, data)) return 0;
-  return StoreCustomDataFromString(Key, data, Location, Options);
+  if (!CustomDataKey(Key, Location, key)) return 0;
+  const std::optional<std::string> data = ReadWholeFile(FileName);
+  return data ? StoreCustomDataFromString(Key, *data, Location, Options) : 0;
 }
 
 // An existing file is replaced only by a value with bytes to write.
