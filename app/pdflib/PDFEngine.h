@@ -110,6 +110,12 @@ public:
   virtual int32_t ClearFileList(const std::u16string& ListName) = 0;
   virtual int32_t FileListCount(const std::u16string& ListName) = 0;
   virtual int32_t MergeFileList(const std::u16string& ListName, const std::u16string& OutputFileName) = 0;
+
+  // Bookmarks: a new item under Parent (0 the top level) leading to
+  // DestPosition (units and origin of the document) on DestPage; the
+  // Index-th item (1-based, depth-first).
+  virtual int32_t NewOutline(int32_t Parent, const std::u16string& Title, int32_t DestPage, double DestPosition) = 0;
+  virtual int32_t GetOutlineID(int32_t Index) = 0;
 };
 
 // The engine itself: a TVeltranePDFLibrary0912 facade, which holds one

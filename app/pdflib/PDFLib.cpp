@@ -221,4 +221,10 @@ int32_t TPDFLibrary::MergeFileList(const std::u16string& listname, const std::u1
   return FPDFLib->MergeFileList(listname, outfilename);
 }
 
+int32_t TPDFLibrary::NewOutLine(int32_t Parent, const std::u16string& Title, int32_t DestPage, double DestPosition) {
+  return FPDFLib->NewOutline(Parent, Title, DestPage, DestPosition);
+}
+
+int32_t TPDFLibrary::GetOutLineID(int32_t Index) { return FPDFLib->GetOutlineID(Index); }
+
 }  // namespace folio::app

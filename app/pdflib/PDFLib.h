@@ -264,6 +264,10 @@ public:
   int32_t ClearFilelist(const std::u16string& listname);
   int32_t GetFileListCount(const std::u16string& listname);
   int32_t MergeFileList(const std::u16string& listname, const std::u16string& outfilename);
+  // Bookmarks: an item under Parent (0 the top level) leading to DestPage at
+  // DestPosition in the page units and origin; the Index-th item (1-based).
+  int32_t NewOutLine(int32_t Parent, const std::u16string& Title, int32_t DestPage, double DestPosition);
+  int32_t GetOutLineID(int32_t Index);
 
   // ---- Default font and registration state
   const TFont& GetDefaultFont() const { return FDefaultFont; }

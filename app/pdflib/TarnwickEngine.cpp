@@ -147,6 +147,10 @@ public:
   int32_t MergeFileList(const std::u16string& ListName, const std::u16string& OutputFileName) override {
     return FPDF.MergeFileList(ListName, OutputFileName);
   }
+  int32_t NewOutline(int32_t Parent, const std::u16string& Title, int32_t DestPage, double DestPosition) override {
+    return FPDF.NewOutline(Parent, Title, DestPage, DestPosition);
+  }
+  int32_t GetOutlineID(int32_t Index) override { return FPDF.GetOutlineID(Index); }
 
 private:
   folio::pdf::TVeltranePDFLibrary0912 FPDF;

@@ -347,6 +347,190 @@ public:
   std::u16string GetPageLabel(int32_t Page);
   int32_t ClearPageLabels();
 
+  // ------------------------------------------ outlines (TarnwickOutlines.cpp)
+  //
+  // Items are ids of the references through which their dictionaries are
+  // reached: one item reached along two roads may carry two ids, which
+  // CompareOutlines tells apart. Parent 0 is the root, made on first use.
+  // Positions are in user units against the selected page.
+
+  TTarnwickID NewOutline(TTarnwickID Parent, const std::u16string& Title, int32_t DestPage, double DestPosition);
+  TTarnwickID NewStaticOutline(TTarnwickID Parent, const std::u16string& Title);
+  int32_t OutlineCount();
+  // 1-based, depth-first pre-order.
+  TTarnwickID GetOutlineID(int32_t Index);
+  TTarnwickID GetFirstOutline();
+  TTarnwickID GetFirstChildOutline(TTarnwickID OutlineID);
+  TTarnwickID GetNextOutline(TTarnwickID OutlineID);
+  TTarnwickID GetPrevOutline(TTarnwickID OutlineID);
+  TTarnwickID GetParentOutline(TTarnwickID OutlineID);
+  std::u16string OutlineTitle(TTarnwickID OutlineID);
+  int32_t SetOutlineTitle(TTarnwickID OutlineID, const std::u16string& NewTitle);
+  int32_t SetOutlineColor(TTarnwickID OutlineID, double Red, double Green, double Blue);
+  double GetOutlineColor(TTarnwickID OutlineID, int32_t ColorComponent);
+  int32_t SetOutlineStyle(TTarnwickID OutlineID, int32_t SetItalic, int32_t SetBold);
+  int32_t GetOutlineStyle(TTarnwickID OutlineID);
+  int32_t OpenOutline(TTarnwickID OutlineID);
+  int32_t CloseOutline(TTarnwickID OutlineID);
+  // DestPage must name a page of the document; Zoom -1 Fit, -2 FitH, 0 to
+  // 6400 XYZ at Zoom percent.
+  int32_t SetOutlineDestination(TTarnwickID OutlineID, int32_t DestPage, double DestPosition);
+  int32_t SetOutlineDestinationZoom(TTarnwickID OutlineID, int32_t DestPage, double DestPosition, int32_t Zoom);
+  int32_t SetOutlineDestinationFull(TTarnwickID OutlineID, int32_t DestPage, int32_t Zoom, int32_t DestType,
+                                    double Left, double Top, double Right, double Bottom);
+  int32_t SetOutlineNamedDestination(TTarnwickID OutlineID, const std::u16string& DestName);
+  // OpenPage and the coordinates belong to the other file and are stored as given.
+  int32_t SetOutlineRemoteDestination(TTarnwickID OutlineID, const std::u16string& FileName, int32_t OpenPage,
+                                      int32_t Zoom, int32_t DestType, double PntLeft, double PntTop, double PntRight,
+                                      double PntBottom, int32_t NewWindow);
+  int32_t SetOutlineOpenFile(TTarnwickID OutlineID, const std::u16string& FileName);
+  int32_t SetOutlineWebLink(TTarnwickID OutlineID, const std::u16string& Link);
+  int32_t SetOutlineJavaScript(TTarnwickID OutlineID, const std::u16string& JavaScript);
+  std::u16string GetOutlineJavaScript(TTarnwickID OutlineID);
+  std::u16string GetOutlineWebLink(TTarnwickID OutlineID);
+  std::u16string GetOutlineOpenFile(TTarnwickID OutlineID);
+  TTarnwickID GetOutlineDest(TTarnwickID OutlineID);
+  TTarnwickID GetOutlineActionID(TTarnwickID OutlineID);
+  int32_t GetOutlinePage(TTarnwickID OutlineID);
+  int32_t CloneOutlineAction(TTarnwickID OutlineID);
+  // 0 when the ids name the same item or the sibling lies below the item.
+  int32_t MoveOutlineBefore(TTarnwickID OutlineID, TTarnwickID SiblingID);
+  int32_t MoveOutlineAfter(TTarnwickID OutlineID, TTarnwickID SiblingID);
+  int32_t RemoveOutline(TTarnwickID OutlineID);
+  int32_t CompareOutlines(TTarnwickID FirstOutlineID, TTarnwickID SecondOutlineID);
+  int32_t GetOutlineObjectNumber(TTarnwickID OutlineID);
+
+  // ------------------------------ annotations and links (TarnwickAnnotations.cpp)
+  //
+  // On the selected page; indexes are 1-based positions in its Annots.
+  // Property tags 101 to 134 name what an annotation holds (subtype,
+  // contents, rectangle, flags, action entries, colour ...).
+
+  int32_t AddLinkToPage(double Left, double Top, double Width, double Height, int32_t Page, double Position,
+                        int32_t Options);
+  int32_t AddLinkToWeb(double Left, double Top, double Width, double Height, const std::u16string& Link,
+                       int32_t Options);
+  int32_t AddLinkToFile(double Left, double Top, double Width, double Height, const std::u16string& FileName,
+                        int32_t Page, double Position, int32_t NewWindow, int32_t Options);
+  int32_t AddLinkToLocalFile(double Left, double Top, double Width, double Height, const std::u16string& FileName,
+                             int32_t Options);
+  int32_t AddLinkToJavaScript(double Left, double Top, double Width, double Height, const std::u16string& JavaScript,
+                              int32_t Options);
+  int32_t AddLinkToDestination(double Left, double Top, double Width, double Height, TTarnwickID DestID,
+                               int32_t Options);
+  int32_t AddLinkToEmbeddedFile(double Left, double Top, double Width, double Height, TTarnwickID EmbeddedFileID,
+                                const std::u16string& Title, const std::u16string& Contents, int32_t IconType,
+                                int32_t Transparency);
+  int32_t AddNoteAnnotation(double Left, double Top, int32_t AnnotType, double PopupLeft, double PopupTop,
+                            double PopupWidth, double PopupHeight, const std::u16string& Title,
+                            const std::u16string& Contents, double Red, double Green, double Blue, int32_t Open);
+  int32_t AddStampAnnotation(double Left, double Top, double Width, double Height, int32_t StampType,
+                             const std::u16string& Title, const std::u16string& Contents, double Red, double Green,
+                             double Blue, int32_t Options);
+  int32_t AddTextMarkupAnnotation(int32_t MarkupType, double Left, double Top, double Width, double Height);
+  int32_t AddSVGAnnotationFromFile(double Left, double Top, double Width, double Height, const std::u16string& FileName,
+                                   int32_t Options);
+  int32_t AddU3DAnnotationFromFile(double Left, double Top, double Width, double Height, const std::u16string& FileName,
+                                   int32_t Options);
+  int32_t AddSWFAnnotationFromFile(double Left, double Top, double Width, double Height, const std::u16string& FileName,
+                                   const std::u16string& Title, int32_t Options);
+  int32_t AnnotationCount();
+  int32_t GetAnnotIntProperty(int32_t Index, int32_t Tag);
+  double GetAnnotDblProperty(int32_t Index, int32_t Tag);
+  std::u16string GetAnnotStrProperty(int32_t Index, int32_t Tag);
+  int32_t SetAnnotIntProperty(int32_t Index, int32_t Tag, int32_t NewValue);
+  int32_t SetAnnotDblProperty(int32_t Index, int32_t Tag, double NewValue);
+  int32_t SetAnnotStrProperty(int32_t Index, int32_t Tag, const std::u16string& NewValue);
+  int32_t SetAnnotContents(int32_t Index, const std::u16string& NewContents);
+  int32_t SetAnnotRect(int32_t Index, double Left, double Top, double Width, double Height);
+  int32_t SetAnnotBorderColor(int32_t Index, double Red, double Green, double Blue);
+  int32_t SetAnnotBorderStyle(int32_t Index, double Width, int32_t Style, double DashOn, double DashOff);
+  int32_t SetMarkupAnnotStyle(int32_t Index, double Red, double Green, double Blue, double Transparency);
+  int32_t GetAnnotQuadCount(int32_t Index);
+  // Points 1 to 8 of quad QuadNumber: X1 Y1 .. X4 Y4, stored X4 Y4 X3 Y3 X1 Y1 X2 Y2.
+  double GetAnnotQuadPoints(int32_t Index, int32_t QuadNumber, int32_t PointNumber);
+  int32_t SetAnnotQuadPoints(int32_t Index, int32_t QuadNumber, double X1, double Y1, double X2, double Y2, double X3,
+                             double Y3, double X4, double Y4);
+  TTarnwickID GetAnnotDest(int32_t Index);
+  TTarnwickID GetAnnotActionID(int32_t Index);
+  int32_t DeleteAnnotation(int32_t Index);
+  // 1 when entries that are no annotations were removed.
+  int32_t CheckPageAnnots();
+  std::u16string GetBaseURL();
+  int32_t SetBaseURL(const std::u16string& NewBaseURL);
+
+  // ------------------------ actions, destinations, scripts (TarnwickActions.cpp)
+
+  // 0 string, 1 stream, 2 compressed stream; other values give mode 0.
+  int32_t SetJavaScriptMode(int32_t JSMode);
+  int32_t SetOpenActionJavaScript(const std::u16string& JavaScript);
+  std::u16string GetOpenActionJavaScript();
+  int32_t SetOpenActionMenu(const std::u16string& MenuItem);
+  int32_t SetOpenActionDestination(int32_t OpenPage, int32_t Zoom);
+  int32_t SetOpenActionDestinationFull(int32_t OpenPage, int32_t Zoom, int32_t DestType, double Left, double Top,
+                                       double Right, double Bottom);
+  TTarnwickID GetOpenActionDestination();
+  int32_t RemoveOpenAction();
+  int32_t SetPageActionMenu(const std::u16string& MenuItem);
+  int32_t PageJavaScriptAction(const std::u16string& ActionType, const std::u16string& JavaScript);
+  std::u16string GetPageJavaScript(const std::u16string& ActionType);
+  int32_t DocJavaScriptAction(const std::u16string& ActionType, const std::u16string& JavaScript);
+  std::u16string GetDocJavaScript(const std::u16string& ActionType);
+  int32_t AddGlobalJavaScript(const std::u16string& PackageName, const std::u16string& JavaScript);
+  std::u16string GetGlobalJavaScript(const std::u16string& PackageName);
+  int32_t RemoveGlobalJavaScript(const std::u16string& PackageName);
+  int32_t GlobalJavaScriptCount();
+  std::u16string GlobalJavaScriptPackageName(int32_t Index);
+  // Destination types 1 XYZ, 2 Fit, 3 FitH, 4 FitV, 5 FitR, 6 FitB, 7 FitBH, 8 FitBV.
+  TTarnwickID NewDestination(int32_t DestPage, int32_t Zoom, int32_t DestType, double Left, double Top, double Right,
+                             double Bottom);
+  int32_t NewNamedDestination(const std::u16string& DestName, TTarnwickID DestID);
+  TTarnwickID GetNamedDestination(const std::u16string& DestName);
+  std::u16string GetDestName(TTarnwickID DestID);
+  int32_t GetDestPage(TTarnwickID DestID);
+  int32_t GetDestType(TTarnwickID DestID);
+  // Value keys 1 left, 2 top, 3 bottom, 4 right, 5 zoom.
+  double GetDestValue(TTarnwickID DestID, int32_t ValueKey);
+  int32_t SetDestValue(TTarnwickID DestID, int32_t ValueKey, double NewValue);
+  int32_t SetDestProperties(TTarnwickID DestID, int32_t Zoom, int32_t DestType, double Left, double Top, double Right,
+                            double Bottom);
+  std::u16string GetActionType(TTarnwickID ActionID);
+  TTarnwickID GetActionDest(TTarnwickID ActionID);
+  std::u16string GetActionURL(TTarnwickID ActionID);
+  int32_t SetActionURL(TTarnwickID ActionID, const std::u16string& NewURL);
+
+  // ------------------- attached files and custom data (TarnwickEmbeddedFiles.cpp)
+  //
+  // Files listed in the catalog's EmbeddedFiles name tree, 1-based by key.
+  // Custom data: Location 1 the information dictionary, 2 the catalog.
+
+  int32_t EmbedFile(const std::u16string& Title, const std::u16string& FileName, const std::u16string& MIMEType);
+  TTarnwickID AddEmbeddedFile(const std::u16string& FileName, const std::u16string& MIMEType);
+  int32_t AddFileAttachment(const std::u16string& Title, TTarnwickID EmbeddedFileID);
+  int32_t EmbeddedFileCount();
+  TTarnwickID GetEmbeddedFileID(int32_t Index);
+  std::u16string GetEmbeddedFileStrProperty(int32_t Index, int32_t Tag);
+  int32_t SetEmbeddedFileStrProperty(int32_t Index, int32_t Tag, const std::u16string& NewValue);
+  int32_t GetEmbeddedFileIntProperty(int32_t Index, int32_t Tag);
+  std::string GetEmbeddedFileContentToString(int32_t Index);
+  int32_t GetEmbeddedFileContentToStream(int32_t Index, folio::TStream& OutStream);
+  int32_t GetEmbeddedFileContentToFile(int32_t Index, const std::u16string& FileName);
+  int32_t RemoveEmbeddedFile(int32_t Index);
+  int32_t StoreCustomDataFromString(const std::u16string& Key, const std::string& NewValue, int32_t Location,
+                                    int32_t Options);
+  std::string RetrieveCustomDataToString(const std::u16string& Key, int32_t Location);
+  int32_t StoreCustomDataFromFile(const std::u16string& Key, const std::u16string& FileName, int32_t Location,
+                                  int32_t Options);
+  int32_t RetrieveCustomDataToFile(const std::u16string& Key, const std::u16string& FileName, int32_t Location);
+
+  // PDF objects of the selected document by id (TarnwickFrame.cpp): an id
+  // is registered with the document as owner, so it dies with it. Nil for
+  // an id of another kind or of another document.
+  TTarnwickID IDForPDFObject(TPDFObject* Object);
+  TPDFObject* PDFObjectForID(TTarnwickID ID) const;
+  TPDFIndRef* IndRefForID(TTarnwickID ID) const;
+  TPDFDictionary* DictionaryForID(TTarnwickID ID) const;
+
   // ---------------------------------------------------------- graphics
 
   // Paths; PathOptions 0 outline, 1 fill, 2 both, anything else neither.
@@ -639,10 +823,6 @@ public:
   // for anything else.
   TSmartPDFLink* OpenFileForID(TTarnwickID FileHandle) const;
   TPDFIndRef* DAPageForID(TSmartPDFLink& File, TTarnwickID PageRef) const;
-  // A reference or dictionary handed out by id (groups, viewports, measure
-  // dictionaries); nil for an id of anything else.
-  TPDFIndRef* IndRefForID(TTarnwickID ID) const;
-  TPDFDictionary* DictionaryForID(TTarnwickID ID) const;
 
   // ------------------------------------------------------------- fonts
   //

@@ -121,6 +121,22 @@ TPDFCapturedPage* TTarnwick::CapturedPageForID(TTarnwickID ID) const {
 
 TPDFPageTree& TTarnwick::Tree() const { return *FSelDoc->PageTree(); }
 
+TTarnwickID TTarnwick::IDForPDFObject(TPDFObject* Object) { return IDForObject(Object, FSelDoc); }
+
+TPDFObject* TTarnwick::PDFObjectForID(TTarnwickID ID) const {
+  TObject* object = ObjectForID(ID);
+  if (!object) return nullptr;
+  // A PDF object answers only for the document that owns it.
+  if (FIntCasts[static_cast<size_t>(ID & kTarnwickIDIndexMask)].Owner != FSelDoc) return nullptr;
+  return dynamic_cast<TPDFObject*>(object);
+}
+
+TPDFIndRef* TTarnwick::IndRefForID(TTarnwickID ID) const { return dynamic_cast<TPDFIndRef*>(PDFObjectForID(ID)); }
+
+TPDFDictionary* TTarnwick::DictionaryForID(TTarnwickID ID) const {
+  return dynamic_cast<TPDFDictionary*>(PDFObjectForID(ID));
+}
+
 TPDFPainter& TTarnwick::Painter() const { return *PagePainter(*FSelDoc); }
 
 // -------------------------------------------------------------- selection

@@ -11,12 +11,6 @@
 
 namespace folio::pdf {
 
-TPDFIndRef* TTarnwick::IndRefForID(TTarnwickID ID) const { return dynamic_cast<TPDFIndRef*>(ObjectForID(ID)); }
-
-TPDFDictionary* TTarnwick::DictionaryForID(TTarnwickID ID) const {
-  return dynamic_cast<TPDFDictionary*>(ObjectForID(ID));
-}
-
 // ---------------------------------------------------------------- groups
 
 TTarnwickID TTarnwick::NewOptionalContentGroup(const std::u16string& GroupName) {

@@ -57,6 +57,9 @@ struct TRenderSettings;
 class TPDFImageList;
 struct TTextCollectorSetup;
 
+// The largest zoom a destination takes, in percent (viewers stop at 6400).
+inline constexpr int32_t kMaxZoomPercent = 6400;
+
 // The 14 standard fonts in the order of their 1-based font index.
 enum class TPDFStdFont : int32_t {
   sfCourier,
@@ -387,6 +390,16 @@ public:
   // The destination array of a link annotation (Dest, a named one resolved,
   // or a GoTo/GoToR action's D); nil when none.
   TPDFArray* GetAnnotDest(TPDFIndRef* AnnotRef);
+  // The destination array Dest stands for: a reference followed, an array,
+  // a dictionary's D array, or a string or name looked up as a named
+  // destination (its D when that is a dictionary); nil otherwise.
+  TPDFArray* ResolveDestination(TPDFObject* Dest);
+  // The 1-based page of a destination, 0 when none: a page reference's
+  // number, or a stored 0-based number plus one. Unless Remote (another
+  // file's page), a number whose page exists now becomes a reference to it.
+  int32_t GetDestPage(TPDFArray* Dest, bool Remote);
+  // The page of an action's D; a GoToR action's page is another file's.
+  int32_t GetActionDestPage(TPDFDictionary* Action);
   // The 0-based index of the page Ref designates, counted up its Parent
   // chain; 0 when Ref leads to no page under a Kids array.
   int32_t GetPageFromRef(TPDFIndRef* Ref);
@@ -438,7 +451,7 @@ public:
   void SetOutlineStyle(TPDFIndRef* OutlineRef, bool Italic, bool Bold);
   bool OutlineIsBold(TPDFIndRef* OutlineRef);
   bool OutlineIsItalic(TPDFIndRef* OutlineRef);
-  // Zoom -1 Fit, -2 FitH, 0 to 1600 XYZ, anything else the page alone; the
+  // Zoom -1 Fit, -2 FitH, 0 to 6400 XYZ, anything else the page alone; the
   // action goes.
   void SetOutlineDest(TPDFIndRef* OutlineRef, int32_t DestPage, double DestPosition, int32_t Zoom);
   // A destination of CreateDestination's DestType; the action goes.
@@ -492,7 +505,7 @@ public:
   // The open action is always replaced by a new direct dictionary.
   bool SetOpenActionMenu(std::string_view MenuItem);
   // False for a page outside the document; the page becomes current. Zoom
-  // -1 Fit, -2 FitH, 0 to 1600 XYZ at the page's top left as rotated,
+  // -1 Fit, -2 FitH, 0 to 6400 XYZ at the page's top left as rotated,
   // anything else the page alone.
   bool SetOpenActionDestination(int32_t Page, int32_t Zoom);
   bool SetOpenActionDestinationFull(int32_t Page, int32_t Zoom, int32_t DestType, double Left, double Top, double Right,

@@ -90,7 +90,7 @@ bool TPDFDocument::SetOpenActionDestination(int32_t Page, int32_t Zoom) {
   } else if (Zoom == -2) {
     dest->Add(FStructure->NewName("FitH"));
     dest->Add(FStructure->NewNumeric(height));
-  } else if (Zoom >= 0 && Zoom <= 1600) {
+  } else if (Zoom >= 0 && Zoom <= kMaxZoomPercent) {
     // The top left corner as the viewer shows the rotated page.
     double left = 0;
     double top = height;

@@ -1,6 +1,7 @@
 // Destination arrays, named destinations in the catalog's Dests name tree,
 // the destinations of link annotations, and a page's index from a reference.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -166,6 +167,47 @@ TPDFArray* TPDFDocument::GetAnnotDest(TPDFIndRef* AnnotRef) {
   const auto* kind = dynamic_cast<const TPDFName*>(action->FindValueByKeyName("S"));
   if (!kind || (kind->Name() != "GoTo" && kind->Name() != "GoToR")) return nullptr;
   return FollowedValue<TPDFArray>(action, "D");
+}
+
+TPDFArray* TPDFDocument::ResolveDestination(TPDFObject* Dest) {
+  Dest = FollowRef(Dest);
+  if (auto* array = dynamic_cast<TPDFArray*>(Dest)) return array;
+  if (auto* dict = dynamic_cast<TPDFDictionary*>(Dest)) return FollowedValue<TPDFArray>(dict, "D");
+  std::string name;
+  if (const auto* str = dynamic_cast<const TPDFString*>(Dest)) {
+    name = str->AsString();
+  } else if (const auto* pdfName = dynamic_cast<const TPDFName*>(Dest)) {
+    name = pdfName->Name();
+  } else {
+    return nullptr;
+  }
+  TPDFObject* found = FollowRef(GetNamedDestination(name));
+  if (auto* array = dynamic_cast<TPDFArray*>(found)) return array;
+  if (auto* dict = dynamic_cast<TPDFDictionary*>(found)) return FollowedValue<TPDFArray>(dict, "D");
+  return nullptr;
+}
+
+int32_t TPDFDocument::GetDestPage(TPDFArray* Dest, bool Remote) {
+  if (!Dest || Dest->Count() == 0) return 0;
+  TPDFObject* target = Dest->GetItem(0);
+  if (auto* page = dynamic_cast<TPDFIndRef*>(target)) return FindPage(page);
+  const double number = NumberValue(target);
+  if (std::isnan(number) || number < 0 || number + 1 > std::numeric_limits<int32_t>::max()) return 0;
+  const auto result = static_cast<int32_t>(std::lround(number)) + 1;
+  // A page that did not exist when the destination was made; another
+  // file's page number stays a number.
+  if (!Remote && FPageTree && result <= FPageTree->GetPageCount())
+    if (TPDFIndRef* page = FPageTree->CreatePageRef(result)) Dest->Replace(0, page);
+  return result;
+}
+
+int32_t TPDFDocument::GetActionDestPage(TPDFDictionary* Action) {
+  if (!Action) return 0;
+  const auto* kind = dynamic_cast<const TPDFName*>(Action->FindValueByKeyName("S", true));
+  TPDFObject* dest = Action->FindValueByKeyName("D", true);
+  // Names of another file's destinations are not this file's to look up.
+  if (kind && kind->Name() == "GoToR") return GetDestPage(dynamic_cast<TPDFArray*>(dest), true);
+  return GetDestPage(ResolveDestination(dest), false);
 }
 
 int32_t TPDFDocument::GetPageFromRef(TPDFIndRef* Ref) {

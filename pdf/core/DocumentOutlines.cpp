@@ -351,7 +351,7 @@ void TPDFDocument::SetOutlineDest(TPDFIndRef* OutlineRef, int32_t DestPage, doub
   } else if (Zoom == -2) {
     dest->Add(FStructure->NewName("FitH"));
     dest->Add(FStructure->NewNumeric(DestPosition));
-  } else if (Zoom >= 0 && Zoom <= 1600) {
+  } else if (Zoom >= 0 && Zoom <= kMaxZoomPercent) {
     dest->Add(FStructure->NewName("XYZ"));
     dest->Add(FStructure->NewNumeric(0));
     dest->Add(FStructure->NewNumeric(DestPosition));

@@ -558,3 +558,41 @@ TEST(PDFLibrary, FileListsMergeThroughTheEngine) {
   EXPECT_EQ(lib.GetFileListCount(u"pages"), 0);
   EXPECT_EQ(lib.ClearFilelist(u"pages"), 0);
 }
+
+TEST(PDFLibrary, OutlinesAreForwarded) {
+  TRecordedLibrary recorded;
+  TPDFLibrary& lib = *recorded.Lib;
+  const int32_t first = lib.NewOutLine(0, u"Chapter", 1, 20);
+  const int32_t second = lib.NewOutLine(first, u"Section", 2, 5.5);
+  EXPECT_EQ(lib.GetOutLineID(2), second);
+  EXPECT_EQ(lib.GetOutLineID(3), 0);
+  EXPECT_EQ(recorded.Log->Text(),
+            "NewOutline(0, \"Chapter\", 1, 20) = 0x58000002\n"
+            "NewOutline(0x58000002, \"Section\", 2, 5.5) = 0x58000003\n"
+            "GetOutlineID(2) = 0x58000003\n"
+            "GetOutlineID(3) = 0\n");
+
+  // With the engine, in millimetres from the top left: 20 mm below the top
+  // of an A4 page lies 841.89 - 56.69 = 785.2 points up.
+  TPDFLibrary real(MakeTarnwickEngine(), [] { return std::vector<std::u16string>{}; });
+  real.SetPageMeasurementUnits(pmuMillimeters);
+  real.SetPageDimensions({210, 297});
+  real.SetOrigin(pocTopLeft);
+  const int32_t chapter = real.NewOutLine(0, u"Chapter", 1, 20);
+  ASSERT_NE(chapter, 0);
+  EXPECT_NE(real.NewOutLine(chapter, u"Section", 1, 100), 0);
+  // Ids name the references that reach an item, so a walk may give new ones.
+  EXPECT_NE(real.GetOutLineID(2), 0);
+  EXPECT_EQ(real.GetOutLineID(3), 0);
+  EXPECT_EQ(real.NewOutLine(0x58000000 + 9999, u"Orphan", 1, 0), 0);
+  folio::test::TTempDir dir;
+  const auto path = dir.Path() / "outlines.pdf";
+  ASSERT_EQ(real.SaveToFile(folio::NativePathToWide(path.string())), 1);
+  REQUIRE_TOOL("qpdf");
+  const std::string json =
+      folio::test::RunCommand("qpdf --json=2 --json-key=outlines " + folio::test::ShellQuote(path.string())).Output;
+  EXPECT_NE(json.find("\"title\": \"Chapter\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"destpageposfrom1\": 1"), std::string::npos) << json;
+  EXPECT_NE(json.find("785.1969"), std::string::npos) << json;
+  EXPECT_NE(json.find("558.4252"), std::string::npos) << json;
+}

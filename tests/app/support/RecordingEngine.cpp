@@ -501,6 +501,21 @@ int32_t TRecordingEngine::MergeFileList(const std::u16string& ListName, const st
   return Log("MergeFileList(" + Args({Quoted(ListName), Quoted(OutputFileName)}) + ")", 1);
 }
 
+int32_t TRecordingEngine::NewOutline(int32_t Parent, const std::u16string& Title, int32_t DestPage,
+                                     double DestPosition) {
+  TDocument* doc = Selected();
+  const int32_t id = doc ? NewHandle() : 0;
+  if (doc) doc->Outlines.push_back(id);
+  return Log("NewOutline(" + Args({Result(Parent), Quoted(Title), std::to_string(DestPage), Num(DestPosition)}) + ")",
+             id);
+}
+
+int32_t TRecordingEngine::GetOutlineID(int32_t Index) {
+  const TDocument* doc = Selected();
+  const bool known = doc && Index >= 1 && static_cast<size_t>(Index) <= doc->Outlines.size();
+  return Log("GetOutlineID(" + std::to_string(Index) + ")", known ? doc->Outlines[static_cast<size_t>(Index) - 1] : 0);
+}
+
 // ------------------------------------------------------- made-up pictures
 
 const TFakeImageSource::TPicture* TFakeImageSource::Find(const std::u16string& Path) const {

@@ -135,6 +135,8 @@ public:
   int32_t ClearFileList(const std::u16string& ListName) override;
   int32_t FileListCount(const std::u16string& ListName) override;
   int32_t MergeFileList(const std::u16string& ListName, const std::u16string& OutputFileName) override;
+  int32_t NewOutline(int32_t Parent, const std::u16string& Title, int32_t DestPage, double DestPosition) override;
+  int32_t GetOutlineID(int32_t Index) override;
 
 private:
   struct TImage {
@@ -149,6 +151,7 @@ private:
     std::vector<TImage> Images;
     std::vector<int32_t> Fonts;
     std::u16string Information[7];
+    std::vector<int32_t> Outlines;  // in the order made
   };
 
   int32_t Log(const std::string& Call, int32_t Result);

@@ -60,6 +60,20 @@ inline std::string MakeJPEG(const TTempDir& Dir, const std::string& Name, int Wi
   return jpeg;
 }
 
+// PDF text on one line: line breaks as blanks, runs of blanks as one, no
+// blank inside the brackets of arrays.
+inline std::string OneLine(const std::string& Text) {
+  std::string line;
+  for (char c : Text) {
+    if (c == '\n' || c == '\r') c = ' ';
+    if (c == ' ' && (line.empty() || line.back() == ' ' || line.back() == '[')) continue;
+    if (c == ']' && !line.empty() && line.back() == ' ') line.pop_back();
+    line.push_back(c);
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
 // A fresh facade, and its output saved and checked by qpdf.
 class FacadeTest : public ::testing::Test {
 protected:

@@ -41,8 +41,9 @@ TEST(DocumentActionsTest, OpenDestinationFollowsTheRotationAndZoom) {
   }
   doc.PageTree()->SetPage(2);
   doc.RotatePage(0);
-  const std::map<int32_t, std::string> zooms = {
-      {-2, "/FitH 792"}, {-1, "/Fit"}, {0, "/XYZ 0 792 0"}, {1600, "/XYZ 0 792 16"}, {3000, ""}};
+  const std::map<int32_t, std::string> zooms = {{-2, "/FitH 792"},       {-1, "/Fit"},
+                                                {0, "/XYZ 0 792 0"},     {1600, "/XYZ 0 792 16"},
+                                                {3000, "/XYZ 0 792 30"}, {7000, ""}};
   for (const auto& [zoom, tail] : zooms) {
     ASSERT_TRUE(doc.SetOpenActionDestination(2, zoom));
     EXPECT_EQ(Squeezed(doc.GetOpenActionDestination()->Output()), Cat("[", page, tail, "]")) << zoom;

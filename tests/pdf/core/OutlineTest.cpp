@@ -169,8 +169,9 @@ TEST(OutlineTest, DestinationsByZoomAndType) {
   BlankWithPages(doc, 2);
   TPDFIndRef* item = doc.NewOutline(nullptr, u"A", 1, 0);
   const std::string page = Squeezed(doc.PageTree()->CreatePageRef(2)->Output());
-  const std::map<int32_t, std::string> zooms = {
-      {-2, "/FitH 400"}, {-1, "/Fit"}, {0, "/XYZ 0 400 0"}, {1600, "/XYZ 0 400 16"}, {3000, ""}};
+  const std::map<int32_t, std::string> zooms = {{-2, "/FitH 400"},       {-1, "/Fit"},
+                                                {0, "/XYZ 0 400 0"},     {1600, "/XYZ 0 400 16"},
+                                                {3000, "/XYZ 0 400 30"}, {7000, ""}};
   for (const auto& [zoom, tail] : zooms) {
     ReplaceEntry(*DictOf(item), "A", doc.Structure()->Decode("<< /S /URI /URI (x) >>"));
     doc.SetOutlineDest(item, 2, 400, zoom);
