@@ -170,14 +170,28 @@ TContentSplit SplitContentText(std::string_view Content, int32_t /*Options*/) {
   TOperation op;
   int depth = 0;          // open q
   bool inText = false;    // inside BT ... ET
+  int textDepth = 0;      // q opened inside the text object
   bool clipping = false;  // a W or W* waits for the path's end
   std::string path;       // path construction since the last painting
   while (lexer.Next(op)) {
     const std::string_view name = op.Operator;
     if (inText) {
+      // q and Q do not belong in a text object; those that come are kept
+      // balanced within it.
       if (name == "ET") {
+        for (; textDepth > 0; --textDepth) Append(split.Text, "Q");
         inText = false;
         Append(split.Text, "ET");
+      } else if (name == "q") {
+        if (textDepth < kMaxNesting) {
+          ++textDepth;
+          Append(split.Text, "q");
+        }
+      } else if (name == "Q") {
+        if (textDepth > 0) {
+          --textDepth;
+          Append(split.Text, "Q");
+        }
       } else if (name != "BT") {
         Append(split.Text, op.Whole);
       }
@@ -227,7 +241,10 @@ TContentSplit SplitContentText(std::string_view Content, int32_t /*Options*/) {
       Append(split.Graphics, op.Whole);
     }
   }
-  if (inText) split.Text.append("ET\n");
+  if (inText) {
+    for (; textDepth > 0; --textDepth) split.Text.append("Q\n");
+    split.Text.append("ET\n");
+  }
   for (int i = 0; i < depth; ++i) {
     split.Graphics.append("Q\n");
     split.Text.append("Q\n");
