@@ -11,6 +11,7 @@ BUILD_PACKAGES=(
   libfontconfig-dev libfreetype-dev libharfbuzz-dev qt6-base-dev qt6-qpa-plugins clang-format
   libemf-dev libuemf-dev
   libpoppler-glib-dev libcairo2-dev libtiff-dev libcups2-dev
+  libzint-dev libssl-dev
 )
 # Independent tools the tests compare our output with.
 ORACLE_PACKAGES=(
@@ -23,6 +24,8 @@ ORACLE_PACKAGES=(
   python3-fonttools python3-pdfminer python3-pil python3-reportlab python3-pikepdf python3-cairo xvfb xauth
   inkscape emf2svg libwmf-bin librsvg2-bin
   cups-daemon cups-client
+  # Barcode readers and the barcode writer the barcode tests and bench compare with.
+  zbar-tools zxing-cpp-tools dmtx-utils zint
   # LibreOffice's EMF and WMF export, for the metafile oracle tests.
   libreoffice-draw
 )

@@ -46,6 +46,7 @@ class TPDFPageTree;
 class TPDFCapturedPage;
 class TXFAData;
 class TPDFImageList;
+class TPDFTable;
 
 using TTarnwickID = int32_t;
 
@@ -1062,6 +1063,116 @@ public:
   int32_t SetupCustomPrinter(const std::u16string& CustomPrinterName, int32_t Setting, int32_t NewValue);
   int32_t RequestPrinterStatus(int32_t StatusCommand);
 
+  // ------------------------------------------------------------ barcodes
+  //
+  // Barcode 1 Code 39 (full ASCII), 2 EAN-13 (13 digits, the last the check
+  // digit), 3 Code 128 (characters 32 to 126), 4 POSTNET (5, 9 or 11
+  // digits), 5 Interleaved 2 of 5 (Options 1 and 3 append the check digit to
+  // an odd count of digits); Options above 9 narrow the bars. The bars fill
+  // the box's width, the text written under them; a text ending in "/RC",
+  // "/RA" or "/RU" turns the code clockwise, anticlockwise or upside down.
+  // 0 with 301 for a type and Options that do not go together, 302 for an
+  // EAN-13 text that is not digits, 303 for a wrong check digit.
+  int32_t DrawBarcode(double Left, double Top, double Width, double Height, const std::u16string& Text, int32_t Barcode,
+                      int32_t Options);
+  // The width at which each module is NominalWidth wide (for type 1 four
+  // modules, for type 5 two); 0 for a text the type cannot take.
+  double GetBarcodeWidth(double NominalWidth, const std::u16string& Text, int32_t Barcode);
+  // Encoding 1 only; SymbolSize 0 (smallest) to 29.
+  int32_t DrawDataMatrixSymbol(double Left, double Top, double ModuleSize, const std::u16string& Text, int32_t Encoding,
+                               int32_t SymbolSize, int32_t Options);
+  // Modules of 1 x 3 points.
+  int32_t DrawPDF417Symbol(double Left, double Top, const std::u16string& Text, int32_t Options);
+  // 20 tracking digits and 0, 5, 9 or 11 routing digits.
+  int32_t DrawIntelligentMailBarcode(double Left, double Top, double BarWidth, double FullBarHeight,
+                                     double TrackerHeight, double SpaceWidth, const std::u16string& BarcodeData,
+                                     int32_t Options);
+
+  // Moves every text object of the selected page into a new content stream
+  // after one with the rest (TarnwickSplitText.cpp); the page is
+  // compressed. 0 when its streams cannot be combined.
+  int32_t SplitPageText(int32_t Options);
+
+  // ------------------------------------------------------------- tables
+  //
+  // Tables of the selected document (TarnwickTables.cpp; layout in
+  // pdf/content/Table.h): an id of another document's table, or of none,
+  // answers 0. Rows and columns count from 1; sides (BorderIndex) are 0
+  // all, 1 left, 2 top, 3 right, 4 bottom. Setters answer 1, or 0 for cells
+  // outside the table.
+  TTarnwickID CreateTable(int32_t RowCount, int32_t ColumnCount);
+  // Draws whole rows from Top down within Height; the height used.
+  double DrawTableRows(TTarnwickID TableID, double Left, double Top, double Height, int32_t FirstRow, int32_t LastRow);
+  int32_t GetTableLastDrawnRow(TTarnwickID TableID);
+  int32_t GetTableColumnCount(TTarnwickID TableID);
+  int32_t GetTableRowCount(TTarnwickID TableID);
+  int32_t InsertTableColumns(TTarnwickID TableID, int32_t Position, int32_t NewColumnCount);
+  int32_t InsertTableRows(TTarnwickID TableID, int32_t Position, int32_t NewRowCount);
+  int32_t AppendTableColumns(TTarnwickID TableID, int32_t NewColumnCount);
+  int32_t AppendTableRows(TTarnwickID TableID, int32_t NewRowCount);
+  int32_t MergeTableCells(TTarnwickID TableID, int32_t FirstRow, int32_t FirstColumn, int32_t LastRow,
+                          int32_t LastColumn);
+  int32_t SetTableCellContent(TTarnwickID TableID, int32_t RowNumber, int32_t ColumnNumber,
+                              const std::u16string& HTMLText);
+  // Horizontal 0 left, 1 centre, 2 right, 3 justified, plus 10 x vertical
+  // (0 top, 1 middle, 2 bottom).
+  int32_t SetTableCellAlignment(TTarnwickID TableID, int32_t FirstRow, int32_t FirstColumn, int32_t LastRow,
+                                int32_t LastColumn, int32_t NewCellAlignment);
+  int32_t SetTableCellBackgroundColor(TTarnwickID TableID, int32_t FirstRow, int32_t FirstColumn, int32_t LastRow,
+                                      int32_t LastColumn, double Red, double Green, double Blue);
+  int32_t SetTableCellBackgroundColorCMYK(TTarnwickID TableID, int32_t FirstRow, int32_t FirstColumn, int32_t LastRow,
+                                          int32_t LastColumn, double C, double M, double Y, double K);
+  int32_t SetTableCellBorderColor(TTarnwickID TableID, int32_t FirstRow, int32_t FirstColumn, int32_t LastRow,
+                                  int32_t LastColumn, int32_t BorderIndex, double Red, double Green, double Blue);
+  int32_t SetTableCellBorderColorCMYK(TTarnwickID TableID, int32_t FirstRow, int32_t FirstColumn, int32_t LastRow,
+                                      int32_t LastColumn, int32_t BorderIndex, double C, double M, double Y, double K);
+  int32_t SetTableCellBorderWidth(TTarnwickID TableID, int32_t FirstRow, int32_t FirstColumn, int32_t LastRow,
+                                  int32_t LastColumn, int32_t BorderIndex, double NewWidth);
+  int32_t SetTableCellPadding(TTarnwickID TableID, int32_t FirstRow, int32_t FirstColumn, int32_t LastRow,
+                              int32_t LastColumn, int32_t BorderIndex, double NewPadding);
+  int32_t SetTableCellTextColor(TTarnwickID TableID, int32_t FirstRow, int32_t FirstColumn, int32_t LastRow,
+                                int32_t LastColumn, double Red, double Green, double Blue);
+  int32_t SetTableCellTextColorCMYK(TTarnwickID TableID, int32_t FirstRow, int32_t FirstColumn, int32_t LastRow,
+                                    int32_t LastColumn, double C, double M, double Y, double K);
+  int32_t SetTableCellTextSize(TTarnwickID TableID, int32_t FirstRow, int32_t FirstColumn, int32_t LastRow,
+                               int32_t LastColumn, double NewTextSize);
+  int32_t SetTableColumnWidth(TTarnwickID TableID, int32_t FirstColumn, int32_t LastColumn, double NewWidth);
+  int32_t SetTableRowHeight(TTarnwickID TableID, int32_t FirstRow, int32_t LastRow, double NewHeight);
+  int32_t SetTableBorderColor(TTarnwickID TableID, int32_t BorderIndex, double Red, double Green, double Blue);
+  int32_t SetTableBorderColorCMYK(TTarnwickID TableID, int32_t BorderIndex, double C, double M, double Y, double K);
+  int32_t SetTableBorderWidth(TTarnwickID TableID, int32_t BorderIndex, double NewWidth);
+  int32_t SetTableThinBorders(TTarnwickID TableID, int32_t ThinBorders, double Red, double Green, double Blue);
+  int32_t SetTableThinBordersCMYK(TTarnwickID TableID, int32_t ThinBorders, double C, double M, double Y, double K);
+  // Tags: 1 content (text); 2 alignment, 3 rows and 4 columns a merged cell
+  // covers (integers); 5 text size, and where the cell was last drawn: 101
+  // left, 102 top, 103 width, 104 height; 130 to 133 border widths, 134 to
+  // 137 paddings (numbers, in the caller's units).
+  double GetTableCellDblProperty(TTarnwickID TableID, int32_t RowNumber, int32_t ColumnNumber, int32_t Tag);
+  int32_t GetTableCellIntProperty(TTarnwickID TableID, int32_t RowNumber, int32_t ColumnNumber, int32_t Tag);
+  std::u16string GetTableCellStrProperty(TTarnwickID TableID, int32_t RowNumber, int32_t ColumnNumber, int32_t Tag);
+
+  // ------------------------------------------------------- file signing
+  //
+  // Signs InputFileName into OutputFileName (the same name signs in place)
+  // with the certificate and key of a PKCS #12 or PEM file: an invisible
+  // signature field of that name on page 1 (or the unsigned field of that
+  // name) and a detached CMS signature, SHA-256, appended as an update, so
+  // that earlier signatures stay valid. 1 signed; 2 the input cannot be
+  // read, 3 it is damaged, 4 its password is refused; 5 the key file cannot
+  // be read, 6 it is neither PKCS #12 nor PEM, 7 its password is refused, 8
+  // it holds no private key, 9 no certificate of that key; 10 the output
+  // cannot be written; 11 signing failed; 12 no field name; 0 otherwise
+  // (an encrypted input, a field of that name that is signed already or
+  // holds no signature). The output is written whole or not at all.
+  int32_t SignFile(const std::u16string& InputFileName, const std::u16string& OpenPassword,
+                   const std::u16string& SignatureFieldName, const std::u16string& OutputFileName,
+                   const std::u16string& PFXFileName, const std::u16string& PFXPassword, const std::u16string& Reason,
+                   const std::u16string& Location, const std::u16string& ContactInfo);
+  int32_t TransformFile(const std::u16string& InputFileName, const std::u16string& Password,
+                        const std::u16string& OutputFileName, int32_t TransformType, int32_t Options);
+  TTarnwickID CheckFileCompliance(const std::u16string& InputFileName, const std::u16string& Password,
+                                  int32_t ComplianceTest, int32_t Options);
+
   // ------------------------------------------------ handles (internal)
 
   // The object's handle, registering it (as an object of Owner, nil for
@@ -1201,6 +1312,18 @@ private:
   bool FindPrinter(const std::u16string& PrinterName, TTWKPrinter& Printer);
   int32_t SetExtractionOption(TTWKExtractionOptions& Target, int32_t OptionID, int32_t NewValue);
   int32_t SetExtractionScaling(TTWKExtractionOptions& Target, int32_t Options, double Horizontal, double Vertical);
+
+  // Barcodes: Draw runs between saving and restoring the painter's state,
+  // in black unless a fill colour was set; AddFont adds Helvetica first
+  // when no font is selected.
+  template <typename TDraw>
+  int32_t DrawingBarcode(bool AddFont, TDraw&& Draw);
+
+  // Tables: one of the selected document, else nil; Use runs on it
+  // through the trap, Failure without one.
+  TPDFTable* TableForID(TTarnwickID TableID) const;
+  template <typename TResult, typename TUse>
+  TResult WithTable(TTarnwickID TableID, TResult Failure, TUse&& Use);
 
   // Images.
   TTarnwickID AddImageFromData(folio::TStream& InStream, int32_t Options);

@@ -8,6 +8,7 @@
 #include "pdf/content/Font.h"
 #include "pdf/content/FontSupport.h"
 #include "pdf/content/Painter.h"
+#include "pdf/content/Table.h"
 #include "pdf/content/TextStyle.h"
 #include "pdf/core/Document.h"
 #include "pdf/core/PageTree.h"
@@ -213,13 +214,25 @@ bool TPDFDocument::SetHTMLOption(std::string_view OptionName, std::string_view O
 
 // ---------------------------------------------------------------- tables
 
-TPDFTable* TPDFDocument::CreateTable(int32_t /*RowCount*/, int32_t /*ColumnCount*/) { return nullptr; }
+TPDFTable* TPDFDocument::CreateTable(int32_t RowCount, int32_t ColumnCount) {
+  if (!TPDFTable::Fits(RowCount, ColumnCount)) return nullptr;
+  auto table = std::make_unique<TPDFTable>(RowCount, ColumnCount);
+  TPDFTable* made = table.get();
+  FTables.push_back(std::move(table));
+  return made;
+}
 
-TPDFTable* TPDFDocument::FindTable(const TObject* /*Table*/) const { return nullptr; }
+TPDFTable* TPDFDocument::FindTable(const TObject* Table) const {
+  for (const auto& table : FTables)
+    if (table.get() == Table) return static_cast<TPDFTable*>(table.get());
+  return nullptr;
+}
 
-double TPDFDocument::DrawTableRows(TPDFTable* /*Table*/, double /*Left*/, double /*Top*/, double /*Height*/,
-                                   int32_t /*FirstRow*/, int32_t /*LastRow*/) {
-  return 0;
+double TPDFDocument::DrawTableRows(TPDFTable* Table, double Left, double Top, double Height, int32_t FirstRow,
+                                   int32_t LastRow) {
+  TPDFPainter* painter = PagePainter(*this);
+  if (!Table || !painter) return 0;
+  return Table->DrawRows(*painter, GetHTMLFont(1), Left, Top, Height, FirstRow, LastRow);
 }
 
 }  // namespace folio::pdf

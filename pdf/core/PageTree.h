@@ -223,6 +223,10 @@ public:
   std::string ExtractContent();
   void SetContent(std::string_view S);
   void Compress();
+  // Combines the layers and splits them into a graphics layer (layer 1)
+  // and a new text layer after it (PageTreeSplit.cpp), then compresses the
+  // page; false when the layers cannot be combined.
+  bool SplitPageText(int32_t Options);
   // The current layer is one the engine made (the layer still to be made
   // counts as one).
   bool TarnwickLayer() const;

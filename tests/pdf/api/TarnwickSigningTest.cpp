@@ -1,0 +1,152 @@
+// Signing files through the facade, checked by pdfsig with a certificate
+// openssl makes at test time; the file transformer's and compliance
+// checker's failure values.
+#include "tests/pdf/api/FacadeFixtures.h"
+
+namespace folio::pdf::test {
+namespace {
+
+class SigningTest : public FacadeTest {
+protected:
+  void SetUp() override {
+    REQUIRE_TOOL("openssl");
+    REQUIRE_TOOL("pdfsig");
+    Key = (Dir / "key.pem").string();
+    Cert = (Dir / "cert.pem").string();
+    P12 = (Dir / "id.p12").string();
+    RunOk(Shell({"openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Folio Test Signer' -keyout",
+                 ShellQuote(Key), "-out", ShellQuote(Cert), "2>&1"}));
+    RunOk(Shell({"openssl pkcs12 -export -passout pass:secret -inkey", ShellQuote(Key), "-in", ShellQuote(Cert), "-out",
+                 ShellQuote(P12)}));
+    Pdf.DrawText(72, 700, u"A page to be signed.");
+    Input = SaveChecked("in.pdf");
+  }
+
+  int32_t Sign(const std::filesystem::path& In, const std::u16string& Field, const std::filesystem::path& Out,
+               const std::string& KeyFile, const std::u16string& Password) {
+    return Pdf.SignFile(Wide(In), u"", Field, Wide(Out), Wide(KeyFile), Password, u"Approved", u"Office",
+                        u"signer@example.org");
+  }
+
+  static std::string PdfSig(const std::filesystem::path& File) {
+    return RunCommand(Shell({"pdfsig", Quoted(File)}), true).Output;
+  }
+
+  static size_t Count(const std::string& Text, const std::string& Word) {
+    size_t count = 0;
+    for (size_t at = Text.find(Word); at != std::string::npos; at = Text.find(Word, at + 1)) ++count;
+    return count;
+  }
+
+  std::string Key, Cert, P12;
+  std::filesystem::path Input;
+};
+
+TEST_F(SigningTest, PdfsigAcceptsTheSignatureAndASecondKeepsTheFirst) {
+  const auto once = Dir / "once.pdf";
+  ASSERT_EQ(Sign(Input, u"Approval", once, P12, u"secret"), 1);
+  std::string report = PdfSig(once);
+  EXPECT_NE(report.find("Signature Field Name: Approval"), std::string::npos) << report;
+  EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
+  EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
+  EXPECT_NE(report.find("Folio Test Signer"), std::string::npos) << report;
+  EXPECT_NE(report.find("adbe.pkcs7.detached"), std::string::npos) << report;
+  EXPECT_NE(report.find("SHA-256"), std::string::npos) << report;
+  // The signed file is the input followed by an update.
+  const std::string in = ReadFileBytes(Input);
+  EXPECT_EQ(ReadFileBytes(once).compare(0, in.size(), in), 0);
+  RunOk(Shell({"qpdf --check", Quoted(once)}));
+
+  const auto twice = Dir / "twice.pdf";
+  ASSERT_EQ(Sign(once, u"Review", twice, P12, u"secret"), 1);
+  report = PdfSig(twice);
+  EXPECT_EQ(Count(report, "Signature is Valid"), 2u) << report;
+  EXPECT_NE(report.find("Not total document signed"), std::string::npos) << report;
+  EXPECT_EQ(Count(report, "Total document signed"), 1u) << report;
+  RunOk(Shell({"qpdf --check", Quoted(twice)}));
+  // A field of that name is signed already.
+  EXPECT_EQ(Sign(twice, u"Review", Dir / "thrice.pdf", P12, u"secret"), 0);
+  EXPECT_FALSE(std::filesystem::exists(Dir / "thrice.pdf"));
+}
+
+TEST_F(SigningTest, AChangedByteMakesTheSignatureInvalid) {
+  const auto signedFile = Dir / "signed.pdf";
+  ASSERT_EQ(Sign(Input, u"Approval", signedFile, P12, u"secret"), 1);
+  std::string bytes = ReadFileBytes(signedFile);
+  const size_t at = bytes.find("A page to be signed.");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = 'B';
+  WriteFileBytes(Dir / "changed.pdf", bytes);
+  const std::string report = PdfSig(Dir / "changed.pdf");
+  EXPECT_EQ(report.find("Signature is Valid"), std::string::npos) << report;
+  EXPECT_NE(report.find("Digest Mismatch"), std::string::npos) << report;
+}
+
+TEST_F(SigningTest, PEMKeyFilesSignToo) {
+  const auto both = Dir / "both.pem";
+  WriteFileBytes(both, ReadFileBytes(Cert) + ReadFileBytes(Key));
+  const auto out = Dir / "pem.pdf";
+  ASSERT_EQ(Sign(Input, u"Approval", out, both.string(), u""), 1);
+  EXPECT_NE(PdfSig(out).find("Signature is Valid"), std::string::npos);
+  // Signing in place replaces the input.
+  ASSERT_EQ(Sign(out, u"Again", out, both.string(), u""), 1);
+  EXPECT_EQ(Count(PdfSig(out), "Signature is Valid"), 2u);
+}
+
+TEST_F(SigningTest, ResultCodesLeaveTheOutputUntouched) {
+  const auto out = Dir / "out.pdf";
+  WriteFileBytes(out, "untouched");
+  WriteFileBytes(Dir / "junk.pdf", "%PDF-1.4\nnot a PDF file at all");
+  WriteFileBytes(Dir / "junk.p12", std::string(300, '\x30'));
+  const std::string certOnly = Cert;
+  const auto keyOnly = Dir / "keyonly.pem";
+  WriteFileBytes(keyOnly, ReadFileBytes(Key));
+  // A certificate whose key is another.
+  const auto otherKey = Dir / "other.pem";
+  RunOk(Shell({"openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out", Quoted(otherKey), "2>&1"}));
+  const auto mismatched = Dir / "mismatched.pem";
+  WriteFileBytes(mismatched, ReadFileBytes(Cert) + ReadFileBytes(otherKey));
+  struct TCase {
+    std::filesystem::path In;
+    std::u16string Field;
+    std::string KeyFile;
+    std::u16string Password;
+    int32_t Result;
+  };
+  const TCase cases[] = {
+      {Input, u"", P12, u"secret", 12},
+      {Dir / "missing.pdf", u"S", P12, u"secret", 2},
+      {Dir / "junk.pdf", u"S", P12, u"secret", 3},
+      {Input, u"S", (Dir / "missing.p12").string(), u"secret", 5},
+      {Input, u"S", (Dir / "junk.p12").string(), u"secret", 6},
+      {Input, u"S", P12, u"wrong", 7},
+      {Input, u"S", certOnly, u"", 8},
+      {Input, u"S", keyOnly.string(), u"", 9},
+      {Input, u"S", mismatched.string(), u"", 9},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(Sign(c.In, c.Field, out, c.KeyFile, c.Password), c.Result) << c.In << " " << c.KeyFile;
+    EXPECT_EQ(ReadFileBytes(out), "untouched");
+  }
+  // An encrypted input whose password is refused.
+  ASSERT_EQ(Pdf.Encrypt(u"owner", u"user", 2, Pdf.EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1)), 1);
+  const auto locked = Dir / "locked.pdf";
+  ASSERT_EQ(Pdf.SaveToFile(Wide(locked)), 1);
+  EXPECT_EQ(Pdf.SignFile(Wide(locked), u"nope", u"S", Wide(out), Wide(P12), u"secret", u"", u"", u""), 4);
+  EXPECT_EQ(ReadFileBytes(out), "untouched");
+}
+
+TEST_F(SigningTest, TransformerAndCheckerKeepTheirFailureValues) {
+  WriteFileBytes(Dir / "junk.pdf", "not a PDF");
+  EXPECT_EQ(Pdf.TransformFile(Wide(Dir / "missing.pdf"), u"", Wide(Dir / "t.pdf"), 1, 0), 2);
+  EXPECT_EQ(Pdf.TransformFile(Wide(Dir / "junk.pdf"), u"", Wide(Dir / "t.pdf"), 1, 0), 3);
+  EXPECT_EQ(Pdf.TransformFile(Wide(Input), u"", Wide(Dir / "t.pdf"), 1, 0), 0);
+  EXPECT_FALSE(std::filesystem::exists(Dir / "t.pdf"));
+  EXPECT_EQ(Pdf.CheckFileCompliance(Wide(Dir / "missing.pdf"), u"", 1, 0), 0);
+  EXPECT_EQ(Pdf.LastErrorCode(), 401);
+  EXPECT_EQ(Pdf.CheckFileCompliance(Wide(Input), u"", 1, 0), 0);
+  EXPECT_EQ(Pdf.CheckFileCompliance(Wide(Input), u"", 2, 0), 0);
+}
+
+}  // namespace
+}  // namespace folio::pdf::test
