@@ -178,5 +178,36 @@ TEST(WmfTwins, AnOffsetClipMovesByLogicalUnits) {
   EXPECT_EQ(At(image, 31, 5), 0xFFFFFFu);
 }
 
+TEST(WmfTwins, TheViewportRecordsPlaceTheDrawingInDevicePixels) {
+  // 80 x 20 logical units at 192 to the inch: a viewport of 40 x 10 pixels.
+  TWmfBuilder wmf;
+  wmf.Record(0x02FA, {5, 0, 0, 0, 0});  // slot 0: PS_NULL pen
+  wmf.Record(0x012D, {0});
+  wmf.Record(0x02FC, {0, 0x00FF, 0x0000, 0});  // slot 1: red brush
+  wmf.Record(0x012D, {1});
+  wmf.Record(0x001E, {});       // SAVEDC
+  wmf.Record(0x020D, {0, 10});  // SETVIEWPORTORG (y, x)
+  wmf.Record(0x0211, {0, 4});   // OFFSETVIEWPORTORG: 14 pixels right
+  wmf.Record(0x041B, {10, 20, 0, 0});
+  wmf.Record(0x0127, {-1});                    // RESTOREDC: the viewport's origin back at 0
+  wmf.Record(0x0412, {1, 1, 2, 1});            // SCALEVIEWPORTEXT (y denom, y num, x denom, x num): half as wide
+  wmf.Record(0x02FC, {0, 0x0000, 0x00FF, 0});  // slot 2: blue brush
+  wmf.Record(0x012D, {2});
+  wmf.Record(0x041B, {20, 80, 10, 60});
+  wmf.Record(0x020E, {10, 80});                // SETVIEWPORTEXT (y, x): a unit a pixel across
+  wmf.Record(0x02FC, {0, 0xFF00, 0x0000, 0});  // slot 3: green brush
+  wmf.Record(0x012D, {3});
+  wmf.Record(0x041B, {10, 36, 0, 30});
+
+  const QImage image = PlayedOnWhite(wmf.File(4, 192, 80, 20), 40, 10);
+  EXPECT_EQ(At(image, 11, 2), 0xFFFFFFu);
+  EXPECT_EQ(At(image, 18, 2), 0xFF0000u);  // units 0..20 at pixels 14..24
+  EXPECT_EQ(At(image, 26, 2), 0xFFFFFFu);
+  EXPECT_EQ(At(image, 17, 7), 0x0000FFu);  // units 60..80 at pixels 15..20
+  EXPECT_EQ(At(image, 31, 7), 0xFFFFFFu);  // not where the offset origin would put them
+  EXPECT_EQ(At(image, 35, 7), 0xFFFFFFu);  // nor where the unscaled extent would
+  EXPECT_EQ(At(image, 33, 2), 0x00FF00u);  // units 30..36 at pixels 30..36
+}
+
 }  // namespace
 }  // namespace folio::imaging
