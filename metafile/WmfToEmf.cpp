@@ -61,6 +61,8 @@ enum : uint16_t {
   META_ELLIPSE = 0x0418,
   META_RECTANGLE = 0x041B,
   META_SETPIXEL = 0x041F,
+  META_FLOODFILL = 0x0419,
+  META_EXTFLOODFILL = 0x0548,
   META_TEXTOUT = 0x0521,
   META_POLYPOLYGON = 0x0538,
   META_ROUNDRECT = 0x061C,
@@ -673,6 +675,13 @@ void TTranslator::Translate(const TWmfRecord& R) {
     }
     case META_SETPIXEL:
       fOut.Record(EMR_SETPIXELV, {R.W(3), R.W(2), static_cast<int32_t>(R.U32At(kParams))});
+      return;
+    case META_FLOODFILL:
+      fOut.Record(EMR_EXTFLOODFILL, {R.W(3), R.W(2), static_cast<int32_t>(R.U32At(kParams)), 0});  // FLOODFILLBORDER
+      return;
+    case META_EXTFLOODFILL:
+      fOut.Record(EMR_EXTFLOODFILL,
+                  {R.W(4), R.W(3), static_cast<int32_t>(R.U32At(kParams + 2)), static_cast<uint16_t>(R.W(0))});
       return;
     case META_CREATEPENINDIRECT: {
       const int32_t style = static_cast<uint16_t>(R.W(0)), width = R.W(1);

@@ -209,5 +209,31 @@ TEST(WmfTwins, TheViewportRecordsPlaceTheDrawingInDevicePixels) {
   EXPECT_EQ(At(image, 33, 2), 0x00FF00u);  // units 30..36 at pixels 30..36
 }
 
+TEST(WmfTwins, FloodFillsFillUpToTheirBorderOrOverTheirSurface) {
+  // 80 x 20 logical units at 192 to the inch: two units a pixel. A black
+  // outline at pixels 5..24 x 1..8 is filled up to its border in red from
+  // inside, then the white around it is filled in blue.
+  TWmfBuilder wmf;
+  wmf.Record(0x02FA, {0, 1, 0, 0, 0});  // slot 0: black pen
+  wmf.Record(0x012D, {0});
+  wmf.Record(0x02FC, {1, 0, 0, 0});  // slot 1: hollow brush
+  wmf.Record(0x012D, {1});
+  wmf.Record(0x041B, {18, 50, 2, 10});
+  wmf.Record(0x02FC, {0, 0x00FF, 0x0000, 0});  // slot 2: red brush
+  wmf.Record(0x012D, {2});
+  wmf.Record(0x0419, {0, 0, 10, 30});          // FLOODFILL (colour, y, x) up to black
+  wmf.Record(0x02FC, {0, 0x0000, 0x00FF, 0});  // slot 3: blue brush
+  wmf.Record(0x012D, {3});
+  wmf.Record(0x0548, {1, 0xFFFF, 0x00FF, 2, 2});  // EXTFLOODFILL (mode, colour, y, x) over white
+
+  const QImage image = PlayedOnWhite(wmf.File(4, 192, 80, 20), 40, 10);
+  EXPECT_EQ(At(image, 7, 3), 0xFF0000u);
+  EXPECT_EQ(At(image, 22, 6), 0xFF0000u);
+  EXPECT_EQ(At(image, 5, 4), 0x000000u);  // the outline stays
+  EXPECT_EQ(At(image, 2, 5), 0x0000FFu);
+  EXPECT_EQ(At(image, 30, 5), 0x0000FFu);  // the first fill stopped at the outline
+  EXPECT_EQ(At(image, 39, 9), 0x0000FFu);
+}
+
 }  // namespace
 }  // namespace folio::imaging
