@@ -272,6 +272,10 @@ private:
   QTransform fFlip;  // the picture's pixels to the image's rows
   double fDevicePerMmX = 96 / 25.4, fDevicePerMmY = 96 / 25.4;
   TDcState fDc;
+  // The work flood fills have done (pixels filled, and a share of the image
+  // for each fill's bookkeeping); fills past a bound are left out, so that a
+  // file of many fills ends in time.
+  uint64_t fFloodWork = 0;
   std::vector<TDcState> fSaved;
   uint64_t fUncountedSaves = 0;
   std::vector<TObject> fObjects;
@@ -1224,6 +1228,7 @@ std::vector<QRect> FloodSpans(const QImage& Image, QPoint Start, QRgb Color, boo
   std::vector<QRect> spans;
   if (!QRect(0, 0, width, height).contains(Start)) return spans;
   const auto inside = [&](int X, int Y) { return ((Image.pixel(X, Y) & 0xFFFFFF) == Color) == Surface; };
+  if (!inside(Start.x(), Start.y())) return spans;
   std::vector<bool> reached(static_cast<size_t>(width) * static_cast<size_t>(height), false);
   const auto index = [&](int X, int Y) { return static_cast<size_t>(Y) * static_cast<size_t>(width) + X; };
   std::vector<QPoint> seeds{Start};
@@ -1256,13 +1261,19 @@ void TEmfPlayer::FloodFill(const TEmfRecord& R) {
   if (!std::isfinite(at.x()) || !std::isfinite(at.y())) return;
   const QPoint start(static_cast<int>(std::clamp<double>(std::floor(at.x()), -1, fTarget.width())),
                      static_cast<int>(std::clamp<double>(std::floor(at.y()), -1, fTarget.height())));
+  const uint64_t area = static_cast<uint64_t>(fTarget.width()) * static_cast<uint64_t>(fTarget.height());
+  if (fFloodWork > 16 * area + (uint64_t{1} << 26)) return;
+  fFloodWork += area / 64 + 1;
   const QRgb color = Color(R.U32(16)).rgb() & 0xFFFFFF;
   const std::vector<QRect> spans = FloodSpans(std::as_const(fTarget), start, color, R.U32(20) == kFloodFillSurface);
   if (spans.empty()) return;
-  QPainterPath area;
-  area.setFillRule(Qt::WindingFill);
-  for (const QRect& span : spans) area.addRect(span);
-  PaintRegion(area, fDc.Brush);
+  QPainterPath filled;
+  filled.setFillRule(Qt::WindingFill);
+  for (const QRect& span : spans) {
+    filled.addRect(span);
+    fFloodWork += static_cast<uint64_t>(span.width());
+  }
+  PaintRegion(filled, fDc.Brush);
 }
 
 // The union of the rectangles First..Last, merged in halves.
