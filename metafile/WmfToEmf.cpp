@@ -42,6 +42,10 @@ enum : uint16_t {
   META_SETWINDOWORG = 0x020B,
   META_SETWINDOWEXT = 0x020C,
   META_OFFSETWINDOWORG = 0x020F,
+  META_SETVIEWPORTORG = 0x020D,
+  META_SETVIEWPORTEXT = 0x020E,
+  META_OFFSETVIEWPORTORG = 0x0211,
+  META_SCALEVIEWPORTEXT = 0x0412,
   META_LINETO = 0x0213,
   META_MOVETO = 0x0214,
   META_OFFSETCLIPRGN = 0x0220,
@@ -57,6 +61,8 @@ enum : uint16_t {
   META_ELLIPSE = 0x0418,
   META_RECTANGLE = 0x041B,
   META_SETPIXEL = 0x041F,
+  META_FLOODFILL = 0x0419,
+  META_EXTFLOODFILL = 0x0548,
   META_TEXTOUT = 0x0521,
   META_POLYPOLYGON = 0x0538,
   META_ROUNDRECT = 0x061C,
@@ -136,8 +142,8 @@ public:
       : fRecords(Records),
         fSlots(Slots, false),
         fRegions(Slots),
-        fFollowed{Mapping.WindowOrg.X, Mapping.WindowOrg.Y, Mapping.WindowExt.X, Mapping.WindowExt.Y},
-        fViewportExt(Mapping.ViewportExt) {}
+        fFollowed{Mapping.WindowOrg.X,   Mapping.WindowOrg.Y,  Mapping.WindowExt.X, Mapping.WindowExt.Y, 0, 0,
+                  Mapping.ViewportExt.X, Mapping.ViewportExt.Y} {}
 
   void Run();
   TEmfWriter& Writer() { return fOut; }
@@ -147,6 +153,10 @@ private:
   // RESTOREDC's Count: negative, relative to the current state; positive,
   // the saved state of that number; out of range, nothing.
   void Restore(int32_t Count);
+  // SCALEWINDOWEXT's or SCALEVIEWPORTEXT's factors (y denominator, y
+  // numerator, x denominator, x numerator) applied to an extent as the
+  // player scales: rounded, never to 0; a zero denominator changes nothing.
+  static void ScaleExtent(const TWmfRecord& R, int32_t& ExtX, int32_t& ExtY);
   // The lowest free slot, taken; nothing when every slot is in use.
   std::optional<uint32_t> TakeSlot();
   void Polygon16(uint32_t Type, const TWmfRecord& R);
@@ -188,10 +198,11 @@ private:
   std::vector<std::optional<std::vector<TEmfRect>>> fRegions;
   std::optional<uint32_t> fSelectedPalette;
   // What the translation follows of the device context, saved and restored
-  // with it: the window (which places regions) and the colours a monochrome
-  // device bitmap is blitted in (0x00BBGGRR).
+  // with it: the window and viewport (which place regions) and the colours a
+  // monochrome device bitmap is blitted in (0x00BBGGRR).
   struct TFollowed {
     int32_t WindowOrgX = 0, WindowOrgY = 0, WindowExtX = 1, WindowExtY = 1;
+    int32_t ViewportOrgX = 0, ViewportOrgY = 0, ViewportExtX = 1, ViewportExtY = 1;
     uint32_t TextColor = 0x000000, BkColor = 0xFFFFFF;
   };
   TFollowed fFollowed;
@@ -199,7 +210,6 @@ private:
   std::vector<TFollowed> fSaved;
   uint64_t fUncountedSaves = 0;
   TEmfWriter fOut;
-  TEmfPoint fViewportExt;
 };
 
 void TTranslator::Restore(int32_t Count) {
@@ -212,6 +222,16 @@ void TTranslator::Restore(int32_t Count) {
   if (kept == 0) return;
   fFollowed = fSaved[fSaved.size() - kept];
   fSaved.resize(fSaved.size() - kept);
+}
+
+void TTranslator::ScaleExtent(const TWmfRecord& R, int32_t& ExtX, int32_t& ExtY) {
+  if (R.W(2) == 0 || R.W(0) == 0) return;
+  const auto scaled = [](int32_t Ext, int32_t Num, int32_t Denom) {
+    const int64_t v = std::llround(static_cast<double>(Ext) * Num / Denom);
+    return v == 0 ? 1 : static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+  };
+  ExtX = scaled(ExtX, R.W(3), R.W(2));
+  ExtY = scaled(ExtY, R.W(1), R.W(0));
 }
 
 std::optional<uint32_t> TTranslator::TakeSlot() {
@@ -492,13 +512,16 @@ std::optional<std::vector<TEmfRect>> TTranslator::DeviceRegion(uint32_t Slot) co
   if (Slot >= fRegions.size() || !fRegions[Slot] || fFollowed.WindowExtX == 0 || fFollowed.WindowExtY == 0)
     return std::nullopt;
   // Logical units to the viewport's, which are the EMF's device pixels.
+  const TFollowed& f = fFollowed;
   const auto x = [&](int32_t X) {
-    return static_cast<int32_t>(
-        std::llround((static_cast<double>(X) - fFollowed.WindowOrgX) * fViewportExt.X / fFollowed.WindowExtX));
+    return static_cast<int32_t>(std::clamp<int64_t>(
+        std::llround((static_cast<double>(X) - f.WindowOrgX) * f.ViewportExtX / f.WindowExtX) + f.ViewportOrgX,
+        INT32_MIN, INT32_MAX));
   };
   const auto y = [&](int32_t Y) {
-    return static_cast<int32_t>(
-        std::llround((static_cast<double>(Y) - fFollowed.WindowOrgY) * fViewportExt.Y / fFollowed.WindowExtY));
+    return static_cast<int32_t>(std::clamp<int64_t>(
+        std::llround((static_cast<double>(Y) - f.WindowOrgY) * f.ViewportExtY / f.WindowExtY) + f.ViewportOrgY,
+        INT32_MIN, INT32_MAX));
   };
   std::vector<TEmfRect> rects;
   for (const TEmfRect& r : *fRegions[Slot]) {
@@ -586,16 +609,29 @@ void TTranslator::Translate(const TWmfRecord& R) {
       fOut.Record(EMR_SETWINDOWEXTEX, {fFollowed.WindowExtX, fFollowed.WindowExtY});
       return;
     case META_SCALEWINDOWEXT:
-      // As the player scales: rounded, never to 0.
-      if (R.W(2) != 0 && R.W(0) != 0) {
-        const auto scaled = [](int32_t Ext, int32_t Num, int32_t Denom) {
-          const int64_t v = std::llround(static_cast<double>(Ext) * Num / Denom);
-          return v == 0 ? 1 : static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-        };
-        fFollowed.WindowExtX = scaled(fFollowed.WindowExtX, R.W(3), R.W(2));
-        fFollowed.WindowExtY = scaled(fFollowed.WindowExtY, R.W(1), R.W(0));
-      }
+      ScaleExtent(R, fFollowed.WindowExtX, fFollowed.WindowExtY);
       fOut.Record(EMR_SCALEWINDOWEXTEX, {R.W(3), R.W(2), R.W(1), R.W(0)});
+      return;
+    case META_SETVIEWPORTORG:
+      fFollowed.ViewportOrgX = R.W(1);
+      fFollowed.ViewportOrgY = R.W(0);
+      fOut.Record(EMR_SETVIEWPORTORGEX, {fFollowed.ViewportOrgX, fFollowed.ViewportOrgY});
+      return;
+    case META_OFFSETVIEWPORTORG:
+      fFollowed.ViewportOrgX += R.W(1);
+      fFollowed.ViewportOrgY += R.W(0);
+      fOut.Record(EMR_SETVIEWPORTORGEX, {fFollowed.ViewportOrgX, fFollowed.ViewportOrgY});
+      return;
+    case META_SETVIEWPORTEXT:
+      // The viewport is in the EMF's device pixels, as GDI plays a WMF's
+      // viewport in the device's units.
+      fFollowed.ViewportExtX = R.W(1);
+      fFollowed.ViewportExtY = R.W(0);
+      fOut.Record(EMR_SETVIEWPORTEXTEX, {fFollowed.ViewportExtX, fFollowed.ViewportExtY});
+      return;
+    case META_SCALEVIEWPORTEXT:
+      ScaleExtent(R, fFollowed.ViewportExtX, fFollowed.ViewportExtY);
+      fOut.Record(EMR_SCALEVIEWPORTEXTEX, {R.W(3), R.W(2), R.W(1), R.W(0)});
       return;
     case META_OFFSETCLIPRGN:
       fOut.Record(EMR_OFFSETCLIPRGN, {R.W(1), R.W(0)});
@@ -639,6 +675,13 @@ void TTranslator::Translate(const TWmfRecord& R) {
     }
     case META_SETPIXEL:
       fOut.Record(EMR_SETPIXELV, {R.W(3), R.W(2), static_cast<int32_t>(R.U32At(kParams))});
+      return;
+    case META_FLOODFILL:
+      fOut.Record(EMR_EXTFLOODFILL, {R.W(3), R.W(2), static_cast<int32_t>(R.U32At(kParams)), 0});  // FLOODFILLBORDER
+      return;
+    case META_EXTFLOODFILL:
+      fOut.Record(EMR_EXTFLOODFILL,
+                  {R.W(4), R.W(3), static_cast<int32_t>(R.U32At(kParams + 2)), static_cast<uint16_t>(R.W(0))});
       return;
     case META_CREATEPENINDIRECT: {
       const int32_t style = static_cast<uint16_t>(R.W(0)), width = R.W(1);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/codecs/bmpfilt.h"
@@ -242,6 +243,8 @@ private:
   void PaintRegion(const QPainterPath& Region, const TBrushSpec& Brush);
   void FrameRegion(const TEmfRecord& R);
   void InvertRegion(const QPainterPath& Region);
+  // EMR_EXTFLOODFILL: the brush over the pixels reached from the start.
+  void FloodFill(const TEmfRecord& R);
   void CreatePalette(const TEmfRecord& R);
   // A bitmap of a record as an image; Usage DIB_PAL_COLORS takes its colours
   // from the palette selected.
@@ -269,6 +272,10 @@ private:
   QTransform fFlip;  // the picture's pixels to the image's rows
   double fDevicePerMmX = 96 / 25.4, fDevicePerMmY = 96 / 25.4;
   TDcState fDc;
+  // The work flood fills have done (pixels filled, and a share of the image
+  // for each fill's bookkeeping); fills past a bound are left out, so that a
+  // file of many fills ends in time.
+  uint64_t fFloodWork = 0;
   std::vector<TDcState> fSaved;
   uint64_t fUncountedSaves = 0;
   std::vector<TObject> fObjects;
@@ -1213,6 +1220,62 @@ void TEmfPlayer::PaintRegion(const QPainterPath& Region, const TBrushSpec& Brush
   fPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
+// The rows of pixels a flood fill from Start reaches through 4-connected
+// neighbours: those of Color (0x00RRGGBB) for a surface fill, those not of
+// it for a fill up to a border. Nothing when Start is outside or not such a pixel.
+std::vector<QRect> FloodSpans(const QImage& Image, QPoint Start, QRgb Color, bool Surface) {
+  const int width = Image.width(), height = Image.height();
+  std::vector<QRect> spans;
+  if (!QRect(0, 0, width, height).contains(Start)) return spans;
+  const auto inside = [&](int X, int Y) { return ((Image.pixel(X, Y) & 0xFFFFFF) == Color) == Surface; };
+  if (!inside(Start.x(), Start.y())) return spans;
+  std::vector<bool> reached(static_cast<size_t>(width) * static_cast<size_t>(height), false);
+  const auto index = [&](int X, int Y) { return static_cast<size_t>(Y) * static_cast<size_t>(width) + X; };
+  std::vector<QPoint> seeds{Start};
+  while (!seeds.empty()) {
+    const QPoint seed = seeds.back();
+    seeds.pop_back();
+    if (reached[index(seed.x(), seed.y())] || !inside(seed.x(), seed.y())) continue;
+    int left = seed.x(), right = seed.x();
+    while (left > 0 && !reached[index(left - 1, seed.y())] && inside(left - 1, seed.y())) --left;
+    while (right + 1 < width && !reached[index(right + 1, seed.y())] && inside(right + 1, seed.y())) ++right;
+    for (int x = left; x <= right; ++x) reached[index(x, seed.y())] = true;
+    spans.emplace_back(left, seed.y(), right - left + 1, 1);
+    // One seed for each run of fillable pixels in the rows above and below.
+    for (const int y : {seed.y() - 1, seed.y() + 1}) {
+      if (y < 0 || y >= height) continue;
+      bool inRun = false;
+      for (int x = left; x <= right; ++x) {
+        const bool open = !reached[index(x, y)] && inside(x, y);
+        if (open && !inRun) seeds.emplace_back(x, y);
+        inRun = open;
+      }
+    }
+  }
+  return spans;
+}
+
+void TEmfPlayer::FloodFill(const TEmfRecord& R) {
+  constexpr uint32_t kFloodFillSurface = 1;
+  const QPointF at = LogicalToImage().map(PointOf(R.Point(8)));
+  if (!std::isfinite(at.x()) || !std::isfinite(at.y())) return;
+  const QPoint start(static_cast<int>(std::clamp<double>(std::floor(at.x()), -1, fTarget.width())),
+                     static_cast<int>(std::clamp<double>(std::floor(at.y()), -1, fTarget.height())));
+  const uint64_t area = static_cast<uint64_t>(fTarget.width()) * static_cast<uint64_t>(fTarget.height());
+  if (fFloodWork > 16 * area + (uint64_t{1} << 26)) return;
+  fFloodWork += area / 64 + 1;
+  const QRgb color = Color(R.U32(16)).rgb() & 0xFFFFFF;
+  const std::vector<QRect> spans = FloodSpans(std::as_const(fTarget), start, color, R.U32(20) == kFloodFillSurface);
+  if (spans.empty()) return;
+  QPainterPath filled;
+  filled.setFillRule(Qt::WindingFill);
+  for (const QRect& span : spans) {
+    filled.addRect(span);
+    fFloodWork += static_cast<uint64_t>(span.width());
+  }
+  PaintRegion(filled, fDc.Brush);
+}
+
 // The union of the rectangles First..Last, merged in halves.
 QRegion UnionOf(const std::vector<TEmfRect>& Rects, size_t First, size_t Last) {
   if (Last - First == 1) {
@@ -1759,6 +1822,8 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
       return FrameRegion(R);
     case EMR_INVERTRGN:
       return InvertRegion(RegionPath(R, 28, R.U32(24)));
+    case EMR_EXTFLOODFILL:
+      return FloodFill(R);
     case EMR_BITBLT:
     case EMR_STRETCHBLT:
     case EMR_STRETCHDIBITS:

@@ -178,5 +178,62 @@ TEST(WmfTwins, AnOffsetClipMovesByLogicalUnits) {
   EXPECT_EQ(At(image, 31, 5), 0xFFFFFFu);
 }
 
+TEST(WmfTwins, TheViewportRecordsPlaceTheDrawingInDevicePixels) {
+  // 80 x 20 logical units at 192 to the inch: a viewport of 40 x 10 pixels.
+  TWmfBuilder wmf;
+  wmf.Record(0x02FA, {5, 0, 0, 0, 0});  // slot 0: PS_NULL pen
+  wmf.Record(0x012D, {0});
+  wmf.Record(0x02FC, {0, 0x00FF, 0x0000, 0});  // slot 1: red brush
+  wmf.Record(0x012D, {1});
+  wmf.Record(0x001E, {});       // SAVEDC
+  wmf.Record(0x020D, {0, 10});  // SETVIEWPORTORG (y, x)
+  wmf.Record(0x0211, {0, 4});   // OFFSETVIEWPORTORG: 14 pixels right
+  wmf.Record(0x041B, {10, 20, 0, 0});
+  wmf.Record(0x0127, {-1});                    // RESTOREDC: the viewport's origin back at 0
+  wmf.Record(0x0412, {1, 1, 2, 1});            // SCALEVIEWPORTEXT (y denom, y num, x denom, x num): half as wide
+  wmf.Record(0x02FC, {0, 0x0000, 0x00FF, 0});  // slot 2: blue brush
+  wmf.Record(0x012D, {2});
+  wmf.Record(0x041B, {20, 80, 10, 60});
+  wmf.Record(0x020E, {10, 80});                // SETVIEWPORTEXT (y, x): a unit a pixel across
+  wmf.Record(0x02FC, {0, 0xFF00, 0x0000, 0});  // slot 3: green brush
+  wmf.Record(0x012D, {3});
+  wmf.Record(0x041B, {10, 36, 0, 30});
+
+  const QImage image = PlayedOnWhite(wmf.File(4, 192, 80, 20), 40, 10);
+  EXPECT_EQ(At(image, 11, 2), 0xFFFFFFu);
+  EXPECT_EQ(At(image, 18, 2), 0xFF0000u);  // units 0..20 at pixels 14..24
+  EXPECT_EQ(At(image, 26, 2), 0xFFFFFFu);
+  EXPECT_EQ(At(image, 17, 7), 0x0000FFu);  // units 60..80 at pixels 15..20
+  EXPECT_EQ(At(image, 31, 7), 0xFFFFFFu);  // not where the offset origin would put them
+  EXPECT_EQ(At(image, 35, 7), 0xFFFFFFu);  // nor where the unscaled extent would
+  EXPECT_EQ(At(image, 33, 2), 0x00FF00u);  // units 30..36 at pixels 30..36
+}
+
+TEST(WmfTwins, FloodFillsFillUpToTheirBorderOrOverTheirSurface) {
+  // 80 x 20 logical units at 192 to the inch: two units a pixel. A black
+  // outline at pixels 5..24 x 1..8 is filled up to its border in red from
+  // inside, then the white around it is filled in blue.
+  TWmfBuilder wmf;
+  wmf.Record(0x02FA, {0, 1, 0, 0, 0});  // slot 0: black pen
+  wmf.Record(0x012D, {0});
+  wmf.Record(0x02FC, {1, 0, 0, 0});  // slot 1: hollow brush
+  wmf.Record(0x012D, {1});
+  wmf.Record(0x041B, {18, 50, 2, 10});
+  wmf.Record(0x02FC, {0, 0x00FF, 0x0000, 0});  // slot 2: red brush
+  wmf.Record(0x012D, {2});
+  wmf.Record(0x0419, {0, 0, 10, 30});          // FLOODFILL (colour, y, x) up to black
+  wmf.Record(0x02FC, {0, 0x0000, 0x00FF, 0});  // slot 3: blue brush
+  wmf.Record(0x012D, {3});
+  wmf.Record(0x0548, {1, 0xFFFF, 0x00FF, 2, 2});  // EXTFLOODFILL (mode, colour, y, x) over white
+
+  const QImage image = PlayedOnWhite(wmf.File(4, 192, 80, 20), 40, 10);
+  EXPECT_EQ(At(image, 7, 3), 0xFF0000u);
+  EXPECT_EQ(At(image, 22, 6), 0xFF0000u);
+  EXPECT_EQ(At(image, 5, 4), 0x000000u);  // the outline stays
+  EXPECT_EQ(At(image, 2, 5), 0x0000FFu);
+  EXPECT_EQ(At(image, 30, 5), 0x0000FFu);  // the first fill stopped at the outline
+  EXPECT_EQ(At(image, 39, 9), 0x0000FFu);
+}
+
 }  // namespace
 }  // namespace folio::imaging
