@@ -18,6 +18,7 @@ namespace {
 using folio::test::Cat;
 using folio::test::kPython;
 using folio::test::MakeReportlabForm;
+using folio::test::TRendering;
 
 constexpr int32_t kSub = 0x55000000;
 
@@ -77,6 +78,23 @@ std::map<std::string, std::string> PdftkFields(const std::filesystem::path& Pdf)
     }
   }
   return fields;
+}
+
+// The share of pixels of two renders of equal size that differ by more than
+// Tolerance in a channel; 1 when the sizes differ.
+double DifferingShare(const TRendering& A, const TRendering& B, int Tolerance = 64) {
+  if (A.Width() != B.Width() || A.Height() != B.Height() || A.Width() == 0) return 1;
+  int64_t differing = 0;
+  for (int y = 0; y < A.Height(); ++y)
+    for (int x = 0; x < A.Width(); ++x) {
+      const auto a = A.At(x + 0.5, y + 0.5), b = B.At(x + 0.5, y + 0.5);
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(a[c] - b[c]) > Tolerance) {
+          ++differing;
+          break;
+        }
+    }
+  return static_cast<double>(differing) / (static_cast<double>(A.Width()) * A.Height());
 }
 
 class FormFieldsTest : public FacadeTest {
@@ -202,6 +220,213 @@ TEST_F(FormFieldsTest, EveryKindReadsBackThroughQpdfAndPdftk) {
   EXPECT_EQ(pdftk.count("Address.City"), 1u);
   // pdftk lists the fields with a value of their own: the parent is not one.
   EXPECT_EQ(pdftk.size(), 18u);
+}
+
+TEST_F(FormFieldsTest, FlatteningDrawsEachKindIntoThePage) {
+  REQUIRE_TOOL("pdftotext");
+  REQUIRE_TOOL("pdftoppm");
+  MakeEveryKind();
+  const auto before = SaveChecked("before.pdf");
+  const int32_t count = Pdf.FormFieldCount();
+  struct TCase {
+    std::u16string Title;
+    double Left, Top, Width, Height;
+    std::string Words;
+    bool Update;
+  };
+  const TCase cases[] = {
+      {u"NameFirst", 40, 760, 200, 22, "Alice", false},
+      {u"Notes", 40, 720, 200, 40, "Several words that wrap over two lines", true},
+      {u"Code", 40, 620, 150, 22, "X Y 1 2 3 4", false},
+      {u"Go", 300, 760, 80, 24, "Press", true},
+      {u"Check0", 300, 700, 20, 20, "", false},
+      {u"Colour", 300, 650, 80, 20, "", false},
+      {u"Size", 300, 600, 150, 20, "Medium", true},
+      {u"Shape", 300, 540, 150, 40, "Large", false},
+      {u"Signed", 40, 560, 150, 40, "", false},
+      {u"Address.City", 40, 470, 200, 20, "Leeds", false},
+  };
+  const int32_t page = Pdf.SelectedPage();
+  std::vector<std::string> objects;
+  for (const TCase& c : cases) {
+    const int32_t index = Pdf.FindFormFieldByTitle(c.Title);
+    ASSERT_GT(index, 0);
+    objects.push_back("\"" + std::to_string(Pdf.GetFormFieldObjectNumber(index)) + " 0 R\"");
+    EXPECT_EQ(c.Update ? Pdf.UpdateAndFlattenFormField(index) : Pdf.FlattenFormField(index), 1);
+    EXPECT_EQ(Pdf.FindFormFieldByTitle(c.Title), 0);
+    EXPECT_EQ(Pdf.SelectedPage(), page);
+  }
+  EXPECT_EQ(Pdf.FormFieldCount(), count - 10);
+  const auto after = SaveChecked("after.pdf");
+  for (const TCase& c : cases) {
+    if (!c.Words.empty()) {
+      EXPECT_EQ(WordsInside(after, 1, c.Left, c.Top, c.Width, c.Height), c.Words);
+    }
+  }
+  // No flattened field is left in the page's annotations or the form.
+  const auto fields = QpdfFields(after);
+  for (const char* gone : {"NameFirst", "Notes", "Code", "Go", "Check0", "Colour", "Size", "Shape", "Signed"})
+    EXPECT_EQ(fields.count(gone), 0u) << gone;
+  EXPECT_EQ(fields.count("Secret"), 1u);
+  const std::string pages = RunOk(Cat("qpdf --json --json-key=pages ", Quoted(after)));
+  for (const std::string& object : objects) EXPECT_EQ(pages.find(object), std::string::npos) << object;
+  EXPECT_LT(DifferingShare(TRendering(before, 1), TRendering(after, 1)), 0.002);
+}
+
+TEST_F(FormFieldsTest, FlatteningRegeneratesAMissingAppearanceAndKeepsAFieldItCannotDraw) {
+  REQUIRE_TOOL("pdftotext");
+  // NeedAppearances true: setting the value removed the appearance.
+  const int32_t field = Pdf.NewFormField(u"Name", 1);
+  Pdf.SetFormFieldBounds(field, 100, 700, 200, 20);
+  Pdf.SetFormFieldValue(field, u"Kept");
+  EXPECT_EQ(Pdf.FlattenFormField(field), 1);
+  EXPECT_EQ(WordsInside(SaveChecked(), 1, 100, 700, 200, 20), "Kept");
+  // A field of no width draws nothing and goes.
+  const int32_t flat = Pdf.NewFormField(u"Flat", 1);
+  Pdf.SetFormFieldBounds(flat, 100, 600, 0, 20);
+  Pdf.SetFormFieldValue(flat, u"x");
+  EXPECT_EQ(Pdf.FlattenFormField(flat), 1);
+  EXPECT_EQ(Pdf.FormFieldCount(), 0);
+  // A parent is not flattened.
+  const int32_t parent = Pdf.NewFormField(u"P", 7);
+  EXPECT_EQ(Pdf.FlattenFormField(parent), 0);
+  EXPECT_EQ(Pdf.FormFieldCount(), 1);
+}
+
+TEST_F(FormFieldsTest, EdgeCases) {
+  // A new field on a document without a form.
+  EXPECT_EQ(Pdf.NewFormField(u"Name.First", 1), 1);
+  EXPECT_EQ(Pdf.GetFormFieldTitle(1), u"NameFirst");
+  EXPECT_EQ(Pdf.GetFormFieldTextSize(1), 10);
+  EXPECT_EQ(Pdf.GetFormFontCount(), 1);
+  EXPECT_EQ(Pdf.IsAnnotFormField(1), 1);
+  const std::string saved = Pdf.SaveToString();
+  EXPECT_NE(saved.find("/NeedAppearances true"), std::string::npos);
+  EXPECT_NE(saved.find(" 0 Tf 0 0 0 rg)"), std::string::npos);
+
+  // A radio group, its kid and the sub-field ids.
+  const int32_t radio = Pdf.NewFormField(u"R", 4);
+  EXPECT_EQ(Pdf.GetFormFieldPage(radio), 0);
+  const int32_t a = Pdf.AddFormFieldSub(radio, u"A");
+  EXPECT_EQ(a, kSub + radio * 256 + 2);
+  EXPECT_EQ(Pdf.GetFormFieldType(a), 4);
+  EXPECT_EQ(Pdf.FormFieldHasParent(a), 1);
+  EXPECT_EQ(Pdf.GetFormFieldPage(a), 1);
+  Pdf.AddFormFieldSub(radio, u"B");
+  EXPECT_EQ(Pdf.GetFormFieldSubCount(radio), 3);
+  EXPECT_EQ(Pdf.GetFormFieldSubName(radio, 3), u"B");
+  EXPECT_EQ(Pdf.GetFormFieldSubTempIndex(radio, 2), kSub + radio * 256 + 2);
+  EXPECT_EQ(Pdf.GetFormFieldSubTempIndex(radio, 0), 0);
+  EXPECT_EQ(Pdf.GetFormFieldSubTempIndex(radio, 4), 0);
+  // S methods on a sub-field id work on the kid and free it.
+  const int32_t b = kSub + radio * 256 + 3;
+  EXPECT_EQ(Pdf.SetFormFieldBounds(b, 100, 500, 20, 20), 1);
+  EXPECT_EQ(Pdf.GetFormFieldBound(b, 2), 20);
+  EXPECT_EQ(Pdf.SetFormFieldBorderColor(b, 1, 0, 0), 1);
+  EXPECT_EQ(Pdf.GetFormFieldBorderColorType(b), 3);
+  EXPECT_EQ(Pdf.SetFormFieldValue(radio, u"B"), 1);
+  EXPECT_EQ(Pdf.GetFormFieldValue(radio), u"B");
+  EXPECT_EQ(Pdf.GetFormFieldSubName(b, 1), u"");  // not an S method
+
+  // Visibility 4, 36, 34.
+  EXPECT_EQ(Pdf.GetFormFieldAnnotFlags(1), 4);
+  EXPECT_EQ(Pdf.SetFormFieldVisible(1, 0), 1);
+  EXPECT_EQ(Pdf.GetFormFieldAnnotFlags(1), 36);
+  EXPECT_EQ(Pdf.SetFormFieldPrintable(1, 0), 1);
+  EXPECT_EQ(Pdf.GetFormFieldAnnotFlags(1), 34);
+  EXPECT_EQ(Pdf.GetFormFieldVisible(1), 0);
+  EXPECT_EQ(Pdf.GetFormFieldPrintable(1), 0);
+
+  // Rotation.
+  EXPECT_EQ(Pdf.SetFormFieldRotation(1, 45), 0);
+  EXPECT_EQ(Pdf.SetFormFieldRotation(1, -90), 1);
+  EXPECT_EQ(Pdf.GetFormFieldRotation(1), 270);
+  EXPECT_EQ(Pdf.SetFormFieldRotation(1, -450), 1);
+  EXPECT_EQ(Pdf.GetFormFieldRotation(1), -90);
+
+  // MaxLen cuts the value.
+  Pdf.SetFormFieldValue(1, u"abcdef");
+  EXPECT_EQ(Pdf.SetFormFieldMaxLen(1, 3), 1);
+  EXPECT_EQ(Pdf.GetFormFieldValue(1), u"abc");
+  EXPECT_EQ(Pdf.SetFormFieldMaxLen(1, -1), 0);
+
+  // Choice type 4 over MultiSelect.
+  const int32_t choice = Pdf.NewFormField(u"C", 5);
+  Pdf.SetFormFieldFlags(choice, 2097152);
+  EXPECT_EQ(Pdf.GetFormFieldChoiceType(choice), 3);
+  EXPECT_EQ(Pdf.SetFormFieldChoiceType(choice, 4), 1);
+  EXPECT_EQ(Pdf.GetFormFieldFlags(choice), 393216);
+  EXPECT_EQ(Pdf.SetFormFieldChoiceType(choice, 5), 0);
+  EXPECT_EQ(Pdf.SetFormFieldChoiceType(1, 1), 0);
+  Pdf.AddFormFieldChoiceSub(choice, u"x", u"Ex");
+  EXPECT_EQ(Pdf.GetFormFieldSubDisplayName(choice, 1), u"Ex");
+
+  // Out-of-range codes change nothing.
+  EXPECT_EQ(Pdf.NewFormField(u"Bad", 8), 0);
+  EXPECT_EQ(Pdf.NewFormField(u"Bad", 0), 0);
+  EXPECT_EQ(Pdf.SetFormFieldAlignment(1, 4), 0);
+  EXPECT_EQ(Pdf.SetFormFieldCheckStyle(1, 5, 0), 0);
+  EXPECT_EQ(Pdf.SetFormFieldCheckStyle(1, 0, 3), 0);
+  EXPECT_EQ(Pdf.SetFormFieldColor(1, 2, 0, 0), 0);
+  EXPECT_EQ(Pdf.SetFormFieldColorCMYK(1, 0, 0, -1, 0), 0);
+  EXPECT_EQ(Pdf.SetFormFieldStandardFont(1, 14), 0);
+  EXPECT_EQ(Pdf.SetFormFieldFont(1, 9), 0);
+  EXPECT_EQ(Pdf.SetFormFieldIcon(1, 3, 0), 0);
+  EXPECT_EQ(Pdf.GetFormFieldTextFlags(1, 7), 0);
+  EXPECT_EQ(Pdf.GetFormFieldBorderProperty(1, 4), 0);
+  EXPECT_EQ(Pdf.GetFormFieldColor(1, 4), 0);
+  EXPECT_EQ(Pdf.SetFormFieldValue(0, u"x"), 0);
+  EXPECT_EQ(Pdf.SetFormFieldValue(99, u"x"), 0);
+  EXPECT_EQ(Pdf.GetFormFieldType(kSub + 99 * 256 + 1), 0);
+  EXPECT_EQ(Pdf.GetFormFieldType(kSub + radio * 256 + 9), 0);
+
+  // Text appearance in DA.
+  EXPECT_EQ(Pdf.SetFormFieldColor(1, 1, 0, 0.5), 1);
+  EXPECT_EQ(Pdf.GetFormFieldColor(1, 3), 0.5);
+  EXPECT_EQ(Pdf.SetFormFieldStandardFont(1, 9), 1);
+  EXPECT_EQ(Pdf.GetFormFieldFontName(1), u"Times-Bold");
+  EXPECT_EQ(Pdf.GetFormFieldTextSize(1), 10);
+  EXPECT_EQ(Pdf.SetFormFieldBorderStyle(1, 2, 1, 3, 1), 1);
+  EXPECT_EQ(Pdf.GetFormFieldBorderStyle(1), 1);
+  EXPECT_EQ(Pdf.GetFormFieldBorderProperty(1, 3), 1);
+
+  // Tab and calculation order.
+  const int32_t second = Pdf.NewFormField(u"Second", 1);
+  EXPECT_EQ(Pdf.GetFormFieldTabOrder(second), 5);
+  EXPECT_EQ(Pdf.SetFormFieldTabOrder(second, 1), 1);
+  EXPECT_EQ(Pdf.GetFormFieldTabOrder(second), 1);
+  EXPECT_EQ(Pdf.GetFormFieldTabOrder(1), 2);
+  EXPECT_EQ(Pdf.SetFormFieldCalcOrder(second, 0), 1);
+  EXPECT_EQ(Pdf.SetFormFieldCalcOrder(1, 0), 1);
+  const std::string withOrder = Pdf.SaveToString();
+  EXPECT_NE(withOrder.find("/CO [ " + std::to_string(Pdf.GetFormFieldObjectNumber(1)) + " 0 R " +
+                           std::to_string(Pdf.GetFormFieldObjectNumber(second)) + " 0 R ]"),
+            std::string::npos)
+      << withOrder.substr(withOrder.find("/CO"), 40);
+
+  // Deleting renumbers.
+  const int32_t total = Pdf.FormFieldCount();
+  EXPECT_EQ(Pdf.DeleteFormField(choice), 1);
+  EXPECT_EQ(Pdf.FormFieldCount(), total - 1);
+  EXPECT_EQ(Pdf.GetFormFieldTitle(choice), u"Second");
+  // Deleting through a sub-field id takes the kid out and answers 0.
+  EXPECT_EQ(Pdf.DeleteFormField(b), 0);
+  EXPECT_EQ(Pdf.GetFormFieldKidCount(radio), 1);
+
+  // An unknown separation adds nothing.
+  EXPECT_EQ(Pdf.SetFormFieldBorderColorSep(1, u"Spot", 0.5), 0);
+  EXPECT_EQ(Pdf.SaveToString().find("/ColorSpace"), std::string::npos);
+  ASSERT_EQ(Pdf.AddSeparationColor(u"Spot", 0, 1, 0, 0, 0), 1);
+  EXPECT_EQ(Pdf.SetFormFieldBorderColorSep(1, u"Spot", 0.5), 1);
+  EXPECT_EQ(Pdf.SetFormFieldColorSep(1, u"Spot", 0.25), 1);
+  EXPECT_EQ(Pdf.GetFormFieldColor(1, 1), 0.25);
+  EXPECT_NE(Pdf.SaveToString().find("/TarnwickBCColorSpace"), std::string::npos);
+}
+
+TEST_F(FormFieldsTest, SeparationsWithoutAFormChangeNothing) {
+  ASSERT_EQ(Pdf.AddSeparationColor(u"Spot", 0, 1, 0, 0, 0), 1);
+  EXPECT_EQ(Pdf.SetFormFieldBackgroundColorSep(1, u"Spot", 0.5), 0);
+  EXPECT_EQ(Pdf.SaveToString().find("/AcroForm"), std::string::npos);
 }
 
 }  // namespace
