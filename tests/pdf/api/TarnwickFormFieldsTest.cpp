@@ -429,5 +429,178 @@ TEST_F(FormFieldsTest, SeparationsWithoutAFormChangeNothing) {
   EXPECT_EQ(Pdf.SaveToString().find("/AcroForm"), std::string::npos);
 }
 
+TEST_F(FormFieldsTest, ValuesThatPdftkFillsReadBack) {
+  REQUIRE_TOOL("pdftk");
+  MakeEveryKind();
+  const auto ours = SaveChecked("ours.pdf");
+  const std::string fdf = R"(%FDF-1.2
+1 0 obj << /FDF << /Fields [
+<< /T (NameFirst) /V (Bob) >>
+<< /T (Check1) /V /Yes >>
+<< /T (Colour) /V /Blue >>
+<< /T (Size) /V (Large) >>
+<< /T (Address) /Kids [ << /T (City) /V (York) >> ] >>
+] >> >> endobj
+trailer << /Root 1 0 R >>
+%%EOF
+)";
+  WriteFileBytes(Dir / "values.fdf", fdf);
+  const auto filled = Dir / "filled.pdf";
+  RunOk(Cat("pdftk ", Quoted(ours), " fill_form ", Quoted(Dir / "values.fdf"), " output ", Quoted(filled)));
+  ASSERT_EQ(Pdf.LoadFromFile(Wide(filled), u""), 1);
+  EXPECT_EQ(Pdf.GetFormFieldValueByTitle(u"NameFirst"), u"Bob");
+  EXPECT_EQ(Pdf.GetFormFieldValue(Pdf.FindFormFieldByTitle(u"Check1")), u"Yes");
+  EXPECT_EQ(Pdf.GetFormFieldValue(Pdf.FindFormFieldByTitle(u"Colour")), u"Blue");
+  EXPECT_EQ(Pdf.GetFormFieldValueByTitle(u"Size"), u"Large");
+  EXPECT_EQ(Pdf.GetFormFieldValueByTitle(u"Address.City"), u"York");
+  EXPECT_EQ(Pdf.GetFormFieldValueByTitle(u"Code"), u"XY1234");
+}
+
+TEST_F(FormFieldsTest, ReportlabFormsLoadFillMergeAndCopy) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("pdftk");
+  const auto first = MakeReportlabForm(Dir, "a.pdf", 400, "a");
+  const auto second = MakeReportlabForm(Dir, "b.pdf", 400, "b");
+  ASSERT_EQ(Pdf.LoadFromFile(Wide(first), u""), 1);
+  ASSERT_EQ(Pdf.FormFieldCount(), 4);
+  const std::u16string titles[] = {u"aname", u"aagree", u"acolour", u"asize"};
+  const int32_t types[] = {1, 3, 4, 5};
+  const std::u16string values[] = {u"hello", u"Yes", u"red", u"M"};
+  for (int32_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(Pdf.GetFormFieldTitle(k + 1), titles[k]);
+    EXPECT_EQ(Pdf.GetFormFieldType(k + 1), types[k]);
+    EXPECT_EQ(Pdf.GetFormFieldValue(k + 1), values[k]);
+  }
+  // The radio group's states as pdftk lists them, "Off" first.
+  EXPECT_EQ(Pdf.GetFormFieldSubCount(3), 3);
+  EXPECT_EQ(Pdf.GetFormFieldSubName(3, 2), u"red");
+  EXPECT_EQ(Pdf.GetFormFieldSubName(3, 3), u"blue");
+  EXPECT_EQ(Pdf.GetFormFieldSubName(4, 3), u"L");
+
+  // Setting one value leaves every other field as qpdf reads it.
+  const auto before = QpdfFields(first);
+  EXPECT_EQ(Pdf.SetFormFieldValue(1, u"changed"), 1);
+  EXPECT_EQ(Pdf.SetFormFieldValue(3, u"blue"), 1);
+  const auto after = QpdfFields(SaveChecked("set.pdf"));
+  ASSERT_EQ(after.size(), before.size());
+  for (const auto& [name, line] : before) {
+    if (name == "aname" || name == "acolour") continue;
+    EXPECT_EQ(after.at(name), line) << name;
+  }
+  EXPECT_EQ(after.at("aname"), "/Tx|0|u:changed|4|1|");
+  EXPECT_EQ(after.at("acolour").substr(0, 16), "/Btn|49154|/blue");
+
+  // Merging a second form gives the sum of the fields, all fillable.
+  const TTarnwickID firstDoc = Pdf.SelectedDocument();
+  ASSERT_EQ(Pdf.LoadFromFile(Wide(second), u""), 1);
+  const TTarnwickID secondDoc = Pdf.SelectedDocument();
+  ASSERT_EQ(Pdf.SelectDocument(firstDoc), 1);
+  ASSERT_EQ(Pdf.MergeDocument(secondDoc), 1);
+  EXPECT_EQ(Pdf.FormFieldCount(), 8);
+  EXPECT_EQ(Pdf.SetFormFieldValueByTitle(u"bname", u"merged"), 1);
+  EXPECT_EQ(Pdf.SetFormFieldValue(Pdf.FindFormFieldByTitle(u"bcolour"), u"blue"), 1);
+  const auto merged = SaveChecked("merged.pdf");
+  const auto pdftk = PdftkFields(merged);
+  EXPECT_EQ(pdftk.size(), 8u);
+  EXPECT_NE(pdftk.at("bname").find("FieldValue: merged"), std::string::npos);
+  EXPECT_NE(pdftk.at("bcolour").find("FieldValue: blue"), std::string::npos);
+  EXPECT_NE(pdftk.at("aname").find("FieldValue: changed"), std::string::npos);
+
+  // Copying pages of another form brings its fields along.
+  ASSERT_EQ(Pdf.LoadFromFile(Wide(second), u""), 1);
+  const TTarnwickID source = Pdf.SelectedDocument();
+  ASSERT_EQ(Pdf.LoadFromFile(Wide(first), u""), 1);
+  ASSERT_GT(Pdf.CopyPageRanges(source, u"1"), 0);
+  EXPECT_EQ(Pdf.FormFieldCount(), 8);
+  EXPECT_EQ(Pdf.SetFormFieldValueByTitle(u"bsize", u"S"), 1);
+  EXPECT_EQ(QpdfFields(SaveChecked("copied.pdf")).at("bsize"), "/Ch|131072|u:S|4|3|S,M,L");
+}
+
+// Damaged forms end with the failure values, never a crash or a hang.
+TEST_F(FormFieldsTest, HostileFormsEndWithFailureValues) {
+  folio::test::MakeHostileForms(Dir);
+  static constexpr const char* kScript = R"(import sys, pikepdf
+from pikepdf import Name, Dictionary, Array, String
+pdf = pikepdf.new()
+pdf.add_blank_page(page_size=(300, 300))
+def field(**keys):
+    return pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, **keys))
+fields = [
+  field(T=String("noft"), Rect=Array([10, 10, 50, 30]), V=String("x")),
+  field(T=String("opt"), FT=Name.Ch, Rect=Array([10, 40, 90, 60]),
+        Opt=Array([Array([Array([1]), 2]), 3, Array([String("a")]), String("ok")]), V=String("ok")),
+  field(T=String("notf"), FT=Name.Tx, DA=String("0 0 1 rg"), Rect=Array([10, 70, 90, 90]), V=String("v")),
+  field(T=String("garbage"), FT=Name.Tx, DA=String("/Helv 1e999 Tf x y z rg"), Rect=Array([10, 100, 90, 120]), V=String("g")),
+  field(T=String("huge"), FT=Name.Btn, Ff=1e20, Rect=Array([10, 130, 30, 150])),
+  field(T=String("maxlen"), FT=Name.Tx, MaxLen=-5, Ff=16777216, Rect=Array([10, 160, 90, 180]), V=String("abc")),
+  field(T=String("rect"), FT=Name.Tx, Rect=Array([String("a"), String("b"), String("c"), String("d")]), V=String("r")),
+]
+pdf.pages[0].Annots = Array(fields)
+pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=Array(fields), NeedAppearances=False))
+pdf.save(sys.argv[1])
+)";
+  folio::test::RunPython(Dir, kScript, ShellQuote((Dir / "odd.pdf").string()));
+  for (const char* name : {"kids_cycle.pdf", "parent_cycle.pdf", "fields_dict.pdf", "odd.pdf"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Pdf.LoadFromFile(Wide(Dir / name), u""), 1);
+    const int32_t count = Pdf.FormFieldCount();
+    for (int32_t k = 1; k <= count; ++k) {
+      Pdf.GetFormFieldTitle(k);
+      Pdf.GetFormFieldValue(k);
+      Pdf.GetFormFieldSubCount(k);
+      Pdf.GetFormFieldTextSize(k);
+      Pdf.GetFormFieldColor(k, 1);
+      Pdf.GetFormFieldMaxLen(k);
+      Pdf.GetFormFieldPage(k);
+      Pdf.SetFormFieldValue(k, u"new");
+      Pdf.UpdateAppearanceStream(k);
+      Pdf.SetFormFieldTextSize(k, 9);
+    }
+    if (count > 0) Pdf.DeleteFormField(1);
+    for (int32_t k = Pdf.FormFieldCount(); k >= 1; --k) Pdf.FlattenFormField(k);
+    EXPECT_FALSE(Pdf.SaveToString().empty());
+  }
+  // The odd fields read as the model says.
+  ASSERT_EQ(Pdf.LoadFromFile(Wide(Dir / "odd.pdf"), u""), 1);
+  ASSERT_EQ(Pdf.FormFieldCount(), 7);
+  EXPECT_EQ(Pdf.GetFormFieldType(1), 0);
+  EXPECT_EQ(Pdf.FlattenFormField(1), 0);
+  EXPECT_EQ(Pdf.GetFormFieldSubCount(2), 1);  // only "ok" is an option
+  EXPECT_EQ(Pdf.GetFormFieldTextSize(3), 0);
+  EXPECT_EQ(Pdf.GetFormFieldFontName(3), u"");
+  EXPECT_EQ(Pdf.GetFormFieldTextSize(4), 0);
+  EXPECT_EQ(Pdf.GetFormFieldColor(4, 1), 0);
+  EXPECT_EQ(Pdf.GetFormFieldFlags(5), 2147483647);
+  EXPECT_EQ(Pdf.GetFormFieldMaxLen(6), -5);
+  EXPECT_EQ(Pdf.GetFormFieldBound(7, 2), 0);
+  // A field without a size cannot be drawn: a text field keeps its value.
+  EXPECT_EQ(Pdf.UpdateAppearanceStream(7), 1);
+  EXPECT_EQ(Pdf.GetFormFieldValue(6), u"abc");
+  EXPECT_EQ(Pdf.UpdateAppearanceStream(6), 1);
+}
+
+TEST_F(FormFieldsTest, NormalizePageTurnsOnlyTheFieldsOfThatPage) {
+  REQUIRE_TOOL("pdftoppm");
+  ASSERT_EQ(Pdf.SetNeedAppearances(0), 1);
+  ASSERT_EQ(Pdf.NewPage(), 2);
+  const int32_t other = Pdf.NewFormField(u"Other", 1);
+  Pdf.SetFormFieldBounds(other, 100, 500, 200, 30);
+  Pdf.SetFormFieldRotation(other, 90);
+  Pdf.SetFormFieldValue(other, u"Second");
+  ASSERT_EQ(Pdf.SelectPage(1), 1);
+  ASSERT_EQ(Pdf.RotatePage(90), 1);
+  const int32_t field = Pdf.NewFormField(u"Turned", 1);
+  Pdf.SetFormFieldBounds(field, 100, 700, 200, 30);
+  Pdf.SetFormFieldBackgroundColor(field, 1, 1, 0);
+  Pdf.SetFormFieldValue(field, u"First");
+  const auto before = SaveChecked("before.pdf");
+  ASSERT_EQ(Pdf.NormalizePage(0), 1);
+  EXPECT_EQ(Pdf.GetFormFieldRotation(field), 270);
+  EXPECT_EQ(Pdf.GetFormFieldRotation(other), 90);
+  const auto after = SaveChecked("after.pdf");
+  EXPECT_LT(DifferingShare(TRendering(before, 1), TRendering(after, 1)), 0.003);
+  EXPECT_LT(DifferingShare(TRendering(before, 2), TRendering(after, 2)), 0.0001);
+}
+
 }  // namespace
 }  // namespace folio::pdf::test
