@@ -18,7 +18,7 @@ namespace {
 // Where the form space of an appearance turned by Rotation puts its box's
 // lower-left corner, for a box of Width x Height before the turn.
 void TurnedOrigin(double Rotation, double Width, double Height, double& X, double& Y) {
-  const int r = ((static_cast<int>(Rotation) % 360) + 360) % 360;
+  const int r = ((RoundToInt32Saturated(Rotation) % 360) + 360) % 360;
   X = r == 90 ? -Height : r == 180 ? -Width : 0;
   Y = r == 180 ? -Height : r == 270 ? -Width : 0;
 }
@@ -262,7 +262,8 @@ void TTarnwick::TurnPageFields(int32_t Rotation) {
         TPDFForm* form = FSelDoc->AcroForm();
         auto turn = [&](TPDFField& Widget) {
           if (!Widget.IndRef || !annots->HasMatchingChild(Widget.IndRef->Output())) return;
-          const int32_t angle = ((static_cast<int32_t>(Widget.GetRotation()) - Rotation) % 360 + 360) % 360;
+          const int32_t angle = static_cast<int32_t>(
+              ((static_cast<int64_t>(RoundToInt32Saturated(Widget.GetRotation())) - Rotation) % 360 + 360) % 360);
           ReplaceEntry(*Widget.MK(true), "R", FSelDoc->Structure()->NewNumeric(angle));
           Widget.ReadBounds();
           Widget.RefreshAppearance();

@@ -74,7 +74,7 @@ struct TWidgetBox {
 
 TWidgetBox BoxOf(const TPDFField& Widget) {
   TWidgetBox box;
-  int r = static_cast<int>(std::lround(Widget.GetRotation())) % 360;
+  int r = RoundToInt32Saturated(Widget.GetRotation()) % 360;
   if (r < 0) r += 360;
   box.Rotation = r % 90 == 0 ? r : 0;
   const bool turned = box.Rotation == 90 || box.Rotation == 270;
@@ -160,8 +160,8 @@ bool DrawTextWidget(TPDFDocument& Doc, TPDFField& Field, TPDFFieldType Type) {
     painter.SetTextColor(DAColour(Field.GetDA()));
     const auto* maxLen = dynamic_cast<TPDFNumeric*>(Field.GetInheritableValue(Field.SourceDict(), "MaxLen"));
     const int32_t cells = maxLen ? maxLen->AsInteger() : 0;
-    const int32_t align =
-        std::clamp(static_cast<int32_t>(NumberValue(Field.GetInheritableValue(Field.SourceDict(), "Q"))), 0, 2);
+    const double q = NumberValue(Field.GetInheritableValue(Field.SourceDict(), "Q"));
+    const int32_t align = std::isfinite(q) ? std::clamp(RoundToInt32Saturated(q), 0, 2) : 0;
     if (Type == TPDFFieldType::ftText && (Field.GetFlags() & kFieldComb) && cells > 0 && cells <= 10000) {
       painter.WideComb(0, box.Height, box.Width, box.Height, text.substr(0, static_cast<size_t>(cells)), cells);
     } else if (multiline) {
