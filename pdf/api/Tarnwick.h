@@ -1172,6 +1172,126 @@ public:
                         const std::u16string& OutputFileName, int32_t TransformType, int32_t Options);
   TTarnwickID CheckFileCompliance(const std::u16string& InputFileName, const std::u16string& Password,
                                   int32_t ComplianceTest, int32_t Options);
+  // ---------------------------------------- form fields (TarnwickFormFields*.cpp)
+  //
+  // A field is named by its 1-based number in the form's field list or, for
+  // the methods that take one, by a sub-field id 0x55000000 + number x 256 +
+  // sub index, which addresses the kid widget carrying that sub-name through
+  // a temporary child freed before the call returns. An unresolved field
+  // gives 0, 0.0 or empty; no method here sets the last-error code.
+
+  int32_t FormFieldCount();
+  int32_t FindFormFieldByTitle(const std::u16string& Title);
+  int32_t NewFormField(const std::u16string& Title, int32_t FieldType);
+  int32_t NewChildFormField(int32_t Index, const std::u16string& Title, int32_t FieldType);
+  int32_t AddFormFieldSub(int32_t Index, const std::u16string& SubName);
+  int32_t AddFormFieldChoiceSub(int32_t Index, const std::u16string& SubName, const std::u16string& DisplayName);
+  int32_t GetFormFieldSubCount(int32_t Index);
+  std::u16string GetFormFieldSubName(int32_t Index, int32_t SubIndex);
+  std::u16string GetFormFieldSubDisplayName(int32_t Index, int32_t SubIndex);
+  int32_t GetFormFieldSubTempIndex(int32_t Index, int32_t SubIndex);
+  int32_t GetFormFieldKidCount(int32_t Index);
+  int32_t FormFieldHasParent(int32_t Index);
+  int32_t GetFormFieldObjectNumber(int32_t Index);
+  int32_t GetFormFieldType(int32_t Index);
+  std::u16string GetFormFieldTitle(int32_t Index);
+  std::u16string GetFormFieldChildTitle(int32_t Index);
+  int32_t SetFormFieldChildTitle(int32_t Index, const std::u16string& NewTitle);
+  std::u16string GetFormFieldDescription(int32_t Index);
+  int32_t SetFormFieldDescription(int32_t Index, const std::u16string& NewDescription);
+  std::u16string GetFormFieldValue(int32_t Index);
+  int32_t SetFormFieldValue(int32_t Index, const std::u16string& NewValue);
+  std::u16string GetFormFieldValueByTitle(const std::u16string& Title);
+  int32_t SetFormFieldValueByTitle(const std::u16string& Title, const std::u16string& NewValue);
+  std::u16string GetFormFieldDefaultValue(int32_t Index);
+  int32_t SetFormFieldDefaultValue(int32_t Index, const std::u16string& NewDefaultValue);
+  int32_t GetFormFieldFlags(int32_t Index);
+  int32_t SetFormFieldFlags(int32_t Index, int32_t NewFlags);
+  int32_t GetFormFieldReadOnly(int32_t Index);
+  int32_t GetFormFieldRequired(int32_t Index);
+  int32_t GetFormFieldNoExport(int32_t Index);
+  int32_t SetFormFieldReadOnly(int32_t Index, int32_t ReadOnly);
+  int32_t SetFormFieldRequired(int32_t Index, int32_t Required);
+  int32_t SetFormFieldNoExport(int32_t Index, int32_t NoExport);
+  int32_t GetFormFieldTextFlags(int32_t Index, int32_t ValueKey);
+  int32_t SetFormFieldTextFlags(int32_t Index, int32_t Multiline, int32_t Password, int32_t FileSelect,
+                                int32_t DoNotSpellCheck, int32_t DoNotScroll);
+  int32_t GetFormFieldComb(int32_t Index);
+  int32_t SetFormFieldComb(int32_t Index, int32_t Comb);
+  int32_t GetFormFieldChoiceType(int32_t Index);
+  int32_t SetFormFieldChoiceType(int32_t Index, int32_t ChoiceType);
+  int32_t GetFormFieldAnnotFlags(int32_t Index);
+  int32_t SetFormFieldAnnotFlags(int32_t Index, int32_t NewFlags);
+  int32_t GetFormFieldVisible(int32_t Index);
+  int32_t GetFormFieldPrintable(int32_t Index);
+  int32_t SetFormFieldVisible(int32_t Index, int32_t Visible);
+  int32_t SetFormFieldPrintable(int32_t Index, int32_t Printable);
+  double GetFormFieldBound(int32_t Index, int32_t Edge);
+  int32_t SetFormFieldBounds(int32_t Index, double Left, double Top, double Width, double Height);
+  int32_t GetFormFieldPage(int32_t Index);
+  int32_t SetFormFieldPage(int32_t Index, int32_t NewPage);
+  int32_t GetFormFieldTabOrder(int32_t Index);
+  int32_t SetFormFieldTabOrder(int32_t Index, int32_t Order);
+  int32_t SetFormFieldCalcOrder(int32_t Index, int32_t Order);
+  int32_t GetFormFieldAlignment(int32_t Index);
+  int32_t SetFormFieldAlignment(int32_t Index, int32_t Alignment);
+  int32_t GetFormFieldMaxLen(int32_t Index);
+  int32_t SetFormFieldMaxLen(int32_t Index, int32_t NewMaxLen);
+  int32_t GetFormFieldRotation(int32_t Index);
+  int32_t SetFormFieldRotation(int32_t Index, int32_t Angle);
+  std::u16string GetFormFieldCaption(int32_t Index);
+  int32_t SetFormFieldCaption(int32_t Index, const std::u16string& NewCaption);
+  int32_t SetFormFieldIcon(int32_t Index, int32_t IconType, TTarnwickID CaptureID);
+  int32_t SetFormFieldIconStyle(int32_t Index, int32_t Placement, int32_t Scale, int32_t ScaleType,
+                                int32_t HorizontalShift, int32_t VerticalShift);
+  int32_t SetFormFieldHighlightMode(int32_t Index, int32_t NewMode);
+  int32_t SetFormFieldCheckStyle(int32_t Index, int32_t CheckStyle, int32_t Position);
+  int32_t GetFormFieldBorderStyle(int32_t Index);
+  int32_t SetFormFieldBorderStyle(int32_t Index, double Width, int32_t Style, double DashOn, double DashOff);
+  double GetFormFieldBorderProperty(int32_t Index, int32_t PropKey);
+  double GetFormFieldBorderColor(int32_t Index, int32_t ColorComponent);
+  double GetFormFieldBackgroundColor(int32_t Index, int32_t ColorComponent);
+  int32_t GetFormFieldBorderColorType(int32_t Index);
+  int32_t GetFormFieldBackgroundColorType(int32_t Index);
+  int32_t SetFormFieldBorderColor(int32_t Index, double Red, double Green, double Blue);
+  int32_t SetFormFieldBackgroundColor(int32_t Index, double Red, double Green, double Blue);
+  int32_t SetFormFieldBorderColorCMYK(int32_t Index, double C, double M, double Y, double K);
+  int32_t SetFormFieldBackgroundColorCMYK(int32_t Index, double C, double M, double Y, double K);
+  int32_t SetFormFieldBorderColorGray(int32_t Index, double Gray);
+  int32_t SetFormFieldBackgroundColorGray(int32_t Index, double Gray);
+  int32_t SetFormFieldBorderColorSep(int32_t Index, const std::u16string& ColorName, double Tint);
+  int32_t SetFormFieldBackgroundColorSep(int32_t Index, const std::u16string& ColorName, double Tint);
+  int32_t RemoveFormFieldBorderColor(int32_t Index);
+  int32_t RemoveFormFieldBackgroundColor(int32_t Index);
+  double GetFormFieldColor(int32_t Index, int32_t ColorComponent);
+  int32_t SetFormFieldColor(int32_t Index, double Red, double Green, double Blue);
+  int32_t SetFormFieldColorCMYK(int32_t Index, double C, double M, double Y, double K);
+  int32_t SetFormFieldColorSep(int32_t Index, const std::u16string& ColorName, double Tint);
+  double GetFormFieldTextSize(int32_t Index);
+  int32_t SetFormFieldTextSize(int32_t Index, double NewTextSize);
+  std::u16string GetFormFieldFontName(int32_t Index);
+  int32_t SetFormFieldFont(int32_t Index, int32_t FontIndex);
+  int32_t SetFormFieldStandardFont(int32_t Index, int32_t StandardFontID);
+  int32_t GetFormFontCount();
+  std::u16string GetFormFontName(int32_t FontIndex);
+  int32_t AddFormFont(TTarnwickID FontID);
+  int32_t SetNeedAppearances(int32_t NewValue);
+  int32_t UpdateAppearanceStream(int32_t Index);
+  int32_t RemoveAppearanceStream(int32_t Index);
+  // A field without a usable appearance gets one drawn first; one that
+  // still has none stays in the form and answers 0.
+  int32_t FlattenFormField(int32_t Index);
+  int32_t UpdateAndFlattenFormField(int32_t Index);
+  int32_t DeleteFormField(int32_t Index);
+  int32_t FormFieldJavaScriptAction(int32_t Index, const std::u16string& ActionType, const std::u16string& JavaScript);
+  std::u16string GetFormFieldJavaScript(int32_t Index, const std::u16string& ActionType);
+  int32_t FormFieldWebLinkAction(int32_t Index, const std::u16string& ActionType, const std::u16string& Link);
+  std::u16string GetFormFieldWebLink(int32_t Index, const std::u16string& ActionType);
+  int32_t SetFormFieldSubmitAction(int32_t Index, const std::u16string& ActionType, const std::u16string& Link);
+  TTarnwickID GetFormFieldActionID(int32_t Index, const std::u16string& TriggerEvent);
+  int32_t SetFormFieldOptional(int32_t Index, TTarnwickID OptionalContentGroupID);
+  int32_t IsAnnotFormField(int32_t Index);
+  int32_t AttachAnnotToForm(int32_t Index);
 
   // ------------------------------------------------ handles (internal)
 
@@ -1324,6 +1444,28 @@ private:
   TPDFTable* TableForID(TTarnwickID TableID) const;
   template <typename TResult, typename TUse>
   TResult WithTable(TTarnwickID TableID, TResult Failure, TUse&& Use);
+  // Form fields.
+  // A resolved field: the list's field object, or a temporary child that
+  // the resolution owns and frees when it goes out of scope.
+  struct TFieldRef {
+    TPDFField* Field = nullptr;
+    std::unique_ptr<TPDFField> Temp;
+    explicit operator bool() const { return Field != nullptr; }
+    TPDFField* operator->() const { return Field; }
+    TPDFField& operator*() const { return *Field; }
+  };
+  // Field number Index, or with AllowSub also a sub-field id.
+  TFieldRef ResolveField(int32_t Index, bool AllowSub);
+  // Makes the form with its first font when the document has none; false
+  // when there is still no form.
+  bool EnsureForm();
+  // The form's first font key, adding Helvetica when the form has none.
+  std::string FormFontKey();
+  int32_t FlattenField(int32_t Index, bool Update);
+  // The widgets on the selected page (fields and kids) turn back by
+  // Rotation degrees: their MK rotation drops by it.
+  void TurnPageFields(int32_t Rotation);
+  int32_t SetFieldSeparation(int32_t Index, const std::u16string& ColorName, double Tint, int32_t Target);
 
   // Images.
   TTarnwickID AddImageFromData(folio::TStream& InStream, int32_t Options);

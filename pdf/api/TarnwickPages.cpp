@@ -483,6 +483,8 @@ int32_t TTarnwick::NormalizePage(int32_t NormalizeOptions) {
       }
     }
   }
+  TurnPageFields(r);
+  FSelDoc->ReloadFormData();
   return 1;
 }
 

@@ -32,6 +32,7 @@
 namespace folio::pdf {
 
 class TPDFDocument;
+class TPDFField;
 class TPDFFont;
 class TPDFImage;
 class TPDFPageTree;
@@ -628,6 +629,11 @@ private:
 // TPDFPainter; a tree Doc already has is rebuilt over the same page with a
 // painter, its drawn text kept.
 void InstallPainterFactory(TPDFDocument& Doc);
+// Draws Field's normal appearance with the painter (FieldAppearance.cpp):
+// text, choice and push-button values and captions in the DA font, size
+// and colour, comb and multi-line text, button states in ZapfDingbats, the
+// MK background and border and the MK rotation. False when nothing was drawn.
+bool DrawFieldAppearance(TPDFDocument& Doc, TPDFField& Field);
 // The painter of Doc's page tree; nil without a tree or when the tree's
 // writer is no painter.
 TPDFPainter* PagePainter(const TPDFDocument& Doc);

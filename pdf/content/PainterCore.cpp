@@ -491,6 +491,7 @@ TPDFPainter* PagePainter(const TPDFDocument& Doc) { return Doc.PageTree() ? Page
 
 void InstallPainterFactory(TPDFDocument& Doc) {
   Doc.ContentWriterFactory = [](TObject* Parent) { return std::make_unique<TPDFPainter>(Parent); };
+  Doc.FieldAppearanceWriter = DrawFieldAppearance;
   TPDFPageTree* old = Doc.PageTree();
   if (!old || PagePainter(*old)) return;
   // The tree made before draws through a plain writer: a new tree over the

@@ -246,6 +246,9 @@ public:
   // Makes the content writer of every page tree the document builds; the
   // content layer installs its painter here. Empty: a plain text writer.
   std::function<std::unique_ptr<class TPDFContentWriter>(TObject* Parent)> ContentWriterFactory;
+  // Draws a form field's normal appearance; the content layer installs its
+  // generator here beside the painter. Empty: fields get no appearance.
+  std::function<bool(TPDFDocument& Doc, TPDFField& Field)> FieldAppearanceWriter;
 
   // The pages in document order, walked on the tree's dictionaries.
   TPDFDictionary* FirstPage();

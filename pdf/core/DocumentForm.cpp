@@ -204,6 +204,9 @@ bool TPDFDocument::HasFormData() {
           DoNewIndObj(Sender, ObjNum, GenNum, Obj);
         });
         form->SetOnStandardFont([this](int32_t StandardFontID) { return StandardFont(StandardFontID); });
+        form->OnUpdateAppearance = [this](TPDFField& Field) {
+          return FieldAppearanceWriter && FieldAppearanceWriter(*this, Field);
+        };
         FAcroForm = std::move(form);
       }
     } catch (const std::exception&) {
