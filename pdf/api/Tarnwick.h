@@ -1444,6 +1444,7 @@ private:
   TPDFTable* TableForID(TTarnwickID TableID) const;
   template <typename TResult, typename TUse>
   TResult WithTable(TTarnwickID TableID, TResult Failure, TUse&& Use);
+
   // Form fields.
   // A resolved field: the list's field object, or a temporary child that
   // the resolution owns and frees when it goes out of scope.
