@@ -28,7 +28,7 @@ using folio::test::WriteFileBytes;
 
 namespace {
 
-std::u16string Wide(const std::filesystem::path& Path) { return folio::pdf::UTF8ToWide(Path.string()); }
+using folio::test::Wide;
 
 void RequireTools() {
   for (const char* tool : {"convert", "identify", "qpdf", "pdfinfo", "pdfimages", "pdftoppm"}) REQUIRE_TOOL(tool);
@@ -118,12 +118,6 @@ bool Near(const std::string& Pixel, int R, int G, int B, int Tolerance = 8) {
   int r = 0, g = 0, b = 0;
   if (std::sscanf(Pixel.c_str(), "%d,%d,%d", &r, &g, &b) != 3) return false;
   return std::abs(r - R) <= Tolerance && std::abs(g - G) <= Tolerance && std::abs(b - B) <= Tolerance;
-}
-
-std::set<std::string> Names(const std::filesystem::path& Folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(Folder)) names.insert(entry.path().filename());
-  return names;
 }
 
 }  // namespace
@@ -436,7 +430,7 @@ TEST(ConversionReal, PlacesThatCannotBeWrittenLoseNothing) {
   EXPECT_TRUE(report.WrittenFiles.empty());
   EXPECT_EQ(report.UnwrittenFiles.size(), 1u);
   EXPECT_EQ(ReadFileBytes(small / "out.pdf"), "the previous document");
-  EXPECT_EQ(Names(small), std::set<std::string>{"out.pdf"});
+  EXPECT_EQ(folio::test::FolderNames(small), std::set<std::string>{"out.pdf"});
 
   // A read-only file system, where one can be made.
   if (mounted) {
@@ -446,7 +440,7 @@ TEST(ConversionReal, PlacesThatCannotBeWrittenLoseNothing) {
     report = Convert(s);
     EXPECT_TRUE(report.WrittenFiles.empty());
     EXPECT_EQ(report.UnwrittenFiles.size(), 1u);
-    EXPECT_EQ(Names(small), std::set<std::string>{"out.pdf"});
+    EXPECT_EQ(folio::test::FolderNames(small), std::set<std::string>{"out.pdf"});
     ::umount2(small.c_str(), MNT_DETACH);
   }
 }

@@ -15,7 +15,7 @@ using folio::test::TTempDir;
 
 namespace {
 
-std::u16string Wide(const std::filesystem::path& Path) { return folio::pdf::UTF8ToWide(Path.string()); }
+using folio::test::Wide;
 
 int TiffinfoPages(const std::filesystem::path& Path) {
   const std::string info = RunCommand("tiffinfo " + ShellQuote(Path.string()) + " 2>/dev/null").Output;

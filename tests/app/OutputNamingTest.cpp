@@ -11,7 +11,7 @@ using folio::test::WriteFileBytes;
 
 namespace {
 
-std::u16string Wide(const std::filesystem::path& Path) { return folio::pdf::UTF8ToWide(Path.string()); }
+using folio::test::Wide;
 
 // Services with a fixed clock (5 March 2024, 14:07:09) and a recorded
 // overwrite question.

@@ -26,7 +26,7 @@ using folio::test::WriteFileBytes;
 
 namespace {
 
-std::u16string Wide(const std::filesystem::path& Path) { return folio::pdf::UTF8ToWide(Path.string()); }
+using folio::test::Wide;
 
 std::string Lines(std::initializer_list<std::string_view> Lines) {
   std::string text;
@@ -596,13 +596,6 @@ TEST(Profile, AHundredMegabyteFileIsRefusedUnread) {
 
 namespace {
 
-// The folders' content, to see that no temporary file is left.
-std::set<std::string> Names(const std::filesystem::path& Folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(Folder)) names.insert(entry.path().filename());
-  return names;
-}
-
 // A small file system of its own, when this process may mount one.
 class TSmallDisk {
 public:
@@ -651,7 +644,7 @@ TEST(Profile, AFullDiskKeepsTheOldProfile) {
   ::signal(SIGXFSZ, oldHandler);
   EXPECT_TRUE(raised);
   EXPECT_EQ(ReadFileBytes(file), kKnownText);
-  EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"profile.xml"});
+  EXPECT_EQ(folio::test::FolderNames(dir.Path()), std::set<std::string>{"profile.xml"});
 
   // And on a real small disk, where this process may make one.
   TSmallDisk disk(dir / "disk", "64k");
@@ -659,7 +652,7 @@ TEST(Profile, AFullDiskKeepsTheOldProfile) {
     SaveProfile(Wide(dir / "disk" / "p.xml"), Known());
     EXPECT_THROW(SaveProfile(Wide(dir / "disk" / "p.xml"), Bulky()), EProfileError);
     EXPECT_EQ(ReadFileBytes(dir / "disk" / "p.xml"), kKnownText);
-    EXPECT_EQ(Names(dir / "disk"), std::set<std::string>{"p.xml"});
+    EXPECT_EQ(folio::test::FolderNames(dir / "disk"), std::set<std::string>{"p.xml"});
   }
 }
 
@@ -676,7 +669,7 @@ TEST(Profile, AReadOnlyPlaceKeepsTheOldProfile) {
   EXPECT_THROW(SaveProfile(Wide(folder / "p.xml"), Bulky()), EProfileError);
   EXPECT_THROW(SaveProfile(Wide(folder / "new.xml"), Known()), EProfileError);
   EXPECT_EQ(ReadFileBytes(folder / "p.xml"), kKnownText);
-  EXPECT_EQ(Names(folder), std::set<std::string>{"p.xml"});
+  EXPECT_EQ(folio::test::FolderNames(folder), std::set<std::string>{"p.xml"});
   if (!disk.Mounted()) ::chmod(folder.c_str(), 0755);
 }
 

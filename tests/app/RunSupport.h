@@ -12,8 +12,6 @@
 
 namespace folio::test {
 
-inline std::u16string Wide(const std::filesystem::path& Path) { return folio::pdf::UTF8ToWide(Path.string()); }
-
 struct TRecordedRun {
   explicit TRecordedRun(TEngineBehaviour Behaviour = {}, bool Answer = false) {
     Log->Folder = Dir.Path().string();

@@ -7,7 +7,24 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/Files.h"
+
 namespace folio::test {
+
+std::u16string Wide(const std::filesystem::path& path) { return NativePathToWide(path.string()); }
+
+std::set<std::string> FolderNames(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+void ExpectQpdfAccepts(const std::filesystem::path& path, const std::string& password) {
+  const TRunResult check =
+      RunCommand("qpdf --password=" + ShellQuote(password) + " --check " + ShellQuote(path.string()), true);
+  EXPECT_EQ(check.ExitCode, 0) << check.Output;
+  EXPECT_EQ(check.Output.find("WARNING"), std::string::npos) << check.Output;
+}
 
 TRunResult RunCommand(const std::string& command, bool mergeStderr) {
   TRunResult result;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,12 @@ bool HaveTool(const std::string& name);
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 std::string HexOf(const std::string& bytes);
+// qpdf --check passes without a warning (Password opens an encrypted file).
+void ExpectQpdfAccepts(const std::filesystem::path& path, const std::string& password = "");
+// The names in a folder (not below it).
+std::set<std::string> FolderNames(const std::filesystem::path& folder);
+// A path as the engine's and image layer's UTF-16 file names.
+std::u16string Wide(const std::filesystem::path& path);
 // Joins texts (GCC 12 warns falsely on `"literal" + std::string`).
 template <typename... TParts>
 std::string Cat(const TParts&... Parts) {

@@ -20,7 +20,7 @@ using folio::test::TTempDir;
 
 namespace {
 
-std::u16string Wide(const std::filesystem::path& Path) { return folio::pdf::UTF8ToWide(Path.string()); }
+using folio::test::Wide;
 
 // A JPEG of one colour made by ImageMagick.
 std::string SolidJpeg(const TTempDir& Dir, const std::string& Name, int Width, int Height, const std::string& Colour) {

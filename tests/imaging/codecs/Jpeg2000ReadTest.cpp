@@ -20,14 +20,14 @@ using folio::test::ReadFileBytes;
 using folio::test::TTempDir;
 using folio::test::WriteFileBytes;
 
-constexpr int kWidth = 64;
-constexpr int kHeight = 48;
+constexpr int kJp2Width = 64;
+constexpr int kJp2Height = 48;
 
 // A Netpbm or PNG picture made by ImageMagick from a plasma.
-std::filesystem::path MakeSource(const TTempDir& dir, const std::string& name, const std::string& options) {
+std::filesystem::path MakeJp2Source(const TTempDir& dir, const std::string& name, const std::string& options) {
   const std::filesystem::path path = dir / name;
-  MustRun(kConvert + " -size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -seed 9 plasma:fractal " +
-          options + " " + Q(path));
+  MustRun(kConvert + " -size " + std::to_string(kJp2Width) + "x" + std::to_string(kJp2Height) +
+          " -seed 9 plasma:fractal " + options + " " + Q(path));
   return path;
 }
 
@@ -62,7 +62,7 @@ std::string OracleRgb(const std::filesystem::path& file, const TTempDir& dir) {
 // Samples of fewer than eight bits, one byte each, as opj_compress takes raw
 // input (its Netpbm input never has fewer than eight).
 std::string LowBitSamples(const TTempDir& dir, int bits) {
-  std::string samples = ToolBytes(kConvert + " -size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+  std::string samples = ToolBytes(kConvert + " -size " + std::to_string(kJp2Width) + "x" + std::to_string(kJp2Height) +
                                   " -seed 9 plasma:fractal -colorspace gray -depth 8 gray:-");
   (void)dir;
   for (char& v : samples) v = static_cast<char>(static_cast<uint8_t>(v) >> (8 - bits));
@@ -84,7 +84,7 @@ TReadOutcome ReadJ2k(const std::string& bytes, TPxBitmap& bitmap, TIOParamsVals&
   return outcome;
 }
 
-struct TCase {
+struct TJp2Case {
   const char* Name;
   const char* Source;  // file name (its extension picks the format) and ImageMagick options
   const char* SourceOptions;
@@ -98,7 +98,7 @@ TEST(Jpeg2000ReadTest, PixelsEqualOpenJpegsDecode) {
   REQUIRE_TOOL("opj_compress");
   REQUIRE_TOOL("opj_decompress");
   TTempDir dir;
-  const TCase cases[] = {
+  const TJp2Case cases[] = {
       {"gray8", "gray8.pgm", "-colorspace gray -depth 8", "", 8, 1},
       {"rgb8", "rgb8.ppm", "-depth 8", "", 8, 3},
       {"rgb8-lossy", "rgb8.ppm", "-depth 8", "-r 30", 8, 3},
@@ -115,7 +115,7 @@ TEST(Jpeg2000ReadTest, PixelsEqualOpenJpegsDecode) {
       {"gray16-lossy", "gray16.pgm", "-colorspace gray -depth 16", "-r 20", 16, 1},
       {"rgb16", "rgb16.ppm", "-depth 16", "", 16, 3},
   };
-  for (const TCase& c : cases) {
+  for (const TJp2Case& c : cases) {
     for (const char* extension : {".jp2", ".j2k"}) {
       SCOPED_TRACE(std::string(c.Name) + extension);
       std::string source = c.Source;
@@ -128,7 +128,7 @@ TEST(Jpeg2000ReadTest, PixelsEqualOpenJpegsDecode) {
       if (source == "gray4.raw") {
         WriteFileBytes(sourcePath, LowBitSamples(dir, 4));
       } else if (!std::filesystem::exists(sourcePath)) {
-        MustRun(kConvert + " -size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+        MustRun(kConvert + " -size " + std::to_string(kJp2Width) + "x" + std::to_string(kJp2Height) +
                 " -seed 9 plasma:fractal " + (hasFormat ? options.substr(0, prefix) : options) + " " +
                 (hasFormat ? format : "") + Q(sourcePath));
       }
@@ -138,7 +138,7 @@ TEST(Jpeg2000ReadTest, PixelsEqualOpenJpegsDecode) {
       ASSERT_FALSE(loaded.Aborting);
       TPxBitmap& bitmap = *loaded.io.GetPxBitmap();
       ASSERT_EQ(bitmap.GetPixelFormat(), px24RGB);
-      ASSERT_EQ(bitmap.GetWidth(), kWidth);
+      ASSERT_EQ(bitmap.GetWidth(), kJp2Width);
       EXPECT_EQ(CountDifferences(RawSamples(bitmap), OracleRgb(file, dir)), 0u);
       const TIOParamsVals& params = loaded.io.Params();
       EXPECT_EQ(params.fBitsPerSample, c.Bits);
@@ -172,11 +172,11 @@ TEST(Jpeg2000ReadTest, ABilevelImageIsOneBitPerPixel) {
 std::string ExpectedFromYCbCr(const std::string& y, const std::string& cb, const std::string& cr, int step) {
   auto round = [](float v) { return static_cast<int>(std::nearbyint(v)); };
   auto clamp = [](int v) -> char { return static_cast<char>(std::clamp(v, 0, 255)); };
-  const int chromaWidth = (kWidth + step - 1) / step;
+  const int chromaWidth = (kJp2Width + step - 1) / step;
   std::string rgb;
-  for (int row = 0; row < kHeight; ++row) {
-    for (int x = 0; x < kWidth; ++x) {
-      const int luma = static_cast<uint8_t>(y[static_cast<size_t>(row) * kWidth + x]);
+  for (int row = 0; row < kJp2Height; ++row) {
+    for (int x = 0; x < kJp2Width; ++x) {
+      const int luma = static_cast<uint8_t>(y[static_cast<size_t>(row) * kJp2Width + x]);
       const size_t at = static_cast<size_t>(row / step) * chromaWidth + x / step;
       const float b = static_cast<float>(static_cast<uint8_t>(cb[at]) - 128);
       const float r = static_cast<float>(static_cast<uint8_t>(cr[at]) - 128);
@@ -193,26 +193,26 @@ TEST(Jpeg2000ReadTest, YCbCrFilesAreConvertedWithSubsampledChroma) {
   REQUIRE_TOOL("opj_compress");
   REQUIRE_TOOL("opj_decompress");
   TTempDir dir;
-  const std::string base = ToolBytes(kConvert + " -size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                                     " -seed 4 plasma:fractal -depth 8 rgb:-");
-  ASSERT_EQ(base.size(), static_cast<size_t>(kWidth) * kHeight * 3);
+  const std::string base = ToolBytes(kConvert + " -size " + std::to_string(kJp2Width) + "x" +
+                                     std::to_string(kJp2Height) + " -seed 4 plasma:fractal -depth 8 rgb:-");
+  ASSERT_EQ(base.size(), static_cast<size_t>(kJp2Width) * kJp2Height * 3);
   for (const int step : {1, 2}) {
     SCOPED_TRACE(step);
     // The channels of the plasma serve as Y, Cb and Cr planes.
     const std::string y = EveryNth(base, 3, 0);
     std::string cb;
     std::string cr;
-    for (int row = 0; row < kHeight; row += step) {
-      for (int x = 0; x < kWidth; x += step) {
-        cb.push_back(base[(static_cast<size_t>(row) * kWidth + x) * 3 + 1]);
-        cr.push_back(base[(static_cast<size_t>(row) * kWidth + x) * 3 + 2]);
+    for (int row = 0; row < kJp2Height; row += step) {
+      for (int x = 0; x < kJp2Width; x += step) {
+        cb.push_back(base[(static_cast<size_t>(row) * kJp2Width + x) * 3 + 1]);
+        cr.push_back(base[(static_cast<size_t>(row) * kJp2Width + x) * 3 + 2]);
       }
     }
     WriteFileBytes(dir / "planes.raw", y + cb + cr);
     const std::string s = std::to_string(step);
     const auto file = Compress(dir / "planes.raw", dir / "ycc.jp2",
-                               "-F " + std::to_string(kWidth) + "," + std::to_string(kHeight) + ",3,8,u@1x1:" + s +
-                                   "x" + s + ":" + s + "x" + s);
+                               "-F " + std::to_string(kJp2Width) + "," + std::to_string(kJp2Height) +
+                                   ",3,8,u@1x1:" + s + "x" + s + ":" + s + "x" + s);
     // opj_compress marks a sub-sampled raw file sYCC; the other is marked so here.
     std::string bytes = ReadFileBytes(file);
     const size_t colr = bytes.find("colr");
@@ -233,26 +233,26 @@ TEST(Jpeg2000ReadTest, YCbCrFilesAreConvertedWithSubsampledChroma) {
     EXPECT_LE(MaxDifference(decoded, theirs), 2);
   }
   // Y = Cb = Cr = 128 is gray 128.
-  WriteFileBytes(dir / "mid.raw", std::string(static_cast<size_t>(kWidth) * kHeight * 3, '\x80'));
-  std::string mid =
-      ReadFileBytes(Compress(dir / "mid.raw", dir / "mid.jp2",
-                             "-F " + std::to_string(kWidth) + "," + std::to_string(kHeight) + ",3,8,u@1x1:1x1:1x1"));
+  WriteFileBytes(dir / "mid.raw", std::string(static_cast<size_t>(kJp2Width) * kJp2Height * 3, '\x80'));
+  std::string mid = ReadFileBytes(
+      Compress(dir / "mid.raw", dir / "mid.jp2",
+               "-F " + std::to_string(kJp2Width) + "," + std::to_string(kJp2Height) + ",3,8,u@1x1:1x1:1x1"));
   mid[mid.find("colr") + 10] = 18;
   TPxBitmap bitmap;
   TIOParamsVals params(nullptr);
   ASSERT_FALSE(ReadJ2k(mid, bitmap, params).Aborting);
-  EXPECT_EQ(RawSamples(bitmap), std::string(static_cast<size_t>(kWidth) * kHeight * 3, '\x80'));
+  EXPECT_EQ(RawSamples(bitmap), std::string(static_cast<size_t>(kJp2Width) * kJp2Height * 3, '\x80'));
 }
 
 TEST(Jpeg2000ReadTest, AnImageOffsetOnTheReferenceGridKeepsThePicture) {
   REQUIRE_TOOL(kConvert);
   REQUIRE_TOOL("opj_compress");
   TTempDir dir;
-  const auto file = Compress(MakeSource(dir, "offset.ppm", "-depth 8"), dir / "offset.j2k", "-d 7,5");
+  const auto file = Compress(MakeJp2Source(dir, "offset.ppm", "-depth 8"), dir / "offset.j2k", "-d 7,5");
   TPxBitmap bitmap;
   TIOParamsVals params(nullptr);
   ASSERT_FALSE(ReadJ2k(ReadFileBytes(file), bitmap, params).Aborting);
-  EXPECT_EQ(bitmap.GetWidth(), kWidth);
+  EXPECT_EQ(bitmap.GetWidth(), kJp2Width);
   EXPECT_EQ(CountDifferences(RawSamples(bitmap), OracleRgb(file, dir)), 0u);
 }
 
@@ -261,13 +261,13 @@ TEST(Jpeg2000ReadTest, PreviewSetsTheParametersOnly) {
   REQUIRE_TOOL("opj_compress");
   TTempDir dir;
   const std::string bytes =
-      ReadFileBytes(Compress(MakeSource(dir, "p.pgm", "-colorspace gray -depth 12"), dir / "p.jp2", ""));
+      ReadFileBytes(Compress(MakeJp2Source(dir, "p.pgm", "-colorspace gray -depth 12"), dir / "p.jp2", ""));
   TPxBitmap bitmap(3, 2, px8g);
   TIOParamsVals params(nullptr);
   ASSERT_FALSE(ReadJ2k(bytes, bitmap, params, true).Aborting);
-  EXPECT_EQ(params.fWidth, kWidth);
-  EXPECT_EQ(params.fHeight, kHeight);
-  EXPECT_EQ(params.fOriginalWidth, kWidth);
+  EXPECT_EQ(params.fWidth, kJp2Width);
+  EXPECT_EQ(params.fHeight, kJp2Height);
+  EXPECT_EQ(params.fOriginalWidth, kJp2Width);
   EXPECT_EQ(params.fBitsPerSample, 12);
   EXPECT_EQ(params.fSamplesPerPixel, 1);
   EXPECT_EQ(params.GetImageCount(), 1);
@@ -279,7 +279,7 @@ TEST(Jpeg2000ReadTest, DamagedAndForeignDataSetTheAbortFlag) {
   REQUIRE_TOOL(kConvert);
   REQUIRE_TOOL("opj_compress");
   TTempDir dir;
-  const auto source = MakeSource(dir, "d.ppm", "-depth 8");
+  const auto source = MakeJp2Source(dir, "d.ppm", "-depth 8");
   for (const char* extension : {".jp2", ".j2k"}) {
     const std::string bytes = ReadFileBytes(Compress(source, dir / (std::string("d") + extension), ""));
     for (size_t cut : {size_t{4}, size_t{12}, size_t{40}, size_t{120}, bytes.size() / 2, bytes.size() - 3}) {

@@ -58,7 +58,7 @@ protected:
 // ---------------------------------------------------------------------------
 // Decoded pixels against djpeg
 
-struct TDecodeCase {
+struct TJpegDecodeCase {
   const char* Name;
   const char* Command;  // makes {out} from {src}
   TIOJPEGColorspace ColorSpace;
@@ -71,7 +71,7 @@ struct TDecodeCase {
   const char* DjpegOptions;
 };
 
-const TDecodeCase kDecodeCases[] = {
+const TJpegDecodeCase kDecodeCases[] = {
     {"Baseline", "cjpeg -quality 90 {src} > {out}", ioJPEG_YCbCr, 3, false, false, px24RGB, ioJPEG_FULLSIZE,
      ioJPEG_ISLOW, ""},
     {"Progressive", "cjpeg -progressive -quality 85 {src} > {out}", ioJPEG_YCbCr, 3, true, false, px24RGB,
@@ -101,12 +101,12 @@ const TDecodeCase kDecodeCases[] = {
      "-dct float"},
 };
 
-void PrintTo(const TDecodeCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const TJpegDecodeCase& c, std::ostream* out) { *out << c.Name; }
 
-class JpegDecodeTest : public JpegReadTest, public ::testing::WithParamInterface<TDecodeCase> {};
+class JpegDecodeTest : public JpegReadTest, public ::testing::WithParamInterface<TJpegDecodeCase> {};
 
 TEST_P(JpegDecodeTest, MatchesDjpegExactly) {
-  const TDecodeCase& c = GetParam();
+  const TJpegDecodeCase& c = GetParam();
   const std::filesystem::path file = Make("case.jpg", c.Command);
   TIOParamsVals params(nullptr);
   params.IsNativePixelFormat = c.Native;

@@ -23,7 +23,7 @@ using test::FormatFixtures;
 using test::TFormatFixture;
 using test::TTiffBuilder;
 
-std::u16string Wide(const std::filesystem::path& path) { return path.u16string(); }
+using folio::test::Wide;
 
 int DetectBytes(const std::string& bytes, int64_t position = 0) {
   TMemoryStream stream(bytes);

@@ -28,7 +28,7 @@ using folio::test::ShellQuote;
 using folio::test::TTempDir;
 using folio::test::WriteFileBytes;
 
-std::u16string Wide(const std::filesystem::path& path) { return path.u16string(); }
+using folio::test::Wide;
 
 using test::TWatch;
 

@@ -15,8 +15,8 @@
 namespace folio::imaging {
 namespace {
 
-using test::BytesOfHex;
-using test::HexOf;
+using folio::test::BytesOfHex;
+using folio::test::HexOf;
 
 std::string Exif(const std::string& Rest) { return std::string("Exif\0\0", 6) + Rest; }
 std::string Xmp() { return std::string("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 42); }
@@ -719,9 +719,9 @@ std::vector<std::pair<int, std::string>> ExiftoolIptc(const std::filesystem::pat
       "  if k=='SourceFile': continue\n"
       "  vals=v['val'] if isinstance(v['val'],list) else [v['val']]\n"
       "  for x in vals: print('%d %s'%(v['id'],str(x).encode().hex()))\n";
-  const test::TRunResult run =
-      test::RunCommand(std::string("exiftool -j -D -IPTC:all ") + test::ShellQuote(File.string()) + " | python3 -c " +
-                       test::ShellQuote(script));
+  const folio::test::TRunResult run =
+      folio::test::RunCommand(std::string("exiftool -j -D -IPTC:all ") + folio::test::ShellQuote(File.string()) +
+                              " | python3 -c " + folio::test::ShellQuote(script));
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   std::vector<std::pair<int, std::string>> values;
   std::istringstream lines(run.Output);
@@ -752,8 +752,8 @@ protected:
     REQUIRE_TOOL("/usr/bin/convert");
     REQUIRE_TOOL("exiftool");
     REQUIRE_TOOL("python3");
-    const auto made = test::RunCommand(
-        std::string("/usr/bin/convert -size 16x8 xc:#336699 ") + test::ShellQuote(Jpeg().string()), true);
+    const auto made = folio::test::RunCommand(
+        std::string("/usr/bin/convert -size 16x8 xc:#336699 ") + folio::test::ShellQuote(Jpeg().string()), true);
     ASSERT_EQ(made.ExitCode, 0) << made.Output;
   }
   std::filesystem::path Jpeg() const { return Dir / "x.jpg"; }
@@ -761,17 +761,17 @@ protected:
     std::string command = "exiftool -q -overwrite_original";
     for (const std::string& a : Arguments) {
       command += ' ';
-      command += test::ShellQuote(a);
+      command += folio::test::ShellQuote(a);
     }
     command += ' ';
-    command += test::ShellQuote(Jpeg().string());
-    const auto run = test::RunCommand(command, true);
+    command += folio::test::ShellQuote(Jpeg().string());
+    const auto run = folio::test::RunCommand(command, true);
     ASSERT_EQ(run.ExitCode, 0) << run.Output;
   }
   // Reads the IPTC records of the file's APP13 payload.
   void ReadApp13(TPxIPTCInfoList& List, std::string& Payload) {
     int found = 0;
-    for (const auto& [code, payload] : JpegSegments(test::ReadFileBytes(Jpeg()))) {
+    for (const auto& [code, payload] : JpegSegments(folio::test::ReadFileBytes(Jpeg()))) {
       if (code != 0xED) continue;
       ++found;
       Payload = payload;
@@ -779,7 +779,7 @@ protected:
     ASSERT_EQ(found, 1);
     ASSERT_TRUE(LoadExact(List, Payload));
   }
-  test::TTempDir Dir;
+  folio::test::TTempDir Dir;
 };
 
 TEST_F(IptcExiftoolTest, KeywordsAndCaptionParseToTheSameRecords) {
@@ -799,13 +799,13 @@ TEST_F(IptcExiftoolTest, KeywordsAndCaptionParseToTheSameRecords) {
   for (const TRecord& r : Records(list))
     if (r.DataSet != 0) write.AddStringItem(r.RecordNumber, r.DataSet, r.Data);
   const std::string ownPayload = write.SaveToStandardBuffer(true);
-  std::string file = test::ReadFileBytes(Jpeg());
+  std::string file = folio::test::ReadFileBytes(Jpeg());
   const size_t at = file.find(payload);
   ASSERT_NE(at, std::string::npos);
   const size_t length = ownPayload.size() + 2;
   file.replace(at - 2, payload.size() + 2,
                std::string{static_cast<char>(length >> 8), static_cast<char>(length)} + ownPayload);
-  test::WriteFileBytes(Jpeg(), file);
+  folio::test::WriteFileBytes(Jpeg(), file);
   auto expected = ours;
   expected.erase(std::remove_if(expected.begin(), expected.end(), [](const auto& v) { return v.first == 0; }),
                  expected.end());

@@ -45,7 +45,7 @@ inline std::string RunOk(const std::string& Command) {
   return result.Output;
 }
 
-inline std::u16string Wide(const std::filesystem::path& Path) { return folio::NativePathToWide(Path.string()); }
+using folio::test::Wide;
 
 // A photo-like JPEG of Width x Height pixels made by cjpeg from a PPM (or
 // PGM with Gray) of soft colour clouds; Seed varies the picture.

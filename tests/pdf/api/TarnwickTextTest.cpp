@@ -31,10 +31,10 @@ std::string PlainText(const std::filesystem::path& Pdf, int Page) {
 class TextTest : public FacadeTest {};
 
 TEST_F(TextTest, DrawingMethodsAnswerAndAddTheDefaultFontAsTheySay) {
-  using TCall = std::function<int32_t(TVeltranePDFLibrary0912&)>;
+  using TDrawCall = std::function<int32_t(TVeltranePDFLibrary0912&)>;
   struct TCase {
     const char* Name;
-    TCall Call;
+    TDrawCall Call;
     int32_t Result;
     int32_t FontsAfter;  // -1: not asked
   };

@@ -14,7 +14,7 @@
 namespace folio::pdf::test {
 namespace {
 
-std::string Bytes(std::initializer_list<int> Values) {
+std::string ByteString(std::initializer_list<int> Values) {
   std::string bytes;
   for (int value : Values) bytes.push_back(static_cast<char>(value));
   return bytes;
@@ -23,14 +23,14 @@ std::string Bytes(std::initializer_list<int> Values) {
 // The markers of a JPEG up to its frame header, with a JFIF segment of the
 // given unit when Unit >= 0; no scan data follow.
 std::string JPEGHead(int Components, int Unit = -1, int Density = 0) {
-  std::string head = Bytes({0xFF, 0xD8});
+  std::string head = ByteString({0xFF, 0xD8});
   if (Unit >= 0) {
-    head += Bytes({0xFF, 0xE0, 0, 16}) + std::string("JFIF\0", 5) +
-            Bytes({1, 2, Unit, Density >> 8, Density & 0xFF, Density >> 8, Density & 0xFF, 0, 0});
+    head += ByteString({0xFF, 0xE0, 0, 16}) + std::string("JFIF\0", 5) +
+            ByteString({1, 2, Unit, Density >> 8, Density & 0xFF, Density >> 8, Density & 0xFF, 0, 0});
   }
   const int length = 8 + 3 * Components;
-  head += Bytes({0xFF, 0xC0, 0, length, 8, 0, 7, 0, 5, Components});
-  for (int i = 0; i < Components; ++i) head += Bytes({i + 1, 0x11, 0});
+  head += ByteString({0xFF, 0xC0, 0, length, 8, 0, 7, 0, 5, Components});
+  for (int i = 0; i < Components; ++i) head += ByteString({i + 1, 0x11, 0});
   return head;
 }
 
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Components, JPEGImageObject,
 
 TEST_F(ImageObject, DataAfterTheEndMarkerStayAndNothingIsStoredUnlessAsked) {
   const std::string data =
-      JPEGHead(3) + Bytes({0xFF, 0xD9}) + std::string("trailing\0bytes", 14) + Bytes({0xFF, 0xD8, 0xFF});
+      JPEGHead(3) + ByteString({0xFF, 0xD9}) + std::string("trailing\0bytes", 14) + ByteString({0xFF, 0xD8, 0xFF});
   TPDFImage* image = Import(data);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(dynamic_cast<TPDFStream*>(image->IndRef()->Obj())->Stream(), data);
@@ -154,7 +154,8 @@ TEST_F(ImageObject, ResolutionFromTheJFIFUnit) {
 // for them the import answers false instead of making an image without
 // samples, and it makes no object.
 TEST_F(ImageObject, OtherFormatsAndBrokenJPEGsMakeNoObject) {
-  const std::string bmp = std::string("BM") + Bytes({0x46, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0}) + std::string(56, '\0');
+  const std::string bmp =
+      std::string("BM") + ByteString({0x46, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0}) + std::string(56, '\0');
   const std::vector<std::string> refused = {
       bmp,
       std::string("II*\0\x08\0\0\0", 8),
@@ -162,9 +163,9 @@ TEST_F(ImageObject, OtherFormatsAndBrokenJPEGsMakeNoObject) {
       std::string("GIF89a") + std::string(20, '\0'),
       "plain text",
       "",
-      JPEGHead(3).substr(0, 8),                                              // truncated before the size
-      Bytes({0xFF, 0xD8, 0xFF, 0xE2, 0, 0}) + JPEGHead(3).substr(2),         // zero segment length
-      Bytes({0xFF, 0xD8, 0xFF, 0xC9, 0, 11, 8, 0, 7, 0, 5, 1, 1, 0x11, 0}),  // arithmetic coding
+      JPEGHead(3).substr(0, 8),                                                   // truncated before the size
+      ByteString({0xFF, 0xD8, 0xFF, 0xE2, 0, 0}) + JPEGHead(3).substr(2),         // zero segment length
+      ByteString({0xFF, 0xD8, 0xFF, 0xC9, 0, 11, 8, 0, 7, 0, 5, 1, 1, 0x11, 0}),  // arithmetic coding
   };
   const int32_t objects = Doc.ObjCount();
   for (const std::string& data : refused) {

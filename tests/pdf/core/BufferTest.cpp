@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string Wide(const fs::path& path) { return folio::NativePathToWide(path.string()); }
+using folio::test::Wide;
 
 std::string StringOf(const TTWKByteArray& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -45,8 +45,8 @@ public:
         FBuffer.SetStreamSource(*FStream);
         break;
       case TSourceKind::File:
-        FDir = std::make_unique<test::TTempDir>();
-        test::WriteFileBytes(*FDir / "source.bin", FBytes);
+        FDir = std::make_unique<folio::test::TTempDir>();
+        folio::test::WriteFileBytes(*FDir / "source.bin", FBytes);
         FBuffer.SetFileSource(Wide(*FDir / "source.bin"));
         break;
     }
@@ -57,7 +57,7 @@ public:
 private:
   std::string FBytes;
   std::unique_ptr<TMemoryStream> FStream;
-  std::unique_ptr<test::TTempDir> FDir;
+  std::unique_ptr<folio::test::TTempDir> FDir;
   TTWKBuffer FBuffer;  // declared last: released before its sources
 };
 
@@ -188,7 +188,7 @@ TEST(TTWKBufferTest, StreamThatShrankDeliversWhatItHas) {
 }
 
 TEST(TTWKBufferTest, MissingFileRaisesTheCreationError) {
-  test::TTempDir dir;
+  folio::test::TTempDir dir;
   TTWKBuffer buffer;
   EXPECT_THROW(buffer.SetFileSource(Wide(dir / "absent.bin")), EFCreateError);
   EXPECT_EQ(buffer.BufferLength(), 0);
@@ -198,7 +198,7 @@ TEST(TTWKBufferTest, MissingFileRaisesTheCreationError) {
 
 class WideFileStreamTest : public testing::Test {
 protected:
-  test::TTempDir FDir;
+  folio::test::TTempDir FDir;
   std::u16string Name(const std::string& leaf) const { return Wide(FDir / leaf); }
 };
 
@@ -219,7 +219,7 @@ TEST_F(WideFileStreamTest, CreateWriteSeekRead) {
     EXPECT_EQ(stream.Seek(1, TSeekOrigin::soCurrent), 3);
     EXPECT_EQ(stream.Seek(-20, TSeekOrigin::soCurrent), -1);
   }
-  EXPECT_EQ(test::ReadFileBytes(FDir / "a.bin"), "hello world");
+  EXPECT_EQ(folio::test::ReadFileBytes(FDir / "a.bin"), "hello world");
 
   // Create mode empties an existing file.
   { TTarnwickWideFileStream stream(name, fmCreate); }
@@ -227,7 +227,7 @@ TEST_F(WideFileStreamTest, CreateWriteSeekRead) {
 }
 
 TEST_F(WideFileStreamTest, OpenModesGiveTheirAccess) {
-  test::WriteFileBytes(FDir / "b.bin", "abcdef");
+  folio::test::WriteFileBytes(FDir / "b.bin", "abcdef");
   const auto name = Name("b.bin");
   char text[8] = {};
   {
@@ -261,8 +261,8 @@ void PrintTo(const TFailedOpenCase& c, std::ostream* os) { *os << c.name; }
 class FailedOpenTest : public testing::TestWithParam<TFailedOpenCase> {};
 
 TEST_P(FailedOpenTest, RaisesError) {
-  test::TTempDir dir;
-  test::WriteFileBytes(dir / "exists.bin", "x");
+  folio::test::TTempDir dir;
+  folio::test::WriteFileBytes(dir / "exists.bin", "x");
   fs::create_directory(dir / "folder");
   const auto name = GetParam().leaf.empty() ? std::u16string() : Wide(dir / GetParam().leaf);
   try {
@@ -272,7 +272,7 @@ TEST_P(FailedOpenTest, RaisesError) {
     EXPECT_EQ(e.Message(), "Error");
   }
   EXPECT_FALSE(CanOpenWideFile(name, GetParam().mode));
-  EXPECT_EQ(test::ReadFileBytes(dir / "exists.bin"), "x");
+  EXPECT_EQ(folio::test::ReadFileBytes(dir / "exists.bin"), "x");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FailedOpenTest,
@@ -319,7 +319,7 @@ TEST_F(WideFileStreamTest, NonLatinNamesReachTheDiskAsUtf8) {
     auto stream = NewWideFileStream(name, fmOpenReadWrite);
     stream->WriteString("data");
   }
-  EXPECT_EQ(test::ReadFileBytes(FDir / utf8Leaf), "data");
+  EXPECT_EQ(folio::test::ReadFileBytes(FDir / utf8Leaf), "data");
   EXPECT_TRUE(WideFileExists(name));
   EXPECT_FALSE(WideDirectoryExists(name));
   EXPECT_TRUE(CanOpenWideFile(name, fmOpenRead));
@@ -378,7 +378,7 @@ TEST(WideExpandFileNameTest, RelativeNamesJoinTheCurrentFolderWithoutTruncation)
 }
 
 TEST(GetWideTempPathTest, EndsWithASlash) {
-  test::TTempDir dir;
+  folio::test::TTempDir dir;
   const char* saved = std::getenv("TMPDIR");
   const std::string savedValue = saved ? saved : "";
   ::setenv("TMPDIR", dir.Path().string().c_str(), 1);  // no slash at the end
@@ -448,7 +448,7 @@ TEST(TPDFObjectSpoolTest, RecordLayout) {
   spool.StoreData(5, "abc");
   spool.StoreData(5, "");  // empty data is not stored
   spool.StoreData(-2, "z");
-  EXPECT_EQ(test::HexOf(stream.DataString()),
+  EXPECT_EQ(folio::test::HexOf(stream.DataString()),
             "0500000003000000616263"
             "feffffff010000007a");
 }
@@ -472,7 +472,7 @@ protected:
     }
     FSpool.SetStream(FStream.get());
   }
-  test::TTempDir FDir;
+  folio::test::TTempDir FDir;
   std::unique_ptr<TStream> FStream;
   TPDFObjectSpool FSpool;
 };

@@ -29,7 +29,7 @@ using folio::test::ShellQuote;
 using folio::test::TTempDir;
 using TValues = std::vector<std::string>;
 
-std::u16string Wide(const std::filesystem::path& path) { return NativePathToWide(path.string()); }
+using folio::test::Wide;
 
 TValues PacketValues(const std::string& packet, const std::string& name) {
   TValues values;

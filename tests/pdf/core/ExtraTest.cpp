@@ -29,7 +29,9 @@ struct TCompareCase {
   int noCase, withCase;
 };
 
-void PrintTo(const TCompareCase& c, std::ostream* os) { *os << test::HexOf(c.a) << " vs " << test::HexOf(c.b); }
+void PrintTo(const TCompareCase& c, std::ostream* os) {
+  *os << folio::test::HexOf(c.a) << " vs " << folio::test::HexOf(c.b);
+}
 
 class CompareAnsiTest : public testing::TestWithParam<TCompareCase> {};
 
@@ -149,14 +151,14 @@ TEST(TTarnwickStringListTest, OutOfRangeIndexesChangeNothing) {
   EXPECT_EQ(list.GetObject(2), &marker);
 }
 
-struct TTextCase {
+struct TExtraTextCase {
   std::string text;
   std::vector<std::string> lines;
 };
 
-void PrintTo(const TTextCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
+void PrintTo(const TExtraTextCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
 
-class SetTextTest : public testing::TestWithParam<TTextCase> {};
+class SetTextTest : public testing::TestWithParam<TExtraTextCase> {};
 
 TEST_P(SetTextTest, CutsLinesAtCrLfAndZero) {
   TTarnwickStringList list;
@@ -166,15 +168,15 @@ TEST_P(SetTextTest, CutsLinesAtCrLfAndZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SetTextTest,
-                         testing::Values(TTextCase{"", {""}}, TTextCase{"x", {"x"}}, TTextCase{"ab\r\nc", {"ab", "c"}},
-                                         TTextCase{"a\r\n", {"a"}}, TTextCase{"a\n\rb", {"a", "", "b"}},
-                                         TTextCase{"a\n", {"a"}}, TTextCase{"a\rb\nc", {"a", "b", "c"}},
-                                         TTextCase{"\r\n", {""}}, TTextCase{"\n\n", {"", ""}},
-                                         TTextCase{"a\r\r\nb", {"a", "", "b"}},
+                         testing::Values(TExtraTextCase{"", {""}}, TExtraTextCase{"x", {"x"}},
+                                         TExtraTextCase{"ab\r\nc", {"ab", "c"}}, TExtraTextCase{"a\r\n", {"a"}},
+                                         TExtraTextCase{"a\n\rb", {"a", "", "b"}}, TExtraTextCase{"a\n", {"a"}},
+                                         TExtraTextCase{"a\rb\nc", {"a", "b", "c"}}, TExtraTextCase{"\r\n", {""}},
+                                         TExtraTextCase{"\n\n", {"", ""}}, TExtraTextCase{"a\r\r\nb", {"a", "", "b"}},
                                          // A zero byte ends its line; what follows it is kept.
-                                         TTextCase{std::string("a\0b", 3), {"a", "b"}},
-                                         TTextCase{std::string("a\0", 2), {"a"}},
-                                         TTextCase{std::string("a\0\nb", 4), {"a", "", "b"}}));
+                                         TExtraTextCase{std::string("a\0b", 3), {"a", "b"}},
+                                         TExtraTextCase{std::string("a\0", 2), {"a"}},
+                                         TExtraTextCase{std::string("a\0\nb", 4), {"a", "", "b"}}));
 
 TEST(TTarnwickStringListTest, TextEndsEveryStringWithCrLf) {
   TTarnwickStringList list;
@@ -189,7 +191,7 @@ TEST(TTarnwickStringListTest, TextEndsEveryStringWithCrLf) {
 }
 
 TEST(TTarnwickStringListTest, SaveToFileWritesTheTextUnderAUnicodeName) {
-  test::TTempDir dir;
+  folio::test::TTempDir dir;
   const std::string path = (dir /
                             "li\xC3\xB1"
                             "as \xE6\x96\x87.txt")
@@ -197,9 +199,9 @@ TEST(TTarnwickStringListTest, SaveToFileWritesTheTextUnderAUnicodeName) {
   TTarnwickStringList list;
   list.Add("first");
   list.Add("second");
-  test::WriteFileBytes(path, "an older and longer content");
+  folio::test::WriteFileBytes(path, "an older and longer content");
   list.SaveToFile(folio::NativePathToWide(path));
-  EXPECT_EQ(test::ReadFileBytes(path), "first\r\nsecond\r\n");
+  EXPECT_EQ(folio::test::ReadFileBytes(path), "first\r\nsecond\r\n");
   EXPECT_THROW(list.SaveToFile(folio::NativePathToWide((dir / "missing" / "x.txt").string())), EFCreateError);
 }
 

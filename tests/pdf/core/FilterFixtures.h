@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf/core/Predictors.h"
 #include "tests/pdf/core/LZWEncoder.h"
 #include "tests/support/TestSupport.h"
 
@@ -223,5 +224,17 @@ inline std::vector<uint16_t> TIFFDifferences(const std::vector<uint16_t>& sample
     if (i % samplesPerRow >= colors) out[i] = static_cast<uint16_t>((samples[i] - samples[i - colors]) & mask);
   return out;
 }
+
+// Sets the decoders' output cap for one test and restores it after.
+class TLimitGuard {
+public:
+  explicit TLimitGuard(uint64_t limit) : FOld(folio::pdf::DecodedSizeLimit()) {
+    folio::pdf::SetDecodedSizeLimit(limit);
+  }
+  ~TLimitGuard() { folio::pdf::SetDecodedSizeLimit(FOld); }
+
+private:
+  uint64_t FOld;
+};
 
 }  // namespace folio::test

@@ -26,14 +26,7 @@ using folio::test::WriteFileBytes;
 using folio::test::ZlibCompress;
 using folio::test::ZlibUncompress;
 
-class TLimitGuard {
-public:
-  explicit TLimitGuard(uint64_t limit) : FOld(DecodedSizeLimit()) { SetDecodedSizeLimit(limit); }
-  ~TLimitGuard() { SetDecodedSizeLimit(FOld); }
-
-private:
-  uint64_t FOld;
-};
+using folio::test::TLimitGuard;
 
 // --- compression -----------------------------------------------------------
 

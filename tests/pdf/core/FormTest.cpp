@@ -50,13 +50,13 @@ std::string FieldKindsPDF(std::string_view FormKey = "AcroForm") {
   });
 }
 
-void Load(TPDFDocument& Doc, const std::string& Bytes) {
+void LoadForm(TPDFDocument& Doc, const std::string& Bytes) {
   ASSERT_EQ(Doc.LoadFromString(Bytes, u""), TTWKLoadResult::lrOkay);
 }
 
 TEST(FormLoading, FieldTreeTypesAndRectangles) {
   TPDFDocument doc;
-  Load(doc, FieldKindsPDF());
+  LoadForm(doc, FieldKindsPDF());
   ASSERT_TRUE(doc.HasFormData());
   TPDFForm& form = *doc.AcroForm();
   struct TCase {
@@ -110,7 +110,7 @@ TEST(FormLoading, MissingCOAndDRAreAddedEmptyAndSaved) {
   REQUIRE_TOOL("qpdf");
   TTempDir dir;
   TPDFDocument doc;
-  Load(doc, FieldKindsPDF());
+  LoadForm(doc, FieldKindsPDF());
   ASSERT_TRUE(doc.HasFormData());
   EXPECT_EQ(doc.AcroForm()->GetNeedAppearances(), "");
   ASSERT_NE(doc.AcroForm()->COArray, nullptr);
@@ -127,7 +127,7 @@ TEST(FormLoading, AcroformSpellingIsLoadedAndSavedAsAcroForm) {
   REQUIRE_TOOL("qpdf");
   TTempDir dir;
   TPDFDocument doc;
-  Load(doc, FieldKindsPDF("Acroform"));
+  LoadForm(doc, FieldKindsPDF("Acroform"));
   ASSERT_TRUE(doc.HasFormData());
   EXPECT_EQ(doc.AcroForm()->Count(), 13);
   EXPECT_EQ(doc.RootDict()->FindIndexByKeyName("Acroform"), -1);
@@ -168,7 +168,7 @@ TEST(FormLoading, ReportlabFormSurvivesLoadAndSave) {
   TTempDir dir;
   const auto source = folio::test::MakeReportlabForm(dir, "form.pdf", 400, "a");
   TPDFDocument doc;
-  Load(doc, ReadFileBytes(source));
+  LoadForm(doc, ReadFileBytes(source));
   ASSERT_TRUE(doc.HasFormData());
   // Text, check box, radio group, choice.
   ASSERT_EQ(doc.AcroForm()->Count(), 4);
@@ -196,7 +196,7 @@ TEST(FormLoading, DamagedFieldTreesEnd) {
        {TCase{"kids_cycle.pdf", 2, true}, TCase{"parent_cycle.pdf", 2, true}, TCase{"fields_dict.pdf", 0, false}}) {
     SCOPED_TRACE(c.File);
     TPDFDocument doc;
-    Load(doc, ReadFileBytes(dir / c.File));
+    LoadForm(doc, ReadFileBytes(dir / c.File));
     ASSERT_TRUE(doc.HasFormData());
     EXPECT_EQ(doc.AcroForm()->Count(), c.Fields);
     EXPECT_EQ(doc.AcroForm()->FieldsArray != nullptr, c.FieldsArray);
@@ -217,12 +217,13 @@ TEST(FormLoading, ReplaceFontsReachesTheFormsFonts) {
   REQUIRE_TOOL("qpdf");
   TTempDir dir;
   TPDFDocument doc;
-  Load(doc, HandMadePDF({
-                "<< /Type /Catalog /Pages 2 0 R /Acroform << /Fields [] /DR << /Font << /Helv 4 0 R >> >> >> >>",
-                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
-                "<< /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold /FirstChar 32 /LastChar 32 /Widths [278] >>",
-            }));
+  LoadForm(doc,
+           HandMadePDF({
+               "<< /Type /Catalog /Pages 2 0 R /Acroform << /Fields [] /DR << /Font << /Helv 4 0 R >> >> >> >>",
+               "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+               "<< /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold /FirstChar 32 /LastChar 32 /Widths [278] >>",
+           }));
   doc.ReplaceFonts();
   WriteFileBytes(dir / "out.pdf", doc.SaveToString());
   const auto shown = RunCommand(Cat("qpdf --show-object=4 ", ShellQuote((dir / "out.pdf").string())));

@@ -192,14 +192,7 @@ TEST(LZW, HostileInputEndsQuietly) {
   }
 }
 
-class TLimitGuard {
-public:
-  explicit TLimitGuard(uint64_t limit) : FOld(DecodedSizeLimit()) { SetDecodedSizeLimit(limit); }
-  ~TLimitGuard() { SetDecodedSizeLimit(FOld); }
-
-private:
-  uint64_t FOld;
-};
+using folio::test::TLimitGuard;
 
 TEST(LZW, OutputBeyondTheCapGivesNothing) {
   const std::string zeros(4 << 20, '\0');

@@ -31,7 +31,7 @@ using folio::test::RunCommand;
 using folio::test::ShellQuote;
 using folio::test::TTempDir;
 
-std::u16string Wide(const fs::path& Path) { return NativePathToWide(Path.string()); }
+using folio::test::Wide;
 
 // Which reader counts the pages of the original: qpdf walking the tree,
 // or, for files qpdf cannot open, poppler or MuPDF.
@@ -75,7 +75,7 @@ int OraclePages(TPageOracle Oracle, const fs::path& Path) {
 
 // The text of the pages that hold any, one line per page: qpdf leaves out
 // a page made for a Kids entry that names nothing, which holds no text.
-std::string PdfText(const fs::path& Path) {
+std::string PdfTextByPage(const fs::path& Path) {
   const std::string text = RunCommand(Cat("pdftotext -q ", ShellQuote(Path.string()), " -")).Output;
   std::string pages;
   size_t start = 0;
@@ -97,14 +97,14 @@ std::string OracleText(TPageOracle Oracle, const fs::path& Path, const fs::path&
       command = Cat("qpdf --empty --pages ", ShellQuote(Path.string()), " -- ", ShellQuote(Scratch.string()));
       break;
     case TPageOracle::Pdfinfo:
-      return PdfText(Path);
+      return PdfTextByPage(Path);
     case TPageOracle::Mutool:
       command = Cat("mutool clean ", ShellQuote(Path.string()), " ", ShellQuote(Scratch.string()));
       break;
   }
   const auto run = RunCommand(command, true);
   EXPECT_TRUE(run.ExitCode == 0 || run.ExitCode == 3) << run.Output;
-  return PdfText(Scratch);
+  return PdfTextByPage(Scratch);
 }
 
 // ctest runs every case in a process of its own, and making the files is
@@ -183,7 +183,7 @@ TEST_P(LoadShapes, LoadWithTheirTreesPagesAndSaveClean) {
   // The root's Count is written as the tree holds it.
   const auto npages = RunCommand(Cat("qpdf --show-npages ", ShellQuote(saved.string())));
   EXPECT_EQ(npages.Output, Cat(std::to_string(expected), "\n"));
-  EXPECT_EQ(PdfText(saved), OracleText(shape.Oracle, source, dir / "rewritten.pdf"));
+  EXPECT_EQ(PdfTextByPage(saved), OracleText(shape.Oracle, source, dir / "rewritten.pdf"));
 }
 
 const TShape kShapes[] = {

@@ -27,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using folio::test::Cat;
+using folio::test::ExpectQpdfAccepts;
 using folio::test::ReadFileBytes;
 using folio::test::RunCommand;
 using folio::test::ShellQuote;
@@ -36,7 +37,7 @@ using folio::test::WriteFileBytes;
 
 std::string Num(int64_t Value) { return std::to_string(Value); }
 
-std::u16string Wide(const fs::path& Path) { return NativePathToWide(Path.string()); }
+using folio::test::Wide;
 
 // ------------------------------------------------------------ file making
 
@@ -185,12 +186,6 @@ void TwoPageFileThroughQpdf(const TTempDir& Dir, std::string_view Options, std::
                                         ShellQuote((Dir / std::string(Name)).string())),
                                     true);
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
-}
-
-void ExpectQpdfAccepts(const fs::path& Path) {
-  const auto check = RunCommand(Cat("qpdf --check ", ShellQuote(Path.string())), true);
-  EXPECT_EQ(check.ExitCode, 0) << check.Output;
-  EXPECT_EQ(check.Output.find("WARNING"), std::string::npos) << check.Output;
 }
 
 // The page count pdfinfo gives; -1 when it says none.

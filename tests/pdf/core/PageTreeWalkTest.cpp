@@ -11,7 +11,7 @@ namespace folio::pdf::test {
 namespace {
 
 // Root 2 holds page 3, node 4 (pages 5 and 6) and page 7.
-void BuildNested(TPageDoc& D) {
+void BuildRotatedTree(TPageDoc& D) {
   D.Add("<< /Type /Catalog /Pages 2 0 R >>");
   D.Add("<< /Type /Pages /Count 4 /Kids [ 3 0 R 4 0 R 7 0 R ] /Rotate 90 >>");
   D.Add("<< /Type /Page /Parent 2 0 R >>");
@@ -31,7 +31,7 @@ std::vector<int32_t> WalkedPages(TPageDoc& D) {
 
 TEST(PageTreeWalk, FirstAndNextPageVisitNestedPagesInOrder) {
   TPageDoc d;
-  BuildNested(d);
+  BuildRotatedTree(d);
   EXPECT_EQ(WalkedPages(d), (std::vector<int32_t>{3, 5, 6, 7}));
   EXPECT_EQ(d.Doc.NextPage(d.Dict(7)), nullptr);
 
@@ -65,7 +65,7 @@ TEST(PageTreeWalk, CyclesEndTheWalk) {
 
 TEST(PageTreeWalk, FindPageComparesEveryPagesKidsEntry) {
   TPageDoc d;
-  BuildNested(d);
+  BuildRotatedTree(d);
   EXPECT_EQ(d.Doc.FindPage(d.Doc.Structure()->NewIndirectRef(6, 0)), 3);
   EXPECT_EQ(d.Doc.FindPage(d.Doc.Structure()->NewIndirectRef(6, 1)), 0);
   EXPECT_EQ(d.Tree().FindPage(d.Doc.Structure()->NewIndirectRef(7, 0)), 4);
@@ -78,7 +78,7 @@ TEST(PageTreeWalk, RotationIsSetInMultiplesOf90AndReadWithInheritance) {
   REQUIRE_TOOL("pdfinfo");
   REQUIRE_TOOL("qpdf");
   TPageDoc d;
-  BuildNested(d);
+  BuildRotatedTree(d);
   d.Tree().SetPage(2);
   EXPECT_EQ(d.Doc.PageRotation(), 90);  // from the root through node 4
   EXPECT_FALSE(d.Doc.RotatePage(45));

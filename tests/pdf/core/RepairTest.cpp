@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using folio::test::Cat;
+using folio::test::ExpectQpdfAccepts;
 using folio::test::HandMadePDF;
 using folio::test::ReadFileBytes;
 using folio::test::RunCommand;
@@ -227,12 +228,6 @@ TQpdfReading ReadWithQpdf(const fs::path& Path, const fs::path& Scratch) {
   }
   std::sort(reading.Streams.begin(), reading.Streams.end());
   return reading;
-}
-
-void ExpectQpdfAccepts(const fs::path& Path) {
-  const auto check = RunCommand(Cat("qpdf --check ", Q(Path)), true);
-  EXPECT_EQ(check.ExitCode, 0) << check.Output;
-  EXPECT_EQ(check.Output.find("WARNING"), std::string::npos) << check.Output;
 }
 
 // The copy keeps the source's pages and every stream of it (a copy may add

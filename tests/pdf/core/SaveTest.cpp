@@ -29,6 +29,7 @@
 namespace folio::pdf {
 namespace {
 
+using folio::test::ExpectQpdfAccepts;
 using folio::test::ReadFileBytes;
 using folio::test::RunCommand;
 using folio::test::ShellQuote;
@@ -36,21 +37,7 @@ using folio::test::TTempDir;
 using folio::test::WriteFileBytes;
 using test::AddLoadedRecord;
 
-std::u16string Wide(const std::filesystem::path& Path) { return NativePathToWide(Path.string()); }
-
-// qpdf's verdict: exit 0 and no warning.
-void ExpectQpdfAccepts(const std::filesystem::path& Path) {
-  const auto check = RunCommand(std::string("qpdf --check ") + ShellQuote(Path.string()), true);
-  EXPECT_EQ(check.ExitCode, 0) << check.Output;
-  EXPECT_EQ(check.Output.find("WARNING"), std::string::npos) << check.Output;
-}
-
-// The names in a folder.
-std::set<std::string> FolderContent(const std::filesystem::path& Folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(Folder)) names.insert(entry.path().filename().string());
-  return names;
-}
+using folio::test::Wide;
 
 // The objects, table and trailer of a file as the blank document's listing
 // gives them, with the ID digits as H.
@@ -510,7 +497,7 @@ TEST(Save, UnwritableTargetsLeaveNothingBehind) {
   EXPECT_FALSE(doc.SaveToFile(Wide(dir / "file" / "out.pdf")));
   EXPECT_FALSE(doc.SaveToFile(Wide(dir / "folder")));
   EXPECT_FALSE(doc.SaveToFile(u""));
-  EXPECT_EQ(FolderContent(dir.Path()), (std::set<std::string>{"file", "folder"}));
+  EXPECT_EQ(folio::test::FolderNames(dir.Path()), (std::set<std::string>{"file", "folder"}));
   EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
 }
 
@@ -535,11 +522,11 @@ TEST(Save, AFullDiskKeepsTheOldFile) {
 
   EXPECT_FALSE(saved);
   EXPECT_EQ(ReadFileBytes(target), "the previous document");
-  EXPECT_EQ(FolderContent(dir.Path()), (std::set<std::string>{"out.pdf"}));
+  EXPECT_EQ(folio::test::FolderNames(dir.Path()), (std::set<std::string>{"out.pdf"}));
   // With room again the same save replaces the file.
   EXPECT_TRUE(doc.SaveToFile(Wide(target)));
   EXPECT_EQ(ReadFileBytes(target).substr(0, 8), "%PDF-1.4");
-  EXPECT_EQ(FolderContent(dir.Path()), (std::set<std::string>{"out.pdf"}));
+  EXPECT_EQ(folio::test::FolderNames(dir.Path()), (std::set<std::string>{"out.pdf"}));
 }
 
 TEST(Save, TheSpoolFileIsNoTarget) {
@@ -567,7 +554,7 @@ TEST(AtomicFile, TheTemporaryFileIsPrivateAndBesideTheTarget) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
   ASSERT_TRUE(writer.Commit());
   EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "content");
-  EXPECT_EQ(FolderContent(dir.Path()), (std::set<std::string>{"out.txt"}));
+  EXPECT_EQ(folio::test::FolderNames(dir.Path()), (std::set<std::string>{"out.txt"}));
 }
 
 TEST(AtomicFile, ModesFollowTheUmaskOrTheOldFile) {
@@ -614,7 +601,7 @@ TEST(AtomicFile, FailuresLeaveTheTargetAlone) {
     dropped.Stream().WriteString("never committed");
   }
   EXPECT_EQ(ReadFileBytes(target), "old");
-  EXPECT_EQ(FolderContent(dir.Path()), (std::set<std::string>{"keep.txt"}));
+  EXPECT_EQ(folio::test::FolderNames(dir.Path()), (std::set<std::string>{"keep.txt"}));
 }
 
 TEST(AtomicFile, RefusesToWriteOverAnInput) {
@@ -627,7 +614,7 @@ TEST(AtomicFile, RefusesToWriteOverAnInput) {
   EXPECT_FALSE(writer.Open((dir / "sub" / ".." / "later").string(), {(dir / "later").string()}));
   EXPECT_TRUE(writer.Open((dir / "other").string(), {(dir / "input").string()}));
   writer.Discard();
-  EXPECT_EQ(FolderContent(dir.Path()), (std::set<std::string>{"hard", "input"}));
+  EXPECT_EQ(folio::test::FolderNames(dir.Path()), (std::set<std::string>{"hard", "input"}));
 }
 
 TEST(AtomicFile, WritesThroughASymbolicLink) {

@@ -8,12 +8,22 @@
 #include <vector>
 
 #include "pdf/core/Structure.h"
+#include "pdf/direct/SmartDocument.h"
 #include "pdf/direct/SmartReader.h"
 #include "platform/Files.h"
 #include "platform/Stream.h"
 #include "tests/support/TestSupport.h"
 
 namespace folio::test {
+
+// A direct-access document over bytes in memory.
+struct TDocOver {
+  explicit TDocOver(std::string Bytes, const std::u16string& Password = u"")
+      : Stream(std::move(Bytes)), Link(Stream, Password) {}
+  folio::TMemoryStream Stream;
+  folio::pdf::TSmartPDFLink Link;
+  folio::pdf::TSmartPDFDocument& Doc() { return *Link.Doc(); }
+};
 
 // A made file and the passwords qpdf gave it ("" for a plain one).
 struct TDirectFixture {

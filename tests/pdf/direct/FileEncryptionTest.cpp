@@ -14,7 +14,7 @@ namespace {
 
 using folio::pdf::TTarnwick;
 
-std::u16string Wide(const std::filesystem::path& Path) { return folio::NativePathToWide(Path.string()); }
+using folio::test::Wide;
 
 std::string Quoted(const std::filesystem::path& Path) { return ShellQuote(Path.string()); }
 

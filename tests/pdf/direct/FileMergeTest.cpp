@@ -30,13 +30,6 @@ std::u16string W(const fs::path& Path) { return folio::NativePathToWide(Path.str
 
 std::string Output(const std::string& Command) { return RunCommand(Command + " 2>&1").Output; }
 
-// qpdf --check passes without a warning.
-void ExpectClean(const fs::path& Pdf) {
-  const TRunResult check = RunCommand("qpdf --check " + ShellQuote(Pdf.string()) + " 2>&1");
-  EXPECT_EQ(check.ExitCode, 0) << check.Output;
-  EXPECT_EQ(check.Output.find("WARNING"), std::string::npos) << check.Output;
-}
-
 int Pages(const fs::path& Pdf) {
   return std::atoi(PdfinfoField(Output("pdfinfo " + ShellQuote(Pdf.string())), "Pages").c_str());
 }
@@ -164,7 +157,7 @@ TEST(FileMerge, ThreeProducersMergeEveryWay) {
   for (const char* name : {"list.pdf", "fast.pdf"}) {
     SCOPED_TRACE(name);
     const fs::path merged = dir / name;
-    ExpectClean(merged);
+    ExpectQpdfAccepts(merged);
     EXPECT_EQ(Pages(merged), 8);
     EXPECT_EQ(Words(merged), words);
     ExpectSameRendering(merged, dir / "qpdf.pdf", 8);
@@ -182,7 +175,7 @@ TEST(FileMerge, ThreeProducersMergeEveryWay) {
   }
   // Two files through MergeFiles.
   EXPECT_EQ(pdf.MergeFiles(W(f.Ghostscript), W(f.Latex), W(dir / "two.pdf")), 1);
-  ExpectClean(dir / "two.pdf");
+  ExpectQpdfAccepts(dir / "two.pdf");
   EXPECT_EQ(Words(dir / "two.pdf"), Words(f.Ghostscript) + " " + Words(f.Latex));
 }
 
@@ -200,7 +193,7 @@ TEST(FileMerge, ThreeAndFiveObjectsNumberOneToNine) {
   TTarnwick pdf;
   ASSERT_EQ(pdf.MergeStreams(first, second, output), 1);
   WriteFileBytes(dir / "out.pdf", output.DataString());
-  ExpectClean(dir / "out.pdf");
+  ExpectQpdfAccepts(dir / "out.pdf");
   const std::string xref = Output("qpdf --show-xref " + ShellQuote((dir / "out.pdf").string()));
   for (int n = 1; n <= 9; ++n) EXPECT_NE(xref.find(Cat(std::to_string(n), "/0: uncompressed")), std::string::npos) << n;
   EXPECT_EQ(xref.find("10/0"), std::string::npos);
@@ -341,7 +334,7 @@ TEST(FileExtract, RangesMatchQpdfPages) {
                              ShellQuote(reference.string())))
                   .ExitCode,
               0);
-    ExpectClean(ours);
+    ExpectQpdfAccepts(ours);
     EXPECT_EQ(Boxes(ours), Boxes(reference));
     EXPECT_EQ(Words(ours), Words(reference));
     ExpectSameRendering(ours, reference, Pages(reference));
@@ -352,7 +345,7 @@ TEST(FileExtract, RangesMatchQpdfPages) {
   EXPECT_FALSE(fs::exists(dir / "none.pdf"));
   // Pages from a file of Ghostscript keep their fonts.
   ASSERT_EQ(pdf.ExtractFilePages(W(f.Latex), u"", W(dir / "latex.pdf"), u"2"), 1);
-  ExpectClean(dir / "latex.pdf");
+  ExpectQpdfAccepts(dir / "latex.pdf");
   EXPECT_NE(Words(dir / "latex.pdf").find("Latex page two"), std::string::npos);
 }
 

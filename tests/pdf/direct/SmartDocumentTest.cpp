@@ -15,7 +15,7 @@ using folio::pdf::TSmartPDFDocument;
 using folio::pdf::TSmartPDFLink;
 using folio::pdf::TSmartPDFWriter;
 
-std::u16string Wide(const std::filesystem::path& Path) { return folio::NativePathToWide(Path.string()); }
+using folio::test::Wide;
 
 // A nested page tree: root 2 holds node 3 (pages 4, 5), page 6 and node 7,
 // which holds node 8 (pages 9, 10) and page 11. The root gives MediaBox
@@ -33,13 +33,6 @@ std::vector<std::string> NestedTree() {
           "<< /Type /Page /Parent 8 0 R /Rotate 0 >>",
           "<< /Type /Page /Parent 7 0 R /Rotate 180 /MediaBox [0 0 612 792] >>"};
 }
-
-struct TDocOver {
-  explicit TDocOver(std::string Bytes) : Stream(std::move(Bytes)), Link(Stream, u"") {}
-  folio::TMemoryStream Stream;
-  TSmartPDFLink Link;
-  TSmartPDFDocument& Doc() { return *Link.Doc(); }
-};
 
 TEST(SmartDocumentTest, LinksReportTheirOpenProblems) {
   TTempDir dir;

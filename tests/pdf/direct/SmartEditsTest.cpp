@@ -44,14 +44,6 @@ std::string FlatFile(int Count) {
   return HandMadePDF(bodies);
 }
 
-struct TDocOver {
-  TDocOver(std::string Bytes, const std::u16string& Password = u"")
-      : Stream(std::move(Bytes)), Link(Stream, Password) {}
-  folio::TMemoryStream Stream;
-  TSmartPDFLink Link;
-  TSmartPDFDocument& Doc() { return *Link.Doc(); }
-};
-
 // The object numbers of the pages in tree order.
 std::vector<int32_t> PageNumbers(TSmartPDFDocument& Doc) {
   std::vector<int32_t> numbers;
@@ -76,13 +68,6 @@ std::string Updated(TSmartPDFDocument& Doc, const std::string& Old) {
   TPDFDictionary* trailer = Doc.WriteNewObjects(writer);
   writer.AddTrailer(*trailer, static_cast<int64_t>(Old.size()), false);
   return Old + update.DataString();
-}
-
-void ExpectClean(const fs::path& Pdf, const std::string& Password = "") {
-  const TRunResult check =
-      RunCommand("qpdf --password=" + ShellQuote(Password) + " --check " + ShellQuote(Pdf.string()) + " 2>&1");
-  EXPECT_EQ(check.ExitCode, 0) << check.Output;
-  EXPECT_EQ(check.Output.find("WARNING"), std::string::npos) << check.Output;
 }
 
 TEST(SmartEdits, ExtractionHangsPagesUnderTheRootAndReportsProgress) {
@@ -128,7 +113,7 @@ TEST(SmartEdits, MovesKeepEveryPageInTheTree) {
   EXPECT_EQ(doc.PageCount(), 4);
   TTempDir dir;
   WriteFileBytes(dir / "moved.pdf", Rewritten(doc));
-  ExpectClean(dir / "moved.pdf");
+  ExpectQpdfAccepts(dir / "moved.pdf");
   EXPECT_NE(RunCommand("pdftotext " + ShellQuote((dir / "moved.pdf").string()) + " -").Output.find("Flat5"),
             std::string::npos);
 }
@@ -186,7 +171,7 @@ TEST(SmartEdits, EditsPassQpdfAsRewriteAndAsUpdate) {
       const fs::path out = dir / Cat(name, update ? "-update.pdf" : "-rewrite.pdf");
       const std::string written = update ? Updated(over.Doc(), original) : Rewritten(over.Doc());
       WriteFileBytes(out, written);
-      ExpectClean(out, password);
+      ExpectQpdfAccepts(out, password);
       // The first quarter's content as a reader deciphers it.
       EXPECT_EQ(RunCommand(Cat("qpdf --password=", ShellQuote(password),
                                " --show-object=", std::to_string(outcome.CaptureNumber), " --filtered-stream-data ",
@@ -237,7 +222,7 @@ TEST(SmartEdits, EditsPassQpdfAsRewriteAndAsUpdate) {
   TDocOver second(once);
   second.Doc().SetPageRotation(second.Doc().LocatePageRef(2), 270, 0);
   WriteFileBytes(dir / "twice.pdf", Updated(second.Doc(), once));
-  ExpectClean(dir / "twice.pdf");
+  ExpectQpdfAccepts(dir / "twice.pdf");
   const std::string boxes = RunCommand("pdfinfo -box -f 1 -l 2 " + ShellQuote((dir / "twice.pdf").string())).Output;
   EXPECT_NE(boxes.find("Page    1 rot:   180"), std::string::npos) << boxes;
   EXPECT_NE(boxes.find("Page    2 rot:   270"), std::string::npos) << boxes;
@@ -279,7 +264,7 @@ TEST(SmartEdits, AChangedObjectKeepsItsGeneration) {
   file.replace(table + 3 * 20 + 11, 5, "00001");
   TTempDir dir;
   WriteFileBytes(dir / "gen.pdf", file);
-  ExpectClean(dir / "gen.pdf");
+  ExpectQpdfAccepts(dir / "gen.pdf");
   TDocOver over(file);
   TSmartPDFDocument& doc = over.Doc();
   const TPDFIndRef* page = doc.LocatePageRef(1);
@@ -287,7 +272,7 @@ TEST(SmartEdits, AChangedObjectKeepsItsGeneration) {
   EXPECT_EQ(page->GenNum, 1);
   doc.SetPageRotation(page, 90, 0);
   WriteFileBytes(dir / "out.pdf", Updated(doc, file));
-  ExpectClean(dir / "out.pdf");
+  ExpectQpdfAccepts(dir / "out.pdf");
   EXPECT_NE(RunCommand("qpdf --show-xref " + ShellQuote((dir / "out.pdf").string())).Output.find("3/1: uncompressed"),
             std::string::npos);
   EXPECT_NE(RunCommand("pdfinfo -box -f 1 -l 1 " + ShellQuote((dir / "out.pdf").string())).Output.find("rot:   90"),

@@ -12,7 +12,7 @@ using folio::pdf::TSmartPDFErrorCode;
 using folio::pdf::TSmartPDFInfo;
 
 // Whether qpdf opens the file with that password.
-bool QpdfOpens(const std::filesystem::path& File, const std::string& Password) {
+bool QpdfTakesPassword(const std::filesystem::path& File, const std::string& Password) {
   return RunCommand(Cat("qpdf --password=", ShellQuote(Password), " --check ", ShellQuote(File.string()))).ExitCode !=
          2;
 }
@@ -58,7 +58,7 @@ TEST(SmartSecurityTest, CheckPasswordAgreesWithQpdf) {
     EXPECT_EQ(info.Encrypted(), TSmartPDFEncrypted::spEncrypted) << fixture.Name;
     for (const std::string& password : {fixture.User, fixture.Owner, std::string("wrong"), std::string()}) {
       const bool ours = WeOpen(info, folio::NativePathToWide(password));
-      EXPECT_EQ(ours, QpdfOpens(fixture.Path, password)) << fixture.Name << " with \"" << password << "\"";
+      EXPECT_EQ(ours, QpdfTakesPassword(fixture.Path, password)) << fixture.Name << " with \"" << password << "\"";
     }
     EXPECT_TRUE(WeOpen(info, folio::NativePathToWide(fixture.Owner))) << fixture.Name;
   }
