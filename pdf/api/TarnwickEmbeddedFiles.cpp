@@ -41,7 +41,7 @@ TPDFStorageMode CustomDataMode(int32_t Options) {
 }
 
 // Writes Data as the whole of FileName; false when that fails.
-bool WriteWholeFile(const std::u16string& FileName, std::string_view Data) {
+bool SaveBytesToFile(const std::u16string& FileName, std::string_view Data) {
   try {
     return folio::WriteFileAtomically(folio::WidePathToNative(FileName), [&](folio::TStream& Out) {
       Out.WriteString(Data);
@@ -119,7 +119,7 @@ int32_t TTarnwick::GetEmbeddedFileContentToStream(int32_t Index, folio::TStream&
 // The file is made (or emptied) even for empty content, which answers 0.
 int32_t TTarnwick::GetEmbeddedFileContentToFile(int32_t Index, const std::u16string& FileName) {
   const std::string data = GetEmbeddedFileContentToString(Index);
-  if (!WriteWholeFile(FileName, data)) return 0;
+  if (!SaveBytesToFile(FileName, data)) return 0;
   return data.empty() ? 0 : 1;
 }
 
@@ -166,7 +166,7 @@ int32_t TTarnwick::RetrieveCustomDataToFile(const std::u16string& Key, const std
                                             int32_t Location) {
   const std::string data = RetrieveCustomDataToString(Key, Location);
   if (data.empty()) return 0;
-  return WriteWholeFile(FileName, data) ? 1 : 0;
+  return SaveBytesToFile(FileName, data) ? 1 : 0;
 }
 
 }  // namespace folio::pdf

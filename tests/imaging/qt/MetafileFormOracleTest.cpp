@@ -40,7 +40,7 @@ using folio::test::ShellQuote;
 using folio::test::TTempDir;
 
 // Fills, strokes, a curve and a line of text.
-constexpr const char* kDrawing =
+constexpr const char* kFormDrawing =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="400" height="240" viewBox="0 0 400 240">
 <rect x="20" y="24" width="150" height="96" rx="18" fill="#f0a020" stroke="#203040" stroke-width="5"/>
 <ellipse cx="300" cy="90" rx="80" ry="56" fill="#2080c0"/>
@@ -95,7 +95,7 @@ protected:
   // inkscape's EMF and WMF of the drawing, for every test of the suite.
   static void SetUpTestSuite() {
     sShared = std::make_unique<TTempDir>();
-    folio::test::WriteFileBytes(*sShared / "drawing.svg", kDrawing);
+    folio::test::WriteFileBytes(*sShared / "drawing.svg", kFormDrawing);
     sDrawingMade = RunCommand(Cat("inkscape ", ShellQuote((*sShared / "drawing.svg").string()),
                                   " --export-type=emf,wmf >/dev/null 2>&1"))
                        .ExitCode == 0;

@@ -37,7 +37,7 @@ using folio::test::ShellQuote;
 using folio::test::TTempDir;
 
 // Shapes of several kinds, strokes, and a line of text.
-constexpr const char* kDrawing =
+constexpr const char* kOracleDrawing =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="384" height="256" viewBox="0 0 384 256">
 <rect x="16" y="16" width="160" height="120" fill="#e01010" stroke="#000000" stroke-width="6"/>
 <circle cx="280" cy="160" r="72" fill="#1030d0"/>
@@ -112,7 +112,7 @@ protected:
   void SetUp() override {
     for (const char* tool : {"inkscape", "emf2svg-conv", "wmf2svg", "rsvg-convert", "convert"}) REQUIRE_TOOL(tool);
     UseQtMetafilePlayer();
-    folio::test::WriteFileBytes(fDir / "drawing.svg", kDrawing);
+    folio::test::WriteFileBytes(fDir / "drawing.svg", kOracleDrawing);
     for (const char* type : {"emf", "wmf"})
       ASSERT_EQ(RunCommand(Cat("inkscape ", ShellQuote((fDir / "drawing.svg").string()), " --export-type=", type,
                                " --export-filename=", ShellQuote((fDir / Cat("drawing.", type)).string()),

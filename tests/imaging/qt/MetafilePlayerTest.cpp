@@ -18,21 +18,19 @@ namespace {
 using namespace folio::imaging::test;
 using namespace folio::metafile;
 
-QImage Played(const std::vector<uint8_t>& Emf, int Width, int Height) {
+QImage PlayedOnRgb32(const std::vector<uint8_t>& Emf, int Width, int Height) {
   QImage image(Width, Height, QImage::Format_RGB32);
   image.fill(Qt::white);
   PlayEmf(Emf, image);
   return image;
 }
 
-uint32_t At(const QImage& Image, int X, int Y) { return Image.pixel(X, Y) & 0xFFFFFF; }
-
 TEST(MetafilePlayer, StretchesTheFrameOverTheImage) {
   const std::vector<uint8_t> emf = MakeEmf(20, 10, [](TEmfWriter& out) {
     SolidBrush(out, 1, 0x0000FF);
     out.Record(EMR_RECTANGLE, {10, 0, 20, 5});  // the top right quarter
   });
-  const QImage image = Played(emf, 40, 20);
+  const QImage image = PlayedOnRgb32(emf, 40, 20);
   EXPECT_EQ(At(image, 30, 4), 0xFF0000u);
   EXPECT_EQ(At(image, 38, 8), 0xFF0000u);
   EXPECT_EQ(At(image, 10, 4), 0xFFFFFFu);
@@ -53,7 +51,7 @@ TEST(MetafilePlayer, FollowsWindowViewportAndWorldTransform) {
     SolidBrush(out, 2, 0xFF0000);
     out.Record(EMR_RECTANGLE, {0, 0, 5, 5});  // moved to the top right quarter
   });
-  const QImage image = Played(emf, 100, 100);
+  const QImage image = PlayedOnRgb32(emf, 100, 100);
   EXPECT_EQ(At(image, 20, 80), 0x00FF00u);
   EXPECT_EQ(At(image, 80, 20), 0x0000FFu);
   EXPECT_EQ(At(image, 20, 20), 0xFFFFFFu);
@@ -69,7 +67,7 @@ TEST(MetafilePlayer, ClipsAndRestoresTheSavedState) {
     out.Record(EMR_RESTOREDC, {-1});
     out.Record(EMR_RECTANGLE, {0, 60, 100, 100});  // the clip is gone
   });
-  const QImage image = Played(emf, 100, 100);
+  const QImage image = PlayedOnRgb32(emf, 100, 100);
   EXPECT_EQ(At(image, 25, 25), 0u);
   EXPECT_EQ(At(image, 75, 25), 0xFFFFFFu);
   EXPECT_EQ(At(image, 75, 80), 0u);
@@ -90,7 +88,7 @@ TEST(MetafilePlayer, FillsPathsWithTheirRule) {
     out.Record(EMR_ENDPATH, {});
     out.Record(EMR_FILLPATH, {0, 0, 0, 0});
   });
-  const QImage image = Played(emf, 100, 100);
+  const QImage image = PlayedOnRgb32(emf, 100, 100);
   EXPECT_EQ(At(image, 10, 50), 0u);
   EXPECT_EQ(At(image, 50, 50), 0xFFFFFFu);
 }
@@ -116,7 +114,7 @@ TEST(MetafilePlayer, DrawsBottomUpBitmapsTheRightWayUp) {
     for (uint8_t v : {255, 0, 0, 0, 0, 0, 255, 0}) out.Put8(v);  // blue row, then red row
     out.End();
   });
-  const QImage image = Played(emf, 10, 20);
+  const QImage image = PlayedOnRgb32(emf, 10, 20);
   EXPECT_EQ(At(image, 5, 3), 0xFF0000u);
   EXPECT_EQ(At(image, 5, 16), 0x0000FFu);
 }
@@ -149,16 +147,16 @@ void StretchRecord(TEmfWriter& Out, uint32_t Type, uint32_t Rop) {
 
 TEST(MetafilePlayer, BlendsAndKeysBitmaps) {
   const QImage stretched =
-      Played(MakeEmf(10, 10, [](TEmfWriter& out) { StretchRecord(out, EMR_STRETCHBLT, 0x00CC0020); }), 10, 10);
+      PlayedOnRgb32(MakeEmf(10, 10, [](TEmfWriter& out) { StretchRecord(out, EMR_STRETCHBLT, 0x00CC0020); }), 10, 10);
   EXPECT_EQ(At(stretched, 2, 5), 0xFF0000u);
   EXPECT_EQ(At(stretched, 7, 5), 0x00FF00u);
   // Half opacity over white; the red left out.
   const QImage blended =
-      Played(MakeEmf(10, 10, [](TEmfWriter& out) { StretchRecord(out, EMR_ALPHABLEND, 0x00800000); }), 10, 10);
+      PlayedOnRgb32(MakeEmf(10, 10, [](TEmfWriter& out) { StretchRecord(out, EMR_ALPHABLEND, 0x00800000); }), 10, 10);
   EXPECT_NEAR(qGreen(blended.pixel(2, 5)), 127, 2);
   EXPECT_EQ(qRed(blended.pixel(2, 5)), 255);
   const QImage keyed =
-      Played(MakeEmf(10, 10, [](TEmfWriter& out) { StretchRecord(out, EMR_TRANSPARENTBLT, 0x0000FF); }), 10, 10);
+      PlayedOnRgb32(MakeEmf(10, 10, [](TEmfWriter& out) { StretchRecord(out, EMR_TRANSPARENTBLT, 0x0000FF); }), 10, 10);
   EXPECT_EQ(At(keyed, 2, 5), 0xFFFFFFu);
   EXPECT_EQ(At(keyed, 7, 5), 0x00FF00u);
 }
@@ -172,7 +170,7 @@ TEST(MetafilePlayer, DrawsTextWithAnInstalledFace) {
     out.Record(EMR_SETTEXTALIGN, {24});  // baseline
     out.TextOut(10, 45, u"HHHH");
   });
-  const QImage image = Played(emf, 200, 60);
+  const QImage image = PlayedOnRgb32(emf, 200, 60);
   int dark = 0, darkAbove = 0, darkBelow = 0;
   for (int y = 0; y < 60; ++y)
     for (int x = 0; x < 200; ++x)

@@ -26,8 +26,6 @@ QImage Played(const std::vector<uint8_t>& Emf, int Width, int Height, QImage::Fo
   return image;
 }
 
-uint32_t At(const QImage& Image, int X, int Y) { return Image.pixel(X, Y) & 0xFFFFFF; }
-
 // A one-pixel line passes through (X, Y) or a pixel beside it: the frame's
 // 0.01 mm make the picture's pixels a hair smaller than the image's.
 bool BlackNear(const QImage& Image, int X, int Y) {

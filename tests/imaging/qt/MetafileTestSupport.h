@@ -1,6 +1,7 @@
 #pragma once
 // Hand-made metafiles for the metafile tests: EMF records written through
 // the metafile library's writer on a picture of a given size in pixels.
+#include <QImage>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,6 +11,9 @@
 #include "metafile/EmfWriter.h"
 
 namespace folio::imaging::test {
+
+// A pixel's colour without its alpha.
+inline uint32_t At(const QImage& Image, int X, int Y) { return Image.pixel(X, Y) & 0xFFFFFF; }
 
 // 0.01 mm for a number of pixels at 96 per inch.
 inline int32_t FrameUnits(int64_t Pixels) { return static_cast<int32_t>((Pixels * 2540 + 48) / 96); }

@@ -8,14 +8,14 @@
 
 #include "imaging/qt/qtmetafile.h"
 #include "metafile/WmfToEmf.h"
+#include "tests/imaging/qt/MetafileTestSupport.h"
 #include "tests/metafile/WmfBuilder.h"
 
 namespace folio::imaging {
 namespace {
 
+using folio::imaging::test::At;
 using folio::metafile::TWmfBuilder;
-
-uint32_t At(const QImage& Image, int X, int Y) { return Image.pixel(X, Y) & 0xFFFFFF; }
 
 // The WMF through its EMF form onto a white image of Width x Height (a null
 // image when the translation fails).

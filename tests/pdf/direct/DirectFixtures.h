@@ -16,6 +16,9 @@
 
 namespace folio::test {
 
+// A path quoted for the shell.
+inline std::string Quoted(const std::filesystem::path& Path) { return ShellQuote(Path.string()); }
+
 // A direct-access document over bytes in memory.
 struct TDocOver {
   explicit TDocOver(std::string Bytes, const std::u16string& Password = u"")

@@ -16,8 +16,6 @@ using folio::pdf::TTarnwick;
 
 using folio::test::Wide;
 
-std::string Quoted(const std::filesystem::path& Path) { return ShellQuote(Path.string()); }
-
 // The text of every page, and a small rendering of page 1 as PPM bytes.
 std::string TextOf(const std::filesystem::path& File, const std::string& Password = {}) {
   return RunCommand(Cat("pdftotext -upw ", ShellQuote(Password), " ", Quoted(File), " -")).Output;

@@ -27,9 +27,6 @@ std::string Shell(const std::string& Command) {
   return run.Output;
 }
 
-std::string Quoted(const std::filesystem::path& Path) { return ShellQuote(Path.string()); }
-std::u16string Wide(const std::filesystem::path& Path) { return folio::NativePathToWide(Path.string()); }
-
 // Pixels of two pictures that differ by more than a tenth (AE).
 long Differing(const std::filesystem::path& A, const std::filesystem::path& B) {
   const auto run = RunCommand(Cat("compare -metric AE -fuzz 10% ", Quoted(A), " ", Quoted(B), " null: 2>&1"), true);
