@@ -148,6 +148,7 @@ private:
     double Width = 0;  // logical units
     uint32_t Style = 0;
     std::vector<double> UserDashes;  // logical units
+    int32_t Hatch = -1;              // a hatched pen's style, as a brush's
   };
   struct TBrush {
     bool Null = false;
@@ -204,7 +205,8 @@ private:
   double MapRegionY(double X, double Y) const { return X * FRegion.M12 + Y * FRegion.M22 + FRegion.Dy; }
   // Pens, brushes, paths, clipping.
   void PathRecord(const metafile::TEmfRecord& R);
-  void CreatePen(uint32_t Handle, uint32_t Style, double Width, uint32_t Color, std::vector<double> Dashes);
+  void CreatePen(uint32_t Handle, uint32_t Style, double Width, uint32_t Color, std::vector<double> Dashes,
+                 int32_t Hatch = -1);
   void SelectObject(uint32_t Handle);
   void SelectStockObject(uint32_t Index);
   void ApplyPen();
@@ -233,9 +235,10 @@ private:
   const TClipShape& BaseClip() const;
   // A rectangle well around the whole picture.
   TPolygon OuterPolygon() const;
-  // The hatch pattern of the brush in the current background mode and colour.
-  std::string HatchPattern(const TBrush& Brush);
-  // A hatched brush in use takes the new background mode and colour.
+  // The pattern of the hatch style in that colour in the current background
+  // mode and colour.
+  std::string HatchPattern(int32_t Hatch, uint32_t Color);
+  // A hatched brush or pen in use takes the new background mode and colour.
   void HatchBackgroundChanged();
   // Regions, pixels, gradients.
   void SetPixel(const metafile::TEmfRecord& R);

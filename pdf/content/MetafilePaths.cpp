@@ -40,9 +40,10 @@ double PointAngle(double PX, double PY, double CX, double CY) {
 
 // ------------------------------------------------------------ the objects
 
-void TPDFMetafile::CreatePen(uint32_t Handle, uint32_t Style, double Width, uint32_t Color,
-                             std::vector<double> Dashes) {
+void TPDFMetafile::CreatePen(uint32_t Handle, uint32_t Style, double Width, uint32_t Color, std::vector<double> Dashes,
+                             int32_t Hatch) {
   TPen pen;
+  pen.Hatch = Hatch;
   pen.Style = Style & 0xFF;
   pen.Null = pen.Style == 5;
   pen.Color = ResolveColorRef(Color);
@@ -67,7 +68,10 @@ void TPDFMetafile::ApplyPen() {
   FHasPen = !pen.Null;
   FPenColor = pen.Color;
   if (pen.Null) return;
-  FPainter->SetLineColor(Channel(pen.Color, 0), Channel(pen.Color, 8), Channel(pen.Color, 16));
+  if (pen.Hatch >= 0)
+    FPainter->SetLineShader(HatchPattern(pen.Hatch, pen.Color));
+  else
+    FPainter->SetLineColor(Channel(pen.Color, 0), Channel(pen.Color, 8), Channel(pen.Color, 16));
   const double width = std::fabs(MapLength(pen.Width));
   FPainter->SetLineWidth(width);
   FPainter->SetMiterLimit(FMiterLimit);
@@ -115,7 +119,7 @@ void TPDFMetafile::ApplyBrush() {
   FFillColor = brush.Null ? 0xFFFFFF : brush.Color;
   if (brush.Null) return;
   if (brush.Hatch >= 0)
-    FPainter->SetFillPattern(HatchPattern(brush));
+    FPainter->SetFillPattern(HatchPattern(brush.Hatch, brush.Color));
   else if (!brush.Pattern.empty())
     FPainter->SetFillPattern(brush.Pattern);
   else
@@ -123,8 +127,10 @@ void TPDFMetafile::ApplyBrush() {
 }
 
 void TPDFMetafile::HatchBackgroundChanged() {
-  const auto found = FBrushes.find(FSelBrush);
-  if ((FSelBrush & kStockObjectFlag) == 0 && found != FBrushes.end() && found->second.Hatch >= 0) ApplyBrush();
+  const auto brush = FBrushes.find(FSelBrush);
+  if ((FSelBrush & kStockObjectFlag) == 0 && brush != FBrushes.end() && brush->second.Hatch >= 0) ApplyBrush();
+  const auto pen = FPens.find(FSelPen);
+  if ((FSelPen & kStockObjectFlag) == 0 && pen != FPens.end() && pen->second.Hatch >= 0) ApplyPen();
 }
 
 void TPDFMetafile::SelectStockObject(uint32_t Index) {
@@ -193,7 +199,10 @@ void TPDFMetafile::PathRecord(const TEmfRecord& R) {
         const std::vector<int32_t> values = R.Int32s(52, entries);
         dashes.assign(values.begin(), values.end());
       }
-      CreatePen(R.U32(8), R.U32(28), R.U32(32), R.U32(40), std::move(dashes));
+      // A pen of a hatched brush (BS_HATCHED) strokes with the hatch's
+      // pattern; one of an unknown style strokes solid.
+      const int32_t hatch = R.U32(36) == 2 && R.U32(44) < kHatchStyles ? static_cast<int32_t>(R.U32(44)) : -1;
+      CreatePen(R.U32(8), R.U32(28), R.U32(32), R.U32(40), std::move(dashes), hatch);
       break;
     }
     case EMR_CREATEBRUSHINDIRECT: {
