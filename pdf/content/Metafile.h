@@ -157,9 +157,11 @@ private:
     int32_t Hatch = -1;   // HS_HORIZONTAL (0) .. HS_DIAGCROSS (5), or -1
   };
   using TPolygon = std::vector<std::pair<double, double>>;
-  // What the converter knows of the clip in force: the whole picture,
+  // What the converter knows of the clip as GDI has it: the whole picture,
   // the even-odd fill of polygons (PDF units), or a shape it keeps no
-  // account of.
+  // account of. What the form clips to is this within the clip in force
+  // at the last save, whose PDF clip level cannot be left before the
+  // restore.
   struct TClipShape {
     enum TKind : uint8_t { ckWhole, ckPolygons, ckUnknown } Kind = ckWhole;
     std::vector<TPolygon> Polygons;
@@ -231,6 +233,10 @@ private:
   void ExcludeFromClip(const std::vector<TPolygon>& Cut);
   // FClip after the clip was narrowed to the (even-odd) fill of Polygons.
   void NarrowedClip(std::vector<TPolygon> Polygons);
+  // The painter's collected path as polygons whose even-odd fill is the
+  // path's fill by the current fill mode, curves flattened; nullopt when
+  // no such polygons are known.
+  std::optional<std::vector<TPolygon>> PathPolygons() const;
   // The clip in force where no clip level of this save is open.
   const TClipShape& BaseClip() const;
   // A rectangle well around the whole picture.

@@ -471,6 +471,41 @@ TEST_F(MetafilePageTest, ExcludedRectanglesAndRegionsCutHolesInTheClip) {
          RegionRecord(Out, 3, {{50, 0, 150, 100}});
        },
        {kWhite, kRed, kWhite, kRed}},
+      // Clips of a known shape: intersections, path clips (curves
+      // flattened), a narrowing after a save.
+      {"xor after two intersections",
+       [](TEmfWriter& Out) {
+         Out.Record(EMR_INTERSECTCLIPRECT, {0, 0, 150, 100});
+         Out.Record(EMR_INTERSECTCLIPRECT, {0, 0, 100, 100});
+         RegionRecord(Out, 3, {{50, 0, 200, 100}});
+       },
+       {kRed, kWhite, kRed, kRed}},
+      {"xor after a path clip",
+       [](TEmfWriter& Out) {
+         Out.Record(EMR_BEGINPATH, {});
+         Out.Record(EMR_RECTANGLE, {0, 0, 100, 100});
+         Out.Record(EMR_ENDPATH, {});
+         Out.Record(EMR_SELECTCLIPPATH, {5});
+         RegionRecord(Out, 3, {{50, 0, 150, 100}});
+       },
+       {kRed, kWhite, kRed, kWhite}},
+      {"xor after an ellipse's path clip",
+       [](TEmfWriter& Out) {
+         Out.Record(EMR_BEGINPATH, {});
+         Out.Record(EMR_ELLIPSE, {0, -100, 100, 200});
+         Out.Record(EMR_ENDPATH, {});
+         Out.Record(EMR_SELECTCLIPPATH, {5});
+         RegionRecord(Out, 3, {{50, 0, 150, 100}});
+       },
+       {kRed, kWhite, kRed, kWhite}},
+      {"xor after a clip from before the save",
+       [](TEmfWriter& Out) {
+         RegionRecord(Out, 5, {{0, 0, 150, 100}});
+         Out.Record(EMR_SAVEDC, {});
+         Out.Record(EMR_INTERSECTCLIPRECT, {0, 0, 100, 100});
+         RegionRecord(Out, 3, {{50, 0, 150, 100}});
+       },
+       {kRed, kWhite, kRed, kWhite}},
       // A save keeps the clip; the restore brings it back whole.
       {"exclusion undone by a restore",
        [](TEmfWriter& Out) {
