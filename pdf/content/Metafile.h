@@ -148,6 +148,7 @@ private:
     double Width = 0;  // logical units
     uint32_t Style = 0;
     std::vector<double> UserDashes;  // logical units
+    int32_t Hatch = -1;              // a hatched pen's style, as a brush's
   };
   struct TBrush {
     bool Null = false;
@@ -156,9 +157,11 @@ private:
     int32_t Hatch = -1;   // HS_HORIZONTAL (0) .. HS_DIAGCROSS (5), or -1
   };
   using TPolygon = std::vector<std::pair<double, double>>;
-  // What the converter knows of the clip in force: the whole picture,
+  // What the converter knows of the clip as GDI has it: the whole picture,
   // the even-odd fill of polygons (PDF units), or a shape it keeps no
-  // account of.
+  // account of. What the form clips to is this within the clip in force
+  // at the last save, whose PDF clip level cannot be left before the
+  // restore.
   struct TClipShape {
     enum TKind : uint8_t { ckWhole, ckPolygons, ckUnknown } Kind = ckWhole;
     std::vector<TPolygon> Polygons;
@@ -204,7 +207,8 @@ private:
   double MapRegionY(double X, double Y) const { return X * FRegion.M12 + Y * FRegion.M22 + FRegion.Dy; }
   // Pens, brushes, paths, clipping.
   void PathRecord(const metafile::TEmfRecord& R);
-  void CreatePen(uint32_t Handle, uint32_t Style, double Width, uint32_t Color, std::vector<double> Dashes);
+  void CreatePen(uint32_t Handle, uint32_t Style, double Width, uint32_t Color, std::vector<double> Dashes,
+                 int32_t Hatch = -1);
   void SelectObject(uint32_t Handle);
   void SelectStockObject(uint32_t Index);
   void ApplyPen();
@@ -229,13 +233,18 @@ private:
   void ExcludeFromClip(const std::vector<TPolygon>& Cut);
   // FClip after the clip was narrowed to the (even-odd) fill of Polygons.
   void NarrowedClip(std::vector<TPolygon> Polygons);
+  // The painter's collected path as polygons whose even-odd fill is the
+  // path's fill by the current fill mode, curves flattened; nullopt when
+  // no such polygons are known.
+  std::optional<std::vector<TPolygon>> PathPolygons() const;
   // The clip in force where no clip level of this save is open.
   const TClipShape& BaseClip() const;
   // A rectangle well around the whole picture.
   TPolygon OuterPolygon() const;
-  // The hatch pattern of the brush in the current background mode and colour.
-  std::string HatchPattern(const TBrush& Brush);
-  // A hatched brush in use takes the new background mode and colour.
+  // The pattern of the hatch style in that colour in the current background
+  // mode and colour.
+  std::string HatchPattern(int32_t Hatch, uint32_t Color);
+  // A hatched brush or pen in use takes the new background mode and colour.
   void HatchBackgroundChanged();
   // Regions, pixels, gradients.
   void SetPixel(const metafile::TEmfRecord& R);

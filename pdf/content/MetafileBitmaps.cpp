@@ -186,9 +186,9 @@ void TPDFPattern::NewHatchPattern(const uint8_t (&Rows)[8], uint32_t Fore, std::
                  s.NewDoubleArray({0.001, 0, 0, 0.001, Pixel.Dx * 0.001, Pixel.Dy * 0.001}), "<< /ProcSet [ /PDF ] >>");
 }
 
-std::string TPDFMetafile::HatchPattern(const TBrush& Brush) {
+std::string TPDFMetafile::HatchPattern(int32_t Hatch, uint32_t Color) {
   const bool opaque = FBkMode == 2;
-  const auto key = std::make_tuple(Brush.Hatch, Brush.Color, opaque ? 2 : 1, opaque ? FBkColor : 0u);
+  const auto key = std::make_tuple(Hatch, Color, opaque ? 2 : 1, opaque ? FBkColor : 0u);
   if (const auto found = FHatchPatterns.find(key); found != FHatchPatterns.end()) return found->second;
   // The cell lies on the reference device's pixels from its origin, as
   // GDI lays hatches whatever the transforms.
@@ -198,8 +198,7 @@ std::string TPDFMetafile::HatchPattern(const TBrush& Brush) {
       pixel.M11 * pixel.M22 - pixel.M12 * pixel.M21 == 0)
     pixel = {1, 0, 0, -1, 0, 0};
   TPDFPattern* pattern = NewPattern("TWKP");
-  pattern->NewHatchPattern(kHatchRows[Brush.Hatch], Brush.Color,
-                           opaque ? std::optional<uint32_t>(FBkColor) : std::nullopt, pixel);
+  pattern->NewHatchPattern(kHatchRows[Hatch], Color, opaque ? std::optional<uint32_t>(FBkColor) : std::nullopt, pixel);
   FHatchPatterns.emplace(key, pattern->Name());
   return pattern->Name();
 }
@@ -229,8 +228,13 @@ void TPDFMetafile::PatternBrush(const TEmfRecord& R) {
   // pixel's size in the form's units would lose too many digits.
   double pixel = std::fabs(FTrans.InitXform.M11 * FTrans.PdfXForm.M11);
   if (!(pixel > 0) || !std::isfinite(pixel)) pixel = 1;
+  // GDI lays the cells from the device's origin: the cell's top left corner
+  // goes to where the reference device's (0, 0) lies.
+  const TMetaXForm device = Combine(FTrans.InitXform, FTrans.PdfXForm);
+  double dx = device.Dx, dy = device.Dy - bitmap.Height() * pixel;
+  if (!std::isfinite(dx) || !std::isfinite(dy)) dx = dy = 0;
   TPDFPattern* pattern = NewPattern("TWKP");
-  pattern->NewPatternBitMap(bitmap, pixel, {0.001, 0, 0, 0.001, 0, 0});
+  pattern->NewPatternBitMap(bitmap, pixel, {0.001, 0, 0, 0.001, dx * 0.001, dy * 0.001});
   TBrush brush;
   brush.Color = 0x808080;
   brush.Pattern = pattern->Name();

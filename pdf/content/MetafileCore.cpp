@@ -344,7 +344,8 @@ void TPDFMetafile::Header(const TEmfRecord& R) {
   // Device pixels to 0.01 mm, then to units in which the frame is 2 wide.
   const double kx = Divide(100 * mmCx, deviceCx), ky = Divide(100 * mmCy, deviceCy);
   const double scale = Divide(2, frameWidth);
-  FTrans.InitXform = {kx * scale, 0, 0, ky * scale, -frame.Left * scale, -frame.Top * scale};
+  FTrans.InitXform = {
+      kx * scale, 0, 0, ky * scale, -static_cast<double>(frame.Left) * scale, -static_cast<double>(frame.Top) * scale};
   ApplyMapMode(FTrans.Mode);
   UpdateTransform();
 }

@@ -2,7 +2,11 @@
 // clipping, and the records that paint areas without a path of their own:
 // single pixels, filled regions and gradient fills.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "metafile/Hatches.h"
 #include "pdf/content/Image.h"
@@ -36,13 +40,94 @@ double PointAngle(double PX, double PY, double CX, double CY) {
   return angle;
 }
 
+using TPoint = std::pair<double, double>;
+using TPolygon = std::vector<TPoint>;
+
+// Twice the signed area of the polygon.
+double SignedArea(const TPolygon& P) {
+  double sum = 0;
+  for (size_t i = 0; i < P.size(); ++i) {
+    const TPoint& a = P[i];
+    const TPoint& b = P[(i + 1) % P.size()];
+    sum += a.first * b.second - b.first * a.second;
+  }
+  return sum;
+}
+
+double Cross(const TPoint& O, const TPoint& A, const TPoint& B) {
+  return (A.first - O.first) * (B.second - O.second) - (A.second - O.second) * (B.first - O.first);
+}
+
+bool IsConvex(const TPolygon& P) {
+  if (P.size() < 3) return false;
+  int sign = 0;
+  for (size_t i = 0; i < P.size(); ++i) {
+    const double turn = Cross(P[i], P[(i + 1) % P.size()], P[(i + 2) % P.size()]);
+    if (turn == 0) continue;
+    const int s = turn > 0 ? 1 : -1;
+    if (sign != 0 && s != sign) return false;
+    sign = s;
+  }
+  return sign != 0;
+}
+
+bool SegmentsCross(const TPoint& A, const TPoint& B, const TPoint& C, const TPoint& D) {
+  const double d1 = Cross(C, D, A), d2 = Cross(C, D, B), d3 = Cross(A, B, C), d4 = Cross(A, B, D);
+  return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+}
+
+// No two edges of the polygon cross (touching ends aside).
+bool IsSimple(const TPolygon& P) {
+  const size_t n = P.size();
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 2; j < n; ++j) {
+      if (i == 0 && j == n - 1) continue;
+      if (SegmentsCross(P[i], P[(i + 1) % n], P[j], P[(j + 1) % n])) return false;
+    }
+  return true;
+}
+
+// The part of Subject inside the convex polygon Clip (Sutherland and
+// Hodgman). The winding of every point inside Clip stays as Subject's, so
+// the even-odd fill of the result is Subject's fill within Clip, whatever
+// Subject's shape.
+TPolygon ClipToConvex(TPolygon Subject, const TPolygon& Clip) {
+  const double orientation = SignedArea(Clip) > 0 ? 1 : -1;
+  for (size_t i = 0; i < Clip.size() && !Subject.empty(); ++i) {
+    const TPoint& a = Clip[i];
+    const TPoint& b = Clip[(i + 1) % Clip.size()];
+    const auto side = [&](const TPoint& P) { return orientation * Cross(a, b, P); };
+    TPolygon out;
+    for (size_t j = 0; j < Subject.size(); ++j) {
+      const TPoint& p = Subject[j];
+      const TPoint& q = Subject[(j + 1) % Subject.size()];
+      const double sp = side(p), sq = side(q);
+      if (sp >= 0) out.push_back(p);
+      if ((sp >= 0) != (sq >= 0)) {
+        const double t = sp / (sp - sq);
+        out.emplace_back(p.first + t * (q.first - p.first), p.second + t * (q.second - p.second));
+      }
+    }
+    Subject = std::move(out);
+  }
+  return Subject.size() < 3 ? TPolygon{} : Subject;
+}
+
+// More polygons than this in a known clip make it unknown instead.
+constexpr size_t kMaxClipPolygons = 4096;
+// Points of a polygon whose simplicity is checked pair by pair.
+constexpr size_t kMaxSimplePoints = 512;
+// Straight pieces of a flattened Bezier curve.
+constexpr int kCurvePieces = 16;
+
 }  // namespace
 
 // ------------------------------------------------------------ the objects
 
-void TPDFMetafile::CreatePen(uint32_t Handle, uint32_t Style, double Width, uint32_t Color,
-                             std::vector<double> Dashes) {
+void TPDFMetafile::CreatePen(uint32_t Handle, uint32_t Style, double Width, uint32_t Color, std::vector<double> Dashes,
+                             int32_t Hatch) {
   TPen pen;
+  pen.Hatch = Hatch;
   pen.Style = Style & 0xFF;
   pen.Null = pen.Style == 5;
   pen.Color = ResolveColorRef(Color);
@@ -67,7 +152,10 @@ void TPDFMetafile::ApplyPen() {
   FHasPen = !pen.Null;
   FPenColor = pen.Color;
   if (pen.Null) return;
-  FPainter->SetLineColor(Channel(pen.Color, 0), Channel(pen.Color, 8), Channel(pen.Color, 16));
+  if (pen.Hatch >= 0)
+    FPainter->SetLineShader(HatchPattern(pen.Hatch, pen.Color));
+  else
+    FPainter->SetLineColor(Channel(pen.Color, 0), Channel(pen.Color, 8), Channel(pen.Color, 16));
   const double width = std::fabs(MapLength(pen.Width));
   FPainter->SetLineWidth(width);
   FPainter->SetMiterLimit(FMiterLimit);
@@ -115,7 +203,7 @@ void TPDFMetafile::ApplyBrush() {
   FFillColor = brush.Null ? 0xFFFFFF : brush.Color;
   if (brush.Null) return;
   if (brush.Hatch >= 0)
-    FPainter->SetFillPattern(HatchPattern(brush));
+    FPainter->SetFillPattern(HatchPattern(brush.Hatch, brush.Color));
   else if (!brush.Pattern.empty())
     FPainter->SetFillPattern(brush.Pattern);
   else
@@ -123,8 +211,10 @@ void TPDFMetafile::ApplyBrush() {
 }
 
 void TPDFMetafile::HatchBackgroundChanged() {
-  const auto found = FBrushes.find(FSelBrush);
-  if ((FSelBrush & kStockObjectFlag) == 0 && found != FBrushes.end() && found->second.Hatch >= 0) ApplyBrush();
+  const auto brush = FBrushes.find(FSelBrush);
+  if ((FSelBrush & kStockObjectFlag) == 0 && brush != FBrushes.end() && brush->second.Hatch >= 0) ApplyBrush();
+  const auto pen = FPens.find(FSelPen);
+  if ((FSelPen & kStockObjectFlag) == 0 && pen != FPens.end() && pen->second.Hatch >= 0) ApplyPen();
 }
 
 void TPDFMetafile::SelectStockObject(uint32_t Index) {
@@ -193,7 +283,10 @@ void TPDFMetafile::PathRecord(const TEmfRecord& R) {
         const std::vector<int32_t> values = R.Int32s(52, entries);
         dashes.assign(values.begin(), values.end());
       }
-      CreatePen(R.U32(8), R.U32(28), R.U32(32), R.U32(40), std::move(dashes));
+      // A pen of a hatched brush (BS_HATCHED) strokes with the hatch's
+      // pattern; one of an unknown style strokes solid.
+      const int32_t hatch = R.U32(36) == 2 && R.U32(44) < kHatchStyles ? static_cast<int32_t>(R.U32(44)) : -1;
+      CreatePen(R.U32(8), R.U32(28), R.U32(32), R.U32(40), std::move(dashes), hatch);
       break;
     }
     case EMR_CREATEBRUSHINDIRECT: {
@@ -599,14 +692,90 @@ void TPDFMetafile::ExcludeFromClip(const std::vector<TPolygon>& Cut) {
 }
 
 void TPDFMetafile::NarrowedClip(std::vector<TPolygon> Polygons) {
-  // The intersection of two shapes is not kept; the whole picture narrowed
-  // is the new shape.
+  if (FClip.Kind == TClipShape::ckUnknown) return;
   if (FClip.Kind == TClipShape::ckWhole) {
     FClip.Kind = TClipShape::ckPolygons;
     FClip.Polygons = std::move(Polygons);
-  } else {
-    FClip.Kind = TClipShape::ckUnknown;
+    return;
   }
+  // An even-odd fill is the exclusive or of its polygons', and intersection
+  // spreads over exclusive or: the intersection of two fills is the
+  // even-odd fill of each pair's intersection. A pair is intersected when
+  // one of the two is convex; two concave ones leave the shape unknown.
+  std::vector<TPolygon> product;
+  for (const TPolygon& a : FClip.Polygons)
+    for (const TPolygon& b : Polygons) {
+      TPolygon common;
+      if (IsConvex(b))
+        common = ClipToConvex(a, b);
+      else if (IsConvex(a))
+        common = ClipToConvex(b, a);
+      else {
+        FClip = {TClipShape::ckUnknown, {}};
+        return;
+      }
+      if (!common.empty()) product.push_back(std::move(common));
+      if (product.size() > kMaxClipPolygons) {
+        FClip = {TClipShape::ckUnknown, {}};
+        return;
+      }
+    }
+  FClip.Polygons = std::move(product);
+}
+
+std::optional<std::vector<TPDFMetafile::TPolygon>> TPDFMetafile::PathPolygons() const {
+  std::vector<TPolygon> polygons;
+  bool closed = false;  // a line after "h" starts a new figure at the last one's start
+  for (const std::string& item : FPainter->PathItems()) {
+    std::vector<double> numbers;
+    std::string_view rest = item;
+    char op = 0;
+    while (!rest.empty()) {
+      const size_t start = rest.find_first_not_of(' ');
+      if (start == std::string_view::npos) break;
+      rest.remove_prefix(start);
+      const size_t end = std::min(rest.find(' '), rest.size());
+      const std::string token(rest.substr(0, end));
+      rest.remove_prefix(end);
+      if (token.size() == 1 && std::isalpha(static_cast<unsigned char>(token[0]))) {
+        op = token[0];
+        break;
+      }
+      char* stop = nullptr;
+      numbers.push_back(std::strtod(token.c_str(), &stop));
+      if (stop == token.c_str()) return std::nullopt;
+    }
+    if ((op == 'l' || op == 'c') && closed && !polygons.empty() && !polygons.back().empty()) {
+      const TPoint start = polygons.back().front();
+      polygons.push_back({start});
+    }
+    closed = op == 'h';
+    if (op == 'n') {
+      polygons.clear();
+    } else if (op == 'm' && numbers.size() == 2) {
+      polygons.push_back({{numbers[0], numbers[1]}});
+    } else if (op == 'l' && numbers.size() == 2 && !polygons.empty()) {
+      polygons.back().emplace_back(numbers[0], numbers[1]);
+    } else if (op == 'c' && numbers.size() == 6 && !polygons.empty() && !polygons.back().empty()) {
+      const TPoint p0 = polygons.back().back();
+      for (int i = 1; i <= kCurvePieces; ++i) {
+        const double t = static_cast<double>(i) / kCurvePieces, u = 1 - t;
+        const double w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
+        polygons.back().emplace_back(w0 * p0.first + w1 * numbers[0] + w2 * numbers[2] + w3 * numbers[4],
+                                     w0 * p0.second + w1 * numbers[1] + w2 * numbers[3] + w3 * numbers[5]);
+      }
+    } else if (op != 'h') {
+      return std::nullopt;
+    }
+  }
+  std::erase_if(polygons, [](const TPolygon& P) { return P.size() < 3; });
+  if (polygons.size() > kMaxClipPolygons) return std::nullopt;
+  // The nonzero rule fills as the even-odd one only where nothing overlaps:
+  // known for one polygon whose edges never cross.
+  if (FFillMode != 1 && (polygons.size() > 1 ||
+                         (polygons.size() == 1 && (polygons[0].size() > kMaxSimplePoints || !IsSimple(polygons[0])))))
+    return std::nullopt;
+  return polygons;
 }
 
 void TPDFMetafile::ClipRect(const TEmfRecord& R) {
@@ -642,10 +811,14 @@ void TPDFMetafile::ClipRegion(const TEmfRecord& R) {
   // A region's rectangles never overlap, so its even-odd fill is their union.
   switch (mode) {
     case 1:  // and
-    case 5:  // copy
       if (region.empty()) return;
       ClipToPolygons(region, false);
       NarrowedClip(std::move(region));
+      break;
+    case 5:  // copy
+      if (region.empty()) return;
+      ClipToPolygons(region, false);
+      FClip = {TClipShape::ckPolygons, std::move(region)};
       break;
     case 2:  // or
       if (region.empty()) return;
@@ -655,17 +828,16 @@ void TPDFMetafile::ClipRegion(const TEmfRecord& R) {
     case 3: {  // xor
       if (region.empty()) return;
       // The even-odd fill of the clip's polygons and the region's is their
-      // exclusive or; a clip of no known shape loses the region's part
-      // outside it.
-      if (FClip.Kind == TClipShape::ckWhole) {
-        ExcludeFromClip(region);
-      } else if (FClip.Kind == TClipShape::ckPolygons && BaseClip().Kind == TClipShape::ckWhole) {
+      // exclusive or, drawn within the clip of the last save. A clip of no
+      // known shape (after an "or", or a path clip whose nonzero fill
+      // overlaps itself, or two concave shapes intersected) loses the
+      // region's part outside it: the clip is narrowed to its difference.
+      if (FClip.Kind == TClipShape::ckPolygons) {
         std::vector<TPolygon> polygons = FClip.Polygons;
         polygons.insert(polygons.end(), region.begin(), region.end());
         ResetClip();
         ClipToPolygons(polygons, true);
-        FClip.Kind = TClipShape::ckPolygons;
-        FClip.Polygons = std::move(polygons);
+        FClip = {TClipShape::ckPolygons, std::move(polygons)};
       } else {
         ExcludeFromClip(region);
       }
@@ -687,6 +859,7 @@ void TPDFMetafile::ClipPath(int32_t Mode) {
     FPathStarted = false;
     return;
   }
+  std::optional<std::vector<TPolygon>> polygons = Mode == 2 ? std::nullopt : PathPolygons();
   ++FStateCounter;
   FPainter->SaveState();
   FPathStarted = false;
@@ -694,7 +867,12 @@ void TPDFMetafile::ClipPath(int32_t Mode) {
     FPainter->SetClippingPathEvenOdd();
   else
     FPainter->SetClippingPath();
-  FClip.Kind = TClipShape::ckUnknown;
+  if (!polygons)
+    FClip = {TClipShape::ckUnknown, {}};
+  else if (Mode == 5)
+    FClip = {TClipShape::ckPolygons, std::move(*polygons)};
+  else
+    NarrowedClip(std::move(*polygons));
 }
 
 // ---------------------------------------------- pixels, regions, gradients

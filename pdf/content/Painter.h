@@ -190,6 +190,8 @@ public:
   void SetCustomLineDash(std::string_view DashArray);
 
   const std::string& FillColor() const { return FillColorLine; }
+  // The path being built, one operator line ("x y m", "... c", "h", ...) per item.
+  const std::vector<std::string>& PathItems() const { return Path; }
   const std::string& LineColor() const { return LineColorLine; }
   const std::string& LineDash() const { return LineDashLine; }
 

@@ -471,6 +471,41 @@ TEST_F(MetafilePageTest, ExcludedRectanglesAndRegionsCutHolesInTheClip) {
          RegionRecord(Out, 3, {{50, 0, 150, 100}});
        },
        {kWhite, kRed, kWhite, kRed}},
+      // Clips of a known shape: intersections, path clips (curves
+      // flattened), a narrowing after a save.
+      {"xor after two intersections",
+       [](TEmfWriter& Out) {
+         Out.Record(EMR_INTERSECTCLIPRECT, {0, 0, 150, 100});
+         Out.Record(EMR_INTERSECTCLIPRECT, {0, 0, 100, 100});
+         RegionRecord(Out, 3, {{50, 0, 200, 100}});
+       },
+       {kRed, kWhite, kRed, kRed}},
+      {"xor after a path clip",
+       [](TEmfWriter& Out) {
+         Out.Record(EMR_BEGINPATH, {});
+         Out.Record(EMR_RECTANGLE, {0, 0, 100, 100});
+         Out.Record(EMR_ENDPATH, {});
+         Out.Record(EMR_SELECTCLIPPATH, {5});
+         RegionRecord(Out, 3, {{50, 0, 150, 100}});
+       },
+       {kRed, kWhite, kRed, kWhite}},
+      {"xor after an ellipse's path clip",
+       [](TEmfWriter& Out) {
+         Out.Record(EMR_BEGINPATH, {});
+         Out.Record(EMR_ELLIPSE, {0, -100, 100, 200});
+         Out.Record(EMR_ENDPATH, {});
+         Out.Record(EMR_SELECTCLIPPATH, {5});
+         RegionRecord(Out, 3, {{50, 0, 150, 100}});
+       },
+       {kRed, kWhite, kRed, kWhite}},
+      {"xor after a clip from before the save",
+       [](TEmfWriter& Out) {
+         RegionRecord(Out, 5, {{0, 0, 150, 100}});
+         Out.Record(EMR_SAVEDC, {});
+         Out.Record(EMR_INTERSECTCLIPRECT, {0, 0, 100, 100});
+         RegionRecord(Out, 3, {{50, 0, 150, 100}});
+       },
+       {kRed, kWhite, kRed, kWhite}},
       // A save keeps the clip; the restore brings it back whole.
       {"exclusion undone by a restore",
        [](TEmfWriter& Out) {
@@ -557,6 +592,73 @@ TEST_F(MetafilePageTest, HatchedBrushesPaintGdisCellsInTheBackgroundModeOfTheirU
   });
   const std::string all = PlacedQdf(shared);
   EXPECT_EQ(Matches(all, std::regex("/PatternType 1")), 2) << all;
+}
+
+TEST_F(MetafilePageTest, HatchedPensStrokeWithTheHatch) {
+  for (const char* tool : {"pdftocairo", "mutool"}) REQUIRE_TOOL(tool);
+  // A geometric pen 16 pixels wide of a blue vertical hatch (set pixels at
+  // x % 8 == 4), over white in the transparent mode.
+  const std::string emf = MakeEmf(128, 64, [&](TEmfWriter& Out) {
+    Out.Record(EMR_SETBKMODE, {1});
+    Out.Record(EMR_EXTCREATEPEN, {2, 0, 0, 0, 0, 0x10200, 16, 2, 0xFF0000, 1, 0});
+    Out.Record(EMR_SELECTOBJECT, {2});
+    Out.Record(EMR_MOVETOEX, {0, 32});
+    Out.Record(EMR_LINETO, {128, 32});
+  });
+  for (const TPicture& picture : Render(emf, TPoppler::Cairo)) {
+    ASSERT_EQ(picture.Width, 128);
+    for (int x = 16; x < 112; x += 8) {
+      EXPECT_GE(static_cast<double>(Distance(picture.At(x + 4, 32), kWhite)) / Distance(kBlue, kWhite), 0.5)
+          << "x " << x + 4;
+      EXPECT_LE(Distance(picture.At(x + 1, 32), kWhite), 40) << "x " << x + 1;
+    }
+    // Nothing beyond the pen's width.
+    EXPECT_EQ(picture.At(20, 8), kWhite);
+  }
+}
+
+TEST_F(MetafilePageTest, PatternBrushCellsLieFromTheDevicesTopLeftCorner) {
+  for (const char* tool : {"pdftocairo", "mutool"}) REQUIRE_TOOL(tool);
+  // A 16 x 16 cell whose top left quarter is blue, the rest white, filling
+  // a rectangle that starts off the cells' grid, in a picture whose height
+  // is no multiple of 16: the blue quarters must lie where x % 16 < 8 and
+  // y % 16 < 8, as GDI lays them from the top left corner.
+  std::vector<uint8_t> info(40, 0), bits(16 * 48, 255);
+  info[0] = 40;
+  info[4] = 16;
+  info[8] = 16;  // bottom-up
+  info[12] = 1;
+  info[14] = 24;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      uint8_t* p = bits.data() + (15 - y) * 48 + 3 * x;
+      p[1] = p[2] = 0;  // blue, in blue green red order
+    }
+  const std::string emf = MakeEmf(72, 72, [&](TEmfWriter& Out) {
+    Out.Begin(EMR_CREATEDIBPATTERNBRUSHPT);
+    Out.Put32(1);
+    Out.Put32(0);
+    Out.Put32(32);
+    Out.Put32(static_cast<uint32_t>(info.size()));
+    Out.Put32(32 + static_cast<uint32_t>(info.size()));
+    Out.Put32(static_cast<uint32_t>(bits.size()));
+    Out.PutBytes(info);
+    Out.PutBytes(bits);
+    Out.End();
+    Out.Record(EMR_SELECTOBJECT, {1});
+    Out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 8)});
+    Out.Record(EMR_RECTANGLE, {3, 5, 70, 71});
+  });
+  for (const TPicture& picture : Render(emf, TPoppler::Cairo)) {
+    ASSERT_EQ(picture.Width, 72);
+    for (int y = 16; y < 64; y += 16)
+      for (int x = 16; x < 64; x += 16)
+        for (int dy : {2, 5, 10, 13})
+          for (int dx : {2, 5, 10, 13}) {
+            const uint32_t expected = dx < 8 && dy < 8 ? kBlue : kWhite;
+            EXPECT_LE(Distance(picture.At(x + dx, y + dy), expected), 60) << "at " << x + dx << ", " << y + dy;
+          }
+  }
 }
 
 TEST_F(MetafilePageTest, TextInAPathBracketFillsAndClipsAsItsOutlines) {
