@@ -152,6 +152,9 @@ void TRun::SinglePDF() {
       FReport.Message = u"The engine could not add a page; the pages made so far are written.";
       break;
     }
+    // The page before is finished: its objects wait in the engine's spool
+    // file for the save, so that memory does not grow with the list.
+    if (page > 1) FLib.SpoolPage(page - 1);
     drawn += ComposePage();
   }
   Finish(name, drawn);

@@ -172,6 +172,9 @@ bool PlaceJpegImage(TPDFLibrary& Lib, const std::string& Jpeg, double Left, doub
   const int32_t height = Lib.ImageHeight();
   Lib.DrawImage(PixelsToUnits(Left, PageUnit), PixelsToUnits(Top, PageUnit), PixelsToUnits(width, PageUnit),
                 PixelsToUnits(height, PageUnit));
+  // The page keeps the image; without a handle it can leave memory with
+  // its page (SpoolPage).
+  Lib.ReleaseImage(image);
   return true;
 }
 
@@ -247,7 +250,11 @@ bool DrawWatermark(TPDFLibrary& Lib, const ConversionSettings& Settings) {
     Lib.SetTransparency(transparency);
     double left = 0, top = 0;
     GetWatermarkOffsets(Settings, left, top);
-    return Lib.DrawImage(left, top, width, height) != 0;
+    const bool drawn = Lib.DrawImage(left, top, width, height) != 0;
+    // Each page adds its own copy: the handles are not needed again.
+    Lib.ReleaseImage(image);
+    if (mask != 0) Lib.ReleaseImage(mask);
+    return drawn;
   }
   return false;
 }

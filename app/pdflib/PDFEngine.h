@@ -36,6 +36,7 @@ public:
   virtual int32_t SelectedPage() = 0;
   virtual int32_t PageCount() = 0;
   virtual int32_t DeletePages(int32_t StartPage, int32_t PageCount) = 0;
+  virtual int32_t SpoolPage(int32_t PageNumber) = 0;
   virtual int32_t SetOrigin(int32_t Origin) = 0;
   virtual int32_t SetMeasurementUnits(int32_t MeasurementUnits) = 0;
   virtual int32_t SetPageDimensions(double NewPageWidth, double NewPageHeight) = 0;

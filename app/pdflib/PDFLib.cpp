@@ -79,6 +79,7 @@ int32_t TPDFLibrary::NewPage() { return FPDFLib->NewPage(); }
 int32_t TPDFLibrary::SelectPage(int32_t PageId) { return FPDFLib->SelectPage(PageId); }
 int32_t TPDFLibrary::SelectedPage() { return FPDFLib->SelectedPage(); }
 int32_t TPDFLibrary::PageCount() { return FPDFLib->PageCount(); }
+int32_t TPDFLibrary::SpoolPage(int32_t PageNumber) { return FPDFLib->SpoolPage(PageNumber); }
 int32_t TPDFLibrary::DeletePages(int32_t StartPage, int32_t Count) { return FPDFLib->DeletePages(StartPage, Count); }
 int32_t TPDFLibrary::SetOrigin(TPDFOriginCoord coord) { return FPDFLib->SetOrigin(coord); }
 

@@ -156,6 +156,8 @@ public:
   int32_t SelectedPage();
   int32_t PageCount();
   int32_t DeletePages(int32_t StartPage, int32_t PageCount);
+  // A finished page leaves memory for the engine's spool file.
+  int32_t SpoolPage(int32_t PageNumber);
   int32_t SetOrigin(TPDFOriginCoord coord);
 
   // Inches send the engine's inch unit; centimetres and millimetres both

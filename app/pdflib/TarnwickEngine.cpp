@@ -32,6 +32,7 @@ public:
   int32_t SelectedPage() override { return FPDF.SelectedPage(); }
   int32_t PageCount() override { return FPDF.PageCount(); }
   int32_t DeletePages(int32_t StartPage, int32_t Count) override { return FPDF.DeletePages(StartPage, Count); }
+  int32_t SpoolPage(int32_t PageNumber) override { return FPDF.SpoolPage(PageNumber); }
   int32_t SetOrigin(int32_t Origin) override { return FPDF.SetOrigin(Origin); }
   int32_t SetMeasurementUnits(int32_t MeasurementUnits) override { return FPDF.SetMeasurementUnits(MeasurementUnits); }
   int32_t SetPageDimensions(double NewPageWidth, double NewPageHeight) override {

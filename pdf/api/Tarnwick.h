@@ -162,6 +162,11 @@ public:
   int32_t NewPages(int32_t PageCount);
   int32_t InsertPages(int32_t StartPage, int32_t PageCount);
   int32_t DeletePages(int32_t StartPage, int32_t PageCount);
+  // Moves a finished page's objects out of memory into the document's spool
+  // file (one is made in the temporary folder when the document has none);
+  // they are read back when used and copied when saved. 0 for the selected
+  // page, a page that does not exist, or when no spool file can be made.
+  int32_t SpoolPage(int32_t PageNumber);
   int32_t ClonePages(int32_t StartPage, int32_t EndPage, int32_t RepeatCount);
   int32_t MovePage(int32_t NewPosition);
   int32_t HidePage();

@@ -10,8 +10,10 @@
 #include "pdf/api/Tarnwick.h"
 #include "pdf/content/Image.h"
 #include "pdf/content/Painter.h"
+#include "pdf/core/Buffer.h"
 #include "pdf/core/PageTree.h"
 #include "pdf/core/StringUtils.h"
+#include "pdf/core/TextStrings.h"
 #include "platform/Codepage.h"
 
 namespace folio::pdf {
@@ -203,6 +205,19 @@ int32_t TTarnwick::NewPages(int32_t PageCount) {
 int32_t TTarnwick::InsertPages(int32_t StartPage, int32_t PageCount) {
   if (PageCount < 1 || PageCount > kMaxInsertedPages) return 0;
   return AddPagesAt(StartPage, PageCount);
+}
+
+int32_t TTarnwick::SpoolPage(int32_t PageNumber) {
+  return Trap(
+      [&] {
+        if (!FSelDoc->HasTempFile()) {
+          const std::string name = GenerateUniqueName(
+              "spool", [&](const std::string& Name) { return WideFileExists(FTempPath + UTF8ToWide(Name) + u".tmp"); });
+          if (!FSelDoc->SetTempFileName(FTempPath + UTF8ToWide(name) + u".tmp")) return 0;
+        }
+        return FSelDoc->SpoolPage(PageNumber) ? 1 : 0;
+      },
+      0);
 }
 
 int32_t TTarnwick::DeletePages(int32_t StartPage, int32_t PageCount) {

@@ -207,6 +207,13 @@ public:
   // Compresses every page's content; reports progress; always true.
   bool Compress();
   void CompressPage(int32_t PageNumber);
+  // Moves a finished page out of memory: its dictionary, its content
+  // streams and its images (with their masks) are written to the spool file
+  // and parsed again on their next use; saving copies their text. Objects
+  // that an image handle holds and those of the selected page stay. False
+  // without a spool file name, for the selected page or a page that does
+  // not exist.
+  bool SpoolPage(int32_t PageNumber);
 
   // Pages handed to the page renderer as the bytes this document saves
   // (DocumentRender.cpp). Page numbers must exist; CropType 1 MediaBox,

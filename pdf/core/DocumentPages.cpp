@@ -3,6 +3,8 @@
 // shared content streams, and the catalog's Names lookup.
 #include <exception>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "pdf/core/Document.h"
 #include "pdf/core/PageTree.h"
@@ -31,7 +33,57 @@ std::vector<TPDFIndRef*> ContentRefs(TPDFDictionary* Page) {
   return refs;
 }
 
+// The numbers of the indirect objects a page shows: its content streams
+// and the images of its XObject resources with their masks.
+std::vector<int32_t> PageStreamNumbers(TPDFDictionary* Page) {
+  std::vector<int32_t> numbers;
+  for (const TPDFIndRef* ref : ContentRefs(Page)) numbers.push_back(ref->ObjNum);
+  auto* resources = FollowedValue<TPDFDictionary>(Page, "Resources");
+  auto* xobjects = resources ? FollowedValue<TPDFDictionary>(resources, "XObject") : nullptr;
+  if (!xobjects) return numbers;
+  for (const TPDFEntry& entry : xobjects->Entries) {
+    const auto* ref = dynamic_cast<const TPDFIndRef*>(entry.Value);
+    auto* image = ref ? dynamic_cast<TPDFStream*>(FollowRef(entry.Value)) : nullptr;
+    const auto* subtype = image ? FollowedValue<TPDFName>(image->Dictionary(), "Subtype") : nullptr;
+    if (!subtype || subtype->Name() != "Image") continue;
+    numbers.push_back(ref->ObjNum);
+    for (const char* mask : {"SMask", "Mask"})
+      if (const auto* maskRef = dynamic_cast<const TPDFIndRef*>(image->Dictionary()->FindValueByKeyName(mask)))
+        numbers.push_back(maskRef->ObjNum);
+  }
+  return numbers;
+}
+
 }  // namespace
+
+bool TPDFDocument::SpoolPage(int32_t PageNumber) {
+  if (!HasTempFile() || !FPageTree || PageNumber == FPageTree->Page()) return false;
+  TPDFDictionary* selected = FPageTree->ThisPage();
+  TPDFDictionary* page = FPageTree->GetPage(PageNumber);
+  // GetPage points the tree's navigation at the page it found: back to the
+  // selected page, whose objects stay.
+  if (FPageTree->Page() > 0) FPageTree->GetPage(FPageTree->Page());
+  if (!page || page == selected || !page->IsIndirect()) return false;
+  // Objects with a handle, or on the selected page, are in use: they stay.
+  std::unordered_set<int32_t> inUse;
+  for (const auto& image : FImages)
+    if (const TPDFIndRef* ref = image->ResourceRef()) inUse.insert(ref->ObjNum);
+  if (selected) {
+    for (const int32_t number : PageStreamNumbers(selected)) inUse.insert(number);
+  }
+  std::vector<TPDFIndObj*> records;
+  for (const int32_t number : PageStreamNumbers(page)) {
+    TPDFIndObj* record = FindObj(number);
+    if (record && record->FDecoded && !inUse.contains(number)) records.push_back(record);
+  }
+  TPDFIndObj* pageRecord = FindObj(page->IndObjNum());
+  if (!pageRecord || pageRecord->FObj != page) return false;
+  // The tree keeps pointers to the pages it found.
+  FPageTree->ForgetPages();
+  bool spooled = pageRecord->Spool();
+  for (TPDFIndObj* record : records) spooled = record->Spool() && spooled;
+  return spooled;
+}
 
 std::unique_ptr<TPDFPageTree> TPDFDocument::NewPageTree(TPDFDictionary* Pages) {
   auto tree = std::make_unique<TPDFPageTree>(Pages, ContentWriterFactory, FUseUnsafeLayers);

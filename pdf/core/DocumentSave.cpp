@@ -203,6 +203,12 @@ bool TPDFDocument::SaveToStream(folio::TStream& Stream) {
   // What the writer holds reaches its layer (made now if the page had none
   // yet) before the object list is read.
   if (FPageTree) FPageTree->FlushLayer();
+  // Spooled objects that the save parses (the page tree check reads every
+  // page) go back to the spool afterwards, so that a save holds no more
+  // than the run before it.
+  std::vector<TPDFIndObj*> spooled;
+  for (const auto& record : FIndObjList)
+    if (record->FSpooled && !record->FDecoded) spooled.push_back(record.get());
   // Counts are written as the tree holds them.
   if (FPageTree && RepairPageTree(FPageTree->PagesDict())) FPageTree->ForgetPages();
   if (XMP) SetMetadata(XMP->SaveToString());
@@ -244,7 +250,12 @@ bool TPDFDocument::SaveToStream(folio::TStream& Stream) {
       if (record.FCompact && !record.FDecoded) record.DecodeObject();
       text.clear();
       std::string_view data, tail;
-      if (encrypted) {
+      // A recoded text is what writing the object gives: copied, not
+      // parsed. A spool that cannot be read leaves it to the parse.
+      if (!encrypted && record.FRecoded && !record.FDecoded) text = record.Source();
+      if (!text.empty()) {
+        // Written as it is.
+      } else if (encrypted) {
         // Cipher text is made while writing; the objects stay plain.
         OutputEncryptedTo(record, text);
       } else {
@@ -308,6 +319,12 @@ bool TPDFDocument::SaveToStream(folio::TStream& Stream) {
   } catch (const std::exception&) {
     SourceFileSize = 0;
   }
+  bool respooled = false;
+  for (TPDFIndObj* record : spooled) {
+    if (record->FDecoded) respooled = record->Spool() || respooled;
+  }
+  // The tree may have found pages that went back to the spool.
+  if (FPageTree && respooled) FPageTree->ForgetPages();
   if (FPageTree && currentPage > 0) FPageTree->SetPage(currentPage);
   return ok;
 }

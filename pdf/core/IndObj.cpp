@@ -334,7 +334,7 @@ std::string TPDFIndObj::Output() {
   return out;
 }
 
-void TPDFIndObj::Recode() {
+std::string TPDFIndObj::RecodedText() {
   // A record never parsed has no object to write yet.
   if (!FDecoded) DecodeObject();
   std::string text;
@@ -350,20 +350,44 @@ void TPDFIndObj::Recode() {
   FDecoded = false;
   FRecoded = true;
   FSpooled = false;
+  return text;
+}
+
+bool TPDFIndObj::StoreRecodedText(std::string& Text) {
+  int64_t position = 0;
+  if (!FParent->HasTempFile() || !FParent->StoreData(FObjNum, Text, &position)) {
+    FNewSource = std::move(Text);
+    return false;
+  }
+  // The record keeps where its text starts: the spool may hold older
+  // texts of the same object.
+  FNewSource.clear();
+  FSpooled = true;
+  FSpoolPos = position;
+  return true;
+}
+
+void TPDFIndObj::Recode() {
+  std::string text = RecodedText();
   if (TPDFObject* old = FObj) {
     FObj = nullptr;
     old->Purge();
   }
-  int64_t position = 0;
-  if (text.size() > 1024 && FParent->HasTempFile() && FParent->StoreData(FObjNum, text, &position)) {
-    // The record keeps where its text starts: the spool may hold older
-    // texts of the same object.
-    FNewSource.clear();
-    FSpooled = true;
-    FSpoolPos = position;
+  if (text.size() > 1024) {
+    StoreRecodedText(text);
   } else {
     FNewSource = std::move(text);
   }
+}
+
+bool TPDFIndObj::Spool() {
+  if (!FParent->HasTempFile() || FCompact) return false;
+  std::string text = RecodedText();
+  if (TPDFObject* old = FObj) {
+    FObj = nullptr;
+    old->Owner()->ReleaseTree(old);
+  }
+  return StoreRecodedText(text);
 }
 
 // --------------------------------------------------------------- security

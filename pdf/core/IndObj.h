@@ -37,6 +37,12 @@ public:
   // Writes the object back to text and releases it; long texts go to the
   // document's spool file when it has one.
   void Recode();
+  // Like Recode, but every text goes to the spool file and the object is
+  // released with everything it holds (Recode leaves what it holds to the
+  // structure): a finished object keeps nothing in memory but this record.
+  // False without a spool file name (nothing changes) or when the spool
+  // refuses the text (it stays in memory).
+  bool Spool();
   // Apply the document's security handler; nothing in a document that is
   // not encrypted.
   void Encrypt();
@@ -80,6 +86,12 @@ public:
 
 private:
   friend class TPDFDocument;
+  // The text Recode writes; the record is marked recoded and not decoded,
+  // FObj is left for the caller to release.
+  std::string RecodedText();
+  // Text goes to the spool file; false when there is none or it refuses,
+  // and then Text stays in memory.
+  bool StoreRecodedText(std::string& Text);
   // The value text after the header: a dictionary followed by stream data
   // becomes a stream of the document's structure. Never nil. With InSource
   // Text lies in the document's source, and a stream's data stay there.

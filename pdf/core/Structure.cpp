@@ -6,6 +6,9 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "pdf/core/Flate.h"
 #include "pdf/core/TextStrings.h"
@@ -561,6 +564,62 @@ void TPDFStructure::RemoveObject(TPDFObject* Obj) {
   }
   Objects.erase(std::next(found).base());
   Destroy(Obj);
+}
+
+namespace {
+
+// Calls Visit with every object Obj holds directly.
+template <typename TVisit>
+void ForEachChild(TPDFObject* Obj, TVisit Visit) {
+  if (Obj->SpyType == 'A') {
+    for (TPDFObject* item : static_cast<TPDFArray*>(Obj)->Items) Visit(item);
+  } else if (Obj->SpyType == 'D') {
+    for (const TPDFEntry& entry : static_cast<TPDFDictionary*>(Obj)->Entries) {
+      Visit(entry.Key);
+      Visit(entry.Value);
+    }
+  } else if (Obj->SpyType == 'S') {
+    Visit(static_cast<TPDFStream*>(Obj)->Dictionary());
+  }
+}
+
+}  // namespace
+
+void TPDFStructure::ReleaseTree(TPDFObject* Top) {
+  // The tree below Top, without references and common names.
+  std::unordered_set<TPDFObject*> tree;
+  std::vector<std::pair<TPDFObject*, int>> pending{{Top, 0}};
+  while (!pending.empty()) {
+    auto [obj, depth] = pending.back();
+    pending.pop_back();
+    if (!obj || obj->SpyType == 'I' || depth > TPDFObject::kMaxOutputDepth) continue;
+    if (obj->SpyType == 'N' && static_cast<const TPDFName*>(obj)->FCommon) continue;
+    if (!tree.insert(obj).second) continue;
+    ForEachChild(obj, [&](TPDFObject* Child) { pending.emplace_back(Child, depth + 1); });
+  }
+  // What an object outside the tree holds stays, with all it holds: one
+  // pass over the registered objects, not one per released object.
+  std::vector<TPDFObject*> kept;
+  for (TPDFObject* obj : Objects) {
+    if (tree.contains(obj)) continue;
+    ForEachChild(obj, [&](TPDFObject* Child) {
+      if (Child && tree.contains(Child)) kept.push_back(Child);
+    });
+  }
+  while (!kept.empty()) {
+    TPDFObject* obj = kept.back();
+    kept.pop_back();
+    if (tree.erase(obj) == 0) continue;
+    ForEachChild(obj, [&](TPDFObject* Child) {
+      if (Child && tree.contains(Child)) kept.push_back(Child);
+    });
+  }
+  // Only registered objects are freed.
+  std::erase_if(Objects, [&](TPDFObject* Obj) {
+    if (!tree.contains(Obj)) return false;
+    Destroy(Obj);
+    return true;
+  });
 }
 
 TPDFName* TPDFStructure::FindName(std::string_view Name) const {

@@ -425,6 +425,12 @@ public:
   // Frees Obj unless it is not registered, is a common name, or is held by
   // a registered object.
   void RemoveObject(TPDFObject* Obj);
+  // Releases Top and then, outermost first, every object it holds directly
+  // or deeper, each through RemoveObject: what another registered object
+  // still holds, and the common names, stay. References stay too: the
+  // records of images, fonts and graphics states keep theirs and place that
+  // very object on the pages that use them.
+  void ReleaseTree(TPDFObject* Top);
   // The first registered name (creation order) with this text, else nil.
   TPDFName* FindName(std::string_view Name) const;
   int32_t ObjectCount() const { return static_cast<int32_t>(Objects.size()); }

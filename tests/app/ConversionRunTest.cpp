@@ -15,19 +15,21 @@ using folio::test::Wide;
 
 namespace {
 
-// The calls that place one image: add, select, size, draw.
+// The calls that place one image: add, select, size, draw, release.
 std::string Placed(const std::string& Size, const std::string& Handle, const std::string& Draw) {
   const size_t x = Size.find('x');
   return Cat("AddImageFromStream(jpeg ", Size, ", 0) = ", Handle, "\nSelectImage(", Handle,
              ") = 1\nImageWidth() = ", Size.substr(0, x), "\nImageHeight() = ", Size.substr(x + 1), "\nDrawImage(",
-             Draw, ") = 1\n");
+             Draw, ") = 1\nReleaseImage(", Handle, ") = 0\n");
 }
 
-// The calls that set up an A4 page in inches: page 1 reused or a new one.
+// The calls that set up an A4 page in inches: page 1 reused, or a new one
+// after which the page before is spooled.
 std::string A4Page(int Page) {
   return Cat(Page == 1 ? "PageCount() = 1\nSelectPage(1) = 1\n"
                        : Cat("NewPage() = ", std::to_string(Page), "\nSelectPage(", std::to_string(Page), ") = 1\n"),
-             "SetOrigin(1) = 1\nSetMeasurementUnits(2) = 1\nSetPageDimensions(8.27, 11.69) = 1\n");
+             "SetOrigin(1) = 1\nSetMeasurementUnits(2) = 1\nSetPageDimensions(8.27, 11.69) = 1\n",
+             Page == 1 ? "" : Cat("SpoolPage(", std::to_string(Page - 1), ") = 1\n"));
 }
 
 std::string JpegOf(int Width, int Height) {
@@ -241,7 +243,7 @@ TEST(ConversionRun, TextWatermarks) {
     s.OffsetTopInch = 2;
     run.AddPictures(s, 1, 100, 80);
     run.Run(s);
-    const size_t draw = run.Log->Text().find("DrawImage(");
+    const size_t draw = run.Log->Text().find("ReleaseImage(");
     ASSERT_NE(draw, std::string::npos);
     const std::string after = run.Log->Text().substr(run.Log->Text().find('\n', draw) + 1);
     EXPECT_EQ(after.substr(0, after.find("SaveToFile")), c.Expected) << folio::test::Quoted(c.Text);
@@ -263,13 +265,14 @@ TEST(ConversionRun, AnImageWatermarkOnEveryPage) {
   const std::string mark =
       "SetTransparency(50) = 1\n"
       "DrawImage(1, 2, 0.5, 0.25) = 1\n";
+  const auto released = [](const char* Handle) { return Cat("ReleaseImage(", Handle, ") = 0\n"); };
   EXPECT_EQ(run.Log->Text(), Cat("NewDocument() = 0x58000002\nSelectDocument(0x58000002) = 1\n", A4Page(1),
                                  Placed("100x80", "0x58000003", Cat("0, 0, ", kImage100x80)),
                                  "AddImageFromStream(jpeg 48x24, 0) = 0x58000004\nSelectImage(0x58000004) = 1\n",
-                                 "ImageWidth() = 48\nImageHeight() = 24\n", mark, A4Page(2),
+                                 "ImageWidth() = 48\nImageHeight() = 24\n", mark, released("0x58000004"), A4Page(2),
                                  Placed("100x80", "0x58000005", Cat("0, 0, ", kImage100x80)),
                                  "AddImageFromStream(jpeg 48x24, 0) = 0x58000006\nSelectImage(0x58000006) = 1\n",
-                                 "ImageWidth() = 48\nImageHeight() = 24\n", mark,
+                                 "ImageWidth() = 48\nImageHeight() = 24\n", mark, released("0x58000006"),
                                  "SaveToFile(\"$DIR/out.pdf\") = 1\nRemoveDocument(0x58000002) = 1\n"));
 }
 

@@ -224,6 +224,12 @@ int32_t TRecordingEngine::DeletePages(int32_t StartPage, int32_t Count) {
   return Log("DeletePages(" + Args({std::to_string(StartPage), std::to_string(Count)}) + ")", 0);
 }
 
+int32_t TRecordingEngine::SpoolPage(int32_t PageNumber) {
+  TDocument* doc = Selected();
+  const bool ok = doc && PageNumber >= 1 && PageNumber <= doc->Pages && PageNumber != doc->SelectedPage;
+  return Log("SpoolPage(" + std::to_string(PageNumber) + ")", ok ? 1 : 0);
+}
+
 int32_t TRecordingEngine::SetOrigin(int32_t Origin) { return Log("SetOrigin(" + std::to_string(Origin) + ")", 1); }
 
 int32_t TRecordingEngine::SetMeasurementUnits(int32_t MeasurementUnits) {

@@ -76,6 +76,7 @@ public:
   int32_t SelectedPage() override;
   int32_t PageCount() override;
   int32_t DeletePages(int32_t StartPage, int32_t PageCount) override;
+  int32_t SpoolPage(int32_t PageNumber) override;
   int32_t SetOrigin(int32_t Origin) override;
   int32_t SetMeasurementUnits(int32_t MeasurementUnits) override;
   int32_t SetPageDimensions(double NewPageWidth, double NewPageHeight) override;
