@@ -17,7 +17,7 @@ using folio::test::RunPython;
 using folio::test::TRendering;
 using folio::test::TRGB;
 
-constexpr TRGB kWhite = {255, 255, 255};
+constexpr TRGB kWhitePixel = {255, 255, 255};
 constexpr TRGB kRed = {255, 0, 0};
 constexpr TRGB kBlue = {0, 0, 255};
 
@@ -140,12 +140,12 @@ TEST_F(Layers, ContentTiedToAGroupShowsOnlyWhenItIsOn) {
   std::vector<TRGB> on = pixels(SaveChecked("on.pdf"));
   for (int tool = 0; tool < 2; ++tool) {
     EXPECT_TRUE(folio::test::Near(on[tool * 3], kRed, 8));
-    EXPECT_FALSE(folio::test::Near(on[tool * 3 + 1], kWhite, 8));
+    EXPECT_FALSE(folio::test::Near(on[tool * 3 + 1], kWhitePixel, 8));
     EXPECT_TRUE(folio::test::Near(on[tool * 3 + 2], kBlue, 8));
   }
   for (const TTarnwickID group : {streamGroup, imageGroup, captureGroup})
     EXPECT_EQ(Pdf.SetOptionalContentGroupVisible(group, 0), 1);
-  for (const TRGB& pixel : pixels(SaveChecked("off.pdf"))) EXPECT_TRUE(folio::test::Near(pixel, kWhite, 8));
+  for (const TRGB& pixel : pixels(SaveChecked("off.pdf"))) EXPECT_TRUE(folio::test::Near(pixel, kWhitePixel, 8));
 }
 
 namespace {
