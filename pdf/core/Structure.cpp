@@ -590,7 +590,8 @@ void TPDFStructure::ReleaseTree(TPDFObject* Top) {
   std::unordered_set<TPDFObject*> tree;
   std::vector<std::pair<TPDFObject*, int>> pending{{Top, 0}};
   while (!pending.empty()) {
-    auto [obj, depth] = pending.back();
+    TPDFObject* obj = pending.back().first;
+    const int depth = pending.back().second;
     pending.pop_back();
     if (!obj || obj->SpyType == 'I' || depth > TPDFObject::kMaxOutputDepth) continue;
     if (obj->SpyType == 'N' && static_cast<const TPDFName*>(obj)->FCommon) continue;
