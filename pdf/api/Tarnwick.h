@@ -1357,6 +1357,7 @@ private:
     TObject* Object = nullptr;
     TPDFDocument* Owner = nullptr;  // the document that frees the object; nil for the facade's own
     bool Live = true;
+    bool RemoteDest = false;  // a GoToR action's destination: its page numbers name another file's pages
   };
 
   // Handles: entries never move; freed objects leave tombstones.

@@ -204,7 +204,14 @@ std::u16string TTarnwick::GetDestName(TTarnwickID DestID) {
 int32_t TTarnwick::GetDestPage(TTarnwickID DestID) {
   TPDFObject* object = PDFObjectForID(DestID);
   if (!object) return 0;
-  return Trap([&] { return FSelDoc->GetDestPage(FSelDoc->ResolveDestination(object), false); }, 0);
+  const bool remote = FIntCasts[static_cast<size_t>(DestID & kTarnwickIDIndexMask)].RemoteDest;
+  return Trap(
+      [&] {
+        // Another file's named destinations are not this file's to look up.
+        if (remote) return FSelDoc->GetDestPage(dynamic_cast<TPDFArray*>(object), true);
+        return FSelDoc->GetDestPage(FSelDoc->ResolveDestination(object), false);
+      },
+      0);
 }
 
 int32_t TTarnwick::GetDestType(TTarnwickID DestID) {
@@ -286,7 +293,12 @@ std::u16string TTarnwick::GetActionType(TTarnwickID ActionID) {
 
 TTarnwickID TTarnwick::GetActionDest(TTarnwickID ActionID) {
   const TPDFDictionary* action = DictionaryForID(ActionID);
-  return action ? IDForPDFObject(action->FindValueByKeyName("D", true)) : 0;
+  if (!action) return 0;
+  const TTarnwickID dest = IDForPDFObject(action->FindValueByKeyName("D", true));
+  const auto* kind = dynamic_cast<const TPDFName*>(action->FindValueByKeyName("S", true));
+  if (dest && kind && kind->Name() == "GoToR")
+    FIntCasts[static_cast<size_t>(dest & kTarnwickIDIndexMask)].RemoteDest = true;
+  return dest;
 }
 
 std::u16string TTarnwick::GetActionURL(TTarnwickID ActionID) {

@@ -142,6 +142,9 @@ TEST_F(TarnwickActions, PagesOfDestinations) {
   EXPECT_EQ(Pdf.GetActionType(action), u"GoToR");
   const TTarnwickID remote = Pdf.GetActionDest(action);
   EXPECT_EQ(ObjectText(remote), "[1 /XYZ 0 0 0]");
+  // Page 2 of the other file, though this one has a page 2 too.
+  EXPECT_EQ(Pdf.GetDestPage(remote), 2);
+  EXPECT_EQ(ObjectText(remote), "[1 /XYZ 0 0 0]");
   EXPECT_EQ(Pdf.GetAnnotIntProperty(Pdf.AnnotationCount(), 116), 2);
 }
 
