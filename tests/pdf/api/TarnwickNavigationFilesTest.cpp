@@ -2,6 +2,8 @@
 // one made by the facade alone and read by qpdf, poppler and mutool, and
 // files made by other tools that survive a load, edits and a save.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/pdf/api/FacadeFixtures.h"
 
@@ -18,10 +20,73 @@ constexpr const char* kOutlineSummary =
     "    walk(item[\"kids\"], depth + 1)\n"
     "walk(json.load(sys.stdin)[\"outlines\"], 1)'";
 
+// The difference of two files as qpdf reads them, by content: objects are
+// named by the path that first reaches them from the catalog (pages first,
+// the outline and the name trees last, so that edits there rename nothing
+// else), streams are compared decoded, and what a save rewrites anyway (the
+// trailer, object numbers, lengths and filters, the modification date and
+// the XMP packet that carries it) is left out; a page's one content stream
+// equals an array of it. Prints one line per object found in one file only,
+// "-" before and "+" after, the object's name first.
+constexpr const char* kContentDiff =
+    "import json,sys\n"
+    "def lines(path):\n"
+    "  objs = json.load(open(path))[\"qpdf\"][1]\n"
+    "  labels, order = {}, []\n"
+    "  def body(r):\n"
+    "    o = objs[\"obj:\" + r]\n"
+    "    return o[\"value\"] if \"value\" in o else o[\"stream\"][\"dict\"]\n"
+    "  def visit(v, region):\n"
+    "    if isinstance(v, str) and \"obj:\" + v in objs:\n"
+    "      if v in labels: return\n"
+    "      labels[v] = region + str(sum(l[0] == region for l in labels.values())); order.append(v)\n"
+    "      visit(body(v), region)\n"
+    "    elif isinstance(v, list):\n"
+    "      for x in v: visit(x, region)\n"
+    "    elif isinstance(v, dict):\n"
+    "      for k in sorted(v): visit(v[k], region)\n"
+    "  root = objs[\"trailer\"][\"value\"][\"/Root\"]\n"
+    "  catalog = body(root)\n"
+    "  labels[root] = \"Root\"; order.append(root)\n"
+    "  visit(catalog.get(\"/Pages\"), \"P\")\n"
+    "  for k in sorted(catalog):\n"
+    "    if k not in (\"/Pages\", \"/Outlines\", \"/Names\", \"/Metadata\"): visit(catalog[k], \"R\")\n"
+    "  visit(objs[\"trailer\"][\"value\"].get(\"/Info\"), \"I\")\n"
+    "  visit(catalog.get(\"/Outlines\"), \"O\")\n"
+    "  visit(catalog.get(\"/Names\"), \"N\")\n"
+    "  def show(v):\n"
+    "    if isinstance(v, str) and v in labels: return \"@\" + labels[v]\n"
+    "    if isinstance(v, list): return \"[\" + \" \".join(show(x) for x in v) + \"]\"\n"
+    "    if isinstance(v, dict): return \"<<\" + \" \".join(k + \" \" + show(v[k]) for k in sorted(v)) + \">>\"\n"
+    "    return json.dumps(v)\n"
+    "  out = set()\n"
+    "  for r in order:\n"
+    "    o = objs[\"obj:\" + r]\n"
+    "    d = {k: v for k, v in body(r).items() if k not in (\"/Length\", \"/Filter\", \"/DecodeParms\")}\n"
+    "    if r == root: d.pop(\"/Metadata\", None)\n"
+    "    if labels[r][0] == \"I\": d.pop(\"/ModDate\", None)\n"
+    "    if isinstance(d.get(\"/Contents\"), str): d[\"/Contents\"] = [d[\"/Contents\"]]\n"
+    "    out.add(labels[r] + \" \" + show(d) + \" \" + o.get(\"stream\", {}).get(\"data\", \"\"))\n"
+    "  return out\n"
+    "a, b = lines(sys.argv[1]), lines(sys.argv[2])\n"
+    "for l in sorted(a - b): print(\"-\", l)\n"
+    "for l in sorted(b - a): print(\"+\", l)\n";
+
 class TarnwickNavigationFiles : public FacadeTest {
 protected:
   std::string Outline(const std::string& Path) {
     return RunOk("qpdf --json=2 --json-key=outlines " + ShellQuote(Path) + " | " + kOutlineSummary);
+  }
+  // The content difference of two files (see kContentDiff).
+  std::string ContentDiff(const std::string& Before, const std::string& After) {
+    WriteFileBytes(Dir / "diff.py", kContentDiff);
+    const auto json = [&](const std::string& Path, const char* Name) {
+      RunOk("qpdf --json=2 --json-stream-data=inline --decode-level=generalized " + ShellQuote(Path) + " " +
+            Quoted(Dir / Name));
+      return Quoted(Dir / Name);
+    };
+    return RunOk("/usr/bin/python3 " + Quoted(Dir / "diff.py") + " " + json(Before, "before.json") + " " +
+                 json(After, "after.json"));
   }
   static bool Has(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }
 };
@@ -115,6 +180,38 @@ TEST_F(TarnwickNavigationFiles, ADocumentMadeByTheFacadeAlone) {
   EXPECT_TRUE(Has(show("trailer/Root/OpenAction"), "/S /GoTo"));
 }
 
+TEST_F(TarnwickNavigationFiles, PageTreeCyclesEnd) {
+  // An outline item and a link lead to the one real page, object 3; the page
+  // tree also loops back on itself, directly or through a second node.
+  const std::vector<std::pair<const char*, std::string>> files = {
+      {"Kids naming their own node", "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>"},
+      {"Kids looping through a child", "<< /Type /Pages /Kids [7 0 R] /Count 2 >>"},
+  };
+  for (const auto& [what, pages] : files) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(Pdf.LoadFromString(
+                  folio::test::HandMadePDF({"<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>", pages,
+                                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R] >>",
+                                            "<< /Type /Outlines /First 5 0 R /Last 5 0 R /Count 1 >>",
+                                            "<< /Title (a) /Parent 4 0 R /Dest [3 0 R /Fit] >>",
+                                            "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [3 0 R /Fit] >>",
+                                            "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 3 0 R] /Count 2 >>"}),
+                  u""),
+              1);
+    EXPECT_EQ(Pdf.OutlineCount(), 1);
+    const TTarnwickID item = Pdf.GetOutlineID(1);
+    EXPECT_EQ(Pdf.OutlineTitle(item), u"a");
+    EXPECT_EQ(Pdf.GetOutlinePage(item), 1);
+    EXPECT_EQ(Pdf.SetOutlineDestination(item, 99, 0), 0);
+    EXPECT_NE(Pdf.NewOutline(0, u"b", 1, 0), 0);
+    EXPECT_EQ(Pdf.SelectPage(1), 1);
+    EXPECT_EQ(Pdf.AnnotationCount(), 1);
+    EXPECT_EQ(Pdf.CheckPageAnnots(), 0);
+    EXPECT_EQ(Pdf.AddLinkToPage(0, 100, 10, 10, 1, 0, 0), 1);
+    EXPECT_FALSE(Pdf.SaveToString().empty());
+  }
+}
+
 TEST_F(TarnwickNavigationFiles, FilesOfOtherToolsSurviveEdits) {
   REQUIRE_TOOL("qpdf");
   REQUIRE_TOOL("gs");
@@ -176,6 +273,30 @@ TEST_F(TarnwickNavigationFiles, FilesOfOtherToolsSurviveEdits) {
     EXPECT_EQ(links, RunOk("pdfinfo -url " + ShellQuote(source)));
     if (hasFile) {
       EXPECT_EQ(RunOk("qpdf --list-attachments " + ShellQuote(path)), "");
+    }
+    // Everything else, pages, contents, links, fonts, information, is the
+    // same by content; the outline differs by its root (Count, Last), the
+    // retitled item, the last top-level item (Next) and the added one.
+    const std::string diff = ContentDiff(source, path);
+    int32_t removedItems = 0;
+    int32_t addedItems = 0;
+    size_t start = 0;
+    for (size_t end = diff.find('\n'); end != std::string::npos; start = end + 1, end = diff.find('\n', start)) {
+      const std::string line = diff.substr(start, end - start);
+      ASSERT_GE(line.size(), 3u);
+      if (line[2] == 'N') {
+        EXPECT_TRUE(hasFile) << line;
+      } else {
+        EXPECT_EQ(line[2], 'O') << line;
+        ++(line[0] == '-' ? removedItems : addedItems);
+      }
+    }
+    EXPECT_EQ(removedItems, 3) << diff;
+    EXPECT_EQ(addedItems, 4) << diff;
+    EXPECT_TRUE(Has(diff, "/Title \"u:Renamed\"")) << diff;
+    EXPECT_TRUE(Has(diff, "/Title \"u:Added\"")) << diff;
+    if (hasFile) {
+      EXPECT_TRUE(Has(diff, "- N1 <</EF")) << diff;
     }
   }
 }
