@@ -1430,6 +1430,10 @@ private:
   // The common set-up of a page rendering: the page brought into range, the
   // settings for DPI and Options; false (the reason kept) for a bad DPI.
   bool RenderSetup(double DPI, int32_t& Page, int32_t Options, TRenderSettings& Settings);
+  // The settings every page rendering shares: DPI times the render scale,
+  // the JPEG quality and the GDI+ options; false with the reason when the
+  // scaled resolution is out of range.
+  bool ScaledRenderSettings(double DPI, int32_t Options, TRenderSettings& Settings);
   // Runs Render with the selected page selected again afterwards.
   template <typename TRender>
   auto KeepingSelectedPage(TRender&& Render);

@@ -539,11 +539,14 @@ int32_t TTarnwick::DARenderPageToStream(TTarnwickID FileHandle, TTarnwickID Page
   TDAOpenFile* file = OpenFileEntry(FileHandle);
   TPDFIndRef* page = file ? DAPageForID(*file->Link, PageRef) : nullptr;
   if (!page) return 0;
+  TRenderSettings settings;
+  if (!ScaledRenderSettings(DPI, Options, settings)) return 0;
   // A failed render answers 0 with its reason, never a success.
   return Trap(
       [&] {
-        return RenderSmartPageToStream(*file->Link->Doc(), page, Options, DPI, FJPEGQuality, FGDIPlusSettings, Target,
-                                       FLastRenderError, file->Password)
+        TSmartPDFDocument& doc = *file->Link->Doc();
+        return RenderSmartPageToStream(doc, page, settings, Target, FLastRenderError, file->Password,
+                                       SmartDocumentBytesWithBox(doc, page, FRenderCropType))
                    ? 1
                    : 0;
       },

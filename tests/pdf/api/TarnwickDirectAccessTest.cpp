@@ -358,4 +358,53 @@ TEST_F(DirectAccess, RenderAndTextOfAFileNeverLoadedMatchTheLoadedDocument) {
   EXPECT_NE(directText.find(u"Page 1"), std::u16string::npos);
 }
 
+TEST_F(DirectAccess, RenderOfAFileNeverLoadedFollowsTheRenderScaleAndCropType) {
+  REQUIRE_TOOL("compare");
+  REQUIRE_TOOL("identify");
+  REQUIRE_TOOL("pdftocairo");
+  const std::filesystem::path source = MakeSource(Dir);
+  const std::filesystem::path cropped = Dir / "cropped.pdf";
+  {
+    const TTarnwickID file = Pdf.DAOpenFile(Wide(source), u"");
+    ASSERT_NE(file, 0);
+    const TTarnwickID page1 = Pdf.DAFindPage(file, 1);
+    ASSERT_EQ(Pdf.DASetPageBox(file, page1, 1, 0, 0, 600, 800), 1);
+    ASSERT_EQ(Pdf.DASetPageBox(file, page1, 2, 100, 200, 400, 500), 1);
+    ASSERT_EQ(Pdf.DASaveAsFile(file, Wide(cropped)), 1);
+  }
+  const auto size = [](const std::filesystem::path& Path) {
+    return RunOk(Shell({"identify -format '%w %h'", Quoted(Path)}));
+  };
+  const auto cairo = [&](const std::string& Flags, const std::string& Name) {
+    RunOk(Shell({"pdftocairo -png -singlefile -r 72", Flags, Quoted(cropped), Quoted(Dir / Name)}));
+    return size(Dir / (Name + ".png"));
+  };
+  const TTarnwickID file = Pdf.DAOpenFileReadOnly(Wide(cropped), u"");
+  ASSERT_NE(file, 0);
+  const TTarnwickID page1 = Pdf.DAFindPage(file, 1);
+  // Crop type 2 (the default) is the crop box, 1 the media box.
+  ASSERT_EQ(Pdf.DARenderPageToFile(file, page1, 5, 72, Wide(Dir / "crop.png")), 1);
+  EXPECT_EQ(size(Dir / "crop.png"), cairo("-cropbox", "cairo-crop"));
+  ASSERT_EQ(Pdf.SetRenderCropType(1), 1);
+  ASSERT_EQ(Pdf.DARenderPageToFile(file, page1, 5, 72, Wide(Dir / "media.png")), 1);
+  EXPECT_EQ(size(Dir / "media.png"), cairo("", "cairo-media"));
+  EXPECT_NE(size(Dir / "media.png"), size(Dir / "crop.png"));
+
+  // A render scale of 2 doubles the pixels and matches the loaded document.
+  ASSERT_EQ(Pdf.SetRenderScale(2), 1);
+  const std::string scaled = Pdf.DARenderPageToString(file, page1, 5, 36);
+  ASSERT_FALSE(scaled.empty()) << WideToUTF8(Pdf.LastRenderError());
+  WriteFileBytes(Dir / "scaled.png", scaled);
+  EXPECT_EQ(size(Dir / "scaled.png"), size(Dir / "media.png"));
+  ASSERT_EQ(Pdf.SetRenderScale(1), 1);
+  ASSERT_EQ(Pdf.DARenderPageToFile(file, page1, 5, 36, Wide(Dir / "half.png")), 1);
+  EXPECT_EQ(size(Dir / "half.png"), "300 400");
+  ASSERT_EQ(Pdf.SetRenderScale(2), 1);
+  ASSERT_EQ(Pdf.LoadFromFile(Wide(cropped), u""), 1);
+  WriteFileBytes(Dir / "loaded.png", Pdf.RenderPageToString(36, 1, 5));
+  const auto compare =
+      RunCommand(Shell({"compare -metric AE", Quoted(Dir / "scaled.png"), Quoted(Dir / "loaded.png"), "null:"}), true);
+  EXPECT_EQ(compare.Output, "0") << compare.Output;
+}
+
 }  // namespace folio::pdf::test
