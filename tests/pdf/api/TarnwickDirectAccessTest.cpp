@@ -5,7 +5,9 @@
 // rendered and read beside the same file loaded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <sstream>
 
 #include "pdf/core/TextStrings.h"
 #include "platform/Exceptions.h"
@@ -405,6 +407,59 @@ TEST_F(DirectAccess, RenderOfAFileNeverLoadedFollowsTheRenderScaleAndCropType) {
   const auto compare =
       RunCommand(Shell({"compare -metric AE", Quoted(Dir / "scaled.png"), Quoted(Dir / "loaded.png"), "null:"}), true);
   EXPECT_EQ(compare.Output, "0") << compare.Output;
+}
+
+TEST_F(DirectAccess, ImageListOfAFileNeverLoadedMatchesPdfimages) {
+  REQUIRE_TOOL("pdfimages");
+  REQUIRE_TOOL("convert");
+  const std::filesystem::path small = Dir / "small.png";
+  const std::filesystem::path wide = Dir / "wide.png";
+  RunOk(Shell({"convert -size 40x30 xc:red", Quoted(small)}));
+  RunOk(Shell({"convert -size 64x16 gradient:blue-yellow", Quoted(wide)}));
+  const std::filesystem::path source = Dir / "images.pdf";
+  {
+    TTarnwick pdf;
+    ASSERT_NE(pdf.AddImageFromFile(Wide(small), 0), 0);
+    pdf.DrawImage(50, 700, 40, 30);
+    ASSERT_NE(pdf.AddImageFromFile(Wide(wide), 0), 0);
+    pdf.DrawImage(50, 500, 128, 32);
+    ASSERT_EQ(pdf.SaveToFile(Wide(source)), 1);
+  }
+  // pdfimages -list: "page num type width height ..." after two header lines.
+  std::istringstream listing(RunOk(Shell({"pdfimages -list", Quoted(source)})));
+  std::string line;
+  std::vector<std::pair<int32_t, int32_t>> expected;
+  for (int row = 0; std::getline(listing, line); ++row) {
+    if (row < 2) continue;
+    std::istringstream fields(line);
+    int page = 0, num = 0, width = 0, height = 0;
+    std::string type;
+    fields >> page >> num >> type >> width >> height;
+    expected.emplace_back(width, height);
+  }
+  ASSERT_EQ(expected.size(), 2u);
+
+  const TTarnwickID file = Pdf.DAOpenFileReadOnly(Wide(source), u"");
+  ASSERT_NE(file, 0);
+  const TTarnwickID list = Pdf.DAGetPageImageList(file, Pdf.DAFindPage(file, 1));
+  ASSERT_NE(list, 0) << WideToUTF8(Pdf.LastRenderError());
+  ASSERT_EQ(Pdf.DAGetImageListCount(file, list), 2);
+  std::vector<std::pair<int32_t, int32_t>> ours;
+  for (int32_t index = 1; index <= 2; ++index) {
+    ours.emplace_back(Pdf.DAGetImageIntProperty(file, list, index, 401),
+                      Pdf.DAGetImageIntProperty(file, list, index, 402));
+    EXPECT_FALSE(Pdf.DAGetImageDataToString(file, list, index).empty());
+  }
+  std::sort(ours.begin(), ours.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ours, expected);
+  EXPECT_EQ(Pdf.DASaveImageDataToFile(file, list, 1, Wide(Dir / "one.img")), 1);
+  EXPECT_EQ(ReadFileBytes(Dir / "one.img"), Pdf.DAGetImageDataToString(file, list, 1));
+  EXPECT_EQ(Pdf.DASaveImageDataToFile(file, list, 3, Wide(Dir / "none.img")), 0);
+  EXPECT_EQ(Pdf.DAGetImageListCount(0, list), 0);
+  EXPECT_EQ(Pdf.DAReleaseImageList(file, list), 1);
+  EXPECT_EQ(Pdf.DAReleaseImageList(file, list), 0);
+  EXPECT_EQ(Pdf.DAGetImageListCount(file, list), 0);
 }
 
 }  // namespace folio::pdf::test
