@@ -716,6 +716,18 @@ public:
   int32_t DARenderPageToDC(TTarnwickID FileHandle, TTarnwickID PageRef, double DPI, intptr_t DC);
   // Options as GetPageText, positions in points from the bottom-left corner.
   std::u16string DAExtractPageText(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t Options);
+  // The images a page draws, as a list the file holds until released;
+  // ImageIndex counts from 1, properties as GetImageIntProperty and
+  // GetImageDblProperty.
+  TTarnwickID DAGetPageImageList(TTarnwickID FileHandle, TTarnwickID PageRef);
+  int32_t DAGetImageListCount(TTarnwickID FileHandle, TTarnwickID ImageListID);
+  int32_t DAGetImageIntProperty(TTarnwickID FileHandle, TTarnwickID ImageListID, int32_t ImageIndex,
+                                int32_t PropertyID);
+  double DAGetImageDblProperty(TTarnwickID FileHandle, TTarnwickID ImageListID, int32_t ImageIndex, int32_t PropertyID);
+  std::string DAGetImageDataToString(TTarnwickID FileHandle, TTarnwickID ImageListID, int32_t ImageIndex);
+  int32_t DASaveImageDataToFile(TTarnwickID FileHandle, TTarnwickID ImageListID, int32_t ImageIndex,
+                                const std::u16string& ImageFileName);
+  int32_t DAReleaseImageList(TTarnwickID FileHandle, TTarnwickID ImageListID);
 
   // ------------------------------------------------- optional content
   //
@@ -1431,6 +1443,10 @@ private:
   // The common set-up of a page rendering: the page brought into range, the
   // settings for DPI and Options; false (the reason kept) for a bad DPI.
   bool RenderSetup(double DPI, int32_t& Page, int32_t Options, TRenderSettings& Settings);
+  // The settings every page rendering shares: DPI times the render scale,
+  // the JPEG quality and the GDI+ options; false with the reason when the
+  // scaled resolution is out of range.
+  bool ScaledRenderSettings(double DPI, int32_t Options, TRenderSettings& Settings);
   // Runs Render with the selected page selected again afterwards.
   template <typename TRender>
   auto KeepingSelectedPage(TRender&& Render);
@@ -1576,6 +1592,7 @@ private:
   void CloseOpenFile(TSmartPDFLink* Link);
   // The captured-page reference of an id handed out for that file.
   TPDFIndRef* DACaptureForID(const TDAOpenFile& File, TTarnwickID CaptureID) const;
+  TPDFImageList* DAImageListForID(TSmartPDFLink& File, TTarnwickID ImageListID) const;
   // Writes the whole file into Output with the header version given.
   void WriteWholeFile(TSmartPDFLink& Link, folio::TStream& Output, const std::string& Version);
   // Runs Action on the XFA data of the selected document's form; Failure

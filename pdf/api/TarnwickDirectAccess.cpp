@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "pdf/api/Tarnwick.h"
+#include "pdf/core/ImageList.h"
 #include "pdf/core/TextStrings.h"
 #include "pdf/direct/SmartRender.h"
 #include "platform/AtomicFile.h"
@@ -97,6 +98,11 @@ TPDFIndRef* TTarnwick::DAPageForID(TSmartPDFLink& File, TTarnwickID PageRef) con
 TPDFIndRef* TTarnwick::DACaptureForID(const TDAOpenFile& File, TTarnwickID CaptureID) const {
   auto* ref = dynamic_cast<TPDFIndRef*>(ObjectForID(CaptureID));
   return ref && File.Captures.count(ref) ? ref : nullptr;
+}
+
+TPDFImageList* TTarnwick::DAImageListForID(TSmartPDFLink& File, TTarnwickID ImageListID) const {
+  auto* list = dynamic_cast<TPDFImageList*>(ObjectForID(ImageListID));
+  return list && File.Doc()->HasImageList(list) ? list : nullptr;
 }
 
 TTarnwickID TTarnwick::OpenLink(std::unique_ptr<TSmartPDFLink> Link, TDAOpenFile Entry) {
@@ -539,11 +545,14 @@ int32_t TTarnwick::DARenderPageToStream(TTarnwickID FileHandle, TTarnwickID Page
   TDAOpenFile* file = OpenFileEntry(FileHandle);
   TPDFIndRef* page = file ? DAPageForID(*file->Link, PageRef) : nullptr;
   if (!page) return 0;
+  TRenderSettings settings;
+  if (!ScaledRenderSettings(DPI, Options, settings)) return 0;
   // A failed render answers 0 with its reason, never a success.
   return Trap(
       [&] {
-        return RenderSmartPageToStream(*file->Link->Doc(), page, Options, DPI, FJPEGQuality, FGDIPlusSettings, Target,
-                                       FLastRenderError, file->Password)
+        TSmartPDFDocument& doc = *file->Link->Doc();
+        return RenderSmartPageToStream(doc, page, settings, Target, FLastRenderError, file->Password,
+                                       SmartDocumentBytesWithBox(doc, page, FRenderCropType))
                    ? 1
                    : 0;
       },
@@ -593,6 +602,64 @@ std::u16string TTarnwick::DAExtractPageText(TTarnwickID FileHandle, TTarnwickID 
                                     FLastRenderError);
       },
       std::u16string());
+}
+
+// ------------------------------------------------------------ image lists
+
+TTarnwickID TTarnwick::DAGetPageImageList(TTarnwickID FileHandle, TTarnwickID PageRef) {
+  FLastRenderError.clear();
+  TDAOpenFile* file = OpenFileEntry(FileHandle);
+  TPDFIndRef* page = file ? DAPageForID(*file->Link, PageRef) : nullptr;
+  if (!page) return 0;
+  TPDFImageList* list = Trap([&] { return file->Link->Doc()->GetPageImages(page, FLastRenderError); },
+                             static_cast<TPDFImageList*>(nullptr));
+  return DAObjectID(*file, list);
+}
+
+int32_t TTarnwick::DAGetImageListCount(TTarnwickID FileHandle, TTarnwickID ImageListID) {
+  TSmartPDFLink* link = OpenFileForID(FileHandle);
+  TPDFImageList* list = link ? DAImageListForID(*link, ImageListID) : nullptr;
+  return list ? link->Doc()->GetImageListCount(list) : 0;
+}
+
+int32_t TTarnwick::DAGetImageIntProperty(TTarnwickID FileHandle, TTarnwickID ImageListID, int32_t ImageIndex,
+                                         int32_t PropertyID) {
+  TSmartPDFLink* link = OpenFileForID(FileHandle);
+  TPDFImageList* list = link ? DAImageListForID(*link, ImageListID) : nullptr;
+  return list ? link->Doc()->GetImageIntProperty(list, ImageIndex, PropertyID) : 0;
+}
+
+double TTarnwick::DAGetImageDblProperty(TTarnwickID FileHandle, TTarnwickID ImageListID, int32_t ImageIndex,
+                                        int32_t PropertyID) {
+  TSmartPDFLink* link = OpenFileForID(FileHandle);
+  TPDFImageList* list = link ? DAImageListForID(*link, ImageListID) : nullptr;
+  return list ? link->Doc()->GetImageDblProperty(list, ImageIndex, PropertyID) : 0.0;
+}
+
+std::string TTarnwick::DAGetImageDataToString(TTarnwickID FileHandle, TTarnwickID ImageListID, int32_t ImageIndex) {
+  TSmartPDFLink* link = OpenFileForID(FileHandle);
+  TPDFImageList* list = link ? DAImageListForID(*link, ImageListID) : nullptr;
+  return list ? link->Doc()->GetImageData(list, ImageIndex) : std::string();
+}
+
+int32_t TTarnwick::DASaveImageDataToFile(TTarnwickID FileHandle, TTarnwickID ImageListID, int32_t ImageIndex,
+                                         const std::u16string& ImageFileName) {
+  const std::string data = DAGetImageDataToString(FileHandle, ImageListID, ImageIndex);
+  if (data.empty()) return 0;
+  folio::TAtomicFileWriter writer;
+  if (!writer.Open(folio::WidePathToNative(ImageFileName))) return 0;
+  writer.Stream().WriteString(data);
+  return writer.Commit() ? 1 : 0;
+}
+
+int32_t TTarnwick::DAReleaseImageList(TTarnwickID FileHandle, TTarnwickID ImageListID) {
+  TDAOpenFile* file = OpenFileEntry(FileHandle);
+  TPDFImageList* list = file ? DAImageListForID(*file->Link, ImageListID) : nullptr;
+  if (!list) return 0;
+  // The id dies with the list, so that it never names freed memory.
+  ForgetObject(list);
+  file->Handed.erase(list);
+  return file->Link->Doc()->ReleaseImageList(list) ? 1 : 0;
 }
 
 }  // namespace folio::pdf

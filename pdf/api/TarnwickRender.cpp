@@ -27,21 +27,25 @@ auto TTarnwick::KeepingSelectedPage(TRender&& Render) {
   return result;
 }
 
-bool TTarnwick::RenderSetup(double DPI, int32_t& Page, int32_t Options, TRenderSettings& Settings) {
-  FLastRenderError.clear();
-  Page = std::clamp(Page, 1, std::max(1, FSelDoc->PageCount()));
+bool TTarnwick::ScaledRenderSettings(double DPI, int32_t Options, TRenderSettings& Settings) {
   Settings.Options = Options;
   Settings.DPI = DPI * FRenderScale;
   Settings.JPEGQuality = FJPEGQuality;
   Settings.Smoothing = FGDIPlusSettings.Smoothing;
   Settings.MonoThreshold = FGDIPlusSettings.MonoThreshold;
-  // The page tree stores the resolution with its fraction dropped.
-  Settings.TruncateBMPResolution = true;
   if (!RenderDPIAllowed(Settings.DPI)) {
     FLastRenderError = "Resolution out of range";
     return false;
   }
   return true;
+}
+
+bool TTarnwick::RenderSetup(double DPI, int32_t& Page, int32_t Options, TRenderSettings& Settings) {
+  FLastRenderError.clear();
+  Page = std::clamp(Page, 1, std::max(1, FSelDoc->PageCount()));
+  // The page tree stores the resolution with its fraction dropped.
+  Settings.TruncateBMPResolution = true;
+  return ScaledRenderSettings(DPI, Options, Settings);
 }
 
 int32_t TTarnwick::RenderPageToStream(double DPI, int32_t Page, int32_t Options, folio::TStream& Target) {

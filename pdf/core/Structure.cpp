@@ -596,7 +596,8 @@ void TPDFStructure::ReleaseTree(TPDFObject* Top) {
     if (!obj || obj->SpyType == 'I' || depth > TPDFObject::kMaxOutputDepth) continue;
     if (obj->SpyType == 'N' && static_cast<const TPDFName*>(obj)->FCommon) continue;
     if (!tree.insert(obj).second) continue;
-    ForEachChild(obj, [&](TPDFObject* Child) { pending.emplace_back(Child, depth + 1); });
+    const int below = depth + 1;  // clang before 16 cannot capture a structured binding
+    ForEachChild(obj, [&](TPDFObject* Child) { pending.emplace_back(Child, below); });
   }
   // What an object outside the tree holds stays, with all it holds: one
   // pass over the registered objects, not one per released object.

@@ -58,6 +58,26 @@ TRenderSettings SettingsOf(int32_t Options, double DPI, int32_t JPEGQuality, con
   return settings;
 }
 
+// The file's bytes made while page PageRef's CropBox is Box (x1 y1 x2 y2);
+// the page is listed for as long, so that the bytes carry it.
+std::string BytesWithCropBox(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, TPDFDictionary& Page,
+                             const double (&Box)[4]) {
+  std::string bytes;
+  TPDFStructure temporary;
+  Doc.SetTempStruct(&temporary);
+  TPDFArray* box = temporary.NewArray();
+  for (double value : Box) box->Add(temporary.NewNumeric(value));
+  const bool listed = Doc.IsListed(PageRef->ObjNum);
+  {
+    TEntrySwap swap(Page, "CropBox", box);
+    if (!listed) Doc.UpdateObject(PageRef->ObjNum, &Page);
+    bytes = SmartDocumentBytes(Doc);
+    if (!listed) Doc.Unlist(PageRef->ObjNum);
+  }
+  Doc.SetTempStruct(nullptr);
+  return bytes;
+}
+
 // The page's 0-based index with its renderer, after the checks every
 // rendering makes; -1 with RenderError.
 int32_t PrepareRender(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, double DPI, TPDFRenderer*& Renderer,
@@ -111,10 +131,28 @@ std::string SmartDocumentBytes(TSmartPDFDocument& Doc) {
 bool RenderSmartPageToStream(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, int32_t Options, double DPI,
                              int32_t JPEGQuality, const TGDIPlusSettings& Settings, folio::TStream& Target,
                              std::string& RenderError, const std::string& Password, std::string FileBytes) {
+  return RenderSmartPageToStream(Doc, PageRef, SettingsOf(Options, DPI, JPEGQuality, Settings), Target, RenderError,
+                                 Password, std::move(FileBytes));
+}
+
+bool RenderSmartPageToStream(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, const TRenderSettings& Settings,
+                             folio::TStream& Target, std::string& RenderError, const std::string& Password,
+                             std::string FileBytes) {
   TPDFRenderer* renderer = nullptr;
-  const int32_t index = PrepareRender(Doc, PageRef, DPI, renderer, RenderError, Password, std::move(FileBytes));
+  const int32_t index =
+      PrepareRender(Doc, PageRef, Settings.DPI, renderer, RenderError, Password, std::move(FileBytes));
   if (index < 0) return false;
-  return renderer->RenderPage(index, SettingsOf(Options, DPI, JPEGQuality, Settings), Target, RenderError);
+  return renderer->RenderPage(index, Settings, Target, RenderError);
+}
+
+std::string SmartDocumentBytesWithBox(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, int32_t BoxIndex) {
+  TPDFDictionary* page = Doc.GetPageDict(PageRef);
+  if (BoxIndex == 2 || BoxIndex < 1 || BoxIndex > 5 || !page) return {};
+  const double box[] = {Doc.GetPageBox(PageRef, BoxIndex, TPDFDimension::pdLeft),
+                        Doc.GetPageBox(PageRef, BoxIndex, TPDFDimension::pdBottom),
+                        Doc.GetPageBox(PageRef, BoxIndex, TPDFDimension::pdRight),
+                        Doc.GetPageBox(PageRef, BoxIndex, TPDFDimension::pdTop)};
+  return BytesWithCropBox(Doc, PageRef, *page, box);
 }
 
 bool RenderSmartPageToDC(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, double DPI,
@@ -185,23 +223,8 @@ bool RenderSmartPageAreaToBitmap(TSmartPDFDocument& Doc, const TPDFIndRef* PageR
     RenderError = "Resolution out of range";
     return false;
   }
-  std::string bytes;
-  {
-    // The area becomes the page's CropBox while the file's bytes are made;
-    // the page is listed for as long, so that the bytes carry it.
-    TPDFStructure temporary;
-    Doc.SetTempStruct(&temporary);
-    TPDFArray* box = temporary.NewArray();
-    for (double value : {Left, Top - Height, Left + Width, Top}) box->Add(temporary.NewNumeric(value));
-    const bool listed = Doc.IsListed(PageRef->ObjNum);
-    {
-      TEntrySwap swap(*page, "CropBox", box);
-      if (!listed) Doc.UpdateObject(PageRef->ObjNum, page);
-      bytes = SmartDocumentBytes(Doc);
-      if (!listed) Doc.Unlist(PageRef->ObjNum);
-    }
-    Doc.SetTempStruct(nullptr);
-  }
+  const double area[] = {Left, Top - Height, Left + Width, Top};
+  std::string bytes = BytesWithCropBox(Doc, PageRef, *page, area);
   TPDFRenderer* renderer = nullptr;
   const int32_t index = PrepareRender(Doc, PageRef, DPI, renderer, RenderError, {}, std::move(bytes));
   if (index < 0) return false;

@@ -52,6 +52,16 @@ std::string SmartDocumentBytes(TSmartPDFDocument& Doc);
 bool RenderSmartPageToStream(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, int32_t Options, double DPI,
                              int32_t JPEGQuality, const TGDIPlusSettings& Settings, folio::TStream& Target,
                              std::string& RenderError, const std::string& Password = {}, std::string FileBytes = {});
+// The same with the renderer's settings as the caller made them.
+bool RenderSmartPageToStream(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, const TRenderSettings& Settings,
+                             folio::TStream& Target, std::string& RenderError, const std::string& Password = {},
+                             std::string FileBytes = {});
+// The file as SmartDocumentBytes makes it, with page PageRef's CropBox
+// replaced by its box BoxIndex (1 MediaBox, 3 BleedBox, 4 TrimBox, 5
+// ArtBox, a missing one falling back as GetPageBox does); empty for the
+// crop box itself (2), another index or an unknown page, meaning the file
+// as it is.
+std::string SmartDocumentBytesWithBox(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, int32_t BoxIndex);
 // The page's bitmap at DPI drawn on the recording canvas TargetDC
 // (metafile/EmfCanvas.h) with its top-left corner at OffsetX, OffsetY
 // pixels. With ErasePage the page's white covers what lies below; without

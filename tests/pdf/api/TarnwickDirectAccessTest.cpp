@@ -5,7 +5,9 @@
 // rendered and read beside the same file loaded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <sstream>
 
 #include "pdf/core/TextStrings.h"
 #include "platform/Exceptions.h"
@@ -356,6 +358,108 @@ TEST_F(DirectAccess, RenderAndTextOfAFileNeverLoadedMatchTheLoadedDocument) {
   const std::u16string loadedText = Pdf.GetPageText(0);
   EXPECT_EQ(directText, loadedText);
   EXPECT_NE(directText.find(u"Page 1"), std::u16string::npos);
+}
+
+TEST_F(DirectAccess, RenderOfAFileNeverLoadedFollowsTheRenderScaleAndCropType) {
+  REQUIRE_TOOL("compare");
+  REQUIRE_TOOL("identify");
+  REQUIRE_TOOL("pdftocairo");
+  const std::filesystem::path source = MakeSource(Dir);
+  const std::filesystem::path cropped = Dir / "cropped.pdf";
+  {
+    const TTarnwickID file = Pdf.DAOpenFile(Wide(source), u"");
+    ASSERT_NE(file, 0);
+    const TTarnwickID page1 = Pdf.DAFindPage(file, 1);
+    ASSERT_EQ(Pdf.DASetPageBox(file, page1, 1, 0, 0, 600, 800), 1);
+    ASSERT_EQ(Pdf.DASetPageBox(file, page1, 2, 100, 200, 400, 500), 1);
+    ASSERT_EQ(Pdf.DASaveAsFile(file, Wide(cropped)), 1);
+  }
+  const auto size = [](const std::filesystem::path& Path) {
+    return RunOk(Shell({"identify -format '%w %h'", Quoted(Path)}));
+  };
+  const auto cairo = [&](const std::string& Flags, const std::string& Name) {
+    RunOk(Shell({"pdftocairo -png -singlefile -r 72", Flags, Quoted(cropped), Quoted(Dir / Name)}));
+    return size(Dir / (Name + ".png"));
+  };
+  const TTarnwickID file = Pdf.DAOpenFileReadOnly(Wide(cropped), u"");
+  ASSERT_NE(file, 0);
+  const TTarnwickID page1 = Pdf.DAFindPage(file, 1);
+  // Crop type 2 (the default) is the crop box, 1 the media box.
+  ASSERT_EQ(Pdf.DARenderPageToFile(file, page1, 5, 72, Wide(Dir / "crop.png")), 1);
+  EXPECT_EQ(size(Dir / "crop.png"), cairo("-cropbox", "cairo-crop"));
+  ASSERT_EQ(Pdf.SetRenderCropType(1), 1);
+  ASSERT_EQ(Pdf.DARenderPageToFile(file, page1, 5, 72, Wide(Dir / "media.png")), 1);
+  EXPECT_EQ(size(Dir / "media.png"), cairo("", "cairo-media"));
+  EXPECT_NE(size(Dir / "media.png"), size(Dir / "crop.png"));
+
+  // A render scale of 2 doubles the pixels and matches the loaded document.
+  ASSERT_EQ(Pdf.SetRenderScale(2), 1);
+  const std::string scaled = Pdf.DARenderPageToString(file, page1, 5, 36);
+  ASSERT_FALSE(scaled.empty()) << WideToUTF8(Pdf.LastRenderError());
+  WriteFileBytes(Dir / "scaled.png", scaled);
+  EXPECT_EQ(size(Dir / "scaled.png"), size(Dir / "media.png"));
+  ASSERT_EQ(Pdf.SetRenderScale(1), 1);
+  ASSERT_EQ(Pdf.DARenderPageToFile(file, page1, 5, 36, Wide(Dir / "half.png")), 1);
+  EXPECT_EQ(size(Dir / "half.png"), "300 400");
+  ASSERT_EQ(Pdf.SetRenderScale(2), 1);
+  ASSERT_EQ(Pdf.LoadFromFile(Wide(cropped), u""), 1);
+  WriteFileBytes(Dir / "loaded.png", Pdf.RenderPageToString(36, 1, 5));
+  const auto compare =
+      RunCommand(Shell({"compare -metric AE", Quoted(Dir / "scaled.png"), Quoted(Dir / "loaded.png"), "null:"}), true);
+  EXPECT_EQ(compare.Output, "0") << compare.Output;
+}
+
+TEST_F(DirectAccess, ImageListOfAFileNeverLoadedMatchesPdfimages) {
+  REQUIRE_TOOL("pdfimages");
+  REQUIRE_TOOL("convert");
+  const std::filesystem::path small = Dir / "small.png";
+  const std::filesystem::path wide = Dir / "wide.png";
+  RunOk(Shell({"convert -size 40x30 xc:red", Quoted(small)}));
+  RunOk(Shell({"convert -size 64x16 gradient:blue-yellow", Quoted(wide)}));
+  const std::filesystem::path source = Dir / "images.pdf";
+  {
+    TTarnwick pdf;
+    ASSERT_NE(pdf.AddImageFromFile(Wide(small), 0), 0);
+    pdf.DrawImage(50, 700, 40, 30);
+    ASSERT_NE(pdf.AddImageFromFile(Wide(wide), 0), 0);
+    pdf.DrawImage(50, 500, 128, 32);
+    ASSERT_EQ(pdf.SaveToFile(Wide(source)), 1);
+  }
+  // pdfimages -list: "page num type width height ..." after two header lines.
+  std::istringstream listing(RunOk(Shell({"pdfimages -list", Quoted(source)})));
+  std::string line;
+  std::vector<std::pair<int32_t, int32_t>> expected;
+  for (int row = 0; std::getline(listing, line); ++row) {
+    if (row < 2) continue;
+    std::istringstream fields(line);
+    int page = 0, num = 0, width = 0, height = 0;
+    std::string type;
+    fields >> page >> num >> type >> width >> height;
+    expected.emplace_back(width, height);
+  }
+  ASSERT_EQ(expected.size(), 2u);
+
+  const TTarnwickID file = Pdf.DAOpenFileReadOnly(Wide(source), u"");
+  ASSERT_NE(file, 0);
+  const TTarnwickID list = Pdf.DAGetPageImageList(file, Pdf.DAFindPage(file, 1));
+  ASSERT_NE(list, 0) << WideToUTF8(Pdf.LastRenderError());
+  ASSERT_EQ(Pdf.DAGetImageListCount(file, list), 2);
+  std::vector<std::pair<int32_t, int32_t>> ours;
+  for (int32_t index = 1; index <= 2; ++index) {
+    ours.emplace_back(Pdf.DAGetImageIntProperty(file, list, index, 401),
+                      Pdf.DAGetImageIntProperty(file, list, index, 402));
+    EXPECT_FALSE(Pdf.DAGetImageDataToString(file, list, index).empty());
+  }
+  std::sort(ours.begin(), ours.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ours, expected);
+  EXPECT_EQ(Pdf.DASaveImageDataToFile(file, list, 1, Wide(Dir / "one.img")), 1);
+  EXPECT_EQ(ReadFileBytes(Dir / "one.img"), Pdf.DAGetImageDataToString(file, list, 1));
+  EXPECT_EQ(Pdf.DASaveImageDataToFile(file, list, 3, Wide(Dir / "none.img")), 0);
+  EXPECT_EQ(Pdf.DAGetImageListCount(0, list), 0);
+  EXPECT_EQ(Pdf.DAReleaseImageList(file, list), 1);
+  EXPECT_EQ(Pdf.DAReleaseImageList(file, list), 0);
+  EXPECT_EQ(Pdf.DAGetImageListCount(file, list), 0);
 }
 
 }  // namespace folio::pdf::test
