@@ -14,15 +14,7 @@ maker=$(realpath "$build/bench/pdf_merge")
 source "$(dirname "$(realpath "$0")")/timing.sh"
 enter_work_dir
 
-echo "making 100 files of 10 pages in $work ..."
-make_photo 640 480 photo.ppm
-cjpeg -quality 85 -outfile photo.jpg photo.ppm
-"$maker" --make first.pdf photo.jpg
-inputs=()
-for i in $(seq -w 1 100); do
-  cp first.pdf "in$i.pdf"
-  inputs+=("in$i.pdf")
-done
+make_merge_inputs "$maker"
 qpdf --empty --pages "${inputs[@]}" -- big.pdf
 range=$(seq -s, 1 10 1000)
 

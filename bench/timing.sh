@@ -30,3 +30,18 @@ make_photo() {
   /usr/bin/convert -size "$(($1 / 10))x$(($2 / 10))" -seed 7 plasma:fractal -resize "$1x$2!" -attenuate 0.3 \
     +noise Gaussian -depth 8 "$3"
 }
+
+# make_merge_inputs MAKER: 100 engine-made PDFs of 10 pages (text in an
+# embedded font and a JPEG on each page), made by pdf_merge's --make, named
+# in the array `inputs`.
+make_merge_inputs() {
+  echo "making 100 files of 10 pages in $work ..."
+  make_photo 640 480 photo.ppm
+  cjpeg -quality 85 -outfile photo.jpg photo.ppm
+  "$1" --make first.pdf photo.jpg
+  inputs=()
+  for i in $(seq -w 1 100); do
+    cp first.pdf "in$i.pdf"
+    inputs+=("in$i.pdf")
+  done
+}
