@@ -123,6 +123,7 @@ enum TEmfRecordType : uint32_t {
   EMR_SETLAYOUT = 115,
   EMR_TRANSPARENTBLT = 116,
   EMR_GRADIENTFILL = 118,
+  EMR_SETTEXTJUSTIFICATION = 120,
 };
 
 // " EMF" at offset 40 of the header record.

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "metafile/EmfReader.h"
 #include "metafile/EmfWriter.h"
+#include "metafile/TextSpacing.h"
 #include "platform/ByteOrder.h"
 #include "platform/Codepage.h"
 
@@ -31,6 +34,9 @@ enum : uint16_t {
   META_SETROP2 = 0x0104,
   META_SETPOLYFILLMODE = 0x0106,
   META_SETSTRETCHBLTMODE = 0x0107,
+  META_SETTEXTCHAREXTRA = 0x0108,
+  META_SETTEXTJUSTIFICATION = 0x020A,
+  META_ESCAPE = 0x0626,
   META_RESTOREDC = 0x0127,
   META_SELECTOBJECT = 0x012D,
   META_SETTEXTALIGN = 0x012E,
@@ -81,12 +87,16 @@ enum : uint16_t {
 
 constexpr size_t kWmfHeaderSize = 18;
 constexpr size_t kParams = 6;  // a record's parameters follow its size and function
-constexpr int32_t kAnisotropic = 8;
+constexpr int32_t kIsotropic = 7, kAnisotropic = 8;
+// The escape that carries a comment (MFCOMMENT).
+constexpr uint16_t kCommentEscape = 15;
 constexpr uint32_t kDibRgbColors = 0, kDibPalColors = 1;
 // ETO_OPAQUE and ETO_CLIPPED: the text record carries a rectangle.
 constexpr uint16_t kTextRectOptions = 0x0002 | 0x0004;
 constexpr uint32_t kRgnCopy = 5;
 constexpr uint16_t kBsPattern = 3;
+// A palette entry's flag that lets ANIMATEPALETTE change it.
+constexpr uint32_t kPcReserved = 0x01;
 // Saved states of the device context that the translation keeps.
 constexpr size_t kMaxSaved = 4096;
 // A region's rectangles that are followed (more are left out).
@@ -139,17 +149,20 @@ struct TDibParts {
 class TTranslator {
 public:
   TTranslator(std::span<const uint8_t> Records, uint16_t Slots, const TStartMapping& Mapping)
-      : fRecords(Records),
-        fSlots(Slots, false),
-        fRegions(Slots),
-        fFollowed{Mapping.WindowOrg.X,   Mapping.WindowOrg.Y,  Mapping.WindowExt.X, Mapping.WindowExt.Y, 0, 0,
-                  Mapping.ViewportExt.X, Mapping.ViewportExt.Y} {}
+      : fRecords(Records), fSlots(Slots, false), fRegions(Slots), fFonts(Slots), fPalettes(Slots) {
+    fFollowed.WindowOrg = Mapping.WindowOrg;
+    fFollowed.WindowExt = Mapping.WindowExt;
+    fFollowed.ViewportExt = Mapping.ViewportExt;
+  }
 
   void Run();
   TEmfWriter& Writer() { return fOut; }
 
 private:
   void Translate(const TWmfRecord& R);
+  // The window and viewport records: an origin or extent set, moved or
+  // scaled, followed and written as its EMF twin.
+  void Mapping(const TWmfRecord& R);
   // RESTOREDC's Count: negative, relative to the current state; positive,
   // the saved state of that number; out of range, nothing.
   void Restore(int32_t Count);
@@ -165,6 +178,10 @@ private:
   void Text(const TWmfRecord& R, int32_t X, int32_t Y, uint16_t Options, const TEmfRect& Clip, size_t StringAt,
             uint32_t Count, size_t DxAt);
   void CreateFont(const TWmfRecord& R);
+  // The advances of a run without its own, spaced by the character extra
+  // and justification in force (nothing when neither is).
+  std::vector<int32_t> Spaced(std::u16string_view Text, std::vector<int32_t> Dx);
+  void Escape(const TWmfRecord& R);
   // The packed bitmap from At to the record's end as EMR_STRETCHDIBITS.
   void StretchDib(const TWmfRecord& R, size_t DibAt, uint32_t Rop, int32_t XDest, int32_t YDest, int32_t CxDest,
                   int32_t CyDest, int32_t XSrc, int32_t YSrc, int32_t CxSrc, int32_t CySrc, uint32_t Usage);
@@ -187,23 +204,38 @@ private:
   // holds no region.
   std::optional<std::vector<TEmfRect>> DeviceRegion(uint32_t Slot) const;
   void PutRegion(const std::vector<TEmfRect>& Rects);
-  // A palette object (start, count, entries) from parameter 0 as the
-  // entries of an EMF palette record.
-  void PutPaletteEntries(const TWmfRecord& R, uint32_t Count);
+  // The Count entries of a palette object (start, count, entries) from
+  // parameter 0.
+  static std::vector<uint32_t> PaletteEntries(const TWmfRecord& R, uint32_t Count);
 
   std::span<const uint8_t> fRecords;
   std::vector<bool> fSlots;
   // The regions' rectangles in logical units, by slot (the EMF has no region
   // objects: each region record carries its region).
   std::vector<std::optional<std::vector<TEmfRect>>> fRegions;
+  // The fonts' faces and sizes, by slot: character extra and justification
+  // space text by the selected font's advances.
+  struct TWmfFont {
+    std::u16string Face;
+    int32_t Height = 0, Weight = 400;
+    bool Italic = false;
+  };
+  std::vector<std::optional<TWmfFont>> fFonts;
+  // Installed faces by request, opened once.
+  std::map<std::string, std::unique_ptr<TFontFace>> fFaces;
+  // The palettes' entries, by slot, as the palette records change them.
+  std::vector<std::optional<std::vector<uint32_t>>> fPalettes;
   std::optional<uint32_t> fSelectedPalette;
   // What the translation follows of the device context, saved and restored
-  // with it: the window and viewport (which place regions) and the colours a
-  // monochrome device bitmap is blitted in (0x00BBGGRR).
+  // with it: the mapping mode, window and viewport (which place regions),
+  // the colours a monochrome device bitmap is blitted in (0x00BBGGRR), the
+  // text spacing and the selected font's slot.
   struct TFollowed {
-    int32_t WindowOrgX = 0, WindowOrgY = 0, WindowExtX = 1, WindowExtY = 1;
-    int32_t ViewportOrgX = 0, ViewportOrgY = 0, ViewportExtX = 1, ViewportExtY = 1;
+    int32_t MapMode = kAnisotropic;
+    TEmfPoint WindowOrg{0, 0}, WindowExt{1, 1}, ViewportOrg{0, 0}, ViewportExt{1, 1};
     uint32_t TextColor = 0x000000, BkColor = 0xFFFFFF;
+    int32_t CharExtra = 0, BreakExtra = 0, BreakCount = 0;
+    std::optional<uint32_t> Font;
   };
   TFollowed fFollowed;
   // Saved states beyond kMaxSaved are counted, not kept.
@@ -232,6 +264,30 @@ void TTranslator::ScaleExtent(const TWmfRecord& R, int32_t& ExtX, int32_t& ExtY)
   };
   ExtX = scaled(ExtX, R.W(3), R.W(2));
   ExtY = scaled(ExtY, R.W(1), R.W(0));
+}
+
+void TTranslator::Mapping(const TWmfRecord& R) {
+  const uint16_t function = R.Function();
+  const bool window = function == META_SETWINDOWORG || function == META_OFFSETWINDOWORG ||
+                      function == META_SETWINDOWEXT || function == META_SCALEWINDOWEXT;
+  const bool origin = function == META_SETWINDOWORG || function == META_OFFSETWINDOWORG ||
+                      function == META_SETVIEWPORTORG || function == META_OFFSETVIEWPORTORG;
+  TFollowed& f = fFollowed;
+  TEmfPoint& pair = origin ? (window ? f.WindowOrg : f.ViewportOrg) : (window ? f.WindowExt : f.ViewportExt);
+  if (function == META_SCALEWINDOWEXT || function == META_SCALEVIEWPORTEXT) {
+    ScaleExtent(R, pair.X, pair.Y);
+    fOut.Record(window ? EMR_SCALEWINDOWEXTEX : EMR_SCALEVIEWPORTEXTEX, {R.W(3), R.W(2), R.W(1), R.W(0)});
+    return;
+  }
+  // Offsets move the origin (many of them stop at the 32-bit range); the rest set it.
+  const bool offset = function == META_OFFSETWINDOWORG || function == META_OFFSETVIEWPORTORG;
+  const auto moved = [offset](int32_t From, int32_t By) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{offset ? From : 0} + By, INT32_MIN, INT32_MAX));
+  };
+  pair = {moved(pair.X, R.W(1)), moved(pair.Y, R.W(0))};
+  const uint32_t type = origin ? (window ? EMR_SETWINDOWORGEX : EMR_SETVIEWPORTORGEX)
+                               : (window ? EMR_SETWINDOWEXTEX : EMR_SETVIEWPORTEXTEX);
+  fOut.Record(type, {pair.X, pair.Y});
 }
 
 std::optional<uint32_t> TTranslator::TakeSlot() {
@@ -298,9 +354,10 @@ void TTranslator::Box(uint32_t Type, const TWmfRecord& R, size_t First) {
 void TTranslator::Text(const TWmfRecord& R, int32_t X, int32_t Y, uint16_t Options, const TEmfRect& Clip,
                        size_t StringAt, uint32_t Count, size_t DxAt) {
   const std::u16string text = AnsiToWide(R.View().Bytes8(StringAt, Count));
-  std::vector<int32_t> dx;
+  std::vector<int32_t> given;
   if (DxAt != 0 && R.View().Holds(DxAt, static_cast<size_t>(Count) * 2))
-    for (uint32_t i = 0; i < Count; ++i) dx.push_back(R.View().I16(DxAt + 2 * i));
+    for (uint32_t i = 0; i < Count; ++i) given.push_back(R.View().I16(DxAt + 2 * i));
+  const std::vector<int32_t> dx = Spaced(text, std::move(given));
   constexpr uint32_t kStringAt = 76;
   const uint32_t dxAt = kStringAt + ((Count * 2 + 3) & ~3u);
   fOut.Begin(EMR_EXTTEXTOUTW);
@@ -321,6 +378,36 @@ void TTranslator::Text(const TWmfRecord& R, int32_t X, int32_t Y, uint16_t Optio
   fOut.End();
 }
 
+std::vector<int32_t> TTranslator::Spaced(std::u16string_view Text, std::vector<int32_t> Dx) {
+  const TFollowed& f = fFollowed;
+  if (Text.empty() || (f.CharExtra == 0 && (f.BreakExtra == 0 || f.BreakCount <= 0))) return Dx;
+  if (Dx.size() != Text.size()) {
+    // The run's own advances: the selected font's (the default font without one).
+    const TWmfFont font = f.Font && fFonts[*f.Font] ? *fFonts[*f.Font] : TWmfFont{};
+    const TFontRequest request = TextFaceRequest(font.Face, font.Weight, font.Italic);
+    std::unique_ptr<TFontFace>& face = fFaces[TextFaceKey(request)];
+    if (!face) face = TFontFace::OpenInstalled(request);
+    if (!face) return Dx;
+    Dx = TextAdvances(*face, EmOfHeight(font.Height, face->Metrics()), Text);
+  }
+  const std::vector<int32_t> extras = TextSpacingExtras(Text, f.CharExtra, f.BreakExtra, f.BreakCount);
+  for (size_t i = 0; i < Dx.size(); ++i) Dx[i] += extras[i];
+  return Dx;
+}
+
+// Escapes draw nothing on a display; only comments are kept, as
+// EMR_GDICOMMENT records.
+void TTranslator::Escape(const TWmfRecord& R) {
+  const uint32_t bytes = static_cast<uint16_t>(R.W(1));
+  if (static_cast<uint16_t>(R.W(0)) != kCommentEscape) return;
+  if (!R.View().Holds(kParams + 4, bytes)) throw ERecordError("comment past the record");
+  const std::span<const uint8_t> data = R.View().Bytes().subspan(kParams + 4, bytes);
+  fOut.Begin(EMR_GDICOMMENT);
+  fOut.Put32(bytes);
+  fOut.PutBytes(data);
+  fOut.End();
+}
+
 void TTranslator::CreateFont(const TWmfRecord& R) {
   const TEmfRecord& v = R.View();
   v.U8(kParams + 17);  // the fixed part must be there; the face name may be short
@@ -330,6 +417,7 @@ void TTranslator::CreateFont(const TWmfRecord& R) {
   for (size_t at = kParams + 18; at < v.Size() && face.size() < 31 && v.U8(at) != 0; ++at)
     face.push_back(static_cast<char>(v.U8(at)));
   std::u16string wideFace = AnsiToWide(face);
+  fFonts[*slot] = TWmfFont{wideFace, R.W(0), R.W(4), v.U8(kParams + 10) != 0};
   wideFace.resize(32, u'\0');
   fOut.Begin(EMR_EXTCREATEFONTINDIRECTW);
   fOut.Put32(*slot + 1);
@@ -509,20 +597,23 @@ void TTranslator::CreateRegion(const TWmfRecord& R) {
 }
 
 std::optional<std::vector<TEmfRect>> TTranslator::DeviceRegion(uint32_t Slot) const {
-  if (Slot >= fRegions.size() || !fRegions[Slot] || fFollowed.WindowExtX == 0 || fFollowed.WindowExtY == 0)
-    return std::nullopt;
-  // Logical units to the viewport's, which are the EMF's device pixels.
   const TFollowed& f = fFollowed;
-  const auto x = [&](int32_t X) {
-    return static_cast<int32_t>(std::clamp<int64_t>(
-        std::llround((static_cast<double>(X) - f.WindowOrgX) * f.ViewportExtX / f.WindowExtX) + f.ViewportOrgX,
-        INT32_MIN, INT32_MAX));
+  if (Slot >= fRegions.size() || !fRegions[Slot] || f.WindowExt.X == 0 || f.WindowExt.Y == 0) return std::nullopt;
+  // Logical units to the viewport's, which are the EMF's device pixels; an
+  // isotropic mapping takes the smaller scale on both axes, as the player does.
+  double scaleX = static_cast<double>(f.ViewportExt.X) / f.WindowExt.X;
+  double scaleY = static_cast<double>(f.ViewportExt.Y) / f.WindowExt.Y;
+  if (f.MapMode == kIsotropic) {
+    const double scale = std::min(std::abs(scaleX), std::abs(scaleY));
+    scaleX = std::copysign(scale, scaleX);
+    scaleY = std::copysign(scale, scaleY);
+  }
+  const auto device = [](int32_t V, int32_t WindowOrg, double Scale, int32_t ViewportOrg) {
+    return static_cast<int32_t>(std::clamp<double>(
+        std::round((static_cast<double>(V) - WindowOrg) * Scale) + ViewportOrg, INT32_MIN, INT32_MAX));
   };
-  const auto y = [&](int32_t Y) {
-    return static_cast<int32_t>(std::clamp<int64_t>(
-        std::llround((static_cast<double>(Y) - f.WindowOrgY) * f.ViewportExtY / f.WindowExtY) + f.ViewportOrgY,
-        INT32_MIN, INT32_MAX));
-  };
+  const auto x = [&](int32_t X) { return device(X, f.WindowOrg.X, scaleX, f.ViewportOrg.X); };
+  const auto y = [&](int32_t Y) { return device(Y, f.WindowOrg.Y, scaleY, f.ViewportOrg.Y); };
   std::vector<TEmfRect> rects;
   for (const TEmfRect& r : *fRegions[Slot]) {
     const int32_t left = x(r.Left), right = x(r.Right), top = y(r.Top), bottom = y(r.Bottom);
@@ -544,9 +635,12 @@ void TTranslator::PutRegion(const std::vector<TEmfRect>& Rects) {
   for (const TEmfRect& r : Rects) fOut.PutRect(r);
 }
 
-void TTranslator::PutPaletteEntries(const TWmfRecord& R, uint32_t Count) {
+std::vector<uint32_t> TTranslator::PaletteEntries(const TWmfRecord& R, uint32_t Count) {
+  if (!R.View().Holds(kParams + 4, static_cast<size_t>(Count) * 4)) throw ERecordError("palette past the record");
   // Each entry is red, green, blue and flags, as a LOGPALETTE holds them.
-  for (uint32_t i = 0; i < Count; ++i) fOut.Put32(R.U32At(kParams + 4 + 4 * static_cast<size_t>(i)));
+  std::vector<uint32_t> entries(Count);
+  for (uint32_t i = 0; i < Count; ++i) entries[i] = R.U32At(kParams + 4 + 4 * static_cast<size_t>(i));
+  return entries;
 }
 
 void TTranslator::Translate(const TWmfRecord& R) {
@@ -571,7 +665,21 @@ void TTranslator::Translate(const TWmfRecord& R) {
     case META_SETMAPMODE:
       // The picture's frame sets the mapping; only the modes that keep
       // window and viewport apart are followed.
-      if (R.W(0) == 7 || R.W(0) == kAnisotropic) fOut.Record(EMR_SETMAPMODE, {R.W(0)});
+      if (R.W(0) == kIsotropic || R.W(0) == kAnisotropic) {
+        fFollowed.MapMode = R.W(0);
+        fOut.Record(EMR_SETMAPMODE, {R.W(0)});
+      }
+      return;
+    case META_SETTEXTCHAREXTRA:
+      fFollowed.CharExtra = R.W(0);
+      return;
+    case META_SETTEXTJUSTIFICATION:
+      // Break count, then the extra to spread over the breaks.
+      fFollowed.BreakCount = R.W(0);
+      fFollowed.BreakExtra = R.W(1);
+      return;
+    case META_ESCAPE:
+      Escape(R);
       return;
     case META_SETROP2:
       fOut.Record(EMR_SETROP2, {R.W(0)});
@@ -594,44 +702,16 @@ void TTranslator::Translate(const TWmfRecord& R) {
       fOut.Record(EMR_SETTEXTCOLOR, {static_cast<int32_t>(fFollowed.TextColor)});
       return;
     case META_SETWINDOWORG:
-      fFollowed.WindowOrgX = R.W(1);
-      fFollowed.WindowOrgY = R.W(0);
-      fOut.Record(EMR_SETWINDOWORGEX, {fFollowed.WindowOrgX, fFollowed.WindowOrgY});
-      return;
     case META_OFFSETWINDOWORG:
-      fFollowed.WindowOrgX += R.W(1);
-      fFollowed.WindowOrgY += R.W(0);
-      fOut.Record(EMR_SETWINDOWORGEX, {fFollowed.WindowOrgX, fFollowed.WindowOrgY});
-      return;
     case META_SETWINDOWEXT:
-      fFollowed.WindowExtX = R.W(1);
-      fFollowed.WindowExtY = R.W(0);
-      fOut.Record(EMR_SETWINDOWEXTEX, {fFollowed.WindowExtX, fFollowed.WindowExtY});
-      return;
     case META_SCALEWINDOWEXT:
-      ScaleExtent(R, fFollowed.WindowExtX, fFollowed.WindowExtY);
-      fOut.Record(EMR_SCALEWINDOWEXTEX, {R.W(3), R.W(2), R.W(1), R.W(0)});
-      return;
     case META_SETVIEWPORTORG:
-      fFollowed.ViewportOrgX = R.W(1);
-      fFollowed.ViewportOrgY = R.W(0);
-      fOut.Record(EMR_SETVIEWPORTORGEX, {fFollowed.ViewportOrgX, fFollowed.ViewportOrgY});
-      return;
     case META_OFFSETVIEWPORTORG:
-      fFollowed.ViewportOrgX += R.W(1);
-      fFollowed.ViewportOrgY += R.W(0);
-      fOut.Record(EMR_SETVIEWPORTORGEX, {fFollowed.ViewportOrgX, fFollowed.ViewportOrgY});
-      return;
     case META_SETVIEWPORTEXT:
+    case META_SCALEVIEWPORTEXT:
       // The viewport is in the EMF's device pixels, as GDI plays a WMF's
       // viewport in the device's units.
-      fFollowed.ViewportExtX = R.W(1);
-      fFollowed.ViewportExtY = R.W(0);
-      fOut.Record(EMR_SETVIEWPORTEXTEX, {fFollowed.ViewportExtX, fFollowed.ViewportExtY});
-      return;
-    case META_SCALEVIEWPORTEXT:
-      ScaleExtent(R, fFollowed.ViewportExtX, fFollowed.ViewportExtY);
-      fOut.Record(EMR_SCALEVIEWPORTEXTEX, {R.W(3), R.W(2), R.W(1), R.W(0)});
+      Mapping(R);
       return;
     case META_OFFSETCLIPRGN:
       fOut.Record(EMR_OFFSETCLIPRGN, {R.W(1), R.W(0)});
@@ -722,16 +802,16 @@ void TTranslator::Translate(const TWmfRecord& R) {
       CreateRegion(R);
       return;
     case META_CREATEPALETTE: {
-      const uint32_t count = static_cast<uint16_t>(R.W(1));
-      if (!R.View().Holds(kParams + 4, static_cast<size_t>(count) * 4)) throw ERecordError("palette past the record");
+      std::vector<uint32_t> entries = PaletteEntries(R, static_cast<uint16_t>(R.W(1)));
       const std::optional<uint32_t> slot = TakeSlot();
       if (!slot) return;
       fOut.Begin(EMR_CREATEPALETTE);
       fOut.Put32(*slot + 1);
       fOut.Put16(0x300);
-      fOut.Put16(static_cast<uint16_t>(count));
-      PutPaletteEntries(R, count);
+      fOut.Put16(static_cast<uint16_t>(entries.size()));
+      for (uint32_t entry : entries) fOut.Put32(entry);
       fOut.End();
+      fPalettes[*slot] = std::move(entries);
       return;
     }
     case META_SELECTPALETTE: {
@@ -746,23 +826,38 @@ void TTranslator::Translate(const TWmfRecord& R) {
       return;
     case META_SETPALENTRIES:
     case META_ANIMATEPALETTE: {
-      // Both change entries of the selected palette (on a true-colour
-      // device animating is setting).
-      if (!fSelectedPalette) return;
-      const uint32_t start = static_cast<uint16_t>(R.W(0)), count = static_cast<uint16_t>(R.W(1));
-      if (!R.View().Holds(kParams + 4, static_cast<size_t>(count) * 4)) throw ERecordError("palette past the record");
+      // Both change the entries the selected palette holds; animating
+      // changes only the colours of entries made PC_RESERVED.
+      if (!fSelectedPalette || !fPalettes[*fSelectedPalette]) return;
+      std::vector<uint32_t>& palette = *fPalettes[*fSelectedPalette];
+      const uint32_t start = static_cast<uint16_t>(R.W(0));
+      const std::vector<uint32_t> given = PaletteEntries(R, static_cast<uint16_t>(R.W(1)));
+      if (start >= palette.size()) return;
+      const size_t changed = std::min<size_t>(given.size(), palette.size() - start);
+      const bool animate = R.Function() == META_ANIMATEPALETTE;
+      for (size_t i = 0; i < changed; ++i) {
+        uint32_t& entry = palette[start + i];
+        if (!animate)
+          entry = given[i];
+        else if ((entry >> 24) & kPcReserved)
+          entry = (given[i] & 0xFFFFFF) | (entry & 0xFF000000);
+      }
       fOut.Begin(EMR_SETPALETTEENTRIES);
       fOut.Put32(*fSelectedPalette + 1);
       fOut.Put32(start);
-      fOut.Put32(count);
-      PutPaletteEntries(R, count);
+      fOut.Put32(static_cast<uint32_t>(changed));
+      for (size_t i = 0; i < changed; ++i) fOut.Put32(palette[start + i]);
       fOut.End();
       return;
     }
-    case META_RESIZEPALETTE:
-      if (fSelectedPalette)
-        fOut.Record(EMR_RESIZEPALETTE, {static_cast<int32_t>(*fSelectedPalette + 1), static_cast<uint16_t>(R.W(0))});
+    case META_RESIZEPALETTE: {
+      // New entries are black.
+      if (!fSelectedPalette || !fPalettes[*fSelectedPalette]) return;
+      const uint16_t entries = static_cast<uint16_t>(R.W(0));
+      fPalettes[*fSelectedPalette]->resize(entries, 0);
+      fOut.Record(EMR_RESIZEPALETTE, {static_cast<int32_t>(*fSelectedPalette + 1), entries});
       return;
+    }
     case META_FILLREGION:
     case META_FRAMEREGION:
     case META_INVERTREGION:
@@ -816,8 +911,13 @@ void TTranslator::Translate(const TWmfRecord& R) {
         fOut.End();
         return;
       }
+      if (select && fFonts[slot]) fFollowed.Font = slot;
       if (!select && fSelectedPalette == slot) fSelectedPalette.reset();
-      if (!select) fRegions[slot].reset();
+      if (!select) {
+        fRegions[slot].reset();
+        fFonts[slot].reset();
+        fPalettes[slot].reset();
+      }
       fOut.Record(select ? EMR_SELECTOBJECT : EMR_DELETEOBJECT, {static_cast<int32_t>(slot + 1)});
       if (!select) fSlots[slot] = false;
       return;
@@ -879,7 +979,7 @@ void TTranslator::Translate(const TWmfRecord& R) {
                  static_cast<uint16_t>(R.W(2)));
       return;
     default:
-      return;  // escapes, palettes, regions and the rest draw nothing here
+      return;  // the rest draw nothing here
   }
 }
 

@@ -18,6 +18,7 @@
 #include "imaging/io/pxstreams.h"
 #include "imaging/qt/qtmetafileraster.h"
 #include "metafile/EmfReader.h"
+#include "metafile/TextSpacing.h"
 #include "metafile/WmfToEmf.h"
 #include "platform/ByteOrder.h"
 #include "platform/Codepage.h"
@@ -177,6 +178,8 @@ struct TDcState {
   QColor BkColor = Qt::white;
   int32_t BkMode = 2;  // opaque
   uint32_t TextAlign = 0;
+  // SetTextJustification's extra, spread over the breaks of each run.
+  int32_t BreakExtra = 0, BreakCount = 0;
   Qt::FillRule FillRule = Qt::OddEvenFill;
   QPointF Position;
   int32_t ArcDirection = 1;  // counter-clockwise
@@ -706,15 +709,11 @@ QRectF TEmfPlayer::FigureBox(const QRectF& Box) const {
 }
 
 TFaceCache* TEmfPlayer::FaceFor(const TFontSpec& Font) {
-  std::string family;
-  for (char16_t ch : Font.Face) family.push_back(ch < 128 ? static_cast<char>(ch) : '?');
-  if (family.empty()) family = "Arial";
-  const bool bold = Font.Weight >= 600;
-  const std::string key = family + (bold ? "|b" : "|") + (Font.Italic ? "i" : "");
-  std::unique_ptr<TFaceCache>& cache = fFaces[key];
+  const folio::TFontRequest request = metafile::TextFaceRequest(Font.Face, Font.Weight, Font.Italic);
+  std::unique_ptr<TFaceCache>& cache = fFaces[metafile::TextFaceKey(request)];
   if (!cache) {
     cache = std::make_unique<TFaceCache>();
-    cache->Face = folio::TFontFace::OpenInstalled(folio::TFontRequest(family, bold, Font.Italic));
+    cache->Face = folio::TFontFace::OpenInstalled(request);
   }
   return cache->Face ? cache.get() : nullptr;
 }
@@ -768,15 +767,12 @@ void TEmfPlayer::Text(const TTextRun& Run) {
   TFaceCache* face = FaceFor(fDc.Font);
   if (face == nullptr || text.empty()) return;
   const folio::TFontMetrics& metrics = face->Face->Metrics();
-  // A positive height is the cell's, a negative one the em's.
-  const double cell = std::max(1, metrics.Ascent - metrics.Descent);
-  double em = fDc.Font.Height < 0    ? -static_cast<double>(fDc.Font.Height)
-              : fDc.Font.Height == 0 ? 12.0
-                                     : fDc.Font.Height * 1000.0 / cell;
-  em *= sy;  // in the image's pixels; text stays upright whatever the axes do
+  // In the image's pixels; text stays upright whatever the axes do.
+  const double em = metafile::EmOfHeight(fDc.Font.Height, metrics) * sy;
   if (!(em > 0) || em > 100000) return;
 
   std::vector<double> advances(text.size());
+  const std::vector<int32_t> extras = metafile::TextSpacingExtras(text, 0, fDc.BreakExtra, fDc.BreakCount);
   double total = 0;
   std::vector<const std::pair<QPainterPath, double>*> glyphs(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -815,7 +811,7 @@ void TEmfPlayer::Text(const TTextRun& Run) {
       found = face->Glyphs.emplace(ch, std::make_pair(path, advance)).first;
     }
     glyphs[i] = &found->second;
-    advances[i] = i < dx.size() ? dx[i] * sx : found->second.second * em / 1000;
+    advances[i] = (i < dx.size() ? dx[i] * sx : found->second.second * em / 1000) + extras[i] * sx;
     total += advances[i];
   }
 
@@ -1519,6 +1515,10 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
       return;
     case EMR_SETPOLYFILLMODE:
       fDc.FillRule = R.I32(8) == 1 ? Qt::OddEvenFill : Qt::WindingFill;
+      return;
+    case EMR_SETTEXTJUSTIFICATION:
+      fDc.BreakExtra = R.I32(8);
+      fDc.BreakCount = R.I32(12);
       return;
     case EMR_SETTEXTALIGN:
       fDc.TextAlign = R.U32(8);

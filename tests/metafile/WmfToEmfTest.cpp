@@ -219,6 +219,21 @@ TEST(WmfToEmf, DamagedRecordsEndTheTranslationOrAreLeftOut) {
   EXPECT_EQ(Translate(past.File(0)).Types, std::vector<uint32_t>{EMR_SETWINDOWEXTEX});
 }
 
+TEST(WmfToEmf, CommentEscapesBecomeGdiCommentsAndOtherEscapesAreLeftOut) {
+  TWmfBuilder wmf;
+  wmf.Record(0x020C, {100, 100});
+  wmf.Record(0x0626, {15, 5}, "notes");  // MFCOMMENT of 5 bytes
+  wmf.Record(0x0626, {21, 2, 2});        // SETLINECAP: printers only
+  wmf.Record(0x0626, {15, 40}, "ab");    // a comment longer than its record: left out
+  wmf.Record(0x0626, {15});              // no length at all: left out
+  wmf.Record(0x041B, {4, 3, 2, 1});
+  const TTranslated t = Translate(wmf.File(0));
+  ASSERT_EQ(t.Types, (std::vector<uint32_t>{EMR_SETWINDOWEXTEX, EMR_GDICOMMENT, EMR_RECTANGLE}));
+  const TEmfRecord comment = View(t.Records[1]);
+  EXPECT_EQ(comment.U32(8), 5u);
+  EXPECT_EQ(comment.Bytes8(12, 5), "notes");
+}
+
 TEST(WmfToEmf, SplitsPackedBitmapsByTheirHeader) {
   std::vector<uint8_t> info(40 + 8, 0);
   StoreLE32(info.data(), 40);

@@ -33,5 +33,13 @@ bool WriteLibUemfWmfShapes(const std::string& Path);
 // operation. libUEMF's palette entries and region objects are put into the
 // layout GDI writes after they are made.
 bool WriteLibUemfWmfRecordTable(const std::string& Path);
+// Writes a placeable 384 x 256 pixel WMF through libUEMF's WMF builders of
+// the viewport records (SETVIEWPORTORG and EXT, OFFSETVIEWPORTORG,
+// SCALEVIEWPORTEXT), FLOODFILL and EXTFLOODFILL, EXTTEXTOUT with ETO_OPAQUE
+// and ETO_CLIPPED, text under SETTEXTCHAREXTRA and SETTEXTJUSTIFICATION, a
+// comment escape, and ANIMATEPALETTE and RESIZEPALETTE. libUEMF's FLOODFILL,
+// EXTTEXTOUT rectangles, palette entries and the functions of two records
+// are put into the layout GDI writes after they are made.
+bool WriteLibUemfWmfViewportsAndText(const std::string& Path);
 
 }  // namespace folio::imaging::test

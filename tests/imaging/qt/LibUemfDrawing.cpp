@@ -228,6 +228,37 @@ char* RegionInFormatLayout(char* Record) {
 }
 
 // A rectangular region (one scan of one pair) made in File; its handle.
+// libUEMF writes a mode word into META_FLOODFILL, which has none (its
+// colour and point follow the function); the word is taken out here.
+char* FloodFillInFormatLayout(char* Record) {
+  if (Record == nullptr) return nullptr;
+  const uint32_t size = U_wmr_size(reinterpret_cast<const U_METARECORD*>(Record));
+  std::memmove(Record + 6, Record + 8, size - 8);
+  StoreLE32(reinterpret_cast<uint8_t*>(Record), (size - 2) / 2);
+  return Record;
+}
+
+// libUEMF writes some records under another record's function:
+// SETVIEWPORTEXT as SETWINDOWEXT (0x020C) and SETTEXTJUSTIFICATION as
+// SETBKMODE (0x0102). The format's function is put back here.
+char* WithFunction(char* Record, uint16_t Function) {
+  if (Record != nullptr) StoreLE16(reinterpret_cast<uint8_t*>(Record) + 4, Function);
+  return Record;
+}
+
+// libUEMF writes META_EXTTEXTOUT's rectangle bottom, right, top, left, as
+// the shape records order their words; the format's rectangle there is a
+// Rect object, left, top, right, bottom, which GDI and libwmf read.
+char* TextRectInFormatOrder(char* Record) {
+  if (Record == nullptr) return nullptr;
+  for (int i = 0; i < 2; ++i) {
+    char* first = Record + 14 + 2 * i;
+    char* last = Record + 20 - 2 * i;
+    std::swap_ranges(first, first + 2, last);
+  }
+  return Record;
+}
+
 uint32_t RegionOf(TUwmfFile& File, U_RECT16 Box) {
   // One scan (count, top, bottom, left, right, count) and a spare word:
   // libUEMF reads two bytes past the scans the size gives (it copies the
@@ -648,6 +679,106 @@ bool WriteLibUemfWmfRecordTable(const std::string& Path) {
   add(U_WMRSETBKCOLOR_set(U_RGB(250, 220, 0)));
   add(U_WMRSTRETCHBLT_set(U_POINT16{200, 180}, U_POINT16{40, 40}, U_POINT16{0, 0}, U_POINT16{2, 2}, U_SRCCOPY, mono));
   std::free(mono);
+  return file.Finish();
+}
+
+bool WriteLibUemfWmfViewportsAndText(const std::string& Path) {
+  TUwmfFile file(Path);
+  WMFHANDLES* wht = file.Handles();
+  const auto add = [&](char* Record) { file.Add(Record); };
+  const auto brushOf = [&](uint16_t Style, U_COLORREF Color) {
+    uint32_t handle = 0;
+    add(wcreatebrushindirect_set(&handle, wht, U_WLOGBRUSH_set(Style, Color, 0)));
+    return handle;
+  };
+  uint32_t nullPen = 0, blackPen = 0;
+  add(wcreatepenindirect_set(&nullPen, wht, U_PEN_set(U_PS_NULL, 0, U_RGB(0, 0, 0))));
+  add(wcreatepenindirect_set(&blackPen, wht, U_PEN_set(U_PS_SOLID, 1, U_RGB(0, 0, 0))));
+  add(wselectobject_set(nullPen, wht));
+
+  // The viewport moved (set, then offset: a rectangle at 24..64 x 12..42),
+  // then its extent set and scaled (x three halves: 0.75 and 0.5 pixels a
+  // unit, a rectangle at 150..225 x 0..50); each in a saved state, after
+  // which a rectangle lies where the window alone puts it.
+  const uint32_t red = brushOf(U_BS_SOLID, U_RGB(220, 30, 30)), blue = brushOf(U_BS_SOLID, U_RGB(30, 60, 220));
+  add(U_WMRSAVEDC_set());
+  add(U_WMRSETVIEWPORTORG_set(U_POINT16{16, 8}));
+  add(U_WMROFFSETVIEWPORTORG_set(U_POINT16{8, 4}));
+  add(wselectobject_set(red, wht));
+  add(U_WMRRECTANGLE_set(U_RECT16{0, 0, 40, 30}));
+  add(U_WMRRESTOREDC_set(-1));
+  add(U_WMRSAVEDC_set());
+  add(WithFunction(U_WMRSETVIEWPORTEXT_set(U_POINT16{192, 128}), 0x020E));
+  add(U_WMRSCALEVIEWPORTEXT_set(U_POINT16{2, 1}, U_POINT16{3, 1}));
+  add(wselectobject_set(blue, wht));
+  add(U_WMRRECTANGLE_set(U_RECT16{200, 0, 300, 100}));
+  add(U_WMRRESTOREDC_set(-1));
+  add(wselectobject_set(red, wht));
+  add(U_WMRRECTANGLE_set(U_RECT16{320, 10, 370, 50}));
+
+  // Flood fills: green inside a black outline up to it, purple over a
+  // yellow surface.
+  add(wselectobject_set(blackPen, wht));
+  add(wselectobject_set(brushOf(U_BS_NULL, U_RGB(0, 0, 0)), wht));
+  add(U_WMRRECTANGLE_set(U_RECT16{10, 70, 120, 130}));
+  add(wselectobject_set(brushOf(U_BS_SOLID, U_RGB(20, 160, 40)), wht));
+  add(FloodFillInFormatLayout(U_WMRFLOODFILL_set(U_FLOODFILLBORDER, U_RGB(0, 0, 0), U_POINT16{60, 100})));
+  add(wselectobject_set(nullPen, wht));
+  add(wselectobject_set(brushOf(U_BS_SOLID, U_RGB(240, 220, 20)), wht));
+  add(U_WMRRECTANGLE_set(U_RECT16{140, 70, 250, 130}));
+  add(wselectobject_set(brushOf(U_BS_SOLID, U_RGB(140, 40, 160)), wht));
+  add(U_WMREXTFLOODFILL_set(U_FLOODFILLSURFACE, U_RGB(240, 220, 20), U_POINT16{190, 100}));
+
+  // Text: an opaque rectangle behind a word, a word clipped at x 200, a
+  // word 6 units wider a character, and a line spread by 30 units over its
+  // two breaks; a comment escape between them draws nothing.
+  uint32_t font = 0;
+  U_FONT* logfont = U_FONT_set(-28, 0, 0, 0, 400, 0, 0, 0, U_ANSI_CHARSET, U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS,
+                               U_DEFAULT_QUALITY, U_DEFAULT_PITCH, const_cast<char*>("Arial"));
+  add(wcreatefontindirect_set(&font, wht, logfont));
+  std::free(logfont);
+  add(wselectobject_set(font, wht));
+  add(U_WMRSETBKMODE_set(U_TRANSPARENT));
+  add(U_WMRSETTEXTALIGN_set(U_TA_BASELINE));
+  add(U_WMRSETTEXTCOLOR_set(U_RGB(0, 0, 0)));
+  add(U_WMRSETBKCOLOR_set(U_RGB(180, 210, 250)));
+  add(TextRectInFormatOrder(
+      U_WMREXTTEXTOUT_set(U_POINT16{14, 180}, 6, U_ETO_OPAQUE, "Opaque", nullptr, U_RECT16{10, 145, 120, 195})));
+  add(TextRectInFormatOrder(
+      U_WMREXTTEXTOUT_set(U_POINT16{140, 185}, 7, U_ETO_CLIPPED, "Clipped", nullptr, U_RECT16{140, 150, 200, 195})));
+  add(U_WMRESCAPE_set(15, 4, "note"));  // MFCOMMENT
+  add(U_WMRSETTEXTCHAREXTRA_set(6));
+  add(U_WMRTEXTOUT_set(U_POINT16{240, 165}, const_cast<char*>("Wide")));
+  add(U_WMRSETTEXTCHAREXTRA_set(0));
+  add(WithFunction(U_WMRSETTEXTJUSTIFICATION_set(2, 30), 0x020A));
+  add(U_WMRTEXTOUT_set(U_POINT16{240, 195}, const_cast<char*>("a b c")));
+  add(WithFunction(U_WMRSETTEXTJUSTIFICATION_set(0, 0), 0x020A));
+
+  // Palettes: entry 1 made PC_RESERVED, entry 2 not; animating both
+  // changes entry 1 only. Resized to four entries, the fourth is set.
+  U_PLTNTRY entries[3] = {U_PLTNTRY_set(U_RGB(0, 0, 0)), U_PLTNTRY_set(U_RGB(30, 60, 220)),
+                          U_PLTNTRY_set(U_RGB(220, 30, 30))};
+  entries[1].Value = U_PC_RESERVED;
+  U_PALETTE* palette = U_PLTENTRY_set(0x300, 3, entries);
+  uint32_t paletteHandle = 0;
+  add(PaletteInGdiOrder(wcreatepalette_set(&paletteHandle, wht, palette)));
+  std::free(palette);
+  add(U_WMRSELECTPALETTE_set(static_cast<uint16_t>(paletteHandle)));
+  add(U_WMRREALIZEPALETTE_set());
+  U_PLTNTRY animated[2] = {U_PLTNTRY_set(U_RGB(240, 140, 20)), U_PLTNTRY_set(U_RGB(20, 160, 40))};
+  palette = U_PLTENTRY_set(1, 2, animated);
+  add(PaletteInGdiOrder(U_WMRANIMATEPALETTE_set(palette)));
+  std::free(palette);
+  add(U_WMRRESIZEPALETTE_set(4));
+  U_PLTNTRY teal = U_PLTNTRY_set(U_RGB(20, 150, 150));
+  palette = U_PLTENTRY_set(3, 1, &teal);
+  add(PaletteInGdiOrder(U_WMRSETPALENTRIES_set(palette)));
+  std::free(palette);
+  for (uint8_t index = 1; index <= 3; ++index) {
+    add(wselectobject_set(brushOf(U_BS_SOLID, U_COLORREF{index, 0, 0, 1}), wht));
+    const int16_t left = static_cast<int16_t>(10 + 60 * (index - 1));
+    add(U_WMRRECTANGLE_set(U_RECT16{left, 210, static_cast<int16_t>(left + 50), 250}));
+  }
   return file.Finish();
 }
 

@@ -25,6 +25,7 @@
 #include "tests/imaging/codecs/NetpbmTestSupport.h"
 #include "tests/imaging/qt/LibEmfDrawing.h"
 #include "tests/imaging/qt/LibreOfficeMetafiles.h"
+#include "tests/imaging/qt/MetafileTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace folio::imaging {
@@ -406,5 +407,58 @@ TEST_F(MetafileOracleTest, LibUemfWmfRecordsDrawAsGdiPaintsThem) {
   };
   for (const auto& pixel : pixels) EXPECT_EQ(rgb(pixel.X, pixel.Y), pixel.Rgb) << pixel.Record;
 }
+// libUEMF's WMF of the viewport records, flood fills, EXTTEXTOUT's opaque
+// and clipped rectangles, text spacing and the palette animation. The
+// renderers go wrong on nearly all of these, each its own way: wmf2svg
+// (libwmf) refuses the whole file for the seven-word FLOODFILL GDI writes
+// ("unexpectedly short"); without the fills, inkscape leaves out
+// OFFSETVIEWPORTORG and SCALEVIEWPORTEXT, wmf2svg every viewport origin and
+// extent; neither paints ETO_OPAQUE's rectangle, clips at ETO_CLIPPED's,
+// spaces the text by SETTEXTCHAREXTRA and SETTEXTJUSTIFICATION, or draws
+// PALETTEINDEX colours (black, grey); and SVG has no flood fill. So ours is
+// checked by its pixels against what GDI paints.
+TEST_F(MetafileOracleTest, LibUemfWmfViewportsFillsAndTextDrawAsGdiPaintsThem) {
+  const auto wmf = fDir / "viewports.wmf";
+  ASSERT_TRUE(test::WriteLibUemfWmfViewportsAndText(wmf.string()));
+  TPxBitmap bitmap;
+  const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(bitmap);
+  io->SetBackground(0xFFFFFF);
+  io->LoadFromFile(wmf.u16string());
+  ASSERT_EQ(bitmap.GetWidth(), 384);
+  const struct {
+    const char* Record;
+    int X, Y;
+    uint32_t Rgb;
+  } pixels[] = {
+      {"SETVIEWPORTORG, OFFSETVIEWPORTORG", 44, 27, 0xDC1E1E},
+      {"SETVIEWPORTORG, not at the window's origin", 16, 27, 0xFFFFFF},
+      {"SETVIEWPORTEXT, SCALEVIEWPORTEXT", 187, 25, 0x1E3CDC},
+      {"SETVIEWPORTEXT, not unscaled", 120, 25, 0xFFFFFF},
+      {"SETVIEWPORTEXT, within its scale", 230, 25, 0xFFFFFF},
+      {"RESTOREDC: the window alone", 345, 30, 0xDC1E1E},
+      {"FLOODFILL", 60, 100, 0x14A028},
+      {"FLOODFILL, to the border's corner", 117, 127, 0x14A028},
+      {"FLOODFILL, the border", 10, 100, 0x000000},
+      {"FLOODFILL, stopped at the border", 5, 100, 0xFFFFFF},
+      {"EXTFLOODFILL", 190, 100, 0x8C28A0},
+      {"EXTFLOODFILL, over the surface", 248, 128, 0x8C28A0},
+      {"EXTFLOODFILL, no further", 255, 100, 0xFFFFFF},
+      {"EXTTEXTOUT ETO_OPAQUE", 12, 147, 0xB4D2FA},
+      {"EXTTEXTOUT ETO_OPAQUE, its corner", 118, 193, 0xB4D2FA},
+      {"EXTTEXTOUT ETO_OPAQUE, past it", 125, 170, 0xFFFFFF},
+      {"ANIMATEPALETTE, a reserved entry", 35, 230, 0xF08C14},
+      {"ANIMATEPALETTE, an entry not reserved", 95, 230, 0xDC1E1E},
+      {"RESIZEPALETTE, the added entry set", 155, 230, 0x149696},
+  };
+  for (const auto& pixel : pixels) EXPECT_EQ(test::RgbAt(bitmap, pixel.X, pixel.Y), pixel.Rgb) << pixel.Record;
+  // ETO_CLIPPED: the word's ink ends at x 200.
+  int inside = 0, outside = 0;
+  for (int y = 150; y < 195; ++y)
+    for (int x = 140; x < 240; ++x)
+      if ((test::RgbAt(bitmap, x, y) & 0xFF00) < 0x8000) ++(x < 200 ? inside : outside);
+  EXPECT_GT(inside, 50);
+  EXPECT_EQ(outside, 0);
+}
+
 }  // namespace
 }  // namespace folio::imaging

@@ -37,6 +37,28 @@ TEST(MetafilePlayer, StretchesTheFrameOverTheImage) {
   EXPECT_EQ(At(image, 30, 14), 0xFFFFFFu);
 }
 
+TEST(MetafilePlayer, JustificationSpreadsItsExtraOverTheBreaksOfEachRun) {
+  // "I I I" twice on black-on-white baselines: plain, then after
+  // SetTextJustification(21 units, 2 breaks), where the first break gains
+  // 11 units and the second 10 (the unit left over goes to the first).
+  const std::vector<uint8_t> emf = MakeEmf(200, 60, [](TEmfWriter& out) {
+    out.CreateFont(1, -20, 400, u"Arial");
+    out.Record(EMR_SELECTOBJECT, {1});
+    out.Record(EMR_SETBKMODE, {1});
+    out.Record(EMR_SETTEXTALIGN, {24});  // TA_BASELINE
+    out.TextOut(10, 20, u"I I I");
+    out.Record(EMR_SETTEXTJUSTIFICATION, {21, 2});
+    out.TextOut(10, 50, u"I I I");
+  });
+  const QImage image = PlayedOnRgb32(emf, 200, 60);
+  const std::vector<int> plain = DarkRunStarts(image, 15, 0, 200), spread = DarkRunStarts(image, 45, 0, 200);
+  ASSERT_EQ(plain.size(), 3u);
+  ASSERT_EQ(spread.size(), 3u);
+  EXPECT_EQ(spread[0] - plain[0], 0);
+  EXPECT_EQ(spread[1] - plain[1], 11);
+  EXPECT_EQ(spread[2] - plain[2], 21);
+}
+
 TEST(MetafilePlayer, FollowsWindowViewportAndWorldTransform) {
   const std::vector<uint8_t> emf = MakeEmf(100, 100, [](TEmfWriter& out) {
     out.Record(EMR_SETMAPMODE, {8});

@@ -36,6 +36,19 @@ inline void SolidBrush(metafile::TEmfWriter& Out, uint32_t Handle, uint32_t Colo
   Out.Record(metafile::EMR_SELECTOBJECT, {static_cast<int32_t>(metafile::kStockObjectFlag | 8)});
 }
 
+// The x of each dark run's left edge along row Y from Left up to Right:
+// where the strokes of black text on white start.
+inline std::vector<int> DarkRunStarts(const QImage& Image, int Y, int Left, int Right) {
+  std::vector<int> starts;
+  bool dark = false;
+  for (int x = Left; x < Right; ++x) {
+    const bool now = (Image.pixel(x, Y) & 0xFF) < 0x80;
+    if (now && !dark) starts.push_back(x);
+    dark = now;
+  }
+  return starts;
+}
+
 inline std::string AsString(const std::vector<uint8_t>& Bytes) { return std::string(Bytes.begin(), Bytes.end()); }
 
 // The colour of a px24RGB pixel as 0xRRGGBB.

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <string>
+#include <vector>
 
 #include "imaging/qt/qtmetafile.h"
 #include "metafile/WmfToEmf.h"
@@ -38,6 +39,87 @@ std::string Bytes(std::initializer_list<int> Values) {
   std::string out;
   for (int v : Values) out.push_back(static_cast<char>(v));
   return out;
+}
+
+// META_TEXTOUT of Text at (X, Y).
+void WmfTextOut(TWmfBuilder& Out, const std::string& Text, int X, int Y) {
+  std::string tail = Text;
+  if (tail.size() % 2) tail.push_back('\0');
+  TWmfBuilder::Put16(tail, static_cast<uint16_t>(Y));
+  TWmfBuilder::Put16(tail, static_cast<uint16_t>(X));
+  Out.Record(0x0521, {static_cast<int>(Text.size())}, tail);
+}
+
+// META_EXTTEXTOUT of Text at (X, Y), each character Advance units on.
+void WmfExtTextOut(TWmfBuilder& Out, const std::string& Text, int X, int Y, int Advance) {
+  std::string tail = Text;
+  if (tail.size() % 2) tail.push_back('\0');
+  for (size_t i = 0; i < Text.size(); ++i) TWmfBuilder::Put16(tail, static_cast<uint16_t>(Advance));
+  Out.Record(0x0A32, {Y, X, static_cast<int>(Text.size()), 0}, tail);
+}
+
+TEST(WmfTwins, CharacterExtraAndJustificationSpaceTheTextAsGdiDoes) {
+  // 300 x 80 units at 96 to the inch: a unit a pixel. Black 20-pixel Arial
+  // on baselines 20, 45 and 70; the strokes of the I's are found on rows
+  // above the baselines.
+  TWmfBuilder wmf;
+  wmf.Record(0x02FB, {-20, 0, 0, 0, 400}, std::string("\0\0\0\0\0\0\0\0Arial\0", 14));  // slot 0
+  wmf.Record(0x012D, {0});
+  wmf.Record(0x0102, {1});   // SETBKMODE transparent
+  wmf.Record(0x012E, {24});  // SETTEXTALIGN TA_BASELINE
+  WmfTextOut(wmf, "IIII", 10, 20);
+  wmf.Record(0x0108, {6});  // SETTEXTCHAREXTRA: 6 units after every character
+  WmfTextOut(wmf, "IIII", 10, 45);
+  WmfExtTextOut(wmf, "III", 10, 70, 14);  // its own advances gain the extra too
+  wmf.Record(0x001E, {});                 // SAVEDC
+  wmf.Record(0x0108, {0});
+  wmf.Record(0x020A, {2, 21});  // SETTEXTJUSTIFICATION: 21 units over 2 breaks (11, then 10)
+  WmfExtTextOut(wmf, "I I I", 150, 20, 10);
+  wmf.Record(0x0127, {-1});  // RESTOREDC: the extra of 6 back, no justification
+  WmfExtTextOut(wmf, "I I", 150, 45, 10);
+
+  const QImage image = PlayedOnWhite(wmf.File(1, 96, 300, 80), 300, 80);
+  const std::vector<int> plain = test::DarkRunStarts(image, 15, 0, 140), extra = test::DarkRunStarts(image, 40, 0, 140);
+  ASSERT_EQ(plain.size(), 4u);
+  ASSERT_EQ(extra.size(), 4u);
+  for (size_t i = 1; i < 4; ++i) {
+    // The font's own advance, rounded to a unit, plus 6.
+    const int added = (extra[i] - extra[i - 1]) - (plain[i] - plain[i - 1]);
+    EXPECT_GE(added, 5) << i;
+    EXPECT_LE(added, 7) << i;
+  }
+  EXPECT_EQ(test::DarkRunStarts(image, 65, 0, 140), (std::vector<int>{extra[0], extra[0] + 20, extra[0] + 40}));
+  const std::vector<int> justified = test::DarkRunStarts(image, 15, 140, 300);
+  ASSERT_EQ(justified.size(), 3u);
+  EXPECT_EQ(justified[1] - justified[0], 31);
+  EXPECT_EQ(justified[2] - justified[1], 30);
+  const std::vector<int> restored = test::DarkRunStarts(image, 40, 140, 300);
+  ASSERT_EQ(restored.size(), 2u);
+  EXPECT_EQ(restored[1] - restored[0], 32);
+}
+
+TEST(WmfTwins, TheMappingModeIsRestoredWithTheSavedStateAndPlacesRegions) {
+  // 200 x 100 units at 96 to the inch over 200 x 100 pixels. An isotropic
+  // mapping of a 100 x 100 window keeps the smaller scale (a unit a pixel);
+  // the anisotropic one inside a saved state stretches x twice.
+  TWmfBuilder wmf;
+  wmf.Record(0x02FC, {0, 0x00FF, 0x0000, 0});  // slot 0: red brush
+  wmf.Record(0x02FC, {0, 0x0000, 0x00FF, 0});  // slot 1: blue brush
+  CreateRegion(wmf, 0, 0, 50, 50);             // slot 2
+  CreateRegion(wmf, 0, 60, 50, 100);           // slot 3
+  wmf.Record(0x0103, {7});                     // SETMAPMODE MM_ISOTROPIC
+  wmf.Record(0x020C, {100, 100});              // SETWINDOWEXT
+  wmf.Record(0x001E, {});                      // SAVEDC
+  wmf.Record(0x0103, {8});                     // SETMAPMODE MM_ANISOTROPIC
+  wmf.Record(0x0228, {3, 1});                  // FILLREGION blue: pixels 0..99 x 60..99
+  wmf.Record(0x0127, {-1});                    // RESTOREDC: isotropic again
+  wmf.Record(0x0228, {2, 0});                  // FILLREGION red: pixels 0..49 x 0..49
+
+  const QImage image = PlayedOnWhite(wmf.File(4, 96, 200, 100), 200, 100);
+  EXPECT_EQ(At(image, 25, 25), 0xFF0000u);
+  EXPECT_EQ(At(image, 75, 25), 0xFFFFFFu);
+  EXPECT_EQ(At(image, 75, 80), 0x0000FFu);
+  EXPECT_EQ(At(image, 150, 80), 0xFFFFFFu);
 }
 
 TEST(WmfTwins, RegionsPalettesAndPatternBrushesAreDrawn) {
