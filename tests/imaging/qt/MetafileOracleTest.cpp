@@ -209,6 +209,22 @@ protected:
     return renders;
   }
 
+  // A pixel of a record's drawing as GDI paints it (0xRRGGBB).
+  struct TGdiPixel {
+    const char* Record;
+    int X, Y;
+    uint32_t Rgb;
+  };
+  // Loads a 384 x 256 pixel File on white into Bitmap and checks Pixels.
+  static void ExpectGdiPixels(const std::filesystem::path& File, TPxBitmap& Bitmap,
+                              std::initializer_list<TGdiPixel> Pixels) {
+    const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(Bitmap);
+    io->SetBackground(0xFFFFFF);
+    io->LoadFromFile(File.u16string());
+    ASSERT_EQ(Bitmap.GetWidth(), 384);
+    for (const TGdiPixel& pixel : Pixels) EXPECT_EQ(test::RgbAt(Bitmap, pixel.X, pixel.Y), pixel.Rgb) << pixel.Record;
+  }
+
   TTempDir fDir;
 };
 
@@ -367,45 +383,33 @@ TEST_F(MetafileOracleTest, LibUemfWmfRecordsDrawAsGdiPaintsThem) {
   const auto wmf = fDir / "records.wmf";
   ASSERT_TRUE(test::WriteLibUemfWmfRecordTable(wmf.string()));
   TPxBitmap bitmap;
-  const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(bitmap);
-  io->SetBackground(0xFFFFFF);
-  io->LoadFromFile(wmf.u16string());
-  ASSERT_EQ(bitmap.GetWidth(), 384);
-  const auto rgb = [&](int X, int Y) {
-    const uint8_t* p = bitmap.GetScanline(Y) + 3 * X;
-    return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-  };
-  const struct {
-    const char* Record;
-    int X, Y;
-    uint32_t Rgb;
-  } pixels[] = {
-      {"DIBBITBLT, left half", 12, 20, 0xE08020},
-      {"DIBBITBLT, right half", 36, 20, 0x8020C0},
-      {"DIBBITBLT, no further", 44, 20, 0xFFFFFF},
-      {"DIBSTRETCHBLT, left", 70, 70, 0xE08020},
-      {"DIBSTRETCHBLT, right", 90, 70, 0x8020C0},
-      {"STRETCHDIB, top", 150, 30, 0x3060F0},
-      {"STRETCHDIB, bottom", 150, 60, 0xF0D020},
-      {"PATBLT", 210, 40, 0x149696},
-      {"PALETTEINDEX(1)", 270, 40, 0x1080F0},
-      {"PALETTEINDEX(1) set again", 340, 40, 0x00C83C},
-      {"FILLREGION", 40, 130, 0xDC1E1E},
-      {"FRAMEREGION, frame", 86, 130, 0x000000},
-      {"FRAMEREGION, inside", 117, 130, 0xFFFFFF},
-      {"PAINTREGION", 170, 100, 0x1E3CDC},
-      {"INVERTREGION", 197, 128, 0xE1C323},
-      {"SELECTCLIPREGION, inside", 300, 130, 0xDC1E1E},
-      {"SELECTCLIPREGION, outside", 250, 100, 0xFFFFFF},
-      {"R2_XORPEN over red", 70, 220, 0xC222C2},
-      {"R2_XORPEN over white", 110, 220, 0xE1C323},
-      {"BITBLT of 4 bits, red", 154, 188, 0xFF0000},
-      {"BITBLT of 4 bits, blue", 162, 188, 0x0000FF},
-      {"STRETCHBLT of 1 bit, a 0 bit", 205, 185, 0x00A000},
-      {"STRETCHBLT of 1 bit, a 1 bit", 225, 185, 0xFADC00},
-      {"STRETCHBLT of 1 bit, the next row", 205, 205, 0xFADC00},
-  };
-  for (const auto& pixel : pixels) EXPECT_EQ(rgb(pixel.X, pixel.Y), pixel.Rgb) << pixel.Record;
+  ExpectGdiPixels(wmf, bitmap,
+                  {
+                      {"DIBBITBLT, left half", 12, 20, 0xE08020},
+                      {"DIBBITBLT, right half", 36, 20, 0x8020C0},
+                      {"DIBBITBLT, no further", 44, 20, 0xFFFFFF},
+                      {"DIBSTRETCHBLT, left", 70, 70, 0xE08020},
+                      {"DIBSTRETCHBLT, right", 90, 70, 0x8020C0},
+                      {"STRETCHDIB, top", 150, 30, 0x3060F0},
+                      {"STRETCHDIB, bottom", 150, 60, 0xF0D020},
+                      {"PATBLT", 210, 40, 0x149696},
+                      {"PALETTEINDEX(1)", 270, 40, 0x1080F0},
+                      {"PALETTEINDEX(1) set again", 340, 40, 0x00C83C},
+                      {"FILLREGION", 40, 130, 0xDC1E1E},
+                      {"FRAMEREGION, frame", 86, 130, 0x000000},
+                      {"FRAMEREGION, inside", 117, 130, 0xFFFFFF},
+                      {"PAINTREGION", 170, 100, 0x1E3CDC},
+                      {"INVERTREGION", 197, 128, 0xE1C323},
+                      {"SELECTCLIPREGION, inside", 300, 130, 0xDC1E1E},
+                      {"SELECTCLIPREGION, outside", 250, 100, 0xFFFFFF},
+                      {"R2_XORPEN over red", 70, 220, 0xC222C2},
+                      {"R2_XORPEN over white", 110, 220, 0xE1C323},
+                      {"BITBLT of 4 bits, red", 154, 188, 0xFF0000},
+                      {"BITBLT of 4 bits, blue", 162, 188, 0x0000FF},
+                      {"STRETCHBLT of 1 bit, a 0 bit", 205, 185, 0x00A000},
+                      {"STRETCHBLT of 1 bit, a 1 bit", 225, 185, 0xFADC00},
+                      {"STRETCHBLT of 1 bit, the next row", 205, 205, 0xFADC00},
+                  });
 }
 // libUEMF's WMF of the viewport records, flood fills, EXTTEXTOUT's opaque
 // and clipped rectangles, text spacing and the palette animation. The
@@ -421,36 +425,29 @@ TEST_F(MetafileOracleTest, LibUemfWmfViewportsFillsAndTextDrawAsGdiPaintsThem) {
   const auto wmf = fDir / "viewports.wmf";
   ASSERT_TRUE(test::WriteLibUemfWmfViewportsAndText(wmf.string()));
   TPxBitmap bitmap;
-  const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(bitmap);
-  io->SetBackground(0xFFFFFF);
-  io->LoadFromFile(wmf.u16string());
+  ExpectGdiPixels(wmf, bitmap,
+                  {
+                      {"SETVIEWPORTORG, OFFSETVIEWPORTORG", 44, 27, 0xDC1E1E},
+                      {"SETVIEWPORTORG, not at the window's origin", 16, 27, 0xFFFFFF},
+                      {"SETVIEWPORTEXT, SCALEVIEWPORTEXT", 187, 25, 0x1E3CDC},
+                      {"SETVIEWPORTEXT, not unscaled", 120, 25, 0xFFFFFF},
+                      {"SETVIEWPORTEXT, within its scale", 230, 25, 0xFFFFFF},
+                      {"RESTOREDC: the window alone", 345, 30, 0xDC1E1E},
+                      {"FLOODFILL", 60, 100, 0x14A028},
+                      {"FLOODFILL, to the border's corner", 117, 127, 0x14A028},
+                      {"FLOODFILL, the border", 10, 100, 0x000000},
+                      {"FLOODFILL, stopped at the border", 5, 100, 0xFFFFFF},
+                      {"EXTFLOODFILL", 190, 100, 0x8C28A0},
+                      {"EXTFLOODFILL, over the surface", 248, 128, 0x8C28A0},
+                      {"EXTFLOODFILL, no further", 255, 100, 0xFFFFFF},
+                      {"EXTTEXTOUT ETO_OPAQUE", 12, 147, 0xB4D2FA},
+                      {"EXTTEXTOUT ETO_OPAQUE, its corner", 118, 193, 0xB4D2FA},
+                      {"EXTTEXTOUT ETO_OPAQUE, past it", 125, 170, 0xFFFFFF},
+                      {"ANIMATEPALETTE, a reserved entry", 35, 230, 0xF08C14},
+                      {"ANIMATEPALETTE, an entry not reserved", 95, 230, 0xDC1E1E},
+                      {"RESIZEPALETTE, the added entry set", 155, 230, 0x149696},
+                  });
   ASSERT_EQ(bitmap.GetWidth(), 384);
-  const struct {
-    const char* Record;
-    int X, Y;
-    uint32_t Rgb;
-  } pixels[] = {
-      {"SETVIEWPORTORG, OFFSETVIEWPORTORG", 44, 27, 0xDC1E1E},
-      {"SETVIEWPORTORG, not at the window's origin", 16, 27, 0xFFFFFF},
-      {"SETVIEWPORTEXT, SCALEVIEWPORTEXT", 187, 25, 0x1E3CDC},
-      {"SETVIEWPORTEXT, not unscaled", 120, 25, 0xFFFFFF},
-      {"SETVIEWPORTEXT, within its scale", 230, 25, 0xFFFFFF},
-      {"RESTOREDC: the window alone", 345, 30, 0xDC1E1E},
-      {"FLOODFILL", 60, 100, 0x14A028},
-      {"FLOODFILL, to the border's corner", 117, 127, 0x14A028},
-      {"FLOODFILL, the border", 10, 100, 0x000000},
-      {"FLOODFILL, stopped at the border", 5, 100, 0xFFFFFF},
-      {"EXTFLOODFILL", 190, 100, 0x8C28A0},
-      {"EXTFLOODFILL, over the surface", 248, 128, 0x8C28A0},
-      {"EXTFLOODFILL, no further", 255, 100, 0xFFFFFF},
-      {"EXTTEXTOUT ETO_OPAQUE", 12, 147, 0xB4D2FA},
-      {"EXTTEXTOUT ETO_OPAQUE, its corner", 118, 193, 0xB4D2FA},
-      {"EXTTEXTOUT ETO_OPAQUE, past it", 125, 170, 0xFFFFFF},
-      {"ANIMATEPALETTE, a reserved entry", 35, 230, 0xF08C14},
-      {"ANIMATEPALETTE, an entry not reserved", 95, 230, 0xDC1E1E},
-      {"RESIZEPALETTE, the added entry set", 155, 230, 0x149696},
-  };
-  for (const auto& pixel : pixels) EXPECT_EQ(test::RgbAt(bitmap, pixel.X, pixel.Y), pixel.Rgb) << pixel.Record;
   // ETO_CLIPPED: the word's ink ends at x 200.
   int inside = 0, outside = 0;
   for (int y = 150; y < 195; ++y)
