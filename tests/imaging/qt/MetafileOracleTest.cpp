@@ -455,6 +455,30 @@ TEST_F(MetafileOracleTest, LibUemfWmfViewportsFillsAndTextDrawAsGdiPaintsThem) {
       if ((test::RgbAt(bitmap, x, y) & 0xFF00) < 0x8000) ++(x < 200 ? inside : outside);
   EXPECT_GT(inside, 50);
   EXPECT_EQ(outside, 0);
+
+  // The translation's own oracle on the cells (in the reduced pictures'
+  // pixels) that inkscape draws alike from the WMF and from our EMF of it.
+  // Left out: the moved viewport origin (its WMF import drops
+  // OFFSETVIEWPORTORG), the outline under the hollow brush (its EMF import
+  // fills it with the brush selected before) and the text, which
+  // our EMF spaces as GDI does and its WMF import does not. Its WMF import puts
+  // edges a pixel above where its EMF import (and GDI) put them, which
+  // costs up to 0.09 in these small cells.
+  const auto [direct, translated] = InkscapeOfWmfAndTranslation(wmf);
+  const struct {
+    const char* Records;
+    int Left, Top, Right, Bottom;
+  } cells[] = {
+      {"SETVIEWPORTEXT, SCALEVIEWPORTEXT", 24, 0, 40, 14},
+      {"RESTOREDC", 78, 0, 94, 14},
+      {"EXTFLOODFILL", 34, 16, 64, 34},
+      {"ANIMATEPALETTE, RESIZEPALETTE", 2, 52, 46, 63},
+  };
+  for (const auto& cell : cells)
+    EXPECT_LE(Rmse(Cut(direct, cell.Left, cell.Top, cell.Right, cell.Bottom),
+                   Cut(translated, cell.Left, cell.Top, cell.Right, cell.Bottom)),
+              0.1)
+        << cell.Records;
 }
 
 }  // namespace
