@@ -234,6 +234,35 @@ TEST(WmfToEmf, CommentEscapesBecomeGdiCommentsAndOtherEscapesAreLeftOut) {
   EXPECT_EQ(comment.Bytes8(12, 5), "notes");
 }
 
+TEST(WmfToEmf, PaletteChangesStayWithinTheSelectedPalette) {
+  TWmfBuilder wmf;
+  wmf.Record(0x020C, {100, 100});
+  wmf.Record(0x0436, {0, 1}, std::string("\1\2\3\1", 4));  // ANIMATEPALETTE, no palette selected: dropped
+  // A palette of two entries, red, green, blue, flags: the second PC_RESERVED.
+  wmf.Record(0x00F7, {0x300, 2}, std::string("\x10\x20\x30\0\x40\x50\x60\1", 8));
+  wmf.Record(0x0234, {0});
+  wmf.Record(0x0436, {5, 1}, std::string("\1\2\3\0", 4));                       // past the palette: dropped
+  wmf.Record(0x0436, {0, 3}, std::string("\1\2\3\0\4\5\6\0\7\x08\x09\0", 12));  // runs past it
+  wmf.Record(0x0436, {0, 9}, std::string("\1\2\3\0", 4));                       // more entries than the record: dropped
+  wmf.Record(0x0139, {3});                                                      // RESIZEPALETTE
+  wmf.Record(0x0037, {2, 1}, std::string("\x0a\x0b\x0c\0", 4));                 // SETPALENTRIES into the added entry
+  const TTranslated t = Translate(wmf.File(1));
+  const std::vector<uint32_t> expected = {EMR_SETWINDOWEXTEX,    EMR_CREATEPALETTE, EMR_SELECTPALETTE,
+                                          EMR_SETPALETTEENTRIES, EMR_RESIZEPALETTE, EMR_SETPALETTEENTRIES};
+  ASSERT_EQ(t.Types, expected);
+  // Animated: the first entry (not reserved) kept, the second's colour changed, its flag kept.
+  const TEmfRecord animated = View(t.Records[3]);
+  EXPECT_EQ(animated.U32(12), 0u);
+  EXPECT_EQ(animated.U32(16), 2u);
+  EXPECT_EQ(animated.U32(20), 0x00302010u);
+  EXPECT_EQ(animated.U32(24), 0x01060504u);
+  EXPECT_EQ(View(t.Records[4]).U32(12), 3u);
+  const TEmfRecord set = View(t.Records[5]);
+  EXPECT_EQ(set.U32(12), 2u);
+  EXPECT_EQ(set.U32(16), 1u);
+  EXPECT_EQ(set.U32(20), 0x000C0B0Au);
+}
+
 TEST(WmfToEmf, SplitsPackedBitmapsByTheirHeader) {
   std::vector<uint8_t> info(40 + 8, 0);
   StoreLE32(info.data(), 40);
