@@ -219,13 +219,14 @@ bool TPDFDocument::HasFormData() {
 
 void TPDFDocument::NewAcroForm() {
   FormSearched = false;
+  TPDFDictionary* root = GetRootDict();
+  // A form the catalog holds, directly or by reference (also under the
+  // "Acroform" spelling the search mends), is the file's own: it is kept.
+  if (FollowedValue<TPDFDictionary>(root, "AcroForm") || FollowedValue<TPDFDictionary>(root, "Acroform")) return;
   TPDFDictionary* form = FStructure->NewDictionary();
   form->Add("Fields", FStructure->NewArray());
-  TPDFDictionary* root = GetRootDict();
-  if (!dynamic_cast<TPDFDictionary*>(root->FindValueByKeyName("AcroForm"))) {
-    root->PurgeKey("AcroForm");
-    root->Add("AcroForm", NewObjRef(form));
-  }
+  root->PurgeKey("AcroForm");
+  root->Add("AcroForm", NewObjRef(form));
 }
 
 bool TPDFDocument::ReloadFormData() {
