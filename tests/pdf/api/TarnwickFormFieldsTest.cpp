@@ -516,6 +516,116 @@ TEST_F(FormFieldsTest, ReportlabFormsLoadFillMergeAndCopy) {
   EXPECT_EQ(QpdfFields(SaveChecked("copied.pdf")).at("bsize"), "/Ch|131072|u:S|4|3|S,M,L");
 }
 
+// Push buttons with an icon: a red 20 x 10 captured page laid out with the
+// caption by each placement and fit, read back by poppler's render and
+// text and by mutool's reading of the MK entries.
+TEST_F(FormFieldsTest, PushButtonIconsAreDrawnWhereTheirLayoutPutsThem) {
+  REQUIRE_TOOL("pdftoppm");
+  REQUIRE_TOOL("pdftotext");
+  REQUIRE_TOOL("mutool");
+  ASSERT_EQ(Pdf.NewPage(), 2);
+  ASSERT_EQ(Pdf.SetPageDimensions(20, 10), 1);
+  Pdf.SetFillColor(1, 0, 0);
+  Pdf.DrawBox(0, 10, 20, 10, 1);
+  const TTarnwickID icon = Pdf.CapturePage(2);
+  ASSERT_NE(icon, 0);
+  ASSERT_EQ(Pdf.SelectPage(1), 1);
+  ASSERT_EQ(Pdf.SetNeedAppearances(0), 1);
+
+  // Buttons of 100 x 60; points (x, y) are offsets from a button's lower
+  // left corner. The frame's inner area is [1 1 99 59].
+  struct TPoint {
+    double X, Y;
+    bool Red;
+  };
+  struct TCase {
+    const char16_t* Title;
+    int32_t Placement, Scale, ScaleType, ShiftX, ShiftY;
+    bool Caption;
+    std::vector<TPoint> Points;
+    // The caption's band inside the button (left, top, width, height
+    // offsets), where poppler finds "Go"; empty without a caption.
+    double BandLeft, BandTop, BandWidth, BandHeight;
+  };
+  const TCase cases[] = {
+      // Icon only, stretched over the inner area.
+      {u"Stretched", 1, 0, 0, 50, 50, false, {{3, 3, true}, {50, 30, true}, {97, 57, true}}, 0, 0, 0, 0},
+      // Icon only, proportional: 98 x 49 centred, bands of 4.5 above and below.
+      {u"Proportional",
+       1,
+       0,
+       1,
+       50,
+       50,
+       false,
+       {{50, 2.5, false}, {50, 30, true}, {3, 7, true}, {50, 57.5, false}},
+       0,
+       0,
+       0,
+       0},
+      // Never scaled: 20 x 10 at the lower left, then at the upper right.
+      {u"LowerLeft", 1, 3, 1, 0, 0, false, {{10, 5, true}, {30, 5, false}, {10, 20, false}}, 0, 0, 0, 0},
+      {u"UpperRight", 1, 3, 1, 100, 100, false, {{89, 54, true}, {70, 54, false}, {89, 40, false}}, 0, 0, 0, 0},
+      // Only scaled when bigger: it is not, so it stays 20 x 10, centred.
+      {u"Bigger", 1, 1, 1, 50, 50, false, {{50, 30, true}, {35, 30, false}, {50, 40, false}}, 0, 0, 0, 0},
+      // Caption below, above, right of, left of and over the icon.
+      {u"Below", 2, 0, 0, 50, 50, true, {{50, 40, true}, {10, 5, false}}, 0, 19, 100, 19},
+      {u"Above", 3, 0, 0, 50, 50, true, {{50, 20, true}, {10, 55, false}}, 0, 60, 100, 19},
+      {u"Right", 4, 0, 0, 50, 50, true, {{40, 30, true}, {95, 5, false}}, 76, 60, 24, 60},
+      {u"Left", 5, 0, 0, 50, 50, true, {{60, 30, true}, {5, 5, false}}, 0, 60, 24, 60},
+      {u"Over", 6, 0, 0, 50, 50, true, {{5, 5, true}, {95, 55, true}}, 0, 60, 100, 60},
+      // Caption only: the icon is kept in MK but not drawn.
+      {u"CaptionOnly", 0, 0, 0, 50, 50, true, {{5, 5, false}, {50, 5, false}}, 0, 60, 100, 60},
+  };
+  std::vector<int32_t> fields;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const TCase& c = cases[k];
+    const double left = k % 2 == 0 ? 50 : 300, top = 770 - static_cast<double>(k / 2) * 75;
+    const int32_t field = Pdf.NewFormField(c.Title, 2);
+    ASSERT_GT(field, 0);
+    Pdf.SetFormFieldBounds(field, left, top, 100, 60);
+    if (c.Caption) Pdf.SetFormFieldCaption(field, u"Go");
+    EXPECT_EQ(Pdf.SetFormFieldIcon(field, 0, icon), 1);
+    EXPECT_EQ(Pdf.SetFormFieldIconStyle(field, c.Placement, c.Scale, c.ScaleType, c.ShiftX, c.ShiftY), 1);
+    fields.push_back(field);
+  }
+  // The rollover and down icons are entries of MK alone.
+  EXPECT_EQ(Pdf.SetFormFieldIcon(fields[0], 1, icon), 1);
+  EXPECT_EQ(Pdf.SetFormFieldIcon(fields[0], 2, icon), 1);
+  EXPECT_EQ(Pdf.SetFormFieldIcon(fields[0], 0, icon + 1000), 0);
+
+  const auto path = SaveChecked();
+  const TRendering page(path, 1);
+  constexpr folio::test::TRGB kIconRed = {255, 0, 0}, kPaper = {255, 255, 255};
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const TCase& c = cases[k];
+    SCOPED_TRACE(std::string(c.Title, c.Title + std::char_traits<char16_t>::length(c.Title)));
+    const double left = k % 2 == 0 ? 50 : 300, top = 770 - static_cast<double>(k / 2) * 75;
+    for (const TPoint& point : c.Points) {
+      EXPECT_TRUE(folio::test::Near(page.At(left + point.X, top - 60 + point.Y), point.Red ? kIconRed : kPaper, 40))
+          << "at " << point.X << ", " << point.Y;
+    }
+    if (c.Caption) {
+      EXPECT_EQ(WordsInside(path, 1, left + c.BandLeft, top - 60 + c.BandTop, c.BandWidth, c.BandHeight), "Go");
+    }
+  }
+
+  // mutool reads the icons, placement and fit as set.
+  const std::string object = std::to_string(Pdf.GetFormFieldObjectNumber(fields[0]));
+  for (const char* key : {"I", "RI", "IX"}) {
+    const std::string shown = OneLine(RunOk(Cat("mutool show ", Quoted(path), " ", object, "/MK/", key)));
+    EXPECT_NE(shown.find("/Subtype /Form"), std::string::npos) << key << ": " << shown;
+    EXPECT_NE(shown.find("/BBox [0 0 20 10]"), std::string::npos) << key << ": " << shown;
+  }
+  const std::string fit = OneLine(RunOk(Cat("mutool show ", Quoted(path), " ", object, "/MK")));
+  EXPECT_NE(fit.find("/TP 1"), std::string::npos) << fit;
+  const std::string proportional = OneLine(
+      RunOk(Cat("mutool show ", Quoted(path), " ", std::to_string(Pdf.GetFormFieldObjectNumber(fields[2])), "/MK/IF")));
+  EXPECT_NE(proportional.find("/SW /N"), std::string::npos) << proportional;
+  EXPECT_NE(proportional.find("/S /P"), std::string::npos) << proportional;
+  EXPECT_NE(proportional.find("/A [0 0]"), std::string::npos) << proportional;
+}
+
 // Damaged forms end with the failure values, never a crash or a hang.
 TEST_F(FormFieldsTest, HostileFormsEndWithFailureValues) {
   folio::test::MakeHostileForms(Dir);
