@@ -3,6 +3,7 @@
 // text, and forms made by reportlab.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -624,6 +625,167 @@ TEST_F(FormFieldsTest, PushButtonIconsAreDrawnWhereTheirLayoutPutsThem) {
   EXPECT_NE(proportional.find("/SW /N"), std::string::npos) << proportional;
   EXPECT_NE(proportional.find("/S /P"), std::string::npos) << proportional;
   EXPECT_NE(proportional.find("/A [0 0]"), std::string::npos) << proportional;
+}
+
+// Field actions as poppler and mutool read them: scripts in each storage
+// mode, web links and submit actions under A and AA, on fields and on a
+// radio kid named by its sub-field id.
+TEST_F(FormFieldsTest, ActionsAreReadByPopplerAndMutool) {
+  REQUIRE_TOOL("pdfinfo");
+  REQUIRE_TOOL("mutool");
+  const int32_t total = Pdf.NewFormField(u"Total", 1);
+  const std::u16string scripts[] = {u"app.alert('as a string');", u"app.alert('in a stream');",
+                                    u"app.alert('compressed');"};
+  for (int32_t mode = 0; mode < 3; ++mode) {
+    ASSERT_EQ(Pdf.SetJavaScriptMode(mode), 1);
+    const char16_t* triggers[] = {u"K", u"F", u"U"};
+    EXPECT_EQ(Pdf.FormFieldJavaScriptAction(total, triggers[mode], scripts[mode]), 1);
+  }
+  EXPECT_EQ(Pdf.GetFormFieldJavaScript(total, u"K"), scripts[0]);
+  EXPECT_EQ(Pdf.GetFormFieldJavaScript(total, u"F"), scripts[1]);
+  // "U" reads the A entry when AA has none.
+  EXPECT_EQ(Pdf.GetFormFieldJavaScript(total, u"U"), scripts[2]);
+  EXPECT_EQ(Pdf.GetFormFieldJavaScript(total, u"V"), u"");
+
+  const int32_t link = Pdf.NewFormField(u"Link", 2);
+  EXPECT_EQ(Pdf.FormFieldWebLinkAction(link, u"U", u"https://example.org/help"), 1);
+  EXPECT_EQ(Pdf.FormFieldWebLinkAction(link, u"E", u"https://example.org/enter"), 1);
+  EXPECT_EQ(Pdf.GetFormFieldWebLink(link, u"U"), u"https://example.org/help");
+  EXPECT_EQ(Pdf.GetFormFieldWebLink(link, u"E"), u"https://example.org/enter");
+  const int32_t send = Pdf.NewFormField(u"Send", 2);
+  EXPECT_EQ(Pdf.SetFormFieldSubmitAction(send, u"U", u"https://example.org/submit"), 1);
+  EXPECT_NE(Pdf.GetFormFieldActionID(send, u""), 0);
+  EXPECT_EQ(Pdf.GetFormFieldActionID(send, u"E"), 0);
+  EXPECT_NE(Pdf.GetFormFieldActionID(link, u"E"), 0);
+  const int32_t radio = Pdf.NewFormField(u"Pick", 4);
+  Pdf.AddFormFieldSub(radio, u"One");
+  const int32_t kid = kSub + radio * 256 + 2;
+  EXPECT_EQ(Pdf.SetFormFieldSubmitAction(kid, u"D", u"https://example.org/kid"), 1);
+  EXPECT_EQ(Pdf.FormFieldWebLinkAction(kid, u"U", u"https://example.org/one"), 1);
+  EXPECT_EQ(Pdf.GetFormFieldWebLink(kid, u"U"), u"https://example.org/one");
+  // Scripts take field numbers only.
+  EXPECT_EQ(Pdf.FormFieldJavaScriptAction(kid, u"K", u"x"), 0);
+
+  const auto path = SaveChecked();
+  const std::string js = RunOk(Cat("pdfinfo -js ", Quoted(path)));
+  for (const std::u16string& script : scripts)
+    EXPECT_NE(js.find(std::string(script.begin(), script.end())), std::string::npos) << js;
+  const auto show = [&](int32_t Field, const std::string& Path) {
+    return OneLine(RunOk(Cat("mutool show ", Quoted(path), " ", std::to_string(Pdf.GetFormFieldObjectNumber(Field)),
+                             Path, " 2>/dev/null")));
+  };
+  const auto has = [](const std::string& Shown, const std::string& Piece) {
+    return Shown.find(Piece) != std::string::npos ? testing::AssertionSuccess()
+                                                  : testing::AssertionFailure() << Piece << " not in " << Shown;
+  };
+  EXPECT_TRUE(has(show(total, "/AA/K"), "/S /JavaScript"));
+  EXPECT_TRUE(has(show(total, "/AA/F/JS"), "/Length"));
+  EXPECT_TRUE(has(show(total, "/A/JS"), "/FlateDecode"));
+  EXPECT_TRUE(has(show(link, "/A"), "/S /URI /URI (https://example.org/help)"));
+  EXPECT_TRUE(has(show(link, "/AA/E"), "/URI (https://example.org/enter)"));
+  const std::string submit = show(send, "/A");
+  EXPECT_TRUE(has(submit, "/S /SubmitForm"));
+  EXPECT_TRUE(has(submit, "/F (https://example.org/submit) /FS /URL /Type /FileSpec /UF (https://example.org/submit)"));
+  const std::string kidObject = std::to_string(Pdf.GetFormFieldObjectNumber(kid));
+  const std::string kidActions = OneLine(RunOk(Cat("mutool show ", Quoted(path), " ", kidObject)));
+  EXPECT_TRUE(has(kidActions, "/URI (https://example.org/one)"));
+  EXPECT_TRUE(has(kidActions, "/D << /Type /Action /S /SubmitForm"));
+}
+
+// A field in a layer that is off is not drawn (poppler); one in a layer
+// that is on, and one in none, are.
+TEST_F(FormFieldsTest, FieldsInAHiddenLayerAreNotDrawn) {
+  REQUIRE_TOOL("pdftoppm");
+  REQUIRE_TOOL("mutool");
+  ASSERT_EQ(Pdf.SetNeedAppearances(0), 1);
+  const TTarnwickID on = Pdf.NewOptionalContentGroup(u"Shown");
+  const TTarnwickID off = Pdf.NewOptionalContentGroup(u"Hidden");
+  ASSERT_NE(on, 0);
+  ASSERT_NE(off, 0);
+  ASSERT_EQ(Pdf.SetOptionalContentGroupVisible(off, 0), 1);
+  const auto yellowField = [&](const std::u16string& Title, double Top) {
+    const int32_t field = Pdf.NewFormField(Title, 1);
+    Pdf.SetFormFieldBounds(field, 100, Top, 100, 40);
+    Pdf.SetFormFieldBackgroundColor(field, 1, 1, 0);
+    return field;
+  };
+  const int32_t plain = yellowField(u"Plain", 700);
+  const int32_t shown = yellowField(u"InShown", 600);
+  const int32_t hidden = yellowField(u"InHidden", 500);
+  EXPECT_EQ(Pdf.SetFormFieldOptional(shown, on), 1);
+  EXPECT_EQ(Pdf.SetFormFieldOptional(hidden, off), 1);
+  EXPECT_EQ(Pdf.SetFormFieldOptional(plain, 0), 0);
+  EXPECT_EQ(Pdf.SetFormFieldOptional(plain, off + 1000), 0);
+  // A radio kid through its sub-field id.
+  const int32_t radio = Pdf.NewFormField(u"Dot", 4);
+  Pdf.AddFormFieldSub(radio, u"A");
+  const int32_t kid = kSub + radio * 256 + 2;
+  Pdf.SetFormFieldBounds(kid, 100, 400, 40, 40);
+  Pdf.SetFormFieldBackgroundColor(kid, 1, 1, 0);
+  EXPECT_EQ(Pdf.SetFormFieldOptional(kid, off), 1);
+
+  const auto path = SaveChecked();
+  const TRendering page(path, 1);
+  constexpr folio::test::TRGB kYellow = {255, 255, 0}, kBlank = {255, 255, 255};
+  EXPECT_TRUE(folio::test::Near(page.At(150, 680), kYellow, 16));
+  EXPECT_TRUE(folio::test::Near(page.At(150, 580), kYellow, 16));
+  EXPECT_TRUE(folio::test::Near(page.At(150, 480), kBlank, 16));
+  EXPECT_TRUE(folio::test::Near(page.At(120, 380), kBlank, 16));
+  const std::string group = OneLine(
+      RunOk(Cat("mutool show ", Quoted(path), " ", std::to_string(Pdf.GetFormFieldObjectNumber(hidden)), "/OC")));
+  EXPECT_NE(group.find("/Type /OCG"), std::string::npos) << group;
+  EXPECT_NE(group.find("/Name (Hidden)"), std::string::npos) << group;
+}
+
+// A widget another tool made outside the form (reportlab's text field,
+// taken out of Fields by pikepdf) joins the form: pdftk lists it and its
+// new value afterwards, and not before.
+TEST_F(FormFieldsTest, AttachAnnotToFormTakesInAnotherToolsWidget) {
+  REQUIRE_TOOL("pdftk");
+  const auto form = MakeReportlabForm(Dir, "form.pdf", 400, "a");
+  static constexpr const char* kDetach = R"(import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+fields = pdf.Root.AcroForm.Fields
+kept = [f for f in fields if str(f.get("/T", "")) != "aname"]
+pdf.Root.AcroForm.Fields = pikepdf.Array(kept)
+pdf.save(sys.argv[2])
+)";
+  const auto outside = Dir / "outside.pdf";
+  folio::test::RunPython(Dir, kDetach, Cat(Quoted(form), " ", Quoted(outside)));
+  ASSERT_EQ(PdftkFields(outside).count("aname"), 0u);
+
+  ASSERT_EQ(Pdf.LoadFromFile(Wide(outside), u""), 1);
+  ASSERT_EQ(Pdf.SelectPage(1), 1);
+  const int32_t fields = Pdf.FormFieldCount();
+  ASSERT_EQ(fields, 3);
+  // Every annotation of the page: the widget outside the form answers 2,
+  // the check box and the choice 1, the radio kids (which have a parent) 0.
+  std::vector<int32_t> kinds;
+  int32_t outsider = 0;
+  for (int32_t k = 1; k <= Pdf.AnnotationCount(); ++k) {
+    kinds.push_back(Pdf.IsAnnotFormField(k));
+    if (kinds.back() == 2) outsider = k;
+  }
+  std::vector<int32_t> sorted = kinds;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<int32_t>{0, 0, 1, 1, 2}));
+  ASSERT_NE(outsider, 0);
+  for (int32_t k = 1; k <= Pdf.AnnotationCount(); ++k) {
+    if (k != outsider) {
+      EXPECT_EQ(Pdf.AttachAnnotToForm(k), 0) << k;
+    }
+  }
+  EXPECT_EQ(Pdf.AttachAnnotToForm(outsider), 1);
+  EXPECT_EQ(Pdf.FormFieldCount(), fields + 1);
+  EXPECT_EQ(Pdf.IsAnnotFormField(outsider), 1);
+  EXPECT_EQ(Pdf.AttachAnnotToForm(outsider), 0);
+  EXPECT_EQ(Pdf.GetFormFieldValueByTitle(u"aname"), u"hello");
+  EXPECT_EQ(Pdf.SetFormFieldValueByTitle(u"aname", u"attached"), 1);
+  const auto pdftk = PdftkFields(SaveChecked());
+  ASSERT_EQ(pdftk.count("aname"), 1u);
+  EXPECT_NE(pdftk.at("aname").find("FieldValue: attached"), std::string::npos) << pdftk.at("aname");
+  EXPECT_NE(pdftk.at("aname").find("FieldType: Text"), std::string::npos) << pdftk.at("aname");
+  EXPECT_EQ(pdftk.size(), 4u);
 }
 
 // Damaged forms end with the failure values, never a crash or a hang.
