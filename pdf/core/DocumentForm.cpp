@@ -3,11 +3,13 @@
 // files and may be damaged: cycles through /Kids or /Parent end at the
 // first repeat, and nesting is capped.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <unordered_set>
 
 #include "pdf/core/Document.h"
+#include "pdf/core/FieldCount.h"
 #include "pdf/core/Form.h"
 #include "pdf/core/PageTree.h"
 
@@ -27,12 +29,15 @@ TPDFObject* Resolve(const TPDFFindObjectEvent& Find, TPDFObject* Value) {
 constexpr int32_t kRadioFlag = 32768;
 constexpr int32_t kPushButtonFlag = 65536;
 
+std::atomic<int64_t> gLiveFields{0};
+
 }  // namespace
 
 // ------------------------------------------------------------------ field
 
-TPDFField::TPDFField() = default;
-TPDFField::~TPDFField() = default;
+TPDFField::TPDFField() { ++gLiveFields; }
+TPDFField::~TPDFField() { --gLiveFields; }
+int64_t LiveFieldCount() { return gLiveFields.load(); }
 
 TPDFObject* TPDFField::ResolveRef(TPDFObject* Value) const { return Resolve(FOnFindObject, Value); }
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
 
 #include "pdf/api/Tarnwick.h"
+#include "pdf/core/FieldCount.h"
 #include "tests/pdf/api/FacadeFixtures.h"
 #include "tests/support/FormFixtures.h"
 #include "tests/support/PageRendering.h"
@@ -786,6 +788,136 @@ pdf.save(sys.argv[2])
   EXPECT_NE(pdftk.at("aname").find("FieldValue: attached"), std::string::npos) << pdftk.at("aname");
   EXPECT_NE(pdftk.at("aname").find("FieldType: Text"), std::string::npos) << pdftk.at("aname");
   EXPECT_EQ(pdftk.size(), 4u);
+}
+
+// Every S method takes a radio kid by its sub-field id through a temporary
+// field object: none is alive after the call, the form's list stays as it
+// was, and the kid carries what was set (qpdf reads the saved file).
+TEST_F(FormFieldsTest, SubFieldCallsLeaveNoFieldObjectBehind) {
+  REQUIRE_TOOL("qpdf");
+  ASSERT_EQ(Pdf.SetNeedAppearances(0), 1);
+  ASSERT_EQ(Pdf.AddSeparationColor(u"Spot", 0, 1, 0, 0, 0), 1);
+  const TTarnwickID layer = Pdf.NewOptionalContentGroup(u"Layer");
+  const int32_t radio = Pdf.NewFormField(u"Group", 4);
+  const int32_t first = Pdf.AddFormFieldSub(radio, u"First");
+  const int32_t second = Pdf.AddFormFieldSub(radio, u"Second");
+  const int32_t fields = Pdf.FormFieldCount();
+  const int32_t id = second;
+  using TCall = std::function<double()>;
+  const std::pair<const char*, TCall> calls[] = {
+      {"SetFormFieldBounds", [&] { return Pdf.SetFormFieldBounds(id, 100, 700, 30, 30); }},
+      {"SetFormFieldAnnotFlags", [&] { return Pdf.SetFormFieldAnnotFlags(id, 4); }},
+      {"SetFormFieldRotation", [&] { return Pdf.SetFormFieldRotation(id, 90); }},
+      {"SetFormFieldCaption", [&] { return Pdf.SetFormFieldCaption(id, u"8"); }},
+      {"SetFormFieldHighlightMode", [&] { return Pdf.SetFormFieldHighlightMode(id, 2); }},
+      {"SetFormFieldCheckStyle", [&] { return Pdf.SetFormFieldCheckStyle(id, 2, 1); }},
+      {"SetFormFieldBorderStyle", [&] { return Pdf.SetFormFieldBorderStyle(id, 2, 1, 3, 2); }},
+      {"SetFormFieldBorderColor", [&] { return Pdf.SetFormFieldBorderColor(id, 0, 0, 1); }},
+      {"SetFormFieldBorderColorCMYK", [&] { return Pdf.SetFormFieldBorderColorCMYK(id, 0, 1, 0, 0); }},
+      {"SetFormFieldBorderColorGray", [&] { return Pdf.SetFormFieldBorderColorGray(id, 0.5); }},
+      {"SetFormFieldBorderColorSep", [&] { return Pdf.SetFormFieldBorderColorSep(id, u"Spot", 0.5); }},
+      {"SetFormFieldBackgroundColor", [&] { return Pdf.SetFormFieldBackgroundColor(id, 1, 1, 0); }},
+      {"SetFormFieldBackgroundColorCMYK", [&] { return Pdf.SetFormFieldBackgroundColorCMYK(id, 0, 0, 1, 0); }},
+      {"SetFormFieldBackgroundColorGray", [&] { return Pdf.SetFormFieldBackgroundColorGray(id, 0.9); }},
+      {"SetFormFieldBackgroundColorSep", [&] { return Pdf.SetFormFieldBackgroundColorSep(id, u"Spot", 0.2); }},
+      {"RemoveFormFieldBackgroundColor", [&] { return Pdf.RemoveFormFieldBackgroundColor(id); }},
+      {"SetFormFieldColor", [&] { return Pdf.SetFormFieldColor(id, 1, 0, 0); }},
+      {"SetFormFieldColorCMYK", [&] { return Pdf.SetFormFieldColorCMYK(id, 0, 0, 0, 1); }},
+      {"SetFormFieldColorSep", [&] { return Pdf.SetFormFieldColorSep(id, u"Spot", 1); }},
+      {"SetFormFieldTextSize", [&] { return Pdf.SetFormFieldTextSize(id, 9); }},
+      {"SetFormFieldStandardFont", [&] { return Pdf.SetFormFieldStandardFont(id, 13); }},
+      {"SetFormFieldFont", [&] { return Pdf.SetFormFieldFont(id, 1); }},
+      {"SetFormFieldAlignment", [&] { return Pdf.SetFormFieldAlignment(id, 1); }},
+      {"SetFormFieldTabOrder", [&] { return Pdf.SetFormFieldTabOrder(id, 1); }},
+      {"SetFormFieldPage", [&] { return Pdf.SetFormFieldPage(id, 1); }},
+      {"SetFormFieldIconStyle", [&] { return Pdf.SetFormFieldIconStyle(id, 1, 0, 0, 50, 50); }},
+      {"SetFormFieldOptional", [&] { return Pdf.SetFormFieldOptional(id, layer); }},
+      {"FormFieldWebLinkAction", [&] { return Pdf.FormFieldWebLinkAction(id, u"E", u"https://example.org/"); }},
+      {"SetFormFieldSubmitAction", [&] { return Pdf.SetFormFieldSubmitAction(id, u"X", u"https://example.org/"); }},
+      {"UpdateAppearanceStream", [&] { return Pdf.UpdateAppearanceStream(id); }},
+      {"GetFormFieldBound", [&] { return Pdf.GetFormFieldBound(id, 3) == 30; }},
+      {"GetFormFieldRotation", [&] { return Pdf.GetFormFieldRotation(id) == 90; }},
+      {"GetFormFieldCaption", [&] { return !Pdf.GetFormFieldCaption(id).empty(); }},
+      {"GetFormFieldBorderColorType", [&] { return Pdf.GetFormFieldBorderColorType(id) > 0; }},
+      {"GetFormFieldBorderStyle", [&] { return Pdf.GetFormFieldBorderStyle(id); }},
+      {"GetFormFieldTextSize", [&] { return Pdf.GetFormFieldTextSize(id) == 9; }},
+      {"GetFormFieldType", [&] { return Pdf.GetFormFieldType(id) == 4; }},
+      {"GetFormFieldPage", [&] { return Pdf.GetFormFieldPage(id); }},
+      {"FormFieldHasParent", [&] { return Pdf.FormFieldHasParent(id); }},
+      {"GetFormFieldWebLink", [&] { return Pdf.GetFormFieldWebLink(id, u"E") == u"https://example.org/"; }},
+      {"GetFormFieldActionID", [&] { return Pdf.GetFormFieldActionID(id, u"X") != 0; }},
+      {"RemoveAppearanceStream", [&] { return Pdf.RemoveAppearanceStream(id); }},
+  };
+  for (const auto& [name, call] : calls) {
+    const int64_t alive = LiveFieldCount();
+    EXPECT_EQ(call(), 1) << name;
+    EXPECT_EQ(LiveFieldCount(), alive) << name;
+    EXPECT_EQ(Pdf.FormFieldCount(), fields) << name;
+  }
+  // The first kid was left alone; the second carries what was set.
+  EXPECT_EQ(Pdf.GetFormFieldBound(first, 3), 0);
+  EXPECT_EQ(Pdf.GetFormFieldBound(second, 3), 30);
+  const std::string kid = std::to_string(Pdf.GetFormFieldObjectNumber(second));
+  const std::string shown = OneLine(RunOk(Cat("qpdf --show-object=", kid, " ", Quoted(SaveChecked()))));
+  for (const char* entry : {"/H /O", "/OC ", "/Rect [100 670 130 700]", "/URI (https://example.org/)"})
+    EXPECT_NE(shown.find(entry), std::string::npos) << entry << " in " << shown;
+
+  // Deleting and flattening through a sub-field id free their child too.
+  const int64_t alive = LiveFieldCount();
+  EXPECT_EQ(Pdf.FlattenFormField(second), 1);
+  EXPECT_EQ(Pdf.GetFormFieldKidCount(radio), 1);
+  EXPECT_EQ(Pdf.DeleteFormField(first), 0);
+  EXPECT_EQ(Pdf.GetFormFieldKidCount(radio), 0);
+  EXPECT_EQ(LiveFieldCount(), alive);
+  EXPECT_EQ(Pdf.FormFieldCount(), fields);
+}
+
+// Sub-field ids hold a field number up to 65,535 and a sub index up to
+// 255; beyond, they would name another field, so none is given.
+TEST_F(FormFieldsTest, SubFieldIdsStopAtTheirBounds) {
+  const int32_t radio = Pdf.NewFormField(u"Many", 4);
+  int32_t last = 0;
+  for (int32_t k = 1; k <= 254; ++k) last = Pdf.AddFormFieldSub(radio, u"S" + Wide(std::to_string(k)));
+  EXPECT_EQ(last, kSub + radio * 256 + 255);
+  EXPECT_EQ(Pdf.GetFormFieldSubCount(radio), 255);
+  EXPECT_EQ(Pdf.AddFormFieldSub(radio, u"Beyond"), 0);
+  EXPECT_EQ(Pdf.GetFormFieldKidCount(radio), 254);
+  EXPECT_EQ(Pdf.GetFormFieldSubTempIndex(radio, 255), last);
+  EXPECT_EQ(Pdf.GetFormFieldSubTempIndex(radio, 256), 0);
+  EXPECT_EQ(Pdf.GetFormFieldType(last), 4);
+  EXPECT_EQ(Pdf.SetFormFieldBounds(last, 10, 100, 15, 10), 1);
+  EXPECT_EQ(Pdf.GetFormFieldBound(last, 2), 15);
+
+  // A form of 65,536 fields whose last two are radio groups.
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
+  constexpr int32_t kFields = 65536;
+  std::string list = "<< /Fields [";
+  for (int32_t k = 0; k < kFields; ++k) list += Cat(" ", std::to_string(5 + k), " 0 R");
+  objects.push_back(list + " ] >>");
+  for (int32_t k = 0; k < kFields - 2; ++k) objects.push_back(Cat("<< /FT /Tx /T (f", std::to_string(k), ") >>"));
+  for (int32_t k = kFields - 2; k < kFields; ++k) {
+    const int32_t widget = 5 + kFields + (k - (kFields - 2));
+    objects.push_back(
+        Cat("<< /FT /Btn /Ff 32768 /T (r", std::to_string(k), ") /Kids [", std::to_string(widget), " 0 R] >>"));
+  }
+  for (int32_t k = 0; k < 2; ++k) {
+    objects.push_back(Cat("<< /Type /Annot /Subtype /Widget /Parent ", std::to_string(5 + kFields - 2 + k),
+                          " 0 R /Rect [0 0 10 10] /AP << /N << /On 3 0 R /Off 3 0 R >> >> >>"));
+  }
+  WriteFileBytes(Dir / "many.pdf", folio::test::HandMadePDF(objects));
+  ASSERT_EQ(Pdf.LoadFromFile(Wide(Dir / "many.pdf"), u""), 1);
+  ASSERT_EQ(Pdf.FormFieldCount(), kFields);
+  const int32_t under = 65535, over = 65536;
+  EXPECT_EQ(Pdf.GetFormFieldType(under), 4);
+  EXPECT_EQ(Pdf.GetFormFieldType(over), 4);
+  const int32_t reachable = Pdf.GetFormFieldSubTempIndex(under, 2);
+  EXPECT_EQ(reachable, kSub + under * 256 + 2);
+  EXPECT_EQ(Pdf.GetFormFieldType(reachable), 4);
+  EXPECT_EQ(Pdf.GetFormFieldSubTempIndex(over, 2), 0);
+  EXPECT_EQ(Pdf.AddFormFieldSub(over, u"Later"), 0);
+  EXPECT_EQ(Pdf.GetFormFieldKidCount(over), 1);
 }
 
 // Damaged forms end with the failure values, never a crash or a hang.
