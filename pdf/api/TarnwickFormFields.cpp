@@ -152,9 +152,11 @@ int32_t TTarnwick::AddFormFieldSub(int32_t Index, const std::u16string& SubName)
           return 0;
         }
         if (type != TPDFFieldType::ftRadioButton || f.Temp) return 0;
+        // Numbers beyond what an id can hold would name another field: no
+        // kid is added that no id could reach.
+        if (Index > kMaxSubFieldNumber || f->SubCount() >= kMaxSubIndex) return 0;
         const int32_t count = f->AddRadioButtonChild(SubName);
-        // Numbers beyond what an id can hold would name another field.
-        if (count < 1 || count > kMaxSubIndex || Index > kMaxSubFieldNumber) return 0;
+        if (count < 1 || count > kMaxSubIndex) return 0;
         if (auto kid = f->MakeTempChild(f->GetSubKidIndex(count - 1) + 1)) {
           Tree().UseField(*kid);
           kid->SetPageRef(Tree().Page(), Tree().PageRef());

@@ -18,6 +18,9 @@ namespace {
 
 constexpr int kDecimals = 4;
 
+// The resource name of a push button's icon in its appearance.
+constexpr const char* kIconName = "FIcon";
+
 std::string Num(double Value) { return FloatToStrPrecRef(Value, kDecimals); }
 
 // Appends the pieces to Out.
@@ -141,6 +144,107 @@ std::u16string ShownText(TPDFField& Field, TPDFFieldType Type) {
   return value;
 }
 
+// A rectangle of the appearance's space: left, bottom, width, height.
+struct TArea {
+  double Left = 0, Bottom = 0, Width = 0, Height = 0;
+};
+
+// The icon of a push button (MK I: a form XObject) and how it fits its
+// area (MK IF): when it is scaled (SW: A always, B when bigger, S when
+// smaller, N never), whether proportionally (S: P, else A) and where the
+// space left over goes (A, fractions left and below).
+struct TButtonIcon {
+  TPDFStream* Form = nullptr;
+  double Left = 0, Bottom = 0, Width = 0, Height = 0;  // its BBox
+  std::string ScaleWhen = "A";
+  bool Proportional = true;
+  double ShiftX = 0.5, ShiftY = 0.5;
+};
+
+// The normal icon of the button's MK; no Form when there is none usable.
+TButtonIcon IconOf(TPDFField& Button) {
+  TButtonIcon icon;
+  TPDFDictionary* mk = Button.MK(false);
+  auto* form = FollowedValue<TPDFStream>(mk, "I");
+  if (!form || !form->Dictionary() || !NewRefTo(form)) return icon;
+  TPDFRectangle box(FollowedValue<TPDFArray>(form->Dictionary(), "BBox"));
+  if (!box.IsRectangle()) return icon;
+  icon.Left = std::min(box.Left(), box.Right());
+  icon.Bottom = std::min(box.Bottom(), box.Top());
+  icon.Width = std::abs(box.Width());
+  icon.Height = std::abs(box.Height());
+  if (!std::isfinite(icon.Left + icon.Bottom + icon.Width + icon.Height) || icon.Width <= 0 || icon.Height <= 0)
+    return icon;
+  icon.Form = form;
+  auto* fit = FollowedValue<TPDFDictionary>(mk, "IF");
+  if (auto* when = FollowedValue<TPDFName>(fit, "SW")) icon.ScaleWhen = when->Name();
+  if (auto* how = FollowedValue<TPDFName>(fit, "S")) icon.Proportional = how->Name() != "A";
+  if (auto* shift = FollowedValue<TPDFArray>(fit, "A"); shift && shift->Count() == 2) {
+    const double x = NumberValue(shift->GetItem(0)), y = NumberValue(shift->GetItem(1));
+    if (std::isfinite(x)) icon.ShiftX = std::clamp(x, 0.0, 1.0);
+    if (std::isfinite(y)) icon.ShiftY = std::clamp(y, 0.0, 1.0);
+  }
+  return icon;
+}
+
+// The icon drawn as XObject Name into Area, clipped to it.
+std::string IconContent(const TButtonIcon& Icon, const TArea& Area, std::string_view Name) {
+  if (Area.Width <= 0 || Area.Height <= 0) return {};
+  double sx = Area.Width / Icon.Width, sy = Area.Height / Icon.Height;
+  if (Icon.Proportional) sx = sy = std::min(sx, sy);
+  const bool bigger = Icon.Width > Area.Width || Icon.Height > Area.Height;
+  const bool smaller = Icon.Width < Area.Width && Icon.Height < Area.Height;
+  if (Icon.ScaleWhen == "N" || (Icon.ScaleWhen == "B" && !bigger) || (Icon.ScaleWhen == "S" && !smaller)) sx = sy = 1;
+  const double x = Area.Left + (Area.Width - Icon.Width * sx) * Icon.ShiftX;
+  const double y = Area.Bottom + (Area.Height - Icon.Height * sy) * Icon.ShiftY;
+  std::string out;
+  Put(out, {"q\n", Num(Area.Left), " ", Num(Area.Bottom), " ", Num(Area.Width), " ", Num(Area.Height), " re\nW\nn\n",
+            Num(sx), " 0 0 ", Num(sy), " ", Num(x - Icon.Left * sx), " ", Num(y - Icon.Bottom * sy), " cm\n/", Name,
+            " Do\nQ\n"});
+  return out;
+}
+
+// Where the caption and the icon of a push button go inside Inner, by the
+// placement MK TP: 0 caption only, 1 icon only, 2 caption below the icon,
+// 3 above it, 4 right of it, 5 left of it, 6 over it. CaptionWidth and
+// CaptionHeight are the text's extent; an empty area is not drawn.
+void LayOutButton(int32_t Placement, const TArea& Inner, double CaptionWidth, double CaptionHeight, TArea& Caption,
+                  TArea& Icon) {
+  Caption = Icon = Inner;
+  const double height = std::min(CaptionHeight, Inner.Height);
+  const double width = std::min(CaptionWidth, Inner.Width);
+  switch (Placement) {
+    case 1:
+      Caption = {};
+      break;
+    case 2:
+      Caption.Height = height;
+      Icon.Bottom += height;
+      Icon.Height -= height;
+      break;
+    case 3:
+      Caption.Bottom += Inner.Height - height;
+      Caption.Height = height;
+      Icon.Height -= height;
+      break;
+    case 4:
+      Caption.Left += Inner.Width - width;
+      Caption.Width = width;
+      Icon.Width -= width;
+      break;
+    case 5:
+      Caption.Width = width;
+      Icon.Left += width;
+      Icon.Width -= width;
+      break;
+    case 6:
+      break;
+    default:
+      Icon = {};
+      break;
+  }
+}
+
 bool DrawTextWidget(TPDFDocument& Doc, TPDFField& Field, TPDFFieldType Type) {
   const TWidgetBox box = BoxOf(Field);
   if (box.Width <= 0 || box.Height <= 0 || !Field.Form) return false;
@@ -148,12 +252,25 @@ bool DrawTextWidget(TPDFDocument& Doc, TPDFField& Field, TPDFFieldType Type) {
   std::string content = Frame(Field, box);
   TPDFDictionary* resources = s.NewDictionary();
   const std::u16string text = ShownText(Field, Type);
-  if (!text.empty()) {
+  // A push button lays its caption and icon out by MK TP inside the frame.
+  const bool button = Type == TPDFFieldType::ftPushButton;
+  const TButtonIcon icon = button ? IconOf(Field) : TButtonIcon{};
+  int32_t placement = 0;
+  if (icon.Form) {
+    const double tp = NumberValue(Field.MK(false)->FindValueByKeyName("TP", true));
+    placement = std::isfinite(tp) ? std::clamp(RoundToInt32Saturated(tp), 0, 6) : 0;
+  }
+  const TArea inner{1, 1, box.Width - 2, box.Height - 2};
+  TArea captionArea{0, 0, box.Width, box.Height}, iconArea;
+  if (icon.Form) LayOutButton(placement, inner, 0, 0, captionArea, iconArea);
+  if (!text.empty() && placement != 1) {
     TPDFFont* font = FontFor(Doc, *Field.Form, Field.GetFontKey());
     if (!font) return false;
     double size = Field.GetFontSize();
     const bool multiline = Type == TPDFFieldType::ftText && (Field.GetFlags() & kFieldMultiline);
-    if (size <= 0) size = multiline ? 12 : std::clamp((box.Height - 4) * 0.7, 1.0, 12.0);
+    // A caption above or below an icon takes at most about a third of the height.
+    const double basis = placement == 2 || placement == 3 ? box.Height / 3 + 4 : box.Height;
+    if (size <= 0) size = multiline ? 12 : std::clamp((basis - 4) * 0.7, 1.0, 12.0);
     TPDFPainter painter;
     painter.PDFPrecNum = kDecimals;
     painter.SelectFont(font, size);
@@ -161,7 +278,8 @@ bool DrawTextWidget(TPDFDocument& Doc, TPDFField& Field, TPDFFieldType Type) {
     const auto* maxLen = dynamic_cast<TPDFNumeric*>(Field.GetInheritableValue(Field.SourceDict(), "MaxLen"));
     const int32_t cells = maxLen ? maxLen->AsInteger() : 0;
     const double q = NumberValue(Field.GetInheritableValue(Field.SourceDict(), "Q"));
-    const int32_t align = std::isfinite(q) ? std::clamp(RoundToInt32Saturated(q), 0, 2) : 0;
+    // Captions are centred, as buttons show them.
+    const int32_t align = button ? 1 : std::isfinite(q) ? std::clamp(RoundToInt32Saturated(q), 0, 2) : 0;
     if (Type == TPDFFieldType::ftText && (Field.GetFlags() & kFieldComb) && cells > 0 && cells <= 10000) {
       painter.WideComb(0, box.Height, box.Width, box.Height, text.substr(0, static_cast<size_t>(cells)), cells);
     } else if (multiline) {
@@ -175,10 +293,11 @@ bool DrawTextWidget(TPDFDocument& Doc, TPDFField& Field, TPDFFieldType Type) {
         painter.SelectFont(font, size);
         width = painter.WideTextWidth(text);
       }
-      double x = 2;
-      if (align == 1) x = (box.Width - width) / 2;
-      if (align == 2) x = box.Width - 2 - width;
-      const double y = (box.Height - size * 0.78) / 2 + size * 0.08;
+      if (icon.Form) LayOutButton(placement, inner, width + 4, size * 1.2 + 2, captionArea, iconArea);
+      double x = captionArea.Left + 2;
+      if (align == 1) x = captionArea.Left + (captionArea.Width - width) / 2;
+      if (align == 2) x = captionArea.Left + captionArea.Width - 2 - width;
+      const double y = captionArea.Bottom + (captionArea.Height - size * 0.78) / 2 + size * 0.08;
       painter.DrawWideText(x, y, text);
     }
     TPDFDictionary* fonts = s.NewDictionary();
@@ -187,8 +306,17 @@ bool DrawTextWidget(TPDFDocument& Doc, TPDFField& Field, TPDFFieldType Type) {
     if (auto* spaces = Field.Form->DRDict ? FollowedValue<TPDFDictionary>(Field.Form->DRDict, "ColorSpace") : nullptr)
       resources->Add("ColorSpace",
                      NewRefTo(spaces) ? static_cast<TPDFObject*>(NewRefTo(spaces)) : s.Decode(spaces->Output()));
+    // The icon lies under the caption.
+    if (icon.Form) content += IconContent(icon, iconArea, kIconName);
     Put(content, {"/Tx BMC\nq\n1 1 ", Num(box.Width - 2), " ", Num(box.Height - 2), " re\nW\nn\n", painter.GetSource(),
                   "Q\nEMC\n"});
+  } else if (icon.Form) {
+    content += IconContent(icon, iconArea, kIconName);
+  }
+  if (icon.Form) {
+    TPDFDictionary* forms = s.NewDictionary();
+    forms->Add(kIconName, NewRefTo(icon.Form));
+    resources->Add("XObject", forms);
   }
   TPDFIndRef* ref = AppearanceStream(s, box, content, resources);
   if (!ref) return false;

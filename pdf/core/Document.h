@@ -707,8 +707,8 @@ public:
   // The loaded form, nil before HasFormData or without a form.
   TPDFForm* AcroForm() const { return FAcroForm.get(); }
   // Gives the catalog a new indirect AcroForm with an empty Fields array
-  // unless it holds a form dictionary directly; the next HasFormData
-  // searches again.
+  // unless it holds a form dictionary (directly or by reference); the next
+  // HasFormData searches again.
   void NewAcroForm();
   // Forget the loaded form and search again; ReloadFormData answers
   // HasFormData.

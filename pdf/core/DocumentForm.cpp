@@ -3,11 +3,13 @@
 // files and may be damaged: cycles through /Kids or /Parent end at the
 // first repeat, and nesting is capped.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <unordered_set>
 
 #include "pdf/core/Document.h"
+#include "pdf/core/FieldCount.h"
 #include "pdf/core/Form.h"
 #include "pdf/core/PageTree.h"
 
@@ -27,12 +29,15 @@ TPDFObject* Resolve(const TPDFFindObjectEvent& Find, TPDFObject* Value) {
 constexpr int32_t kRadioFlag = 32768;
 constexpr int32_t kPushButtonFlag = 65536;
 
+std::atomic<int64_t> gLiveFields{0};
+
 }  // namespace
 
 // ------------------------------------------------------------------ field
 
-TPDFField::TPDFField() = default;
-TPDFField::~TPDFField() = default;
+TPDFField::TPDFField() { ++gLiveFields; }
+TPDFField::~TPDFField() { --gLiveFields; }
+int64_t LiveFieldCount() { return gLiveFields.load(); }
 
 TPDFObject* TPDFField::ResolveRef(TPDFObject* Value) const { return Resolve(FOnFindObject, Value); }
 
@@ -219,13 +224,14 @@ bool TPDFDocument::HasFormData() {
 
 void TPDFDocument::NewAcroForm() {
   FormSearched = false;
+  TPDFDictionary* root = GetRootDict();
+  // A form the catalog holds, directly or by reference (also under the
+  // "Acroform" spelling the search mends), is the file's own: it is kept.
+  if (FollowedValue<TPDFDictionary>(root, "AcroForm") || FollowedValue<TPDFDictionary>(root, "Acroform")) return;
   TPDFDictionary* form = FStructure->NewDictionary();
   form->Add("Fields", FStructure->NewArray());
-  TPDFDictionary* root = GetRootDict();
-  if (!dynamic_cast<TPDFDictionary*>(root->FindValueByKeyName("AcroForm"))) {
-    root->PurgeKey("AcroForm");
-    root->Add("AcroForm", NewObjRef(form));
-  }
+  root->PurgeKey("AcroForm");
+  root->Add("AcroForm", NewObjRef(form));
 }
 
 bool TPDFDocument::ReloadFormData() {

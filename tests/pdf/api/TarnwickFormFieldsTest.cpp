@@ -3,11 +3,14 @@
 // text, and forms made by reportlab.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
 
 #include "pdf/api/Tarnwick.h"
+#include "pdf/core/FieldCount.h"
 #include "tests/pdf/api/FacadeFixtures.h"
 #include "tests/support/FormFixtures.h"
 #include "tests/support/PageRendering.h"
@@ -514,6 +517,407 @@ TEST_F(FormFieldsTest, ReportlabFormsLoadFillMergeAndCopy) {
   EXPECT_EQ(Pdf.FormFieldCount(), 8);
   EXPECT_EQ(Pdf.SetFormFieldValueByTitle(u"bsize", u"S"), 1);
   EXPECT_EQ(QpdfFields(SaveChecked("copied.pdf")).at("bsize"), "/Ch|131072|u:S|4|3|S,M,L");
+}
+
+// Push buttons with an icon: a red 20 x 10 captured page laid out with the
+// caption by each placement and fit, read back by poppler's render and
+// text and by mutool's reading of the MK entries.
+TEST_F(FormFieldsTest, PushButtonIconsAreDrawnWhereTheirLayoutPutsThem) {
+  REQUIRE_TOOL("pdftoppm");
+  REQUIRE_TOOL("pdftotext");
+  REQUIRE_TOOL("mutool");
+  ASSERT_EQ(Pdf.NewPage(), 2);
+  ASSERT_EQ(Pdf.SetPageDimensions(20, 10), 1);
+  Pdf.SetFillColor(1, 0, 0);
+  Pdf.DrawBox(0, 10, 20, 10, 1);
+  const TTarnwickID icon = Pdf.CapturePage(2);
+  ASSERT_NE(icon, 0);
+  ASSERT_EQ(Pdf.SelectPage(1), 1);
+  ASSERT_EQ(Pdf.SetNeedAppearances(0), 1);
+
+  // Buttons of 100 x 60; points (x, y) are offsets from a button's lower
+  // left corner. The frame's inner area is [1 1 99 59].
+  struct TPoint {
+    double X, Y;
+    bool Red;
+  };
+  struct TCase {
+    const char16_t* Title;
+    int32_t Placement, Scale, ScaleType, ShiftX, ShiftY;
+    bool Caption;
+    std::vector<TPoint> Points;
+    // The caption's band inside the button (left, top, width, height
+    // offsets), where poppler finds "Go"; empty without a caption.
+    double BandLeft, BandTop, BandWidth, BandHeight;
+  };
+  const TCase cases[] = {
+      // Icon only, stretched over the inner area.
+      {u"Stretched", 1, 0, 0, 50, 50, false, {{3, 3, true}, {50, 30, true}, {97, 57, true}}, 0, 0, 0, 0},
+      // Icon only, proportional: 98 x 49 centred, bands of 4.5 above and below.
+      {u"Proportional",
+       1,
+       0,
+       1,
+       50,
+       50,
+       false,
+       {{50, 2.5, false}, {50, 30, true}, {3, 7, true}, {50, 57.5, false}},
+       0,
+       0,
+       0,
+       0},
+      // Never scaled: 20 x 10 at the lower left, then at the upper right.
+      {u"LowerLeft", 1, 3, 1, 0, 0, false, {{10, 5, true}, {30, 5, false}, {10, 20, false}}, 0, 0, 0, 0},
+      {u"UpperRight", 1, 3, 1, 100, 100, false, {{89, 54, true}, {70, 54, false}, {89, 40, false}}, 0, 0, 0, 0},
+      // Only scaled when bigger: it is not, so it stays 20 x 10, centred.
+      {u"Bigger", 1, 1, 1, 50, 50, false, {{50, 30, true}, {35, 30, false}, {50, 40, false}}, 0, 0, 0, 0},
+      // Caption below, above, right of, left of and over the icon.
+      {u"Below", 2, 0, 0, 50, 50, true, {{50, 40, true}, {10, 5, false}}, 0, 19, 100, 19},
+      {u"Above", 3, 0, 0, 50, 50, true, {{50, 20, true}, {10, 55, false}}, 0, 60, 100, 19},
+      {u"Right", 4, 0, 0, 50, 50, true, {{40, 30, true}, {95, 5, false}}, 76, 60, 24, 60},
+      {u"Left", 5, 0, 0, 50, 50, true, {{60, 30, true}, {5, 5, false}}, 0, 60, 24, 60},
+      {u"Over", 6, 0, 0, 50, 50, true, {{5, 5, true}, {95, 55, true}}, 0, 60, 100, 60},
+      // Caption only: the icon is kept in MK but not drawn.
+      {u"CaptionOnly", 0, 0, 0, 50, 50, true, {{5, 5, false}, {50, 5, false}}, 0, 60, 100, 60},
+  };
+  std::vector<int32_t> fields;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const TCase& c = cases[k];
+    const double left = k % 2 == 0 ? 50 : 300, top = 770 - static_cast<double>(k / 2) * 75;
+    const int32_t field = Pdf.NewFormField(c.Title, 2);
+    ASSERT_GT(field, 0);
+    Pdf.SetFormFieldBounds(field, left, top, 100, 60);
+    if (c.Caption) Pdf.SetFormFieldCaption(field, u"Go");
+    EXPECT_EQ(Pdf.SetFormFieldIcon(field, 0, icon), 1);
+    EXPECT_EQ(Pdf.SetFormFieldIconStyle(field, c.Placement, c.Scale, c.ScaleType, c.ShiftX, c.ShiftY), 1);
+    fields.push_back(field);
+  }
+  // The rollover and down icons are entries of MK alone.
+  EXPECT_EQ(Pdf.SetFormFieldIcon(fields[0], 1, icon), 1);
+  EXPECT_EQ(Pdf.SetFormFieldIcon(fields[0], 2, icon), 1);
+  EXPECT_EQ(Pdf.SetFormFieldIcon(fields[0], 0, icon + 1000), 0);
+
+  const auto path = SaveChecked();
+  const TRendering page(path, 1);
+  constexpr folio::test::TRGB kIconRed = {255, 0, 0}, kPaper = {255, 255, 255};
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const TCase& c = cases[k];
+    SCOPED_TRACE(std::string(c.Title, c.Title + std::char_traits<char16_t>::length(c.Title)));
+    const double left = k % 2 == 0 ? 50 : 300, top = 770 - static_cast<double>(k / 2) * 75;
+    for (const TPoint& point : c.Points) {
+      EXPECT_TRUE(folio::test::Near(page.At(left + point.X, top - 60 + point.Y), point.Red ? kIconRed : kPaper, 40))
+          << "at " << point.X << ", " << point.Y;
+    }
+    if (c.Caption) {
+      EXPECT_EQ(WordsInside(path, 1, left + c.BandLeft, top - 60 + c.BandTop, c.BandWidth, c.BandHeight), "Go");
+    }
+  }
+
+  // mutool reads the icons, placement and fit as set.
+  const std::string object = std::to_string(Pdf.GetFormFieldObjectNumber(fields[0]));
+  for (const char* key : {"I", "RI", "IX"}) {
+    const std::string shown = OneLine(RunOk(Cat("mutool show ", Quoted(path), " ", object, "/MK/", key)));
+    EXPECT_NE(shown.find("/Subtype /Form"), std::string::npos) << key << ": " << shown;
+    EXPECT_NE(shown.find("/BBox [0 0 20 10]"), std::string::npos) << key << ": " << shown;
+  }
+  const std::string fit = OneLine(RunOk(Cat("mutool show ", Quoted(path), " ", object, "/MK")));
+  EXPECT_NE(fit.find("/TP 1"), std::string::npos) << fit;
+  const std::string proportional = OneLine(
+      RunOk(Cat("mutool show ", Quoted(path), " ", std::to_string(Pdf.GetFormFieldObjectNumber(fields[2])), "/MK/IF")));
+  EXPECT_NE(proportional.find("/SW /N"), std::string::npos) << proportional;
+  EXPECT_NE(proportional.find("/S /P"), std::string::npos) << proportional;
+  EXPECT_NE(proportional.find("/A [0 0]"), std::string::npos) << proportional;
+}
+
+// Field actions as poppler and mutool read them: scripts in each storage
+// mode, web links and submit actions under A and AA, on fields and on a
+// radio kid named by its sub-field id.
+TEST_F(FormFieldsTest, ActionsAreReadByPopplerAndMutool) {
+  REQUIRE_TOOL("pdfinfo");
+  REQUIRE_TOOL("mutool");
+  const int32_t total = Pdf.NewFormField(u"Total", 1);
+  const std::u16string scripts[] = {u"app.alert('as a string');", u"app.alert('in a stream');",
+                                    u"app.alert('compressed');"};
+  for (int32_t mode = 0; mode < 3; ++mode) {
+    ASSERT_EQ(Pdf.SetJavaScriptMode(mode), 1);
+    const char16_t* triggers[] = {u"K", u"F", u"U"};
+    EXPECT_EQ(Pdf.FormFieldJavaScriptAction(total, triggers[mode], scripts[mode]), 1);
+  }
+  EXPECT_EQ(Pdf.GetFormFieldJavaScript(total, u"K"), scripts[0]);
+  EXPECT_EQ(Pdf.GetFormFieldJavaScript(total, u"F"), scripts[1]);
+  // "U" reads the A entry when AA has none.
+  EXPECT_EQ(Pdf.GetFormFieldJavaScript(total, u"U"), scripts[2]);
+  EXPECT_EQ(Pdf.GetFormFieldJavaScript(total, u"V"), u"");
+
+  const int32_t link = Pdf.NewFormField(u"Link", 2);
+  EXPECT_EQ(Pdf.FormFieldWebLinkAction(link, u"U", u"https://example.org/help"), 1);
+  EXPECT_EQ(Pdf.FormFieldWebLinkAction(link, u"E", u"https://example.org/enter"), 1);
+  EXPECT_EQ(Pdf.GetFormFieldWebLink(link, u"U"), u"https://example.org/help");
+  EXPECT_EQ(Pdf.GetFormFieldWebLink(link, u"E"), u"https://example.org/enter");
+  const int32_t send = Pdf.NewFormField(u"Send", 2);
+  EXPECT_EQ(Pdf.SetFormFieldSubmitAction(send, u"U", u"https://example.org/submit"), 1);
+  EXPECT_NE(Pdf.GetFormFieldActionID(send, u""), 0);
+  EXPECT_EQ(Pdf.GetFormFieldActionID(send, u"E"), 0);
+  EXPECT_NE(Pdf.GetFormFieldActionID(link, u"E"), 0);
+  const int32_t radio = Pdf.NewFormField(u"Pick", 4);
+  Pdf.AddFormFieldSub(radio, u"One");
+  const int32_t kid = kSub + radio * 256 + 2;
+  EXPECT_EQ(Pdf.SetFormFieldSubmitAction(kid, u"D", u"https://example.org/kid"), 1);
+  EXPECT_EQ(Pdf.FormFieldWebLinkAction(kid, u"U", u"https://example.org/one"), 1);
+  EXPECT_EQ(Pdf.GetFormFieldWebLink(kid, u"U"), u"https://example.org/one");
+  // Scripts take field numbers only.
+  EXPECT_EQ(Pdf.FormFieldJavaScriptAction(kid, u"K", u"x"), 0);
+
+  const auto path = SaveChecked();
+  const std::string js = RunOk(Cat("pdfinfo -js ", Quoted(path)));
+  for (const std::u16string& script : scripts)
+    EXPECT_NE(js.find(std::string(script.begin(), script.end())), std::string::npos) << js;
+  const auto show = [&](int32_t Field, const std::string& Path) {
+    return OneLine(RunOk(Cat("mutool show ", Quoted(path), " ", std::to_string(Pdf.GetFormFieldObjectNumber(Field)),
+                             Path, " 2>/dev/null")));
+  };
+  const auto has = [](const std::string& Shown, const std::string& Piece) {
+    return Shown.find(Piece) != std::string::npos ? testing::AssertionSuccess()
+                                                  : testing::AssertionFailure() << Piece << " not in " << Shown;
+  };
+  EXPECT_TRUE(has(show(total, "/AA/K"), "/S /JavaScript"));
+  EXPECT_TRUE(has(show(total, "/AA/F/JS"), "/Length"));
+  EXPECT_TRUE(has(show(total, "/A/JS"), "/FlateDecode"));
+  EXPECT_TRUE(has(show(link, "/A"), "/S /URI /URI (https://example.org/help)"));
+  EXPECT_TRUE(has(show(link, "/AA/E"), "/URI (https://example.org/enter)"));
+  const std::string submit = show(send, "/A");
+  EXPECT_TRUE(has(submit, "/S /SubmitForm"));
+  EXPECT_TRUE(has(submit, "/F (https://example.org/submit) /FS /URL /Type /FileSpec /UF (https://example.org/submit)"));
+  const std::string kidObject = std::to_string(Pdf.GetFormFieldObjectNumber(kid));
+  const std::string kidActions = OneLine(RunOk(Cat("mutool show ", Quoted(path), " ", kidObject)));
+  EXPECT_TRUE(has(kidActions, "/URI (https://example.org/one)"));
+  EXPECT_TRUE(has(kidActions, "/D << /Type /Action /S /SubmitForm"));
+}
+
+// A field in a layer that is off is not drawn (poppler); one in a layer
+// that is on, and one in none, are.
+TEST_F(FormFieldsTest, FieldsInAHiddenLayerAreNotDrawn) {
+  REQUIRE_TOOL("pdftoppm");
+  REQUIRE_TOOL("mutool");
+  ASSERT_EQ(Pdf.SetNeedAppearances(0), 1);
+  const TTarnwickID on = Pdf.NewOptionalContentGroup(u"Shown");
+  const TTarnwickID off = Pdf.NewOptionalContentGroup(u"Hidden");
+  ASSERT_NE(on, 0);
+  ASSERT_NE(off, 0);
+  ASSERT_EQ(Pdf.SetOptionalContentGroupVisible(off, 0), 1);
+  const auto yellowField = [&](const std::u16string& Title, double Top) {
+    const int32_t field = Pdf.NewFormField(Title, 1);
+    Pdf.SetFormFieldBounds(field, 100, Top, 100, 40);
+    Pdf.SetFormFieldBackgroundColor(field, 1, 1, 0);
+    return field;
+  };
+  const int32_t plain = yellowField(u"Plain", 700);
+  const int32_t shown = yellowField(u"InShown", 600);
+  const int32_t hidden = yellowField(u"InHidden", 500);
+  EXPECT_EQ(Pdf.SetFormFieldOptional(shown, on), 1);
+  EXPECT_EQ(Pdf.SetFormFieldOptional(hidden, off), 1);
+  EXPECT_EQ(Pdf.SetFormFieldOptional(plain, 0), 0);
+  EXPECT_EQ(Pdf.SetFormFieldOptional(plain, off + 1000), 0);
+  // A radio kid through its sub-field id.
+  const int32_t radio = Pdf.NewFormField(u"Dot", 4);
+  Pdf.AddFormFieldSub(radio, u"A");
+  const int32_t kid = kSub + radio * 256 + 2;
+  Pdf.SetFormFieldBounds(kid, 100, 400, 40, 40);
+  Pdf.SetFormFieldBackgroundColor(kid, 1, 1, 0);
+  EXPECT_EQ(Pdf.SetFormFieldOptional(kid, off), 1);
+
+  const auto path = SaveChecked();
+  const TRendering page(path, 1);
+  constexpr folio::test::TRGB kYellow = {255, 255, 0}, kBlank = {255, 255, 255};
+  EXPECT_TRUE(folio::test::Near(page.At(150, 680), kYellow, 16));
+  EXPECT_TRUE(folio::test::Near(page.At(150, 580), kYellow, 16));
+  EXPECT_TRUE(folio::test::Near(page.At(150, 480), kBlank, 16));
+  EXPECT_TRUE(folio::test::Near(page.At(120, 380), kBlank, 16));
+  const std::string group = OneLine(
+      RunOk(Cat("mutool show ", Quoted(path), " ", std::to_string(Pdf.GetFormFieldObjectNumber(hidden)), "/OC")));
+  EXPECT_NE(group.find("/Type /OCG"), std::string::npos) << group;
+  EXPECT_NE(group.find("/Name (Hidden)"), std::string::npos) << group;
+}
+
+// A widget another tool made outside the form (reportlab's text field,
+// taken out of Fields by pikepdf) joins the form: pdftk lists it and its
+// new value afterwards, and not before.
+TEST_F(FormFieldsTest, AttachAnnotToFormTakesInAnotherToolsWidget) {
+  REQUIRE_TOOL("pdftk");
+  const auto form = MakeReportlabForm(Dir, "form.pdf", 400, "a");
+  static constexpr const char* kDetach = R"(import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+fields = pdf.Root.AcroForm.Fields
+kept = [f for f in fields if str(f.get("/T", "")) != "aname"]
+pdf.Root.AcroForm.Fields = pikepdf.Array(kept)
+pdf.save(sys.argv[2])
+)";
+  const auto outside = Dir / "outside.pdf";
+  folio::test::RunPython(Dir, kDetach, Cat(Quoted(form), " ", Quoted(outside)));
+  ASSERT_EQ(PdftkFields(outside).count("aname"), 0u);
+
+  ASSERT_EQ(Pdf.LoadFromFile(Wide(outside), u""), 1);
+  ASSERT_EQ(Pdf.SelectPage(1), 1);
+  const int32_t fields = Pdf.FormFieldCount();
+  ASSERT_EQ(fields, 3);
+  // Every annotation of the page: the widget outside the form answers 2,
+  // the check box and the choice 1, the radio kids (which have a parent) 0.
+  std::vector<int32_t> kinds;
+  int32_t outsider = 0;
+  for (int32_t k = 1; k <= Pdf.AnnotationCount(); ++k) {
+    kinds.push_back(Pdf.IsAnnotFormField(k));
+    if (kinds.back() == 2) outsider = k;
+  }
+  std::vector<int32_t> sorted = kinds;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<int32_t>{0, 0, 1, 1, 2}));
+  ASSERT_NE(outsider, 0);
+  for (int32_t k = 1; k <= Pdf.AnnotationCount(); ++k) {
+    if (k != outsider) {
+      EXPECT_EQ(Pdf.AttachAnnotToForm(k), 0) << k;
+    }
+  }
+  EXPECT_EQ(Pdf.AttachAnnotToForm(outsider), 1);
+  EXPECT_EQ(Pdf.FormFieldCount(), fields + 1);
+  EXPECT_EQ(Pdf.IsAnnotFormField(outsider), 1);
+  EXPECT_EQ(Pdf.AttachAnnotToForm(outsider), 0);
+  EXPECT_EQ(Pdf.GetFormFieldValueByTitle(u"aname"), u"hello");
+  EXPECT_EQ(Pdf.SetFormFieldValueByTitle(u"aname", u"attached"), 1);
+  const auto pdftk = PdftkFields(SaveChecked());
+  ASSERT_EQ(pdftk.count("aname"), 1u);
+  EXPECT_NE(pdftk.at("aname").find("FieldValue: attached"), std::string::npos) << pdftk.at("aname");
+  EXPECT_NE(pdftk.at("aname").find("FieldType: Text"), std::string::npos) << pdftk.at("aname");
+  EXPECT_EQ(pdftk.size(), 4u);
+}
+
+// Every S method takes a radio kid by its sub-field id through a temporary
+// field object: none is alive after the call, the form's list stays as it
+// was, and the kid carries what was set (qpdf reads the saved file).
+TEST_F(FormFieldsTest, SubFieldCallsLeaveNoFieldObjectBehind) {
+  REQUIRE_TOOL("qpdf");
+  ASSERT_EQ(Pdf.SetNeedAppearances(0), 1);
+  ASSERT_EQ(Pdf.AddSeparationColor(u"Spot", 0, 1, 0, 0, 0), 1);
+  const TTarnwickID layer = Pdf.NewOptionalContentGroup(u"Layer");
+  const int32_t radio = Pdf.NewFormField(u"Group", 4);
+  const int32_t first = Pdf.AddFormFieldSub(radio, u"First");
+  const int32_t second = Pdf.AddFormFieldSub(radio, u"Second");
+  const int32_t fields = Pdf.FormFieldCount();
+  const int32_t id = second;
+  using TCall = std::function<double()>;
+  const std::pair<const char*, TCall> calls[] = {
+      {"SetFormFieldBounds", [&] { return Pdf.SetFormFieldBounds(id, 100, 700, 30, 30); }},
+      {"SetFormFieldAnnotFlags", [&] { return Pdf.SetFormFieldAnnotFlags(id, 4); }},
+      {"SetFormFieldRotation", [&] { return Pdf.SetFormFieldRotation(id, 90); }},
+      {"SetFormFieldCaption", [&] { return Pdf.SetFormFieldCaption(id, u"8"); }},
+      {"SetFormFieldHighlightMode", [&] { return Pdf.SetFormFieldHighlightMode(id, 2); }},
+      {"SetFormFieldCheckStyle", [&] { return Pdf.SetFormFieldCheckStyle(id, 2, 1); }},
+      {"SetFormFieldBorderStyle", [&] { return Pdf.SetFormFieldBorderStyle(id, 2, 1, 3, 2); }},
+      {"SetFormFieldBorderColor", [&] { return Pdf.SetFormFieldBorderColor(id, 0, 0, 1); }},
+      {"SetFormFieldBorderColorCMYK", [&] { return Pdf.SetFormFieldBorderColorCMYK(id, 0, 1, 0, 0); }},
+      {"SetFormFieldBorderColorGray", [&] { return Pdf.SetFormFieldBorderColorGray(id, 0.5); }},
+      {"SetFormFieldBorderColorSep", [&] { return Pdf.SetFormFieldBorderColorSep(id, u"Spot", 0.5); }},
+      {"SetFormFieldBackgroundColor", [&] { return Pdf.SetFormFieldBackgroundColor(id, 1, 1, 0); }},
+      {"SetFormFieldBackgroundColorCMYK", [&] { return Pdf.SetFormFieldBackgroundColorCMYK(id, 0, 0, 1, 0); }},
+      {"SetFormFieldBackgroundColorGray", [&] { return Pdf.SetFormFieldBackgroundColorGray(id, 0.9); }},
+      {"SetFormFieldBackgroundColorSep", [&] { return Pdf.SetFormFieldBackgroundColorSep(id, u"Spot", 0.2); }},
+      {"RemoveFormFieldBackgroundColor", [&] { return Pdf.RemoveFormFieldBackgroundColor(id); }},
+      {"SetFormFieldColor", [&] { return Pdf.SetFormFieldColor(id, 1, 0, 0); }},
+      {"SetFormFieldColorCMYK", [&] { return Pdf.SetFormFieldColorCMYK(id, 0, 0, 0, 1); }},
+      {"SetFormFieldColorSep", [&] { return Pdf.SetFormFieldColorSep(id, u"Spot", 1); }},
+      {"SetFormFieldTextSize", [&] { return Pdf.SetFormFieldTextSize(id, 9); }},
+      {"SetFormFieldStandardFont", [&] { return Pdf.SetFormFieldStandardFont(id, 13); }},
+      {"SetFormFieldFont", [&] { return Pdf.SetFormFieldFont(id, 1); }},
+      {"SetFormFieldAlignment", [&] { return Pdf.SetFormFieldAlignment(id, 1); }},
+      {"SetFormFieldTabOrder", [&] { return Pdf.SetFormFieldTabOrder(id, 1); }},
+      {"SetFormFieldPage", [&] { return Pdf.SetFormFieldPage(id, 1); }},
+      {"SetFormFieldIconStyle", [&] { return Pdf.SetFormFieldIconStyle(id, 1, 0, 0, 50, 50); }},
+      {"SetFormFieldOptional", [&] { return Pdf.SetFormFieldOptional(id, layer); }},
+      {"FormFieldWebLinkAction", [&] { return Pdf.FormFieldWebLinkAction(id, u"E", u"https://example.org/"); }},
+      {"SetFormFieldSubmitAction", [&] { return Pdf.SetFormFieldSubmitAction(id, u"X", u"https://example.org/"); }},
+      {"UpdateAppearanceStream", [&] { return Pdf.UpdateAppearanceStream(id); }},
+      {"GetFormFieldBound", [&] { return Pdf.GetFormFieldBound(id, 3) == 30; }},
+      {"GetFormFieldRotation", [&] { return Pdf.GetFormFieldRotation(id) == 90; }},
+      {"GetFormFieldCaption", [&] { return !Pdf.GetFormFieldCaption(id).empty(); }},
+      {"GetFormFieldBorderColorType", [&] { return Pdf.GetFormFieldBorderColorType(id) > 0; }},
+      {"GetFormFieldBorderStyle", [&] { return Pdf.GetFormFieldBorderStyle(id); }},
+      {"GetFormFieldTextSize", [&] { return Pdf.GetFormFieldTextSize(id) == 9; }},
+      {"GetFormFieldType", [&] { return Pdf.GetFormFieldType(id) == 4; }},
+      {"GetFormFieldPage", [&] { return Pdf.GetFormFieldPage(id); }},
+      {"FormFieldHasParent", [&] { return Pdf.FormFieldHasParent(id); }},
+      {"GetFormFieldWebLink", [&] { return Pdf.GetFormFieldWebLink(id, u"E") == u"https://example.org/"; }},
+      {"GetFormFieldActionID", [&] { return Pdf.GetFormFieldActionID(id, u"X") != 0; }},
+      {"RemoveAppearanceStream", [&] { return Pdf.RemoveAppearanceStream(id); }},
+  };
+  for (const auto& [name, call] : calls) {
+    const int64_t alive = LiveFieldCount();
+    EXPECT_EQ(call(), 1) << name;
+    EXPECT_EQ(LiveFieldCount(), alive) << name;
+    EXPECT_EQ(Pdf.FormFieldCount(), fields) << name;
+  }
+  // The first kid was left alone; the second carries what was set.
+  EXPECT_EQ(Pdf.GetFormFieldBound(first, 3), 0);
+  EXPECT_EQ(Pdf.GetFormFieldBound(second, 3), 30);
+  const std::string kid = std::to_string(Pdf.GetFormFieldObjectNumber(second));
+  const std::string shown = OneLine(RunOk(Cat("qpdf --show-object=", kid, " ", Quoted(SaveChecked()))));
+  for (const char* entry : {"/H /O", "/OC ", "/Rect [100 670 130 700]", "/URI (https://example.org/)"})
+    EXPECT_NE(shown.find(entry), std::string::npos) << entry << " in " << shown;
+
+  // Deleting and flattening through a sub-field id free their child too.
+  const int64_t alive = LiveFieldCount();
+  EXPECT_EQ(Pdf.FlattenFormField(second), 1);
+  EXPECT_EQ(Pdf.GetFormFieldKidCount(radio), 1);
+  EXPECT_EQ(Pdf.DeleteFormField(first), 0);
+  EXPECT_EQ(Pdf.GetFormFieldKidCount(radio), 0);
+  EXPECT_EQ(LiveFieldCount(), alive);
+  EXPECT_EQ(Pdf.FormFieldCount(), fields);
+}
+
+// Sub-field ids hold a field number up to 65,535 and a sub index up to
+// 255; beyond, they would name another field, so none is given.
+TEST_F(FormFieldsTest, SubFieldIdsStopAtTheirBounds) {
+  const int32_t radio = Pdf.NewFormField(u"Many", 4);
+  int32_t last = 0;
+  for (int32_t k = 1; k <= 254; ++k) last = Pdf.AddFormFieldSub(radio, u"S" + Wide(std::to_string(k)));
+  EXPECT_EQ(last, kSub + radio * 256 + 255);
+  EXPECT_EQ(Pdf.GetFormFieldSubCount(radio), 255);
+  EXPECT_EQ(Pdf.AddFormFieldSub(radio, u"Beyond"), 0);
+  EXPECT_EQ(Pdf.GetFormFieldKidCount(radio), 254);
+  EXPECT_EQ(Pdf.GetFormFieldSubTempIndex(radio, 255), last);
+  EXPECT_EQ(Pdf.GetFormFieldSubTempIndex(radio, 256), 0);
+  EXPECT_EQ(Pdf.GetFormFieldType(last), 4);
+  EXPECT_EQ(Pdf.SetFormFieldBounds(last, 10, 100, 15, 10), 1);
+  EXPECT_EQ(Pdf.GetFormFieldBound(last, 2), 15);
+
+  // A form of 65,536 fields whose last two are radio groups.
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
+  constexpr int32_t kFields = 65536;
+  std::string list = "<< /Fields [";
+  for (int32_t k = 0; k < kFields; ++k) list += Cat(" ", std::to_string(5 + k), " 0 R");
+  objects.push_back(list + " ] >>");
+  for (int32_t k = 0; k < kFields - 2; ++k) objects.push_back(Cat("<< /FT /Tx /T (f", std::to_string(k), ") >>"));
+  for (int32_t k = kFields - 2; k < kFields; ++k) {
+    const int32_t widget = 5 + kFields + (k - (kFields - 2));
+    objects.push_back(
+        Cat("<< /FT /Btn /Ff 32768 /T (r", std::to_string(k), ") /Kids [", std::to_string(widget), " 0 R] >>"));
+  }
+  for (int32_t k = 0; k < 2; ++k) {
+    objects.push_back(Cat("<< /Type /Annot /Subtype /Widget /Parent ", std::to_string(5 + kFields - 2 + k),
+                          " 0 R /Rect [0 0 10 10] /AP << /N << /On 3 0 R /Off 3 0 R >> >> >>"));
+  }
+  WriteFileBytes(Dir / "many.pdf", folio::test::HandMadePDF(objects));
+  ASSERT_EQ(Pdf.LoadFromFile(Wide(Dir / "many.pdf"), u""), 1);
+  ASSERT_EQ(Pdf.FormFieldCount(), kFields);
+  const int32_t under = 65535, over = 65536;
+  EXPECT_EQ(Pdf.GetFormFieldType(under), 4);
+  EXPECT_EQ(Pdf.GetFormFieldType(over), 4);
+  const int32_t reachable = Pdf.GetFormFieldSubTempIndex(under, 2);
+  EXPECT_EQ(reachable, kSub + under * 256 + 2);
+  EXPECT_EQ(Pdf.GetFormFieldType(reachable), 4);
+  EXPECT_EQ(Pdf.GetFormFieldSubTempIndex(over, 2), 0);
+  EXPECT_EQ(Pdf.AddFormFieldSub(over, u"Later"), 0);
+  EXPECT_EQ(Pdf.GetFormFieldKidCount(over), 1);
 }
 
 // Damaged forms end with the failure values, never a crash or a hang.

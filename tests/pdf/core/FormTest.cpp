@@ -161,6 +161,39 @@ TEST(FormLoading, DocumentWithoutFormAndNewAcroForm) {
   EXPECT_EQ(doc.AcroForm()->FormDict(), dict);
 }
 
+// A form the catalog holds by reference is the file's own: making a form
+// keeps it, under either spelling of the key; qpdf reads the saved form.
+TEST(FormLoading, NewAcroFormKeepsAFormHeldByReference) {
+  REQUIRE_TOOL("qpdf");
+  TTempDir dir;
+  const auto out = dir / "out.pdf";
+  for (const char* key : {"AcroForm", "Acroform"}) {
+    SCOPED_TRACE(key);
+    TPDFDocument doc;
+    LoadForm(doc, FieldKindsPDF(key));
+    const int32_t objects = doc.ObjCount();
+    doc.NewAcroForm();
+    EXPECT_EQ(doc.ObjCount(), objects);
+    ASSERT_TRUE(doc.HasFormData());
+    EXPECT_EQ(doc.AcroForm()->Count(), 13);
+    WriteFileBytes(out, doc.SaveToString());
+    const auto catalog = RunCommand(Cat("qpdf --show-object=1 ", ShellQuote(out.string())));
+    EXPECT_NE(catalog.Output.find("/AcroForm 4 0 R"), std::string::npos) << catalog.Output;
+    const auto form = RunCommand(Cat("qpdf --show-object=4 ", ShellQuote(out.string())));
+    EXPECT_NE(form.Output.find("/Fields [ 5 0 R 6 0 R 7 0 R 8 0 R 11 0 R 12 0 R 13 0 R 14 0 R 17 0 R 18 0 R ]"),
+              std::string::npos)
+        << form.Output;
+  }
+  // Another producer's form (reportlab holds it by reference) reads alike.
+  const auto source = folio::test::MakeReportlabForm(dir, "form.pdf", 400, "a");
+  TPDFDocument doc;
+  LoadForm(doc, ReadFileBytes(source));
+  doc.NewAcroForm();
+  WriteFileBytes(out, doc.SaveToString());
+  EXPECT_EQ(folio::test::QpdfFormSummary(out), folio::test::QpdfFormSummary(source));
+  EXPECT_NE(folio::test::QpdfFormSummary(out).find("aname /Tx 1"), std::string::npos);
+}
+
 // What loading changes of an independent producer's form: only empty CO
 // and DR entries, which qpdf's reading of the form does not see.
 TEST(FormLoading, ReportlabFormSurvivesLoadAndSave) {
