@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -177,6 +178,25 @@ TEST(FileMerge, ThreeProducersMergeEveryWay) {
   EXPECT_EQ(pdf.MergeFiles(W(f.Ghostscript), W(f.Latex), W(dir / "two.pdf")), 1);
   ExpectQpdfAccepts(dir / "two.pdf");
   EXPECT_EQ(Words(dir / "two.pdf"), Words(f.Ghostscript) + " " + Words(f.Latex));
+  // A later file's fields join a first file without a form; the one-pass
+  // merge joins their default fonts too.
+  pdf.ClearFileList(u"late");
+  for (const fs::path& input : {f.Ghostscript, f.Latex}) pdf.AddToFileList(u"late", W(input));
+  EXPECT_EQ(pdf.MergeFileListFast(u"late", W(dir / "late.pdf")), 2);
+  for (const char* name : {"two.pdf", "late.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string json = Output("qpdf --json=2 --json-key=acroform " + ShellQuote((dir / name).string()));
+    EXPECT_NE(json.find("\"fullname\": \"first\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"fullname\": \"second\""), std::string::npos);
+  }
+  ExpectQpdfAccepts(dir / "late.pdf");
+  const std::string expanded =
+      Output("qpdf --qdf --object-streams=disable " + ShellQuote((dir / "late.pdf").string()) + " -");
+  const size_t resources = expanded.find("/DR <<");
+  ASSERT_NE(resources, std::string::npos);
+  const std::string fonts = expanded.substr(resources, expanded.find("/Fields", resources) - resources);
+  EXPECT_NE(fonts.find("/Helv "), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("/ZaDb "), std::string::npos) << fonts;
 }
 
 TEST(FileMerge, ThreeAndFiveObjectsNumberOneToNine) {
@@ -429,6 +449,41 @@ TEST(FileAnalysis, ItemsAgreeWithPdfinfoAndQpdf) {
   }
   EXPECT_EQ(pdf.AnalyseFile(u"/nonexistent/file.pdf", u""), 0);
   EXPECT_EQ(pdf.LastErrorCode(), 401);
+  // Every information entry as pdfinfo prints it.
+  const TTarnwickID again = pdf.AnalyseFile(W(plain), u"");
+  const char* const entries[] = {"Author", "Title", "Subject", "Keywords", "Creator", "Producer"};
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(item(again, 2 + i), PdfinfoField(info, entries[i])) << entries[i];
+  // A file that forbids printing, changes and copying: the codes follow qpdf's permission lines.
+  TTempDir dir;
+  const fs::path restricted = dir / "restricted.pdf";
+  ASSERT_EQ(RunCommand(Cat("qpdf --allow-weak-crypto --encrypt user owner 128 --use-aes=n --print=none --modify=form "
+                           "--extract=n -- ",
+                           ShellQuote(plain.string()), " ", ShellQuote(restricted.string())))
+                .ExitCode,
+            0);
+  std::map<std::string, bool> qpdf = QpdfPermissions(restricted);
+  ASSERT_EQ(qpdf.size(), 8u);
+  const TTarnwickID limited = pdf.AnalyseFile(W(restricted), u"user");
+  ASSERT_NE(limited, 0);
+  const auto code = [](bool Allowed) { return Allowed ? "6" : "5"; };
+  EXPECT_EQ(item(limited, 23), qpdf["print low resolution"] ? "4" : "5");
+  EXPECT_EQ(item(limited, 24), code(qpdf["modify other"]));
+  EXPECT_EQ(item(limited, 25), code(qpdf["extract for any purpose"]));
+  EXPECT_EQ(item(limited, 26), code(qpdf["modify annotations"]));
+  EXPECT_EQ(item(limited, 27), code(qpdf["modify forms"]));
+  EXPECT_EQ(item(limited, 28), code(qpdf["extract for accessibility"]));
+  EXPECT_EQ(item(limited, 29), code(qpdf["modify document assembly"]));
+  EXPECT_EQ(item(limited, 30), "8") << "128-bit RC4";
+  // The form's field count, as qpdf lists the fields of pdflatex's form.
+  REQUIRE_MERGE_FIXTURES();
+  const fs::path latex = MergeFixtures::Get().Latex;
+  const std::string json = Output("qpdf --json=2 --json-key=acroform " + ShellQuote(latex.string()));
+  size_t fields = 0;
+  for (size_t at = json.find("\"fullname\""); at != std::string::npos; at = json.find("\"fullname\"", at + 1)) ++fields;
+  ASSERT_GT(fields, 0u);
+  const TTarnwickID form = pdf.AnalyseFile(W(latex), u"");
+  EXPECT_EQ(item(form, 31), std::to_string(fields));
+  EXPECT_EQ(item(form, 9), PdfinfoField(Output("pdfinfo " + ShellQuote(latex.string())), "Pages"));
 }
 
 TEST(FileAnalysis, MetadataAgreesWithPdfinfo) {
