@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,73 @@ TEST(FileMerge, AFileSizeLimitGives403AndNoOutput) {
   EXPECT_FALSE(fs::exists(dir / "out.pdf"));
   EXPECT_FALSE(fs::exists(dir / "part.pdf"));
   EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+// Damaged and hostile files: every operation ends with a code of its table
+// or a written file that poppler reads, never a crash, a hang or a partial file.
+TEST(FileMerge, HostileFilesEndWithACodeOrAReadableFile) {
+  REQUIRE_MERGE_FIXTURES();
+  REQUIRE_TOOL("pdfinfo");
+  const MergeFixtures& f = MergeFixtures::Get();
+  const std::string sound = ReadFileBytes(f.Ghostscript);
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>";
+  std::string deep = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Deep ";
+  deep += std::string(5000, '[') + std::string(5000, ']') + " >>";
+  std::string farOffsets =
+      HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page});
+  farOffsets.replace(farOffsets.find("0000000015 00000 n"), 18, "9999999999 00000 n");
+  struct THostile {
+    const char* Name;
+    std::string Bytes;
+  };
+  const THostile hostile[] = {
+      {"self-kid root",
+       HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>", page})},
+      {"huge count",
+       HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 2147483647 >>", page})},
+      {"kids no array",
+       HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids 3 0 R /Count 1 >>", page})},
+      {"no pages", HandMadePDF({"<< /Type /Catalog >>"})},
+      {"deep nesting",
+       HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", deep})},
+      {"offset past the end", farOffsets},
+      {"cut in half", sound.substr(0, sound.size() / 2)},
+      {"header only", "%PDF-1.7\n"},
+  };
+  TTempDir dir;
+  TTarnwick pdf;
+  const std::set<int32_t> codes = {401, 403, 404, 409, 410, 412};
+  for (const THostile& h : hostile) {
+    SCOPED_TRACE(h.Name);
+    const fs::path input = dir / "hostile.pdf";
+    WriteFileBytes(input, h.Bytes);
+    const auto outcome = [&](int32_t Result, const fs::path& Out) {
+      if (Result == 0) {
+        EXPECT_TRUE(codes.contains(pdf.LastErrorCode())) << pdf.LastErrorCode();
+        EXPECT_FALSE(fs::exists(Out));
+      } else {
+        EXPECT_EQ(RunCommand("pdfinfo " + ShellQuote(Out.string()) + " >/dev/null 2>&1").ExitCode, 0);
+        ExpectQpdfAccepts(Out);
+      }
+      fs::remove(Out);
+    };
+    outcome(pdf.MergeFiles(W(f.Ghostscript), W(input), W(dir / "merged.pdf")), dir / "merged.pdf");
+    outcome(pdf.MergeFiles(W(input), W(f.Ghostscript), W(dir / "merged.pdf")), dir / "merged.pdf");
+    outcome(pdf.ExtractFilePages(W(input), u"", W(dir / "part.pdf"), u"1-3"), dir / "part.pdf");
+    const TTarnwickID id = pdf.AnalyseFile(W(input), u"");
+    if (id == 0) {
+      EXPECT_TRUE(codes.contains(pdf.LastErrorCode())) << pdf.LastErrorCode();
+    }
+    pdf.ClearFileList(u"hostile");
+    for (const fs::path& name : {f.Ghostscript, input, f.Cairo}) pdf.AddToFileList(u"hostile", W(name));
+    const int32_t merged = pdf.MergeFileListFast(u"hostile", W(dir / "fast.pdf"));
+    EXPECT_GE(merged, 2);
+    const std::u16string line = pdf.FileListItem(u"hostileResult", 2);
+    EXPECT_TRUE(line == u"File is encrypted or may be corrupt" || line == u"File is corrupt" ||
+                line.starts_with(u"File merged successfully"))
+        << folio::pdf::WideToUTF8(line);
+    outcome(merged, dir / "fast.pdf");
+  }
 }
 
 // ------------------------------------------------------------ extraction
