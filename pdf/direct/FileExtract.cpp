@@ -51,8 +51,8 @@ TFileMergeResult ExtractPDFPagesFromStream(folio::TStream& Input, const std::u16
     reader.FixTrailer();
     TSmartPDFDocument doc(reader);
     doc.SetSmartInfo(&info);
-    // Without a catalog and a page tree there are no pages to take.
-    if (!doc.RootRef() || !doc.RootDict() || !doc.PagesRef() || !doc.PagesDict()) {
+    // Without a catalog and a sound page tree there are no pages to take.
+    if (!doc.RootRef() || !doc.RootDict() || !doc.PageTreeIsSound()) {
       return TFileMergeResult::fmBadStructure;
     }
     const TTarnwickPageList pages =

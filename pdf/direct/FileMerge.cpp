@@ -71,7 +71,8 @@ struct TMergeInput {
   }
   bool Encrypted() const { return Reader.IsEncrypted() || (Info && Info->SecurityInfo(0) != "0"); }
   bool Sound() const {
-    return Doc && Doc->RootDict() && Doc->RootRef() && Doc->PagesDict() && Doc->PagesRef() && Doc->ObjectCount() > 0;
+    return Doc && Doc->RootDict() && Doc->RootRef() && Doc->PagesDict() && Doc->PagesRef() && Doc->ObjectCount() > 0 &&
+           Doc->PageTreeIsSound();
   }
 
   TSmartPDFReader Reader;

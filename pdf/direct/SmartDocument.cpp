@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "pdf/core/XRef.h"
 #include "pdf/direct/ObjectCopy.h"
@@ -311,6 +313,31 @@ void TSmartPDFDocument::GetPageInfo(TPDFPageInfoList& PageInfoList) {
   }
 }
 
+bool TSmartPDFDocument::PageTreeIsSound() {
+  if (!FPagesDict || !FPagesRef) return false;
+  const int32_t count = PageCount();
+  if (count < 0 || count > ObjectCount()) return false;
+  TPDFStructure walk;
+  std::unordered_set<int32_t> visited{FPagesRef->ObjNum};
+  // Nodes still to open, with their depth.
+  std::vector<std::pair<TPDFDictionary*, int>> pending{{FPagesDict, 0}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (depth >= kMaxTreeDepth) return false;
+    const auto* kids = dynamic_cast<const TPDFArray*>(Follow(node->FindValueByKeyName("Kids"), &walk));
+    if (!kids) return false;
+    for (TPDFObject* item : kids->Items) {
+      const TPDFIndRef* ref = AsRef(item);
+      if (!ref) continue;
+      if (!visited.insert(ref->ObjNum).second) return false;
+      auto* kid = dynamic_cast<TPDFDictionary*>(GetObject(ref->ObjNum, &walk));
+      if (kid && kid->DictType() == "Pages") pending.emplace_back(kid, depth + 1);
+    }
+  }
+  return true;
+}
+
 void TSmartPDFDocument::FixPages() {
   TPDFObject* defaultBox = FLocalStructure->Decode("[0 0 612 792]");
   const int32_t count = PageCount();
@@ -318,6 +345,8 @@ void TSmartPDFDocument::FixPages() {
   for (int32_t page = 1; page <= count; ++page) {
     try {
       ref = GetNextPageRef(page, ref);
+      // A "Count" larger than the tree ends here, not after its last number.
+      if (!ref) break;
       TPDFDictionary* dict = GetPageDict(ref);
       if (!dict) continue;
       TPDFStructure& owner = *dict->Owner();

@@ -74,6 +74,11 @@ public:
   TPDFObject* GetPageInheritedValue(const TPDFIndRef* PageRef, std::string_view Name);
   // Copies inherited MediaBox, CropBox and Rotate into every page.
   void FixPages();
+  // False for a page tree that a merge or extraction would copy broken: a
+  // node reached twice (a cycle or a shared node), a node whose "Kids" is
+  // no array, a tree deeper than kMaxTreeDepth, or a root "Count" below 0
+  // or above the object count.
+  bool PageTreeIsSound();
   void AdjustPageCount(const TPDFIndRef* PageNodeRef, int32_t Change);
   void SetPagesParent(int32_t ObjNum, int32_t GenNum);
   void AddPages(int32_t ObjNum, int32_t GenNum, int32_t Count);

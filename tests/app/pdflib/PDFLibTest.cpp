@@ -559,6 +559,61 @@ TEST(PDFLibrary, FileListsMergeThroughTheEngine) {
   EXPECT_EQ(lib.ClearFilelist(u"pages"), 0);
 }
 
+// Files of Ghostscript, pdftocairo and pdflatex (an outline and two fields)
+// merged through the wrapper read as qpdf's join of them.
+TEST(PDFLibrary, OutsideFilesMergeThroughTheWrapperAsQpdfJoinsThem) {
+  for (const char* tool : {"gs", "pdftocairo", "pdflatex", "qpdf", "pdftoppm", "pdftotext", "compare"}) {
+    REQUIRE_TOOL(tool);
+  }
+  using folio::test::Cat;
+  using folio::test::RunCommand;
+  using folio::test::ShellQuote;
+  folio::test::TTempDir dir;
+  const std::string folder = ShellQuote(dir.Path().string());
+  folio::test::WriteFileBytes(dir / "text.ps",
+                              "/Helvetica findfont 24 scalefont setfont 72 700 moveto (Ghostscript words) show "
+                              "showpage\n");
+  folio::test::WriteFileBytes(dir / "form.tex",
+                              "\\documentclass{article}\\usepackage{hyperref}\\begin{document}\\section{Alpha}Latex "
+                              "one\\begin{Form}\\TextField[name=first,width=3cm]{First}"
+                              "\\TextField[name=second,width=3cm]{Second}\\end{Form}\\newpage\\section{Beta}Latex "
+                              "two\\end{document}\n");
+  const std::string latex = "pdflatex -interaction=nonstopmode form.tex >/dev/null 2>&1";
+  RunCommand(Cat("cd ", folder, " && gs -q -sDEVICE=pdfwrite -o gs.pdf text.ps && pdftocairo -pdf gs.pdf cairo.pdf; ",
+                 latex, "; ", latex));
+  std::string quoted;
+  TPDFLibrary lib(MakeTarnwickEngine(), [] { return std::vector<std::u16string>{}; });
+  for (const char* name : {"gs.pdf", "cairo.pdf", "form.pdf"}) {
+    ASSERT_EQ(RunCommand("qpdf --check " + ShellQuote((dir / name).string())).ExitCode, 0) << name;
+    quoted += ShellQuote((dir / name).string()) + " ";
+    EXPECT_EQ(lib.AddToFilelist(u"outside", folio::NativePathToWide((dir / name).string())), 1);
+  }
+  ASSERT_EQ(RunCommand(Cat("cd ", folder, " && qpdf --empty --pages ", quoted, "-- reference.pdf")).ExitCode, 0);
+  EXPECT_EQ(lib.MergeFileList(u"outside", folio::NativePathToWide((dir / "merged.pdf").string())), 3);
+  folio::test::ExpectQpdfAccepts(dir / "merged.pdf");
+  const auto text = [&](const char* Name) {
+    return RunCommand(Cat("pdftotext ", ShellQuote((dir / Name).string()), " -")).Output;
+  };
+  EXPECT_EQ(text("merged.pdf"), text("reference.pdf"));
+  EXPECT_NE(text("merged.pdf").find("Latex two"), std::string::npos);
+  ASSERT_EQ(
+      RunCommand(Cat("cd ", folder, " && pdftoppm -r 30 merged.pdf ours && pdftoppm -r 30 reference.pdf ref")).ExitCode,
+      0);
+  for (int page = 1; page <= 4; ++page) {
+    const std::string p = std::to_string(page);
+    EXPECT_EQ(
+        RunCommand(Cat("cd ", folder, " && compare -metric AE ours-", p, ".ppm ref-", p, ".ppm null: 2>&1")).Output,
+        "0")
+        << page;
+  }
+  const std::string json =
+      RunCommand("qpdf --json=2 --json-key=acroform --json-key=outlines " + ShellQuote((dir / "merged.pdf").string()))
+          .Output;
+  EXPECT_NE(json.find("\"title\": \"Beta\""), std::string::npos) << "pdflatex's outline";
+  EXPECT_NE(json.find("\"fullname\": \"first\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"fullname\": \"second\""), std::string::npos);
+}
+
 TEST(PDFLibrary, OutlinesAreForwarded) {
   TRecordedLibrary recorded;
   TPDFLibrary& lib = *recorded.Lib;

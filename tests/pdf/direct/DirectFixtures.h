@@ -2,7 +2,9 @@
 // Fixtures of the direct-access tests, made once per test binary by outside
 // tools: plain files of Ghostscript, img2pdf, pdftocairo and pdfTeX, qpdf's object
 // streams and linearisation, and qpdf's encryption of every revision.
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,6 +127,20 @@ inline std::string PdfinfoField(const std::string& Info, const std::string& Key)
 inline std::string Written(std::string_view Text) {
   folio::pdf::TPDFStructure structure;
   return structure.Decode(Text)->Output();
+}
+
+// qpdf's permission lines, by the words it prints.
+inline std::map<std::string, bool> QpdfPermissions(const std::filesystem::path& File) {
+  const std::string shown =
+      RunCommand(Cat("qpdf --password=owner --show-encryption ", ShellQuote(File.string()))).Output;
+  std::map<std::string, bool> permissions;
+  for (const char* key :
+       {"extract for accessibility", "extract for any purpose", "print low resolution", "print high resolution",
+        "modify document assembly", "modify forms", "modify annotations", "modify other"}) {
+    const size_t at = shown.find(Cat(key, ": "));
+    if (at != std::string::npos) permissions[key] = shown.compare(at + std::strlen(key) + 2, 7, "allowed") == 0;
+  }
+  return permissions;
 }
 
 inline std::unique_ptr<TReaderOver> ReaderOfFile(const std::filesystem::path& Path) {

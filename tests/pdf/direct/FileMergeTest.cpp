@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,25 @@ TEST(FileMerge, ThreeProducersMergeEveryWay) {
   EXPECT_EQ(pdf.MergeFiles(W(f.Ghostscript), W(f.Latex), W(dir / "two.pdf")), 1);
   ExpectQpdfAccepts(dir / "two.pdf");
   EXPECT_EQ(Words(dir / "two.pdf"), Words(f.Ghostscript) + " " + Words(f.Latex));
+  // A later file's fields join a first file without a form; the one-pass
+  // merge joins their default fonts too.
+  pdf.ClearFileList(u"late");
+  for (const fs::path& input : {f.Ghostscript, f.Latex}) pdf.AddToFileList(u"late", W(input));
+  EXPECT_EQ(pdf.MergeFileListFast(u"late", W(dir / "late.pdf")), 2);
+  for (const char* name : {"two.pdf", "late.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string json = Output("qpdf --json=2 --json-key=acroform " + ShellQuote((dir / name).string()));
+    EXPECT_NE(json.find("\"fullname\": \"first\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"fullname\": \"second\""), std::string::npos);
+  }
+  ExpectQpdfAccepts(dir / "late.pdf");
+  const std::string expanded =
+      Output("qpdf --qdf --object-streams=disable " + ShellQuote((dir / "late.pdf").string()) + " -");
+  const size_t resources = expanded.find("/DR <<");
+  ASSERT_NE(resources, std::string::npos);
+  const std::string fonts = expanded.substr(resources, expanded.find("/Fields", resources) - resources);
+  EXPECT_NE(fonts.find("/Helv "), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("/ZaDb "), std::string::npos) << fonts;
 }
 
 TEST(FileMerge, ThreeAndFiveObjectsNumberOneToNine) {
@@ -313,6 +334,73 @@ TEST(FileMerge, AFileSizeLimitGives403AndNoOutput) {
   EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 
+// Damaged and hostile files: every operation ends with a code of its table
+// or a written file that poppler reads, never a crash, a hang or a partial file.
+TEST(FileMerge, HostileFilesEndWithACodeOrAReadableFile) {
+  REQUIRE_MERGE_FIXTURES();
+  REQUIRE_TOOL("pdfinfo");
+  const MergeFixtures& f = MergeFixtures::Get();
+  const std::string sound = ReadFileBytes(f.Ghostscript);
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>";
+  std::string deep = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Deep ";
+  deep += std::string(5000, '[') + std::string(5000, ']') + " >>";
+  std::string farOffsets =
+      HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page});
+  farOffsets.replace(farOffsets.find("0000000015 00000 n"), 18, "9999999999 00000 n");
+  struct THostile {
+    const char* Name;
+    std::string Bytes;
+  };
+  const THostile hostile[] = {
+      {"self-kid root",
+       HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>", page})},
+      {"huge count",
+       HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 2147483647 >>", page})},
+      {"kids no array",
+       HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids 3 0 R /Count 1 >>", page})},
+      {"no pages", HandMadePDF({"<< /Type /Catalog >>"})},
+      {"deep nesting",
+       HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", deep})},
+      {"offset past the end", farOffsets},
+      {"cut in half", sound.substr(0, sound.size() / 2)},
+      {"header only", "%PDF-1.7\n"},
+  };
+  TTempDir dir;
+  TTarnwick pdf;
+  const std::set<int32_t> codes = {401, 403, 404, 409, 410, 412};
+  for (const THostile& h : hostile) {
+    SCOPED_TRACE(h.Name);
+    const fs::path input = dir / "hostile.pdf";
+    WriteFileBytes(input, h.Bytes);
+    const auto outcome = [&](int32_t Result, const fs::path& Out) {
+      if (Result == 0) {
+        EXPECT_TRUE(codes.contains(pdf.LastErrorCode())) << pdf.LastErrorCode();
+        EXPECT_FALSE(fs::exists(Out));
+      } else {
+        EXPECT_EQ(RunCommand("pdfinfo " + ShellQuote(Out.string()) + " >/dev/null 2>&1").ExitCode, 0);
+        ExpectQpdfAccepts(Out);
+      }
+      fs::remove(Out);
+    };
+    outcome(pdf.MergeFiles(W(f.Ghostscript), W(input), W(dir / "merged.pdf")), dir / "merged.pdf");
+    outcome(pdf.MergeFiles(W(input), W(f.Ghostscript), W(dir / "merged.pdf")), dir / "merged.pdf");
+    outcome(pdf.ExtractFilePages(W(input), u"", W(dir / "part.pdf"), u"1-3"), dir / "part.pdf");
+    const TTarnwickID id = pdf.AnalyseFile(W(input), u"");
+    if (id == 0) {
+      EXPECT_TRUE(codes.contains(pdf.LastErrorCode())) << pdf.LastErrorCode();
+    }
+    pdf.ClearFileList(u"hostile");
+    for (const fs::path& name : {f.Ghostscript, input, f.Cairo}) pdf.AddToFileList(u"hostile", W(name));
+    const int32_t merged = pdf.MergeFileListFast(u"hostile", W(dir / "fast.pdf"));
+    EXPECT_GE(merged, 2);
+    const std::u16string line = pdf.FileListItem(u"hostileResult", 2);
+    EXPECT_TRUE(line == u"File is encrypted or may be corrupt" || line == u"File is corrupt" ||
+                line.starts_with(u"File merged successfully"))
+        << folio::pdf::WideToUTF8(line);
+    outcome(merged, dir / "fast.pdf");
+  }
+}
+
 // ------------------------------------------------------------ extraction
 
 TEST(FileExtract, RangesMatchQpdfPages) {
@@ -429,6 +517,41 @@ TEST(FileAnalysis, ItemsAgreeWithPdfinfoAndQpdf) {
   }
   EXPECT_EQ(pdf.AnalyseFile(u"/nonexistent/file.pdf", u""), 0);
   EXPECT_EQ(pdf.LastErrorCode(), 401);
+  // Every information entry as pdfinfo prints it.
+  const TTarnwickID again = pdf.AnalyseFile(W(plain), u"");
+  const char* const entries[] = {"Author", "Title", "Subject", "Keywords", "Creator", "Producer"};
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(item(again, 2 + i), PdfinfoField(info, entries[i])) << entries[i];
+  // A file that forbids printing, changes and copying: the codes follow qpdf's permission lines.
+  TTempDir dir;
+  const fs::path restricted = dir / "restricted.pdf";
+  ASSERT_EQ(RunCommand(Cat("qpdf --allow-weak-crypto --encrypt user owner 128 --use-aes=n --print=none --modify=form "
+                           "--extract=n -- ",
+                           ShellQuote(plain.string()), " ", ShellQuote(restricted.string())))
+                .ExitCode,
+            0);
+  std::map<std::string, bool> qpdf = QpdfPermissions(restricted);
+  ASSERT_EQ(qpdf.size(), 8u);
+  const TTarnwickID limited = pdf.AnalyseFile(W(restricted), u"user");
+  ASSERT_NE(limited, 0);
+  const auto code = [](bool Allowed) { return Allowed ? "6" : "5"; };
+  EXPECT_EQ(item(limited, 23), qpdf["print low resolution"] ? "4" : "5");
+  EXPECT_EQ(item(limited, 24), code(qpdf["modify other"]));
+  EXPECT_EQ(item(limited, 25), code(qpdf["extract for any purpose"]));
+  EXPECT_EQ(item(limited, 26), code(qpdf["modify annotations"]));
+  EXPECT_EQ(item(limited, 27), code(qpdf["modify forms"]));
+  EXPECT_EQ(item(limited, 28), code(qpdf["extract for accessibility"]));
+  EXPECT_EQ(item(limited, 29), code(qpdf["modify document assembly"]));
+  EXPECT_EQ(item(limited, 30), "8") << "128-bit RC4";
+  // The form's field count, as qpdf lists the fields of pdflatex's form.
+  REQUIRE_MERGE_FIXTURES();
+  const fs::path latex = MergeFixtures::Get().Latex;
+  const std::string json = Output("qpdf --json=2 --json-key=acroform " + ShellQuote(latex.string()));
+  size_t fields = 0;
+  for (size_t at = json.find("\"fullname\""); at != std::string::npos; at = json.find("\"fullname\"", at + 1)) ++fields;
+  ASSERT_GT(fields, 0u);
+  const TTarnwickID form = pdf.AnalyseFile(W(latex), u"");
+  EXPECT_EQ(item(form, 31), std::to_string(fields));
+  EXPECT_EQ(item(form, 9), PdfinfoField(Output("pdfinfo " + ShellQuote(latex.string())), "Pages"));
 }
 
 TEST(FileAnalysis, MetadataAgreesWithPdfinfo) {

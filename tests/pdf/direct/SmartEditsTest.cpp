@@ -198,19 +198,43 @@ TEST(SmartEdits, EditsPassQpdfAsRewriteAndAsUpdate) {
         const std::string xref =
             RunCommand("qpdf --show-xref --password=" + ShellQuote(password) + " " + ShellQuote(out.string())).Output;
         EXPECT_NE(xref.find(Cat(std::to_string(outcome.Field), "/0: uncompressed")), std::string::npos);
-      }
-      if (std::string(name) == "plain" && !update) {
-        // Each quarter of the sheet is its page at half size.
+        // Cut back to its old length, the file renders as it did.
+        const fs::path cut = dir / Cat(name, "-cut.pdf");
+        fs::copy_file(out, cut, fs::copy_options::overwrite_existing);
+        fs::resize_file(cut, original.size());
         const std::string folder = ShellQuote(dir.Path().string());
-        ASSERT_EQ(RunCommand(Cat("cd ", folder, " && pdftoppm -r 72 -f 1 -l 1 -singlefile ", ShellQuote(out.string()),
-                                 " sheet && pdftoppm -r 36 -f 2 -l 2 -singlefile plain.pdf source"))
+        ASSERT_EQ(RunCommand(Cat("cd ", folder, " && pdftoppm -r 20 -upw ", ShellQuote(password), " ",
+                                 ShellQuote(cut.string()), " cut && pdftoppm -r 20 -upw ", ShellQuote(password), " ",
+                                 name, ".pdf before"))
                       .ExitCode,
                   0);
-        const std::string quarter = RunCommand(Cat("cd ", folder,
-                                                   " && convert sheet.ppm -crop 306x396+0+0 +repage quarter.ppm && "
-                                                   "compare -metric AE -fuzz 30% quarter.ppm source.ppm null: 2>&1"))
-                                        .Output;
-        EXPECT_LT(std::atoi(quarter.c_str()), 306 * 396 / 100) << quarter;
+        for (int page = 1; page <= 6; ++page) {
+          EXPECT_EQ(RunCommand(Cat("cd ", folder, " && compare -metric AE cut-", std::to_string(page), ".ppm before-",
+                                   std::to_string(page), ".ppm null: 2>&1"))
+                        .Output,
+                    "0")
+              << page;
+        }
+      }
+      if (!update) {
+        // Each quarter of the sheet is its page at half size: pages 2 and 3
+        // above, 4 and 5 below.
+        const std::string folder = ShellQuote(dir.Path().string());
+        const std::string upw = " -upw " + ShellQuote(password);
+        ASSERT_EQ(RunCommand(Cat("cd ", folder, " && pdftoppm -r 72 -f 1 -l 1 -singlefile", upw, " ",
+                                 ShellQuote(out.string()), " sheet && pdftoppm -r 36 -f 2 -l 5", upw, " ", name,
+                                 ".pdf source"))
+                      .ExitCode,
+                  0);
+        const char* const corners[] = {"+0+0", "+306+0", "+0+396", "+306+396"};
+        for (int i = 0; i < 4; ++i) {
+          const std::string quarter =
+              RunCommand(Cat("cd ", folder, " && convert sheet.ppm -crop 306x396", corners[i],
+                             " +repage quarter.ppm && compare -metric AE -fuzz 30% quarter.ppm source-",
+                             std::to_string(i + 2), ".ppm null: 2>&1"))
+                  .Output;
+          EXPECT_LT(std::atoi(quarter.c_str()), 306 * 396 / 100) << "page " << i + 2 << ": " << quarter;
+        }
       }
     }
   }

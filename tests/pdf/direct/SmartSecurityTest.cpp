@@ -64,20 +64,6 @@ TEST(SmartSecurityTest, CheckPasswordAgreesWithQpdf) {
   }
 }
 
-// qpdf's permission lines, by the words it prints.
-std::map<std::string, bool> QpdfPermissions(const std::filesystem::path& File) {
-  const std::string shown =
-      RunCommand(Cat("qpdf --password=owner --show-encryption ", ShellQuote(File.string()))).Output;
-  std::map<std::string, bool> permissions;
-  for (const char* key :
-       {"extract for accessibility", "extract for any purpose", "print low resolution", "print high resolution",
-        "modify document assembly", "modify forms", "modify annotations", "modify other"}) {
-    const size_t at = shown.find(Cat(key, ": "));
-    if (at != std::string::npos) permissions[key] = shown.compare(at + std::strlen(key) + 2, 7, "allowed") == 0;
-  }
-  return permissions;
-}
-
 TEST(SmartSecurityTest, SecurityInfoAgreesWithQpdfShowEncryption) {
   REQUIRE_TOOL("qpdf");
   const TDirectFixtures& fixtures = TDirectFixtures::Get();
