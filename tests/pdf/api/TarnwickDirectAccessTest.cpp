@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
+#include "metafile/EmfCanvas.h"
 #include "pdf/core/TextStrings.h"
 #include "platform/Exceptions.h"
 #include "platform/WideFileStream.h"
 #include "tests/pdf/api/FacadeFixtures.h"
+#include "tests/support/EmfBlits.h"
 #include "tests/support/FormFixtures.h"
 #include "tests/support/PageRendering.h"
 
@@ -313,6 +318,20 @@ public:
   }
 };
 
+// A stream whose next FailedReads reads fail, as a medium that fails now
+// and then.
+class TFlakyStream : public folio::TMemoryStream {
+public:
+  int32_t FailedReads = 0;
+  int64_t Read(void* Buffer, int64_t Count) override {
+    if (FailedReads > 0) {
+      --FailedReads;
+      throw folio::EReadError("The medium cannot be read.");
+    }
+    return folio::TMemoryStream::Read(Buffer, Count);
+  }
+};
+
 }  // namespace
 
 TEST_F(DirectAccess, AFailedAppendCutsTheFileBack) {
@@ -346,7 +365,6 @@ TEST_F(DirectAccess, RenderAndTextOfAFileNeverLoadedMatchTheLoadedDocument) {
   EXPECT_EQ(Pdf.DARenderPageToFile(file, 0, 5, 50, Wide(Dir / "none.png")), 0);
   EXPECT_EQ(Pdf.DARenderPageToString(file, page1, 5, 0), "");
   EXPECT_FALSE(Pdf.LastRenderError().empty());
-  EXPECT_EQ(Pdf.DARenderPageToDC(file, page1, 72, 0), 0);
 
   ASSERT_EQ(Pdf.LoadFromFile(Wide(source), u""), 1);
   WriteFileBytes(Dir / "direct.png", direct);
@@ -409,6 +427,71 @@ TEST_F(DirectAccess, RenderOfAFileNeverLoadedFollowsTheRenderScaleAndCropType) {
   EXPECT_EQ(compare.Output, "0") << compare.Output;
 }
 
+TEST_F(DirectAccess, APageBoxThatCannotBeSetFailsTheRender) {
+  const std::string bytes = ReadFileBytes(MakeSource(Dir));
+  TFlakyStream stream;
+  stream.WriteString(bytes);
+  stream.SetPosition(0);
+  const TTarnwickID file = Pdf.DAOpenFromStream(stream, u"");
+  ASSERT_NE(file, 0);
+  const TTarnwickID page1 = Pdf.DAFindPage(file, 1);
+  ASSERT_EQ(Pdf.DASetPageBox(file, page1, 2, 100, 200, 400, 500), 1);
+  ASSERT_EQ(Pdf.SetRenderCropType(1), 1);
+  // The file with the media box in place cannot be made: no crop-box
+  // picture in its stead.
+  stream.FailedReads = 1;
+  EXPECT_EQ(Pdf.DARenderPageToString(file, page1, 5, 36), "");
+  EXPECT_EQ(WideToUTF8(Pdf.LastRenderError()), "The page box to render cannot be set");
+  // Readable again, the media box is drawn.
+  const std::string media = Pdf.DARenderPageToString(file, page1, 5, 36);
+  ASSERT_FALSE(media.empty()) << WideToUTF8(Pdf.LastRenderError());
+  WriteFileBytes(Dir / "media.png", media);
+  ASSERT_EQ(Pdf.SetRenderCropType(2), 1);
+  WriteFileBytes(Dir / "crop.png", Pdf.DARenderPageToString(file, page1, 5, 36));
+  REQUIRE_TOOL("identify");
+  const auto size = [](const std::filesystem::path& Path) {
+    return RunOk(Shell({"identify -format '%w %h'", Quoted(Path)}));
+  };
+  EXPECT_EQ(size(Dir / "media.png"), std::to_string(std::lround(Pdf.DAGetPageWidth(file, page1) / 2)) + " " +
+                                         std::to_string(std::lround(Pdf.DAGetPageHeight(file, page1) / 2)));
+  EXPECT_EQ(size(Dir / "crop.png"), "150 150");
+}
+
+TEST_F(DirectAccess, TheDeviceContextGetsTheRowsOfTheBitmapRender) {
+  const std::filesystem::path source = MakeSource(Dir);
+  const TTarnwickID file = Pdf.DAOpenFileReadOnly(Wide(source), u"");
+  ASSERT_NE(file, 0);
+  const TTarnwickID page1 = Pdf.DAFindPage(file, 1);
+  // The render scale applies; the crop type does not.
+  ASSERT_EQ(Pdf.SetRenderScale(2), 1);
+  const std::string bmp = Pdf.DARenderPageToString(file, page1, 0, 18);
+  ASSERT_GT(bmp.size(), 54u) << WideToUTF8(Pdf.LastRenderError());
+  const metafile::TCanvasDC dc = metafile::OpenCanvas(800, 800);
+  ASSERT_EQ(Pdf.SetRenderDCOffset(10, 20), 1);
+  ASSERT_EQ(Pdf.DARenderPageToDC(file, page1, 18, dc), 1) << WideToUTF8(Pdf.LastRenderError());
+  ASSERT_EQ(Pdf.SetRenderDCErasePage(0), 1);
+  ASSERT_EQ(Pdf.SelectRenderer(2), 2);
+  ASSERT_EQ(Pdf.SetRenderDCOffset(-5, 7), 1);
+  ASSERT_EQ(Pdf.DARenderPageToDC(file, page1, 18, dc), 1) << WideToUTF8(Pdf.LastRenderError());
+  // An unknown page, a resolution out of range: nothing drawn.
+  EXPECT_EQ(Pdf.DARenderPageToDC(file, 0, 18, dc), 0);
+  EXPECT_EQ(Pdf.DARenderPageToDC(file, page1, 0, dc), 0);
+  EXPECT_EQ(WideToUTF8(Pdf.LastRenderError()), "Resolution out of range");
+  const std::vector<folio::test::TBlit> blits = folio::test::BlitsOf(metafile::CloseCanvas(dc).value());
+  ASSERT_EQ(blits.size(), 2u);
+  EXPECT_EQ(std::make_pair(blits[0].X, blits[0].Y), std::make_pair(10, 20));
+  EXPECT_EQ(std::make_pair(blits[1].X, blits[1].Y), std::make_pair(-5, 7));
+  EXPECT_EQ(blits[0].Rop, 0x00CC0020u);  // the page covers what lies below
+  EXPECT_EQ(blits[1].Rop, 0x008800C6u);  // its white leaves it
+  EXPECT_EQ(blits[0].Bits, bmp.substr(54));
+  EXPECT_EQ(blits[1].Bits, blits[0].Bits);
+  // A closed canvas and a value no canvas has.
+  EXPECT_EQ(Pdf.DARenderPageToDC(file, page1, 18, dc), 0);
+  EXPECT_EQ(WideToUTF8(Pdf.LastRenderError()), "No device context to draw on");
+  EXPECT_EQ(Pdf.DARenderPageToDC(file, page1, 18, static_cast<intptr_t>(dc) + (intptr_t{1} << 32)), 0);
+  EXPECT_EQ(Pdf.DARenderPageToDC(file, page1, 18, -1), 0);
+}
+
 TEST_F(DirectAccess, ImageListOfAFileNeverLoadedMatchesPdfimages) {
   REQUIRE_TOOL("pdfimages");
   REQUIRE_TOOL("convert");
@@ -460,6 +543,81 @@ TEST_F(DirectAccess, ImageListOfAFileNeverLoadedMatchesPdfimages) {
   EXPECT_EQ(Pdf.DAReleaseImageList(file, list), 1);
   EXPECT_EQ(Pdf.DAReleaseImageList(file, list), 0);
   EXPECT_EQ(Pdf.DAGetImageListCount(file, list), 0);
+}
+
+// The placements mutool's trace device reports for a page's images: the
+// transform of each fill_image, the image's unit square on a page of
+// points with y downwards, in drawing order.
+std::vector<std::array<double, 6>> MutoolImageTransforms(const std::filesystem::path& Path) {
+  const std::string trace = RunOk(Shell({"mutool trace", Quoted(Path), "1"}));
+  std::vector<std::array<double, 6>> transforms;
+  const std::regex pattern("<fill_image[^>]* transform=\"([^\"]+)\"");
+  for (auto it = std::sregex_iterator(trace.begin(), trace.end(), pattern); it != std::sregex_iterator(); ++it) {
+    std::istringstream numbers((*it)[1].str());
+    std::array<double, 6> m{};
+    for (double& value : m) numbers >> value;
+    transforms.push_back(m);
+  }
+  return transforms;
+}
+
+TEST_F(DirectAccess, ImageTypesAndCornersOfAFileNeverLoadedMatchIdentifyAndMutool) {
+  REQUIRE_TOOL("mutool");
+  REQUIRE_TOOL("convert");
+  REQUIRE_TOOL("identify");
+  const std::filesystem::path photo = Dir / "photo.jpg";
+  const std::filesystem::path drawing = Dir / "drawing.png";
+  RunOk(Shell({"convert -size 48x32 gradient:red-blue", Quoted(photo)}));
+  RunOk(Shell({"convert -size 20x60 xc:green", Quoted(drawing)}));
+  const std::filesystem::path source = Dir / "placed.pdf";
+  {
+    TTarnwick pdf;
+    ASSERT_NE(pdf.AddImageFromFile(Wide(photo), 0), 0);
+    pdf.DrawImage(200, 364, 96, 64);
+    ASSERT_NE(pdf.AddImageFromFile(Wide(drawing), 0), 0);
+    pdf.DrawImageMatrix(40, 0, 0, 120, 350.5, 500.25);
+    ASSERT_EQ(pdf.SaveToFile(Wide(source)), 1);
+  }
+  const std::vector<std::array<double, 6>> placements = MutoolImageTransforms(source);
+  ASSERT_EQ(placements.size(), 2u) << RunOk(Shell({"mutool trace", Quoted(source), "1"}));
+
+  const TTarnwickID file = Pdf.DAOpenFileReadOnly(Wide(source), u"");
+  ASSERT_NE(file, 0);
+  const TTarnwickID page1 = Pdf.DAFindPage(file, 1);
+  const double height = Pdf.DAGetPageHeight(file, page1);
+  const TTarnwickID list = Pdf.DAGetPageImageList(file, page1);
+  ASSERT_NE(list, 0) << WideToUTF8(Pdf.LastRenderError());
+  ASSERT_EQ(Pdf.DAGetImageListCount(file, list), 2);
+  // The renderer's image collector knows an image's area on the page, not
+  // its transform: the corners are those of upright placements, and the
+  // area's far edges may lie up to a point further out where a placement
+  // starts between whole points.
+  constexpr double kTolerance = 1.001;
+  for (int32_t index = 1; index <= 2; ++index) {
+    // The type names the format identify finds in the data.
+    const std::filesystem::path data = Dir / ("image" + std::to_string(index));
+    WriteFileBytes(data, Pdf.DAGetImageDataToString(file, list, index));
+    const std::string format = RunOk(Shell({"identify -format '%m'", Quoted(data)}));
+    const std::map<std::string, int32_t> kTypes = {{"JPEG", 1}, {"BMP", 2}, {"BMP3", 2}, {"TIFF", 3}, {"PNG", 4}};
+    ASSERT_TRUE(kTypes.count(format)) << format;
+    EXPECT_EQ(Pdf.DAGetImageIntProperty(file, list, index, 400), kTypes.at(format)) << index;
+    // The image's top-left, top-right, bottom-right and bottom-left corners
+    // are the unit square's (0,0), (1,0), (1,1), (0,1) under mutool's
+    // transform, turned to points from the bottom.
+    const std::array<double, 6>& m = placements[static_cast<size_t>(index - 1)];
+    const double unit[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int corner = 0; corner < 4; ++corner) {
+      const double x = m[0] * unit[corner][0] + m[2] * unit[corner][1] + m[4];
+      const double y = height - (m[1] * unit[corner][0] + m[3] * unit[corner][1] + m[5]);
+      EXPECT_NEAR(Pdf.DAGetImageDblProperty(file, list, index, 501 + 2 * corner), x, kTolerance)
+          << index << " " << corner;
+      EXPECT_NEAR(Pdf.DAGetImageDblProperty(file, list, index, 502 + 2 * corner), y, kTolerance)
+          << index << " " << corner;
+    }
+  }
+  EXPECT_EQ(Pdf.DAGetImageIntProperty(file, list, 1, 403), 0);
+  EXPECT_EQ(Pdf.DAGetImageDblProperty(file, list, 1, 509), 0.0);
+  EXPECT_EQ(Pdf.DAGetImageDblProperty(file, list, 3, 501), 0.0);
 }
 
 }  // namespace folio::pdf::test
