@@ -69,6 +69,24 @@ std::string PageLine(const std::string& Info, int Page, const std::string& Item)
   return std::regex_search(Info, match, pattern) ? match[1].str() : std::string();
 }
 
+// qpdf's cross-reference of Path names changed objects at offsets at or
+// past OldEnd: a section was appended there.
+void ExpectSectionPast(const std::filesystem::path& Path, const std::string& Password, size_t OldEnd) {
+  const std::string xref = RunOk(Shell({"qpdf --password=" + ShellQuote(Password), "--show-xref", Quoted(Path)}));
+  bool pastOldEnd = false;
+  static const std::regex kOffset(R"(uncompressed; offset = (\d+))");
+  for (auto it = std::sregex_iterator(xref.begin(), xref.end(), kOffset); it != std::sregex_iterator(); ++it)
+    pastOldEnd = pastOldEnd || std::stoull((*it)[1]) >= OldEnd;
+  EXPECT_TRUE(pastOldEnd) << Path << "\n" << xref;
+}
+
+// The old bytes of a file stay its prefix after an update, as cmp finds.
+void ExpectPrefix(const TTempDir& Dir, const std::string& Before, const std::filesystem::path& After) {
+  WriteFileBytes(Dir / "prefix.pdf", Before);
+  RunOk(Shell({"cmp -n", std::to_string(Before.size()), Quoted(After), Quoted(Dir / "prefix.pdf")}));
+  EXPECT_GT(std::filesystem::file_size(After), Before.size()) << After;
+}
+
 struct TVariant {
   const char* Name;
   const char* QpdfOptions;  // empty: the facade's own file
@@ -139,20 +157,9 @@ TEST_F(DirectAccess, QpdfVariantsSaveWholeAndAppendAnUpdate) {
     EXPECT_EQ(Pdf.DASetPageSize(file, page2, 250, 350), 1);
     ASSERT_EQ(Pdf.DAAppendFile(file), 1);
     EXPECT_EQ(Pdf.DAAppendFile(file), 0);
-    const std::string after = ReadFileBytes(input);
-    ASSERT_GT(after.size(), before.size());
-    EXPECT_EQ(after.compare(0, before.size(), before), 0);
-    WriteFileBytes(Dir / "prefix.pdf", before);
-    RunOk(Shell({"cmp -n", std::to_string(before.size()), Quoted(input), Quoted(Dir / "prefix.pdf")}));
+    ExpectPrefix(Dir, before, input);
     ExpectQpdfClean(input, variant.Password);
-    // The newest section names the changed objects at offsets past the old end.
-    const std::string xref =
-        RunOk(Shell({"qpdf --password=" + ShellQuote(variant.Password), "--show-xref", Quoted(input)}));
-    bool pastOldEnd = false;
-    static const std::regex kOffset(R"(uncompressed; offset = (\d+))");
-    for (auto it = std::sregex_iterator(xref.begin(), xref.end(), kOffset); it != std::sregex_iterator(); ++it)
-      pastOldEnd = pastOldEnd || std::stoull((*it)[1]) >= before.size();
-    EXPECT_TRUE(pastOldEnd) << xref;
+    ExpectSectionPast(input, variant.Password, before.size());
     const std::string appended = PdfInfo(input, variant.Password, "-f 2 -l 2");
     EXPECT_NE(appended.find("Title:           Appended"), std::string::npos) << appended;
     EXPECT_EQ(PageLine(appended, 2, "size"), "250 x 350 pts");
@@ -164,6 +171,73 @@ TEST_F(DirectAccess, QpdfVariantsSaveWholeAndAppendAnUpdate) {
     const std::filesystem::path again = Dir / Cat(variant.Name, "-again.pdf");
     ASSERT_EQ(Pdf.DASaveAsFile(file, Wide(again)), 1);
     ExpectQpdfClean(again, variant.Password);
+  }
+}
+
+// mutool's script: the file's information gets an author, saved as an
+// incremental update of the file itself.
+constexpr char kMutoolUpdate[] = R"(var doc = new PDFDocument(scriptArgs[0]);
+doc.getTrailer().get("Info").put("Author", doc.newString("Mutool author"));
+doc.save(scriptArgs[0], "incremental");
+)";
+
+TEST_F(DirectAccess, FilesUpdatedByOtherToolsOpenEditAndAppend) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("pdfinfo");
+  REQUIRE_TOOL("cmp");
+  REQUIRE_TOOL("exiftool");
+  REQUIRE_TOOL("mutool");
+  const std::filesystem::path source = MakeSource(Dir);
+  // exiftool appends a section with a classic table to the facade's file;
+  // mutool one with a cross-reference stream to qpdf's object-stream file.
+  const std::filesystem::path byExiftool = Dir / "exiftool.pdf";
+  std::filesystem::copy_file(source, byExiftool);
+  const std::filesystem::path byMutool = Dir / "mutool.pdf";
+  RunOk(Shell({"qpdf --object-streams=generate", Quoted(source), Quoted(byMutool)}));
+  const std::string mutoolInput = ReadFileBytes(byMutool);
+  RunOk(Shell({"exiftool -q -overwrite_original -Title='Outside title'", Quoted(byExiftool)}));
+  WriteFileBytes(Dir / "update.js", kMutoolUpdate);
+  RunOk(Shell({"mutool run", Quoted(Dir / "update.js"), Quoted(byMutool)}));
+  struct TOutside {
+    std::filesystem::path Path;
+    std::string Input;  // the file before the other tool's update
+    std::u16string Key;
+    std::string PdfinfoKey, Value;
+  } cases[] = {{byExiftool, ReadFileBytes(source), u"Title", "Title", "Outside title"},
+               {byMutool, mutoolInput, u"Author", "Author", "Mutool author"}};
+  for (const TOutside& c : cases) {
+    SCOPED_TRACE(c.Path.string());
+    // The fixture holds an update after its input, which pdfinfo reads.
+    ExpectPrefix(Dir, c.Input, c.Path);
+    ASSERT_EQ(PdfinfoField(PdfInfo(c.Path, ""), c.PdfinfoKey), c.Value);
+
+    TTarnwickID file = Pdf.DAOpenFile(Wide(c.Path), u"");
+    ASSERT_NE(file, 0) << Pdf.LastErrorCode();
+    EXPECT_EQ(WideToUTF8(Pdf.DAGetInformation(file, c.Key)), c.Value);
+    EXPECT_EQ(Pdf.DAGetPageCount(file), 3);
+    EXPECT_EQ(Pdf.DARotatePage(file, Pdf.DAFindPage(file, 2), 90, 0), 1);
+    const std::filesystem::path whole = Dir / "whole.pdf";
+    ASSERT_EQ(Pdf.DASaveAsFile(file, Wide(whole)), 1) << Pdf.LastErrorCode();
+    ExpectQpdfClean(whole, "");
+    const std::string info = PdfInfo(whole, "", "-f 1 -l 3");
+    EXPECT_EQ(PdfinfoField(info, c.PdfinfoKey), c.Value);
+    EXPECT_EQ(PdfinfoField(info, "Pages"), "3");
+    EXPECT_EQ(PageLine(info, 2, "rot"), "90");
+
+    // Our update after theirs.
+    const std::string before = ReadFileBytes(c.Path);
+    file = Pdf.DAOpenFile(Wide(c.Path), u"");
+    ASSERT_NE(file, 0);
+    EXPECT_EQ(Pdf.DASetInformation(file, u"Subject", u"Appended"), 1);
+    EXPECT_EQ(Pdf.DASetPageSize(file, Pdf.DAFindPage(file, 3), 250, 350), 1);
+    ASSERT_EQ(Pdf.DAAppendFile(file), 1);
+    ExpectPrefix(Dir, before, c.Path);
+    ExpectQpdfClean(c.Path, "");
+    ExpectSectionPast(c.Path, "", before.size());
+    const std::string appended = PdfInfo(c.Path, "", "-f 3 -l 3");
+    EXPECT_EQ(PdfinfoField(appended, "Subject"), "Appended");
+    EXPECT_EQ(PdfinfoField(appended, c.PdfinfoKey), c.Value);
+    EXPECT_EQ(PageLine(appended, 3, "size"), "250 x 350 pts");
   }
 }
 
