@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -566,22 +567,33 @@ TEST_F(DirectAccess, TheDeviceContextGetsTheRowsOfTheBitmapRender) {
   EXPECT_EQ(Pdf.DARenderPageToDC(file, page1, 18, -1), 0);
 }
 
+// A one-page file of images ImageMagick makes (convert's Arguments into
+// File), each placed by Draw.
+struct TPlacedImage {
+  std::string Arguments, File;
+  std::function<void(TTarnwick&)> Draw;
+};
+
+std::filesystem::path MakeImageFile(const TTempDir& Dir, const std::string& Name,
+                                    const std::vector<TPlacedImage>& Images) {
+  TTarnwick pdf;
+  for (const TPlacedImage& image : Images) {
+    RunOk(Shell({"convert", image.Arguments, Quoted(Dir / image.File)}));
+    EXPECT_NE(pdf.AddImageFromFile(Wide(Dir / image.File), 0), 0) << image.File;
+    image.Draw(pdf);
+  }
+  const std::filesystem::path path = Dir / Name;
+  EXPECT_EQ(pdf.SaveToFile(Wide(path)), 1);
+  return path;
+}
+
 TEST_F(DirectAccess, ImageListOfAFileNeverLoadedMatchesPdfimages) {
   REQUIRE_TOOL("pdfimages");
   REQUIRE_TOOL("convert");
-  const std::filesystem::path small = Dir / "small.png";
-  const std::filesystem::path wide = Dir / "wide.png";
-  RunOk(Shell({"convert -size 40x30 xc:red", Quoted(small)}));
-  RunOk(Shell({"convert -size 64x16 gradient:blue-yellow", Quoted(wide)}));
-  const std::filesystem::path source = Dir / "images.pdf";
-  {
-    TTarnwick pdf;
-    ASSERT_NE(pdf.AddImageFromFile(Wide(small), 0), 0);
-    pdf.DrawImage(50, 700, 40, 30);
-    ASSERT_NE(pdf.AddImageFromFile(Wide(wide), 0), 0);
-    pdf.DrawImage(50, 500, 128, 32);
-    ASSERT_EQ(pdf.SaveToFile(Wide(source)), 1);
-  }
+  const std::filesystem::path source = MakeImageFile(
+      Dir, "images.pdf",
+      {{"-size 40x30 xc:red", "small.png", [](TTarnwick& Maker) { Maker.DrawImage(50, 700, 40, 30); }},
+       {"-size 64x16 gradient:blue-yellow", "wide.png", [](TTarnwick& Maker) { Maker.DrawImage(50, 500, 128, 32); }}});
   // pdfimages -list: "page num type width height ..." after two header lines.
   std::istringstream listing(RunOk(Shell({"pdfimages -list", Quoted(source)})));
   std::string line;
@@ -639,19 +651,11 @@ TEST_F(DirectAccess, ImageTypesAndCornersOfAFileNeverLoadedMatchIdentifyAndMutoo
   REQUIRE_TOOL("mutool");
   REQUIRE_TOOL("convert");
   REQUIRE_TOOL("identify");
-  const std::filesystem::path photo = Dir / "photo.jpg";
-  const std::filesystem::path drawing = Dir / "drawing.png";
-  RunOk(Shell({"convert -size 48x32 gradient:red-blue", Quoted(photo)}));
-  RunOk(Shell({"convert -size 20x60 xc:green", Quoted(drawing)}));
-  const std::filesystem::path source = Dir / "placed.pdf";
-  {
-    TTarnwick pdf;
-    ASSERT_NE(pdf.AddImageFromFile(Wide(photo), 0), 0);
-    pdf.DrawImage(200, 364, 96, 64);
-    ASSERT_NE(pdf.AddImageFromFile(Wide(drawing), 0), 0);
-    pdf.DrawImageMatrix(40, 0, 0, 120, 350.5, 500.25);
-    ASSERT_EQ(pdf.SaveToFile(Wide(source)), 1);
-  }
+  const std::filesystem::path source = MakeImageFile(
+      Dir, "placed.pdf",
+      {{"-size 48x32 gradient:red-blue", "photo.jpg", [](TTarnwick& Maker) { Maker.DrawImage(200, 364, 96, 64); }},
+       {"-size 20x60 xc:green", "drawing.png",
+        [](TTarnwick& Maker) { Maker.DrawImageMatrix(40, 0, 0, 120, 350.5, 500.25); }}});
   const std::vector<std::array<double, 6>> placements = MutoolImageTransforms(source);
   ASSERT_EQ(placements.size(), 2u) << RunOk(Shell({"mutool trace", Quoted(source), "1"}));
 
