@@ -709,10 +709,11 @@ public:
   int32_t DARenderPageToStream(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t Options, double DPI,
                                folio::TStream& Target);
   std::string DARenderPageToString(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t Options, double DPI);
-  // 1 after rendering, whatever its outcome; 2 when the file cannot be made.
+  // 1 when rendered, 0 when rendering fails; 2 when the file cannot be made.
   int32_t DARenderPageToFile(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t Options, double DPI,
                              const std::u16string& FileName);
-  // As RenderPageToDC: device contexts cannot take a bitmap yet.
+  // The page's bitmap drawn on the recording canvas DC (metafile/EmfCanvas.h)
+  // with the DC offsets and erase setting; 1 when drawn.
   int32_t DARenderPageToDC(TTarnwickID FileHandle, TTarnwickID PageRef, double DPI, intptr_t DC);
   // Options as GetPageText, positions in points from the bottom-left corner.
   std::u16string DAExtractPageText(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t Options);

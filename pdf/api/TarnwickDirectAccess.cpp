@@ -3,8 +3,11 @@
 // of each, whole-file saves and appended updates, and the pages of an open
 // file handed to the page renderer and the text collector. Everything
 // inside a file is the direct-access document's work (pdf/direct).
+#include <cstdint>
+#include <limits>
 #include <unordered_set>
 
+#include "metafile/EmfCanvas.h"
 #include "pdf/api/Tarnwick.h"
 #include "pdf/core/ImageList.h"
 #include "pdf/core/TextStrings.h"
@@ -551,8 +554,14 @@ int32_t TTarnwick::DARenderPageToStream(TTarnwickID FileHandle, TTarnwickID Page
   return Trap(
       [&] {
         TSmartPDFDocument& doc = *file->Link->Doc();
-        return RenderSmartPageToStream(doc, page, settings, Target, FLastRenderError, file->Password,
-                                       SmartDocumentBytesWithBox(doc, page, FRenderCropType))
+        std::string bytes = SmartDocumentBytesWithBox(doc, page, FRenderCropType);
+        // Another box than the crop box that cannot be put in its place
+        // fails: the crop box drawn instead would be the wrong picture.
+        if (bytes.empty() && FRenderCropType != 2) {
+          FLastRenderError = "The page box to render cannot be set";
+          return 0;
+        }
+        return RenderSmartPageToStream(doc, page, settings, Target, FLastRenderError, file->Password, std::move(bytes))
                    ? 1
                    : 0;
       },
@@ -584,11 +593,31 @@ int32_t TTarnwick::DARenderPageToFile(TTarnwickID FileHandle, TTarnwickID PageRe
   return 1;
 }
 
-int32_t TTarnwick::DARenderPageToDC(TTarnwickID FileHandle, TTarnwickID PageRef, double, intptr_t) {
+int32_t TTarnwick::DARenderPageToDC(TTarnwickID FileHandle, TTarnwickID PageRef, double DPI, intptr_t DC) {
+  FLastRenderError.clear();
   TDAOpenFile* file = OpenFileEntry(FileHandle);
-  if (!file || !DAPageForID(*file->Link, PageRef)) return 0;
-  FLastRenderError = "Rendering into a device context is not available";
-  return 0;
+  TPDFIndRef* page = file ? DAPageForID(*file->Link, PageRef) : nullptr;
+  if (!page) return 0;
+  TRenderSettings settings;
+  if (!ScaledRenderSettings(DPI, roBMP, settings)) return 0;
+  // A value beyond the canvas handles' range names no canvas; cutting it
+  // down could name another one.
+  if (DC < 0 || static_cast<uintmax_t>(DC) > std::numeric_limits<metafile::TCanvasDC>::max()) {
+    FLastRenderError = "No device context to draw on";
+    return 0;
+  }
+  const auto dc = static_cast<metafile::TCanvasDC>(DC);
+  TSmartPDFDocument& doc = *file->Link->Doc();
+  return Trap(
+      [&] {
+        const bool drawn = FUseCairo
+                               ? RenderSmartPageToCairoDC(doc, page, settings.DPI, FCairoFileName, dc, FLastRenderError,
+                                                          FRenderDCOffsetX, FRenderDCOffsetY, FRenderDCErasePage)
+                               : RenderSmartPageToDC(doc, page, settings.DPI, FGDIPlusSettings, dc, FLastRenderError,
+                                                     FRenderDCOffsetX, FRenderDCOffsetY, FRenderDCErasePage);
+        return drawn ? 1 : 0;
+      },
+      0);
 }
 
 std::u16string TTarnwick::DAExtractPageText(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t Options) {

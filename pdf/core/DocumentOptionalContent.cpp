@@ -22,8 +22,7 @@ bool ListsGroup(const TPDFArray* List, const TPDFIndRef* OCGRef) {
   return List && OCGRef && List->HasMatchingChild(OCGRef->Output());
 }
 
-// A group is stored as a reference of its own, so that no reference object
-// sits in two arrays.
+// A group added to a list later is stored as a reference of its own.
 void AddGroup(TPDFArray* List, const TPDFIndRef* OCGRef) {
   if (!List || !OCGRef || ListsGroup(List, OCGRef)) return;
   List->Add(List->Owner()->NewIndirectRef(OCGRef->ObjNum, OCGRef->GenNum));
@@ -77,7 +76,9 @@ TPDFIndRef* TPDFDocument::NewOCG(std::u16string_view GroupName) {
   group->Add("Name", s->NewTextString(GroupName));
   TPDFIndRef* ref = NewObjRef(group);
   groups->Add(ref);
-  AddGroup(order, ref);
+  // The one reference object sits in "OCGs" and in "Order", so that both
+  // roads to a new group lead to the same handle.
+  if (!ListsGroup(order, ref)) order->Add(ref);
   SetOCGAutoState(ref, "View", true);
   SetOCGAutoState(ref, "Print", true);
   return ref;

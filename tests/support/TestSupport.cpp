@@ -99,6 +99,14 @@ std::string BytesOfHex(const std::string& hex) {
   return bytes;
 }
 
+std::string PdfinfoField(const std::string& Info, const std::string& Key) {
+  const std::string text = Cat("\n", Info);
+  const size_t at = text.find(Cat("\n", Key, ":"));
+  if (at == std::string::npos) return {};
+  const size_t start = text.find_first_not_of(' ', at + Key.size() + 2);
+  return start == std::string::npos ? std::string() : text.substr(start, text.find('\n', start) - start);
+}
+
 std::string HandMadePDF(const std::vector<std::string>& Bodies, std::string_view TrailerEntries,
                         std::string_view Version) {
   std::string file = Cat("%PDF-", Version, "\n%\xE2\xE3\xCF\xD3\n");

@@ -48,6 +48,8 @@ std::string BytesOfHex(const std::string& hex);
 std::string HandMadePDF(const std::vector<std::string>& Bodies, std::string_view TrailerEntries = {},
                         std::string_view Version = "1.4");
 std::filesystem::path SourceDir();
+// The value pdfinfo prints after "Key:" in Info, without the padding.
+std::string PdfinfoField(const std::string& Info, const std::string& Key);
 
 // Pins TZ for one test and restores the process's zone afterwards.
 class TZoneGuard {

@@ -18,6 +18,7 @@
 
 namespace folio::pdf::test {
 
+using folio::test::PdfinfoField;
 using folio::test::ReadFileBytes;
 using folio::test::RunCommand;
 using folio::test::ShellQuote;

@@ -6,13 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
+#include "metafile/EmfCanvas.h"
 #include "pdf/core/TextStrings.h"
 #include "platform/Exceptions.h"
 #include "platform/WideFileStream.h"
 #include "tests/pdf/api/FacadeFixtures.h"
+#include "tests/support/EmfBlits.h"
 #include "tests/support/FormFixtures.h"
 #include "tests/support/PageRendering.h"
 
@@ -62,6 +68,24 @@ std::string PageLine(const std::string& Info, int Page, const std::string& Item)
   std::smatch match;
   const std::regex pattern("Page +" + std::to_string(Page) + " " + Item + ": +([^\n]+)");
   return std::regex_search(Info, match, pattern) ? match[1].str() : std::string();
+}
+
+// qpdf's cross-reference of Path names changed objects at offsets at or
+// past OldEnd: a section was appended there.
+void ExpectSectionPast(const std::filesystem::path& Path, const std::string& Password, size_t OldEnd) {
+  const std::string xref = RunOk(Shell({"qpdf --password=" + ShellQuote(Password), "--show-xref", Quoted(Path)}));
+  bool pastOldEnd = false;
+  static const std::regex kOffset(R"(uncompressed; offset = (\d+))");
+  for (auto it = std::sregex_iterator(xref.begin(), xref.end(), kOffset); it != std::sregex_iterator(); ++it)
+    pastOldEnd = pastOldEnd || std::stoull((*it)[1]) >= OldEnd;
+  EXPECT_TRUE(pastOldEnd) << Path << "\n" << xref;
+}
+
+// The old bytes of a file stay its prefix after an update, as cmp finds.
+void ExpectPrefix(const TTempDir& Dir, const std::string& Before, const std::filesystem::path& After) {
+  WriteFileBytes(Dir / "prefix.pdf", Before);
+  RunOk(Shell({"cmp -n", std::to_string(Before.size()), Quoted(After), Quoted(Dir / "prefix.pdf")}));
+  EXPECT_GT(std::filesystem::file_size(After), Before.size()) << After;
 }
 
 struct TVariant {
@@ -134,20 +158,9 @@ TEST_F(DirectAccess, QpdfVariantsSaveWholeAndAppendAnUpdate) {
     EXPECT_EQ(Pdf.DASetPageSize(file, page2, 250, 350), 1);
     ASSERT_EQ(Pdf.DAAppendFile(file), 1);
     EXPECT_EQ(Pdf.DAAppendFile(file), 0);
-    const std::string after = ReadFileBytes(input);
-    ASSERT_GT(after.size(), before.size());
-    EXPECT_EQ(after.compare(0, before.size(), before), 0);
-    WriteFileBytes(Dir / "prefix.pdf", before);
-    RunOk(Shell({"cmp -n", std::to_string(before.size()), Quoted(input), Quoted(Dir / "prefix.pdf")}));
+    ExpectPrefix(Dir, before, input);
     ExpectQpdfClean(input, variant.Password);
-    // The newest section names the changed objects at offsets past the old end.
-    const std::string xref =
-        RunOk(Shell({"qpdf --password=" + ShellQuote(variant.Password), "--show-xref", Quoted(input)}));
-    bool pastOldEnd = false;
-    static const std::regex kOffset(R"(uncompressed; offset = (\d+))");
-    for (auto it = std::sregex_iterator(xref.begin(), xref.end(), kOffset); it != std::sregex_iterator(); ++it)
-      pastOldEnd = pastOldEnd || std::stoull((*it)[1]) >= before.size();
-    EXPECT_TRUE(pastOldEnd) << xref;
+    ExpectSectionPast(input, variant.Password, before.size());
     const std::string appended = PdfInfo(input, variant.Password, "-f 2 -l 2");
     EXPECT_NE(appended.find("Title:           Appended"), std::string::npos) << appended;
     EXPECT_EQ(PageLine(appended, 2, "size"), "250 x 350 pts");
@@ -159,6 +172,73 @@ TEST_F(DirectAccess, QpdfVariantsSaveWholeAndAppendAnUpdate) {
     const std::filesystem::path again = Dir / Cat(variant.Name, "-again.pdf");
     ASSERT_EQ(Pdf.DASaveAsFile(file, Wide(again)), 1);
     ExpectQpdfClean(again, variant.Password);
+  }
+}
+
+// mutool's script: the file's information gets an author, saved as an
+// incremental update of the file itself.
+constexpr char kMutoolUpdate[] = R"(var doc = new PDFDocument(scriptArgs[0]);
+doc.getTrailer().get("Info").put("Author", doc.newString("Mutool author"));
+doc.save(scriptArgs[0], "incremental");
+)";
+
+TEST_F(DirectAccess, FilesUpdatedByOtherToolsOpenEditAndAppend) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("pdfinfo");
+  REQUIRE_TOOL("cmp");
+  REQUIRE_TOOL("exiftool");
+  REQUIRE_TOOL("mutool");
+  const std::filesystem::path source = MakeSource(Dir);
+  // exiftool appends a section with a classic table to the facade's file;
+  // mutool one with a cross-reference stream to qpdf's object-stream file.
+  const std::filesystem::path byExiftool = Dir / "exiftool.pdf";
+  std::filesystem::copy_file(source, byExiftool);
+  const std::filesystem::path byMutool = Dir / "mutool.pdf";
+  RunOk(Shell({"qpdf --object-streams=generate", Quoted(source), Quoted(byMutool)}));
+  const std::string mutoolInput = ReadFileBytes(byMutool);
+  RunOk(Shell({"exiftool -q -overwrite_original -Title='Outside title'", Quoted(byExiftool)}));
+  WriteFileBytes(Dir / "update.js", kMutoolUpdate);
+  RunOk(Shell({"mutool run", Quoted(Dir / "update.js"), Quoted(byMutool)}));
+  struct TOutside {
+    std::filesystem::path Path;
+    std::string Input;  // the file before the other tool's update
+    std::u16string Key;
+    std::string PdfinfoKey, Value;
+  } cases[] = {{byExiftool, ReadFileBytes(source), u"Title", "Title", "Outside title"},
+               {byMutool, mutoolInput, u"Author", "Author", "Mutool author"}};
+  for (const TOutside& c : cases) {
+    SCOPED_TRACE(c.Path.string());
+    // The fixture holds an update after its input, which pdfinfo reads.
+    ExpectPrefix(Dir, c.Input, c.Path);
+    ASSERT_EQ(PdfinfoField(PdfInfo(c.Path, ""), c.PdfinfoKey), c.Value);
+
+    TTarnwickID file = Pdf.DAOpenFile(Wide(c.Path), u"");
+    ASSERT_NE(file, 0) << Pdf.LastErrorCode();
+    EXPECT_EQ(WideToUTF8(Pdf.DAGetInformation(file, c.Key)), c.Value);
+    EXPECT_EQ(Pdf.DAGetPageCount(file), 3);
+    EXPECT_EQ(Pdf.DARotatePage(file, Pdf.DAFindPage(file, 2), 90, 0), 1);
+    const std::filesystem::path whole = Dir / "whole.pdf";
+    ASSERT_EQ(Pdf.DASaveAsFile(file, Wide(whole)), 1) << Pdf.LastErrorCode();
+    ExpectQpdfClean(whole, "");
+    const std::string info = PdfInfo(whole, "", "-f 1 -l 3");
+    EXPECT_EQ(PdfinfoField(info, c.PdfinfoKey), c.Value);
+    EXPECT_EQ(PdfinfoField(info, "Pages"), "3");
+    EXPECT_EQ(PageLine(info, 2, "rot"), "90");
+
+    // Our update after theirs.
+    const std::string before = ReadFileBytes(c.Path);
+    file = Pdf.DAOpenFile(Wide(c.Path), u"");
+    ASSERT_NE(file, 0);
+    EXPECT_EQ(Pdf.DASetInformation(file, u"Subject", u"Appended"), 1);
+    EXPECT_EQ(Pdf.DASetPageSize(file, Pdf.DAFindPage(file, 3), 250, 350), 1);
+    ASSERT_EQ(Pdf.DAAppendFile(file), 1);
+    ExpectPrefix(Dir, before, c.Path);
+    ExpectQpdfClean(c.Path, "");
+    ExpectSectionPast(c.Path, "", before.size());
+    const std::string appended = PdfInfo(c.Path, "", "-f 3 -l 3");
+    EXPECT_EQ(PdfinfoField(appended, "Subject"), "Appended");
+    EXPECT_EQ(PdfinfoField(appended, c.PdfinfoKey), c.Value);
+    EXPECT_EQ(PageLine(appended, 3, "size"), "250 x 350 pts");
   }
 }
 
@@ -313,6 +393,20 @@ public:
   }
 };
 
+// A stream whose next FailedReads reads fail, as a medium that fails now
+// and then.
+class TFlakyStream : public folio::TMemoryStream {
+public:
+  int32_t FailedReads = 0;
+  int64_t Read(void* Buffer, int64_t Count) override {
+    if (FailedReads > 0) {
+      --FailedReads;
+      throw folio::EReadError("The medium cannot be read.");
+    }
+    return folio::TMemoryStream::Read(Buffer, Count);
+  }
+};
+
 }  // namespace
 
 TEST_F(DirectAccess, AFailedAppendCutsTheFileBack) {
@@ -346,7 +440,6 @@ TEST_F(DirectAccess, RenderAndTextOfAFileNeverLoadedMatchTheLoadedDocument) {
   EXPECT_EQ(Pdf.DARenderPageToFile(file, 0, 5, 50, Wide(Dir / "none.png")), 0);
   EXPECT_EQ(Pdf.DARenderPageToString(file, page1, 5, 0), "");
   EXPECT_FALSE(Pdf.LastRenderError().empty());
-  EXPECT_EQ(Pdf.DARenderPageToDC(file, page1, 72, 0), 0);
 
   ASSERT_EQ(Pdf.LoadFromFile(Wide(source), u""), 1);
   WriteFileBytes(Dir / "direct.png", direct);
@@ -409,22 +502,98 @@ TEST_F(DirectAccess, RenderOfAFileNeverLoadedFollowsTheRenderScaleAndCropType) {
   EXPECT_EQ(compare.Output, "0") << compare.Output;
 }
 
+TEST_F(DirectAccess, APageBoxThatCannotBeSetFailsTheRender) {
+  const std::string bytes = ReadFileBytes(MakeSource(Dir));
+  TFlakyStream stream;
+  stream.WriteString(bytes);
+  stream.SetPosition(0);
+  const TTarnwickID file = Pdf.DAOpenFromStream(stream, u"");
+  ASSERT_NE(file, 0);
+  const TTarnwickID page1 = Pdf.DAFindPage(file, 1);
+  ASSERT_EQ(Pdf.DASetPageBox(file, page1, 2, 100, 200, 400, 500), 1);
+  ASSERT_EQ(Pdf.SetRenderCropType(1), 1);
+  // The file with the media box in place cannot be made: no crop-box
+  // picture in its stead.
+  stream.FailedReads = 1;
+  EXPECT_EQ(Pdf.DARenderPageToString(file, page1, 5, 36), "");
+  EXPECT_EQ(WideToUTF8(Pdf.LastRenderError()), "The page box to render cannot be set");
+  // Readable again, the media box is drawn.
+  const std::string media = Pdf.DARenderPageToString(file, page1, 5, 36);
+  ASSERT_FALSE(media.empty()) << WideToUTF8(Pdf.LastRenderError());
+  WriteFileBytes(Dir / "media.png", media);
+  ASSERT_EQ(Pdf.SetRenderCropType(2), 1);
+  WriteFileBytes(Dir / "crop.png", Pdf.DARenderPageToString(file, page1, 5, 36));
+  REQUIRE_TOOL("identify");
+  const auto size = [](const std::filesystem::path& Path) {
+    return RunOk(Shell({"identify -format '%w %h'", Quoted(Path)}));
+  };
+  EXPECT_EQ(size(Dir / "media.png"), std::to_string(std::lround(Pdf.DAGetPageWidth(file, page1) / 2)) + " " +
+                                         std::to_string(std::lround(Pdf.DAGetPageHeight(file, page1) / 2)));
+  EXPECT_EQ(size(Dir / "crop.png"), "150 150");
+}
+
+TEST_F(DirectAccess, TheDeviceContextGetsTheRowsOfTheBitmapRender) {
+  const std::filesystem::path source = MakeSource(Dir);
+  const TTarnwickID file = Pdf.DAOpenFileReadOnly(Wide(source), u"");
+  ASSERT_NE(file, 0);
+  const TTarnwickID page1 = Pdf.DAFindPage(file, 1);
+  // The render scale applies; the crop type does not.
+  ASSERT_EQ(Pdf.SetRenderScale(2), 1);
+  const std::string bmp = Pdf.DARenderPageToString(file, page1, 0, 18);
+  ASSERT_GT(bmp.size(), 54u) << WideToUTF8(Pdf.LastRenderError());
+  const metafile::TCanvasDC dc = metafile::OpenCanvas(800, 800);
+  ASSERT_EQ(Pdf.SetRenderDCOffset(10, 20), 1);
+  ASSERT_EQ(Pdf.DARenderPageToDC(file, page1, 18, dc), 1) << WideToUTF8(Pdf.LastRenderError());
+  ASSERT_EQ(Pdf.SetRenderDCErasePage(0), 1);
+  ASSERT_EQ(Pdf.SelectRenderer(2), 2);
+  ASSERT_EQ(Pdf.SetRenderDCOffset(-5, 7), 1);
+  ASSERT_EQ(Pdf.DARenderPageToDC(file, page1, 18, dc), 1) << WideToUTF8(Pdf.LastRenderError());
+  // An unknown page, a resolution out of range: nothing drawn.
+  EXPECT_EQ(Pdf.DARenderPageToDC(file, 0, 18, dc), 0);
+  EXPECT_EQ(Pdf.DARenderPageToDC(file, page1, 0, dc), 0);
+  EXPECT_EQ(WideToUTF8(Pdf.LastRenderError()), "Resolution out of range");
+  const std::vector<folio::test::TBlit> blits = folio::test::BlitsOf(metafile::CloseCanvas(dc).value());
+  ASSERT_EQ(blits.size(), 2u);
+  EXPECT_EQ(std::make_pair(blits[0].X, blits[0].Y), std::make_pair(10, 20));
+  EXPECT_EQ(std::make_pair(blits[1].X, blits[1].Y), std::make_pair(-5, 7));
+  EXPECT_EQ(blits[0].Rop, 0x00CC0020u);  // the page covers what lies below
+  EXPECT_EQ(blits[1].Rop, 0x008800C6u);  // its white leaves it
+  EXPECT_EQ(blits[0].Bits, bmp.substr(54));
+  EXPECT_EQ(blits[1].Bits, blits[0].Bits);
+  // A closed canvas and a value no canvas has.
+  EXPECT_EQ(Pdf.DARenderPageToDC(file, page1, 18, dc), 0);
+  EXPECT_EQ(WideToUTF8(Pdf.LastRenderError()), "No device context to draw on");
+  EXPECT_EQ(Pdf.DARenderPageToDC(file, page1, 18, static_cast<intptr_t>(dc) + (intptr_t{1} << 32)), 0);
+  EXPECT_EQ(Pdf.DARenderPageToDC(file, page1, 18, -1), 0);
+}
+
+// A one-page file of images ImageMagick makes (convert's Arguments into
+// File), each placed by Draw.
+struct TPlacedImage {
+  std::string Arguments, File;
+  std::function<void(TTarnwick&)> Draw;
+};
+
+std::filesystem::path MakeImageFile(const TTempDir& Dir, const std::string& Name,
+                                    const std::vector<TPlacedImage>& Images) {
+  TTarnwick pdf;
+  for (const TPlacedImage& image : Images) {
+    RunOk(Shell({"convert", image.Arguments, Quoted(Dir / image.File)}));
+    EXPECT_NE(pdf.AddImageFromFile(Wide(Dir / image.File), 0), 0) << image.File;
+    image.Draw(pdf);
+  }
+  const std::filesystem::path path = Dir / Name;
+  EXPECT_EQ(pdf.SaveToFile(Wide(path)), 1);
+  return path;
+}
+
 TEST_F(DirectAccess, ImageListOfAFileNeverLoadedMatchesPdfimages) {
   REQUIRE_TOOL("pdfimages");
   REQUIRE_TOOL("convert");
-  const std::filesystem::path small = Dir / "small.png";
-  const std::filesystem::path wide = Dir / "wide.png";
-  RunOk(Shell({"convert -size 40x30 xc:red", Quoted(small)}));
-  RunOk(Shell({"convert -size 64x16 gradient:blue-yellow", Quoted(wide)}));
-  const std::filesystem::path source = Dir / "images.pdf";
-  {
-    TTarnwick pdf;
-    ASSERT_NE(pdf.AddImageFromFile(Wide(small), 0), 0);
-    pdf.DrawImage(50, 700, 40, 30);
-    ASSERT_NE(pdf.AddImageFromFile(Wide(wide), 0), 0);
-    pdf.DrawImage(50, 500, 128, 32);
-    ASSERT_EQ(pdf.SaveToFile(Wide(source)), 1);
-  }
+  const std::filesystem::path source = MakeImageFile(
+      Dir, "images.pdf",
+      {{"-size 40x30 xc:red", "small.png", [](TTarnwick& Maker) { Maker.DrawImage(50, 700, 40, 30); }},
+       {"-size 64x16 gradient:blue-yellow", "wide.png", [](TTarnwick& Maker) { Maker.DrawImage(50, 500, 128, 32); }}});
   // pdfimages -list: "page num type width height ..." after two header lines.
   std::istringstream listing(RunOk(Shell({"pdfimages -list", Quoted(source)})));
   std::string line;
@@ -460,6 +629,73 @@ TEST_F(DirectAccess, ImageListOfAFileNeverLoadedMatchesPdfimages) {
   EXPECT_EQ(Pdf.DAReleaseImageList(file, list), 1);
   EXPECT_EQ(Pdf.DAReleaseImageList(file, list), 0);
   EXPECT_EQ(Pdf.DAGetImageListCount(file, list), 0);
+}
+
+// The placements mutool's trace device reports for a page's images: the
+// transform of each fill_image, the image's unit square on a page of
+// points with y downwards, in drawing order.
+std::vector<std::array<double, 6>> MutoolImageTransforms(const std::filesystem::path& Path) {
+  const std::string trace = RunOk(Shell({"mutool trace", Quoted(Path), "1"}));
+  std::vector<std::array<double, 6>> transforms;
+  const std::regex pattern("<fill_image[^>]* transform=\"([^\"]+)\"");
+  for (auto it = std::sregex_iterator(trace.begin(), trace.end(), pattern); it != std::sregex_iterator(); ++it) {
+    std::istringstream numbers((*it)[1].str());
+    std::array<double, 6> m{};
+    for (double& value : m) numbers >> value;
+    transforms.push_back(m);
+  }
+  return transforms;
+}
+
+TEST_F(DirectAccess, ImageTypesAndCornersOfAFileNeverLoadedMatchIdentifyAndMutool) {
+  REQUIRE_TOOL("mutool");
+  REQUIRE_TOOL("convert");
+  REQUIRE_TOOL("identify");
+  const std::filesystem::path source = MakeImageFile(
+      Dir, "placed.pdf",
+      {{"-size 48x32 gradient:red-blue", "photo.jpg", [](TTarnwick& Maker) { Maker.DrawImage(200, 364, 96, 64); }},
+       {"-size 20x60 xc:green", "drawing.png",
+        [](TTarnwick& Maker) { Maker.DrawImageMatrix(40, 0, 0, 120, 350.5, 500.25); }}});
+  const std::vector<std::array<double, 6>> placements = MutoolImageTransforms(source);
+  ASSERT_EQ(placements.size(), 2u) << RunOk(Shell({"mutool trace", Quoted(source), "1"}));
+
+  const TTarnwickID file = Pdf.DAOpenFileReadOnly(Wide(source), u"");
+  ASSERT_NE(file, 0);
+  const TTarnwickID page1 = Pdf.DAFindPage(file, 1);
+  const double height = Pdf.DAGetPageHeight(file, page1);
+  const TTarnwickID list = Pdf.DAGetPageImageList(file, page1);
+  ASSERT_NE(list, 0) << WideToUTF8(Pdf.LastRenderError());
+  ASSERT_EQ(Pdf.DAGetImageListCount(file, list), 2);
+  // The renderer's image collector knows an image's area on the page, not
+  // its transform: the corners are those of upright placements, and the
+  // area's far edges may lie up to a point further out where a placement
+  // starts between whole points.
+  constexpr double kTolerance = 1.001;
+  for (int32_t index = 1; index <= 2; ++index) {
+    // The type names the format identify finds in the data.
+    const std::filesystem::path data = Dir / ("image" + std::to_string(index));
+    WriteFileBytes(data, Pdf.DAGetImageDataToString(file, list, index));
+    const std::string format = RunOk(Shell({"identify -format '%m'", Quoted(data)}));
+    const std::map<std::string, int32_t> kTypes = {{"JPEG", 1}, {"BMP", 2}, {"BMP3", 2}, {"TIFF", 3}, {"PNG", 4}};
+    ASSERT_TRUE(kTypes.count(format)) << format;
+    EXPECT_EQ(Pdf.DAGetImageIntProperty(file, list, index, 400), kTypes.at(format)) << index;
+    // The image's top-left, top-right, bottom-right and bottom-left corners
+    // are the unit square's (0,0), (1,0), (1,1), (0,1) under mutool's
+    // transform, turned to points from the bottom.
+    const std::array<double, 6>& m = placements[static_cast<size_t>(index - 1)];
+    const double unit[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int corner = 0; corner < 4; ++corner) {
+      const double x = m[0] * unit[corner][0] + m[2] * unit[corner][1] + m[4];
+      const double y = height - (m[1] * unit[corner][0] + m[3] * unit[corner][1] + m[5]);
+      EXPECT_NEAR(Pdf.DAGetImageDblProperty(file, list, index, 501 + 2 * corner), x, kTolerance)
+          << index << " " << corner;
+      EXPECT_NEAR(Pdf.DAGetImageDblProperty(file, list, index, 502 + 2 * corner), y, kTolerance)
+          << index << " " << corner;
+    }
+  }
+  EXPECT_EQ(Pdf.DAGetImageIntProperty(file, list, 1, 403), 0);
+  EXPECT_EQ(Pdf.DAGetImageDblProperty(file, list, 1, 509), 0.0);
+  EXPECT_EQ(Pdf.DAGetImageDblProperty(file, list, 3, 501), 0.0);
 }
 
 }  // namespace folio::pdf::test

@@ -60,7 +60,8 @@ TEST_F(Layers, GroupsOfANewDocument) {
   EXPECT_EQ(Pdf.GetOptionalContentGroupName(group), u"A");
   EXPECT_EQ(Pdf.GetOptionalContentGroupVisible(group), 1);
   EXPECT_EQ(Pdf.GetOptionalContentConfigState(1, group), 1);
-  EXPECT_EQ(Pdf.GetOptionalContentGroupName(Pdf.GetOptionalContentConfigOrderItemID(1, 1)), u"A");
+  // One reference leads to a new group from "OCGs" and from "Order".
+  EXPECT_EQ(Pdf.GetOptionalContentConfigOrderItemID(1, 1), group);
 
   // Only 1 means on.
   for (const int32_t off : {0, 2}) {

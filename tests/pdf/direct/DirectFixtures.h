@@ -114,15 +114,6 @@ struct TReaderOver {
   folio::pdf::TSmartPDFReader Reader;
 };
 
-// The value pdfinfo prints after "Key:", without the padding.
-inline std::string PdfinfoField(const std::string& Info, const std::string& Key) {
-  const std::string text = Cat("\n", Info);
-  const size_t at = text.find(Cat("\n", Key, ":"));
-  if (at == std::string::npos) return {};
-  const size_t start = text.find_first_not_of(' ', at + Key.size() + 2);
-  return start == std::string::npos ? std::string() : text.substr(start, text.find('\n', start) - start);
-}
-
 // Text as our serialiser writes it once parsed.
 inline std::string Written(std::string_view Text) {
   folio::pdf::TPDFStructure structure;

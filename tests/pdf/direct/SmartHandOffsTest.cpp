@@ -8,11 +8,11 @@
 #include <sstream>
 
 #include "metafile/EmfCanvas.h"
-#include "metafile/EmfReader.h"
 #include "pdf/api/Tarnwick.h"
 #include "pdf/direct/SmartRender.h"
 #include "platform/ByteOrder.h"
 #include "tests/pdf/direct/DirectFixtures.h"
+#include "tests/support/EmfBlits.h"
 #include "tests/support/FormFixtures.h"
 
 namespace folio::test {
@@ -31,25 +31,6 @@ std::string Shell(const std::string& Command) {
 long Differing(const std::filesystem::path& A, const std::filesystem::path& B) {
   const auto run = RunCommand(Cat("compare -metric AE -fuzz 10% ", Quoted(A), " ", Quoted(B), " null: 2>&1"), true);
   return run.Output.empty() ? -1 : std::stol(run.Output);
-}
-
-// The stretched blits of an EMF: destination, raster operation, DIB bits.
-struct TBlit {
-  int32_t X = 0, Y = 0;
-  uint32_t Rop = 0;
-  std::string Bits;
-};
-
-std::vector<TBlit> BlitsOf(const std::vector<uint8_t>& Emf) {
-  std::vector<TBlit> blits;
-  metafile::TEmfReader reader(Emf);
-  EXPECT_TRUE(reader.IsValid());
-  for (metafile::TEmfRecord record; reader.Next(record);) {
-    if (record.Type() != metafile::EMR_STRETCHDIBITS) continue;
-    const metafile::TDibView dib = record.Dib(48, 52, 56, 60);
-    blits.push_back({record.I32(24), record.I32(28), record.U32(68), std::string(dib.Bits.begin(), dib.Bits.end())});
-  }
-  return blits;
 }
 
 TEST(SmartHandOffs, TheDeviceContextGetsThePageBitmapAtTheOffset) {

@@ -57,8 +57,15 @@ TEST(SmartSecurityTest, CheckPasswordAgreesWithQpdf) {
     TSmartPDFInfo info(over->Reader, {}, false);
     EXPECT_EQ(info.Encrypted(), TSmartPDFEncrypted::spEncrypted) << fixture.Name;
     for (const std::string& password : {fixture.User, fixture.Owner, std::string("wrong"), std::string()}) {
-      const bool ours = WeOpen(info, folio::NativePathToWide(password));
-      EXPECT_EQ(ours, QpdfTakesPassword(fixture.Path, password)) << fixture.Name << " with \"" << password << "\"";
+      const bool qpdf = QpdfTakesPassword(fixture.Path, password);
+      EXPECT_EQ(WeOpen(info, folio::NativePathToWide(password)), qpdf)
+          << fixture.Name << " with \"" << password << "\"";
+      // Given at creation, the password is accepted exactly as qpdf takes
+      // it, the empty user password included.
+      const std::optional<std::string> bytes = info.EncodedPassword(folio::NativePathToWide(password));
+      ASSERT_TRUE(bytes) << fixture.Name;
+      TSmartPDFInfo given(over->Reader, *bytes, false);
+      EXPECT_EQ(given.GetCrypt().PasswordAccepted(), qpdf) << fixture.Name << " with \"" << password << "\"";
     }
     EXPECT_TRUE(WeOpen(info, folio::NativePathToWide(fixture.Owner))) << fixture.Name;
   }
