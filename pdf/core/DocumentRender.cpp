@@ -100,6 +100,11 @@ TTextCollectorSetup CollectorSetupOf(const TTWKExtractionOptions& Options, int32
   setup.AreaWidth = Options.AreaWidth;
   setup.AreaHeight = Options.AreaHeight;
   setup.IgnoreDuplicates = Options.IgnoreDuplicates;
+  setup.OutputCMYK = Options.OutputCMYK;
+  setup.IgnoreDescenders = Options.IgnoreDescenders || Mode == 7;
+  setup.IgnoreOverlaps = Options.IgnoreOverlaps;
+  setup.HorzScaleFactor = Options.HorzScaleFactor;
+  setup.VertScaleFactor = Options.VertScaleFactor;
   return setup;
 }
 
