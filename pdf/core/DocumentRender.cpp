@@ -11,6 +11,7 @@
 #include "pdf/core/EntrySwap.h"
 #include "pdf/core/ImageList.h"
 #include "pdf/core/PageTree.h"
+#include "pdf/core/TextStrings.h"
 #include "pdf/render/PageRenderer.h"
 #include "platform/AtomicFile.h"
 #include "platform/Files.h"
@@ -63,9 +64,11 @@ bool WriteFileAtomically(const std::u16string& FileName, const std::string& Byte
 }
 
 // The renderer opened on the bytes Doc saves with the box of pages First ..
-// Last chosen; false with RenderError when either step fails.
-bool OpenRenderer(TPDFDocument& Doc, int32_t First, int32_t Last, int32_t CropType, TPDFRenderer& Renderer,
-                  std::string& RenderError) {
+// Last chosen; false with RenderError when either step fails. An encrypted
+// document saves enciphered: the renderer opens the bytes with Password,
+// the one the document was opened with.
+bool OpenRenderer(TPDFDocument& Doc, const std::u16string& Password, int32_t First, int32_t Last, int32_t CropType,
+                  TPDFRenderer& Renderer, std::string& RenderError) {
   std::string bytes;
   {
     std::vector<std::unique_ptr<TCropBoxSwap>> swaps;
@@ -79,7 +82,7 @@ bool OpenRenderer(TPDFDocument& Doc, int32_t First, int32_t Last, int32_t CropTy
     RenderError = "The document could not be saved for rendering";
     return false;
   }
-  return Renderer.Open(std::move(bytes), {}, RenderError);
+  return Renderer.Open(std::move(bytes), WideToUTF8(Password), RenderError);
 }
 
 }  // namespace
@@ -97,6 +100,11 @@ TTextCollectorSetup CollectorSetupOf(const TTWKExtractionOptions& Options, int32
   setup.AreaWidth = Options.AreaWidth;
   setup.AreaHeight = Options.AreaHeight;
   setup.IgnoreDuplicates = Options.IgnoreDuplicates;
+  setup.OutputCMYK = Options.OutputCMYK;
+  setup.IgnoreDescenders = Options.IgnoreDescenders || Mode == 7;
+  setup.IgnoreOverlaps = Options.IgnoreOverlaps;
+  setup.HorzScaleFactor = Options.HorzScaleFactor;
+  setup.VertScaleFactor = Options.VertScaleFactor;
   return setup;
 }
 
@@ -107,7 +115,7 @@ bool TPDFDocument::RenderPageToStream(int32_t Page, int32_t CropType, const TRen
     return false;
   }
   TPDFRenderer renderer;
-  if (!OpenRenderer(*this, Page, Page, CropType, renderer, RenderError)) return false;
+  if (!OpenRenderer(*this, FPassword, Page, Page, CropType, renderer, RenderError)) return false;
   return renderer.RenderPage(Page - 1, Settings, Target, RenderError);
 }
 
@@ -119,7 +127,7 @@ bool TPDFDocument::RenderPagesToFile(int32_t StartPage, int32_t EndPage, int32_t
     return false;
   }
   TPDFRenderer renderer;
-  if (!OpenRenderer(*this, StartPage, EndPage, CropType, renderer, RenderError)) return false;
+  if (!OpenRenderer(*this, FPassword, StartPage, EndPage, CropType, renderer, RenderError)) return false;
   if (IsTIFF(Settings.Options)) {
     folio::TMemoryStream data;
     if (!renderer.RenderPagesToTIFF(StartPage - 1, EndPage - 1, Settings, data, RenderError)) return false;
@@ -143,13 +151,13 @@ bool TPDFDocument::RenderPagesToFile(int32_t StartPage, int32_t EndPage, int32_t
 std::u16string TPDFDocument::ExtractText(int32_t Page, int32_t ExtractOptions, const TTextCollectorSetup& Setup,
                                          std::string& RenderError) {
   TPDFRenderer renderer;
-  if (!OpenRenderer(*this, Page, Page, 2, renderer, RenderError)) return {};
+  if (!OpenRenderer(*this, FPassword, Page, Page, 2, renderer, RenderError)) return {};
   return renderer.ExtractText(Page - 1, ExtractOptions, Setup, RenderError);
 }
 
 bool TPDFDocument::PrintPagesToPDF(int32_t StartPage, int32_t EndPage, std::string& Data, std::string& RenderError) {
   TPDFRenderer renderer;
-  if (!OpenRenderer(*this, StartPage, EndPage, 2, renderer, RenderError)) return false;
+  if (!OpenRenderer(*this, FPassword, StartPage, EndPage, 2, renderer, RenderError)) return false;
   folio::TMemoryStream stream;
   if (!renderer.RenderPagesForPrinting(StartPage - 1, EndPage - 1, stream, RenderError)) return false;
   Data = stream.TakeDataString();
@@ -158,7 +166,7 @@ bool TPDFDocument::PrintPagesToPDF(int32_t StartPage, int32_t EndPage, std::stri
 
 TPDFImageList* TPDFDocument::GetImageList(int32_t Page, std::string& RenderError) {
   TPDFRenderer renderer;
-  if (!OpenRenderer(*this, Page, Page, 2, renderer, RenderError)) return nullptr;
+  if (!OpenRenderer(*this, FPassword, Page, Page, 2, renderer, RenderError)) return nullptr;
   auto list = std::make_unique<TPDFImageList>();
   if (!list->Collect(renderer, Page - 1, RenderError)) return nullptr;
   FImageLists.push_back(std::move(list));

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pdf/render/GIFWriter.h"
 #include "pdf/render/PopplerSupport.h"
 #include "pdf/render/RasterFileWriters.h"
 
@@ -195,6 +196,7 @@ bool TPDFRenderer::RenderPage(int32_t PageIndex, const TRenderSettings& Settings
     case roEMF:
     case roEPS:
     case roPNG:
+    case roGIF:
     case roTIFF:
     case roHTML5:
     case roTIFFG4:
@@ -255,6 +257,9 @@ bool TPDFRenderer::RenderPage(int32_t PageIndex, const TRenderSettings& Settings
       break;
     case roHTML5:
       written = WriteHTML5(image, dpi, Target);
+      break;
+    case roGIF:
+      written = WriteGIF(image, Target);
       break;
     default:
       written = WriteTIFF({image}, Settings.DPI, Settings.Options == roTIFFG4, Settings.MonoThreshold, Target);

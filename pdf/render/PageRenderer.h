@@ -1,7 +1,7 @@
 #pragma once
 // The page renderer and text collector: one PDF file, handed over as its
-// bytes, drawn by poppler through cairo into an image file (BMP, JPEG, PNG,
-// TIFF, Group 4 TIFF, EPS) or read for its text. The engine's documents hand
+// bytes, drawn by poppler through cairo into an image file (BMP, GIF, JPEG,
+// PNG, TIFF, Group 4 TIFF, EPS) or read for its text. The engine's documents hand
 // it the bytes they save; direct-access files hand it the file's bytes. No
 // file is written on the way. Errors are never raised: every operation
 // answers false (or empty text) and leaves its reason in Error.
@@ -68,6 +68,8 @@ struct TTextCollectorSetup {
   double WordGap = 0.7;
   bool IgnoreFont = false;
   bool IgnoreColor = false;
+  // Lines and phrases are made of the words of one baseline across the
+  // page rather than within the text blocks (columns) the layout finds.
   bool IgnoreBlocks = false;
   bool SortBlocks = false;
   bool HasArea = false;
@@ -76,6 +78,20 @@ struct TTextCollectorSetup {
   double AreaWidth = 0;
   double AreaHeight = 0;
   bool IgnoreDuplicates = false;
+  // Positioned text ends with the text's colour as cyan, magenta, yellow
+  // and black (0 to 1).
+  bool OutputCMYK = false;
+  // Boxes end at the baseline instead of at the font's descent.
+  bool IgnoreDescenders = false;
+  // Text drawn over text already kept (boxes sharing more than half of the
+  // smaller one) is left out.
+  bool IgnoreOverlaps = false;
+  // Carried but unused: poppler's character boxes of a word touch, so the
+  // gaps inside a word it would be measured against cannot be seen.
+  double HorzScaleFactor = 5.0;
+  // With IgnoreBlocks, lines are made across the page: words whose
+  // baselines lie within the font size / VertScaleFactor share one.
+  double VertScaleFactor = 8.0;
 };
 
 // One image a page draws, as the image collector sees it: its pixels as
@@ -108,7 +124,7 @@ public:
 
   // Page PageIndex (0-based) as a file of Settings.Options into Target.
   // The metafiles (WMF, EMF) and the HTML5 page hold the page's bitmap;
-  // outputs the renderer cannot make (GIF, EMF+) fail with a reason.
+  // EMF+, which the renderer cannot make, fails with a reason.
   bool RenderPage(int32_t PageIndex, const TRenderSettings& Settings, folio::TStream& Target, std::string& Error);
   // The page drawn on white at Settings.DPI (the Options are not used).
   bool RenderPageImage(int32_t PageIndex, const TRenderSettings& Settings, TRGBImage& Image, std::string& Error);

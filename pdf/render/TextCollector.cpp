@@ -26,6 +26,8 @@ struct TToken {
   double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
   std::vector<double> Advances;
   int32_t Line = 0;
+  // The baseline (y down), taken before any cut of the box.
+  double Base = 0;
   const PopplerTextAttributes* Attributes = nullptr;
 };
 
@@ -54,8 +56,22 @@ void AppendCode(std::u16string& Text, gunichar Code) {
   }
 }
 
-// The page's words in reading order.
-std::vector<TToken> WordsOf(const std::vector<TCharInfo>& Chars) {
+// The share of a box's height below the baseline: poppler's boxes run from
+// the font's ascent to its descent and it does not give the baseline, so
+// it is taken where common text faces have it (Helvetica 207 of 925,
+// Times 217 of 900, DejaVu Sans 236 of 1164, poppler's default 35 of 130).
+constexpr double kDescentShare = 0.23;
+
+// The font size a token's gaps and baselines are measured in: its own, else
+// its box's height.
+double EmOf(const TToken& Token) {
+  const double size = FontSizeOf(Token);
+  return size > 0 ? size : std::max(Token.Y2 - Token.Y1, 1.0);
+}
+
+// The page's words in reading order, each with the line poppler puts it
+// on, and their baselines.
+std::vector<TToken> WordsOf(const std::vector<TCharInfo>& Chars, const TTextCollectorSetup& Setup) {
   std::vector<TToken> words;
   int32_t line = 0;
   bool inWord = false;
@@ -84,7 +100,31 @@ std::vector<TToken> WordsOf(const std::vector<TCharInfo>& Chars) {
     word.X2 = std::max(word.X2, info.Box.x2);
     word.Y2 = std::max(word.Y2, info.Box.y2);
   }
+  for (TToken& word : words) {
+    word.Base = word.Y2 - (word.Y2 - word.Y1) * kDescentShare;
+    if (Setup.IgnoreDescenders) word.Y2 = word.Base;
+  }
   return words;
+}
+
+// Lines across the page, blocks ignored: words whose baselines lie within
+// the font size / VertScaleFactor of a line's first word join it; lines
+// run top to bottom, their words left to right.
+void LinesAcrossBlocks(std::vector<TToken>& Words, const TTextCollectorSetup& Setup) {
+  const double vertScale = std::max(Setup.VertScaleFactor, 1.0);
+  std::stable_sort(Words.begin(), Words.end(), [](const TToken& a, const TToken& b) { return a.Base < b.Base; });
+  int32_t line = -1;
+  double lineBase = 0, lineEm = 0;
+  for (TToken& word : Words) {
+    if (line < 0 || word.Base - lineBase > std::max(lineEm, EmOf(word)) / vertScale) {
+      ++line;
+      lineBase = word.Base;
+      lineEm = EmOf(word);
+    }
+    word.Line = line;
+  }
+  std::stable_sort(Words.begin(), Words.end(),
+                   [](const TToken& a, const TToken& b) { return a.Line != b.Line ? a.Line < b.Line : a.X1 < b.X1; });
 }
 
 // Adjacent words of one line, closer than WordGap font sizes and (unless
@@ -120,6 +160,15 @@ bool InArea(const TToken& Token, double PageHeight, const TTextCollectorSetup& S
          y <= Setup.AreaTop;
 }
 
+// The boxes share more than half of the smaller one.
+bool Overlaps(const TToken& A, const TToken& B) {
+  const double width = std::min(A.X2, B.X2) - std::max(A.X1, B.X1);
+  const double height = std::min(A.Y2, B.Y2) - std::max(A.Y1, B.Y1);
+  if (width <= 0 || height <= 0) return false;
+  const double smaller = std::min((A.X2 - A.X1) * (A.Y2 - A.Y1), (B.X2 - B.X1) * (B.Y2 - B.Y1));
+  return width * height > smaller / 2;
+}
+
 bool DuplicateOf(const TToken& A, const TToken& B) {
   return A.Text == B.Text && std::fabs(A.X1 - B.X1) <= 1 && std::fabs(A.Y1 - B.Y1) <= 1 &&
          std::fabs(A.X2 - B.X2) <= 1 && std::fabs(A.Y2 - B.Y2) <= 1;
@@ -146,6 +195,24 @@ void AppendQuoted(std::u16string& Out, const std::u16string& Text) {
     Out.push_back(c);
   }
   Out.push_back(u'"');
+}
+
+// The token's colour as four fields cyan, magenta, yellow, black: black
+// takes what the three channels share.
+void AppendCMYK(std::u16string& Out, const TToken& Token) {
+  double rgb[3] = {0, 0, 0};
+  if (Token.Attributes) {
+    rgb[0] = Token.Attributes->color.red / 65535.0;
+    rgb[1] = Token.Attributes->color.green / 65535.0;
+    rgb[2] = Token.Attributes->color.blue / 65535.0;
+  }
+  const double black = 1 - std::max({rgb[0], rgb[1], rgb[2]});
+  for (double channel : rgb) {
+    Out.push_back(u',');
+    AppendNumber(Out, black < 1 ? (1 - channel - black) / (1 - black) : 0);
+  }
+  Out.push_back(u',');
+  AppendNumber(Out, black);
 }
 
 }  // namespace
@@ -182,13 +249,17 @@ std::u16string ExtractPopplerText(PopplerPage* Page, int32_t Mode, const TTextCo
       chars[i].Attributes = static_cast<const PopplerTextAttributes*>(run->data);
   }
 
-  std::vector<TToken> tokens = WordsOf(chars);
+  std::vector<TToken> tokens = WordsOf(chars, Setup);
+  if (Setup.IgnoreBlocks) LinesAcrossBlocks(tokens, Setup);
   if (Mode == 3 || Mode == 5) tokens = PhrasesOf(tokens, Setup);
   std::vector<TToken> kept;
   for (TToken& token : tokens) {
     if (!InArea(token, pageHeight, Setup)) continue;
     if (Setup.IgnoreDuplicates &&
         std::any_of(kept.begin(), kept.end(), [&](const TToken& other) { return DuplicateOf(token, other); }))
+      continue;
+    if (Setup.IgnoreOverlaps &&
+        std::any_of(kept.begin(), kept.end(), [&](const TToken& other) { return Overlaps(token, other); }))
       continue;
     kept.push_back(std::move(token));
   }
@@ -230,6 +301,7 @@ std::u16string ExtractPopplerText(PopplerPage* Page, int32_t Mode, const TTextCo
       result.push_back(u',');
       AppendQuoted(result, advances);
     }
+    if (Setup.OutputCMYK) AppendCMYK(result, token);
     result.push_back(u'\n');
   }
   if (Mode == 7 && !result.empty()) result.push_back(u'\n');

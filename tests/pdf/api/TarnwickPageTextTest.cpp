@@ -3,6 +3,7 @@
 // files that are not loaded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -169,13 +170,175 @@ TEST_F(PageTextTest, OptionsAndModesCheckTheirValues) {
   EXPECT_EQ(Pdf.DASetTextExtractionArea(1, 2, 0, 4), 2);
   EXPECT_EQ(Pdf.DASetTextExtractionArea(1, 2, 3, 4), 1);
   // A small word gap splits phrases at every blank; text drawn twice over
-  // itself counts once.
+  // itself counts once. (Without the colour fields.)
+  Pdf.SetTextExtractionOptions(4, 0);
   Pdf.SetTextExtractionOptions(5, 0);
   Pdf.SetTextExtractionOptions(8, 1);
   Pdf.SetTextSize(16);
   Pdf.DrawText(50, 700, u"The quick brown fox");
   EXPECT_EQ(OurWords(Pdf.GetPageText(3)).size(), 14u);
   EXPECT_EQ(Pdf.LastErrorCode(), 0);
+}
+
+// The words of a pdftotext run (its layout or reading order) in order.
+std::vector<std::string> PopplerWordOrder(const std::filesystem::path& Pdf, const std::string& Layout) {
+  std::istringstream text(RunOk(Shell({"pdftotext -enc UTF-8", Layout, Quoted(Pdf), "-"})));
+  std::vector<std::string> words;
+  for (std::string word; text >> word;) words.push_back(word);
+  return words;
+}
+
+std::vector<std::string> TextsOf(const std::vector<TBox>& Boxes) {
+  std::vector<std::string> texts;
+  for (const TBox& box : Boxes) texts.push_back(box.Text);
+  return texts;
+}
+
+std::vector<std::string> SortedTextsOf(const std::vector<TBox>& Boxes) {
+  std::vector<std::string> texts = TextsOf(Boxes);
+  std::sort(texts.begin(), texts.end());
+  return texts;
+}
+
+TEST_F(PageTextTest, CMYKColoursEndThePositionedText) {
+  Pdf.AddStandardFont(4);
+  Pdf.SetTextSize(16);
+  struct TCase {
+    const char16_t* Text;
+    double Red, Green, Blue;
+    const char* CMYK;
+  };
+  const TCase cases[] = {
+      {u"Red", 1, 0, 0, "0,1,1,0"},   {u"Grey", 0.5, 0.5, 0.5, "0,0,0,0.5"}, {u"Teal", 0, 0.5, 0.5, "1,0,0,0.5"},
+      {u"Black", 0, 0, 0, "0,0,0,1"}, {u"White", 1, 1, 1, "0,0,0,0"},
+  };
+  double y = 700;
+  for (const TCase& entry : cases) {
+    Pdf.SetTextColor(entry.Red, entry.Green, entry.Blue);
+    Pdf.DrawText(50, y, entry.Text);
+    y -= 40;
+  }
+  const std::vector<TBox> plain = OurWords(Pdf.GetPageText(4));
+  ASSERT_EQ(plain.size(), std::size(cases));
+  ASSERT_EQ(Pdf.SetTextExtractionOptions(4, 1), 1);
+  for (int32_t mode : {3, 4, 6}) {
+    std::istringstream lines(WideToUTF8(Pdf.GetPageText(mode)));
+    size_t row = 0;
+    for (std::string line; std::getline(lines, line); ++row) {
+      ASSERT_LT(row, std::size(cases)) << line;
+      const std::string word = WideToUTF8(cases[row].Text);
+      // The fields before are those without the option.
+      EXPECT_EQ(line.rfind(",\"" + word + "\"", std::string::npos), line.find(",\"")) << line;
+      EXPECT_TRUE(line.ends_with(std::string("\",") + cases[row].CMYK)) << "mode " << mode << ": " << line;
+    }
+    EXPECT_EQ(row, std::size(cases)) << "mode " << mode;
+  }
+  // Plain text and lines have no fields.
+  EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), "Red\nGrey\nTeal\nBlack\nWhite\n");
+}
+
+TEST_F(PageTextTest, WithoutDescendersBoxesEndAtTheBaseline) {
+  REQUIRE_TOOL("pdftotext");
+  Pdf.AddStandardFont(4);  // Helvetica
+  Pdf.SetTextSize(20);
+  Pdf.DrawText(72, 700, u"gypsy");
+  Pdf.DrawText(72, 600, u"quay");
+  const std::filesystem::path saved = SaveChecked();
+  const std::vector<TBox> poppler = PopplerWords(saved);
+  ASSERT_EQ(poppler.size(), 2u);
+  const std::vector<TBox> full = OurWords(Pdf.GetPageText(4));
+  ASSERT_EQ(Pdf.SetTextExtractionOptions(6, 1), 1);
+  const std::vector<TBox> cut = OurWords(Pdf.GetPageText(4));
+  ASSERT_EQ(full.size(), 2u);
+  ASSERT_EQ(cut.size(), 2u);
+  const double baselines[] = {700, 600};
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(poppler[i].Text);
+    // Without the option the box reaches pdftotext's, below the baseline.
+    EXPECT_NEAR(full[i].Y1, 792 - poppler[i].Y2, 1);
+    EXPECT_LT(full[i].Y1, baselines[i] - 2);
+    // With it, the box starts at the baseline the text was drawn on; its
+    // top and sides stay.
+    EXPECT_NEAR(cut[i].Y1, baselines[i], 1);
+    EXPECT_NEAR(cut[i].Y2, full[i].Y2, 0.01);
+    EXPECT_EQ(cut[i].X1, full[i].X1);
+    EXPECT_EQ(cut[i].X2, full[i].X2);
+  }
+}
+
+TEST_F(PageTextTest, TextDrawnOverTextIsLeftOutWhenOverlapsAreIgnored) {
+  REQUIRE_TOOL("pdftotext");
+  Pdf.AddStandardFont(4);
+  Pdf.SetTextSize(20);
+  Pdf.DrawText(72, 700, u"Hello");
+  Pdf.DrawText(300, 500, u"Apart");
+  Pdf.SetTextSize(18);
+  Pdf.DrawText(76, 697, u"World");
+  const std::filesystem::path saved = SaveChecked();
+  // poppler sees three words; ours without the option are the same.
+  const std::vector<std::string> all = SortedTextsOf(PopplerWords(saved));
+  ASSERT_EQ(all, (std::vector<std::string>{"Apart", "Hello", "World"}));
+  EXPECT_EQ(SortedTextsOf(OurWords(Pdf.GetPageText(4))), all);
+  ASSERT_EQ(Pdf.SetTextExtractionOptions(7, 1), 1);
+  const std::vector<std::string> ours = SortedTextsOf(OurWords(Pdf.GetPageText(4)));
+  ASSERT_EQ(ours.size(), 2u);
+  EXPECT_EQ(ours[0], "Apart");
+  EXPECT_TRUE(ours[1] == "Hello" || ours[1] == "World") << ours[1];
+}
+
+TEST_F(PageTextTest, IgnoringBlocksReadsLinesAcrossColumns) {
+  REQUIRE_TOOL("pdftotext");
+  Pdf.AddStandardFont(4);
+  Pdf.SetTextSize(12);
+  Pdf.DrawText(72, 700, u"Alpha first");
+  Pdf.DrawText(72, 685, u"Beta second");
+  Pdf.DrawText(72, 670, u"Gamma third");
+  Pdf.DrawText(360, 700, u"Delta fourth");
+  Pdf.DrawText(360, 685, u"Epsilon fifth");
+  Pdf.DrawText(360, 670, u"Zeta sixth");
+  const std::filesystem::path saved = SaveChecked();
+  const std::vector<std::string> reading = PopplerWordOrder(saved, "");
+  const std::vector<std::string> layout = PopplerWordOrder(saved, "-layout");
+  ASSERT_NE(reading, layout);  // the columns are blocks of their own
+  EXPECT_EQ(TextsOf(OurWords(Pdf.GetPageText(4))), reading);
+  ASSERT_EQ(Pdf.SetTextExtractionOptions(3, 1), 1);
+  EXPECT_EQ(TextsOf(OurWords(Pdf.GetPageText(4))), layout);
+  // Lines always run across the page, as pdftotext's layout has them.
+  std::istringstream lines(RunOk(Shell({"pdftotext -enc UTF-8 -layout", Quoted(saved), "-"})));
+  std::string expected;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string joined;
+    for (std::string word; words >> word;) joined += (joined.empty() ? "" : " ") + word;
+    if (!joined.empty()) expected += joined + "\n";
+  }
+  ASSERT_EQ(Pdf.SetTextExtractionOptions(3, 0), 1);
+  EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), expected);
+  // A wide word gap joins words of both columns into one phrase only when
+  // blocks are ignored.
+  ASSERT_EQ(Pdf.SetTextExtractionWordGap(40), 1);
+  EXPECT_EQ(TextsOf(OurWords(Pdf.GetPageText(3)))[0], "Alpha first");
+  ASSERT_EQ(Pdf.SetTextExtractionOptions(3, 1), 1);
+  EXPECT_EQ(TextsOf(OurWords(Pdf.GetPageText(3)))[0], "Alpha first Delta fourth");
+}
+
+TEST_F(PageTextTest, TheVerticalScaleFactorSetsHowFarLinesReach) {
+  Pdf.AddStandardFont(4);
+  Pdf.SetTextSize(20);
+  // Baselines 2 points apart: one line while 20 / factor reaches 2.
+  Pdf.DrawText(72, 600, u"Up");
+  Pdf.DrawText(150, 598, u"Down");
+  Pdf.DrawText(72, 500, u"Apart");
+  EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), "Up Down\nApart\n");
+  ASSERT_EQ(Pdf.SetTextExtractionScaling(0, 5, 9), 1);
+  EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), "Up Down\nApart\n");
+  ASSERT_EQ(Pdf.SetTextExtractionScaling(0, 5, 12), 1);
+  EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), "Up\nDown\nApart\n");
+  // Positioned words follow the same lines when blocks are ignored.
+  ASSERT_EQ(Pdf.SetTextExtractionOptions(3, 1), 1);
+  EXPECT_EQ(TextsOf(OurWords(Pdf.GetPageText(4))), (std::vector<std::string>{"Up", "Down", "Apart"}));
+  ASSERT_EQ(Pdf.SetTextExtractionScaling(0, 5, 1), 1);
+  EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), "Up Down\nApart\n");
 }
 
 TEST_F(PageTextTest, FilesThatAreNotLoadedGiveTheirTextOrTheirError) {

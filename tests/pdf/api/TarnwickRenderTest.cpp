@@ -12,6 +12,7 @@
 
 #include "metafile/EmfReader.h"
 #include "metafile/WmfToEmf.h"
+#include "pdf/core/TextStrings.h"
 #include "platform/ByteOrder.h"
 #include "tests/pdf/api/FacadeFixtures.h"
 
@@ -155,8 +156,8 @@ TEST_F(RenderTest, EveryImageFormatComesOutAsItsFormat) {
   // JPEG at the facade's quality is close to the PNG of the same page.
   REQUIRE_TOOL("compare");
   EXPECT_LT(Compare("RMSE", Dir / "p.jpg", Dir / "p.png"), 0.05);
-  // GIF, EMF+ and unknown outputs are not made.
-  for (int32_t options : {6, 8, 11}) {
+  // EMF+ and unknown outputs are not made.
+  for (int32_t options : {8, 11}) {
     EXPECT_EQ(Pdf.RenderPageToString(96, 1, options), "") << options;
     EXPECT_NE(Pdf.LastRenderError(), u"") << options;
   }
@@ -192,6 +193,37 @@ TEST_F(RenderTest, EveryImageFormatComesOutAsItsFormat) {
   EXPECT_EQ(Compare("AE", Dir / "html.png", Dir / "p.png"), 0);
   // EPS through cairo's PostScript surface.
   EXPECT_EQ(Pdf.RenderPageToString(96, 1, 4).rfind("%!PS-Adobe-3.0 EPSF-3.0", 0), 0u);
+}
+
+TEST_F(RenderTest, GIFsHoldThePixelsOfThePNGRender) {
+  REQUIRE_TOOL("gifsicle");
+  REQUIRE_TOOL("compare");
+  MakeDocument();
+  // Without smoothing a page has a few colours, kept exactly; sizes that
+  // take the codes through every width, and past a full table.
+  ASSERT_EQ(Pdf.SetGDIPlusOptions(1, 0), 1);
+  for (const auto& [dpi, page] : {std::pair{9.0, 1}, std::pair{72.0, 2}, std::pair{150.0, 3}}) {
+    SCOPED_TRACE(std::to_string(dpi) + " dpi, page " + std::to_string(page));
+    const std::string tag = std::to_string(page);
+    const auto gif = Rendered(dpi, page, 6, tag + ".gif");
+    const auto png = Rendered(dpi, page, 5, tag + ".png");
+    const std::string info = RunOk(Shell({"gifsicle --info", Quoted(gif)}));
+    EXPECT_NE(info.find("1 image"), std::string::npos) << info;
+    EXPECT_EQ(Identify(gif), "GIF" + Identify(png).substr(3));
+    const auto exact = RunCommand(Shell({"compare -metric AE", Quoted(gif), Quoted(png), "null: 2>&1"}), true);
+    EXPECT_EQ(exact.Output, "0") << exact.Output;
+  }
+  // A photograph has more than 256 colours: a fixed palette comes close.
+  REQUIRE_TOOL("img2pdf");
+  RunOk(Shell({kConvert, "-size 200x120 plasma:fractal -blur 0x3", Quoted(Dir / "photo.png")}));
+  RunOk(Shell({"img2pdf -o", Quoted(Dir / "photo.pdf"), Quoted(Dir / "photo.png")}));
+  ASSERT_GT(Pdf.LoadFromFile(Wide(Dir / "photo.pdf"), u""), 0);
+  const auto gif = Rendered(72, 1, 6, "photo.gif");
+  const auto png = Rendered(72, 1, 5, "photo-render.png");
+  EXPECT_NE(RunOk(Shell({"gifsicle --info --color-info", Quoted(gif)})).find("global color table [256]"),
+            std::string::npos);
+  EXPECT_LT(Compare("RMSE", gif, png), 0.07);
+  EXPECT_GT(Compare("RMSE", gif, png), 0);
 }
 
 TEST_F(RenderTest, DocumentToFileWritesOneTIFFOrOneFilePerPage) {
@@ -304,6 +336,34 @@ TEST_F(RenderTest, FilesMadeByOtherProgramsRenderAsPopplerDrawsThem) {
     const auto reference = CairoReference(Dir / name, 1, 72, true, std::string(name) + ".ref.png");
     EXPECT_EQ(Identify(rendered), Identify(reference));
     EXPECT_EQ(Compare("AE", rendered, reference), 0);
+  }
+}
+
+TEST_F(RenderTest, EncryptedDocumentsRenderAsTheirPlainFile) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("compare");
+  MakeDocument();
+  const std::filesystem::path plain = SaveChecked("plain.pdf");
+  const std::string expected = Pdf.RenderPageToString(72, 1, 5);
+  ASSERT_FALSE(expected.empty());
+  WriteFileBytes(Dir / "plain.png", expected);
+  const std::u16string plainText = Pdf.GetPageText(4);
+  // Revisions 2 (RC4 40), 3 (RC4 128), 4 (AES-128) and 6 (AES-256), opened
+  // with the user and with the owner password.
+  const std::pair<const char*, const char*> kinds[] = {
+      {"R2", "40"}, {"R3", "128 --use-aes=n"}, {"R4", "128 --use-aes=y"}, {"R6", "256"}};
+  for (const auto& [name, strength] : kinds) {
+    const std::filesystem::path locked = Dir / (std::string(name) + ".pdf");
+    RunOk(Shell({"qpdf --allow-weak-crypto --encrypt user owner", strength, "--", Quoted(plain), Quoted(locked)}));
+    for (const char16_t* password : {u"user", u"owner"}) {
+      SCOPED_TRACE(std::string(name) + " " + WideToUTF8(password));
+      ASSERT_GT(Pdf.LoadFromFile(Wide(locked), password), 0);
+      const std::filesystem::path png = Dir / (std::string(name) + ".png");
+      EXPECT_EQ(Pdf.RenderPageToFile(72, 1, 5, Wide(png)), 1) << WideToUTF8(Pdf.LastRenderError());
+      EXPECT_EQ(Compare("AE", png, Dir / "plain.png"), 0);
+      EXPECT_EQ(Pdf.GetPageText(4), plainText);
+      EXPECT_EQ(Pdf.LastRenderError(), u"");
+    }
   }
 }
 
