@@ -1179,8 +1179,9 @@ public:
   // be read, 6 it is neither PKCS #12 nor PEM, 7 its password is refused, 8
   // it holds no private key, 9 no certificate of that key; 10 the output
   // cannot be written; 11 signing failed; 12 no field name; 0 otherwise
-  // (an encrypted input, a field of that name that is signed already or
-  // holds no signature). The output is written whole or not at all.
+  // (an encryption of unknown kind, a field of that name that is signed
+  // already or holds no signature). An encrypted input stays encrypted with
+  // its own keys. The output is written whole or not at all.
   int32_t SignFile(const std::u16string& InputFileName, const std::u16string& OpenPassword,
                    const std::u16string& SignatureFieldName, const std::u16string& OutputFileName,
                    const std::u16string& PFXFileName, const std::u16string& PFXPassword, const std::u16string& Reason,
