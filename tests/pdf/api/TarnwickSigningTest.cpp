@@ -117,8 +117,9 @@ TEST_F(SigningTest, AFieldWithAnAreaShowsTheSignature) {
   EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
   RunOk(Shell({"qpdf --check", Quoted(out)}));
   // The darkest value (0 black, 1 white) of an area of a 72 dpi render.
-  const auto darkest = [&](const std::filesystem::path& File, const std::string& Area) {
-    RunOk(Shell({"pdftoppm -r 72 -singlefile", Quoted(File), Quoted(Dir / "render")}));
+  const auto darkest = [&](const std::filesystem::path& File, const std::string& Area,
+                           const std::string& Options = "") {
+    RunOk(Shell({"pdftoppm -r 72 -singlefile", Options, Quoted(File), Quoted(Dir / "render")}));
     return std::stod(
         RunOk(Shell({kConvert, Quoted(Dir / "render.ppm"), "-crop", Area, "-format '%[fx:minima]' info:"})));
   };
@@ -128,6 +129,21 @@ TEST_F(SigningTest, AFieldWithAnAreaShowsTheSignature) {
   // The frame on the field's left edge, nothing left of it.
   EXPECT_LT(darkest(out, "1x40+100+302"), 0.5);
   EXPECT_EQ(darkest(out, "40x60+58+292"), 1.0);
+
+  // The same field in an AES-256 file, packed in an object stream: the
+  // appearance and the changed field are enciphered like the rest.
+  const auto locked = Dir / "blank-locked.pdf";
+  const auto lockedOut = Dir / "visible-locked.pdf";
+  RunOk(Shell({"qpdf --object-streams=generate --encrypt user owner 256 --", Quoted(blank), Quoted(locked)}));
+  ASSERT_EQ(
+      Pdf.SignFile(Wide(locked), u"user", u"Visible", Wide(lockedOut), Wide(P12), u"secret", u"Approved", u"", u""), 1);
+  EXPECT_NE(PdfSig(lockedOut, "user").find("Signature is Valid"), std::string::npos);
+  RunOk(Shell({"qpdf --check --password=user", Quoted(lockedOut)}));
+  const std::string clear =
+      RunOk(Shell({"qpdf --password=user --decrypt --qdf --object-streams=disable", Quoted(lockedOut), "-"}));
+  EXPECT_NE(clear.find("/T (Visible)"), std::string::npos);
+  EXPECT_NE(clear.find("(Reason: Approved) Tj"), std::string::npos);
+  EXPECT_LT(darkest(lockedOut, "192x52+104+296", "-upw user"), 0.5);
 }
 
 TEST_F(SigningTest, AChangedByteMakesTheSignatureInvalid) {
