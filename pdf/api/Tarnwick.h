@@ -1174,14 +1174,17 @@ public:
   // Signs InputFileName into OutputFileName (the same name signs in place)
   // with the certificate and key of a PKCS #12 or PEM file: an invisible
   // signature field of that name on page 1 (or the unsigned field of that
-  // name) and a detached CMS signature, SHA-256, appended as an update, so
-  // that earlier signatures stay valid. 1 signed; 2 the input cannot be
+  // name, which shows the signer, date, reason and location when its
+  // rectangle has an area; the form then asks viewers to keep appearances
+  // as they are) and a detached CMS signature, SHA-256, appended as an
+  // update, so that earlier signatures stay valid. 1 signed; 2 the input cannot be
   // read, 3 it is damaged, 4 its password is refused; 5 the key file cannot
   // be read, 6 it is neither PKCS #12 nor PEM, 7 its password is refused, 8
   // it holds no private key, 9 no certificate of that key; 10 the output
   // cannot be written; 11 signing failed; 12 no field name; 0 otherwise
-  // (an encrypted input, a field of that name that is signed already or
-  // holds no signature). The output is written whole or not at all.
+  // (an encryption of unknown kind, a field of that name that is signed
+  // already or holds no signature). An encrypted input stays encrypted with
+  // its own keys. The output is written whole or not at all.
   int32_t SignFile(const std::u16string& InputFileName, const std::u16string& OpenPassword,
                    const std::u16string& SignatureFieldName, const std::u16string& OutputFileName,
                    const std::u16string& PFXFileName, const std::u16string& PFXPassword, const std::u16string& Reason,

@@ -28,6 +28,21 @@ std::u16string AlignedHTML(const std::u16string& Content, int32_t Alignment) {
   return std::u16string(u"<p align=") + kAlign[horizontal] + u">" + Content + u"</p>";
 }
 
+// Borders as filled strips inside the box's edges (left, top, right,
+// bottom), y upwards from the box's top.
+void FillBorders(TPDFPainter& Painter, const double (&Widths)[kTableSides], const std::string (&Colors)[kTableSides],
+                 double Left, double Top, double Width, double Height) {
+  const double strips[kTableSides][4] = {{Left, Top, Widths[0], Height},
+                                         {Left, Top, Width, Widths[1]},
+                                         {Left + Width - Widths[2], Top, Widths[2], Height},
+                                         {Left, Top - Height + Widths[3], Width, Widths[3]}};
+  for (int32_t s = 0; s < kTableSides; ++s) {
+    if (!(Widths[s] > 0)) continue;
+    Painter.SetFillColor(Colors[s]);
+    Painter.Rectangle(strips[s][0], strips[s][1], strips[s][2], strips[s][3], true, false);
+  }
+}
+
 }  // namespace
 
 TPDFTable::TPDFTable(int32_t RowCount, int32_t ColumnCount)
@@ -102,65 +117,63 @@ int32_t TPDFTable::MergeCells(int32_t FirstRow, int32_t FirstColumn, int32_t Las
   return 1;
 }
 
-int32_t TPDFTable::SetContent(int32_t Row, int32_t Column, const std::u16string& HTMLText) {
-  return ForCells(Row, Column, Row, Column, [&](TCell& C) {
-    C.Content = HTMLText;
+template <typename TValue>
+int32_t TPDFTable::SetEach(int32_t FirstRow, int32_t FirstColumn, int32_t LastRow, int32_t LastColumn,
+                           TValue TCell::*Field, const TValue& Value) {
+  return ForCells(FirstRow, FirstColumn, LastRow, LastColumn, [&](TCell& C) {
+    C.*Field = Value;
     return true;
   });
+}
+
+template <typename TValue>
+int32_t TPDFTable::SetSides(int32_t FirstRow, int32_t FirstColumn, int32_t LastRow, int32_t LastColumn, int32_t Side,
+                            TValue (TCell::*Field)[kTableSides], const TValue& Value) {
+  return ForCells(FirstRow, FirstColumn, LastRow, LastColumn,
+                  [&](TCell& C) { return ForSides(Side, [&](int32_t S) { (C.*Field)[S] = Value; }); });
+}
+
+int32_t TPDFTable::SetContent(int32_t Row, int32_t Column, const std::u16string& HTMLText) {
+  return SetEach(Row, Column, Row, Column, &TCell::Content, HTMLText);
 }
 
 int32_t TPDFTable::SetAlignment(int32_t FirstRow, int32_t FirstColumn, int32_t LastRow, int32_t LastColumn,
                                 int32_t Alignment) {
   if (Alignment < 0 || Alignment % 10 > 3 || Alignment / 10 > 2) return 0;
-  return ForCells(FirstRow, FirstColumn, LastRow, LastColumn, [&](TCell& C) {
-    C.Alignment = Alignment;
-    return true;
-  });
+  return SetEach(FirstRow, FirstColumn, LastRow, LastColumn, &TCell::Alignment, Alignment);
 }
 
 int32_t TPDFTable::SetBackground(int32_t FirstRow, int32_t FirstColumn, int32_t LastRow, int32_t LastColumn,
                                  const std::string& FillColor) {
-  return ForCells(FirstRow, FirstColumn, LastRow, LastColumn, [&](TCell& C) {
-    C.Background = FillColor;
-    return true;
-  });
+  return SetEach(FirstRow, FirstColumn, LastRow, LastColumn, &TCell::Background, FillColor);
 }
 
 int32_t TPDFTable::SetBorderColor(int32_t FirstRow, int32_t FirstColumn, int32_t LastRow, int32_t LastColumn,
                                   int32_t Side, const std::string& FillColor) {
-  return ForCells(FirstRow, FirstColumn, LastRow, LastColumn,
-                  [&](TCell& C) { return ForSides(Side, [&](int32_t S) { C.BorderColor[S] = FillColor; }); });
+  return SetSides(FirstRow, FirstColumn, LastRow, LastColumn, Side, &TCell::BorderColor, FillColor);
 }
 
 int32_t TPDFTable::SetBorderWidth(int32_t FirstRow, int32_t FirstColumn, int32_t LastRow, int32_t LastColumn,
                                   int32_t Side, double Width) {
   if (!UsableSize(Width)) return 0;
-  return ForCells(FirstRow, FirstColumn, LastRow, LastColumn,
-                  [&](TCell& C) { return ForSides(Side, [&](int32_t S) { C.BorderWidth[S] = Width; }); });
+  return SetSides(FirstRow, FirstColumn, LastRow, LastColumn, Side, &TCell::BorderWidth, Width);
 }
 
 int32_t TPDFTable::SetPadding(int32_t FirstRow, int32_t FirstColumn, int32_t LastRow, int32_t LastColumn, int32_t Side,
                               double Padding) {
   if (!UsableSize(Padding)) return 0;
-  return ForCells(FirstRow, FirstColumn, LastRow, LastColumn,
-                  [&](TCell& C) { return ForSides(Side, [&](int32_t S) { C.Padding[S] = Padding; }); });
+  return SetSides(FirstRow, FirstColumn, LastRow, LastColumn, Side, &TCell::Padding, Padding);
 }
 
 int32_t TPDFTable::SetTextColor(int32_t FirstRow, int32_t FirstColumn, int32_t LastRow, int32_t LastColumn,
                                 const std::string& FontColor) {
-  return ForCells(FirstRow, FirstColumn, LastRow, LastColumn, [&](TCell& C) {
-    C.TextColor = FontColor;
-    return true;
-  });
+  return SetEach(FirstRow, FirstColumn, LastRow, LastColumn, &TCell::TextColor, FontColor);
 }
 
 int32_t TPDFTable::SetTextSize(int32_t FirstRow, int32_t FirstColumn, int32_t LastRow, int32_t LastColumn,
                                double Size) {
   if (!UsableSize(Size) || Size == 0) return 0;
-  return ForCells(FirstRow, FirstColumn, LastRow, LastColumn, [&](TCell& C) {
-    C.TextSize = Size;
-    return true;
-  });
+  return SetEach(FirstRow, FirstColumn, LastRow, LastColumn, &TCell::TextSize, Size);
 }
 
 int32_t TPDFTable::SetColumnWidth(int32_t FirstColumn, int32_t LastColumn, double Width) {
@@ -191,45 +204,42 @@ int32_t TPDFTable::SetThinBorders(int32_t Thin, const std::string& StrokeColor) 
   return 1;
 }
 
+const TPDFTable::TCell* TPDFTable::CellAt(int32_t Row, int32_t Column) const {
+  return ValidRange(Row, Column, Row, Column) ? &Cell(Row, Column) : nullptr;
+}
+
 double TPDFTable::GetDblProperty(int32_t Row, int32_t Column, int32_t Tag) const {
-  if (!ValidRange(Row, Column, Row, Column)) return 0;
-  const TCell& cell = Cell(Row, Column);
+  const TCell* cell = CellAt(Row, Column);
+  if (!cell) return 0;
+  if (Tag >= tcBorderWidth && Tag < tcBorderWidth + kTableSides) return cell->BorderWidth[Tag - tcBorderWidth];
+  if (Tag >= tcPadding && Tag < tcPadding + kTableSides) return cell->Padding[Tag - tcPadding];
   switch (Tag) {
     case tcTextSize:
-      return cell.TextSize;
+      return cell->TextSize;
     case tcLeft:
-      return cell.Left;
+      return cell->Left;
     case tcTop:
-      return cell.Top;
+      return cell->Top;
     case tcWidth:
-      return cell.Width;
+      return cell->Width;
     case tcHeight:
-      return cell.Height;
+      return cell->Height;
     default:
-      if (Tag >= tcBorderWidth && Tag < tcBorderWidth + kTableSides) return cell.BorderWidth[Tag - tcBorderWidth];
-      if (Tag >= tcPadding && Tag < tcPadding + kTableSides) return cell.Padding[Tag - tcPadding];
       return 0;
   }
 }
 
 int32_t TPDFTable::GetIntProperty(int32_t Row, int32_t Column, int32_t Tag) const {
-  if (!ValidRange(Row, Column, Row, Column)) return 0;
-  const TCell& cell = Cell(Row, Column);
-  switch (Tag) {
-    case tcAlignment:
-      return cell.Alignment;
-    case tcRowSpan:
-      return cell.RowSpan;
-    case tcColumnSpan:
-      return cell.ColumnSpan;
-    default:
-      return 0;
-  }
+  const TCell* cell = CellAt(Row, Column);
+  if (!cell) return 0;
+  if (Tag == tcAlignment) return cell->Alignment;
+  if (Tag == tcRowSpan) return cell->RowSpan;
+  return Tag == tcColumnSpan ? cell->ColumnSpan : 0;
 }
 
 std::u16string TPDFTable::GetStrProperty(int32_t Row, int32_t Column, int32_t Tag) const {
-  if (!ValidRange(Row, Column, Row, Column) || Tag != tcContent) return {};
-  return Cell(Row, Column).Content;
+  const TCell* cell = CellAt(Row, Column);
+  return cell && Tag == tcContent ? cell->Content : std::u16string();
 }
 
 double TPDFTable::SpanWidth(int32_t Column, int32_t Span) const {
@@ -246,27 +256,59 @@ double TPDFTable::ContentHeight(TPDFPainter& Painter, TPDFFont* NormalFont, cons
   return height + Painter.GetHTMLTextHeightWithDescent(inner, AlignedHTML(Cell.Content, Cell.Alignment));
 }
 
+double TPDFTable::RowHeight(TPDFPainter& Painter, TPDFFont* NormalFont, int32_t Row) const {
+  double height = FRowHeights[static_cast<size_t>(Row - 1)];
+  for (int32_t column = 1; column <= FColumns; ++column) {
+    const TCell& cell = Cell(Row, column);
+    if (cell.RowSpan == 1)
+      height = std::max(height, ContentHeight(Painter, NormalFont, cell, SpanWidth(column, cell.ColumnSpan)));
+  }
+  return height;
+}
+
+std::vector<double> TPDFTable::LayOutRows(TPDFPainter& Painter, TPDFFont* NormalFont, double Height, int32_t FirstRow,
+                                          int32_t LastRow) const {
+  // Heights of rows FirstRow on, measured as far as needed: a merged cell
+  // looks ahead to the rows it covers.
+  std::vector<double> heights;
+  const auto measureTo = [&](int32_t Row) {
+    for (int32_t next = FirstRow + static_cast<int32_t>(heights.size()); next <= Row; ++next)
+      heights.push_back(RowHeight(Painter, NormalFont, next));
+  };
+  const auto heightOf = [&](int32_t Row) -> double& { return heights[static_cast<size_t>(Row - FirstRow)]; };
+  double used = 0;
+  int32_t row = FirstRow;
+  for (; row <= LastRow; ++row) {
+    measureTo(row);
+    // A merged cell starting here whose text is taller than its rows
+    // together makes the last of them (within the range) taller.
+    for (int32_t column = 1; column <= FColumns; ++column) {
+      const TCell& cell = Cell(row, column);
+      if (cell.RowSpan <= 1) continue;
+      const int32_t last = std::min(row + cell.RowSpan - 1, LastRow);
+      measureTo(last);
+      double spanned = 0;
+      for (int32_t r = row; r <= last; ++r) spanned += heightOf(r);
+      const double needed = ContentHeight(Painter, NormalFont, cell, SpanWidth(column, cell.ColumnSpan));
+      if (needed > spanned) heightOf(last) += needed - spanned;
+    }
+    if (used + heightOf(row) > Height) break;
+    used += heightOf(row);
+  }
+  heights.resize(static_cast<size_t>(row - FirstRow));
+  return heights;
+}
+
 double TPDFTable::DrawRows(TPDFPainter& Painter, TPDFFont* NormalFont, double Left, double Top, double Height,
                            int32_t FirstRow, int32_t LastRow) {
   FirstRow = std::max(FirstRow, 1);
   LastRow = std::min(LastRow, FRows);
   FLastDrawnRow = 0;
   if (FirstRow > LastRow || !(Height > 0)) return 0;
-  // The rows that fit, with their heights.
-  std::vector<double> heights;
-  double used = 0;
-  for (int32_t row = FirstRow; row <= LastRow; ++row) {
-    double height = FRowHeights[static_cast<size_t>(row - 1)];
-    for (int32_t column = 1; column <= FColumns; ++column) {
-      const TCell& cell = Cell(row, column);
-      if (cell.RowSpan == 1)
-        height = std::max(height, ContentHeight(Painter, NormalFont, cell, SpanWidth(column, cell.ColumnSpan)));
-    }
-    if (used + height > Height) break;
-    heights.push_back(height);
-    used += height;
-  }
+  const std::vector<double> heights = LayOutRows(Painter, NormalFont, Height, FirstRow, LastRow);
   if (heights.empty()) return 0;
+  double used = 0;
+  for (const double height : heights) used += height;
   const int32_t drawnLast = FirstRow + static_cast<int32_t>(heights.size()) - 1;
   Painter.BeginUpdate();
   double rowTop = Top;
@@ -283,52 +325,13 @@ double TPDFTable::DrawRows(TPDFPainter& Painter, TPDFFont* NormalFont, double Le
       cell.Top = rowTop;
       cell.Width = width;
       cell.Height = height;
-      if (!cell.Background.empty()) {
-        Painter.SetFillColor(cell.Background);
-        Painter.Rectangle(x, rowTop, width, height, true, false);
-      }
-      // Borders as filled strips inside the cell's edges.
-      const double* b = cell.BorderWidth;
-      const double strips[kTableSides][4] = {{x, rowTop, b[0], height},
-                                             {x, rowTop, width, b[1]},
-                                             {x + width - b[2], rowTop, b[2], height},
-                                             {x, rowTop - height + b[3], width, b[3]}};
-      for (int32_t s = 0; s < kTableSides; ++s) {
-        if (!(b[s] > 0)) continue;
-        Painter.SetFillColor(cell.BorderColor[s]);
-        Painter.Rectangle(strips[s][0], strips[s][1], strips[s][2], strips[s][3], true, false);
-      }
-      if (cell.Content.empty() || !NormalFont) continue;
-      const double innerLeft = x + cell.Padding[0] + b[0];
-      const double innerWidth = width - cell.Padding[0] - cell.Padding[2] - b[0] - b[2];
-      if (!(innerWidth > 0)) continue;
-      const std::u16string html = AlignedHTML(cell.Content, cell.Alignment);
-      Painter.SelectFont(NormalFont, cell.TextSize);
-      double textTop = rowTop - cell.Padding[1] - b[1];
-      const int32_t vertical = cell.Alignment / 10;
-      if (vertical > 0) {
-        const double free = height - (ContentHeight(Painter, NormalFont, cell, width));
-        if (free > 0) textTop -= vertical == 1 ? free / 2 : free;
-        Painter.SelectFont(NormalFont, cell.TextSize);
-      }
-      Painter.SetTextColor(cell.TextColor);
-      Painter.DrawHTMLText(innerLeft, textTop, innerWidth, html);
+      DrawCell(Painter, NormalFont, cell);
     }
     rowTop -= heights[static_cast<size_t>(row - FirstRow)];
   }
   // The table's outer border and the hairline grid.
-  double tableWidth = SpanWidth(1, FColumns);
-  const double t[kTableSides] = {FTableBorderWidth[0], FTableBorderWidth[1], FTableBorderWidth[2],
-                                 FTableBorderWidth[3]};
-  const double outer[kTableSides][4] = {{Left, Top, t[0], used},
-                                        {Left, Top, tableWidth, t[1]},
-                                        {Left + tableWidth - t[2], Top, t[2], used},
-                                        {Left, Top - used + t[3], tableWidth, t[3]}};
-  for (int32_t s = 0; s < kTableSides; ++s) {
-    if (!(t[s] > 0)) continue;
-    Painter.SetFillColor(FTableBorderColor[s]);
-    Painter.Rectangle(outer[s][0], outer[s][1], outer[s][2], outer[s][3], true, false);
-  }
+  const double tableWidth = SpanWidth(1, FColumns);
+  FillBorders(Painter, FTableBorderWidth, FTableBorderColor, Left, Top, tableWidth, used);
   if (FThinBorders) {
     Painter.SetLineColor(FThinBorderColor);
     Painter.SetLineWidth(0.25);
@@ -346,6 +349,28 @@ double TPDFTable::DrawRows(TPDFPainter& Painter, TPDFFont* NormalFont, double Le
   Painter.EndUpdate();
   FLastDrawnRow = drawnLast;
   return used;
+}
+
+void TPDFTable::DrawCell(TPDFPainter& Painter, TPDFFont* NormalFont, const TCell& Cell) const {
+  const double x = Cell.Left, top = Cell.Top, width = Cell.Width, height = Cell.Height;
+  if (!Cell.Background.empty()) {
+    Painter.SetFillColor(Cell.Background);
+    Painter.Rectangle(x, top, width, height, true, false);
+  }
+  FillBorders(Painter, Cell.BorderWidth, Cell.BorderColor, x, top, width, height);
+  if (Cell.Content.empty() || !NormalFont) return;
+  const double* b = Cell.BorderWidth;
+  const double innerWidth = width - Cell.Padding[0] - Cell.Padding[2] - b[0] - b[2];
+  if (!(innerWidth > 0)) return;
+  double textTop = top - Cell.Padding[1] - b[1];
+  const int32_t vertical = Cell.Alignment / 10;
+  if (vertical > 0) {
+    const double free = height - ContentHeight(Painter, NormalFont, Cell, width);
+    if (free > 0) textTop -= vertical == 1 ? free / 2 : free;
+  }
+  Painter.SelectFont(NormalFont, Cell.TextSize);
+  Painter.SetTextColor(Cell.TextColor);
+  Painter.DrawHTMLText(x + Cell.Padding[0] + b[0], textTop, innerWidth, AlignedHTML(Cell.Content, Cell.Alignment));
 }
 
 }  // namespace folio::pdf

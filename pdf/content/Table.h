@@ -115,11 +115,28 @@ private:
   size_t Index(int32_t Row, int32_t Column) const {
     return static_cast<size_t>(Row - 1) * static_cast<size_t>(FColumns) + static_cast<size_t>(Column - 1);
   }
+  // The cell, or nil outside the table.
+  const TCell* CellAt(int32_t Row, int32_t Column) const;
   template <typename TChange>
   int32_t ForCells(int32_t FirstRow, int32_t FirstColumn, int32_t LastRow, int32_t LastColumn, TChange&& Change);
+  // Field, or the sides Side names of Field, of every cell in the range.
+  template <typename TValue>
+  int32_t SetEach(int32_t FirstRow, int32_t FirstColumn, int32_t LastRow, int32_t LastColumn, TValue TCell::*Field,
+                  const TValue& Value);
+  template <typename TValue>
+  int32_t SetSides(int32_t FirstRow, int32_t FirstColumn, int32_t LastRow, int32_t LastColumn, int32_t Side,
+                   TValue (TCell::*Field)[kTableSides], const TValue& Value);
   // The cell's content height at its width, padding included.
   double ContentHeight(TPDFPainter& Painter, TPDFFont* NormalFont, const TCell& Cell, double Width) const;
   double SpanWidth(int32_t Column, int32_t Span) const;
+  // A row's height from its set height and its one-row cells.
+  double RowHeight(TPDFPainter& Painter, TPDFFont* NormalFont, int32_t Row) const;
+  // The heights of the rows from FirstRow that fit within Height, merged
+  // cells taller than their rows growing the last row they cover.
+  std::vector<double> LayOutRows(TPDFPainter& Painter, TPDFFont* NormalFont, double Height, int32_t FirstRow,
+                                 int32_t LastRow) const;
+  // Background, borders and text of a cell at its drawn place.
+  void DrawCell(TPDFPainter& Painter, TPDFFont* NormalFont, const TCell& Cell) const;
 
   int32_t FRows = 0;
   int32_t FColumns = 0;

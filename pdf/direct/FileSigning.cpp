@@ -2,8 +2,12 @@
 // writer, then filling in the byte ranges and the signature.
 #include "pdf/direct/FileSigning.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 
+#include "pdf/core/StringUtils.h"
 #include "pdf/core/TextStrings.h"
 #include "pdf/direct/SmartDocument.h"
 #include "platform/Stream.h"
@@ -26,7 +30,8 @@ std::string HexTextString(const std::u16string& Text) {
   return value.Output();
 }
 
-std::string SignatureDictionary(const TSignatureRequest& Request, const TCMSSigner& Signer, size_t ContentsBytes) {
+std::string SignatureDictionary(const TSignatureRequest& Request, const TCMSSigner& Signer, size_t ContentsBytes,
+                                const std::string& Date) {
   std::string dict = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 ";
   dict += kRangePlaceholder;
   dict += ' ';
@@ -34,7 +39,7 @@ std::string SignatureDictionary(const TSignatureRequest& Request, const TCMSSign
   dict += ' ';
   dict += kRangePlaceholder;
   dict += "] /Contents <" + std::string(ContentsBytes * 2, '0') + ">";
-  dict += " /M (" + CurrentPDFDate() + ")";
+  dict += " /M (" + Date + ")";
   const std::string name = Signer.SignerName();
   if (!name.empty()) dict += " /Name " + HexTextString(UTF8ToWide(name));
   if (!Request.Reason.empty()) dict += " /Reason " + HexTextString(Request.Reason);
@@ -64,14 +69,77 @@ int32_t SignatureFieldFor(TSmartPDFDocument& Doc, const std::u16string& FieldNam
   return Doc.AddSignatureField(FieldName, Doc.LocatePageRef(1));
 }
 
+// The widget's width and height when its rectangle has an area, so that the
+// signature gets an appearance there.
+std::optional<std::pair<double, double>> VisibleSize(TSmartPDFDocument& Doc, TPDFDictionary& Field) {
+  const auto follow = [&](TPDFObject* Value) {
+    const auto* ref = Value && Value->SpyType == 'I' ? static_cast<const TPDFIndRef*>(Value) : nullptr;
+    return ref ? Doc.GetObject(ref->ObjNum) : Value;
+  };
+  const auto* rect = dynamic_cast<const TPDFArray*>(follow(Field.FindValueByKeyName("Rect")));
+  if (!rect || rect->Items.size() != 4) return std::nullopt;
+  double corners[4];
+  for (size_t i = 0; i < 4; ++i) {
+    const auto* number = dynamic_cast<const TPDFNumeric*>(follow(rect->Items[i]));
+    if (!number || !std::isfinite(number->AsDouble())) return std::nullopt;
+    corners[i] = number->AsDouble();
+  }
+  const double width = std::abs(corners[2] - corners[0]), height = std::abs(corners[3] - corners[1]);
+  if (!(width >= 1 && height >= 1 && width < 1e5 && height < 1e5)) return std::nullopt;
+  return std::make_pair(width, height);
+}
+
+// The visible signature: a frame and the signer, date, reason and location
+// in Helvetica sized to the widget, as a form XObject in Scratch.
+TPDFStream* SignatureAppearance(TPDFStructure& Scratch, const TSignatureRequest& Request, const std::string& Signer,
+                                const std::string& Date, double Width, double Height) {
+  std::vector<std::u16string> lines;
+  if (!Signer.empty()) lines.push_back(u"Digitally signed by " + UTF8ToWide(Signer));
+  // "D:YYYYMMDDHHmmSS..." shown as "YYYY-MM-DD HH:mm:SS".
+  if (Date.size() >= 16) {
+    lines.push_back(UTF8ToWide("Date: " + Date.substr(2, 4) + "-" + Date.substr(6, 2) + "-" + Date.substr(8, 2) + " " +
+                               Date.substr(10, 2) + ":" + Date.substr(12, 2) + ":" + Date.substr(14, 2)));
+  }
+  if (!Request.Reason.empty()) lines.push_back(u"Reason: " + Request.Reason);
+  if (!Request.Location.empty()) lines.push_back(u"Location: " + Request.Location);
+  size_t longest = 1;
+  for (const auto& line : lines) longest = std::max(longest, line.size());
+  // Helvetica's glyphs average about half an em: a size at which the
+  // longest line and every line's leading fit inside the margins.
+  constexpr double kMargin = 2, kLeading = 1.2;
+  const double size = std::clamp(std::min((Width - 2 * kMargin) / (0.55 * static_cast<double>(longest)),
+                                          (Height - 2 * kMargin) / (kLeading * static_cast<double>(lines.size()))),
+                                 1.0, 12.0);
+  std::string content = "q 0 0 0.5 RG 1 w 0.5 0.5 " + FloatToStrPrec(Width - 1, 2) + " " +
+                        FloatToStrPrec(Height - 1, 2) + " re S Q\nBT /F1 " + FloatToStrPrec(size, 2) +
+                        " Tf 0 0 0.5 rg " + FloatToStrPrec(kLeading * size, 2) + " TL " +
+                        FloatToStrPrec(kMargin + 1, 2) + " " + FloatToStrPrec(Height - kMargin - size, 2) + " Td\n";
+  for (const auto& line : lines) {
+    TPDFString text(&Scratch, WideToAnsi(line));
+    content += text.Output() + " Tj T*\n";
+  }
+  content += "ET\n";
+  TPDFStream* stream = Scratch.NewStream(content, true);
+  TPDFDictionary* dict = stream->Dictionary();
+  dict->Add("Type", Scratch.NewName("XObject"));
+  dict->Add("Subtype", Scratch.NewName("Form"));
+  dict->Add("BBox", Scratch.Decode("[0 0 " + FloatToStrPrec(Width, 2) + " " + FloatToStrPrec(Height, 2) + "]"));
+  dict->Add("Resources", Scratch.Decode("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                        "/Encoding /WinAnsiEncoding >> >> >>"));
+  return stream;
+}
+
 // The form says it holds signatures and that the file is to be updated
-// only by appending.
-void MarkFormSigned(TSmartPDFDocument& Doc) {
+// only by appending. With a signature appearance it also says that viewers
+// are not to make appearances of their own, which would replace it.
+void MarkFormSigned(TSmartPDFDocument& Doc, bool KeepAppearances) {
   TPDFDictionary* form = Doc.AcroFormDict();
   const TPDFObject* entry = Doc.RootDict() ? Doc.RootDict()->FindValueByKeyName("AcroForm") : nullptr;
   const auto* ref = entry && entry->SpyType == 'I' ? static_cast<const TPDFIndRef*>(entry) : nullptr;
   if (!form || !ref) return;
   form->SetEntry(form->Owner()->NewCommonName("SigFlags"), form->Owner()->NewNumeric(3));
+  if (KeepAppearances)
+    form->SetEntry(form->Owner()->NewCommonName("NeedAppearances"), form->Owner()->NewBoolean(false));
   Doc.UpdateObject(ref->ObjNum, form);
 }
 
@@ -86,18 +154,36 @@ TFileSignResult SignPDFFile(const std::string& Input, const TSignatureRequest& R
     if (link.OpenProblem() == "BadPassword") return TFileSignResult::PasswordRefused;
     return TFileSignResult::Damaged;
   }
-  // Strings added to an encrypted file would need its keys, and the
-  // signature's own string must stay in the clear: not done yet.
-  if (link.Info() && link.Info()->Encrypted() != TSmartPDFEncrypted::spDecrypted) return TFileSignResult::NotSupported;
+  // An encryption whose keys cannot be made cannot take new objects.
+  if (link.Info() && link.Info()->Encrypted() == TSmartPDFEncrypted::spUnknownEncryption)
+    return TFileSignResult::NotSupported;
   TSmartPDFDocument& doc = *link.Doc();
   if (doc.PageCount() < 1 || !doc.LocatePageRef(1)) return TFileSignResult::Damaged;
-  if (SignatureFieldFor(doc, Request.FieldName) == 0) return TFileSignResult::NotSupported;
+  const int32_t fieldNumber = SignatureFieldFor(doc, Request.FieldName);
+  if (fieldNumber == 0) return TFileSignResult::NotSupported;
   const size_t contentsBytes = Signer.SignatureSizeLimit();
   if (contentsBytes == 0) return TFileSignResult::SigningFailed;
-  doc.SetSignatureValue(Request.FieldName, SignatureDictionary(Request, Signer, contentsBytes));
+  const std::string date = CurrentPDFDate();
+  doc.SetSignatureValue(Request.FieldName, SignatureDictionary(Request, Signer, contentsBytes, date));
   const int32_t valueNumber = doc.GetSignatureValueObjectNumber(Request.FieldName);
   if (valueNumber <= 0) return TFileSignResult::SigningFailed;
-  MarkFormSigned(doc);
+  // A field with an area shows the signature; the appearance joins the update.
+  TPDFStructure scratch;
+  auto* field = dynamic_cast<TPDFDictionary*>(doc.GetObject(fieldNumber));
+  const auto size = field ? VisibleSize(doc, *field) : std::nullopt;
+  MarkFormSigned(doc, size.has_value());
+  if (size) {
+    TPDFStream* appearance =
+        SignatureAppearance(scratch, Request, Signer.SignerName(), date, size->first, size->second);
+    const int32_t appearanceNumber = doc.AppendNewObject(appearance)->ObjNum;
+    if (link.Info() && link.Info()->Encrypted() == TSmartPDFEncrypted::spEncrypted)
+      link.Info()->CryptObject(appearance, appearanceNumber, 0);
+    TPDFStructure& owner = *field->Owner();
+    TPDFDictionary* ap = owner.NewDictionary();
+    ap->Add("N", owner.NewIndirectRef(appearanceNumber, 0));
+    field->SetEntry(owner.NewCommonName("AP"), ap);
+    doc.UpdateObject(fieldNumber, field);
+  }
 
   folio::TMemoryStream update;
   TSmartPDFWriter writer(update);

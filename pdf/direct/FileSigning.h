@@ -24,7 +24,7 @@ enum class TFileSignResult {
   Signed,
   Damaged,          // not a PDF file the reader can use
   PasswordRefused,  // encrypted, and the password does not open it
-  NotSupported,     // encrypted files, a field of that name already signed or not a signature field
+  NotSupported,     // unknown encryption, a field of that name already signed or not a signature field
   SigningFailed,
 };
 

@@ -210,6 +210,10 @@ TPDFDictionary* TSmartPDFDocument::WriteNewObjects(TSmartPDFWriter& Writer) {
   for (size_t i = 0; i < FNewObjNums.size(); ++i) {
     const int32_t number = FNewObjNums[i];
     highest = std::max(highest, number);
+    // An object read from an object stream was deciphered with its stream:
+    // written on its own in an encrypted file it takes its own key.
+    const TSmartPDFReader::TPDFXRefEntry* entry = FReader.Entry(number);
+    if (Encrypted() && entry && entry->T == 'c') FSmartInfo->CryptObject(FNewObjects[i], number, 0);
     // A changed object keeps its generation, so that references to it and
     // its key in an encrypted file stay right.
     WriteSmartObject(Writer, number, GetGenNum(number), FNewObjects[i]);

@@ -269,7 +269,15 @@ void TSmartPDFDocument::SetSignatureValue(const std::u16string& FieldName, const
   TPDFObject* value = FLocalStructure->Decode(NewDict);
   if (!value) return;
   TPDFIndRef* valueRef = AppendNewObject(value);
-  if (Encrypted()) FSmartInfo->CryptObject(value, valueRef->ObjNum, 0);
+  if (Encrypted()) {
+    // A signature's Contents stays in the clear (ISO 32000-2 7.6.2): verifiers
+    // read the signature bytes as they stand in the file.
+    auto* dict = dynamic_cast<TPDFDictionary*>(value);
+    auto* contents = dict ? dynamic_cast<TPDFString*>(dict->FindValueByKeyName("Contents")) : nullptr;
+    const std::string clear = contents ? contents->AsString() : std::string();
+    FSmartInfo->CryptObject(value, valueRef->ObjNum, 0);
+    if (contents) contents->SetTo(clear);
+  }
   field->SetEntry(field->Owner()->NewCommonName("V"), field->Owner()->NewIndirectRef(valueRef->ObjNum, 0));
 }
 

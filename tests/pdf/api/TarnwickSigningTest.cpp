@@ -28,8 +28,9 @@ protected:
                         u"signer@example.org");
   }
 
-  static std::string PdfSig(const std::filesystem::path& File) {
-    return RunCommand(Shell({"pdfsig", Quoted(File)}), true).Output;
+  static std::string PdfSig(const std::filesystem::path& File, const std::string& UserPassword = "") {
+    const std::string password = UserPassword.empty() ? "" : "-upw " + ShellQuote(UserPassword);
+    return RunCommand(Shell({"pdfsig", password, Quoted(File)}), true).Output;
   }
 
   static size_t Count(const std::string& Text, const std::string& Word) {
@@ -67,6 +68,82 @@ TEST_F(SigningTest, PdfsigAcceptsTheSignatureAndASecondKeepsTheFirst) {
   // A field of that name is signed already.
   EXPECT_EQ(Sign(twice, u"Review", Dir / "thrice.pdf", P12, u"secret"), 0);
   EXPECT_FALSE(std::filesystem::exists(Dir / "thrice.pdf"));
+}
+
+TEST_F(SigningTest, EncryptedFilesAreSignedWithTheirOwnKeys) {
+  REQUIRE_TOOL("qpdf");
+  // RC4 and AES files as another writer makes them, the objects the update
+  // changes packed in object streams.
+  const std::pair<const char*, const char*> encryptions[] = {
+      {"rc4", "128 --use-aes=n"}, {"aes128", "128 --use-aes=y"}, {"aes256", "256"}};
+  for (const auto& [name, options] : encryptions) {
+    SCOPED_TRACE(name);
+    const auto locked = Dir / (std::string(name) + ".pdf");
+    const auto out = Dir / (std::string(name) + "-signed.pdf");
+    RunOk(Shell({"qpdf --allow-weak-crypto --object-streams=generate --encrypt user owner", options, "--",
+                 Quoted(Input), Quoted(locked)}));
+    ASSERT_EQ(
+        Pdf.SignFile(Wide(locked), u"user", u"Approval", Wide(out), Wide(P12), u"secret", u"Approved", u"Office", u""),
+        1);
+    const std::string report = PdfSig(out, "user");
+    EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
+    EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
+    RunOk(Shell({"qpdf --check --password=user", Quoted(out)}));
+    // The update's strings are enciphered: in the clear only through the password.
+    const std::string clear =
+        RunOk(Shell({"qpdf --password=user --decrypt --qdf --object-streams=disable", Quoted(out), "-"}));
+    EXPECT_NE(clear.find("/Reason (Approved)"), std::string::npos);
+    EXPECT_NE(clear.find("/T (Approval)"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(out).find("Approv"), std::string::npos);
+    // The first signature survives a second one.
+    if (std::string_view(name) != "aes256") continue;
+    const auto twice = Dir / (std::string(name) + "-twice.pdf");
+    ASSERT_EQ(Pdf.SignFile(Wide(out), u"user", u"Review", Wide(twice), Wide(P12), u"secret", u"", u"", u""), 1);
+    EXPECT_EQ(Count(PdfSig(twice, "user"), "Signature is Valid"), 2u);
+  }
+}
+
+TEST_F(SigningTest, AFieldWithAnAreaShowsTheSignature) {
+  REQUIRE_TOOL("pdftoppm");
+  const int32_t field = Pdf.NewFormField(u"Visible", 6);
+  ASSERT_GT(field, 0);
+  // 200 by 60 points, its top left corner at (100, 292) from the page's top left.
+  ASSERT_EQ(Pdf.SetFormFieldBounds(field, 100, 500, 200, 60), 1);
+  const auto blank = SaveChecked("blank-field.pdf");
+  const auto out = Dir / "visible.pdf";
+  ASSERT_EQ(Sign(blank, u"Visible", out, P12, u"secret"), 1);
+  const std::string report = PdfSig(out);
+  EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
+  EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
+  RunOk(Shell({"qpdf --check", Quoted(out)}));
+  // The darkest value (0 black, 1 white) of an area of a 72 dpi render.
+  const auto darkest = [&](const std::filesystem::path& File, const std::string& Area,
+                           const std::string& Options = "") {
+    RunOk(Shell({"pdftoppm -r 72 -singlefile", Options, Quoted(File), Quoted(Dir / "render")}));
+    return std::stod(
+        RunOk(Shell({kConvert, Quoted(Dir / "render.ppm"), "-crop", Area, "-format '%[fx:minima]' info:"})));
+  };
+  // Inside the frame: blank before signing, the signer's text after.
+  EXPECT_EQ(darkest(blank, "192x52+104+296"), 1.0);
+  EXPECT_LT(darkest(out, "192x52+104+296"), 0.5);
+  // The frame on the field's left edge, nothing left of it.
+  EXPECT_LT(darkest(out, "1x40+100+302"), 0.5);
+  EXPECT_EQ(darkest(out, "40x60+58+292"), 1.0);
+
+  // The same field in an AES-256 file, packed in an object stream: the
+  // appearance and the changed field are enciphered like the rest.
+  const auto locked = Dir / "blank-locked.pdf";
+  const auto lockedOut = Dir / "visible-locked.pdf";
+  RunOk(Shell({"qpdf --object-streams=generate --encrypt user owner 256 --", Quoted(blank), Quoted(locked)}));
+  ASSERT_EQ(
+      Pdf.SignFile(Wide(locked), u"user", u"Visible", Wide(lockedOut), Wide(P12), u"secret", u"Approved", u"", u""), 1);
+  EXPECT_NE(PdfSig(lockedOut, "user").find("Signature is Valid"), std::string::npos);
+  RunOk(Shell({"qpdf --check --password=user", Quoted(lockedOut)}));
+  const std::string clear =
+      RunOk(Shell({"qpdf --password=user --decrypt --qdf --object-streams=disable", Quoted(lockedOut), "-"}));
+  EXPECT_NE(clear.find("/T (Visible)"), std::string::npos);
+  EXPECT_NE(clear.find("(Reason: Approved) Tj"), std::string::npos);
+  EXPECT_LT(darkest(lockedOut, "192x52+104+296", "-upw user"), 0.5);
 }
 
 TEST_F(SigningTest, AChangedByteMakesTheSignatureInvalid) {

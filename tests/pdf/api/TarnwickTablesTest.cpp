@@ -10,6 +10,19 @@ std::u16string CellText(int Row, int Column) {
   return folio::NativePathToWide("R" + std::to_string(Row) + "C" + std::to_string(Column));
 }
 
+// Where poppler finds Word on page 1: its top and bottom edges, points from
+// the page's top.
+std::pair<double, double> TableWordTopAndBottom(const std::filesystem::path& Pdf, const std::string& Word) {
+  const std::string html = RunOk(Shell({"pdftotext -bbox -f 1 -l 1", Quoted(Pdf), "-"}));
+  const std::regex word(R"re(yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">)re" + Word + "</word>");
+  std::smatch match;
+  if (!std::regex_search(html, match, word)) {
+    ADD_FAILURE() << Word << " not found";
+    return {0, 0};
+  }
+  return {std::stod(match[1].str()), std::stod(match[2].str())};
+}
+
 class TableTest : public FacadeTest {};
 
 TEST_F(TableTest, TwoHundredRowsOverPagesKeepTheirRowsAndColumns) {
@@ -69,6 +82,34 @@ TEST_F(TableTest, TwoHundredRowsOverPagesKeepTheirRowsAndColumns) {
     EXPECT_NEAR(static_cast<double>(line.find("R" + std::to_string(row) + "C2")), static_cast<double>(secondColumn), 2)
         << line;
   }
+}
+
+TEST_F(TableTest, AMergedCellTallerThanItsRowsGrowsTheLastOfThem) {
+  REQUIRE_TOOL("pdftotext");
+  const TTarnwickID table = Pdf.CreateTable(3, 2);
+  ASSERT_EQ(Pdf.MergeTableCells(table, 1, 1, 2, 1), 1);
+  ASSERT_EQ(Pdf.SetTableCellContent(table, 1, 1, u"Top<br>two<br>three<br>four<br>five<br>Bottom"), 1);
+  ASSERT_EQ(Pdf.SetTableCellContent(table, 1, 2, u"Alpha"), 1);
+  ASSERT_EQ(Pdf.SetTableCellContent(table, 2, 2, u"Beta"), 1);
+  ASSERT_EQ(Pdf.SetTableCellContent(table, 3, 1, u"Gamma"), 1);
+  const double used = Pdf.DrawTableRows(table, 50, 700, 600, 1, 3);
+  const double merged = Pdf.GetTableCellDblProperty(table, 1, 1, 104);
+  const double rowOne = Pdf.GetTableCellDblProperty(table, 1, 2, 104);
+  const double rowThree = Pdf.GetTableCellDblProperty(table, 3, 1, 104);
+  EXPECT_NEAR(used, merged + rowThree, 1e-6);
+  const auto path = SaveChecked();
+  constexpr double kTableTop = 792 - 700;
+  const double bottom = TableWordTopAndBottom(path, "Bottom").second;
+  const double alpha = TableWordTopAndBottom(path, "Alpha").first;
+  const double beta = TableWordTopAndBottom(path, "Beta").first;
+  const double gamma = TableWordTopAndBottom(path, "Gamma").first;
+  // The merged cell holds its six lines, and row 3 starts below them.
+  EXPECT_LE(bottom, kTableTop + merged + 0.5);
+  EXPECT_GT(gamma, bottom);
+  EXPECT_GE(gamma, kTableTop + merged - 0.5);
+  // Row 1 keeps its one line's height: the growth went to row 2.
+  EXPECT_LT(rowOne, merged / 3);
+  EXPECT_NEAR(beta - alpha, rowOne, 0.5);
 }
 
 TEST_F(TableTest, BackgroundsAndBordersShowInARender) {
