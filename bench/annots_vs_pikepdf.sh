@@ -6,11 +6,8 @@
 #
 #   bench/annots_vs_pikepdf.sh BUILD_DIR [RUNS]
 set -euo pipefail
-build=${1:?usage: annots_vs_pikepdf.sh BUILD_DIR [RUNS]}
-runs=${2:-3}
-driver=$(realpath "$build/bench/pdf_annots")
 source "$(dirname "$(realpath "$0")")/timing.sh"
-enter_work_dir
+pikepdf_bench_setup pdf_annots "$@"
 
 cat >peer.py <<'PY'
 import sys, datetime, pikepdf
@@ -38,9 +35,5 @@ for number, page in enumerate(pdf.pages, 1):
 pdf.save(sys.argv[1])
 PY
 
-ours=$(best "$driver" --make ours.pdf)
-peer=$(best /usr/bin/python3 peer.py peer.pdf)
-for f in ours peer; do printf '%-6s %s annotations, %s bytes\n' "$f" \
-  "$("$driver" "$f.pdf" | wc -l)" "$(stat -c %s "$f.pdf")"; done
-printf '%-28s %9.3fs\n' "pdf_annots --make" "$ours"
-printf '%-28s %9.3fs  ratio %.2f\n' "pikepdf" "$peer" "$(echo "$ours / $peer" | bc -l)"
+annotations() { echo "$("$driver" "$1" | wc -l) annotations"; }
+versus_pikepdf "pdf_annots --make" annotations --make

@@ -6,11 +6,8 @@
 #
 #   bench/outlines_vs_pikepdf.sh BUILD_DIR [RUNS]
 set -euo pipefail
-build=${1:?usage: outlines_vs_pikepdf.sh BUILD_DIR [RUNS]}
-runs=${2:-3}
-driver=$(realpath "$build/bench/facade_outlines")
 source "$(dirname "$(realpath "$0")")/timing.sh"
-enter_work_dir
+pikepdf_bench_setup facade_outlines "$@"
 
 cat >peer.py <<'PY'
 import sys, pikepdf
@@ -42,9 +39,5 @@ pdf.save(sys.argv[1])
 print(count, "items")
 PY
 
-ours=$(best "$driver" ours.pdf)
-peer=$(best /usr/bin/python3 peer.py peer.pdf)
-for f in ours peer; do printf '%-6s %s outline lines, %s bytes\n' "$f" \
-  "$(qpdf --json=2 --json-key=outlines "$f.pdf" | grep -c '"title"')" "$(stat -c %s "$f.pdf")"; done
-printf '%-28s %9.3fs\n' "facade_outlines" "$ours"
-printf '%-28s %9.3fs  ratio %.2f\n' "pikepdf" "$peer" "$(echo "$ours / $peer" | bc -l)"
+outline_lines() { echo "$(qpdf --json=2 --json-key=outlines "$1" | grep -c '"title"') outline lines"; }
+versus_pikepdf facade_outlines outline_lines

@@ -45,3 +45,30 @@ make_merge_inputs() {
     inputs+=("in$i.pdf")
   done
 }
+
+# pikepdf_bench_setup DRIVER BUILD_DIR [RUNS]: for the scripts that time a driver of
+# BUILD_DIR/bench beside a pikepdf script: the driver's path in `driver`, RUNS
+# (default 3) in `runs`, and a fresh work folder entered.
+pikepdf_bench_setup() {
+  if [ -z "${2:-}" ]; then
+    echo "usage: $(basename "$0") BUILD_DIR [RUNS]" >&2
+    exit 2
+  fi
+  driver=$(realpath "$2/bench/$1")
+  runs=${3:-3}
+  enter_work_dir
+}
+
+# versus_pikepdf LABEL COUNT DRIVER_ARGS...: times "$driver" DRIVER_ARGS ours.pdf beside
+# peer.py (the pikepdf script the caller wrote) making peer.pdf, each `runs` times; then
+# prints for both files COUNT's answer (a function given the file) and its size, and
+# the two best times with their ratio.
+versus_pikepdf() {
+  local label=$1 count=$2 ours peer f
+  shift 2
+  ours=$(best "$driver" "$@" ours.pdf)
+  peer=$(best /usr/bin/python3 peer.py peer.pdf)
+  for f in ours peer; do printf '%-6s %s, %s bytes\n' "$f" "$("$count" "$f.pdf")" "$(stat -c %s "$f.pdf")"; done
+  printf '%-28s %9.3fs\n' "$label" "$ours"
+  printf '%-28s %9.3fs  ratio %.2f\n' "pikepdf" "$peer" "$(echo "$ours / $peer" | bc -l)"
+}

@@ -2,7 +2,8 @@
 // is walked and read item by item, the named destinations, page labels and
 // attached files are read; then an item, a named destination, a label and
 // an attached file are added, the document saved and loaded again. Every
-// input ends without a crash or a hang, and the walks agree with the counts.
+// input ends without a crash or a hang, the walks agree with the counts and
+// the saved copy loads.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -62,9 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string saved = doc.SaveToString();
   if (saved.empty()) return 0;
   TPDFDocument again;
-  // Some saved hostile files do not load again (a fault of saving left
-  // open); what does load is walked once more.
-  if (again.LoadFromString(saved, u"") != TTWKLoadResult::lrOkay) return 0;
+  // What loaded and was saved loads again.
+  if (again.LoadFromString(saved, u"") != TTWKLoadResult::lrOkay) __builtin_trap();
   again.OutlineCount();
   again.EmbeddedFileCount();
   return 0;

@@ -1369,6 +1369,28 @@ private:
     }
   }
 
+  // Use(item) for the outline item OutlineID designates, run in the trap;
+  // Missing when there is no such item or Use raises.
+  template <typename TUse, typename TResult = std::invoke_result_t<TUse, TPDFIndRef*>>
+  TResult ForOutline(TTarnwickID OutlineID, std::type_identity_t<TResult> Missing, TUse&& Use);
+  // Links the item before (or after) its new sibling.
+  int32_t MoveOutlineBeside(TTarnwickID OutlineID, TTarnwickID SiblingID, bool Before);
+  // An adder's rectangle in points: X and Y its top left corner.
+  struct TPointsBox {
+    double X, Y, Width, Height;
+  };
+  TPointsBox ToPointsBox(double Left, double Top, double Width, double Height);
+  // Runs Add(Tree(), Box) in the trap, the rectangle given in user units:
+  // Add's answer (1 when it answers nothing), 0 when it raises.
+  template <typename TAdd>
+  int32_t AddInBox(double Left, double Top, double Width, double Height, TAdd&& Add);
+  // AddInBox for an annotation whose content is FileName's bytes: Add also
+  // gets them as a stream and the file's name without its folder; 0 when
+  // the file cannot be read.
+  template <typename TAdd>
+  int32_t AddFileInBox(double Left, double Top, double Width, double Height, const std::u16string& FileName,
+                       TAdd&& Add);
+
   struct THandleEntry {
     TObject* Object = nullptr;
     TPDFDocument* Owner = nullptr;  // the document that frees the object; nil for the facade's own

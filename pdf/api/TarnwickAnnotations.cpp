@@ -153,28 +153,54 @@ int64_t QuadEntry(int32_t QuadNumber, int32_t PointNumber) {
 
 // ------------------------------------------------------------------ adders
 
-int32_t TTarnwick::AddLinkToPage(double Left, double Top, double Width, double Height, int32_t Page, double Position,
-                                 int32_t Options) {
-  const double x = ToPointsX(Left), y = ToPointsY(Top), w = ToPointsLength(Width), h = ToPointsLength(Height);
-  const double position = ToPointsY(Position);
-  Trap(
-      [&] {
-        Tree().AddLinkToPage(x, y, w, h, Page, position, Options);
-        return 1;
+TTarnwick::TPointsBox TTarnwick::ToPointsBox(double Left, double Top, double Width, double Height) {
+  return {ToPointsX(Left), ToPointsY(Top), ToPointsLength(Width), ToPointsLength(Height)};
+}
+
+template <typename TAdd>
+int32_t TTarnwick::AddInBox(double Left, double Top, double Width, double Height, TAdd&& Add) {
+  const TPointsBox box = ToPointsBox(Left, Top, Width, Height);
+  return Trap(
+      [&]() -> int32_t {
+        if constexpr (std::is_void_v<std::invoke_result_t<TAdd, TPDFPageTree&, const TPointsBox&>>) {
+          Add(Tree(), box);
+          return 1;
+        } else {
+          return Add(Tree(), box);
+        }
       },
       0);
+}
+
+template <typename TAdd>
+int32_t TTarnwick::AddFileInBox(double Left, double Top, double Width, double Height, const std::u16string& FileName,
+                                TAdd&& Add) {
+  const std::optional<std::string> data = ReadWholeFile(FileName);
+  if (!data) return 0;
+  return AddInBox(Left, Top, Width, Height, [&](TPDFPageTree& T, const TPointsBox& B) {
+    folio::TMemoryStream source;
+    source.WriteString(*data);
+    source.Seek(0, folio::TSeekOrigin::soBeginning);
+    Add(T, B, source, folio::WideToAnsiLossy(WideExtractFileName(FileName)));
+  });
+}
+
+// The link and markup adders answer 1 even when the engine raises.
+
+int32_t TTarnwick::AddLinkToPage(double Left, double Top, double Width, double Height, int32_t Page, double Position,
+                                 int32_t Options) {
+  const double position = ToPointsY(Position);
+  AddInBox(Left, Top, Width, Height, [&](TPDFPageTree& T, const TPointsBox& B) {
+    T.AddLinkToPage(B.X, B.Y, B.Width, B.Height, Page, position, Options);
+  });
   return 1;
 }
 
 int32_t TTarnwick::AddLinkToWeb(double Left, double Top, double Width, double Height, const std::u16string& Link,
                                 int32_t Options) {
-  const double x = ToPointsX(Left), y = ToPointsY(Top), w = ToPointsLength(Width), h = ToPointsLength(Height);
-  Trap(
-      [&] {
-        Tree().AddLinkToWeb(x, y, w, h, folio::WideToAnsiLossy(Link), Options);
-        return 1;
-      },
-      0);
+  AddInBox(Left, Top, Width, Height, [&](TPDFPageTree& T, const TPointsBox& B) {
+    T.AddLinkToWeb(B.X, B.Y, B.Width, B.Height, folio::WideToAnsiLossy(Link), Options);
+  });
   return 1;
 }
 
@@ -182,39 +208,27 @@ int32_t TTarnwick::AddLinkToWeb(double Left, double Top, double Width, double He
 int32_t TTarnwick::AddLinkToFile(double Left, double Top, double Width, double Height, const std::u16string& FileName,
                                  int32_t Page, double Position, int32_t NewWindow, int32_t Options) {
   if (Page < 1) return 0;
-  const double x = ToPointsX(Left), y = ToPointsY(Top), w = ToPointsLength(Width), h = ToPointsLength(Height);
-  Trap(
-      [&] {
-        Tree().AddLinkToFile(x, y, w, h, FileName, Page, Position, NewWindow == 1, Options);
-        return 1;
-      },
-      0);
+  AddInBox(Left, Top, Width, Height, [&](TPDFPageTree& T, const TPointsBox& B) {
+    T.AddLinkToFile(B.X, B.Y, B.Width, B.Height, FileName, Page, Position, NewWindow == 1, Options);
+  });
   return 1;
 }
 
 int32_t TTarnwick::AddLinkToLocalFile(double Left, double Top, double Width, double Height,
                                       const std::u16string& FileName, int32_t Options) {
-  const double x = ToPointsX(Left), y = ToPointsY(Top), w = ToPointsLength(Width), h = ToPointsLength(Height);
-  Trap(
-      [&] {
-        Tree().AddLinkToLocalFile(x, y, w, h, FileName, Options);
-        return 1;
-      },
-      0);
+  AddInBox(Left, Top, Width, Height, [&](TPDFPageTree& T, const TPointsBox& B) {
+    T.AddLinkToLocalFile(B.X, B.Y, B.Width, B.Height, FileName, Options);
+  });
   return 1;
 }
 
 int32_t TTarnwick::AddLinkToJavaScript(double Left, double Top, double Width, double Height,
                                        const std::u16string& JavaScript, int32_t Options) {
-  const double x = ToPointsX(Left), y = ToPointsY(Top), w = ToPointsLength(Width), h = ToPointsLength(Height);
   const TPDFStorageMode mode = FSelDoc->FJavaScriptMode;
-  Trap(
-      [&] {
-        Tree().AddLinkToJavaScript(x, y, w, h, JavaScript, Options, mode == TPDFStorageMode::smString,
-                                   mode == TPDFStorageMode::smCompressedStream);
-        return 1;
-      },
-      0);
+  AddInBox(Left, Top, Width, Height, [&](TPDFPageTree& T, const TPointsBox& B) {
+    T.AddLinkToJavaScript(B.X, B.Y, B.Width, B.Height, JavaScript, Options, mode == TPDFStorageMode::smString,
+                          mode == TPDFStorageMode::smCompressedStream);
+  });
   return 1;
 }
 
@@ -222,15 +236,12 @@ int32_t TTarnwick::AddLinkToDestination(double Left, double Top, double Width, d
                                         int32_t Options) {
   TPDFObject* object = PDFObjectForID(DestID);
   if (!object) return 0;
-  const double x = ToPointsX(Left), y = ToPointsY(Top), w = ToPointsLength(Width), h = ToPointsLength(Height);
-  return Trap(
-      [&] {
-        TPDFArray* dest = FSelDoc->ResolveDestination(object);
-        if (!dest) return 0;
-        Tree().AddLinkToDestination(x, y, w, h, dest, Options);
-        return 1;
-      },
-      0);
+  return AddInBox(Left, Top, Width, Height, [&](TPDFPageTree& T, const TPointsBox& B) {
+    TPDFArray* dest = FSelDoc->ResolveDestination(object);
+    if (!dest) return 0;
+    T.AddLinkToDestination(B.X, B.Y, B.Width, B.Height, dest, Options);
+    return 1;
+  });
 }
 
 int32_t TTarnwick::AddLinkToEmbeddedFile(double Left, double Top, double Width, double Height,
@@ -238,103 +249,64 @@ int32_t TTarnwick::AddLinkToEmbeddedFile(double Left, double Top, double Width, 
                                          const std::u16string& Contents, int32_t IconType, int32_t Transparency) {
   TPDFIndRef* spec = IndRefForID(EmbeddedFileID);
   if (!spec) return 0;
-  const double x = ToPointsX(Left), y = ToPointsY(Top), w = ToPointsLength(Width), h = ToPointsLength(Height);
-  Trap(
-      [&] {
-        Tree().AddLinkToEmbeddedFile(x, y, w, h, spec, Title, Contents, IconType, Transparency);
-        return 1;
-      },
-      0);
+  AddInBox(Left, Top, Width, Height, [&](TPDFPageTree& T, const TPointsBox& B) {
+    T.AddLinkToEmbeddedFile(B.X, B.Y, B.Width, B.Height, spec, Title, Contents, IconType, Transparency);
+  });
   return 1;
 }
 
+// The note's own rectangle has no size: the pop-up's is the box.
 int32_t TTarnwick::AddNoteAnnotation(double Left, double Top, int32_t AnnotType, double PopupLeft, double PopupTop,
                                      double PopupWidth, double PopupHeight, const std::u16string& Title,
                                      const std::u16string& Contents, double Red, double Green, double Blue,
                                      int32_t Open) {
   const double x = ToPointsX(Left), y = ToPointsY(Top);
-  const double px = ToPointsX(PopupLeft), py = ToPointsY(PopupTop);
-  const double pw = ToPointsLength(PopupWidth), ph = ToPointsLength(PopupHeight);
-  Trap(
-      [&] {
-        Tree().AddNoteAnnotation(x, y, AnnotType, px, py, pw, ph, Title, Contents, Red, Green, Blue, Open == 1);
-        return 1;
-      },
-      0);
+  AddInBox(PopupLeft, PopupTop, PopupWidth, PopupHeight, [&](TPDFPageTree& T, const TPointsBox& B) {
+    T.AddNoteAnnotation(x, y, AnnotType, B.X, B.Y, B.Width, B.Height, Title, Contents, Red, Green, Blue, Open == 1);
+  });
   return 1;
 }
 
 int32_t TTarnwick::AddStampAnnotation(double Left, double Top, double Width, double Height, int32_t StampType,
                                       const std::u16string& Title, const std::u16string& Contents, double Red,
                                       double Green, double Blue, int32_t Options) {
-  const double x = ToPointsX(Left), y = ToPointsY(Top), w = ToPointsLength(Width), h = ToPointsLength(Height);
-  return Trap(
-      [&] {
-        return Tree().AddStampAnnotation(x, y, w, h, StampType, Title, Contents, Red, Green, Blue, Options) ? 1 : 0;
-      },
-      0);
+  return AddInBox(Left, Top, Width, Height, [&](TPDFPageTree& T, const TPointsBox& B) {
+    return T.AddStampAnnotation(B.X, B.Y, B.Width, B.Height, StampType, Title, Contents, Red, Green, Blue, Options) ? 1
+                                                                                                                    : 0;
+  });
 }
 
 int32_t TTarnwick::AddTextMarkupAnnotation(int32_t MarkupType, double Left, double Top, double Width, double Height) {
   if (MarkupType < 1 || MarkupType > 4) return 0;
-  const double x = ToPointsX(Left), y = ToPointsY(Top), w = ToPointsLength(Width), h = ToPointsLength(Height);
-  Trap(
-      [&] {
-        Tree().AddTextMarkupAnnotation(x, y, w, h, MarkupType);
-        return 1;
-      },
-      0);
+  AddInBox(Left, Top, Width, Height, [&](TPDFPageTree& T, const TPointsBox& B) {
+    T.AddTextMarkupAnnotation(B.X, B.Y, B.Width, B.Height, MarkupType);
+  });
   return 1;
 }
 
 int32_t TTarnwick::AddSVGAnnotationFromFile(double Left, double Top, double Width, double Height,
                                             const std::u16string& FileName, int32_t) {
-  const std::optional<std::string> data = ReadWholeFile(FileName);
-  if (!data) return 0;
-  const double x = ToPointsX(Left), y = ToPointsY(Top), w = ToPointsLength(Width), h = ToPointsLength(Height);
-  return Trap(
-      [&] {
-        folio::TMemoryStream source;
-        source.WriteString(*data);
-        source.Seek(0, folio::TSeekOrigin::soBeginning);
-        Tree().AddSVGAnnotation(x, y, w, h, source, folio::WideToAnsiLossy(WideExtractFileName(FileName)), 0);
-        return 1;
-      },
-      0);
+  return AddFileInBox(Left, Top, Width, Height, FileName,
+                      [&](TPDFPageTree& T, const TPointsBox& B, folio::TStream& Source, const std::string& Name) {
+                        T.AddSVGAnnotation(B.X, B.Y, B.Width, B.Height, Source, Name, 0);
+                      });
 }
 
 int32_t TTarnwick::AddU3DAnnotationFromFile(double Left, double Top, double Width, double Height,
                                             const std::u16string& FileName, int32_t Options) {
-  const std::optional<std::string> data = ReadWholeFile(FileName);
-  if (!data) return 0;
-  const double x = ToPointsX(Left), y = ToPointsY(Top), w = ToPointsLength(Width), h = ToPointsLength(Height);
-  return Trap(
-      [&] {
-        folio::TMemoryStream source;
-        source.WriteString(*data);
-        source.Seek(0, folio::TSeekOrigin::soBeginning);
-        Tree().AddU3DAnnotation(x, y, w, h, source, folio::WideToAnsiLossy(WideExtractFileName(FileName)), Options);
-        return 1;
-      },
-      0);
+  return AddFileInBox(Left, Top, Width, Height, FileName,
+                      [&](TPDFPageTree& T, const TPointsBox& B, folio::TStream& Source, const std::string& Name) {
+                        T.AddU3DAnnotation(B.X, B.Y, B.Width, B.Height, Source, Name, Options);
+                      });
 }
 
 int32_t TTarnwick::AddSWFAnnotationFromFile(double Left, double Top, double Width, double Height,
                                             const std::u16string& FileName, const std::u16string& Title,
                                             int32_t Options) {
-  const std::optional<std::string> data = ReadWholeFile(FileName);
-  if (!data) return 0;
-  const double x = ToPointsX(Left), y = ToPointsY(Top), w = ToPointsLength(Width), h = ToPointsLength(Height);
-  return Trap(
-      [&] {
-        folio::TMemoryStream source;
-        source.WriteString(*data);
-        source.Seek(0, folio::TSeekOrigin::soBeginning);
-        Tree().AddSWFAnnotation(x, y, w, h, source, Title, folio::WideToAnsiLossy(WideExtractFileName(FileName)),
-                                Options);
-        return 1;
-      },
-      0);
+  return AddFileInBox(Left, Top, Width, Height, FileName,
+                      [&](TPDFPageTree& T, const TPointsBox& B, folio::TStream& Source, const std::string& Name) {
+                        T.AddSWFAnnotation(B.X, B.Y, B.Width, B.Height, Source, Title, Name, Options);
+                      });
 }
 
 // ---------------------------------------------------------------- the list
@@ -586,8 +558,10 @@ int32_t TTarnwick::SetAnnotContents(int32_t Index, const std::u16string& NewCont
 int32_t TTarnwick::SetAnnotRect(int32_t Index, double Left, double Top, double Width, double Height) {
   TPDFDictionary* annot = AnnotationAt(Tree(), Index);
   if (!annot) return 0;
-  const double x = ToPointsX(Left), y = ToPointsY(Top), w = ToPointsLength(Width), h = ToPointsLength(Height);
-  ReplaceEntry(*annot, "Rect", FSelDoc->Structure()->NewDoubleArray(std::array<double, 4>{x, y - h, x + w, y}));
+  const TPointsBox box = ToPointsBox(Left, Top, Width, Height);
+  ReplaceEntry(
+      *annot, "Rect",
+      FSelDoc->Structure()->NewDoubleArray(std::array<double, 4>{box.X, box.Y - box.Height, box.X + box.Width, box.Y}));
   return 1;
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -452,7 +453,12 @@ public:
   void WalkOutlines(const std::function<bool(TPDFIndRef* Item, int32_t Level)>& Visit);
   int32_t OutlineCount();
   // The Index-th item (1-based) in depth-first order; nil out of range.
+  // The order is kept from one call to the next (walking by index costs one
+  // walk, not one per item) until OutlinesChanged, a change of the object
+  // table or the freeing of any object.
   TPDFIndRef* GetOutlineFromIndex(int32_t Index);
+  // Forgets the kept outline order; every change of the items' links calls it.
+  void OutlinesChanged() { FOutlineOrder.reset(); }
   std::u16string OutlineTitle(TPDFIndRef* OutlineRef);
   void SetOutlineTitle(TPDFIndRef* OutlineRef, std::u16string_view NewTitle);
   void SetOutlineColor(TPDFIndRef* OutlineRef, double Red, double Green, double Blue);
@@ -1017,6 +1023,11 @@ private:
   std::vector<int32_t> FXRefListed;
   // The table comes from a scan of the whole file, not from its sections.
   bool FRebuiltByScan = false;
+  // The outline's items in walk order, kept while the structure's
+  // FreedCount stays FOutlineOrderFreed; see GetOutlineFromIndex.
+  std::optional<std::vector<TPDFIndRef*>> FOutlineOrder;
+  uint64_t FOutlineOrderFreed = 0;
+  const std::vector<TPDFIndRef*>& OutlineOrder();
 
 public:
   // ------------------------------------------------------------------

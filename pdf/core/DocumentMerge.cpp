@@ -212,6 +212,7 @@ bool TPDFDocument::Merge(TPDFDocument& Next) {
   // the 32-bit range is refused before either document changes.
   const int64_t largestSum = int64_t{LargestObjNum(*this)} + LargestObjNum(Next) + kMergeHeadroom;
   if (largestSum >= std::numeric_limits<int32_t>::max()) return false;
+  OutlinesChanged();
   if (FPageTree) FPageTree->FlushLayer();
   if (Next.PageTree()) Next.PageTree()->FlushLayer();
   const TPDFIndRef* pagesRef = IndirectPageTree(*this);

@@ -147,6 +147,7 @@ TPDFIndRef* TPDFDocument::GetOutlineRoot() {
     if (IsName(type, "Outline")) static_cast<TPDFName*>(type)->SetTo("Outlines");
     if (!type || IsName(type, "Outlines")) return ref;
   }
+  OutlinesChanged();
   TPDFIndRef* root = NewEmptyDictRef();
   ReplaceEntry(*catalog, "Outlines", root);
   return root;
@@ -156,6 +157,7 @@ TPDFIndRef* TPDFDocument::NewStaticOutline(TPDFIndRef* ParentRef, std::u16string
   TPDFIndRef* parentRef = ParentRef ? ParentRef : GetOutlineRoot();
   TPDFDictionary* parent = ItemDict(parentRef);
   if (!parent) return nullptr;
+  OutlinesChanged();
   TPDFDictionary* item = FStructure->NewDictionary();
   item->Add("Title", FStructure->NewTextString(Title));
   item->Add("Parent", CopyOf(*FStructure, parentRef));
@@ -193,6 +195,7 @@ TPDFObject* TPDFDocument::OutlinePageTarget(int32_t Page) {
 bool TPDFDocument::RemoveOutline(TPDFIndRef* OutlineRef) {
   TPDFDictionary* item = ItemDict(OutlineRef);
   if (!item) return false;
+  OutlinesChanged();
   Unlink(*FStructure, OutlineRef, *item, true);
   return true;
 }
@@ -207,6 +210,7 @@ bool TPDFDocument::MoveOutline(TPDFIndRef* OutlineRef, TPDFIndRef* SiblingRef, b
     for (TPDFDictionary* node = sibling; node && visited.insert(node).second; node = ItemDict(RefEntry(node, "Parent")))
       if (node == item) return false;
   }
+  OutlinesChanged();
   Unlink(*FStructure, OutlineRef, *item, false);
   if (!sibling) return false;
   const TLinks links = LinksOf(*sibling);
@@ -276,24 +280,26 @@ void TPDFDocument::WalkOutlines(const std::function<bool(TPDFIndRef* Item, int32
   }
 }
 
-int32_t TPDFDocument::OutlineCount() {
-  int32_t count = 0;
-  WalkOutlines([&](TPDFIndRef*, int32_t) {
-    ++count;
+// A freed object may have held a link of the walk, so any freeing makes a
+// new walk; the pointers kept are then all alive.
+const std::vector<TPDFIndRef*>& TPDFDocument::OutlineOrder() {
+  if (FOutlineOrder && FOutlineOrderFreed == FStructure->FreedCount()) return *FOutlineOrder;
+  std::vector<TPDFIndRef*> order;
+  WalkOutlines([&](TPDFIndRef* Item, int32_t) {
+    order.push_back(Item);
     return true;
   });
-  return count;
+  FOutlineOrder = std::move(order);
+  FOutlineOrderFreed = FStructure->FreedCount();
+  return *FOutlineOrder;
 }
 
+int32_t TPDFDocument::OutlineCount() { return static_cast<int32_t>(OutlineOrder().size()); }
+
 TPDFIndRef* TPDFDocument::GetOutlineFromIndex(int32_t Index) {
-  TPDFIndRef* found = nullptr;
   if (Index < 1) return nullptr;
-  int32_t counter = 0;
-  WalkOutlines([&](TPDFIndRef* Item, int32_t) {
-    if (++counter == Index) found = Item;
-    return !found;
-  });
-  return found;
+  const std::vector<TPDFIndRef*>& order = OutlineOrder();
+  return static_cast<size_t>(Index) <= order.size() ? order[static_cast<size_t>(Index) - 1] : nullptr;
 }
 
 // ------------------------------------------------------ titles and looks

@@ -229,9 +229,15 @@ bool TPDFDocument::SaveToStream(folio::TStream& Stream) {
       if (record->FObjStrNum > 0) containers.push_back(record->FObjStrNum);
     }
     if (largest > kLargestSavedObjNum) throw TSaveFailed();
+    // Only object streams are left out. A damaged table may name any object
+    // (the page tree, a page) as the container of a compressed entry: that
+    // object is written like every other.
     std::vector<bool> isContainer(static_cast<size_t>(largest) + 1);
     for (int32_t number : containers) {
-      if (number <= largest) isContainer[static_cast<size_t>(number)] = true;
+      if (number > largest || isContainer[static_cast<size_t>(number)]) continue;
+      TPDFIndObj* container = FindObj(number);
+      const auto* stream = container ? dynamic_cast<const TPDFStream*>(container->GetObj()) : nullptr;
+      isContainer[static_cast<size_t>(number)] = stream && IsObjectStreamDictionary(*stream->Dictionary());
     }
     XRefTable.resize(static_cast<size_t>(largest) + 1);
     XRefTable[0].GenNum = 65535;

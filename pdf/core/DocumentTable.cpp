@@ -43,6 +43,7 @@ TPDFDocument::~TPDFDocument() {
 }
 
 void TPDFDocument::InitDocument() {
+  OutlinesChanged();
   CloseSpool();
   FillSet = false;
   FChanged = false;
@@ -85,6 +86,7 @@ void TPDFDocument::InitDocument() {
 }
 
 void TPDFDocument::ClearDocument() {
+  OutlinesChanged();
   FShaders.clear();
   FTilingPatterns.clear();
   // These records point into the structure and the font list freed below.
@@ -120,6 +122,7 @@ void TPDFDocument::ClearDocument() {
 // ------------------------------------------------------------------ index
 
 void TPDFDocument::RebuildIndObjIndex() {
+  OutlinesChanged();
   const size_t count = FIndObjList.size();
   std::vector<std::pair<int32_t, int32_t>> pairs(count);
   for (size_t i = 0; i < count; ++i) pairs[i] = {FIndObjList[i]->FObjNum, static_cast<int32_t>(i)};
@@ -166,6 +169,8 @@ TPDFIndObj* TPDFDocument::AddIndObjAt(int32_t ObjNum, TPDFObject* Obj) {
     FTrailer->Add("Size", size);
   }
   if (!Obj) Obj = FStructure->NewNull();
+  // A reference to the new number led nowhere until now.
+  OutlinesChanged();
   auto record = std::make_unique<TPDFIndObj>(this);
   record->FObjNum = ObjNum;
   record->FGenNum = 0;
@@ -213,6 +218,7 @@ void TPDFDocument::ReserveIndObj(int32_t Count) {
 void TPDFDocument::ReplaceObj(int32_t ObjNum, int32_t GenNum, TPDFObject* NewObject) {
   TPDFIndObj* record = FindObj(ObjNum, GenNum);
   if (!record) return;
+  OutlinesChanged();
   record->FObj = NewObject;
   record->FDecoded = true;
   record->FCompact = false;

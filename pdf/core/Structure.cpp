@@ -517,6 +517,7 @@ void TPDFStructure::Track(TPDFObject* Obj) {
 }
 
 void TPDFStructure::Destroy(TPDFObject* Obj) {
+  ++FFreedCount;
   const uint8_t poolClass = Obj->FPoolClass;
   if (poolClass == 0) {
     delete Obj;

@@ -437,6 +437,9 @@ public:
   int32_t GetObjectCount() const { return ObjectCount(); }
   // 0-based, creation order; nil out of range.
   TPDFObject* GetObject(int32_t Index) const;
+  // How many objects have been freed so far: a pointer kept since this
+  // last changed still points at a live object.
+  uint64_t FreedCount() const { return FFreedCount; }
   // Free registration slots.
   int32_t Reserved() const { return static_cast<int32_t>(Objects.capacity() - Objects.size()); }
 
@@ -487,6 +490,7 @@ private:
   // Every registered object in creation order; each is owned (pooled, or
   // allocated alone when handed to AddObject).
   std::vector<TPDFObject*> Objects;
+  uint64_t FFreedCount = 0;
   std::vector<std::unique_ptr<std::byte[]>> FPoolChunks;
   std::byte* FPoolNext = nullptr;
   std::byte* FPoolEnd = nullptr;

@@ -2,6 +2,7 @@
 // destinations and actions, moves and removals, damaged trees, and the
 // bookmarks of deleted pages.
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,66 @@ TEST_F(TarnwickOutlines, MovesKeepTheTreeFreeOfCycles) {
   const std::string path = SaveChecked().string();
   const std::string json = RunOk("qpdf --json=2 --json-key=outlines " + ShellQuote(path));
   EXPECT_EQ(json.find("\"B\""), std::string::npos) << json;
+}
+
+// Ids by index against a walk through the links (first child, next, back
+// up), after each kind of edit made between two lookups.
+TEST_F(TarnwickOutlines, IdsByIndexFollowEditsBetweenLookups) {
+  const auto linked = [&] {
+    std::vector<TTarnwickID> ids;
+    std::vector<TTarnwickID> pending;
+    if (const TTarnwickID first = Pdf.GetFirstOutline()) pending.push_back(first);
+    while (!pending.empty() && ids.size() < 100) {
+      const TTarnwickID id = pending.back();
+      pending.pop_back();
+      ids.push_back(id);
+      if (const TTarnwickID next = Pdf.GetNextOutline(id)) pending.push_back(next);
+      if (const TTarnwickID child = Pdf.GetFirstChildOutline(id)) pending.push_back(child);
+    }
+    return ids;
+  };
+  const auto indexed = [&] {
+    std::vector<TTarnwickID> ids;
+    for (int32_t i = 1; i <= Pdf.OutlineCount() + 1; ++i)
+      if (const TTarnwickID id = Pdf.GetOutlineID(i)) ids.push_back(id);
+    return ids;
+  };
+  const auto titles = [&](const std::vector<TTarnwickID>& Ids) {
+    std::u16string text;
+    for (const TTarnwickID id : Ids) text += Pdf.OutlineTitle(id) + u" ";
+    return text;
+  };
+  const TTarnwickID a = Pdf.NewOutline(0, u"A", 1, 0);
+  const TTarnwickID b = Pdf.NewOutline(a, u"B", 1, 0);
+  const TTarnwickID c = Pdf.NewOutline(a, u"C", 1, 0);
+  const TTarnwickID d = Pdf.NewOutline(0, u"D", 1, 0);
+  struct TEdit {
+    const char* Name;
+    std::function<void()> Apply;
+    std::u16string Order;
+  };
+  const std::vector<TEdit> edits = {
+      {"new item", [&] { Pdf.NewStaticOutline(d, u"E"); }, u"A B C D E "},
+      {"move", [&] { ASSERT_EQ(Pdf.MoveOutlineAfter(b, d), 1); }, u"A C D E B "},
+      {"remove", [&] { ASSERT_EQ(Pdf.RemoveOutline(c), 1); }, u"A D E B "},
+      {"object text",
+       [&] {
+         // D keeps its title and child but loses its Next link.
+         const int32_t number = Pdf.GetOutlineObjectNumber(d);
+         const std::string child = std::to_string(Pdf.GetOutlineObjectNumber(Pdf.GetFirstChildOutline(d)));
+         ASSERT_EQ(Pdf.SetObjectFromString(
+                       number, "<< /Title (D) /First " + child + " 0 R /Last " + child + " 0 R /Count 1 >>"),
+                   1);
+       },
+       u"A D E "},
+  };
+  for (const TEdit& edit : edits) {
+    SCOPED_TRACE(edit.Name);
+    ASSERT_EQ(indexed(), linked());
+    edit.Apply();
+    EXPECT_EQ(titles(indexed()), edit.Order);
+    EXPECT_EQ(indexed(), linked());
+  }
 }
 
 TEST_F(TarnwickOutlines, DeletedPagesTakeTheirBookmarksDestinations) {

@@ -388,6 +388,49 @@ TEST(Repair, ObjectsNumberedAboveTheTablesLimitAreRenumbered) {
   EXPECT_EQ(data.Output, "data of a high-numbered object\n");
 }
 
+// A cross-reference stream whose compressed entries name the page tree
+// and the page as their "object streams": those objects are no containers
+// and the copy must keep them, so that it loads again with its page.
+TEST(Repair, ObjectsNamedAsContainersOfCompressedEntriesAreSaved) {
+  REQUIRE_TOOL("qpdf");
+  TTempDir dir;
+  const std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
+  std::string file = "%PDF-1.5\n";
+  // Rows of the table: type, 2-byte field, 1-byte field.
+  std::string rows("\x00\x00\x00\xff", 4);
+  const auto row = [&](int Type, size_t Field, int Last) {
+    rows += static_cast<char>(Type);
+    rows += static_cast<char>((Field >> 8) & 0xFF);
+    rows += static_cast<char>(Field & 0xFF);
+    rows += static_cast<char>(Last);
+  };
+  for (size_t i = 0; i < objects.size(); ++i) {
+    row(1, file.size(), 0);
+    file += Cat(std::to_string(i + 1), " 0 obj\n", objects[i], "\nendobj\n");
+  }
+  const size_t table = file.size();
+  row(1, table, 0);
+  row(2, 2, 0);  // object 5 "in" the page tree
+  row(2, 3, 0);  // object 6 "in" the page
+  file += Cat("4 0 obj\n<< /Type /XRef /Size 7 /W [1 2 1] /Root 1 0 R /Length ", std::to_string(rows.size()),
+              " >>\nstream\n", rows, "\nendstream\nendobj\nstartxref\n", std::to_string(table), "\n%%EOF\n");
+  ASSERT_LT(file.size(), 0x10000u);
+
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromString(file, u""), TTWKLoadResult::lrOkay);
+  const std::string saved = doc.SaveToString();
+  ASSERT_FALSE(saved.empty());
+  TPDFDocument again;
+  ASSERT_EQ(again.LoadFromString(saved, u""), TTWKLoadResult::lrOkay);
+  EXPECT_EQ(again.PageCount(), 1);
+  WriteFileBytes(dir / "copy.pdf", saved);
+  ExpectQpdfAccepts(dir / "copy.pdf");
+  const auto pages = RunCommand(Cat("qpdf --show-npages ", Q(dir / "copy.pdf")), true);
+  EXPECT_EQ(pages.Output, "1\n");
+}
+
 // An encrypted file without its ID, keyed with an empty first string (as
 // the engine keys a document whose ID starts with one): the copy gets an
 // ID whose first string is still empty, so the key still works.
