@@ -21,7 +21,7 @@ namespace folio {
 namespace {
 
 // One system call moves at most this much, so that counts fit ssize_t everywhere.
-constexpr size_t kLargestTransfer = size_t{1} << 30;
+constexpr size_t kLargestWrite = size_t{1} << 30;
 // Room left in a file name for the temporary file's dot, tag and suffix.
 constexpr size_t kLongestBaseName = 200;
 
@@ -90,7 +90,7 @@ bool TBufferedWriteStream::WriteOut(const char* data, size_t count) {
   if (FFailed) return false;
   size_t done = 0;
   while (done < count) {
-    const ssize_t put = ::write(FHandle, data + done, std::min(count - done, kLargestTransfer));
+    const ssize_t put = ::write(FHandle, data + done, std::min(count - done, kLargestWrite));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       FFailed = true;

@@ -21,6 +21,8 @@ constexpr uint16_t fmShareExclusive = 0x0010;
 constexpr uint16_t fmShareDenyWrite = 0x0020;
 constexpr uint16_t fmShareDenyRead = 0x0030;
 constexpr uint16_t fmShareDenyNone = 0x0040;
+// Reading while others may read and write.
+constexpr uint16_t fmReadShared = fmOpenRead | fmShareDenyNone;
 
 // A descriptor for the file named in UTF-16, opened (or, for fmCreate,
 // created) by a mode word; -1 with errno set (EINVAL for access 3 or a

@@ -3,14 +3,16 @@
 #   1. the formatting of every C and C++ file;
 #   2. the GCC release build, warnings as errors, and every test;
 #   3. one clang tree at -O1 with line tables (warnings as errors) under AddressSanitizer and
-#      UndefinedBehaviorSanitizer that builds the program, the tests (several
-#      test files to a unit) and the libFuzzer targets alike: every test
+#      UndefinedBehaviorSanitizer that builds the program, the tests and the
+#      libFuzzer targets alike: every test
 #      again, then a short run of each fuzz target;
 #   4. a clang tree under ThreadSanitizer that builds only the binaries of the
 #      threaded tests (the conversion run on every core, the font
 #      registration thread, the image list's background loading, the image
 #      layer's asynchronous mode, the window's conversion thread) and runs
 #      those tests.
+# Every tree builds its targets from units of several source files
+# (FOLIO_UNITY): most of a file's build is the headers it includes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -24,13 +26,13 @@ echo "== formatting"
 scripts/check-format.sh
 
 echo "== GCC release build (warnings are errors)"
-CC=gcc CXX=g++ scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DFOLIO_WERROR=ON
+CC=gcc CXX=g++ scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DFOLIO_WERROR=ON -DFOLIO_UNITY=ON
 ctest --test-dir build --output-on-failure --parallel "$jobs"
 
 echo "== clang sanitizer build (ASan + UBSan, -O1, line tables, program, tests and fuzz targets; warnings are errors)"
 CC=clang CXX=clang++ scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" \
-  -DFOLIO_SANITIZE=ON -DFOLIO_FUZZ=ON -DFOLIO_BENCH=OFF -DFOLIO_WERROR=ON -DFOLIO_TEST_UNITY=ON
+  -DFOLIO_SANITIZE=ON -DFOLIO_FUZZ=ON -DFOLIO_BENCH=OFF -DFOLIO_WERROR=ON -DFOLIO_UNITY=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
   ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs"
 
@@ -60,7 +62,7 @@ find build-sanitize/fuzz -maxdepth 1 -name 'fuzz_*' -type f -perm -u+x | sort |
 echo "== ThreadSanitizer build of the threaded tests (-O1)"
 CC=clang CXX=clang++ scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" \
-  -DFOLIO_TSAN=ON -DFOLIO_BENCH=OFF -DFOLIO_WERROR=ON -DFOLIO_TEST_UNITY=ON -- $tsan_targets
+  -DFOLIO_TSAN=ON -DFOLIO_BENCH=OFF -DFOLIO_WERROR=ON -DFOLIO_UNITY=ON -- $tsan_targets
 # Qt is not built with ThreadSanitizer: scripts/sanitizers/tsan.supp names
 # what its own threads do inside its libraries, and nothing of ours.
 for binary in $tsan_targets; do

@@ -20,8 +20,6 @@
 namespace folio::imaging {
 namespace {
 
-constexpr uint16_t kReadShared = folio::fmOpenRead | folio::fmShareDenyNone;
-
 constexpr uint8_t kExtension = 0x21;
 constexpr uint8_t kImage = 0x2C;
 constexpr uint8_t kTrailer = 0x3B;
@@ -419,7 +417,7 @@ void CopyGifBytes(folio::TStream& Dest, folio::TStream& Source, int64_t Count) {
 }
 
 int CountGifFrames(const std::u16string& FileName, int DropIndex, bool Save) {
-  TPxWideFileStream file(FileName, kReadShared);
+  TPxWideFileStream file(FileName, fmReadShared);
   TPxBufferedReadStream source(file, 65536, false);
   const int64_t size = file.GetSize();
   folio::TMemoryStream kept;
@@ -474,7 +472,7 @@ int CountGifFrames(const std::u16string& FileName, int DropIndex, bool Save) {
 }
 
 bool IsAnimatedGif(const std::u16string& FileName) {
-  TPxWideFileStream file(FileName, kReadShared);
+  TPxWideFileStream file(FileName, fmReadShared);
   uint8_t screen[kScreenDescriptorBytes] = {};
   if (!ReadExactly(file, screen, kScreenDescriptorBytes) || std::memcmp(screen, "GIF", 3) != 0) return false;
   if (screen[10] & 0x80) file.Seek(int64_t{3} << ((screen[10] & 7) + 1), folio::TSeekOrigin::soCurrent);

@@ -12,11 +12,7 @@
 #include "platform/HandleStream.h"
 
 namespace folio::imaging {
-namespace {
-
-constexpr uint16_t kReadShared = folio::fmOpenRead | folio::fmShareDenyNone;
-
-}  // namespace
+namespace {}  // namespace
 
 std::unique_ptr<TImageIO> TImageIO::CreateFromBitmap(TPxBitmap& Bitmap) {
   auto io = std::make_unique<TImageIO>();
@@ -168,7 +164,7 @@ void TImageIO::LoadFileThroughRow(const std::u16string& FileName, const TPxFileF
   fAborting = true;
   if (!MakeConsistentBitmap({})) return;
   // A file that cannot be opened is the caller's to hear of.
-  TPxWideFileStream file(FileName, kReadShared);
+  TPxWideFileStream file(FileName, fmReadShared);
   fAborting = false;
   try {
     TProgressRec progress = MakeProgressRecord();
@@ -324,13 +320,13 @@ void TImageIO::LoadFromBuffer(const void* Buffer, int64_t BufferSize, int Format
 // Counts
 
 int CountDcxFilePages(const std::u16string& FileName) {
-  TPxWideFileStream file(FileName, kReadShared);
+  TPxWideFileStream file(FileName, fmReadShared);
   file.Seek(4, folio::TSeekOrigin::soBeginning);
   return static_cast<int>(ReadDcxPageTable(file).size());
 }
 
 int CountIcoFileImages(const std::u16string& FileName) {
-  TPxWideFileStream file(FileName, kReadShared);
+  TPxWideFileStream file(FileName, fmReadShared);
   uint8_t header[6] = {};
   if (file.Read(header, 6) != 6) return 0;
   return LoadLE16(header + 4);

@@ -24,8 +24,6 @@
 namespace folio::imaging {
 namespace {
 
-constexpr uint16_t kReadShared = folio::fmOpenRead | folio::fmShareDenyNone;
-
 // The logical screen of an animation is held whole; a screen larger than
 // this many pixels is refused (a GIF side may declare up to 65535 pixels).
 constexpr int64_t kMaxCanvasPixels = int64_t{1} << 27;
@@ -111,7 +109,7 @@ int TImageIO::LoadFromFileGIF(const std::u16string& FileName) {
   if (RunAsync([this, FileName] { LoadFromFileGIF(FileName); })) return -1;
   std::unique_ptr<TPxWideFileStream> file;
   try {
-    file = std::make_unique<TPxWideFileStream>(FileName, kReadShared);
+    file = std::make_unique<TPxWideFileStream>(FileName, fmReadShared);
   } catch (const std::exception&) {
     Fail();  // a file that cannot be opened is a failed load
     return 0;

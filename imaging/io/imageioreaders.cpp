@@ -34,8 +34,6 @@
 namespace folio::imaging {
 namespace {
 
-constexpr uint16_t kReadShared = folio::fmOpenRead | folio::fmShareDenyNone;
-
 int64_t StreamSizeOf(folio::TStream& Stream) { return Stream.GetSize(); }
 
 }  // namespace
@@ -79,7 +77,7 @@ void TImageIO::LoadFileWithReader(const std::u16string& FileName, int FileType, 
   const bool opensFirst =
       FileType == ioBMP || FileType == ioICO || FileType == ioCUR || FileType == ioPCX || FileType == ioDCX;
   std::unique_ptr<folio::TStream> file;
-  if (opensFirst) file = std::make_unique<TPxWideFileStream>(FileName, kReadShared);
+  if (opensFirst) file = std::make_unique<TPxWideFileStream>(FileName, fmReadShared);
   fAborting = true;
   if (!MakeConsistentBitmap({})) {
     DoFinishWork();
@@ -423,7 +421,7 @@ void TImageIO::ParamsFromFile(const std::u16string& FileName) {
   if (RunAsync([this, FileName] { ParamsFromFile(FileName); })) return;
   std::unique_ptr<TPxWideFileStream> file;
   try {
-    file = std::make_unique<TPxWideFileStream>(FileName, kReadShared);
+    file = std::make_unique<TPxWideFileStream>(FileName, fmReadShared);
   } catch (const std::exception&) {
     fParams->fFileType = ioUnknown;
     Fail();
@@ -436,7 +434,7 @@ void TImageIO::ParamsFromFileFormat(const std::u16string& FileName, int FileForm
   if (RunAsync([this, FileName, FileFormat] { ParamsFromFileFormat(FileName, FileFormat); })) return;
   std::unique_ptr<TPxWideFileStream> file;
   try {
-    file = std::make_unique<TPxWideFileStream>(FileName, kReadShared);
+    file = std::make_unique<TPxWideFileStream>(FileName, fmReadShared);
   } catch (const std::exception&) {
     fParams->fFileType = ioUnknown;
     Fail();

@@ -13,8 +13,6 @@
 namespace folio::imaging {
 namespace {
 
-constexpr uint16_t kReadShared = folio::fmOpenRead | folio::fmShareDenyNone;
-
 // A new size so that both directions share the larger resolution; the
 // resolution that was lower gains pixels. 64-bit, saturated to int.
 int ScaledSide(int Side, int FromDpi, int ToDpi) {
@@ -69,7 +67,7 @@ void TImageIO::AdjustDpiIfAsked() {
 
 std::unique_ptr<folio::TStream> TImageIO::OpenInsideLoad(const std::u16string& FileName) {
   try {
-    return std::make_unique<TPxWideFileStream>(FileName, kReadShared);
+    return std::make_unique<TPxWideFileStream>(FileName, fmReadShared);
   } catch (...) {
     DoFinishWork();
     throw;
@@ -77,7 +75,7 @@ std::unique_ptr<folio::TStream> TImageIO::OpenInsideLoad(const std::u16string& F
 }
 
 void TImageIO::LoadFileThrough(const std::u16string& FileName, void (TImageIO::*Load)(folio::TStream&)) {
-  TPxWideFileStream file(FileName, kReadShared);
+  TPxWideFileStream file(FileName, fmReadShared);
   (this->*Load)(file);
   fParams->fFileName = FileName;
 }

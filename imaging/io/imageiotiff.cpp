@@ -18,8 +18,6 @@
 namespace folio::imaging {
 namespace {
 
-constexpr uint16_t kReadShared = folio::fmOpenRead | folio::fmShareDenyNone;
-
 // The 12-byte header in front of TIFF data in a stream: "TIFF", a 0 byte,
 // three reserved bytes, the 32-bit little-endian length of the data.
 constexpr int kStreamHeaderSize = 12;
@@ -28,7 +26,7 @@ constexpr int kStreamHeaderSize = 12;
 
 int TImageIO::LoadFromFileTIFF(const std::u16string& FileName) {
   // A file that cannot be opened raises before anything changes.
-  TPxWideFileStream file(FileName, kReadShared);
+  TPxWideFileStream file(FileName, fmReadShared);
   const int pages = LoadTIFFCore(file, true);
   fParams->fFileName = FileName;
   return pages;
@@ -91,7 +89,7 @@ int TImageIO::LoadTIFFCore(folio::TStream& Stream, bool UsePositionAsBase) {
 }
 
 int CountTiffFilePages(const std::u16string& FileName) {
-  TPxWideFileStream file(FileName, kReadShared);
+  TPxWideFileStream file(FileName, fmReadShared);
   TPxBufferedReadStream stream(file, 8192, DefaultUseRelativePosition);
   return CountTiffPages(stream);
 }
@@ -99,7 +97,7 @@ int CountTiffFilePages(const std::u16string& FileName) {
 bool DeleteTiffFilePage(const std::u16string& FileName, int PageIndex) {
   std::string bytes;
   {
-    TPxWideFileStream file(FileName, kReadShared);
+    TPxWideFileStream file(FileName, fmReadShared);
     bytes = file.ReadToEnd();
   }
   if (bytes.size() < 8 || PageIndex < 0) return false;

@@ -20,8 +20,6 @@ constexpr int kScaleOne = 16384;  // 14-bit fixed point
 constexpr int kNoUpdateRectLow = -2147483646;
 constexpr int kNoUpdateRectHigh = 2147483646;
 
-bool IsProjection(TResampleFilter Filter) { return Filter == rfProjectBW || Filter == rfProjectWB; }
-
 int RoundToInt(double v) { return TruncToInt(std::nearbyint(v)); }
 
 // A copy of a rectangle of Source (with its alpha channel and Full flag when

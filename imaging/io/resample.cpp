@@ -10,11 +10,7 @@
 #include "imaging/io/resamplenearest.h"
 
 namespace folio::imaging {
-namespace {
-
-constexpr bool IsProjection(TResampleFilter Filter) { return Filter == rfProjectBW || Filter == rfProjectWB; }
-
-}  // namespace
+namespace {}  // namespace
 
 void ResampleBitmap(TPxBitmap& Src, TPxBitmap& Dst, TResampleFilter Filter, void* Sender,
                     const TPxProgressEvent& OnProgress) {

@@ -38,6 +38,9 @@ constexpr int kResampleFilterCount = 14;
 // rfTriangle .. rfLinear: the two-pass kernel filters.
 constexpr bool IsKernelFilter(TResampleFilter Filter) { return Filter >= rfTriangle && Filter <= rfLinear; }
 
+// The projections to a 1-bit image.
+constexpr bool IsProjection(TResampleFilter Filter) { return Filter == rfProjectBW || Filter == rfProjectWB; }
+
 // Resamples Src into Dst. Same sizes: Dst becomes a copy. rfNone: nearest
 // neighbour in any format. A px1g source gives px1g under the projections
 // and a 24-bit gray image otherwise. Other sources: ResampleFiltered. An

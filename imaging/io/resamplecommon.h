@@ -76,6 +76,11 @@ inline int BitSample(const uint8_t* Row, int X) { return (Row[X >> 3] >> (7 - (X
 
 // Allocates Bitmap in Format at its current size unless it already has it;
 // ThrowOutOfMemory when that fails.
+// A bitmap with pixels to read.
+inline bool HasPixels(TPxBitmap& Bitmap) {
+  return !Bitmap.IsEmpty() && Bitmap.GetWidth() > 0 && Bitmap.GetHeight() > 0;
+}
+
 inline void ReallocateAs(TPxBitmap& Bitmap, TPxPixelFormat Format) {
   if (Bitmap.GetPixelFormat() == Format && !Bitmap.IsEmpty()) return;
   const int width = Bitmap.GetWidth();

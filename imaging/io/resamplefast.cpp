@@ -234,8 +234,6 @@ void AssignOrThrow(TPxBitmap& Dst, TPxBitmap& Src) {
   if (Dst.IsEmpty() && !Src.IsEmpty()) ThrowOutOfMemory();
 }
 
-bool HasPixels(TPxBitmap& Bitmap) { return !Bitmap.IsEmpty() && Bitmap.GetWidth() > 0 && Bitmap.GetHeight() > 0; }
-
 // Box sums of up to 255 * 16,843,009 fit 32 bits.
 constexpr int kMaxRowsFor32BitSums = 16843009;
 

@@ -21,8 +21,6 @@ std::vector<int> NearestIndexes(int SourceLength, int DestLength) {
   return indexes;
 }
 
-bool HasPixels(TPxBitmap& Bitmap) { return !Bitmap.IsEmpty() && Bitmap.GetWidth() > 0 && Bitmap.GetHeight() > 0; }
-
 // Whether pixel X of a source row is the colour a projection keeps.
 using TPixelTest = bool (*)(const uint8_t* Row, int X, bool White);
 

@@ -165,8 +165,8 @@ constexpr std::array<TColorName, 140> kColorNames = {{
     {"yellowgreen", 0x9ACD32},
 }};
 
-constexpr std::string_view kHeaderStart = "<stack><!--";
-constexpr std::string_view kHeaderEnd = "--></stack>";
+constexpr std::string_view kStackHeaderStart = "<stack><!--";
+constexpr std::string_view kStackHeaderEnd = "--></stack>";
 // Characters of one stack entry in the header.
 constexpr size_t kHeaderEntryLength = 41;
 constexpr double kNoLimit = 999999;
@@ -415,7 +415,7 @@ uint32_t THTMLRenderer::FontSlot(const TLayout& L, const TPDFFont* Font) const {
 // ------------------------------------------------- continuation header
 
 std::string THTMLRenderer::StackToText(const TLayout& L) const {
-  std::string header(kHeaderStart);
+  std::string header(kStackHeaderStart);
   header += IntToZeroPaddedStr(static_cast<int64_t>(L.Stack.size()), 8);
   for (const THTMLStackItem& item : L.Stack) {
     header += HexDigits(FontSlot(L, item.AFont), 8);
@@ -428,7 +428,7 @@ std::string THTMLRenderer::StackToText(const TLayout& L) const {
   }
   header.push_back(AlignmentLetter(L.Align));
   header.push_back(L.List == TListMode::lmOrdered ? 'O' : L.List == TListMode::lmUnordered ? 'U' : 'N');
-  header += kHeaderEnd;
+  header += kStackHeaderEnd;
   std::string wide;
   wide.reserve(header.size() * 2);
   for (const char c : header) {
@@ -442,15 +442,15 @@ void THTMLRenderer::TextToStack(std::string_view HTMLText, TLayout& L) {
   // The header in UTF-16BE (on whole units) or, failing that, in ASCII.
   std::string header;
   const std::u16string units = UTF16BEToWide(HTMLText);
-  const std::u16string start(kHeaderStart.begin(), kHeaderStart.end());
+  const std::u16string start(kStackHeaderStart.begin(), kStackHeaderStart.end());
   if (const size_t at = units.find(start); at != std::u16string::npos) {
     for (size_t i = at; i < units.size(); ++i) header.push_back(units[i] < 0x80 ? static_cast<char>(units[i]) : '?');
-  } else if (const size_t ascii = HTMLText.find(kHeaderStart); ascii != std::string_view::npos) {
+  } else if (const size_t ascii = HTMLText.find(kStackHeaderStart); ascii != std::string_view::npos) {
     header.assign(HTMLText.substr(ascii));
   } else {
     return;
   }
-  size_t at = kHeaderStart.size();
+  size_t at = kStackHeaderStart.size();
   const auto field = [&](size_t Length) {
     std::string_view text = at < header.size() ? std::string_view(header).substr(at, Length) : std::string_view();
     at += Length;

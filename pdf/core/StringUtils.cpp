@@ -13,8 +13,6 @@
 namespace folio::pdf {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Decimal text with an optional sign after leading blanks; nothing else.
 template <typename T>
 bool TryParseInteger(std::string_view s, T& value) {

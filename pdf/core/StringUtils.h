@@ -13,6 +13,9 @@
 namespace folio::pdf {
 
 // Byte strings (platform/ByteStrings.h); case folds ASCII letters only.
+// An ASCII digit, whatever the locale.
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 inline int PosAnsi(std::string_view subStr, std::string_view s) { return folio::FindBytes(subStr, s); }
 inline std::string CopyAnsi(std::string_view s, int index, int count) { return folio::CopyBytes(s, index, count); }
 inline std::string TrimAnsi(std::string_view s) { return folio::TrimControls(s); }

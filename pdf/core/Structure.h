@@ -215,6 +215,11 @@ protected:
   void ShiftIndRefAt(int32_t Offset, int Depth) override;
 };
 
+// Value as a reference; nil when it is none.
+inline TPDFIndRef* AsRef(TPDFObject* Value) {
+  return Value && Value->SpyType == 'I' ? static_cast<TPDFIndRef*>(Value) : nullptr;
+}
+
 class TPDFArray : public TPDFObject {
 public:
   explicit TPDFArray(TPDFStructure* AOwner) : TPDFObject(AOwner, 'A') {}

@@ -224,8 +224,6 @@ TDateTime AddMinutes(TDateTime value, int minutes) {
   return newDay >= 0 ? linear : newDay - time;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // A whole number as digits with an optional leading "-": its value, also
 // beyond the 64-bit range; 0 for any other text.
 double WholeNumberValue(std::string_view text) {

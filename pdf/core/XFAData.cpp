@@ -17,7 +17,7 @@ namespace {
 
 // Template trees nested deeper than this are damage; the walk stops there.
 constexpr int kMaxXFADepth = 256;
-constexpr unsigned kParseOptions = pugi::parse_full;
+constexpr unsigned kXfaParseOptions = pugi::parse_full;
 constexpr unsigned kSaveOptions = pugi::format_raw | pugi::format_no_declaration;
 
 std::string_view LocalName(const pugi::xml_node& Node) {
@@ -75,14 +75,14 @@ public:
         auto* name = dynamic_cast<TPDFString*>(FollowRef(pairs->GetItem(i)));
         if (!name || name->AsString() != Key) continue;
         FStream = StreamOf(pairs->GetItem(i + 1));
-        if (!FStream || !FDoc.load_string(FStream->GetDecodedStream().c_str(), kParseOptions)) return false;
+        if (!FStream || !FDoc.load_string(FStream->GetDecodedStream().c_str(), kXfaParseOptions)) return false;
         Node = FDoc.document_element();
         return static_cast<bool>(Node);
       }
       return false;
     }
     FStream = StreamOf(xfa);
-    if (!FStream || !FDoc.load_string(FStream->GetDecodedStream().c_str(), kParseOptions)) return false;
+    if (!FStream || !FDoc.load_string(FStream->GetDecodedStream().c_str(), kXfaParseOptions)) return false;
     Node = ChildNamed(FDoc.document_element(), Key);
     return static_cast<bool>(Node);
   }
@@ -192,7 +192,7 @@ bool TXFAData::SetPacket(std::string_view Key, std::string_view XML) {
   TPacket packet;
   if (!packet.Load(FFormDict, Key)) return false;
   pugi::xml_document replacement;
-  if (!replacement.load_buffer(XML.data(), XML.size(), kParseOptions)) return false;
+  if (!replacement.load_buffer(XML.data(), XML.size(), kXfaParseOptions)) return false;
   pugi::xml_node parent = packet.Node.parent();
   for (pugi::xml_node child : replacement.children()) parent.insert_copy_before(child, packet.Node);
   parent.remove_child(packet.Node);

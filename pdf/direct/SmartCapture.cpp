@@ -11,10 +11,6 @@ namespace folio::pdf {
 
 namespace {
 
-TPDFIndRef* AsRef(TPDFObject* Value) {
-  return Value && Value->SpyType == 'I' ? static_cast<TPDFIndRef*>(Value) : nullptr;
-}
-
 constexpr std::string_view kCapturePrefix = "TarnwickCap";
 
 std::string Number(double Value) { return FloatToStrPrecRef(Value, 5); }

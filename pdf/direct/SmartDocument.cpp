@@ -16,10 +16,6 @@ namespace folio::pdf {
 
 namespace {
 
-TPDFIndRef* AsRef(TPDFObject* Value) {
-  return Value && Value->SpyType == 'I' ? static_cast<TPDFIndRef*>(Value) : nullptr;
-}
-
 // A number rounded half to even; Default when it is none.
 int32_t RoundedOr(const TPDFObject* Value, int32_t Default) {
   return Value && Value->SpyType == 'n' ? static_cast<const TPDFNumeric*>(Value)->AsInteger() : Default;

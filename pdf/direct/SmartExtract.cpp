@@ -15,10 +15,6 @@ namespace folio::pdf {
 
 namespace {
 
-TPDFIndRef* AsRef(TPDFObject* Value) {
-  return Value && Value->SpyType == 'I' ? static_cast<TPDFIndRef*>(Value) : nullptr;
-}
-
 // Every reference inside Obj, in the order the text names them.
 std::vector<const TPDFIndRef*> ReferencesIn(TPDFObject* Obj) {
   std::vector<const TPDFIndRef*> found;

@@ -7,10 +7,6 @@ namespace folio::pdf {
 
 namespace {
 
-TPDFIndRef* AsRef(TPDFObject* Value) {
-  return Value && Value->SpyType == 'I' ? static_cast<TPDFIndRef*>(Value) : nullptr;
-}
-
 // Field chains and outline chains longer than this are taken as damage.
 constexpr int kMaxChain = 100000;
 

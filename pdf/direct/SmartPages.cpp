@@ -10,10 +10,6 @@ namespace folio::pdf {
 
 namespace {
 
-TPDFIndRef* AsRef(TPDFObject* Value) {
-  return Value && Value->SpyType == 'I' ? static_cast<TPDFIndRef*>(Value) : nullptr;
-}
-
 // Box index 1 to 5 to its name; empty for any other.
 std::string_view BoxName(int32_t BoxIndex) {
   static constexpr std::string_view kNames[] = {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"};
