@@ -313,10 +313,14 @@ void TPDFPageTree::SetPageSize(double Width, double Height) {
   FPageHeight = Height;
   GotPageWidth = true;
   GotPageHeight = true;
-  FPageDict->PurgeKey("MediaBox");
-  FPageDict->PurgeKey("CropBox");
-  FPageDict->Add("MediaBox", FStructure->NewDoubleArray({0, 0, Width, Height}));
-  FPageDict->Add("CropBox", FStructure->NewDoubleArray({0, 0, Width, Height}));
+  for (const char* box : {"MediaBox", "CropBox"}) {
+    // The replaced box goes too, unless something else holds it: a page set
+    // up again and again would otherwise keep every size it had.
+    TPDFObject* replaced = FPageDict->FindValueByKeyName(box);
+    FPageDict->PurgeKey(box);
+    FPageDict->Add(box, FStructure->NewDoubleArray({0, 0, Width, Height}));
+    if (replaced) FStructure->ReleaseTree(replaced);
+  }
 }
 
 void TPDFPageTree::SetPageWidth(double Value) {

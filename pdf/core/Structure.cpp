@@ -595,7 +595,11 @@ void TPDFStructure::ReleaseTree(TPDFObject* Top) {
     const int depth = pending.back().second;
     pending.pop_back();
     if (!obj || obj->SpyType == 'I' || depth > TPDFObject::kMaxOutputDepth) continue;
-    if (obj->SpyType == 'N' && static_cast<const TPDFName*>(obj)->FCommon) continue;
+    // A listed common name is handed out again; a common name of another
+    // text was made for the entry that holds it.
+    if (obj->SpyType == 'N' && static_cast<const TPDFName*>(obj)->FCommon &&
+        CommonNameIndex(static_cast<const TPDFName*>(obj)->FValue) != kNotCommon)
+      continue;
     if (!tree.insert(obj).second) continue;
     const int below = depth + 1;  // clang before 16 cannot capture a structured binding
     ForEachChild(obj, [&](TPDFObject* Child) { pending.emplace_back(Child, below); });

@@ -64,9 +64,11 @@ private:
   const std::u16string FLatePath;
 };
 
-// A finished page leaves its record in the object table, its entry in the
-// page list and its references in memory, about 2.6 KB with this measure;
-// kept whole (its dictionary, content stream and image) it holds 6 KB.
+// A finished page leaves the records of its objects in the object table,
+// its entry in the page list and its references in memory, about 0.9 KB with
+// this measure; kept whole (its dictionary, content stream and image) it
+// holds 6 KB, and the sizes and key names that setting it up replaced added
+// 1.7 KB more.
 TEST(ConversionMemory, TheHeapDoesNotGrowWithThePagesMade) {
   constexpr int kPages = 600;
   constexpr int kEarly = 100;
@@ -98,7 +100,7 @@ TEST(ConversionMemory, TheHeapDoesNotGrowWithThePagesMade) {
   ASSERT_GT(source.Early.load(), 0u);
   const double perPage =
       (static_cast<double>(source.Late.load()) - static_cast<double>(source.Early.load())) / (kLate - kEarly);
-  EXPECT_LT(perPage, 4000.0) << "bytes kept per page";
+  EXPECT_LT(perPage, 1200.0) << "bytes kept per page";
 
   const std::string path = ShellQuote((dir / "out.pdf").string());
   const auto check = RunCommand("qpdf --check " + path, true);

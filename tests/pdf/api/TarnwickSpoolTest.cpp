@@ -66,14 +66,24 @@ TEST_F(FacadeSpool, ResidentObjectsStopGrowingWithThePageCount) {
     const double perPage = (ResidentObjects() - after20) / 200.0;
     if (spool) {
       // Of 48: the Kids entry and the references of each page (images,
-      // fonts and graphics states keep theirs), and the names that building
-      // the page dropped (the structure keeps those until the document
-      // goes).
-      EXPECT_LE(perPage, 14.0);
+      // fonts and graphics states keep theirs); the key names of the page's
+      // own objects go with them.
+      EXPECT_LE(perPage, 6.0);
     } else {
       EXPECT_GE(perPage, 40.0) << "the measure sees pages in memory";
     }
   }
+}
+
+// A page sized again and again keeps only its last size in memory.
+TEST_F(FacadeSpool, ResizingAPageKeepsNoOldSizes) {
+  ASSERT_EQ(Pdf.SelectDocument(Pdf.NewDocument()), 1);
+  ASSERT_EQ(Pdf.SetPageDimensions(300, 400), 1);
+  const int32_t before = ResidentObjects();
+  for (int i = 1; i <= 50; ++i) ASSERT_EQ(Pdf.SetPageDimensions(300 + i, 400 + i), 1);
+  EXPECT_EQ(ResidentObjects(), before);
+  EXPECT_DOUBLE_EQ(Pdf.PageWidth(), 350);
+  EXPECT_DOUBLE_EQ(Pdf.PageHeight(), 450);
 }
 
 // Spooling changes no byte of the save, and the save leaves the pages in

@@ -157,6 +157,39 @@ TEST_F(StructureTest, RemoveObjectFollowsTheReleaseRules) {
   EXPECT_FALSE(IsRegistered(held));
 }
 
+// A released tree takes what it holds along, except what another
+// registered object holds, the listed common names that NewCommonName hands
+// out again, and references.
+TEST_F(StructureTest, ReleaseTreeFreesTheTreeButWhatOthersHold) {
+  TPDFDictionary* page = S.NewDictionary();
+  TPDFArray* box = S.NewDoubleArray({0, 0, 612, 792});
+  TPDFDictionary* resources = S.NewDictionary();
+  TPDFArray* procSet = S.NewArray({S.NewCommonName("PDF"), S.NewName("ImageC")});
+  TPDFIndRef* ref = S.NewIndirectRef(7, 0);
+  page->Add("Type", S.NewCommonName("Page"));
+  page->Add("MediaBox", box);
+  page->Add("Rotate", S.NewNumeric(90));  // an unlisted key: a name of its own
+  page->Add("Contents", ref);
+  resources->Add("ProcSet", procSet);
+  page->Add("Resources", resources);
+  TPDFName* rotateKey = page->Entries[2].Key;
+  ASSERT_EQ(rotateKey->Name(), "Rotate");
+  TPDFName* pageName = S.NewCommonName("Page");
+  TPDFDictionary* other = S.NewDictionary();
+  other->Add("Shared", resources);
+
+  S.ReleaseTree(page);
+  EXPECT_FALSE(IsRegistered(page));
+  EXPECT_FALSE(IsRegistered(box));
+  EXPECT_FALSE(IsRegistered(rotateKey)) << "a key name nothing else can be handed";
+  EXPECT_TRUE(IsRegistered(pageName));
+  EXPECT_EQ(S.NewCommonName("Page"), pageName);
+  EXPECT_TRUE(IsRegistered(ref)) << "references stay for the records that place them";
+  ASSERT_TRUE(IsRegistered(resources));
+  ASSERT_TRUE(IsRegistered(procSet));
+  EXPECT_EQ(other->Output(), "<<\n/Shared <<\n/ProcSet [ /PDF /ImageC ]\n>>\n>>\n");
+}
+
 TEST_F(StructureTest, StreamPurgeReleasesStreamAndDictionary) {
   TPDFStream* stream = S.NewStream("data", false);
   TPDFDictionary* dict = stream->Dictionary();
