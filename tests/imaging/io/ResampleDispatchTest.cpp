@@ -58,8 +58,6 @@ std::unique_ptr<TPxBitmap> UniformImage(TPxPixelFormat Format, int Width, int He
   return image;
 }
 
-constexpr bool IsProjection(TResampleFilter Filter) { return Filter == rfProjectBW || Filter == rfProjectWB; }
-
 // The format a filter leaves an image of Format in.
 TPxPixelFormat ResultFormat(TPxPixelFormat Format, TResampleFilter Filter) {
   if (Filter == rfNone) return Format;
