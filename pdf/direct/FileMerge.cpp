@@ -141,7 +141,12 @@ TFileMergeResult MergePDFStreams(folio::TStream& First, folio::TStream& Second, 
   const int32_t offset = docA.ObjectCount();
   GraftPages(docA, docB, offset);
   docA.AddPages(docB.PagesRef()->ObjNum + offset, docB.PagesRef()->GenNum, docB.PageCount());
-  if (docB.HasFields()) docA.AddFields(docB.FieldsArray(), docB.COArray(), offset, docB.FormNeedAppearances());
+  if (docB.HasFields()) {
+    docA.AddFields(docB.FieldsArray(), docB.COArray(), offset, docB.FormNeedAppearances());
+    // The joined fields name their fonts in the form's resources: without
+    // them a viewer cannot draw the later file's field values as they were.
+    docA.AddFieldFonts(docB.AcroFormFonts(), offset);
+  }
   if (docB.HasOutline()) {
     if (docA.HasOutline()) {
       docA.AppendOutline(docB, offset);

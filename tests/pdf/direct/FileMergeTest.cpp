@@ -179,8 +179,8 @@ TEST(FileMerge, ThreeProducersMergeEveryWay) {
   EXPECT_EQ(pdf.MergeFiles(W(f.Ghostscript), W(f.Latex), W(dir / "two.pdf")), 1);
   ExpectQpdfAccepts(dir / "two.pdf");
   EXPECT_EQ(Words(dir / "two.pdf"), Words(f.Ghostscript) + " " + Words(f.Latex));
-  // A later file's fields join a first file without a form; the one-pass
-  // merge joins their default fonts too.
+  // A later file's fields join a first file without a form, with their
+  // default fonts.
   pdf.ClearFileList(u"late");
   for (const fs::path& input : {f.Ghostscript, f.Latex}) pdf.AddToFileList(u"late", W(input));
   EXPECT_EQ(pdf.MergeFileListFast(u"late", W(dir / "late.pdf")), 2);
@@ -191,13 +191,16 @@ TEST(FileMerge, ThreeProducersMergeEveryWay) {
     EXPECT_NE(json.find("\"fullname\": \"second\""), std::string::npos);
   }
   ExpectQpdfAccepts(dir / "late.pdf");
-  const std::string expanded =
-      Output("qpdf --qdf --object-streams=disable " + ShellQuote((dir / "late.pdf").string()) + " -");
-  const size_t resources = expanded.find("/DR <<");
-  ASSERT_NE(resources, std::string::npos);
-  const std::string fonts = expanded.substr(resources, expanded.find("/Fields", resources) - resources);
-  EXPECT_NE(fonts.find("/Helv "), std::string::npos) << fonts;
-  EXPECT_NE(fonts.find("/ZaDb "), std::string::npos) << fonts;
+  for (const char* name : {"two.pdf", "late.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string expanded =
+        Output("qpdf --qdf --object-streams=disable " + ShellQuote((dir / name).string()) + " -");
+    const size_t resources = expanded.find("/DR <<");
+    ASSERT_NE(resources, std::string::npos);
+    const std::string fonts = expanded.substr(resources, expanded.find("/Fields", resources) - resources);
+    EXPECT_NE(fonts.find("/Helv "), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("/ZaDb "), std::string::npos) << fonts;
+  }
 }
 
 TEST(FileMerge, ThreeAndFiveObjectsNumberOneToNine) {
