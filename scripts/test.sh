@@ -12,7 +12,11 @@
 #      layer's asynchronous mode, the window's conversion thread) and runs
 #      those tests.
 # Every tree builds its targets from units of several source files
-# (FOLIO_UNITY): most of a file's build is the headers it includes.
+# (FOLIO_UNITY): most of a file's build is the headers it includes. The
+# slow tool runs that make fixtures from fixed inputs (LibreOffice and
+# inkscape exports, generated camera files, the format and PDF fixture sets)
+# are kept in one tool cache for the whole run, so the second tree and other
+# shards take the files the first run made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -27,6 +31,8 @@ scripts/check-format.sh
 
 echo "== GCC release build (warnings are errors)"
 CC=gcc CXX=g++ scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DFOLIO_WERROR=ON -DFOLIO_UNITY=ON
+export FOLIO_TOOL_CACHE="$PWD/build/tool-cache"
+rm -rf "$FOLIO_TOOL_CACHE"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
 
 echo "== clang sanitizer build (ASan + UBSan, -O1, line tables, program, tests and fuzz targets; warnings are errors)"

@@ -2,10 +2,16 @@
 
 #include <sys/wait.h>
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <sstream>
+#include <thread>
 
 #include "platform/Files.h"
 
@@ -48,6 +54,63 @@ std::string ShellQuote(const std::string& text) {
       quoted += c;
   }
   return quoted + "'";
+}
+
+namespace {
+
+// The cache's name for a command on its inputs: two independent 64-bit
+// hashes of the command, with the random part of test folders left out,
+// and of every input's bytes.
+std::string ToolCacheKey(const std::string& command, const std::vector<std::filesystem::path>& inputs) {
+  static const std::regex kTestFolder("folio-test-[A-Za-z0-9]{6}");
+  std::string blob = std::regex_replace(command, kTestFolder, "folio-test-*");
+  for (const auto& input : inputs) {
+    const std::string bytes = ReadFileBytes(input);
+    blob += '\0' + std::to_string(bytes.size()) + '\0' + bytes;
+  }
+  uint64_t fnv = 14695981039346656037ull;
+  for (const unsigned char c : blob) fnv = (fnv ^ c) * 1099511628211ull;
+  char key[40];
+  std::snprintf(key, sizeof key, "%016llx%016zx", static_cast<unsigned long long>(fnv), std::hash<std::string>{}(blob));
+  return key;
+}
+
+}  // namespace
+
+TRunResult RunCachedCommand(const std::string& command, const std::vector<std::filesystem::path>& inputs,
+                            const std::vector<std::filesystem::path>& outputs) {
+  namespace fs = std::filesystem;
+  const char* folder = std::getenv("FOLIO_TOOL_CACHE");
+  if (!folder || !*folder) return RunCommand(command);
+  const fs::path entry = fs::path(folder) / ToolCacheKey(command, inputs);
+  std::error_code error;
+  if (fs::is_regular_file(entry / "exit", error)) {
+    TRunResult kept;
+    kept.ExitCode = std::stoi(ReadFileBytes(entry / "exit"));
+    kept.Output = ReadFileBytes(entry / "stdout");
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      if (outputs[i].has_parent_path()) fs::create_directories(outputs[i].parent_path());
+      fs::copy_file(entry / std::to_string(i), outputs[i], fs::copy_options::overwrite_existing);
+    }
+    return kept;
+  }
+  const TRunResult result = RunCommand(command);
+  if (result.ExitCode != 0) return result;
+  for (const auto& output : outputs)
+    if (!fs::is_regular_file(output, error)) return result;
+  // Made apart and renamed into place: tests of other shards may keep the
+  // same entry at the same time, and a reader sees a whole entry or none.
+  std::ostringstream unique;
+  unique << entry.string() << ".part-" << ::getpid() << '-' << std::this_thread::get_id();
+  const fs::path part = unique.str();
+  fs::create_directories(part);
+  for (size_t i = 0; i < outputs.size(); ++i)
+    fs::copy_file(outputs[i], part / std::to_string(i), fs::copy_options::overwrite_existing);
+  WriteFileBytes(part / "stdout", result.Output);
+  WriteFileBytes(part / "exit", std::to_string(result.ExitCode));
+  fs::rename(part, entry, error);
+  if (error) fs::remove_all(part, error);
+  return result;
 }
 
 bool HaveTool(const std::string& name) {

@@ -23,6 +23,14 @@ TRunResult RunCommand(const std::string& command, bool mergeStderr = false);
 // Quotes a text for the shell.
 std::string ShellQuote(const std::string& text);
 bool HaveTool(const std::string& name);
+// Runs a command whose result depends only on its text and on the bytes of
+// Inputs, and which writes Outputs: a slow oracle that makes a fixture.
+// Where FOLIO_TOOL_CACHE names a folder (the test script sets one for a
+// whole run, shared by its build trees), the same command on the same bytes
+// copies the outputs and the result kept there by an earlier run instead.
+// Paths inside test folders count as the same in any folder.
+TRunResult RunCachedCommand(const std::string& command, const std::vector<std::filesystem::path>& inputs,
+                            const std::vector<std::filesystem::path>& outputs);
 
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);

@@ -41,8 +41,11 @@ std::string Tool(const std::string& command) {
 
 std::filesystem::path MakeDng(const TTempDir& dir, const std::string& name, const std::string& options = "") {
   const std::filesystem::path file = dir / name;
-  Tool("python3 " + ShellQuote((folio::test::SourceDir() / "tests/imaging/codecs/make_dng.py").string()) + " " +
-       ShellQuote(file.string()) + " " + options);
+  const std::filesystem::path script = folio::test::SourceDir() / "tests/imaging/codecs/make_dng.py";
+  const std::string command =
+      "python3 " + ShellQuote(script.string()) + " " + ShellQuote(file.string()) + " " + options;
+  const folio::test::TRunResult result = folio::test::RunCachedCommand(command, {script}, {file});
+  EXPECT_EQ(result.ExitCode, 0) << command << "\n" << result.Output;
   return file;
 }
 

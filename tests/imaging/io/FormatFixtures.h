@@ -75,8 +75,11 @@ inline const folio::test::TTempDir& FixtureDir() {
   return dir;
 }
 
-inline void RunFixtureCommand(const std::string& command) {
-  const auto result = folio::test::RunCommand(command + " 2>&1", false);
+// A tool run that makes Output from Inputs (kept in the tool cache, where
+// the test run has one).
+inline void RunFixtureCommand(const std::string& command, const std::vector<std::filesystem::path>& Inputs,
+                              const std::filesystem::path& Output) {
+  const auto result = folio::test::RunCachedCommand(command + " 2>&1", Inputs, {Output});
   EXPECT_EQ(result.ExitCode, 0) << command << "\n" << result.Output;
 }
 
@@ -84,8 +87,8 @@ inline void RunFixtureCommand(const std::string& command) {
 inline const std::string& FixtureSource() {
   static const std::string source = [] {
     const std::string path = (FixtureDir() / "source.ppm").string();
-    RunFixtureCommand(std::string(kConvert) + " -size 48x32 gradient:red-blue -depth 8 " +
-                      folio::test::ShellQuote(path));
+    RunFixtureCommand(
+        std::string(kConvert) + " -size 48x32 gradient:red-blue -depth 8 " + folio::test::ShellQuote(path), {}, path);
     return path;
   }();
   return source;
@@ -97,7 +100,8 @@ inline std::filesystem::path ConvertedFixture(const std::string& Name, const std
   const auto path = FixtureDir() / Name;
   if (!std::filesystem::exists(path)) {
     RunFixtureCommand(std::string(kConvert) + " " + folio::test::ShellQuote(FixtureSource()) + " " + Options + " " +
-                      folio::test::ShellQuote(Coder + path.string()));
+                          folio::test::ShellQuote(Coder + path.string()),
+                      {FixtureSource()}, path);
   }
   return path;
 }
@@ -136,21 +140,26 @@ inline const std::vector<TFormatFixture>& FormatFixtures() {
     convert("psd.psd", "", ioPSD, {"PSD"});
     convert("wbmp.wbmp", "", ioUnknown, {"WBMP"});  // WBMP content is never recognised
     run(std::string(kConvert) + " " + ShellQuote(src) + " " + ShellQuote(src) + " " +
-        ShellQuote(at("dcx.dcx").string()));
+            ShellQuote(at("dcx.dcx").string()),
+        {src}, at("dcx.dcx"));
     made.push_back({"dcx.dcx", at("dcx.dcx"), ioDCX, {"DCX"}, true});
     // ImageMagick writes cursors with the icon's type word; a real cursor has 2.
-    run(std::string(kConvert) + " " + ShellQuote(src) + " " + ShellQuote(at("cur-src.ico").string()));
+    run(std::string(kConvert) + " " + ShellQuote(src) + " " + ShellQuote(at("cur-src.ico").string()), {src},
+        at("cur-src.ico"));
     std::string cursor = folio::test::ReadFileBytes(at("cur-src.ico"));
     if (cursor.size() > 2) cursor[2] = '\x02';
     folio::test::WriteFileBytes(at("cur.cur"), cursor);
     made.push_back({"cur.cur", at("cur.cur"), ioCUR, {"CUR"}, true});
     run(std::string("opj_compress -n 3 -i ") + ShellQuote(src) + " -o " + ShellQuote(at("jp2.jp2").string()) +
-        " >/dev/null");
+            " >/dev/null",
+        {src}, at("jp2.jp2"));
     made.push_back({"jp2.jp2", at("jp2.jp2"), ioJP2, {"JP2"}, true});
     run(std::string("opj_compress -n 3 -i ") + ShellQuote(src) + " -o " + ShellQuote(at("j2k.j2k").string()) +
-        " >/dev/null");
+            " >/dev/null",
+        {src}, at("j2k.j2k"));
     made.push_back({"j2k.j2k", at("j2k.j2k"), ioJ2K, {"J2K"}, true});
-    run(std::string("img2dcm ") + ShellQuote(gray) + " " + ShellQuote(at("dicom.dcm").string()));
+    run(std::string("img2dcm ") + ShellQuote(gray) + " " + ShellQuote(at("dicom.dcm").string()), {gray},
+        at("dicom.dcm"));
     made.push_back({"dicom.dcm", at("dicom.dcm"), ioDICOM, {}, true});
 
     const auto handBuilt = [&](const std::string& name, const std::string& bytes, int type) {

@@ -54,16 +54,19 @@ const std::vector<TReadableFixture>& ReadableFixtures() {
     const std::string source = folio::test::ShellQuote(FixtureSource());
     for (const char* name : {"entries.jp2", "entries.j2k"}) {
       const auto path = FixtureDir() / name;
-      RunFixtureCommand("opj_compress -i " + source + " -o " + folio::test::ShellQuote(path.string()) + " >/dev/null");
+      RunFixtureCommand("opj_compress -i " + source + " -o " + folio::test::ShellQuote(path.string()) + " >/dev/null",
+                        {FixtureSource()}, path);
       made.push_back({name, path, std::string(name).ends_with("jp2") ? ioJP2 : ioJ2K});
     }
     const auto dicom = FixtureDir() / "entries.dcm";
-    RunFixtureCommand("img2dcm " +
-                      folio::test::ShellQuote(ConvertedFixture("entries-gray.jpg", "-colorspace gray").string()) + " " +
-                      folio::test::ShellQuote(dicom.string()));
+    const auto gray = ConvertedFixture("entries-gray.jpg", "-colorspace gray");
+    RunFixtureCommand(
+        "img2dcm " + folio::test::ShellQuote(gray.string()) + " " + folio::test::ShellQuote(dicom.string()), {gray},
+        dicom);
     made.push_back({"entries.dcm", dicom, ioDICOM});
     const auto hdPhoto = FixtureDir() / "entries.wdp";
-    RunFixtureCommand("JxrEncApp -i " + source + " -o " + folio::test::ShellQuote(hdPhoto.string()) + " >/dev/null");
+    RunFixtureCommand("JxrEncApp -i " + source + " -o " + folio::test::ShellQuote(hdPhoto.string()) + " >/dev/null",
+                      {FixtureSource()}, hdPhoto);
     made.push_back({"entries.wdp", hdPhoto, ioHDP});
     return made;
   }();

@@ -3,6 +3,7 @@
 // exports one format; each run has a profile of its own, which keeps runs at
 // once (here or in parallel tests) apart.
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "tests/support/TestSupport.h"
@@ -20,19 +21,20 @@ inline std::string LibreOfficeExport(const char* Type, const std::filesystem::pa
              " >/dev/null 2>&1");
 }
 
-// Out/<stem>.<Type> (emf or wmf); true when soffice succeeded.
+// Out/<stem>.<Type> (emf or wmf); true when soffice succeeded. The export
+// is kept in the tool cache, where the test run has one.
 inline bool WriteLibreOfficeMetafile(const char* Type, const std::filesystem::path& Svg,
                                      const std::filesystem::path& Out, const std::filesystem::path& Work) {
-  return folio::test::RunCommand(LibreOfficeExport(Type, Svg, Out, Work)).ExitCode == 0;
+  const std::filesystem::path made = Out / (Svg.stem().string() + "." + Type);
+  return folio::test::RunCachedCommand(LibreOfficeExport(Type, Svg, Out, Work), {Svg}, {made}).ExitCode == 0;
 }
 
 // Out/<stem>.emf and .wmf, the two runs at once; true when both succeeded.
 inline bool WriteLibreOfficeMetafiles(const std::filesystem::path& Svg, const std::filesystem::path& Out,
                                       const std::filesystem::path& Work) {
-  return folio::test::RunCommand(folio::test::Cat(LibreOfficeExport("emf", Svg, Out, Work), " & emf=$!; ",
-                                                  LibreOfficeExport("wmf", Svg, Out, Work),
-                                                  "; wmf=$?; wait $emf && [ $wmf -eq 0 ]"))
-             .ExitCode == 0;
+  auto emf = std::async(std::launch::async, [&] { return WriteLibreOfficeMetafile("emf", Svg, Out, Work); });
+  const bool wmf = WriteLibreOfficeMetafile("wmf", Svg, Out, Work);
+  return emf.get() && wmf;
 }
 
 }  // namespace folio::imaging::test

@@ -35,6 +35,7 @@ namespace {
 
 using folio::test::Cat;
 using folio::test::ReadFileBytes;
+using folio::test::RunCachedCommand;
 using folio::test::RunCommand;
 using folio::test::ShellQuote;
 using folio::test::TTempDir;
@@ -96,8 +97,9 @@ protected:
   static void SetUpTestSuite() {
     sShared = std::make_unique<TTempDir>();
     folio::test::WriteFileBytes(*sShared / "drawing.svg", kFormDrawing);
-    sDrawingMade = RunCommand(Cat("inkscape ", ShellQuote((*sShared / "drawing.svg").string()),
-                                  " --export-type=emf,wmf >/dev/null 2>&1"))
+    sDrawingMade = RunCachedCommand(Cat("inkscape ", ShellQuote((*sShared / "drawing.svg").string()),
+                                        " --export-type=emf,wmf >/dev/null 2>&1"),
+                                    {*sShared / "drawing.svg"}, {*sShared / "drawing.emf", *sShared / "drawing.wmf"})
                        .ExitCode == 0;
   }
   static void TearDownTestSuite() { sShared.reset(); }
@@ -168,8 +170,10 @@ protected:
                   .ExitCode,
               0);
     // inkscape's PNG (at the size) and PDF, named <stem>.png and <stem>.pdf.
-    ASSERT_EQ(RunCommand(Cat("inkscape ", ShellQuote(emf.string()), " --export-type=png,pdf --export-width=",
-                             std::to_string(width), " --export-height=", std::to_string(height), " >/dev/null 2>&1"))
+    ASSERT_EQ(RunCachedCommand(Cat("inkscape ", ShellQuote(emf.string()),
+                                   " --export-type=png,pdf --export-width=", std::to_string(width),
+                                   " --export-height=", std::to_string(height), " >/dev/null 2>&1"),
+                               {emf}, {stem + ".png", stem + ".pdf"})
                   .ExitCode,
               0);
     ASSERT_EQ(RunCommand(Cat("pdftoppm -png -singlefile", size, " ", ShellQuote(stem + ".pdf"), " ",

@@ -33,6 +33,7 @@ namespace {
 
 using folio::test::Cat;
 using folio::test::ReadFileBytes;
+using folio::test::RunCachedCommand;
 using folio::test::RunCommand;
 using folio::test::ShellQuote;
 using folio::test::TTempDir;
@@ -114,12 +115,14 @@ protected:
     for (const char* tool : {"inkscape", "emf2svg-conv", "wmf2svg", "rsvg-convert", "convert"}) REQUIRE_TOOL(tool);
     UseQtMetafilePlayer();
     folio::test::WriteFileBytes(fDir / "drawing.svg", kOracleDrawing);
-    for (const char* type : {"emf", "wmf"})
-      ASSERT_EQ(RunCommand(Cat("inkscape ", ShellQuote((fDir / "drawing.svg").string()), " --export-type=", type,
-                               " --export-filename=", ShellQuote((fDir / Cat("drawing.", type)).string()),
-                               " >/dev/null 2>&1"))
+    for (const char* type : {"emf", "wmf"}) {
+      const auto made = fDir / Cat("drawing.", type);
+      ASSERT_EQ(RunCachedCommand(Cat("inkscape ", ShellQuote((fDir / "drawing.svg").string()), " --export-type=", type,
+                                     " --export-filename=", ShellQuote(made.string()), " >/dev/null 2>&1"),
+                                 {fDir / "drawing.svg"}, {made})
                     .ExitCode,
                 0);
+    }
   }
 
   // Ours, on white, at the metafile's own size.
@@ -134,9 +137,10 @@ protected:
 
   TPicture Inkscape(const std::filesystem::path& File, int Width, int Height, const std::string& Name) {
     const auto png = fDir / (Name + ".png");
-    EXPECT_EQ(RunCommand(Cat("inkscape ", ShellQuote(File.string()), " --export-type=png --export-width=",
-                             std::to_string(Width), " --export-height=", std::to_string(Height),
-                             " --export-filename=", ShellQuote(png.string()), " >/dev/null 2>&1"))
+    EXPECT_EQ(RunCachedCommand(Cat("inkscape ", ShellQuote(File.string()), " --export-type=png --export-width=",
+                                   std::to_string(Width), " --export-height=", std::to_string(Height),
+                                   " --export-filename=", ShellQuote(png.string()), " >/dev/null 2>&1"),
+                               {File}, {png})
                   .ExitCode,
               0);
     return ReadPng(png, fDir);

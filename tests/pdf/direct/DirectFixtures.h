@@ -59,8 +59,16 @@ public:
 
 private:
   TDirectFixtures() {
-    const auto run = [&](const std::string& Command) {
-      return RunCommand("cd " + ShellQuote(FDir.Path().string()) + " && " + Command + " >/dev/null 2>&1").ExitCode == 0;
+    // Each tool run makes Outputs from Inputs, file names in the fixture
+    // folder (kept in the tool cache, where the test run has one).
+    const auto run = [&](const std::string& Command, std::initializer_list<const char*> Inputs,
+                         std::initializer_list<const char*> Outputs) {
+      std::vector<std::filesystem::path> inputs, outputs;
+      for (const char* name : Inputs) inputs.push_back(FDir / name);
+      for (const char* name : Outputs) outputs.push_back(FDir / name);
+      return RunCachedCommand("cd " + ShellQuote(FDir.Path().string()) + " && " + Command + " >/dev/null 2>&1", inputs,
+                              outputs)
+                 .ExitCode == 0;
     };
     WriteFileBytes(FDir / "text.ps",
                    "/Helvetica findfont 24 scalefont setfont\n"
@@ -74,11 +82,13 @@ private:
                    "\\documentclass{article}\\begin{document}\n"
                    "\\count1=0 \\loop\\advance\\count1 by 1 Page \\the\\count1\\newpage\\ifnum\\count1<40\\repeat\n"
                    "\\end{document}\n");
-    const bool made =
-        run("gs -q -sDEVICE=pdfwrite -o gs.pdf text.ps") && run("convert -size 120x80 gradient:red-blue picture.jpg") &&
-        run("img2pdf picture.jpg -o img.pdf") && run("pdftocairo -pdf gs.pdf cairo.pdf") &&
-        run("qpdf --object-streams=generate gs.pdf objstm.pdf") && run("qpdf --linearize img.pdf linearized.pdf") &&
-        run("pdflatex -interaction=batchmode latex.tex");
+    const bool made = run("gs -q -sDEVICE=pdfwrite -o gs.pdf text.ps", {"text.ps"}, {"gs.pdf"}) &&
+                      run("convert -size 120x80 gradient:red-blue picture.jpg", {}, {"picture.jpg"}) &&
+                      run("img2pdf picture.jpg -o img.pdf", {"picture.jpg"}, {"img.pdf"}) &&
+                      run("pdftocairo -pdf gs.pdf cairo.pdf", {"gs.pdf"}, {"cairo.pdf"}) &&
+                      run("qpdf --object-streams=generate gs.pdf objstm.pdf", {"gs.pdf"}, {"objstm.pdf"}) &&
+                      run("qpdf --linearize img.pdf linearized.pdf", {"img.pdf"}, {"linearized.pdf"}) &&
+                      run("pdflatex -interaction=batchmode latex.tex", {"latex.tex"}, {"latex.pdf"});
     if (!made) return;
     for (const char* name : {"gs", "img", "cairo", "objstm", "linearized", "latex"}) {
       Plain.push_back({name, PlainPath(name), "", "", 0});
@@ -99,7 +109,7 @@ private:
     };
     for (const TEncryption& e : kEncryptions) {
       const std::string file = std::string(e.Name) + ".pdf";
-      if (!run(Cat("qpdf ", e.Arguments, " gs.pdf ", file))) return;
+      if (!run(Cat("qpdf ", e.Arguments, " gs.pdf ", file), {"gs.pdf"}, {file.c_str()})) return;
       Encrypted.push_back({e.Name, FDir / file, "user", "owner", e.Revision});
     }
   }
