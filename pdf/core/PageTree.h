@@ -92,7 +92,9 @@ bool IsEngineLayer(const TPDFStream* Stream);
 // page listed twice gets a copy for its second place; direct entries become
 // indirect objects; pages get Type /Page, and pages and nodes a Parent
 // naming the node that holds them. Answers whether anything changed.
-bool RepairPageTree(TPDFDictionary* Root);
+// OnPageChecked sees each page once it is checked and may release it: the
+// repair keeps no pointer to a checked page.
+bool RepairPageTree(TPDFDictionary* Root, const std::function<void(TPDFDictionary*)>& OnPageChecked = {});
 // Registers Obj as a new indirect object of its structure and answers a new
 // reference to it; nil when the structure has no OnNewIndObj handler.
 TPDFIndRef* NewIndirectObject(TPDFObject* Obj);

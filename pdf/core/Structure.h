@@ -102,7 +102,8 @@ protected:
 
 private:
   friend class TPDFStructure;
-  uint8_t FPoolClass = 0;  // the owner's pool slot size in 8-byte units; 0 when allocated alone
+  uint8_t FPoolClass = 0;   // the owner's pool slot size in 8-byte units; 0 when allocated alone
+  bool FReleasing = false;  // released by ReleaseTree, freed at the owner's next release pass
 
 protected:
   int32_t FIndObjNum = 0;
@@ -430,18 +431,28 @@ public:
   // Frees Obj unless it is not registered, is a common name, or is held by
   // a registered object.
   void RemoveObject(TPDFObject* Obj);
-  // Releases Top and then, outermost first, every object it holds directly
-  // or deeper, each through RemoveObject: what another registered object
-  // still holds, and the common names, stay. References stay too: the
-  // records of images, fonts and graphics states keep theirs and place that
-  // very object on the pages that use them.
+  // Releases Top and every object it holds directly or deeper, except
+  // what another registered object outside the tree still holds (with all
+  // that holds), the listed common names (NewCommonName hands them out
+  // again) and references (the records of images, fonts and graphics
+  // states keep theirs and place that very object on the pages that use
+  // them). The tree is only marked here; the marked objects are freed
+  // together, in one pass over the registered objects, once they number a
+  // quarter of the rest, or before anything looks at the registered objects
+  // (ObjectCount, GetObject, FindName). A long run that releases one page
+  // at a time so costs in proportion to the page, not to the document. A
+  // released object must not be used again: it may be freed at any later
+  // call into the structure.
   void ReleaseTree(TPDFObject* Top);
   // The first registered name (creation order) with this text, else nil.
-  TPDFName* FindName(std::string_view Name) const;
-  int32_t ObjectCount() const { return static_cast<int32_t>(Objects.size()); }
-  int32_t GetObjectCount() const { return ObjectCount(); }
+  TPDFName* FindName(std::string_view Name);
+  int32_t ObjectCount() {
+    FreeReleased();
+    return static_cast<int32_t>(Objects.size());
+  }
+  int32_t GetObjectCount() { return ObjectCount(); }
   // 0-based, creation order; nil out of range.
-  TPDFObject* GetObject(int32_t Index) const;
+  TPDFObject* GetObject(int32_t Index);
   // How many objects have been freed so far: a pointer kept since this
   // last changed still points at a live object.
   uint64_t FreedCount() const { return FFreedCount; }
@@ -491,11 +502,16 @@ private:
   void Track(TPDFObject* Obj);
   void Destroy(TPDFObject* Obj);
   void DestroyAll();
+  // Frees the objects ReleaseTree marked, except what an unmarked object
+  // holds (with all that holds).
+  void FreeReleased();
 
   // Every registered object in creation order; each is owned (pooled, or
   // allocated alone when handed to AddObject).
   std::vector<TPDFObject*> Objects;
   uint64_t FFreedCount = 0;
+  // Registered objects marked by ReleaseTree and not yet freed.
+  size_t FReleasingCount = 0;
   std::vector<std::unique_ptr<std::byte[]>> FPoolChunks;
   std::byte* FPoolNext = nullptr;
   std::byte* FPoolEnd = nullptr;

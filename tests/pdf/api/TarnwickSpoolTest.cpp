@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "pdf/core/Document.h"
@@ -103,6 +104,37 @@ TEST_F(FacadeSpool, SavedBytesAreTheSameAsWithoutSpooling) {
             std::string::npos);
   const std::string images = RunOk(Shell({"pdfimages -list", Quoted(path)}));
   EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), kPages + 2) << images;
+  EXPECT_EQ(DecodedRecords(), decoded);
+}
+
+// A stream that notes, at its first write, how many records the document
+// holds parsed: by then the save has checked the page tree.
+class DecodedAtFirstWrite : public folio::TMemoryStream {
+public:
+  explicit DecodedAtFirstWrite(std::function<int()> Count) : FCount(std::move(Count)) {}
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (DecodedThen < 0) DecodedThen = FCount();
+    return TMemoryStream::Write(buffer, count);
+  }
+  int DecodedThen = -1;
+
+private:
+  std::function<int()> FCount;
+};
+
+// The save's page tree check reads the spooled pages one at a time and
+// sends each back before it reads the next, so that a long run's save holds
+// no more pages than the run did; the file is the same as without spooling.
+TEST_F(FacadeSpool, SaveChecksSpooledPagesOneAtATime) {
+  constexpr int kPages = 40;
+  for (int page = 1; page <= kPages; ++page) AddPhotoPage(page, false);
+  const std::string kept = Pdf.SaveToString();
+  for (int page = 1; page < kPages; ++page) ASSERT_EQ(Pdf.SpoolPage(page), 1) << "page " << page;
+  const int decoded = DecodedRecords();
+  DecodedAtFirstWrite out([this] { return DecodedRecords(); });
+  ASSERT_TRUE(Pdf.SelectedDoc().SaveToStream(out));
+  EXPECT_LE(out.DecodedThen, decoded + 1) << "pages held at once by the check";
+  EXPECT_EQ(out.DataString(), kept);
   EXPECT_EQ(DecodedRecords(), decoded);
 }
 

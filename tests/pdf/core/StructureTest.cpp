@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "pdf/core/Flate.h"
 #include "platform/Stream.h"
@@ -17,7 +19,7 @@ class StructureTest : public ::testing::Test {
 protected:
   TPDFStructure S;
 
-  bool IsRegistered(const TPDFObject* obj) const {
+  bool IsRegistered(const TPDFObject* obj) {
     for (int32_t i = 0; i < S.ObjectCount(); ++i) {
       if (S.GetObject(i) == obj) return true;
     }
@@ -188,6 +190,31 @@ TEST_F(StructureTest, ReleaseTreeFreesTheTreeButWhatOthersHold) {
   ASSERT_TRUE(IsRegistered(resources));
   ASSERT_TRUE(IsRegistered(procSet));
   EXPECT_EQ(other->Output(), "<<\n/Shared <<\n/ProcSet [ /PDF /ImageC ]\n>>\n>>\n");
+}
+
+// Trees released one after another among many other objects are freed in
+// batches as the releases go on, without anyone asking; what another object
+// holds stays through every batch.
+TEST_F(StructureTest, TreesReleasedOneByOneAreFreedAlongTheWay) {
+  TPDFArray* kept = S.NewArray();
+  for (int i = 0; i < 2000; ++i) kept->Add(S.NewNumeric(i));
+  std::vector<TPDFObject*> released;
+  for (int i = 0; i < 300; ++i) {
+    TPDFDictionary* page = S.NewDictionary();
+    TPDFDictionary* shared = S.NewDictionary();
+    shared->Add("N", S.NewNumeric(i));
+    page->Add("Box", S.NewIntArray({0, 0, i, i}));
+    page->Add("Shared", shared);
+    if (i % 50 == 0) kept->Add(shared);
+    released.push_back(page);
+    S.ReleaseTree(page);
+  }
+  EXPECT_GT(S.FreedCount(), 0u) << "no object freed before the structure was looked at";
+  for (TPDFObject* page : {released.front(), released[150], released.back()}) EXPECT_FALSE(IsRegistered(page));
+  ASSERT_EQ(kept->Count(), 2006);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(kept->GetItem(2000 + i)->Output(), "<<\n/N " + std::to_string(i * 50) + "\n>>\n");
+  }
 }
 
 TEST_F(StructureTest, StreamPurgeReleasesStreamAndDictionary) {
