@@ -210,12 +210,13 @@ bool TPDFDocument::SaveToStream(folio::TStream& Stream) {
   for (const auto& record : FIndObjList)
     if (record->FSpooled && !record->FDecoded) spooled.push_back(record.get());
   // Counts are written as the tree holds them. The check reads one page at
-  // a time: a page that was spooled goes back right after it is checked.
+  // a time: a page that was spooled goes back right after it is checked,
+  // with the references parsed with it (only the check has seen them).
   const std::unordered_set<const TPDFIndObj*> wasSpooled(spooled.begin(), spooled.end());
   bool respooled = false;
   const auto respoolPage = [&](TPDFDictionary* Page) {
     TPDFIndObj* record = Page->IsIndirect() ? FindObj(Page->IndObjNum()) : nullptr;
-    if (record && record->FObj == Page && wasSpooled.contains(record)) respooled = record->Spool() || respooled;
+    if (record && record->FObj == Page && wasSpooled.contains(record)) respooled = record->Spool(true) || respooled;
   };
   if (FPageTree && RepairPageTree(FPageTree->PagesDict(), respoolPage)) FPageTree->ForgetPages();
   if (XMP) SetMetadata(XMP->SaveToString());

@@ -587,15 +587,17 @@ void ForEachChild(TPDFObject* Obj, TVisit Visit) {
 
 }  // namespace
 
-void TPDFStructure::ReleaseTree(TPDFObject* Top) {
-  // Marks the tree below Top, without references and common names; the
-  // mark also keeps a shared or cyclic part from being walked twice.
+void TPDFStructure::ReleaseTree(TPDFObject* Top, bool References) {
+  // Marks the tree below Top, without the references records may keep and
+  // without common names; the mark also keeps a shared or cyclic part from
+  // being walked twice.
   std::vector<std::pair<TPDFObject*, int>> pending{{Top, 0}};
   while (!pending.empty()) {
     TPDFObject* obj = pending.back().first;
     const int depth = pending.back().second;
     pending.pop_back();
-    if (!obj || obj->FOwner != this || obj->FReleasing || obj->SpyType == 'I' || depth > TPDFObject::kMaxOutputDepth)
+    if (!obj || obj->FOwner != this || obj->FReleasing || (obj->SpyType == 'I' && !obj->FEntryOnly && !References) ||
+        depth > TPDFObject::kMaxOutputDepth)
       continue;
     // A listed common name is handed out again; a common name of another
     // text was made for the entry that holds it.
@@ -741,6 +743,12 @@ TPDFDictionary* TPDFStructure::NewDictionary() { return Make<TPDFDictionary>(thi
 
 TPDFIndRef* TPDFStructure::NewIndirectRef(int32_t ObjNum, int32_t GenNum) {
   return Make<TPDFIndRef>(this, ObjNum, GenNum);
+}
+
+TPDFIndRef* TPDFStructure::NewEntryRef(int32_t ObjNum, int32_t GenNum) {
+  TPDFIndRef* ref = NewIndirectRef(ObjNum, GenNum);
+  ref->FEntryOnly = true;
+  return ref;
 }
 
 TPDFStream* TPDFStructure::NewStream(std::string_view Value, bool Compress) {

@@ -78,6 +78,38 @@ TEST_F(FacadeSpool, ResidentObjectsStopGrowingWithThePageCount) {
   }
 }
 
+// The references a page made for its own entries (its parent, its layers)
+// leave memory with the spooled page, and so do those the save reads back
+// with each spooled page it checks; those of the image records stay.
+TEST_F(FacadeSpool, SpooledPagesLeaveNoReferencesOfTheirOwn) {
+  ASSERT_EQ(Pdf.SelectDocument(Pdf.NewDocument()), 1);
+  constexpr int kPages = 60;
+  for (int page = 1; page <= kPages; ++page) AddPhotoPage(page, true);
+  TPDFStructure& s = *Pdf.SelectedDoc().Structure();
+  const int32_t root = Pdf.SelectedDoc().GetPagesDict()->IndObjNum();
+  const auto count = [&](bool ToRootOnly) {
+    int references = 0;
+    for (int32_t i = 0; i < s.ObjectCount(); ++i) {
+      const TPDFIndRef* ref = AsRef(s.GetObject(i));
+      references += ref && (!ToRootOnly || ref->ObjNum == root);
+    }
+    return references;
+  };
+  // The catalog's Pages entry and the selected page's Parent.
+  EXPECT_EQ(count(true), 2);
+  // Per page: its Kids entry and its image record's reference.
+  const int references = count(false);
+  EXPECT_LE(references, 2 * kPages + 10);
+  // A save reads each spooled page back and spools it again: what it
+  // parsed goes too (the save itself may add an entry to the catalog once).
+  for (int save = 1; save <= 2; ++save) {
+    SCOPED_TRACE(save);
+    ASSERT_FALSE(Pdf.SaveToString().empty());
+    EXPECT_EQ(count(true), 2);
+    EXPECT_LE(count(false), references + 1);
+  }
+}
+
 // A page sized again and again keeps only its last size in memory.
 TEST_F(FacadeSpool, ResizingAPageKeepsNoOldSizes) {
   ASSERT_EQ(Pdf.SelectDocument(Pdf.NewDocument()), 1);

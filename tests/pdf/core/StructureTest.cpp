@@ -161,20 +161,24 @@ TEST_F(StructureTest, RemoveObjectFollowsTheReleaseRules) {
 
 // A released tree takes what it holds along, except what another
 // registered object holds, the listed common names that NewCommonName hands
-// out again, and references.
+// out again, and references other than those made for one entry.
 TEST_F(StructureTest, ReleaseTreeFreesTheTreeButWhatOthersHold) {
   TPDFDictionary* page = S.NewDictionary();
   TPDFArray* box = S.NewDoubleArray({0, 0, 612, 792});
   TPDFDictionary* resources = S.NewDictionary();
   TPDFArray* procSet = S.NewArray({S.NewCommonName("PDF"), S.NewName("ImageC")});
   TPDFIndRef* ref = S.NewIndirectRef(7, 0);
+  TPDFIndRef* parent = S.NewEntryRef(2, 0);
+  TPDFIndRef* sharedEntryRef = S.NewEntryRef(9, 0);
   page->Add("Type", S.NewCommonName("Page"));
+  page->Add("Parent", parent);
   page->Add("MediaBox", box);
   page->Add("Rotate", S.NewNumeric(90));  // an unlisted key: a name of its own
   page->Add("Contents", ref);
   resources->Add("ProcSet", procSet);
+  resources->Add("Thumb", sharedEntryRef);
   page->Add("Resources", resources);
-  TPDFName* rotateKey = page->Entries[2].Key;
+  TPDFName* rotateKey = page->Entries[3].Key;
   ASSERT_EQ(rotateKey->Name(), "Rotate");
   TPDFName* pageName = S.NewCommonName("Page");
   TPDFDictionary* other = S.NewDictionary();
@@ -187,9 +191,11 @@ TEST_F(StructureTest, ReleaseTreeFreesTheTreeButWhatOthersHold) {
   EXPECT_TRUE(IsRegistered(pageName));
   EXPECT_EQ(S.NewCommonName("Page"), pageName);
   EXPECT_TRUE(IsRegistered(ref)) << "references stay for the records that place them";
+  EXPECT_FALSE(IsRegistered(parent)) << "a reference made for its entry goes with it";
+  EXPECT_TRUE(IsRegistered(sharedEntryRef)) << "held by another object";
   ASSERT_TRUE(IsRegistered(resources));
   ASSERT_TRUE(IsRegistered(procSet));
-  EXPECT_EQ(other->Output(), "<<\n/Shared <<\n/ProcSet [ /PDF /ImageC ]\n>>\n>>\n");
+  EXPECT_EQ(other->Output(), "<<\n/Shared <<\n/ProcSet [ /PDF /ImageC ]\n/Thumb 9 0 R\n>>\n>>\n");
 }
 
 // Trees released one after another among many other objects are freed in
