@@ -209,8 +209,16 @@ bool TPDFDocument::SaveToStream(folio::TStream& Stream) {
   std::vector<TPDFIndObj*> spooled;
   for (const auto& record : FIndObjList)
     if (record->FSpooled && !record->FDecoded) spooled.push_back(record.get());
-  // Counts are written as the tree holds them.
-  if (FPageTree && RepairPageTree(FPageTree->PagesDict())) FPageTree->ForgetPages();
+  // Counts are written as the tree holds them. The check reads one page at
+  // a time: a page that was spooled goes back right after it is checked,
+  // with the references parsed with it (only the check has seen them).
+  const std::unordered_set<const TPDFIndObj*> wasSpooled(spooled.begin(), spooled.end());
+  bool respooled = false;
+  const auto respoolPage = [&](TPDFDictionary* Page) {
+    TPDFIndObj* record = Page->IsIndirect() ? FindObj(Page->IndObjNum()) : nullptr;
+    if (record && record->FObj == Page && wasSpooled.contains(record)) respooled = record->Spool(true) || respooled;
+  };
+  if (FPageTree && RepairPageTree(FPageTree->PagesDict(), respoolPage)) FPageTree->ForgetPages();
   if (XMP) SetMetadata(XMP->SaveToString());
   const int32_t currentPage = FPageTree ? FPageTree->Page() : 0;
   XRefTable.clear();
@@ -325,7 +333,6 @@ bool TPDFDocument::SaveToStream(folio::TStream& Stream) {
   } catch (const std::exception&) {
     SourceFileSize = 0;
   }
-  bool respooled = false;
   for (TPDFIndObj* record : spooled) {
     if (record->FDecoded) respooled = record->Spool() || respooled;
   }

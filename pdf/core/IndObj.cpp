@@ -380,12 +380,12 @@ void TPDFIndObj::Recode() {
   }
 }
 
-bool TPDFIndObj::Spool() {
+bool TPDFIndObj::Spool(bool References) {
   if (!FParent->HasTempFile() || FCompact) return false;
   std::string text = RecodedText();
   if (TPDFObject* old = FObj) {
     FObj = nullptr;
-    old->Owner()->ReleaseTree(old);
+    old->Owner()->ReleaseTree(old, References);
   }
   return StoreRecodedText(text);
 }

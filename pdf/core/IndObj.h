@@ -41,8 +41,11 @@ public:
   // released with everything it holds (Recode leaves what it holds to the
   // structure): a finished object keeps nothing in memory but this record.
   // False without a spool file name (nothing changes) or when the spool
-  // refuses the text (it stays in memory).
-  bool Spool();
+  // refuses the text (it stays in memory). With References the references
+  // below the object go too (TPDFStructure::ReleaseTree): for an object
+  // the caller read back from the spool and showed to nothing that keeps
+  // pointers.
+  bool Spool(bool References = false);
   // Apply the document's security handler; nothing in a document that is
   // not encrypted.
   void Encrypt();

@@ -246,7 +246,16 @@ int32_t TPDFPageTree::FindPage(const TPDFIndRef* PageRef) {
   return OnFindPage ? OnFindPage(const_cast<TPDFIndRef*>(PageRef)) : 0;
 }
 
-TPDFIndRef* TPDFPageTree::PageRef() { return FPageDict ? NewRefTo(FPageDict) : nullptr; }
+TPDFIndRef* TPDFPageTree::PageRef() {
+  if (!FPageDict || !FPageDict->IsIndirect()) return nullptr;
+  const uint64_t freed = FPageDict->Owner()->FreedCount();
+  if (!FPageRef || FPageRefFreed != freed || FPageRef->ObjNum != FPageDict->IndObjNum() ||
+      FPageRef->GenNum != FPageDict->IndGenNum()) {
+    FPageRef = NewRefTo(FPageDict);
+    FPageRefFreed = freed;
+  }
+  return FPageRef;
+}
 
 TPDFIndRef* TPDFPageTree::CreatePageRef(int32_t PageNum) {
   TPDFDictionary* page = nullptr;

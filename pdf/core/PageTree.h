@@ -92,12 +92,18 @@ bool IsEngineLayer(const TPDFStream* Stream);
 // page listed twice gets a copy for its second place; direct entries become
 // indirect objects; pages get Type /Page, and pages and nodes a Parent
 // naming the node that holds them. Answers whether anything changed.
-bool RepairPageTree(TPDFDictionary* Root);
+// OnPageChecked sees each page once it is checked and may release it: the
+// repair keeps no pointer to a checked page.
+bool RepairPageTree(TPDFDictionary* Root, const std::function<void(TPDFDictionary*)>& OnPageChecked = {});
 // Registers Obj as a new indirect object of its structure and answers a new
 // reference to it; nil when the structure has no OnNewIndObj handler.
-TPDFIndRef* NewIndirectObject(TPDFObject* Obj);
+// With ForOneEntry the reference is made for the one entry it is put in
+// (TPDFStructure::NewEntryRef).
+TPDFIndRef* NewIndirectObject(TPDFObject* Obj, bool ForOneEntry = false);
 // A new reference to an indirect object; nil for a direct one.
 TPDFIndRef* NewRefTo(const TPDFObject* Obj);
+// The same, for the one entry it is put in (TPDFStructure::NewEntryRef).
+TPDFIndRef* NewEntryRefTo(const TPDFObject* Obj);
 
 class TPDFPageTree : public TObject {
 public:
@@ -129,8 +135,12 @@ public:
   void SetPageCount(int32_t NewPageCount);
   // The page number of a reference, 0 when no page has it.
   int32_t FindPage(const TPDFIndRef* PageRef);
-  // New references to the current page and to page PageNum; nil when none.
+  // A reference to the current page: the same object while that page stays
+  // selected and its structure frees nothing, so that entries made one
+  // after another on a page (fields, annotations) share it instead of each
+  // adding one more object for the document's life. Nil when none.
   TPDFIndRef* PageRef();
+  // A new reference to page PageNum; nil when none.
   TPDFIndRef* CreatePageRef(int32_t PageNum);
   // The Kids entry of page PageNumber itself (not a copy); nil when none.
   TPDFIndRef* GetPageRef(int32_t PageNumber);
@@ -376,7 +386,10 @@ private:
   void UseImageAt(const TPDFImageResource& Image, int Depth);
 
   // Layers.
-  TPDFStream* NewLayerStream();
+  // A new empty engine layer made an indirect object; Ref is set to the
+  // reference for the one Contents entry it goes in. Nil when no new
+  // object can be numbered.
+  TPDFStream* NewLayerStream(TPDFIndRef*& Ref);
   TPDFArray* ContentsArray() const;
   // Makes the stream and Contents entry of the pending layer; false when
   // that is impossible (no numbering of new objects, a Contents entry of
@@ -396,6 +409,10 @@ private:
   double DefaultPageHeight = 792;
   TPDFIndRef* FPagePointer = nullptr;
   TPDFArray* FPagePointerArray = nullptr;
+  // What PageRef last answered, and the structure's FreedCount then: while
+  // that count stays, the reference is alive.
+  TPDFIndRef* FPageRef = nullptr;
+  uint64_t FPageRefFreed = 0;
   int32_t FLayer = 0;
   TPDFStructure* FStructure = nullptr;
   TPDFDictionary* FPagesDict = nullptr;

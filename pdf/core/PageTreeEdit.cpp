@@ -52,7 +52,7 @@ TPDFDictionary* TPDFPageTree::NewPageDict(TPDFDictionary* Parent, double Width, 
   TPDFStructure* s = FStructure;
   TPDFDictionary* page = s->NewDictionary();
   page->Add("Type", s->NewCommonName("Page"));
-  if (TPDFIndRef* parent = NewRefTo(Parent)) page->Add("Parent", parent);
+  if (TPDFIndRef* parent = NewEntryRefTo(Parent)) page->Add("Parent", parent);
   page->Add("MediaBox", s->NewDoubleArray({0, 0, Width, Height}));
   page->Add("CropBox", s->NewDoubleArray({0, 0, Width, Height}));
   page->Add("Rotate", s->NewNumeric(0));
@@ -92,8 +92,8 @@ void TPDFPageTree::NewPages(int32_t StartPos, int32_t PageCount, double NewPageW
       if (!ref) break;
       FKnownPages[static_cast<int32_t>(std::min<int64_t>(int64_t{StartPos} + k, INT32_MAX))] = page;
       kids->Insert(index++, ref);
-      if (TPDFStream* layer = NewLayerStream())
-        static_cast<TPDFArray*>(page->FindValueByKeyName("Contents"))->Add(NewRefTo(layer));
+      TPDFIndRef* layerRef = nullptr;
+      if (NewLayerStream(layerRef)) static_cast<TPDFArray*>(page->FindValueByKeyName("Contents"))->Add(layerRef);
     }
   }
   SetPage(StartPos);

@@ -19,11 +19,13 @@ bool IsEngineLayer(const TPDFStream* Stream) {
   return mark && mark->Name() == "vTWK";
 }
 
-TPDFStream* TPDFPageTree::NewLayerStream() {
+TPDFStream* TPDFPageTree::NewLayerStream(TPDFIndRef*& Ref) {
+  Ref = nullptr;
   if (!FStructure) return nullptr;
   TPDFStream* stream = FStructure->NewStream("", false);
   stream->Dictionary()->Add("LC", FStructure->NewCommonName("vTWK"));
-  return NewIndirectObject(stream) ? stream : nullptr;
+  Ref = NewIndirectObject(stream, true);
+  return Ref ? stream : nullptr;
 }
 
 TPDFArray* TPDFPageTree::ContentsArray() const { return FollowedValue<TPDFArray>(FPageDict, "Contents"); }
@@ -40,7 +42,8 @@ bool TPDFPageTree::MaterialisePendingLayer() {
   FPendingLayer = false;
   TPDFArray* list = ContentsArray();
   // Contents became something else since the selection: no place for it.
-  TPDFStream* layer = list || FPageDict->FindIndexByKeyName("Contents") < 0 ? NewLayerStream() : nullptr;
+  TPDFIndRef* ref = nullptr;
+  TPDFStream* layer = list || FPageDict->FindIndexByKeyName("Contents") < 0 ? NewLayerStream(ref) : nullptr;
   if (!layer) {
     FLayer = GetLayerCount();
     FCanDraw = false;
@@ -50,7 +53,7 @@ bool TPDFPageTree::MaterialisePendingLayer() {
     list = FStructure->NewArray();
     FPageDict->Add("Contents", list);
   }
-  list->Add(NewRefTo(layer));
+  list->Add(ref);
   FPageContent.push_back(layer);
   FLayer = GetLayerCount();
   return true;
@@ -120,9 +123,10 @@ int32_t TPDFPageTree::NewLayer() {
   if (!MaterialisePendingLayer()) return 0;
   TPDFArray* list = ContentsArray();
   if (!list) return 0;
-  TPDFStream* layer = NewLayerStream();
+  TPDFIndRef* ref = nullptr;
+  TPDFStream* layer = NewLayerStream(ref);
   if (!layer) return 0;
-  list->Add(NewRefTo(layer));
+  list->Add(ref);
   FPageContent.push_back(layer);
   SetLayer(GetLayerCount());
   return FLayer;
@@ -192,9 +196,10 @@ bool TPDFPageTree::CombineLayers() {
   TPDFStream* first = FPageContent.front();
   if (sharedWithOthers(first)) {
     // The joined text goes into a stream of this page's own.
-    first = NewLayerStream();
+    TPDFIndRef* ref = nullptr;
+    first = NewLayerStream(ref);
     if (!first) return false;
-    list->Replace(0, NewRefTo(first));
+    list->Replace(0, ref);
   }
   FLayer = 1;
   for (size_t i = 1; i < FPageContent.size(); ++i)

@@ -1,6 +1,7 @@
 // Repairing the shape of a page tree read from a file, so that every Count
 // says how many pages its node really holds and every page can be reached
 // once by number.
+#include <functional>
 #include <limits>
 
 #include "pdf/core/PageTree.h"
@@ -11,7 +12,8 @@ namespace {
 
 class TPageTreeRepair {
 public:
-  explicit TPageTreeRepair(TPDFStructure* Structure) : S(Structure) {}
+  TPageTreeRepair(TPDFStructure* Structure, const std::function<void(TPDFDictionary*)>& OnPageChecked)
+      : S(Structure), FOnPageChecked(OnPageChecked) {}
 
   void Run(TPDFDictionary* Root) {
     FNodes.insert(Root);
@@ -35,9 +37,18 @@ private:
   void SetParent(TPDFDictionary* Dict, const TPDFDictionary* Parent);
   void SetCount(TPDFDictionary* NodeDict, int64_t Count);
 
+  // Whether Page is met for the first time. Indirect pages are known by
+  // their number: a checked page may leave memory (OnPageChecked), and its
+  // address may then be handed to another object.
+  bool FirstVisit(const TPDFDictionary* Page) {
+    return Page->IsIndirect() ? FPageNumbers.insert(Page->IndObjNum()).second : FDirectPages.insert(Page).second;
+  }
+
   TPDFStructure* S;
+  const std::function<void(TPDFDictionary*)>& FOnPageChecked;
   std::unordered_set<const TPDFDictionary*> FNodes;
-  std::unordered_set<const TPDFDictionary*> FPages;
+  std::unordered_set<int32_t> FPageNumbers;
+  std::unordered_set<const TPDFDictionary*> FDirectPages;
   int32_t FMadePages = 0;
 };
 
@@ -105,7 +116,7 @@ int64_t TPageTreeRepair::Node(TPDFDictionary* NodeDict, int Depth) {
         Changed = true;
         continue;
       }
-    } else if (!FPages.insert(dict).second) {
+    } else if (!FirstVisit(dict)) {
       // One page listed twice: the second place gets a copy of its own.
       if (FMadePages >= kMaxMadePages) {
         kids->Delete(i);
@@ -120,7 +131,7 @@ int64_t TPageTreeRepair::Node(TPDFDictionary* NodeDict, int Depth) {
         Changed = true;
         continue;
       }
-      FPages.insert(dict);
+      FirstVisit(dict);
     }
     if (!ref) {
       // Kids hold references only.
@@ -129,6 +140,7 @@ int64_t TPageTreeRepair::Node(TPDFDictionary* NodeDict, int Depth) {
         Changed = true;
         continue;
       }
+      if (!IsNode(dict)) FirstVisit(dict);
       Changed = true;
     }
     SetParent(dict, NodeDict);
@@ -140,6 +152,7 @@ int64_t TPageTreeRepair::Node(TPDFDictionary* NodeDict, int Depth) {
         Changed = true;
       }
       ++total;
+      if (FOnPageChecked) FOnPageChecked(dict);
     }
     ++i;
   }
@@ -149,9 +162,9 @@ int64_t TPageTreeRepair::Node(TPDFDictionary* NodeDict, int Depth) {
 
 }  // namespace
 
-bool RepairPageTree(TPDFDictionary* Root) {
+bool RepairPageTree(TPDFDictionary* Root, const std::function<void(TPDFDictionary*)>& OnPageChecked) {
   if (!Root) return false;
-  TPageTreeRepair repair(Root->Owner());
+  TPageTreeRepair repair(Root->Owner(), OnPageChecked);
   repair.Run(Root);
   return repair.Changed;
 }

@@ -65,17 +65,22 @@ std::vector<TPageNode> CollectPageNodes(TPDFDictionary* Root) {
   return pages;
 }
 
-TPDFIndRef* NewIndirectObject(TPDFObject* Obj) {
+TPDFIndRef* NewIndirectObject(TPDFObject* Obj, bool ForOneEntry) {
   TPDFStructure* s = Obj ? Obj->Owner() : nullptr;
   if (!s || !s->OnNewIndObj) return nullptr;
   int32_t objNum = 0, genNum = 0;
   s->OnNewIndObj(s, objNum, genNum, Obj);
-  return s->NewIndirectRef(objNum, genNum);
+  return ForOneEntry ? s->NewEntryRef(objNum, genNum) : s->NewIndirectRef(objNum, genNum);
 }
 
 TPDFIndRef* NewRefTo(const TPDFObject* Obj) {
   if (!Obj || !Obj->IsIndirect()) return nullptr;
   return Obj->Owner()->NewIndirectRef(Obj->IndObjNum(), Obj->IndGenNum());
+}
+
+TPDFIndRef* NewEntryRefTo(const TPDFObject* Obj) {
+  if (!Obj || !Obj->IsIndirect()) return nullptr;
+  return Obj->Owner()->NewEntryRef(Obj->IndObjNum(), Obj->IndGenNum());
 }
 
 TPDFObject* TPDFPageTree::FindInheritedValue(TPDFDictionary* Dict, std::string_view Key) {

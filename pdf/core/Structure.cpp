@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -531,6 +530,7 @@ void TPDFStructure::DestroyAll() {
   for (TPDFObject* obj : Objects) Destroy(obj);
   Objects.clear();
   Objects.shrink_to_fit();
+  FReleasingCount = 0;
   for (const auto& chunk : FPoolChunks) UnpoisonMemory(chunk.get(), kPoolChunkSize);
   FPoolChunks.clear();
   FPoolNext = FPoolEnd = nullptr;
@@ -564,6 +564,7 @@ void TPDFStructure::RemoveObject(TPDFObject* Obj) {
     if (holder->HasChild(Obj)) return;
   }
   Objects.erase(std::next(found).base());
+  if (Obj->FReleasing) --FReleasingCount;
   Destroy(Obj);
 }
 
@@ -586,50 +587,61 @@ void ForEachChild(TPDFObject* Obj, TVisit Visit) {
 
 }  // namespace
 
-void TPDFStructure::ReleaseTree(TPDFObject* Top) {
-  // The tree below Top, without references and common names.
-  std::unordered_set<TPDFObject*> tree;
+void TPDFStructure::ReleaseTree(TPDFObject* Top, bool References) {
+  // Marks the tree below Top, without the references records may keep and
+  // without common names; the mark also keeps a shared or cyclic part from
+  // being walked twice.
   std::vector<std::pair<TPDFObject*, int>> pending{{Top, 0}};
   while (!pending.empty()) {
     TPDFObject* obj = pending.back().first;
     const int depth = pending.back().second;
     pending.pop_back();
-    if (!obj || obj->SpyType == 'I' || depth > TPDFObject::kMaxOutputDepth) continue;
+    if (!obj || obj->FOwner != this || obj->FReleasing || (obj->SpyType == 'I' && !obj->FEntryOnly && !References) ||
+        depth > TPDFObject::kMaxOutputDepth)
+      continue;
     // A listed common name is handed out again; a common name of another
     // text was made for the entry that holds it.
     if (obj->SpyType == 'N' && static_cast<const TPDFName*>(obj)->FCommon &&
         CommonNameIndex(static_cast<const TPDFName*>(obj)->FValue) != kNotCommon)
       continue;
-    if (!tree.insert(obj).second) continue;
+    obj->FReleasing = true;
+    ++FReleasingCount;
     const int below = depth + 1;  // clang before 16 cannot capture a structured binding
     ForEachChild(obj, [&](TPDFObject* Child) { pending.emplace_back(Child, below); });
   }
-  // What an object outside the tree holds stays, with all it holds: one
-  // pass over the registered objects, not one per released object.
+  // One pass over the registered objects frees a batch of at least a
+  // quarter of the others: each release costs a constant share of a pass.
+  if (FReleasingCount * 5 >= Objects.size()) FreeReleased();
+}
+
+void TPDFStructure::FreeReleased() {
+  if (FReleasingCount == 0) return;
+  // What an unmarked object holds stays, with all it holds.
   std::vector<TPDFObject*> kept;
+  const auto keepMarked = [&](TPDFObject* Child) {
+    if (Child && Child->FReleasing) kept.push_back(Child);
+  };
   for (TPDFObject* obj : Objects) {
-    if (tree.contains(obj)) continue;
-    ForEachChild(obj, [&](TPDFObject* Child) {
-      if (Child && tree.contains(Child)) kept.push_back(Child);
-    });
+    if (!obj->FReleasing) ForEachChild(obj, keepMarked);
   }
   while (!kept.empty()) {
     TPDFObject* obj = kept.back();
     kept.pop_back();
-    if (tree.erase(obj) == 0) continue;
-    ForEachChild(obj, [&](TPDFObject* Child) {
-      if (Child && tree.contains(Child)) kept.push_back(Child);
-    });
+    if (!obj->FReleasing) continue;
+    obj->FReleasing = false;
+    --FReleasingCount;
+    ForEachChild(obj, keepMarked);
   }
-  // Only registered objects are freed.
   std::erase_if(Objects, [&](TPDFObject* Obj) {
-    if (!tree.contains(Obj)) return false;
+    if (!Obj->FReleasing) return false;
     Destroy(Obj);
     return true;
   });
+  FReleasingCount = 0;
 }
 
-TPDFName* TPDFStructure::FindName(std::string_view Name) const {
+TPDFName* TPDFStructure::FindName(std::string_view Name) {
+  FreeReleased();
   for (TPDFObject* obj : Objects) {
     if (obj->SpyType != 'N') continue;
     auto* name = static_cast<TPDFName*>(obj);
@@ -638,7 +650,8 @@ TPDFName* TPDFStructure::FindName(std::string_view Name) const {
   return nullptr;
 }
 
-TPDFObject* TPDFStructure::GetObject(int32_t Index) const {
+TPDFObject* TPDFStructure::GetObject(int32_t Index) {
+  FreeReleased();
   return Index >= 0 && Index < ObjectCount() ? Objects[static_cast<size_t>(Index)] : nullptr;
 }
 
@@ -730,6 +743,12 @@ TPDFDictionary* TPDFStructure::NewDictionary() { return Make<TPDFDictionary>(thi
 
 TPDFIndRef* TPDFStructure::NewIndirectRef(int32_t ObjNum, int32_t GenNum) {
   return Make<TPDFIndRef>(this, ObjNum, GenNum);
+}
+
+TPDFIndRef* TPDFStructure::NewEntryRef(int32_t ObjNum, int32_t GenNum) {
+  TPDFIndRef* ref = NewIndirectRef(ObjNum, GenNum);
+  ref->FEntryOnly = true;
+  return ref;
 }
 
 TPDFStream* TPDFStructure::NewStream(std::string_view Value, bool Compress) {

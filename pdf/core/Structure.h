@@ -102,7 +102,11 @@ protected:
 
 private:
   friend class TPDFStructure;
-  uint8_t FPoolClass = 0;  // the owner's pool slot size in 8-byte units; 0 when allocated alone
+  uint8_t FPoolClass = 0;   // the owner's pool slot size in 8-byte units; 0 when allocated alone
+  bool FReleasing = false;  // released by ReleaseTree, freed at the owner's next release pass
+  // A reference made for the one entry that holds it, which nothing else
+  // keeps a pointer to (NewEntryRef): ReleaseTree frees it with its holder.
+  bool FEntryOnly = false;
 
 protected:
   int32_t FIndObjNum = 0;
@@ -410,6 +414,9 @@ public:
   }
   TPDFDictionary* NewDictionary();
   TPDFIndRef* NewIndirectRef(int32_t ObjNum, int32_t GenNum);
+  // A new reference for the one entry it is put in, of which nothing else
+  // keeps a pointer: ReleaseTree frees it with the entry's holder.
+  TPDFIndRef* NewEntryRef(int32_t ObjNum, int32_t GenNum);
   TPDFStream* NewStream(std::string_view Value, bool Compress);
   TPDFStream* NewStream(const TTWKByteArray& Value, bool Compress);
   TPDFStream* NewTextStream(std::u16string_view Value, bool Compress);
@@ -430,18 +437,32 @@ public:
   // Frees Obj unless it is not registered, is a common name, or is held by
   // a registered object.
   void RemoveObject(TPDFObject* Obj);
-  // Releases Top and then, outermost first, every object it holds directly
-  // or deeper, each through RemoveObject: what another registered object
-  // still holds, and the common names, stay. References stay too: the
-  // records of images, fonts and graphics states keep theirs and place that
-  // very object on the pages that use them.
-  void ReleaseTree(TPDFObject* Top);
+  // Releases Top and every object it holds directly or deeper (at most
+  // kMaxOutputDepth levels down), except objects of another structure, the
+  // listed common names (NewCommonName hands them out again) and
+  // references other than those made by NewEntryRef (the records of
+  // images, fonts and graphics states keep theirs and place that very
+  // object on the pages that use them). The tree is only marked here. The
+  // marked objects are freed together, in one pass over the registered
+  // objects, once they number at least a quarter of the unmarked ones, or
+  // before ObjectCount, GetObject or FindName (so NewCommonName) look at the
+  // registered objects; that pass keeps whatever an unmarked registered
+  // object still holds, with all it holds. A long run that releases one
+  // page at a time so costs in proportion to the page, not to the
+  // document. A released object must not be used again: it may be freed at
+  // any later call into the structure. With References every reference
+  // below Top goes too (but what an unmarked object holds): for a tree
+  // parsed by the caller, of which nothing else keeps a pointer.
+  void ReleaseTree(TPDFObject* Top, bool References = false);
   // The first registered name (creation order) with this text, else nil.
-  TPDFName* FindName(std::string_view Name) const;
-  int32_t ObjectCount() const { return static_cast<int32_t>(Objects.size()); }
-  int32_t GetObjectCount() const { return ObjectCount(); }
+  TPDFName* FindName(std::string_view Name);
+  int32_t ObjectCount() {
+    FreeReleased();
+    return static_cast<int32_t>(Objects.size());
+  }
+  int32_t GetObjectCount() { return ObjectCount(); }
   // 0-based, creation order; nil out of range.
-  TPDFObject* GetObject(int32_t Index) const;
+  TPDFObject* GetObject(int32_t Index);
   // How many objects have been freed so far: a pointer kept since this
   // last changed still points at a live object.
   uint64_t FreedCount() const { return FFreedCount; }
@@ -491,11 +512,16 @@ private:
   void Track(TPDFObject* Obj);
   void Destroy(TPDFObject* Obj);
   void DestroyAll();
+  // Frees the objects ReleaseTree marked, except what an unmarked object
+  // holds (with all that holds).
+  void FreeReleased();
 
   // Every registered object in creation order; each is owned (pooled, or
   // allocated alone when handed to AddObject).
   std::vector<TPDFObject*> Objects;
   uint64_t FFreedCount = 0;
+  // Registered objects marked by ReleaseTree and not yet freed.
+  size_t FReleasingCount = 0;
   std::vector<std::unique_ptr<std::byte[]>> FPoolChunks;
   std::byte* FPoolNext = nullptr;
   std::byte* FPoolEnd = nullptr;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,6 +78,38 @@ TEST_F(FacadeSpool, ResidentObjectsStopGrowingWithThePageCount) {
   }
 }
 
+// The references a page made for its own entries (its parent, its layers)
+// leave memory with the spooled page, and so do those the save reads back
+// with each spooled page it checks; those of the image records stay.
+TEST_F(FacadeSpool, SpooledPagesLeaveNoReferencesOfTheirOwn) {
+  ASSERT_EQ(Pdf.SelectDocument(Pdf.NewDocument()), 1);
+  constexpr int kPages = 60;
+  for (int page = 1; page <= kPages; ++page) AddPhotoPage(page, true);
+  TPDFStructure& s = *Pdf.SelectedDoc().Structure();
+  const int32_t root = Pdf.SelectedDoc().GetPagesDict()->IndObjNum();
+  const auto count = [&](bool ToRootOnly) {
+    int references = 0;
+    for (int32_t i = 0; i < s.ObjectCount(); ++i) {
+      const TPDFIndRef* ref = AsRef(s.GetObject(i));
+      references += ref && (!ToRootOnly || ref->ObjNum == root);
+    }
+    return references;
+  };
+  // The catalog's Pages entry and the selected page's Parent.
+  EXPECT_EQ(count(true), 2);
+  // Per page: its Kids entry and its image record's reference.
+  const int references = count(false);
+  EXPECT_LE(references, 2 * kPages + 10);
+  // A save reads each spooled page back and spools it again: what it
+  // parsed goes too (the save itself may add an entry to the catalog once).
+  for (int save = 1; save <= 2; ++save) {
+    SCOPED_TRACE(save);
+    ASSERT_FALSE(Pdf.SaveToString().empty());
+    EXPECT_EQ(count(true), 2);
+    EXPECT_LE(count(false), references + 1);
+  }
+}
+
 // A page sized again and again keeps only its last size in memory.
 TEST_F(FacadeSpool, ResizingAPageKeepsNoOldSizes) {
   ASSERT_EQ(Pdf.SelectDocument(Pdf.NewDocument()), 1);
@@ -120,6 +153,37 @@ TEST_F(FacadeSpool, SavedBytesAreTheSameAsWithoutSpooling) {
             std::string::npos);
   const std::string images = RunOk(Shell({"pdfimages -list", Quoted(path)}));
   EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), kPages + 2) << images;
+  EXPECT_EQ(DecodedRecords(), decoded);
+}
+
+// A stream that notes, at its first write, how many records the document
+// holds parsed: by then the save has checked the page tree.
+class DecodedAtFirstWrite : public folio::TMemoryStream {
+public:
+  explicit DecodedAtFirstWrite(std::function<int()> Count) : FCount(std::move(Count)) {}
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (DecodedThen < 0) DecodedThen = FCount();
+    return TMemoryStream::Write(buffer, count);
+  }
+  int DecodedThen = -1;
+
+private:
+  std::function<int()> FCount;
+};
+
+// The save's page tree check reads the spooled pages one at a time and
+// sends each back before it reads the next, so that a long run's save holds
+// no more pages than the run did; the file is the same as without spooling.
+TEST_F(FacadeSpool, SaveChecksSpooledPagesOneAtATime) {
+  constexpr int kPages = 40;
+  for (int page = 1; page <= kPages; ++page) AddPhotoPage(page, false);
+  const std::string kept = Pdf.SaveToString();
+  for (int page = 1; page < kPages; ++page) ASSERT_EQ(Pdf.SpoolPage(page), 1) << "page " << page;
+  const int decoded = DecodedRecords();
+  DecodedAtFirstWrite out([this] { return DecodedRecords(); });
+  ASSERT_TRUE(Pdf.SelectedDoc().SaveToStream(out));
+  EXPECT_LE(out.DecodedThen, decoded + 1) << "pages held at once by the check";
+  EXPECT_EQ(out.DataString(), kept);
   EXPECT_EQ(DecodedRecords(), decoded);
 }
 

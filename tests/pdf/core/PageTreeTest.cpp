@@ -327,6 +327,38 @@ TEST(PageTree, PageReferences) {
   EXPECT_EQ(tree.Page(), 2);
 }
 
+// Asking for the current page's reference again and again (a field or an
+// annotation at a time) adds one object, not one per call; another page, or
+// a freed object (which may have been that reference), gives a new one.
+TEST(PageTree, CurrentPageReferenceIsMadeOncePerPage) {
+  TPageDoc d;
+  BuildFlat(d, {100, 200});
+  TPDFPageTree& tree = d.Tree();
+  TPDFStructure& s = *d.Doc.Structure();
+  tree.SetPage(1);
+  TPDFArray* holder = s.NewArray();
+  const int32_t before = s.ObjectCount();
+  for (int i = 0; i < 1000; ++i) holder->Add(tree.PageRef());
+  EXPECT_EQ(s.ObjectCount(), before + 1);
+  ASSERT_EQ(holder->Count(), 1000);
+  EXPECT_EQ(holder->GetItem(0)->Output(), "3 0 R");
+  EXPECT_EQ(holder->GetItem(999), holder->GetItem(0));
+
+  tree.SetPage(2);
+  TPDFIndRef* second = tree.PageRef();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->Output(), "5 0 R");
+  EXPECT_EQ(tree.PageRef(), second);
+  const int32_t withSecond = s.ObjectCount();
+
+  // A reference nothing holds may be freed by its owner.
+  second->Purge();
+  TPDFIndRef* again = tree.PageRef();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->Output(), "5 0 R");
+  EXPECT_EQ(s.ObjectCount(), withSecond);
+}
+
 struct TSizeCase {
   const char* Name;
   const char* Page;

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "pdf/core/Flate.h"
 #include "platform/Stream.h"
@@ -17,7 +19,7 @@ class StructureTest : public ::testing::Test {
 protected:
   TPDFStructure S;
 
-  bool IsRegistered(const TPDFObject* obj) const {
+  bool IsRegistered(const TPDFObject* obj) {
     for (int32_t i = 0; i < S.ObjectCount(); ++i) {
       if (S.GetObject(i) == obj) return true;
     }
@@ -159,20 +161,24 @@ TEST_F(StructureTest, RemoveObjectFollowsTheReleaseRules) {
 
 // A released tree takes what it holds along, except what another
 // registered object holds, the listed common names that NewCommonName hands
-// out again, and references.
+// out again, and references other than those made for one entry.
 TEST_F(StructureTest, ReleaseTreeFreesTheTreeButWhatOthersHold) {
   TPDFDictionary* page = S.NewDictionary();
   TPDFArray* box = S.NewDoubleArray({0, 0, 612, 792});
   TPDFDictionary* resources = S.NewDictionary();
   TPDFArray* procSet = S.NewArray({S.NewCommonName("PDF"), S.NewName("ImageC")});
   TPDFIndRef* ref = S.NewIndirectRef(7, 0);
+  TPDFIndRef* parent = S.NewEntryRef(2, 0);
+  TPDFIndRef* sharedEntryRef = S.NewEntryRef(9, 0);
   page->Add("Type", S.NewCommonName("Page"));
+  page->Add("Parent", parent);
   page->Add("MediaBox", box);
   page->Add("Rotate", S.NewNumeric(90));  // an unlisted key: a name of its own
   page->Add("Contents", ref);
   resources->Add("ProcSet", procSet);
+  resources->Add("Thumb", sharedEntryRef);
   page->Add("Resources", resources);
-  TPDFName* rotateKey = page->Entries[2].Key;
+  TPDFName* rotateKey = page->Entries[3].Key;
   ASSERT_EQ(rotateKey->Name(), "Rotate");
   TPDFName* pageName = S.NewCommonName("Page");
   TPDFDictionary* other = S.NewDictionary();
@@ -185,9 +191,36 @@ TEST_F(StructureTest, ReleaseTreeFreesTheTreeButWhatOthersHold) {
   EXPECT_TRUE(IsRegistered(pageName));
   EXPECT_EQ(S.NewCommonName("Page"), pageName);
   EXPECT_TRUE(IsRegistered(ref)) << "references stay for the records that place them";
+  EXPECT_FALSE(IsRegistered(parent)) << "a reference made for its entry goes with it";
+  EXPECT_TRUE(IsRegistered(sharedEntryRef)) << "held by another object";
   ASSERT_TRUE(IsRegistered(resources));
   ASSERT_TRUE(IsRegistered(procSet));
-  EXPECT_EQ(other->Output(), "<<\n/Shared <<\n/ProcSet [ /PDF /ImageC ]\n>>\n>>\n");
+  EXPECT_EQ(other->Output(), "<<\n/Shared <<\n/ProcSet [ /PDF /ImageC ]\n/Thumb 9 0 R\n>>\n>>\n");
+}
+
+// Trees released one after another among many other objects are freed in
+// batches as the releases go on, without anyone asking; what another object
+// holds stays through every batch.
+TEST_F(StructureTest, TreesReleasedOneByOneAreFreedAlongTheWay) {
+  TPDFArray* kept = S.NewArray();
+  for (int i = 0; i < 2000; ++i) kept->Add(S.NewNumeric(i));
+  std::vector<TPDFObject*> released;
+  for (int i = 0; i < 300; ++i) {
+    TPDFDictionary* page = S.NewDictionary();
+    TPDFDictionary* shared = S.NewDictionary();
+    shared->Add("N", S.NewNumeric(i));
+    page->Add("Box", S.NewIntArray({0, 0, i, i}));
+    page->Add("Shared", shared);
+    if (i % 50 == 0) kept->Add(shared);
+    released.push_back(page);
+    S.ReleaseTree(page);
+  }
+  EXPECT_GT(S.FreedCount(), 0u) << "no object freed before the structure was looked at";
+  for (TPDFObject* page : {released.front(), released[150], released.back()}) EXPECT_FALSE(IsRegistered(page));
+  ASSERT_EQ(kept->Count(), 2006);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(kept->GetItem(2000 + i)->Output(), "<<\n/N " + std::to_string(i * 50) + "\n>>\n");
+  }
 }
 
 TEST_F(StructureTest, StreamPurgeReleasesStreamAndDictionary) {
