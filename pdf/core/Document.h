@@ -228,6 +228,15 @@ public:
   // complete.
   bool RenderPagesToFile(int32_t StartPage, int32_t EndPage, int32_t CropType, const TRenderSettings& Settings,
                          const std::u16string& FileName, std::string& RenderError);
+  // Page Page's crop box on the recording canvas TargetDC, as
+  // TPDFRenderer::RenderPageToCanvas draws it. The Cairo device context is
+  // the same canvas and the same renderer, so both hand-offs draw alike.
+  bool RenderPageToDC(int32_t Page, const TRenderSettings& Settings, uint32_t TargetDC, int32_t OffsetX,
+                      int32_t OffsetY, bool ErasePage, std::string& RenderError);
+  bool RenderPageToCairoDC(int32_t Page, const TRenderSettings& Settings, uint32_t TargetDC, int32_t OffsetX,
+                           int32_t OffsetY, bool ErasePage, std::string& RenderError) {
+    return RenderPageToDC(Page, Settings, TargetDC, OffsetX, OffsetY, ErasePage, RenderError);
+  }
   // ExtractOptions as TPDFRenderer::ExtractText.
   std::u16string ExtractText(int32_t Page, int32_t ExtractOptions, const TTextCollectorSetup& Setup,
                              std::string& RenderError);

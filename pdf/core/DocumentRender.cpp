@@ -119,6 +119,17 @@ bool TPDFDocument::RenderPageToStream(int32_t Page, int32_t CropType, const TRen
   return renderer.RenderPage(Page - 1, Settings, Target, RenderError);
 }
 
+bool TPDFDocument::RenderPageToDC(int32_t Page, const TRenderSettings& Settings, uint32_t TargetDC, int32_t OffsetX,
+                                  int32_t OffsetY, bool ErasePage, std::string& RenderError) {
+  if (!RenderDPIAllowed(Settings.DPI)) {
+    RenderError = "Resolution out of range";
+    return false;
+  }
+  TPDFRenderer renderer;
+  if (!OpenRenderer(*this, FPassword, Page, Page, 2, renderer, RenderError)) return false;
+  return renderer.RenderPageToCanvas(Page - 1, Settings, TargetDC, OffsetX, OffsetY, ErasePage, RenderError);
+}
+
 bool TPDFDocument::RenderPagesToFile(int32_t StartPage, int32_t EndPage, int32_t CropType,
                                      const TRenderSettings& Settings, const std::u16string& FileName,
                                      std::string& RenderError) {

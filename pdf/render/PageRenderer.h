@@ -128,6 +128,13 @@ public:
   bool RenderPage(int32_t PageIndex, const TRenderSettings& Settings, folio::TStream& Target, std::string& Error);
   // The page drawn on white at Settings.DPI (the Options are not used).
   bool RenderPageImage(int32_t PageIndex, const TRenderSettings& Settings, TRGBImage& Image, std::string& Error);
+  // Page PageIndex as RenderPageImage draws it, blitted on the recording
+  // canvas TargetDC (metafile/EmfCanvas.h) with its top-left corner at
+  // OffsetX, OffsetY pixels. With ErasePage the page's white covers what
+  // lies below; without it the page is laid over it (white leaves it as it
+  // was). False (Error set) for a closed canvas, nothing drawn.
+  bool RenderPageToCanvas(int32_t PageIndex, const TRenderSettings& Settings, uint32_t TargetDC, int32_t OffsetX,
+                          int32_t OffsetY, bool ErasePage, std::string& Error);
   // The images page PageIndex draws, in drawing order.
   bool CollectImages(int32_t PageIndex, std::vector<TCollectedImage>& Images, std::string& Error);
   // Pages First .. Last (0-based) as one multi-page TIFF (Options 7 or 10).

@@ -10,11 +10,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "metafile/EmfCanvas.h"
 #include "metafile/EmfReader.h"
 #include "metafile/WmfToEmf.h"
 #include "pdf/core/TextStrings.h"
 #include "platform/ByteOrder.h"
 #include "tests/pdf/api/FacadeFixtures.h"
+#include "tests/support/EmfBlits.h"
 
 namespace folio::pdf::test {
 namespace {
@@ -260,6 +262,46 @@ TEST_F(RenderTest, PageNumbersAreBroughtIntoRangeAndTheSelectionKept) {
   EXPECT_EQ(Pdf.RenderPageToString(50, -7, 5), first);
   EXPECT_EQ(Pdf.RenderPageToString(50, 1000000, 5), last);
   EXPECT_EQ(Pdf.SelectedPage(), 2);
+}
+
+TEST_F(RenderTest, TheDeviceContextGetsTheRowsOfTheBitmapRenderOfTheCropBox) {
+  MakeDocument();
+  Pdf.SelectPage(2);
+  // The render scale applies; the crop type does not: the crop box is drawn.
+  ASSERT_EQ(Pdf.SetRenderScale(2), 1);
+  const std::string bmp = Pdf.RenderPageToString(18, 3, 0);
+  ASSERT_GT(bmp.size(), 54u) << WideToUTF8(Pdf.LastRenderError());
+  const std::string firstBMP = Pdf.RenderPageToString(18, 1, 0);
+  ASSERT_GT(firstBMP.size(), 54u);
+  ASSERT_EQ(Pdf.SetRenderCropType(1), 1);
+  const metafile::TCanvasDC dc = metafile::OpenCanvas(800, 800);
+  ASSERT_EQ(Pdf.SetRenderDCOffset(10, 20), 1);
+  ASSERT_EQ(Pdf.RenderPageToDC(18, 3, dc), 1) << WideToUTF8(Pdf.LastRenderError());
+  ASSERT_EQ(Pdf.SetRenderDCErasePage(0), 1);
+  ASSERT_EQ(Pdf.SelectRenderer(2), 2);
+  ASSERT_EQ(Pdf.SetRenderDCOffset(-5, 7), 1);
+  ASSERT_EQ(Pdf.RenderPageToDC(18, 3, dc), 1) << WideToUTF8(Pdf.LastRenderError());
+  // Page 0 is page 1.
+  ASSERT_EQ(Pdf.RenderPageToDC(18, 0, dc), 1) << WideToUTF8(Pdf.LastRenderError());
+  EXPECT_EQ(Pdf.SelectedPage(), 2);
+  // A resolution out of range: nothing drawn.
+  EXPECT_EQ(Pdf.RenderPageToDC(0, 1, dc), 0);
+  EXPECT_EQ(WideToUTF8(Pdf.LastRenderError()), "Resolution out of range");
+  const std::vector<folio::test::TBlit> blits = folio::test::BlitsOf(metafile::CloseCanvas(dc).value());
+  ASSERT_EQ(blits.size(), 3u);
+  EXPECT_EQ(std::make_pair(blits[0].X, blits[0].Y), std::make_pair(10, 20));
+  EXPECT_EQ(std::make_pair(blits[1].X, blits[1].Y), std::make_pair(-5, 7));
+  EXPECT_EQ(blits[0].Rop, 0x00CC0020u);  // the page covers what lies below
+  EXPECT_EQ(blits[1].Rop, 0x008800C6u);  // its white leaves it
+  EXPECT_EQ(blits[0].Bits, bmp.substr(54));
+  EXPECT_EQ(blits[1].Bits, blits[0].Bits);
+  EXPECT_EQ(blits[2].Bits, firstBMP.substr(54));
+  // A closed canvas and values no canvas has.
+  EXPECT_EQ(Pdf.RenderPageToDC(18, 1, dc), 0);
+  EXPECT_EQ(WideToUTF8(Pdf.LastRenderError()), "No device context to draw on");
+  EXPECT_EQ(Pdf.RenderPageToDC(18, 1, static_cast<intptr_t>(dc) + (intptr_t{1} << 32)), 0);
+  EXPECT_EQ(Pdf.RenderPageToDC(18, 1, -1), 0);
+  EXPECT_EQ(WideToUTF8(Pdf.LastRenderError()), "No device context to draw on");
 }
 
 TEST_F(RenderTest, BadResolutionsAndUnwritableFilesAreRefused) {
