@@ -89,22 +89,13 @@ bool OpenRenderer(TPDFDocument& Doc, const std::u16string& Password, int32_t Fir
 
 TTextCollectorSetup CollectorSetupOf(const TTWKExtractionOptions& Options, int32_t Mode) {
   TTextCollectorSetup setup;
-  setup.WordGap = Options.WordGap;
-  setup.IgnoreFont = Options.IgnoreFont || Mode == 7;
-  setup.IgnoreColor = Options.IgnoreColor || Mode == 7;
-  setup.IgnoreBlocks = Options.IgnoreBlocks || Mode == 7;
-  setup.SortBlocks = Options.SortBlocks;
-  setup.HasArea = Options.HasArea;
-  setup.AreaLeft = Options.AreaLeft;
-  setup.AreaTop = Options.AreaTop;
-  setup.AreaWidth = Options.AreaWidth;
-  setup.AreaHeight = Options.AreaHeight;
-  setup.IgnoreDuplicates = Options.IgnoreDuplicates;
-  setup.OutputCMYK = Options.OutputCMYK;
-  setup.IgnoreDescenders = Options.IgnoreDescenders || Mode == 7;
-  setup.IgnoreOverlaps = Options.IgnoreOverlaps;
-  setup.HorzScaleFactor = Options.HorzScaleFactor;
-  setup.VertScaleFactor = Options.VertScaleFactor;
+  setup.Options = Options;
+  if (Mode == 7) {
+    setup.Options.IgnoreFont = true;
+    setup.Options.IgnoreColor = true;
+    setup.Options.IgnoreBlocks = true;
+    setup.Options.IgnoreDescenders = true;
+  }
   return setup;
 }
 
