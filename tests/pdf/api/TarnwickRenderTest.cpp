@@ -289,13 +289,9 @@ TEST_F(RenderTest, TheDeviceContextGetsTheRowsOfTheBitmapRenderOfTheCropBox) {
   EXPECT_EQ(WideToUTF8(Pdf.LastRenderError()), "Resolution out of range");
   const std::vector<folio::test::TBlit> blits = folio::test::BlitsOf(metafile::CloseCanvas(dc).value());
   ASSERT_EQ(blits.size(), 3u);
-  EXPECT_EQ(std::make_pair(blits[0].X, blits[0].Y), std::make_pair(10, 20));
-  EXPECT_EQ(std::make_pair(blits[1].X, blits[1].Y), std::make_pair(-5, 7));
-  EXPECT_EQ(blits[0].Rop, 0x00CC0020u);  // the page covers what lies below
-  EXPECT_EQ(blits[1].Rop, 0x008800C6u);  // its white leaves it
-  EXPECT_EQ(blits[0].Bits, bmp.substr(54));
-  EXPECT_EQ(blits[1].Bits, blits[0].Bits);
-  EXPECT_EQ(blits[2].Bits, firstBMP.substr(54));
+  folio::test::ExpectPageBlit(blits[0], 10, 20, folio::test::kPageCoversRop, bmp.substr(54));
+  folio::test::ExpectPageBlit(blits[1], -5, 7, folio::test::kPageLaidOverRop, bmp.substr(54));
+  folio::test::ExpectPageBlit(blits[2], -5, 7, folio::test::kPageLaidOverRop, firstBMP.substr(54));
   // A closed canvas and values no canvas has.
   EXPECT_EQ(Pdf.RenderPageToDC(18, 1, dc), 0);
   EXPECT_EQ(WideToUTF8(Pdf.LastRenderError()), "No device context to draw on");

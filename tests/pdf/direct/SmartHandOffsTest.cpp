@@ -49,12 +49,8 @@ TEST(SmartHandOffs, TheDeviceContextGetsThePageBitmapAtTheOffset) {
   ASSERT_TRUE(folio::pdf::RenderSmartPageToCairoDC(*link.Doc(), page, 36, u"", dc, error, 5, 7, false)) << error;
   const std::vector<TBlit> blits = BlitsOf(metafile::CloseCanvas(dc).value());
   ASSERT_EQ(blits.size(), 2u);
-  EXPECT_EQ(blits[0].X, 10);
-  EXPECT_EQ(blits[0].Y, 20);
-  EXPECT_EQ(blits[0].Rop, 0x00CC0020u);  // the page covers what lies below
-  EXPECT_EQ(blits[1].Rop, 0x008800C6u);  // white leaves it
-  EXPECT_EQ(blits[0].Bits, bmp.DataString().substr(54));
-  EXPECT_EQ(blits[1].Bits, blits[0].Bits);
+  ExpectPageBlit(blits[0], 10, 20, kPageCoversRop, bmp.DataString().substr(54));
+  ExpectPageBlit(blits[1], 5, 7, kPageLaidOverRop, bmp.DataString().substr(54));
   // A closed canvas, a missing page or a bad resolution: nothing drawn.
   EXPECT_FALSE(folio::pdf::RenderSmartPageToDC(*link.Doc(), page, 36, TGDIPlusSettings{}, dc, error, 0, 0, true));
   EXPECT_EQ(error, "No device context to draw on");
