@@ -13,6 +13,7 @@
 #include "pdf/core/PageTree.h"
 #include "pdf/core/TextStrings.h"
 #include "pdf/render/PageRenderer.h"
+#include "pdf/render/PrintService.h"
 #include "platform/AtomicFile.h"
 #include "platform/Files.h"
 
@@ -36,6 +37,32 @@ public:
 
 private:
   std::optional<TEntrySwap> FSwap;
+};
+
+// The default configuration's states set to how the groups print while it
+// lives: the renderer shows groups by that configuration alone, so a group
+// hidden on screen but printable is drawn and one kept from print is not.
+class TPrintStateSwap {
+public:
+  explicit TPrintStateSwap(TPDFDocument& Doc) {
+    const TTWKOCGStateList states = Doc.GetPrintOCGList();
+    auto* properties = FollowedValue<TPDFDictionary>(Doc.GetRootDict(), "OCProperties");
+    auto* config = FollowedValue<TPDFDictionary>(properties, "D");
+    if (states.empty() || !config) return;
+    TPDFStructure* s = Doc.Structure();
+    TPDFArray* on = s->NewArray();
+    TPDFArray* off = s->NewArray();
+    for (const TTWKOCGState& state : states) {
+      if (state.OCGIndRef)
+        (state.Show ? on : off)->Add(s->NewIndirectRef(state.OCGIndRef->ObjNum, state.OCGIndRef->GenNum));
+    }
+    FBase.emplace(*config, "BaseState", s->NewName("ON"));
+    FOn.emplace(*config, "ON", on);
+    FOff.emplace(*config, "OFF", off);
+  }
+
+private:
+  std::optional<TEntrySwap> FBase, FOn, FOff;
 };
 
 bool IsTIFF(int32_t Options) { return Options == roTIFF || Options == roTIFFG4; }
@@ -68,9 +95,11 @@ bool WriteFileAtomically(const std::u16string& FileName, const std::string& Byte
 // document saves enciphered: the renderer opens the bytes with Password,
 // the one the document was opened with.
 bool OpenRenderer(TPDFDocument& Doc, const std::u16string& Password, int32_t First, int32_t Last, int32_t CropType,
-                  TPDFRenderer& Renderer, std::string& RenderError) {
+                  TPDFRenderer& Renderer, std::string& RenderError, bool Printing = false) {
   std::string bytes;
   {
+    std::optional<TPrintStateSwap> printStates;
+    if (Printing) printStates.emplace(Doc);
     std::vector<std::unique_ptr<TCropBoxSwap>> swaps;
     if (CropType != 2) {
       for (int32_t page = First; page <= Last; ++page)
@@ -157,13 +186,11 @@ std::u16string TPDFDocument::ExtractText(int32_t Page, int32_t ExtractOptions, c
   return renderer.ExtractText(Page - 1, ExtractOptions, Setup, RenderError);
 }
 
-bool TPDFDocument::PrintPagesToPDF(int32_t StartPage, int32_t EndPage, std::string& Data, std::string& RenderError) {
+int32_t TPDFDocument::RenderPagesToPrinter(int32_t StartPage, int32_t EndPage, int32_t Options, const TPrintJob& Job,
+                                           std::string& RenderError) {
   TPDFRenderer renderer;
-  if (!OpenRenderer(*this, FPassword, StartPage, EndPage, 2, renderer, RenderError)) return false;
-  folio::TMemoryStream stream;
-  if (!renderer.RenderPagesForPrinting(StartPage - 1, EndPage - 1, stream, RenderError)) return false;
-  Data = stream.TakeDataString();
-  return true;
+  if (!OpenRenderer(*this, FPassword, StartPage, EndPage, 2, renderer, RenderError, true)) return 0;
+  return PrintRenderedPages(renderer, StartPage - 1, EndPage - 1, Job, Options, RenderError);
 }
 
 TPDFImageList* TPDFDocument::GetImageList(int32_t Page, std::string& RenderError) {

@@ -175,11 +175,7 @@ int32_t RenderSmartPagesToPrinter(TSmartPDFDocument& Doc, const TPrintJob& Job, 
   }
   TPDFRenderer* renderer = OpenSmartRenderer(Doc, {}, {}, RenderError);
   if (!renderer) return 0;
-  folio::TMemoryStream data;
-  if (!renderer->RenderPagesForPrinting(StartPage - 1, EndPage - 1, data, RenderError)) return 0;
-  TPrintJob job = Job;
-  AddPageScaling(job.Options, Options);
-  return SubmitPrintJob(job, data.DataString(), RenderError);
+  return PrintRenderedPages(*renderer, StartPage - 1, EndPage - 1, Job, Options, RenderError);
 }
 
 bool RenderSmartPageAreaToBitmap(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, double Left, double Top,

@@ -2,7 +2,8 @@
 // renders: pictures on a recording canvas and of a page area (compared with
 // poppler's own cairo renderer), image lists (against pdfimages), the first
 // image as a fax TIFF (libtiff's tools), text funnels, encrypted files, the
-// form model over the file's form, and printing without a print service.
+// form model over the file's form, and printing without a print service or
+// into a file.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -296,6 +297,27 @@ TEST(SmartHandOffs, PrintingWithoutAPrintServiceOrPagesSendsNothing) {
   EXPECT_EQ(folio::pdf::RenderSmartPagesToPrinter(*link.Doc(), job, 1, 2, 1, error), 0);
   EXPECT_EQ(error, "Printer not found");
   folio::pdf::UsePrintServer("");
+}
+
+TEST(SmartHandOffs, AJobWithAnOutputFileWritesItsPagesThere) {
+  REQUIRE_TOOL("gs");
+  REQUIRE_TOOL("pdfinfo");
+  const auto& fixtures = TDirectFixtures::Get();
+  ASSERT_FALSE(fixtures.Plain.empty());
+  TSmartPDFLink link(Wide(fixtures.PlainPath("gs")), u"", true);
+  ASSERT_TRUE(link.Okay());
+  ASSERT_GE(link.Doc()->PageCount(), 2);
+  TTempDir dir;
+  folio::pdf::TPrintJob job;
+  job.Printer = "no-such-printer";
+  job.OutputFile = (dir / "job.pdf").string();
+  std::string error;
+  ASSERT_EQ(folio::pdf::RenderSmartPagesToPrinter(*link.Doc(), job, 2, 99, 0, error), 1) << error;
+  EXPECT_EQ(PdfinfoField(Shell("pdfinfo " + Quoted(dir / "job.pdf")), "Pages"),
+            std::to_string(link.Doc()->PageCount() - 1));
+  job.OutputFile = (dir / "missing" / "job.pdf").string();
+  EXPECT_EQ(folio::pdf::RenderSmartPagesToPrinter(*link.Doc(), job, 1, 1, 0, error), 0);
+  EXPECT_EQ(error, "The print file cannot be created");
 }
 
 }  // namespace
