@@ -31,8 +31,9 @@ struct TTWKExtractionOptions {
   // smaller one) is left out.
   bool IgnoreOverlaps = false;
   bool IgnoreDuplicates = false;
-  // Carried but unused: poppler's character boxes of a word touch, so the
-  // gaps inside a word it would be measured against cannot be seen.
+  // Adjacent words of a line whose gap is below the font size /
+  // HorzScaleFactor are one word (no blank between them): with 5 a gap
+  // under a fifth of the font size breaks no word.
   double HorzScaleFactor = 5.0;
   // With IgnoreBlocks, lines are made across the page: words whose
   // baselines lie within the font size / VertScaleFactor share one.

@@ -127,6 +127,32 @@ void LinesAcrossBlocks(std::vector<TToken>& Words, const TTextCollectorSetup& Se
                    [](const TToken& a, const TToken& b) { return a.Line != b.Line ? a.Line < b.Line : a.X1 < b.X1; });
 }
 
+// Adjacent words of one line whose gap is below the font size /
+// HorzScaleFactor made one word, with no blank: poppler breaks words at
+// smaller gaps than that (letter-spaced text comes out a letter a word).
+// The gap goes to the advance of the character before it.
+void JoinCloseWords(std::vector<TToken>& Words, const TTextCollectorSetup& Setup) {
+  const double horzScale = std::max(Setup.Options.HorzScaleFactor, 1.0);
+  std::vector<TToken> joined;
+  for (TToken& word : Words) {
+    if (!joined.empty()) {
+      TToken& last = joined.back();
+      const double gap = word.X1 - last.X2;
+      if (word.Line == last.Line && gap >= 0 && gap < std::max(EmOf(last), EmOf(word)) / horzScale) {
+        last.Text += word.Text;
+        if (!last.Advances.empty()) last.Advances.back() += gap;
+        last.Advances.insert(last.Advances.end(), word.Advances.begin(), word.Advances.end());
+        last.X2 = std::max(last.X2, word.X2);
+        last.Y1 = std::min(last.Y1, word.Y1);
+        last.Y2 = std::max(last.Y2, word.Y2);
+        continue;
+      }
+    }
+    joined.push_back(std::move(word));
+  }
+  Words = std::move(joined);
+}
+
 // Adjacent words of one line, closer than WordGap font sizes and (unless
 // ignored) of one font and colour, joined into phrases.
 std::vector<TToken> PhrasesOf(const std::vector<TToken>& Words, const TTextCollectorSetup& Setup) {
@@ -251,6 +277,7 @@ std::u16string ExtractPopplerText(PopplerPage* Page, int32_t Mode, const TTextCo
 
   std::vector<TToken> tokens = WordsOf(chars, Setup);
   if (Setup.Options.IgnoreBlocks) LinesAcrossBlocks(tokens, Setup);
+  JoinCloseWords(tokens, Setup);
   if (Mode == 3 || Mode == 5) tokens = PhrasesOf(tokens, Setup);
   std::vector<TToken> kept;
   for (TToken& token : tokens) {
