@@ -14,6 +14,7 @@
 #include "metafile/EmfReader.h"
 #include "metafile/WmfToEmf.h"
 #include "pdf/core/TextStrings.h"
+#include "pdf/render/PrintService.h"
 #include "platform/ByteOrder.h"
 #include "tests/pdf/api/FacadeFixtures.h"
 #include "tests/support/EmfBlits.h"
@@ -456,6 +457,16 @@ TEST_F(RenderTest, HostileFilesEndWithAReasonNeverACrash) {
     }
     Pdf.GetPageText(0);
     Pdf.GetPageText(4);
+    // Printed into a job file: written, or nothing and a reason.
+    TPrintJob job;
+    job.OutputFile = (Dir / "job.pdf").string();
+    std::string error;
+    if (Pdf.SelectedDoc().RenderPagesToPrinter(1, std::max(1, Pdf.PageCount()), 0, job, error) == 1) {
+      EXPECT_TRUE(std::filesystem::exists(Dir / "job.pdf"));
+    } else {
+      EXPECT_NE(error, "");
+    }
+    std::filesystem::remove(Dir / "job.pdf");
   }
   EXPECT_GT(tried, 5u);
   // The same files straight to the renderer, loaded or not by the engine.
