@@ -1,16 +1,18 @@
 // Renders one page of a PDF file, or extracts its text, through the facade.
 //
-//   pdf_render IN PAGE DPI OUT.png|OUT.jpg|OUT.tif|OUT.bmp|OUT.txt
+//   pdf_render IN PAGE DPI OUT.png|OUT.jpg|OUT.tif|OUT.bmp|OUT.txt|OUT.emf
 //   pdf_render IN all DPI OUT%p.png     every page, one file each
 //   pdf_render --make OUT.pdf PAGES      an engine-made document to render
 //
 // The output's extension chooses the format; ".txt" takes the page's plain
-// text (DPI unused). Exit status 0 on success, 1 with the reason.
+// text (DPI unused); ".emf" draws the page on a recording canvas as a
+// device context (RenderPageToDC) and writes the canvas's metafile. Exit status 0 on success, 1 with the reason.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "metafile/EmfCanvas.h"
 #include "pdf/api/Tarnwick.h"
 #include "pdf/core/TextStrings.h"
 #include "platform/Files.h"
@@ -40,6 +42,22 @@ int MakeDocument(const char* Out, int Pages) {
   return pdf.SaveToFile(folio::NativePathToWide(Out)) == 1 ? 0 : 1;
 }
 
+// Page Page drawn on a canvas of its size at DPI, the canvas's metafile
+// written to Out with every "%p" replaced by the page number.
+bool DrawOnCanvas(folio::pdf::TVeltranePDFLibrary0912& Pdf, int Page, double DPI, std::string Out) {
+  Pdf.SelectPage(Page);
+  const auto pixels = [DPI](double Points) { return static_cast<int32_t>(Points * DPI / 72) + 1; };
+  const folio::metafile::TCanvasDC dc = folio::metafile::OpenCanvas(pixels(Pdf.PageWidth()), pixels(Pdf.PageHeight()));
+  const bool drawn = Pdf.RenderPageToDC(DPI, Page, dc) == 1;
+  const auto emf = folio::metafile::CloseCanvas(dc);
+  if (!drawn || !emf) return false;
+  for (size_t at = Out.find("%p"); at != std::string::npos; at = Out.find("%p", at))
+    Out.replace(at, 2, std::to_string(Page));
+  std::ofstream(Out, std::ios::binary)
+      .write(reinterpret_cast<const char*>(emf->data()), static_cast<std::streamsize>(emf->size()));
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +85,16 @@ int main(int argc, char** argv) {
       text += WideToUTF8(pdf.GetPageText(0));
     }
     std::ofstream(out, std::ios::binary) << text;
+    return 0;
+  }
+  if (extension == "emf") {
+    const int last = all ? pdf.PageCount() : page;
+    for (int p = page; p <= last; ++p) {
+      if (!DrawOnCanvas(pdf, p, dpi, out)) {
+        std::fprintf(stderr, "pdf_render: %s\n", WideToUTF8(pdf.LastRenderError()).c_str());
+        return 1;
+      }
+    }
     return 0;
   }
   const int options = extension == "bmp" ? 0 : extension == "jpg" ? 1 : extension == "tif" ? 7 : 5;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders every page of a 100-page engine-made document at 150 dpi to PNG
 # through the facade (pdf_render) beside pdftoppm -r 150 -png and pdftocairo
-# -r 150 -png, and extracts its text beside pdftotext, in one run. Each
+# -r 150 -png, draws every page on a recording canvas (RenderPageToDC) beside
+# pdftoppm -r 150 (raw PPM), and extracts its text beside pdftotext, in one run. Each
 # program runs RUNS times; the best counts.
 #
 #   bench/render_versus.sh BUILD_DIR [RUNS]
@@ -17,10 +18,14 @@ echo "document: $(pdfinfo doc.pdf | sed -n 's/^Pages: *//p') pages, $(stat -c %s
 ours=$(best "$driver" doc.pdf all 150 'ours%p.png')
 splash=$(best pdftoppm -r 150 -png doc.pdf splash)
 cairo=$(best pdftocairo -r 150 -png doc.pdf cairo)
+ours_dc=$(best "$driver" doc.pdf all 150 'ours%p.emf')
+splash_ppm=$(best pdftoppm -r 150 doc.pdf splash)
 ours_text=$(best "$driver" doc.pdf all 0 ours.txt)
 poppler_text=$(best pdftotext doc.pdf poppler.txt)
 echo "pngs: ours $(ls ours*.png | wc -l), pdftoppm $(ls splash*.png | wc -l), pdftocairo $(ls cairo*.png | wc -l)"
 printf 'render 100 pages at 150 dpi: ours %.3f s, pdftoppm %.3f s (ratio %.2f), pdftocairo %.3f s (ratio %.2f)\n' \
   "$ours" "$splash" "$(echo "$ours / $splash" | bc -l)" "$cairo" "$(echo "$ours / $cairo" | bc -l)"
+printf 'draw 100 pages at 150 dpi on a device context: ours %.3f s, pdftoppm to PPM %.3f s (ratio %.2f)\n' \
+  "$ours_dc" "$splash_ppm" "$(echo "$ours_dc / $splash_ppm" | bc -l)"
 printf 'text of 100 pages: ours %.3f s, pdftotext %.3f s (ratio %.2f)\n' \
   "$ours_text" "$poppler_text" "$(echo "$ours_text / $poppler_text" | bc -l)"

@@ -1473,6 +1473,9 @@ private:
   // the JPEG quality and the GDI+ options; false with the reason when the
   // scaled resolution is out of range.
   bool ScaledRenderSettings(double DPI, int32_t Options, TRenderSettings& Settings);
+  // The recording canvas a caller's device context names; false (the reason
+  // kept) for a value beyond the canvas handles' range.
+  bool CanvasHandle(intptr_t DC, uint32_t& Canvas);
   // Runs Render with the selected page selected again afterwards.
   template <typename TRender>
   auto KeepingSelectedPage(TRender&& Render);

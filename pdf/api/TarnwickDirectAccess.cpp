@@ -599,14 +599,8 @@ int32_t TTarnwick::DARenderPageToDC(TTarnwickID FileHandle, TTarnwickID PageRef,
   TPDFIndRef* page = file ? DAPageForID(*file->Link, PageRef) : nullptr;
   if (!page) return 0;
   TRenderSettings settings;
-  if (!ScaledRenderSettings(DPI, roBMP, settings)) return 0;
-  // A value beyond the canvas handles' range names no canvas; cutting it
-  // down could name another one.
-  if (DC < 0 || static_cast<uintmax_t>(DC) > std::numeric_limits<metafile::TCanvasDC>::max()) {
-    FLastRenderError = "No device context to draw on";
-    return 0;
-  }
-  const auto dc = static_cast<metafile::TCanvasDC>(DC);
+  metafile::TCanvasDC dc = 0;
+  if (!ScaledRenderSettings(DPI, roBMP, settings) || !CanvasHandle(DC, dc)) return 0;
   TSmartPDFDocument& doc = *file->Link->Doc();
   return Trap(
       [&] {

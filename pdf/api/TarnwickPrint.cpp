@@ -10,7 +10,6 @@
 #include "pdf/core/StringUtils.h"
 #include "pdf/core/TextStrings.h"
 #include "pdf/render/PrintService.h"
-#include "platform/AtomicFile.h"
 #include "platform/Codepage.h"
 #include "platform/Files.h"
 
@@ -89,32 +88,17 @@ int32_t TTarnwick::PrintDocumentToPrinterObject(const TTWKPrinter& APrinter, int
   // The device mode first, so that the printer's own settings win.
   job.Options = ParsePrintOptions(FPrinterDevMode);
   for (const auto& [name, value] : APrinter.Settings) SetPrintOption(job.Options, name, value);
-  AddPageScaling(job.Options, Options);
   job.StartHeld = FPrinterStartPaused;
+  job.OutputFile = folio::WidePathToNative(FPrintToFile);
   const bool tracking = FPrinterStatusNeeded || !FPrintToFile.empty() || FPrinterStartPaused;
 
   const int32_t kept = Tree().Page();
-  std::string data;
-  const bool drawn = Trap([&] { return FSelDoc->PrintPagesToPDF(StartPage, EndPage, data, FLastRenderError); }, false);
+  const int32_t jobID =
+      Trap([&] { return FSelDoc->RenderPagesToPrinter(StartPage, EndPage, Options, job, FLastRenderError); }, 0);
   if (Tree().Page() != kept) SelectPage(kept);
-  if (!drawn) return 0;
-
-  if (!FPrintToFile.empty()) {
-    folio::TAtomicFileWriter writer;
-    if (!writer.Open(folio::WidePathToNative(FPrintToFile))) {
-      FLastRenderError = "The print file cannot be created";
-      return 0;
-    }
-    writer.Stream().WriteString(data);
-    if (!writer.Commit()) {
-      FLastRenderError = "The print file cannot be written";
-      return 0;
-    }
-    return 1;
-  }
-  const int32_t jobID = SubmitPrintJob(job, data, FLastRenderError);
   if (jobID == 0) return 0;
-  if (tracking) {
+  // A job written to a file has no id in the service to track.
+  if (tracking && FPrintToFile.empty()) {
     FPrinterJobID = jobID;
     FPrinterJobPrinterName = job.Printer;
   }

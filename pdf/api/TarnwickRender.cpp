@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "metafile/EmfCanvas.h"
 #include "pdf/api/Tarnwick.h"
 #include "pdf/core/ImageList.h"
 #include "pdf/core/PageTree.h"
@@ -83,11 +85,33 @@ int32_t TTarnwick::RenderPageToFile(double DPI, int32_t Page, int32_t Options, c
   return 1;
 }
 
-int32_t TTarnwick::RenderPageToDC(double DPI, int32_t Page, intptr_t) {
+bool TTarnwick::CanvasHandle(intptr_t DC, uint32_t& Canvas) {
+  // A value beyond the canvas handles' range names no canvas; cutting it
+  // down could name another one.
+  if (DC < 0 || static_cast<uintmax_t>(DC) > std::numeric_limits<metafile::TCanvasDC>::max()) {
+    FLastRenderError = "No device context to draw on";
+    return false;
+  }
+  Canvas = static_cast<metafile::TCanvasDC>(DC);
+  return true;
+}
+
+int32_t TTarnwick::RenderPageToDC(double DPI, int32_t Page, intptr_t DC) {
   TRenderSettings settings;
-  if (!RenderSetup(DPI, Page, roBMP, settings)) return 0;
-  FLastRenderError = "Rendering into a device context is not available";
-  return 0;
+  metafile::TCanvasDC canvas = 0;
+  if (!RenderSetup(DPI, Page, roBMP, settings) || !CanvasHandle(DC, canvas)) return 0;
+  return KeepingSelectedPage([&] {
+    return Trap(
+        [&] {
+          const bool drawn = FUseCairo
+                                 ? FSelDoc->RenderPageToCairoDC(Page, settings, canvas, FRenderDCOffsetX,
+                                                                FRenderDCOffsetY, FRenderDCErasePage, FLastRenderError)
+                                 : FSelDoc->RenderPageToDC(Page, settings, canvas, FRenderDCOffsetX, FRenderDCOffsetY,
+                                                           FRenderDCErasePage, FLastRenderError);
+          return drawn ? 1 : 0;
+        },
+        0);
+  });
 }
 
 int32_t TTarnwick::RenderDocumentToFile(double DPI, int32_t StartPage, int32_t EndPage, int32_t Options,

@@ -55,6 +55,7 @@ class TPDFResourceObject;
 class TPDFFont;
 class TPDFTable;
 struct TRenderSettings;
+struct TPrintJob;
 class TPDFImageList;
 struct TTextCollectorSetup;
 
@@ -228,11 +229,25 @@ public:
   // complete.
   bool RenderPagesToFile(int32_t StartPage, int32_t EndPage, int32_t CropType, const TRenderSettings& Settings,
                          const std::u16string& FileName, std::string& RenderError);
+  // Page Page's crop box on the recording canvas TargetDC, as
+  // TPDFRenderer::RenderPageToCanvas draws it. The Cairo device context is
+  // the same canvas and the same renderer, so both hand-offs draw alike.
+  bool RenderPageToDC(int32_t Page, const TRenderSettings& Settings, uint32_t TargetDC, int32_t OffsetX,
+                      int32_t OffsetY, bool ErasePage, std::string& RenderError);
+  bool RenderPageToCairoDC(int32_t Page, const TRenderSettings& Settings, uint32_t TargetDC, int32_t OffsetX,
+                           int32_t OffsetY, bool ErasePage, std::string& RenderError) {
+    return RenderPageToDC(Page, Settings, TargetDC, OffsetX, OffsetY, ErasePage, RenderError);
+  }
   // ExtractOptions as TPDFRenderer::ExtractText.
   std::u16string ExtractText(int32_t Page, int32_t ExtractOptions, const TTextCollectorSetup& Setup,
                              std::string& RenderError);
-  // Pages StartPage .. EndPage drawn for printing, as a PDF for the print service.
-  bool PrintPagesToPDF(int32_t StartPage, int32_t EndPage, std::string& Data, std::string& RenderError);
+  // Pages StartPage .. EndPage drawn for printing, each optional-content
+  // group shown as it prints (GetPrintOCGList), and printed as one Job by
+  // the print service (PrintRenderedPages: Options' low four bits give the
+  // page scaling; a job with an output file is written there). The job's
+  // id, 1 for a file, 0 with RenderError when nothing was printed.
+  int32_t RenderPagesToPrinter(int32_t StartPage, int32_t EndPage, int32_t Options, const TPrintJob& Job,
+                               std::string& RenderError);
   // A new list of the images page Page draws, kept in the document's image
   // lists until released; nil with RenderError when it cannot be rendered.
   TPDFImageList* GetImageList(int32_t Page, std::string& RenderError);

@@ -13,6 +13,7 @@
 #include "pdf/core/PageTree.h"
 #include "pdf/core/TextStrings.h"
 #include "pdf/render/PageRenderer.h"
+#include "pdf/render/PrintService.h"
 #include "platform/AtomicFile.h"
 #include "platform/Files.h"
 
@@ -36,6 +37,32 @@ public:
 
 private:
   std::optional<TEntrySwap> FSwap;
+};
+
+// The default configuration's states set to how the groups print while it
+// lives: the renderer shows groups by that configuration alone, so a group
+// hidden on screen but printable is drawn and one kept from print is not.
+class TPrintStateSwap {
+public:
+  explicit TPrintStateSwap(TPDFDocument& Doc) {
+    const TTWKOCGStateList states = Doc.GetPrintOCGList();
+    auto* properties = FollowedValue<TPDFDictionary>(Doc.GetRootDict(), "OCProperties");
+    auto* config = FollowedValue<TPDFDictionary>(properties, "D");
+    if (states.empty() || !config) return;
+    TPDFStructure* s = Doc.Structure();
+    TPDFArray* on = s->NewArray();
+    TPDFArray* off = s->NewArray();
+    for (const TTWKOCGState& state : states) {
+      if (state.OCGIndRef)
+        (state.Show ? on : off)->Add(s->NewIndirectRef(state.OCGIndRef->ObjNum, state.OCGIndRef->GenNum));
+    }
+    FBase.emplace(*config, "BaseState", s->NewName("ON"));
+    FOn.emplace(*config, "ON", on);
+    FOff.emplace(*config, "OFF", off);
+  }
+
+private:
+  std::optional<TEntrySwap> FBase, FOn, FOff;
 };
 
 bool IsTIFF(int32_t Options) { return Options == roTIFF || Options == roTIFFG4; }
@@ -68,9 +95,11 @@ bool WriteFileAtomically(const std::u16string& FileName, const std::string& Byte
 // document saves enciphered: the renderer opens the bytes with Password,
 // the one the document was opened with.
 bool OpenRenderer(TPDFDocument& Doc, const std::u16string& Password, int32_t First, int32_t Last, int32_t CropType,
-                  TPDFRenderer& Renderer, std::string& RenderError) {
+                  TPDFRenderer& Renderer, std::string& RenderError, bool Printing = false) {
   std::string bytes;
   {
+    std::optional<TPrintStateSwap> printStates;
+    if (Printing) printStates.emplace(Doc);
     std::vector<std::unique_ptr<TCropBoxSwap>> swaps;
     if (CropType != 2) {
       for (int32_t page = First; page <= Last; ++page)
@@ -89,22 +118,13 @@ bool OpenRenderer(TPDFDocument& Doc, const std::u16string& Password, int32_t Fir
 
 TTextCollectorSetup CollectorSetupOf(const TTWKExtractionOptions& Options, int32_t Mode) {
   TTextCollectorSetup setup;
-  setup.WordGap = Options.WordGap;
-  setup.IgnoreFont = Options.IgnoreFont || Mode == 7;
-  setup.IgnoreColor = Options.IgnoreColor || Mode == 7;
-  setup.IgnoreBlocks = Options.IgnoreBlocks || Mode == 7;
-  setup.SortBlocks = Options.SortBlocks;
-  setup.HasArea = Options.HasArea;
-  setup.AreaLeft = Options.AreaLeft;
-  setup.AreaTop = Options.AreaTop;
-  setup.AreaWidth = Options.AreaWidth;
-  setup.AreaHeight = Options.AreaHeight;
-  setup.IgnoreDuplicates = Options.IgnoreDuplicates;
-  setup.OutputCMYK = Options.OutputCMYK;
-  setup.IgnoreDescenders = Options.IgnoreDescenders || Mode == 7;
-  setup.IgnoreOverlaps = Options.IgnoreOverlaps;
-  setup.HorzScaleFactor = Options.HorzScaleFactor;
-  setup.VertScaleFactor = Options.VertScaleFactor;
+  setup.Options = Options;
+  if (Mode == 7) {
+    setup.Options.IgnoreFont = true;
+    setup.Options.IgnoreColor = true;
+    setup.Options.IgnoreBlocks = true;
+    setup.Options.IgnoreDescenders = true;
+  }
   return setup;
 }
 
@@ -117,6 +137,17 @@ bool TPDFDocument::RenderPageToStream(int32_t Page, int32_t CropType, const TRen
   TPDFRenderer renderer;
   if (!OpenRenderer(*this, FPassword, Page, Page, CropType, renderer, RenderError)) return false;
   return renderer.RenderPage(Page - 1, Settings, Target, RenderError);
+}
+
+bool TPDFDocument::RenderPageToDC(int32_t Page, const TRenderSettings& Settings, uint32_t TargetDC, int32_t OffsetX,
+                                  int32_t OffsetY, bool ErasePage, std::string& RenderError) {
+  if (!RenderDPIAllowed(Settings.DPI)) {
+    RenderError = "Resolution out of range";
+    return false;
+  }
+  TPDFRenderer renderer;
+  if (!OpenRenderer(*this, FPassword, Page, Page, 2, renderer, RenderError)) return false;
+  return renderer.RenderPageToCanvas(Page - 1, Settings, TargetDC, OffsetX, OffsetY, ErasePage, RenderError);
 }
 
 bool TPDFDocument::RenderPagesToFile(int32_t StartPage, int32_t EndPage, int32_t CropType,
@@ -155,13 +186,11 @@ std::u16string TPDFDocument::ExtractText(int32_t Page, int32_t ExtractOptions, c
   return renderer.ExtractText(Page - 1, ExtractOptions, Setup, RenderError);
 }
 
-bool TPDFDocument::PrintPagesToPDF(int32_t StartPage, int32_t EndPage, std::string& Data, std::string& RenderError) {
+int32_t TPDFDocument::RenderPagesToPrinter(int32_t StartPage, int32_t EndPage, int32_t Options, const TPrintJob& Job,
+                                           std::string& RenderError) {
   TPDFRenderer renderer;
-  if (!OpenRenderer(*this, FPassword, StartPage, EndPage, 2, renderer, RenderError)) return false;
-  folio::TMemoryStream stream;
-  if (!renderer.RenderPagesForPrinting(StartPage - 1, EndPage - 1, stream, RenderError)) return false;
-  Data = stream.TakeDataString();
-  return true;
+  if (!OpenRenderer(*this, FPassword, StartPage, EndPage, 2, renderer, RenderError, true)) return 0;
+  return PrintRenderedPages(renderer, StartPage - 1, EndPage - 1, Job, Options, RenderError);
 }
 
 TPDFImageList* TPDFDocument::GetImageList(int32_t Page, std::string& RenderError) {

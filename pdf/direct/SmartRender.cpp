@@ -6,17 +6,11 @@
 #include <string_view>
 #include <utility>
 
-#include "metafile/EmfCanvas.h"
 #include "pdf/core/EntrySwap.h"
 
 namespace folio::pdf {
 
 namespace {
-
-// Raster operations of the device-context blit: copy the page, or keep the
-// darker of page and canvas so that the page's white leaves the canvas.
-constexpr uint32_t kSourceCopy = 0x00CC0020;
-constexpr uint32_t kSourceAnd = 0x008800C6;
 
 // The bytes before and after the second file identifier of the last "/ID
 // [ <...> <...> ]" (the whole bytes and nothing when there is none).
@@ -158,32 +152,10 @@ std::string SmartDocumentBytesWithBox(TSmartPDFDocument& Doc, const TPDFIndRef* 
 bool RenderSmartPageToDC(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, double DPI,
                          const TGDIPlusSettings& Settings, uint32_t TargetDC, std::string& RenderError, int32_t OffsetX,
                          int32_t OffsetY, bool ErasePage) {
-  metafile::TEmfCanvas* canvas = metafile::CanvasOf(TargetDC);
-  if (!canvas) {
-    RenderError = "No device context to draw on";
-    return false;
-  }
   TPDFRenderer* renderer = nullptr;
   const int32_t index = PrepareRender(Doc, PageRef, DPI, renderer, RenderError);
-  if (index < 0) return false;
-  TRGBImage image;
-  if (!renderer->RenderPageImage(index, SettingsOf(roBMP, DPI, 75, Settings), image, RenderError)) return false;
-  // The blit's rectangle must stay within 32-bit coordinates.
-  constexpr int64_t kLimit = int64_t{1} << 30;
-  if (std::abs(int64_t{OffsetX}) > kLimit || std::abs(int64_t{OffsetY}) > kLimit) {
-    RenderError = "Offset out of range";
-    return false;
-  }
-  const std::string dib = PackedDIB(image, 0);
-  if (dib.empty()) {
-    RenderError = "Page image too large";
-    return false;
-  }
-  const auto* bytes = reinterpret_cast<const uint8_t*>(dib.data());
-  constexpr size_t kHeader = 40;
-  canvas->StretchDIBits(OffsetX, OffsetY, image.Width, image.Height, 0, 0, image.Width, image.Height, {bytes, kHeader},
-                        {bytes + kHeader, dib.size() - kHeader}, ErasePage ? kSourceCopy : kSourceAnd);
-  return true;
+  return index >= 0 && renderer->RenderPageToCanvas(index, SettingsOf(roBMP, DPI, 75, Settings), TargetDC, OffsetX,
+                                                    OffsetY, ErasePage, RenderError);
 }
 
 bool RenderSmartPageToCairoDC(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, double DPI, const std::u16string&,
@@ -203,11 +175,7 @@ int32_t RenderSmartPagesToPrinter(TSmartPDFDocument& Doc, const TPrintJob& Job, 
   }
   TPDFRenderer* renderer = OpenSmartRenderer(Doc, {}, {}, RenderError);
   if (!renderer) return 0;
-  folio::TMemoryStream data;
-  if (!renderer->RenderPagesForPrinting(StartPage - 1, EndPage - 1, data, RenderError)) return 0;
-  TPrintJob job = Job;
-  AddPageScaling(job.Options, Options);
-  return SubmitPrintJob(job, data.DataString(), RenderError);
+  return PrintRenderedPages(*renderer, StartPage - 1, EndPage - 1, Job, Options, RenderError);
 }
 
 bool RenderSmartPageAreaToBitmap(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, double Left, double Top,

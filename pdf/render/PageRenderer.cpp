@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
+#include "metafile/EmfCanvas.h"
 #include "pdf/render/GIFWriter.h"
 #include "pdf/render/PopplerSupport.h"
 #include "pdf/render/RasterFileWriters.h"
@@ -273,6 +275,37 @@ bool TPDFRenderer::RenderPageImage(int32_t PageIndex, const TRenderSettings& Set
                                    std::string& Error) {
   TGObject<PopplerPage> page(FImpl->Page(PageIndex, Error));
   return page.Object && FImpl->Rasterise(page.Object, Settings, Image, Error);
+}
+
+bool TPDFRenderer::RenderPageToCanvas(int32_t PageIndex, const TRenderSettings& Settings, uint32_t TargetDC,
+                                      int32_t OffsetX, int32_t OffsetY, bool ErasePage, std::string& Error) {
+  // Raster operations of the blit: copy the page, or keep the darker of page
+  // and canvas so that the page's white leaves the canvas.
+  constexpr uint32_t kSourceCopy = 0x00CC0020;
+  constexpr uint32_t kSourceAnd = 0x008800C6;
+  // The blit's rectangle must stay within 32-bit coordinates.
+  constexpr int64_t kOffsetLimit = int64_t{1} << 30;
+  metafile::TEmfCanvas* canvas = metafile::CanvasOf(TargetDC);
+  if (!canvas) {
+    Error = "No device context to draw on";
+    return false;
+  }
+  if (std::abs(int64_t{OffsetX}) > kOffsetLimit || std::abs(int64_t{OffsetY}) > kOffsetLimit) {
+    Error = "Offset out of range";
+    return false;
+  }
+  TRGBImage image;
+  if (!RenderPageImage(PageIndex, Settings, image, Error)) return false;
+  const std::string dib = PackedDIB(image, 0);
+  if (dib.empty()) {
+    Error = "Page image too large";
+    return false;
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(dib.data());
+  constexpr size_t kHeader = 40;
+  canvas->StretchDIBits(OffsetX, OffsetY, image.Width, image.Height, 0, 0, image.Width, image.Height, {bytes, kHeader},
+                        {bytes + kHeader, dib.size() - kHeader}, ErasePage ? kSourceCopy : kSourceAnd);
+  return true;
 }
 
 bool TPDFRenderer::CollectImages(int32_t PageIndex, std::vector<TCollectedImage>& Images, std::string& Error) {

@@ -13,6 +13,7 @@
 
 #include "pdf/render/RasterFileWriters.h"
 #include "platform/Stream.h"
+#include "platform/TextExtractionOptions.h"
 
 namespace folio::pdf {
 
@@ -61,37 +62,7 @@ struct TRenderSettings {
 struct TTextCollectorSetup {
   int32_t Origin = 0;
   double UnitsPerPoint = 1;
-  // Options of the extraction (see pdf/core/ExtractionOptions.h). The area
-  // is in PDF points, y upwards: x from AreaLeft to AreaLeft + AreaWidth, y
-  // from AreaTop - AreaHeight to AreaTop. A box is kept when its centre
-  // lies inside.
-  double WordGap = 0.7;
-  bool IgnoreFont = false;
-  bool IgnoreColor = false;
-  // Lines and phrases are made of the words of one baseline across the
-  // page rather than within the text blocks (columns) the layout finds.
-  bool IgnoreBlocks = false;
-  bool SortBlocks = false;
-  bool HasArea = false;
-  double AreaLeft = 0;
-  double AreaTop = 0;
-  double AreaWidth = 0;
-  double AreaHeight = 0;
-  bool IgnoreDuplicates = false;
-  // Positioned text ends with the text's colour as cyan, magenta, yellow
-  // and black (0 to 1).
-  bool OutputCMYK = false;
-  // Boxes end at the baseline instead of at the font's descent.
-  bool IgnoreDescenders = false;
-  // Text drawn over text already kept (boxes sharing more than half of the
-  // smaller one) is left out.
-  bool IgnoreOverlaps = false;
-  // Carried but unused: poppler's character boxes of a word touch, so the
-  // gaps inside a word it would be measured against cannot be seen.
-  double HorzScaleFactor = 5.0;
-  // With IgnoreBlocks, lines are made across the page: words whose
-  // baselines lie within the font size / VertScaleFactor share one.
-  double VertScaleFactor = 8.0;
+  TTWKExtractionOptions Options;
 };
 
 // One image a page draws, as the image collector sees it: its pixels as
@@ -128,6 +99,13 @@ public:
   bool RenderPage(int32_t PageIndex, const TRenderSettings& Settings, folio::TStream& Target, std::string& Error);
   // The page drawn on white at Settings.DPI (the Options are not used).
   bool RenderPageImage(int32_t PageIndex, const TRenderSettings& Settings, TRGBImage& Image, std::string& Error);
+  // Page PageIndex as RenderPageImage draws it, blitted on the recording
+  // canvas TargetDC (metafile/EmfCanvas.h) with its top-left corner at
+  // OffsetX, OffsetY pixels. With ErasePage the page's white covers what
+  // lies below; without it the page is laid over it (white leaves it as it
+  // was). False (Error set) for a closed canvas, nothing drawn.
+  bool RenderPageToCanvas(int32_t PageIndex, const TRenderSettings& Settings, uint32_t TargetDC, int32_t OffsetX,
+                          int32_t OffsetY, bool ErasePage, std::string& Error);
   // The images page PageIndex draws, in drawing order.
   bool CollectImages(int32_t PageIndex, std::vector<TCollectedImage>& Images, std::string& Error);
   // Pages First .. Last (0-based) as one multi-page TIFF (Options 7 or 10).

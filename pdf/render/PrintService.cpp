@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pdf/render/PageRenderer.h"
+#include "platform/AtomicFile.h"
+
 namespace folio::pdf {
 
 namespace {
@@ -145,6 +148,30 @@ int32_t SubmitPrintJob(const TPrintJob& Job, std::string_view PDFData, std::stri
     return 0;
   }
   return job;
+}
+
+int32_t PrintRenderedPages(TPDFRenderer& Renderer, int32_t First, int32_t Last, const TPrintJob& Job,
+                           int32_t PrintOptions, std::string& Error) {
+  // A file is made before anything is drawn, so that a path that cannot be
+  // written fails at once and an old file stays as it was.
+  folio::TAtomicFileWriter file;
+  if (!Job.OutputFile.empty() && !file.Open(Job.OutputFile)) {
+    Error = "The print file cannot be created";
+    return 0;
+  }
+  folio::TMemoryStream data;
+  if (!Renderer.RenderPagesForPrinting(First, Last, data, Error)) return 0;
+  if (!Job.OutputFile.empty()) {
+    file.Stream().WriteString(data.DataString());
+    if (!file.Commit()) {
+      Error = "The print file cannot be written";
+      return 0;
+    }
+    return 1;
+  }
+  TPrintJob job = Job;
+  AddPageScaling(job.Options, PrintOptions);
+  return SubmitPrintJob(job, data.DataString(), Error);
 }
 
 int32_t PrintJobState(const std::string& Printer, int32_t JobID) {

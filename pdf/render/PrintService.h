@@ -10,6 +10,8 @@
 
 namespace folio::pdf {
 
+class TPDFRenderer;
+
 using TPrintOptions = std::vector<std::pair<std::string, std::string>>;
 
 // Sets option Name (replacing its value when present).
@@ -41,11 +43,20 @@ struct TPrintJob {
   std::string Title;
   TPrintOptions Options;  // job options, e.g. copies
   bool StartHeld = false;
+  // A native path: the job's data are written to this file (replacing it
+  // only once complete) instead of being sent.
+  std::string OutputFile;
 };
 
 // Submits PDF data as one job; its id, 0 (with Error) when the service
 // refuses it.
 int32_t SubmitPrintJob(const TPrintJob& Job, std::string_view PDFData, std::string& Error);
+// Pages First .. Last (0-based) of Renderer drawn for printing and printed
+// as one Job, the page scaling of PrintOptions' low four bits added to its
+// options (AddPageScaling). The job's id, 1 for a job written to its file;
+// 0 with Error when nothing was printed (Last below First included).
+int32_t PrintRenderedPages(TPDFRenderer& Renderer, int32_t First, int32_t Last, const TPrintJob& Job,
+                           int32_t PrintOptions, std::string& Error);
 // The IPP state of a job (3 pending, 4 held, 5 processing, 6 stopped,
 // 7 cancelled, 8 aborted, 9 completed); 0 when the service does not know it.
 int32_t PrintJobState(const std::string& Printer, int32_t JobID);

@@ -102,7 +102,7 @@ std::vector<TToken> WordsOf(const std::vector<TCharInfo>& Chars, const TTextColl
   }
   for (TToken& word : words) {
     word.Base = word.Y2 - (word.Y2 - word.Y1) * kDescentShare;
-    if (Setup.IgnoreDescenders) word.Y2 = word.Base;
+    if (Setup.Options.IgnoreDescenders) word.Y2 = word.Base;
   }
   return words;
 }
@@ -111,7 +111,7 @@ std::vector<TToken> WordsOf(const std::vector<TCharInfo>& Chars, const TTextColl
 // the font size / VertScaleFactor of a line's first word join it; lines
 // run top to bottom, their words left to right.
 void LinesAcrossBlocks(std::vector<TToken>& Words, const TTextCollectorSetup& Setup) {
-  const double vertScale = std::max(Setup.VertScaleFactor, 1.0);
+  const double vertScale = std::max(Setup.Options.VertScaleFactor, 1.0);
   std::stable_sort(Words.begin(), Words.end(), [](const TToken& a, const TToken& b) { return a.Base < b.Base; });
   int32_t line = -1;
   double lineBase = 0, lineEm = 0;
@@ -127,6 +127,32 @@ void LinesAcrossBlocks(std::vector<TToken>& Words, const TTextCollectorSetup& Se
                    [](const TToken& a, const TToken& b) { return a.Line != b.Line ? a.Line < b.Line : a.X1 < b.X1; });
 }
 
+// Adjacent words of one line whose gap is below the font size /
+// HorzScaleFactor made one word, with no blank: poppler breaks words at
+// smaller gaps than that (letter-spaced text comes out a letter a word).
+// The gap goes to the advance of the character before it.
+void JoinCloseWords(std::vector<TToken>& Words, const TTextCollectorSetup& Setup) {
+  const double horzScale = std::max(Setup.Options.HorzScaleFactor, 1.0);
+  std::vector<TToken> joined;
+  for (TToken& word : Words) {
+    if (!joined.empty()) {
+      TToken& last = joined.back();
+      const double gap = word.X1 - last.X2;
+      if (word.Line == last.Line && gap >= 0 && gap < std::max(EmOf(last), EmOf(word)) / horzScale) {
+        last.Text += word.Text;
+        if (!last.Advances.empty()) last.Advances.back() += gap;
+        last.Advances.insert(last.Advances.end(), word.Advances.begin(), word.Advances.end());
+        last.X2 = std::max(last.X2, word.X2);
+        last.Y1 = std::min(last.Y1, word.Y1);
+        last.Y2 = std::max(last.Y2, word.Y2);
+        continue;
+      }
+    }
+    joined.push_back(std::move(word));
+  }
+  Words = std::move(joined);
+}
+
 // Adjacent words of one line, closer than WordGap font sizes and (unless
 // ignored) of one font and colour, joined into phrases.
 std::vector<TToken> PhrasesOf(const std::vector<TToken>& Words, const TTextCollectorSetup& Setup) {
@@ -135,8 +161,8 @@ std::vector<TToken> PhrasesOf(const std::vector<TToken>& Words, const TTextColle
     if (!phrases.empty()) {
       TToken& last = phrases.back();
       const double gap = word.X1 - last.X2;
-      if (word.Line == last.Line && gap >= 0 && gap <= Setup.WordGap * std::max(FontSizeOf(last), 1.0) &&
-          (Setup.IgnoreFont || SameFont(last, word)) && (Setup.IgnoreColor || SameColor(last, word))) {
+      if (word.Line == last.Line && gap >= 0 && gap <= Setup.Options.WordGap * std::max(FontSizeOf(last), 1.0) &&
+          (Setup.Options.IgnoreFont || SameFont(last, word)) && (Setup.Options.IgnoreColor || SameColor(last, word))) {
         last.Text.push_back(u' ');
         last.Advances.push_back(gap);
         last.Text += word.Text;
@@ -153,11 +179,11 @@ std::vector<TToken> PhrasesOf(const std::vector<TToken>& Words, const TTextColle
 }
 
 bool InArea(const TToken& Token, double PageHeight, const TTextCollectorSetup& Setup) {
-  if (!Setup.HasArea) return true;
+  if (!Setup.Options.HasArea) return true;
   const double x = (Token.X1 + Token.X2) / 2;
   const double y = PageHeight - (Token.Y1 + Token.Y2) / 2;
-  return x >= Setup.AreaLeft && x <= Setup.AreaLeft + Setup.AreaWidth && y >= Setup.AreaTop - Setup.AreaHeight &&
-         y <= Setup.AreaTop;
+  return x >= Setup.Options.AreaLeft && x <= Setup.Options.AreaLeft + Setup.Options.AreaWidth &&
+         y >= Setup.Options.AreaTop - Setup.Options.AreaHeight && y <= Setup.Options.AreaTop;
 }
 
 // The boxes share more than half of the smaller one.
@@ -223,7 +249,7 @@ std::u16string ExtractPopplerText(PopplerPage* Page, int32_t Mode, const TTextCo
   // Plain text is poppler's own; with an area it is the lines of the words
   // inside, as mode 7 gives them.
   const bool plain = Mode < 3 || Mode > 7;
-  if (plain && !Setup.HasArea) {
+  if (plain && !Setup.Options.HasArea) {
     char* text = poppler_page_get_text(Page);
     std::u16string result = UTF8ToUTF16(text);
     g_free(text);
@@ -250,20 +276,21 @@ std::u16string ExtractPopplerText(PopplerPage* Page, int32_t Mode, const TTextCo
   }
 
   std::vector<TToken> tokens = WordsOf(chars, Setup);
-  if (Setup.IgnoreBlocks) LinesAcrossBlocks(tokens, Setup);
+  if (Setup.Options.IgnoreBlocks) LinesAcrossBlocks(tokens, Setup);
+  JoinCloseWords(tokens, Setup);
   if (Mode == 3 || Mode == 5) tokens = PhrasesOf(tokens, Setup);
   std::vector<TToken> kept;
   for (TToken& token : tokens) {
     if (!InArea(token, pageHeight, Setup)) continue;
-    if (Setup.IgnoreDuplicates &&
+    if (Setup.Options.IgnoreDuplicates &&
         std::any_of(kept.begin(), kept.end(), [&](const TToken& other) { return DuplicateOf(token, other); }))
       continue;
-    if (Setup.IgnoreOverlaps &&
+    if (Setup.Options.IgnoreOverlaps &&
         std::any_of(kept.begin(), kept.end(), [&](const TToken& other) { return Overlaps(token, other); }))
       continue;
     kept.push_back(std::move(token));
   }
-  if (Setup.SortBlocks) {
+  if (Setup.Options.SortBlocks) {
     std::stable_sort(kept.begin(), kept.end(), [](const TToken& a, const TToken& b) {
       if (std::fabs(a.Y1 - b.Y1) > 1) return a.Y1 < b.Y1;
       return a.X1 < b.X1;
@@ -301,7 +328,7 @@ std::u16string ExtractPopplerText(PopplerPage* Page, int32_t Mode, const TTextCo
       result.push_back(u',');
       AppendQuoted(result, advances);
     }
-    if (Setup.OutputCMYK) AppendCMYK(result, token);
+    if (Setup.Options.OutputCMYK) AppendCMYK(result, token);
     result.push_back(u'\n');
   }
   if (Mode == 7 && !result.empty()) result.push_back(u'\n');

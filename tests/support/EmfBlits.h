@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "metafile/EmfReader.h"
@@ -28,6 +29,18 @@ inline std::vector<TBlit> BlitsOf(const std::vector<uint8_t>& Emf) {
     blits.push_back({record.I32(24), record.I32(28), record.U32(68), std::string(dib.Bits.begin(), dib.Bits.end())});
   }
   return blits;
+}
+
+// Raster operations of a page drawn on a device context: the page covers
+// what lies below, or its white leaves it.
+constexpr uint32_t kPageCoversRop = 0x00CC0020;
+constexpr uint32_t kPageLaidOverRop = 0x008800C6;
+
+// Blit is the page rows Bits drawn at X, Y with raster operation Rop.
+inline void ExpectPageBlit(const TBlit& Blit, int32_t X, int32_t Y, uint32_t Rop, const std::string& Bits) {
+  EXPECT_EQ(std::make_pair(Blit.X, Blit.Y), std::make_pair(X, Y));
+  EXPECT_EQ(Blit.Rop, Rop);
+  EXPECT_EQ(Blit.Bits, Bits);
 }
 
 }  // namespace folio::test

@@ -75,6 +75,11 @@ inline std::string OneLine(const std::string& Text) {
   return line;
 }
 
+// The body of a stream object holding Content, for HandMadePDF.
+inline std::string StreamBody(const std::string& Content) {
+  return "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream";
+}
+
 // A fresh facade, and its output saved and checked by qpdf.
 class FacadeTest : public ::testing::Test {
 protected:

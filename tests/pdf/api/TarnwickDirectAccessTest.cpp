@@ -554,12 +554,8 @@ TEST_F(DirectAccess, TheDeviceContextGetsTheRowsOfTheBitmapRender) {
   EXPECT_EQ(WideToUTF8(Pdf.LastRenderError()), "Resolution out of range");
   const std::vector<folio::test::TBlit> blits = folio::test::BlitsOf(metafile::CloseCanvas(dc).value());
   ASSERT_EQ(blits.size(), 2u);
-  EXPECT_EQ(std::make_pair(blits[0].X, blits[0].Y), std::make_pair(10, 20));
-  EXPECT_EQ(std::make_pair(blits[1].X, blits[1].Y), std::make_pair(-5, 7));
-  EXPECT_EQ(blits[0].Rop, 0x00CC0020u);  // the page covers what lies below
-  EXPECT_EQ(blits[1].Rop, 0x008800C6u);  // its white leaves it
-  EXPECT_EQ(blits[0].Bits, bmp.substr(54));
-  EXPECT_EQ(blits[1].Bits, blits[0].Bits);
+  folio::test::ExpectPageBlit(blits[0], 10, 20, folio::test::kPageCoversRop, bmp.substr(54));
+  folio::test::ExpectPageBlit(blits[1], -5, 7, folio::test::kPageLaidOverRop, bmp.substr(54));
   // A closed canvas and a value no canvas has.
   EXPECT_EQ(Pdf.DARenderPageToDC(file, page1, 18, dc), 0);
   EXPECT_EQ(WideToUTF8(Pdf.LastRenderError()), "No device context to draw on");

@@ -169,8 +169,10 @@ TEST_F(PageTextTest, OptionsAndModesCheckTheirValues) {
   EXPECT_EQ(Pdf.SetTextExtractionWordGap(0.1), 1);
   EXPECT_EQ(Pdf.DASetTextExtractionArea(1, 2, 0, 4), 2);
   EXPECT_EQ(Pdf.DASetTextExtractionArea(1, 2, 3, 4), 1);
-  // A small word gap splits phrases at every blank; text drawn twice over
+  // A small word gap splits phrases at every blank (the horizontal factor
+  // back at 5, so that blanks still part words); text drawn twice over
   // itself counts once. (Without the colour fields.)
+  ASSERT_EQ(Pdf.SetTextExtractionScaling(0, 5, 8), 1);
   Pdf.SetTextExtractionOptions(4, 0);
   Pdf.SetTextExtractionOptions(5, 0);
   Pdf.SetTextExtractionOptions(8, 1);
@@ -339,6 +341,74 @@ TEST_F(PageTextTest, TheVerticalScaleFactorSetsHowFarLinesReach) {
   EXPECT_EQ(TextsOf(OurWords(Pdf.GetPageText(4))), (std::vector<std::string>{"Up", "Down", "Apart"}));
   ASSERT_EQ(Pdf.SetTextExtractionScaling(0, 5, 1), 1);
   EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), "Up Down\nApart\n");
+}
+
+TEST_F(PageTextTest, TheHorizontalScaleFactorJoinsWordsWhoseGapIsSmall) {
+  REQUIRE_TOOL("pdftotext");
+  // Helvetica at 20 points: three words a line whose gaps are 0.15, 0.25,
+  // 0.4 and 0.9 of the font size, then blanks (0.28 of it).
+  std::string content;
+  int y = 700;
+  for (int gap : {150, 250, 400, 900}) {
+    content += "BT /F1 20 Tf 72 " + std::to_string(y) + " Td [(North) -" + std::to_string(gap) + " (Wind) -" +
+               std::to_string(gap) + " (Blows)] TJ ET\n";
+    y -= 40;
+  }
+  content += "BT /F1 20 Tf 72 " + std::to_string(y) + " Td (Plain words here) Tj ET";
+  WriteFileBytes(
+      Dir / "gaps.pdf",
+      folio::test::HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
+                                "<< /F1 5 0 R >> >> /Contents 4 0 R >>",
+                                StreamBody(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  ASSERT_GT(Pdf.LoadFromFile(Wide(Dir / "gaps.pdf"), u""), 0);
+  ASSERT_EQ(Pdf.SetOrigin(1), 1);
+  // pdftotext breaks every one of these gaps.
+  const std::vector<TBox> poppler = PopplerWords(Dir / "gaps.pdf");
+  ASSERT_EQ(poppler.size(), 15u);
+  struct TCase {
+    double Factor;
+    const char* FirstLine;
+  };
+  const TCase cases[] = {{20, "North Wind Blows"}, {5, "NorthWindBlows"}, {2, "NorthWindBlows"}, {1, "NorthWindBlows"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Factor);
+    // pdftotext's words of a line joined where their gap is below 20 / factor.
+    std::vector<TBox> expected;
+    for (const TBox& word : poppler) {
+      const double gap = expected.empty() ? -1 : word.X1 - expected.back().X2;
+      if (!expected.empty() && std::fabs(word.Y2 - expected.back().Y2) < 1 && gap >= 0 && gap < 20 / c.Factor) {
+        expected.back().Text += word.Text;
+        expected.back().X2 = word.X2;
+        continue;
+      }
+      expected.push_back(word);
+    }
+    ASSERT_EQ(Pdf.SetTextExtractionScaling(0, c.Factor, 8), 1);
+    const std::vector<TBox> ours = OurWords(Pdf.GetPageText(4));
+    ASSERT_EQ(TextsOf(ours), TextsOf(expected));
+    for (size_t i = 0; i < ours.size(); ++i) {
+      SCOPED_TRACE(ours[i].Text);
+      EXPECT_NEAR(ours[i].X1, expected[i].X1, 1);
+      EXPECT_NEAR(ours[i].X2, expected[i].X2, 1);
+      EXPECT_NEAR(ours[i].Y1, expected[i].Y1, 1);
+      EXPECT_NEAR(ours[i].Y2, expected[i].Y2, 1);
+    }
+    const std::string lines = WideToUTF8(Pdf.GetPageText(7));
+    EXPECT_EQ(lines.substr(0, lines.find('\n')), c.FirstLine);
+  }
+  // The gaps are counted in the advances, which still add up to the width.
+  ASSERT_EQ(Pdf.SetTextExtractionScaling(0, 5, 8), 1);
+  const std::string widths = WideToUTF8(Pdf.GetPageText(6));
+  static const std::regex kFirst(R"re(^[-\d.]+,[-\d.]+,([-\d.]+),[-\d.]+,20,"NorthWindBlows","([^"]*)")re");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(widths, match, kFirst)) << widths;
+  std::istringstream advances(match[2].str());
+  double sum = 0;
+  int count = 0;
+  for (double advance; advances >> advance; ++count) sum += advance;
+  EXPECT_EQ(count, 14);
+  EXPECT_NEAR(sum, std::stod(match[1].str()), 0.01);
 }
 
 TEST_F(PageTextTest, FilesThatAreNotLoadedGiveTheirTextOrTheirError) {

@@ -182,6 +182,70 @@ TEST_F(PrintTest, JobsReachTheQueueWithTheirPagesTitleAndCopies) {
   EXPECT_EQ(Pdf.NewCustomPrinter(u"Nowhere"), u"");
 }
 
+// A loaded file of three pages. Page 2 draws two groups: "Screen" is shown
+// but kept from print by its usage, "Paper" is switched off in the default
+// configuration but prints.
+std::string ThreeLoadedPages() {
+  const auto text = [](const char* Words, int Y) {
+    return "BT /F1 18 Tf 72 " + std::to_string(Y) + " Td (" + Words + ") Tj ET ";
+  };
+  const std::string page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Resources << /Font << /F1 9 0 R "
+      ">> /Properties << /S 10 0 R /P 11 0 R >> >> /Contents ";
+  return folio::test::HandMadePDF(
+      {"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [10 0 R 11 0 R] /D << /OFF [11 0 R] "
+       ">> >> >>",
+       "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>", page + "6 0 R >>", page + "7 0 R >>", page + "8 0 R >>",
+       StreamBody(text("Leaf alpha", 200)),
+       StreamBody(text("Leaf beta", 200) + "/OC /S BDC " + text("Screen words", 150) + "EMC /OC /P BDC " +
+                  text("Paper words", 100) + "EMC"),
+       StreamBody(text("Leaf gamma", 200)),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+       "<< /Type /OCG /Name (Screen) /Usage << /Print << /PrintState /OFF >> >> >>", "<< /Type /OCG /Name (Paper) >>"},
+      "", "1.5");
+}
+
+std::string TextOfPage(const std::filesystem::path& Pdf, int Page) {
+  const std::string page = std::to_string(Page);
+  return OneLine(RunOk(Shell({"pdftotext -nopgbrk -f", page, "-l", page, Quoted(Pdf), "-"})));
+}
+
+TEST_F(PrintTest, ALoadedFilePrintsItsRangeWithGroupsAsTheyPrint) {
+  REQUIRE_TOOL("pdfinfo");
+  REQUIRE_TOOL("pdftotext");
+  StartScheduler();
+  WriteFileBytes(Dir / "loaded.pdf", ThreeLoadedPages());
+  ASSERT_GT(Pdf.LoadFromFile(Wide(Dir / "loaded.pdf"), u""), 0);
+  Pdf.SelectPage(2);
+  const std::u16string screen = Pdf.GetPageText(8);
+
+  // Pages 2 and 3 as the job's data, written to the file.
+  ASSERT_EQ(Pdf.PrintDocumentToFile(u"FileQ", 2, 3, 0, Wide(Dir / "printed.pdf")), 1)
+      << WideToUTF8(Pdf.LastRenderError());
+  EXPECT_EQ(PageCountOf(Dir / "printed.pdf"), 2);
+  EXPECT_EQ(TextOfPage(Dir / "printed.pdf", 1), "Leaf beta Paper words");
+  EXPECT_EQ(TextOfPage(Dir / "printed.pdf", 2), "Leaf gamma");
+  // The document itself still shows its groups as on screen.
+  EXPECT_EQ(Pdf.GetPageText(8), screen);
+  EXPECT_EQ(OneLine(WideToUTF8(screen)), "Leaf beta Screen words");
+
+  // The same pages through the queue; the job's state reads back.
+  EXPECT_EQ(Pdf.RequestPrinterStatus(101), 1);
+  ASSERT_EQ(Pdf.PrintDocument(u"FileQ", 2, 3, 0), 1) << WideToUTF8(Pdf.LastRenderError());
+  ASSERT_TRUE(TakeJob(Dir / "queued.pdf"));
+  EXPECT_EQ(PageCountOf(Dir / "queued.pdf"), 2);
+  EXPECT_EQ(TextOfPage(Dir / "queued.pdf", 1), "Leaf beta Paper words");
+  EXPECT_TRUE(WaitFor([&] { return Pdf.RequestPrinterStatus(200) == 9; }));
+
+  // A file that cannot be made: nothing printed, nothing sent, and the
+  // tracked job is gone.
+  const std::filesystem::path nowhere = Dir / "missing" / "printed.pdf";
+  EXPECT_EQ(Pdf.PrintDocumentToFile(u"FileQ", 1, 3, 0, Wide(nowhere)), 0);
+  EXPECT_EQ(Pdf.LastRenderError(), u"The print file cannot be created");
+  EXPECT_FALSE(std::filesystem::exists(nowhere));
+  EXPECT_EQ(Pdf.RequestPrinterStatus(402), 0);
+}
+
 TEST_F(PrintTest, WithoutAPrintServiceNothingIsListedAndNothingPrints) {
   UsePrintServer((Dir / "no-scheduler.sock").string());
   EXPECT_EQ(Pdf.GetPrinterNames(), u"");

@@ -10,11 +10,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "metafile/EmfCanvas.h"
 #include "metafile/EmfReader.h"
 #include "metafile/WmfToEmf.h"
 #include "pdf/core/TextStrings.h"
+#include "pdf/render/PrintService.h"
 #include "platform/ByteOrder.h"
 #include "tests/pdf/api/FacadeFixtures.h"
+#include "tests/support/EmfBlits.h"
 
 namespace folio::pdf::test {
 namespace {
@@ -262,6 +265,42 @@ TEST_F(RenderTest, PageNumbersAreBroughtIntoRangeAndTheSelectionKept) {
   EXPECT_EQ(Pdf.SelectedPage(), 2);
 }
 
+TEST_F(RenderTest, TheDeviceContextGetsTheRowsOfTheBitmapRenderOfTheCropBox) {
+  MakeDocument();
+  Pdf.SelectPage(2);
+  // The render scale applies; the crop type does not: the crop box is drawn.
+  ASSERT_EQ(Pdf.SetRenderScale(2), 1);
+  const std::string bmp = Pdf.RenderPageToString(18, 3, 0);
+  ASSERT_GT(bmp.size(), 54u) << WideToUTF8(Pdf.LastRenderError());
+  const std::string firstBMP = Pdf.RenderPageToString(18, 1, 0);
+  ASSERT_GT(firstBMP.size(), 54u);
+  ASSERT_EQ(Pdf.SetRenderCropType(1), 1);
+  const metafile::TCanvasDC dc = metafile::OpenCanvas(800, 800);
+  ASSERT_EQ(Pdf.SetRenderDCOffset(10, 20), 1);
+  ASSERT_EQ(Pdf.RenderPageToDC(18, 3, dc), 1) << WideToUTF8(Pdf.LastRenderError());
+  ASSERT_EQ(Pdf.SetRenderDCErasePage(0), 1);
+  ASSERT_EQ(Pdf.SelectRenderer(2), 2);
+  ASSERT_EQ(Pdf.SetRenderDCOffset(-5, 7), 1);
+  ASSERT_EQ(Pdf.RenderPageToDC(18, 3, dc), 1) << WideToUTF8(Pdf.LastRenderError());
+  // Page 0 is page 1.
+  ASSERT_EQ(Pdf.RenderPageToDC(18, 0, dc), 1) << WideToUTF8(Pdf.LastRenderError());
+  EXPECT_EQ(Pdf.SelectedPage(), 2);
+  // A resolution out of range: nothing drawn.
+  EXPECT_EQ(Pdf.RenderPageToDC(0, 1, dc), 0);
+  EXPECT_EQ(WideToUTF8(Pdf.LastRenderError()), "Resolution out of range");
+  const std::vector<folio::test::TBlit> blits = folio::test::BlitsOf(metafile::CloseCanvas(dc).value());
+  ASSERT_EQ(blits.size(), 3u);
+  folio::test::ExpectPageBlit(blits[0], 10, 20, folio::test::kPageCoversRop, bmp.substr(54));
+  folio::test::ExpectPageBlit(blits[1], -5, 7, folio::test::kPageLaidOverRop, bmp.substr(54));
+  folio::test::ExpectPageBlit(blits[2], -5, 7, folio::test::kPageLaidOverRop, firstBMP.substr(54));
+  // A closed canvas and values no canvas has.
+  EXPECT_EQ(Pdf.RenderPageToDC(18, 1, dc), 0);
+  EXPECT_EQ(WideToUTF8(Pdf.LastRenderError()), "No device context to draw on");
+  EXPECT_EQ(Pdf.RenderPageToDC(18, 1, static_cast<intptr_t>(dc) + (intptr_t{1} << 32)), 0);
+  EXPECT_EQ(Pdf.RenderPageToDC(18, 1, -1), 0);
+  EXPECT_EQ(WideToUTF8(Pdf.LastRenderError()), "No device context to draw on");
+}
+
 TEST_F(RenderTest, BadResolutionsAndUnwritableFilesAreRefused) {
   MakeDocument();
   for (double dpi : {0.0, -72.0, 1e6, std::nan("")}) {
@@ -418,6 +457,16 @@ TEST_F(RenderTest, HostileFilesEndWithAReasonNeverACrash) {
     }
     Pdf.GetPageText(0);
     Pdf.GetPageText(4);
+    // Printed into a job file: written, or nothing and a reason.
+    TPrintJob job;
+    job.OutputFile = (Dir / "job.pdf").string();
+    std::string error;
+    if (Pdf.SelectedDoc().RenderPagesToPrinter(1, std::max(1, Pdf.PageCount()), 0, job, error) == 1) {
+      EXPECT_TRUE(std::filesystem::exists(Dir / "job.pdf"));
+    } else {
+      EXPECT_NE(error, "");
+    }
+    std::filesystem::remove(Dir / "job.pdf");
   }
   EXPECT_GT(tried, 5u);
   // The same files straight to the renderer, loaded or not by the engine.

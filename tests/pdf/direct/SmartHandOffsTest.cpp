@@ -2,7 +2,8 @@
 // renders: pictures on a recording canvas and of a page area (compared with
 // poppler's own cairo renderer), image lists (against pdfimages), the first
 // image as a fax TIFF (libtiff's tools), text funnels, encrypted files, the
-// form model over the file's form, and printing without a print service.
+// form model over the file's form, and printing without a print service or
+// into a file.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -49,12 +50,8 @@ TEST(SmartHandOffs, TheDeviceContextGetsThePageBitmapAtTheOffset) {
   ASSERT_TRUE(folio::pdf::RenderSmartPageToCairoDC(*link.Doc(), page, 36, u"", dc, error, 5, 7, false)) << error;
   const std::vector<TBlit> blits = BlitsOf(metafile::CloseCanvas(dc).value());
   ASSERT_EQ(blits.size(), 2u);
-  EXPECT_EQ(blits[0].X, 10);
-  EXPECT_EQ(blits[0].Y, 20);
-  EXPECT_EQ(blits[0].Rop, 0x00CC0020u);  // the page covers what lies below
-  EXPECT_EQ(blits[1].Rop, 0x008800C6u);  // white leaves it
-  EXPECT_EQ(blits[0].Bits, bmp.DataString().substr(54));
-  EXPECT_EQ(blits[1].Bits, blits[0].Bits);
+  ExpectPageBlit(blits[0], 10, 20, kPageCoversRop, bmp.DataString().substr(54));
+  ExpectPageBlit(blits[1], 5, 7, kPageLaidOverRop, bmp.DataString().substr(54));
   // A closed canvas, a missing page or a bad resolution: nothing drawn.
   EXPECT_FALSE(folio::pdf::RenderSmartPageToDC(*link.Doc(), page, 36, TGDIPlusSettings{}, dc, error, 0, 0, true));
   EXPECT_EQ(error, "No device context to draw on");
@@ -300,6 +297,27 @@ TEST(SmartHandOffs, PrintingWithoutAPrintServiceOrPagesSendsNothing) {
   EXPECT_EQ(folio::pdf::RenderSmartPagesToPrinter(*link.Doc(), job, 1, 2, 1, error), 0);
   EXPECT_EQ(error, "Printer not found");
   folio::pdf::UsePrintServer("");
+}
+
+TEST(SmartHandOffs, AJobWithAnOutputFileWritesItsPagesThere) {
+  REQUIRE_TOOL("gs");
+  REQUIRE_TOOL("pdfinfo");
+  const auto& fixtures = TDirectFixtures::Get();
+  ASSERT_FALSE(fixtures.Plain.empty());
+  TSmartPDFLink link(Wide(fixtures.PlainPath("gs")), u"", true);
+  ASSERT_TRUE(link.Okay());
+  ASSERT_GE(link.Doc()->PageCount(), 2);
+  TTempDir dir;
+  folio::pdf::TPrintJob job;
+  job.Printer = "no-such-printer";
+  job.OutputFile = (dir / "job.pdf").string();
+  std::string error;
+  ASSERT_EQ(folio::pdf::RenderSmartPagesToPrinter(*link.Doc(), job, 2, 99, 0, error), 1) << error;
+  EXPECT_EQ(PdfinfoField(Shell("pdfinfo " + Quoted(dir / "job.pdf")), "Pages"),
+            std::to_string(link.Doc()->PageCount() - 1));
+  job.OutputFile = (dir / "missing" / "job.pdf").string();
+  EXPECT_EQ(folio::pdf::RenderSmartPagesToPrinter(*link.Doc(), job, 1, 1, 0, error), 0);
+  EXPECT_EQ(error, "The print file cannot be created");
 }
 
 }  // namespace

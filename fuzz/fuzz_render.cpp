@@ -1,0 +1,42 @@
+// Hostile files through the facade's page hand-offs: the first and the last
+// page rendered to a bitmap and to PNG, drawn on a recording canvas with and
+// without erasing, and their text extracted plain and with positions. Every
+// input ends without a crash or a hang; a render that answers nothing says
+// why, a bitmap is a bitmap, and a drawing that succeeds leaves a metafile
+// the reader takes.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "metafile/EmfCanvas.h"
+#include "metafile/EmfReader.h"
+#include "pdf/api/Tarnwick.h"
+
+using namespace folio::pdf;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TVeltranePDFLibrary0912 pdf;
+  if (pdf.LoadFromString(std::string(reinterpret_cast<const char*>(data), size), u"") != 1) return 0;
+  const int32_t last = std::max(1, pdf.PageCount());
+  for (int32_t page = 1; page <= last; page = page == last ? last + 1 : last) {
+    const std::string bmp = pdf.RenderPageToString(9, page, 0);
+    if (bmp.empty() ? pdf.LastRenderError().empty() : bmp.compare(0, 2, "BM") != 0) __builtin_trap();
+    if (pdf.RenderPageToString(9, page, 5).empty() && pdf.LastRenderError().empty()) __builtin_trap();
+    const folio::metafile::TCanvasDC dc = folio::metafile::OpenCanvas(200, 200);
+    int32_t drawn = 0;
+    for (int32_t erase : {1, 0}) {
+      pdf.SetRenderDCErasePage(erase);
+      pdf.SelectRenderer(erase + 1);
+      const int32_t result = pdf.RenderPageToDC(9, page, dc);
+      if (result == 0 && pdf.LastRenderError().empty()) __builtin_trap();
+      drawn += result;
+    }
+    const auto emf = folio::metafile::CloseCanvas(dc);
+    if (!emf || (drawn > 0 && !folio::metafile::TEmfReader(*emf).IsValid())) __builtin_trap();
+    pdf.SelectPage(page);
+    pdf.GetPageText(0);
+    pdf.GetPageText(4);
+    pdf.GetPageText(7);
+  }
+  return 0;
+}
