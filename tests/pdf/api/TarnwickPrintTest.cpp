@@ -14,8 +14,10 @@
 namespace folio::pdf::test {
 namespace {
 
+// The print service works beside the test: under the sanitizers on a busy
+// machine a job can take many seconds, and a wait ends as soon as it is done.
 bool WaitFor(const std::function<bool()>& Done) {
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 1200; ++i) {
     if (Done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
