@@ -1,9 +1,92 @@
 // Image lists filled by the page renderer's image collector.
 #include "pdf/core/ImageList.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "pdf/core/ContentSplitter.h"
+#include "pdf/core/Structure.h"
 #include "pdf/render/PageRenderer.h"
 
 namespace folio::pdf {
+
+namespace {
+
+// Forms inside forms deeper than this are not walked.
+constexpr int kMaxFormNesting = 32;
+// The image placements of a content stream and the forms it draws.
+class TImagePlacementWalk {
+public:
+  explicit TImagePlacementWalk(const std::function<TPDFObject*(const TPDFIndRef*)>& Find) : FFind(Find) {}
+
+  void Walk(std::string_view Content, TPDFDictionary* Resources, const TContentMatrix& Start, int Depth) {
+    for (const TContentDraw& draw : ContentDraws(Content, Start)) {
+      if (draw.XObjectName.empty()) {
+        Placements.push_back({UnitSquareUnder(draw.Matrix), draw.InlineWidth, draw.InlineHeight});
+        continue;
+      }
+      auto* objects =
+          Resources ? dynamic_cast<TPDFDictionary*>(Followed(Resources->FindValueByKeyName("XObject"))) : nullptr;
+      auto* stream =
+          objects ? dynamic_cast<TPDFStream*>(Followed(objects->FindValueByKeyName(draw.XObjectName))) : nullptr;
+      if (!stream) continue;
+      TPDFDictionary* dict = stream->Dictionary();
+      const std::string subtype = dict->StringValue("Subtype");
+      if (subtype == "Image") {
+        Placements.push_back({UnitSquareUnder(draw.Matrix), dict->IntValue("Width"), dict->IntValue("Height")});
+      } else if (subtype == "Form" && Depth < kMaxFormNesting &&
+                 std::find(FOpen.begin(), FOpen.end(), stream) == FOpen.end()) {
+        std::string content;
+        if (!stream->TryGetDecodedStream(content)) continue;
+        // A form without resources takes those of the content drawing it.
+        auto* own = dynamic_cast<TPDFDictionary*>(Followed(dict->FindValueByKeyName("Resources")));
+        FOpen.push_back(stream);
+        Walk(content, own ? own : Resources, ConcatMatrix(FormMatrix(*dict), draw.Matrix), Depth + 1);
+        FOpen.pop_back();
+      }
+    }
+  }
+
+  std::vector<TImagePlacement> Placements;
+
+private:
+  TPDFObject* Followed(TPDFObject* Value) const {
+    const auto* ref = dynamic_cast<const TPDFIndRef*>(Value);
+    return ref ? FFind(ref) : Value;
+  }
+
+  TContentMatrix FormMatrix(const TPDFDictionary& Dict) const {
+    TContentMatrix matrix = {1, 0, 0, 1, 0, 0};
+    const auto* array = dynamic_cast<const TPDFArray*>(Followed(Dict.FindValueByKeyName("Matrix")));
+    if (!array || array->Count() != 6) return matrix;
+    for (int32_t i = 0; i < 6; ++i) {
+      const auto* number = dynamic_cast<const TPDFNumeric*>(Followed(array->GetItem(i)));
+      if (!number || !std::isfinite(number->AsDouble())) return {1, 0, 0, 1, 0, 0};
+      matrix[static_cast<size_t>(i)] = number->AsDouble();
+    }
+    return matrix;
+  }
+
+  // An image fills the unit square of its matrix, its first row at the top.
+  static TImageCorners UnitSquareUnder(const TContentMatrix& M) {
+    const auto x = [&M](double u, double v) { return M[0] * u + M[2] * v + M[4]; };
+    const auto y = [&M](double u, double v) { return M[1] * u + M[3] * v + M[5]; };
+    return {x(0, 1), y(0, 1), x(1, 1), y(1, 1), x(1, 0), y(1, 0), x(0, 0), y(0, 0)};
+  }
+
+  const std::function<TPDFObject*(const TPDFIndRef*)>& FFind;
+  std::vector<const TPDFStream*> FOpen;
+};
+
+}  // namespace
+
+std::vector<TImagePlacement> ImagePlacementsOfContent(std::string_view Content, TPDFDictionary* Resources,
+                                                      const std::function<TPDFObject*(const TPDFIndRef*)>& Find,
+                                                      double Left, double Bottom) {
+  TImagePlacementWalk walk(Find);
+  walk.Walk(Content, Resources, {1, 0, 0, 1, -Left, -Bottom}, 0);
+  return std::move(walk.Placements);
+}
 
 const TPDFImageListItem* TPDFImageList::Item(int32_t Index) const {
   if (Index < 1 || Index > Count()) return nullptr;
@@ -40,9 +123,11 @@ std::string TPDFImageList::Data(int32_t Index) const {
   return item ? item->Data : std::string();
 }
 
-bool TPDFImageList::Collect(TPDFRenderer& Renderer, int32_t PageIndex, std::string& Error) {
+bool TPDFImageList::Collect(TPDFRenderer& Renderer, int32_t PageIndex, std::string& Error,
+                            const std::vector<TImagePlacement>& Placed) {
   std::vector<TCollectedImage> images;
   if (!Renderer.CollectImages(PageIndex, images, Error)) return false;
+  auto next = Placed.begin();
   for (TCollectedImage& image : images) {
     TPDFImageListItem item;
     item.ImageType = image.PNGData.empty() ? itUnknown : itPNG;
@@ -50,7 +135,15 @@ bool TPDFImageList::Collect(TPDFRenderer& Renderer, int32_t PageIndex, std::stri
     item.Height = image.Height;
     item.BitsPerPixel = image.BitsPerPixel;
     item.Data = std::move(image.PNGData);
-    std::copy(std::begin(image.Corners), std::end(image.Corners), item.Corners);
+    const auto placed = std::find_if(next, Placed.end(), [&item](const TImagePlacement& placement) {
+      return placement.Width == item.Width && placement.Height == item.Height;
+    });
+    if (placed != Placed.end()) {
+      std::copy(placed->Corners.begin(), placed->Corners.end(), item.Corners);
+      next = placed + 1;
+    } else {
+      std::copy(std::begin(image.Corners), std::end(image.Corners), item.Corners);
+    }
     Items.push_back(std::move(item));
   }
   return true;

@@ -3,8 +3,11 @@
 // (pdf/render/) reports them: each one's pixels as drawn, a PNG file, and
 // the four corners of its placement. Documents and direct-access files own
 // the lists they hand out until they are released.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pdf/core/Object.h"
@@ -12,6 +15,28 @@
 namespace folio::pdf {
 
 class TPDFRenderer;
+class TPDFDictionary;
+class TPDFObject;
+class TPDFIndRef;
+
+// x, y of an image's top-left, top-right, bottom-right and bottom-left
+// corner, as the items below hold them.
+using TImageCorners = std::array<double, 8>;
+
+// Where content draws an image of Width by Height pixels.
+struct TImagePlacement {
+  TImageCorners Corners{};
+  int32_t Width = 0;
+  int32_t Height = 0;
+};
+
+// The placement of each image Content draws, in drawing order, the images of
+// the form XObjects it draws included; Resources are the content's, Find
+// gives a reference's object, (Left, Bottom) is the point the corners count
+// from. Forms nested too deep or drawing themselves are left out.
+std::vector<TImagePlacement> ImagePlacementsOfContent(std::string_view Content, TPDFDictionary* Resources,
+                                                      const std::function<TPDFObject*(const TPDFIndRef*)>& Find,
+                                                      double Left, double Bottom);
 
 // The kinds of image data an item can hold (property 400).
 enum TPDFImageListItemType : int32_t { itUnknown = 0, itJPEG = 1, itBMP = 2, itTIFF = 3, itPNG = 4 };
@@ -44,7 +69,12 @@ public:
 
   // Fills the list with the images page PageIndex (0-based) of the file
   // Renderer holds draws; false with Error when the page cannot be read.
-  bool Collect(TPDFRenderer& Renderer, int32_t PageIndex, std::string& Error);
+  // The renderer knows only an upright box for an image: each image takes
+  // the corners of the next of Placed (ImagePlacementsOfContent, in the
+  // same drawing order) of its pixel size, so turned and sheared images get
+  // their own; an image none is left for keeps the box.
+  bool Collect(TPDFRenderer& Renderer, int32_t PageIndex, std::string& Error,
+               const std::vector<TImagePlacement>& Placed = {});
 
 private:
   const TPDFImageListItem* Item(int32_t Index) const;

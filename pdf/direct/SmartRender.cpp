@@ -250,8 +250,12 @@ TPDFImageList* TSmartPDFDocument::GetPageImages(const TPDFIndRef* PageRef, std::
   TPDFRenderer* renderer = nullptr;
   const int32_t index = PrepareRender(*this, PageRef, 72, renderer, RenderError);
   if (index < 0) return nullptr;
+  const std::vector<TImagePlacement> placed = ImagePlacementsOfContent(
+      GetPageContents(PageRef), GetPageResources(PageRef),
+      [this](const TPDFIndRef* Ref) { return GetObject(Ref->ObjNum); }, GetPageBox(PageRef, 2, TPDFDimension::pdLeft),
+      GetPageBox(PageRef, 2, TPDFDimension::pdBottom));
   auto list = std::make_unique<TPDFImageList>();
-  if (!list->Collect(*renderer, index, RenderError)) return nullptr;
+  if (!list->Collect(*renderer, index, RenderError, placed)) return nullptr;
   FImageListArray.push_back(std::move(list));
   return FImageListArray.back().get();
 }
