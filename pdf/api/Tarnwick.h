@@ -1618,6 +1618,10 @@ private:
   void CloseOpenFile(TSmartPDFLink* Link);
   // The captured-page reference of an id handed out for that file.
   TPDFIndRef* DACaptureForID(const TDAOpenFile& File, TTarnwickID CaptureID) const;
+  // Runs Draw on the file's link with the destination page and captured
+  // page the ids name; 0 when one does not resolve or Draw raises, else 1.
+  int32_t DADrawCapture(TTarnwickID FileHandle, TTarnwickID DACaptureID, TTarnwickID DestPageRef,
+                        const std::function<void(TSmartPDFLink&, TPDFIndRef* Dest, TPDFIndRef* Capture)>& Draw);
   TPDFImageList* DAImageListForID(TSmartPDFLink& File, TTarnwickID ImageListID) const;
   // Writes the whole file into Output with the header version given.
   void WriteWholeFile(TSmartPDFLink& Link, folio::TStream& Output, const std::string& Version);
