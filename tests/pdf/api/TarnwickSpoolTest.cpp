@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "pdf/core/Document.h"
 #include "pdf/core/IndObj.h"
@@ -86,17 +88,32 @@ TEST_F(FacadeSpool, ResizingAPageKeepsNoOldSizes) {
   EXPECT_DOUBLE_EQ(Pdf.PageHeight(), 450);
 }
 
-// Spooling changes no byte of the save, and the save leaves the pages in
-// the spool.
+// Pdf with the digits of the save's modification time set to 0: two saves
+// of one document a second apart differ there alone.
+std::string WithoutSaveTime(std::string Pdf) {
+  for (const auto& [start, end] : {std::pair<std::string_view, char>{"/ModDate (", ')'},
+                                   std::pair<std::string_view, char>{"<xmp:ModifyDate>", '<'},
+                                   std::pair<std::string_view, char>{"<xmp:MetadataDate>", '<'}}) {
+    for (size_t at = Pdf.find(start); at != std::string::npos; at = Pdf.find(start, at + 1)) {
+      for (size_t i = at + start.size(); i < Pdf.size() && Pdf[i] != end; ++i) {
+        if (Pdf[i] >= '0' && Pdf[i] <= '9') Pdf[i] = '0';
+      }
+    }
+  }
+  return Pdf;
+}
+
+// Spooling changes no byte of the save (but its time), and the save leaves
+// the pages in the spool.
 TEST_F(FacadeSpool, SavedBytesAreTheSameAsWithoutSpooling) {
   constexpr int kPages = 12;
   for (int page = 1; page <= kPages; ++page) AddPhotoPage(page, false);
-  const std::string kept = Pdf.SaveToString();
+  const std::string kept = WithoutSaveTime(Pdf.SaveToString());
   ASSERT_FALSE(kept.empty());
   for (int page = 1; page < kPages; ++page) EXPECT_EQ(Pdf.SpoolPage(page), 1) << "page " << page;
   const int decoded = DecodedRecords();
   EXPECT_LT(decoded, 8) << "the catalog, the page list, the last page and what they hold";
-  EXPECT_EQ(Pdf.SaveToString(), kept);
+  EXPECT_EQ(WithoutSaveTime(Pdf.SaveToString()), kept);
   EXPECT_EQ(DecodedRecords(), decoded);
   const std::filesystem::path path = SaveChecked();
   EXPECT_NE(RunOk(Shell({"pdfinfo", Quoted(path)})).find(Cat("Pages:           ", std::to_string(kPages))),
