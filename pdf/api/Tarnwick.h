@@ -269,9 +269,11 @@ public:
   std::string SaveImageToString();
   int32_t FindImages();
 
-  // Page image lists come from the page renderer, a facility this engine
-  // does not have: no list is ever made, and every query answers its
-  // failure value.
+  // The images the selected page draws, as a list the document holds until
+  // released: each one's pixels (a PNG), size and the corners of its
+  // placement in the page's own space, where the drawing methods take their
+  // positions (before /Rotate turns the page), in the caller's units and
+  // origin.
   TTarnwickID GetPageImageList(int32_t Options);
   int32_t GetImageListCount(TTarnwickID ImageListID);
   int32_t GetImageListItemIntProperty(TTarnwickID ImageListID, int32_t ImageIndex, int32_t PropertyID);
@@ -719,7 +721,7 @@ public:
   std::u16string DAExtractPageText(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t Options);
   // The images a page draws, as a list the file holds until released;
   // ImageIndex counts from 1, properties as GetImageIntProperty and
-  // GetImageDblProperty.
+  // GetImageDblProperty, the corners in points in the page's own space.
   TTarnwickID DAGetPageImageList(TTarnwickID FileHandle, TTarnwickID PageRef);
   int32_t DAGetImageListCount(TTarnwickID FileHandle, TTarnwickID ImageListID);
   int32_t DAGetImageIntProperty(TTarnwickID FileHandle, TTarnwickID ImageListID, int32_t ImageIndex,

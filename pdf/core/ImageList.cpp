@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "pdf/core/ContentSplitter.h"
 #include "pdf/core/Structure.h"
@@ -11,6 +12,11 @@
 namespace folio::pdf {
 
 namespace {
+
+// The point (X, Y) under the matrix M.
+std::pair<double, double> PointUnder(const TContentMatrix& M, double X, double Y) {
+  return {M[0] * X + M[2] * Y + M[4], M[1] * X + M[3] * Y + M[5]};
+}
 
 // Forms inside forms deeper than this are not walked.
 constexpr int kMaxFormNesting = 32;
@@ -69,9 +75,11 @@ private:
 
   // An image fills the unit square of its matrix, its first row at the top.
   static TImageCorners UnitSquareUnder(const TContentMatrix& M) {
-    const auto x = [&M](double u, double v) { return M[0] * u + M[2] * v + M[4]; };
-    const auto y = [&M](double u, double v) { return M[1] * u + M[3] * v + M[5]; };
-    return {x(0, 1), y(0, 1), x(1, 1), y(1, 1), x(1, 0), y(1, 0), x(0, 0), y(0, 0)};
+    const auto [x1, y1] = PointUnder(M, 0, 1);
+    const auto [x2, y2] = PointUnder(M, 1, 1);
+    const auto [x3, y3] = PointUnder(M, 1, 0);
+    const auto [x4, y4] = PointUnder(M, 0, 0);
+    return {x1, y1, x2, y2, x3, y3, x4, y4};
   }
 
   const std::function<TPDFObject*(const TPDFIndRef*)>& FFind;
@@ -81,11 +89,23 @@ private:
 }  // namespace
 
 std::vector<TImagePlacement> ImagePlacementsOfContent(std::string_view Content, TPDFDictionary* Resources,
-                                                      const std::function<TPDFObject*(const TPDFIndRef*)>& Find,
-                                                      double Left, double Bottom) {
+                                                      const std::function<TPDFObject*(const TPDFIndRef*)>& Find) {
   TImagePlacementWalk walk(Find);
-  walk.Walk(Content, Resources, {1, 0, 0, 1, -Left, -Bottom}, 0);
+  walk.Walk(Content, Resources, {1, 0, 0, 1, 0, 0}, 0);
   return std::move(walk.Placements);
+}
+
+TContentMatrix ShownPageToPageSpace(double Left, double Bottom, double Width, double Height, int32_t Rotate) {
+  switch ((Rotate % 360 + 360) % 360) {
+    case 90:  // shown x runs up the page, shown y leftwards from its right edge
+      return {0, 1, -1, 0, Left + Width, Bottom};
+    case 180:
+      return {-1, 0, 0, -1, Left + Width, Bottom + Height};
+    case 270:  // shown x runs down the page from its top, shown y rightwards
+      return {0, -1, 1, 0, Left, Bottom + Height};
+    default:
+      return {1, 0, 0, 1, Left, Bottom};
+  }
 }
 
 const TPDFImageListItem* TPDFImageList::Item(int32_t Index) const {
@@ -124,7 +144,7 @@ std::string TPDFImageList::Data(int32_t Index) const {
 }
 
 bool TPDFImageList::Collect(TPDFRenderer& Renderer, int32_t PageIndex, std::string& Error,
-                            const std::vector<TImagePlacement>& Placed) {
+                            const std::vector<TImagePlacement>& Placed, const TContentMatrix& ShownToPage) {
   std::vector<TCollectedImage> images;
   if (!Renderer.CollectImages(PageIndex, images, Error)) return false;
   auto next = Placed.begin();
@@ -142,7 +162,14 @@ bool TPDFImageList::Collect(TPDFRenderer& Renderer, int32_t PageIndex, std::stri
       std::copy(placed->Corners.begin(), placed->Corners.end(), item.Corners);
       next = placed + 1;
     } else {
-      std::copy(std::begin(image.Corners), std::end(image.Corners), item.Corners);
+      // A quarter turn keeps the shown box upright in the page's space, with
+      // other corners on top.
+      const auto [x1, y1] = PointUnder(ShownToPage, image.Corners[0], image.Corners[1]);
+      const auto [x2, y2] = PointUnder(ShownToPage, image.Corners[4], image.Corners[5]);
+      const double left = std::min(x1, x2), right = std::max(x1, x2);
+      const double bottom = std::min(y1, y2), top = std::max(y1, y2);
+      const double corners[8] = {left, top, right, top, right, bottom, left, bottom};
+      std::copy(std::begin(corners), std::end(corners), item.Corners);
     }
     Items.push_back(std::move(item));
   }

@@ -115,7 +115,27 @@ std::filesystem::path MakeVariant(const TTempDir& Dir, const TVariant& Variant) 
 
 }  // namespace
 
-class DirectAccess : public FacadeTest {};
+class DirectAccess : public FacadeTest {
+protected:
+  // The corners of image list List of File are those of mutool's
+  // placements on page 1 of Source.
+  void ExpectListCornersOfMutool(TTarnwickID File, TTarnwickID List, const std::filesystem::path& Source) {
+    ExpectCornersOfMutool(Source, 1, Pdf.DAGetImageListCount(File, List), [&](int32_t Index, int32_t Property) {
+      return Pdf.DAGetImageDblProperty(File, List, Index, Property);
+    });
+  }
+
+  // Page 1 of Source, opened for direct access, lists Count images at
+  // mutool's placements.
+  void ExpectPageImageCornersOfMutool(const std::filesystem::path& Source, int32_t Count) {
+    const TTarnwickID file = Pdf.DAOpenFileReadOnly(Wide(Source), u"");
+    ASSERT_NE(file, 0);
+    const TTarnwickID list = Pdf.DAGetPageImageList(file, Pdf.DAFindPage(file, 1));
+    ASSERT_NE(list, 0) << WideToUTF8(Pdf.LastRenderError());
+    ASSERT_EQ(Pdf.DAGetImageListCount(file, list), Count);
+    ExpectListCornersOfMutool(file, list, Source);
+  }
+};
 
 TEST_F(DirectAccess, QpdfVariantsSaveWholeAndAppendAnUpdate) {
   REQUIRE_TOOL("qpdf");
@@ -631,60 +651,6 @@ TEST_F(DirectAccess, ImageListOfAFileNeverLoadedMatchesPdfimages) {
   EXPECT_EQ(Pdf.DAGetImageListCount(file, list), 0);
 }
 
-// The placements mutool's trace device reports for a page's images: the
-// transform of each fill_image, the image's unit square on a page of
-// points with y downwards, in drawing order.
-std::vector<std::array<double, 6>> MutoolImageTransforms(const std::filesystem::path& Path) {
-  const std::string trace = RunOk(Shell({"mutool trace", Quoted(Path), "1"}));
-  std::vector<std::array<double, 6>> transforms;
-  const std::regex pattern("<fill_image[^>]* transform=\"([^\"]+)\"");
-  for (auto it = std::sregex_iterator(trace.begin(), trace.end(), pattern); it != std::sregex_iterator(); ++it) {
-    std::istringstream numbers((*it)[1].str());
-    std::array<double, 6> m{};
-    for (double& value : m) numbers >> value;
-    transforms.push_back(m);
-  }
-  return transforms;
-}
-
-// Every image of page 1's list has the corners of mutool's placement of it,
-// within Tolerance: the unit square's (0,0), (1,0), (1,1), (0,1) under its
-// transform are the top-left, top-right, bottom-right and bottom-left
-// corner, turned to points from the page's bottom.
-void ExpectCornersOfMutoolPlacements(TTarnwick& Pdf, TTarnwickID File, TTarnwickID List,
-                                     const std::filesystem::path& Source, double Tolerance) {
-  const std::vector<std::array<double, 6>> placements = MutoolImageTransforms(Source);
-  ASSERT_EQ(static_cast<int32_t>(placements.size()), Pdf.DAGetImageListCount(File, List))
-      << RunOk(Shell({"mutool trace", Quoted(Source), "1"}));
-  const double height = Pdf.DAGetPageHeight(File, Pdf.DAFindPage(File, 1));
-  const double unit[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  for (int32_t index = 1; index <= static_cast<int32_t>(placements.size()); ++index) {
-    const std::array<double, 6>& m = placements[static_cast<size_t>(index - 1)];
-    for (int corner = 0; corner < 4; ++corner) {
-      const double x = m[0] * unit[corner][0] + m[2] * unit[corner][1] + m[4];
-      const double y = height - (m[1] * unit[corner][0] + m[3] * unit[corner][1] + m[5]);
-      EXPECT_NEAR(Pdf.DAGetImageDblProperty(File, List, index, 501 + 2 * corner), x, Tolerance)
-          << index << " " << corner;
-      EXPECT_NEAR(Pdf.DAGetImageDblProperty(File, List, index, 502 + 2 * corner), y, Tolerance)
-          << index << " " << corner;
-    }
-  }
-}
-
-// mutool prints its transforms to a few decimals.
-constexpr double kTraceTolerance = 0.01;
-
-// Page 1 of Source, opened for direct access, lists Count images at mutool's
-// placements.
-void ExpectPageImageCornersOfMutool(TTarnwick& Pdf, const std::filesystem::path& Source, int32_t Count) {
-  const TTarnwickID file = Pdf.DAOpenFileReadOnly(Wide(Source), u"");
-  ASSERT_NE(file, 0);
-  const TTarnwickID list = Pdf.DAGetPageImageList(file, Pdf.DAFindPage(file, 1));
-  ASSERT_NE(list, 0) << WideToUTF8(Pdf.LastRenderError());
-  ASSERT_EQ(Pdf.DAGetImageListCount(file, list), Count);
-  ExpectCornersOfMutoolPlacements(Pdf, file, list, Source, kTraceTolerance);
-}
-
 TEST_F(DirectAccess, CornersOfTurnedAndShearedImagesMatchMutool) {
   REQUIRE_TOOL("mutool");
   REQUIRE_TOOL("convert");
@@ -695,12 +661,7 @@ TEST_F(DirectAccess, CornersOfTurnedAndShearedImagesMatchMutool) {
        {"-size 20x60 xc:green", "sheared.jpg",
         [](TTarnwick& Maker) { Maker.DrawImageMatrix(80, 20, 35, 50, 320.5, 520.25); }},
        {"-size 16x16 xc:blue", "upright.png", [](TTarnwick& Maker) { Maker.DrawImage(30.25, 90.5, 64, 40); }}});
-  ExpectPageImageCornersOfMutool(Pdf, source, 3);
-}
-
-// A stream of Body with its length, as an object of a hand-made file.
-std::string DirectAccessStreamObject(const std::string& Entries, const std::string& Body) {
-  return "<< " + Entries + " /Length " + std::to_string(Body.size()) + " >>\nstream\n" + Body + "\nendstream";
+  ExpectPageImageCornersOfMutool(source, 3);
 }
 
 TEST_F(DirectAccess, CornersOfImagesInTurnedFormsAndInlineImagesMatchMutool) {
@@ -718,16 +679,16 @@ TEST_F(DirectAccess, CornersOfImagesInTurnedFormsAndInlineImagesMatchMutool) {
                              {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                               "<< /Type /Page /Parent 2 0 R /MediaBox [20 10 420 310] /Resources << /XObject << "
                               "/Fm 5 0 R >> >> /Contents 4 0 R >>",
-                              DirectAccessStreamObject("", page),
-                              DirectAccessStreamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Matrix "
-                                                       "[0.8 0.6 -0.6 0.8 0 0] /Resources << /XObject << /Im 6 0 R "
-                                                       "/Inner 7 0 R >> >>",
-                                                       form),
-                              DirectAccessStreamObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
-                                                       "/ColorSpace /DeviceGray /BitsPerComponent 8",
-                                                       "abcd"),
-                              DirectAccessStreamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200]", inner)}));
-  ExpectPageImageCornersOfMutool(Pdf, source, 3);
+                              HandMadeStream("", page),
+                              HandMadeStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Matrix "
+                                             "[0.8 0.6 -0.6 0.8 0 0] /Resources << /XObject << /Im 6 0 R "
+                                             "/Inner 7 0 R >> >>",
+                                             form),
+                              HandMadeStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                             "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                                             "abcd"),
+                              HandMadeStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200]", inner)}));
+  ExpectPageImageCornersOfMutool(source, 3);
 }
 
 TEST_F(DirectAccess, ImageTypesAndCornersOfAFileNeverLoadedMatchIdentifyAndMutool) {
@@ -753,7 +714,7 @@ TEST_F(DirectAccess, ImageTypesAndCornersOfAFileNeverLoadedMatchIdentifyAndMutoo
     ASSERT_TRUE(kTypes.count(format)) << format;
     EXPECT_EQ(Pdf.DAGetImageIntProperty(file, list, index, 400), kTypes.at(format)) << index;
   }
-  ExpectCornersOfMutoolPlacements(Pdf, file, list, source, kTraceTolerance);
+  ExpectListCornersOfMutool(file, list, source);
   EXPECT_EQ(Pdf.DAGetImageIntProperty(file, list, 1, 403), 0);
   EXPECT_EQ(Pdf.DAGetImageDblProperty(file, list, 1, 509), 0.0);
   EXPECT_EQ(Pdf.DAGetImageDblProperty(file, list, 3, 501), 0.0);
