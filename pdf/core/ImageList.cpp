@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 
 #include "pdf/core/ContentSplitter.h"
@@ -13,6 +14,8 @@ namespace folio::pdf {
 
 namespace {
 
+constexpr TContentMatrix kIdentity = {1, 0, 0, 1, 0, 0};
+
 // The point (X, Y) under the matrix M.
 std::pair<double, double> PointUnder(const TContentMatrix& M, double X, double Y) {
   return {M[0] * X + M[2] * Y + M[4], M[1] * X + M[3] * Y + M[5]};
@@ -20,15 +23,22 @@ std::pair<double, double> PointUnder(const TContentMatrix& M, double X, double Y
 
 // Forms inside forms deeper than this are not walked.
 constexpr int kMaxFormNesting = 32;
+// The walk ends after this many draws: forms that draw forms several times
+// over multiply their draws with every level.
+constexpr size_t kMaxWalkedDraws = 100000;
 // The image placements of a content stream and the forms it draws.
 class TImagePlacementWalk {
 public:
   explicit TImagePlacementWalk(const std::function<TPDFObject*(const TPDFIndRef*)>& Find) : FFind(Find) {}
 
-  void Walk(std::string_view Content, TPDFDictionary* Resources, const TContentMatrix& Start, int Depth) {
-    for (const TContentDraw& draw : ContentDraws(Content, Start)) {
+  // Draws are those of a content under the identity matrix; Start is the
+  // matrix the content is drawn with.
+  void Walk(const std::vector<TContentDraw>& Draws, TPDFDictionary* Resources, const TContentMatrix& Start, int Depth) {
+    for (const TContentDraw& draw : Draws) {
+      if (++FWalked > kMaxWalkedDraws) return;
+      const TContentMatrix matrix = ConcatMatrix(draw.Matrix, Start);
       if (draw.XObjectName.empty()) {
-        Placements.push_back({UnitSquareUnder(draw.Matrix), draw.InlineWidth, draw.InlineHeight});
+        Placements.push_back({UnitSquareUnder(matrix), draw.InlineWidth, draw.InlineHeight});
         continue;
       }
       auto* objects =
@@ -39,15 +49,13 @@ public:
       TPDFDictionary* dict = stream->Dictionary();
       const std::string subtype = dict->StringValue("Subtype");
       if (subtype == "Image") {
-        Placements.push_back({UnitSquareUnder(draw.Matrix), dict->IntValue("Width"), dict->IntValue("Height")});
+        Placements.push_back({UnitSquareUnder(matrix), dict->IntValue("Width"), dict->IntValue("Height")});
       } else if (subtype == "Form" && Depth < kMaxFormNesting &&
                  std::find(FOpen.begin(), FOpen.end(), stream) == FOpen.end()) {
-        std::string content;
-        if (!stream->TryGetDecodedStream(content)) continue;
         // A form without resources takes those of the content drawing it.
         auto* own = dynamic_cast<TPDFDictionary*>(Followed(dict->FindValueByKeyName("Resources")));
         FOpen.push_back(stream);
-        Walk(content, own ? own : Resources, ConcatMatrix(FormMatrix(*dict), draw.Matrix), Depth + 1);
+        Walk(DrawsOfForm(*stream), own ? own : Resources, ConcatMatrix(FormMatrix(*dict), matrix), Depth + 1);
         FOpen.pop_back();
       }
     }
@@ -61,13 +69,24 @@ private:
     return ref ? FFind(ref) : Value;
   }
 
+  // A form drawn again is read once; one that cannot be decoded draws
+  // nothing.
+  const std::vector<TContentDraw>& DrawsOfForm(TPDFStream& Form) {
+    const auto known = FFormDraws.find(&Form);
+    if (known != FFormDraws.end()) return known->second;
+    std::string content;
+    std::vector<TContentDraw> draws;
+    if (Form.TryGetDecodedStream(content)) draws = ContentDraws(content, kIdentity);
+    return FFormDraws.emplace(&Form, std::move(draws)).first->second;
+  }
+
   TContentMatrix FormMatrix(const TPDFDictionary& Dict) const {
-    TContentMatrix matrix = {1, 0, 0, 1, 0, 0};
+    TContentMatrix matrix = kIdentity;
     const auto* array = dynamic_cast<const TPDFArray*>(Followed(Dict.FindValueByKeyName("Matrix")));
     if (!array || array->Count() != 6) return matrix;
     for (int32_t i = 0; i < 6; ++i) {
       const auto* number = dynamic_cast<const TPDFNumeric*>(Followed(array->GetItem(i)));
-      if (!number || !std::isfinite(number->AsDouble())) return {1, 0, 0, 1, 0, 0};
+      if (!number || !std::isfinite(number->AsDouble())) return kIdentity;
       matrix[static_cast<size_t>(i)] = number->AsDouble();
     }
     return matrix;
@@ -84,6 +103,8 @@ private:
 
   const std::function<TPDFObject*(const TPDFIndRef*)>& FFind;
   std::vector<const TPDFStream*> FOpen;
+  std::unordered_map<const TPDFStream*, std::vector<TContentDraw>> FFormDraws;
+  size_t FWalked = 0;
 };
 
 }  // namespace
@@ -91,7 +112,7 @@ private:
 std::vector<TImagePlacement> ImagePlacementsOfContent(std::string_view Content, TPDFDictionary* Resources,
                                                       const std::function<TPDFObject*(const TPDFIndRef*)>& Find) {
   TImagePlacementWalk walk(Find);
-  walk.Walk(Content, Resources, {1, 0, 0, 1, 0, 0}, 0);
+  walk.Walk(ContentDraws(Content, kIdentity), Resources, kIdentity, 0);
   return std::move(walk.Placements);
 }
 

@@ -36,7 +36,7 @@ struct TImagePlacement {
 // space its content starts in, before /Rotate turns the page and whatever
 // its boxes are, where the caller's positions are taken too. Resources are
 // the content's and Find gives a reference's object. Forms nested too deep
-// or drawing themselves are left out.
+// or drawing themselves are left out, and the walk ends after 100,000 draws.
 std::vector<TImagePlacement> ImagePlacementsOfContent(std::string_view Content, TPDFDictionary* Resources,
                                                       const std::function<TPDFObject*(const TPDFIndRef*)>& Find);
 
