@@ -269,9 +269,11 @@ public:
   std::string SaveImageToString();
   int32_t FindImages();
 
-  // Page image lists come from the page renderer, a facility this engine
-  // does not have: no list is ever made, and every query answers its
-  // failure value.
+  // The images the selected page draws, as a list the document holds until
+  // released: each one's pixels (a PNG), size and the corners of its
+  // placement in the page's own space, where the drawing methods take their
+  // positions (before /Rotate turns the page), in the caller's units and
+  // origin.
   TTarnwickID GetPageImageList(int32_t Options);
   int32_t GetImageListCount(TTarnwickID ImageListID);
   int32_t GetImageListItemIntProperty(TTarnwickID ImageListID, int32_t ImageIndex, int32_t PropertyID);
@@ -719,7 +721,7 @@ public:
   std::u16string DAExtractPageText(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t Options);
   // The images a page draws, as a list the file holds until released;
   // ImageIndex counts from 1, properties as GetImageIntProperty and
-  // GetImageDblProperty.
+  // GetImageDblProperty, the corners in points in the page's own space.
   TTarnwickID DAGetPageImageList(TTarnwickID FileHandle, TTarnwickID PageRef);
   int32_t DAGetImageListCount(TTarnwickID FileHandle, TTarnwickID ImageListID);
   int32_t DAGetImageIntProperty(TTarnwickID FileHandle, TTarnwickID ImageListID, int32_t ImageIndex,
@@ -1621,6 +1623,10 @@ private:
   void CloseOpenFile(TSmartPDFLink* Link);
   // The captured-page reference of an id handed out for that file.
   TPDFIndRef* DACaptureForID(const TDAOpenFile& File, TTarnwickID CaptureID) const;
+  // Runs Draw on the file's link with the destination page and captured
+  // page the ids name; 0 when one does not resolve or Draw raises, else 1.
+  int32_t DADrawCapture(TTarnwickID FileHandle, TTarnwickID DACaptureID, TTarnwickID DestPageRef,
+                        const std::function<void(TSmartPDFLink&, TPDFIndRef* Dest, TPDFIndRef* Capture)>& Draw);
   TPDFImageList* DAImageListForID(TSmartPDFLink& File, TTarnwickID ImageListID) const;
   // Writes the whole file into Output with the header version given.
   void WriteWholeFile(TSmartPDFLink& Link, folio::TStream& Output, const std::string& Version);

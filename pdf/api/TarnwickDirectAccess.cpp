@@ -509,8 +509,9 @@ TTarnwickID TTarnwick::DACapturePageEx(TTarnwickID FileHandle, TTarnwickID PageR
       0);
 }
 
-int32_t TTarnwick::DADrawCapturedPage(TTarnwickID FileHandle, TTarnwickID DACaptureID, TTarnwickID DestPageRef,
-                                      double PntLeft, double PntBottom, double PntWidth, double PntHeight) {
+int32_t TTarnwick::DADrawCapture(
+    TTarnwickID FileHandle, TTarnwickID DACaptureID, TTarnwickID DestPageRef,
+    const std::function<void(TSmartPDFLink&, TPDFIndRef* Dest, TPDFIndRef* Capture)>& Draw) {
   TDAOpenFile* file = OpenFileEntry(FileHandle);
   if (!file) return 0;
   TPDFIndRef* dest = DAPageForID(*file->Link, DestPageRef);
@@ -518,26 +519,27 @@ int32_t TTarnwick::DADrawCapturedPage(TTarnwickID FileHandle, TTarnwickID DACapt
   if (!capture) return 0;
   return Trap(
       [&] {
-        file->Link->Doc()->DrawCapturedPage(dest, capture, PntLeft, PntBottom, PntWidth, PntHeight);
+        Draw(*file->Link, dest, capture);
         return 1;
       },
       0);
 }
 
+int32_t TTarnwick::DADrawCapturedPage(TTarnwickID FileHandle, TTarnwickID DACaptureID, TTarnwickID DestPageRef,
+                                      double PntLeft, double PntBottom, double PntWidth, double PntHeight) {
+  return DADrawCapture(FileHandle, DACaptureID, DestPageRef,
+                       [&](TSmartPDFLink& Link, TPDFIndRef* Dest, TPDFIndRef* Capture) {
+                         Link.Doc()->DrawCapturedPage(Dest, Capture, PntLeft, PntBottom, PntWidth, PntHeight);
+                       });
+}
+
 int32_t TTarnwick::DADrawRotatedCapturedPage(TTarnwickID FileHandle, TTarnwickID DACaptureID, TTarnwickID DestPageRef,
                                              double PntLeft, double PntBottom, double PntWidth, double PntHeight,
                                              double Angle) {
-  TDAOpenFile* file = OpenFileEntry(FileHandle);
-  if (!file) return 0;
-  TPDFIndRef* dest = DAPageForID(*file->Link, DestPageRef);
-  TPDFIndRef* capture = dest ? DACaptureForID(*file, DACaptureID) : nullptr;
-  if (!capture) return 0;
-  return Trap(
-      [&] {
-        file->Link->Doc()->DrawRotatedCapturedPage(dest, capture, PntLeft, PntBottom, PntWidth, PntHeight, Angle);
-        return 1;
-      },
-      0);
+  return DADrawCapture(
+      FileHandle, DACaptureID, DestPageRef, [&](TSmartPDFLink& Link, TPDFIndRef* Dest, TPDFIndRef* Capture) {
+        Link.Doc()->DrawRotatedCapturedPage(Dest, Capture, PntLeft, PntBottom, PntWidth, PntHeight, Angle);
+      });
 }
 
 // ------------------------------------------------ rendering and text

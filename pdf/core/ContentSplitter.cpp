@@ -3,6 +3,7 @@
 #include "pdf/core/ContentSplitter.h"
 
 #include <array>
+#include <charconv>
 #include <vector>
 
 namespace folio::pdf {
@@ -160,6 +161,28 @@ void Append(std::string& Part, std::string_view Text) {
   Part.push_back('\n');
 }
 
+// The /W (/Width) and /H (/Height) of an inline image's header, which
+// Image starts with; left alone where the header has none.
+void InlineImageSize(std::string_view Image, int32_t& Width, int32_t& Height) {
+  std::string_view key;
+  size_t at = 0;
+  while (at < Image.size()) {
+    while (at < Image.size() && IsWhite(Image[at])) ++at;
+    const size_t start = at;
+    if (at < Image.size() && Image[at] == '/') ++at;
+    while (at < Image.size() && !IsWhite(Image[at]) && !IsDelimiter(Image[at])) ++at;
+    if (at == start) ++at;  // another delimiter: not a key or a number
+    const std::string_view token = Image.substr(start, at - start);
+    if (token == "ID") return;
+    int32_t value = 0;
+    if (!key.empty() && std::from_chars(token.data(), token.data() + token.size(), value).ec == std::errc()) {
+      if (key == "/W" || key == "/Width") Width = value;
+      if (key == "/H" || key == "/Height") Height = value;
+    }
+    key = token;
+  }
+}
+
 }  // namespace
 
 TContentSplit SplitContentText(std::string_view Content, int32_t /*Options*/) {
@@ -261,6 +284,59 @@ int64_t CountContentOperators(std::string_view Content, std::string_view Operato
   while (lexer.Next(op))
     if (op.Operator == Operator) ++count;
   return count;
+}
+
+TContentMatrix ConcatMatrix(const TContentMatrix& A, const TContentMatrix& B) {
+  return {A[0] * B[0] + A[1] * B[2], A[0] * B[1] + A[1] * B[3],        A[2] * B[0] + A[3] * B[2],
+          A[2] * B[1] + A[3] * B[3], A[4] * B[0] + A[5] * B[2] + B[4], A[4] * B[1] + A[5] * B[3] + B[5]};
+}
+
+std::vector<TContentDraw> ContentDraws(std::string_view Content, const TContentMatrix& Start) {
+  std::vector<TContentDraw> draws;
+  std::vector<TContentMatrix> saved;
+  TContentMatrix current = Start;
+  TContentLexer lexer(Content);
+  TOperation op;
+  while (lexer.Next(op)) {
+    const std::string_view name = op.Operator;
+    if (name == "q") {
+      if (saved.size() < static_cast<size_t>(kMaxNesting) * 64) saved.push_back(current);
+    } else if (name == "Q") {
+      if (!saved.empty()) {
+        current = saved.back();
+        saved.pop_back();
+      }
+    } else if (name == "cm") {
+      // Six numbers, else the operator is ignored as readers do.
+      TContentMatrix m{};
+      size_t count = 0;
+      const char* at = op.Operands.data();
+      const char* end = at + op.Operands.size();
+      while (at < end && count <= m.size()) {
+        while (at < end && IsWhite(*at)) ++at;
+        if (at == end) break;
+        if (*at == '+') ++at;
+        double value = 0;
+        const auto [next, error] = std::from_chars(at, end, value);
+        if (error != std::errc() || count == m.size()) {
+          count = m.size() + 1;
+          break;
+        }
+        m[count++] = value;
+        at = next;
+      }
+      if (count == m.size()) current = ConcatMatrix(m, current);
+    } else if (name == "Do") {
+      std::string_view operand = op.Operands;
+      while (!operand.empty() && IsWhite(operand.back())) operand.remove_suffix(1);
+      if (operand.size() > 1 && operand.front() == '/') draws.push_back({current, std::string(operand.substr(1))});
+    } else if (name == "BI") {
+      TContentDraw draw{current, {}};
+      InlineImageSize(op.Whole.substr(op.Operands.size() + 2), draw.InlineWidth, draw.InlineHeight);
+      draws.push_back(std::move(draw));
+    }
+  }
+  return draws;
 }
 
 }  // namespace folio::pdf

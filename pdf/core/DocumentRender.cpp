@@ -114,6 +114,40 @@ bool OpenRenderer(TPDFDocument& Doc, const std::u16string& Password, int32_t Fir
   return Renderer.Open(std::move(bytes), WideToUTF8(Password), RenderError);
 }
 
+// The text of Page's content streams in order, each ended by a line break;
+// a stream that cannot be decoded gives nothing.
+std::string PageContentText(TPDFDictionary& Page) {
+  std::string text;
+  const auto add = [&text](TPDFObject* Item) {
+    std::string decoded;
+    auto* stream = dynamic_cast<TPDFStream*>(FollowRef(Item));
+    if (!stream || !stream->TryGetDecodedStream(decoded)) return;
+    text += decoded;
+    text.push_back('\n');
+  };
+  TPDFObject* contents = Page.FindValueByKeyName("Contents");
+  if (auto* list = dynamic_cast<TPDFArray*>(FollowRef(contents))) {
+    for (TPDFObject* item : list->Items) add(item);
+  } else {
+    add(contents);
+  }
+  return text;
+}
+
+// ShownPageToPageSpace of Page: its crop box (the media box when it has
+// none) and its /Rotate, inherited or its own.
+TContentMatrix ShownPageOf(TPDFDictionary& Page) {
+  const auto box = [&Page](std::string_view Name) {
+    return dynamic_cast<TPDFArray*>(FollowRef(TPDFPageTree::FindInheritedValue(&Page, Name)));
+  };
+  TPDFArray* crop = box("CropBox");
+  const TPDFRectangle rect(crop ? crop : box("MediaBox"));
+  const auto* rotate = dynamic_cast<const TPDFNumeric*>(FollowRef(TPDFPageTree::FindInheritedValue(&Page, "Rotate")));
+  if (!rect.IsRectangle()) return {1, 0, 0, 1, 0, 0};
+  return ShownPageToPageSpace(rect.Left(), rect.Bottom(), rect.Width(), rect.Height(),
+                              rotate ? rotate->AsInteger() : 0);
+}
+
 }  // namespace
 
 TTextCollectorSetup CollectorSetupOf(const TTWKExtractionOptions& Options, int32_t Mode) {
@@ -196,8 +230,20 @@ int32_t TPDFDocument::RenderPagesToPrinter(int32_t StartPage, int32_t EndPage, i
 TPDFImageList* TPDFDocument::GetImageList(int32_t Page, std::string& RenderError) {
   TPDFRenderer renderer;
   if (!OpenRenderer(*this, FPassword, Page, Page, 2, renderer, RenderError)) return nullptr;
+  // The renderer has only an upright box for each image: the page's content
+  // gives each one's own corners.
+  PageTree()->FlushLayer();
+  TPDFDictionary* page = PageTree()->GetPage(Page);
+  if (!page) {
+    RenderError = "The page does not exist";
+    return nullptr;
+  }
+  const std::vector<TImagePlacement> placed = ImagePlacementsOfContent(
+      PageContentText(*page),
+      dynamic_cast<TPDFDictionary*>(FollowRef(TPDFPageTree::FindInheritedValue(page, "Resources"))),
+      [](const TPDFIndRef* Ref) { return Ref->Obj(); });
   auto list = std::make_unique<TPDFImageList>();
-  if (!list->Collect(renderer, Page - 1, RenderError)) return nullptr;
+  if (!list->Collect(renderer, Page - 1, RenderError, placed, ShownPageOf(*page))) return nullptr;
   FImageLists.push_back(std::move(list));
   return static_cast<TPDFImageList*>(FImageLists.back().get());
 }

@@ -218,8 +218,15 @@ TPDFImageList* TSmartPDFDocument::GetPageImages(const TPDFIndRef* PageRef, std::
   TPDFRenderer* renderer = nullptr;
   const int32_t index = PrepareRender(*this, PageRef, 72, renderer, RenderError);
   if (index < 0) return nullptr;
+  const std::vector<TImagePlacement> placed =
+      ImagePlacementsOfContent(GetPageContents(PageRef), GetPageResources(PageRef),
+                               [this](const TPDFIndRef* Ref) { return GetObject(Ref->ObjNum); });
+  const auto crop = [&](TPDFDimension Dimension) { return GetPageBox(PageRef, 2, Dimension); };
+  const TContentMatrix shown =
+      ShownPageToPageSpace(crop(TPDFDimension::pdLeft), crop(TPDFDimension::pdBottom), crop(TPDFDimension::pdWidth),
+                           crop(TPDFDimension::pdHeight), GetPageRotation(PageRef));
   auto list = std::make_unique<TPDFImageList>();
-  if (!list->Collect(*renderer, index, RenderError)) return nullptr;
+  if (!list->Collect(*renderer, index, RenderError, placed, shown)) return nullptr;
   FImageListArray.push_back(std::move(list));
   return FImageListArray.back().get();
 }

@@ -66,9 +66,9 @@ struct TTextCollectorSetup {
 };
 
 // One image a page draws, as the image collector sees it: its pixels as
-// drawn (a PNG file) and where its corners lie on the page, in points from
-// the page's bottom-left corner. Rotated or sheared placements report the
-// corners of the box around them.
+// drawn (a PNG file) and where its corners lie on the page as shown, in
+// points from the bottom-left corner of its crop box turned by /Rotate.
+// Rotated or sheared placements report the corners of the box around them.
 struct TCollectedImage {
   int32_t Width = 0;
   int32_t Height = 0;

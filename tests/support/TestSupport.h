@@ -55,6 +55,16 @@ std::string BytesOfHex(const std::string& hex);
 // offsets, and a trailer of /Size, /Root 1 0 R and TrailerEntries.
 std::string HandMadePDF(const std::vector<std::string>& Bodies, std::string_view TrailerEntries = {},
                         std::string_view Version = "1.4");
+// The body of a stream object of such a file: its dictionary Entries, the
+// Length, then Data.
+inline std::string HandMadeStream(std::string_view Entries, std::string_view Data) {
+  std::string body = "<< ";
+  body += Entries;
+  body += " /Length " + std::to_string(Data.size()) + " >>\nstream\n";
+  body += Data;
+  body += "\nendstream";
+  return body;
+}
 std::filesystem::path SourceDir();
 // The value pdfinfo prints after "Key:" in Info, without the padding.
 std::string PdfinfoField(const std::string& Info, const std::string& Key);

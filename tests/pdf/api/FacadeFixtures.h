@@ -4,7 +4,9 @@
 // back by qpdf, poppler and mutool.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <regex>
 #include <sstream>
@@ -75,11 +77,6 @@ inline std::string OneLine(const std::string& Text) {
   return line;
 }
 
-// The body of a stream object holding Content, for HandMadePDF.
-inline std::string StreamBody(const std::string& Content) {
-  return "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream";
-}
-
 // A fresh facade, and its output saved and checked by qpdf.
 class FacadeTest : public ::testing::Test {
 protected:
@@ -116,6 +113,51 @@ protected:
     ASSERT_EQ(Pdf.size(), 6u);
     const double expected[6] = {Pdf[0], -Pdf[1], -Pdf[2], Pdf[3], Pdf[2] + Pdf[4], PageHeight - (Pdf[3] + Pdf[5])};
     for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(Traced[i], expected[i], Tolerance) << "entry " << i;
+  }
+
+  // mutool's placement of each image page Page of Path draws, in drawing
+  // order, in the page's own space: the matrix the image's unit square is
+  // drawn under, its (0, 0) at the image's top-left corner. mutool's page
+  // transform applies the page's boxes and /Rotate; the page is run under
+  // its inverse, annotations included.
+  std::vector<std::array<double, 6>> PageSpaceImageMatrices(const std::filesystem::path& Path, int Page = 1) {
+    const std::filesystem::path script = Dir / "placements.js";
+    WriteFileBytes(script, R"js(
+var page = new PDFDocument(scriptArgs[0]).loadPage(parseInt(scriptArgs[1]));
+var t = page.getTransform(), det = t[0] * t[3] - t[1] * t[2];
+var inverse = [t[3] / det, -t[1] / det, -t[2] / det, t[0] / det,
+               (t[2] * t[5] - t[3] * t[4]) / det, (t[1] * t[4] - t[0] * t[5]) / det];
+page.run({fillImage: function(image, m) { print(m[0], m[1], m[2], m[3], m[4], m[5]); }}, inverse);
+)js");
+    std::istringstream lines(
+        RunOk(Shell({"mutool run", Quoted(script), Quoted(Path), std::to_string(Page - 1), "2>/dev/null"})));
+    std::vector<std::array<double, 6>> matrices;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream numbers(line);
+      std::array<double, 6> m{};
+      for (double& value : m) numbers >> value;
+      if (numbers) matrices.push_back(m);
+    }
+    return matrices;
+  }
+
+  // The corners Corner (Index from 1, PropertyID 501 to 508) gives of each
+  // image of a list, in points in the page's own space, are those of
+  // mutool's placements of page Page of Path, one image for each.
+  void ExpectCornersOfMutool(const std::filesystem::path& Path, int Page, int32_t Count,
+                             const std::function<double(int32_t, int32_t)>& Corner, double Tolerance = 1e-3) {
+    const std::vector<std::array<double, 6>> placements = PageSpaceImageMatrices(Path, Page);
+    ASSERT_EQ(static_cast<int32_t>(placements.size()), Count);
+    // The top-left, top-right, bottom-right and bottom-left corners.
+    const double unit[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int32_t index = 1; index <= Count; ++index) {
+      const std::array<double, 6>& m = placements[static_cast<size_t>(index - 1)];
+      for (int corner = 0; corner < 4; ++corner) {
+        const double u = unit[corner][0], v = unit[corner][1];
+        EXPECT_NEAR(Corner(index, 501 + 2 * corner), m[0] * u + m[2] * v + m[4], Tolerance) << index << " " << corner;
+        EXPECT_NEAR(Corner(index, 502 + 2 * corner), m[1] * u + m[3] * v + m[5], Tolerance) << index << " " << corner;
+      }
+    }
   }
 
   TTempDir Dir;

@@ -115,7 +115,27 @@ std::filesystem::path MakeVariant(const TTempDir& Dir, const TVariant& Variant) 
 
 }  // namespace
 
-class DirectAccess : public FacadeTest {};
+class DirectAccess : public FacadeTest {
+protected:
+  // The corners of image list List of File are those of mutool's
+  // placements on page 1 of Source.
+  void ExpectListCornersOfMutool(TTarnwickID File, TTarnwickID List, const std::filesystem::path& Source) {
+    ExpectCornersOfMutool(Source, 1, Pdf.DAGetImageListCount(File, List), [&](int32_t Index, int32_t Property) {
+      return Pdf.DAGetImageDblProperty(File, List, Index, Property);
+    });
+  }
+
+  // Page 1 of Source, opened for direct access, lists Count images at
+  // mutool's placements.
+  void ExpectPageImageCornersOfMutool(const std::filesystem::path& Source, int32_t Count) {
+    const TTarnwickID file = Pdf.DAOpenFileReadOnly(Wide(Source), u"");
+    ASSERT_NE(file, 0);
+    const TTarnwickID list = Pdf.DAGetPageImageList(file, Pdf.DAFindPage(file, 1));
+    ASSERT_NE(list, 0) << WideToUTF8(Pdf.LastRenderError());
+    ASSERT_EQ(Pdf.DAGetImageListCount(file, list), Count);
+    ExpectListCornersOfMutool(file, list, Source);
+  }
+};
 
 TEST_F(DirectAccess, QpdfVariantsSaveWholeAndAppendAnUpdate) {
   REQUIRE_TOOL("qpdf");
@@ -627,20 +647,44 @@ TEST_F(DirectAccess, ImageListOfAFileNeverLoadedMatchesPdfimages) {
   EXPECT_EQ(Pdf.DAGetImageListCount(file, list), 0);
 }
 
-// The placements mutool's trace device reports for a page's images: the
-// transform of each fill_image, the image's unit square on a page of
-// points with y downwards, in drawing order.
-std::vector<std::array<double, 6>> MutoolImageTransforms(const std::filesystem::path& Path) {
-  const std::string trace = RunOk(Shell({"mutool trace", Quoted(Path), "1"}));
-  std::vector<std::array<double, 6>> transforms;
-  const std::regex pattern("<fill_image[^>]* transform=\"([^\"]+)\"");
-  for (auto it = std::sregex_iterator(trace.begin(), trace.end(), pattern); it != std::sregex_iterator(); ++it) {
-    std::istringstream numbers((*it)[1].str());
-    std::array<double, 6> m{};
-    for (double& value : m) numbers >> value;
-    transforms.push_back(m);
-  }
-  return transforms;
+TEST_F(DirectAccess, CornersOfTurnedAndShearedImagesMatchMutool) {
+  REQUIRE_TOOL("mutool");
+  REQUIRE_TOOL("convert");
+  const std::filesystem::path source = MakeImageFile(
+      Dir, "turned.pdf",
+      {{"-size 48x32 gradient:red-blue", "turned.png",
+        [](TTarnwick& Maker) { Maker.DrawRotatedImage(200, 300, 120, 60, 30); }},
+       {"-size 20x60 xc:green", "sheared.jpg",
+        [](TTarnwick& Maker) { Maker.DrawImageMatrix(80, 20, 35, 50, 320.5, 520.25); }},
+       {"-size 16x16 xc:blue", "upright.png", [](TTarnwick& Maker) { Maker.DrawImage(30.25, 90.5, 64, 40); }}});
+  ExpectPageImageCornersOfMutool(source, 3);
+}
+
+TEST_F(DirectAccess, CornersOfImagesInTurnedFormsAndInlineImagesMatchMutool) {
+  REQUIRE_TOOL("mutool");
+  // A turned form drawing an image twice, once inside a second form that
+  // shears it, and an inline image, on a page whose box does not start at
+  // the origin.
+  const std::string page =
+      "q 1 0 0 1 150 60 cm /Fm Do Q\n"
+      "q 30 10 -5 20 300 200 cm BI /W 2 /H 2 /CS /G /BPC 8 ID abcd EI Q\n";
+  const std::string form = "q 60 0 0 40 10 10 cm /Im Do Q q 1 0 0 1 0 80 cm /Inner Do Q";
+  const std::string inner = "q 50 0 25 30 0 0 cm /Im Do Q";
+  const std::filesystem::path source = Dir / "forms.pdf";
+  WriteFileBytes(source, folio::test::HandMadePDF(
+                             {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [20 10 420 310] /Resources << /XObject << "
+                              "/Fm 5 0 R >> >> /Contents 4 0 R >>",
+                              HandMadeStream("", page),
+                              HandMadeStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Matrix "
+                                             "[0.8 0.6 -0.6 0.8 0 0] /Resources << /XObject << /Im 6 0 R "
+                                             "/Inner 7 0 R >> >>",
+                                             form),
+                              HandMadeStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                             "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                                             "abcd"),
+                              HandMadeStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200]", inner)}));
+  ExpectPageImageCornersOfMutool(source, 3);
 }
 
 TEST_F(DirectAccess, ImageTypesAndCornersOfAFileNeverLoadedMatchIdentifyAndMutool) {
@@ -652,21 +696,11 @@ TEST_F(DirectAccess, ImageTypesAndCornersOfAFileNeverLoadedMatchIdentifyAndMutoo
       {{"-size 48x32 gradient:red-blue", "photo.jpg", [](TTarnwick& Maker) { Maker.DrawImage(200, 364, 96, 64); }},
        {"-size 20x60 xc:green", "drawing.png",
         [](TTarnwick& Maker) { Maker.DrawImageMatrix(40, 0, 0, 120, 350.5, 500.25); }}});
-  const std::vector<std::array<double, 6>> placements = MutoolImageTransforms(source);
-  ASSERT_EQ(placements.size(), 2u) << RunOk(Shell({"mutool trace", Quoted(source), "1"}));
-
   const TTarnwickID file = Pdf.DAOpenFileReadOnly(Wide(source), u"");
   ASSERT_NE(file, 0);
-  const TTarnwickID page1 = Pdf.DAFindPage(file, 1);
-  const double height = Pdf.DAGetPageHeight(file, page1);
-  const TTarnwickID list = Pdf.DAGetPageImageList(file, page1);
+  const TTarnwickID list = Pdf.DAGetPageImageList(file, Pdf.DAFindPage(file, 1));
   ASSERT_NE(list, 0) << WideToUTF8(Pdf.LastRenderError());
   ASSERT_EQ(Pdf.DAGetImageListCount(file, list), 2);
-  // The renderer's image collector knows an image's area on the page, not
-  // its transform: the corners are those of upright placements, and the
-  // area's far edges may lie up to a point further out where a placement
-  // starts between whole points.
-  constexpr double kTolerance = 1.001;
   for (int32_t index = 1; index <= 2; ++index) {
     // The type names the format identify finds in the data.
     const std::filesystem::path data = Dir / ("image" + std::to_string(index));
@@ -675,20 +709,8 @@ TEST_F(DirectAccess, ImageTypesAndCornersOfAFileNeverLoadedMatchIdentifyAndMutoo
     const std::map<std::string, int32_t> kTypes = {{"JPEG", 1}, {"BMP", 2}, {"BMP3", 2}, {"TIFF", 3}, {"PNG", 4}};
     ASSERT_TRUE(kTypes.count(format)) << format;
     EXPECT_EQ(Pdf.DAGetImageIntProperty(file, list, index, 400), kTypes.at(format)) << index;
-    // The image's top-left, top-right, bottom-right and bottom-left corners
-    // are the unit square's (0,0), (1,0), (1,1), (0,1) under mutool's
-    // transform, turned to points from the bottom.
-    const std::array<double, 6>& m = placements[static_cast<size_t>(index - 1)];
-    const double unit[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (int corner = 0; corner < 4; ++corner) {
-      const double x = m[0] * unit[corner][0] + m[2] * unit[corner][1] + m[4];
-      const double y = height - (m[1] * unit[corner][0] + m[3] * unit[corner][1] + m[5]);
-      EXPECT_NEAR(Pdf.DAGetImageDblProperty(file, list, index, 501 + 2 * corner), x, kTolerance)
-          << index << " " << corner;
-      EXPECT_NEAR(Pdf.DAGetImageDblProperty(file, list, index, 502 + 2 * corner), y, kTolerance)
-          << index << " " << corner;
-    }
   }
+  ExpectListCornersOfMutool(file, list, source);
   EXPECT_EQ(Pdf.DAGetImageIntProperty(file, list, 1, 403), 0);
   EXPECT_EQ(Pdf.DAGetImageDblProperty(file, list, 1, 509), 0.0);
   EXPECT_EQ(Pdf.DAGetImageDblProperty(file, list, 3, 501), 0.0);

@@ -392,6 +392,94 @@ TEST_F(FacadeImages, PageImageListsReportWhatThePageDraws) {
   EXPECT_EQ(Pdf.GetImageListItemDataToString(list, 1, 0), "");
 }
 
+TEST_F(FacadeImages, PageImageListsGiveTurnedAndShearedImagesTheirOwnCorners) {
+  REQUIRE_TOOL("mutool");
+  Pdf.SetPageDimensions(600, 800);
+  AddJPEG(48, 32, 1);
+  ASSERT_EQ(Pdf.DrawRotatedImage(200, 300, 120, 60, 30), 1);
+  AddJPEG(20, 60, 2);
+  ASSERT_EQ(Pdf.DrawImageMatrix(80, 20, 35, 50, 320.5, 520.25), 1);
+  AddJPEG(16, 16, 4);
+  ASSERT_EQ(Pdf.DrawImage(30.25, 90.5, 64, 40), 1);
+  const std::filesystem::path path = SaveChecked();
+  const TTarnwickID list = Pdf.GetPageImageList(0);
+  ASSERT_NE(list, 0) << WideToUTF8(Pdf.LastRenderError());
+  ExpectCornersOfMutool(path, 1, Pdf.GetImageListCount(list), [&](int32_t Index, int32_t Property) {
+    return Pdf.GetImageListItemDblProperty(list, Index, Property);
+  });
+  // In the caller's units and origin: millimetres from the top-left corner.
+  const double x = Pdf.GetImageListItemDblProperty(list, 1, 507), y = Pdf.GetImageListItemDblProperty(list, 1, 508);
+  Pdf.SetMeasurementUnits(1);
+  Pdf.SetOrigin(1);
+  EXPECT_NEAR(Pdf.GetImageListItemDblProperty(list, 1, 507), x * 25.4 / 72, 1e-9);
+  EXPECT_NEAR(Pdf.GetImageListItemDblProperty(list, 1, 508), (800 - y) * 25.4 / 72, 1e-9);
+}
+
+// A page shown turned (its own /Rotate or one it inherits) whose boxes do
+// not start at the origin, drawing a turned, a sheared, an inline image and
+// a form's image.
+struct TShownPageCase {
+  const char* Name;
+  int32_t Rotate;
+  bool Inherited;
+};
+
+class ShownPageImageList : public FacadeImages, public ::testing::WithParamInterface<TShownPageCase> {
+protected:
+  std::filesystem::path MakeShownPage(const TShownPageCase& Case) {
+    const std::string rotate = "/Rotate " + std::to_string(Case.Rotate);
+    const std::string content =
+        "q 86.6025 50 -25 43.3013 200 100 cm /Im Do Q\n"
+        "q 80 20 35 50 60 180 cm /Im Do Q\n"
+        "q 30 10 -5 20 300 200 cm BI /W 2 /H 2 /CS /G /BPC 8 ID abcd EI Q\n"
+        "q 1 0 0 1 150 60 cm /Fm Do Q\n";
+    const std::string image = "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 8 ";
+    const std::filesystem::path path = Dir / (std::string(Case.Name) + ".pdf");
+    WriteFileBytes(
+        path, folio::test::HandMadePDF(
+                  {"<< /Type /Catalog /Pages 2 0 R >>",
+                   "<< /Type /Pages /Kids [3 0 R] /Count 1 " + (Case.Inherited ? rotate : "") + " >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [20 10 420 310] /CropBox [25 15 400 300] " +
+                       (Case.Inherited ? "" : rotate) +
+                       " /Resources << /XObject << /Im 5 0 R /Fm 6 0 R >> >> /Contents 4 0 R >>",
+                   HandMadeStream("", content), HandMadeStream(image + "/Width 2 /Height 2", "abcd"),
+                   HandMadeStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Matrix [0.8 0.6 -0.6 0.8 0 0] "
+                                  "/Resources << /XObject << /Im 7 0 R >> >>",
+                                  "q 60 0 0 40 10 10 cm /Im Do Q"),
+                   HandMadeStream(image + "/Width 3 /Height 2", "abcdef")}));
+    return path;
+  }
+};
+
+TEST_P(ShownPageImageList, BothImageListsGiveCornersInThePagesOwnSpace) {
+  REQUIRE_TOOL("mutool");
+  const std::filesystem::path path = MakeShownPage(GetParam());
+  // The loaded document's list.
+  ASSERT_NE(Pdf.LoadFromFile(Wide(path), u""), 0);
+  const TTarnwickID list = Pdf.GetPageImageList(0);
+  ASSERT_NE(list, 0) << WideToUTF8(Pdf.LastRenderError());
+  ExpectCornersOfMutool(path, 1, Pdf.GetImageListCount(list), [&](int32_t Index, int32_t Property) {
+    return Pdf.GetImageListItemDblProperty(list, Index, Property);
+  });
+  // The list of the file opened for direct access.
+  const TTarnwickID file = Pdf.DAOpenFileReadOnly(Wide(path), u"");
+  ASSERT_NE(file, 0);
+  const TTarnwickID direct = Pdf.DAGetPageImageList(file, Pdf.DAFindPage(file, 1));
+  ASSERT_NE(direct, 0) << WideToUTF8(Pdf.LastRenderError());
+  ExpectCornersOfMutool(path, 1, Pdf.DAGetImageListCount(file, direct), [&](int32_t Index, int32_t Property) {
+    return Pdf.DAGetImageDblProperty(file, direct, Index, Property);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, ShownPageImageList,
+                         ::testing::Values(TShownPageCase{"upright", 0, false}, TShownPageCase{"quarter", 90, false},
+                                           TShownPageCase{"half", 180, false},
+                                           TShownPageCase{"three_quarters", 270, false},
+                                           TShownPageCase{"negative", -90, false},
+                                           TShownPageCase{"past_a_turn", 450, false},
+                                           TShownPageCase{"inherited", 90, true}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
 // -------------------------------------------- masks, release, replacement
 
 TEST_F(FacadeImages, ReverseAndMasksWriteTheImageDictionary) {

@@ -355,12 +355,12 @@ TEST_F(PageTextTest, TheHorizontalScaleFactorJoinsWordsWhoseGapIsSmall) {
     y -= 40;
   }
   content += "BT /F1 20 Tf 72 " + std::to_string(y) + " Td (Plain words here) Tj ET";
-  WriteFileBytes(
-      Dir / "gaps.pdf",
-      folio::test::HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
-                                "<< /F1 5 0 R >> >> /Contents 4 0 R >>",
-                                StreamBody(content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  WriteFileBytes(Dir / "gaps.pdf",
+                 folio::test::HandMadePDF(
+                     {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
+                      "<< /F1 5 0 R >> >> /Contents 4 0 R >>",
+                      HandMadeStream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
   ASSERT_GT(Pdf.LoadFromFile(Wide(Dir / "gaps.pdf"), u""), 0);
   ASSERT_EQ(Pdf.SetOrigin(1), 1);
   // pdftotext breaks every one of these gaps.

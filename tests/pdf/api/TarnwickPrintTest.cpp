@@ -198,10 +198,10 @@ std::string ThreeLoadedPages() {
       {"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [10 0 R 11 0 R] /D << /OFF [11 0 R] "
        ">> >> >>",
        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>", page + "6 0 R >>", page + "7 0 R >>", page + "8 0 R >>",
-       StreamBody(text("Leaf alpha", 200)),
-       StreamBody(text("Leaf beta", 200) + "/OC /S BDC " + text("Screen words", 150) + "EMC /OC /P BDC " +
-                  text("Paper words", 100) + "EMC"),
-       StreamBody(text("Leaf gamma", 200)),
+       HandMadeStream("", text("Leaf alpha", 200)),
+       HandMadeStream("", text("Leaf beta", 200) + "/OC /S BDC " + text("Screen words", 150) + "EMC /OC /P BDC " +
+                              text("Paper words", 100) + "EMC"),
+       HandMadeStream("", text("Leaf gamma", 200)),
        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
        "<< /Type /OCG /Name (Screen) /Usage << /Print << /PrintState /OFF >> >> >>", "<< /Type /OCG /Name (Paper) >>"},
       "", "1.5");

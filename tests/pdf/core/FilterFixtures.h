@@ -26,21 +26,11 @@ struct TStreamFixture {
   std::string Data;
 };
 
-// The body of a stream object: its dictionary entries, Length, the data.
-inline std::string StreamBody(const std::string& entries, const std::string& data) {
-  std::string body = "<< ";
-  body += entries;
-  body += " /Length " + std::to_string(data.size()) + " >>\nstream\n";
-  body += data;
-  body += "\nendstream";
-  return body;
-}
-
 // A PDF file with an empty page tree and the given streams as objects 3, 4,
 // and so on.
 inline std::string BuildPdfWithStreams(const std::vector<TStreamFixture>& streams) {
   std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"};
-  for (const TStreamFixture& s : streams) bodies.push_back(StreamBody(s.Dict, s.Data));
+  for (const TStreamFixture& s : streams) bodies.push_back(HandMadeStream(s.Dict, s.Data));
   return HandMadePDF(bodies, {}, "1.5");
 }
 

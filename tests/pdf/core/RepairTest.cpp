@@ -41,10 +41,6 @@ std::string LongContent() {
   return text;
 }
 
-std::string StreamBody(std::string_view Dict, std::string_view Data) {
-  return Cat("<< ", Dict, " /Length ", std::to_string(Data.size()), " >>\nstream\n", Data, "\nendstream");
-}
-
 constexpr std::string_view kEmbedded = "EMBEDDED FILE: the bytes a viewer never shows\n";
 constexpr std::string_view kScript = "app.alert('a document script');";
 
@@ -61,14 +57,14 @@ std::string HandMadeSource(std::string_view CatalogExtra = {}, std::string_view 
           "/XObject << /X1 7 0 R >> >> /Contents 5 0 R >>",
           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /X1 7 0 R >> >> "
           "/Contents 8 0 R >>",
-          StreamBody("", LongContent()),
+          HandMadeStream("", LongContent()),
           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-          StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 50 50]", "0 0 m 50 50 l S\n"),
-          StreamBody("", "q /X1 Do Q BT /F1 12 Tf 20 100 Td (Page two) Tj ET\n"),
+          HandMadeStream("/Type /XObject /Subtype /Form /BBox [0 0 50 50]", "0 0 m 50 50 l S\n"),
+          HandMadeStream("", "q /X1 Do Q BT /F1 12 Tf 20 100 Td (Page two) Tj ET\n"),
           "<< /Type /Filespec /F (data.txt) /EF << /F 10 0 R >> >>",
-          StreamBody("/Type /EmbeddedFile", kEmbedded),
+          HandMadeStream("/Type /EmbeddedFile", kEmbedded),
           "<< /S /JavaScript /JS 12 0 R >>",
-          StreamBody("", kScript),
+          HandMadeStream("", kScript),
       },
       TrailerEntries);
 }
@@ -369,8 +365,8 @@ TEST(Repair, ObjectsNumberedAboveTheTablesLimitAreRenumbered) {
   const std::string catalog = ObjectBody(source, 1);
   std::string updatedCatalog = catalog;
   updatedCatalog.insert(updatedCatalog.rfind(">>"), " /Extra 9000000 0 R ");
-  const std::string high = StreamBody("", "data of a high-numbered object\n");
-  const std::string unreferenced = StreamBody("", "an object nothing refers to\n");
+  const std::string high = HandMadeStream("", "data of a high-numbered object\n");
+  const std::string unreferenced = HandMadeStream("", "an object nothing refers to\n");
   WriteFileBytes(dir / "damaged.pdf",
                  Updated(source, {{9000000, high}, {8999999, unreferenced}, {1, updatedCatalog}}, 9000001));
 

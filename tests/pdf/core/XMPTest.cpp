@@ -247,12 +247,12 @@ TEST(XMPPacketTest, CharactersXMLCannotCarryAreLeftOut) {
   EXPECT_EQ(ReadPacket(packet).Values("dc:title"), TValues{"abcd\tend"});
 }
 
-struct TDateCase {
+struct TXMPDateCase {
   const char16_t* PDFDate;
   const char16_t* XMPDate;
 };
 
-class XMPDateTest : public testing::TestWithParam<TDateCase> {};
+class XMPDateTest : public testing::TestWithParam<TXMPDateCase> {};
 
 TEST_P(XMPDateTest, ConvertsPDFDates) {
   EXPECT_EQ(PDFDateToXMPDate(GetParam().PDFDate), GetParam().XMPDate);
@@ -262,24 +262,24 @@ TEST_P(XMPDateTest, ConvertsPDFDates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dates, XMPDateTest,
-                         testing::Values(TDateCase{u"D:20130508120000+02'00'", u"2013-05-08T12:00:00+02:00"},
-                                         TDateCase{u"D:20130508120000Z", u"2013-05-08T12:00:00Z"},
-                                         TDateCase{u"D:20131231235959-05'30'", u"2013-12-31T23:59:59-05:30"},
-                                         TDateCase{u"D:20130508120000-05'30", u"2013-05-08T12:00:00-05:30"},
-                                         TDateCase{u"D:20130508120000Z00'00'", u"2013-05-08T12:00:00Z"},
+                         testing::Values(TXMPDateCase{u"D:20130508120000+02'00'", u"2013-05-08T12:00:00+02:00"},
+                                         TXMPDateCase{u"D:20130508120000Z", u"2013-05-08T12:00:00Z"},
+                                         TXMPDateCase{u"D:20131231235959-05'30'", u"2013-12-31T23:59:59-05:30"},
+                                         TXMPDateCase{u"D:20130508120000-05'30", u"2013-05-08T12:00:00-05:30"},
+                                         TXMPDateCase{u"D:20130508120000Z00'00'", u"2013-05-08T12:00:00Z"},
                                          // Offset minutes follow only when the date has them.
-                                         TDateCase{u"D:20130508120000+02", u"2013-05-08T12:00:00+02"},
-                                         TDateCase{u"D:20130508120000-05'", u"2013-05-08T12:00:00-05"},
-                                         TDateCase{u"D:20130508120000", u"2013-05-08T12:00:00"},
+                                         TXMPDateCase{u"D:20130508120000+02", u"2013-05-08T12:00:00+02"},
+                                         TXMPDateCase{u"D:20130508120000-05'", u"2013-05-08T12:00:00-05"},
+                                         TXMPDateCase{u"D:20130508120000", u"2013-05-08T12:00:00"},
                                          // Shorter dates keep what they have; XMP knows no hour alone.
-                                         TDateCase{u"D:201305081230", u"2013-05-08T12:30"},
-                                         TDateCase{u"D:2013050812", u"2013-05-08T12:00"},
-                                         TDateCase{u"D:20130508", u"2013-05-08"}, TDateCase{u"D:201305", u"2013-05"},
-                                         TDateCase{u"D:2013", u"2013"},
+                                         TXMPDateCase{u"D:201305081230", u"2013-05-08T12:30"},
+                                         TXMPDateCase{u"D:2013050812", u"2013-05-08T12:00"},
+                                         TXMPDateCase{u"D:20130508", u"2013-05-08"},
+                                         TXMPDateCase{u"D:201305", u"2013-05"}, TXMPDateCase{u"D:2013", u"2013"},
                                          // Not a PDF date: unchanged.
-                                         TDateCase{u"2013-05-08T12:00:00Z", u"2013-05-08T12:00:00Z"},
-                                         TDateCase{u"D:13", u"D:13"}, TDateCase{u"D:abcd0508", u"D:abcd0508"},
-                                         TDateCase{u"", u""}));
+                                         TXMPDateCase{u"2013-05-08T12:00:00Z", u"2013-05-08T12:00:00Z"},
+                                         TXMPDateCase{u"D:13", u"D:13"}, TXMPDateCase{u"D:abcd0508", u"D:abcd0508"},
+                                         TXMPDateCase{u"", u""}));
 
 TEST(XMPPacketTest, SettingTheHeldValueChangesNothing) {
   REQUIRE_TOOL("/usr/bin/python3");
