@@ -20,6 +20,7 @@
 
 namespace folio::pdf::test {
 
+using folio::test::HandMadeStream;
 using folio::test::PdfinfoField;
 using folio::test::ReadFileBytes;
 using folio::test::RunCommand;

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using folio::test::Cat;
 using folio::test::ExpectQpdfAccepts;
 using folio::test::HandMadePDF;
+using folio::test::HandMadeStream;
 using folio::test::ReadFileBytes;
 using folio::test::RunCommand;
 using folio::test::ShellQuote;
