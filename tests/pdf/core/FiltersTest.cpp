@@ -149,8 +149,8 @@ std::string SourceDocument() {
   std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
                                      "<< /Type /Pages /Kids [6 0 R 7 0 R 8 0 R] /Count 3 /MediaBox [0 0 612 792] >>"};
   for (int page = 1; page <= 3; ++page)
-    bodies.push_back(folio::test::HandMadeStream("", "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(page) + ") Tj ET\n" +
-                                                     CompressibleBytes(2000, uint32_t(page))));
+    bodies.push_back(folio::test::HandMadeStream("", "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(page) +
+                                                         ") Tj ET\n" + CompressibleBytes(2000, uint32_t(page))));
   for (int page = 1; page <= 3; ++page)
     bodies.push_back("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(page + 2) + " 0 R >>");
   return folio::test::HandMadePDF(bodies, {}, "1.5");
