@@ -47,7 +47,7 @@ TEST(ContentDraws, MatricesNamesAndInlineSizesFollowTheContent) {
   }
 }
 
-TEST(ContentDraws, DeepSavesAndAnUnendedInlineImageEnd) {
+TEST(ContentDraws, DeepSavesAndAnInlineImageWithoutItsEnd) {
   // A million q keep a bounded stack, and the Q after them still restore.
   std::string deep;
   for (int i = 0; i < 1000000; ++i) deep += "q ";
