@@ -18,6 +18,7 @@
 #include "imaging/io/pxstreams.h"
 #include "imaging/qt/qtmetafileraster.h"
 #include "metafile/EmfReader.h"
+#include "metafile/PenStyles.h"
 #include "metafile/TextSpacing.h"
 #include "metafile/WmfToEmf.h"
 #include "platform/ByteOrder.h"
@@ -132,11 +133,12 @@ struct TPenSpec {
   bool Null = false;
   QColor Color = Qt::black;
   double Width = 0;
-  uint32_t Kind = 0;        // PS_SOLID .. PS_ALTERNATE
-  bool Geometric = false;   // made by EMR_EXTCREATEPEN with PS_GEOMETRIC
-  bool Extended = false;    // made by EMR_EXTCREATEPEN: keeps its dashes at any width
-  QList<qreal> UserDashes;  // PS_USERSTYLE: logical units (geometric) or pixels
-  TBrushSpec Brush;         // a geometric pen's paint when not solid (hatches, patterns)
+  uint32_t Style = 0;                  // the whole style: its kind and its end cap
+  uint32_t Kind = 0;                   // PS_SOLID .. PS_ALTERNATE
+  bool Geometric = false;              // made by EMR_EXTCREATEPEN with PS_GEOMETRIC
+  bool Extended = false;               // made by EMR_EXTCREATEPEN: keeps its dashes at any width
+  std::vector<uint32_t> StyleEntries;  // PS_USERSTYLE's
+  TBrushSpec Brush;                    // a geometric pen's paint when not solid (hatches, patterns)
   Qt::PenCapStyle Cap = Qt::RoundCap;
   Qt::PenJoinStyle Join = Qt::RoundJoin;
 };
@@ -463,21 +465,25 @@ QPen TEmfPlayer::PenFor(const TPenSpec& Spec, const QTransform& Transform) const
   }
   // GDI dashes a pen made by EMR_CREATEPEN only while it is one pixel wide.
   if (!thin && !Spec.Extended) return pen;
+  // Qt counts dashes in widths, a one-pixel pen's in pixels. A geometric
+  // pattern is in widths, a pixel for a pen no wider; a geometric user
+  // style in logical units; a cosmetic pattern in pixels.
+  std::vector<double> lengths;
+  double toDashUnits = 1;
   if (Spec.Kind == PS_USERSTYLE) {
-    // The entries are in logical units for a geometric pen, pixels for a
-    // cosmetic one; Qt counts in widths.
-    const double unit = thin ? 1 : Spec.Width;
-    QList<qreal> dashes;
-    double total = 0;
-    for (qreal entry : Spec.UserDashes) {
-      dashes << std::max<qreal>(entry / unit, 0.01);
-      total += entry;
-    }
-    if (dashes.size() % 2) dashes += dashes;  // an odd count alternates on and off
-    if (total > 0) pen.setDashPattern(dashes);
-  } else if (const QList<qreal> dashes = GdiDashes(Spec.Kind, Spec.Geometric && !thin); !dashes.isEmpty()) {
-    pen.setDashPattern(dashes);
+    lengths = metafile::UserStyleDashes(Spec.StyleEntries, Spec.Geometric);
+    if (Spec.Geometric) toDashUnits = thin ? scale : 1 / Spec.Width;
+  } else {
+    lengths = metafile::PenDashes(Spec.Style, Spec.Geometric);
   }
+  QList<qreal> dashes;
+  double total = 0;
+  // A dash of no length, which round and square ends make a dot, stays one.
+  for (double length : lengths) {
+    dashes << std::max(length * toDashUnits, 0.001);
+    total += length;
+  }
+  if (total > 0) pen.setDashPattern(dashes);
   return pen;
 }
 
@@ -1397,6 +1403,7 @@ TPenSpec PenOf(uint32_t Style, double Width, const QColor& Color) {
   TPenSpec pen;
   pen.Color = Color;
   pen.Width = Width;
+  pen.Style = Style;
   pen.Kind = Style & 0xF;
   if (pen.Kind == 5) pen.Null = true;  // PS_NULL
   const uint32_t cap = Style & 0xF00, join = Style & 0xF000;
@@ -1690,7 +1697,8 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
       }
       if (object.Pen.Kind == PS_USERSTYLE) {
         const uint32_t entries = std::min(R.U32(48), kMaxStyleEntries);
-        for (uint32_t i = 0; i < entries && R.Holds(52 + 4 * i, 4); ++i) object.Pen.UserDashes << R.U32(52 + 4 * i);
+        for (uint32_t i = 0; i < entries && R.Holds(52 + 4 * i, 4); ++i)
+          object.Pen.StyleEntries.push_back(R.U32(52 + 4 * i));
       }
       return Create(R.U32(8), std::move(object));
     }

@@ -180,8 +180,9 @@ std::vector<int> RunsAlong(const QImage& Image, int Y, int X0, int X1) {
 }
 
 TEST(MetafileRecords, StyledPensDashAsGdiDoes) {
-  // Cosmetic pens dash in pixels: PS_DASH 18 on, 6 off; PS_DOT 3 and 3;
-  // a user style of (5, 2) pixels; the gaps of an opaque background take its colour.
+  // Cosmetic pens dash in pixels, 3 to the style unit: PS_DASH 18 on, 6 off;
+  // PS_DOT 3 and 3; a user style of (5, 2) units; the gaps of an opaque
+  // background take its colour.
   const struct {
     uint32_t Style;
     std::vector<uint32_t> User;
@@ -190,7 +191,7 @@ TEST(MetafileRecords, StyledPensDashAsGdiDoes) {
       {1, {}, {18, 6, 18, 6, 18}},
       {2, {}, {3, 3, 3, 3, 3, 3}},
       {3, {}, {9, 6, 3, 6, 9}},
-      {7, {5, 2}, {5, 2, 5, 2, 5, 2}},
+      {7, {5, 2}, {15, 6, 15, 6, 15}},
   };
   for (const auto& c : cases) {
     for (const int bkMode : {1, 2}) {
@@ -222,6 +223,46 @@ TEST(MetafileRecords, StyledPensDashAsGdiDoes) {
       // The first gap: the background's colour when opaque, else untouched.
       EXPECT_EQ(At(image, c.Runs[0], row), bkMode == 2 ? 0x00FF00u : 0xFFFFFFu) << c.Style;
     }
+  }
+}
+
+TEST(MetafileRecords, GeometricPensDashInTheirWidthsWhateverTheirEnds) {
+  // Pens of PS_GEOMETRIC 4 pixels wide dash 3 widths on and 1 off (PS_DOT
+  // 1 and 1); round and square ends shorten each dash by a width and the
+  // caps make it up, so that the runs along the line's middle are the
+  // same for every end. A geometric pen of a pixel dashes in pixels, and
+  // CreatePen's wide dashed pen draws solid. The runs along the middle row
+  // after the first (whose start a cap may push off the picture).
+  constexpr uint32_t kGeometric = 0x10000, kRound = 0, kSquare = 0x100, kFlat = 0x200;
+  const struct {
+    bool Extended;
+    uint32_t Style;
+    int32_t Width;
+    std::vector<int> Runs;
+  } cases[] = {
+      {true, kGeometric | kFlat | 1, 4, {4, 12, 4, 12}},   {true, kGeometric | kRound | 1, 4, {4, 12, 4, 12}},
+      {true, kGeometric | kSquare | 1, 4, {4, 12, 4, 12}}, {true, kGeometric | kFlat | 2, 4, {4, 4, 4, 4, 4}},
+      {true, kGeometric | kRound | 2, 4, {4, 4, 4, 4, 4}}, {true, kGeometric | kRound | 3, 4, {4, 4, 4, 12, 4, 4}},
+      {true, kGeometric | kFlat | 1, 1, {1, 3, 1, 3, 1}},  {false, 1, 4, {}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> emf = MakeEmf(100, 32, [&](TEmfWriter& out) {
+      if (c.Extended)
+        out.Record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, static_cast<int32_t>(c.Style), c.Width, 0, 0x0000FF, 0, 0});
+      else
+        out.Record(EMR_CREATEPEN, {1, static_cast<int32_t>(c.Style), c.Width, 0, 0x0000FF});
+      out.Record(EMR_SELECTOBJECT, {1});
+      out.Record(EMR_SETBKMODE, {1});
+      out.Record(EMR_MOVETOEX, {0, 16});
+      out.Record(EMR_LINETO, {100, 16});
+    });
+    const QImage image = Played(emf, 100, 32);
+    const int row = InkiestRow(image);
+    const std::vector<int> runs = RunsAlong(image, row, 0, 100);
+    EXPECT_EQ(At(image, 0, row), 0xFF0000u) << c.Style;
+    ASSERT_GE(runs.size(), c.Runs.size() + 1) << c.Style;
+    EXPECT_EQ(std::vector<int>(runs.begin() + 1, runs.begin() + 1 + static_cast<long>(c.Runs.size())), c.Runs)
+        << std::hex << c.Style << std::dec << " width " << c.Width;
   }
 }
 
