@@ -106,13 +106,23 @@ struct TFontSpec {
   std::u16string Face = u"Arial";
 };
 
+// A pattern bitmap whose colour table holds palette indexes
+// (DIB_PAL_COLORS): its colours are those of the palette selected when it
+// paints. Image holds them as last looked up, with the table they made.
+struct TIndexedPattern {
+  std::vector<uint8_t> Info, Bits;
+  std::vector<uint8_t> ResolvedInfo;
+  QImage Image;
+};
+
 // A brush as GDI keeps it; hatches and monochrome patterns take the DC's
-// colours when they paint.
+// colours when they paint, patterns of palette indexes the palette's.
 struct TBrushSpec {
   enum TKind { bkSolid, bkNull, bkHatch, bkPattern, bkMono } Kind = bkSolid;
   QColor Color = Qt::white;
   uint32_t Hatch = 0;
-  QImage Pattern;  // bkPattern: its colours; bkMono: its bits (0 or 255)
+  QImage Pattern;                            // bkPattern: its colours; bkMono: its bits (0 or 255)
+  std::shared_ptr<TIndexedPattern> Indexed;  // bkPattern of palette indexes
 
   static TBrushSpec Solid(const QColor& Color) { return Of(bkSolid, Color, 0); }
   static TBrushSpec Null() { return Of(bkNull, Qt::white, 0); }
@@ -216,6 +226,11 @@ private:
   // The brush's paint under the painter's transform: hatches and patterns
   // stay in the image's pixels, as GDI's stay in the device's.
   QBrush BrushFor(const TBrushSpec& Brush, const QTransform& Transform) const;
+  // A brush (or a pen's brush) that paints the bitmap of a pattern record
+  // with colour usage Usage; a solid black one when it cannot be read.
+  TBrushSpec PatternBrush(const TDibView& Dib, uint32_t Usage) const;
+  // The colours of a bkPattern brush as it paints now.
+  QImage PatternColors(const TBrushSpec& Brush) const;
   QPen PenFor(const TPenSpec& Pen, const QTransform& Transform) const;
   // Takes Pixels from the raster budget; false when it is spent.
   bool SpendRaster(int64_t Pixels);
@@ -429,7 +444,7 @@ QBrush TEmfPlayer::BrushFor(const TBrushSpec& Brush, const QTransform& Transform
       tile = HatchTile(Brush.Hatch, Brush.Color, fDc.BkMode == 2 ? std::optional<QColor>(fDc.BkColor) : std::nullopt);
       break;
     case TBrushSpec::bkPattern:
-      tile = Brush.Pattern;
+      tile = PatternColors(Brush);
       break;
     case TBrushSpec::bkMono: {
       // A monochrome pattern paints its 0 bits in the text colour, its 1 bits
@@ -446,6 +461,32 @@ QBrush TEmfPlayer::BrushFor(const TBrushSpec& Brush, const QTransform& Transform
   // Pattern space is the picture's pixels: its transform undoes the painter's.
   brush.setTransform(fFlip * Transform.inverted());
   return brush;
+}
+
+TBrushSpec TEmfPlayer::PatternBrush(const TDibView& Dib, uint32_t Usage) const {
+  TBrushSpec brush = TBrushSpec::Solid(Qt::black);
+  const QImage image = DibImage(Dib, Usage);
+  if (image.isNull()) return brush;
+  brush.Kind = TBrushSpec::bkPattern;
+  if (Usage != kDibPalColors) {
+    brush.Pattern = image;
+    return brush;
+  }
+  brush.Indexed = std::make_shared<TIndexedPattern>();
+  brush.Indexed->Info.assign(Dib.Info.begin(), Dib.Info.end());
+  brush.Indexed->Bits.assign(Dib.Bits.begin(), Dib.Bits.end());
+  return brush;
+}
+
+QImage TEmfPlayer::PatternColors(const TBrushSpec& Brush) const {
+  if (!Brush.Indexed) return Brush.Pattern;
+  TIndexedPattern& pattern = *Brush.Indexed;
+  std::vector<uint8_t> info = PaletteColorInfo(pattern.Info);
+  if (pattern.Image.isNull() || info != pattern.ResolvedInfo) {
+    pattern.Image = DibImage(TDibView{info, pattern.Bits});
+    pattern.ResolvedInfo = std::move(info);
+  }
+  return pattern.Image;
 }
 
 QPen TEmfPlayer::PenFor(const TPenSpec& Spec, const QTransform& Transform) const {
@@ -1690,9 +1731,9 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
         if (brushStyle == BS_PATTERN) object.Pen.Brush.Pattern = MonoBitmapBits(dib.Info, dib.Bits);
         if (!object.Pen.Brush.Pattern.isNull()) {
           object.Pen.Brush.Kind = TBrushSpec::bkMono;
-        } else {
-          object.Pen.Brush.Pattern = DibImage(dib, brushStyle == BS_PATTERN ? 0 : R.U32(40));
-          if (!object.Pen.Brush.Pattern.isNull()) object.Pen.Brush.Kind = TBrushSpec::bkPattern;
+        } else if (const TBrushSpec pattern = PatternBrush(dib, brushStyle == BS_PATTERN ? 0 : R.U32(40));
+                   pattern.Kind == TBrushSpec::bkPattern) {
+          object.Pen.Brush = pattern;
         }
       }
       if (object.Pen.Kind == PS_USERSTYLE) {
@@ -1718,9 +1759,7 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
       if (!object.Brush.Pattern.isNull()) {
         object.Brush.Kind = TBrushSpec::bkMono;
       } else {
-        object.Brush.Pattern = DibImage(dib, R.U32(12));
-        object.Brush.Kind = object.Brush.Pattern.isNull() ? TBrushSpec::bkSolid : TBrushSpec::bkPattern;
-        object.Brush.Color = Qt::black;
+        object.Brush = PatternBrush(dib, R.U32(12));
       }
       return Create(R.U32(8), std::move(object));
     }

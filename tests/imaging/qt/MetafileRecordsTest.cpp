@@ -627,6 +627,39 @@ TEST(MetafileRecords, ColourTablesOfPaletteIndexesNameThePaletteSelected) {
   }
 }
 
+TEST(MetafileRecords, PatternsOfPaletteIndexesTakeThePaletteWhenTheyPaint) {
+  // A brush and a geometric pen 8 wide of the pattern of palette indexes 2
+  // and 1 are made while the default palette is selected; they paint in the
+  // colours of the palette selected after them, as it is at each drawing.
+  const TDib dib = PaletteIndexDib(2, 1);
+  const std::vector<uint8_t> emf = MakeEmf(20, 20, [&](TEmfWriter& out) {
+    PatternBrush(out, EMR_CREATEDIBPATTERNBRUSHPT, 2, 1, dib);
+    out.Record(EMR_SELECTOBJECT, {2});
+    out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 8)});
+    out.Begin(EMR_EXTCREATEPEN);
+    out.Put32(3);
+    const uint32_t infoSize = static_cast<uint32_t>(dib.Info.size());
+    for (uint32_t v : {52u, infoSize, 52 + infoSize, static_cast<uint32_t>(dib.Bits.size())}) out.Put32(v);
+    for (uint32_t v : {0x10200u, 8u, 6u, 1u, 0u, 0u}) out.Put32(v);  // geometric, flat; BS_DIBPATTERNPT, DIB_PAL_COLORS
+    PutDib(out, dib);
+    out.End();
+    SelectThreeColourPalette(out);
+    out.Record(EMR_RECTANGLE, {0, 0, 11, 11});
+    out.Record(EMR_SETPALETTEENTRIES, {1, 2, 1, 0x000000FF});
+    out.Record(EMR_RECTANGLE, {10, 0, 21, 11});
+    out.Record(EMR_SELECTOBJECT, {3});
+    out.Record(EMR_MOVETOEX, {0, 15});
+    out.Record(EMR_LINETO, {20, 15});
+  });
+  const QImage image = Played(emf, 20, 20);
+  EXPECT_EQ(At(image, 4, 5), 0x302010u);
+  EXPECT_EQ(At(image, 5, 5), 0x4080FFu);
+  EXPECT_EQ(At(image, 14, 5), 0xFF0000u);
+  EXPECT_EQ(At(image, 15, 5), 0x4080FFu);
+  EXPECT_EQ(At(image, 8, 15), 0xFF0000u);
+  EXPECT_EQ(At(image, 9, 15), 0x4080FFu);
+}
+
 TEST(MetafileRecords, APatternPenOfOneBitPaintsInTheTextAndBackgroundColours) {
   // A geometric pen 16 wide with flat ends, BS_PATTERN, of a 2 x 2 checker:
   // its 0 bits in the text colour, its 1 bits in the background colour.
