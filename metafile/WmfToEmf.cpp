@@ -83,6 +83,7 @@ enum : uint16_t {
   META_EXTTEXTOUT = 0x0A32,
   META_DIBSTRETCHBLT = 0x0B41,
   META_STRETCHDIB = 0x0F43,
+  META_SETDIBTODEV = 0x0D33,
 };
 
 constexpr size_t kWmfHeaderSize = 18;
@@ -185,6 +186,9 @@ private:
   // The packed bitmap from At to the record's end as EMR_STRETCHDIBITS.
   void StretchDib(const TWmfRecord& R, size_t DibAt, uint32_t Rop, int32_t XDest, int32_t YDest, int32_t CxDest,
                   int32_t CyDest, int32_t XSrc, int32_t YSrc, int32_t CxSrc, int32_t CySrc, uint32_t Usage);
+  // META_SETDIBTODEV (a packed bitmap from parameter 9) as
+  // EMR_SETDIBITSTODEVICE.
+  void SetDibToDevice(const TWmfRecord& R);
   // A BITMAPINFO and bits as EMR_STRETCHDIBITS.
   void PutStretchDib(std::span<const uint8_t> Info, std::span<const uint8_t> Bits, uint32_t Rop, int32_t XDest,
                      int32_t YDest, int32_t CxDest, int32_t CyDest, int32_t XSrc, int32_t YSrc, int32_t CxSrc,
@@ -459,6 +463,33 @@ void TTranslator::PutStretchDib(std::span<const uint8_t> Info, std::span<const u
   fOut.PutBytes(Info);
   while (fOut.RecordOffset() < bitsAt) fOut.Put8(0);
   fOut.PutBytes(Bits);
+  fOut.End();
+}
+
+void TTranslator::SetDibToDevice(const TWmfRecord& R) {
+  constexpr size_t kDibAt = kParams + 18;
+  if (kDibAt > R.Size()) throw ERecordError("bitmap past the record");
+  const uint32_t usage = static_cast<uint16_t>(R.W(0));
+  const std::span<const uint8_t> dib = R.View().Bytes().subspan(kDibAt);
+  const uint32_t infoSize = DibInfoSize(dib, usage);
+  if (infoSize == 0) return;
+  constexpr uint32_t kInfoAt = 76;
+  const uint32_t bitsAt = kInfoAt + ((infoSize + 3) & ~3u);
+  const std::span<const uint8_t> bits = dib.subspan(infoSize);
+  fOut.Begin(EMR_SETDIBITSTODEVICE);
+  fOut.PutRect({});
+  // Destination x, y; source x, y, width, height.
+  for (int32_t v : {R.W(8), R.W(7), R.W(4), R.W(3), R.W(6), R.W(5)}) fOut.PutI32(v);
+  fOut.Put32(kInfoAt);
+  fOut.Put32(infoSize);
+  fOut.Put32(bitsAt);
+  fOut.Put32(static_cast<uint32_t>(bits.size()));
+  fOut.Put32(usage);
+  fOut.Put32(static_cast<uint16_t>(R.W(2)));  // the first scan line, then their count
+  fOut.Put32(static_cast<uint16_t>(R.W(1)));
+  fOut.PutBytes(dib.first(infoSize));
+  while (fOut.RecordOffset() < bitsAt) fOut.Put8(0);
+  fOut.PutBytes(bits);
   fOut.End();
 }
 
@@ -782,8 +813,10 @@ void TTranslator::Translate(const TWmfRecord& R) {
       CreateFont(R);
       return;
     case META_DIBCREATEPATTERNBRUSH: {
+      // A BS_PATTERN bitmap's colour table holds colours, whatever the
+      // colour usage says.
       const uint16_t style = static_cast<uint16_t>(R.W(0));
-      const uint32_t usage = static_cast<uint16_t>(R.W(1));
+      const uint32_t usage = style == kBsPattern ? kDibRgbColors : static_cast<uint16_t>(R.W(1));
       const std::span<const uint8_t> dib = R.View().Bytes().subspan(std::min<size_t>(R.Size(), kParams + 4));
       const uint32_t infoSize = DibInfoSize(dib, usage);
       const std::optional<uint32_t> slot = TakeSlot();
@@ -974,6 +1007,9 @@ void TTranslator::Translate(const TWmfRecord& R) {
         StretchDib(R, kParams + 20, rop, R.W(9), R.W(8), R.W(7), R.W(6), R.W(5), R.W(4), R.W(3), R.W(2), kDibRgbColors);
       return;
     }
+    case META_SETDIBTODEV:
+      SetDibToDevice(R);
+      return;
     case META_STRETCHDIB:
       StretchDib(R, kParams + 22, R.U32At(kParams), R.W(10), R.W(9), R.W(8), R.W(7), R.W(6), R.W(5), R.W(4), R.W(3),
                  static_cast<uint16_t>(R.W(2)));

@@ -7,7 +7,7 @@
 // file without one has no size and is refused). The 16-bit records become
 // their EMF twins, object slots become handles (slot n is handle n + 1), the
 // 8-bit text is read as Windows-1252 and the bitmap records become
-// EMR_STRETCHDIBITS. Character extra and justification, which EMF text
+// EMR_STRETCHDIBITS (SETDIBTODEV its twin, EMR_SETDIBITSTODEVICE). Character extra and justification, which EMF text
 // records cannot carry, become the text runs' advances, spaced as GDI
 // spaces them over the selected font's installed face; of the escapes only
 // comments are kept. A record whose framing is wrong ends the translation

@@ -182,8 +182,8 @@ TEST(WmfTwins, RegionsPalettesAndPatternBrushesAreDrawn) {
   EXPECT_EQ(At(image, 170, 60), 0xFFFFFFu);
 }
 
-TEST(WmfTwins, PaletteIndexBitmapsAndDeviceBitmapBrushesOfFourAndEightBits) {
-  // 40 x 10 logical units at 96 to the inch: one unit a pixel.
+TEST(WmfTwins, PaletteIndexBitmapsAndPatternBrushesOfDeviceAndPackedBitmaps) {
+  // 60 x 10 logical units at 96 to the inch: one unit a pixel.
   TWmfBuilder wmf;
   wmf.Record(0x02FA, {5, 0, 0, 0, 0});  // slot 0: PS_NULL pen
   wmf.Record(0x012D, {0});
@@ -191,10 +191,12 @@ TEST(WmfTwins, PaletteIndexBitmapsAndDeviceBitmapBrushesOfFourAndEightBits) {
   wmf.Record(0x0234, {1});
   wmf.Record(0x0035, {});
   // STRETCHDIB of a 1-bit bitmap of 2 x 1 whose colour table holds the
-  // palette indexes 2 and 1 (DIB_PAL_COLORS) over 10 x 10 pixels.
+  // palette indexes 2 and 1 (DIB_PAL_COLORS) over 10 x 10 pixels; the same
+  // bitmap by SETDIBTODEV at 1:1 from (36, 2).
   const std::string info = Bytes({40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0}) + std::string(24, '\0');
   const std::string dib = info + Bytes({2, 0, 1, 0}) + Bytes({0x40, 0, 0, 0});
   wmf.Record(0x0F43, {0x0020, 0x00CC, 1, 1, 2, 0, 0, 10, 10, 0, 0}, dib);
+  wmf.Record(0x0D33, {1, 1, 0, 0, 0, 1, 2, 2, 36}, dib);
   // Device bitmaps of 2 x 1 as pattern brushes: 4 bits, the pixels 9 and
   // 12 of the 16 colours (red, blue); 8 bits, the system palette's 249 and
   // 3 (red, olive).
@@ -204,8 +206,18 @@ TEST(WmfTwins, PaletteIndexBitmapsAndDeviceBitmapBrushesOfFourAndEightBits) {
   wmf.Record(0x01F9, {0, 2, 1, 2}, Bytes({1, 8, 0, 0, 0, 0}) + std::string(18, '\0') + Bytes({249, 3}));  // slot 3
   wmf.Record(0x012D, {3});
   wmf.Record(0x041B, {10, 30, 0, 20});
+  // A BS_PATTERN brush of a packed 4-bit bitmap of 2 x 1 (entries 0 and 1:
+  // blue, yellow) whose colour usage says DIB_PAL_COLORS: its table holds
+  // colours all the same.
+  std::string table = Bytes({0xFF, 0, 0, 0, 0, 0xFF, 0xFF, 0});
+  table += std::string(14 * 4, '\0');
+  const std::string packed =
+      Bytes({40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 4, 0}) + std::string(24, '\0') + table + Bytes({0x01, 0, 0, 0});
+  wmf.Record(0x0142, {3, 1}, packed);  // slot 4
+  wmf.Record(0x012D, {4});
+  wmf.Record(0x041B, {10, 60, 0, 44});
 
-  const QImage image = PlayedOnWhite(wmf.File(4, 96, 40, 10), 40, 10);
+  const QImage image = PlayedOnWhite(wmf.File(5, 96, 60, 10), 60, 10);
   EXPECT_EQ(At(image, 2, 5), 0x00FF00u);  // index 2
   EXPECT_EQ(At(image, 7, 5), 0xFF0000u);  // index 1
   EXPECT_EQ(At(image, 10, 5), 0xFF0000u);
@@ -213,6 +225,12 @@ TEST(WmfTwins, PaletteIndexBitmapsAndDeviceBitmapBrushesOfFourAndEightBits) {
   EXPECT_EQ(At(image, 20, 5), 0xFF0000u);
   EXPECT_EQ(At(image, 21, 5), 0x808000u);
   EXPECT_EQ(At(image, 35, 5), 0xFFFFFFu);
+  EXPECT_EQ(At(image, 36, 2), 0x00FF00u);  // SETDIBTODEV: index 2
+  EXPECT_EQ(At(image, 37, 2), 0xFF0000u);  // index 1
+  EXPECT_EQ(At(image, 38, 2), 0xFFFFFFu);
+  EXPECT_EQ(At(image, 36, 3), 0xFFFFFFu);
+  EXPECT_EQ(At(image, 46, 5), 0x0000FFu);
+  EXPECT_EQ(At(image, 47, 5), 0xFFFF00u);
 }
 
 TEST(WmfTwins, RestoringTheStateBringsBackTheWindowAndColoursOfRegionsAndDeviceBitmaps) {
