@@ -1019,6 +1019,83 @@ void TTranslator::Translate(const TWmfRecord& R) {
   }
 }
 
+// GetWinMetaFileBits keeps the EMF a WMF was made from in the WMF's comment
+// escapes: MFCOMMENT records headed "WMFC", each with a piece of the EMF;
+// SetWinMetaFileBits, which turns a WMF into an EMF, gives that EMF back
+// when the pieces are whole and the checksum holds, and the WMF's own
+// records are then not looked at.
+constexpr uint32_t kEmbeddedEmfKey = 0x43464D57;  // "WMFC"
+constexpr uint32_t kEmbeddedEmfType = 1, kEmbeddedEmfVersion = 0x00010000;
+// A piece's fields before its data: the key, type, version, checksum,
+// flags, count of pieces, the piece's size, the bytes after it, the EMF's size.
+constexpr size_t kEmbeddedEmfFields = 34;
+
+// The checksum of the first piece holds by either rule that writers use: the
+// 16-bit words of the whole WMF (from its header, over the size the header
+// gives) add up to 0, or it is the complement of the words of the EMF
+// combined by exclusive or.
+bool EmbeddedEmfChecksumHolds(std::span<const uint8_t> Wmf, const std::vector<uint8_t>& Emf, uint16_t Checksum) {
+  const uint64_t wmfBytes = std::min<uint64_t>(uint64_t{LoadLE32(Wmf.data() + 6)} * 2, Wmf.size() & ~size_t{1});
+  uint16_t sum = 0;
+  for (size_t at = 0; at < wmfBytes; at += 2) sum = static_cast<uint16_t>(sum + LoadLE16(Wmf.data() + at));
+  if (sum == 0) return true;
+  uint16_t combined = 0;
+  for (size_t at = 0; at + 1 < Emf.size(); at += 2) combined ^= LoadLE16(Emf.data() + at);
+  return static_cast<uint16_t>(~combined) == Checksum;
+}
+
+// The EMF kept in the comment escapes of Wmf (its header and records),
+// when it is there whole, its checksum holds and it is a sound EMF with a size.
+std::optional<std::vector<uint8_t>> EmbeddedEmf(std::span<const uint8_t> Wmf) {
+  const std::span<const uint8_t> records = Wmf.subspan(kWmfHeaderSize);
+  std::vector<uint8_t> emf;
+  uint32_t pieces = 0, seen = 0, total = 0;
+  uint16_t checksum = 0;
+  size_t at = 0;
+  while (records.size() - at >= kParams) {
+    const uint64_t bytes = static_cast<uint64_t>(LoadLE32(records.data() + at)) * 2;
+    if (bytes < kParams || bytes > records.size() - at) break;
+    const uint8_t* record = records.data() + at;
+    at += bytes;
+    const uint16_t function = LoadLE16(record + 4);
+    if (function == META_EOF) break;
+    constexpr size_t kFieldsAt = kParams + 4;  // after the escape's function and byte count
+    if (function != META_ESCAPE || bytes < kFieldsAt + kEmbeddedEmfFields ||
+        LoadLE16(record + kParams) != kCommentEscape || LoadLE32(record + kFieldsAt) != kEmbeddedEmfKey)
+      continue;
+    const uint8_t* fields = record + kFieldsAt;
+    const uint32_t byteCount = LoadLE16(record + kParams + 2);
+    const uint32_t count = LoadLE32(fields + 18), size = LoadLE32(fields + 22), after = LoadLE32(fields + 26),
+                   whole = LoadLE32(fields + 30);
+    if (byteCount < kEmbeddedEmfFields || kFieldsAt + byteCount > bytes || size > byteCount - kEmbeddedEmfFields ||
+        LoadLE32(fields + 4) != kEmbeddedEmfType || LoadLE32(fields + 8) != kEmbeddedEmfVersion)
+      return std::nullopt;
+    if (seen == 0) {
+      // The EMF lies within the file, which bounds what is kept of it.
+      pieces = count;
+      total = whole;
+      checksum = LoadLE16(fields + 12);
+      if (total > Wmf.size()) return std::nullopt;
+      emf.reserve(total);
+    } else if (count != pieces || whole != total) {
+      return std::nullopt;
+    }
+    if (uint64_t{emf.size()} + size + after != total) return std::nullopt;
+    emf.insert(emf.end(), fields + kEmbeddedEmfFields, fields + kEmbeddedEmfFields + size);
+    ++seen;
+  }
+  if (seen == 0 || seen != pieces || emf.size() != total || !EmbeddedEmfChecksumHolds(Wmf, emf, checksum))
+    return std::nullopt;
+  TEmfReader reader(emf);
+  if (!reader.IsValid() || reader.Header().WidthPixels() <= 0 || reader.Header().HeightPixels() <= 0)
+    return std::nullopt;
+  TEmfRecord record;
+  while (reader.Next(record)) {
+  }
+  if (reader.FramingError()) return std::nullopt;
+  return emf;
+}
+
 // The first window extent of a plain WMF's records.
 std::optional<TEmfPoint> FirstWindowExtent(std::span<const uint8_t> Records) {
   size_t at = 0;
@@ -1068,6 +1145,7 @@ bool IsWmf(std::span<const uint8_t> Data) { return LayoutOf(Data).has_value(); }
 std::optional<std::vector<uint8_t>> WmfToEmf(std::span<const uint8_t> Data) {
   const std::optional<TWmfLayout> layout = LayoutOf(Data);
   if (!layout) return std::nullopt;
+  if (std::optional<std::vector<uint8_t>> embedded = EmbeddedEmf(Data.subspan(layout->HeaderAt))) return embedded;
   const uint8_t* header = Data.data() + layout->HeaderAt;
   const uint16_t slots = LoadLE16(header + 10);
   const std::span<const uint8_t> records = Data.subspan(layout->HeaderAt + kWmfHeaderSize);
