@@ -326,6 +326,27 @@ TEST_F(MetafileOracleTest, LibreOfficeMetafilesLookAsTheOtherRenderersDrawThem) 
   CompareWithOracles(wmf, Cat("wmf2svg ", ShellQuote(wmf.string()), " -o "));
 }
 
+// LibreOffice, as SetWinMetaFileBits, draws a WMF that carries the EMF it
+// was made from by that EMF (it does not look at the checksum, which ours
+// does). Its PNG export puts the picture on a page, from which the picture
+// is cut by its colours.
+TEST_F(MetafileOracleTest, AWmfCarryingItsEmfIsDrawnFromTheEmfAsLibreOfficeDrawsIt) {
+  REQUIRE_TOOL("soffice");
+  const auto wmf = fDir / "carrying.wmf";
+  const std::vector<uint8_t> bytes = test::WmfCarryingItsEmf(metafile::TWmfBuilder::TChecksum::WordsAddUpToZero);
+  folio::test::WriteFileBytes(wmf, std::string(bytes.begin(), bytes.end()));
+  const auto out = fDir / "libreoffice";
+  ASSERT_TRUE(test::WriteLibreOfficeMetafile("png", wmf, out, fDir.Path()));
+  const auto cut = fDir / "carrying-libreoffice.png";
+  ASSERT_EQ(RunCommand(Cat("convert ", ShellQuote((out / "carrying.png").string()), " -trim +repage -resize 96x48! ",
+                           ShellQuote(cut.string())))
+                .ExitCode,
+            0);
+  const TPicture ours = Ours(wmf);
+  ASSERT_EQ(ours.Width, 96);
+  EXPECT_LE(Rmse(Reduced4(ours), Reduced4(ReadPng(cut, fDir))), 0.05);
+}
+
 TEST_F(MetafileOracleTest, InkscapeDrawsOurEmfOfAWmfAsItDrawsTheWmf) {
   const auto [direct, translated] = InkscapeOfWmfAndTranslation(fDir / "drawing.wmf");
   EXPECT_LE(Rmse(direct, translated), 0.03);

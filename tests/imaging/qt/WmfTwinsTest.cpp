@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "imaging/qt/qtmetafile.h"
@@ -56,6 +57,22 @@ void WmfExtTextOut(TWmfBuilder& Out, const std::string& Text, int X, int Y, int 
   if (tail.size() % 2) tail.push_back('\0');
   for (size_t i = 0; i < Text.size(); ++i) TWmfBuilder::Put16(tail, static_cast<uint16_t>(Advance));
   Out.Record(0x0A32, {Y, X, static_cast<int>(Text.size()), 0}, tail);
+}
+
+TEST(WmfTwins, AWmfCarryingItsEmfIsDrawnFromTheEmf) {
+  // Whole pieces whose checksum holds: the EMF, blue and green; a wrong
+  // checksum: the WMF's own records, red.
+  using TChecksum = TWmfBuilder::TChecksum;
+  for (const auto& [checksum, left, right] : {std::tuple{TChecksum::WordsAddUpToZero, 0x0000FFu, 0x00FF00u},
+                                              std::tuple{TChecksum::Wrong, 0xFF0000u, 0xFF0000u}}) {
+    const QImage image = PlayedOnWhite(test::WmfCarryingItsEmf(checksum), 96, 48);
+    for (const int y : {0, 24, 47}) {
+      EXPECT_EQ(At(image, 0, y), left) << y;
+      EXPECT_EQ(At(image, 47, y), left) << y;
+      EXPECT_EQ(At(image, 48, y), right) << y;
+      EXPECT_EQ(At(image, 95, y), right) << y;
+    }
+  }
 }
 
 TEST(WmfTwins, CharacterExtraAndJustificationSpaceTheTextAsGdiDoes) {
