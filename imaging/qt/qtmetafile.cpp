@@ -64,6 +64,7 @@ enum : int32_t {
   MM_ANISOTROPIC
 };
 enum : uint32_t { TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24 };
+constexpr uint32_t GM_ADVANCED = 2;
 enum : uint32_t { ETO_OPAQUE = 2, ETO_CLIPPED = 4, ETO_NO_RECT = 0x100, ETO_SMALL_CHARS = 0x200 };
 enum : uint8_t { PT_CLOSEFIGURE = 1, PT_LINETO = 2, PT_BEZIERTO = 4, PT_MOVETO = 6 };
 enum : uint32_t { PS_INSIDEFRAME = 6, PS_USERSTYLE = 7, PS_GEOMETRIC = 0x10000 };
@@ -175,6 +176,7 @@ struct TTextRun {
   uint32_t Options = 0;
   TEmfRect Rect;
   std::vector<int32_t> Dx;
+  uint32_t GraphicsMode = 1;  // GM_COMPATIBLE, or GM_ADVANCED (2)
 };
 
 struct TDcState {
@@ -216,6 +218,8 @@ private:
 
   // The transform of logical units to the image's pixels.
   QTransform LogicalToImage() const;
+  // The scales of the window to the viewport (device pixels a logical unit).
+  QPointF PageScale() const;
   QTransform DeviceToImage() const { return fBase * fFlip; }
   void ApplyPainter(bool WithPen, bool WithBrush);
   void ApplyClip();
@@ -243,7 +247,7 @@ private:
   void PolyDraw(const TEmfRecord& R, bool Short);
   void AngleArc(const TEmfRecord& R);
   void ArcShape(const TEmfRecord& R, int Kind);
-  // The EMRTEXT at At of a text record.
+  // The EMRTEXT at At of a text record, whose graphics mode (at 24) it takes.
   TTextRun TextAt(const TEmfRecord& R, size_t At, bool Wide) const;
   void SmallText(const TEmfRecord& R);
   void Text(const TTextRun& Run);
@@ -339,7 +343,7 @@ void TEmfPlayer::Play() {
   fPainter.end();
 }
 
-QTransform TEmfPlayer::LogicalToImage() const {
+QPointF TEmfPlayer::PageScale() const {
   double sx = 1, sy = 1;
   if (fDc.MapMode == MM_ISOTROPIC || fDc.MapMode == MM_ANISOTROPIC) {
     if (fDc.WindowExt.x() != 0 && fDc.WindowExt.y() != 0) {
@@ -358,6 +362,12 @@ QTransform TEmfPlayer::LogicalToImage() const {
     sx = mm * fDevicePerMmX;
     sy = -mm * fDevicePerMmY;
   }
+  return QPointF(sx, sy);
+}
+
+QTransform TEmfPlayer::LogicalToImage() const {
+  const QPointF scale = PageScale();
+  const double sx = scale.x(), sy = scale.y();
   const QTransform windowToViewport(sx, 0, 0, sy, fDc.ViewportOrg.x() - fDc.WindowOrg.x() * sx,
                                     fDc.ViewportOrg.y() - fDc.WindowOrg.y() * sy);
   return fDc.World * windowToViewport * fBase * fFlip;
@@ -767,6 +777,7 @@ TFaceCache* TEmfPlayer::FaceFor(const TFontSpec& Font) {
 
 TTextRun TEmfPlayer::TextAt(const TEmfRecord& R, size_t At, bool Wide) const {
   TTextRun run;
+  run.GraphicsMode = R.U32(24);
   run.Reference = R.Point(At);
   const uint32_t count = R.U32(At + 8), stringAt = R.U32(At + 12), dxAt = R.U32(At + 36);
   run.Options = R.U32(At + 16);
@@ -782,6 +793,7 @@ void TEmfPlayer::SmallText(const TEmfRecord& R) {
   run.Reference = R.Point(8);
   const uint32_t count = R.U32(16);
   run.Options = R.U32(20);
+  run.GraphicsMode = R.U32(24);
   // The rectangle follows the scales unless ETO_NO_RECT leaves it out; the
   // characters are bytes with ETO_SMALL_CHARS, else UTF-16.
   size_t textAt = 36;
@@ -814,9 +826,17 @@ void TEmfPlayer::Text(const TTextRun& Run) {
   TFaceCache* face = FaceFor(fDc.Font);
   if (face == nullptr || text.empty()) return;
   const folio::TFontMetrics& metrics = face->Face->Metrics();
-  // In the image's pixels; text stays upright whatever the axes do.
-  const double em = metafile::EmOfHeight(fDc.Font.Height, metrics) * sy;
-  if (!(em > 0) || em > 100000) return;
+  // The run is laid out in its own units: for GM_COMPATIBLE text the
+  // image's pixels, in which it stays upright whatever the axes do, its size
+  // following the mapping's height; for GM_ADVANCED text logical units,
+  // from which the world transform takes it wherever it turns, shears or
+  // mirrors (the window and viewport never turn it upside down).
+  const bool advanced = Run.GraphicsMode == GM_ADVANCED;
+  const double logicalEm = metafile::EmOfHeight(fDc.Font.Height, metrics);
+  if (!(logicalEm * sy > 0) || logicalEm * sy > 100000) return;
+  const double em = advanced ? logicalEm : logicalEm * sy;
+  // Logical lengths along the run in its units, and a pixel.
+  const double alongRun = advanced ? 1 : sx, pixel = advanced ? 1 / sy : 1;
 
   std::vector<double> advances(text.size());
   const std::vector<int32_t> extras = metafile::TextSpacingExtras(text, 0, fDc.BreakExtra, fDc.BreakCount);
@@ -858,15 +878,11 @@ void TEmfPlayer::Text(const TTextRun& Run) {
       found = face->Glyphs.emplace(ch, std::make_pair(path, advance)).first;
     }
     glyphs[i] = &found->second;
-    advances[i] = (i < dx.size() ? dx[i] * sx : found->second.second * em / 1000) + extras[i] * sx;
+    advances[i] = (i < dx.size() ? dx[i] * alongRun : found->second.second * em / 1000) + extras[i] * alongRun;
     total += advances[i];
   }
 
-  QPointF origin = (fDc.TextAlign & TA_UPDATECP) ? fDc.Position : PointOf(reference);
-  // Text stays upright in the picture whatever the axes do; the flip of a
-  // bottom-up image comes last.
-  const QTransform toPicture = toImage * fFlip;
-  const QPointF start = toPicture.map(origin);
+  const QPointF origin = (fDc.TextAlign & TA_UPDATECP) ? fDc.Position : PointOf(reference);
   double shiftX = 0, shiftY = 0;
   if ((fDc.TextAlign & TA_CENTER) == TA_CENTER)
     shiftX = -total / 2;
@@ -879,12 +895,17 @@ void TEmfPlayer::Text(const TTextRun& Run) {
     shiftY = -descent;
   else
     shiftY = ascent;
-  // The run in the picture's pixels: along the escapement, counter-clockwise.
-  QTransform run;
-  run.translate(start.x(), start.y());
-  run.rotate(-fDc.Font.Escapement / 10.0);
-  run.translate(shiftX, shiftY);
-  run *= fFlip;
+  // The run along the escapement, counter-clockwise: in the picture's
+  // pixels (the flip of a bottom-up image comes last), or in logical units
+  // facing as the page does.
+  const QTransform toPicture = toImage * fFlip;
+  const QPointF page = PageScale();
+  QTransform along;
+  if (advanced) along.scale(page.x() < 0 ? -1 : 1, page.y() < 0 ? -1 : 1);
+  along.rotate(-fDc.Font.Escapement / 10.0);
+  const QPointF start = advanced ? origin : toPicture.map(origin);
+  QTransform run = QTransform::fromTranslate(shiftX, shiftY) * along * QTransform::fromTranslate(start.x(), start.y());
+  run *= advanced ? toImage : fFlip;
 
   ApplyClip();
   if (options & ETO_CLIPPED) {
@@ -907,11 +928,15 @@ void TEmfPlayer::Text(const TTextRun& Run) {
     x += advances[i];
   }
   fPainter.setTransform(run);
-  if (fDc.Font.Underline) fPainter.fillRect(QRectF(0, em * 0.1, total, std::max(1.0, em / 14)), fDc.TextColor);
-  if (fDc.Font.StrikeOut) fPainter.fillRect(QRectF(0, -em * 0.3, total, std::max(1.0, em / 14)), fDc.TextColor);
+  if (fDc.Font.Underline) fPainter.fillRect(QRectF(0, em * 0.1, total, std::max(pixel, em / 14)), fDc.TextColor);
+  if (fDc.Font.StrikeOut) fPainter.fillRect(QRectF(0, -em * 0.3, total, std::max(pixel, em / 14)), fDc.TextColor);
   if (fDc.TextAlign & TA_UPDATECP) {
-    const QTransform back = toPicture.inverted();
-    fDc.Position = back.map(start + QPointF(total, 0)) - back.map(start) + fDc.Position;
+    if (advanced) {
+      fDc.Position = origin + along.map(QPointF(total, 0));
+    } else {
+      const QTransform back = toPicture.inverted();
+      fDc.Position = back.map(start + QPointF(total, 0)) - back.map(start) + fDc.Position;
+    }
   }
 }
 
