@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -624,6 +625,82 @@ TEST(MetafileRecords, ColourTablesOfPaletteIndexesNameThePaletteSelected) {
     EXPECT_EQ(At(image, 7, 5), c.SecondRgb) << c.WithPalette;
     EXPECT_EQ(At(image, 12, 5), c.FirstRgb) << c.WithPalette;
     EXPECT_EQ(At(image, 13, 5), c.SecondRgb) << c.WithPalette;
+  }
+}
+
+TEST(MetafileRecords, EveryBlitReadsPaletteIndexesThroughThePaletteSelected) {
+  // Each blit record copies the 2 x 1 bitmap of palette indexes 2 and 1
+  // (DIB_PAL_COLORS) to the origin at 1:1, with the palette selected: its
+  // entries 2 and 1, not the default palette's.
+  const TDib dib = PaletteIndexDib(2, 1);
+  const uint32_t infoSize = static_cast<uint32_t>(dib.Info.size()), bitsSize = static_cast<uint32_t>(dib.Bits.size());
+  // The source's usage, bitmap offsets and sizes, its bitmap placed at At.
+  const auto source = [&](TEmfWriter& Out, uint32_t At) {
+    for (uint32_t v : {1u, At, infoSize, At + infoSize, bitsSize}) Out.Put32(v);
+  };
+  const auto identity = [](TEmfWriter& Out) {
+    for (float v : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) Out.PutF32(v);
+    Out.Put32(0);  // the source's background colour
+  };
+  const struct {
+    uint32_t Type;
+    std::function<void(TEmfWriter&)> Fields;  // after the bounds, up to the bitmap
+  } cases[] = {
+      {EMR_BITBLT,
+       [&](TEmfWriter& Out) {
+         for (int32_t v : {0, 0, 2, 1, static_cast<int32_t>(kSrcCopyRop), 0, 0}) Out.PutI32(v);
+         identity(Out);
+         source(Out, 100);
+       }},
+      {EMR_STRETCHBLT,
+       [&](TEmfWriter& Out) {
+         for (int32_t v : {0, 0, 2, 1, static_cast<int32_t>(kSrcCopyRop), 0, 0}) Out.PutI32(v);
+         identity(Out);
+         source(Out, 108);
+         Out.PutI32(2);
+         Out.PutI32(1);
+       }},
+      {EMR_TRANSPARENTBLT,
+       [&](TEmfWriter& Out) {
+         for (int32_t v : {0, 0, 2, 1, 0x00FF00, 0, 0}) Out.PutI32(v);  // the key: green, not in the bitmap
+         identity(Out);
+         source(Out, 108);
+         Out.PutI32(2);
+         Out.PutI32(1);
+       }},
+      {EMR_MASKBLT,
+       [&](TEmfWriter& Out) {
+         for (int32_t v : {0, 0, 2, 1, static_cast<int32_t>(kSrcCopyRop), 0, 0}) Out.PutI32(v);
+         identity(Out);
+         source(Out, 128);
+         for (int i = 0; i < 7; ++i) Out.Put32(0);  // no mask
+       }},
+      {EMR_PLGBLT,
+       [&](TEmfWriter& Out) {
+         for (int32_t v : {0, 0, 2, 0, 0, 1, 0, 0, 2, 1}) Out.PutI32(v);  // the corners; the source
+         identity(Out);
+         source(Out, 140);
+         for (int i = 0; i < 7; ++i) Out.Put32(0);  // no mask
+       }},
+      {EMR_SETDIBITSTODEVICE,
+       [&](TEmfWriter& Out) {
+         for (int32_t v : {0, 0, 0, 0, 2, 1}) Out.PutI32(v);
+         for (uint32_t v : {76u, infoSize, 76 + infoSize, bitsSize, 1u, 0u, 1u}) Out.Put32(v);
+       }},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> emf = MakeEmf(4, 2, [&](TEmfWriter& out) {
+      SelectThreeColourPalette(out);
+      out.Begin(c.Type);
+      out.PutRect({});
+      c.Fields(out);
+      PutDib(out, dib);
+      out.End();
+    });
+    const QImage image = Played(emf, 4, 2);
+    EXPECT_EQ(At(image, 0, 0), 0x302010u) << c.Type;
+    EXPECT_EQ(At(image, 1, 0), 0x4080FFu) << c.Type;
+    EXPECT_EQ(At(image, 2, 0), 0xFFFFFFu) << c.Type;
   }
 }
 
