@@ -1030,10 +1030,10 @@ constexpr uint32_t kEmbeddedEmfType = 1, kEmbeddedEmfVersion = 0x00010000;
 // flags, count of pieces, the piece's size, the bytes after it, the EMF's size.
 constexpr size_t kEmbeddedEmfFields = 34;
 
-// The checksum of the first piece holds by either rule that writers use: the
+// The checksum of the first piece holds by a rule that writers use: the
 // 16-bit words of the whole WMF (from its header, over the size the header
-// gives) add up to 0, or it is the complement of the words of the EMF
-// combined by exclusive or.
+// gives) add up to 0, or it is the complement, one's or two's (LibreOffice
+// writes the latter), of the words of the EMF combined by exclusive or.
 bool EmbeddedEmfChecksumHolds(std::span<const uint8_t> Wmf, const std::vector<uint8_t>& Emf, uint16_t Checksum) {
   const uint64_t wmfBytes = std::min<uint64_t>(uint64_t{LoadLE32(Wmf.data() + 6)} * 2, Wmf.size() & ~size_t{1});
   uint16_t sum = 0;
@@ -1041,7 +1041,7 @@ bool EmbeddedEmfChecksumHolds(std::span<const uint8_t> Wmf, const std::vector<ui
   if (sum == 0) return true;
   uint16_t combined = 0;
   for (size_t at = 0; at + 1 < Emf.size(); at += 2) combined ^= LoadLE16(Emf.data() + at);
-  return static_cast<uint16_t>(~combined) == Checksum;
+  return static_cast<uint16_t>(~combined) == Checksum || static_cast<uint16_t>(~combined + 1) == Checksum;
 }
 
 // The EMF kept in the comment escapes of Wmf (its header and records),

@@ -26,8 +26,8 @@ public:
   // The comment escapes in which GetWinMetaFileBits keeps the EMF a WMF was
   // made from: pieces of at most Piece bytes, each headed "WMFC", with the
   // first piece's checksum made by the rule given (File() makes the words
-  // of a plain file add up to 0), or wrong.
-  enum class TChecksum { WordsAddUpToZero, ComplementOfEmfXor, Wrong };
+  // of the file from its header add up to 0), or wrong.
+  enum class TChecksum { WordsAddUpToZero, ComplementOfEmfXor, NegatedEmfXor, Wrong };
   void EmbedEmf(const std::vector<uint8_t>& Emf, size_t Piece, TChecksum Checksum) {
     const uint32_t pieces = static_cast<uint32_t>((Emf.size() + Piece - 1) / Piece);
     uint16_t xored = 0;
@@ -39,7 +39,10 @@ public:
       Put32(fields, 1);
       Put32(fields, 0x00010000);
       if (i == 0) fChecksumAt = fRecords.size() + 6 + 4 + fields.size();
-      Put16(fields, i == 0 && Checksum == TChecksum::ComplementOfEmfXor ? static_cast<uint16_t>(~xored) : 0);
+      const uint16_t checksum = Checksum == TChecksum::ComplementOfEmfXor ? static_cast<uint16_t>(~xored)
+                                : Checksum == TChecksum::NegatedEmfXor    ? static_cast<uint16_t>(-xored)
+                                                                          : 0;
+      Put16(fields, i == 0 ? checksum : 0);
       Put32(fields, 0);
       Put32(fields, pieces);
       Put32(fields, static_cast<uint32_t>(size));
@@ -70,7 +73,7 @@ public:
     Put32(file, 0);
     Put16(file, 0);
     file += records;
-    if (fChecksumAt && fChecksum != TChecksum::ComplementOfEmfXor) {
+    if (fChecksumAt && (fChecksum == TChecksum::WordsAddUpToZero || fChecksum == TChecksum::Wrong)) {
       // The words from the header on add up to 0 (or to 1: wrong).
       const size_t at = headerAt + 18 + *fChecksumAt;
       uint16_t sum = 0;

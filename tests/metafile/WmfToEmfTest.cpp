@@ -249,6 +249,7 @@ TEST(WmfToEmf, TheEmfKeptInCommentEscapesIsTakenWhenItIsWholeAndItsChecksumHolds
   } cases[] = {
       {"in pieces, the WMF's words adding up to 0", 40, TChecksum::WordsAddUpToZero, false, false, true},
       {"in one piece, the complement of the EMF's words", 8192, TChecksum::ComplementOfEmfXor, false, false, true},
+      {"the two's complement of the EMF's words", 40, TChecksum::NegatedEmfXor, false, false, true},
       {"a wrong checksum", 40, TChecksum::Wrong, false, false, false},
       {"a piece missing", 40, TChecksum::ComplementOfEmfXor, true, false, false},
       {"an EMF whose records run past it", 8192, TChecksum::WordsAddUpToZero, false, true, false},
