@@ -237,7 +237,7 @@ private:
   QImage PatternColors(const TBrushSpec& Brush) const;
   QPen PenFor(const TPenSpec& Pen, const QTransform& Transform) const;
   // Takes Pixels from the raster budget; false when it is spent.
-  bool SpendRaster(int64_t Pixels);
+  bool SpendRaster(int64_t Pixels) const;
 
   // Drawing: into the open path bracket, or onto the image.
   void DrawPath(const QPainterPath& Path, bool Fill, bool Stroke);
@@ -307,7 +307,8 @@ private:
   QPainterPath fPath;  // logical units of the transform current at its start
   bool fClipApplied = false;
   std::map<std::string, std::unique_ptr<TFaceCache>> fFaces;
-  int64_t fRasterBudget = kRasterBudget;
+  // What is left of kRasterBudget (spent also by drawing that is const).
+  mutable int64_t fRasterBudget = kRasterBudget;
 };
 
 TEmfPlayer::TEmfPlayer(TEmfReader& Reader, QImage& Target, bool BottomUp)
@@ -492,9 +493,13 @@ QImage TEmfPlayer::PatternColors(const TBrushSpec& Brush) const {
   if (!Brush.Indexed) return Brush.Pattern;
   TIndexedPattern& pattern = *Brush.Indexed;
   std::vector<uint8_t> info = PaletteColorInfo(pattern.Info);
-  if (pattern.Image.isNull() || info != pattern.ResolvedInfo) {
+  // Looking the colours up again is raster work: a file that changes the
+  // palette between many fills of a large pattern keeps its last colours
+  // once the budget is spent.
+  if ((pattern.Image.isNull() || info != pattern.ResolvedInfo) && fRasterBudget > 0) {
     pattern.Image = DibImage(TDibView{info, pattern.Bits});
     pattern.ResolvedInfo = std::move(info);
+    SpendRaster(int64_t{pattern.Image.width()} * pattern.Image.height());
   }
   return pattern.Image;
 }
@@ -538,7 +543,7 @@ QPen TEmfPlayer::PenFor(const TPenSpec& Spec, const QTransform& Transform) const
   return pen;
 }
 
-bool TEmfPlayer::SpendRaster(int64_t Pixels) {
+bool TEmfPlayer::SpendRaster(int64_t Pixels) const {
   if (Pixels > fRasterBudget) {
     fRasterBudget = 0;
     return false;
