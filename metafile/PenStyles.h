@@ -1,20 +1,24 @@
 #pragma once
-// The dash patterns GDI draws for its styled pens, one table for every
-// consumer of metafiles so that they dash alike. A pattern's lengths
+// How GDI dashes its styled pens, from the table of patterns (Dashes.h):
+// what a pen's end caps and a user style do to it. A pattern's lengths
 // alternate on and off, starting with a dash, and repeat along the line.
 //
 // A cosmetic pen (one pixel wide: CreatePen's of width 0 or 1, or
 // ExtCreatePen's without PS_GEOMETRIC) dashes in device pixels: the
-// display's style unit is 3 pixels, so PS_DASH is 18 on and 6 off. A
-// geometric pen (ExtCreatePen's with PS_GEOMETRIC) dashes in multiples of
-// its width in device pixels (a width of a pixel or less counts as one
-// pixel); when its ends are round or square each dash is shortened and each
-// gap lengthened by one width, so that a dash with its two half-width caps
-// covers what the pattern says. CreatePen's dashed styles are for one-pixel
-// pens only: such a pen wider than a pixel draws solid.
+// display's style unit is 3 pixels, so PS_DASH is 18 on and 6 off, and a
+// cosmetic user style's entries count in those units. A geometric pen
+// (ExtCreatePen's with PS_GEOMETRIC) dashes in multiples of its width in
+// device pixels (a width of a pixel or less counts as one pixel); when its
+// ends are round or square each dash is shortened and each gap lengthened
+// by one width, so that a dash with its two half-width caps covers what the
+// pattern says (a dot becomes a dash of no length, which its caps make
+// round or square). CreatePen's dashed styles are for one-pixel pens only:
+// such a pen wider than a pixel draws solid.
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "metafile/Dashes.h"
 
 namespace folio::metafile {
 
@@ -22,38 +26,15 @@ namespace folio::metafile {
 inline constexpr uint32_t kPenStyleMask = 0x0000000F;  // PS_SOLID .. PS_ALTERNATE
 inline constexpr uint32_t kPenEndCapMask = 0x00000F00;
 inline constexpr uint32_t kPenEndCapFlat = 0x00000200;
-inline constexpr uint32_t kPenGeometric = 0x00010000;
-inline constexpr uint32_t kPenUserStyle = 7;
 // The pixels of the display's style unit, the unit of a cosmetic pen's
 // patterns and of its user style's entries.
 inline constexpr double kCosmeticStyleUnit = 3;
 
-// The pattern of a pen of Style (PS_DASH .. PS_DASHDOTDOT, PS_ALTERNATE in
-// its low four bits; its end cap in the PS_ENDCAP bits): device pixels for
-// a cosmetic pen, widths for a geometric one. Empty for the styles without
-// one (solid, null, inside frame, user style), and for PS_ALTERNATE, a
-// cosmetic style only, on a geometric pen.
+// The pattern of a pen of Style (its kind in the low four bits, its end cap
+// in the PS_ENDCAP bits): device pixels for a cosmetic pen, widths for a
+// geometric one, shortened for its ends. Empty for the styles without one.
 inline std::vector<double> PenDashes(uint32_t Style, bool Geometric) {
-  std::vector<double> lengths;
-  switch (Style & kPenStyleMask) {
-    case 1:  // PS_DASH
-      lengths = Geometric ? std::vector<double>{3, 1} : std::vector<double>{18, 6};
-      break;
-    case 2:  // PS_DOT
-      lengths = Geometric ? std::vector<double>{1, 1} : std::vector<double>{3, 3};
-      break;
-    case 3:  // PS_DASHDOT
-      lengths = Geometric ? std::vector<double>{3, 1, 1, 1} : std::vector<double>{9, 6, 3, 6};
-      break;
-    case 4:  // PS_DASHDOTDOT
-      lengths = Geometric ? std::vector<double>{3, 1, 1, 1, 1, 1} : std::vector<double>{9, 3, 3, 3, 3, 3};
-      break;
-    case 8:  // PS_ALTERNATE: every other pixel
-      if (!Geometric) lengths = {1, 1};
-      return lengths;
-    default:
-      return lengths;
-  }
+  std::vector<double> lengths = GdiDashPattern(Style & kPenStyleMask, Geometric);
   if (Geometric && (Style & kPenEndCapMask) != kPenEndCapFlat)
     for (size_t i = 0; i + 1 < lengths.size(); i += 2) {
       lengths[i] -= 1;
