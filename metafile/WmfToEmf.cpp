@@ -83,6 +83,7 @@ enum : uint16_t {
   META_EXTTEXTOUT = 0x0A32,
   META_DIBSTRETCHBLT = 0x0B41,
   META_STRETCHDIB = 0x0F43,
+  META_SETDIBTODEV = 0x0D33,
 };
 
 constexpr size_t kWmfHeaderSize = 18;
@@ -185,6 +186,9 @@ private:
   // The packed bitmap from At to the record's end as EMR_STRETCHDIBITS.
   void StretchDib(const TWmfRecord& R, size_t DibAt, uint32_t Rop, int32_t XDest, int32_t YDest, int32_t CxDest,
                   int32_t CyDest, int32_t XSrc, int32_t YSrc, int32_t CxSrc, int32_t CySrc, uint32_t Usage);
+  // META_SETDIBTODEV (a packed bitmap from parameter 9) as
+  // EMR_SETDIBITSTODEVICE.
+  void SetDibToDevice(const TWmfRecord& R);
   // A BITMAPINFO and bits as EMR_STRETCHDIBITS.
   void PutStretchDib(std::span<const uint8_t> Info, std::span<const uint8_t> Bits, uint32_t Rop, int32_t XDest,
                      int32_t YDest, int32_t CxDest, int32_t CyDest, int32_t XSrc, int32_t YSrc, int32_t CxSrc,
@@ -459,6 +463,33 @@ void TTranslator::PutStretchDib(std::span<const uint8_t> Info, std::span<const u
   fOut.PutBytes(Info);
   while (fOut.RecordOffset() < bitsAt) fOut.Put8(0);
   fOut.PutBytes(Bits);
+  fOut.End();
+}
+
+void TTranslator::SetDibToDevice(const TWmfRecord& R) {
+  constexpr size_t kDibAt = kParams + 18;
+  if (kDibAt > R.Size()) throw ERecordError("bitmap past the record");
+  const uint32_t usage = static_cast<uint16_t>(R.W(0));
+  const std::span<const uint8_t> dib = R.View().Bytes().subspan(kDibAt);
+  const uint32_t infoSize = DibInfoSize(dib, usage);
+  if (infoSize == 0) return;
+  constexpr uint32_t kInfoAt = 76;
+  const uint32_t bitsAt = kInfoAt + ((infoSize + 3) & ~3u);
+  const std::span<const uint8_t> bits = dib.subspan(infoSize);
+  fOut.Begin(EMR_SETDIBITSTODEVICE);
+  fOut.PutRect({});
+  // Destination x, y; source x, y, width, height.
+  for (int32_t v : {R.W(8), R.W(7), R.W(4), R.W(3), R.W(6), R.W(5)}) fOut.PutI32(v);
+  fOut.Put32(kInfoAt);
+  fOut.Put32(infoSize);
+  fOut.Put32(bitsAt);
+  fOut.Put32(static_cast<uint32_t>(bits.size()));
+  fOut.Put32(usage);
+  fOut.Put32(static_cast<uint16_t>(R.W(2)));  // the first scan line, then their count
+  fOut.Put32(static_cast<uint16_t>(R.W(1)));
+  fOut.PutBytes(dib.first(infoSize));
+  while (fOut.RecordOffset() < bitsAt) fOut.Put8(0);
+  fOut.PutBytes(bits);
   fOut.End();
 }
 
@@ -782,8 +813,10 @@ void TTranslator::Translate(const TWmfRecord& R) {
       CreateFont(R);
       return;
     case META_DIBCREATEPATTERNBRUSH: {
+      // A BS_PATTERN bitmap's colour table holds colours, whatever the
+      // colour usage says.
       const uint16_t style = static_cast<uint16_t>(R.W(0));
-      const uint32_t usage = static_cast<uint16_t>(R.W(1));
+      const uint32_t usage = style == kBsPattern ? kDibRgbColors : static_cast<uint16_t>(R.W(1));
       const std::span<const uint8_t> dib = R.View().Bytes().subspan(std::min<size_t>(R.Size(), kParams + 4));
       const uint32_t infoSize = DibInfoSize(dib, usage);
       const std::optional<uint32_t> slot = TakeSlot();
@@ -974,6 +1007,9 @@ void TTranslator::Translate(const TWmfRecord& R) {
         StretchDib(R, kParams + 20, rop, R.W(9), R.W(8), R.W(7), R.W(6), R.W(5), R.W(4), R.W(3), R.W(2), kDibRgbColors);
       return;
     }
+    case META_SETDIBTODEV:
+      SetDibToDevice(R);
+      return;
     case META_STRETCHDIB:
       StretchDib(R, kParams + 22, R.U32At(kParams), R.W(10), R.W(9), R.W(8), R.W(7), R.W(6), R.W(5), R.W(4), R.W(3),
                  static_cast<uint16_t>(R.W(2)));
@@ -981,6 +1017,83 @@ void TTranslator::Translate(const TWmfRecord& R) {
     default:
       return;  // the rest draw nothing here
   }
+}
+
+// GetWinMetaFileBits keeps the EMF a WMF was made from in the WMF's comment
+// escapes: MFCOMMENT records headed "WMFC", each with a piece of the EMF;
+// SetWinMetaFileBits, which turns a WMF into an EMF, gives that EMF back
+// when the pieces are whole and the checksum holds, and the WMF's own
+// records are then not looked at.
+constexpr uint32_t kEmbeddedEmfKey = 0x43464D57;  // "WMFC"
+constexpr uint32_t kEmbeddedEmfType = 1, kEmbeddedEmfVersion = 0x00010000;
+// A piece's fields before its data: the key, type, version, checksum,
+// flags, count of pieces, the piece's size, the bytes after it, the EMF's size.
+constexpr size_t kEmbeddedEmfFields = 34;
+
+// The checksum of the first piece holds by a rule that writers use: the
+// 16-bit words of the whole WMF (from its header, over the size the header
+// gives) add up to 0, or it is the complement, one's or two's (LibreOffice
+// writes the latter), of the words of the EMF combined by exclusive or.
+bool EmbeddedEmfChecksumHolds(std::span<const uint8_t> Wmf, const std::vector<uint8_t>& Emf, uint16_t Checksum) {
+  const uint64_t wmfBytes = std::min<uint64_t>(uint64_t{LoadLE32(Wmf.data() + 6)} * 2, Wmf.size() & ~size_t{1});
+  uint16_t sum = 0;
+  for (size_t at = 0; at < wmfBytes; at += 2) sum = static_cast<uint16_t>(sum + LoadLE16(Wmf.data() + at));
+  if (sum == 0) return true;
+  uint16_t combined = 0;
+  for (size_t at = 0; at + 1 < Emf.size(); at += 2) combined ^= LoadLE16(Emf.data() + at);
+  return static_cast<uint16_t>(~combined) == Checksum || static_cast<uint16_t>(~combined + 1) == Checksum;
+}
+
+// The EMF kept in the comment escapes of Wmf (its header and records),
+// when it is there whole, its checksum holds and it is a sound EMF with a size.
+std::optional<std::vector<uint8_t>> EmbeddedEmf(std::span<const uint8_t> Wmf) {
+  const std::span<const uint8_t> records = Wmf.subspan(kWmfHeaderSize);
+  std::vector<uint8_t> emf;
+  uint32_t pieces = 0, seen = 0, total = 0;
+  uint16_t checksum = 0;
+  size_t at = 0;
+  while (records.size() - at >= kParams) {
+    const uint64_t bytes = static_cast<uint64_t>(LoadLE32(records.data() + at)) * 2;
+    if (bytes < kParams || bytes > records.size() - at) break;
+    const uint8_t* record = records.data() + at;
+    at += bytes;
+    const uint16_t function = LoadLE16(record + 4);
+    if (function == META_EOF) break;
+    constexpr size_t kFieldsAt = kParams + 4;  // after the escape's function and byte count
+    if (function != META_ESCAPE || bytes < kFieldsAt + kEmbeddedEmfFields ||
+        LoadLE16(record + kParams) != kCommentEscape || LoadLE32(record + kFieldsAt) != kEmbeddedEmfKey)
+      continue;
+    const uint8_t* fields = record + kFieldsAt;
+    const uint32_t byteCount = LoadLE16(record + kParams + 2);
+    const uint32_t count = LoadLE32(fields + 18), size = LoadLE32(fields + 22), after = LoadLE32(fields + 26),
+                   whole = LoadLE32(fields + 30);
+    if (byteCount < kEmbeddedEmfFields || kFieldsAt + byteCount > bytes || size > byteCount - kEmbeddedEmfFields ||
+        LoadLE32(fields + 4) != kEmbeddedEmfType || LoadLE32(fields + 8) != kEmbeddedEmfVersion)
+      return std::nullopt;
+    if (seen == 0) {
+      // The EMF lies within the file, which bounds what is kept of it.
+      pieces = count;
+      total = whole;
+      checksum = LoadLE16(fields + 12);
+      if (total > Wmf.size()) return std::nullopt;
+      emf.reserve(total);
+    } else if (count != pieces || whole != total) {
+      return std::nullopt;
+    }
+    if (uint64_t{emf.size()} + size + after != total) return std::nullopt;
+    emf.insert(emf.end(), fields + kEmbeddedEmfFields, fields + kEmbeddedEmfFields + size);
+    ++seen;
+  }
+  if (seen == 0 || seen != pieces || emf.size() != total || !EmbeddedEmfChecksumHolds(Wmf, emf, checksum))
+    return std::nullopt;
+  TEmfReader reader(emf);
+  if (!reader.IsValid() || reader.Header().WidthPixels() <= 0 || reader.Header().HeightPixels() <= 0)
+    return std::nullopt;
+  TEmfRecord record;
+  while (reader.Next(record)) {
+  }
+  if (reader.FramingError()) return std::nullopt;
+  return emf;
 }
 
 // The first window extent of a plain WMF's records.
@@ -1032,6 +1145,7 @@ bool IsWmf(std::span<const uint8_t> Data) { return LayoutOf(Data).has_value(); }
 std::optional<std::vector<uint8_t>> WmfToEmf(std::span<const uint8_t> Data) {
   const std::optional<TWmfLayout> layout = LayoutOf(Data);
   if (!layout) return std::nullopt;
+  if (std::optional<std::vector<uint8_t>> embedded = EmbeddedEmf(Data.subspan(layout->HeaderAt))) return embedded;
   const uint8_t* header = Data.data() + layout->HeaderAt;
   const uint16_t slots = LoadLE16(header + 10);
   const std::span<const uint8_t> records = Data.subspan(layout->HeaderAt + kWmfHeaderSize);

@@ -2,12 +2,17 @@
 // Windows metafiles (WMF, with or without the 22-byte placeable header)
 // turned into enhanced metafiles, so that every consumer reads EMF only.
 //
+// A WMF that carries the EMF it was made from in its comment escapes (as
+// GetWinMetaFileBits writes them) gives that EMF, as SetWinMetaFileBits
+// does, when the pieces are whole, the checksum holds and the EMF is sound;
+// else its own records are translated.
+//
 // The picture's frame: a placeable file's box in its units per inch; a
 // plain file's first window extent taken as pixels at 96 per inch (a plain
 // file without one has no size and is refused). The 16-bit records become
 // their EMF twins, object slots become handles (slot n is handle n + 1), the
 // 8-bit text is read as Windows-1252 and the bitmap records become
-// EMR_STRETCHDIBITS. Character extra and justification, which EMF text
+// EMR_STRETCHDIBITS (SETDIBTODEV its twin, EMR_SETDIBITSTODEVICE). Character extra and justification, which EMF text
 // records cannot carry, become the text runs' advances, spaced as GDI
 // spaces them over the selected font's installed face; of the escapes only
 // comments are kept. A record whose framing is wrong ends the translation

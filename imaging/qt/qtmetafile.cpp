@@ -18,6 +18,7 @@
 #include "imaging/io/pxstreams.h"
 #include "imaging/qt/qtmetafileraster.h"
 #include "metafile/EmfReader.h"
+#include "metafile/PenStyles.h"
 #include "metafile/TextSpacing.h"
 #include "metafile/WmfToEmf.h"
 #include "platform/ByteOrder.h"
@@ -63,6 +64,7 @@ enum : int32_t {
   MM_ANISOTROPIC
 };
 enum : uint32_t { TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24 };
+constexpr uint32_t GM_ADVANCED = 2;
 enum : uint32_t { ETO_OPAQUE = 2, ETO_CLIPPED = 4, ETO_NO_RECT = 0x100, ETO_SMALL_CHARS = 0x200 };
 enum : uint8_t { PT_CLOSEFIGURE = 1, PT_LINETO = 2, PT_BEZIERTO = 4, PT_MOVETO = 6 };
 enum : uint32_t { PS_INSIDEFRAME = 6, PS_USERSTYLE = 7, PS_GEOMETRIC = 0x10000 };
@@ -105,13 +107,23 @@ struct TFontSpec {
   std::u16string Face = u"Arial";
 };
 
+// A pattern bitmap whose colour table holds palette indexes
+// (DIB_PAL_COLORS): its colours are those of the palette selected when it
+// paints. Image holds them as last looked up, with the table they made.
+struct TIndexedPattern {
+  std::vector<uint8_t> Info, Bits;
+  std::vector<uint8_t> ResolvedInfo;
+  QImage Image;
+};
+
 // A brush as GDI keeps it; hatches and monochrome patterns take the DC's
-// colours when they paint.
+// colours when they paint, patterns of palette indexes the palette's.
 struct TBrushSpec {
   enum TKind { bkSolid, bkNull, bkHatch, bkPattern, bkMono } Kind = bkSolid;
   QColor Color = Qt::white;
   uint32_t Hatch = 0;
-  QImage Pattern;  // bkPattern: its colours; bkMono: its bits (0 or 255)
+  QImage Pattern;                            // bkPattern: its colours; bkMono: its bits (0 or 255)
+  std::shared_ptr<TIndexedPattern> Indexed;  // bkPattern of palette indexes
 
   static TBrushSpec Solid(const QColor& Color) { return Of(bkSolid, Color, 0); }
   static TBrushSpec Null() { return Of(bkNull, Qt::white, 0); }
@@ -132,11 +144,12 @@ struct TPenSpec {
   bool Null = false;
   QColor Color = Qt::black;
   double Width = 0;
-  uint32_t Kind = 0;        // PS_SOLID .. PS_ALTERNATE
-  bool Geometric = false;   // made by EMR_EXTCREATEPEN with PS_GEOMETRIC
-  bool Extended = false;    // made by EMR_EXTCREATEPEN: keeps its dashes at any width
-  QList<qreal> UserDashes;  // PS_USERSTYLE: logical units (geometric) or pixels
-  TBrushSpec Brush;         // a geometric pen's paint when not solid (hatches, patterns)
+  uint32_t Style = 0;                  // the whole style: its kind and its end cap
+  uint32_t Kind = 0;                   // PS_SOLID .. PS_ALTERNATE
+  bool Geometric = false;              // made by EMR_EXTCREATEPEN with PS_GEOMETRIC
+  bool Extended = false;               // made by EMR_EXTCREATEPEN: keeps its dashes at any width
+  std::vector<uint32_t> StyleEntries;  // PS_USERSTYLE's
+  TBrushSpec Brush;                    // a geometric pen's paint when not solid (hatches, patterns)
   Qt::PenCapStyle Cap = Qt::RoundCap;
   Qt::PenJoinStyle Join = Qt::RoundJoin;
 };
@@ -163,6 +176,7 @@ struct TTextRun {
   uint32_t Options = 0;
   TEmfRect Rect;
   std::vector<int32_t> Dx;
+  uint32_t GraphicsMode = 1;  // GM_COMPATIBLE, or GM_ADVANCED (2)
 };
 
 struct TDcState {
@@ -204,6 +218,8 @@ private:
 
   // The transform of logical units to the image's pixels.
   QTransform LogicalToImage() const;
+  // The scales of the window to the viewport (device pixels a logical unit).
+  QPointF PageScale() const;
   QTransform DeviceToImage() const { return fBase * fFlip; }
   void ApplyPainter(bool WithPen, bool WithBrush);
   void ApplyClip();
@@ -214,9 +230,14 @@ private:
   // The brush's paint under the painter's transform: hatches and patterns
   // stay in the image's pixels, as GDI's stay in the device's.
   QBrush BrushFor(const TBrushSpec& Brush, const QTransform& Transform) const;
+  // A brush (or a pen's brush) that paints the bitmap of a pattern record
+  // with colour usage Usage; a solid black one when it cannot be read.
+  TBrushSpec PatternBrush(const TDibView& Dib, uint32_t Usage) const;
+  // The colours of a bkPattern brush as it paints now.
+  QImage PatternColors(const TBrushSpec& Brush) const;
   QPen PenFor(const TPenSpec& Pen, const QTransform& Transform) const;
   // Takes Pixels from the raster budget; false when it is spent.
-  bool SpendRaster(int64_t Pixels);
+  bool SpendRaster(int64_t Pixels) const;
 
   // Drawing: into the open path bracket, or onto the image.
   void DrawPath(const QPainterPath& Path, bool Fill, bool Stroke);
@@ -226,7 +247,7 @@ private:
   void PolyDraw(const TEmfRecord& R, bool Short);
   void AngleArc(const TEmfRecord& R);
   void ArcShape(const TEmfRecord& R, int Kind);
-  // The EMRTEXT at At of a text record.
+  // The EMRTEXT at At of a text record, whose graphics mode (at 24) it takes.
   TTextRun TextAt(const TEmfRecord& R, size_t At, bool Wide) const;
   void SmallText(const TEmfRecord& R);
   void Text(const TTextRun& Run);
@@ -286,7 +307,8 @@ private:
   QPainterPath fPath;  // logical units of the transform current at its start
   bool fClipApplied = false;
   std::map<std::string, std::unique_ptr<TFaceCache>> fFaces;
-  int64_t fRasterBudget = kRasterBudget;
+  // What is left of kRasterBudget (spent also by drawing that is const).
+  mutable int64_t fRasterBudget = kRasterBudget;
 };
 
 TEmfPlayer::TEmfPlayer(TEmfReader& Reader, QImage& Target, bool BottomUp)
@@ -322,7 +344,7 @@ void TEmfPlayer::Play() {
   fPainter.end();
 }
 
-QTransform TEmfPlayer::LogicalToImage() const {
+QPointF TEmfPlayer::PageScale() const {
   double sx = 1, sy = 1;
   if (fDc.MapMode == MM_ISOTROPIC || fDc.MapMode == MM_ANISOTROPIC) {
     if (fDc.WindowExt.x() != 0 && fDc.WindowExt.y() != 0) {
@@ -341,6 +363,12 @@ QTransform TEmfPlayer::LogicalToImage() const {
     sx = mm * fDevicePerMmX;
     sy = -mm * fDevicePerMmY;
   }
+  return QPointF(sx, sy);
+}
+
+QTransform TEmfPlayer::LogicalToImage() const {
+  const QPointF scale = PageScale();
+  const double sx = scale.x(), sy = scale.y();
   const QTransform windowToViewport(sx, 0, 0, sy, fDc.ViewportOrg.x() - fDc.WindowOrg.x() * sx,
                                     fDc.ViewportOrg.y() - fDc.WindowOrg.y() * sy);
   return fDc.World * windowToViewport * fBase * fFlip;
@@ -427,7 +455,7 @@ QBrush TEmfPlayer::BrushFor(const TBrushSpec& Brush, const QTransform& Transform
       tile = HatchTile(Brush.Hatch, Brush.Color, fDc.BkMode == 2 ? std::optional<QColor>(fDc.BkColor) : std::nullopt);
       break;
     case TBrushSpec::bkPattern:
-      tile = Brush.Pattern;
+      tile = PatternColors(Brush);
       break;
     case TBrushSpec::bkMono: {
       // A monochrome pattern paints its 0 bits in the text colour, its 1 bits
@@ -444,6 +472,36 @@ QBrush TEmfPlayer::BrushFor(const TBrushSpec& Brush, const QTransform& Transform
   // Pattern space is the picture's pixels: its transform undoes the painter's.
   brush.setTransform(fFlip * Transform.inverted());
   return brush;
+}
+
+TBrushSpec TEmfPlayer::PatternBrush(const TDibView& Dib, uint32_t Usage) const {
+  TBrushSpec brush = TBrushSpec::Solid(Qt::black);
+  const QImage image = DibImage(Dib, Usage);
+  if (image.isNull()) return brush;
+  brush.Kind = TBrushSpec::bkPattern;
+  if (Usage != kDibPalColors) {
+    brush.Pattern = image;
+    return brush;
+  }
+  brush.Indexed = std::make_shared<TIndexedPattern>();
+  brush.Indexed->Info.assign(Dib.Info.begin(), Dib.Info.end());
+  brush.Indexed->Bits.assign(Dib.Bits.begin(), Dib.Bits.end());
+  return brush;
+}
+
+QImage TEmfPlayer::PatternColors(const TBrushSpec& Brush) const {
+  if (!Brush.Indexed) return Brush.Pattern;
+  TIndexedPattern& pattern = *Brush.Indexed;
+  std::vector<uint8_t> info = PaletteColorInfo(pattern.Info);
+  // Looking the colours up again is raster work: a file that changes the
+  // palette between many fills of a large pattern keeps its last colours
+  // once the budget is spent.
+  if ((pattern.Image.isNull() || info != pattern.ResolvedInfo) && fRasterBudget > 0) {
+    pattern.Image = DibImage(TDibView{info, pattern.Bits});
+    pattern.ResolvedInfo = std::move(info);
+    SpendRaster(int64_t{pattern.Image.width()} * pattern.Image.height());
+  }
+  return pattern.Image;
 }
 
 QPen TEmfPlayer::PenFor(const TPenSpec& Spec, const QTransform& Transform) const {
@@ -463,25 +521,29 @@ QPen TEmfPlayer::PenFor(const TPenSpec& Spec, const QTransform& Transform) const
   }
   // GDI dashes a pen made by EMR_CREATEPEN only while it is one pixel wide.
   if (!thin && !Spec.Extended) return pen;
+  // Qt counts dashes in widths, a one-pixel pen's in pixels. A geometric
+  // pattern is in widths, a pixel for a pen no wider; a geometric user
+  // style in logical units; a cosmetic pattern in pixels.
+  std::vector<double> lengths;
+  double toDashUnits = 1;
   if (Spec.Kind == PS_USERSTYLE) {
-    // The entries are in logical units for a geometric pen, pixels for a
-    // cosmetic one; Qt counts in widths.
-    const double unit = thin ? 1 : Spec.Width;
-    QList<qreal> dashes;
-    double total = 0;
-    for (qreal entry : Spec.UserDashes) {
-      dashes << std::max<qreal>(entry / unit, 0.01);
-      total += entry;
-    }
-    if (dashes.size() % 2) dashes += dashes;  // an odd count alternates on and off
-    if (total > 0) pen.setDashPattern(dashes);
-  } else if (const QList<qreal> dashes = GdiDashes(Spec.Kind, Spec.Geometric && !thin); !dashes.isEmpty()) {
-    pen.setDashPattern(dashes);
+    lengths = metafile::UserStyleDashes(Spec.StyleEntries, Spec.Geometric);
+    if (Spec.Geometric) toDashUnits = thin ? scale : 1 / Spec.Width;
+  } else {
+    lengths = metafile::PenDashes(Spec.Style, Spec.Geometric);
   }
+  QList<qreal> dashes;
+  double total = 0;
+  // A dash of no length, which round and square ends make a dot, stays one.
+  for (double length : lengths) {
+    dashes << std::max(length * toDashUnits, 0.001);
+    total += length;
+  }
+  if (total > 0) pen.setDashPattern(dashes);
   return pen;
 }
 
-bool TEmfPlayer::SpendRaster(int64_t Pixels) {
+bool TEmfPlayer::SpendRaster(int64_t Pixels) const {
   if (Pixels > fRasterBudget) {
     fRasterBudget = 0;
     return false;
@@ -720,6 +782,7 @@ TFaceCache* TEmfPlayer::FaceFor(const TFontSpec& Font) {
 
 TTextRun TEmfPlayer::TextAt(const TEmfRecord& R, size_t At, bool Wide) const {
   TTextRun run;
+  run.GraphicsMode = R.U32(24);
   run.Reference = R.Point(At);
   const uint32_t count = R.U32(At + 8), stringAt = R.U32(At + 12), dxAt = R.U32(At + 36);
   run.Options = R.U32(At + 16);
@@ -735,6 +798,7 @@ void TEmfPlayer::SmallText(const TEmfRecord& R) {
   run.Reference = R.Point(8);
   const uint32_t count = R.U32(16);
   run.Options = R.U32(20);
+  run.GraphicsMode = R.U32(24);
   // The rectangle follows the scales unless ETO_NO_RECT leaves it out; the
   // characters are bytes with ETO_SMALL_CHARS, else UTF-16.
   size_t textAt = 36;
@@ -767,9 +831,17 @@ void TEmfPlayer::Text(const TTextRun& Run) {
   TFaceCache* face = FaceFor(fDc.Font);
   if (face == nullptr || text.empty()) return;
   const folio::TFontMetrics& metrics = face->Face->Metrics();
-  // In the image's pixels; text stays upright whatever the axes do.
-  const double em = metafile::EmOfHeight(fDc.Font.Height, metrics) * sy;
-  if (!(em > 0) || em > 100000) return;
+  // The run is laid out in its own units: for GM_COMPATIBLE text the
+  // image's pixels, in which it stays upright whatever the axes do, its size
+  // following the mapping's height; for GM_ADVANCED text logical units,
+  // from which the world transform takes it wherever it turns, shears or
+  // mirrors (the window and viewport never turn it upside down).
+  const bool advanced = Run.GraphicsMode == GM_ADVANCED;
+  const double logicalEm = metafile::EmOfHeight(fDc.Font.Height, metrics);
+  if (!(logicalEm * sy > 0) || logicalEm * sy > 100000) return;
+  const double em = advanced ? logicalEm : logicalEm * sy;
+  // Logical lengths along the run in its units, and a pixel.
+  const double alongRun = advanced ? 1 : sx, pixel = advanced ? 1 / sy : 1;
 
   std::vector<double> advances(text.size());
   const std::vector<int32_t> extras = metafile::TextSpacingExtras(text, 0, fDc.BreakExtra, fDc.BreakCount);
@@ -811,15 +883,11 @@ void TEmfPlayer::Text(const TTextRun& Run) {
       found = face->Glyphs.emplace(ch, std::make_pair(path, advance)).first;
     }
     glyphs[i] = &found->second;
-    advances[i] = (i < dx.size() ? dx[i] * sx : found->second.second * em / 1000) + extras[i] * sx;
+    advances[i] = (i < dx.size() ? dx[i] * alongRun : found->second.second * em / 1000) + extras[i] * alongRun;
     total += advances[i];
   }
 
-  QPointF origin = (fDc.TextAlign & TA_UPDATECP) ? fDc.Position : PointOf(reference);
-  // Text stays upright in the picture whatever the axes do; the flip of a
-  // bottom-up image comes last.
-  const QTransform toPicture = toImage * fFlip;
-  const QPointF start = toPicture.map(origin);
+  const QPointF origin = (fDc.TextAlign & TA_UPDATECP) ? fDc.Position : PointOf(reference);
   double shiftX = 0, shiftY = 0;
   if ((fDc.TextAlign & TA_CENTER) == TA_CENTER)
     shiftX = -total / 2;
@@ -832,12 +900,17 @@ void TEmfPlayer::Text(const TTextRun& Run) {
     shiftY = -descent;
   else
     shiftY = ascent;
-  // The run in the picture's pixels: along the escapement, counter-clockwise.
-  QTransform run;
-  run.translate(start.x(), start.y());
-  run.rotate(-fDc.Font.Escapement / 10.0);
-  run.translate(shiftX, shiftY);
-  run *= fFlip;
+  // The run along the escapement, counter-clockwise: in the picture's
+  // pixels (the flip of a bottom-up image comes last), or in logical units
+  // facing as the page does.
+  const QTransform toPicture = toImage * fFlip;
+  const QPointF page = PageScale();
+  QTransform along;
+  if (advanced) along.scale(page.x() < 0 ? -1 : 1, page.y() < 0 ? -1 : 1);
+  along.rotate(-fDc.Font.Escapement / 10.0);
+  const QPointF start = advanced ? origin : toPicture.map(origin);
+  QTransform run = QTransform::fromTranslate(shiftX, shiftY) * along * QTransform::fromTranslate(start.x(), start.y());
+  run *= advanced ? toImage : fFlip;
 
   ApplyClip();
   if (options & ETO_CLIPPED) {
@@ -860,11 +933,15 @@ void TEmfPlayer::Text(const TTextRun& Run) {
     x += advances[i];
   }
   fPainter.setTransform(run);
-  if (fDc.Font.Underline) fPainter.fillRect(QRectF(0, em * 0.1, total, std::max(1.0, em / 14)), fDc.TextColor);
-  if (fDc.Font.StrikeOut) fPainter.fillRect(QRectF(0, -em * 0.3, total, std::max(1.0, em / 14)), fDc.TextColor);
+  if (fDc.Font.Underline) fPainter.fillRect(QRectF(0, em * 0.1, total, std::max(pixel, em / 14)), fDc.TextColor);
+  if (fDc.Font.StrikeOut) fPainter.fillRect(QRectF(0, -em * 0.3, total, std::max(pixel, em / 14)), fDc.TextColor);
   if (fDc.TextAlign & TA_UPDATECP) {
-    const QTransform back = toPicture.inverted();
-    fDc.Position = back.map(start + QPointF(total, 0)) - back.map(start) + fDc.Position;
+    if (advanced) {
+      fDc.Position = origin + along.map(QPointF(total, 0));
+    } else {
+      const QTransform back = toPicture.inverted();
+      fDc.Position = back.map(start + QPointF(total, 0)) - back.map(start) + fDc.Position;
+    }
   }
 }
 
@@ -1397,6 +1474,7 @@ TPenSpec PenOf(uint32_t Style, double Width, const QColor& Color) {
   TPenSpec pen;
   pen.Color = Color;
   pen.Width = Width;
+  pen.Style = Style;
   pen.Kind = Style & 0xF;
   if (pen.Kind == 5) pen.Null = true;  // PS_NULL
   const uint32_t cap = Style & 0xF00, join = Style & 0xF000;
@@ -1683,14 +1761,15 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
         if (brushStyle == BS_PATTERN) object.Pen.Brush.Pattern = MonoBitmapBits(dib.Info, dib.Bits);
         if (!object.Pen.Brush.Pattern.isNull()) {
           object.Pen.Brush.Kind = TBrushSpec::bkMono;
-        } else {
-          object.Pen.Brush.Pattern = DibImage(dib, brushStyle == BS_PATTERN ? 0 : R.U32(40));
-          if (!object.Pen.Brush.Pattern.isNull()) object.Pen.Brush.Kind = TBrushSpec::bkPattern;
+        } else if (const TBrushSpec pattern = PatternBrush(dib, brushStyle == BS_PATTERN ? 0 : R.U32(40));
+                   pattern.Kind == TBrushSpec::bkPattern) {
+          object.Pen.Brush = pattern;
         }
       }
       if (object.Pen.Kind == PS_USERSTYLE) {
         const uint32_t entries = std::min(R.U32(48), kMaxStyleEntries);
-        for (uint32_t i = 0; i < entries && R.Holds(52 + 4 * i, 4); ++i) object.Pen.UserDashes << R.U32(52 + 4 * i);
+        for (uint32_t i = 0; i < entries && R.Holds(52 + 4 * i, 4); ++i)
+          object.Pen.StyleEntries.push_back(R.U32(52 + 4 * i));
       }
       return Create(R.U32(8), std::move(object));
     }
@@ -1710,9 +1789,7 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
       if (!object.Brush.Pattern.isNull()) {
         object.Brush.Kind = TBrushSpec::bkMono;
       } else {
-        object.Brush.Pattern = DibImage(dib, R.U32(12));
-        object.Brush.Kind = object.Brush.Pattern.isNull() ? TBrushSpec::bkSolid : TBrushSpec::bkPattern;
-        object.Brush.Color = Qt::black;
+        object.Brush = PatternBrush(dib, R.U32(12));
       }
       return Create(R.U32(8), std::move(object));
     }

@@ -134,23 +134,6 @@ QImage HatchTile(uint32_t Hatch, const QColor& Fore, std::optional<QColor> Back)
   return tile;
 }
 
-QList<qreal> GdiDashes(uint32_t Kind, bool Geometric) {
-  switch (Kind) {
-    case 1:  // PS_DASH
-      return Geometric ? QList<qreal>{3, 1} : QList<qreal>{18, 6};
-    case 2:  // PS_DOT
-      return Geometric ? QList<qreal>{1, 1} : QList<qreal>{3, 3};
-    case 3:  // PS_DASHDOT
-      return Geometric ? QList<qreal>{3, 1, 1, 1} : QList<qreal>{9, 6, 3, 6};
-    case 4:  // PS_DASHDOTDOT
-      return Geometric ? QList<qreal>{3, 1, 1, 1, 1, 1} : QList<qreal>{9, 3, 3, 3, 3, 3};
-    case 8:  // PS_ALTERNATE: every other pixel
-      return {1, 1};
-    default:
-      return {};
-  }
-}
-
 int64_t PaintRectGradient(QImage& Area, QPoint Origin, const TGradientVertex& A, const TGradientVertex& B,
                           bool Vertical) {
   // The rectangle's edges in the image's pixels, the colours on their sides.

@@ -1,12 +1,11 @@
 #pragma once
 // Pixel work of the metafile player that QPainter has no mode for: GDI's
-// ternary raster operations, the hatch and dash patterns GDI draws, the
+// ternary raster operations, the hatch patterns GDI draws, the
 // gradients of GradientFill, and bitmaps read as GDI reads them where the
 // image layer's BMP reader would lose what matters (a 1-bit mask's bits, a
 // 32-bit bitmap's premultiplied alpha).
 #include <QColor>
 #include <QImage>
-#include <QList>
 #include <QPointF>
 #include <cstdint>
 #include <optional>
@@ -38,12 +37,6 @@ QImage PremultipliedBitmap(std::span<const uint8_t> Info, std::span<const uint8_
 // GDI's 8 x 8 hatch of style Hatch (HS_HORIZONTAL .. HS_DIAGCROSS) in Fore
 // over Back (transparent when none); null for an unknown style.
 QImage HatchTile(uint32_t Hatch, const QColor& Fore, std::optional<QColor> Back);
-
-// The dash pattern of a pen of style Kind (PS_DASH .. PS_DASHDOTDOT,
-// PS_ALTERNATE) in units of the pen's width: GDI's cosmetic pens dash in
-// device pixels, geometric ones in multiples of their width. Empty for a
-// solid style.
-QList<qreal> GdiDashes(uint32_t Kind, bool Geometric);
 
 // A vertex of GradientFill: where it lies on the image and its colour
 // (0..255 per channel).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "metafile/EmfReader.h"
+#include "metafile/EmfWriter.h"
 #include "metafile/WmfToEmf.h"
 #include "platform/ByteOrder.h"
 #include "tests/metafile/WmfBuilder.h"
@@ -232,6 +233,52 @@ TEST(WmfToEmf, CommentEscapesBecomeGdiCommentsAndOtherEscapesAreLeftOut) {
   const TEmfRecord comment = View(t.Records[1]);
   EXPECT_EQ(comment.U32(8), 5u);
   EXPECT_EQ(comment.Bytes8(12, 5), "notes");
+}
+
+TEST(WmfToEmf, TheEmfKeptInCommentEscapesIsTakenWhenItIsWholeAndItsChecksumHolds) {
+  // An EMF of 100 x 50 pixels, kept in a WMF whose own records draw
+  // something else. Cut: the bytes of the second piece's record taken out
+  // of the file; Unsound: the EMF's rectangle record claims more bytes than
+  // it has.
+  using TChecksum = TWmfBuilder::TChecksum;
+  const struct {
+    const char* Name;
+    size_t Piece;
+    TChecksum Checksum;
+    bool Cut, Unsound, Taken;
+  } cases[] = {
+      {"in pieces, the WMF's words adding up to 0", 40, TChecksum::WordsAddUpToZero, false, false, true},
+      {"in one piece, the complement of the EMF's words", 8192, TChecksum::ComplementOfEmfXor, false, false, true},
+      {"the two's complement of the EMF's words", 40, TChecksum::NegatedEmfXor, false, false, true},
+      {"a wrong checksum", 40, TChecksum::Wrong, false, false, false},
+      {"a piece missing", 40, TChecksum::ComplementOfEmfXor, true, false, false},
+      {"an EMF whose records run past it", 8192, TChecksum::WordsAddUpToZero, false, true, false},
+  };
+  for (const auto& c : cases) {
+    TEmfWriter out;
+    out.Record(EMR_ELLIPSE, {1, 2, 3, 4});
+    std::vector<uint8_t> emf = out.Finish({0, 0, 99, 49}, {0, 0, 2646, 1323}, 1);
+    if (c.Unsound) StoreLE32(emf.data() + LoadLE32(emf.data() + 4) + 4, 0x1000);
+    TWmfBuilder wmf;
+    wmf.Record(0x020C, {100, 100});
+    wmf.EmbedEmf(emf, c.Piece, c.Checksum);
+    wmf.Record(0x041B, {40, 30, 20, 10});
+    std::vector<uint8_t> file = wmf.File(1);
+    if (c.Cut) {
+      const size_t second = 18 + 10 + LoadLE32(file.data() + 28) * 2;
+      file.erase(file.begin() + static_cast<long>(second),
+                 file.begin() + static_cast<long>(second + LoadLE32(file.data() + second) * 2));
+    }
+    const std::optional<std::vector<uint8_t>> translated = WmfToEmf(file);
+    ASSERT_TRUE(translated.has_value()) << c.Name;
+    EXPECT_EQ(*translated == emf, c.Taken) << c.Name;
+    if (!c.Taken) {
+      // The WMF's own records instead.
+      const std::vector<uint32_t> types = Translate(file).Types;
+      ASSERT_FALSE(types.empty()) << c.Name;
+      EXPECT_EQ(types.back(), EMR_RECTANGLE) << c.Name;
+    }
+  }
 }
 
 TEST(WmfToEmf, PaletteChangesStayWithinTheSelectedPalette) {

@@ -310,7 +310,10 @@ TEST_F(MetafileOracleTest, AWmfLooksAsTheOtherRenderersDrawIt) {
 // wide where the frame gives 359). LibreOffice's EMF lays every edge at a fraction of a pixel
 // (the square's border is polygons from x = 0.45), which inkscape smooths
 // and ours, as GDI, rounds to whole pixels, so ours keeps within 0.06 of
-// inkscape there (about 0.046 measured; the WMF, in whole units, 0.026).
+// inkscape there (about 0.046 measured; the WMF's records, in whole units,
+// 0.026). LibreOffice's WMF carries its EMF in comment escapes, from which
+// it is drawn, as SetWinMetaFileBits does: so it looks as the EMF; its own
+// records are compared in a copy whose escapes are no longer recognised.
 TEST_F(MetafileOracleTest, LibreOfficeMetafilesLookAsTheOtherRenderersDrawThem) {
   REQUIRE_TOOL("soffice");
   const auto out = fDir / "libreoffice";
@@ -322,8 +325,35 @@ TEST_F(MetafileOracleTest, LibreOfficeMetafilesLookAsTheOtherRenderersDrawThem) 
     SCOPED_TRACE("LibreOffice's EMF");
     CompareWithOracles(emf, Cat("emf2svg-conv -i ", ShellQuote(emf.string()), " -o "), 0.06);
   }
-  SCOPED_TRACE("LibreOffice's WMF");
-  CompareWithOracles(wmf, Cat("wmf2svg ", ShellQuote(wmf.string()), " -o "));
+  EXPECT_EQ(Ours(wmf).Samples, Ours(emf).Samples);
+  std::string records = ReadFileBytes(wmf);
+  ASSERT_NE(records.find("WMFC"), std::string::npos);
+  for (size_t at = records.find("WMFC"); at != std::string::npos; at = records.find("WMFC", at)) records[at + 3] = 'X';
+  const auto ownRecords = out / "records.wmf";
+  folio::test::WriteFileBytes(ownRecords, records);
+  SCOPED_TRACE("LibreOffice's WMF, its own records");
+  CompareWithOracles(ownRecords, Cat("wmf2svg ", ShellQuote(ownRecords.string()), " -o "));
+}
+
+// LibreOffice, as SetWinMetaFileBits, draws a WMF that carries the EMF it
+// was made from by that EMF (it does not look at the checksum, which ours
+// does). Its PNG export puts the picture on a page, from which the picture
+// is cut by its colours.
+TEST_F(MetafileOracleTest, AWmfCarryingItsEmfIsDrawnFromTheEmfAsLibreOfficeDrawsIt) {
+  REQUIRE_TOOL("soffice");
+  const auto wmf = fDir / "carrying.wmf";
+  const std::vector<uint8_t> bytes = test::WmfCarryingItsEmf(metafile::TWmfBuilder::TChecksum::WordsAddUpToZero);
+  folio::test::WriteFileBytes(wmf, std::string(bytes.begin(), bytes.end()));
+  const auto out = fDir / "libreoffice";
+  ASSERT_TRUE(test::WriteLibreOfficeMetafile("png", wmf, out, fDir.Path()));
+  const auto cut = fDir / "carrying-libreoffice.png";
+  ASSERT_EQ(RunCommand(Cat("convert ", ShellQuote((out / "carrying.png").string()), " -trim +repage -resize 96x48! ",
+                           ShellQuote(cut.string())))
+                .ExitCode,
+            0);
+  const TPicture ours = Ours(wmf);
+  ASSERT_EQ(ours.Width, 96);
+  EXPECT_LE(Rmse(Reduced4(ours), Reduced4(ReadPng(cut, fDir))), 0.05);
 }
 
 TEST_F(MetafileOracleTest, InkscapeDrawsOurEmfOfAWmfAsItDrawsTheWmf) {

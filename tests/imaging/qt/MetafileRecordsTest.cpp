@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -180,8 +181,9 @@ std::vector<int> RunsAlong(const QImage& Image, int Y, int X0, int X1) {
 }
 
 TEST(MetafileRecords, StyledPensDashAsGdiDoes) {
-  // Cosmetic pens dash in pixels: PS_DASH 18 on, 6 off; PS_DOT 3 and 3;
-  // a user style of (5, 2) pixels; the gaps of an opaque background take its colour.
+  // Cosmetic pens dash in pixels, 3 to the style unit: PS_DASH 18 on, 6 off;
+  // PS_DOT 3 and 3; a user style of (5, 2) units; the gaps of an opaque
+  // background take its colour.
   const struct {
     uint32_t Style;
     std::vector<uint32_t> User;
@@ -190,7 +192,7 @@ TEST(MetafileRecords, StyledPensDashAsGdiDoes) {
       {1, {}, {18, 6, 18, 6, 18}},
       {2, {}, {3, 3, 3, 3, 3, 3}},
       {3, {}, {9, 6, 3, 6, 9}},
-      {7, {5, 2}, {5, 2, 5, 2, 5, 2}},
+      {7, {5, 2}, {15, 6, 15, 6, 15}},
   };
   for (const auto& c : cases) {
     for (const int bkMode : {1, 2}) {
@@ -222,6 +224,46 @@ TEST(MetafileRecords, StyledPensDashAsGdiDoes) {
       // The first gap: the background's colour when opaque, else untouched.
       EXPECT_EQ(At(image, c.Runs[0], row), bkMode == 2 ? 0x00FF00u : 0xFFFFFFu) << c.Style;
     }
+  }
+}
+
+TEST(MetafileRecords, GeometricPensDashInTheirWidthsWhateverTheirEnds) {
+  // Pens of PS_GEOMETRIC 4 pixels wide dash 3 widths on and 1 off (PS_DOT
+  // 1 and 1); round and square ends shorten each dash by a width and the
+  // caps make it up, so that the runs along the line's middle are the
+  // same for every end. A geometric pen of a pixel dashes in pixels, and
+  // CreatePen's wide dashed pen draws solid. The runs along the middle row
+  // after the first (whose start a cap may push off the picture).
+  constexpr uint32_t kGeometric = 0x10000, kRound = 0, kSquare = 0x100, kFlat = 0x200;
+  const struct {
+    bool Extended;
+    uint32_t Style;
+    int32_t Width;
+    std::vector<int> Runs;
+  } cases[] = {
+      {true, kGeometric | kFlat | 1, 4, {4, 12, 4, 12}},   {true, kGeometric | kRound | 1, 4, {4, 12, 4, 12}},
+      {true, kGeometric | kSquare | 1, 4, {4, 12, 4, 12}}, {true, kGeometric | kFlat | 2, 4, {4, 4, 4, 4, 4}},
+      {true, kGeometric | kRound | 2, 4, {4, 4, 4, 4, 4}}, {true, kGeometric | kRound | 3, 4, {4, 4, 4, 12, 4, 4}},
+      {true, kGeometric | kFlat | 1, 1, {1, 3, 1, 3, 1}},  {false, 1, 4, {}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> emf = MakeEmf(100, 32, [&](TEmfWriter& out) {
+      if (c.Extended)
+        out.Record(EMR_EXTCREATEPEN, {1, 0, 0, 0, 0, static_cast<int32_t>(c.Style), c.Width, 0, 0x0000FF, 0, 0});
+      else
+        out.Record(EMR_CREATEPEN, {1, static_cast<int32_t>(c.Style), c.Width, 0, 0x0000FF});
+      out.Record(EMR_SELECTOBJECT, {1});
+      out.Record(EMR_SETBKMODE, {1});
+      out.Record(EMR_MOVETOEX, {0, 16});
+      out.Record(EMR_LINETO, {100, 16});
+    });
+    const QImage image = Played(emf, 100, 32);
+    const int row = InkiestRow(image);
+    const std::vector<int> runs = RunsAlong(image, row, 0, 100);
+    EXPECT_EQ(At(image, 0, row), 0xFF0000u) << c.Style;
+    ASSERT_GE(runs.size(), c.Runs.size() + 1) << c.Style;
+    EXPECT_EQ(std::vector<int>(runs.begin() + 1, runs.begin() + 1 + static_cast<long>(c.Runs.size())), c.Runs)
+        << std::hex << c.Style << std::dec << " width " << c.Width;
   }
 }
 
@@ -586,6 +628,115 @@ TEST(MetafileRecords, ColourTablesOfPaletteIndexesNameThePaletteSelected) {
   }
 }
 
+TEST(MetafileRecords, EveryBlitReadsPaletteIndexesThroughThePaletteSelected) {
+  // Each blit record copies the 2 x 1 bitmap of palette indexes 2 and 1
+  // (DIB_PAL_COLORS) to the origin at 1:1, with the palette selected: its
+  // entries 2 and 1, not the default palette's.
+  const TDib dib = PaletteIndexDib(2, 1);
+  const uint32_t infoSize = static_cast<uint32_t>(dib.Info.size()), bitsSize = static_cast<uint32_t>(dib.Bits.size());
+  // The source's usage, bitmap offsets and sizes, its bitmap placed at At.
+  const auto source = [&](TEmfWriter& Out, uint32_t At) {
+    for (uint32_t v : {1u, At, infoSize, At + infoSize, bitsSize}) Out.Put32(v);
+  };
+  const auto identity = [](TEmfWriter& Out) {
+    for (float v : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) Out.PutF32(v);
+    Out.Put32(0);  // the source's background colour
+  };
+  const struct {
+    uint32_t Type;
+    std::function<void(TEmfWriter&)> Fields;  // after the bounds, up to the bitmap
+  } cases[] = {
+      {EMR_BITBLT,
+       [&](TEmfWriter& Out) {
+         for (int32_t v : {0, 0, 2, 1, static_cast<int32_t>(kSrcCopyRop), 0, 0}) Out.PutI32(v);
+         identity(Out);
+         source(Out, 100);
+       }},
+      {EMR_STRETCHBLT,
+       [&](TEmfWriter& Out) {
+         for (int32_t v : {0, 0, 2, 1, static_cast<int32_t>(kSrcCopyRop), 0, 0}) Out.PutI32(v);
+         identity(Out);
+         source(Out, 108);
+         Out.PutI32(2);
+         Out.PutI32(1);
+       }},
+      {EMR_TRANSPARENTBLT,
+       [&](TEmfWriter& Out) {
+         for (int32_t v : {0, 0, 2, 1, 0x00FF00, 0, 0}) Out.PutI32(v);  // the key: green, not in the bitmap
+         identity(Out);
+         source(Out, 108);
+         Out.PutI32(2);
+         Out.PutI32(1);
+       }},
+      {EMR_MASKBLT,
+       [&](TEmfWriter& Out) {
+         for (int32_t v : {0, 0, 2, 1, static_cast<int32_t>(kSrcCopyRop), 0, 0}) Out.PutI32(v);
+         identity(Out);
+         source(Out, 128);
+         for (int i = 0; i < 7; ++i) Out.Put32(0);  // no mask
+       }},
+      {EMR_PLGBLT,
+       [&](TEmfWriter& Out) {
+         for (int32_t v : {0, 0, 2, 0, 0, 1, 0, 0, 2, 1}) Out.PutI32(v);  // the corners; the source
+         identity(Out);
+         source(Out, 140);
+         for (int i = 0; i < 7; ++i) Out.Put32(0);  // no mask
+       }},
+      {EMR_SETDIBITSTODEVICE,
+       [&](TEmfWriter& Out) {
+         for (int32_t v : {0, 0, 0, 0, 2, 1}) Out.PutI32(v);
+         for (uint32_t v : {76u, infoSize, 76 + infoSize, bitsSize, 1u, 0u, 1u}) Out.Put32(v);
+       }},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> emf = MakeEmf(4, 2, [&](TEmfWriter& out) {
+      SelectThreeColourPalette(out);
+      out.Begin(c.Type);
+      out.PutRect({});
+      c.Fields(out);
+      PutDib(out, dib);
+      out.End();
+    });
+    const QImage image = Played(emf, 4, 2);
+    EXPECT_EQ(At(image, 0, 0), 0x302010u) << c.Type;
+    EXPECT_EQ(At(image, 1, 0), 0x4080FFu) << c.Type;
+    EXPECT_EQ(At(image, 2, 0), 0xFFFFFFu) << c.Type;
+  }
+}
+
+TEST(MetafileRecords, PatternsOfPaletteIndexesTakeThePaletteWhenTheyPaint) {
+  // A brush and a geometric pen 8 wide of the pattern of palette indexes 2
+  // and 1 are made while the default palette is selected; they paint in the
+  // colours of the palette selected after them, as it is at each drawing.
+  const TDib dib = PaletteIndexDib(2, 1);
+  const std::vector<uint8_t> emf = MakeEmf(20, 20, [&](TEmfWriter& out) {
+    PatternBrush(out, EMR_CREATEDIBPATTERNBRUSHPT, 2, 1, dib);
+    out.Record(EMR_SELECTOBJECT, {2});
+    out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 8)});
+    out.Begin(EMR_EXTCREATEPEN);
+    out.Put32(3);
+    const uint32_t infoSize = static_cast<uint32_t>(dib.Info.size());
+    for (uint32_t v : {52u, infoSize, 52 + infoSize, static_cast<uint32_t>(dib.Bits.size())}) out.Put32(v);
+    for (uint32_t v : {0x10200u, 8u, 6u, 1u, 0u, 0u}) out.Put32(v);  // geometric, flat; BS_DIBPATTERNPT, DIB_PAL_COLORS
+    PutDib(out, dib);
+    out.End();
+    SelectThreeColourPalette(out);
+    out.Record(EMR_RECTANGLE, {0, 0, 11, 11});
+    out.Record(EMR_SETPALETTEENTRIES, {1, 2, 1, 0x000000FF});
+    out.Record(EMR_RECTANGLE, {10, 0, 21, 11});
+    out.Record(EMR_SELECTOBJECT, {3});
+    out.Record(EMR_MOVETOEX, {0, 15});
+    out.Record(EMR_LINETO, {20, 15});
+  });
+  const QImage image = Played(emf, 20, 20);
+  EXPECT_EQ(At(image, 4, 5), 0x302010u);
+  EXPECT_EQ(At(image, 5, 5), 0x4080FFu);
+  EXPECT_EQ(At(image, 14, 5), 0xFF0000u);
+  EXPECT_EQ(At(image, 15, 5), 0x4080FFu);
+  EXPECT_EQ(At(image, 8, 15), 0xFF0000u);
+  EXPECT_EQ(At(image, 9, 15), 0x4080FFu);
+}
+
 TEST(MetafileRecords, APatternPenOfOneBitPaintsInTheTextAndBackgroundColours) {
   // A geometric pen 16 wide with flat ends, BS_PATTERN, of a 2 x 2 checker:
   // its 0 bits in the text colour, its 1 bits in the background colour.
@@ -801,6 +952,61 @@ TEST(MetafileRecords, SmallTextIsSizedByTheMappingNotByItsScaleFactors) {
   EXPECT_GT(inkRows(plain), 5);
   EXPECT_EQ(scaled, plain);
   EXPECT_NEAR(inkRows(doubled), 2 * inkRows(plain), 2);
+}
+
+TEST(MetafileRecords, AdvancedTextTurnsWithTheWorldAndCompatibleTextStaysUpright) {
+  // A world transform of a quarter turn clockwise, (x, y) to (100 - y, x),
+  // and "HH" 20 units high on its baseline at (20, 30), which the transform
+  // puts at (70, 20): text of GM_ADVANCED turns with the world, running down
+  // from there with its tops to the right; text of GM_COMPATIBLE stays
+  // upright, running right with its tops up. EMR_EXTTEXTOUTW and
+  // EMR_SMALLTEXTOUT alike.
+  for (const uint32_t type : {EMR_EXTTEXTOUTW, EMR_SMALLTEXTOUT})
+    for (const uint32_t mode : {1u, 2u}) {
+      const std::vector<uint8_t> emf = MakeEmf(100, 100, [&](TEmfWriter& out) {
+        out.Begin(EMR_SETWORLDTRANSFORM);
+        for (float v : {0.0f, 1.0f, -1.0f, 0.0f, 100.0f, 0.0f}) out.PutF32(v);
+        out.End();
+        out.CreateFont(1, -20, 400, u"Arial");
+        out.Record(EMR_SELECTOBJECT, {1});
+        out.Record(EMR_SETTEXTALIGN, {24});  // TA_BASELINE
+        out.Record(EMR_SETBKMODE, {1});
+        const bool small = type == EMR_SMALLTEXTOUT;
+        out.Begin(type);
+        if (small) {
+          for (int32_t v : {20, 30, 2, 0x300}) out.PutI32(v);  // reference, count, options
+        } else {
+          out.PutRect({});
+        }
+        out.Put32(mode);
+        out.PutF32(1);
+        out.PutF32(1);
+        if (small) {
+          for (char c : std::string("HH")) out.Put8(static_cast<uint8_t>(c));
+        } else {
+          for (int32_t v : {20, 30, 2, 76, 0}) out.PutI32(v);  // reference, count, string, options
+          out.PutRect({});
+          out.Put32(0);
+          out.PutUtf16(u"HH");
+        }
+        out.End();
+      });
+      const QImage image = Played(emf, 100, 100);
+      QRect ink;
+      for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+          if (At(image, x, y) != 0xFFFFFF) ink |= QRect(x, y, 1, 1);
+      ASSERT_FALSE(ink.isEmpty()) << type << " mode " << mode;
+      if (mode == 2) {
+        EXPECT_GT(ink.height(), ink.width()) << type;
+        EXPECT_NEAR(ink.left(), 70, 1) << type;
+        EXPECT_GE(ink.top(), 20) << type;
+      } else {
+        EXPECT_GT(ink.width(), ink.height()) << type;
+        EXPECT_NEAR(ink.bottom(), 19, 1) << type;
+        EXPECT_GE(ink.left(), 70) << type;
+      }
+    }
 }
 
 TEST(MetafileRecords, ExtremeValuesInTheseRecordsDrawWhatTheyCanAndNoMore) {

@@ -9,6 +9,7 @@
 
 #include "imaging/io/pixelutils.h"
 #include "metafile/EmfWriter.h"
+#include "tests/metafile/WmfBuilder.h"
 
 namespace folio::imaging::test {
 
@@ -47,6 +48,28 @@ inline std::vector<int> DarkRunStarts(const QImage& Image, int Y, int Left, int 
     dark = now;
   }
   return starts;
+}
+
+// A placeable WMF of 96 x 48 pixels whose records paint it all red,
+// carrying in its comment escapes (pieces of 100 bytes, the checksum made
+// as given) the EMF it was made from, which paints the left half blue and
+// the right half green.
+inline std::vector<uint8_t> WmfCarryingItsEmf(metafile::TWmfBuilder::TChecksum Checksum) {
+  using namespace folio::metafile;
+  const std::vector<uint8_t> emf = MakeEmf(96, 48, [](TEmfWriter& Out) {
+    SolidBrush(Out, 1, 0xFF0000);
+    Out.Record(EMR_RECTANGLE, {0, 0, 49, 49});
+    SolidBrush(Out, 2, 0x00FF00);
+    Out.Record(EMR_RECTANGLE, {48, 0, 97, 49});
+  });
+  TWmfBuilder wmf;
+  wmf.EmbedEmf(emf, 100, Checksum);
+  wmf.Record(0x02FA, {5, 0, 0, 0, 0});         // slot 0: PS_NULL pen
+  wmf.Record(0x012D, {0});                     // selected
+  wmf.Record(0x02FC, {0, 0x00FF, 0x0000, 0});  // slot 1: red brush
+  wmf.Record(0x012D, {1});
+  wmf.Record(0x041B, {49, 97, 0, 0});  // RECTANGLE (bottom, right, top, left)
+  return wmf.File(2, 96, 96, 48);
 }
 
 inline std::string AsString(const std::vector<uint8_t>& Bytes) { return std::string(Bytes.begin(), Bytes.end()); }

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "imaging/qt/qtmetafile.h"
@@ -56,6 +57,22 @@ void WmfExtTextOut(TWmfBuilder& Out, const std::string& Text, int X, int Y, int 
   if (tail.size() % 2) tail.push_back('\0');
   for (size_t i = 0; i < Text.size(); ++i) TWmfBuilder::Put16(tail, static_cast<uint16_t>(Advance));
   Out.Record(0x0A32, {Y, X, static_cast<int>(Text.size()), 0}, tail);
+}
+
+TEST(WmfTwins, AWmfCarryingItsEmfIsDrawnFromTheEmf) {
+  // Whole pieces whose checksum holds: the EMF, blue and green; a wrong
+  // checksum: the WMF's own records, red.
+  using TChecksum = TWmfBuilder::TChecksum;
+  for (const auto& [checksum, left, right] : {std::tuple{TChecksum::WordsAddUpToZero, 0x0000FFu, 0x00FF00u},
+                                              std::tuple{TChecksum::Wrong, 0xFF0000u, 0xFF0000u}}) {
+    const QImage image = PlayedOnWhite(test::WmfCarryingItsEmf(checksum), 96, 48);
+    for (const int y : {0, 24, 47}) {
+      EXPECT_EQ(At(image, 0, y), left) << y;
+      EXPECT_EQ(At(image, 47, y), left) << y;
+      EXPECT_EQ(At(image, 48, y), right) << y;
+      EXPECT_EQ(At(image, 95, y), right) << y;
+    }
+  }
 }
 
 TEST(WmfTwins, CharacterExtraAndJustificationSpaceTheTextAsGdiDoes) {
@@ -182,8 +199,8 @@ TEST(WmfTwins, RegionsPalettesAndPatternBrushesAreDrawn) {
   EXPECT_EQ(At(image, 170, 60), 0xFFFFFFu);
 }
 
-TEST(WmfTwins, PaletteIndexBitmapsAndDeviceBitmapBrushesOfFourAndEightBits) {
-  // 40 x 10 logical units at 96 to the inch: one unit a pixel.
+TEST(WmfTwins, PaletteIndexBitmapsAndPatternBrushesOfDeviceAndPackedBitmaps) {
+  // 60 x 10 logical units at 96 to the inch: one unit a pixel.
   TWmfBuilder wmf;
   wmf.Record(0x02FA, {5, 0, 0, 0, 0});  // slot 0: PS_NULL pen
   wmf.Record(0x012D, {0});
@@ -191,10 +208,12 @@ TEST(WmfTwins, PaletteIndexBitmapsAndDeviceBitmapBrushesOfFourAndEightBits) {
   wmf.Record(0x0234, {1});
   wmf.Record(0x0035, {});
   // STRETCHDIB of a 1-bit bitmap of 2 x 1 whose colour table holds the
-  // palette indexes 2 and 1 (DIB_PAL_COLORS) over 10 x 10 pixels.
+  // palette indexes 2 and 1 (DIB_PAL_COLORS) over 10 x 10 pixels; the same
+  // bitmap by SETDIBTODEV at 1:1 from (36, 2).
   const std::string info = Bytes({40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0}) + std::string(24, '\0');
   const std::string dib = info + Bytes({2, 0, 1, 0}) + Bytes({0x40, 0, 0, 0});
   wmf.Record(0x0F43, {0x0020, 0x00CC, 1, 1, 2, 0, 0, 10, 10, 0, 0}, dib);
+  wmf.Record(0x0D33, {1, 1, 0, 0, 0, 1, 2, 2, 36}, dib);
   // Device bitmaps of 2 x 1 as pattern brushes: 4 bits, the pixels 9 and
   // 12 of the 16 colours (red, blue); 8 bits, the system palette's 249 and
   // 3 (red, olive).
@@ -204,8 +223,18 @@ TEST(WmfTwins, PaletteIndexBitmapsAndDeviceBitmapBrushesOfFourAndEightBits) {
   wmf.Record(0x01F9, {0, 2, 1, 2}, Bytes({1, 8, 0, 0, 0, 0}) + std::string(18, '\0') + Bytes({249, 3}));  // slot 3
   wmf.Record(0x012D, {3});
   wmf.Record(0x041B, {10, 30, 0, 20});
+  // A BS_PATTERN brush of a packed 4-bit bitmap of 2 x 1 (entries 0 and 1:
+  // blue, yellow) whose colour usage says DIB_PAL_COLORS: its table holds
+  // colours all the same.
+  std::string table = Bytes({0xFF, 0, 0, 0, 0, 0xFF, 0xFF, 0});
+  table += std::string(14 * 4, '\0');
+  const std::string packed =
+      Bytes({40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 4, 0}) + std::string(24, '\0') + table + Bytes({0x01, 0, 0, 0});
+  wmf.Record(0x0142, {3, 1}, packed);  // slot 4
+  wmf.Record(0x012D, {4});
+  wmf.Record(0x041B, {10, 60, 0, 44});
 
-  const QImage image = PlayedOnWhite(wmf.File(4, 96, 40, 10), 40, 10);
+  const QImage image = PlayedOnWhite(wmf.File(5, 96, 60, 10), 60, 10);
   EXPECT_EQ(At(image, 2, 5), 0x00FF00u);  // index 2
   EXPECT_EQ(At(image, 7, 5), 0xFF0000u);  // index 1
   EXPECT_EQ(At(image, 10, 5), 0xFF0000u);
@@ -213,6 +242,12 @@ TEST(WmfTwins, PaletteIndexBitmapsAndDeviceBitmapBrushesOfFourAndEightBits) {
   EXPECT_EQ(At(image, 20, 5), 0xFF0000u);
   EXPECT_EQ(At(image, 21, 5), 0x808000u);
   EXPECT_EQ(At(image, 35, 5), 0xFFFFFFu);
+  EXPECT_EQ(At(image, 36, 2), 0x00FF00u);  // SETDIBTODEV: index 2
+  EXPECT_EQ(At(image, 37, 2), 0xFF0000u);  // index 1
+  EXPECT_EQ(At(image, 38, 2), 0xFFFFFFu);
+  EXPECT_EQ(At(image, 36, 3), 0xFFFFFFu);
+  EXPECT_EQ(At(image, 46, 5), 0x0000FFu);
+  EXPECT_EQ(At(image, 47, 5), 0xFFFF00u);
 }
 
 TEST(WmfTwins, RestoringTheStateBringsBackTheWindowAndColoursOfRegionsAndDeviceBitmaps) {
