@@ -27,7 +27,6 @@ constexpr uint32_t kEmfPlusRecordHeaderSize = 12;
 enum TEmfPlusRecordType : uint16_t {
   EmfPlusHeader = 0x4001,
   EmfPlusEndOfFile = 0x4002,
-  EmfPlusGetDC = 0x4004,
   EmfPlusObject = 0x4008,
   EmfPlusDrawImage = 0x401A,
   EmfPlusSetPageTransform = 0x4030,
@@ -42,8 +41,6 @@ enum TEmfPlusObjectType : uint8_t {
 // Flag bits.
 constexpr uint16_t kEmfPlusHeaderDual = 0x0001;          // EmfPlusHeader: the EMF records draw it too
 constexpr uint32_t kEmfPlusReferenceIsDisplay = 0x0001;  // EmfPlusHeader's EmfPlusFlags
-constexpr uint16_t kEmfPlusObjectContinued = 0x8000;     // EmfPlusObject: more of it in the next record
-constexpr uint16_t kEmfPlusCompressedRect = 0x4000;      // EmfPlusDrawImage: 16-bit rectangle
 
 // UnitType values (of a page transform, of an image's source rectangle).
 constexpr uint8_t kEmfPlusUnitPixel = 2;

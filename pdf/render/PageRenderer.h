@@ -1,9 +1,9 @@
 #pragma once
 // The page renderer and text collector: one PDF file, handed over as its
 // bytes, drawn by poppler through cairo into an image file (BMP, GIF, JPEG,
-// PNG, TIFF, Group 4 TIFF, EPS, a metafile) or read for its text. The engine's documents hand
-// it the bytes they save; direct-access files hand it the file's bytes. No
-// file is written on the way. Errors are never raised: every operation
+// PNG, TIFF, Group 4 TIFF, EPS, WMF, EMF, EMF+, HTML5) or read for its text.
+// The engine's documents hand it the bytes they save; direct-access files
+// hand it the file's bytes. No file is written on the way. Errors are never raised: every operation
 // answers false (or empty text) and leaves its reason in Error.
 #include <cstdint>
 #include <memory>
