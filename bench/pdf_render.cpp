@@ -1,12 +1,14 @@
 // Renders one page of a PDF file, or extracts its text, through the facade.
 //
-//   pdf_render IN PAGE DPI OUT.png|OUT.jpg|OUT.tif|OUT.bmp|OUT.txt|OUT.emf
+//   pdf_render IN PAGE DPI OUT.png|OUT.jpg|OUT.tif|OUT.bmp|OUT.txt|OUT.emf|OUT.emfplus
 //   pdf_render IN all DPI OUT%p.png     every page, one file each
 //   pdf_render --make OUT.pdf PAGES      an engine-made document to render
 //
 // The output's extension chooses the format; ".txt" takes the page's plain
 // text (DPI unused); ".emf" draws the page on a recording canvas as a
-// device context (RenderPageToDC) and writes the canvas's metafile. Exit status 0 on success, 1 with the reason.
+// device context (RenderPageToDC) and writes the canvas's metafile;
+// ".emfplus" writes the dual EMF+ file of the page (Options 8). Exit status
+// 0 on success, 1 with the reason, 2 for wrong arguments.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
   using namespace folio::pdf;
   if (argc == 4 && std::string(argv[1]) == "--make") return MakeDocument(argv[2], std::atoi(argv[3]));
   if (argc != 5) {
-    std::fprintf(stderr, "usage: pdf_render IN PAGE|all DPI OUT.png|.jpg|.tif|.bmp|.txt\n");
+    std::fprintf(stderr, "usage: pdf_render IN PAGE|all DPI OUT.png|.jpg|.tif|.bmp|.txt|.emf|.emfplus\n");
     return 2;
   }
   TVeltranePDFLibrary0912 pdf;
@@ -97,7 +99,11 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  const int options = extension == "bmp" ? 0 : extension == "jpg" ? 1 : extension == "tif" ? 7 : 5;
+  const int options = extension == "bmp"       ? 0
+                      : extension == "jpg"     ? 1
+                      : extension == "tif"     ? 7
+                      : extension == "emfplus" ? 8
+                                               : 5;
   const int result = all ? pdf.RenderDocumentToFile(dpi, 1, pdf.PageCount(), options, folio::NativePathToWide(out))
                          : pdf.RenderPageToFile(dpi, page, options, folio::NativePathToWide(out));
   if (result != 1) {

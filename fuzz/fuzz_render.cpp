@@ -1,11 +1,13 @@
 // Hostile files through the facade's page hand-offs: the first and the last
 // page rendered to a bitmap and to PNG, drawn on a recording canvas with and
-// without erasing, and their text extracted plain and with positions. Every
-// input ends without a crash or a hang; a render that answers nothing says
-// why, a bitmap is a bitmap, and a drawing that succeeds leaves a metafile
-// the reader takes.
+// without erasing, written as an EMF+ file, and their text extracted plain
+// and with positions. Every input ends without a crash or a hang; a render
+// that answers nothing says why, a bitmap is a bitmap, an EMF+ file is a
+// whole metafile, and a drawing that succeeds leaves a metafile the reader
+// takes.
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "metafile/EmfCanvas.h"
@@ -13,6 +15,20 @@
 #include "pdf/api/Tarnwick.h"
 
 using namespace folio::pdf;
+
+namespace {
+
+// A metafile the reader takes whose records run to EMR_EOF.
+bool SoundMetafile(const std::string& Bytes) {
+  const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size());
+  folio::metafile::TEmfReader reader(data);
+  folio::metafile::TEmfRecord record;
+  uint32_t last = 0;
+  while (reader.Next(record)) last = record.Type();
+  return reader.IsValid() && !reader.FramingError() && last == folio::metafile::EMR_EOF;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TVeltranePDFLibrary0912 pdf;
@@ -22,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bmp = pdf.RenderPageToString(9, page, 0);
     if (bmp.empty() ? pdf.LastRenderError().empty() : bmp.compare(0, 2, "BM") != 0) __builtin_trap();
     if (pdf.RenderPageToString(9, page, 5).empty() && pdf.LastRenderError().empty()) __builtin_trap();
+    const std::string emfPlus = pdf.RenderPageToString(9, page, 8);
+    if (emfPlus.empty() ? pdf.LastRenderError().empty() : !SoundMetafile(emfPlus)) __builtin_trap();
     const folio::metafile::TCanvasDC dc = folio::metafile::OpenCanvas(200, 200);
     int32_t drawn = 0;
     for (int32_t erase : {1, 0}) {

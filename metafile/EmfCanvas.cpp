@@ -1,6 +1,7 @@
 #include "metafile/EmfCanvas.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -216,6 +217,17 @@ void TEmfCanvas::StretchDIBits(int32_t XDest, int32_t YDest, int32_t CXDest, int
   while (fOut.RecordOffset() % 4 != 0) fOut.Put8(0);
   fOut.PutBytes(Bits);
   fOut.End();
+}
+
+bool TEmfCanvas::Comment(std::span<const uint8_t> Data) {
+  // Type, size and data size come first; the data is padded to 4 bytes.
+  constexpr uint64_t kFixed = 12;
+  if (kFixed + (uint64_t{Data.size()} + 3) / 4 * 4 > std::numeric_limits<uint32_t>::max()) return false;
+  fOut.Begin(EMR_GDICOMMENT);
+  fOut.Put32(static_cast<uint32_t>(Data.size()));
+  fOut.PutBytes(Data);
+  fOut.End();
+  return true;
 }
 
 std::vector<uint8_t> TEmfCanvas::Finish() {

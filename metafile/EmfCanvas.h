@@ -82,6 +82,9 @@ public:
   void StretchDIBits(int32_t XDest, int32_t YDest, int32_t CXDest, int32_t CYDest, int32_t XSrc, int32_t YSrc,
                      int32_t CXSrc, int32_t CYSrc, std::span<const uint8_t> Info, std::span<const uint8_t> Bits,
                      uint32_t Rop);
+  // EMR_GDICOMMENT holding Data (EMF+ records among others, EmfPlus.h);
+  // false, nothing written, for data too long for the record's size field.
+  bool Comment(std::span<const uint8_t> Data);
 
   // The metafile so far: header, records, EMR_EOF.
   std::vector<uint8_t> Finish();

@@ -19,6 +19,9 @@ constexpr uint32_t kReferenceDeviceCx = 1920;
 constexpr uint32_t kReferenceDeviceCy = 1440;
 constexpr uint32_t kReferenceMillimetersCx = 508;
 constexpr uint32_t kReferenceMillimetersCy = 381;
+constexpr uint32_t kReferenceDpi = 96;
+static_assert(kReferenceDeviceCx * 254 == kReferenceDpi * kReferenceMillimetersCx * 10 &&
+              kReferenceDeviceCy * 254 == kReferenceDpi * kReferenceMillimetersCy * 10);
 
 class TEmfWriter {
 public:

@@ -200,6 +200,7 @@ bool TPDFRenderer::RenderPage(int32_t PageIndex, const TRenderSettings& Settings
     case roPNG:
     case roGIF:
     case roTIFF:
+    case roEMFPlus:
     case roHTML5:
     case roTIFFG4:
       break;
@@ -256,6 +257,9 @@ bool TPDFRenderer::RenderPage(int32_t PageIndex, const TRenderSettings& Settings
       break;
     case roEMF:
       written = WriteEMF(image, Target);
+      break;
+    case roEMFPlus:
+      written = WriteEMFPlus(image, dpi, Target);
       break;
     case roHTML5:
       written = WriteHTML5(image, dpi, Target);

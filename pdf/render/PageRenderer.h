@@ -1,9 +1,9 @@
 #pragma once
 // The page renderer and text collector: one PDF file, handed over as its
 // bytes, drawn by poppler through cairo into an image file (BMP, GIF, JPEG,
-// PNG, TIFF, Group 4 TIFF, EPS) or read for its text. The engine's documents hand
-// it the bytes they save; direct-access files hand it the file's bytes. No
-// file is written on the way. Errors are never raised: every operation
+// PNG, TIFF, Group 4 TIFF, EPS, WMF, EMF, EMF+, HTML5) or read for its text.
+// The engine's documents hand it the bytes they save; direct-access files
+// hand it the file's bytes. No file is written on the way. Errors are never raised: every operation
 // answers false (or empty text) and leaves its reason in Error.
 #include <cstdint>
 #include <memory>
@@ -94,8 +94,8 @@ public:
   const std::string& Bytes() const;
 
   // Page PageIndex (0-based) as a file of Settings.Options into Target.
-  // The metafiles (WMF, EMF) and the HTML5 page hold the page's bitmap;
-  // EMF+, which the renderer cannot make, fails with a reason.
+  // The metafiles (WMF, EMF, dual EMF+) and the HTML5 page hold the page's
+  // bitmap.
   bool RenderPage(int32_t PageIndex, const TRenderSettings& Settings, folio::TStream& Target, std::string& Error);
   // The page drawn on white at Settings.DPI (the Options are not used).
   bool RenderPageImage(int32_t PageIndex, const TRenderSettings& Settings, TRGBImage& Image, std::string& Error);

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "metafile/EmfCanvas.h"
+#include "metafile/EmfPlus.h"
 #include "platform/ByteOrder.h"
 
 namespace folio::pdf {
@@ -144,6 +145,13 @@ bool WriteTIFFPage(TIFF* Tiff, const TRGBImage& Image, double DPI, bool Group4, 
   return TIFFWriteDirectory(Tiff) == 1;
 }
 
+// The image's packed DIB as one blit over the whole canvas.
+void BlitWholeImage(metafile::TEmfCanvas& Canvas, const TRGBImage& Image, const std::string& DIB) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(DIB.data());
+  Canvas.StretchDIBits(0, 0, Image.Width, Image.Height, 0, 0, Image.Width, Image.Height, {bytes, kDIBHeaderSize},
+                       {bytes + kDIBHeaderSize, DIB.size() - kDIBHeaderSize}, kSourceCopy);
+}
+
 }  // namespace
 
 std::string PackedDIB(const TRGBImage& Image, int32_t PixelsPerMetre) {
@@ -185,10 +193,42 @@ bool WriteBMP(const TRGBImage& Image, int32_t PixelsPerMetre, folio::TStream& Ta
 bool WriteEMF(const TRGBImage& Image, folio::TStream& Target) {
   const std::string dib = PackedDIB(Image, 0);
   if (dib.empty()) return false;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(dib.data());
   metafile::TEmfCanvas canvas(Image.Width, Image.Height);
-  canvas.StretchDIBits(0, 0, Image.Width, Image.Height, 0, 0, Image.Width, Image.Height, {bytes, kDIBHeaderSize},
-                       {bytes + kDIBHeaderSize, dib.size() - kDIBHeaderSize}, kSourceCopy);
+  BlitWholeImage(canvas, Image, dib);
+  const std::vector<uint8_t> emf = canvas.Finish();
+  return WriteAll(Target, emf.data(), emf.size());
+}
+
+bool WriteEMFPlus(const TRGBImage& Image, int32_t DPI, folio::TStream& Target) {
+  // EMF+ object ids of the picture and of how it is drawn.
+  constexpr uint8_t kImageId = 0;
+  constexpr uint8_t kAttributesId = 1;
+  const std::string dib = PackedDIB(Image, 0);
+  folio::TMemoryStream png;
+  if (dib.empty() || !WritePNG(Image, DPI, false, 0, png)) return false;
+  // Every size of the metafile, its header's total included, is a 32-bit
+  // field: the blit, the PNG and the few small records must fit in one.
+  constexpr uint64_t kSmallRecords = 4096;
+  if (uint64_t{dib.size()} + png.DataString().size() + kSmallRecords > 0xFFFFFFFFu) return false;
+  const auto* pngBytes = reinterpret_cast<const uint8_t*>(png.DataString().data());
+
+  metafile::TEmfCanvas canvas(Image.Width, Image.Height);
+  metafile::TEmfPlusRecords plus;
+  plus.Header(true, metafile::kReferenceDpi, metafile::kReferenceDpi);
+  canvas.Comment(plus.Take());
+
+  // World units are pixels of the reference device, the units of the blit.
+  const auto width = static_cast<float>(Image.Width), height = static_cast<float>(Image.Height);
+  plus.SetPageTransform(metafile::kEmfPlusUnitPixel, 1);
+  plus.ImageAttributesObject(kAttributesId, metafile::kEmfPlusWrapTileFlipXY, 0, metafile::kEmfPlusRectClamp);
+  if (!plus.CompressedBitmapObject(kImageId, Image.Width, Image.Height, {pngBytes, png.DataString().size()}))
+    return false;
+  plus.DrawImage(kImageId, kAttributesId, {0, 0, width, height}, {0, 0, width, height});
+  canvas.Comment(plus.Take());
+
+  BlitWholeImage(canvas, Image, dib);
+  plus.EndOfFile();
+  canvas.Comment(plus.Take());
   const std::vector<uint8_t> emf = canvas.Finish();
   return WriteAll(Target, emf.data(), emf.size());
 }

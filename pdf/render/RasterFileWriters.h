@@ -25,6 +25,11 @@ bool WriteBMP(const TRGBImage& Image, int32_t PixelsPerMetre, folio::TStream& Ta
 // the 96-dpi reference device, and a placeable Windows metafile of DPI
 // units an inch (sides up to 32767 pixels).
 bool WriteEMF(const TRGBImage& Image, folio::TStream& Target);
+// A dual EMF+ file: the enhanced metafile WriteEMF makes, whose EMF+
+// records draw the same picture, the image as a PNG of DPI, over the same
+// rectangle of the 96-dpi reference device. A reader of EMF+ draws those
+// records and one without draws the blit.
+bool WriteEMFPlus(const TRGBImage& Image, int32_t DPI, folio::TStream& Target);
 bool WriteWMF(const TRGBImage& Image, int32_t DPI, folio::TStream& Target);
 // An HTML5 page whose canvas draws the image (a PNG of DPI) at its size.
 bool WriteHTML5(const TRGBImage& Image, int32_t DPI, folio::TStream& Target);

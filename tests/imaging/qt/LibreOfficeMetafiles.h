@@ -6,6 +6,7 @@
 #include <future>
 #include <string>
 
+#include "tests/support/LibreOffice.h"
 #include "tests/support/TestSupport.h"
 
 namespace folio::imaging::test {
@@ -14,11 +15,7 @@ namespace folio::imaging::test {
 // under Work).
 inline std::string LibreOfficeExport(const char* Type, const std::filesystem::path& Svg,
                                      const std::filesystem::path& Out, const std::filesystem::path& Work) {
-  using folio::test::Cat;
-  using folio::test::ShellQuote;
-  return Cat("soffice -env:UserInstallation=", ShellQuote(Cat("file://", (Work / Cat("profile-", Type)).string())),
-             " --headless --convert-to ", Type, " --outdir ", ShellQuote(Out.string()), " ", ShellQuote(Svg.string()),
-             " >/dev/null 2>&1");
+  return folio::test::LibreOfficeConvertCommand(Type, {Svg}, Out, Work / folio::test::Cat("profile-", Type));
 }
 
 // Out/<stem>.<Type> (emf or wmf); true when soffice succeeded. The export

@@ -159,11 +159,9 @@ TEST_F(RenderTest, EveryImageFormatComesOutAsItsFormat) {
   // JPEG at the facade's quality is close to the PNG of the same page.
   REQUIRE_TOOL("compare");
   EXPECT_LT(Compare("RMSE", Dir / "p.jpg", Dir / "p.png"), 0.05);
-  // EMF+ and unknown outputs are not made.
-  for (int32_t options : {8, 11}) {
-    EXPECT_EQ(Pdf.RenderPageToString(96, 1, options), "") << options;
-    EXPECT_NE(Pdf.LastRenderError(), u"") << options;
-  }
+  // Unknown outputs are not made.
+  EXPECT_EQ(Pdf.RenderPageToString(96, 1, 11), "");
+  EXPECT_EQ(Pdf.LastRenderError(), u"Output format not supported");
   // The metafiles hold the page's bitmap: the DIB of one stretched blit
   // whose rows are the BMP file's (the WMF read through its translation).
   const std::string bits = bmp.substr(54);
