@@ -281,7 +281,9 @@ std::optional<std::vector<uint8_t>> CloseCanvas(TCanvasDC DC) {
     canvas = std::move(found->second);
     table.Canvases.erase(found);
   }
-  return canvas->Finish();
+  std::vector<uint8_t> emf = canvas->Finish();
+  if (emf.empty()) return std::nullopt;
+  return emf;
 }
 
 }  // namespace folio::metafile

@@ -103,7 +103,8 @@ private:
 TCanvasDC OpenCanvas(int32_t Width, int32_t Height);
 // The canvas of DC, or nil; valid until the canvas is closed.
 TEmfCanvas* CanvasOf(TCanvasDC DC);
-// Closes DC and answers its metafile; nothing for a dead handle.
+// Closes DC and answers its metafile; nothing for a dead handle or a
+// recording too large for the 32-bit sizes of a metafile.
 std::optional<std::vector<uint8_t>> CloseCanvas(TCanvasDC DC);
 
 }  // namespace folio::metafile

@@ -1,6 +1,7 @@
 #include "metafile/EmfWriter.h"
 
 #include <bit>
+#include <limits>
 #include <string>
 
 #include "platform/ByteOrder.h"
@@ -92,6 +93,11 @@ void TEmfWriter::TextOut(int32_t X, int32_t Y, std::u16string_view Text) {
 std::vector<uint8_t> TEmfWriter::Finish(const TEmfRect& Bounds, const TEmfRect& Frame, uint16_t Handles) {
   End();
   Record(EMR_EOF, {0, 16, 0});  // no palette entries
+  if (uint64_t{fBody.size()} + kEmfHeaderMinSize > std::numeric_limits<uint32_t>::max()) {
+    fBody.clear();
+    fRecords = 0;
+    return {};
+  }
   TEmfWriter header;
   header.Begin(EMR_HEADER);
   header.PutRect(Bounds);

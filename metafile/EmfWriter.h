@@ -54,7 +54,8 @@ public:
 
   // The metafile: the header (Frame in 0.01 mm, Bounds in pixels of the
   // reference device, Handles the size of the object table, handle 0
-  // included), the records, EMR_EOF.
+  // included), the records, EMR_EOF. Empty when the whole would not fit
+  // the header's 32-bit size field.
   std::vector<uint8_t> Finish(const TEmfRect& Bounds, const TEmfRect& Frame, uint16_t Handles);
 
 private:

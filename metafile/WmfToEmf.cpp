@@ -1188,7 +1188,9 @@ std::optional<std::vector<uint8_t>> WmfToEmf(std::span<const uint8_t> Data) {
   translator.Run();
   const TEmfRect bounds{0, 0, static_cast<int32_t>(pixelWidth - 1), static_cast<int32_t>(pixelHeight - 1)};
   const TEmfRect frame{0, 0, static_cast<int32_t>(frameWidth), static_cast<int32_t>(frameHeight)};
-  return out.Finish(bounds, frame, static_cast<uint16_t>(std::min<uint32_t>(slots + 1u, 0xFFFF)));
+  std::vector<uint8_t> emf = out.Finish(bounds, frame, static_cast<uint16_t>(std::min<uint32_t>(slots + 1u, 0xFFFF)));
+  if (emf.empty()) return std::nullopt;
+  return emf;
 }
 
 }  // namespace folio::metafile

@@ -196,7 +196,7 @@ bool WriteEMF(const TRGBImage& Image, folio::TStream& Target) {
   metafile::TEmfCanvas canvas(Image.Width, Image.Height);
   BlitWholeImage(canvas, Image, dib);
   const std::vector<uint8_t> emf = canvas.Finish();
-  return WriteAll(Target, emf.data(), emf.size());
+  return !emf.empty() && WriteAll(Target, emf.data(), emf.size());
 }
 
 bool WriteEMFPlus(const TRGBImage& Image, int32_t DPI, folio::TStream& Target) {
@@ -230,7 +230,7 @@ bool WriteEMFPlus(const TRGBImage& Image, int32_t DPI, folio::TStream& Target) {
   plus.EndOfFile();
   canvas.Comment(plus.Take());
   const std::vector<uint8_t> emf = canvas.Finish();
-  return WriteAll(Target, emf.data(), emf.size());
+  return !emf.empty() && WriteAll(Target, emf.data(), emf.size());
 }
 
 bool WriteWMF(const TRGBImage& Image, int32_t DPI, folio::TStream& Target) {
