@@ -141,6 +141,13 @@ public:
   // The static system colours and direct colours of a record's colour value.
   static uint32_t ResolveColorRef(uint32_t Value) { return metafile::ResolveColorRef(Value); }
 
+  // A vertex of a gradient as the triangle scan moves it: place and colour
+  // channels (0..255).
+  struct TGradientVertex {
+    double X = 0, Y = 0;
+    double Color[3] = {0, 0, 0};
+  };
+
 private:
   struct TPen {
     bool Null = false;
@@ -250,6 +257,10 @@ private:
   void SetPixel(const metafile::TEmfRecord& R);
   void FillRegion(const metafile::TEmfRecord& R);
   void GradientFill(const metafile::TEmfRecord& R);
+  // Paints the triangle as rows of squares, one per logical unit, each three
+  // units wide about its place in the colour there; stops past Limit squares.
+  void FillGradientTriangle(TGradientVertex V0, TGradientVertex V1, TGradientVertex V2, int64_t Limit);
+  void PlotGradientPixel(const TGradientVertex& P);
   // Text.
   void CreateFont(const metafile::TEmfRecord& R);
   TPDFFont* FontNamed(const std::string& Name);
@@ -338,6 +349,11 @@ private:
   TMetaXForm FComposed;
   TMetaXForm FRegion;
   TClipShape FClip;
+  // What gradients may still paint in this conversion: lines and squares,
+  // and shadings (past both, gradient elements paint nothing), so that no
+  // metafile makes content without bound from a few vertices.
+  int64_t FGradientMarksLeft = 0;
+  int64_t FGradientShadingsLeft = 0;
   // Hatch patterns made, by style, colour, background mode and colour.
   std::map<std::tuple<int32_t, uint32_t, int32_t, uint32_t>, std::string> FHatchPatterns;
   // The selected pen and brush, as last given to the painter.

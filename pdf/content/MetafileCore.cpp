@@ -69,6 +69,8 @@ bool TPDFMetafile::Process(std::span<const uint8_t> Emf, TPDFStream& OutStream) 
   FStateCounter = 0;
   FClip = TClipShape{};
   FHatchPatterns.clear();
+  FGradientMarksLeft = kGradientMarkBudget;
+  FGradientShadingsLeft = kGradientShadingBudget;
   FFntUnderLine = false;
   FFntAngle = 0;
   FFntCharSet = 1;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -913,12 +914,68 @@ void TPDFMetafile::FillRegion(const TEmfRecord& R) {
 
 namespace {
 
-struct TGradientVertex {
-  double X = 0, Y = 0;
-  double Color[3] = {0, 0, 0};  // 0..255
-};
+using TGradientVertex = TPDFMetafile::TGradientVertex;
+
+// Steps per unit of y from A to B: the differences divided by the rise, or
+// the plain differences (Plain) or nothing when there is no rise.
+TGradientVertex GradientStep(const TGradientVertex& A, const TGradientVertex& B, bool Plain) {
+  TGradientVertex step;
+  const double rise = B.Y - A.Y;
+  if (rise <= 0 && !Plain) return step;
+  const double by = rise > 0 ? rise : 1;
+  step.X = (B.X - A.X) / by;
+  step.Y = 1;
+  for (int c = 0; c < 3; ++c) step.Color[c] = (B.Color[c] - A.Color[c]) / by;
+  return step;
+}
+
+void Advance(TGradientVertex& V, const TGradientVertex& Step) {
+  V.X += Step.X;
+  V.Y += 1;
+  for (int c = 0; c < 3; ++c) V.Color[c] += Step.Color[c];
+}
 
 }  // namespace
+
+void TPDFMetafile::FillGradientTriangle(TGradientVertex V0, TGradientVertex V1, TGradientVertex V2, int64_t Limit) {
+  if (V0.Y > V1.Y) std::swap(V0, V1);
+  if (V0.Y > V2.Y) std::swap(V0, V2);
+  if (V1.Y > V2.Y) std::swap(V1, V2);
+  const TGradientVertex e01 = GradientStep(V0, V1, true), e02 = GradientStep(V0, V2, false),
+                        e12 = GradientStep(V1, V2, false);
+  int64_t painted = 0;
+  // A row of squares from S to E, each in the colour interpolated at its place.
+  const auto row = [&](const TGradientVertex& S, const TGradientVertex& E) {
+    double steps[3] = {0, 0, 0};
+    if (E.X - S.X > 0)
+      for (int c = 0; c < 3; ++c) steps[c] = (E.Color[c] - S.Color[c]) / (E.X - S.X);
+    TGradientVertex p = S;
+    while (std::nearbyint(p.X) < E.X) {
+      if (++painted > Limit) throw ERecordStop("gradient triangle past its squares");
+      PlotGradientPixel(p);
+      for (int c = 0; c < 3; ++c) p.Color[c] += steps[c];
+      p.X += 1;
+    }
+  };
+  TGradientVertex s = V0, e = V0;
+  if (e01.X > e02.X) {
+    for (; s.Y <= V1.Y; Advance(s, e02), Advance(e, e01)) row(s, e);
+    e = V1;
+    for (; s.Y < V2.Y; Advance(s, e02), Advance(e, e12)) row(s, e);
+  } else {
+    for (; s.Y <= V1.Y; Advance(s, e01), Advance(e, e02)) row(s, e);
+    s = V1;
+    for (; std::nearbyint(s.Y) <= V2.Y; Advance(s, e12), Advance(e, e02)) row(s, e);
+  }
+}
+
+void TPDFMetafile::PlotGradientPixel(const TGradientVertex& P) {
+  const auto channel = [](double C) { return static_cast<uint32_t>(static_cast<int64_t>(std::nearbyint(C)) & 0xFF); };
+  const uint32_t color = ResolveColorRef(channel(P.Color[0]) | channel(P.Color[1]) << 8 | channel(P.Color[2]) << 16);
+  FPainter->SetFillColor(Channel(color, 0), Channel(color, 8), Channel(color, 16));
+  const double x = std::nearbyint(P.X) - 1, y = std::nearbyint(P.Y) - 1;
+  FPainter->Rectangle(MapX(x, y), MapY(x, y), MapWidth(3), MapHeight(3), true, false);
+}
 
 void TPDFMetafile::GradientFill(const TEmfRecord& R) {
   const uint32_t vertexCount = R.U32(24), elementCount = R.U32(28), mode = R.U32(32);
@@ -943,85 +1000,96 @@ void TPDFMetafile::GradientFill(const TEmfRecord& R) {
   const auto fillColor = [&](const double* Color) {
     FPainter->SetFillColor(Color[0] / 255, Color[1] / 255, Color[2] / 255);
   };
-  const auto shaded = [&](TPDFObject* Shading) {
+  // A shading pattern made for one element, while the conversion's share of
+  // them lasts.
+  const auto shaded = [&](const std::function<TPDFObject*()>& Shading) {
+    if (FGradientShadingsLeft <= 0) return false;
+    --FGradientShadingsLeft;
     TPDFPattern* pattern = NewPattern("TWKP");
-    pattern->NewShadingPattern(Shading, {0.001, 0, 0, 0.001, 0, 0});
+    pattern->NewShadingPattern(Shading(), {0.001, 0, 0, 0.001, 0, 0});
     FPainter->SetFillPattern(pattern->Name());
+    return true;
+  };
+  // Takes Marks lines or squares from the conversion's budget.
+  const auto spend = [&](int64_t Marks) {
+    if (Marks > FGradientMarksLeft) return false;
+    FGradientMarksLeft -= Marks;
+    return true;
   };
   const auto colorArray = [&](const double* Color) {
     return FStructure->NewDoubleArray({Color[0] / 255, Color[1] / 255, Color[2] / 255});
   };
 
-  for (uint32_t e = 0; e < elementCount; ++e) {
+  for (uint32_t e = 0; e < elementCount && (FGradientMarksLeft > 0 || FGradientShadingsLeft > 0); ++e) {
     const size_t at = elementsAt + static_cast<size_t>(e) * elementSize;
     try {
       if (mode == 0 || mode == 1) {
         TGradientVertex a = vertex(R.U32(at)), b = vertex(R.U32(at + 4));
         const bool same = a.Color[0] == b.Color[0] && a.Color[1] == b.Color[1] && a.Color[2] == b.Color[2];
         const double span = mode == 0 ? b.X - a.X : b.Y - a.Y;
+        const int64_t lines = static_cast<int64_t>(std::fabs(span));
         const auto rect = [&] {
-          FPainter->StartPath(MapX(a.X, a.Y), MapY(a.X, a.Y));
-          FPainter->AddLineToPath(MapX(b.X, a.Y), MapY(b.X, a.Y));
-          FPainter->AddLineToPath(MapX(b.X, b.Y), MapY(b.X, b.Y));
-          FPainter->AddLineToPath(MapX(a.X, b.Y), MapY(a.X, b.Y));
-          FPainter->ClosePath();
-          FPainter->DrawPath(true, false);
+          FPainter->Rectangle(MapX(a.X, a.Y), MapY(a.X, a.Y), MapWidth(b.X - a.X), MapHeight(b.Y - a.Y), true, false);
         };
         if (same || span == 0) {
+          // One colour (or no extent to shade along): a plain rectangle.
+          if (!spend(1)) continue;
           fillColor(a.Color);
           rect();
-        } else if (std::fabs(span) > kMaxGradientLines) {
-          TPDFDictionary* function = FStructure->NewDictionary();
-          function->Add("FunctionType", FStructure->NewNumeric(2));
-          function->Add("Domain", FStructure->NewIntArray({0, 1}));
-          function->Add("C0", colorArray(a.Color));
-          function->Add("C1", colorArray(b.Color));
-          function->Add("N", FStructure->NewNumeric(1));
-          TPDFDictionary* shading = FStructure->NewDictionary();
-          shading->Add("ShadingType", FStructure->NewNumeric(2));
-          shading->Add("ColorSpace", FStructure->NewName("DeviceRGB"));
-          const double ex = mode == 0 ? b.X : a.X, ey = mode == 0 ? a.Y : b.Y;
-          shading->Add("Coords",
-                       FStructure->NewDoubleArray({MapX(a.X, a.Y), MapY(a.X, a.Y), MapX(ex, ey), MapY(ex, ey)}));
-          shading->Add("Function", function);
-          shading->Add("Extend", FStructure->NewArray({FStructure->NewBoolean(true), FStructure->NewBoolean(true)}));
-          shaded(shading);
-          rect();
-        } else {
-          // One line per logical unit, each in its own colour.
-          FPainter->SetLineWidth(std::fabs(MapLength(1)) * 1.5);
-          const int64_t steps = static_cast<int64_t>(std::fabs(span));
+        } else if (lines <= kMaxGradientLines && spend(lines)) {
+          // One line a logical unit from the last, two units wide, each in
+          // the colour at its place.
+          FPainter->SetLineWidth(std::fabs(MapHeight(2)));
           const double step = span > 0 ? 1 : -1;
-          for (int64_t i = 0; i < steps; ++i) {
+          for (int64_t i = 0; i < lines; ++i) {
             double color[3];
-            for (int c = 0; c < 3; ++c) color[c] = a.Color[c] + (b.Color[c] - a.Color[c]) * i / steps;
+            for (int c = 0; c < 3; ++c) color[c] = a.Color[c] + (b.Color[c] - a.Color[c]) * i / lines;
             FPainter->SetLineColor(color[0] / 255, color[1] / 255, color[2] / 255);
-            const double p = (mode == 0 ? a.X : a.Y) + step * (i + 0.5);
+            const double p = (mode == 0 ? a.X : a.Y) + step * i;
             if (mode == 0)
               FPainter->DrawLine(MapX(p, a.Y), MapY(p, a.Y), MapX(p, b.Y), MapY(p, b.Y));
             else
               FPainter->DrawLine(MapX(a.X, p), MapY(a.X, p), MapX(b.X, p), MapY(b.X, p));
           }
+        } else if (shaded([&]() -> TPDFObject* {
+                     TPDFDictionary* function = FStructure->NewDictionary();
+                     function->Add("FunctionType", FStructure->NewNumeric(2));
+                     function->Add("Domain", FStructure->NewIntArray({0, 1}));
+                     function->Add("C0", colorArray(a.Color));
+                     function->Add("C1", colorArray(b.Color));
+                     function->Add("N", FStructure->NewNumeric(1));
+                     TPDFDictionary* shading = FStructure->NewDictionary();
+                     shading->Add("ShadingType", FStructure->NewNumeric(2));
+                     shading->Add("ColorSpace", FStructure->NewName("DeviceRGB"));
+                     const double ex = mode == 0 ? b.X : a.X, ey = mode == 0 ? a.Y : b.Y;
+                     shading->Add("Coords", FStructure->NewDoubleArray(
+                                                {MapX(a.X, a.Y), MapY(a.X, a.Y), MapX(ex, ey), MapY(ex, ey)}));
+                     shading->Add("Function", function);
+                     shading->Add("Extend",
+                                  FStructure->NewArray({FStructure->NewBoolean(true), FStructure->NewBoolean(true)}));
+                     return shading;
+                   })) {
+          rect();
         }
       } else if (mode == 2) {
         TGradientVertex v[3] = {vertex(R.U32(at)), vertex(R.U32(at + 4)), vertex(R.U32(at + 8))};
         const double minX = std::min({v[0].X, v[1].X, v[2].X}), maxX = std::max({v[0].X, v[1].X, v[2].X});
         const double minY = std::min({v[0].Y, v[1].Y, v[2].Y}), maxY = std::max({v[0].Y, v[1].Y, v[2].Y});
-        const auto triangle = [&] {
-          FPainter->StartPath(MapX(v[0].X, v[0].Y), MapY(v[0].X, v[0].Y));
-          FPainter->AddLineToPath(MapX(v[1].X, v[1].Y), MapY(v[1].X, v[1].Y));
-          FPainter->AddLineToPath(MapX(v[2].X, v[2].Y), MapY(v[2].X, v[2].Y));
-          FPainter->ClosePath();
-          FPainter->DrawPath(true, false);
-        };
-        if ((maxX - minX + 1) * (maxY - minY + 1) > kMaxGradientSquares) {
-          // A free-form shading of the one triangle.
+        // The rows and squares of the scan stay within the box one unit
+        // wider on every side.
+        const double squares = (maxX - minX + 3) * (maxY - minY + 3);
+        if (squares <= kMaxGradientSquares && spend(static_cast<int64_t>(squares))) {
+          FillGradientTriangle(v[0], v[1], v[2], static_cast<int64_t>(squares));
+          continue;
+        }
+        double xs[3], ys[3];
+        for (int i = 0; i < 3; ++i) {
+          xs[i] = MapX(v[i].X, v[i].Y);
+          ys[i] = MapY(v[i].X, v[i].Y);
+        }
+        // A free-form shading of the one triangle.
+        const bool made = shaded([&]() -> TPDFObject* {
           std::string data;
-          double xs[3], ys[3];
-          for (int i = 0; i < 3; ++i) {
-            xs[i] = MapX(v[i].X, v[i].Y);
-            ys[i] = MapY(v[i].X, v[i].Y);
-          }
           const double x0 = std::min({xs[0], xs[1], xs[2]}), x1 = std::max({xs[0], xs[1], xs[2]});
           const double y0 = std::min({ys[0], ys[1], ys[2]}), y1 = std::max({ys[0], ys[1], ys[2]});
           const auto put32 = [&data](double Fraction) {
@@ -1045,26 +1113,14 @@ void TPDFMetafile::GradientFill(const TEmfRecord& R) {
           dict->Add("Length", FStructure->NewNumeric(static_cast<double>(data.size())));
           int32_t objNum = 0, genNum = 0;
           FStructure->OnNewIndObj(nullptr, objNum, genNum, stream);
-          shaded(FStructure->NewIndirectRef(objNum, genNum));
-          triangle();
-        } else {
-          // Squares of one logical unit along rows of the triangle, each in
-          // the colour interpolated at its place.
-          const double det = (v[1].Y - v[2].Y) * (v[0].X - v[2].X) + (v[2].X - v[1].X) * (v[0].Y - v[2].Y);
-          if (det == 0) continue;
-          const double side = std::fabs(MapLength(1));
-          for (double y = minY; y <= maxY; ++y)
-            for (double x = minX; x <= maxX; ++x) {
-              const double px = x + 0.5, py = y + 0.5;
-              const double w0 = ((v[1].Y - v[2].Y) * (px - v[2].X) + (v[2].X - v[1].X) * (py - v[2].Y)) / det;
-              const double w1 = ((v[2].Y - v[0].Y) * (px - v[2].X) + (v[0].X - v[2].X) * (py - v[2].Y)) / det;
-              const double w2 = 1 - w0 - w1;
-              if (w0 < -1e-9 || w1 < -1e-9 || w2 < -1e-9) continue;
-              double color[3];
-              for (int c = 0; c < 3; ++c) color[c] = w0 * v[0].Color[c] + w1 * v[1].Color[c] + w2 * v[2].Color[c];
-              fillColor(color);
-              FPainter->Rectangle(MapX(x, y), MapY(x, y), side, side, true, false);
-            }
+          return FStructure->NewIndirectRef(objNum, genNum);
+        });
+        if (made) {
+          FPainter->StartPath(xs[0], ys[0]);
+          FPainter->AddLineToPath(xs[1], ys[1]);
+          FPainter->AddLineToPath(xs[2], ys[2]);
+          FPainter->ClosePath();
+          FPainter->DrawPath(true, false);
         }
       }
     } catch (const ERecordStop&) {

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <map>
+#include <numeric>
 #include <regex>
 #include <sstream>
 
@@ -13,6 +16,7 @@
 #include "pdf/content/Font.h"
 #include "pdf/content/Image.h"
 #include "pdf/content/Metafile.h"
+#include "pdf/core/StringUtils.h"
 #include "pdf/core/Structure.h"
 #include "tests/support/EmfRecords.h"
 
@@ -397,11 +401,98 @@ TEST_F(ConverterTest, GradientRectanglesAreLinesOfTheInterpolatedColours) {
   // Black to white over four lines: 0, 1/4, 2/4 and 3/4 of 255 (over 255).
   for (const char* grey : {"0 0 0 RG", "0.25 0.25 0.25 RG", "0.5 0.5 0.5 RG", "0.75 0.75 0.75 RG"})
     EXPECT_NE(lines.find(grey), std::string::npos) << grey << "\n" << lines;
+  // The lines stand at x = 0, 1, 2 and 3, from y 0 to 10, two units wide.
+  const TMetaXForm& m = Converter->Composed();
+  for (int i = 0; i < 4; ++i) {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(std::sscanf(strokes[i].c_str(), "%lf %lf m %lf %lf l S", &x0, &y0, &x1, &y1), 4) << strokes[i];
+    EXPECT_NEAR((x0 - m.Dx) / m.M11, i, 1e-3) << strokes[i];
+    EXPECT_NEAR(x1, x0, 1e-9);
+    EXPECT_NEAR((y0 - m.Dy) / m.M22, 0, 1e-3);
+    EXPECT_NEAR((y1 - m.Dy) / m.M22, 10, 1e-3);
+  }
+  EXPECT_NE(lines.find(FloatToStrPrec(std::fabs(2 * m.M22), 4) + " w"), std::string::npos) << lines;
   // A gradient millions of units wide is one shading, not millions of lines.
   const std::string wide = Convert([&](TEmfWriter& Out) { gradient(Out, 1 << 30, 0xFF00); });
   EXPECT_TRUE(LinesOf(wide, "S").empty());
   EXPECT_EQ(Patterns.size(), 1u);
   EXPECT_LT(wide.size(), 2000u);
+}
+
+// A gradient record of a few vertices and many elements that all name
+// them: each element alone paints a few thousand lines or squares, together
+// they would make gigabytes. What one conversion's gradients write is
+// bounded (a budget of lines and squares, then of shadings): under 12 MiB.
+// A triangle is painted in rows of squares three units wide about each
+// point of a scan down its edges: (0, 0), (10, 0), (0, 10) gives the rows
+// y = 1 to 9, the row at y = k with squares at x = 0 to 10 - k.
+TEST_F(ConverterTest, GradientTrianglesAreRowsOfSquares) {
+  const std::string content = Convert([](TEmfWriter& Out) {
+    Out.Begin(EMR_GRADIENTFILL);
+    Out.PutRect({});
+    Out.Put32(3);
+    Out.Put32(1);
+    Out.Put32(2);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{10, 0}, std::pair{0, 10}}) {
+      Out.PutI32(x);
+      Out.PutI32(y);
+      for (uint16_t c : {uint16_t(0xFF00), uint16_t(0), uint16_t(0), uint16_t(0)}) Out.Put16(c);
+    }
+    for (uint32_t v : {0u, 1u, 2u}) Out.Put32(v);
+    Out.End();
+  });
+  const TMetaXForm& m = Converter->Composed();
+  std::map<int, std::vector<int>> rows;  // logical y of the square's centre: the x of its centres
+  for (const std::string& line : LinesOf(content, "re")) {
+    double x = 0, y = 0, w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf %lf %lf re", &x, &y, &w, &h), 4) << line;
+    EXPECT_NEAR(w, 3 * m.M11, 1e-3) << line;
+    EXPECT_NEAR(std::fabs(h), 3 * std::fabs(m.M22), 1e-3) << line;
+    // The rectangle's top-left corner is one unit up and left of the point.
+    const double left = (x - m.Dx) / m.M11, top = (y + h - m.Dy) / m.M22;
+    rows[static_cast<int>(std::lround(top + 1))].push_back(static_cast<int>(std::lround(left + 1)));
+  }
+  ASSERT_EQ(rows.size(), 9u) << content;
+  for (const auto& [y, xs] : rows) {
+    std::vector<int> expected(static_cast<size_t>(11 - y));
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(xs, expected) << "row " << y;
+  }
+  EXPECT_NE(content.find("1 0 0 rg"), std::string::npos);
+}
+
+TEST_F(ConverterTest, GradientElementsReusingTheirVerticesMakeBoundedContent) {
+  struct TCase {
+    uint32_t Mode;
+    std::vector<std::pair<int32_t, int32_t>> Vertices;
+  };
+  const TCase cases[] = {
+      {0, {{0, 0}, {2000, 50}}},          // 2000 lines an element
+      {2, {{0, 0}, {200, 0}, {0, 200}}},  // some 20 000 squares an element
+  };
+  constexpr uint32_t kElements = 3000;
+  for (const TCase& c : cases) {
+    const std::string content = Convert([&](TEmfWriter& Out) {
+      Out.Begin(EMR_GRADIENTFILL);
+      Out.PutRect({});
+      Out.Put32(static_cast<uint32_t>(c.Vertices.size()));
+      Out.Put32(kElements);
+      Out.Put32(c.Mode);
+      uint16_t shade = 0;
+      for (const auto& [x, y] : c.Vertices) {
+        Out.PutI32(x);
+        Out.PutI32(y);
+        for (uint16_t channel : {shade, uint16_t(0xFF00 - shade), uint16_t(0x8000), uint16_t(0)}) Out.Put16(channel);
+        shade = 0xFF00;
+      }
+      for (uint32_t e = 0; e < kElements; ++e)
+        for (uint32_t v = 0; v < c.Vertices.size(); ++v) Out.Put32(v);
+      Out.End();
+    });
+    EXPECT_LT(content.size(), 12u << 20) << "mode " << c.Mode;
+    // The budget is spent on painting before anything is left out.
+    EXPECT_GT(content.size(), 1u << 20) << "mode " << c.Mode;
+  }
 }
 
 TEST_F(ConverterTest, HostileRecordsDrawWhatTheyCanAndLeaveTheRestAlone) {
