@@ -862,8 +862,11 @@ void TTranslator::Translate(const TWmfRecord& R) {
     case META_FRAMEREGION:
     case META_INVERTREGION:
     case META_PAINTREGION: {
-      const std::optional<std::vector<TEmfRect>> region = DeviceRegion(static_cast<uint16_t>(R.W(0)));
-      if (!region) return;
+      // GDI paints these regions in logical units, as EMF region paints
+      // carry them; only a clip region is in the device's.
+      const uint32_t slot = static_cast<uint16_t>(R.W(0));
+      if (slot >= fRegions.size() || !fRegions[slot]) return;
+      const std::vector<TEmfRect>* region = &*fRegions[slot];
       const uint32_t regionBytes = 32 + static_cast<uint32_t>(region->size()) * 16;
       const uint16_t function = R.Function();
       uint32_t brush = 0;
