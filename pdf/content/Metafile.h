@@ -192,11 +192,14 @@ private:
     int32_t BkMode = 0;
     int32_t FillMode = 0;
     int32_t ArcDirection = 1;
-    uint32_t SelPen = 0, SelBrush = 0;
+    uint32_t SelPen = 0, SelBrush = 0, SelPalette = 0;
     TClipShape Clip;
   };
 
   void HandleRecord(const metafile::TEmfRecord& R);
+  // A record's colour value: ResolveColorRef's, a palette index through the
+  // palette selected.
+  uint32_t Color(uint32_t Value) const;
   // Frame, state and transforms.
   void Header(const metafile::TEmfRecord& R);
   void ApplyMapMode(int32_t Mode);
@@ -256,6 +259,11 @@ private:
   // Regions, pixels, gradients.
   void SetPixel(const metafile::TEmfRecord& R);
   void FillRegion(const metafile::TEmfRecord& R);
+  // EMR_PAINTRGN, EMR_INVERTRGN and EMR_FRAMERGN.
+  void PaintRegionRecord(const metafile::TEmfRecord& R);
+  // The region's rectangles (logical units) as the subpaths of a new path;
+  // false when there are none.
+  bool RegionToPath(const std::vector<metafile::TEmfRect>& Rects);
   void GradientFill(const metafile::TEmfRecord& R);
   // Paints the triangle as rows of squares, one per logical unit, each three
   // units wide about its place in the colour there; stops past Limit squares.
@@ -301,6 +309,8 @@ private:
   void FillDestination(int32_t X, int32_t Y, int32_t CX, int32_t CY);
   void PatternBrush(const metafile::TEmfRecord& R);
   std::string AlphaGState(double Alpha);
+  // An ExtGState of that blend mode, made once per list.
+  std::string BlendGState(const std::string& Mode);
   TPDFPattern* NewPattern(std::string_view Prefix);
 
   TPDFStructure* FStructure;
@@ -359,6 +369,9 @@ private:
   // The selected pen and brush, as last given to the painter.
   uint32_t FSelPen = 0x80000007;
   uint32_t FSelBrush = 0x80000000;
+  // The metafile's palettes (entries 0x00BBGGRR) by handle, and the one selected.
+  std::map<uint32_t, std::vector<uint32_t>> FPalettes;
+  uint32_t FSelPalette = 0x8000000F;
 };
 
 }  // namespace folio::pdf

@@ -265,6 +265,24 @@ std::string TPDFMetafile::AlphaGState(double Alpha) {
   return name;
 }
 
+std::string TPDFMetafile::BlendGState(const std::string& Mode) {
+  for (const auto& item : FIncludedGS)
+    if (auto* state = dynamic_cast<TEMFGraphicState*>(item.get()); state && state->FuncName == "Blend" + Mode)
+      return state->GSName;
+  auto state = std::make_unique<TEMFGraphicState>();
+  state->GSName = "TarnwickGS" + GenerateUniqueID();
+  state->FuncName = "Blend" + Mode;
+  TPDFDictionary* dict = FStructure->NewDictionary();
+  dict->Add("Type", FStructure->NewName("ExtGState"));
+  dict->Add("BM", FStructure->NewName(Mode));
+  int32_t objNum = 0, genNum = 0;
+  FStructure->OnNewIndObj(nullptr, objNum, genNum, dict);
+  state->GS = FStructure->NewIndirectRef(objNum, genNum);
+  const std::string name = state->GSName;
+  FIncludedGS.push_back(std::move(state));
+  return name;
+}
+
 TPDFImage* TPDFMetafile::ImageOfBitmap(TPDFBitmap& Bitmap, bool Lossless) {
   auto image = std::make_unique<TPDFImage>(FStructure, "TarnwickI" + GenerateUniqueID());
   image->SetCompress(1);
@@ -343,7 +361,7 @@ void TPDFMetafile::BlitRecord(const TEmfRecord& R) {
     cxSrc = stretched ? R.I32(100) : cx;
     cySrc = stretched ? R.I32(104) : cy;
     if (type == EMR_TRANSPARENTBLT) {
-      transparent = ResolveColorRef(R.U32(40));
+      transparent = Color(R.U32(40));
     } else if (type == EMR_ALPHABLEND) {
       const uint32_t blend = R.U32(40);
       alpha = ((blend >> 16) & 0xFF) / 255.0;

@@ -69,6 +69,8 @@ bool TPDFMetafile::Process(std::span<const uint8_t> Emf, TPDFStream& OutStream) 
   FStateCounter = 0;
   FClip = TClipShape{};
   FHatchPatterns.clear();
+  FPalettes.clear();
+  FSelPalette = kStockObjectFlag | 15;  // the default palette
   FGradientMarksLeft = kGradientMarkBudget;
   FGradientShadingsLeft = kGradientShadingBudget;
   FFntUnderLine = false;
@@ -229,7 +231,7 @@ void TPDFMetafile::HandleRecord(const TEmfRecord& R) {
       break;
     }
     case EMR_SETBKCOLOR:
-      FBkColor = ResolveColorRef(R.U32(8));
+      FBkColor = Color(R.U32(8));
       HatchBackgroundChanged();
       break;
     case EMR_SETPOLYFILLMODE:
@@ -239,7 +241,7 @@ void TPDFMetafile::HandleRecord(const TEmfRecord& R) {
       FTextAlign = R.U32(8);
       break;
     case EMR_SETTEXTCOLOR:
-      FTextColor = ResolveColorRef(R.U32(8));
+      FTextColor = Color(R.U32(8));
       break;
     case EMR_SETARCDIRECTION:
       FArcDirection = R.I32(8);
@@ -286,8 +288,36 @@ void TPDFMetafile::HandleRecord(const TEmfRecord& R) {
     case EMR_SETPIXELV:
       SetPixel(R);
       break;
+    case EMR_CREATEPALETTE: {
+      const uint32_t count = R.U16(14);
+      std::vector<uint32_t> entries;
+      for (uint32_t i = 0; i < count; ++i) entries.push_back(R.U32(16 + 4 * static_cast<size_t>(i)) & 0xFFFFFF);
+      FPalettes[R.U32(8)] = std::move(entries);
+      break;
+    }
+    case EMR_SELECTPALETTE:
+      FSelPalette = R.U32(8);
+      break;
+    case EMR_SETPALETTEENTRIES: {
+      const auto palette = FPalettes.find(R.U32(8));
+      if (palette == FPalettes.end()) break;
+      const uint32_t start = R.U32(12), count = R.U32(16);
+      if (!R.Holds(20, static_cast<uint64_t>(count) * 4)) throw ERecordStop("entries past the record");
+      for (uint32_t i = 0; i < count && static_cast<uint64_t>(start) + i < palette->second.size(); ++i)
+        palette->second[start + i] = R.U32(20 + 4 * static_cast<size_t>(i)) & 0xFFFFFF;
+      break;
+    }
+    case EMR_RESIZEPALETTE:
+      if (const auto palette = FPalettes.find(R.U32(8)); palette != FPalettes.end())
+        palette->second.resize(std::min<uint32_t>(R.U32(12), 0x10000), 0);
+      break;
     case EMR_FILLRGN:
       FillRegion(R);
+      break;
+    case EMR_PAINTRGN:
+    case EMR_INVERTRGN:
+    case EMR_FRAMERGN:
+      PaintRegionRecord(R);
       break;
     case EMR_GRADIENTFILL:
       GradientFill(R);
@@ -391,11 +421,10 @@ void TPDFMetafile::UpdateTransform() {
   const double sy = Divide(FTrans.PortExtY, FTrans.WinExtY);
   const TMetaXForm viewport{sx, 0, 0, sy, FTrans.PortOrgX - FTrans.WinOrgX * sx, FTrans.PortOrgY - FTrans.WinOrgY * sy};
   const TMetaXForm device = Combine(Combine(viewport, FTrans.InitXform), FTrans.PdfXForm);
-  TMetaXForm region = device;
-  region.M11 = Divide(device.M11, sx);
-  region.M22 = Divide(device.M22, sy);
   FComposed = Combine(FTrans.TransXForm, device);
-  FRegion = region;
+  // A clip region is in the reference device's pixels: neither the window
+  // and viewport nor the world transform place it.
+  FRegion = Combine(FTrans.InitXform, FTrans.PdfXForm);
 }
 
 double TPDFMetafile::MapLength(double L) const {
@@ -422,6 +451,7 @@ void TPDFMetafile::SaveDC() {
   saved.ArcDirection = FArcDirection;
   saved.SelPen = FSelPen;
   saved.SelBrush = FSelBrush;
+  saved.SelPalette = FSelPalette;
   saved.Clip = FClip;
   FSaved.push_back(std::move(saved));
   // Clip levels opened after the save are counted from 0 again.
@@ -460,6 +490,7 @@ void TPDFMetafile::RestoreDC(int32_t Count) {
     FFillMode = saved.FillMode;
     FArcDirection = saved.ArcDirection;
     FClip = std::move(saved.Clip);
+    FSelPalette = saved.SelPalette;
     if (i + 1 == pops) {
       try {
         UpdateTransform();

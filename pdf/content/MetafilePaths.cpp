@@ -131,7 +131,7 @@ void TPDFMetafile::CreatePen(uint32_t Handle, uint32_t Style, double Width, uint
   pen.Hatch = Hatch;
   pen.Style = Style & 0xFF;
   pen.Null = pen.Style == 5;
-  pen.Color = ResolveColorRef(Color);
+  pen.Color = this->Color(Color);
   pen.Width = std::fabs(Width);
   pen.UserDashes = std::move(Dashes);
   FPens[Handle] = pen;
@@ -267,7 +267,18 @@ void TPDFMetafile::SelectObject(uint32_t Handle) {
 void TPDFMetafile::DeleteObject(uint32_t Handle) {
   if (FBrushes.erase(Handle)) return;
   if (FPens.erase(Handle)) return;
+  if (FPalettes.erase(Handle)) return;
   FFonts.erase(Handle);
+}
+
+uint32_t TPDFMetafile::Color(uint32_t Value) const {
+  // A palette index names an entry of the palette selected; with the
+  // default palette selected it is one of the static colours.
+  if ((Value >> 24) == 1 && (FSelPalette & kStockObjectFlag) == 0)
+    if (const auto palette = FPalettes.find(FSelPalette);
+        palette != FPalettes.end() && (Value & 0xFFFF) < palette->second.size())
+      return palette->second[Value & 0xFFFF];
+  return ResolveColorRef(Value);
 }
 
 // ------------------------------------------------------------- the records
@@ -294,7 +305,7 @@ void TPDFMetafile::PathRecord(const TEmfRecord& R) {
       TBrush brush;
       const uint32_t style = R.U32(12);
       brush.Null = style == 1;
-      brush.Color = ResolveColorRef(R.U32(16));
+      brush.Color = Color(R.U32(16));
       // A hatch of an unknown style paints solid, as GDI does.
       if (style == 2 && R.U32(20) < kHatchStyles) brush.Hatch = static_cast<int32_t>(R.U32(20));
       FBrushes[R.U32(8)] = brush;
@@ -880,7 +891,7 @@ void TPDFMetafile::ClipPath(int32_t Mode) {
 
 void TPDFMetafile::SetPixel(const TEmfRecord& R) {
   const int32_t x = R.I32(8), y = R.I32(12);
-  const uint32_t color = ResolveColorRef(R.U32(16));
+  const uint32_t color = Color(R.U32(16));
   const std::string kept = FPainter->FillColor();
   FPainter->SetFillColor(Channel(color, 0), Channel(color, 8), Channel(color, 16));
   // One device pixel about the point.
@@ -889,14 +900,9 @@ void TPDFMetafile::SetPixel(const TEmfRecord& R) {
   FPainter->SetFillColor(kept);
 }
 
-void TPDFMetafile::FillRegion(const TEmfRecord& R) {
-  const uint32_t dataSize = R.U32(24);
-  if (dataSize == 0) return;
-  const std::vector<TEmfRect> rects = R.RegionRects(32, dataSize);
-  const std::string kept = FPainter->FillColor();
-  SelectObject(R.U32(28));
+bool TPDFMetafile::RegionToPath(const std::vector<TEmfRect>& Rects) {
   bool started = false;
-  for (const TEmfRect& rect : rects) {
+  for (const TEmfRect& rect : Rects) {
     const double l = rect.Left, t = rect.Top, r = rect.Right, b = rect.Bottom;
     if (!started)
       FPainter->StartPath(MapX(l, t), MapY(l, t));
@@ -908,8 +914,120 @@ void TPDFMetafile::FillRegion(const TEmfRecord& R) {
     FPainter->AddLineToPath(MapX(l, b), MapY(l, b));
     FPainter->ClosePath();
   }
-  if (started) FPainter->DrawPath(true, false);
+  return started;
+}
+
+void TPDFMetafile::FillRegion(const TEmfRecord& R) {
+  const uint32_t dataSize = R.U32(24);
+  if (dataSize == 0) return;
+  const std::vector<TEmfRect> rects = R.RegionRects(32, dataSize);
+  const std::string kept = FPainter->FillColor();
+  SelectObject(R.U32(28));
+  // The null brush paints nothing.
+  if (FHasFill && RegionToPath(rects)) FPainter->DrawPath(true, false);
   FPainter->SetFillColor(kept);
+}
+
+namespace {
+
+// Regions whose frame is worked out on the grid of their edges; a frame of
+// more rectangles frames each rectangle by itself.
+constexpr size_t kMaxFramedRects = 32;
+
+bool InRegion(const std::vector<TEmfRect>& Rects, double X, double Y) {
+  for (const TEmfRect& r : Rects)
+    if (X > std::min(r.Left, r.Right) && X < std::max(r.Left, r.Right) && Y > std::min(r.Top, r.Bottom) &&
+        Y < std::max(r.Top, r.Bottom))
+      return true;
+  return false;
+}
+
+// The frame GDI draws of a region: the region less the points whose every
+// neighbour W and H away (across, down and diagonally) is in it too, as
+// rectangles.
+std::vector<TEmfRect> RegionFrame(const std::vector<TEmfRect>& Rects, int32_t W, int32_t H) {
+  std::vector<TEmfRect> frame;
+  const int64_t w = std::abs(int64_t{W}), h = std::abs(int64_t{H});
+  if (Rects.size() > kMaxFramedRects) {
+    // Each rectangle framed by itself: its four bands.
+    for (const TEmfRect& r : Rects) {
+      const int64_t l = std::min(r.Left, r.Right), t = std::min(r.Top, r.Bottom);
+      const int64_t rr = std::max(r.Left, r.Right), b = std::max(r.Top, r.Bottom);
+      if (2 * w >= rr - l || 2 * h >= b - t) {
+        frame.push_back({int32_t(l), int32_t(t), int32_t(rr), int32_t(b)});
+        continue;
+      }
+      frame.push_back({int32_t(l), int32_t(t), int32_t(rr), int32_t(t + h)});
+      frame.push_back({int32_t(l), int32_t(b - h), int32_t(rr), int32_t(b)});
+      frame.push_back({int32_t(l), int32_t(t + h), int32_t(l + w), int32_t(b - h)});
+      frame.push_back({int32_t(rr - w), int32_t(t + h), int32_t(rr), int32_t(b - h)});
+    }
+    return frame;
+  }
+  std::vector<double> xs, ys;
+  for (const TEmfRect& r : Rects)
+    for (int64_t d : {int64_t{-1}, int64_t{0}, int64_t{1}}) {
+      xs.push_back(static_cast<double>(r.Left) + static_cast<double>(d * w));
+      xs.push_back(static_cast<double>(r.Right) + static_cast<double>(d * w));
+      ys.push_back(static_cast<double>(r.Top) + static_cast<double>(d * h));
+      ys.push_back(static_cast<double>(r.Bottom) + static_cast<double>(d * h));
+    }
+  std::sort(xs.begin(), xs.end());
+  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  for (size_t j = 0; j + 1 < ys.size(); ++j)
+    for (size_t i = 0; i + 1 < xs.size();) {
+      const auto framed = [&](size_t I) {
+        const double x = (xs[I] + xs[I + 1]) / 2, y = (ys[j] + ys[j + 1]) / 2;
+        if (!InRegion(Rects, x, y)) return false;
+        for (int64_t dx : {-w, int64_t{0}, w})
+          for (int64_t dy : {-h, int64_t{0}, h})
+            if (!InRegion(Rects, x + static_cast<double>(dx), y + static_cast<double>(dy))) return true;
+        return false;
+      };
+      if (!framed(i)) {
+        ++i;
+        continue;
+      }
+      size_t end = i + 1;
+      while (end + 1 < xs.size() && framed(end)) ++end;
+      frame.push_back({static_cast<int32_t>(xs[i]), static_cast<int32_t>(ys[j]), static_cast<int32_t>(xs[end]),
+                       static_cast<int32_t>(ys[j + 1])});
+      i = end;
+    }
+  return frame;
+}
+
+}  // namespace
+
+void TPDFMetafile::PaintRegionRecord(const TEmfRecord& R) {
+  const uint32_t type = R.Type();
+  const uint32_t dataSize = R.U32(24);
+  if (dataSize == 0) return;
+  if (type == EMR_PAINTRGN) {
+    // The region filled with the selected brush.
+    const std::vector<TEmfRect> rects = R.RegionRects(28, dataSize);
+    if (FHasFill && RegionToPath(rects)) FPainter->DrawPath(true, false);
+  } else if (type == EMR_INVERTRGN) {
+    // Each colour turned to its inverse: white by difference.
+    const std::vector<TEmfRect> rects = R.RegionRects(28, dataSize);
+    FPainter->SaveState();
+    FPainter->SetGS(BlendGState("Difference"));
+    FPainter->SetFillColor(1.0, 1.0, 1.0);
+    if (RegionToPath(rects)) FPainter->DrawPath(true, false);
+    FPainter->LoadState();
+  } else if (type == EMR_FRAMERGN) {
+    // The frame of the region in the record's brush (selected only for it).
+    const std::vector<TEmfRect> rects = R.RegionRects(40, dataSize);
+    const uint32_t keptBrush = FSelBrush;
+    const std::string kept = FPainter->FillColor();
+    SelectObject(R.U32(28));
+    if (FHasFill && RegionToPath(RegionFrame(rects, R.I32(32), R.I32(36)))) FPainter->DrawPath(true, false);
+    FSelBrush = keptBrush;
+    ApplyBrush();
+    FPainter->SetFillColor(kept);
+  }
 }
 
 namespace {

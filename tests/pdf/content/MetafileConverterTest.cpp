@@ -238,6 +238,136 @@ TEST_F(ConverterTest, IntersectClipRectNarrowsTheClipFurther) {
   EXPECT_EQ(Count(content.substr(0, content.rfind("W n")), "\nQ\n"), 0) << content;
 }
 
+// A region record: Type, the fields between the bounds and the region
+// (its size is put first), then the region of Rects.
+void RegionRecord(TEmfWriter& Out, uint32_t Type, std::initializer_list<int32_t> Fields,
+                  const std::vector<TEmfRect>& Rects) {
+  Out.Begin(Type);
+  if (Type != EMR_EXTSELECTCLIPRGN) Out.PutRect({});
+  Out.Put32(32 + 16 * static_cast<uint32_t>(Rects.size()));
+  for (int32_t v : Fields) Out.PutI32(v);
+  for (int32_t v : {32, 1, static_cast<int32_t>(Rects.size()), 16 * static_cast<int32_t>(Rects.size()), 0, 0, 0, 0})
+    Out.PutI32(v);
+  for (const TEmfRect& r : Rects) Out.PutRect(r);
+  Out.End();
+}
+
+// The subpaths that the lines "x y m" and "x y l" of Content draw.
+std::vector<std::vector<std::pair<double, double>>> Subpaths(const std::string& Content) {
+  std::vector<std::vector<std::pair<double, double>>> paths;
+  std::istringstream in(Content);
+  for (std::string line; std::getline(in, line);) {
+    double x = 0, y = 0;
+    char op = 0;
+    if (std::sscanf(line.c_str(), "%lf %lf %c", &x, &y, &op) != 3 || line.size() < 2 || line[line.size() - 2] != ' ')
+      continue;
+    if (op == 'm') paths.emplace_back();
+    if ((op == 'm' || op == 'l') && !paths.empty()) paths.back().emplace_back(x, y);
+  }
+  return paths;
+}
+
+// A clip region is in the reference device's pixels, whatever the window,
+// viewport and world transform say: it lands where the device's pixels
+// lie on the form.
+TEST_F(ConverterTest, ClipRegionsAreInTheDevicesPixels) {
+  const std::string content = Convert([](TEmfWriter& Out) {
+    Out.Record(EMR_SETMAPMODE, {8});
+    Out.Record(EMR_SETWINDOWORGEX, {100, 50});
+    Out.Record(EMR_SETWINDOWEXTEX, {200, 200});
+    Out.Record(EMR_SETVIEWPORTEXTEX, {100, 100});
+    Out.Record(EMR_SETVIEWPORTORGEX, {10, 0});
+    RegionRecord(Out, EMR_EXTSELECTCLIPRGN, {5}, {{20, 30, 60, 70}});
+  });
+  const TEmfTransform& t = Converter->Transform();
+  const TMetaXForm device = Combine(t.InitXform, t.PdfXForm);
+  const auto paths = Subpaths(content);
+  ASSERT_EQ(paths.size(), 1u) << content;
+  ASSERT_EQ(paths[0].size(), 4u) << content;
+  const std::pair<int, int> corners[] = {{20, 30}, {60, 30}, {60, 70}, {20, 70}};
+  for (size_t i = 0; i < 4; ++i) {
+    const auto [x, y] = corners[i];
+    EXPECT_NEAR(paths[0][i].first, x * device.M11 + device.Dx, 0.01) << content;
+    EXPECT_NEAR(paths[0][i].second, y * device.M22 + device.Dy, 0.01) << content;
+  }
+  EXPECT_EQ(Count(content, "W n"), 1) << content;
+}
+
+// Painted, framed and inverted regions are in logical units. A frame (3
+// across, 2 down) is the region less what lies that far inside it all
+// round: for an L, not the edge where its two rectangles meet.
+TEST_F(ConverterTest, RegionsArePaintedFramedAndInverted) {
+  struct TCase {
+    uint32_t Type;
+    std::vector<TEmfRect> Rects;
+    double Area;  // of the fill, logical units
+  };
+  const std::vector<TEmfRect> l = {{10, 10, 40, 20}, {10, 20, 30, 40}};
+  const TCase cases[] = {
+      {EMR_PAINTRGN, {{10, 10, 40, 30}}, 600},
+      {EMR_INVERTRGN, {{10, 10, 40, 30}}, 600},
+      {EMR_FRAMERGN, {{10, 10, 40, 30}}, 600 - 24 * 16},
+      {EMR_FRAMERGN, l, 700 - (24 * 6 + 14 * 26 - 14 * 6)},
+  };
+  for (const TCase& c : cases) {
+    const std::string content = Convert([&](TEmfWriter& Out) {
+      Out.Record(EMR_SETWINDOWORGEX, {-5, 0});  // logical units: 5 pixels right
+      Out.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0});
+      Out.Record(EMR_SELECTOBJECT, {1});
+      if (c.Type == EMR_FRAMERGN)
+        RegionRecord(Out, c.Type, {1, 3, 2}, c.Rects);
+      else
+        RegionRecord(Out, c.Type, {}, c.Rects);
+    });
+    const TMetaXForm& m = Converter->Composed();
+    const TMetaXForm device = Combine(Converter->Transform().InitXform, Converter->Transform().PdfXForm);
+    double area = 0, left = 1e9;
+    for (const auto& path : Subpaths(content)) {
+      for (size_t i = 0; i < path.size(); ++i) {
+        const auto& [x0, y0] = path[i];
+        const auto& [x1, y1] = path[(i + 1) % path.size()];
+        area += (x0 * y1 - x1 * y0) / 2;
+        left = std::min(left, (x0 - device.Dx) / device.M11);
+      }
+    }
+    EXPECT_NEAR(std::fabs(area / (m.M11 * m.M22)), c.Area, 0.5) << c.Type << "\n" << content;
+    EXPECT_NEAR(left, 15, 0.01) << c.Type;
+    if (c.Type == EMR_INVERTRGN) {
+      EXPECT_NE(content.find("1 1 1 rg"), std::string::npos) << content;
+      ASSERT_EQ(States.size(), 1u);
+      EXPECT_EQ(States[0]->ResourceName().rfind("TarnwickGS", 0), 0u);
+    } else {
+      EXPECT_NE(content.find("1 0 0 rg"), std::string::npos) << content;
+    }
+  }
+}
+
+// A palette index names an entry of the palette selected; with none
+// selected, one of the static colours.
+TEST_F(ConverterTest, PaletteIndexesNameEntriesOfTheSelectedPalette) {
+  const std::string content = Convert([](TEmfWriter& Out) {
+    Out.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x01000001, 0});
+    Out.Record(EMR_SELECTOBJECT, {1});
+    Out.Record(EMR_RECTANGLE, {0, 0, 10, 10});
+    Out.Record(EMR_CREATEPALETTE, {2, 0x00020300, 0x000000, 0x00FF0000});  // black, blue
+    Out.Record(EMR_SELECTPALETTE, {2});
+    Out.Record(EMR_CREATEBRUSHINDIRECT, {3, 0, 0x01000001, 0});
+    Out.Record(EMR_SELECTOBJECT, {3});
+    Out.Record(EMR_RECTANGLE, {20, 0, 30, 10});
+    Out.Record(EMR_SETPALETTEENTRIES, {2, 1, 1, 0x0000FF00});  // entry 1 green
+    Out.Record(EMR_CREATEBRUSHINDIRECT, {4, 0, 0x01000001, 0});
+    Out.Record(EMR_SELECTOBJECT, {4});
+    Out.Record(EMR_RECTANGLE, {40, 0, 50, 10});
+  });
+  const size_t first = content.find("0.502 0 0 rg"), second = content.find("0 0 1 rg"),
+               third = content.find("0 1 0 rg");
+  EXPECT_NE(first, std::string::npos) << content;
+  EXPECT_NE(second, std::string::npos) << content;
+  EXPECT_NE(third, std::string::npos) << content;
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, third);
+}
+
 TEST_F(ConverterTest, ColourValuesResolveSystemColours) {
   struct TCase {
     uint32_t Value;
