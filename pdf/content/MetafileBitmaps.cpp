@@ -388,50 +388,77 @@ void TPDFMetafile::BlitRecord(const TEmfRecord& R) {
     if (hasSource) return;  // a bitmap that cannot be read draws nothing
     // A pattern-only operation: the destination filled with its result.
     if (type == EMR_PLGBLT) return;
-    const uint8_t p[3] = {static_cast<uint8_t>(FFillColor), static_cast<uint8_t>(FFillColor >> 8),
-                          static_cast<uint8_t>(FFillColor >> 16)};
-    uint32_t color = 0;
-    bool keepsDestination = true;
+    // Per channel the result is Base ^ (D & Follow), as for bitmaps below.
+    uint32_t base = 0, follow = 0;
     for (int c = 0; c < 3; ++c) {
-      const uint8_t onBlack = ApplyRop(rop, p[c], 0, 0), onWhite = ApplyRop(rop, p[c], 0, 0xFF);
-      if (onBlack != 0 || onWhite != 0xFF) keepsDestination = false;
-      color |= uint32_t{onWhite} << (8 * c);
+      const auto p = static_cast<uint8_t>(FFillColor >> (8 * c));
+      const uint8_t onBlack = ApplyRop(rop, p, 0, 0), onWhite = ApplyRop(rop, p, 0, 0xFF);
+      base |= uint32_t{onBlack} << (8 * c);
+      follow |= uint32_t{static_cast<uint8_t>(onBlack ^ onWhite)} << (8 * c);
     }
-    if (keepsDestination) return;
+    if (follow == 0xFFFFFF && base == 0) return;  // the destination unchanged
     const std::string kept = FPainter->FillColor();
-    if (rop == 240 && FHasFill)
-      ApplyBrush();
-    else
-      FPainter->SetFillColor((color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, ((color >> 16) & 0xFF) / 255.0);
-    FillDestination(x, y, cx, cy);
+    const auto fill = [&](uint32_t Color) {
+      FPainter->SetFillColor((Color & 0xFF) / 255.0, ((Color >> 8) & 0xFF) / 255.0, ((Color >> 16) & 0xFF) / 255.0);
+      FillDestination(x, y, cx, cy);
+    };
+    if (follow == 0) {
+      if (rop == 240 && FHasFill) {
+        ApplyBrush();
+        FillDestination(x, y, cx, cy);
+      } else {
+        fill(base);
+      }
+    } else {
+      // Multiply by the bits that stay, difference with those inverted,
+      // lighten by the constant ones (see the bitmaps' steps below).
+      const std::pair<const char*, uint32_t> steps[3] = {
+          {"Multiply", follow}, {"Difference", base & follow}, {"Lighten", base & ~follow & 0xFFFFFF}};
+      for (size_t k = 0; k < 3; ++k) {
+        if (k > 0 && steps[k].second == 0) continue;
+        FPainter->SaveState();
+        FPainter->SetGS(BlendGState(steps[k].first));
+        fill(steps[k].second);
+        FPainter->LoadState();
+      }
+    }
     FPainter->SetFillColor(kept);
     return;
   }
 
-  // The raster operation, pixel by pixel; transparent pixels go to a mask.
+  // A mask blit takes per pixel its foreground operation where the mask's
+  // bit is 1 and its background one where it is 0.
+  std::vector<uint8_t> foreground;
+  int32_t backRop = rop;
+  if (type == EMR_MASKBLT) {
+    backRop = static_cast<int32_t>((R.U32(40) >> 24) & 0xFF);
+    TPDFBitmap maskWhole, maskCut;
+    if (R.U32(112) != 0 && R.U32(120) != 0 && LoadDib(R.Dib(112, 116, 120, 124), maskWhole, nullptr) &&
+        CropBitmap(maskWhole, R.I32(100), R.I32(104), cxSrc, cySrc, maskCut)) {
+      foreground.assign(static_cast<size_t>(bitmap.Width()) * bitmap.Height(), 1);
+      for (int32_t row = 0; row < std::min(bitmap.Height(), maskCut.Height()); ++row)
+        for (int32_t col = 0; col < std::min(bitmap.Width(), maskCut.Width()); ++col)
+          foreground[static_cast<size_t>(row) * bitmap.Width() + col] = maskCut.Row(row)[3 * col] != 0;
+    }
+  }
+
+  // The raster operation, pixel by pixel: each bit of a result is a
+  // constant or the destination's bit, kept or inverted. Pixels that are
+  // constants are drawn, those that keep the destination are masked out.
   std::string mask;
   bool masked = false;
   const uint8_t pc[3] = {static_cast<uint8_t>(pattern >> 16), static_cast<uint8_t>(pattern >> 8),
                          static_cast<uint8_t>(pattern)};  // in the bitmap's blue, green, red order
-  if (rop != kSourceCopy || transparent >= 0 || !alphaBytes.empty()) {
+  if (transparent >= 0 || !alphaBytes.empty()) {
     mask.assign(static_cast<size_t>(bitmap.Width()) * bitmap.Height(), static_cast<char>(0xFF));
     for (int32_t row = 0; row < bitmap.Height(); ++row) {
-      uint8_t* px = bitmap.Row(row);
+      const uint8_t* px = bitmap.Row(row);
       for (int32_t col = 0; col < bitmap.Width(); ++col, px += 3) {
-        bool clear = true;
+        uint8_t level = 0xFF;
         if (transparent >= 0) {
           const auto key = static_cast<uint32_t>(transparent);
-          clear = px[2] == (key & 0xFF) && px[1] == ((key >> 8) & 0xFF) && px[0] == ((key >> 16) & 0xFF);
-        } else if (rop != kSourceCopy) {
-          for (int c = 0; c < 3; ++c) {
-            const uint8_t onBlack = ApplyRop(rop, pc[c], px[c], 0), onWhite = ApplyRop(rop, pc[c], px[c], 0xFF);
-            if (onBlack != 0 || onWhite != 0xFF) clear = false;
-            px[c] = onWhite;
-          }
-        } else {
-          clear = false;
+          if (px[2] == (key & 0xFF) && px[1] == ((key >> 8) & 0xFF) && px[0] == ((key >> 16) & 0xFF)) level = 0;
         }
-        uint8_t level = clear ? 0 : 0xFF;
         if (!alphaBytes.empty()) {
           const int64_t sx = int64_t{col} + std::max(0, xSrc), sy = int64_t{row} + std::max(0, ySrc);
           const size_t at = static_cast<size_t>(sy * whole.Width() + sx);
@@ -441,6 +468,70 @@ void TPDFMetafile::BlitRecord(const TEmfRecord& R) {
         mask[static_cast<size_t>(row) * bitmap.Width() + col] = static_cast<char>(level);
       }
     }
+  } else if (rop != kSourceCopy || backRop != kSourceCopy) {
+    // Per channel the result is Base ^ (D & Follow): Follow holds the bits
+    // that come from the destination.
+    TPDFBitmap base, follow;
+    if (!base.SetSize(bitmap.Width(), bitmap.Height(), 24) || !follow.SetSize(bitmap.Width(), bitmap.Height(), 24))
+      return;
+    bool blended = false;
+    mask.assign(static_cast<size_t>(bitmap.Width()) * bitmap.Height(), static_cast<char>(0xFF));
+    for (int32_t row = 0; row < bitmap.Height(); ++row) {
+      const uint8_t* px = bitmap.Row(row);
+      uint8_t* b = base.Row(row);
+      uint8_t* f = follow.Row(row);
+      for (int32_t col = 0; col < bitmap.Width(); ++col) {
+        const size_t at = static_cast<size_t>(row) * bitmap.Width() + col;
+        const int32_t op = foreground.empty() || foreground[at] ? rop : backRop;
+        bool constant = true, keeps = true;
+        for (int c = 0; c < 3; ++c) {
+          const size_t i = 3 * static_cast<size_t>(col) + c;
+          const uint8_t onBlack = ApplyRop(op, pc[c], px[i], 0), onWhite = ApplyRop(op, pc[c], px[i], 0xFF);
+          b[i] = onBlack;
+          f[i] = onBlack ^ onWhite;
+          constant = constant && f[i] == 0;
+          keeps = keeps && f[i] == 0xFF && onBlack == 0;
+        }
+        if (keeps) {
+          mask[at] = 0;
+          masked = true;
+        } else if (!constant) {
+          blended = true;
+        }
+      }
+    }
+    if (blended) {
+      // Drawn in three steps, each a blend with what lies below: multiply
+      // by Follow (the destination's bits that stay), difference with the
+      // bits of Base that invert them, lighten by the bits of Base that are
+      // constants. Exact for channels of 0 and 255; the first step also
+      // makes the paper under the blit white.
+      TPDFBitmap steps[3];
+      bool used[3] = {true, false, false};
+      for (TPDFBitmap& step : steps)
+        if (!step.SetSize(bitmap.Width(), bitmap.Height(), 24)) return;
+      for (int32_t row = 0; row < bitmap.Height(); ++row)
+        for (size_t i = 0; i < static_cast<size_t>(bitmap.Width()) * 3; ++i) {
+          const uint8_t b = base.Row(row)[i], f = follow.Row(row)[i];
+          steps[0].Row(row)[i] = f;
+          steps[1].Row(row)[i] = b & f;
+          steps[2].Row(row)[i] = b & static_cast<uint8_t>(~f);
+          used[1] = used[1] || (b & f) != 0;
+          used[2] = used[2] || (b & ~f & 0xFF) != 0;
+        }
+      static const char* const kModes[3] = {"Multiply", "Difference", "Lighten"};
+      for (int k = 0; k < 3; ++k) {
+        if (!used[k]) continue;
+        TPDFImage* image = ImageOfBitmap(steps[k], true);
+        if (!image) return;
+        FPainter->SaveState();
+        FPainter->SetGS(BlendGState(kModes[k]));
+        DrawImageRecord(*image, x, y, cx, cy);
+        FPainter->LoadState();
+      }
+      return;
+    }
+    bitmap = std::move(base);
   }
 
   TPDFImage* image = ImageOfBitmap(bitmap, masked || LosslessRop(rop));
@@ -458,7 +549,6 @@ void TPDFMetafile::BlitRecord(const TEmfRecord& R) {
       }
     }
   }
-  if (type == EMR_MASKBLT) softMask = MaskImage(R, 112, 120, R.I32(100), R.I32(104), cxSrc, cySrc);
   if (type == EMR_PLGBLT && R.U32(124) != 0) softMask = MaskImage(R, 124, 132, R.I32(112), R.I32(116), cxSrc, cySrc);
   if (softMask && softMask->IndRef())
     image->SetImageMaskFromImage(softMask->IndRef()->ObjNum, softMask->IndRef()->GenNum, TPDFMaskType::mtSoftMask);
