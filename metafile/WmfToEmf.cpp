@@ -388,7 +388,16 @@ std::vector<int32_t> TTranslator::Spaced(std::u16string_view Text, std::vector<i
     std::unique_ptr<TFontFace>& face = fFaces[TextFaceKey(request)];
     if (!face) face = TFontFace::OpenInstalled(request);
     if (!face) return Dx;
-    Dx = TextAdvances(*face, EmOfHeight(font.Height, face->Metrics()), Text);
+    // The em is a length along the window's y axis, the advances along its
+    // x axis: under a window scaled unlike on the two axes they differ.
+    double em = EmOfHeight(font.Height, face->Metrics());
+    if (f.MapMode == kAnisotropic && f.WindowExt.X != 0 && f.WindowExt.Y != 0 && f.ViewportExt.X != 0 &&
+        f.ViewportExt.Y != 0) {
+      const double sx = std::abs(static_cast<double>(f.ViewportExt.X) / f.WindowExt.X);
+      const double sy = std::abs(static_cast<double>(f.ViewportExt.Y) / f.WindowExt.Y);
+      em *= sy / sx;
+    }
+    Dx = TextAdvances(*face, em, Text);
   }
   const std::vector<int32_t> extras = TextSpacingExtras(Text, f.CharExtra, f.BreakExtra, f.BreakCount);
   for (size_t i = 0; i < Dx.size(); ++i) Dx[i] += extras[i];

@@ -72,6 +72,37 @@ TEST(WmfToEmf, FilledRegionsStayLogicalAndClipRegionsBecomeDevicePixels) {
   EXPECT_EQ(clipped[0].Bottom, 50 - 20);
 }
 
+// The advances the translation works out for text with character extra
+// are in the window's x units, the font's height in its y units: a window
+// twice as wide over the same picture doubles them.
+TEST(WmfToEmf, TextAdvancesFollowTheWindowsXUnits) {
+  const auto advances = [](int WindowWidth) {
+    TWmfBuilder wmf;
+    wmf.Record(0x020C, {256, WindowWidth});  // META_SETWINDOWEXT: y, x
+    std::string font(18, '\0');
+    font[0] = static_cast<char>(-30 & 0xFF);  // height -30
+    font[1] = static_cast<char>(0xFF);
+    font[8] = static_cast<char>(400 & 0xFF);  // weight 400
+    font[9] = static_cast<char>(400 >> 8);
+    wmf.Record(0x02FB, {}, font + std::string("Arial\0", 6));
+    wmf.Record(0x012D, {0});                                                            // META_SELECTOBJECT
+    wmf.Record(0x0108, {1});                                                            // META_SETTEXTCHAREXTRA 1
+    wmf.Record(0x0521, {8}, std::string("Pictures") + std::string("\x14\0\x0a\0", 4));  // TEXTOUT
+    const TTranslated t = Translate(wmf.File(1, 96, 384, 256));
+    int64_t sum = 0;
+    for (size_t i = 0; i < t.Types.size(); ++i)
+      if (t.Types[i] == EMR_EXTTEXTOUTW) {
+        const TEmfRecord r = View(t.Records[i]);
+        EXPECT_NE(r.U32(72), 0u);
+        for (uint32_t k = 0; k < r.U32(44); ++k) sum += r.I32(r.U32(72) + 4 * k) - 1;
+      }
+    return sum;
+  };
+  const int64_t square = advances(384), wide = advances(768);
+  ASSERT_GT(square, 0);
+  EXPECT_NEAR(static_cast<double>(wide) / static_cast<double>(square), 2.0, 0.05) << square << " " << wide;
+}
+
 TEST(WmfToEmf, APlaceableFileTakesItsFrameFromTheBox) {
   TWmfBuilder wmf;
   wmf.Record(0x041B, {40, 30, 20, 10});  // META_RECTANGLE: bottom, right, top, left
