@@ -277,6 +277,11 @@ private:
   // A stock font: the face at 8 points (in the logical units of the default mapping).
   void SelectNamedFont(const std::string& Face);
   void TextOutRecord(const metafile::TEmfRecord& R, bool Wide);
+  // Draw between the steps of a text's box (logical units): filled with the
+  // background colour first with ETO_OPAQUE, the clip for Draw with
+  // ETO_CLIPPED.
+  void TextInBox(uint32_t Options, const metafile::TEmfRect& Box, const std::function<void()>& Draw);
+  void TextRectangle(const metafile::TEmfRect& Box);
   void PolyTextOut(const metafile::TEmfRecord& R, bool Wide);
   void SmallTextOut(const metafile::TEmfRecord& R);
   std::vector<double> Spacing(const metafile::TEmfRecord& R, size_t OffsetAt, uint32_t Count, uint32_t Options,

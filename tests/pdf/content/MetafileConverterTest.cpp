@@ -52,6 +52,7 @@ protected:
                                                  OwnedFonts.push_back(std::move(font));
                                                  return OwnedFonts.back().get();
                                                });
+    Converter->Enhanced = Enhanced;
     TPDFStream* stream = Structure.NewStream("", false);
     EXPECT_TRUE(Converter->Process(Emf, *stream));
     return Converter->Content();
@@ -73,6 +74,7 @@ protected:
   }
 
   TPDFStructure Structure;
+  bool Enhanced = true;  // false: the metafile came from a WMF
   int32_t Objects = 0;
   std::vector<TObject*> Fonts;
   std::vector<std::unique_ptr<TPDFFont>> OwnedFonts;
@@ -699,6 +701,83 @@ TEST_F(ConverterTest, AnsiTextWhosePointIsItsBoundsCornerHangsFromIt) {
   EXPECT_LE(baseline - hanging, 1.2 * size);
   // Top alignment places the cell's top there in either case.
   EXPECT_DOUBLE_EQ(draw(0, 10, 40), draw(0, 0, 0));
+}
+
+// EMR_EXTTEXTOUTW of Text at (X, Y) with Options, the box Box and the
+// advances Dx (none when empty).
+void TextRecord(TEmfWriter& Out, int32_t X, int32_t Y, std::u16string_view Text, uint32_t Options, const TEmfRect& Box,
+                const std::vector<int32_t>& Dx) {
+  const uint32_t dxAt = 76 + ((static_cast<uint32_t>(Text.size()) * 2 + 3) & ~3u);
+  Out.Begin(EMR_EXTTEXTOUTW);
+  Out.PutRect({});
+  Out.Put32(1);
+  Out.PutF32(1);
+  Out.PutF32(1);
+  Out.PutI32(X);
+  Out.PutI32(Y);
+  Out.Put32(static_cast<uint32_t>(Text.size()));
+  Out.Put32(76);
+  Out.Put32(Options);
+  Out.PutRect(Box);
+  Out.Put32(Dx.empty() ? 0 : dxAt);
+  Out.PutUtf16(Text);
+  while (Out.RecordOffset() < dxAt) Out.Put8(0);
+  for (int32_t d : Dx) Out.PutI32(d);
+  Out.End();
+}
+
+// Under a window whose units are half a pixel across and one down, a
+// font's height is measured down the y axis and the text's advances along
+// the x axis; a metafile that came from a WMF keeps its advances too.
+TEST_F(ConverterTest, TextHeightsRunDownAndAdvancesAcross) {
+  for (const bool enhanced : {true, false}) {
+    Enhanced = enhanced;
+    const std::string content = Convert([](TEmfWriter& Out) {
+      Out.Record(EMR_SETMAPMODE, {8});
+      Out.Record(EMR_SETWINDOWEXTEX, {400, 100});
+      Out.Record(EMR_SETVIEWPORTEXTEX, {200, 100});
+      folio::test::FontRecord(Out, 1, -20, u"Arial");
+      Out.Record(EMR_SELECTOBJECT, {1});
+      Out.Record(EMR_SETTEXTALIGN, {24});
+      TextRecord(Out, 10, 50, u"AB", 0, {}, {60, 60});
+    });
+    const TMetaXForm& m = Converter->Composed();
+    std::smatch size;
+    ASSERT_TRUE(std::regex_search(content, size, std::regex(R"(([0-9.]+) Tf)"))) << content;
+    EXPECT_NEAR(std::stod(size[1]), 20 * std::fabs(m.M22), 0.01) << content;
+    // The second character moved on from the first by its advance.
+    std::smatch step;
+    ASSERT_TRUE(std::regex_search(content, step, std::regex(R"(([-0-9.]+) 0 Td\s*\(B\)Tj)"))) << content;
+    EXPECT_NEAR(std::stod(step[1]), 60 * std::fabs(m.M11), 0.01) << enhanced;
+  }
+}
+
+// ETO_OPAQUE fills the text's box with the background colour, also with
+// no characters; ETO_CLIPPED clips the characters to it.
+TEST_F(ConverterTest, OpaqueTextFillsItsBoxAndClippedTextStaysInIt) {
+  const std::string content = Convert([](TEmfWriter& Out) {
+    folio::test::FontRecord(Out, 1, -20, u"Arial");
+    Out.Record(EMR_SELECTOBJECT, {1});
+    Out.Record(EMR_SETBKCOLOR, {0x0000FF});
+    TextRecord(Out, 0, 0, u"", 2, {10, 10, 60, 40}, {});
+    TextRecord(Out, 70, 30, u"Clipped", 4, {70, 10, 90, 40}, {});
+  });
+  const TMetaXForm& m = Converter->Composed();
+  const auto paths = Subpaths(content);
+  ASSERT_EQ(paths.size(), 2u) << content;
+  const size_t fill = content.find("1 0 0 rg"), clip = content.find("W n"), text = content.find("Tj");
+  EXPECT_NE(fill, std::string::npos) << content;
+  EXPECT_LT(fill, clip);
+  EXPECT_LT(clip, text);
+  // The clip's left and right edges at x 70 and 90.
+  double left = 1e9, right = -1e9;
+  for (const auto& [x, y] : paths[1]) {
+    left = std::min(left, (x - m.Dx) / m.M11);
+    right = std::max(right, (x - m.Dx) / m.M11);
+  }
+  EXPECT_NEAR(left, 70, 0.01);
+  EXPECT_NEAR(right, 90, 0.01);
+  EXPECT_EQ(Count(content.substr(text), "\nQ\n"), 1) << content;
 }
 
 TEST_F(ConverterTest, TextInAPathBracketBecomesItsGlyphOutlines) {
