@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "metafile/Dashes.h"
 #include "metafile/Hatches.h"
 #include "platform/ByteOrder.h"
 
@@ -135,20 +136,9 @@ QImage HatchTile(uint32_t Hatch, const QColor& Fore, std::optional<QColor> Back)
 }
 
 QList<qreal> GdiDashes(uint32_t Kind, bool Geometric) {
-  switch (Kind) {
-    case 1:  // PS_DASH
-      return Geometric ? QList<qreal>{3, 1} : QList<qreal>{18, 6};
-    case 2:  // PS_DOT
-      return Geometric ? QList<qreal>{1, 1} : QList<qreal>{3, 3};
-    case 3:  // PS_DASHDOT
-      return Geometric ? QList<qreal>{3, 1, 1, 1} : QList<qreal>{9, 6, 3, 6};
-    case 4:  // PS_DASHDOTDOT
-      return Geometric ? QList<qreal>{3, 1, 1, 1, 1, 1} : QList<qreal>{9, 3, 3, 3, 3, 3};
-    case 8:  // PS_ALTERNATE: every other pixel
-      return {1, 1};
-    default:
-      return {};
-  }
+  QList<qreal> dashes;
+  for (double length : metafile::GdiDashPattern(Kind, Geometric)) dashes << length;
+  return dashes;
 }
 
 int64_t PaintRectGradient(QImage& Area, QPoint Origin, const TGradientVertex& A, const TGradientVertex& B,

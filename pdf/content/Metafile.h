@@ -156,6 +156,8 @@ private:
     uint32_t Style = 0;
     std::vector<double> UserDashes;  // logical units
     int32_t Hatch = -1;              // a hatched pen's style, as a brush's
+    bool Extended = false;           // made by EMR_EXTCREATEPEN
+    bool Geometric = false;          // PS_GEOMETRIC (extended pens only)
   };
   struct TBrush {
     bool Null = false;
@@ -218,7 +220,7 @@ private:
   // Pens, brushes, paths, clipping.
   void PathRecord(const metafile::TEmfRecord& R);
   void CreatePen(uint32_t Handle, uint32_t Style, double Width, uint32_t Color, std::vector<double> Dashes,
-                 int32_t Hatch = -1);
+                 int32_t Hatch = -1, bool Extended = false);
   void SelectObject(uint32_t Handle);
   void SelectStockObject(uint32_t Index);
   void ApplyPen();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "metafile/Dashes.h"
 #include "metafile/Hatches.h"
 #include "pdf/content/Image.h"
 #include "pdf/content/Metafile.h"
@@ -126,7 +127,7 @@ constexpr int kCurvePieces = 16;
 // ------------------------------------------------------------ the objects
 
 void TPDFMetafile::CreatePen(uint32_t Handle, uint32_t Style, double Width, uint32_t Color, std::vector<double> Dashes,
-                             int32_t Hatch) {
+                             int32_t Hatch, bool Extended) {
   TPen pen;
   pen.Hatch = Hatch;
   pen.Style = Style & 0xFF;
@@ -134,6 +135,8 @@ void TPDFMetafile::CreatePen(uint32_t Handle, uint32_t Style, double Width, uint
   pen.Color = this->Color(Color);
   pen.Width = std::fabs(Width);
   pen.UserDashes = std::move(Dashes);
+  pen.Extended = Extended;
+  pen.Geometric = Extended && (Style & 0x000F0000) == 0x00010000;  // PS_GEOMETRIC
   FPens[Handle] = pen;
 }
 
@@ -160,32 +163,26 @@ void TPDFMetafile::ApplyPen() {
   const double width = std::fabs(MapLength(pen.Width));
   FPainter->SetLineWidth(width);
   FPainter->SetMiterLimit(FMiterLimit);
-  // Dash lengths grow with the pen; a hairline dashes in device pixels.
-  const double unit = std::max(width, std::fabs(MapLength(1)));
+  // GDI's dashes: a pen of one device pixel or less dashes in device
+  // pixels; a wider one only when made by EMR_EXTCREATEPEN, in its widths
+  // when geometric. A user style's entries are pixels for a thin pen,
+  // logical units for a geometric one.
+  const double pixel = std::fabs(FTrans.InitXform.M11 * FTrans.PdfXForm.M11);
+  const bool thin = !(width > pixel);
   std::vector<double> pattern;
-  switch (pen.Style) {
-    case 1:
-      pattern = {3, 1};
-      break;
-    case 2:
-      pattern = {1, 1};
-      break;
-    case 3:
-      pattern = {3, 1, 1, 1};
-      break;
-    case 4:
-      pattern = {3, 1, 1, 1, 1, 1};
-      break;
-    default:
-      break;
+  if (pen.Style == 7) {
+    if (thin || pen.Geometric)
+      for (double length : pen.UserDashes) {
+        const double mapped = thin ? std::fabs(length) * pixel : std::fabs(MapLength(length));
+        pattern.push_back(mapped > 0 ? mapped : pixel);
+      }
+    if (pattern.size() % 2) pattern.insert(pattern.end(), pattern.begin(), pattern.end());
+  } else if (thin || pen.Extended) {
+    const bool geometric = pen.Geometric && !thin;
+    for (double length : GdiDashPattern(pen.Style, geometric)) pattern.push_back(length * (geometric ? width : pixel));
   }
   std::string dashes;
-  for (double length : pattern) dashes.append(FloatToStrPrec(length * unit, 4)).push_back(' ');
-  if (pen.Style == 7)
-    for (double length : pen.UserDashes) {
-      const double mapped = std::fabs(MapLength(length));
-      dashes.append(FloatToStrPrec(mapped > 0 ? mapped : unit, 4)).push_back(' ');
-    }
+  for (double length : pattern) dashes.append(FloatToStrPrec(length, 4)).push_back(' ');
   if (!FPainter->SetLineDashEx(TrimAnsi(dashes))) FPainter->SetLineDashEx("");
 }
 
@@ -298,7 +295,7 @@ void TPDFMetafile::PathRecord(const TEmfRecord& R) {
       // A pen of a hatched brush (BS_HATCHED) strokes with the hatch's
       // pattern; one of an unknown style strokes solid.
       const int32_t hatch = R.U32(36) == 2 && R.U32(44) < kHatchStyles ? static_cast<int32_t>(R.U32(44)) : -1;
-      CreatePen(R.U32(8), R.U32(28), R.U32(32), R.U32(40), std::move(dashes), hatch);
+      CreatePen(R.U32(8), R.U32(28), R.U32(32), R.U32(40), std::move(dashes), hatch, true);
       break;
     }
     case EMR_CREATEBRUSHINDIRECT: {

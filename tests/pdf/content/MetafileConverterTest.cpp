@@ -370,6 +370,60 @@ TEST_F(ConverterTest, PaletteIndexesNameEntriesOfTheSelectedPalette) {
   EXPECT_LT(second, third);
 }
 
+// Pens dash as GDI's do: a pen of a pixel or less in device pixels (18 6
+// for dashes), a wider one of EMR_CREATEPEN solid, a geometric extended
+// pen in its widths, and a user style in logical units.
+TEST_F(ConverterTest, PensDashInDevicePixelsOrInTheirWidths) {
+  struct TCase {
+    const char* Name;
+    bool Extended;
+    uint32_t Style;
+    int32_t Width;
+    std::vector<int32_t> Entries;
+    std::vector<double> Pixels;  // the dash array in device pixels
+  };
+  const TCase cases[] = {
+      {"hairline dash", false, 1, 0, {}, {18, 6}},
+      {"wide dash", false, 1, 5, {}, {}},
+      {"hairline dash-dot-dot", true, 4, 1, {}, {9, 3, 3, 3, 3, 3}},
+      {"geometric dot", true, 0x00010000 | 2, 4, {}, {4, 4}},
+      {"geometric dash-dot", true, 0x00010000 | 3, 2, {}, {6, 2, 2, 2}},
+      {"alternate", true, 8, 1, {}, {1, 1}},
+      {"geometric user style", true, 0x00010000 | 7, 3, {6, 2, 4}, {6, 2, 4, 6, 2, 4}},
+  };
+  for (const TCase& c : cases) {
+    const std::string content = Convert([&](TEmfWriter& Out) {
+      if (c.Extended) {
+        Out.Begin(EMR_EXTCREATEPEN);
+        Out.Put32(1);
+        for (uint32_t v : {0u, 0u, 0u, 0u}) Out.Put32(v);  // no brush bitmap
+        Out.Put32(c.Style);
+        Out.Put32(static_cast<uint32_t>(c.Width));
+        Out.Put32(0);  // BS_SOLID
+        Out.Put32(0x0000FF);
+        Out.Put32(0);
+        Out.Put32(static_cast<uint32_t>(c.Entries.size()));
+        for (int32_t e : c.Entries) Out.PutI32(e);
+        Out.End();
+      } else {
+        Out.Record(EMR_CREATEPEN, {1, static_cast<int32_t>(c.Style), c.Width, 0, 0x0000FF});
+      }
+      Out.Record(EMR_SELECTOBJECT, {1});
+      Out.Record(EMR_MOVETOEX, {10, 10});
+      Out.Record(EMR_LINETO, {150, 10});
+    });
+    const TEmfTransform& t = Converter->Transform();
+    const double pixel = std::fabs(t.InitXform.M11 * t.PdfXForm.M11);
+    const std::vector<std::string> dashes = LinesOf(content, "d");
+    ASSERT_FALSE(dashes.empty()) << c.Name << "\n" << content;
+    std::istringstream array(dashes.back().substr(1, dashes.back().find(']') - 1));
+    std::vector<double> lengths;
+    for (double v = 0; array >> v;) lengths.push_back(v / pixel);
+    ASSERT_EQ(lengths.size(), c.Pixels.size()) << c.Name << ": " << dashes.back();
+    for (size_t i = 0; i < lengths.size(); ++i) EXPECT_NEAR(lengths[i], c.Pixels[i], 0.01) << c.Name;
+  }
+}
+
 TEST_F(ConverterTest, ColourValuesResolveSystemColours) {
   struct TCase {
     uint32_t Value;
