@@ -891,9 +891,9 @@ void TPDFMetafile::SetPixel(const TEmfRecord& R) {
   const uint32_t color = Color(R.U32(16));
   const std::string kept = FPainter->FillColor();
   FPainter->SetFillColor(Channel(color, 0), Channel(color, 8), Channel(color, 16));
-  // One device pixel about the point.
-  const double px = std::fabs(FTrans.InitXform.M11 * FTrans.PdfXForm.M11);
-  FPainter->Rectangle(MapX(x, y), MapY(x, y) + px, px, px, true, false);
+  // A square three logical units wide from one unit up and left of the point.
+  const double left = static_cast<double>(x) - 1, top = static_cast<double>(y) - 1;
+  FPainter->Rectangle(MapX(left, top), MapY(left, top), MapWidth(3), MapHeight(3), true, false);
   FPainter->SetFillColor(kept);
 }
 

@@ -424,6 +424,28 @@ TEST_F(ConverterTest, PensDashInDevicePixelsOrInTheirWidths) {
   }
 }
 
+// A pixel is a square three logical units wide: (10, 20) in red paints
+// (9, 19) to (12, 22), and the fill colour is as it was after it.
+TEST_F(ConverterTest, APixelIsASquareOfThreeUnits) {
+  const std::string content = Convert([](TEmfWriter& Out) {
+    Out.Record(EMR_SETPIXELV, {10, 20, 0x0000FF});
+    Out.Record(EMR_RECTANGLE, {50, 50, 60, 60});
+  });
+  const TMetaXForm& m = Converter->Composed();
+  const std::vector<std::string> squares = LinesOf(content, "re");
+  ASSERT_FALSE(squares.empty()) << content;
+  double x = 0, y = 0, w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(squares[0].c_str(), "%lf %lf %lf %lf re", &x, &y, &w, &h), 4);
+  EXPECT_NEAR((x - m.Dx) / m.M11, 9, 1e-3);
+  EXPECT_NEAR((x + w - m.Dx) / m.M11, 12, 1e-3);
+  EXPECT_NEAR((y + h - m.Dy) / m.M22, 19, 1e-3);
+  EXPECT_NEAR((y - m.Dy) / m.M22, 22, 1e-3);
+  const size_t red = content.find("1 0 0 rg");
+  ASSERT_NE(red, std::string::npos) << content;
+  // The white brush fills the rectangle after it.
+  EXPECT_NE(content.find("1 1 1 rg", red), std::string::npos) << content;
+}
+
 TEST_F(ConverterTest, ColourValuesResolveSystemColours) {
   struct TCase {
     uint32_t Value;
