@@ -121,7 +121,18 @@ void TPDFMetafile::CreateFont(const TEmfRecord& R) {
   const auto isInstalled = [&installed](const std::string& Face) {
     return std::any_of(installed.begin(), installed.end(), [&Face](const std::string& f) { return SameFace(f, Face); });
   };
-  std::string name = isInstalled(face) ? face : std::string("Arial");
+  // A face of the style installed as a family of its own (as some font
+  // families install their styles) is taken first.
+  std::string name = face;
+  if (bold && italic && isInstalled(face + " BoldItalic"))
+    name = face + " BoldItalic";
+  else if (bold && isInstalled(face + " Bold"))
+    name = face + " Bold";
+  else if (italic && isInstalled(face + " Italic"))
+    name = face + " Italic";
+  else if (italic && isInstalled(face + " Oblique"))
+    name = face + " Oblique";
+  if (!isInstalled(name)) name = "Arial";
   name += StyleSuffix(bold, italic);
   FontNamed(name);
   TFontEntry entry;

@@ -18,7 +18,10 @@
 #include "pdf/content/Metafile.h"
 #include "pdf/core/StringUtils.h"
 #include "pdf/core/Structure.h"
+#include "platform/FontService.h"
 #include "tests/support/EmfRecords.h"
+#include "tests/support/FontFixtures.h"
+#include "tests/support/TestSupport.h"
 
 namespace folio::pdf::test {
 namespace {
@@ -854,6 +857,44 @@ TEST_F(ConverterTest, OpaqueTextFillsItsBoxAndClippedTextStaysInIt) {
   EXPECT_NEAR(left, 70, 0.01);
   EXPECT_NEAR(right, 90, 0.01);
   EXPECT_EQ(Count(content.substr(text), "\nQ\n"), 1) << content;
+}
+
+// A logical font's style found as a family of its own ("Fol Vu Bold",
+// DejaVu Sans Bold renamed and installed here) is taken before the face
+// itself; a face installed under neither name is Arial.
+TEST_F(ConverterTest, AStyleInstalledAsAFamilyOfItsOwnIsTakenFirst) {
+  folio::test::TTempDir dir;
+  const std::string path = (dir / "folvubold.ttf").string();
+  folio::test::WriteFileBytes(path, folio::test::RenamedFont(folio::test::ReadFileBytes(folio::test::kDejaVuSansBold),
+                                                             "DejaVu Sans", "Fol Vu Bold"));
+  ASSERT_TRUE(folio::RegisterFontFile(path));
+  struct TCase {
+    int32_t Weight;
+    bool Italic;
+    const char* Name;
+  };
+  const TCase cases[] = {
+      {700, false, "Fol Vu Bold [Bold]"},
+      {700, true, "Fol Vu Bold [BoldItalic]"},
+      {400, true, "Arial [Italic]"},
+      {400, false, "Arial"},
+  };
+  for (const TCase& c : cases) {
+    Fonts.clear();
+    Convert([&](TEmfWriter& Out) {
+      Out.Begin(EMR_EXTCREATEFONTINDIRECTW);
+      Out.Put32(1);
+      for (int32_t v : {-20, 0, 0, 0, c.Weight}) Out.PutI32(v);
+      Out.Put8(c.Italic ? 1 : 0);
+      for (int i = 0; i < 7; ++i) Out.Put8(0);
+      std::u16string face = u"Fol Vu";
+      face.resize(32, u'\0');
+      Out.PutUtf16(face);
+      Out.End();
+    });
+    ASSERT_EQ(Fonts.size(), 1u) << c.Name;
+    EXPECT_EQ(dynamic_cast<TPDFFont*>(Fonts[0])->FontName(), c.Name);
+  }
 }
 
 TEST_F(ConverterTest, TextInAPathBracketBecomesItsGlyphOutlines) {
