@@ -308,6 +308,9 @@ private:
   const std::vector<std::string>& WinFonts();
   // Bitmaps and patterns.
   void BlitRecord(const metafile::TEmfRecord& R);
+  // EMR_SETDIBITSTODEVICE: the bitmap's pixels one to a device pixel from
+  // the logical destination point.
+  void SetDibitsToDevice(const metafile::TEmfRecord& R);
   // An image resource of the bitmap: JPEG when large and not Lossless, else Flate.
   TPDFImage* ImageOfBitmap(TPDFBitmap& Bitmap, bool Lossless);
   TPDFImage* MaskImage(const metafile::TEmfRecord& R, size_t InfoAt, size_t BitsAt, int32_t XSrc, int32_t YSrc,

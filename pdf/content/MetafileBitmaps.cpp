@@ -18,6 +18,7 @@
 #include "pdf/core/Buffer.h"
 #include "pdf/core/Flate.h"
 #include "pdf/core/StringUtils.h"
+#include "platform/ByteOrder.h"
 #include "platform/Stream.h"
 
 namespace folio::pdf {
@@ -336,6 +337,42 @@ TPDFImage* TPDFMetafile::MaskImage(const TEmfRecord& R, size_t InfoAt, size_t Bi
   TPDFImage* result = image.get();
   FIncludedBitmaps.push_back(std::move(image));
   return result;
+}
+
+void TPDFMetafile::SetDibitsToDevice(const TEmfRecord& R) {
+  const int32_t xDest = R.I32(24), yDest = R.I32(28);
+  const int32_t xSrc = R.I32(32), ySrc = R.I32(36), cx = R.I32(40), cy = R.I32(44);
+  const TDibView dib = R.Dib(48, 52, 56, 60);
+  const uint32_t startScan = R.U32(68), scans = R.U32(72);
+  if (dib.Info.size() < 40 || cx <= 0 || cy <= 0) return;
+  // The bits may hold a band of the bitmap's rows, scans of them from
+  // startScan: the header then gets the band's height.
+  std::vector<uint8_t> info(dib.Info.begin(), dib.Info.end());
+  const int64_t height = static_cast<int32_t>(LoadLE32(info.data() + 8));
+  const bool bottomUp = height > 0;
+  int64_t bandRows = std::abs(height);
+  if (scans > 0 && scans < bandRows) {
+    bandRows = scans;
+    StoreLE32(info.data() + 8, static_cast<uint32_t>(bottomUp ? bandRows : -bandRows));
+  }
+  TPDFBitmap whole, cut;
+  if (!LoadDib(TDibView{info, dib.Bits}, whole, nullptr)) return;
+  // A bottom-up bitmap counts source rows from its last row.
+  const int64_t top =
+      bottomUp ? static_cast<int64_t>(std::min<uint64_t>(startScan, 1u << 30)) + bandRows - ySrc - cy : int64_t{ySrc};
+  if (top < INT32_MIN || top > INT32_MAX || !CropBitmap(whole, xSrc, static_cast<int32_t>(top), cx, cy, cut)) return;
+  TPDFImage* image = ImageOfBitmap(cut, false);
+  if (!image) return;
+  // The origin maps as logical units do; the size is the device's pixels,
+  // and a part cut off the bitmap's top or left moves the rest on.
+  const TMetaXForm device = Combine(FTrans.InitXform, FTrans.PdfXForm);
+  const double ox = static_cast<double>(std::max<int64_t>(0, -int64_t{xSrc}));
+  const double oy = static_cast<double>(std::max<int64_t>(0, -top));
+  const double x0 = MapX(xDest, yDest) + ox * device.M11 + oy * device.M21;
+  const double y0 = MapY(xDest, yDest) + ox * device.M12 + oy * device.M22;
+  const double w = cut.Width(), h = cut.Height();
+  const double x2 = x0 + h * device.M21, y2 = y0 + h * device.M22;
+  FPainter->DrawImageMatrix(*image, w * device.M11, w * device.M12, x0 - x2, y0 - y2, x2, y2);
 }
 
 void TPDFMetafile::BlitRecord(const TEmfRecord& R) {

@@ -349,6 +349,9 @@ void TPDFMetafile::HandleRecord(const TEmfRecord& R) {
     case EMR_ALPHABLEND:
       BlitRecord(R);
       break;
+    case EMR_SETDIBITSTODEVICE:
+      SetDibitsToDevice(R);
+      break;
     case EMR_CREATEMONOBRUSH:
     case EMR_CREATEDIBPATTERNBRUSHPT:
       PatternBrush(R);

@@ -692,6 +692,43 @@ TEST_F(MetafilePageTest, RasterOperationsCombineSourceBrushAndDestinationBitByBi
   }
 }
 
+// EMR_SETDIBITSTODEVICE puts the bitmap's pixels one to a device pixel
+// from its logical point: a 16 x 8 bitmap, red on the left and blue on the
+// right, at (20, 10) under a window moved 4 units left lands at (24, 10).
+TEST_F(MetafilePageTest, DibitsToDeviceLandOnePerDevicePixel) {
+  for (const char* tool : {"pdftoppm", "mutool"}) REQUIRE_TOOL(tool);
+  std::vector<uint8_t> info(40, 0), bits(16 * 8 * 3);
+  info[0] = 40;
+  info[4] = 16;
+  info[8] = 8;
+  info[12] = 1;
+  info[14] = 24;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) {
+      uint8_t* p = bits.data() + (static_cast<size_t>(y) * 16 + x) * 3;
+      p[0] = x < 8 ? 0 : 255;  // blue, green, red
+      p[2] = x < 8 ? 255 : 0;
+    }
+  const std::string emf = MakeEmf(64, 32, [&](TEmfWriter& Out) {
+    Out.Record(EMR_SETWINDOWORGEX, {-4, 0});
+    Out.Begin(EMR_SETDIBITSTODEVICE);
+    Out.PutRect({24, 10, 40, 18});
+    for (int32_t v : {20, 10, 0, 0, 16, 8}) Out.PutI32(v);
+    for (uint32_t v : {76u, 40u, 116u, static_cast<uint32_t>(bits.size()), 0u, 0u, 8u}) Out.Put32(v);
+    Out.PutBytes(info);
+    Out.PutBytes(bits);
+    Out.End();
+  });
+  for (const TPicture& picture : Render(emf)) {
+    ASSERT_EQ(picture.Width, 64);
+    EXPECT_LE(Distance(picture.At(22, 14), kWhite), 60);
+    EXPECT_LE(Distance(picture.At(27, 14), kRed), 60);
+    EXPECT_LE(Distance(picture.At(36, 14), kBlue), 60);
+    EXPECT_LE(Distance(picture.At(42, 14), kWhite), 60);
+    EXPECT_LE(Distance(picture.At(30, 20), kWhite), 60);
+  }
+}
+
 TEST_F(MetafilePageTest, PatternBrushCellsLieFromTheDevicesTopLeftCorner) {
   for (const char* tool : {"pdftocairo", "mutool"}) REQUIRE_TOOL(tool);
   // A 16 x 16 cell whose top left quarter is blue, the rest white, filling
