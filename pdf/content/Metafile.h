@@ -195,10 +195,14 @@ private:
     int32_t FillMode = 0;
     int32_t ArcDirection = 1;
     uint32_t SelPen = 0, SelBrush = 0, SelPalette = 0;
+    int32_t Rop2 = 13;
     TClipShape Clip;
   };
 
   void HandleRecord(const metafile::TEmfRecord& R);
+  void HandleOwnRecord(const metafile::TEmfRecord& R);
+  // A figure drawn under a binary raster operation other than R2_COPYPEN.
+  void MixedFigure(const metafile::TEmfRecord& R);
   // A record's colour value: ResolveColorRef's, a palette index through the
   // palette selected.
   uint32_t Color(uint32_t Value) const;
@@ -382,6 +386,8 @@ private:
   // The metafile's palettes (entries 0x00BBGGRR) by handle, and the one selected.
   std::map<uint32_t, std::vector<uint32_t>> FPalettes;
   uint32_t FSelPalette = 0x8000000F;
+  // The binary raster operation (EMR_SETROP2), R2_COPYPEN at the start.
+  int32_t FRop2 = 13;
 };
 
 }  // namespace folio::pdf

@@ -2,6 +2,7 @@
 // mapping modes, window, viewport and world transforms, saving and
 // restoring the device context and the small state records.
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include "pdf/content/Font.h"
@@ -18,6 +19,12 @@ TMetaXForm Combine(const TMetaXForm& A, const TMetaXForm& B) {
   return {A.M11 * B.M11 + A.M12 * B.M21, A.M11 * B.M12 + A.M12 * B.M22,      A.M21 * B.M11 + A.M22 * B.M21,
           A.M21 * B.M12 + A.M22 * B.M22, A.Dx * B.M11 + A.Dy * B.M21 + B.Dx, A.Dx * B.M12 + A.Dy * B.M22 + B.Dy};
 }
+
+namespace {
+
+constexpr int32_t kCopyPen = 13;  // R2_COPYPEN
+
+}  // namespace
 
 double Divide(double Numerator, double Denominator) {
   if (Denominator == 0) throw ERecordStop("division by zero");
@@ -70,6 +77,7 @@ bool TPDFMetafile::Process(std::span<const uint8_t> Emf, TPDFStream& OutStream) 
   FClip = TClipShape{};
   FHatchPatterns.clear();
   FPalettes.clear();
+  FRop2 = kCopyPen;
   FSelPalette = kStockObjectFlag | 15;  // the default palette
   FGradientMarksLeft = kGradientMarkBudget;
   FGradientShadingsLeft = kGradientShadingBudget;
@@ -124,7 +132,140 @@ bool TPDFMetafile::Process(std::span<const uint8_t> Emf, TPDFStream& OutStream) 
   return true;
 }
 
+namespace {
+
+// Records that paint with the pen and brush, whose colours the binary
+// raster operation (EMR_SETROP2) mixes with what lies below.
+bool PaintsFigure(uint32_t Type) {
+  switch (Type) {
+    case EMR_POLYBEZIER:
+    case EMR_POLYGON:
+    case EMR_POLYLINE:
+    case EMR_POLYBEZIERTO:
+    case EMR_POLYLINETO:
+    case EMR_POLYPOLYLINE:
+    case EMR_POLYPOLYGON:
+    case EMR_POLYBEZIER16:
+    case EMR_POLYGON16:
+    case EMR_POLYLINE16:
+    case EMR_POLYBEZIERTO16:
+    case EMR_POLYLINETO16:
+    case EMR_POLYPOLYLINE16:
+    case EMR_POLYPOLYGON16:
+    case EMR_POLYDRAW:
+    case EMR_POLYDRAW16:
+    case EMR_LINETO:
+    case EMR_RECTANGLE:
+    case EMR_ROUNDRECT:
+    case EMR_ELLIPSE:
+    case EMR_ARC:
+    case EMR_CHORD:
+    case EMR_PIE:
+    case EMR_ARCTO:
+    case EMR_ANGLEARC:
+    case EMR_FILLPATH:
+    case EMR_STROKEANDFILLPATH:
+    case EMR_STROKEPATH:
+    case EMR_FILLRGN:
+    case EMR_PAINTRGN:
+    case EMR_FRAMERGN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void TPDFMetafile::HandleRecord(const TEmfRecord& R) {
+  if (FRop2 != kCopyPen && !FInPath && PaintsFigure(R.Type())) {
+    MixedFigure(R);
+    return;
+  }
+  HandleOwnRecord(R);
+}
+
+void TPDFMetafile::MixedFigure(const TEmfRecord& R) {
+  // The pen's and brush's colours P mixed with the destination D as a
+  // blend: D AND P multiplies, D OR P lightens, D XOR P differences (exact
+  // where channels are 0 or 255); NOT P paints the inverse, R2_NOP
+  // nothing. The four mixes that need two steps paint their result on
+  // white paper.
+  const char* blend = nullptr;
+  bool inverse = false;
+  std::optional<uint32_t> constant;
+  switch (FRop2) {
+    case 1:  // R2_BLACK
+      constant = 0;
+      break;
+    case 16:  // R2_WHITE
+      constant = 0xFFFFFF;
+      break;
+    case 4:  // R2_NOTCOPYPEN
+      inverse = true;
+      break;
+    case 6:  // R2_NOT
+      blend = "Difference";
+      constant = 0xFFFFFF;
+      break;
+    case 9:  // R2_MASKPEN
+      blend = "Multiply";
+      break;
+    case 3:  // R2_MASKNOTPEN
+      blend = "Multiply";
+      inverse = true;
+      break;
+    case 15:  // R2_MERGEPEN
+      blend = "Lighten";
+      break;
+    case 12:  // R2_MERGENOTPEN
+      blend = "Lighten";
+      inverse = true;
+      break;
+    case 7:  // R2_XORPEN
+      blend = "Difference";
+      break;
+    case 10:  // R2_NOTXORPEN
+      blend = "Difference";
+      inverse = true;
+      break;
+    case 2:  // R2_NOTMERGEPEN: NOT (P OR white)
+    case 5:  // R2_MASKPENNOT: P AND NOT white
+      constant = 0;
+      break;
+    case 8:  // R2_NOTMASKPEN: NOT (P AND white)
+      inverse = true;
+      break;
+    case 14:  // R2_MERGEPENNOT: P OR NOT white
+      break;
+    default:
+      break;
+  }
+  FPainter->SaveState();
+  if (FRop2 == 11) FPainter->SetGS(AlphaGState(0));  // R2_NOP
+  if (blend) FPainter->SetGS(BlendGState(blend));
+  const auto channels = [](uint32_t Color, double* Out) {
+    for (int c = 0; c < 3; ++c) Out[c] = ((Color >> (8 * c)) & 0xFF) / 255.0;
+  };
+  if (constant || inverse) {
+    double fill[3], line[3];
+    channels(constant ? *constant : (~FFillColor & 0xFFFFFF), fill);
+    channels(constant ? *constant : (~FPenColor & 0xFFFFFF), line);
+    FPainter->SetFillColor(fill[0], fill[1], fill[2]);
+    FPainter->SetLineColor(line[0], line[1], line[2]);
+  }
+  try {
+    HandleOwnRecord(R);
+  } catch (...) {
+    FPainter->LoadState();
+    throw;
+  }
+  FPainter->LoadState();
+  // A region record may have selected its brush; the painter takes it again.
+  if (R.Type() == EMR_FILLRGN) ApplyBrush();
+}
+
+void TPDFMetafile::HandleOwnRecord(const TEmfRecord& R) {
   switch (R.Type()) {
     case EMR_HEADER:
       Header(R);
@@ -251,6 +392,9 @@ void TPDFMetafile::HandleRecord(const TEmfRecord& R) {
       if (std::isfinite(limit)) FMiterLimit = limit < 1.4 ? 1.4 : limit;
       break;
     }
+    case EMR_SETROP2:
+      FRop2 = R.I32(8);
+      break;
     case EMR_SAVEDC:
       SaveDC();
       break;
@@ -455,6 +599,7 @@ void TPDFMetafile::SaveDC() {
   saved.SelPen = FSelPen;
   saved.SelBrush = FSelBrush;
   saved.SelPalette = FSelPalette;
+  saved.Rop2 = FRop2;
   saved.Clip = FClip;
   FSaved.push_back(std::move(saved));
   // Clip levels opened after the save are counted from 0 again.
@@ -494,6 +639,7 @@ void TPDFMetafile::RestoreDC(int32_t Count) {
     FArcDirection = saved.ArcDirection;
     FClip = std::move(saved.Clip);
     FSelPalette = saved.SelPalette;
+    FRop2 = saved.Rop2;
     if (i + 1 == pops) {
       try {
         UpdateTransform();

@@ -729,6 +729,50 @@ TEST_F(MetafilePageTest, DibitsToDeviceLandOnePerDevicePixel) {
   }
 }
 
+// A binary raster operation mixes the brush's colour with what lies below
+// bit by bit: over four bands of destination colours a yellow rectangle
+// drawn under each mix that one blend gives (every channel 0 or 255, where
+// the blends are exact) leaves GDI's result in every band.
+TEST_F(MetafilePageTest, BinaryRasterOperationsMixTheBrushWithTheDestination) {
+  for (const char* tool : {"pdftoppm", "mutool"}) REQUIRE_TOOL(tool);
+  constexpr uint32_t kDest[4] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FFFF};  // 0xRRGGBB
+  constexpr uint32_t kBrush = 0xFFFF00;
+  const auto bgr = [](uint32_t Rgb) {
+    return static_cast<int32_t>(((Rgb & 0xFF) << 16) | (Rgb & 0xFF00) | ((Rgb >> 16) & 0xFF));
+  };
+  // R2_BLACK, NOTCOPYPEN, NOT, MASKPEN, MASKNOTPEN, MERGEPEN, MERGENOTPEN,
+  // XORPEN, NOTXORPEN, NOP, WHITE.
+  for (const int32_t mix : {1, 4, 6, 9, 3, 15, 12, 7, 10, 11, 16}) {
+    const std::string emf = MakeEmf(64, 16, [&](TEmfWriter& Out) {
+      Out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 8)});
+      for (int i = 0; i < 4; ++i) {
+        Out.Record(EMR_CREATEBRUSHINDIRECT, {1 + i, 0, bgr(kDest[i]), 0});
+        Out.Record(EMR_SELECTOBJECT, {1 + i});
+        Out.Record(EMR_RECTANGLE, {16 * i, 0, 16 * i + 17, 17});
+      }
+      Out.Record(EMR_CREATEBRUSHINDIRECT, {5, 0, bgr(kBrush), 0});
+      Out.Record(EMR_SELECTOBJECT, {5});
+      Out.Record(EMR_SETROP2, {mix});
+      Out.Record(EMR_RECTANGLE, {0, 0, 65, 17});
+    });
+    for (const TPicture& picture : Render(emf)) {
+      ASSERT_EQ(picture.Width, 64);
+      for (int column = 0; column < 4; ++column) {
+        uint32_t expected = 0;
+        for (int bit = 0; bit < 24; ++bit) {
+          const uint32_t p = (kBrush >> bit) & 1, d = (kDest[column] >> bit) & 1;
+          // A mix less one is its truth table: bit P * 2 + D the result.
+          const uint32_t table = static_cast<uint32_t>(mix - 1);
+          expected |= ((table >> (p * 2 + d)) & 1) << bit;
+        }
+        EXPECT_LE(Distance(picture.At(16 * column + 8, 8), expected), 60)
+            << std::hex << "mix " << mix << " destination " << kDest[column] << ": " << picture.At(16 * column + 8, 8)
+            << " for " << expected;
+      }
+    }
+  }
+}
+
 TEST_F(MetafilePageTest, PatternBrushCellsLieFromTheDevicesTopLeftCorner) {
   for (const char* tool : {"pdftocairo", "mutool"}) REQUIRE_TOOL(tool);
   // A 16 x 16 cell whose top left quarter is blue, the rest white, filling
