@@ -203,6 +203,9 @@ private:
   void HandleOwnRecord(const metafile::TEmfRecord& R);
   // A figure drawn under a binary raster operation other than R2_COPYPEN.
   void MixedFigure(const metafile::TEmfRecord& R);
+  // Draw inside a saved graphics state; the painter's own state (colours,
+  // line, text) is as it was afterwards.
+  void InSavedState(const std::function<void()>& Draw);
   // A record's colour value: ResolveColorRef's, a palette index through the
   // palette selected.
   uint32_t Color(uint32_t Value) const;

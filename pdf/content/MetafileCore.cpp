@@ -2,8 +2,10 @@
 // mapping modes, window, viewport and world transforms, saving and
 // restoring the device context and the small state records.
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "pdf/content/Font.h"
 #include "pdf/content/Image.h"
@@ -241,28 +243,57 @@ void TPDFMetafile::MixedFigure(const TEmfRecord& R) {
     default:
       break;
   }
-  FPainter->SaveState();
-  if (FRop2 == 11) FPainter->SetGS(AlphaGState(0));  // R2_NOP
-  if (blend) FPainter->SetGS(BlendGState(blend));
-  const auto channels = [](uint32_t Color, double* Out) {
-    for (int c = 0; c < 3; ++c) Out[c] = ((Color >> (8 * c)) & 0xFF) / 255.0;
-  };
-  if (constant || inverse) {
-    double fill[3], line[3];
-    channels(constant ? *constant : (~FFillColor & 0xFFFFFF), fill);
-    channels(constant ? *constant : (~FPenColor & 0xFFFFFF), line);
-    FPainter->SetFillColor(fill[0], fill[1], fill[2]);
-    FPainter->SetLineColor(line[0], line[1], line[2]);
+  // Lightening and differencing take unpainted paper for white: it is
+  // made white first where the figure goes (multiplying by white keeps
+  // what was painted). Records that end a path draw it once only.
+  const uint32_t type = R.Type();
+  if (blend && std::string_view(blend) != "Multiply" && type != EMR_FILLPATH && type != EMR_STROKEANDFILLPATH &&
+      type != EMR_STROKEPATH) {
+    const double xPos = FXPos, yPos = FYPos;
+    const int32_t wxPos = WFXPos, wyPos = WFYPos;
+    InSavedState([&] {
+      FPainter->SetGS(BlendGState("Multiply"));
+      FPainter->SetFillColor(1.0, 1.0, 1.0);
+      FPainter->SetLineColor(1.0, 1.0, 1.0);
+      HandleOwnRecord(R);
+    });
+    if (type == EMR_FILLRGN) ApplyBrush();
+    FXPos = xPos;
+    FYPos = yPos;
+    WFXPos = wxPos;
+    WFYPos = wyPos;
   }
-  try {
+  InSavedState([&] {
+    if (FRop2 == 11) FPainter->SetGS(AlphaGState(0));  // R2_NOP
+    if (blend) FPainter->SetGS(BlendGState(blend));
+    const auto channels = [](uint32_t Color, double* Out) {
+      for (int c = 0; c < 3; ++c) Out[c] = ((Color >> (8 * c)) & 0xFF) / 255.0;
+    };
+    if (constant || inverse) {
+      double fill[3], line[3];
+      channels(constant ? *constant : (~FFillColor & 0xFFFFFF), fill);
+      channels(constant ? *constant : (~FPenColor & 0xFFFFFF), line);
+      FPainter->SetFillColor(fill[0], fill[1], fill[2]);
+      FPainter->SetLineColor(line[0], line[1], line[2]);
+    }
     HandleOwnRecord(R);
+  });
+  // A region record may have selected its brush; the painter takes it again.
+  if (R.Type() == EMR_FILLRGN) ApplyBrush();
+}
+
+void TPDFMetafile::InSavedState(const std::function<void()>& Draw) {
+  const std::string state = FPainter->GetState();
+  FPainter->SaveState();
+  try {
+    Draw();
   } catch (...) {
     FPainter->LoadState();
+    FPainter->SetState(state);
     throw;
   }
   FPainter->LoadState();
-  // A region record may have selected its brush; the painter takes it again.
-  if (R.Type() == EMR_FILLRGN) ApplyBrush();
+  FPainter->SetState(state);
 }
 
 void TPDFMetafile::HandleOwnRecord(const TEmfRecord& R) {

@@ -1007,13 +1007,16 @@ void TPDFMetafile::PaintRegionRecord(const TEmfRecord& R) {
     const std::vector<TEmfRect> rects = R.RegionRects(28, dataSize);
     if (FHasFill && RegionToPath(rects)) FPainter->DrawPath(true, false);
   } else if (type == EMR_INVERTRGN) {
-    // Each colour turned to its inverse: white by difference.
+    // Each colour turned to its inverse: white by difference, over paper
+    // made white first where nothing was painted (multiplying by white
+    // keeps what was).
     const std::vector<TEmfRect> rects = R.RegionRects(28, dataSize);
-    FPainter->SaveState();
-    FPainter->SetGS(BlendGState("Difference"));
-    FPainter->SetFillColor(1.0, 1.0, 1.0);
-    if (RegionToPath(rects)) FPainter->DrawPath(true, false);
-    FPainter->LoadState();
+    for (const char* mode : {"Multiply", "Difference"})
+      InSavedState([&] {
+        FPainter->SetGS(BlendGState(mode));
+        FPainter->SetFillColor(1.0, 1.0, 1.0);
+        if (RegionToPath(rects)) FPainter->DrawPath(true, false);
+      });
   } else if (type == EMR_FRAMERGN) {
     // The frame of the region in the record's brush (selected only for it).
     const std::vector<TEmfRect> rects = R.RegionRects(40, dataSize);

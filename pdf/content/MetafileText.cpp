@@ -218,24 +218,30 @@ void TPDFMetafile::TextInBox(uint32_t Options, const TEmfRect& Box, const std::f
   const int32_t bkMode = FBkMode;
   // The box stands for the background of the characters.
   if ((Options & kOpaqueOption) != 0 && box) FBkMode = 1;
-  if (clipped) {
-    FPainter->SaveState();
-    TextRectangle(Box);
-    FPainter->SetClippingPath();
+  if (!clipped) {
+    try {
+      Draw();
+    } catch (...) {
+      FBkMode = bkMode;
+      throw;
+    }
+    FBkMode = bkMode;
+    return;
   }
   const int32_t textMode = FTextMode;
   try {
-    Draw();
+    InSavedState([&] {
+      TextRectangle(Box);
+      FPainter->SetClippingPath();
+      Draw();
+    });
   } catch (...) {
     FBkMode = bkMode;
-    if (clipped) FPainter->LoadState();
+    FTextMode = textMode;
     throw;
   }
   FBkMode = bkMode;
-  if (clipped) {
-    FPainter->LoadState();
-    FTextMode = textMode;
-  }
+  FTextMode = textMode;
 }
 
 void TPDFMetafile::TextOutRecord(const TEmfRecord& R, bool Wide) {

@@ -335,12 +335,20 @@ TEST_F(ConverterTest, RegionsArePaintedFramedAndInverted) {
         left = std::min(left, (x0 - device.Dx) / device.M11);
       }
     }
-    EXPECT_NEAR(std::fabs(area / (m.M11 * m.M22)), c.Area, 0.5) << c.Type << "\n" << content;
+    // An inversion fills twice: white multiplied in (unpainted paper made
+    // white), then white by difference.
+    const double fills = c.Type == EMR_INVERTRGN ? 2 : 1;
+    EXPECT_NEAR(std::fabs(area / (m.M11 * m.M22)), fills * c.Area, 0.5) << c.Type << "\n" << content;
     EXPECT_NEAR(left, 15, 0.01) << c.Type;
     if (c.Type == EMR_INVERTRGN) {
       EXPECT_NE(content.find("1 1 1 rg"), std::string::npos) << content;
-      ASSERT_EQ(States.size(), 1u);
-      EXPECT_EQ(States[0]->ResourceName().rfind("TarnwickGS", 0), 0u);
+      ASSERT_EQ(States.size(), 2u);
+      const auto* multiply = dynamic_cast<TEMFGraphicState*>(States[0].get());
+      const auto* difference = dynamic_cast<TEMFGraphicState*>(States[1].get());
+      ASSERT_TRUE(multiply && difference);
+      EXPECT_LT(content.find("/" + multiply->GSName + " gs"), content.find("/" + difference->GSName + " gs"));
+      EXPECT_EQ(multiply->FuncName, "BlendMultiply");
+      EXPECT_EQ(difference->FuncName, "BlendDifference");
     } else {
       EXPECT_NE(content.find("1 0 0 rg"), std::string::npos) << content;
     }
