@@ -318,6 +318,9 @@ private:
   // EMR_SETDIBITSTODEVICE: the bitmap's pixels one to a device pixel from
   // the logical destination point.
   void SetDibitsToDevice(const metafile::TEmfRecord& R);
+  // The DIB with a colour table of palette indexes (Usage DIB_PAL_COLORS)
+  // made a table of their colours in Storage; any other DIB as it is.
+  metafile::TDibView PaletteDib(const metafile::TDibView& Dib, uint32_t Usage, std::vector<uint8_t>& Storage) const;
   // An image resource of the bitmap: JPEG when large and not Lossless, else Flate.
   TPDFImage* ImageOfBitmap(TPDFBitmap& Bitmap, bool Lossless);
   TPDFImage* MaskImage(const metafile::TEmfRecord& R, size_t InfoAt, size_t BitsAt, int32_t XSrc, int32_t YSrc,

@@ -68,13 +68,14 @@ bool CropBitmap(const TPDFBitmap& Source, int32_t X, int32_t Y, int32_t CX, int3
 
 // A DIB of a record (header and colour table, then the bits) as a 24-bit
 // bitmap; Alpha receives the fourth bytes of a 32-bit one. A 1-bit DIB
-// reads as pure black (0) and white (1).
-bool LoadDib(const TDibView& Dib, TPDFBitmap& Out, std::string* Alpha) {
+// reads in its colour table's colours, as GDI draws a DIB, or with Bits as
+// pure black (0) and white (1) (a mask, a monochrome brush).
+bool LoadDib(const TDibView& Dib, TPDFBitmap& Out, std::string* Alpha, bool Bits = false) {
   if (Dib.Info.empty() || Dib.Bits.empty()) return false;
   std::string data(reinterpret_cast<const char*>(Dib.Info.data()), Dib.Info.size());
   data.append(reinterpret_cast<const char*>(Dib.Bits.data()), Dib.Bits.size());
   if (!Out.LoadFromDIB(data, Dib.Info.size())) return false;
-  if (Out.Bits() == 1) {
+  if (Out.Bits() == 1 && (Bits || Out.Palette().size() < 2)) {
     static const std::vector<TPDFPaletteEntry> kBlackWhite = {{0, 0, 0}, {255, 255, 255}};
     Out.Palette() = kBlackWhite;
   }
@@ -223,7 +224,10 @@ TPDFPattern* TPDFMetafile::NewPattern(std::string_view Prefix) {
 
 void TPDFMetafile::PatternBrush(const TEmfRecord& R) {
   TPDFBitmap bitmap;
-  if (R.U32(16) == 0 || R.U32(24) == 0 || !LoadDib(R.Dib(16, 20, 24, 28), bitmap, nullptr)) return;
+  std::vector<uint8_t> colours;
+  if (R.U32(16) == 0 || R.U32(24) == 0 ||
+      !LoadDib(PaletteDib(R.Dib(16, 20, 24, 28), R.U32(12), colours), bitmap, nullptr, R.Type() == EMR_CREATEMONOBRUSH))
+    return;
   // The cell's pixels are pixels of the reference device, drawn in the
   // converter's units under a plain scale to the form's: numbers of a
   // pixel's size in the form's units would lose too many digits.
@@ -324,7 +328,7 @@ TPDFImage* TPDFMetafile::MaskImage(const TEmfRecord& R, size_t InfoAt, size_t Bi
                                    int32_t CX, int32_t CY) {
   if (R.U32(InfoAt) == 0 || R.U32(BitsAt) == 0) return nullptr;
   TPDFBitmap mask, cut;
-  if (!LoadDib(R.Dib(InfoAt, InfoAt + 4, BitsAt, BitsAt + 4), mask, nullptr) ||
+  if (!LoadDib(R.Dib(InfoAt, InfoAt + 4, BitsAt, BitsAt + 4), mask, nullptr, true) ||
       !CropBitmap(mask, XSrc, YSrc, CX, CY, cut))
     return nullptr;
   TPDFBitmap gray;
@@ -339,10 +343,33 @@ TPDFImage* TPDFMetafile::MaskImage(const TEmfRecord& R, size_t InfoAt, size_t Bi
   return result;
 }
 
+TDibView TPDFMetafile::PaletteDib(const TDibView& Dib, uint32_t Usage, std::vector<uint8_t>& Storage) const {
+  constexpr uint32_t kDibPalColors = 1;
+  if (Usage != kDibPalColors || Dib.Info.size() < 40) return Dib;
+  const uint32_t headerSize = LoadLE32(Dib.Info.data());
+  const uint32_t bits = LoadLE16(Dib.Info.data() + 14);
+  if (headerSize < 40 || headerSize > Dib.Info.size() || bits > 8) return Dib;
+  uint32_t colours = LoadLE32(Dib.Info.data() + 32);
+  if (colours == 0 || colours > (1u << bits)) colours = 1u << bits;
+  // The colour table holds 16-bit indexes into the palette selected: each
+  // becomes the colour it names.
+  Storage.assign(Dib.Info.begin(), Dib.Info.begin() + headerSize);
+  StoreLE32(Storage.data() + 32, colours);
+  for (uint32_t i = 0; i < colours; ++i) {
+    const size_t at = headerSize + 2 * static_cast<size_t>(i);
+    const uint32_t index = at + 2 <= Dib.Info.size() ? LoadLE16(Dib.Info.data() + at) : 0;
+    const uint32_t color = Color(0x01000000 | index);
+    for (const uint32_t channel : {(color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF, 0u})
+      Storage.push_back(static_cast<uint8_t>(channel));
+  }
+  return TDibView{Storage, Dib.Bits};
+}
+
 void TPDFMetafile::SetDibitsToDevice(const TEmfRecord& R) {
   const int32_t xDest = R.I32(24), yDest = R.I32(28);
   const int32_t xSrc = R.I32(32), ySrc = R.I32(36), cx = R.I32(40), cy = R.I32(44);
-  const TDibView dib = R.Dib(48, 52, 56, 60);
+  std::vector<uint8_t> colours;
+  const TDibView dib = PaletteDib(R.Dib(48, 52, 56, 60), R.U32(64), colours);
   const uint32_t startScan = R.U32(68), scans = R.U32(72);
   if (dib.Info.size() < 40 || cx <= 0 || cy <= 0) return;
   // The bits may hold a band of the bitmap's rows, scans of them from
@@ -410,9 +437,12 @@ void TPDFMetafile::BlitRecord(const TEmfRecord& R) {
 
   TPDFBitmap whole, bitmap;
   std::string alphaBytes;
+  std::vector<uint8_t> colours;  // a colour table of palette indexes made colours
+  const size_t usageAt = type == EMR_STRETCHDIBITS ? 64 : infoAt - 4;
   const bool hasSource = R.U32(infoAt) != 0 && R.U32(bitsAt) != 0;
   bool loaded = hasSource &&
-                LoadDib(R.Dib(infoAt, infoAt + 4, bitsAt, bitsAt + 4), whole, sourceAlpha ? &alphaBytes : nullptr) &&
+                LoadDib(PaletteDib(R.Dib(infoAt, infoAt + 4, bitsAt, bitsAt + 4), R.U32(usageAt), colours), whole,
+                        sourceAlpha ? &alphaBytes : nullptr) &&
                 CropBitmap(whole, xSrc, ySrc, cxSrc, cySrc, bitmap);
 
   // The pattern's colour: the brush's, moved off pure white and black so
@@ -470,7 +500,7 @@ void TPDFMetafile::BlitRecord(const TEmfRecord& R) {
   if (type == EMR_MASKBLT) {
     backRop = static_cast<int32_t>((R.U32(40) >> 24) & 0xFF);
     TPDFBitmap maskWhole, maskCut;
-    if (R.U32(112) != 0 && R.U32(120) != 0 && LoadDib(R.Dib(112, 116, 120, 124), maskWhole, nullptr) &&
+    if (R.U32(112) != 0 && R.U32(120) != 0 && LoadDib(R.Dib(112, 116, 120, 124), maskWhole, nullptr, true) &&
         CropBitmap(maskWhole, R.I32(100), R.I32(104), cxSrc, cySrc, maskCut)) {
       foreground.assign(static_cast<size_t>(bitmap.Width()) * bitmap.Height(), 1);
       for (int32_t row = 0; row < std::min(bitmap.Height(), maskCut.Height()); ++row)

@@ -773,6 +773,50 @@ TEST_F(MetafilePageTest, BinaryRasterOperationsMixTheBrushWithTheDestination) {
   }
 }
 
+// A bitmap is drawn in its colour table's colours, a monochrome one too;
+// a table of palette indexes (DIB_PAL_COLORS) names colours of the palette
+// selected. Two 1-bit bitmaps of two pixels, 0 then 1: one of blue and
+// yellow, one of indexes 2 and 1 into a palette of black, red and green.
+TEST_F(MetafilePageTest, BitmapsTakeTheirColourTablesAndPaletteIndexes) {
+  for (const char* tool : {"pdftoppm", "mutool"}) REQUIRE_TOOL(tool);
+  const auto stretched = [](TEmfWriter& Out, int32_t X, uint32_t Usage, const std::vector<uint8_t>& Table) {
+    std::vector<uint8_t> info(40, 0);
+    info[0] = 40;
+    info[4] = 2;
+    info[8] = 1;
+    info[12] = 1;
+    info[14] = 1;
+    info[32] = 2;  // two colours
+    info.insert(info.end(), Table.begin(), Table.end());
+    const std::vector<uint8_t> bits = {0x40, 0, 0, 0};  // 0, then 1
+    Out.Begin(EMR_STRETCHDIBITS);
+    Out.PutRect({X, 0, X + 31, 15});
+    for (int32_t v : {X, 0, 0, 0, 2, 1}) Out.PutI32(v);
+    const uint32_t infoAt = 80, bitsAt = infoAt + static_cast<uint32_t>(info.size());
+    for (uint32_t v :
+         {infoAt, static_cast<uint32_t>(info.size()), bitsAt, static_cast<uint32_t>(bits.size()), Usage, 0x00CC0020u})
+      Out.Put32(v);
+    Out.PutI32(32);
+    Out.PutI32(16);
+    Out.PutBytes(info);
+    Out.PutBytes(bits);
+    Out.End();
+  };
+  const std::string emf = MakeEmf(64, 16, [&](TEmfWriter& Out) {
+    stretched(Out, 0, 0, {255, 0, 0, 0, 0, 255, 255, 0});  // blue, yellow (blue green red order)
+    Out.Record(EMR_CREATEPALETTE, {1, 0x00030300, 0x000000, 0x0000FF, 0x00FF00});
+    Out.Record(EMR_SELECTPALETTE, {1});
+    stretched(Out, 32, 1, {2, 0, 1, 0});
+  });
+  for (const TPicture& picture : Render(emf)) {
+    ASSERT_EQ(picture.Width, 64);
+    EXPECT_LE(Distance(picture.At(8, 8), kBlue), 60);
+    EXPECT_LE(Distance(picture.At(24, 8), kYellow), 60);
+    EXPECT_LE(Distance(picture.At(40, 8), 0x00FF00), 60);
+    EXPECT_LE(Distance(picture.At(56, 8), kRed), 60);
+  }
+}
+
 TEST_F(MetafilePageTest, PatternBrushCellsLieFromTheDevicesTopLeftCorner) {
   for (const char* tool : {"pdftocairo", "mutool"}) REQUIRE_TOOL(tool);
   // A 16 x 16 cell whose top left quarter is blue, the rest white, filling
