@@ -355,6 +355,19 @@ TEST_F(ConverterTest, RegionsArePaintedFramedAndInverted) {
   }
 }
 
+// EMR_FILLRGN selects its brush and keeps it selected; with the null brush
+// the region is not painted, and the brush's selection still holds after.
+TEST_F(ConverterTest, ARegionFilledWithTheNullBrushIsNotPainted) {
+  const std::string content = Convert([](TEmfWriter& Out) {
+    Out.Record(EMR_CREATEBRUSHINDIRECT, {1, 1, 0x0000FF, 0});  // BS_NULL
+    RegionRecord(Out, EMR_FILLRGN, {1}, {{10, 10, 40, 30}});
+    Out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 8)});
+    Out.Record(EMR_RECTANGLE, {50, 50, 60, 60});
+  });
+  EXPECT_TRUE(Subpaths(content).empty()) << content;
+  EXPECT_EQ(LinesOf(content, "f").size(), 0u) << content;
+}
+
 // A palette index names an entry of the palette selected; with none
 // selected, one of the static colours.
 TEST_F(ConverterTest, PaletteIndexesNameEntriesOfTheSelectedPalette) {
