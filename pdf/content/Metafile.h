@@ -245,6 +245,8 @@ private:
   void ClipRect(const metafile::TEmfRecord& R);
   void ExcludeClipRect(const metafile::TEmfRecord& R);
   void ClipRegion(const metafile::TEmfRecord& R);
+  // EMR_OFFSETCLIPRGN.
+  void OffsetClip(const metafile::TEmfRecord& R);
   void ClipPath(int32_t Mode);
   // Opens a clip level that narrows the clip to the fill of the polygons.
   void ClipToPolygons(const std::vector<TPolygon>& Polygons, bool EvenOdd);

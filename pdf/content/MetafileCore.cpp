@@ -444,6 +444,7 @@ void TPDFMetafile::HandleOwnRecord(const TEmfRecord& R) {
     case EMR_SELECTCLIPPATH:
     case EMR_INTERSECTCLIPRECT:
     case EMR_EXCLUDECLIPRECT:
+    case EMR_OFFSETCLIPRGN:
     case EMR_EXTSELECTCLIPRGN:
     case EMR_SELECTOBJECT:
     case EMR_CREATEPEN:

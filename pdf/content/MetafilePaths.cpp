@@ -374,6 +374,9 @@ void TPDFMetafile::PathRecord(const TEmfRecord& R) {
     case EMR_EXCLUDECLIPRECT:
       ExcludeClipRect(R);
       break;
+    case EMR_OFFSETCLIPRGN:
+      OffsetClip(R);
+      break;
     case EMR_EXTSELECTCLIPRGN:
       ClipRegion(R);
       break;
@@ -858,6 +861,25 @@ void TPDFMetafile::ClipRegion(const TEmfRecord& R) {
     default:
       break;
   }
+}
+
+void TPDFMetafile::OffsetClip(const TEmfRecord& R) {
+  // The clip moved by a logical offset, when its shape is known; a clip
+  // within that of the last save can be moved only as far as that one
+  // reaches.
+  if (FClip.Kind != TClipShape::ckPolygons) return;
+  const TEmfPoint offset = R.Point(8);
+  const double dx = MapX(offset.X, offset.Y) - MapX(0, 0), dy = MapY(offset.X, offset.Y) - MapY(0, 0);
+  if (!std::isfinite(dx) || !std::isfinite(dy)) return;
+  std::vector<TPolygon> moved = FClip.Polygons;
+  for (TPolygon& polygon : moved)
+    for (auto& [x, y] : polygon) {
+      x += dx;
+      y += dy;
+    }
+  ResetClip();
+  ClipToPolygons(moved, true);
+  NarrowedClip(std::move(moved));
 }
 
 void TPDFMetafile::ClipPath(int32_t Mode) {

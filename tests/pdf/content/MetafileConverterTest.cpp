@@ -368,6 +368,31 @@ TEST_F(ConverterTest, ARegionFilledWithTheNullBrushIsNotPainted) {
   EXPECT_EQ(LinesOf(content, "f").size(), 0u) << content;
 }
 
+// EMR_OFFSETCLIPRGN moves the clip by a logical offset: a clip of 10..30
+// moved by (20, 5) clips to 30..50 across and 15..35 down.
+TEST_F(ConverterTest, OffsettingTheClipMovesIt) {
+  const std::string content = Convert([](TEmfWriter& Out) {
+    Out.Record(EMR_INTERSECTCLIPRECT, {10, 10, 30, 30});
+    Out.Record(EMR_OFFSETCLIPRGN, {20, 5});
+  });
+  const TMetaXForm& m = Converter->Composed();
+  const auto paths = Subpaths(content);
+  ASSERT_EQ(paths.size(), 2u) << content;
+  double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
+  for (const auto& [x, y] : paths.back()) {
+    left = std::min(left, (x - m.Dx) / m.M11);
+    right = std::max(right, (x - m.Dx) / m.M11);
+    top = std::min(top, (y - m.Dy) / m.M22);
+    bottom = std::max(bottom, (y - m.Dy) / m.M22);
+  }
+  EXPECT_NEAR(left, 30, 0.01);
+  EXPECT_NEAR(right, 50, 0.01);
+  EXPECT_NEAR(top, 15, 0.01);
+  EXPECT_NEAR(bottom, 35, 0.01);
+  // The first clip's level closed before the moved one opened.
+  EXPECT_LT(content.find("\nQ\n"), content.rfind("W"));
+}
+
 // A palette index names an entry of the palette selected; with none
 // selected, one of the static colours.
 TEST_F(ConverterTest, PaletteIndexesNameEntriesOfTheSelectedPalette) {
