@@ -392,7 +392,16 @@ std::vector<int32_t> TTranslator::Spaced(std::u16string_view Text, std::vector<i
     std::unique_ptr<TFontFace>& face = fFaces[TextFaceKey(request)];
     if (!face) face = TFontFace::OpenInstalled(request);
     if (!face) return Dx;
-    Dx = TextAdvances(*face, EmOfHeight(font.Height, face->Metrics()), Text);
+    // The em is a length along the window's y axis, the advances along its
+    // x axis: under a window scaled unlike on the two axes they differ.
+    double em = EmOfHeight(font.Height, face->Metrics());
+    if (f.MapMode == kAnisotropic && f.WindowExt.X != 0 && f.WindowExt.Y != 0 && f.ViewportExt.X != 0 &&
+        f.ViewportExt.Y != 0) {
+      const double sx = std::abs(static_cast<double>(f.ViewportExt.X) / f.WindowExt.X);
+      const double sy = std::abs(static_cast<double>(f.ViewportExt.Y) / f.WindowExt.Y);
+      em *= sy / sx;
+    }
+    Dx = TextAdvances(*face, em, Text);
   }
   const std::vector<int32_t> extras = TextSpacingExtras(Text, f.CharExtra, f.BreakExtra, f.BreakCount);
   for (size_t i = 0; i < Dx.size(); ++i) Dx[i] += extras[i];
@@ -895,8 +904,11 @@ void TTranslator::Translate(const TWmfRecord& R) {
     case META_FRAMEREGION:
     case META_INVERTREGION:
     case META_PAINTREGION: {
-      const std::optional<std::vector<TEmfRect>> region = DeviceRegion(static_cast<uint16_t>(R.W(0)));
-      if (!region) return;
+      // GDI paints these regions in logical units, as EMF region paints
+      // carry them; only a clip region is in the device's.
+      const uint32_t slot = static_cast<uint16_t>(R.W(0));
+      if (slot >= fRegions.size() || !fRegions[slot]) return;
+      const std::vector<TEmfRect>* region = &*fRegions[slot];
       const uint32_t regionBytes = 32 + static_cast<uint32_t>(region->size()) * 16;
       const uint16_t function = R.Function();
       uint32_t brush = 0;

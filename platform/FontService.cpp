@@ -468,6 +468,14 @@ bool TFontFace::Init() {
     }
     first = std::clamp(first, 0, 255);
     last = std::min(last, 255);
+    // Some faces name a first character past the space they map (Liberation
+    // Sans says 33): the space is a character of the font all the same, and
+    // a range without it would give it no width.
+    if (first > 32 && last >= 32) {
+      FT_CharMap map = m.Symbolic ? FImpl->SymbolMap : FImpl->UnicodeMap;
+      if (map && FT_Set_Charmap(face, map) == 0 && FT_Get_Char_Index(face, m.Symbolic ? 0xF020 : 0x20) != 0) first = 32;
+      if (FImpl->UnicodeMap) FT_Set_Charmap(face, FImpl->UnicodeMap);
+    }
     if (first <= last) {
       m.FirstChar = first;
       m.LastChar = last;

@@ -261,8 +261,9 @@ private:
   // Mask are stretched over Dest (either may be null).
   void RasterBlt(const QRectF& Dest, const TBltPart& Source, const TBltPart& Mask, uint32_t Rop);
   void GradientFill(const TEmfRecord& R);
-  // Region records: the region data of Size bytes at At, in the device's
-  // units, as a path on the image.
+  // Region paints: the region data of Size bytes at At, in logical units
+  // (as GDI paints a region; only a clip region is in the device's), as a
+  // path on the image.
   QPainterPath RegionPath(const TEmfRecord& R, size_t At, uint32_t Size) const;
   void PaintRegion(const QPainterPath& Region, const TBrushSpec& Brush);
   void FrameRegion(const TEmfRecord& R);
@@ -1275,7 +1276,7 @@ QPainterPath TEmfPlayer::RegionPath(const TEmfRecord& R, size_t At, uint32_t Siz
   QPainterPath region;
   region.setFillRule(Qt::WindingFill);  // rectangles that overlap make their union
   for (const TEmfRect& rect : R.RegionRects(At, Size)) region.addRect(RectOf(rect));
-  return DeviceToImage().map(region);
+  return LogicalToImage().map(region);
 }
 
 void TEmfPlayer::PaintRegion(const QPainterPath& Region, const TBrushSpec& Brush) {
@@ -1370,8 +1371,16 @@ void TEmfPlayer::FrameRegion(const TEmfRecord& R) {
     if (std::abs(int64_t{r.Left}) > 1 << 28 || std::abs(int64_t{r.Right}) > 1 << 28 ||
         std::abs(int64_t{r.Top}) > 1 << 28 || std::abs(int64_t{r.Bottom}) > 1 << 28)
       return;
-  // The stroke's size is in logical units; the region in the device's.
+  // The region and the stroke's size are in logical units: the frame is
+  // made on the device's pixels.
   const QTransform toDevice = LogicalToImage() * DeviceToImage().inverted();
+  for (TEmfRect& r : rects) {
+    const QRectF box = toDevice.mapRect(QRectF(RectOf(r)));
+    const auto pixel = [](double V) {
+      return std::isfinite(V) ? static_cast<int32_t>(std::lround(std::clamp<double>(V, -(1 << 28), 1 << 28))) : 0;
+    };
+    r = {pixel(box.left()), pixel(box.top()), pixel(box.right()), pixel(box.bottom())};
+  }
   const int dx = static_cast<int>(std::clamp<double>(std::lround(std::abs(strokeWidth * toDevice.m11())), 1, 1 << 20));
   const int dy = static_cast<int>(std::clamp<double>(std::lround(std::abs(strokeHeight * toDevice.m22())), 1, 1 << 20));
   // The frame: the region less what stays inside it when moved by the

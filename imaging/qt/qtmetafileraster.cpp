@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "metafile/Dashes.h"
 #include "metafile/Hatches.h"
 #include "platform/ByteOrder.h"
 

@@ -141,14 +141,23 @@ public:
   // The static system colours and direct colours of a record's colour value.
   static uint32_t ResolveColorRef(uint32_t Value) { return metafile::ResolveColorRef(Value); }
 
+  // A vertex of a gradient as the triangle scan moves it: place and colour
+  // channels (0..255).
+  struct TGradientVertex {
+    double X = 0, Y = 0;
+    double Color[3] = {0, 0, 0};
+  };
+
 private:
   struct TPen {
     bool Null = false;
     uint32_t Color = 0;
     double Width = 0;  // logical units
     uint32_t Style = 0;
-    std::vector<double> UserDashes;  // logical units
-    int32_t Hatch = -1;              // a hatched pen's style, as a brush's
+    std::vector<uint32_t> UserDashes;  // PS_USERSTYLE's entries
+    int32_t Hatch = -1;                // a hatched pen's style, as a brush's
+    bool Extended = false;             // made by EMR_EXTCREATEPEN
+    bool Geometric = false;            // PS_GEOMETRIC (extended pens only)
   };
   struct TBrush {
     bool Null = false;
@@ -185,11 +194,21 @@ private:
     int32_t BkMode = 0;
     int32_t FillMode = 0;
     int32_t ArcDirection = 1;
-    uint32_t SelPen = 0, SelBrush = 0;
+    uint32_t SelPen = 0, SelBrush = 0, SelPalette = 0;
+    int32_t Rop2 = 13;
     TClipShape Clip;
   };
 
   void HandleRecord(const metafile::TEmfRecord& R);
+  void HandleOwnRecord(const metafile::TEmfRecord& R);
+  // A figure drawn under a binary raster operation other than R2_COPYPEN.
+  void MixedFigure(const metafile::TEmfRecord& R);
+  // Draw inside a saved graphics state; the painter's own state (colours,
+  // line, text) is as it was afterwards.
+  void InSavedState(const std::function<void()>& Draw);
+  // A record's colour value: ResolveColorRef's, a palette index through the
+  // palette selected.
+  uint32_t Color(uint32_t Value) const;
   // Frame, state and transforms.
   void Header(const metafile::TEmfRecord& R);
   void ApplyMapMode(int32_t Mode);
@@ -207,8 +226,8 @@ private:
   double MapRegionY(double X, double Y) const { return X * FRegion.M12 + Y * FRegion.M22 + FRegion.Dy; }
   // Pens, brushes, paths, clipping.
   void PathRecord(const metafile::TEmfRecord& R);
-  void CreatePen(uint32_t Handle, uint32_t Style, double Width, uint32_t Color, std::vector<double> Dashes,
-                 int32_t Hatch = -1);
+  void CreatePen(uint32_t Handle, uint32_t Style, double Width, uint32_t Color, std::vector<uint32_t> Dashes,
+                 int32_t Hatch = -1, bool Extended = false);
   void SelectObject(uint32_t Handle);
   void SelectStockObject(uint32_t Index);
   void ApplyPen();
@@ -226,6 +245,8 @@ private:
   void ClipRect(const metafile::TEmfRecord& R);
   void ExcludeClipRect(const metafile::TEmfRecord& R);
   void ClipRegion(const metafile::TEmfRecord& R);
+  // EMR_OFFSETCLIPRGN.
+  void OffsetClip(const metafile::TEmfRecord& R);
   void ClipPath(int32_t Mode);
   // Opens a clip level that narrows the clip to the fill of the polygons.
   void ClipToPolygons(const std::vector<TPolygon>& Polygons, bool EvenOdd);
@@ -249,7 +270,16 @@ private:
   // Regions, pixels, gradients.
   void SetPixel(const metafile::TEmfRecord& R);
   void FillRegion(const metafile::TEmfRecord& R);
+  // EMR_PAINTRGN, EMR_INVERTRGN and EMR_FRAMERGN.
+  void PaintRegionRecord(const metafile::TEmfRecord& R);
+  // The region's rectangles (logical units) as the subpaths of a new path;
+  // false when there are none.
+  bool RegionToPath(const std::vector<metafile::TEmfRect>& Rects);
   void GradientFill(const metafile::TEmfRecord& R);
+  // Paints the triangle as rows of squares, one per logical unit, each three
+  // units wide about its place in the colour there; stops past Limit squares.
+  void FillGradientTriangle(TGradientVertex V0, TGradientVertex V1, TGradientVertex V2, int64_t Limit);
+  void PlotGradientPixel(const TGradientVertex& P);
   // Text.
   void CreateFont(const metafile::TEmfRecord& R);
   TPDFFont* FontNamed(const std::string& Name);
@@ -258,6 +288,11 @@ private:
   // A stock font: the face at 8 points (in the logical units of the default mapping).
   void SelectNamedFont(const std::string& Face);
   void TextOutRecord(const metafile::TEmfRecord& R, bool Wide);
+  // Draw between the steps of a text's box (logical units): filled with the
+  // background colour first with ETO_OPAQUE, the clip for Draw with
+  // ETO_CLIPPED.
+  void TextInBox(uint32_t Options, const metafile::TEmfRect& Box, const std::function<void()>& Draw);
+  void TextRectangle(const metafile::TEmfRect& Box);
   void PolyTextOut(const metafile::TEmfRecord& R, bool Wide);
   void SmallTextOut(const metafile::TEmfRecord& R);
   std::vector<double> Spacing(const metafile::TEmfRecord& R, size_t OffsetAt, uint32_t Count, uint32_t Options,
@@ -282,6 +317,12 @@ private:
   const std::vector<std::string>& WinFonts();
   // Bitmaps and patterns.
   void BlitRecord(const metafile::TEmfRecord& R);
+  // EMR_SETDIBITSTODEVICE: the bitmap's pixels one to a device pixel from
+  // the logical destination point.
+  void SetDibitsToDevice(const metafile::TEmfRecord& R);
+  // The DIB with a colour table of palette indexes (Usage DIB_PAL_COLORS)
+  // made a table of their colours in Storage; any other DIB as it is.
+  metafile::TDibView PaletteDib(const metafile::TDibView& Dib, uint32_t Usage, std::vector<uint8_t>& Storage) const;
   // An image resource of the bitmap: JPEG when large and not Lossless, else Flate.
   TPDFImage* ImageOfBitmap(TPDFBitmap& Bitmap, bool Lossless);
   TPDFImage* MaskImage(const metafile::TEmfRecord& R, size_t InfoAt, size_t BitsAt, int32_t XSrc, int32_t YSrc,
@@ -290,6 +331,8 @@ private:
   void FillDestination(int32_t X, int32_t Y, int32_t CX, int32_t CY);
   void PatternBrush(const metafile::TEmfRecord& R);
   std::string AlphaGState(double Alpha);
+  // An ExtGState of that blend mode, made once per list.
+  std::string BlendGState(const std::string& Mode);
   TPDFPattern* NewPattern(std::string_view Prefix);
 
   TPDFStructure* FStructure;
@@ -338,11 +381,21 @@ private:
   TMetaXForm FComposed;
   TMetaXForm FRegion;
   TClipShape FClip;
+  // What gradients may still paint in this conversion: lines and squares,
+  // and shadings (past both, gradient elements paint nothing), so that no
+  // metafile makes content without bound from a few vertices.
+  int64_t FGradientMarksLeft = 0;
+  int64_t FGradientShadingsLeft = 0;
   // Hatch patterns made, by style, colour, background mode and colour.
   std::map<std::tuple<int32_t, uint32_t, int32_t, uint32_t>, std::string> FHatchPatterns;
   // The selected pen and brush, as last given to the painter.
   uint32_t FSelPen = 0x80000007;
   uint32_t FSelBrush = 0x80000000;
+  // The metafile's palettes (entries 0x00BBGGRR) by handle, and the one selected.
+  std::map<uint32_t, std::vector<uint32_t>> FPalettes;
+  uint32_t FSelPalette = 0x8000000F;
+  // The binary raster operation (EMR_SETROP2), R2_COPYPEN at the start.
+  int32_t FRop2 = 13;
 };
 
 }  // namespace folio::pdf

@@ -18,6 +18,7 @@
 #include "pdf/core/Buffer.h"
 #include "pdf/core/Flate.h"
 #include "pdf/core/StringUtils.h"
+#include "platform/ByteOrder.h"
 #include "platform/Stream.h"
 
 namespace folio::pdf {
@@ -67,13 +68,14 @@ bool CropBitmap(const TPDFBitmap& Source, int32_t X, int32_t Y, int32_t CX, int3
 
 // A DIB of a record (header and colour table, then the bits) as a 24-bit
 // bitmap; Alpha receives the fourth bytes of a 32-bit one. A 1-bit DIB
-// reads as pure black (0) and white (1).
-bool LoadDib(const TDibView& Dib, TPDFBitmap& Out, std::string* Alpha) {
+// reads in its colour table's colours, as GDI draws a DIB, or with Bits as
+// pure black (0) and white (1) (a mask, a monochrome brush).
+bool LoadDib(const TDibView& Dib, TPDFBitmap& Out, std::string* Alpha, bool Bits = false) {
   if (Dib.Info.empty() || Dib.Bits.empty()) return false;
   std::string data(reinterpret_cast<const char*>(Dib.Info.data()), Dib.Info.size());
   data.append(reinterpret_cast<const char*>(Dib.Bits.data()), Dib.Bits.size());
   if (!Out.LoadFromDIB(data, Dib.Info.size())) return false;
-  if (Out.Bits() == 1) {
+  if (Out.Bits() == 1 && (Bits || Out.Palette().size() < 2)) {
     static const std::vector<TPDFPaletteEntry> kBlackWhite = {{0, 0, 0}, {255, 255, 255}};
     Out.Palette() = kBlackWhite;
   }
@@ -222,7 +224,10 @@ TPDFPattern* TPDFMetafile::NewPattern(std::string_view Prefix) {
 
 void TPDFMetafile::PatternBrush(const TEmfRecord& R) {
   TPDFBitmap bitmap;
-  if (R.U32(16) == 0 || R.U32(24) == 0 || !LoadDib(R.Dib(16, 20, 24, 28), bitmap, nullptr)) return;
+  std::vector<uint8_t> colours;
+  if (R.U32(16) == 0 || R.U32(24) == 0 ||
+      !LoadDib(PaletteDib(R.Dib(16, 20, 24, 28), R.U32(12), colours), bitmap, nullptr, R.Type() == EMR_CREATEMONOBRUSH))
+    return;
   // The cell's pixels are pixels of the reference device, drawn in the
   // converter's units under a plain scale to the form's: numbers of a
   // pixel's size in the form's units would lose too many digits.
@@ -257,6 +262,24 @@ std::string TPDFMetafile::AlphaGState(double Alpha) {
   dict->Add("SMask", FStructure->NewName("None"));
   dict->Add("ca", FStructure->NewNumeric(Alpha));
   dict->Add("CA", FStructure->NewNumeric(Alpha));
+  int32_t objNum = 0, genNum = 0;
+  FStructure->OnNewIndObj(nullptr, objNum, genNum, dict);
+  state->GS = FStructure->NewIndirectRef(objNum, genNum);
+  const std::string name = state->GSName;
+  FIncludedGS.push_back(std::move(state));
+  return name;
+}
+
+std::string TPDFMetafile::BlendGState(const std::string& Mode) {
+  for (const auto& item : FIncludedGS)
+    if (auto* state = dynamic_cast<TEMFGraphicState*>(item.get()); state && state->FuncName == "Blend" + Mode)
+      return state->GSName;
+  auto state = std::make_unique<TEMFGraphicState>();
+  state->GSName = "TarnwickGS" + GenerateUniqueID();
+  state->FuncName = "Blend" + Mode;
+  TPDFDictionary* dict = FStructure->NewDictionary();
+  dict->Add("Type", FStructure->NewName("ExtGState"));
+  dict->Add("BM", FStructure->NewName(Mode));
   int32_t objNum = 0, genNum = 0;
   FStructure->OnNewIndObj(nullptr, objNum, genNum, dict);
   state->GS = FStructure->NewIndirectRef(objNum, genNum);
@@ -305,7 +328,7 @@ TPDFImage* TPDFMetafile::MaskImage(const TEmfRecord& R, size_t InfoAt, size_t Bi
                                    int32_t CX, int32_t CY) {
   if (R.U32(InfoAt) == 0 || R.U32(BitsAt) == 0) return nullptr;
   TPDFBitmap mask, cut;
-  if (!LoadDib(R.Dib(InfoAt, InfoAt + 4, BitsAt, BitsAt + 4), mask, nullptr) ||
+  if (!LoadDib(R.Dib(InfoAt, InfoAt + 4, BitsAt, BitsAt + 4), mask, nullptr, true) ||
       !CropBitmap(mask, XSrc, YSrc, CX, CY, cut))
     return nullptr;
   TPDFBitmap gray;
@@ -318,6 +341,65 @@ TPDFImage* TPDFMetafile::MaskImage(const TEmfRecord& R, size_t InfoAt, size_t Bi
   TPDFImage* result = image.get();
   FIncludedBitmaps.push_back(std::move(image));
   return result;
+}
+
+TDibView TPDFMetafile::PaletteDib(const TDibView& Dib, uint32_t Usage, std::vector<uint8_t>& Storage) const {
+  constexpr uint32_t kDibPalColors = 1;
+  if (Usage != kDibPalColors || Dib.Info.size() < 40) return Dib;
+  const uint32_t headerSize = LoadLE32(Dib.Info.data());
+  const uint32_t bits = LoadLE16(Dib.Info.data() + 14);
+  if (headerSize < 40 || headerSize > Dib.Info.size() || bits > 8) return Dib;
+  uint32_t colours = LoadLE32(Dib.Info.data() + 32);
+  if (colours == 0 || colours > (1u << bits)) colours = 1u << bits;
+  // The colour table holds 16-bit indexes into the palette selected: each
+  // becomes the colour it names.
+  Storage.assign(Dib.Info.begin(), Dib.Info.begin() + headerSize);
+  StoreLE32(Storage.data() + 32, colours);
+  for (uint32_t i = 0; i < colours; ++i) {
+    const size_t at = headerSize + 2 * static_cast<size_t>(i);
+    const uint32_t index = at + 2 <= Dib.Info.size() ? LoadLE16(Dib.Info.data() + at) : 0;
+    const uint32_t color = Color(0x01000000 | index);
+    for (const uint32_t channel : {(color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF, 0u})
+      Storage.push_back(static_cast<uint8_t>(channel));
+  }
+  return TDibView{Storage, Dib.Bits};
+}
+
+void TPDFMetafile::SetDibitsToDevice(const TEmfRecord& R) {
+  const int32_t xDest = R.I32(24), yDest = R.I32(28);
+  const int32_t xSrc = R.I32(32), ySrc = R.I32(36), cx = R.I32(40), cy = R.I32(44);
+  std::vector<uint8_t> colours;
+  const TDibView dib = PaletteDib(R.Dib(48, 52, 56, 60), R.U32(64), colours);
+  const uint32_t startScan = R.U32(68), scans = R.U32(72);
+  if (dib.Info.size() < 40 || cx <= 0 || cy <= 0) return;
+  // The bits may hold a band of the bitmap's rows, scans of them from
+  // startScan: the header then gets the band's height.
+  std::vector<uint8_t> info(dib.Info.begin(), dib.Info.end());
+  const int64_t height = static_cast<int32_t>(LoadLE32(info.data() + 8));
+  const bool bottomUp = height > 0;
+  int64_t bandRows = std::abs(height);
+  if (scans > 0 && scans < bandRows) {
+    bandRows = scans;
+    StoreLE32(info.data() + 8, static_cast<uint32_t>(bottomUp ? bandRows : -bandRows));
+  }
+  TPDFBitmap whole, cut;
+  if (!LoadDib(TDibView{info, dib.Bits}, whole, nullptr)) return;
+  // A bottom-up bitmap counts source rows from its last row.
+  const int64_t top =
+      bottomUp ? static_cast<int64_t>(std::min<uint64_t>(startScan, 1u << 30)) + bandRows - ySrc - cy : int64_t{ySrc};
+  if (top < INT32_MIN || top > INT32_MAX || !CropBitmap(whole, xSrc, static_cast<int32_t>(top), cx, cy, cut)) return;
+  TPDFImage* image = ImageOfBitmap(cut, false);
+  if (!image) return;
+  // The origin maps as logical units do; the size is the device's pixels,
+  // and a part cut off the bitmap's top or left moves the rest on.
+  const TMetaXForm device = Combine(FTrans.InitXform, FTrans.PdfXForm);
+  const double ox = static_cast<double>(std::max<int64_t>(0, -int64_t{xSrc}));
+  const double oy = static_cast<double>(std::max<int64_t>(0, -top));
+  const double x0 = MapX(xDest, yDest) + ox * device.M11 + oy * device.M21;
+  const double y0 = MapY(xDest, yDest) + ox * device.M12 + oy * device.M22;
+  const double w = cut.Width(), h = cut.Height();
+  const double x2 = x0 + h * device.M21, y2 = y0 + h * device.M22;
+  FPainter->DrawImageMatrix(*image, w * device.M11, w * device.M12, x0 - x2, y0 - y2, x2, y2);
 }
 
 void TPDFMetafile::BlitRecord(const TEmfRecord& R) {
@@ -343,7 +425,7 @@ void TPDFMetafile::BlitRecord(const TEmfRecord& R) {
     cxSrc = stretched ? R.I32(100) : cx;
     cySrc = stretched ? R.I32(104) : cy;
     if (type == EMR_TRANSPARENTBLT) {
-      transparent = ResolveColorRef(R.U32(40));
+      transparent = Color(R.U32(40));
     } else if (type == EMR_ALPHABLEND) {
       const uint32_t blend = R.U32(40);
       alpha = ((blend >> 16) & 0xFF) / 255.0;
@@ -355,9 +437,12 @@ void TPDFMetafile::BlitRecord(const TEmfRecord& R) {
 
   TPDFBitmap whole, bitmap;
   std::string alphaBytes;
+  std::vector<uint8_t> colours;  // a colour table of palette indexes made colours
+  const size_t usageAt = type == EMR_STRETCHDIBITS ? 64 : infoAt - 4;
   const bool hasSource = R.U32(infoAt) != 0 && R.U32(bitsAt) != 0;
   bool loaded = hasSource &&
-                LoadDib(R.Dib(infoAt, infoAt + 4, bitsAt, bitsAt + 4), whole, sourceAlpha ? &alphaBytes : nullptr) &&
+                LoadDib(PaletteDib(R.Dib(infoAt, infoAt + 4, bitsAt, bitsAt + 4), R.U32(usageAt), colours), whole,
+                        sourceAlpha ? &alphaBytes : nullptr) &&
                 CropBitmap(whole, xSrc, ySrc, cxSrc, cySrc, bitmap);
 
   // The pattern's colour: the brush's, moved off pure white and black so
@@ -370,50 +455,77 @@ void TPDFMetafile::BlitRecord(const TEmfRecord& R) {
     if (hasSource) return;  // a bitmap that cannot be read draws nothing
     // A pattern-only operation: the destination filled with its result.
     if (type == EMR_PLGBLT) return;
-    const uint8_t p[3] = {static_cast<uint8_t>(FFillColor), static_cast<uint8_t>(FFillColor >> 8),
-                          static_cast<uint8_t>(FFillColor >> 16)};
-    uint32_t color = 0;
-    bool keepsDestination = true;
+    // Per channel the result is Base ^ (D & Follow), as for bitmaps below.
+    uint32_t base = 0, follow = 0;
     for (int c = 0; c < 3; ++c) {
-      const uint8_t onBlack = ApplyRop(rop, p[c], 0, 0), onWhite = ApplyRop(rop, p[c], 0, 0xFF);
-      if (onBlack != 0 || onWhite != 0xFF) keepsDestination = false;
-      color |= uint32_t{onWhite} << (8 * c);
+      const auto p = static_cast<uint8_t>(FFillColor >> (8 * c));
+      const uint8_t onBlack = ApplyRop(rop, p, 0, 0), onWhite = ApplyRop(rop, p, 0, 0xFF);
+      base |= uint32_t{onBlack} << (8 * c);
+      follow |= uint32_t{static_cast<uint8_t>(onBlack ^ onWhite)} << (8 * c);
     }
-    if (keepsDestination) return;
+    if (follow == 0xFFFFFF && base == 0) return;  // the destination unchanged
     const std::string kept = FPainter->FillColor();
-    if (rop == 240 && FHasFill)
-      ApplyBrush();
-    else
-      FPainter->SetFillColor((color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, ((color >> 16) & 0xFF) / 255.0);
-    FillDestination(x, y, cx, cy);
+    const auto fill = [&](uint32_t Color) {
+      FPainter->SetFillColor((Color & 0xFF) / 255.0, ((Color >> 8) & 0xFF) / 255.0, ((Color >> 16) & 0xFF) / 255.0);
+      FillDestination(x, y, cx, cy);
+    };
+    if (follow == 0) {
+      if (rop == 240 && FHasFill) {
+        ApplyBrush();
+        FillDestination(x, y, cx, cy);
+      } else {
+        fill(base);
+      }
+    } else {
+      // Multiply by the bits that stay, difference with those inverted,
+      // lighten by the constant ones (see the bitmaps' steps below).
+      const std::pair<const char*, uint32_t> steps[3] = {
+          {"Multiply", follow}, {"Difference", base & follow}, {"Lighten", base & ~follow & 0xFFFFFF}};
+      for (size_t k = 0; k < 3; ++k) {
+        if (k > 0 && steps[k].second == 0) continue;
+        FPainter->SaveState();
+        FPainter->SetGS(BlendGState(steps[k].first));
+        fill(steps[k].second);
+        FPainter->LoadState();
+      }
+    }
     FPainter->SetFillColor(kept);
     return;
   }
 
-  // The raster operation, pixel by pixel; transparent pixels go to a mask.
+  // A mask blit takes per pixel its foreground operation where the mask's
+  // bit is 1 and its background one where it is 0.
+  std::vector<uint8_t> foreground;
+  int32_t backRop = rop;
+  if (type == EMR_MASKBLT) {
+    backRop = static_cast<int32_t>((R.U32(40) >> 24) & 0xFF);
+    TPDFBitmap maskWhole, maskCut;
+    if (R.U32(112) != 0 && R.U32(120) != 0 && LoadDib(R.Dib(112, 116, 120, 124), maskWhole, nullptr, true) &&
+        CropBitmap(maskWhole, R.I32(100), R.I32(104), cxSrc, cySrc, maskCut)) {
+      foreground.assign(static_cast<size_t>(bitmap.Width()) * bitmap.Height(), 1);
+      for (int32_t row = 0; row < std::min(bitmap.Height(), maskCut.Height()); ++row)
+        for (int32_t col = 0; col < std::min(bitmap.Width(), maskCut.Width()); ++col)
+          foreground[static_cast<size_t>(row) * bitmap.Width() + col] = maskCut.Row(row)[3 * col] != 0;
+    }
+  }
+
+  // The raster operation, pixel by pixel: each bit of a result is a
+  // constant or the destination's bit, kept or inverted. Pixels that are
+  // constants are drawn, those that keep the destination are masked out.
   std::string mask;
   bool masked = false;
   const uint8_t pc[3] = {static_cast<uint8_t>(pattern >> 16), static_cast<uint8_t>(pattern >> 8),
                          static_cast<uint8_t>(pattern)};  // in the bitmap's blue, green, red order
-  if (rop != kSourceCopy || transparent >= 0 || !alphaBytes.empty()) {
+  if (transparent >= 0 || !alphaBytes.empty()) {
     mask.assign(static_cast<size_t>(bitmap.Width()) * bitmap.Height(), static_cast<char>(0xFF));
     for (int32_t row = 0; row < bitmap.Height(); ++row) {
-      uint8_t* px = bitmap.Row(row);
+      const uint8_t* px = bitmap.Row(row);
       for (int32_t col = 0; col < bitmap.Width(); ++col, px += 3) {
-        bool clear = true;
+        uint8_t level = 0xFF;
         if (transparent >= 0) {
           const auto key = static_cast<uint32_t>(transparent);
-          clear = px[2] == (key & 0xFF) && px[1] == ((key >> 8) & 0xFF) && px[0] == ((key >> 16) & 0xFF);
-        } else if (rop != kSourceCopy) {
-          for (int c = 0; c < 3; ++c) {
-            const uint8_t onBlack = ApplyRop(rop, pc[c], px[c], 0), onWhite = ApplyRop(rop, pc[c], px[c], 0xFF);
-            if (onBlack != 0 || onWhite != 0xFF) clear = false;
-            px[c] = onWhite;
-          }
-        } else {
-          clear = false;
+          if (px[2] == (key & 0xFF) && px[1] == ((key >> 8) & 0xFF) && px[0] == ((key >> 16) & 0xFF)) level = 0;
         }
-        uint8_t level = clear ? 0 : 0xFF;
         if (!alphaBytes.empty()) {
           const int64_t sx = int64_t{col} + std::max(0, xSrc), sy = int64_t{row} + std::max(0, ySrc);
           const size_t at = static_cast<size_t>(sy * whole.Width() + sx);
@@ -423,6 +535,70 @@ void TPDFMetafile::BlitRecord(const TEmfRecord& R) {
         mask[static_cast<size_t>(row) * bitmap.Width() + col] = static_cast<char>(level);
       }
     }
+  } else if (rop != kSourceCopy || backRop != kSourceCopy) {
+    // Per channel the result is Base ^ (D & Follow): Follow holds the bits
+    // that come from the destination.
+    TPDFBitmap base, follow;
+    if (!base.SetSize(bitmap.Width(), bitmap.Height(), 24) || !follow.SetSize(bitmap.Width(), bitmap.Height(), 24))
+      return;
+    bool blended = false;
+    mask.assign(static_cast<size_t>(bitmap.Width()) * bitmap.Height(), static_cast<char>(0xFF));
+    for (int32_t row = 0; row < bitmap.Height(); ++row) {
+      const uint8_t* px = bitmap.Row(row);
+      uint8_t* b = base.Row(row);
+      uint8_t* f = follow.Row(row);
+      for (int32_t col = 0; col < bitmap.Width(); ++col) {
+        const size_t at = static_cast<size_t>(row) * bitmap.Width() + col;
+        const int32_t op = foreground.empty() || foreground[at] ? rop : backRop;
+        bool constant = true, keeps = true;
+        for (int c = 0; c < 3; ++c) {
+          const size_t i = 3 * static_cast<size_t>(col) + c;
+          const uint8_t onBlack = ApplyRop(op, pc[c], px[i], 0), onWhite = ApplyRop(op, pc[c], px[i], 0xFF);
+          b[i] = onBlack;
+          f[i] = onBlack ^ onWhite;
+          constant = constant && f[i] == 0;
+          keeps = keeps && f[i] == 0xFF && onBlack == 0;
+        }
+        if (keeps) {
+          mask[at] = 0;
+          masked = true;
+        } else if (!constant) {
+          blended = true;
+        }
+      }
+    }
+    if (blended) {
+      // Drawn in three steps, each a blend with what lies below: multiply
+      // by Follow (the destination's bits that stay), difference with the
+      // bits of Base that invert them, lighten by the bits of Base that are
+      // constants. Exact for channels of 0 and 255; the first step also
+      // makes the paper under the blit white.
+      TPDFBitmap steps[3];
+      bool used[3] = {true, false, false};
+      for (TPDFBitmap& step : steps)
+        if (!step.SetSize(bitmap.Width(), bitmap.Height(), 24)) return;
+      for (int32_t row = 0; row < bitmap.Height(); ++row)
+        for (size_t i = 0; i < static_cast<size_t>(bitmap.Width()) * 3; ++i) {
+          const uint8_t b = base.Row(row)[i], f = follow.Row(row)[i];
+          steps[0].Row(row)[i] = f;
+          steps[1].Row(row)[i] = b & f;
+          steps[2].Row(row)[i] = b & static_cast<uint8_t>(~f);
+          used[1] = used[1] || (b & f) != 0;
+          used[2] = used[2] || (b & ~f & 0xFF) != 0;
+        }
+      static const char* const kModes[3] = {"Multiply", "Difference", "Lighten"};
+      for (int k = 0; k < 3; ++k) {
+        if (!used[k]) continue;
+        TPDFImage* image = ImageOfBitmap(steps[k], true);
+        if (!image) return;
+        FPainter->SaveState();
+        FPainter->SetGS(BlendGState(kModes[k]));
+        DrawImageRecord(*image, x, y, cx, cy);
+        FPainter->LoadState();
+      }
+      return;
+    }
+    bitmap = std::move(base);
   }
 
   TPDFImage* image = ImageOfBitmap(bitmap, masked || LosslessRop(rop));
@@ -440,7 +616,6 @@ void TPDFMetafile::BlitRecord(const TEmfRecord& R) {
       }
     }
   }
-  if (type == EMR_MASKBLT) softMask = MaskImage(R, 112, 120, R.I32(100), R.I32(104), cxSrc, cySrc);
   if (type == EMR_PLGBLT && R.U32(124) != 0) softMask = MaskImage(R, 124, 132, R.I32(112), R.I32(116), cxSrc, cySrc);
   if (softMask && softMask->IndRef())
     image->SetImageMaskFromImage(softMask->IndRef()->ObjNum, softMask->IndRef()->GenNum, TPDFMaskType::mtSoftMask);

@@ -2,7 +2,10 @@
 // mapping modes, window, viewport and world transforms, saving and
 // restoring the device context and the small state records.
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "pdf/content/Font.h"
 #include "pdf/content/Image.h"
@@ -18,6 +21,12 @@ TMetaXForm Combine(const TMetaXForm& A, const TMetaXForm& B) {
   return {A.M11 * B.M11 + A.M12 * B.M21, A.M11 * B.M12 + A.M12 * B.M22,      A.M21 * B.M11 + A.M22 * B.M21,
           A.M21 * B.M12 + A.M22 * B.M22, A.Dx * B.M11 + A.Dy * B.M21 + B.Dx, A.Dx * B.M12 + A.Dy * B.M22 + B.Dy};
 }
+
+namespace {
+
+constexpr int32_t kCopyPen = 13;  // R2_COPYPEN
+
+}  // namespace
 
 double Divide(double Numerator, double Denominator) {
   if (Denominator == 0) throw ERecordStop("division by zero");
@@ -69,6 +78,11 @@ bool TPDFMetafile::Process(std::span<const uint8_t> Emf, TPDFStream& OutStream) 
   FStateCounter = 0;
   FClip = TClipShape{};
   FHatchPatterns.clear();
+  FPalettes.clear();
+  FRop2 = kCopyPen;
+  FSelPalette = kStockObjectFlag | 15;  // the default palette
+  FGradientMarksLeft = kGradientMarkBudget;
+  FGradientShadingsLeft = kGradientShadingBudget;
   FFntUnderLine = false;
   FFntAngle = 0;
   FFntCharSet = 1;
@@ -120,7 +134,169 @@ bool TPDFMetafile::Process(std::span<const uint8_t> Emf, TPDFStream& OutStream) 
   return true;
 }
 
+namespace {
+
+// Records that paint with the pen and brush, whose colours the binary
+// raster operation (EMR_SETROP2) mixes with what lies below.
+bool PaintsFigure(uint32_t Type) {
+  switch (Type) {
+    case EMR_POLYBEZIER:
+    case EMR_POLYGON:
+    case EMR_POLYLINE:
+    case EMR_POLYBEZIERTO:
+    case EMR_POLYLINETO:
+    case EMR_POLYPOLYLINE:
+    case EMR_POLYPOLYGON:
+    case EMR_POLYBEZIER16:
+    case EMR_POLYGON16:
+    case EMR_POLYLINE16:
+    case EMR_POLYBEZIERTO16:
+    case EMR_POLYLINETO16:
+    case EMR_POLYPOLYLINE16:
+    case EMR_POLYPOLYGON16:
+    case EMR_POLYDRAW:
+    case EMR_POLYDRAW16:
+    case EMR_LINETO:
+    case EMR_RECTANGLE:
+    case EMR_ROUNDRECT:
+    case EMR_ELLIPSE:
+    case EMR_ARC:
+    case EMR_CHORD:
+    case EMR_PIE:
+    case EMR_ARCTO:
+    case EMR_ANGLEARC:
+    case EMR_FILLPATH:
+    case EMR_STROKEANDFILLPATH:
+    case EMR_STROKEPATH:
+    case EMR_FILLRGN:
+    case EMR_PAINTRGN:
+    case EMR_FRAMERGN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void TPDFMetafile::HandleRecord(const TEmfRecord& R) {
+  if (FRop2 != kCopyPen && !FInPath && PaintsFigure(R.Type())) {
+    MixedFigure(R);
+    return;
+  }
+  HandleOwnRecord(R);
+}
+
+void TPDFMetafile::MixedFigure(const TEmfRecord& R) {
+  // The pen's and brush's colours P mixed with the destination D as a
+  // blend: D AND P multiplies, D OR P lightens, D XOR P differences (exact
+  // where channels are 0 or 255); NOT P paints the inverse, R2_NOP
+  // nothing. The four mixes that need two steps paint their result on
+  // white paper.
+  const char* blend = nullptr;
+  bool inverse = false;
+  std::optional<uint32_t> constant;
+  switch (FRop2) {
+    case 1:  // R2_BLACK
+      constant = 0;
+      break;
+    case 16:  // R2_WHITE
+      constant = 0xFFFFFF;
+      break;
+    case 4:  // R2_NOTCOPYPEN
+      inverse = true;
+      break;
+    case 6:  // R2_NOT
+      blend = "Difference";
+      constant = 0xFFFFFF;
+      break;
+    case 9:  // R2_MASKPEN
+      blend = "Multiply";
+      break;
+    case 3:  // R2_MASKNOTPEN
+      blend = "Multiply";
+      inverse = true;
+      break;
+    case 15:  // R2_MERGEPEN
+      blend = "Lighten";
+      break;
+    case 12:  // R2_MERGENOTPEN
+      blend = "Lighten";
+      inverse = true;
+      break;
+    case 7:  // R2_XORPEN
+      blend = "Difference";
+      break;
+    case 10:  // R2_NOTXORPEN
+      blend = "Difference";
+      inverse = true;
+      break;
+    case 2:  // R2_NOTMERGEPEN: NOT (P OR white)
+    case 5:  // R2_MASKPENNOT: P AND NOT white
+      constant = 0;
+      break;
+    case 8:  // R2_NOTMASKPEN: NOT (P AND white)
+      inverse = true;
+      break;
+    case 14:  // R2_MERGEPENNOT: P OR NOT white
+      break;
+    default:
+      break;
+  }
+  // Lightening and differencing take unpainted paper for white: it is
+  // made white first where the figure goes (multiplying by white keeps
+  // what was painted). Records that end a path draw it once only.
+  const uint32_t type = R.Type();
+  if (blend && std::string_view(blend) != "Multiply" && type != EMR_FILLPATH && type != EMR_STROKEANDFILLPATH &&
+      type != EMR_STROKEPATH) {
+    const double xPos = FXPos, yPos = FYPos;
+    const int32_t wxPos = WFXPos, wyPos = WFYPos;
+    InSavedState([&] {
+      FPainter->SetGS(BlendGState("Multiply"));
+      FPainter->SetFillColor(1.0, 1.0, 1.0);
+      FPainter->SetLineColor(1.0, 1.0, 1.0);
+      HandleOwnRecord(R);
+    });
+    if (type == EMR_FILLRGN) ApplyBrush();
+    FXPos = xPos;
+    FYPos = yPos;
+    WFXPos = wxPos;
+    WFYPos = wyPos;
+  }
+  InSavedState([&] {
+    if (FRop2 == 11) FPainter->SetGS(AlphaGState(0));  // R2_NOP
+    if (blend) FPainter->SetGS(BlendGState(blend));
+    const auto channels = [](uint32_t Color, double* Out) {
+      for (int c = 0; c < 3; ++c) Out[c] = ((Color >> (8 * c)) & 0xFF) / 255.0;
+    };
+    if (constant || inverse) {
+      double fill[3], line[3];
+      channels(constant ? *constant : (~FFillColor & 0xFFFFFF), fill);
+      channels(constant ? *constant : (~FPenColor & 0xFFFFFF), line);
+      FPainter->SetFillColor(fill[0], fill[1], fill[2]);
+      FPainter->SetLineColor(line[0], line[1], line[2]);
+    }
+    HandleOwnRecord(R);
+  });
+  // A region record may have selected its brush; the painter takes it again.
+  if (R.Type() == EMR_FILLRGN) ApplyBrush();
+}
+
+void TPDFMetafile::InSavedState(const std::function<void()>& Draw) {
+  const std::string state = FPainter->GetState();
+  FPainter->SaveState();
+  try {
+    Draw();
+  } catch (...) {
+    FPainter->LoadState();
+    FPainter->SetState(state);
+    throw;
+  }
+  FPainter->LoadState();
+  FPainter->SetState(state);
+}
+
+void TPDFMetafile::HandleOwnRecord(const TEmfRecord& R) {
   switch (R.Type()) {
     case EMR_HEADER:
       Header(R);
@@ -227,7 +403,7 @@ void TPDFMetafile::HandleRecord(const TEmfRecord& R) {
       break;
     }
     case EMR_SETBKCOLOR:
-      FBkColor = ResolveColorRef(R.U32(8));
+      FBkColor = Color(R.U32(8));
       HatchBackgroundChanged();
       break;
     case EMR_SETPOLYFILLMODE:
@@ -237,7 +413,7 @@ void TPDFMetafile::HandleRecord(const TEmfRecord& R) {
       FTextAlign = R.U32(8);
       break;
     case EMR_SETTEXTCOLOR:
-      FTextColor = ResolveColorRef(R.U32(8));
+      FTextColor = Color(R.U32(8));
       break;
     case EMR_SETARCDIRECTION:
       FArcDirection = R.I32(8);
@@ -247,6 +423,9 @@ void TPDFMetafile::HandleRecord(const TEmfRecord& R) {
       if (std::isfinite(limit)) FMiterLimit = limit < 1.4 ? 1.4 : limit;
       break;
     }
+    case EMR_SETROP2:
+      FRop2 = R.I32(8);
+      break;
     case EMR_SAVEDC:
       SaveDC();
       break;
@@ -265,6 +444,7 @@ void TPDFMetafile::HandleRecord(const TEmfRecord& R) {
     case EMR_SELECTCLIPPATH:
     case EMR_INTERSECTCLIPRECT:
     case EMR_EXCLUDECLIPRECT:
+    case EMR_OFFSETCLIPRGN:
     case EMR_EXTSELECTCLIPRGN:
     case EMR_SELECTOBJECT:
     case EMR_CREATEPEN:
@@ -284,8 +464,36 @@ void TPDFMetafile::HandleRecord(const TEmfRecord& R) {
     case EMR_SETPIXELV:
       SetPixel(R);
       break;
+    case EMR_CREATEPALETTE: {
+      const uint32_t count = R.U16(14);
+      std::vector<uint32_t> entries;
+      for (uint32_t i = 0; i < count; ++i) entries.push_back(R.U32(16 + 4 * static_cast<size_t>(i)) & 0xFFFFFF);
+      FPalettes[R.U32(8)] = std::move(entries);
+      break;
+    }
+    case EMR_SELECTPALETTE:
+      FSelPalette = R.U32(8);
+      break;
+    case EMR_SETPALETTEENTRIES: {
+      const auto palette = FPalettes.find(R.U32(8));
+      if (palette == FPalettes.end()) break;
+      const uint32_t start = R.U32(12), count = R.U32(16);
+      if (!R.Holds(20, static_cast<uint64_t>(count) * 4)) throw ERecordStop("entries past the record");
+      for (uint32_t i = 0; i < count && static_cast<uint64_t>(start) + i < palette->second.size(); ++i)
+        palette->second[start + i] = R.U32(20 + 4 * static_cast<size_t>(i)) & 0xFFFFFF;
+      break;
+    }
+    case EMR_RESIZEPALETTE:
+      if (const auto palette = FPalettes.find(R.U32(8)); palette != FPalettes.end())
+        palette->second.resize(std::min<uint32_t>(R.U32(12), 0x10000), 0);
+      break;
     case EMR_FILLRGN:
       FillRegion(R);
+      break;
+    case EMR_PAINTRGN:
+    case EMR_INVERTRGN:
+    case EMR_FRAMERGN:
+      PaintRegionRecord(R);
       break;
     case EMR_GRADIENTFILL:
       GradientFill(R);
@@ -316,6 +524,9 @@ void TPDFMetafile::HandleRecord(const TEmfRecord& R) {
     case EMR_TRANSPARENTBLT:
     case EMR_ALPHABLEND:
       BlitRecord(R);
+      break;
+    case EMR_SETDIBITSTODEVICE:
+      SetDibitsToDevice(R);
       break;
     case EMR_CREATEMONOBRUSH:
     case EMR_CREATEDIBPATTERNBRUSHPT:
@@ -389,11 +600,10 @@ void TPDFMetafile::UpdateTransform() {
   const double sy = Divide(FTrans.PortExtY, FTrans.WinExtY);
   const TMetaXForm viewport{sx, 0, 0, sy, FTrans.PortOrgX - FTrans.WinOrgX * sx, FTrans.PortOrgY - FTrans.WinOrgY * sy};
   const TMetaXForm device = Combine(Combine(viewport, FTrans.InitXform), FTrans.PdfXForm);
-  TMetaXForm region = device;
-  region.M11 = Divide(device.M11, sx);
-  region.M22 = Divide(device.M22, sy);
   FComposed = Combine(FTrans.TransXForm, device);
-  FRegion = region;
+  // A clip region is in the reference device's pixels: neither the window
+  // and viewport nor the world transform place it.
+  FRegion = Combine(FTrans.InitXform, FTrans.PdfXForm);
 }
 
 double TPDFMetafile::MapLength(double L) const {
@@ -420,6 +630,8 @@ void TPDFMetafile::SaveDC() {
   saved.ArcDirection = FArcDirection;
   saved.SelPen = FSelPen;
   saved.SelBrush = FSelBrush;
+  saved.SelPalette = FSelPalette;
+  saved.Rop2 = FRop2;
   saved.Clip = FClip;
   FSaved.push_back(std::move(saved));
   // Clip levels opened after the save are counted from 0 again.
@@ -458,6 +670,8 @@ void TPDFMetafile::RestoreDC(int32_t Count) {
     FFillMode = saved.FillMode;
     FArcDirection = saved.ArcDirection;
     FClip = std::move(saved.Clip);
+    FSelPalette = saved.SelPalette;
+    FRop2 = saved.Rop2;
     if (i + 1 == pops) {
       try {
         UpdateTransform();

@@ -5,10 +5,12 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "metafile/Hatches.h"
+#include "metafile/PenStyles.h"
 #include "pdf/content/Image.h"
 #include "pdf/content/Metafile.h"
 #include "pdf/content/MetafileSupport.h"
@@ -124,15 +126,17 @@ constexpr int kCurvePieces = 16;
 
 // ------------------------------------------------------------ the objects
 
-void TPDFMetafile::CreatePen(uint32_t Handle, uint32_t Style, double Width, uint32_t Color, std::vector<double> Dashes,
-                             int32_t Hatch) {
+void TPDFMetafile::CreatePen(uint32_t Handle, uint32_t Style, double Width, uint32_t Color,
+                             std::vector<uint32_t> Dashes, int32_t Hatch, bool Extended) {
   TPen pen;
   pen.Hatch = Hatch;
   pen.Style = Style & 0xFF;
   pen.Null = pen.Style == 5;
-  pen.Color = ResolveColorRef(Color);
+  pen.Color = this->Color(Color);
   pen.Width = std::fabs(Width);
   pen.UserDashes = std::move(Dashes);
+  pen.Extended = Extended;
+  pen.Geometric = Extended && (Style & 0x000F0000) == 0x00010000;  // PS_GEOMETRIC
   FPens[Handle] = pen;
 }
 
@@ -159,32 +163,27 @@ void TPDFMetafile::ApplyPen() {
   const double width = std::fabs(MapLength(pen.Width));
   FPainter->SetLineWidth(width);
   FPainter->SetMiterLimit(FMiterLimit);
-  // Dash lengths grow with the pen; a hairline dashes in device pixels.
-  const double unit = std::max(width, std::fabs(MapLength(1)));
+  // GDI's dashes (metafile/PenStyles.h): a cosmetic pen of one device pixel
+  // or less dashes in device pixels, a geometric pen in its widths (a pixel
+  // at least), and a wider pen made by EMR_CREATEPEN draws solid. A user
+  // style's entries are style units for a cosmetic pen, logical units for
+  // a geometric one. The page's butt ends cover what the pattern says, as
+  // the player's shortened dashes with their caps do.
+  const double pixel = std::fabs(FTrans.InitXform.M11 * FTrans.PdfXForm.M11);
+  const bool thin = !(width > pixel);
   std::vector<double> pattern;
-  switch (pen.Style) {
-    case 1:
-      pattern = {3, 1};
-      break;
-    case 2:
-      pattern = {1, 1};
-      break;
-    case 3:
-      pattern = {3, 1, 1, 1};
-      break;
-    case 4:
-      pattern = {3, 1, 1, 1, 1, 1};
-      break;
-    default:
-      break;
+  if (pen.Style == 7) {
+    if (thin || pen.Geometric)
+      for (double length : UserStyleDashes(pen.UserDashes, pen.Geometric)) {
+        const double mapped = pen.Geometric ? std::fabs(MapLength(length)) : length * pixel;
+        pattern.push_back(mapped > 0 ? mapped : pixel);
+      }
+  } else if (thin || pen.Extended) {
+    const double unit = pen.Geometric ? std::max(width, pixel) : pixel;
+    for (double length : GdiDashPattern(pen.Style, pen.Geometric)) pattern.push_back(length * unit);
   }
   std::string dashes;
-  for (double length : pattern) dashes.append(FloatToStrPrec(length * unit, 4)).push_back(' ');
-  if (pen.Style == 7)
-    for (double length : pen.UserDashes) {
-      const double mapped = std::fabs(MapLength(length));
-      dashes.append(FloatToStrPrec(mapped > 0 ? mapped : unit, 4)).push_back(' ');
-    }
+  for (double length : pattern) dashes.append(FloatToStrPrec(length, 4)).push_back(' ');
   if (!FPainter->SetLineDashEx(TrimAnsi(dashes))) FPainter->SetLineDashEx("");
 }
 
@@ -266,7 +265,18 @@ void TPDFMetafile::SelectObject(uint32_t Handle) {
 void TPDFMetafile::DeleteObject(uint32_t Handle) {
   if (FBrushes.erase(Handle)) return;
   if (FPens.erase(Handle)) return;
+  if (FPalettes.erase(Handle)) return;
   FFonts.erase(Handle);
+}
+
+uint32_t TPDFMetafile::Color(uint32_t Value) const {
+  // A palette index names an entry of the palette selected; with the
+  // default palette selected it is one of the static colours.
+  if ((Value >> 24) == 1 && (FSelPalette & kStockObjectFlag) == 0)
+    if (const auto palette = FPalettes.find(FSelPalette);
+        palette != FPalettes.end() && (Value & 0xFFFF) < palette->second.size())
+      return palette->second[Value & 0xFFFF];
+  return ResolveColorRef(Value);
 }
 
 // ------------------------------------------------------------- the records
@@ -278,7 +288,7 @@ void TPDFMetafile::PathRecord(const TEmfRecord& R) {
       break;
     case EMR_EXTCREATEPEN: {
       const uint32_t entries = R.U32(48);
-      std::vector<double> dashes;
+      std::vector<uint32_t> dashes;
       if ((R.U32(28) & 0xFF) == 7) {
         const std::vector<int32_t> values = R.Int32s(52, entries);
         dashes.assign(values.begin(), values.end());
@@ -286,14 +296,14 @@ void TPDFMetafile::PathRecord(const TEmfRecord& R) {
       // A pen of a hatched brush (BS_HATCHED) strokes with the hatch's
       // pattern; one of an unknown style strokes solid.
       const int32_t hatch = R.U32(36) == 2 && R.U32(44) < kHatchStyles ? static_cast<int32_t>(R.U32(44)) : -1;
-      CreatePen(R.U32(8), R.U32(28), R.U32(32), R.U32(40), std::move(dashes), hatch);
+      CreatePen(R.U32(8), R.U32(28), R.U32(32), R.U32(40), std::move(dashes), hatch, true);
       break;
     }
     case EMR_CREATEBRUSHINDIRECT: {
       TBrush brush;
       const uint32_t style = R.U32(12);
       brush.Null = style == 1;
-      brush.Color = ResolveColorRef(R.U32(16));
+      brush.Color = Color(R.U32(16));
       // A hatch of an unknown style paints solid, as GDI does.
       if (style == 2 && R.U32(20) < kHatchStyles) brush.Hatch = static_cast<int32_t>(R.U32(20));
       FBrushes[R.U32(8)] = brush;
@@ -364,6 +374,9 @@ void TPDFMetafile::PathRecord(const TEmfRecord& R) {
       break;
     case EMR_EXCLUDECLIPRECT:
       ExcludeClipRect(R);
+      break;
+    case EMR_OFFSETCLIPRGN:
+      OffsetClip(R);
       break;
     case EMR_EXTSELECTCLIPRGN:
       ClipRegion(R);
@@ -851,6 +864,25 @@ void TPDFMetafile::ClipRegion(const TEmfRecord& R) {
   }
 }
 
+void TPDFMetafile::OffsetClip(const TEmfRecord& R) {
+  // The clip moved by a logical offset, when its shape is known; a clip
+  // within that of the last save can be moved only as far as that one
+  // reaches.
+  if (FClip.Kind != TClipShape::ckPolygons) return;
+  const TEmfPoint offset = R.Point(8);
+  const double dx = MapX(offset.X, offset.Y) - MapX(0, 0), dy = MapY(offset.X, offset.Y) - MapY(0, 0);
+  if (!std::isfinite(dx) || !std::isfinite(dy)) return;
+  std::vector<TPolygon> moved = FClip.Polygons;
+  for (TPolygon& polygon : moved)
+    for (auto& [x, y] : polygon) {
+      x += dx;
+      y += dy;
+    }
+  ResetClip();
+  ClipToPolygons(moved, true);
+  NarrowedClip(std::move(moved));
+}
+
 void TPDFMetafile::ClipPath(int32_t Mode) {
   if (!FPathStarted) return;
   if (Mode == 5) ResetClip();
@@ -879,23 +911,18 @@ void TPDFMetafile::ClipPath(int32_t Mode) {
 
 void TPDFMetafile::SetPixel(const TEmfRecord& R) {
   const int32_t x = R.I32(8), y = R.I32(12);
-  const uint32_t color = ResolveColorRef(R.U32(16));
+  const uint32_t color = Color(R.U32(16));
   const std::string kept = FPainter->FillColor();
   FPainter->SetFillColor(Channel(color, 0), Channel(color, 8), Channel(color, 16));
-  // One device pixel about the point.
-  const double px = std::fabs(FTrans.InitXform.M11 * FTrans.PdfXForm.M11);
-  FPainter->Rectangle(MapX(x, y), MapY(x, y) + px, px, px, true, false);
+  // A square three logical units wide from one unit up and left of the point.
+  const double left = static_cast<double>(x) - 1, top = static_cast<double>(y) - 1;
+  FPainter->Rectangle(MapX(left, top), MapY(left, top), MapWidth(3), MapHeight(3), true, false);
   FPainter->SetFillColor(kept);
 }
 
-void TPDFMetafile::FillRegion(const TEmfRecord& R) {
-  const uint32_t dataSize = R.U32(24);
-  if (dataSize == 0) return;
-  const std::vector<TEmfRect> rects = R.RegionRects(32, dataSize);
-  const std::string kept = FPainter->FillColor();
-  SelectObject(R.U32(28));
+bool TPDFMetafile::RegionToPath(const std::vector<TEmfRect>& Rects) {
   bool started = false;
-  for (const TEmfRect& rect : rects) {
+  for (const TEmfRect& rect : Rects) {
     const double l = rect.Left, t = rect.Top, r = rect.Right, b = rect.Bottom;
     if (!started)
       FPainter->StartPath(MapX(l, t), MapY(l, t));
@@ -907,18 +934,189 @@ void TPDFMetafile::FillRegion(const TEmfRecord& R) {
     FPainter->AddLineToPath(MapX(l, b), MapY(l, b));
     FPainter->ClosePath();
   }
-  if (started) FPainter->DrawPath(true, false);
+  return started;
+}
+
+void TPDFMetafile::FillRegion(const TEmfRecord& R) {
+  const uint32_t dataSize = R.U32(24);
+  if (dataSize == 0) return;
+  const std::vector<TEmfRect> rects = R.RegionRects(32, dataSize);
+  const std::string kept = FPainter->FillColor();
+  SelectObject(R.U32(28));
+  // The null brush paints nothing.
+  if (FHasFill && RegionToPath(rects)) FPainter->DrawPath(true, false);
   FPainter->SetFillColor(kept);
 }
 
 namespace {
 
-struct TGradientVertex {
-  double X = 0, Y = 0;
-  double Color[3] = {0, 0, 0};  // 0..255
-};
+// Regions whose frame is worked out on the grid of their edges; a frame of
+// more rectangles frames each rectangle by itself.
+constexpr size_t kMaxFramedRects = 32;
+
+bool InRegion(const std::vector<TEmfRect>& Rects, double X, double Y) {
+  for (const TEmfRect& r : Rects)
+    if (X > std::min(r.Left, r.Right) && X < std::max(r.Left, r.Right) && Y > std::min(r.Top, r.Bottom) &&
+        Y < std::max(r.Top, r.Bottom))
+      return true;
+  return false;
+}
+
+// The frame GDI draws of a region: the region less the points whose every
+// neighbour W and H away (across, down and diagonally) is in it too, as
+// rectangles.
+std::vector<TEmfRect> RegionFrame(const std::vector<TEmfRect>& Rects, int32_t W, int32_t H) {
+  std::vector<TEmfRect> frame;
+  const int64_t w = std::abs(int64_t{W}), h = std::abs(int64_t{H});
+  if (Rects.size() > kMaxFramedRects) {
+    // Each rectangle framed by itself: its four bands.
+    for (const TEmfRect& r : Rects) {
+      const int64_t l = std::min(r.Left, r.Right), t = std::min(r.Top, r.Bottom);
+      const int64_t rr = std::max(r.Left, r.Right), b = std::max(r.Top, r.Bottom);
+      if (2 * w >= rr - l || 2 * h >= b - t) {
+        frame.push_back({int32_t(l), int32_t(t), int32_t(rr), int32_t(b)});
+        continue;
+      }
+      frame.push_back({int32_t(l), int32_t(t), int32_t(rr), int32_t(t + h)});
+      frame.push_back({int32_t(l), int32_t(b - h), int32_t(rr), int32_t(b)});
+      frame.push_back({int32_t(l), int32_t(t + h), int32_t(l + w), int32_t(b - h)});
+      frame.push_back({int32_t(rr - w), int32_t(t + h), int32_t(rr), int32_t(b - h)});
+    }
+    return frame;
+  }
+  std::vector<double> xs, ys;
+  for (const TEmfRect& r : Rects)
+    for (int64_t d : {int64_t{-1}, int64_t{0}, int64_t{1}}) {
+      xs.push_back(static_cast<double>(r.Left) + static_cast<double>(d * w));
+      xs.push_back(static_cast<double>(r.Right) + static_cast<double>(d * w));
+      ys.push_back(static_cast<double>(r.Top) + static_cast<double>(d * h));
+      ys.push_back(static_cast<double>(r.Bottom) + static_cast<double>(d * h));
+    }
+  std::sort(xs.begin(), xs.end());
+  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  for (size_t j = 0; j + 1 < ys.size(); ++j)
+    for (size_t i = 0; i + 1 < xs.size();) {
+      const auto framed = [&](size_t I) {
+        const double x = (xs[I] + xs[I + 1]) / 2, y = (ys[j] + ys[j + 1]) / 2;
+        if (!InRegion(Rects, x, y)) return false;
+        for (int64_t dx : {-w, int64_t{0}, w})
+          for (int64_t dy : {-h, int64_t{0}, h})
+            if (!InRegion(Rects, x + static_cast<double>(dx), y + static_cast<double>(dy))) return true;
+        return false;
+      };
+      if (!framed(i)) {
+        ++i;
+        continue;
+      }
+      size_t end = i + 1;
+      while (end + 1 < xs.size() && framed(end)) ++end;
+      frame.push_back({static_cast<int32_t>(xs[i]), static_cast<int32_t>(ys[j]), static_cast<int32_t>(xs[end]),
+                       static_cast<int32_t>(ys[j + 1])});
+      i = end;
+    }
+  return frame;
+}
 
 }  // namespace
+
+void TPDFMetafile::PaintRegionRecord(const TEmfRecord& R) {
+  const uint32_t type = R.Type();
+  const uint32_t dataSize = R.U32(24);
+  if (dataSize == 0) return;
+  if (type == EMR_PAINTRGN) {
+    // The region filled with the selected brush.
+    const std::vector<TEmfRect> rects = R.RegionRects(28, dataSize);
+    if (FHasFill && RegionToPath(rects)) FPainter->DrawPath(true, false);
+  } else if (type == EMR_INVERTRGN) {
+    // Each colour turned to its inverse: white by difference, over paper
+    // made white first where nothing was painted (multiplying by white
+    // keeps what was).
+    const std::vector<TEmfRect> rects = R.RegionRects(28, dataSize);
+    for (const char* mode : {"Multiply", "Difference"})
+      InSavedState([&] {
+        FPainter->SetGS(BlendGState(mode));
+        FPainter->SetFillColor(1.0, 1.0, 1.0);
+        if (RegionToPath(rects)) FPainter->DrawPath(true, false);
+      });
+  } else if (type == EMR_FRAMERGN) {
+    // The frame of the region in the record's brush (selected only for it).
+    const std::vector<TEmfRect> rects = R.RegionRects(40, dataSize);
+    const uint32_t keptBrush = FSelBrush;
+    const std::string kept = FPainter->FillColor();
+    SelectObject(R.U32(28));
+    if (FHasFill && RegionToPath(RegionFrame(rects, R.I32(32), R.I32(36)))) FPainter->DrawPath(true, false);
+    FSelBrush = keptBrush;
+    ApplyBrush();
+    FPainter->SetFillColor(kept);
+  }
+}
+
+namespace {
+
+using TGradientVertex = TPDFMetafile::TGradientVertex;
+
+// Steps per unit of y from A to B: the differences divided by the rise, or
+// the plain differences (Plain) or nothing when there is no rise.
+TGradientVertex GradientStep(const TGradientVertex& A, const TGradientVertex& B, bool Plain) {
+  TGradientVertex step;
+  const double rise = B.Y - A.Y;
+  if (rise <= 0 && !Plain) return step;
+  const double by = rise > 0 ? rise : 1;
+  step.X = (B.X - A.X) / by;
+  step.Y = 1;
+  for (int c = 0; c < 3; ++c) step.Color[c] = (B.Color[c] - A.Color[c]) / by;
+  return step;
+}
+
+void Advance(TGradientVertex& V, const TGradientVertex& Step) {
+  V.X += Step.X;
+  V.Y += 1;
+  for (int c = 0; c < 3; ++c) V.Color[c] += Step.Color[c];
+}
+
+}  // namespace
+
+void TPDFMetafile::FillGradientTriangle(TGradientVertex V0, TGradientVertex V1, TGradientVertex V2, int64_t Limit) {
+  if (V0.Y > V1.Y) std::swap(V0, V1);
+  if (V0.Y > V2.Y) std::swap(V0, V2);
+  if (V1.Y > V2.Y) std::swap(V1, V2);
+  const TGradientVertex e01 = GradientStep(V0, V1, true), e02 = GradientStep(V0, V2, false),
+                        e12 = GradientStep(V1, V2, false);
+  int64_t painted = 0;
+  // A row of squares from S to E, each in the colour interpolated at its place.
+  const auto row = [&](const TGradientVertex& S, const TGradientVertex& E) {
+    double steps[3] = {0, 0, 0};
+    if (E.X - S.X > 0)
+      for (int c = 0; c < 3; ++c) steps[c] = (E.Color[c] - S.Color[c]) / (E.X - S.X);
+    TGradientVertex p = S;
+    while (std::nearbyint(p.X) < E.X) {
+      if (++painted > Limit) throw ERecordStop("gradient triangle past its squares");
+      PlotGradientPixel(p);
+      for (int c = 0; c < 3; ++c) p.Color[c] += steps[c];
+      p.X += 1;
+    }
+  };
+  TGradientVertex s = V0, e = V0;
+  if (e01.X > e02.X) {
+    for (; s.Y <= V1.Y; Advance(s, e02), Advance(e, e01)) row(s, e);
+    e = V1;
+    for (; s.Y < V2.Y; Advance(s, e02), Advance(e, e12)) row(s, e);
+  } else {
+    for (; s.Y <= V1.Y; Advance(s, e01), Advance(e, e02)) row(s, e);
+    s = V1;
+    for (; std::nearbyint(s.Y) <= V2.Y; Advance(s, e12), Advance(e, e02)) row(s, e);
+  }
+}
+
+void TPDFMetafile::PlotGradientPixel(const TGradientVertex& P) {
+  const auto channel = [](double C) { return static_cast<uint32_t>(static_cast<int64_t>(std::nearbyint(C)) & 0xFF); };
+  const uint32_t color = ResolveColorRef(channel(P.Color[0]) | channel(P.Color[1]) << 8 | channel(P.Color[2]) << 16);
+  FPainter->SetFillColor(Channel(color, 0), Channel(color, 8), Channel(color, 16));
+  const double x = std::nearbyint(P.X) - 1, y = std::nearbyint(P.Y) - 1;
+  FPainter->Rectangle(MapX(x, y), MapY(x, y), MapWidth(3), MapHeight(3), true, false);
+}
 
 void TPDFMetafile::GradientFill(const TEmfRecord& R) {
   const uint32_t vertexCount = R.U32(24), elementCount = R.U32(28), mode = R.U32(32);
@@ -943,85 +1141,96 @@ void TPDFMetafile::GradientFill(const TEmfRecord& R) {
   const auto fillColor = [&](const double* Color) {
     FPainter->SetFillColor(Color[0] / 255, Color[1] / 255, Color[2] / 255);
   };
-  const auto shaded = [&](TPDFObject* Shading) {
+  // A shading pattern made for one element, while the conversion's share of
+  // them lasts.
+  const auto shaded = [&](const std::function<TPDFObject*()>& Shading) {
+    if (FGradientShadingsLeft <= 0) return false;
+    --FGradientShadingsLeft;
     TPDFPattern* pattern = NewPattern("TWKP");
-    pattern->NewShadingPattern(Shading, {0.001, 0, 0, 0.001, 0, 0});
+    pattern->NewShadingPattern(Shading(), {0.001, 0, 0, 0.001, 0, 0});
     FPainter->SetFillPattern(pattern->Name());
+    return true;
+  };
+  // Takes Marks lines or squares from the conversion's budget.
+  const auto spend = [&](int64_t Marks) {
+    if (Marks > FGradientMarksLeft) return false;
+    FGradientMarksLeft -= Marks;
+    return true;
   };
   const auto colorArray = [&](const double* Color) {
     return FStructure->NewDoubleArray({Color[0] / 255, Color[1] / 255, Color[2] / 255});
   };
 
-  for (uint32_t e = 0; e < elementCount; ++e) {
+  for (uint32_t e = 0; e < elementCount && (FGradientMarksLeft > 0 || FGradientShadingsLeft > 0); ++e) {
     const size_t at = elementsAt + static_cast<size_t>(e) * elementSize;
     try {
       if (mode == 0 || mode == 1) {
         TGradientVertex a = vertex(R.U32(at)), b = vertex(R.U32(at + 4));
         const bool same = a.Color[0] == b.Color[0] && a.Color[1] == b.Color[1] && a.Color[2] == b.Color[2];
         const double span = mode == 0 ? b.X - a.X : b.Y - a.Y;
+        const int64_t lines = static_cast<int64_t>(std::fabs(span));
         const auto rect = [&] {
-          FPainter->StartPath(MapX(a.X, a.Y), MapY(a.X, a.Y));
-          FPainter->AddLineToPath(MapX(b.X, a.Y), MapY(b.X, a.Y));
-          FPainter->AddLineToPath(MapX(b.X, b.Y), MapY(b.X, b.Y));
-          FPainter->AddLineToPath(MapX(a.X, b.Y), MapY(a.X, b.Y));
-          FPainter->ClosePath();
-          FPainter->DrawPath(true, false);
+          FPainter->Rectangle(MapX(a.X, a.Y), MapY(a.X, a.Y), MapWidth(b.X - a.X), MapHeight(b.Y - a.Y), true, false);
         };
         if (same || span == 0) {
+          // One colour (or no extent to shade along): a plain rectangle.
+          if (!spend(1)) continue;
           fillColor(a.Color);
           rect();
-        } else if (std::fabs(span) > kMaxGradientLines) {
-          TPDFDictionary* function = FStructure->NewDictionary();
-          function->Add("FunctionType", FStructure->NewNumeric(2));
-          function->Add("Domain", FStructure->NewIntArray({0, 1}));
-          function->Add("C0", colorArray(a.Color));
-          function->Add("C1", colorArray(b.Color));
-          function->Add("N", FStructure->NewNumeric(1));
-          TPDFDictionary* shading = FStructure->NewDictionary();
-          shading->Add("ShadingType", FStructure->NewNumeric(2));
-          shading->Add("ColorSpace", FStructure->NewName("DeviceRGB"));
-          const double ex = mode == 0 ? b.X : a.X, ey = mode == 0 ? a.Y : b.Y;
-          shading->Add("Coords",
-                       FStructure->NewDoubleArray({MapX(a.X, a.Y), MapY(a.X, a.Y), MapX(ex, ey), MapY(ex, ey)}));
-          shading->Add("Function", function);
-          shading->Add("Extend", FStructure->NewArray({FStructure->NewBoolean(true), FStructure->NewBoolean(true)}));
-          shaded(shading);
-          rect();
-        } else {
-          // One line per logical unit, each in its own colour.
-          FPainter->SetLineWidth(std::fabs(MapLength(1)) * 1.5);
-          const int64_t steps = static_cast<int64_t>(std::fabs(span));
+        } else if (lines <= kMaxGradientLines && spend(lines)) {
+          // One line a logical unit from the last, two units wide, each in
+          // the colour at its place.
+          FPainter->SetLineWidth(std::fabs(MapHeight(2)));
           const double step = span > 0 ? 1 : -1;
-          for (int64_t i = 0; i < steps; ++i) {
+          for (int64_t i = 0; i < lines; ++i) {
             double color[3];
-            for (int c = 0; c < 3; ++c) color[c] = a.Color[c] + (b.Color[c] - a.Color[c]) * i / steps;
+            for (int c = 0; c < 3; ++c) color[c] = a.Color[c] + (b.Color[c] - a.Color[c]) * i / lines;
             FPainter->SetLineColor(color[0] / 255, color[1] / 255, color[2] / 255);
-            const double p = (mode == 0 ? a.X : a.Y) + step * (i + 0.5);
+            const double p = (mode == 0 ? a.X : a.Y) + step * i;
             if (mode == 0)
               FPainter->DrawLine(MapX(p, a.Y), MapY(p, a.Y), MapX(p, b.Y), MapY(p, b.Y));
             else
               FPainter->DrawLine(MapX(a.X, p), MapY(a.X, p), MapX(b.X, p), MapY(b.X, p));
           }
+        } else if (shaded([&]() -> TPDFObject* {
+                     TPDFDictionary* function = FStructure->NewDictionary();
+                     function->Add("FunctionType", FStructure->NewNumeric(2));
+                     function->Add("Domain", FStructure->NewIntArray({0, 1}));
+                     function->Add("C0", colorArray(a.Color));
+                     function->Add("C1", colorArray(b.Color));
+                     function->Add("N", FStructure->NewNumeric(1));
+                     TPDFDictionary* shading = FStructure->NewDictionary();
+                     shading->Add("ShadingType", FStructure->NewNumeric(2));
+                     shading->Add("ColorSpace", FStructure->NewName("DeviceRGB"));
+                     const double ex = mode == 0 ? b.X : a.X, ey = mode == 0 ? a.Y : b.Y;
+                     shading->Add("Coords", FStructure->NewDoubleArray(
+                                                {MapX(a.X, a.Y), MapY(a.X, a.Y), MapX(ex, ey), MapY(ex, ey)}));
+                     shading->Add("Function", function);
+                     shading->Add("Extend",
+                                  FStructure->NewArray({FStructure->NewBoolean(true), FStructure->NewBoolean(true)}));
+                     return shading;
+                   })) {
+          rect();
         }
       } else if (mode == 2) {
         TGradientVertex v[3] = {vertex(R.U32(at)), vertex(R.U32(at + 4)), vertex(R.U32(at + 8))};
         const double minX = std::min({v[0].X, v[1].X, v[2].X}), maxX = std::max({v[0].X, v[1].X, v[2].X});
         const double minY = std::min({v[0].Y, v[1].Y, v[2].Y}), maxY = std::max({v[0].Y, v[1].Y, v[2].Y});
-        const auto triangle = [&] {
-          FPainter->StartPath(MapX(v[0].X, v[0].Y), MapY(v[0].X, v[0].Y));
-          FPainter->AddLineToPath(MapX(v[1].X, v[1].Y), MapY(v[1].X, v[1].Y));
-          FPainter->AddLineToPath(MapX(v[2].X, v[2].Y), MapY(v[2].X, v[2].Y));
-          FPainter->ClosePath();
-          FPainter->DrawPath(true, false);
-        };
-        if ((maxX - minX + 1) * (maxY - minY + 1) > kMaxGradientSquares) {
-          // A free-form shading of the one triangle.
+        // The rows and squares of the scan stay within the box one unit
+        // wider on every side.
+        const double squares = (maxX - minX + 3) * (maxY - minY + 3);
+        if (squares <= kMaxGradientSquares && spend(static_cast<int64_t>(squares))) {
+          FillGradientTriangle(v[0], v[1], v[2], static_cast<int64_t>(squares));
+          continue;
+        }
+        double xs[3], ys[3];
+        for (int i = 0; i < 3; ++i) {
+          xs[i] = MapX(v[i].X, v[i].Y);
+          ys[i] = MapY(v[i].X, v[i].Y);
+        }
+        // A free-form shading of the one triangle.
+        const bool made = shaded([&]() -> TPDFObject* {
           std::string data;
-          double xs[3], ys[3];
-          for (int i = 0; i < 3; ++i) {
-            xs[i] = MapX(v[i].X, v[i].Y);
-            ys[i] = MapY(v[i].X, v[i].Y);
-          }
           const double x0 = std::min({xs[0], xs[1], xs[2]}), x1 = std::max({xs[0], xs[1], xs[2]});
           const double y0 = std::min({ys[0], ys[1], ys[2]}), y1 = std::max({ys[0], ys[1], ys[2]});
           const auto put32 = [&data](double Fraction) {
@@ -1045,26 +1254,14 @@ void TPDFMetafile::GradientFill(const TEmfRecord& R) {
           dict->Add("Length", FStructure->NewNumeric(static_cast<double>(data.size())));
           int32_t objNum = 0, genNum = 0;
           FStructure->OnNewIndObj(nullptr, objNum, genNum, stream);
-          shaded(FStructure->NewIndirectRef(objNum, genNum));
-          triangle();
-        } else {
-          // Squares of one logical unit along rows of the triangle, each in
-          // the colour interpolated at its place.
-          const double det = (v[1].Y - v[2].Y) * (v[0].X - v[2].X) + (v[2].X - v[1].X) * (v[0].Y - v[2].Y);
-          if (det == 0) continue;
-          const double side = std::fabs(MapLength(1));
-          for (double y = minY; y <= maxY; ++y)
-            for (double x = minX; x <= maxX; ++x) {
-              const double px = x + 0.5, py = y + 0.5;
-              const double w0 = ((v[1].Y - v[2].Y) * (px - v[2].X) + (v[2].X - v[1].X) * (py - v[2].Y)) / det;
-              const double w1 = ((v[2].Y - v[0].Y) * (px - v[2].X) + (v[0].X - v[2].X) * (py - v[2].Y)) / det;
-              const double w2 = 1 - w0 - w1;
-              if (w0 < -1e-9 || w1 < -1e-9 || w2 < -1e-9) continue;
-              double color[3];
-              for (int c = 0; c < 3; ++c) color[c] = w0 * v[0].Color[c] + w1 * v[1].Color[c] + w2 * v[2].Color[c];
-              fillColor(color);
-              FPainter->Rectangle(MapX(x, y), MapY(x, y), side, side, true, false);
-            }
+          return FStructure->NewIndirectRef(objNum, genNum);
+        });
+        if (made) {
+          FPainter->StartPath(xs[0], ys[0]);
+          FPainter->AddLineToPath(xs[1], ys[1]);
+          FPainter->AddLineToPath(xs[2], ys[2]);
+          FPainter->ClosePath();
+          FPainter->DrawPath(true, false);
         }
       }
     } catch (const ERecordStop&) {

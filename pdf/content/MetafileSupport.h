@@ -17,6 +17,14 @@ class ERecordStop : public std::runtime_error {
 // finite number (floating division does not raise by itself).
 double Divide(double Numerator, double Denominator);
 
+// The lines and squares that gradients paint in one conversion, and the
+// shadings made for gradients too large for them: past both, gradient
+// elements paint nothing. About 70 bytes of content a line or square and a
+// few hundred a shading bound a conversion's gradients near 10 MB, however
+// many elements reuse a few vertices.
+constexpr int64_t kGradientMarkBudget = int64_t{1} << 17;
+constexpr int64_t kGradientShadingBudget = 4096;
+
 inline int32_t ClampToInt32(double Value) {
   if (!(Value == Value)) return 0;
   if (Value >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();

@@ -5,6 +5,7 @@
 // characters through the face's own character map.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <unordered_map>
 
 #include "pdf/content/Font.h"
@@ -23,6 +24,8 @@ using namespace metafile;
 
 namespace {
 
+constexpr uint32_t kOpaqueOption = 0x02;
+constexpr uint32_t kClippedOption = 0x04;
 constexpr uint32_t kGlyphIndexOption = 0x10;
 constexpr uint32_t kVerticalAdvancesOption = 0x2000;
 constexpr uint32_t kUpdateCurrentPosition = 1;
@@ -118,7 +121,18 @@ void TPDFMetafile::CreateFont(const TEmfRecord& R) {
   const auto isInstalled = [&installed](const std::string& Face) {
     return std::any_of(installed.begin(), installed.end(), [&Face](const std::string& f) { return SameFace(f, Face); });
   };
-  std::string name = isInstalled(face) ? face : std::string("Arial");
+  // A face of the style installed as a family of its own (as some font
+  // families install their styles) is taken first.
+  std::string name = face;
+  if (bold && italic && isInstalled(face + " BoldItalic"))
+    name = face + " BoldItalic";
+  else if (bold && isInstalled(face + " Bold"))
+    name = face + " Bold";
+  else if (italic && isInstalled(face + " Italic"))
+    name = face + " Italic";
+  else if (italic && isInstalled(face + " Oblique"))
+    name = face + " Oblique";
+  if (!isInstalled(name)) name = "Arial";
   name += StyleSuffix(bold, italic);
   FontNamed(name);
   TFontEntry entry;
@@ -144,7 +158,8 @@ void TPDFMetafile::SelectFontEntry(const TFontEntry& Entry) {
   double em = std::fabs(Entry.Height);
   if (Entry.Height > 0 && font->Ascent() - font->Descent() > 0) em = em * 1000 / (font->Ascent() - font->Descent());
   if (em == 0) em = 12;
-  FFntSize = std::fabs(MapLength(em));
+  // A logical font's height is a length along the logical y axis.
+  FFntSize = em * std::hypot(FComposed.M21, FComposed.M22);
   FSelFont = font;
   FPainter->SelectFont(font, FFntSize);
 }
@@ -163,29 +178,88 @@ void TPDFMetafile::SelectNamedFont(const std::string& Face) {
 std::vector<double> TPDFMetafile::Spacing(const TEmfRecord& R, size_t OffsetAt, uint32_t Count, uint32_t Options,
                                           size_t Base) {
   std::vector<double> spacing;
+  // The advances of a WMF's text are in its logical units too, as the
+  // translation writes them (its character extra and justification among
+  // them): they place its characters as GDI does.
   const uint32_t offset = R.U32(OffsetAt);
-  if (offset == 0 || !Enhanced) return spacing;
+  if (offset == 0) return spacing;
   const size_t step = (Options & kVerticalAdvancesOption) != 0 ? 8 : 4;
   const size_t at = Base + offset;
   if (!R.Holds(at, static_cast<uint64_t>(Count) * step)) return spacing;
   spacing.reserve(Count);
-  for (uint32_t i = 0; i < Count; ++i) spacing.push_back(std::fabs(MapLength(R.I32(at + i * step))));
+  // Advances are lengths along the logical x axis.
+  const double scale = std::hypot(FComposed.M11, FComposed.M12);
+  for (uint32_t i = 0; i < Count; ++i) spacing.push_back(std::fabs(R.I32(at + i * step) * scale));
   return spacing;
+}
+
+void TPDFMetafile::TextRectangle(const TEmfRect& Box) {
+  const double l = Box.Left, t = Box.Top, r = Box.Right, b = Box.Bottom;
+  FPainter->StartPath(MapX(l, t), MapY(l, t));
+  FPainter->AddLineToPath(MapX(r, t), MapY(r, t));
+  FPainter->AddLineToPath(MapX(r, b), MapY(r, b));
+  FPainter->AddLineToPath(MapX(l, b), MapY(l, b));
+  FPainter->ClosePath();
+}
+
+void TPDFMetafile::TextInBox(uint32_t Options, const TEmfRect& Box, const std::function<void()>& Draw) {
+  const bool box = Box.Right != Box.Left && Box.Bottom != Box.Top;
+  // An opaque text fills its box with the background colour first, even
+  // with no characters.
+  if ((Options & kOpaqueOption) != 0 && box && !FInPath) {
+    const std::string kept = FPainter->FillColor();
+    FPainter->SetFillColor((FBkColor & 0xFF) / 255.0, ((FBkColor >> 8) & 0xFF) / 255.0,
+                           ((FBkColor >> 16) & 0xFF) / 255.0);
+    TextRectangle(Box);
+    FPainter->DrawPath(true, false);
+    FPainter->SetFillColor(kept);
+  }
+  const bool clipped = (Options & kClippedOption) != 0 && box && !FInPath;
+  const int32_t bkMode = FBkMode;
+  // The box stands for the background of the characters.
+  if ((Options & kOpaqueOption) != 0 && box) FBkMode = 1;
+  if (!clipped) {
+    try {
+      Draw();
+    } catch (...) {
+      FBkMode = bkMode;
+      throw;
+    }
+    FBkMode = bkMode;
+    return;
+  }
+  const int32_t textMode = FTextMode;
+  try {
+    InSavedState([&] {
+      TextRectangle(Box);
+      FPainter->SetClippingPath();
+      Draw();
+    });
+  } catch (...) {
+    FBkMode = bkMode;
+    FTextMode = textMode;
+    throw;
+  }
+  FBkMode = bkMode;
+  FTextMode = textMode;
 }
 
 void TPDFMetafile::TextOutRecord(const TEmfRecord& R, bool Wide) {
   const int32_t x = R.I32(36), y = R.I32(40);
   const uint32_t count = R.U32(44), offset = R.U32(48), options = R.U32(52);
-  if (count == 0 || count > 0x7FFFFFFF) return;
-  const std::vector<double> spacing = Spacing(R, 72, count, options, 0);
-  if (Wide) {
-    DrawWide(x, y, R.Utf16(offset, count), spacing, (options & kGlyphIndexOption) != 0);
-  } else {
-    const std::string bytes = R.Bytes8(offset, count);
-    const TEmfRect bounds = R.Rect(8);
-    DrawWide(x, y, folio::AnsiToWide(bytes), spacing, (options & kGlyphIndexOption) != 0,
-             x == bounds.Left && y == bounds.Top);
-  }
+  if (count > 0x7FFFFFFF) return;
+  TextInBox(options, R.Rect(56), [&] {
+    if (count == 0) return;
+    const std::vector<double> spacing = Spacing(R, 72, count, options, 0);
+    if (Wide) {
+      DrawWide(x, y, R.Utf16(offset, count), spacing, (options & kGlyphIndexOption) != 0);
+    } else {
+      const std::string bytes = R.Bytes8(offset, count);
+      const TEmfRect bounds = R.Rect(8);
+      DrawWide(x, y, folio::AnsiToWide(bytes), spacing, (options & kGlyphIndexOption) != 0,
+               x == bounds.Left && y == bounds.Top);
+    }
+  });
 }
 
 void TPDFMetafile::PolyTextOut(const TEmfRecord& R, bool Wide) {
@@ -194,10 +268,13 @@ void TPDFMetafile::PolyTextOut(const TEmfRecord& R, bool Wide) {
     const size_t at = 40 + static_cast<size_t>(i) * 40;
     const int32_t x = R.I32(at), y = R.I32(at + 4);
     const uint32_t count = R.U32(at + 8), offset = R.U32(at + 12), options = R.U32(at + 16);
-    if (count == 0 || count > 0x7FFFFFFF) continue;
-    const std::vector<double> spacing = Spacing(R, at + 36, count, options, 0);
-    const std::u16string text = Wide ? R.Utf16(offset, count) : folio::AnsiToWide(R.Bytes8(offset, count));
-    DrawWide(x, y, text, spacing, (options & kGlyphIndexOption) != 0);
+    if (count > 0x7FFFFFFF) continue;
+    TextInBox(options, R.Rect(at + 20), [&] {
+      if (count == 0) return;
+      const std::vector<double> spacing = Spacing(R, at + 36, count, options, 0);
+      const std::u16string text = Wide ? R.Utf16(offset, count) : folio::AnsiToWide(R.Bytes8(offset, count));
+      DrawWide(x, y, text, spacing, (options & kGlyphIndexOption) != 0);
+    });
   }
 }
 
@@ -282,7 +359,7 @@ void TPDFMetafile::TextBaseline(int32_t X0, int32_t Y0, int32_t Scale, bool TopR
 
 void TPDFMetafile::AdvanceCurrentPosition(int32_t X0, int32_t Y0, double Width) {
   if ((FTextAlign & kUpdateCurrentPosition) == 0) return;
-  const double unit = std::fabs(MapLength(1));
+  const double unit = std::hypot(FComposed.M11, FComposed.M12);
   WFXPos = ClampToInt32(X0 + std::nearbyint(Divide(Width, unit)));
   WFYPos = Y0;
   FXPos = MapX(WFXPos, WFYPos);

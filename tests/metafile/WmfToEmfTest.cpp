@@ -42,6 +42,68 @@ TTranslated Translate(const std::vector<uint8_t>& Wmf) {
 
 TEmfRecord View(const std::vector<uint8_t>& Bytes) { return TEmfRecord(Bytes, 0); }
 
+// A region filled keeps its logical units (GDI fills regions in them); a
+// region made the clip is carried to the device's pixels.
+TEST(WmfToEmf, FilledRegionsStayLogicalAndClipRegionsBecomeDevicePixels) {
+  TWmfBuilder wmf;
+  wmf.Record(0x020B, {20, 40});  // META_SETWINDOWORG: y, x
+  // META_CREATEREGION (slot 0): one scan of one pair, 10..30 x 20..50.
+  wmf.Record(0x06FF, {0, 6, 0, 0, 38, 1, 2, 10, 20, 30, 50, 2, 20, 50, 10, 30, 2});
+  wmf.Record(0x02FC, {0, 0x00FF, 0, 0});  // META_CREATEBRUSHINDIRECT (slot 1)
+  wmf.Record(0x0228, {0, 1});             // META_FILLREGION: region 0, brush 1
+  wmf.Record(0x012C, {0});                // META_SELECTCLIPREGION
+  // A placeable box 0..200 x 0..100 at 96 per inch: the window origin
+  // (40, 20) lies on the device's (0, 0) after the box's own origin.
+  const TTranslated t = Translate(wmf.File(2, 96, 200, 100));
+  std::vector<TEmfRect> filled, clipped;
+  for (size_t i = 0; i < t.Types.size(); ++i) {
+    const TEmfRecord r = View(t.Records[i]);
+    if (t.Types[i] == EMR_FILLRGN) filled = r.RegionRects(32, r.U32(24));
+    if (t.Types[i] == EMR_EXTSELECTCLIPRGN) clipped = r.RegionRects(16, r.U32(8));
+  }
+  ASSERT_EQ(filled.size(), 1u);
+  EXPECT_EQ(filled[0].Left, 10);
+  EXPECT_EQ(filled[0].Top, 20);
+  EXPECT_EQ(filled[0].Right, 30);
+  EXPECT_EQ(filled[0].Bottom, 50);
+  ASSERT_EQ(clipped.size(), 1u);
+  EXPECT_EQ(clipped[0].Left, 10 - 40);
+  EXPECT_EQ(clipped[0].Top, 20 - 20);
+  EXPECT_EQ(clipped[0].Right, 30 - 40);
+  EXPECT_EQ(clipped[0].Bottom, 50 - 20);
+}
+
+// The advances the translation works out for text with character extra
+// are in the window's x units, the font's height in its y units: a window
+// twice as wide over the same picture doubles them.
+TEST(WmfToEmf, TextAdvancesFollowTheWindowsXUnits) {
+  const auto advances = [](int WindowWidth) {
+    TWmfBuilder wmf;
+    wmf.Record(0x020C, {256, WindowWidth});  // META_SETWINDOWEXT: y, x
+    std::string font(18, '\0');
+    font[0] = static_cast<char>(-30 & 0xFF);  // height -30
+    font[1] = static_cast<char>(0xFF);
+    font[8] = static_cast<char>(400 & 0xFF);  // weight 400
+    font[9] = static_cast<char>(400 >> 8);
+    wmf.Record(0x02FB, {}, font + std::string("Arial\0", 6));
+    wmf.Record(0x012D, {0});                                                            // META_SELECTOBJECT
+    wmf.Record(0x0108, {1});                                                            // META_SETTEXTCHAREXTRA 1
+    wmf.Record(0x0521, {8}, std::string("Pictures") + std::string("\x14\0\x0a\0", 4));  // TEXTOUT
+    const TTranslated t = Translate(wmf.File(1, 96, 384, 256));
+    int64_t sum = 0;
+    for (size_t i = 0; i < t.Types.size(); ++i)
+      if (t.Types[i] == EMR_EXTTEXTOUTW) {
+        const TEmfRecord r = View(t.Records[i]);
+        EXPECT_NE(r.U32(72), 0u);
+        for (uint32_t k = 0; k < r.U32(44); ++k) sum += r.I32(r.U32(72) + 4 * k) - 1;
+      }
+    return sum;
+  };
+  const int64_t square = advances(384), wide = advances(768);
+  ASSERT_GT(square, 0);
+  EXPECT_NEAR(static_cast<double>(wide) / static_cast<double>(square), 2.0, 0.05) << square << " " << wide;
+}
+
 TEST(WmfToEmf, APlaceableFileTakesItsFrameFromTheBox) {
   TWmfBuilder wmf;
   wmf.Record(0x041B, {40, 30, 20, 10});  // META_RECTANGLE: bottom, right, top, left

@@ -16,6 +16,17 @@ bool WriteLibUemfDrawing(const std::string& Path);
 // bitmaps, per-pixel alpha, poly-draw, angle arc, dashed and user-styled
 // pens, a raster operation) through libUEMF's record builders.
 bool WriteLibUemfRecordTable(const std::string& Path);
+// Writes a 384 x 256 pixel EMF through libUEMF of bitmaps blitted by raster
+// operations over a coloured ground: every common ternary operation (some
+// of them pattern-only, with a green brush), the mask-then-picture pair of
+// a transparent blit, a mask blit, a colour-keyed blit, a constant-alpha
+// blend, and a monochrome source ANDed and XORed.
+bool WriteLibUemfRasterOperations(const std::string& Path);
+// Writes a 384 x 256 pixel EMF through libUEMF in hundredths of a
+// millimetre of gradients (one clipped to an ellipse over a dark one, one
+// down, two triangles of a mesh) and alpha blends (per pixel and constant)
+// over a dark ellipse.
+bool WriteLibUemfGradientsAndBlends(const std::string& Path);
 // Writes a placeable 384 x 256 pixel WMF of brushes through libUEMF's WMF
 // builders: a hatch, a DIB pattern, a monochrome device-bitmap pattern, and
 // a solid triangle.
@@ -33,6 +44,10 @@ bool WriteLibUemfWmfShapes(const std::string& Path);
 // operation. libUEMF's palette entries and region objects are put into the
 // layout GDI writes after they are made.
 bool WriteLibUemfWmfRecordTable(const std::string& Path);
+// Writes a placeable 384 x 256 pixel WMF through libUEMF of text under a
+// window whose units are half a pixel across and three quarters down: a
+// plain line, explicit advances, character extra and justification.
+bool WriteLibUemfWmfSpacedText(const std::string& Path);
 // Writes a placeable 384 x 256 pixel WMF through libUEMF's WMF builders of
 // the viewport records (SETVIEWPORTORG and EXT, OFFSETVIEWPORTORG,
 // SCALEVIEWPORTEXT), FLOODFILL and EXTFLOODFILL, EXTTEXTOUT with ETO_OPAQUE

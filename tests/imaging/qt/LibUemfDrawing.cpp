@@ -476,6 +476,142 @@ bool WriteLibUemfRecordTable(const std::string& Path) {
   return file.Finish();
 }
 
+bool WriteLibUemfRasterOperations(const std::string& Path) {
+  TUemfFile file(Path);
+  EMFHANDLES* eht = file.Handles();
+  const auto add = [&](char* Record) { file.Add(Record); };
+  uint32_t nullPen = 0;
+  add(createpen_set(&nullPen, eht, U_LOGPEN{U_PS_NULL, U_POINT{0, 0}, U_RGB(0, 0, 0)}));
+  add(selectobject_set(nullPen, eht));
+  const auto brushOf = [&](U_COLORREF Color) {
+    uint32_t handle = 0;
+    add(createbrushindirect_set(&handle, eht, U_LOGBRUSH{U_BS_SOLID, Color, 0}));
+    return handle;
+  };
+  // The destination: a blue band over a light yellow ground.
+  add(selectobject_set(brushOf(U_RGB(250, 240, 170)), eht));
+  add(U_EMRRECTANGLE_set(Rect(0, 0, 384, 256)));
+  add(selectobject_set(brushOf(U_RGB(40, 80, 200)), eht));
+  add(U_EMRRECTANGLE_set(Rect(0, 40, 384, 72)));
+  add(U_EMRRECTANGLE_set(Rect(0, 140, 384, 172)));
+
+  // A source of a red disc on white with a black corner, blitted by each
+  // raster operation; the pattern-only ones fill with a green brush.
+  const TBitmap disc = MakeBitmap(48, 48, 24, [](int x, int y) {
+    if (x < 12 && y < 12) return 0x000000u;
+    return (x - 24) * (x - 24) + (y - 24) * (y - 24) < 18 * 18 ? 0xD02020u : 0xFFFFFFu;
+  });
+  add(selectobject_set(brushOf(U_RGB(20, 160, 60)), eht));
+  const uint32_t rops[] = {U_SRCCOPY,    U_SRCAND,     U_SRCPAINT,  U_SRCINVERT, U_SRCERASE,
+                           U_NOTSRCCOPY, U_MERGEPAINT, U_MERGECOPY, U_DSTINVERT, 0x00AA0029,
+                           U_PATCOPY,    U_PATINVERT,  U_BLACKNESS, U_WHITENESS, U_PATPAINT};
+  int i = 0;
+  for (const uint32_t rop : rops) {
+    const int32_t x = 6 + (i % 8) * 47, y = 32 + (i / 8) * 100;
+    const uint32_t index = (rop >> 16) & 0xFF;
+    const bool sourced = ((index & 0xCC) >> 2) != (index & 0x33);
+    if (sourced)
+      add(U_EMRBITBLT_set(Rect(x, y, x + 48, y + 48), U_POINTL{x, y}, U_POINTL{48, 48}, U_POINTL{0, 0}, kIdentity,
+                          U_RGB(255, 255, 255), U_DIB_RGB_COLORS, rop, disc.Info.get(),
+                          static_cast<uint32_t>(disc.Bits.size()), const_cast<char*>(disc.Bits.data())));
+    else
+      add(U_EMRBITBLT_set(Rect(x, y, x + 48, y + 48), U_POINTL{x, y}, U_POINTL{48, 48}, U_POINTL{0, 0}, kIdentity,
+                          U_RGB(255, 255, 255), U_DIB_RGB_COLORS, rop, nullptr, 0, nullptr));
+    ++i;
+  }
+
+  // The classic transparent blit: a mask (black disc on white) ANDed, then
+  // the picture (the disc on black) ORed; a mask blit keeping the
+  // destination outside a disc; a blit that keys white out.
+  const TBitmap mask = MakeBitmap(48, 48, 24, [](int x, int y) {
+    return (x - 24) * (x - 24) + (y - 24) * (y - 24) < 18 * 18 ? 0x000000u : 0xFFFFFFu;
+  });
+  const TBitmap picture = MakeBitmap(48, 48, 24, [](int x, int y) {
+    return (x - 24) * (x - 24) + (y - 24) * (y - 24) < 18 * 18 ? (x < 24 ? 0xE08020u : 0x8020C0u) : 0x000000u;
+  });
+  const auto blit = [&](int32_t X, int32_t Y, uint32_t Rop, const TBitmap& B) {
+    add(U_EMRSTRETCHBLT_set(Rect(X, Y, X + 48, Y + 48), U_POINTL{X, Y}, U_POINTL{48, 48}, U_POINTL{0, 0},
+                            U_POINTL{48, 48}, kIdentity, U_RGB(255, 255, 255), U_DIB_RGB_COLORS, Rop, B.Info.get(),
+                            static_cast<uint32_t>(B.Bits.size()), const_cast<char*>(B.Bits.data())));
+  };
+  blit(8, 196, U_SRCAND, mask);
+  blit(8, 196, U_SRCPAINT, picture);
+  const TBitmap halves = MakeBitmap(48, 48, 24, [](int x, int) { return x < 24 ? 0xE08020u : 0x8020C0u; });
+  const TBitmap ring =
+      MakeBitmap(48, 48, 1, [](int x, int y) { return (x - 24) * (x - 24) + (y - 24) * (y - 24) < 18 * 18 ? 1u : 0u; });
+  add(MaskBlt(U_POINTL{62, 196}, U_POINTL{48, 48}, 0xAACC0020, halves, ring));
+  const TBitmap keyed = MakeBitmap(48, 48, 24, [](int x, int y) {
+    return (x - 24) * (x - 24) + (y - 24) * (y - 24) < 18 * 18 ? 0x20A0D0u : 0xFFFFFFu;
+  });
+  add(U_EMRTRANSPARENTBLT_set(Rect(116, 196, 164, 244), U_POINTL{116, 196}, U_POINTL{48, 48}, U_POINTL{0, 0},
+                              U_POINTL{48, 48}, kIdentity, U_RGB(255, 255, 255), U_DIB_RGB_COLORS, 0xFFFFFFu,
+                              keyed.Info.get(), static_cast<uint32_t>(keyed.Bits.size()),
+                              const_cast<char*>(keyed.Bits.data())));
+  // Half-transparent: the whole picture at constant alpha 128.
+  add(U_EMRALPHABLEND_set(Rect(170, 196, 218, 244), U_POINTL{170, 196}, U_POINTL{48, 48}, U_POINTL{0, 0},
+                          U_POINTL{48, 48}, kIdentity, U_RGB(0, 0, 0), U_DIB_RGB_COLORS, U_BLEND{0, 0, 128, 0},
+                          halves.Info.get(), static_cast<uint32_t>(halves.Bits.size()),
+                          const_cast<char*>(halves.Bits.data())));
+  // A monochrome source ANDed: its black bits darken, its white ones keep.
+  const TBitmap checker = MakeBitmap(48, 48, 1, [](int x, int y) { return ((x / 12 + y / 12) % 2) ? 1u : 0u; });
+  blit(224, 196, U_SRCAND, checker);
+  blit(278, 196, U_SRCINVERT, checker);
+  return file.Finish();
+}
+
+bool WriteLibUemfGradientsAndBlends(const std::string& Path) {
+  TUemfFile file(Path);
+  EMFHANDLES* eht = file.Handles();
+  const auto add = [&](char* Record) { file.Add(Record); };
+  // Hundredths of a millimetre, as office programs write: 10160 x 6773
+  // units over the 384 x 256 pixels.
+  add(U_EMRSETMAPMODE_set(U_MM_ANISOTROPIC));
+  add(U_EMRSETWINDOWEXTEX_set(U_SIZEL{10160, 6773}));
+  add(U_EMRSETVIEWPORTEXTEX_set(U_SIZEL{384, 256}));
+  uint32_t nullPen = 0, dark = 0;
+  add(createpen_set(&nullPen, eht, U_LOGPEN{U_PS_NULL, U_POINT{0, 0}, U_RGB(0, 0, 0)}));
+  add(selectobject_set(nullPen, eht));
+  add(createbrushindirect_set(&dark, eht, U_LOGBRUSH{U_BS_SOLID, U_RGB(30, 30, 60), 0}));
+  add(selectobject_set(dark, eht));
+  // A dark ellipse, then a gradient clipped to the same ellipse over it.
+  add(U_EMRELLIPSE_set(Rect(300, 300, 4800, 3300)));
+  add(U_EMRSAVEDC_set());
+  add(U_EMRBEGINPATH_set());
+  add(U_EMRELLIPSE_set(Rect(300, 300, 4800, 3300)));
+  add(U_EMRENDPATH_set());
+  add(U_EMRSELECTCLIPPATH_set(U_RGN_COPY));
+  U_TRIVERTEX across[2] = {{300, 300, 0xFF00, 0x2000, 0x2000, 0}, {4800, 3300, 0xFF00, 0xF000, 0x2000, 0}};
+  const uint32_t rect[2] = {0, 1};
+  add(U_EMRGRADIENTFILL_set(Rect(300, 300, 4800, 3300), 2, 1, U_GRADIENT_FILL_RECT_H, across, rect));
+  add(U_EMRRESTOREDC_set(-1));
+  // A vertical gradient and two triangles of a mesh.
+  U_TRIVERTEX down[2] = {{5300, 300, 0x2000, 0x4000, 0xF000, 0}, {9800, 3300, 0xF000, 0xF000, 0xF000, 0}};
+  add(U_EMRGRADIENTFILL_set(Rect(5300, 300, 9800, 3300), 2, 1, U_GRADIENT_FILL_RECT_V, down, rect));
+  U_TRIVERTEX mesh[4] = {{300, 3700, 0xFF00, 0, 0, 0},
+                         {4800, 3700, 0, 0xFF00, 0, 0},
+                         {300, 6500, 0, 0, 0xFF00, 0},
+                         {4800, 6500, 0xFF00, 0xFF00, 0, 0}};
+  const uint32_t triangles[6] = {0, 1, 2, 1, 3, 2};
+  add(U_EMRGRADIENTFILL_set(Rect(300, 3700, 4800, 6500), 4, 2, U_GRADIENT_FILL_TRIANGLE, mesh, triangles));
+  // Blends over a dark ellipse: per-pixel alpha fading across, and the
+  // whole picture at constant alpha.
+  add(U_EMRELLIPSE_set(Rect(5300, 3700, 9800, 6500)));
+  const TBitmap fading = MakeBitmap(64, 48, 32, [](int x, int) {
+    const uint32_t a = static_cast<uint32_t>(x) * 4;
+    return (a << 24) | (a << 8) | ((a * 200 / 255) << 16);  // premultiplied green and red
+  });
+  add(U_EMRALPHABLEND_set(Rect(5500, 3900, 7500, 6300), U_POINTL{5500, 3900}, U_POINTL{2000, 2400}, U_POINTL{0, 0},
+                          U_POINTL{64, 48}, kIdentity, U_RGB(0, 0, 0), U_DIB_RGB_COLORS, U_BLEND{0, 0, 255, 1},
+                          fading.Info.get(), static_cast<uint32_t>(fading.Bits.size()),
+                          const_cast<char*>(fading.Bits.data())));
+  const TBitmap halves = MakeBitmap(64, 48, 24, [](int x, int) { return x < 32 ? 0xF0F0F0u : 0xF0C020u; });
+  add(U_EMRALPHABLEND_set(Rect(7600, 3900, 9600, 6300), U_POINTL{7600, 3900}, U_POINTL{2000, 2400}, U_POINTL{0, 0},
+                          U_POINTL{64, 48}, kIdentity, U_RGB(0, 0, 0), U_DIB_RGB_COLORS, U_BLEND{0, 0, 128, 0},
+                          halves.Info.get(), static_cast<uint32_t>(halves.Bits.size()),
+                          const_cast<char*>(halves.Bits.data())));
+  return file.Finish();
+}
+
 bool WriteLibUemfWmfBrushes(const std::string& Path) {
   TUwmfFile file(Path);
   WMFHANDLES* wht = file.Handles();
@@ -679,6 +815,45 @@ bool WriteLibUemfWmfRecordTable(const std::string& Path) {
   add(U_WMRSETBKCOLOR_set(U_RGB(250, 220, 0)));
   add(U_WMRSTRETCHBLT_set(U_POINT16{200, 180}, U_POINT16{40, 40}, U_POINT16{0, 0}, U_POINT16{2, 2}, U_SRCCOPY, mono));
   std::free(mono);
+  return file.Finish();
+}
+
+bool WriteLibUemfWmfSpacedText(const std::string& Path) {
+  TUwmfFile file(Path);
+  WMFHANDLES* wht = file.Handles();
+  const auto add = [&](char* Record) { file.Add(Record); };
+  // The window twice as wide as the picture and a third taller: a logical
+  // unit is half a pixel across and three quarters of one down.
+  add(U_WMRSETWINDOWEXT_set(U_POINT16{768, 341}));
+  uint32_t font = 0;
+  U_FONT* logfont = U_FONT_set(-30, 0, 0, 0, 400, 0, 0, 0, U_ANSI_CHARSET, U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS,
+                               U_DEFAULT_QUALITY, U_DEFAULT_PITCH, const_cast<char*>("Arial"));
+  add(wcreatefontindirect_set(&font, wht, logfont));
+  std::free(logfont);
+  add(wselectobject_set(font, wht));
+  add(U_WMRSETBKMODE_set(U_TRANSPARENT));
+  add(U_WMRSETTEXTALIGN_set(U_TA_BASELINE));
+  add(U_WMRSETTEXTCOLOR_set(U_RGB(20, 20, 120)));
+  // Plain, with explicit advances of 26 units (no rectangle, which the
+  // record then leaves out), with 8 units of character extra, and
+  // justified by 120 units over its breaks.
+  add(U_WMRTEXTOUT_set(U_POINT16{20, 50}, const_cast<char*>("Tiny Pictures for the Web")));
+  const char spaced[] = "Tiny Pictures";
+  int16_t dx[sizeof spaced - 1];
+  std::fill(std::begin(dx), std::end(dx), int16_t{26});
+  add((U_WMREXTTEXTOUT_set(U_POINT16{20, 120}, static_cast<int16_t>(sizeof spaced - 1), 0, spaced, dx,
+                           U_RECT16{0, 0, 0, 0})));
+  add(U_WMRSETTEXTCHAREXTRA_set(8));
+  add(U_WMRTEXTOUT_set(U_POINT16{20, 190}, const_cast<char*>("Tiny Pictures")));
+  add(U_WMRSETTEXTCHAREXTRA_set(0));
+  add(WithFunction(U_WMRSETTEXTJUSTIFICATION_set(4, 120), 0x020A));
+  add(U_WMRTEXTOUT_set(U_POINT16{20, 260}, const_cast<char*>("Tiny Pictures for the Web")));
+  add(WithFunction(U_WMRSETTEXTJUSTIFICATION_set(0, 0), 0x020A));
+  // A rectangle under the plain text's end, to see where it reaches.
+  uint32_t brush = 0;
+  add(wcreatebrushindirect_set(&brush, wht, U_WLOGBRUSH_set(U_BS_SOLID, U_RGB(200, 60, 60), 0)));
+  add(wselectobject_set(brush, wht));
+  add(U_WMRRECTANGLE_set(U_RECT16{20, 300, 400, 320}));
   return file.Finish();
 }
 

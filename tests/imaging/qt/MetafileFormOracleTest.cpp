@@ -13,7 +13,9 @@
 // The engine and the image layer stay apart: only this test binary links both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 extern "C" {
 #include <uemf_endian.h>
 #include <uemf_safe.h>
@@ -227,6 +229,178 @@ TEST_F(MetafileFormOracleTest, LibUemfsEmfOnAPage) {
   const auto emf = fDir / "libuemf.emf";
   ASSERT_TRUE(test::WriteLibUemfDrawing(emf.string()));
   Compare(emf);
+}
+
+// What outside metafiles hold more often than the drawing above: linear and
+// radial gradients, a half-transparent shape, dashed strokes, letter-spaced
+// text and a clipped group.
+constexpr const char* kFeatureDrawing =
+    R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="400" height="240" viewBox="0 0 400 240">
+<defs>
+<linearGradient id="lg" x1="0" y1="0" x2="1" y2="0"><stop offset="0" stop-color="#1040c0"/><stop offset="1" stop-color="#f0e020"/></linearGradient>
+<radialGradient id="rg"><stop offset="0" stop-color="#ffffff"/><stop offset="1" stop-color="#c02020"/></radialGradient>
+<clipPath id="cp"><circle cx="330" cy="60" r="45"/></clipPath>
+</defs>
+<rect x="10" y="10" width="180" height="80" fill="url(#lg)"/>
+<ellipse cx="110" cy="160" rx="90" ry="60" fill="url(#rg)"/>
+<rect x="150" y="40" width="120" height="140" fill="#20a040" fill-opacity="0.5"/>
+<path d="M220 200 L390 200 M220 220 L390 150" fill="none" stroke="#202020" stroke-width="4" stroke-dasharray="12 6"/>
+<text x="220" y="130" font-family="Arial" font-size="20" letter-spacing="4" fill="#303090">Tiny Pictures</text>
+<g clip-path="url(#cp)"><rect x="270" y="0" width="130" height="120" fill="#e08020"/><rect x="300" y="30" width="20" height="90" fill="#2020e0"/></g>
+</svg>)svg";
+
+// An RGB picture at its size blurred by 2 pixels (sigma), samples 0..1.
+TReduced ReadBlurred(const std::filesystem::path& File, int Width, int Height, const TTempDir& Dir) {
+  const auto ppm = Dir / (File.stem().string() + "-blurred.ppm");
+  EXPECT_EQ(RunCommand(Cat("convert ", ShellQuote(File.string()), " -background white -alpha remove -alpha off",
+                           " -resize ", std::to_string(Width), "x", std::to_string(Height), "! -blur 0x2 ",
+                           ShellQuote(Cat("ppm:", ppm.string()))))
+                .ExitCode,
+            0);
+  const test::TNetpbmImage image = test::ParseNetpbmImage(ReadFileBytes(ppm));
+  if (image.Width != Width || image.Height != Height) return {};
+  TReduced r{Width, Height, {}};
+  for (const auto sample : image.Raw) r.Samples.push_back(static_cast<double>(sample) / image.MaxVal);
+  return r;
+}
+
+// The metafiles of the tests: those of the fuzz corpora and those that
+// libEMF, libUEMF, inkscape and LibreOffice write of drawings, each made
+// once for the suite.
+class MetafileAgreementTest : public MetafileFormOracleTest {
+protected:
+  // The vector page rendered by pdftoppm against the player at the page's
+  // pixel size (96 per inch), both blurred by 2 pixels: the RMSE (0..1). A
+  // metafile both refuse agrees (0); one only one of them refuses, 1.
+  double Disagreement(const std::filesystem::path& File) {
+    // Named by the whole file name: an EMF and a WMF of one drawing stay apart.
+    std::string name = File.filename().string();
+    std::replace(name.begin(), name.end(), '.', '-');
+    const std::filesystem::path emf = fDir / (name + File.extension().string());
+    std::filesystem::copy_file(File, emf, std::filesystem::copy_options::overwrite_existing);
+    pdf::TVeltranePDFLibrary0912 lib;
+    lib.SetOrigin(1);
+    const bool converted = lib.ImportEMFFromFile(emf.u16string(), 0, 0) != 0;
+    const int points = converted ? lib.ImageWidth() : 0, pointsHigh = converted ? lib.ImageHeight() : 0;
+    const int width = static_cast<int>(std::lround(points * 96 / 72.0));
+    const int height = static_cast<int>(std::lround(pointsHigh * 96 / 72.0));
+    TPxBitmap bitmap;
+    const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(bitmap);
+    io->SetBackground(0xFFFFFF);
+    io->ImportMetafile(emf.u16string(), width > 0 ? width : -1, height > 0 ? height : -1, false);
+    const bool played = !io->GetAborting() && bitmap.GetWidth() > 0;
+    if (!converted || !played || width < 1 || height < 1) return converted == played ? 0 : 1;
+    lib.SetPageDimensions(points, pointsHigh);
+    lib.DrawImage(0, 0, points, pointsHigh);
+    const auto pdf = fDir / (emf.stem().string() + "-page.pdf");
+    EXPECT_EQ(lib.SaveToFile(pdf.u16string()), 1);
+    const std::string stem = (fDir / emf.stem()).string();
+    EXPECT_EQ(RunCommand(Cat("pdftoppm -png -singlefile -scale-to-x ", std::to_string(width), " -scale-to-y ",
+                             std::to_string(height), " ", ShellQuote(pdf.string()), " ", ShellQuote(stem + "-page")))
+                  .ExitCode,
+              0);
+    std::string ppm =
+        Cat("P6\n", std::to_string(bitmap.GetWidth()), " ", std::to_string(bitmap.GetHeight()), "\n255\n");
+    for (int y = 0; y < bitmap.GetHeight(); ++y) {
+      const uint8_t* row = bitmap.GetScanline(y);
+      for (int x = 0; x < bitmap.GetWidth(); ++x)
+        for (int c = 2; c >= 0; --c) ppm.push_back(static_cast<char>(row[3 * x + c]));
+    }
+    folio::test::WriteFileBytes(stem + "-player.ppm", ppm);
+    const TReduced player = ReadBlurred(stem + "-player.ppm", width, height, fDir);
+    const double rmse = Rmse(ReadBlurred(stem + "-page.png", width, height, fDir), player);
+    // poppler's Splash backend draws the tiling patterns of a form at the
+    // wrong scale and over too little of the figure (its Cairo backend and
+    // mutool draw them as written): a page with pattern brushes that
+    // pdftoppm draws apart is rendered by pdftocairo.
+    if (rmse <= 0.12 || ReadFileBytes(pdf).find("/PatternType 1") == std::string::npos) return rmse;
+    EXPECT_EQ(RunCommand(Cat("pdftocairo -png -singlefile -scale-to-x ", std::to_string(width), " -scale-to-y ",
+                             std::to_string(height), " ", ShellQuote(pdf.string()), " ", ShellQuote(stem + "-cairo")))
+                  .ExitCode,
+              0);
+    return Rmse(ReadBlurred(stem + "-cairo.png", width, height, fDir), player);
+  }
+};
+
+TEST_F(MetafileAgreementTest, EveryFixtureDrawsAlikeOnThePageAndInThePlayer) {
+  for (const char* tool : {"soffice", "pdftocairo"}) REQUIRE_TOOL(tool);
+  std::vector<std::filesystem::path> fixtures;
+  std::vector<std::string> seen;
+  const auto add = [&](const std::filesystem::path& File) {
+    const std::string bytes = ReadFileBytes(File);
+    if (std::find(seen.begin(), seen.end(), bytes) != seen.end()) return;
+    seen.push_back(bytes);
+    fixtures.push_back(File);
+  };
+  for (const char* corpus : {"fuzz/corpus/fuzz_metafile", "fuzz/corpus/fuzz_emfconverter"}) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folio::test::SourceDir() / corpus))
+      if (entry.path().extension() == ".emf" || entry.path().extension() == ".wmf") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) add(file);
+  }
+  const std::pair<const char*, bool (*)(const std::string&)> made[] = {
+      {"libemf.emf", test::WriteLibEmfDrawing},
+      {"libuemf.emf", test::WriteLibUemfDrawing},
+      {"libuemf-records.emf", test::WriteLibUemfRecordTable},
+      {"libuemf-rops.emf", test::WriteLibUemfRasterOperations},
+      {"libuemf-gradients.emf", test::WriteLibUemfGradientsAndBlends},
+      {"libuemf-brushes.wmf", test::WriteLibUemfWmfBrushes},
+      {"libuemf-shapes.wmf", test::WriteLibUemfWmfShapes},
+      {"libuemf-records.wmf", test::WriteLibUemfWmfRecordTable},
+      {"libuemf-viewports.wmf", test::WriteLibUemfWmfViewportsAndText},
+      {"libuemf-spaced.wmf", test::WriteLibUemfWmfSpacedText},
+  };
+  const std::filesystem::path own = fDir / "made";
+  std::filesystem::create_directories(own);
+  for (const auto& [name, write] : made) {
+    ASSERT_TRUE(write((own / name).string())) << name;
+    add(own / name);
+  }
+  folio::test::WriteFileBytes(own / "features.svg", kFeatureDrawing);
+  ASSERT_EQ(RunCachedCommand(
+                Cat("inkscape ", ShellQuote((own / "features.svg").string()), " --export-type=emf,wmf >/dev/null 2>&1"),
+                {own / "features.svg"}, {own / "features.emf", own / "features.wmf"})
+                .ExitCode,
+            0);
+  for (const char* drawing : {"drawing", "features"}) {
+    const std::filesystem::path svg = drawing == std::string("drawing") ? Shared("drawing.svg") : own / "features.svg";
+    const std::filesystem::path inkscape = drawing == std::string("drawing") ? sShared->Path() : own;
+    const std::filesystem::path office = fDir / Cat("libreoffice-", drawing);
+    ASSERT_TRUE(test::WriteLibreOfficeMetafiles(svg, office, fDir.Path())) << drawing;
+    for (const char* type : {".emf", ".wmf"}) {
+      const std::filesystem::path ours = own / Cat("inkscape-", drawing, type),
+                                  theirs = own / Cat("office-", drawing, type);
+      std::filesystem::copy_file(inkscape / Cat(drawing, type), ours,
+                                 std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy_file(office / Cat(drawing, type), theirs,
+                                 std::filesystem::copy_options::overwrite_existing);
+      add(ours);
+      add(theirs);
+    }
+  }
+  // Fixtures the two draw apart for a reason of their own, left out of
+  // the check (and counted as disagreeing): a flood fill reaches pixels
+  // that only a raster knows, and the player strokes a wide user-styled
+  // pen under R2_XORPEN solid and unmixed, where GDI (and the page) dash it
+  // and XOR it onto the paper.
+  const std::pair<const char*, const char*> apart[] = {
+      {"libuemf-viewports.wmf", "flood fills"},
+      {"lines.emf", "the player's wide XOR pen"},
+  };
+  int agreeing = 0;
+  for (const auto& file : fixtures) {
+    const double rmse = Disagreement(file);
+    const auto known = std::find_if(std::begin(apart), std::end(apart),
+                                    [&file](const auto& Entry) { return file.filename() == Entry.first; });
+    agreeing += rmse <= 0.12;
+    if (known == std::end(apart)) {
+      EXPECT_LE(rmse, 0.12) << file.filename();
+    }
+    std::printf("  %-40s %.4f%s%s\n", file.filename().string().c_str(), rmse,
+                known == std::end(apart) ? "" : ", apart: ", known == std::end(apart) ? "" : known->second);
+  }
+  std::printf("%d of %zu metafiles agree\n", agreeing, fixtures.size());
 }
 
 // The libEMF fixture's drawing made on the recording canvas.

@@ -400,12 +400,13 @@ TEST(MetafileRecords, RegionsArePaintedFramedAndInverted) {
     out.Put32(1);
     PutRegion(out, region);
     out.End();
-    out.Record(EMR_SETWINDOWORGEX, {-50, 0});  // the region stays in device units
+    out.Record(EMR_SETWINDOWORGEX, {-50, 0});  // a painted region is in logical units
     out.Begin(EMR_PAINTRGN);
     out.PutRect({});
     out.Put32(oneRectBytes);
-    PutRegion(out, {{50, 10, 80, 40}});
+    PutRegion(out, {{0, 10, 30, 40}});
     out.End();
+    out.Record(EMR_SETWINDOWORGEX, {0, 0});
     out.Begin(EMR_FRAMERGN);
     out.PutRect({});
     out.Put32(regionBytes);
@@ -425,7 +426,7 @@ TEST(MetafileRecords, RegionsArePaintedFramedAndInverted) {
   EXPECT_EQ(At(image, 35, 35), 0xFFFFFFu);  // outside the L
   EXPECT_EQ(At(image, 15, 39), 0xFF0000u);
   EXPECT_EQ(At(image, 49, 25), 0xFFFFFFu);
-  EXPECT_EQ(At(image, 55, 25), 0x0000FFu);  // painted with the selected brush where the device says
+  EXPECT_EQ(At(image, 55, 25), 0x0000FFu);  // painted with the selected brush where the window puts it
   EXPECT_EQ(At(image, 79, 39), 0x0000FFu);
   EXPECT_EQ(At(image, 80, 25), 0xFFFFFFu);
   // The frame: 3 pixels on the left and right sides, 2 on top and bottom,

@@ -271,8 +271,10 @@ TEST_F(CanvasTest, BitmapsBecomeJpegOrFlateImagesWithTheirMasks) {
   };
   for (const TCase& c :
        {TCase{EMR_BITBLT, 100, 80, 0x00CC0020, "jpeg", false}, TCase{EMR_BITBLT, 64, 200, 0x00CC0020, "image", false},
-        TCase{EMR_STRETCHBLT, 100, 80, 0x008800C6, "image", true},
-        TCase{EMR_MASKBLT, 40, 40, 0x00CC0020, "image", true}}) {
+        // Source AND destination: drawn lossless, multiplying what lies below.
+        TCase{EMR_STRETCHBLT, 100, 80, 0x008800C6, "image", false},
+        // Source copy where the mask is set, the destination kept elsewhere.
+        TCase{EMR_MASKBLT, 40, 40, 0xAACC0020, "image", true}}) {
     TVeltranePDFLibrary0912 lib;
     const std::string emf =
         MakeEmf(300, 300, [&](TEmfWriter& Out) { BlitRecord(Out, c.Type, 10, 10, c.Width, c.Height, c.Rop); });
@@ -614,6 +616,204 @@ TEST_F(MetafilePageTest, HatchedPensStrokeWithTheHatch) {
     }
     // Nothing beyond the pen's width.
     EXPECT_EQ(picture.At(20, 8), kWhite);
+  }
+}
+
+// Raster operations combine the source, the brush and what lies below bit
+// by bit. Over four bands of destination colours a source of four bands
+// the other way is blitted (each 16 pixels, every channel 0 or 255, where
+// the blends that draw them are exact), and pattern-only operations fill
+// with a yellow brush: every cell is GDI's bitwise result.
+TEST_F(MetafilePageTest, RasterOperationsCombineSourceBrushAndDestinationBitByBit) {
+  for (const char* tool : {"pdftoppm", "mutool"}) REQUIRE_TOOL(tool);
+  constexpr uint32_t kDest[4] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FFFF};    // columns, 0xRRGGBB
+  constexpr uint32_t kSource[4] = {0x000000, 0xFFFFFF, 0x00FF00, 0xFF00FF};  // rows
+  constexpr uint32_t kBrush = 0xFFFF00;
+  // A bottom-up 24-bit DIB of the source rows.
+  std::vector<uint8_t> info(40, 0), bits(64 * 64 * 3);
+  info[0] = 40;
+  info[4] = 64;
+  info[8] = 64;
+  info[12] = 1;
+  info[14] = 24;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      for (int c = 0; c < 3; ++c)
+        bits[(static_cast<size_t>(63 - y) * 64 + x) * 3 + c] = static_cast<uint8_t>(kSource[y / 16] >> (8 * c));
+  const auto bgr = [](uint32_t Rgb) {
+    return static_cast<int32_t>(((Rgb & 0xFF) << 16) | (Rgb & 0xFF00) | ((Rgb >> 16) & 0xFF));
+  };
+  const uint32_t rops[] = {0x8800C6, 0xEE0086, 0x660046, 0x440328, 0xBB0226, 0x1100A6,
+                           0x330008, 0x550009, 0x5A0049, 0xFB0A09, 0xAA0029, 0xC000CA};
+  for (const uint32_t rop : rops) {
+    const uint32_t index = (rop >> 16) & 0xFF;
+    const bool sourced = ((index & 0xCC) >> 2) != (index & 0x33);
+    const std::string emf = MakeEmf(64, 64, [&](TEmfWriter& Out) {
+      Out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 8)});
+      for (int i = 0; i < 4; ++i) {
+        Out.Record(EMR_CREATEBRUSHINDIRECT, {1 + i, 0, bgr(kDest[i]), 0});
+        Out.Record(EMR_SELECTOBJECT, {1 + i});
+        Out.Record(EMR_RECTANGLE, {16 * i, 0, 16 * i + 17, 65});
+      }
+      Out.Record(EMR_CREATEBRUSHINDIRECT, {5, 0, bgr(kBrush), 0});
+      Out.Record(EMR_SELECTOBJECT, {5});
+      Out.Begin(EMR_BITBLT);
+      Out.PutRect({0, 0, 63, 63});
+      for (int32_t v : {0, 0, 64, 64}) Out.PutI32(v);
+      Out.Put32(rop);
+      Out.PutI32(0);
+      Out.PutI32(0);
+      for (float v : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) Out.PutF32(v);
+      Out.Put32(0xFFFFFF);
+      Out.Put32(0);  // DIB_RGB_COLORS
+      if (sourced) {
+        for (uint32_t v : {100u, 40u, 140u, static_cast<uint32_t>(bits.size())}) Out.Put32(v);
+        Out.PutBytes(info);
+        Out.PutBytes(bits);
+      } else {
+        for (uint32_t v : {0u, 0u, 0u, 0u}) Out.Put32(v);
+      }
+      Out.End();
+    });
+    for (const TPicture& picture : Render(emf)) {
+      ASSERT_EQ(picture.Width, 64);
+      for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column) {
+          uint32_t expected = 0;
+          for (int bit = 0; bit < 24; ++bit) {
+            const uint32_t p = (kBrush >> bit) & 1, s = (kSource[row] >> bit) & 1, d = (kDest[column] >> bit) & 1;
+            expected |= ((index >> (p * 4 + s * 2 + d)) & 1) << bit;
+          }
+          EXPECT_LE(Distance(picture.At(16 * column + 8, 16 * row + 8), expected), 60)
+              << std::hex << "rop " << rop << " source " << kSource[row] << " destination " << kDest[column] << ": "
+              << picture.At(16 * column + 8, 16 * row + 8) << " for " << expected;
+        }
+    }
+  }
+}
+
+// EMR_SETDIBITSTODEVICE puts the bitmap's pixels one to a device pixel
+// from its logical point: a 16 x 8 bitmap, red on the left and blue on the
+// right, at (20, 10) under a window moved 4 units left lands at (24, 10).
+TEST_F(MetafilePageTest, DibitsToDeviceLandOnePerDevicePixel) {
+  for (const char* tool : {"pdftoppm", "mutool"}) REQUIRE_TOOL(tool);
+  std::vector<uint8_t> info(40, 0), bits(16 * 8 * 3);
+  info[0] = 40;
+  info[4] = 16;
+  info[8] = 8;
+  info[12] = 1;
+  info[14] = 24;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) {
+      uint8_t* p = bits.data() + (static_cast<size_t>(y) * 16 + x) * 3;
+      p[0] = x < 8 ? 0 : 255;  // blue, green, red
+      p[2] = x < 8 ? 255 : 0;
+    }
+  const std::string emf = MakeEmf(64, 32, [&](TEmfWriter& Out) {
+    Out.Record(EMR_SETWINDOWORGEX, {-4, 0});
+    Out.Begin(EMR_SETDIBITSTODEVICE);
+    Out.PutRect({24, 10, 40, 18});
+    for (int32_t v : {20, 10, 0, 0, 16, 8}) Out.PutI32(v);
+    for (uint32_t v : {76u, 40u, 116u, static_cast<uint32_t>(bits.size()), 0u, 0u, 8u}) Out.Put32(v);
+    Out.PutBytes(info);
+    Out.PutBytes(bits);
+    Out.End();
+  });
+  for (const TPicture& picture : Render(emf)) {
+    ASSERT_EQ(picture.Width, 64);
+    EXPECT_LE(Distance(picture.At(22, 14), kWhite), 60);
+    EXPECT_LE(Distance(picture.At(27, 14), kRed), 60);
+    EXPECT_LE(Distance(picture.At(36, 14), kBlue), 60);
+    EXPECT_LE(Distance(picture.At(42, 14), kWhite), 60);
+    EXPECT_LE(Distance(picture.At(30, 20), kWhite), 60);
+  }
+}
+
+// A binary raster operation mixes the brush's colour with what lies below
+// bit by bit: over four bands of destination colours a yellow rectangle
+// drawn under each mix that one blend gives (every channel 0 or 255, where
+// the blends are exact) leaves GDI's result in every band.
+TEST_F(MetafilePageTest, BinaryRasterOperationsMixTheBrushWithTheDestination) {
+  for (const char* tool : {"pdftoppm", "mutool"}) REQUIRE_TOOL(tool);
+  constexpr uint32_t kDest[4] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FFFF};  // 0xRRGGBB
+  constexpr uint32_t kBrush = 0xFFFF00;
+  const auto bgr = [](uint32_t Rgb) {
+    return static_cast<int32_t>(((Rgb & 0xFF) << 16) | (Rgb & 0xFF00) | ((Rgb >> 16) & 0xFF));
+  };
+  // R2_BLACK, NOTCOPYPEN, NOT, MASKPEN, MASKNOTPEN, MERGEPEN, MERGENOTPEN,
+  // XORPEN, NOTXORPEN, NOP, WHITE.
+  for (const int32_t mix : {1, 4, 6, 9, 3, 15, 12, 7, 10, 11, 16}) {
+    const std::string emf = MakeEmf(64, 16, [&](TEmfWriter& Out) {
+      Out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 8)});
+      for (int i = 0; i < 4; ++i) {
+        Out.Record(EMR_CREATEBRUSHINDIRECT, {1 + i, 0, bgr(kDest[i]), 0});
+        Out.Record(EMR_SELECTOBJECT, {1 + i});
+        Out.Record(EMR_RECTANGLE, {16 * i, 0, 16 * i + 17, 17});
+      }
+      Out.Record(EMR_CREATEBRUSHINDIRECT, {5, 0, bgr(kBrush), 0});
+      Out.Record(EMR_SELECTOBJECT, {5});
+      Out.Record(EMR_SETROP2, {mix});
+      Out.Record(EMR_RECTANGLE, {0, 0, 65, 17});
+    });
+    for (const TPicture& picture : Render(emf)) {
+      ASSERT_EQ(picture.Width, 64);
+      for (int column = 0; column < 4; ++column) {
+        uint32_t expected = 0;
+        for (int bit = 0; bit < 24; ++bit) {
+          const uint32_t p = (kBrush >> bit) & 1, d = (kDest[column] >> bit) & 1;
+          // A mix less one is its truth table: bit P * 2 + D the result.
+          const uint32_t table = static_cast<uint32_t>(mix - 1);
+          expected |= ((table >> (p * 2 + d)) & 1) << bit;
+        }
+        EXPECT_LE(Distance(picture.At(16 * column + 8, 8), expected), 60)
+            << std::hex << "mix " << mix << " destination " << kDest[column] << ": " << picture.At(16 * column + 8, 8)
+            << " for " << expected;
+      }
+    }
+  }
+}
+
+// A bitmap is drawn in its colour table's colours, a monochrome one too;
+// a table of palette indexes (DIB_PAL_COLORS) names colours of the palette
+// selected. Two 1-bit bitmaps of two pixels, 0 then 1: one of blue and
+// yellow, one of indexes 2 and 1 into a palette of black, red and green.
+TEST_F(MetafilePageTest, BitmapsTakeTheirColourTablesAndPaletteIndexes) {
+  for (const char* tool : {"pdftoppm", "mutool"}) REQUIRE_TOOL(tool);
+  const auto stretched = [](TEmfWriter& Out, int32_t X, uint32_t Usage, const std::vector<uint8_t>& Table) {
+    std::vector<uint8_t> info(40, 0);
+    info[0] = 40;
+    info[4] = 2;
+    info[8] = 1;
+    info[12] = 1;
+    info[14] = 1;
+    info[32] = 2;  // two colours
+    info.insert(info.end(), Table.begin(), Table.end());
+    const std::vector<uint8_t> bits = {0x40, 0, 0, 0};  // 0, then 1
+    Out.Begin(EMR_STRETCHDIBITS);
+    Out.PutRect({X, 0, X + 31, 15});
+    for (int32_t v : {X, 0, 0, 0, 2, 1}) Out.PutI32(v);
+    const uint32_t infoAt = 80, bitsAt = infoAt + static_cast<uint32_t>(info.size());
+    for (uint32_t v :
+         {infoAt, static_cast<uint32_t>(info.size()), bitsAt, static_cast<uint32_t>(bits.size()), Usage, 0x00CC0020u})
+      Out.Put32(v);
+    Out.PutI32(32);
+    Out.PutI32(16);
+    Out.PutBytes(info);
+    Out.PutBytes(bits);
+    Out.End();
+  };
+  const std::string emf = MakeEmf(64, 16, [&](TEmfWriter& Out) {
+    stretched(Out, 0, 0, {255, 0, 0, 0, 0, 255, 255, 0});  // blue, yellow (blue green red order)
+    Out.Record(EMR_CREATEPALETTE, {1, 0x00030300, 0x000000, 0x0000FF, 0x00FF00});
+    Out.Record(EMR_SELECTPALETTE, {1});
+    stretched(Out, 32, 1, {2, 0, 1, 0});
+  });
+  for (const TPicture& picture : Render(emf)) {
+    ASSERT_EQ(picture.Width, 64);
+    EXPECT_LE(Distance(picture.At(8, 8), kBlue), 60);
+    EXPECT_LE(Distance(picture.At(24, 8), kYellow), 60);
+    EXPECT_LE(Distance(picture.At(40, 8), 0x00FF00), 60);
+    EXPECT_LE(Distance(picture.At(56, 8), kRed), 60);
   }
 }
 

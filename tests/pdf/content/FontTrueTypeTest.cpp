@@ -178,6 +178,8 @@ TEST(TrueTypeFont, MetricsWidthsAndFlags) {
       {"DejaVu Sans", folio::test::kDejaVuSans, 32},
       {"DejaVu Sans Mono", folio::test::kDejaVuSansMono, 33},
       {"Liberation Serif [Italic]", "/usr/share/fonts/truetype/liberation/LiberationSerif-Italic.ttf", 32},
+      // Its OS/2 table names 33 as the first character, past the space it maps.
+      {"Liberation Sans", "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf", 32},
   };
   for (const TCase& c : cases) {
     TPDFFont* font = doc.NewTrueTypeFont(c.Name, false, false, true);
@@ -192,7 +194,7 @@ TEST(TrueTypeFont, MetricsWidthsAndFlags) {
                                "s = lambda v: int(round(v * 1000.0 / u))\n"
                                "print(s(f['OS/2'].sTypoAscender), s(f['OS/2'].sTypoDescender), s(f['head'].yMax), "
                                "f['post'].italicAngle)\n"
-                               "for ch in 'AWgé€':\n"
+                               "for ch in 'AWgé€ ':\n"
                                "  print(s(f['hmtx'][c[ord(ch)]][0]))\n";
     std::istringstream values(folio::test::RunFontTools(script).Output);
     int32_t ascent, descent, top;
@@ -205,13 +207,14 @@ TEST(TrueTypeFont, MetricsWidthsAndFlags) {
     EXPECT_EQ(descriptor->IntValue("Descent"), -std::abs(descent)) << c.Name;
     EXPECT_EQ(font->Bound().Top, top) << c.Name;
     EXPECT_EQ(font->Ascent(), ascent);
-    for (const char16_t ch : std::u16string(u"AWgé€")) {
+    for (const char16_t ch : std::u16string(u"AWgé€ ")) {
       int32_t width = -1;
       values >> width;
       EXPECT_EQ(font->CharWidth(ch), width) << c.Name << " " << static_cast<int>(ch);
       // The Widths array holds the same width at the character's code.
       const std::string code = font->GetCharacterCodes(std::u16string(1, ch));
       ASSERT_EQ(code.size(), 1u);
+      ASSERT_GE(static_cast<uint8_t>(code[0]), font->FirstChar) << c.Name << " " << static_cast<int>(ch);
       EXPECT_EQ(font->Widths[static_cast<uint8_t>(code[0]) - font->FirstChar], width);
     }
   }

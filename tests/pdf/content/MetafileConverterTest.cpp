@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <map>
+#include <numeric>
 #include <regex>
 #include <sstream>
 
@@ -13,8 +16,12 @@
 #include "pdf/content/Font.h"
 #include "pdf/content/Image.h"
 #include "pdf/content/Metafile.h"
+#include "pdf/core/StringUtils.h"
 #include "pdf/core/Structure.h"
+#include "platform/FontService.h"
 #include "tests/support/EmfRecords.h"
+#include "tests/support/FontFixtures.h"
+#include "tests/support/TestSupport.h"
 
 namespace folio::pdf::test {
 namespace {
@@ -48,6 +55,7 @@ protected:
                                                  OwnedFonts.push_back(std::move(font));
                                                  return OwnedFonts.back().get();
                                                });
+    Converter->Enhanced = Enhanced;
     TPDFStream* stream = Structure.NewStream("", false);
     EXPECT_TRUE(Converter->Process(Emf, *stream));
     return Converter->Content();
@@ -69,6 +77,7 @@ protected:
   }
 
   TPDFStructure Structure;
+  bool Enhanced = true;  // false: the metafile came from a WMF
   int32_t Objects = 0;
   std::vector<TObject*> Fonts;
   std::vector<std::unique_ptr<TPDFFont>> OwnedFonts;
@@ -234,6 +243,258 @@ TEST_F(ConverterTest, IntersectClipRectNarrowsTheClipFurther) {
   EXPECT_EQ(Count(content.substr(0, content.rfind("W n")), "\nQ\n"), 0) << content;
 }
 
+// A region record: Type, the fields between the bounds and the region
+// (its size is put first), then the region of Rects.
+void RegionRecord(TEmfWriter& Out, uint32_t Type, std::initializer_list<int32_t> Fields,
+                  const std::vector<TEmfRect>& Rects) {
+  Out.Begin(Type);
+  if (Type != EMR_EXTSELECTCLIPRGN) Out.PutRect({});
+  Out.Put32(32 + 16 * static_cast<uint32_t>(Rects.size()));
+  for (int32_t v : Fields) Out.PutI32(v);
+  for (int32_t v : {32, 1, static_cast<int32_t>(Rects.size()), 16 * static_cast<int32_t>(Rects.size()), 0, 0, 0, 0})
+    Out.PutI32(v);
+  for (const TEmfRect& r : Rects) Out.PutRect(r);
+  Out.End();
+}
+
+// The subpaths that the lines "x y m" and "x y l" of Content draw.
+std::vector<std::vector<std::pair<double, double>>> Subpaths(const std::string& Content) {
+  std::vector<std::vector<std::pair<double, double>>> paths;
+  std::istringstream in(Content);
+  for (std::string line; std::getline(in, line);) {
+    double x = 0, y = 0;
+    char op = 0;
+    if (std::sscanf(line.c_str(), "%lf %lf %c", &x, &y, &op) != 3 || line.size() < 2 || line[line.size() - 2] != ' ')
+      continue;
+    if (op == 'm') paths.emplace_back();
+    if ((op == 'm' || op == 'l') && !paths.empty()) paths.back().emplace_back(x, y);
+  }
+  return paths;
+}
+
+// A clip region is in the reference device's pixels, whatever the window,
+// viewport and world transform say: it lands where the device's pixels
+// lie on the form.
+TEST_F(ConverterTest, ClipRegionsAreInTheDevicesPixels) {
+  const std::string content = Convert([](TEmfWriter& Out) {
+    Out.Record(EMR_SETMAPMODE, {8});
+    Out.Record(EMR_SETWINDOWORGEX, {100, 50});
+    Out.Record(EMR_SETWINDOWEXTEX, {200, 200});
+    Out.Record(EMR_SETVIEWPORTEXTEX, {100, 100});
+    Out.Record(EMR_SETVIEWPORTORGEX, {10, 0});
+    RegionRecord(Out, EMR_EXTSELECTCLIPRGN, {5}, {{20, 30, 60, 70}});
+  });
+  const TEmfTransform& t = Converter->Transform();
+  const TMetaXForm device = Combine(t.InitXform, t.PdfXForm);
+  const auto paths = Subpaths(content);
+  ASSERT_EQ(paths.size(), 1u) << content;
+  ASSERT_EQ(paths[0].size(), 4u) << content;
+  const std::pair<int, int> corners[] = {{20, 30}, {60, 30}, {60, 70}, {20, 70}};
+  for (size_t i = 0; i < 4; ++i) {
+    const auto [x, y] = corners[i];
+    EXPECT_NEAR(paths[0][i].first, x * device.M11 + device.Dx, 0.01) << content;
+    EXPECT_NEAR(paths[0][i].second, y * device.M22 + device.Dy, 0.01) << content;
+  }
+  EXPECT_EQ(Count(content, "W n"), 1) << content;
+}
+
+// Painted, framed and inverted regions are in logical units. A frame (3
+// across, 2 down) is the region less what lies that far inside it all
+// round: for an L, not the edge where its two rectangles meet.
+TEST_F(ConverterTest, RegionsArePaintedFramedAndInverted) {
+  struct TCase {
+    uint32_t Type;
+    std::vector<TEmfRect> Rects;
+    double Area;  // of the fill, logical units
+  };
+  const std::vector<TEmfRect> l = {{10, 10, 40, 20}, {10, 20, 30, 40}};
+  const TCase cases[] = {
+      {EMR_PAINTRGN, {{10, 10, 40, 30}}, 600},
+      {EMR_INVERTRGN, {{10, 10, 40, 30}}, 600},
+      {EMR_FRAMERGN, {{10, 10, 40, 30}}, 600 - 24 * 16},
+      {EMR_FRAMERGN, l, 700 - (24 * 6 + 14 * 26 - 14 * 6)},
+  };
+  for (const TCase& c : cases) {
+    const std::string content = Convert([&](TEmfWriter& Out) {
+      Out.Record(EMR_SETWINDOWORGEX, {-5, 0});  // logical units: 5 pixels right
+      Out.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0});
+      Out.Record(EMR_SELECTOBJECT, {1});
+      if (c.Type == EMR_FRAMERGN)
+        RegionRecord(Out, c.Type, {1, 3, 2}, c.Rects);
+      else
+        RegionRecord(Out, c.Type, {}, c.Rects);
+    });
+    const TMetaXForm& m = Converter->Composed();
+    const TMetaXForm device = Combine(Converter->Transform().InitXform, Converter->Transform().PdfXForm);
+    double area = 0, left = 1e9;
+    for (const auto& path : Subpaths(content)) {
+      for (size_t i = 0; i < path.size(); ++i) {
+        const auto& [x0, y0] = path[i];
+        const auto& [x1, y1] = path[(i + 1) % path.size()];
+        area += (x0 * y1 - x1 * y0) / 2;
+        left = std::min(left, (x0 - device.Dx) / device.M11);
+      }
+    }
+    // An inversion fills twice: white multiplied in (unpainted paper made
+    // white), then white by difference.
+    const double fills = c.Type == EMR_INVERTRGN ? 2 : 1;
+    EXPECT_NEAR(std::fabs(area / (m.M11 * m.M22)), fills * c.Area, 0.5) << c.Type << "\n" << content;
+    EXPECT_NEAR(left, 15, 0.01) << c.Type;
+    if (c.Type == EMR_INVERTRGN) {
+      EXPECT_NE(content.find("1 1 1 rg"), std::string::npos) << content;
+      ASSERT_EQ(States.size(), 2u);
+      const auto* multiply = dynamic_cast<TEMFGraphicState*>(States[0].get());
+      const auto* difference = dynamic_cast<TEMFGraphicState*>(States[1].get());
+      ASSERT_TRUE(multiply && difference);
+      EXPECT_LT(content.find("/" + multiply->GSName + " gs"), content.find("/" + difference->GSName + " gs"));
+      EXPECT_EQ(multiply->FuncName, "BlendMultiply");
+      EXPECT_EQ(difference->FuncName, "BlendDifference");
+    } else {
+      EXPECT_NE(content.find("1 0 0 rg"), std::string::npos) << content;
+    }
+  }
+}
+
+// EMR_FILLRGN selects its brush and keeps it selected; with the null brush
+// the region is not painted, and the brush's selection still holds after.
+TEST_F(ConverterTest, ARegionFilledWithTheNullBrushIsNotPainted) {
+  const std::string content = Convert([](TEmfWriter& Out) {
+    Out.Record(EMR_CREATEBRUSHINDIRECT, {1, 1, 0x0000FF, 0});  // BS_NULL
+    RegionRecord(Out, EMR_FILLRGN, {1}, {{10, 10, 40, 30}});
+    Out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 8)});
+    Out.Record(EMR_RECTANGLE, {50, 50, 60, 60});
+  });
+  EXPECT_TRUE(Subpaths(content).empty()) << content;
+  EXPECT_EQ(LinesOf(content, "f").size(), 0u) << content;
+}
+
+// EMR_OFFSETCLIPRGN moves the clip by a logical offset: a clip of 10..30
+// moved by (20, 5) clips to 30..50 across and 15..35 down.
+TEST_F(ConverterTest, OffsettingTheClipMovesIt) {
+  const std::string content = Convert([](TEmfWriter& Out) {
+    Out.Record(EMR_INTERSECTCLIPRECT, {10, 10, 30, 30});
+    Out.Record(EMR_OFFSETCLIPRGN, {20, 5});
+  });
+  const TMetaXForm& m = Converter->Composed();
+  const auto paths = Subpaths(content);
+  ASSERT_EQ(paths.size(), 2u) << content;
+  double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
+  for (const auto& [x, y] : paths.back()) {
+    left = std::min(left, (x - m.Dx) / m.M11);
+    right = std::max(right, (x - m.Dx) / m.M11);
+    top = std::min(top, (y - m.Dy) / m.M22);
+    bottom = std::max(bottom, (y - m.Dy) / m.M22);
+  }
+  EXPECT_NEAR(left, 30, 0.01);
+  EXPECT_NEAR(right, 50, 0.01);
+  EXPECT_NEAR(top, 15, 0.01);
+  EXPECT_NEAR(bottom, 35, 0.01);
+  // The first clip's level closed before the moved one opened.
+  EXPECT_LT(content.find("\nQ\n"), content.rfind("W"));
+}
+
+// A palette index names an entry of the palette selected; with none
+// selected, one of the static colours.
+TEST_F(ConverterTest, PaletteIndexesNameEntriesOfTheSelectedPalette) {
+  const std::string content = Convert([](TEmfWriter& Out) {
+    Out.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x01000001, 0});
+    Out.Record(EMR_SELECTOBJECT, {1});
+    Out.Record(EMR_RECTANGLE, {0, 0, 10, 10});
+    Out.Record(EMR_CREATEPALETTE, {2, 0x00020300, 0x000000, 0x00FF0000});  // black, blue
+    Out.Record(EMR_SELECTPALETTE, {2});
+    Out.Record(EMR_CREATEBRUSHINDIRECT, {3, 0, 0x01000001, 0});
+    Out.Record(EMR_SELECTOBJECT, {3});
+    Out.Record(EMR_RECTANGLE, {20, 0, 30, 10});
+    Out.Record(EMR_SETPALETTEENTRIES, {2, 1, 1, 0x0000FF00});  // entry 1 green
+    Out.Record(EMR_CREATEBRUSHINDIRECT, {4, 0, 0x01000001, 0});
+    Out.Record(EMR_SELECTOBJECT, {4});
+    Out.Record(EMR_RECTANGLE, {40, 0, 50, 10});
+  });
+  const size_t first = content.find("0.502 0 0 rg"), second = content.find("0 0 1 rg"),
+               third = content.find("0 1 0 rg");
+  EXPECT_NE(first, std::string::npos) << content;
+  EXPECT_NE(second, std::string::npos) << content;
+  EXPECT_NE(third, std::string::npos) << content;
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, third);
+}
+
+// Pens dash as GDI's do: a pen of a pixel or less in device pixels (18 6
+// for dashes), a wider one of EMR_CREATEPEN solid, a geometric extended
+// pen in its widths, and a user style in logical units.
+TEST_F(ConverterTest, PensDashInDevicePixelsOrInTheirWidths) {
+  struct TCase {
+    const char* Name;
+    bool Extended;
+    uint32_t Style;
+    int32_t Width;
+    std::vector<int32_t> Entries;
+    std::vector<double> Pixels;  // the dash array in device pixels
+  };
+  const TCase cases[] = {
+      {"hairline dash", false, 1, 0, {}, {18, 6}},
+      {"wide dash", false, 1, 5, {}, {}},
+      {"hairline dash-dot-dot", true, 4, 1, {}, {9, 3, 3, 3, 3, 3}},
+      {"geometric dot", true, 0x00010000 | 2, 4, {}, {4, 4}},
+      {"geometric dash-dot", true, 0x00010000 | 3, 2, {}, {6, 2, 2, 2}},
+      {"alternate", true, 8, 1, {}, {1, 1}},
+      {"geometric user style", true, 0x00010000 | 7, 3, {6, 2, 4}, {6, 2, 4, 6, 2, 4}},
+  };
+  for (const TCase& c : cases) {
+    const std::string content = Convert([&](TEmfWriter& Out) {
+      if (c.Extended) {
+        Out.Begin(EMR_EXTCREATEPEN);
+        Out.Put32(1);
+        for (uint32_t v : {0u, 0u, 0u, 0u}) Out.Put32(v);  // no brush bitmap
+        Out.Put32(c.Style);
+        Out.Put32(static_cast<uint32_t>(c.Width));
+        Out.Put32(0);  // BS_SOLID
+        Out.Put32(0x0000FF);
+        Out.Put32(0);
+        Out.Put32(static_cast<uint32_t>(c.Entries.size()));
+        for (int32_t e : c.Entries) Out.PutI32(e);
+        Out.End();
+      } else {
+        Out.Record(EMR_CREATEPEN, {1, static_cast<int32_t>(c.Style), c.Width, 0, 0x0000FF});
+      }
+      Out.Record(EMR_SELECTOBJECT, {1});
+      Out.Record(EMR_MOVETOEX, {10, 10});
+      Out.Record(EMR_LINETO, {150, 10});
+    });
+    const TEmfTransform& t = Converter->Transform();
+    const double pixel = std::fabs(t.InitXform.M11 * t.PdfXForm.M11);
+    const std::vector<std::string> dashes = LinesOf(content, "d");
+    ASSERT_FALSE(dashes.empty()) << c.Name << "\n" << content;
+    std::istringstream array(dashes.back().substr(1, dashes.back().find(']') - 1));
+    std::vector<double> lengths;
+    for (double v = 0; array >> v;) lengths.push_back(v / pixel);
+    ASSERT_EQ(lengths.size(), c.Pixels.size()) << c.Name << ": " << dashes.back();
+    for (size_t i = 0; i < lengths.size(); ++i) EXPECT_NEAR(lengths[i], c.Pixels[i], 0.01) << c.Name;
+  }
+}
+
+// A pixel is a square three logical units wide: (10, 20) in red paints
+// (9, 19) to (12, 22), and the fill colour is as it was after it.
+TEST_F(ConverterTest, APixelIsASquareOfThreeUnits) {
+  const std::string content = Convert([](TEmfWriter& Out) {
+    Out.Record(EMR_SETPIXELV, {10, 20, 0x0000FF});
+    Out.Record(EMR_RECTANGLE, {50, 50, 60, 60});
+  });
+  const TMetaXForm& m = Converter->Composed();
+  const std::vector<std::string> squares = LinesOf(content, "re");
+  ASSERT_FALSE(squares.empty()) << content;
+  double x = 0, y = 0, w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(squares[0].c_str(), "%lf %lf %lf %lf re", &x, &y, &w, &h), 4);
+  EXPECT_NEAR((x - m.Dx) / m.M11, 9, 1e-3);
+  EXPECT_NEAR((x + w - m.Dx) / m.M11, 12, 1e-3);
+  EXPECT_NEAR((y + h - m.Dy) / m.M22, 19, 1e-3);
+  EXPECT_NEAR((y - m.Dy) / m.M22, 22, 1e-3);
+  const size_t red = content.find("1 0 0 rg");
+  ASSERT_NE(red, std::string::npos) << content;
+  // The white brush fills the rectangle after it.
+  EXPECT_NE(content.find("1 1 1 rg", red), std::string::npos) << content;
+}
+
 TEST_F(ConverterTest, ColourValuesResolveSystemColours) {
   struct TCase {
     uint32_t Value;
@@ -397,11 +658,98 @@ TEST_F(ConverterTest, GradientRectanglesAreLinesOfTheInterpolatedColours) {
   // Black to white over four lines: 0, 1/4, 2/4 and 3/4 of 255 (over 255).
   for (const char* grey : {"0 0 0 RG", "0.25 0.25 0.25 RG", "0.5 0.5 0.5 RG", "0.75 0.75 0.75 RG"})
     EXPECT_NE(lines.find(grey), std::string::npos) << grey << "\n" << lines;
+  // The lines stand at x = 0, 1, 2 and 3, from y 0 to 10, two units wide.
+  const TMetaXForm& m = Converter->Composed();
+  for (int i = 0; i < 4; ++i) {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(std::sscanf(strokes[i].c_str(), "%lf %lf m %lf %lf l S", &x0, &y0, &x1, &y1), 4) << strokes[i];
+    EXPECT_NEAR((x0 - m.Dx) / m.M11, i, 1e-3) << strokes[i];
+    EXPECT_NEAR(x1, x0, 1e-9);
+    EXPECT_NEAR((y0 - m.Dy) / m.M22, 0, 1e-3);
+    EXPECT_NEAR((y1 - m.Dy) / m.M22, 10, 1e-3);
+  }
+  EXPECT_NE(lines.find(FloatToStrPrec(std::fabs(2 * m.M22), 4) + " w"), std::string::npos) << lines;
   // A gradient millions of units wide is one shading, not millions of lines.
   const std::string wide = Convert([&](TEmfWriter& Out) { gradient(Out, 1 << 30, 0xFF00); });
   EXPECT_TRUE(LinesOf(wide, "S").empty());
   EXPECT_EQ(Patterns.size(), 1u);
   EXPECT_LT(wide.size(), 2000u);
+}
+
+// A gradient record of a few vertices and many elements that all name
+// them: each element alone paints a few thousand lines or squares, together
+// they would make gigabytes. What one conversion's gradients write is
+// bounded (a budget of lines and squares, then of shadings): under 12 MiB.
+// A triangle is painted in rows of squares three units wide about each
+// point of a scan down its edges: (0, 0), (10, 0), (0, 10) gives the rows
+// y = 1 to 9, the row at y = k with squares at x = 0 to 10 - k.
+TEST_F(ConverterTest, GradientTrianglesAreRowsOfSquares) {
+  const std::string content = Convert([](TEmfWriter& Out) {
+    Out.Begin(EMR_GRADIENTFILL);
+    Out.PutRect({});
+    Out.Put32(3);
+    Out.Put32(1);
+    Out.Put32(2);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{10, 0}, std::pair{0, 10}}) {
+      Out.PutI32(x);
+      Out.PutI32(y);
+      for (uint16_t c : {uint16_t(0xFF00), uint16_t(0), uint16_t(0), uint16_t(0)}) Out.Put16(c);
+    }
+    for (uint32_t v : {0u, 1u, 2u}) Out.Put32(v);
+    Out.End();
+  });
+  const TMetaXForm& m = Converter->Composed();
+  std::map<int, std::vector<int>> rows;  // logical y of the square's centre: the x of its centres
+  for (const std::string& line : LinesOf(content, "re")) {
+    double x = 0, y = 0, w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf %lf %lf re", &x, &y, &w, &h), 4) << line;
+    EXPECT_NEAR(w, 3 * m.M11, 1e-3) << line;
+    EXPECT_NEAR(std::fabs(h), 3 * std::fabs(m.M22), 1e-3) << line;
+    // The rectangle's top-left corner is one unit up and left of the point.
+    const double left = (x - m.Dx) / m.M11, top = (y + h - m.Dy) / m.M22;
+    rows[static_cast<int>(std::lround(top + 1))].push_back(static_cast<int>(std::lround(left + 1)));
+  }
+  ASSERT_EQ(rows.size(), 9u) << content;
+  for (const auto& [y, xs] : rows) {
+    std::vector<int> expected(static_cast<size_t>(11 - y));
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(xs, expected) << "row " << y;
+  }
+  EXPECT_NE(content.find("1 0 0 rg"), std::string::npos);
+}
+
+TEST_F(ConverterTest, GradientElementsReusingTheirVerticesMakeBoundedContent) {
+  struct TCase {
+    uint32_t Mode;
+    std::vector<std::pair<int32_t, int32_t>> Vertices;
+  };
+  const TCase cases[] = {
+      {0, {{0, 0}, {2000, 50}}},          // 2000 lines an element
+      {2, {{0, 0}, {200, 0}, {0, 200}}},  // some 20 000 squares an element
+  };
+  constexpr uint32_t kElements = 3000;
+  for (const TCase& c : cases) {
+    const std::string content = Convert([&](TEmfWriter& Out) {
+      Out.Begin(EMR_GRADIENTFILL);
+      Out.PutRect({});
+      Out.Put32(static_cast<uint32_t>(c.Vertices.size()));
+      Out.Put32(kElements);
+      Out.Put32(c.Mode);
+      uint16_t shade = 0;
+      for (const auto& [x, y] : c.Vertices) {
+        Out.PutI32(x);
+        Out.PutI32(y);
+        for (uint16_t channel : {shade, uint16_t(0xFF00 - shade), uint16_t(0x8000), uint16_t(0)}) Out.Put16(channel);
+        shade = 0xFF00;
+      }
+      for (uint32_t e = 0; e < kElements; ++e)
+        for (uint32_t v = 0; v < c.Vertices.size(); ++v) Out.Put32(v);
+      Out.End();
+    });
+    EXPECT_LT(content.size(), 12u << 20) << "mode " << c.Mode;
+    // The budget is spent on painting before anything is left out.
+    EXPECT_GT(content.size(), 1u << 20) << "mode " << c.Mode;
+  }
 }
 
 TEST_F(ConverterTest, HostileRecordsDrawWhatTheyCanAndLeaveTheRestAlone) {
@@ -478,6 +826,121 @@ TEST_F(ConverterTest, AnsiTextWhosePointIsItsBoundsCornerHangsFromIt) {
   EXPECT_LE(baseline - hanging, 1.2 * size);
   // Top alignment places the cell's top there in either case.
   EXPECT_DOUBLE_EQ(draw(0, 10, 40), draw(0, 0, 0));
+}
+
+// EMR_EXTTEXTOUTW of Text at (X, Y) with Options, the box Box and the
+// advances Dx (none when empty).
+void TextRecord(TEmfWriter& Out, int32_t X, int32_t Y, std::u16string_view Text, uint32_t Options, const TEmfRect& Box,
+                const std::vector<int32_t>& Dx) {
+  const uint32_t dxAt = 76 + ((static_cast<uint32_t>(Text.size()) * 2 + 3) & ~3u);
+  Out.Begin(EMR_EXTTEXTOUTW);
+  Out.PutRect({});
+  Out.Put32(1);
+  Out.PutF32(1);
+  Out.PutF32(1);
+  Out.PutI32(X);
+  Out.PutI32(Y);
+  Out.Put32(static_cast<uint32_t>(Text.size()));
+  Out.Put32(76);
+  Out.Put32(Options);
+  Out.PutRect(Box);
+  Out.Put32(Dx.empty() ? 0 : dxAt);
+  Out.PutUtf16(Text);
+  while (Out.RecordOffset() < dxAt) Out.Put8(0);
+  for (int32_t d : Dx) Out.PutI32(d);
+  Out.End();
+}
+
+// Under a window whose units are half a pixel across and one down, a
+// font's height is measured down the y axis and the text's advances along
+// the x axis; a metafile that came from a WMF keeps its advances too.
+TEST_F(ConverterTest, TextHeightsRunDownAndAdvancesAcross) {
+  for (const bool enhanced : {true, false}) {
+    Enhanced = enhanced;
+    const std::string content = Convert([](TEmfWriter& Out) {
+      Out.Record(EMR_SETMAPMODE, {8});
+      Out.Record(EMR_SETWINDOWEXTEX, {400, 100});
+      Out.Record(EMR_SETVIEWPORTEXTEX, {200, 100});
+      folio::test::FontRecord(Out, 1, -20, u"Arial");
+      Out.Record(EMR_SELECTOBJECT, {1});
+      Out.Record(EMR_SETTEXTALIGN, {24});
+      TextRecord(Out, 10, 50, u"AB", 0, {}, {60, 60});
+    });
+    const TMetaXForm& m = Converter->Composed();
+    std::smatch size;
+    ASSERT_TRUE(std::regex_search(content, size, std::regex(R"(([0-9.]+) Tf)"))) << content;
+    EXPECT_NEAR(std::stod(size[1]), 20 * std::fabs(m.M22), 0.01) << content;
+    // The second character moved on from the first by its advance.
+    std::smatch step;
+    ASSERT_TRUE(std::regex_search(content, step, std::regex(R"(([-0-9.]+) 0 Td\s*\(B\)Tj)"))) << content;
+    EXPECT_NEAR(std::stod(step[1]), 60 * std::fabs(m.M11), 0.01) << enhanced;
+  }
+}
+
+// ETO_OPAQUE fills the text's box with the background colour, also with
+// no characters; ETO_CLIPPED clips the characters to it.
+TEST_F(ConverterTest, OpaqueTextFillsItsBoxAndClippedTextStaysInIt) {
+  const std::string content = Convert([](TEmfWriter& Out) {
+    folio::test::FontRecord(Out, 1, -20, u"Arial");
+    Out.Record(EMR_SELECTOBJECT, {1});
+    Out.Record(EMR_SETBKCOLOR, {0x0000FF});
+    TextRecord(Out, 0, 0, u"", 2, {10, 10, 60, 40}, {});
+    TextRecord(Out, 70, 30, u"Clipped", 4, {70, 10, 90, 40}, {});
+  });
+  const TMetaXForm& m = Converter->Composed();
+  const auto paths = Subpaths(content);
+  ASSERT_EQ(paths.size(), 2u) << content;
+  const size_t fill = content.find("1 0 0 rg"), clip = content.find("W n"), text = content.find("Tj");
+  EXPECT_NE(fill, std::string::npos) << content;
+  EXPECT_LT(fill, clip);
+  EXPECT_LT(clip, text);
+  // The clip's left and right edges at x 70 and 90.
+  double left = 1e9, right = -1e9;
+  for (const auto& [x, y] : paths[1]) {
+    left = std::min(left, (x - m.Dx) / m.M11);
+    right = std::max(right, (x - m.Dx) / m.M11);
+  }
+  EXPECT_NEAR(left, 70, 0.01);
+  EXPECT_NEAR(right, 90, 0.01);
+  EXPECT_EQ(Count(content.substr(text), "\nQ\n"), 1) << content;
+}
+
+// A logical font's style found as a family of its own ("Fol Vu Bold",
+// DejaVu Sans Bold renamed and installed here) is taken before the face
+// itself; a face installed under neither name is Arial.
+TEST_F(ConverterTest, AStyleInstalledAsAFamilyOfItsOwnIsTakenFirst) {
+  folio::test::TTempDir dir;
+  const std::string path = (dir / "folvubold.ttf").string();
+  folio::test::WriteFileBytes(path, folio::test::RenamedFont(folio::test::ReadFileBytes(folio::test::kDejaVuSansBold),
+                                                             "DejaVu Sans", "Fol Vu Bold"));
+  ASSERT_TRUE(folio::RegisterFontFile(path));
+  struct TCase {
+    int32_t Weight;
+    bool Italic;
+    const char* Name;
+  };
+  const TCase cases[] = {
+      {700, false, "Fol Vu Bold [Bold]"},
+      {700, true, "Fol Vu Bold [BoldItalic]"},
+      {400, true, "Arial [Italic]"},
+      {400, false, "Arial"},
+  };
+  for (const TCase& c : cases) {
+    Fonts.clear();
+    Convert([&](TEmfWriter& Out) {
+      Out.Begin(EMR_EXTCREATEFONTINDIRECTW);
+      Out.Put32(1);
+      for (int32_t v : {-20, 0, 0, 0, c.Weight}) Out.PutI32(v);
+      Out.Put8(c.Italic ? 1 : 0);
+      for (int i = 0; i < 7; ++i) Out.Put8(0);
+      std::u16string face = u"Fol Vu";
+      face.resize(32, u'\0');
+      Out.PutUtf16(face);
+      Out.End();
+    });
+    ASSERT_EQ(Fonts.size(), 1u) << c.Name;
+    EXPECT_EQ(dynamic_cast<TPDFFont*>(Fonts[0])->FontName(), c.Name);
+  }
 }
 
 TEST_F(ConverterTest, TextInAPathBracketBecomesItsGlyphOutlines) {
