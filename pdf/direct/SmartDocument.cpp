@@ -380,9 +380,12 @@ void TSmartPDFDocument::AdjustPageCount(const TPDFIndRef* PageNodeRef, int32_t C
     auto* node = dynamic_cast<TPDFDictionary*>(GetObject(ref->ObjNum));
     if (!node) return;
     UpdateObject(ref->ObjNum, node);
-    // A Count held as an object of its own is changed in place.
-    if (auto* count = dynamic_cast<TPDFNumeric*>(Follow(node->FindValueByKeyName("Count")))) {
+    // A Count held as an object of its own is changed in place, and that
+    // object is recorded too: owners write what is not recorded from the file.
+    TPDFObject* value = node->FindValueByKeyName("Count");
+    if (auto* count = dynamic_cast<TPDFNumeric*>(Follow(value))) {
       count->SetTo(count->AsInteger() + static_cast<double>(Change));
+      if (const TPDFIndRef* holder = AsRef(value)) UpdateObject(holder->ObjNum, count);
     }
     ref = AsRef(node->FindValueByKeyName("Parent"));
   }

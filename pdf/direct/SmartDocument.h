@@ -286,7 +286,6 @@ private:
                    const std::function<std::string(const TPDFRectangle& Box, const std::string& Name)>& Text);
   // The string of a field entry as text, deciphered with its holder's key.
   std::u16string FieldText(TPDFObject* Value, int32_t HolderNumber);
-  std::u16string FieldName(const TPDFIndRef* FieldRef, std::unordered_set<int32_t>& Visited);
   void ReportExtractProgress(int32_t Position) {
     if (OnProgress) OnProgress(Position);
   }

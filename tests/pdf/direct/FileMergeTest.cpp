@@ -511,6 +511,9 @@ TEST(FileAnalysis, ItemsAgreeWithPdfinfoAndQpdf) {
     ASSERT_NE(user, 0);
     EXPECT_EQ(item(owner, 13), "Owner");
     EXPECT_EQ(item(user, 13), "User");
+    // Code 2 (item 22): whether the file was opened as its owner.
+    EXPECT_EQ(item(owner, 22), "2");
+    EXPECT_EQ(item(user, 22), "3");
     EXPECT_EQ(item(user, 3), PdfinfoField(Output("pdfinfo -upw user " + ShellQuote(fixture.Path.string())), "Title"));
     EXPECT_NE(Output("qpdf --password=owner --show-encryption " + ShellQuote(fixture.Path.string()))
                   .find(Cat("R = ", std::to_string(fixture.Revision))),
