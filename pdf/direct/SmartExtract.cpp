@@ -112,8 +112,9 @@ void TSmartPDFDocument::ExtractObjects(const TTarnwickPageList& PageList, bool I
                                   ? GetNextPageRef(page, const_cast<TPDFIndRef*>(previous))
                                   : LocatePageRef(page);
       previous = ref;
-      // A page the tree does not give is left out.
-      if (ref && GetPageDict(ref)) pages.push_back(ref);
+      // A page the tree does not give is left out, and so is a node that
+      // would bring pages the root does not count.
+      if (ref && IsPage(ref)) pages.push_back(ref);
     }
     ReportExtractProgress(33);
     TPDFStructure& owner = *FLocalStructure;
@@ -156,7 +157,8 @@ void TSmartPDFDocument::ExtractObjects(const TTarnwickPageList& PageList, bool I
     // The page tree's inherited attributes now sit on the pages.
     UpdateObject(FPagesRef->ObjNum, FPagesDict);
   } else if (FPagesDict && FPagesRef) {
-    FPagesDict->SetEntry(FPagesDict->Owner()->NewCommonName("Count"), FPagesDict->Owner()->NewNumeric(n));
+    // Without Kids the root holds no page, whatever the list asked for.
+    FPagesDict->SetEntry(FPagesDict->Owner()->NewCommonName("Count"), FPagesDict->Owner()->NewNumeric(0));
     UpdateObject(FPagesRef->ObjNum, FPagesDict);
   }
   if (IgnoreOutlines && FRootDict->FindIndexByKeyName("Outlines") >= 0) FRootDict->DeleteEntryByKeyName("Outlines");
