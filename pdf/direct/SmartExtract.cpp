@@ -213,10 +213,11 @@ TPDFDictionary* TSmartPDFDocument::WriteNewObjects(TSmartPDFWriter& Writer) {
     // written on its own in an encrypted file it takes its own key. A copy
     // is enciphered, so that the listed object stays plain for later reads
     // and for another write of the update.
-    TPDFStructure scratch;
+    std::unique_ptr<TPDFStructure> scratch;
     const TSmartPDFReader::TPDFXRefEntry* entry = FReader.Entry(number);
     if (obj && Encrypted() && entry && entry->T == 'c') {
-      obj = CopyObjectInto(scratch, *obj);
+      scratch = std::make_unique<TPDFStructure>();
+      obj = CopyObjectInto(*scratch, *obj);
       FSmartInfo->CryptObject(obj, number, 0);
     }
     // A changed object keeps its generation, so that references to it and
