@@ -1,14 +1,18 @@
 // The direct-access layer on arbitrary files: the reader, the security
 // layer with an empty and a guessed password, every object read raw and
 // through the cache, the page tree walked, and the whole file rewritten
-// (deciphered where the password opens it). It must end without a crash,
-// and a rewrite of a readable file is a complete file.
+// (deciphered where the password opens it); then the direct-access
+// document over it: field names, the tree counted, pages moved, hidden and
+// captured, external streams read below "/", and its update written twice.
+// It must end without a crash, a rewrite of a readable file is a complete
+// file, and an update written again is the same size.
 #include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "pdf/direct/ObjectCopy.h"
+#include "pdf/direct/SmartDocument.h"
 #include "pdf/direct/SmartSecurity.h"
 
 using namespace folio::pdf;
@@ -72,5 +76,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (written.rfind("%PDF-", 0) != 0 || written.size() < 6 || written.compare(written.size() - 6, 6, "%%EOF\n") != 0) {
     __builtin_trap();
   }
+
+  TSmartPDFDocument doc(reader);
+  doc.SetSmartInfo(&info);
+  TTarnwickStringList signatures;
+  doc.GetSignatures(signatures);
+  for (int32_t i = 0; i < signatures.Count() && i < 10; ++i)
+    (void)doc.FindFieldByName(UTF8ToWide(signatures.GetString(i)));
+  TTarnwickStringList blank;
+  info.GetBlankSignatureNames(blank);
+  const int32_t pages = doc.RecountPages();
+  if (pages < 0 || (doc.PagesRef() && doc.PagesDict() && pages != doc.PageCount())) __builtin_trap();
+  if (pages >= 2) {
+    (void)doc.MovePage(doc.FindPage(1), doc.FindPage(pages), false);
+    doc.HidePage(doc.FindPage(1));
+  }
+  if (pages >= 1) (void)doc.CapturePage(doc.FindPage(1), 0);
+  (void)doc.EmbedFileStreams(u"/");
+  folio::TMemoryStream once, twice;
+  TSmartPDFWriter first(once), second(twice);
+  if (doc.WriteNewObjects(first) && doc.WriteNewObjects(second) && once.GetSize() != twice.GetSize()) __builtin_trap();
   return 0;
 }

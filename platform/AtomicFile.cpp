@@ -98,6 +98,14 @@ bool TBufferedWriteStream::WriteOut(const char* data, size_t count) {
     }
     done += static_cast<size_t>(put);
   }
+  // The file is synced when it is complete: writing back what has come so
+  // far lets the disk work while the caller makes the rest, so that the sync
+  // waits for little. A file system that cannot is synced at the end alone.
+  FUnflushedBytes += count;
+  if (FUnflushedBytes >= kWritebackStep) {
+    ::sync_file_range(FHandle, 0, 0, SYNC_FILE_RANGE_WRITE);
+    FUnflushedBytes = 0;
+  }
   return true;
 }
 

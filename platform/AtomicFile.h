@@ -36,9 +36,13 @@ public:
 private:
   bool WriteOut(const char* data, size_t count);
 
+  // Written data are handed to the disk after every this many bytes.
+  static constexpr size_t kWritebackStep = 8 << 20;
+
   int FHandle;
   std::vector<char> FBuffer;
   size_t FUsed = 0;
+  size_t FUnflushedBytes = 0;
   int64_t FPosition = 0;
   bool FFailed = false;
 };

@@ -1,5 +1,7 @@
 // The facade's file facilities: signing a file, and the file transformer
 // and compliance checker, which keep only their documented failure values.
+#include <memory>
+
 #include "pdf/api/Tarnwick.h"
 #include "pdf/direct/FileSigning.h"
 #include "pdf/direct/SmartDocument.h"
@@ -43,8 +45,12 @@ int32_t TTarnwick::SignFile(const std::u16string& InputFileName, const std::u16s
   if (SignatureFieldName.empty()) return 12;
   return Trap(
       [&] {
-        std::string input;
-        if (!ReadWholeFile(InputFileName, input)) return 2;
+        std::unique_ptr<folio::TWideFileStream> input;
+        try {
+          input = std::make_unique<folio::TWideFileStream>(InputFileName, folio::fmOpenRead | folio::fmShareDenyWrite);
+        } catch (const std::exception&) {
+          return 2;
+        }
         std::string keyFile;
         if (!ReadWholeFile(PFXFileName, keyFile)) return 5;
         TCMSSigner signer;
@@ -52,26 +58,33 @@ int32_t TTarnwick::SignFile(const std::u16string& InputFileName, const std::u16s
         const TCredentialsResult loaded = signer.Load(keyFile, WideToUTF8(PFXPassword));
         if (loaded != TCredentialsResult::Loaded) return 4 + static_cast<int32_t>(loaded);
         const TSignatureRequest request{SignatureFieldName, OpenPassword, Reason, Location, ContactInfo};
-        std::string signedFile;
-        switch (SignPDFFile(input, request, signer, signedFile)) {
+        TPDFFileSigner fileSigner(*input, signer);
+        TFileSignResult result = fileSigner.Prepare(request);
+        if (result == TFileSignResult::Signed) {
+          // The output replaces its target whole or not at all. Signing a
+          // file in place is allowed: the input stays open on the old file
+          // until the new one is renamed over it.
+          const bool written = folio::WriteFileAtomically(WidePathToNative(OutputFileName), [&](folio::TStream& Out) {
+            result = fileSigner.WriteTo(Out);
+            return result == TFileSignResult::Signed;
+          });
+          if (!written && result == TFileSignResult::Signed) result = TFileSignResult::OutputFailed;
+        }
+        switch (result) {
           case TFileSignResult::Signed:
-            break;
+            return 1;
           case TFileSignResult::Damaged:
             return 3;
           case TFileSignResult::PasswordRefused:
             return 4;
+          case TFileSignResult::OutputFailed:
+            return 10;
           case TFileSignResult::SigningFailed:
             return 11;
           case TFileSignResult::NotSupported:
             return 0;
         }
-        // The output replaces its target whole or not at all; signing a file
-        // in place is allowed, its bytes being held here.
-        const bool written = folio::WriteFileAtomically(WidePathToNative(OutputFileName), [&](folio::TStream& Out) {
-          return Out.Write(signedFile.data(), static_cast<int64_t>(signedFile.size())) ==
-                 static_cast<int64_t>(signedFile.size());
-        });
-        return written ? 1 : 10;
+        return 0;
       },
       0);
 }

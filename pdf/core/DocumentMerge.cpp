@@ -54,17 +54,6 @@ TPDFObject* RewriteReferences(TPDFStructure& Owner, TPDFObject* Value, const TVi
   return Value;
 }
 
-// Value parsed into Target: a stream keeps its raw data under a parsed
-// copy of its dictionary.
-TPDFObject* CopyInto(TPDFStructure& Target, const TPDFObject& Value) {
-  if (const auto* stream = dynamic_cast<const TPDFStream*>(&Value)) {
-    auto* dict = dynamic_cast<TPDFDictionary*>(Target.Decode(stream->Dictionary()->Output()));
-    if (!dict) dict = Target.NewDictionary();
-    return Target.NewStreamWithDict(std::string(stream->Data()), dict);
-  }
-  return Target.Decode(Value.Output());
-}
-
 // The source's object of that number, nil when it has none or it cannot be
 // read.
 TPDFObject* SourceObject(TPDFDocument& Source, int32_t ObjNum) {
@@ -93,14 +82,14 @@ public:
 
   // Value parsed into the target, its references pointing at copies.
   TPDFObject* Copy(const TPDFObject& Value) {
-    TPDFObject* copy = Rewrite(CopyInto(*FTarget.Structure(), Value));
+    TPDFObject* copy = Rewrite(CopyObjectInto(*FTarget.Structure(), Value));
     // Objects met on the way are copied one after the other, not by
     // recursion: a long chain of references must not exhaust the stack.
     while (!FPending.empty()) {
       const auto [sourceNum, targetNum] = FPending.front();
       FPending.pop_front();
       TPDFObject* source = SourceObject(FSource, sourceNum);
-      TPDFObject* object = source ? CopyInto(*FTarget.Structure(), *source) : FTarget.Structure()->NewNull();
+      TPDFObject* object = source ? CopyObjectInto(*FTarget.Structure(), *source) : FTarget.Structure()->NewNull();
       FTarget.ReplaceObj(targetNum, 0, Rewrite(object));
     }
     return copy;
@@ -242,7 +231,7 @@ bool TPDFDocument::Merge(TPDFDocument& Next) {
     return true;
   };
   const auto copyShifted = [this, &shift](const TPDFObject& Value) {
-    return RewriteReferences(*FStructure, CopyInto(*FStructure, Value), shift);
+    return RewriteReferences(*FStructure, CopyObjectInto(*FStructure, Value), shift);
   };
 
   // Every object of Next under its number + offset. Numbers Next leaves

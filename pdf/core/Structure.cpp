@@ -771,6 +771,15 @@ TPDFStream* TPDFStructure::NewStreamWithDict(std::string Value, TPDFDictionary* 
   return Make<TPDFStream>(this, std::move(Value), StreamDict);
 }
 
+TPDFObject* CopyObjectInto(TPDFStructure& Target, const TPDFObject& Value) {
+  if (const auto* stream = dynamic_cast<const TPDFStream*>(&Value)) {
+    auto* dict = dynamic_cast<TPDFDictionary*>(Target.Decode(stream->Dictionary()->Output()));
+    if (!dict) dict = Target.NewDictionary();
+    return Target.NewStreamWithDict(std::string(stream->Data()), dict);
+  }
+  return Target.Decode(Value.Output());
+}
+
 // -------------------------------------------------------------- TPDFRectangle
 
 TPDFRectangle::TPDFRectangle(TPDFArray* AArray) {

@@ -537,6 +537,10 @@ private:
   std::unique_ptr<TPDFDataSpool> FDataSpool;
 };
 
+// Value parsed into Target (which owns the copy): a stream keeps its raw
+// data under a parsed copy of its dictionary.
+TPDFObject* CopyObjectInto(TPDFStructure& Target, const TPDFObject& Value);
+
 // A view of a four-number array as a rectangle; the array is not owned.
 class TPDFRectangle : public TObject {
 public:

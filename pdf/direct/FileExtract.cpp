@@ -55,6 +55,9 @@ TFileMergeResult ExtractPDFPagesFromStream(folio::TStream& Input, const std::u16
     if (!doc.RootRef() || !doc.RootDict() || !doc.PageTreeIsSound()) {
       return TFileMergeResult::fmBadStructure;
     }
+    // Pages are numbered and found by the counts of the tree: counts the
+    // file got wrong are made right first.
+    doc.RecountPages();
     const TTarnwickPageList pages =
         ParsePageRange(WideToAnsi(RangeList), 1, doc.PageCount(), false, false, false, true, false);
     // An empty selection writes nothing at all.

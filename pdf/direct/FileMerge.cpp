@@ -139,8 +139,11 @@ TFileMergeResult MergePDFStreams(folio::TStream& First, folio::TStream& Second, 
   writer.New(MergedVersion(a.Reader.Version(), b.Reader.Version()));
   docA.AddAcroForm();
   const int32_t offset = docA.ObjectCount();
+  // The joined tree counts the pages it holds, whatever the inputs' counts said.
+  docA.RecountPages();
+  const int32_t pagesB = docB.RecountPages();
   GraftPages(docA, docB, offset);
-  docA.AddPages(docB.PagesRef()->ObjNum + offset, docB.PagesRef()->GenNum, docB.PageCount());
+  docA.AddPages(docB.PagesRef()->ObjNum + offset, docB.PagesRef()->GenNum, pagesB);
   if (docB.HasFields()) {
     docA.AddFields(docB.FieldsArray(), docB.COArray(), offset, docB.FormNeedAppearances());
     // The joined fields name their fonts in the form's resources: without
@@ -296,7 +299,7 @@ std::string ExamineFile(const std::u16string& FileName, bool FirstUsable, std::o
     data.ObjectCount = doc.ObjectCount();
     data.PagesRefObjNum = doc.PagesRef()->ObjNum;
     data.PagesRefGenNum = doc.PagesRef()->GenNum;
-    data.PageCount = doc.PageCount();
+    data.PageCount = doc.RecountPages();
     data.Version = input.Reader.Version();
     if (doc.HasFields()) {
       if (const TPDFArray* fields = doc.FieldsArray()) data.FieldsArray = fields->Output();
@@ -311,6 +314,29 @@ std::string ExamineFile(const std::u16string& FileName, bool FirstUsable, std::o
   }
 }
 
+// The one-name list: a file that exists is copied whatever it holds, its
+// page count read when it is plain and sound; a missing one adds no line.
+TFileMergeResult CopySingleFile(const std::u16string& FileName, const std::u16string& OutputFileName,
+                                std::vector<std::string>& Status, int32_t& Merged) {
+  if (!WideFileExists(FileName)) return TFileMergeResult::fmNothingToMerge;
+  int32_t pages = 0;
+  try {
+    if (const auto stream = OpenInput(FileName)) {
+      TMergeInput input(*stream);
+      if (!input.Encrypted() && input.Doc && input.Doc->ObjectCount() > 0) pages = input.Doc->RecountPages();
+    }
+  } catch (const std::exception&) {
+    pages = 0;
+  }
+  if (!CopyWholeFile(FileName, OutputFileName)) {
+    Status.push_back("File does not exist");
+    return TFileMergeResult::fmWriteFailed;
+  }
+  Status.push_back(PagesText(pages));
+  Merged = 1;
+  return TFileMergeResult::fmDone;
+}
+
 }  // namespace
 
 TFileMergeResult MergePDFFileListFast(const std::vector<std::u16string>& FileNames,
@@ -318,6 +344,7 @@ TFileMergeResult MergePDFFileListFast(const std::vector<std::u16string>& FileNam
                                       std::vector<std::string>& Status, int32_t& Merged) {
   Status.clear();
   Merged = 0;
+  if (FileNames.size() == 1) return CopySingleFile(FileNames[0], OutputFileName, Status, Merged);
   std::vector<TPDFMergeData> usable;
   for (size_t i = 0; i < FileNames.size(); ++i) {
     std::optional<TPDFMergeData> data;
@@ -325,16 +352,6 @@ TFileMergeResult MergePDFFileListFast(const std::vector<std::u16string>& FileNam
     if (!data) continue;
     data->FileNameIndex = static_cast<int32_t>(i);
     usable.push_back(std::move(*data));
-  }
-  if (FileNames.size() == 1) {
-    // A single file is copied, once it has passed the same checks.
-    if (usable.empty()) return TFileMergeResult::fmNothingToMerge;
-    if (!CopyWholeFile(FileNames[0], OutputFileName)) {
-      Status.back() = "File does not exist";
-      return TFileMergeResult::fmWriteFailed;
-    }
-    Merged = 1;
-    return TFileMergeResult::fmDone;
   }
   if (usable.size() < 2) return TFileMergeResult::fmNothingToMerge;
   folio::TAtomicFileWriter output;
@@ -353,6 +370,7 @@ TFileMergeResult MergePDFFileListFast(const std::vector<std::u16string>& FileNam
     std::string version = "1.4";
     for (const TPDFMergeData& data : usable) version = MergedVersion(version, data.Version);
     doc.AddAcroForm();
+    doc.RecountPages();
     int32_t offset = doc.ObjectCount();
     TPDFStructure scratch;
     for (size_t i = 1; i < usable.size(); ++i) {
@@ -378,6 +396,7 @@ TFileMergeResult MergePDFFileListFast(const std::vector<std::u16string>& FileNam
       if (input.Encrypted() || !input.Sound() || input.Doc->ObjectCount() != data.ObjectCount) {
         return TFileMergeResult::fmWriteFailed;
       }
+      input.Doc->RecountPages();
       GraftPages(doc, *input.Doc, offset);
       CopyDocumentObjects(*input.Doc, writer, offset, false, [&](int32_t Position) { Report(Progress, Position); });
       offset += data.ObjectCount;

@@ -145,11 +145,13 @@ void MarkFormSigned(TSmartPDFDocument& Doc, bool KeepAppearances) {
 
 }  // namespace
 
-TFileSignResult SignPDFFile(const std::string& Input, const TSignatureRequest& Request, const TCMSSigner& Signer,
-                            std::string& Output) {
-  Output.clear();
-  folio::TMemoryStream in(Input);
-  TSmartPDFLink link(in, Request.Password);
+TPDFFileSigner::TPDFFileSigner(folio::TStream& Input, const TCMSSigner& Signer) : FInput(Input), FSigner(Signer) {}
+
+TFileSignResult TPDFFileSigner::Prepare(const TSignatureRequest& Request) {
+  FPrepared = false;
+  FUpdate.clear();
+  FInputSize = std::max<int64_t>(FInput.GetSize(), 0);
+  TSmartPDFLink link(FInput, Request.Password);
   if (!link.Okay() || !link.Doc()) {
     if (link.OpenProblem() == "BadPassword") return TFileSignResult::PasswordRefused;
     return TFileSignResult::Damaged;
@@ -161,10 +163,10 @@ TFileSignResult SignPDFFile(const std::string& Input, const TSignatureRequest& R
   if (doc.PageCount() < 1 || !doc.LocatePageRef(1)) return TFileSignResult::Damaged;
   const int32_t fieldNumber = SignatureFieldFor(doc, Request.FieldName);
   if (fieldNumber == 0) return TFileSignResult::NotSupported;
-  const size_t contentsBytes = Signer.SignatureSizeLimit();
+  const size_t contentsBytes = FSigner.SignatureSizeLimit();
   if (contentsBytes == 0) return TFileSignResult::SigningFailed;
   const std::string date = CurrentPDFDate();
-  doc.SetSignatureValue(Request.FieldName, SignatureDictionary(Request, Signer, contentsBytes, date));
+  doc.SetSignatureValue(Request.FieldName, SignatureDictionary(Request, FSigner, contentsBytes, date));
   const int32_t valueNumber = doc.GetSignatureValueObjectNumber(Request.FieldName);
   if (valueNumber <= 0) return TFileSignResult::SigningFailed;
   // A field with an area shows the signature; the appearance joins the update.
@@ -174,7 +176,7 @@ TFileSignResult SignPDFFile(const std::string& Input, const TSignatureRequest& R
   MarkFormSigned(doc, size.has_value());
   if (size) {
     TPDFStream* appearance =
-        SignatureAppearance(scratch, Request, Signer.SignerName(), date, size->first, size->second);
+        SignatureAppearance(scratch, Request, FSigner.SignerName(), date, size->first, size->second);
     const int32_t appearanceNumber = doc.AppendNewObject(appearance)->ObjNum;
     if (link.Info() && link.Info()->Encrypted() == TSmartPDFEncrypted::spEncrypted)
       link.Info()->CryptObject(appearance, appearanceNumber, 0);
@@ -185,50 +187,81 @@ TFileSignResult SignPDFFile(const std::string& Input, const TSignatureRequest& R
     doc.UpdateObject(fieldNumber, field);
   }
 
+  // An update starts on a line of its own.
+  char last = '\n';
+  FNeedsBreak = FInputSize > 0 && FInput.Seek(FInputSize - 1, folio::TSeekOrigin::soBeginning) == FInputSize - 1 &&
+                FInput.Read(&last, 1) == 1 && last != '\n' && last != '\r';
+  const int64_t base = FInputSize + (FNeedsBreak ? 1 : 0);
   folio::TMemoryStream update;
   TSmartPDFWriter writer(update);
-  // An update starts on a line of its own.
-  const bool needsBreak = !Input.empty() && Input.back() != '\n' && Input.back() != '\r';
-  const int64_t base = static_cast<int64_t>(Input.size()) + (needsBreak ? 1 : 0);
   TPDFDictionary* trailer = doc.WriteNewObjects(writer);
   if (!trailer) return TFileSignResult::Damaged;
   writer.AddTrailer(*trailer, base, false);
-  const int64_t valueAt = writer.GetObjectPosition(valueNumber);
-  const int64_t valueLength = writer.GetObjectLength(valueNumber);
-
-  Output.reserve(static_cast<size_t>(base) + static_cast<size_t>(update.GetSize()));
-  Output = Input;
-  if (needsBreak) Output.push_back('\n');
-  Output += update.DataString();
+  FUpdate = update.TakeDataString();
 
   // Where the placeholders went, inside the signature dictionary's object.
-  const size_t objectStart = static_cast<size_t>(base + valueAt);
-  const size_t objectEnd = objectStart + static_cast<size_t>(valueLength);
-  const size_t rangeKey = Output.find("/ByteRange", objectStart);
-  const size_t contentsKey = Output.find("/Contents", objectStart);
-  if (rangeKey >= objectEnd || contentsKey >= objectEnd) return TFileSignResult::SigningFailed;
-  const size_t range1 = Output.find(kRangePlaceholder, rangeKey);
-  const size_t range2 = Output.find(kRangePlaceholder, range1 + kRangeWidth);
-  const size_t range3 = Output.find(kRangePlaceholder, range2 + kRangeWidth);
-  const size_t hexStart = Output.find('<', contentsKey);
-  const size_t hexEnd = hexStart == std::string::npos ? hexStart : Output.find('>', hexStart);
-  if (range3 >= objectEnd || hexEnd >= objectEnd || hexEnd - hexStart - 1 != contentsBytes * 2)
+  const auto objectStart = static_cast<size_t>(writer.GetObjectPosition(valueNumber));
+  const size_t objectEnd = objectStart + static_cast<size_t>(writer.GetObjectLength(valueNumber));
+  const size_t rangeKey = FUpdate.find("/ByteRange", objectStart);
+  const size_t contentsKey = FUpdate.find("/Contents", objectStart);
+  if (objectEnd > FUpdate.size() || rangeKey >= objectEnd || contentsKey >= objectEnd)
     return TFileSignResult::SigningFailed;
-  const size_t after = hexEnd + 1;
-  PutRangeNumber(Output, range1, static_cast<int64_t>(hexStart));
-  PutRangeNumber(Output, range2, static_cast<int64_t>(after));
-  PutRangeNumber(Output, range3, static_cast<int64_t>(Output.size() - after));
-
-  const std::string_view file(Output);
-  const std::string signature = Signer.Sign({file.substr(0, hexStart), file.substr(after)});
-  if (signature.empty() || signature.size() > contentsBytes) return TFileSignResult::SigningFailed;
-  static const char kHex[] = "0123456789ABCDEF";
-  for (size_t i = 0; i < signature.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(signature[i]);
-    Output[hexStart + 1 + i * 2] = kHex[byte >> 4];
-    Output[hexStart + 2 + i * 2] = kHex[byte & 15];
-  }
+  const size_t range1 = FUpdate.find(kRangePlaceholder, rangeKey);
+  const size_t range2 = FUpdate.find(kRangePlaceholder, range1 + kRangeWidth);
+  const size_t range3 = FUpdate.find(kRangePlaceholder, range2 + kRangeWidth);
+  FHexStart = FUpdate.find('<', contentsKey);
+  FHexEnd = FHexStart == std::string::npos ? FHexStart : FUpdate.find('>', FHexStart);
+  if (range3 >= objectEnd || FHexEnd >= objectEnd || FHexEnd - FHexStart - 1 != contentsBytes * 2)
+    return TFileSignResult::SigningFailed;
+  // The ranges in the whole file: up to the "<", and from after the ">" to the end.
+  const int64_t after = base + static_cast<int64_t>(FHexEnd) + 1;
+  PutRangeNumber(FUpdate, range1, base + static_cast<int64_t>(FHexStart));
+  PutRangeNumber(FUpdate, range2, after);
+  PutRangeNumber(FUpdate, range3, base + static_cast<int64_t>(FUpdate.size()) - after);
+  FPrepared = true;
   return TFileSignResult::Signed;
+}
+
+TFileSignResult TPDFFileSigner::WriteTo(folio::TStream& Output) {
+  if (!FPrepared) return TFileSignResult::SigningFailed;
+  TCMSSignature signature = FSigner.Begin();
+  // The input's bytes pass once: hashed and written a piece at a time.
+  if (FInput.Seek(0, folio::TSeekOrigin::soBeginning) != 0) return TFileSignResult::SigningFailed;
+  std::string piece(static_cast<size_t>(std::min<int64_t>(FInputSize, kPieceSize)), '\0');
+  for (int64_t left = FInputSize; left > 0;) {
+    const int64_t want = std::min<int64_t>(left, static_cast<int64_t>(piece.size()));
+    // A file that shrank since Prepare would give a signature over other bytes.
+    if (FInput.Read(piece.data(), want) != want) return TFileSignResult::SigningFailed;
+    const std::string_view bytes(piece.data(), static_cast<size_t>(want));
+    if (!signature.Update(bytes)) return TFileSignResult::SigningFailed;
+    if (Output.Write(bytes.data(), want) != want) return TFileSignResult::OutputFailed;
+    left -= want;
+  }
+  if (FNeedsBreak && Output.Write("\n", 1) != 1) return TFileSignResult::OutputFailed;
+  const std::string_view update(FUpdate);
+  if ((FNeedsBreak && !signature.Update("\n")) || !signature.Update(update.substr(0, FHexStart)) ||
+      !signature.Update(update.substr(FHexEnd + 1))) {
+    return TFileSignResult::SigningFailed;
+  }
+  const std::string der = signature.Finish();
+  if (der.empty() || der.size() * 2 > FHexEnd - FHexStart - 1) return TFileSignResult::SigningFailed;
+  static const char kHex[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < der.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(der[i]);
+    FUpdate[FHexStart + 1 + i * 2] = kHex[byte >> 4];
+    FUpdate[FHexStart + 2 + i * 2] = kHex[byte & 15];
+  }
+  const auto length = static_cast<int64_t>(FUpdate.size());
+  if (Output.Write(FUpdate.data(), length) != length) return TFileSignResult::OutputFailed;
+  FPrepared = false;
+  return TFileSignResult::Signed;
+}
+
+TFileSignResult SignPDFFile(folio::TStream& Input, const TSignatureRequest& Request, const TCMSSigner& Signer,
+                            folio::TStream& Output) {
+  TPDFFileSigner signer(Input, Signer);
+  const TFileSignResult prepared = signer.Prepare(Request);
+  return prepared == TFileSignResult::Signed ? signer.WriteTo(Output) : prepared;
 }
 
 }  // namespace folio::pdf

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -374,15 +375,68 @@ void TSmartPDFDocument::FixPages() {
   }
 }
 
+int32_t TSmartPDFDocument::RecountPages() {
+  if (!FPagesDict || !FPagesRef) return 0;
+  TPDFStructure walk;
+  std::unordered_set<int32_t> visited{FPagesRef->ObjNum};
+  // Depth-first with an explicit stack; a node's count is known once its
+  // last kid is done.
+  struct TFrame {
+    int32_t Number;
+    const TPDFArray* Kids;
+    int32_t Next;
+    int64_t Count;
+  };
+  std::vector<TFrame> stack;
+  const auto open = [&](const TPDFDictionary* Node, int32_t Number) {
+    stack.push_back({Number, dynamic_cast<const TPDFArray*>(Follow(Node->FindValueByKeyName("Kids"), &walk)), 0, 0});
+  };
+  open(FPagesDict, FPagesRef->ObjNum);
+  int64_t total = 0;
+  while (!stack.empty()) {
+    TFrame& top = stack.back();
+    if (top.Kids && top.Next < top.Kids->Count()) {
+      const TPDFIndRef* ref = AsRef(top.Kids->Items[static_cast<size_t>(top.Next++)]);
+      if (!ref || !visited.insert(ref->ObjNum).second) continue;
+      const auto* kid = dynamic_cast<const TPDFDictionary*>(GetObject(ref->ObjNum, &walk));
+      const std::string type = kid ? kid->DictType() : std::string();
+      if (type == "Page") {
+        ++top.Count;
+      } else if (type == "Pages" && stack.size() < static_cast<size_t>(kMaxTreeDepth)) {
+        open(kid, ref->ObjNum);
+      }
+      continue;
+    }
+    const TFrame done = top;
+    stack.pop_back();
+    // The node as the document holds it (listed, else the reader's copy) takes its count.
+    auto* node = done.Number == FPagesRef->ObjNum ? FPagesDict : dynamic_cast<TPDFDictionary*>(GetObject(done.Number));
+    const auto* count = node ? dynamic_cast<const TPDFNumeric*>(Follow(node->FindValueByKeyName("Count"))) : nullptr;
+    if (node && (!count || count->AsDouble() != static_cast<double>(done.Count))) {
+      node->SetEntry(node->Owner()->NewCommonName("Count"), node->Owner()->NewNumeric(static_cast<double>(done.Count)));
+      UpdateObject(done.Number, node);
+    }
+    if (stack.empty()) {
+      total = done.Count;
+    } else {
+      stack.back().Count += done.Count;
+    }
+  }
+  return static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
+}
+
 void TSmartPDFDocument::AdjustPageCount(const TPDFIndRef* PageNodeRef, int32_t Change) {
   std::unordered_set<int32_t> visited;
   for (const TPDFIndRef* ref = PageNodeRef; ref && visited.insert(ref->ObjNum).second;) {
     auto* node = dynamic_cast<TPDFDictionary*>(GetObject(ref->ObjNum));
     if (!node) return;
     UpdateObject(ref->ObjNum, node);
-    // A Count held as an object of its own is changed in place.
-    if (auto* count = dynamic_cast<TPDFNumeric*>(Follow(node->FindValueByKeyName("Count")))) {
+    // A Count held as an object of its own is changed in place, and that
+    // object is recorded too: owners write what is not recorded from the file.
+    TPDFObject* value = node->FindValueByKeyName("Count");
+    if (auto* count = dynamic_cast<TPDFNumeric*>(Follow(value))) {
       count->SetTo(count->AsInteger() + static_cast<double>(Change));
+      if (const TPDFIndRef* holder = AsRef(value)) UpdateObject(holder->ObjNum, count);
     }
     ref = AsRef(node->FindValueByKeyName("Parent"));
   }

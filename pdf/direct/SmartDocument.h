@@ -79,6 +79,12 @@ public:
   // no array, a tree deeper than kMaxTreeDepth, or a root "Count" below 0
   // or above the object count.
   bool PageTreeIsSound();
+  // Makes the Count of every node of the page tree the number of pages
+  // below it ("Page" kids count 1, "Pages" kids their own pages, anything
+  // else nothing), recording the nodes it changes, so that a tree that is
+  // grafted or written holds what it says; a node met again counts once.
+  // The root's count, 0 without a root.
+  int32_t RecountPages();
   void AdjustPageCount(const TPDFIndRef* PageNodeRef, int32_t Change);
   void SetPagesParent(int32_t ObjNum, int32_t GenNum);
   void AddPages(int32_t ObjNum, int32_t GenNum, int32_t Count);
@@ -286,7 +292,6 @@ private:
                    const std::function<std::string(const TPDFRectangle& Box, const std::string& Name)>& Text);
   // The string of a field entry as text, deciphered with its holder's key.
   std::u16string FieldText(TPDFObject* Value, int32_t HolderNumber);
-  std::u16string FieldName(const TPDFIndRef* FieldRef, std::unordered_set<int32_t>& Visited);
   void ReportExtractProgress(int32_t Position) {
     if (OnProgress) OnProgress(Position);
   }

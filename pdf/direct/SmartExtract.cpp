@@ -112,8 +112,9 @@ void TSmartPDFDocument::ExtractObjects(const TTarnwickPageList& PageList, bool I
                                   ? GetNextPageRef(page, const_cast<TPDFIndRef*>(previous))
                                   : LocatePageRef(page);
       previous = ref;
-      // A page the tree does not give is left out.
-      if (ref && GetPageDict(ref)) pages.push_back(ref);
+      // A page the tree does not give is left out, and so is a node that
+      // would bring pages the root does not count.
+      if (ref && IsPage(ref)) pages.push_back(ref);
     }
     ReportExtractProgress(33);
     TPDFStructure& owner = *FLocalStructure;
@@ -156,7 +157,8 @@ void TSmartPDFDocument::ExtractObjects(const TTarnwickPageList& PageList, bool I
     // The page tree's inherited attributes now sit on the pages.
     UpdateObject(FPagesRef->ObjNum, FPagesDict);
   } else if (FPagesDict && FPagesRef) {
-    FPagesDict->SetEntry(FPagesDict->Owner()->NewCommonName("Count"), FPagesDict->Owner()->NewNumeric(n));
+    // Without Kids the root holds no page, whatever the list asked for.
+    FPagesDict->SetEntry(FPagesDict->Owner()->NewCommonName("Count"), FPagesDict->Owner()->NewNumeric(0));
     UpdateObject(FPagesRef->ObjNum, FPagesDict);
   }
   if (IgnoreOutlines && FRootDict->FindIndexByKeyName("Outlines") >= 0) FRootDict->DeleteEntryByKeyName("Outlines");
@@ -206,13 +208,21 @@ TPDFDictionary* TSmartPDFDocument::WriteNewObjects(TSmartPDFWriter& Writer) {
   for (size_t i = 0; i < FNewObjNums.size(); ++i) {
     const int32_t number = FNewObjNums[i];
     highest = std::max(highest, number);
+    TPDFObject* obj = FNewObjects[i];
     // An object read from an object stream was deciphered with its stream:
-    // written on its own in an encrypted file it takes its own key.
+    // written on its own in an encrypted file it takes its own key. A copy
+    // is enciphered, so that the listed object stays plain for later reads
+    // and for another write of the update.
+    std::unique_ptr<TPDFStructure> scratch;
     const TSmartPDFReader::TPDFXRefEntry* entry = FReader.Entry(number);
-    if (Encrypted() && entry && entry->T == 'c') FSmartInfo->CryptObject(FNewObjects[i], number, 0);
+    if (obj && Encrypted() && entry && entry->T == 'c') {
+      scratch = std::make_unique<TPDFStructure>();
+      obj = CopyObjectInto(*scratch, *obj);
+      FSmartInfo->CryptObject(obj, number, 0);
+    }
     // A changed object keeps its generation, so that references to it and
     // its key in an encrypted file stay right.
-    WriteSmartObject(Writer, number, GetGenNum(number), FNewObjects[i]);
+    WriteSmartObject(Writer, number, GetGenNum(number), obj);
   }
   TPDFDictionary* trailer = FReader.TrailerDict();
   if (!trailer) return nullptr;
@@ -259,8 +269,11 @@ bool TSmartPDFDocument::EmbedFileStreams(const std::u16string& RootPath) {
     if (!copy) continue;
     copy->DeleteEntryByKeyName("F");
     if (TPDFObject* filters = copy->FindValueByKeyName("FFilter")) {
-      if (const TPDFIndRef* ref = AsRef(filters))
-        filters = FLocalStructure->Decode(GetObject(ref->ObjNum, &temporary)->Output());
+      // A reference to an object the file lacks names no filter.
+      if (const TPDFIndRef* ref = AsRef(filters)) {
+        const TPDFObject* target = GetObject(ref->ObjNum, &temporary);
+        filters = target ? FLocalStructure->Decode(target->Output()) : nullptr;
+      }
       if (filters) copy->SetEntry(FLocalStructure->NewCommonName("Filter"), filters);
       copy->DeleteEntryByKeyName("FFilter");
     }

@@ -7,7 +7,7 @@ namespace folio::pdf {
 
 namespace {
 
-// Field chains and outline chains longer than this are taken as damage.
+// Outline chains longer than this are taken as damage.
 constexpr int kMaxChain = 100000;
 
 }  // namespace
@@ -197,28 +197,27 @@ std::u16string TSmartPDFDocument::FieldText(TPDFObject* Value, int32_t HolderNum
   return static_cast<TPDFString*>(Value)->AsTextString();
 }
 
-std::u16string TSmartPDFDocument::FieldName(const TPDFIndRef* FieldRef, std::unordered_set<int32_t>& Visited) {
-  if (!FieldRef || !Visited.insert(FieldRef->ObjNum).second || Visited.size() > kMaxChain) return {};
-  auto* field = dynamic_cast<TPDFDictionary*>(GetObject(FieldRef->ObjNum));
-  if (!field) return {};
-  std::u16string name;
-  if (const TPDFIndRef* parent = AsRef(field->FindValueByKeyName("Parent"))) {
-    name = FieldName(parent, Visited);
-    if (!name.empty()) name += u'.';
-  }
-  TPDFObject* title = field->FindValueByKeyName("T");
-  int32_t holder = FieldRef->ObjNum;
-  if (const TPDFIndRef* ref = AsRef(title)) {
-    holder = ref->ObjNum;
-    title = FReader.GetObject(ref->ObjNum, nullptr);
-  }
-  return name + FieldText(title, holder);
-}
-
 std::u16string TSmartPDFDocument::GetFieldName(const TPDFIndRef* FieldRef) {
-  // The parent chain is walked by recursion; a cycle or a damaged depth ends it.
-  std::unordered_set<int32_t> visited;
-  return FieldName(FieldRef, visited);
+  if (!FieldRef) return {};
+  // The parent chain is walked without recursion, to a cycle or a depth no
+  // form reaches: a chain of thousands of parents costs neither the stack
+  // nor reading them all.
+  const auto up = [&](const TFieldLevel& Level) {
+    const TPDFIndRef* parent = AsRef(Level.Dict->FindValueByKeyName("Parent"));
+    if (!parent) return TFieldLevel{};
+    return TFieldLevel{dynamic_cast<TPDFDictionary*>(GetObject(parent->ObjNum)), parent->ObjNum, parent->GenNum};
+  };
+  const auto name = [&](const TFieldLevel& Level) {
+    TPDFObject* title = Level.Dict->FindValueByKeyName("T");
+    int32_t holder = Level.ObjNum;
+    if (const TPDFIndRef* ref = AsRef(title)) {
+      holder = ref->ObjNum;
+      title = FReader.GetObject(ref->ObjNum, nullptr);
+    }
+    return FieldText(title, holder);
+  };
+  return FieldFullName({dynamic_cast<TPDFDictionary*>(GetObject(FieldRef->ObjNum)), FieldRef->ObjNum, FieldRef->GenNum},
+                       up, name);
 }
 
 std::u16string TSmartPDFDocument::GetFieldValue(const TPDFIndRef* FieldRef) {

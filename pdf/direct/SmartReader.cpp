@@ -133,14 +133,11 @@ bool TSmartPDFReader::ReadCrossReference() {
     ok = false;
   }
   if (!ok || damaged) return false;
-  // A number beyond every trailer's Size is damage, not an object.
-  int64_t size = 0;
-  for (const TPDFDictionary* trailer : PreviousTrailers) {
-    size = std::max(size, PDFNumberToInt64(trailer->FindValueByKeyName("Size")));
-  }
+  // The table has a slot for every number the sections give, whatever the
+  // trailers say of its size: an update may keep a stale Size, and a
+  // trailer may lack one. Numbers are bounded above already.
   int32_t highest = -1;
   for (const TPDFXRefEntry& item : items) highest = std::max(highest, item.O);
-  if (highest > size) return false;
   XRefEntries.assign(static_cast<size_t>(highest + 1), TPDFXRefEntry{});
   for (const TPDFXRefEntry& item : items) {
     if (item.T == 'n') ObjectPosList.Add(item.N);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <vector>
 
 #include "pdf/core/AES.h"
 #include "pdf/core/Encrypt.h"
@@ -230,8 +231,9 @@ void TSmartPDFCrypt::SetupEncryption(const std::string& OwnerPassword, const std
 }
 
 // Items as the facade reports them. Not encrypted: 0, 2, 2, 4, 6 (items 4
-// to 9), 11 from item 10 on. Encrypted: 0 gives 1; 1 and 2 tell whether
-// the empty password opens as user or owner (2) or not (3); 3 to 9 the
+// to 9), 11 from item 10 on. Encrypted: 0 gives 1; 1 tells whether the
+// empty password opens as user (2) or not (3), 2 whether the empty password
+// or the one given opens as owner (2) or not (3); 3 to 9 the
 // permissions (6 granted, 5 refused; 4 or 10 for printing in low or full
 // quality); 10 the method; 11 and 12 whether the password given is a user
 // or an owner password (3) or not (2); 13 a variable key's length.
@@ -253,7 +255,7 @@ int32_t TSmartPDFCrypt::SecurityInfo(int32_t SecurityItem) {
     case 1:
       return IsUserPassword({}) ? 2 : 3;
     case 2:
-      return IsOwnerPassword({}) ? 2 : 3;
+      return IsOwnerPassword({}) || IsOwnerPassword(given) ? 2 : 3;
     case 3:
       if (!bit(kBitPrint)) return 5;
       return FEncryptionStrength == TSmartPDFEncryptionStrength::ssStd || bit(kBitPrintFull) ? 4 : 10;
@@ -615,28 +617,42 @@ std::u16string TSmartPDFInfo::GetUsageRightsName() {
   return name ? name->AsTextString() : std::u16string();
 }
 
+std::u16string FieldFullName(const TFieldLevel& Field, const std::function<TFieldLevel(const TFieldLevel&)>& Up,
+                             const std::function<std::u16string(const TFieldLevel&)>& Name) {
+  // Up the chain without recursion: the names come leaf first.
+  std::vector<std::u16string> names;
+  std::unordered_set<int32_t> seen;
+  for (TFieldLevel level = Field; level.Dict && static_cast<int>(names.size()) < kMaxFieldDepth;) {
+    if (level.ObjNum > 0 && !seen.insert(level.ObjNum).second) break;
+    names.push_back(Name(level));
+    level = Up(level);
+  }
+  std::u16string full;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    if (!full.empty()) full += u'.';
+    full += *name;
+  }
+  return full;
+}
+
 std::u16string TSmartPDFInfo::GetFieldFullName(TPDFDictionary* Field, int32_t ObjNum, int32_t GenNum) {
-  // Parents up to a cycle or a depth no form reaches.
-  constexpr int kMaxDepth = 64;
-  std::u16string name;
-  std::unordered_set<const TPDFDictionary*> seen;
-  for (int depth = 0; Field && depth < kMaxDepth && seen.insert(Field).second; ++depth) {
-    TPDFObject* title = Field->FindValueByKeyName("T");
-    int32_t number = ObjNum, generation = GenNum;
+  const auto up = [&](const TFieldLevel& Level) {
+    const auto* parent = dynamic_cast<const TPDFIndRef*>(Level.Dict->FindValueByKeyName("Parent"));
+    if (!parent) return TFieldLevel{};
+    return TFieldLevel{dynamic_cast<TPDFDictionary*>(FReader.GetCachedObject(parent->ObjNum)), parent->ObjNum,
+                       parent->GenNum};
+  };
+  const auto name = [&](const TFieldLevel& Level) {
+    TPDFObject* title = Level.Dict->FindValueByKeyName("T");
+    int32_t number = Level.ObjNum, generation = Level.GenNum;
     if (title && title->SpyType == 'I') {
       number = static_cast<TPDFIndRef*>(title)->ObjNum;
       generation = static_cast<TPDFIndRef*>(title)->GenNum;
       title = Resolve(title);
     }
-    const std::u16string own = title && title->SpyType == 's' ? ValueText(title, number, generation) : u"";
-    name = name.empty() ? own : own + u"." + name;
-    TPDFObject* parent = Field->FindValueByKeyName("Parent");
-    if (!parent || parent->SpyType != 'I') break;
-    ObjNum = static_cast<TPDFIndRef*>(parent)->ObjNum;
-    GenNum = static_cast<TPDFIndRef*>(parent)->GenNum;
-    Field = dynamic_cast<TPDFDictionary*>(Resolve(parent));
-  }
-  return name;
+    return title && title->SpyType == 's' ? ValueText(title, number, generation) : std::u16string();
+  };
+  return FieldFullName({Field, ObjNum, GenNum}, up, name);
 }
 
 void TSmartPDFInfo::GetBlankSignatureNames(TTarnwickStringList& SL) {

@@ -11,6 +11,7 @@
 // objects of the reader's structure and belong to it.
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,23 @@ struct TSmartPDFEncryption {
   std::string OE, UE, Perms;
   bool EncryptMetadata = true;
 };
+
+// One level of a form field's parent chain: the field's dictionary and the
+// number and generation of the object that holds it.
+struct TFieldLevel {
+  TPDFDictionary* Dict = nullptr;
+  int32_t ObjNum = 0;
+  int32_t GenNum = 0;
+};
+
+// A field's full name: the chain is walked up from Field by Up (a level
+// without a dictionary ends it), never past a level met before nor beyond
+// kMaxFieldDepth levels, which no form reaches; Name gives each level's own
+// name. The names join from the top down, each after a "." when the name
+// above it is not empty.
+std::u16string FieldFullName(const TFieldLevel& Field, const std::function<TFieldLevel(const TFieldLevel&)>& Up,
+                             const std::function<std::u16string(const TFieldLevel&)>& Name);
+inline constexpr int kMaxFieldDepth = 64;
 
 class TSmartPDFCrypt : public TObject {
 public:
@@ -144,13 +162,17 @@ public:
   // full names as UTF-8.
   void GetBlankSignatureNames(TTarnwickStringList& SL);
   // The full name of the field Field (object ObjNum): its parents' full
-  // name, a dot, its own T, deciphered when the file is encrypted.
+  // name, a dot, its own T, deciphered when the file is encrypted
+  // (FieldFullName over the reader's objects).
   std::u16string GetFieldFullName(TPDFDictionary* Field, int32_t ObjNum, int32_t GenNum);
   // The text of a string or a stream held by object ObjNum, deciphered as
   // a copy when the file is encrypted (the value keeps its bytes).
   std::u16string ValueText(TPDFObject* Value, int32_t ObjNum, int32_t GenNum);
 
   const std::string& Version() const { return FVersion; }
+  // The document identifier: nothing assigns one, so it is always empty
+  // (the file identifier is the first string of the trailer's ID).
+  const std::string& DocID() const { return FDocID; }
   // The password SetPassword gave.
   const std::string& Password() const { return FPassword; }
   TSmartPDFEncrypted Encrypted() const { return FEncrypted; }
@@ -191,6 +213,7 @@ private:
   std::string FPassword;
   int32_t FFieldCount = 0;
   std::unique_ptr<TSmartPDFCrypt> Crypt;
+  std::string FDocID;
 };
 
 }  // namespace folio::pdf

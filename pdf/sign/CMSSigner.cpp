@@ -9,6 +9,7 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -120,32 +121,76 @@ size_t TCMSSigner::SignatureSizeLimit() const {
   return size;
 }
 
-std::string TCMSSigner::Sign(std::initializer_list<std::string_view> Parts) const {
-  if (!FKeys) return {};
-  TBio data(BIO_new(BIO_s_mem()));
-  if (!data) return {};
-  for (std::string_view part : Parts) {
-    // BIO_write takes an int: large parts go in pieces.
-    while (!part.empty()) {
-      const int piece = static_cast<int>(std::min<size_t>(part.size(), 1u << 30));
-      if (BIO_write(data.get(), part.data(), piece) != piece) return {};
-      part.remove_prefix(static_cast<size_t>(piece));
-    }
+// The CMS structure and the chain of hashing filters over a sink that
+// drops the data: what is written to Data is hashed and forgotten.
+struct TCMSSignature::TState {
+  std::unique_ptr<CMS_ContentInfo, TCmsFree> Cms;
+  BIO* Data = nullptr;
+  bool Failed = false;
+  ~TState() {
+    if (Data) BIO_free_all(Data);
   }
-  const unsigned flags = CMS_DETACHED | CMS_BINARY | CMS_PARTIAL;
-  std::unique_ptr<CMS_ContentInfo, TCmsFree> cms(CMS_sign(nullptr, nullptr, FKeys->Chain, nullptr, flags));
+};
+
+TCMSSignature::TCMSSignature() = default;
+TCMSSignature::~TCMSSignature() = default;
+TCMSSignature::TCMSSignature(TCMSSignature&&) noexcept = default;
+TCMSSignature& TCMSSignature::operator=(TCMSSignature&&) noexcept = default;
+
+bool TCMSSignature::Update(std::string_view Bytes) {
+  if (!FState || FState->Failed) return false;
+  // BIO_write takes an int: large pieces go in parts.
+  while (!Bytes.empty()) {
+    const int piece = static_cast<int>(std::min<size_t>(Bytes.size(), 1u << 30));
+    if (BIO_write(FState->Data, Bytes.data(), piece) != piece) {
+      FState->Failed = true;
+      ERR_clear_error();
+      return false;
+    }
+    Bytes.remove_prefix(static_cast<size_t>(piece));
+  }
+  return true;
+}
+
+std::string TCMSSignature::Finish() {
+  const std::unique_ptr<TState> state = std::move(FState);
   std::string der;
-  if (cms && CMS_add1_signer(cms.get(), FKeys->Certificate, FKeys->Key, EVP_sha256(), flags) &&
-      CMS_final(cms.get(), data.get(), nullptr, flags)) {
-    const int length = i2d_CMS_ContentInfo(cms.get(), nullptr);
+  if (!state || state->Failed) return der;
+  (void)BIO_flush(state->Data);
+  if (CMS_dataFinal(state->Cms.get(), state->Data)) {
+    const int length = i2d_CMS_ContentInfo(state->Cms.get(), nullptr);
     if (length > 0) {
       der.resize(static_cast<size_t>(length));
       auto* out = reinterpret_cast<unsigned char*>(der.data());
-      if (i2d_CMS_ContentInfo(cms.get(), &out) != length) der.clear();
+      if (i2d_CMS_ContentInfo(state->Cms.get(), &out) != length) der.clear();
     }
   }
   ERR_clear_error();
   return der;
+}
+
+TCMSSignature TCMSSigner::Begin() const {
+  TCMSSignature signature;
+  if (!FKeys) return signature;
+  // CMS_final's steps, taken one at a time: with the content detached, the
+  // data pass through the digest filters into a null sink.
+  const unsigned flags = CMS_DETACHED | CMS_BINARY | CMS_PARTIAL;
+  auto state = std::make_unique<TCMSSignature::TState>();
+  state->Cms.reset(CMS_sign(nullptr, nullptr, FKeys->Chain, nullptr, flags));
+  if (state->Cms && CMS_add1_signer(state->Cms.get(), FKeys->Certificate, FKeys->Key, EVP_sha256(), flags)) {
+    state->Data = CMS_dataInit(state->Cms.get(), nullptr);
+  }
+  ERR_clear_error();
+  if (state->Data) signature.FState = std::move(state);
+  return signature;
+}
+
+std::string TCMSSigner::Sign(std::initializer_list<std::string_view> Parts) const {
+  TCMSSignature signature = Begin();
+  for (std::string_view part : Parts) {
+    if (!signature.Update(part)) return {};
+  }
+  return signature.Finish();
 }
 
 std::string TCMSSigner::SignerName() const {

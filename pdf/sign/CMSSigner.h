@@ -20,6 +20,27 @@ enum class TCredentialsResult {
   NoCertificate = 5,  // opened, but no certificate matching the key
 };
 
+// One signature over bytes given in pieces, so that data of any size are
+// signed without being held: the pieces are hashed as they arrive.
+class TCMSSignature {
+public:
+  TCMSSignature();
+  ~TCMSSignature();
+  TCMSSignature(TCMSSignature&&) noexcept;
+  TCMSSignature& operator=(TCMSSignature&&) noexcept;
+
+  // Adds bytes to what is signed; false once anything failed.
+  bool Update(std::string_view Bytes);
+  // The detached CMS SignedData in DER over every piece given; empty on
+  // failure. The signature is then spent: later calls answer empty.
+  std::string Finish();
+
+private:
+  friend class TCMSSigner;
+  struct TState;
+  std::unique_ptr<TState> FState;
+};
+
 class TCMSSigner {
 public:
   TCMSSigner();
@@ -35,6 +56,10 @@ public:
   // the signing certificate and the file's other certificates; empty on
   // failure or before a successful Load.
   std::string Sign(std::initializer_list<std::string_view> Parts) const;
+  // The same signature over pieces given one at a time; one that fails
+  // (before a successful Load, or when the library refuses) answers empty
+  // from Finish.
+  TCMSSignature Begin() const;
   // The common name of the signing certificate's subject, UTF-8.
   std::string SignerName() const;
 

@@ -32,6 +32,21 @@ void ExpectQpdfAccepts(const std::filesystem::path& path, const std::string& pas
   EXPECT_EQ(check.Output.find("WARNING"), std::string::npos) << check.Output;
 }
 
+void ExpectPageTreeHolds(const std::filesystem::path& path, int Pages, const std::string& password) {
+  const std::string file = ShellQuote(path.string());
+  const std::string info = RunCommand("pdfinfo -upw " + ShellQuote(password) + " " + file + " 2>&1").Output;
+  EXPECT_EQ(PdfinfoField(info, "Pages"), std::to_string(Pages)) << info;
+  const std::string json =
+      RunCommand("qpdf --password=" + ShellQuote(password) + " --json=2 --json-key=pages " + file).Output;
+  int walked = 0;
+  for (size_t at = json.find("\"pageposfrom1\""); at != std::string::npos; at = json.find("\"pageposfrom1\"", at + 1))
+    ++walked;
+  EXPECT_EQ(walked, Pages) << json;
+  const TRunResult drawn = RunCommand("mutool draw -p " + ShellQuote(password) + " -F txt -o /dev/null " + file, true);
+  EXPECT_EQ(drawn.ExitCode, 0) << drawn.Output;
+  EXPECT_EQ(drawn.Output.find("cannot find page"), std::string::npos) << drawn.Output;
+}
+
 TRunResult RunCommand(const std::string& command, bool mergeStderr) {
   TRunResult result;
   const std::string full = mergeStderr ? "(" + command + ") 2>&1" : command;
@@ -185,6 +200,13 @@ std::string HandMadePDF(const std::vector<std::string>& Bodies, std::string_view
   file += Cat("trailer\n<< /Size ", std::to_string(Bodies.size() + 1), " /Root 1 0 R ", TrailerEntries,
               " >>\nstartxref\n", std::to_string(xref), "\n%%EOF\n");
   return file;
+}
+
+std::string RootWithoutCountPDF() {
+  return HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [5 0 R] >>",
+                      "<< /Type /Page /Parent 5 0 R /MediaBox [0 0 111 300] >>",
+                      "<< /Type /Page /Parent 5 0 R /MediaBox [0 0 222 300] >>",
+                      "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 4 0 R] /Count 2 >>"});
 }
 
 std::filesystem::path SourceDir() { return FOLIO_SOURCE_DIR; }

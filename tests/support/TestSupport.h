@@ -37,6 +37,11 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
 std::string HexOf(const std::string& bytes);
 // qpdf --check passes without a warning (Password opens an encrypted file).
 void ExpectQpdfAccepts(const std::filesystem::path& path, const std::string& password = "");
+// The page tree of a file holds Pages pages as every reader finds them:
+// poppler's count (the root's Count), the pages qpdf finds walking the
+// Kids, and mutool drawing each page, which it finds by the Counts of the
+// nodes on the way (password "" for a plain file).
+void ExpectPageTreeHolds(const std::filesystem::path& path, int Pages, const std::string& password = "");
 // The names in a folder (not below it).
 std::set<std::string> FolderNames(const std::filesystem::path& folder);
 // A path as the engine's and image layer's UTF-16 file names.
@@ -55,6 +60,9 @@ std::string BytesOfHex(const std::string& hex);
 // offsets, and a trailer of /Size, /Root 1 0 R and TrailerEntries.
 std::string HandMadePDF(const std::vector<std::string>& Bodies, std::string_view TrailerEntries = {},
                         std::string_view Version = "1.4");
+// Such a file of two pages, 111 and 222 points wide, that sit in a Pages
+// node (object 5) under a page-tree root (object 2) without a Count.
+std::string RootWithoutCountPDF();
 // The body of a stream object of such a file: its dictionary Entries, the
 // Length, then Data.
 inline std::string HandMadeStream(std::string_view Entries, std::string_view Data) {

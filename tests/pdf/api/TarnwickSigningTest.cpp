@@ -146,6 +146,31 @@ TEST_F(SigningTest, AFieldWithAnAreaShowsTheSignature) {
   EXPECT_LT(darkest(lockedOut, "192x52+104+296", "-upw user"), 0.5);
 }
 
+TEST_F(SigningTest, AFileOfSeveralPiecesIsSignedWhole) {
+  // The file's bytes are hashed and copied a piece at a time: a stream of
+  // noise (an object no page uses) makes the file a few pieces long, the
+  // last one partial, and it ends without a line end, so that the update's
+  // line break is signed too.
+  std::string noise(2 * (1 << 20) + 12345, '\0');
+  uint32_t state = 7;
+  for (char& c : noise) c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+  std::string file = folio::test::HandMadePDF(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>", folio::test::HandMadeStream("", noise)});
+  file.pop_back();
+  const auto big = Dir / "big.pdf";
+  WriteFileBytes(big, file);
+  const auto out = Dir / "big-signed.pdf";
+  ASSERT_EQ(Sign(big, u"Approval", out, P12, u"secret"), 1);
+  const std::string report = PdfSig(out);
+  EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
+  EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
+  const std::string signedBytes = ReadFileBytes(out);
+  EXPECT_EQ(signedBytes.compare(0, file.size(), file), 0);
+  EXPECT_EQ(signedBytes[file.size()], '\n');
+  RunOk(Shell({"qpdf --check", Quoted(out)}));
+}
+
 TEST_F(SigningTest, AChangedByteMakesTheSignatureInvalid) {
   const auto signedFile = Dir / "signed.pdf";
   ASSERT_EQ(Sign(Input, u"Approval", signedFile, P12, u"secret"), 1);

@@ -190,14 +190,18 @@ std::string TwoPagePDF(std::string_view PagesEntry, std::string_view PagesNode =
   return HandMadePDF(bodies);
 }
 
-// Merges of page trees held directly or without Kids merge for real.
+// Merges of page trees held directly, without Kids or with a root that
+// does not count its pages merge for real, and the merged tree counts them.
 TEST(Merge, PageTreesOfEveryShape) {
   REQUIRE_TOOL("pdfinfo");
   REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("mutool");
   TTempDir dir;
   const std::string normal = TwoPagePDF("2 0 R");
   const std::string direct = TwoPagePDF("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
   const std::string noKids = TwoPagePDF("2 0 R", "<< /Type /Pages /Count 0 >>");
+  // The pages 111 and 222 wide in a node under a root without a Count.
+  const std::string countless = folio::test::RootWithoutCountPDF();
   struct TCase {
     const char* Name;
     const std::string& Into;
@@ -209,6 +213,8 @@ TEST(Merge, PageTreesOfEveryShape) {
       {"normal into direct", direct, normal, {111, 222, 111, 222}},
       {"normal into no kids", noKids, normal, {111, 222}},
       {"no kids into normal", normal, noKids, {111, 222}},
+      {"countless root into normal", normal, countless, {111, 222, 111, 222}},
+      {"normal into countless root", countless, normal, {111, 222, 111, 222}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -220,6 +226,7 @@ TEST(Merge, PageTreesOfEveryShape) {
     const auto path = Save(into, dir, "merged.pdf");
     ExpectQpdfClean(path);
     EXPECT_EQ(PageWidths(path), c.Widths);
+    folio::test::ExpectPageTreeHolds(path, static_cast<int>(c.Widths.size()));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -305,11 +306,105 @@ TEST(FileMerge, RefusedAndPartialMergesLeaveNothing) {
   EXPECT_EQ(pdf.MergeFileListFast(u"few", W(dir / "few.pdf")), 0);
   EXPECT_EQ(pdf.FileListItem(u"fewResult", 1), u"File is encrypted or may be corrupt");
   EXPECT_FALSE(fs::exists(dir / "few.pdf"));
-  // A single unusable file is not copied as if merged.
-  pdf.ClearFileList(u"single");
-  pdf.AddToFileList(u"single", W(encrypted));
-  EXPECT_EQ(pdf.MergeFileListFast(u"single", W(dir / "single.pdf")), 0);
-  EXPECT_FALSE(fs::exists(dir / "single.pdf"));
+  // A one-name list copies the file whatever it holds, with the page count
+  // of a plain file (none is read of an encrypted one); a missing file
+  // gives no line and no output.
+  struct TSingle {
+    fs::path Input;
+    int32_t Result;
+    std::vector<std::u16string> Lines;
+  };
+  const TSingle singles[] = {
+      {f.Ghostscript, 1, {u"File merged successfully, 2 pages"}},
+      {encrypted, 1, {u"File merged successfully, 0 pages"}},
+      {dir / "damaged.pdf", 1, {u"File merged successfully, 0 pages"}},
+      {dir / "missing.pdf", 0, {}},
+  };
+  for (const TSingle& single : singles) {
+    SCOPED_TRACE(single.Input);
+    fs::remove(dir / "single.pdf");
+    pdf.ClearFileList(u"single");
+    pdf.AddToFileList(u"single", W(single.Input));
+    EXPECT_EQ(pdf.MergeFileListFast(u"single", W(dir / "single.pdf")), single.Result);
+    ASSERT_EQ(pdf.FileListCount(u"singleResult"), static_cast<int32_t>(single.Lines.size()));
+    for (size_t i = 0; i < single.Lines.size(); ++i)
+      EXPECT_EQ(pdf.FileListItem(u"singleResult", static_cast<int32_t>(i + 1)), single.Lines[i]);
+    if (single.Result == 1) {
+      EXPECT_EQ(ReadFileBytes(dir / "single.pdf"), ReadFileBytes(single.Input));
+    } else {
+      EXPECT_FALSE(fs::exists(dir / "single.pdf"));
+    }
+  }
+}
+
+// A file whose page-tree root has no Count (its pages sit in a node of
+// their own) merged before or after another, and its pages extracted: every
+// output tree counts the pages it holds, as poppler, qpdf and mutool find them.
+TEST(FileMerge, OutputTreesCountThePagesTheyHold) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("pdfinfo");
+  REQUIRE_TOOL("mutool");
+  TTempDir dir;
+  const fs::path countless = dir / "countless.pdf";
+  WriteFileBytes(countless, RootWithoutCountPDF());
+  const fs::path plain = dir / "plain.pdf";
+  WriteFileBytes(plain,
+                 HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 333 300] >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 444 300] >>"}));
+  TTarnwick pdf;
+  const auto fast = [&](const std::vector<fs::path>& Inputs, const fs::path& Out) {
+    pdf.ClearFileList(u"fast");
+    for (const fs::path& input : Inputs) pdf.AddToFileList(u"fast", W(input));
+    return pdf.MergeFileListFast(u"fast", W(Out));
+  };
+  const auto list = [&](const std::vector<fs::path>& Inputs, const fs::path& Out) {
+    pdf.ClearFileList(u"list");
+    for (const fs::path& input : Inputs) pdf.AddToFileList(u"list", W(input));
+    return pdf.MergeFileList(u"list", W(Out));
+  };
+  struct TCase {
+    const char* Name;
+    std::function<int32_t(const fs::path& Out)> Make;
+    int32_t Result;
+    int Pages;
+  };
+  const TCase cases[] = {
+      {"pair, countless second", [&](const fs::path& Out) { return pdf.MergeFiles(W(plain), W(countless), W(Out)); }, 1,
+       4},
+      {"pair, countless first", [&](const fs::path& Out) { return pdf.MergeFiles(W(countless), W(plain), W(Out)); }, 1,
+       4},
+      {"one pass, countless second",
+       [&](const fs::path& Out) {
+         return fast({plain, countless}, Out);
+       },
+       2, 4},
+      {"one pass, countless first and last",
+       [&](const fs::path& Out) {
+         return fast({countless, plain, countless}, Out);
+       },
+       3, 6},
+      {"pairwise list",
+       [&](const fs::path& Out) {
+         return list({countless, countless, plain}, Out);
+       },
+       3, 6},
+      {"extraction", [&](const fs::path& Out) { return pdf.ExtractFilePages(W(countless), u"", W(Out), u"2,1"); }, 1,
+       2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path out = dir / "out.pdf";
+    fs::remove(out);
+    ASSERT_EQ(c.Make(out), c.Result);
+    ExpectQpdfAccepts(out);
+    ExpectPageTreeHolds(out, c.Pages);
+  }
+  // The extraction took page 2 first.
+  EXPECT_NE(Boxes(dir / "out.pdf").find("Page    1 size:  222 x 300"), std::string::npos) << Boxes(dir / "out.pdf");
+  // The one-pass merge's status line counts the pages found.
+  fast({plain, countless}, dir / "out.pdf");
+  EXPECT_EQ(pdf.FileListItem(u"fastResult", 2), u"File merged successfully, 2 pages");
 }
 
 TEST(FileMerge, AFileSizeLimitGives403AndNoOutput) {
@@ -511,6 +606,9 @@ TEST(FileAnalysis, ItemsAgreeWithPdfinfoAndQpdf) {
     ASSERT_NE(user, 0);
     EXPECT_EQ(item(owner, 13), "Owner");
     EXPECT_EQ(item(user, 13), "User");
+    // Code 2 (item 22): whether the file was opened as its owner.
+    EXPECT_EQ(item(owner, 22), "2");
+    EXPECT_EQ(item(user, 22), "3");
     EXPECT_EQ(item(user, 3), PdfinfoField(Output("pdfinfo -upw user " + ShellQuote(fixture.Path.string())), "Title"));
     EXPECT_NE(Output("qpdf --password=owner --show-encryption " + ShellQuote(fixture.Path.string()))
                   .find(Cat("R = ", std::to_string(fixture.Revision))),

@@ -313,7 +313,8 @@ TEST(SmartEdits, ExternalStreamsAreReadOnlyBelowTheRoot) {
                              "<< /Length 0 /F (sub/data.bin) /FFilter /ASCIIHexDecode >>\nstream\n\nendstream",
                              "<< /Length 0 /F (../secret.bin) >>\nstream\n\nendstream",
                              Cat("<< /Length 0 /F (", secret, ") >>\nstream\n\nendstream"),
-                             "<< /Length 0 /F (sub/../../secret.bin) >>\nstream\n\nendstream"}));
+                             "<< /Length 0 /F (sub/../../secret.bin) >>\nstream\n\nendstream",
+                             "<< /Length 0 /F (sub/data.bin) /FFilter 99 0 R >>\nstream\n\nendstream"}));
   TSmartPDFDocument& doc = over.Doc();
   EXPECT_TRUE(doc.EmbedFileStreams(folio::NativePathToWide((dir / "root").string())));
   ASSERT_TRUE(doc.IsListed(3));
@@ -322,6 +323,11 @@ TEST(SmartEdits, ExternalStreamsAreReadOnlyBelowTheRoot) {
   EXPECT_EQ(embedded->Data(), "inside");
   EXPECT_EQ(embedded->Dictionary()->Output(), Written("<< /Length 6 /Filter /ASCIIHexDecode >>"));
   for (const int32_t refused : {4, 5, 6}) EXPECT_FALSE(doc.IsListed(refused)) << refused;
+  // Filters named by an object the file lacks: the data are taken as they are.
+  const auto* unfiltered = dynamic_cast<TPDFStream*>(doc.GetObject(7));
+  ASSERT_NE(unfiltered, nullptr);
+  EXPECT_EQ(unfiltered->Data(), "inside");
+  EXPECT_EQ(unfiltered->Dictionary()->Output(), Written("<< /Length 6 >>"));
 }
 
 TEST(SmartEdits, FieldsFontsAndOutlinesJoinAtAnOffset) {

@@ -391,6 +391,23 @@ TEST(SmartReaderTest, HostileFilesGiveBadTrailerOrNil) {
   }
 }
 
+// The slot table grows with the entries read, whatever the trailers say
+// of its size: an update that kept a stale Size, or a trailer without one.
+TEST(SmartReaderTest, TrailersWithoutASizeOrWithAStaleOneRead) {
+  const std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+                                           "(third)"};
+  for (const char* trailer : {"/Root 1 0 R", "/Size 2 /Root 1 0 R", "/Size (4) /Root 1 0 R"}) {
+    SCOPED_TRACE(trailer);
+    TReaderOver over(FileOf("%PDF-1.4", bodies, trailer));
+    ASSERT_EQ(over.Reader.ErrorCode(), TSmartPDFErrorCode::ecNone);
+    EXPECT_EQ(over.Reader.ObjectCount(), 3);
+    EXPECT_EQ(OutputOf(over.Reader.GetCachedObject(3)), "(third)");
+    // A rewrite's trailer counts every slot.
+    over.Reader.FixTrailer();
+    EXPECT_EQ(OutputOf(over.Reader.TrailerDict()->FindValueByKeyName("Size")), "4");
+  }
+}
+
 TEST(SmartReaderTest, CutFilesNeverCrash) {
   REQUIRE_TOOL("qpdf");
   const TDirectFixtures& fixtures = TDirectFixtures::Get();

@@ -148,8 +148,11 @@ TEST(SmartSecurityTest, SecurityInfoCodesOfPlainUnknownAndFortyBitFiles) {
                 .ExitCode,
             0);
   auto over = ReaderOfFile(path);
+  // Opened with the owner password: item 2 says so, as item 12 does.
   TSmartPDFInfo info(over->Reader, "owner", false);
-  EXPECT_EQ(items(info), (std::vector<int>{1, 3, 3, 4, 5, 5, 5, 5, 5, 5, 7, 2, 3, 0, 11}));
+  EXPECT_EQ(items(info), (std::vector<int>{1, 3, 2, 4, 5, 5, 5, 5, 5, 5, 7, 2, 3, 0, 11}));
+  TSmartPDFInfo byUser(over->Reader, "user", false);
+  EXPECT_EQ(items(byUser), (std::vector<int>{1, 3, 3, 4, 5, 5, 5, 5, 5, 5, 7, 3, 2, 0, 11}));
 }
 
 TEST(SmartSecurityTest, InformationAndMetadataReadAsPopplerShowsThem) {
