@@ -182,6 +182,7 @@ TPDFImage* TPDFDocument::NewEMFFromStream(folio::TStream& InStream, int32_t Font
   std::unique_ptr<TPDFImage> image = PrepareImage(1);
   if (GeneralOptions == 1) image->GDIPlusSettings = ImageGDIPlusSettings;
   if (!image->NewEMFFromStream(InStream, FontOptions, GeneralOptions)) return nullptr;
+  image->SetImageType(GeneralOptions == 1 ? TPDFImageType::itBMP : TPDFImageType::itEMF);
   return KeepImage(std::move(image));
 }
 
