@@ -99,8 +99,8 @@ public:
   // object (DeviceGray 1 or 8 bits, DeviceRGB or DeviceCMYK 8 bits),
   // Flate-compressed when Compress is 1. Page is the TIFF page the bitmap
   // came from, or nil; IsGray8 says that an 8-bit bitmap holds gray levels.
-  // The bitmap may be changed in place. False when it is empty or the
-  // compression fails.
+  // The bitmap may be changed in place; with NeedData set, ImageData first
+  // takes it as a BMP file. False when it is empty or the compression fails.
   bool NewImageFromBitmap(TPDFBitmap& Bitmap, const TTIFFPage* Page, bool IsGray8);
   // The image object of a loaded PNG for Option 0 to 6 (colour, alpha or
   // both, 16-bit samples kept or reduced); the alpha channel becomes the
@@ -193,7 +193,9 @@ public:
   void SetCompress(int32_t Value) { FCompress = Value; }
   bool CompressFonts() const { return FCompressFonts; }
   void SetCompressFonts(bool Value) { FCompressFonts = Value; }
-  // When set, the converters keep the source bytes in ImageData.
+  // When set, the converters keep their source in ImageData: the JPEG
+  // file, the PNG's image data, or the bitmap of a bitmap conversion as a
+  // BMP file.
   bool NeedData() const { return FNeedData; }
   void SetNeedData(bool Value) { FNeedData = Value; }
   int32_t HorizontalDPI() const { return FHDPI; }

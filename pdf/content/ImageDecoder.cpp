@@ -83,7 +83,7 @@ TPDFPaletteEntry ColourOf(const uint8_t* Samples, int Components) {
   return {channel(0), channel(1), channel(2)};
 }
 
-TColourSpace SpaceOf(TPDFObject* Value, int Depth) {
+TColourSpace DecodedSpaceOf(TPDFObject* Value, int Depth) {
   TColourSpace space;
   Value = FollowRef(Value);
   if (const auto* name = dynamic_cast<const TPDFName*>(Value)) {
@@ -98,7 +98,7 @@ TColourSpace SpaceOf(TPDFObject* Value, int Depth) {
   const auto* family = dynamic_cast<const TPDFName*>(FollowRef(array->GetItem(0)));
   if (!family) return space;
   const std::string& n = family->Name();
-  if (array->Count() == 1) return SpaceOf(array->GetItem(0), Depth + 1);
+  if (array->Count() == 1) return DecodedSpaceOf(array->GetItem(0), Depth + 1);
   if (n == "CalGray") space.Components = 1;
   if (n == "CalRGB") space.Components = 3;
   if (n == "ICCBased") {
@@ -107,7 +107,7 @@ TColourSpace SpaceOf(TPDFObject* Value, int Depth) {
     if (count == 1 || count == 3 || count == 4) space.Components = count;
   }
   if ((n == "Indexed" || n == "I") && array->Count() >= 4) {
-    const TColourSpace base = SpaceOf(array->GetItem(1), Depth + 1);
+    const TColourSpace base = DecodedSpaceOf(array->GetItem(1), Depth + 1);
     const auto* hival = dynamic_cast<const TPDFNumeric*>(FollowRef(array->GetItem(2)));
     if (base.Components == 0 || base.Indexed || !hival) return space;
     const int32_t highest = std::clamp(hival->AsInteger(), 0, 255);
@@ -150,7 +150,7 @@ std::vector<std::array<double, 2>> DecodeRanges(const TPDFDictionary& Dict, int 
   return ranges;
 }
 
-uint8_t Level(uint32_t Sample, uint32_t Largest, const std::array<double, 2>& Range) {
+uint8_t SampleLevel(uint32_t Sample, uint32_t Largest, const std::array<double, 2>& Range) {
   const double value = Range[0] + Sample * (Range[1] - Range[0]) / Largest;
   return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255));
 }
@@ -300,7 +300,8 @@ bool TPDFImageDecoder::LoadFromStream(const TPDFStream& ImageStream) {
   TColourSpace space;
   int bits = mask ? 1 : dict.IntValue("BitsPerComponent", dict.IntValue("BPC", 8));
   if (!mask) {
-    space = SpaceOf(dict.FindValueByKeyName(dict.FindIndexByKeyName("ColorSpace") >= 0 ? "ColorSpace" : "CS", true), 0);
+    space = DecodedSpaceOf(
+        dict.FindValueByKeyName(dict.FindIndexByKeyName("ColorSpace") >= 0 ? "ColorSpace" : "CS", true), 0);
   } else {
     space.Components = 1;
   }
@@ -333,7 +334,7 @@ bool TPDFImageDecoder::LoadFromStream(const TPDFStream& ImageStream) {
     // One bit a pixel: the rows as they are, with the two colours as palette.
     if (!bitmap.SetSize(FWidth, FHeight, 1)) return true;
     for (uint32_t sample = 0; sample <= 1; ++sample) {
-      uint8_t level = Level(sample, 1, ranges[0]);
+      uint8_t level = SampleLevel(sample, 1, ranges[0]);
       // A stencil paints (black) where the decoded value is 0.
       if (mask) level = level == 0 ? 0 : 255;
       bitmap.Palette().push_back({level, level, level});
@@ -358,7 +359,7 @@ bool TPDFImageDecoder::LoadFromStream(const TPDFStream& ImageStream) {
           const double index = ranges[0][0] + sample * (ranges[0][1] - ranges[0][0]) / largest;
           out[x] = static_cast<uint8_t>(std::lround(std::clamp(index, 0.0, highest)));
         } else {
-          out[x] = Level(sample, largest, ranges[0]);
+          out[x] = SampleLevel(sample, largest, ranges[0]);
         }
       }
     }
@@ -372,7 +373,7 @@ bool TPDFImageDecoder::LoadFromStream(const TPDFStream& ImageStream) {
         for (int c = 0; c < space.Components; ++c) {
           const uint32_t sample =
               SampleAt(samples + y * rowBytes, static_cast<size_t>(x) * components + static_cast<size_t>(c), bits);
-          levels[static_cast<size_t>(c)] = Level(sample, largest, ranges[static_cast<size_t>(c)]);
+          levels[static_cast<size_t>(c)] = SampleLevel(sample, largest, ranges[static_cast<size_t>(c)]);
         }
         const TPDFPaletteEntry colour = ColourOf(levels.data(), space.Components);
         out[0] = colour.Blue;
