@@ -297,16 +297,19 @@ public:
   // of the canvas size at DPI (one pixel 72 / DPI points). Options: 0 fonts
   // referenced, 1 embedded, 2 embedded and the document's fonts compressed
   // from now on, 3 also the no-embed list, 4 also the fonts of the previous
-  // conversion reused. 0 without a recording, for a DPI not above 0 (the
-  // recording stays open) or when the conversion fails (the recording is
-  // discarded, nothing drawn); else 1.
+  // conversion reused; any other value (-1 too) goes to the converter as it
+  // is. 0 without a recording, for a DPI not above 0 (the recording stays
+  // open) or when the conversion fails (the recording is discarded, nothing
+  // drawn); else 1.
   int32_t NewPageFromCanvasDC(double DPI, int32_t Options);
   // The same on page 1 of a new document selected with Helvetica; option
-  // 4 is passed on as it is, and -1 (rasterised) fails.
+  // 4 is passed on as it is, and -1 places the drawing rasterised (a bitmap
+  // of the canvas's pixels). A failure makes and selects no document.
   int32_t LoadFromCanvasDC(double DPI, int32_t Options);
   // A WMF or EMF file or stream as a new selected image (a vector form;
-  // FontOptions 1 embeds its fonts); GeneralOptions 1 asks for it
-  // rasterised, which fails. 0 on any failure.
+  // FontOptions 1 embeds its fonts); GeneralOptions 1 rasterises it into a
+  // bitmap of its pixel size with the facade's rendering settings. 0 on any
+  // failure.
   TTarnwickID ImportEMFFromFile(const std::u16string& FileName, int32_t FontOptions, int32_t GeneralOptions);
   TTarnwickID ImportEMFFromStream(folio::TStream& InStream, int32_t FontOptions, int32_t GeneralOptions);
   // A PostScript XObject of the text (trimmed, ended by one line feed);
@@ -1465,7 +1468,8 @@ private:
   uint32_t FMetafileCanvas = 0;
   int32_t FMetafileWidth = 0;
   int32_t FMetafileHeight = 0;
-  // Ends the recording and places it on the selected page, sized by DPI.
+  // Ends the recording and places it, sized by DPI, on a new page of the
+  // selected document or on page 1 of a new one.
   int32_t PlaceCanvas(double DPI, int32_t Options, bool NewDocument);
   // Rendering and printing.
   // The common set-up of a page rendering: the page brought into range, the

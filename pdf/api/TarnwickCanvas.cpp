@@ -3,6 +3,8 @@
 // images, and PostScript XObjects.
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include "metafile/EmfCanvas.h"
 #include "pdf/api/Tarnwick.h"
@@ -12,6 +14,7 @@
 #include "pdf/core/PageTree.h"
 #include "pdf/core/StringUtils.h"
 #include "platform/Codepage.h"
+#include "platform/Stream.h"
 
 namespace folio::pdf {
 
@@ -45,14 +48,19 @@ int32_t TTarnwick::PlaceCanvas(double DPI, int32_t Options, bool NewDocument) {
   if (!emf) return 0;
   const double width = FMetafileWidth / DPI * 72;
   const double height = FMetafileHeight / DPI * 72;
-  // Rasterising needs a renderer outside the engine.
-  if (Options == -1) return 0;
 
+  // A new document joins the facade only once the drawing is converted, so
+  // that a failure makes and selects none. Helvetica comes first, as it
+  // would by AddStandardFont before the conversion.
+  std::unique_ptr<TPDFDocument> fresh;
+  TPDFFont* helvetica = nullptr;
   if (NewDocument) {
-    if (this->NewDocument() == 0) return 0;
-    AddStandardFont(kHelvetica);
+    fresh = Trap([this] { return MakeBlankDocument(); }, nullptr);
+    if (!fresh) return 0;
+    helvetica = Trap([&] { return fresh->NewStdFont(static_cast<TPDFStdFont>(kHelvetica)); }, nullptr);
+    if (!helvetica) return 0;
   }
-  TPDFDocument& doc = *FSelDoc;
+  TPDFDocument& doc = fresh ? *fresh : *FSelDoc;
   int32_t option = Options;
   if (Options >= 2 && Options <= (NewDocument ? 3 : 4)) {
     doc.FCompressFonts = 1;
@@ -60,15 +68,28 @@ int32_t TTarnwick::PlaceCanvas(double DPI, int32_t Options, bool NewDocument) {
     if (Options == 4) doc.FUseExistingFonts = 1;
     option = 1;
   }
+  // LoadFromCanvasDC with -1 rasterises through the general image import;
+  // any other option, and every option of NewPageFromCanvasDC, goes to the
+  // metafile converter.
+  const bool rasterise = NewDocument && Options == -1;
   TPDFImage* image = Trap(
       [&] {
+        if (rasterise) {
+          folio::TMemoryStream stream(std::string(emf->begin(), emf->end()));
+          return doc.NewImageFromStream(stream, -1, doc.FCompressImages);
+        }
         return doc.NewImageFromMetafile(std::span<const uint8_t>(emf->data(), emf->size()), option,
                                         doc.FCompressImages);
       },
       nullptr);
   doc.ClearNoEmbedFontList();
   if (!image) return 0;
-  if (!NewDocument && NewPage() == 0) return 0;
+  if (fresh) {
+    AdoptDocument(std::move(fresh), true);
+    AdoptFont(helvetica);
+  } else if (NewPage() == 0) {
+    return 0;
+  }
   SetPageSizeInPoints(width, height);
   // The square drawing from the page's top-left corner; what lies beyond
   // the canvas size falls outside the page.

@@ -268,4 +268,39 @@ bool TPDFBitmap::LoadFromDIB(std::string_view Data, uint64_t PixelOffset) {
   return true;
 }
 
+std::string TPDFBitmap::SaveToBMP() const {
+  if (Empty()) return {};
+  const uint64_t entries = FBits <= 8 ? uint64_t{1} << FBits : 0;
+  const uint64_t stride = (FRowBytes + 3) / 4 * 4;
+  const uint64_t pixelsAt = kFileHeaderSize + kInfoHeaderSize + 4 * entries;
+  const uint64_t imageSize = stride * static_cast<uint64_t>(FHeight);
+  if (pixelsAt + imageSize > UINT32_MAX) return {};
+  std::string file(static_cast<size_t>(pixelsAt + imageSize), '\0');
+  auto* out = reinterpret_cast<uint8_t*>(file.data());
+  out[0] = 'B';
+  out[1] = 'M';
+  folio::StoreLE32(out + 2, static_cast<uint32_t>(file.size()));
+  folio::StoreLE32(out + 10, static_cast<uint32_t>(pixelsAt));
+  uint8_t* info = out + kFileHeaderSize;
+  folio::StoreLE32(info, kInfoHeaderSize);
+  folio::StoreLE32(info + 4, static_cast<uint32_t>(FWidth));
+  folio::StoreLE32(info + 8, static_cast<uint32_t>(FHeight));  // rows bottom up
+  folio::StoreLE16(info + 12, 1);
+  folio::StoreLE16(info + 14, static_cast<uint16_t>(FBits));
+  folio::StoreLE32(info + 16, kRGB);
+  folio::StoreLE32(info + 20, static_cast<uint32_t>(imageSize));
+  folio::StoreLE32(info + 32, static_cast<uint32_t>(entries));
+  for (uint64_t i = 0; i < entries; ++i) {
+    const auto level = static_cast<uint8_t>(i * 255 / (entries - 1));
+    const TPDFPaletteEntry colour = i < FPalette.size() ? FPalette[i] : TPDFPaletteEntry{level, level, level};
+    uint8_t* entry = out + kFileHeaderSize + kInfoHeaderSize + 4 * i;
+    entry[0] = colour.Blue;
+    entry[1] = colour.Green;
+    entry[2] = colour.Red;
+  }
+  for (int32_t y = 0; y < FHeight; ++y)
+    std::copy_n(Row(y), FRowBytes, out + pixelsAt + static_cast<uint64_t>(FHeight - 1 - y) * stride);
+  return file;
+}
+
 }  // namespace folio::pdf

@@ -62,6 +62,11 @@ public:
   // The DIB with its pixels at PixelOffset (counted from the DIB's start;
   // 0: right after the colour table).
   bool LoadFromDIB(std::string_view Data, uint64_t PixelOffset);
+  // The bitmap as a BMP file: a 40-byte information header, rows bottom to
+  // top padded to four bytes, and for 1-, 4- and 8-bit pixels a table of
+  // every index (the palette, a gray ramp where it has no entry for one).
+  // Empty for an empty bitmap or one too large for the file's 32-bit sizes.
+  std::string SaveToBMP() const;
 
 private:
   void Clear();

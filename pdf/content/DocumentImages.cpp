@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "pdf/content/Image.h"
+#include "pdf/content/ImageDecoder.h"
 #include "pdf/core/Buffer.h"
 #include "pdf/core/Document.h"
 #include "pdf/core/IndObj.h"
@@ -72,22 +73,42 @@ private:
 
 }  // namespace
 
-// JPEG data keep their kind; the pixels of other kinds need the page
-// renderer's decoder, which lies outside the engine, so they are registered
-// by size only and FullConvert (that decoder's mode) changes nothing.
+// The decoder's mode keeps native data unless FullConvert asks for every
+// image decoded. JPEG data become an itJPEG image, fax data an itTIFF one
+// (a TIFF file around them), everything else an itBMP image holding the
+// decoded bitmap as a BMP file; an image the engine cannot decode (JPEG
+// 2000, JBIG2, an unknown colour space) is registered by its size with no
+// data, so that it can still be listed and replaced.
 TPDFImage* TPDFDocument::AddImageFromStream(const TPDFStream& ImageStream, int32_t ObjNum, int32_t GenNum,
-                                            bool /*FullConvert*/) {
+                                            bool FullConvert) {
   for (const auto& known : FImages)
     if (known->ResourceRef() && known->ResourceRef()->ObjNum == ObjNum) return nullptr;
+  TPDFImageDecoder decoder;
+  decoder.KeepNative = !FullConvert;
+  if (!decoder.LoadFromStream(ImageStream)) return nullptr;
   const std::string name = GenerateUniqueName(kImageNamePrefix, [this](const std::string& candidate) {
     return std::any_of(FImages.begin(), FImages.end(),
                        [&candidate](const auto& image) { return image->ResourceName() == candidate; });
   });
   auto image = std::make_unique<TPDFImage>(FStructure.get(), name);
-  const TPDFDictionary* dict = ImageStream.Dictionary();
-  image->Populate(ObjNum, GenNum, dict->IntValue("Width"), dict->IntValue("Height"));
-  const std::string filter = dict->StringValue("Filter");
-  image->SetImageType(filter.find("DCTDecode") != std::string::npos ? TPDFImageType::itJPEG : TPDFImageType::itBMP);
+  switch (decoder.NativeKind()) {
+    case nkJPEG:
+      image->SetImageType(TPDFImageType::itJPEG);
+      break;
+    case nkTIFF:
+      image->SetImageType(TPDFImageType::itTIFF);
+      break;
+    case nkPNG:
+      image->SetImageType(TPDFImageType::itPNG);
+      break;
+    default:
+      image->SetImageType(TPDFImageType::itBMP);
+      break;
+  }
+  image->SetFillColor(decoder.CentreColour());
+  image->Populate(ObjNum, GenNum, decoder.Width(), decoder.Height());
+  // JPEG data that the object holds as they are need no copy of their own.
+  if (image->StoredData().empty()) image->SetImageData(decoder.Data());
   TPDFImage* result = image.get();
   FImages.push_back(std::move(image));
   return result;
@@ -182,6 +203,7 @@ TPDFImage* TPDFDocument::NewEMFFromStream(folio::TStream& InStream, int32_t Font
   std::unique_ptr<TPDFImage> image = PrepareImage(1);
   if (GeneralOptions == 1) image->GDIPlusSettings = ImageGDIPlusSettings;
   if (!image->NewEMFFromStream(InStream, FontOptions, GeneralOptions)) return nullptr;
+  image->SetImageType(GeneralOptions == 1 ? TPDFImageType::itBMP : TPDFImageType::itEMF);
   return KeepImage(std::move(image));
 }
 

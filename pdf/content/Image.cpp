@@ -3,6 +3,7 @@
 #include "pdf/content/Image.h"
 
 #include <array>
+#include <climits>
 #include <exception>
 
 #include "pdf/content/TIFF.h"
@@ -203,9 +204,8 @@ bool TPDFImage::NewImageFromStream(folio::TStream& InStream, int32_t Options) {
     case TPDFImageType::itBMP:
       return NewImageFromBMP(InStream);
     case TPDFImageType::itTIFF:
-      // A negative option asks for the page rasterised by a page renderer,
-      // which draws PDF pages only: no TIFF page can be drawn that way.
-      if (Options <= -1) return false;
+      // A negative option asks for page -Options rasterised.
+      if (Options <= -1) return NewImageFromTIFFRaster(InStream, Options == INT32_MIN ? INT32_MAX : -Options);
       return NewImageFromTIFFStream(InStream, Options);
     case TPDFImageType::itPNG:
       return NewImageFromPNGStream(InStream, Options);
@@ -213,7 +213,11 @@ bool TPDFImage::NewImageFromStream(folio::TStream& InStream, int32_t Options) {
       return NewImageFromGIF(InStream);
     case TPDFImageType::itWMF:
     case TPDFImageType::itEMF:
-      return NewEMFFromStream(InStream, Options, Options == -1 ? 1 : 0);
+      // Rasterised, the bitmap conversion gives the kind; a form is itEMF.
+      if (Options == -1) return NewEMFFromStream(InStream, Options, 1);
+      if (!NewEMFFromStream(InStream, Options, 0)) return false;
+      FImageType = TPDFImageType::itEMF;
+      return true;
     default:
       return false;
   }

@@ -99,8 +99,8 @@ public:
   // object (DeviceGray 1 or 8 bits, DeviceRGB or DeviceCMYK 8 bits),
   // Flate-compressed when Compress is 1. Page is the TIFF page the bitmap
   // came from, or nil; IsGray8 says that an 8-bit bitmap holds gray levels.
-  // The bitmap may be changed in place. False when it is empty or the
-  // compression fails.
+  // The bitmap may be changed in place; with NeedData set, ImageData first
+  // takes it as a BMP file. False when it is empty or the compression fails.
   bool NewImageFromBitmap(TPDFBitmap& Bitmap, const TTIFFPage* Page, bool IsGray8);
   // The image object of a loaded PNG for Option 0 to 6 (colour, alpha or
   // both, 16-bit samples kept or reduced); the alpha channel becomes the
@@ -108,18 +108,18 @@ public:
   void NewImageFromPNG(const TPNGReader& Reader, int32_t Option);
 
   // Metafiles. Emf is an enhanced metafile (a Windows metafile comes
-  // translated). NewImageFromMetafile converts it into a form XObject with
-  // Options as the font option (1 embeds fonts); false when the structure
-  // numbers no objects or the conversion fails. A rasterised metafile would
-  // need a renderer inside the engine, which never links the image layer:
-  // no option rasterises.
+  // translated). NewImageFromMetafile converts it into a form XObject of
+  // kind itEMF with Options as the font option (1 embeds fonts); false when
+  // the structure numbers no objects or the conversion fails.
   bool NewImageFromMetafile(std::span<const uint8_t> Emf, int32_t Options);
   // The form XObject of the drawing (also IndRef); nil when the metafile has
-  // no frame to size it by. Enhanced says the source was an EMF.
+  // no frame to size it by. Enhanced says the source was an EMF. The kind
+  // stays as it was.
   TPDFIndRef* NewFormFromMetafile(std::span<const uint8_t> Emf, int32_t FontOption, bool Enhanced);
-  // A WMF or EMF from the stream's start: GeneralOptions 1 (rasterised)
-  // answers false, any other value converts it into a form (FontOptions 1
-  // embeds fonts). False on any error.
+  // A WMF or EMF from the stream's start: GeneralOptions 1 rasterises it
+  // (as NewImageFromStream does for Options -1; kind itBMP), any other value
+  // converts it into a form (FontOptions 1 embeds fonts) and keeps the kind
+  // the image had. False on any error.
   bool NewEMFFromStream(folio::TStream& InStream, int32_t FontOptions, int32_t GeneralOptions);
   // Makes the fonts a metafile form uses (the document sets it); without
   // one a form's text is not drawn.
@@ -193,7 +193,9 @@ public:
   void SetCompress(int32_t Value) { FCompress = Value; }
   bool CompressFonts() const { return FCompressFonts; }
   void SetCompressFonts(bool Value) { FCompressFonts = Value; }
-  // When set, the converters keep the source bytes in ImageData.
+  // When set, the converters keep their source in ImageData: the JPEG
+  // file, the PNG's image data, or the bitmap of a bitmap conversion as a
+  // BMP file.
   bool NeedData() const { return FNeedData; }
   void SetNeedData(bool Value) { FNeedData = Value; }
   int32_t HorizontalDPI() const { return FHDPI; }
@@ -241,6 +243,18 @@ private:
   bool NewImageFromPackBitsTIFF(const TTIFFPage& Page);
   bool NewImageFromJPEGTIFF(const TTIFFPage& Page);
   bool NewImageFromTIFFSamples16(const TPDFTIFF& TIFF, int32_t Page);
+  // Rasterising (ImageRaster.cpp): Place puts the picture on a scratch
+  // document as an image of its own; the page renderer draws it over a page
+  // of AWidth x AHeight points at one pixel a point, and the 24-bit bitmap
+  // goes through bitmap conversion with Flate forced. GDIPlusSettings take
+  // the rasterising values. False when the size does not fit the cap on
+  // decoded data or a step fails.
+  bool NewImageFromRaster(int64_t AWidth, int64_t AHeight, const std::function<TPDFImage*(TPDFDocument&)>& Place);
+  // Page PageNo (1-based; past the last page the last) of the TIFF data, at
+  // the page's pixel size.
+  bool NewImageFromTIFFRaster(folio::TStream& Stream, int32_t PageNo);
+  // A WMF or EMF at its frame's size in pixels of 96 an inch.
+  bool NewImageFromMetafileRaster(const std::string& Data);
   // Makes Stream a new indirect object through the structure's event and
   // binds the image to it.
   void RegisterImageObject(TPDFStream* Stream);

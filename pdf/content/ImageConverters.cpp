@@ -54,6 +54,8 @@ TPDFDictionary* TPDFImage::NewImageDictionary(const std::string& Data, int32_t A
 
 bool TPDFImage::NewImageFromBitmap(TPDFBitmap& Bitmap, const TTIFFPage* Page, bool IsGray8) {
   if (Bitmap.Empty()) return false;
+  // The bitmap as it came, before its format changes below.
+  if (FNeedData) FImageData = Bitmap.SaveToBMP();
   FImageType = Page ? TPDFImageType::itTIFF : TPDFImageType::itBMP;
   FWidth = Bitmap.Width();
   FHeight = Bitmap.Height();
@@ -130,7 +132,6 @@ bool TPDFImage::NewImageFromBMP(folio::TStream& Stream) {
     }
     TPDFBitmap bitmap;
     if (!bitmap.LoadFromBMP(data)) return false;
-    if (FNeedData) FImageData = data;
     return NewImageFromBitmap(bitmap, nullptr, false);
   } catch (const std::exception&) {
     return false;

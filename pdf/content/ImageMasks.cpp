@@ -58,9 +58,8 @@ int32_t GetImageStreamPageCount(folio::TStream& Stream) {
       return info.Width > 0 && info.Height > 0 ? 1 : 0;
     }
     case TPDFImageType::itTIFF: {
-      Stream.SetPosition(0);
       TPDFTIFF tiff;
-      tiff.LoadFromString(Stream.ReadToEnd(), -1);
+      tiff.LoadFromStream(Stream, -1);
       return tiff.ValidTIFF() ? tiff.PageCount() : 0;
     }
     case TPDFImageType::itPNG: {

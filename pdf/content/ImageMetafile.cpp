@@ -13,7 +13,9 @@ namespace folio::pdf {
 bool TPDFImage::NewImageFromMetafile(std::span<const uint8_t> Emf, int32_t Options) {
   if (!FStructure || !FStructure->OnNewIndObj) return false;
   try {
-    return NewFormFromMetafile(Emf, Options, true) != nullptr;
+    if (!NewFormFromMetafile(Emf, Options, true)) return false;
+    FImageType = TPDFImageType::itEMF;
+    return true;
   } catch (const std::exception&) {
     return false;
   }
@@ -51,19 +53,16 @@ TPDFIndRef* TPDFImage::NewFormFromMetafile(std::span<const uint8_t> Emf, int32_t
 
   FWidth = static_cast<int32_t>(width);
   FHeight = static_cast<int32_t>(height);
-  FImageType = TPDFImageType::itEMF;
   RegisterImageObject(stream);
   return FIndRef;
 }
 
 bool TPDFImage::NewEMFFromStream(folio::TStream& InStream, int32_t FontOptions, int32_t GeneralOptions) {
   if (!FStructure || !FStructure->OnNewIndObj) return false;
-  // Rasterising needs a metafile renderer, which lives in the image layer;
-  // the engine never links it.
-  if (GeneralOptions == 1) return false;
   try {
     InStream.SetPosition(0);
     const std::string data = InStream.ReadToEnd();
+    if (GeneralOptions == 1) return NewImageFromMetafileRaster(data);
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(data.data()), data.size());
     if (metafile::IsWmf(bytes)) {
       const std::optional<std::vector<uint8_t>> emf = metafile::WmfToEmf(bytes);

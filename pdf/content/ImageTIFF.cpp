@@ -177,11 +177,9 @@ std::string TIFFPaletteToHex(const std::vector<int32_t>& PaletteValues, int32_t 
 }
 
 bool TPDFImage::NewImageFromTIFFStream(folio::TStream& Stream, int32_t Options) {
-  Stream.SetPosition(0);
-  const std::string data = Stream.ReadToEnd();
   int32_t page = std::max(Options, 1);
   TPDFTIFF tiff;
-  tiff.LoadFromString(data, page - 1);
+  tiff.LoadFromStream(Stream, page - 1);
   // The reader gives the last page for a number past it.
   if (tiff.PageCount() < page) page = tiff.PageCount();
   const TTIFFPage* record = tiff.Page(1);

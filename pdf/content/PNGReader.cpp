@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <memory>
 
 #include "pdf/content/Bitmap.h"
+#include "pdf/core/Buffer.h"
 #include "pdf/core/Flate.h"
 #include "pdf/core/StringUtils.h"
 #include "platform/ByteOrder.h"
@@ -66,6 +69,16 @@ std::string HighBytes(const std::string& Samples) {
 }  // namespace
 
 void TPNGReader::LoadFromStream(folio::TStream& InStream) { LoadFromString(InStream.ReadToEnd()); }
+
+void TPNGReader::LoadFromFile(const std::u16string& FileName) {
+  std::unique_ptr<TTarnwickWideFileStream> file = OpenWideFileForReading(FileName);
+  if (!file) return;
+  try {
+    LoadFromStream(*file);
+  } catch (const std::exception&) {
+    // The data are read whole before any chunk: a failed read gives nothing.
+  }
+}
 
 void TPNGReader::LoadFromString(std::string_view Source) {
   ReadChunks(Source);

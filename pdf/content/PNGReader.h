@@ -22,6 +22,9 @@ public:
   // Reads the PNG from the stream's current position.
   void LoadFromStream(folio::TStream& InStream);
   void LoadFromString(std::string_view Source);
+  // The file from its start; a file that cannot be read gives nothing (no
+  // size, no data), and no error is raised.
+  void LoadFromFile(const std::u16string& FileName);
 
   uint32_t Width() const { return FWidth; }
   uint32_t Height() const { return FHeight; }

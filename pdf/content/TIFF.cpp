@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <exception>
+#include <memory>
 #include <string_view>
 #include <unordered_set>
 
+#include "pdf/core/Buffer.h"
 #include "pdf/core/Flate.h"
 #include "pdf/core/LZW.h"
 #include "pdf/core/Predictors.h"
@@ -431,6 +434,7 @@ void TPDFTIFF::LoadFromString(std::string_view Source, int32_t ReqPageNo) {
   FValidTIFF = false;
   FHasJPEGTags = false;
   FPageCount = 0;
+  FFirstIFDPosition = 0;
   FPages.clear();
   FBitmap = TPDFBitmap{};
   if (Source.size() < 4) return;
@@ -439,12 +443,14 @@ void TPDFTIFF::LoadFromString(std::string_view Source, int32_t ReqPageNo) {
   const TTIFFData data(Source, !little);
   FValidTIFF = data.Word(2) == 42;
   if (!FValidTIFF) return;
+  constexpr int32_t kFirstDirectoryPointer = 4;
+  FFirstIFDPosition = kFirstDirectoryPointer;
 
   // The chain of directories, each once: a cycle or a directory outside the
   // data ends it.
   std::vector<uint32_t> chain;
   std::unordered_set<uint32_t> visited;
-  uint32_t directory = data.Has(4, 4) ? data.Long(4) : 0;
+  uint32_t directory = data.Has(kFirstDirectoryPointer, 4) ? data.Long(kFirstDirectoryPointer) : 0;
   while (directory != 0 && chain.size() < kMaxPages && data.Has(directory, 2) && visited.insert(directory).second) {
     chain.push_back(directory);
     directory = data.NextDirectory(directory);
@@ -469,6 +475,23 @@ void TPDFTIFF::LoadFromString(std::string_view Source, int32_t ReqPageNo) {
     // A directory without entries ends the walk, and so does an invalid page.
     if (data.EntryCount(offset) == 0 || !FValidTIFF) break;
   }
+}
+
+void TPDFTIFF::LoadFromStream(folio::TStream& InStream, int32_t ReqPageNo) {
+  InStream.SetPosition(0);
+  LoadFromString(InStream.ReadToEnd(), ReqPageNo);
+}
+
+void TPDFTIFF::LoadFromFile(const std::u16string& FileName) {
+  std::string data;
+  if (std::unique_ptr<TTarnwickWideFileStream> file = OpenWideFileForReading(FileName)) {
+    try {
+      data = file->ReadToEnd();
+    } catch (const std::exception&) {
+      data.clear();
+    }
+  }
+  LoadFromString(data, -1);
 }
 
 const TTIFFPage* TPDFTIFF::Page(int32_t Page) const {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pdf/content/Bitmap.h"
+#include "platform/Stream.h"
 
 namespace folio::pdf {
 
@@ -99,11 +100,19 @@ public:
   // PageCount is the number of pages the file holds either way; a number
   // beyond the last page parses the last page.
   void LoadFromString(std::string_view Source, int32_t ReqPageNo);
+  // The whole stream, read from position 0, parsed as LoadFromString does.
+  void LoadFromStream(folio::TStream& InStream, int32_t ReqPageNo);
+  // Every page of the file; a file that cannot be read leaves the reader
+  // invalid, with no pages.
+  void LoadFromFile(const std::u16string& FileName);
 
   // The data start with "II" or "MM" and the version 42, and no page mixes
   // strips and tiles.
   bool ValidTIFF() const { return FValidTIFF; }
   uint16_t PageCount() const { return FPageCount; }
+  // Where the header keeps the offset of the first directory: 4 once a
+  // valid header was read, else 0.
+  int32_t FirstIFDPosition() const { return FFirstIFDPosition; }
   // The file uses JPEG forms that the engine cannot pass through (old-style
   // JPEG, unusual YCbCr settings).
   bool HasJPEGTags() const { return FHasJPEGTags; }
@@ -135,6 +144,7 @@ private:
 
   bool FValidTIFF = false;
   uint16_t FPageCount = 0;
+  int32_t FFirstIFDPosition = 0;
   std::vector<TTIFFPage> FPages;
   TPDFBitmap FBitmap;
   bool FHasJPEGTags = false;

@@ -617,8 +617,9 @@ public:
   // vector content; Options 1 embeds its fonts. Nil when it fails.
   TPDFImage* NewImageFromMetafile(std::span<const uint8_t> Emf, int32_t Options, int32_t Compress);
   // A new compressed image of the WMF or EMF in InStream (read from its
-  // start) as a form; GeneralOptions 1 (rasterised) gives nil, as does a
-  // failure.
+  // start): GeneralOptions 1 rasterises it into a bitmap of its pixel size
+  // (itBMP, with the document's ImageGDIPlusSettings), any other value
+  // makes a form (itEMF); nil when it fails.
   TPDFImage* NewEMFFromStream(folio::TStream& InStream, int32_t FontOptions, int32_t GeneralOptions);
   int32_t ImageCount() const { return static_cast<int32_t>(FImages.size()); }
   // The image at a 0-based index, nil out of range.
@@ -634,8 +635,12 @@ public:
   // added again; the number added.
   int32_t FindImagesMode1(bool FullConvert);
   int32_t FindImagesMode2(bool FullConvert);
-  // Registers the image XObject ObjNum GenNum of a loaded document; nil
-  // when an image of that number is listed already.
+  // Registers the image XObject ObjNum GenNum of a loaded document with
+  // what its data hold (pdf/content/ImageDecoder.h): JPEG data (itJPEG),
+  // fax data as a TIFF file (itTIFF), or the decoded bitmap as a BMP file
+  // (itBMP; FullConvert decodes JPEG data too), its fill colour the
+  // bitmap's centre colour. Nil when an image of that number is listed
+  // already or the object has no size.
   TPDFImage* AddImageFromStream(const TPDFStream& ImageStream, int32_t ObjNum, int32_t GenNum, bool FullConvert);
 
   // ------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <regex>
 extern "C" {
 #include <uemf_endian.h>
 #include <uemf_safe.h>
@@ -130,6 +131,33 @@ protected:
     return pdf;
   }
 
+  // The metafile rasterised by the engine (GeneralOptions 1) on a page of
+  // its pixel size; pdfimages must list one image of that size. The image
+  // as pdfimages extracts it.
+  std::filesystem::path RasterisedOnPage(const std::filesystem::path& Emf) {
+    pdf::TVeltranePDFLibrary0912 lib;
+    lib.SetOrigin(1);
+    EXPECT_NE(lib.ImportEMFFromFile(Emf.u16string(), 0, 1), 0) << Emf;
+    EXPECT_EQ(lib.ImageType(), 2);
+    const int width = lib.ImageWidth(), height = lib.ImageHeight();
+    lib.SetPageDimensions(width, height);
+    lib.DrawImage(0, 0, width, height);
+    const auto pdf = fDir / (Emf.stem().string() + "-raster.pdf");
+    EXPECT_EQ(lib.SaveToFile(pdf.u16string()), 1);
+    const std::string list = RunCommand(Cat("pdfimages -list ", ShellQuote(pdf.string()))).Output;
+    const std::regex row(R"(\n\s*1\s+0\s+image\s+(\d+)\s+(\d+)\s+rgb\s+3\s+8\s)");
+    std::smatch listed;
+    EXPECT_TRUE(std::regex_search(list, listed, row)) << list;
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 3) << "one image: " << list;
+    if (listed.size() == 3) {
+      EXPECT_EQ(std::stoi(listed[1]), width);
+      EXPECT_EQ(std::stoi(listed[2]), height);
+    }
+    const std::string prefix = (fDir / (Emf.stem().string() + "-pixels")).string();
+    EXPECT_EQ(RunCommand(Cat("pdfimages -png ", ShellQuote(pdf.string()), " ", ShellQuote(prefix))).ExitCode, 0);
+    return prefix + "-000.png";
+  }
+
   // The player's picture of the metafile, at Width x Height.
   TReduced Player(const std::filesystem::path& Emf, int Width, int Height) {
     TPxBitmap bitmap;
@@ -194,6 +222,13 @@ protected:
     EXPECT_LE(Rmse(poppler, player), bound) << emf << ": poppler against the player " << Rmse(poppler, player);
     EXPECT_LE(Rmse(poppler, inkscapePdf), Rmse(player, inkscapePdf) + 0.03)
         << emf << ": against inkscape's PDF " << Rmse(poppler, inkscapePdf) << ", player " << Rmse(player, inkscapePdf);
+    // Rasterised, the metafile shows what its form shows, as near inkscape.
+    const TReduced pixels = ReadPicture(RasterisedOnPage(emf), width, height, fDir);
+    EXPECT_LE(Rmse(pixels, inkscape), bound) << emf << ": rasterised " << Rmse(pixels, inkscape);
+    EXPECT_LE(Rmse(pixels, poppler), 0.03) << emf << ": rasterised against its form " << Rmse(pixels, poppler);
+    std::printf("%s: RMSE against inkscape: rasterised %.4f, form %.4f, player %.4f; rasterised against form %.4f\n",
+                emf.filename().c_str(), Rmse(pixels, inkscape), Rmse(poppler, inkscape), Rmse(player, inkscape),
+                Rmse(pixels, poppler));
   }
 
   TTempDir fDir;

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "metafile/EmfCanvas.h"
+#include "pdf/core/Predictors.h"
 #include "platform/FontService.h"
 #include "tests/imaging/codecs/NetpbmTestSupport.h"
 #include "tests/pdf/api/FacadeFixtures.h"
@@ -340,6 +341,107 @@ TEST_F(CanvasTest, LoadFromCanvasMakesANewDocumentWithHelvetica) {
   const auto path = SaveChecked();
   const std::string info = RunOk(Shell({"pdfinfo", Quoted(path)}));
   EXPECT_NE(info.find("150 x 75 pts"), std::string::npos) << info;
+}
+
+// pdfimages -list: the width and height of each image, in order.
+std::vector<std::pair<int, int>> ListedImageSizes(const std::filesystem::path& Pdf) {
+  std::istringstream listing(RunOk(Shell({"pdfimages -list", Quoted(Pdf)})));
+  std::string line, page, num, type;
+  std::getline(listing, line);
+  std::getline(listing, line);
+  std::vector<std::pair<int, int>> sizes;
+  int width = 0, height = 0;
+  while (listing >> page >> num >> type >> width >> height && std::getline(listing, line))
+    sizes.emplace_back(width, height);
+  return sizes;
+}
+
+TEST_F(CanvasTest, ACanvasPlacedWithMinusOneKeepsItsDrawing) {
+  for (const char* tool : {"pdfinfo", "pdftoppm", "pdfimages", "pdftotext"}) REQUIRE_TOOL(tool);
+  // NewPageFromCanvasDC hands -1 to the converter (a vector page with its
+  // text); LoadFromCanvasDC rasterises the square canvas into one bitmap.
+  for (const bool newDocument : {false, true}) {
+    SCOPED_TRACE(newDocument ? "LoadFromCanvasDC" : "NewPageFromCanvasDC");
+    const int32_t pages = Pdf.PageCount();
+    const uint32_t dc = Pdf.GetCanvasDC(800, 600);
+    ASSERT_NE(dc, 0u);
+    DrawSample(dc);
+    ASSERT_EQ(newDocument ? Pdf.LoadFromCanvasDC(96, -1) : Pdf.NewPageFromCanvasDC(96, -1), 1);
+    EXPECT_EQ(CanvasOf(dc), nullptr);
+    if (newDocument) {
+      EXPECT_EQ(Pdf.PageCount(), 1);
+      EXPECT_EQ(Pdf.FontName(), u"Helvetica");
+    } else {
+      ASSERT_EQ(Pdf.PageCount(), pages + 1);
+      Pdf.DeletePages(1, pages);
+    }
+    const auto path = SaveChecked(newDocument ? "raster.pdf" : "vector.pdf");
+    const std::string info = RunOk(Shell({"pdfinfo", Quoted(path)}));
+    EXPECT_NE(info.find("600 x 450 pts"), std::string::npos) << info;
+    EXPECT_EQ(ColourAt(path, 10, 10), 0xFF0000u);
+    EXPECT_EQ(ColourAt(path, 140, 65), 0xFF0000u);
+    EXPECT_EQ(ColourAt(path, 160, 10), 0xFFFFFFu);
+    EXPECT_EQ(ColourAt(path, 412, 300), 0x0000FFu);
+    const auto images = ListedImageSizes(path);
+    const std::string text = RunOk(Shell({"pdftotext", Quoted(path), "-"}));
+    if (newDocument) {
+      EXPECT_EQ(images, (std::vector<std::pair<int, int>>{{800, 800}}));
+      EXPECT_EQ(text.find("Canvas text"), std::string::npos) << "pixels hold no text";
+    } else {
+      EXPECT_TRUE(images.empty());
+      EXPECT_NE(text.find("Canvas text \u20AC"), std::string::npos) << text;
+    }
+  }
+}
+
+TEST_F(CanvasTest, AFailedLoadFromCanvasMakesAndSelectsNoDocument) {
+  const int32_t documents = Pdf.DocumentCount();
+  const TTarnwickID before = Pdf.SelectedDocument();
+  const int32_t fonts = Pdf.FontCount();
+  // 800 x 800 pixels of 3 bytes pass a cap of 1 MB on decoded data: the
+  // canvas cannot be rasterised.
+  struct TLimit {
+    TLimit() { SetDecodedSizeLimit(uint64_t{1} << 20); }
+    ~TLimit() { SetDecodedSizeLimit(kDefaultDecodedSizeLimit); }
+  } limit;
+  const uint32_t dc = Pdf.GetCanvasDC(800, 600);
+  ASSERT_NE(dc, 0u);
+  DrawSample(dc);
+  EXPECT_EQ(Pdf.LoadFromCanvasDC(96, -1), 0);
+  EXPECT_EQ(Pdf.DocumentCount(), documents);
+  EXPECT_EQ(Pdf.SelectedDocument(), before);
+  EXPECT_EQ(Pdf.FontCount(), fonts);
+}
+
+TEST_F(CanvasTest, ImportedMetafilesRasteriseWithGeneralOptions1) {
+  REQUIRE_TOOL("pdftoppm");
+  REQUIRE_TOOL("pdfimages");
+  // The left half red, the right half white.
+  const std::string emf = MakeEmf(600, 300, [](TEmfWriter& Out) {
+    Out.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0});
+    Out.Record(EMR_SELECTOBJECT, {1});
+    Out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(0x80000008)});  // NULL_PEN
+    Out.Record(EMR_RECTANGLE, {0, 0, 301, 301});
+  });
+  const auto file = Dir / "halves.emf";
+  WriteFileBytes(file, emf);
+  for (const bool fromFile : {false, true}) {
+    SCOPED_TRACE(fromFile ? "file" : "stream");
+    ASSERT_NE(Pdf.NewDocument(), 0);
+    folio::TMemoryStream stream(emf);
+    const TTarnwickID id = fromFile ? Pdf.ImportEMFFromFile(Wide(file), 0, 1) : Pdf.ImportEMFFromStream(stream, 0, 1);
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(Pdf.ImageType(), 2);  // a bitmap
+    EXPECT_EQ(Pdf.ImageWidth(), 600);
+    EXPECT_EQ(Pdf.ImageHeight(), 300);
+    Pdf.SetOrigin(1);
+    Pdf.SetPageDimensions(600, 300);
+    Pdf.DrawImage(0, 0, 600, 300);
+    const auto path = SaveChecked(fromFile ? "file.pdf" : "stream.pdf");
+    EXPECT_EQ(ListedImageSizes(path), (std::vector<std::pair<int, int>>{{600, 300}}));
+    EXPECT_EQ(ColourAt(path, 150, 150), 0xFF0000u);
+    EXPECT_EQ(ColourAt(path, 450, 150), 0xFFFFFFu);
+  }
 }
 
 TEST_F(CanvasTest, Option2LeavesFontCompressionOnForLaterFonts) {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pdf/content/Image.h"
 #include "tests/pdf/core/PageTreeFixtures.h"
@@ -77,6 +78,29 @@ inline void AddReferencePage(TPageDoc& D, const std::string& Path, const std::st
       DecodedSamples(Path, Layout));
   D.Tree().UseXObject("Reference", D.Doc.Structure()->NewIndirectRef(reference, 0));
   D.Writer().Draw(Shell({"q", std::to_string(Width), "0 0", std::to_string(Height), "0 0 cm /Reference Do Q"}));
+}
+
+// The rows of `pdfimages -list`: page num type width height color comp bpc
+// enc interp object ...
+struct TListed {
+  std::string Type, Color, Bpc, Enc, Object;
+  int Width = 0, Height = 0;
+};
+inline std::vector<TListed> ListImages(const std::string& Pdf) {
+  std::istringstream listing(RunOk(Shell({"pdfimages -list", folio::test::ShellQuote(Pdf)})));
+  std::string line;
+  std::getline(listing, line);
+  std::getline(listing, line);
+  std::vector<TListed> rows;
+  while (std::getline(listing, line)) {
+    std::istringstream row(line);
+    std::string page, num, comp, interp;
+    TListed listed;
+    row >> page >> num >> listed.Type >> listed.Width >> listed.Height >> listed.Color >> comp >> listed.Bpc >>
+        listed.Enc >> interp >> listed.Object;
+    rows.push_back(listed);
+  }
+  return rows;
 }
 
 }  // namespace folio::pdf::test

@@ -68,28 +68,6 @@ std::string SourceRGB(const std::string& Path) {
   return RunCommand(Shell({kConvert, ShellQuote(Path), "-alpha off -colorspace sRGB -depth 8 rgb:-"})).Output;
 }
 
-// The rows of `pdfimages -list`: page num type width height color comp bpc
-// enc interp object ...
-struct TListed {
-  std::string Type, Color, Bpc, Enc, Object;
-};
-std::vector<TListed> ListImages(const std::string& Pdf) {
-  std::istringstream listing(RunOk(Shell({"pdfimages -list", ShellQuote(Pdf)})));
-  std::string line;
-  std::getline(listing, line);
-  std::getline(listing, line);
-  std::vector<TListed> rows;
-  while (std::getline(listing, line)) {
-    std::istringstream row(line);
-    std::string page, num, width, height, comp, interp;
-    TListed listed;
-    row >> page >> num >> listed.Type >> width >> height >> listed.Color >> comp >> listed.Bpc >> listed.Enc >>
-        interp >> listed.Object;
-    rows.push_back(listed);
-  }
-  return rows;
-}
-
 std::string RawStreamData(const std::string& Pdf, const std::string& Object) {
   return RunCommand(Shell({"qpdf --show-object=" + Object, "--raw-stream-data", ShellQuote(Pdf)})).Output;
 }
