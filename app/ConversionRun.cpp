@@ -44,12 +44,13 @@ namespace {
 class TRun {
 public:
   TRun(const ConversionSettings& Settings, TPDFLibrary& Lib, const TAppServices& Services, TImageSource& Images,
-       int Threads, TConversionReport& Report)
+       const TRunOptions& Options, TConversionReport& Report)
       : FSettings(Settings),
         FLib(Lib),
         FServices(Services),
         FImages(Images),
-        FThreads(Threads),
+        FThreads(Options.Threads),
+        FMemoryBudget(Options.MemoryBudget),
         FReport(Report),
         FCellCount(static_cast<size_t>(std::clamp(Settings.Rows, 1, 10) * std::clamp(Settings.Columns, 1, 10))) {}
 
@@ -87,6 +88,7 @@ private:
   const TAppServices& FServices;
   TImageSource& FImages;
   const int FThreads;
+  const int64_t FMemoryBudget;
   // Made when the first page wants its images: a run that ends before
   // (no output name, no document) loads none.
   std::unique_ptr<TImagePreparer> FPreparer;
@@ -102,7 +104,7 @@ void TRun::LoadImagesForPage() {
   const std::vector<std::u16string>& paths = FSettings.ImagePaths;
   // Files count, not frames; a file that gives nothing takes no cell.
   for (size_t i = 0; i < FCellCount && FRow < paths.size();) {
-    if (!FPreparer) FPreparer = std::make_unique<TImagePreparer>(FImages, FSettings, FThreads);
+    if (!FPreparer) FPreparer = std::make_unique<TImagePreparer>(FImages, FSettings, FThreads, FMemoryBudget);
     TPreparedFile file = FPreparer->Take(FRow);
     for (const std::string& problem : file.Problems)
       FReport.Problems.push_back(paths[FRow] + u": " + folio::pdf::UTF8ToWide(problem));
@@ -199,7 +201,7 @@ TConversionReport CreatePDFDocument(const ConversionSettings& Settings, TPDFLibr
   TImageLayerSource imageLayer;
   TImageSource& images = Options.Images ? *Options.Images : imageLayer;
   try {
-    TRun run(Settings, Lib, Services, images, Options.Threads, report);
+    TRun run(Settings, Lib, Services, images, Options, report);
     try {
       if (Settings.OutputMode == TOutputMode::SinglePDF) {
         run.SinglePDF();

@@ -33,6 +33,9 @@ struct TRunOptions {
   int Threads = 0;
   // Where images come from; nullptr: the image layer.
   TImageSource* Images = nullptr;
+  // Bytes the pictures in work and the JPEGs waiting for their pages may
+  // hold at once: 0 the default budget, kNoMemoryBudget none.
+  int64_t MemoryBudget = 0;
 };
 
 // Runs a conversion of Settings.ImagePaths. A run with a password pair whose
