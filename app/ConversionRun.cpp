@@ -98,6 +98,7 @@ private:
   size_t FRow = 0;                // the next listed file to load
   int32_t FDocument = 0;
   std::set<std::u16string> FOwnOutputs;
+  bool FFallsBack = false;  // the save path gives way to the default folder
 };
 
 void TRun::LoadImagesForPage() {
@@ -129,17 +130,22 @@ void TRun::Finish(const std::u16string& Name, int Drawn) {
     if (FLib.SaveToFile(Name) != 0) {
       FReport.WrittenFiles.push_back(Name);
       FOwnOutputs.insert(Name);
+      if (FFallsBack) FReport.FallbackFolder = GetDefaultOutputFolder(FServices);
     } else {
       FReport.UnwrittenFiles.push_back(Name);
+      FReport.UnwrittenReasons.push_back(WhyFileCannotBeWritten(Name));
     }
   }
   Abandon();
 }
 
 void TRun::SinglePDF() {
+  FFallsBack = SavePathFallsBack(FSettings);
   const std::u16string name = ResolveOutputFileName(FSettings, FServices);
   if (name.empty()) {
-    FReport.Message = u"No output file: nothing was written.";
+    // Declining to overwrite is the user's own choice; nothing to tell.
+    if (FSettings.FileExistMode != efmConfirm)
+      FReport.Message = u"The save path names an existing file and no existing-file mode is chosen.";
     return;
   }
   if (NewPdfDocument() == 0) {
@@ -163,6 +169,7 @@ void TRun::SinglePDF() {
 }
 
 void TRun::PerImage() {
+  FFallsBack = SavePathFallsBack(FSettings);
   while (MoreToPlace()) {
     const std::u16string name = ResolveOutputFileName(FSettings, FServices, FOwnOutputs);
     if (NewPdfDocument() == 0) {
@@ -182,11 +189,48 @@ void TRun::PerImage() {
 
 }  // namespace
 
+std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const ConversionSettings& Settings) {
+  std::u16string text;
+  const auto sentence = [&](const std::u16string& Sentence) {
+    if (!text.empty()) text += u' ';
+    text += Sentence;
+  };
+  const auto number = [](size_t N) {
+    const std::string digits = std::to_string(N);
+    return std::u16string(digits.begin(), digits.end());
+  };
+  for (size_t i = 0; i < Report.UnwrittenFiles.size(); ++i) {
+    const std::u16string why = i < Report.UnwrittenReasons.size() ? Report.UnwrittenReasons[i] : u"";
+    sentence(u"The PDF \"" + Report.UnwrittenFiles[i] + u"\" could not be written" + (why.empty() ? u"" : u": " + why) +
+             u".");
+  }
+  if (!Report.FallbackFolder.empty()) {
+    const size_t written = Report.WrittenFiles.size();
+    const std::u16string where =
+        written == 1 ? u"the PDF was written" : u"the " + number(written) + u" PDFs were written";
+    if (Settings.SavePath.empty()) {
+      sentence(u"No save path is set: " + where + u" to the default folder \"" + Report.FallbackFolder + u"\".");
+    } else {
+      sentence(u"The save path \"" + Settings.SavePath + u"\" could not be made as a folder: " + where +
+               u" to the default folder \"" + Report.FallbackFolder + u"\".");
+    }
+  }
+  if (!Report.Message.empty()) sentence(Report.Message);
+  if (Report.FailedImages == 1) sentence(u"1 image could not be read and was left out.");
+  if (Report.FailedImages > 1)
+    sentence(number(static_cast<size_t>(Report.FailedImages)) + u" images could not be read and were left out.");
+  if (text.empty()) return std::nullopt;
+  if (Report.WrittenFiles.empty()) sentence(u"No PDF was written.");
+  TRunSummary summary{text, {}};
+  for (const std::u16string& line : Report.Problems) summary.Details += line + u"\n";
+  return summary;
+}
+
 TConversionReport CreatePDFDocument(const ConversionSettings& Settings, TPDFLibrary& Lib, const TAppServices& Services,
                                     const TRunOptions& Options) {
   TConversionReport report;
-  if (const std::optional<std::u16string> mismatch = CheckPasswordPairs(Settings)) {
-    report.Message = *mismatch;
+  if (const std::optional<std::u16string> refusal = CheckPasswords(Settings)) {
+    report.Message = *refusal;
     return report;
   }
   if (Settings.OutputMode == TOutputMode::None) {

@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
   }
   settings.SavePath = folio::NativePathToWide(argv[i + 1]);
   for (int k = i + 2; k < argc; ++k) settings.ImagePaths.push_back(folio::NativePathToWide(argv[k]));
-  if (const auto mismatch = CheckPasswordPairs(settings)) {
-    std::fprintf(stderr, "convert_run: %s\n", Narrow(*mismatch).c_str());
+  if (const auto refusal = CheckPasswords(settings)) {
+    std::fprintf(stderr, "convert_run: %s\n", Narrow(*refusal).c_str());
     return 1;
   }
   if (const auto error = PrepareOutputLocation(settings)) {

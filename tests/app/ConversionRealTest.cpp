@@ -414,6 +414,11 @@ TEST(ConversionReal, PlacesThatCannotBeWrittenLoseNothing) {
   TConversionReport report = Convert(s);
   EXPECT_TRUE(report.WrittenFiles.empty());
   EXPECT_EQ(report.UnwrittenFiles, std::vector<std::u16string>{s.SavePath});
+  // Why, in the words touch finds for the same file.
+  std::string touched = RunCommand("touch " + ShellQuote((dir / "file.txt" / "out.pdf").string()), true).Output;
+  touched = touched.substr(touched.rfind(": ") + 2);
+  ASSERT_EQ(report.UnwrittenReasons.size(), 1u);
+  EXPECT_EQ(folio::pdf::WideToUTF8(report.UnwrittenReasons[0]) + "\n", touched);
   EXPECT_EQ(ReadFileBytes(dir / "file.txt"), "text");
 
   // A full disk: the file a run would replace stays as it was, and nothing
@@ -437,6 +442,8 @@ TEST(ConversionReal, PlacesThatCannotBeWrittenLoseNothing) {
   ::signal(SIGXFSZ, oldHandler);
   EXPECT_TRUE(report.WrittenFiles.empty());
   EXPECT_EQ(report.UnwrittenFiles.size(), 1u);
+  EXPECT_EQ(report.UnwrittenReasons,
+            std::vector<std::u16string>{mounted ? u"No space left on device" : u"File too large"});
   EXPECT_EQ(ReadFileBytes(small / "out.pdf"), "the previous document");
   EXPECT_EQ(folio::test::FolderNames(small), std::set<std::string>{"out.pdf"});
 
@@ -448,6 +455,7 @@ TEST(ConversionReal, PlacesThatCannotBeWrittenLoseNothing) {
     report = Convert(s);
     EXPECT_TRUE(report.WrittenFiles.empty());
     EXPECT_EQ(report.UnwrittenFiles.size(), 1u);
+    EXPECT_EQ(report.UnwrittenReasons, std::vector<std::u16string>{u"Read-only file system"});
     EXPECT_EQ(folio::test::FolderNames(small), std::set<std::string>{"out.pdf"});
     ::umount2(small.c_str(), MNT_DETACH);
   }
