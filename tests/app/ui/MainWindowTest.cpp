@@ -79,9 +79,16 @@ TEST(MainWindowTest, StartsWithoutAProfileUnableToAddImagesAndSaysWhy) {
       EXPECT_EQ(ok.Text, "The profile is not well-formed XML: Start-end tags mismatch (line 4, column 15)");
     }
   }
-  // With the shipped profile there is nothing to say: no status bar.
+  // With the shipped profile there is nothing to say: no status bar. A file
+  // without any element is a profile too: it changes no setting.
   TWindowFixture shipped(true);
   EXPECT_FALSE(shipped.Open().statusBar()->isVisible());
+  TWindowFixture empty(false);
+  WriteFileBytes(empty.Dir / "program/default.xml", "<?xml version=\"1.0\"?>\n<!-- no settings -->\n");
+  TfrmMain& w = empty.Open();
+  EXPECT_TRUE(w.ProjectValid());
+  EXPECT_TRUE(w.actAddImages->isEnabled());
+  EXPECT_FALSE(w.statusBar()->isVisible());
 }
 
 TEST(MainWindowTest, ShippedLayoutHidesTheSettingsAndTheProfileCommands) {
