@@ -3,6 +3,7 @@
 // information, security, output names, split files and failures.
 #include <gtest/gtest.h>
 
+#include "app/OutputNaming.h"
 #include "imaging/io/imageio.h"
 #include "tests/app/RunSupport.h"
 
@@ -366,6 +367,31 @@ TEST(ConversionRun, NamingWithExistingFilesAndFolders) {
               "SaveToFile(\"$DIR/out.pdf\") = 1\nSaveToFile(\"$DIR/out_1.pdf\") = 1\n"
               "SaveToFile(\"$DIR/out_2.pdf\") = 1\n");
   }
+}
+
+// A save path that cannot be made a folder gives way to the default folder,
+// made for the PDFs, and the run's summary says where they went.
+TEST(ConversionRun, ASavePathThatCannotBeMadeGivesWayToTheDefaultFolder) {
+  TRecordedRun run;
+  ConversionSettings s = run.Settings();
+  folio::test::WriteFileBytes(run.Dir / "notes.txt", "a file");
+  s.SavePath = Wide(run.Dir / "notes.txt" / "pdfs");
+  s.OutputMode = TOutputMode::PerImage;
+  run.AddPictures(s, 2, 100, 80);
+  EXPECT_FALSE(PrepareOutputLocation(s));
+  const TConversionReport report = run.Run(s);
+  EXPECT_EQ(run.Lines({"SaveToFile"}),
+            "SaveToFile(\"$DIR/Documents/Ostrivane/20240305140709.pdf\") = 1\n"
+            "SaveToFile(\"$DIR/Documents/Ostrivane/20240305140709_1.pdf\") = 1\n");
+  EXPECT_TRUE(std::filesystem::is_directory(run.Dir / "Documents/Ostrivane"));
+  const std::optional<TRunSummary> summary = SummarizeRun(report, s);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->Text, u"The save path \"" + s.SavePath +
+                               u"\" could not be made as a folder: the 2 PDFs were written to the default folder \"" +
+                               Wide(run.Dir / "Documents/Ostrivane/") + u"\".");
+  // A save path that is a folder: nothing to say.
+  s.SavePath = Wide(run.Dir.Path());
+  EXPECT_FALSE(SummarizeRun(run.Run(s), s));
 }
 
 TEST(ConversionRun, SplitFramesFillPagesInListOrder) {
