@@ -68,8 +68,8 @@ private:
     if (FDocument != 0) FLib.SelectDocument(FDocument);
     return FDocument;
   }
-  // Loads the files of one page from FRow: rows x columns files, or fewer
-  // when a split file fills the page. Advances FRow past the files taken.
+  // Takes the images of one page from FRow on: rows x columns of them, or
+  // what is left. Advances FRow past the files taken to their last frame.
   void LoadImagesForPage();
   // Lays out and watermarks the selected page; the number of images drawn.
   int ComposePage() {
@@ -103,18 +103,17 @@ private:
 
 void TRun::LoadImagesForPage() {
   const std::vector<std::u16string>& paths = FSettings.ImagePaths;
-  // Files count, not frames; a file that gives nothing takes no cell.
-  for (size_t i = 0; i < FCellCount && FRow < paths.size();) {
+  // The images waiting from the page before come first; files are read,
+  // those split into frames a page-full at a time, only until the page is
+  // full. A file that gives nothing takes no cell.
+  while (FList.size() < FCellCount && FRow < paths.size()) {
     if (!FPreparer) FPreparer = std::make_unique<TImagePreparer>(FImages, FSettings, FThreads, FMemoryBudget);
-    TPreparedFile file = FPreparer->Take(FRow);
-    for (const std::string& problem : file.Problems)
+    TPreparedFile part = FPreparer->Take(FRow, FCellCount - FList.size());
+    for (const std::string& problem : part.Problems)
       FReport.Problems.push_back(paths[FRow] + u": " + folio::pdf::UTF8ToWide(problem));
-    FReport.FailedImages += static_cast<int>(file.Problems.size());
-    if (!file.Jpegs.empty()) ++i;
-    for (std::string& jpeg : file.Jpegs) FList.push_back(std::move(jpeg));
-    ++FRow;
-    // The frames of a split file that overfill the page end its loading.
-    if (file.Plan.Entry != TFrameEntry::Whole && FList.size() > FCellCount) break;
+    FReport.FailedImages += static_cast<int>(part.Problems.size());
+    for (std::string& jpeg : part.Jpegs) FList.push_back(std::move(jpeg));
+    if (part.Done) ++FRow;
   }
 }
 

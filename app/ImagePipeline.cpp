@@ -203,9 +203,7 @@ void TImagePreparer::PlanThrough(size_t Index) {
     if (state.Plan.Frames == 1) state.Plan.Entry = TFrameEntry::Whole;
     state.Planned = true;
     state.FirstUnit = FUnitsPlanned;
-    state.Pending = state.Plan.Frames;
-    state.Jpegs.resize(static_cast<size_t>(state.Plan.Frames));
-    state.Problems.resize(static_cast<size_t>(state.Plan.Frames));
+    state.Frames.resize(static_cast<size_t>(state.Plan.Frames));
     FUnitsPlanned += static_cast<size_t>(state.Plan.Frames);
   }
 }
@@ -236,9 +234,9 @@ bool TImagePreparer::Claim(std::unique_lock<std::mutex>& Lock, TWorkBitmaps& Wor
   for (;;) {
     if (FStopping || FNextFile >= FFiles.size()) return false;
     PlanThrough(FNextFile);
-    // Work ahead of the pages by a bounded number of images, except for the
-    // file the pages wait for, which must be completed whatever its size.
-    if (FNextUnit < FUnitsTaken + FWindow || FNextFile <= FTaking) {
+    // Work ahead of the pages by a bounded number of images, and on every
+    // image the pages wait for.
+    if (FNextUnit < std::max(FUnitsTaken + FWindow, FTakeEnd)) {
       Unit = FNextUnit++;
       File = FNextFile;
       Frame = FNextFrame;
@@ -342,50 +340,58 @@ void TImagePreparer::WorkerLoop() {
     std::string problem;
     Prepare(file, frame, work, jpeg, problem);
     lock.lock();
-    TFileState& state = FFiles[file];
+    TFrameState& done = FFiles[file].Frames[static_cast<size_t>(frame)];
     if (jpeg && FBudget != kNoMemoryBudget) {
       // The JPEG waits for its page within the budget.
-      const int64_t bytes = static_cast<int64_t>(jpeg->size());
-      state.JpegBytes += bytes;
-      FUsed += bytes;
+      done.JpegBytes = static_cast<int64_t>(jpeg->size());
+      FUsed += done.JpegBytes;
     }
-    state.Jpegs[static_cast<size_t>(frame)] = std::move(jpeg);
-    state.Problems[static_cast<size_t>(frame)] = std::move(problem);
-    if (--state.Pending == 0) FFileDone.notify_all();
+    done.Jpeg = std::move(jpeg);
+    done.Problem = std::move(problem);
+    done.Done = true;
+    FFrameDone.notify_all();
   }
   ReleaseWork(work);
 }
 
-TPreparedFile TImagePreparer::Take(size_t Index) {
+TPreparedFile TImagePreparer::Take(size_t Index, size_t Count) {
   std::unique_lock lock(FLock);
-  FTaking = Index;
-  if (FWorkers.empty()) {
-    PlanThrough(Index);
-    TFileState& state = FFiles[Index];
-    for (int frame = 0; frame < state.Plan.Frames; ++frame)
-      Prepare(Index, frame, *FOwnWork, state.Jpegs[static_cast<size_t>(frame)],
-              state.Problems[static_cast<size_t>(frame)]);
-    state.Pending = 0;
-  } else {
-    FWorkReady.notify_all();
-    FFileDone.wait(lock, [&] { return FFiles[Index].Planned && FFiles[Index].Pending == 0; });
-  }
+  PlanThrough(Index);
   TFileState& state = FFiles[Index];
+  const size_t first = static_cast<size_t>(state.Taken);
+  const size_t frames = state.Frames.size();
+  const size_t end = Count == 0 ? frames : std::min(frames, first + Count);
+  if (FWorkers.empty()) {
+    for (size_t frame = first; frame < end; ++frame) {
+      TFrameState& part = state.Frames[frame];
+      Prepare(Index, static_cast<int>(frame), *FOwnWork, part.Jpeg, part.Problem);
+      part.Done = true;
+    }
+  } else {
+    FTakeEnd = state.FirstUnit + end;
+    FWorkReady.notify_all();
+    FFrameDone.wait(lock, [&] {
+      for (size_t frame = first; frame < end; ++frame)
+        if (!state.Frames[frame].Done) return false;
+      return true;
+    });
+  }
   TPreparedFile result;
   result.Plan = state.Plan;
-  for (size_t frame = 0; frame < state.Jpegs.size(); ++frame) {
-    if (state.Jpegs[frame]) {
-      result.Jpegs.push_back(std::move(*state.Jpegs[frame]));
+  for (size_t frame = first; frame < end; ++frame) {
+    TFrameState& part = state.Frames[frame];
+    if (part.Jpeg) {
+      result.Jpegs.push_back(std::move(*part.Jpeg));
     } else {
-      result.Problems.push_back(std::move(state.Problems[frame]));
+      result.Problems.push_back(std::move(part.Problem));
     }
+    FUsed -= part.JpegBytes;
+    part = TFrameState{true, std::nullopt, {}, 0};
   }
-  state.Jpegs = {};
-  state.Problems = {};
-  FUsed -= state.JpegBytes;
-  state.JpegBytes = 0;
-  FUnitsTaken += static_cast<size_t>(state.Plan.Frames);
-  FTaking = Index + 1;
+  state.Taken = static_cast<int>(end);
+  result.Done = end == frames;
+  if (result.Done) state.Frames = {};
+  FUnitsTaken += end - first;
   lock.unlock();
   FWorkReady.notify_all();
   return result;

@@ -84,12 +84,14 @@ public:
   std::optional<TFrameCost> FrameCost(const std::u16string& Path, const TFilePlan& Plan, int Index) override;
 };
 
-// One listed file's contribution: the JPEG of each frame that could be
-// made, in frame order, and why the others could not.
+// A listed file's contribution, or the next part of it: the JPEG of each
+// frame that could be made, in frame order, and why the others could not;
+// Done when no frame of the file is left to take.
 struct TPreparedFile {
   TFilePlan Plan;
   std::vector<std::string> Jpegs;
   std::vector<std::string> Problems;
+  bool Done = true;
 };
 
 class TImagePreparer {
@@ -103,20 +105,26 @@ public:
   TImagePreparer(const TImagePreparer&) = delete;
   TImagePreparer& operator=(const TImagePreparer&) = delete;
 
-  // The contribution of file Index; files are taken once each, in order.
-  TPreparedFile Take(size_t Index);
+  // The next Count frames of file Index (0: all it has left); files are
+  // taken in order, each to its last frame, so that a file of many frames
+  // can be taken a page at a time.
+  TPreparedFile Take(size_t Index, size_t Count = 0);
   size_t FileCount() const { return FFiles.size(); }
   int ThreadCount() const { return static_cast<int>(FWorkers.size()); }
 
 private:
+  struct TFrameState {
+    bool Done = false;
+    std::optional<std::string> Jpeg;
+    std::string Problem;    // empty when it worked
+    int64_t JpegBytes = 0;  // of the budget, until the frame is taken
+  };
   struct TFileState {
     bool Planned = false;
     TFilePlan Plan;
     size_t FirstUnit = 0;
-    int Pending = 0;
-    int64_t JpegBytes = 0;  // of the budget, until the file is taken
-    std::vector<std::optional<std::string>> Jpegs;
-    std::vector<std::string> Problems;  // per frame, empty when it worked
+    int Taken = 0;  // frames handed to the pages
+    std::vector<TFrameState> Frames;
   };
 
   // Plans files up to and including Index (under FLock).
@@ -152,14 +160,14 @@ private:
 
   std::mutex FLock;
   std::condition_variable FWorkReady;  // workers wait for room or work
-  std::condition_variable FFileDone;   // the taker waits for its file
+  std::condition_variable FFrameDone;  // the taker waits for its frames
   size_t FPlanned = 0;                 // files planned so far
   size_t FUnitsPlanned = 0;            // frames of the planned files
   size_t FNextFile = 0;                // the next unit to claim
   int FNextFrame = 0;
   size_t FNextUnit = 0;
-  size_t FUnitsTaken = 0;  // frames of the files taken
-  size_t FTaking = 0;      // the file the pages take next
+  size_t FUnitsTaken = 0;  // frames taken by the pages
+  size_t FTakeEnd = 0;     // the units the pages wait for end before this one
   size_t FWindow = 1;      // units claimed ahead of the taker
   bool FStopping = false;
   // The budget: what may be held, what is (work storage and finished JPEGs),
