@@ -44,12 +44,13 @@ namespace {
 class TRun {
 public:
   TRun(const ConversionSettings& Settings, TPDFLibrary& Lib, const TAppServices& Services, TImageSource& Images,
-       int Threads, TConversionReport& Report)
+       const TRunOptions& Options, TConversionReport& Report)
       : FSettings(Settings),
         FLib(Lib),
         FServices(Services),
         FImages(Images),
-        FThreads(Threads),
+        FThreads(Options.Threads),
+        FMemoryBudget(Options.MemoryBudget),
         FReport(Report),
         FCellCount(static_cast<size_t>(std::clamp(Settings.Rows, 1, 10) * std::clamp(Settings.Columns, 1, 10))) {}
 
@@ -67,8 +68,8 @@ private:
     if (FDocument != 0) FLib.SelectDocument(FDocument);
     return FDocument;
   }
-  // Loads the files of one page from FRow: rows x columns files, or fewer
-  // when a split file fills the page. Advances FRow past the files taken.
+  // Takes the images of one page from FRow on: rows x columns of them, or
+  // what is left. Advances FRow past the files taken to their last frame.
   void LoadImagesForPage();
   // Lays out and watermarks the selected page; the number of images drawn.
   int ComposePage() {
@@ -87,6 +88,7 @@ private:
   const TAppServices& FServices;
   TImageSource& FImages;
   const int FThreads;
+  const int64_t FMemoryBudget;
   // Made when the first page wants its images: a run that ends before
   // (no output name, no document) loads none.
   std::unique_ptr<TImagePreparer> FPreparer;
@@ -96,22 +98,22 @@ private:
   size_t FRow = 0;                // the next listed file to load
   int32_t FDocument = 0;
   std::set<std::u16string> FOwnOutputs;
+  bool FFallsBack = false;  // the save path gives way to the default folder
 };
 
 void TRun::LoadImagesForPage() {
   const std::vector<std::u16string>& paths = FSettings.ImagePaths;
-  // Files count, not frames; a file that gives nothing takes no cell.
-  for (size_t i = 0; i < FCellCount && FRow < paths.size();) {
-    if (!FPreparer) FPreparer = std::make_unique<TImagePreparer>(FImages, FSettings, FThreads);
-    TPreparedFile file = FPreparer->Take(FRow);
-    for (const std::string& problem : file.Problems)
+  // The images waiting from the page before come first; files are read,
+  // those split into frames a page-full at a time, only until the page is
+  // full. A file that gives nothing takes no cell.
+  while (FList.size() < FCellCount && FRow < paths.size()) {
+    if (!FPreparer) FPreparer = std::make_unique<TImagePreparer>(FImages, FSettings, FThreads, FMemoryBudget);
+    TPreparedFile part = FPreparer->Take(FRow, FCellCount - FList.size());
+    for (const std::string& problem : part.Problems)
       FReport.Problems.push_back(paths[FRow] + u": " + folio::pdf::UTF8ToWide(problem));
-    FReport.FailedImages += static_cast<int>(file.Problems.size());
-    if (!file.Jpegs.empty()) ++i;
-    for (std::string& jpeg : file.Jpegs) FList.push_back(std::move(jpeg));
-    ++FRow;
-    // The frames of a split file that overfill the page end its loading.
-    if (file.Plan.Entry != TFrameEntry::Whole && FList.size() > FCellCount) break;
+    FReport.FailedImages += static_cast<int>(part.Problems.size());
+    for (std::string& jpeg : part.Jpegs) FList.push_back(std::move(jpeg));
+    if (part.Done) ++FRow;
   }
 }
 
@@ -127,17 +129,22 @@ void TRun::Finish(const std::u16string& Name, int Drawn) {
     if (FLib.SaveToFile(Name) != 0) {
       FReport.WrittenFiles.push_back(Name);
       FOwnOutputs.insert(Name);
+      if (FFallsBack) FReport.FallbackFolder = GetDefaultOutputFolder(FServices);
     } else {
       FReport.UnwrittenFiles.push_back(Name);
+      FReport.UnwrittenReasons.push_back(WhyFileCannotBeWritten(Name));
     }
   }
   Abandon();
 }
 
 void TRun::SinglePDF() {
+  FFallsBack = SavePathFallsBack(FSettings);
   const std::u16string name = ResolveOutputFileName(FSettings, FServices);
   if (name.empty()) {
-    FReport.Message = u"No output file: nothing was written.";
+    // Declining to overwrite is the user's own choice; nothing to tell.
+    if (FSettings.FileExistMode != efmConfirm)
+      FReport.Message = u"The save path names an existing file and no existing-file mode is chosen.";
     return;
   }
   if (NewPdfDocument() == 0) {
@@ -161,6 +168,7 @@ void TRun::SinglePDF() {
 }
 
 void TRun::PerImage() {
+  FFallsBack = SavePathFallsBack(FSettings);
   while (MoreToPlace()) {
     const std::u16string name = ResolveOutputFileName(FSettings, FServices, FOwnOutputs);
     if (NewPdfDocument() == 0) {
@@ -180,11 +188,48 @@ void TRun::PerImage() {
 
 }  // namespace
 
+std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const ConversionSettings& Settings) {
+  std::u16string text;
+  const auto sentence = [&](const std::u16string& Sentence) {
+    if (!text.empty()) text += u' ';
+    text += Sentence;
+  };
+  const auto number = [](size_t N) {
+    const std::string digits = std::to_string(N);
+    return std::u16string(digits.begin(), digits.end());
+  };
+  for (size_t i = 0; i < Report.UnwrittenFiles.size(); ++i) {
+    const std::u16string why = i < Report.UnwrittenReasons.size() ? Report.UnwrittenReasons[i] : u"";
+    sentence(u"The PDF \"" + Report.UnwrittenFiles[i] + u"\" could not be written" + (why.empty() ? u"" : u": " + why) +
+             u".");
+  }
+  if (!Report.FallbackFolder.empty()) {
+    const size_t written = Report.WrittenFiles.size();
+    const std::u16string where =
+        written == 1 ? u"the PDF was written" : u"the " + number(written) + u" PDFs were written";
+    if (Settings.SavePath.empty()) {
+      sentence(u"No save path is set: " + where + u" to the default folder \"" + Report.FallbackFolder + u"\".");
+    } else {
+      sentence(u"The save path \"" + Settings.SavePath + u"\" could not be made as a folder: " + where +
+               u" to the default folder \"" + Report.FallbackFolder + u"\".");
+    }
+  }
+  if (!Report.Message.empty()) sentence(Report.Message);
+  if (Report.FailedImages == 1) sentence(u"1 image could not be read and was left out.");
+  if (Report.FailedImages > 1)
+    sentence(number(static_cast<size_t>(Report.FailedImages)) + u" images could not be read and were left out.");
+  if (text.empty()) return std::nullopt;
+  if (Report.WrittenFiles.empty()) sentence(u"No PDF was written.");
+  TRunSummary summary{text, {}};
+  for (const std::u16string& line : Report.Problems) summary.Details += line + u"\n";
+  return summary;
+}
+
 TConversionReport CreatePDFDocument(const ConversionSettings& Settings, TPDFLibrary& Lib, const TAppServices& Services,
                                     const TRunOptions& Options) {
   TConversionReport report;
-  if (const std::optional<std::u16string> mismatch = CheckPasswordPairs(Settings)) {
-    report.Message = *mismatch;
+  if (const std::optional<std::u16string> refusal = CheckPasswords(Settings)) {
+    report.Message = *refusal;
     return report;
   }
   if (Settings.OutputMode == TOutputMode::None) {
@@ -199,7 +244,7 @@ TConversionReport CreatePDFDocument(const ConversionSettings& Settings, TPDFLibr
   TImageLayerSource imageLayer;
   TImageSource& images = Options.Images ? *Options.Images : imageLayer;
   try {
-    TRun run(Settings, Lib, Services, images, Options.Threads, report);
+    TRun run(Settings, Lib, Services, images, Options, report);
     try {
       if (Settings.OutputMode == TOutputMode::SinglePDF) {
         run.SinglePDF();

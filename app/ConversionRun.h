@@ -3,6 +3,7 @@
 // one PDF per page-full, with the page setup, output naming and frame
 // splitting of the settings. It runs on the thread that calls it (the
 // window's worker) and drives the engine through the wrapper alone.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,13 @@ struct TConversionReport {
   // Why the run did not start, or why it ended before the last image.
   std::u16string Message;
   std::vector<std::u16string> WrittenFiles;
-  // Output files that could not be written (nothing is left of them).
+  // Output files that could not be written (nothing is left of them), and
+  // why, in the same order.
   std::vector<std::u16string> UnwrittenFiles;
+  std::vector<std::u16string> UnwrittenReasons;
+  // The default output folder, when the save path could not be made a
+  // folder and the PDFs went there instead.
+  std::u16string FallbackFolder;
   // Images that contributed nothing, each "path: reason".
   std::vector<std::u16string> Problems;
   // How many images (files, or frames of split files) could not be read or
@@ -33,14 +39,27 @@ struct TRunOptions {
   int Threads = 0;
   // Where images come from; nullptr: the image layer.
   TImageSource* Images = nullptr;
+  // Bytes the pictures in work and the JPEGs waiting for their pages may
+  // hold at once: 0 the default budget, kNoMemoryBudget none.
+  int64_t MemoryBudget = 0;
 };
 
-// Runs a conversion of Settings.ImagePaths. A run with a password pair whose
-// texts differ does not start. An image that cannot be loaded or encoded
+// Runs a conversion of Settings.ImagePaths. A run with a password asked for
+// that is empty or differs from its repeat does not start. An image that cannot be loaded or encoded
 // contributes nothing and the run goes on; a document that received no
 // image is not written.
 TConversionReport CreatePDFDocument(const ConversionSettings& Settings, TPDFLibrary& Lib, const TAppServices& Services,
                                     const TRunOptions& Options = {});
+
+// What the end of a run tells the user, when it has something to tell: the
+// PDFs that could not be written and why, the default folder that took them
+// when the save path could not be made, a run that stopped, and the images
+// left out; Details lists each image left out with its reason.
+struct TRunSummary {
+  std::u16string Text;
+  std::u16string Details;
+};
+std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const ConversionSettings& Settings);
 
 // The page to draw on: Page 0 adds one. Selects it and sets the origin, the
 // unit and the size; 0 when no page could be added.

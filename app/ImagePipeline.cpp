@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "app/PageComposition.h"
 #include "imaging/io/fileformats.h"
 #include "imaging/io/imageio.h"
+#include "imaging/io/imagingstart.h"
 #include "imaging/qt/qtmetafile.h"
+#include "platform/Files.h"
 #include "platform/SystemInfo.h"
 
 namespace folio::app {
@@ -16,7 +20,42 @@ namespace {
 // a file may make the run keep track of.
 constexpr int kMaxFramesPerFile = 100000;
 
+constexpr int64_t kMiB = 1 << 20;
+
+// Bytes per pixel that loading a picture of the format holds at its peak:
+// the loaded picture (3 bytes a pixel), an alpha channel where the format
+// has one, and the reader's own buffers. Measured on 12-megapixel pictures
+// (in brackets), with room to spare.
+double LoadBytesPerPixel(int FileType) {
+  using namespace folio::imaging;
+  switch (FileType) {
+    case ioJP2:
+    case ioJ2K:
+    case ioDICOM:
+      return 20;  // (17.3) the decoder's 32-bit samples
+    case ioRAW:
+      return 18;  // (16.0) the raw mosaic and LibRaw's 16-bit image
+    case ioHDP:
+      return 9;  // (7.7)
+    case ioWMF:
+    case ioEMF:
+      return 8;  // (7.1) the drawing surface and the picture
+    case ioGIF:
+    case ioPSD:
+      return 7;  // (5.8) the canvas, or the channel planes
+    default:
+      return 5;  // (3.1 to 3.9) JPEG, PNG, TIFF, BMP, TGA, PCX, PNM, icons
+  }
+}
+
 }  // namespace
+
+int64_t DefaultMemoryBudget() {
+  // A quarter of a small machine's memory; 384 MiB from 1.5 GiB on.
+  const int64_t total = folio::PhysicalMemoryTotal();
+  if (total > 0 && total / 4 < 384 * kMiB) return std::max<int64_t>(total / 4, 64 * kMiB);
+  return 384 * kMiB;
+}
 
 // ---------------------------------------------------------- the image layer
 
@@ -84,10 +123,50 @@ bool TImageLayerSource::LoadFrame(const std::u16string& Path, const TFilePlan& P
   return true;
 }
 
+std::optional<TFrameCost> TImageLayerSource::FrameCost(const std::u16string& Path, const TFilePlan& Plan, int Index) {
+  using namespace folio::imaging;
+  if (Plan.FileType == ioUnknown) return std::nullopt;
+  TPxBitmap scratch;
+  const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(scratch);
+  if (Plan.Entry != TFrameEntry::Whole) io->Params().SetImageIndex(Index);
+  try {
+    io->ParamsFromFileFormat(Path, Plan.FileType);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (io->GetAborting()) return std::nullopt;
+  // Readers that hold the whole file (metafiles, some containers) hold it
+  // beside the picture.
+  std::error_code error;
+  const uintmax_t fileBytes = std::filesystem::file_size(folio::WidePathToNative(Path), error);
+  TFrameCost cost{io->Params().fWidth, io->Params().fHeight, 0};
+  if (cost.Width <= 0 || cost.Height <= 0) return std::nullopt;
+  // Metafiles are drawn with their longer side at most at the cap.
+  const int64_t cap = MetafileSizeCap;
+  if ((Plan.FileType == ioWMF || Plan.FileType == ioEMF) && cap > 0 && std::max(cost.Width, cost.Height) > cap) {
+    if (cost.Width < cost.Height) {
+      cost.Width = std::max<int64_t>(cost.Width * cap / cost.Height, 1);
+      cost.Height = cap;
+    } else {
+      cost.Height = std::max<int64_t>(cost.Height * cap / cost.Width, 1);
+      cost.Width = cap;
+    }
+  }
+  const long double bytes =
+      static_cast<long double>(cost.Width) * static_cast<long double>(cost.Height) * LoadBytesPerPixel(Plan.FileType) +
+      (error ? 0.0L : static_cast<long double>(fileBytes));
+  cost.LoadBytes = bytes >= static_cast<long double>(INT64_MAX / 2) ? INT64_MAX / 2 : static_cast<int64_t>(bytes);
+  return cost;
+}
+
 // ------------------------------------------------------------- the preparer
 
-TImagePreparer::TImagePreparer(TImageSource& Source, const ConversionSettings& Settings, int Threads)
-    : FSource(Source), FSettings(Settings), FFiles(Settings.ImagePaths.size()) {
+TImagePreparer::TImagePreparer(TImageSource& Source, const ConversionSettings& Settings, int Threads,
+                               int64_t MemoryBudget)
+    : FSource(Source),
+      FSettings(Settings),
+      FFiles(Settings.ImagePaths.size()),
+      FBudget(MemoryBudget > 0 ? MemoryBudget : DefaultMemoryBudget()) {
   // Every cell of a run has the same room.
   const std::vector<TCell> cells = LayoutCells(Settings);
   FMaxWidth = cells.front().MaxWidth;
@@ -124,9 +203,7 @@ void TImagePreparer::PlanThrough(size_t Index) {
     if (state.Plan.Frames == 1) state.Plan.Entry = TFrameEntry::Whole;
     state.Planned = true;
     state.FirstUnit = FUnitsPlanned;
-    state.Pending = state.Plan.Frames;
-    state.Jpegs.resize(static_cast<size_t>(state.Plan.Frames));
-    state.Problems.resize(static_cast<size_t>(state.Plan.Frames));
+    state.Frames.resize(static_cast<size_t>(state.Plan.Frames));
     FUnitsPlanned += static_cast<size_t>(state.Plan.Frames);
   }
 }
@@ -152,72 +229,169 @@ void TImagePreparer::Prepare(size_t File, int Frame, TWorkBitmaps& Work, std::op
   }
 }
 
-bool TImagePreparer::Claim(std::unique_lock<std::mutex>& Lock, size_t& File, int& Frame) {
+bool TImagePreparer::Claim(std::unique_lock<std::mutex>& Lock, TWorkBitmaps& Work, size_t& Unit, size_t& File,
+                           int& Frame) {
   for (;;) {
     if (FStopping || FNextFile >= FFiles.size()) return false;
     PlanThrough(FNextFile);
-    // Work ahead of the pages by a bounded number of images, except for the
-    // file the pages wait for, which must be completed whatever its size.
-    if (FNextUnit < FUnitsTaken + FWindow || FNextFile <= FTaking) {
+    // Work ahead of the pages by a bounded number of images, and on every
+    // image the pages wait for.
+    if (FNextUnit < std::max(FUnitsTaken + FWindow, FTakeEnd)) {
+      Unit = FNextUnit++;
       File = FNextFile;
       Frame = FNextFrame;
-      ++FNextUnit;
       if (++FNextFrame >= FFiles[FNextFile].Plan.Frames) {
         ++FNextFile;
         FNextFrame = 0;
       }
       return true;
     }
+    // Storage kept for later is given to a frame waiting for the budget.
+    if (!FWaiting.empty()) ReleaseWork(Work);
     FWorkReady.wait(Lock);
   }
+}
+
+int64_t TImagePreparer::BudgetOf(const std::optional<TFrameCost>& Cost) const {
+  if (!Cost) return FBudget;
+  // The fitted picture (3 bytes a pixel) and its JPEG, whose stream grows
+  // to at most twice what it holds.
+  const TFit fit =
+      FitImage(static_cast<int>(std::min<int64_t>(Cost->Width, INT32_MAX)),
+               static_cast<int>(std::min<int64_t>(Cost->Height, INT32_MAX)), FMaxWidth, FMaxHeight, FSettings);
+  const int64_t fitted = static_cast<int64_t>(fit.Width) * fit.Height;
+  const int64_t encode = fitted * (fit.Resample ? 9 : 6);
+  return std::min(Cost->LoadBytes, INT64_MAX / 4) + std::min(encode, INT64_MAX / 4);
+}
+
+void TImagePreparer::ReleaseWork(TWorkBitmaps& Work) {
+  Work.Loaded.FreeImage(true);
+  Work.Fitted.FreeImage(true);
+  if (Work.Reserved == 0) return;
+  FUsed -= Work.Reserved;
+  FWorkBytes -= Work.Reserved;
+  Work.Reserved = 0;
+  FWorkReady.notify_all();
+}
+
+bool TImagePreparer::Admit(std::unique_lock<std::mutex>& Lock, size_t Unit, int64_t Bytes, bool SameSize,
+                           TWorkBitmaps& Work) {
+  if (FBudget == kNoMemoryBudget) return !FStopping;
+  // Storage of another size would be freed only once the new picture is
+  // allocated, after the reader's own buffers: it goes now.
+  if (!SameSize) ReleaseWork(Work);
+  const auto take = [&](int64_t Add) {
+    FUsed += Add;
+    FWorkBytes += Add;
+    Work.Reserved += Add;
+  };
+  if (Bytes <= Work.Reserved) {
+    take(Bytes - Work.Reserved);
+    FWorkReady.notify_all();
+    return !FStopping;
+  }
+  // Frames are let in in list order: a large one is not passed for ever by
+  // the smaller ones behind it.
+  const bool first = FWaiting.empty() || Unit < *FWaiting.begin();
+  if (first && Bytes - Work.Reserved <= FBudget - FUsed) {
+    take(Bytes - Work.Reserved);
+    return !FStopping;
+  }
+  // While waiting, this thread holds nothing; the threads that keep storage
+  // for later give it back (Claim) when woken.
+  ReleaseWork(Work);
+  FWaiting.insert(Unit);
+  FWorkReady.notify_all();
+  FWorkReady.wait(Lock, [&] {
+    // A frame larger than what is free goes in when no other picture is in
+    // work (finished JPEGs are not waited for: they leave with their pages).
+    return FStopping || (*FWaiting.begin() == Unit && (Bytes <= FBudget - FUsed || FWorkBytes == 0));
+  });
+  FWaiting.erase(Unit);
+  FWorkReady.notify_all();
+  if (FStopping) return false;
+  take(Bytes);
+  return true;
 }
 
 void TImagePreparer::WorkerLoop() {
   TWorkBitmaps work;
   std::unique_lock lock(FLock);
+  size_t unit = 0;
   size_t file = 0;
   int frame = 0;
-  while (Claim(lock, file, frame)) {
+  while (Claim(lock, work, unit, file, frame)) {
+    const TFilePlan plan = FFiles[file].Plan;
+    lock.unlock();
+    std::optional<TFrameCost> cost;
+    if (FBudget != kNoMemoryBudget) {
+      try {
+        cost = FSource.FrameCost(FSettings.ImagePaths[file], plan, frame);
+      } catch (const std::exception&) {
+        cost.reset();
+      }
+    }
+    const bool sameSize = cost && !work.Loaded.IsEmpty() && work.Loaded.GetWidth() == cost->Width &&
+                          work.Loaded.GetHeight() == cost->Height;
+    lock.lock();
+    if (!Admit(lock, unit, BudgetOf(cost), sameSize, work)) break;
     lock.unlock();
     std::optional<std::string> jpeg;
     std::string problem;
     Prepare(file, frame, work, jpeg, problem);
     lock.lock();
-    TFileState& state = FFiles[file];
-    state.Jpegs[static_cast<size_t>(frame)] = std::move(jpeg);
-    state.Problems[static_cast<size_t>(frame)] = std::move(problem);
-    if (--state.Pending == 0) FFileDone.notify_all();
+    TFrameState& done = FFiles[file].Frames[static_cast<size_t>(frame)];
+    if (jpeg && FBudget != kNoMemoryBudget) {
+      // The JPEG waits for its page within the budget.
+      done.JpegBytes = static_cast<int64_t>(jpeg->size());
+      FUsed += done.JpegBytes;
+    }
+    done.Jpeg = std::move(jpeg);
+    done.Problem = std::move(problem);
+    done.Done = true;
+    FFrameDone.notify_all();
   }
+  ReleaseWork(work);
 }
 
-TPreparedFile TImagePreparer::Take(size_t Index) {
+TPreparedFile TImagePreparer::Take(size_t Index, size_t Count) {
   std::unique_lock lock(FLock);
-  FTaking = Index;
-  if (FWorkers.empty()) {
-    PlanThrough(Index);
-    TFileState& state = FFiles[Index];
-    for (int frame = 0; frame < state.Plan.Frames; ++frame)
-      Prepare(Index, frame, *FOwnWork, state.Jpegs[static_cast<size_t>(frame)],
-              state.Problems[static_cast<size_t>(frame)]);
-    state.Pending = 0;
-  } else {
-    FWorkReady.notify_all();
-    FFileDone.wait(lock, [&] { return FFiles[Index].Planned && FFiles[Index].Pending == 0; });
-  }
+  PlanThrough(Index);
   TFileState& state = FFiles[Index];
+  const size_t first = static_cast<size_t>(state.Taken);
+  const size_t frames = state.Frames.size();
+  const size_t end = Count == 0 ? frames : std::min(frames, first + Count);
+  if (FWorkers.empty()) {
+    for (size_t frame = first; frame < end; ++frame) {
+      TFrameState& part = state.Frames[frame];
+      Prepare(Index, static_cast<int>(frame), *FOwnWork, part.Jpeg, part.Problem);
+      part.Done = true;
+    }
+  } else {
+    FTakeEnd = state.FirstUnit + end;
+    FWorkReady.notify_all();
+    FFrameDone.wait(lock, [&] {
+      for (size_t frame = first; frame < end; ++frame)
+        if (!state.Frames[frame].Done) return false;
+      return true;
+    });
+  }
   TPreparedFile result;
   result.Plan = state.Plan;
-  for (size_t frame = 0; frame < state.Jpegs.size(); ++frame) {
-    if (state.Jpegs[frame]) {
-      result.Jpegs.push_back(std::move(*state.Jpegs[frame]));
+  for (size_t frame = first; frame < end; ++frame) {
+    TFrameState& part = state.Frames[frame];
+    if (part.Jpeg) {
+      result.Jpegs.push_back(std::move(*part.Jpeg));
     } else {
-      result.Problems.push_back(std::move(state.Problems[frame]));
+      result.Problems.push_back(std::move(part.Problem));
     }
+    FUsed -= part.JpegBytes;
+    part = TFrameState{true, std::nullopt, {}, 0};
   }
-  state.Jpegs = {};
-  state.Problems = {};
-  FUnitsTaken += static_cast<size_t>(state.Plan.Frames);
-  FTaking = Index + 1;
+  state.Taken = static_cast<int>(end);
+  result.Done = end == frames;
+  if (result.Done) state.Frames = {};
+  FUnitsTaken += end - first;
   lock.unlock();
   FWorkReady.notify_all();
   return result;

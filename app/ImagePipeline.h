@@ -4,12 +4,19 @@
 // asked, and each frame is loaded, fitted to the cell and encoded as JPEG,
 // a bounded number at a time, while the pages take the results in list
 // order. The results do not depend on the number of threads.
+//
+// A decoded picture is large (a 12000 x 8000 photo holds 288 MB), so frames
+// are let in by what loading them takes, read from their headers first:
+// the pictures in work and the finished JPEGs waiting for their pages stay
+// within a memory budget. A frame larger than the whole budget is loaded
+// when nothing else is in work, alone.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +35,20 @@ struct TFilePlan {
   int Frames = 1;
 };
 
+// What loading one frame holds at most: the frame's size in pixels, and the
+// bytes of the loaded picture and of the reader's own buffers together.
+struct TFrameCost {
+  int64_t Width = 0;
+  int64_t Height = 0;
+  int64_t LoadBytes = 0;
+};
+
+// The memory budget of a run's pictures when nothing else is asked: 384 MiB,
+// less on a machine with less than 1.5 GiB.
+int64_t DefaultMemoryBudget();
+// A budget that lets every frame in at once.
+inline constexpr int64_t kNoMemoryBudget = INT64_MAX;
+
 // Where the images come from: the image layer in the program, made-up
 // pictures in tests.
 class TImageSource {
@@ -45,6 +66,10 @@ public:
   // from several threads at once, each with a bitmap of its own.
   virtual bool LoadFrame(const std::u16string& Path, const TFilePlan& Plan, int Index,
                          folio::imaging::TPxBitmap& Bitmap, std::string& Error) = 0;
+  // What loading frame Index takes, read without decoding it; nothing when
+  // the file does not tell (the frame is then loaded alone). Called from
+  // several threads at once.
+  virtual std::optional<TFrameCost> FrameCost(const std::u16string& Path, const TFilePlan& Plan, int Index) = 0;
 };
 
 // The image layer: detection by content, the GIF frame and TIFF page
@@ -54,52 +79,78 @@ public:
   TFilePlan Plan(const std::u16string& Path, bool SplitFrames) override;
   bool LoadFrame(const std::u16string& Path, const TFilePlan& Plan, int Index, folio::imaging::TPxBitmap& Bitmap,
                  std::string& Error) override;
+  // The size from the format's parameters-only read; the bytes from what the
+  // format's reader was measured to hold per pixel, plus the file's size.
+  std::optional<TFrameCost> FrameCost(const std::u16string& Path, const TFilePlan& Plan, int Index) override;
 };
 
-// One listed file's contribution: the JPEG of each frame that could be
-// made, in frame order, and why the others could not.
+// A listed file's contribution, or the next part of it: the JPEG of each
+// frame that could be made, in frame order, and why the others could not;
+// Done when no frame of the file is left to take.
 struct TPreparedFile {
   TFilePlan Plan;
   std::vector<std::string> Jpegs;
   std::vector<std::string> Problems;
+  bool Done = true;
 };
 
 class TImagePreparer {
 public:
-  // Threads 0 means one per core; 1 does all the work on the caller's thread.
-  TImagePreparer(TImageSource& Source, const ConversionSettings& Settings, int Threads);
+  // Threads 0 means one per core; 1 does all the work on the caller's thread,
+  // one frame at a time. MemoryBudget bounds the bytes of the frames in
+  // work and of the finished JPEGs not yet taken (kNoMemoryBudget: none).
+  TImagePreparer(TImageSource& Source, const ConversionSettings& Settings, int Threads,
+                 int64_t MemoryBudget = DefaultMemoryBudget());
   ~TImagePreparer();
   TImagePreparer(const TImagePreparer&) = delete;
   TImagePreparer& operator=(const TImagePreparer&) = delete;
 
-  // The contribution of file Index; files are taken once each, in order.
-  TPreparedFile Take(size_t Index);
+  // The next Count frames of file Index (0: all it has left); files are
+  // taken in order, each to its last frame, so that a file of many frames
+  // can be taken a page at a time.
+  TPreparedFile Take(size_t Index, size_t Count = 0);
   size_t FileCount() const { return FFiles.size(); }
   int ThreadCount() const { return static_cast<int>(FWorkers.size()); }
 
 private:
+  struct TFrameState {
+    bool Done = false;
+    std::optional<std::string> Jpeg;
+    std::string Problem;    // empty when it worked
+    int64_t JpegBytes = 0;  // of the budget, until the frame is taken
+  };
   struct TFileState {
     bool Planned = false;
     TFilePlan Plan;
     size_t FirstUnit = 0;
-    int Pending = 0;
-    std::vector<std::optional<std::string>> Jpegs;
-    std::vector<std::string> Problems;  // per frame, empty when it worked
+    int Taken = 0;  // frames handed to the pages
+    std::vector<TFrameState> Frames;
   };
 
   // Plans files up to and including Index (under FLock).
   void PlanThrough(size_t Index);
   // The pictures one thread works in, kept from frame to frame: a photo's
-  // storage is not given back and cleared again for the next one.
+  // storage is not given back and cleared again for the next one of its
+  // size. Reserved is the budget they hold.
   struct TWorkBitmaps {
     folio::imaging::TPxBitmap Loaded;
     folio::imaging::TPxBitmap Fitted;
+    int64_t Reserved = 0;
   };
   // Loads, fits and encodes one frame.
   void Prepare(size_t File, int Frame, TWorkBitmaps& Work, std::optional<std::string>& Jpeg, std::string& Problem);
   void WorkerLoop();
   // The next unit to work on, or false when there is none (or stopping).
-  bool Claim(std::unique_lock<std::mutex>& Lock, size_t& File, int& Frame);
+  bool Claim(std::unique_lock<std::mutex>& Lock, TWorkBitmaps& Work, size_t& Unit, size_t& File, int& Frame);
+  // The budget a frame takes: its load, its fitted picture and its JPEG; the
+  // whole budget when its size is unknown.
+  int64_t BudgetOf(const std::optional<TFrameCost>& Cost) const;
+  // Waits until unit Unit may take Bytes of the budget and takes them for
+  // Work; false when stopping. Storage Work keeps for another size is given
+  // back first.
+  bool Admit(std::unique_lock<std::mutex>& Lock, size_t Unit, int64_t Bytes, bool SameSize, TWorkBitmaps& Work);
+  // Gives back Work's storage and the budget it holds (under FLock).
+  void ReleaseWork(TWorkBitmaps& Work);
 
   TImageSource& FSource;
   const ConversionSettings& FSettings;
@@ -109,16 +160,23 @@ private:
 
   std::mutex FLock;
   std::condition_variable FWorkReady;  // workers wait for room or work
-  std::condition_variable FFileDone;   // the taker waits for its file
+  std::condition_variable FFrameDone;  // the taker waits for its frames
   size_t FPlanned = 0;                 // files planned so far
   size_t FUnitsPlanned = 0;            // frames of the planned files
   size_t FNextFile = 0;                // the next unit to claim
   int FNextFrame = 0;
   size_t FNextUnit = 0;
-  size_t FUnitsTaken = 0;  // frames of the files taken
-  size_t FTaking = 0;      // the file the pages take next
+  size_t FUnitsTaken = 0;  // frames taken by the pages
+  size_t FTakeEnd = 0;     // the units the pages wait for end before this one
   size_t FWindow = 1;      // units claimed ahead of the taker
   bool FStopping = false;
+  // The budget: what may be held, what is (work storage and finished JPEGs),
+  // the part of it the workers' storage holds, and the units waiting to be
+  // let in (the lowest goes first).
+  const int64_t FBudget;
+  int64_t FUsed = 0;
+  int64_t FWorkBytes = 0;
+  std::set<size_t> FWaiting;
   std::vector<std::thread> FWorkers;
   std::unique_ptr<TWorkBitmaps> FOwnWork;  // without workers
 };

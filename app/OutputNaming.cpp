@@ -1,7 +1,12 @@
 #include "app/OutputNaming.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -94,7 +99,40 @@ std::u16string ResolveOutputFileName(const ConversionSettings& Settings, const T
   if (!S.empty() && IsFolder(S)) return MakeUniqueFileName(WithDelimiter(S) + TimeStampName(Services));
   // A file name chosen for one PDF of all images stays a file name.
   if (Settings.OutputMode == TOutputMode::SinglePDF && EndsWithPdf(S) && NameStart(S) < S.size()) return S;
-  return MakeUniqueFileName(GetDefaultOutputFolder(Services) + TimeStampName(Services));
+  // The save path could not be made a folder: the default folder takes the
+  // PDF, and is made first when it is missing.
+  const std::u16string folder = GetDefaultOutputFolder(Services);
+  if (!IsFolder(folder)) CreateFolders(folder);
+  return MakeUniqueFileName(folder + TimeStampName(Services));
+}
+
+bool SavePathFallsBack(const ConversionSettings& Settings) {
+  const std::u16string& S = Settings.SavePath;
+  if (!S.empty() && (IsFile(S) || IsFolder(S))) return false;
+  return !(Settings.OutputMode == TOutputMode::SinglePDF && EndsWithPdf(S) && NameStart(S) < S.size());
+}
+
+std::u16string WhyFileCannotBeWritten(const std::u16string& Name) {
+  const auto reason = [](int Code) { return folio::NativePathToWide(std::system_category().message(Code)); };
+  if (IsFolder(Name)) return reason(EISDIR);
+  const std::u16string prefix = Name.substr(0, NameStart(Name));
+  const std::string folder = prefix.empty() ? std::string(1, '.') : Native(prefix);
+  // A file made where the PDF was to go, given a mebibyte and removed: what
+  // stops it (no such folder, no right to write, a read-only or full disk, a
+  // file size limit) stopped the PDF.
+  std::string probe = folder;
+  if (probe.back() != '/') probe.push_back('/');
+  probe.append(".folioforge-XXXXXX");
+  const int handle = ::mkstemp(probe.data());
+  if (handle < 0) return reason(errno);
+  constexpr off_t kProbeBytes = 1 << 20;
+  const int refused = ::posix_fallocate(handle, 0, kProbeBytes);
+  ::close(handle);
+  ::unlink(probe.c_str());
+  if (refused == ENOSPC || refused == EDQUOT || refused == EFBIG) return reason(refused);
+  struct statvfs space {};
+  if (::statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0) return reason(ENOSPC);
+  return u"the file could not be written";
 }
 
 std::optional<std::string> PrepareOutputLocation(const ConversionSettings& Settings) {

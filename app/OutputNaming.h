@@ -21,8 +21,21 @@ std::u16string MakeUniqueFileName(const std::u16string& N);
 // The name of the next output file, or empty when none is to be written.
 // Own holds the files this run has written already: a per-image run never
 // writes over one of them (it takes a unique name instead, unasked).
+// A name in the default output folder (see SavePathFallsBack) comes with
+// that folder made when it is missing.
 std::u16string ResolveOutputFileName(const ConversionSettings& Settings, const TAppServices& Services,
                                      const std::set<std::u16string>& Own = {});
+
+// True when the save path names no existing file or folder (and, for one
+// PDF of all images, no ".pdf" file to make), so that the output goes to the
+// default output folder instead.
+bool SavePathFallsBack(const ConversionSettings& Settings);
+
+// Why no file of that name can be written, as the system words it
+// ("Permission denied", "Read-only file system", "Not a directory", "No
+// space left on device", ...): learnt by making a file beside it and looking
+// at the free space; a plain reason when nothing tells.
+std::u16string WhyFileCannotBeWritten(const std::u16string& Name);
 
 // What the window does before a run: creates the save path as a folder
 // (with its parents) when no folder of that name exists, or, for one PDF

@@ -277,12 +277,20 @@ TRunPasswords ResolvePasswords(const ConversionSettings& Settings) {
           pair(Settings.RequirePermissionPassword, Settings.PermissionPassword, Settings.RepeatPermissionPassword)};
 }
 
-std::optional<std::u16string> CheckPasswordPairs(const ConversionSettings& Settings) {
+std::optional<std::u16string> CheckPasswords(const ConversionSettings& Settings) {
   if (!Settings.EnablePassword) return std::nullopt;
-  if (Settings.RequireOpenPassword && Settings.OpenPassword != Settings.RepeatOpenPassword)
-    return u"The two passwords to open the document are not the same.";
-  if (Settings.RequirePermissionPassword && Settings.PermissionPassword != Settings.RepeatPermissionPassword)
-    return u"The two passwords to edit the document are not the same.";
+  // An empty password asked for would protect nothing: the document would
+  // open (or give every right) without one.
+  if (Settings.RequireOpenPassword) {
+    if (Settings.OpenPassword.empty()) return u"The password to open the document is empty.";
+    if (Settings.OpenPassword != Settings.RepeatOpenPassword)
+      return u"The two passwords to open the document are not the same.";
+  }
+  if (Settings.RequirePermissionPassword) {
+    if (Settings.PermissionPassword.empty()) return u"The password to edit the document is empty.";
+    if (Settings.PermissionPassword != Settings.RepeatPermissionPassword)
+      return u"The two passwords to edit the document are not the same.";
+  }
   return std::nullopt;
 }
 

@@ -98,9 +98,9 @@ struct TRunPasswords {
   std::u16string Owner;
 };
 TRunPasswords ResolvePasswords(const ConversionSettings& Settings);
-// The message for a password pair in use whose two texts differ (compared
-// exactly); nothing when the pairs are fine or security is off.
-std::optional<std::u16string> CheckPasswordPairs(const ConversionSettings& Settings);
+// The message for a password asked for that is empty or whose repeat differs
+// (compared exactly); nothing when the passwords are fine or security is off.
+std::optional<std::u16string> CheckPasswords(const ConversionSettings& Settings);
 TPDFEncryptStrength EncryptStrengthOf(const ConversionSettings& Settings);
 // Marks the selected document for encryption when security is on.
 void ApplySecurity(TPDFLibrary& Lib, const ConversionSettings& Settings);

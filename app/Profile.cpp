@@ -262,6 +262,24 @@ bool KnownReference(std::string_view Name) {
          (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
 }
 
+// Where byte Offset of Text lies, as an editor shows it: " (line L, column
+// C)", both from 1, columns counted in characters; a line ends at LF, CR LF
+// or a lone CR.
+std::string WhereInText(std::string_view Text, size_t Offset) {
+  Offset = std::min(Offset, Text.size());
+  size_t line = 1, lineStart = 0;
+  for (size_t i = 0; i < Offset; ++i) {
+    if (Text[i] == '\n' || (Text[i] == '\r' && (i + 1 >= Text.size() || Text[i + 1] != '\n'))) {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  size_t column = 1;
+  for (size_t i = lineStart; i < Offset; ++i)
+    if ((static_cast<unsigned char>(Text[i]) & 0xC0) != 0x80) ++column;  // UTF-8 continuation bytes
+  return " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
+}
+
 // What the XML library lets through but a profile must not hold: a
 // document type declaration (profiles have none, and its entities are not
 // expanded) and references to undeclared entities.
@@ -281,11 +299,12 @@ void CheckMarkup(std::string_view Text) {
       // declaration's attributes are decoded like any others.
       skipTo("?>");
     } else if (Text.compare(i, 9, "<!DOCTYPE") == 0) {
-      throw EProfileError("The profile holds a document type declaration, which profiles do not use");
+      throw EProfileError("The profile holds a document type declaration, which profiles do not use" +
+                          WhereInText(Text, i));
     } else if (Text[i] == '&') {
       const size_t end = Text.find(';', i);
       if (end == std::string_view::npos || end - i > 32 || !KnownReference(Text.substr(i + 1, end - i - 1)))
-        throw EProfileError("The profile refers to an undefined entity");
+        throw EProfileError("The profile refers to an undefined entity" + WhereInText(Text, i));
       i = end + 1;
     } else {
       ++i;
@@ -313,9 +332,8 @@ void ParseProfile(std::string_view Text, pugi::xml_document& Doc) {
   const pugi::xml_parse_result result = Doc.load_buffer(Text.data(), Text.size(), kParseOptions, pugi::encoding_utf8);
   // A text without any element is a document without root, not an error.
   if (!result && result.status != pugi::status_no_document_element) {
-    char where[64];
-    std::snprintf(where, sizeof where, " (at byte %lld)", static_cast<long long>(result.offset));
-    throw EProfileError(std::string("The profile is not well-formed XML: ") + result.description() + where);
+    throw EProfileError(std::string("The profile is not well-formed XML: ") + result.description() +
+                        WhereInText(Text, result.offset > 0 ? static_cast<size_t>(result.offset) : 0));
   }
   const pugi::xml_node declaration = Doc.first_child();
   if (declaration.type() == pugi::node_declaration) {

@@ -1,12 +1,14 @@
 // A conversion run as the program makes it, without the window: the
 // settings of a profile, the images of the command line.
 //
-//   convert_run [--threads N] [--yes] PROFILE.xml OUT IMG...
+//   convert_run [--threads N] [--memory-budget MIB|none] [--yes] PROFILE.xml OUT IMG...
 //
 // OUT takes the place of the profile's save path: a PDF file for one PDF
 // of all images, a folder for one PDF per page-full. --threads sets the
-// threads that load, fit and encode images (default: one per core); --yes
-// answers the overwrite question of the "Confirmation" mode with Yes.
+// threads that load, fit and encode images (default: one per core);
+// --memory-budget the mebibytes their pictures may hold at once (default:
+// the program's budget; none: no limit); --yes answers the overwrite
+// question of the "Confirmation" mode with Yes.
 //
 // Measured beside the same job done with other tools, in one run:
 //   /usr/bin/time -v convert_run default.xml out.pdf *.jpg
@@ -14,6 +16,7 @@
 //   -o ref.pdf"
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -30,7 +33,7 @@ using namespace folio::app;
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: convert_run [--threads N] [--yes] PROFILE.xml OUT IMG...\n");
+  std::fprintf(stderr, "usage: convert_run [--threads N] [--memory-budget MIB|none] [--yes] PROFILE.xml OUT IMG...\n");
   return 2;
 }
 
@@ -40,6 +43,7 @@ std::string Narrow(const std::u16string& Text) { return folio::pdf::WideToUTF8(T
 
 int main(int argc, char** argv) {
   int threads = 0;
+  int64_t budget = 0;
   bool yes = false;
   int i = 1;
   for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
@@ -48,6 +52,16 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
       threads = std::atoi(argv[++i]);
       if (threads < 1) return Usage();
+    } else if (std::strcmp(argv[i], "--memory-budget") == 0 && i + 1 < argc) {
+      const std::string value = argv[++i];
+      const long long mib = std::atoll(value.c_str());
+      if (value == "none") {
+        budget = kNoMemoryBudget;
+      } else if (mib >= 1 && mib <= (1LL << 30)) {
+        budget = static_cast<int64_t>(mib) << 20;
+      } else {
+        return Usage();
+      }
     } else {
       return Usage();
     }
@@ -70,8 +84,8 @@ int main(int argc, char** argv) {
   }
   settings.SavePath = folio::NativePathToWide(argv[i + 1]);
   for (int k = i + 2; k < argc; ++k) settings.ImagePaths.push_back(folio::NativePathToWide(argv[k]));
-  if (const auto mismatch = CheckPasswordPairs(settings)) {
-    std::fprintf(stderr, "convert_run: %s\n", Narrow(*mismatch).c_str());
+  if (const auto refusal = CheckPasswords(settings)) {
+    std::fprintf(stderr, "convert_run: %s\n", Narrow(*refusal).c_str());
     return 1;
   }
   if (const auto error = PrepareOutputLocation(settings)) {
@@ -83,6 +97,7 @@ int main(int argc, char** argv) {
   TPDFLibrary lib;
   TRunOptions options;
   options.Threads = threads;
+  options.MemoryBudget = budget;
   const TConversionReport report = CreatePDFDocument(settings, lib, services, options);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

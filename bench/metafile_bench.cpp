@@ -1,9 +1,13 @@
 // The metafile import, measured: "make" writes a picture of 20 000 filled
 // polygons and 2000 text runs as an EMF and as a placeable WMF; "draw"
 // imports one of them at a given width (the height keeps the aspect ratio)
-// and writes the pixels as a PPM, as the peer tools write theirs.
+// and writes the pixels as a PPM, as the peer tools write theirs. "frame"
+// writes the EMF alone on a frame of the given size in millimetres, which
+// sets the size it is drawn at when nothing asks for another (a large frame
+// is drawn at the image layer's cap).
 //
 //   metafile_bench make OUT.emf OUT.wmf
+//   metafile_bench frame OUT.emf WIDTH_MM HEIGHT_MM
 //   metafile_bench draw FILE WIDTH OUT.ppm
 #include <algorithm>
 #include <cstdio>
@@ -46,7 +50,9 @@ std::vector<TShape> Shapes() {
 const std::string kText = "Folioforge 2026";
 const std::u16string kWideText = u"Folioforge 2026";
 
-std::vector<uint8_t> MakeEmf(const std::vector<TShape>& Shapes) {
+// Frame: the picture's frame in hundredths of a millimetre; {} for its own
+// size at 96 pixels per inch.
+std::vector<uint8_t> MakeEmf(const std::vector<TShape>& Shapes, TEmfRect Frame = {}) {
   TEmfWriter out;
   out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 8)});  // no outlines
   for (const TShape& shape : Shapes) {
@@ -69,7 +75,8 @@ std::vector<uint8_t> MakeEmf(const std::vector<TShape>& Shapes) {
   for (int i = 0; i < kTexts; ++i) {
     out.TextOut((i * 97) % (kWidth - 100), 14 + (i * 13) % (kHeight - 20), kWideText);
   }
-  return out.Finish({0, 0, kWidth - 1, kHeight - 1}, {0, 0, kWidth * 2540 / 96, kHeight * 2540 / 96}, 3);
+  if (Frame.Right == 0) Frame = {0, 0, kWidth * 2540 / 96, kHeight * 2540 / 96};
+  return out.Finish({0, 0, kWidth - 1, kHeight - 1}, Frame, 3);
 }
 
 // A WMF of the same picture, at 96 units per inch.
@@ -149,6 +156,12 @@ int main(int argc, char** argv) {
     Write(argv[3], MakeWmf(shapes));
     return 0;
   }
+  if (argc == 5 && std::string(argv[1]) == "frame") {
+    const int width = std::atoi(argv[3]), height = std::atoi(argv[4]);
+    if (width < 1 || height < 1 || width > 20000 || height > 20000) return 2;
+    Write(argv[2], MakeEmf(Shapes(), {0, 0, width * 100, height * 100}));
+    return 0;
+  }
   if (argc == 5 && std::string(argv[1]) == "draw") {
     UseQtMetafilePlayer();
     TPxBitmap bitmap;
@@ -171,6 +184,8 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::fprintf(stderr, "usage: metafile_bench make OUT.emf OUT.wmf | draw FILE WIDTH OUT.ppm\n");
+  std::fprintf(
+      stderr,
+      "usage: metafile_bench make OUT.emf OUT.wmf | frame OUT.emf WIDTH_MM HEIGHT_MM | draw FILE WIDTH OUT.ppm\n");
   return 2;
 }

@@ -1,7 +1,10 @@
 // The profile reader must turn any text into settings or EProfileError,
-// never crash, hang or change settings when it refuses; what it accepts
-// must be written back (an update in place) into a profile it accepts again.
+// never crash, hang or change settings when it refuses; a refusal that says
+// where names a line of the text; what it accepts must be written back (an
+// update in place) into a profile it accepts again.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "app/Profile.h"
@@ -15,8 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool accepted = false;
   try {
     accepted = LoadProfileText(text, settings, {});
-  } catch (const EProfileError&) {
+  } catch (const EProfileError& e) {
     if (!(settings == before)) __builtin_trap();
+    const std::string message = e.what();
+    const size_t at = message.find("(line ");
+    if (at != std::string::npos) {
+      // Lines end at LF, CR LF or a lone CR: at most one more line than ends.
+      const long line = std::strtol(message.c_str() + at + 6, nullptr, 10);
+      const long ends =
+          static_cast<long>(std::count(text.begin(), text.end(), '\n') + std::count(text.begin(), text.end(), '\r'));
+      if (line < 1 || line > ends + 1) __builtin_trap();
+    }
     return 0;
   }
   if (!accepted && !(settings == before)) __builtin_trap();

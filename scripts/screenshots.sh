@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Draws the main window, its About panel, the wait and about windows, every
-# settings page, and the watermark page with a text watermark at 45 degrees
-# beside page 1 of the PDF it makes (rendered by pdftoppm), into PNG files
-# under Xvfb, at 100% and 200% scale.
+# settings page, the watermark page with a text watermark at 45 degrees
+# beside page 1 of the PDF it makes (rendered by pdftoppm), and what the
+# window says when a run cannot go ahead or cannot write its PDF and when no
+# profile is found, into PNG files under Xvfb, at 100% and 200% scale; it
+# also checks with xprop that the wait window is transient for the main one.
 # Usage: scripts/screenshots.sh [OUTPUT-FOLDER]   (default: build/screenshots)
 set -euo pipefail
 cd "$(dirname "$0")/.."

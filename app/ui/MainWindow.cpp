@@ -17,6 +17,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -254,9 +255,23 @@ TfrmMain::TfrmMain(TWindowServices Services, QWidget* Parent)
   connect(gridImages->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmMain::QueueActionUpdate);
   connect(edtSavePath, &QLineEdit::textChanged, this, &TfrmMain::QueueActionUpdate);
 
+  // What keeps the window from working is said in a status bar, shown only
+  // then (a box would stop the window before anyone sees it).
+  lblProfileStatus = new QLabel(this);
+  lblProfileStatus->setObjectName(QStringLiteral("lblProfileStatus"));
+  lblProfileStatus->setWordWrap(true);
+  statusBar()->setSizeGripEnabled(false);
+  statusBar()->addWidget(lblProfileStatus, 1);
+  statusBar()->hide();
+
   // The start profile beside the program.
   OpenProfile(QString::fromStdU16String(StartProfileName(FServices.App)));
   updateActions();
+}
+
+void TfrmMain::ShowProfileStatus(const QString& Text) {
+  lblProfileStatus->setText(Text);
+  statusBar()->setVisible(!Text.isEmpty());
 }
 
 TfrmMain::~TfrmMain() {

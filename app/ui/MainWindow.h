@@ -147,6 +147,9 @@ public:
   QLineEdit *edtOpenPassword, *edtRepeatPassword, *edtPermissionpass, *edtRepeatpermission;
   QRadioButton *rdEncryptNone, *rdAES, *rdARC;
   QLabel *lblInfoImageCount, *lblInfoSavePath;
+  // Why images cannot be added (no profile, or one that cannot be read), in
+  // the status bar; the bar shows only while there is such a text.
+  QLabel* lblProfileStatus;
   QFrame* AdvSmoothPanel1;  // the About panel
   QListView* gridImages;
   QListView* imgView;
@@ -171,6 +174,8 @@ private:
   QWidget* PageWithHeader(const QString& Caption, const QString& Line, QWidget* Body);
   void QueueActionUpdate();
   void ShowError(const QString& Message);
+  // Puts Text into the status bar and shows it; empty hides the bar.
+  void ShowProfileStatus(const QString& Text);
   void OpenLink(const QUrl& Link);
 
   // ---- Settings pages (MainWindowSettings.cpp)
@@ -222,8 +227,10 @@ private:
   // ---- The run (MainWindowRun.cpp)
   void CreatePDF();
   void CreateThreadTerminate();
-  // After a run that left images out: how many, in a box that does not wait.
-  void ReportUnreadImages();
+  // After a run that left images out, could not write a PDF, wrote it to
+  // the default folder instead of the save path or stopped: what happened,
+  // in a box that does not wait.
+  void ReportRunProblems();
   bool AskOverwrite(const std::u16string& Text, const std::u16string& Caption);
 
   TWindowServices FServices;

@@ -1,6 +1,5 @@
 // The conversion run as the window starts and ends it.
 #include <QMessageBox>
-#include <numeric>
 
 #include "app/PageComposition.h"
 
@@ -16,10 +15,10 @@ void TfrmMain::CreatePDF() {
   // Every setting is copied here, on the window's thread; the worker reads
   // only the copy.
   ConversionSettings settings = ReadSettings();
-  // Passwords that differ from their repeat would leave the document
-  // without the protection asked for: nothing runs.
-  if (const std::optional<std::u16string> mismatch = CheckPasswordPairs(settings)) {
-    ShowError(QString::fromStdU16String(*mismatch));
+  // A password left empty or differing from its repeat would leave the
+  // document without the protection asked for: nothing runs.
+  if (const std::optional<std::u16string> refusal = CheckPasswords(settings)) {
+    ShowError(QString::fromStdU16String(*refusal));
     return;
   }
   if (const std::optional<std::string> failure = PrepareOutputLocation(settings)) {
@@ -28,8 +27,7 @@ void TfrmMain::CreatePDF() {
   }
   FRunSettings = std::move(settings);
   FAnimate = new TfrmAnimate;
-  FAnimate->CentreOn(*this);
-  FAnimate->show();
+  FAnimate->ShowAbove(*this);
   setEnabled(false);
   FAnimate->activateWindow();
 
@@ -62,18 +60,14 @@ bool TfrmMain::AskOverwrite(const std::u16string& Text, const std::u16string& Ca
   return yes;
 }
 
-void TfrmMain::ReportUnreadImages() {
-  const int failed = FLastReport.FailedImages;
-  if (failed == 0) return;
-  QString text = failed == 1 ? QStringLiteral("1 image could not be read and was left out.")
-                             : QStringLiteral("%1 images could not be read and were left out.").arg(failed);
-  if (FLastReport.WrittenFiles.empty()) text += QStringLiteral(" No PDF was written.");
+void TfrmMain::ReportRunProblems() {
+  const std::optional<TRunSummary> summary = SummarizeRun(FLastReport, FRunSettings);
+  if (!summary) return;
   // Shown without waiting for it: the run is over and the window usable.
-  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Folioforge"), text, QMessageBox::Ok, this);
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Folioforge"),
+                              QString::fromStdU16String(summary->Text), QMessageBox::Ok, this);
   box->setObjectName(QStringLiteral("RunReportBox"));
-  box->setDetailedText(QString::fromStdU16String(
-      std::accumulate(FLastReport.Problems.begin(), FLastReport.Problems.end(), std::u16string(),
-                      [](std::u16string All, const std::u16string& Line) { return All + Line + u"\n"; })));
+  if (!summary->Details.empty()) box->setDetailedText(QString::fromStdU16String(summary->Details));
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
 }
@@ -94,7 +88,7 @@ void TfrmMain::CreateThreadTerminate() {
   }
   // The run's document and pictures are gone: their memory goes back.
   ReturnFreedMemory();
-  ReportUnreadImages();
+  ReportRunProblems();
   if (FRunSettings.OpenFolderWhenDone)
     if (const std::optional<std::u16string> folder = OutputFolderToOpen(FRunSettings))
       if (FServices.App.OpenFolder) FServices.App.OpenFolder(*folder);

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
@@ -1015,11 +1016,22 @@ void TfrmMain::ApplySettings(const ConversionSettings& s) {
 // ------------------------------------------------------------------ profiles
 
 void TfrmMain::OpenProfile(const QString& FileName) {
-  if (!QFileInfo(FileName).isFile()) return;
+  // Without a profile nothing can be added; the status bar says why.
+  const auto noProfile = [this](const QString& Why) {
+    if (!FProjectValid) ShowProfileStatus(QStringLiteral("Images cannot be added: ") + Why);
+  };
+  if (!QFileInfo(FileName).isFile()) {
+    noProfile(QStringLiteral("the profile \"%1\" is missing. Put a profile there and start Folioforge again.")
+                  .arg(QDir::toNativeSeparators(FileName)));
+    return;
+  }
   ConversionSettings settings = ReadSettings();
   try {
-    if (!LoadProfile(FileName.toStdU16String(), settings, FServices.App)) return;
+    // A file without a root element leaves the settings as they are.
+    LoadProfile(FileName.toStdU16String(), settings, FServices.App);
   } catch (const std::exception& e) {
+    noProfile(QStringLiteral("the profile \"%1\" could not be read. %2")
+                  .arg(QDir::toNativeSeparators(FileName), ErrorBoxText(QString::fromUtf8(e.what()))));
     ShowError(QString::fromUtf8(e.what()));
     return;
   }
@@ -1027,6 +1039,7 @@ void TfrmMain::OpenProfile(const QString& FileName) {
   FProfilePath = FileName;
   ShowSettingsPage(1);
   FProjectValid = QFileInfo(FileName).isFile();
+  if (FProjectValid) ShowProfileStatus(QString());
   QueueActionUpdate();
 }
 
@@ -1050,6 +1063,7 @@ void TfrmMain::NewProfile() {
   ApplySettings(settings);
   SaveProfile(name.toStdU16String(), ReadSettings());
   FProjectValid = QFileInfo(name).isFile();
+  if (FProjectValid) ShowProfileStatus(QString());
   QueueActionUpdate();
 }
 

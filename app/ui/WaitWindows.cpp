@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMovie>
 #include <QPushButton>
+#include <QWindow>
 
 #include "app/ui/WindowServices.h"
 
@@ -29,6 +30,15 @@ TfrmAnimate::~TfrmAnimate() = default;
 void TfrmAnimate::CentreOn(const QWidget& Owner) {
   const QRect frame = Owner.frameGeometry();
   move(frame.center() - QPoint(width() / 2, height() / 2));
+}
+
+void TfrmAnimate::ShowAbove(QWidget& Owner) {
+  CentreOn(Owner);
+  // The native windows exist before the tie is made; Qt ties only windows
+  // with a parent widget by itself.
+  winId();
+  if (QWindow* owner = Owner.window()->windowHandle()) windowHandle()->setTransientParent(owner);
+  show();
 }
 
 void TfrmAnimate::closeEvent(QCloseEvent* Event) {

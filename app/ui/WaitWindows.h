@@ -10,8 +10,10 @@ class QMovie;
 namespace folio::app {
 
 // "Please wait...": the animation of a run, without a close button. It has
-// no parent: the main window is disabled while it shows, and a disabled
-// parent would disable it and the boxes it owns.
+// no parent widget: the main window is disabled while it shows, and a
+// disabled parent would disable it and the boxes it owns. Its window is
+// tied to the main window's instead (transient for it), so that the window
+// manager keeps it above the main window when that is clicked.
 class TfrmAnimate : public QDialog {
   Q_OBJECT
 public:
@@ -19,6 +21,8 @@ public:
   ~TfrmAnimate() override;
   // Places the window at the centre of Owner.
   void CentreOn(const QWidget& Owner);
+  // Shows the window at the centre of Owner, above it.
+  void ShowAbove(QWidget& Owner);
   QMovie* Animation() const { return FGifimage; }
 
 protected:

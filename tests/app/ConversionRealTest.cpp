@@ -55,12 +55,13 @@ ConversionSettings A4(const std::filesystem::path& Out, int Rows = 1, int Column
   return s;
 }
 
-TConversionReport Convert(const ConversionSettings& s, int Threads = 0) {
+TConversionReport Convert(const ConversionSettings& s, int Threads = 0, int64_t MemoryBudget = 0) {
   TPDFLibrary lib;
   TAppServices services;
   services.Clock = folio::NowLocal;
   TRunOptions options;
   options.Threads = Threads;
+  options.MemoryBudget = MemoryBudget;
   return CreatePDFDocument(s, lib, services, options);
 }
 
@@ -327,6 +328,8 @@ TEST(ConversionReal, TextWatermarksAreTextOnEveryPage) {
   }
 }
 
+// The threads, and the memory budget that lets the pictures into them, change
+// when the work is done, not what is written.
 TEST(ConversionReal, OneThreadOrManyWriteTheSameBytes) {
   RequireTools();
   TTempDir dir;
@@ -335,8 +338,6 @@ TEST(ConversionReal, OneThreadOrManyWriteTheSameBytes) {
     s.ImagePaths.push_back(MakeImage(dir / Cat("i", std::to_string(i), ".jpg"), 500 + 40 * i, 700 - 30 * i,
                                      Cat("gradient:red-blue -swirl ", std::to_string(30 * i))));
   ASSERT_EQ(Convert(s, 1).WrittenFiles.size(), 1u);
-  s.SavePath = Wide(dir / "many.pdf");
-  ASSERT_EQ(Convert(s, 6).WrittenFiles.size(), 1u);
   // Apart from the dates, the file identifier and the resource names, which
   // the engine makes from the time and random bytes (each of fixed length).
   const auto masked = [](std::string bytes) {
@@ -347,7 +348,14 @@ TEST(ConversionReal, OneThreadOrManyWriteTheSameBytes) {
   };
   const std::string one = ReadFileBytes(dir / "one.pdf");
   EXPECT_GT(one.size(), 100000u);
-  EXPECT_TRUE(masked(one) == masked(ReadFileBytes(dir / "many.pdf")));
+  const std::pair<const char*, int64_t> budgets[] = {
+      {"no budget", kNoMemoryBudget}, {"the default budget", 0}, {"one picture at a time", 1}};
+  for (const auto& [name, budget] : budgets) {
+    SCOPED_TRACE(name);
+    s.SavePath = Wide(dir / "many.pdf");
+    ASSERT_EQ(Convert(s, 6, budget).WrittenFiles.size(), 1u);
+    EXPECT_TRUE(masked(one) == masked(ReadFileBytes(dir / "many.pdf")));
+  }
 }
 
 TEST(ConversionReal, BadInputContributesNothingAndTheRunGoesOn) {
@@ -406,6 +414,11 @@ TEST(ConversionReal, PlacesThatCannotBeWrittenLoseNothing) {
   TConversionReport report = Convert(s);
   EXPECT_TRUE(report.WrittenFiles.empty());
   EXPECT_EQ(report.UnwrittenFiles, std::vector<std::u16string>{s.SavePath});
+  // Why, in the words touch finds for the same file.
+  std::string touched = RunCommand("touch " + ShellQuote((dir / "file.txt" / "out.pdf").string()), true).Output;
+  touched = touched.substr(touched.rfind(": ") + 2);
+  ASSERT_EQ(report.UnwrittenReasons.size(), 1u);
+  EXPECT_EQ(folio::pdf::WideToUTF8(report.UnwrittenReasons[0]) + "\n", touched);
   EXPECT_EQ(ReadFileBytes(dir / "file.txt"), "text");
 
   // A full disk: the file a run would replace stays as it was, and nothing
@@ -429,6 +442,8 @@ TEST(ConversionReal, PlacesThatCannotBeWrittenLoseNothing) {
   ::signal(SIGXFSZ, oldHandler);
   EXPECT_TRUE(report.WrittenFiles.empty());
   EXPECT_EQ(report.UnwrittenFiles.size(), 1u);
+  EXPECT_EQ(report.UnwrittenReasons,
+            std::vector<std::u16string>{mounted ? u"No space left on device" : u"File too large"});
   EXPECT_EQ(ReadFileBytes(small / "out.pdf"), "the previous document");
   EXPECT_EQ(folio::test::FolderNames(small), std::set<std::string>{"out.pdf"});
 
@@ -440,6 +455,7 @@ TEST(ConversionReal, PlacesThatCannotBeWrittenLoseNothing) {
     report = Convert(s);
     EXPECT_TRUE(report.WrittenFiles.empty());
     EXPECT_EQ(report.UnwrittenFiles.size(), 1u);
+    EXPECT_EQ(report.UnwrittenReasons, std::vector<std::u16string>{u"Read-only file system"});
     EXPECT_EQ(folio::test::FolderNames(small), std::set<std::string>{"out.pdf"});
     ::umount2(small.c_str(), MNT_DETACH);
   }

@@ -3,6 +3,9 @@
 // information, security, output names, split files and failures.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
+#include "app/OutputNaming.h"
 #include "imaging/io/imageio.h"
 #include "tests/app/RunSupport.h"
 
@@ -368,6 +371,31 @@ TEST(ConversionRun, NamingWithExistingFilesAndFolders) {
   }
 }
 
+// A save path that cannot be made a folder gives way to the default folder,
+// made for the PDFs, and the run's summary says where they went.
+TEST(ConversionRun, ASavePathThatCannotBeMadeGivesWayToTheDefaultFolder) {
+  TRecordedRun run;
+  ConversionSettings s = run.Settings();
+  folio::test::WriteFileBytes(run.Dir / "notes.txt", "a file");
+  s.SavePath = Wide(run.Dir / "notes.txt" / "pdfs");
+  s.OutputMode = TOutputMode::PerImage;
+  run.AddPictures(s, 2, 100, 80);
+  EXPECT_FALSE(PrepareOutputLocation(s));
+  const TConversionReport report = run.Run(s);
+  EXPECT_EQ(run.Lines({"SaveToFile"}),
+            "SaveToFile(\"$DIR/Documents/Ostrivane/20240305140709.pdf\") = 1\n"
+            "SaveToFile(\"$DIR/Documents/Ostrivane/20240305140709_1.pdf\") = 1\n");
+  EXPECT_TRUE(std::filesystem::is_directory(run.Dir / "Documents/Ostrivane"));
+  const std::optional<TRunSummary> summary = SummarizeRun(report, s);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->Text, u"The save path \"" + s.SavePath +
+                               u"\" could not be made as a folder: the 2 PDFs were written to the default folder \"" +
+                               Wide(run.Dir / "Documents/Ostrivane/") + u"\".");
+  // A save path that is a folder: nothing to say.
+  s.SavePath = Wide(run.Dir.Path());
+  EXPECT_FALSE(SummarizeRun(run.Run(s), s));
+}
+
 TEST(ConversionRun, SplitFramesFillPagesInListOrder) {
   for (const bool split : {true, false}) {
     TRecordedRun run;
@@ -395,6 +423,51 @@ TEST(ConversionRun, SplitFramesFillPagesInListOrder) {
               split ? "100x50 101x50 102x50 103x50 | 104x50 105x50 106x50 200x50 | 300x50 " : "100x50 200x50 300x50 ")
         << split;
   }
+}
+
+namespace {
+
+// Made-up pictures that note how far the frame being loaded runs ahead of
+// the images the pages have placed.
+class TLeadSource : public TFakeImageSource {
+public:
+  explicit TLeadSource(folio::test::TRecordedRun& Run) : FRun(Run) {}
+  bool LoadFrame(const std::u16string& Path, const TFilePlan& Plan, int Index, folio::imaging::TPxBitmap& Bitmap,
+                 std::string& Error) override {
+    const int placed = FRun.Count("AddImageFromStream");
+    {
+      std::lock_guard lock(FLock);
+      Lead = std::max(Lead, Index - placed);
+    }
+    return TFakeImageSource::LoadFrame(Path, Plan, Index, Bitmap, Error);
+  }
+  int Lead = 0;
+
+private:
+  folio::test::TRecordedRun& FRun;
+  std::mutex FLock;
+};
+
+}  // namespace
+
+// The frames of a file split into many are read a page at a time, so that
+// the images waiting for their pages stay few whatever the frame count.
+TEST(ConversionRun, AFileOfManyFramesIsReadAPageAtATime) {
+  TRecordedRun run;
+  ConversionSettings s = run.Settings();
+  TLeadSource source(run);
+  const std::u16string gif = Wide(run.Dir / "long.gif");
+  source.Add(gif, {40, 30, TFrameEntry::GifFrames, 60, 1, false});
+  s.ImagePaths = {gif};
+  TRunOptions options;
+  options.Threads = 2;
+  options.Images = &source;
+  const TConversionReport report = CreatePDFDocument(s, *run.Lib, run.Services, options);
+  ASSERT_EQ(report.WrittenFiles.size(), 1u);
+  EXPECT_EQ(run.Count("AddImageFromStream"), 60);
+  EXPECT_EQ(source.Loads(), 60);
+  // Two threads work at most four frames ahead of the one the page waits for.
+  EXPECT_LE(source.Lead, 5);
 }
 
 TEST(ConversionRun, ImagesThatFailContributeNothing) {

@@ -1,17 +1,27 @@
 // How the image layer's files are planned for a run: whole, or page by page
-// for a multi-page TIFF when splitting is on (counted as tiffinfo counts).
+// for a multi-page TIFF when splitting is on (counted as tiffinfo counts);
+// what each frame will take, and the memory budget that lets frames in.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 #include "app/ImagePipeline.h"
 #include "imaging/io/fileformats.h"
+#include "imaging/io/imagingstart.h"
+#include "metafile/EmfWriter.h"
 #include "pdf/core/TextStrings.h"
+#include "tests/app/support/RecordingEngine.h"
 #include "tests/support/TestSupport.h"
 
 using namespace folio::app;
+using folio::metafile::TEmfWriter;
 using folio::test::Cat;
 using folio::test::RunCommand;
 using folio::test::ShellQuote;
 using folio::test::TTempDir;
+using folio::test::WriteFileBytes;
 
 namespace {
 
@@ -120,4 +130,156 @@ TEST(ImagePipeline, AnimatedGifsArePlannedFrameByFrame) {
   EXPECT_EQ(bitmap.PixelAsRGB(3, 3), (folio::imaging::TRGB{255, 0, 0}));  // blue, stored blue first
   ASSERT_TRUE(source.LoadFrame(Wide(oneFrame), source.Plan(Wide(oneFrame), true), 0, bitmap, error)) << error;
   EXPECT_EQ(bitmap.PixelAsRGB(3, 3), (folio::imaging::TRGB{0, 0, 255}));
+}
+
+// What a frame will take is read from its header: the size identify gives
+// (each page of a TIFF its own), a metafile at the size it is drawn at, and
+// nothing for a file that tells nothing.
+TEST(ImagePipeline, FrameCostsComeFromTheHeaders) {
+  REQUIRE_TOOL("convert");
+  REQUIRE_TOOL("identify");
+  TTempDir dir;
+  const auto jpeg = dir / "a.jpg";
+  const auto tiff = dir / "pages.tif";
+  const auto png = dir / "b.png";
+  ASSERT_EQ(RunCommand(Cat("convert -size 640x480 xc:red ", ShellQuote(jpeg.string()))).ExitCode, 0);
+  ASSERT_EQ(RunCommand(Cat("convert -size 40x30 xc:red -size 900x700 xc:lime ", ShellQuote(tiff.string()))).ExitCode,
+            0);
+  ASSERT_EQ(RunCommand(Cat("convert -size 333x222 xc:blue ", ShellQuote(png.string()))).ExitCode, 0);
+  // An EMF whose frame is 3 by 4 metres, 96 pixels an inch: far over the cap.
+  TEmfWriter emf;
+  const std::vector<uint8_t> wall = emf.Finish({0, 0, 99, 99}, {0, 0, 300000, 400000}, 1);
+  WriteFileBytes(dir / "wall.emf", std::string(wall.begin(), wall.end()));
+  WriteFileBytes(dir / "text.jpg", "not a picture");
+
+  TImageLayerSource source;
+  struct TCase {
+    std::filesystem::path Path;
+    int Index;
+    int64_t Width, Height;  // 0: no cost
+  };
+  const int cap = folio::imaging::MetafileSizeCap;
+  const TCase cases[] = {
+      {jpeg, 0, 640, 480},
+      {tiff, 0, 40, 30},
+      {tiff, 1, 900, 700},
+      {png, 0, 333, 222},
+      {dir / "wall.emf", 0, cap * 3 / 4, cap},
+      {dir / "text.jpg", 0, 0, 0},
+      {dir / "missing.jpg", 0, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    const TFilePlan plan = source.Plan(Wide(c.Path), true);
+    const std::optional<TFrameCost> cost = source.FrameCost(Wide(c.Path), plan, c.Index);
+    if (c.Width == 0) {
+      EXPECT_FALSE(cost) << c.Path;
+      continue;
+    }
+    ASSERT_TRUE(cost) << c.Path << " " << c.Index;
+    if (c.Path != dir / "wall.emf") {
+      const std::string seen = RunCommand(Cat("identify -format '%w %h' ",
+                                              ShellQuote(c.Path.string() + "[" + std::to_string(c.Index) + "]")))
+                                   .Output;
+      EXPECT_EQ(seen, Cat(std::to_string(c.Width), " ", std::to_string(c.Height)));
+    }
+    EXPECT_EQ(cost->Width, c.Width) << c.Path << " " << c.Index;
+    EXPECT_EQ(cost->Height, c.Height) << c.Path << " " << c.Index;
+    // At least the loaded picture of 3 bytes a pixel.
+    EXPECT_GE(cost->LoadBytes, c.Width * c.Height * 3) << c.Path;
+  }
+}
+
+namespace {
+
+// Made-up pictures whose loads take a while and note how many pictures, and
+// how many of their bytes, are loading at once.
+class TOverlapSource : public folio::test::TFakeImageSource {
+public:
+  bool LoadFrame(const std::u16string& Path, const TFilePlan& Plan, int Index, folio::imaging::TPxBitmap& Bitmap,
+                 std::string& Error) override {
+    const std::optional<TFrameCost> cost = FrameCost(Path, Plan, Index);
+    const int64_t bytes = cost ? cost->LoadBytes : 0;
+    {
+      std::lock_guard lock(FLock);
+      ++FLoading;
+      FBytes += bytes;
+      MostAtOnce = std::max(MostAtOnce, FLoading);
+      MostBytesAtOnce = std::max(MostBytesAtOnce, FBytes);
+    }
+    // Long enough for the other threads to start theirs when let in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const bool loaded = TFakeImageSource::LoadFrame(Path, Plan, Index, Bitmap, Error);
+    std::lock_guard lock(FLock);
+    --FLoading;
+    FBytes -= bytes;
+    return loaded;
+  }
+
+  int MostAtOnce = 0;
+  int64_t MostBytesAtOnce = 0;
+
+private:
+  std::mutex FLock;
+  int FLoading = 0;
+  int64_t FBytes = 0;
+};
+
+}  // namespace
+
+// Frames are let in by what they take: never more at once than the budget
+// holds, a frame larger than the budget alone, one of unknown size alone;
+// and every frame still comes, in order.
+TEST(ImagePipeline, TheMemoryBudgetBoundsTheFramesInWork) {
+  constexpr int64_t kMiB = 1 << 20;
+  struct TPictureSpec {
+    int Width, Height;
+    bool Unknown;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TPictureSpec> Pictures;
+    int64_t Budget;
+    int MostAtOnce;
+  };
+  // A 1000 x 1000 picture takes 3 MiB to load and 5.4 MiB to fit into an A4
+  // cell and encode: two fit into 18 MiB, three do not.
+  const std::vector<TPictureSpec> eight(8, TPictureSpec{1000, 1000, false});
+  std::vector<TPictureSpec> mixed = eight;
+  mixed.insert(mixed.begin() + 3, TPictureSpec{4000, 3000, false});
+  mixed.insert(mixed.begin() + 6, TPictureSpec{4000, 3000, false});
+  const TCase cases[] = {
+      {"two at a time", eight, 18 * kMiB, 2},
+      {"one at a time", eight, 1, 1},
+      {"large ones alone", mixed, 18 * kMiB, 2},
+      {"unknown sizes alone", std::vector<TPictureSpec>(6, TPictureSpec{1000, 1000, true}), 64 * kMiB, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOverlapSource source;
+    ConversionSettings s;
+    s.PageUnit = uiInch;
+    s.PageWidth = 8.27;
+    s.PageHeight = 11.69;
+    int64_t largest = 0;
+    for (size_t i = 0; i < c.Pictures.size(); ++i) {
+      const TPictureSpec& p = c.Pictures[i];
+      s.ImagePaths.push_back(folio::pdf::UTF8ToWide(Cat("p", std::to_string(i), ".jpg")));
+      source.Add(s.ImagePaths.back(), {p.Width, p.Height, TFrameEntry::Whole, 1, 0, false, p.Unknown});
+      largest = std::max<int64_t>(largest, int64_t{p.Width} * p.Height * 3);
+    }
+    {
+      TImagePreparer preparer(source, s, 4, c.Budget);
+      for (size_t i = 0; i < c.Pictures.size(); ++i) {
+        const TPreparedFile file = preparer.Take(i);
+        ASSERT_EQ(file.Jpegs.size(), 1u) << i;
+        int width = 0, height = 0;
+        ASSERT_TRUE(folio::test::JpegSize(file.Jpegs[0], width, height));
+        // A4's cell is 793.92 pixels wide: the fitted size tells the pictures apart.
+        EXPECT_EQ(width, c.Pictures[i].Width == 4000 ? 793 : std::min(c.Pictures[i].Width, 793)) << i;
+      }
+    }
+    EXPECT_EQ(source.Loads(), static_cast<int>(c.Pictures.size()));
+    EXPECT_LE(source.MostAtOnce, c.MostAtOnce);
+    EXPECT_LE(source.MostBytesAtOnce, std::max(c.Budget, largest));
+  }
 }

@@ -128,22 +128,23 @@ TEST(PageComposition, WatermarkAnglesOffsetsAndText) {
   EXPECT_TRUE(IsDBCSText(u"\U0001F600"));
 }
 
-TEST(PageComposition, PasswordPairs) {
+TEST(PageComposition, Passwords) {
   struct TCase {
     bool Enabled, Open;
     std::u16string Pass, Repeat;
     bool Permission;
     std::u16string Perm, PermRepeat;
     std::u16string User, Owner;
-    bool Mismatch;
+    bool Refused;
   };
   const TCase cases[] = {
       {true, true, u"open", u"open", true, u"edit", u"edit", u"open", u"edit", false},
       // Compared exactly: letter case counts.
       {true, true, u"Open", u"open", false, u"", u"", u"", u"", true},
       {true, false, u"open", u"other", true, u"edit", u"Edit", u"", u"", true},
-      // An empty text gives no password and no complaint.
-      {true, true, u"", u"", true, u"edit", u"edit", u"", u"edit", false},
+      // A password asked for but left empty protects nothing: refused.
+      {true, true, u"", u"", true, u"edit", u"edit", u"", u"edit", true},
+      {true, false, u"open", u"open", true, u"", u"", u"", u"", true},
       // A box not checked leaves its pair unused.
       {true, false, u"open", u"open", false, u"edit", u"edit", u"", u"", false},
       // Security off: nothing is checked.
@@ -158,7 +159,7 @@ TEST(PageComposition, PasswordPairs) {
     s.RequirePermissionPassword = c.Permission;
     s.PermissionPassword = c.Perm;
     s.RepeatPermissionPassword = c.PermRepeat;
-    EXPECT_EQ(CheckPasswordPairs(s).has_value(), c.Mismatch);
+    EXPECT_EQ(CheckPasswords(s).has_value(), c.Refused);
     if (!c.Enabled) continue;
     const TRunPasswords passwords = ResolvePasswords(s);
     EXPECT_EQ(passwords.User, c.User);

@@ -576,6 +576,46 @@ TEST(Profile, TextThatIsNoProfileChangesNothing) {
   }
 }
 
+// A profile that cannot be read says where, as an editor counts: the line
+// (the one xmllint names for its first error, where it counts lines alike)
+// and the column in characters.
+TEST(Profile, WhatCannotBeReadIsPlacedByLineAndColumn) {
+  REQUIRE_TOOL("xmllint");
+  TTempDir dir;
+  const struct {
+    std::string Text;
+    const char* Message;
+    bool SameLineAsXmllint;
+  } cases[] = {
+      {"<?xml version=\"1.0\"?>\r\n<profile>\r\n\t<DocInfo>\r\n\t\t<OutMode>0</Out>\r\n",
+       "The profile is not well-formed XML: Start-end tags mismatch (line 4, column 15)", true},
+      // Columns count characters: the \u00E9 before the reference is one.
+      {"<profile>\n<DocInfo>\n  <DocTitle>caf\u00E9 &nbsp;</DocTitle>\n</DocInfo></profile>",
+       "The profile refers to an undefined entity (line 3, column 18)", true},
+      // A lone CR ends a line, as XML reads it (xmllint counts only LF).
+      {"<profile>\r<DocInfo>\r<OutMode>1</OutMod>\r</DocInfo></profile>",
+       "The profile is not well-formed XML: Start-end tags mismatch (line 3, column 13)", false},
+      {"<?xml version=\"1.0\"?>\n<!DOCTYPE profile>\n<profile/>",
+       "The profile holds a document type declaration, which profiles do not use (line 2, column 1)", false},
+  };
+  for (const auto& c : cases) {
+    ConversionSettings s;
+    std::string message;
+    try {
+      LoadProfileText(c.Text, s, {});
+    } catch (const EProfileError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, c.Message);
+    if (!c.SameLineAsXmllint) continue;
+    const auto file = dir / "broken.xml";
+    WriteFileBytes(file, c.Text);
+    const std::string lint = RunCommand("xmllint --noout " + ShellQuote(file.string()) + " 2>&1").Output;
+    const std::string line = message.substr(message.find("(line ") + 6);
+    EXPECT_EQ(lint.find(file.string() + ":" + line.substr(0, line.find(',')) + ":"), 0u) << lint;
+  }
+}
+
 TEST(Profile, AHundredMegabyteFileIsRefusedUnread) {
   TTempDir dir;
   const auto file = dir / "huge.xml";

@@ -564,4 +564,12 @@ bool TFakeImageSource::LoadFrame(const std::u16string& Path, const folio::app::T
   return true;
 }
 
+std::optional<folio::app::TFrameCost> TFakeImageSource::FrameCost(const std::u16string& Path,
+                                                                  const folio::app::TFilePlan&, int Index) {
+  const TPicture* picture = Find(Path);
+  if (!picture || picture->SizeUnknown) return std::nullopt;
+  const int64_t width = picture->Width + Index * picture->FrameWidthStep;
+  return folio::app::TFrameCost{width, picture->Height, width * picture->Height * 3};
+}
+
 }  // namespace folio::test

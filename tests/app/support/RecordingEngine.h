@@ -198,12 +198,16 @@ public:
     int Frames = 1;          // for GifFrames and TiffPages
     int FrameWidthStep = 0;  // frame k is Width + k x step wide, to tell frames apart
     bool Fails = false;
+    bool SizeUnknown = false;  // its header tells nothing before the load
   };
   void Add(const std::u16string& Path, TPicture Picture) { FPictures.emplace_back(Path, Picture); }
 
   folio::app::TFilePlan Plan(const std::u16string& Path, bool SplitFrames) override;
   bool LoadFrame(const std::u16string& Path, const folio::app::TFilePlan& Plan, int Index,
                  folio::imaging::TPxBitmap& Bitmap, std::string& Error) override;
+  // The frame's size; its picture's 3 bytes a pixel.
+  std::optional<folio::app::TFrameCost> FrameCost(const std::u16string& Path, const folio::app::TFilePlan& Plan,
+                                                  int Index) override;
   // Frames loaded so far.
   int Loads() const { return FLoads; }
 

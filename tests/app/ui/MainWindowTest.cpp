@@ -3,13 +3,16 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QToolBar>
+#include <QWindow>
 #include <sstream>
 
 #include "app/ImagePipeline.h"
@@ -42,14 +45,50 @@ TEST(MainWindowTest, StartsWithTheShippedProfileReadyToAddImages) {
   EXPECT_EQ(w.edtSavePath->text().toStdString(), (f.Dir / "Documents/Ostrivane/").string());
 }
 
-TEST(MainWindowTest, StartsWithoutAProfileUnableToAddImages) {
-  TWindowFixture f(false);
-  TfrmMain& w = f.Open();
-  EXPECT_FALSE(w.ProjectValid());
-  EXPECT_FALSE(w.actAddImages->isEnabled());
-  EXPECT_FALSE(w.actCreatePDF->isEnabled());
-  EXPECT_FALSE(w.actNavigator->isEnabled());
-  EXPECT_TRUE(w.ProfilePath().isEmpty());
+// Without a profile, or with one that cannot be read, nothing can be added,
+// and the status bar says why (no box that waits: the window is usable).
+TEST(MainWindowTest, StartsWithoutAProfileUnableToAddImagesAndSaysWhy) {
+  const std::string broken = "<?xml version=\"1.0\"?>\r\n<profile>\r\n\t<DocInfo>\r\n\t\t<OutMode>0</Out>\r\n";
+  const struct {
+    const char* Name;
+    const char* Profile;  // nullptr: none
+    const char* Status;   // after the profile's path
+  } cases[] = {
+      {"missing", nullptr, "\" is missing. Put a profile there and start Folioforge again."},
+      {"broken", broken.c_str(),
+       "\" could not be read. The profile is not well-formed XML: Start-end tags mismatch (line 4, column 15)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWindowFixture f(false);
+    const auto profile = f.Dir / "program/default.xml";
+    if (c.Profile) WriteFileBytes(profile, c.Profile);
+    TBoxAnswerer ok(QStringLiteral("ErrorBox"), QMessageBox::Ok);
+    TfrmMain& w = f.Open();
+    EXPECT_FALSE(w.ProjectValid());
+    EXPECT_FALSE(w.actAddImages->isEnabled());
+    EXPECT_FALSE(w.actCreatePDF->isEnabled());
+    EXPECT_FALSE(w.actNavigator->isEnabled());
+    EXPECT_TRUE(w.ProfilePath().isEmpty());
+    EXPECT_TRUE(w.statusBar()->isVisible());
+    EXPECT_EQ(w.lblProfileStatus->text().toStdString(),
+              "Images cannot be added: the profile \"" + profile.string() + c.Status);
+    // A broken profile is also said in a box, at once.
+    EXPECT_EQ(ok.Answered, c.Profile ? 1 : 0);
+    if (c.Profile) {
+      EXPECT_EQ(ok.Text, "The profile is not well-formed XML: Start-end tags mismatch (line 4, column 15)");
+    }
+  }
+  // With the shipped profile there is nothing to say: no status bar. A file
+  // without any element is a profile too: it changes no setting.
+  TWindowFixture shipped(true);
+  EXPECT_FALSE(shipped.Open().statusBar()->isVisible());
+  TWindowFixture empty(false);
+  WriteFileBytes(empty.Dir / "program/default.xml", "<?xml version=\"1.0\"?>\n<!-- no settings -->\n");
+  TfrmMain& w = empty.Open();
+  EXPECT_TRUE(w.ProjectValid());
+  EXPECT_TRUE(w.actAddImages->isEnabled());
+  EXPECT_FALSE(w.statusBar()->isVisible());
 }
 
 TEST(MainWindowTest, ShippedLayoutHidesTheSettingsAndTheProfileCommands) {
@@ -218,6 +257,28 @@ TEST(MainWindowTest, AddReorderRemoveAndCreatePdfEndToEnd) {
   EXPECT_EQ(list.rowCount(), 0);
   EXPECT_FALSE(w.actCreatePDF->isEnabled());
   EXPECT_FALSE(w.actClear->isEnabled());
+}
+
+// The wait window is tied to the main window (transient for it), so that
+// the window manager keeps it above the main window when that is clicked;
+// having no parent widget, it is not disabled with the main window.
+TEST(MainWindowTest, TheWaitWindowStaysAboveTheMainWindow) {
+  TWindowFixture f(true);
+  const auto jpg = f.Dir / "photo.jpg";
+  MakeImage(jpg, "-size 64x48 xc:orange");
+  TfrmMain& w = f.OpenWith({QPath(jpg)});
+  QSignalSpy finished(&w, &TfrmMain::runFinished);
+  w.actCreatePDF->trigger();
+  folio::app::TfrmAnimate* wait = w.WaitWindow();
+  ASSERT_NE(wait, nullptr);
+  ASSERT_NE(wait->windowHandle(), nullptr);
+  EXPECT_EQ(wait->windowHandle()->transientParent(), w.windowHandle());
+  EXPECT_EQ(wait->windowType(), Qt::Tool);
+  EXPECT_EQ(wait->parentWidget(), nullptr);
+  EXPECT_FALSE(w.isEnabled());
+  EXPECT_TRUE(wait->isEnabled());
+  ASSERT_TRUE(finished.count() > 0 || finished.wait(60000));
+  EXPECT_EQ(w.WaitWindow(), nullptr);
 }
 
 TEST(MainWindowTest, ConfirmationAnsweredNoWritesNothing) {

@@ -1,6 +1,8 @@
-// What goes wrong around a run is said, not swallowed: passwords that differ
-// from their repeat stop the run before it starts, and images that could not
-// be read are counted at its end.
+// What goes wrong around a run is said, not swallowed: passwords left empty
+// or that differ from their repeat stop the run before it starts; images
+// that could not be read are counted at its end, with the PDFs that could
+// not be written and why, and the default folder that took the PDF when the
+// save path could not be made.
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -21,17 +23,22 @@ QMessageBox* RunReportBox() {
   return nullptr;
 }
 
-TEST(RunFailuresTest, PasswordsThatDifferStopTheRunWithAMessage) {
+TEST(RunFailuresTest, PasswordsThatWouldNotProtectStopTheRunWithAMessage) {
   const struct {
     const char* Name;
     bool OpenPair;  // else the permission pair
+    const char* Text;
     const char* Repeat;
     const char* Message;  // empty: the run goes ahead
   } cases[] = {
-      {"open password repeated wrongly", true, "Secret", "The two passwords to open the document are not the same."},
-      {"permission password repeated wrongly", false, "secrets",
+      {"open password repeated wrongly", true, "secret", "Secret",
+       "The two passwords to open the document are not the same."},
+      {"permission password repeated wrongly", false, "secret", "secrets",
        "The two passwords to edit the document are not the same."},
-      {"both repeated exactly", true, "secret", ""},
+      // An empty password would leave the PDF open to anyone.
+      {"open password left empty", true, "", "", "The password to open the document is empty."},
+      {"permission password left empty", false, "", "", "The password to edit the document is empty."},
+      {"both repeated exactly", true, "secret", "secret", ""},
   };
   TTempDir shared;
   const auto jpg = shared / "photo.jpg";
@@ -46,7 +53,7 @@ TEST(RunFailuresTest, PasswordsThatDifferStopTheRunWithAMessage) {
     QLineEdit* text = c.OpenPair ? w.edtOpenPassword : w.edtPermissionpass;
     QLineEdit* repeat = c.OpenPair ? w.edtRepeatPassword : w.edtRepeatpermission;
     pair->click();
-    text->setText(QStringLiteral("secret"));
+    text->setText(QString::fromLatin1(c.Text));
     repeat->setText(QString::fromLatin1(c.Repeat));
     w.updateActions();
     ASSERT_TRUE(w.actCreatePDF->isEnabled());
@@ -108,6 +115,75 @@ TEST(RunFailuresTest, AFileGoneBeforeTheRunIsLeftOutAndCounted) {
   box = RunReportBox();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->text(), "3 images could not be read and were left out. No PDF was written.");
+  box->button(QMessageBox::Ok)->click();
+}
+
+namespace {
+
+// A folder that exists but takes no new file, for root too (file modes do
+// not stop root): the kernel's own folders.
+std::filesystem::path UnwritableFolder() {
+  for (const char* folder : {"/sys", "/proc"}) {
+    const TRunResult touched = RunCommand(Cat("touch ", folder, "/folioforge-probe.pdf"), true);
+    if (std::filesystem::is_directory(folder) && touched.ExitCode != 0) return folder;
+  }
+  return {};
+}
+
+// Why touch could not make the file: the system's words after its last ": ".
+std::string TouchRefusal(const std::filesystem::path& File) {
+  std::string output = RunCommand("touch " + ShellQuote(File.string()), true).Output;
+  while (!output.empty() && output.back() == '\n') output.pop_back();
+  return output.substr(output.rfind(": ") + 2);
+}
+
+}  // namespace
+
+// A save folder that exists but cannot be written: no PDF, and the box says
+// so and why, as the system words it.
+TEST(RunFailuresTest, AFolderThatCannotBeWrittenIsSaid) {
+  const std::filesystem::path folder = UnwritableFolder();
+  ASSERT_FALSE(folder.empty()) << "no folder that refuses new files";
+  TWindowFixture f(true);
+  const auto jpg = f.Dir / "photo.jpg";
+  MakeImage(jpg, "-size 64x48 xc:orange");
+  TfrmMain& w = f.OpenWith({QPath(jpg)});
+  w.edtSavePath->setText(QPath(folder));
+  w.updateActions();
+  ASSERT_TRUE(f.RunToEnd());
+  const auto pdf = folder / "20240305140709.pdf";
+  EXPECT_TRUE(w.LastReport().WrittenFiles.empty());
+  EXPECT_EQ(w.LastReport().UnwrittenFiles, std::vector<std::u16string>{folio::pdf::UTF8ToWide(pdf.string())});
+  QMessageBox* box = RunReportBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text().toStdString(),
+            "The PDF \"" + pdf.string() + "\" could not be written: " + TouchRefusal(pdf) + ". No PDF was written.");
+  EXPECT_TRUE(w.isEnabled());
+  box->button(QMessageBox::Ok)->click();
+}
+
+// A save path that cannot be made a folder (a part of it is a file): the PDF
+// goes to the default folder, which is made for it, and the box says where.
+TEST(RunFailuresTest, ASavePathThatCannotBeMadeSendsThePdfToTheDefaultFolderAndSaysSo) {
+  TWindowFixture f(true);
+  const auto jpg = f.Dir / "photo.jpg";
+  MakeImage(jpg, "-size 64x48 xc:orange");
+  WriteFileBytes(f.Dir / "notes.txt", "a file, not a folder");
+  const auto savePath = f.Dir / "notes.txt" / "pdfs";
+  TfrmMain& w = f.OpenWith({QPath(jpg)});
+  w.edtSavePath->setText(QPath(savePath));
+  w.updateActions();
+  ASSERT_FALSE(std::filesystem::exists(f.OutputFolder()));
+  ASSERT_TRUE(f.RunToEnd());
+  const auto pdf = f.OutputFolder() / "20240305140709.pdf";
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  ExpectQpdfCheck(pdf);
+  QMessageBox* box = RunReportBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text().toStdString(), "The save path \"" + savePath.string() +
+                                           "\" could not be made as a folder: the PDF was written to the default "
+                                           "folder \"" +
+                                           f.OutputFolder().string() + "/\".");
   box->button(QMessageBox::Ok)->click();
 }
 

@@ -1,9 +1,14 @@
 // Draws the program's windows into PNG files for people to look at: the
 // main window with a list of photographs, its thumbnail view and About
-// panel, the wait and about windows, every settings page, and the watermark
-// page with a text watermark at 45 degrees beside the PDF page it makes.
+// panel, the wait and about windows, every settings page, the watermark
+// page with a text watermark at 45 degrees beside the PDF page it makes,
+// and what the window says when things go wrong: no profile, an open
+// password left empty, a save folder that cannot be written, a save path
+// that cannot be made. Those are taken from the screen, so that the boxes
+// show where they stand over the main window, as does the wait window.
 // Usage: folio_screenshots OUTPUT-FOLDER (scripts/screenshots.sh runs it
 // under Xvfb at 100% and 200%).
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,12 +17,16 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QLinearGradient>
+#include <QMessageBox>
 #include <QMovie>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -35,6 +44,30 @@ void Settle(int Milliseconds = 150) {
   QElapsedTimer timer;
   timer.start();
   while (timer.elapsed() < Milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The part of the screen around Widget's window, with what stands over it.
+bool SaveScreen(QWidget& Widget, const QString& Folder, const QString& Name) {
+  Settle(300);
+  const QRect area = Widget.window()->frameGeometry().adjusted(-40, -40, 40, 40);
+  const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+  const bool ok = !shot.isNull() && shot.save(Folder + "/" + Name + ".png");
+  std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(Folder + "/" + Name + ".png"));
+  return ok;
+}
+
+// Shows Window's next message box named Name in a screen shot, then closes it.
+void ShootNextBox(QWidget& Window, const QString& Folder, const QString& Name, const QString& BoxName, bool& Ok) {
+  QTimer::singleShot(50, [&Window, Folder, Name, BoxName, &Ok] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->objectName() == BoxName && box->isVisible()) {
+        Ok &= SaveScreen(Window, Folder, Name);
+        box->button(QMessageBox::Ok)->click();
+        return;
+      }
+    std::printf("FAILED no box %s for %s\n", qPrintable(BoxName), qPrintable(Name));
+    Ok = false;
+  });
 }
 
 bool Save(QWidget& Widget, const QString& Folder, const QString& Name) {
@@ -125,10 +158,21 @@ int main(int argc, char** argv) {
   window.AdvSmoothPanel1->hide();
 
   folio::app::TfrmAnimate wait;
-  wait.CentreOn(window);
-  wait.show();
+  wait.ShowAbove(window);
   Settle(700);  // the animation runs on
   ok &= Save(wait, out, "wait-window");
+  // The window manager learns of the tie through WM_TRANSIENT_FOR.
+  if (QGuiApplication::platformName() == "xcb" && folio::test::HaveTool("xprop")) {
+    const std::string transient =
+        folio::test::RunCommand("xprop -id " + std::to_string(wait.winId()) + " WM_TRANSIENT_FOR", true).Output;
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "0x%llx", static_cast<unsigned long long>(window.winId()));
+    const bool tied = transient.find(expected) != std::string::npos;
+    std::printf("%s the wait window is transient for the main window (%s): %s", tied ? "checked" : "FAILED", expected,
+                transient.c_str());
+    ok &= tied;
+  }
+  ok &= SaveScreen(window, out, "wait-window-over-main-window");
   wait.hide();
   folio::app::TfrmAbout about(nullptr);
   about.show();
@@ -208,5 +252,51 @@ int main(int argc, char** argv) {
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(name));
     ok &= saved;
   }
+
+  // What the window says when things go wrong.
+  window.ShowImagesView();
+  settings = window.ReadSettings();
+  settings.EnablePassword = true;
+  settings.RequireOpenPassword = true;
+  settings.OpenPassword.clear();
+  settings.RepeatOpenPassword.clear();
+  window.ApplySettings(settings);
+  window.updateActions();
+  ShootNextBox(window, out, "refused-empty-open-password", "ErrorBox", ok);
+  window.actCreatePDF->trigger();
+  settings.EnablePassword = false;
+  window.ApplySettings(settings);
+
+  const auto runAndShoot = [&](const QString& SavePath, const QString& Name) {
+    window.edtSavePath->setText(SavePath);
+    window.updateActions();
+    window.actCreatePDF->trigger();
+    while (window.Running()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    Settle(200);
+    QMessageBox* report = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(widget);
+          box && box->objectName() == "RunReportBox" && box->isVisible())
+        report = box;
+    if (!report) {
+      std::printf("FAILED no run report for %s\n", qPrintable(Name));
+      ok = false;
+      return;
+    }
+    ok &= SaveScreen(window, out, Name);
+    report->button(QMessageBox::Ok)->click();
+    Settle(100);
+  };
+  runAndShoot(QStringLiteral("/sys"), QStringLiteral("run-report-folder-not-writable"));
+  const std::filesystem::path notes = dir / "notes.txt";
+  folio::test::WriteFileBytes(notes, "a file, not a folder");
+  runAndShoot(QString::fromStdString((notes / "pdfs").string()), QStringLiteral("run-report-default-folder"));
+
+  // No profile beside the program: the status bar says why nothing can be added.
+  std::filesystem::remove(dir / "program/default.xml");
+  window.hide();
+  folio::app::TfrmMain bare(services);
+  bare.show();
+  ok &= SaveScreen(bare, out, "main-window-without-profile");
   return ok ? 0 : 1;
 }
