@@ -150,20 +150,10 @@ template <typename TDraw>
 int32_t TTarnwick::DrawingBarcode(bool AddFont, TDraw&& Draw) {
   if (AddFont && !FSelFont) EnsureSelectedFont();
   TPDFPainter& painter = Painter();
-  const std::string state = painter.GetState();
-  int32_t result = 0;
-  painter.BeginUpdate();
-  try {
+  return KeepingPainterState(painter, true, [&] {
     if (!FSelDoc->FillSet) painter.SetFillColor(0, 0, 0);
-    result = Draw(painter);
-  } catch (...) {
-    painter.SetState(state);
-    painter.EndUpdate();
-    throw;
-  }
-  painter.SetState(state);
-  painter.EndUpdate();
-  return result;
+    return Draw(painter);
+  });
 }
 
 int32_t TTarnwick::DrawBarcode(double Left, double Top, double Width, double Height, const std::u16string& Text,
