@@ -30,7 +30,7 @@ std::string ToolOutput(const std::string& Command) {
 }
 
 // Loads In and saves the document to Out.
-void LoadAndSave(const std::filesystem::path& In, const std::filesystem::path& Out) {
+void RoundTripThroughDocument(const std::filesystem::path& In, const std::filesystem::path& Out) {
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromString(ReadFileBytes(In), u""), TTWKLoadResult::lrOkay);
   const std::string saved = doc.SaveToString();
@@ -57,7 +57,7 @@ TEST(NumberForms, SignedNumbersKeepThePageItsTextAndItsImage) {
                    HandMadeStream("/Type /XObject /Subtype /Image /Width +2 /Height +2 /ColorSpace /DeviceGray "
                                   "/BitsPerComponent +8",
                                   std::string("\x00\x40\x80\xff", 4))}));
-  ASSERT_NO_FATAL_FAILURE(LoadAndSave(dir / "in.pdf", dir / "out.pdf"));
+  ASSERT_NO_FATAL_FAILURE(RoundTripThroughDocument(dir / "in.pdf", dir / "out.pdf"));
   folio::test::ExpectQpdfAccepts(dir / "out.pdf");
   for (const char* name : {"in.pdf", "out.pdf"}) {
     SCOPED_TRACE(name);
@@ -115,7 +115,7 @@ TEST(NumberForms, EachFormReadsAsQpdfReadsIt) {
   bodies[0] += "] >>";
   TTempDir dir;
   WriteFileBytes(dir / "in.pdf", HandMadePDF(bodies));
-  ASSERT_NO_FATAL_FAILURE(LoadAndSave(dir / "in.pdf", dir / "out.pdf"));
+  ASSERT_NO_FATAL_FAILURE(RoundTripThroughDocument(dir / "in.pdf", dir / "out.pdf"));
   folio::test::ExpectQpdfAccepts(dir / "out.pdf");
   const std::string original = QpdfReading(dir / "in.pdf"), written = QpdfReading(dir / "out.pdf");
   for (size_t i = 0; i < std::size(cases); ++i) {
