@@ -460,7 +460,10 @@ private:
     text.reserve(raw.size());
     for (size_t i = 0; i < raw.size(); ++i) {
       if (raw[i] == '#' && i + 2 < raw.size() && IsHexDigit(raw[i + 1]) && IsHexDigit(raw[i + 2])) {
-        text.push_back(static_cast<char>(HexNibble(raw[i + 1]) * 16 + HexNibble(raw[i + 2])));
+        // A name holds no NUL, and the writer writes none: "/A#00" is the
+        // name A, the same key as "/A".
+        if (const int byte = HexNibble(raw[i + 1]) * 16 + HexNibble(raw[i + 2]); byte != 0)
+          text.push_back(static_cast<char>(byte));
         i += 2;
       } else {
         text.push_back(raw[i]);

@@ -55,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TParseCase{"<< /Type /Page /Kids [ 3 0 R 4 0 R ] /Count 2 >>",
                                  "<<\n/Type /Page\n/Kids [ 3 0 R 4 0 R ]\n/Count 2\n>>\n", 48},
                       TParseCase{"<< /A 1 /A 2 >>", "<<\n/A 2\n>>\n", 15},
+                      TParseCase{"<< /A 1 /A#00 2 >>", "<<\n/A 2\n>>\n", 18},  // a name holds no NUL
                       TParseCase{"<</A 1/B 2 /A 3>>", "<<\n/A 3\n/B 2\n>>\n", 17}, TParseCase{"<<>>", "<<\n>>\n", 4},
                       TParseCase{"<<>", "<>", 3},  // too short for a dictionary: a hexadecimal string
                       TParseCase{"<< /A << /B [ (x) <41> ] >> >>", "<<\n/A <<\n/B [ (x) <41> ]\n>>\n>>\n", 30},
