@@ -177,9 +177,12 @@ void TPDFNameTree::AddKey(std::string_view Name, TPDFObject* Value) {
     WidenPathLimits(leaf, Name);
     return;
   }
+  // After the last pair: before an item left over at the end of a Names
+  // array of odd length, where the key would read as a value.
   const TLeaf& last = FLeaves.back();
-  last.Names->Add(FStructure->NewString(Name));
-  last.Names->Add(Value);
+  const int32_t at = last.Names->Count() - last.Names->Count() % 2;
+  last.Names->Insert(at, Value);
+  last.Names->Insert(at, FStructure->NewString(Name));
   SetLimit(*last.Dict, 1, Name);
   WidenPathLimits(last, Name);
 }
