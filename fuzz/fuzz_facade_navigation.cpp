@@ -58,9 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string script = pdf.GetOutlineJavaScript(item), link = pdf.GetOutlineWebLink(item);
     pdf.CloneOutlineAction(item);
     if (pdf.GetOutlineJavaScript(item) != script || pdf.GetOutlineWebLink(item) != link) __builtin_trap();
-    const int32_t before = pdf.OutlineCount();
-    for (const TTarnwickID sibling : {pdf.GetPrevOutline(item), pdf.GetNextOutline(item), pdf.GetParentOutline(item)})
+    for (const TTarnwickID sibling : {pdf.GetPrevOutline(item), pdf.GetNextOutline(item), pdf.GetParentOutline(item)}) {
+      const int32_t before = pdf.OutlineCount();
       if (pdf.MoveOutlineAfter(item, sibling) == 0 && pdf.OutlineCount() != before) __builtin_trap();
+    }
   }
   const int32_t files = pdf.EmbeddedFileCount();
   for (int32_t index = 1; index <= std::min(files, 10); ++index) {
@@ -71,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const int32_t tag : {1, 5, 7})
     if (pdf.SetEmbeddedFileStrProperty(files + 1, tag, u"beyond") != 0) __builtin_trap();
-  if (files > 0 && pdf.RemoveEmbeddedFile(1) == 1 && pdf.EmbeddedFileCount() != files - 1) __builtin_trap();
+  const int32_t listed = pdf.EmbeddedFileCount();
+  if (listed > 0 && pdf.RemoveEmbeddedFile(1) == 1 && pdf.EmbeddedFileCount() != listed - 1) __builtin_trap();
   pdf.GetDestPage(pdf.GetOpenActionDestination());
   pdf.SelectPage(1);
   pdf.AddLinkToPage(10, 100, 50, 20, 1, 0, 1);
