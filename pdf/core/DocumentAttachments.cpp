@@ -22,7 +22,6 @@ constexpr uint16_t kReadDenyWrite = fmOpenRead | fmShareDenyWrite;
 // The title's tree key and file specification of the Index-th attached file.
 struct TAttachment {
   std::string Key;
-  TPDFObject* Value = nullptr;     // as the tree stores it
   TPDFIndRef* SpecRef = nullptr;   // nil for a value that is no reference
   TPDFDictionary* Spec = nullptr;  // nil when the value leads to no dictionary
 };
@@ -36,8 +35,8 @@ bool FindAttachment(TPDFDocument& Doc, int32_t Index, TAttachment& Found) {
   Found.SpecRef = tree.FindKey(Found.Key);
   // Ghostscript stores file specifications directly in the tree: they are
   // read, renamed and removed as referenced ones are.
-  Found.Value = Found.SpecRef ? Found.SpecRef : FindInNameTree(root, Found.Key);
-  Found.Spec = dynamic_cast<TPDFDictionary*>(FollowRef(Found.Value));
+  Found.Spec =
+      dynamic_cast<TPDFDictionary*>(Found.SpecRef ? Found.SpecRef->Obj() : FollowRef(FindInNameTree(root, Found.Key)));
   return true;
 }
 
@@ -221,15 +220,16 @@ bool TPDFDocument::SetEmbeddedFileName(int32_t Index, std::u16string_view NewFil
 
 bool TPDFDocument::SetEmbeddedTitle(int32_t Index, std::u16string_view NewTitle) {
   TAttachment found;
-  if (!FindAttachment(*this, Index, found) || !found.Value) return false;
+  if (!FindAttachment(*this, Index, found)) return false;
   const std::string key = WideToPDFTextString(NewTitle);
   TPDFNameTree tree(FStructure.get(), GetNameTreeRoot("EmbeddedFiles"));
   // Two files under one title would hide one of them.
   if (key == found.Key || tree.HasKey(key)) return false;
-  // A reference is entered as a new one; a specification stored in the
-  // tree itself moves to the new key.
-  TPDFObject* value =
-      found.SpecRef ? FStructure->NewIndirectRef(found.SpecRef->ObjNum, found.SpecRef->GenNum) : found.Value;
+  // A reference is entered as a new one; a value stored in the tree itself
+  // moves to the new key, the very one the old key's removal takes out.
+  TPDFObject* value = found.SpecRef ? FStructure->NewIndirectRef(found.SpecRef->ObjNum, found.SpecRef->GenNum)
+                                    : tree.FindValue(found.Key);
+  if (!value) return false;
   tree.AddKey(key, value);
   return TPDFNameTree(FStructure.get(), GetNameTreeRoot("EmbeddedFiles")).DeleteKeyWithAnyValue(found.Key);
 }

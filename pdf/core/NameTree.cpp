@@ -210,6 +210,11 @@ bool TPDFNameTree::DeletePair(const TPosition& Position) {
 
 bool TPDFNameTree::DeleteKey(std::string_view Name) { return DeletePair(FindPosition(Name)); }
 
+TPDFObject* TPDFNameTree::FindValue(std::string_view Name) const {
+  const TPosition position = FindPosition(Name, true);
+  return position.Leaf < 0 ? nullptr : FLeaves[position.Leaf].Names->GetItem(position.Index + 1);
+}
+
 bool TPDFNameTree::DeleteKeyWithAnyValue(std::string_view Name) { return DeletePair(FindPosition(Name, true)); }
 
 int32_t TPDFNameTree::KeyCount() const {

@@ -41,6 +41,9 @@ public:
   // Removes that pair (Limits stay as they are); false when FindKey finds
   // nothing.
   bool DeleteKey(std::string_view Name);
+  // The value of the pair DeleteKeyWithAnyValue removes; nil when Name is
+  // no key.
+  TPDFObject* FindValue(std::string_view Name) const;
   // Removes the pair DeleteKey would, or, when no value under Name is a
   // reference, the last pair under Name whatever its value; false when Name
   // is no key.
