@@ -1,9 +1,11 @@
 // The facade's reading of a hostile file's navigation: every annotation of
 // the first pages analysed through all property tags and quad points, the
 // destinations and actions behind them followed, the outline walked by id,
-// attached files read; then an item, a link and a note added and saved.
-// Every input ends without a crash or a hang, and ids of the file's objects
-// never outlive it.
+// attached files read; items' actions cloned and items moved beside their
+// neighbours, attached files renamed and removed; then an item, a link and
+// a note added and saved. Every input ends without a crash or a hang, a
+// clone reads as its original, a refused move changes nothing, a removed
+// file leaves the list, and ids of the file's objects never outlive it.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -51,10 +53,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kept = item;
   }
   if (pdf.GetOutlineID(items + 1) != 0) __builtin_trap();
-  for (int32_t index = 1; index <= std::min(pdf.EmbeddedFileCount(), 10); ++index) {
+  for (int32_t index = 1; index <= std::min(items, 20); ++index) {
+    const TTarnwickID item = pdf.GetOutlineID(index);
+    const std::u16string script = pdf.GetOutlineJavaScript(item), link = pdf.GetOutlineWebLink(item);
+    pdf.CloneOutlineAction(item);
+    if (pdf.GetOutlineJavaScript(item) != script || pdf.GetOutlineWebLink(item) != link) __builtin_trap();
+    for (const TTarnwickID sibling : {pdf.GetPrevOutline(item), pdf.GetNextOutline(item), pdf.GetParentOutline(item)}) {
+      const int32_t before = pdf.OutlineCount();
+      if (pdf.MoveOutlineAfter(item, sibling) == 0 && pdf.OutlineCount() != before) __builtin_trap();
+    }
+  }
+  const int32_t files = pdf.EmbeddedFileCount();
+  for (int32_t index = 1; index <= std::min(files, 10); ++index) {
     for (int32_t tag = 1; tag <= 7; ++tag) pdf.GetEmbeddedFileStrProperty(index, tag);
     pdf.GetEmbeddedFileContentToString(index);
+    pdf.SetEmbeddedFileStrProperty(index, 5, u"fuzz title");
+    pdf.SetEmbeddedFileStrProperty(index, 7, u"fuzz description");
   }
+  for (const int32_t tag : {1, 5, 7})
+    if (pdf.SetEmbeddedFileStrProperty(files + 1, tag, u"beyond") != 0) __builtin_trap();
+  const int32_t listed = pdf.EmbeddedFileCount();
+  if (listed > 0 && pdf.RemoveEmbeddedFile(1) == 1 && pdf.EmbeddedFileCount() != listed - 1) __builtin_trap();
   pdf.GetDestPage(pdf.GetOpenActionDestination());
   pdf.SelectPage(1);
   pdf.AddLinkToPage(10, 100, 50, 20, 1, 0, 1);

@@ -1517,6 +1517,9 @@ private:
   // Makes the form with its first font when the document has none; false
   // when there is still no form.
   bool EnsureForm();
+  // A form without fonts gets one: the document's first font, or Helvetica
+  // when the document has none.
+  void AddFirstFormFont();
   // The form's first font key, adding Helvetica when the form has none.
   std::string FormFontKey();
   int32_t FlattenField(int32_t Index, bool Update);

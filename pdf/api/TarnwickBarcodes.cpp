@@ -79,10 +79,13 @@ bool ValidCombination(int32_t Barcode, int32_t Options) {
   }
 }
 
+// The digit counts a type 5 (Interleaved 2 of 5) text may have: an even
+// one, an odd one that gets its check digit, or either.
+enum class TDigitCount { Even, OddWithCheck, Either };
+
 // The text a barcode type encodes, or nothing (with 302 or 303 where they
-// apply) when the type cannot take it. OddCheck: a type 5 text of an odd
-// count gets its check digit.
-std::optional<TBarcodeRequest> CheckedBarcodeText(int32_t Barcode, const std::string& Text, bool OddCheck,
+// apply) when the type cannot take it.
+std::optional<TBarcodeRequest> CheckedBarcodeText(int32_t Barcode, const std::string& Text, TDigitCount Count,
                                                   int32_t& ErrorCode) {
   TBarcodeRequest request;
   switch (Barcode) {
@@ -118,10 +121,9 @@ std::optional<TBarcodeRequest> CheckedBarcodeText(int32_t Barcode, const std::st
     }
     case btInterleaved2of5: {
       request.Data = DigitsOf(Text);
-      if (request.Data.size() % 2 == 1) {
-        if (!OddCheck) return std::nullopt;
-        request.Data.push_back(CheckDigit(request.Data, 3, 1));
-      }
+      const bool odd = request.Data.size() % 2 == 1;
+      if (odd ? Count == TDigitCount::Even : Count == TDigitCount::OddWithCheck) return std::nullopt;
+      if (odd) request.Data.push_back(CheckDigit(request.Data, 3, 1));
       if (request.Data.size() < 2) return std::nullopt;
       request.Symbology = TBarcodeSymbology::Interleaved2of5;
       break;
@@ -150,20 +152,10 @@ template <typename TDraw>
 int32_t TTarnwick::DrawingBarcode(bool AddFont, TDraw&& Draw) {
   if (AddFont && !FSelFont) EnsureSelectedFont();
   TPDFPainter& painter = Painter();
-  const std::string state = painter.GetState();
-  int32_t result = 0;
-  painter.BeginUpdate();
-  try {
+  return KeepingPainterState(painter, true, [&] {
     if (!FSelDoc->FillSet) painter.SetFillColor(0, 0, 0);
-    result = Draw(painter);
-  } catch (...) {
-    painter.SetState(state);
-    painter.EndUpdate();
-    throw;
-  }
-  painter.SetState(state);
-  painter.EndUpdate();
-  return result;
+    return Draw(painter);
+  });
 }
 
 int32_t TTarnwick::DrawBarcode(double Left, double Top, double Width, double Height, const std::u16string& Text,
@@ -182,8 +174,9 @@ int32_t TTarnwick::DrawBarcode(double Left, double Top, double Width, double Hei
           FLastErrorCode = 301;
           return 0;
         }
-        const std::optional<TBarcodeRequest> request =
-            CheckedBarcodeText(Barcode, text, Options == 1 || Options == 3, FLastErrorCode);
+        const std::optional<TBarcodeRequest> request = CheckedBarcodeText(
+            Barcode, text, Options == 1 || Options == 3 ? TDigitCount::OddWithCheck : TDigitCount::Even,
+            FLastErrorCode);
         if (!request) return 0;
         TBarcodeModules modules;
         std::string error;
@@ -202,7 +195,7 @@ double TTarnwick::GetBarcodeWidth(double NominalWidth, const std::u16string& Tex
   return Trap(
       [&] {
         const std::optional<TBarcodeRequest> request =
-            CheckedBarcodeText(Barcode, folio::WideToAnsiLossy(Text), true, FLastErrorCode);
+            CheckedBarcodeText(Barcode, folio::WideToAnsiLossy(Text), TDigitCount::Either, FLastErrorCode);
         if (!request) return 0.0;
         TBarcodeModules modules;
         std::string error;

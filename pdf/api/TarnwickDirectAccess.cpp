@@ -333,9 +333,17 @@ int32_t TTarnwick::DARemoveUsageRights(TTarnwickID FileHandle) {
   return link ? Trap([&] { return link->Doc()->RemoveUsageRights() ? 1 : 0; }, 0) : 0;
 }
 
+// Whether any stream named an outside file is no failure: the answer is 1
+// unless the work itself failed.
 int32_t TTarnwick::DAEmbedFileStreams(TTarnwickID FileHandle, const std::u16string& RootPath) {
   TSmartPDFLink* link = OpenFileForID(FileHandle);
-  return link ? Trap([&] { return link->Doc()->EmbedFileStreams(RootPath) ? 1 : 0; }, 0) : 0;
+  return link ? Trap(
+                    [&] {
+                      link->Doc()->EmbedFileStreams(RootPath);
+                      return 1;
+                    },
+                    0)
+              : 0;
 }
 
 int32_t TTarnwick::DAGetFormFieldCount(TTarnwickID FileHandle) {

@@ -116,11 +116,14 @@ int32_t TTarnwick::GetEmbeddedFileContentToStream(int32_t Index, folio::TStream&
       0);
 }
 
-// The file is made (or emptied) even for empty content, which answers 0.
+// The file is made (or emptied) even for an attached file without
+// content, which answers 0; an index that names no attached file, or one
+// whose data cannot be decoded, leaves an existing file as it was.
 int32_t TTarnwick::GetEmbeddedFileContentToFile(int32_t Index, const std::u16string& FileName) {
-  const std::string data = GetEmbeddedFileContentToString(Index);
-  if (!SaveBytesToFile(FileName, data)) return 0;
-  return data.empty() ? 0 : 1;
+  const std::optional<std::string> data =
+      Trap([&] { return FSelDoc->EmbeddedFileContent(Index); }, std::optional<std::string>());
+  if (!data || !SaveBytesToFile(FileName, *data)) return 0;
+  return data->empty() ? 0 : 1;
 }
 
 int32_t TTarnwick::RemoveEmbeddedFile(int32_t Index) {

@@ -59,12 +59,15 @@ bool TTarnwick::EnsureForm() {
   if (FSelDoc->HasFormData()) return true;
   FSelDoc->NewAcroForm();
   if (!FSelDoc->HasFormData()) return false;
-  TPDFForm* form = FSelDoc->AcroForm();
-  if (form->GetFontCount() == 0) {
-    TPDFFont* font = FSelDoc->FontCount() > 0 ? FSelDoc->GetFont(0) : FontForID(AddStandardFont(4));
-    if (font) form->AddFont(font->Name(), font->IndRef());
-  }
+  AddFirstFormFont();
   return true;
+}
+
+void TTarnwick::AddFirstFormFont() {
+  TPDFForm* form = FSelDoc->AcroForm();
+  if (!form || form->GetFontCount() > 0) return;
+  TPDFFont* font = FSelDoc->FontCount() > 0 ? FSelDoc->GetFont(0) : FontForID(AddStandardFont(4));
+  if (font) form->AddFont(font->Name(), font->IndRef());
 }
 
 std::string TTarnwick::FormFontKey() {
@@ -1156,7 +1159,7 @@ int32_t TTarnwick::SetNeedAppearances(int32_t NewValue) {
   Trap(
       [&] {
         if (!EnsureForm()) return false;
-        FormFontKey();
+        AddFirstFormFont();
         FSelDoc->AcroForm()->NeedAppearances(NewValue != 0);
         return true;
       },

@@ -10,19 +10,14 @@ template <typename TRender>
 bool TTarnwick::WithHTMLState(double Width, const std::u16string& HTMLText, bool Drawing, TRender&& Render) {
   if (!(Width > 0) || !EnsureSelectedFont()) return false;
   TPDFPainter& painter = Painter();
-  const std::string state = painter.GetState();
-  try {
+  KeepingPainterState(painter, false, [&] {
     painter.Reset();
     if (Drawing) painter.ClearTextFormatting();
     if (!HTMLText.empty()) {
       FSelDoc->SetHTMLFonts();
       Render(painter);
     }
-  } catch (...) {
-    painter.SetState(state);
-    throw;
-  }
-  painter.SetState(state);
+  });
   return true;
 }
 

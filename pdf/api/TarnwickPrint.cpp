@@ -68,10 +68,14 @@ int32_t TTarnwick::PrintDocumentToPrinterObject(const TTWKPrinter& APrinter, int
                                                 int32_t Options) {
   FLastRenderError.clear();
   FPrinterJobID = 0;
-  const int32_t pageCount = std::max(1, FSelDoc->PageCount());
   StartPage = std::max(StartPage, 1);
-  EndPage = std::min(std::max(EndPage, StartPage), pageCount);
-  StartPage = std::min(StartPage, EndPage);
+  EndPage = std::min(std::max(EndPage, StartPage), FSelDoc->PageCount());
+  // A range that starts past the last page names no page: nothing is
+  // printed, and that is no success.
+  if (StartPage > EndPage) {
+    FLastRenderError = "The page range names no page of the document";
+    return 0;
+  }
 
   TPrintJob job;
   job.Printer = APrinter.Name;

@@ -117,9 +117,17 @@ int32_t TTarnwick::RenderPageToDC(double DPI, int32_t Page, intptr_t DC) {
 int32_t TTarnwick::RenderDocumentToFile(double DPI, int32_t StartPage, int32_t EndPage, int32_t Options,
                                         const std::u16string& FileName) {
   if (EndPage < StartPage) std::swap(StartPage, EndPage);
+  StartPage = std::max(StartPage, 1);
+  EndPage = std::min(EndPage, FSelDoc->PageCount());
   TRenderSettings settings;
-  if (!RenderSetup(DPI, StartPage, Options, settings)) return 0;
-  EndPage = std::clamp(EndPage, StartPage, std::max(1, FSelDoc->PageCount()));
+  int32_t first = StartPage;  // the setup's clamp is that of one page; the range keeps its own
+  if (!RenderSetup(DPI, first, Options, settings)) return 0;
+  // A range that starts past the last page names no page: nothing is
+  // rendered, and that is no success.
+  if (StartPage > EndPage) {
+    FLastRenderError = "The page range names no page of the document";
+    return 0;
+  }
   settings.HasTransparentColor = FHasPNGTransparency;
   settings.TransparentColor = FPNGTransparencyColor;
   return KeepingSelectedPage([&] {

@@ -46,18 +46,12 @@ double TTarnwick::DrawTableRows(TTarnwickID TableID, double Left, double Top, do
   return WithTable(TableID, 0.0, [&](TPDFTable& Table) {
     if (!EnsureSelectedFont()) return 0.0;
     TPDFPainter& painter = Painter();
-    const std::string state = painter.GetState();
-    double used = 0;
-    try {
+    const double used = KeepingPainterState(painter, false, [&] {
       painter.Reset();
       painter.ClearTextFormatting();
       FSelDoc->SetHTMLFonts();
-      used = FSelDoc->DrawTableRows(&Table, ToPointsX(Left), ToPointsY(Top), ToPointsLength(Height), FirstRow, LastRow);
-    } catch (...) {
-      painter.SetState(state);
-      throw;
-    }
-    painter.SetState(state);
+      return FSelDoc->DrawTableRows(&Table, ToPointsX(Left), ToPointsY(Top), ToPointsLength(Height), FirstRow, LastRow);
+    });
     // Points when the caller asked for the old behaviour.
     return FCompatibility.find("[100]") != std::string::npos ? used : used * FSelDoc->FScale;
   });

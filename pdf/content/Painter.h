@@ -22,8 +22,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "pdf/content/CapturedPage.h"
@@ -626,6 +629,40 @@ private:
   // identity n is entry n - 1.
   std::vector<TPDFFont*> FStateFonts;
 };
+
+// Runs Body with the painter's text, line and colour state (GetState)
+// saved before and restored after it, also when Body raises; with Batched,
+// what Body draws sends one notification at the end (BeginUpdate ...
+// EndUpdate after the state is back). Answers what Body answers.
+template <typename TBody>
+auto KeepingPainterState(TPDFPainter& Painter, bool Batched, TBody&& Body) {
+  using TResult = std::invoke_result_t<TBody&>;
+  const std::string state = Painter.GetState();
+  if (Batched) Painter.BeginUpdate();
+  const auto restore = [&] {
+    Painter.SetState(state);
+    if (Batched) Painter.EndUpdate();
+  };
+  if constexpr (std::is_void_v<TResult>) {
+    try {
+      Body();
+    } catch (...) {
+      restore();
+      throw;
+    }
+    restore();
+  } else {
+    std::optional<TResult> result;
+    try {
+      result.emplace(Body());
+    } catch (...) {
+      restore();
+      throw;
+    }
+    restore();
+    return std::move(*result);
+  }
+}
 
 // Makes every page tree that Doc builds from now on draw through a
 // TPDFPainter; a tree Doc already has is rebuilt over the same page with a

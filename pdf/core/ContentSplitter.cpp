@@ -3,8 +3,10 @@
 #include "pdf/core/ContentSplitter.h"
 
 #include <array>
-#include <charconv>
 #include <vector>
+
+#include "pdf/core/StringUtils.h"
+#include "pdf/core/Structure.h"
 
 namespace folio::pdf {
 
@@ -174,10 +176,10 @@ void InlineImageSize(std::string_view Image, int32_t& Width, int32_t& Height) {
     if (at == start) ++at;  // another delimiter: not a key or a number
     const std::string_view token = Image.substr(start, at - start);
     if (token == "ID") return;
-    int32_t value = 0;
-    if (!key.empty() && std::from_chars(token.data(), token.data() + token.size(), value).ec == std::errc()) {
-      if (key == "/W" || key == "/Width") Width = value;
-      if (key == "/H" || key == "/Height") Height = value;
+    double value = 0;
+    if (!key.empty() && TryReadPDFNumber(token, value)) {
+      if (key == "/W" || key == "/Width") Width = RoundToInt32Saturated(value);
+      if (key == "/H" || key == "/Height") Height = RoundToInt32Saturated(value);
     }
     key = token;
   }
@@ -315,15 +317,15 @@ std::vector<TContentDraw> ContentDraws(std::string_view Content, const TContentM
       while (at < end && count <= m.size()) {
         while (at < end && IsWhite(*at)) ++at;
         if (at == end) break;
-        if (*at == '+') ++at;
+        const char* tokenEnd = at;
+        while (tokenEnd < end && !IsWhite(*tokenEnd)) ++tokenEnd;
         double value = 0;
-        const auto [next, error] = std::from_chars(at, end, value);
-        if (error != std::errc() || count == m.size()) {
+        if (!TryReadPDFNumber(std::string_view(at, static_cast<size_t>(tokenEnd - at)), value) || count == m.size()) {
           count = m.size() + 1;
           break;
         }
         m[count++] = value;
-        at = next;
+        at = tokenEnd;
       }
       if (count == m.size()) current = ConcatMatrix(m, current);
     } else if (name == "Do") {

@@ -588,18 +588,24 @@ public:
                                     std::u16string& Description);
   std::u16string GetEmbeddedFileStrProperty(int32_t Index, int32_t Tag);
   int32_t GetEmbeddedFileIntProperty(int32_t Index, int32_t Tag);
-  // The file's bytes; empty when there is none or they cannot be decoded.
+  // The file's bytes; nothing when the index names no file with an
+  // embedded stream or its data cannot be decoded.
+  std::optional<std::string> EmbeddedFileContent(int32_t Index);
+  // The same, empty for nothing.
   std::string GetEmbeddedFileContentToString(int32_t Index);
   // True when the property changed.
   bool SetEmbeddedFileStrProperty(int32_t Index, int32_t Tag, std::u16string_view NewValue);
-  void SetEmbeddedFileName(int32_t Index, std::u16string_view NewFileName);
+  // Each true when something changed: F and UF where present; the title;
+  // Desc (added when missing).
+  bool SetEmbeddedFileName(int32_t Index, std::u16string_view NewFileName);
   // Whether a file is attached under the title.
   bool FindEmbeddedTitle(std::u16string_view Title);
   // The file moves to the new title's place in the tree; nothing when
   // another file holds that title.
-  void SetEmbeddedTitle(int32_t Index, std::u16string_view NewTitle);
-  void SetEmbeddedDescription(int32_t Index, std::u16string_view NewDescription);
-  // Empties the file's data and removes its entry; false when none.
+  bool SetEmbeddedTitle(int32_t Index, std::u16string_view NewTitle);
+  bool SetEmbeddedDescription(int32_t Index, std::u16string_view NewDescription);
+  // Empties the file's data and removes its entry, a specification stored
+  // in the tree itself too; false when the index names no entry.
   bool RemoveEmbeddedFile(int32_t Index);
 
   // ------------------------------------------------------------------

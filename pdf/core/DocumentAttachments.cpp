@@ -3,6 +3,7 @@
 // titles and addressed by the 1-based index of the title.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "pdf/core/Document.h"
@@ -33,7 +34,7 @@ bool FindAttachment(TPDFDocument& Doc, int32_t Index, TAttachment& Found) {
   Found.Key = tree.KeyName(Index);
   Found.SpecRef = tree.FindKey(Found.Key);
   // Ghostscript stores file specifications directly in the tree: they are
-  // read, though only referenced ones are renamed or removed.
+  // read, renamed and removed as referenced ones are.
   Found.Spec =
       dynamic_cast<TPDFDictionary*>(Found.SpecRef ? Found.SpecRef->Obj() : FollowRef(FindInNameTree(root, Found.Key)));
   return true;
@@ -155,12 +156,16 @@ int32_t TPDFDocument::GetEmbeddedFileIntProperty(int32_t Index, int32_t Tag) {
   return size ? size->AsInteger() : 0;
 }
 
-std::string TPDFDocument::GetEmbeddedFileContentToString(int32_t Index) {
+std::optional<std::string> TPDFDocument::EmbeddedFileContent(int32_t Index) {
   std::u16string fileName, title, description;
   TPDFStream* stream = GetEmbeddedFileStream(Index, fileName, title, description);
   std::string content;
-  if (!stream || !stream->TryGetDecodedStream(content)) return {};
+  if (!stream || !stream->TryGetDecodedStream(content)) return std::nullopt;
   return content;
+}
+
+std::string TPDFDocument::GetEmbeddedFileContentToString(int32_t Index) {
+  return EmbeddedFileContent(Index).value_or(std::string());
 }
 
 bool TPDFDocument::SetEmbeddedFileStrProperty(int32_t Index, int32_t Tag, std::u16string_view NewValue) {
@@ -168,18 +173,12 @@ bool TPDFDocument::SetEmbeddedFileStrProperty(int32_t Index, int32_t Tag, std::u
   TPDFStream* stream = GetEmbeddedFileStream(Index, fileName, title, description);
   switch (Tag) {
     case 1:
-      if (NewValue == fileName) return false;
-      SetEmbeddedFileName(Index, NewValue);
-      return true;
+      return NewValue != fileName && SetEmbeddedFileName(Index, NewValue);
     case 5:
       // A title another file holds is refused.
-      if (NewValue == title || FindEmbeddedTitle(NewValue)) return false;
-      SetEmbeddedTitle(Index, NewValue);
-      return true;
+      return NewValue != title && !FindEmbeddedTitle(NewValue) && SetEmbeddedTitle(Index, NewValue);
     case 7:
-      if (NewValue == description) return false;
-      SetEmbeddedDescription(Index, NewValue);
-      return true;
+      return NewValue != description && SetEmbeddedDescription(Index, NewValue);
     default:
       break;
   }
@@ -204,40 +203,56 @@ bool TPDFDocument::FindEmbeddedTitle(std::u16string_view Title) {
   return root && TPDFNameTree(FStructure.get(), root).HasKey(WideToPDFTextString(Title));
 }
 
-void TPDFDocument::SetEmbeddedFileName(int32_t Index, std::u16string_view NewFileName) {
+bool TPDFDocument::SetEmbeddedFileName(int32_t Index, std::u16string_view NewFileName) {
   TAttachment found;
-  if (!FindAttachment(*this, Index, found) || !found.Spec) return;
-  if (auto* name = FollowedValue<TPDFString>(found.Spec, "F")) name->SetTo(Latin1Bytes(NewFileName));
-  if (auto* name = FollowedValue<TPDFString>(found.Spec, "UF")) name->SetToTextString(NewFileName);
+  if (!FindAttachment(*this, Index, found) || !found.Spec) return false;
+  bool changed = false;
+  if (auto* name = FollowedValue<TPDFString>(found.Spec, "F")) {
+    name->SetTo(Latin1Bytes(NewFileName));
+    changed = true;
+  }
+  if (auto* name = FollowedValue<TPDFString>(found.Spec, "UF")) {
+    name->SetToTextString(NewFileName);
+    changed = true;
+  }
+  return changed;
 }
 
-void TPDFDocument::SetEmbeddedTitle(int32_t Index, std::u16string_view NewTitle) {
+bool TPDFDocument::SetEmbeddedTitle(int32_t Index, std::u16string_view NewTitle) {
   TAttachment found;
-  if (!FindAttachment(*this, Index, found) || !found.SpecRef) return;
+  if (!FindAttachment(*this, Index, found)) return false;
   const std::string key = WideToPDFTextString(NewTitle);
   TPDFNameTree tree(FStructure.get(), GetNameTreeRoot("EmbeddedFiles"));
   // Two files under one title would hide one of them.
-  if (key == found.Key || tree.HasKey(key)) return;
-  tree.AddKey(key, FStructure->NewIndirectRef(found.SpecRef->ObjNum, found.SpecRef->GenNum));
-  TPDFNameTree(FStructure.get(), GetNameTreeRoot("EmbeddedFiles")).DeleteKey(found.Key);
+  if (key == found.Key || tree.HasKey(key)) return false;
+  // A reference is entered as a new one; a value stored in the tree itself
+  // moves to the new key, the very one the old key's removal takes out.
+  TPDFObject* value = found.SpecRef ? FStructure->NewIndirectRef(found.SpecRef->ObjNum, found.SpecRef->GenNum)
+                                    : tree.FindValue(found.Key);
+  if (!value) return false;
+  tree.AddKey(key, value);
+  return TPDFNameTree(FStructure.get(), GetNameTreeRoot("EmbeddedFiles")).DeleteKeyWithAnyValue(found.Key);
 }
 
-void TPDFDocument::SetEmbeddedDescription(int32_t Index, std::u16string_view NewDescription) {
+bool TPDFDocument::SetEmbeddedDescription(int32_t Index, std::u16string_view NewDescription) {
   TAttachment found;
-  if (!FindAttachment(*this, Index, found) || !found.Spec) return;
+  if (!FindAttachment(*this, Index, found) || !found.Spec) return false;
   const std::string bytes = WideToPDFTextString(NewDescription);
   if (found.Spec->FindIndexByKeyName("Desc") < 0) {
     found.Spec->Add("Desc", FStructure->NewString(bytes));
-  } else if (auto* desc = FollowedValue<TPDFString>(found.Spec, "Desc")) {
-    desc->SetTo(bytes);
+    return true;
   }
+  auto* desc = FollowedValue<TPDFString>(found.Spec, "Desc");
+  if (!desc) return false;
+  desc->SetTo(bytes);
+  return true;
 }
 
 bool TPDFDocument::RemoveEmbeddedFile(int32_t Index) {
   TAttachment found;
-  if (!FindAttachment(*this, Index, found) || !found.SpecRef) return false;
+  if (!FindAttachment(*this, Index, found)) return false;
   if (TPDFStream* stream = EmbeddedStream(found.Spec)) stream->SetTo({}, false);
-  return TPDFNameTree(FStructure.get(), GetNameTreeRoot("EmbeddedFiles")).DeleteKey(found.Key);
+  return TPDFNameTree(FStructure.get(), GetNameTreeRoot("EmbeddedFiles")).DeleteKeyWithAnyValue(found.Key);
 }
 
 }  // namespace folio::pdf

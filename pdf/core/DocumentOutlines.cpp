@@ -203,16 +203,18 @@ bool TPDFDocument::RemoveOutline(TPDFIndRef* OutlineRef) {
 bool TPDFDocument::MoveOutline(TPDFIndRef* OutlineRef, TPDFIndRef* SiblingRef, bool Before) {
   TPDFDictionary* item = ItemDict(OutlineRef);
   if (!item) return false;
+  // Everything is checked before the item leaves its place: a sibling that
+  // leads to no item (a damaged outline's reference to a missing object)
+  // or that has no parent to take the item in (the root, an item outside
+  // any tree) would leave the item in no tree at all.
   TPDFDictionary* sibling = ItemDict(SiblingRef);
+  if (!sibling || !ItemDict(RefEntry(sibling, "Parent"))) return false;
   // A sibling that is the item or lies below it would close a loop.
-  if (sibling) {
-    std::unordered_set<const TPDFDictionary*> visited;
-    for (TPDFDictionary* node = sibling; node && visited.insert(node).second; node = ItemDict(RefEntry(node, "Parent")))
-      if (node == item) return false;
-  }
+  std::unordered_set<const TPDFDictionary*> visited;
+  for (TPDFDictionary* node = sibling; node && visited.insert(node).second; node = ItemDict(RefEntry(node, "Parent")))
+    if (node == item) return false;
   OutlinesChanged();
   Unlink(*FStructure, OutlineRef, *item, false);
-  if (!sibling) return false;
   const TLinks links = LinksOf(*sibling);
   if (Before) {
     if (links.Prev) {
@@ -530,16 +532,29 @@ void TPDFDocument::CloneOutlineAction(TPDFIndRef* OutlineRef) {
   TPDFDictionary* item = ItemDict(OutlineRef);
   const TPDFDictionary* action = FollowedValue<TPDFDictionary>(item, "A");
   if (!action) return;
-  TPDFDictionary* copy = FStructure->NewDictionary();
-  for (const TPDFEntry& entry : action->Entries) copy->Add(entry.Key->Name(), entry.Value);
+  // The copy shares no object with the original, so that editing one (its
+  // script, its file or web address) leaves the other as it was: direct
+  // values are copied through their text, and the dictionaries and streams
+  // the action refers to directly get indirect copies of their own.
+  auto* copy = dynamic_cast<TPDFDictionary*>(FStructure->Decode(action->Output()));
+  if (!copy) return;
   ReplaceEntry(*item, "A", NewObjRef(copy));
   for (TPDFEntry& entry : copy->Entries) {
-    const auto* ref = dynamic_cast<const TPDFIndRef*>(entry.Value);
-    const auto* referenced = ref ? dynamic_cast<const TPDFDictionary*>(ref->Obj()) : nullptr;
+    const TPDFIndRef* ref = AsRef(entry.Value);
+    const TPDFObject* referenced = ref ? ref->Obj() : nullptr;
     if (!referenced || referenced == action) continue;
-    TPDFDictionary* inner = FStructure->NewDictionary();
-    for (const TPDFEntry& innerEntry : referenced->Entries) inner->Add(innerEntry.Key->Name(), innerEntry.Value);
-    entry.Value = NewObjRef(inner);
+    if (const auto* dict = dynamic_cast<const TPDFDictionary*>(referenced)) {
+      if (auto* inner = dynamic_cast<TPDFDictionary*>(FStructure->Decode(dict->Output())))
+        entry.Value = NewObjRef(inner);
+    } else if (const auto* stream = dynamic_cast<const TPDFStream*>(referenced)) {
+      auto* head = stream->Dictionary()
+                       ? dynamic_cast<TPDFDictionary*>(FStructure->Decode(stream->Dictionary()->Output()))
+                       : nullptr;
+      if (!head) continue;
+      const std::string_view data = stream->Data();
+      ReplaceEntry(*head, "Length", FStructure->NewNumeric(static_cast<double>(data.size())));
+      entry.Value = NewObjRef(FStructure->NewStreamWithDict(std::string(data), head));
+    }
   }
 }
 

@@ -195,9 +195,9 @@ std::string TPDFField::GetFontKey() const {
 double TPDFField::GetFontSize() const {
   const auto tokens = Tokens(GetDA());
   const int tf = FindOperator(tokens, "Tf");
-  if (tf < 1 || !IsDecimalStr(tokens[static_cast<size_t>(tf - 1)])) return 0;
-  const double size = DecimalStrToFloat(tokens[static_cast<size_t>(tf - 1)]);
-  return std::isfinite(size) ? size : 0;
+  double size = 0;
+  if (tf < 1 || !TryReadPDFNumber(tokens[static_cast<size_t>(tf - 1)], size)) return 0;
+  return size;
 }
 
 void TPDFField::SetFontKey(std::string_view Key, std::string_view DefaultFontKey) {
@@ -262,9 +262,9 @@ double TPDFField::GetFontColor(int32_t Component) const {
     if (operands == 0) continue;
     const int pick = operands == 1 ? 0 : Component - 1;
     const int at = k - operands + pick;
-    if (at < 0 || !IsDecimalStr(tokens[static_cast<size_t>(at)])) return 0;
-    const double value = DecimalStrToFloat(tokens[static_cast<size_t>(at)]);
-    return std::isfinite(value) ? value : 0;
+    double value = 0;
+    if (at < 0 || !TryReadPDFNumber(tokens[static_cast<size_t>(at)], value)) return 0;
+    return value;
   }
   return 0;
 }

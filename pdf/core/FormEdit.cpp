@@ -198,8 +198,13 @@ int32_t TPDFForm::AddFont(std::string_view Name, TPDFIndRef* Ref) {
   }
   TPDFIndRef* entry = FStructure->NewIndirectRef(0, 0);
   entry->CopyRef(Ref);
-  if (fonts->FindIndexByKeyName(Name) >= 0) fonts->PurgeKey(Name);
-  fonts->Add(Name, entry);
+  // A name already there keeps its place, so the form fonts keep their numbers.
+  const int32_t at = fonts->FindIndexByKeyName(Name);
+  if (at >= 0) {
+    fonts->Entries[static_cast<size_t>(at)].Value = entry;
+  } else {
+    fonts->Add(Name, entry);
+  }
   if (FFormDict->FindIndexByKeyName("DA") < 0)
     FFormDict->Add("DA", FStructure->NewString(std::string("/").append(Name).append(" 0 Tf 0 0 0 rg")));
   return fonts->Count();

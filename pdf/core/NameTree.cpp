@@ -111,16 +111,17 @@ void TPDFNameTree::CollectLeaves(TPDFDictionary* Node, std::vector<TPDFDictionar
   }
 }
 
-TPDFNameTree::TPosition TPDFNameTree::FindPosition(std::string_view Name) const {
-  TPosition found;
+TPDFNameTree::TPosition TPDFNameTree::FindPosition(std::string_view Name, bool AnyValue) const {
+  TPosition found, foundAny;
   for (size_t leaf = 0; leaf < FLeaves.size(); ++leaf) {
     const TPDFArray& names = *FLeaves[leaf].Names;
     for (int32_t i = 0; i + 1 < names.Count(); i += 2) {
       if (!AsString(names.GetItem(i)) || StringBytes(names.GetItem(i)) != Name) continue;
-      if (dynamic_cast<TPDFIndRef*>(names.GetItem(i + 1))) found = {static_cast<int32_t>(leaf), i};
+      foundAny = {static_cast<int32_t>(leaf), i};
+      if (dynamic_cast<TPDFIndRef*>(names.GetItem(i + 1))) found = foundAny;
     }
   }
-  return found;
+  return found.Leaf < 0 && AnyValue ? foundAny : found;
 }
 
 void TPDFNameTree::SetLimit(TPDFDictionary& Node, int32_t Item, std::string_view Name) {
@@ -146,7 +147,7 @@ void TPDFNameTree::WidenPathLimits(const TLeaf& Leaf, std::string_view Name) {
   }
 }
 
-void TPDFNameTree::AddKey(std::string_view Name, TPDFIndRef* Value) {
+void TPDFNameTree::AddKey(std::string_view Name, TPDFObject* Value) {
   if (FLeaves.empty()) return;
   for (const TLeaf& leaf : FLeaves) {
     TPDFArray& names = *leaf.Names;
@@ -176,9 +177,12 @@ void TPDFNameTree::AddKey(std::string_view Name, TPDFIndRef* Value) {
     WidenPathLimits(leaf, Name);
     return;
   }
+  // After the last pair: before an item left over at the end of a Names
+  // array of odd length, where the key would read as a value.
   const TLeaf& last = FLeaves.back();
-  last.Names->Add(FStructure->NewString(Name));
-  last.Names->Add(Value);
+  const int32_t at = last.Names->Count() - last.Names->Count() % 2;
+  last.Names->Insert(at, Value);
+  last.Names->Insert(at, FStructure->NewString(Name));
   SetLimit(*last.Dict, 1, Name);
   WidenPathLimits(last, Name);
 }
@@ -196,14 +200,22 @@ TPDFIndRef* TPDFNameTree::FindKey(std::string_view Name) const {
   return dynamic_cast<TPDFIndRef*>(FLeaves[position.Leaf].Names->GetItem(position.Index + 1));
 }
 
-bool TPDFNameTree::DeleteKey(std::string_view Name) {
-  const TPosition position = FindPosition(Name);
-  if (position.Leaf < 0) return false;
-  TPDFArray& names = *FLeaves[position.Leaf].Names;
-  names.Delete(position.Index);
-  names.Delete(position.Index);
+bool TPDFNameTree::DeletePair(const TPosition& Position) {
+  if (Position.Leaf < 0) return false;
+  TPDFArray& names = *FLeaves[Position.Leaf].Names;
+  names.Delete(Position.Index);
+  names.Delete(Position.Index);
   return true;
 }
+
+bool TPDFNameTree::DeleteKey(std::string_view Name) { return DeletePair(FindPosition(Name)); }
+
+TPDFObject* TPDFNameTree::FindValue(std::string_view Name) const {
+  const TPosition position = FindPosition(Name, true);
+  return position.Leaf < 0 ? nullptr : FLeaves[position.Leaf].Names->GetItem(position.Index + 1);
+}
+
+bool TPDFNameTree::DeleteKeyWithAnyValue(std::string_view Name) { return DeletePair(FindPosition(Name, true)); }
 
 int32_t TPDFNameTree::KeyCount() const {
   int32_t count = 0;

@@ -28,9 +28,10 @@ public:
   // A root without any entry first receives an empty Names array.
   TPDFNameTree(TPDFStructure* Parent, TPDFDictionary* Root);
 
-  // Inserts the key and its value in order, widening the Limits on its way;
-  // an existing key is not looked for (HasKey first where that matters).
-  void AddKey(std::string_view Name, TPDFIndRef* Value);
+  // Inserts the key and its value (a reference, or a direct object as some
+  // writers store) in order, widening the Limits on its way; an existing key
+  // is not looked for (HasKey first where that matters).
+  void AddKey(std::string_view Name, TPDFObject* Value);
   // Whether a key's text equals Name, whatever its value (a key that is no
   // string has empty text).
   bool HasKey(std::string_view Name) const;
@@ -40,6 +41,13 @@ public:
   // Removes that pair (Limits stay as they are); false when FindKey finds
   // nothing.
   bool DeleteKey(std::string_view Name);
+  // The value of the pair DeleteKeyWithAnyValue removes; nil when Name is
+  // no key.
+  TPDFObject* FindValue(std::string_view Name) const;
+  // Removes the pair DeleteKey would, or, when no value under Name is a
+  // reference, the last pair under Name whatever its value; false when Name
+  // is no key.
+  bool DeleteKeyWithAnyValue(std::string_view Name);
   // The string keys over all leaves, in tree order.
   int32_t KeyCount() const;
   // The Index-th string key (1-based); empty out of range.
@@ -62,7 +70,11 @@ private:
 
   void CollectLeaves(TPDFDictionary* Node, std::vector<TPDFDictionary*>& Path,
                      std::vector<const TPDFDictionary*>& Visited);
-  TPosition FindPosition(std::string_view Name) const;
+  // The last pair under Name whose value is a reference; with AnyValue,
+  // failing that, the last pair under Name.
+  TPosition FindPosition(std::string_view Name, bool AnyValue = false) const;
+  // Removes the key and value at Position (Limits stay); false for none.
+  bool DeletePair(const TPosition& Position);
   void SetLimit(TPDFDictionary& Node, int32_t Item, std::string_view Name);
   void WidenPathLimits(const TLeaf& Leaf, std::string_view Name);
 

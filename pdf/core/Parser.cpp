@@ -192,6 +192,7 @@ public:
         return ScanLiteralString();
       case '/':
         return ScanName();
+      case '+':
       case '-':
       case '.':
       case '0':
@@ -324,8 +325,8 @@ private:
     bool Point = false;
   };
 
-  // The number token at start: its first byte, then digits and at most one
-  // "." in all.
+  // The number token at start: its first byte (a sign, a point or a
+  // digit), then digits and at most one "." in all.
   TNumberToken NumberTokenAt(size_t start) const {
     bool point = FSrc[start] == '.';
     size_t i = start + 1;
@@ -343,14 +344,27 @@ private:
     return TNumberToken{FSrc.substr(start, i - start), point};
   }
 
+  // A lone sign or point reads as 0, as a lone "-" always did.
   static double TokenValue(const TNumberToken& token) {
+    if (token.Text.empty() || token.Text == "-") return 0;
     if (!token.Point && token.Text.size() < 9) return ShortIntegerTokenValue(token.Text);
     return DecimalTokenValue(token.Text);
   }
 
   TPDFObject* ScanNumberOrReference() {
-    const TNumberToken first = NumberTokenAt(Pos);
-    const size_t end = Pos + first.Text.size();
+    TNumberToken first = NumberTokenAt(Pos);
+    size_t end = Pos + first.Text.size();
+    // A sign right after the token ("+-1", "--1", "1-2") makes one damaged
+    // token of everything up to the next white space or delimiter: it is no
+    // number, but it is passed over as a whole and read as null, so that the
+    // container around it keeps its later items.
+    if (end < FLen && (FSrc[end] == '+' || FSrc[end] == '-')) {
+      while (end < FLen && !IsPDFWhitespace(FSrc[end]) && !IsPDFDelimiter(FSrc[end])) ++end;
+      Pos = end;
+      return FOwner.NewNull();
+    }
+    // A leading "+" only says the number is positive.
+    if (first.Text[0] == '+') first.Text.remove_prefix(1);
     Pos = end;
     if (!first.Point) {
       // "n g R" is a reference; anything else leaves the first number alone.
@@ -361,7 +375,7 @@ private:
         Skip();
         if (Pos < FLen && FSrc[Pos] == 'R') {
           ++Pos;
-          const int32_t objNum = first.Text.size() < 9 ? ShortIntegerTokenValue(first.Text)
+          const int32_t objNum = first.Text.size() < 9 ? static_cast<int32_t>(TokenValue(first))
                                                        : TruncToInt32Saturated(DecimalTokenValue(first.Text));
           const int32_t genNum = second.Point ? TruncToInt32Saturated(DecimalTokenValue(second.Text))
                                               : DigitsToInt32Saturated(second.Text);
@@ -375,7 +389,7 @@ private:
     // exactly (2^53): the digits of those that fit 64 bits are kept. Longer
     // ones stay doubles, as other readers refuse them as integers.
     int64_t exact = 0;
-    if (!first.Point && first.Text.size() - (first.Text[0] == '-' ? 1 : 0) >= 16 &&
+    if (!first.Point && first.Text.size() >= 16 && first.Text.size() - (first.Text[0] == '-' ? 1 : 0) >= 16 &&
         std::from_chars(first.Text.data(), first.Text.data() + first.Text.size(), exact).ec == std::errc()) {
       number->KeepDigits(first.Text);
     }
@@ -446,7 +460,10 @@ private:
     text.reserve(raw.size());
     for (size_t i = 0; i < raw.size(); ++i) {
       if (raw[i] == '#' && i + 2 < raw.size() && IsHexDigit(raw[i + 1]) && IsHexDigit(raw[i + 2])) {
-        text.push_back(static_cast<char>(HexNibble(raw[i + 1]) * 16 + HexNibble(raw[i + 2])));
+        // A name holds no NUL, and the writer writes none: "/A#00" is the
+        // name A, the same key as "/A".
+        if (const int byte = HexNibble(raw[i + 1]) * 16 + HexNibble(raw[i + 2]); byte != 0)
+          text.push_back(static_cast<char>(byte));
         i += 2;
       } else {
         text.push_back(raw[i]);

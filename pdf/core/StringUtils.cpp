@@ -446,6 +446,37 @@ double StrToFloatAnsi(std::string_view s) {
   return negative ? -value : value;
 }
 
+bool TryReadPDFNumber(std::string_view token, double& value) {
+  bool negative = false;
+  if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
+    negative = token[0] == '-';
+    token.remove_prefix(1);
+  }
+  bool point = false, digit = false;
+  for (char c : token) {
+    if (c == '.' && !point) {
+      point = true;
+    } else if (IsDigit(c)) {
+      digit = true;
+    } else {
+      return false;
+    }
+  }
+  if (!digit) return false;
+  double read = 0;
+  const auto result = std::from_chars(token.data(), token.data() + token.size(), read, std::chars_format::fixed);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Below the smallest double reads as 0; a whole part that large is no number.
+    const std::string_view whole = token.substr(0, token.find('.'));
+    if (whole.find_first_not_of('0') != std::string_view::npos) return false;
+    read = 0;
+  } else if (result.ec != std::errc() || result.ptr != token.data() + token.size()) {
+    return false;
+  }
+  value = negative ? -read : read;
+  return true;
+}
+
 std::string FormatDateTimeAnsi(std::string_view pattern, TDateTime value) {
   return folio::FormatDateTime(pattern, value);
 }

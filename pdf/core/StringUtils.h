@@ -58,6 +58,11 @@ std::string WideToLatin1Bytes(std::u16string_view s);
 // clamped to the largest real readers accept (about 3.4E38), and a whole
 // number beyond the 64-bit integer range is written as a real ("....0").
 std::string FloatToStrPrecRef(double value, int decimals);
+// A number token of PDF syntax (a content-stream operand, say): an optional
+// "+" or "-", then digits with at most one "." and at least one digit. False
+// (value untouched) for anything else, exponents, "inf" and "nan" included,
+// and for a magnitude beyond the double range.
+bool TryReadPDFNumber(std::string_view token, double& value);
 std::string FloatToStrPrec(double value, int decimals);
 std::string IntToZeroPaddedStr(int64_t number, int width);
 std::string FloatToZeroPaddedStr(double value, int width, int decimals);

@@ -225,7 +225,11 @@ TEST_F(BarcodeTest, ResultCodes) {
       {3, 0, u"caf\u00e9", 0, 0},
       {4, 0, u"1234", 0, 0},
       {4, 0, u"12345-6789", 1, 0},
-      {5, 0, u"123", 0, 0},  // an odd count without the check-digit option
+      {5, 0, u"123", 0, 0},   // an odd count without the check-digit option
+      {5, 1, u"1234", 0, 0},  // an even count with it
+      {5, 3, u"12", 0, 0},
+      {5, 1, u"123", 1, 0},
+      {5, 2, u"1234", 1, 0},
       {5, 0, u"", 0, 0},
       {1, 0, u"\u00e9t\u00e9", 0, 0},  // beyond full ASCII: the encoder refuses it
       {1, 0, u"", 0, 0},

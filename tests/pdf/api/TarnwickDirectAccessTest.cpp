@@ -351,6 +351,27 @@ TEST_F(DirectAccess, OpenProblemsHandlesAndEdgeCases) {
   EXPECT_FALSE(std::filesystem::exists(Dir / "x.pdf"));
 }
 
+// Streams that name an outside file take its bytes; a file without such
+// streams has nothing to embed, which is no failure.
+TEST_F(DirectAccess, EmbeddingOutsideFilesAnswersOneWithOrWithoutThem) {
+  REQUIRE_TOOL("qpdf");
+  const TTarnwickID plain = Pdf.DAOpenFile(Wide(MakeSource(Dir)), u"");
+  ASSERT_NE(plain, 0);
+  EXPECT_EQ(Pdf.DAEmbedFileStreams(plain, Wide(Dir.Path())), 1);
+  EXPECT_EQ(Pdf.DACloseFile(plain), 1);
+  EXPECT_EQ(Pdf.DAEmbedFileStreams(plain, Wide(Dir.Path())), 0);
+
+  WriteFileBytes(Dir / "data.bin", "outside bytes");
+  WriteFileBytes(Dir / "external.pdf",
+                 folio::test::HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+                                           "<< /Length 0 /F (data.bin) >>\nstream\n\nendstream"}));
+  const TTarnwickID external = Pdf.DAOpenFile(Wide(Dir / "external.pdf"), u"");
+  ASSERT_NE(external, 0);
+  EXPECT_EQ(Pdf.DAEmbedFileStreams(external, Wide(Dir.Path())), 1);
+  ASSERT_EQ(Pdf.DASaveAsFile(external, Wide(Dir / "embedded.pdf")), 1);
+  EXPECT_EQ(RunOk(Shell({"qpdf --show-object=3 --raw-stream-data", Quoted(Dir / "embedded.pdf")})), "outside bytes");
+}
+
 TEST_F(DirectAccess, NewPagesCapturesAndFields) {
   REQUIRE_TOOL("qpdf");
   REQUIRE_TOOL("pdftotext");

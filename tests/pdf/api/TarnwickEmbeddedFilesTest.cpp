@@ -101,6 +101,55 @@ TEST_F(TarnwickEmbeddedFiles, EmptyFilesAndBrokenSpecifications) {
   EXPECT_EQ(Pdf.EmbeddedFileCount(), 0);
 }
 
+// An index that names no attached file, or a file without data to give,
+// changes nothing and says so: no setter answers 1, no file is emptied.
+TEST_F(TarnwickEmbeddedFiles, AnIndexThatNamesNoFileChangesNothing) {
+  ASSERT_EQ(Pdf.LoadFromString(
+                folio::test::HandMadePDF({"<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles 4 0 R >> >>",
+                                          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+                                          "<< /Names [(x) 5 0 R] >>", "<< /Type /Filespec /F (x.txt) >>"}),
+                u""),
+            1);
+  const auto out = Dir / "kept.bin";
+  for (const int32_t index : {0, 2, 7}) {
+    for (const int32_t tag : {1, 5, 7}) EXPECT_EQ(Pdf.SetEmbeddedFileStrProperty(index, tag, u"new"), 0) << tag;
+    WriteFileBytes(out, "old bytes");
+    EXPECT_EQ(Pdf.GetEmbeddedFileContentToFile(index, Wide(out)), 0) << index;
+    EXPECT_EQ(ReadFileBytes(out), "old bytes") << index;
+  }
+  // A specification without an embedded stream has no content to write.
+  EXPECT_EQ(Pdf.GetEmbeddedFileContentToFile(1, Wide(out)), 0);
+  EXPECT_EQ(ReadFileBytes(out), "old bytes");
+  EXPECT_EQ(Pdf.GetEmbeddedFileStrProperty(1, 5), u"x");
+  EXPECT_EQ(Pdf.GetEmbeddedFileStrProperty(1, 7), u"");
+}
+
+// Some writers store the file specification in the tree itself: it is
+// renamed and removed as a referenced one is.
+TEST_F(TarnwickEmbeddedFiles, ASpecificationStoredInTheTreeIsRenamedAndRemoved) {
+  REQUIRE_TOOL("qpdf");
+  ASSERT_EQ(Pdf.LoadFromString(
+                folio::test::HandMadePDF(
+                    {"<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(a) << /Type "
+                     "/Filespec /F (a.txt) /EF << /F 4 0 R >> >>] >> >> >>",
+                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>", HandMadeStream("", "attached bytes")}),
+                u""),
+            1);
+  ASSERT_EQ(Pdf.EmbeddedFileCount(), 1);
+  EXPECT_EQ(Pdf.SetEmbeddedFileStrProperty(1, 5, u"renamed"), 1);
+  EXPECT_EQ(Pdf.GetEmbeddedFileStrProperty(1, 5), u"renamed");
+  EXPECT_EQ(Pdf.GetEmbeddedFileContentToString(1), "attached bytes");
+  const std::string renamed = SaveChecked("renamed.pdf").string();
+  EXPECT_EQ(RunOk("qpdf --list-attachments " + ShellQuote(renamed)), "renamed -> 4,0\n");
+
+  EXPECT_EQ(Pdf.RemoveEmbeddedFile(1), 1);
+  EXPECT_EQ(Pdf.EmbeddedFileCount(), 0);
+  const std::string removed = SaveChecked("removed.pdf").string();
+  EXPECT_EQ(RunOk("qpdf --list-attachments " + ShellQuote(removed)).find("->"), std::string::npos);
+}
+
 TEST_F(TarnwickEmbeddedFiles, CustomData) {
   struct TCase {
     const char16_t* Key;

@@ -426,6 +426,33 @@ TEST_F(FormFieldsTest, EdgeCases) {
   EXPECT_NE(Pdf.SaveToString().find("/TarnwickBCColorSpace"), std::string::npos);
 }
 
+// A loaded form without fonts: SetNeedAppearances gives it the document's
+// first font, as a new field would; adding a form font again keeps the
+// numbers of all of them; signed numbers in DA read as numbers.
+TEST_F(FormFieldsTest, FormFontsOfALoadedFormKeepTheirNumbers) {
+  ASSERT_EQ(Pdf.LoadFromString(folio::test::HandMadePDF(
+                                   {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+                                    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+                                    "<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /Rect [100 700 200 720] /P 3 0 R "
+                                    "/DA (/Helv +12 Tf +.5 g) >>"}),
+                               u""),
+            1);
+  EXPECT_EQ(Pdf.GetFormFieldTextSize(1), 12);
+  EXPECT_EQ(Pdf.GetFormFieldColor(1, 1), 0.5);
+  EXPECT_EQ(Pdf.GetFormFontCount(), 0);
+  const TTarnwickID courier = Pdf.AddStandardFont(0);
+  const TTarnwickID times = Pdf.AddStandardFont(8);
+  ASSERT_EQ(Pdf.SetNeedAppearances(1), 1);
+  ASSERT_EQ(Pdf.GetFormFontCount(), 1);
+  EXPECT_EQ(Pdf.GetFormFontName(1), u"Courier");
+  EXPECT_EQ(Pdf.AddFormFont(times), 2);
+  EXPECT_EQ(Pdf.AddFormFont(courier), 2);
+  EXPECT_EQ(Pdf.GetFormFontName(1), u"Courier");
+  EXPECT_EQ(Pdf.GetFormFontName(2), u"Times-Roman");
+  SaveChecked();
+}
+
 TEST_F(FormFieldsTest, SeparationsWithoutAFormChangeNothing) {
   ASSERT_EQ(Pdf.AddSeparationColor(u"Spot", 0, 1, 0, 0, 0), 1);
   EXPECT_EQ(Pdf.SetFormFieldBackgroundColorSep(1, u"Spot", 0.5), 0);

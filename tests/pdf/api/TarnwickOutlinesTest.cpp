@@ -184,6 +184,99 @@ TEST_F(TarnwickOutlines, ActionsOfItems) {
   EXPECT_EQ(Pdf.CloneOutlineAction(other), 1);
 }
 
+// Two items share one action; the clone of one is the other's no more:
+// whatever is edited through the clone, the other item keeps its own.
+TEST_F(TarnwickOutlines, AClonedActionSharesNothingWithTheOriginal) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> ActionObjects;  // object 7 on
+    std::function<void(TTarnwickID)> Edit;
+    std::function<std::u16string(TTarnwickID)> Read;
+    std::u16string Original, Edited;
+  };
+  const auto editScript = [&](TTarnwickID Item) { ASSERT_EQ(Pdf.SetOutlineJavaScript(Item, u"changed();"), 1); };
+  const auto readScript = [&](TTarnwickID Item) { return Pdf.GetOutlineJavaScript(Item); };
+  const auto editFile = [&](TTarnwickID Item) {
+    ASSERT_EQ(Pdf.SetActionURL(Pdf.GetOutlineActionID(Item), u"https://new.example/"), 1);
+  };
+  const auto readFile = [&](TTarnwickID Item) { return Pdf.GetOutlineOpenFile(Item); };
+  const TCase cases[] = {
+      {"a script string",
+       {"<< /Type /Action /S /JavaScript /JS (original\\(\\);) >>"},
+       editScript,
+       readScript,
+       u"original();",
+       u"changed();"},
+      {"a script stream",
+       {"<< /Type /Action /S /JavaScript /JS 8 0 R >>", HandMadeStream("", "original();")},
+       editScript,
+       readScript,
+       u"original();",
+       u"changed();"},
+      {"a file name",
+       {"<< /Type /Action /S /GoToR /F (old.pdf) /D [0 /Fit] >>"},
+       editFile,
+       readFile,
+       u"old.pdf",
+       u"https://new.example/"},
+      {"a file specification",
+       {"<< /Type /Action /S /GoToR /F 8 0 R /D [0 /Fit] >>", "<< /Type /Filespec /F (old.pdf) >>"},
+       editFile,
+       readFile,
+       u"old.pdf",
+       u"https://new.example/"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>",
+                                       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+                                       "<< /Type /Outlines /First 5 0 R /Last 6 0 R /Count 2 >>",
+                                       "<< /Title (a) /Parent 4 0 R /Next 6 0 R /A 7 0 R >>",
+                                       "<< /Title (b) /Parent 4 0 R /Prev 5 0 R /A 7 0 R >>"};
+    bodies.insert(bodies.end(), c.ActionObjects.begin(), c.ActionObjects.end());
+    ASSERT_NO_FATAL_FAILURE(Load(bodies));
+    const TTarnwickID a = Pdf.GetOutlineID(1), b = Pdf.GetOutlineID(2);
+    ASSERT_EQ(c.Read(a), c.Original);
+    ASSERT_EQ(Pdf.CloneOutlineAction(b), 1);
+    EXPECT_EQ(c.Read(b), c.Original);
+    c.Edit(b);
+    EXPECT_EQ(c.Read(b), c.Edited);
+    EXPECT_EQ(c.Read(a), c.Original);
+    SaveChecked();
+  }
+}
+
+// A sibling that cannot take the item in (a damaged outline's reference to
+// a missing object, an item taken out of the tree) is refused before the
+// item leaves its place.
+TEST_F(TarnwickOutlines, ARefusedMoveLeavesTheTreeAsItWas) {
+  const auto titles = [&] {
+    std::u16string text;
+    for (int32_t i = 1; i <= Pdf.OutlineCount(); ++i) text += Pdf.OutlineTitle(Pdf.GetOutlineID(i)) + u" ";
+    return text;
+  };
+  // Item a names a missing object 9 as its previous sibling.
+  Load({"<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+        "<< /Type /Outlines /First 5 0 R /Last 7 0 R /Count 3 >>",
+        "<< /Title (a) /Parent 4 0 R /Prev 9 0 R /Next 6 0 R >>",
+        "<< /Title (b) /Parent 4 0 R /Prev 5 0 R /Next 7 0 R >>", "<< /Title (c) /Parent 4 0 R /Prev 6 0 R >>"});
+  const TTarnwickID a = Pdf.GetOutlineID(1), b = Pdf.GetOutlineID(2), c = Pdf.GetOutlineID(3);
+  const TTarnwickID missing = Pdf.GetPrevOutline(a);
+  ASSERT_NE(missing, 0);
+  EXPECT_EQ(Pdf.MoveOutlineAfter(b, missing), 0);
+  EXPECT_EQ(Pdf.MoveOutlineBefore(b, missing), 0);
+  EXPECT_EQ(titles(), u"a b c ");
+  ASSERT_EQ(Pdf.RemoveOutline(c), 1);
+  EXPECT_EQ(Pdf.MoveOutlineBefore(b, c), 0);
+  EXPECT_EQ(Pdf.MoveOutlineAfter(a, c), 0);
+  EXPECT_EQ(titles(), u"a b ");
+  // A sound move still works.
+  ASSERT_EQ(Pdf.MoveOutlineAfter(a, b), 1);
+  EXPECT_EQ(titles(), u"b a ");
+}
+
 TEST_F(TarnwickOutlines, MovesKeepTheTreeFreeOfCycles) {
   const TTarnwickID a = Pdf.NewOutline(0, u"A", 1, 0);
   const TTarnwickID b = Pdf.NewOutline(a, u"B", 1, 0);

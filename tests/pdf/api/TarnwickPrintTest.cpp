@@ -248,6 +248,21 @@ TEST_F(PrintTest, ALoadedFilePrintsItsRangeWithGroupsAsTheyPrint) {
   EXPECT_EQ(Pdf.RequestPrinterStatus(402), 0);
 }
 
+// Four pages: a range that starts past the last one names no page; nothing
+// is printed, to the queue or to a file, and the call says so.
+TEST_F(PrintTest, ARangePastTheLastPagePrintsNothing) {
+  REQUIRE_TOOL("pdfinfo");
+  StartScheduler();
+  EXPECT_EQ(Pdf.PrintDocument(u"FileQ", 5, 7, 0), 0);
+  EXPECT_FALSE(Pdf.LastRenderError().empty());
+  EXPECT_EQ(Pdf.PrintDocumentToFile(u"FileQ", 9, 9, 0, Wide(Dir / "none.pdf")), 0);
+  EXPECT_FALSE(std::filesystem::exists(Dir / "none.pdf"));
+  // An end past the last page is cut to it.
+  ASSERT_EQ(Pdf.PrintDocumentToFile(u"FileQ", 4, 9, 0, Wide(Dir / "last.pdf")), 1);
+  EXPECT_EQ(PageCountOf(Dir / "last.pdf"), 1);
+  EXPECT_NE(RunOk(Shell({"pdftotext", Quoted(Dir / "last.pdf"), "-"})).find("Printed page 4"), std::string::npos);
+}
+
 TEST_F(PrintTest, WithoutAPrintServiceNothingIsListedAndNothingPrints) {
   UsePrintServer((Dir / "no-scheduler.sock").string());
   EXPECT_EQ(Pdf.GetPrinterNames(), u"");

@@ -248,6 +248,14 @@ TEST_F(RenderTest, DocumentToFileWritesOneTIFFOrOneFilePerPage) {
   ASSERT_EQ(Pdf.RenderDocumentToFile(72, 1, 2, 1, Wide(Dir / "shot.jpg")), 1);
   EXPECT_TRUE(std::filesystem::exists(Dir / "shot1.jpg"));
   EXPECT_TRUE(std::filesystem::exists(Dir / "shot2.jpg"));
+  // A range wholly past the last page, either way round, names no page:
+  // nothing is rendered.
+  for (const auto& [start, end] : {std::pair{6, 9}, std::pair{9, 6}}) {
+    EXPECT_EQ(Pdf.RenderDocumentToFile(72, start, end, 1, Wide(Dir / "past.jpg")), 0) << start;
+    EXPECT_FALSE(Pdf.LastRenderError().empty());
+    for (const std::string& name : folio::test::FolderNames(Dir.Path())) EXPECT_NE(name.substr(0, 4), "past") << name;
+  }
+  EXPECT_EQ(Pdf.SelectedPage(), 4);
 }
 
 TEST_F(RenderTest, PageNumbersAreBroughtIntoRangeAndTheSelectionKept) {

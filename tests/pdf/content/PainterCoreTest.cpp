@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 
 #include "tests/pdf/content/PainterFixtures.h"
 
@@ -188,6 +189,41 @@ TEST_F(TPainterTest, UpdatesHoldNotificationsBackUntilEndUpdate) {
   EXPECT_EQ(Notifications, 2);
   P.SaveState();
   EXPECT_EQ(Notifications, 3);
+}
+
+// The one guard of the facade's barcodes, HTML text and tables: the state
+// comes back after the body, also when it raises, and a batched body ends
+// its update and notifies once either way.
+TEST_F(TPainterTest, KeepingPainterStateRestoresTheStateAlsoWhenTheBodyRaises) {
+  P.SetFillColor(0, 1, 0);
+  const std::string state = P.GetState();
+  for (const bool raise : {false, true}) {
+    SCOPED_TRACE(raise);
+    Notifications = 0;
+    const auto body = [&] {
+      P.SetFillColor(1, 0, 0);
+      P.SetTextScaling(50);
+      P.Rectangle(0, 1, 1, 1, true, false);
+      if (raise) throw std::runtime_error("drawing failed");
+      return 7;
+    };
+    if (raise) {
+      EXPECT_THROW(KeepingPainterState(P, true, body), std::runtime_error);
+    } else {
+      EXPECT_EQ(KeepingPainterState(P, true, body), 7);
+    }
+    EXPECT_EQ(P.GetState(), state);
+    EXPECT_FALSE(P.Updating());
+    EXPECT_EQ(Notifications, 1);
+  }
+  // Unbatched, each drawing notifies as it goes.
+  Notifications = 0;
+  KeepingPainterState(P, false, [&] {
+    P.Rectangle(0, 1, 1, 1, true, false);
+    P.Rectangle(0, 1, 1, 1, true, false);
+  });
+  EXPECT_EQ(Notifications, 2);
+  EXPECT_EQ(P.GetState(), state);
 }
 
 TEST_F(TPainterTest, ClearEmptiesResetsEndsTheUpdateAndNotifies) {

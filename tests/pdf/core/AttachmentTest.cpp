@@ -175,7 +175,9 @@ TEST(AttachmentTest, HostileTreesGiveEmptyResults) {
   EXPECT_EQ(doc.GetEmbeddedFile(1), nullptr);
   EXPECT_EQ(doc.GetEmbeddedFileContentToString(1), "");
   EXPECT_EQ(doc.GetEmbeddedFileStrProperty(1, 5), u"a");
-  EXPECT_FALSE(doc.RemoveEmbeddedFile(1));
+  // The specification stored in the tree itself goes with its key.
+  EXPECT_TRUE(doc.RemoveEmbeddedFile(1));
+  EXPECT_EQ(doc.EmbeddedFileCount(), 0);
   TPDFIndRef* self = doc.NewObjRef(doc.Structure()->NewDictionary());
   auto* loop = dynamic_cast<TPDFDictionary*>(self->Obj());
   loop->Add("Kids", doc.Structure()->NewArray({doc.Structure()->NewIndirectRef(self->ObjNum, 0)}));

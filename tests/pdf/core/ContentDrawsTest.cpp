@@ -34,6 +34,12 @@ TEST(ContentDraws, MatricesNamesAndInlineSizesFollowTheContent) {
        {{{4, 0, 0, 4, 1, 1}, "", 2, 3}, {kIdentityMatrix, "", 7, 5}}},
       // Names inside strings, dictionaries and text are no XObjects.
       {"BT (/D Do) Tj ET /MC0 << /Im /E >> BDC /F Do EMC", {{kIdentityMatrix, "F"}}},
+      // Numbers as the syntax writes them, signs and points included.
+      {"+2 0 0 +.5 -.5 4. cm BI /W +2 /H +3 ID xy EI /G Do",
+       {{{2, 0, 0, 0.5, -0.5, 4}, "", 2, 3}, {{2, 0, 0, 0.5, -0.5, 4}, "G"}}},
+      // Exponents, infinities and not-a-numbers are no PDF numbers: the
+      // operator is ignored.
+      {"1 0 0 1 -inf 0 cm 1 0 0 1 -nan 0 cm 1 0 0 1 1e5 0 cm /H Do", {{kIdentityMatrix, "H"}}},
   };
   for (const TContentDrawCase& test : cases) {
     const std::vector<TContentDraw> draws = ContentDraws(test.Content, kIdentityMatrix);

@@ -144,6 +144,13 @@ TEST(NameTreeTest, HostileTreesEndWithEmptyResults) {
   EXPECT_EQ(RefText(FindInNameTree(objects.Dict(1), "b")), "nil");
   EXPECT_EQ(RefText(FindInNameTree(objects.Dict(2), "b")), "nil");
   EXPECT_EQ(RefText(FindInNameTree(objects.Dict(3), "b")), "8 0 R");
+  // A key added to an array of odd length is a key, not the value of the
+  // item left over.
+  TPDFNameTree odd(objects.Doc.Structure(), objects.Dict(3));
+  odd.AddKey("z", objects.Ref(9));
+  EXPECT_EQ(odd.KeyCount(), 3);
+  EXPECT_EQ(odd.KeyName(3), "z");
+  EXPECT_EQ(RefText(odd.FindKey("z")), "9 0 R");
 
   const TPDFNameTree oddKeys(objects.Doc.Structure(), objects.Dict(4));
   EXPECT_EQ(oddKeys.KeyCount(), 1);

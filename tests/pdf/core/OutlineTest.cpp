@@ -128,7 +128,7 @@ TEST(OutlineTest, TakingMoreThanACountHoldsStopsAtZeroAndKeepsSigns) {
   EXPECT_EQ(Entry(root, "Count"), "");
 }
 
-TEST(OutlineTest, MovingWithoutASiblingLeavesTheItemOutside) {
+TEST(OutlineTest, MovingWithoutASiblingChangesNothing) {
   TPDFDocument doc;
   BlankWithPages(doc, 1);
   TPDFIndRef* a = doc.NewStaticOutline(nullptr, u"A");
@@ -137,9 +137,9 @@ TEST(OutlineTest, MovingWithoutASiblingLeavesTheItemOutside) {
   EXPECT_FALSE(doc.MoveOutline(a, child, false)) << "below itself";
   EXPECT_EQ(doc.OutlineCount(), 3);
   EXPECT_FALSE(doc.MoveOutline(b, nullptr, false));
-  EXPECT_EQ(doc.OutlineCount(), 2);
-  EXPECT_EQ(Entry(b, "Parent"), "");
-  EXPECT_EQ(Entry(doc.GetOutlineRoot(), "Count"), "2");
+  EXPECT_EQ(doc.OutlineCount(), 3);
+  EXPECT_EQ(Entry(b, "Parent"), Entry(a, "Parent"));
+  EXPECT_EQ(Entry(doc.GetOutlineRoot(), "Count"), "3");
 }
 
 TEST(OutlineTest, ColoursAndStyles) {

@@ -55,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TParseCase{"<< /Type /Page /Kids [ 3 0 R 4 0 R ] /Count 2 >>",
                                  "<<\n/Type /Page\n/Kids [ 3 0 R 4 0 R ]\n/Count 2\n>>\n", 48},
                       TParseCase{"<< /A 1 /A 2 >>", "<<\n/A 2\n>>\n", 15},
+                      TParseCase{"<< /A 1 /A#00 2 >>", "<<\n/A 2\n>>\n", 18},  // a name holds no NUL
                       TParseCase{"<</A 1/B 2 /A 3>>", "<<\n/A 3\n/B 2\n>>\n", 17}, TParseCase{"<<>>", "<<\n>>\n", 4},
                       TParseCase{"<<>", "<>", 3},  // too short for a dictionary: a hexadecimal string
                       TParseCase{"<< /A << /B [ (x) <41> ] >> >>", "<<\n/A <<\n/B [ (x) <41> ]\n>>\n>>\n", 30},
@@ -83,8 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TParseCase{"/ x", "/", 1}, TParseCase{"/A#00", "/A", 5}, TParseCase{"/a/b", "/a", 2},
                       TParseCase{"true", "true", 4}, TParseCase{"true]", "true", 4}, TParseCase{"truex", "null", 0},
                       TParseCase{"false/", "false", 5}, TParseCase{"null", "null", 4}, TParseCase{"nullx", "null", 0},
-                      TParseCase{"+5", "null", 0}, TParseCase{"obj", "null", 0}, TParseCase{")", "null", 0},
-                      TParseCase{"", "null", 0},
+                      TParseCase{"obj", "null", 0}, TParseCase{")", "null", 0}, TParseCase{"", "null", 0},
                       TParseCase{"   ", "null", 2},  // white space never passes the last byte
                       TParseCase{"% only a comment", "null", 16}, TParseCase{"%c\r\n 7", "7", 6},
                       TParseCase{"12345678", "12345678", 8}, TParseCase{"123456789", "123456789", 9},
@@ -103,6 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TParseCase{"(a\\qb)", "(aqb)", 6},  // the backslash of an unknown escape is dropped
                       TParseCase{"(\\8\\9)", "(89)", 6},  // 8 and 9 are no octal digits
                       TParseCase{"(\\\\)", "(\\\\)", 4}, TParseCase{"(abc", "null", 0}, TParseCase{"(a\\)", "(a)", 4},
+                      // Signed numbers as the syntax allows them; a token that runs on
+                      // into another sign is damaged: null, passed over whole.
+                      TParseCase{"+5", "5", 2}, TParseCase{"+.5", "0.5", 3}, TParseCase{"+", "0", 1},
+                      TParseCase{"4.", "4", 2}, TParseCase{"+5 0 R", "5 0 R", 6}, TParseCase{"+-1", "null", 3},
+                      TParseCase{"--1", "null", 3}, TParseCase{"1-2 3", "null", 3},
+                      TParseCase{"<< /A +-1 /B +2 >>", "<<\n/A null\n/B 2\n>>\n", 18},
+                      TParseCase{"[0 0 +400 --1 300]", "[ 0 0 400 null 300 ]", 18},
                       TParseCase{"<48 65 6c6c 6F>", "<48656C6C6F>", 15}, TParseCase{"<414>", "<4140>", 5},
                       TParseCase{"<4x1>", "<41>", 5}, TParseCase{"<41", "<40>", 3},  // the last byte closes it
                       TParseCase{"<", "null", 0}));
@@ -134,7 +141,7 @@ TEST(Parser, UnusedObjectsStayRegistered) {
   TPDFStructure s;
   s.Decode("<< /A >>");
   EXPECT_EQ(s.ObjectCount(), 2);  // the dictionary and the key without a value
-  s.Decode("+");
+  s.Decode(")");
   EXPECT_EQ(s.ObjectCount(), 3);  // a null
 }
 
@@ -174,10 +181,11 @@ TEST(Parser, ArraysOfReferencesReserveTheirSlots) {
 // The fast number reader must give DecimalStrToFloat's values.
 TEST(Parser, NumbersReadAsTheDecimalReaderDoes) {
   std::mt19937 random(7);
-  std::uniform_int_distribution<int> wholeDigits(0, 24), fractionDigits(0, 14), digit(0, 9), coin(0, 1);
+  std::uniform_int_distribution<int> wholeDigits(0, 24), fractionDigits(0, 14), digit(0, 9), coin(0, 1), sign(0, 2);
   TPDFStructure s;
   for (int i = 0; i < 20000; ++i) {
-    std::string token = coin(random) ? "-" : "";
+    const char* const kSigns[] = {"", "-", "+"};
+    std::string token = kSigns[sign(random)];
     const int whole = wholeDigits(random);
     for (int k = 0; k < whole; ++k) token += static_cast<char>('0' + digit(random));
     const bool point = coin(random);
@@ -186,9 +194,11 @@ TEST(Parser, NumbersReadAsTheDecimalReaderDoes) {
       const int fraction = fractionDigits(random);
       for (int k = 0; k < fraction; ++k) token += static_cast<char>('0' + digit(random));
     }
-    if (token.empty() || token == "-") continue;
+    if (token.empty() || token == "-" || token == "+") continue;
     auto* number = dynamic_cast<TPDFNumeric*>(s.Decode(token));
     ASSERT_NE(number, nullptr) << token;
+    if (token.front() == '+') token.erase(0, 1);  // "+" only says positive
+    if (token.empty()) continue;
     std::string decimal = token;
     if (decimal.front() == '.') decimal = std::string(1, '0').append(decimal);
     if (decimal.back() == '.') decimal += "0";

@@ -1,0 +1,145 @@
+// Numbers in every form the syntax allows (a leading "+", a leading or
+// trailing point, "-0") through a whole load and save, against what qpdf
+// and poppler read of the same file; and damaged number tokens, which must
+// not take the rest of their dictionary or array with them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "pdf/core/Document.h"
+#include "tests/support/TestSupport.h"
+
+namespace folio::pdf {
+namespace {
+
+using folio::test::Cat;
+using folio::test::HandMadePDF;
+using folio::test::HandMadeStream;
+using folio::test::ReadFileBytes;
+using folio::test::RunCommand;
+using folio::test::ShellQuote;
+using folio::test::TTempDir;
+using folio::test::WriteFileBytes;
+
+std::string ToolOutput(const std::string& Command) {
+  const auto result = RunCommand(Command);
+  EXPECT_EQ(result.ExitCode, 0) << Command;
+  return result.Output;
+}
+
+// Loads In and saves the document to Out.
+void RoundTripThroughDocument(const std::filesystem::path& In, const std::filesystem::path& Out) {
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromString(ReadFileBytes(In), u""), TTWKLoadResult::lrOkay);
+  const std::string saved = doc.SaveToString();
+  ASSERT_FALSE(saved.empty());
+  WriteFileBytes(Out, saved);
+}
+
+// A page whose box, text position, font size and image height are written
+// with a "+": after a load and save the page keeps its size, its text and
+// its image, as poppler reads them in the original.
+TEST(NumberForms, SignedNumbersKeepThePageItsTextAndItsImage) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("pdfinfo");
+  REQUIRE_TOOL("pdftotext");
+  REQUIRE_TOOL("pdfimages");
+  TTempDir dir;
+  WriteFileBytes(
+      dir / "in.pdf",
+      HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count +1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 +400 300] /Resources << /Font << /F1 5 0 R >> "
+                   "/XObject << /Im 6 0 R >> >> /Contents 4 0 R >>",
+                   HandMadeStream("", "BT /F1 +12 Tf 20 +200 Td (Signed numbers) Tj ET q +40 0 0 40 20 20 cm /Im Do Q"),
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                   HandMadeStream("/Type /XObject /Subtype /Image /Width +2 /Height +2 /ColorSpace /DeviceGray "
+                                  "/BitsPerComponent +8",
+                                  std::string("\x00\x40\x80\xff", 4))}));
+  ASSERT_NO_FATAL_FAILURE(RoundTripThroughDocument(dir / "in.pdf", dir / "out.pdf"));
+  folio::test::ExpectQpdfAccepts(dir / "out.pdf");
+  for (const char* name : {"in.pdf", "out.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string path = ShellQuote((dir / name).string());
+    EXPECT_EQ(folio::test::PdfinfoField(ToolOutput("pdfinfo " + path), "Page size"), "400 x 300 pts");
+    EXPECT_NE(ToolOutput("pdftotext " + path + " -").find("Signed numbers"), std::string::npos);
+    const std::string images = ToolOutput("pdfimages -list " + path);
+    EXPECT_NE(images.find("image       2     2  gray    1   8"), std::string::npos) << images;
+  }
+}
+
+// qpdf's reading of every object of Path in its QDF form (exit code 3:
+// read with warnings, as a damaged token gives).
+std::string QpdfReading(const std::filesystem::path& Path) {
+  const std::string command = Cat("qpdf --qdf --object-streams=disable ", ShellQuote(Path.string()), " - 2>/dev/null");
+  const auto result = RunCommand(command);
+  EXPECT_TRUE(result.ExitCode == 0 || result.ExitCode == 3) << command;
+  return result.Output;
+}
+
+// Object Number of such a reading (its number in the file read).
+std::string QpdfObject(const std::string& Reading, int Number) {
+  const size_t at = Reading.find(Cat("%% Original object ID: ", std::to_string(Number), " 0\n"));
+  if (at == std::string::npos) return {};
+  return Reading.substr(at, Reading.find("endobj", at) - at);
+}
+
+// The value of its /V entry, "(none)" without one.
+std::string QpdfValueOf(const std::string& Object) {
+  const size_t at = Object.find("/V ");
+  if (at == std::string::npos) return "(none)";
+  return Object.substr(at + 3, Object.find('\n', at) - at - 3);
+}
+
+// Each form in a dictionary before another entry: qpdf's reading of the
+// original, and of what our load and save wrote. A number reads as the
+// same number; a damaged token (qpdf keeps it as a string) is written as
+// null, and the entry after it stays.
+TEST(NumberForms, EachFormReadsAsQpdfReadsIt) {
+  REQUIRE_TOOL("qpdf");
+  struct TCase {
+    const char* Form;
+    bool Damaged;
+    double Value;
+  };
+  const TCase cases[] = {{"+.5", false, 0.5}, {"-.5", false, -0.5}, {"4.", false, 4},
+                         {"-0", false, 0},    {"+2", false, 2},     {"+-1", true, 0},
+                         {"--1", true, 0},    {"1-2", true, 0},     {"+0.25", false, 0.25}};
+  constexpr int kFirst = 3;  // the object of the first case
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R /Cases [", "<< /Type /Pages /Kids [] /Count 0 >>"};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    bodies[0] += Cat(std::to_string(kFirst + static_cast<int>(i)), " 0 R ");
+    bodies.push_back(Cat("<< /V ", cases[i].Form, " /After 7 >>"));
+  }
+  bodies[0] += "] >>";
+  TTempDir dir;
+  WriteFileBytes(dir / "in.pdf", HandMadePDF(bodies));
+  ASSERT_NO_FATAL_FAILURE(RoundTripThroughDocument(dir / "in.pdf", dir / "out.pdf"));
+  folio::test::ExpectQpdfAccepts(dir / "out.pdf");
+  const std::string original = QpdfReading(dir / "in.pdf"), written = QpdfReading(dir / "out.pdf");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const TCase& c = cases[i];
+    SCOPED_TRACE(c.Form);
+    const int number = kFirst + static_cast<int>(i);
+    const std::string theirs = QpdfValueOf(QpdfObject(original, number));
+    const std::string ours = QpdfValueOf(QpdfObject(written, number));
+    EXPECT_NE(QpdfObject(written, number).find("/After 7"), std::string::npos);
+    if (c.Damaged) {
+      EXPECT_EQ(theirs.front(), '(') << "qpdf keeps the damaged token as a string: " << theirs;
+      // Written as null, which qpdf reads as no entry.
+      EXPECT_EQ(ours, "(none)");
+      EXPECT_NE(ReadFileBytes(dir / "out.pdf").find(Cat(std::to_string(number), " 0 obj\n<<\n/V null\n/After 7\n")),
+                std::string::npos);
+    } else {
+      char* end = nullptr;
+      const double theirValue = std::strtod(theirs.c_str(), &end);
+      ASSERT_EQ(*end, '\0') << theirs;
+      EXPECT_EQ(theirValue, c.Value);
+      EXPECT_EQ(std::strtod(ours.c_str(), nullptr), theirValue) << ours;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace folio::pdf
