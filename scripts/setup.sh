@@ -21,7 +21,7 @@ ORACLE_PACKAGES=(
   ghostscript img2pdf texlive-latex-base
   libopenjp2-tools dcmtk libgdcm-tools icoutils pngcrush libraw-bin libjxr-tools
   libvips-tools fontconfig fonts-urw-base35 fonts-droid-fallback fonts-wqy-zenhei poppler-data
-  python3-fonttools python3-pdfminer python3-pil python3-reportlab python3-pikepdf python3-cairo xvfb xauth
+  python3-fonttools python3-pdfminer python3-pil python3-reportlab python3-pikepdf python3-cairo xvfb xauth x11-utils
   pdftk-java
   inkscape emf2svg libwmf-bin librsvg2-bin
   cups-daemon cups-client

@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
   Settle(700);  // the animation runs on
   ok &= Save(wait, out, "wait-window");
   // The window manager learns of the tie through WM_TRANSIENT_FOR.
-  if (QGuiApplication::platformName() == "xcb" && folio::test::HaveTool("xprop")) {
+  if (QGuiApplication::platformName() == "xcb") {
+    if (!folio::test::HaveTool("xprop")) std::printf("FAILED: xprop (x11-utils) is missing\n");
     const std::string transient =
         folio::test::RunCommand("xprop -id " + std::to_string(wait.winId()) + " WM_TRANSIENT_FOR", true).Output;
     char expected[32];
