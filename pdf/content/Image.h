@@ -32,6 +32,7 @@ class TPDFBitmap;
 class TPDFFont;
 class TPDFTIFF;
 class TPNGReader;
+struct TRGBImage;
 struct TTIFFPage;
 
 // The kind of an image, and the result of detecting image data.
@@ -250,8 +251,16 @@ private:
   // the rasterising values. False when the size does not fit the cap on
   // decoded data or a step fails.
   bool NewImageFromRaster(int64_t AWidth, int64_t AHeight, const std::function<TPDFImage*(TPDFDocument&)>& Place);
+  // GDIPlusSettings := the rasterising values.
+  void SetRasterisingSettings();
+  // The renderer's RGB rows through bitmap conversion with Flate forced;
+  // Pixels are released on the way.
+  bool NewImageFromRGB(TRGBImage& Pixels);
   // Page PageNo (1-based; past the last page the last) of the TIFF data, at
-  // the page's pixel size.
+  // the page's pixel size as the engine's TIFF reader reports it: decoded by
+  // libtiff, or, for sample layouts libtiff does not draw, the engine's own
+  // image of the page drawn by the page renderer. False when the data do not
+  // decode whole or libtiff's size of the page is another.
   bool NewImageFromTIFFRaster(folio::TStream& Stream, int32_t PageNo);
   // A WMF or EMF at its frame's size in pixels of 96 an inch.
   bool NewImageFromMetafileRaster(const std::string& Data);

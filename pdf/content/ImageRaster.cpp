@@ -1,8 +1,9 @@
 // Rasterised image objects: a TIFF page or a metafile drawn by the page
 // renderer into a 24-bit bitmap of its pixel size, which then becomes
-// Flate-compressed samples. The picture goes onto a scratch one-page
-// document as the engine's own image object or metafile form, covering a
-// page of one point per pixel, and the renderer draws that page at 72 dpi.
+// Flate-compressed samples. A TIFF page is decoded by libtiff where its
+// layout allows. Otherwise the picture goes onto a scratch one-page document
+// as the engine's own image object or metafile form, covering a page of one
+// point per pixel, and the renderer draws that page at 72 dpi.
 #include <algorithm>
 #include <exception>
 #include <span>
@@ -16,7 +17,9 @@
 #include "pdf/content/Painter.h"
 #include "pdf/content/TIFF.h"
 #include "pdf/core/PageTree.h"
+#include "pdf/core/Predictors.h"
 #include "pdf/render/PageRenderer.h"
+#include "pdf/render/TIFFPageDecoder.h"
 
 namespace folio::pdf {
 
@@ -44,12 +47,7 @@ bool TPDFImage::NewImageFromRaster(int64_t AWidth, int64_t AHeight,
   // The bitmap must fit the cap on decoded data before anything is drawn.
   if (AWidth <= 0 || AHeight <= 0 || !ImageSizeFits(static_cast<uint64_t>(AWidth), static_cast<uint64_t>(AHeight), 24))
     return false;
-  GDIPlusSettings.UseGDIPlus = true;
-  GDIPlusSettings.Smoothing = true;
-  GDIPlusSettings.AccurateInterpolation = true;
-  GDIPlusSettings.SmoothImages = true;
-  GDIPlusSettings.ProcessNullPath = true;
-  GDIPlusSettings.MonoThreshold = 0;
+  SetRasterisingSettings();
 
   std::string file;
   {
@@ -79,22 +77,55 @@ bool TPDFImage::NewImageFromRaster(int64_t AWidth, int64_t AHeight,
   TRGBImage pixels;
   if (!renderer.RenderPageImage(0, settings, pixels, error)) return false;
   if (pixels.Width != AWidth || pixels.Height != AHeight) return false;
+  return NewImageFromRGB(pixels);
+}
+
+void TPDFImage::SetRasterisingSettings() {
+  GDIPlusSettings.UseGDIPlus = true;
+  GDIPlusSettings.Smoothing = true;
+  GDIPlusSettings.AccurateInterpolation = true;
+  GDIPlusSettings.SmoothImages = true;
+  GDIPlusSettings.ProcessNullPath = true;
+  GDIPlusSettings.MonoThreshold = 0;
+}
+
+bool TPDFImage::NewImageFromRGB(TRGBImage& Pixels) {
   TPDFBitmap bitmap;
-  if (!RGBToBitmap(pixels, bitmap)) return false;
-  pixels = TRGBImage{};
+  if (!RGBToBitmap(Pixels, bitmap)) return false;
+  Pixels = TRGBImage{};
   return NewImageFromBitmapCompressed(bitmap, nullptr, false);
 }
 
 bool TPDFImage::NewImageFromTIFFRaster(folio::TStream& Stream, int32_t PageNo) {
-  const int32_t page = std::max(PageNo, 1);
+  int32_t page = std::max(PageNo, 1);
   TPDFTIFF tiff;
   tiff.LoadFromStream(Stream, page - 1);
   const TTIFFPage* record = tiff.Page(1);
   if (!tiff.ValidTIFF() || !record) return false;
+  // The reader gives the last page for a number past it.
+  page = std::min<int32_t>(page, tiff.PageCount());
+  const int32_t width = record->Width, height = record->Height;
+  if (width <= 0 || height <= 0 || !ImageSizeFits(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 24))
+    return false;
   Stream.SetPosition(0);
-  const std::string data = Stream.ReadToEnd();
-  // The page as the engine's own image object (the page number picks it).
-  return NewImageFromRaster(record->Width, record->Height, [&data, page](TPDFDocument& Scratch) {
+  std::string data = Stream.ReadToEnd();
+
+  // libtiff draws every layout it knows as a TIFF viewer shows it (alpha
+  // over the white page, CMYK and Lab turned into RGB) ...
+  TRGBImage pixels;
+  std::string error;
+  switch (DecodeTIFFPage(data, page - 1, DecodedSizeLimit(), pixels, error)) {
+    case TTIFFPageDecode::Decoded:
+      SetRasterisingSettings();
+      return pixels.Width == width && pixels.Height == height && NewImageFromRGB(pixels);
+    case TTIFFPageDecode::Failed:
+      return false;
+    case TTIFFPageDecode::Unsupported:
+      break;
+  }
+  // ... and the few it does not (RGB samples of 2 or 4 bits, 16-bit CMYK)
+  // are drawn as the engine's own image object of the page.
+  return NewImageFromRaster(width, height, [&data, page](TPDFDocument& Scratch) {
     folio::TMemoryStream source(data);
     return Scratch.NewImageFromStream(source, page, 0);
   });

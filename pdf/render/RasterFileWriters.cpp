@@ -15,6 +15,7 @@
 
 #include "metafile/EmfCanvas.h"
 #include "metafile/EmfPlus.h"
+#include "pdf/render/TIFFMemory.h"
 #include "platform/ByteOrder.h"
 
 namespace folio::pdf {
@@ -59,47 +60,6 @@ void PNGFailed(png_structp Png, png_const_charp) { png_longjmp(Png, 1); }
 void PNGWarned(png_structp, png_const_charp) {}
 
 // ------------------------------------------------------------------ TIFF
-
-// libtiff reads back what it wrote (directories are linked), so it writes
-// into memory that is handed to the target at the end.
-struct TTIFFMemory {
-  std::string Bytes;
-  toff_t Position = 0;
-};
-
-tmsize_t TIFFMemRead(thandle_t Handle, void* Buffer, tmsize_t Size) {
-  auto* memory = static_cast<TTIFFMemory*>(Handle);
-  if (memory->Position >= memory->Bytes.size()) return 0;
-  const size_t count = std::min<size_t>(static_cast<size_t>(Size), memory->Bytes.size() - memory->Position);
-  std::memcpy(Buffer, memory->Bytes.data() + memory->Position, count);
-  memory->Position += count;
-  return static_cast<tmsize_t>(count);
-}
-
-tmsize_t TIFFMemWrite(thandle_t Handle, void* Buffer, tmsize_t Size) {
-  auto* memory = static_cast<TTIFFMemory*>(Handle);
-  const size_t end = static_cast<size_t>(memory->Position) + static_cast<size_t>(Size);
-  if (end > memory->Bytes.size()) memory->Bytes.resize(end);
-  std::memcpy(memory->Bytes.data() + memory->Position, Buffer, static_cast<size_t>(Size));
-  memory->Position = end;
-  return Size;
-}
-
-toff_t TIFFMemSeek(thandle_t Handle, toff_t Offset, int Whence) {
-  auto* memory = static_cast<TTIFFMemory*>(Handle);
-  int64_t base = 0;
-  if (Whence == SEEK_CUR) base = static_cast<int64_t>(memory->Position);
-  if (Whence == SEEK_END) base = static_cast<int64_t>(memory->Bytes.size());
-  const int64_t position = base + static_cast<int64_t>(Offset);
-  if (position < 0) return static_cast<toff_t>(-1);
-  memory->Position = static_cast<toff_t>(position);
-  return memory->Position;
-}
-
-int TIFFMemClose(thandle_t) { return 0; }
-toff_t TIFFMemSize(thandle_t Handle) { return static_cast<TTIFFMemory*>(Handle)->Bytes.size(); }
-int TIFFNoMap(thandle_t, void**, toff_t*) { return 0; }
-void TIFFNoUnmap(thandle_t, void*, toff_t) {}
 
 bool WriteTIFFPage(TIFF* Tiff, const TRGBImage& Image, double DPI, bool Group4, int32_t Threshold) {
   const auto width = static_cast<uint32_t>(Image.Width);
@@ -388,8 +348,9 @@ bool WriteTIFF(const std::vector<TRGBImage>& Pages, double DPI, bool Group4, int
                folio::TStream& Target) {
   TTIFFMemory memory;
   TIFFSetWarningHandler(nullptr);
-  TIFF* tiff = TIFFClientOpen("page.tif", "w", &memory, TIFFMemRead, TIFFMemWrite, TIFFMemSeek, TIFFMemClose,
-                              TIFFMemSize, TIFFNoMap, TIFFNoUnmap);
+  // libtiff reads back what it wrote (directories are linked), so it writes
+  // into memory that is handed to the target at the end.
+  TIFF* tiff = OpenTIFFMemory(memory, "w", nullptr);
   if (!tiff) return false;
   bool ok = true;
   for (const TRGBImage& page : Pages) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -82,6 +83,20 @@ inline void AddReferencePage(TPageDoc& D, const std::string& Path, const std::st
 
 // The rows of `pdfimages -list`: page num type width height color comp bpc
 // enc interp object ...
+// A little-endian TIFF file of one directory at offset 8 that holds Count
+// entries (TIFFEntry each), then the next-directory field Next. Data
+// appended to it start at TIFFDataOffset(Count).
+inline std::string TIFFWith(const std::string& Entries, uint16_t Count, uint32_t Next = 0) {
+  auto le16 = [](uint32_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+  auto le32 = [&](uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+  return "II" + le16(42) + le32(8) + le16(Count) + Entries + le32(Next);
+}
+inline std::string TIFFEntry(uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Value) {
+  auto le16 = [](uint32_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+  return le16(Tag) + le16(Type) + le16(Count & 0xFFFF) + le16(Count >> 16) + le16(Value & 0xFFFF) + le16(Value >> 16);
+}
+inline uint32_t TIFFDataOffset(uint16_t Count) { return 8 + 2 + 12 * uint32_t{Count} + 4; }
+
 struct TListed {
   std::string Type, Color, Bpc, Enc, Object;
   int Width = 0, Height = 0;

@@ -597,16 +597,6 @@ TEST(TIFFImages, FaxOptionsStripsPalettesAndPages) {
 
 // ------------------------------------------------------------ hostile
 
-std::string TIFFWith(const std::string& Entries, uint16_t Count, uint32_t Next = 0) {
-  auto le16 = [](uint32_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
-  auto le32 = [&](uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
-  return "II" + le16(42) + le32(8) + le16(Count) + Entries + le32(Next);
-}
-std::string TIFFEntry(uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Value) {
-  auto le16 = [](uint32_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
-  return le16(Tag) + le16(Type) + le16(Count & 0xFFFF) + le16(Count >> 16) + le16(Value & 0xFFFF) + le16(Value >> 16);
-}
-
 TEST(HostileImages, GiveFalseOrABoundedImage) {
   const std::string rows = FlateCompressString(std::string(16, '\0'));
   const std::string tiffPage = TIFFEntry(256, 4, 1, 4) + TIFFEntry(257, 4, 1, 4) + TIFFEntry(258, 3, 1, 8) +

@@ -12,7 +12,10 @@
 #include "pdf/content/Image.h"
 #include "pdf/content/PNGReader.h"
 #include "pdf/content/TIFF.h"
+#include "pdf/core/Predictors.h"
+#include "pdf/render/TIFFPageDecoder.h"
 #include "tests/pdf/content/ImageFixtures.h"
+#include "tests/pdf/core/FilterFixtures.h"
 #include "tests/pdf/core/PageTreeFixtures.h"
 #include "tests/support/TestSupport.h"
 
@@ -65,13 +68,35 @@ void ExpectRasterisingSettings(const TPDFImage& Image) {
 
 // ------------------------------------------------------------- TIFF pages
 
+// The JPEG file Path.jpg wrapped as an old-style JPEG TIFF at Path: one
+// strip that is the whole interchange file, which the JPEGInterchangeFormat
+// tag also points to, YCbCr samples subsampled as the JPEG data say.
+void WrapAsOldStyleJPEGTIFF(const std::string& Path, int Width, int Height) {
+  const std::string jpeg = ReadFileBytes(Path + ".jpg");
+  constexpr uint16_t kEntries = 11;
+  const uint32_t bitsAt = TIFFDataOffset(kEntries), jpegAt = bitsAt + 6;
+  const auto size = static_cast<uint32_t>(jpeg.size());
+  const std::string entries = TIFFEntry(256, 3, 1, Width) + TIFFEntry(257, 3, 1, Height) +
+                              TIFFEntry(258, 3, 3, bitsAt) + TIFFEntry(259, 3, 1, 6) + TIFFEntry(262, 3, 1, 6) +
+                              TIFFEntry(273, 4, 1, jpegAt) + TIFFEntry(277, 3, 1, 3) + TIFFEntry(278, 3, 1, Height) +
+                              TIFFEntry(279, 4, 1, size) + TIFFEntry(513, 4, 1, jpegAt) + TIFFEntry(514, 4, 1, size);
+  WriteFileBytes(Path, TIFFWith(entries, kEntries) + std::string("\x08\0\x08\0\x08\0", 6) + jpeg);
+}
+
 struct TRasterCase {
   const char* Name;
   const char* Make;  // IN is the picture, OUT the TIFF file
   int32_t Page;      // asked for with the option -Page
   int32_t Frame;     // the frame ImageMagick shows for it
   int Width, Height;
-  double MaxRMSE;  // of pdfimages' extraction against ImageMagick's decode
+  double MaxRMSE;  // of pdfimages' extraction against the reference
+  // The engine's own import (option Page) refuses the page.
+  bool Refused = false;
+  // The reference picture, over white: ImageMagick's decode of OUT[Frame],
+  // or of this file.
+  const char* Reference = nullptr;
+  // Make wrote a JPEG file to OUT.jpg, to be wrapped as old-style JPEG.
+  bool OldStyleJPEG = false;
 };
 
 class RasterisedTIFF : public ::testing::TestWithParam<TRasterCase> {};
@@ -82,12 +107,27 @@ TEST_P(RasterisedTIFF, OneBitmapOfThePageSizeAsImageMagickDecodesThePage) {
   TTempDir dir;
   const std::string picture = MakePicture(dir);
   const std::string path = (dir / "a.tif").string();
-  std::string make = std::regex_replace(c.Make, std::regex("\\bIN\\b"), ShellQuote(picture));
-  RunOk(std::regex_replace(make, std::regex("\\bOUT\\b"), ShellQuote(path)));
+  const auto expand = [&](const char* Text) {
+    const std::string in = std::regex_replace(Text, std::regex("\\bIN\\b"), ShellQuote(picture));
+    return std::regex_replace(in, std::regex("\\bOUT\\b"), ShellQuote(path));
+  };
+  RunOk(expand(c.Make));
+  if (c.OldStyleJPEG) WrapAsOldStyleJPEGTIFF(path, c.Width, c.Height);
+  const std::string reference = (dir / "reference.png").string();
+  const std::string source = c.Reference ? expand(c.Reference) : ShellQuote(path + "[" + std::to_string(c.Frame) + "]");
+  RunOk(Shell({"convert", source, "-background white -alpha remove -alpha off", ShellQuote(reference)}));
+
+  TPageDoc own;
+  TPDFImage* imported = nullptr;
+  PlaceWithOption(own, dir, ReadFileBytes(path), c.Page, imported);
+  EXPECT_EQ(imported == nullptr, c.Refused) << "the engine's own import";
 
   TPageDoc d;
   TPDFImage* image = nullptr;
+  // libtiff's complaints (old-style JPEG draws some) stay off stderr.
+  ::testing::internal::CaptureStderr();
   const std::string pdf = PlaceWithOption(d, dir, ReadFileBytes(path), -c.Page, image);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_NE(image, nullptr) << "the page was not rasterised";
   EXPECT_EQ(image->ImageType(), TPDFImageType::itBMP);
   EXPECT_EQ(image->Width(), c.Width);
@@ -103,9 +143,13 @@ TEST_P(RasterisedTIFF, OneBitmapOfThePageSizeAsImageMagickDecodesThePage) {
   EXPECT_EQ(listed[0].Height, c.Height);
   EXPECT_EQ(listed[0].Color, "rgb");
   EXPECT_EQ(listed[0].Bpc, "8");
-  const double rmse = PictureRMSE(ExtractedImage(pdf, dir), path + "[" + std::to_string(c.Frame) + "]");
+  const double rmse = PictureRMSE(ExtractedImage(pdf, dir), reference);
   EXPECT_LE(rmse, c.MaxRMSE);
 }
+
+// Separate planes, the predictor and the newer compressions by tiffcp from
+// an uncompressed file.
+#define FROM_PLAIN(Options) "convert IN -compress none OUT.0.tif && tiffcp " Options " OUT.0.tif OUT"
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, RasterisedTIFF,
@@ -121,8 +165,95 @@ INSTANTIATE_TEST_SUITE_P(
                     61, 97, 0.0},
         // A page past the last gives the last.
         TRasterCase{"PastTheLastPage", "convert IN '(' IN -rotate 90 ')' '(' IN -negate ')' -compress lzw OUT", 5, 2,
-                    97, 61, 0.0}),
+                    97, 61, 0.0},
+        // Pages the engine's own import refuses.
+        TRasterCase{"SeparatePlanes", FROM_PLAIN("-p separate -c lzw"), 1, 0, 97, 61, 0.0, true},
+        TRasterCase{"ZSTD", FROM_PLAIN("-c zstd"), 1, 0, 97, 61, 0.0, true},
+        TRasterCase{"LZMA", FROM_PLAIN("-c lzma"), 1, 0, 97, 61, 0.0, true},
+        // The reference is the JPEG data decoded on their own.
+        TRasterCase{"OldStyleJPEG", "convert IN -quality 90 OUT.jpg", 1, 0, 97, 61, 0.0, true, "OUT.jpg", true},
+        // Pages it reads otherwise: alpha dropped there, composed over white
+        // here; CMYK turned into RGB as ImageMagick turns it, where the
+        // engine's DeviceCMYK goes through the renderer's own conversion.
+        TRasterCase{"Alpha",
+                    "convert IN '(' +clone -fx 'i/w' -colorspace gray ')' -compose copy_opacity -composite "
+                    "-compress lzw OUT",
+                    1, 0, 97, 61, 0.005},
+        TRasterCase{"CMYK", "convert IN -colorspace CMYK -compress lzw OUT", 1, 0, 97, 61, 0.0},
+        // libtiff's Lab conversion approximates the sRGB curve.
+        TRasterCase{"CIELab", "convert IN -colorspace Lab -compress none OUT", 1, 0, 97, 61, 0.025},
+        // Samples libtiff's RGBA reading does not take: the engine's own
+        // image object, drawn by the page renderer.
+        TRasterCase{"RGBFourBits", "convert IN -depth 4 -compress none OUT", 1, 0, 97, 61, 0.0}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Pages no decoder draws whole, or too large: the decoder names the reason,
+// the rasterising answers false, nothing reaches stderr, and no raster past
+// the cap on decoded data is allocated.
+TEST(RasterisedTIFF, BrokenHugeOrUndrawablePagesAnswerFalse) {
+  for (const char* tool : {"convert", "tiffcp"}) REQUIRE_TOOL(tool);
+  TTempDir dir;
+  const std::string picture = MakePicture(dir);
+  const auto made = [&](const std::string& Options) {
+    const std::string path = (dir / "made.tif").string();
+    RunOk(Shell({"convert", ShellQuote(picture), Options, ShellQuote(path)}));
+    return ReadFileBytes(path);
+  };
+  // A page of one strip of 48 bytes, which start after the directory.
+  const auto rgbPage = [](uint32_t Width, uint32_t Height, uint16_t Compression, uint16_t Photometric) {
+    constexpr uint16_t kEntries = 9;
+    const std::string entries = TIFFEntry(256, 4, 1, Width) + TIFFEntry(257, 4, 1, Height) + TIFFEntry(258, 3, 1, 8) +
+                                TIFFEntry(259, 3, 1, Compression) + TIFFEntry(262, 3, 1, Photometric) +
+                                TIFFEntry(273, 4, 1, TIFFDataOffset(kEntries)) +
+                                TIFFEntry(277, 3, 1, Photometric == 2 ? 3 : 1) + TIFFEntry(278, 4, 1, Height) +
+                                TIFFEntry(279, 4, 1, 48);
+    return TIFFWith(entries, kEntries);
+  };
+  const std::string plain = made("-compress none");
+  struct TCase {
+    const char* Name;
+    std::string Data;
+    int32_t Page;
+    TTIFFPageDecode Result;  // of the decoder
+  };
+  const std::vector<TCase> cases = {
+      {"garbage LZW strip", rgbPage(4, 4, 5, 2) + std::string(48, '\xFF'), 1, TTIFFPageDecode::Failed},
+      {"truncated strip", rgbPage(4, 4, 1, 2) + std::string(20, '\0'), 1, TTIFFPageDecode::Failed},
+      {"strip past the file", rgbPage(4, 4, 1, 2), 1, TTIFFPageDecode::Failed},
+      // 24-bit samples within the cap, libtiff's 32-bit raster not.
+      {"raster past the cap", made("-resize 300x1000! -compress zip"), 1, TTIFFPageDecode::Failed},
+      {"2^31 - 1 square", rgbPage(0x7FFFFFFF, 0x7FFFFFFF, 1, 2) + std::string(48, '\0'), 1, TTIFFPageDecode::Failed},
+      // A transparency mask has no colours for either reader.
+      {"transparency mask", rgbPage(4, 4, 1, 4) + std::string(48, '\0'), 1, TTIFFPageDecode::Unsupported},
+  };
+  const folio::test::TLimitGuard cap(1000000);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ::testing::internal::CaptureStderr();
+    TRGBImage pixels{1, 1, {0, 0, 0}};
+    std::string error;
+    EXPECT_EQ(DecodeTIFFPage(c.Data, c.Page - 1, DecodedSizeLimit(), pixels, error), c.Result);
+    EXPECT_TRUE(pixels.Pixels.empty() && pixels.Width == 0);
+    EXPECT_NE(error, "");
+    TPageDoc d;
+    d.Blank();
+    folio::TMemoryStream stream(c.Data);
+    EXPECT_EQ(d.Doc.NewImageFromStream(stream, -c.Page, 0), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  }
+  // The layouts libtiff's RGBA reading does not take are told apart from
+  // failures, so that the engine's own image can draw them.
+  TRGBImage pixels;
+  std::string error;
+  EXPECT_EQ(DecodeTIFFPage(made("-depth 4 -compress none"), 0, DecodedSizeLimit(), pixels, error),
+            TTIFFPageDecode::Unsupported);
+  EXPECT_NE(error.find("can not handle"), std::string::npos) << error;
+  // No page 2 in a file of one.
+  EXPECT_EQ(DecodeTIFFPage(plain, 1, DecodedSizeLimit(), pixels, error), TTIFFPageDecode::Failed);
+  EXPECT_EQ(DecodeTIFFPage(plain, 0, DecodedSizeLimit(), pixels, error), TTIFFPageDecode::Decoded);
+  EXPECT_EQ(pixels.Width, 97);
+  EXPECT_EQ(pixels.Pixels.size(), size_t{97} * 61 * 3);
+}
 
 // --------------------------------------------------------------- metafiles
 
