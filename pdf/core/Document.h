@@ -198,6 +198,9 @@ public:
   bool SaveToFile(const std::u16string& FileName);
   // The file's bytes; empty on failure.
   std::string SaveToString();
+  // The same bytes for the renderer's hand-offs, which leave the selection
+  // as it was: the save selects the page again, and so its last layer.
+  std::string HandOffBytes();
 
   const std::string& Version() const { return FVersion; }
   void SetVersion(std::string_view Value);
@@ -1152,6 +1155,8 @@ private:
   friend class TPDFIndObj;
 
   void InitDocument();
+  // SaveToStream; SelectPageAgain selects the current page anew afterwards.
+  bool WriteFile(folio::TStream& Stream, bool SelectPageAgain);
   // Images (pdf/content/DocumentImages.cpp): a new named image with the
   // document's font settings, and its entry into the list.
   std::unique_ptr<TPDFImage> PrepareImage(int32_t Compress);

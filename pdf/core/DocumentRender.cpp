@@ -105,7 +105,7 @@ bool OpenRenderer(TPDFDocument& Doc, const std::u16string& Password, int32_t Fir
       for (int32_t page = First; page <= Last; ++page)
         swaps.push_back(std::make_unique<TCropBoxSwap>(*Doc.PageTree(), page, CropType));
     }
-    bytes = Doc.SaveToString();
+    bytes = Doc.HandOffBytes();
   }
   if (bytes.empty()) {
     RenderError = "The document could not be saved for rendering";

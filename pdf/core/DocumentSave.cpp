@@ -199,7 +199,9 @@ void TPDFDocument::RenumberAboveLimit() {
              " renumbered for saving");
 }
 
-bool TPDFDocument::SaveToStream(folio::TStream& Stream) {
+bool TPDFDocument::SaveToStream(folio::TStream& Stream) { return WriteFile(Stream, true); }
+
+bool TPDFDocument::WriteFile(folio::TStream& Stream, bool SelectPageAgain) {
   // What the writer holds reaches its layer (made now if the page had none
   // yet) before the object list is read.
   if (FPageTree) FPageTree->FlushLayer();
@@ -338,7 +340,7 @@ bool TPDFDocument::SaveToStream(folio::TStream& Stream) {
   }
   // The tree may have found pages that went back to the spool.
   if (FPageTree && respooled) FPageTree->ForgetPages();
-  if (FPageTree && currentPage > 0) FPageTree->SetPage(currentPage);
+  if (FPageTree && currentPage > 0 && SelectPageAgain) FPageTree->SetPage(currentPage);
   return ok;
 }
 
@@ -355,6 +357,12 @@ bool TPDFDocument::SaveToFile(const std::u16string& FileName) {
 std::string TPDFDocument::SaveToString() {
   folio::TMemoryStream stream;
   if (!SaveToStream(stream)) return {};
+  return stream.TakeDataString();
+}
+
+std::string TPDFDocument::HandOffBytes() {
+  folio::TMemoryStream stream;
+  if (!WriteFile(stream, false)) return {};
   return stream.TakeDataString();
 }
 
