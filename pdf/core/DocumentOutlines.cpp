@@ -533,13 +533,13 @@ void TPDFDocument::CloneOutlineAction(TPDFIndRef* OutlineRef) {
   TPDFDictionary* copy = FStructure->NewDictionary();
   for (const TPDFEntry& entry : action->Entries) copy->Add(entry.Key->Name(), entry.Value);
   ReplaceEntry(*item, "A", NewObjRef(copy));
-  for (TPDFEntry& entry : copy->Entries) {
-    const auto* ref = dynamic_cast<const TPDFIndRef*>(entry.Value);
+  for (int32_t i = 0; i < copy->Count(); ++i) {
+    const auto* ref = dynamic_cast<const TPDFIndRef*>(copy->GetEntry(i).Value);
     const auto* referenced = ref ? dynamic_cast<const TPDFDictionary*>(ref->Obj()) : nullptr;
     if (!referenced || referenced == action) continue;
     TPDFDictionary* inner = FStructure->NewDictionary();
     for (const TPDFEntry& innerEntry : referenced->Entries) inner->Add(innerEntry.Key->Name(), innerEntry.Value);
-    entry.Value = NewObjRef(inner);
+    copy->SetValueAt(i, NewObjRef(inner));
   }
 }
 

@@ -195,6 +195,7 @@ void TPDFDocument::RenumberAboveLimit() {
     }
   }
   RebuildIndObjIndex();
+  FStructure->NoteChange();
   NoteRepair(std::to_string(high.size()) + " objects numbered above " + std::to_string(kLargestSavedObjNum) +
              " renumbered for saving");
 }

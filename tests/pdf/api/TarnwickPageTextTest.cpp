@@ -448,5 +448,62 @@ TEST_F(PageTextTest, FilesThatAreNotLoadedGiveTheirTextOrTheirError) {
   EXPECT_EQ(Pdf.LastErrorCode(), 401);
 }
 
+// Extraction keeps what it read of the document while the document stays
+// as it was: every change made in between shows in the next extraction,
+// which reads what a save of the document now holds.
+TEST_F(PageTextTest, AChangeBetweenTwoExtractionsIsSeen) {
+  REQUIRE_TOOL("pdftotext");
+  struct TCase {
+    const char* Name;
+    std::function<void(TVeltranePDFLibrary0912&)> Change;
+  };
+  const TCase cases[] = {
+      {"text drawn", [](auto& P) { P.DrawText(50, 500, u"Drawn afterwards"); }},
+      {"content replaced",
+       [](auto& P) {
+         std::string content = P.GetPageContentToString();
+         content.replace(content.find("(first page)"), 12, "(other page)");
+         ASSERT_EQ(P.SetPageContentFromString(content), 1);
+       }},
+      {"page deleted", [](auto& P) { ASSERT_EQ(P.DeletePages(1, 1), 1); }},
+      {"page moved",
+       [](auto& P) {
+         ASSERT_EQ(P.SelectPage(2), 1);
+         ASSERT_EQ(P.MovePage(1), 1);
+         ASSERT_EQ(P.SelectPage(1), 1);
+       }},
+      {"layer added",
+       [](auto& P) {
+         ASSERT_GT(P.NewContentStream(), 0);
+         P.DrawText(50, 400, u"In a new layer");
+       }},
+      {"text in a new layer of another page",
+       [](auto& P) {
+         ASSERT_EQ(P.SelectPage(2), 1);
+         P.DrawText(50, 300, u"Late words");
+         ASSERT_EQ(P.SelectPage(1), 1);
+         P.DrawText(50, 300, u"Seen too");
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVeltranePDFLibrary0912 pdf;
+    pdf.AddStandardFont(4);
+    pdf.SetTextSize(14);
+    pdf.DrawText(50, 700, u"first page");
+    pdf.NewPage();
+    pdf.DrawText(50, 700, u"second page");
+    ASSERT_EQ(pdf.SelectPage(1), 1);
+    const std::u16string before = pdf.GetPageText(0);
+    ASSERT_EQ(WithoutBlanks(WideToUTF8(pdf.GetPageText(0))), "firstpage");
+    c.Change(pdf);
+    const int32_t page = pdf.SelectedPage();
+    const std::string after = WithoutBlanks(WideToUTF8(pdf.GetPageText(0)));
+    ASSERT_EQ(pdf.SaveToFile(Wide(Dir / "changed.pdf")), 1);
+    EXPECT_EQ(after, PopplerText(Dir / "changed.pdf", page));
+    EXPECT_NE(after, WithoutBlanks(WideToUTF8(before)));
+  }
+}
+
 }  // namespace
 }  // namespace folio::pdf::test
