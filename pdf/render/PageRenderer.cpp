@@ -76,10 +76,14 @@ bool RenderDPIAllowed(double DPI) { return std::isfinite(DPI) && DPI > 0 && DPI 
 
 struct TPDFRenderer::TImpl {
   std::string Bytes;
+  std::string Password;
   GBytes* Data = nullptr;
   PopplerDocument* Document = nullptr;
+  // The text reader over Bytes, made on the first text asked for.
+  std::unique_ptr<TTextSource> Text;
 
   ~TImpl() {
+    Text.reset();
     if (Document) g_object_unref(Document);
     if (Data) g_bytes_unref(Data);
   }
@@ -162,6 +166,7 @@ TPDFRenderer::~TPDFRenderer() = default;
 bool TPDFRenderer::Open(std::string FileBytes, const std::string& Password, std::string& Error) {
   FImpl = std::make_unique<TImpl>();
   FImpl->Bytes = std::move(FileBytes);
+  FImpl->Password = Password;
   if (FImpl->Bytes.empty()) {
     Error = "No document data";
     return false;
@@ -392,9 +397,16 @@ bool TPDFRenderer::RenderPagesForPrinting(int32_t First, int32_t Last, folio::TS
 
 std::u16string TPDFRenderer::ExtractText(int32_t PageIndex, int32_t Mode, const TTextCollectorSetup& Setup,
                                          std::string& Error) {
-  TGObject<PopplerPage> page(FImpl->Page(PageIndex, Error));
-  if (!page.Object) return {};
-  return ExtractPopplerText(page.Object, Mode, Setup);
+  if (!FImpl->Document) {
+    Error = "No document to render";
+    return {};
+  }
+  if (PageIndex < 0 || PageIndex >= PageCount()) {
+    Error = "Page not found";
+    return {};
+  }
+  if (!FImpl->Text) FImpl->Text = TTextSource::Open(FImpl->Bytes, FImpl->Password, Error);
+  return FImpl->Text ? FImpl->Text->PageText(PageIndex, Mode, Setup, Error) : std::u16string();
 }
 
 std::u16string UTF8ToUTF16(const char* UTF8) {

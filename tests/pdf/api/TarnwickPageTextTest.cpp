@@ -346,7 +346,8 @@ TEST_F(PageTextTest, TheVerticalScaleFactorSetsHowFarLinesReach) {
 TEST_F(PageTextTest, TheHorizontalScaleFactorJoinsWordsWhoseGapIsSmall) {
   REQUIRE_TOOL("pdftotext");
   // Helvetica at 20 points: three words a line whose gaps are 0.15, 0.25,
-  // 0.4 and 0.9 of the font size, then blanks (0.28 of it).
+  // 0.4 and 0.9 of the font size, then words parted by blanks (0.28 of it),
+  // and by blanks squeezed to 0.14 of it: blanks never join words.
   std::string content;
   int y = 700;
   for (int gap : {150, 250, 400, 900}) {
@@ -354,7 +355,9 @@ TEST_F(PageTextTest, TheHorizontalScaleFactorJoinsWordsWhoseGapIsSmall) {
                std::to_string(gap) + " (Blows)] TJ ET\n";
     y -= 40;
   }
-  content += "BT /F1 20 Tf 72 " + std::to_string(y) + " Td (Plain words here) Tj ET";
+  content += "BT /F1 20 Tf 72 " + std::to_string(y) + " Td (Plain words here) Tj ET\n";
+  content +=
+      "BT /F1 20 Tf 50 Tz 72 " + std::to_string(y - 40) + " Td (Insurance Agent XXXXXXX Insurance Company) Tj ET";
   WriteFileBytes(Dir / "gaps.pdf",
                  folio::test::HandMadePDF(
                      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -365,7 +368,7 @@ TEST_F(PageTextTest, TheHorizontalScaleFactorJoinsWordsWhoseGapIsSmall) {
   ASSERT_EQ(Pdf.SetOrigin(1), 1);
   // pdftotext breaks every one of these gaps.
   const std::vector<TBox> poppler = PopplerWords(Dir / "gaps.pdf");
-  ASSERT_EQ(poppler.size(), 15u);
+  ASSERT_EQ(poppler.size(), 20u);
   struct TCase {
     double Factor;
     const char* FirstLine;
@@ -373,11 +376,14 @@ TEST_F(PageTextTest, TheHorizontalScaleFactorJoinsWordsWhoseGapIsSmall) {
   const TCase cases[] = {{20, "North Wind Blows"}, {5, "NorthWindBlows"}, {2, "NorthWindBlows"}, {1, "NorthWindBlows"}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Factor);
-    // pdftotext's words of a line joined where their gap is below 20 / factor.
+    // pdftotext's words of a line joined where their gap is below 20 /
+    // factor, but for those parted by blanks (the last eight).
     std::vector<TBox> expected;
-    for (const TBox& word : poppler) {
+    for (size_t i = 0; i < poppler.size(); ++i) {
+      const TBox& word = poppler[i];
       const double gap = expected.empty() ? -1 : word.X1 - expected.back().X2;
-      if (!expected.empty() && std::fabs(word.Y2 - expected.back().Y2) < 1 && gap >= 0 && gap < 20 / c.Factor) {
+      if (!expected.empty() && i < 12 && std::fabs(word.Y2 - expected.back().Y2) < 1 && gap >= 0 &&
+          gap < 20 / c.Factor) {
         expected.back().Text += word.Text;
         expected.back().X2 = word.X2;
         continue;
@@ -396,6 +402,7 @@ TEST_F(PageTextTest, TheHorizontalScaleFactorJoinsWordsWhoseGapIsSmall) {
     }
     const std::string lines = WideToUTF8(Pdf.GetPageText(7));
     EXPECT_EQ(lines.substr(0, lines.find('\n')), c.FirstLine);
+    EXPECT_TRUE(lines.ends_with("\nPlain words here\nInsurance Agent XXXXXXX Insurance Company\n")) << lines;
   }
   // The gaps are counted in the advances, which still add up to the width.
   ASSERT_EQ(Pdf.SetTextExtractionScaling(0, 5, 8), 1);
