@@ -18,12 +18,14 @@ std::u16string UTF8ToUTF16(const char* UTF8);
 class TTextSource {
 public:
   // Nil with Error when poppler cannot read the bytes or takes no password
-  // Password. Bytes must outlive the source.
+  // Password (tried as Latin-1, then as UTF-8, as poppler's glib interface
+  // does). Bytes must outlive the source.
   static std::unique_ptr<TTextSource> Open(std::string_view Bytes, const std::string& Password, std::string& Error);
   ~TTextSource();
   TTextSource(const TTextSource&) = delete;
   TTextSource& operator=(const TTextSource&) = delete;
 
+  int32_t PageCount() const;
   // The text of page PageIndex (0-based) as TPDFRenderer::ExtractText gives it.
   std::u16string PageText(int32_t PageIndex, int32_t Mode, const TTextCollectorSetup& Setup, std::string& Error);
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "pdf/render/PopplerSupport.h"
@@ -130,20 +131,50 @@ void LinesAcrossBlocks(std::vector<TToken>& Words, const TTextCollectorSetup& Se
                    [](const TToken& a, const TToken& b) { return a.Line != b.Line ? a.Line < b.Line : a.X1 < b.X1; });
 }
 
+// A gap at least this share of its line's typical word gap is a word space.
+constexpr double kWordSpaceShare = 0.6;
+
+// The typical gap between the words of each line of Words (which run line
+// by line): the median of the line's gaps, 0 for a line of one word.
+std::vector<double> TypicalGaps(const std::vector<TToken>& Words) {
+  std::vector<double> typical(Words.size(), 0);
+  for (size_t first = 0; first < Words.size();) {
+    size_t end = first + 1;
+    std::vector<double> gaps;
+    for (; end < Words.size() && Words[end].Line == Words[first].Line; ++end) {
+      const double gap = Words[end].X1 - Words[end - 1].X2;
+      if (gap > 0) gaps.push_back(gap);
+    }
+    double median = 0;
+    if (!gaps.empty()) {
+      std::nth_element(gaps.begin(), gaps.begin() + static_cast<ptrdiff_t>(gaps.size() / 2), gaps.end());
+      median = gaps[gaps.size() / 2];
+    }
+    std::fill(typical.begin() + static_cast<ptrdiff_t>(first), typical.begin() + static_cast<ptrdiff_t>(end), median);
+    first = end;
+  }
+  return typical;
+}
+
 // Adjacent words of one line drawn one right after the other (no blank
 // between them in the page's content) whose gap is below the font size /
-// HorzScaleFactor made one word: letter-spaced or kerned text that poppler
-// breaks apart. Words with a blank between them stay apart, however close.
-// The gap goes to the advance of the character before it.
+// HorzScaleFactor and clearly narrower than the line's word spaces (below
+// kWordSpaceShare of its typical gap) made one word: kerned or spaced text
+// that poppler breaks apart. A gap as wide as the line's other word gaps is
+// a word space whatever its size (a condensed or tightly set line), and
+// words with a blank between them stay apart, however close. The gap goes
+// to the advance of the character before it.
 void JoinCloseWords(std::vector<TToken>& Words, const TTextCollectorSetup& Setup) {
   const double horzScale = std::max(Setup.Options.HorzScaleFactor, 1.0);
+  const std::vector<double> typical = TypicalGaps(Words);
   std::vector<TToken> joined;
-  for (TToken& word : Words) {
+  for (size_t i = 0; i < Words.size(); ++i) {
+    TToken& word = Words[i];
     if (!joined.empty()) {
       TToken& last = joined.back();
       const double gap = word.X1 - last.X2;
       if (word.Line == last.Line && word.ContentStart == last.ContentEnd && gap >= 0 &&
-          gap < std::max(EmOf(last), EmOf(word)) / horzScale) {
+          gap < std::max(EmOf(last), EmOf(word)) / horzScale && gap < typical[i] * kWordSpaceShare) {
         last.Text += word.Text;
         if (!last.Advances.empty()) last.Advances.back() += gap;
         last.Advances.insert(last.Advances.end(), word.Advances.begin(), word.Advances.end());
@@ -297,18 +328,41 @@ struct TTextSource::TImpl {
 TTextSource::TTextSource() : FImpl(std::make_unique<TImpl>()) {}
 TTextSource::~TTextSource() = default;
 
+namespace {
+
+// Password as Latin-1 when every character has a code there.
+std::optional<std::string> Latin1Of(const std::string& UTF8) {
+  const std::u16string wide = UTF8ToUTF16(UTF8.c_str());
+  if (wide.empty() && !UTF8.empty()) return std::nullopt;
+  std::string latin1;
+  for (char16_t c : wide) {
+    if (c > 0xFF) return std::nullopt;
+    latin1.push_back(static_cast<char>(c));
+  }
+  return latin1;
+}
+
+}  // namespace
+
 std::unique_ptr<TTextSource> TTextSource::Open(std::string_view Bytes, const std::string& Password,
                                                std::string& Error) {
   std::unique_ptr<TTextSource> source(new TTextSource());
-  // The document owns the stream, which reads Bytes in place.
-  auto* stream = new MemStream(Bytes.data(), 0, static_cast<Goffset>(Bytes.size()), Object(objNull));
-  source->FImpl->Doc = std::make_unique<PDFDoc>(stream, GooString(Password), GooString(Password));
-  if (!source->FImpl->Doc->isOk()) {
-    Error = "Document cannot be read for its text";
-    return nullptr;
+  std::vector<std::string> tries;
+  if (const auto latin1 = Latin1Of(Password)) tries.push_back(*latin1);
+  if (tries.empty() || tries.front() != Password) tries.push_back(Password);
+  for (const std::string& password : tries) {
+    // The document owns the stream, which reads Bytes in place.
+    auto* stream = new MemStream(Bytes.data(), 0, static_cast<Goffset>(Bytes.size()), Object(objNull));
+    source->FImpl->Doc = std::make_unique<PDFDoc>(stream, GooString(password), GooString(password));
+    if (source->FImpl->Doc->isOk()) return source;
+    if (source->FImpl->Doc->getErrorCode() != errEncrypted) break;
   }
-  return source;
+  Error = source->FImpl->Doc->getErrorCode() == errEncrypted ? "The password is not accepted"
+                                                              : "Document cannot be read";
+  return nullptr;
 }
+
+int32_t TTextSource::PageCount() const { return FImpl->Doc->getNumPages(); }
 
 std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTextCollectorSetup& Setup,
                                      std::string& Error) {

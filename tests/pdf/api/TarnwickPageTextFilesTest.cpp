@@ -84,6 +84,8 @@ pdf.save(out + "/values.pdf")
 
   // Pages set by Ghostscript (ps2pdf), pdflatex, LibreOffice (a drawing's
   // text), reportlab (a justified paragraph) and cairo, named by producer.
+  // Each has a line condensed to half its width, whose word spaces are a
+  // sixth of the font size or less.
   std::vector<std::string> MakeOutsideFiles() {
     WriteFileBytes(Dir / "gs.ps",
                    "%!PS\n/Times-Roman findfont 11 scalefont setfont\n"
@@ -93,16 +95,20 @@ pdf.save(out + "/values.pdf")
                    "72 600 moveto (Narrow type sets words close together in a tight measure.) show\n"
                    "/Courier findfont 10 scalefont setfont 72 580 moveto (Fixed pitch words.) show\n"
                    "/Helvetica findfont 12 scalefont setfont 72 560 moveto 2 0 (Letter spaced words) ashow\n"
+                   "/Helvetica findfont [6 0 0 12 0 0] makefont setfont 72 540 moveto\n"
+                   "(Insurance Agent XXXXXXX Insurance Company, condensed to half its width.) show\n"
                    "showpage\n");
     RunOk(Shell({"ps2pdf", Quoted(Dir / "gs.ps"), Quoted(Dir / "gs.pdf")}));
     WriteFileBytes(Dir / "tex.tex",
-                   "\\documentclass{article}\\usepackage[margin=2cm]{geometry}\\begin{document}\n"
+                   "\\documentclass{article}\\usepackage[margin=2cm]{geometry}\\usepackage{graphicx}\n"
+                   "\\begin{document}\n"
                    "\\section{Introduction}\nThe quick brown fox jumps over the lazy dog. Insurance Agent XXXXXXX "
                    "Insurance Company. Typesetting justifies each line of a paragraph, so that the spaces between "
                    "words stretch and shrink from line to line; a reader still sees every word apart from its "
                    "neighbours. This paragraph goes on long enough to fill several lines of text, with short and "
                    "long words mixed, numbers like 3.14 and 2,718, and compound-words at times.\n"
                    "\\begin{itemize}\\item First item\\item Second item, a little longer\\end{itemize}\n"
+                   "\\scalebox{0.5}[1]{Insurance Agent XXXXXXX Insurance Company, condensed to half its width.}\n"
                    "\\end{document}\n");
     const auto tex = folio::test::RunCachedCommand(
         Cat("cd ", Quoted(Dir.Path()), " && pdflatex -interaction=batchmode tex.tex >/dev/null 2>&1"),
@@ -117,7 +123,10 @@ pdf.save(out + "/values.pdf")
                    "<text x=\"20\" y=\"100\" font-family=\"Liberation Sans Narrow\" font-size=\"14\">Narrow type "
                    "sets words close together.</text>"
                    "<text x=\"20\" y=\"130\" font-family=\"DejaVu Sans\" font-size=\"12\" letter-spacing=\"3\">"
-                   "Letter spaced words</text></svg>");
+                   "Letter spaced words</text>"
+                   "<text x=\"40\" y=\"160\" font-family=\"Liberation Sans\" font-size=\"14\" "
+                   "transform=\"scale(0.5,1)\">Insurance Agent XXXXXXX Insurance Company, condensed to half its "
+                   "width.</text></svg>");
     const auto lo = folio::test::RunCachedCommand(
         Cat("soffice -env:UserInstallation=", ShellQuote(Cat("file://", (Dir / "profile").string())),
             " --headless --convert-to pdf --outdir ", Quoted(Dir.Path()), " ", Quoted(Dir / "lo.svg"),
@@ -133,7 +142,14 @@ style = getSampleStyleSheet()["BodyText"]; style.alignment = TA_JUSTIFY
 text = ("The quick brown fox jumps over the lazy dog. Insurance Agent XXXXXXX Insurance Company. "
         "A justified paragraph set by reportlab, long enough to run over several lines so that its "
         "word spaces widen on every line but the last one. ") * 3
-SimpleDocTemplate(out + "/reportlab.pdf").build([Paragraph(text, style), Paragraph("Closing words.", style)])
+def condensed(canvas, document):
+    line = canvas.beginText(72, 80)
+    line.setFont("Helvetica", 12)
+    line.setHorizScale(50)
+    line.textLine("Insurance Agent XXXXXXX Insurance Company, condensed to half its width.")
+    canvas.drawText(line)
+SimpleDocTemplate(out + "/reportlab.pdf").build([Paragraph(text, style), Paragraph("Closing words.", style)],
+                                                onFirstPage=condensed)
 surface = cairo.PDFSurface(out + "/cairo.pdf", 612, 792)
 context = cairo.Context(surface)
 context.set_font_size(12)
@@ -143,6 +159,9 @@ for face, line in [("DejaVu Sans", "The quick brown fox jumps over the lazy dog.
                    ("DejaVu Sans Condensed", "Condensed type sets words closer together."),
                    ("DejaVu Serif", "Serif words in a row of text.")]:
     context.select_font_face(face); context.move_to(72, y); context.show_text(line); y += 18
+context.set_font_matrix(cairo.Matrix(6, 0, 0, 12, 0, 0))
+context.move_to(72, y)
+context.show_text("Insurance Agent XXXXXXX Insurance Company, condensed to half its width.")
 surface.finish()
 )";
     RunPython(Dir, kScript, ShellQuote(Dir.Path().string()));
@@ -190,7 +209,8 @@ TEST_F(PageTextFilesTest, FormValuesAreTextAsViewersShowThem) {
 }
 
 // The page's words are pdftotext's: plain text is pdftotext's own, and
-// lines and positioned words part words where it does, blanks never joined.
+// lines and positioned words part words where it does, the narrow word
+// spaces of condensed lines included.
 TEST_F(PageTextFilesTest, WordsAreThoseOfPdftotextInFilesOfOtherPrograms) {
   REQUIRE_TOOL("pdftotext");
   REQUIRE_TOOL("ps2pdf");
@@ -204,10 +224,12 @@ TEST_F(PageTextFilesTest, WordsAreThoseOfPdftotextInFilesOfOtherPrograms) {
     EXPECT_EQ(plain, PdftotextPage(file));
     const std::vector<std::string> words = SortedWords(plain);
     ASSERT_GT(words.size(), 10u);
-    EXPECT_EQ(SortedWords(WideToUTF8(Pdf.GetPageText(7))), words);
+    const std::string lines = WideToUTF8(Pdf.GetPageText(7));
+    EXPECT_EQ(SortedWords(lines), words);
+    EXPECT_NE(lines.find("Insurance Agent XXXXXXX Insurance Company, condensed"), std::string::npos) << lines;
     std::string positioned;
-    std::istringstream lines(WideToUTF8(Pdf.GetPageText(4)));
-    for (std::string line; std::getline(lines, line);) positioned += line.substr(line.find('"')) + " ";
+    std::istringstream rows(WideToUTF8(Pdf.GetPageText(4)));
+    for (std::string row; std::getline(rows, row);) positioned += row.substr(row.find('"')) + " ";
     std::erase(positioned, '"');
     EXPECT_EQ(SortedWords(positioned), words);
   }
