@@ -139,7 +139,9 @@ struct TPDFDocument::THandOffRenderer {
   std::string Key;
 };
 
-void TPDFDocument::THandOffRendererDeleter::operator()(THandOffRenderer* Renderer) const { delete Renderer; }
+void TPDFDocument::THandOffRendererDeleter::operator()(THandOffRenderer* Renderer) const {
+  std::default_delete<THandOffRenderer>()(Renderer);
+}
 
 TPDFRenderer* TPDFDocument::HandOffRenderer(int32_t First, int32_t Last, int32_t CropType, bool Printing,
                                             std::unique_ptr<TPDFRenderer>& OneOff, std::string& RenderError) {
@@ -181,7 +183,13 @@ TPDFRenderer* TPDFDocument::HandOffRenderer(int32_t First, int32_t Last, int32_t
   }
   // The stamp from before the save: should the save itself change anything
   // (a repair, objects read and deciphered), the next hand-off saves again.
-  FHandOffRenderer.reset(new THandOffRenderer{std::move(renderer), stamp, FPassword, canDecrypt, EncryptionKey});
+  auto kept = std::make_unique<THandOffRenderer>();
+  kept->Renderer = std::move(renderer);
+  kept->Stamp = stamp;
+  kept->Password = FPassword;
+  kept->CanDecrypt = canDecrypt;
+  kept->Key = EncryptionKey;
+  FHandOffRenderer.reset(kept.release());
   return FHandOffRenderer->Renderer.get();
 }
 
