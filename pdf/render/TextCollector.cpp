@@ -357,8 +357,8 @@ std::unique_ptr<TTextSource> TTextSource::Open(std::string_view Bytes, const std
     if (source->FImpl->Doc->isOk()) return source;
     if (source->FImpl->Doc->getErrorCode() != errEncrypted) break;
   }
-  Error = source->FImpl->Doc->getErrorCode() == errEncrypted ? "The password is not accepted"
-                                                              : "Document cannot be read";
+  Error =
+      source->FImpl->Doc->getErrorCode() == errEncrypted ? "The password is not accepted" : "Document cannot be read";
   return nullptr;
 }
 
