@@ -1,10 +1,12 @@
 // Hostile files through the facade's page hand-offs: the first and the last
 // page rendered to a bitmap and to PNG, drawn on a recording canvas with and
 // without erasing, written as an EMF+ file, and their text extracted plain
-// and with positions. Every input ends without a crash or a hang; a render
-// that answers nothing says why, a bitmap is a bitmap, an EMF+ file is a
-// whole metafile, and a drawing that succeeds leaves a metafile the reader
-// takes.
+// and with positions, then with the options that leave out text drawn over
+// or again where text was. Every input ends without a crash or a hang; a
+// render that answers nothing says why, a bitmap is a bitmap, an EMF+ file is
+// a whole metafile, a drawing that succeeds leaves a metafile the reader
+// takes, the same text asked twice comes out the same, and the options only
+// ever leave words out.
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -52,9 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto emf = folio::metafile::CloseCanvas(dc);
     if (!emf || (drawn > 0 && !folio::metafile::TEmfReader(*emf).IsValid())) __builtin_trap();
     pdf.SelectPage(page);
-    pdf.GetPageText(0);
-    pdf.GetPageText(4);
+    const std::u16string plain = pdf.GetPageText(0);
+    if (pdf.GetPageText(0) != plain) __builtin_trap();
+    const std::u16string words = pdf.GetPageText(4);
     pdf.GetPageText(7);
+    for (int32_t option : {7, 8, 5}) pdf.SetTextExtractionOptions(option, 1);
+    const std::u16string kept = pdf.GetPageText(4);
+    if (std::count(kept.begin(), kept.end(), u'\n') > std::count(words.begin(), words.end(), u'\n')) __builtin_trap();
+    pdf.GetPageText(3);
+    for (int32_t option : {7, 8, 5}) pdf.SetTextExtractionOptions(option, 0);
   }
   return 0;
 }

@@ -98,6 +98,13 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   const int64_t end = FPosition + count;
+  // Written at the end, as most writers do: appended without first filling
+  // the new room with zeros.
+  if (FPosition == static_cast<int64_t>(FData.size())) {
+    FData.append(static_cast<const char*>(buffer), static_cast<size_t>(count));
+    FPosition = end;
+    return count;
+  }
   if (end > static_cast<int64_t>(FData.size())) FData.resize(static_cast<size_t>(end));
   std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
   FPosition = end;

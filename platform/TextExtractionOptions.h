@@ -30,10 +30,17 @@ struct TTWKExtractionOptions {
   // Text drawn over text already kept (boxes sharing more than half of the
   // smaller one) is left out.
   bool IgnoreOverlaps = false;
+  // Text drawn again where it was (the same text, every side within a
+  // point) is left out.
   bool IgnoreDuplicates = false;
-  // Adjacent words of a line whose gap is below the font size /
-  // HorzScaleFactor are one word (no blank between them): with 5 a gap
-  // under a fifth of the font size breaks no word.
+  // Words are those pdftotext finds. Adjacent words of a line drawn one
+  // right after the other, with no blank between them in the page's
+  // content, are one word (kerned or spaced text) when their gap is below
+  // the font size / HorzScaleFactor and below six tenths of the line's
+  // typical gap between words: with 5, such a gap under a fifth of the font
+  // size breaks no word. A gap as wide as the line's other word gaps is a
+  // word space whatever its size (a condensed or tightly set line), and
+  // words with a blank between them are never joined, however close.
   double HorzScaleFactor = 5.0;
   // With IgnoreBlocks, lines are made across the page: words whose
   // baselines lie within the font size / VertScaleFactor share one.

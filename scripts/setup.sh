@@ -10,7 +10,7 @@ BUILD_PACKAGES=(
   nettle-dev libpugixml-dev liblcms2-dev libgs-common
   libfontconfig-dev libfreetype-dev libharfbuzz-dev qt6-base-dev qt6-qpa-plugins clang-format
   libemf-dev libuemf-dev
-  libpoppler-glib-dev libcairo2-dev libtiff-dev libcups2-dev
+  libpoppler-glib-dev libpoppler-private-dev libcairo2-dev libtiff-dev libcups2-dev
   libzint-dev libssl-dev
 )
 # Independent tools the tests compare our output with.

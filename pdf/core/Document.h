@@ -55,6 +55,7 @@ class TPDFResourceObject;
 class TPDFFont;
 class TPDFTable;
 struct TRenderSettings;
+class TPDFRenderer;
 struct TPrintJob;
 class TPDFImageList;
 struct TTextCollectorSetup;
@@ -198,6 +199,9 @@ public:
   bool SaveToFile(const std::u16string& FileName);
   // The file's bytes; empty on failure.
   std::string SaveToString();
+  // The same bytes for the renderer's hand-offs, which leave the selection
+  // as it was: the save selects the page again, and so its last layer.
+  std::string HandOffBytes();
 
   const std::string& Version() const { return FVersion; }
   void SetVersion(std::string_view Value);
@@ -1163,6 +1167,22 @@ private:
   friend class TPDFIndObj;
 
   void InitDocument();
+  // SaveToStream; SelectPageAgain selects the current page anew afterwards.
+  bool WriteFile(folio::TStream& Stream, bool SelectPageAgain);
+  // The renderer of the hand-offs (DocumentRender.cpp), over the bytes
+  // this document saves with the box CropType of pages First .. Last (or
+  // drawn for printing); nil with RenderError. The one for the page's own
+  // boxes is kept while the document stays as it was saved for it (its
+  // structure's change stamp, the password and the keys): a document costs
+  // one save however many pages are handed off. Any other is made for the
+  // call and held in OneOff.
+  TPDFRenderer* HandOffRenderer(int32_t First, int32_t Last, int32_t CropType, bool Printing,
+                                std::unique_ptr<TPDFRenderer>& OneOff, std::string& RenderError);
+  struct THandOffRenderer;
+  struct THandOffRendererDeleter {
+    void operator()(THandOffRenderer* Renderer) const;
+  };
+  std::unique_ptr<THandOffRenderer, THandOffRendererDeleter> FHandOffRenderer;
   // Images (pdf/content/DocumentImages.cpp): a new named image with the
   // document's font settings, and its entry into the list.
   std::unique_ptr<TPDFImage> PrepareImage(int32_t Compress);

@@ -181,6 +181,16 @@ void TPDFDocument::SetMetadata(std::string_view XMPText) {
   if (IsEncryptedDocument(*this)) return;
   TPDFDictionary* catalog = GetRootDict();
   auto* stream = dynamic_cast<TPDFStream*>(catalog->FindValueByKeyName("Metadata", true));
+  // Every save stores the packet: the same packet again changes nothing.
+  if (stream && stream->Data() == XMPText) {
+    const TPDFDictionary& dict = *stream->Dictionary();
+    const auto* length = dynamic_cast<const TPDFNumeric*>(dict.FindValueByKeyName("Length"));
+    if (length && length->AsDouble() == static_cast<double>(XMPText.size()) &&
+        dynamic_cast<const TPDFName*>(dict.FindValueByKeyName("Type")) && dict.DictType() == "Metadata" &&
+        dynamic_cast<const TPDFName*>(dict.FindValueByKeyName("Subtype")) && dict.StringValue("Subtype") == "XML" &&
+        dict.FindIndexByKeyName("Filter") < 0 && dict.FindIndexByKeyName("DecodeParms") < 0)
+      return;
+  }
   if (!stream) {
     stream = FStructure->NewStream(std::string_view(), false);
     catalog->Add("Metadata", NewObjRef(stream));

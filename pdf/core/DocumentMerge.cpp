@@ -38,19 +38,23 @@ TPDFObject* RewriteReferences(TPDFStructure& Owner, TPDFObject* Value, const TVi
     pending.pop_back();
     if (!object || !seen.insert(object).second) continue;
     if (auto* array = dynamic_cast<TPDFArray*>(object)) {
-      for (TPDFObject*& item : array->Items) {
-        if (!keep(item)) item = Owner.NewNull();
+      for (int32_t i = 0; i < array->Count(); ++i) {
+        TPDFObject* item = array->GetItem(i);
+        if (!keep(item)) array->Replace(i, item = Owner.NewNull());
         pending.push_back(item);
       }
     } else if (auto* dict = dynamic_cast<TPDFDictionary*>(object)) {
-      for (TPDFEntry& entry : dict->Entries) {
-        if (!keep(entry.Value)) entry.Value = Owner.NewNull();
-        pending.push_back(entry.Value);
+      for (int32_t i = 0; i < dict->Count(); ++i) {
+        TPDFObject* value = dict->GetEntry(i).Value;
+        if (!keep(value)) dict->SetValueAt(i, value = Owner.NewNull());
+        pending.push_back(value);
       }
     } else if (auto* stream = dynamic_cast<TPDFStream*>(object)) {
       pending.push_back(stream->Dictionary());
     }
   }
+  // Visit renumbers references in place.
+  Owner.NoteChange();
   return Value;
 }
 

@@ -539,13 +539,13 @@ void TPDFDocument::CloneOutlineAction(TPDFIndRef* OutlineRef) {
   auto* copy = dynamic_cast<TPDFDictionary*>(FStructure->Decode(action->Output()));
   if (!copy) return;
   ReplaceEntry(*item, "A", NewObjRef(copy));
-  for (TPDFEntry& entry : copy->Entries) {
-    const TPDFIndRef* ref = AsRef(entry.Value);
+  for (int32_t i = 0; i < copy->Count(); ++i) {
+    const TPDFIndRef* ref = AsRef(copy->GetEntry(i).Value);
     const TPDFObject* referenced = ref ? ref->Obj() : nullptr;
     if (!referenced || referenced == action) continue;
     if (const auto* dict = dynamic_cast<const TPDFDictionary*>(referenced)) {
       if (auto* inner = dynamic_cast<TPDFDictionary*>(FStructure->Decode(dict->Output())))
-        entry.Value = NewObjRef(inner);
+        copy->SetValueAt(i, NewObjRef(inner));
     } else if (const auto* stream = dynamic_cast<const TPDFStream*>(referenced)) {
       auto* head = stream->Dictionary()
                        ? dynamic_cast<TPDFDictionary*>(FStructure->Decode(stream->Dictionary()->Output()))
@@ -553,7 +553,7 @@ void TPDFDocument::CloneOutlineAction(TPDFIndRef* OutlineRef) {
       if (!head) continue;
       const std::string_view data = stream->Data();
       ReplaceEntry(*head, "Length", FStructure->NewNumeric(static_cast<double>(data.size())));
-      entry.Value = NewObjRef(FStructure->NewStreamWithDict(std::string(data), head));
+      copy->SetValueAt(i, NewObjRef(FStructure->NewStreamWithDict(std::string(data), head)));
     }
   }
 }

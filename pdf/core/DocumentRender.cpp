@@ -2,6 +2,8 @@
 // the print data maker. They read the file this document saves, so what
 // they show is what a saved copy shows. A page box other than the crop box
 // is chosen by making it the page's CropBox for the length of the save.
+// The renderer for the page's own boxes is kept while the document does not
+// change, so that handing off every page of a document costs one save.
 #include <array>
 #include <memory>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "pdf/core/ImageList.h"
 #include "pdf/core/PageTree.h"
 #include "pdf/core/TextStrings.h"
+#include "pdf/core/XMP.h"
 #include "pdf/render/PageRenderer.h"
 #include "pdf/render/PrintService.h"
 #include "platform/AtomicFile.h"
@@ -90,30 +93,6 @@ bool WriteFileAtomically(const std::u16string& FileName, const std::string& Byte
   return writer.Commit();
 }
 
-// The renderer opened on the bytes Doc saves with the box of pages First ..
-// Last chosen; false with RenderError when either step fails. An encrypted
-// document saves enciphered: the renderer opens the bytes with Password,
-// the one the document was opened with.
-bool OpenRenderer(TPDFDocument& Doc, const std::u16string& Password, int32_t First, int32_t Last, int32_t CropType,
-                  TPDFRenderer& Renderer, std::string& RenderError, bool Printing = false) {
-  std::string bytes;
-  {
-    std::optional<TPrintStateSwap> printStates;
-    if (Printing) printStates.emplace(Doc);
-    std::vector<std::unique_ptr<TCropBoxSwap>> swaps;
-    if (CropType != 2) {
-      for (int32_t page = First; page <= Last; ++page)
-        swaps.push_back(std::make_unique<TCropBoxSwap>(*Doc.PageTree(), page, CropType));
-    }
-    bytes = Doc.SaveToString();
-  }
-  if (bytes.empty()) {
-    RenderError = "The document could not be saved for rendering";
-    return false;
-  }
-  return Renderer.Open(std::move(bytes), WideToUTF8(Password), RenderError);
-}
-
 // The text of Page's content streams in order, each ended by a line break;
 // a stream that cannot be decoded gives nothing.
 std::string PageContentText(TPDFDictionary& Page) {
@@ -150,6 +129,70 @@ TContentMatrix ShownPageOf(TPDFDictionary& Page) {
 
 }  // namespace
 
+// What the kept renderer was made from: the document as its structure's
+// stamp tells, and what opens and enciphers the saved bytes.
+struct TPDFDocument::THandOffRenderer {
+  std::unique_ptr<TPDFRenderer> Renderer;
+  uint64_t Stamp = 0;
+  std::u16string Password;
+  bool CanDecrypt = false;
+  std::string Key;
+};
+
+void TPDFDocument::THandOffRendererDeleter::operator()(THandOffRenderer* Renderer) const {
+  std::default_delete<THandOffRenderer>()(Renderer);
+}
+
+TPDFRenderer* TPDFDocument::HandOffRenderer(int32_t First, int32_t Last, int32_t CropType, bool Printing,
+                                            std::unique_ptr<TPDFRenderer>& OneOff, std::string& RenderError) {
+  // What the writer holds and the metadata packet reach the objects first,
+  // as a save would take them, so that the stamp tells of them too.
+  if (FPageTree) FPageTree->FlushLayer();
+  if (XMP) SetMetadata(XMP->SaveToString());
+  // A swap outside 1 .. 5 changes nothing (TCropBoxSwap).
+  const bool ownBoxes = !Printing && (CropType == 2 || CropType < 1 || CropType > 5);
+  const uint64_t stamp = FStructure->ChangeStamp();
+  const bool canDecrypt = CanDecrypt();
+  if (ownBoxes && FHandOffRenderer && FHandOffRenderer->Stamp == stamp && FHandOffRenderer->Password == FPassword &&
+      FHandOffRenderer->CanDecrypt == canDecrypt && FHandOffRenderer->Key == EncryptionKey) {
+    return FHandOffRenderer->Renderer.get();
+  }
+  if (ownBoxes) FHandOffRenderer.reset();
+  std::string bytes;
+  {
+    std::optional<TPrintStateSwap> printStates;
+    if (Printing) printStates.emplace(*this);
+    std::vector<std::unique_ptr<TCropBoxSwap>> swaps;
+    if (!ownBoxes) {
+      for (int32_t page = First; page <= Last; ++page)
+        swaps.push_back(std::make_unique<TCropBoxSwap>(*PageTree(), page, CropType));
+    }
+    bytes = HandOffBytes();
+  }
+  if (bytes.empty()) {
+    RenderError = "The document could not be saved for rendering";
+    return nullptr;
+  }
+  // An encrypted document saves enciphered: the renderer opens the bytes
+  // with the password the document was opened with.
+  auto renderer = std::make_unique<TPDFRenderer>();
+  if (!renderer->Open(std::move(bytes), WideToUTF8(FPassword), RenderError)) return nullptr;
+  if (!ownBoxes) {
+    OneOff = std::move(renderer);
+    return OneOff.get();
+  }
+  // The stamp from before the save: should the save itself change anything
+  // (a repair, objects read and deciphered), the next hand-off saves again.
+  auto kept = std::make_unique<THandOffRenderer>();
+  kept->Renderer = std::move(renderer);
+  kept->Stamp = stamp;
+  kept->Password = FPassword;
+  kept->CanDecrypt = canDecrypt;
+  kept->Key = EncryptionKey;
+  FHandOffRenderer.reset(kept.release());
+  return FHandOffRenderer->Renderer.get();
+}
+
 TTextCollectorSetup CollectorSetupOf(const TTWKExtractionOptions& Options, int32_t Mode) {
   TTextCollectorSetup setup;
   setup.Options = Options;
@@ -168,9 +211,9 @@ bool TPDFDocument::RenderPageToStream(int32_t Page, int32_t CropType, const TRen
     RenderError = "Resolution out of range";
     return false;
   }
-  TPDFRenderer renderer;
-  if (!OpenRenderer(*this, FPassword, Page, Page, CropType, renderer, RenderError)) return false;
-  return renderer.RenderPage(Page - 1, Settings, Target, RenderError);
+  std::unique_ptr<TPDFRenderer> oneOff;
+  TPDFRenderer* renderer = HandOffRenderer(Page, Page, CropType, false, oneOff, RenderError);
+  return renderer && renderer->RenderPage(Page - 1, Settings, Target, RenderError);
 }
 
 bool TPDFDocument::RenderPageToDC(int32_t Page, const TRenderSettings& Settings, uint32_t TargetDC, int32_t OffsetX,
@@ -179,9 +222,10 @@ bool TPDFDocument::RenderPageToDC(int32_t Page, const TRenderSettings& Settings,
     RenderError = "Resolution out of range";
     return false;
   }
-  TPDFRenderer renderer;
-  if (!OpenRenderer(*this, FPassword, Page, Page, 2, renderer, RenderError)) return false;
-  return renderer.RenderPageToCanvas(Page - 1, Settings, TargetDC, OffsetX, OffsetY, ErasePage, RenderError);
+  std::unique_ptr<TPDFRenderer> oneOff;
+  TPDFRenderer* renderer = HandOffRenderer(Page, Page, 2, false, oneOff, RenderError);
+  return renderer &&
+         renderer->RenderPageToCanvas(Page - 1, Settings, TargetDC, OffsetX, OffsetY, ErasePage, RenderError);
 }
 
 bool TPDFDocument::RenderPagesToFile(int32_t StartPage, int32_t EndPage, int32_t CropType,
@@ -191,11 +235,12 @@ bool TPDFDocument::RenderPagesToFile(int32_t StartPage, int32_t EndPage, int32_t
     RenderError = "Resolution out of range";
     return false;
   }
-  TPDFRenderer renderer;
-  if (!OpenRenderer(*this, FPassword, StartPage, EndPage, CropType, renderer, RenderError)) return false;
+  std::unique_ptr<TPDFRenderer> oneOff;
+  TPDFRenderer* renderer = HandOffRenderer(StartPage, EndPage, CropType, false, oneOff, RenderError);
+  if (!renderer) return false;
   if (IsTIFF(Settings.Options)) {
     folio::TMemoryStream data;
-    if (!renderer.RenderPagesToTIFF(StartPage - 1, EndPage - 1, Settings, data, RenderError)) return false;
+    if (!renderer->RenderPagesToTIFF(StartPage - 1, EndPage - 1, Settings, data, RenderError)) return false;
     if (!WriteFileAtomically(FileName, data.DataString())) {
       RenderError = "The file could not be written";
       return false;
@@ -204,7 +249,7 @@ bool TPDFDocument::RenderPagesToFile(int32_t StartPage, int32_t EndPage, int32_t
   }
   for (int32_t page = StartPage; page <= EndPage; ++page) {
     folio::TMemoryStream data;
-    if (!renderer.RenderPage(page - 1, Settings, data, RenderError)) return false;
+    if (!renderer->RenderPage(page - 1, Settings, data, RenderError)) return false;
     if (!WriteFileAtomically(PageFileName(FileName, page), data.DataString())) {
       RenderError = "The file could not be written";
       return false;
@@ -215,21 +260,22 @@ bool TPDFDocument::RenderPagesToFile(int32_t StartPage, int32_t EndPage, int32_t
 
 std::u16string TPDFDocument::ExtractText(int32_t Page, int32_t ExtractOptions, const TTextCollectorSetup& Setup,
                                          std::string& RenderError) {
-  TPDFRenderer renderer;
-  if (!OpenRenderer(*this, FPassword, Page, Page, 2, renderer, RenderError)) return {};
-  return renderer.ExtractText(Page - 1, ExtractOptions, Setup, RenderError);
+  std::unique_ptr<TPDFRenderer> oneOff;
+  TPDFRenderer* renderer = HandOffRenderer(Page, Page, 2, false, oneOff, RenderError);
+  return renderer ? renderer->ExtractText(Page - 1, ExtractOptions, Setup, RenderError) : std::u16string();
 }
 
 int32_t TPDFDocument::RenderPagesToPrinter(int32_t StartPage, int32_t EndPage, int32_t Options, const TPrintJob& Job,
                                            std::string& RenderError) {
-  TPDFRenderer renderer;
-  if (!OpenRenderer(*this, FPassword, StartPage, EndPage, 2, renderer, RenderError, true)) return 0;
-  return PrintRenderedPages(renderer, StartPage - 1, EndPage - 1, Job, Options, RenderError);
+  std::unique_ptr<TPDFRenderer> oneOff;
+  TPDFRenderer* renderer = HandOffRenderer(StartPage, EndPage, 2, true, oneOff, RenderError);
+  return renderer ? PrintRenderedPages(*renderer, StartPage - 1, EndPage - 1, Job, Options, RenderError) : 0;
 }
 
 TPDFImageList* TPDFDocument::GetImageList(int32_t Page, std::string& RenderError) {
-  TPDFRenderer renderer;
-  if (!OpenRenderer(*this, FPassword, Page, Page, 2, renderer, RenderError)) return nullptr;
+  std::unique_ptr<TPDFRenderer> oneOff;
+  TPDFRenderer* renderer = HandOffRenderer(Page, Page, 2, false, oneOff, RenderError);
+  if (!renderer) return nullptr;
   // The renderer has only an upright box for each image: the page's content
   // gives each one's own corners.
   PageTree()->FlushLayer();
@@ -243,7 +289,7 @@ TPDFImageList* TPDFDocument::GetImageList(int32_t Page, std::string& RenderError
       dynamic_cast<TPDFDictionary*>(FollowRef(TPDFPageTree::FindInheritedValue(page, "Resources"))),
       [](const TPDFIndRef* Ref) { return Ref->Obj(); });
   auto list = std::make_unique<TPDFImageList>();
-  if (!list->Collect(renderer, Page - 1, RenderError, placed, ShownPageOf(*page))) return nullptr;
+  if (!list->Collect(*renderer, Page - 1, RenderError, placed, ShownPageOf(*page))) return nullptr;
   FImageLists.push_back(std::move(list));
   return static_cast<TPDFImageList*>(FImageLists.back().get());
 }

@@ -195,11 +195,14 @@ void TPDFDocument::RenumberAboveLimit() {
     }
   }
   RebuildIndObjIndex();
+  FStructure->NoteChange();
   NoteRepair(std::to_string(high.size()) + " objects numbered above " + std::to_string(kLargestSavedObjNum) +
              " renumbered for saving");
 }
 
-bool TPDFDocument::SaveToStream(folio::TStream& Stream) {
+bool TPDFDocument::SaveToStream(folio::TStream& Stream) { return WriteFile(Stream, true); }
+
+bool TPDFDocument::WriteFile(folio::TStream& Stream, bool SelectPageAgain) {
   // What the writer holds reaches its layer (made now if the page had none
   // yet) before the object list is read.
   if (FPageTree) FPageTree->FlushLayer();
@@ -338,7 +341,7 @@ bool TPDFDocument::SaveToStream(folio::TStream& Stream) {
   }
   // The tree may have found pages that went back to the spool.
   if (FPageTree && respooled) FPageTree->ForgetPages();
-  if (FPageTree && currentPage > 0) FPageTree->SetPage(currentPage);
+  if (FPageTree && currentPage > 0 && SelectPageAgain) FPageTree->SetPage(currentPage);
   return ok;
 }
 
@@ -355,6 +358,16 @@ bool TPDFDocument::SaveToFile(const std::u16string& FileName) {
 std::string TPDFDocument::SaveToString() {
   folio::TMemoryStream stream;
   if (!SaveToStream(stream)) return {};
+  return stream.TakeDataString();
+}
+
+std::string TPDFDocument::HandOffBytes() {
+  // Room for what the last save (or the loaded file) took, and a little
+  // more, so that a large document is not copied over and over as it grows.
+  std::string room;
+  room.reserve(static_cast<size_t>(std::clamp<int64_t>(SourceFileSize + SourceFileSize / 8, 0, int64_t{1} << 30)));
+  folio::TMemoryStream stream(std::move(room));
+  if (!WriteFile(stream, false)) return {};
   return stream.TakeDataString();
 }
 

@@ -185,6 +185,7 @@ TPDFIndObj* TPDFDocument::AddIndObjAt(int32_t ObjNum, TPDFObject* Obj) {
   FLargestObjNum = ObjNum;
   FMaxObjNum = ObjNum + 1;
   size->SetTo(ObjNum + 1.0);
+  FStructure->NoteChange();
   return FIndObjList.back().get();
 }
 
@@ -219,6 +220,7 @@ void TPDFDocument::ReplaceObj(int32_t ObjNum, int32_t GenNum, TPDFObject* NewObj
   TPDFIndObj* record = FindObj(ObjNum, GenNum);
   if (!record) return;
   OutlinesChanged();
+  FStructure->NoteChange();
   record->FObj = NewObject;
   record->FDecoded = true;
   record->FCompact = false;
@@ -231,7 +233,10 @@ void TPDFDocument::DeleteIndObj(int32_t ObjNum, int32_t GenNum) {
   const auto found = std::find_if(FIndObjList.begin(), FIndObjList.end(), [&](const auto& record) {
     return record->FObjNum == ObjNum && record->FGenNum == GenNum;
   });
-  if (found != FIndObjList.end()) FIndObjList.erase(found);
+  if (found != FIndObjList.end()) {
+    FIndObjList.erase(found);
+    FStructure->NoteChange();
+  }
   RebuildIndObjIndex();
 }
 
@@ -298,6 +303,7 @@ bool TPDFDocument::CanDecrypt() const {
 void TPDFDocument::SetVersion(std::string_view Value) {
   FVersion.assign(Value);
   FChanged = true;
+  FStructure->NoteChange();
 }
 
 // ------------------------------------------------------------------- spool

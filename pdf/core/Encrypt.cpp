@@ -414,8 +414,10 @@ public:
       case 'A': {
         TPDFArray* copy = FScratch.NewArray();
         const auto& items = static_cast<const TPDFArray*>(Obj)->Items;
-        copy->Items.reserve(items.size());
-        for (const TPDFObject* item : items) copy->Items.push_back(Copy(item, Depth + 1, Encipher));
+        std::vector<TPDFObject*> copies;
+        copies.reserve(items.size());
+        for (const TPDFObject* item : items) copies.push_back(Copy(item, Depth + 1, Encipher));
+        copy->FillNew(copies.begin(), copies.end());
         return copy;
       }
       case 'D':
@@ -439,11 +441,13 @@ private:
   TPDFDictionary* CopyDictionary(const TPDFDictionary* Dict, int Depth, bool Encipher) {
     TPDFDictionary* copy = FScratch.NewDictionary();
     if (!Dict) return copy;
-    copy->Entries.reserve(Dict->Entries.size());
+    std::vector<TPDFEntry> copies;
+    copies.reserve(Dict->Entries.size());
     for (const TPDFEntry& entry : Dict->Entries) {
-      copy->Entries.push_back(
+      copies.push_back(
           {entry.Key ? FScratch.NewName(entry.Key->Name()) : nullptr, Copy(entry.Value, Depth + 1, Encipher)});
     }
+    copy->FillNew(copies.begin(), copies.end());
     return copy;
   }
 

@@ -15,14 +15,14 @@ public:
     FIndex = Dict.FindIndexByKeyName(Key);
     if (FIndex >= 0) {
       FOldValue = Dict.Entries[static_cast<size_t>(FIndex)].Value;
-      Dict.Entries[static_cast<size_t>(FIndex)].Value = Value;
+      Dict.SetValueAt(FIndex, Value);
     } else {
       Dict.Add(Key, Value);
     }
   }
   ~TEntrySwap() {
     if (FIndex >= 0)
-      FDict.Entries[static_cast<size_t>(FIndex)].Value = FOldValue;
+      FDict.SetValueAt(FIndex, FOldValue);
     else
       FDict.DeleteEntryByKeyName(FKey);
   }

@@ -201,7 +201,7 @@ int32_t TPDFForm::AddFont(std::string_view Name, TPDFIndRef* Ref) {
   // A name already there keeps its place, so the form fonts keep their numbers.
   const int32_t at = fonts->FindIndexByKeyName(Name);
   if (at >= 0) {
-    fonts->Entries[static_cast<size_t>(at)].Value = entry;
+    fonts->SetValueAt(at, entry);
   } else {
     fonts->Add(Name, entry);
   }

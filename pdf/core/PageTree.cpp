@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 
 namespace folio::pdf {
 
@@ -161,6 +162,9 @@ void TPDFPageTree::SetPage(int32_t Value) {
   TPDFStructure* s = FStructure;
   TPDFObject* contents = page->FindValueByKeyName("Contents");
   if (auto* ref = dynamic_cast<TPDFIndRef*>(contents); ref && !dynamic_cast<TPDFArray*>(ref->Obj())) {
+    // A stream shows the same in an array of one.
+    std::optional<TPDFStructure::TSameMeaning> same;
+    if (dynamic_cast<TPDFStream*>(ref->Obj())) same.emplace(*s);
     page->DeleteEntryByKeyName("Contents");
     page->Add("Contents", s->NewArray({ref}));
   }

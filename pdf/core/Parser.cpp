@@ -280,7 +280,7 @@ private:
         stack.push_back(TPDFEntry{name, value});
       }
     }
-    dict->Entries.assign(stack.begin() + static_cast<ptrdiff_t>(base), stack.end());
+    dict->FillNew(stack.begin() + static_cast<ptrdiff_t>(base), stack.end());
     stack.resize(base);
     if (Pos + 1 < FLen && FSrc[Pos] == '>' && FSrc[Pos + 1] == '>') Pos += 2;
     return dict;
@@ -302,7 +302,7 @@ private:
         ReserveForReferences(*array);
       }
     }
-    array->Items.assign(stack.begin() + static_cast<ptrdiff_t>(base), stack.end());
+    array->FillNew(stack.begin() + static_cast<ptrdiff_t>(base), stack.end());
     stack.resize(base);
     if (Pos < FLen && FSrc[Pos] == ']') ++Pos;
     return array;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -100,6 +102,10 @@ bool TPDFObject::HasChild(const TObject*) const { return false; }
 
 void TPDFObject::ShiftIndRefAt(int32_t, int) {}
 
+void TPDFObject::Changed() const {
+  if (FOwner) FOwner->NoteChange();
+}
+
 void TPDFObject::Own(int32_t ObjNum, int32_t GenNum) {
   FIndObjNum = ObjNum;
   FIndGenNum = GenNum;
@@ -112,6 +118,29 @@ void TPDFName::SetTo(std::string_view Value) {
   const std::string oldText = FValue;  // a copy: Value may view FValue itself
   FValue.assign(Value);
   if (FOwner) FOwner->NameTextChanged(oldText, FValue);
+  Changed();
+}
+
+void TPDFBoolean::SetTo(bool Value) {
+  FValue = Value;
+  Changed();
+}
+
+void TPDFNumeric::SetTo(double Value) {
+  if (!FDigits && std::bit_cast<uint64_t>(FValue) == std::bit_cast<uint64_t>(Value)) return;
+  FValue = Value;
+  FDigits.reset();
+  Changed();
+}
+
+void TPDFNumeric::KeepDigits(std::string_view Digits) {
+  FDigits = std::make_unique<std::string>(Digits);
+  Changed();
+}
+
+void TPDFString::SetTo(std::string_view Value) {
+  FValue.assign(Value);
+  Changed();
 }
 
 std::u16string TPDFString::AsTextString() const { return PDFTextStringToWide(FValue); }
@@ -119,6 +148,7 @@ std::u16string TPDFString::AsTextString() const { return PDFTextStringToWide(FVa
 void TPDFString::SetToTextString(std::u16string_view Value) {
   FValue = WideToPDFTextString(Value);
   StringMode = TPDFStringMode::smLiteral;
+  Changed();
 }
 
 TPDFObject* TPDFIndRef::Obj() const {
@@ -133,31 +163,42 @@ void TPDFIndRef::CopyRef(const TPDFIndRef* Source) {
   if (!Source) return;
   ObjNum = Source->ObjNum;
   GenNum = Source->GenNum;
+  Changed();
 }
 
-void TPDFIndRef::ShiftIndRefAt(int32_t Offset, int) { ObjNum = AddSaturated(ObjNum, Offset); }
+void TPDFIndRef::ShiftIndRefAt(int32_t Offset, int) {
+  ObjNum = AddSaturated(ObjNum, Offset);
+  Changed();
+}
 
 // ----------------------------------------------------------------- TPDFArray
 
 void TPDFArray::Add(TPDFObject* Value) {
-  if (Value) Items.push_back(Value);
+  if (!Value) return;
+  Items.FItems.push_back(Value);
+  Changed();
 }
 
 void TPDFArray::Insert(int32_t Index, TPDFObject* Value) {
   if (!Value || Index < 0 || Index > Count()) return;
-  Items.insert(Items.begin() + Index, Value);
+  Items.FItems.insert(Items.FItems.begin() + Index, Value);
+  Changed();
 }
 
 void TPDFArray::Delete(int32_t Index) {
   if (Index < 0 || Index >= Count()) return;
-  Items.erase(Items.begin() + Index);
+  Items.FItems.erase(Items.FItems.begin() + Index);
+  Changed();
 }
 
 void TPDFArray::DeleteObj(const TPDFObject* Obj, bool ByOutput) {
   if (!Obj) return;
   if (!ByOutput) {
-    const auto it = std::find(Items.begin(), Items.end(), Obj);
-    if (it != Items.end()) Items.erase(it);
+    const auto it = std::find(Items.FItems.begin(), Items.FItems.end(), Obj);
+    if (it != Items.FItems.end()) {
+      Items.FItems.erase(it);
+      Changed();
+    }
     return;
   }
   Delete(ItemIndexMatch(Obj));
@@ -165,26 +206,33 @@ void TPDFArray::DeleteObj(const TPDFObject* Obj, bool ByOutput) {
 
 void TPDFArray::Move(int32_t Index, int32_t NewPos) {
   if (Index < 0 || Index >= Count() || NewPos < 0 || NewPos >= Count()) return;
-  const auto from = Items.begin() + Index, to = Items.begin() + NewPos;
+  const auto from = Items.FItems.begin() + Index, to = Items.FItems.begin() + NewPos;
   if (Index < NewPos) {
     std::rotate(from, from + 1, to + 1);
   } else {
     std::rotate(to, from, from + 1);
   }
+  Changed();
 }
 
 void TPDFArray::Replace(int32_t Index, TPDFObject* Obj) {
   if (!Obj || Index < 0 || Index >= Count()) return;
-  Items[static_cast<size_t>(Index)] = Obj;
+  Items.FItems[static_cast<size_t>(Index)] = Obj;
+  Changed();
 }
 
 void TPDFArray::ReserveItems(int32_t ACount) {
-  if (ACount > Reserved()) Items.reserve(Items.size() + static_cast<size_t>(ACount));
+  if (ACount > Reserved()) Items.FItems.reserve(Items.size() + static_cast<size_t>(ACount));
 }
 
 void TPDFArray::Clear() {
-  Items.clear();
-  Items.shrink_to_fit();
+  Items.FItems.clear();
+  Items.FItems.shrink_to_fit();
+  Changed();
+}
+
+void TPDFArray::FillNew(std::vector<TPDFObject*>::const_iterator First, std::vector<TPDFObject*>::const_iterator Last) {
+  Items.FItems.assign(First, Last);
 }
 
 TPDFObject* TPDFArray::GetItem(int32_t Index) const {
@@ -230,14 +278,32 @@ void TPDFDictionary::Add(std::string_view KeyName, TPDFObject* Value) {
 
 void TPDFDictionary::SetEntry(TPDFName* Key, TPDFObject* Value) {
   if (!Key) return;
-  for (TPDFEntry& entry : Entries) {
+  Changed();
+  for (TPDFEntry& entry : Entries.FItems) {
     if (entry.Key && entry.Key->Name() == Key->Name()) {
       entry.Key = Key;
       entry.Value = Value;
       return;
     }
   }
-  Entries.push_back(TPDFEntry{Key, Value});
+  Entries.FItems.push_back(TPDFEntry{Key, Value});
+}
+
+void TPDFDictionary::Clear() {
+  if (Entries.empty()) return;
+  Entries.FItems.clear();
+  Changed();
+}
+
+void TPDFDictionary::SetValueAt(int32_t Index, TPDFObject* Value) {
+  if (Index < 0 || Index >= Count()) return;
+  Entries.FItems[static_cast<size_t>(Index)].Value = Value;
+  Changed();
+}
+
+void TPDFDictionary::FillNew(std::vector<TPDFEntry>::const_iterator First,
+                             std::vector<TPDFEntry>::const_iterator Last) {
+  Entries.FItems.assign(First, Last);
 }
 
 int32_t TPDFDictionary::FindIndexByKeyName(std::string_view Key) const {
@@ -281,17 +347,20 @@ std::string TPDFDictionary::DictType() const {
 
 void TPDFDictionary::DeleteEntryByKeyName(std::string_view Key) {
   const int32_t index = FindIndexByKeyName(Key);
-  if (index >= 0) Entries.erase(Entries.begin() + index);
+  if (index < 0) return;
+  Entries.FItems.erase(Entries.FItems.begin() + index);
+  Changed();
 }
 
 void TPDFDictionary::RenameKey(std::string_view OldName, std::string_view NewName) {
   // A key object may be shared with other dictionaries, so it is replaced
   // rather than renamed.
   TPDFName* newKey = nullptr;
-  for (TPDFEntry& entry : Entries) {
+  for (TPDFEntry& entry : Entries.FItems) {
     if (!entry.Key || entry.Key->Name() != OldName) continue;
     if (!newKey) newKey = FOwner->NewCommonName(NewName);
     entry.Key = newKey;
+    Changed();
   }
 }
 
@@ -302,14 +371,19 @@ const TPDFDictionary* TPDFDictionary::SameOwnerDict(const TPDFDictionary* Dict) 
 
 void TPDFDictionary::Assign(const TPDFDictionary* Dict) {
   const TPDFDictionary* source = SameOwnerDict(Dict);
-  if (source && source != this) Entries = source->Entries;
+  if (!source || source == this) return;
+  Entries.FItems = source->Entries.FItems;
+  Changed();
 }
 
 void TPDFDictionary::AddDict(const TPDFDictionary* Dict) {
   const TPDFDictionary* source = SameOwnerDict(Dict);
   if (!source || source == this) return;
   for (const TPDFEntry& entry : source->Entries) {
-    if (entry.Key && FindIndexByKeyName(entry.Key->Name()) < 0) Entries.push_back(entry);
+    if (entry.Key && FindIndexByKeyName(entry.Key->Name()) < 0) {
+      Entries.FItems.push_back(entry);
+      Changed();
+    }
   }
 }
 
@@ -320,7 +394,7 @@ bool TPDFDictionary::HasChild(const TObject* AObject) const {
 
 void TPDFDictionary::ShiftIndRefAt(int32_t Offset, int Depth) {
   if (Depth >= kMaxOutputDepth) return;  // a cycle or absurd nesting
-  for (TPDFEntry& entry : Entries) {
+  for (const TPDFEntry& entry : Entries) {
     if (entry.Value) entry.Value->ShiftIndRefAt(Offset, Depth + 1);
   }
 }
@@ -339,6 +413,7 @@ void TPDFStream::SetDict(TPDFDictionary* NewDictionary) {
   TPDFDictionary* old = FDictionary;
   FDictionary = NewDictionary;
   FOwner->RemoveObject(old);
+  Changed();
 }
 
 const std::string& TPDFStream::Stream() const {
@@ -363,6 +438,7 @@ void TPDFStream::SetStream(std::string Value) {
   FInSource = false;
   FSourceData = {};
   FStream = std::move(Value);
+  Changed();
   const double length = static_cast<double>(FStream.size());
   if (auto* number = dynamic_cast<TPDFNumeric*>(FDictionary->FindValueByKeyName("Length"))) {
     number->SetTo(length);
@@ -445,7 +521,13 @@ TPDFStructure::TPDFStructure() : FCommonNameCache(kCommonNames.size(), nullptr) 
 
 TPDFStructure::~TPDFStructure() { DestroyAll(); }
 
+uint64_t TPDFStructure::NextChangeStamp() {
+  static std::atomic<uint64_t> clock{0};
+  return clock.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void TPDFStructure::Clear() {
+  NoteChange();
   PDFPrecision = "0.0000";
   PDFPrecNum = 4;
   OldFormat = true;
@@ -538,6 +620,7 @@ void TPDFStructure::DestroyAll() {
 }
 
 void TPDFStructure::SetPDFPrecNum(int32_t Value) {
+  NoteChange();
   PDFPrecNum = Value;
   PDFPrecision = "0.";
   PDFPrecision.append(static_cast<size_t>(std::clamp(Value, 0, 20)), '0');
@@ -670,6 +753,7 @@ void TPDFStructure::ShiftIndRef(int32_t Offset, bool ZeroGen) {
     ref->ObjNum = AddSaturated(ref->ObjNum, Offset);
     if (ZeroGen) ref->GenNum = 0;
   }
+  NoteChange();
 }
 
 void TPDFStructure::ReplaceIndRef(const TTarnwickStringList& AddedObjects, int32_t Offset) {
@@ -680,6 +764,7 @@ void TPDFStructure::ReplaceIndRef(const TTarnwickStringList& AddedObjects, int32
     ref->ObjNum = index >= 0 ? AddSaturated(Offset, index) : 0;
     ref->GenNum = 0;
   }
+  NoteChange();
 }
 
 // Factory.
@@ -718,8 +803,10 @@ TPDFString* TPDFStructure::NewTextString(std::u16string_view Value) {
 
 TPDFArray* TPDFStructure::NewArray() { return Make<TPDFArray>(this); }
 
+// A new object is no change: no one has seen it yet.
 TPDFArray* TPDFStructure::NewArray(std::span<TPDFObject* const> Items) {
   TPDFArray* array = NewArray();
+  TSameMeaning made(*this);
   array->ReserveItems(static_cast<int32_t>(Items.size()));
   for (TPDFObject* item : Items) array->Add(item);
   return array;
@@ -727,6 +814,7 @@ TPDFArray* TPDFStructure::NewArray(std::span<TPDFObject* const> Items) {
 
 TPDFArray* TPDFStructure::NewIntArray(std::span<const int32_t> Values) {
   TPDFArray* array = NewArray();
+  TSameMeaning made(*this);
   array->ReserveItems(static_cast<int32_t>(Values.size()));
   for (int32_t value : Values) array->Add(NewNumeric(value));
   return array;
@@ -734,6 +822,7 @@ TPDFArray* TPDFStructure::NewIntArray(std::span<const int32_t> Values) {
 
 TPDFArray* TPDFStructure::NewDoubleArray(std::span<const double> Values) {
   TPDFArray* array = NewArray();
+  TSameMeaning made(*this);
   array->ReserveItems(static_cast<int32_t>(Values.size()));
   for (double value : Values) array->Add(NewNumeric(value));
   return array;
@@ -753,6 +842,7 @@ TPDFIndRef* TPDFStructure::NewEntryRef(int32_t ObjNum, int32_t GenNum) {
 
 TPDFStream* TPDFStructure::NewStream(std::string_view Value, bool Compress) {
   TPDFStream* stream = Make<TPDFStream>(this);
+  TSameMeaning made(*this);
   stream->SetTo(Value, Compress);
   return stream;
 }
@@ -763,6 +853,7 @@ TPDFStream* TPDFStructure::NewStream(const TTWKByteArray& Value, bool Compress) 
 
 TPDFStream* TPDFStructure::NewTextStream(std::u16string_view Value, bool Compress) {
   TPDFStream* stream = Make<TPDFStream>(this);
+  TSameMeaning made(*this);
   stream->SetToTextString(Value, Compress);
   return stream;
 }

@@ -54,6 +54,32 @@ int32_t TruncToInt32Saturated(double Value);
 // padded with "0", and a pair that is no hexadecimal number gives byte 0.
 std::string HexStringToBytes(std::string_view Source);
 
+// The items of an array or the entries of a dictionary. Everyone reads
+// them; only their holder's methods change them, so that every change is
+// noted in the structure's change stamp (TPDFStructure::ChangeStamp).
+template <typename TItem>
+class TPDFItemList {
+public:
+  using value_type = TItem;
+  using const_iterator = typename std::vector<TItem>::const_iterator;
+  const_iterator begin() const { return FItems.begin(); }
+  const_iterator end() const { return FItems.end(); }
+  auto rbegin() const { return FItems.rbegin(); }
+  auto rend() const { return FItems.rend(); }
+  size_t size() const { return FItems.size(); }
+  bool empty() const { return FItems.empty(); }
+  size_t capacity() const { return FItems.capacity(); }
+  const TItem& operator[](size_t Index) const { return FItems[Index]; }
+  const TItem& front() const { return FItems.front(); }
+  const TItem& back() const { return FItems.back(); }
+  operator const std::vector<TItem>&() const { return FItems; }
+
+private:
+  friend class TPDFArray;
+  friend class TPDFDictionary;
+  std::vector<TItem> FItems;
+};
+
 class TPDFObject : public TObject {
 public:
   explicit TPDFObject(TPDFStructure* AOwner, char ASpyType = 0) : SpyType(ASpyType), FOwner(AOwner) {}
@@ -97,6 +123,8 @@ protected:
   // nearest dictionary is written as a failure.
   virtual void OutputAt(std::string& Out, int Depth) const = 0;
   virtual void ShiftIndRefAt(int32_t Offset, int Depth);
+  // Notes a change of this object in its owner's change stamp.
+  void Changed() const;
 
   bool FIsIndirect = false;
 
@@ -147,7 +175,7 @@ class TPDFBoolean : public TPDFObject {
 public:
   TPDFBoolean(TPDFStructure* AOwner, bool Value = false) : TPDFObject(AOwner, 'B'), FValue(Value) {}
   bool AsBoolean() const { return FValue; }
-  void SetTo(bool Value) { FValue = Value; }
+  void SetTo(bool Value);
 
 protected:
   void OutputAt(std::string& Out, int Depth) const override;
@@ -162,14 +190,12 @@ public:
   double AsDouble() const { return FValue; }
   // Rounded half to even, saturated to the 32-bit range (NaN gives 0).
   int32_t AsInteger() const { return RoundToInt32Saturated(FValue); }
-  void SetTo(double Value) {
-    FValue = Value;
-    FDigits.reset();
-  }
+  // Setting the value it holds (bit for bit) changes nothing.
+  void SetTo(double Value);
   // The digits of an integer as read, written in place of the value: a
   // double cannot hold every integer beyond 2^53, and a file may hold any
   // number of digits.
-  void KeepDigits(std::string_view Digits) { FDigits = std::make_unique<std::string>(Digits); }
+  void KeepDigits(std::string_view Digits);
 
 protected:
   void OutputAt(std::string& Out, int Depth) const override;
@@ -184,13 +210,13 @@ public:
   TPDFString(TPDFStructure* AOwner, std::string_view Value = {}, TPDFStringMode Mode = TPDFStringMode::smLiteral)
       : TPDFObject(AOwner, 's'), StringMode(Mode), FValue(Value) {}
   const std::string& AsString() const { return FValue; }
-  void SetTo(std::string_view Value) { FValue.assign(Value); }
+  void SetTo(std::string_view Value);
   // The bytes read as a PDF text string (UTF-16 with a byte-order mark, or PDFDocEncoding).
   std::u16string AsTextString() const;
   // Stores Value encoded as a PDF text string, written literally.
   void SetToTextString(std::u16string_view Value);
 
-  // Chooses only the written form.
+  // Chooses only the written form (which readers decode to the same bytes).
   TPDFStringMode StringMode;
 
 protected:
@@ -211,6 +237,8 @@ public:
   // Copies the numbers; a nil Source is ignored.
   void CopyRef(const TPDFIndRef* Source);
 
+  // Code that writes these directly notes the change itself
+  // (TPDFStructure::NoteChange), as the engine's renumbering passes do.
   int32_t GenNum;
   int32_t ObjNum;
 
@@ -244,6 +272,9 @@ public:
   void ReplaceNoKill(int32_t Index, TPDFObject* Obj) { Replace(Index, Obj); }
   void ReserveItems(int32_t ACount);
   void Clear();
+  // Fills an array that is being made (by the parser or a copier): no
+  // change is noted, as no one has seen the array yet.
+  void FillNew(std::vector<TPDFObject*>::const_iterator First, std::vector<TPDFObject*>::const_iterator Last);
   // Nil out of range.
   TPDFObject* GetItem(int32_t Index) const;
   bool HasChild(const TObject* AObject) const override;
@@ -252,7 +283,7 @@ public:
   bool AllItemsNumeric() const;
 
   // The items in order (non-owning).
-  std::vector<TPDFObject*> Items;
+  TPDFItemList<TPDFObject*> Items;
 
 protected:
   void OutputAt(std::string& Out, int Depth) const override;
@@ -283,15 +314,20 @@ public:
   void DeleteEntryByKeyName(std::string_view Key);
   // Like DeleteEntryByKeyName; key and value stay owned by the structure.
   void PurgeKey(std::string_view Key) { DeleteEntryByKeyName(Key); }
-  void RemoveKeys() { Entries.clear(); }
-  void Clear() { Entries.clear(); }
+  void RemoveKeys() { Clear(); }
+  void Clear();
+  // The value of the entry at Index (0 <= Index < Count) becomes Value.
+  void SetValueAt(int32_t Index, TPDFObject* Value);
+  // Fills a dictionary that is being made (by the parser or a copier), as
+  // TPDFArray::FillNew.
+  void FillNew(std::vector<TPDFEntry>::const_iterator First, std::vector<TPDFEntry>::const_iterator Last);
   void RenameKey(std::string_view OldName, std::string_view NewName);
   void Assign(const TPDFDictionary* Dict);
   void AddDict(const TPDFDictionary* Dict);
   bool HasChild(const TObject* AObject) const override;
 
   // In insertion order.
-  std::vector<TPDFEntry> Entries;
+  TPDFItemList<TPDFEntry> Entries;
 
 protected:
   void OutputAt(std::string& Out, int Depth) const override;
@@ -319,7 +355,8 @@ public:
     return FInSource ? FSourceData : std::string_view(FStream);
   }
   // Takes the data from bytes that outlive the stream (the document's
-  // source), without a copy; Length is left as it is.
+  // source), without a copy; Length is left as it is. For a stream that is
+  // being read (no change is noted).
   void SetSourceData(std::string_view Bytes);
   // The text Output writes before the data ("<< ... >>", "stream", LF) and
   // after them (LF, "endstream"), so that a writer can pass the data on
@@ -425,6 +462,31 @@ public:
 
   // Frees every object and resets the settings.
   void Clear();
+
+  // A stamp that changes with every change of an object of this structure
+  // (a value set, an entry or item added, replaced or removed, references
+  // renumbered, the number precision) and with every change the document
+  // notes here; making and reading objects leaves it. Stamps come from one
+  // process-wide clock, so a stamp never comes back: equal stamps mean
+  // that nothing changed in between. The renderer's hand-offs keep their
+  // saved bytes while it holds.
+  uint64_t ChangeStamp() const { return FChangeStamp; }
+  void NoteChange() {
+    if (FSameMeaningDepth == 0) FChangeStamp = NextChangeStamp();
+  }
+  // While it lives, edits note no change: for rewrites that leave what
+  // every reader makes of the file as it was (a page's Contents reference
+  // put into an array of one). Anything else must not happen meanwhile.
+  class TSameMeaning {
+  public:
+    explicit TSameMeaning(TPDFStructure& AStructure) : FStructure(AStructure) { ++FStructure.FSameMeaningDepth; }
+    ~TSameMeaning() { --FStructure.FSameMeaningDepth; }
+    TSameMeaning(const TSameMeaning&) = delete;
+    TSameMeaning& operator=(const TSameMeaning&) = delete;
+
+  private:
+    TPDFStructure& FStructure;
+  };
   // Takes ownership; answers the object.
   TPDFObject* AddObject(std::unique_ptr<TPDFObject> Obj);
   template <typename T>
@@ -535,6 +597,10 @@ private:
   // looked up; nil while unknown.
   std::vector<TPDFName*> FCommonNameCache;
   std::unique_ptr<TPDFDataSpool> FDataSpool;
+
+  static uint64_t NextChangeStamp();
+  uint64_t FChangeStamp = NextChangeStamp();
+  int32_t FSameMeaningDepth = 0;
 };
 
 // Value parsed into Target (which owns the copy): a stream keeps its raw

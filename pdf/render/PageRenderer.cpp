@@ -76,19 +76,50 @@ bool RenderDPIAllowed(double DPI) { return std::isfinite(DPI) && DPI > 0 && DPI 
 
 struct TPDFRenderer::TImpl {
   std::string Bytes;
+  std::string Password;
+  // The text reader over Bytes. It reads the file when the renderer opens,
+  // and so tells whether poppler can read it at all.
+  std::unique_ptr<TTextSource> Text;
+  // poppler's glib document, which draws the pages: made on the first page
+  // drawn, as text extraction does without it.
   GBytes* Data = nullptr;
   PopplerDocument* Document = nullptr;
+  std::string DocumentError;
 
   ~TImpl() {
     if (Document) g_object_unref(Document);
     if (Data) g_bytes_unref(Data);
   }
 
-  PopplerPage* Page(int32_t Index, std::string& Error) const {
-    if (!Document) {
+  bool OpenForDrawing(std::string& Error) {
+    if (Document) return true;
+    if (!Text) {
       Error = "No document to render";
-      return nullptr;
+      return false;
     }
+    if (!DocumentError.empty()) {
+      Error = DocumentError;
+      return false;
+    }
+    Data = g_bytes_new_static(Bytes.data(), Bytes.size());
+    // Through a memory stream: poppler 22.12's reading from bytes crashes on
+    // some damaged encrypted files whenever a password is given.
+    GInputStream* input = g_memory_input_stream_new_from_bytes(Data);
+    GError* failure = nullptr;
+    Document = poppler_document_new_from_stream(input, static_cast<goffset>(Bytes.size()), Password.c_str(), nullptr,
+                                                &failure);
+    g_object_unref(input);
+    if (!Document) {
+      DocumentError = failure && failure->message ? failure->message : "Document cannot be read";
+      if (failure) g_error_free(failure);
+      Error = DocumentError;
+      return false;
+    }
+    return true;
+  }
+
+  PopplerPage* Page(int32_t Index, std::string& Error) {
+    if (!OpenForDrawing(Error)) return nullptr;
     if (Index < 0 || Index >= poppler_document_get_n_pages(Document)) {
       Error = "Page not found";
       return nullptr;
@@ -162,32 +193,21 @@ TPDFRenderer::~TPDFRenderer() = default;
 bool TPDFRenderer::Open(std::string FileBytes, const std::string& Password, std::string& Error) {
   FImpl = std::make_unique<TImpl>();
   FImpl->Bytes = std::move(FileBytes);
+  FImpl->Password = Password;
   if (FImpl->Bytes.empty()) {
     Error = "No document data";
     return false;
   }
-  FImpl->Data = g_bytes_new_static(FImpl->Bytes.data(), FImpl->Bytes.size());
-  // Through a memory stream: poppler 22.12's reading from bytes crashes on
-  // some damaged encrypted files whenever a password is given.
-  GInputStream* input = g_memory_input_stream_new_from_bytes(FImpl->Data);
-  GError* failure = nullptr;
-  FImpl->Document = poppler_document_new_from_stream(input, static_cast<goffset>(FImpl->Bytes.size()), Password.c_str(),
-                                                     nullptr, &failure);
-  g_object_unref(input);
-  if (!FImpl->Document) {
-    Error = failure && failure->message ? failure->message : "Document cannot be read";
-    if (failure) g_error_free(failure);
-    return false;
-  }
-  return true;
+  FImpl->Text = TTextSource::Open(FImpl->Bytes, Password, Error);
+  return FImpl->Text != nullptr;
 }
 
 const std::string& TPDFRenderer::Bytes() const {
   static const std::string none;
-  return FImpl->Document ? FImpl->Bytes : none;
+  return FImpl->Text ? FImpl->Bytes : none;
 }
 
-int32_t TPDFRenderer::PageCount() const { return FImpl->Document ? poppler_document_get_n_pages(FImpl->Document) : 0; }
+int32_t TPDFRenderer::PageCount() const { return FImpl->Text ? FImpl->Text->PageCount() : 0; }
 
 bool TPDFRenderer::RenderPage(int32_t PageIndex, const TRenderSettings& Settings, folio::TStream& Target,
                               std::string& Error) {
@@ -396,9 +416,11 @@ bool TPDFRenderer::RenderPagesForPrinting(int32_t First, int32_t Last, folio::TS
 
 std::u16string TPDFRenderer::ExtractText(int32_t PageIndex, int32_t Mode, const TTextCollectorSetup& Setup,
                                          std::string& Error) {
-  TGObject<PopplerPage> page(FImpl->Page(PageIndex, Error));
-  if (!page.Object) return {};
-  return ExtractPopplerText(page.Object, Mode, Setup);
+  if (!FImpl->Text) {
+    Error = "No document to render";
+    return {};
+  }
+  return FImpl->Text->PageText(PageIndex, Mode, Setup, Error);
 }
 
 std::u16string UTF8ToUTF16(const char* UTF8) {

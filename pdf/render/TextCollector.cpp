@@ -1,26 +1,33 @@
-// The text collector over poppler's text layout: poppler gives the page's
-// text in reading order with a box per character and the font, size and
-// colour of each run; words, phrases and lines are built from those, then
-// the extraction options are applied.
+// The text collector over poppler's text output device, the one behind
+// pdftotext: each page is read as a viewer shows it, its content and the
+// appearances of its annotations (form fields with their values included,
+// hidden annotations and those not to be viewed left out). Plain text is
+// the device's own reading order; words, phrases and lines are built from
+// the words, lines and blocks it finds, then the extraction options are
+// applied.
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <Stream.h>
+#include <TextOutputDev.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "pdf/render/PopplerSupport.h"
+#include "pdf/render/TextBoxIndex.h"
 
 namespace folio::pdf {
 
 namespace {
 
-struct TCharInfo {
-  gunichar Code = 0;
-  PopplerRectangle Box{};
-  const PopplerTextAttributes* Attributes = nullptr;
-};
+// poppler's complaints about damaged files: the renderer reports its own.
+void QuietPoppler(ErrorCategory, Goffset, const char*) {}
 
-// A word or phrase: its characters' text, box (points, y down), the advance
-// of each character, the line it is on and the style of its first character.
+// A word or phrase: its text, box (points, y down), the advance of each
+// character, the line it is on and the style of its first word.
 struct TToken {
   std::u16string Text;
   double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
@@ -28,25 +35,23 @@ struct TToken {
   int32_t Line = 0;
   // The baseline (y down), taken before any cut of the box.
   double Base = 0;
-  const PopplerTextAttributes* Attributes = nullptr;
+  // Where its characters lie in the page's content (poppler's character
+  // positions, a blank counting as one): words drawn one right after the
+  // other have no character between them.
+  int32_t ContentStart = 0, ContentEnd = 0;
+  double FontSize = 0;
+  std::string FontName;
+  double Red = 0, Green = 0, Blue = 0;
+
+  TTextBox Box() const { return {X1, Y1, X2, Y2}; }
 };
 
-double FontSizeOf(const TToken& Token) { return Token.Attributes ? Token.Attributes->font_size : 0; }
+bool SameFont(const TToken& A, const TToken& B) { return A.FontSize == B.FontSize && A.FontName == B.FontName; }
 
-bool SameFont(const TToken& A, const TToken& B) {
-  if (!A.Attributes || !B.Attributes) return A.Attributes == B.Attributes;
-  return A.Attributes->font_size == B.Attributes->font_size &&
-         g_strcmp0(A.Attributes->font_name, B.Attributes->font_name) == 0;
-}
+bool SameColor(const TToken& A, const TToken& B) { return A.Red == B.Red && A.Green == B.Green && A.Blue == B.Blue; }
 
-bool SameColor(const TToken& A, const TToken& B) {
-  if (!A.Attributes || !B.Attributes) return A.Attributes == B.Attributes;
-  const PopplerColor& a = A.Attributes->color;
-  const PopplerColor& b = B.Attributes->color;
-  return a.red == b.red && a.green == b.green && a.blue == b.blue;
-}
-
-void AppendCode(std::u16string& Text, gunichar Code) {
+void AppendCode(std::u16string& Text, Unicode Code) {
+  if (Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF)) Code = 0xFFFD;
   if (Code >= 0x10000) {
     Code -= 0x10000;
     Text.push_back(static_cast<char16_t>(0xD800 + (Code >> 10)));
@@ -56,53 +61,52 @@ void AppendCode(std::u16string& Text, gunichar Code) {
   }
 }
 
-// The share of a box's height below the baseline: poppler's boxes run from
-// the font's ascent to its descent and it does not give the baseline, so
-// it is taken where common text faces have it (Helvetica 207 of 925,
-// Times 217 of 900, DejaVu Sans 236 of 1164, poppler's default 35 of 130).
+// The share of a box's height below the baseline, for text turned by a
+// quarter, whose baseline poppler gives across the line: where common text
+// faces have it (Helvetica 207 of 925, Times 217 of 900).
 constexpr double kDescentShare = 0.23;
 
 // The font size a token's gaps and baselines are measured in: its own, else
 // its box's height.
-double EmOf(const TToken& Token) {
-  const double size = FontSizeOf(Token);
-  return size > 0 ? size : std::max(Token.Y2 - Token.Y1, 1.0);
+double EmOf(const TToken& Token) { return Token.FontSize > 0 ? Token.FontSize : std::max(Token.Y2 - Token.Y1, 1.0); }
+
+TToken TokenOf(const TextWord& Word, int32_t Line, const TTextCollectorSetup& Setup) {
+  TToken token;
+  Word.getBBox(&token.X1, &token.Y1, &token.X2, &token.Y2);
+  token.Line = Line;
+  const int length = Word.getLength();
+  const bool across = Word.getRotation() % 2 == 1;
+  for (int i = 0; i < length; ++i) {
+    AppendCode(token.Text, *Word.getChar(i));
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    Word.getCharBBox(i, &x1, &y1, &x2, &y2);
+    token.Advances.push_back(across ? y2 - y1 : x2 - x1);
+  }
+  token.ContentStart = Word.getCharPos();
+  token.ContentEnd = token.ContentStart + Word.getCharLen();
+  token.FontSize = Word.getFontSize();
+  if (length > 0 && Word.getFontName(0)) token.FontName = Word.getFontName(0)->toStr();
+  Word.getColor(&token.Red, &token.Green, &token.Blue);
+  // Upright text has its baseline across the page; upside-down text has
+  // its descenders above it.
+  const int rotation = Word.getRotation();
+  token.Base = across ? token.Y2 - (token.Y2 - token.Y1) * kDescentShare : Word.getBaseline();
+  if (Setup.Options.IgnoreDescenders && !across) (rotation == 0 ? token.Y2 : token.Y1) = token.Base;
+  return token;
 }
 
-// The page's words in reading order, each with the line poppler puts it
-// on, and their baselines.
-std::vector<TToken> WordsOf(const std::vector<TCharInfo>& Chars, const TTextCollectorSetup& Setup) {
+// The page's words in reading order, each with the line poppler puts it on.
+std::vector<TToken> WordsOf(const TextPage& Page, const TTextCollectorSetup& Setup) {
   std::vector<TToken> words;
   int32_t line = 0;
-  bool inWord = false;
-  for (const TCharInfo& info : Chars) {
-    if (info.Code == '\n') ++line;
-    if (g_unichar_isspace(info.Code)) {
-      inWord = false;
-      continue;
+  for (const TextFlow* flow = Page.getFlows(); flow; flow = flow->getNext()) {
+    for (const TextBlock* block = flow->getBlocks(); block; block = block->getNext()) {
+      for (const TextLine* row = block->getLines(); row; row = row->getNext(), ++line) {
+        for (const TextWord* word = row->getWords(); word; word = word->nextWord()) {
+          if (word->getLength() > 0) words.push_back(TokenOf(*word, line, Setup));
+        }
+      }
     }
-    if (!inWord) {
-      words.emplace_back();
-      TToken& word = words.back();
-      word.X1 = info.Box.x1;
-      word.Y1 = info.Box.y1;
-      word.X2 = info.Box.x2;
-      word.Y2 = info.Box.y2;
-      word.Line = line;
-      word.Attributes = info.Attributes;
-      inWord = true;
-    }
-    TToken& word = words.back();
-    AppendCode(word.Text, info.Code);
-    word.Advances.push_back(info.Box.x2 - info.Box.x1);
-    word.X1 = std::min(word.X1, info.Box.x1);
-    word.Y1 = std::min(word.Y1, info.Box.y1);
-    word.X2 = std::max(word.X2, info.Box.x2);
-    word.Y2 = std::max(word.Y2, info.Box.y2);
-  }
-  for (TToken& word : words) {
-    word.Base = word.Y2 - (word.Y2 - word.Y1) * kDescentShare;
-    if (Setup.Options.IgnoreDescenders) word.Y2 = word.Base;
   }
   return words;
 }
@@ -127,24 +131,57 @@ void LinesAcrossBlocks(std::vector<TToken>& Words, const TTextCollectorSetup& Se
                    [](const TToken& a, const TToken& b) { return a.Line != b.Line ? a.Line < b.Line : a.X1 < b.X1; });
 }
 
-// Adjacent words of one line whose gap is below the font size /
-// HorzScaleFactor made one word, with no blank: poppler breaks words at
-// smaller gaps than that (letter-spaced text comes out a letter a word).
-// The gap goes to the advance of the character before it.
+// A gap at least this share of its line's typical word gap is a word space.
+constexpr double kWordSpaceShare = 0.6;
+
+// The typical gap between the words of each line of Words (which run line
+// by line): the median of the line's gaps, 0 for a line of one word.
+std::vector<double> TypicalGaps(const std::vector<TToken>& Words) {
+  std::vector<double> typical(Words.size(), 0);
+  for (size_t first = 0; first < Words.size();) {
+    size_t end = first + 1;
+    std::vector<double> gaps;
+    for (; end < Words.size() && Words[end].Line == Words[first].Line; ++end) {
+      const double gap = Words[end].X1 - Words[end - 1].X2;
+      if (gap > 0) gaps.push_back(gap);
+    }
+    double median = 0;
+    if (!gaps.empty()) {
+      std::nth_element(gaps.begin(), gaps.begin() + static_cast<ptrdiff_t>(gaps.size() / 2), gaps.end());
+      median = gaps[gaps.size() / 2];
+    }
+    std::fill(typical.begin() + static_cast<ptrdiff_t>(first), typical.begin() + static_cast<ptrdiff_t>(end), median);
+    first = end;
+  }
+  return typical;
+}
+
+// Adjacent words of one line drawn one right after the other (no blank
+// between them in the page's content) whose gap is below the font size /
+// HorzScaleFactor and clearly narrower than the line's word spaces (below
+// kWordSpaceShare of its typical gap) made one word: kerned or spaced text
+// that poppler breaks apart. A gap as wide as the line's other word gaps is
+// a word space whatever its size (a condensed or tightly set line), and
+// words with a blank between them stay apart, however close. The gap goes
+// to the advance of the character before it.
 void JoinCloseWords(std::vector<TToken>& Words, const TTextCollectorSetup& Setup) {
   const double horzScale = std::max(Setup.Options.HorzScaleFactor, 1.0);
+  const std::vector<double> typical = TypicalGaps(Words);
   std::vector<TToken> joined;
-  for (TToken& word : Words) {
+  for (size_t i = 0; i < Words.size(); ++i) {
+    TToken& word = Words[i];
     if (!joined.empty()) {
       TToken& last = joined.back();
       const double gap = word.X1 - last.X2;
-      if (word.Line == last.Line && gap >= 0 && gap < std::max(EmOf(last), EmOf(word)) / horzScale) {
+      if (word.Line == last.Line && word.ContentStart == last.ContentEnd && gap >= 0 &&
+          gap < std::max(EmOf(last), EmOf(word)) / horzScale && gap < typical[i] * kWordSpaceShare) {
         last.Text += word.Text;
         if (!last.Advances.empty()) last.Advances.back() += gap;
         last.Advances.insert(last.Advances.end(), word.Advances.begin(), word.Advances.end());
         last.X2 = std::max(last.X2, word.X2);
         last.Y1 = std::min(last.Y1, word.Y1);
         last.Y2 = std::max(last.Y2, word.Y2);
+        last.ContentEnd = word.ContentEnd;
         continue;
       }
     }
@@ -161,7 +198,7 @@ std::vector<TToken> PhrasesOf(const std::vector<TToken>& Words, const TTextColle
     if (!phrases.empty()) {
       TToken& last = phrases.back();
       const double gap = word.X1 - last.X2;
-      if (word.Line == last.Line && gap >= 0 && gap <= Setup.Options.WordGap * std::max(FontSizeOf(last), 1.0) &&
+      if (word.Line == last.Line && gap >= 0 && gap <= Setup.Options.WordGap * std::max(last.FontSize, 1.0) &&
           (Setup.Options.IgnoreFont || SameFont(last, word)) && (Setup.Options.IgnoreColor || SameColor(last, word))) {
         last.Text.push_back(u' ');
         last.Advances.push_back(gap);
@@ -170,6 +207,7 @@ std::vector<TToken> PhrasesOf(const std::vector<TToken>& Words, const TTextColle
         last.X2 = std::max(last.X2, word.X2);
         last.Y1 = std::min(last.Y1, word.Y1);
         last.Y2 = std::max(last.Y2, word.Y2);
+        last.ContentEnd = word.ContentEnd;
         continue;
       }
     }
@@ -184,20 +222,6 @@ bool InArea(const TToken& Token, double PageHeight, const TTextCollectorSetup& S
   const double y = PageHeight - (Token.Y1 + Token.Y2) / 2;
   return x >= Setup.Options.AreaLeft && x <= Setup.Options.AreaLeft + Setup.Options.AreaWidth &&
          y >= Setup.Options.AreaTop - Setup.Options.AreaHeight && y <= Setup.Options.AreaTop;
-}
-
-// The boxes share more than half of the smaller one.
-bool Overlaps(const TToken& A, const TToken& B) {
-  const double width = std::min(A.X2, B.X2) - std::max(A.X1, B.X1);
-  const double height = std::min(A.Y2, B.Y2) - std::max(A.Y1, B.Y1);
-  if (width <= 0 || height <= 0) return false;
-  const double smaller = std::min((A.X2 - A.X1) * (A.Y2 - A.Y1), (B.X2 - B.X1) * (B.Y2 - B.Y1));
-  return width * height > smaller / 2;
-}
-
-bool DuplicateOf(const TToken& A, const TToken& B) {
-  return A.Text == B.Text && std::fabs(A.X1 - B.X1) <= 1 && std::fabs(A.Y1 - B.Y1) <= 1 &&
-         std::fabs(A.X2 - B.X2) <= 1 && std::fabs(A.Y2 - B.Y2) <= 1;
 }
 
 void AppendNumber(std::u16string& Out, double Value) {
@@ -226,12 +250,7 @@ void AppendQuoted(std::u16string& Out, const std::u16string& Text) {
 // The token's colour as four fields cyan, magenta, yellow, black: black
 // takes what the three channels share.
 void AppendCMYK(std::u16string& Out, const TToken& Token) {
-  double rgb[3] = {0, 0, 0};
-  if (Token.Attributes) {
-    rgb[0] = Token.Attributes->color.red / 65535.0;
-    rgb[1] = Token.Attributes->color.green / 65535.0;
-    rgb[2] = Token.Attributes->color.blue / 65535.0;
-  }
+  const double rgb[3] = {Token.Red, Token.Green, Token.Blue};
   const double black = 1 - std::max({rgb[0], rgb[1], rgb[2]});
   for (double channel : rgb) {
     Out.push_back(u',');
@@ -241,82 +260,46 @@ void AppendCMYK(std::u16string& Out, const TToken& Token) {
   AppendNumber(Out, black);
 }
 
-}  // namespace
-
-std::u16string ExtractPopplerText(PopplerPage* Page, int32_t Mode, const TTextCollectorSetup& Setup) {
-  double pageWidth = 0, pageHeight = 0;
-  poppler_page_get_size(Page, &pageWidth, &pageHeight);
-  // Plain text is poppler's own; with an area it is the lines of the words
-  // inside, as mode 7 gives them.
-  const bool plain = Mode < 3 || Mode > 7;
-  if (plain && !Setup.Options.HasArea) {
-    char* text = poppler_page_get_text(Page);
-    std::u16string result = UTF8ToUTF16(text);
-    g_free(text);
-    return result;
+// Rows of positions in reading order: tokens whose tops lie within a point
+// of each other form one row, left to right.
+void SortIntoRows(std::vector<TToken>& Tokens) {
+  std::stable_sort(Tokens.begin(), Tokens.end(), [](const TToken& a, const TToken& b) { return a.Y1 < b.Y1; });
+  for (size_t i = 0; i < Tokens.size();) {
+    size_t end = i + 1;
+    while (end < Tokens.size() && Tokens[end].Y1 - Tokens[i].Y1 <= 1) ++end;
+    std::stable_sort(Tokens.begin() + static_cast<ptrdiff_t>(i), Tokens.begin() + static_cast<ptrdiff_t>(end),
+                     [](const TToken& a, const TToken& b) { return a.X1 < b.X1; });
+    i = end;
   }
-  if (plain) Mode = 7;
+}
 
-  char* text = poppler_page_get_text(Page);
-  PopplerRectangle* boxes = nullptr;
-  guint boxCount = 0;
-  poppler_page_get_text_layout(Page, &boxes, &boxCount);
-  GList* attributes = poppler_page_get_text_attributes(Page);
-  glong codeCount = 0;
-  gunichar* codes = text ? g_utf8_to_ucs4(text, -1, nullptr, &codeCount, nullptr) : nullptr;
-  std::vector<TCharInfo> chars(codes ? std::min<size_t>(static_cast<size_t>(codeCount), boxCount) : 0);
-  GList* run = attributes;
-  for (size_t i = 0; i < chars.size(); ++i) {
-    while (run && static_cast<const PopplerTextAttributes*>(run->data)->end_index < static_cast<gint>(i))
-      run = run->next;
-    chars[i].Code = codes[i];
-    chars[i].Box = boxes[i];
-    if (run && static_cast<const PopplerTextAttributes*>(run->data)->start_index <= static_cast<gint>(i))
-      chars[i].Attributes = static_cast<const PopplerTextAttributes*>(run->data);
-  }
+void AppendUTF8(void* Stream, const char* Text, int Length) {
+  if (Length > 0) static_cast<std::string*>(Stream)->append(Text, static_cast<size_t>(Length));
+}
 
-  std::vector<TToken> tokens = WordsOf(chars, Setup);
-  if (Setup.Options.IgnoreBlocks) LinesAcrossBlocks(tokens, Setup);
-  JoinCloseWords(tokens, Setup);
-  if (Mode == 3 || Mode == 5) tokens = PhrasesOf(tokens, Setup);
-  std::vector<TToken> kept;
-  for (TToken& token : tokens) {
-    if (!InArea(token, pageHeight, Setup)) continue;
-    if (Setup.Options.IgnoreDuplicates &&
-        std::any_of(kept.begin(), kept.end(), [&](const TToken& other) { return DuplicateOf(token, other); }))
-      continue;
-    if (Setup.Options.IgnoreOverlaps &&
-        std::any_of(kept.begin(), kept.end(), [&](const TToken& other) { return Overlaps(token, other); }))
-      continue;
-    kept.push_back(std::move(token));
-  }
-  if (Setup.Options.SortBlocks) {
-    std::stable_sort(kept.begin(), kept.end(), [](const TToken& a, const TToken& b) {
-      if (std::fabs(a.Y1 - b.Y1) > 1) return a.Y1 < b.Y1;
-      return a.X1 < b.X1;
-    });
-  }
-
+// The tokens' output for Mode 3 to 7.
+std::u16string TokenText(const std::vector<TToken>& Kept, int32_t Mode, double PageWidth, double PageHeight,
+                         const TTextCollectorSetup& Setup) {
   std::u16string result;
   const double scale = Setup.UnitsPerPoint > 0 ? 1 / Setup.UnitsPerPoint : 1;
-  for (size_t i = 0; i < kept.size(); ++i) {
-    const TToken& token = kept[i];
+  for (size_t i = 0; i < Kept.size(); ++i) {
+    const TToken& token = Kept[i];
     if (Mode == 7) {
-      if (i > 0) result.push_back(token.Line == kept[i - 1].Line ? u' ' : u'\n');
+      if (i > 0) result.push_back(token.Line == Kept[i - 1].Line ? u' ' : u'\n');
       result += token.Text;
       continue;
     }
     const bool fromRight = Setup.Origin == 2 || Setup.Origin == 3;
     const bool fromTop = Setup.Origin == 1 || Setup.Origin == 2;
-    AppendNumber(result, (fromRight ? pageWidth - token.X2 : token.X1) / scale);
+    AppendNumber(result, (fromRight ? PageWidth - token.X2 : token.X1) / scale);
     result.push_back(u',');
-    AppendNumber(result, (fromTop ? token.Y1 : pageHeight - token.Y2) / scale);
+    AppendNumber(result, (fromTop ? token.Y1 : PageHeight - token.Y2) / scale);
     result.push_back(u',');
     AppendNumber(result, (token.X2 - token.X1) / scale);
     result.push_back(u',');
     AppendNumber(result, (token.Y2 - token.Y1) / scale);
     result.push_back(u',');
-    AppendNumber(result, FontSizeOf(token));
+    AppendNumber(result, token.FontSize);
     result.push_back(u',');
     AppendQuoted(result, token.Text);
     if (Mode == 5 || Mode == 6) {
@@ -332,12 +315,103 @@ std::u16string ExtractPopplerText(PopplerPage* Page, int32_t Mode, const TTextCo
     result.push_back(u'\n');
   }
   if (Mode == 7 && !result.empty()) result.push_back(u'\n');
-
-  g_free(codes);
-  poppler_page_free_text_attributes(attributes);
-  g_free(boxes);
-  g_free(text);
   return result;
+}
+
+}  // namespace
+
+struct TTextSource::TImpl {
+  GlobalParamsIniter Params{QuietPoppler};
+  std::unique_ptr<PDFDoc> Doc;
+};
+
+TTextSource::TTextSource() : FImpl(std::make_unique<TImpl>()) {}
+TTextSource::~TTextSource() = default;
+
+namespace {
+
+// Password as Latin-1 when every character has a code there.
+std::optional<std::string> Latin1Of(const std::string& UTF8) {
+  const std::u16string wide = UTF8ToUTF16(UTF8.c_str());
+  if (wide.empty() && !UTF8.empty()) return std::nullopt;
+  std::string latin1;
+  for (char16_t c : wide) {
+    if (c > 0xFF) return std::nullopt;
+    latin1.push_back(static_cast<char>(c));
+  }
+  return latin1;
+}
+
+}  // namespace
+
+std::unique_ptr<TTextSource> TTextSource::Open(std::string_view Bytes, const std::string& Password,
+                                               std::string& Error) {
+  std::unique_ptr<TTextSource> source(new TTextSource());
+  std::vector<std::string> tries;
+  if (const auto latin1 = Latin1Of(Password)) tries.push_back(*latin1);
+  if (tries.empty() || tries.front() != Password) tries.push_back(Password);
+  for (const std::string& password : tries) {
+    // The document owns the stream, which reads Bytes in place.
+    auto* stream = new MemStream(Bytes.data(), 0, static_cast<Goffset>(Bytes.size()), Object(objNull));
+    source->FImpl->Doc = std::make_unique<PDFDoc>(stream, GooString(password), GooString(password));
+    if (source->FImpl->Doc->isOk()) return source;
+    if (source->FImpl->Doc->getErrorCode() != errEncrypted) break;
+  }
+  Error =
+      source->FImpl->Doc->getErrorCode() == errEncrypted ? "The password is not accepted" : "Document cannot be read";
+  return nullptr;
+}
+
+int32_t TTextSource::PageCount() const { return FImpl->Doc->getNumPages(); }
+
+std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTextCollectorSetup& Setup,
+                                     std::string& Error) {
+  PDFDoc& doc = *FImpl->Doc;
+  if (PageIndex < 0 || PageIndex >= doc.getNumPages()) {
+    Error = "Page not found";
+    return {};
+  }
+  const int page = PageIndex + 1;
+  // The page as shown: its crop box, turned by /Rotate.
+  const double pageWidth =
+      doc.getPageRotate(page) % 180 == 0 ? doc.getPageCropWidth(page) : doc.getPageCropHeight(page);
+  const double pageHeight =
+      doc.getPageRotate(page) % 180 == 0 ? doc.getPageCropHeight(page) : doc.getPageCropWidth(page);
+  // Plain text is the device's own, as pdftotext writes it (without its
+  // page break); with an area it is the lines of the words inside, as mode
+  // 7 gives them.
+  const bool plain = Mode < 3 || Mode > 7;
+  if (plain && !Setup.Options.HasArea) {
+    std::string text;
+    TextOutputDev device(AppendUTF8, &text, false, 0, false);
+    device.setTextPageBreaks(false);
+    doc.displayPage(&device, page, 72, 72, 0, false, true, false);
+    return UTF8ToUTF16(text.c_str());
+  }
+  if (plain) Mode = 7;
+
+  TextOutputDev device(nullptr, false, 0, false, false);
+  doc.displayPage(&device, page, 72, 72, 0, false, true, false);
+  TextPage* text = device.takeText();
+  std::vector<TToken> tokens = WordsOf(*text, Setup);
+  text->decRefCnt();
+
+  if (Setup.Options.IgnoreBlocks) LinesAcrossBlocks(tokens, Setup);
+  JoinCloseWords(tokens, Setup);
+  if (Mode == 3 || Mode == 5) tokens = PhrasesOf(tokens, Setup);
+  std::vector<TToken> kept;
+  TTextDuplicateIndex duplicates;
+  TTextOverlapIndex overlaps;
+  for (TToken& token : tokens) {
+    if (!InArea(token, pageHeight, Setup)) continue;
+    if (Setup.Options.IgnoreDuplicates && duplicates.DuplicatesKept(token.Text, token.Box())) continue;
+    if (Setup.Options.IgnoreOverlaps && overlaps.OverlapsKept(token.Box())) continue;
+    if (Setup.Options.IgnoreDuplicates) duplicates.Keep(token.Text, token.Box());
+    if (Setup.Options.IgnoreOverlaps) overlaps.Keep(token.Box());
+    kept.push_back(std::move(token));
+  }
+  if (Setup.Options.SortBlocks) SortIntoRows(kept);
+  return TokenText(kept, Mode, pageWidth, pageHeight, Setup);
 }
 
 }  // namespace folio::pdf

@@ -345,16 +345,25 @@ TEST_F(PageTextTest, TheVerticalScaleFactorSetsHowFarLinesReach) {
 
 TEST_F(PageTextTest, TheHorizontalScaleFactorJoinsWordsWhoseGapIsSmall) {
   REQUIRE_TOOL("pdftotext");
-  // Helvetica at 20 points: three words a line whose gaps are 0.15, 0.25,
-  // 0.4 and 0.9 of the font size, then blanks (0.28 of it).
+  // Helvetica at 20 points, no blanks in the first five lines: a word split
+  // by a gap of 0.15 of the font size among word gaps of 0.4; lines whose
+  // gaps are all 0.15 or all 0.4; a line condensed to half its width whose
+  // word gaps are a sixth of the font size; then words parted by blanks,
+  // and by blanks squeezed to 0.14 of the font size.
+  const std::string lines[] = {
+      "[(North) -400 (Wi) -150 (nd) -400 (Blows)] TJ",
+      "[(Even) -150 (gaps) -150 (here)] TJ",
+      "[(Wide) -400 (gaps) -400 (there)] TJ",
+      "50 Tz [(Condensed) -333 (words) -333 (set)] TJ 100 Tz",
+      "(Plain words here) Tj",
+      "50 Tz (Insurance Agent XXXXXXX Insurance Company) Tj",
+  };
   std::string content;
   int y = 700;
-  for (int gap : {150, 250, 400, 900}) {
-    content += "BT /F1 20 Tf 72 " + std::to_string(y) + " Td [(North) -" + std::to_string(gap) + " (Wind) -" +
-               std::to_string(gap) + " (Blows)] TJ ET\n";
+  for (const std::string& line : lines) {
+    content += "BT /F1 20 Tf 72 " + std::to_string(y) + " Td " + line + " ET\n";
     y -= 40;
   }
-  content += "BT /F1 20 Tf 72 " + std::to_string(y) + " Td (Plain words here) Tj ET";
   WriteFileBytes(Dir / "gaps.pdf",
                  folio::test::HandMadePDF(
                      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -365,49 +374,50 @@ TEST_F(PageTextTest, TheHorizontalScaleFactorJoinsWordsWhoseGapIsSmall) {
   ASSERT_EQ(Pdf.SetOrigin(1), 1);
   // pdftotext breaks every one of these gaps.
   const std::vector<TBox> poppler = PopplerWords(Dir / "gaps.pdf");
-  ASSERT_EQ(poppler.size(), 15u);
+  ASSERT_EQ(TextsOf(poppler),
+            (std::vector<std::string>{"North", "Wi",   "nd",        "Blows",     "Even",    "gaps",      "here",
+                                      "Wide",  "gaps", "there",     "Condensed", "words",   "set",       "Plain",
+                                      "words", "here", "Insurance", "Agent",     "XXXXXXX", "Insurance", "Company"}));
+  const std::string apart =
+      "Even gaps here\nWide gaps there\nCondensed words set\nPlain words here\n"
+      "Insurance Agent XXXXXXX Insurance Company\n";
+  // The split word joins while the factor lets its gap through; no word
+  // space joins, whatever the factor.
   struct TCase {
     double Factor;
     const char* FirstLine;
   };
-  const TCase cases[] = {{20, "North Wind Blows"}, {5, "NorthWindBlows"}, {2, "NorthWindBlows"}, {1, "NorthWindBlows"}};
+  const TCase cases[] = {
+      {20, "North Wi nd Blows"}, {5, "North Wind Blows"}, {2, "North Wind Blows"}, {1, "North Wind Blows"}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Factor);
-    // pdftotext's words of a line joined where their gap is below 20 / factor.
-    std::vector<TBox> expected;
-    for (const TBox& word : poppler) {
-      const double gap = expected.empty() ? -1 : word.X1 - expected.back().X2;
-      if (!expected.empty() && std::fabs(word.Y2 - expected.back().Y2) < 1 && gap >= 0 && gap < 20 / c.Factor) {
-        expected.back().Text += word.Text;
-        expected.back().X2 = word.X2;
-        continue;
-      }
-      expected.push_back(word);
-    }
     ASSERT_EQ(Pdf.SetTextExtractionScaling(0, c.Factor, 8), 1);
+    EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), std::string(c.FirstLine) + "\n" + apart);
+    // The positioned words are pdftotext's, the joined one spanning both parts.
     const std::vector<TBox> ours = OurWords(Pdf.GetPageText(4));
-    ASSERT_EQ(TextsOf(ours), TextsOf(expected));
-    for (size_t i = 0; i < ours.size(); ++i) {
+    const bool joined = c.Factor <= 5;
+    ASSERT_EQ(ours.size(), poppler.size() - (joined ? 1 : 0));
+    for (size_t i = 0, k = 0; i < ours.size(); ++i, ++k) {
       SCOPED_TRACE(ours[i].Text);
-      EXPECT_NEAR(ours[i].X1, expected[i].X1, 1);
-      EXPECT_NEAR(ours[i].X2, expected[i].X2, 1);
-      EXPECT_NEAR(ours[i].Y1, expected[i].Y1, 1);
-      EXPECT_NEAR(ours[i].Y2, expected[i].Y2, 1);
+      const TBox& first = poppler[k];
+      if (joined && first.Text == "Wi") ++k;
+      EXPECT_NEAR(ours[i].X1, first.X1, 1);
+      EXPECT_NEAR(ours[i].X2, poppler[k].X2, 1);
+      EXPECT_NEAR(ours[i].Y1, first.Y1, 1);
+      EXPECT_NEAR(ours[i].Y2, first.Y2, 1);
     }
-    const std::string lines = WideToUTF8(Pdf.GetPageText(7));
-    EXPECT_EQ(lines.substr(0, lines.find('\n')), c.FirstLine);
   }
-  // The gaps are counted in the advances, which still add up to the width.
+  // The gap is counted in the advances, which still add up to the width.
   ASSERT_EQ(Pdf.SetTextExtractionScaling(0, 5, 8), 1);
   const std::string widths = WideToUTF8(Pdf.GetPageText(6));
-  static const std::regex kFirst(R"re(^[-\d.]+,[-\d.]+,([-\d.]+),[-\d.]+,20,"NorthWindBlows","([^"]*)")re");
+  static const std::regex kWind(R"re(\n[-\d.]+,[-\d.]+,([-\d.]+),[-\d.]+,20,"Wind","([^"]*)")re");
   std::smatch match;
-  ASSERT_TRUE(std::regex_search(widths, match, kFirst)) << widths;
+  ASSERT_TRUE(std::regex_search(widths, match, kWind)) << widths;
   std::istringstream advances(match[2].str());
   double sum = 0;
   int count = 0;
   for (double advance; advances >> advance; ++count) sum += advance;
-  EXPECT_EQ(count, 14);
+  EXPECT_EQ(count, 4);
   EXPECT_NEAR(sum, std::stod(match[1].str()), 0.01);
 }
 
@@ -446,6 +456,63 @@ TEST_F(PageTextTest, FilesThatAreNotLoadedGiveTheirTextOrTheirError) {
   EXPECT_NE(Pdf.LastErrorCode(), 0);
   EXPECT_EQ(Pdf.ExtractFilePageText(Wide(saved), u"", 3, 0), u"");
   EXPECT_EQ(Pdf.LastErrorCode(), 401);
+}
+
+// Extraction keeps what it read of the document while the document stays
+// as it was: every change made in between shows in the next extraction,
+// which reads what a save of the document now holds.
+TEST_F(PageTextTest, AChangeBetweenTwoExtractionsIsSeen) {
+  REQUIRE_TOOL("pdftotext");
+  struct TCase {
+    const char* Name;
+    std::function<void(TVeltranePDFLibrary0912&)> Change;
+  };
+  const TCase cases[] = {
+      {"text drawn", [](auto& P) { P.DrawText(50, 500, u"Drawn afterwards"); }},
+      {"content replaced",
+       [](auto& P) {
+         std::string content = P.GetPageContentToString();
+         content.replace(content.find("(first page)"), 12, "(other page)");
+         ASSERT_EQ(P.SetPageContentFromString(content), 1);
+       }},
+      {"page deleted", [](auto& P) { ASSERT_EQ(P.DeletePages(1, 1), 1); }},
+      {"page moved",
+       [](auto& P) {
+         ASSERT_EQ(P.SelectPage(2), 1);
+         ASSERT_EQ(P.MovePage(1), 1);
+         ASSERT_EQ(P.SelectPage(1), 1);
+       }},
+      {"layer added",
+       [](auto& P) {
+         ASSERT_GT(P.NewContentStream(), 0);
+         P.DrawText(50, 400, u"In a new layer");
+       }},
+      {"text in a new layer of another page",
+       [](auto& P) {
+         ASSERT_EQ(P.SelectPage(2), 1);
+         P.DrawText(50, 300, u"Late words");
+         ASSERT_EQ(P.SelectPage(1), 1);
+         P.DrawText(50, 300, u"Seen too");
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVeltranePDFLibrary0912 pdf;
+    pdf.AddStandardFont(4);
+    pdf.SetTextSize(14);
+    pdf.DrawText(50, 700, u"first page");
+    pdf.NewPage();
+    pdf.DrawText(50, 700, u"second page");
+    ASSERT_EQ(pdf.SelectPage(1), 1);
+    const std::u16string before = pdf.GetPageText(0);
+    ASSERT_EQ(WithoutBlanks(WideToUTF8(pdf.GetPageText(0))), "firstpage");
+    c.Change(pdf);
+    const int32_t page = pdf.SelectedPage();
+    const std::string after = WithoutBlanks(WideToUTF8(pdf.GetPageText(0)));
+    ASSERT_EQ(pdf.SaveToFile(Wide(Dir / "changed.pdf")), 1);
+    EXPECT_EQ(after, PopplerText(Dir / "changed.pdf", page));
+    EXPECT_NE(after, WithoutBlanks(WideToUTF8(before)));
+  }
 }
 
 }  // namespace

@@ -499,5 +499,50 @@ TEST_F(RenderTest, HostileFilesEndWithAReasonNeverACrash) {
   }
 }
 
+// The text, render and image-list hand-offs leave the content stream the
+// caller selected current: what is drawn next goes into it.
+TEST_F(RenderTest, HandOffsKeepTheSelectedContentStream) {
+  struct TCase {
+    const char* Name;
+    std::function<bool(TVeltranePDFLibrary0912&, const std::filesystem::path&)> HandOff;
+  };
+  const TCase cases[] = {
+      {"GetPageText", [](auto& P, const auto&) { return P.GetPageText(0).find(u"second") != std::u16string::npos; }},
+      {"RenderPageToString", [](auto& P, const auto&) { return P.RenderPageToString(36, 1, 5).size() > 100; }},
+      {"RenderPageToFile", [](auto& P, const auto& D) { return P.RenderPageToFile(36, 1, 5, Wide(D / "p.png")) == 1; }},
+      {"RenderDocumentToFile",
+       [](auto& P, const auto& D) { return P.RenderDocumentToFile(36, 1, 1, 5, Wide(D / "d%p.png")) == 1; }},
+      {"GetPageImageList", [](auto& P, const auto&) { return P.GetPageImageList(0) != 0; }},
+      {"RenderPageToDC",
+       [](auto& P, const auto&) {
+         const metafile::TCanvasDC dc = metafile::OpenCanvas(200, 200);
+         const bool drawn = P.RenderPageToDC(36, 1, dc) == 1;
+         metafile::CloseCanvas(dc);
+         return drawn;
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVeltranePDFLibrary0912 pdf;
+    pdf.AddStandardFont(4);
+    pdf.SetTextSize(12);
+    pdf.DrawText(20, 700, u"first");
+    ASSERT_EQ(pdf.NewContentStream(), 2);
+    pdf.DrawText(20, 650, u"second");
+    ASSERT_EQ(pdf.NewContentStream(), 3);
+    pdf.DrawText(20, 600, u"third");
+    ASSERT_EQ(pdf.SelectContentStream(1), 1);
+    const std::string first = pdf.GetContentStreamToString();
+    ASSERT_NE(first.find("(first)"), std::string::npos) << first;
+    ASSERT_TRUE(c.HandOff(pdf, Dir.Path()));
+    EXPECT_EQ(pdf.ContentStreamCount(), 3);
+    EXPECT_EQ(pdf.GetContentStreamToString(), first);
+    pdf.DrawText(20, 550, u"fourth");
+    EXPECT_NE(pdf.GetContentStreamToString().find("(fourth)"), std::string::npos);
+    ASSERT_EQ(pdf.SelectContentStream(3), 1);
+    EXPECT_EQ(pdf.GetContentStreamToString().find("(fourth)"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace folio::pdf::test

@@ -268,9 +268,12 @@ void ExpectObjectsAsQpdfShowsThem(const std::string& Path, bool CompareStreams) 
       // qpdf orders stream dictionaries its own way.
       for (TPDFObject* dict : {ours, theirs}) {
         if (dict->SpyType != 'D') continue;
-        auto& entries = static_cast<TPDFDictionary*>(dict)->Entries;
+        auto* sorted = static_cast<TPDFDictionary*>(dict);
+        std::vector<TPDFEntry> entries = sorted->Entries;
         std::sort(entries.begin(), entries.end(),
                   [](const TPDFEntry& a, const TPDFEntry& b) { return a.Key->Name() < b.Key->Name(); });
+        sorted->Clear();
+        for (const TPDFEntry& entry : entries) sorted->SetEntry(entry.Key, entry.Value);
       }
       // Our Length is the plain count of the data taken; qpdf shows the entry as stored.
       EXPECT_EQ(static_cast<TPDFDictionary*>(ours)->IntValue("Length"), static_cast<int32_t>(stream->Stream().size()));

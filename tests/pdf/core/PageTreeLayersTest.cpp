@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "pdf/core/Flate.h"
+#include "pdf/core/ImageList.h"
+#include "pdf/render/PageRenderer.h"
 #include "tests/pdf/core/LZWEncoder.h"
 #include "tests/pdf/core/PageTreeFixtures.h"
 
@@ -408,6 +410,76 @@ TEST(PageTreeLayers, CombiningCompressingAndMovingKeepWhatThePageShows) {
   EXPECT_NE(swapped, before);
   EXPECT_EQ(swapped, Render(reference, dir, "reference"));
 }
+
+// Each hand-off to the renderer saves the document; an explicit save selects
+// the page again (its last layer), a hand-off leaves the layer the caller
+// chose current and loaded.
+struct THandOffCase {
+  const char* Name;
+  std::function<bool(TPDFDocument&, const folio::test::TTempDir&)> HandOff;
+};
+
+void PrintTo(const THandOffCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class PageTreeHandOff : public ::testing::TestWithParam<THandOffCase> {};
+
+TEST_P(PageTreeHandOff, LeavesTheCurrentLayerAsItWas) {
+  folio::test::TTempDir dir;
+  TPageDoc d;
+  d.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  d.Add("<< /Type /Pages /Count 1 /Kids [ 3 0 R ] >>");
+  d.Add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 200 ] /Resources << /Font << /F1 7 0 R >> >> "
+      "/Contents [ 4 0 R 5 0 R 6 0 R ] >>");
+  int y = 150;
+  for (const char* word : {"one", "two", "three"}) {
+    d.AddStream(kEngine, "BT /F1 12 Tf 20 " + std::to_string(y) + " Td (" + word + ") Tj ET\n");
+    y -= 50;
+  }
+  d.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  d.Finish(1);
+  ASSERT_EQ(d.Tree().Layer(), 3);
+  d.Tree().SetLayer(1);
+  ASSERT_TRUE(GetParam().HandOff(d.Doc, dir));
+  EXPECT_EQ(d.Tree().Page(), 1);
+  EXPECT_EQ(d.Tree().Layer(), 1);
+  EXPECT_EQ(d.Tree().LayerCount(), 3);
+  EXPECT_TRUE(d.Tree().CanDraw());
+  EXPECT_EQ(d.Writer().Source(), "BT /F1 12 Tf 20 150 Td (one) Tj ET\n ");
+  // An explicit save still selects the page anew.
+  d.Doc.SaveToString();
+  EXPECT_EQ(d.Tree().Layer(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PageTreeHandOff,
+    ::testing::Values(THandOffCase{"text",
+                                   [](TPDFDocument& Doc, const folio::test::TTempDir&) {
+                                     std::string error;
+                                     const std::u16string text = Doc.ExtractText(1, 0, TTextCollectorSetup{}, error);
+                                     return text.find(u"one") < text.find(u"two") &&
+                                            text.find(u"two") < text.find(u"three") &&
+                                            text.find(u"three") != std::u16string::npos;
+                                   }},
+                      THandOffCase{"stream",
+                                   [](TPDFDocument& Doc, const folio::test::TTempDir&) {
+                                     folio::TMemoryStream png;
+                                     std::string error;
+                                     return Doc.RenderPageToStream(1, 2, TRenderSettings{}, png, error) &&
+                                            png.GetSize() > 0;
+                                   }},
+                      THandOffCase{"file",
+                                   [](TPDFDocument& Doc, const folio::test::TTempDir& Dir) {
+                                     std::string error;
+                                     return Doc.RenderPagesToFile(1, 1, 1, TRenderSettings{},
+                                                                  NativePathToWide((Dir / "p.png").string()), error);
+                                   }},
+                      THandOffCase{"images",
+                                   [](TPDFDocument& Doc, const folio::test::TTempDir&) {
+                                     std::string error;
+                                     return Doc.GetImageList(1, error) != nullptr;
+                                   }}),
+    [](const ::testing::TestParamInfo<THandOffCase>& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
 }  // namespace folio::pdf::test

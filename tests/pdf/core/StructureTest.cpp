@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -635,6 +636,82 @@ TEST_F(StructureTest, RectangleView) {
   EXPECT_FALSE(
       TPDFRectangle(S.NewArray({S.NewNumeric(0), S.NewNumeric(0), S.NewNumeric(1), S.NewName("A")})).IsRectangle());
   EXPECT_FALSE(TPDFRectangle(nullptr).IsRectangle());
+}
+
+// Every edit of an object moves the structure's change stamp; reading and
+// making objects leave it, as does setting a number to the value it holds.
+TEST_F(StructureTest, EveryEditMovesTheChangeStamp) {
+  TPDFDictionary* dict = dynamic_cast<TPDFDictionary*>(
+      S.Decode("<< /Name /A /Bool true /Num 1 /Str (s) /Ref 4 0 R /Arr [ 1 2 3 ] /Sub << /K 1 >> >>"));
+  ASSERT_NE(dict, nullptr);
+  TPDFStream* stream = S.NewStream("data", false);
+  const auto value = [&](std::string_view Key) { return dict->FindValueByKeyName(Key); };
+  const auto array = [&] { return static_cast<TPDFArray*>(value("Arr")); };
+  struct TEdit {
+    const char* Name;
+    std::function<void()> Edit;
+  };
+  const TEdit edits[] = {
+      {"name", [&] { static_cast<TPDFName*>(value("Name"))->SetTo("B"); }},
+      {"boolean", [&] { static_cast<TPDFBoolean*>(value("Bool"))->SetTo(false); }},
+      {"number", [&] { static_cast<TPDFNumeric*>(value("Num"))->SetTo(2); }},
+      {"digits", [&] { static_cast<TPDFNumeric*>(value("Num"))->KeepDigits("123456789012345678901"); }},
+      {"string", [&] { static_cast<TPDFString*>(value("Str"))->SetTo("t"); }},
+      {"text string", [&] { static_cast<TPDFString*>(value("Str"))->SetToTextString(u"\u00e9"); }},
+      {"reference", [&] { static_cast<TPDFIndRef*>(value("Ref"))->CopyRef(S.NewIndirectRef(5, 0)); }},
+      {"shifted references", [&] { dict->ShiftIndRef(10); }},
+      {"structure's references", [&] { S.ShiftIndRef(1, true); }},
+      {"array add", [&] { array()->Add(S.NewNull()); }},
+      {"array insert", [&] { array()->Insert(0, S.NewNull()); }},
+      {"array delete", [&] { array()->Delete(0); }},
+      {"array delete object", [&] { array()->DeleteObj(array()->GetItem(0)); }},
+      {"array move", [&] { array()->Move(0, 1); }},
+      {"array replace", [&] { array()->Replace(0, S.NewNull()); }},
+      {"array clear", [&] { array()->Clear(); }},
+      {"entry added", [&] { dict->Add("New", S.NewNull()); }},
+      {"entry replaced", [&] { dict->Add("Num", S.NewNumeric(7)); }},
+      {"entry value", [&] { dict->SetValueAt(0, S.NewNull()); }},
+      {"entry deleted", [&] { dict->DeleteEntryByKeyName("Bool"); }},
+      {"key renamed", [&] { dict->RenameKey("Str", "Text"); }},
+      {"dictionary added", [&] { static_cast<TPDFDictionary*>(value("Sub"))->AddDict(dict); }},
+      {"dictionary assigned", [&] { static_cast<TPDFDictionary*>(value("Sub"))->Assign(dict); }},
+      {"dictionary cleared", [&] { static_cast<TPDFDictionary*>(value("Sub"))->Clear(); }},
+      {"stream data", [&] { stream->SetStream("other"); }},
+      {"stream set", [&] { stream->SetTo("more", true); }},
+      {"stream dictionary", [&] { stream->SetDict(S.NewDictionary()); }},
+      {"stream read",
+       [&] {
+         folio::TMemoryStream source;
+         source.WriteString("read");
+         stream->ReadFromStream(source, false);
+       }},
+      {"precision", [&] { S.SetPDFPrecNum(2); }},
+  };
+  for (const TEdit& edit : edits) {
+    const uint64_t before = S.ChangeStamp();
+    edit.Edit();
+    EXPECT_NE(S.ChangeStamp(), before) << edit.Name;
+  }
+  // Reading, writing and making objects change nothing.
+  const uint64_t stamp = S.ChangeStamp();
+  TPDFDictionary* parsed = dynamic_cast<TPDFDictionary*>(S.Decode("<< /A [ 1 2 ] /B << /C (d) >> >>"));
+  ASSERT_NE(parsed, nullptr);
+  EXPECT_FALSE(dict->Output().empty());
+  EXPECT_EQ(stream->GetDecodedStream(), "read");
+  S.NewArray({S.NewNull()});
+  S.NewIntArray({1, 2});
+  S.NewStream("made", true);
+  S.NewNumeric(3)->SetTo(3);
+  EXPECT_EQ(S.ChangeStamp(), stamp);
+  // A number set to what it holds is no change; another value is.
+  auto* number = static_cast<TPDFNumeric*>(static_cast<TPDFArray*>(parsed->FindValueByKeyName("A"))->GetItem(0));
+  number->SetTo(1);
+  EXPECT_EQ(S.ChangeStamp(), stamp);
+  number->SetTo(-1);
+  EXPECT_NE(S.ChangeStamp(), stamp);
+  // Another structure, even a new one, never shows an old stamp again.
+  TPDFStructure other;
+  EXPECT_GT(other.ChangeStamp(), S.ChangeStamp());
 }
 
 }  // namespace

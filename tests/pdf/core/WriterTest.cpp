@@ -199,10 +199,11 @@ TEST(Writer, Streams) {
 
 TEST(Writer, FailingEntryBecomesAComment) {
   TPDFStructure s;
+  // An entry without a key can only come from a copier filling a new dictionary.
+  const std::vector<TPDFEntry> entries = {
+      {s.NewName("A"), s.NewNumeric(1)}, {s.NewName("Broken"), nullptr}, {nullptr, s.NewNull()}};
   TPDFDictionary* dict = s.NewDictionary();
-  dict->Add("A", s.NewNumeric(1));
-  dict->Add("Broken", nullptr);
-  dict->Entries.push_back(TPDFEntry{nullptr, s.NewNull()});
+  dict->FillNew(entries.begin(), entries.end());
   dict->Add("B", s.NewNumeric(2));
   EXPECT_EQ(dict->Output(), "<<\n/A 1\n% bug \n% bug \n/B 2\n>>\n");
 }

@@ -1,0 +1,239 @@
+// Page text of files made by other programs, against pdftotext (and
+// mutool): filled forms, whose values a viewer shows in the fields'
+// appearances, and the words of pages set by Ghostscript, pdflatex,
+// LibreOffice, reportlab and cairo.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "pdf/core/TextStrings.h"
+#include "tests/pdf/api/FacadeFixtures.h"
+#include "tests/support/FormFixtures.h"
+
+namespace folio::pdf::test {
+namespace {
+
+using folio::test::Cat;
+using folio::test::RunPython;
+
+// pdftotext's text of page Page, without the page break it ends with.
+std::string PdftotextPage(const std::filesystem::path& Pdf, int Page = 1) {
+  std::string text =
+      RunOk(Shell({"pdftotext -enc UTF-8 -f", std::to_string(Page), "-l", std::to_string(Page), Quoted(Pdf), "-"}));
+  if (!text.empty() && text.back() == '\f') text.pop_back();
+  return text;
+}
+
+// The blank-separated words of Text, sorted.
+std::vector<std::string> SortedWords(const std::string& Text) {
+  std::istringstream in(Text);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  std::sort(words.begin(), words.end());
+  return words;
+}
+
+class PageTextFilesTest : public FacadeTest {
+protected:
+  // Forms by reportlab (values with appearances, one field hidden and one
+  // not to be viewed), pdftk (an empty reportlab form filled) and qpdf
+  // (appearances made for a pikepdf form that has values only).
+  void MakeForms() {
+    static constexpr const char* kScript = R"(import sys, pikepdf
+from reportlab.pdfgen import canvas
+out = sys.argv[1]
+c = canvas.Canvas(out + "/reportlab.pdf", pagesize=(612, 792))
+c.drawString(50, 700, "Insurance Agent")
+f = c.acroForm
+f.textfield(name="agent", x=150, y=695, width=120, height=18, value="Jane Roe", borderWidth=0)
+c.drawString(300, 700, "Insurance Company")
+f.textfield(name="hidden", x=150, y=600, width=120, height=18, value="HiddenValue", annotationFlags="hidden")
+f.textfield(name="noview", x=150, y=550, width=120, height=18, value="NoViewValue", annotationFlags="noview")
+f.choice(name="size", x=150, y=500, width=100, height=20, value="Medium", options=["Small", "Medium", "Large"])
+c.showPage(); c.save()
+c = canvas.Canvas(out + "/empty.pdf", pagesize=(612, 792))
+c.drawString(50, 700, "Policy holder")
+c.acroForm.textfield(name="holder", x=150, y=695, width=150, height=18, value="", borderWidth=0)
+c.drawString(50, 650, "Policy number")
+c.acroForm.textfield(name="number", x=150, y=645, width=150, height=18, value="", borderWidth=0)
+c.showPage(); c.save()
+pdf = pikepdf.new()
+pdf.add_blank_page(page_size=(612, 792))
+page = pdf.pages[0]
+font = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,
+                                            BaseFont=pikepdf.Name.Helvetica))
+page.Contents = pdf.make_indirect(pikepdf.Stream(pdf, b"BT /F1 12 Tf 50 700 Td (Claim reference) Tj ET"))
+page.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=font))
+field = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget,
+    FT=pikepdf.Name.Tx, T=pikepdf.String("claim"), V=pikepdf.String("CL-2024-0042"), Rect=[150, 695, 300, 713],
+    F=4, DA=pikepdf.String("/Helv 12 Tf 0 g"), P=page.obj))
+page.Annots = pdf.make_indirect(pikepdf.Array([field]))
+pdf.Root.AcroForm = pdf.make_indirect(pikepdf.Dictionary(Fields=pikepdf.Array([field]), NeedAppearances=True,
+    DR=pikepdf.Dictionary(Font=pikepdf.Dictionary(Helv=font)), DA=pikepdf.String("/Helv 12 Tf 0 g")))
+pdf.save(out + "/values.pdf")
+)";
+    RunPython(Dir, kScript, ShellQuote(Dir.Path().string()));
+    WriteFileBytes(Dir / "fill.xfdf",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields>"
+                   "<field name=\"holder\"><value>John Doe</value></field>"
+                   "<field name=\"number\"><value>PN-778899</value></field></fields></xfdf>\n");
+    RunOk(Shell({"pdftk", Quoted(Dir / "empty.pdf"), "fill_form", Quoted(Dir / "fill.xfdf"), "output",
+                 Quoted(Dir / "pdftk.pdf")}));
+    RunOk(Shell({"qpdf --generate-appearances", Quoted(Dir / "values.pdf"), Quoted(Dir / "qpdf.pdf")}));
+  }
+
+  // Pages set by Ghostscript (ps2pdf), pdflatex, LibreOffice (a drawing's
+  // text), reportlab (a justified paragraph) and cairo, named by producer.
+  // Each has a line condensed to half its width, whose word spaces are a
+  // sixth of the font size or less.
+  std::vector<std::string> MakeOutsideFiles() {
+    WriteFileBytes(Dir / "gs.ps",
+                   "%!PS\n/Times-Roman findfont 11 scalefont setfont\n"
+                   "72 740 moveto (The quick brown fox jumps over the lazy dog, and keeps running.) show\n"
+                   "72 724 moveto (Insurance Agent XXXXXXX Insurance Company of the county.) show\n"
+                   "/Helvetica-Narrow findfont 10 scalefont setfont\n"
+                   "72 600 moveto (Narrow type sets words close together in a tight measure.) show\n"
+                   "/Courier findfont 10 scalefont setfont 72 580 moveto (Fixed pitch words.) show\n"
+                   "/Helvetica findfont 12 scalefont setfont 72 560 moveto 2 0 (Letter spaced words) ashow\n"
+                   "/Helvetica findfont [6 0 0 12 0 0] makefont setfont 72 540 moveto\n"
+                   "(Insurance Agent XXXXXXX Insurance Company, condensed to half its width.) show\n"
+                   "showpage\n");
+    RunOk(Shell({"ps2pdf", Quoted(Dir / "gs.ps"), Quoted(Dir / "gs.pdf")}));
+    WriteFileBytes(Dir / "tex.tex",
+                   "\\documentclass{article}\\usepackage[margin=2cm]{geometry}\\usepackage{graphicx}\n"
+                   "\\begin{document}\n"
+                   "\\section{Introduction}\nThe quick brown fox jumps over the lazy dog. Insurance Agent XXXXXXX "
+                   "Insurance Company. Typesetting justifies each line of a paragraph, so that the spaces between "
+                   "words stretch and shrink from line to line; a reader still sees every word apart from its "
+                   "neighbours. This paragraph goes on long enough to fill several lines of text, with short and "
+                   "long words mixed, numbers like 3.14 and 2,718, and compound-words at times.\n"
+                   "\\begin{itemize}\\item First item\\item Second item, a little longer\\end{itemize}\n"
+                   "\\scalebox{0.5}[1]{Insurance Agent XXXXXXX Insurance Company, condensed to half its width.}\n"
+                   "\\end{document}\n");
+    const auto tex = folio::test::RunCachedCommand(
+        Cat("cd ", Quoted(Dir.Path()), " && pdflatex -interaction=batchmode tex.tex >/dev/null 2>&1"),
+        {Dir / "tex.tex"}, {Dir / "tex.pdf"});
+    EXPECT_EQ(tex.ExitCode, 0) << tex.Output;
+    WriteFileBytes(Dir / "lo.svg",
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"300\">"
+                   "<text x=\"20\" y=\"40\" font-family=\"Liberation Serif\" font-size=\"14\">The quick brown fox "
+                   "jumps over the lazy dog.</text>"
+                   "<text x=\"20\" y=\"70\" font-family=\"Liberation Sans\" font-size=\"14\">Insurance Agent XXXXXXX "
+                   "Insurance Company</text>"
+                   "<text x=\"20\" y=\"100\" font-family=\"Liberation Sans Narrow\" font-size=\"14\">Narrow type "
+                   "sets words close together.</text>"
+                   "<text x=\"20\" y=\"130\" font-family=\"DejaVu Sans\" font-size=\"12\" letter-spacing=\"3\">"
+                   "Letter spaced words</text>"
+                   "<text x=\"40\" y=\"160\" font-family=\"Liberation Sans\" font-size=\"14\" "
+                   "transform=\"scale(0.5,1)\">Insurance Agent XXXXXXX Insurance Company, condensed to half its "
+                   "width.</text></svg>");
+    const auto lo = folio::test::RunCachedCommand(
+        Cat("soffice -env:UserInstallation=", ShellQuote(Cat("file://", (Dir / "profile").string())),
+            " --headless --convert-to pdf --outdir ", Quoted(Dir.Path()), " ", Quoted(Dir / "lo.svg"),
+            " >/dev/null 2>&1"),
+        {Dir / "lo.svg"}, {Dir / "lo.pdf"});
+    EXPECT_EQ(lo.ExitCode, 0) << lo.Output;
+    static constexpr const char* kScript = R"(import sys, cairo
+from reportlab.platypus import SimpleDocTemplate, Paragraph
+from reportlab.lib.styles import getSampleStyleSheet
+from reportlab.lib.enums import TA_JUSTIFY
+out = sys.argv[1]
+style = getSampleStyleSheet()["BodyText"]; style.alignment = TA_JUSTIFY
+text = ("The quick brown fox jumps over the lazy dog. Insurance Agent XXXXXXX Insurance Company. "
+        "A justified paragraph set by reportlab, long enough to run over several lines so that its "
+        "word spaces widen on every line but the last one. ") * 3
+def condensed(canvas, document):
+    line = canvas.beginText(72, 80)
+    line.setFont("Helvetica", 12)
+    line.setHorizScale(50)
+    line.textLine("Insurance Agent XXXXXXX Insurance Company, condensed to half its width.")
+    canvas.drawText(line)
+SimpleDocTemplate(out + "/reportlab.pdf").build([Paragraph(text, style), Paragraph("Closing words.", style)],
+                                                onFirstPage=condensed)
+surface = cairo.PDFSurface(out + "/cairo.pdf", 612, 792)
+context = cairo.Context(surface)
+context.set_font_size(12)
+y = 72
+for face, line in [("DejaVu Sans", "The quick brown fox jumps over the lazy dog."),
+                   ("DejaVu Sans", "Insurance Agent XXXXXXX Insurance Company"),
+                   ("DejaVu Sans Condensed", "Condensed type sets words closer together."),
+                   ("DejaVu Serif", "Serif words in a row of text.")]:
+    context.select_font_face(face); context.move_to(72, y); context.show_text(line); y += 18
+context.set_font_matrix(cairo.Matrix(6, 0, 0, 12, 0, 0))
+context.move_to(72, y)
+context.show_text("Insurance Agent XXXXXXX Insurance Company, condensed to half its width.")
+surface.finish()
+)";
+    RunPython(Dir, kScript, ShellQuote(Dir.Path().string()));
+    return {"gs", "tex", "lo", "reportlab", "cairo"};
+  }
+};
+
+// A viewer shows a filled form's values in its fields' appearances, and
+// not those of hidden fields or fields not to be viewed: the page's text
+// has them as pdftotext reads them, and mutool finds the same values.
+TEST_F(PageTextFilesTest, FormValuesAreTextAsViewersShowThem) {
+  REQUIRE_TOOL("pdftotext");
+  REQUIRE_TOOL("mutool");
+  REQUIRE_TOOL("pdftk");
+  REQUIRE_TOOL("qpdf");
+  MakeForms();
+  struct TCase {
+    const char* File;
+    std::vector<std::string> Values;
+  };
+  const TCase cases[] = {{"reportlab.pdf", {"Jane", "Roe", "Medium"}},
+                         {"pdftk.pdf", {"John", "Doe", "PN-778899"}},
+                         {"qpdf.pdf", {"CL-2024-0042"}},
+                         {"values.pdf", {"CL-2024-0042"}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    const std::filesystem::path file = Dir / c.File;
+    ASSERT_GT(Pdf.LoadFromFile(Wide(file), u""), 0);
+    const std::string text = WideToUTF8(Pdf.GetPageText(0));
+    EXPECT_EQ(text, PdftotextPage(file));
+    const std::vector<std::string> words = SortedWords(text);
+    const std::vector<std::string> mutool =
+        SortedWords(RunOk(Shell({"mutool draw -q -F txt -o -", Quoted(file), "1 2>/dev/null"})));
+    for (const std::string& value : c.Values) {
+      EXPECT_TRUE(std::binary_search(words.begin(), words.end(), value)) << value << " in " << text;
+      EXPECT_TRUE(std::binary_search(mutool.begin(), mutool.end(), value)) << value;
+    }
+    EXPECT_EQ(text.find("HiddenValue"), std::string::npos);
+    EXPECT_EQ(text.find("NoViewValue"), std::string::npos);
+    // Lines and words have them too, and so has the text of the file read
+    // without loading it.
+    EXPECT_EQ(SortedWords(WideToUTF8(Pdf.GetPageText(7))), words);
+    EXPECT_EQ(WideToUTF8(Pdf.ExtractFilePageText(Wide(file), u"", 1, 0)), text);
+  }
+}
+
+// The page's words are pdftotext's: plain text is pdftotext's own, and
+// lines and positioned words part words where it does, the narrow word
+// spaces of condensed lines included.
+TEST_F(PageTextFilesTest, WordsAreThoseOfPdftotextInFilesOfOtherPrograms) {
+  REQUIRE_TOOL("pdftotext");
+  REQUIRE_TOOL("ps2pdf");
+  REQUIRE_TOOL("pdflatex");
+  REQUIRE_TOOL("soffice");
+  for (const std::string& name : MakeOutsideFiles()) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path file = Dir / (name + ".pdf");
+    ASSERT_GT(Pdf.LoadFromFile(Wide(file), u""), 0);
+    const std::string plain = WideToUTF8(Pdf.GetPageText(0));
+    EXPECT_EQ(plain, PdftotextPage(file));
+    const std::vector<std::string> words = SortedWords(plain);
+    ASSERT_GT(words.size(), 10u);
+    const std::string lines = WideToUTF8(Pdf.GetPageText(7));
+    EXPECT_EQ(SortedWords(lines), words);
+    EXPECT_NE(lines.find("Insurance Agent XXXXXXX Insurance Company, condensed"), std::string::npos) << lines;
+    std::string positioned;
+    std::istringstream rows(WideToUTF8(Pdf.GetPageText(4)));
+    for (std::string row; std::getline(rows, row);) positioned += row.substr(row.find('"')) + " ";
+    std::erase(positioned, '"');
+    EXPECT_EQ(SortedWords(positioned), words);
+  }
+}
+
+}  // namespace
+}  // namespace folio::pdf::test
