@@ -55,7 +55,13 @@ int32_t TTarnwick::RenderPageToStream(double DPI, int32_t Page, int32_t Options,
   if (!RenderSetup(DPI, Page, Options, settings)) return 0;
   return KeepingSelectedPage([&] {
     return Trap(
-        [&] { return FSelDoc->RenderPageToStream(Page, FRenderCropType, settings, Target, FLastRenderError) ? 1 : 0; },
+        [&] {
+          // The Cairo-based renderer, when chosen, writes fewer outputs.
+          const bool rendered =
+              FUseCairo ? FSelDoc->RenderPageToCairoStream(Page, FRenderCropType, settings, Target, FLastRenderError)
+                        : FSelDoc->RenderPageToStream(Page, FRenderCropType, settings, Target, FLastRenderError);
+          return rendered ? 1 : 0;
+        },
         0);
   });
 }

@@ -227,6 +227,11 @@ public:
   // empty text) with the renderer's reason in RenderError.
   bool RenderPageToStream(int32_t Page, int32_t CropType, const TRenderSettings& Settings, folio::TStream& Target,
                           std::string& RenderError);
+  // The page through the Cairo-based renderer, which writes the outputs
+  // bitmap to GIF (Options 0 to 6) and answers "Output format not
+  // supported" for the others.
+  bool RenderPageToCairoStream(int32_t Page, int32_t CropType, const TRenderSettings& Settings, folio::TStream& Target,
+                               std::string& RenderError);
   // TIFF outputs make one file of all pages; others one file per page, the
   // page number replacing every "%p" of FileName, or put before its
   // extension when there is none. Each file replaces an old one only when

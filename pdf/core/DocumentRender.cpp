@@ -216,6 +216,15 @@ bool TPDFDocument::RenderPageToStream(int32_t Page, int32_t CropType, const TRen
   return renderer && renderer->RenderPage(Page - 1, Settings, Target, RenderError);
 }
 
+bool TPDFDocument::RenderPageToCairoStream(int32_t Page, int32_t CropType, const TRenderSettings& Settings,
+                                           folio::TStream& Target, std::string& RenderError) {
+  if (Settings.Options < roBMP || Settings.Options > roGIF) {
+    RenderError = "Output format not supported";
+    return false;
+  }
+  return RenderPageToStream(Page, CropType, Settings, Target, RenderError);
+}
+
 bool TPDFDocument::RenderPageToDC(int32_t Page, const TRenderSettings& Settings, uint32_t TargetDC, int32_t OffsetX,
                                   int32_t OffsetY, bool ErasePage, std::string& RenderError) {
   if (!RenderDPIAllowed(Settings.DPI)) {

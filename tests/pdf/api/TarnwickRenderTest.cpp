@@ -196,6 +196,33 @@ TEST_F(RenderTest, EveryImageFormatComesOutAsItsFormat) {
   EXPECT_EQ(Pdf.RenderPageToString(96, 1, 4).rfind("%!PS-Adobe-3.0 EPSF-3.0", 0), 0u);
 }
 
+TEST_F(RenderTest, TheCairoRendererWritesTheOutputsBitmapToGIF) {
+  MakeDocument();
+  ASSERT_EQ(Pdf.SelectRenderer(2), 2);
+  // Bitmap, JPEG, WMF, EMF, EPS, PNG and GIF come out as the other renderer
+  // writes them (EPS carries its creation date, so only its start).
+  for (int32_t options = 0; options <= 6; ++options) {
+    const std::string cairo = Pdf.RenderPageToString(96, 1, options);
+    ASSERT_EQ(Pdf.SelectRenderer(1), 1);
+    const std::string other = Pdf.RenderPageToString(96, 1, options);
+    ASSERT_EQ(Pdf.SelectRenderer(2), 2);
+    ASSERT_FALSE(cairo.empty()) << options << ": " << folio::WidePathToNative(Pdf.LastRenderError());
+    if (options == 4)
+      EXPECT_EQ(cairo.substr(0, 23), other.substr(0, 23));
+    else
+      EXPECT_EQ(cairo, other) << options;
+  }
+  // TIFF, EMF+ and HTML5 are the other renderer's alone.
+  for (int32_t options : {7, 8, 9, 10}) {
+    EXPECT_EQ(Pdf.RenderPageToString(96, 1, options), "") << options;
+    EXPECT_EQ(Pdf.LastRenderError(), u"Output format not supported") << options;
+    EXPECT_EQ(Pdf.RenderPageToFile(96, 1, options, Wide(Dir / "cairo.out")), 0) << options;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Dir / "cairo.out"));
+  ASSERT_EQ(Pdf.SelectRenderer(1), 1);
+  EXPECT_FALSE(Pdf.RenderPageToString(96, 1, 9).empty());
+}
+
 TEST_F(RenderTest, GIFsHoldThePixelsOfThePNGRender) {
   REQUIRE_TOOL("gifsicle");
   REQUIRE_TOOL("compare");
