@@ -916,7 +916,7 @@ void TEmfPlayer::Text(const TTextRun& Run) {
   const QPointF page = PageScale();
   QTransform along;
   if (advanced) along.scale(page.x() < 0 ? -1 : 1, page.y() < 0 ? -1 : 1);
-  along.rotate(-fDc.Font.Escapement / 10.0);
+  along.rotate(-(fDc.Font.Escapement / 10.0));
   const QPointF start = advanced ? origin : toPicture.map(origin);
   QTransform run = QTransform::fromTranslate(shiftX, shiftY) * along * QTransform::fromTranslate(start.x(), start.y());
   run *= advanced ? toImage : fFlip;

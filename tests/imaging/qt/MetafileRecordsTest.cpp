@@ -968,6 +968,15 @@ TEST(MetafileRecords, ExtremeValuesInTheseRecordsDrawWhatTheyCanAndNoMore) {
       out.Record(EMR_CREATEPALETTE, {3, extreme});
       out.Record(EMR_SETPALETTEENTRIES, {3, extreme, extreme});
       out.Record(EMR_RESIZEPALETTE, {3, extreme});
+      // A font of that escapement ("Arial", its name's 32 units) and a
+      // character in it.
+      std::vector<int32_t> font = {5, -10, 0, extreme, 0, 400, 0, 0, 0x00720041, 0x00610069, 0x6C};
+      font.resize(24);
+      out.Begin(EMR_EXTCREATEFONTINDIRECTW);
+      for (int32_t v : font) out.PutI32(v);
+      out.End();
+      out.Record(EMR_SELECTOBJECT, {5});
+      out.Record(EMR_SMALLTEXTOUT, {2, 20, 1, 0x300, 2, 0x3F800000, 0x3F800000, 'H'});
     }
     Fill(out, 4, 0x00FF00, {0, 0, 8, 8});  // still drawn after them
   });
