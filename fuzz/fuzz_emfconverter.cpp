@@ -57,8 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return fonts.back().get();
     };
     folio::TMemoryStream stream(std::string(reinterpret_cast<const char*>(data), size));
+    const TPDFImageType kind = image.ImageType();
     if (image.NewEMFFromStream(stream, option, 0)) {
-      if (image.ImageType() != TPDFImageType::itEMF || image.Width() < 1 || image.Height() < 1) __builtin_trap();
+      // A form keeps the kind its image had.
+      if (image.ImageType() != kind || image.Width() < 1 || image.Height() < 1) __builtin_trap();
       CheckBalanced(image);
     }
   }

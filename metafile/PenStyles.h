@@ -13,7 +13,10 @@
 // by one width, so that a dash with its two half-width caps covers what the
 // pattern says (a dot becomes a dash of no length, which its caps make
 // round or square). CreatePen's dashed styles are for one-pixel pens only:
-// such a pen wider than a pixel draws solid.
+// such a pen wider than a pixel draws solid, with GDI's default round ends
+// and joins. An opaque background paints the gaps of a cosmetic pen's
+// dashes in its colour; a geometric pen's dashes are figures of their own,
+// with nothing between them.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -23,9 +26,13 @@
 namespace folio::metafile {
 
 // Fields of a pen's style (LOGPEN's lopnStyle, EXTLOGPEN's elpPenStyle).
-inline constexpr uint32_t kPenStyleMask = 0x0000000F;  // PS_SOLID .. PS_ALTERNATE
-inline constexpr uint32_t kPenEndCapMask = 0x00000F00;
+inline constexpr uint32_t kPenStyleMask = 0x0000000F;   // PS_SOLID .. PS_ALTERNATE
+inline constexpr uint32_t kPenEndCapMask = 0x00000F00;  // PS_ENDCAP_ROUND (0), _SQUARE, _FLAT
+inline constexpr uint32_t kPenEndCapSquare = 0x00000100;
 inline constexpr uint32_t kPenEndCapFlat = 0x00000200;
+inline constexpr uint32_t kPenJoinMask = 0x0000F000;  // PS_JOIN_ROUND (0), _BEVEL, _MITER
+inline constexpr uint32_t kPenJoinBevel = 0x00001000;
+inline constexpr uint32_t kPenJoinMiter = 0x00002000;
 // The pixels of the display's style unit, the unit of a cosmetic pen's
 // patterns and of its user style's entries.
 inline constexpr double kCosmeticStyleUnit = 3;
@@ -41,6 +48,23 @@ inline std::vector<double> PenDashes(uint32_t Style, bool Geometric) {
       lengths[i + 1] += 1;
     }
   return lengths;
+}
+
+// The gaps of a pattern as a pattern of their own, which an opaque
+// background paints under a cosmetic pen: its lengths (the first gap
+// first, the first dash last) and the phase at which a line starts in it.
+// Empty for no pattern.
+struct TGapPattern {
+  std::vector<double> Lengths;
+  double Phase = 0;
+};
+inline TGapPattern GapPattern(const std::vector<double>& Lengths) {
+  TGapPattern gaps;
+  if (Lengths.size() < 2) return gaps;
+  gaps.Lengths.assign(Lengths.begin() + 1, Lengths.end());
+  gaps.Lengths.push_back(Lengths.front());
+  for (size_t i = 0; i + 1 < gaps.Lengths.size(); ++i) gaps.Phase += gaps.Lengths[i];
+  return gaps;
 }
 
 // A PS_USERSTYLE pen's pattern from its style entries: device pixels for a

@@ -96,8 +96,10 @@ QRect BoundedRect(int64_t X, int64_t Y, int64_t Width, int64_t Height) {
 }
 QRectF RectOf(const TEmfRect& R) { return QRectF(QPointF(R.Left, R.Top), QPointF(R.Right, R.Bottom)); }
 
+// A logical font; as it stands, the font a device context starts with and
+// the stock fonts give: GDI's system font, a cell 16 units high.
 struct TFontSpec {
-  int32_t Height = 0;
+  int32_t Height = 16;
   int32_t Escapement = 0;
   int32_t Weight = 400;
   bool Italic = false;
@@ -587,14 +589,20 @@ void TEmfPlayer::DrawPath(const QPainterPath& Path, bool Fill, bool Stroke) {
   path.setFillRule(fDc.FillRule);
   ApplyPainter(Stroke, Fill);
   const QPen pen = fPainter.pen();
-  if (pen.style() == Qt::CustomDashLine && fDc.BkMode == 2) {
-    // An opaque background fills the gaps of a styled line.
+  if (pen.style() == Qt::CustomDashLine && fDc.BkMode == 2 && !fDc.Pen.Geometric) {
+    // An opaque background fills the gaps of a cosmetic styled line (a
+    // geometric pen's dashes are figures of their own, with nothing
+    // between them). The gaps alone are drawn, so that no pixel takes both
+    // colours through the raster operation.
     if (Fill) {
       fPainter.setPen(Qt::NoPen);
       fPainter.drawPath(path);
     }
+    const QList<qreal> dashes = pen.dashPattern();
+    const metafile::TGapPattern pattern = metafile::GapPattern(std::vector<double>(dashes.begin(), dashes.end()));
     QPen gaps = pen;
-    gaps.setStyle(Qt::SolidLine);
+    gaps.setDashPattern(QList<qreal>(pattern.Lengths.begin(), pattern.Lengths.end()));
+    gaps.setDashOffset(pattern.Phase);
     gaps.setColor(fDc.BkColor);
     fPainter.setPen(gaps);
     fPainter.setBrush(Qt::NoBrush);
@@ -825,7 +833,7 @@ void TEmfPlayer::Text(const TTextRun& Run) {
   const double sx = std::hypot(toImage.m11(), toImage.m12()), sy = std::hypot(toImage.m21(), toImage.m22());
   ApplyClip();
   fPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  if (options & ETO_OPAQUE) {
+  if ((options & ETO_OPAQUE) && !fInPath) {
     fPainter.setTransform(toImage);
     fPainter.fillRect(RectOf(clipRect), fDc.BkColor);
   }
@@ -908,10 +916,38 @@ void TEmfPlayer::Text(const TTextRun& Run) {
   const QPointF page = PageScale();
   QTransform along;
   if (advanced) along.scale(page.x() < 0 ? -1 : 1, page.y() < 0 ? -1 : 1);
-  along.rotate(-fDc.Font.Escapement / 10.0);
+  along.rotate(-(fDc.Font.Escapement / 10.0));
   const QPointF start = advanced ? origin : toPicture.map(origin);
   QTransform run = QTransform::fromTranslate(shiftX, shiftY) * along * QTransform::fromTranslate(start.x(), start.y());
   run *= advanced ? toImage : fFlip;
+
+  const auto advance = [&] {
+    if (!(fDc.TextAlign & TA_UPDATECP)) return;
+    if (advanced) {
+      fDc.Position = origin + along.map(QPointF(total, 0));
+    } else {
+      const QTransform back = toPicture.inverted();
+      fDc.Position = back.map(start + QPointF(total, 0)) - back.map(start) + fDc.Position;
+    }
+  };
+  if (fInPath) {
+    // In a path bracket the characters' outlines join the path (in logical
+    // units), and nothing is painted.
+    bool invertible = false;
+    const QTransform toLogical = run * toImage.inverted(&invertible);
+    if (invertible) {
+      double x = 0;
+      for (size_t i = 0; i < text.size(); ++i) {
+        QTransform glyph;
+        glyph.translate(x, 0);
+        glyph.scale(em / 1000, em / 1000);
+        fPath.addPath((glyph * toLogical).map(glyphs[i]->first));
+        x += advances[i];
+      }
+    }
+    advance();
+    return;
+  }
 
   ApplyClip();
   if (options & ETO_CLIPPED) {
@@ -936,14 +972,7 @@ void TEmfPlayer::Text(const TTextRun& Run) {
   fPainter.setTransform(run);
   if (fDc.Font.Underline) fPainter.fillRect(QRectF(0, em * 0.1, total, std::max(pixel, em / 14)), fDc.TextColor);
   if (fDc.Font.StrikeOut) fPainter.fillRect(QRectF(0, -em * 0.3, total, std::max(pixel, em / 14)), fDc.TextColor);
-  if (fDc.TextAlign & TA_UPDATECP) {
-    if (advanced) {
-      fDc.Position = origin + along.map(QPointF(total, 0));
-    } else {
-      const QTransform back = toPicture.inverted();
-      fDc.Position = back.map(start + QPointF(total, 0)) - back.map(start) + fDc.Position;
-    }
-  }
+  advance();
 }
 
 uint32_t TEmfPlayer::PaletteEntry(uint32_t Index) const {

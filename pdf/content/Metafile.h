@@ -27,6 +27,7 @@
 #include "metafile/EmfReader.h"
 #include "pdf/core/ContentWriter.h"
 #include "pdf/core/Structure.h"
+#include "platform/FontService.h"
 
 namespace folio::pdf {
 
@@ -152,18 +153,31 @@ private:
   struct TPen {
     bool Null = false;
     uint32_t Color = 0;
-    double Width = 0;  // logical units
-    uint32_t Style = 0;
+    double Width = 0;                  // logical units
+    uint32_t Style = 0;                // PS_SOLID .. PS_ALTERNATE
+    uint32_t Ends = 0;                 // the end cap and join bits of the style
     std::vector<uint32_t> UserDashes;  // PS_USERSTYLE's entries
     int32_t Hatch = -1;                // a hatched pen's style, as a brush's
     bool Extended = false;             // made by EMR_EXTCREATEPEN
     bool Geometric = false;            // PS_GEOMETRIC (extended pens only)
+  };
+  // The bitmap of a pattern brush whose colours the device context gives
+  // when it paints: a monochrome brush's text and background colours, or
+  // the palette selected for a colour table of palette indexes.
+  struct TPatternSource {
+    std::vector<uint8_t> Info, Bits;
+    uint32_t Usage = 0;
+    bool Mono = false;
+    // The tiling patterns made of it, by the colour table they paint in.
+    std::map<std::string, std::string> Made;
+    std::string Last;
   };
   struct TBrush {
     bool Null = false;
     uint32_t Color = 0xFFFFFF;
     std::string Pattern;  // the tiling pattern's resource name, or empty
     int32_t Hatch = -1;   // HS_HORIZONTAL (0) .. HS_DIAGCROSS (5), or -1
+    std::shared_ptr<TPatternSource> Source;
   };
   using TPolygon = std::vector<std::pair<double, double>>;
   // What the converter knows of the clip as GDI has it: the whole picture,
@@ -203,6 +217,13 @@ private:
   void HandleOwnRecord(const metafile::TEmfRecord& R);
   // A figure drawn under a binary raster operation other than R2_COPYPEN.
   void MixedFigure(const metafile::TEmfRecord& R);
+  // A record drawn with the gaps of a cosmetic pen's dashes painted where
+  // the background is opaque.
+  void FigureRecord(const metafile::TEmfRecord& R);
+  // The colour the binary raster operation paints for a pen or brush of
+  // Color over white paper, where it paints a colour of its own; Color for
+  // the mixes that blend it with what lies below.
+  uint32_t Rop2Color(uint32_t Color) const;
   // Draw inside a saved graphics state; the painter's own state (colours,
   // line, text) is as it was afterwards.
   void InSavedState(const std::function<void()>& Draw);
@@ -238,6 +259,10 @@ private:
   void PolyDraw(const metafile::TEmfRecord& R, bool Small);
   void Shape(const metafile::TEmfRecord& R);
   void ArcRecord(const metafile::TEmfRecord& R);
+  // Adds to the path the arc of the ellipse about (CX, CY) of radii RX and
+  // RY (logical units) from angle From through Sweep degrees,
+  // counter-clockwise as the device shows it (y downwards).
+  void AddLogicalArc(double CX, double CY, double RX, double RY, double From, double Sweep);
   void AngleArc(const metafile::TEmfRecord& R);
   void PathOrigin(double X, double Y);
   // Paints the collected path with the selected pen and brush.
@@ -265,8 +290,10 @@ private:
   // The pattern of the hatch style in that colour in the current background
   // mode and colour.
   std::string HatchPattern(int32_t Hatch, uint32_t Color);
-  // A hatched brush or pen in use takes the new background mode and colour.
-  void HatchBackgroundChanged();
+  // A hatched brush or pen in use takes the new background mode and colour,
+  // a monochrome brush the new text and background colours, a brush of
+  // palette indexes the palette as it is now.
+  void BrushColorsChanged();
   // Regions, pixels, gradients.
   void SetPixel(const metafile::TEmfRecord& R);
   void FillRegion(const metafile::TEmfRecord& R);
@@ -308,8 +335,16 @@ private:
   void TextToPath(int32_t X, int32_t Y, std::u16string_view Text, const std::vector<double>& Spacing);
   // The reference point, current position applied, and its mapping.
   void TextOrigin(int32_t X, int32_t Y, int32_t& X0, int32_t& Y0) const;
-  // The run's baseline start: (X, Y) mapped, moved by the vertical
-  // alignment (the painter's selected font at its size times Scale).
+  // The frame a text run is laid out in, from its units to the
+  // converter's: a move to the mapped reference point for upright text
+  // (GM_COMPATIBLE), the world and page transform from it for text of
+  // GM_ADVANCED.
+  TMetaXForm TextFrame(int32_t X0, int32_t Y0) const;
+  // A font size in the converter's units as the text's frame counts it.
+  double TextSizeInFrame(double Size) const;
+  // The run's baseline start in its frame: (X, Y) mapped (the frame's
+  // origin for GM_ADVANCED text), moved by the vertical alignment (the
+  // painter's selected font at its size times Scale).
   void TextBaseline(int32_t X0, int32_t Y0, int32_t Scale, bool TopRef, double& X, double& Y) const;
   // After a run of Width (PDF units) the current position follows it when
   // the alignment asks for that.
@@ -330,6 +365,13 @@ private:
   void DrawImageRecord(TPDFImage& Image, int32_t X, int32_t Y, int32_t CX, int32_t CY);
   void FillDestination(int32_t X, int32_t Y, int32_t CX, int32_t CY);
   void PatternBrush(const metafile::TEmfRecord& R);
+  // The bitmap of the source in the colours it paints in now.
+  metafile::TDibView PatternColors(const TPatternSource& Source, std::vector<uint8_t>& Storage) const;
+  // The tiling pattern of the bitmap laid on the reference device's pixels.
+  std::string BitmapPattern(const TPDFBitmap& Bitmap);
+  // The tiling pattern of the source in its colours now; empty when its
+  // bitmap cannot be read.
+  std::string SourcePattern(TPatternSource& Source);
   std::string AlphaGState(double Alpha);
   // An ExtGState of that blend mode, made once per list.
   std::string BlendGState(const std::string& Mode);
@@ -350,6 +392,8 @@ private:
   std::vector<TSavedState> FSaved;
   std::vector<std::string> FWinFonts;
   bool FWinFontsRead = false;
+  // The metrics of the installed face of each font selected, by its name.
+  std::map<std::string, TFontMetrics> FFaceMetrics;
 
   // Drawing state.
   int32_t FFillMode = 1;
@@ -363,7 +407,7 @@ private:
   double FXPos = 0, FYPos = 0;
   int32_t WFXPos = 0, WFYPos = 0;
   int32_t FArcDirection = 1;
-  int32_t FBkMode = 1;
+  int32_t FBkMode = 2;
   uint32_t FBkColor = 0xFFFFFF;
   uint32_t FTextColor = 0;
   uint32_t FTextAlign = 0;
@@ -373,6 +417,9 @@ private:
   bool FFntUnderLine = false;
   int32_t FFntCharSet = 1;
   double FFntSize = 0;
+  double FFntEm = 0;  // the selected font's em in logical units
+  // The text record being drawn is of GM_ADVANCED.
+  bool FAdvancedText = false;
   int32_t FFntAngle = 0;
   std::string FFntFace;
   bool FFntBold = false, FFntItalic = false;
@@ -386,6 +433,11 @@ private:
   // metafile makes content without bound from a few vertices.
   int64_t FGradientMarksLeft = 0;
   int64_t FGradientShadingsLeft = 0;
+  // Pixels that patterns of brushes painting in the device context's
+  // colours may still take when those colours change (past it a brush
+  // keeps its last pattern), so that no metafile makes patterns without
+  // bound from one bitmap.
+  int64_t FPatternPixelsLeft = 0;
   // Hatch patterns made, by style, colour, background mode and colour.
   std::map<std::tuple<int32_t, uint32_t, int32_t, uint32_t>, std::string> FHatchPatterns;
   // The selected pen and brush, as last given to the painter.
@@ -396,6 +448,10 @@ private:
   uint32_t FSelPalette = 0x8000000F;
   // The binary raster operation (EMR_SETROP2), R2_COPYPEN at the start.
   int32_t FRop2 = 13;
+  // The dash array and phase (a painter's dash text without its operator)
+  // that strokes the gaps of the selected cosmetic pen's dashes; empty for
+  // a pen without gaps to paint.
+  std::string FGapDashes;
 };
 
 }  // namespace folio::pdf

@@ -222,12 +222,22 @@ TPDFPattern* TPDFMetafile::NewPattern(std::string_view Prefix) {
   return result;
 }
 
-void TPDFMetafile::PatternBrush(const TEmfRecord& R) {
-  TPDFBitmap bitmap;
-  std::vector<uint8_t> colours;
-  if (R.U32(16) == 0 || R.U32(24) == 0 ||
-      !LoadDib(PaletteDib(R.Dib(16, 20, 24, 28), R.U32(12), colours), bitmap, nullptr, R.Type() == EMR_CREATEMONOBRUSH))
-    return;
+TDibView TPDFMetafile::PatternColors(const TPatternSource& Source, std::vector<uint8_t>& Storage) const {
+  const TDibView dib{Source.Info, Source.Bits};
+  const uint32_t headerSize = Source.Info.size() >= 40 ? LoadLE32(Source.Info.data()) : 0;
+  if (!Source.Mono || headerSize < 40 || headerSize > Source.Info.size() || LoadLE16(Source.Info.data() + 14) != 1)
+    return PaletteDib(dib, Source.Usage, Storage);
+  // A monochrome brush paints its 0 bits in the text colour and its 1 bits
+  // in the background colour, whatever its colour table says.
+  Storage.assign(Source.Info.begin(), Source.Info.begin() + headerSize);
+  StoreLE32(Storage.data() + 32, 2);
+  for (const uint32_t color : {FTextColor, FBkColor})
+    for (const uint32_t channel : {(color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF, 0u})
+      Storage.push_back(static_cast<uint8_t>(channel));
+  return TDibView{Storage, Source.Bits};
+}
+
+std::string TPDFMetafile::BitmapPattern(const TPDFBitmap& Bitmap) {
   // The cell's pixels are pixels of the reference device, drawn in the
   // converter's units under a plain scale to the form's: numbers of a
   // pixel's size in the form's units would lose too many digits.
@@ -236,13 +246,53 @@ void TPDFMetafile::PatternBrush(const TEmfRecord& R) {
   // GDI lays the cells from the device's origin: the cell's top left corner
   // goes to where the reference device's (0, 0) lies.
   const TMetaXForm device = Combine(FTrans.InitXform, FTrans.PdfXForm);
-  double dx = device.Dx, dy = device.Dy - bitmap.Height() * pixel;
+  double dx = device.Dx, dy = device.Dy - Bitmap.Height() * pixel;
   if (!std::isfinite(dx) || !std::isfinite(dy)) dx = dy = 0;
   TPDFPattern* pattern = NewPattern("TWKP");
-  pattern->NewPatternBitMap(bitmap, pixel, {0.001, 0, 0, 0.001, dx * 0.001, dy * 0.001});
+  pattern->NewPatternBitMap(Bitmap, pixel, {0.001, 0, 0, 0.001, dx * 0.001, dy * 0.001});
+  return pattern->Name();
+}
+
+std::string TPDFMetafile::SourcePattern(TPatternSource& Source) {
+  std::vector<uint8_t> storage;
+  const TDibView dib = PatternColors(Source, storage);
+  std::string table(dib.Info.begin(), dib.Info.end());
+  if (const auto made = Source.Made.find(table); made != Source.Made.end()) return Source.Last = made->second;
+  TPDFBitmap bitmap;
+  if (!LoadDib(dib, bitmap, nullptr)) return Source.Last;
+  // A pattern made again for new colours is charged to the conversion's
+  // share; past it the brush keeps the colours it had.
+  const int64_t pixels = int64_t{bitmap.Width()} * bitmap.Height();
+  if (!Source.Made.empty()) {
+    if (pixels > FPatternPixelsLeft) return Source.Last;
+    FPatternPixelsLeft -= pixels;
+  }
+  Source.Last = BitmapPattern(bitmap);
+  Source.Made.emplace(std::move(table), Source.Last);
+  return Source.Last;
+}
+
+void TPDFMetafile::PatternBrush(const TEmfRecord& R) {
+  constexpr uint32_t kDibPalColors = 1;
+  if (R.U32(16) == 0 || R.U32(24) == 0) return;
+  const TDibView dib = R.Dib(16, 20, 24, 28);
+  auto source = std::make_shared<TPatternSource>();
+  source->Info.assign(dib.Info.begin(), dib.Info.end());
+  source->Bits.assign(dib.Bits.begin(), dib.Bits.end());
+  source->Usage = R.U32(12);
+  source->Mono = R.Type() == EMR_CREATEMONOBRUSH;
+  // A brush whose bitmap cannot be read is not made.
+  std::vector<uint8_t> storage;
+  TPDFBitmap bitmap;
+  if (!LoadDib(PatternColors(*source, storage), bitmap, nullptr)) return;
   TBrush brush;
   brush.Color = 0x808080;
-  brush.Pattern = pattern->Name();
+  // A monochrome brush and one of palette indexes take their colours when
+  // they paint; any other keeps those of its bitmap.
+  if (source->Mono || source->Usage == kDibPalColors)
+    brush.Source = std::move(source);
+  else
+    brush.Pattern = BitmapPattern(bitmap);
   FBrushes[R.U32(8)] = brush;
 }
 

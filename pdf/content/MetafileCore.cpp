@@ -71,7 +71,7 @@ bool TPDFMetafile::Process(std::span<const uint8_t> Emf, TPDFStream& OutStream) 
   FXPos = FYPos = 0;
   WFXPos = WFYPos = 0;
   FArcDirection = 1;
-  FBkMode = 1;
+  FBkMode = 2;  // GDI starts a device context opaque
   FBkColor = 0xFFFFFF;
   FTextColor = 0;
   FTextAlign = 0;
@@ -83,6 +83,11 @@ bool TPDFMetafile::Process(std::span<const uint8_t> Emf, TPDFStream& OutStream) 
   FSelPalette = kStockObjectFlag | 15;  // the default palette
   FGradientMarksLeft = kGradientMarkBudget;
   FGradientShadingsLeft = kGradientShadingBudget;
+  FPatternPixelsLeft = kPatternPixelBudget;
+  FAdvancedText = false;
+  FGapDashes.clear();
+  FSelPen = kStockObjectFlag | 7;
+  FSelBrush = kStockObjectFlag;
   FFntUnderLine = false;
   FFntAngle = 0;
   FFntCharSet = 1;
@@ -184,68 +189,102 @@ void TPDFMetafile::HandleRecord(const TEmfRecord& R) {
     MixedFigure(R);
     return;
   }
+  FigureRecord(R);
+}
+
+void TPDFMetafile::FigureRecord(const TEmfRecord& R) {
+  const uint32_t type = R.Type();
+  const bool strokes =
+      PaintsFigure(type) && type != EMR_FILLPATH && type != EMR_FILLRGN && type != EMR_PAINTRGN && type != EMR_FRAMERGN;
+  if (!strokes || FBkMode != 2 || FGapDashes.empty() || !FHasPen || FInPath) {
+    HandleOwnRecord(R);
+    return;
+  }
+  // An opaque background paints the gaps of a cosmetic pen's dashes: the
+  // figure is drawn as it is, then its outline again with the gaps alone
+  // in the background colour (through the binary raster operation), from
+  // the same current position and path.
+  const double xPos = FXPos, yPos = FYPos;
+  const int32_t wxPos = WFXPos, wyPos = WFYPos;
+  const bool pathStarted = FPathStarted;
+  const std::vector<std::string> path = FPainter->PathItems();
   HandleOwnRecord(R);
+  const double xAfter = FXPos, yAfter = FYPos;
+  const int32_t wxAfter = WFXPos, wyAfter = WFYPos;
+  FXPos = xPos;
+  FYPos = yPos;
+  WFXPos = wxPos;
+  WFYPos = wyPos;
+  FPathStarted = pathStarted;
+  if (pathStarted) FPainter->RestorePath(path);
+  const bool hasFill = FHasFill;
+  FHasFill = false;
+  try {
+    InSavedState([&] {
+      const uint32_t gap = Rop2Color(FBkColor);
+      FPainter->SetLineColor(((gap >> 0) & 0xFF) / 255.0, ((gap >> 8) & 0xFF) / 255.0, ((gap >> 16) & 0xFF) / 255.0);
+      FPainter->SetCustomLineDash(FGapDashes);
+      HandleOwnRecord(R);
+    });
+  } catch (...) {
+    FHasFill = hasFill;
+    throw;
+  }
+  FHasFill = hasFill;
+  FXPos = xAfter;
+  FYPos = yAfter;
+  WFXPos = wxAfter;
+  WFYPos = wyAfter;
+}
+
+uint32_t TPDFMetafile::Rop2Color(uint32_t Color) const {
+  switch (FRop2) {
+    case 1:  // R2_BLACK
+    case 2:  // R2_NOTMERGEPEN over white paper
+    case 5:  // R2_MASKPENNOT over white paper
+      return 0;
+    case 16:  // R2_WHITE
+    case 6:   // R2_NOT
+      return 0xFFFFFF;
+    case 3:   // R2_MASKNOTPEN
+    case 4:   // R2_NOTCOPYPEN
+    case 8:   // R2_NOTMASKPEN over white paper
+    case 10:  // R2_NOTXORPEN
+    case 12:  // R2_MERGENOTPEN
+      return ~Color & 0xFFFFFF;
+    default:
+      return Color & 0xFFFFFF;
+  }
 }
 
 void TPDFMetafile::MixedFigure(const TEmfRecord& R) {
   // The pen's and brush's colours P mixed with the destination D as a
   // blend: D AND P multiplies, D OR P lightens, D XOR P differences (exact
   // where channels are 0 or 255); NOT P paints the inverse, R2_NOP
-  // nothing. The four mixes that need two steps paint their result on
-  // white paper.
+  // nothing (Rop2Color gives the colour each mix paints). The four mixes
+  // that need two steps paint their result on white paper.
   const char* blend = nullptr;
-  bool inverse = false;
-  std::optional<uint32_t> constant;
   switch (FRop2) {
-    case 1:  // R2_BLACK
-      constant = 0;
-      break;
-    case 16:  // R2_WHITE
-      constant = 0xFFFFFF;
-      break;
-    case 4:  // R2_NOTCOPYPEN
-      inverse = true;
-      break;
-    case 6:  // R2_NOT
-      blend = "Difference";
-      constant = 0xFFFFFF;
-      break;
-    case 9:  // R2_MASKPEN
-      blend = "Multiply";
-      break;
-    case 3:  // R2_MASKNOTPEN
-      blend = "Multiply";
-      inverse = true;
-      break;
-    case 15:  // R2_MERGEPEN
-      blend = "Lighten";
-      break;
-    case 12:  // R2_MERGENOTPEN
-      blend = "Lighten";
-      inverse = true;
-      break;
-    case 7:  // R2_XORPEN
-      blend = "Difference";
-      break;
+    case 6:   // R2_NOT
+    case 7:   // R2_XORPEN
     case 10:  // R2_NOTXORPEN
       blend = "Difference";
-      inverse = true;
       break;
-    case 2:  // R2_NOTMERGEPEN: NOT (P OR white)
-    case 5:  // R2_MASKPENNOT: P AND NOT white
-      constant = 0;
+    case 9:  // R2_MASKPEN
+    case 3:  // R2_MASKNOTPEN
+      blend = "Multiply";
       break;
-    case 8:  // R2_NOTMASKPEN: NOT (P AND white)
-      inverse = true;
-      break;
-    case 14:  // R2_MERGEPENNOT: P OR NOT white
+    case 15:  // R2_MERGEPEN
+    case 12:  // R2_MERGENOTPEN
+      blend = "Lighten";
       break;
     default:
       break;
   }
   // Lightening and differencing take unpainted paper for white: it is
   // made white first where the figure goes (multiplying by white keeps
-  // what was painted). Records that end a path draw it once only.
+  // what was painted), under the gaps of its dashes too. Records that end
+  // a path draw it once only.
   const uint32_t type = R.Type();
   if (blend && std::string_view(blend) != "Multiply" && type != EMR_FILLPATH && type != EMR_STROKEANDFILLPATH &&
       type != EMR_STROKEPATH) {
@@ -255,6 +294,7 @@ void TPDFMetafile::MixedFigure(const TEmfRecord& R) {
       FPainter->SetGS(BlendGState("Multiply"));
       FPainter->SetFillColor(1.0, 1.0, 1.0);
       FPainter->SetLineColor(1.0, 1.0, 1.0);
+      if (FBkMode == 2 && !FGapDashes.empty()) FPainter->SetLineDashEx("");
       HandleOwnRecord(R);
     });
     if (type == EMR_FILLRGN) ApplyBrush();
@@ -266,17 +306,14 @@ void TPDFMetafile::MixedFigure(const TEmfRecord& R) {
   InSavedState([&] {
     if (FRop2 == 11) FPainter->SetGS(AlphaGState(0));  // R2_NOP
     if (blend) FPainter->SetGS(BlendGState(blend));
-    const auto channels = [](uint32_t Color, double* Out) {
-      for (int c = 0; c < 3; ++c) Out[c] = ((Color >> (8 * c)) & 0xFF) / 255.0;
-    };
-    if (constant || inverse) {
-      double fill[3], line[3];
-      channels(constant ? *constant : (~FFillColor & 0xFFFFFF), fill);
-      channels(constant ? *constant : (~FPenColor & 0xFFFFFF), line);
-      FPainter->SetFillColor(fill[0], fill[1], fill[2]);
-      FPainter->SetLineColor(line[0], line[1], line[2]);
+    // A mix that paints a colour of its own or the inverse paints it plainly.
+    if (Rop2Color(0) != 0 || Rop2Color(0xFFFFFF) != 0xFFFFFF) {
+      const auto channel = [](uint32_t Color, int Shift) { return ((Color >> Shift) & 0xFF) / 255.0; };
+      const uint32_t fill = Rop2Color(FFillColor), line = Rop2Color(FPenColor);
+      FPainter->SetFillColor(channel(fill, 0), channel(fill, 8), channel(fill, 16));
+      FPainter->SetLineColor(channel(line, 0), channel(line, 8), channel(line, 16));
     }
-    HandleOwnRecord(R);
+    FigureRecord(R);
   });
   // A region record may have selected its brush; the painter takes it again.
   if (R.Type() == EMR_FILLRGN) ApplyBrush();
@@ -399,12 +436,12 @@ void TPDFMetafile::HandleOwnRecord(const TEmfRecord& R) {
     case EMR_SETBKMODE: {
       const int32_t mode = R.I32(8);
       if (mode == 1 || mode == 2) FBkMode = mode;
-      HatchBackgroundChanged();
+      BrushColorsChanged();
       break;
     }
     case EMR_SETBKCOLOR:
       FBkColor = Color(R.U32(8));
-      HatchBackgroundChanged();
+      BrushColorsChanged();
       break;
     case EMR_SETPOLYFILLMODE:
       FFillMode = R.I32(8);
@@ -414,6 +451,7 @@ void TPDFMetafile::HandleOwnRecord(const TEmfRecord& R) {
       break;
     case EMR_SETTEXTCOLOR:
       FTextColor = Color(R.U32(8));
+      BrushColorsChanged();
       break;
     case EMR_SETARCDIRECTION:
       FArcDirection = R.I32(8);
@@ -473,6 +511,7 @@ void TPDFMetafile::HandleOwnRecord(const TEmfRecord& R) {
     }
     case EMR_SELECTPALETTE:
       FSelPalette = R.U32(8);
+      BrushColorsChanged();
       break;
     case EMR_SETPALETTEENTRIES: {
       const auto palette = FPalettes.find(R.U32(8));
@@ -481,11 +520,13 @@ void TPDFMetafile::HandleOwnRecord(const TEmfRecord& R) {
       if (!R.Holds(20, static_cast<uint64_t>(count) * 4)) throw ERecordStop("entries past the record");
       for (uint32_t i = 0; i < count && static_cast<uint64_t>(start) + i < palette->second.size(); ++i)
         palette->second[start + i] = R.U32(20 + 4 * static_cast<size_t>(i)) & 0xFFFFFF;
+      BrushColorsChanged();
       break;
     }
     case EMR_RESIZEPALETTE:
       if (const auto palette = FPalettes.find(R.U32(8)); palette != FPalettes.end())
         palette->second.resize(std::min<uint32_t>(R.U32(12), 0x10000), 0);
+      BrushColorsChanged();
       break;
     case EMR_FILLRGN:
       FillRegion(R);
@@ -680,7 +721,7 @@ void TPDFMetafile::RestoreDC(int32_t Count) {
       // The pen and brush of the save are selected again where they still exist.
       if (saved.SelPen != FSelPen) SelectObject(saved.SelPen);
       if (saved.SelBrush != FSelBrush) SelectObject(saved.SelBrush);
-      HatchBackgroundChanged();
+      BrushColorsChanged();
     }
   }
 }

@@ -33,14 +33,9 @@ constexpr int64_t kMaxGradientSquares = 65536;
 
 double Channel(uint32_t Color, int Shift) { return ((Color >> Shift) & 0xFF) / 255.0; }
 
-// Clockwise from straight up, as the painter counts angles, of P about C.
-double PointAngle(double PX, double PY, double CX, double CY) {
-  const double dx = PX - CX, dy = PY - CY;
-  if (dx == 0 && dy == 0) return 270;
-  double angle = std::atan2(dx, dy) * kRadiansToDegrees;
-  if (angle <= 0) angle += 360;
-  return angle;
-}
+// The point types of EMR_POLYDRAW: PT_LINETO, PT_BEZIERTO, PT_MOVETO and
+// the PT_CLOSEFIGURE flag.
+constexpr uint8_t kPolyDrawClose = 1, kPolyDrawLine = 2, kPolyDrawBezier = 4, kPolyDrawMove = 6;
 
 using TPoint = std::pair<double, double>;
 using TPolygon = std::vector<TPoint>;
@@ -131,6 +126,7 @@ void TPDFMetafile::CreatePen(uint32_t Handle, uint32_t Style, double Width, uint
   TPen pen;
   pen.Hatch = Hatch;
   pen.Style = Style & 0xFF;
+  pen.Ends = Style & (kPenEndCapMask | kPenJoinMask);
   pen.Null = pen.Style == 5;
   pen.Color = this->Color(Color);
   pen.Width = std::fabs(Width);
@@ -149,12 +145,16 @@ void TPDFMetafile::ApplyPen() {
     FPainter->SetLineColor(Channel(FPenColor, 0), Channel(FPenColor, 8), Channel(FPenColor, 16));
     FPainter->SetLineWidth(0.001);
     FPainter->SetMiterLimit(FMiterLimit);
+    FPainter->SetLineCap(0);
+    FPainter->SetLineJoin(0);
     FPainter->SetLineDashEx("");
+    FGapDashes.clear();
     return;
   }
   const TPen& pen = found->second;
   FHasPen = !pen.Null;
   FPenColor = pen.Color;
+  FGapDashes.clear();
   if (pen.Null) return;
   if (pen.Hatch >= 0)
     FPainter->SetLineShader(HatchPattern(pen.Hatch, pen.Color));
@@ -163,14 +163,20 @@ void TPDFMetafile::ApplyPen() {
   const double width = std::fabs(MapLength(pen.Width));
   FPainter->SetLineWidth(width);
   FPainter->SetMiterLimit(FMiterLimit);
-  // GDI's dashes (metafile/PenStyles.h): a cosmetic pen of one device pixel
-  // or less dashes in device pixels, a geometric pen in its widths (a pixel
-  // at least), and a wider pen made by EMR_CREATEPEN draws solid. A user
-  // style's entries are style units for a cosmetic pen, logical units for
-  // a geometric one. The page's butt ends cover what the pattern says, as
-  // the player's shortened dashes with their caps do.
   const double pixel = std::fabs(FTrans.InitXform.M11 * FTrans.PdfXForm.M11);
   const bool thin = !(width > pixel);
+  // A line of a pixel ends at its points, as GDI's cosmetic lines do; a
+  // wider one takes its pen's end caps and joins (a pen of EMR_CREATEPEN
+  // GDI's default round ones).
+  const uint32_t cap = pen.Ends & kPenEndCapMask, join = pen.Ends & kPenJoinMask;
+  FPainter->SetLineCap(thin ? 0 : cap == kPenEndCapFlat ? 0 : cap == kPenEndCapSquare ? 2 : 1);
+  FPainter->SetLineJoin(thin ? 0 : join == kPenJoinMiter ? 0 : join == kPenJoinBevel ? 2 : 1);
+  // GDI's dashes (metafile/PenStyles.h): a cosmetic pen of one device pixel
+  // or less dashes in device pixels, a geometric pen in its widths (a pixel
+  // at least), each dash shortened by a width where its round or square
+  // caps make it up, and a wider pen made by EMR_CREATEPEN draws solid. A
+  // user style's entries are style units for a cosmetic pen, logical units
+  // for a geometric one.
   std::vector<double> pattern;
   if (pen.Style == 7) {
     if (thin || pen.Geometric)
@@ -180,11 +186,31 @@ void TPDFMetafile::ApplyPen() {
       }
   } else if (thin || pen.Extended) {
     const double unit = pen.Geometric ? std::max(width, pixel) : pixel;
-    for (double length : GdiDashPattern(pen.Style, pen.Geometric)) pattern.push_back(length * unit);
+    // A dash of no length, which round and square caps make a dot, stays one.
+    for (double length : PenDashes(pen.Style | pen.Ends, pen.Geometric))
+      pattern.push_back(std::max(length * unit, unit / 1000));
   }
   std::string dashes;
   for (double length : pattern) dashes.append(FloatToStrPrec(length, 4)).push_back(' ');
-  if (!FPainter->SetLineDashEx(TrimAnsi(dashes))) FPainter->SetLineDashEx("");
+  dashes = TrimAnsi(dashes);
+  if (!FPainter->SetLineDashEx(dashes)) {
+    FPainter->SetLineDashEx("");
+    return;
+  }
+  // The gaps of a cosmetic pen's dashes: the same pattern from its first
+  // gap, which an opaque background paints (a geometric pen's dashes are
+  // figures of their own, with nothing between them).
+  if (!pen.Geometric) {
+    const TGapPattern gaps = GapPattern(pattern);
+    std::string text(1, '[');
+    for (double length : gaps.Lengths) {
+      text += FloatToStrPrec(length, 4);
+      text += ' ';
+    }
+    text += "] ";
+    text += FloatToStrPrec(gaps.Phase, 4);
+    if (!gaps.Lengths.empty()) FGapDashes = std::move(text);
+  }
 }
 
 void TPDFMetafile::ApplyBrush() {
@@ -203,15 +229,19 @@ void TPDFMetafile::ApplyBrush() {
   if (brush.Null) return;
   if (brush.Hatch >= 0)
     FPainter->SetFillPattern(HatchPattern(brush.Hatch, brush.Color));
+  else if (const std::string pattern = brush.Source ? SourcePattern(*brush.Source) : std::string(); !pattern.empty())
+    FPainter->SetFillPattern(pattern);
   else if (!brush.Pattern.empty())
     FPainter->SetFillPattern(brush.Pattern);
   else
     FPainter->SetFillColor(Channel(brush.Color, 0), Channel(brush.Color, 8), Channel(brush.Color, 16));
 }
 
-void TPDFMetafile::HatchBackgroundChanged() {
+void TPDFMetafile::BrushColorsChanged() {
   const auto brush = FBrushes.find(FSelBrush);
-  if ((FSelBrush & kStockObjectFlag) == 0 && brush != FBrushes.end() && brush->second.Hatch >= 0) ApplyBrush();
+  if ((FSelBrush & kStockObjectFlag) == 0 && brush != FBrushes.end() &&
+      (brush->second.Hatch >= 0 || brush->second.Source))
+    ApplyBrush();
   const auto pen = FPens.find(FSelPen);
   if ((FSelPen & kStockObjectFlag) == 0 && pen != FPens.end() && pen->second.Hatch >= 0) ApplyPen();
 }
@@ -514,37 +544,34 @@ void TPDFMetafile::PolyDraw(const TEmfRecord& R, bool Small) {
   if (count == 0 || count > 0x7FFFFFFF) return;
   const std::vector<TEmfPoint> points = Small ? R.Points16(28, count) : R.Points32(28, count);
   const std::string types = R.Bytes8(28 + static_cast<size_t>(count) * (Small ? 4 : 8), count);
-  if (!FInPath) {
-    FPainter->StartPath(FXPos, FYPos);
-    FPathStarted = true;
-  } else if (!FPathStarted) {
-    PathOrigin(FXPos, FYPos);
-  }
-  std::vector<std::pair<double, double>> pending;
-  for (size_t i = 0; i < points.size(); ++i) {
-    const double x = MapX(points[i].X, points[i].Y), y = MapY(points[i].X, points[i].Y);
-    const auto type = static_cast<uint8_t>(types[i]);
-    switch (type & 0x06) {
-      case 0x06:  // move to
-        FPainter->MovePath(x, y);
-        pending.clear();
-        break;
-      case 0x02:  // line to
-        FPainter->AddLineToPath(x, y);
-        break;
-      case 0x04:  // Bézier point
-        pending.emplace_back(x, y);
-        if (pending.size() == 3) {
-          FPainter->AddCurveToPath(pending[0].first, pending[0].second, pending[1].first, pending[1].second, x, y);
-          pending.clear();
-        }
-        break;
-      default:
-        break;
+  // GDI draws nothing of a record with a point of an unknown type or a
+  // curve of fewer than three points.
+  const auto kind = [&types](size_t I) { return static_cast<uint8_t>(types[I]) & ~kPolyDrawClose; };
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (kind(i) == kPolyDrawBezier) {
+      if (i + 2 >= types.size() || kind(i + 1) != kPolyDrawBezier || kind(i + 2) != kPolyDrawBezier) return;
+      i += 2;
+    } else if (kind(i) != kPolyDrawLine && kind(i) != kPolyDrawMove) {
+      return;
     }
-    if ((type & 0x01) != 0) FPainter->ClosePath();
-    FXPos = x;
-    FYPos = y;
+  }
+  const auto x = [&](size_t I) { return MapX(points[I].X, points[I].Y); };
+  const auto y = [&](size_t I) { return MapY(points[I].X, points[I].Y); };
+  // The figure starts at the current position unless a move comes first.
+  if (!FInPath) FPathStarted = false;
+  if (kind(0) != kPolyDrawMove && !FPathStarted) PathOrigin(FXPos, FYPos);
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (kind(i) == kPolyDrawMove) {
+      PathOrigin(x(i), y(i));
+    } else if (kind(i) == kPolyDrawLine) {
+      FPainter->AddLineToPath(x(i), y(i));
+    } else {
+      FPainter->AddCurveToPath(x(i), y(i), x(i + 1), y(i + 1), x(i + 2), y(i + 2));
+      i += 2;
+    }
+    if ((static_cast<uint8_t>(types[i]) & kPolyDrawClose) != 0) FPainter->ClosePath();
+    FXPos = x(i);
+    FYPos = y(i);
     WFXPos = points[i].X;
     WFYPos = points[i].Y;
   }
@@ -601,37 +628,82 @@ void TPDFMetafile::Shape(const TEmfRecord& R) {
   }
 }
 
+void TPDFMetafile::AddLogicalArc(double CX, double CY, double RX, double RY, double From, double Sweep) {
+  // Pieces of at most a quarter turn (an angle arc may sweep up to ten
+  // turns, each drawn again), each a cubic curve whose control points lie
+  // along the tangents at its ends; the points are mapped as every logical
+  // point is, so that the arc follows any transform.
+  const int pieces = std::clamp(static_cast<int>(std::ceil(std::fabs(Sweep) / 90 - 1e-9)), 1, 48);
+  const double step = Sweep / pieces * kDegreesToRadians;
+  const double k = 4.0 / 3.0 * std::tan(step / 4);
+  double a = From * kDegreesToRadians;
+  for (int i = 0; i < pieces; ++i, a += step) {
+    const double b = a + step;
+    const double x0 = CX + RX * std::cos(a), y0 = CY - RY * std::sin(a);
+    const double x3 = CX + RX * std::cos(b), y3 = CY - RY * std::sin(b);
+    const double x1 = x0 - k * RX * std::sin(a), y1 = y0 - k * RY * std::cos(a);
+    const double x2 = x3 + k * RX * std::sin(b), y2 = y3 + k * RY * std::cos(b);
+    FPainter->AddCurveToPath(MapX(x1, y1), MapY(x1, y1), MapX(x2, y2), MapY(x2, y2), MapX(x3, y3), MapY(x3, y3));
+  }
+}
+
 void TPDFMetafile::ArcRecord(const TEmfRecord& R) {
   const TEmfRect box = R.Rect(8);
   const TEmfPoint start = R.Point(24), end = R.Point(32);
-  const double cxl = box.Left + (static_cast<double>(box.Right) - box.Left) / 2;
-  const double cyl = box.Top + (static_cast<double>(box.Bottom) - box.Top) / 2;
-  const double cx = MapX(cxl, cyl), cy = MapY(cxl, cyl);
-  const double width = std::fabs(MapX(box.Right, box.Bottom) - MapX(box.Left, box.Top));
-  const double height = std::fabs(MapY(box.Right, box.Bottom) - MapY(box.Left, box.Top));
-  const double hs = PointAngle(MapX(start.X, start.Y), MapY(start.X, start.Y), cx, cy);
-  const double he = PointAngle(MapX(end.X, end.Y), MapY(end.X, end.Y), cx, cy);
-  // Counter-clockwise arcs run from the end back to the start clockwise.
-  const double from = FArcDirection == 1 ? he : hs;
-  double to = FArcDirection == 1 ? hs : he;
-  // The painter sweeps clockwise from the first angle to the second; equal
-  // angles draw the whole ellipse.
-  while (to <= from) to += 360;
+  const double l = std::min(box.Left, box.Right), r = std::max(box.Left, box.Right);
+  const double t = std::min(box.Top, box.Bottom), b = std::max(box.Top, box.Bottom);
   const uint32_t type = R.Type();
+  if (r - l <= 0 || b - t <= 0) return;
+  // The ellipse in the box, in logical units: its point at angle a is
+  // (cx + rx cos a, cy - ry sin a), counter-clockwise as the device shows
+  // it; the arc runs from the radial through the start point to the one
+  // through the end point, in the arc direction.
+  const double cx = (l + r) / 2, cy = (t + b) / 2, rx = (r - l) / 2, ry = (b - t) / 2;
+  const auto angleOf = [&](const TEmfPoint& P) {
+    return std::atan2(-(P.Y - cy) / ry, (P.X - cx) / rx) * kRadiansToDegrees;
+  };
+  const double from = angleOf(start);
+  double sweep = angleOf(end) - from;
+  if (FArcDirection == 2) {
+    if (sweep >= 0) sweep -= 360;
+  } else if (sweep <= 0) {
+    sweep += 360;
+  }
+  const double sx = cx + rx * std::cos(from * kDegreesToRadians), sy = cy - ry * std::sin(from * kDegreesToRadians);
+  const double ex = cx + rx * std::cos((from + sweep) * kDegreesToRadians);
+  const double ey = cy - ry * std::sin((from + sweep) * kDegreesToRadians);
   const bool closed = type == EMR_CHORD || type == EMR_PIE;
-  // An arc is a line: only chords and pies are filled.
-  const bool fill = closed && FHasFill;
-  if (type == EMR_ARCTO && FHasPen) {
-    const double a = hs * kDegreesToRadians;
-    FPainter->DrawLine(FXPos, FYPos, cx + width / 2 * std::sin(a), cy + height / 2 * std::cos(a));
+  if (!FInPath && !(closed && FHasFill) && !FHasPen) {
+    if (type == EMR_ARCTO) {
+      FXPos = MapX(ex, ey);
+      FYPos = MapY(ex, ey);
+      WFXPos = ClampToInt32(std::nearbyint(ex));
+      WFYPos = ClampToInt32(std::nearbyint(ey));
+    }
+    return;
   }
-  if (fill || FHasPen) FPainter->EllipticArc(cx, cy, width, height, from, to, type == EMR_PIE, fill, FHasPen, closed);
+  // An arc-to is a line from the current position on to the arc, a pie
+  // starts at the centre: one figure each.
+  if (!FInPath) FPathStarted = false;
   if (type == EMR_ARCTO) {
-    FXPos = MapX(end.X, end.Y);
-    FYPos = MapY(end.X, end.Y);
-    WFXPos = end.X;
-    WFYPos = end.Y;
+    if (!FPathStarted) PathOrigin(FXPos, FYPos);
+    FPainter->AddLineToPath(MapX(sx, sy), MapY(sx, sy));
+  } else if (type == EMR_PIE) {
+    PathOrigin(MapX(cx, cy), MapY(cx, cy));
+    FPainter->AddLineToPath(MapX(sx, sy), MapY(sx, sy));
+  } else {
+    PathOrigin(MapX(sx, sy), MapY(sx, sy));
   }
+  AddLogicalArc(cx, cy, rx, ry, from, sweep);
+  if (closed) FPainter->ClosePath();
+  if (type == EMR_ARCTO) {
+    FXPos = MapX(ex, ey);
+    FYPos = MapY(ex, ey);
+    WFXPos = ClampToInt32(std::nearbyint(ex));
+    WFYPos = ClampToInt32(std::nearbyint(ey));
+  }
+  // An arc is a line: only chords and pies are filled.
+  if (!FInPath) DrawCurrentPath(closed && FHasFill, FHasPen, FFillMode == 1);
 }
 
 void TPDFMetafile::AngleArc(const TEmfRecord& R) {
@@ -639,24 +711,25 @@ void TPDFMetafile::AngleArc(const TEmfRecord& R) {
   const double radius = R.U32(16);
   const double startAngle = R.F32(20), sweep = R.F32(24);
   if (!std::isfinite(startAngle) || !std::isfinite(sweep)) throw ERecordStop("no angle");
-  const double cx = MapX(centre.X, centre.Y), cy = MapY(centre.X, centre.Y);
-  const double r = std::fabs(MapLength(radius));
-  // The record counts counter-clockwise from the x axis; the painter
-  // clockwise from straight up.
-  const double a0 = 90 - startAngle, a1 = 90 - (startAngle + sweep);
-  const auto pointAt = [&](double Angle, double& X, double& Y) {
-    X = cx + r * std::sin(Angle * kDegreesToRadians);
-    Y = cy + r * std::cos(Angle * kDegreesToRadians);
-  };
-  double sx = 0, sy = 0, ex = 0, ey = 0;
-  pointAt(a0, sx, sy);
-  pointAt(a1, ex, ey);
-  if (FHasPen && sweep != 0) {
-    FPainter->DrawLine(FXPos, FYPos, sx, sy);
-    FPainter->Arc(cx, cy, r, sweep > 0 ? a1 : a0, sweep > 0 ? a0 : a1, false, false, true, false);
+  // In logical units, counter-clockwise from the x axis as the device
+  // shows it: a line from the current position to the arc's start, then
+  // the arc, one figure.
+  const double start = std::fmod(startAngle, 360.0) * kDegreesToRadians;
+  const double end = start + std::clamp(sweep, -3600.0, 3600.0) * kDegreesToRadians;
+  const double sx = centre.X + radius * std::cos(start), sy = centre.Y - radius * std::sin(start);
+  const double ex = centre.X + radius * std::cos(end), ey = centre.Y - radius * std::sin(end);
+  if (FInPath || FHasPen) {
+    if (!FInPath) FPathStarted = false;
+    if (!FPathStarted) PathOrigin(FXPos, FYPos);
+    FPainter->AddLineToPath(MapX(sx, sy), MapY(sx, sy));
+    if (sweep != 0)
+      AddLogicalArc(centre.X, centre.Y, radius, radius, start * kRadiansToDegrees, (end - start) * kRadiansToDegrees);
+    if (!FInPath) DrawCurrentPath(false, true, false);
   }
-  FXPos = ex;
-  FYPos = ey;
+  FXPos = MapX(ex, ey);
+  FYPos = MapY(ex, ey);
+  WFXPos = ClampToInt32(std::nearbyint(ex));
+  WFYPos = ClampToInt32(std::nearbyint(ey));
 }
 
 // ---------------------------------------------------------------- clipping

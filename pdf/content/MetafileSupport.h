@@ -24,6 +24,10 @@ double Divide(double Numerator, double Denominator);
 // many elements reuse a few vertices.
 constexpr int64_t kGradientMarkBudget = int64_t{1} << 17;
 constexpr int64_t kGradientShadingBudget = 4096;
+// The pixels of the patterns remade for brushes that paint in the device
+// context's colours when those colours change (3 bytes each, compressed):
+// past them a brush keeps its last pattern.
+constexpr int64_t kPatternPixelBudget = int64_t{1} << 22;
 
 inline int32_t ClampToInt32(double Value) {
   if (!(Value == Value)) return 0;

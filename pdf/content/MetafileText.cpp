@@ -8,6 +8,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "metafile/TextSpacing.h"
 #include "pdf/content/Font.h"
 #include "pdf/content/Metafile.h"
 #include "pdf/content/MetafileSupport.h"
@@ -29,6 +30,7 @@ constexpr uint32_t kClippedOption = 0x04;
 constexpr uint32_t kGlyphIndexOption = 0x10;
 constexpr uint32_t kVerticalAdvancesOption = 0x2000;
 constexpr uint32_t kUpdateCurrentPosition = 1;
+constexpr uint32_t kAdvancedGraphicsMode = 2;  // GM_ADVANCED
 
 // Faces fontconfig's metric aliases stand in for: a document naming one is
 // drawn with the same advances by any face of its group.
@@ -47,6 +49,10 @@ const std::vector<std::vector<std::string>>& MetricAliasGroups() {
   };
   return groups;
 }
+
+// The sign of a viewport extent over a window extent: -1 where the
+// mapping turns that axis over.
+double PageSign(int32_t Viewport, int32_t Window) { return static_cast<double>(Viewport) * Window < 0 ? -1 : 1; }
 
 bool SameFace(std::string_view A, std::string_view B) { return LowerCaseAnsi(A) == LowerCaseAnsi(B); }
 
@@ -154,11 +160,26 @@ void TPDFMetafile::SelectFontEntry(const TFontEntry& Entry) {
   FFntUnderLine = Entry.Underline;
   FFntCharSet = Entry.CharSet;
   FFntAngle = Entry.Escapement;
-  // A negative height is the em; a positive one the cell (ascent and descent).
-  double em = std::fabs(Entry.Height);
-  if (Entry.Height > 0 && font->Ascent() - font->Descent() > 0) em = em * 1000 / (font->Ascent() - font->Descent());
-  if (em == 0) em = 12;
+  // A negative height is the em; a positive one the cell (ascent and
+  // descent of the installed face, as GDI and the image layer's player
+  // measure it); 0 the default.
+  auto metrics = FFaceMetrics.find(font->FontName());
+  if (metrics == FFaceMetrics.end()) {
+    const TFontNameParts parts = ParseFontName(font->FontName(), false);
+    const std::unique_ptr<TFontFace> face =
+        TFontFace::OpenInstalled(TFontRequest(parts.Family, parts.Bold, parts.Italic));
+    TFontMetrics found;
+    if (face) {
+      found = face->Metrics();
+    } else {
+      found.Ascent = static_cast<int32_t>(font->Ascent());
+      found.Descent = static_cast<int32_t>(font->Descent());
+    }
+    metrics = FFaceMetrics.emplace(font->FontName(), found).first;
+  }
+  const double em = EmOfHeight(Entry.Height, metrics->second);
   // A logical font's height is a length along the logical y axis.
+  FFntEm = em;
   FFntSize = em * std::hypot(FComposed.M21, FComposed.M22);
   FSelFont = font;
   FPainter->SelectFont(font, FFntSize);
@@ -187,8 +208,9 @@ std::vector<double> TPDFMetafile::Spacing(const TEmfRecord& R, size_t OffsetAt, 
   const size_t at = Base + offset;
   if (!R.Holds(at, static_cast<uint64_t>(Count) * step)) return spacing;
   spacing.reserve(Count);
-  // Advances are lengths along the logical x axis.
-  const double scale = std::hypot(FComposed.M11, FComposed.M12);
+  // Advances are lengths along the logical x axis, which GM_ADVANCED text
+  // is laid out in.
+  const double scale = FAdvancedText ? 1 : std::hypot(FComposed.M11, FComposed.M12);
   for (uint32_t i = 0; i < Count; ++i) spacing.push_back(std::fabs(R.I32(at + i * step) * scale));
   return spacing;
 }
@@ -245,6 +267,7 @@ void TPDFMetafile::TextInBox(uint32_t Options, const TEmfRect& Box, const std::f
 }
 
 void TPDFMetafile::TextOutRecord(const TEmfRecord& R, bool Wide) {
+  FAdvancedText = R.U32(24) == kAdvancedGraphicsMode;
   const int32_t x = R.I32(36), y = R.I32(40);
   const uint32_t count = R.U32(44), offset = R.U32(48), options = R.U32(52);
   if (count > 0x7FFFFFFF) return;
@@ -263,6 +286,7 @@ void TPDFMetafile::TextOutRecord(const TEmfRecord& R, bool Wide) {
 }
 
 void TPDFMetafile::PolyTextOut(const TEmfRecord& R, bool Wide) {
+  FAdvancedText = R.U32(24) == kAdvancedGraphicsMode;
   const uint32_t strings = R.U32(36);
   for (uint32_t i = 0; i < strings; ++i) {
     const size_t at = 40 + static_cast<size_t>(i) * 40;
@@ -279,6 +303,7 @@ void TPDFMetafile::PolyTextOut(const TEmfRecord& R, bool Wide) {
 }
 
 void TPDFMetafile::SmallTextOut(const TEmfRecord& R) {
+  FAdvancedText = R.U32(24) == kAdvancedGraphicsMode;
   const int32_t x = R.I32(8), y = R.I32(12);
   const uint32_t count = R.U32(16), options = R.U32(20);
   if (count == 0 || count > 0x7FFFFFFF) return;
@@ -343,9 +368,27 @@ void TPDFMetafile::TextOrigin(int32_t X, int32_t Y, int32_t& X0, int32_t& Y0) co
   Y0 = update ? WFYPos : Y;
 }
 
+TMetaXForm TPDFMetafile::TextFrame(int32_t X0, int32_t Y0) const {
+  const double x = MapX(X0, Y0), y = MapY(X0, Y0);
+  if (!FAdvancedText) return {1, 0, 0, 1, x, y};
+  // GM_ADVANCED text is laid out in logical units (y upwards in the
+  // frame, as the painter draws) and goes through the world transform
+  // wherever it turns, shears or mirrors it; the window and viewport never
+  // turn it upside down.
+  const double sx = PageSign(FTrans.PortExtX, FTrans.WinExtX), sy = PageSign(FTrans.PortExtY, FTrans.WinExtY);
+  return {sx * FComposed.M11, sx * FComposed.M12, -sy * FComposed.M21, -sy * FComposed.M22, x, y};
+}
+
+double TPDFMetafile::TextSizeInFrame(double Size) const {
+  if (!FAdvancedText) return Size;
+  return FFntSize > 0 ? Size * FFntEm / FFntSize : Size;
+}
+
 void TPDFMetafile::TextBaseline(int32_t X0, int32_t Y0, int32_t Scale, bool TopRef, double& X, double& Y) const {
-  X = MapX(X0, Y0);
-  Y = MapY(X0, Y0);
+  // The reference point: mapped for upright text, the frame's origin for
+  // text of GM_ADVANCED.
+  X = FAdvancedText ? 0 : MapX(X0, Y0);
+  Y = FAdvancedText ? 0 : MapY(X0, Y0);
   const uint32_t f = FTextAlign;
   // Baseline alignment keeps the point, unless it is the cell's top, where
   // top alignment puts the font box's top edge; bottom alignment puts its
@@ -359,9 +402,17 @@ void TPDFMetafile::TextBaseline(int32_t X0, int32_t Y0, int32_t Scale, bool TopR
 
 void TPDFMetafile::AdvanceCurrentPosition(int32_t X0, int32_t Y0, double Width) {
   if ((FTextAlign & kUpdateCurrentPosition) == 0) return;
-  const double unit = std::hypot(FComposed.M11, FComposed.M12);
-  WFXPos = ClampToInt32(X0 + std::nearbyint(Divide(Width, unit)));
-  WFYPos = Y0;
+  if (FAdvancedText) {
+    // Logical units along the escapement, as the frame turns them.
+    const double sx = PageSign(FTrans.PortExtX, FTrans.WinExtX), sy = PageSign(FTrans.PortExtY, FTrans.WinExtY);
+    const double theta = FFntAngle / 10.0 * kDegreesToRadians;
+    WFXPos = ClampToInt32(X0 + std::nearbyint(sx * Width * std::cos(theta)));
+    WFYPos = ClampToInt32(Y0 - std::nearbyint(sy * Width * std::sin(theta)));
+  } else {
+    const double unit = std::hypot(FComposed.M11, FComposed.M12);
+    WFXPos = ClampToInt32(X0 + std::nearbyint(Divide(Width, unit)));
+    WFYPos = Y0;
+  }
   FXPos = MapX(WFXPos, WFYPos);
   FYPos = MapY(WFXPos, WFYPos);
 }
@@ -371,7 +422,7 @@ void TPDFMetafile::TextToPath(int32_t X, int32_t Y, std::u16string_view Text, co
   const std::unique_ptr<TFontFace> face =
       TFontFace::OpenInstalled(TFontRequest(parts.Family, parts.Bold, parts.Italic));
   if (!face || Text.empty()) return;
-  const double scale = FFntSize / 1000;  // outlines come in 1/1000 em
+  const double scale = TextSizeInFrame(FFntSize) / 1000;  // outlines come in 1/1000 em
   std::vector<double> advances;
   double width = 0;
   for (size_t i = 0; i < Text.size(); ++i) {
@@ -380,8 +431,16 @@ void TPDFMetafile::TextToPath(int32_t X, int32_t Y, std::u16string_view Text, co
   }
   int32_t x0 = 0, y0 = 0;
   TextOrigin(X, Y, x0, y0);
+  const TMetaXForm frame = TextFrame(x0, y0);
   double x = 0, y = 0;
-  TextBaseline(x0, y0, 1, false, x, y);
+  {
+    // The baseline as the font at its size in the frame puts it.
+    const double kept = FPainter->TextSize();
+    FPainter->SelectFont(FPainter->SelFont(), TextSizeInFrame(kept));
+    TextBaseline(x0, y0, 1, false, x, y);
+    FPainter->SelectFont(FPainter->SelFont(), kept);
+  }
+  if (!FAdvancedText) x -= frame.Dx, y -= frame.Dy;
   const double theta = FFntAngle / 10.0 * kDegreesToRadians;
   const double ux = std::cos(theta), uy = std::sin(theta);
   // Centred and right-aligned runs start half or all their width earlier.
@@ -394,8 +453,9 @@ void TPDFMetafile::TextToPath(int32_t X, int32_t Y, std::u16string_view Text, co
       AppendOutlineParts(outline, scale, curves);
       const auto put = [&](const TDPoint& P, double& PX, double& PY) {
         const double gx = pen + P.X;
-        PX = x + gx * ux - P.Y * uy;
-        PY = y + gx * uy + P.Y * ux;
+        const double fx = x + gx * ux - P.Y * uy, fy = y + gx * uy + P.Y * ux;
+        PX = fx * frame.M11 + fy * frame.M21 + frame.Dx;
+        PY = fx * frame.M12 + fy * frame.M22 + frame.Dy;
       };
       for (size_t part = 0; part < curves.Parts.size(); ++part) {
         double px = 0, py = 0;
@@ -444,10 +504,28 @@ void TPDFMetafile::DrawMetaText(int32_t X, int32_t Y, std::string_view Text, con
     FPainter->SetTextAlign(TPDFAlignment::paRight);
   else
     FPainter->SetTextAlign(TPDFAlignment::paLeft);
-  double x = 0, y = 0;
-  TextBaseline(x0, y0, Scale, TopRef, x, y);
-  FPainter->SetTextScaling(100);
-  FPainter->DrawSpacedText(x, y, FFntAngle, Text, Spacing);
+  // Text of GM_ADVANCED is drawn in its frame (logical units through the
+  // world transform) at its logical size.
+  TPDFFont* font = FPainter->SelFont();
+  const double size = FPainter->TextSize();
+  if (FAdvancedText) {
+    const TMetaXForm frame = TextFrame(x0, y0);
+    FPainter->SaveState();
+    FPainter->ConcatMatrix(frame.M11, frame.M12, frame.M21, frame.M22, frame.Dx, frame.Dy);
+    FPainter->SelectFont(font, TextSizeInFrame(size));
+  }
+  try {
+    double x = 0, y = 0;
+    TextBaseline(x0, y0, Scale, TopRef, x, y);
+    FPainter->SetTextScaling(100);
+    FPainter->DrawSpacedText(x, y, FFntAngle, Text, Spacing);
+  } catch (...) {
+    if (FAdvancedText) {
+      FPainter->LoadState();
+      FPainter->SelectFont(font, size);
+    }
+    throw;
+  }
   FPainter->SetTextAlign(TPDFAlignment::paLeft);
   if ((f & kUpdateCurrentPosition) != 0) {
     double width = 0;
@@ -456,6 +534,10 @@ void TPDFMetafile::DrawMetaText(int32_t X, int32_t Y, std::string_view Text, con
     else
       for (size_t i = 0; i < Text.size() && i < Spacing.size(); ++i) width += Spacing[i];
     AdvanceCurrentPosition(x0, y0, width);
+  }
+  if (FAdvancedText) {
+    FPainter->LoadState();
+    FPainter->SelectFont(font, size);
   }
 }
 

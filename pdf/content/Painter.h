@@ -118,6 +118,9 @@ public:
   // Turns the coordinate system by Angle degrees anticlockwise about the
   // origin after moving it to (XOffset, YOffset); no notification.
   void Rotate(double XOffset, double YOffset, double Angle);
+  // Maps the coordinate system by the matrix [A B C D E F] ("cm"): (x, y)
+  // is drawn at (A x + C y + E, B x + D y + F) of the space before.
+  void ConcatMatrix(double A, double B, double C, double D, double E, double F);
 
   void SetLineWidth(double Width);
   void SetLineCap(int32_t ALineCap);
@@ -195,6 +198,9 @@ public:
   const std::string& FillColor() const { return FillColorLine; }
   // The path being built, one operator line ("x y m", "... c", "h", ...) per item.
   const std::vector<std::string>& PathItems() const { return Path; }
+  // The path being built becomes Items, as PathItems gave them, so that a
+  // path painted once can be painted again.
+  void RestorePath(std::vector<std::string> Items);
   const std::string& LineColor() const { return LineColorLine; }
   const std::string& LineDash() const { return LineDashLine; }
 

@@ -194,6 +194,12 @@ void TPDFPainter::Rotate(double XOffset, double YOffset, double Angle) {
   WriteContent("cm");
 }
 
+void TPDFPainter::ConcatMatrix(double A, double B, double C, double D, double E, double F) {
+  AppendSource(MatrixOperands(A, B, C, D, E, F));
+  WriteContent("cm");
+  Changed();
+}
+
 std::string TPDFPainter::MatrixOperands(double A, double B, double C, double D, double E, double F) const {
   std::string text = NumberText(A);
   text.append(NumberText(B)).append(NumberText(C)).append(NumberText(D));

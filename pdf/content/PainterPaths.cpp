@@ -106,6 +106,11 @@ void TPDFPainter::AddArcToPath(double CenterX, double CenterY, double TotalAngle
   AddArcPieces(CenterX, CenterY, radius, start, TotalAngle, 1);
 }
 
+void TPDFPainter::RestorePath(std::vector<std::string> Items) {
+  Path = std::move(Items);
+  RipePath = !Path.empty();
+}
+
 void TPDFPainter::ClosePath() {
   if (RipePath) Path.emplace_back("h");
 }

@@ -416,12 +416,9 @@ TEST_F(MetafileAgreementTest, EveryFixtureDrawsAlikeOnThePageAndInThePlayer) {
   }
   // Fixtures the two draw apart for a reason of their own, left out of
   // the check (and counted as disagreeing): a flood fill reaches pixels
-  // that only a raster knows, and the player strokes a wide user-styled
-  // pen under R2_XORPEN solid and unmixed, where GDI (and the page) dash it
-  // and XOR it onto the paper.
+  // that only a raster knows.
   const std::pair<const char*, const char*> apart[] = {
       {"libuemf-viewports.wmf", "flood fills"},
-      {"lines.emf", "the player's wide XOR pen"},
   };
   int agreeing = 0;
   for (const auto& file : fixtures) {

@@ -50,27 +50,6 @@ int InkiestRow(const QImage& Image) {
   return best;
 }
 
-// A bitmap as records carry it: its BITMAPINFO and its rows, bottom-up.
-struct TDib {
-  std::vector<uint8_t> Info, Bits;
-};
-
-void Put32(std::vector<uint8_t>& Out, uint32_t V) {
-  for (int i = 0; i < 4; ++i) Out.push_back(static_cast<uint8_t>(V >> (8 * i)));
-}
-
-std::vector<uint8_t> InfoHeader(int32_t Width, int32_t Height, uint16_t BitCount, std::vector<uint32_t> Colors = {}) {
-  std::vector<uint8_t> info;
-  for (uint32_t v : {40u, static_cast<uint32_t>(Width), static_cast<uint32_t>(Height)}) Put32(info, v);
-  info.push_back(1);
-  info.push_back(0);
-  info.push_back(static_cast<uint8_t>(BitCount));
-  info.push_back(0);
-  for (int i = 0; i < 6; ++i) Put32(info, 0);
-  for (uint32_t c : Colors) Put32(info, c);
-  return info;
-}
-
 // 24-bit colours (0xRRGGBB) given top row first.
 TDib Dib24(int Width, const std::vector<std::vector<uint32_t>>& Rows) {
   TDib dib{InfoHeader(Width, static_cast<int32_t>(Rows.size()), 24), {}};
@@ -83,23 +62,11 @@ TDib Dib24(int Width, const std::vector<std::vector<uint32_t>>& Rows) {
   return dib;
 }
 
-// 1-bit rows (the leftmost pixel in the high bit) given top row first.
-TDib Dib1(int Width, const std::vector<uint8_t>& Rows) {
-  TDib dib{InfoHeader(Width, static_cast<int32_t>(Rows.size()), 1, {0x000000, 0xFFFFFF}), {}};
-  for (auto row = Rows.rbegin(); row != Rows.rend(); ++row) Put32(dib.Bits, *row);
-  return dib;
-}
-
 // 32-bit premultiplied pixels (0xAARRGGBB) of one row.
 TDib Dib32(const std::vector<uint32_t>& Row) {
   TDib dib{InfoHeader(static_cast<int32_t>(Row.size()), 1, 32), {}};
   for (uint32_t c : Row) Put32(dib.Bits, c);
   return dib;
-}
-
-void PutDib(TEmfWriter& Out, const TDib& Dib) {
-  Out.PutBytes(Dib.Info);
-  Out.PutBytes(Dib.Bits);
 }
 
 constexpr uint32_t kSrcCopyRop = 0x00CC0020;
@@ -120,14 +87,6 @@ void StretchDib(TEmfWriter& Out, const TDib& Dib, TEmfPoint Source, uint32_t Usa
 
 // A brush record of Type (EMR_CREATEMONOBRUSH or EMR_CREATEDIBPATTERNBRUSHPT)
 // of Dib at Handle, with the colour usage given.
-void PatternBrush(TEmfWriter& Out, uint32_t Type, uint32_t Handle, uint32_t Usage, const TDib& Dib) {
-  Out.Begin(Type);
-  const uint32_t infoSize = static_cast<uint32_t>(Dib.Info.size());
-  for (uint32_t v : {Handle, Usage, 32u, infoSize, 32 + infoSize, static_cast<uint32_t>(Dib.Bits.size())}) Out.Put32(v);
-  PutDib(Out, Dib);
-  Out.End();
-}
-
 void Fill(TEmfWriter& Out, uint32_t Handle, uint32_t Color, TEmfRect Rect) {
   SolidBrush(Out, Handle, Color);
   Out.Record(EMR_RECTANGLE, {Rect.Left, Rect.Top, Rect.Right, Rect.Bottom});
@@ -564,19 +523,6 @@ TEST(MetafileRecords, RasterOperationsOfBitmapsAndDeviceBits) {
   EXPECT_EQ(At(image, 22, 0), 0xFF0000u);  // 2 pixels wide: the red ground after
 }
 
-// A palette at handle 1 of black, 0x4080FF and 0x302010 (as 0xRRGGBB),
-// selected and realized.
-void SelectThreeColourPalette(TEmfWriter& Out) {
-  Out.Begin(EMR_CREATEPALETTE);
-  Out.Put32(1);
-  Out.Put16(0x300);
-  Out.Put16(3);
-  for (uint32_t c : {0x000000u, 0x00FF8040u, 0x00102030u}) Out.Put32(c);
-  Out.End();
-  Out.Record(EMR_SELECTPALETTE, {1});
-  Out.Record(EMR_REALIZEPALETTE, {});
-}
-
 TEST(MetafileRecords, PaletteIndexesNameTheSelectedPalette) {
   const std::vector<uint8_t> emf = MakeEmf(20, 10, [](TEmfWriter& out) {
     SelectThreeColourPalette(out);
@@ -588,18 +534,6 @@ TEST(MetafileRecords, PaletteIndexesNameTheSelectedPalette) {
   const QImage image = Played(emf, 20, 10);
   EXPECT_EQ(At(image, 5, 5), 0x4080FFu);
   EXPECT_EQ(At(image, 15, 5), 0xFF0000u);
-}
-
-// A 1-bit bitmap of 2 x 1 pixels (a 0 bit, then a 1 bit) whose colour table
-// holds the palette indexes First and Second (DIB_PAL_COLORS).
-TDib PaletteIndexDib(uint16_t First, uint16_t Second) {
-  TDib dib{InfoHeader(2, 1, 1), {}};
-  for (uint16_t index : {First, Second}) {
-    dib.Info.push_back(static_cast<uint8_t>(index));
-    dib.Info.push_back(static_cast<uint8_t>(index >> 8));
-  }
-  Put32(dib.Bits, 0x40);
-  return dib;
 }
 
 TEST(MetafileRecords, ColourTablesOfPaletteIndexesNameThePaletteSelected) {
@@ -1034,6 +968,15 @@ TEST(MetafileRecords, ExtremeValuesInTheseRecordsDrawWhatTheyCanAndNoMore) {
       out.Record(EMR_CREATEPALETTE, {3, extreme});
       out.Record(EMR_SETPALETTEENTRIES, {3, extreme, extreme});
       out.Record(EMR_RESIZEPALETTE, {3, extreme});
+      // A font of that escapement ("Arial", its name's 32 units) and a
+      // character in it.
+      std::vector<int32_t> font = {5, -10, 0, extreme, 0, 400, 0, 0, 0x00720041, 0x00610069, 0x6C};
+      font.resize(24);
+      out.Begin(EMR_EXTCREATEFONTINDIRECTW);
+      for (int32_t v : font) out.PutI32(v);
+      out.End();
+      out.Record(EMR_SELECTOBJECT, {5});
+      out.Record(EMR_SMALLTEXTOUT, {2, 20, 1, 0x300, 2, 0x3F800000, 0x3F800000, 'H'});
     }
     Fill(out, 4, 0x00FF00, {0, 0, 8, 8});  // still drawn after them
   });

@@ -72,6 +72,75 @@ inline std::vector<uint8_t> WmfCarryingItsEmf(metafile::TWmfBuilder::TChecksum C
   return wmf.File(2, 96, 96, 48);
 }
 
+// A bitmap as records carry it: its BITMAPINFO and its rows, bottom-up.
+struct TDib {
+  std::vector<uint8_t> Info, Bits;
+};
+
+inline void Put32(std::vector<uint8_t>& Out, uint32_t V) {
+  for (int i = 0; i < 4; ++i) Out.push_back(static_cast<uint8_t>(V >> (8 * i)));
+}
+
+inline std::vector<uint8_t> InfoHeader(int32_t Width, int32_t Height, uint16_t BitCount,
+                                       std::vector<uint32_t> Colors = {}) {
+  std::vector<uint8_t> info;
+  for (uint32_t v : {40u, static_cast<uint32_t>(Width), static_cast<uint32_t>(Height)}) Put32(info, v);
+  info.push_back(1);
+  info.push_back(0);
+  info.push_back(static_cast<uint8_t>(BitCount));
+  info.push_back(0);
+  for (int i = 0; i < 6; ++i) Put32(info, 0);
+  for (uint32_t c : Colors) Put32(info, c);
+  return info;
+}
+
+// 1-bit rows (the leftmost pixel in the high bit) given top row first.
+inline TDib Dib1(int Width, const std::vector<uint8_t>& Rows) {
+  TDib dib{InfoHeader(Width, static_cast<int32_t>(Rows.size()), 1, {0x000000, 0xFFFFFF}), {}};
+  for (auto row = Rows.rbegin(); row != Rows.rend(); ++row) Put32(dib.Bits, *row);
+  return dib;
+}
+
+inline void PutDib(metafile::TEmfWriter& Out, const TDib& Dib) {
+  Out.PutBytes(Dib.Info);
+  Out.PutBytes(Dib.Bits);
+}
+
+// A pattern brush record (EMR_CREATEDIBPATTERNBRUSHPT or EMR_CREATEMONOBRUSH)
+// of the bitmap at Handle with colour usage Usage.
+inline void PatternBrush(metafile::TEmfWriter& Out, uint32_t Type, uint32_t Handle, uint32_t Usage, const TDib& Dib) {
+  Out.Begin(Type);
+  const uint32_t infoSize = static_cast<uint32_t>(Dib.Info.size());
+  for (uint32_t v : {Handle, Usage, 32u, infoSize, 32 + infoSize, static_cast<uint32_t>(Dib.Bits.size())}) Out.Put32(v);
+  PutDib(Out, Dib);
+  Out.End();
+}
+
+// A palette at handle 1 of black, 0x4080FF and 0x302010 (as 0xRRGGBB),
+// selected and realized.
+inline void SelectThreeColourPalette(metafile::TEmfWriter& Out) {
+  Out.Begin(metafile::EMR_CREATEPALETTE);
+  Out.Put32(1);
+  Out.Put16(0x300);
+  Out.Put16(3);
+  for (uint32_t c : {0x000000u, 0x00FF8040u, 0x00102030u}) Out.Put32(c);
+  Out.End();
+  Out.Record(metafile::EMR_SELECTPALETTE, {1});
+  Out.Record(metafile::EMR_REALIZEPALETTE, {});
+}
+
+// A 1-bit bitmap of 2 x 1 pixels (a 0 bit, then a 1 bit) whose colour table
+// holds the palette indexes First and Second (DIB_PAL_COLORS).
+inline TDib PaletteIndexDib(uint16_t First, uint16_t Second) {
+  TDib dib{InfoHeader(2, 1, 1), {}};
+  for (uint16_t index : {First, Second}) {
+    dib.Info.push_back(static_cast<uint8_t>(index));
+    dib.Info.push_back(static_cast<uint8_t>(index >> 8));
+  }
+  Put32(dib.Bits, 0x40);
+  return dib;
+}
+
 inline std::string AsString(const std::vector<uint8_t>& Bytes) { return std::string(Bytes.begin(), Bytes.end()); }
 
 // The colour of a px24RGB pixel as 0xRRGGBB.

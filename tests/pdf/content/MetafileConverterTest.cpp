@@ -423,6 +423,10 @@ TEST_F(ConverterTest, PaletteIndexesNameEntriesOfTheSelectedPalette) {
 // for dashes), a wider one of EMR_CREATEPEN solid, a geometric extended
 // pen in its widths, and a user style in logical units.
 TEST_F(ConverterTest, PensDashInDevicePixelsOrInTheirWidths) {
+  // Round and square ends (PS_ENDCAP_ROUND is 0) shorten each dash of a
+  // geometric pen by a width and the caps make it up (a dot becomes a dash
+  // of next to no length); flat ends do not. Pens of a pixel end flat.
+  constexpr uint32_t kGeometric = 0x00010000, kFlat = 0x200, kSquare = 0x100;
   struct TCase {
     const char* Name;
     bool Extended;
@@ -430,15 +434,18 @@ TEST_F(ConverterTest, PensDashInDevicePixelsOrInTheirWidths) {
     int32_t Width;
     std::vector<int32_t> Entries;
     std::vector<double> Pixels;  // the dash array in device pixels
+    int Cap;                     // the PDF line cap
   };
   const TCase cases[] = {
-      {"hairline dash", false, 1, 0, {}, {18, 6}},
-      {"wide dash", false, 1, 5, {}, {}},
-      {"hairline dash-dot-dot", true, 4, 1, {}, {9, 3, 3, 3, 3, 3}},
-      {"geometric dot", true, 0x00010000 | 2, 4, {}, {4, 4}},
-      {"geometric dash-dot", true, 0x00010000 | 3, 2, {}, {6, 2, 2, 2}},
-      {"alternate", true, 8, 1, {}, {1, 1}},
-      {"geometric user style", true, 0x00010000 | 7, 3, {6, 2, 4}, {6, 2, 4, 6, 2, 4}},
+      {"hairline dash", false, 1, 0, {}, {18, 6}, 0},
+      {"wide dash", false, 1, 5, {}, {}, 1},
+      {"hairline dash-dot-dot", true, 4, 1, {}, {9, 3, 3, 3, 3, 3}, 0},
+      {"geometric dot", true, kGeometric | 2, 4, {}, {0.004, 8}, 1},
+      {"geometric flat dot", true, kGeometric | kFlat | 2, 4, {}, {4, 4}, 0},
+      {"geometric dash-dot", true, kGeometric | 3, 2, {}, {4, 4, 0.002, 4}, 1},
+      {"geometric square dash", true, kGeometric | kSquare | 1, 2, {}, {4, 4}, 2},
+      {"alternate", true, 8, 1, {}, {1, 1}, 0},
+      {"geometric user style", true, kGeometric | 7, 3, {6, 2, 4}, {6, 2, 4, 6, 2, 4}, 1},
   };
   for (const TCase& c : cases) {
     const std::string content = Convert([&](TEmfWriter& Out) {
@@ -458,6 +465,7 @@ TEST_F(ConverterTest, PensDashInDevicePixelsOrInTheirWidths) {
         Out.Record(EMR_CREATEPEN, {1, static_cast<int32_t>(c.Style), c.Width, 0, 0x0000FF});
       }
       Out.Record(EMR_SELECTOBJECT, {1});
+      Out.Record(EMR_SETBKMODE, {1});
       Out.Record(EMR_MOVETOEX, {10, 10});
       Out.Record(EMR_LINETO, {150, 10});
     });
@@ -470,6 +478,10 @@ TEST_F(ConverterTest, PensDashInDevicePixelsOrInTheirWidths) {
     for (double v = 0; array >> v;) lengths.push_back(v / pixel);
     ASSERT_EQ(lengths.size(), c.Pixels.size()) << c.Name << ": " << dashes.back();
     for (size_t i = 0; i < lengths.size(); ++i) EXPECT_NEAR(lengths[i], c.Pixels[i], 0.01) << c.Name;
+    const std::vector<std::string> styles = LinesOf(content, "j");
+    ASSERT_FALSE(styles.empty()) << c.Name;
+    EXPECT_NE(styles.back().find(" " + std::to_string(c.Cap) + " J "), std::string::npos)
+        << c.Name << ": " << styles.back();
   }
 }
 
@@ -750,6 +762,40 @@ TEST_F(ConverterTest, GradientElementsReusingTheirVerticesMakeBoundedContent) {
     // The budget is spent on painting before anything is left out.
     EXPECT_GT(content.size(), 1u << 20) << "mode " << c.Mode;
   }
+}
+
+TEST_F(ConverterTest, APatternOfPaletteIndexesPaintsInEachPaletteWithinABound) {
+  // A 256 x 256 pattern brush of palette indexes (DIB_PAL_COLORS) paints in
+  // the palette as it is at each fill: every change of an entry makes a
+  // pattern of the new colours, until the patterns made again pass the
+  // conversion's share (some 4 million pixels); later fills keep the last.
+  constexpr uint32_t kFills = 300;
+  const std::string content = Convert([&](TEmfWriter& Out) {
+    Out.Begin(EMR_CREATEPALETTE);
+    Out.Put32(1);
+    Out.Put16(0x300);
+    Out.Put16(2);
+    Out.Put32(0);
+    Out.Put32(0xFFFFFF);
+    Out.End();
+    Out.Record(EMR_SELECTPALETTE, {1});
+    Out.Begin(EMR_CREATEDIBPATTERNBRUSHPT);
+    for (uint32_t v : {2u, 1u, 32u, 44u, 76u, 256u * 32u}) Out.Put32(v);
+    for (uint32_t v : {40u, 256u, 256u, 0x10001u, 0u, 0u, 0u, 0u, 0u, 0u}) Out.Put32(v);  // 1 bit
+    Out.Put16(0);
+    Out.Put16(1);
+    for (uint32_t row = 0; row < 256; ++row)
+      for (int i = 0; i < 8; ++i) Out.Put32(0x00FF00FF);
+    Out.End();
+    Out.Record(EMR_SELECTOBJECT, {2});
+    for (uint32_t i = 0; i < kFills; ++i) {
+      Out.Record(EMR_SETPALETTEENTRIES, {1, 0, 1, static_cast<int32_t>(i)});
+      Out.Record(EMR_RECTANGLE, {0, 0, 50, 50});
+    }
+  });
+  EXPECT_GT(Patterns.size(), 16u);
+  EXPECT_LE(Patterns.size(), 1u + (4u << 20) / (256u * 256u));
+  EXPECT_EQ(static_cast<uint32_t>(Count(content, "/Pattern cs")), kFills);
 }
 
 TEST_F(ConverterTest, HostileRecordsDrawWhatTheyCanAndLeaveTheRestAlone) {
