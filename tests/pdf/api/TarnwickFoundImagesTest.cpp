@@ -148,7 +148,7 @@ protected:
     const std::string info = RunOk(Shell({"tiffinfo -s", ShellQuote(fax)}));
     std::smatch strip;
     ASSERT_TRUE(std::regex_search(info, strip, std::regex(R"(\s0: \[\s*(\d+),\s*(\d+)\])"))) << info;
-    const std::string faxData = ReadFileBytes(fax).substr(std::stoul(strip[1].str()), std::stoul(strip[2].str()));
+    fFax = ReadFileBytes(fax).substr(std::stoul(strip[1].str()), std::stoul(strip[2].str()));
     fJpeg = ReadFileBytes(MakeJPEG(Dir, "photo", 97, 61, 5));
     // JPEG 2000: a JP2 file of the picture, and a code stream of its gray.
     const std::string jp2 = (Dir / "picture.jp2").string(), j2k = (Dir / "gray.j2k").string();
@@ -156,10 +156,12 @@ protected:
     RunOk(Shell({kConvert, ShellQuote(picture), "-colorspace gray", ShellQuote(grayFile)}));
     RunOk(Shell({"opj_compress -i", ShellQuote(picture), "-o", ShellQuote(jp2)}));
     RunOk(Shell({"opj_compress -i", ShellQuote(grayFile), "-o", ShellQuote(j2k)}));
+    fJP2 = ReadFileBytes(jp2);
+    fJ2K = ReadFileBytes(j2k);
     // JBIG2: the fax page's bits as one MMR-coded region, its page
     // information in the stream or in the globals.
     fGlobals = JBIG2PageInfo(97, 61);
-    const std::string region = JBIG2Region(97, 61, faxData);
+    const std::string region = JBIG2Region(97, 61, fFax);
     // Lab samples: L from the gray, a and b from red and blue around 128.
     std::string lab, spot, flat(97 * 61, static_cast<char>(90)), pairs;
     for (size_t i = 0; i < gray.size(); ++i) {
@@ -190,13 +192,12 @@ protected:
         {"Fax",
          "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 97 /Rows "
          "61 >>",
-         faxData, 3, 2},
+         fFax, 3, 2},
         {"JPEG", rgbSpace + " /Filter /DCTDecode", fJpeg, 1, 2, "-png", "", 0.5},
         {"GrayHexAbbreviated", "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /AHx", HexOfBytes(gray) + ">"},
         // Drawn by the renderer.
-        {"JP2", "/Filter /JPXDecode", ReadFileBytes(jp2)},
-        {"J2KAfterFlate", "/ColorSpace /DeviceGray /Filter [/FlateDecode /JPXDecode]",
-         FlateCompressString(ReadFileBytes(j2k))},
+        {"JP2", "/Filter /JPXDecode", fJP2},
+        {"J2KAfterFlate", "/ColorSpace /DeviceGray /Filter [/FlateDecode /JPXDecode]", FlateCompressString(fJ2K)},
         {"JBIG2", "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode", fGlobals + region},
         {"JBIG2Globals",
          "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode /DecodeParms << /JBIG2Globals" +
@@ -268,7 +269,7 @@ protected:
   }
 
   std::vector<TFoundCase> fCases;
-  std::string fFile, fJpeg, fGlobals;
+  std::string fFile, fJpeg, fGlobals, fFax, fJP2, fJ2K;
   std::set<std::string> fExtractedAs;
   std::map<size_t, std::string> fOracle;  // by image index
 };
@@ -300,6 +301,47 @@ TEST_F(FoundImages, EachImageGivesItsDataAsPdfimagesExtractsIt) {
                                        : type == 1 ? ".jpg"
                                                    : ".bmp"));
       EXPECT_LE(MeanError(saved, Extracted(c, i)), c.MaxError);
+    }
+  }
+}
+
+// Sizes that the image or its coded data declare are checked against the
+// cap on decoded data before the renderer draws anything: each of these but
+// the last is drawn under the usual cap and gives nothing under a cap of
+// 4 KB, which every image dictionary here fits (20 x 10 pixels of 24 bits)
+// but not what its data declare. The last declares far more than the usual
+// cap and is never drawn.
+TEST_F(FoundImages, SizesPastTheCapOnDecodedDataAreNotDrawn) {
+  std::vector<TFoundCase> cases = {
+      {"DeclaredSize", "/Filter /JPXDecode", fJP2},
+      {"CodeStreamSize", "/ColorSpace /DeviceGray /Filter /JPXDecode", fJ2K},
+      {"JPEGFrameSize", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", fJpeg},
+      {"JBIG2PageSize", "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode",
+       JBIG2PageInfo(400, 200) + JBIG2Region(97, 61, fFax)},
+      {"JBIG2RegionSize", "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode",
+       JBIG2PageInfo(97, 61) + JBIG2Region(300, 200, fFax)},
+      {"FaxColumns",
+       "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 100000 >>",
+       fFax},
+  };
+  for (size_t i = 1; i < cases.size(); ++i) cases[i].Width = 20, cases[i].Height = 10;
+  cases.push_back({"HugeDeclaredSize", "/Filter /JPXDecode", fJP2, 2, 2, "-png", "", 0, 100000, 100000, false});
+  const std::string file = (Dir / "sizes.pdf").string();
+  WriteFileBytes(file, FoundImagesPDF(cases, fGlobals));
+  for (const bool capped : {false, true}) {
+    SCOPED_TRACE(capped ? "a cap of 4 KB" : "the usual cap");
+    struct TLimit {
+      explicit TLimit(uint64_t Limit) { SetDecodedSizeLimit(Limit); }
+      ~TLimit() { SetDecodedSizeLimit(kDefaultDecodedSizeLimit); }
+    } limit(capped ? 4096 : kDefaultDecodedSizeLimit);
+    ASSERT_EQ(Pdf.LoadFromFile(Wide(file), u""), 1);
+    ASSERT_EQ(Pdf.SetFindImagesMode(3), 1);
+    ASSERT_EQ(Pdf.FindImages(), static_cast<int32_t>(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(cases[i].Name);
+      ASSERT_EQ(Pdf.SelectImage(Pdf.GetImageID(static_cast<int32_t>(i) + 1)), 1);
+      EXPECT_EQ(Pdf.ImageWidth(), cases[i].Width);
+      EXPECT_EQ(Pdf.SaveImageToString().empty(), capped || !cases[i].HasData);
     }
   }
 }
