@@ -41,6 +41,20 @@ bool TPDFBitmap::SetSize(int32_t AWidth, int32_t AHeight, int32_t ABits) {
   return true;
 }
 
+bool TPDFBitmap::LoadFromRGB(int32_t AWidth, int32_t AHeight, std::span<const uint8_t> Rows) {
+  if (!SetSize(AWidth, AHeight, 24)) return false;
+  if (Rows.size() != FData.size()) {
+    Clear();
+    return false;
+  }
+  for (size_t i = 0; i + 2 < FData.size(); i += 3) {
+    FData[i] = static_cast<char>(Rows[i + 2]);
+    FData[i + 1] = static_cast<char>(Rows[i + 1]);
+    FData[i + 2] = static_cast<char>(Rows[i]);
+  }
+  return true;
+}
+
 void TPDFBitmap::Fill24(uint32_t Color) {
   if (FBits != 24) return;
   const char pixel[3] = {static_cast<char>(Color >> 16 & 0xFF), static_cast<char>(Color >> 8 & 0xFF),

@@ -6,6 +6,7 @@
 // bytes (blue, green, red, a fourth); 1-, 4- and 8-bit pixels are palette
 // indexes, most significant bits first.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,10 @@ public:
   std::vector<TPDFPaletteEntry>& Palette() { return FPalette; }
   const std::vector<TPDFPaletteEntry>& Palette() const { return FPalette; }
 
+  // A 24-bit bitmap of 8-bit RGB rows (three bytes a pixel, red first, top
+  // row first, no padding). False, and the bitmap empty, when the rows do
+  // not hold exactly that many pixels or the size does not fit.
+  bool LoadFromRGB(int32_t AWidth, int32_t AHeight, std::span<const uint8_t> Rows);
   // Every pixel of a 24-bit bitmap := Color (0x00BBGGRR).
   void Fill24(uint32_t Color);
   // Turns a 1-, 4-, 8- or 32-bit bitmap into a 24-bit one (palette colours;

@@ -76,8 +76,9 @@ private:
 // The decoder's mode keeps native data unless FullConvert asks for every
 // image decoded. JPEG data become an itJPEG image, fax data an itTIFF one
 // (a TIFF file around them), everything else an itBMP image holding the
-// decoded bitmap as a BMP file; an image the engine cannot decode (JPEG
-// 2000, JBIG2, an unknown colour space) is registered by its size with no
+// decoded bitmap as a BMP file, decoded by the engine or drawn by the page
+// renderer; an image neither can give (unknown filters or colour spaces,
+// sizes past the cap on decoded data) is registered by its size with no
 // data, so that it can still be listed and replaced.
 TPDFImage* TPDFDocument::AddImageFromStream(const TPDFStream& ImageStream, int32_t ObjNum, int32_t GenNum,
                                             bool FullConvert) {
@@ -85,7 +86,7 @@ TPDFImage* TPDFDocument::AddImageFromStream(const TPDFStream& ImageStream, int32
     if (known->ResourceRef() && known->ResourceRef()->ObjNum == ObjNum) return nullptr;
   TPDFImageDecoder decoder;
   decoder.KeepNative = !FullConvert;
-  if (!decoder.LoadFromStream(ImageStream)) return nullptr;
+  if (!decoder.LoadFromStream(ImageStream, *this)) return nullptr;
   const std::string name = GenerateUniqueName(kImageNamePrefix, [this](const std::string& candidate) {
     return std::any_of(FImages.begin(), FImages.end(),
                        [&candidate](const auto& image) { return image->ResourceName() == candidate; });

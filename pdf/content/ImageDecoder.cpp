@@ -1,6 +1,6 @@
-// The decoder of the images found in a loaded document: the image
-// XObject's filters undone by the engine's decode chain, its samples read
-// through its colour space and Decode array into the engine's bitmap.
+// The decoder of the images found in a loaded document, its own part: the
+// image XObject's filters undone by the engine's decode chain, its samples
+// read through its colour space and Decode array into the engine's bitmap.
 #include "pdf/content/ImageDecoder.h"
 
 #include <algorithm>
@@ -26,26 +26,10 @@ constexpr int kMaxSpaceDepth = 8;
 
 // --------------------------------------------------------------- filters
 
-// The last filter of the stream and its parameters; empty without one.
-struct TLastFilter {
-  std::string Name;
-  const TPDFDictionary* Parms = nullptr;
-};
-
-TLastFilter LastFilterOf(const TPDFDictionary& Dict) {
-  TLastFilter last;
-  TPDFObject* filter = Dict.FindValueByKeyName("Filter", true);
-  TPDFObject* parms = Dict.FindValueByKeyName(Dict.FindIndexByKeyName("DecodeParms") >= 0 ? "DecodeParms" : "DP", true);
-  if (const auto* name = dynamic_cast<const TPDFName*>(filter)) {
-    last.Name = name->Name();
-    last.Parms = dynamic_cast<const TPDFDictionary*>(parms);
-  } else if (const auto* list = dynamic_cast<const TPDFArray*>(filter); list && list->Count() > 0) {
-    if (const auto* lastName = dynamic_cast<const TPDFName*>(FollowRef(list->GetItem(list->Count() - 1))))
-      last.Name = lastName->Name();
-    if (const auto* parmList = dynamic_cast<const TPDFArray*>(parms); parmList && parmList->Count() >= list->Count())
-      last.Parms = dynamic_cast<const TPDFDictionary*>(FollowRef(parmList->GetItem(list->Count() - 1)));
-  }
-  return last;
+// The filters the engine's decode chain undoes.
+bool UndoneByChain(const std::string& Name) {
+  return Name == "FlateDecode" || Name == "Fl" || Name == "LZWDecode" || Name == "ASCII85Decode" || Name == "A85" ||
+         Name == "ASCIIHexDecode" || Name == "Crypt";
 }
 
 // PDF's RunLengthDecode, up to Limit bytes.
@@ -262,7 +246,26 @@ std::string FaxAsTIFF(const std::string& Fax, const TPDFDictionary* Parms, const
 
 // ----------------------------------------------------------------- decoder
 
-bool TPDFImageDecoder::LoadFromStream(const TPDFStream& ImageStream) {
+std::vector<TPDFImageDecoder::TFilter> TPDFImageDecoder::FiltersOf(const TPDFDictionary& Dict) {
+  std::vector<TFilter> chain;
+  TPDFObject* filter = Dict.FindValueByKeyName("Filter", true);
+  TPDFObject* parms = Dict.FindValueByKeyName(Dict.FindIndexByKeyName("DecodeParms") >= 0 ? "DecodeParms" : "DP", true);
+  if (const auto* name = dynamic_cast<const TPDFName*>(filter)) {
+    chain.push_back({name->Name(), dynamic_cast<const TPDFDictionary*>(parms)});
+  } else if (const auto* list = dynamic_cast<const TPDFArray*>(filter)) {
+    const auto* parmList = dynamic_cast<const TPDFArray*>(parms);
+    for (int32_t i = 0; i < list->Count(); ++i) {
+      const auto* itemName = dynamic_cast<const TPDFName*>(FollowRef(list->GetItem(i)));
+      chain.push_back({itemName ? itemName->Name() : std::string(),
+                       parmList && i < parmList->Count()
+                           ? dynamic_cast<const TPDFDictionary*>(FollowRef(parmList->GetItem(i)))
+                           : nullptr});
+    }
+  }
+  return chain;
+}
+
+bool TPDFImageDecoder::LoadFromStream(const TPDFStream& ImageStream, TPDFDocument& Source) {
   FData.clear();
   FNativeKind = nkDecoded;
   FCentreColour = kWhiteColor;
@@ -270,19 +273,26 @@ bool TPDFImageDecoder::LoadFromStream(const TPDFStream& ImageStream) {
   FWidth = dict.IntValue("Width", dict.IntValue("W"));
   FHeight = dict.IntValue("Height", dict.IntValue("H"));
   if (FWidth <= 0 || FHeight <= 0) return false;
+  if (!DecodeNatively(ImageStream)) DrawWithRenderer(ImageStream, Source);
+  return true;
+}
 
-  const TLastFilter last = LastFilterOf(dict);
+bool TPDFImageDecoder::DecodeNatively(const TPDFStream& ImageStream) {
+  const TPDFDictionary& dict = *ImageStream.Dictionary();
+  // The engine's decode chain undoes every filter but the last, which may
+  // also be one the decoder reads itself; abbreviations the chain leaves
+  // alone ("AHx", "LZW") and other filters are the renderer's.
+  const std::vector<TFilter> chain = FiltersOf(dict);
+  for (size_t i = 0; i + 1 < chain.size(); ++i)
+    if (!UndoneByChain(chain[i].Name)) return false;
+  const TFilter last = chain.empty() ? TFilter{} : chain.back();
   const bool jpeg = last.Name == "DCTDecode" || last.Name == "DCT";
   const bool fax = last.Name == "CCITTFaxDecode" || last.Name == "CCF";
   const bool runLength = last.Name == "RunLengthDecode" || last.Name == "RL";
-  const bool chainOnly = last.Name.empty() || last.Name == "FlateDecode" || last.Name == "Fl" ||
-                         last.Name == "LZWDecode" || last.Name == "LZW" || last.Name == "ASCII85Decode" ||
-                         last.Name == "A85" || last.Name == "ASCIIHexDecode" || last.Name == "AHx" ||
-                         last.Name == "Crypt";
-  if (!jpeg && !fax && !runLength && !chainOnly) return true;  // no decoder here
-  // The engine's filters undone; the last one, when the chain does not
-  // know it, leaves its data as they are.
-  // (Decoding reads the stream and changes nothing in it.)
+  if (!chain.empty() && !jpeg && !fax && !runLength && !UndoneByChain(last.Name)) return false;
+  if (fax && !KeepNative) return false;  // the renderer decodes fax data
+  // The chain's filters undone; the decoder's own last one leaves its data
+  // as they are. (Decoding reads the stream and changes nothing in it.)
   std::string data = const_cast<TPDFStream&>(ImageStream).GetDecodedStream();
   if (fax) {
     FNativeKind = nkTIFF;
@@ -309,18 +319,18 @@ bool TPDFImageDecoder::LoadFromStream(const TPDFStream& ImageStream) {
     int width = 0, height = 0, components = 0;
     std::string samples;
     if (!DecodeJpegSamples(data, samples, width, height, components) || width != FWidth || height != FHeight)
-      return true;
+      return false;
     data = std::move(samples);
     bits = 8;
     if (space.Indexed || space.Components != components) space = TColourSpace{components, false, {}};
   }
   if (space.Components == 0 || (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) ||
       (space.Indexed && bits == 16))
-    return true;
+    return false;
   const auto width = static_cast<uint64_t>(FWidth), height = static_cast<uint64_t>(FHeight);
   const auto components = static_cast<uint64_t>(space.Components);
   if (!ImageSizeFits(width, height, components * static_cast<uint64_t>(bits)) || !ImageSizeFits(width, height, 24))
-    return true;
+    return false;
   const uint64_t rowBytes = (width * components * static_cast<uint64_t>(bits) + 7) / 8;
   const auto needed = static_cast<size_t>(rowBytes * height);
   if (runLength) data = RunLengthDecoded(data, needed);
@@ -332,7 +342,7 @@ bool TPDFImageDecoder::LoadFromStream(const TPDFStream& ImageStream) {
   const auto ranges = DecodeRanges(dict, space.Components, space.Indexed ? largest : 1.0);
   if (bits == 1 && space.Components == 1 && !space.Indexed) {
     // One bit a pixel: the rows as they are, with the two colours as palette.
-    if (!bitmap.SetSize(FWidth, FHeight, 1)) return true;
+    if (!bitmap.SetSize(FWidth, FHeight, 1)) return false;
     for (uint32_t sample = 0; sample <= 1; ++sample) {
       uint8_t level = SampleLevel(sample, 1, ranges[0]);
       // A stencil paints (black) where the decoded value is 0.
@@ -342,7 +352,7 @@ bool TPDFImageDecoder::LoadFromStream(const TPDFStream& ImageStream) {
     for (int32_t y = 0; y < FHeight; ++y) std::copy_n(samples + y * rowBytes, bitmap.RowBytes(), bitmap.Row(y));
   } else if (space.Components == 1) {
     // Gray levels or palette indexes, a byte each.
-    if (!bitmap.SetSize(FWidth, FHeight, 8)) return true;
+    if (!bitmap.SetSize(FWidth, FHeight, 8)) return false;
     if (space.Indexed) {
       bitmap.Palette() = space.Palette;
     } else {
@@ -365,7 +375,7 @@ bool TPDFImageDecoder::LoadFromStream(const TPDFStream& ImageStream) {
     }
   } else {
     // Colour: 24-bit, blue, green, red.
-    if (!bitmap.SetSize(FWidth, FHeight, 24)) return true;
+    if (!bitmap.SetSize(FWidth, FHeight, 24)) return false;
     std::array<uint8_t, 4> levels{};
     for (int32_t y = 0; y < FHeight; ++y) {
       uint8_t* out = bitmap.Row(y);
@@ -383,19 +393,23 @@ bool TPDFImageDecoder::LoadFromStream(const TPDFStream& ImageStream) {
     }
   }
   data = std::string();
+  KeepBitmap(bitmap);
+  return !FData.empty();
+}
+
+void TPDFImageDecoder::KeepBitmap(const TPDFBitmap& Bitmap) {
   // The centre pixel's colour.
-  const int32_t cx = FWidth / 2, cy = FHeight / 2;
+  const int32_t cx = Bitmap.Width() / 2, cy = Bitmap.Height() / 2;
   TPDFPaletteEntry centre;
-  const uint8_t* row = bitmap.Row(cy);
-  if (bitmap.Bits() == 24) {
+  const uint8_t* row = Bitmap.Row(cy);
+  if (Bitmap.Bits() == 24) {
     centre = {row[3 * cx + 2], row[3 * cx + 1], row[3 * cx]};
   } else {
-    const uint32_t index = bitmap.Bits() == 8 ? row[cx] : SampleAt(row, static_cast<size_t>(cx), 1);
-    if (index < bitmap.Palette().size()) centre = bitmap.Palette()[index];
+    const uint32_t index = Bitmap.Bits() == 8 ? row[cx] : SampleAt(row, static_cast<size_t>(cx), 1);
+    if (index < Bitmap.Palette().size()) centre = Bitmap.Palette()[index];
   }
   FCentreColour = static_cast<uint32_t>(centre.Blue) << 16 | static_cast<uint32_t>(centre.Green) << 8 | centre.Red;
-  FData = bitmap.SaveToBMP();
-  return true;
+  FData = Bitmap.SaveToBMP();
 }
 
 }  // namespace folio::pdf

@@ -28,18 +28,6 @@ namespace {
 // One pixel a point.
 constexpr double kRasterDPI = 72;
 
-// The renderer's RGB rows as the engine's 24-bit bitmap (blue, green, red).
-bool RGBToBitmap(const TRGBImage& Image, TPDFBitmap& Bitmap) {
-  if (!Bitmap.SetSize(Image.Width, Image.Height, 24) || Image.Pixels.size() != Bitmap.Data().size()) return false;
-  std::string& data = Bitmap.Data();
-  for (size_t i = 0; i + 2 < data.size(); i += 3) {
-    data[i] = static_cast<char>(Image.Pixels[i + 2]);
-    data[i + 1] = static_cast<char>(Image.Pixels[i + 1]);
-    data[i + 2] = static_cast<char>(Image.Pixels[i]);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool TPDFImage::NewImageFromRaster(int64_t AWidth, int64_t AHeight,
@@ -91,7 +79,7 @@ void TPDFImage::SetRasterisingSettings() {
 
 bool TPDFImage::NewImageFromRGB(TRGBImage& Pixels) {
   TPDFBitmap bitmap;
-  if (!RGBToBitmap(Pixels, bitmap)) return false;
+  if (!bitmap.LoadFromRGB(Pixels.Width, Pixels.Height, Pixels.Pixels)) return false;
   Pixels = TRGBImage{};
   return NewImageFromBitmapCompressed(bitmap, nullptr, false);
 }

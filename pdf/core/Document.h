@@ -650,12 +650,13 @@ public:
   // added again; the number added.
   int32_t FindImagesMode1(bool FullConvert);
   int32_t FindImagesMode2(bool FullConvert);
-  // Registers the image XObject ObjNum GenNum of a loaded document with
-  // what its data hold (pdf/content/ImageDecoder.h): JPEG data (itJPEG),
-  // fax data as a TIFF file (itTIFF), or the decoded bitmap as a BMP file
-  // (itBMP; FullConvert decodes JPEG data too), its fill colour the
-  // bitmap's centre colour. Nil when an image of that number is listed
-  // already or the object has no size.
+  // Registers the image XObject ObjNum GenNum of this document with what
+  // its data hold (pdf/content/ImageDecoder.h): JPEG data (itJPEG), fax data
+  // as a TIFF file (itTIFF), or the decoded bitmap as a BMP file (itBMP;
+  // FullConvert decodes JPEG and fax data too), decoded by the engine or
+  // drawn by the page renderer, its fill colour the bitmap's centre colour.
+  // Nil when an image of that number is listed already or the object has
+  // no size.
   TPDFImage* AddImageFromStream(const TPDFStream& ImageStream, int32_t ObjNum, int32_t GenNum, bool FullConvert);
 
   // ------------------------------------------------------------------

@@ -4,126 +4,19 @@
 // ever shared by two documents. The interactive forms are joined too: the
 // fields, the calculation order and the fonts of the default resources.
 #include <algorithm>
-#include <deque>
-#include <exception>
 #include <limits>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "pdf/core/Document.h"
 #include "pdf/core/Form.h"
 #include "pdf/core/IndObj.h"
+#include "pdf/core/ObjectCopier.h"
 #include "pdf/core/PageTree.h"
 #include "pdf/core/TextStrings.h"
 
 namespace folio::pdf {
 
 namespace {
-
-// Calls Visit for every reference inside Value (nested containers and a
-// stream's dictionary included), each container once. A reference for
-// which Visit answers false is replaced by null in its container; the
-// result is Value, or null when Value itself is such a reference.
-template <typename TVisit>
-TPDFObject* RewriteReferences(TPDFStructure& Owner, TPDFObject* Value, const TVisit& Visit) {
-  const auto keep = [&](TPDFObject* Item) {
-    auto* ref = dynamic_cast<TPDFIndRef*>(Item);
-    return !ref || Visit(*ref);
-  };
-  if (!keep(Value)) return Owner.NewNull();
-  std::vector<TPDFObject*> pending{Value};
-  std::unordered_set<const TPDFObject*> seen;
-  while (!pending.empty()) {
-    TPDFObject* object = pending.back();
-    pending.pop_back();
-    if (!object || !seen.insert(object).second) continue;
-    if (auto* array = dynamic_cast<TPDFArray*>(object)) {
-      for (int32_t i = 0; i < array->Count(); ++i) {
-        TPDFObject* item = array->GetItem(i);
-        if (!keep(item)) array->Replace(i, item = Owner.NewNull());
-        pending.push_back(item);
-      }
-    } else if (auto* dict = dynamic_cast<TPDFDictionary*>(object)) {
-      for (int32_t i = 0; i < dict->Count(); ++i) {
-        TPDFObject* value = dict->GetEntry(i).Value;
-        if (!keep(value)) dict->SetValueAt(i, value = Owner.NewNull());
-        pending.push_back(value);
-      }
-    } else if (auto* stream = dynamic_cast<TPDFStream*>(object)) {
-      pending.push_back(stream->Dictionary());
-    }
-  }
-  // Visit renumbers references in place.
-  Owner.NoteChange();
-  return Value;
-}
-
-// The source's object of that number, nil when it has none or it cannot be
-// read.
-TPDFObject* SourceObject(TPDFDocument& Source, int32_t ObjNum) {
-  TPDFIndObj* record = Source.FindObj(ObjNum);
-  if (!record) return nullptr;
-  try {
-    return record->GetObj();
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
-
-// Copies page content and everything it reaches from a source document,
-// giving every source object one copy per copier.
-class TPageCopier {
-public:
-  TPageCopier(TPDFDocument& Target, TPDFDocument& Source) : FTarget(Target), FSource(Source) {}
-
-  void Map(int32_t SourceNum, int32_t TargetNum) { FMap.emplace(SourceNum, TargetNum); }
-  void Exclude(int32_t SourceNum) { FExcluded.insert(SourceNum); }
-  // The number of the copy of a source object, -1 when it has none.
-  int32_t Mapped(int32_t SourceNum) const {
-    const auto found = FMap.find(SourceNum);
-    return found == FMap.end() ? -1 : found->second;
-  }
-
-  // Value parsed into the target, its references pointing at copies.
-  TPDFObject* Copy(const TPDFObject& Value) {
-    TPDFObject* copy = Rewrite(CopyObjectInto(*FTarget.Structure(), Value));
-    // Objects met on the way are copied one after the other, not by
-    // recursion: a long chain of references must not exhaust the stack.
-    while (!FPending.empty()) {
-      const auto [sourceNum, targetNum] = FPending.front();
-      FPending.pop_front();
-      TPDFObject* source = SourceObject(FSource, sourceNum);
-      TPDFObject* object = source ? CopyObjectInto(*FTarget.Structure(), *source) : FTarget.Structure()->NewNull();
-      FTarget.ReplaceObj(targetNum, 0, Rewrite(object));
-    }
-    return copy;
-  }
-
-private:
-  TPDFObject* Rewrite(TPDFObject* Value) {
-    return RewriteReferences(*FTarget.Structure(), Value, [this](TPDFIndRef& Ref) {
-      // A page that is not copied: the reference leads nowhere, and a
-      // viewer ignores a link or destination to null.
-      if (FExcluded.contains(Ref.ObjNum)) return false;
-      if (const auto found = FMap.find(Ref.ObjNum); found != FMap.end()) {
-        Ref.ObjNum = found->second;
-      } else {
-        const int32_t number = FTarget.CreateNewObject();
-        FMap.emplace(Ref.ObjNum, number);
-        FPending.emplace_back(Ref.ObjNum, number);
-        Ref.ObjNum = number;
-      }
-      Ref.GenNum = 0;
-      return true;
-    });
-  }
-
-  TPDFDocument& FTarget;
-  TPDFDocument& FSource;
-  std::unordered_map<int32_t, int32_t> FMap;
-  std::unordered_set<int32_t> FExcluded;
-  std::deque<std::pair<int32_t, int32_t>> FPending;
-};
 
 // The largest object number of the table, 0 when it is empty.
 int32_t LargestObjNum(const TPDFDocument& Doc) {
@@ -245,7 +138,7 @@ bool TPDFDocument::Merge(TPDFDocument& Next) {
   for (const int32_t n : std::vector<int32_t>(Next.FIndObjIndex)) {
     if (n < 1 || n == previous) continue;
     previous = n;
-    TPDFObject* source = SourceObject(Next, n);
+    TPDFObject* source = ReadableObject(Next, n);
     AddIndObjAt(n + offset, source ? copyShifted(*source) : FStructure->NewNull());
   }
   TPDFIndObj* rootRecord = FindObj(nextPagesNum + offset);
@@ -287,7 +180,7 @@ bool TPDFDocument::CopyPagesFromDoc(TPDFDocument& SourceDoc, std::string_view Pa
   FPageTree->DeletePages(first, 1);
   FPageTree->ForgetPages();
 
-  TPageCopier copier(*this, SourceDoc);
+  TPDFObjectCopier copier(*this, SourceDoc);
   // A reference to a copied page leads to its (first) copy; one to a page
   // that is not copied leads to no page.
   std::unordered_map<int32_t, int32_t> firstCopy;
