@@ -422,7 +422,6 @@ private:
   bool FAdvancedText = false;
   int32_t FFntAngle = 0;
   std::string FFntFace;
-  bool FFntBold = false, FFntItalic = false;
   int32_t FHorzRes = 0, FVertRes = 0, FHorzSize = 0, FVertSize = 0;
   TEmfTransform FTrans;
   TMetaXForm FComposed;
