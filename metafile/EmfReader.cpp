@@ -1,7 +1,10 @@
 #include "metafile/EmfReader.h"
 
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/ByteOrder.h"
@@ -95,6 +98,27 @@ TDibView TEmfRecord::Dib(size_t InfoOffsetAt, size_t InfoSizeAt, size_t BitsOffs
   if (infoSize > 0) view.Info = {Field(infoOffset, infoSize), infoSize};
   if (bitsSize > 0) view.Bits = {Field(bitsOffset, bitsSize), bitsSize};
   return view;
+}
+
+std::optional<TDibBand> SetDibitsBand(const TEmfRecord& Record, const TDibView& Dib) {
+  if (Dib.Info.size() < 40) return std::nullopt;
+  const int32_t ySrc = Record.I32(36), cy = Record.I32(44);
+  const uint32_t startScan = Record.U32(68), scans = Record.U32(72);
+  // The bits may hold a band of the bitmap's rows, scans of them from
+  // startScan: the header then gets the band's height.
+  TDibBand band{{Dib.Info.begin(), Dib.Info.end()}, 0};
+  const int64_t height = static_cast<int32_t>(LoadLE32(band.Info.data() + 8));
+  const bool bottomUp = height > 0;
+  int64_t bandRows = std::abs(height);
+  if (scans > 0 && scans < bandRows) {
+    bandRows = scans;
+    StoreLE32(band.Info.data() + 8, static_cast<uint32_t>(bottomUp ? bandRows : -bandRows));
+  }
+  // A bottom-up bitmap counts source rows from its last row.
+  band.Top =
+      bottomUp ? static_cast<int64_t>(std::min<uint64_t>(startScan, 1u << 30)) + bandRows - ySrc - cy : int64_t{ySrc};
+  if (band.Top < INT32_MIN || band.Top > INT32_MAX) return std::nullopt;
+  return band;
 }
 
 std::vector<TEmfRect> TEmfRecord::RegionRects(size_t At, uint32_t DataSize) const {

@@ -170,6 +170,18 @@ struct TDibView {
   std::span<const uint8_t> Bits;
 };
 
+// The bitmap of an EMR_SETDIBITSTODEVICE record as a whole bitmap of the
+// rows its bits hold, and the row of that bitmap where the source
+// rectangle starts.
+struct TDibBand {
+  std::vector<uint8_t> Info;  // the record's header, with the band's height
+  int64_t Top = 0;            // the source rectangle's top row in the band
+};
+class TEmfRecord;
+// Empty for a header shorter than 40 bytes or a top past 32 bits. Dib is
+// the record's bitmap (its colour table possibly mapped by the caller).
+std::optional<TDibBand> SetDibitsBand(const TEmfRecord& Record, const TDibView& Dib);
+
 // One record: its type, its whole bytes (type and size included) and where
 // it lies in the metafile. The fields are read at offsets from the record's
 // start, as the format documents them; a field past the end raises

@@ -1171,26 +1171,14 @@ void TEmfPlayer::PlgBlt(const TEmfRecord& R) {
 
 void TEmfPlayer::SetDibitsToDevice(const TEmfRecord& R) {
   const QPointF at(R.I32(24), R.I32(28));
-  const int32_t xSrc = R.I32(32), ySrc = R.I32(36), cx = R.I32(40), cy = R.I32(44);
+  const int32_t xSrc = R.I32(32), cx = R.I32(40), cy = R.I32(44);
   const TDibView dib = R.Dib(48, 52, 56, 60);
-  const uint32_t startScan = R.U32(68), scans = R.U32(72);
-  if (dib.Info.size() < 40 || cx <= 0 || cy <= 0) return;
-  // The bits may hold a band of the bitmap's rows, scans of them from
-  // startScan: the header then gets the band's height.
-  std::vector<uint8_t> info(dib.Info.begin(), dib.Info.end());
-  const int64_t height = static_cast<int32_t>(LoadLE32(info.data() + 8));
-  const bool bottomUp = height > 0;
-  int64_t bandRows = std::abs(height);
-  if (scans > 0 && scans < bandRows) {
-    bandRows = scans;
-    StoreLE32(info.data() + 8, static_cast<uint32_t>(bottomUp ? bandRows : -bandRows));
-  }
-  const QImage image = DibImage(TDibView{info, dib.Bits}, R.U32(64));
+  if (cx <= 0 || cy <= 0) return;
+  const std::optional<TDibBand> band = SetDibitsBand(R, dib);
+  if (!band) return;
+  const QImage image = DibImage(TDibView{band->Info, dib.Bits}, R.U32(64));
   if (image.isNull()) return;
-  // A bottom-up bitmap counts source rows from its last row.
-  const int64_t top =
-      bottomUp ? static_cast<int64_t>(std::min<uint64_t>(startScan, 1u << 30)) + bandRows - ySrc - cy : int64_t{ySrc};
-  if (top < INT32_MIN || top > INT32_MAX) return;
+  const int64_t top = band->Top;
   // Only the part inside the bitmap is drawn, where it lies in the source.
   const QRect wanted = BoundedRect(xSrc, top, cx, cy), inside = wanted.intersected(image.rect());
   if (inside.isEmpty()) return;

@@ -372,6 +372,10 @@ private:
   // The tiling pattern of the source in its colours now; empty when its
   // bitmap cannot be read.
   std::string SourcePattern(TPatternSource& Source);
+  // The graphics state of that kind and alpha, made once a conversion: an
+  // ExtGState with the entries AddEntries gives it.
+  std::string SharedGState(const std::string& Kind, double Alpha,
+                           const std::function<void(TPDFDictionary&)>& AddEntries);
   std::string AlphaGState(double Alpha);
   // An ExtGState of that blend mode, made once per list.
   std::string BlendGState(const std::string& Mode);

@@ -7,6 +7,7 @@
 // mask), anything else is taken over white paper.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "metafile/Hatches.h"
 #include "pdf/content/Bitmap.h"
@@ -298,20 +299,19 @@ void TPDFMetafile::PatternBrush(const TEmfRecord& R) {
 
 // ------------------------------------------------------------------ blits
 
-std::string TPDFMetafile::AlphaGState(double Alpha) {
+std::string TPDFMetafile::SharedGState(const std::string& Kind, double Alpha,
+                                       const std::function<void(TPDFDictionary&)>& AddEntries) {
   for (const auto& item : FIncludedGS)
     if (auto* state = dynamic_cast<TEMFGraphicState*>(item.get());
-        state && state->FuncName == "AlphaBlend" && state->Transparency == Alpha)
+        state && state->FuncName == Kind && state->Transparency == Alpha)
       return state->GSName;
   auto state = std::make_unique<TEMFGraphicState>();
   state->GSName = "TarnwickGS" + GenerateUniqueID();
   state->Transparency = Alpha;
-  state->FuncName = "AlphaBlend";
+  state->FuncName = Kind;
   TPDFDictionary* dict = FStructure->NewDictionary();
   dict->Add("Type", FStructure->NewName("ExtGState"));
-  dict->Add("SMask", FStructure->NewName("None"));
-  dict->Add("ca", FStructure->NewNumeric(Alpha));
-  dict->Add("CA", FStructure->NewNumeric(Alpha));
+  AddEntries(*dict);
   int32_t objNum = 0, genNum = 0;
   FStructure->OnNewIndObj(nullptr, objNum, genNum, dict);
   state->GS = FStructure->NewIndirectRef(objNum, genNum);
@@ -320,22 +320,16 @@ std::string TPDFMetafile::AlphaGState(double Alpha) {
   return name;
 }
 
+std::string TPDFMetafile::AlphaGState(double Alpha) {
+  return SharedGState("AlphaBlend", Alpha, [&](TPDFDictionary& Dict) {
+    Dict.Add("SMask", FStructure->NewName("None"));
+    Dict.Add("ca", FStructure->NewNumeric(Alpha));
+    Dict.Add("CA", FStructure->NewNumeric(Alpha));
+  });
+}
+
 std::string TPDFMetafile::BlendGState(const std::string& Mode) {
-  for (const auto& item : FIncludedGS)
-    if (auto* state = dynamic_cast<TEMFGraphicState*>(item.get()); state && state->FuncName == "Blend" + Mode)
-      return state->GSName;
-  auto state = std::make_unique<TEMFGraphicState>();
-  state->GSName = "TarnwickGS" + GenerateUniqueID();
-  state->FuncName = "Blend" + Mode;
-  TPDFDictionary* dict = FStructure->NewDictionary();
-  dict->Add("Type", FStructure->NewName("ExtGState"));
-  dict->Add("BM", FStructure->NewName(Mode));
-  int32_t objNum = 0, genNum = 0;
-  FStructure->OnNewIndObj(nullptr, objNum, genNum, dict);
-  state->GS = FStructure->NewIndirectRef(objNum, genNum);
-  const std::string name = state->GSName;
-  FIncludedGS.push_back(std::move(state));
-  return name;
+  return SharedGState("Blend" + Mode, 1, [&](TPDFDictionary& Dict) { Dict.Add("BM", FStructure->NewName(Mode)); });
 }
 
 TPDFImage* TPDFMetafile::ImageOfBitmap(TPDFBitmap& Bitmap, bool Lossless) {
@@ -417,27 +411,15 @@ TDibView TPDFMetafile::PaletteDib(const TDibView& Dib, uint32_t Usage, std::vect
 
 void TPDFMetafile::SetDibitsToDevice(const TEmfRecord& R) {
   const int32_t xDest = R.I32(24), yDest = R.I32(28);
-  const int32_t xSrc = R.I32(32), ySrc = R.I32(36), cx = R.I32(40), cy = R.I32(44);
+  const int32_t xSrc = R.I32(32), cx = R.I32(40), cy = R.I32(44);
   std::vector<uint8_t> colours;
   const TDibView dib = PaletteDib(R.Dib(48, 52, 56, 60), R.U32(64), colours);
-  const uint32_t startScan = R.U32(68), scans = R.U32(72);
-  if (dib.Info.size() < 40 || cx <= 0 || cy <= 0) return;
-  // The bits may hold a band of the bitmap's rows, scans of them from
-  // startScan: the header then gets the band's height.
-  std::vector<uint8_t> info(dib.Info.begin(), dib.Info.end());
-  const int64_t height = static_cast<int32_t>(LoadLE32(info.data() + 8));
-  const bool bottomUp = height > 0;
-  int64_t bandRows = std::abs(height);
-  if (scans > 0 && scans < bandRows) {
-    bandRows = scans;
-    StoreLE32(info.data() + 8, static_cast<uint32_t>(bottomUp ? bandRows : -bandRows));
-  }
+  if (cx <= 0 || cy <= 0) return;
+  const std::optional<TDibBand> band = SetDibitsBand(R, dib);
   TPDFBitmap whole, cut;
-  if (!LoadDib(TDibView{info, dib.Bits}, whole, nullptr)) return;
-  // A bottom-up bitmap counts source rows from its last row.
-  const int64_t top =
-      bottomUp ? static_cast<int64_t>(std::min<uint64_t>(startScan, 1u << 30)) + bandRows - ySrc - cy : int64_t{ySrc};
-  if (top < INT32_MIN || top > INT32_MAX || !CropBitmap(whole, xSrc, static_cast<int32_t>(top), cx, cy, cut)) return;
+  if (!band || !LoadDib(TDibView{band->Info, dib.Bits}, whole, nullptr)) return;
+  const int64_t top = band->Top;
+  if (!CropBitmap(whole, xSrc, static_cast<int32_t>(top), cx, cy, cut)) return;
   TPDFImage* image = ImageOfBitmap(cut, false);
   if (!image) return;
   // The origin maps as logical units do; the size is the device's pixels,

@@ -131,6 +131,19 @@ public:
     }
     fOk = wmf_append(reinterpret_cast<U_METARECORD*>(Record), fTrack, 1) == 0;
   }
+  // An Arial font of that height made and selected, its text drawn
+  // transparent on the baseline in Color.
+  void SelectArialText(int16_t Height, U_COLORREF Color) {
+    uint32_t font = 0;
+    U_FONT* logfont = U_FONT_set(Height, 0, 0, 0, 400, 0, 0, 0, U_ANSI_CHARSET, U_OUT_DEFAULT_PRECIS,
+                                 U_CLIP_DEFAULT_PRECIS, U_DEFAULT_QUALITY, U_DEFAULT_PITCH, const_cast<char*>("Arial"));
+    Add(wcreatefontindirect_set(&font, fHandles, logfont));
+    std::free(logfont);
+    Add(wselectobject_set(font, fHandles));
+    Add(U_WMRSETBKMODE_set(U_TRANSPARENT));
+    Add(U_WMRSETTEXTALIGN_set(U_TA_BASELINE));
+    Add(U_WMRSETTEXTCOLOR_set(Color));
+  }
   // META_EOF, then the file written.
   bool Finish() {
     Add(fOk ? U_WMREOF_set() : nullptr);
@@ -715,15 +728,7 @@ bool WriteLibUemfWmfShapes(const std::string& Path) {
   add(U_WMRRESTOREDC_set(-1));
   for (int16_t x = 300; x < 380; x += 4) add(U_WMRSETPIXEL_set(U_RGB(200, 0, 0), U_POINT16{x, 252}));
   // Text: TEXTOUT, and EXTTEXTOUT with its own advances.
-  uint32_t font = 0;
-  U_FONT* logfont = U_FONT_set(-28, 0, 0, 0, 400, 0, 0, 0, U_ANSI_CHARSET, U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS,
-                               U_DEFAULT_QUALITY, U_DEFAULT_PITCH, const_cast<char*>("Arial"));
-  add(wcreatefontindirect_set(&font, wht, logfont));
-  std::free(logfont);
-  add(wselectobject_set(font, wht));
-  add(U_WMRSETBKMODE_set(U_TRANSPARENT));
-  add(U_WMRSETTEXTALIGN_set(U_TA_BASELINE));
-  add(U_WMRSETTEXTCOLOR_set(U_RGB(0, 0, 0)));
+  file.SelectArialText(-28, U_RGB(0, 0, 0));
   add(U_WMRTEXTOUT_set(U_POINT16{20, 130}, const_cast<char*>("Wmf")));
   const int16_t dx[] = {18, 18, 18, 18, 18};
   add(U_WMREXTTEXTOUT_set(U_POINT16{262, 180}, 5, 0, "Folio", const_cast<int16_t*>(dx), U_RECT16{0, 0, 0, 0}));
@@ -825,15 +830,7 @@ bool WriteLibUemfWmfSpacedText(const std::string& Path) {
   // The window twice as wide as the picture and a third taller: a logical
   // unit is half a pixel across and three quarters of one down.
   add(U_WMRSETWINDOWEXT_set(U_POINT16{768, 341}));
-  uint32_t font = 0;
-  U_FONT* logfont = U_FONT_set(-30, 0, 0, 0, 400, 0, 0, 0, U_ANSI_CHARSET, U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS,
-                               U_DEFAULT_QUALITY, U_DEFAULT_PITCH, const_cast<char*>("Arial"));
-  add(wcreatefontindirect_set(&font, wht, logfont));
-  std::free(logfont);
-  add(wselectobject_set(font, wht));
-  add(U_WMRSETBKMODE_set(U_TRANSPARENT));
-  add(U_WMRSETTEXTALIGN_set(U_TA_BASELINE));
-  add(U_WMRSETTEXTCOLOR_set(U_RGB(20, 20, 120)));
+  file.SelectArialText(-30, U_RGB(20, 20, 120));
   // Plain, with explicit advances of 26 units (no rectangle, which the
   // record then leaves out), with 8 units of character extra, and
   // justified by 120 units over its breaks.
@@ -907,15 +904,7 @@ bool WriteLibUemfWmfViewportsAndText(const std::string& Path) {
   // Text: an opaque rectangle behind a word, a word clipped at x 200, a
   // word 6 units wider a character, and a line spread by 30 units over its
   // two breaks; a comment escape between them draws nothing.
-  uint32_t font = 0;
-  U_FONT* logfont = U_FONT_set(-28, 0, 0, 0, 400, 0, 0, 0, U_ANSI_CHARSET, U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS,
-                               U_DEFAULT_QUALITY, U_DEFAULT_PITCH, const_cast<char*>("Arial"));
-  add(wcreatefontindirect_set(&font, wht, logfont));
-  std::free(logfont);
-  add(wselectobject_set(font, wht));
-  add(U_WMRSETBKMODE_set(U_TRANSPARENT));
-  add(U_WMRSETTEXTALIGN_set(U_TA_BASELINE));
-  add(U_WMRSETTEXTCOLOR_set(U_RGB(0, 0, 0)));
+  file.SelectArialText(-28, U_RGB(0, 0, 0));
   add(U_WMRSETBKCOLOR_set(U_RGB(180, 210, 250)));
   add(TextRectInFormatOrder(
       U_WMREXTTEXTOUT_set(U_POINT16{14, 180}, 6, U_ETO_OPAQUE, "Opaque", nullptr, U_RECT16{10, 145, 120, 195})));

@@ -297,27 +297,10 @@ QRect Ink(const QImage& Image) {
 }
 
 TEST_F(MetafilePageAndPlayer, AdvancedTextTurnsWithTheWorldTransform) {
-  // A quarter turn clockwise, (x, y) to (100 - y, x), and "HH" 20 units
-  // high on its baseline at (20, 30), which the world puts at (70, 20):
-  // text of GM_ADVANCED runs down from there with its tops to the right;
+  // Text of GM_ADVANCED runs down from (70, 20) with its tops to the right;
   // text of GM_COMPATIBLE stays upright, running right from there.
   for (const uint32_t mode : {1u, 2u}) {
-    const std::vector<uint8_t> emf = MakeEmf(100, 100, [&](TEmfWriter& out) {
-      out.Begin(EMR_SETWORLDTRANSFORM);
-      for (float v : {0.0f, 1.0f, -1.0f, 0.0f, 100.0f, 0.0f}) out.PutF32(v);
-      out.End();
-      out.CreateFont(1, -20, 400, u"Arial");
-      out.Record(EMR_SELECTOBJECT, {1});
-      out.Record(EMR_SETTEXTALIGN, {24});  // TA_BASELINE
-      out.Record(EMR_SETBKMODE, {1});
-      out.Begin(EMR_SMALLTEXTOUT);
-      for (int32_t v : {20, 30, 2, 0x300}) out.PutI32(v);  // reference, count, ETO_NO_RECT | ETO_SMALL_CHARS
-      out.Put32(mode);
-      out.PutF32(1);
-      out.PutF32(1);
-      for (char c : std::string("HH")) out.Put8(static_cast<uint8_t>(c));
-      out.End();
-    });
+    const std::vector<uint8_t> emf = TurnedTextEmf(EMR_SMALLTEXTOUT, mode);
     const TBothPictures both = DrawBothWays(emf, 100, 100);
     for (const QImage* image : {&both.Page, &both.Player}) {
       const std::string what = Cat(image == &both.Page ? "page" : "player", " mode ", std::to_string(mode));

@@ -890,42 +890,13 @@ TEST(MetafileRecords, SmallTextIsSizedByTheMappingNotByItsScaleFactors) {
 }
 
 TEST(MetafileRecords, AdvancedTextTurnsWithTheWorldAndCompatibleTextStaysUpright) {
-  // A world transform of a quarter turn clockwise, (x, y) to (100 - y, x),
-  // and "HH" 20 units high on its baseline at (20, 30), which the transform
-  // puts at (70, 20): text of GM_ADVANCED turns with the world, running down
-  // from there with its tops to the right; text of GM_COMPATIBLE stays
-  // upright, running right with its tops up. EMR_EXTTEXTOUTW and
-  // EMR_SMALLTEXTOUT alike.
+  // Text of GM_ADVANCED turns with the world, running down from (70, 20)
+  // with its tops to the right; text of GM_COMPATIBLE stays upright,
+  // running right with its tops up. EMR_EXTTEXTOUTW and EMR_SMALLTEXTOUT
+  // alike.
   for (const uint32_t type : {EMR_EXTTEXTOUTW, EMR_SMALLTEXTOUT})
     for (const uint32_t mode : {1u, 2u}) {
-      const std::vector<uint8_t> emf = MakeEmf(100, 100, [&](TEmfWriter& out) {
-        out.Begin(EMR_SETWORLDTRANSFORM);
-        for (float v : {0.0f, 1.0f, -1.0f, 0.0f, 100.0f, 0.0f}) out.PutF32(v);
-        out.End();
-        out.CreateFont(1, -20, 400, u"Arial");
-        out.Record(EMR_SELECTOBJECT, {1});
-        out.Record(EMR_SETTEXTALIGN, {24});  // TA_BASELINE
-        out.Record(EMR_SETBKMODE, {1});
-        const bool small = type == EMR_SMALLTEXTOUT;
-        out.Begin(type);
-        if (small) {
-          for (int32_t v : {20, 30, 2, 0x300}) out.PutI32(v);  // reference, count, options
-        } else {
-          out.PutRect({});
-        }
-        out.Put32(mode);
-        out.PutF32(1);
-        out.PutF32(1);
-        if (small) {
-          for (char c : std::string("HH")) out.Put8(static_cast<uint8_t>(c));
-        } else {
-          for (int32_t v : {20, 30, 2, 76, 0}) out.PutI32(v);  // reference, count, string, options
-          out.PutRect({});
-          out.Put32(0);
-          out.PutUtf16(u"HH");
-        }
-        out.End();
-      });
+      const std::vector<uint8_t> emf = TurnedTextEmf(type, mode);
       const QImage image = Played(emf, 100, 100);
       QRect ink;
       for (int y = 0; y < 100; ++y)

@@ -149,4 +149,40 @@ inline uint32_t RgbAt(TPxBitmap& Image, int X, int Y) {
   return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
 }
 
+// "HH" 20 units high on its baseline at (20, 30) under a world transform of
+// a quarter turn clockwise, (x, y) to (100 - y, x), which puts it at
+// (70, 20): a 100 x 100 EMF of one text record of that type
+// (EMR_EXTTEXTOUTW or EMR_SMALLTEXTOUT) and graphics mode.
+inline std::vector<uint8_t> TurnedTextEmf(uint32_t Type, uint32_t Mode) {
+  using metafile::TEmfWriter;
+  return MakeEmf(100, 100, [&](TEmfWriter& out) {
+    out.Begin(metafile::EMR_SETWORLDTRANSFORM);
+    for (float v : {0.0f, 1.0f, -1.0f, 0.0f, 100.0f, 0.0f}) out.PutF32(v);
+    out.End();
+    out.CreateFont(1, -20, 400, u"Arial");
+    out.Record(metafile::EMR_SELECTOBJECT, {1});
+    out.Record(metafile::EMR_SETTEXTALIGN, {24});  // TA_BASELINE
+    out.Record(metafile::EMR_SETBKMODE, {1});
+    const bool small = Type == metafile::EMR_SMALLTEXTOUT;
+    out.Begin(Type);
+    if (small) {
+      for (int32_t v : {20, 30, 2, 0x300}) out.PutI32(v);  // reference, count, ETO_NO_RECT | ETO_SMALL_CHARS
+    } else {
+      out.PutRect({});
+    }
+    out.Put32(Mode);
+    out.PutF32(1);
+    out.PutF32(1);
+    if (small) {
+      for (char c : std::string("HH")) out.Put8(static_cast<uint8_t>(c));
+    } else {
+      for (int32_t v : {20, 30, 2, 76, 0}) out.PutI32(v);  // reference, count, string, options
+      out.PutRect({});
+      out.Put32(0);
+      out.PutUtf16(u"HH");
+    }
+    out.End();
+  });
+}
+
 }  // namespace folio::imaging::test

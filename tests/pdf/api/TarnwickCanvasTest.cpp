@@ -521,6 +521,25 @@ int Distance(uint32_t A, uint32_t B) {
   return sum;
 }
 
+// The raster operation tests' ground: four columns 16 pixels wide of these
+// colours (0xRRGGBB; every channel 0 or 255, where the blends that draw the
+// operations are exact) down to Bottom, then a yellow brush selected.
+constexpr uint32_t kRopColumns[4] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FFFF};
+constexpr uint32_t kRopBrush = 0xFFFF00;
+void PaintRopGround(TEmfWriter& Out, int32_t Bottom) {
+  const auto bgr = [](uint32_t Rgb) {
+    return static_cast<int32_t>(((Rgb & 0xFF) << 16) | (Rgb & 0xFF00) | ((Rgb >> 16) & 0xFF));
+  };
+  Out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 8)});
+  for (int i = 0; i < 4; ++i) {
+    Out.Record(EMR_CREATEBRUSHINDIRECT, {1 + i, 0, bgr(kRopColumns[i]), 0});
+    Out.Record(EMR_SELECTOBJECT, {1 + i});
+    Out.Record(EMR_RECTANGLE, {16 * i, 0, 16 * i + 17, Bottom});
+  }
+  Out.Record(EMR_CREATEBRUSHINDIRECT, {5, 0, bgr(kRopBrush), 0});
+  Out.Record(EMR_SELECTOBJECT, {5});
+}
+
 // A red fill of the whole 200 x 100 picture under the clip Clip sets.
 std::string RedUnderClip(const std::function<void(TEmfWriter&)>& Clip) {
   return MakeEmf(200, 100, [&](TEmfWriter& Out) {
@@ -728,9 +747,7 @@ TEST_F(MetafilePageTest, HatchedPensStrokeWithTheHatch) {
 // with a yellow brush: every cell is GDI's bitwise result.
 TEST_F(MetafilePageTest, RasterOperationsCombineSourceBrushAndDestinationBitByBit) {
   for (const char* tool : {"pdftoppm", "mutool"}) REQUIRE_TOOL(tool);
-  constexpr uint32_t kDest[4] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FFFF};    // columns, 0xRRGGBB
   constexpr uint32_t kSource[4] = {0x000000, 0xFFFFFF, 0x00FF00, 0xFF00FF};  // rows
-  constexpr uint32_t kBrush = 0xFFFF00;
   // A bottom-up 24-bit DIB of the source rows.
   std::vector<uint8_t> info(40, 0), bits(64 * 64 * 3);
   info[0] = 40;
@@ -742,23 +759,13 @@ TEST_F(MetafilePageTest, RasterOperationsCombineSourceBrushAndDestinationBitByBi
     for (int x = 0; x < 64; ++x)
       for (int c = 0; c < 3; ++c)
         bits[(static_cast<size_t>(63 - y) * 64 + x) * 3 + c] = static_cast<uint8_t>(kSource[y / 16] >> (8 * c));
-  const auto bgr = [](uint32_t Rgb) {
-    return static_cast<int32_t>(((Rgb & 0xFF) << 16) | (Rgb & 0xFF00) | ((Rgb >> 16) & 0xFF));
-  };
   const uint32_t rops[] = {0x8800C6, 0xEE0086, 0x660046, 0x440328, 0xBB0226, 0x1100A6,
                            0x330008, 0x550009, 0x5A0049, 0xFB0A09, 0xAA0029, 0xC000CA};
   for (const uint32_t rop : rops) {
     const uint32_t index = (rop >> 16) & 0xFF;
     const bool sourced = ((index & 0xCC) >> 2) != (index & 0x33);
     const std::string emf = MakeEmf(64, 64, [&](TEmfWriter& Out) {
-      Out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 8)});
-      for (int i = 0; i < 4; ++i) {
-        Out.Record(EMR_CREATEBRUSHINDIRECT, {1 + i, 0, bgr(kDest[i]), 0});
-        Out.Record(EMR_SELECTOBJECT, {1 + i});
-        Out.Record(EMR_RECTANGLE, {16 * i, 0, 16 * i + 17, 65});
-      }
-      Out.Record(EMR_CREATEBRUSHINDIRECT, {5, 0, bgr(kBrush), 0});
-      Out.Record(EMR_SELECTOBJECT, {5});
+      PaintRopGround(Out, 65);
       Out.Begin(EMR_BITBLT);
       Out.PutRect({0, 0, 63, 63});
       for (int32_t v : {0, 0, 64, 64}) Out.PutI32(v);
@@ -783,12 +790,13 @@ TEST_F(MetafilePageTest, RasterOperationsCombineSourceBrushAndDestinationBitByBi
         for (int column = 0; column < 4; ++column) {
           uint32_t expected = 0;
           for (int bit = 0; bit < 24; ++bit) {
-            const uint32_t p = (kBrush >> bit) & 1, s = (kSource[row] >> bit) & 1, d = (kDest[column] >> bit) & 1;
+            const uint32_t p = (kRopBrush >> bit) & 1, s = (kSource[row] >> bit) & 1,
+                           d = (kRopColumns[column] >> bit) & 1;
             expected |= ((index >> (p * 4 + s * 2 + d)) & 1) << bit;
           }
           EXPECT_LE(Distance(picture.At(16 * column + 8, 16 * row + 8), expected), 60)
-              << std::hex << "rop " << rop << " source " << kSource[row] << " destination " << kDest[column] << ": "
-              << picture.At(16 * column + 8, 16 * row + 8) << " for " << expected;
+              << std::hex << "rop " << rop << " source " << kSource[row] << " destination " << kRopColumns[column]
+              << ": " << picture.At(16 * column + 8, 16 * row + 8) << " for " << expected;
         }
     }
   }
@@ -837,23 +845,11 @@ TEST_F(MetafilePageTest, DibitsToDeviceLandOnePerDevicePixel) {
 // the blends are exact) leaves GDI's result in every band.
 TEST_F(MetafilePageTest, BinaryRasterOperationsMixTheBrushWithTheDestination) {
   for (const char* tool : {"pdftoppm", "mutool"}) REQUIRE_TOOL(tool);
-  constexpr uint32_t kDest[4] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FFFF};  // 0xRRGGBB
-  constexpr uint32_t kBrush = 0xFFFF00;
-  const auto bgr = [](uint32_t Rgb) {
-    return static_cast<int32_t>(((Rgb & 0xFF) << 16) | (Rgb & 0xFF00) | ((Rgb >> 16) & 0xFF));
-  };
   // R2_BLACK, NOTCOPYPEN, NOT, MASKPEN, MASKNOTPEN, MERGEPEN, MERGENOTPEN,
   // XORPEN, NOTXORPEN, NOP, WHITE.
   for (const int32_t mix : {1, 4, 6, 9, 3, 15, 12, 7, 10, 11, 16}) {
     const std::string emf = MakeEmf(64, 16, [&](TEmfWriter& Out) {
-      Out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 8)});
-      for (int i = 0; i < 4; ++i) {
-        Out.Record(EMR_CREATEBRUSHINDIRECT, {1 + i, 0, bgr(kDest[i]), 0});
-        Out.Record(EMR_SELECTOBJECT, {1 + i});
-        Out.Record(EMR_RECTANGLE, {16 * i, 0, 16 * i + 17, 17});
-      }
-      Out.Record(EMR_CREATEBRUSHINDIRECT, {5, 0, bgr(kBrush), 0});
-      Out.Record(EMR_SELECTOBJECT, {5});
+      PaintRopGround(Out, 17);
       Out.Record(EMR_SETROP2, {mix});
       Out.Record(EMR_RECTANGLE, {0, 0, 65, 17});
     });
@@ -862,14 +858,14 @@ TEST_F(MetafilePageTest, BinaryRasterOperationsMixTheBrushWithTheDestination) {
       for (int column = 0; column < 4; ++column) {
         uint32_t expected = 0;
         for (int bit = 0; bit < 24; ++bit) {
-          const uint32_t p = (kBrush >> bit) & 1, d = (kDest[column] >> bit) & 1;
+          const uint32_t p = (kRopBrush >> bit) & 1, d = (kRopColumns[column] >> bit) & 1;
           // A mix less one is its truth table: bit P * 2 + D the result.
           const uint32_t table = static_cast<uint32_t>(mix - 1);
           expected |= ((table >> (p * 2 + d)) & 1) << bit;
         }
         EXPECT_LE(Distance(picture.At(16 * column + 8, 8), expected), 60)
-            << std::hex << "mix " << mix << " destination " << kDest[column] << ": " << picture.At(16 * column + 8, 8)
-            << " for " << expected;
+            << std::hex << "mix " << mix << " destination " << kRopColumns[column] << ": "
+            << picture.At(16 * column + 8, 8) << " for " << expected;
       }
     }
   }

@@ -16,6 +16,15 @@ protected:
   }
 };
 
+// A file whose one attached file is a file specification without EF, as a
+// file may hold it.
+std::string FileSpecWithoutData() {
+  return folio::test::HandMadePDF({"<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles 4 0 R >> >>",
+                                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+                                   "<< /Names [(x) 5 0 R] >>", "<< /Type /Filespec /F (x.txt) >>"});
+}
+
 TEST_F(TarnwickEmbeddedFiles, EmbeddingListingAndProperties) {
   std::string bytes;
   for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>(i * 7));
@@ -84,13 +93,7 @@ TEST_F(TarnwickEmbeddedFiles, EmptyFilesAndBrokenSpecifications) {
   EXPECT_EQ(Pdf.GetEmbeddedFileContentToStream(1, stream), 0);
 
   // A file specification without EF, as a file may hold it.
-  ASSERT_EQ(Pdf.LoadFromString(
-                folio::test::HandMadePDF({"<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles 4 0 R >> >>",
-                                          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
-                                          "<< /Names [(x) 5 0 R] >>", "<< /Type /Filespec /F (x.txt) >>"}),
-                u""),
-            1);
+  ASSERT_EQ(Pdf.LoadFromString(FileSpecWithoutData(), u""), 1);
   EXPECT_EQ(Pdf.EmbeddedFileCount(), 1);
   EXPECT_EQ(Pdf.GetEmbeddedFileStrProperty(1, 1), u"x.txt");
   EXPECT_EQ(Pdf.GetEmbeddedFileContentToString(1), "");
@@ -104,13 +107,7 @@ TEST_F(TarnwickEmbeddedFiles, EmptyFilesAndBrokenSpecifications) {
 // An index that names no attached file, or a file without data to give,
 // changes nothing and says so: no setter answers 1, no file is emptied.
 TEST_F(TarnwickEmbeddedFiles, AnIndexThatNamesNoFileChangesNothing) {
-  ASSERT_EQ(Pdf.LoadFromString(
-                folio::test::HandMadePDF({"<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles 4 0 R >> >>",
-                                          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
-                                          "<< /Names [(x) 5 0 R] >>", "<< /Type /Filespec /F (x.txt) >>"}),
-                u""),
-            1);
+  ASSERT_EQ(Pdf.LoadFromString(FileSpecWithoutData(), u""), 1);
   const auto out = Dir / "kept.bin";
   for (const int32_t index : {0, 2, 7}) {
     for (const int32_t tag : {1, 5, 7}) EXPECT_EQ(Pdf.SetEmbeddedFileStrProperty(index, tag, u"new"), 0) << tag;
