@@ -36,9 +36,10 @@ int Matches(const std::string& Text, const std::regex& Pattern) {
       std::distance(std::sregex_iterator(Text.begin(), Text.end(), Pattern), std::sregex_iterator()));
 }
 
-// A bottom-up 24-bit DIB header of Width x Height and its bits: soft
-// colour waves, white at the left column.
-std::pair<std::vector<uint8_t>, std::vector<uint8_t>> Dib24(int32_t Width, int32_t Height) {
+// A bottom-up 24-bit DIB header of Width x Height and its bits, each pixel
+// 0xRRGGBB as Pixel gives it for (x, y) counted from the top.
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> Dib24(int32_t Width, int32_t Height,
+                                                            const std::function<uint32_t(int32_t, int32_t)>& Pixel) {
   std::vector<uint8_t> info(40, 0);
   const auto put32 = [&info](size_t At, uint32_t V) {
     for (int i = 0; i < 4; ++i) info[At + i] = static_cast<uint8_t>(V >> (8 * i));
@@ -52,13 +53,22 @@ std::pair<std::vector<uint8_t>, std::vector<uint8_t>> Dib24(int32_t Width, int32
   std::vector<uint8_t> bits(row * Height, 0);
   for (int32_t y = 0; y < Height; ++y)
     for (int32_t x = 0; x < Width; ++x) {
-      uint8_t* p = bits.data() + y * row + x * 3;
-      const bool white = x == 0;
-      p[0] = white ? 255 : static_cast<uint8_t>(128 + 100 * std::sin(x * 0.1));
-      p[1] = white ? 255 : static_cast<uint8_t>(128 + 100 * std::cos(y * 0.07));
-      p[2] = white ? 255 : static_cast<uint8_t>((x * y) & 0xFF);
+      const uint32_t rgb = Pixel(x, Height - 1 - y);
+      for (int c = 0; c < 3; ++c) bits[y * row + x * 3 + c] = static_cast<uint8_t>(rgb >> (8 * c));
     }
   return {info, bits};
+}
+
+// Soft colour waves, white at the left column.
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> Dib24(int32_t Width, int32_t Height) {
+  return Dib24(Width, Height, [Height](int32_t X, int32_t Top) -> uint32_t {
+    if (X == 0) return 0xFFFFFF;
+    const int32_t y = Height - 1 - Top;
+    const auto blue = static_cast<uint8_t>(128 + 100 * std::sin(X * 0.1));
+    const auto green = static_cast<uint8_t>(128 + 100 * std::cos(y * 0.07));
+    const auto red = static_cast<uint8_t>((X * y) & 0xFF);
+    return uint32_t{red} << 16 | uint32_t{green} << 8 | blue;
+  });
 }
 
 // A blit record of the bitmap-record family (EMR_BITBLT layout up to the
@@ -748,17 +758,8 @@ TEST_F(MetafilePageTest, HatchedPensStrokeWithTheHatch) {
 TEST_F(MetafilePageTest, RasterOperationsCombineSourceBrushAndDestinationBitByBit) {
   for (const char* tool : {"pdftoppm", "mutool"}) REQUIRE_TOOL(tool);
   constexpr uint32_t kSource[4] = {0x000000, 0xFFFFFF, 0x00FF00, 0xFF00FF};  // rows
-  // A bottom-up 24-bit DIB of the source rows.
-  std::vector<uint8_t> info(40, 0), bits(64 * 64 * 3);
-  info[0] = 40;
-  info[4] = 64;
-  info[8] = 64;
-  info[12] = 1;
-  info[14] = 24;
-  for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x)
-      for (int c = 0; c < 3; ++c)
-        bits[(static_cast<size_t>(63 - y) * 64 + x) * 3 + c] = static_cast<uint8_t>(kSource[y / 16] >> (8 * c));
+  // A bitmap of the source rows.
+  const auto [info, bits] = Dib24(64, 64, [&](int32_t, int32_t Y) { return kSource[Y / 16]; });
   const uint32_t rops[] = {0x8800C6, 0xEE0086, 0x660046, 0x440328, 0xBB0226, 0x1100A6,
                            0x330008, 0x550009, 0x5A0049, 0xFB0A09, 0xAA0029, 0xC000CA};
   for (const uint32_t rop : rops) {
@@ -807,18 +808,7 @@ TEST_F(MetafilePageTest, RasterOperationsCombineSourceBrushAndDestinationBitByBi
 // right, at (20, 10) under a window moved 4 units left lands at (24, 10).
 TEST_F(MetafilePageTest, DibitsToDeviceLandOnePerDevicePixel) {
   for (const char* tool : {"pdftoppm", "mutool"}) REQUIRE_TOOL(tool);
-  std::vector<uint8_t> info(40, 0), bits(16 * 8 * 3);
-  info[0] = 40;
-  info[4] = 16;
-  info[8] = 8;
-  info[12] = 1;
-  info[14] = 24;
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 16; ++x) {
-      uint8_t* p = bits.data() + (static_cast<size_t>(y) * 16 + x) * 3;
-      p[0] = x < 8 ? 0 : 255;  // blue, green, red
-      p[2] = x < 8 ? 255 : 0;
-    }
+  const auto [info, bits] = Dib24(16, 8, [](int32_t X, int32_t) { return X < 8 ? 0xFF0000u : 0x0000FFu; });
   const std::string emf = MakeEmf(64, 32, [&](TEmfWriter& Out) {
     Out.Record(EMR_SETWINDOWORGEX, {-4, 0});
     Out.Begin(EMR_SETDIBITSTODEVICE);

@@ -82,90 +82,18 @@ pdf.save(out + "/values.pdf")
     RunOk(Shell({"qpdf --generate-appearances", Quoted(Dir / "values.pdf"), Quoted(Dir / "qpdf.pdf")}));
   }
 
-  // Pages set by Ghostscript (ps2pdf), pdflatex, LibreOffice (a drawing's
-  // text), reportlab (a justified paragraph) and cairo, named by producer.
-  // Each has a line condensed to half its width, whose word spaces are a
-  // sixth of the font size or less.
+  // Pages set by Ghostscript, pdflatex, LibreOffice, reportlab and cairo,
+  // named by producer, each with a line condensed to half its width (the
+  // script the text benchmark makes them with too).
   std::vector<std::string> MakeOutsideFiles() {
-    WriteFileBytes(Dir / "gs.ps",
-                   "%!PS\n/Times-Roman findfont 11 scalefont setfont\n"
-                   "72 740 moveto (The quick brown fox jumps over the lazy dog, and keeps running.) show\n"
-                   "72 724 moveto (Insurance Agent XXXXXXX Insurance Company of the county.) show\n"
-                   "/Helvetica-Narrow findfont 10 scalefont setfont\n"
-                   "72 600 moveto (Narrow type sets words close together in a tight measure.) show\n"
-                   "/Courier findfont 10 scalefont setfont 72 580 moveto (Fixed pitch words.) show\n"
-                   "/Helvetica findfont 12 scalefont setfont 72 560 moveto 2 0 (Letter spaced words) ashow\n"
-                   "/Helvetica findfont [6 0 0 12 0 0] makefont setfont 72 540 moveto\n"
-                   "(Insurance Agent XXXXXXX Insurance Company, condensed to half its width.) show\n"
-                   "showpage\n");
-    RunOk(Shell({"ps2pdf", Quoted(Dir / "gs.ps"), Quoted(Dir / "gs.pdf")}));
-    WriteFileBytes(Dir / "tex.tex",
-                   "\\documentclass{article}\\usepackage[margin=2cm]{geometry}\\usepackage{graphicx}\n"
-                   "\\begin{document}\n"
-                   "\\section{Introduction}\nThe quick brown fox jumps over the lazy dog. Insurance Agent XXXXXXX "
-                   "Insurance Company. Typesetting justifies each line of a paragraph, so that the spaces between "
-                   "words stretch and shrink from line to line; a reader still sees every word apart from its "
-                   "neighbours. This paragraph goes on long enough to fill several lines of text, with short and "
-                   "long words mixed, numbers like 3.14 and 2,718, and compound-words at times.\n"
-                   "\\begin{itemize}\\item First item\\item Second item, a little longer\\end{itemize}\n"
-                   "\\scalebox{0.5}[1]{Insurance Agent XXXXXXX Insurance Company, condensed to half its width.}\n"
-                   "\\end{document}\n");
-    const auto tex = folio::test::RunCachedCommand(
-        Cat("cd ", Quoted(Dir.Path()), " && pdflatex -interaction=batchmode tex.tex >/dev/null 2>&1"),
-        {Dir / "tex.tex"}, {Dir / "tex.pdf"});
-    EXPECT_EQ(tex.ExitCode, 0) << tex.Output;
-    WriteFileBytes(Dir / "lo.svg",
-                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"300\">"
-                   "<text x=\"20\" y=\"40\" font-family=\"Liberation Serif\" font-size=\"14\">The quick brown fox "
-                   "jumps over the lazy dog.</text>"
-                   "<text x=\"20\" y=\"70\" font-family=\"Liberation Sans\" font-size=\"14\">Insurance Agent XXXXXXX "
-                   "Insurance Company</text>"
-                   "<text x=\"20\" y=\"100\" font-family=\"Liberation Sans Narrow\" font-size=\"14\">Narrow type "
-                   "sets words close together.</text>"
-                   "<text x=\"20\" y=\"130\" font-family=\"DejaVu Sans\" font-size=\"12\" letter-spacing=\"3\">"
-                   "Letter spaced words</text>"
-                   "<text x=\"40\" y=\"160\" font-family=\"Liberation Sans\" font-size=\"14\" "
-                   "transform=\"scale(0.5,1)\">Insurance Agent XXXXXXX Insurance Company, condensed to half its "
-                   "width.</text></svg>");
-    const auto lo = folio::test::RunCachedCommand(
-        Cat("soffice -env:UserInstallation=", ShellQuote(Cat("file://", (Dir / "profile").string())),
-            " --headless --convert-to pdf --outdir ", Quoted(Dir.Path()), " ", Quoted(Dir / "lo.svg"),
-            " >/dev/null 2>&1"),
-        {Dir / "lo.svg"}, {Dir / "lo.pdf"});
-    EXPECT_EQ(lo.ExitCode, 0) << lo.Output;
-    static constexpr const char* kScript = R"(import sys, cairo
-from reportlab.platypus import SimpleDocTemplate, Paragraph
-from reportlab.lib.styles import getSampleStyleSheet
-from reportlab.lib.enums import TA_JUSTIFY
-out = sys.argv[1]
-style = getSampleStyleSheet()["BodyText"]; style.alignment = TA_JUSTIFY
-text = ("The quick brown fox jumps over the lazy dog. Insurance Agent XXXXXXX Insurance Company. "
-        "A justified paragraph set by reportlab, long enough to run over several lines so that its "
-        "word spaces widen on every line but the last one. ") * 3
-def condensed(canvas, document):
-    line = canvas.beginText(72, 80)
-    line.setFont("Helvetica", 12)
-    line.setHorizScale(50)
-    line.textLine("Insurance Agent XXXXXXX Insurance Company, condensed to half its width.")
-    canvas.drawText(line)
-SimpleDocTemplate(out + "/reportlab.pdf").build([Paragraph(text, style), Paragraph("Closing words.", style)],
-                                                onFirstPage=condensed)
-surface = cairo.PDFSurface(out + "/cairo.pdf", 612, 792)
-context = cairo.Context(surface)
-context.set_font_size(12)
-y = 72
-for face, line in [("DejaVu Sans", "The quick brown fox jumps over the lazy dog."),
-                   ("DejaVu Sans", "Insurance Agent XXXXXXX Insurance Company"),
-                   ("DejaVu Sans Condensed", "Condensed type sets words closer together."),
-                   ("DejaVu Serif", "Serif words in a row of text.")]:
-    context.select_font_face(face); context.move_to(72, y); context.show_text(line); y += 18
-context.set_font_matrix(cairo.Matrix(6, 0, 0, 12, 0, 0))
-context.move_to(72, y)
-context.show_text("Insurance Agent XXXXXXX Insurance Company, condensed to half its width.")
-surface.finish()
-)";
-    RunPython(Dir, kScript, ShellQuote(Dir.Path().string()));
-    return {"gs", "tex", "lo", "reportlab", "cairo"};
+    const std::vector<std::string> names = {"gs", "tex", "lo", "reportlab", "cairo"};
+    const std::filesystem::path script = folio::test::SourceDir() / "tests/support/make_text_pages.sh";
+    std::vector<std::filesystem::path> pages;
+    for (const std::string& name : names) pages.push_back(Dir / (name + ".pdf"));
+    const auto made =
+        folio::test::RunCachedCommand(Cat("bash ", Quoted(script), " ", Quoted(Dir.Path()), " 2>&1"), {script}, pages);
+    EXPECT_EQ(made.ExitCode, 0) << made.Output;
+    return names;
   }
 };
 
