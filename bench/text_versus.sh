@@ -14,10 +14,11 @@ set -euo pipefail
 build=${1:?usage: text_versus.sh BUILD_DIR [RUNS]}
 runs=${2:-3}
 driver=$(realpath "$build/bench/pdf_text")
-source "$(dirname "$(realpath "$0")")/timing.sh"
+here=$(dirname "$(realpath "$0")")
+source "$here/timing.sh"
 enter_work_dir
 
-bash "$(dirname "$(realpath "$0")")/../tests/support/make_text_pages.sh" .
+bash "$here/../tests/support/make_text_pages.sh" .
 
 echo "words of pages set by other programs (pdftotext; ours in modes 0, 7 and 4):"
 total_poppler=0 total_plain=0 total_lines=0 total_positioned=0
