@@ -75,7 +75,9 @@ std::pair<std::vector<uint8_t>, std::vector<uint8_t>> Dib24(int32_t Width, int32
 // source bits; EMR_STRETCHBLT and EMR_ALPHABLEND add the source size, and
 // EMR_MASKBLT a 1-bit mask of the same size, all set).
 void BlitRecord(TEmfWriter& Out, uint32_t Type, int32_t X, int32_t Y, int32_t Width, int32_t Height, uint32_t Rop) {
-  const auto [info, bits] = Dib24(Width, Height);
+  const auto dib = Dib24(Width, Height);
+  const std::vector<uint8_t>& info = dib.first;
+  const std::vector<uint8_t>& bits = dib.second;
   const uint32_t fixed = Type == EMR_BITBLT ? 100 : Type == EMR_MASKBLT ? 128 : 108;
   std::vector<uint8_t> maskInfo, maskBits;
   if (Type == EMR_MASKBLT) {
@@ -307,7 +309,9 @@ TEST_F(CanvasTest, BitmapsBecomeJpegOrFlateImagesWithTheirMasks) {
 TEST_F(CanvasTest, PatternBrushesAndAlphaBlendsMakeTheirResourcesOnce) {
   REQUIRE_TOOL("qpdf");
   const std::string emf = MakeEmf(300, 300, [&](TEmfWriter& Out) {
-    const auto [info, bits] = Dib24(8, 8);
+    const auto dib = Dib24(8, 8);
+    const std::vector<uint8_t>& info = dib.first;
+    const std::vector<uint8_t>& bits = dib.second;
     Out.Begin(EMR_CREATEDIBPATTERNBRUSHPT);
     Out.Put32(1);
     Out.Put32(0);
@@ -759,7 +763,9 @@ TEST_F(MetafilePageTest, RasterOperationsCombineSourceBrushAndDestinationBitByBi
   for (const char* tool : {"pdftoppm", "mutool"}) REQUIRE_TOOL(tool);
   constexpr uint32_t kSource[4] = {0x000000, 0xFFFFFF, 0x00FF00, 0xFF00FF};  // rows
   // A bitmap of the source rows.
-  const auto [info, bits] = Dib24(64, 64, [&](int32_t, int32_t Y) { return kSource[Y / 16]; });
+  const auto dib = Dib24(64, 64, [&](int32_t, int32_t Y) { return kSource[Y / 16]; });
+  const std::vector<uint8_t>& info = dib.first;
+  const std::vector<uint8_t>& bits = dib.second;
   const uint32_t rops[] = {0x8800C6, 0xEE0086, 0x660046, 0x440328, 0xBB0226, 0x1100A6,
                            0x330008, 0x550009, 0x5A0049, 0xFB0A09, 0xAA0029, 0xC000CA};
   for (const uint32_t rop : rops) {
@@ -808,7 +814,9 @@ TEST_F(MetafilePageTest, RasterOperationsCombineSourceBrushAndDestinationBitByBi
 // right, at (20, 10) under a window moved 4 units left lands at (24, 10).
 TEST_F(MetafilePageTest, DibitsToDeviceLandOnePerDevicePixel) {
   for (const char* tool : {"pdftoppm", "mutool"}) REQUIRE_TOOL(tool);
-  const auto [info, bits] = Dib24(16, 8, [](int32_t X, int32_t) { return X < 8 ? 0xFF0000u : 0x0000FFu; });
+  const auto dib = Dib24(16, 8, [](int32_t X, int32_t) { return X < 8 ? 0xFF0000u : 0x0000FFu; });
+  const std::vector<uint8_t>& info = dib.first;
+  const std::vector<uint8_t>& bits = dib.second;
   const std::string emf = MakeEmf(64, 32, [&](TEmfWriter& Out) {
     Out.Record(EMR_SETWINDOWORGEX, {-4, 0});
     Out.Begin(EMR_SETDIBITSTODEVICE);
