@@ -254,14 +254,15 @@ TEST_F(FontsTest, SubsetAndCJKFontsCheckTheirArguments) {
                      "[(v['value']['/FirstChar'], v['value']['/LastChar']) for k, v in q['qpdf'][1].items() "
                      "if isinstance(v.get('value'), dict) and v['value'].get('/Subtype') == '/Type3']"),
             "[(97, 99)]\n");
-  // The predefined fonts by name; the subset by its random prefix.
+  // The predefined fonts by name; the subset by its random prefix, listed
+  // last whatever its letters.
   const std::string type0 =
       QpdfJson(file,
-               "sorted(v['value']['/BaseFont'] for k, v in q['qpdf'][1].items() if isinstance(v.get('value'), "
-               "dict) and v['value'].get('/Subtype') == '/Type0')");
-  EXPECT_TRUE(std::regex_match(
-      type0, std::regex(R"(\[('/[A-Z]{6}\+Droid Sans Fallback', )?'/HYGoThic-Medium-UniKS-UCS2-H,Bold', )"
-                        R"('/HeiseiKakuGo-W5-UniJIS-UCS2-H'(, '/[A-Z]{6}\+Droid Sans Fallback')?\]\n)")))
+               "sorted((v['value']['/BaseFont'] for k, v in q['qpdf'][1].items() if isinstance(v.get('value'), "
+               "dict) and v['value'].get('/Subtype') == '/Type0'), key=lambda n: ('+' in n, n))");
+  EXPECT_TRUE(
+      std::regex_match(type0, std::regex(R"(\['/HYGoThic-Medium-UniKS-UCS2-H,Bold', )"
+                                         R"('/HeiseiKakuGo-W5-UniJIS-UCS2-H', '/[A-Z]{6}\+Droid Sans Fallback'\]\n)")))
       << type0;
   EXPECT_EQ(std::count(type0.begin(), type0.end(), '+'), 1) << type0;
 }
