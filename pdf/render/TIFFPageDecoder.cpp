@@ -42,10 +42,6 @@ TTIFFPageDecode DecodeRefused(TTIFFPageDecode Result, TRGBImage& Image, std::str
   return Result;
 }
 
-struct TRGBAImageEnder {
-  void operator()(TIFFRGBAImage* Image) const { TIFFRGBAImageEnd(Image); }
-};
-
 }  // namespace
 
 TTIFFPageDecode DecodeTIFFPage(std::string Data, int32_t PageIndex, uint64_t MaxBytes, TRGBImage& Image,
@@ -76,19 +72,21 @@ TTIFFPageDecode DecodeTIFFPage(std::string Data, int32_t PageIndex, uint64_t Max
   if (width > kMaxSide || height > kMaxSide || uint64_t{height} > MaxBytes / 4 / uint64_t{width})
     return DecodeRefused(kFailed, Image, Error, "the page is too large");
 
-  // libtiff's own test of the layout, then the set-up that picks a routine
-  // for the samples: either refusing means the interface cannot show it.
+  // libtiff's own test of the layout, then its reading, whose set-up
+  // refuses the sample layouts it has no routine for ("Sorry, can not
+  // handle ..."): either refusal means the interface cannot show the page.
   char refusal[1024] = {};
-  TIFFRGBAImage reader{};
-  if (!TIFFRGBAImageOK(tiff.get(), refusal) || !TIFFRGBAImageBegin(&reader, tiff.get(), 1, refusal)) {
+  if (!TIFFRGBAImageOK(tiff.get(), refusal)) {
     Error = refusal;
     return DecodeRefused(TTIFFPageDecode::Unsupported, Image, Error, "unsupported layout");
   }
-  const std::unique_ptr<TIFFRGBAImage, TRGBAImageEnder> begun(&reader);
-  reader.req_orientation = ORIENTATION_TOPLEFT;
   std::vector<uint32_t> raster(static_cast<size_t>(width) * height);
-  if (!TIFFRGBAImageGet(&reader, raster.data(), width, height))
-    return DecodeRefused(kFailed, Image, Error, "the page cannot be decoded");
+  const size_t before = Error.size();
+  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 1)) {
+    const bool unsupported = Error.find("can not handle", before) != std::string::npos;
+    return DecodeRefused(unsupported ? TTIFFPageDecode::Unsupported : kFailed, Image, Error,
+                         "the page cannot be decoded");
+  }
 
   // libtiff gives colour premultiplied by alpha: over white each channel
   // gains what the alpha leaves uncovered.
