@@ -286,8 +286,7 @@ TPDFImageList* TPDFDocument::GetImageList(int32_t Page, std::string& RenderError
   TPDFRenderer* renderer = HandOffRenderer(Page, Page, 2, false, oneOff, RenderError);
   if (!renderer) return nullptr;
   // The renderer has only an upright box for each image: the page's content
-  // gives each one's own corners.
-  PageTree()->FlushLayer();
+  // gives each one's own corners (HandOffRenderer has flushed the writer).
   TPDFDictionary* page = PageTree()->GetPage(Page);
   if (!page) {
     RenderError = "The page does not exist";
