@@ -31,8 +31,6 @@ constexpr uint32_t kNullPen = 8;
 constexpr int64_t kMaxGradientLines = 2048;
 constexpr int64_t kMaxGradientSquares = 65536;
 
-double Channel(uint32_t Color, int Shift) { return ((Color >> Shift) & 0xFF) / 255.0; }
-
 // The point types of EMR_POLYDRAW: PT_LINETO, PT_BEZIERTO, PT_MOVETO and
 // the PT_CLOSEFIGURE flag.
 constexpr uint8_t kPolyDrawClose = 1, kPolyDrawLine = 2, kPolyDrawBezier = 4, kPolyDrawMove = 6;
