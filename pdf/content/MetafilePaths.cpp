@@ -188,10 +188,13 @@ void TPDFMetafile::ApplyPen() {
     for (double length : PenDashes(pen.Style | pen.Ends, pen.Geometric))
       pattern.push_back(std::max(length * unit, unit / 1000));
   }
-  std::string dashes;
-  for (double length : pattern) dashes.append(FloatToStrPrec(length, 4)).push_back(' ');
-  dashes = TrimAnsi(dashes);
-  if (!FPainter->SetLineDashEx(dashes)) {
+  // The lengths each followed by a blank.
+  const auto lengthsText = [](const std::vector<double>& Lengths) {
+    std::string text;
+    for (double length : Lengths) text.append(FloatToStrPrec(length, 4)).push_back(' ');
+    return text;
+  };
+  if (!FPainter->SetLineDashEx(TrimAnsi(lengthsText(pattern)))) {
     FPainter->SetLineDashEx("");
     return;
   }
@@ -200,14 +203,9 @@ void TPDFMetafile::ApplyPen() {
   // figures of their own, with nothing between them).
   if (!pen.Geometric) {
     const TGapPattern gaps = GapPattern(pattern);
-    std::string text(1, '[');
-    for (double length : gaps.Lengths) {
-      text += FloatToStrPrec(length, 4);
-      text += ' ';
-    }
-    text += "] ";
-    text += FloatToStrPrec(gaps.Phase, 4);
-    if (!gaps.Lengths.empty()) FGapDashes = std::move(text);
+    if (!gaps.Lengths.empty())
+      FGapDashes =
+          std::string(1, '[').append(lengthsText(gaps.Lengths)).append("] ").append(FloatToStrPrec(gaps.Phase, 4));
   }
 }
 
