@@ -29,6 +29,8 @@ using namespace metafile;
 namespace {
 
 constexpr int32_t kSourceCopy = 204;
+// DIB_PAL_COLORS: a colour table of 16-bit indexes into the palette selected.
+constexpr uint32_t kDibPalColors = 1;
 // Blits larger than this in both directions may be stored as JPEG.
 constexpr int32_t kJpegMinSide = 64;
 constexpr int kJpegQuality = 90;
@@ -274,7 +276,6 @@ std::string TPDFMetafile::SourcePattern(TPatternSource& Source) {
 }
 
 void TPDFMetafile::PatternBrush(const TEmfRecord& R) {
-  constexpr uint32_t kDibPalColors = 1;
   if (R.U32(16) == 0 || R.U32(24) == 0) return;
   const TDibView dib = R.Dib(16, 20, 24, 28);
   auto source = std::make_shared<TPatternSource>();
@@ -388,7 +389,6 @@ TPDFImage* TPDFMetafile::MaskImage(const TEmfRecord& R, size_t InfoAt, size_t Bi
 }
 
 TDibView TPDFMetafile::PaletteDib(const TDibView& Dib, uint32_t Usage, std::vector<uint8_t>& Storage) const {
-  constexpr uint32_t kDibPalColors = 1;
   if (Usage != kDibPalColors || Dib.Info.size() < 40) return Dib;
   const uint32_t headerSize = LoadLE32(Dib.Info.data());
   const uint32_t bits = LoadLE16(Dib.Info.data() + 14);

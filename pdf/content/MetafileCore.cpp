@@ -222,7 +222,7 @@ void TPDFMetafile::FigureRecord(const TEmfRecord& R) {
   try {
     InSavedState([&] {
       const uint32_t gap = Rop2Color(FBkColor);
-      FPainter->SetLineColor(((gap >> 0) & 0xFF) / 255.0, ((gap >> 8) & 0xFF) / 255.0, ((gap >> 16) & 0xFF) / 255.0);
+      FPainter->SetLineColor(Channel(gap, 0), Channel(gap, 8), Channel(gap, 16));
       FPainter->SetCustomLineDash(FGapDashes);
       HandleOwnRecord(R);
     });
@@ -308,10 +308,9 @@ void TPDFMetafile::MixedFigure(const TEmfRecord& R) {
     if (blend) FPainter->SetGS(BlendGState(blend));
     // A mix that paints a colour of its own or the inverse paints it plainly.
     if (Rop2Color(0) != 0 || Rop2Color(0xFFFFFF) != 0xFFFFFF) {
-      const auto channel = [](uint32_t Color, int Shift) { return ((Color >> Shift) & 0xFF) / 255.0; };
       const uint32_t fill = Rop2Color(FFillColor), line = Rop2Color(FPenColor);
-      FPainter->SetFillColor(channel(fill, 0), channel(fill, 8), channel(fill, 16));
-      FPainter->SetLineColor(channel(line, 0), channel(line, 8), channel(line, 16));
+      FPainter->SetFillColor(Channel(fill, 0), Channel(fill, 8), Channel(fill, 16));
+      FPainter->SetLineColor(Channel(line, 0), Channel(line, 8), Channel(line, 16));
     }
     FigureRecord(R);
   });

@@ -31,8 +31,6 @@ constexpr uint32_t kNullPen = 8;
 constexpr int64_t kMaxGradientLines = 2048;
 constexpr int64_t kMaxGradientSquares = 65536;
 
-double Channel(uint32_t Color, int Shift) { return ((Color >> Shift) & 0xFF) / 255.0; }
-
 // The point types of EMR_POLYDRAW: PT_LINETO, PT_BEZIERTO, PT_MOVETO and
 // the PT_CLOSEFIGURE flag.
 constexpr uint8_t kPolyDrawClose = 1, kPolyDrawLine = 2, kPolyDrawBezier = 4, kPolyDrawMove = 6;
@@ -190,10 +188,13 @@ void TPDFMetafile::ApplyPen() {
     for (double length : PenDashes(pen.Style | pen.Ends, pen.Geometric))
       pattern.push_back(std::max(length * unit, unit / 1000));
   }
-  std::string dashes;
-  for (double length : pattern) dashes.append(FloatToStrPrec(length, 4)).push_back(' ');
-  dashes = TrimAnsi(dashes);
-  if (!FPainter->SetLineDashEx(dashes)) {
+  // The lengths each followed by a blank.
+  const auto lengthsText = [](const std::vector<double>& Lengths) {
+    std::string text;
+    for (double length : Lengths) text.append(FloatToStrPrec(length, 4)).push_back(' ');
+    return text;
+  };
+  if (!FPainter->SetLineDashEx(TrimAnsi(lengthsText(pattern)))) {
     FPainter->SetLineDashEx("");
     return;
   }
@@ -202,14 +203,9 @@ void TPDFMetafile::ApplyPen() {
   // figures of their own, with nothing between them).
   if (!pen.Geometric) {
     const TGapPattern gaps = GapPattern(pattern);
-    std::string text(1, '[');
-    for (double length : gaps.Lengths) {
-      text += FloatToStrPrec(length, 4);
-      text += ' ';
-    }
-    text += "] ";
-    text += FloatToStrPrec(gaps.Phase, 4);
-    if (!gaps.Lengths.empty()) FGapDashes = std::move(text);
+    if (!gaps.Lengths.empty())
+      FGapDashes =
+          std::string(1, '[').append(lengthsText(gaps.Lengths)).append("] ").append(FloatToStrPrec(gaps.Phase, 4));
   }
 }
 

@@ -29,6 +29,9 @@ constexpr int64_t kGradientShadingBudget = 4096;
 // past them a brush keeps its last pattern.
 constexpr int64_t kPatternPixelBudget = int64_t{1} << 22;
 
+// A channel of a 0x00BBGGRR colour (Shift 0 red, 8 green, 16 blue) from 0 to 1.
+inline double Channel(uint32_t Color, int Shift) { return ((Color >> Shift) & 0xFF) / 255.0; }
+
 inline int32_t ClampToInt32(double Value) {
   if (!(Value == Value)) return 0;
   if (Value >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();

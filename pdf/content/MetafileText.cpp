@@ -237,33 +237,28 @@ void TPDFMetafile::TextInBox(uint32_t Options, const TEmfRect& Box, const std::f
     FPainter->SetFillColor(kept);
   }
   const bool clipped = (Options & kClippedOption) != 0 && box && !FInPath;
-  const int32_t bkMode = FBkMode;
+  const int32_t bkMode = FBkMode, textMode = FTextMode;
   // The box stands for the background of the characters.
   if ((Options & kOpaqueOption) != 0 && box) FBkMode = 1;
-  if (!clipped) {
-    try {
-      Draw();
-    } catch (...) {
-      FBkMode = bkMode;
-      throw;
-    }
+  // The clip's saved state brings the painter's text mode back too.
+  const auto restore = [&] {
     FBkMode = bkMode;
-    return;
-  }
-  const int32_t textMode = FTextMode;
+    if (clipped) FTextMode = textMode;
+  };
   try {
-    InSavedState([&] {
-      TextRectangle(Box);
-      FPainter->SetClippingPath();
+    if (clipped)
+      InSavedState([&] {
+        TextRectangle(Box);
+        FPainter->SetClippingPath();
+        Draw();
+      });
+    else
       Draw();
-    });
   } catch (...) {
-    FBkMode = bkMode;
-    FTextMode = textMode;
+    restore();
     throw;
   }
-  FBkMode = bkMode;
-  FTextMode = textMode;
+  restore();
 }
 
 void TPDFMetafile::TextOutRecord(const TEmfRecord& R, bool Wide) {
