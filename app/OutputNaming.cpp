@@ -51,6 +51,12 @@ bool EndsWithPdf(const std::u16string& Path) {
   return Path.size() >= 4 && folio::imaging::LowerCaseWide(Path.substr(Path.size() - 4)) == u".pdf";
 }
 
+// A file name chosen for one PDF of all images: it stays a file name.
+bool SavePathNamesOnePdf(const ConversionSettings& Settings) {
+  const std::u16string& S = Settings.SavePath;
+  return Settings.OutputMode == TOutputMode::SinglePDF && EndsWithPdf(S) && NameStart(S) < S.size();
+}
+
 void CreateFolders(const std::u16string& Folder) {
   std::error_code error;
   std::filesystem::create_directories(Native(Folder), error);
@@ -97,8 +103,7 @@ std::u16string ResolveOutputFileName(const ConversionSettings& Settings, const T
     }
   }
   if (!S.empty() && IsFolder(S)) return MakeUniqueFileName(WithDelimiter(S) + TimeStampName(Services));
-  // A file name chosen for one PDF of all images stays a file name.
-  if (Settings.OutputMode == TOutputMode::SinglePDF && EndsWithPdf(S) && NameStart(S) < S.size()) return S;
+  if (SavePathNamesOnePdf(Settings)) return S;
   // The save path could not be made a folder: the default folder takes the
   // PDF, and is made first when it is missing.
   const std::u16string folder = GetDefaultOutputFolder(Services);
@@ -109,7 +114,7 @@ std::u16string ResolveOutputFileName(const ConversionSettings& Settings, const T
 bool SavePathFallsBack(const ConversionSettings& Settings) {
   const std::u16string& S = Settings.SavePath;
   if (!S.empty() && (IsFile(S) || IsFolder(S))) return false;
-  return !(Settings.OutputMode == TOutputMode::SinglePDF && EndsWithPdf(S) && NameStart(S) < S.size());
+  return !SavePathNamesOnePdf(Settings);
 }
 
 std::u16string WhyFileCannotBeWritten(const std::u16string& Name) {

@@ -185,10 +185,10 @@ void TPDFDocument::SetMetadata(std::string_view XMPText) {
   if (stream && stream->Data() == XMPText) {
     const TPDFDictionary& dict = *stream->Dictionary();
     const auto* length = dynamic_cast<const TPDFNumeric*>(dict.FindValueByKeyName("Length"));
-    if (length && length->AsDouble() == static_cast<double>(XMPText.size()) &&
-        dynamic_cast<const TPDFName*>(dict.FindValueByKeyName("Type")) && dict.DictType() == "Metadata" &&
-        dynamic_cast<const TPDFName*>(dict.FindValueByKeyName("Subtype")) && dict.StringValue("Subtype") == "XML" &&
-        dict.FindIndexByKeyName("Filter") < 0 && dict.FindIndexByKeyName("DecodeParms") < 0)
+    const auto* subtype = dynamic_cast<const TPDFName*>(dict.FindValueByKeyName("Subtype"));
+    if (length && length->AsDouble() == static_cast<double>(XMPText.size()) && dict.DictType() == "Metadata" &&
+        subtype && subtype->Name() == "XML" && dict.FindIndexByKeyName("Filter") < 0 &&
+        dict.FindIndexByKeyName("DecodeParms") < 0)
       return;
   }
   if (!stream) {

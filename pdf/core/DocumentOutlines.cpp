@@ -546,14 +546,11 @@ void TPDFDocument::CloneOutlineAction(TPDFIndRef* OutlineRef) {
     if (const auto* dict = dynamic_cast<const TPDFDictionary*>(referenced)) {
       if (auto* inner = dynamic_cast<TPDFDictionary*>(FStructure->Decode(dict->Output())))
         copy->SetValueAt(i, NewObjRef(inner));
-    } else if (const auto* stream = dynamic_cast<const TPDFStream*>(referenced)) {
-      auto* head = stream->Dictionary()
-                       ? dynamic_cast<TPDFDictionary*>(FStructure->Decode(stream->Dictionary()->Output()))
-                       : nullptr;
-      if (!head) continue;
-      const std::string_view data = stream->Data();
-      ReplaceEntry(*head, "Length", FStructure->NewNumeric(static_cast<double>(data.size())));
-      copy->SetValueAt(i, NewObjRef(FStructure->NewStreamWithDict(std::string(data), head)));
+    } else if (dynamic_cast<const TPDFStream*>(referenced)) {
+      auto* stream = static_cast<TPDFStream*>(CopyObjectInto(*FStructure, *referenced));
+      // A Length held by reference would be shared with the original.
+      ReplaceEntry(*stream->Dictionary(), "Length", FStructure->NewNumeric(static_cast<double>(stream->Data().size())));
+      copy->SetValueAt(i, NewObjRef(stream));
     }
   }
 }
