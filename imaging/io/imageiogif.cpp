@@ -42,6 +42,11 @@ struct TGifCanvasState {
   TPxGIFAction Action = ioGIF_None;
   TRect Rect;
   TPxBitmap Canvas;
+  // For a frame to be restored to the previous picture: the canvas under
+  // it (colours and alpha, at UnderRect) as it was before it was drawn.
+  TRect UnderRect;
+  TPxBitmap Under;
+  TPxBitmap UnderAlpha;
   // Where the file's frames start: each read after the first goes straight
   // to its frame instead of through the whole file.
   TGifFrameIndex Index;
@@ -80,6 +85,37 @@ private:
   std::mutex fMutex;
   std::list<std::pair<std::string, std::unique_ptr<TGifCanvasState>>> fEntries;
 };
+
+// Keeps what the canvas holds where the frame at Rect will lie; false
+// when memory for the copy cannot be had.
+bool SaveGifCanvas(TGifCanvasState& State, const TRect& Rect) {
+  TPxBitmap& canvas = State.Canvas;
+  const int64_t left = std::clamp<int64_t>(Rect.X, 0, canvas.GetWidth());
+  const int64_t top = std::clamp<int64_t>(Rect.Y, 0, canvas.GetHeight());
+  const int64_t right = std::clamp<int64_t>(int64_t{Rect.X} + Rect.Width, left, canvas.GetWidth());
+  const int64_t bottom = std::clamp<int64_t>(int64_t{Rect.Y} + Rect.Height, top, canvas.GetHeight());
+  State.UnderRect = TRect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                          static_cast<int>(bottom - top)};
+  const TRect& under = State.UnderRect;
+  State.Under.FreeImage(true);
+  State.UnderAlpha.FreeImage(true);
+  if (under.Width == 0 || under.Height == 0) return true;  // the frame lies beside the canvas
+  if (!State.Under.Allocate(under.Width, under.Height, px24RGB) ||
+      !State.UnderAlpha.Allocate(under.Width, under.Height, px8g))
+    return false;
+  canvas.CopyRectTo(State.Under, under.X, under.Y, 0, 0, under.Width, under.Height);
+  canvas.GetAlphaChannel()->CopyRectTo(State.UnderAlpha, under.X, under.Y, 0, 0, under.Width, under.Height);
+  return true;
+}
+
+// Puts back what SaveGifCanvas kept.
+void RestoreGifCanvas(TGifCanvasState& State) {
+  const TRect& under = State.UnderRect;
+  if (State.Under.IsEmpty()) return;
+  State.Under.CopyRectTo(State.Canvas, 0, 0, under.X, under.Y, under.Width, under.Height);
+  State.UnderAlpha.CopyRectTo(*State.Canvas.GetAlphaChannel(), 0, 0, under.X, under.Y, under.Width, under.Height);
+  State.Canvas.GetAlphaChannel()->SetFull(false);
+}
 
 TGifCanvasCache& GifCanvasCache() {
   static TGifCanvasCache cache;
@@ -174,14 +210,17 @@ int TImageIO::LoadGIFCore(folio::TStream& Stream, const std::string& FileIdentit
       if (frames > 1) {
         const double background = TRGBToColor(fParams->fGIF_Background);
         const TRect& previous = state->Rect;
-        // Only a frame to be replaced by the background changes the canvas
-        // for the next one; the other disposals leave it as drawn.
+        // The frame before is disposed of: replaced by the background, or
+        // by what was there before it (as every player does); the other
+        // disposals leave it as drawn.
         if (state->Action == ioGIF_DrawBackground && !canvas.IsEmpty()) {
           const int right = previous.X + previous.Width - 1;
           const int bottom = previous.Y + previous.Height - 1;
           canvas.FillRect(previous.X, previous.Y, right, bottom, background);
           canvas.GetAlphaChannel()->FillRect(previous.X, previous.Y, right, bottom, 0);
           canvas.GetAlphaChannel()->SetFull(false);
+        } else if (state->Action == ioGIF_RestorePrev && !canvas.IsEmpty()) {
+          RestoreGifCanvas(*state);
         }
         if (canvas.IsEmpty()) {
           if (int64_t{width} * height > kMaxCanvasPixels || !ImageFitsInMemory(width, height, 32) ||
@@ -201,6 +240,10 @@ int TImageIO::LoadGIFCore(folio::TStream& Stream, const std::string& FileIdentit
           canvas.Resize(newWidth, newHeight, background, 255, pxhLeft, pxvTop);
         }
         const TRect rect{fParams->fGIF_XPos, fParams->fGIF_YPos, frame.GetWidth(), frame.GetHeight()};
+        if (fParams->fGIF_Action == ioGIF_RestorePrev && !SaveGifCanvas(*state, rect)) {
+          fAborting = true;
+          break;
+        }
         if (!frame.IsEmpty()) {
           // Each frame pixel covers the canvas by its alpha; the canvas alpha
           // there becomes the larger of its own and the frame's.

@@ -3,11 +3,6 @@
 // and ImageMagick write (offsets, every disposal method, transparency,
 // interlacing, local tables, a frame larger than the screen, 1000 frames),
 // and the frame count against gifsicle --info.
-//
-// A frame to be restored to the previous picture leaves the canvas as it
-// drew it (as a frame not to be disposed of does), where ImageMagick puts
-// back what was there before: those files are compared with ImageMagick's
-// composition of the same file with "none" in place of "previous".
 #include <gtest/gtest.h>
 
 #include <array>
@@ -57,34 +52,6 @@ std::vector<TSamples> Coalesced(const std::filesystem::path& file) {
     at = end;
   }
   return frames;
-}
-
-// ImageMagick's frames of File as the component composes them: File with
-// every "previous" disposal (3 in bits 2-4 of a graphic control's packed
-// byte) written as "none" (1).
-std::vector<TSamples> CoalescedAsComposed(const std::filesystem::path& file) {
-  std::string bytes = ReadFileBytes(file);
-  const auto table = [&](size_t packedAt) {
-    const auto packed = static_cast<uint8_t>(bytes.at(packedAt));
-    return (packed & 0x80) != 0 ? size_t{3} << ((packed & 7) + 1) : 0;
-  };
-  const auto skipSubBlocks = [&](size_t at) {
-    while (bytes.at(at) != 0) at += 1 + static_cast<uint8_t>(bytes[at]);
-    return at + 1;
-  };
-  for (size_t at = 13 + table(10); bytes.at(at) != 0x3B;) {
-    if (bytes[at] == 0x21) {
-      if (static_cast<uint8_t>(bytes.at(at + 1)) == 0xF9 && ((bytes.at(at + 3) >> 2) & 7) == 3)
-        bytes[at + 3] = static_cast<char>((bytes[at + 3] & ~0x1C) | (1 << 2));
-      at = skipSubBlocks(at + 2);
-    } else {
-      EXPECT_EQ(bytes[at], 0x2C);
-      at = skipSubBlocks(at + 10 + table(at + 9) + 1);
-    }
-  }
-  const auto oracle = file.parent_path() / ("none-" + file.filename().string());
-  WriteFileBytes(oracle, bytes);
-  return Coalesced(oracle);
 }
 
 // Frame Index composed by the component.
@@ -187,7 +154,7 @@ TEST_F(GifComposition, EveryFrameAsImageMagickCoalescesIt) {
     const std::string info = MustRun("gifsicle --info " + Q(file));
     ASSERT_NE(info.find(c.InfoMustShow), std::string::npos);
     ASSERT_NE(info.find("disposal previous"), std::string::npos);
-    const std::vector<TSamples> expected = CoalescedAsComposed(file);
+    const std::vector<TSamples> expected = Coalesced(file);
     ASSERT_EQ(TryCountGifFrames(file.u16string()), GifsicleFrames(file));
     ASSERT_EQ(static_cast<int>(expected.size()), GifsicleFrames(file));
     TLoad load;
@@ -264,7 +231,7 @@ TEST_F(GifComposition, AFrameLargerThanTheScreenEnlargesTheCanvas) {
   bytes[9] = 0;
   const auto file = dir / "small-screen.gif";
   WriteFileBytes(file, bytes);
-  const std::vector<TSamples> expected = CoalescedAsComposed(file);
+  const std::vector<TSamples> expected = Coalesced(file);
   ASSERT_EQ(expected.size(), 5u);
   struct TCase {
     int Frame;
@@ -304,7 +271,7 @@ TEST_F(GifComposition, AThousandFrames) {
   ASSERT_EQ(GifsicleFrames(file), 1001);
   EXPECT_EQ(TryCountGifFrames(file.u16string()), 1001);
   EXPECT_TRUE(TryIsAnimatedGif(file.u16string()));
-  const std::vector<TSamples> expected = CoalescedAsComposed(file);
+  const std::vector<TSamples> expected = Coalesced(file);
   ASSERT_EQ(expected.size(), 1001u);
   // Frames in order, as a run splitting the file loads them (each load goes
   // on from the canvas of the one before), and out of order (composed from
@@ -320,46 +287,58 @@ TEST_F(GifComposition, AThousandFrames) {
   }
 }
 
-// A frame to be restored to the previous picture stays on the canvas, as
-// one not to be disposed of does: the next frames are drawn over it.
-TEST_F(GifComposition, RestoreToPreviousLeavesTheCanvasAsDrawn) {
+// A frame to be restored to the previous picture gives way to what was
+// under it before the next frame is drawn, whatever the disposal of the
+// frame before it; frames loaded in order (from the kept canvas) and alone
+// (composed from the first frame) alike.
+TEST_F(GifComposition, RestoreToPreviousPutsBackWhatWasUnder) {
   MustRun("cd " + Q(dir.Path()) + " && " + kConvert +
           " -size 1x1 xc:blue -write b1.gif +delete xc:lime -write g1.gif +delete xc:yellow -write y1.gif null:");
-  // A red 6 x 4 frame, then 1 x 1 frames at (1, 0), (2, 0) and (3, 0).
-  const std::string frames =
-      "-p 0,0 r.gif --disposal previous -p 1,0 b1.gif -p 2,0 g1.gif --disposal none -p 3,0 y1.gif";
+  // The yellow frame with transparent black at (1, 1), reaching past the
+  // screen's corner; the red 6 x 4 one with the disposal of the case; 1 x 1
+  // frames at (1, 0), (2, 0) and (3, 0); the 3 x 3 blue one over them.
+  const auto frames = [](const std::string& First, const std::string& Red) {
+    return "-d 3 --disposal " + First + " -t '#000000' -p 1,1 t.gif --no-transparent --disposal " + Red +
+           " -p 0,0 r.gif --disposal previous -p 1,0 b1.gif -p 2,0 g1.gif --disposal none -p 3,0 y1.gif -p 1,0 b.gif";
+  };
   struct TCase {
     const char* Name;
     std::string Arguments;
-    std::array<std::array<uint8_t, 4>, 4> Row;  // the top row of the last frame, left to right
+    std::array<std::array<uint8_t, 4>, 4> Row;  // the top row of the frame at (3, 0), left to right
   };
-  constexpr std::array<uint8_t, 4> red{255, 0, 0, 255}, blue{0, 0, 255, 255}, lime{0, 255, 0, 255},
-      yellow{255, 255, 0, 255}, clear{0, 0, 0, 0};
+  constexpr std::array<uint8_t, 4> red{255, 0, 0, 255}, yellow{255, 255, 0, 255}, clear{0, 0, 0, 0};
   const TCase cases[] = {
-      {"previous after none", "--disposal none " + frames, {red, blue, lime, yellow}},
-      {"previous after previous", "--disposal previous " + frames, {red, blue, lime, yellow}},
-      // The red frame's area becomes the background, alpha 0, before the blue frame.
-      {"previous after background", "--disposal background " + frames, {clear, blue, lime, yellow}},
+      {"previous after none", frames("none", "none"), {red, red, red, yellow}},
+      // The red frame goes too: the yellow one never covered the top row.
+      {"previous after previous", frames("none", "previous"), {clear, clear, clear, yellow}},
+      {"previous after background", frames("none", "background"), {clear, clear, clear, yellow}},
+      {"previous first", frames("previous", "none"), {red, red, red, yellow}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const auto file = Make("previous.gif", "--loopcount=0 " + c.Arguments);
+    const auto file = Make("previous.gif", "--loopcount=0 --logical-screen 6x5 " + c.Arguments);
     ASSERT_NE(MustRun("gifsicle --info " + Q(file)).find("disposal previous"), std::string::npos);
-    TLoad load;
-    const TSamples last = Composed(file, 3, load);
-    for (int x = 0; x < 4; ++x) {
-      const auto expected = c.Row[static_cast<size_t>(x)];
-      if (expected[3] == 0)
-        EXPECT_EQ(last.Rgba(x, 0)[3], 0) << x;
-      else
-        EXPECT_EQ(last.Rgba(x, 0), expected) << x;
+    const std::vector<TSamples> expected = Coalesced(file);
+    ASSERT_EQ(expected.size(), 6u);
+    TLoad inOrder;
+    for (int i = 0; i < 6; ++i) {
+      const TSamples ours = Composed(file, i, inOrder);
+      ExpectSameComposition(ours, expected[static_cast<size_t>(i)], 6, 5, "in order, frame " + std::to_string(i));
+      if (i != 4) continue;
+      for (int x = 0; x < 4; ++x) {
+        const auto want = c.Row[static_cast<size_t>(x)];
+        if (want[3] == 0)
+          EXPECT_EQ(ours.Rgba(x, 0)[3], 0) << x;
+        else
+          EXPECT_EQ(ours.Rgba(x, 0), want) << x;
+      }
+    }
+    for (int i = 5; i >= 0; --i) {
+      TLoad alone;
+      ExpectSameComposition(Composed(file, i, alone), expected[static_cast<size_t>(i)], 6, 5,
+                            "alone, frame " + std::to_string(i));
     }
   }
-  // ImageMagick restores: its last frame of the first file has red where
-  // the blue and lime frames were.
-  const auto file = Make("previous.gif", "--loopcount=0 --disposal none " + frames);
-  const TSamples magick = Coalesced(file).at(3);
-  for (int x = 0; x < 3; ++x) EXPECT_EQ(magick.Rgba(x, 0), red) << x;
 }
 
 // A kept canvas belongs to the file as it was: a file rewritten between two
