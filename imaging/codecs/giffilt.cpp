@@ -126,7 +126,6 @@ private:
   uint8_t fControlFlags = 0;
   int fDelay = 0;
   uint8_t fTransparentIndex = 0;
-  bool fStop = false;
 };
 
 void TGifReader::Run() {
@@ -174,7 +173,7 @@ void TGifReader::Run() {
     fStream.Seek(fOrigin + fIndex->Starts[static_cast<size_t>(wanted)], folio::TSeekOrigin::soBeginning);
   }
 
-  while (!Aborting() && !fStop) {
+  while (!Aborting()) {
     const uint8_t block = ReadBlockByte(fStream);
     if (block == kExtension) {
       const uint8_t label = ReadBlockByte(fStream);
@@ -195,7 +194,7 @@ void TGifReader::Run() {
       break;
     }
   }
-  if (fRecording && !Aborting() && !fStop) {
+  if (fRecording && !Aborting()) {
     fIndex->Starts.pop_back();  // where a frame after the last one would start
     fIndex->Complete = true;
   }
@@ -294,10 +293,18 @@ bool TGifReader::DecodeFrame(const uint8_t* Descriptor, const TColorTable& Local
       Fail();  // more pixels than the data can describe, or than memory holds
       return false;
     }
-    try {
-      indices.assign(static_cast<size_t>(pixels), 0);
-    } catch (const std::bad_alloc&) {
-      fStop = true;  // no room for the frame: reading ends here, uncounted
+    // The index buffer is bounded like every pixel allocation; no room for
+    // it is a failed read, not an empty success.
+    const bool room = pixels <= AllocationCap() && [&] {
+      try {
+        indices.assign(static_cast<size_t>(pixels), 0);
+        return true;
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+    }();
+    if (!room) {
+      Fail();
       return false;
     }
     const TGIFLZWDecompFunc decode =

@@ -9,6 +9,7 @@
 
 #include "imaging/codecs/giffilt.h"
 #include "imaging/codecs/giflzw.h"
+#include "imaging/io/bitops.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/pxstreams.h"
 #include "pdf/core/TextStrings.h"
@@ -491,6 +492,48 @@ TEST(GifReader, HostileFilesFailOrStopCleanly) {
       }
     }
   }
+}
+
+// A frame whose index buffer cannot be had fails the read with the abort
+// flag, alone and in a load, which keeps the picture it held: no success
+// that shows the frame before (or nothing) in its place.
+TEST(GifReader, AFrameWithoutRoomForItsIndicesFails) {
+  const std::string small = Frame(0, 0, 3, 1, "", 2, LiteralCodes({0, 1, 2}));
+  const std::string bytes = Gif(4, 4, kFourColors,
+                                small + Frame(1, 1, 3, 1, "", 2, LiteralCodes({2, 1, 0})) +
+                                    Frame(0, 0, 100, 100, "", 2, PackCodes({4, 1, 2}, 3)));
+  TImageIO io;
+  TWatch watch(io);
+  const auto load = [&](int Index) {
+    watch.Clear();
+    io.Params().SetImageIndex(Index);
+    TMemoryStream stream(bytes);
+    io.LoadFromStreamFormat(stream, ioGIF);
+  };
+  load(1);
+  ASSERT_FALSE(io.GetAborting());
+  const TSamples before = ContainerSamples(*io.GetPxBitmap());
+  {
+    struct TCapReset {
+      ~TCapReset() { SetAllocationCapForTesting(-1); }
+    } reset;
+    SetAllocationCapForTesting(5000);  // the last frame has 10000 indices
+    EXPECT_TRUE(ReadFrame(bytes, 2)->Aborting);
+    load(2);
+    EXPECT_TRUE(io.GetAborting());
+    watch.ExpectOneFinalReport();
+    // The colours stay; a load drops the alpha channel first.
+    const TSamples after = ContainerSamples(*io.GetPxBitmap());
+    ASSERT_EQ(after.Width, before.Width);
+    ASSERT_EQ(after.Height, before.Height);
+    for (int y = 0; y < after.Height; ++y)
+      for (int x = 0; x < after.Width; ++x)
+        for (size_t c = 0; c < 3; ++c) EXPECT_EQ(after.Rgba(x, y)[c], before.Rgba(x, y)[c]) << x << "," << y;
+  }
+  // With room the frame loads.
+  load(2);
+  EXPECT_FALSE(io.GetAborting());
+  EXPECT_EQ(io.GetPxBitmap()->GetWidth(), 100);
 }
 
 // ---------------------------------------------------------------- against the tools
