@@ -263,11 +263,13 @@ uint8_t* TTiffRowDecoder::Unpack(uint8_t* Row) {
   return Row;
 }
 
-// Horizontal differencing of Width pixels of Samples samples each.
+// Horizontal differencing of Width pixels of Samples samples each. Deflate
+// under its older code number, 32946, is differenced as under 8 (libtiff
+// reads both alike).
 void UndoDifferencing(const TTIFFVars& Vars, uint8_t* Row, int Width, int Samples) {
-  if (Vars.Predictor != 2 || (Vars.Compression != kTiffCompressionLzw && Vars.Compression != kTiffCompressionDeflate) ||
-      Width < 2 || Samples < 1)
-    return;
+  const bool predicted = Vars.Compression == kTiffCompressionLzw || Vars.Compression == kTiffCompressionDeflate ||
+                         Vars.Compression == kTiffCompressionAdobeDeflate;
+  if (Vars.Predictor != 2 || !predicted || Width < 2 || Samples < 1) return;
   const size_t s = static_cast<size_t>(Samples);
   const size_t count = static_cast<size_t>(Width) * s;
   if (Vars.BitsPerSample == 8) {

@@ -239,20 +239,21 @@ INSTANTIATE_TEST_SUITE_P(
                       TFaxCase{"Lzw", "g3:2d", "-3 -2 -M", "-z", "LZW"}),
     [](const ::testing::TestParamInfo<TFaxCase>& Case) { return std::string(Case.param.Name); });
 
-// The one strip of a little-endian, one-directory file with its byte count
-// set to Count (the value sits in the entry itself).
-std::string WithStripByteCount(std::string File, uint32_t Count) {
+// A little-endian, one-directory file with the value of the entry Tag, a
+// SHORT or LONG held in the entry itself, set to Value.
+std::string WithEntryValue(std::string File, int Tag, uint32_t Value) {
   const auto u16 = [&](size_t At) { return static_cast<uint8_t>(File[At]) | static_cast<uint8_t>(File[At + 1]) << 8; };
   const size_t directory = u16(4) | static_cast<size_t>(u16(6)) << 16;
   const int entries = u16(directory);
   for (int i = 0; i < entries; ++i) {
     const size_t entry = directory + 2 + 12 * static_cast<size_t>(i);
-    if (u16(entry) != 279) continue;
-    EXPECT_EQ(u16(entry + 2), 4);  // LONG
-    for (int b = 0; b < 4; ++b) File[entry + 8 + b] = static_cast<char>(Count >> (8 * b) & 0xFF);
+    if (u16(entry) != Tag) continue;
+    const int bytes = u16(entry + 2) == kTiffShort ? 2 : 4;
+    EXPECT_TRUE(bytes == 4 ? u16(entry + 2) == kTiffLong : Value <= 0xFFFF) << Tag;
+    for (int b = 0; b < bytes; ++b) File[entry + 8 + b] = static_cast<char>(Value >> (8 * b) & 0xFF);
     return File;
   }
-  ADD_FAILURE() << "no strip byte count";
+  ADD_FAILURE() << "no tag " << Tag;
   return File;
 }
 
@@ -281,11 +282,11 @@ TEST(TiffRead, WrongStripByteCountsReadWhatIsThere) {
     const std::vector<int64_t> counts = TiffdumpValues(MustSucceed("tiffdump " + Quoted(file)), 279);
     ASSERT_EQ(counts.size(), 1u);
     // Past the end of the file: every row, as if the count were right.
-    TTiffRead past = ReadTiffBytes(WithStripByteCount(bytes, 0x7FFFFFF0));
+    TTiffRead past = ReadTiffBytes(WithEntryValue(bytes, 279, 0x7FFFFFF0));
     ASSERT_FALSE(past.Aborting) << c.Compression;
     EXPECT_EQ(MaxDifference(AsRgba(past), oracle), 0) << c.Compression;
     // A third of the bytes: the page keeps its size and its first row.
-    TTiffRead shortened = ReadTiffBytes(WithStripByteCount(bytes, static_cast<uint32_t>(counts[0] / 3)));
+    TTiffRead shortened = ReadTiffBytes(WithEntryValue(bytes, 279, static_cast<uint32_t>(counts[0] / 3)));
     ASSERT_FALSE(shortened.Aborting) << c.Compression;
     const TRgbaImage partial = AsRgba(shortened);
     ASSERT_EQ(partial.Width, oracle.Width) << c.Compression;
@@ -293,6 +294,48 @@ TEST(TiffRead, WrongStripByteCountsReadWhatIsThere) {
     const size_t row = 4 * static_cast<size_t>(oracle.Width);
     EXPECT_EQ(folio::test::HexOf(partial.Pixels.substr(0, row)), folio::test::HexOf(oracle.Pixels.substr(0, row)))
         << c.Compression;
+  }
+}
+
+// Deflate under its older code number, 32946, has its horizontal predictor
+// undone as under 8: the page is libtiff's and ImageMagick's picture.
+TEST(TiffRead, OldDeflateCodeUndoesThePredictor) {
+  REQUIRE_TOOL(kMagick);
+  REQUIRE_TOOL("tiffcp");
+  REQUIRE_TOOL("tiff2rgba");
+  REQUIRE_TOOL("tiffdump");
+  folio::test::TTempDir dir;
+  const struct {
+    const char* Name;
+    const char* Source;
+    const char* Tiffcp;
+    int Tolerance;  // libtiff and ImageMagick round 16-bit samples where the reader takes the high byte
+  } cases[] = {{"rgb", kRgb, "-c zip:2", 0},
+               {"gray16", "-colorspace Gray -depth 16 -compress none", "-c zip:2", 1},
+               {"rgb tiles", kRgb, "-t -w 16 -l 16 -c zip:2", 0},
+               {"rgb planes", kRgb, "-p separate -c zip:2", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto source = dir / "source.tif";
+    const auto deflate = dir / "deflate.tif";
+    const auto file = dir / "old-deflate.tif";
+    MustSucceed(kMagick + " -size 61x47 -seed 9 plasma:fractal " + c.Source + " " + Quoted(source));
+    MustSucceed("tiffcp " + std::string(c.Tiffcp) + " " + Quoted(source) + " " + Quoted(deflate));
+    folio::test::WriteFileBytes(file, WithEntryValue(folio::test::ReadFileBytes(deflate), 259, 32946));
+    const std::string dump = MustSucceed("tiffdump " + Quoted(file));
+    ASSERT_EQ(TiffdumpValues(dump, 259), std::vector<int64_t>{32946});
+    ASSERT_EQ(TiffdumpValues(dump, 317), std::vector<int64_t>{2});
+    TTiffRead read = ReadTiffFile(file);
+    ASSERT_FALSE(read.Aborting);
+    const TRgbaImage ours = AsRgba(read);
+    ASSERT_EQ(ours.Width, 61);
+    ASSERT_EQ(ours.Height, 47);
+    const TRgbaImage magick{61, 47, MustSucceed(kMagick + " " + Quoted(file) + " -depth 8 rgba:-")};
+    for (const TRgbaImage& theirs : {Tiff2Rgba(dir, file), magick}) {
+      const int difference = MaxDifference(ours, theirs);
+      EXPECT_GE(difference, 0) << "size " << theirs.Width << "x" << theirs.Height << ", " << theirs.Pixels.size();
+      EXPECT_LE(difference, c.Tolerance);
+    }
   }
 }
 
