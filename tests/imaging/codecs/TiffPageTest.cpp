@@ -272,7 +272,12 @@ TEST(TiffPage, YCbCrSubsampledTwoByOneMatchesTiff2rgba) {
   folio::test::WriteFileBytes(dir / "ycbcr.tif", page);
   TTiffRead read = ReadTiffBytes(page);
   ASSERT_FALSE(read.Aborting);
-  EXPECT_LE(test::MaxDifference(test::AsRgba(read), test::Tiff2Rgba(dir, dir / "ycbcr.tif")), 2);
+  const test::TRgbaImage ours = test::AsRgba(read);
+  ASSERT_EQ(ours.Width, 4);
+  ASSERT_EQ(ours.Height, 2);
+  const int difference = test::MaxDifference(ours, test::Tiff2Rgba(dir, dir / "ycbcr.tif"));
+  EXPECT_GE(difference, 0) << "libtiff's picture has another size";
+  EXPECT_LE(difference, 2);
   // A subsampling factor other than 1, 2 and 4 has no conversion: the page is refused.
   EXPECT_TRUE(ReadTiffBytes(OneStripPage(
                                 4, 2,
