@@ -450,6 +450,10 @@ void TPxBitmap::CopyAndConvertFormat(TPxBitmap& Source) {
 
 void TPxBitmap::SetPixelFormat(TPxPixelFormat Value) {
   if (Value == fPixelFormat) return;
+  if (fLocation == pxTBitmap && fBitmap && !IsEmpty()) {
+    ConvertToolkitBitmap(Value);
+    return;
+  }
   TPxBitmap old;
   SwitchTo(old);
   if (!Allocate(old.fWidth, old.fHeight, Value)) return;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "imaging/io/bitops.h"
@@ -240,6 +241,24 @@ void TPxBitmap::SetCanvasCurrentAlpha(int Value) {
   }
   if (Value != -1 && fBitmap) fBitmap->SetCanvasGray(Value);
   fCanvasCurrentAlpha = Value;
+}
+
+void TPxBitmap::ConvertToolkitBitmap(TPxPixelFormat Value) {
+  // A toolkit bitmap holds 16-bit gray as 8-bit gray; the formats it cannot
+  // hold leave the picture as it is, in the caller's bitmap too.
+  const TPxPixelFormat target = Value == px16g ? px8g : Value;
+  if (target == fPixelFormat || ToolkitFormatOf(target) == pfDevice) return;
+  // The pixels go through a copy, so that the converted picture can be
+  // written into the same toolkit bitmap: a wrapped one stays the caller's.
+  TPxBitmap source;
+  source.AssignImage(*this);
+  if (source.IsEmpty()) return;  // no memory for the copy: nothing changes
+  std::unique_ptr<TPxBitmap> alpha = std::move(fAlphaChannel);
+  const bool allocated = Allocate(fWidth, fHeight, target);
+  fAlphaChannel = std::move(alpha);
+  if (!allocated) return;
+  CopyAndConvertFormat(source);
+  RefreshToolkitPalette();
 }
 
 void TPxBitmap::ResizeToolkitBitmap(int NewWidth, int NewHeight) {

@@ -440,6 +440,9 @@ public:
   // Pixel-format conversion (pixelconvert.cpp).
   // Converts the image in place to Value; the picture stays, the origin
   // becomes pxboBOTTOMLEFT. A failed allocation leaves an empty container.
+  // In location pxTBitmap the toolkit bitmap, a caller's wrapped one too,
+  // takes the converted picture and the origin stays; a format it cannot
+  // hold (px32f, pxCMYK, px48RGB, pxCIELab) leaves the picture as it is.
   void SetPixelFormat(TPxPixelFormat Value);
   // Fills this container (allocated with Source's size and the wanted
   // format) from Source, converting every pixel, and copies Source's alpha
@@ -498,6 +501,8 @@ private:
   }
   // Width or height change in location pxTBitmap.
   void ResizeToolkitBitmap(int NewWidth, int NewHeight);
+  // Pixel-format change of a picture in location pxTBitmap.
+  void ConvertToolkitBitmap(TPxPixelFormat Value);
   // Drops the toolkit bitmap (frees an own one) and the row cache.
   void ReleaseToolkitBitmap();
   // Rendering: one source pixel as blue, green, red; the renderer by format.

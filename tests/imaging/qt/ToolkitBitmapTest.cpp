@@ -124,6 +124,84 @@ TEST_F(ToolkitBitmapTest, SixteenBitGrayBecomesEightBitAndOtherFormatsStay) {
   EXPECT_FALSE(allocated.Allocate(4, 4, pxCIELab));
 }
 
+// A conversion in place keeps the picture in its toolkit bitmap: a caller's
+// wrapped QImage takes the converted pixels (the same as a conversion in
+// memory gives) and stays wrapped, with the alpha channel; a format a
+// QImage cannot hold leaves the picture as it was.
+TEST_F(ToolkitBitmapTest, ConvertingInPlaceKeepsThePictureInItsToolkitBitmap) {
+  // Picture with Original's pixels, wrapped by Image with Original's alpha channel.
+  const auto wrap = [](QImage& Picture, TPxBitmap& Image, TPxBitmap& Original) {
+    const int bytes = (Original.GetWidth() * Original.GetBitCount() + 7) / 8;
+    for (int y = 0; y < Original.GetHeight(); ++y)
+      std::memcpy(Picture.scanLine(y), Original.GetScanline(y), static_cast<size_t>(bytes));
+    EncapsulateTBitmap(Image, &Picture, false);
+    for (int y = 0; y < Original.GetHeight(); ++y)
+      for (int x = 0; x < Original.GetWidth(); ++x) Image.SetPixelAlpha(x, y, Original.GetPixelAlpha(x, y));
+  };
+  const struct {
+    TPxPixelFormat From;
+    QImage::Format Qt;
+    TPxPixelFormat To;
+    TPxPixelFormat Result;  // pxnull: the picture as it was
+    QImage::Format ResultQt;
+  } cases[] = {
+      {px24RGB, QImage::Format_BGR888, pxCMYK, pxnull, QImage::Format_BGR888},
+      {px24RGB, QImage::Format_BGR888, px32f, pxnull, QImage::Format_BGR888},
+      {px24RGB, QImage::Format_BGR888, px48RGB, pxnull, QImage::Format_BGR888},
+      {px24RGB, QImage::Format_BGR888, pxCIELab, pxnull, QImage::Format_BGR888},
+      {px24RGB, QImage::Format_BGR888, px8g, px8g, QImage::Format_Grayscale8},
+      {px24RGB, QImage::Format_BGR888, px16g, px8g, QImage::Format_Grayscale8},
+      {px24RGB, QImage::Format_BGR888, px1g, px1g, QImage::Format_Mono},
+      {px24RGB, QImage::Format_BGR888, px32RGB, px32RGB, QImage::Format_RGB32},
+      {px24RGB, QImage::Format_BGR888, px8p, px8p, QImage::Format_Indexed8},
+      {px1g, QImage::Format_Mono, px24RGB, px24RGB, QImage::Format_BGR888},
+      {px8p, QImage::Format_Indexed8, px24RGB, px24RGB, QImage::Format_BGR888},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.From) + " to " + std::to_string(c.To));
+    const auto original = Patterned(13, 7, c.From);
+    QImage picture(13, 7, c.Qt);
+    if (c.From == px1g) picture.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    if (c.From == px8p) {
+      QVector<QRgb> table(256);
+      for (int i = 0; i < 256; ++i) table[i] = qRgb(3, 255 - i, i);  // Patterned's palette
+      picture.setColorTable(table);
+    }
+    TPxBitmap image;
+    wrap(picture, image, *original);
+    ASSERT_EQ(image.GetPixelFormat(), c.From);
+    ASSERT_TRUE(Pixels(image) == Pixels(*original));
+
+    image.SetPixelFormat(c.To);
+    EXPECT_EQ(image.GetLocation(), pxTBitmap);
+    EXPECT_TRUE(image.GetEncapsulatedFromTBitmap());
+    EXPECT_EQ(VclBitmap(image), &picture) << "the caller's QImage stays wrapped";
+    EXPECT_EQ(picture.format(), c.ResultQt);
+    EXPECT_EQ(image.GetWidth(), 13);
+    EXPECT_EQ(image.GetHeight(), 7);
+    auto expected = TPxBitmap::CreateCopyOf(*original);
+    if (c.Result != pxnull) expected->SetPixelFormat(c.Result);
+    EXPECT_EQ(image.GetPixelFormat(), expected->GetPixelFormat());
+    // Pixel by pixel (a 1-bit row's padding bits are Qt's): the container,
+    // and the caller's QImage through Qt's own reading of it.
+    for (int y = 0; y < 7; ++y) {
+      for (int x = 0; x < 13; ++x) {
+        const TRGB want = expected->PixelAsRGB(x, y);
+        ASSERT_EQ(image.PixelAsRGB(x, y), want) << x << "," << y;
+        ASSERT_EQ(picture.pixel(x, y), qRgb(want.r, want.g, want.b)) << x << "," << y;
+      }
+    }
+    EXPECT_EQ(image.GetPixelAlpha(12, 6), original->GetPixelAlpha(12, 6));
+  }
+  // A container's own toolkit bitmap keeps its picture too.
+  auto own = Patterned(13, 7, px24RGB);
+  own->SetLocation(pxTBitmap);
+  ASSERT_EQ(own->GetLocation(), pxTBitmap);
+  own->SetPixelFormat(pxCMYK);
+  EXPECT_EQ(own->GetPixelFormat(), px24RGB);
+  EXPECT_TRUE(Pixels(*own) == Pixels(*Patterned(13, 7, px24RGB)));
+}
+
 // Drawing on the canvas lands right way up in the container's rows, whatever
 // the physical order of the rows.
 TEST_F(ToolkitBitmapTest, CanvasDrawsRightWayUpForBothOrigins) {
