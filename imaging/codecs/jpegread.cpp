@@ -15,6 +15,7 @@
 #include "imaging/io/icc.h"
 #include "imaging/io/markers.h"
 #include "imaging/io/numutils.h"
+#include "imaging/io/orientation.h"
 #include "imaging/io/pxstreams.h"
 #include "platform/ByteOrder.h"
 
@@ -215,8 +216,9 @@ void ApplyJfifDensity(const jpeg_decompress_struct& cinfo, TIOParamsVals& Params
 }
 
 // The metadata walks over the markers: IPTC from APP13, EXIF and XMP from
-// APP1. Dpi is the resolution the JFIF header gave.
-void ReadMarkerMetadata(TIOParamsVals& Params) {
+// APP1. Decoded is the picture this read decoded (nullptr when none), which
+// the EXIF orientation turns upright when the record asks for it.
+void ReadMarkerMetadata(TIOParamsVals& Params, TPxBitmap* Decoded) {
   TPxMarkerList& markers = Params.fJPEG_MarkerList;
   for (int i = 0; i < markers.Count(); ++i) {
     if (markers.MarkerType(i) != kMarkerAPP13) continue;
@@ -237,8 +239,12 @@ void ReadMarkerMetadata(TIOParamsVals& Params) {
       Params.SetDpiX(jfifDpiX);
       Params.SetDpiY(jfifDpiY);
     }
-    // The EXIF orientation is kept in the record but never applied to the
-    // pixels (fJPEG_EnableAdjustOrientation is not honoured).
+    // Turned upright, the picture stands as orientation 1 says (the TIFF
+    // reader does the same with its own flag).
+    const int orientation = Params.GetEXIF_Orientation();
+    if (Decoded != nullptr && Params.fJPEG_EnableAdjustOrientation && orientation >= 2 && orientation <= 8 &&
+        AdjustOrientation(*Decoded, orientation))
+      Params.SetEXIF_Orientation(1);
     break;
   }
   for (int i = 0; i < markers.Count(); ++i) {
@@ -583,7 +589,7 @@ int ReadJpegStream(TStream& InputStream, TStream* TablesStream, TPxBitmap& Bitma
     Params.fJPEG_WarningCode = jpeg.Err.pub.msg_code;
   }
   jpeg.Source.reset();
-  if (ReadMetadata) ReadMarkerMetadata(Params);
+  if (ReadMetadata) ReadMarkerMetadata(Params, rows > 0 ? &Bitmap : nullptr);
   if (tablesFailed) throw EPxJpegException(JpegMessageText(jpeg.Err.pub.msg_code));
   return rows;
 }

@@ -625,7 +625,7 @@ TEST_F(JpegReadTest, ExifIptcAndXmpFromExiftool) {
   EXPECT_EQ(params.fEXIF_ResolutionUnit, 2);
   // The JFIF header says 1:1, so the EXIF resolution is the DPI.
   EXPECT_EQ(params.GetDpiX(), 240);
-  // EXIF orientation is recorded, never applied.
+  // EXIF orientation is recorded, not applied by default.
   EXPECT_EQ(bitmap.GetWidth(), 67);
 
   const TPxIPTCInfoList& iptc = params.fIPTC_Info;
@@ -640,6 +640,45 @@ TEST_F(JpegReadTest, ExifIptcAndXmpFromExiftool) {
 
   EXPECT_EQ(params.fXMP_Info, MustRun("exiftool -xmp -b "s + Q(file)));
   EXPECT_NE(params.fXMP_Info.find("Folio"), std::string::npos);
+}
+
+// With the record's flag set, the picture is turned upright as its EXIF
+// orientation says, as ImageMagick's -auto-orient turns it, and then
+// reports orientation 1; without the flag (the default) it stays as stored.
+TEST_F(JpegReadTest, ExifOrientationTurnsThePictureOnlyWhenAsked) {
+  REQUIRE_TOOL("exiftool");
+  const std::filesystem::path file = Make("turned.jpg", "cjpeg {src} > {out}");
+  const std::string stored = DjpegDecode(file).Pixels;
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    MustRun("exiftool -q -overwrite_original -EXIF:Orientation#=" + std::to_string(orientation) + " " + Q(file));
+    const TNetpbm upright = ParseNetpbm(MustRun(kConvert + " " + Q(file) + " -auto-orient -depth 8 ppm:-"));
+    const std::string bytes = ReadFileBytes(file);
+    for (const bool adjust : {true, false}) {
+      TIOParamsVals params(nullptr);
+      params.fJPEG_EnableAdjustOrientation = adjust;
+      TPxBitmap bitmap;
+      ASSERT_FALSE(ReadJpegBytes(bytes, bitmap, params).Aborting);
+      if (adjust) {
+        EXPECT_EQ(bitmap.GetWidth(), upright.Width);
+        EXPECT_EQ(bitmap.GetHeight(), upright.Height);
+        EXPECT_EQ(CountDifferences(PixelsAsNetpbm(bitmap), upright.Pixels), 0u);
+        EXPECT_EQ(params.GetEXIF_Orientation(), 1);
+        EXPECT_EQ(params.GetTIFF_Orientation(), 1);
+      } else {
+        EXPECT_EQ(bitmap.GetWidth(), 67);
+        EXPECT_EQ(CountDifferences(PixelsAsNetpbm(bitmap), stored), 0u);
+        EXPECT_EQ(params.GetEXIF_Orientation(), orientation);
+      }
+    }
+  }
+  // Only the parameters: nothing is turned, so the orientation stays.
+  TIOParamsVals params(nullptr);
+  params.fJPEG_EnableAdjustOrientation = true;
+  TPxBitmap bitmap;
+  ASSERT_FALSE(ReadJpegBytes(ReadFileBytes(file), bitmap, params, true).Aborting);
+  EXPECT_EQ(params.GetEXIF_Orientation(), 8);
+  EXPECT_EQ(params.fWidth, 67);
 }
 
 // The chunks of a profile too large for one APP2 segment are joined in
