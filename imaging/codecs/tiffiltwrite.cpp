@@ -46,14 +46,16 @@ public:
     if (Filtered && !Listed(Tag)) return;
     Inline(Tag, kTiffUndefined, 1, static_cast<uint8_t>(Value));
   }
-  // Bytes as they are (no NUL added), in the entry when they fit.
+  // Bytes as they are (no NUL added), in the entry when they fit; the
+  // count is in values of Type (whole ones: the caller pads the bytes).
   void Bytes(int Tag, int Type, const std::string& Value) {
+    const auto count = static_cast<uint32_t>(Value.size() / static_cast<size_t>(TiffTypeSize(Type)));
     if (Value.size() <= 4) {
       uint8_t field[4] = {};
       std::memcpy(field, Value.data(), Value.size());
-      Inline(Tag, Type, static_cast<uint32_t>(Value.size()), folio::LoadLE32(field));
+      Inline(Tag, Type, count, folio::LoadLE32(field));
     } else {
-      OutOfLine(Tag, Type, static_cast<uint32_t>(Value.size()), Value);
+      OutOfLine(Tag, Type, count, Value);
     }
   }
   void ShortText(int Tag, const std::string& Value) { Bytes(Tag, kTiffAscii, Value); }
@@ -486,7 +488,8 @@ void PictureEntries(TDirectoryWriter& d, folio::TStream& Stream, TPxBitmap& Bitm
   if (P.fTIFF_YPos != 0) d.Rational(287, P.fTIFF_YPos);
   d.Long(254, 0);
   if (P.fTIFF_PageNumber >= 0 || P.fTIFF_PageCount >= 0) d.Shorts(297, {P.fTIFF_PageNumber, P.fTIFF_PageCount});
-  const std::string iptc = P.fIPTC_Info.SaveToStandardBuffer(true);
+  // A TIFF tag holds the bare datasets, without the Photoshop resource of a JPEG.
+  const std::string iptc = P.fIPTC_Info.SaveToStandardBuffer(false);
   if (!iptc.empty()) {
     std::string padded = iptc;
     padded.resize((iptc.size() + 3) / 4 * 4, '\0');
