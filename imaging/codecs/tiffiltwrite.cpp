@@ -496,6 +496,8 @@ void PictureEntries(TDirectoryWriter& d, folio::TStream& Stream, TPxBitmap& Bitm
     d.Bytes(33723, kTiffLong, padded);
   }
   if (!P.fXMP_Info.empty()) d.Bytes(700, kTiffByte, P.fXMP_Info);
+  if (P.HasImagingAnnot() && P.ImagingAnnot().ObjectsCount() > 0)
+    d.Bytes(32932, kTiffByte, P.ImagingAnnot().SaveToStandardBuffer());
   if (P.HasInputICCProfile() && P.InputICCProfile().IsValid() && !P.InputICCProfile().IsApplied()) {
     folio::TMemoryStream profile;
     P.InputICCProfile().SaveToStream(profile, true);

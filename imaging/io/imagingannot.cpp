@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <string>
 
 #include "imaging/codecs/bmpfilt.h"
 #include "imaging/io/ioparams.h"
@@ -16,6 +19,8 @@ namespace {
 
 enum : uint32_t { kDefaultBlock = 2, kMark = 5, kMarkBlock = 6 };
 constexpr double kDefaultCreationScale = 7500;
+// The scale the writer stores: the font height then reads as stored x 7.5.
+constexpr uint32_t kWrittenCreationScale = 1000;
 
 // The named blocks of one set, by name; a later block replaces an earlier one.
 using TNamedBlocks = std::map<std::string, std::string>;
@@ -53,6 +58,97 @@ OIAN_MARK_ATTRIBUTES ParseAttributes(const uint8_t* P) {
   a.dwReserved4 = in.LE32();
   for (int32_t& v : a.lReserved) v = static_cast<int32_t>(in.LE32());
   return a;
+}
+
+// Little-endian values appended to an annotation block being written.
+void AppendLE32(std::string& Out, uint32_t Value) {
+  char bytes[4];
+  folio::StoreLE32(bytes, Value);
+  Out.append(bytes, 4);
+}
+
+void AppendLE16(std::string& Out, uint16_t Value) {
+  char bytes[2];
+  folio::StoreLE16(bytes, Value);
+  Out.append(bytes, 2);
+}
+
+// The 164 bytes ParseAttributes reads.
+void AppendAttributes(std::string& Out, const OIAN_MARK_ATTRIBUTES& A) {
+  AppendLE32(Out, A.uType);
+  for (const int32_t v : A.lrBounds) AppendLE32(Out, static_cast<uint32_t>(v));
+  Out.append(reinterpret_cast<const char*>(A.rgbColor1.data()), 4);
+  Out.append(reinterpret_cast<const char*>(A.rgbColor2.data()), 4);
+  for (const uint32_t v : {A.bHighlighting, A.bTransparent, A.uLineSize, A.uReserved1, A.uReserved2})
+    AppendLE32(Out, v);
+  const TOIANLogFont& f = A.lfFont;
+  for (const int32_t v : {f.lfHeight, f.lfWidth, f.lfEscapement, f.lfOrientation, f.lfWeight})
+    AppendLE32(Out, static_cast<uint32_t>(v));
+  for (const uint8_t v : {f.lfItalic, f.lfUnderline, f.lfStrikeOut, f.lfCharSet, f.lfOutPrecision, f.lfClipPrecision,
+                          f.lfQuality, f.lfPitchAndFamily})
+    Out += static_cast<char>(v);
+  Out.append(f.lfFaceName.data(), f.lfFaceName.size());
+  AppendLE32(Out, A.bReserved3);
+  AppendLE32(Out, static_cast<uint32_t>(A.Time));
+  AppendLE32(Out, A.bVisible);
+  AppendLE32(Out, A.dwReserved4);
+  for (const int32_t v : A.lReserved) AppendLE32(Out, static_cast<uint32_t>(v));
+}
+
+// A record of the current mark holding one named block (32-bit layout).
+void AppendMarkBlock(std::string& Out, const std::string& Name, const std::string& Data) {
+  std::string name = Name;
+  name.resize(8, '\0');
+  AppendLE32(Out, kMarkBlock);
+  AppendLE32(Out, static_cast<uint32_t>(12 + Data.size()));
+  Out += name;
+  AppendLE32(Out, static_cast<uint32_t>(Data.size()));
+  Out += Data;
+}
+
+// A picture as a packed bottom-up DIB: 1 bit per pixel (0 black, 1 white)
+// for px1g, 24 bits for every other format.
+std::string PackDib(TPxBitmap& Picture) {
+  std::unique_ptr<TPxBitmap> converted;
+  TPxBitmap* image = &Picture;
+  if (image->GetPixelFormat() != px1g && image->GetPixelFormat() != px24RGB) {
+    converted = TPxBitmap::CreateCopyOf(Picture);
+    converted->SetPixelFormat(px24RGB);
+    image = converted.get();
+  }
+  const bool bits = image->GetPixelFormat() == px1g;
+  const int width = image->GetWidth();
+  const int height = image->GetHeight();
+  const int bitCount = bits ? 1 : 24;
+  const auto rowBytes = static_cast<size_t>((int64_t{width} * bitCount + 31) / 32 * 4);
+  std::string dib;
+  AppendLE32(dib, 40);
+  AppendLE32(dib, static_cast<uint32_t>(width));
+  AppendLE32(dib, static_cast<uint32_t>(height));
+  AppendLE16(dib, 1);
+  AppendLE16(dib, static_cast<uint16_t>(bitCount));
+  AppendLE32(dib, 0);  // no compression
+  AppendLE32(dib, static_cast<uint32_t>(rowBytes * static_cast<size_t>(height)));
+  for (int i = 0; i < 2; ++i) AppendLE32(dib, 0);  // no resolution
+  AppendLE32(dib, bits ? 2 : 0);
+  AppendLE32(dib, 0);
+  if (bits) dib += std::string("\0\0\0\0\xFF\xFF\xFF\0", 8);
+  const auto used = static_cast<size_t>((int64_t{width} * bitCount + 7) / 8);
+  const TPxAccessScope readOnly(*image, pxdRead);
+  for (int y = height - 1; y >= 0; --y) {
+    std::string row(reinterpret_cast<const char*>(image->GetScanline(y)), used);
+    row.resize(rowBytes, '\0');
+    dib += row;
+  }
+  return dib;
+}
+
+// The font height a text mark stores at creation scale 1000 so that the
+// reading (trunc(stored x 7.5)) gives Height back; the heights a reading
+// gives all come back exactly.
+int32_t StoredFontHeight(int32_t Height) {
+  const int64_t magnitude = (std::abs(int64_t{Height}) * 2 + 14) / 15;
+  return static_cast<int32_t>(Height < 0 ? -magnitude : magnitude);
 }
 
 // The text up to its first zero byte.
@@ -195,6 +291,46 @@ void TPxImagingAnnot::Assign(const TPxImagingAnnot& Source) {
     if (from->image != nullptr) mark->image = TPxBitmap::CreateCopyOf(*from->image);
     fObjects.push_back(std::move(mark));
   }
+}
+
+std::string TPxImagingAnnot::SaveToStandardBuffer() const {
+  if (fObjects.empty()) return {};
+  std::string out;
+  AppendLE32(out, 0);
+  AppendLE32(out, 1);  // the 32-bit layout
+  for (const auto& mark : fObjects) {
+    OIAN_MARK_ATTRIBUTES attributes = mark->attrib;
+    const uint32_t type = attributes.uType;
+    const bool text = type >= 7 && type <= 10;
+    if (text) attributes.lfFont.lfHeight = StoredFontHeight(attributes.lfFont.lfHeight);
+    AppendLE32(out, kMark);
+    AppendLE32(out, kMarkAttributesSize);
+    AppendAttributes(out, attributes);
+    if (type == 1 && mark->image != nullptr && !mark->image->IsEmpty()) {
+      AppendMarkBlock(out, "OiDIB", PackDib(*mark->image));
+    } else if ((type == 3 || type == 4) && !mark->points.empty()) {
+      std::string points;
+      AppendLE32(points, static_cast<uint32_t>(mark->points.size()));
+      AppendLE32(points, static_cast<uint32_t>(mark->points.size()));
+      for (const TOIANPoint& point : mark->points) {
+        AppendLE32(points, static_cast<uint32_t>(point.x));
+        AppendLE32(points, static_cast<uint32_t>(point.y));
+      }
+      AppendMarkBlock(out, "OiAnoDat", points);
+    } else if (text) {
+      // Orientation, a reserved field, the creation scale, the text's
+      // length with its terminator, then the text.
+      std::string data;
+      AppendLE32(data, 0);
+      AppendLE32(data, 0);
+      AppendLE32(data, kWrittenCreationScale);
+      AppendLE32(data, static_cast<uint32_t>(mark->text.size() + 1));
+      data += mark->text;
+      data += '\0';
+      AppendMarkBlock(out, "OiAnText", data);
+    }
+  }
+  return out;
 }
 
 void TPxImagingAnnot::LoadFromStandardBuffer(const void* Buffer, int64_t BufLen) {

@@ -2,7 +2,8 @@
 // The imaging annotations of TIFF files from document-imaging software
 // (lines, free-hand strokes, text notes, stamps, embedded pictures) in the
 // Wang annotation format that TIFF tag 32932 holds. The parameter record
-// keeps the marks a load found; nothing draws or writes them.
+// keeps the marks a load found; nothing draws them, and only the TIFF
+// writer writes them back.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -89,6 +90,11 @@ public:
   // record, mark or block that runs past the end ends the parse, keeping
   // the marks finished before it. An empty buffer does nothing.
   void LoadFromStandardBuffer(const void* Buffer, int64_t BufLen);
+  // The marks as an annotation block (32-bit layout) that
+  // LoadFromStandardBuffer reads back to the same marks: attributes, points,
+  // text (at a creation scale that gives back the font height) and picture
+  // (a packed DIB, 1 or 24 bits per pixel). Empty without marks.
+  std::string SaveToStandardBuffer() const;
   // The marks travel only inside TIFF files: stream storage writes and
   // reads nothing.
   void SaveToStream(folio::TStream& /*Stream*/) const {}

@@ -3,6 +3,7 @@
 // damaged blocks, and the marks of a TIFF page through the TIFF reader.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,114 @@ TEST(ImagingAnnot, TheMarksOfATiffPageReachTheRecord) {
   EXPECT_EQ(marks.Objects(3).attrib.lfFont.lfHeight, -750);
   EXPECT_EQ(marks.Objects(4).text, "note");
   EXPECT_FALSE(marks.UserChanged());
+}
+
+// Every kind of mark a block holds, with attributes that differ from mark to mark.
+std::string EveryKindOfMark() {
+  TAnnotations block;
+  block.Block("OiGroup", std::string("[Untitled]\0", 11), 2)
+      .Mark(1, 0, 0, 9, 3)
+      .Block("OiDIB", Dib(9, 3, 1))
+      .Mark(1, 2, 2, 7, 6)
+      .Block("OiDIB", Dib(5, 4, 24))
+      .Mark(3, 1, 1, 5, 5)
+      .Block("OiAnoDat", Points({{1, 1}, {5, -5}}, 2))
+      .Mark(4, -3, 0, 40, 7)
+      .Block("OiAnoDat", Points({{0, 0}, {2, 1}, {4, 0}}, 3))
+      .Mark(7, 0, 0, 40, 10, -100)
+      .Block("OiAnText", TextBlock(0, "typed"))
+      .Mark(8, 1, 2, 3, 4, -12)
+      .Block("OiAnText", TextBlock(1000, "attached"))
+      .Mark(9, 0, 0, 1, 1, 37)
+      .Block("OiAnText", TextBlock(7500, ""))
+      .Mark(6, 5, 6, 7, 8);
+  return block.Bytes();
+}
+
+void ExpectSameMarks(TPxImagingAnnot& Actual, TPxImagingAnnot& Expected) {
+  ASSERT_EQ(Actual.ObjectsCount(), Expected.ObjectsCount());
+  for (int i = 0; i < Expected.ObjectsCount(); ++i) {
+    SCOPED_TRACE(i);
+    TPxImagingObject& a = Actual.Objects(i);
+    TPxImagingObject& e = Expected.Objects(i);
+    EXPECT_EQ(a.attrib.uType, e.attrib.uType);
+    EXPECT_EQ(a.attrib.lrBounds, e.attrib.lrBounds);
+    EXPECT_EQ(a.attrib.rgbColor1, e.attrib.rgbColor1);
+    EXPECT_EQ(a.attrib.lfFont.lfHeight, e.attrib.lfFont.lfHeight);
+    EXPECT_EQ(a.attrib.lfFont.lfFaceName, e.attrib.lfFont.lfFaceName);
+    EXPECT_EQ(a.attrib.lReserved, e.attrib.lReserved);
+    EXPECT_EQ(a.points, e.points);
+    EXPECT_EQ(a.pointsLen, e.pointsLen);
+    EXPECT_EQ(a.text, e.text);
+    ASSERT_EQ(a.image == nullptr, e.image == nullptr);
+    if (e.image == nullptr) continue;
+    ASSERT_EQ(a.image->GetPixelFormat(), e.image->GetPixelFormat());
+    ASSERT_EQ(a.image->GetWidth(), e.image->GetWidth());
+    ASSERT_EQ(a.image->GetHeight(), e.image->GetHeight());
+    for (int y = 0; y < e.image->GetHeight(); ++y)
+      for (int x = 0; x < e.image->GetWidth(); ++x)
+        ASSERT_EQ(a.image->PixelAsRGB(x, y), e.image->PixelAsRGB(x, y)) << x << "," << y;
+  }
+}
+
+// The marks written as a block read back as the same marks (text heights
+// as their reading gave them), and the block written again is the same.
+TEST(ImagingAnnot, MarksWrittenBackReadTheSame) {
+  const std::unique_ptr<TPxImagingAnnot> read = Parsed(EveryKindOfMark());
+  ASSERT_EQ(read->ObjectsCount(), 8);
+  ASSERT_EQ(read->Objects(4).attrib.lfFont.lfHeight, -97);
+  const std::string written = read->SaveToStandardBuffer();
+  const std::unique_ptr<TPxImagingAnnot> again = Parsed(written);
+  ExpectSameMarks(*again, *read);
+  EXPECT_EQ(again->SaveToStandardBuffer(), written);
+  // A mark's own attributes go out whole.
+  read->Objects(2).attrib.rgbColor1 = {1, 2, 3, 0};
+  read->Objects(2).attrib.lReserved[9] = -5;
+  read->Objects(2).attrib.lfFont.lfFaceName[0] = 'A';
+  ExpectSameMarks(*Parsed(read->SaveToStandardBuffer()), *read);
+  EXPECT_TRUE(TPxImagingAnnot().SaveToStandardBuffer().empty());
+}
+
+// A picture directory of the TIFF writer carries the record's marks as tag
+// 32932 (BYTE), as tiffdump lists it and exiftool extracts it, and a read of
+// the written file gives them back.
+TEST(ImagingAnnot, TheTiffWriterKeepsTheMarks) {
+  REQUIRE_TOOL("tiffdump");
+  REQUIRE_TOOL("exiftool");
+  TIOParamsVals params(nullptr);
+  const std::string block = EveryKindOfMark();
+  params.ImagingAnnot().LoadFromStandardBuffer(block.data(), static_cast<int64_t>(block.size()));
+  const std::string expected = params.ImagingAnnot().SaveToStandardBuffer();
+  TPxBitmap picture(8, 6, px24RGB);
+  picture.Fill(0x336699);
+  TMemoryStream stream;
+  TProgressRec progress;
+  bool aborting = false;
+  progress.Aborting = &aborting;
+  ASSERT_EQ(WriteTiffStream(stream, false, &picture, progress, params), 1);
+  ASSERT_FALSE(aborting);
+  folio::test::TTempDir dir;
+  const auto file = dir / "marks.tif";
+  folio::test::WriteFileBytes(file, stream.DataString());
+  const std::string dump = folio::test::RunCommand("tiffdump " + folio::test::ShellQuote(file.string())).Output;
+  EXPECT_NE(dump.find("32932 (0x80a4) BYTE (1) " + std::to_string(expected.size()) + "<"), std::string::npos) << dump;
+  // exiftool gives BYTE values as decimal numbers.
+  const folio::test::TRunResult extracted =
+      folio::test::RunCommand("exiftool -b -WangAnnotation " + folio::test::ShellQuote(file.string()));
+  ASSERT_EQ(extracted.ExitCode, 0);
+  std::istringstream numbers(extracted.Output);
+  std::string bytes;
+  for (int value; numbers >> value;) bytes += static_cast<char>(value);
+  EXPECT_EQ(folio::test::HexOf(bytes), folio::test::HexOf(expected));
+
+  TMemoryStream written(stream.DataString());
+  TIOParamsVals back(nullptr);
+  std::unique_ptr<TPxMask> alpha;
+  int pages = 0;
+  ReadTiffStream(nullptr, written, pages, &back, progress, true, alpha, true, true, false);
+  ASSERT_FALSE(aborting);
+  ASSERT_TRUE(back.HasImagingAnnot());
+  ExpectSameMarks(back.ImagingAnnot(), params.ImagingAnnot());
 }
 
 }  // namespace
