@@ -1,7 +1,10 @@
 // The annotation parser must end every block without reading past it, and
 // whatever it keeps must stay within what the block could hold; a copy of
-// the marks must equal them.
+// the marks must equal them, and so must the marks of the block they are
+// written as, which is written again unchanged.
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "imaging/io/imagingannot.h"
 #include "imaging/io/pixelutils.h"
@@ -29,5 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < marks.ObjectsCount(); ++i)
     if (copy.Objects(i).points != marks.Objects(i).points || copy.Objects(i).text != marks.Objects(i).text)
       __builtin_trap();
+  const std::string written = marks.SaveToStandardBuffer();
+  TPxImagingAnnot back;
+  back.LoadFromStandardBuffer(written.data(), static_cast<int64_t>(written.size()));
+  if (back.ObjectsCount() != marks.ObjectsCount()) __builtin_trap();
+  for (int i = 0; i < marks.ObjectsCount(); ++i)
+    if (back.Objects(i).points != marks.Objects(i).points || back.Objects(i).text != marks.Objects(i).text ||
+        (back.Objects(i).image == nullptr) != (marks.Objects(i).image == nullptr))
+      __builtin_trap();
+  if (back.SaveToStandardBuffer() != written) __builtin_trap();
   return 0;
 }

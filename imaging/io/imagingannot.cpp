@@ -301,7 +301,9 @@ std::string TPxImagingAnnot::SaveToStandardBuffer() const {
   for (const auto& mark : fObjects) {
     OIAN_MARK_ATTRIBUTES attributes = mark->attrib;
     const uint32_t type = attributes.uType;
-    const bool text = type >= 7 && type <= 10;
+    // A text mark without text needs no text block; without one, its font
+    // height reads as stored.
+    const bool text = type >= 7 && type <= 10 && !mark->text.empty();
     if (text) attributes.lfFont.lfHeight = StoredFontHeight(attributes.lfFont.lfHeight);
     AppendLE32(out, kMark);
     AppendLE32(out, kMarkAttributesSize);
