@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -389,6 +392,88 @@ struct TProbe {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Metadata values
+
+int64_t TPxPropVariant::Integer(uint32_t Index) const {
+  const int64_t size = TiffTypeSize(Type);
+  if (Index >= Count || (Index + 1) * static_cast<uint64_t>(size) > Bytes.size()) return 0;
+  const char* value = Bytes.data() + Index * size;
+  switch (Type) {
+    case kTiffByte:
+      return static_cast<uint8_t>(*value);
+    case kTiffSByte:
+      return static_cast<int8_t>(*value);
+    case kTiffShort:
+      return folio::LoadLE16(value);
+    case kTiffSShort:
+      return static_cast<int16_t>(folio::LoadLE16(value));
+    case kTiffLong:
+    case kTiffIfd:
+      return folio::LoadLE32(value);
+    case kTiffSLong:
+      return static_cast<int32_t>(folio::LoadLE32(value));
+    default:
+      return 0;
+  }
+}
+
+double TPxPropVariant::Rational(uint32_t Index) const {
+  if ((Type != kTiffRational && Type != kTiffSRational) || Index >= Count || (Index + 1) * uint64_t{8} > Bytes.size())
+    return 0;
+  const char* value = Bytes.data() + Index * 8;
+  const uint32_t numerator = folio::LoadLE32(value);
+  const uint32_t denominator = folio::LoadLE32(value + 4);
+  if (denominator == 0) return 0;
+  if (Type == kTiffSRational)
+    return static_cast<double>(static_cast<int32_t>(numerator)) / static_cast<int32_t>(denominator);
+  return static_cast<double>(numerator) / denominator;
+}
+
+std::string TPxPropVariant::Text() const {
+  if (Type != kTiffAscii) return {};
+  return Bytes.substr(0, Bytes.find('\0'));
+}
+
+namespace {
+
+// The entry tags a query path names below "/ifd"; empty for a path that
+// names none.
+std::vector<int> QueryPath(const std::string& Query) {
+  std::vector<int> tags;
+  size_t at = 0;
+  bool root = true;
+  while (at < Query.size()) {
+    if (Query[at] != '/') return {};
+    const size_t end = std::min(Query.find('/', at + 1), Query.size());
+    const std::string part = Query.substr(at + 1, end - at - 1);
+    at = end;
+    if (root) {
+      if (part != "ifd") return {};
+      root = false;
+    } else if (part == "exif") {
+      tags.push_back(0x8769);
+    } else if (part == "gps") {
+      tags.push_back(0x8825);
+    } else if (part == "interop") {
+      tags.push_back(0xA005);
+    } else {
+      constexpr std::string_view prefix = "{ushort=";
+      if (part.size() <= prefix.size() + 1 || part.compare(0, prefix.size(), prefix) != 0 || part.back() != '}')
+        return {};
+      int tag = 0;
+      const char* first = part.data() + prefix.size();
+      const char* last = part.data() + part.size() - 1;
+      const auto [parsed, error] = std::from_chars(first, last, tag);
+      if (error != std::errc() || parsed != last || tag < 0 || tag > 0xFFFF) return {};
+      tags.push_back(tag);
+    }
+  }
+  return tags;
+}
+
+}  // namespace
+
 TPxWICReader::TPxWICReader() : fDPIX(DefaultDpiX), fDPIY(DefaultDpiY) {}
 
 TPxWICReader::~TPxWICReader() { Close(); }
@@ -399,6 +484,7 @@ bool TPxWICReader::Open(folio::TStream& Stream, int FileType) {
   if (!IsAvailable() || FileType != ioHDP) return false;
   fStream = &Stream;
   fDecoder.reset();
+  fHaveFrameMetadata = false;
   try {
     fStreamBase = Stream.GetPosition();
     const int64_t size = Stream.GetSize() - fStreamBase;
@@ -448,6 +534,7 @@ bool TPxWICReader::Open(const std::u16string& FileName, int FileType) {
 }
 
 void TPxWICReader::Close() {
+  fHaveFrameMetadata = false;
   fDecoder.reset();
   fFileStream.reset();
   fStream = nullptr;
@@ -467,6 +554,7 @@ void TPxWICReader::GetFrame(int FrameIndex, TPxBitmap& DestBitmap, TIOParamsVals
   fDPIY = fDecoder->ResolutionY;
   fFrameWidth = fDecoder->Width;
   fFrameHeight = fDecoder->Height;
+  fHaveFrameMetadata = true;
   const bool native = IOParams == nullptr || IOParams->IsNativePixelFormat;
   // The codec makes no thumbnail of its own: the frame is copied also when
   // one is asked for.
@@ -492,6 +580,38 @@ void TPxWICReader::GetFrame(int FrameIndex, TPxBitmap& DestBitmap, TIOParamsVals
   IOParams->fHeight = DestBitmap.GetHeight();
   IOParams->SetDpiX(TruncToInt(fDPIX));
   IOParams->SetDpiY(TruncToInt(fDPIY));
+}
+
+TPxPropVariant TPxWICReader::QueryMetadata(const std::string& Query) const {
+  TPxPropVariant value;
+  const std::vector<int> tags = QueryPath(Query);
+  if (!IsAvailable() || !fDecoder || !fHaveFrameMetadata || tags.empty()) return value;
+  const std::vector<uint8_t>& data = fDecoder->Data;
+  TPxMemStream stream(data.data(), static_cast<int64_t>(data.size()));
+  TTIFFEnv env;
+  env.Intel = true;
+  env.Stream = &stream;
+  uint32_t directory = folio::LoadLE32(data.data() + 4);  // the file was checked to hold its header
+  for (size_t i = 0; i < tags.size(); ++i) {
+    int directories = 0;
+    env.IFD.clear();
+    if (!ReadTiffDirectory(0, directory, env, directories)) return value;
+    const int entry = TiffFindTag(env, tags[i]);
+    if (entry < 0) return value;
+    const TTIFFTAG& found = env.IFD[static_cast<size_t>(entry)];
+    if (i + 1 < tags.size()) {
+      // A step down: the entry must point to a directory.
+      if ((found.DataType != kTiffLong && found.DataType != kTiffIfd) || found.DataNum != 1) return value;
+      directory = found.DataPos;
+      continue;
+    }
+    const std::optional<std::string> bytes = TiffGetValueBytes(env, tags[i]);
+    if (!bytes) return value;
+    value.Type = found.DataType;
+    value.Count = found.DataNum;
+    value.Bytes = *bytes;
+  }
+  return value;
 }
 
 bool TPxWICReader::DecodeFrame(TPxBitmap& DestBitmap, bool Native, bool* Aborting) {

@@ -19,6 +19,25 @@
 
 namespace folio::imaging {
 
+// The value a metadata query answers: the entry's TIFF field type, its
+// count and its value bytes as the file holds them (little-endian); an
+// empty value (Type 0) when the query names no entry.
+struct TPxPropVariant {
+  int Type = 0;
+  uint32_t Count = 0;
+  std::string Bytes;
+
+  bool IsEmpty() const { return Type == 0; }
+  // Value Index of a BYTE, SHORT, LONG or IFD entry or of their signed
+  // kinds; 0 for other types and outside the count.
+  int64_t Integer(uint32_t Index = 0) const;
+  // Value Index of a RATIONAL or SRATIONAL entry; 0 for other types,
+  // outside the count and for a zero denominator.
+  double Rational(uint32_t Index = 0) const;
+  // An ASCII value up to its first NUL; empty for other types.
+  std::string Text() const;
+};
+
 class TPxWICReader {
 public:
   TPxWICReader();
@@ -41,6 +60,13 @@ public:
   // Size of the frame last read; 0 before.
   int FrameWidth() const { return fFrameWidth; }
   int FrameHeight() const { return fFrameHeight; }
+  // The metadata of the frame last read, by the imaging component's query
+  // paths: "/ifd/{ushort=N}" names entry N of the file's directory, and a
+  // path may pass through sub-directories by their pointer entries
+  // ("{ushort=34665}") or names ("exif", "gps", "interop"), as in
+  // "/ifd/exif/{ushort=33434}". Empty before a frame was read, after Close,
+  // and for any other query.
+  TPxPropVariant QueryMetadata(const std::string& Query) const;
   double DPIX() const { return fDPIX; }
   double DPIY() const { return fDPIY; }
   void SetDPIX(double Value) { fDPIX = Value; }
@@ -58,6 +84,7 @@ private:
   double fDPIY;
   int fFrameWidth = 0;
   int fFrameHeight = 0;
+  bool fHaveFrameMetadata = false;  // a frame was read from the open file
 };
 
 // The reader entry for HD Photo files: the frame Params.fImageIndex into

@@ -203,6 +203,56 @@ TEST(HdPhotoReadTest, TheReaderOpensOnlyHdPhotoWhileTheCodecIsAvailable) {
   EXPECT_FALSE(loaded.Aborting);
 }
 
+// The metadata of the frame read, by query path, as exiftool reads them
+// from a file it wrote them into; nothing before a frame is read, after the
+// file is closed, or for a path that names no entry.
+TEST(HdPhotoReadTest, MetadataQueriesAnswerAsExiftoolReads) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("JxrEncApp");
+  REQUIRE_TOOL("exiftool");
+  TTempDir dir;
+  const auto file = Encode(MakeSource(dir, "meta.ppm", "-depth 8"), "meta.wdp");
+  MustRun(
+      "exiftool -q -overwrite_original -IFD0:Software=Folio '-IFD0:Artist=A. Tester' -EXIF:ExposureTime=1/250 "
+      "-EXIF:ISO=200 -GPS:GPSLatitude=48.5125 -GPS:GPSLatitudeRef=N " +
+      Q(file));
+  const auto exiftool = [&](const std::string& Tag) {
+    std::string value = MustRun("exiftool -n -s3 -" + Tag + " " + Q(file));
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  };
+  TPxWICReader reader;
+  ASSERT_TRUE(reader.Open(U16Path(file), ioHDP));
+  EXPECT_TRUE(reader.QueryMetadata("/ifd/{ushort=305}").IsEmpty()) << "no frame read yet";
+  TPxBitmap bitmap;
+  bool aborting = false;
+  reader.GetFrame(0, bitmap, nullptr, &aborting);
+  ASSERT_FALSE(aborting);
+
+  const TPxPropVariant software = reader.QueryMetadata("/ifd/{ushort=305}");
+  EXPECT_EQ(software.Type, kTiffAscii);
+  EXPECT_EQ(software.Text(), exiftool("IFD0:Software"));
+  EXPECT_EQ(reader.QueryMetadata("/ifd/{ushort=315}").Text(), exiftool("IFD0:Artist"));
+  EXPECT_EQ(std::to_string(reader.QueryMetadata("/ifd/{ushort=48256}").Integer()), exiftool("IFD0:ImageWidth"));
+  const TPxPropVariant exposure = reader.QueryMetadata("/ifd/exif/{ushort=33434}");
+  EXPECT_EQ(exposure.Type, kTiffRational);
+  EXPECT_DOUBLE_EQ(exposure.Rational(), std::stod(exiftool("ExifIFD:ExposureTime")));
+  EXPECT_EQ(std::to_string(reader.QueryMetadata("/ifd/{ushort=34665}/{ushort=34855}").Integer()),
+            exiftool("ExifIFD:ISO"));
+  EXPECT_EQ(reader.QueryMetadata("/ifd/gps/{ushort=1}").Text(), exiftool("GPS:GPSLatitudeRef"));
+  const TPxPropVariant latitude = reader.QueryMetadata("/ifd/gps/{ushort=2}");
+  ASSERT_EQ(latitude.Count, 3u);
+  EXPECT_NEAR(latitude.Rational(0) + latitude.Rational(1) / 60 + latitude.Rational(2) / 3600,
+              std::stod(exiftool("GPS:GPSLatitude")), 1e-9);
+
+  for (const char* nothing : {"/ifd/{ushort=700}", "/ifd/exif/{ushort=305}", "/ifd/{ushort=305}/{ushort=1}",
+                              "/xmp/dc:title", "/ifd", "ifd/{ushort=305}", "/ifd/{ushort=65536}", "/ifd/{ushort=x}"}) {
+    EXPECT_TRUE(reader.QueryMetadata(nothing).IsEmpty()) << nothing;
+  }
+  reader.Close();
+  EXPECT_TRUE(reader.QueryMetadata("/ifd/{ushort=305}").IsEmpty()) << "closed";
+}
+
 TEST(HdPhotoReadTest, DamagedAndHostileFilesAreRefused) {
   REQUIRE_TOOL(kConvert);
   REQUIRE_TOOL("JxrEncApp");
