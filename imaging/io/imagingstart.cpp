@@ -72,7 +72,8 @@ void FinalizeContainerUnit() {
 }
 
 void InitImageIOUnit() {
-  // The default LZW codecs (the GIF encoder installs itself with its writer).
+  // The default LZW decoders. No encoder is installed: nothing writes GIF or
+  // LZW-compressed TIFF, so the GIF row reads only (UpdateGifFormatInfo).
   DefaultTIFFLZWDecompFunc = DecodeTiffLzw;
   DefaultGIFLZWDecompFunc = DecodeGifLzw;
   TemporaryFolder.clear();

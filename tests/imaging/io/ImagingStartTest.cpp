@@ -91,6 +91,12 @@ TEST(ImagingStart, StartUpSetsEveryProcessWideValue) {
   StaticInitialize();
   EXPECT_EQ(DefaultTIFFLZWDecompFunc, &DecodeTiffLzw);
   EXPECT_EQ(DefaultGIFLZWDecompFunc, &DecodeGifLzw);
+  // No LZW encoder: the GIF row reads and does not write.
+  EXPECT_EQ(DefaultTIFFLZWCompFunc, nullptr);
+  EXPECT_EQ(DefaultGIFLZWCompFunc, nullptr);
+  ASSERT_NE(FormatInfoByType(ioGIF), nullptr);
+  EXPECT_NE(FormatInfoByType(ioGIF)->ReadFunction, nullptr);
+  EXPECT_EQ(FormatInfoByType(ioGIF)->WriteFunction, nullptr);
   EXPECT_TRUE(CcittTreesComplete());
   EXPECT_EQ(GrayWeights.R, 21);
   EXPECT_EQ(GrayWeights.G, 71);
