@@ -7,9 +7,11 @@
 # layer's cap of 8000 pixels), and 1,500 photos of 3000 x 2000 (ten
 # different ones, linked), each into one A4 PDF with the shipped profile.
 #
-# The three budgets run in turn, ROUNDS times (default 3), so that a load
-# that drifts meets them alike; the end gives each budget's median wall time
-# and peak, and its wall time over that without a budget.
+# The three budgets run in turn, ROUNDS times (default 3), each round
+# starting with the next of them, so that a load that drifts, and whatever
+# the run before leaves behind, meet them alike. The end gives each budget's
+# median wall time and peak, and the median over the rounds of its wall time
+# over that without a budget in the same round.
 #
 #   bench/convert_run_memory.sh BUILD_DIR [THREADS] [ROUNDS]
 set -euo pipefail
@@ -47,37 +49,40 @@ done
 budgets=(default none 384)
 mkdir figures
 
-measure() {  # SET BUDGET FILES...: one run; its wall seconds and peak KiB go to figures/SET.BUDGET
-  local set=$1 budget=$2 option=()
-  shift 2
+measure() {  # SET BUDGET ROUND FILES...: one run; "ROUND WALL PEAK_KIB" goes to figures/SET.BUDGET
+  local set=$1 budget=$2 round=$3 option=()
+  shift 3
   [ "$budget" != default ] && option=(--memory-budget "$budget")
   /usr/bin/time -f '%e %M' -o time.txt "$build/bench/convert_run" --threads "$threads" "${option[@]}" "$profile" \
     out.pdf "$@" >/dev/null 2>run.txt || { cat run.txt time.txt; exit 1; }
-  tail -n 1 time.txt >>"figures/$set.$budget"
+  local wall rss
   read -r wall rss <<<"$(tail -n 1 time.txt)"
+  echo "$round $wall $rss" >>"figures/$set.$budget"
   printf '  %-8s budget %-8s %8.2f s wall %6d MiB peak\n' "$set" "$budget" "$wall" $((rss / 1024))
 }
 
-median() {  # COLUMN FILE
-  cut -d' ' -f"$1" "$2" | sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+median() {  # reads numbers, one a line
+  sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
 }
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $threads threads, $rounds rounds"
 for round in $(seq 1 "$rounds"); do
   echo "round $round"
-  for budget in "${budgets[@]}"; do measure large "$budget" "${large[@]}"; done
-  for budget in "${budgets[@]}"; do measure emf "$budget" "${walls[@]}"; done
-  for budget in "${budgets[@]}"; do measure photos "$budget" "${photos[@]}"; done
+  order=()
+  for k in 0 1 2; do order+=("${budgets[$(((round - 1 + k) % 3))]}"); done
+  for budget in "${order[@]}"; do measure large "$budget" "$round" "${large[@]}"; done
+  for budget in "${order[@]}"; do measure emf "$budget" "$round" "${walls[@]}"; done
+  for budget in "${order[@]}"; do measure photos "$budget" "$round" "${photos[@]}"; done
 done
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-echo "medians of $rounds rounds (wall over the wall without a budget):"
+echo "medians of $rounds rounds (last: wall over the wall without a budget, round by round):"
 for set in large emf photos; do
-  none=$(median 1 "figures/$set.none")
   for budget in "${budgets[@]}"; do
-    wall=$(median 1 "figures/$set.$budget")
-    rss=$(median 2 "figures/$set.$budget")
+    wall=$(cut -d' ' -f2 "figures/$set.$budget" | median)
+    rss=$(cut -d' ' -f3 "figures/$set.$budget" | median)
+    ratio=$(join <(sort "figures/$set.$budget") <(sort "figures/$set.none") | awk '{print $2 / $4}' | median)
     printf '  %-8s budget %-8s %8.2f s wall %6d MiB peak  x%.2f\n' "$set" "$budget" "$wall" \
-      "$(echo "$rss / 1024" | bc)" "$(echo "$wall / $none" | bc -l)"
+      "$(echo "$rss / 1024" | bc)" "$ratio"
   done
 done
