@@ -50,12 +50,9 @@ double LoadBytesPerPixel(int FileType) {
 
 }  // namespace
 
-int64_t DefaultMemoryBudget() {
-  // A quarter of a small machine's memory; 384 MiB from 1.5 GiB on.
-  const int64_t total = folio::PhysicalMemoryTotal();
-  if (total > 0 && total / 4 < 384 * kMiB) return std::max<int64_t>(total / 4, 64 * kMiB);
-  return 384 * kMiB;
-}
+int64_t MemoryBudgetFor(int64_t UsableMemory) { return std::max<int64_t>(UsableMemory / 4, 384 * kMiB); }
+
+int64_t DefaultMemoryBudget() { return MemoryBudgetFor(folio::PhysicalMemoryTotal()); }
 
 // ---------------------------------------------------------- the image layer
 

@@ -43,8 +43,13 @@ struct TFrameCost {
   int64_t LoadBytes = 0;
 };
 
-// The memory budget of a run's pictures when nothing else is asked: 384 MiB,
-// less on a machine with less than 1.5 GiB.
+// The memory budget of a run's pictures when nothing else is asked: a
+// quarter of the memory the process may use (UsableMemory: the machine's,
+// or its control group's cap where that is lower; 0 when unknown), never
+// below 384 MiB. A quarter leaves room for the pages, the engine and the
+// other programs; 384 MiB lets a 12000 x 8000 photo in on any machine.
+int64_t MemoryBudgetFor(int64_t UsableMemory);
+// MemoryBudgetFor this machine and this process.
 int64_t DefaultMemoryBudget();
 // A budget that lets every frame in at once.
 inline constexpr int64_t kNoMemoryBudget = INT64_MAX;

@@ -116,14 +116,43 @@ std::optional<TFileStamp> NativeFileStamp(const std::string& path) {
                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-std::optional<TFileTimes> WideFileTimes(const std::u16string& FileName) {
+namespace {
+
+// statx of a file named in UTF-16, through links; nothing when it fails.
+std::optional<struct statx> WideStatx(const std::u16string& FileName, unsigned Mask) {
   const std::string path = WidePathToNative(FileName);
   struct statx st {};
-  if (path.empty() || ::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &st) != 0) return std::nullopt;
-  const auto seconds = [](const struct statx_timestamp& Time) { return Time.tv_sec + Time.tv_nsec / 1e9; };
-  const double modified = seconds(st.stx_mtime);
-  const double created = (st.stx_mask & STATX_BTIME) != 0 ? seconds(st.stx_btime) : modified;
+  if (path.empty() || ::statx(AT_FDCWD, path.c_str(), 0, Mask, &st) != 0) return std::nullopt;
+  return st;
+}
+
+double UnixSecondsOf(const struct statx_timestamp& Time) { return Time.tv_sec + Time.tv_nsec / 1e9; }
+
+}  // namespace
+
+std::optional<TFileTimes> WideFileTimes(const std::u16string& FileName) {
+  const auto st = WideStatx(FileName, STATX_BTIME | STATX_MTIME);
+  if (!st) return std::nullopt;
+  const double modified = UnixSecondsOf(st->stx_mtime);
+  const double created = (st->stx_mask & STATX_BTIME) != 0 ? UnixSecondsOf(st->stx_btime) : modified;
   return TFileTimes{FromUnixSeconds(created), FromUnixSeconds(modified)};
+}
+
+std::optional<TFileFacts> WideFileFacts(const std::u16string& FileName) {
+  const auto st = WideStatx(FileName, STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME);
+  if (!st) return std::nullopt;
+  TFileFacts facts;
+  facts.Size = static_cast<int64_t>(st->stx_size);
+  const TDateTime modifiedUTC = FromUnixSeconds(UnixSecondsOf(st->stx_mtime));
+  facts.ModifiedLocal = modifiedUTC + UtcOffsetMinutesAtUTC(modifiedUTC) / 1440.0;
+  facts.Directory = S_ISDIR(st->stx_mode);
+  const bool immutable = (st->stx_attributes_mask & st->stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
+  facts.ReadOnly = (st->stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || immutable;
+  std::u16string name = FileName;
+  while (name.size() > 1 && name.back() == u'/') name.pop_back();
+  name = name.substr(name.find_last_of(u'/') + 1);
+  facts.Hidden = name.size() > 1 && name[0] == u'.' && name != u"..";
+  return facts;
 }
 
 bool WideFileExists(const std::u16string& FileName) { return NativeFileExists(WidePathToNative(FileName)); }

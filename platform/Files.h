@@ -43,6 +43,18 @@ struct TFileTimes {
   TDateTime ModifiedUTC = 0;
 };
 std::optional<TFileTimes> WideFileTimes(const std::u16string& FileName);
+// What a look at a file (through a link to where it leads) tells: its size,
+// its last write as a local date-time, and the attributes Linux has: a
+// folder; hidden (the name starts with "."); read-only (no write permission
+// for anyone, or marked immutable). Nothing when it cannot be examined.
+struct TFileFacts {
+  int64_t Size = 0;
+  TDateTime ModifiedLocal = 0;
+  bool Directory = false;
+  bool Hidden = false;
+  bool ReadOnly = false;
+};
+std::optional<TFileFacts> WideFileFacts(const std::u16string& FileName);
 // The same for names in UTF-16.
 bool WideFileExists(const std::u16string& FileName);
 bool WideDirectoryExists(const std::u16string& Path);

@@ -129,12 +129,17 @@ std::optional<int64_t> CgroupMemoryLimit(const std::string& mountRoot, const std
 
 std::optional<int64_t> CgroupMemoryLimit() { return CgroupMemoryLimit(kCgroupMount, SelfCgroupText()); }
 
+int64_t PhysicalMemoryTotal(int64_t machineMemory, const std::string& mountRoot, const std::string& selfCgroup) {
+  int64_t total = std::max<int64_t>(machineMemory, 0);
+  if (const auto limit = CgroupMemoryLimit(mountRoot, selfCgroup)) total = std::min(total, *limit);
+  return total;
+}
+
 int64_t PhysicalMemoryTotal() {
   struct sysinfo info {};
-  int64_t total = 0;
-  if (::sysinfo(&info) == 0) total = static_cast<int64_t>(info.totalram) * info.mem_unit;
-  if (const auto limit = CgroupMemoryLimit()) total = std::min(total, *limit);
-  return total;
+  int64_t machine = 0;
+  if (::sysinfo(&info) == 0) machine = static_cast<int64_t>(info.totalram) * info.mem_unit;
+  return PhysicalMemoryTotal(machine, kCgroupMount, SelfCgroupText());
 }
 
 int64_t PhysicalMemoryAvailable() {

@@ -11,6 +11,10 @@ namespace folio {
 // Physical memory in bytes, never more than the control group's limit; 0 when
 // the system does not tell.
 int64_t PhysicalMemoryTotal();
+// The same from given figures: the machine's memory (0 when unknown) and the
+// cgroup file system at mountRoot, read for the group selfCgroup names (the
+// text of /proc/self/cgroup).
+int64_t PhysicalMemoryTotal(int64_t machineMemory, const std::string& mountRoot, const std::string& selfCgroup);
 // Memory the process could still take: the system's available memory, further
 // limited by what the control group has left; never more than the total.
 int64_t PhysicalMemoryAvailable();

@@ -19,6 +19,8 @@ ORACLE_PACKAGES=(
   libjpeg-turbo-progs libimage-exiftool-perl netpbm fonts-liberation
   fonts-dejavu-core libxml2-utils openssl liblcms2-utils locales tzdata
   ghostscript img2pdf texlive-latex-base
+  # gio names the icon a file manager shows for a file, beside the image list's.
+  libglib2.0-bin
   libopenjp2-tools dcmtk libgdcm-tools icoutils pngcrush libraw-bin libjxr-tools
   libvips-tools fontconfig fonts-urw-base35 fonts-droid-fallback fonts-wqy-zenhei poppler-data
   python3-fonttools python3-pdfminer python3-pil python3-reportlab python3-pikepdf python3-cairo xvfb xauth x11-utils

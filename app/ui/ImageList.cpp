@@ -21,6 +21,7 @@
 #include "app/PageComposition.h"
 #include "imaging/io/fileformats.h"
 #include "imaging/io/pixelutils.h"
+#include "platform/Files.h"
 
 namespace folio::app {
 namespace {
@@ -79,11 +80,20 @@ QImage ListIcon(int IconCode) {
 bool GetFileInfo(const QString& Path, TFileInfo& Info) {
   if (Path.trimmed().isEmpty()) return false;
   static const QMimeDatabase mimes;
-  const QFileInfo file(Path);
-  Info.DisplayName = file.fileName();
-  Info.TypeName = mimes.mimeTypeForFile(Path, QMimeDatabase::MatchExtension).comment();
-  Info.Size = file.size();  // 64 bits: files of 2 GB and more keep their size
+  const auto facts = folio::WideFileFacts(Path.toStdU16String());
+  // The type by the name, as the file manager shows it; a folder is a folder.
+  const QMimeType type = facts && facts->Directory ? mimes.mimeTypeForName(QStringLiteral("inode/directory"))
+                                                   : mimes.mimeTypeForFile(Path, QMimeDatabase::MatchExtension);
+  Info.Icon = type.iconName();
+  Info.Image = IconCodeOf(Path);
+  Info.DisplayName = QFileInfo(Path).fileName();
+  Info.TypeName = type.comment();
+  Info.Size = facts ? facts->Size : 0;  // 64 bits: files of 2 GB and more keep their size
   Info.SizeDescription = FormatFileSize(Info.Size);
+  Info.DateTime = facts ? facts->ModifiedLocal : folio::NowLocal();
+  Info.AttrReadOnly = facts && facts->ReadOnly;
+  Info.AttrHidden = facts && facts->Hidden;
+  Info.AttrDirectory = facts && facts->Directory;
   return true;
 }
 
@@ -313,7 +323,7 @@ void ImageListModel::AppendBatch(const std::vector<std::pair<QString, TFileInfo>
     row.Id = FNextId++;
     row.Path = path;
     row.Info = info;
-    row.IconCode = IconCodeOf(path);
+    row.IconCode = info.Image;
     FRows.push_back(std::move(row));
   }
   endInsertRows();

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/DateTime.h"
+
 namespace folio::app {
 
 // A size as the list shows it: bytes up to 1024, then KB, MB above 1 MB
@@ -23,12 +25,23 @@ int IconCodeOf(const QString& Path);
 // The 64 x 64 icon of an icon code.
 QImage ListIcon(int IconCode);
 
-// What the list knows of one file.
+// What the list knows of one file. The list shows TypeName and
+// SizeDescription, and draws the badge of Image.
 struct TFileInfo {
+  QString Icon;   // the icon theme's name of the file's type ("image-jpeg")
+  int Image = 6;  // the list's badge: the icon code of IconCodeOf
   QString DisplayName;
   QString TypeName;
   int64_t Size = 0;
   QString SizeDescription;
+  folio::TDateTime DateTime = 0;  // last write, local; the present when unknown
+  // Linux keeps no archive, system or volume attribute: those stay false.
+  bool AttrArchive = false;
+  bool AttrReadOnly = false;  // no write permission for anyone, or immutable
+  bool AttrSystem = false;
+  bool AttrHidden = false;  // the name starts with "."
+  bool AttrVolume = false;
+  bool AttrDirectory = false;
 };
 // File information of Path; nothing is filled when the trimmed path is empty.
 bool GetFileInfo(const QString& Path, TFileInfo& Info);

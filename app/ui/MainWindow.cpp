@@ -159,6 +159,7 @@ TfrmMain::TfrmMain(TWindowServices Services, QWidget* Parent)
   CreateActions();
   CreateMenus();
   CreateButtonBar();
+  CreateGlowBar();
 
   auto* central = new QWidget(this);
   central->setObjectName(QStringLiteral("ClientArea"));
@@ -457,6 +458,38 @@ void TfrmMain::CreateButtonBar() {
     create->setFont(bold);
   }
   addToolBar(Qt::TopToolBarArea, FButtonBar);
+}
+
+void TfrmMain::CreateGlowBar() {
+  FGlowBar = new QToolBar(QStringLiteral("Large buttons"), this);
+  FGlowBar->setObjectName(QStringLiteral("GlowBar"));
+  FGlowBar->setMovable(false);
+  FGlowBar->setFloatable(false);
+  FGlowBar->setIconSize(QSize(32, 32));
+  // Buttons with captions of their own, each running its command while the
+  // command is enabled.
+  const auto add = [this](const char* Name, const QString& Caption, QAction* Command) {
+    auto* button = new QToolButton(FGlowBar);
+    button->setObjectName(QString::fromLatin1(Name));
+    button->setText(Caption);
+    button->setIcon(Command->icon());
+    button->setToolButtonStyle(Command->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextUnderIcon);
+    button->setEnabled(Command->isEnabled());
+    connect(button, &QToolButton::clicked, Command, &QAction::trigger);
+    connect(Command, &QAction::changed, button, [button, Command] { button->setEnabled(Command->isEnabled()); });
+    FGlowBar->addWidget(button);
+  };
+  add("GlowAdd", QStringLiteral("Add"), actAddImages);
+  add("GlowRemove", QStringLiteral("Remove"), actRemove);
+  add("GlowDragUp", QStringLiteral("Drag Up"), actMoveup);
+  add("GlowDragDown", QStringLiteral("Drag Down"), actMoveDown);
+  FGlowBar->addSeparator();
+  add("GlowWebsite", QStringLiteral("Website"), actWebsite);
+  add("GlowAbout", QStringLiteral("About"), actAbout);
+  addToolBar(Qt::TopToolBarArea, FGlowBar);
+  // Not offered in this layout, not even by the tool bars' context menu.
+  FGlowBar->toggleViewAction()->setVisible(false);
+  FGlowBar->hide();
 }
 
 void TfrmMain::CreateImageViews(QWidget* Parent) {

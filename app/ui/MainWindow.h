@@ -1,5 +1,6 @@
 #pragma once
-// The program's window: the button bar, the menus, the image list with its
+// The program's window: the button bar (and a second one of large buttons,
+// hidden in the shipped layout), the menus, the image list with its
 // two views, the settings area (navigator and notebook, hidden in the
 // shipped layout but read by every run and profile), the About panel and
 // the conversion run's start and end.
@@ -167,6 +168,7 @@ private:
   void CreateActions();
   void CreateMenus();
   void CreateButtonBar();
+  void CreateGlowBar();
   void CreateImageViews(QWidget* Parent);
   void CreateAboutPanel(QWidget* Parent);
   QWidget* CreateNavigator();
@@ -255,6 +257,7 @@ private:
 
   ImageListModel* FImages = nullptr;
   QToolBar* FButtonBar = nullptr;
+  QToolBar* FGlowBar = nullptr;  // the second tool bar, hidden in this layout
   QWidget* FImagesView = nullptr;
   QStackedWidget* nbImages = nullptr;
   QWidget* FSettingsArea = nullptr;

@@ -746,9 +746,9 @@ void TfrmMain::SavePDFPath() {
                  : QFileDialog::getSaveFileName(this, QStringLiteral("Save PDF"), edtSavePath->text(),
                                                 QStringLiteral("PDF Document (*.pdf)"));
   } else if (rdMultiPDF->isChecked()) {
+    // A folder of any length: Linux paths run to 4096 bytes.
     chosen = FServices.ChooseFolder ? FServices.ChooseFolder(edtSavePath->text())
                                     : QFileDialog::getExistingDirectory(this, edtSavePath->text(), edtSavePath->text());
-    if (chosen.size() > 260) chosen.clear();
   } else {
     return;
   }

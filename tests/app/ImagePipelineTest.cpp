@@ -12,6 +12,7 @@
 #include "imaging/io/imagingstart.h"
 #include "metafile/EmfWriter.h"
 #include "pdf/core/TextStrings.h"
+#include "platform/SystemInfo.h"
 #include "tests/app/support/RecordingEngine.h"
 #include "tests/support/TestSupport.h"
 
@@ -225,6 +226,39 @@ private:
 };
 
 }  // namespace
+
+// The default budget is a quarter of what the process may use, the machine's
+// memory or its control group's cap where that is lower, and never below
+// 384 MiB; here on a machine of 23 GiB, a small one and under caps, with the
+// cgroup files laid out in a folder.
+TEST(ImagePipeline, TheDefaultBudgetFollowsTheMachineAndItsControlGroup) {
+  constexpr int64_t kMiB = 1 << 20, kGiB = int64_t{1} << 30;
+  TTempDir cgroups;
+  std::filesystem::create_directories(cgroups / "user/job");
+  WriteFileBytes(cgroups / "memory.max", "max\n");
+  WriteFileBytes(cgroups / "user/memory.max", "max\n");
+  const struct {
+    const char* Name;
+    int64_t Machine;
+    const char* GroupLimit;  // memory.max of the process's group
+    int64_t Budget;
+  } cases[] = {
+      {"23 GiB, no cap", 23 * kGiB, "max", 23 * kGiB / 4},
+      {"23 GiB, capped at 4 GiB", 23 * kGiB, "4294967296", kGiB},
+      {"23 GiB, capped at 1 GiB", 23 * kGiB, "1073741824", 384 * kMiB},
+      {"8 GiB, cap above it", 8 * kGiB, "17179869184", 2 * kGiB},
+      {"1 GiB", kGiB, "max", 384 * kMiB},
+      {"unknown", 0, "max", 384 * kMiB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFileBytes(cgroups / "user/job/memory.max", Cat(c.GroupLimit, "\n"));
+    const int64_t usable = folio::PhysicalMemoryTotal(c.Machine, cgroups.Path().string(), "0::/user/job\n");
+    EXPECT_EQ(MemoryBudgetFor(usable), c.Budget);
+  }
+  // This machine and this process, as a run without --memory-budget takes it.
+  EXPECT_EQ(DefaultMemoryBudget(), std::max(folio::PhysicalMemoryTotal() / 4, 384 * kMiB));
+}
 
 // Frames are let in by what they take: never more at once than the budget
 // holds, a frame larger than the budget alone, one of unknown size alone;

@@ -38,6 +38,69 @@ TEST(ImageListTest, IconCodesByLowerCaseExtension) {
   for (int code = 0; code <= 6; ++code) EXPECT_EQ(folio::app::ListIcon(code).size(), QSize(64, 64));
 }
 
+// GetFileInfo fills every field Linux has a fact for: the type's icon name
+// (as gio names it), the list's badge, the last write (as touch set it, in
+// local time), read-only (no write permission), hidden (a dot name) and
+// folder; archive, system and volume stay false. A file that cannot be
+// examined gets the present time.
+TEST(ImageListTest, FileInfoHoldsTheFactsOfTheFile) {
+  REQUIRE_TOOL("gio");
+  TTempDir dir;
+  const auto photo = dir / "photo.JPG", locked = dir / "locked.png", hidden = dir / ".hidden.png";
+  MakeImage(photo, "-size 8x6 xc:red");
+  MakeImage(locked, "-size 8x6 xc:green");
+  MakeImage(hidden, "-size 8x6 xc:blue");
+  for (const auto& file : {photo, locked, hidden}) {
+    ASSERT_EQ(RunCommand("touch -m -d '2001-02-03 04:05:06' " + ShellQuote(file.string())).ExitCode, 0);
+  }
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+  const auto gioIcon = [](const std::filesystem::path& Path) {
+    // "  standard::icon: image-jpeg, image-x-generic, ...": the first name.
+    const std::string out = RunCommand("gio info -a standard::icon " + ShellQuote(Path.string())).Output;
+    const size_t at = out.find("standard::icon: ");
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + 16;
+    return out.substr(from, out.find_first_of(",\n", from) - from);
+  };
+  const struct {
+    std::filesystem::path Path;
+    int Image;
+    bool ReadOnly, Hidden, Directory;
+  } cases[] = {
+      {photo, 0, false, false, false},
+      {locked, 1, true, false, false},
+      {hidden, 1, false, true, false},
+      {dir.Path(), 6, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path.string());
+    folio::app::TFileInfo info;
+    ASSERT_TRUE(folio::app::GetFileInfo(QPath(c.Path), info));
+    EXPECT_EQ(info.Icon.toStdString(), gioIcon(c.Path));
+    EXPECT_EQ(info.Image, c.Image);
+    EXPECT_EQ(info.AttrReadOnly, c.ReadOnly);
+    EXPECT_EQ(info.AttrHidden, c.Hidden);
+    EXPECT_EQ(info.AttrDirectory, c.Directory);
+    EXPECT_FALSE(info.AttrArchive || info.AttrSystem || info.AttrVolume);
+    if (c.Directory) continue;
+    EXPECT_EQ(info.Size, static_cast<int64_t>(std::filesystem::file_size(c.Path)));
+    folio::TDateTimeParts written;
+    ASSERT_TRUE(folio::TryDecodeDateTime(info.DateTime, written));
+    EXPECT_EQ(
+        std::vector<int>({written.Year, written.Month, written.Day, written.Hour, written.Minute, written.Second}),
+        std::vector<int>({2001, 2, 3, 4, 5, 6}));
+  }
+  folio::app::TFileInfo gone;
+  const folio::TDateTime before = folio::NowLocal();
+  ASSERT_TRUE(folio::app::GetFileInfo(QPath(dir / "gone.jpg"), gone));
+  EXPECT_GE(gone.DateTime, before);
+  EXPECT_LE(gone.DateTime, folio::NowLocal());
+  EXPECT_EQ(gone.Size, 0);
+  folio::app::TFileInfo empty;
+  EXPECT_FALSE(folio::app::GetFileInfo(QStringLiteral("  "), empty));
+}
+
 TEST(ImageListTest, ActionRules) {
   using folio::app::ComputeActionStates;
   using folio::app::TUiState;

@@ -12,6 +12,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWindow>
 #include <sstream>
 
@@ -167,6 +168,64 @@ TEST(MainWindowTest, AboutPanelAndWebsite) {
   w.actWebsite->trigger();
   ASSERT_EQ(f.OpenedLinks.size(), 1u);
   EXPECT_EQ(f.OpenedLinks[0].toString(), folio::app::kWebsiteUrl);
+}
+
+// The second tool bar of large buttons is there but hidden, takes no room
+// and is not offered; each button runs its command while that is enabled.
+TEST(MainWindowTest, TheHiddenSecondToolBarRunsItsCommands) {
+  TWindowFixture f(true);
+  const auto a = f.Dir / "a.png", b = f.Dir / "b.png";
+  MakeImage(a, "-size 30x20 xc:red");
+  MakeImage(b, "-size 30x20 xc:blue");
+  TfrmMain& w = f.Open();
+  auto* bar = w.findChild<QToolBar*>("GlowBar");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->isHidden());
+  EXPECT_FALSE(bar->toggleViewAction()->isVisible());
+  EXPECT_EQ(w.centralWidget()->height() + w.findChild<QToolBar*>("ButtonBar")->height(), 499);
+  QStringList captions;
+  for (QToolButton* button : bar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+    if (!button->text().isEmpty()) captions << button->text();
+  EXPECT_EQ(captions, QStringList({"Add", "Remove", "Drag Up", "Drag Down", "Website", "About"}));
+  const auto button = [&](const char* Name) { return bar->findChild<QToolButton*>(Name); };
+
+  // Add: the file chooser, rows in order.
+  f.Chosen = {QPath(a), QPath(b)};
+  ASSERT_TRUE(button("GlowAdd")->isEnabled());
+  button("GlowAdd")->click();
+  ASSERT_EQ(w.Images().Paths(), QStringList({QPath(a), QPath(b)}));
+  // Drag Up and Down follow the move rules: the last row cannot go down.
+  w.SelectRows({1});
+  w.updateActions();
+  EXPECT_FALSE(button("GlowDragDown")->isEnabled());
+  button("GlowDragDown")->click();
+  EXPECT_EQ(w.Images().Paths(), QStringList({QPath(a), QPath(b)}));
+  button("GlowDragUp")->click();
+  EXPECT_EQ(w.Images().Paths(), QStringList({QPath(b), QPath(a)}));
+  w.SelectRows({1});
+  w.updateActions();
+  button("GlowDragDown")->click();
+  EXPECT_EQ(w.Images().Paths(), QStringList({QPath(b), QPath(a)}));
+  w.SelectRows({0});
+  w.updateActions();
+  button("GlowDragDown")->click();
+  EXPECT_EQ(w.Images().Paths(), QStringList({QPath(a), QPath(b)}));
+  // Remove: the selected row.
+  w.SelectRows({0});
+  w.updateActions();
+  button("GlowRemove")->click();
+  EXPECT_EQ(w.Images().Paths(), QStringList({QPath(b)}));
+  w.SelectRows({});
+  w.updateActions();
+  EXPECT_FALSE(button("GlowRemove")->isEnabled());
+
+  // Website opens the product's page; About shows the About panel.
+  button("GlowWebsite")->click();
+  ASSERT_EQ(f.OpenedLinks.size(), 1u);
+  EXPECT_EQ(f.OpenedLinks[0].toString(), folio::app::kWebsiteUrl);
+  EXPECT_FALSE(w.AdvSmoothPanel1->isVisible());
+  button("GlowAbout")->click();
+  EXPECT_TRUE(w.AdvSmoothPanel1->isVisible());
 }
 
 TEST(MainWindowTest, AddReorderRemoveAndCreatePdfEndToEnd) {

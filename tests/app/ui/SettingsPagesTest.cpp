@@ -268,6 +268,27 @@ TEST(SettingsPagesTest, SavePathButtonAsksByOutputMode) {
   EXPECT_EQ(w.edtSavePath->text(), QPath(f.Dir / "chosen.pdf"));
 }
 
+// Linux paths are longer than Windows' 260 characters: a folder chosen for
+// one PDF per image keeps its whole name, and the PDFs go there.
+TEST(SettingsPagesTest, AChosenFolderLongerThan260CharactersIsKept) {
+  TWindowFixture f(true);
+  const auto folder = f.Dir / std::string(120, 'a') / std::string(120, 'b') / std::string(120, 'c');
+  std::filesystem::create_directories(folder);
+  ASSERT_GT(QPath(folder).size(), 360);
+  const auto photo = f.Dir / "photo.jpg";
+  MakeImage(photo, "-size 40x30 xc:teal");
+  TfrmMain& w = f.OpenWith({QPath(photo)});
+  w.rdMultiPDF->click();
+  f.ChosenSavePath = QPath(folder);
+  w.actSavePDFPath->trigger();
+  EXPECT_EQ(f.FolderDialogs, 1);
+  EXPECT_EQ(w.edtSavePath->text().toStdString(), folder.string());
+  ASSERT_TRUE(f.RunToEnd());
+  const std::set<std::string> written = FolderNames(folder);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(PdfInfo(folder / *written.begin(), "Pages"), "1");
+}
+
 TEST(SettingsPagesTest, WatermarkImagePicker) {
   TWindowFixture f(true);
   TfrmMain& w = f.Open();
