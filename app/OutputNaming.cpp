@@ -118,7 +118,7 @@ bool SavePathFallsBack(const ConversionSettings& Settings) {
 }
 
 std::u16string WhyFileCannotBeWritten(const std::u16string& Name) {
-  const auto reason = [](int Code) { return folio::NativePathToWide(std::system_category().message(Code)); };
+  const auto reason = folio::WideSystemErrorText;
   if (IsFolder(Name)) return reason(EISDIR);
   const std::u16string prefix = Name.substr(0, NameStart(Name));
   const std::string folder = prefix.empty() ? std::string(1, '.') : Native(prefix);
@@ -137,6 +137,14 @@ std::u16string WhyFileCannotBeWritten(const std::u16string& Name) {
   if (refused == ENOSPC || refused == EDQUOT || refused == EFBIG) return reason(refused);
   struct statvfs space {};
   if (::statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0) return reason(ENOSPC);
+  // The folder takes new files: an existing file of that name refuses to be
+  // replaced (immutable, append-only, another user's in a sticky folder).
+  // Opened for writing, not changed; a FIFO does not wait for a reader.
+  if (IsFile(Name)) {
+    const int existing = ::open(Native(Name).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (existing < 0) return reason(errno);
+    ::close(existing);
+  }
   return u"the file could not be written";
 }
 

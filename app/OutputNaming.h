@@ -33,8 +33,9 @@ bool SavePathFallsBack(const ConversionSettings& Settings);
 
 // Why no file of that name can be written, as the system words it
 // ("Permission denied", "Read-only file system", "Not a directory", "No
-// space left on device", ...): learnt by making a file beside it and looking
-// at the free space; a plain reason when nothing tells.
+// space left on device", "Operation not permitted", ...): learnt by making a
+// file beside it, looking at the free space and opening an existing file of
+// that name for writing; a plain reason when nothing tells.
 std::u16string WhyFileCannotBeWritten(const std::u16string& Name);
 
 // What the window does before a run: creates the save path as a folder
