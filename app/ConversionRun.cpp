@@ -98,7 +98,8 @@ private:
   size_t FRow = 0;                // the next listed file to load
   int32_t FDocument = 0;
   std::set<std::u16string> FOwnOutputs;
-  bool FFallsBack = false;  // the save path gives way to the default folder
+  // Why the save path gives way to the default folder, if it does.
+  TSavePathFallback FFallback = TSavePathFallback::None;
 };
 
 void TRun::LoadImagesForPage() {
@@ -129,7 +130,10 @@ void TRun::Finish(const std::u16string& Name, int Drawn) {
     if (FLib.SaveToFile(Name) != 0) {
       FReport.WrittenFiles.push_back(Name);
       FOwnOutputs.insert(Name);
-      if (FFallsBack) FReport.FallbackFolder = GetDefaultOutputFolder(FServices);
+      if (FFallback != TSavePathFallback::None) {
+        FReport.FallbackFolder = GetDefaultOutputFolder(FServices);
+        FReport.Fallback = FFallback;
+      }
     } else {
       FReport.UnwrittenFiles.push_back(Name);
       FReport.UnwrittenReasons.push_back(WhyFileCannotBeWritten(Name));
@@ -139,7 +143,7 @@ void TRun::Finish(const std::u16string& Name, int Drawn) {
 }
 
 void TRun::SinglePDF() {
-  FFallsBack = SavePathFallsBack(FSettings);
+  FFallback = SavePathFallback(FSettings);
   const std::u16string name = ResolveOutputFileName(FSettings, FServices);
   if (name.empty()) {
     // Declining to overwrite is the user's own choice; nothing to tell.
@@ -168,7 +172,7 @@ void TRun::SinglePDF() {
 }
 
 void TRun::PerImage() {
-  FFallsBack = SavePathFallsBack(FSettings);
+  FFallback = SavePathFallback(FSettings);
   while (MoreToPlace()) {
     const std::u16string name = ResolveOutputFileName(FSettings, FServices, FOwnOutputs);
     if (NewPdfDocument() == 0) {
@@ -206,12 +210,22 @@ std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const C
   if (!Report.FallbackFolder.empty()) {
     const size_t written = Report.WrittenFiles.size();
     const std::u16string where =
-        written == 1 ? u"the PDF was written" : u"the " + number(written) + u" PDFs were written";
-    if (Settings.SavePath.empty()) {
-      sentence(u"No save path is set: " + where + u" to the default folder \"" + Report.FallbackFolder + u"\".");
-    } else {
-      sentence(u"The save path \"" + Settings.SavePath + u"\" could not be made as a folder: " + where +
-               u" to the default folder \"" + Report.FallbackFolder + u"\".");
+        (written == 1 ? u"the PDF was written" : u"the " + number(written) + u" PDFs were written") +
+        u" to the default folder \"" + Report.FallbackFolder + u"\".";
+    const std::u16string path = u"The save path \"" + Settings.SavePath + u"\" ";
+    switch (Report.Fallback) {
+      case TSavePathFallback::NoSavePath:
+        sentence(u"No save path is set: " + where);
+        break;
+      case TSavePathFallback::NamesAnImage:
+        sentence(path + u"names one of the images being converted, which is never written over: " + where);
+        break;
+      case TSavePathFallback::NamesOtherFile:
+        sentence(path + u"names a file that is not a PDF, which is never written over: " + where);
+        break;
+      default:
+        sentence(path + u"could not be made as a folder: " + where);
+        break;
     }
   }
   if (!Report.Message.empty()) sentence(Report.Message);

@@ -396,6 +396,55 @@ TEST(ConversionRun, ASavePathThatCannotBeMadeGivesWayToTheDefaultFolder) {
   EXPECT_FALSE(SummarizeRun(run.Run(s), s));
 }
 
+// Users' files are never written over: a save path naming one of the
+// images being converted, or an existing file that is not a PDF, gives way
+// to the default folder in every output and existing-file mode, without a
+// question, and the summary says why and where the PDFs went.
+TEST(ConversionRun, ASavePathNamingAUsersFileGivesWayToTheDefaultFolder) {
+  const struct {
+    const char* Name;
+    const char* SavePath;
+    const char* Why;
+  } cases[] = {
+      {"one of the images", "a1.jpg", "names one of the images being converted"},
+      {"a photo not listed", "holiday.jpg", "names a file that is not a PDF"},
+      {"a .pdf link to one of the images", "link.pdf", "names one of the images being converted"},
+      {"a .pdf link to a photo", "holiday-link.pdf", "names a file that is not a PDF"},
+  };
+  for (const auto& c : cases)
+    for (const TOutputMode output : {TOutputMode::SinglePDF, TOutputMode::PerImage})
+      for (const int mode : {efmOverwrite, efmDefaultName, efmConfirm, efmNone}) {
+        SCOPED_TRACE(Cat(c.Name, output == TOutputMode::PerImage ? ", per image" : ", one PDF", ", mode ",
+                         std::to_string(mode)));
+        TRecordedRun run({}, true);
+        ConversionSettings s = run.Settings();
+        s.OutputMode = output;
+        s.FileExistMode = mode;
+        run.AddPictures(s, 2, 100, 80);
+        folio::test::WriteFileBytes(run.Dir / "a0.jpg", "photo 0");
+        folio::test::WriteFileBytes(run.Dir / "a1.jpg", "photo 1");
+        folio::test::WriteFileBytes(run.Dir / "holiday.jpg", "holiday");
+        std::filesystem::create_symlink(run.Dir / "a1.jpg", run.Dir / "link.pdf");
+        std::filesystem::create_symlink(run.Dir / "holiday.jpg", run.Dir / "holiday-link.pdf");
+        s.SavePath = Wide(run.Dir / c.SavePath);
+        const TConversionReport report = run.Run(s);
+        EXPECT_TRUE(run.Questions.empty());
+        EXPECT_EQ(folio::test::ReadFileBytes(run.Dir / "a1.jpg"), "photo 1");
+        EXPECT_EQ(folio::test::ReadFileBytes(run.Dir / "holiday.jpg"), "holiday");
+        const bool perImage = output == TOutputMode::PerImage;
+        EXPECT_EQ(run.Lines({"SaveToFile"}), perImage
+                                                 ? "SaveToFile(\"$DIR/Documents/Ostrivane/20240305140709.pdf\") = 1\n"
+                                                   "SaveToFile(\"$DIR/Documents/Ostrivane/20240305140709_1.pdf\") = 1\n"
+                                                 : "SaveToFile(\"$DIR/Documents/Ostrivane/20240305140709.pdf\") = 1\n");
+        const std::optional<TRunSummary> summary = SummarizeRun(report, s);
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(summary->Text, u"The save path \"" + s.SavePath + u"\" " + Wide(c.Why) +
+                                     u", which is never written over: " +
+                                     (perImage ? u"the 2 PDFs were written" : u"the PDF was written") +
+                                     u" to the default folder \"" + Wide(run.Dir / "Documents/Ostrivane/") + u"\".");
+      }
+}
+
 TEST(ConversionRun, SplitFramesFillPagesInListOrder) {
   for (const bool split : {true, false}) {
     TRecordedRun run;
