@@ -70,15 +70,16 @@ private:
   }
   // Takes the images of one page from FRow on: rows x columns of them, or
   // what is left. Advances FRow past the files taken to their last frame.
-  void LoadImagesForPage();
-  // Lays out and watermarks the selected page; the number of images drawn.
+  // True when the page has an image: files that give nothing (at the end
+  // of the list too) make no page and no document.
+  bool LoadImagesForPage();
+  // Lays out the loaded images on the selected page and watermarks it; the
+  // number of images drawn.
   int ComposePage() {
-    LoadImagesForPage();
     const int drawn = LayoutPageImages(FLib, FSettings, FList);
     DrawWatermark(FLib, FSettings);
     return drawn;
   }
-  bool MoreToPlace() const { return FRow < FSettings.ImagePaths.size() || !FList.empty(); }
   // Secures, saves and removes the document; a document without images is
   // not written.
   void Finish(const std::u16string& Name, int Drawn);
@@ -102,7 +103,7 @@ private:
   TSavePathFallback FFallback = TSavePathFallback::None;
 };
 
-void TRun::LoadImagesForPage() {
+bool TRun::LoadImagesForPage() {
   const std::vector<std::u16string>& paths = FSettings.ImagePaths;
   // The images waiting from the page before come first; files are read,
   // those split into frames a page-full at a time, only until the page is
@@ -116,6 +117,7 @@ void TRun::LoadImagesForPage() {
     for (std::string& jpeg : part.Jpegs) FList.push_back(std::move(jpeg));
     if (part.Done) ++FRow;
   }
+  return !FList.empty();
 }
 
 void TRun::Finish(const std::u16string& Name, int Drawn) {
@@ -157,7 +159,7 @@ void TRun::SinglePDF() {
   }
   ApplyDocumentInfo(FLib, FSettings);
   int drawn = 0;
-  for (bool first = true; MoreToPlace(); first = false) {
+  for (bool first = true; LoadImagesForPage(); first = false) {
     const int page = SetupPage(FLib, FSettings, first && FLib.PageCount() == 1 ? 1 : 0);
     if (page == 0) {
       FReport.Message = u"The engine could not add a page; the pages made so far are written.";
@@ -173,7 +175,7 @@ void TRun::SinglePDF() {
 
 void TRun::PerImage() {
   FFallback = SavePathFallback(FSettings);
-  while (MoreToPlace()) {
+  while (LoadImagesForPage()) {
     const std::u16string name = ResolveOutputFileName(FSettings, FServices, FOwnOutputs);
     if (NewPdfDocument() == 0) {
       FReport.Message = u"The engine could not make a document.";

@@ -48,8 +48,8 @@ struct TRunOptions {
 
 // Runs a conversion of Settings.ImagePaths. A run with a password asked for
 // that is empty or differs from its repeat does not start. An image that cannot be loaded or encoded
-// contributes nothing and the run goes on; a document that received no
-// image is not written.
+// contributes nothing and the run goes on, without a page or a document of
+// its own; a document that received no image is not written.
 TConversionReport CreatePDFDocument(const ConversionSettings& Settings, TPDFLibrary& Lib, const TAppServices& Services,
                                     const TRunOptions& Options = {});
 

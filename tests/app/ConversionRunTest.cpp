@@ -445,6 +445,45 @@ TEST(ConversionRun, ASavePathNamingAUsersFileGivesWayToTheDefaultFolder) {
       }
 }
 
+// A file that gives nothing makes no page of its own, at the end of the
+// list too, and no document of its own in per-image mode; the report counts
+// it once.
+TEST(ConversionRun, AFileThatGivesNothingAtTheEndMakesNoPage) {
+  const struct {
+    const char* Name;
+    TOutputMode Output;
+    int Rows, Columns, Good;
+    int NewPages, Documents;
+  } cases[] = {
+      {"one PDF, 1 x 1", TOutputMode::SinglePDF, 1, 1, 1, 0, 1},
+      {"one PDF, 2 x 2, a full page before", TOutputMode::SinglePDF, 2, 2, 4, 0, 1},
+      {"one PDF, 1 x 1, three before", TOutputMode::SinglePDF, 1, 1, 3, 2, 1},
+      {"per image, 1 x 1", TOutputMode::PerImage, 1, 1, 2, 0, 2},
+      {"per image, 2 x 1, a full page before", TOutputMode::PerImage, 2, 1, 2, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRecordedRun run;
+    ConversionSettings s = run.Settings(c.Rows, c.Columns);
+    s.OutputMode = c.Output;
+    s.SavePath = Wide(run.Dir.Path());
+    run.AddPictures(s, c.Good, 100, 80);
+    for (const char* name : {"broken.jpg", "gone.jpg"}) {
+      const std::u16string path = Wide(run.Dir / name);
+      run.Images.Add(path, {100, 80, TFrameEntry::Whole, 1, 0, true});
+      s.ImagePaths.push_back(path);
+    }
+    const TConversionReport report = run.Run(s);
+    EXPECT_EQ(run.Count("NewPage()"), c.NewPages);
+    EXPECT_EQ(run.Count("DrawImage("), c.Good);
+    EXPECT_EQ(run.Count("NewDocument()"), c.Documents);
+    EXPECT_EQ(run.Count("SaveToFile("), c.Documents);
+    EXPECT_EQ(report.WrittenFiles.size(), static_cast<size_t>(c.Documents));
+    EXPECT_EQ(report.FailedImages, 2);
+    EXPECT_EQ(report.Problems.size(), 2u);
+  }
+}
+
 TEST(ConversionRun, SplitFramesFillPagesInListOrder) {
   for (const bool split : {true, false}) {
     TRecordedRun run;

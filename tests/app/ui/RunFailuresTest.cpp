@@ -118,6 +118,42 @@ TEST(RunFailuresTest, AFileGoneBeforeTheRunIsLeftOutAndCounted) {
   box->button(QMessageBox::Ok)->click();
 }
 
+// A file that cannot be read at the end of the list makes no page: neither
+// the last of one image a page, nor the one after a full page of four.
+TEST(RunFailuresTest, AFileGoneAtTheEndMakesNoEmptyPage) {
+  const struct {
+    const char* Name;
+    int Grid;  // rows and columns
+    int Kept;
+  } cases[] = {{"one a page", 1, 1}, {"after a full page of four", 2, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWindowFixture f(true);
+    QStringList files;
+    for (int i = 0; i < c.Kept; ++i) {
+      const auto kept = f.Dir / Cat("kept", std::to_string(i), ".jpg");
+      MakeImage(kept, "-size 64x48 xc:orange");
+      files.append(QPath(kept));
+    }
+    const auto gone = f.Dir / "gone.jpg";
+    MakeImage(gone, "-size 80x60 xc:navy");
+    files.append(QPath(gone));
+    TfrmMain& w = f.OpenWith(files);
+    w.ItemRowcount->setValue(c.Grid);
+    w.ItemColumncount->setValue(c.Grid);
+    ASSERT_EQ(w.Images().rowCount(), c.Kept + 1);
+    std::filesystem::remove(gone);
+    ASSERT_TRUE(f.RunToEnd());
+    const auto pdf = f.OutputFolder() / "20240305140709.pdf";
+    EXPECT_EQ(PdfInfo(pdf, "Pages"), "1");
+    EXPECT_EQ(ListImages(pdf).size(), static_cast<size_t>(c.Kept));
+    QMessageBox* box = RunReportBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "1 image could not be read and was left out.");
+    box->button(QMessageBox::Ok)->click();
+  }
+}
+
 // Users' files are never written over, whatever the existing-file mode (the
 // shipped profile's overwrites): a save path naming one of the listed images,
 // or another photo, leaves it as it was; the PDF goes to the default folder,
