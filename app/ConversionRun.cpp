@@ -80,6 +80,14 @@ private:
     DrawWatermark(FLib, FSettings);
     return drawn;
   }
+  // False, with the reason in the report, when no name came for a save path
+  // naming an existing file because no existing-file mode is chosen. "No" to
+  // the overwrite question is the user's own answer: nothing to tell.
+  bool ModeForExistingFile(const std::u16string& Name) {
+    if (!Name.empty() || FSettings.FileExistMode == efmConfirm) return true;
+    FReport.Message = u"The save path names an existing file and no existing-file mode is chosen.";
+    return false;
+  }
   // Secures, saves and removes the document; a document without images is
   // not written.
   void Finish(const std::u16string& Name, int Drawn);
@@ -147,12 +155,7 @@ void TRun::Finish(const std::u16string& Name, int Drawn) {
 void TRun::SinglePDF() {
   FFallback = SavePathFallback(FSettings);
   const std::u16string name = ResolveOutputFileName(FSettings, FServices);
-  if (name.empty()) {
-    // Declining to overwrite is the user's own choice; nothing to tell.
-    if (FSettings.FileExistMode != efmConfirm)
-      FReport.Message = u"The save path names an existing file and no existing-file mode is chosen.";
-    return;
-  }
+  if (!ModeForExistingFile(name) || name.empty()) return;
   if (NewPdfDocument() == 0) {
     FReport.Message = u"The engine could not make a document.";
     return;
@@ -177,6 +180,7 @@ void TRun::PerImage() {
   FFallback = SavePathFallback(FSettings);
   while (LoadImagesForPage()) {
     const std::u16string name = ResolveOutputFileName(FSettings, FServices, FOwnOutputs);
+    if (!ModeForExistingFile(name)) return;
     if (NewPdfDocument() == 0) {
       FReport.Message = u"The engine could not make a document.";
       return;

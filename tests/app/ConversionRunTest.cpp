@@ -484,6 +484,27 @@ TEST(ConversionRun, AFileThatGivesNothingAtTheEndMakesNoPage) {
   }
 }
 
+// A save path naming an existing PDF with no existing-file mode writes
+// nothing and makes no document, and says so, in both output modes.
+TEST(ConversionRun, AnExistingPdfWithoutAnExistingFileModeIsSaid) {
+  for (const TOutputMode output : {TOutputMode::SinglePDF, TOutputMode::PerImage}) {
+    TRecordedRun run;
+    ConversionSettings s = run.Settings();
+    folio::test::WriteFileBytes(run.Dir / "out.pdf", "old");
+    s.OutputMode = output;
+    s.FileExistMode = efmNone;
+    run.AddPictures(s, 2, 100, 80);
+    const TConversionReport report = run.Run(s);
+    EXPECT_TRUE(report.WrittenFiles.empty());
+    EXPECT_EQ(run.Count("NewDocument()"), 0);
+    EXPECT_EQ(folio::test::ReadFileBytes(run.Dir / "out.pdf"), "old");
+    const std::optional<TRunSummary> summary = SummarizeRun(report, s);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->Text,
+              u"The save path names an existing file and no existing-file mode is chosen. No PDF was written.");
+  }
+}
+
 TEST(ConversionRun, SplitFramesFillPagesInListOrder) {
   for (const bool split : {true, false}) {
     TRecordedRun run;
