@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   ConversionSettings settings;
   try {
     if (!LoadProfile(folio::NativePathToWide(argv[i]), settings, services)) {
-      std::fprintf(stderr, "convert_run: %s holds no profile\n", argv[i]);
+      std::fprintf(stderr, "convert_run: there is no profile %s\n", argv[i]);
       return 1;
     }
   } catch (const std::exception& e) {

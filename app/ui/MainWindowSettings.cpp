@@ -1027,7 +1027,6 @@ void TfrmMain::OpenProfile(const QString& FileName) {
   }
   ConversionSettings settings = ReadSettings();
   try {
-    // A file without a root element leaves the settings as they are.
     LoadProfile(FileName.toStdU16String(), settings, FServices.App);
   } catch (const std::exception& e) {
     noProfile(QStringLiteral("the profile \"%1\" could not be read. %2")
