@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/ImageFiles.h"
+
 namespace folio::app {
 
 // A size as the list shows it: bytes up to 1024, then KB, MB above 1 MB
@@ -61,7 +63,8 @@ public:
   // Appends the files the image layer accepts (content and extension agree
   // on a format it knows), in order. A few are checked at once; longer lists
   // are checked on a thread and their rows arrive in batches, so that the
-  // window never waits for hundreds of files.
+  // window never waits for hundreds of files. filesChecked follows, with
+  // the files not taken.
   void AppendAccepted(const QStringList& Names);
   // Lists still being checked.
   bool Scanning() const { return FScanning > 0; }
@@ -85,6 +88,9 @@ signals:
   void thumbnailsDone();
   // A background check of a list has added its last rows.
   void scanDone();
+  // Every list added is checked: the files of those lists that were not
+  // taken, with why (none when all were).
+  void filesChecked(const std::vector<TRefusedFile>& Refused);
 
 private:
   struct TRow {
@@ -100,11 +106,15 @@ private:
   void ReadThumbnailLater(uint64_t Id, const QString& Path);
   // Appends checked files in one insertion.
   void AppendBatch(const std::vector<std::pair<QString, TFileInfo>>& Files);
+  // Sends filesChecked with the files refused so far.
+  void ReportChecked();
 
   std::vector<TRow> FRows;
   uint64_t FNextId = 1;
   int FPending = 0;
   int FScanning = 0;
+  // Files of the lists being checked that were not taken.
+  std::vector<TRefusedFile> FRefused;
   QThreadPool FReaders;
   // One thread checks added lists, in the order they were added.
   QThreadPool FScanner;

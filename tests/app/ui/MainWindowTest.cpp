@@ -78,7 +78,7 @@ TEST(MainWindowTest, StartsWithoutAProfileUnableToAddImagesAndSaysWhy) {
     EXPECT_FALSE(w.actNavigator->isEnabled());
     EXPECT_TRUE(w.ProfilePath().isEmpty());
     EXPECT_TRUE(w.statusBar()->isVisible());
-    EXPECT_EQ(w.lblProfileStatus->text().toStdString(),
+    EXPECT_EQ(w.lblStatus->text().toStdString(),
               "Images cannot be added: the profile \"" + profile.string() + c.Status);
     EXPECT_EQ(ok.Answered, c.Box ? 1 : 0);
     if (c.Box) {
