@@ -70,15 +70,24 @@ private:
   }
   // Takes the images of one page from FRow on: rows x columns of them, or
   // what is left. Advances FRow past the files taken to their last frame.
-  void LoadImagesForPage();
-  // Lays out and watermarks the selected page; the number of images drawn.
+  // True when the page has an image: files that give nothing (at the end
+  // of the list too) make no page and no document.
+  bool LoadImagesForPage();
+  // Lays out the loaded images on the selected page and watermarks it; the
+  // number of images drawn.
   int ComposePage() {
-    LoadImagesForPage();
     const int drawn = LayoutPageImages(FLib, FSettings, FList);
     DrawWatermark(FLib, FSettings);
     return drawn;
   }
-  bool MoreToPlace() const { return FRow < FSettings.ImagePaths.size() || !FList.empty(); }
+  // False, with the reason in the report, when no name came for a save path
+  // naming an existing file because no existing-file mode is chosen. "No" to
+  // the overwrite question is the user's own answer: nothing to tell.
+  bool ModeForExistingFile(const std::u16string& Name) {
+    if (!Name.empty() || FSettings.FileExistMode == efmConfirm) return true;
+    FReport.Message = u"The save path names an existing file and no existing-file mode is chosen.";
+    return false;
+  }
   // Secures, saves and removes the document; a document without images is
   // not written.
   void Finish(const std::u16string& Name, int Drawn);
@@ -98,10 +107,11 @@ private:
   size_t FRow = 0;                // the next listed file to load
   int32_t FDocument = 0;
   std::set<std::u16string> FOwnOutputs;
-  bool FFallsBack = false;  // the save path gives way to the default folder
+  // Why the save path gives way to the default folder, if it does.
+  TSavePathFallback FFallback = TSavePathFallback::None;
 };
 
-void TRun::LoadImagesForPage() {
+bool TRun::LoadImagesForPage() {
   const std::vector<std::u16string>& paths = FSettings.ImagePaths;
   // The images waiting from the page before come first; files are read,
   // those split into frames a page-full at a time, only until the page is
@@ -115,6 +125,7 @@ void TRun::LoadImagesForPage() {
     for (std::string& jpeg : part.Jpegs) FList.push_back(std::move(jpeg));
     if (part.Done) ++FRow;
   }
+  return !FList.empty();
 }
 
 void TRun::Finish(const std::u16string& Name, int Drawn) {
@@ -129,7 +140,10 @@ void TRun::Finish(const std::u16string& Name, int Drawn) {
     if (FLib.SaveToFile(Name) != 0) {
       FReport.WrittenFiles.push_back(Name);
       FOwnOutputs.insert(Name);
-      if (FFallsBack) FReport.FallbackFolder = GetDefaultOutputFolder(FServices);
+      if (FFallback != TSavePathFallback::None) {
+        FReport.FallbackFolder = GetDefaultOutputFolder(FServices);
+        FReport.Fallback = FFallback;
+      }
     } else {
       FReport.UnwrittenFiles.push_back(Name);
       FReport.UnwrittenReasons.push_back(WhyFileCannotBeWritten(Name));
@@ -139,21 +153,16 @@ void TRun::Finish(const std::u16string& Name, int Drawn) {
 }
 
 void TRun::SinglePDF() {
-  FFallsBack = SavePathFallsBack(FSettings);
+  FFallback = SavePathFallback(FSettings);
   const std::u16string name = ResolveOutputFileName(FSettings, FServices);
-  if (name.empty()) {
-    // Declining to overwrite is the user's own choice; nothing to tell.
-    if (FSettings.FileExistMode != efmConfirm)
-      FReport.Message = u"The save path names an existing file and no existing-file mode is chosen.";
-    return;
-  }
+  if (!ModeForExistingFile(name) || name.empty()) return;
   if (NewPdfDocument() == 0) {
     FReport.Message = u"The engine could not make a document.";
     return;
   }
   ApplyDocumentInfo(FLib, FSettings);
   int drawn = 0;
-  for (bool first = true; MoreToPlace(); first = false) {
+  for (bool first = true; LoadImagesForPage(); first = false) {
     const int page = SetupPage(FLib, FSettings, first && FLib.PageCount() == 1 ? 1 : 0);
     if (page == 0) {
       FReport.Message = u"The engine could not add a page; the pages made so far are written.";
@@ -168,9 +177,10 @@ void TRun::SinglePDF() {
 }
 
 void TRun::PerImage() {
-  FFallsBack = SavePathFallsBack(FSettings);
-  while (MoreToPlace()) {
+  FFallback = SavePathFallback(FSettings);
+  while (LoadImagesForPage()) {
     const std::u16string name = ResolveOutputFileName(FSettings, FServices, FOwnOutputs);
+    if (!ModeForExistingFile(name)) return;
     if (NewPdfDocument() == 0) {
       FReport.Message = u"The engine could not make a document.";
       return;
@@ -206,12 +216,22 @@ std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const C
   if (!Report.FallbackFolder.empty()) {
     const size_t written = Report.WrittenFiles.size();
     const std::u16string where =
-        written == 1 ? u"the PDF was written" : u"the " + number(written) + u" PDFs were written";
-    if (Settings.SavePath.empty()) {
-      sentence(u"No save path is set: " + where + u" to the default folder \"" + Report.FallbackFolder + u"\".");
-    } else {
-      sentence(u"The save path \"" + Settings.SavePath + u"\" could not be made as a folder: " + where +
-               u" to the default folder \"" + Report.FallbackFolder + u"\".");
+        (written == 1 ? u"the PDF was written" : u"the " + number(written) + u" PDFs were written") +
+        u" to the default folder \"" + Report.FallbackFolder + u"\".";
+    const std::u16string path = u"The save path \"" + Settings.SavePath + u"\" ";
+    switch (Report.Fallback) {
+      case TSavePathFallback::NoSavePath:
+        sentence(u"No save path is set: " + where);
+        break;
+      case TSavePathFallback::NamesAnImage:
+        sentence(path + u"names one of the images being converted, which is never written over: " + where);
+        break;
+      case TSavePathFallback::NamesOtherFile:
+        sentence(path + u"names a file that is not a PDF, which is never written over: " + where);
+        break;
+      default:
+        sentence(path + u"could not be made as a folder: " + where);
+        break;
     }
   }
   if (!Report.Message.empty()) sentence(Report.Message);

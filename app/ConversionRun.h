@@ -10,6 +10,7 @@
 #include "app/AppServices.h"
 #include "app/ConversionSettings.h"
 #include "app/ImagePipeline.h"
+#include "app/OutputNaming.h"
 #include "app/pdflib/PDFLib.h"
 
 namespace folio::app {
@@ -24,9 +25,10 @@ struct TConversionReport {
   // why, in the same order.
   std::vector<std::u16string> UnwrittenFiles;
   std::vector<std::u16string> UnwrittenReasons;
-  // The default output folder, when the save path could not be made a
-  // folder and the PDFs went there instead.
+  // The default output folder, when the PDFs went there instead of the
+  // save path, and why.
   std::u16string FallbackFolder;
+  TSavePathFallback Fallback = TSavePathFallback::None;
   // Images that contributed nothing, each "path: reason".
   std::vector<std::u16string> Problems;
   // How many images (files, or frames of split files) could not be read or
@@ -46,14 +48,14 @@ struct TRunOptions {
 
 // Runs a conversion of Settings.ImagePaths. A run with a password asked for
 // that is empty or differs from its repeat does not start. An image that cannot be loaded or encoded
-// contributes nothing and the run goes on; a document that received no
-// image is not written.
+// contributes nothing and the run goes on, without a page or a document of
+// its own; a document that received no image is not written.
 TConversionReport CreatePDFDocument(const ConversionSettings& Settings, TPDFLibrary& Lib, const TAppServices& Services,
                                     const TRunOptions& Options = {});
 
 // What the end of a run tells the user, when it has something to tell: the
 // PDFs that could not be written and why, the default folder that took them
-// when the save path could not be made, a run that stopped, and the images
+// in place of the save path and why, a run that stopped, and the images
 // left out; Details lists each image left out with its reason.
 struct TRunSummary {
   std::u16string Text;

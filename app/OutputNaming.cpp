@@ -83,10 +83,30 @@ std::u16string MakeUniqueFileName(const std::u16string& N) {
   return {};
 }
 
+TSavePathFallback SavePathFallback(const ConversionSettings& Settings) {
+  const std::u16string& S = Settings.SavePath;
+  if (S.empty()) return TSavePathFallback::NoSavePath;
+  if (IsFile(S)) {
+    const std::string file = Native(S);
+    for (const std::u16string& image : Settings.ImagePaths)
+      if (folio::NativeSameFile(file, Native(image))) return TSavePathFallback::NamesAnImage;
+    // A link named ".pdf" that leads to a photo would have the photo replaced.
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(file, error);
+    const bool pdf = EndsWithPdf(S) && (error || EndsWithPdf(folio::NativePathToWide(target.string())));
+    return pdf ? TSavePathFallback::None : TSavePathFallback::NamesOtherFile;
+  }
+  if (IsFolder(S) || SavePathNamesOnePdf(Settings)) return TSavePathFallback::None;
+  return TSavePathFallback::CannotBeFolder;
+}
+
 std::u16string ResolveOutputFileName(const ConversionSettings& Settings, const TAppServices& Services,
                                      const std::set<std::u16string>& Own) {
   const std::u16string& S = Settings.SavePath;
-  if (!S.empty() && IsFile(S)) {
+  if (SavePathFallback(Settings) == TSavePathFallback::None) {
+    if (IsFolder(S)) return MakeUniqueFileName(WithDelimiter(S) + TimeStampName(Services));
+    // A ".pdf" file for one PDF of all images, not made yet.
+    if (!IsFile(S)) return S;
     if (Own.count(S) != 0) return MakeUniqueFileName(S);
     switch (Settings.FileExistMode) {
       case efmOverwrite:
@@ -102,23 +122,15 @@ std::u16string ResolveOutputFileName(const ConversionSettings& Settings, const T
         return {};
     }
   }
-  if (!S.empty() && IsFolder(S)) return MakeUniqueFileName(WithDelimiter(S) + TimeStampName(Services));
-  if (SavePathNamesOnePdf(Settings)) return S;
-  // The save path could not be made a folder: the default folder takes the
-  // PDF, and is made first when it is missing.
+  // The save path is no place for the PDF: the default folder takes it, and
+  // is made first when it is missing.
   const std::u16string folder = GetDefaultOutputFolder(Services);
   if (!IsFolder(folder)) CreateFolders(folder);
   return MakeUniqueFileName(folder + TimeStampName(Services));
 }
 
-bool SavePathFallsBack(const ConversionSettings& Settings) {
-  const std::u16string& S = Settings.SavePath;
-  if (!S.empty() && (IsFile(S) || IsFolder(S))) return false;
-  return !SavePathNamesOnePdf(Settings);
-}
-
 std::u16string WhyFileCannotBeWritten(const std::u16string& Name) {
-  const auto reason = [](int Code) { return folio::NativePathToWide(std::system_category().message(Code)); };
+  const auto reason = folio::WideSystemErrorText;
   if (IsFolder(Name)) return reason(EISDIR);
   const std::u16string prefix = Name.substr(0, NameStart(Name));
   const std::string folder = prefix.empty() ? std::string(1, '.') : Native(prefix);
@@ -137,6 +149,14 @@ std::u16string WhyFileCannotBeWritten(const std::u16string& Name) {
   if (refused == ENOSPC || refused == EDQUOT || refused == EFBIG) return reason(refused);
   struct statvfs space {};
   if (::statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0) return reason(ENOSPC);
+  // The folder takes new files: an existing file of that name refuses to be
+  // replaced (immutable, append-only, another user's in a sticky folder).
+  // Opened for writing, not changed; a FIFO does not wait for a reader.
+  if (IsFile(Name)) {
+    const int existing = ::open(Native(Name).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (existing < 0) return reason(errno);
+    ::close(existing);
+  }
   return u"the file could not be written";
 }
 
@@ -153,9 +173,10 @@ std::optional<std::string> PrepareOutputLocation(const ConversionSettings& Setti
   return std::nullopt;
 }
 
-std::optional<std::u16string> OutputFolderToOpen(const ConversionSettings& Settings) {
+std::optional<std::u16string> OutputFolderToOpen(const ConversionSettings& Settings,
+                                                 const std::u16string& FallbackFolder) {
   if (!Settings.OpenFolderWhenDone) return std::nullopt;
-  std::u16string folder = Settings.SavePath;
+  std::u16string folder = FallbackFolder.empty() ? Settings.SavePath : FallbackFolder;
   if (!folder.empty() && IsFile(folder)) folder = folder.substr(0, NameStart(folder));
   if (folder.empty() || !IsFolder(folder)) return std::nullopt;
   return folder;

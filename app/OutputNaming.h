@@ -18,23 +18,35 @@ std::u16string GetDefaultOutputFolder(const TAppServices& Services);
 // candidate is made from N. Empty when no free name is found.
 std::u16string MakeUniqueFileName(const std::u16string& N);
 
+// Why the output goes to the default output folder instead of the save path.
+enum class TSavePathFallback {
+  None,            // the save path takes the output
+  NoSavePath,      // the save path is empty
+  CannotBeFolder,  // it names no existing file or folder and was not made a folder
+  NamesAnImage,    // it names one of the images being converted
+  NamesOtherFile,  // it names an existing file that is not a ".pdf"
+};
+
+// Where the save path leaves the output. Users' files are never written
+// over: a save path naming one of the run's images or an existing file
+// that is not a ".pdf" gives way to the default folder; an existing ".pdf"
+// keeps the existing-file modes. A save path that names an existing folder,
+// or, for one PDF of all images, a ".pdf" file to make, takes the output.
+TSavePathFallback SavePathFallback(const ConversionSettings& Settings);
+
 // The name of the next output file, or empty when none is to be written.
 // Own holds the files this run has written already: a per-image run never
 // writes over one of them (it takes a unique name instead, unasked).
-// A name in the default output folder (see SavePathFallsBack) comes with
+// A name in the default output folder (see SavePathFallback) comes with
 // that folder made when it is missing.
 std::u16string ResolveOutputFileName(const ConversionSettings& Settings, const TAppServices& Services,
                                      const std::set<std::u16string>& Own = {});
 
-// True when the save path names no existing file or folder (and, for one
-// PDF of all images, no ".pdf" file to make), so that the output goes to the
-// default output folder instead.
-bool SavePathFallsBack(const ConversionSettings& Settings);
-
 // Why no file of that name can be written, as the system words it
 // ("Permission denied", "Read-only file system", "Not a directory", "No
-// space left on device", ...): learnt by making a file beside it and looking
-// at the free space; a plain reason when nothing tells.
+// space left on device", "Operation not permitted", ...): learnt by making a
+// file beside it, looking at the free space and opening an existing file of
+// that name for writing; a plain reason when nothing tells.
 std::u16string WhyFileCannotBeWritten(const std::u16string& Name);
 
 // What the window does before a run: creates the save path as a folder
@@ -45,7 +57,9 @@ std::u16string WhyFileCannotBeWritten(const std::u16string& Name);
 std::optional<std::string> PrepareOutputLocation(const ConversionSettings& Settings);
 
 // The folder to show after a run when asked: the save path, or the folder of
-// the file it names; nothing when that is no existing folder.
-std::optional<std::u16string> OutputFolderToOpen(const ConversionSettings& Settings);
+// the file it names; nothing when that is no existing folder. When the PDFs
+// went to the default folder instead (FallbackFolder), that folder.
+std::optional<std::u16string> OutputFolderToOpen(const ConversionSettings& Settings,
+                                                 const std::u16string& FallbackFolder = {});
 
 }  // namespace folio::app

@@ -649,7 +649,12 @@ bool LoadProfileText(std::string_view Text, ConversionSettings& Settings, const 
   pugi::xml_document doc;
   ParseProfile(Text, doc);
   const pugi::xml_node root = doc.document_element();
-  if (!root) return false;
+  // A file with no element at all (an empty one too) holds no profile: taken
+  // as one, it would leave every setting, the save path included, unset.
+  if (!root) {
+    const bool blank = Text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    throw EProfileError(blank ? "The profile is empty" : "The profile holds no element");
+  }
   ConversionSettings s = Settings;
   if (const pugi::xml_node section = root.child("DocInfo")) ReadDocInfo(TReader(section), s, Services);
   if (const pugi::xml_node section = root.child("PageSetting")) {

@@ -28,9 +28,9 @@ class EProfileError : public folio::Exception {
 constexpr size_t kMaxProfileBytes = 1 << 20;
 
 // Reads the profile into Settings. False, with nothing changed, when the
-// file does not exist or holds no root element. A file that is not
-// well-formed UTF-8 XML, too large or too deeply nested raises EProfileError,
-// and nothing is changed either.
+// file does not exist. A file that is empty, holds no element, is not
+// well-formed UTF-8 XML, is too large or too deeply nested raises
+// EProfileError, and nothing is changed either.
 bool LoadProfile(const std::u16string& FileName, ConversionSettings& Settings, const TAppServices& Services);
 // The same for the text of a profile.
 bool LoadProfileText(std::string_view Text, ConversionSettings& Settings, const TAppServices& Services);

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "app/ConversionRun.h"
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
   ConversionSettings settings;
   try {
     if (!LoadProfile(folio::NativePathToWide(argv[i]), settings, services)) {
-      std::fprintf(stderr, "convert_run: %s holds no profile\n", argv[i]);
+      std::fprintf(stderr, "convert_run: there is no profile %s\n", argv[i]);
       return 1;
     }
   } catch (const std::exception& e) {
@@ -105,7 +106,9 @@ int main(int argc, char** argv) {
   for (const std::u16string& file : report.UnwrittenFiles)
     std::fprintf(stderr, "not written: %s\n", Narrow(file).c_str());
   for (const std::u16string& problem : report.Problems) std::fprintf(stderr, "%s\n", Narrow(problem).c_str());
-  if (!report.Message.empty()) std::fprintf(stderr, "convert_run: %s\n", Narrow(report.Message).c_str());
+  // What the window's box at the end of the run would say.
+  if (const std::optional<TRunSummary> summary = SummarizeRun(report, settings))
+    std::fprintf(stderr, "convert_run: %s\n", Narrow(summary->Text).c_str());
   std::fprintf(stderr, "convert_run: %zu images, %zu files in %.3f s\n", settings.ImagePaths.size(),
                report.WrittenFiles.size(), seconds);
   return report.WrittenFiles.empty() ? 1 : 0;

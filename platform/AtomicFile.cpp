@@ -64,15 +64,6 @@ std::string RandomTag() {
   return tag;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
-  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  }
-  return NativeExpandFileName(a) == NativeExpandFileName(b);
-}
-
 }  // namespace
 
 // ------------------------------------------------------------ TBufferedWriteStream
@@ -166,7 +157,7 @@ bool TAtomicFileWriter::Open(const std::string& Target, const std::vector<std::s
   Discard();
   if (Target.empty() || Target.back() == '/') return false;
   for (const std::string& input : Inputs) {
-    if (!input.empty() && SameFile(Target, input)) return false;
+    if (!input.empty() && NativeSameFile(Target, input)) return false;
   }
   // Writing through a symbolic link replaces the file it names, not the link.
   std::string target = Target;

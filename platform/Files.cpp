@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
 #include <vector>
 
 namespace folio {
@@ -114,6 +115,15 @@ std::optional<TFileStamp> NativeFileStamp(const std::string& path) {
   return TFileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                     static_cast<int64_t>(st.st_size),
                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+std::u16string WideSystemErrorText(int code) { return NativePathToWide(std::system_category().message(code)); }
+
+bool NativeSameFile(const std::string& a, const std::string& b) {
+  const std::optional<TFileStamp> sa = NativeFileStamp(a);
+  const std::optional<TFileStamp> sb = NativeFileStamp(b);
+  if (sa && sb) return sa->Device == sb->Device && sa->Inode == sb->Inode;
+  return NativeExpandFileName(a) == NativeExpandFileName(b);
 }
 
 namespace {

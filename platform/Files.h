@@ -35,6 +35,12 @@ struct TFileStamp {
 };
 // Nothing when the file cannot be examined.
 std::optional<TFileStamp> NativeFileStamp(const std::string& path);
+// The system's words for an error number ("Permission denied", "No such file
+// or directory"), as UTF-16 text for messages.
+std::u16string WideSystemErrorText(int code);
+// Whether two names lead to one file: the same device and inode (links
+// followed), or, when either cannot be examined, the same normalised name.
+bool NativeSameFile(const std::string& a, const std::string& b);
 // When a file was made (its birth time where the file system records one,
 // else its last write) and last written, as UTC date-time values; nothing
 // when the file cannot be examined.

@@ -19,7 +19,6 @@
 #include "app/ConversionSettings.h"
 #include "app/ImagePipeline.h"
 #include "app/PageComposition.h"
-#include "imaging/io/fileformats.h"
 #include "imaging/io/pixelutils.h"
 #include "platform/Files.h"
 
@@ -145,15 +144,22 @@ ImageListModel::~ImageListModel() {
 }
 
 namespace {
-using TCheckedFiles = std::vector<std::pair<QString, TFileInfo>>;
+// The files of Names the image layer accepts, with their information, and
+// those it does not, with why.
+struct TCheckedFiles {
+  std::vector<std::pair<QString, TFileInfo>> Accepted;
+  std::vector<TRefusedFile> Refused;
+};
 
-// The files of Names the image layer accepts, with their information.
 TCheckedFiles CheckFiles(const QStringList& Names) {
   TCheckedFiles files;
   for (const QString& name : Names) {
-    if (folio::imaging::DetectFileType(name.toStdU16String(), true) == 0) continue;
+    if (std::optional<std::u16string> why = WhyImageFileIsRefused(name.toStdU16String())) {
+      files.Refused.push_back({name.toStdU16String(), std::move(*why)});
+      continue;
+    }
     TFileInfo info;
-    if (GetFileInfo(name, info)) files.emplace_back(name, std::move(info));
+    if (GetFileInfo(name, info)) files.Accepted.emplace_back(name, std::move(info));
   }
   return files;
 }
@@ -164,10 +170,15 @@ void ImageListModel::AppendAccepted(const QStringList& Names) {
   // A short list is checked at once, unless an earlier list is still being
   // checked (its rows come first).
   if (FScanning == 0) {
-    AppendBatch(CheckFiles(rest.mid(0, kInlineChecks)));
+    TCheckedFiles checked = CheckFiles(rest.mid(0, kInlineChecks));
+    AppendBatch(checked.Accepted);
+    FRefused.insert(FRefused.end(), checked.Refused.begin(), checked.Refused.end());
     rest = rest.mid(kInlineChecks);
   }
-  if (rest.isEmpty()) return;
+  if (rest.isEmpty()) {
+    ReportChecked();
+    return;
+  }
   ++FScanning;
   FScanner.setMaxThreadCount(1);
   // The destructor waits for the scanner, so the model outlives it.
@@ -178,12 +189,22 @@ void ImageListModel::AppendAccepted(const QStringList& Names) {
       QMetaObject::invokeMethod(
           this,
           [this, batch = std::move(batch), last] {
-            AppendBatch(batch);
-            if (last && --FScanning == 0) emit scanDone();
+            AppendBatch(batch.Accepted);
+            FRefused.insert(FRefused.end(), batch.Refused.begin(), batch.Refused.end());
+            if (last && --FScanning == 0) {
+              emit scanDone();
+              ReportChecked();
+            }
           },
           Qt::QueuedConnection);
     }
   });
+}
+
+void ImageListModel::ReportChecked() {
+  std::vector<TRefusedFile> refused;
+  refused.swap(FRefused);
+  emit filesChecked(refused);
 }
 
 void ImageListModel::WaitForScans() {

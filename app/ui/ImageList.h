@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/ImageFiles.h"
 #include "platform/DateTime.h"
 
 namespace folio::app {
@@ -74,7 +75,8 @@ public:
   // Appends the files the image layer accepts (content and extension agree
   // on a format it knows), in order. A few are checked at once; longer lists
   // are checked on a thread and their rows arrive in batches, so that the
-  // window never waits for hundreds of files.
+  // window never waits for hundreds of files. filesChecked follows, with
+  // the files not taken.
   void AppendAccepted(const QStringList& Names);
   // Lists still being checked.
   bool Scanning() const { return FScanning > 0; }
@@ -98,6 +100,9 @@ signals:
   void thumbnailsDone();
   // A background check of a list has added its last rows.
   void scanDone();
+  // Every list added is checked: the files of those lists that were not
+  // taken, with why (none when all were).
+  void filesChecked(const std::vector<TRefusedFile>& Refused);
 
 private:
   struct TRow {
@@ -113,11 +118,15 @@ private:
   void ReadThumbnailLater(uint64_t Id, const QString& Path);
   // Appends checked files in one insertion.
   void AppendBatch(const std::vector<std::pair<QString, TFileInfo>>& Files);
+  // Sends filesChecked with the files refused so far.
+  void ReportChecked();
 
   std::vector<TRow> FRows;
   uint64_t FNextId = 1;
   int FPending = 0;
   int FScanning = 0;
+  // Files of the lists being checked that were not taken.
+  std::vector<TRefusedFile> FRefused;
   QThreadPool FReaders;
   // One thread checks added lists, in the order they were added.
   QThreadPool FScanner;

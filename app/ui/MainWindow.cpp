@@ -250,19 +250,21 @@ TfrmMain::TfrmMain(TWindowServices Services, QWidget* Parent)
   connect(FImages, &QAbstractItemModel::rowsInserted, this, [this] {
     if (FImages->Scanning()) ImagesAdded();
   });
+  connect(FImages, &ImageListModel::filesChecked, this, &TfrmMain::ReportRefusedFiles);
   connect(FImages, &QAbstractItemModel::rowsRemoved, this, &TfrmMain::QueueActionUpdate);
   connect(FImages, &QAbstractItemModel::rowsMoved, this, &TfrmMain::QueueActionUpdate);
   connect(FImages, &QAbstractItemModel::modelReset, this, &TfrmMain::QueueActionUpdate);
   connect(gridImages->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmMain::QueueActionUpdate);
   connect(edtSavePath, &QLineEdit::textChanged, this, &TfrmMain::QueueActionUpdate);
 
-  // What keeps the window from working is said in a status bar, shown only
-  // then (a box would stop the window before anyone sees it).
-  lblProfileStatus = new QLabel(this);
-  lblProfileStatus->setObjectName(QStringLiteral("lblProfileStatus"));
-  lblProfileStatus->setWordWrap(true);
+  // What keeps the window from working, or chosen files it did not take, is
+  // said in a status bar, shown only then (a box would stop the window
+  // before anyone sees it).
+  lblStatus = new QLabel(this);
+  lblStatus->setObjectName(QStringLiteral("lblStatus"));
+  lblStatus->setWordWrap(true);
   statusBar()->setSizeGripEnabled(false);
-  statusBar()->addWidget(lblProfileStatus, 1);
+  statusBar()->addWidget(lblStatus, 1);
   statusBar()->hide();
 
   // The start profile beside the program.
@@ -270,8 +272,9 @@ TfrmMain::TfrmMain(TWindowServices Services, QWidget* Parent)
   updateActions();
 }
 
-void TfrmMain::ShowProfileStatus(const QString& Text) {
-  lblProfileStatus->setText(Text);
+void TfrmMain::ShowStatus(const QString& Text, const QString& Details) {
+  lblStatus->setText(Text);
+  lblStatus->setToolTip(Details);
   statusBar()->setVisible(!Text.isEmpty());
 }
 

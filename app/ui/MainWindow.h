@@ -16,6 +16,7 @@
 
 #include "app/ConversionRun.h"
 #include "app/ConversionSettings.h"
+#include "app/ImageFiles.h"
 #include "app/ui/ActionRules.h"
 #include "app/ui/WindowServices.h"
 
@@ -148,9 +149,10 @@ public:
   QLineEdit *edtOpenPassword, *edtRepeatPassword, *edtPermissionpass, *edtRepeatpermission;
   QRadioButton *rdEncryptNone, *rdAES, *rdARC;
   QLabel *lblInfoImageCount, *lblInfoSavePath;
-  // Why images cannot be added (no profile, or one that cannot be read), in
-  // the status bar; the bar shows only while there is such a text.
-  QLabel* lblProfileStatus;
+  // The status bar: why images cannot be added (no profile, or one that
+  // cannot be read), or which chosen files were not added and why; the bar
+  // shows only while there is such a text.
+  QLabel* lblStatus;
   QFrame* AdvSmoothPanel1;  // the About panel
   QListView* gridImages;
   QListView* imgView;
@@ -176,8 +178,9 @@ private:
   QWidget* PageWithHeader(const QString& Caption, const QString& Line, QWidget* Body);
   void QueueActionUpdate();
   void ShowError(const QString& Message);
-  // Puts Text into the status bar and shows it; empty hides the bar.
-  void ShowProfileStatus(const QString& Text);
+  // Puts Text into the status bar, with Details as its tip, and shows it;
+  // empty hides the bar.
+  void ShowStatus(const QString& Text, const QString& Details = {});
   void OpenLink(const QUrl& Link);
 
   // ---- Settings pages (MainWindowSettings.cpp)
@@ -224,6 +227,9 @@ private:
   void MoveSelected(int Delta);
   bool HasImages() const;
   void ImagesAdded();
+  // Says in the status bar which chosen files were not added and why, or
+  // clears what it said of an earlier choice.
+  void ReportRefusedFiles(const std::vector<TRefusedFile>& Refused);
   void UpdateInfoLabels();
 
   // ---- The run (MainWindowRun.cpp)
@@ -276,5 +282,9 @@ private:
 // The message a failure shows: the text with "." appended unless it ends in
 // a character at or below ".".
 QString ErrorBoxText(const QString& Message);
+
+// The file types the Add Image dialog offers: every extension the image
+// layer reads, then all files.
+QString AddImageFilter();
 
 }  // namespace folio::app

@@ -13,6 +13,13 @@ namespace folio::app {
 
 bool TfrmMain::HasImages() const { return FImages->rowCount() > 0; }
 
+QString AddImageFilter() {
+  QStringList patterns;
+  for (const std::string& extension : ReadableImageExtensions())
+    patterns.append(QStringLiteral("*.") + QString::fromStdString(extension));
+  return QStringLiteral("Images (%1);;All files (*)").arg(patterns.join(QLatin1Char(' ')));
+}
+
 QList<int> TfrmMain::SelectedRows() const {
   QList<int> rows;
   for (const QModelIndex& index : gridImages->selectionModel()->selectedIndexes())
@@ -36,12 +43,7 @@ void TfrmMain::AddImages() {
   if (FServices.ChooseImageFiles) {
     names = FServices.ChooseImageFiles();
   } else {
-    names = QFileDialog::getOpenFileNames(
-        this, QStringLiteral("Add Image"), QString(),
-        QStringLiteral(
-            "Images (*.jpg *.jpeg *.jpe *.png *.bmp *.gif *.tif *.tiff *.tga *.pcx *.dcx *.pbm *.pgm "
-            "*.ppm *.ico *.cur *.psd *.jp2 *.j2k *.dcm *.wdp *.hdp *.jxr *.crw *.cr2 *.nef *.dng *.wmf *.emf);;"
-            "All files (*)"));
+    names = QFileDialog::getOpenFileNames(this, QStringLiteral("Add Image"), QString(), AddImageFilter());
   }
   if (names.isEmpty()) return;
   AddImageFiles(names);
@@ -51,6 +53,15 @@ void TfrmMain::AddImageFiles(const QStringList& Names) {
   // Rows of long lists arrive later; ImagesAdded follows each batch.
   FImages->AppendAccepted(Names);
   ImagesAdded();
+}
+
+void TfrmMain::ReportRefusedFiles(const std::vector<TRefusedFile>& Refused) {
+  // Files can be added only with a profile: the bar says nothing else then.
+  QString details;
+  for (const TRefusedFile& file : Refused)
+    details += QString::fromStdU16String(file.Path + u": " + file.Reason) + QLatin1Char('\n');
+  details.chop(1);
+  ShowStatus(QString::fromStdU16String(DescribeRefusedFiles(Refused)), details);
 }
 
 void TfrmMain::ImagesAdded() {

@@ -90,7 +90,7 @@ void TfrmMain::CreateThreadTerminate() {
   ReturnFreedMemory();
   ReportRunProblems();
   if (FRunSettings.OpenFolderWhenDone)
-    if (const std::optional<std::u16string> folder = OutputFolderToOpen(FRunSettings))
+    if (const std::optional<std::u16string> folder = OutputFolderToOpen(FRunSettings, FLastReport.FallbackFolder))
       if (FServices.App.OpenFolder) FServices.App.OpenFolder(*folder);
   emit runFinished();
 }

@@ -1018,7 +1018,7 @@ void TfrmMain::ApplySettings(const ConversionSettings& s) {
 void TfrmMain::OpenProfile(const QString& FileName) {
   // Without a profile nothing can be added; the status bar says why.
   const auto noProfile = [this](const QString& Why) {
-    if (!FProjectValid) ShowProfileStatus(QStringLiteral("Images cannot be added: ") + Why);
+    if (!FProjectValid) ShowStatus(QStringLiteral("Images cannot be added: ") + Why);
   };
   if (!QFileInfo(FileName).isFile()) {
     noProfile(QStringLiteral("the profile \"%1\" is missing. Put a profile there and start Folioforge again.")
@@ -1027,7 +1027,6 @@ void TfrmMain::OpenProfile(const QString& FileName) {
   }
   ConversionSettings settings = ReadSettings();
   try {
-    // A file without a root element leaves the settings as they are.
     LoadProfile(FileName.toStdU16String(), settings, FServices.App);
   } catch (const std::exception& e) {
     noProfile(QStringLiteral("the profile \"%1\" could not be read. %2")
@@ -1039,7 +1038,7 @@ void TfrmMain::OpenProfile(const QString& FileName) {
   FProfilePath = FileName;
   ShowSettingsPage(1);
   FProjectValid = QFileInfo(FileName).isFile();
-  if (FProjectValid) ShowProfileStatus(QString());
+  if (FProjectValid) ShowStatus(QString());
   QueueActionUpdate();
 }
 
@@ -1063,7 +1062,7 @@ void TfrmMain::NewProfile() {
   ApplySettings(settings);
   SaveProfile(name.toStdU16String(), ReadSettings());
   FProjectValid = QFileInfo(name).isFile();
-  if (FProjectValid) ShowProfileStatus(QString());
+  if (FProjectValid) ShowStatus(QString());
   QueueActionUpdate();
 }
 

@@ -1,9 +1,13 @@
 // Real conversion runs through the engine and the image layer, checked from
 // outside with qpdf, poppler and ImageMagick; bad input and places that
 // cannot be written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <iterator>
@@ -98,6 +102,21 @@ std::string Info(const std::filesystem::path& Pdf, const std::string& Options = 
 }
 
 bool Has(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }
+
+// Sets or clears the file's immutable attribute (chattr +i); false when the
+// system refuses (it takes root, and a file system that keeps the flag).
+bool SetImmutable(const std::filesystem::path& File, bool On) {
+  const int handle = ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
+  if (handle < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(handle, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = On ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(handle, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(handle);
+  return done;
+}
 
 // The colour of a pixel of a page that pdftoppm rendered as PPM, "r,g,b".
 std::string Pixel(const std::filesystem::path& Image, int X, int Y) {
@@ -459,6 +478,21 @@ TEST(ConversionReal, PlacesThatCannotBeWrittenLoseNothing) {
     EXPECT_EQ(folio::test::FolderNames(small), std::set<std::string>{"out.pdf"});
     ::umount2(small.c_str(), MNT_DETACH);
   }
+
+  // A file that refuses to be replaced, in a folder that takes new files:
+  // the system's reason, and the file as it was.
+  const auto fixed = dir / "fixed.pdf";
+  WriteFileBytes(fixed, "a document kept as it is");
+  ASSERT_TRUE(SetImmutable(fixed, true)) << "marking a file immutable needs root and a file system that has the flag";
+  s = A4(fixed);
+  s.ImagePaths = {image};
+  report = Convert(s);
+  const bool cleared = SetImmutable(fixed, false);
+  EXPECT_TRUE(report.WrittenFiles.empty());
+  EXPECT_EQ(report.UnwrittenReasons, std::vector<std::u16string>{u"Operation not permitted"});
+  EXPECT_EQ(ReadFileBytes(fixed), "a document kept as it is");
+  EXPECT_EQ(folio::test::FolderNames(dir.Path()), (std::set<std::string>{"a.jpg", "file.txt", "fixed.pdf", "small"}));
+  ASSERT_TRUE(cleared);
 }
 
 // Seven frames of an animation over a 2 x 2 grid: two pages hold all seven,

@@ -396,6 +396,115 @@ TEST(ConversionRun, ASavePathThatCannotBeMadeGivesWayToTheDefaultFolder) {
   EXPECT_FALSE(SummarizeRun(run.Run(s), s));
 }
 
+// Users' files are never written over: a save path naming one of the
+// images being converted, or an existing file that is not a PDF, gives way
+// to the default folder in every output and existing-file mode, without a
+// question, and the summary says why and where the PDFs went.
+TEST(ConversionRun, ASavePathNamingAUsersFileGivesWayToTheDefaultFolder) {
+  const struct {
+    const char* Name;
+    const char* SavePath;
+    const char* Why;
+  } cases[] = {
+      {"one of the images", "a1.jpg", "names one of the images being converted"},
+      {"a photo not listed", "holiday.jpg", "names a file that is not a PDF"},
+      {"a .pdf link to one of the images", "link.pdf", "names one of the images being converted"},
+      {"a .pdf link to a photo", "holiday-link.pdf", "names a file that is not a PDF"},
+  };
+  for (const auto& c : cases)
+    for (const TOutputMode output : {TOutputMode::SinglePDF, TOutputMode::PerImage})
+      for (const int mode : {efmOverwrite, efmDefaultName, efmConfirm, efmNone}) {
+        SCOPED_TRACE(Cat(c.Name, output == TOutputMode::PerImage ? ", per image" : ", one PDF", ", mode ",
+                         std::to_string(mode)));
+        TRecordedRun run({}, true);
+        ConversionSettings s = run.Settings();
+        s.OutputMode = output;
+        s.FileExistMode = mode;
+        run.AddPictures(s, 2, 100, 80);
+        folio::test::WriteFileBytes(run.Dir / "a0.jpg", "photo 0");
+        folio::test::WriteFileBytes(run.Dir / "a1.jpg", "photo 1");
+        folio::test::WriteFileBytes(run.Dir / "holiday.jpg", "holiday");
+        std::filesystem::create_symlink(run.Dir / "a1.jpg", run.Dir / "link.pdf");
+        std::filesystem::create_symlink(run.Dir / "holiday.jpg", run.Dir / "holiday-link.pdf");
+        s.SavePath = Wide(run.Dir / c.SavePath);
+        const TConversionReport report = run.Run(s);
+        EXPECT_TRUE(run.Questions.empty());
+        EXPECT_EQ(folio::test::ReadFileBytes(run.Dir / "a1.jpg"), "photo 1");
+        EXPECT_EQ(folio::test::ReadFileBytes(run.Dir / "holiday.jpg"), "holiday");
+        const bool perImage = output == TOutputMode::PerImage;
+        EXPECT_EQ(run.Lines({"SaveToFile"}), perImage
+                                                 ? "SaveToFile(\"$DIR/Documents/Ostrivane/20240305140709.pdf\") = 1\n"
+                                                   "SaveToFile(\"$DIR/Documents/Ostrivane/20240305140709_1.pdf\") = 1\n"
+                                                 : "SaveToFile(\"$DIR/Documents/Ostrivane/20240305140709.pdf\") = 1\n");
+        const std::optional<TRunSummary> summary = SummarizeRun(report, s);
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(summary->Text, u"The save path \"" + s.SavePath + u"\" " + Wide(c.Why) +
+                                     u", which is never written over: " +
+                                     (perImage ? u"the 2 PDFs were written" : u"the PDF was written") +
+                                     u" to the default folder \"" + Wide(run.Dir / "Documents/Ostrivane/") + u"\".");
+      }
+}
+
+// A file that gives nothing makes no page of its own, at the end of the
+// list too, and no document of its own in per-image mode; the report counts
+// it once.
+TEST(ConversionRun, AFileThatGivesNothingAtTheEndMakesNoPage) {
+  const struct {
+    const char* Name;
+    TOutputMode Output;
+    int Rows, Columns, Good;
+    int NewPages, Documents;
+  } cases[] = {
+      {"one PDF, 1 x 1", TOutputMode::SinglePDF, 1, 1, 1, 0, 1},
+      {"one PDF, 2 x 2, a full page before", TOutputMode::SinglePDF, 2, 2, 4, 0, 1},
+      {"one PDF, 1 x 1, three before", TOutputMode::SinglePDF, 1, 1, 3, 2, 1},
+      {"per image, 1 x 1", TOutputMode::PerImage, 1, 1, 2, 0, 2},
+      {"per image, 2 x 1, a full page before", TOutputMode::PerImage, 2, 1, 2, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRecordedRun run;
+    ConversionSettings s = run.Settings(c.Rows, c.Columns);
+    s.OutputMode = c.Output;
+    s.SavePath = Wide(run.Dir.Path());
+    run.AddPictures(s, c.Good, 100, 80);
+    for (const char* name : {"broken.jpg", "gone.jpg"}) {
+      const std::u16string path = Wide(run.Dir / name);
+      run.Images.Add(path, {100, 80, TFrameEntry::Whole, 1, 0, true});
+      s.ImagePaths.push_back(path);
+    }
+    const TConversionReport report = run.Run(s);
+    EXPECT_EQ(run.Count("NewPage()"), c.NewPages);
+    EXPECT_EQ(run.Count("DrawImage("), c.Good);
+    EXPECT_EQ(run.Count("NewDocument()"), c.Documents);
+    EXPECT_EQ(run.Count("SaveToFile("), c.Documents);
+    EXPECT_EQ(report.WrittenFiles.size(), static_cast<size_t>(c.Documents));
+    EXPECT_EQ(report.FailedImages, 2);
+    EXPECT_EQ(report.Problems.size(), 2u);
+  }
+}
+
+// A save path naming an existing PDF with no existing-file mode writes
+// nothing and makes no document, and says so, in both output modes.
+TEST(ConversionRun, AnExistingPdfWithoutAnExistingFileModeIsSaid) {
+  for (const TOutputMode output : {TOutputMode::SinglePDF, TOutputMode::PerImage}) {
+    TRecordedRun run;
+    ConversionSettings s = run.Settings();
+    folio::test::WriteFileBytes(run.Dir / "out.pdf", "old");
+    s.OutputMode = output;
+    s.FileExistMode = efmNone;
+    run.AddPictures(s, 2, 100, 80);
+    const TConversionReport report = run.Run(s);
+    EXPECT_TRUE(report.WrittenFiles.empty());
+    EXPECT_EQ(run.Count("NewDocument()"), 0);
+    EXPECT_EQ(folio::test::ReadFileBytes(run.Dir / "out.pdf"), "old");
+    const std::optional<TRunSummary> summary = SummarizeRun(report, s);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->Text,
+              u"The save path names an existing file and no existing-file mode is chosen. No PDF was written.");
+  }
+}
+
 TEST(ConversionRun, SplitFramesFillPagesInListOrder) {
   for (const bool split : {true, false}) {
     TRecordedRun run;

@@ -112,6 +112,49 @@ TEST(OutputNaming, PathsThatNameNothingYet) {
   EXPECT_EQ(GetDefaultOutputFolder(fixed.Services), Wide(dir / "Documents" / "Ostrivane") + u"/");
 }
 
+// Where each kind of save path leaves the output. Users' files are never
+// written over: one of the run's images (by any name that leads to it) or
+// an existing file that is not a ".pdf" gives way to the default folder.
+TEST(OutputNaming, WhereTheSavePathLeavesTheOutput) {
+  TTempDir dir;
+  WriteFileBytes(dir / "photo.jpg", "photo");
+  WriteFileBytes(dir / "notes.txt", "notes");
+  WriteFileBytes(dir / "book.pdf", "%PDF-1.4");
+  std::filesystem::create_hard_link(dir / "photo.jpg", dir / "photo-copy.pdf");
+  std::filesystem::create_symlink(dir / "notes.txt", dir / "notes.pdf");
+  std::filesystem::create_symlink(dir / "book.pdf", dir / "book-link.pdf");
+  using enum TSavePathFallback;
+  const struct {
+    std::filesystem::path SavePath;
+    TOutputMode Output;
+    TSavePathFallback Expected;
+  } cases[] = {
+      {"", TOutputMode::SinglePDF, NoSavePath},
+      {dir.Path(), TOutputMode::PerImage, None},
+      {dir / "book.pdf", TOutputMode::SinglePDF, None},
+      {dir / "book.pdf", TOutputMode::PerImage, None},
+      {dir / "book-link.pdf", TOutputMode::SinglePDF, None},
+      {dir / "new.pdf", TOutputMode::SinglePDF, None},
+      {dir / "new.pdf", TOutputMode::PerImage, CannotBeFolder},
+      {dir / "notes.txt" / "pdfs", TOutputMode::PerImage, CannotBeFolder},
+      {dir / "photo.jpg", TOutputMode::SinglePDF, NamesAnImage},
+      {dir / "." / "photo.jpg", TOutputMode::PerImage, NamesAnImage},
+      {dir / "photo-copy.pdf", TOutputMode::SinglePDF, NamesAnImage},
+      {dir / "notes.txt", TOutputMode::SinglePDF, NamesOtherFile},
+      {dir / "notes.pdf", TOutputMode::SinglePDF, NamesOtherFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.SavePath.string());
+    ConversionSettings s = WithSavePath(c.SavePath, c.Output, efmOverwrite);
+    s.ImagePaths = {Wide(dir / "missing.jpg"), Wide(dir / "photo.jpg")};
+    EXPECT_EQ(SavePathFallback(s), c.Expected);
+    TFixedServices fixed(dir);
+    const std::u16string name = ResolveOutputFileName(s, fixed.Services);
+    EXPECT_EQ(name.rfind(Wide(dir / "Documents" / "Ostrivane"), 0) == 0, c.Expected != None)
+        << folio::pdf::WideToUTF8(name);
+  }
+}
+
 TEST(OutputNaming, UniqueNamesAreMadeFromTheOriginal) {
   TTempDir dir;
   const auto name = dir / "STAMP.pdf";
@@ -163,4 +206,10 @@ TEST(OutputNaming, TheFolderShownAfterARun) {
   EXPECT_EQ(OutputFolderToOpen(s), Wide(dir.Path()));
   s.SavePath = Wide(dir / "missing");
   EXPECT_FALSE(OutputFolderToOpen(s));
+  // The PDFs went to the default folder instead: that folder is shown.
+  std::filesystem::create_directories(dir / "Documents" / "Ostrivane");
+  const std::u16string fallback = Wide(dir / "Documents" / "Ostrivane") + u"/";
+  EXPECT_EQ(OutputFolderToOpen(s, fallback), fallback);
+  s.SavePath = Wide(dir / "out.pdf");
+  EXPECT_EQ(OutputFolderToOpen(s, fallback), fallback);
 }

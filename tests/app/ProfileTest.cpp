@@ -418,15 +418,37 @@ TEST(Profile, EmptySectionsAndMissingOnes) {
   expected.PermissionPassword = expected.RepeatPermissionPassword = u"";
   EXPECT_TRUE(s == AsRead(expected)) << ProfileText(s);
 
-  // Without sections, or without a root, nothing changes; the root's name
-  // is not checked.
-  for (const char* text : {"<profile/>", "<settings><Other/></settings>", "<?xml version=\"1.0\"?>\n<!-- c -->", ""}) {
+  // Without sections nothing changes; the root's name is not checked.
+  for (const char* text : {"<profile/>", "<settings><Other/></settings>"}) {
     ConversionSettings unchanged = before;
-    const bool hasRoot =
-        std::string_view(text).find("<") == 0 && std::string_view(text).find("<!--") == std::string_view::npos;
-    EXPECT_EQ(LoadProfileText(text, unchanged, services), hasRoot) << text;
+    EXPECT_TRUE(LoadProfileText(text, unchanged, services)) << text;
     EXPECT_TRUE(unchanged == before) << text;
   }
+  // A file without any element is no profile: it would leave every setting
+  // unset. It is refused, saying why, and nothing changes.
+  const std::pair<std::string, const char*> noRoot[] = {
+      {"", "The profile is empty"},
+      {" \r\n\t\n", "The profile is empty"},
+      {"<?xml version=\"1.0\"?>\n<!-- c -->", "The profile holds no element"},
+  };
+  for (const auto& [text, message] : noRoot) {
+    ConversionSettings unchanged = before;
+    const auto file = dir / "default.xml";
+    WriteFileBytes(file, text);
+    std::string said;
+    try {
+      LoadProfile(Wide(file), unchanged, services);
+    } catch (const EProfileError& e) {
+      said = e.what();
+    }
+    EXPECT_EQ(said, message) << text;
+    EXPECT_TRUE(unchanged == before) << text;
+  }
+  // A new profile saved over such a file is a whole profile.
+  SaveProfile(Wide(dir / "default.xml"), before);
+  ConversionSettings saved;
+  EXPECT_TRUE(LoadProfile(Wide(dir / "default.xml"), saved, services));
+  EXPECT_EQ(saved.Rows, before.Rows);
   EXPECT_FALSE(LoadProfile(Wide(dir / "missing.xml"), s, services));
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "tests/support/TestSupport.h"
 
@@ -35,6 +36,23 @@ TEST(Files, CreateOpenDelete) {
   EXPECT_TRUE(NativeDeleteFile(path));
   EXPECT_FALSE(NativeDeleteFile(path));
   EXPECT_LT(OpenFileDescriptor(path, TFileAccess::faRead), 0);
+}
+
+// One file by any name that leads to it: a hard link, a symbolic link, a
+// name with "." in it; a name that leads nowhere is the same only as itself.
+TEST(Files, SameFile) {
+  test::TTempDir dir;
+  const std::string photo = (dir / "photo.jpg").string();
+  test::WriteFileBytes(photo, "photo");
+  test::WriteFileBytes(dir / "other.jpg", "photo");
+  std::filesystem::create_hard_link(photo, dir / "hard.pdf");
+  std::filesystem::create_symlink(photo, dir / "soft.pdf");
+  EXPECT_TRUE(NativeSameFile(photo, (dir / "hard.pdf").string()));
+  EXPECT_TRUE(NativeSameFile(photo, (dir / "soft.pdf").string()));
+  EXPECT_TRUE(NativeSameFile(photo, (dir / "." / "photo.jpg").string()));
+  EXPECT_FALSE(NativeSameFile(photo, (dir / "other.jpg").string()));  // the same bytes, another file
+  EXPECT_TRUE(NativeSameFile((dir / "gone.pdf").string(), (dir / "x" / ".." / "gone.pdf").string()));
+  EXPECT_FALSE(NativeSameFile((dir / "gone.pdf").string(), photo));
 }
 
 TEST(Files, ExpandFileName) {

@@ -1,10 +1,17 @@
 // The image list: size texts, icon codes, moves and removals in both views.
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QListView>
 #include <QMimeData>
+#include <QStatusBar>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
 
 #include "app/ui/ActionRules.h"
 #include "app/ui/ImageList.h"
+#include "imaging/io/fileformats.h"
 #include "tests/app/ui/WindowSupport.h"
 
 namespace folio::test {
@@ -243,6 +250,94 @@ TEST(ImageListTest, DraggingRowsMovesThemToTheDropPlace) {
     EXPECT_FALSE(list.dropMimeData(data.get(), Qt::MoveAction, c.DropRow, 0, {}));
     EXPECT_EQ(rows.Names(), c.Order);
   }
+}
+
+// Files the list does not take are said in the status bar: how many, and
+// which and why for the first few; the bar's tip holds each one's path and
+// reason. An HD Photo named .jxr, the format's usual name, is taken. A later
+// choice whose files are all taken clears the bar.
+TEST(ImageListTest, FilesNotAddedAreSaidInTheStatusBar) {
+  REQUIRE_TOOL("JxrEncApp");
+  TWindowFixture f(true);
+  const auto path = [&](const char* Name) { return f.Dir / Name; };
+  MakeImage(path("good.jpg"), "-size 32x24 xc:orange");
+  WriteFileBytes(path("notes.png"), "not a picture\n");
+  MakeImage(path("swapped.png"), "-size 8x8 xc:red");
+  std::filesystem::rename(path("swapped.png"), path("swapped.jpg"));
+  WriteFileBytes(path("empty.jpg"), "");
+  const auto convert = [](const std::string& Arguments) {
+    const TRunResult made = RunCommand("convert " + Arguments, true);
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+  };
+  convert("-size 8x8 xc:red TIFF64:" + ShellQuote(path("big.tif").string()));
+  convert("-size 8x8 xc:red PPM:" + ShellQuote(path("picture.pnm").string()));
+  convert("-size 16x12 xc:navy BMP3:" + ShellQuote(path("source.bmp").string()));
+  const TRunResult encoded = RunCommand(
+      Cat("JxrEncApp -i ", ShellQuote(path("source.bmp").string()), " -o ", ShellQuote(path("photo.jxr").string())),
+      true);
+  ASSERT_EQ(encoded.ExitCode, 0) << encoded.Output;
+  std::filesystem::create_directory(path("folder.png"));
+  const char* chosen[] = {"good.jpg",    "notes.png", "swapped.jpg", "empty.jpg", "big.tif",
+                          "picture.pnm", "photo.jxr", "gone.png",    "folder.png"};
+  QStringList names;
+  for (const char* name : chosen) names.append(QPath(path(name)));
+
+  folio::app::TfrmMain& w = f.Open();
+  EXPECT_FALSE(w.statusBar()->isVisible());
+  w.AddImageFiles(names);
+  ImageListModel& list = w.Images();
+  EXPECT_EQ(list.Paths(), (QStringList{QPath(path("good.jpg")), QPath(path("photo.jxr"))}));
+  EXPECT_TRUE(w.statusBar()->isVisible());
+  EXPECT_EQ(w.lblStatus->text().toStdString(),
+            "7 files were not added: \"notes.png\": its content is not an image format Folioforge reads; "
+            "\"swapped.jpg\": its content is PNG, not JPG as its name says; \"empty.jpg\": the file is empty; "
+            "and 4 more.");
+  const std::string why[] = {"its content is not an image format Folioforge reads",
+                             "its content is PNG, not JPG as its name says",
+                             "the file is empty",
+                             "it is a BigTIFF, which Folioforge does not read",
+                             "Folioforge reads no files named .pnm",
+                             std::strerror(ENOENT),
+                             "it is a folder"};
+  const char* refused[] = {"notes.png", "swapped.jpg", "empty.jpg", "big.tif", "picture.pnm", "gone.png", "folder.png"};
+  std::string tip;
+  for (size_t i = 0; i < std::size(refused); ++i) tip += Cat(i ? "\n" : "", path(refused[i]).string(), ": ", why[i]);
+  EXPECT_EQ(w.lblStatus->toolTip().toStdString(), tip);
+  // The .jxr file is read: its row learns the picture's size.
+  list.WaitForThumbnails();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(list.index(1, ImageListModel::colImageSize).data().toString().toStdString(), "Image size: 16x12");
+
+  // One file refused alone; then a choice with nothing refused.
+  w.AddImageFiles({QPath(path("empty.jpg"))});
+  EXPECT_EQ(w.lblStatus->text().toStdString(), "1 file was not added: \"empty.jpg\": the file is empty.");
+  w.AddImageFiles({QPath(path("good.jpg"))});
+  EXPECT_FALSE(w.statusBar()->isVisible());
+  EXPECT_EQ(list.rowCount(), 3);
+}
+
+// The Add Image dialog offers the names the image layer reads: no name it
+// offers is refused for being that name, and every format's names are
+// offered (.jxr and .pxm among them), while names no format reads (.dng,
+// .pnm) and formats only written (.pdf, .ps) are not.
+TEST(ImageListTest, TheAddImageFilterOffersWhatTheImageLayerReads) {
+  const QString filter = folio::app::AddImageFilter();
+  ASSERT_TRUE(filter.startsWith(QStringLiteral("Images ("))) << filter.toStdString();
+  ASSERT_TRUE(filter.endsWith(QStringLiteral(");;All files (*)"))) << filter.toStdString();
+  std::set<std::string> offered;
+  for (const QString& pattern : filter.mid(8, filter.indexOf(')') - 8).split(QLatin1Char(' '))) {
+    ASSERT_TRUE(pattern.startsWith(QStringLiteral("*."))) << pattern.toStdString();
+    const std::string extension = pattern.mid(2).toStdString();
+    offered.insert(extension);
+    EXPECT_TRUE(folio::imaging::CanReadFileByExtension(Wide("picture." + extension))) << extension;
+  }
+  for (const char* extension :
+       {"jpg", "jpeg", "jpe", "jif", "png", "bmp", "dib", "rle",   "gif", "tif", "tiff", "fax", "g3n",
+        "g3f", "xif",  "pcx", "dcx", "ico", "cur", "tga", "pxm",   "ppm", "pgm", "pbm",  "jp2", "j2k",
+        "jpc", "j2c",  "dcm", "dic", "wmf", "emf", "psd", "wdp",   "hdp", "jxr", "crw",  "cr2", "nef",
+        "raw", "pef",  "raf", "orf", "srf", "mrw", "dcr", "dicom", "sr2", "x3f", "bay",  "v2"})
+    EXPECT_EQ(offered.count(extension), 1u) << extension;
+  for (const char* extension : {"dng", "pnm", "pdf", "ps", "eps", "txt"}) EXPECT_EQ(offered.count(extension), 0u);
 }
 
 TEST(ImageListTest, LongListsArriveInOrderFromTheBackground) {

@@ -47,17 +47,24 @@ TEST(MainWindowTest, StartsWithTheShippedProfileReadyToAddImages) {
 }
 
 // Without a profile, or with one that cannot be read, nothing can be added,
-// and the status bar says why (no box that waits: the window is usable).
+// and the status bar says why (no box that waits: the window is usable). A
+// file without any element, an empty one too, is no profile: taken as one,
+// every run would fail for want of a save path.
 TEST(MainWindowTest, StartsWithoutAProfileUnableToAddImagesAndSaysWhy) {
   const std::string broken = "<?xml version=\"1.0\"?>\r\n<profile>\r\n\t<DocInfo>\r\n\t\t<OutMode>0</Out>\r\n";
   const struct {
     const char* Name;
     const char* Profile;  // nullptr: none
     const char* Status;   // after the profile's path
+    const char* Box;      // what a box says at once; nullptr: none
   } cases[] = {
-      {"missing", nullptr, "\" is missing. Put a profile there and start Folioforge again."},
+      {"missing", nullptr, "\" is missing. Put a profile there and start Folioforge again.", nullptr},
       {"broken", broken.c_str(),
-       "\" could not be read. The profile is not well-formed XML: Start-end tags mismatch (line 4, column 15)"},
+       "\" could not be read. The profile is not well-formed XML: Start-end tags mismatch (line 4, column 15)",
+       "The profile is not well-formed XML: Start-end tags mismatch (line 4, column 15)"},
+      {"empty", "", "\" could not be read. The profile is empty.", "The profile is empty."},
+      {"without an element", "<?xml version=\"1.0\"?>\n<!-- no settings -->\n",
+       "\" could not be read. The profile holds no element.", "The profile holds no element."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -72,24 +79,16 @@ TEST(MainWindowTest, StartsWithoutAProfileUnableToAddImagesAndSaysWhy) {
     EXPECT_FALSE(w.actNavigator->isEnabled());
     EXPECT_TRUE(w.ProfilePath().isEmpty());
     EXPECT_TRUE(w.statusBar()->isVisible());
-    EXPECT_EQ(w.lblProfileStatus->text().toStdString(),
+    EXPECT_EQ(w.lblStatus->text().toStdString(),
               "Images cannot be added: the profile \"" + profile.string() + c.Status);
-    // A broken profile is also said in a box, at once.
-    EXPECT_EQ(ok.Answered, c.Profile ? 1 : 0);
-    if (c.Profile) {
-      EXPECT_EQ(ok.Text, "The profile is not well-formed XML: Start-end tags mismatch (line 4, column 15)");
+    EXPECT_EQ(ok.Answered, c.Box ? 1 : 0);
+    if (c.Box) {
+      EXPECT_EQ(ok.Text.toStdString(), c.Box);
     }
   }
-  // With the shipped profile there is nothing to say: no status bar. A file
-  // without any element is a profile too: it changes no setting.
+  // With the shipped profile there is nothing to say: no status bar.
   TWindowFixture shipped(true);
   EXPECT_FALSE(shipped.Open().statusBar()->isVisible());
-  TWindowFixture empty(false);
-  WriteFileBytes(empty.Dir / "program/default.xml", "<?xml version=\"1.0\"?>\n<!-- no settings -->\n");
-  TfrmMain& w = empty.Open();
-  EXPECT_TRUE(w.ProjectValid());
-  EXPECT_TRUE(w.actAddImages->isEnabled());
-  EXPECT_FALSE(w.statusBar()->isVisible());
 }
 
 TEST(MainWindowTest, ShippedLayoutHidesTheSettingsAndTheProfileCommands) {

@@ -118,6 +118,87 @@ TEST(RunFailuresTest, AFileGoneBeforeTheRunIsLeftOutAndCounted) {
   box->button(QMessageBox::Ok)->click();
 }
 
+// A file that cannot be read at the end of the list makes no page: neither
+// the last of one image a page, nor the one after a full page of four.
+TEST(RunFailuresTest, AFileGoneAtTheEndMakesNoEmptyPage) {
+  const struct {
+    const char* Name;
+    int Grid;  // rows and columns
+    int Kept;
+  } cases[] = {{"one a page", 1, 1}, {"after a full page of four", 2, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWindowFixture f(true);
+    QStringList files;
+    for (int i = 0; i < c.Kept; ++i) {
+      const auto kept = f.Dir / Cat("kept", std::to_string(i), ".jpg");
+      MakeImage(kept, "-size 64x48 xc:orange");
+      files.append(QPath(kept));
+    }
+    const auto gone = f.Dir / "gone.jpg";
+    MakeImage(gone, "-size 80x60 xc:navy");
+    files.append(QPath(gone));
+    TfrmMain& w = f.OpenWith(files);
+    w.ItemRowcount->setValue(c.Grid);
+    w.ItemColumncount->setValue(c.Grid);
+    ASSERT_EQ(w.Images().rowCount(), c.Kept + 1);
+    std::filesystem::remove(gone);
+    ASSERT_TRUE(f.RunToEnd());
+    const auto pdf = f.OutputFolder() / "20240305140709.pdf";
+    EXPECT_EQ(PdfInfo(pdf, "Pages"), "1");
+    EXPECT_EQ(ListImages(pdf).size(), static_cast<size_t>(c.Kept));
+    QMessageBox* box = RunReportBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "1 image could not be read and was left out.");
+    box->button(QMessageBox::Ok)->click();
+  }
+}
+
+// Users' files are never written over, whatever the existing-file mode (the
+// shipped profile's overwrites): a save path naming one of the listed images,
+// or another photo, leaves it as it was; the PDF goes to the default folder,
+// the box says why and where, and that folder is the one shown.
+TEST(RunFailuresTest, ASavePathNamingAUsersFileKeepsItAndSaysWhereThePdfWent) {
+  const struct {
+    const char* Name;
+    bool PerImage;
+    bool Listed;  // the save path names the image being converted
+    const char* Why;
+  } cases[] = {
+      {"a listed image, one PDF", false, true, "names one of the images being converted"},
+      {"a listed image, a PDF per image", true, true, "names one of the images being converted"},
+      {"another photo", false, false, "names a file that is not a PDF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWindowFixture f(true);
+    const auto photo = f.Dir / "photo.jpg", holiday = f.Dir / "holiday.jpg";
+    MakeImage(photo, "-size 64x48 xc:orange");
+    MakeImage(holiday, "-size 64x48 xc:teal");
+    const std::string photoBytes = ReadFileBytes(photo), holidayBytes = ReadFileBytes(holiday);
+    TfrmMain& w = f.OpenWith({QPath(photo)});
+    const auto savePath = c.Listed ? photo : holiday;
+    w.edtSavePath->setText(QPath(savePath));
+    if (c.PerImage) w.rdMultiPDF->setChecked(true);
+    w.updateActions();
+    ASSERT_TRUE(f.RunToEnd());
+    EXPECT_EQ(ReadFileBytes(photo), photoBytes);
+    EXPECT_EQ(ReadFileBytes(holiday), holidayBytes);
+    const auto pdf = f.OutputFolder() / "20240305140709.pdf";
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    ExpectQpdfCheck(pdf);
+    QMessageBox* box = RunReportBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text().toStdString(), Cat("The save path \"", savePath.string(), "\" ", c.Why,
+                                             ", which is never written over: the PDF was written to the default "
+                                             "folder \"",
+                                             f.OutputFolder().string(), "/\"."));
+    box->button(QMessageBox::Ok)->click();
+    // The folder shown after the run is the one that holds the PDF.
+    EXPECT_EQ(f.OpenedFolders, std::vector<std::u16string>{Wide(f.OutputFolder()) + u"/"});
+  }
+}
+
 namespace {
 
 // A folder that exists but takes no new file, for root too (file modes do

@@ -49,7 +49,7 @@ std::map<std::string, int> ExtensionRows() {
   for (const char* raw : {"crw", "cr2", "nef", "raw", "pef", "raf", "x3f", "bay", "orf", "srf", "mrw", "dcr", "sr2"}) {
     rows[raw] = ioRAW;
   }
-  rows["wdp"] = rows["hdp"] = IsWicAvailable() ? ioHDP : ioUnknown;
+  rows["wdp"] = rows["hdp"] = rows["jxr"] = IsWicAvailable() ? ioHDP : ioUnknown;
   return rows;
 }
 
