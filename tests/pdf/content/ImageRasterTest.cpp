@@ -22,22 +22,11 @@
 namespace folio::pdf::test {
 namespace {
 
+using folio::test::PictureRMSE;
 using folio::test::ReadFileBytes;
 using folio::test::TTempDir;
 using folio::test::Wide;
 using folio::test::WriteFileBytes;
-
-// ImageMagick's RMSE of two pictures, 0 to 1.
-double PictureRMSE(const std::string& A, const std::string& B) {
-  const std::string out =
-      RunCommand(Shell({"compare -metric RMSE", ShellQuote(A), ShellQuote(B), "null: 2>&1"})).Output;
-  std::smatch normalised;
-  if (!std::regex_search(out, normalised, std::regex(R"(\(([0-9.e+-]+)\))"))) {
-    ADD_FAILURE() << "compare printed " << out;
-    return 1;
-  }
-  return std::stod(normalised[1]);
-}
 
 // The one image of a saved document, extracted by pdfimages as a PNG file.
 std::string ExtractedImage(const std::string& Pdf, const TTempDir& Dir) {
