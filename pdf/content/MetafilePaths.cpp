@@ -11,6 +11,7 @@
 
 #include "metafile/Hatches.h"
 #include "metafile/PenStyles.h"
+#include "metafile/TextSpacing.h"
 #include "pdf/content/Image.h"
 #include "pdf/content/Metafile.h"
 #include "pdf/content/MetafileSupport.h"
@@ -249,26 +250,8 @@ void TPDFMetafile::SelectStockObject(uint32_t Index) {
   } else if (Index >= 6 && Index <= kNullPen) {
     FSelPen = kStockObjectFlag | Index;
     ApplyPen();
-  } else {
-    switch (Index) {
-      case 10:
-        SelectNamedFont("MS Sans Serif");
-        break;
-      case 11:
-        SelectNamedFont("Courier New");
-        break;
-      case 12:
-      case 14:
-      case 17:
-        SelectNamedFont("Arial");
-        break;
-      case 13:
-      case 16:
-        SelectNamedFont("System");
-        break;
-      default:
-        break;
-    }
+  } else if (const std::string_view face = StockFontFace(Index); !face.empty()) {
+    SelectNamedFont(std::string(face));
   }
 }
 
