@@ -867,6 +867,9 @@ void TPDFMetafile::ClipRegion(const TEmfRecord& R) {
   if (mode < 1 || mode > 5 || dataSize == 0) return;
   std::vector<TPolygon> region;
   for (const TEmfRect& rect : R.RegionRects(16, dataSize)) {
+    // A rectangle of four zeros is skipped: a region of nothing else sets
+    // no clip.
+    if (rect.Left == 0 && rect.Top == 0 && rect.Right == 0 && rect.Bottom == 0) continue;
     const double l = rect.Left, t = rect.Top, r = rect.Right, b = rect.Bottom;
     region.push_back({{MapRegionX(l, t), MapRegionY(l, t)},
                       {MapRegionX(r, t), MapRegionY(r, t)},

@@ -298,6 +298,29 @@ TEST_F(ConverterTest, ClipRegionsAreInTheDevicesPixels) {
   EXPECT_EQ(Count(content, "W n"), 1) << content;
 }
 
+// A region's rectangle of four zeros is skipped: beside others it adds
+// nothing to the clip, alone it sets none (a copy still removes the clip
+// in force first).
+TEST_F(ConverterTest, AllZeroRegionRectanglesAreSkipped) {
+  const struct {
+    int32_t Mode;
+    std::vector<TEmfRect> Rects;
+    size_t Subpaths;
+    int Clips;  // "W n" and "W* n"
+  } cases[] = {
+      {5, {{0, 0, 0, 0}}, 0, 0},
+      {5, {{0, 0, 0, 0}, {20, 30, 60, 70}}, 1, 1},
+      {1, {{0, 0, 0, 0}, {20, 30, 60, 70}, {0, 0, 0, 0}}, 1, 1},
+      {2, {{20, 30, 60, 70}, {0, 0, 0, 0}}, 1, 1},
+  };
+  for (const auto& c : cases) {
+    const std::string content =
+        Convert([&](TEmfWriter& Out) { RegionRecord(Out, EMR_EXTSELECTCLIPRGN, {c.Mode}, c.Rects); });
+    EXPECT_EQ(Subpaths(content).size(), c.Subpaths) << "mode " << c.Mode << "\n" << content;
+    EXPECT_EQ(Count(content, "W n") + Count(content, "W* n"), c.Clips) << "mode " << c.Mode << "\n" << content;
+  }
+}
+
 // Painted, framed and inverted regions are in logical units. A frame (3
 // across, 2 down) is the region less what lies that far inside it all
 // round: for an L, not the edge where its two rectangles meet.
