@@ -1216,7 +1216,7 @@ void TPDFMetafile::GradientFill(const TEmfRecord& R) {
     return FStructure->NewDoubleArray({Color[0] / 255, Color[1] / 255, Color[2] / 255});
   };
 
-  for (uint32_t e = 0; e < elementCount && (FGradientMarksLeft > 0 || FGradientShadingsLeft > 0); ++e) {
+  for (uint32_t e = 0; e < elementCount; ++e) {
     const size_t at = elementsAt + static_cast<size_t>(e) * elementSize;
     try {
       if (mode == 0 || mode == 1) {
@@ -1228,8 +1228,9 @@ void TPDFMetafile::GradientFill(const TEmfRecord& R) {
           FPainter->Rectangle(MapX(a.X, a.Y), MapY(a.X, a.Y), MapWidth(b.X - a.X), MapHeight(b.Y - a.Y), true, false);
         };
         if (same || span == 0) {
-          // One colour (or no extent to shade along): a plain rectangle.
-          if (!spend(1)) continue;
+          // One colour (or no extent to shade along): a plain rectangle, one
+          // fill whatever is left of the budget (its content grows with the
+          // record's elements, not with their extent).
           fillColor(a.Color);
           rect();
         } else if (lines <= kMaxGradientLines && spend(lines)) {
