@@ -17,6 +17,24 @@ std::string TextFaceKey(const TFontRequest& Request) {
   return Request.Family + (Request.Bold ? "|b" : "|") + (Request.Italic ? "i" : "");
 }
 
+std::string_view StockFontFace(uint32_t Stock) {
+  switch (Stock) {
+    case 10:
+      return "MS Sans Serif";
+    case 11:
+      return "Arial";
+    case 12:
+    case 14:
+    case 17:
+      return "Times New Roman";
+    case 13:
+    case 16:
+      return "System";
+    default:
+      return {};
+  }
+}
+
 double EmOfHeight(int32_t Height, const TFontMetrics& Metrics) {
   const double cell = std::max(1, Metrics.Ascent - Metrics.Descent);
   return Height < 0 ? -static_cast<double>(Height) : Height == 0 ? 12.0 : Height * 1000.0 / cell;

@@ -19,6 +19,14 @@ TFontRequest TextFaceRequest(std::u16string_view Face, int32_t Weight, bool Ital
 // The key of the face such a request finds, for caches of opened faces.
 std::string TextFaceKey(const TFontRequest& Request);
 
+// The face of stock object Stock (its index without kStockObjectFlag) when
+// it is a font: OEM_FIXED_FONT (10) "MS Sans Serif", ANSI_FIXED_FONT (11)
+// "Arial", ANSI_VAR_FONT, DEVICE_DEFAULT_FONT and DEFAULT_GUI_FONT (12, 14,
+// 17) "Times New Roman", SYSTEM_FONT and SYSTEM_FIXED_FONT (13, 16)
+// "System"; empty for the other stock objects. The page's converter and the
+// player draw a stock font in this face, a cell 16 units high.
+std::string_view StockFontFace(uint32_t Stock);
+
 // The em in logical units of a logical font's Height on a face of Metrics:
 // a negative height is the em's, a positive one the cell's (ascent to
 // descent), 0 the default of 12.

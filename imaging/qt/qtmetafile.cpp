@@ -96,8 +96,8 @@ QRect BoundedRect(int64_t X, int64_t Y, int64_t Width, int64_t Height) {
 }
 QRectF RectOf(const TEmfRect& R) { return QRectF(QPointF(R.Left, R.Top), QPointF(R.Right, R.Bottom)); }
 
-// A logical font; as it stands, the font a device context starts with and
-// the stock fonts give: GDI's system font, a cell 16 units high.
+// A logical font; as it stands, the font a device context starts with: a
+// cell 16 units high, as the stock fonts have in their own faces.
 struct TFontSpec {
   int32_t Height = 16;
   int32_t Escapement = 0;
@@ -1473,7 +1473,10 @@ void TEmfPlayer::Select(uint32_t Index) {
         fDc.Pen.Null = true;
         break;
       default:
-        if ((Index & ~kStockObjectFlag) >= 10 && (Index & ~kStockObjectFlag) <= 17) fDc.Font = TFontSpec{};
+        if (const std::string_view face = metafile::StockFontFace(Index & ~kStockObjectFlag); !face.empty()) {
+          fDc.Font = TFontSpec{};
+          fDc.Font.Face.assign(face.begin(), face.end());
+        }
         break;
     }
     return;

@@ -40,11 +40,18 @@ constexpr std::array<TStandardFontName, 14> kStandardFontNames = {{
     {"ZapfDingbats", "ZaDb"},
 }};
 
-std::unique_ptr<TPDFFont> NewNamedFont(TPDFDocument& Doc) {
-  const std::string name = GenerateUniqueName(kFontNamePrefix, [&Doc](const std::string& candidate) {
-    for (int32_t i = 0; i < Doc.FontCount(); ++i)
-      if (Doc.GetFont(i) && Doc.GetFont(i)->Name() == candidate) return true;
-    return false;
+bool HoldsFontNamed(const TPDFOwnedObjectList& Fonts, const std::string& Name) {
+  return std::any_of(Fonts.begin(), Fonts.end(), [&Name](const auto& item) {
+    const auto* font = dynamic_cast<const TPDFFont*>(item.get());
+    return font && font->Name() == Name;
+  });
+}
+
+// A new font under a resource name no font of the document, nor of Held,
+// has.
+std::unique_ptr<TPDFFont> NewNamedFont(TPDFDocument& Doc, const TPDFOwnedObjectList* Held = nullptr) {
+  const std::string name = GenerateUniqueName(kFontNamePrefix, [&Doc, Held](const std::string& candidate) {
+    return HoldsFontNamed(Doc.FFonts, candidate) || (Held && HoldsFontNamed(*Held, candidate));
   });
   return std::make_unique<TPDFFont>(Doc.Structure(), name);
 }
@@ -59,10 +66,12 @@ TPDFFont* Keep(TPDFDocument& Doc, std::unique_ptr<TPDFFont> Font, bool Built) {
 
 }  // namespace
 
-TPDFFont* TPDFDocument::NewFontBuiltBy(const std::function<bool(TPDFFont&)>& Build) {
-  auto font = NewNamedFont(*this);
-  const bool built = Build(*font);
-  return Keep(*this, std::move(font), built);
+TPDFFont* TPDFDocument::NewFontBuiltBy(const std::function<bool(TPDFFont&)>& Build, TPDFOwnedObjectList& Held) {
+  auto font = NewNamedFont(*this, &Held);
+  if (!Build(*font)) return nullptr;
+  TPDFFont* result = font.get();
+  Held.push_back(std::move(font));
+  return result;
 }
 
 TPDFFont* TPDFDocument::NewStdFont(TPDFStdFont StdFont) {

@@ -173,14 +173,20 @@ std::unique_ptr<TPDFImage> TPDFDocument::PrepareImage(int32_t Compress) {
     image->IncludedFonts().insert(image->IncludedFonts().end(), FLastImageFontList.begin(), FLastImageFontList.end());
   }
   image->SetNoEmbedFontList(NoEmbedMarkup(FNoEmbedFontList));
-  // Fonts a metafile form makes belong to the document like any other.
-  image->FontMaker = [this](const std::function<bool(TPDFFont&)>& Build) { return NewFontBuiltBy(Build); };
+  // Fonts a metafile form makes stay the image's until the document keeps
+  // it; then they belong to the document like any other.
+  image->FontMaker = [this, &made = image->MadeFonts](const std::function<bool(TPDFFont&)>& Build) {
+    return NewFontBuiltBy(Build, made);
+  };
   return image;
 }
 
 TPDFImage* TPDFDocument::KeepImage(std::unique_ptr<TPDFImage> Image) {
   TPDFImage* result = Image.get();
   result->FontMaker = nullptr;
+  // The fonts its conversion made join the document's, in the order made.
+  for (auto& font : result->MadeFonts) FFonts.push_back(std::move(font));
+  result->MadeFonts.clear();
   FImages.push_back(std::move(Image));
   // The fonts the image brought describe the last conversion.
   FLastImageFontList = result->IncludedFonts();

@@ -125,6 +125,9 @@ public:
   // Makes the fonts a metafile form uses (the document sets it); without
   // one a form's text is not drawn.
   std::function<TPDFFont*(const std::function<bool(TPDFFont&)>&)> FontMaker;
+  // The fonts FontMaker made: the image's until the document keeps the image
+  // and takes them into its font list, so that a failed conversion adds none.
+  TPDFOwnedObjectList MadeFonts;
 
   // Binds the image to an image object of a loaded document. When the
   // reference leads to no stream, the dictionary is a new one that belongs

@@ -311,8 +311,12 @@ private:
   void CreateFont(const metafile::TEmfRecord& R);
   TPDFFont* FontNamed(const std::string& Name);
   void SelectFontEntry(const TFontEntry& Entry);
-  void SelectDefaultFont() { SelectNamedFont("MS Sans Serif"); }
-  // A stock font: the face at 8 points (in the logical units of the default mapping).
+  // The font a device context starts with: "MS Sans Serif" where it is
+  // installed, else "Arial", the face the image layer's player and the WMF
+  // translation start with.
+  void SelectDefaultFont();
+  // The face (fontconfig's best match for one not installed) in a cell 16
+  // units high: the stock fonts and the default font.
   void SelectNamedFont(const std::string& Face);
   void TextOutRecord(const metafile::TEmfRecord& R, bool Wide);
   // Draw between the steps of a text's box (logical units): filled with the

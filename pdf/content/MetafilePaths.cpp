@@ -11,6 +11,7 @@
 
 #include "metafile/Hatches.h"
 #include "metafile/PenStyles.h"
+#include "metafile/TextSpacing.h"
 #include "pdf/content/Image.h"
 #include "pdf/content/Metafile.h"
 #include "pdf/content/MetafileSupport.h"
@@ -249,26 +250,8 @@ void TPDFMetafile::SelectStockObject(uint32_t Index) {
   } else if (Index >= 6 && Index <= kNullPen) {
     FSelPen = kStockObjectFlag | Index;
     ApplyPen();
-  } else {
-    switch (Index) {
-      case 10:
-        SelectNamedFont("MS Sans Serif");
-        break;
-      case 11:
-        SelectNamedFont("Courier New");
-        break;
-      case 12:
-      case 14:
-      case 17:
-        SelectNamedFont("Arial");
-        break;
-      case 13:
-      case 16:
-        SelectNamedFont("System");
-        break;
-      default:
-        break;
-    }
+  } else if (const std::string_view face = StockFontFace(Index); !face.empty()) {
+    SelectNamedFont(std::string(face));
   }
 }
 
@@ -884,6 +867,9 @@ void TPDFMetafile::ClipRegion(const TEmfRecord& R) {
   if (mode < 1 || mode > 5 || dataSize == 0) return;
   std::vector<TPolygon> region;
   for (const TEmfRect& rect : R.RegionRects(16, dataSize)) {
+    // A rectangle of four zeros is skipped: a region of nothing else sets
+    // no clip.
+    if (rect.Left == 0 && rect.Top == 0 && rect.Right == 0 && rect.Bottom == 0) continue;
     const double l = rect.Left, t = rect.Top, r = rect.Right, b = rect.Bottom;
     region.push_back({{MapRegionX(l, t), MapRegionY(l, t)},
                       {MapRegionX(r, t), MapRegionY(r, t)},
@@ -1230,7 +1216,7 @@ void TPDFMetafile::GradientFill(const TEmfRecord& R) {
     return FStructure->NewDoubleArray({Color[0] / 255, Color[1] / 255, Color[2] / 255});
   };
 
-  for (uint32_t e = 0; e < elementCount && (FGradientMarksLeft > 0 || FGradientShadingsLeft > 0); ++e) {
+  for (uint32_t e = 0; e < elementCount; ++e) {
     const size_t at = elementsAt + static_cast<size_t>(e) * elementSize;
     try {
       if (mode == 0 || mode == 1) {
@@ -1242,8 +1228,9 @@ void TPDFMetafile::GradientFill(const TEmfRecord& R) {
           FPainter->Rectangle(MapX(a.X, a.Y), MapY(a.X, a.Y), MapWidth(b.X - a.X), MapHeight(b.Y - a.Y), true, false);
         };
         if (same || span == 0) {
-          // One colour (or no extent to shade along): a plain rectangle.
-          if (!spend(1)) continue;
+          // One colour (or no extent to shade along): a plain rectangle, one
+          // fill whatever is left of the budget (its content grows with the
+          // record's elements, not with their extent).
           fillColor(a.Color);
           rect();
         } else if (lines <= kMaxGradientLines && spend(lines)) {

@@ -18,10 +18,11 @@ class ERecordStop : public std::runtime_error {
 double Divide(double Numerator, double Denominator);
 
 // The lines and squares that gradients paint in one conversion, and the
-// shadings made for gradients too large for them: past both, gradient
-// elements paint nothing. About 70 bytes of content a line or square and a
-// few hundred a shading bound a conversion's gradients near 10 MB, however
-// many elements reuse a few vertices.
+// shadings made for gradients too large for them: past both, elements that
+// shade paint nothing (a one-colour element is one fill all the same).
+// About 70 bytes of content a line or square and a few hundred a shading
+// bound a conversion's gradients near 10 MB, however many elements reuse a
+// few vertices.
 constexpr int64_t kGradientMarkBudget = int64_t{1} << 17;
 constexpr int64_t kGradientShadingBudget = 4096;
 // The pixels of the patterns remade for brushes that paint in the device

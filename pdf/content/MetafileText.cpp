@@ -185,12 +185,16 @@ void TPDFMetafile::SelectFontEntry(const TFontEntry& Entry) {
   FPainter->SelectFont(font, FFntSize);
 }
 
-void TPDFMetafile::SelectNamedFont(const std::string& Face) {
+void TPDFMetafile::SelectDefaultFont() {
   const auto& installed = WinFonts();
-  const bool known =
-      std::any_of(installed.begin(), installed.end(), [&Face](const std::string& f) { return SameFace(f, Face); });
+  const bool known = std::any_of(installed.begin(), installed.end(),
+                                 [](const std::string& f) { return SameFace(f, "MS Sans Serif"); });
+  SelectNamedFont(known ? "MS Sans Serif" : "Arial");
+}
+
+void TPDFMetafile::SelectNamedFont(const std::string& Face) {
   TFontEntry entry;
-  entry.Name = known ? Face : std::string("Arial");
+  entry.Name = Face;
   // The system font's cell on the reference device.
   entry.Height = 16;
   SelectFontEntry(entry);

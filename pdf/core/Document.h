@@ -680,9 +680,10 @@ public:
   TPDFFont* NewSubsettedFont(std::string_view FontName, int32_t CharSet, std::u16string_view SubsetChars);
   TPDFFont* NewSubsettedTrueTypeFont(std::u16string_view FontName, std::u16string_view SubsetChars, int32_t Options);
   TPDFFont* NewCJKFont(int32_t CJKFontID);
-  // A font that Build makes of a new named font (metafile forms make theirs
-  // so); appended when Build answers true, else freed and nil.
-  TPDFFont* NewFontBuiltBy(const std::function<bool(TPDFFont&)>& Build);
+  // A font that Build makes of a new font, named apart from the document's
+  // fonts and from Held (metafile forms make theirs so); appended to Held
+  // when Build answers true, else freed and nil.
+  TPDFFont* NewFontBuiltBy(const std::function<bool(TPDFFont&)>& Build, TPDFOwnedObjectList& Held);
   // A standard font for forms, named by its form name ("Helv" ...; an ID
   // outside 0..13 is Helvetica), registered in the form's default
   // resources; its reference.

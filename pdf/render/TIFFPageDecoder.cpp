@@ -80,9 +80,14 @@ TTIFFPageDecode DecodeTIFFPage(std::string Data, int32_t PageIndex, uint64_t Max
     Error = refusal;
     return DecodeRefused(TTIFFPageDecode::Unsupported, Image, Error, "unsupported layout");
   }
+  // Asked for the page's own orientation, libtiff flips nothing: the rows
+  // and columns come in the order the file stores them, as the engine's own
+  // image object of the page keeps them.
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
   std::vector<uint32_t> raster(static_cast<size_t>(width) * height);
   const size_t before = Error.size();
-  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 1)) {
+  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), orientation, 1)) {
     const bool unsupported = Error.find("can not handle", before) != std::string::npos;
     return DecodeRefused(unsupported ? TTIFFPageDecode::Unsupported : kFailed, Image, Error,
                          "the page cannot be decoded");

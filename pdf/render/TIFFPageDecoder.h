@@ -19,8 +19,9 @@ enum class TTIFFPageDecode {
 };
 
 // Page PageIndex (0-based, in the order of the file's chain of directories)
-// of the TIFF file Data as libtiff's RGBA interface shows it: turned to a
-// top-left origin, alpha composed over white. The page's RGBA raster (four
+// of the TIFF file Data as libtiff's RGBA interface decodes it: in the
+// order the file stores its rows and columns (its Orientation tag is not
+// applied), alpha composed over white. The page's RGBA raster (four
 // bytes a pixel) must fit MaxBytes, checked before anything is allocated
 // for it; every single allocation libtiff makes for the file is held to
 // MaxBytes too. Unless the page is decoded, Image is empty and Error holds

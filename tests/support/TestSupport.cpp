@@ -177,6 +177,18 @@ std::string BytesOfHex(const std::string& hex) {
   return bytes;
 }
 
+double PictureRMSE(const std::filesystem::path& A, const std::filesystem::path& B) {
+  const std::string out =
+      RunCommand(Cat("compare -metric RMSE ", ShellQuote(A.string()), " ", ShellQuote(B.string()), " null:"), true)
+          .Output;
+  std::smatch normalised;
+  if (!std::regex_search(out, normalised, std::regex(R"(\(([0-9.e+-]+)\))"))) {
+    ADD_FAILURE() << "compare printed " << out;
+    return 1;
+  }
+  return std::stod(normalised[1]);
+}
+
 std::string PdfinfoField(const std::string& Info, const std::string& Key) {
   const std::string text = Cat("\n", Info);
   const size_t at = text.find(Cat("\n", Key, ":"));

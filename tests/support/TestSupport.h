@@ -76,6 +76,9 @@ inline std::string HandMadeStream(std::string_view Entries, std::string_view Dat
 std::filesystem::path SourceDir();
 // The value pdfinfo prints after "Key:" in Info, without the padding.
 std::string PdfinfoField(const std::string& Info, const std::string& Key);
+// ImageMagick's normalised root-mean-square error of two pictures (compare
+// -metric RMSE), 0 to 1; 1 and a failure when compare gives no figure.
+double PictureRMSE(const std::filesystem::path& A, const std::filesystem::path& B);
 
 // Pins TZ for one test and restores the process's zone afterwards.
 class TZoneGuard {

@@ -21,13 +21,18 @@ extern "C" {
 #include <uemf_endian.h>
 #include <uemf_safe.h>
 }
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "imaging/io/imageio.h"
 #include "imaging/qt/qtmetafile.h"
 #include "metafile/EmfCanvas.h"
+#include "metafile/WmfToEmf.h"
 #include "pdf/api/Tarnwick.h"
+#include "platform/ByteOrder.h"
 #include "tests/imaging/codecs/NetpbmTestSupport.h"
 #include "tests/imaging/qt/LibEmfDrawing.h"
 #include "tests/imaging/qt/LibreOfficeMetafiles.h"
@@ -92,6 +97,34 @@ double Rmse(const TReduced& A, const TReduced& B) {
   double sum = 0;
   for (size_t i = 0; i < A.Samples.size(); ++i) sum += (A.Samples[i] - B.Samples[i]) * (A.Samples[i] - B.Samples[i]);
   return std::sqrt(sum / static_cast<double>(A.Samples.size()));
+}
+
+// The WMF functions of flood fills.
+constexpr uint16_t kMetaFloodFill = 0x0419, kMetaExtFloodFill = 0x0548;
+
+// A WMF (placeable or not) without its records of the given functions, its
+// header's size of the file made to match.
+std::string WithoutWmfRecords(const std::string& Wmf, const std::vector<uint16_t>& Functions) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(Wmf.data());
+  const size_t headerAt = Wmf.size() >= metafile::kPlaceableHeaderSize && LoadLE32(bytes) == metafile::kPlaceableKey
+                              ? metafile::kPlaceableHeaderSize
+                              : 0;
+  if (Wmf.size() < headerAt + 18) return Wmf;
+  const size_t recordsAt = headerAt + 2 * size_t{LoadLE16(bytes + headerAt + 2)};
+  std::string kept = Wmf.substr(0, recordsAt);
+  for (size_t at = recordsAt; at < Wmf.size();) {
+    const uint64_t size = at + 6 <= Wmf.size() ? 2 * uint64_t{LoadLE32(bytes + at)} : 0;
+    if (size < 6 || size > Wmf.size() - at) {
+      kept.append(Wmf, at);
+      break;
+    }
+    if (std::find(Functions.begin(), Functions.end(), LoadLE16(bytes + at + 4)) == Functions.end())
+      kept.append(Wmf, at, size);
+    at += size;
+  }
+  StoreLE32(reinterpret_cast<uint8_t*>(kept.data()) + headerAt + 6,
+            static_cast<uint32_t>((kept.size() - headerAt) / 2));
+  return kept;
 }
 
 class MetafileFormOracleTest : public ::testing::Test {
@@ -414,25 +447,33 @@ TEST_F(MetafileAgreementTest, EveryFixtureDrawsAlikeOnThePageAndInThePlayer) {
       add(theirs);
     }
   }
-  // Fixtures the two draw apart for a reason of their own, left out of
-  // the check (and counted as disagreeing): a flood fill reaches pixels
-  // that only a raster knows.
-  const std::pair<const char*, const char*> apart[] = {
-      {"libuemf-viewports.wmf", "flood fills"},
+  // Records the two draw apart for a reason of their own, left out of the
+  // fixture that holds them, whose other records are checked: a flood fill
+  // reaches pixels that only a raster knows.
+  const struct {
+    const char* Fixture;
+    std::vector<uint16_t> Functions;
+  } apart[] = {
+      {"libuemf-viewports.wmf", {kMetaFloodFill, kMetaExtFloodFill}},
   };
-  int agreeing = 0;
+  size_t agreeing = 0;
   for (const auto& file : fixtures) {
-    const double rmse = Disagreement(file);
+    std::filesystem::path checked = file;
     const auto known = std::find_if(std::begin(apart), std::end(apart),
-                                    [&file](const auto& Entry) { return file.filename() == Entry.first; });
-    agreeing += rmse <= 0.12;
-    if (known == std::end(apart)) {
-      EXPECT_LE(rmse, 0.12) << file.filename();
+                                    [&file](const auto& Entry) { return file.filename() == Entry.Fixture; });
+    if (known != std::end(apart)) {
+      checked = own / Cat(file.stem().string(), "-without-flood-fills", file.extension().string());
+      const std::string bytes = ReadFileBytes(file);
+      folio::test::WriteFileBytes(checked, WithoutWmfRecords(bytes, known->Functions));
+      EXPECT_LT(std::filesystem::file_size(checked), bytes.size()) << "no flood fill in " << file.filename();
     }
-    std::printf("  %-40s %.4f%s%s\n", file.filename().string().c_str(), rmse,
-                known == std::end(apart) ? "" : ", apart: ", known == std::end(apart) ? "" : known->second);
+    const double rmse = Disagreement(checked);
+    agreeing += rmse <= 0.12;
+    EXPECT_LE(rmse, 0.12) << checked.filename();
+    std::printf("  %-40s %.4f\n", checked.filename().string().c_str(), rmse);
   }
-  std::printf("%d of %zu metafiles agree\n", agreeing, fixtures.size());
+  std::printf("%zu of %zu metafiles agree\n", agreeing, fixtures.size());
+  EXPECT_EQ(agreeing, fixtures.size());
 }
 
 // The libEMF fixture's drawing made on the recording canvas.

@@ -5,11 +5,14 @@
 // white at the picture's size). Dashes and the ends of pens, the gaps of
 // dashes on an opaque background, figures under R2_XORPEN, pattern brushes
 // that take the device context's colours when they paint, text of
-// GM_ADVANCED, and the state a device context starts in.
+// GM_ADVANCED, the faces of the stock fonts, and the state a device context
+// starts in.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,19 +31,22 @@ using folio::test::RunCommand;
 using folio::test::ShellQuote;
 using folio::test::TTempDir;
 
-// The two pictures of one metafile, each Width x Height pixels.
+// The two pictures of one metafile, each Width x Height pixels, and the
+// page's PDF file.
 struct TBothPictures {
   QImage Page, Player;
+  std::string Pdf;
 };
 
-TBothPictures DrawBothWays(const std::vector<uint8_t>& Emf, int Width, int Height) {
+// FontOptions 1 embeds the page's fonts.
+TBothPictures DrawBothWays(const std::vector<uint8_t>& Emf, int Width, int Height, int32_t FontOptions = 0) {
   TTempDir dir;
   const auto file = dir / "drawing.emf";
   folio::test::WriteFileBytes(file, AsString(Emf));
   TBothPictures both;
   pdf::TVeltranePDFLibrary0912 lib;
   lib.SetOrigin(1);
-  EXPECT_NE(lib.ImportEMFFromFile(file.u16string(), 0, 0), 0);
+  EXPECT_NE(lib.ImportEMFFromFile(file.u16string(), FontOptions, 0), 0);
   const int points = lib.ImageWidth(), pointsHigh = lib.ImageHeight();
   lib.SetPageDimensions(points, pointsHigh);
   lib.DrawImage(0, 0, points, pointsHigh);
@@ -53,6 +59,7 @@ TBothPictures DrawBothWays(const std::vector<uint8_t>& Emf, int Width, int Heigh
                 .ExitCode,
             0);
   both.Page.load(QString::fromStdString((dir / "page.png").string()));
+  both.Pdf = folio::test::ReadFileBytes(pdf);
   EXPECT_EQ(both.Page.width(), Width);
   EXPECT_EQ(both.Page.height(), Height);
   both.Player = QImage(Width, Height, QImage::Format_BGR888);
@@ -384,6 +391,54 @@ TEST_F(MetafilePageAndPlayer, ADeviceContextStartsOpaqueWithTheSystemFont) {
     // Between the stems above the bar, the background box.
     EXPECT_GT(qGray(image->pixel(black.center().x(), black.top() + 2)), 230) << what;
     EXPECT_EQ(At(*image, 5, 25), 0x0000FFu) << what;
+  }
+}
+
+TEST_F(MetafilePageAndPlayer, StockFontsDrawInTheirOwnFacesOnBoth) {
+  for (const char* tool : {"pdffonts", "convert", "compare"}) REQUIRE_TOOL(tool);
+  // One stock font of each face, "Stock Hg" on a baseline in a row of its
+  // own, at four pixels a logical unit (a cell 64 pixels high). A face not
+  // installed is fontconfig's best match for its name on both.
+  const struct {
+    uint32_t Stock;
+    const char* PdfName;
+  } fonts[] = {{10, "MSSansSerif"}, {11, "Arial"}, {12, "TimesNewRoman"}, {13, "System"}};
+  const std::vector<uint8_t> emf = MakeEmf(480, 400, [&](TEmfWriter& out) {
+    out.Record(EMR_SETMAPMODE, {8});  // MM_ANISOTROPIC
+    out.Record(EMR_SETWINDOWEXTEX, {120, 100});
+    out.Record(EMR_SETVIEWPORTEXTEX, {480, 400});
+    out.Record(EMR_SETBKMODE, {1});
+    out.Record(EMR_SETTEXTALIGN, {24});  // TA_BASELINE
+    for (int row = 0; row < 4; ++row) {
+      out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | fonts[row].Stock)});
+      out.TextOut(4, 18 + 25 * row, u"Stock Hg");
+    }
+  });
+  const TBothPictures both = DrawBothWays(emf, 480, 400, 1);
+  TTempDir dir;
+  folio::test::WriteFileBytes(dir / "page.pdf", both.Pdf);
+  const std::string listed = RunCommand(Cat("pdffonts ", ShellQuote((dir / "page.pdf").string()))).Output;
+  const auto page = dir / "page.png", player = dir / "player.png";
+  ASSERT_TRUE(both.Page.save(QString::fromStdString(page.string())));
+  ASSERT_TRUE(both.Player.save(QString::fromStdString(player.string())));
+  // A row of each, blurred by 2 pixels (the two smooth edges apart): the
+  // same face leaves some 0.02, another face near 0.2.
+  const auto blurredRow = [&](const std::filesystem::path& Picture, int Row) {
+    const auto path = dir / Cat(Picture.stem().string(), std::to_string(Row), ".png");
+    EXPECT_EQ(RunCommand(Cat("convert ", ShellQuote(Picture.string()), " -crop 480x100+0+", std::to_string(100 * Row),
+                             " +repage -blur 0x2 ", ShellQuote(path.string())))
+                  .ExitCode,
+              0);
+    return path;
+  };
+  for (int row = 0; row < 4; ++row) {
+    const std::string what = Cat("stock font ", std::to_string(fonts[row].Stock));
+    // The face's name, embedded.
+    EXPECT_TRUE(std::regex_search(listed, std::regex(Cat("\\n", fonts[row].PdfName, " +TrueType .* yes "))))
+        << what << "\n"
+        << listed;
+    EXPECT_FALSE(Ink(both.Player.copy(0, 100 * row, 480, 100)).isEmpty()) << what;
+    EXPECT_LE(folio::test::PictureRMSE(blurredRow(page, row), blurredRow(player, row)), 0.06) << what;
   }
 }
 

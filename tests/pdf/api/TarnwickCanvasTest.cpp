@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <regex>
+#include <string>
 
 #include "metafile/EmfCanvas.h"
 #include "pdf/core/Predictors.h"
@@ -408,23 +410,35 @@ TEST_F(CanvasTest, ACanvasPlacedWithMinusOneKeepsItsDrawing) {
   }
 }
 
+// A conversion that fails makes and selects no document and adds no font,
+// whether it rasterises (-1) or converts into a form (0 to 3).
 TEST_F(CanvasTest, AFailedLoadFromCanvasMakesAndSelectsNoDocument) {
   const int32_t documents = Pdf.DocumentCount();
   const TTarnwickID before = Pdf.SelectedDocument();
   const int32_t fonts = Pdf.FontCount();
   // 800 x 800 pixels of 3 bytes pass a cap of 1 MB on decoded data: the
-  // canvas cannot be rasterised.
+  // canvas cannot be rasterised. A canvas 100 000 000 pixels wide passes
+  // what a metafile's frame holds (0.01 mm in 32 bits): the drawing gets no
+  // form.
   struct TLimit {
     TLimit() { SetDecodedSizeLimit(uint64_t{1} << 20); }
     ~TLimit() { SetDecodedSizeLimit(kDefaultDecodedSizeLimit); }
-  } limit;
-  const uint32_t dc = Pdf.GetCanvasDC(800, 600);
-  ASSERT_NE(dc, 0u);
-  DrawSample(dc);
-  EXPECT_EQ(Pdf.LoadFromCanvasDC(96, -1), 0);
-  EXPECT_EQ(Pdf.DocumentCount(), documents);
-  EXPECT_EQ(Pdf.SelectedDocument(), before);
-  EXPECT_EQ(Pdf.FontCount(), fonts);
+  };
+  const struct {
+    int32_t Options, Width;
+  } cases[] = {{-1, 800}, {0, 100000000}, {1, 100000000}, {2, 100000000}, {3, 100000000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("options " + std::to_string(c.Options));
+    std::optional<TLimit> limit;
+    if (c.Options == -1) limit.emplace();
+    const uint32_t dc = Pdf.GetCanvasDC(c.Width, 600);
+    ASSERT_NE(dc, 0u);
+    DrawSample(dc);
+    EXPECT_EQ(Pdf.LoadFromCanvasDC(96, c.Options), 0);
+    EXPECT_EQ(Pdf.DocumentCount(), documents);
+    EXPECT_EQ(Pdf.SelectedDocument(), before);
+    EXPECT_EQ(Pdf.FontCount(), fonts);
+  }
 }
 
 TEST_F(CanvasTest, ImportedMetafilesRasteriseWithGeneralOptions1) {

@@ -1,20 +1,26 @@
 // The document's images: names, the list and its queries, the settings an
-// image takes from the document, and JPEGs made by cjpeg and ImageMagick
-// placed on pages and read back by poppler and qpdf.
+// image takes from the document, the fonts a metafile conversion brings, and
+// JPEGs made by cjpeg and ImageMagick placed on pages and read back by
+// poppler and qpdf.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "metafile/EmfWriter.h"
+#include "pdf/content/Font.h"
 #include "pdf/content/Image.h"
 #include "pdf/core/Buffer.h"
 #include "platform/Files.h"
 #include "tests/pdf/content/ImageFixtures.h"
 #include "tests/pdf/core/PageTreeFixtures.h"
+#include "tests/support/EmfRecords.h"
 #include "tests/support/TestSupport.h"
 
 namespace folio::pdf::test {
@@ -135,6 +141,58 @@ TEST(DocumentImages, ANewImageStartsWithTheFontsOfTheLastOneWhenAsked) {
   ASSERT_NE(fresh, nullptr);
   EXPECT_TRUE(fresh->IncludedFonts().empty());
   EXPECT_TRUE(d.Doc.FLastImageFontList.empty());
+}
+
+// The fonts a metafile conversion makes join the document's list only with
+// the image: the same conversion failing at its last step (the form's
+// registration refused) adds none and leaves the fonts of the last
+// conversion as they were, whichever entry runs it.
+TEST(DocumentImages, AFailedMetafileConversionAddsNoFonts) {
+  using namespace metafile;
+  TEmfWriter out;
+  folio::test::FontRecord(out, 1, -20, u"Arial");
+  out.Record(EMR_SELECTOBJECT, {1});
+  folio::test::ExtTextOutRecord(out, 5, 5, u"Text", 0);
+  folio::test::ExtTextOutRecord(out, 5, 40, u"\u03A9\u03BC\u03AD\u03B3\u03B1", 0);  // a Type 3 subset's
+  const std::vector<uint8_t> bytes = out.Finish({0, 0, 199, 99}, {0, 0, 5292, 2646}, 2);
+  const std::string emf(bytes.begin(), bytes.end());
+  const std::function<TPDFImage*(TPDFDocument&)> conversions[] = {
+      [&](TPDFDocument& Doc) {
+        folio::TMemoryStream stream(emf);
+        return Doc.NewImageFromStream(stream, 0, 0);
+      },
+      [&](TPDFDocument& Doc) { return Doc.NewImageFromMetafile(bytes, 0, 0); },
+      [&](TPDFDocument& Doc) {
+        folio::TMemoryStream stream(emf);
+        return Doc.NewEMFFromStream(stream, 0, 0);
+      },
+  };
+  for (size_t i = 0; i < std::size(conversions); ++i) {
+    SCOPED_TRACE("entry " + std::to_string(i));
+    TPageDoc d;
+    d.Blank();
+    TObject earlier;
+    d.Doc.FLastImageFontList = {&earlier};
+    TPDFStructure& structure = *d.Doc.Structure();
+    const auto registration = structure.OnNewIndObj;
+    structure.OnNewIndObj = [&registration](TObject* Sender, int32_t& ObjNum, int32_t& GenNum, TPDFObject* Obj) {
+      const auto* stream = dynamic_cast<const TPDFStream*>(Obj);
+      if (stream && stream->Dictionary()->StringValue("Subtype") == "Form") throw std::runtime_error("refused");
+      registration(Sender, ObjNum, GenNum, Obj);
+    };
+    const int32_t fonts = d.Doc.FontCount();
+    EXPECT_EQ(conversions[i](d.Doc), nullptr);
+    EXPECT_EQ(d.Doc.FontCount(), fonts);
+    EXPECT_EQ(d.Doc.FLastImageFontList, (std::vector<TObject*>{&earlier}));
+
+    structure.OnNewIndObj = registration;
+    TPDFImage* image = conversions[i](d.Doc);
+    ASSERT_NE(image, nullptr);
+    // Arial and the subset, in the order made.
+    ASSERT_EQ(d.Doc.FontCount(), fonts + 2);
+    EXPECT_EQ(image->IncludedFonts(), (std::vector<TObject*>{d.Doc.GetFont(fonts), d.Doc.GetFont(fonts + 1)}));
+    EXPECT_EQ(d.Doc.FLastImageFontList, image->IncludedFonts());
+  }
 }
 
 // --------------------------------------------- JPEGs on pages, read back

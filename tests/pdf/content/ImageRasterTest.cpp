@@ -22,22 +22,11 @@
 namespace folio::pdf::test {
 namespace {
 
+using folio::test::PictureRMSE;
 using folio::test::ReadFileBytes;
 using folio::test::TTempDir;
 using folio::test::Wide;
 using folio::test::WriteFileBytes;
-
-// ImageMagick's RMSE of two pictures, 0 to 1.
-double PictureRMSE(const std::string& A, const std::string& B) {
-  const std::string out =
-      RunCommand(Shell({"compare -metric RMSE", ShellQuote(A), ShellQuote(B), "null: 2>&1"})).Output;
-  std::smatch normalised;
-  if (!std::regex_search(out, normalised, std::regex(R"(\(([0-9.e+-]+)\))"))) {
-    ADD_FAILURE() << "compare printed " << out;
-    return 1;
-  }
-  return std::stod(normalised[1]);
-}
 
 // The one image of a saved document, extracted by pdfimages as a PNG file.
 std::string ExtractedImage(const std::string& Pdf, const TTempDir& Dir) {
@@ -186,6 +175,33 @@ INSTANTIATE_TEST_SUITE_P(
         // image object, drawn by the page renderer.
         TRasterCase{"RGBFourBits", "convert IN -depth 4 -compress none OUT", 1, 0, 97, 61, 0.0}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A page whose Orientation tag is any of 1 to 8 is drawn in the order its
+// file stores it, rasterised as by the engine's own image object: both show
+// what the same file with the tag 1 shows.
+TEST(RasterisedTIFF, OrientedPagesKeepTheStoredOrderAsTheImageObjectDoes) {
+  for (const char* tool : {"convert", "compare", "tiffset", "pdfimages"}) REQUIRE_TOOL(tool);
+  TTempDir dir;
+  const std::string stored = (dir / "stored.tif").string();
+  RunOk(Shell({"convert", ShellQuote(MakePicture(dir)), "-compress lzw", ShellQuote(stored)}));
+  const std::string reference = (dir / "reference.png").string();
+  RunOk(Shell({"convert", ShellQuote(stored), "-background white -alpha remove -alpha off", ShellQuote(reference)}));
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    const std::string path = (dir / ("oriented" + std::to_string(orientation) + ".tif")).string();
+    WriteFileBytes(path, ReadFileBytes(stored));
+    RunOk(Shell({"tiffset -s 274", std::to_string(orientation), ShellQuote(path)}));
+    for (const int32_t option : {-1, 1}) {
+      SCOPED_TRACE("orientation " + std::to_string(orientation) + ", option " + std::to_string(option));
+      TPageDoc d;
+      TPDFImage* image = nullptr;
+      const std::string pdf = PlaceWithOption(d, dir, ReadFileBytes(path), option, image);
+      ASSERT_NE(image, nullptr);
+      EXPECT_EQ(image->Width(), 97);
+      EXPECT_EQ(image->Height(), 61);
+      EXPECT_EQ(PictureRMSE(ExtractedImage(pdf, dir), reference), 0);
+    }
+  }
+}
 
 // Pages no decoder draws whole, or too large: the decoder names the reason,
 // the rasterising answers false, nothing reaches stderr, and no raster past

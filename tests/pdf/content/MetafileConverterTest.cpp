@@ -298,6 +298,29 @@ TEST_F(ConverterTest, ClipRegionsAreInTheDevicesPixels) {
   EXPECT_EQ(Count(content, "W n"), 1) << content;
 }
 
+// A region's rectangle of four zeros is skipped: beside others it adds
+// nothing to the clip, alone it sets none (a copy still removes the clip
+// in force first).
+TEST_F(ConverterTest, AllZeroRegionRectanglesAreSkipped) {
+  const struct {
+    int32_t Mode;
+    std::vector<TEmfRect> Rects;
+    size_t Subpaths;
+    int Clips;  // "W n" and "W* n"
+  } cases[] = {
+      {5, {{0, 0, 0, 0}}, 0, 0},
+      {5, {{0, 0, 0, 0}, {20, 30, 60, 70}}, 1, 1},
+      {1, {{0, 0, 0, 0}, {20, 30, 60, 70}, {0, 0, 0, 0}}, 1, 1},
+      {2, {{20, 30, 60, 70}, {0, 0, 0, 0}}, 1, 1},
+  };
+  for (const auto& c : cases) {
+    const std::string content =
+        Convert([&](TEmfWriter& Out) { RegionRecord(Out, EMR_EXTSELECTCLIPRGN, {c.Mode}, c.Rects); });
+    EXPECT_EQ(Subpaths(content).size(), c.Subpaths) << "mode " << c.Mode << "\n" << content;
+    EXPECT_EQ(Count(content, "W n") + Count(content, "W* n"), c.Clips) << "mode " << c.Mode << "\n" << content;
+  }
+}
+
 // Painted, framed and inverted regions are in logical units. A frame (3
 // across, 2 down) is the region less what lies that far inside it all
 // round: for an L, not the edge where its two rectangles meet.
@@ -761,6 +784,50 @@ TEST_F(ConverterTest, GradientElementsReusingTheirVerticesMakeBoundedContent) {
     EXPECT_LT(content.size(), 12u << 20) << "mode " << c.Mode;
     // The budget is spent on painting before anything is left out.
     EXPECT_GT(content.size(), 1u << 20) << "mode " << c.Mode;
+  }
+}
+
+// A one-colour gradient rectangle is one fill even once the budget is
+// spent: after 64 elements of 2048 lines (every line of the budget), and
+// after 4100 more, which use up its shadings too.
+TEST_F(ConverterTest, AOneColourGradientRectangleIsFilledPastTheBudget) {
+  for (const uint32_t shading : {64u, 64u + 4100u}) {
+    const std::string content = Convert([&](TEmfWriter& Out) {
+      Out.Begin(EMR_GRADIENTFILL);
+      Out.PutRect({});
+      Out.Put32(4);
+      Out.Put32(shading + 1);
+      Out.Put32(0);  // horizontal
+      const struct {
+        int32_t X, Y;
+        uint16_t Red, Green, Blue;
+      } vertices[] = {
+          {0, 0, 0, 0, 0}, {2048, 50, 0xFF00, 0xFF00, 0xFF00}, {10, 10, 0xFF00, 0, 0}, {30, 40, 0xFF00, 0, 0}};
+      for (const auto& v : vertices) {
+        Out.PutI32(v.X);
+        Out.PutI32(v.Y);
+        for (uint16_t channel : {v.Red, v.Green, v.Blue, uint16_t{0}}) Out.Put16(channel);
+      }
+      for (uint32_t e = 0; e < shading; ++e) {
+        Out.Put32(0);
+        Out.Put32(1);
+      }
+      Out.Put32(2);
+      Out.Put32(3);
+      Out.End();
+    });
+    // The red rectangle from (10, 10), 20 wide and 30 high, filled last.
+    const size_t red = content.rfind("1 0 0 rg");
+    ASSERT_NE(red, std::string::npos) << shading << " shading elements";
+    const std::vector<std::string> fills = LinesOf(content.substr(red), "re");
+    ASSERT_EQ(fills.size(), 1u) << content.substr(red);
+    const TMetaXForm& m = Converter->Composed();
+    double x = 0, y = 0, width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(fills[0].c_str(), "%lf %lf %lf %lf", &x, &y, &width, &height), 4) << fills[0];
+    EXPECT_NEAR(x, 10 * m.M11 + m.Dx, 0.01) << fills[0];
+    EXPECT_NEAR(y, 40 * m.M22 + m.Dy, 0.01) << fills[0];  // its bottom
+    EXPECT_NEAR(width, 20 * m.M11, 0.01) << fills[0];
+    EXPECT_NEAR(height, -30 * m.M22, 0.01) << fills[0];
   }
 }
 
