@@ -194,7 +194,8 @@ public:
   void SaveToFileJpeg(const std::u16string& FileName);
 
   // TIFF: the page fTIFF_ImageIndex (fTIFF_SubIndex, fTIFF_GetTile), its
-  // alpha samples as the alpha channel. Both answer the file's page count.
+  // alpha samples as the alpha channel. Both answer the file's page count
+  // (-1 when handed to a worker thread).
   // With StreamHeaders the stream entry expects the 12-byte "TIFF" header
   // (offsets then count from the stream's start) and leaves the stream just
   // after the data it announces.
