@@ -4,11 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <span>
 
-#include "imaging/codecs/bmpfilt.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/pixelutils.h"
-#include "imaging/io/pxstreams.h"
 #include "platform/ByteOrder.h"
 
 namespace folio::imaging {
@@ -65,15 +64,8 @@ std::string ZeroTerminated(const std::string& Data, size_t From = 0) {
 // A packed device-independent bitmap (header, palette, rows) as a picture;
 // nullptr when it is no bitmap the BMP reader can decode within its bytes.
 std::unique_ptr<TPxBitmap> UnpackDib(const std::string& Dib) {
-  TPxMemStream stream(Dib.data(), static_cast<int64_t>(Dib.size()));
   auto bitmap = std::make_unique<TPxBitmap>();
-  TIOParamsVals params(nullptr);
-  bool aborting = false;
-  TProgressRec progress;
-  progress.Aborting = &aborting;
-  std::unique_ptr<TPxMask> mask;
-  ReadBmpStream(stream, *bitmap, static_cast<int64_t>(Dib.size()), params, progress, false, true, mask, true);
-  if (aborting || bitmap->IsEmpty()) return nullptr;
+  if (!bitmap->CopyFromDIB(std::span(reinterpret_cast<const uint8_t*>(Dib.data()), Dib.size()))) return nullptr;
   return bitmap;
 }
 
