@@ -69,8 +69,9 @@ echo "== ThreadSanitizer build of the threaded tests (-O1)"
 CC=clang CXX=clang++ scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" \
   -DFOLIO_TSAN=ON -DFOLIO_BENCH=OFF -DFOLIO_WERROR=ON -DFOLIO_UNITY=ON -- $tsan_targets
-# Qt is not built with ThreadSanitizer: scripts/sanitizers/tsan.supp names
-# what its own threads do inside its libraries, and nothing of ours.
+# Qt and the OpenMP runtime are not built with ThreadSanitizer:
+# scripts/sanitizers/tsan.supp names what their own threads do inside their
+# libraries, and nothing of ours.
 for binary in $tsan_targets; do
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/sanitizers/tsan.supp" \
     QT_QPA_PLATFORM=offscreen "build-tsan/tests/$binary" --gtest_brief=1 --gtest_filter="$tsan_tests"

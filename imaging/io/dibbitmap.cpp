@@ -178,6 +178,25 @@ void TPxDibbitmap::Assign(TPxBaseBitmap& Source) {
               static_cast<size_t>(fStore.RowLen) * static_cast<size_t>(fStore.Height));
 }
 
+void TPxDibbitmap::CopyToTBitmap(TPxToolkitBitmap& Dest) {
+  if (!fStore.Bits) return;
+  const TPixelFormat format = fStore.BitCount == 1 ? pf1bit : fStore.BitCount == 8 ? pf8bit : pf24bit;
+  Dest.SetSize(1, 1);
+  if (!Dest.SetPixelFormat(format)) return;
+  // The colours the surface's bits stand for.
+  if (fStore.BitCount != 24) {
+    std::vector<TRGB> levels;
+    const int step = fStore.BitCount == 1 ? 255 : 1;
+    for (int level = 0; level <= 255; level += step)
+      levels.push_back(TRGB{static_cast<uint8_t>(level), static_cast<uint8_t>(level), static_cast<uint8_t>(level)});
+    Dest.SetPalette(levels.data(), static_cast<int>(levels.size()));
+  }
+  Dest.SetSize(fStore.Width, fStore.Height);
+  if (Dest.Width() != fStore.Width || Dest.Height() != fStore.Height) return;
+  for (int y = 0; y < fStore.Height; ++y)
+    std::memcpy(Dest.ScanLine(y), fStore.Row(y), static_cast<size_t>(fStore.RowLen));
+}
+
 // ---------------------------------------------------------------------------
 // TPxWorkBitmap
 

@@ -77,6 +77,11 @@ public:
   void Assign(TPxBaseBitmap& Source) override;
   void CopyPaletteTo(TPxBaseBitmap&) override {}
 
+  // Dest becomes a copy of the surface: 1-bit (0 black, 1 white), 8-bit
+  // gray or 24-bit of the same size, every row copied. Nothing for an empty
+  // surface or a toolkit that cannot hold the bit count.
+  void CopyToTBitmap(TPxToolkitBitmap& Dest);
+
 private:
   TBottomUpBits fStore;
 };

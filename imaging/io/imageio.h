@@ -174,7 +174,8 @@ public:
   // container alone; fFileType ends 0 when it fails (Aborting set). One final
   // report, as for loads.
 
-  // As the given file type, from the stream's position.
+  // As the given file type, from the stream's position; a format library's
+  // type through its row's read callback, asked for a preview.
   virtual void ParamsFromStreamFormat(folio::TStream& Stream, int FileFormat);
   // By content (0 when nothing is recognised).
   virtual void ParamsFromStream(folio::TStream& Stream);
@@ -193,7 +194,8 @@ public:
   void SaveToFileJpeg(const std::u16string& FileName);
 
   // TIFF: the page fTIFF_ImageIndex (fTIFF_SubIndex, fTIFF_GetTile), its
-  // alpha samples as the alpha channel. Both answer the file's page count.
+  // alpha samples as the alpha channel. Both answer the file's page count
+  // (-1 when handed to a worker thread).
   // With StreamHeaders the stream entry expects the 12-byte "TIFF" header
   // (offsets then count from the stream's start) and leaves the stream just
   // after the data it announces.
@@ -346,8 +348,8 @@ private:
                             TReaderDpi Dpi = TReaderDpi::DefaultAndView);
   void RunReader(folio::TStream& Stream, const std::u16string* FileName, int FileType, const TFormatReader& Reader,
                  TReaderDpi Dpi);
-  // The readers' parameters-only modes, by file type; false for a type
-  // without reader.
+  // The readers' parameters-only modes, by file type (a format library's
+  // row: its read callback in preview mode); false for a type without reader.
   bool ReadParamsOnly(folio::TStream& Stream, int FileType, TProgressRec& Progress);
 
   std::unique_ptr<TPxBitmap> fOwnBitmap;  // set while the component works on its own container

@@ -4,6 +4,22 @@
 #include "imaging/io/imageio.h"
 
 namespace folio::imaging {
+namespace {
+
+// The container's alpha channel becomes the layer's, placed where the layer
+// lies on the document; 0 outside the layer.
+void PlaceLayerAlpha(TPxLayer& Layer, TPxBitmap& Document) {
+  if (Document.IsEmpty() || Layer.Bitmap->IsEmpty()) return;
+  TPxBitmap& layerAlpha = *Layer.Bitmap->GetAlphaChannel();
+  auto alpha = TPxBitmap::CreateAsAlphaChannel(Document.GetWidth(), Document.GetHeight(), Document.GetLocation());
+  if (alpha->IsEmpty()) return;
+  alpha->Fill(0);
+  layerAlpha.CopyRectTo(*alpha, 0, 0, Layer.PosX, Layer.PosY, layerAlpha.GetWidth(), layerAlpha.GetHeight());
+  alpha->SyncFull();
+  Document.SetAlphaChannel(std::move(alpha));
+}
+
+}  // namespace
 
 void TImageIO::LoadFromFilePSD(const std::u16string& FileName) {
   if (RunAsync([this, FileName] { LoadFromFilePSD(FileName); })) return;
@@ -26,7 +42,9 @@ void TImageIO::LoadPSDCore(folio::TStream& Stream) {
   fPxBitmap->RemoveAlphaChannel(false, 0);
   TPxLayerList layers;
   ReadPsdStream(Stream, fPxBitmap, *fParams, &layers, fParams->fPSD_LoadLayers, progress);
-  // There is no layer view here: layers asked for are not kept.
+  // There is no layer view here: layers asked for are not kept, but the
+  // transparency of a document's only layer is.
+  if (layers.size() == 1 && !fParams->GetGetThumbnail()) PlaceLayerAlpha(*layers.front(), *fPxBitmap);
   ApplyDefaultDpi();
   AdjustDpiIfAsked();
   fParams->fFileName.clear();

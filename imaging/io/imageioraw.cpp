@@ -9,9 +9,15 @@
 
 namespace folio::imaging {
 
-void TImageIO::LoadFromFileRAW(const std::u16string& FileName) { LoadFileThrough(FileName, &TImageIO::LoadRAWCore); }
+void TImageIO::LoadFromFileRAW(const std::u16string& FileName) {
+  if (RunAsync([this, FileName] { LoadFromFileRAW(FileName); })) return;
+  LoadFileThrough(FileName, &TImageIO::LoadRAWCore);
+}
 
-void TImageIO::LoadFromStreamRAW(folio::TStream& Stream) { LoadRAWCore(Stream); }
+void TImageIO::LoadFromStreamRAW(folio::TStream& Stream) {
+  if (RunAsync([this, &Stream] { LoadFromStreamRAW(Stream); })) return;
+  LoadRAWCore(Stream);
+}
 
 void TImageIO::LoadRAWCore(folio::TStream& Stream) {
   // A format library that registered the extension "RAW" reads such data.

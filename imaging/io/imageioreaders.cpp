@@ -380,8 +380,14 @@ bool TImageIO::ReadParamsOnly(folio::TStream& Stream, int FileType, TProgressRec
     case ioWMF:
     case ioEMF:
       return ReadMetafileParams(Stream, *fParams);
-    default:
-      return false;
+    default: {
+      // A format library's row reads in its preview mode; a built-in row
+      // without a reader of its own has nothing to read with.
+      const TPxFileFormatInfo* row = FormatInfoByType(FileType);
+      if (row == nullptr || row->InternalFormat || row->ReadFunction == nullptr) return false;
+      row->ReadFunction(Stream, scratch, *fParams, Progress, true);
+      return true;
+    }
   }
 }
 

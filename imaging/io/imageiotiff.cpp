@@ -25,6 +25,7 @@ constexpr int kStreamHeaderSize = 12;
 }  // namespace
 
 int TImageIO::LoadFromFileTIFF(const std::u16string& FileName) {
+  if (RunAsync([this, FileName] { LoadFromFileTIFF(FileName); })) return -1;
   // A file that cannot be opened raises before anything changes.
   TPxWideFileStream file(FileName, fmReadShared);
   const int pages = LoadTIFFCore(file, true);
@@ -33,6 +34,7 @@ int TImageIO::LoadFromFileTIFF(const std::u16string& FileName) {
 }
 
 int TImageIO::LoadFromStreamTIFF(folio::TStream& Stream) {
+  if (RunAsync([this, &Stream] { LoadFromStreamTIFF(Stream); })) return -1;
   if (!fStreamHeaders) return LoadTIFFCore(Stream, true);
   int64_t start = 0;
   uint8_t header[kStreamHeaderSize] = {};

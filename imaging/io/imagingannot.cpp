@@ -6,12 +6,11 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 
-#include "imaging/codecs/bmpfilt.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/pixelutils.h"
-#include "imaging/io/pxstreams.h"
 #include "platform/ByteOrder.h"
 
 namespace folio::imaging {
@@ -67,12 +66,6 @@ void AppendLE32(std::string& Out, uint32_t Value) {
   Out.append(bytes, 4);
 }
 
-void AppendLE16(std::string& Out, uint16_t Value) {
-  char bytes[2];
-  folio::StoreLE16(bytes, Value);
-  Out.append(bytes, 2);
-}
-
 // The 164 bytes ParseAttributes reads.
 void AppendAttributes(std::string& Out, const OIAN_MARK_ATTRIBUTES& A) {
   AppendLE32(Out, A.uType);
@@ -106,43 +99,6 @@ void AppendMarkBlock(std::string& Out, const std::string& Name, const std::strin
   Out += Data;
 }
 
-// A picture as a packed bottom-up DIB: 1 bit per pixel (0 black, 1 white)
-// for px1g, 24 bits for every other format.
-std::string PackDib(TPxBitmap& Picture) {
-  std::unique_ptr<TPxBitmap> converted;
-  TPxBitmap* image = &Picture;
-  if (image->GetPixelFormat() != px1g && image->GetPixelFormat() != px24RGB) {
-    converted = TPxBitmap::CreateCopyOf(Picture);
-    converted->SetPixelFormat(px24RGB);
-    image = converted.get();
-  }
-  const bool bits = image->GetPixelFormat() == px1g;
-  const int width = image->GetWidth();
-  const int height = image->GetHeight();
-  const int bitCount = bits ? 1 : 24;
-  const auto rowBytes = static_cast<size_t>((int64_t{width} * bitCount + 31) / 32 * 4);
-  std::string dib;
-  AppendLE32(dib, 40);
-  AppendLE32(dib, static_cast<uint32_t>(width));
-  AppendLE32(dib, static_cast<uint32_t>(height));
-  AppendLE16(dib, 1);
-  AppendLE16(dib, static_cast<uint16_t>(bitCount));
-  AppendLE32(dib, 0);  // no compression
-  AppendLE32(dib, static_cast<uint32_t>(rowBytes * static_cast<size_t>(height)));
-  for (int i = 0; i < 2; ++i) AppendLE32(dib, 0);  // no resolution
-  AppendLE32(dib, bits ? 2 : 0);
-  AppendLE32(dib, 0);
-  if (bits) dib += std::string("\0\0\0\0\xFF\xFF\xFF\0", 8);
-  const auto used = static_cast<size_t>((int64_t{width} * bitCount + 7) / 8);
-  const TPxAccessScope readOnly(*image, pxdRead);
-  for (int y = height - 1; y >= 0; --y) {
-    std::string row(reinterpret_cast<const char*>(image->GetScanline(y)), used);
-    row.resize(rowBytes, '\0');
-    dib += row;
-  }
-  return dib;
-}
-
 // The font height a text mark stores at creation scale 1000 so that the
 // reading (trunc(stored x 7.5)) gives Height back; the heights a reading
 // gives all come back exactly.
@@ -161,15 +117,8 @@ std::string ZeroTerminated(const std::string& Data, size_t From = 0) {
 // A packed device-independent bitmap (header, palette, rows) as a picture;
 // nullptr when it is no bitmap the BMP reader can decode within its bytes.
 std::unique_ptr<TPxBitmap> UnpackDib(const std::string& Dib) {
-  TPxMemStream stream(Dib.data(), static_cast<int64_t>(Dib.size()));
   auto bitmap = std::make_unique<TPxBitmap>();
-  TIOParamsVals params(nullptr);
-  bool aborting = false;
-  TProgressRec progress;
-  progress.Aborting = &aborting;
-  std::unique_ptr<TPxMask> mask;
-  ReadBmpStream(stream, *bitmap, static_cast<int64_t>(Dib.size()), params, progress, false, true, mask, true);
-  if (aborting || bitmap->IsEmpty()) return nullptr;
+  if (!bitmap->CopyFromDIB(std::span(reinterpret_cast<const uint8_t*>(Dib.data()), Dib.size()))) return nullptr;
   return bitmap;
 }
 
@@ -309,7 +258,8 @@ std::string TPxImagingAnnot::SaveToStandardBuffer() const {
     AppendLE32(out, kMarkAttributesSize);
     AppendAttributes(out, attributes);
     if (type == 1 && mark->image != nullptr && !mark->image->IsEmpty()) {
-      AppendMarkBlock(out, "OiDIB", PackDib(*mark->image));
+      const std::vector<uint8_t> dib = mark->image->CreateDIB();
+      AppendMarkBlock(out, "OiDIB", std::string(dib.begin(), dib.end()));
     } else if ((type == 3 || type == 4) && !mark->points.empty()) {
       std::string points;
       AppendLE32(points, static_cast<uint32_t>(mark->points.size()));

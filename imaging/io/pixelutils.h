@@ -13,6 +13,7 @@
 // instead of touching memory that is not the image's.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -436,6 +437,19 @@ public:
   void CopyFromTDibBitmap(TPxDibbitmap* Source);
   void MergeFromTDibBitmap(TPxDibbitmap* Source, int x, int y);
   void CopyToTDibBitmap(TPxDibbitmap& Dest, int source_x, int source_y, int sourceWidth, int sourceHeight);
+
+  // Packed device-independent bitmaps (packeddib.cpp, PackDib): the whole
+  // image, or the rectangle from (x1, y1) up to (not including) (x2, y2),
+  // packed with the process-wide default resolution; the caller owns the
+  // bytes, which are empty when nothing could be packed.
+  std::vector<uint8_t> CreateDIB();
+  std::vector<uint8_t> CreateDIB(int x1, int y1, int x2, int y2);
+  // The reverse, from a packed bitmap or from its header (with colour table)
+  // and its pixels apart: 1 bit per pixel gives px1g, other depths px24RGB.
+  // False, and the container unchanged, for bytes that hold no bitmap the
+  // BMP reader decodes.
+  bool CopyFromDIB(std::span<const uint8_t> Source);
+  bool CopyFromDIB(std::span<const uint8_t> BitmapInfo, std::span<const uint8_t> Pixels);
 
   // Pixel-format conversion (pixelconvert.cpp).
   // Converts the image in place to Value; the picture stays, the origin

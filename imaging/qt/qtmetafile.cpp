@@ -13,9 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "imaging/codecs/bmpfilt.h"
 #include "imaging/io/pxmetafile.h"
-#include "imaging/io/pxstreams.h"
+#include "imaging/qt/qtdib.h"
 #include "imaging/qt/qtmetafileraster.h"
 #include "metafile/EmfReader.h"
 #include "metafile/PenStyles.h"
@@ -35,7 +34,6 @@ using namespace folio::metafile;
 constexpr size_t kMaxSavedStates = 4096;
 // Polygons and texts beyond these sizes are not drawn (GDI has limits too).
 constexpr uint32_t kMaxPoints = 1u << 22;
-constexpr int64_t kMaxBitmapPixels = int64_t{1} << 26;
 // The pixels that the player's own raster work (raster operations,
 // gradients) may visit in one metafile, so that many large records cannot
 // hold it for long.
@@ -1012,39 +1010,7 @@ QImage TEmfPlayer::DibImage(const TDibView& Dib, uint32_t Usage) const {
     const std::vector<uint8_t> info = PaletteColorInfo(Dib.Info);
     return DibImage(TDibView{info, Dib.Bits});
   }
-  // The image layer's BMP reader keeps a 1-bit bitmap black and white; GDI
-  // paints it in its table's colours.
-  if (QImage twoColors = TwoColorBitmap(Dib.Info, Dib.Bits); !twoColors.isNull())
-    return twoColors.convertToFormat(QImage::Format_BGR888);
-  const uint32_t infoSize = DibInfoSize(Dib.Info);
-  if (infoSize == 0 || Dib.Info.size() < 16) return {};
-  const int64_t width = static_cast<int32_t>(LoadLE32(Dib.Info.data() + 4));
-  const int64_t height = static_cast<int32_t>(LoadLE32(Dib.Info.data() + 8));
-  if (LoadLE32(Dib.Info.data()) != 12 && std::abs(width * height) > kMaxBitmapPixels) return {};
-  // The image layer's BMP reader decodes it, behind a file header of its own.
-  std::vector<uint8_t> file(14);
-  file[0] = 'B';
-  file[1] = 'M';
-  StoreLE32(file.data() + 2, static_cast<uint32_t>(14 + Dib.Info.size() + Dib.Bits.size()));
-  StoreLE32(file.data() + 10, 14 + infoSize);
-  file.insert(file.end(), Dib.Info.begin(), Dib.Info.begin() + infoSize);
-  file.insert(file.end(), Dib.Bits.begin(), Dib.Bits.end());
-  TPxMemStream stream(file.data(), static_cast<int64_t>(file.size()));
-  TPxBitmap bitmap;
-  TIOParamsVals params(nullptr);
-  bool aborting = false;
-  TProgressRec progress;
-  progress.Aborting = &aborting;
-  std::unique_ptr<TPxMask> mask;
-  ReadBmpStream(stream, bitmap, static_cast<int64_t>(file.size()), params, progress, false, false, mask, true);
-  if (aborting || bitmap.IsEmpty()) return {};
-  if (bitmap.GetPixelFormat() != px24RGB) bitmap.SetPixelFormat(px24RGB);
-  if (bitmap.GetPixelFormat() != px24RGB) return {};
-  QImage image(bitmap.GetWidth(), bitmap.GetHeight(), QImage::Format_BGR888);
-  if (image.isNull()) return {};
-  for (int y = 0; y < image.height(); ++y)
-    std::memcpy(image.scanLine(y), bitmap.GetScanline(y), static_cast<size_t>(image.width()) * 3);
-  return image;
+  return PackedDibImage(Dib.Info, Dib.Bits);
 }
 
 void TEmfPlayer::Bitmap(const TEmfRecord& R) {

@@ -34,8 +34,6 @@ std::string Attribute(const cups_dest_t* Dest, const char* Name) {
 
 }  // namespace
 
-void UsePrintServer(const std::string& Address) { cupsSetServer(Address.empty() ? nullptr : Address.c_str()); }
-
 std::vector<std::string> PrinterNames() {
   TDests dests;
   std::vector<std::string> names;
@@ -126,28 +124,7 @@ int32_t SubmitPrintJob(const TPrintJob& Job, std::string_view PDFData, std::stri
     Error = "Printer not found";
     return 0;
   }
-  cups_option_t* options = nullptr;
-  int count = 0;
-  for (const auto& [name, value] : Job.Options) count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
-  if (Job.StartHeld) count = cupsAddOption("job-hold-until", "indefinite", count, &options);
-  const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, Job.Printer.c_str(), Job.Title.c_str(), count, options);
-  bool ok = job > 0;
-  if (ok) {
-    ok = cupsStartDocument(CUPS_HTTP_DEFAULT, Job.Printer.c_str(), job, Job.Title.c_str(), CUPS_FORMAT_PDF, 1) ==
-         HTTP_STATUS_CONTINUE;
-    if (ok) {
-      ok = cupsWriteRequestData(CUPS_HTTP_DEFAULT, PDFData.data(), PDFData.size()) == HTTP_STATUS_CONTINUE;
-      ok = cupsFinishDocument(CUPS_HTTP_DEFAULT, Job.Printer.c_str()) == IPP_STATUS_OK && ok;
-    }
-    if (!ok) cupsCancelJob2(CUPS_HTTP_DEFAULT, Job.Printer.c_str(), job, 0);
-  }
-  cupsFreeOptions(count, options);
-  if (!ok) {
-    const char* reason = cupsLastErrorString();
-    Error = reason && *reason ? reason : "The print service refused the job";
-    return 0;
-  }
-  return job;
+  return folio::SubmitPrintJob(Job, PDFData, CUPS_FORMAT_PDF, Error);
 }
 
 int32_t PrintRenderedPages(TPDFRenderer& Renderer, int32_t First, int32_t Last, const TPrintJob& Job,

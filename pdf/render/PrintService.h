@@ -5,14 +5,16 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "platform/PrintJobs.h"
 
 namespace folio::pdf {
 
 class TPDFRenderer;
 
-using TPrintOptions = std::vector<std::pair<std::string, std::string>>;
+using folio::TPrintOptions;
+using folio::UsePrintServer;
 
 // Sets option Name (replacing its value when present).
 void SetPrintOption(TPrintOptions& Options, const std::string& Name, const std::string& Value);
@@ -20,10 +22,6 @@ void SetPrintOption(TPrintOptions& Options, const std::string& Name, const std::
 // the paper, 2 shrink large pages only, else none. Auto-rotation and
 // centring (bit 4) is what the service does anyway.
 void AddPageScaling(TPrintOptions& Options, int32_t PrintOptions);
-
-// From now on the service at Address (a socket path or host:port);
-// empty for the system's own (CUPS_SERVER, the client configuration).
-void UsePrintServer(const std::string& Address);
 
 // The print service's destinations (printers and classes), in its order.
 std::vector<std::string> PrinterNames();
@@ -38,11 +36,7 @@ TPrintOptions ParsePrintOptions(const std::string& Text);
 // "media-type"), one a line; empty when it does not say.
 std::string PrinterSupportedValues(const std::string& Name, const char* Attribute);
 
-struct TPrintJob {
-  std::string Printer;
-  std::string Title;
-  TPrintOptions Options;  // job options, e.g. copies
-  bool StartHeld = false;
+struct TPrintJob : folio::TPrintRequest {
   // A native path: the job's data are written to this file (replacing it
   // only once complete) instead of being sent.
   std::string OutputFile;

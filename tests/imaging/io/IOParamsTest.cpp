@@ -10,6 +10,7 @@
 #include "imaging/io/icc.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/pixelutils.h"
+#include "tests/imaging/io/PixelTestSupport.h"
 
 namespace folio::imaging {
 namespace {
@@ -246,20 +247,14 @@ TEST(IOParamsTest, RecordWithoutOwnerKeepsSizeAndResolution) {
 }
 
 TEST(IOParamsTest, ProcessWideDefaultsReachTheRecord) {
-  struct TRestore {
-    ~TRestore() {
-      DefaultDpiX = 300;
-      DefaultDpiY = 300;
-      DefaultTIFFLZWDecompFunc = nullptr;
-      DefaultGIFLZWDecompFunc = nullptr;
-    }
-  } restore;
+  // The values start-up installed come back afterwards: later loads decode
+  // LZW data with them.
   const TTIFFLZWDecompFunc tiff = [](const uint8_t*, int64_t, int, void*&, int) -> uint8_t* { return nullptr; };
   const TGIFLZWDecompFunc gif = [](TStream&, int, int, bool, uint8_t*) {};
-  DefaultDpiX = 150;
-  DefaultDpiY = 75;
-  DefaultTIFFLZWDecompFunc = tiff;
-  DefaultGIFLZWDecompFunc = gif;
+  const test::TScopedValue<int> dpiX(DefaultDpiX, 150);
+  const test::TScopedValue<int> dpiY(DefaultDpiY, 75);
+  const test::TScopedValue<TTIFFLZWDecompFunc> tiffDecoder(DefaultTIFFLZWDecompFunc, tiff);
+  const test::TScopedValue<TGIFLZWDecompFunc> gifDecoder(DefaultGIFLZWDecompFunc, gif);
   TFakeOwner owner;
   TIOParamsVals params(&owner);
   EXPECT_EQ(params.GetDpiX(), 150);

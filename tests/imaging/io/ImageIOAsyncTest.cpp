@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -16,12 +17,14 @@
 #include "imaging/io/imageio.h"
 #include "platform/Files.h"
 #include "tests/imaging/codecs/JpegTestSupport.h"
+#include "tests/imaging/io/PixelTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace folio::imaging::test {
 namespace {
 
 using folio::test::TTempDir;
+using folio::test::Wide;
 
 class ImageIOAsyncTest : public ::testing::Test {
 protected:
@@ -137,6 +140,62 @@ TEST_F(ImageIOAsyncTest, DestroyingTheComponentWaitsForItsWorkers) {
     io->LoadFromFile(NativePathToWide(input.string()));
   }
   EXPECT_EQ(bitmap.GetWidth(), 81);
+}
+
+// The TIFF and camera raw entries are handed to a worker like every other
+// entry (the TIFF entries answering -1 then), and the worker's load equals
+// the one a component makes on the calling thread.
+TEST_F(ImageIOAsyncTest, TiffAndCameraRawEntriesRunOnAWorker) {
+  REQUIRE_TOOL("python3");
+  const auto tiff = fDir / "photo.tif";
+  MustRun(kConvert + " " + Q(MakePhotoPpm(fDir, 37, 23)) + " -compress lzw " + Q(tiff));
+  const auto dng = fDir / "scene.dng";
+  const auto script = folio::test::SourceDir() / "tests/imaging/codecs/make_dng.py";
+  MustRun("python3 " + Q(script) + " " + Q(dng) + " 64 48");
+  const std::string tiffBytes = folio::test::ReadFileBytes(tiff);
+  const std::string dngBytes = folio::test::ReadFileBytes(dng);
+  const struct {
+    const char* Name;
+    std::filesystem::path File;
+    std::function<int(TImageIO&, folio::TStream&)> Load;
+  } entries[] = {
+      {"TIFF file", tiff, [&](TImageIO& io, folio::TStream&) { return io.LoadFromFileTIFF(Wide(tiff)); }},
+      {"TIFF stream", tiff, [](TImageIO& io, folio::TStream& s) { return io.LoadFromStreamTIFF(s); }},
+      {"RAW file", dng,
+       [&](TImageIO& io, folio::TStream&) {
+         io.LoadFromFileRAW(Wide(dng));
+         return -1;
+       }},
+      {"RAW stream", dng,
+       [](TImageIO& io, folio::TStream& s) {
+         io.LoadFromStreamRAW(s);
+         return -1;
+       }},
+  };
+  for (const auto& entry : entries) {
+    SCOPED_TRACE(entry.Name);
+    const std::string& bytes = entry.File == tiff ? tiffBytes : dngBytes;
+    TImageIO synchronous;
+    folio::TMemoryStream synchronousStream(bytes);
+    entry.Load(synchronous, synchronousStream);
+    ASSERT_FALSE(synchronous.GetAborting());
+    ASSERT_FALSE(synchronous.GetPxBitmap()->IsEmpty());
+    folio::TMemoryStream stream(bytes);
+    TPxBitmap bitmap;
+    auto io = TImageIO::CreateFromBitmap(bitmap);
+    io->SetAsyncMode(true);
+    io->SuspendThreads();
+    EXPECT_EQ(entry.Load(*io, stream), -1);
+    EXPECT_EQ(io->ThreadsCount(), 1);
+    EXPECT_TRUE(bitmap.IsEmpty()) << "the load waits on its worker";
+    io->ResumeThreads();
+    io->WaitThreads(false);
+    EXPECT_FALSE(io->GetAborting());
+    EXPECT_EQ(bitmap.GetWidth(), synchronous.GetPxBitmap()->GetWidth());
+    EXPECT_EQ(bitmap.GetHeight(), synchronous.GetPxBitmap()->GetHeight());
+    const int pixelBytes = (bitmap.GetWidth() * bitmap.GetBitCount() + 7) / 8;
+    EXPECT_TRUE(ReadRows(bitmap, pixelBytes) == ReadRows(*synchronous.GetPxBitmap(), pixelBytes));
+  }
 }
 
 }  // namespace

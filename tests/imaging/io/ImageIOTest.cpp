@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "imaging/io/fileformats.h"
@@ -407,6 +409,52 @@ TEST(ImageIO, FormatLibraryRowsLoadThroughTheirCallback) {
   EXPECT_EQ(watch.finishes, 0);
   RemoveFileFormat(100);
   RemoveFileFormat(101);
+}
+
+// Whether the format library's callback was last asked for a preview.
+bool xyzPreviewAsked = false;
+void ReadXyzRecordingPreview(folio::TStream& stream, TPxBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
+                             bool preview) {
+  xyzPreviewAsked = preview;
+  ReadXyz(stream, bitmap, params, progress, preview);
+}
+
+TEST(ImageIO, ParametersOfFormatLibraryRowsComeFromTheirCallbackInPreviewMode) {
+  for (const auto& [type, reader] :
+       {std::pair<int, TPxReadImageStream>{102, ReadXyzRecordingPreview}, {103, nullptr}}) {
+    auto row = std::make_unique<TPxFileFormatInfo>();
+    row->FileType = type;
+    row->Extensions = "XYP";
+    row->InternalFormat = false;
+    row->ReadFunction = reader;
+    AddFileFormat(std::move(row));
+  }
+  TPxBitmap bitmap(5, 4, px8g);
+  bitmap.SetPixelByte(2, 3, 99);
+  auto io = TImageIO::CreateFromBitmap(bitmap);
+  TWatch watch(*io);
+  folio::TMemoryStream stream(std::string("XYZ!pixels"));
+  io->ParamsFromStreamFormat(stream, 102);
+  EXPECT_TRUE(xyzPreviewAsked);
+  EXPECT_FALSE(io->GetAborting());
+  EXPECT_EQ(io->Params().fFileType, 102);
+  EXPECT_EQ(io->Params().fWidth, 2);
+  EXPECT_EQ(io->Params().fHeight, 3);
+  watch.ExpectOneFinalReport();
+  // The callback's pixels do not reach the caller's container.
+  EXPECT_EQ(bitmap.GetWidth(), 5);
+  EXPECT_EQ(bitmap.GetPixelByte(2, 3), 99);
+  // Data the callback refuses, and a row without a callback, leave file type 0.
+  for (const auto& [type, data] : {std::pair<int, const char*>{102, "nope"}, {103, "XYZ!pixels"}}) {
+    SCOPED_TRACE(type);
+    watch.Clear();
+    io->ParamsFromBuffer(data, static_cast<int64_t>(std::strlen(data)), type);
+    EXPECT_TRUE(io->GetAborting());
+    EXPECT_EQ(io->Params().fFileType, ioUnknown);
+    watch.ExpectOneFinalReport();
+  }
+  RemoveFileFormat(102);
+  RemoveFileFormat(103);
 }
 
 TEST(ImageIO, SavesJpegStreamsWithAndWithoutHeaders) {

@@ -2,27 +2,16 @@
 // scheduler on a socket in a temporary folder, with a queue whose backend
 // copies each job (and its title and copies) into files that pdfinfo reads.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 #include "pdf/core/TextStrings.h"
 #include "pdf/render/PrintService.h"
 #include "tests/pdf/api/FacadeFixtures.h"
+#include "tests/support/PrintScheduler.h"
 
 namespace folio::pdf::test {
 namespace {
 
-// The print service works beside the test: under the sanitizers on a busy
-// machine a job can take many seconds, and a wait ends as soon as it is done.
-bool WaitFor(const std::function<bool()>& Done) {
-  for (int i = 0; i < 1200; ++i) {
-    if (Done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
+using folio::test::WaitFor;
 
 int PageCountOf(const std::filesystem::path& Pdf) {
   const std::string info = RunOk(Shell({"pdfinfo", Quoted(Pdf)}));
@@ -39,81 +28,13 @@ protected:
     }
   }
 
-  void TearDown() override {
-    if (!FSchedulerPid.empty()) RunCommand("kill " + FSchedulerPid);
-    UsePrintServer("");
-  }
+  void TearDown() override { UsePrintServer(""); }
 
-  // A scheduler on its own socket and spool with queue FileQ, the default.
-  void StartScheduler() {
-    REQUIRE_TOOL("cupsd");
-    REQUIRE_TOOL("lpadmin");
-    const std::filesystem::path root = Dir / "cups";
-    for (const char* folder : {"spool", "cache", "state", "log", "out", "bin/backend"})
-      std::filesystem::create_directories(root / folder);
-    // The scheduler runs its backend as an unprivileged user.
-    for (const auto& path : {Dir.Path(), root, root / "bin", root / "bin/backend"})
-      std::filesystem::permissions(path, std::filesystem::perms::all & ~std::filesystem::perms::others_write &
-                                             ~std::filesystem::perms::group_write);
-    std::filesystem::permissions(root / "out", std::filesystem::perms::all);
-    std::filesystem::create_directory_symlink("/usr/lib/cups/daemon", root / "bin/daemon");
-    WriteFileBytes(root / "bin/backend/filewrite",
-                   "#!/bin/sh\nif [ $# -eq 0 ]; then echo 'direct filewrite \"Unknown\" \"File writer\"'; exit 0; fi\n"
-                   "out=\"${DEVICE_URI#filewrite:}\"\necho \"$3\" > \"$out.title\"\necho \"$4\" > \"$out.copies\"\n"
-                   "if [ -n \"$6\" ]; then cat \"$6\" > \"$out.tmp\"; else cat > \"$out.tmp\"; fi\n"
-                   "mv \"$out.tmp\" \"$out\"\n");
-    std::filesystem::permissions(root / "bin/backend/filewrite",
-                                 std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                     std::filesystem::perms::others_exec);
-    Socket = (root / "cups.sock").string();
-    WriteFileBytes(root / "cupsd.conf", "Listen " + Socket +
-                                            "\nLogLevel warn\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
-                                            "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                            "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
-                                            "</Policy>\n");
-    const std::string user = ::geteuid() == 0 ? "lp" : RunOk("id -un").substr(0, RunOk("id -un").size() - 1);
-    const std::string group = ::geteuid() == 0 ? "lp" : RunOk("id -gn").substr(0, RunOk("id -gn").size() - 1);
-    std::string files = "FileDevice Yes\nSandboxing Relaxed\nUser " + user + "\nGroup " + group + "\n";
-    for (const auto& [key, folder] :
-         std::initializer_list<std::pair<const char*, const char*>>{{"ServerRoot", ""},
-                                                                    {"ServerBin", "bin"},
-                                                                    {"RequestRoot", "spool"},
-                                                                    {"TempDir", "spool"},
-                                                                    {"CacheDir", "cache"},
-                                                                    {"StateDir", "state"},
-                                                                    {"ErrorLog", "log/error_log"},
-                                                                    {"AccessLog", "log/access_log"},
-                                                                    {"PageLog", "log/page_log"}})
-      files += std::string(key) + " " + (root / folder).string() + "\n";
-    WriteFileBytes(root / "cups-files.conf", files);
-    FSchedulerPid = RunOk(Shell({"setsid cupsd -f -c", Quoted(root / "cupsd.conf"), "-s",
-                                 Quoted(root / "cups-files.conf"), ">/dev/null 2>&1 & echo $!"}));
-    FSchedulerPid.erase(FSchedulerPid.find_last_not_of("\n") + 1);
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(Socket); })) << ReadFileBytes(root / "log/error_log");
-    Output = root / "out" / "job.pdf";
-    RunOk(Shell({"CUPS_SERVER=" + ShellQuote(Socket), "lpadmin -p FileQ -E -v",
-                 ShellQuote("filewrite:" + Output.string()), "-m raw 2>/dev/null"}));
-    RunOk(Shell({"CUPS_SERVER=" + ShellQuote(Socket), "lpadmin -d FileQ"}));
-    UsePrintServer(Socket);
-  }
+  void StartScheduler() { Scheduler.Start(Dir.Path()); }
+  bool TakeJob(const std::filesystem::path& To) { return Scheduler.TakeJob(To); }
+  std::string JobFile(const char* Suffix) { return Scheduler.JobFile(Suffix); }
 
-  // Waits for the next job's file and takes it away.
-  bool TakeJob(const std::filesystem::path& To) {
-    if (!WaitFor([&] { return std::filesystem::exists(Output); })) return false;
-    std::filesystem::rename(Output, To);
-    return true;
-  }
-
-  std::string JobFile(const char* Suffix) {
-    std::string text = ReadFileBytes(Output.string() + Suffix);
-    text.erase(text.find_last_not_of("\n") + 1);
-    return text;
-  }
-
-  std::string Socket;
-  std::filesystem::path Output;
-  std::string FSchedulerPid;
+  folio::test::TPrintScheduler Scheduler;
 };
 
 TEST_F(PrintTest, JobsReachTheQueueWithTheirPagesTitleAndCopies) {
