@@ -5,8 +5,10 @@
 // document over it: field names, the tree counted, pages moved, hidden and
 // captured, external streams read below "/", and its update written twice.
 // It must end without a crash, a rewrite of a readable file is a complete
-// file, and an update written again is the same size.
+// file, the recount of the page tree gives the pages a walk of the tree
+// finds, and an update written again is the same size.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -19,23 +21,46 @@ using namespace folio::pdf;
 
 namespace {
 
-// Every page dictionary under the root, each node once.
-int32_t CountPages(TSmartPDFReader& Reader, TPDFObject* Root) {
-  int32_t pages = 0;
-  std::unordered_set<const TPDFObject*> seen;
-  std::vector<TPDFObject*> pending{Root};
+// The pages under a page-tree root: the distinct "Page" objects that
+// references in the "Kids" of "Pages" nodes reach. The tree is plain when
+// nothing in it allows another count: no object reached twice (a shared
+// node, a page listed twice, a cycle) and no node near the depth at which
+// walks give up.
+struct TWalkedTree {
+  int64_t Pages = 0;
+  bool Plain = true;
+};
+
+TWalkedTree WalkPageTree(const std::function<TPDFObject*(int32_t)>& ObjectOf, TPDFDictionary* Root,
+                         int32_t RootNumber) {
+  TWalkedTree tree;
+  std::unordered_set<int32_t> seen{RootNumber};
+  std::vector<std::pair<TPDFDictionary*, int>> pending{{Root, 0}};
   while (!pending.empty()) {
-    TPDFObject* node = pending.back();
+    const auto [node, depth] = pending.back();
     pending.pop_back();
-    if (node && node->SpyType == 'I') node = Reader.GetCachedObject(static_cast<TPDFIndRef*>(node)->ObjNum);
-    auto* dict = dynamic_cast<TPDFDictionary*>(node);
-    if (!dict || !seen.insert(dict).second) continue;
-    if (dict->DictType() == "Page") ++pages;
-    if (auto* kids = dynamic_cast<TPDFArray*>(dict->FindValueByKeyName("Kids"))) {
-      for (TPDFObject* kid : kids->Items) pending.push_back(kid);
+    TPDFObject* kids = node->FindValueByKeyName("Kids");
+    if (const TPDFIndRef* ref = AsRef(kids)) kids = ObjectOf(ref->ObjNum);
+    auto* list = dynamic_cast<TPDFArray*>(kids);
+    if (!list) continue;
+    for (TPDFObject* kid : list->Items) {
+      const TPDFIndRef* ref = AsRef(kid);
+      if (!ref) continue;
+      if (!seen.insert(ref->ObjNum).second) {
+        tree.Plain = false;
+        continue;
+      }
+      auto* dict = dynamic_cast<TPDFDictionary*>(ObjectOf(ref->ObjNum));
+      const std::string type = dict ? dict->DictType() : std::string();
+      if (type == "Page") {
+        ++tree.Pages;
+      } else if (type == "Pages") {
+        if (depth + 2 >= TSmartPDFDocument::kMaxTreeDepth) tree.Plain = false;
+        pending.emplace_back(dict, depth + 1);
+      }
     }
   }
-  return pages;
+  return tree;
 }
 
 }  // namespace
@@ -54,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int item = 0; item <= 14; ++item) (void)info.SecurityInfo(item);
   (void)info.GetInfoValue("Title");
   (void)info.GetMetadata();
-  CountPages(reader, info.PagesDict());
+  if (info.PagesDict())
+    WalkPageTree([&](int32_t ObjNum) { return reader.GetCachedObject(ObjNum); }, info.PagesDict(), 0);
 
   folio::TMemoryStream output;
   TSmartPDFWriter writer(output);
@@ -85,8 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)doc.FindFieldByName(UTF8ToWide(signatures.GetString(i)));
   TTarnwickStringList blank;
   info.GetBlankSignatureNames(blank);
+  // The recount counts each page once, so it finds as many pages as the
+  // walk in a plain tree and never more in any other.
+  TWalkedTree walked;
+  if (doc.PagesRef() && doc.PagesDict()) {
+    walked =
+        WalkPageTree([&](int32_t ObjNum) { return doc.GetObject(ObjNum); }, doc.PagesDict(), doc.PagesRef()->ObjNum);
+  }
   const int32_t pages = doc.RecountPages();
-  if (pages < 0 || (doc.PagesRef() && doc.PagesDict() && pages != doc.PageCount())) __builtin_trap();
+  if (pages < 0 || pages > walked.Pages || (walked.Plain && pages != walked.Pages)) __builtin_trap();
   if (pages >= 2) {
     (void)doc.MovePage(doc.FindPage(1), doc.FindPage(pages), false);
     doc.HidePage(doc.FindPage(1));

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "pdf/content/Painter.h"
+#include "pdf/core/StringUtils.h"
 #include "pdf/core/TextStrings.h"
 
 namespace folio::pdf {
@@ -390,9 +391,10 @@ bool TPDFPainter::SetLineDashEx(std::string_view DashValues) {
     SetLineDash("[] 0 d");
     return true;
   }
-  // Plain decimal lengths separated by blanks, none negative and not all
-  // zero: the text goes into the content stream as it is, so anything a
-  // lenient reading would accept ("1..2", a comment, a bracket) is refused.
+  // PDF numbers (a sign allowed) separated by blanks, none negative and not
+  // all zero: the text goes into the content stream as it is, so anything a
+  // lenient reading would accept ("1..2", "+-1", a comment, a bracket) is
+  // refused.
   bool anyNumber = false;
   bool anyLength = false;
   size_t start = 0;
@@ -401,12 +403,8 @@ bool TPDFPainter::SetLineDashEx(std::string_view DashValues) {
     const std::string_view token = DashValues.substr(start, end - start);
     start = end + 1;
     if (token.empty()) continue;
-    if (token.find_first_not_of("0123456789.-") != std::string_view::npos || !IsDecimalStr(token) ||
-        token.find_first_of("0123456789") == std::string_view::npos) {
-      return false;
-    }
-    const double value = DecimalStrToFloat(token);
-    if (value < 0) return false;
+    double value = 0;
+    if (!TryReadPDFNumber(token, value) || value < 0) return false;
     anyNumber = true;
     anyLength = anyLength || value > 0;
   }

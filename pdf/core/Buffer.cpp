@@ -184,9 +184,17 @@ int64_t TTWKBuffer::DistanceToOtherBytes(const TTWKByteArray& Values) {
 // ---------------------------------------------------------------------------
 // TTarnwickWideFileStream
 
+namespace {
+
+// The engine takes every mode word of the form FFxxh as the create mode; the
+// platform's stream knows FF00h alone.
+uint16_t PlatformMode(uint16_t Mode) { return (Mode & folio::fmCreate) == folio::fmCreate ? folio::fmCreate : Mode; }
+
+}  // namespace
+
 // The engine reports every file that cannot be opened or made the same way.
 TTarnwickWideFileStream::TTarnwickWideFileStream(const std::u16string& FileName, uint16_t Mode, uint32_t) try
-    : TWideFileStream(FileName, Mode) {
+    : TWideFileStream(FileName, PlatformMode(Mode)) {
 } catch (const folio::Exception&) {
   throw folio::EFCreateError("Error");
 }

@@ -83,7 +83,10 @@ private:
 // gives the file NewSize bytes, moves there and raises EOSError on failure.
 class TTarnwickWideFileStream : public folio::TWideFileStream {
 public:
-  // Raises EFCreateError "Error" when the file cannot be opened or created.
+  // Every Mode whose high byte is FFh creates the file, emptying an existing
+  // one; any other opens an existing file with the access and sharing of
+  // Mode. Raises EFCreateError "Error" when the file cannot be opened or
+  // created.
   TTarnwickWideFileStream(const std::u16string& FileName, uint16_t Mode, uint32_t Rights = 0);
 };
 
@@ -91,6 +94,8 @@ std::unique_ptr<TTarnwickWideFileStream> NewWideFileStream(const std::u16string&
 // An existing file opened for reading (others may read too); nil when it
 // cannot be opened.
 std::unique_ptr<TTarnwickWideFileStream> OpenWideFileForReading(const std::u16string& FileName);
+// Whether the file opens with Mode (closed again at once); a Mode whose high
+// byte is FFh creates or empties it, as the stream does.
 bool CanOpenWideFile(const std::u16string& FileName, uint16_t Mode);
 using folio::WideDeleteFile;
 using folio::WideDirectoryExists;

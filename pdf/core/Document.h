@@ -1000,10 +1000,14 @@ public:
   bool Linearized() const { return FLinearized; }
   bool Repaired() const { return FRepaired; }
   // What was repaired, one line each: by the load, and by the first read of
-  // an object whose stream data had to be found by scanning.
+  // an object whose stream data had to be found by scanning or whose text
+  // holds a damaged number.
   const std::vector<std::string>& RepairLog() const { return FRepairLog; }
   // Adds a line to the repair log and marks the document as repaired.
   void NoteRepair(std::string What);
+  // Notes Count damaged number tokens (TPDFStructure::DamagedNumbers) read
+  // in the part of the file named Where.
+  void NoteDamagedNumbers(int64_t Count, std::string_view Where);
   bool NoPagesDict() const { return FNoPagesDict; }
 
 private:

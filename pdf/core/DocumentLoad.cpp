@@ -174,6 +174,13 @@ void TPDFDocument::NoteRepair(std::string What) {
   if (FRepairLog.size() < kMaxLogLines) FRepairLog.push_back(std::move(What));
 }
 
+void TPDFDocument::NoteDamagedNumbers(int64_t Count, std::string_view Where) {
+  std::string what(Where);
+  what.append(": ").append(std::to_string(Count));
+  what.append(" damaged number token(s) such as \"+-1\" or a lone sign read as null or 0");
+  NoteRepair(std::move(what));
+}
+
 // ------------------------------------------------------------------- parse
 
 int32_t TPDFDocument::ParseSource(const std::u16string& Password, bool Headerless) {
@@ -371,6 +378,7 @@ void TPDFDocument::LoadXRef() {
     reader.OnXRefRead = [this](int64_t Pos) { XRefRead(Pos); };
     FXRefPos = reader.FindXRefPos();
     ok = reader.ReadXRef(FXRefPos);
+    if (reader.DamagedNumbers() > 0) NoteDamagedNumbers(reader.DamagedNumbers(), "trailer");
   }
   XRefTable.resize(static_cast<size_t>(XRefTableIndex));
 

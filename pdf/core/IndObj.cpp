@@ -231,7 +231,10 @@ TPDFObject* TPDFIndObj::ResolveInDocument(const TPDFIndRef* Ref) const {
 TPDFObject* TPDFIndObj::ParseValue(std::string_view Text, bool InSource) const {
   TPDFStructure& structure = *FParent->FStructure;
   int32_t end = 0;
+  const int64_t damaged = structure.DamagedNumbers();
   TPDFObject* value = structure.DecodeWithLength(Text, end);
+  if (structure.DamagedNumbers() > damaged)
+    FParent->NoteDamagedNumbers(structure.DamagedNumbers() - damaged, "object " + std::to_string(FObjNum));
   auto* dict = dynamic_cast<TPDFDictionary*>(value);
   if (!dict || Text.find("stream", static_cast<size_t>(end)) == std::string_view::npos) return value;
   int64_t pos = 0;

@@ -31,14 +31,31 @@ std::string QuotedName(std::string_view Kind, std::string_view Name) {
   return text;
 }
 
+// Forms that share one Resources dictionary list it once each, as each
+// draws with it; only a dictionary already on the current path (a form
+// that draws itself) ends the descent. Forms or colorants that share
+// their parts level after level would make the listing exponential, so a
+// hostile file's listing stops after kMaxSteps entries and spaces.
 class TColorSpaceLister {
 public:
   std::string Text;
 
+  static constexpr int64_t kMaxSteps = 250000;
+
   void ListColorSpaces(TPDFDictionary* Resources, int Depth) {
-    if (!Resources || Depth >= kMaxPageTreeDepth || !FVisited.insert(Resources).second) return;
+    if (!Resources || Depth >= kMaxPageTreeDepth || Spent() || !FOnPath.insert(Resources).second) return;
+    ListEntries(Resources, Depth);
+    FOnPath.erase(Resources);
+  }
+
+private:
+  // Counts one step; true once the budget is gone.
+  bool Spent() { return ++FSteps > kMaxSteps; }
+
+  void ListEntries(TPDFDictionary* Resources, int Depth) {
     if (auto* spaces = FollowedValue<TPDFDictionary>(Resources, "ColorSpace")) {
       for (const TPDFEntry& entry : spaces->Entries) {
+        if (Spent()) return;
         if (!entry.Key) continue;
         if (auto* space = dynamic_cast<TPDFArray*>(FollowRef(entry.Value)))
           DescribeColorSpace(QuotedName("Resource", entry.Key->Name()), space, 0);
@@ -46,6 +63,7 @@ public:
     }
     if (auto* objects = FollowedValue<TPDFDictionary>(Resources, "XObject")) {
       for (const TPDFEntry& entry : objects->Entries) {
+        if (Spent()) return;
         auto* stream = dynamic_cast<TPDFStream*>(FollowRef(entry.Value));
         if (!entry.Key || !stream) continue;
         TPDFDictionary* dict = stream->Dictionary();
@@ -64,9 +82,8 @@ public:
     }
   }
 
-private:
   void DescribeColorSpace(const std::string& Prefix, TPDFArray* Space, int Depth) {
-    if (Depth >= kMaxPageTreeDepth) return;
+    if (Depth >= kMaxPageTreeDepth || Spent()) return;
     const std::string family = ElementName(Space->GetItem(0));
     std::string base = Prefix;
     base.append(",").append(family).append(",");
@@ -93,6 +110,7 @@ private:
         TPDFObject* element = FollowRef(Space->GetItem(i));
         if (auto* names = dynamic_cast<TPDFArray*>(element)) {
           for (TPDFObject* item : names->Items) {
+            if (Spent()) return;
             auto* name = dynamic_cast<TPDFName*>(FollowRef(item));
             if (name && name->Name() != "None")
               Text.append(base).append(name->Name()).append(",Colorant,-1,-1,-1,-1").append(kLineEnd);
@@ -109,7 +127,8 @@ private:
     }
   }
 
-  std::unordered_set<const TPDFDictionary*> FVisited;
+  std::unordered_set<const TPDFDictionary*> FOnPath;
+  int64_t FSteps = 0;
 };
 
 }  // namespace

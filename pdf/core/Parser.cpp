@@ -361,8 +361,11 @@ private:
     if (end < FLen && (FSrc[end] == '+' || FSrc[end] == '-')) {
       while (end < FLen && !IsPDFWhitespace(FSrc[end]) && !IsPDFDelimiter(FSrc[end])) ++end;
       Pos = end;
+      ++FOwner.FDamagedNumbers;
       return FOwner.NewNull();
     }
+    // A token without a digit (a lone sign or point) is damaged too; it reads as 0.
+    if (std::none_of(first.Text.begin(), first.Text.end(), IsDecimalDigit)) ++FOwner.FDamagedNumbers;
     // A leading "+" only says the number is positive.
     if (first.Text[0] == '+') first.Text.remove_prefix(1);
     Pos = end;

@@ -546,6 +546,11 @@ public:
 
   // Containers nested deeper than this are unreadable when parsing.
   static constexpr int kMaxParseDepth = 256;
+  // How many damaged number tokens the parser has read so far: a token with
+  // a sign inside it ("+-1", "--1", "1-2"), read as null, or one without a
+  // digit (a lone sign or point), read as 0. A loader compares the count
+  // before and after a read to note the repair.
+  int64_t DamagedNumbers() const { return FDamagedNumbers; }
 
   void SetPDFPrecNum(int32_t Value);
   int32_t PDFPrecNum = 4;
@@ -592,6 +597,7 @@ private:
   // Scratch stacks of the parser, kept between reads.
   std::vector<TPDFObject*> FParseItems;
   std::vector<TPDFEntry> FParseEntries;
+  int64_t FDamagedNumbers = 0;
 
   // Per listed common name: the first registered name with that text, once
   // looked up; nil while unknown.

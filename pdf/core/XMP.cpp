@@ -307,17 +307,29 @@ void ReplaceProperty(const TPacketTree& tree, const TXMPPropertyDef& property, c
   SetText(item, text);
 }
 
-// The first item of the first dc:creator bag.
-std::string ReadAuthor(const TPacketTree& tree) {
+// The value the packet holds for a property: the text of its first element
+// in an rdf:Description that has one in the property's form, for an array
+// form the first item of its rdf:Alt, or of its rdf:Bag or rdf:Seq (other
+// writers keep dc:creator as the ordered array the XMP standard makes it);
+// empty when there is none.
+std::string ReadProperty(const TPacketTree& tree, const TXMPPropertyDef& property) {
   for (const TDescription& description : Descriptions(tree)) {
-    for (const pugi::xml_node creator : description.Node.children()) {
-      if (!description.Scope.IsChild(creator, kDublinCoreNamespace, "creator")) continue;
-      const TScope creatorScope(creator, &description.Scope);
-      for (const pugi::xml_node bag : creator.children()) {
-        if (!creatorScope.IsChild(bag, kRDFNamespace, "Bag")) continue;
-        const TScope bagScope(bag, &creatorScope);
-        for (const pugi::xml_node item : bag.children()) {
-          if (bagScope.IsChild(item, kRDFNamespace, "li")) return SimpleText(item).value_or(std::string());
+    for (const pugi::xml_node element : description.Node.children()) {
+      if (!description.Scope.IsChild(element, property.Namespace, property.Name)) continue;
+      if (property.Form == TXMPForm::Text) {
+        if (const auto text = SimpleText(element)) return *text;
+        continue;
+      }
+      const TScope elementScope(element, &description.Scope);
+      const auto isArray = [&](pugi::xml_node child) {
+        if (property.Form == TXMPForm::Alt) return elementScope.IsChild(child, kRDFNamespace, "Alt");
+        return elementScope.IsChild(child, kRDFNamespace, "Bag") || elementScope.IsChild(child, kRDFNamespace, "Seq");
+      };
+      for (const pugi::xml_node array : element.children()) {
+        if (!isArray(array)) continue;
+        const TScope arrayScope(array, &elementScope);
+        for (const pugi::xml_node item : array.children()) {
+          if (arrayScope.IsChild(item, kRDFNamespace, "li")) return SimpleText(item).value_or(std::string());
         }
       }
     }
@@ -567,8 +579,17 @@ bool TVeltranePDFLibraryXMP::AdoptPacket(std::string_view Source) {
   if (!rdf) return false;
   FXMPNode = xmpmeta.internal_object();
   FRDFNode = rdf.internal_object();
+  // The mirrored properties start from what the packet holds, so that a
+  // value set later, empty text included, replaces what is there.
   const TPacketTree tree{xmpmeta, rdf};
-  FAuthor = UTF8ToWide(ReadAuthor(tree));
+  FAuthor = UTF8ToWide(ReadProperty(tree, kCreatorProperty));
+  FSubject = UTF8ToWide(ReadProperty(tree, kDescriptionProperty));
+  FTitle = UTF8ToWide(ReadProperty(tree, kTitleProperty));
+  FCreator = UTF8ToWide(ReadProperty(tree, kCreatorToolProperty));
+  FCreationDate = UTF8ToWide(ReadProperty(tree, kCreateDateProperty));
+  FModDate = UTF8ToWide(ReadProperty(tree, kModifyDateProperty));
+  FKeywords = UTF8ToWide(ReadProperty(tree, kKeywordsProperty));
+  FProducer = UTF8ToWide(ReadProperty(tree, kProducerProperty));
   return true;
 }
 
@@ -603,8 +624,7 @@ std::string TVeltranePDFLibraryXMP::SaveToString() const {
 
 void TVeltranePDFLibraryXMP::SetProperty(std::u16string& Field, std::u16string_view Value,
                                          const TXMPPropertyDef& Property) {
-  // Compared with the field, which a load leaves empty (Author aside): on a
-  // loaded packet, empty text keeps the packet's own value.
+  // Compared with the field, which a load fills from the packet.
   if (FError || Field == Value) return;
   Field.assign(Value);
   UpdateProperty(Property, Value);

@@ -46,16 +46,20 @@ public:
   // Takes Source (UTF-8) as the packet. A bare rdf:RDF is wrapped in
   // x:xmpmeta. Empty text, text that is no well-formed XML, that exceeds the
   // size or depth limits, or whose root is neither x:xmpmeta nor rdf:RDF
-  // gives a new packet instead. Only Author is read back from the text.
+  // gives a new packet instead. The eight properties the information
+  // dictionary mirrors are read back from the text (the first element of
+  // each inside an rdf:Description, the first item of its array), so the
+  // packet stays in step when one is set, to empty text too; PDFAID keeps
+  // its value.
   void LoadFromString(std::string_view Source);
   // The packet as UTF-8: the tree indented, without XML declaration, with
   // 1024 bytes of padding before the closing xpacket instruction. Empty
   // when there is no XML document.
   std::string SaveToString() const;
 
-  // Each property holds the last value set through it. A setter replaces the
-  // property in the packet (moving it to the end of its rdf:Description)
-  // unless the packet already holds exactly that value.
+  // Each property holds the last value set through it, or read by a load.
+  // A setter replaces the property in the packet (moving it to the end of
+  // its rdf:Description) unless it already holds exactly that value.
   const std::u16string& Title() const { return FTitle; }
   const std::u16string& Author() const { return FAuthor; }
   const std::u16string& Subject() const { return FSubject; }

@@ -125,6 +125,8 @@ void TPDFXRefReader::ReadAt(int64_t Count, std::string& Text, int64_t Pos) {
 }
 
 void TPDFXRefReader::ReportTrailer(const TPDFDictionary& Trailer) {
+  // Each trailer is parsed alone into a scratch structure.
+  FDamagedNumbers += Trailer.Owner()->DamagedNumbers();
   if (OnXRefTrailer) OnXRefTrailer(Trailer.Output());
 }
 

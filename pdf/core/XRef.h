@@ -50,6 +50,8 @@ public:
 
   // A trailer with XRefStm has been met.
   bool Hybrid() const { return FHybrid; }
+  // The damaged number tokens of the trailers reported (TPDFStructure::DamagedNumbers).
+  int64_t DamagedNumbers() const { return FDamagedNumbers; }
 
   TPDFXRefItemEvent OnXRefItem;
   TPDFXRefTrailerEvent OnXRefTrailer;
@@ -80,6 +82,7 @@ private:
   folio::TStream& FStream;
   int64_t FSize = 0;
   bool FHybrid = false;
+  int64_t FDamagedNumbers = 0;
   // Sections read in this chain, so that a cycle ends it.
   std::unordered_set<int64_t> FVisited;
 };

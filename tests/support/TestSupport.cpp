@@ -198,7 +198,7 @@ std::string PdfinfoField(const std::string& Info, const std::string& Key) {
 }
 
 std::string HandMadePDF(const std::vector<std::string>& Bodies, std::string_view TrailerEntries,
-                        std::string_view Version) {
+                        std::string_view Version, int RootNumber) {
   std::string file = Cat("%PDF-", Version, "\n%\xE2\xE3\xCF\xD3\n");
   std::string table = Cat("xref\n0 ", std::to_string(Bodies.size() + 1), "\n0000000000 65535 f \n");
   for (size_t i = 0; i < Bodies.size(); ++i) {
@@ -209,8 +209,8 @@ std::string HandMadePDF(const std::vector<std::string>& Bodies, std::string_view
   }
   const size_t xref = file.size();
   file += table;
-  file += Cat("trailer\n<< /Size ", std::to_string(Bodies.size() + 1), " /Root 1 0 R ", TrailerEntries,
-              " >>\nstartxref\n", std::to_string(xref), "\n%%EOF\n");
+  file += Cat("trailer\n<< /Size ", std::to_string(Bodies.size() + 1), " /Root ", std::to_string(RootNumber), " 0 R ",
+              TrailerEntries, " >>\nstartxref\n", std::to_string(xref), "\n%%EOF\n");
   return file;
 }
 

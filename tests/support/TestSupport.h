@@ -55,11 +55,12 @@ std::string Cat(const TParts&... Parts) {
 }
 std::string BytesOfHex(const std::string& hex);
 
-// A small PDF file made by hand: the object bodies numbered from 1 (object 1
-// is the catalog), a classic cross-reference table computed from their
-// offsets, and a trailer of /Size, /Root 1 0 R and TrailerEntries.
+// A small PDF file made by hand: the object bodies numbered from 1 (object
+// RootNumber is the catalog), a classic cross-reference table computed from
+// their offsets, and a trailer of /Size, /Root RootNumber 0 R and
+// TrailerEntries.
 std::string HandMadePDF(const std::vector<std::string>& Bodies, std::string_view TrailerEntries = {},
-                        std::string_view Version = "1.4");
+                        std::string_view Version = "1.4", int RootNumber = 1);
 // Such a file of two pages, 111 and 222 points wide, that sit in a Pages
 // node (object 5) under a page-tree root (object 2) without a Count.
 std::string RootWithoutCountPDF();

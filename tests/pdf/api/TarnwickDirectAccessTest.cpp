@@ -372,6 +372,151 @@ TEST_F(DirectAccess, EmbeddingOutsideFilesAnswersOneWithOrWithoutThem) {
   EXPECT_EQ(RunOk(Shell({"qpdf --show-object=3 --raw-stream-data", Quoted(Dir / "embedded.pdf")})), "outside bytes");
 }
 
+// The highest object number qpdf's cross-reference of Path lists.
+int32_t QpdfHighestObject(const std::filesystem::path& Path) {
+  const std::string xref = RunOk(Shell({"qpdf --show-xref", Quoted(Path)}));
+  static const std::regex kEntry(R"((^|\n)(\d+)/\d+: )");
+  int32_t highest = 0;
+  for (auto it = std::sregex_iterator(xref.begin(), xref.end(), kEntry); it != std::sregex_iterator(); ++it)
+    highest = std::max(highest, std::stoi((*it)[2]));
+  return highest;
+}
+
+// qpdf's JSON of every object of Path, streams with their decoded data;
+// the JSON file, beside Path.
+std::filesystem::path QpdfObjectsJson(const std::filesystem::path& Path) {
+  std::filesystem::path json = Path;
+  json.replace_extension(".json");
+  RunOk(Shell({"qpdf --json=2 --json-key=qpdf --json-stream-data=inline --decode-level=generalized", Quoted(Path),
+               Quoted(json)}));
+  return json;
+}
+
+// The count is the highest object number of the file's cross-reference,
+// objects inside object streams and linearised files included; a new page
+// raises it, and the file written from it lists that many objects.
+TEST_F(DirectAccess, ObjectCountIsTheHighestNumberQpdfLists) {
+  REQUIRE_TOOL("qpdf");
+  for (const TVariant& variant : {kVariants[0], kVariants[1], kVariants[2]}) {
+    SCOPED_TRACE(variant.Name);
+    const std::filesystem::path input = MakeVariant(Dir, variant);
+    const TTarnwickID file = Pdf.DAOpenFile(Wide(input), u"");
+    ASSERT_NE(file, 0);
+    const int32_t count = Pdf.DAGetObjectCount(file);
+    EXPECT_EQ(count, QpdfHighestObject(input));
+    ASSERT_NE(Pdf.DANewPage(file), 0);
+    const int32_t grown = Pdf.DAGetObjectCount(file);
+    EXPECT_GT(grown, count);
+    const std::filesystem::path output = Dir / Cat(variant.Name, "-grown.pdf");
+    ASSERT_EQ(Pdf.DASaveAsFile(file, Wide(output)), 1);
+    EXPECT_EQ(QpdfHighestObject(output), grown);
+    EXPECT_EQ(Pdf.DAGetObjectCount(file), 0);  // the save closed the handle
+  }
+}
+
+// Objects that differ between two of qpdf's JSON readings, by number up to
+// a last one: "obj:N 0 R" followed by both readings. Streams are compared
+// by their decoded data and the rest of their dictionaries, whatever
+// filters store them.
+constexpr char kObjectDiffer[] = R"py(
+import json, sys
+def read(path):
+    objects = json.load(open(path, encoding="utf-8"))["qpdf"][1]
+    for value in objects.values():
+        for key in ("/Filter", "/DecodeParms", "/Length"):
+            value.get("stream", {}).get("dict", {}).pop(key, None)
+    return objects
+a, b = read(sys.argv[1]), read(sys.argv[2])
+for n in range(1, int(sys.argv[3]) + 1):
+    key = "obj:%d 0 R" % n
+    if key not in a or a.get(key) != b.get(key):
+        print(key, json.dumps(a.get(key))[:300], json.dumps(b.get(key))[:300])
+)py";
+
+// Each object's text, written as the object of that number in a file of its
+// own, reads in qpdf as the object qpdf reads in the file: objects inside
+// object streams, the object and cross-reference streams with their data;
+// a number without an object gives empty text.
+TEST_F(DirectAccess, ObjectTextsReadInQpdfAsTheObjectsOfTheFile) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("/usr/bin/python3");
+  const std::filesystem::path input = MakeVariant(Dir, kVariants[1]);
+  const TTarnwickID file = Pdf.DAOpenFileReadOnly(Wide(input), u"");
+  ASSERT_NE(file, 0);
+  const int32_t count = Pdf.DAGetObjectCount(file);
+  ASSERT_GT(count, 10);
+  std::vector<std::string> texts;
+  for (int32_t number = 1; number <= count; ++number) {
+    texts.push_back(Pdf.DAGetObjectToString(file, number));
+    EXPECT_FALSE(texts.back().empty()) << number;
+  }
+  for (const int32_t absent : {0, -1, count + 1}) EXPECT_EQ(Pdf.DAGetObjectToString(file, absent), "") << absent;
+  EXPECT_EQ(Pdf.DAGetObjectToString(0, 1), "");
+  // The catalog keeps its number, which qpdf gives it in the trailer.
+  std::smatch root;
+  const std::string trailer = RunOk(Shell({"qpdf --show-object=trailer", Quoted(input)}));
+  ASSERT_TRUE(std::regex_search(trailer, root, std::regex(R"(/Root (\d+) 0 R)"))) << trailer;
+  const std::filesystem::path rewritten = Dir / "texts.pdf";
+  WriteFileBytes(rewritten, folio::test::HandMadePDF(texts, {}, "1.5", std::stoi(root[1])));
+  EXPECT_EQ(RunOk(Shell({"/usr/bin/python3 -c", ShellQuote(kObjectDiffer), Quoted(QpdfObjectsJson(input)),
+                         Quoted(QpdfObjectsJson(rewritten)), std::to_string(count)})),
+            "");
+}
+
+// The catalog's Perms as qpdf reads Path: its keys, or its value when it
+// is no dictionary; "(none)" without Perms.
+constexpr char kPermsLister[] = R"py(
+import json, sys
+data = json.load(open(sys.argv[1], encoding="utf-8"))["qpdf"][1]
+def resolve(value):
+    while isinstance(value, str) and value.endswith(" R"):
+        value = data["obj:" + value]["value"]
+    return value
+root = resolve(data["trailer"]["value"]["/Root"])
+perms = resolve(root.get("/Perms", "(none)"))
+print(" ".join(sorted(perms)) if isinstance(perms, dict) else perms)
+)py";
+
+// Usage rights (UR, UR3) leave the catalog's Perms, and Perms leaves the
+// catalog when nothing else is in it, whether Perms is held directly or as
+// an object of its own; without a Perms dictionary the answer is 0. qpdf
+// reads the update appended to each file.
+TEST_F(DirectAccess, UsageRightsLeaveThePermsThatQpdfReads) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("/usr/bin/python3");
+  struct TCase {
+    const char* Name;
+    const char* CatalogEntry;
+    const char* Perms;  // object 4
+    int32_t Removed;
+    const char* PermsAfter;
+  };
+  const TCase cases[] = {
+      {"direct UR3", "/Perms << /UR3 << /Type /Sig >> >>", "null", 1, "(none)"},
+      {"held UR, UR3 and DocMDP", "/Perms 4 0 R", "<< /UR << /Type /Sig >> /UR3 << /Type /Sig >> /DocMDP 5 0 R >>", 1,
+       "/DocMDP"},
+      {"held UR only", "/Perms 4 0 R", "<< /UR << /Type /Sig >> >>", 1, "(none)"},
+      {"no Perms", "", "null", 0, "(none)"},
+      {"Perms no dictionary", "/Perms 4 0 R", "7", 0, "7"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::filesystem::path path = Dir / "rights.pdf";
+    WriteFileBytes(path, folio::test::HandMadePDF({Cat("<< /Type /Catalog /Pages 2 0 R ", c.CatalogEntry, " >>"),
+                                                   "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+                                                   "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 100 100 ] >>", c.Perms,
+                                                   "<< /Type /Sig >>"}));
+    const TTarnwickID file = Pdf.DAOpenFile(Wide(path), u"");
+    ASSERT_NE(file, 0);
+    EXPECT_EQ(Pdf.DARemoveUsageRights(file), c.Removed);
+    ASSERT_EQ(Pdf.DAAppendFile(file), 1);
+    ExpectQpdfClean(path, "");
+    EXPECT_EQ(RunOk(Shell({"/usr/bin/python3 -c", ShellQuote(kPermsLister), Quoted(QpdfObjectsJson(path))})),
+              Cat(c.PermsAfter, "\n"));
+  }
+  EXPECT_EQ(Pdf.DARemoveUsageRights(0), 0);
+}
+
 TEST_F(DirectAccess, NewPagesCapturesAndFields) {
   REQUIRE_TOOL("qpdf");
   REQUIRE_TOOL("pdftotext");

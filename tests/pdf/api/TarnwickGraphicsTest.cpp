@@ -511,6 +511,25 @@ TEST_F(FacadeGraphics, DashTextsFromThePatternAndTheValues) {
   EXPECT_TRUE(Contains(Pdf.GetPageContentToString(), "\n[ 3 2] 0 d\n")) << Pdf.GetPageContentToString();
 }
 
+// Dash values with a sign are numbers as the syntax writes them: poppler
+// draws 30 on, 30 off; a damaged value is refused and the dash stays.
+TEST_F(FacadeGraphics, SignedDashValuesDrawAsPopplerReadsThem) {
+  REQUIRE_TOOL("pdftoppm");
+  ASSERT_EQ(Pdf.SetPageDimensions(200, 100), 1);
+  Pdf.SetLineColor(0, 0, 0);
+  Pdf.SetLineWidth(10);
+  EXPECT_EQ(Pdf.SetLineDashEx(u"+30 30"), 1);
+  EXPECT_EQ(Pdf.SetLineDashEx(u"+-30 30"), 0);
+  EXPECT_EQ(Pdf.SetLineDashEx(u"+ 30"), 0);
+  Pdf.DrawLine(20, 50, 200, 50);
+  EXPECT_TRUE(Contains(Pdf.GetPageContentToString(), "\n[ +30 30] 0 d\n")) << Pdf.GetPageContentToString();
+  const TRaster raster(SaveChecked());
+  ExpectColor(raster, 35, 50, kBlack, "first dash");
+  ExpectColor(raster, 65, 50, kWhite, "first gap");
+  ExpectColor(raster, 95, 50, kBlack, "second dash");
+  ExpectColor(raster, 125, 50, kWhite, "second gap");
+}
+
 // ------------------------------------------------------- separations, PDF/A
 
 TEST_F(FacadeGraphics, SeparationColoursAreRegisteredWhereTheyAreUsed) {

@@ -260,6 +260,13 @@ TEST_F(TPainterTest, SetLineDashExTakesOnlyLengthLists) {
       {"  ", true, "[   ] 0 d"},
       {"3\n2", false, "[ 9 ] 0 d"},
       {"2\t.5", true, "[ 2\t.5] 0 d"},
+      // A sign is part of a number; a damaged token is none.
+      {"+3 2", true, "[ +3 2] 0 d"},
+      {"3 +.5", true, "[ 3 +.5] 0 d"},
+      {"+-3 2", false, "[ 9 ] 0 d"},
+      {"--3", false, "[ 9 ] 0 d"},
+      {"+ 2", false, "[ 9 ] 0 d"},
+      {"-0 0", false, "[ 9 ] 0 d"},
   };
   for (const TDashExCase& c : cases) {
     P.SetLineDash(std::string_view("[ 9 ] 0 d"));

@@ -226,6 +226,36 @@ TEST_F(WideFileStreamTest, CreateWriteSeekRead) {
   EXPECT_EQ(fs::file_size(FDir / "a.bin"), 0u);
 }
 
+// Any mode word FFxxh is the create mode, whatever its low byte says: the
+// file is made (or emptied) for reading and writing, by the stream and by
+// CanOpenWideFile alike; a mode below FF00h opens only what exists.
+TEST_F(WideFileStreamTest, EveryModeWithHighByteFFCreates) {
+  for (const uint16_t mode :
+       {uint16_t{0xFF00}, uint16_t{0xFF01}, uint16_t{0xFF20}, uint16_t{0xFF43}, uint16_t{0xFFFF}}) {
+    SCOPED_TRACE(mode);
+    const fs::path made = FDir / "made.bin", checked = FDir / "checked.bin";
+    {
+      TTarnwickWideFileStream stream(Wide(made), mode);
+      EXPECT_EQ(stream.Write("abc", 3), 3);
+      stream.SetPosition(0);
+      EXPECT_EQ(stream.ReadToEnd(), "abc");
+    }
+    { TTarnwickWideFileStream again(Wide(made), mode); }
+    EXPECT_EQ(fs::file_size(made), 0u);
+
+    EXPECT_TRUE(CanOpenWideFile(Wide(checked), mode));
+    EXPECT_TRUE(fs::exists(checked));
+    folio::test::WriteFileBytes(checked, "old");
+    EXPECT_TRUE(CanOpenWideFile(Wide(checked), mode));
+    EXPECT_EQ(fs::file_size(checked), 0u);
+    fs::remove(made);
+    fs::remove(checked);
+  }
+  EXPECT_FALSE(CanOpenWideFile(Name("absent.bin"), 0xFE00));
+  EXPECT_THROW(TTarnwickWideFileStream(Name("absent.bin"), 0xFE02), EFCreateError);
+  EXPECT_FALSE(fs::exists(FDir / "absent.bin"));
+}
+
 TEST_F(WideFileStreamTest, OpenModesGiveTheirAccess) {
   folio::test::WriteFileBytes(FDir / "b.bin", "abcdef");
   const auto name = Name("b.bin");

@@ -223,6 +223,70 @@ TEST(DocumentInfo, SetInfoStartsFromTheDocumentsPacket) {
   EXPECT_EQ(MetadataStream(doc)->Dictionary()->FindIndexByKeyName("Filter"), -1);
 }
 
+// A file from another writer whose information dictionary and packet hold
+// the same old values, its dc:creator an rdf:Seq as such writers keep it.
+std::string FileWithOldInformation() {
+  const std::string packet =
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Other Toolkit 2.0\">\n"
+      " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+      "  <rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+      "   <dc:format>application/pdf</dc:format>\n"
+      "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old title</rdf:li></rdf:Alt></dc:title>\n"
+      "   <dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">Old subject</rdf:li></rdf:Alt></dc:description>\n"
+      "   <dc:creator><rdf:Seq><rdf:li>Old author</rdf:li></rdf:Seq></dc:creator>\n"
+      "  </rdf:Description>\n"
+      "  <rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
+      "   <xmp:CreatorTool>Old creator</xmp:CreatorTool>\n"
+      "   <xmp:CreateDate>2001-02-03T04:05:06Z</xmp:CreateDate>\n"
+      "   <xmp:ModifyDate>2001-02-03T04:05:06Z</xmp:ModifyDate>\n"
+      "  </rdf:Description>\n"
+      "  <rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">\n"
+      "   <pdf:Keywords>Old keywords</pdf:Keywords>\n"
+      "   <pdf:Producer>Old producer</pdf:Producer>\n"
+      "  </rdf:Description>\n"
+      " </rdf:RDF>\n"
+      "</x:xmpmeta>\n"
+      "<?xpacket end=\"w\"?>";
+  return folio::test::HandMadePDF(
+      {"<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>", "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 200 ] >>",
+       "<< /Title (Old title) /Subject (Old subject) /Author (Old author) /Keywords (Old keywords) "
+       "/Creator (Old creator) /Producer (Old producer) /CreationDate (D:20010203040506Z) "
+       "/ModDate (D:20010203040506Z) >>",
+       folio::test::HandMadeStream("/Type /Metadata /Subtype /XML", packet)},
+      "/Info 4 0 R");
+}
+
+// Setting the mirrored entries of a loaded file to empty text empties them
+// in its packet too, as exiftool reads the packet, beside the dictionary,
+// as pdfinfo reads it; what else the packet holds stays.
+TEST(DocumentInfo, EmptyTextEmptiesTheLoadedPacketToo) {
+  REQUIRE_TOOL("exiftool");
+  REQUIRE_TOOL("pdfinfo");
+  TTempDir dir;
+  const auto before = dir / "before.pdf", after = dir / "after.pdf";
+  folio::test::WriteFileBytes(before, FileWithOldInformation());
+  const auto oldPacket = RunCommand(std::string("exiftool -XMP:all ") + ShellQuote(before.string()));
+  ASSERT_EQ(oldPacket.ExitCode, 0);
+  ASSERT_NE(oldPacket.Output.find("Old author"), std::string::npos) << oldPacket.Output;
+
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromFile(Wide(before), u""), TTWKLoadResult::lrOkay);
+  for (const char* key : {"Title", "Subject", "Author", "Keywords", "Creator", "Producer", "CreationDate"})
+    doc.SetInfo(key, u"");
+  ASSERT_TRUE(doc.SaveToFile(Wide(after)));
+
+  const auto packet = RunCommand(std::string("exiftool -XMP:all ") + ShellQuote(after.string()));
+  ASSERT_EQ(packet.ExitCode, 0);
+  EXPECT_EQ(packet.Output.find("Old"), std::string::npos) << packet.Output;
+  EXPECT_NE(packet.Output.find("Other Toolkit 2.0"), std::string::npos) << packet.Output;
+  EXPECT_NE(packet.Output.find("Modify Date"), std::string::npos) << packet.Output;
+  const auto info = RunCommand(std::string("pdfinfo ") + ShellQuote(after.string()));
+  ASSERT_EQ(info.ExitCode, 0);
+  EXPECT_EQ(info.Output.find("Old"), std::string::npos) << info.Output;
+}
+
 TEST(DocumentInfo, APacketWithoutXMPMetaIsReplacedAtTheFirstSetInfo) {
   REQUIRE_TOOL("/usr/bin/python3");
   TPDFDocument doc;

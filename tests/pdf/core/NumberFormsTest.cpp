@@ -4,6 +4,7 @@
 // not take the rest of their dictionary or array with them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -29,13 +30,16 @@ std::string ToolOutput(const std::string& Command) {
   return result.Output;
 }
 
-// Loads In and saves the document to Out.
-void RoundTripThroughDocument(const std::filesystem::path& In, const std::filesystem::path& Out) {
+// Loads In and saves the document to Out; the repair log of the load and
+// the save into RepairLog when given.
+void RoundTripThroughDocument(const std::filesystem::path& In, const std::filesystem::path& Out,
+                              std::vector<std::string>* RepairLog = nullptr) {
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromString(ReadFileBytes(In), u""), TTWKLoadResult::lrOkay);
   const std::string saved = doc.SaveToString();
   ASSERT_FALSE(saved.empty());
   WriteFileBytes(Out, saved);
+  if (RepairLog) *RepairLog = doc.RepairLog();
 }
 
 // A page whose box, text position, font size and image height are written
@@ -57,7 +61,9 @@ TEST(NumberForms, SignedNumbersKeepThePageItsTextAndItsImage) {
                    HandMadeStream("/Type /XObject /Subtype /Image /Width +2 /Height +2 /ColorSpace /DeviceGray "
                                   "/BitsPerComponent +8",
                                   std::string("\x00\x40\x80\xff", 4))}));
-  ASSERT_NO_FATAL_FAILURE(RoundTripThroughDocument(dir / "in.pdf", dir / "out.pdf"));
+  std::vector<std::string> repairs;
+  ASSERT_NO_FATAL_FAILURE(RoundTripThroughDocument(dir / "in.pdf", dir / "out.pdf", &repairs));
+  EXPECT_EQ(repairs, std::vector<std::string>{});  // a sign is no damage
   folio::test::ExpectQpdfAccepts(dir / "out.pdf");
   for (const char* name : {"in.pdf", "out.pdf"}) {
     SCOPED_TRACE(name);
@@ -95,17 +101,22 @@ std::string QpdfValueOf(const std::string& Object) {
 // Each form in a dictionary before another entry: qpdf's reading of the
 // original, and of what our load and save wrote. A number reads as the
 // same number; a damaged token (qpdf keeps it as a string) is written as
-// null, and the entry after it stays.
+// null, or as 0 when it has no digit (a lone sign or point), the entry
+// after it stays, and the load notes the repair in that object.
 TEST(NumberForms, EachFormReadsAsQpdfReadsIt) {
   REQUIRE_TOOL("qpdf");
+  enum class TReading { Number, DamagedNull, DamagedZero };
   struct TCase {
     const char* Form;
-    bool Damaged;
+    TReading Reading;
     double Value;
   };
-  const TCase cases[] = {{"+.5", false, 0.5}, {"-.5", false, -0.5}, {"4.", false, 4},
-                         {"-0", false, 0},    {"+2", false, 2},     {"+-1", true, 0},
-                         {"--1", true, 0},    {"1-2", true, 0},     {"+0.25", false, 0.25}};
+  using enum TReading;
+  const TCase cases[] = {{"+.5", Number, 0.5},    {"-.5", Number, -0.5},   {"4.", Number, 4},
+                         {"-0", Number, 0},       {"+2", Number, 2},       {"+-1", DamagedNull, 0},
+                         {"--1", DamagedNull, 0}, {"1-2", DamagedNull, 0}, {"+0.25", Number, 0.25},
+                         {"+", DamagedZero, 0},   {"-", DamagedZero, 0},   {".", DamagedZero, 0},
+                         {"-.", DamagedZero, 0}};
   constexpr int kFirst = 3;  // the object of the first case
   std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R /Cases [", "<< /Type /Pages /Kids [] /Count 0 >>"};
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -114,9 +125,14 @@ TEST(NumberForms, EachFormReadsAsQpdfReadsIt) {
   }
   bodies[0] += "] >>";
   TTempDir dir;
-  WriteFileBytes(dir / "in.pdf", HandMadePDF(bodies));
-  ASSERT_NO_FATAL_FAILURE(RoundTripThroughDocument(dir / "in.pdf", dir / "out.pdf"));
+  WriteFileBytes(dir / "in.pdf", HandMadePDF(bodies, "/Damaged --1"));
+  std::vector<std::string> repairs;
+  ASSERT_NO_FATAL_FAILURE(RoundTripThroughDocument(dir / "in.pdf", dir / "out.pdf", &repairs));
   folio::test::ExpectQpdfAccepts(dir / "out.pdf");
+  EXPECT_NE(std::find(repairs.begin(), repairs.end(),
+                      "trailer: 1 damaged number token(s) such as \"+-1\" or a lone sign read as null or 0"),
+            repairs.end())
+      << testing::PrintToString(repairs);
   const std::string original = QpdfReading(dir / "in.pdf"), written = QpdfReading(dir / "out.pdf");
   for (size_t i = 0; i < std::size(cases); ++i) {
     const TCase& c = cases[i];
@@ -125,12 +141,19 @@ TEST(NumberForms, EachFormReadsAsQpdfReadsIt) {
     const std::string theirs = QpdfValueOf(QpdfObject(original, number));
     const std::string ours = QpdfValueOf(QpdfObject(written, number));
     EXPECT_NE(QpdfObject(written, number).find("/After 7"), std::string::npos);
-    if (c.Damaged) {
+    const std::string note = Cat("object ", std::to_string(number), ": 1 damaged number token");
+    const bool noted =
+        std::any_of(repairs.begin(), repairs.end(), [&](const std::string& line) { return line.starts_with(note); });
+    EXPECT_EQ(noted, c.Reading != Number) << testing::PrintToString(repairs);
+    if (c.Reading == DamagedNull) {
       EXPECT_EQ(theirs.front(), '(') << "qpdf keeps the damaged token as a string: " << theirs;
       // Written as null, which qpdf reads as no entry.
       EXPECT_EQ(ours, "(none)");
       EXPECT_NE(ReadFileBytes(dir / "out.pdf").find(Cat(std::to_string(number), " 0 obj\n<<\n/V null\n/After 7\n")),
                 std::string::npos);
+    } else if (c.Reading == DamagedZero) {
+      EXPECT_EQ(theirs.front(), '(') << "qpdf keeps the damaged token as a string: " << theirs;
+      EXPECT_EQ(ours, "0");
     } else {
       char* end = nullptr;
       const double theirValue = std::strtod(theirs.c_str(), &end);

@@ -204,5 +204,53 @@ INSTANTIATE_TEST_SUITE_P(
         TColorSpaceCase{"Nothing", "<< /ProcSet [ /PDF ] >>", "null", ""}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+std::string Lines(int Count, const std::string& Line) {
+  std::string text;
+  for (int i = 0; i < Count; ++i) text += Line;
+  return text;
+}
+
+// Two forms drawing with one Resources dictionary list its colour spaces
+// once each; a form drawing with the page's own resources ends there.
+TEST(PageTreeColorSpaces, FormsSharingResourcesListThemEach) {
+  TPageDoc d;
+  d.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  d.Add("<< /Type /Pages /Count 1 /Kids [ 3 0 R ] >>");
+  d.Add("<< /Type /Page /Parent 2 0 R /Resources 4 0 R >>");
+  d.Add("<< /XObject << /Fm1 6 0 R /Fm2 7 0 R /Fm3 8 0 R >> >>");
+  d.Add("<< /ColorSpace << /CS9 [ /ICCBased 9 0 R ] >> >>");
+  d.AddStream("<< /Type /XObject /Subtype /Form /BBox [ 0 0 1 1 ] /Resources 5 0 R >>", "");
+  d.AddStream("<< /Type /XObject /Subtype /Form /BBox [ 0 0 1 1 ] /Resources 5 0 R >>", "");
+  d.AddStream("<< /Type /XObject /Subtype /Form /BBox [ 0 0 1 1 ] /Resources 4 0 R >>", "");
+  d.Add("<< >>");
+  d.Finish(1);
+  EXPECT_EQ(d.Tree().FindColorSpaces(0), Lines(2, "Resource,\\\"CS9\\\",ICCBased,,,0,0,0\r\n"));
+}
+
+// Forms sharing their resources two by two, forty levels deep, would list
+// 2^40 dictionaries: the listing stops at its budget, having listed far
+// more than one dictionary per level.
+TEST(PageTreeColorSpaces, ResourcesSharedLevelAfterLevelEndWithinTheBudget) {
+  constexpr int kLevels = 40;
+  TPageDoc d;
+  d.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  d.Add("<< /Type /Pages /Count 1 /Kids [ 3 0 R ] >>");
+  d.Add("<< /Type /Page /Parent 2 0 R /Resources 4 0 R >>");
+  // Level k: resources 4 + 2k, whose two forms both draw with the
+  // resources of level k + 1 (a form 5 + 2k).
+  for (int level = 0; level < kLevels; ++level) {
+    const std::string form = std::to_string(5 + 2 * level) + " 0 R";
+    d.Add("<< /ColorSpace << /CS [ /ICCBased 4 0 R ] >> /XObject << /A " + form + " /B " + form + " >> >>");
+    d.AddStream("<< /Subtype /Form /Resources " + std::to_string(6 + 2 * level) + " 0 R >>", "");
+  }
+  d.Add("<< >>");
+  d.Finish(1);
+  const std::string listing = d.Tree().FindColorSpaces(0);
+  const std::string line = "Resource,\\\"CS\\\",ICCBased,,,0,0,0\r\n";
+  ASSERT_TRUE(listing.starts_with(Lines(kLevels, line))) << listing.substr(0, 400);
+  EXPECT_GT(listing.size(), 1000 * line.size());
+  EXPECT_LT(listing.size(), 250000 * line.size());
+}
+
 }  // namespace
 }  // namespace folio::pdf::test

@@ -145,6 +145,30 @@ TEST(Parser, UnusedObjectsStayRegistered) {
   EXPECT_EQ(s.ObjectCount(), 3);  // a null
 }
 
+// Number tokens with a sign inside them or without a digit are damaged and
+// counted, so that a loader can note the repair; signed numbers are not.
+TEST(Parser, DamagedNumbersAreCounted) {
+  const std::pair<const char*, int64_t> cases[] = {{"+-1", 1},
+                                                   {"--1", 1},
+                                                   {"1-2 3", 1},
+                                                   {"+", 1},
+                                                   {"-", 1},
+                                                   {".", 1},
+                                                   {"-.", 1},
+                                                   {"+5", 0},
+                                                   {"-.5", 0},
+                                                   {"4.", 0},
+                                                   {"+5 0 R", 0},
+                                                   {"[1 + - 2 +-1 3]", 3},
+                                                   {"<< /A --1 /B . >>", 2},
+                                                   {"(+-1) /-1", 0}};
+  for (const auto& [text, damaged] : cases) {
+    TPDFStructure s;
+    s.Decode(text);
+    EXPECT_EQ(s.DamagedNumbers(), damaged) << text;
+  }
+}
+
 TEST(Parser, LargeDictionariesKeepTheRepeatedKeyRule) {
   std::string text = "<<";
   for (int i = 0; i < 100; ++i) text += " /K"s + std::to_string(i) + " " + std::to_string(i);

@@ -148,7 +148,7 @@ const std::string kForeignPacket =
     " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
     "  <!-- written elsewhere -->\n"
     "  <rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
-    "   <dc:creator><rdf:Seq><rdf:li>not a bag</rdf:li></rdf:Seq></dc:creator>\n"
+    "   <dc:creator>no array</dc:creator>\n"
     "   <dc:creator><rdf:Bag><rdf:li>Ann Author</rdf:li><rdf:li>Second</rdf:li></rdf:Bag></dc:creator>\n"
     "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old title</rdf:li>"
     "<rdf:li xml:lang=\"fr\">Vieux titre</rdf:li></rdf:Alt></dc:title>\n"
@@ -335,13 +335,16 @@ TEST(XMPPacketTest, PDFAIDGoesIntoAFourthDescription) {
   EXPECT_EQ(ReadPacket(xmp.SaveToString()).Values("pdfaid:conformance"), TValues{"U"});
 }
 
-TEST(XMPLoadTest, ForeignContentSurvivesAndAuthorIsRead) {
+TEST(XMPLoadTest, ForeignContentSurvivesAndPropertiesAreRead) {
   REQUIRE_TOOL("/usr/bin/python3");
   REQUIRE_TOOL("xmllint");
   TVeltranePDFLibraryXMP xmp;
   xmp.LoadFromString(kForeignPacket);
+  // The first array of dc:creator, the first item of dc:title's rdf:Alt.
   EXPECT_EQ(xmp.Author(), u"Ann Author");
-  EXPECT_EQ(xmp.Title(), u"");
+  EXPECT_EQ(xmp.Title(), u"Old title");
+  EXPECT_EQ(xmp.Keywords(), u"old keywords");
+  EXPECT_EQ(xmp.Subject(), u"");
   const std::string packet = xmp.SaveToString();
   ASSERT_EQ(XmllintErrors(packet), "");
   EXPECT_TRUE(packet.starts_with(kBegin)) << packet;
@@ -354,8 +357,10 @@ TEST(XMPLoadTest, ForeignContentSurvivesAndAuthorIsRead) {
   EXPECT_NE(packet.find("x:xmptk=\"Other Toolkit 1.0\""), std::string::npos);
   EXPECT_EQ(reading.Values("dc:title"), (TValues{"Old title", "Vieux titre"}));
 
-  // The loaded Author is the property's value: setting it again changes nothing.
+  // The loaded values are the properties' values: setting them again changes nothing.
   xmp.SetAuthor(u"Ann Author");
+  xmp.SetTitle(u"Old title");
+  xmp.SetKeywords(u"old keywords");
   EXPECT_EQ(xmp.SaveToString(), packet);
   // A new value takes the place of the first element of its name in the last
   // rdf:Description that declares the namespace, at that Description's end.
@@ -424,22 +429,23 @@ TEST(XMPLoadTest, BareRDFIsWrappedInXMPMeta) {
   EXPECT_EQ(reading.Values("dc:description"), TValues{"Added"});
 }
 
-TEST(XMPLoadTest, EmptyTextKeepsALoadedValue) {
+TEST(XMPLoadTest, EmptyTextEmptiesALoadedValue) {
   REQUIRE_TOOL("/usr/bin/python3");
   TVeltranePDFLibraryXMP xmp;
   xmp.LoadFromString(kForeignPacket);
   const std::string loaded = xmp.SaveToString();
-  // The properties start empty after a load, so empty text is no change.
-  xmp.SetTitle(u"");
-  xmp.SetKeywords(u"");
+  // The packet holds no description and no modification date: empty text
+  // is what it has.
   xmp.SetSubject(u"");
   xmp.SetModDate(u"");
   EXPECT_EQ(xmp.SaveToString(), loaded);
-  // Author holds the loaded name, so empty text is a change.
+  // What it holds is emptied, as the information dictionary is.
+  xmp.SetTitle(u"");
+  xmp.SetKeywords(u"");
   xmp.SetAuthor(u"");
   const auto reading = ReadPacket(xmp.SaveToString());
-  EXPECT_EQ(reading.Values("dc:title"), (TValues{"Old title", "Vieux titre"}));
-  EXPECT_EQ(reading.Values("pdf:Keywords"), TValues{"old keywords"});
+  EXPECT_EQ(reading.Values("dc:title"), TValues{""});
+  EXPECT_EQ(reading.Values("pdf:Keywords"), TValues{""});
   EXPECT_EQ(reading.Values("dc:creator"), (TValues{"Ann Author", "Second", ""}));
 }
 
