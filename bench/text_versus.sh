@@ -3,7 +3,8 @@
 # - the words of pages set by other programs (Ghostscript, pdflatex,
 #   LibreOffice, reportlab, cairo), each with a line condensed to half its
 #   width: pdftotext's word count against ours in plain text (mode 0), text
-#   lines (mode 7) and positioned words (mode 4);
+#   lines (mode 7) and positioned words (mode 4); the same counts for the
+#   pdflatex page with a crop box that shows one word;
 # - a crowded page of 100,000 words, many over each other, read as
 #   positioned words with the options that leave out overlapping and
 #   duplicated text, beside pdftotext -bbox and plain pdftotext.
@@ -37,6 +38,21 @@ for name in gs tex lo reportlab cairo; do
 done
 printf '  %-9s pdftotext %4d, ours %4d / %4d / %4d\n' all "$total_poppler" "$total_plain" "$total_lines" \
   "$total_positioned"
+
+# The pdflatex page with a crop box around its one word "Introduction": its
+# text is still that of its media box, which pdftotext reads.
+/usr/bin/python3 - tex.pdf cropped.pdf <<'EOF'
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+pdf.pages[0].CropBox = pikepdf.Array([78, 720, 172, 738])
+pdf.save(sys.argv[2])
+EOF
+"$driver" cropped.pdf all 0 plain.txt
+"$driver" cropped.pdf all 7 lines.txt
+"$driver" cropped.pdf all 4 positioned.txt
+printf 'a page whose crop box shows one word: pdftotext %d, ours %d / %d / %d\n' \
+  "$(pdftotext cropped.pdf - | wc -w)" "$(wc -w < plain.txt)" "$(wc -w < lines.txt)" \
+  "$(sed 's/^[^"]*"//; s/"$//' positioned.txt | wc -w)"
 
 "$driver" --make-words crowded.pdf 100000 7
 ours=$(best "$driver" crowded.pdf 1 4 ours.txt 7 8)

@@ -57,10 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string plain = pdf.GetPageText(0);
     if (pdf.GetPageText(0) != plain) __builtin_trap();
     const std::u16string words = pdf.GetPageText(4);
-    pdf.GetPageText(7);
+    // Plain text shows every optional-content group, the collector's modes
+    // the document's own choice, whatever was read before.
+    const std::u16string lines = pdf.GetPageText(7);
+    pdf.GetPageText(0);
+    if (pdf.GetPageText(7) != lines) __builtin_trap();
+    // Raw text: one blank or line feed after each word.
+    auto rawWords = [](const std::u16string& Text) {
+      return std::count(Text.begin(), Text.end(), u' ') + std::count(Text.begin(), Text.end(), u'\n');
+    };
+    const std::u16string raw = pdf.GetPageText(8);
     for (int32_t option : {7, 8, 5}) pdf.SetTextExtractionOptions(option, 1);
     const std::u16string kept = pdf.GetPageText(4);
     if (std::count(kept.begin(), kept.end(), u'\n') > std::count(words.begin(), words.end(), u'\n')) __builtin_trap();
+    if (rawWords(pdf.GetPageText(8)) > rawWords(raw)) __builtin_trap();
     pdf.GetPageText(3);
     for (int32_t option : {7, 8, 5}) pdf.SetTextExtractionOptions(option, 0);
   }

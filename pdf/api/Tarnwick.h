@@ -1038,10 +1038,12 @@ public:
   int32_t SetGDIPlusOptions(int32_t OptionID, int32_t NewValue);
   std::u16string LastRenderError() const;
 
-  // Text of the selected page: 0 to 2 and 8 plain text in reading order;
+  // Text of the selected page over its media box: 0 to 2 all the text its
+  // content draws, plain, in reading order (no extraction option applies);
   // 3 to 6 one line per phrase (3, 5) or word (4, 6): x, y, width, height
   // in the document's units and origin, font size, "text", and for 5 and 6
-  // "the advance of each character"; 7 text lines. Empty outside 0..8.
+  // "the advance of each character"; 7 text lines; 8 raw text, in the order
+  // the content draws it. Empty outside 0..8.
   std::u16string GetPageText(int32_t ExtractOptions);
   // Page Page of a file that is not loaded; 409 damaged, 404 password not
   // accepted, 401 any other failure.

@@ -222,8 +222,11 @@ bool TPDFDocument::RemoveSharedLayers() {
   std::unordered_set<int32_t> seen;
   // The decoded data of each shared stream, by object number.
   std::unordered_map<int32_t, std::string> shared;
+  // How many pages name each Contents array reached through a reference.
+  std::unordered_map<const TPDFArray*, int32_t> arrayUsers;
   std::unordered_set<const TPDFDictionary*> walked;
   for (TPDFDictionary* page = FirstPage(); page && walked.insert(page).second; page = NextPage(page)) {
+    if (const TPDFArray* list = ReferredContentsArray(*page)) ++arrayUsers[list];
     for (TPDFIndRef* ref : ContentRefs(page)) {
       auto* stream = dynamic_cast<TPDFStream*>(ref->Obj());
       if (!stream || seen.insert(ref->ObjNum).second || shared.contains(ref->ObjNum)) continue;
@@ -237,6 +240,9 @@ bool TPDFDocument::RemoveSharedLayers() {
 
   walked.clear();
   for (TPDFDictionary* page = FirstPage(); page && walked.insert(page).second; page = NextPage(page)) {
+    // The copies go into an array of the page's own: replaced in an array
+    // that pages share, one copy would serve them all.
+    if (const TPDFArray* list = ReferredContentsArray(*page); list && arrayUsers[list] > 1) OwnContentsArray(*page);
     TPDFObject* contents = page->FindValueByKeyName("Contents");
     auto copyOf = [&](const TPDFIndRef* ref) -> TPDFIndRef* {
       const auto found = shared.find(ref->ObjNum);

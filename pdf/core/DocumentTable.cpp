@@ -64,14 +64,11 @@ void TPDFDocument::InitDocument() {
   FIndObjList.clear();
   FImages.clear();
   FImageLists.clear();
-  // Styles name fonts of the list.
-  FStyles.clear();
   FFonts.clear();
   CapturedPages.clear();
   XRefObjLoaded.Clear();
   FormSearched = false;
   FAcroForm.reset();
-  FHasDefaultHTMLFonts = false;
   FScale = 1;
   FOrigin = 0;
   FCompressImages = 0;
@@ -81,7 +78,6 @@ void TPDFDocument::InitDocument() {
   FUseUnsafeLayers = false;
   FTempFileName.clear();
   XRefTable.clear();
-  HTMLFont.fill(nullptr);
   FRepaired = false;
 }
 
@@ -109,6 +105,10 @@ void TPDFDocument::ClearDocument() {
   FPageTree = NewPageTree(nullptr);
   FImages.clear();
   FImageLists.clear();
+  // The HTML fonts and the styles name fonts of the list.
+  HTMLFont.fill(nullptr);
+  FHasDefaultHTMLFonts = false;
+  FStyles.clear();
   FFonts.clear();
   FPassword.clear();
   FIsUserPassword = false;

@@ -171,14 +171,16 @@ void TPDFPageTree::SetPage(int32_t Value) {
 
   // A page without Contents gets its array with its first layer, both made
   // on the first drawing; a direct stream (or any other value) gives no
-  // layers.
+  // layers. An array reached through a reference may be other pages'
+  // Contents too, its last stream with it: the drawing goes into a layer of
+  // this page's own, added to an array of its own (ContentsArrayToChange).
   bool needsLayer = !contents;
   std::string lastText;
   if (TPDFArray* list = ContentsArray()) {
     auto* last = dynamic_cast<TPDFStream*>(FollowRef(list->GetItem(list->Count() - 1)));
-    needsLayer = !last || (!FUseUnsafeLayers && !IsEngineLayer(last)) ||
+    needsLayer = !last || ReferredContentsArray(*page) || (!FUseUnsafeLayers && !IsEngineLayer(last)) ||
                  (last->Data().size() > kMaxLayerBytes && !LayersCombined) ||
-                 (last->IsIndirect() && FClonedLayers.contains(last->IndObjNum())) ||
+                 (last->IsIndirect() && FSharedLayers.contains(last->IndObjNum())) ||
                  !last->TryGetDecodedStream(lastText);
     for (int32_t i = 0; i < list->Count(); ++i) {
       TPDFObject* item = list->GetItem(i);

@@ -85,6 +85,15 @@ void ForEachPage(TPDFDictionary* Root, const TPageVisitor& Visit);
 std::vector<TPageNode> CollectPageNodes(TPDFDictionary* Root);
 // The stream carries the mark of the layers the engine makes (LC /vTWK).
 bool IsEngineLayer(const TPDFStream* Stream);
+// The array Page's Contents names through a reference; nil for any other
+// Contents.
+TPDFArray* ReferredContentsArray(const TPDFDictionary& Page);
+// When Page's Contents is a reference to an array, Page gets a direct
+// array of the same items in its place, so that layers added to or taken
+// from it change this page alone; the array referred to stays for the
+// pages that still name it. Answers the page's own array, nil (and
+// nothing changed) when Contents is no reference to an array.
+TPDFArray* OwnContentsArray(TPDFDictionary& Page);
 // Repairs the tree under Root as a file gave it: every node's Count becomes
 // the number of pages it holds; a Kids entry that closes a loop, names a
 // node twice or is no dictionary (a number, a name) is removed; a reference
@@ -391,6 +400,10 @@ private:
   // object can be numbered.
   TPDFStream* NewLayerStream(TPDFIndRef*& Ref);
   TPDFArray* ContentsArray() const;
+  // The current page's Contents array for a change of its entries: one
+  // reached through a reference may be named by other pages too, so the
+  // page first gets its own (OwnContentsArray).
+  TPDFArray* ContentsArrayToChange();
   // Makes the stream and Contents entry of the pending layer; false when
   // that is impossible (no numbering of new objects, a Contents entry of
   // another kind), which leaves the layer unloaded (CanDraw false). True
@@ -436,11 +449,13 @@ private:
   // Page cache by page number; sparse, because a damaged Count may be huge.
   std::unordered_map<int32_t, TPDFDictionary*> FKnownPages;
   int32_t FKnownPageCount = 0;
-  // Object numbers of the content streams that copies made by ClonePages
-  // share with their source page: drawing into one of them would show on
-  // every sharing page, so a page whose last layer is one of them gets a
-  // fresh layer when selected.
-  std::unordered_set<int32_t> FClonedLayers;
+  // Object numbers of content streams that pages may share: those copies
+  // made by ClonePages share with their source page, and the items of a
+  // Contents array reached through a reference, which other pages may
+  // still name after this page got its own. Drawing into one of them would
+  // show on every sharing page, so a page whose last layer is one of them
+  // gets a fresh layer when selected.
+  std::unordered_set<int32_t> FSharedLayers;
   TPDFAnnots FAnnots;
 };
 

@@ -242,7 +242,7 @@ void TPDFPageTree::ClonePages(int32_t StartPage, int32_t EndPage, int32_t Repeat
     SetPage(p);
     NewLayer();
   }
-  FClonedLayers.insert(shared.begin(), shared.end());
+  FSharedLayers.insert(shared.begin(), shared.end());
   SetPage(before + 1);
 }
 

@@ -19,6 +19,22 @@ bool IsEngineLayer(const TPDFStream* Stream) {
   return mark && mark->Name() == "vTWK";
 }
 
+TPDFArray* ReferredContentsArray(const TPDFDictionary& Page) {
+  const auto* ref = dynamic_cast<const TPDFIndRef*>(Page.FindValueByKeyName("Contents"));
+  return ref ? dynamic_cast<TPDFArray*>(ref->Obj()) : nullptr;
+}
+
+TPDFArray* OwnContentsArray(TPDFDictionary& Page) {
+  TPDFArray* shared = ReferredContentsArray(Page);
+  if (!shared) return nullptr;
+  // The items themselves are shared: the structure owns them, and neither
+  // array frees what it drops.
+  TPDFArray* own = shared->Owner()->NewArray();
+  for (TPDFObject* item : shared->Items) own->Add(item);
+  ReplaceEntry(Page, "Contents", own);
+  return own;
+}
+
 TPDFStream* TPDFPageTree::NewLayerStream(TPDFIndRef*& Ref) {
   Ref = nullptr;
   if (!FStructure) return nullptr;
@@ -30,6 +46,14 @@ TPDFStream* TPDFPageTree::NewLayerStream(TPDFIndRef*& Ref) {
 
 TPDFArray* TPDFPageTree::ContentsArray() const { return FollowedValue<TPDFArray>(FPageDict, "Contents"); }
 
+TPDFArray* TPDFPageTree::ContentsArrayToChange() {
+  TPDFArray* own = FPageDict ? OwnContentsArray(*FPageDict) : nullptr;
+  if (!own) return ContentsArray();
+  for (const TPDFObject* item : own->Items)
+    if (const auto* ref = dynamic_cast<const TPDFIndRef*>(item)) FSharedLayers.insert(ref->ObjNum);
+  return own;
+}
+
 void TPDFPageTree::StartPendingLayer() {
   FPendingLayer = true;
   FLayer = GetLayerCount();
@@ -40,7 +64,7 @@ void TPDFPageTree::StartPendingLayer() {
 bool TPDFPageTree::MaterialisePendingLayer() {
   if (!FPendingLayer) return true;
   FPendingLayer = false;
-  TPDFArray* list = ContentsArray();
+  TPDFArray* list = ContentsArrayToChange();
   // Contents became something else since the selection: no place for it.
   TPDFIndRef* ref = nullptr;
   TPDFStream* layer = list || FPageDict->FindIndexByKeyName("Contents") < 0 ? NewLayerStream(ref) : nullptr;
@@ -121,7 +145,7 @@ int32_t TPDFPageTree::NewLayer() {
   FlushLayer();
   // The layer still to be made comes first, as it was counted.
   if (!MaterialisePendingLayer()) return 0;
-  TPDFArray* list = ContentsArray();
+  TPDFArray* list = ContentsArrayToChange();
   if (!list) return 0;
   TPDFIndRef* ref = nullptr;
   TPDFStream* layer = NewLayerStream(ref);
@@ -159,6 +183,7 @@ bool TPDFPageTree::DeleteLayer() {
   TPDFArray* list = ContentsArray();
   TPDFStream* layer = CurrentLayerStream();
   if (!list || !layer || list->Count() != GetLayerCount()) return false;
+  list = ContentsArrayToChange();
   // A stream another page still shows keeps its data.
   if (!(layer->IsIndirect() && StreamsOfOtherPages().contains(layer->IndObjNum()))) {
     layer->Dictionary()->Clear();
@@ -193,6 +218,7 @@ bool TPDFPageTree::CombineLayers() {
   auto sharedWithOthers = [&](const TPDFStream* layer) {
     return layer->IsIndirect() && shown.contains(layer->IndObjNum());
   };
+  list = ContentsArrayToChange();
   TPDFStream* first = FPageContent.front();
   if (sharedWithOthers(first)) {
     // The joined text goes into a stream of this page's own.

@@ -1,11 +1,15 @@
 // The text collector over poppler's text output device, the one behind
-// pdftotext: each page is read as a viewer shows it, its content and the
-// appearances of its annotations (form fields with their values included,
-// hidden annotations and those not to be viewed left out). Plain text is
-// the device's own reading order; words, phrases and lines are built from
-// the words, lines and blocks it finds, then the extraction options are
-// applied.
+// pdftotext: each page is read over its media box, as pdftotext reads it by
+// default, with its content and the appearances of its annotations (form
+// fields with their values included, hidden annotations and those not to be
+// viewed left out). Plain text (modes below 3) is all the text the content
+// draws, every optional-content group on, in the device's reading order;
+// the collector's modes read the groups as the document sets them, as a
+// viewer does. Words, phrases and lines are built from the words, lines and
+// blocks the device finds, raw text from its words in the order the content
+// draws them, then the extraction options are applied.
 #include <GlobalParams.h>
+#include <OptionalContent.h>
 #include <PDFDoc.h>
 #include <Stream.h>
 #include <TextOutputDev.h>
@@ -13,7 +17,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "pdf/render/PopplerSupport.h"
@@ -110,6 +116,49 @@ std::vector<TToken> WordsOf(const TextPage& Page, const TTextCollectorSetup& Set
   }
   return words;
 }
+
+// The page's words in the order the content draws them (the device keeps
+// raw order). A word starts a new line when its baseline leaves the last
+// word's by more than half a font size or it starts back left of the last
+// word's end.
+std::vector<TToken> RawWordsOf(TextPage& Page, const TTextCollectorSetup& Setup) {
+  std::vector<TToken> words;
+  const std::unique_ptr<TextWordList> list = Page.makeWordList(false);
+  int32_t line = 0;
+  for (int i = 0; i < list->getLength(); ++i) {
+    const TextWord* word = list->get(i);
+    if (word->getLength() == 0) continue;
+    TToken token = TokenOf(*word, line, Setup);
+    if (!words.empty()) {
+      const TToken& last = words.back();
+      const double em = std::max(EmOf(last), EmOf(token));
+      if (std::fabs(token.Base - last.Base) > em / 2 || token.X1 < last.X2 - em / 5) token.Line = ++line;
+    }
+    words.push_back(std::move(token));
+  }
+  return words;
+}
+
+// Every optional-content group of Doc on while it lives, then as before.
+class TEveryGroupOn {
+public:
+  explicit TEveryGroupOn(const PDFDoc& Doc) {
+    OCGs* groups = Doc.getOptContentConfig();
+    if (!groups) return;
+    for (const auto& [ref, group] : groups->getOCGs()) {
+      FStates.emplace_back(group.get(), group->getState());
+      group->setState(OptionalContentGroup::On);
+    }
+  }
+  ~TEveryGroupOn() {
+    for (const auto& [group, state] : FStates) group->setState(state);
+  }
+  TEveryGroupOn(const TEveryGroupOn&) = delete;
+  TEveryGroupOn& operator=(const TEveryGroupOn&) = delete;
+
+private:
+  std::vector<std::pair<OptionalContentGroup*, OptionalContentGroup::State>> FStates;
+};
 
 // Lines across the page, blocks ignored: words whose baselines lie within
 // the font size / VertScaleFactor of a line's first word join it; lines
@@ -372,31 +421,32 @@ std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTex
     return {};
   }
   const int page = PageIndex + 1;
-  // The page as shown: its crop box, turned by /Rotate.
-  const double pageWidth =
-      doc.getPageRotate(page) % 180 == 0 ? doc.getPageCropWidth(page) : doc.getPageCropHeight(page);
-  const double pageHeight =
-      doc.getPageRotate(page) % 180 == 0 ? doc.getPageCropHeight(page) : doc.getPageCropWidth(page);
+  // The page's media box, turned by /Rotate: text outside the crop box is
+  // the page's text too.
+  const bool across = doc.getPageRotate(page) % 180 != 0;
+  const double pageWidth = across ? doc.getPageMediaHeight(page) : doc.getPageMediaWidth(page);
+  const double pageHeight = across ? doc.getPageMediaWidth(page) : doc.getPageMediaHeight(page);
   // Plain text is the device's own, as pdftotext writes it (without its
-  // page break); with an area it is the lines of the words inside, as mode
-  // 7 gives them.
-  const bool plain = Mode < 3 || Mode > 7;
-  if (plain && !Setup.Options.HasArea) {
+  // page break), of everything the content draws; no option applies.
+  if (Mode < 3 || Mode > 8) {
+    const TEveryGroupOn everyGroup(doc);
     std::string text;
     TextOutputDev device(AppendUTF8, &text, false, 0, false);
     device.setTextPageBreaks(false);
-    doc.displayPage(&device, page, 72, 72, 0, false, true, false);
+    doc.displayPage(&device, page, 72, 72, 0, true, false, false);
     return UTF8ToUTF16(text.c_str());
   }
-  if (plain) Mode = 7;
 
-  TextOutputDev device(nullptr, false, 0, false, false);
-  doc.displayPage(&device, page, 72, 72, 0, false, true, false);
+  // Raw text (8) keeps the order the content draws its words in: it has no
+  // blocks to ignore or sort.
+  const bool raw = Mode == 8;
+  TextOutputDev device(nullptr, false, 0, raw, false);
+  doc.displayPage(&device, page, 72, 72, 0, true, false, false);
   TextPage* text = device.takeText();
-  std::vector<TToken> tokens = WordsOf(*text, Setup);
+  std::vector<TToken> tokens = raw ? RawWordsOf(*text, Setup) : WordsOf(*text, Setup);
   text->decRefCnt();
 
-  if (Setup.Options.IgnoreBlocks) LinesAcrossBlocks(tokens, Setup);
+  if (Setup.Options.IgnoreBlocks && !raw) LinesAcrossBlocks(tokens, Setup);
   JoinCloseWords(tokens, Setup);
   if (Mode == 3 || Mode == 5) tokens = PhrasesOf(tokens, Setup);
   std::vector<TToken> kept;
@@ -410,8 +460,9 @@ std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTex
     if (Setup.Options.IgnoreOverlaps) overlaps.Keep(token.Box());
     kept.push_back(std::move(token));
   }
-  if (Setup.Options.SortBlocks) SortIntoRows(kept);
-  return TokenText(kept, Mode, pageWidth, pageHeight, Setup);
+  if (Setup.Options.SortBlocks && !raw) SortIntoRows(kept);
+  // Raw text runs line by line as the text lines (7) do.
+  return TokenText(kept, raw ? 7 : Mode, pageWidth, pageHeight, Setup);
 }
 
 }  // namespace folio::pdf

@@ -1,6 +1,7 @@
-// The facade's text extraction: plain text against pdftotext -raw, word
-// boxes against pdftotext -bbox, the area and option settings, and text of
-// files that are not loaded.
+// The facade's text extraction: plain and raw text against pdftotext and
+// pdftotext -raw, word boxes against pdftotext -bbox, text outside the crop
+// box and in optional content switched off, the area and option settings,
+// and text of files that are not loaded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,6 +59,17 @@ std::vector<TBox> OurWords(const std::u16string& Csv) {
   return words;
 }
 
+// A file of one 612 x 792 page whose content Content draws with Helvetica
+// as font F1; PageEntries go into the page's dictionary.
+void WriteHelveticaPage(const std::filesystem::path& File, const std::string& Content,
+                        const std::string& PageEntries = "") {
+  WriteFileBytes(File, folio::test::HandMadePDF(
+                           {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + PageEntries +
+                                "/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+                            HandMadeStream("", Content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+}
+
 class PageTextTest : public FacadeTest {
 protected:
   void MakeLatinPage() {
@@ -67,6 +79,25 @@ protected:
     Pdf.DrawText(50, 650, u"jumps over the lazy dog.");
     Pdf.SetTextSize(10);
     Pdf.DrawText(300, 200, u"Fine print, at the bottom");
+  }
+
+  // The positioned words (mode 4) from the top-left corner, in points, are
+  // the Count words pdftotext finds in Saved, each within a point of the
+  // box pdftotext gives it.
+  void ExpectPopplersWordBoxes(const std::filesystem::path& Saved, size_t Count) {
+    const std::vector<TBox> expected = PopplerWords(Saved);
+    ASSERT_EQ(expected.size(), Count);
+    ASSERT_EQ(Pdf.SetOrigin(1), 1);
+    const std::vector<TBox> ours = OurWords(Pdf.GetPageText(4));
+    ASSERT_EQ(ours.size(), expected.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+      SCOPED_TRACE(expected[i].Text);
+      EXPECT_EQ(ours[i].Text, expected[i].Text);
+      EXPECT_NEAR(ours[i].X1, expected[i].X1, 1);
+      EXPECT_NEAR(ours[i].Y1, expected[i].Y1, 1);
+      EXPECT_NEAR(ours[i].X2, expected[i].X2, 1);
+      EXPECT_NEAR(ours[i].Y2, expected[i].Y2, 1);
+    }
   }
 };
 
@@ -105,20 +136,8 @@ TEST_F(PageTextTest, EveryWordLiesInTheBoxPdftotextGivesIt) {
   REQUIRE_TOOL("pdftotext");
   MakeLatinPage();
   const std::filesystem::path saved = SaveChecked();
+  ExpectPopplersWordBoxes(saved, 14);
   const std::vector<TBox> expected = PopplerWords(saved);
-  ASSERT_EQ(expected.size(), 14u);
-  // Points from the top-left corner, as pdftotext gives them.
-  ASSERT_EQ(Pdf.SetOrigin(1), 1);
-  const std::vector<TBox> ours = OurWords(Pdf.GetPageText(4));
-  ASSERT_EQ(ours.size(), expected.size());
-  for (size_t i = 0; i < ours.size(); ++i) {
-    SCOPED_TRACE(expected[i].Text);
-    EXPECT_EQ(ours[i].Text, expected[i].Text);
-    EXPECT_NEAR(ours[i].X1, expected[i].X1, 1);
-    EXPECT_NEAR(ours[i].Y1, expected[i].Y1, 1);
-    EXPECT_NEAR(ours[i].X2, expected[i].X2, 1);
-    EXPECT_NEAR(ours[i].Y2, expected[i].Y2, 1);
-  }
   // Phrases join the words of a line; the font size follows the box.
   const std::u16string phrases = Pdf.GetPageText(3);
   EXPECT_NE(phrases.find(u",16,\"The quick brown fox\"\n"), std::u16string::npos) << WideToUTF8(phrases);
@@ -138,14 +157,19 @@ TEST_F(PageTextTest, EveryWordLiesInTheBoxPdftotextGivesIt) {
   EXPECT_NEAR(metric[0].Y1, (792 - expected[0].Y2) * 25.4 / 72, 0.4);
 }
 
+// The area cuts the collector's modes (3 to 8); the plain text of modes 0
+// to 2 is all the page's text.
 TEST_F(PageTextTest, AnAreaCutsWhatLiesOutside) {
   MakeLatinPage();
+  const std::u16string plain = Pdf.GetPageText(0);
   // The top half of the page, in the document's units (points, y upwards).
   ASSERT_EQ(Pdf.SetTextExtractionArea(0, 792, 612, 396), 1);
-  EXPECT_EQ(WithoutBlanks(WideToUTF8(Pdf.GetPageText(0))), "Thequickbrownfoxjumpsoverthelazydog.");
+  for (int32_t mode : {0, 1, 2}) EXPECT_EQ(Pdf.GetPageText(mode), plain) << mode;
+  EXPECT_EQ(WithoutBlanks(WideToUTF8(plain)), "Thequickbrownfoxjumpsoverthelazydog.Fineprint,atthebottom");
   const std::vector<TBox> words = OurWords(Pdf.GetPageText(4));
   EXPECT_EQ(words.size(), 9u);
   EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), "The quick brown fox\njumps over the lazy dog.\n");
+  EXPECT_EQ(WideToUTF8(Pdf.GetPageText(8)), "The quick brown fox\njumps over the lazy dog.\n");
   // Width 0 removes the area.
   EXPECT_EQ(Pdf.SetTextExtractionArea(0, 792, 0, 396), 2);
   EXPECT_EQ(OurWords(Pdf.GetPageText(4)).size(), 14u);
@@ -179,6 +203,14 @@ TEST_F(PageTextTest, OptionsAndModesCheckTheirValues) {
   Pdf.SetTextSize(16);
   Pdf.DrawText(50, 700, u"The quick brown fox");
   EXPECT_EQ(OurWords(Pdf.GetPageText(3)).size(), 14u);
+  // Raw text leaves it out too, as an overlap or as a duplicate, and keeps
+  // it without either option.
+  const std::string raw = "The quick brown fox\njumps over the lazy dog.\nFine print, at the bottom\n";
+  EXPECT_EQ(WideToUTF8(Pdf.GetPageText(8)), raw);
+  Pdf.SetTextExtractionOptions(7, 0);
+  EXPECT_EQ(WideToUTF8(Pdf.GetPageText(8)), raw);
+  Pdf.SetTextExtractionOptions(8, 0);
+  EXPECT_EQ(WideToUTF8(Pdf.GetPageText(8)), raw + "The quick brown fox\n");
   EXPECT_EQ(Pdf.LastErrorCode(), 0);
 }
 
@@ -200,6 +232,68 @@ std::vector<std::string> SortedTextsOf(const std::vector<TBox>& Boxes) {
   std::vector<std::string> texts = TextsOf(Boxes);
   std::sort(texts.begin(), texts.end());
   return texts;
+}
+
+// The words of Text, as blanks and line breaks part them.
+std::vector<std::string> BlankSeparated(const std::u16string& Text) {
+  std::istringstream in(WideToUTF8(Text));
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// A page whose crop box shows one word of its 361: its text is that of its
+// media box, as pdftotext reads it. Plain text is pdftotext's reading
+// order, raw text the order drawn (the rows from the bottom up) as
+// pdftotext -raw gives it, and the positioned words lie in pdftotext's
+// boxes.
+TEST_F(PageTextTest, TextOutsideTheCropBoxIsTextOfThePage) {
+  REQUIRE_TOOL("pdftotext");
+  std::string content = "BT /F1 12 Tf 300 750 Td (Visible) Tj ET\n";
+  for (int row = 0; row < 30; ++row) {
+    content += "BT /F1 10 Tf 36 " + std::to_string(60 + 20 * row) + " Td (";
+    for (int column = 0; column < 12; ++column)
+      content += (column ? " r" : "r") + std::to_string(row) + "c" + std::to_string(column);
+    content += ") Tj ET\n";
+  }
+  const std::filesystem::path file = Dir / "cropped.pdf";
+  WriteHelveticaPage(file, content, "/CropBox [280 740 380 770] ");
+  const std::vector<std::string> reading = PopplerWordOrder(file, "");
+  ASSERT_EQ(reading.size(), 361u);
+  ASSERT_GT(Pdf.LoadFromFile(Wide(file), u""), 0);
+  for (int32_t mode : {0, 1, 2}) EXPECT_EQ(BlankSeparated(Pdf.GetPageText(mode)), reading) << mode;
+  std::vector<std::string> lines = BlankSeparated(Pdf.GetPageText(7));
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> sorted = reading;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(lines, sorted);
+  const std::vector<std::string> raw = PopplerWordOrder(file, "-raw");
+  ASSERT_NE(raw, reading);
+  EXPECT_EQ(BlankSeparated(Pdf.GetPageText(8)), raw);
+  ExpectPopplersWordBoxes(file, reading.size());
+}
+
+// Text in optional content switched off is text the page's content draws:
+// modes 0 to 2 give it, as pdftotext reads the page with the group on. The
+// collector's modes give what a viewer shows, as pdftotext reads the page.
+TEST_F(PageTextTest, TextOfOptionalContentSwitchedOffIsPlainText) {
+  REQUIRE_TOOL("pdftotext");
+  Pdf.AddStandardFont(4);
+  Pdf.SetTextSize(14);
+  Pdf.DrawText(72, 700, u"Always shown");
+  ASSERT_GT(Pdf.NewContentStream(), 0);
+  Pdf.DrawText(72, 650, u"Words of a layer");
+  const TTarnwickID group = Pdf.NewOptionalContentGroup(u"Notes");
+  ASSERT_NE(group, 0);
+  ASSERT_EQ(Pdf.SetContentStreamOptional(group), 1);
+  const std::vector<std::string> all = PopplerWordOrder(SaveChecked("shown.pdf"), "");
+  ASSERT_EQ(Pdf.SetOptionalContentGroupVisible(group, 0), 1);
+  const std::vector<std::string> shown = PopplerWordOrder(SaveChecked("hidden.pdf"), "");
+  ASSERT_EQ(all.size(), 6u);
+  ASSERT_EQ(shown, (std::vector<std::string>{"Always", "shown"}));
+  for (int32_t mode : {0, 1, 2}) EXPECT_EQ(BlankSeparated(Pdf.GetPageText(mode)), all) << mode;
+  for (int32_t mode : {7, 8}) EXPECT_EQ(BlankSeparated(Pdf.GetPageText(mode)), shown) << mode;
+  EXPECT_EQ(TextsOf(OurWords(Pdf.GetPageText(4))), shown);
 }
 
 TEST_F(PageTextTest, CMYKColoursEndThePositionedText) {
@@ -281,11 +375,14 @@ TEST_F(PageTextTest, TextDrawnOverTextIsLeftOutWhenOverlapsAreIgnored) {
   const std::vector<std::string> all = SortedTextsOf(PopplerWords(saved));
   ASSERT_EQ(all, (std::vector<std::string>{"Apart", "Hello", "World"}));
   EXPECT_EQ(SortedTextsOf(OurWords(Pdf.GetPageText(4))), all);
+  EXPECT_EQ(WideToUTF8(Pdf.GetPageText(8)), "Hello\nApart\nWorld\n");
   ASSERT_EQ(Pdf.SetTextExtractionOptions(7, 1), 1);
   const std::vector<std::string> ours = SortedTextsOf(OurWords(Pdf.GetPageText(4)));
   ASSERT_EQ(ours.size(), 2u);
   EXPECT_EQ(ours[0], "Apart");
   EXPECT_TRUE(ours[1] == "Hello" || ours[1] == "World") << ours[1];
+  // Raw text, in the order drawn, keeps the first of the two.
+  EXPECT_EQ(WideToUTF8(Pdf.GetPageText(8)), "Hello\nApart\n");
 }
 
 TEST_F(PageTextTest, IgnoringBlocksReadsLinesAcrossColumns) {
@@ -364,12 +461,7 @@ TEST_F(PageTextTest, TheHorizontalScaleFactorJoinsWordsWhoseGapIsSmall) {
     content += "BT /F1 20 Tf 72 " + std::to_string(y) + " Td " + line + " ET\n";
     y -= 40;
   }
-  WriteFileBytes(Dir / "gaps.pdf",
-                 folio::test::HandMadePDF(
-                     {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
-                      "<< /F1 5 0 R >> >> /Contents 4 0 R >>",
-                      HandMadeStream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  WriteHelveticaPage(Dir / "gaps.pdf", content);
   ASSERT_GT(Pdf.LoadFromFile(Wide(Dir / "gaps.pdf"), u""), 0);
   ASSERT_EQ(Pdf.SetOrigin(1), 1);
   // pdftotext breaks every one of these gaps.
@@ -393,6 +485,7 @@ TEST_F(PageTextTest, TheHorizontalScaleFactorJoinsWordsWhoseGapIsSmall) {
     SCOPED_TRACE(c.Factor);
     ASSERT_EQ(Pdf.SetTextExtractionScaling(0, c.Factor, 8), 1);
     EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), std::string(c.FirstLine) + "\n" + apart);
+    EXPECT_EQ(WideToUTF8(Pdf.GetPageText(8)), std::string(c.FirstLine) + "\n" + apart);
     // The positioned words are pdftotext's, the joined one spanning both parts.
     const std::vector<TBox> ours = OurWords(Pdf.GetPageText(4));
     const bool joined = c.Factor <= 5;

@@ -2,7 +2,9 @@
 // traced by mutool and rendered by poppler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "pdf/core/Document.h"
 #include "pdf/core/PageTree.h"
 #include "platform/Stream.h"
+#include "tests/pdf/content/FontDocument.h"
 #include "tests/support/PageRendering.h"
 #include "tests/support/TestSupport.h"
 
@@ -257,6 +260,42 @@ TEST_F(PainterDocumentTest, PagesKeepWhatWasDrawnOnThemAcrossSelections) {
   const TRendering again(Save("again.pdf"), 1);
   EXPECT_TRUE(Near(again.At(450, 742), {0, 255, 0}, 2));
   EXPECT_TRUE(Near(again.At(50, 742), {255, 0, 0}, 2));
+}
+
+// A document made again, blank or by loading, forgets its HTML fonts and
+// text styles with the fonts they name: its HTML text is set in four
+// Helvetica fonts of its own, as pdffonts lists them.
+TEST_F(PainterDocumentTest, ADocumentMadeAgainForgetsItsHTMLFontsAndStyles) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("pdffonts");
+  const std::string blank = Doc.SaveToString();
+  struct TRemake {
+    const char* Name;
+    std::function<void()> Make;
+  };
+  const TRemake remakes[] = {
+      {"blank", [&] { Doc.CreateBlank(); }},
+      {"loaded", [&] { ASSERT_EQ(Doc.LoadFromString(blank, u""), TTWKLoadResult::lrOkay); }},
+  };
+  for (const TRemake& remake : remakes) {
+    SCOPED_TRACE(remake.Name);
+    Doc.CreateBlank();
+    Doc.SetHTMLFonts();
+    Doc.SaveStyle("Body");
+    ASSERT_EQ(Doc.FontCount(), 4);
+    remake.Make();
+    EXPECT_EQ(Doc.FontCount(), 0);
+    EXPECT_EQ(Doc.GetHTMLFont(1), nullptr);
+    EXPECT_EQ(Doc.FindStyle("Body"), -1);
+    Doc.SetHTMLFonts();
+    ASSERT_EQ(Doc.FontCount(), 4);
+    Painter().DrawHTMLText(72, 700, 400, u"plain <b>bold</b> <i>italic</i> <b><i>both</i></b>");
+    std::vector<std::string> names;
+    for (const TPdfFontsRow& row : TFontDocument::PdfFonts(Save())) names.push_back(row.Name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Helvetica", "Helvetica-Bold", "Helvetica-BoldOblique", "Helvetica-Oblique"}));
+  }
 }
 
 TEST_F(PainterDocumentTest, StencilMaskRendersInTheFillColour) {

@@ -48,11 +48,17 @@ public:
   int32_t Add(std::string_view Text) { return Doc.AddIndObj(Doc.Structure()->Decode(Text))->ObjNum(); }
   // A stream with the dictionary Dict and the data Data; its number.
   int32_t AddStream(std::string_view Dict, std::string_view Data) { return Doc.NewStream(Dict, Data); }
-  // Makes object CatalogNum the Root and builds the tree over its Pages.
-  void Finish(int32_t CatalogNum) {
+  // Makes object CatalogNum the Root. The pages stay as given until a tree
+  // selects one (MakeTree).
+  void SetRoot(int32_t CatalogNum) {
     Doc.SetVersion("1.4");
     Doc.Trailer()->Add("Root", Doc.Structure()->NewIndirectRef(CatalogNum, 0));
-    Doc.FPageTree = Doc.NewPageTree(Doc.GetPagesDict());
+  }
+  // Builds the tree over the Root's Pages, which selects page 1.
+  void MakeTree() { Doc.FPageTree = Doc.NewPageTree(Doc.GetPagesDict()); }
+  void Finish(int32_t CatalogNum) {
+    SetRoot(CatalogNum);
+    MakeTree();
   }
   TPDFObject* Obj(int32_t Num) { return Doc.Structure()->NewIndirectRef(Num, 0)->Obj(); }
   TPDFDictionary* Dict(int32_t Num) { return dynamic_cast<TPDFDictionary*>(Obj(Num)); }

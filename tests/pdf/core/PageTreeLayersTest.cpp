@@ -329,9 +329,11 @@ TEST(PageTreeLayers, NewAndMovedLayers) {
   EXPECT_FALSE(d.Tree().MoveLayer(0, 1));
   EXPECT_FALSE(d.Tree().MoveLayer(1, 4));
 
+  // An array reached through a reference gets the layer still to be made
+  // (PageTreeTest), whose array is not made by a move.
   TPageDoc referred;
   BuildLayers(referred, {{kEngine, "A\n"}, {kEngine, "B\n"}, {kEngine, "C\n"}}, true);
-  EXPECT_EQ(referred.Tree().LayerCount(), 3);
+  EXPECT_EQ(referred.Tree().LayerCount(), 4);
   EXPECT_FALSE(referred.Tree().MoveLayer(1, 3));
   EXPECT_EQ(LayerTexts(referred), (std::vector<std::string>{"A\n", "B\n", "C\n"}));
 
@@ -370,14 +372,23 @@ TEST(PageTreeLayers, TextOfTheCurrentLayerAndMarks) {
             "<<\n/Type /Group\n/S /Transparency\n/CS /DeviceCMYK\n/I false\n/K true\n>>\n");
 }
 
-// The page rendered by poppler at 20 dpi, as PPM bytes.
-std::string Render(TPageDoc& D, const folio::test::TTempDir& Dir, const std::string& Name) {
+// Pages 1 to Pages rendered by poppler at 20 dpi, as PPM bytes.
+std::vector<std::string> RenderPages(TPageDoc& D, const folio::test::TTempDir& Dir, const std::string& Name,
+                                     int Pages) {
   const std::string pdf = D.Save(Dir, Name + ".pdf");
   ExpectQpdfClean(pdf);
-  const auto result = RunCommand(
-      std::string("pdftoppm -r 20 -singlefile ") + ShellQuote(pdf) + " " + ShellQuote((Dir / Name).string()), true);
+  const auto result =
+      RunCommand(std::string("pdftoppm -r 20 ") + ShellQuote(pdf) + " " + ShellQuote((Dir / Name).string()), true);
   EXPECT_EQ(result.ExitCode, 0) << result.Output;
-  return folio::test::ReadFileBytes(Dir / (Name + ".ppm"));
+  std::vector<std::string> pages;
+  for (int page = 1; page <= Pages; ++page)
+    pages.push_back(folio::test::ReadFileBytes(Dir / (Name + "-" + std::to_string(page) + ".ppm")));
+  return pages;
+}
+
+// The page rendered by poppler at 20 dpi, as PPM bytes.
+std::string Render(TPageDoc& D, const folio::test::TTempDir& Dir, const std::string& Name) {
+  return RenderPages(D, Dir, Name, 1).front();
 }
 
 TEST(PageTreeLayers, CombiningCompressingAndMovingKeepWhatThePageShows) {
@@ -410,6 +421,74 @@ TEST(PageTreeLayers, CombiningCompressingAndMovingKeepWhatThePageShows) {
   EXPECT_NE(swapped, before);
   EXPECT_EQ(swapped, Render(reference, dir, "reference"));
 }
+
+// Two pages whose Contents name one array (object 5, [ 6 0 R ]), as files
+// may have them: what is drawn on either page shows on that page alone,
+// whether the shared stream is an engine layer or not, and whether
+// RemoveSharedLayers separated the pages first. poppler shows each page as
+// it shows a page holding its own streams.
+struct TSharedContentsCase {
+  const char* Name;
+  std::string SharedDict;
+  bool SeparateFirst;
+};
+
+void PrintTo(const TSharedContentsCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class PageTreeSharedContents : public ::testing::TestWithParam<TSharedContentsCase> {};
+
+TEST_P(PageTreeSharedContents, DrawingShowsOnThePageDrawnOnAlone) {
+  REQUIRE_TOOL("pdftoppm");
+  REQUIRE_TOOL("qpdf");
+  const std::string blue = "0 0 1 rg 10 10 100 100 re f\n";
+  const std::string red = "1 0 0 rg 90 90 100 100 re f";
+  const std::string green = "0 1 0 rg 90 10 100 100 re f";
+  folio::test::TTempDir dir;
+  TPageDoc d;
+  d.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  d.Add("<< /Type /Pages /Count 2 /Kids [ 3 0 R 4 0 R ] /MediaBox [ 0 0 200 200 ] >>");
+  d.Add("<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>");
+  d.Add("<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>");
+  d.Add("[ 6 0 R ]");
+  d.AddStream(GetParam().SharedDict, blue);
+  d.SetRoot(1);
+  if (GetParam().SeparateFirst) {
+    EXPECT_TRUE(d.Doc.RemoveSharedLayers());
+    EXPECT_NE(FollowRef(d.Dict(3)->FindValueByKeyName("Contents")),
+              FollowRef(d.Dict(4)->FindValueByKeyName("Contents")));
+  }
+  d.MakeTree();
+  d.Tree().SetPage(1);
+  d.Writer().Draw(red);
+  d.Tree().SetPage(2);
+  d.Writer().Draw(green);
+  d.Tree().SetPage(1);
+  d.Writer().Draw(red);
+
+  TPageDoc expected;
+  expected.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  expected.Add("<< /Type /Pages /Count 2 /Kids [ 3 0 R 4 0 R ] /MediaBox [ 0 0 200 200 ] >>");
+  expected.Add("<< /Type /Page /Parent 2 0 R /Contents [ 5 0 R 6 0 R ] >>");
+  expected.Add("<< /Type /Page /Parent 2 0 R /Contents [ 5 0 R 7 0 R ] >>");
+  expected.AddStream("<< >>", blue);
+  expected.AddStream("<< >>", red + "\n" + red + "\n");
+  expected.AddStream("<< >>", green + "\n");
+  expected.Finish(1);
+  const std::vector<std::string> shown = RenderPages(d, dir, "shared", 2);
+  const std::vector<std::string> wanted = RenderPages(expected, dir, "expected", 2);
+  ASSERT_GT(wanted[1].size(), 100u);
+  EXPECT_TRUE(shown[0] == wanted[0]) << "page 1 shows other drawing";
+  EXPECT_TRUE(shown[1] == wanted[1]) << "page 2 shows other drawing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PageTreeSharedContents,
+                         ::testing::Values(TSharedContentsCase{"foreign", "<< >>", false},
+                                           TSharedContentsCase{"engine", kEngine, false},
+                                           TSharedContentsCase{"separatedForeign", "<< >>", true},
+                                           TSharedContentsCase{"separatedEngine", kEngine, true}),
+                         [](const ::testing::TestParamInfo<TSharedContentsCase>& Info) {
+                           return std::string(Info.param.Name);
+                         });
 
 // Each hand-off to the renderer saves the document; an explicit save selects
 // the page again (its last layer), a hand-off leaves the layer the caller

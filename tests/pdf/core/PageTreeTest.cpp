@@ -253,10 +253,18 @@ TEST(PageTree, ContentsOfOtherShapesAreNormalisedIntoAnArray) {
   EXPECT_EQ(tree.LayerCount(), 2);
   EXPECT_NE(TPageDoc::Written(tree.ThisPage(), "Contents").substr(0, 8), "[ 98 0 R");
 
-  // An array reached through a reference is used as it is.
+  // An array reached through a reference keeps its streams, but other
+  // pages may name it too: what is drawn goes into a layer of the page's
+  // own, in an array of its own, and the array named stays as it was.
   tree.SetPage(3);
   EXPECT_EQ(TPageDoc::Written(tree.ThisPage(), "Contents"), "7 0 R");
-  EXPECT_EQ(tree.LayerCount(), 1);
+  EXPECT_EQ(tree.LayerCount(), 2);
+  d.Writer().Draw("1 1 l");
+  tree.FlushLayer();
+  const std::string own = TPageDoc::Written(tree.ThisPage(), "Contents");
+  EXPECT_TRUE(std::regex_match(own, std::regex(R"(\[ 4 0 R (\d+) 0 R \])"))) << own;
+  EXPECT_EQ(d.Obj(7)->Output(), "[ 4 0 R ]");
+  EXPECT_EQ(d.Stream(4)->Stream(), "0 0 m\n");
 }
 
 TEST(PageTree, WriterTextGoesIntoTheCurrentLayerAndSelectionLeavesLayersAlone) {

@@ -166,8 +166,7 @@ TEST(PageTreeWalk, RemoveSharedLayersGivesEveryPageItsOwnCopies) {
   d.AddStream("<< >>", "1 0 0 rg 30 30 50 50 re f\n");
   // Selecting a page would turn its Contents reference into an array; the
   // pages stay as the file had them.
-  d.Doc.SetVersion("1.4");
-  d.Doc.Trailer()->Add("Root", d.Doc.Structure()->NewIndirectRef(1, 0));
+  d.SetRoot(1);
 
   folio::test::TTempDir dir;
   auto render = [&](const std::string& Name) {
@@ -214,7 +213,7 @@ TEST(PageTreeWalk, RemoveSharedLayersChangesNothingWhenASharedStreamCannotBeDeco
   d.Add("<< /Type /Page /Parent 2 0 R /Contents [ 5 0 R 6 0 R ] >>");
   d.AddStream("<< >>", "0 0 m\n");
   d.AddStream("<< /Filter /FlateDecode >>", "damaged");
-  d.Doc.Trailer()->Add("Root", d.Doc.Structure()->NewIndirectRef(1, 0));
+  d.SetRoot(1);
   const int32_t objects = d.Doc.ObjCount();
   EXPECT_FALSE(d.Doc.RemoveSharedLayers());
   EXPECT_EQ(d.Doc.ObjCount(), objects);
