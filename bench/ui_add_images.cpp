@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   QFile::copy(QStringLiteral(FOLIO_DEFAULT_PROFILE), program + "default.xml");
   folio::app::TWindowServices services = folio::app::DefaultWindowServices();
   services.App.ProgramFolder = program.toStdU16String();
-  services.ChooseImageFiles = [photos] { return photos; };
+  services.ChooseImageFiles = [photos](const QString&) { return photos; };
   services.App.OpenFolder = [](const std::u16string&) {};
   folio::app::TfrmMain window(services);
   window.show();

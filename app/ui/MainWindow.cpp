@@ -16,8 +16,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -243,6 +245,9 @@ TfrmMain::TfrmMain(TWindowServices Services, QWidget* Parent)
   setWindowTitle(QStringLiteral("Folioforge"));
   const int menuHeight = menuBar()->sizeHint().height();
   setFixedSize(667, 499 + menuHeight);
+  // Centred on the desktop, as the window opens.
+  if (const QScreen* desktop = QGuiApplication::primaryScreen())
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), desktop->availableGeometry()));
 
   FAbout = new TfrmAbout([this](const QUrl& Link) { OpenLink(Link); }, this);
   ShowImagesView();

@@ -283,8 +283,8 @@ private:
 // a character at or below ".".
 QString ErrorBoxText(const QString& Message);
 
-// The file types the Add Image dialog offers: every extension the image
-// layer reads, then all files.
-QString AddImageFilter();
+// The file types the dialogs that choose pictures (Add Image, the watermark
+// image) offer: every extension the image layer reads, then all files.
+QString ImageFileFilter();
 
 }  // namespace folio::app

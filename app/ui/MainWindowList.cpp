@@ -13,7 +13,7 @@ namespace folio::app {
 
 bool TfrmMain::HasImages() const { return FImages->rowCount() > 0; }
 
-QString AddImageFilter() {
+QString ImageFileFilter() {
   QStringList patterns;
   for (const std::string& extension : ReadableImageExtensions())
     patterns.append(QStringLiteral("*.") + QString::fromStdString(extension));
@@ -39,12 +39,10 @@ void TfrmMain::SelectRows(const QList<int>& Rows) {
 
 void TfrmMain::AddImages() {
   ShowImagesView();
-  QStringList names;
-  if (FServices.ChooseImageFiles) {
-    names = FServices.ChooseImageFiles();
-  } else {
-    names = QFileDialog::getOpenFileNames(this, QStringLiteral("Add Image"), QString(), AddImageFilter());
-  }
+  const QString filter = ImageFileFilter();
+  const QStringList names = FServices.ChooseImageFiles
+                                ? FServices.ChooseImageFiles(filter)
+                                : QFileDialog::getOpenFileNames(this, QStringLiteral("Add Image"), QString(), filter);
   if (names.isEmpty()) return;
   AddImageFiles(names);
 }

@@ -786,11 +786,10 @@ void TfrmMain::ChooseFont() {
 }
 
 void TfrmMain::ChooseWatermarkImage() {
+  const QString filter = ImageFileFilter();
   const QString name = FServices.ChooseWatermarkImage
-                           ? FServices.ChooseWatermarkImage()
-                           : QFileDialog::getOpenFileName(this, QStringLiteral("Watermark image"), QString(),
-                                                          QStringLiteral("Images (*.jpg *.jpeg *.png *.bmp *.gif "
-                                                                         "*.tif *.tiff *.tga);;All files (*)"));
+                           ? FServices.ChooseWatermarkImage(filter)
+                           : QFileDialog::getOpenFileName(this, QStringLiteral("Watermark image"), QString(), filter);
   if (name.isEmpty() || folio::imaging::DetectFileType(name.toStdU16String(), true) == 0) return;
   // A new name loads through the edit's change; the same name is read again.
   if (name == edtImagePath->text()) {

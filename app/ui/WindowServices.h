@@ -17,14 +17,15 @@ struct TWindowServices {
   // Program folder, Documents folder, clock and the folder opener. An empty
   // ConfirmOverwrite is answered by the window's own message box.
   TAppServices App;
-  // The multi-file open dialog of "Add Image": full names, empty when cancelled.
-  std::function<QStringList()> ChooseImageFiles;
+  // The multi-file open dialog of "Add Image" offering Filter: full names,
+  // empty when cancelled.
+  std::function<QStringList(const QString& Filter)> ChooseImageFiles;
   // The save dialog of the save path ("PDF Document (*.pdf)").
   std::function<QString(const QString& Current)> ChooseSavePdf;
   // The folder browser of the save path; Title is its instruction text.
   std::function<QString(const QString& Title)> ChooseFolder;
-  // The open dialog of the watermark image.
-  std::function<QString()> ChooseWatermarkImage;
+  // The open dialog of the watermark image, offering Filter.
+  std::function<QString(const QString& Filter)> ChooseWatermarkImage;
   // The profile dialogs: an existing profile to open, a name to save under.
   std::function<QString()> ChooseProfileToOpen;
   std::function<QString()> ChooseProfileToSave;

@@ -316,12 +316,12 @@ TEST(ImageListTest, FilesNotAddedAreSaidInTheStatusBar) {
   EXPECT_EQ(list.rowCount(), 3);
 }
 
-// The Add Image dialog offers the names the image layer reads: no name it
-// offers is refused for being that name, and every format's names are
+// The picture dialogs offer the names the image layer reads: no name they
+// offer is refused for being that name, and every format's names are
 // offered (.jxr and .pxm among them), while names no format reads (.dng,
 // .pnm) and formats only written (.pdf, .ps) are not.
-TEST(ImageListTest, TheAddImageFilterOffersWhatTheImageLayerReads) {
-  const QString filter = folio::app::AddImageFilter();
+TEST(ImageListTest, ThePictureDialogsOfferWhatTheImageLayerReads) {
+  const QString filter = folio::app::ImageFileFilter();
   ASSERT_TRUE(filter.startsWith(QStringLiteral("Images ("))) << filter.toStdString();
   ASSERT_TRUE(filter.endsWith(QStringLiteral(");;All files (*)"))) << filter.toStdString();
   std::set<std::string> offered;

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolBar>
@@ -102,9 +103,12 @@ TEST(MainWindowTest, ShippedLayoutHidesTheSettingsAndTheProfileCommands) {
   EXPECT_FALSE(w.AdvSmoothPanel1->isVisible());
   EXPECT_FALSE(w.findChild<QWidget*>("HeaderPanel")->isVisible());
   EXPECT_FALSE(w.findChild<QWidget*>("Notebook")->isVisible());
-  // The client area below the menu is 667 x 499.
+  // The client area below the menu is 667 x 499, centred on the desktop.
   EXPECT_EQ(w.width(), 667);
   EXPECT_EQ(w.centralWidget()->height() + w.findChild<QToolBar*>("ButtonBar")->height(), 499);
+  const QRect desktop = w.screen()->availableGeometry();
+  EXPECT_NEAR(w.geometry().center().x(), desktop.center().x(), 1);
+  EXPECT_NEAR(w.geometry().center().y(), desktop.center().y(), 1);
 }
 
 TEST(MainWindowTest, ViewsKeepExactlyOneOfListAndSettingsVisible) {
@@ -240,6 +244,7 @@ TEST(MainWindowTest, AddReorderRemoveAndCreatePdfEndToEnd) {
   TfrmMain& w = f.Open();
   f.Chosen = {QPath(jpg), QPath(png), QPath(gif), QPath(fake), QPath(tif)};
   w.actAddImages->trigger();
+  ASSERT_EQ(f.OfferedFilters, QStringList{folio::app::ImageFileFilter()});
   ImageListModel& list = w.Images();
   // The text file is left out. The GIF is listed by its content.
   ASSERT_EQ(list.rowCount(), 4);

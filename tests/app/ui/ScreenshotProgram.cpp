@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
   services.App.ProgramFolder = QString::fromStdString((dir / "program").string() + "/").toStdU16String();
   services.App.DocumentsFolder = QString::fromStdString((dir / "Documents").string()).toStdU16String();
   services.App.OpenFolder = [](const std::u16string&) {};
-  services.ChooseImageFiles = [files] { return files; };
+  services.ChooseImageFiles = [files](const QString&) { return files; };
   services.OpenUrl = [](const QUrl&) {};
   folio::app::TfrmMain window(services);
   window.show();

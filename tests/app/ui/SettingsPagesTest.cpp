@@ -308,6 +308,15 @@ TEST(SettingsPagesTest, WatermarkImagePicker) {
   const std::string jpeg = w.ReadSettings().WatermarkImageJpeg;
   ASSERT_GT(jpeg.size(), 4u);
   EXPECT_EQ(jpeg.substr(0, 2), std::string("\xFF\xD8", 2));
+  // The dialog offers every format the image layer reads, as Add Image does.
+  ASSERT_EQ(f.OfferedFilters.size(), 2);
+  EXPECT_EQ(f.OfferedFilters.back(), folio::app::ImageFileFilter());
+  const auto pcx = f.Dir / "mark.pcx";
+  MakeImage(pcx, "-size 20x10 xc:orange");
+  f.ChosenWatermark = QPath(pcx);
+  w.edtImagePath->actions().front()->trigger();
+  EXPECT_EQ(w.edtImagePath->text(), QPath(pcx));
+  EXPECT_NE(w.ReadSettings().WatermarkImageJpeg, jpeg);
 }
 
 TEST(SettingsPagesTest, ProfileValuesRoundTripThroughTheControls) {

@@ -37,7 +37,10 @@ struct TWindowFixture {
     services.App.DocumentsFolder = folio::pdf::UTF8ToWide((Dir / "Documents").string());
     services.App.Clock = [this] { return Now; };
     services.App.OpenFolder = [this](const std::u16string& Folder) { OpenedFolders.push_back(Folder); };
-    services.ChooseImageFiles = [this] { return Chosen; };
+    services.ChooseImageFiles = [this](const QString& Filter) {
+      OfferedFilters.push_back(Filter);
+      return Chosen;
+    };
     services.ChooseSavePdf = [this](const QString&) {
       ++SaveDialogs;
       return ChosenSavePath;
@@ -46,7 +49,10 @@ struct TWindowFixture {
       ++FolderDialogs;
       return ChosenSavePath;
     };
-    services.ChooseWatermarkImage = [this] { return ChosenWatermark; };
+    services.ChooseWatermarkImage = [this](const QString& Filter) {
+      OfferedFilters.push_back(Filter);
+      return ChosenWatermark;
+    };
     services.OpenUrl = [this](const QUrl& Link) { OpenedLinks.push_back(Link); };
     services.MakeLibrary = [] { return std::make_unique<folio::app::TPDFLibrary>(); };
     services.RunThreads = 2;
@@ -85,6 +91,8 @@ struct TWindowFixture {
   QStringList Chosen;
   QString ChosenSavePath;
   QString ChosenWatermark;
+  // The file types each picture dialog offered, in order.
+  QStringList OfferedFilters;
   int SaveDialogs = 0;
   int FolderDialogs = 0;
   std::vector<std::u16string> OpenedFolders;
