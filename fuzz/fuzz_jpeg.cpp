@@ -45,11 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   params.IsNativePixelFormat = options & 1;
   params.fJPEG_Scale = static_cast<TIOJPEGScale>((options >> 1) % 5);
   params.SetJPEG_GetExifThumbnail(options & 8);
+  params.fJPEG_EnableAdjustOrientation = true;
   const bool raw = options & 16;
   const bool invert = options & 32;
   const int rows = ReadJpegStream(stream, nullptr, bitmap, params, progress, false, raw, true, invert, true, true, -1,
                                   params.IsNativePixelFormat);
-  if (!aborting && rows > 0 && rows != bitmap.GetHeight()) __builtin_trap();
+  // Every stored row decoded: the picture's height, or its width once a
+  // quarter turn stood it upright.
+  if (!aborting && rows > 0 && rows != bitmap.GetHeight() && rows != bitmap.GetWidth()) __builtin_trap();
+  // Decoded and turned upright as its EXIF says, the picture has the size
+  // the record gives.
+  if (rows > 0 && (bitmap.GetWidth() != params.fWidth || bitmap.GetHeight() != params.fHeight)) __builtin_trap();
 
   if (aborting || bitmap.IsEmpty() || int64_t{bitmap.GetWidth()} * bitmap.GetHeight() > kMaxRewritePixels) return 0;
   // Written back with the markers it came with.

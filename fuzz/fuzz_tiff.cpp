@@ -68,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TPxBitmap bitmap;
   TIOParamsVals params(nullptr);
   configure(params);
+  // Turned upright, the page and its mask keep the size the record gives.
+  params.fTIFF_EnableAdjustOrientation = true;
   stream.Seek(0, TSeekOrigin::soBeginning);
   ReadTiffStream(&bitmap, stream, count, &params, progress, false, alpha, true, (options & 32) != 0,
                  (options & 64) != 0);

@@ -241,10 +241,8 @@ void ReadMarkerMetadata(TIOParamsVals& Params, TPxBitmap* Decoded) {
     }
     // Turned upright, the picture stands as orientation 1 says (the TIFF
     // reader does the same with its own flag).
-    const int orientation = Params.GetEXIF_Orientation();
-    if (Decoded != nullptr && Params.fJPEG_EnableAdjustOrientation && orientation >= 2 && orientation <= 8 &&
-        AdjustOrientation(*Decoded, orientation))
-      Params.SetEXIF_Orientation(1);
+    if (Decoded != nullptr && Params.fJPEG_EnableAdjustOrientation)
+      AdjustDecodedOrientation(*Decoded, nullptr, Params.GetEXIF_Orientation(), Params);
     break;
   }
   for (int i = 0; i < markers.Count(); ++i) {

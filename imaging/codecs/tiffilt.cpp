@@ -735,11 +735,8 @@ void TTiffPageReader::DecodePixels() {
     }
   }
   if (fAlphaChannel != nullptr) fAlphaChannel->SyncFull();
-  if (fParams->fTIFF_EnableAdjustOrientation && v.Orientation >= 2 && v.Orientation <= 8) {
-    AdjustOrientation(*fBitmap, v.Orientation);
-    if (fAlphaChannel != nullptr) AdjustMaskOrientation(*fAlphaChannel, v.Orientation);
-    fParams->SetTIFF_Orientation(1);
-  }
+  if (fParams->fTIFF_EnableAdjustOrientation)
+    AdjustDecodedOrientation(*fBitmap, fAlphaChannel.get(), v.Orientation, *fParams);
 }
 
 }  // namespace

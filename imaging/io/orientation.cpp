@@ -82,4 +82,12 @@ void AdjustMaskOrientation(TPxMask& Mask, int Orientation) {
   Mask.Assign(&upright);
 }
 
+bool AdjustDecodedOrientation(TPxBitmap& Bitmap, TPxMask* Mask, int Orientation, TIOParamsVals& Params) {
+  if (Orientation < 2 || Orientation > 8 || Bitmap.IsEmpty() || !AdjustOrientation(Bitmap, Orientation)) return false;
+  if (Mask != nullptr) AdjustMaskOrientation(*Mask, Orientation);
+  if (SwapsSides(Orientation)) std::swap(Params.fWidth, Params.fHeight);
+  Params.SetTIFF_Orientation(1);
+  return true;
+}
+
 }  // namespace folio::imaging

@@ -644,7 +644,8 @@ TEST_F(JpegReadTest, ExifIptcAndXmpFromExiftool) {
 
 // With the record's flag set, the picture is turned upright as its EXIF
 // orientation says, as ImageMagick's -auto-orient turns it, and then
-// reports orientation 1; without the flag (the default) it stays as stored.
+// reports orientation 1 and the size of the picture it now holds; without
+// the flag (the default) it stays as stored.
 TEST_F(JpegReadTest, ExifOrientationTurnsThePictureOnlyWhenAsked) {
   REQUIRE_TOOL("exiftool");
   const std::filesystem::path file = Make("turned.jpg", "cjpeg {src} > {out}");
@@ -663,10 +664,14 @@ TEST_F(JpegReadTest, ExifOrientationTurnsThePictureOnlyWhenAsked) {
         EXPECT_EQ(bitmap.GetWidth(), upright.Width);
         EXPECT_EQ(bitmap.GetHeight(), upright.Height);
         EXPECT_EQ(CountDifferences(PixelsAsNetpbm(bitmap), upright.Pixels), 0u);
+        EXPECT_EQ(params.fWidth, upright.Width);
+        EXPECT_EQ(params.fHeight, upright.Height);
         EXPECT_EQ(params.GetEXIF_Orientation(), 1);
         EXPECT_EQ(params.GetTIFF_Orientation(), 1);
       } else {
         EXPECT_EQ(bitmap.GetWidth(), 67);
+        EXPECT_EQ(params.fWidth, 67);
+        EXPECT_EQ(params.fHeight, 45);
         EXPECT_EQ(CountDifferences(PixelsAsNetpbm(bitmap), stored), 0u);
         EXPECT_EQ(params.GetEXIF_Orientation(), orientation);
       }

@@ -356,13 +356,9 @@ TEST(TiffPage, OrientationIsKeptAndAppliedOnlyWhenAsked) {
   EXPECT_EQ(kept.Params->GetEXIF_Orientation(), 6);
   EXPECT_EQ(kept.Bitmap->GetWidth(), 3);
 
-  TTiffRead turned;
-  turned.Params->fTIFF_EnableAdjustOrientation = true;
-  TMemoryStream stream(page);
-  TProgressRec progress;
-  progress.Aborting = &turned.Aborting;
-  ReadTiffStream(turned.Bitmap.get(), stream, turned.PageCount, turned.Params.get(), progress, false, turned.Alpha,
-                 true, false, false);
+  TTiffReadOptions turnUpright;
+  turnUpright.AdjustOrientation = true;
+  TTiffRead turned = ReadTiffBytes(page, turnUpright);
   ASSERT_FALSE(turned.Aborting);
   ASSERT_EQ(turned.Bitmap->GetWidth(), 2);
   std::string upright;
@@ -370,6 +366,9 @@ TEST(TiffPage, OrientationIsKeptAndAppliedOnlyWhenAsked) {
     for (int x = 0; x < 2; ++x) upright += static_cast<char>(turned.Bitmap->GetPixelRGB(x, y).r);
   EXPECT_EQ(upright, "daebfc");
   EXPECT_EQ(turned.Params->GetTIFF_Orientation(), 1);
+  // The record gives the size of the picture it describes.
+  EXPECT_EQ(turned.Params->fWidth, 2);
+  EXPECT_EQ(turned.Params->fHeight, 3);
 }
 
 // ---------------------------------------------------------------------------

@@ -513,6 +513,32 @@ TEST(TiffRead, PagesAreThoseTiffinfoCountsAndEachDecodesLikeTiff2rgba) {
   }
 }
 
+// With the record's flag set, a page stored in any of the eight orientations
+// stands as ImageMagick's -auto-orient turns it, and the record gives the
+// size of the picture it now holds, so that a caller sizing from the record
+// neither crops nor stretches it.
+TEST(TiffRead, TurnedPagesEqualAutoOrientAndTheirRecordFollows) {
+  REQUIRE_TOOL(kMagick);
+  REQUIRE_TOOL("tiffset");
+  folio::test::TTempDir dir;
+  const auto file = dir / "turned.tif";
+  MustSucceed(kMagick + " -size 61x47 -seed 3 plasma:fractal -depth 8 -compress none " + Quoted(file));
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    MustSucceed("tiffset -s 274 " + std::to_string(orientation) + " " + Quoted(file));
+    const TNetpbm upright = ParseNetpbm(MustSucceed(kMagick + " " + Quoted(file) + " -auto-orient -depth 8 ppm:-"));
+    TTiffReadOptions turnUpright;
+    turnUpright.AdjustOrientation = true;
+    TTiffRead read = ReadTiffFile(file, turnUpright);
+    ASSERT_FALSE(read.Aborting);
+    EXPECT_EQ(CountDifferences(PixelsAsNetpbm(*read.Bitmap), upright.Pixels), 0u);
+    EXPECT_EQ(read.Bitmap->GetWidth(), upright.Width);
+    EXPECT_EQ(read.Params->fWidth, upright.Width);
+    EXPECT_EQ(read.Params->fHeight, upright.Height);
+    EXPECT_EQ(read.Params->GetTIFF_Orientation(), 1);
+  }
+}
+
 TEST(TiffRead, ExifAndGpsFieldsEqualExiftools) {
   REQUIRE_TOOL(kMagick);
   REQUIRE_TOOL("exiftool");

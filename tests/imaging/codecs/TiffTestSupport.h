@@ -115,6 +115,7 @@ struct TTiffReadOptions {
   bool Native = false;
   bool IsExifThumbnail = false;
   int Tile = -1;
+  bool AdjustOrientation = false;  // turn the page upright from its Orientation
 };
 
 inline TTiffRead ReadTiffBytes(const std::string& bytes, const TTiffReadOptions& options = {}) {
@@ -122,6 +123,7 @@ inline TTiffRead ReadTiffBytes(const std::string& bytes, const TTiffReadOptions&
   read.Params->SetTIFF_ImageIndex(options.Page);
   read.Params->IsNativePixelFormat = options.Native;
   read.Params->fTIFF_GetTile = options.Tile;
+  read.Params->fTIFF_EnableAdjustOrientation = options.AdjustOrientation;
   read.Params->fTIFF_LZWDecompFunc = DefaultTIFFLZWDecompFunc;
   TMemoryStream stream(bytes);
   TProgressRec progress;

@@ -479,24 +479,11 @@ void WritePpm(TPxBitmap& image, const std::filesystem::path& path) {
   folio::test::WriteFileBytes(path, bytes);
 }
 
-// Normalised root-mean-square error that ImageMagick's compare reports.
-double CompareRmse(const std::filesystem::path& a, const std::filesystem::path& b) {
-  std::string command = "/usr/bin/compare -metric RMSE ";
-  command.append(folio::test::ShellQuote(a.string()))
-      .append(" ")
-      .append(folio::test::ShellQuote(b.string()))
-      .append(" null: 2>&1");
-  const auto result = folio::test::RunCommand(command);
-  const auto open = result.Output.find('(');
-  if (open == std::string::npos) return 1.0;
-  return std::stod(result.Output.substr(open + 1));
-}
-
 class PaletteTest : public testing::TestWithParam<int> {};
 
 TEST_P(PaletteTest, RgbToPaletteStaysWithinThePalette) {
   REQUIRE_TOOL("/usr/bin/identify");
-  REQUIRE_TOOL("/usr/bin/compare");
+  REQUIRE_TOOL("compare");
   REQUIRE_TOOL("/usr/bin/convert");
   const int colours = GetParam();
   TPxBitmap photo(120, 80, px24RGB);
@@ -533,8 +520,8 @@ TEST_P(PaletteTest, RgbToPaletteStaysWithinThePalette) {
       .append(" ")
       .append(folio::test::ShellQuote((dir / "magick.ppm").string()));
   ASSERT_EQ(folio::test::RunCommand(quantize).ExitCode, 0);
-  const double ours = CompareRmse(dir / "palette.ppm", dir / "original.ppm");
-  const double magick = CompareRmse(dir / "magick.ppm", dir / "original.ppm");
+  const double ours = folio::test::PictureRMSE(dir / "palette.ppm", dir / "original.ppm");
+  const double magick = folio::test::PictureRMSE(dir / "magick.ppm", dir / "original.ppm");
   EXPECT_LE(ours, magick * 1.25 + 0.001) << "ImageMagick " << magick;
 }
 
