@@ -17,6 +17,7 @@
 #include "app/ConversionRun.h"
 #include "app/ConversionSettings.h"
 #include "app/ImageFiles.h"
+#include "app/Profile.h"
 #include "app/ui/ActionRules.h"
 #include "app/ui/WindowServices.h"
 
@@ -216,6 +217,9 @@ private:
   void RedrawWatermarkPreview();
   void ApplySampleFont();
   void NewProfile();
+  // What the profile in use leaves unset that Create PDF needs and the
+  // controls still lack, in words naming the profile; empty when nothing.
+  QString ProfileGapsText() const;
   void OpenProfileCommand();
   void SaveProfileCommand();
   void SaveProfileAsCommand();
@@ -244,6 +248,8 @@ private:
   TWindowServices FServices;
   std::unique_ptr<TPDFLibrary> FPDFLib;
   QString FProfilePath;
+  // What the profile in use left unset that Create PDF needs.
+  std::vector<TProfileGap> FProfileGaps;
   bool FProjectValid = false;
   bool FCanCreatePDF = false;
   QLabel* FOldLinkLabel = nullptr;

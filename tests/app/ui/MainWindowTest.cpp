@@ -91,6 +91,54 @@ TEST(MainWindowTest, StartsWithoutAProfileUnableToAddImagesAndSaysWhy) {
   EXPECT_FALSE(shipped.Open().statusBar()->isVisible());
 }
 
+// A profile that leaves unset what Create PDF needs (it lacks DocInfo, or a
+// page size) is taken as it is, and says so at once, in a box and in the
+// status bar, naming the file and what it lacks. Create PDF says it again,
+// where it failed with "Unable to create directory" or made a dot of every
+// image.
+TEST(MainWindowTest, AProfileLeavingUnsetWhatARunNeedsSaysSoAtStart) {
+  const struct {
+    const char* Name;
+    const char* Profile;
+    const char* Said;  // after the profile's path
+  } cases[] = {
+      {"no sections", "<?xml version=\"1.0\"?>\n<profile/>\n",
+       "\" sets no output mode, no save path and no page size: it has no DocInfo section and no PageSetting section. "
+       "Create PDF can make no PDF until the profile sets them."},
+      {"no page settings", "<profile><DocInfo><OutMode>0</OutMode></DocInfo></profile>",
+       "\" sets no page size: it has no PageSetting section. Create PDF can make no PDF until the profile sets it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWindowFixture f(false);
+    const auto profile = f.Dir / "program/default.xml";
+    WriteFileBytes(profile, c.Profile);
+    const auto jpg = f.Dir / "photo.jpg";
+    MakeImage(jpg, "-size 64x48 xc:orange");
+    const std::string said = "The profile \"" + profile.string() + c.Said;
+    TBoxAnswerer atStart(QStringLiteral("ErrorBox"), QMessageBox::Ok);
+    TfrmMain& w = f.Open();
+    EXPECT_EQ(atStart.Answered, 1);
+    EXPECT_EQ(atStart.Text.toStdString(), said);
+    EXPECT_TRUE(w.ProjectValid());
+    EXPECT_TRUE(w.statusBar()->isVisible());
+    EXPECT_EQ(w.lblStatus->text().toStdString(), said);
+    // Images are taken, and the bar still says what the profile lacks.
+    f.Chosen = {QPath(jpg)};
+    w.actAddImages->trigger();
+    w.updateActions();
+    ASSERT_TRUE(w.actCreatePDF->isEnabled());
+    EXPECT_EQ(w.lblStatus->text().toStdString(), said);
+    TBoxAnswerer atCreate(QStringLiteral("ErrorBox"), QMessageBox::Ok);
+    w.actCreatePDF->trigger();
+    EXPECT_EQ(atCreate.Answered, 1);
+    EXPECT_EQ(atCreate.Text.toStdString(), said);
+    EXPECT_FALSE(w.Running());
+    EXPECT_EQ(w.WaitWindow(), nullptr);
+    EXPECT_TRUE(FolderNames(f.Dir / "Documents").empty());
+  }
+}
+
 TEST(MainWindowTest, ShippedLayoutHidesTheSettingsAndTheProfileCommands) {
   TWindowFixture f(true);
   TfrmMain& w = f.Open();
