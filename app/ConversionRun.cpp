@@ -256,6 +256,11 @@ TConversionReport CreatePDFDocument(const ConversionSettings& Settings, TPDFLibr
     report.Message = u"No output mode is chosen.";
     return report;
   }
+  // Every image would shrink to a dot on a page of no size.
+  if (!HasPageSize(Settings)) {
+    report.Message = u"No page size is set.";
+    return report;
+  }
   if (Settings.ImagePaths.empty()) {
     report.Message = u"There are no images to convert.";
     return report;

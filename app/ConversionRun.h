@@ -46,8 +46,9 @@ struct TRunOptions {
   int64_t MemoryBudget = 0;
 };
 
-// Runs a conversion of Settings.ImagePaths. A run with a password asked for
-// that is empty or differs from its repeat does not start. An image that cannot be loaded or encoded
+// Runs a conversion of Settings.ImagePaths. A run without an output mode or
+// a page size, or with a password asked for that is empty or differs from
+// its repeat, does not start. An image that cannot be loaded or encoded
 // contributes nothing and the run goes on, without a page or a document of
 // its own; a document that received no image is not written.
 TConversionReport CreatePDFDocument(const ConversionSettings& Settings, TPDFLibrary& Lib, const TAppServices& Services,

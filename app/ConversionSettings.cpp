@@ -2,6 +2,14 @@
 
 namespace folio::app {
 
+std::vector<TRunNeed> UnsetRunNeeds(const ConversionSettings& Settings) {
+  std::vector<TRunNeed> unset;
+  if (Settings.OutputMode == TOutputMode::None) unset.push_back(TRunNeed::OutputMode);
+  if (Settings.SavePath.empty()) unset.push_back(TRunNeed::SavePath);
+  if (!HasPageSize(Settings)) unset.push_back(TRunNeed::PageSize);
+  return unset;
+}
+
 double UnitToInch(double Value, int Unit) {
   switch (Unit) {
     case uiCentimeter:

@@ -98,6 +98,17 @@ struct ConversionSettings {
   bool operator==(const ConversionSettings&) const = default;
 };
 
+// The settings without which Create PDF makes no PDF: an output mode, a
+// save path (the window starts no run without one) and the page's width and
+// height.
+enum class TRunNeed { OutputMode, SavePath, PageSize };
+// Those that Settings leaves unset, in that order.
+std::vector<TRunNeed> UnsetRunNeeds(const ConversionSettings& Settings);
+// Whether the page has a width and a height.
+inline bool HasPageSize(const ConversionSettings& Settings) {
+  return Settings.PageWidth > 0 && Settings.PageHeight > 0;
+}
+
 // A length in a unit expressed in inches (25.39 mm per inch); the value as
 // it is for inches and for no unit.
 double UnitToInch(double Value, int Unit);

@@ -24,6 +24,16 @@ bool IsBigTiffHeader(const unsigned char* Head) {
          (Head[0] == 'M' && Head[1] == 'M' && Head[2] == 0 && Head[3] == 43);
 }
 
+// Why the name leads to no file to read: the system's reason when it cannot
+// be examined, or a folder.
+std::optional<std::u16string> WhyNoFile(const std::string& Native) {
+  if (Native.empty()) return folio::WideSystemErrorText(ENOENT);
+  struct stat st {};
+  if (::stat(Native.c_str(), &st) != 0) return folio::WideSystemErrorText(errno);
+  if (S_ISDIR(st.st_mode)) return u"it is a folder";
+  return std::nullopt;
+}
+
 // The first bytes of the file, or the system's reason for not reading them.
 std::optional<std::u16string> ReadHead(const std::string& Native, unsigned char (&Head)[4], ssize_t& Got) {
   const int handle = ::open(Native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -55,10 +65,7 @@ std::optional<std::u16string> WhyImageFileIsRefused(const std::u16string& Path) 
   using namespace folio::imaging;
   if (DetectFileType(Path, true) != ioUnknown) return std::nullopt;
   const std::string native = folio::WidePathToNative(Path);
-  struct stat st {};
-  if (native.empty()) return folio::WideSystemErrorText(ENOENT);
-  if (::stat(native.c_str(), &st) != 0) return folio::WideSystemErrorText(errno);
-  if (S_ISDIR(st.st_mode)) return u"it is a folder";
+  if (std::optional<std::u16string> noFile = WhyNoFile(native)) return noFile;
   const std::u16string extension = GetFileExtLowerW(Path, false);
   const TPxFileFormatInfo* row = FormatInfoByExtension(extension);
   if (row == nullptr || row->ReadFunction == nullptr) {
@@ -81,6 +88,14 @@ std::optional<std::u16string> WhyImageFileIsRefused(const std::u16string& Path) 
   if (kind.empty()) return u"its content is not an image format Folioforge reads";
   return u"its content is " + folio::NativePathToWide(kind) + u", not " + UpperCaseWide(extension) +
          u" as its name says";
+}
+
+std::optional<std::u16string> WhyFileCannotBeRead(const std::u16string& Path) {
+  const std::string native = folio::WidePathToNative(Path);
+  if (std::optional<std::u16string> noFile = WhyNoFile(native)) return noFile;
+  unsigned char head[4] = {};
+  ssize_t got = 0;
+  return ReadHead(native, head, got);
 }
 
 std::u16string DescribeRefusedFiles(const std::vector<TRefusedFile>& Files) {

@@ -19,6 +19,12 @@ std::vector<std::string> ReadableImageExtensions();
 // read, or content of another format than the extension names.
 std::optional<std::u16string> WhyImageFileIsRefused(const std::u16string& Path);
 
+// Why the file cannot be read at all: the system's reason when it cannot be
+// examined, opened or read ("No such file or directory", "Permission
+// denied"), or "it is a folder"; nothing when its first bytes read, so that
+// what is wrong lies in its content.
+std::optional<std::u16string> WhyFileCannotBeRead(const std::u16string& Path);
+
 // A file the list did not take, and why.
 struct TRefusedFile {
   std::u16string Path;

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/ImageFiles.h"
 #include "app/PageComposition.h"
 #include "imaging/io/fileformats.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/imagingstart.h"
 #include "imaging/qt/qtmetafile.h"
+#include "pdf/core/TextStrings.h"
 #include "platform/Files.h"
 #include "platform/SystemInfo.h"
 
@@ -114,7 +116,10 @@ bool TImageLayerSource::LoadFrame(const std::u16string& Path, const TFilePlan& P
     failed = true;
   }
   if (failed || io->GetAborting() || Bitmap.IsEmpty()) {
-    Error = "the file cannot be read as an image";
+    // A file gone, or closed to this user, since it was listed: the system
+    // says why. One that reads failed on its content.
+    const std::optional<std::u16string> unreadable = WhyFileCannotBeRead(Path);
+    Error = unreadable ? folio::pdf::WideToUTF8(*unreadable) : "the file cannot be read as an image";
     return false;
   }
   return true;

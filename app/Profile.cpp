@@ -588,6 +588,45 @@ std::string Serialize(const pugi::xml_document& Doc) {
   return out;
 }
 
+// What the profile lacks for each setting Create PDF needs that S, read
+// from it, leaves unset.
+std::vector<TProfileGap> GapsOf(pugi::xml_node Root, const ConversionSettings& S) {
+  std::vector<TProfileGap> gaps;
+  const pugi::xml_node docInfo = Root.child("DocInfo");
+  const pugi::xml_node pageSetting = Root.child("PageSetting");
+  for (const TRunNeed need : UnsetRunNeeds(S)) {
+    std::string lack;
+    switch (need) {
+      case TRunNeed::OutputMode:
+        lack = !docInfo                    ? "it has no DocInfo section"
+               : !docInfo.child("OutMode") ? "its DocInfo has no OutMode"
+                                           : "its OutMode is neither 0 nor 1";
+        break;
+      case TRunNeed::SavePath:
+        // A DocInfo section gives the default folder at least.
+        lack = !docInfo ? "it has no DocInfo section" : "its DocInfo gives no SavePath";
+        break;
+      case TRunNeed::PageSize:
+        lack = !pageSetting ? "it has no PageSetting section"
+                            : "its PageSetting gives neither a PageSizePredefined paper nor PageSizeCustWidth and "
+                              "PageSizeCustHeight";
+        break;
+    }
+    gaps.push_back({need, std::move(lack)});
+  }
+  return gaps;
+}
+
+// "a", "a and b", "a, b and c".
+std::string JoinedWithAnd(const std::vector<std::string>& Parts) {
+  std::string text;
+  for (size_t i = 0; i < Parts.size(); ++i) {
+    if (i > 0) text += i + 1 == Parts.size() ? " and " : ", ";
+    text += Parts[i];
+  }
+  return text;
+}
+
 std::string ReadProfileFile(const std::string& Path) {
   const int handle = folio::OpenFileDescriptor(Path, folio::TFileAccess::faRead);
   if (handle < 0) throw EProfileError("The profile " + Path + " cannot be read");
@@ -645,7 +684,8 @@ std::optional<double> ParseProfileFloat(std::string_view Text) {
 
 // ---------------------------------------------------------------- reading
 
-bool LoadProfileText(std::string_view Text, ConversionSettings& Settings, const TAppServices& Services) {
+bool LoadProfileText(std::string_view Text, ConversionSettings& Settings, const TAppServices& Services,
+                     std::vector<TProfileGap>* Gaps) {
   pugi::xml_document doc;
   ParseProfile(Text, doc);
   const pugi::xml_node root = doc.document_element();
@@ -670,14 +710,44 @@ bool LoadProfileText(std::string_view Text, ConversionSettings& Settings, const 
     s.OffsetTopInch = UnitToInch(s.OffsetTop, s.OffsetUnit);
   }
   if (const pugi::xml_node section = root.child("Security")) ReadSecurity(TReader(section), s);
+  if (Gaps) *Gaps = GapsOf(root, s);
   Settings = std::move(s);
   return true;
 }
 
-bool LoadProfile(const std::u16string& FileName, ConversionSettings& Settings, const TAppServices& Services) {
+bool LoadProfile(const std::u16string& FileName, ConversionSettings& Settings, const TAppServices& Services,
+                 std::vector<TProfileGap>* Gaps) {
   const std::string path = folio::WidePathToNative(FileName);
   if (!folio::NativeFileExists(path)) return false;
-  return LoadProfileText(ReadProfileFile(path), Settings, Services);
+  return LoadProfileText(ReadProfileFile(path), Settings, Services, Gaps);
+}
+
+std::u16string DescribeProfileGaps(const std::u16string& FileName, const std::vector<TProfileGap>& Gaps) {
+  if (Gaps.empty()) return {};
+  std::vector<std::string> unset, lacks;
+  for (const TProfileGap& gap : Gaps) {
+    switch (gap.Need) {
+      case TRunNeed::OutputMode:
+        unset.push_back("no output mode");
+        break;
+      case TRunNeed::SavePath:
+        unset.push_back("no save path");
+        break;
+      case TRunNeed::PageSize:
+        unset.push_back("no page size");
+        break;
+    }
+    // One lack may leave several settings unset.
+    if (std::find(lacks.begin(), lacks.end(), gap.Lack) == lacks.end()) lacks.push_back(gap.Lack);
+  }
+  // "it has no DocInfo section and no PageSetting section"
+  const std::string_view itHas = "it has ";
+  for (size_t i = lacks.size(); i-- > 1;)
+    if (lacks[i].starts_with(itHas) && lacks[i - 1].starts_with(itHas)) lacks[i].erase(0, itHas.size());
+  return u"The profile \"" + FileName + u"\" " +
+         folio::pdf::UTF8ToWide("sets " + JoinedWithAnd(unset) + ": " + JoinedWithAnd(lacks) +
+                                ". Create PDF can make no PDF until the profile sets " +
+                                (Gaps.size() == 1 ? "it." : "them."));
 }
 
 // ---------------------------------------------------------------- writing

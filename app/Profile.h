@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/AppServices.h"
 #include "app/ConversionSettings.h"
@@ -27,13 +28,32 @@ class EProfileError : public folio::Exception {
 // Profiles larger than this are refused; a profile is a few kilobytes.
 constexpr size_t kMaxProfileBytes = 1 << 20;
 
+// A setting without which Create PDF makes no PDF that a profile, once
+// read, leaves unset, and what the profile lacks for it ("it has no DocInfo
+// section").
+struct TProfileGap {
+  TRunNeed Need;
+  std::string Lack;
+  bool operator==(const TProfileGap&) const = default;
+};
+
 // Reads the profile into Settings. False, with nothing changed, when the
 // file does not exist. A file that is empty, holds no element, is not
 // well-formed UTF-8 XML, is too large or too deeply nested raises
-// EProfileError, and nothing is changed either.
-bool LoadProfile(const std::u16string& FileName, ConversionSettings& Settings, const TAppServices& Services);
+// EProfileError, and nothing is changed either. A missing section leaves
+// its settings as they were, a missing element the value its reader rule
+// gives; Gaps, when given, receives the settings Create PDF needs that are
+// unset after reading (UnsetRunNeeds), each with what the profile lacks.
+bool LoadProfile(const std::u16string& FileName, ConversionSettings& Settings, const TAppServices& Services,
+                 std::vector<TProfileGap>* Gaps = nullptr);
 // The same for the text of a profile.
-bool LoadProfileText(std::string_view Text, ConversionSettings& Settings, const TAppServices& Services);
+bool LoadProfileText(std::string_view Text, ConversionSettings& Settings, const TAppServices& Services,
+                     std::vector<TProfileGap>* Gaps = nullptr);
+
+// What the window says of a profile with gaps: "The profile "NAME" sets no
+// output mode and no save path: it has no DocInfo section. Create PDF can
+// make no PDF until the profile sets them."; empty without gaps.
+std::u16string DescribeProfileGaps(const std::u16string& FileName, const std::vector<TProfileGap>& Gaps);
 
 // Writes Settings into the profile, creating it or updating it in place.
 // Raises EProfileError when the file cannot be read back or written; the

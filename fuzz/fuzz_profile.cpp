@@ -1,11 +1,13 @@
 // The profile reader must turn any text into settings or EProfileError,
 // never crash, hang or change settings when it refuses; a refusal that says
 // where names a line of the text; what it accepts must be written back (an
-// update in place) into a profile it accepts again.
+// update in place) into a profile it accepts again; the gaps it reports are
+// exactly the settings Create PDF needs that are left unset.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/Profile.h"
 
@@ -16,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ConversionSettings settings;
   const ConversionSettings before = settings;
   bool accepted = false;
+  std::vector<TProfileGap> gaps;
   try {
-    accepted = LoadProfileText(text, settings, {});
+    accepted = LoadProfileText(text, settings, {}, &gaps);
   } catch (const EProfileError& e) {
     if (!(settings == before)) __builtin_trap();
     const std::string message = e.what();
@@ -32,6 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (!accepted && !(settings == before)) __builtin_trap();
+  std::vector<TRunNeed> needs;
+  for (const TProfileGap& gap : gaps) {
+    if (gap.Lack.empty()) __builtin_trap();
+    needs.push_back(gap.Need);
+  }
+  if (accepted && needs != UnsetRunNeeds(settings)) __builtin_trap();
   // The update of that text reads back as the settings it was given.
   const std::string updated = ProfileText(settings, &text);
   ConversionSettings reread;

@@ -241,13 +241,7 @@ TfrmMain::TfrmMain(TWindowServices Services, QWidget* Parent)
   CreateAboutPanel(central);
   ConnectSettings();
 
-  // The client area below the menu is 667 x 499 with the button bar.
   setWindowTitle(QStringLiteral("Folioforge"));
-  const int menuHeight = menuBar()->sizeHint().height();
-  setFixedSize(667, 499 + menuHeight);
-  // Centred on the desktop, as the window opens.
-  if (const QScreen* desktop = QGuiApplication::primaryScreen())
-    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), desktop->availableGeometry()));
 
   FAbout = new TfrmAbout([this](const QUrl& Link) { OpenLink(Link); }, this);
   ShowImagesView();
@@ -265,12 +259,15 @@ TfrmMain::TfrmMain(TWindowServices Services, QWidget* Parent)
   // What keeps the window from working, or chosen files it did not take, is
   // said in a status bar, shown only then (a box would stop the window
   // before anyone sees it).
-  lblStatus = new QLabel(this);
+  lblStatus = new TStatusLabel(this);
   lblStatus->setObjectName(QStringLiteral("lblStatus"));
-  lblStatus->setWordWrap(true);
   statusBar()->setSizeGripEnabled(false);
   statusBar()->addWidget(lblStatus, 1);
   statusBar()->hide();
+  FitClientArea();
+  // Centred on the desktop, as the window opens.
+  if (const QScreen* desktop = QGuiApplication::primaryScreen())
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), desktop->availableGeometry()));
 
   // The start profile beside the program.
   OpenProfile(QString::fromStdU16String(StartProfileName(FServices.App)));
@@ -278,9 +275,15 @@ TfrmMain::TfrmMain(TWindowServices Services, QWidget* Parent)
 }
 
 void TfrmMain::ShowStatus(const QString& Text, const QString& Details) {
-  lblStatus->setText(Text);
-  lblStatus->setToolTip(Details);
+  lblStatus->SetStatus(Text, Details);
   statusBar()->setVisible(!Text.isEmpty());
+  FitClientArea();
+}
+
+void TfrmMain::FitClientArea() {
+  // The client area below the menu is 667 x 499 with the button bar.
+  const int bar = statusBar()->isHidden() ? 0 : statusBar()->sizeHint().height();
+  setFixedSize(667, 499 + menuBar()->sizeHint().height() + bar);
 }
 
 TfrmMain::~TfrmMain() {

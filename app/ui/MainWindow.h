@@ -17,7 +17,9 @@
 #include "app/ConversionRun.h"
 #include "app/ConversionSettings.h"
 #include "app/ImageFiles.h"
+#include "app/Profile.h"
 #include "app/ui/ActionRules.h"
+#include "app/ui/StatusLabel.h"
 #include "app/ui/WindowServices.h"
 
 class QActionGroup;
@@ -150,9 +152,10 @@ public:
   QRadioButton *rdEncryptNone, *rdAES, *rdARC;
   QLabel *lblInfoImageCount, *lblInfoSavePath;
   // The status bar: why images cannot be added (no profile, or one that
-  // cannot be read), or which chosen files were not added and why; the bar
-  // shows only while there is such a text.
-  QLabel* lblStatus;
+  // cannot be read), what the profile leaves unset that Create PDF needs,
+  // or which chosen files were not added and why; the bar shows only while
+  // there is such a text, in one line, below the client area.
+  TStatusLabel* lblStatus;
   QFrame* AdvSmoothPanel1;  // the About panel
   QListView* gridImages;
   QListView* imgView;
@@ -178,9 +181,12 @@ private:
   QWidget* PageWithHeader(const QString& Caption, const QString& Line, QWidget* Body);
   void QueueActionUpdate();
   void ShowError(const QString& Message);
-  // Puts Text into the status bar, with Details as its tip, and shows it;
+  // Puts Text into the status bar, with Details in its tip, and shows it;
   // empty hides the bar.
   void ShowStatus(const QString& Text, const QString& Details = {});
+  // Sizes the window to its client area of 667 x 499 below the menu, and the
+  // status bar below that while it shows, so that the list keeps its size.
+  void FitClientArea();
   void OpenLink(const QUrl& Link);
 
   // ---- Settings pages (MainWindowSettings.cpp)
@@ -216,6 +222,9 @@ private:
   void RedrawWatermarkPreview();
   void ApplySampleFont();
   void NewProfile();
+  // What the profile in use leaves unset that Create PDF needs and the
+  // controls still lack, in words naming the profile; empty when nothing.
+  QString ProfileGapsText() const;
   void OpenProfileCommand();
   void SaveProfileCommand();
   void SaveProfileAsCommand();
@@ -244,6 +253,8 @@ private:
   TWindowServices FServices;
   std::unique_ptr<TPDFLibrary> FPDFLib;
   QString FProfilePath;
+  // What the profile in use left unset that Create PDF needs.
+  std::vector<TProfileGap> FProfileGaps;
   bool FProjectValid = false;
   bool FCanCreatePDF = false;
   QLabel* FOldLinkLabel = nullptr;

@@ -54,7 +54,12 @@ void TfrmMain::AddImageFiles(const QStringList& Names) {
 }
 
 void TfrmMain::ReportRefusedFiles(const std::vector<TRefusedFile>& Refused) {
-  // Files can be added only with a profile: the bar says nothing else then.
+  // Files can be added only with a profile: the bar says nothing else then,
+  // but what the profile leaves unset.
+  if (Refused.empty()) {
+    ShowStatus(ProfileGapsText());
+    return;
+  }
   QString details;
   for (const TRefusedFile& file : Refused)
     details += QString::fromStdU16String(file.Path + u": " + file.Reason) + QLatin1Char('\n');

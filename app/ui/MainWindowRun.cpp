@@ -12,6 +12,11 @@ namespace folio::app {
 
 void TfrmMain::CreatePDF() {
   if (FCreateThread) return;
+  // A profile that left unset what a run needs says so again.
+  if (const QString gaps = ProfileGapsText(); !gaps.isEmpty()) {
+    ShowError(gaps);
+    return;
+  }
   // Every setting is copied here, on the window's thread; the worker reads
   // only the copy.
   ConversionSettings settings = ReadSettings();

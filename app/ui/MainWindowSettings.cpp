@@ -24,6 +24,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -1025,8 +1026,9 @@ void TfrmMain::OpenProfile(const QString& FileName) {
     return;
   }
   ConversionSettings settings = ReadSettings();
+  std::vector<TProfileGap> gaps;
   try {
-    LoadProfile(FileName.toStdU16String(), settings, FServices.App);
+    LoadProfile(FileName.toStdU16String(), settings, FServices.App, &gaps);
   } catch (const std::exception& e) {
     noProfile(QStringLiteral("the profile \"%1\" could not be read. %2")
                   .arg(QDir::toNativeSeparators(FileName), ErrorBoxText(QString::fromUtf8(e.what()))));
@@ -1035,10 +1037,24 @@ void TfrmMain::OpenProfile(const QString& FileName) {
   }
   ApplySettings(settings);
   FProfilePath = FileName;
+  FProfileGaps = std::move(gaps);
   ShowSettingsPage(1);
   FProjectValid = QFileInfo(FileName).isFile();
-  if (FProjectValid) ShowStatus(QString());
+  // A profile that leaves unset what every run needs is said at once, not
+  // only when Create PDF cannot start.
+  const QString gapsText = ProfileGapsText();
+  if (FProjectValid) ShowStatus(gapsText);
+  if (!gapsText.isEmpty()) ShowError(gapsText);
   QueueActionUpdate();
+}
+
+QString TfrmMain::ProfileGapsText() const {
+  if (FProfileGaps.empty()) return {};
+  const std::vector<TRunNeed> unset = UnsetRunNeeds(ReadSettings());
+  std::vector<TProfileGap> gaps;
+  for (const TProfileGap& gap : FProfileGaps)
+    if (std::find(unset.begin(), unset.end(), gap.Need) != unset.end()) gaps.push_back(gap);
+  return QString::fromStdU16String(DescribeProfileGaps(QDir::toNativeSeparators(FProfilePath).toStdU16String(), gaps));
 }
 
 namespace {
@@ -1055,6 +1071,7 @@ void TfrmMain::NewProfile() {
                                                                    QStringLiteral("Coverter Profile (*.xml)")));
   if (name.isEmpty()) return;
   FProfilePath = name;
+  FProfileGaps.clear();
   ShowSettingsPage(1);
   ConversionSettings settings = ReadSettings();
   ResetProfile(settings, FServices.App);

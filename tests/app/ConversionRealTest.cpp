@@ -2,14 +2,20 @@
 // outside with qpdf, poppler and ImageMagick; bad input and places that
 // cannot be written.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -390,20 +396,31 @@ TEST(ConversionReal, BadInputContributesNothingAndTheRunGoesOn) {
   const std::string whole = ReadFileBytes(dir / "good.jpg");
   WriteFileBytes(dir / "cut.jpg", whole.substr(0, whole.size() / 2));
   MakeImage(dir / "gone.jpg", 10, 10, "xc:red");
+  std::filesystem::create_symlink("loop.jpg", dir / "loop.jpg");
   s.ImagePaths = {good,
                   Wide(dir / "folder.jpg"),
                   Wide(dir / "empty.jpg"),
                   Wide(dir / "png.jpg"),
                   Wide(dir / "cut.jpg"),
                   Wide(dir / "gone.jpg"),
+                  Wide(dir / "loop.jpg"),
                   good};
   std::filesystem::remove(dir / "gone.jpg");  // deleted after it was listed
   const TConversionReport report = Convert(s);
   ASSERT_EQ(report.WrittenFiles.size(), 1u);
-  // A truncated JPEG still decodes (its missing rows grey); the others give nothing.
+  // A truncated JPEG still decodes (its missing rows grey); the others give
+  // nothing: a file that cannot be read at all with the system's reason, one
+  // whose content the image layer refuses as no image.
+  const std::pair<const char*, std::string> expected[] = {
+      {"folder.jpg", "it is a folder"},
+      {"empty.jpg", "the file cannot be read as an image"},
+      {"png.jpg", "the file cannot be read as an image"},
+      {"gone.jpg", std::strerror(ENOENT)},
+      {"loop.jpg", std::strerror(ELOOP)},
+  };
   std::vector<std::u16string> expectedProblems;
-  for (const char* name : {"folder.jpg", "empty.jpg", "png.jpg", "gone.jpg"})
-    expectedProblems.push_back(Wide(dir / name) + u": the file cannot be read as an image");
+  for (const auto& [name, why] : expected)
+    expectedProblems.push_back(Wide(dir / name) + u": " + folio::pdf::UTF8ToWide(why));
   EXPECT_EQ(report.Problems, expectedProblems);
   EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(out.string())).ExitCode, 0);
   EXPECT_TRUE(Has(Info(out), "Pages:           3"));
@@ -419,6 +436,48 @@ TEST(ConversionReal, BadInputContributesNothingAndTheRunGoesOn) {
   EXPECT_TRUE(nothing.WrittenFiles.empty());
   EXPECT_EQ(nothing.Problems.size(), 3u);
   EXPECT_TRUE(std::filesystem::is_empty(none));
+}
+
+// A listed image this user may not read is left out with the system's
+// reason. The superuser reads every file, so that user's run is made as
+// "nobody", in a child process that hands back what the run reported.
+TEST(ConversionReal, AnImageThisUserMayNotReadIsLeftOutWithTheSystemsReason) {
+  RequireTools();
+  TTempDir dir;
+  std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+  const std::u16string good = MakeImage(dir / "good.jpg", 64, 48, "xc:orange");
+  const std::u16string closed = MakeImage(dir / "closed.jpg", 64, 48, "xc:navy");
+  ASSERT_EQ(::chmod((dir / "closed.jpg").c_str(), 0), 0);
+  ConversionSettings s = A4(dir / "out.pdf");
+  s.ImagePaths = {good, closed};
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  std::fflush(nullptr);  // what is buffered is written once, not by the child too
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(channel[0]);
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+      ::_exit(3);
+    const TConversionReport report = Convert(s, 1);
+    std::string problems;
+    for (const std::u16string& problem : report.Problems) problems += folio::pdf::WideToUTF8(problem) + "\n";
+    const bool sent = ::write(channel[1], problems.data(), problems.size()) == static_cast<ssize_t>(problems.size());
+    ::_exit(sent && report.WrittenFiles.size() == 1 ? 0 : 4);
+  }
+  ::close(channel[1]);
+  std::string problems;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+    problems.append(buffer, static_cast<size_t>(got));
+  ::close(channel[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(problems, (dir / "closed.jpg").string() + ": " + std::strerror(EACCES) + "\n");
+  EXPECT_EQ(ImageRows(dir / "out.pdf"), std::vector<std::string>{"1:64x48 jpeg 96/96"});
 }
 
 TEST(ConversionReal, PlacesThatCannotBeWrittenLoseNothing) {

@@ -3,6 +3,7 @@
 // information, security, output names, split files and failures.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 #include "app/OutputNaming.h"
@@ -665,13 +666,30 @@ TEST(ConversionRun, EngineFailuresEndTheRun) {
   }
 }
 
+// Runs that cannot make a PDF start nothing and say why: a page without a
+// size would shrink every image to a dot.
 TEST(ConversionRun, RunsThatDoNotStart) {
   TRecordedRun run;
-  ConversionSettings s = run.Settings();
-  EXPECT_FALSE(run.Run(s).Started);  // no images
-  run.AddPictures(s, 1, 100, 80);
-  s.OutputMode = TOutputMode::None;
-  EXPECT_FALSE(run.Run(s).Started);
+  ConversionSettings listed = run.Settings();
+  run.AddPictures(listed, 1, 100, 80);
+  const struct {
+    const char* Name;
+    std::function<void(ConversionSettings&)> Change;
+    const char16_t* Message;
+  } cases[] = {
+      {"no images", [](ConversionSettings& s) { s.ImagePaths.clear(); }, u"There are no images to convert."},
+      {"no output mode", [](ConversionSettings& s) { s.OutputMode = TOutputMode::None; }, u"No output mode is chosen."},
+      {"no page size", [](ConversionSettings& s) { s.PageWidth = s.PageHeight = 0; }, u"No page size is set."},
+      {"no page height", [](ConversionSettings& s) { s.PageHeight = 0; }, u"No page size is set."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ConversionSettings s = listed;
+    c.Change(s);
+    const TConversionReport report = run.Run(s);
+    EXPECT_FALSE(report.Started);
+    EXPECT_EQ(report.Message, c.Message);
+  }
   EXPECT_EQ(run.Log->Text(), "");
   EXPECT_EQ(run.Images.Loads(), 0);
 }

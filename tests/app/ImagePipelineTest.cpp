@@ -3,7 +3,9 @@
 // what each frame will take, and the memory budget that lets frames in.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -74,11 +76,16 @@ TEST(ImagePipeline, FilesArePlannedWholeOrPageByPage) {
     EXPECT_EQ(plan.Frames, c.Frames) << c.Path;
   }
 
-  // A file that cannot be read leaves the bitmap empty and says why.
+  // A file that cannot be read leaves the bitmap empty and says why: the
+  // system's reason for a missing one, the image layer's refusal for content.
   folio::imaging::TPxBitmap bitmap;
   std::string error;
   EXPECT_FALSE(source.LoadFrame(Wide(dir / "missing.jpg"), TFilePlan{}, 0, bitmap, error));
+  EXPECT_EQ(error, std::strerror(ENOENT));
+  WriteFileBytes(dir / "text.jpg", "no picture\n");
+  EXPECT_FALSE(source.LoadFrame(Wide(dir / "text.jpg"), TFilePlan{}, 0, bitmap, error));
   EXPECT_EQ(error, "the file cannot be read as an image");
+  EXPECT_TRUE(bitmap.IsEmpty());
   EXPECT_TRUE(source.LoadFrame(Wide(jpeg), TFilePlan{}, 0, bitmap, error));
   EXPECT_EQ(bitmap.GetWidth(), 40);
   EXPECT_EQ(bitmap.GetHeight(), 30);

@@ -452,6 +452,77 @@ TEST(Profile, EmptySectionsAndMissingOnes) {
   EXPECT_FALSE(LoadProfile(Wide(dir / "missing.xml"), s, services));
 }
 
+namespace folio::app {
+void PrintTo(const TProfileGap& Gap, std::ostream* Out) {
+  *Out << "{need " << static_cast<int>(Gap.Need) << ", \"" << Gap.Lack << "\"}";
+}
+}  // namespace folio::app
+
+// A profile may leave unset what Create PDF needs: then it says, for each
+// such setting, what the profile lacks. Settings an earlier profile set are
+// not unset.
+TEST(Profile, WhatAProfileLeavesUnsetThatCreatePdfNeeds) {
+  TTempDir dir;
+  const TAppServices services = Services(dir / "Documents");
+  const std::string shipped = ReadFileBytes(folio::test::SourceDir() / "resources" / "default.xml");
+  const std::string noDocInfo = "it has no DocInfo section";
+  const std::string noPageSetting = "it has no PageSetting section";
+  const std::string noSize =
+      "its PageSetting gives neither a PageSizePredefined paper nor PageSizeCustWidth and PageSizeCustHeight";
+  const struct {
+    const char* Name;
+    std::string Text;
+    std::vector<TProfileGap> Gaps;  // over the settings of a window that read no profile
+  } cases[] = {
+      {"no sections",
+       "<profile/>",
+       {{TRunNeed::OutputMode, noDocInfo}, {TRunNeed::SavePath, noDocInfo}, {TRunNeed::PageSize, noPageSetting}}},
+      {"other sections only",
+       "<profile><PageLayout><PageRowCount>2</PageRowCount></PageLayout><Security/></profile>",
+       {{TRunNeed::OutputMode, noDocInfo}, {TRunNeed::SavePath, noDocInfo}, {TRunNeed::PageSize, noPageSetting}}},
+      {"an empty DocInfo",
+       "<profile><DocInfo/></profile>",
+       {{TRunNeed::OutputMode, "its DocInfo has no OutMode"}, {TRunNeed::PageSize, noPageSetting}}},
+      {"an unknown output mode and a unit without a size",
+       "<profile><DocInfo><OutMode>7</OutMode></DocInfo><PageSetting><PageSizeUnit>2</PageSizeUnit>"
+       "<PageOrientation>1</PageOrientation></PageSetting></profile>",
+       {{TRunNeed::OutputMode, "its OutMode is neither 0 nor 1"}, {TRunNeed::PageSize, noSize}}},
+      {"a paper and an output mode",
+       "<profile><DocInfo><OutMode>1</OutMode></DocInfo><PageSetting>"
+       "<PageSizePredefined>9</PageSizePredefined></PageSetting></profile>",
+       {}},
+      {"the shipped profile", shipped, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ConversionSettings s;
+    std::vector<TProfileGap> gaps{{TRunNeed::PageSize, "left from before"}};
+    ASSERT_TRUE(LoadProfileText(c.Text, s, services, &gaps));
+    EXPECT_EQ(gaps, c.Gaps);
+    // What is said unset is unset.
+    std::vector<TRunNeed> needs;
+    for (const TProfileGap& gap : c.Gaps) needs.push_back(gap.Need);
+    EXPECT_EQ(UnsetRunNeeds(s), needs);
+    // Over the settings of an earlier profile nothing is unset.
+    ConversionSettings known = Known();
+    ASSERT_TRUE(LoadProfileText(c.Text, known, services, &gaps));
+    EXPECT_TRUE(gaps.empty());
+  }
+  // A profile without sections leaves the settings as they were.
+  ConversionSettings s;
+  ASSERT_TRUE(LoadProfileText("<profile/>", s, services));
+  EXPECT_TRUE(s == ConversionSettings());
+
+  // What the window says: the file, what is unset, and what the profile lacks, each once.
+  EXPECT_EQ(DescribeProfileGaps(u"/p/default.xml", cases[0].Gaps),
+            u"The profile \"/p/default.xml\" sets no output mode, no save path and no page size: it has no DocInfo "
+            u"section and no PageSetting section. Create PDF can make no PDF until the profile sets them.");
+  EXPECT_EQ(DescribeProfileGaps(u"/p/x.xml", {{TRunNeed::OutputMode, "its DocInfo has no OutMode"}}),
+            u"The profile \"/p/x.xml\" sets no output mode: its DocInfo has no OutMode. Create PDF can make no PDF "
+            u"until the profile sets it.");
+  EXPECT_EQ(DescribeProfileGaps(u"/p/x.xml", {}), u"");
+}
+
 TEST(Profile, ReaderRules) {
   TTempDir dir;
   const TAppServices services = Services(dir / "Documents");

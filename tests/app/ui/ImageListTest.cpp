@@ -253,9 +253,9 @@ TEST(ImageListTest, DraggingRowsMovesThemToTheDropPlace) {
 }
 
 // Files the list does not take are said in the status bar: how many, and
-// which and why for the first few; the bar's tip holds each one's path and
-// reason. An HD Photo named .jxr, the format's usual name, is taken. A later
-// choice whose files are all taken clears the bar.
+// which and why for the first few; the bar's tip holds that text whole and
+// each one's path and reason. An HD Photo named .jxr, the format's usual
+// name, is taken. A later choice whose files are all taken clears the bar.
 TEST(ImageListTest, FilesNotAddedAreSaidInTheStatusBar) {
   REQUIRE_TOOL("JxrEncApp");
   TWindowFixture f(true);
@@ -300,8 +300,8 @@ TEST(ImageListTest, FilesNotAddedAreSaidInTheStatusBar) {
                              std::strerror(ENOENT),
                              "it is a folder"};
   const char* refused[] = {"notes.png", "swapped.jpg", "empty.jpg", "big.tif", "picture.pnm", "gone.png", "folder.png"};
-  std::string tip;
-  for (size_t i = 0; i < std::size(refused); ++i) tip += Cat(i ? "\n" : "", path(refused[i]).string(), ": ", why[i]);
+  std::string tip = w.lblStatus->text().toStdString();
+  for (size_t i = 0; i < std::size(refused); ++i) tip += Cat("\n", path(refused[i]).string(), ": ", why[i]);
   EXPECT_EQ(w.lblStatus->toolTip().toStdString(), tip);
   // The .jxr file is read: its row learns the picture's size.
   list.WaitForThumbnails();

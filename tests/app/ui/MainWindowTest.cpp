@@ -92,6 +92,106 @@ TEST(MainWindowTest, StartsWithoutAProfileUnableToAddImagesAndSaysWhy) {
   EXPECT_FALSE(shipped.Open().statusBar()->isVisible());
 }
 
+// A profile that leaves unset what Create PDF needs (it lacks DocInfo, or a
+// page size) is taken as it is, and says so at once, in a box and in the
+// status bar, naming the file and what it lacks. Create PDF says it again,
+// where it failed with "Unable to create directory" or made a dot of every
+// image.
+TEST(MainWindowTest, AProfileLeavingUnsetWhatARunNeedsSaysSoAtStart) {
+  const struct {
+    const char* Name;
+    const char* Profile;
+    const char* Said;  // after the profile's path
+  } cases[] = {
+      {"no sections", "<?xml version=\"1.0\"?>\n<profile/>\n",
+       "\" sets no output mode, no save path and no page size: it has no DocInfo section and no PageSetting section. "
+       "Create PDF can make no PDF until the profile sets them."},
+      {"no page settings", "<profile><DocInfo><OutMode>0</OutMode></DocInfo></profile>",
+       "\" sets no page size: it has no PageSetting section. Create PDF can make no PDF until the profile sets it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWindowFixture f(false);
+    const auto profile = f.Dir / "program/default.xml";
+    WriteFileBytes(profile, c.Profile);
+    const auto jpg = f.Dir / "photo.jpg";
+    MakeImage(jpg, "-size 64x48 xc:orange");
+    const std::string said = "The profile \"" + profile.string() + c.Said;
+    TBoxAnswerer atStart(QStringLiteral("ErrorBox"), QMessageBox::Ok);
+    TfrmMain& w = f.Open();
+    EXPECT_EQ(atStart.Answered, 1);
+    EXPECT_EQ(atStart.Text.toStdString(), said);
+    EXPECT_TRUE(w.ProjectValid());
+    EXPECT_TRUE(w.statusBar()->isVisible());
+    EXPECT_EQ(w.lblStatus->text().toStdString(), said);
+    // Images are taken, and the bar still says what the profile lacks.
+    f.Chosen = {QPath(jpg)};
+    w.actAddImages->trigger();
+    w.updateActions();
+    ASSERT_TRUE(w.actCreatePDF->isEnabled());
+    EXPECT_EQ(w.lblStatus->text().toStdString(), said);
+    TBoxAnswerer atCreate(QStringLiteral("ErrorBox"), QMessageBox::Ok);
+    w.actCreatePDF->trigger();
+    EXPECT_EQ(atCreate.Answered, 1);
+    EXPECT_EQ(atCreate.Text.toStdString(), said);
+    EXPECT_FALSE(w.Running());
+    EXPECT_EQ(w.WaitWindow(), nullptr);
+    EXPECT_TRUE(FolderNames(f.Dir / "Documents").empty());
+  }
+}
+
+// A long message in the status bar keeps to one line, cut with "…" and
+// whole in the bar's tip, and the list keeps its place and size: the bar is
+// added below the client area while it shows.
+TEST(MainWindowTest, ALongStatusKeepsToOneLineAndTheListItsSize) {
+  TWindowFixture f(true);
+  TfrmMain& w = f.Open();
+  const auto listArea = [&w] { return QRect(w.gridImages->mapTo(&w, QPoint(0, 0)), w.gridImages->size()); };
+  const QRect list = listArea();
+  const int height = w.height();
+  const auto emptyFile = [&f](const std::string& Name) {
+    WriteFileBytes(f.Dir / Name, "");
+    return QPath(f.Dir / Name);
+  };
+  const auto lines = [&w] { return w.lblStatus->height() / w.lblStatus->fontMetrics().lineSpacing(); };
+
+  // A short message: the bar shows below the list, which stays as it was.
+  w.AddImageFiles({emptyFile("e.jpg")});
+  QApplication::processEvents();
+  ASSERT_TRUE(w.statusBar()->isVisible());
+  const int bar = w.statusBar()->height();
+  EXPECT_EQ(listArea(), list);
+  EXPECT_EQ(w.height(), height + bar);
+  EXPECT_EQ(lines(), 1);
+  EXPECT_EQ(w.lblStatus->ShownText(), w.lblStatus->text());
+
+  // A long one: one line too, cut, whole in the tip.
+  QStringList names;
+  for (int i = 0; i < 6; ++i)
+    names.append(emptyFile(Cat("a-picture-with-a-rather-long-name-", std::to_string(i), ".jpg")));
+  w.AddImageFiles(names);
+  QApplication::processEvents();
+  EXPECT_EQ(listArea(), list);
+  EXPECT_EQ(w.statusBar()->height(), bar);
+  EXPECT_EQ(w.height(), height + bar);
+  EXPECT_EQ(lines(), 1);
+  const QString shown = w.lblStatus->ShownText();
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(w.lblStatus->text().startsWith(shown.chopped(1))) << shown.toStdString();
+  EXPECT_LE(w.lblStatus->fontMetrics().horizontalAdvance(shown), w.lblStatus->contentsRect().width());
+  EXPECT_TRUE(w.lblStatus->text().startsWith(QStringLiteral("6 files were not added: ")));
+  EXPECT_TRUE(w.lblStatus->toolTip().startsWith(w.lblStatus->text() + QLatin1Char('\n')));
+
+  // Nothing more to say: the bar goes and the window is as it was.
+  const auto jpg = f.Dir / "photo.jpg";
+  MakeImage(jpg, "-size 64x48 xc:orange");
+  w.AddImageFiles({QPath(jpg)});
+  QApplication::processEvents();
+  EXPECT_FALSE(w.statusBar()->isVisible());
+  EXPECT_EQ(w.height(), height);
+  EXPECT_EQ(listArea(), list);
+}
+
 TEST(MainWindowTest, ShippedLayoutHidesTheSettingsAndTheProfileCommands) {
   TWindowFixture f(true);
   TfrmMain& w = f.Open();
