@@ -247,7 +247,9 @@ public:
                            int32_t OffsetY, bool ErasePage, std::string& RenderError) {
     return RenderPageToDC(Page, Settings, TargetDC, OffsetX, OffsetY, ErasePage, RenderError);
   }
-  // ExtractOptions as TPDFRenderer::ExtractText.
+  // ExtractOptions as TPDFRenderer::ExtractText, but for the modes above 8,
+  // which read the text of no content: none (RenderError set only when the
+  // page does not exist).
   std::u16string ExtractText(int32_t Page, int32_t ExtractOptions, const TTextCollectorSetup& Setup,
                              std::string& RenderError);
   // Pages StartPage .. EndPage drawn for printing, each optional-content
