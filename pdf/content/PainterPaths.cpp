@@ -6,6 +6,7 @@
 
 #include "pdf/content/Painter.h"
 #include "pdf/core/StringUtils.h"
+#include "pdf/core/Structure.h"
 #include "pdf/core/TextStrings.h"
 
 namespace folio::pdf {
@@ -391,7 +392,9 @@ std::optional<std::vector<double>> DashLengthsOf(std::string_view Text) {
   bool anyLength = false;
   size_t start = 0;
   while (start < Text.size()) {
-    const size_t end = std::min(Text.find_first_of(" \t", start), Text.size());
+    // Any PDF white space parts the lengths, as it does inside the array.
+    size_t end = start;
+    while (end < Text.size() && !IsPDFWhitespace(Text[end])) ++end;
     const std::string_view token = Text.substr(start, end - start);
     start = end + 1;
     if (token.empty()) continue;
