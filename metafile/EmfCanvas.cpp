@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace folio::metafile {
 
@@ -23,8 +24,13 @@ TEmfRect BoundsOf(std::span<const TEmfPoint> Points) {
   return box;
 }
 
-// 0.01 mm for pixels of the 96-dpi reference device.
-int32_t FrameUnits(int64_t Pixels) { return static_cast<int32_t>((Pixels * 2540 + 48) / 96); }
+// 0.01 mm for pixels of the 96-dpi reference device; nothing past what the
+// frame's 32-bit fields hold (81 164 736 pixels).
+std::optional<int32_t> FrameUnits(int64_t Pixels) {
+  const int64_t units = (Pixels * 2540 + 48) / 96;
+  if (units > std::numeric_limits<int32_t>::max()) return std::nullopt;
+  return static_cast<int32_t>(units);
+}
 
 }  // namespace
 
@@ -231,7 +237,10 @@ bool TEmfCanvas::Comment(std::span<const uint8_t> Data) {
 }
 
 std::vector<uint8_t> TEmfCanvas::Finish() {
-  return fOut.Finish({0, 0, fWidth - 1, fHeight - 1}, {0, 0, FrameUnits(fWidth), FrameUnits(fHeight)},
+  const std::optional<int32_t> frameWidth = FrameUnits(fWidth);
+  const std::optional<int32_t> frameHeight = FrameUnits(fHeight);
+  if (!frameWidth || !frameHeight) return {};
+  return fOut.Finish({0, 0, fWidth - 1, fHeight - 1}, {0, 0, *frameWidth, *frameHeight},
                      static_cast<uint16_t>(std::min<size_t>(fSlots.size() + 1, 0xFFFF)));
 }
 

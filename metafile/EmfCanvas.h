@@ -86,7 +86,9 @@ public:
   // false, nothing written, for data too long for the record's size field.
   bool Comment(std::span<const uint8_t> Data);
 
-  // The metafile so far: header, records, EMR_EOF.
+  // The metafile so far: header, records, EMR_EOF. Empty when the picture
+  // does not fit a metafile's 32-bit fields: its frame in 0.01 mm (a side
+  // above 81 164 736 pixels) or its size in bytes.
   std::vector<uint8_t> Finish();
 
 private:
@@ -104,7 +106,7 @@ TCanvasDC OpenCanvas(int32_t Width, int32_t Height);
 // The canvas of DC, or nil; valid until the canvas is closed.
 TEmfCanvas* CanvasOf(TCanvasDC DC);
 // Closes DC and answers its metafile; nothing for a dead handle or a
-// recording too large for the 32-bit sizes of a metafile.
+// recording too large for the 32-bit sizes of a metafile (Finish).
 std::optional<std::vector<uint8_t>> CloseCanvas(TCanvasDC DC);
 
 }  // namespace folio::metafile

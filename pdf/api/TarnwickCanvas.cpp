@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "metafile/EmfCanvas.h"
 #include "pdf/api/Tarnwick.h"
@@ -43,9 +44,8 @@ int32_t TTarnwick::PlaceCanvas(double DPI, int32_t Options, bool NewDocument) {
   FLastErrorCode = teNone;
   // A DPI that gives no page size changes nothing; the recording stays.
   if (FMetafileCanvas == 0 || !std::isfinite(DPI) || DPI <= 0) return 0;
-  std::optional<std::vector<uint8_t>> emf = metafile::CloseCanvas(FMetafileCanvas);
-  FMetafileCanvas = 0;
-  if (!emf) return 0;
+  // The recording ends with this call, whatever follows.
+  const metafile::TCanvasDC canvas = std::exchange(FMetafileCanvas, 0);
   const double width = FMetafileWidth / DPI * 72;
   const double height = FMetafileHeight / DPI * 72;
 
@@ -56,10 +56,13 @@ int32_t TTarnwick::PlaceCanvas(double DPI, int32_t Options, bool NewDocument) {
   TPDFFont* helvetica = nullptr;
   if (NewDocument) {
     fresh = Trap([this] { return MakeBlankDocument(); }, nullptr);
-    if (!fresh) return 0;
-    helvetica = Trap([&] { return fresh->NewStdFont(static_cast<TPDFStdFont>(kHelvetica)); }, nullptr);
-    if (!helvetica) return 0;
+    if (fresh) helvetica = Trap([&] { return fresh->NewStdFont(static_cast<TPDFStdFont>(kHelvetica)); }, nullptr);
   }
+  // The conversion starts by completing the metafile, which fails for a
+  // drawing too large for a metafile's 32-bit fields (a frame in 0.01 mm
+  // holds at most about 81 million pixels): the new document goes with it.
+  const std::optional<std::vector<uint8_t>> emf = metafile::CloseCanvas(canvas);
+  if (!emf || (NewDocument && !helvetica)) return 0;
   TPDFDocument& doc = fresh ? *fresh : *FSelDoc;
   int32_t option = Options;
   if (Options >= 2 && Options <= (NewDocument ? 3 : 4)) {

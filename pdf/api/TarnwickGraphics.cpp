@@ -186,9 +186,9 @@ int32_t TTarnwick::SetCustomLineDash(const std::u16string& DashPattern, double D
   std::string values;
   size_t at = 0;
   while (at < pattern.size()) {
-    const double value = DecimalStrToFloat(NextDashValue(pattern, at));
-    // Written as "not above" so that NaN ends the pattern too.
-    if (!(value > 0)) break;
+    // Reading ends at the first value that is no positive number.
+    double value = 0;
+    if (!TryReadPDFNumber(NextDashValue(pattern, at), value) || value <= 0) break;
     values.append(FloatToStrPrecRef(ToPointsLength(value), precision)).push_back(' ');
   }
   if (values.empty()) return 0;

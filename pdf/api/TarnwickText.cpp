@@ -5,6 +5,9 @@
 // measures), converts positions and lengths from the document's units and
 // origin, cleans the text for the font and hands over to the painter.
 #include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "pdf/api/Tarnwick.h"
 #include "pdf/content/Font.h"
@@ -317,24 +320,17 @@ int32_t TTarnwick::SetTextUnderlineDash(double DashOn, double DashOff) {
   return 1;
 }
 
-// The pattern reaches the content stream: only numbers separated by blanks
-// are taken, written again as the painter writes numbers.
+// The pattern reaches the content stream: only the lengths of a dash array
+// are taken (as SetLineDashEx takes them), written again as the painter
+// writes numbers; anything else is refused whole.
 int32_t TTarnwick::SetTextUnderlineCustomDash(const std::u16string& DashPattern, double DashPhase) {
-  const std::string pattern = folio::WideToAnsiLossy(DashPattern);
+  const std::optional<std::vector<double>> lengths = DashLengthsOf(folio::WideToAnsiLossy(DashPattern));
+  if (!lengths || lengths->empty() || !std::isfinite(DashPhase)) return 0;
   std::string values;
-  size_t start = 0;
-  while (start < pattern.size()) {
-    const size_t end = std::min(pattern.find(' ', start), pattern.size());
-    const std::string token = pattern.substr(start, end - start);
-    start = end + 1;
-    if (token.empty()) continue;
-    if (!IsDecimalStr(token)) return 0;
-    const double value = DecimalStrToFloat(token);
-    if (value < 0) return 0;
+  for (const double length : *lengths) {
     if (!values.empty()) values.push_back(' ');
-    values.append(FloatToStrPrecRef(value, Painter().PDFPrecNum));
+    values.append(FloatToStrPrecRef(length, Painter().PDFPrecNum));
   }
-  if (values.empty() || !std::isfinite(DashPhase)) return 0;
   Painter().SetUnderlineCustomDash(values, DashPhase);
   return 1;
 }

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "pdf/content/Font.h"
+#include "pdf/content/Image.h"
 #include "pdf/core/Buffer.h"
 #include "pdf/core/Document.h"
 #include "pdf/core/IndObj.h"
@@ -47,11 +48,15 @@ bool HoldsFontNamed(const TPDFOwnedObjectList& Fonts, const std::string& Name) {
   });
 }
 
-// A new font under a resource name no font of the document, nor of Held,
-// has.
+// A new font under a resource name no font of the document has, nor one of
+// Held or one an image keeps as its own (NewEMFFromStream): a page that
+// draws such an image names its fonts beside the document's.
 std::unique_ptr<TPDFFont> NewNamedFont(TPDFDocument& Doc, const TPDFOwnedObjectList* Held = nullptr) {
   const std::string name = GenerateUniqueName(kFontNamePrefix, [&Doc, Held](const std::string& candidate) {
-    return HoldsFontNamed(Doc.FFonts, candidate) || (Held && HoldsFontNamed(*Held, candidate));
+    if (HoldsFontNamed(Doc.FFonts, candidate) || (Held && HoldsFontNamed(*Held, candidate))) return true;
+    for (int32_t i = 0; i < Doc.ImageCount(); ++i)
+      if (HoldsFontNamed(Doc.Image(i)->MadeFonts, candidate)) return true;
+    return false;
   });
   return std::make_unique<TPDFFont>(Doc.Structure(), name);
 }

@@ -156,10 +156,10 @@ int32_t TPDFDocument::FindImagesMode2(bool FullConvert) {
   return added;
 }
 
-// A new image under a name no other image of the document has, set up
-// with the document's font settings for a metafile conversion; the caller
-// builds it and hands it to KeepImage.
-std::unique_ptr<TPDFImage> TPDFDocument::PrepareImage(int32_t Compress) {
+// A new image under a name no other image of the document has. The fonts
+// its metafile conversion makes are named apart from every font of the
+// document and stay the image's (MadeFonts) until KeepImage takes them.
+std::unique_ptr<TPDFImage> TPDFDocument::NewNamedImage() {
   // A second image under a name already in use would replace the first on
   // a page that shows both.
   const std::string name = GenerateUniqueName(kImageNamePrefix, [this](const std::string& candidate) {
@@ -167,17 +167,22 @@ std::unique_ptr<TPDFImage> TPDFDocument::PrepareImage(int32_t Compress) {
                        [&candidate](const auto& image) { return image->ResourceName() == candidate; });
   });
   auto image = std::make_unique<TPDFImage>(FStructure.get(), name);
+  image->FontMaker = [this, &made = image->MadeFonts](const std::function<bool(TPDFFont&)>& Build) {
+    return NewFontBuiltBy(Build, made);
+  };
+  return image;
+}
+
+// A new named image set up with the document's font settings for a
+// metafile conversion; the caller builds it and hands it to KeepImage.
+std::unique_ptr<TPDFImage> TPDFDocument::PrepareImage(int32_t Compress) {
+  std::unique_ptr<TPDFImage> image = NewNamedImage();
   image->SetCompress(Compress);
   image->SetCompressFonts(FCompressFonts == 1);
   if (FUseExistingFonts == 1) {
     image->IncludedFonts().insert(image->IncludedFonts().end(), FLastImageFontList.begin(), FLastImageFontList.end());
   }
   image->SetNoEmbedFontList(NoEmbedMarkup(FNoEmbedFontList));
-  // Fonts a metafile form makes stay the image's until the document keeps
-  // it; then they belong to the document like any other.
-  image->FontMaker = [this, &made = image->MadeFonts](const std::function<bool(TPDFFont&)>& Build) {
-    return NewFontBuiltBy(Build, made);
-  };
   return image;
 }
 
@@ -207,11 +212,21 @@ TPDFImage* TPDFDocument::NewImageFromMetafile(std::span<const uint8_t> Emf, int3
 }
 
 TPDFImage* TPDFDocument::NewEMFFromStream(folio::TStream& InStream, int32_t FontOptions, int32_t GeneralOptions) {
-  std::unique_ptr<TPDFImage> image = PrepareImage(1);
+  // None of the document's font settings: the image starts without fonts,
+  // embeds every font FontOptions 1 asks for, uncompressed.
+  std::unique_ptr<TPDFImage> image = NewNamedImage();
+  image->SetCompress(1);
   if (GeneralOptions == 1) image->GDIPlusSettings = ImageGDIPlusSettings;
   if (!image->NewEMFFromStream(InStream, FontOptions, GeneralOptions)) return nullptr;
   image->SetImageType(GeneralOptions == 1 ? TPDFImageType::itBMP : TPDFImageType::itEMF);
-  return KeepImage(std::move(image));
+  // Its fonts stay its own, for as long as it lives: they join neither the
+  // document's fonts nor the last conversion's. Their objects are the
+  // document's, so the page that draws the image names them and the file
+  // holds them all the same.
+  image->FontMaker = nullptr;
+  TPDFImage* result = image.get();
+  FImages.push_back(std::move(image));
+  return result;
 }
 
 TPDFImage* TPDFDocument::Image(int32_t Index) const {

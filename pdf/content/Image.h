@@ -126,7 +126,8 @@ public:
   // one a form's text is not drawn.
   std::function<TPDFFont*(const std::function<bool(TPDFFont&)>&)> FontMaker;
   // The fonts FontMaker made: the image's until the document keeps the image
-  // and takes them into its font list, so that a failed conversion adds none.
+  // and takes them into its font list, so that a failed conversion adds none;
+  // an image of TPDFDocument::NewEMFFromStream keeps them for its life.
   TPDFOwnedObjectList MadeFonts;
 
   // Binds the image to an image object of a loaded document. When the

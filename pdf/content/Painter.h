@@ -59,6 +59,12 @@ struct TPDFLineFlags {
 // Index i for line i.
 using TPDFTextBlockFlags = std::vector<TPDFLineFlags>;
 
+// The lengths of a dash array written as PDF numbers (TryReadPDFNumber)
+// separated by blanks (spaces and tabs): nothing when a token is no such
+// number or is negative, or when the lengths are all 0 (a dash of nothing
+// is no dash array); an empty list for text of blanks alone.
+std::optional<std::vector<double>> DashLengthsOf(std::string_view Text);
+
 // Tag S1 of HTML-subset text is treated as described by S2.
 struct TStringPair {
   std::string S1;

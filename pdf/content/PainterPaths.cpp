@@ -6,6 +6,7 @@
 
 #include "pdf/content/Painter.h"
 #include "pdf/core/StringUtils.h"
+#include "pdf/core/Structure.h"
 #include "pdf/core/TextStrings.h"
 
 namespace folio::pdf {
@@ -386,29 +387,34 @@ void TPDFPainter::SetLineDash(std::string_view ALineDash) {
   LineDashChanged = true;
 }
 
+std::optional<std::vector<double>> DashLengthsOf(std::string_view Text) {
+  std::vector<double> lengths;
+  bool anyLength = false;
+  size_t start = 0;
+  while (start < Text.size()) {
+    // Any PDF white space parts the lengths, as it does inside the array.
+    size_t end = start;
+    while (end < Text.size() && !IsPDFWhitespace(Text[end])) ++end;
+    const std::string_view token = Text.substr(start, end - start);
+    start = end + 1;
+    if (token.empty()) continue;
+    double value = 0;
+    if (!TryReadPDFNumber(token, value) || value < 0) return std::nullopt;
+    anyLength = anyLength || value > 0;
+    lengths.push_back(value);
+  }
+  if (!lengths.empty() && !anyLength) return std::nullopt;
+  return lengths;
+}
+
 bool TPDFPainter::SetLineDashEx(std::string_view DashValues) {
   if (DashValues.empty()) {
     SetLineDash("[] 0 d");
     return true;
   }
-  // PDF numbers (a sign allowed) separated by blanks, none negative and not
-  // all zero: the text goes into the content stream as it is, so anything a
-  // lenient reading would accept ("1..2", "+-1", a comment, a bracket) is
-  // refused.
-  bool anyNumber = false;
-  bool anyLength = false;
-  size_t start = 0;
-  while (start < DashValues.size()) {
-    const size_t end = std::min(DashValues.find_first_of(" \t", start), DashValues.size());
-    const std::string_view token = DashValues.substr(start, end - start);
-    start = end + 1;
-    if (token.empty()) continue;
-    double value = 0;
-    if (!TryReadPDFNumber(token, value) || value < 0) return false;
-    anyNumber = true;
-    anyLength = anyLength || value > 0;
-  }
-  if (anyNumber && !anyLength) return false;
+  // The text goes into the content stream as it is, so anything a lenient
+  // reading would accept ("1..2", "+-1", a comment, a bracket) is refused.
+  if (!DashLengthsOf(DashValues)) return false;
   std::string line("[ ");
   line.append(DashValues).append("] 0 d");
   SetLineDash(line);

@@ -247,7 +247,9 @@ public:
                            int32_t OffsetY, bool ErasePage, std::string& RenderError) {
     return RenderPageToDC(Page, Settings, TargetDC, OffsetX, OffsetY, ErasePage, RenderError);
   }
-  // ExtractOptions as TPDFRenderer::ExtractText.
+  // ExtractOptions as TPDFRenderer::ExtractText, but for the modes above 8,
+  // which read the text of no content: none (RenderError set only when the
+  // page does not exist).
   std::u16string ExtractText(int32_t Page, int32_t ExtractOptions, const TTextCollectorSetup& Setup,
                              std::string& RenderError);
   // Pages StartPage .. EndPage drawn for printing, each optional-content
@@ -634,7 +636,11 @@ public:
   // A new compressed image of the WMF or EMF in InStream (read from its
   // start): GeneralOptions 1 rasterises it into a bitmap of its pixel size
   // (itBMP, with the document's ImageGDIPlusSettings), any other value
-  // makes a form (itEMF); nil when it fails.
+  // makes a form (itEMF); nil when it fails. The fonts of the form belong to
+  // the image (its MadeFonts), not to the document's font list, nor to
+  // FLastImageFontList; the image starts without the last conversion's
+  // fonts and without the no-embed list, and does not compress the fonts
+  // it embeds.
   TPDFImage* NewEMFFromStream(folio::TStream& InStream, int32_t FontOptions, int32_t GeneralOptions);
   int32_t ImageCount() const { return static_cast<int32_t>(FImages.size()); }
   // The image at a 0-based index, nil out of range.
@@ -1194,8 +1200,9 @@ private:
     void operator()(THandOffRenderer* Renderer) const;
   };
   std::unique_ptr<THandOffRenderer, THandOffRendererDeleter> FHandOffRenderer;
-  // Images (pdf/content/DocumentImages.cpp): a new named image with the
-  // document's font settings, and its entry into the list.
+  // Images (pdf/content/DocumentImages.cpp): a new named image, one with
+  // the document's font settings, and its entry into the list.
+  std::unique_ptr<TPDFImage> NewNamedImage();
   std::unique_ptr<TPDFImage> PrepareImage(int32_t Compress);
   TPDFImage* KeepImage(std::unique_ptr<TPDFImage> Image);
   // The decoded object stream behind a container number, made on first

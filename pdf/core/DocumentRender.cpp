@@ -269,6 +269,12 @@ bool TPDFDocument::RenderPagesToFile(int32_t StartPage, int32_t EndPage, int32_t
 
 std::u16string TPDFDocument::ExtractText(int32_t Page, int32_t ExtractOptions, const TTextCollectorSetup& Setup,
                                          std::string& RenderError) {
+  // Modes above 8 hand the plain-text reading no content, which holds no
+  // text; the page is still looked for.
+  if (ExtractOptions > 8) {
+    if (Page < 1 || !FPageTree || Page > FPageTree->PageCount()) RenderError = "Page not found";
+    return {};
+  }
   std::unique_ptr<TPDFRenderer> oneOff;
   TPDFRenderer* renderer = HandOffRenderer(Page, Page, 2, false, oneOff, RenderError);
   return renderer ? renderer->ExtractText(Page - 1, ExtractOptions, Setup, RenderError) : std::u16string();

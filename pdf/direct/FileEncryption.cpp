@@ -35,7 +35,7 @@ TFileCryptResult RewriteFile(const std::u16string& InputFileName, const std::u16
   const std::string outputName = WidePathToNative(OutputFileName);
   // The output never replaces the input (on Linux unlinking an open file
   // succeeds, and the only copy would go), nor a folder.
-  if (NamesSameFile(inputName, outputName) || NativeDirectoryExists(outputName)) {
+  if (NativeSameFile(inputName, outputName) || NativeDirectoryExists(outputName)) {
     return TFileCryptResult::fcOutputNotReplaced;
   }
   folio::TAtomicFileWriter output;
@@ -71,12 +71,6 @@ bool FixTrailerWithRoot(TSmartPDFReader& Reader) {
 }
 
 }  // namespace
-
-bool NamesSameFile(const std::string& A, const std::string& B) {
-  const std::optional<TFileStamp> a = NativeFileStamp(A);
-  const std::optional<TFileStamp> b = NativeFileStamp(B);
-  return a && b && a->Device == b->Device && a->Inode == b->Inode;
-}
 
 std::string RaisedVersion(const std::string& InputVersion, const std::string& Minimum) {
   const auto parts = [](const std::string& Version) {

@@ -36,9 +36,6 @@ TFileCryptResult EncryptPDFFile(const std::u16string& InputFileName, const std::
 TFileCryptResult DecryptPDFFile(const std::u16string& InputFileName, const std::u16string& OutputFileName,
                                 const std::u16string& Password, const TFileCryptProgress& Progress);
 
-// Whether the two native names lead to the same file (device and inode).
-bool NamesSameFile(const std::string& A, const std::string& B);
-
 // The header version of a rewritten file: the input's, raised to Minimum.
 std::string RaisedVersion(const std::string& InputVersion, const std::string& Minimum);
 

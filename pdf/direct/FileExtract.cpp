@@ -106,7 +106,7 @@ TFileMergeResult ExtractPDFPages(const std::u16string& InputFileName, const std:
   }
   const std::string inputName = WidePathToNative(InputFileName);
   const std::string outputName = WidePathToNative(OutputFileName);
-  if (NamesSameFile(inputName, outputName) || NativeDirectoryExists(outputName)) {
+  if (NativeSameFile(inputName, outputName) || NativeDirectoryExists(outputName)) {
     return TFileMergeResult::fmOutputNotReplaced;
   }
   folio::TAtomicFileWriter output;

@@ -37,7 +37,7 @@ TFileMergeResult OpenOutput(folio::TAtomicFileWriter& Output, const std::u16stri
   std::vector<std::string> inputNames;
   for (const std::u16string& input : Inputs) {
     inputNames.push_back(WidePathToNative(input));
-    if (NamesSameFile(inputNames.back(), outputName)) return TFileMergeResult::fmOutputNotReplaced;
+    if (NativeSameFile(inputNames.back(), outputName)) return TFileMergeResult::fmOutputNotReplaced;
   }
   if (NativeDirectoryExists(outputName)) return TFileMergeResult::fmOutputNotReplaced;
   return Output.Open(outputName, inputNames) ? TFileMergeResult::fmDone : TFileMergeResult::fmWriteFailed;
@@ -198,7 +198,7 @@ bool CopyWholeFile(const std::u16string& Source, const std::u16string& Destinati
   if (!input) return false;
   try {
     const std::string sourceName = WidePathToNative(Source);
-    if (NamesSameFile(sourceName, WidePathToNative(Destination))) return false;
+    if (NativeSameFile(sourceName, WidePathToNative(Destination))) return false;
     return folio::WriteFileAtomically(
         WidePathToNative(Destination),
         [&](folio::TStream& Out) {

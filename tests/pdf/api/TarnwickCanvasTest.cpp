@@ -212,6 +212,18 @@ TEST_F(CanvasTest, CanvasCallsThatFailChangeNothing) {
   EXPECT_EQ(Pdf.PageCount(), pages);
   EXPECT_NE(CanvasOf(second), nullptr);
   EXPECT_EQ(Pdf.NewPageFromCanvasDC(72, 0), 1);
+  // A canvas wider than a metafile's frame measures (0.01 mm in 32 bits)
+  // places nothing, whether its frame would have turned negative or wrapped
+  // round to a positive size, and its recording is over.
+  for (const int32_t width : {90000000, 170000000}) {
+    SCOPED_TRACE(width);
+    const uint32_t wide = Pdf.GetCanvasDC(width, 600);
+    ASSERT_NE(wide, 0u);
+    DrawSample(wide);
+    EXPECT_EQ(Pdf.NewPageFromCanvasDC(96, 0), 0);
+    EXPECT_EQ(Pdf.PageCount(), pages + 1);
+    EXPECT_EQ(CanvasOf(wide), nullptr);
+  }
 }
 
 TEST_F(CanvasTest, TextKeepsItsFontsAndReadsBackAsText) {
@@ -418,8 +430,9 @@ TEST_F(CanvasTest, AFailedLoadFromCanvasMakesAndSelectsNoDocument) {
   const int32_t fonts = Pdf.FontCount();
   // 800 x 800 pixels of 3 bytes pass a cap of 1 MB on decoded data: the
   // canvas cannot be rasterised. A canvas 100 000 000 pixels wide passes
-  // what a metafile's frame holds (0.01 mm in 32 bits): the drawing gets no
-  // form.
+  // what a metafile's frame holds (0.01 mm in 32 bits): completing its
+  // metafile, the first step of the conversion into the new document,
+  // fails.
   struct TLimit {
     TLimit() { SetDecodedSizeLimit(uint64_t{1} << 20); }
     ~TLimit() { SetDecodedSizeLimit(kDefaultDecodedSizeLimit); }

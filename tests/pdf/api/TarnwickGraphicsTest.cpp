@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "pdf/content/Painter.h"
 #include "pdf/core/Document.h"
+#include "pdf/core/TextStrings.h"
 #include "tests/pdf/api/FacadeFixtures.h"
 
 namespace folio::pdf::test {
@@ -511,11 +513,52 @@ TEST_F(FacadeGraphics, DashTextsFromThePatternAndTheValues) {
   EXPECT_TRUE(Contains(Pdf.GetPageContentToString(), "\n[ 3 2] 0 d\n")) << Pdf.GetPageContentToString();
 }
 
+// Every dash reader reads its numbers as PDF numbers, a sign included, and
+// refuses a token that is none (or a negative length): SetLineDashEx and the
+// underline dash refuse their whole text, SetCustomLineDash ends its
+// pattern there (here at once, so it takes nothing).
+TEST_F(FacadeGraphics, EveryDashReaderReadsNumbersAlike) {
+  struct TCase {
+    std::u16string Token;
+    const char* Length;  // as the painter writes it; nil: refused
+  };
+  const TCase cases[] = {
+      {u"3", "3"},     {u"+3", "3"},      {u"+.5", "0.5"},   {u"3.", "3"},      {u"-", nullptr},  {u".", nullptr},
+      {u"+", nullptr}, {u"+-3", nullptr}, {u"--3", nullptr}, {u"3e1", nullptr}, {u"-3", nullptr}, {u"3x", nullptr},
+  };
+  for (const TCase& c : cases) {
+    const std::string token = WideToUTF8(c.Token);
+    SCOPED_TRACE(token);
+    Pdf.NewDocument();
+    const int32_t expected = c.Length ? 1 : 0;
+    EXPECT_EQ(Pdf.SetLineDashEx(c.Token + u" 2"), expected);
+    Pdf.DrawLine(0, 0, 10, 10);
+    EXPECT_EQ(Contains(Pdf.GetPageContentToString(), Cat("\n[ ", token, " 2] 0 d\n")), c.Length != nullptr);
+    EXPECT_EQ(Pdf.SetCustomLineDash(c.Token + u",2", 0), expected);
+    Pdf.DrawLine(0, 0, 10, 10);
+    if (c.Length) {
+      EXPECT_TRUE(Contains(Pdf.GetPageContentToString(), Cat("\n[ ", c.Length, " 2 ] 0 d\n")))
+          << Pdf.GetPageContentToString();
+    }
+    EXPECT_EQ(Pdf.SetTextUnderlineCustomDash(c.Token + u" 2", 0), expected);
+    EXPECT_EQ(PagePainter(Pdf.SelectedDoc())->TextUnderlineCustomDash(),
+              c.Length ? Cat("[ ", c.Length, " 2 ] 0 d") : std::string());
+  }
+  // Lengths of 0 alone are no dash: refused where the text is refused whole.
+  Pdf.NewDocument();
+  EXPECT_EQ(Pdf.SetLineDashEx(u"0 0"), 0);
+  EXPECT_EQ(Pdf.SetTextUnderlineCustomDash(u"0 +0", 0), 0);
+  EXPECT_EQ(PagePainter(Pdf.SelectedDoc())->TextUnderlineCustomDash(), "");
+}
+
 // Dash values with a sign are numbers as the syntax writes them: poppler
-// draws 30 on, 30 off; a damaged value is refused and the dash stays.
+// draws 30 on, 30 off for a line dashed by SetLineDashEx or by
+// SetCustomLineDash, and mutool strokes a text's underline with its custom
+// dash; a damaged value is refused and the dash stays.
 TEST_F(FacadeGraphics, SignedDashValuesDrawAsPopplerReadsThem) {
   REQUIRE_TOOL("pdftoppm");
-  ASSERT_EQ(Pdf.SetPageDimensions(200, 100), 1);
+  REQUIRE_TOOL("mutool");
+  ASSERT_EQ(Pdf.SetPageDimensions(200, 200), 1);
   Pdf.SetLineColor(0, 0, 0);
   Pdf.SetLineWidth(10);
   EXPECT_EQ(Pdf.SetLineDashEx(u"+30 30"), 1);
@@ -523,11 +566,25 @@ TEST_F(FacadeGraphics, SignedDashValuesDrawAsPopplerReadsThem) {
   EXPECT_EQ(Pdf.SetLineDashEx(u"+ 30"), 0);
   Pdf.DrawLine(20, 50, 200, 50);
   EXPECT_TRUE(Contains(Pdf.GetPageContentToString(), "\n[ +30 30] 0 d\n")) << Pdf.GetPageContentToString();
-  const TRaster raster(SaveChecked());
-  ExpectColor(raster, 35, 50, kBlack, "first dash");
-  ExpectColor(raster, 65, 50, kWhite, "first gap");
-  ExpectColor(raster, 95, 50, kBlack, "second dash");
-  ExpectColor(raster, 125, 50, kWhite, "second gap");
+  EXPECT_EQ(Pdf.SetCustomLineDash(u"+30, +30", 0), 1);
+  Pdf.DrawLine(20, 100, 200, 100);
+  Pdf.SetLineDashEx(u"");
+  ASSERT_NE(Pdf.AddStandardFont(4), 0);
+  Pdf.SetTextSize(20);
+  Pdf.SetTextUnderline(1);
+  EXPECT_EQ(Pdf.SetTextUnderlineCustomDash(u"+7 +3", 0), 1);
+  EXPECT_EQ(Pdf.SetTextUnderlineCustomDash(u"+-7 3", 0), 0);
+  Pdf.DrawText(20, 150, u"Underlined");
+  const std::filesystem::path path = SaveChecked();
+  const TRaster raster(path);
+  for (const double y : {50, 100}) {
+    ExpectColor(raster, 35, y, kBlack, "first dash");
+    ExpectColor(raster, 65, y, kWhite, "first gap");
+    ExpectColor(raster, 95, y, kBlack, "second dash");
+    ExpectColor(raster, 125, y, kWhite, "second gap");
+  }
+  const std::string trace = RunOk(Shell({"mutool trace", Quoted(path), "2>/dev/null"}));
+  EXPECT_TRUE(std::regex_search(trace, std::regex(R"re(<stroke_path [^>]*dash="7 3")re"))) << trace;
 }
 
 // ------------------------------------------------------- separations, PDF/A

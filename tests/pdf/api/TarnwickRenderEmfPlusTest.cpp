@@ -26,6 +26,7 @@ namespace {
 
 using folio::test::Cat;
 using folio::test::LibreOfficeConvertCommand;
+using folio::test::PictureRMSE;
 using folio::test::RunCachedCommand;
 using metafile::TEmfReader;
 using metafile::TEmfRecord;
@@ -99,13 +100,6 @@ std::vector<uint8_t> KeepRecords(const std::vector<uint8_t>& Emf, const std::fun
   StoreLE32(out.data() + 48, static_cast<uint32_t>(out.size()));
   StoreLE32(out.data() + 52, count);
   return out;
-}
-
-// ImageMagick's normalised root mean square error of two pictures.
-double RmseOf(const std::filesystem::path& A, const std::filesystem::path& B) {
-  const std::string out = RunCommand(Shell({"compare -metric RMSE", Quoted(A), Quoted(B), "null: 2>&1"}), true).Output;
-  const size_t open = out.find('(');
-  return open == std::string::npos ? 1e9 : std::stod(out.substr(open + 1));
 }
 
 class EmfPlusRenderTest : public FacadeTest {
@@ -269,14 +263,14 @@ TEST_F(EmfPlusRenderTest, LibreOfficeDrawsTheFileAndEachHalfAloneAndInkscapeTheB
     EXPECT_NEAR(width, 400, 2);
     EXPECT_NEAR(height, 267, 2);
     RunOk(Shell({kConvert, Quoted(cut), "-resize '400x267!'", Quoted(cut)}));
-    EXPECT_LT(RmseOf(cut, Dir / "page.png"), 0.01);
+    EXPECT_LT(PictureRMSE(cut, Dir / "page.png"), 0.01);
   }
 
   // inkscape draws only the EMF records, at the frame's size.
   RunOk(Shell({"inkscape --export-type=png --export-background=white --export-filename", Quoted(Dir / "inkscape.png"),
                Quoted(files[0]), "2>/dev/null"}));
   EXPECT_EQ(RunOk(Shell({"identify -format '%w %h'", Quoted(Dir / "inkscape.png")})), "400 267");
-  EXPECT_LT(RmseOf(Dir / "inkscape.png", Dir / "page.png"), 0.01);
+  EXPECT_LT(PictureRMSE(Dir / "inkscape.png", Dir / "page.png"), 0.01);
 }
 
 TEST_F(EmfPlusRenderTest, EveryRenderEntryPointWritesTheDualFile) {

@@ -143,29 +143,42 @@ TEST(DocumentImages, ANewImageStartsWithTheFontsOfTheLastOneWhenAsked) {
   EXPECT_TRUE(d.Doc.FLastImageFontList.empty());
 }
 
-// The fonts a metafile conversion makes join the document's list only with
-// the image: the same conversion failing at its last step (the form's
-// registration refused) adds none and leaves the fonts of the last
-// conversion as they were, whichever entry runs it.
-TEST(DocumentImages, AFailedMetafileConversionAddsNoFonts) {
+// An EMF of 200 x 100 pixels showing "Text" in Arial and a Greek word,
+// which needs a Type 3 subset of Arial's outlines.
+std::string ArialAndSubsetEmf() {
   using namespace metafile;
   TEmfWriter out;
   folio::test::FontRecord(out, 1, -20, u"Arial");
   out.Record(EMR_SELECTOBJECT, {1});
   folio::test::ExtTextOutRecord(out, 5, 5, u"Text", 0);
-  folio::test::ExtTextOutRecord(out, 5, 40, u"\u03A9\u03BC\u03AD\u03B3\u03B1", 0);  // a Type 3 subset's
+  folio::test::ExtTextOutRecord(out, 5, 40, u"\u03A9\u03BC\u03AD\u03B3\u03B1", 0);
   const std::vector<uint8_t> bytes = out.Finish({0, 0, 199, 99}, {0, 0, 5292, 2646}, 2);
-  const std::string emf(bytes.begin(), bytes.end());
-  const std::function<TPDFImage*(TPDFDocument&)> conversions[] = {
-      [&](TPDFDocument& Doc) {
-        folio::TMemoryStream stream(emf);
-        return Doc.NewImageFromStream(stream, 0, 0);
-      },
-      [&](TPDFDocument& Doc) { return Doc.NewImageFromMetafile(bytes, 0, 0); },
-      [&](TPDFDocument& Doc) {
-        folio::TMemoryStream stream(emf);
-        return Doc.NewEMFFromStream(stream, 0, 0);
-      },
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The fonts a metafile conversion makes join the document's list only with
+// the image, and only through the entries that hand them over (an image of
+// NewEMFFromStream keeps them as its own): the same conversion failing at
+// its last step (the form's registration refused) adds none and leaves the
+// fonts of the last conversion as they were, whichever entry runs it.
+TEST(DocumentImages, AFailedMetafileConversionAddsNoFonts) {
+  const std::string emf = ArialAndSubsetEmf();
+  const std::vector<uint8_t> bytes(emf.begin(), emf.end());
+  const struct {
+    std::function<TPDFImage*(TPDFDocument&)> Convert;
+    bool DocumentTakesFonts;
+  } conversions[] = {
+      {[&](TPDFDocument& Doc) {
+         folio::TMemoryStream stream(emf);
+         return Doc.NewImageFromStream(stream, 0, 0);
+       },
+       true},
+      {[&](TPDFDocument& Doc) { return Doc.NewImageFromMetafile(bytes, 0, 0); }, true},
+      {[&](TPDFDocument& Doc) {
+         folio::TMemoryStream stream(emf);
+         return Doc.NewEMFFromStream(stream, 0, 0);
+       },
+       false},
   };
   for (size_t i = 0; i < std::size(conversions); ++i) {
     SCOPED_TRACE("entry " + std::to_string(i));
@@ -181,17 +194,67 @@ TEST(DocumentImages, AFailedMetafileConversionAddsNoFonts) {
       registration(Sender, ObjNum, GenNum, Obj);
     };
     const int32_t fonts = d.Doc.FontCount();
-    EXPECT_EQ(conversions[i](d.Doc), nullptr);
+    EXPECT_EQ(conversions[i].Convert(d.Doc), nullptr);
     EXPECT_EQ(d.Doc.FontCount(), fonts);
     EXPECT_EQ(d.Doc.FLastImageFontList, (std::vector<TObject*>{&earlier}));
 
     structure.OnNewIndObj = registration;
-    TPDFImage* image = conversions[i](d.Doc);
+    TPDFImage* image = conversions[i].Convert(d.Doc);
     ASSERT_NE(image, nullptr);
     // Arial and the subset, in the order made.
-    ASSERT_EQ(d.Doc.FontCount(), fonts + 2);
-    EXPECT_EQ(image->IncludedFonts(), (std::vector<TObject*>{d.Doc.GetFont(fonts), d.Doc.GetFont(fonts + 1)}));
-    EXPECT_EQ(d.Doc.FLastImageFontList, image->IncludedFonts());
+    if (conversions[i].DocumentTakesFonts) {
+      ASSERT_EQ(d.Doc.FontCount(), fonts + 2);
+      EXPECT_EQ(image->IncludedFonts(), (std::vector<TObject*>{d.Doc.GetFont(fonts), d.Doc.GetFont(fonts + 1)}));
+      EXPECT_EQ(d.Doc.FLastImageFontList, image->IncludedFonts());
+    } else {
+      EXPECT_EQ(d.Doc.FontCount(), fonts);
+      ASSERT_EQ(image->MadeFonts.size(), 2u);
+      EXPECT_EQ(image->IncludedFonts(), (std::vector<TObject*>{image->MadeFonts[0].get(), image->MadeFonts[1].get()}));
+      EXPECT_EQ(d.Doc.FLastImageFontList, (std::vector<TObject*>{&earlier}));
+    }
+  }
+}
+
+// NewEMFFromStream takes none of the document's font settings (the last
+// conversion's fonts, the no-embed list, font compression) and keeps its
+// fonts to itself. They are still the file's: a page that draws the image
+// shows its text in them, embedded, as pdffonts and pdftotext read the
+// saved file, also once the image is released.
+TEST(DocumentImages, AnEmfImageKeepsItsFontsAndThePageShowsThem) {
+  REQUIRE_TOOL("pdffonts");
+  REQUIRE_TOOL("pdftotext");
+  TTempDir dir;
+  TPageDoc d;
+  d.Blank();
+  d.Doc.FCompressFonts = 1;
+  d.Doc.FUseExistingFonts = 1;
+  d.Doc.FNoEmbedFontList = {"Arial"};
+  TObject earlier;
+  d.Doc.FLastImageFontList = {&earlier};
+  folio::TMemoryStream stream(ArialAndSubsetEmf());
+  TPDFImage* image = d.Doc.NewEMFFromStream(stream, 1, 0);
+  ASSERT_NE(image, nullptr);
+  EXPECT_FALSE(image->CompressFonts());
+  EXPECT_EQ(image->NoEmbedFontList(), "");
+  EXPECT_EQ(d.Doc.FontCount(), 0);
+  EXPECT_EQ(d.Doc.FLastImageFontList, (std::vector<TObject*>{&earlier}));
+  ASSERT_EQ(image->MadeFonts.size(), 2u);
+  EXPECT_EQ(image->IncludedFonts(), (std::vector<TObject*>{image->MadeFonts[0].get(), image->MadeFonts[1].get()}));
+
+  d.Tree().UseImage(*image);
+  d.Writer().Draw("q 200 0 0 200 50 500 cm /" + image->Name() + " Do Q");
+  for (const bool released : {false, true}) {
+    SCOPED_TRACE(released ? "released" : "kept");
+    if (released) {
+      ASSERT_TRUE(d.Doc.ReleaseImage(image));
+    }
+    const std::string path = d.Save(dir, released ? "released.pdf" : "kept.pdf");
+    folio::test::ExpectQpdfAccepts(path);
+    const std::string fonts = RunOk(Shell({"pdffonts", ShellQuote(path)}));
+    EXPECT_TRUE(std::regex_search(fonts, std::regex(R"(\nArial\S* +TrueType +\S+ +yes)"))) << fonts;
+    EXPECT_TRUE(std::regex_search(fonts, std::regex(R"(\n\S+ +Type 3 )"))) << fonts;
+    const std::string text = RunOk(Shell({"pdftotext -enc UTF-8", ShellQuote(path), "-"}));
+    EXPECT_NE(text.find("Text"), std::string::npos) << text;
   }
 }
 

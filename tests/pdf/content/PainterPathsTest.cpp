@@ -235,9 +235,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& Case) { return std::string(Case.param.Name); });
 
 struct TDashExCase {
-  const char* Values;
+  std::string_view Values;
   bool Accepted;
-  const char* Dash;  // the dash line afterwards, starting from "[ 9 ] 0 d"
+  std::string_view Dash;  // the dash line afterwards, starting from "[ 9 ] 0 d"
 };
 
 TEST_F(TPainterTest, SetLineDashExTakesOnlyLengthLists) {
@@ -258,7 +258,15 @@ TEST_F(TPainterTest, SetLineDashExTakesOnlyLengthLists) {
       {"1.2.3", false, "[ 9 ] 0 d"},
       {"-", false, "[ 9 ] 0 d"},
       {"  ", true, "[   ] 0 d"},
-      {"3\n2", false, "[ 9 ] 0 d"},
+      {"3\n2", true, "[ 3\n2] 0 d"},
+      {"3\r2\f1", true, "[ 3\r2\f1] 0 d"},
+      {std::string_view("3\0"
+                        "2",
+                        3),
+       true,
+       std::string_view("[ 3\0"
+                        "2] 0 d",
+                        10)},
       {"2\t.5", true, "[ 2\t.5] 0 d"},
       // A sign is part of a number; a damaged token is none.
       {"+3 2", true, "[ +3 2] 0 d"},

@@ -3,6 +3,7 @@
 // prove that nothing changed.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 #include "pdf/core/Flate.h"
@@ -528,6 +529,39 @@ TEST_P(PageTreeHandOff, LeavesTheCurrentLayerAsItWas) {
   // An explicit save still selects the page anew.
   d.Doc.SaveToString();
   EXPECT_EQ(d.Tree().Layer(), 3);
+}
+
+// Text extraction reads the page's words in modes 0 to 8 (and below 0, as
+// plain text); the modes above 8 read the text of no content, which is
+// none, without an error. A page that does not exist is not found in any.
+TEST(PageTreeText, ModesAbove8ReadTheTextOfNoContent) {
+  TPageDoc d;
+  d.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  d.Add("<< /Type /Pages /Count 1 /Kids [ 3 0 R ] >>");
+  d.Add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 200 ] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 4 0 R >>");
+  d.AddStream(kEngine, "BT /F1 12 Tf 20 150 Td (words) Tj ET\n");
+  d.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  d.Finish(1);
+  const struct {
+    int32_t Mode;
+    bool Words;
+  } cases[] = {{-1, true}, {0, true}, {2, true}, {7, true}, {8, true}, {9, false}, {10, false}, {INT32_MAX, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    std::string error;
+    const std::u16string text = d.Doc.ExtractText(1, c.Mode, TTextCollectorSetup{}, error);
+    EXPECT_EQ(error, "");
+    if (c.Words) {
+      EXPECT_NE(text.find(u"words"), std::u16string::npos);
+    } else {
+      EXPECT_EQ(text, u"");
+    }
+    error.clear();
+    EXPECT_EQ(d.Doc.ExtractText(2, c.Mode, TTextCollectorSetup{}, error), u"");
+    EXPECT_EQ(error, "Page not found");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

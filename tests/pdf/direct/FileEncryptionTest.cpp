@@ -225,12 +225,18 @@ TEST(FileEncryptionTest, FailuresLeaveNoFileAndTheOldOneAsItWas) {
       }
     }
   }
-  // The input as output, or a folder: 402, and the input stays whole.
+  // The input as output, or a folder: 402, and the input stays whole. A
+  // name that cannot be examined but reads as the input's once "." and ".."
+  // are resolved is the input too, as the file writer takes it.
   TTarnwick pdf;
   const std::string before = ReadFileBytes(dir / "ten.pdf");
   EXPECT_EQ(pdf.EncryptFile(ten, ten, u"o", u"u", 1, all), 0);
   EXPECT_EQ(pdf.LastErrorCode(), 402);
+  EXPECT_EQ(pdf.EncryptFile(ten, ten + u"/.", u"o", u"u", 1, all), 0);
+  EXPECT_EQ(pdf.LastErrorCode(), 402);
   EXPECT_EQ(pdf.DecryptFile(enc, enc, u"u"), 0);
+  EXPECT_EQ(pdf.LastErrorCode(), 402);
+  EXPECT_EQ(pdf.DecryptFile(enc, enc + u"/.", u"u"), 0);
   EXPECT_EQ(pdf.LastErrorCode(), 402);
   EXPECT_EQ(pdf.EncryptFile(ten, Wide(dir / "folder"), u"o", u"u", 1, all), 0);
   EXPECT_EQ(pdf.LastErrorCode(), 402);

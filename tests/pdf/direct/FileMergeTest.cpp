@@ -278,14 +278,20 @@ TEST(FileMerge, RefusedAndPartialMergesLeaveNothing) {
   EXPECT_EQ(pdf.MergeFiles(W(f.Ghostscript), W(encrypted), W(dir / "pair.pdf")), 0);
   EXPECT_EQ(pdf.LastErrorCode(), 410);
   EXPECT_FALSE(fs::exists(dir / "pair.pdf"));
-  // An output naming an input is refused and the input stays.
+  // An output naming an input is refused and the input stays, also by a
+  // name that cannot be examined but reads as the input's once "." is
+  // resolved.
   const fs::path copy = dir / "copy.pdf";
   fs::copy_file(f.Ghostscript, copy);
-  EXPECT_EQ(pdf.MergeFiles(W(copy), W(f.Cairo), W(copy)), 0);
-  EXPECT_EQ(pdf.LastErrorCode(), 402);
+  for (const std::u16string& output : {W(copy), W(copy) + u"/."}) {
+    EXPECT_EQ(pdf.MergeFiles(W(copy), W(f.Cairo), output), 0);
+    EXPECT_EQ(pdf.LastErrorCode(), 402);
+    EXPECT_EQ(pdf.MergeFiles(W(f.Cairo), W(copy), output), 0);
+    EXPECT_EQ(pdf.LastErrorCode(), 402);
+    EXPECT_EQ(pdf.ExtractFilePages(W(copy), u"", output, u"1"), 0);
+    EXPECT_EQ(pdf.LastErrorCode(), 402);
+  }
   EXPECT_EQ(ReadFileBytes(copy), ReadFileBytes(f.Ghostscript));
-  EXPECT_EQ(pdf.ExtractFilePages(W(copy), u"", W(copy), u"1"), 0);
-  EXPECT_EQ(pdf.LastErrorCode(), 402);
   // A successful merge after a failure clears the code.
   EXPECT_EQ(pdf.MergeFiles(W(f.Ghostscript), W(f.Cairo), W(dir / "pair.pdf")), 1);
   EXPECT_EQ(pdf.LastErrorCode(), 0);
