@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <array>
+#include <utility>
 
 #include "app/Profile.h"
 #include "app/ui/ImageList.h"
@@ -292,6 +293,14 @@ TfrmMain::~TfrmMain() {
     delete FCreateThread;
   }
   delete FAnimate;
+}
+
+void TfrmMain::showEvent(QShowEvent* Event) {
+  QMainWindow::showEvent(Event);
+  if (FErrorsBeforeShow.isEmpty()) return;
+  QTimer::singleShot(0, this, [this] {
+    for (const QString& message : std::exchange(FErrorsBeforeShow, {})) ShowError(message);
+  });
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {
@@ -713,6 +722,10 @@ void TfrmMain::OpenLink(const QUrl& Link) {
 }
 
 void TfrmMain::ShowError(const QString& Message) {
+  if (!isVisible() && !FAnimate) {
+    FErrorsBeforeShow.push_back(Message);
+    return;
+  }
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Folioforge"), ErrorBoxText(Message), QMessageBox::Ok,
                   FAnimate ? static_cast<QWidget*>(FAnimate) : this);
   box.setObjectName(QStringLiteral("ErrorBox"));

@@ -166,6 +166,7 @@ signals:
 
 protected:
   void closeEvent(QCloseEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
@@ -268,6 +269,9 @@ private:
   int FScheme = 0;
   QThread* FCreateThread = nullptr;
   TfrmAnimate* FAnimate = nullptr;
+  // Errors met before the window first shows (the start profile's), boxed
+  // once it shows so that they stand over it.
+  QStringList FErrorsBeforeShow;
   ConversionSettings FRunSettings;  // the copy the worker reads
   TConversionReport FLastReport;
   bool FUpdateQueued = false;

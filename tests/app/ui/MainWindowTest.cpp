@@ -121,6 +121,8 @@ TEST(MainWindowTest, AProfileLeavingUnsetWhatARunNeedsSaysSoAtStart) {
     TfrmMain& w = f.Open();
     EXPECT_EQ(atStart.Answered, 1);
     EXPECT_EQ(atStart.Text.toStdString(), said);
+    // Over the window, once it shows, not alone on the desktop before it.
+    EXPECT_TRUE(atStart.ParentShown);
     EXPECT_TRUE(w.ProjectValid());
     EXPECT_TRUE(w.statusBar()->isVisible());
     EXPECT_EQ(w.lblStatus->text().toStdString(), said);

@@ -112,6 +112,7 @@ struct TBoxAnswerer {
         Text = box->text();
         Caption = box->windowTitle();
         ParentName = box->parentWidget() ? box->parentWidget()->objectName() : QString();
+        ParentShown = box->parentWidget() && box->parentWidget()->isVisible();
         ++Answered;
         Timer.stop();
         box->button(Button)->click();
@@ -122,6 +123,7 @@ struct TBoxAnswerer {
   }
   QTimer Timer;
   QString Text, Caption, ParentName;
+  bool ParentShown = false;  // the box stood over a window on screen
   int Answered = 0;
 };
 
