@@ -11,7 +11,8 @@
 // field past its end, a division by zero, a count beyond what the record
 // holds) stops there, what it drew stays, and the next record is drawn.
 // Gradients too large to paint as lines or squares become PDF shadings of
-// the same colours.
+// the same colours, and past the conversion's share of those, fills of
+// their mean colours.
 #include <cstdint>
 #include <functional>
 #include <map>
