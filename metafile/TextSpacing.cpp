@@ -20,7 +20,7 @@ std::string TextFaceKey(const TFontRequest& Request) {
 std::string_view StockFontFace(uint32_t Stock) {
   switch (Stock) {
     case 10:
-      return "MS Sans Serif";
+      return kDefaultFontFace;
     case 11:
       return "Arial";
     case 12:

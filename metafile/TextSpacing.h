@@ -24,8 +24,14 @@ std::string TextFaceKey(const TFontRequest& Request);
 // "Arial", ANSI_VAR_FONT, DEVICE_DEFAULT_FONT and DEFAULT_GUI_FONT (12, 14,
 // 17) "Times New Roman", SYSTEM_FONT and SYSTEM_FIXED_FONT (13, 16)
 // "System"; empty for the other stock objects. The page's converter and the
-// player draw a stock font in this face, a cell 16 units high.
+// player draw a stock font in this face (fontconfig's best match for one
+// not installed), a cell kStockFontCell units high.
 std::string_view StockFontFace(uint32_t Stock);
+inline constexpr int32_t kStockFontCell = 16;
+// The font a device context starts with, on the page, in the player and in
+// the WMF translation alike: the face of OEM_FIXED_FONT in the stock fonts'
+// cell.
+inline constexpr std::string_view kDefaultFontFace = "MS Sans Serif";
 
 // The em in logical units of a logical font's Height on a face of Metrics:
 // a negative height is the em's, a positive one the cell's (ascent to

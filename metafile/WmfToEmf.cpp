@@ -218,10 +218,11 @@ private:
   // objects: each region record carries its region).
   std::vector<std::optional<std::vector<TEmfRect>>> fRegions;
   // The fonts' faces and sizes, by slot: character extra and justification
-  // space text by the selected font's advances.
+  // space text by the selected font's advances. As it stands, the font a
+  // device context starts with, as the page and the player draw it.
   struct TWmfFont {
-    std::u16string Face;
-    int32_t Height = 0, Weight = 400;
+    std::u16string Face = std::u16string(kDefaultFontFace.begin(), kDefaultFontFace.end());
+    int32_t Height = kStockFontCell, Weight = 400;
     bool Italic = false;
   };
   std::vector<std::optional<TWmfFont>> fFonts;

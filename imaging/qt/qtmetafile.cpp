@@ -94,17 +94,17 @@ QRect BoundedRect(int64_t X, int64_t Y, int64_t Width, int64_t Height) {
 }
 QRectF RectOf(const TEmfRect& R) { return QRectF(QPointF(R.Left, R.Top), QPointF(R.Right, R.Bottom)); }
 
-// A logical font; as it stands, the font a device context starts with: a
-// cell 16 units high, as the stock fonts have in their own faces.
+// A logical font; as it stands, the font a device context starts with: the
+// default face in the stock fonts' cell, as the page draws it.
 struct TFontSpec {
-  int32_t Height = 16;
+  int32_t Height = metafile::kStockFontCell;
   int32_t Escapement = 0;
   int32_t Weight = 400;
   bool Italic = false;
   bool Underline = false;
   bool StrikeOut = false;
   uint8_t CharSet = 1;
-  std::u16string Face = u"Arial";
+  std::u16string Face = std::u16string(metafile::kDefaultFontFace.begin(), metafile::kDefaultFontFace.end());
 };
 
 // A pattern bitmap whose colour table holds palette indexes

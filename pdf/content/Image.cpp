@@ -227,6 +227,11 @@ bool TPDFImage::NewImageFromJPEG(folio::TStream& Stream, const JPEGHeaderInfo& I
   Stream.SetPosition(0);
   std::string data = Stream.ReadToEnd();
   if (FNeedData) FImageData = data;
+  RegisterImageObject(NewJPEGStream(std::move(data), Info));
+  return true;
+}
+
+TPDFStream* TPDFImage::NewJPEGStream(std::string Data, const JPEGHeaderInfo& Info) {
   FImageType = TPDFImageType::itJPEG;
   FDPIUnits = Info.DensityUnit + 1;
   FHDPI = Info.XDensity;
@@ -238,7 +243,7 @@ bool TPDFImage::NewImageFromJPEG(folio::TStream& Stream, const JPEGHeaderInfo& I
 
   TPDFStructure& s = *FStructure;
   TPDFDictionary* dict = s.NewDictionary();
-  dict->Add("Length", s.NewNumeric(static_cast<double>(data.size())));
+  dict->Add("Length", s.NewNumeric(static_cast<double>(Data.size())));
   dict->Add("Type", s.NewName("XObject"));
   dict->Add("Subtype", s.NewName("Image"));
   dict->Add("Width", s.NewNumeric(FWidth));
@@ -248,11 +253,10 @@ bool TPDFImage::NewImageFromJPEG(folio::TStream& Stream, const JPEGHeaderInfo& I
   if (cmyk) dict->Add("Decode", s.NewIntArray({1, 0, 1, 0, 1, 0, 1, 0}));
   dict->Add("BitsPerComponent", s.NewNumeric(8));
   dict->Add("Filter", s.NewName("DCTDecode"));
-  TPDFStream* stream = s.NewStreamWithDict(std::move(data), dict);
+  TPDFStream* stream = s.NewStreamWithDict(std::move(Data), dict);
   // A long list of photos would otherwise hold every one until the save.
   stream->SpoolData();
-  RegisterImageObject(stream);
-  return true;
+  return stream;
 }
 
 void TPDFImage::RegisterImageObject(TPDFStream* Stream) {

@@ -232,6 +232,10 @@ private:
   // The JPEG path: the stream's bytes become the data of a DCTDecode image
   // object described by Info.
   bool NewImageFromJPEG(folio::TStream& Stream, const JPEGHeaderInfo& Info);
+  // The DCTDecode image stream of JPEG Data described by Info, not yet
+  // numbered; the image takes its kind, colour space, size and resolution
+  // from Info.
+  TPDFStream* NewJPEGStream(std::string Data, const JPEGHeaderInfo& Info);
   // The converters of the other formats.
   bool NewImageFromBMP(folio::TStream& Stream);
   bool NewImageFromPNGStream(folio::TStream& Stream, int32_t Options);

@@ -462,8 +462,6 @@ bool TPDFImage::NewImageFromJPEGTIFF(const TTIFFPage& Page) {
     if (info.Width == 0 || info.Height == 0) return false;
     return NewImageFromJPEG(strip, info);
   }
-  FWidth = Page.Width;
-  FHeight = Page.Height;
   TPDFDictionary* xobjects = nullptr;
   TPDFDictionary* formDict = NewPiecesForm(s, inlineImages, xobjects);
   std::string content;
@@ -473,7 +471,7 @@ bool TPDFImage::NewImageFromJPEGTIFF(const TTIFFPage& Page) {
     JPEGHeaderInfo info;
     ReadJPEGHeader(strip, info);
     if (info.Width == 0 || info.Height == 0) return false;
-    content += PiecePlacement(piece.Width, piece.Height, piece.X, piece.Y, FWidth, FHeight) + " cm";
+    content += PiecePlacement(piece.Width, piece.Height, piece.X, piece.Y, Page.Width, Page.Height) + " cm";
     if (inlineImages) {
       const std::string space = info.Components == 1   ? " /CS /G"
                                 : info.Components == 4 ? " /CS /CMYK /D [ 1 0 1 0 1 0 1 0 ]"
@@ -482,12 +480,16 @@ bool TPDFImage::NewImageFromJPEGTIFF(const TTIFFPage& Page) {
                  " /BPC 8 /F /DCT\nID\n" + Page.Strips[n] + "\nEI\nQ\n";
       continue;
     }
-    TPDFImage stripImage(FStructure, kPieceNamePrefix);
-    if (!stripImage.NewImageFromJPEG(strip, info)) return false;
+    // Each strip is placed as a JPEG file would be: the image takes the
+    // kind and the resolution of its markers, so the last strip's stay.
+    int32_t objNum = 0, genNum = 0;
+    s.OnNewIndObj(this, objNum, genNum, NewJPEGStream(Page.Strips[n], info));
     const std::string name = std::string(kPieceNamePrefix) + GenerateUniqueID();
-    xobjects->Add(name, s.NewIndirectRef(stripImage.IndRef()->ObjNum, stripImage.IndRef()->GenNum));
+    xobjects->Add(name, s.NewIndirectRef(objNum, genNum));
     content += " /" + name + " Do Q\n";
   }
+  FWidth = Page.Width;
+  FHeight = Page.Height;
   TPDFStream* stream = s.NewStreamWithDict("", formDict);
   stream->SetStream(std::move(content));
   RegisterImageObject(stream);

@@ -11,7 +11,8 @@
 // field past its end, a division by zero, a count beyond what the record
 // holds) stops there, what it drew stays, and the next record is drawn.
 // Gradients too large to paint as lines or squares become PDF shadings of
-// the same colours.
+// the same colours, and past the conversion's share of those, fills of
+// their mean colours.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -311,9 +312,8 @@ private:
   void CreateFont(const metafile::TEmfRecord& R);
   TPDFFont* FontNamed(const std::string& Name);
   void SelectFontEntry(const TFontEntry& Entry);
-  // The font a device context starts with: "MS Sans Serif" where it is
-  // installed, else "Arial", the face the image layer's player and the WMF
-  // translation start with.
+  // The font a device context starts with (metafile::kDefaultFontFace), as
+  // the image layer's player and the WMF translation start with it.
   void SelectDefaultFont();
   // The face (fontconfig's best match for one not installed) in a cell 16
   // units high: the stock fonts and the default font.

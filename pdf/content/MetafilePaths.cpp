@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -1215,13 +1216,24 @@ void TPDFMetafile::GradientFill(const TEmfRecord& R) {
   const auto colorArray = [&](const double* Color) {
     return FStructure->NewDoubleArray({Color[0] / 255, Color[1] / 255, Color[2] / 255});
   };
+  const auto sameColor = [](const TGradientVertex& A, const TGradientVertex& B) {
+    return A.Color[0] == B.Color[0] && A.Color[1] == B.Color[1] && A.Color[2] == B.Color[2];
+  };
+  // Past both budgets an element is one fill of its mean colour, the
+  // colour its gradient has over its area on average.
+  const auto meanFill = [&](std::initializer_list<const TGradientVertex*> Vertices) {
+    double mean[3] = {0, 0, 0};
+    for (const TGradientVertex* v : Vertices)
+      for (int c = 0; c < 3; ++c) mean[c] += v->Color[c] / static_cast<double>(Vertices.size());
+    fillColor(mean);
+  };
 
   for (uint32_t e = 0; e < elementCount; ++e) {
     const size_t at = elementsAt + static_cast<size_t>(e) * elementSize;
     try {
       if (mode == 0 || mode == 1) {
         TGradientVertex a = vertex(R.U32(at)), b = vertex(R.U32(at + 4));
-        const bool same = a.Color[0] == b.Color[0] && a.Color[1] == b.Color[1] && a.Color[2] == b.Color[2];
+        const bool same = sameColor(a, b);
         const double span = mode == 0 ? b.X - a.X : b.Y - a.Y;
         const int64_t lines = static_cast<int64_t>(std::fabs(span));
         const auto rect = [&] {
@@ -1267,6 +1279,9 @@ void TPDFMetafile::GradientFill(const TEmfRecord& R) {
                      return shading;
                    })) {
           rect();
+        } else {
+          meanFill({&a, &b});
+          rect();
         }
       } else if (mode == 2) {
         TGradientVertex v[3] = {vertex(R.U32(at)), vertex(R.U32(at + 4)), vertex(R.U32(at + 8))};
@@ -1284,8 +1299,10 @@ void TPDFMetafile::GradientFill(const TEmfRecord& R) {
           xs[i] = MapX(v[i].X, v[i].Y);
           ys[i] = MapY(v[i].X, v[i].Y);
         }
-        // A free-form shading of the one triangle.
-        const bool made = shaded([&]() -> TPDFObject* {
+        // A free-form shading of the one triangle; a triangle of one colour
+        // needs none.
+        const bool same = sameColor(v[0], v[1]) && sameColor(v[0], v[2]);
+        const bool made = !same && shaded([&]() -> TPDFObject* {
           std::string data;
           const double x0 = std::min({xs[0], xs[1], xs[2]}), x1 = std::max({xs[0], xs[1], xs[2]});
           const double y0 = std::min({ys[0], ys[1], ys[2]}), y1 = std::max({ys[0], ys[1], ys[2]});
@@ -1312,13 +1329,12 @@ void TPDFMetafile::GradientFill(const TEmfRecord& R) {
           FStructure->OnNewIndObj(nullptr, objNum, genNum, stream);
           return FStructure->NewIndirectRef(objNum, genNum);
         });
-        if (made) {
-          FPainter->StartPath(xs[0], ys[0]);
-          FPainter->AddLineToPath(xs[1], ys[1]);
-          FPainter->AddLineToPath(xs[2], ys[2]);
-          FPainter->ClosePath();
-          FPainter->DrawPath(true, false);
-        }
+        if (!made) meanFill({&v[0], &v[1], &v[2]});
+        FPainter->StartPath(xs[0], ys[0]);
+        FPainter->AddLineToPath(xs[1], ys[1]);
+        FPainter->AddLineToPath(xs[2], ys[2]);
+        FPainter->ClosePath();
+        FPainter->DrawPath(true, false);
       }
     } catch (const ERecordStop&) {
       // An element with a bad vertex index paints nothing; the next one goes on.

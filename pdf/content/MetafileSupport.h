@@ -18,11 +18,13 @@ class ERecordStop : public std::runtime_error {
 double Divide(double Numerator, double Denominator);
 
 // The lines and squares that gradients paint in one conversion, and the
-// shadings made for gradients too large for them: past both, elements that
-// shade paint nothing (a one-colour element is one fill all the same).
-// About 70 bytes of content a line or square and a few hundred a shading
-// bound a conversion's gradients near 10 MB, however many elements reuse a
-// few vertices.
+// shadings made for gradients too large for them. Past both, an element is
+// one fill of its mean colour, as a one-colour element always is. The
+// lines, squares and shadings add some 10 MB of content at most (about 70
+// bytes a line or square, a few hundred a shading); the fills grow with the
+// record, some 50 to 90 bytes an element, six or seven times the element's
+// own 8 or 12 bytes, however many elements reuse a few vertices (a record
+// of a million rectangles, 8 MB, gives 49 MB of content).
 constexpr int64_t kGradientMarkBudget = int64_t{1} << 17;
 constexpr int64_t kGradientShadingBudget = 4096;
 // The pixels of the patterns remade for brushes that paint in the device

@@ -185,18 +185,12 @@ void TPDFMetafile::SelectFontEntry(const TFontEntry& Entry) {
   FPainter->SelectFont(font, FFntSize);
 }
 
-void TPDFMetafile::SelectDefaultFont() {
-  const auto& installed = WinFonts();
-  const bool known = std::any_of(installed.begin(), installed.end(),
-                                 [](const std::string& f) { return SameFace(f, "MS Sans Serif"); });
-  SelectNamedFont(known ? "MS Sans Serif" : "Arial");
-}
+void TPDFMetafile::SelectDefaultFont() { SelectNamedFont(std::string(kDefaultFontFace)); }
 
 void TPDFMetafile::SelectNamedFont(const std::string& Face) {
   TFontEntry entry;
   entry.Name = Face;
-  // The system font's cell on the reference device.
-  entry.Height = 16;
+  entry.Height = kStockFontCell;
   SelectFontEntry(entry);
 }
 

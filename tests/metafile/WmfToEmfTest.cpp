@@ -104,6 +104,36 @@ TEST(WmfToEmf, TextAdvancesFollowTheWindowsXUnits) {
   EXPECT_NEAR(static_cast<double>(wide) / static_cast<double>(square), 2.0, 0.05) << square << " " << wide;
 }
 
+// Text with character extra and no font selected is spaced by the font a
+// device context starts with: "MS Sans Serif" in a cell 16 units high, as
+// a logical font of that face and cell spaces it.
+TEST(WmfToEmf, TextWithoutAFontIsSpacedByTheDefaultFont) {
+  const auto advances = [](bool SelectFont) {
+    TWmfBuilder wmf;
+    if (SelectFont) {
+      std::string font(18, '\0');
+      font[0] = 16;  // a cell 16 high
+      font[8] = static_cast<char>(400 & 0xFF);
+      font[9] = static_cast<char>(400 >> 8);
+      wmf.Record(0x02FB, {}, font + std::string("MS Sans Serif\0", 14));
+      wmf.Record(0x012D, {0});  // META_SELECTOBJECT
+    }
+    wmf.Record(0x0108, {1});                                                            // META_SETTEXTCHAREXTRA 1
+    wmf.Record(0x0521, {8}, std::string("Pictures") + std::string("\x14\0\x0a\0", 4));  // TEXTOUT
+    const TTranslated t = Translate(wmf.File(1, 96, 384, 256));
+    std::vector<int32_t> dx;
+    for (size_t i = 0; i < t.Types.size(); ++i)
+      if (t.Types[i] == EMR_EXTTEXTOUTW) {
+        const TEmfRecord r = View(t.Records[i]);
+        for (uint32_t k = 0; k < r.U32(44) && r.U32(72) != 0; ++k) dx.push_back(r.I32(r.U32(72) + 4 * k));
+      }
+    return dx;
+  };
+  const std::vector<int32_t> byDefault = advances(false);
+  ASSERT_EQ(byDefault.size(), 8u);
+  EXPECT_EQ(byDefault, advances(true));
+}
+
 TEST(WmfToEmf, APlaceableFileTakesItsFrameFromTheBox) {
   TWmfBuilder wmf;
   wmf.Record(0x041B, {40, 30, 20, 10});  // META_RECTANGLE: bottom, right, top, left

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -359,10 +360,11 @@ TEST_F(MetafilePageAndPlayer, TextInAPathBracketAddsItsOutlinesToThePath) {
 }
 
 TEST_F(MetafilePageAndPlayer, ADeviceContextStartsOpaqueWithTheSystemFont) {
-  // No font, background mode or alignment set: "H" at (10, 4) is drawn with
-  // its cell's top there in GDI's system font, a cell 16 high, over a box
-  // of the background colour (white) that hides the blue ground between
-  // its stems; the ground away from it stays blue.
+  // No font, background mode or alignment set: "H" at (10, 4) is drawn in
+  // the default font, a cell 16 high, over a box of the background colour
+  // (white) from its top edge at row 4 (the player's cell, the page's font
+  // box) that hides the blue ground between its stems; the ground away from
+  // it stays blue.
   const std::vector<uint8_t> emf = MakeEmf(60, 32, [](TEmfWriter& out) {
     SolidBrush(out, 1, 0xFF0000);
     out.Record(EMR_RECTANGLE, {0, 0, 61, 33});
@@ -382,16 +384,28 @@ TEST_F(MetafilePageAndPlayer, ADeviceContextStartsOpaqueWithTheSystemFont) {
       for (int x = 0; x < 60; ++x)
         if (qGray(image->pixel(x, y)) < 60 && qBlue(image->pixel(x, y)) < 60) black |= QRect(x, y, 1, 1);
     ASSERT_FALSE(black.isEmpty()) << what;
-    // A cell of 16 gives the face an em near 16 (the face's ascent and
-    // descent near one em): a cap height near 12 (12 is 8.6 rows), its top
-    // a few rows below the cell's.
-    EXPECT_NEAR(black.height(), 12, 1) << what;
-    EXPECT_GE(black.top(), 4) << what;
-    EXPECT_LE(black.top(), 9) << what;
+    // A cell of 16 gives the face an em near 14 (the face's ascent and
+    // descent some 1.15 em): a cap height near 11 rows, below the box's top.
+    EXPECT_NEAR(black.height(), 11, 1.5) << what;
+    EXPECT_GT(black.top(), 4) << what;
+    EXPECT_EQ(At(*image, black.center().x(), 3), 0x0000FFu) << what;
+    EXPECT_EQ(At(*image, black.center().x(), 4), 0xFFFFFFu) << what;
     // Between the stems above the bar, the background box.
     EXPECT_GT(qGray(image->pixel(black.center().x(), black.top() + 2)), 230) << what;
     EXPECT_EQ(At(*image, 5, 25), 0x0000FFu) << what;
   }
+}
+
+// Row Row, 480 x 100 pixels, of Picture blurred by 2 pixels (the two
+// smooth edges apart), as a file in Dir: rows of text in one face leave
+// some 0.02 of RMSE between them, in another face near 0.2.
+std::filesystem::path BlurredRow(const TTempDir& Dir, const std::filesystem::path& Picture, int Row) {
+  const auto path = Dir / Cat(Picture.stem().string(), std::to_string(Row), ".png");
+  EXPECT_EQ(RunCommand(Cat("convert ", ShellQuote(Picture.string()), " -crop 480x100+0+", std::to_string(100 * Row),
+                           " +repage -blur 0x2 ", ShellQuote(path.string())))
+                .ExitCode,
+            0);
+  return path;
 }
 
 TEST_F(MetafilePageAndPlayer, StockFontsDrawInTheirOwnFacesOnBoth) {
@@ -421,16 +435,6 @@ TEST_F(MetafilePageAndPlayer, StockFontsDrawInTheirOwnFacesOnBoth) {
   const auto page = dir / "page.png", player = dir / "player.png";
   ASSERT_TRUE(both.Page.save(QString::fromStdString(page.string())));
   ASSERT_TRUE(both.Player.save(QString::fromStdString(player.string())));
-  // A row of each, blurred by 2 pixels (the two smooth edges apart): the
-  // same face leaves some 0.02, another face near 0.2.
-  const auto blurredRow = [&](const std::filesystem::path& Picture, int Row) {
-    const auto path = dir / Cat(Picture.stem().string(), std::to_string(Row), ".png");
-    EXPECT_EQ(RunCommand(Cat("convert ", ShellQuote(Picture.string()), " -crop 480x100+0+", std::to_string(100 * Row),
-                             " +repage -blur 0x2 ", ShellQuote(path.string())))
-                  .ExitCode,
-              0);
-    return path;
-  };
   for (int row = 0; row < 4; ++row) {
     const std::string what = Cat("stock font ", std::to_string(fonts[row].Stock));
     // The face's name, embedded.
@@ -438,8 +442,43 @@ TEST_F(MetafilePageAndPlayer, StockFontsDrawInTheirOwnFacesOnBoth) {
         << what << "\n"
         << listed;
     EXPECT_FALSE(Ink(both.Player.copy(0, 100 * row, 480, 100)).isEmpty()) << what;
-    EXPECT_LE(folio::test::PictureRMSE(blurredRow(page, row), blurredRow(player, row)), 0.06) << what;
+    EXPECT_LE(folio::test::PictureRMSE(BlurredRow(dir, page, row), BlurredRow(dir, player, row)), 0.06) << what;
   }
+}
+
+TEST_F(MetafilePageAndPlayer, TheDefaultFontIsTheFaceOfStockFont10OnBoth) {
+  for (const char* tool : {"pdffonts", "convert", "compare"}) REQUIRE_TOOL(tool);
+  // "Stock Hg" with no font selected, then with OEM_FIXED_FONT: both "MS
+  // Sans Serif" in a cell 16 units high (fontconfig's best match where it
+  // is not installed), one font on the page, one face in the player.
+  const std::vector<uint8_t> emf = MakeEmf(480, 200, [&](TEmfWriter& out) {
+    out.Record(EMR_SETMAPMODE, {8});  // MM_ANISOTROPIC
+    out.Record(EMR_SETWINDOWEXTEX, {120, 50});
+    out.Record(EMR_SETVIEWPORTEXTEX, {480, 200});
+    out.Record(EMR_SETBKMODE, {1});
+    out.Record(EMR_SETTEXTALIGN, {24});  // TA_BASELINE
+    out.TextOut(4, 18, u"Stock Hg");
+    out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 10)});
+    out.TextOut(4, 43, u"Stock Hg");
+  });
+  const TBothPictures both = DrawBothWays(emf, 480, 200, 1);
+  TTempDir dir;
+  folio::test::WriteFileBytes(dir / "page.pdf", both.Pdf);
+  const std::string listed = RunCommand(Cat("pdffonts ", ShellQuote((dir / "page.pdf").string()))).Output;
+  // One font: its two header lines and one row.
+  EXPECT_TRUE(std::regex_search(listed, std::regex("\\nMSSansSerif +TrueType .* yes "))) << listed;
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 3) << listed;
+  const auto page = dir / "page.png", player = dir / "player.png";
+  ASSERT_TRUE(both.Page.save(QString::fromStdString(page.string())));
+  ASSERT_TRUE(both.Player.save(QString::fromStdString(player.string())));
+  // Both rows in one face, on the page and in the player.
+  for (const auto& picture : {page, player}) {
+    EXPECT_LE(folio::test::PictureRMSE(BlurredRow(dir, picture, 0), BlurredRow(dir, picture, 1)), 0.06)
+        << picture.stem().string();
+  }
+  for (int row = 0; row < 2; ++row)
+    EXPECT_LE(folio::test::PictureRMSE(BlurredRow(dir, page, row), BlurredRow(dir, player, row)), 0.06)
+        << "row " << row;
 }
 
 }  // namespace

@@ -595,6 +595,85 @@ TEST(TIFFImages, FaxOptionsStripsPalettesAndPages) {
   EXPECT_EQ(tiff.PageCount(), 3);
 }
 
+// A gray TIFF page 8 pixels wide of Strips JPEG strips 8 rows high, each a
+// whole JPEG file whose JFIF segment gives strip n (30 + 10 n) x (35 + 10 n)
+// dots an inch; the page's own tags give 150 x 150.
+std::string JPEGStripsTIFF(const TTempDir& Dir, int Strips) {
+  std::vector<std::string> jpegs;
+  for (int n = 0; n < Strips; ++n) {
+    const std::string path = (Dir / ("strip" + std::to_string(n) + ".jpg")).string();
+    RunOk(Shell({kConvert, "-size 8x8", "xc:gray" + std::to_string(20 + 15 * n), "-units PixelsPerInch -density",
+                 std::to_string(30 + 10 * n) + "x" + std::to_string(35 + 10 * n), ShellQuote(path)}));
+    jpegs.push_back(ReadFileBytes(path));
+  }
+  const auto le32 = [](uint32_t V) {
+    return std::string{static_cast<char>(V), static_cast<char>(V >> 8), static_cast<char>(V >> 16),
+                       static_cast<char>(V >> 24)};
+  };
+  constexpr uint16_t kEntries = 12;
+  const auto count = static_cast<uint32_t>(Strips);
+  const uint32_t offsetsAt = TIFFDataOffset(kEntries), countsAt = offsetsAt + 4 * count;
+  const uint32_t resolutionAt = countsAt + 4 * count;
+  std::string offsets, counts, data;
+  for (const std::string& jpeg : jpegs) {
+    offsets += le32(resolutionAt + 8 + static_cast<uint32_t>(data.size()));
+    counts += le32(static_cast<uint32_t>(jpeg.size()));
+    data += jpeg;
+  }
+  const bool inField = Strips == 1;
+  const std::string entries =
+      TIFFEntry(256, 3, 1, 8) + TIFFEntry(257, 3, 1, 8 * count) + TIFFEntry(258, 3, 1, 8) + TIFFEntry(259, 3, 1, 7) +
+      TIFFEntry(262, 3, 1, 1) + TIFFEntry(273, 4, count, inField ? folio::LoadLE32(offsets.data()) : offsetsAt) +
+      TIFFEntry(277, 3, 1, 1) + TIFFEntry(278, 3, 1, 8) +
+      TIFFEntry(279, 4, count, inField ? folio::LoadLE32(counts.data()) : countsAt) +
+      TIFFEntry(282, 5, 1, resolutionAt) + TIFFEntry(283, 5, 1, resolutionAt) + TIFFEntry(296, 3, 1, 2);
+  return TIFFWith(entries, kEntries) + offsets + counts + le32(150) + le32(1) + data;
+}
+
+TEST(TIFFImages, JPEGStripsPlacedAsJPEGFilesGiveTheKindAndResolutionOfTheLast) {
+  REQUIRE_TOOL(std::string(kConvert));
+  REQUIRE_TOOL("pdfimages");
+  // Up to four strips each go through the JPEG path, which sets the kind
+  // and the resolution from the strip's own markers: the last strip's stay.
+  // Five strips are inline images: the kind and the page's resolution stay.
+  const struct {
+    int Strips;
+    TPDFImageType Kind;
+    int32_t DPIUnits, HorizontalDPI, VerticalDPI;
+  } cases[] = {
+      {1, TPDFImageType::itJPEG, 2, 30, 35},
+      {2, TPDFImageType::itJPEG, 2, 40, 45},
+      {4, TPDFImageType::itJPEG, 2, 60, 65},
+      {5, TPDFImageType::itUnknown, 2, 150, 150},
+  };
+  for (const auto& c : cases) {
+    TTempDir dir;
+    const std::string path = (dir / "strips.tif").string();
+    folio::test::WriteFileBytes(path, JPEGStripsTIFF(dir, c.Strips));
+    TPageDoc d;
+    const TPlaced placed = Place(d, dir, path);
+    ASSERT_NE(placed.Image, nullptr) << c.Strips;
+    EXPECT_EQ(placed.Image->ImageType(), c.Kind) << c.Strips;
+    EXPECT_EQ(placed.Image->DPIUnits(), c.DPIUnits) << c.Strips;
+    EXPECT_EQ(placed.Image->HorizontalDPI(), c.HorizontalDPI) << c.Strips;
+    EXPECT_EQ(placed.Image->VerticalDPI(), c.VerticalDPI) << c.Strips;
+    // The page's size, drawn as one JPEG image a strip.
+    EXPECT_EQ(placed.Image->Width(), 8) << c.Strips;
+    EXPECT_EQ(placed.Image->Height(), 8 * c.Strips) << c.Strips;
+    EXPECT_EQ(Entry(*placed.Image, "Subtype"), c.Strips == 1 ? "/Image" : "/Form") << c.Strips;
+    const std::vector<TListed> listed = ListImages(placed.Pdf);
+    EXPECT_EQ(listed.size(), static_cast<size_t>(c.Strips)) << c.Strips;
+    for (const TListed& image : listed) EXPECT_EQ(image.Enc, "jpeg") << c.Strips;
+    // Strip n in its band of rows, top down: gray (20 + 15 n) per cent.
+    const std::string rendered = MutoolRGB(placed.Pdf, dir);
+    ASSERT_EQ(rendered.size(), static_cast<size_t>(8 * 8 * c.Strips * 3)) << c.Strips;
+    for (int n = 0; n < c.Strips; ++n) {
+      const auto level = static_cast<uint8_t>(rendered[static_cast<size_t>((8 * n + 4) * 8 + 4) * 3]);
+      EXPECT_NEAR(level, 255 * (20 + 15 * n) / 100.0, 4) << c.Strips << " strips, strip " << n;
+    }
+  }
+}
+
 // ------------------------------------------------------------ hostile
 
 TEST(HostileImages, GiveFalseOrABoundedImage) {

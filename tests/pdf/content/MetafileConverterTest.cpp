@@ -787,47 +787,118 @@ TEST_F(ConverterTest, GradientElementsReusingTheirVerticesMakeBoundedContent) {
   }
 }
 
-// A one-colour gradient rectangle is one fill even once the budget is
-// spent: after 64 elements of 2048 lines (every line of the budget), and
-// after 4100 more, which use up its shadings too.
-TEST_F(ConverterTest, AOneColourGradientRectangleIsFilledPastTheBudget) {
-  for (const uint32_t shading : {64u, 64u + 4100u}) {
+// Past the conversion's lines, squares and shadings (64 elements of 2048
+// lines spend every line, 4100 more every shading), a gradient element is
+// one fill of its mean colour: a rectangle one "re", a triangle one path of
+// its corners. A one-colour element is one fill whatever is left, and a
+// one-colour triangle too large for squares takes no shading.
+TEST_F(ConverterTest, PastTheBudgetsAGradientElementIsOneFillOfItsMeanColour) {
+  struct TVertex {
+    int32_t X, Y;
+    uint16_t Red, Green, Blue;
+  };
+  const struct {
+    const char* What;
+    uint32_t Spending;  // elements before the last: 64 of 2048 lines, then shadings
+    uint32_t Mode;
+    std::vector<TVertex> Last;
+    const char* Fill;
+    size_t Patterns;
+  } cases[] = {
+      {"one-colour rectangle past the lines", 64, 0, {{10, 10, 0xFF00, 0, 0}, {30, 40, 0xFF00, 0, 0}}, "1 0 0 rg", 0},
+      {"one-colour rectangle past both",
+       64 + 4100,
+       0,
+       {{10, 10, 0xFF00, 0, 0}, {30, 40, 0xFF00, 0, 0}},
+       "1 0 0 rg",
+       4096},
+      {"two-colour rectangle past both",
+       64 + 4100,
+       1,
+       {{10, 10, 0xFF00, 0, 0}, {30, 40, 0, 0, 0xFF00}},
+       "0.5 0 0.5 rg",
+       4096},
+      {"one-colour triangle past both",
+       64 + 4100,
+       2,
+       {{10, 10, 0, 0xFF00, 0}, {30, 10, 0, 0xFF00, 0}, {10, 40, 0, 0xFF00, 0}},
+       "0 1 0 rg",
+       4096},
+      {"three-colour triangle past both",
+       64 + 4100,
+       2,
+       {{10, 10, 0xFF00, 0, 0}, {30, 10, 0, 0xFF00, 0}, {10, 40, 0, 0, 0xFF00}},
+       "0.3333 0.3333 0.3333 rg",
+       4096},
+      {"one-colour triangle too large for squares",
+       0,
+       2,
+       {{10, 10, 0, 0xFF00, 0}, {3010, 10, 0, 0xFF00, 0}, {10, 3010, 0, 0xFF00, 0}},
+       "0 1 0 rg",
+       0},
+  };
+  const auto put = [](TEmfWriter& Out, const TVertex& V) {
+    Out.PutI32(V.X);
+    Out.PutI32(V.Y);
+    for (uint16_t channel : {V.Red, V.Green, V.Blue, uint16_t{0}}) Out.Put16(channel);
+  };
+  for (const auto& c : cases) {
+    Patterns.clear();
     const std::string content = Convert([&](TEmfWriter& Out) {
+      // Horizontal gradients from black: to white over 2048 units (as many
+      // lines), then to white over 3000 units (a shading each).
       Out.Begin(EMR_GRADIENTFILL);
       Out.PutRect({});
-      Out.Put32(4);
-      Out.Put32(shading + 1);
-      Out.Put32(0);  // horizontal
-      const struct {
-        int32_t X, Y;
-        uint16_t Red, Green, Blue;
-      } vertices[] = {
-          {0, 0, 0, 0, 0}, {2048, 50, 0xFF00, 0xFF00, 0xFF00}, {10, 10, 0xFF00, 0, 0}, {30, 40, 0xFF00, 0, 0}};
-      for (const auto& v : vertices) {
-        Out.PutI32(v.X);
-        Out.PutI32(v.Y);
-        for (uint16_t channel : {v.Red, v.Green, v.Blue, uint16_t{0}}) Out.Put16(channel);
-      }
-      for (uint32_t e = 0; e < shading; ++e) {
-        Out.Put32(0);
-        Out.Put32(1);
-      }
-      Out.Put32(2);
       Out.Put32(3);
+      Out.Put32(c.Spending);
+      Out.Put32(0);
+      put(Out, {0, 0, 0, 0, 0});
+      put(Out, {2048, 50, 0xFF00, 0xFF00, 0xFF00});
+      put(Out, {3000, 50, 0xFF00, 0xFF00, 0xFF00});
+      for (uint32_t e = 0; e < c.Spending; ++e) {
+        Out.Put32(0);
+        Out.Put32(e < 64 ? 1 : 2);
+      }
+      Out.End();
+      Out.Begin(EMR_GRADIENTFILL);
+      Out.PutRect({});
+      Out.Put32(static_cast<uint32_t>(c.Last.size()));
+      Out.Put32(1);
+      Out.Put32(c.Mode);
+      for (const TVertex& v : c.Last) put(Out, v);
+      for (uint32_t v = 0; v < c.Last.size(); ++v) Out.Put32(v);
       Out.End();
     });
-    // The red rectangle from (10, 10), 20 wide and 30 high, filled last.
-    const size_t red = content.rfind("1 0 0 rg");
-    ASSERT_NE(red, std::string::npos) << shading << " shading elements";
-    const std::vector<std::string> fills = LinesOf(content.substr(red), "re");
-    ASSERT_EQ(fills.size(), 1u) << content.substr(red);
+    EXPECT_EQ(Patterns.size(), c.Patterns) << c.What;
+    // The last element, filled last.
+    const size_t fill = content.rfind(c.Fill);
+    ASSERT_NE(fill, std::string::npos) << c.What;
+    const std::string last = content.substr(fill);
+    EXPECT_EQ(Count(last, " rg"), 1) << c.What << "\n" << last;
     const TMetaXForm& m = Converter->Composed();
-    double x = 0, y = 0, width = 0, height = 0;
-    ASSERT_EQ(std::sscanf(fills[0].c_str(), "%lf %lf %lf %lf", &x, &y, &width, &height), 4) << fills[0];
-    EXPECT_NEAR(x, 10 * m.M11 + m.Dx, 0.01) << fills[0];
-    EXPECT_NEAR(y, 40 * m.M22 + m.Dy, 0.01) << fills[0];  // its bottom
-    EXPECT_NEAR(width, 20 * m.M11, 0.01) << fills[0];
-    EXPECT_NEAR(height, -30 * m.M22, 0.01) << fills[0];
+    const auto x = [&](double X) { return X * m.M11 + m.Dx; };
+    const auto y = [&](double Y) { return Y * m.M22 + m.Dy; };
+    double a = 0, b = 0, w = 0, h = 0;
+    if (c.Mode != 2) {
+      const std::vector<std::string> fills = LinesOf(last, "re");
+      ASSERT_EQ(fills.size(), 1u) << c.What << "\n" << last;
+      ASSERT_EQ(std::sscanf(fills[0].c_str(), "%lf %lf %lf %lf", &a, &b, &w, &h), 4) << fills[0];
+      EXPECT_NEAR(a, x(10), 0.01) << fills[0];
+      EXPECT_NEAR(b, y(40), 0.01) << fills[0];  // its bottom
+      EXPECT_NEAR(w, 20 * m.M11, 0.01) << fills[0];
+      EXPECT_NEAR(h, -30 * m.M22, 0.01) << fills[0];
+      continue;
+    }
+    const std::vector<std::string> corners[] = {LinesOf(last, "m"), LinesOf(last, "l")};
+    ASSERT_EQ(corners[0].size(), 1u) << c.What << "\n" << last;
+    ASSERT_EQ(corners[1].size(), 2u) << c.What << "\n" << last;
+    EXPECT_EQ(LinesOf(last, "f").size(), 1u) << c.What << "\n" << last;
+    const std::string* lines[] = {&corners[0][0], &corners[1][0], &corners[1][1]};
+    for (size_t i = 0; i < 3; ++i) {
+      ASSERT_EQ(std::sscanf(lines[i]->c_str(), "%lf %lf", &a, &b), 2) << *lines[i];
+      EXPECT_NEAR(a, x(c.Last[i].X), 0.01) << c.What << ": " << *lines[i];
+      EXPECT_NEAR(b, y(c.Last[i].Y), 0.01) << c.What << ": " << *lines[i];
+    }
   }
 }
 
@@ -867,7 +938,8 @@ TEST_F(ConverterTest, APatternOfPaletteIndexesPaintsInEachPaletteWithinABound) {
 
 TEST_F(ConverterTest, HostileRecordsDrawWhatTheyCanAndLeaveTheRestAlone) {
   const std::string content = Convert([](TEmfWriter& Out) {
-    // A gradient triangle 2^30 units wide: one shading, not 2^60 squares.
+    // A gradient triangle 2^30 units wide, red to blue: one shading, not
+    // 2^60 squares.
     Out.Begin(EMR_GRADIENTFILL);
     Out.PutRect({});
     Out.Put32(3);
@@ -876,7 +948,8 @@ TEST_F(ConverterTest, HostileRecordsDrawWhatTheyCanAndLeaveTheRestAlone) {
     for (int32_t x : {0, 1 << 30, 0}) {
       Out.PutI32(x);
       Out.PutI32(x == 0 ? 0 : 50);
-      for (uint16_t c : {0xFF00, 0, 0, 0}) Out.Put16(c);
+      const uint16_t red = x == 0 ? 0xFF00 : 0;
+      for (uint16_t c : {red, uint16_t{0}, static_cast<uint16_t>(0xFF00 - red), uint16_t{0}}) Out.Put16(c);
     }
     for (uint32_t v : {0u, 1u, 2u}) Out.Put32(v);
     Out.End();
