@@ -91,7 +91,8 @@ public:
   // ------------------------------------------------------------------
   // Life and the object table (DocumentTable.cpp)
 
-  // Frees every object and record and returns to the empty state.
+  // Frees every object and record and returns to the empty state: no
+  // pages, resources, form, captured pages or XMP packet.
   void ClearDocument();
 
   // The record with that object number, or nil; GenNum is not compared.
@@ -1019,7 +1020,8 @@ private:
   bool ReadHeader();
   void LoadXRef();
   void BuildIndObjList();
-  // Empties the document for a load, keeping nothing of an earlier one.
+  // Empties the document for a load (ClearDocument), keeping nothing of an
+  // earlier one: neither its cross-reference data nor its repairs.
   void ResetForLoad();
   // The security handler's password check: sets FIsUserPassword and
   // FIsOwnerPassword for Password.

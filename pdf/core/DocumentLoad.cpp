@@ -141,16 +141,6 @@ TTWKLoadResult TPDFDocument::Reload() {
 }
 
 void TPDFDocument::ResetForLoad() {
-  FPageTree.reset();
-  FAcroForm.reset();
-  FormSearched = false;
-  XMP.reset();
-  CapturedPages.clear();
-  FTables.clear();
-  FTransparencyList.clear();
-  FBlendModeList.clear();
-  FOverprintList.clear();
-  FSeparationColors.clear();
   ClearDocument();
   XRefObjLoaded.Clear();
   XRefTable.clear();

@@ -91,8 +91,13 @@ void TPDFDocument::ClearDocument() {
   FOverprintList.clear();
   FSeparationColors.clear();
   FLastImageFontList.clear();
-  // The tree and the decoded object streams point into the structure.
+  // The tree, the form, the captured pages and the decoded object streams
+  // point into the structure.
   FPageTree.reset();
+  FAcroForm.reset();
+  FormSearched = false;
+  CapturedPages.clear();
+  FTables.clear();
   FObjectStreams.clear();
   FStructure->Clear();
   FTrailer = FStructure->NewDictionary();

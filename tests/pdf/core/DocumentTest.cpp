@@ -287,6 +287,32 @@ TEST(DocumentTable, ClearDocumentEmptiesTheTable) {
   EXPECT_EQ(doc.CreateNewObject(), 1);
 }
 
+// A blank document made in place of another has none of its form or
+// captured pages: the form and the captures pointed into the objects the
+// reset freed.
+TEST(DocumentTable, CreateBlankLeavesNoFormAndNoCapturedPage) {
+  TPDFDocument doc;
+  doc.CreateBlank();
+  doc.NewAcroForm();
+  ASSERT_TRUE(doc.HasFormData());
+  const TPDFCapturedPage* captured = doc.CapturePage(0);
+  ASSERT_NE(captured, nullptr);
+  ASSERT_TRUE(doc.HasCapturedPage(captured));
+
+  doc.CreateBlank();
+  EXPECT_FALSE(doc.HasFormData());
+  EXPECT_EQ(doc.AcroForm(), nullptr);
+  EXPECT_FALSE(doc.HasCapturedPage(captured));
+  const std::string saved = doc.SaveToString();
+  EXPECT_EQ(saved.find("/AcroForm"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("/Form"), std::string::npos) << saved;
+  // The form made afterwards is the new document's.
+  doc.NewAcroForm();
+  ASSERT_TRUE(doc.HasFormData());
+  doc.AcroForm()->NeedAppearances(true);
+  EXPECT_EQ(doc.AcroForm()->GetNeedAppearances(), "true");
+}
+
 TEST(DocumentTable, UnencryptedDocumentsNeverDecipher) {
   TPDFDocument doc;
   EXPECT_EQ(doc.Encrypted(), TPDFEncrypted::peDecrypted);
