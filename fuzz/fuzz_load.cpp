@@ -4,6 +4,7 @@
 // saves is loaded too. (A hostile file may save into one that no longer
 // loads: its catalog may name a container of compressed objects, which a
 // save leaves out.)
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -22,8 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)doc.PageCount();
   doc.CheckObjects();
   const std::string saved = doc.SaveToString();
-  // Whatever was repaired, by the load or by reading an object, is logged.
-  if (doc.Repaired() == doc.RepairLog().empty()) __builtin_trap();
+  // Whatever was repaired, by the load or by reading an object, is logged;
+  // the log also holds the damaged numbers, which were only read leniently
+  // and leave the document unrepaired.
+  const bool repairs = std::any_of(doc.RepairLog().begin(), doc.RepairLog().end(), [](const std::string& line) {
+    return line.find(" damaged number token") == std::string::npos;
+  });
+  if (doc.Repaired() != repairs) __builtin_trap();
   if (saved.empty()) return 0;
   TPDFDocument again;
   if (again.LoadFromString(saved, u"") == TTWKLoadResult::lrOkay) again.CheckObjects();

@@ -91,7 +91,8 @@ public:
   // ------------------------------------------------------------------
   // Life and the object table (DocumentTable.cpp)
 
-  // Frees every object and record and returns to the empty state.
+  // Frees every object and record and returns to the empty state: no
+  // pages, resources, form, captured pages or XMP packet.
   void ClearDocument();
 
   // The record with that object number, or nil; GenNum is not compared.
@@ -1005,14 +1006,15 @@ public:
 
   bool Linearized() const { return FLinearized; }
   bool Repaired() const { return FRepaired; }
-  // What was repaired, one line each: by the load, and by the first read of
-  // an object whose stream data had to be found by scanning or whose text
-  // holds a damaged number.
+  // What was repaired or read leniently, one line each: by the load, and by
+  // the first read of an object whose stream data had to be found by
+  // scanning or whose text holds a damaged number.
   const std::vector<std::string>& RepairLog() const { return FRepairLog; }
   // Adds a line to the repair log and marks the document as repaired.
   void NoteRepair(std::string What);
   // Notes Count damaged number tokens (TPDFStructure::DamagedNumbers) read
-  // in the part of the file named Where.
+  // in the part of the file named Where, when there are any: in the repair
+  // log alone, since reading a token leniently rebuilds nothing.
   void NoteDamagedNumbers(int64_t Count, std::string_view Where);
   bool NoPagesDict() const { return FNoPagesDict; }
 
@@ -1024,7 +1026,8 @@ private:
   bool ReadHeader();
   void LoadXRef();
   void BuildIndObjList();
-  // Empties the document for a load, keeping nothing of an earlier one.
+  // Empties the document for a load (ClearDocument), keeping nothing of an
+  // earlier one: neither its cross-reference data nor its repairs.
   void ResetForLoad();
   // The security handler's password check: sets FIsUserPassword and
   // FIsOwnerPassword for Password.
@@ -1184,6 +1187,8 @@ private:
   friend class TPDFIndObj;
 
   void InitDocument();
+  // Adds a line to the repair log, which holds at most a thousand.
+  void LogRepair(std::string What);
   // SaveToStream; SelectPageAgain selects the current page anew afterwards.
   bool WriteFile(folio::TStream& Stream, bool SelectPageAgain);
   // The renderer of the hand-offs (DocumentRender.cpp), over the bytes

@@ -141,16 +141,6 @@ TTWKLoadResult TPDFDocument::Reload() {
 }
 
 void TPDFDocument::ResetForLoad() {
-  FPageTree.reset();
-  FAcroForm.reset();
-  FormSearched = false;
-  XMP.reset();
-  CapturedPages.clear();
-  FTables.clear();
-  FTransparencyList.clear();
-  FBlendModeList.clear();
-  FOverprintList.clear();
-  FSeparationColors.clear();
   ClearDocument();
   XRefObjLoaded.Clear();
   XRefTable.clear();
@@ -169,16 +159,24 @@ void TPDFDocument::ResetForLoad() {
 
 void TPDFDocument::NoteRepair(std::string What) {
   FRepaired = true;
+  LogRepair(std::move(What));
+}
+
+void TPDFDocument::LogRepair(std::string What) {
   // A hostile file could repeat one damage without end.
   constexpr size_t kMaxLogLines = 1000;
   if (FRepairLog.size() < kMaxLogLines) FRepairLog.push_back(std::move(What));
 }
 
 void TPDFDocument::NoteDamagedNumbers(int64_t Count, std::string_view Where) {
+  if (Count <= 0) return;
   std::string what(Where);
   what.append(": ").append(std::to_string(Count));
   what.append(" damaged number token(s) such as \"+-1\" or a lone sign read as null or 0");
-  NoteRepair(std::move(what));
+  // A token read leniently is no rebuild of the file: the document stays
+  // unrepaired, so that reading an object later cannot change what a load
+  // reported.
+  LogRepair(std::move(what));
 }
 
 // ------------------------------------------------------------------- parse
@@ -378,7 +376,7 @@ void TPDFDocument::LoadXRef() {
     reader.OnXRefRead = [this](int64_t Pos) { XRefRead(Pos); };
     FXRefPos = reader.FindXRefPos();
     ok = reader.ReadXRef(FXRefPos);
-    if (reader.DamagedNumbers() > 0) NoteDamagedNumbers(reader.DamagedNumbers(), "trailer");
+    NoteDamagedNumbers(reader.DamagedNumbers(), "trailer");
   }
   XRefTable.resize(static_cast<size_t>(XRefTableIndex));
 
@@ -553,32 +551,47 @@ void TPDFDocument::RebuildXRefByScan() {
   // The trailer: the last trailer dictionary, or the dictionary of the last
   // cross-reference stream when that comes later; keys the one lacks come
   // from the other.
+  // The damaged number tokens of each dictionary are counted as it is
+  // parsed: they are noted when it gives the trailer entries.
   TPDFStructure scratch;
   TPDFDictionary* streamDict = nullptr;
   int64_t streamPos = -1;
+  int64_t streamDamage = 0;
   for (auto it = XRefTable.rbegin(); it != XRefTable.rend() && !streamDict; ++it) {
     const std::string_view text = std::string_view(FSource).substr(static_cast<size_t>(it->ObjPos));
+    const int64_t damaged = scratch.DamagedNumbers();
     TPDFDictionary* dict = LeadingDictionary(scratch, text, "/XRef");
     if (dict && dict->DictType() == "XRef") {
       streamDict = dict;
       streamPos = it->ObjPos;
+      streamDamage = scratch.DamagedNumbers() - damaged;
     }
   }
+  const int64_t damaged = scratch.DamagedNumbers();
   auto* tableDict = dynamic_cast<TPDFDictionary*>(scratch.Decode(analyser.Trailer()));
   if (analyser.Trailer().empty()) tableDict = nullptr;
+  const int64_t tableDamage = tableDict ? scratch.DamagedNumbers() - damaged : 0;
   TPDFDictionary* newer = streamPos > analyser.TrailerPos() ? streamDict : tableDict;
   TPDFDictionary* older = newer == streamDict ? tableDict : streamDict;
+  const auto damageOf = [&](const TPDFDictionary* dict) { return dict == streamDict ? streamDamage : tableDamage; };
   if (newer) {
     auto* trailer = dynamic_cast<TPDFDictionary*>(FStructure->Decode(newer->Output()));
     if (trailer) {
+      int64_t trailerDamage = damageOf(newer);
+      bool olderUsed = false;
       for (const char* key : {"Root", "Info", "ID", "Encrypt"}) {
         const TPDFObject* value = older ? older->FindValueByKeyName(key) : nullptr;
-        if (trailer->FindIndexByKeyName(key) < 0 && value) trailer->Add(key, FStructure->Decode(value->Output()));
+        if (trailer->FindIndexByKeyName(key) < 0 && value) {
+          trailer->Add(key, FStructure->Decode(value->Output()));
+          olderUsed = true;
+        }
       }
+      if (olderUsed) trailerDamage += damageOf(older);
       // The section keys would point into this file's old layout.
       RemoveSectionKeys(*trailer);
       for (const char* key : {"XRefStm", "DecodeParms"}) trailer->DeleteEntryByKeyName(key);
       FTrailer = trailer;
+      NoteDamagedNumbers(trailerDamage, "trailer");
     }
   }
   FObjectStreams.clear();

@@ -161,6 +161,7 @@ bool TPDFDocument::Merge(TPDFDocument& Next) {
     JoinFormFonts(*AcroForm(), from, copyShifted);
   }
   FPageTree->ForgetPages();
+  FPageTree->ContentsChanged();
   FPageTree->SetPage(FPageTree->Page());
   return true;
 }
@@ -250,6 +251,7 @@ bool TPDFDocument::CopyPagesFromDoc(TPDFDocument& SourceDoc, std::string_view Pa
     ReloadFormData();
   }
   FPageTree->ForgetPages();
+  FPageTree->ContentsChanged();
   FPageTree->SetPage(first);
   return true;
 }

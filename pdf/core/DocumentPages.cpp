@@ -18,26 +18,11 @@ bool IsSameRef(const TPDFObject* Item, int32_t ObjNum, int32_t GenNum) {
   return ref && ref->ObjNum == ObjNum && ref->GenNum == GenNum;
 }
 
-// Every reference among a page's Contents entries: the entry itself, or
-// the items of its array (direct or referred to).
-std::vector<TPDFIndRef*> ContentRefs(TPDFDictionary* Page) {
-  std::vector<TPDFIndRef*> refs;
-  TPDFObject* contents = Page->FindValueByKeyName("Contents");
-  auto* list = dynamic_cast<TPDFArray*>(FollowRef(contents));
-  if (!list) {
-    if (auto* ref = dynamic_cast<TPDFIndRef*>(contents)) refs.push_back(ref);
-    return refs;
-  }
-  for (TPDFObject* item : list->Items)
-    if (auto* ref = dynamic_cast<TPDFIndRef*>(item)) refs.push_back(ref);
-  return refs;
-}
-
 // The numbers of the indirect objects a page shows: its content streams
 // and the images of its XObject resources with their masks.
 std::vector<int32_t> PageStreamNumbers(TPDFDictionary* Page) {
   std::vector<int32_t> numbers;
-  for (const TPDFIndRef* ref : ContentRefs(Page)) numbers.push_back(ref->ObjNum);
+  for (const TPDFIndRef* ref : ContentsReferences(*Page)) numbers.push_back(ref->ObjNum);
   auto* resources = FollowedValue<TPDFDictionary>(Page, "Resources");
   auto* xobjects = resources ? FollowedValue<TPDFDictionary>(resources, "XObject") : nullptr;
   if (!xobjects) return numbers;
@@ -227,7 +212,7 @@ bool TPDFDocument::RemoveSharedLayers() {
   std::unordered_set<const TPDFDictionary*> walked;
   for (TPDFDictionary* page = FirstPage(); page && walked.insert(page).second; page = NextPage(page)) {
     if (const TPDFArray* list = ReferredContentsArray(*page)) ++arrayUsers[list];
-    for (TPDFIndRef* ref : ContentRefs(page)) {
+    for (TPDFIndRef* ref : ContentsReferences(*page)) {
       auto* stream = dynamic_cast<TPDFStream*>(ref->Obj());
       if (!stream || seen.insert(ref->ObjNum).second || shared.contains(ref->ObjNum)) continue;
       std::string data;
@@ -259,6 +244,7 @@ bool TPDFDocument::RemoveSharedLayers() {
       if (TPDFIndRef* copy = copyOf(ref)) page->Add("Contents", copy);
     }
   }
+  if (FPageTree) FPageTree->ContentsChanged();
   return true;
 }
 

@@ -221,7 +221,11 @@ bool TPDFDocument::WriteFile(folio::TStream& Stream, bool SelectPageAgain) {
     TPDFIndObj* record = Page->IsIndirect() ? FindObj(Page->IndObjNum()) : nullptr;
     if (record && record->FObj == Page && wasSpooled.contains(record)) respooled = record->Spool(true) || respooled;
   };
-  if (FPageTree && RepairPageTree(FPageTree->PagesDict(), respoolPage)) FPageTree->ForgetPages();
+  // The repair may give a page listed twice a copy, sharing its streams.
+  if (FPageTree && RepairPageTree(FPageTree->PagesDict(), respoolPage)) {
+    FPageTree->ForgetPages();
+    FPageTree->ContentsChanged();
+  }
   if (XMP) SetMetadata(XMP->SaveToString());
   const int32_t currentPage = FPageTree ? FPageTree->Page() : 0;
   XRefTable.clear();

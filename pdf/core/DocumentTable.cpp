@@ -91,8 +91,13 @@ void TPDFDocument::ClearDocument() {
   FOverprintList.clear();
   FSeparationColors.clear();
   FLastImageFontList.clear();
-  // The tree and the decoded object streams point into the structure.
+  // The tree, the form, the captured pages and the decoded object streams
+  // point into the structure.
   FPageTree.reset();
+  FAcroForm.reset();
+  FormSearched = false;
+  CapturedPages.clear();
+  FTables.clear();
   FObjectStreams.clear();
   FStructure->Clear();
   FTrailer = FStructure->NewDictionary();
@@ -227,6 +232,8 @@ void TPDFDocument::ReplaceObj(int32_t ObjNum, int32_t GenNum, TPDFObject* NewObj
   // An object made in memory is plain text: it must never be deciphered.
   record->FDecrypted = true;
   if (NewObject) NewObject->Own(record->FObjNum, record->FGenNum);
+  // The object may be a page or a Contents array.
+  if (FPageTree) FPageTree->ContentsChanged();
 }
 
 void TPDFDocument::DeleteIndObj(int32_t ObjNum, int32_t GenNum) {

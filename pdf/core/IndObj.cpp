@@ -228,13 +228,12 @@ TPDFObject* TPDFIndObj::ResolveInDocument(const TPDFIndRef* Ref) const {
   return target ? target->GetObj() : nullptr;
 }
 
-TPDFObject* TPDFIndObj::ParseValue(std::string_view Text, bool InSource) const {
+TPDFObject* TPDFIndObj::ParseValue(std::string_view Text, bool InSource, bool FromFile) const {
   TPDFStructure& structure = *FParent->FStructure;
   int32_t end = 0;
   const int64_t damaged = structure.DamagedNumbers();
   TPDFObject* value = structure.DecodeWithLength(Text, end);
-  if (structure.DamagedNumbers() > damaged)
-    FParent->NoteDamagedNumbers(structure.DamagedNumbers() - damaged, "object " + std::to_string(FObjNum));
+  if (FromFile) FParent->NoteDamagedNumbers(structure.DamagedNumbers() - damaged, "object " + std::to_string(FObjNum));
   auto* dict = dynamic_cast<TPDFDictionary*>(value);
   if (!dict || Text.find("stream", static_cast<size_t>(end)) == std::string_view::npos) return value;
   int64_t pos = 0;
@@ -245,7 +244,7 @@ TPDFObject* TPDFIndObj::ParseValue(std::string_view Text, bool InSource) const {
           pos, length, recovered)) {
     return value;
   }
-  if (recovered) {
+  if (recovered && FromFile) {
     FParent->NoteRepair("object " + std::to_string(FObjNum) + ": stream data found by scanning for their end");
   }
   const auto available = static_cast<int64_t>(Text.size()) - pos;
@@ -273,7 +272,8 @@ void TPDFIndObj::DecodeObject() {
   const int32_t first = NextNumberToken(text);
   const int32_t second = NextNumberToken(text);
   TPDFObject* value = nullptr;
-  if (first == FObjNum && second == FGenNum && NextKeywordToken(text) == "obj") value = ParseValue(text, inSource);
+  if (first == FObjNum && second == FGenNum && NextKeywordToken(text) == "obj")
+    value = ParseValue(text, inSource, true);
   if (!value) value = FParent->FStructure->NewNull();
   FObj = value;
   FObj->Own(first, second);
@@ -461,7 +461,8 @@ bool TPDFDocument::IsObjectStreamDictionary(const TPDFDictionary& Dict) {
 void TPDFDocument::SetObjectSource(int32_t ObjNum, std::string_view NewObjectSource) {
   TPDFIndObj* record = FindObj(ObjNum);
   if (!record) return;
-  TPDFObject* value = record->ParseValue(NewObjectSource);
+  // Text a caller gives is no repair of the file, whatever it holds.
+  TPDFObject* value = record->ParseValue(NewObjectSource, false, false);
   if (value->SpyType != '0') ReplaceObj(ObjNum, 0, value);
 }
 

@@ -98,7 +98,9 @@ private:
   // The value text after the header: a dictionary followed by stream data
   // becomes a stream of the document's structure. Never nil. With InSource
   // Text lies in the document's source, and a stream's data stay there.
-  TPDFObject* ParseValue(std::string_view Text, bool InSource = false) const;
+  // Text FromFile is the file's: what had to be read leniently goes into
+  // the document's repair log.
+  TPDFObject* ParseValue(std::string_view Text, bool InSource, bool FromFile) const;
   // The object a Length reference names, found in the document.
   TPDFObject* ResolveInDocument(const TPDFIndRef* Ref) const;
 };

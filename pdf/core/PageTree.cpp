@@ -174,23 +174,25 @@ void TPDFPageTree::SetPage(int32_t Value) {
   // layers. An array reached through a reference may be other pages'
   // Contents too, its last stream with it: the drawing goes into a layer of
   // this page's own, added to an array of its own (ContentsArrayToChange).
+  // So it does when another Contents entry names the last stream.
   bool needsLayer = !contents;
   std::string lastText;
   if (TPDFArray* list = ContentsArray()) {
     auto* last = dynamic_cast<TPDFStream*>(FollowRef(list->GetItem(list->Count() - 1)));
     needsLayer = !last || ReferredContentsArray(*page) || (!FUseUnsafeLayers && !IsEngineLayer(last)) ||
-                 (last->Data().size() > kMaxLayerBytes && !LayersCombined) ||
-                 (last->IsIndirect() && FSharedLayers.contains(last->IndObjNum())) ||
+                 (last->Data().size() > kMaxLayerBytes && !LayersCombined) || IsSharedStream(last) ||
                  !last->TryGetDecodedStream(lastText);
     for (int32_t i = 0; i < list->Count(); ++i) {
       TPDFObject* item = list->GetItem(i);
       auto* stream = dynamic_cast<TPDFStream*>(FollowRef(item));
       if (!stream) {
-        // A Contents entry that names no stream becomes an empty stream.
+        // A Contents entry that names no stream becomes an empty stream,
+        // in an array other pages may name too.
         stream = s->NewStream("", false);
         TPDFIndRef* ref = NewIndirectObject(stream);
         if (!ref) continue;
         list->Replace(i, ref);
+        ContentsChanged();
       }
       FPageContent.push_back(stream);
     }

@@ -88,6 +88,9 @@ bool IsEngineLayer(const TPDFStream* Stream);
 // The array Page's Contents names through a reference; nil for any other
 // Contents.
 TPDFArray* ReferredContentsArray(const TPDFDictionary& Page);
+// Every reference among Page's Contents entries: the entry itself, or the
+// items of its array (direct or referred to).
+std::vector<TPDFIndRef*> ContentsReferences(const TPDFDictionary& Page);
 // When Page's Contents is a reference to an array, Page gets a direct
 // array of the same items in its place, so that layers added to or taken
 // from it change this page alone; the array referred to stays for the
@@ -138,6 +141,14 @@ public:
   TPDFDictionary* ThisPage() const { return FPageDict; }
   // Empties the page cache.
   void ForgetPages() { FKnownPages.clear(); }
+  // Forgets how many Contents entries name each content stream, so that
+  // they are counted again on next need: for changes of pages' Contents or
+  // of the set of pages made around the tree (merging, copying, repairing
+  // the tree, replacing objects).
+  void ContentsChanged() {
+    FStreamUses.clear();
+    FStreamUsesKnown = false;
+  }
   // The root's Kids array, or nil.
   TPDFArray* KidsArray() const;
   // Stores the number as the root's Count when that is a number.
@@ -360,9 +371,9 @@ private:
                               std::unordered_set<const TPDFObject*>& Visited, TPDFDictionary*& Parent, int32_t& Index);
   static void AdjustPageCounts(TPDFDictionary* Node, int32_t Delta);
   TPDFDictionary* NewPageDict(TPDFDictionary* Parent, double Width, double Height);
-  // Appends one copy of a page; the number of the content stream the copy
-  // shares with its source goes to SharedLayers.
-  void ClonePage(int32_t PageNum, std::vector<int32_t>& SharedLayers);
+  // Appends one copy of a page; the number of the object its Contents entry
+  // shares with the source page goes to SharedEntries.
+  void ClonePage(int32_t PageNum, std::vector<int32_t>& SharedEntries);
 
   // Links: appends a link annotation with the action (or destination
   // entry) Action to the page's Annots array, making the array when needed.
@@ -413,8 +424,16 @@ private:
   void StartPendingLayer();
   // The stream of the current layer; nil when none, or when it is pending.
   TPDFStream* CurrentLayerStream() const;
-  // Object numbers of the content streams of every page but the current one.
-  std::unordered_set<int32_t> StreamsOfOtherPages();
+  // Whether more than one Contents entry of the pages (this page's own
+  // included) names Stream: drawing into it, or emptying it, would change
+  // what the other entries show too.
+  bool IsSharedStream(const TPDFStream* Stream);
+  // Counts the uses (FStreamUses) unless they are known.
+  void CountStreamUses();
+  // Adds Delta to the uses of object ObjNum, or of the object Item names
+  // when it is a reference, while the uses are known.
+  void CountUse(int32_t ObjNum, int32_t Delta);
+  void CountUse(const TPDFObject* Item, int32_t Delta);
 
   int32_t PageObjNum = 0;
   int32_t PageGenNum = 0;
@@ -449,13 +468,15 @@ private:
   // Page cache by page number; sparse, because a damaged Count may be huge.
   std::unordered_map<int32_t, TPDFDictionary*> FKnownPages;
   int32_t FKnownPageCount = 0;
-  // Object numbers of content streams that pages may share: those copies
-  // made by ClonePages share with their source page, and the items of a
-  // Contents array reached through a reference, which other pages may
-  // still name after this page got its own. Drawing into one of them would
-  // show on every sharing page, so a page whose last layer is one of them
-  // gets a fresh layer when selected.
-  std::unordered_set<int32_t> FSharedLayers;
+  // How many Contents entries of the pages name each object, by number: a
+  // page's own entries, and the items of a Contents array it names through
+  // a reference once for each page naming the array. Counted by one walk
+  // over the pages on first need (FStreamUsesKnown), then kept in step by
+  // the tree's own changes of Contents; ContentsChanged forgets them. A
+  // page whose last layer is shared gets a layer of its own when selected:
+  // drawing into the shared one would show on every page naming it.
+  std::unordered_map<int32_t, int32_t> FStreamUses;
+  bool FStreamUsesKnown = false;
   TPDFAnnots FAnnots;
 };
 

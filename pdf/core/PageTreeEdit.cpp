@@ -93,7 +93,10 @@ void TPDFPageTree::NewPages(int32_t StartPos, int32_t PageCount, double NewPageW
       FKnownPages[static_cast<int32_t>(std::min<int64_t>(int64_t{StartPos} + k, INT32_MAX))] = page;
       kids->Insert(index++, ref);
       TPDFIndRef* layerRef = nullptr;
-      if (NewLayerStream(layerRef)) static_cast<TPDFArray*>(page->FindValueByKeyName("Contents"))->Add(layerRef);
+      if (NewLayerStream(layerRef)) {
+        static_cast<TPDFArray*>(page->FindValueByKeyName("Contents"))->Add(layerRef);
+        CountUse(layerRef, 1);
+      }
     }
   }
   SetPage(StartPos);
@@ -112,10 +115,7 @@ void TPDFPageTree::DeletePages(int32_t StartPage, int32_t PageCount) {
     if (FPage != i) continue;
     CombineLayers();
     // A layer that another page still shows keeps its data.
-    if (!FPageContent.empty()) {
-      TPDFStream* first = FPageContent.front();
-      if (!(first->IsIndirect() && StreamsOfOtherPages().contains(first->IndObjNum()))) first->SetTo("", false);
-    }
+    if (!FPageContent.empty() && !IsSharedStream(FPageContent.front())) FPageContent.front()->SetTo("", false);
   }
 
   for (int64_t i = int64_t{StartPage} - 1; i <= endPage - 1 && i < static_cast<int64_t>(nodes.size()); ++i) {
@@ -128,6 +128,8 @@ void TPDFPageTree::DeletePages(int32_t StartPage, int32_t PageCount) {
       if (count && count->AsDouble() > 0) count->SetTo(std::max(0, count->AsInteger() - 1));
     }
   }
+  // The pages taken out name their streams no more.
+  ContentsChanged();
 }
 
 void TPDFPageTree::RemoveUnsharedResources(int32_t StartPage, int32_t PageCount) {
@@ -228,11 +230,16 @@ void TPDFPageTree::HidePage() {
   kids->Delete(index - 1);
   if (parent) AdjustPageCounts(parent, -1);
   ForgetPages();
+  ContentsChanged();
 }
 
 void TPDFPageTree::ClonePages(int32_t StartPage, int32_t EndPage, int32_t RepeatCount) {
   FlushLayer();
   const int32_t before = GetPageCount();
+  // The uses are counted before the copies exist, and a copy's entry that
+  // its source shares counts once the copy has its new layer: the copy gets
+  // that one layer after the shared stream, as when nothing is shared.
+  CountStreamUses();
   std::vector<int32_t> shared;
   if (StartPage >= 1 && StartPage <= EndPage && EndPage <= before) {
     for (int32_t r = 0; r < RepeatCount; ++r)
@@ -242,11 +249,11 @@ void TPDFPageTree::ClonePages(int32_t StartPage, int32_t EndPage, int32_t Repeat
     SetPage(p);
     NewLayer();
   }
-  FSharedLayers.insert(shared.begin(), shared.end());
+  for (const int32_t number : shared) CountUse(number, 1);
   SetPage(before + 1);
 }
 
-void TPDFPageTree::ClonePage(int32_t PageNum, std::vector<int32_t>& SharedLayers) {
+void TPDFPageTree::ClonePage(int32_t PageNum, std::vector<int32_t>& SharedEntries) {
   TPDFArray* kids = KidsArray();
   auto* count = FollowedValue<TPDFNumeric>(FPagesDict, "Count");
   if (!kids || !count || !FStructure->OnNewIndObj) return;
@@ -291,8 +298,7 @@ void TPDFPageTree::ClonePage(int32_t PageNum, std::vector<int32_t>& SharedLayers
   } else {
     first = contents;
   }
-  auto* stream = dynamic_cast<TPDFStream*>(FollowRef(first));
-  if (stream && stream->IsIndirect()) SharedLayers.push_back(stream->IndObjNum());
+  if (const auto* firstRef = dynamic_cast<const TPDFIndRef*>(first)) SharedEntries.push_back(firstRef->ObjNum);
 }
 
 }  // namespace folio::pdf

@@ -24,6 +24,19 @@ TPDFArray* ReferredContentsArray(const TPDFDictionary& Page) {
   return ref ? dynamic_cast<TPDFArray*>(ref->Obj()) : nullptr;
 }
 
+std::vector<TPDFIndRef*> ContentsReferences(const TPDFDictionary& Page) {
+  std::vector<TPDFIndRef*> refs;
+  TPDFObject* contents = Page.FindValueByKeyName("Contents");
+  auto* list = dynamic_cast<TPDFArray*>(FollowRef(contents));
+  if (!list) {
+    if (auto* ref = dynamic_cast<TPDFIndRef*>(contents)) refs.push_back(ref);
+    return refs;
+  }
+  for (TPDFObject* item : list->Items)
+    if (auto* ref = dynamic_cast<TPDFIndRef*>(item)) refs.push_back(ref);
+  return refs;
+}
+
 TPDFArray* OwnContentsArray(TPDFDictionary& Page) {
   TPDFArray* shared = ReferredContentsArray(Page);
   if (!shared) return nullptr;
@@ -46,12 +59,11 @@ TPDFStream* TPDFPageTree::NewLayerStream(TPDFIndRef*& Ref) {
 
 TPDFArray* TPDFPageTree::ContentsArray() const { return FollowedValue<TPDFArray>(FPageDict, "Contents"); }
 
+// The page names the same streams through its own array as through the
+// one it named: the uses stay as they were counted.
 TPDFArray* TPDFPageTree::ContentsArrayToChange() {
   TPDFArray* own = FPageDict ? OwnContentsArray(*FPageDict) : nullptr;
-  if (!own) return ContentsArray();
-  for (const TPDFObject* item : own->Items)
-    if (const auto* ref = dynamic_cast<const TPDFIndRef*>(item)) FSharedLayers.insert(ref->ObjNum);
-  return own;
+  return own ? own : ContentsArray();
 }
 
 void TPDFPageTree::StartPendingLayer() {
@@ -78,6 +90,7 @@ bool TPDFPageTree::MaterialisePendingLayer() {
     FPageDict->Add("Contents", list);
   }
   list->Add(ref);
+  CountUse(ref, 1);
   FPageContent.push_back(layer);
   FLayer = GetLayerCount();
   return true;
@@ -88,22 +101,28 @@ TPDFStream* TPDFPageTree::CurrentLayerStream() const {
   return FPageContent[static_cast<size_t>(FLayer - 1)];
 }
 
-std::unordered_set<int32_t> TPDFPageTree::StreamsOfOtherPages() {
-  std::unordered_set<int32_t> numbers;
-  auto note = [&](TPDFObject* item) {
-    auto* stream = dynamic_cast<TPDFStream*>(FollowRef(item));
-    if (stream && stream->IsIndirect()) numbers.insert(stream->IndObjNum());
-  };
-  ForEachPage(FPagesDict, [&](TPDFObject*, TPDFDictionary* Page, TPDFDictionary*) {
-    if (Page == FPageDict) return;
-    TPDFObject* contents = FollowRef(Page->FindValueByKeyName("Contents"));
-    if (auto* list = dynamic_cast<TPDFArray*>(contents)) {
-      for (TPDFObject* item : list->Items) note(item);
-    } else {
-      note(Page->FindValueByKeyName("Contents"));
-    }
+void TPDFPageTree::CountStreamUses() {
+  if (FStreamUsesKnown) return;
+  FStreamUses.clear();
+  FStreamUsesKnown = true;
+  ForEachPage(FPagesDict, [this](TPDFObject*, TPDFDictionary* Page, TPDFDictionary*) {
+    for (const TPDFIndRef* ref : ContentsReferences(*Page)) ++FStreamUses[ref->ObjNum];
   });
-  return numbers;
+}
+
+bool TPDFPageTree::IsSharedStream(const TPDFStream* Stream) {
+  if (!Stream || !Stream->IsIndirect()) return false;
+  CountStreamUses();
+  const auto found = FStreamUses.find(Stream->IndObjNum());
+  return found != FStreamUses.end() && found->second > 1;
+}
+
+void TPDFPageTree::CountUse(int32_t ObjNum, int32_t Delta) {
+  if (FStreamUsesKnown) FStreamUses[ObjNum] += Delta;
+}
+
+void TPDFPageTree::CountUse(const TPDFObject* Item, int32_t Delta) {
+  if (const auto* ref = dynamic_cast<const TPDFIndRef*>(Item)) CountUse(ref->ObjNum, Delta);
 }
 
 void TPDFPageTree::SetLayer(int32_t Value) {
@@ -151,6 +170,7 @@ int32_t TPDFPageTree::NewLayer() {
   TPDFStream* layer = NewLayerStream(ref);
   if (!layer) return 0;
   list->Add(ref);
+  CountUse(ref, 1);
   FPageContent.push_back(layer);
   SetLayer(GetLayerCount());
   return FLayer;
@@ -184,11 +204,12 @@ bool TPDFPageTree::DeleteLayer() {
   TPDFStream* layer = CurrentLayerStream();
   if (!list || !layer || list->Count() != GetLayerCount()) return false;
   list = ContentsArrayToChange();
-  // A stream another page still shows keeps its data.
-  if (!(layer->IsIndirect() && StreamsOfOtherPages().contains(layer->IndObjNum()))) {
+  // A stream another entry still shows keeps its data.
+  if (!IsSharedStream(layer)) {
     layer->Dictionary()->Clear();
     layer->SetStream(std::string());
   }
+  CountUse(list->GetItem(FLayer - 1), -1);
   list->Delete(FLayer - 1);
   FPageContent.erase(FPageContent.begin() + (FLayer - 1));
   if (FLayer >= list->Count()) --FLayer;
@@ -214,29 +235,34 @@ bool TPDFPageTree::CombineLayers() {
   // made only to be emptied again.
   if (FPendingLayer) joined.push_back(' ');
   FPendingLayer = false;
-  const std::unordered_set<int32_t> shown = StreamsOfOtherPages();
-  auto sharedWithOthers = [&](const TPDFStream* layer) {
-    return layer->IsIndirect() && shown.contains(layer->IndObjNum());
-  };
+  // Streams other entries show keep their data; what is shared is told
+  // before any use changes.
+  std::vector<bool> shared;
+  for (const TPDFStream* layer : FPageContent) shared.push_back(IsSharedStream(layer));
   list = ContentsArrayToChange();
   TPDFStream* first = FPageContent.front();
-  if (sharedWithOthers(first)) {
+  if (shared.front()) {
     // The joined text goes into a stream of this page's own.
     TPDFIndRef* ref = nullptr;
     first = NewLayerStream(ref);
     if (!first) return false;
+    CountUse(list->GetItem(0), -1);
     list->Replace(0, ref);
+    CountUse(ref, 1);
   }
   FLayer = 1;
   for (size_t i = 1; i < FPageContent.size(); ++i)
-    if (!sharedWithOthers(FPageContent[i])) FPageContent[i]->SetTo("", false);
+    if (!shared[i]) FPageContent[i]->SetTo("", false);
   std::string text;
   text.reserve(joined.size() + 5);
   text.append("q\n").append(joined).append("\nQ\n");
   first->SetTo(text, false);
   first->Dictionary()->Add("LC", FStructure->NewCommonName("vTWK"));
   FPageContent.assign(1, first);
-  while (list->Count() > 1) list->Delete(list->Count() - 1);
+  while (list->Count() > 1) {
+    CountUse(list->GetItem(list->Count() - 1), -1);
+    list->Delete(list->Count() - 1);
+  }
   // The writer still holds another text: callers select the page again.
   FCanDraw = false;
   return true;

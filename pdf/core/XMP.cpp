@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <optional>
 #include <unordered_map>
@@ -258,28 +259,65 @@ std::vector<TDescription> Descriptions(const TPacketTree& tree) {
   return found;
 }
 
-// Writes the property as the last child of the last rdf:Description that
-// declares its namespace (a new one when none does), in place of that
-// Description's own element. Occurrences elsewhere (attributes, or
-// Descriptions that do not declare the namespace) are left as they are.
-void ReplaceProperty(const TPacketTree& tree, const TXMPPropertyDef& property, const std::string& text) {
-  pugi::xml_node target;
-  std::string prefix;
+// Calls Visit for every value the packet holds for a property, in document
+// order: each rdf:Description's attribute of the property's name (which
+// holds a simple value) and its elements of that name, whatever their form,
+// wherever the namespace is declared (on the element, the Description,
+// rdf:RDF or x:xmpmeta). Exactly one of Element and Attribute is set. Visit
+// answers true to stop.
+using TValueVisitor =
+    std::function<bool(const TDescription& Description, pugi::xml_node Element, pugi::xml_attribute Attribute)>;
+void ForEachValue(const TPacketTree& tree, const TXMPPropertyDef& property, const TValueVisitor& visit) {
   for (const TDescription& description : Descriptions(tree)) {
     for (const pugi::xml_attribute attribute : description.Node.attributes()) {
-      const auto declared = DeclaredPrefix(attribute.name());
-      if (declared && !declared->empty() && std::string_view(attribute.value()) == property.Namespace) {
-        target = description.Node;
-        prefix = *declared;
+      if (description.Scope.IsAttribute(attribute, property.Namespace, property.Name) &&
+          visit(description, pugi::xml_node(), attribute)) {
+        return;
+      }
+    }
+    for (const pugi::xml_node element : description.Node.children()) {
+      if (description.Scope.IsChild(element, property.Namespace, property.Name) &&
+          visit(description, element, pugi::xml_attribute())) {
+        return;
       }
     }
   }
-  if (target) {
-    const TScope scope(target, &tree.RDFScope);
-    for (const pugi::xml_node child : target.children()) {
-      if (scope.IsChild(child, property.Namespace, property.Name)) {
-        target.remove_child(child);
-        break;
+}
+
+// Writes the property as the last child of the rdf:Description that held
+// its first value, in place of every value the packet held for it (see
+// ForEachValue), so that it never holds two. A property the packet did not
+// hold goes into the last rdf:Description that declares its namespace, or
+// into a new one when none does.
+void ReplaceProperty(const TPacketTree& tree, const TXMPPropertyDef& property, const std::string& text) {
+  pugi::xml_node target;
+  std::string prefix;
+  std::vector<pugi::xml_node> elements;
+  std::vector<std::pair<pugi::xml_node, pugi::xml_attribute>> attributes;
+  ForEachValue(tree, property,
+               [&](const TDescription& description, pugi::xml_node element, pugi::xml_attribute attribute) {
+                 if (!target) {
+                   target = description.Node;
+                   // The prefix it was written with, kept where it still stands for the namespace.
+                   prefix = SplitName(element ? element.name() : attribute.name()).Prefix;
+                 }
+                 if (element) {
+                   elements.push_back(element);
+                 } else {
+                   attributes.emplace_back(description.Node, attribute);
+                 }
+                 return false;
+               });
+  for (pugi::xml_node element : elements) element.parent().remove_child(element);
+  for (auto [holder, attribute] : attributes) holder.remove_attribute(attribute);
+  if (!target) {
+    for (const TDescription& description : Descriptions(tree)) {
+      for (const pugi::xml_attribute attribute : description.Node.attributes()) {
+        const auto declared = DeclaredPrefix(attribute.name());
+        if (declared && !declared->empty() && std::string_view(attribute.value()) == property.Namespace) {
+          target = description.Node;
+          prefix = *declared;
+        }
       }
     }
   }
@@ -307,34 +345,41 @@ void ReplaceProperty(const TPacketTree& tree, const TXMPPropertyDef& property, c
   SetText(item, text);
 }
 
-// The value the packet holds for a property: the text of its first element
-// in an rdf:Description that has one in the property's form, for an array
-// form the first item of its rdf:Alt, or of its rdf:Bag or rdf:Seq (other
-// writers keep dc:creator as the ordered array the XMP standard makes it);
-// empty when there is none.
+// The value the packet holds for a property: its first value (ForEachValue)
+// that has the property's form: an attribute's text, a plain element's
+// text, or for an array form the first item of the element's rdf:Alt, or
+// of its rdf:Bag or rdf:Seq (other writers keep dc:creator as the ordered
+// array the XMP standard makes it); empty when there is none.
 std::string ReadProperty(const TPacketTree& tree, const TXMPPropertyDef& property) {
-  for (const TDescription& description : Descriptions(tree)) {
-    for (const pugi::xml_node element : description.Node.children()) {
-      if (!description.Scope.IsChild(element, property.Namespace, property.Name)) continue;
-      if (property.Form == TXMPForm::Text) {
-        if (const auto text = SimpleText(element)) return *text;
-        continue;
-      }
-      const TScope elementScope(element, &description.Scope);
-      const auto isArray = [&](pugi::xml_node child) {
-        if (property.Form == TXMPForm::Alt) return elementScope.IsChild(child, kRDFNamespace, "Alt");
-        return elementScope.IsChild(child, kRDFNamespace, "Bag") || elementScope.IsChild(child, kRDFNamespace, "Seq");
-      };
-      for (const pugi::xml_node array : element.children()) {
-        if (!isArray(array)) continue;
-        const TScope arrayScope(array, &elementScope);
-        for (const pugi::xml_node item : array.children()) {
-          if (arrayScope.IsChild(item, kRDFNamespace, "li")) return SimpleText(item).value_or(std::string());
+  std::optional<std::string> found;
+  ForEachValue(
+      tree, property, [&](const TDescription& description, pugi::xml_node element, pugi::xml_attribute attribute) {
+        if (!element) {
+          found = attribute.value();
+          return true;
         }
-      }
-    }
-  }
-  return {};
+        if (property.Form == TXMPForm::Text) {
+          found = SimpleText(element);
+          return found.has_value();
+        }
+        const TScope elementScope(element, &description.Scope);
+        const auto isArray = [&](pugi::xml_node child) {
+          if (property.Form == TXMPForm::Alt) return elementScope.IsChild(child, kRDFNamespace, "Alt");
+          return elementScope.IsChild(child, kRDFNamespace, "Bag") || elementScope.IsChild(child, kRDFNamespace, "Seq");
+        };
+        for (const pugi::xml_node array : element.children()) {
+          if (!isArray(array)) continue;
+          const TScope arrayScope(array, &elementScope);
+          for (const pugi::xml_node item : array.children()) {
+            if (arrayScope.IsChild(item, kRDFNamespace, "li")) {
+              found = SimpleText(item).value_or(std::string());
+              return true;
+            }
+          }
+        }
+        return false;
+      });
+  return found.value_or(std::string());
 }
 
 // Checks what pugixml accepts but XML with namespaces does not: one root

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -223,28 +224,55 @@ TEST(DocumentInfo, SetInfoStartsFromTheDocumentsPacket) {
   EXPECT_EQ(MetadataStream(doc)->Dictionary()->FindIndexByKeyName("Filter"), -1);
 }
 
+// How a packet from another writer holds its values: every simple
+// property an element or an attribute of its rdf:Description, each
+// namespace declared on the Description that uses it or further out.
+enum class TPacketShape { Elements, Attributes, OuterNamespaces };
+
+struct TPacketShapeCase {
+  const char* Name;
+  TPacketShape Shape;
+};
+
+void PrintTo(const TPacketShapeCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
 // A file from another writer whose information dictionary and packet hold
 // the same old values, its dc:creator an rdf:Seq as such writers keep it.
-std::string FileWithOldInformation() {
+std::string FileWithOldInformation(TPacketShape Shape) {
+  const std::string dc = "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"";
+  const std::string xmp = "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"";
+  const std::string pdf = "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"";
+  const bool outer = Shape == TPacketShape::OuterNamespaces;
+  const auto own = [outer](const std::string& Declaration) { return outer ? std::string() : " " + Declaration; };
+  // The simple properties of one Description.
+  const auto simple = [Shape, &own](const std::string& Declaration,
+                                    const std::vector<std::pair<std::string, std::string>>& Values) {
+    std::string text = "  <rdf:Description rdf:about=\"\"" + own(Declaration);
+    if (Shape == TPacketShape::Attributes) {
+      for (const auto& [name, value] : Values) text += " " + name + "=\"" + value + "\"";
+      return text + "/>\n";
+    }
+    text += ">\n";
+    for (const auto& [name, value] : Values) text += "   <" + name + ">" + value + "</" + name + ">\n";
+    return text + "  </rdf:Description>\n";
+  };
   const std::string packet =
       "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
-      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Other Toolkit 2.0\">\n"
-      " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
-      "  <rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Other Toolkit 2.0\"" +
+      (outer ? " " + dc + " " + xmp : std::string()) +
+      ">\n"
+      " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"" +
+      (outer ? " " + pdf : std::string()) + ">\n  <rdf:Description rdf:about=\"\"" + own(dc) +
+      ">\n"
       "   <dc:format>application/pdf</dc:format>\n"
       "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old title</rdf:li></rdf:Alt></dc:title>\n"
       "   <dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">Old subject</rdf:li></rdf:Alt></dc:description>\n"
       "   <dc:creator><rdf:Seq><rdf:li>Old author</rdf:li></rdf:Seq></dc:creator>\n"
-      "  </rdf:Description>\n"
-      "  <rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
-      "   <xmp:CreatorTool>Old creator</xmp:CreatorTool>\n"
-      "   <xmp:CreateDate>2001-02-03T04:05:06Z</xmp:CreateDate>\n"
-      "   <xmp:ModifyDate>2001-02-03T04:05:06Z</xmp:ModifyDate>\n"
-      "  </rdf:Description>\n"
-      "  <rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">\n"
-      "   <pdf:Keywords>Old keywords</pdf:Keywords>\n"
-      "   <pdf:Producer>Old producer</pdf:Producer>\n"
-      "  </rdf:Description>\n"
+      "  </rdf:Description>\n" +
+      simple(xmp, {{"xmp:CreatorTool", "Old creator"},
+                   {"xmp:CreateDate", "2001-02-03T04:05:06Z"},
+                   {"xmp:ModifyDate", "2001-02-03T04:05:06Z"}}) +
+      simple(pdf, {{"pdf:Keywords", "Old keywords"}, {"pdf:Producer", "Old producer"}}) +
       " </rdf:RDF>\n"
       "</x:xmpmeta>\n"
       "<?xpacket end=\"w\"?>";
@@ -258,34 +286,73 @@ std::string FileWithOldInformation() {
       "/Info 4 0 R");
 }
 
-// Setting the mirrored entries of a loaded file to empty text empties them
-// in its packet too, as exiftool reads the packet, beside the dictionary,
-// as pdfinfo reads it; what else the packet holds stays.
-TEST(DocumentInfo, EmptyTextEmptiesTheLoadedPacketToo) {
+// exiftool's reading of every XMP value of File, duplicates included
+// (-a), one "Tag: value" line each.
+std::string ExiftoolXMP(const std::filesystem::path& File) {
+  const auto run = RunCommand(std::string("exiftool -a -s -XMP:all ") + ShellQuote(File.string()));
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  return run.Output;
+}
+
+// The values exiftool gives for Tag.
+TValues ExiftoolValues(const std::string& Output, const std::string& Tag) {
+  TValues values;
+  const std::regex line("^" + Tag + " *: (.*)$");
+  std::istringstream lines(Output);
+  for (std::string text; std::getline(lines, text);) {
+    std::smatch match;
+    if (std::regex_match(text, match, line)) values.push_back(match[1]);
+  }
+  return values;
+}
+
+class DocumentInfoPacketShapes : public testing::TestWithParam<TPacketShapeCase> {};
+
+// Setting the mirrored entries of a loaded file, to empty text too, sets
+// them in its packet, whatever the packet's shape, as exiftool reads the
+// packet beside the dictionary pdfinfo reads: one value each, the new one;
+// what else the packet holds stays.
+TEST_P(DocumentInfoPacketShapes, SettingTheInformationSetsTheLoadedPacket) {
   REQUIRE_TOOL("exiftool");
   REQUIRE_TOOL("pdfinfo");
   TTempDir dir;
-  const auto before = dir / "before.pdf", after = dir / "after.pdf";
-  folio::test::WriteFileBytes(before, FileWithOldInformation());
-  const auto oldPacket = RunCommand(std::string("exiftool -XMP:all ") + ShellQuote(before.string()));
-  ASSERT_EQ(oldPacket.ExitCode, 0);
-  ASSERT_NE(oldPacket.Output.find("Old author"), std::string::npos) << oldPacket.Output;
+  const auto before = dir / "before.pdf", emptied = dir / "emptied.pdf", changed = dir / "changed.pdf";
+  folio::test::WriteFileBytes(before, FileWithOldInformation(GetParam().Shape));
+  const std::string oldPacket = ExiftoolXMP(before);
+  ASSERT_EQ(ExiftoolValues(oldPacket, "Producer"), TValues{"Old producer"}) << oldPacket;
+  ASSERT_EQ(ExiftoolValues(oldPacket, "Keywords"), TValues{"Old keywords"}) << oldPacket;
+  const char* keys[] = {"Title", "Subject", "Author", "Keywords", "Creator", "Producer", "CreationDate"};
 
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromFile(Wide(before), u""), TTWKLoadResult::lrOkay);
-  for (const char* key : {"Title", "Subject", "Author", "Keywords", "Creator", "Producer", "CreationDate"})
-    doc.SetInfo(key, u"");
-  ASSERT_TRUE(doc.SaveToFile(Wide(after)));
-
-  const auto packet = RunCommand(std::string("exiftool -XMP:all ") + ShellQuote(after.string()));
-  ASSERT_EQ(packet.ExitCode, 0);
-  EXPECT_EQ(packet.Output.find("Old"), std::string::npos) << packet.Output;
-  EXPECT_NE(packet.Output.find("Other Toolkit 2.0"), std::string::npos) << packet.Output;
-  EXPECT_NE(packet.Output.find("Modify Date"), std::string::npos) << packet.Output;
-  const auto info = RunCommand(std::string("pdfinfo ") + ShellQuote(after.string()));
+  for (const char* key : keys) doc.SetInfo(key, u"");
+  ASSERT_TRUE(doc.SaveToFile(Wide(emptied)));
+  const std::string packet = ExiftoolXMP(emptied);
+  EXPECT_EQ(packet.find("Old"), std::string::npos) << packet;
+  EXPECT_NE(packet.find("Other Toolkit 2.0"), std::string::npos) << packet;
+  EXPECT_EQ(ExiftoolValues(packet, "ModifyDate").size(), 1u) << packet;
+  const auto info = RunCommand(std::string("pdfinfo ") + ShellQuote(emptied.string()));
   ASSERT_EQ(info.ExitCode, 0);
   EXPECT_EQ(info.Output.find("Old"), std::string::npos) << info.Output;
+
+  ASSERT_EQ(doc.LoadFromFile(Wide(before), u""), TTWKLoadResult::lrOkay);
+  for (const char* key : keys) doc.SetInfo(key, UTF8ToWide(std::string("New ") + key));
+  ASSERT_TRUE(doc.SaveToFile(Wide(changed)));
+  const std::string newPacket = ExiftoolXMP(changed);
+  EXPECT_EQ(newPacket.find("Old"), std::string::npos) << newPacket;
+  const std::pair<const char*, const char*> tags[] = {{"Title", "New Title"},         {"Description", "New Subject"},
+                                                      {"Creator", "New Author"},      {"Keywords", "New Keywords"},
+                                                      {"CreatorTool", "New Creator"}, {"Producer", "New Producer"}};
+  for (const auto& [tag, value] : tags) EXPECT_EQ(ExiftoolValues(newPacket, tag), TValues{value}) << newPacket;
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DocumentInfoPacketShapes,
+                         testing::Values(TPacketShapeCase{"elements", TPacketShape::Elements},
+                                         TPacketShapeCase{"attributes", TPacketShape::Attributes},
+                                         TPacketShapeCase{"outerNamespaces", TPacketShape::OuterNamespaces}),
+                         [](const testing::TestParamInfo<TPacketShapeCase>& Info) {
+                           return std::string(Info.param.Name);
+                         });
 
 TEST(DocumentInfo, APacketWithoutXMPMetaIsReplacedAtTheFirstSetInfo) {
   REQUIRE_TOOL("/usr/bin/python3");

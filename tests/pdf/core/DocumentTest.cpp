@@ -8,8 +8,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "pdf/content/CapturedPage.h"
 #include "pdf/core/Document.h"
+#include "pdf/core/Form.h"
 #include "platform/Files.h"
 #include "tests/pdf/core/DocumentFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -170,6 +173,14 @@ TEST(DocumentTable, ObjectSourceRoundTrip) {
   EXPECT_EQ(doc.FindObj(1)->GetObj(), stream);
   doc.SetObjectSource(7, "(x)");
   EXPECT_EQ(doc.ObjCount(), 1);
+  // Text a caller gives is read as leniently as a file's, and is no repair
+  // of the file: a damaged number, a Length that misses the data.
+  doc.SetObjectSource(1, "<< /A --1 /B 2 >>");
+  EXPECT_EQ(doc.GetObjectSource(1), "<<\n/A null\n/B 2\n>>\n");
+  doc.SetObjectSource(1, "<< /Length 99 >>\nstream\nabc\nendstream");
+  EXPECT_EQ(dynamic_cast<TPDFStream*>(doc.FindObj(1)->GetObj())->Stream(), "abc\n");
+  EXPECT_EQ(doc.RepairLog(), std::vector<std::string>{});
+  EXPECT_FALSE(doc.Repaired());
 }
 
 TEST(DocumentTable, StructureEventsRegisterAndResolve) {
@@ -274,6 +285,32 @@ TEST(DocumentTable, ClearDocumentEmptiesTheTable) {
   EXPECT_TRUE(doc.FSource.empty());
   EXPECT_EQ(doc.PageCount(), 0);
   EXPECT_EQ(doc.CreateNewObject(), 1);
+}
+
+// A blank document made in place of another has none of its form or
+// captured pages: the form and the captures pointed into the objects the
+// reset freed.
+TEST(DocumentTable, CreateBlankLeavesNoFormAndNoCapturedPage) {
+  TPDFDocument doc;
+  doc.CreateBlank();
+  doc.NewAcroForm();
+  ASSERT_TRUE(doc.HasFormData());
+  const TPDFCapturedPage* captured = doc.CapturePage(0);
+  ASSERT_NE(captured, nullptr);
+  ASSERT_TRUE(doc.HasCapturedPage(captured));
+
+  doc.CreateBlank();
+  EXPECT_FALSE(doc.HasFormData());
+  EXPECT_EQ(doc.AcroForm(), nullptr);
+  EXPECT_FALSE(doc.HasCapturedPage(captured));
+  const std::string saved = doc.SaveToString();
+  EXPECT_EQ(saved.find("/AcroForm"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("/Form"), std::string::npos) << saved;
+  // The form made afterwards is the new document's.
+  doc.NewAcroForm();
+  ASSERT_TRUE(doc.HasFormData());
+  doc.AcroForm()->NeedAppearances(true);
+  EXPECT_EQ(doc.AcroForm()->GetNeedAppearances(), "true");
 }
 
 TEST(DocumentTable, UnencryptedDocumentsNeverDecipher) {

@@ -164,5 +164,45 @@ TEST(NumberForms, EachFormReadsAsQpdfReadsIt) {
   }
 }
 
+// A damaged number is noted in the repair log wherever it stands: in the
+// trailer a table names, in one a rebuild finds by scanning (a trailer
+// dictionary or a cross-reference stream's), and in an object when it is
+// read. Reading it leniently rebuilds nothing: the document is repaired
+// only when the rebuild ran, before and after its objects are read.
+TEST(NumberForms, DamagedNumbersAreNotedWithoutMarkingTheDocumentRepaired) {
+  const std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                           "<< /Type /Pages /Kids [] /Count 0 /Damaged --1 >>"};
+  const std::string table = HandMadePDF(bodies, "/X --1");
+  // Without the table and its start, the file is rebuilt by scanning.
+  std::string scanned = table;
+  scanned.erase(scanned.find("xref\n"), scanned.find("trailer\n") - scanned.find("xref\n"));
+  scanned.erase(scanned.find("startxref\n"));
+  // The dictionary of a cross-reference stream the scan finds is the trailer.
+  std::string stream =
+      HandMadePDF({bodies[0], bodies[1], HandMadeStream("/Type /XRef /Size 4 /Root 1 0 R /W [ 1 1 0 ] /X +-1", "")});
+  stream.erase(stream.find("xref\n"));
+  struct TCase {
+    const char* Name;
+    std::string Source;
+    bool Rebuilt;
+  };
+  const TCase cases[] = {{"table", table, false}, {"scanned", scanned, true}, {"stream", stream, true}};
+  const std::string trailerNote = "trailer: 1 damaged number token(s) such as \"+-1\" or a lone sign read as null or 0";
+  const auto has = [](const std::vector<std::string>& Log, const std::string& Start) {
+    return std::any_of(Log.begin(), Log.end(), [&](const std::string& line) { return line.starts_with(Start); });
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromString(c.Source, u""), TTWKLoadResult::lrOkay);
+    EXPECT_TRUE(has(doc.RepairLog(), trailerNote)) << testing::PrintToString(doc.RepairLog());
+    EXPECT_EQ(doc.Repaired(), c.Rebuilt);
+    EXPECT_EQ(has(doc.RepairLog(), "object table rebuilt by scanning"), c.Rebuilt);
+    doc.CheckObjects();
+    EXPECT_TRUE(has(doc.RepairLog(), "object 2: 1 damaged number token")) << testing::PrintToString(doc.RepairLog());
+    EXPECT_EQ(doc.Repaired(), c.Rebuilt);
+  }
+}
+
 }  // namespace
 }  // namespace folio::pdf

@@ -423,15 +423,42 @@ TEST(PageTreeLayers, CombiningCompressingAndMovingKeepWhatThePageShows) {
   EXPECT_EQ(swapped, Render(reference, dir, "reference"));
 }
 
-// Two pages whose Contents name one array (object 5, [ 6 0 R ]), as files
-// may have them: what is drawn on either page shows on that page alone,
-// whether the shared stream is an engine layer or not, and whether
-// RemoveSharedLayers separated the pages first. poppler shows each page as
-// it shows a page holding its own streams.
+// Two pages whose Contents share their streams, as files may have them:
+// both name one array (object 5, [ 6 0 R ]), one stream (object 5) directly
+// or in arrays of their own, or a copy made by ClonePages shares the first
+// stream of its source, saved and loaded again. What is drawn on either
+// page shows on that page alone, whether the shared stream is an engine
+// layer or not, and whether RemoveSharedLayers separated the pages first.
+// poppler shows each page as it shows a page holding its own streams.
+const std::string kBlue = "0 0 1 rg 10 10 100 100 re f\n";
+
+// How the pages share: Contents (the text of each page's entry) naming
+// object 5, which is the array [ 6 0 R ] when Array is set, else the
+// shared stream itself.
+void BuildSharingPages(TPageDoc& D, const std::string& Contents, bool Array, const std::string& StreamDict) {
+  D.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  D.Add("<< /Type /Pages /Count 2 /Kids [ 3 0 R 4 0 R ] /MediaBox [ 0 0 200 200 ] >>");
+  for (int page = 0; page < 2; ++page) D.Add("<< /Type /Page /Parent 2 0 R /Contents " + Contents + " >>");
+  if (Array) D.Add("[ 6 0 R ]");
+  D.AddStream(StreamDict, kBlue);
+  D.SetRoot(1);
+}
+
+// A 200 x 200 blank page drawn blue and copied, saved and loaded again.
+void BuildReloadedCopy(TPageDoc& D) {
+  TPageDoc source;
+  source.Blank();
+  source.Tree().SetPageWidth(200);
+  source.Tree().SetPageHeight(200);
+  source.Writer().Draw(kBlue);
+  source.Tree().ClonePages(1, 1, 1);
+  ASSERT_EQ(D.Doc.LoadFromString(source.Doc.SaveToString(), u""), TTWKLoadResult::lrOkay);
+}
+
 struct TSharedContentsCase {
   const char* Name;
-  std::string SharedDict;
-  bool SeparateFirst;
+  std::function<void(TPageDoc&)> Build;
+  bool SeparateFirst = false;
 };
 
 void PrintTo(const TSharedContentsCase& Case, std::ostream* Out) { *Out << Case.Name; }
@@ -441,24 +468,17 @@ class PageTreeSharedContents : public ::testing::TestWithParam<TSharedContentsCa
 TEST_P(PageTreeSharedContents, DrawingShowsOnThePageDrawnOnAlone) {
   REQUIRE_TOOL("pdftoppm");
   REQUIRE_TOOL("qpdf");
-  const std::string blue = "0 0 1 rg 10 10 100 100 re f\n";
   const std::string red = "1 0 0 rg 90 90 100 100 re f";
   const std::string green = "0 1 0 rg 90 10 100 100 re f";
   folio::test::TTempDir dir;
   TPageDoc d;
-  d.Add("<< /Type /Catalog /Pages 2 0 R >>");
-  d.Add("<< /Type /Pages /Count 2 /Kids [ 3 0 R 4 0 R ] /MediaBox [ 0 0 200 200 ] >>");
-  d.Add("<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>");
-  d.Add("<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>");
-  d.Add("[ 6 0 R ]");
-  d.AddStream(GetParam().SharedDict, blue);
-  d.SetRoot(1);
+  ASSERT_NO_FATAL_FAILURE(GetParam().Build(d));
   if (GetParam().SeparateFirst) {
     EXPECT_TRUE(d.Doc.RemoveSharedLayers());
     EXPECT_NE(FollowRef(d.Dict(3)->FindValueByKeyName("Contents")),
               FollowRef(d.Dict(4)->FindValueByKeyName("Contents")));
   }
-  d.MakeTree();
+  if (!d.Doc.PageTree()->PagesDict()) d.MakeTree();
   d.Tree().SetPage(1);
   d.Writer().Draw(red);
   d.Tree().SetPage(2);
@@ -471,7 +491,7 @@ TEST_P(PageTreeSharedContents, DrawingShowsOnThePageDrawnOnAlone) {
   expected.Add("<< /Type /Pages /Count 2 /Kids [ 3 0 R 4 0 R ] /MediaBox [ 0 0 200 200 ] >>");
   expected.Add("<< /Type /Page /Parent 2 0 R /Contents [ 5 0 R 6 0 R ] >>");
   expected.Add("<< /Type /Page /Parent 2 0 R /Contents [ 5 0 R 7 0 R ] >>");
-  expected.AddStream("<< >>", blue);
+  expected.AddStream("<< >>", kBlue);
   expected.AddStream("<< >>", red + "\n" + red + "\n");
   expected.AddStream("<< >>", green + "\n");
   expected.Finish(1);
@@ -482,14 +502,21 @@ TEST_P(PageTreeSharedContents, DrawingShowsOnThePageDrawnOnAlone) {
   EXPECT_TRUE(shown[1] == wanted[1]) << "page 2 shows other drawing";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PageTreeSharedContents,
-                         ::testing::Values(TSharedContentsCase{"foreign", "<< >>", false},
-                                           TSharedContentsCase{"engine", kEngine, false},
-                                           TSharedContentsCase{"separatedForeign", "<< >>", true},
-                                           TSharedContentsCase{"separatedEngine", kEngine, true}),
-                         [](const ::testing::TestParamInfo<TSharedContentsCase>& Info) {
-                           return std::string(Info.param.Name);
-                         });
+std::function<void(TPageDoc&)> Sharing(const std::string& Contents, bool Array, const std::string& StreamDict) {
+  return [=](TPageDoc& D) { BuildSharingPages(D, Contents, Array, StreamDict); };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PageTreeSharedContents,
+    ::testing::Values(TSharedContentsCase{"foreign", Sharing("5 0 R", true, "<< >>")},
+                      TSharedContentsCase{"engine", Sharing("5 0 R", true, kEngine)},
+                      TSharedContentsCase{"separatedForeign", Sharing("5 0 R", true, "<< >>"), true},
+                      TSharedContentsCase{"separatedEngine", Sharing("5 0 R", true, kEngine), true},
+                      TSharedContentsCase{"engineStream", Sharing("5 0 R", false, kEngine)},
+                      TSharedContentsCase{"engineStreamInArrays", Sharing("[ 5 0 R ]", false, kEngine)},
+                      TSharedContentsCase{"separatedEngineStream", Sharing("[ 5 0 R ]", false, kEngine), true},
+                      TSharedContentsCase{"reloadedCopy", BuildReloadedCopy}),
+    [](const ::testing::TestParamInfo<TSharedContentsCase>& Info) { return std::string(Info.param.Name); });
 
 // Each hand-off to the renderer saves the document; an explicit save selects
 // the page again (its last layer), a hand-off leaves the layer the caller

@@ -245,12 +245,14 @@ TEST(PageTree, ContentsOfOtherShapesAreNormalisedIntoAnArray) {
   d.Finish(1);
   TPDFPageTree& tree = d.Tree();
   EXPECT_EQ(TPageDoc::Written(tree.ThisPage(), "Contents"), "[ 4 0 R ]");
-  EXPECT_EQ(tree.LayerCount(), 1);
-  EXPECT_EQ(d.Writer().Source(), "0 0 m\n ");
+  // Stream 4 shows on every page: drawing goes into a layer of the page's
+  // own after it.
+  EXPECT_EQ(tree.LayerCount(), 2);
+  EXPECT_EQ(d.Writer().Source(), "");
 
   // A reference to nothing becomes an empty stream of its own.
   tree.SetPage(2);
-  EXPECT_EQ(tree.LayerCount(), 2);
+  EXPECT_EQ(tree.LayerCount(), 3);
   EXPECT_NE(TPageDoc::Written(tree.ThisPage(), "Contents").substr(0, 8), "[ 98 0 R");
 
   // An array reached through a reference keeps its streams, but other

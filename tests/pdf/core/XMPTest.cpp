@@ -362,14 +362,14 @@ TEST(XMPLoadTest, ForeignContentSurvivesAndPropertiesAreRead) {
   xmp.SetTitle(u"Old title");
   xmp.SetKeywords(u"old keywords");
   EXPECT_EQ(xmp.SaveToString(), packet);
-  // A new value takes the place of the first element of its name in the last
-  // rdf:Description that declares the namespace, at that Description's end.
+  // A new value takes the place of every value of its property, at the end
+  // of the rdf:Description that held the first.
   xmp.SetTitle(u"New title");
   xmp.SetAuthor(u"Bea");
   const auto changed = ReadPacket(xmp.SaveToString());
   EXPECT_EQ(changed.Values("dc:title"), TValues{"New title"});
-  EXPECT_EQ(changed.Values("dc:creator"), (TValues{"Ann Author", "Second", "Bea"}));
-  EXPECT_EQ(changed.ElementsOf("dc"), (TValues{"dc:creator", "dc:title", "dc:creator"}));
+  EXPECT_EQ(changed.Values("dc:creator"), TValues{"Bea"});
+  EXPECT_EQ(changed.ElementsOf("dc"), (TValues{"dc:title", "dc:creator"}));
 }
 
 TEST(XMPLoadTest, PrefixesAreResolvedThroughTheirNamespaces) {
@@ -404,9 +404,10 @@ TEST(XMPLoadTest, PrefixesAreResolvedThroughTheirNamespaces) {
   EXPECT_EQ(reading.Root, "x:xmpmeta");
   EXPECT_EQ(reading.Values("dc:title"), TValues{"New title"});
   EXPECT_EQ(reading.Values("{urn:not-dublin-core}:title"), TValues{"Unrelated"});
-  // No rdf:Description declares the PDF schema: a new one does, beside the
-  // attribute, which stays.
-  EXPECT_EQ(reading.Values("pdf:Producer"), (TValues{"Old producer", "New producer"}));
+  // The attribute gives way to an element of the Description that held it,
+  // named through the prefix rdf:RDF declares.
+  EXPECT_EQ(reading.Values("pdf:Producer"), TValues{"New producer"});
+  EXPECT_NE(packet.find("<adobepdf:Producer>New producer</adobepdf:Producer>"), std::string::npos) << packet;
 }
 
 TEST(XMPLoadTest, BareRDFIsWrappedInXMPMeta) {
@@ -446,7 +447,57 @@ TEST(XMPLoadTest, EmptyTextEmptiesALoadedValue) {
   const auto reading = ReadPacket(xmp.SaveToString());
   EXPECT_EQ(reading.Values("dc:title"), TValues{""});
   EXPECT_EQ(reading.Values("pdf:Keywords"), TValues{""});
-  EXPECT_EQ(reading.Values("dc:creator"), (TValues{"Ann Author", "Second", ""}));
+  EXPECT_EQ(reading.Values("dc:creator"), TValues{""});
+}
+
+// A property may stand in several places: as an attribute and as an element
+// of one rdf:Description, in several Descriptions, its namespace declared
+// on x:xmpmeta, on the Description or on the element alone. Reading takes
+// the first; a new value, empty text too, replaces them all, so that the
+// packet never holds two.
+TEST(XMPLoadTest, EveryValueOfAPropertyIsReplacedWhereverItStands) {
+  REQUIRE_TOOL("/usr/bin/python3");
+  REQUIRE_TOOL("xmllint");
+  const std::string alt = "<rdf:Alt><rdf:li xml:lang=\"x-default\">";
+  const std::string source =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" pdf:Producer=\"First producer\">"
+      "<pdf:Producer>Second producer</pdf:Producer></rdf:Description>"
+      "<rdf:Description rdf:about=\"\"><dc:title>" +
+      alt +
+      "First title</rdf:li></rdf:Alt></dc:title></rdf:Description>"
+      "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>" +
+      alt +
+      "Second title</rdf:li></rdf:Alt></dc:title></rdf:Description>"
+      "<rdf:Description rdf:about=\"\"><k:Keywords xmlns:k=\"http://ns.adobe.com/pdf/1.3/\">Old keys</k:Keywords>"
+      "</rdf:Description>"
+      "</rdf:RDF></x:xmpmeta>";
+  TVeltranePDFLibraryXMP xmp;
+  xmp.LoadFromString(source);
+  EXPECT_EQ(xmp.Producer(), u"First producer");
+  EXPECT_EQ(xmp.Title(), u"First title");
+  EXPECT_EQ(xmp.Keywords(), u"Old keys");
+
+  xmp.SetProducer(u"New producer");
+  xmp.SetTitle(u"New title");
+  xmp.SetKeywords(u"");
+  const std::string packet = xmp.SaveToString();
+  ASSERT_EQ(XmllintErrors(packet), "");
+  const auto reading = ReadPacket(packet);
+  EXPECT_EQ(reading.Values("pdf:Producer"), TValues{"New producer"});
+  EXPECT_EQ(reading.Values("dc:title"), TValues{"New title"});
+  EXPECT_EQ(reading.Values("pdf:Keywords"), TValues{""});
+  EXPECT_EQ(reading.ElementsOf("dc"), TValues{"dc:title"});
+  // The title stays in the Description that held its first value.
+  EXPECT_NE(packet.find("<rdf:Description rdf:about=\"\">\n   <dc:title>"), std::string::npos) << packet;
+
+  // Loaded again, the packet reads as it was set.
+  TVeltranePDFLibraryXMP again;
+  again.LoadFromString(packet);
+  EXPECT_EQ(again.Producer(), u"New producer");
+  EXPECT_EQ(again.Title(), u"New title");
+  EXPECT_EQ(again.Keywords(), u"");
 }
 
 TEST(XMPLoadTest, OnlyTheXMLDeclarationIsDropped) {
