@@ -65,9 +65,7 @@ constexpr TBuiltInRow kBuiltInRows[] = {
     {ioLYR, "Layers", "LYR", 0, true, true},
     {ioALL, "Layers and objects", "ALL", 0, true, true},
 };
-// JXR is the extension of the standardised format (JPEG XR) and of jxrlib's
-// tools; WDP and HDP are its older names.
-constexpr TBuiltInRow kHdPhotoRow = {ioHDP, "Microsoft HD Photo", "WDP;HDP;JXR", 0, true, true};
+constexpr TBuiltInRow kHdPhotoRow = {ioHDP, "Microsoft HD Photo", "WDP;HDP", 0, true, true};
 
 std::unique_ptr<TPxFileFormatInfo> MakeBuiltInRow(const TBuiltInRow& Row) {
   auto info = std::make_unique<TPxFileFormatInfo>();

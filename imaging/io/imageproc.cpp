@@ -81,8 +81,9 @@ bool TImageProc::AdmitPixelFormat(TPxPixelFormatSet Allowed) {
   const bool hadPixels = !image.IsEmpty();
   const auto convertTo = [&](TPxPixelFormat Format) {
     image.SetPixelFormat(Format);
-    // A conversion that could not get its memory leaves no image.
-    return !hadPixels || !image.IsEmpty();
+    // A conversion that could not get its memory leaves no image; one a
+    // toolkit bitmap does not make leaves the picture in its format.
+    return (!hadPixels || !image.IsEmpty()) && image.GetPixelFormat() == Format;
   };
   for (const TPxPixelFormat candidate : ConversionPreferences(current)) {
     if (Allowed.Contains(candidate)) return convertTo(candidate);

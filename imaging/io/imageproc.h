@@ -80,7 +80,7 @@ public:
   // AutoConvertFormat on, converts the image to the first allowed format of
   // its preference list (then of px32RGB down to pxnull) and gives true;
   // false when nothing is allowed, conversion is off, or the conversion
-  // could not get its memory.
+  // could not get its memory or was not made (in a toolkit bitmap).
   bool AdmitPixelFormat(TPxPixelFormatSet Allowed);
 
   // Undo snapshots: copies of the image, at most UndoLimit kept.

@@ -449,8 +449,8 @@ void TPxBitmap::CopyAndConvertFormat(TPxBitmap& Source) {
 }
 
 void TPxBitmap::SetPixelFormat(TPxPixelFormat Value) {
-  if (Value == fPixelFormat) return;
-  if (fLocation == pxTBitmap && fBitmap && !IsEmpty()) {
+  if (Value == GetPixelFormat()) return;
+  if (fLocation == pxTBitmap && fBitmap) {
     ConvertToolkitBitmap(Value);
     return;
   }

@@ -237,24 +237,42 @@ void TPxBitmap::AdjustCanvasOrientation() {
 void TPxBitmap::SetCanvasCurrentAlpha(int Value) {
   if (fCanvasCurrentAlpha == -1) {
     SetLocation(pxTBitmap);
-    SetPixelFormat(px8g);
+    // The canvas draws gray levels: any picture becomes 8-bit gray, also
+    // one that an in-place conversion here would leave as it is.
+    if (fLocation == pxTBitmap && fBitmap && !IsEmpty()) {
+      ConvertToolkitPixels(px8g);
+    } else {
+      SetPixelFormat(px8g);
+    }
   }
   if (Value != -1 && fBitmap) fBitmap->SetCanvasGray(Value);
   fCanvasCurrentAlpha = Value;
 }
 
 void TPxBitmap::ConvertToolkitBitmap(TPxPixelFormat Value) {
-  // A toolkit bitmap holds 16-bit gray as 8-bit gray; the formats it cannot
-  // hold leave the picture as it is, in the caller's bitmap too.
-  const TPxPixelFormat target = Value == px16g ? px8g : Value;
-  if (target == fPixelFormat || ToolkitFormatOf(target) == pfDevice) return;
+  // Only the conversions a toolkit bitmap makes of itself; any other change
+  // leaves it as it is, and the container goes on reporting its format.
+  if (IsEmpty()) {
+    // Without pixels only the toolkit format is set (kept for the next size).
+    if (Value == px1g || Value == px24RGB) fBitmap->SetPixelFormat(ToolkitFormatOf(Value));
+  } else if (fBitmap->PixelFormat() == pf1bit && Value == px24RGB) {
+    // The toolkit's own 24-bit copy, in the same (perhaps the caller's) bitmap.
+    fBitmap->SetPixelFormat(pf24bit);
+  } else if (fBitmap->PixelFormat() == pf24bit && (Value == px1g || Value == px8g)) {
+    ConvertToolkitPixels(Value);
+  }
+  UpdateFromTBitmap();
+}
+
+void TPxBitmap::ConvertToolkitPixels(TPxPixelFormat Target) {
+  if (Target == GetPixelFormat()) return;
   // The pixels go through a copy, so that the converted picture can be
   // written into the same toolkit bitmap: a wrapped one stays the caller's.
   TPxBitmap source;
   source.AssignImage(*this);
   if (source.IsEmpty()) return;  // no memory for the copy: nothing changes
   std::unique_ptr<TPxBitmap> alpha = std::move(fAlphaChannel);
-  const bool allocated = Allocate(fWidth, fHeight, target);
+  const bool allocated = Allocate(fWidth, fHeight, Target);
   fAlphaChannel = std::move(alpha);
   if (!allocated) return;
   CopyAndConvertFormat(source);

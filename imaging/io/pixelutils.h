@@ -454,9 +454,11 @@ public:
   // Pixel-format conversion (pixelconvert.cpp).
   // Converts the image in place to Value; the picture stays, the origin
   // becomes pxboBOTTOMLEFT. A failed allocation leaves an empty container.
-  // In location pxTBitmap the toolkit bitmap, a caller's wrapped one too,
-  // takes the converted picture and the origin stays; a format it cannot
-  // hold (px32f, pxCMYK, px48RGB, pxCIELab) leaves the picture as it is.
+  // In location pxTBitmap only the toolkit bitmap's own conversions run (1
+  // bit to px24RGB, 24 bits to px1g or px8g), into the same toolkit bitmap
+  // (a caller's wrapped one too), and the origin stays; without pixels only
+  // the toolkit format is set (px1g, px24RGB). Any other change there leaves
+  // the picture as it is: check the format afterwards.
   void SetPixelFormat(TPxPixelFormat Value);
   // Fills this container (allocated with Source's size and the wanted
   // format) from Source, converting every pixel, and copies Source's alpha
@@ -515,8 +517,11 @@ private:
   }
   // Width or height change in location pxTBitmap.
   void ResizeToolkitBitmap(int NewWidth, int NewHeight);
-  // Pixel-format change of a picture in location pxTBitmap.
+  // Pixel-format change in location pxTBitmap (SetPixelFormat's rules there).
   void ConvertToolkitBitmap(TPxPixelFormat Value);
+  // The picture in location pxTBitmap converted to Target (a format a
+  // toolkit bitmap holds) through a copy, into the same toolkit bitmap.
+  void ConvertToolkitPixels(TPxPixelFormat Target);
   // Drops the toolkit bitmap (frees an own one) and the row cache.
   void ReleaseToolkitBitmap();
   // Rendering: one source pixel as blue, green, red; the renderer by format.

@@ -22,12 +22,15 @@ public:
 
   virtual int Width() = 0;
   virtual int Height() = 0;
-  // pfDevice for an empty bitmap; pfCustom for a layout none of the others names.
+  // pfCustom for a layout none of the others names. A bitmap without pixels
+  // keeps a format too: pfDevice until one is set.
   virtual TPixelFormat PixelFormat() = 0;
-  // Converts the pixels to Format, keeping the size; false (nothing changed)
-  // for a format the toolkit cannot hold.
+  // Converts the pixels to Format, keeping the size (without pixels: only
+  // the format is set); false (nothing changed) for a format the toolkit
+  // cannot hold.
   virtual bool SetPixelFormat(TPixelFormat Format) = 0;
   // The part of the picture that remains keeps its pixels; new ones are 0.
+  // The format stays.
   virtual void SetSize(int NewWidth, int NewHeight) = 0;
   // Row Row, 0 the top row; rows are 32-bit aligned. The address holds until
   // the size or format changes.

@@ -91,7 +91,7 @@ void TQtBitmap::SetCanvasGray(int Level) {
 }
 
 TPixelFormat TQtBitmap::PixelFormat() {
-  if (fImage->isNull()) return pfDevice;
+  if (fImage->isNull()) return fEmptyFormat;
   switch (fImage->format()) {
     case QImage::Format_Mono:
       return pf1bit;
@@ -117,32 +117,38 @@ bool TQtBitmap::SetPixelFormat(TPixelFormat Format) {
   if (target == QImage::Format_Invalid) return false;
   EndCanvas();
   if (fImage->isNull()) {
-    *fImage = QImage(1, 1, target);
-  } else if (Format == pf8bit && fImage->format() == QImage::Format_Grayscale8) {
-    return true;  // already 8 bits (with the gray palette)
-  } else if (fImage->format() != target) {
-    *fImage = fImage->convertToFormat(target);
+    fEmptyFormat = Format;  // the image takes it with its size
+    return true;
   }
+  if (Format == pf8bit && fImage->format() == QImage::Format_Grayscale8) return true;  // already 8 bits, gray
+  if (fImage->format() != target) *fImage = fImage->convertToFormat(target);
   if (fImage->isNull()) return false;
-  if (target == QImage::Format_Mono && fImage->colorCount() != 2) {
+  SetDefaultColors();
+  return true;
+}
+
+void TQtBitmap::SetDefaultColors() {
+  if (fImage->format() == QImage::Format_Mono && fImage->colorCount() != 2) {
     fImage->setColorCount(2);
     fImage->setColor(0, qRgb(0, 0, 0));
     fImage->setColor(1, qRgb(255, 255, 255));
-  } else if (target == QImage::Format_Indexed8 && fImage->colorCount() == 0) {
+  } else if (fImage->format() == QImage::Format_Indexed8 && fImage->colorCount() == 0) {
     fImage->setColorCount(256);
   }
-  return true;
 }
 
 void TQtBitmap::SetSize(int NewWidth, int NewHeight) {
   if (NewWidth == fImage->width() && NewHeight == fImage->height()) return;
   EndCanvas();
   if (NewWidth <= 0 || NewHeight <= 0) {
+    fEmptyFormat = PixelFormat();
     *fImage = QImage();
     return;
   }
   if (fImage->isNull()) {
-    *fImage = QImage(NewWidth, NewHeight, QImage::Format_BGR888);
+    const QImage::Format format = QtFormatOf(fEmptyFormat);
+    *fImage = QImage(NewWidth, NewHeight, format == QImage::Format_Invalid ? QImage::Format_BGR888 : format);
+    SetDefaultColors();
     return;
   }
   // The part that remains keeps its pixels; new ones are 0.
@@ -206,6 +212,7 @@ void TQtBitmap::Assign(TPxToolkitBitmap& Source) {
   EndCanvas();
   if (auto* qt = dynamic_cast<TQtBitmap*>(&Source)) {
     *fImage = qt->Image().copy();
+    fEmptyFormat = qt->fEmptyFormat;
     return;
   }
   // Another toolkit bitmap: by its format, rows and palette.

@@ -47,9 +47,14 @@ public:
 
 private:
   void ApplyCanvasSettings();
+  // A new 1-bit image is black and white, a new palette image has 256 entries.
+  void SetDefaultColors();
 
   QImage fOwnImage;
   QImage* fImage;
+  // The format of the image while it has no pixels, which a null QImage
+  // cannot carry: set on it, or kept from the pixels it lost.
+  TPixelFormat fEmptyFormat = pfDevice;
   std::unique_ptr<QPainter> fPainter;
   bool fFlipped = false;
   int fGray = -1;

@@ -254,8 +254,9 @@ TEST(ImageListTest, DraggingRowsMovesThemToTheDropPlace) {
 
 // Files the list does not take are said in the status bar: how many, and
 // which and why for the first few; the bar's tip holds that text whole and
-// each one's path and reason. An HD Photo named .jxr, the format's usual
-// name, is taken. A later choice whose files are all taken clears the bar.
+// each one's path and reason. An HD Photo is taken under .wdp, and refused
+// under .jxr, a name the format table does not give it. A later choice whose
+// files are all taken clears the bar.
 TEST(ImageListTest, FilesNotAddedAreSaidInTheStatusBar) {
   REQUIRE_TOOL("JxrEncApp");
   TWindowFixture f(true);
@@ -276,9 +277,10 @@ TEST(ImageListTest, FilesNotAddedAreSaidInTheStatusBar) {
       Cat("JxrEncApp -i ", ShellQuote(path("source.bmp").string()), " -o ", ShellQuote(path("photo.jxr").string())),
       true);
   ASSERT_EQ(encoded.ExitCode, 0) << encoded.Output;
+  std::filesystem::copy_file(path("photo.jxr"), path("photo.wdp"));
   std::filesystem::create_directory(path("folder.png"));
   const char* chosen[] = {"good.jpg",    "notes.png", "swapped.jpg", "empty.jpg", "big.tif",
-                          "picture.pnm", "photo.jxr", "gone.png",    "folder.png"};
+                          "picture.pnm", "photo.jxr", "photo.wdp",   "gone.png",  "folder.png"};
   QStringList names;
   for (const char* name : chosen) names.append(QPath(path(name)));
 
@@ -286,24 +288,26 @@ TEST(ImageListTest, FilesNotAddedAreSaidInTheStatusBar) {
   EXPECT_FALSE(w.statusBar()->isVisible());
   w.AddImageFiles(names);
   ImageListModel& list = w.Images();
-  EXPECT_EQ(list.Paths(), (QStringList{QPath(path("good.jpg")), QPath(path("photo.jxr"))}));
+  EXPECT_EQ(list.Paths(), (QStringList{QPath(path("good.jpg")), QPath(path("photo.wdp"))}));
   EXPECT_TRUE(w.statusBar()->isVisible());
   EXPECT_EQ(w.lblStatus->text().toStdString(),
-            "7 files were not added: \"notes.png\": its content is not an image format Folioforge reads; "
+            "8 files were not added: \"notes.png\": its content is not an image format Folioforge reads; "
             "\"swapped.jpg\": its content is PNG, not JPG as its name says; \"empty.jpg\": the file is empty; "
-            "and 4 more.");
+            "and 5 more.");
   const std::string why[] = {"its content is not an image format Folioforge reads",
                              "its content is PNG, not JPG as its name says",
                              "the file is empty",
                              "it is a BigTIFF, which Folioforge does not read",
                              "Folioforge reads no files named .pnm",
+                             "Folioforge reads no files named .jxr",
                              std::strerror(ENOENT),
                              "it is a folder"};
-  const char* refused[] = {"notes.png", "swapped.jpg", "empty.jpg", "big.tif", "picture.pnm", "gone.png", "folder.png"};
+  const char* refused[] = {"notes.png",   "swapped.jpg", "empty.jpg", "big.tif",
+                           "picture.pnm", "photo.jxr",   "gone.png",  "folder.png"};
   std::string tip = w.lblStatus->text().toStdString();
   for (size_t i = 0; i < std::size(refused); ++i) tip += Cat("\n", path(refused[i]).string(), ": ", why[i]);
   EXPECT_EQ(w.lblStatus->toolTip().toStdString(), tip);
-  // The .jxr file is read: its row learns the picture's size.
+  // The .wdp file is read: its row learns the picture's size.
   list.WaitForThumbnails();
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(list.index(1, ImageListModel::colImageSize).data().toString().toStdString(), "Image size: 16x12");
@@ -318,8 +322,8 @@ TEST(ImageListTest, FilesNotAddedAreSaidInTheStatusBar) {
 
 // The picture dialogs offer the names the image layer reads: no name they
 // offer is refused for being that name, and every format's names are
-// offered (.jxr and .pxm among them), while names no format reads (.dng,
-// .pnm) and formats only written (.pdf, .ps) are not.
+// offered (.pxm among them), while names no format reads (.dng, .pnm, .jxr)
+// and formats only written (.pdf, .ps) are not.
 TEST(ImageListTest, ThePictureDialogsOfferWhatTheImageLayerReads) {
   const QString filter = folio::app::ImageFileFilter();
   ASSERT_TRUE(filter.startsWith(QStringLiteral("Images ("))) << filter.toStdString();
@@ -332,12 +336,13 @@ TEST(ImageListTest, ThePictureDialogsOfferWhatTheImageLayerReads) {
     EXPECT_TRUE(folio::imaging::CanReadFileByExtension(Wide("picture." + extension))) << extension;
   }
   for (const char* extension :
-       {"jpg", "jpeg", "jpe", "jif", "png", "bmp", "dib", "rle",   "gif", "tif", "tiff", "fax", "g3n",
-        "g3f", "xif",  "pcx", "dcx", "ico", "cur", "tga", "pxm",   "ppm", "pgm", "pbm",  "jp2", "j2k",
-        "jpc", "j2c",  "dcm", "dic", "wmf", "emf", "psd", "wdp",   "hdp", "jxr", "crw",  "cr2", "nef",
-        "raw", "pef",  "raf", "orf", "srf", "mrw", "dcr", "dicom", "sr2", "x3f", "bay",  "v2"})
+       {"jpg", "jpeg", "jpe", "jif", "png", "bmp", "dib",   "rle", "gif", "tif", "tiff", "fax", "g3n",
+        "g3f", "xif",  "pcx", "dcx", "ico", "cur", "tga",   "pxm", "ppm", "pgm", "pbm",  "jp2", "j2k",
+        "jpc", "j2c",  "dcm", "dic", "wmf", "emf", "psd",   "wdp", "hdp", "crw", "cr2",  "nef", "raw",
+        "pef", "raf",  "orf", "srf", "mrw", "dcr", "dicom", "sr2", "x3f", "bay", "v2"})
     EXPECT_EQ(offered.count(extension), 1u) << extension;
-  for (const char* extension : {"dng", "pnm", "pdf", "ps", "eps", "txt"}) EXPECT_EQ(offered.count(extension), 0u);
+  for (const char* extension : {"dng", "pnm", "jxr", "pdf", "ps", "eps", "txt"})
+    EXPECT_EQ(offered.count(extension), 0u);
 }
 
 TEST(ImageListTest, LongListsArriveInOrderFromTheBackground) {

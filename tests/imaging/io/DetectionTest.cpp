@@ -37,19 +37,21 @@ int DetectBytes(const std::string& bytes, int64_t position = 0) {
 // rather than read from our table, plus names that have no row.
 std::map<std::string, int> ExtensionRows() {
   std::map<std::string, int> rows = {
-      {"tif", ioTIFF},    {"tiff", ioTIFF},   {"fax", ioTIFF},    {"g3n", ioTIFF}, {"g3f", ioTIFF},  {"xif", ioTIFF},
-      {"gif", ioGIF},     {"jpg", ioJPEG},    {"jpeg", ioJPEG},   {"jpe", ioJPEG}, {"jif", ioJPEG},  {"pcx", ioPCX},
-      {"bmp", ioBMP},     {"dib", ioBMP},     {"rle", ioBMP},     {"ico", ioICO},  {"cur", ioCUR},   {"png", ioPNG},
-      {"dcm", ioDICOM},   {"dic", ioDICOM},   {"dicom", ioDICOM}, {"v2", ioDICOM}, {"wmf", ioWMF},   {"emf", ioEMF},
-      {"tga", ioTGA},     {"targa", ioTGA},   {"vda", ioTGA},     {"icb", ioTGA},  {"vst", ioTGA},   {"pix", ioTGA},
-      {"pxm", ioPXM},     {"ppm", ioPXM},     {"pgm", ioPXM},     {"pbm", ioPXM},  {"wbmp", ioWBMP}, {"jp2", ioJP2},
-      {"j2k", ioJ2K},     {"jpc", ioJ2K},     {"j2c", ioJ2K},     {"ps", ioPS},    {"eps", ioPS},    {"pdf", ioPDF},
-      {"dcx", ioDCX},     {"psd", ioPSD},     {"iev", ioIEV},     {"lyr", ioLYR},  {"all", ioALL},   {"dng", ioUnknown},
-      {"avi", ioUnknown}, {"txt", ioUnknown}, {"pnm", ioUnknown}, {"", ioUnknown}};
+      {"tif", ioTIFF},    {"tiff", ioTIFF},   {"fax", ioTIFF},    {"g3n", ioTIFF},    {"g3f", ioTIFF},
+      {"xif", ioTIFF},    {"gif", ioGIF},     {"jpg", ioJPEG},    {"jpeg", ioJPEG},   {"jpe", ioJPEG},
+      {"jif", ioJPEG},    {"pcx", ioPCX},     {"bmp", ioBMP},     {"dib", ioBMP},     {"rle", ioBMP},
+      {"ico", ioICO},     {"cur", ioCUR},     {"png", ioPNG},     {"dcm", ioDICOM},   {"dic", ioDICOM},
+      {"dicom", ioDICOM}, {"v2", ioDICOM},    {"wmf", ioWMF},     {"emf", ioEMF},     {"tga", ioTGA},
+      {"targa", ioTGA},   {"vda", ioTGA},     {"icb", ioTGA},     {"vst", ioTGA},     {"pix", ioTGA},
+      {"pxm", ioPXM},     {"ppm", ioPXM},     {"pgm", ioPXM},     {"pbm", ioPXM},     {"wbmp", ioWBMP},
+      {"jp2", ioJP2},     {"j2k", ioJ2K},     {"jpc", ioJ2K},     {"j2c", ioJ2K},     {"ps", ioPS},
+      {"eps", ioPS},      {"pdf", ioPDF},     {"dcx", ioDCX},     {"psd", ioPSD},     {"iev", ioIEV},
+      {"lyr", ioLYR},     {"all", ioALL},     {"dng", ioUnknown}, {"avi", ioUnknown}, {"txt", ioUnknown},
+      {"pnm", ioUnknown}, {"jxr", ioUnknown}, {"", ioUnknown}};
   for (const char* raw : {"crw", "cr2", "nef", "raw", "pef", "raf", "x3f", "bay", "orf", "srf", "mrw", "dcr", "sr2"}) {
     rows[raw] = ioRAW;
   }
-  rows["wdp"] = rows["hdp"] = rows["jxr"] = IsWicAvailable() ? ioHDP : ioUnknown;
+  rows["wdp"] = rows["hdp"] = IsWicAvailable() ? ioHDP : ioUnknown;
   return rows;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "imaging/io/imageproc.h"
 #include "imaging/io/resample.h"
 #include "imaging/qt/qtbitmap.h"
 #include "platform/Exceptions.h"
@@ -124,11 +125,13 @@ TEST_F(ToolkitBitmapTest, SixteenBitGrayBecomesEightBitAndOtherFormatsStay) {
   EXPECT_FALSE(allocated.Allocate(4, 4, pxCIELab));
 }
 
-// A conversion in place keeps the picture in its toolkit bitmap: a caller's
-// wrapped QImage takes the converted pixels (the same as a conversion in
-// memory gives) and stays wrapped, with the alpha channel; a format a
-// QImage cannot hold leaves the picture as it was.
-TEST_F(ToolkitBitmapTest, ConvertingInPlaceKeepsThePictureInItsToolkitBitmap) {
+// A toolkit bitmap converts in place only what it converts itself: 1 bit to
+// 24 bits, and 24 bits to two levels (by the container's dither method) or
+// to 8-bit gray. The converted picture lands in the same toolkit bitmap, so a
+// caller's wrapped QImage takes the pixels a conversion in memory gives and
+// stays wrapped, with the alpha channel. Every other change leaves the
+// picture as it is, and the container goes on reporting the QImage's format.
+TEST_F(ToolkitBitmapTest, ConvertingInPlaceTakesOnlyTheToolkitsOwnConversions) {
   // Picture with Original's pixels, wrapped by Image with Original's alpha channel.
   const auto wrap = [](QImage& Picture, TPxBitmap& Image, TPxBitmap& Original) {
     const int bytes = (Original.GetWidth() * Original.GetBitCount() + 7) / 8;
@@ -144,21 +147,28 @@ TEST_F(ToolkitBitmapTest, ConvertingInPlaceKeepsThePictureInItsToolkitBitmap) {
     TPxPixelFormat To;
     TPxPixelFormat Result;  // pxnull: the picture as it was
     QImage::Format ResultQt;
+    TPxDitherMethod Dither = pxThreshold;
   } cases[] = {
+      {px1g, QImage::Format_Mono, px24RGB, px24RGB, QImage::Format_BGR888},
+      {px24RGB, QImage::Format_BGR888, px1g, px1g, QImage::Format_Mono},
+      {px24RGB, QImage::Format_BGR888, px1g, px1g, QImage::Format_Mono, pxOrdered},
+      {px24RGB, QImage::Format_BGR888, px8g, px8g, QImage::Format_Grayscale8},
+      // Changes a toolkit bitmap does not make, held formats and others alike.
+      {px24RGB, QImage::Format_BGR888, px16g, pxnull, QImage::Format_BGR888},
+      {px24RGB, QImage::Format_BGR888, px8p, pxnull, QImage::Format_BGR888},
+      {px24RGB, QImage::Format_BGR888, px32RGB, pxnull, QImage::Format_BGR888},
       {px24RGB, QImage::Format_BGR888, pxCMYK, pxnull, QImage::Format_BGR888},
       {px24RGB, QImage::Format_BGR888, px32f, pxnull, QImage::Format_BGR888},
       {px24RGB, QImage::Format_BGR888, px48RGB, pxnull, QImage::Format_BGR888},
       {px24RGB, QImage::Format_BGR888, pxCIELab, pxnull, QImage::Format_BGR888},
-      {px24RGB, QImage::Format_BGR888, px8g, px8g, QImage::Format_Grayscale8},
-      {px24RGB, QImage::Format_BGR888, px16g, px8g, QImage::Format_Grayscale8},
-      {px24RGB, QImage::Format_BGR888, px1g, px1g, QImage::Format_Mono},
-      {px24RGB, QImage::Format_BGR888, px32RGB, px32RGB, QImage::Format_RGB32},
-      {px24RGB, QImage::Format_BGR888, px8p, px8p, QImage::Format_Indexed8},
-      {px1g, QImage::Format_Mono, px24RGB, px24RGB, QImage::Format_BGR888},
-      {px8p, QImage::Format_Indexed8, px24RGB, px24RGB, QImage::Format_BGR888},
+      {px1g, QImage::Format_Mono, px8g, pxnull, QImage::Format_Mono},
+      {px8p, QImage::Format_Indexed8, px24RGB, pxnull, QImage::Format_Indexed8},
+      {px8g, QImage::Format_Grayscale8, px24RGB, pxnull, QImage::Format_Grayscale8},
+      {px8g, QImage::Format_Grayscale8, px1g, pxnull, QImage::Format_Grayscale8},
+      {px32RGB, QImage::Format_RGB32, px24RGB, pxnull, QImage::Format_RGB32},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.From) + " to " + std::to_string(c.To));
+    SCOPED_TRACE(std::to_string(c.From) + " to " + std::to_string(c.To) + " dither " + std::to_string(c.Dither));
     const auto original = Patterned(13, 7, c.From);
     QImage picture(13, 7, c.Qt);
     if (c.From == px1g) picture.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
@@ -169,6 +179,7 @@ TEST_F(ToolkitBitmapTest, ConvertingInPlaceKeepsThePictureInItsToolkitBitmap) {
     }
     TPxBitmap image;
     wrap(picture, image, *original);
+    image.SetDefaultDitherMethod(c.Dither);
     ASSERT_EQ(image.GetPixelFormat(), c.From);
     ASSERT_TRUE(Pixels(image) == Pixels(*original));
 
@@ -180,6 +191,7 @@ TEST_F(ToolkitBitmapTest, ConvertingInPlaceKeepsThePictureInItsToolkitBitmap) {
     EXPECT_EQ(image.GetWidth(), 13);
     EXPECT_EQ(image.GetHeight(), 7);
     auto expected = TPxBitmap::CreateCopyOf(*original);
+    expected->SetDefaultDitherMethod(c.Dither);
     if (c.Result != pxnull) expected->SetPixelFormat(c.Result);
     EXPECT_EQ(image.GetPixelFormat(), expected->GetPixelFormat());
     // Pixel by pixel (a 1-bit row's padding bits are Qt's): the container,
@@ -200,6 +212,64 @@ TEST_F(ToolkitBitmapTest, ConvertingInPlaceKeepsThePictureInItsToolkitBitmap) {
   own->SetPixelFormat(pxCMYK);
   EXPECT_EQ(own->GetPixelFormat(), px24RGB);
   EXPECT_TRUE(Pixels(*own) == Pixels(*Patterned(13, 7, px24RGB)));
+}
+
+// A container without pixels in a toolkit bitmap sets only the QImage's
+// format, and only for 1 and 24 bits; the QImage stays wrapped, so that the
+// next allocation fills the caller's QImage.
+TEST_F(ToolkitBitmapTest, AnEmptyContainerKeepsItsQImageWhenItsFormatChanges) {
+  const struct {
+    TPxPixelFormat To;
+    TPxPixelFormat Reported;  // the QImage's format as the container reads it
+    TPxPixelFormat Allocated;
+    QImage::Format AllocatedQt;
+  } cases[] = {
+      {px24RGB, px24RGB, px24RGB, QImage::Format_BGR888}, {px1g, px1g, px1g, QImage::Format_Mono},
+      {px8g, pxnull, px8g, QImage::Format_Grayscale8},    {pxCMYK, pxnull, px24RGB, QImage::Format_BGR888},
+      {px32RGB, pxnull, px32RGB, QImage::Format_RGB32},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.To));
+    QImage picture;
+    TPxBitmap image;
+    EncapsulateTBitmap(image, &picture, true);
+    ASSERT_EQ(image.GetPixelFormat(), pxnull);
+    image.SetPixelFormat(c.To);
+    EXPECT_EQ(image.GetLocation(), pxTBitmap);
+    EXPECT_TRUE(image.GetEncapsulatedFromTBitmap());
+    EXPECT_TRUE(image.IsEmpty());
+    EXPECT_EQ(image.GetPixelFormat(), c.Reported);
+    EXPECT_TRUE(picture.isNull());
+
+    ASSERT_TRUE(image.Allocate(4, 3, c.Allocated));
+    EXPECT_EQ(VclBitmap(image), &picture) << "the caller's QImage holds the picture";
+    EXPECT_EQ(picture.size(), QSize(4, 3));
+    EXPECT_EQ(picture.format(), c.AllocatedQt);
+    EXPECT_EQ(image.GetPixelFormat(), c.Allocated);
+  }
+}
+
+// An image processor that needs a format a toolkit bitmap does not convert
+// to says so, instead of working on rows of another layout; one it converts
+// to is admitted.
+TEST_F(ToolkitBitmapTest, TheProcessorAdmitsOnlyFormatsTheToolkitBitmapTakes) {
+  QImage picture(5, 4, QImage::Format_Grayscale8);
+  picture.fill(90);
+  TPxBitmap image;
+  EncapsulateTBitmap(image, &picture, true);
+  TImageProc processor;
+  processor.SetAttachedPxBitmap(&image);
+  processor.SetAutoConvertFormat(true);
+  EXPECT_FALSE(processor.AdmitPixelFormat({px24RGB}));
+  EXPECT_EQ(image.GetPixelFormat(), px8g);
+  EXPECT_EQ(picture.format(), QImage::Format_Grayscale8);
+
+  QImage colour(5, 4, QImage::Format_BGR888);
+  colour.fill(qRgb(90, 90, 90));
+  EncapsulateTBitmap(image, &colour, true);
+  EXPECT_TRUE(processor.AdmitPixelFormat({px8g}));
+  EXPECT_EQ(colour.format(), QImage::Format_Grayscale8);
+  EXPECT_EQ(image.GetPixelByte(4, 3), 90);
 }
 
 // Drawing on the canvas lands right way up in the container's rows, whatever
@@ -356,17 +426,23 @@ TEST_F(ToolkitBitmapTest, SizeChangesInTheToolkitBitmapKeepThePixels) {
   EXPECT_EQ(bits->GetAlphaChannel()->GetWidth(), 30) << "the alpha channel follows";
 }
 
+// The first canvas alpha makes any picture 8-bit gray in a toolkit bitmap,
+// also from formats that an in-place conversion there leaves as they are.
 TEST_F(ToolkitBitmapTest, CanvasAlphaDrawsGrayLevels) {
-  TPxBitmap mask(6, 3, px24RGB);
-  mask.Fill(0);
-  mask.SetCanvasCurrentAlpha(128);
-  EXPECT_EQ(mask.GetLocation(), pxTBitmap);
-  EXPECT_EQ(mask.GetPixelFormat(), px8g);
-  QPainter* canvas = Canvas(mask);
-  ASSERT_NE(canvas, nullptr);
-  canvas->drawRect(QRectF(1, 1, 2, 1));  // pen and brush of level 128
-  EXPECT_EQ(mask.GetPixelByte(2, 1), 128);
-  EXPECT_EQ(mask.GetPixelByte(5, 0), 0);
+  for (const TPxPixelFormat format : {px24RGB, px8p, px1g}) {
+    SCOPED_TRACE(format);
+    TPxBitmap mask(6, 3, format);
+    mask.Fill(0);
+    if (format == px8p) mask.SetPaletteColor(0, TRGB{0, 0, 0});
+    mask.SetCanvasCurrentAlpha(128);
+    EXPECT_EQ(mask.GetLocation(), pxTBitmap);
+    EXPECT_EQ(mask.GetPixelFormat(), px8g);
+    QPainter* canvas = Canvas(mask);
+    ASSERT_NE(canvas, nullptr);
+    canvas->drawRect(QRectF(1, 1, 2, 1));  // pen and brush of level 128
+    EXPECT_EQ(mask.GetPixelByte(2, 1), 128);
+    EXPECT_EQ(mask.GetPixelByte(5, 0), 0);
+  }
 }
 
 // ---------------------------------------------------------------------------
