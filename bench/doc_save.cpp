@@ -16,20 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "pdf/core/Document.h"
 #include "pdf/core/PageTree.h"
 #include "platform/Files.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using folio::bench::Clock;
+using folio::bench::Median;
+using folio::bench::SecondsSince;
 
 std::string Quote(const std::string& text) {
   std::string quoted = "'";

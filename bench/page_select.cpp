@@ -17,19 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "pdf/core/Document.h"
 #include "pdf/core/PageTree.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using folio::bench::Clock;
+using folio::bench::Median;
+using folio::bench::SecondsSince;
 
 std::string PageContent(int page) {
   return "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(page) + ") Tj ET 0 0 m 612 792 l S";

@@ -34,21 +34,17 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/BenchTiming.h"
 #include "pdf/core/Document.h"
 #include "pdf/core/PageTree.h"
 #include "platform/Files.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using folio::bench::Clock;
+using folio::bench::Median;
+using folio::bench::SecondsSince;
 using folio::pdf::TPDFDocument;
-
-double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // Prefix followed by Number.
 std::string Numbered(const char* Prefix, int Number) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imaging/codecs/tiffilt.h"
+#include "imaging/io/ioparams.h"
 #include "imaging/io/pixelutils.h"
 #include "imaging/io/pxmask.h"
 #include "platform/Stream.h"
@@ -168,6 +169,21 @@ inline int MaxDifference(const TRgbaImage& a, const TRgbaImage& b) {
     largest = std::max(largest, std::abs(static_cast<uint8_t>(a.Pixels[i]) - static_cast<uint8_t>(b.Pixels[i])));
   }
   return largest;
+}
+
+// The TIFF writer's file of a small flat picture carrying Params' records;
+// empty when the writer fails.
+inline std::string SmallTiffWith(TIOParamsVals& Params) {
+  TPxBitmap picture(8, 6, px24RGB);
+  picture.Fill(0x336699);
+  TMemoryStream stream;
+  TProgressRec progress;
+  bool aborting = false;
+  progress.Aborting = &aborting;
+  const int written = WriteTiffStream(stream, false, &picture, progress, Params);
+  EXPECT_EQ(written, 1);
+  EXPECT_FALSE(aborting);
+  return written == 1 && !aborting ? stream.DataString() : std::string();
 }
 
 }  // namespace folio::imaging::test

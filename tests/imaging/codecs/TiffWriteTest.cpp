@@ -30,16 +30,10 @@ TEST(TiffWrite, IptcCountsWholeLongs) {
     for (const std::string& keyword : c.Keywords) params.fIPTC_Info.AddStringItem(2, 25, keyword);
     params.fIPTC_Info.AddStringItem(2, 80, "Tester");
     const size_t length = params.fIPTC_Info.SaveToStandardBuffer(false).size();
-    TPxBitmap picture(8, 6, px24RGB);
-    picture.Fill(0x336699);
-    TMemoryStream stream;
-    TProgressRec progress;
-    bool aborting = false;
-    progress.Aborting = &aborting;
-    ASSERT_EQ(WriteTiffStream(stream, false, &picture, progress, params), 1);
-    ASSERT_FALSE(aborting);
+    const std::string tiff = SmallTiffWith(params);
+    ASSERT_FALSE(tiff.empty());
     const auto file = dir / "iptc.tif";
-    folio::test::WriteFileBytes(file, stream.DataString());
+    folio::test::WriteFileBytes(file, tiff);
 
     const std::string dump = MustSucceed("tiffdump " + Quoted(file));
     EXPECT_NE(dump.find("33723 (0x83bb) LONG (4) " + std::to_string((length + 3) / 4) + "<"), std::string::npos)
@@ -49,7 +43,7 @@ TEST(TiffWrite, IptcCountsWholeLongs) {
     EXPECT_EQ(MustSucceed("exiftool -s3 -IPTC:Keywords " + Quoted(file)), keywords + "\n");
     EXPECT_EQ(MustSucceed("exiftool -s3 -IPTC:By-line " + Quoted(file)), "Tester\n");
 
-    TTiffRead read = ReadTiffBytes(stream.DataString(), TTiffReadOptions{.Preview = true});
+    TTiffRead read = ReadTiffBytes(tiff, TTiffReadOptions{.Preview = true});
     ASSERT_FALSE(read.Aborting);
     EXPECT_EQ(read.Params->fIPTC_Info.SaveToStandardBuffer(false), params.fIPTC_Info.SaveToStandardBuffer(false));
   }

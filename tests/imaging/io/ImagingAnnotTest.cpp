@@ -12,6 +12,7 @@
 #include "imaging/io/ioparams.h"
 #include "imaging/io/pixelutils.h"
 #include "tests/imaging/codecs/TiffDirTestSupport.h"
+#include "tests/imaging/codecs/TiffTestSupport.h"
 
 namespace folio::imaging {
 namespace {
@@ -304,17 +305,11 @@ TEST(ImagingAnnot, TheTiffWriterKeepsTheMarks) {
   const std::string block = EveryKindOfMark();
   params.ImagingAnnot().LoadFromStandardBuffer(block.data(), static_cast<int64_t>(block.size()));
   const std::string expected = params.ImagingAnnot().SaveToStandardBuffer();
-  TPxBitmap picture(8, 6, px24RGB);
-  picture.Fill(0x336699);
-  TMemoryStream stream;
-  TProgressRec progress;
-  bool aborting = false;
-  progress.Aborting = &aborting;
-  ASSERT_EQ(WriteTiffStream(stream, false, &picture, progress, params), 1);
-  ASSERT_FALSE(aborting);
+  const std::string tiff = folio::imaging::test::SmallTiffWith(params);
+  ASSERT_FALSE(tiff.empty());
   folio::test::TTempDir dir;
   const auto file = dir / "marks.tif";
-  folio::test::WriteFileBytes(file, stream.DataString());
+  folio::test::WriteFileBytes(file, tiff);
   const std::string dump = folio::test::RunCommand("tiffdump " + folio::test::ShellQuote(file.string())).Output;
   EXPECT_NE(dump.find("32932 (0x80a4) BYTE (1) " + std::to_string(expected.size()) + "<"), std::string::npos) << dump;
   // exiftool gives BYTE values as decimal numbers.
@@ -326,14 +321,11 @@ TEST(ImagingAnnot, TheTiffWriterKeepsTheMarks) {
   for (int value; numbers >> value;) bytes += static_cast<char>(value);
   EXPECT_EQ(folio::test::HexOf(bytes), folio::test::HexOf(expected));
 
-  TMemoryStream written(stream.DataString());
-  TIOParamsVals back(nullptr);
-  std::unique_ptr<TPxMask> alpha;
-  int pages = 0;
-  ReadTiffStream(nullptr, written, pages, &back, progress, true, alpha, true, true, false);
-  ASSERT_FALSE(aborting);
-  ASSERT_TRUE(back.HasImagingAnnot());
-  ExpectSameMarks(back.ImagingAnnot(), params.ImagingAnnot());
+  const folio::imaging::test::TTiffRead back =
+      folio::imaging::test::ReadTiffBytes(tiff, {.Preview = true, .IgnoreAlpha = true});
+  ASSERT_FALSE(back.Aborting);
+  ASSERT_TRUE(back.Params->HasImagingAnnot());
+  ExpectSameMarks(back.Params->ImagingAnnot(), params.ImagingAnnot());
 }
 
 }  // namespace
