@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <new>
 
 namespace folio::pdf {
@@ -102,7 +103,11 @@ std::string Deflate(std::string_view data, int level) {
   TDeflater deflater(level);
   if (!deflater.Ready()) return {};
   z_stream& zs = deflater.Stream();
-  std::string output(RoundUp256(deflateBound(&zs, data.size())), '\0');
+  // The room is left uninitialised and the result copied out of it: a
+  // content stream of megabytes compresses to a small part of the bound, and
+  // room never written is never touched.
+  size_t room = RoundUp256(deflateBound(&zs, data.size()));
+  auto output = std::make_unique_for_overwrite<char[]>(room);
   size_t used = 0;
   size_t inputPos = 0;
   for (;;) {
@@ -111,9 +116,14 @@ std::string Deflate(std::string_view data, int level) {
       zs.avail_in = ChunkOf(data.size() - inputPos);
       inputPos += zs.avail_in;
     }
-    if (used == output.size()) output.resize(output.size() + 256);
-    zs.next_out = reinterpret_cast<Bytef*>(output.data() + used);
-    zs.avail_out = ChunkOf(output.size() - used);
+    if (used == room) {
+      auto larger = std::make_unique_for_overwrite<char[]>(room + 256);
+      std::copy_n(output.get(), used, larger.get());
+      output = std::move(larger);
+      room += 256;
+    }
+    zs.next_out = reinterpret_cast<Bytef*>(output.get() + used);
+    zs.avail_out = ChunkOf(room - used);
     const uInt before = zs.avail_out;
     const int flush = inputPos == data.size() ? Z_FINISH : Z_NO_FLUSH;
     const int result = deflate(&zs, flush);
@@ -121,8 +131,7 @@ std::string Deflate(std::string_view data, int level) {
     if (result == Z_STREAM_END) break;
     if (result != Z_OK && result != Z_BUF_ERROR) return {};
   }
-  output.resize(used);
-  return output;
+  return std::string(output.get(), used);
 }
 
 }  // namespace
