@@ -63,8 +63,11 @@ std::string Inflate(std::string_view data, bool* complete = nullptr) {
   // One byte of room beyond the cap tells a stream that reaches it from one
   // that would pass it.
   const uint64_t room = limit + 1;
-  const size_t step = RoundUp256(data.size());
 
+  // Decoded a piece at a time and appended: the output grows without being
+  // zeroed first, which for megabytes of content cost more than the decoding.
+  constexpr size_t kPieceSize = size_t{1} << 16;
+  const auto piece = std::make_unique_for_overwrite<char[]>(kPieceSize);
   std::string output;
   size_t used = 0;
   size_t inputPos = 0;
@@ -74,17 +77,14 @@ std::string Inflate(std::string_view data, bool* complete = nullptr) {
       zs.avail_in = ChunkOf(data.size() - inputPos);
       inputPos += zs.avail_in;
     }
-    if (used == output.size()) {
-      if (used >= room) return {};
-      const uint64_t wanted = std::max<uint64_t>(used + step, uint64_t(used) * 2);
-      output.resize(static_cast<size_t>(std::min(wanted, room)));
-    }
-    zs.next_out = reinterpret_cast<Bytef*>(output.data() + used);
-    zs.avail_out = ChunkOf(output.size() - used);
+    zs.next_out = reinterpret_cast<Bytef*>(piece.get());
+    zs.avail_out = static_cast<uInt>(std::min<uint64_t>(kPieceSize, room - used));
     const uInt before = zs.avail_out;
     const int result = inflate(&zs, Z_NO_FLUSH);
-    used += before - zs.avail_out;
+    const size_t produced = before - zs.avail_out;
+    used += produced;
     if (used > limit) return {};
+    output.append(piece.get(), produced);
     if (result == Z_STREAM_END) {
       if (complete) *complete = true;
       break;
@@ -95,7 +95,6 @@ std::string Inflate(std::string_view data, bool* complete = nullptr) {
     if (result == Z_BUF_ERROR && zs.avail_in == 0 && inputPos == data.size()) break;
     if (result != Z_OK) return {};
   }
-  output.resize(used);
   return output;
 }
 
