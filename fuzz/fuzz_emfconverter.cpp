@@ -1,11 +1,12 @@
 // The engine's metafile converter over any bytes, taken as an EMF and as a
 // WMF: a form is made or the import answers false, and every form's content
 // closes each graphics state it saves.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pdf/content/Font.h"
@@ -24,11 +25,15 @@ void CheckBalanced(const TPDFImage& Image) {
   TPDFStream* stream = nullptr;
   if (Image.IndRef()) stream = dynamic_cast<TPDFStream*>(Image.IndRef()->Obj());
   if (!stream) __builtin_trap();
-  std::istringstream content(stream->GetDecodedStream());
+  // The lines are read in place: a gradient's content runs to megabytes.
+  const std::string content = stream->GetDecodedStream();
   int depth = 0;
-  for (std::string line; std::getline(content, line);) {
+  for (size_t at = 0; at < content.size();) {
+    const size_t end = std::min(content.find('\n', at), content.size());
+    const std::string_view line(content.data() + at, end - at);
     if (line == "q") ++depth;
     if (line == "Q" && --depth < 0) __builtin_trap();
+    at = end + 1;
   }
   if (depth != 0) __builtin_trap();
 }

@@ -30,6 +30,8 @@ void CheckPageRange(std::string_view text, uint8_t flags, int32_t minPage, int32
 
 void CheckPdfNumber(double value, int decimals) {
   const std::string text = FloatToStrPrecRef(value, decimals);
+  // The fast writer gives the reference's text.
+  if (FloatToStrPrec(value, decimals) != text) __builtin_trap();
   if (text.empty() || text == "-0" || text.find_first_not_of("-.0123456789") != std::string::npos) __builtin_trap();
   if (!std::isfinite(value)) {
     if (text != "0") __builtin_trap();

@@ -1,6 +1,7 @@
 // The metafile converter's frame: the record loop, the header record, the
 // mapping modes, window, viewport and world transforms, saving and
 // restoring the device context and the small state records.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -134,7 +135,7 @@ bool TPDFMetafile::Process(std::span<const uint8_t> Emf, TPDFStream& OutStream) 
     FSaved.pop_back();
   }
   for (; FStateCounter > 0; --FStateCounter) FPainter->LoadState();
-  FContent = FPainter->GetSource();
+  FContent = FPainter->TakeFinishedSource();
   OutStream.SetTo(FContent, true);
   return true;
 }
@@ -536,6 +537,8 @@ void TPDFMetafile::HandleOwnRecord(const TEmfRecord& R) {
       PaintRegionRecord(R);
       break;
     case EMR_GRADIENTFILL:
+      FPainter->ReserveSource(FPainter->Source().size() +
+                              static_cast<size_t>(std::max<int64_t>(FGradientMarksLeft, 0)) * kGradientMarkRoom);
       GradientFill(R);
       break;
     case EMR_EXTCREATEFONTINDIRECTW:

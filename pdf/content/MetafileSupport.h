@@ -1,6 +1,7 @@
 #pragma once
 // Helpers the metafile converter's files share.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -27,6 +28,10 @@ double Divide(double Numerator, double Denominator);
 // of a million rectangles, 8 MB, gives 49 MB of content).
 constexpr int64_t kGradientMarkBudget = int64_t{1} << 17;
 constexpr int64_t kGradientShadingBudget = 4096;
+// The content room a gradient record reserves for each mark still in the
+// budget, so that the content, which gradients can grow by megabytes, is not
+// copied over and over as it grows; the room is only touched as it is used.
+constexpr size_t kGradientMarkRoom = 64;
 // The pixels of the patterns remade for brushes that paint in the device
 // context's colours when those colours change (3 bytes each, compressed):
 // past them a brush keeps its last pattern.

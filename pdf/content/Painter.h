@@ -108,6 +108,9 @@ public:
   // The text as a content stream holds it: ends with a line feed (an empty
   // painter reads as a single line feed).
   std::string GetSource() const;
+  // GetSource's text moved out of the painter, which is left empty: for a
+  // finished content, which is not copied.
+  std::string TakeFinishedSource();
   // Between BeginUpdate and EndUpdate drawing sends no notification;
   // EndUpdate always notifies. Updates do not nest.
   void BeginUpdate() { FUpdating = true; }
@@ -445,6 +448,8 @@ protected:
   void WriteNumber(double X);
   // The number text of X and one blank.
   std::string NumberText(double X) const;
+  // Appends the number text of X and one blank to Out.
+  void AppendNumberText(std::string& Out, double X) const;
   // The number text without the blank.
   std::string NumberValueText(double X) const;
   // Notifies the owner unless an update is open.
@@ -455,9 +460,12 @@ private:
   void WriteStateLine(const std::string& State, bool& Flag);
   void RebuildLineStyle();
   void RebuildSpacingLine();
-  // "<a> <b> <c>" and "<a> <b> <c> <d>" with clamped components.
-  std::string ColorOperands(double A, double B, double C) const;
-  std::string ColorOperands(double A, double B, double C, double D) const;
+  // Replaces Line with "<a> <b> <c> <Operator>" and "<a> <b> <c> <d>
+  // <Operator>", the components clamped; Line keeps its room, so that a
+  // colour set per square allocates nothing.
+  void SetColorLine(std::string& Line, std::initializer_list<double> Components, std::string_view Operator) const;
+  // Raises the flags a new fill colour raises.
+  void FillColorSet();
   // "/<CS> cs <tint> scn", or for stroking "/<CS> CS <tint> SCN"; the tint
   // is not clamped.
   std::string SeparationColor(std::string_view CS, double Tint, bool Stroking) const;

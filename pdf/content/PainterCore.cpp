@@ -17,6 +17,12 @@ namespace {
 constexpr size_t kStateFieldCount = 26;
 constexpr int32_t kMaxTextMode = 7;
 
+// A finished content ends its last line.
+std::string EndedContent(std::string Text) {
+  if (Text.empty() || Text.back() != '\n') Text.push_back('\n');
+  return Text;
+}
+
 // Tabs separate the fields of the state string; inside a state line a tab
 // is PDF white space like a blank.
 std::string StateField(std::string_view Line) {
@@ -121,11 +127,9 @@ void TPDFPainter::ChangeAll() {
   TextAlignChanged = true;
 }
 
-std::string TPDFPainter::GetSource() const {
-  std::string text = Source();
-  if (text.empty() || text.back() != '\n') text.push_back('\n');
-  return text;
-}
+std::string TPDFPainter::GetSource() const { return EndedContent(Source()); }
+
+std::string TPDFPainter::TakeFinishedSource() { return EndedContent(TakeSource()); }
 
 void TPDFPainter::EndUpdate() {
   FUpdating = false;
@@ -140,15 +144,19 @@ void TPDFPainter::WriteContent(std::string_view S, char Separator) {
   if (Separator != 0) AppendSource(std::string_view(&Separator, 1));
 }
 
-void TPDFPainter::WriteNumber(double X) { AppendSource(NumberText(X)); }
+void TPDFPainter::WriteNumber(double X) { AppendSource(TNumberText(X, PDFPrecNum, ' ').View()); }
 
 std::string TPDFPainter::NumberText(double X) const {
-  std::string text = FloatToStrPrecRef(X, PDFPrecNum);
-  text.push_back(' ');
+  std::string text;
+  AppendNumberText(text, X);
   return text;
 }
 
-std::string TPDFPainter::NumberValueText(double X) const { return FloatToStrPrecRef(X, PDFPrecNum); }
+void TPDFPainter::AppendNumberText(std::string& Out, double X) const {
+  Out.append(TNumberText(X, PDFPrecNum, ' ').View());
+}
+
+std::string TPDFPainter::NumberValueText(double X) const { return FloatToStrPrec(X, PDFPrecNum); }
 
 void TPDFPainter::Changed() {
   if (!FUpdating) TPDFContentWriter::Changed();
@@ -348,17 +356,15 @@ void TPDFPainter::SetState(std::string_view NewState) {
 // ------------------------------------------------------------ text settings
 
 void TPDFPainter::SetTextColor(double Red, double Green, double Blue) {
-  const std::string operands = ColorOperands(Red, Green, Blue);
-  FontColorLine = operands + "rg";
-  UnderlineColorLine = operands + "RG";
+  SetColorLine(FontColorLine, {Red, Green, Blue}, "rg");
+  SetColorLine(UnderlineColorLine, {Red, Green, Blue}, "RG");
   FontColorChanged = true;
   FillColorChanged = true;
 }
 
 void TPDFPainter::SetTextColor(double C, double M, double Y, double K) {
-  const std::string operands = ColorOperands(C, M, Y, K);
-  FontColorLine = operands + "k";
-  UnderlineColorLine = operands + "K";
+  SetColorLine(FontColorLine, {C, M, Y, K}, "k");
+  SetColorLine(UnderlineColorLine, {C, M, Y, K}, "K");
   FontColorChanged = true;
   FillColorChanged = true;
 }
@@ -378,11 +384,11 @@ void TPDFPainter::SetTextColor(std::string_view CS, double Tint) {
 }
 
 void TPDFPainter::SetHighlightColor(double Red, double Green, double Blue) {
-  HighlightColorLine = ColorOperands(Red, Green, Blue) + "rg";
+  SetColorLine(HighlightColorLine, {Red, Green, Blue}, "rg");
 }
 
 void TPDFPainter::SetHighlightColor(double C, double M, double Y, double K) {
-  HighlightColorLine = ColorOperands(C, M, Y, K) + "k";
+  SetColorLine(HighlightColorLine, {C, M, Y, K}, "k");
 }
 
 void TPDFPainter::SetHighlightColor(std::string_view NewColor) { HighlightColorLine.assign(NewColor); }
@@ -392,11 +398,11 @@ void TPDFPainter::SetHighlightColor(std::string_view CS, double Tint) {
 }
 
 void TPDFPainter::SetUnderlineColor(double Red, double Green, double Blue) {
-  UnderlineColorLine = ColorOperands(Red, Green, Blue) + "RG";
+  SetColorLine(UnderlineColorLine, {Red, Green, Blue}, "RG");
 }
 
 void TPDFPainter::SetUnderlineColor(double C, double M, double Y, double K) {
-  UnderlineColorLine = ColorOperands(C, M, Y, K) + "K";
+  SetColorLine(UnderlineColorLine, {C, M, Y, K}, "K");
 }
 
 void TPDFPainter::SetUnderlineColor(std::string_view NewColor) { UnderlineColorLine.assign(NewColor); }

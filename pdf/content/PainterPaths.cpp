@@ -56,16 +56,11 @@ std::string TPDFPainter::SeparationColor(std::string_view CS, double Tint, bool 
   return line;
 }
 
-std::string TPDFPainter::ColorOperands(double A, double B, double C) const {
-  std::string text = NumberText(ClampComponent(A));
-  text.append(NumberText(ClampComponent(B))).append(NumberText(ClampComponent(C)));
-  return text;
-}
-
-std::string TPDFPainter::ColorOperands(double A, double B, double C, double D) const {
-  std::string text = ColorOperands(A, B, C);
-  text.append(NumberText(ClampComponent(D)));
-  return text;
+void TPDFPainter::SetColorLine(std::string& Line, std::initializer_list<double> Components,
+                               std::string_view Operator) const {
+  Line.clear();
+  for (double component : Components) AppendNumberText(Line, ClampComponent(component));
+  Line.append(Operator);
 }
 
 // ------------------------------------------------------------- free paths
@@ -220,9 +215,13 @@ void TPDFPainter::DrawLine(double StartX, double StartY, double EndX, double End
   WriteStateLine(LineColorLine, LineColorChanged);
   WriteStateLine(LineWidthLine, LineWidthChanged);
   WriteStateLine(LineDashLine, LineDashChanged);
-  std::string line = NumberText(StartX);
-  line.append(NumberText(StartY)).append("m ").append(NumberText(EndX)).append(NumberText(EndY)).append("l S");
-  WriteContent(line);
+  // Written straight into the content: gradients draw thousands of these.
+  WriteNumber(StartX);
+  WriteNumber(StartY);
+  AppendSource("m ");
+  WriteNumber(EndX);
+  WriteNumber(EndY);
+  AppendSource("l S\n");
   Changed();
 }
 
@@ -231,9 +230,11 @@ void TPDFPainter::Rectangle(double Left, double Top, double Width, double Height
   WriteStateLine(FillColorLine, FillColorChanged);
   WriteStateLine(LineWidthLine, LineWidthChanged);
   WriteStateLine(LineDashLine, LineDashChanged);
-  std::string line = NumberText(Left);
-  line.append(NumberText(Top - Height)).append(NumberText(Width)).append(NumberText(Height)).append("re");
-  WriteContent(line);
+  WriteNumber(Left);
+  WriteNumber(Top - Height);
+  WriteNumber(Width);
+  WriteNumber(Height);
+  AppendSource("re\n");
   WriteContent(PaintOperator(Fill, Outline, false));
   FontColorChanged = true;
   Changed();
@@ -338,15 +339,21 @@ void TPDFPainter::Ellipse(double XPos, double YPos, double Width, double Height,
 // ------------------------------------------------------- colours and dash
 
 void TPDFPainter::SetFillColor(double Red, double Green, double Blue) {
-  SetFillColor(ColorOperands(Red, Green, Blue) + "rg");
+  SetColorLine(FillColorLine, {Red, Green, Blue}, "rg");
+  FillColorSet();
 }
 
 void TPDFPainter::SetFillColor(double C, double M, double Y, double K) {
-  SetFillColor(ColorOperands(C, M, Y, K) + "k");
+  SetColorLine(FillColorLine, {C, M, Y, K}, "k");
+  FillColorSet();
 }
 
 void TPDFPainter::SetFillColor(std::string_view AFillColor) {
   FillColorLine.assign(AFillColor);
+  FillColorSet();
+}
+
+void TPDFPainter::FillColorSet() {
   FillColorChanged = true;
   // The text colour is the same PDF colour: it must be written again.
   FontColorChanged = true;
@@ -355,11 +362,13 @@ void TPDFPainter::SetFillColor(std::string_view AFillColor) {
 void TPDFPainter::SetFillColor(std::string_view CS, double Tint) { SetFillColor(SeparationColor(CS, Tint, false)); }
 
 void TPDFPainter::SetLineColor(double Red, double Green, double Blue) {
-  SetLineColor(ColorOperands(Red, Green, Blue) + "RG");
+  SetColorLine(LineColorLine, {Red, Green, Blue}, "RG");
+  LineColorChanged = true;
 }
 
 void TPDFPainter::SetLineColor(double C, double M, double Y, double K) {
-  SetLineColor(ColorOperands(C, M, Y, K) + "K");
+  SetColorLine(LineColorLine, {C, M, Y, K}, "K");
+  LineColorChanged = true;
 }
 
 void TPDFPainter::SetLineColor(std::string_view ALineColor) {

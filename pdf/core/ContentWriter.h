@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pdf/core/Object.h"
@@ -43,6 +44,11 @@ public:
   }
   // The whole text written so far.
   const std::string& Source() const { return FSource; }
+  // Makes room for a text of Length bytes without writing any.
+  void ReserveSource(size_t Length) { FSource.reserve(Length); }
+  // Moves the text out, leaving the writer empty without raising OnChange:
+  // a finished content of many megabytes is not copied.
+  std::string TakeSource() { return std::exchange(FSource, {}); }
   // Replaces the text without raising OnChange; a text that does not end
   // with a blank gets one, so that the next operator stands apart.
   void SetSource(std::string_view S) {

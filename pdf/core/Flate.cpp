@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <new>
 
 namespace folio::pdf {
@@ -62,8 +63,11 @@ std::string Inflate(std::string_view data, bool* complete = nullptr) {
   // One byte of room beyond the cap tells a stream that reaches it from one
   // that would pass it.
   const uint64_t room = limit + 1;
-  const size_t step = RoundUp256(data.size());
 
+  // Decoded a piece at a time and appended: the output grows without being
+  // zeroed first, which for megabytes of content cost more than the decoding.
+  constexpr size_t kPieceSize = size_t{1} << 16;
+  const auto piece = std::make_unique_for_overwrite<char[]>(kPieceSize);
   std::string output;
   size_t used = 0;
   size_t inputPos = 0;
@@ -73,17 +77,14 @@ std::string Inflate(std::string_view data, bool* complete = nullptr) {
       zs.avail_in = ChunkOf(data.size() - inputPos);
       inputPos += zs.avail_in;
     }
-    if (used == output.size()) {
-      if (used >= room) return {};
-      const uint64_t wanted = std::max<uint64_t>(used + step, uint64_t(used) * 2);
-      output.resize(static_cast<size_t>(std::min(wanted, room)));
-    }
-    zs.next_out = reinterpret_cast<Bytef*>(output.data() + used);
-    zs.avail_out = ChunkOf(output.size() - used);
+    zs.next_out = reinterpret_cast<Bytef*>(piece.get());
+    zs.avail_out = static_cast<uInt>(std::min<uint64_t>(kPieceSize, room - used));
     const uInt before = zs.avail_out;
     const int result = inflate(&zs, Z_NO_FLUSH);
-    used += before - zs.avail_out;
+    const size_t produced = before - zs.avail_out;
+    used += produced;
     if (used > limit) return {};
+    output.append(piece.get(), produced);
     if (result == Z_STREAM_END) {
       if (complete) *complete = true;
       break;
@@ -94,7 +95,6 @@ std::string Inflate(std::string_view data, bool* complete = nullptr) {
     if (result == Z_BUF_ERROR && zs.avail_in == 0 && inputPos == data.size()) break;
     if (result != Z_OK) return {};
   }
-  output.resize(used);
   return output;
 }
 
@@ -102,7 +102,11 @@ std::string Deflate(std::string_view data, int level) {
   TDeflater deflater(level);
   if (!deflater.Ready()) return {};
   z_stream& zs = deflater.Stream();
-  std::string output(RoundUp256(deflateBound(&zs, data.size())), '\0');
+  // The room is left uninitialised and the result copied out of it: a
+  // content stream of megabytes compresses to a small part of the bound, and
+  // room never written is never touched.
+  size_t room = RoundUp256(deflateBound(&zs, data.size()));
+  auto output = std::make_unique_for_overwrite<char[]>(room);
   size_t used = 0;
   size_t inputPos = 0;
   for (;;) {
@@ -111,9 +115,14 @@ std::string Deflate(std::string_view data, int level) {
       zs.avail_in = ChunkOf(data.size() - inputPos);
       inputPos += zs.avail_in;
     }
-    if (used == output.size()) output.resize(output.size() + 256);
-    zs.next_out = reinterpret_cast<Bytef*>(output.data() + used);
-    zs.avail_out = ChunkOf(output.size() - used);
+    if (used == room) {
+      auto larger = std::make_unique_for_overwrite<char[]>(room + 256);
+      std::copy_n(output.get(), used, larger.get());
+      output = std::move(larger);
+      room += 256;
+    }
+    zs.next_out = reinterpret_cast<Bytef*>(output.get() + used);
+    zs.avail_out = ChunkOf(room - used);
     const uInt before = zs.avail_out;
     const int flush = inputPos == data.size() ? Z_FINISH : Z_NO_FLUSH;
     const int result = deflate(&zs, flush);
@@ -121,8 +130,7 @@ std::string Deflate(std::string_view data, int level) {
     if (result == Z_STREAM_END) break;
     if (result != Z_OK && result != Z_BUF_ERROR) return {};
   }
-  output.resize(used);
-  return output;
+  return std::string(output.get(), used);
 }
 
 }  // namespace

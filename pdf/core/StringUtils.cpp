@@ -1,6 +1,7 @@
 #include "pdf/core/StringUtils.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -556,7 +557,76 @@ std::string FloatToStrPrecRef(double value, int decimals) {
   return scaled < 0 ? Negated(std::move(digits)) : digits;
 }
 
-std::string FloatToStrPrec(double value, int decimals) { return FloatToStrPrecRef(value, decimals); }
+namespace {
+
+// Decimals the exact integer path takes: a double's 53-bit significand times
+// 5^4 stays below 2^63.
+constexpr int kFastDecimals = 4;
+
+// |Value| x 10^Places rounded half to even, when it is below 2^63. Value is
+// Significand x 2^Exponent and 10^Places is 5^Places x 2^Places, so the
+// product is Significand x 5^Places (exact in 64 bits) shifted by Exponent +
+// Places: the same exact product FloatToStrPrecRef rounds in extended
+// precision. False for NaN, infinities and larger magnitudes.
+bool ScaledMagnitude(double Value, int Places, uint64_t& Scaled) {
+  constexpr uint64_t kPowersOfFive[kFastDecimals + 1] = {1, 5, 25, 125, 625};
+  const auto bits = std::bit_cast<uint64_t>(Value);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  if (biased == 0x7FF) return false;
+  const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+  const uint64_t significand = biased == 0 ? fraction : fraction | uint64_t{1} << 52;
+  const int shift = (biased == 0 ? 1 : biased) - 1075 + Places;
+  const uint64_t product = significand * kPowersOfFive[Places];
+  if (shift >= 0) {
+    if (product != 0 && (shift >= 63 || (product >> (63 - shift)) != 0)) return false;
+    Scaled = product << shift;
+    return true;
+  }
+  // The product is below 2^63, so 2^64 and more divide it to less than a half.
+  if (shift <= -64) {
+    Scaled = 0;
+    return true;
+  }
+  const int drop = -shift;
+  const uint64_t half = uint64_t{1} << (drop - 1);
+  const uint64_t rest = product & ((half << 1) - 1);
+  Scaled = product >> drop;
+  if (rest > half || (rest == half && (Scaled & 1) != 0)) ++Scaled;
+  return true;
+}
+
+}  // namespace
+
+TNumberText::TNumberText(double Value, int Decimals, char Separator) {
+  const int places = std::clamp(Decimals, 0, kMaxDecimals);
+  uint64_t scaled = 0;
+  if (places > kFastDecimals || !ScaledMagnitude(Value, places, scaled)) {
+    FSlow = FloatToStrPrecRef(Value, Decimals);
+    if (Separator != 0) FSlow.push_back(Separator);
+    return;
+  }
+  // Written backwards from the end: the fraction without its trailing
+  // zeros, the point, the whole part, the sign. A value that rounds to 0 is
+  // "0", never "-0".
+  char* at = FFast + sizeof FFast;
+  FEnd = sizeof FFast;
+  if (Separator != 0) *--at = Separator;
+  const bool negative = scaled != 0 && std::signbit(Value);
+  int fractionDigits = places;
+  for (; fractionDigits > 0 && scaled % 10 == 0; --fractionDigits) scaled /= 10;
+  if (fractionDigits > 0) {
+    for (; fractionDigits > 0; --fractionDigits, scaled /= 10) *--at = static_cast<char>('0' + scaled % 10);
+    *--at = '.';
+  }
+  do {
+    *--at = static_cast<char>('0' + scaled % 10);
+    scaled /= 10;
+  } while (scaled != 0);
+  if (negative) *--at = '-';
+  FStart = static_cast<size_t>(at - FFast);
+}
+
+std::string FloatToStrPrec(double value, int decimals) { return std::string(TNumberText(value, decimals).View()); }
 
 std::string IntToZeroPaddedStr(int64_t number, int width) {
   const size_t w = width > 0 ? static_cast<size_t>(width) : 0;

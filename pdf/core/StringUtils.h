@@ -63,7 +63,23 @@ std::string FloatToStrPrecRef(double value, int decimals);
 // (value untouched) for anything else, exponents, "inf" and "nan" included,
 // and for a magnitude beyond the double range.
 bool TryReadPDFNumber(std::string_view token, double& value);
+// FloatToStrPrecRef's text, made by the fast writer below.
 std::string FloatToStrPrec(double value, int decimals);
+// FloatToStrPrecRef's text made without a heap allocation for the numbers
+// content streams and objects mostly hold: up to 4 decimals and a scaled
+// magnitude below 2^63, where the scaling is exact in 64-bit integers. Other
+// values are written by FloatToStrPrecRef itself. A Separator other than 0
+// follows the number (the blank between operands).
+class TNumberText {
+public:
+  TNumberText(double Value, int Decimals, char Separator = 0);
+  std::string_view View() const { return FSlow.empty() ? std::string_view(FFast + FStart, FEnd - FStart) : FSlow; }
+
+private:
+  char FFast[24];  // a sign, 19 digits, a point and the separator at most
+  size_t FStart = 0, FEnd = 0;
+  std::string FSlow;
+};
 std::string IntToZeroPaddedStr(int64_t number, int width);
 std::string FloatToZeroPaddedStr(double value, int width, int decimals);
 bool SameFloat(double a, double b);

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "pdf/core/TextStrings.h"
@@ -319,7 +323,58 @@ TEST(StringUtilsTest, FloatToStrPrecRefWritesHugeValuesAsRealsReadersHold) {
       {std::numeric_limits<double>::max(), 4, largestReal},
       {-std::numeric_limits<double>::max(), 0, "-" + largestReal},
   };
-  for (const auto& c : cases) EXPECT_EQ(FloatToStrPrecRef(c.Value, c.Decimals), c.Expected) << c.Value;
+  for (const auto& c : cases) {
+    EXPECT_EQ(FloatToStrPrecRef(c.Value, c.Decimals), c.Expected) << c.Value;
+    EXPECT_EQ(FloatToStrPrec(c.Value, c.Decimals), c.Expected) << c.Value;
+  }
+}
+
+// The fast writer takes an integer path for most values; its text must be
+// the reference's for every value and number of decimals. The values are
+// drawn where the two paths could part: any bit pattern, decimals on either
+// side of a rounding half, halves exact in binary, tiny and subnormal values,
+// and magnitudes about the 2^63 limit of the integer path.
+TEST(StringUtilsTest, FloatToStrPrecWritesWhatTheReferenceWrites) {
+  std::mt19937_64 random(20261214);
+  const auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(random); };
+  const auto sign = [&](double v) { return below(2) ? -v : v; };
+  const auto powerOfTen = [](int n) { return std::pow(10.0, n); };
+  const std::function<double()> kinds[] = {
+      [&] { return std::bit_cast<double>(random()); },
+      [&] {
+        // A decimal with up to 6 places and its neighbours a few steps away.
+        const double v = sign(static_cast<double>(below(uint64_t{1} << 40)) / powerOfTen(static_cast<int>(below(7))));
+        double w = v;
+        for (int steps = static_cast<int>(below(4)); steps > 0; --steps) w = std::nextafter(w, below(2) ? kInf : -kInf);
+        return w;
+      },
+      [&] {
+        // An odd multiple of 2^-k: halves and quarters exact in binary.
+        return sign(std::ldexp(static_cast<double>(2 * below(uint64_t{1} << 30) + 1), -static_cast<int>(below(12))));
+      },
+      [&] { return sign(std::ldexp(static_cast<double>(below(uint64_t{1} << 53)), -static_cast<int>(below(1100)))); },
+      [&] {
+        // About 2^63 / 10^d for d in 0..5.
+        const double limit = std::ldexp(1.0, 63) / powerOfTen(static_cast<int>(below(6)));
+        double v = limit;
+        for (int steps = static_cast<int>(below(5)); steps > 0; --steps) v = std::nextafter(v, below(2) ? kInf : 0.0);
+        return sign(v);
+      },
+      [&] { return sign(std::uniform_real_distribution<double>(0, 2000)(random)); },
+  };
+  const int decimals[] = {-1, 0, 1, 2, 3, 4, 5, 8, 21};
+  for (int i = 0; i < 30000; ++i) {
+    const double value = kinds[static_cast<size_t>(i) % std::size(kinds)]();
+    for (const int d : decimals) {
+      const std::string expected = FloatToStrPrecRef(value, d);
+      ASSERT_EQ(FloatToStrPrec(value, d), expected) << std::hexfloat << value << " at " << d;
+      // With the blank a content writer puts between operands.
+      ASSERT_EQ(TNumberText(value, d, ' ').View(), expected + " ") << std::hexfloat << value << " at " << d;
+    }
+  }
+  for (const double special : {0.0, -0.0, kNaN, -kNaN, kInf, -kInf, std::numeric_limits<double>::denorm_min(),
+                               -std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()})
+    for (const int d : decimals) ASSERT_EQ(FloatToStrPrec(special, d), FloatToStrPrecRef(special, d)) << special;
 }
 
 TEST(StringUtilsTest, SameFloatAndSingleNaN) {
