@@ -2,9 +2,12 @@
 # Draws the main window, its About panel, the wait and about windows, every
 # settings page, the watermark page with a text watermark at 45 degrees
 # beside page 1 of the PDF it makes (rendered by pdftoppm), and what the
-# window says when a run cannot go ahead or cannot write its PDF and when no
-# profile is found, into PNG files under Xvfb, at 100% and 200% scale; it
-# also checks with xprop that the wait window is transient for the main one.
+# window says when a run cannot go ahead or cannot write its PDF, when its
+# save path names a listed photo, when a photo is gone before the run, when
+# Add Image leaves files out and when the profile is missing or empty, into
+# PNG files under Xvfb, at 100% and 200% scale; it also checks with xprop
+# that the wait window is transient for the main one, that the photo named
+# as the save path is kept and that no page stands for the photo gone.
 # Usage: scripts/screenshots.sh [OUTPUT-FOLDER]   (default: build/screenshots)
 set -euo pipefail
 cd "$(dirname "$0")/.."

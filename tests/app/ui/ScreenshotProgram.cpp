@@ -2,9 +2,10 @@
 // main window with a list of photographs, its thumbnail view and About
 // panel, the wait and about windows, every settings page, the watermark
 // page with a text watermark at 45 degrees beside the PDF page it makes,
-// and what the window says when things go wrong: no profile, an open
-// password left empty, a save folder that cannot be written, a save path
-// that cannot be made. Those are taken from the screen, so that the boxes
+// and what the window says when things go wrong: no profile or an empty
+// one, an open password left empty, a save folder that cannot be written, a
+// save path that cannot be made or names a listed photo, a photo gone before
+// the run, files Add Image does not take. Those are taken from the screen, so that the boxes
 // show where they stand over the main window, as does the wait window.
 // Usage: folio_screenshots OUTPUT-FOLDER (scripts/screenshots.sh runs it
 // under Xvfb at 100% and 200%).
@@ -141,7 +142,8 @@ int main(int argc, char** argv) {
   services.App.ProgramFolder = QString::fromStdString((dir / "program").string() + "/").toStdU16String();
   services.App.DocumentsFolder = QString::fromStdString((dir / "Documents").string()).toStdU16String();
   services.App.OpenFolder = [](const std::u16string&) {};
-  services.ChooseImageFiles = [files](const QString&) { return files; };
+  QStringList chosen = files;  // what the Add Image dialog answers
+  services.ChooseImageFiles = [&chosen](const QString&) { return chosen; };
   services.OpenUrl = [](const QUrl&) {};
   folio::app::TfrmMain window(services);
   window.show();
@@ -292,6 +294,39 @@ int main(int argc, char** argv) {
   const std::filesystem::path notes = dir / "notes.txt";
   folio::test::WriteFileBytes(notes, "a file, not a folder");
   runAndShoot(QString::fromStdString((notes / "pdfs").string()), QStringLiteral("run-report-default-folder"));
+  // A save path naming one of the listed photos: the photo is kept and the
+  // PDF goes to the default folder.
+  const std::string kept = folio::test::ReadFileBytes(files.front().toStdString());
+  runAndShoot(files.front(), QStringLiteral("run-report-save-path-names-a-photo"));
+  if (folio::test::ReadFileBytes(files.front().toStdString()) != kept) {
+    std::printf("FAILED the photo named as the save path was written over\n");
+    ok = false;
+  }
+
+  // The last photo gone before the run, one photo a page: the box says it
+  // was left out, and the PDF has a page for each of the others only.
+  window.ItemRowcount->setValue(1);
+  window.ItemColumncount->setValue(1);
+  std::filesystem::remove(files.back().toStdString());
+  runAndShoot(QString::fromStdString((dir / "Documents").string()), QStringLiteral("run-report-last-photo-gone"));
+  if (!window.LastReport().WrittenFiles.empty()) {
+    const std::string pdf = QString::fromStdU16String(window.LastReport().WrittenFiles.front()).toStdString();
+    const std::string pageCount =
+        folio::test::RunCommand("qpdf --show-npages " + folio::test::ShellQuote(pdf), true).Output;
+    const std::string expected = std::to_string(files.size() - 1) + "\n";
+    std::printf("%s the PDF holds a page for each photo still there: %s", pageCount == expected ? "checked" : "FAILED",
+                pageCount.c_str());
+    ok &= pageCount == expected;
+  }
+
+  // Files Add Image does not take: the status bar counts them and says why.
+  const std::filesystem::path notPng = dir / "notes.png", empty = dir / "empty.jpg";
+  folio::test::WriteFileBytes(notPng, "plain text, not a picture");
+  folio::test::WriteFileBytes(empty, "");
+  chosen = {QString::fromStdString(notPng.string()), QString::fromStdString(empty.string()),
+            QString::fromStdString((dir / "gone.png").string())};
+  window.actAddImages->trigger();
+  ok &= SaveScreen(window, out, "status-files-not-added");
 
   // No profile beside the program: the status bar says why nothing can be added.
   std::filesystem::remove(dir / "program/default.xml");
@@ -299,5 +334,15 @@ int main(int argc, char** argv) {
   folio::app::TfrmMain bare(services);
   bare.show();
   ok &= SaveScreen(bare, out, "main-window-without-profile");
+  bare.hide();
+
+  // An empty profile: a message over the window once it shows, and the
+  // status bar naming the file and why.
+  folio::test::WriteFileBytes(dir / "program/default.xml", "");
+  folio::app::TfrmMain emptyProfile(services);
+  emptyProfile.show();  // the box waits for the next turn of the event loop
+  ShootNextBox(emptyProfile, out, "start-profile-empty", "ErrorBox", ok);
+  Settle(1000);
+  ok &= SaveScreen(emptyProfile, out, "main-window-empty-profile");
   return ok ? 0 : 1;
 }
