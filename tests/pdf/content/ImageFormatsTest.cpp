@@ -663,7 +663,7 @@ TEST(TIFFImages, JPEGStripsPlacedAsJPEGFilesGiveTheKindAndResolutionOfTheLast) {
     EXPECT_EQ(Entry(*placed.Image, "Subtype"), c.Strips == 1 ? "/Image" : "/Form") << c.Strips;
     const std::vector<TListed> listed = ListImages(placed.Pdf);
     EXPECT_EQ(listed.size(), static_cast<size_t>(c.Strips)) << c.Strips;
-    for (const TListed& image : listed) EXPECT_EQ(image.Enc, "jpeg") << c.Strips;
+    for (const TListed& strip : listed) EXPECT_EQ(strip.Enc, "jpeg") << c.Strips;
     // Strip n in its band of rows, top down: gray (20 + 15 n) per cent.
     const std::string rendered = MutoolRGB(placed.Pdf, dir);
     ASSERT_EQ(rendered.size(), static_cast<size_t>(8 * 8 * c.Strips * 3)) << c.Strips;
