@@ -4,12 +4,15 @@
 // (deciphered where the password opens it); then the direct-access
 // document over it: field names, the tree counted, pages moved, hidden and
 // captured, external streams read below "/", and its update written twice.
-// It must end without a crash, a rewrite of a readable file is a complete
-// file, the recount of the page tree gives the pages a walk of the tree
+// It must end without a crash, an object's text read from the file is the
+// file's own from just after an "obj" keyword (wherever near its entry the
+// header was found), a rewrite of a readable file is a complete file, the
+// recount of the page tree gives the pages a walk of the tree
 // finds, and an update written again is the same size.
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -73,6 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (!reader.TrailerDict() || reader.ObjectCount() < 0) __builtin_trap();
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  for (int32_t n = 1; n <= reader.ObjectCount() && n <= 64; ++n) {
+    if (reader.IsCompact(n)) continue;
+    const std::string text = reader.GetObjectSource(n);
+    if (!text.empty() && bytes.find("obj" + text) == std::string_view::npos) __builtin_trap();
+  }
   TSmartPDFInfo info(reader, {}, false);
   if (!info.CheckPassword({})) info.SetPassword("user");
   info.GetBasic();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -430,21 +431,9 @@ bool TPDFDocument::HeaderAt(int64_t Pos, int32_t ObjNum, int32_t GenNum) const {
   // The header must stand at the offset itself, white space at most before
   // its number: an offset a few bytes early (into the object before) would
   // otherwise pass and cut that object short.
-  const std::string_view head = std::string_view(FSource).substr(static_cast<size_t>(Pos), 64);
-  size_t i = 0;
-  const auto white = [&] {
-    const size_t start = i;
-    while (i < head.size() && IsPDFWhitespace(head[i])) ++i;
-    return i > start;
-  };
-  const auto number = [&](int32_t Expected) {
-    const size_t start = i;
-    while (i < head.size() && IsDecimalDigit(head[i])) ++i;
-    int32_t value = 0;
-    return i > start && TryStrToIntAnsi(head.substr(start, i - start), value) && value == Expected;
-  };
-  white();
-  return number(ObjNum) && white() && number(GenNum) && (white(), head.substr(i).starts_with("obj"));
+  const std::optional<TObjectHeader> header =
+      ObjectHeaderAt(std::string_view(FSource).substr(static_cast<size_t>(Pos), 64));
+  return header && header->ObjNum == ObjNum && header->GenNum == GenNum;
 }
 
 void TPDFDocument::ShiftForLeadingBytes() {

@@ -72,6 +72,43 @@ int64_t PDFNumberToInt64(const TPDFObject* Value) {
   return static_cast<int64_t>(std::llround(std::clamp(value, -kLimit, kLimit)));
 }
 
+// ------------------------------------------------------------ object headers
+
+std::optional<TObjectHeader> ObjectHeaderAt(std::string_view Text) {
+  size_t i = 0;
+  const auto white = [&] {
+    const size_t start = i;
+    while (i < Text.size() && IsPDFWhitespace(Text[i])) ++i;
+    return i > start;
+  };
+  const auto number = [&](int32_t& Value) {
+    const size_t start = i;
+    while (i < Text.size() && IsDecimalDigit(Text[i])) ++i;
+    return i > start && TryStrToIntAnsi(Text.substr(start, i - start), Value);
+  };
+  TObjectHeader header;
+  white();
+  if (!number(header.ObjNum) || !white() || !number(header.GenNum)) return std::nullopt;
+  white();
+  if (!Text.substr(i).starts_with("obj")) return std::nullopt;
+  header.End = i + 3;
+  return header;
+}
+
+size_t LeadingWhiteAndComments(std::string_view Text) {
+  size_t i = 0;
+  while (i < Text.size()) {
+    if (IsPDFWhitespace(Text[i])) {
+      ++i;
+    } else if (Text[i] == '%') {
+      while (i < Text.size() && Text[i] != '\r' && Text[i] != '\n') ++i;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
 // ------------------------------------------------------------ stream helpers
 
 void StreamReadAt(folio::TStream& Stream, int64_t Size, int64_t Count, std::string& Text, int64_t Pos) {
@@ -185,19 +222,31 @@ bool TPDFXRefReader::ReadChain(int64_t Start, int Depth) {
 
 TPDFXRefReader::TSectionResult TPDFXRefReader::ReadSection(int64_t Start, int Depth) {
   if (OnXRefRead) OnXRefRead(Start);
-  // The start may be a few bytes off either way.
-  const int64_t windowStart = Start < 10 ? 0 : Start - 10;
-  std::string window;
-  ReadAt(40, window, windowStart);
-  size_t xref = window.find("xref");
-  const size_t txref = window.find("txref");
-  if (xref != std::string::npos && txref != std::string::npos && txref + 1 == xref) xref = std::string::npos;
-  const size_t obj = window.find(" obj");
   TSectionResult result;
-  if (xref == std::string::npos && obj != std::string::npos) {
-    result = ReadXRefStream(windowStart + static_cast<int64_t>(obj) + 4);
-  } else if (xref != std::string::npos && (obj == std::string::npos || obj > xref)) {
-    result = ReadXRefTable(windowStart + static_cast<int64_t>(xref) + 4, Depth);
+  // The position may name white space or a comment before the section: the
+  // keyword or the stream's header follows them.
+  std::string lead;
+  ReadAt(kSectionLead, lead, Start);
+  const size_t skipped = LeadingWhiteAndComments(lead);
+  const std::string_view rest = std::string_view(lead).substr(skipped);
+  if (rest.starts_with("xref")) {
+    result = ReadXRefTable(Start + static_cast<int64_t>(skipped) + 4, Depth);
+  } else if (const std::optional<TObjectHeader> header = ObjectHeaderAt(rest)) {
+    result = ReadXRefStream(Start + static_cast<int64_t>(skipped + header->End));
+  } else {
+    // Otherwise the start may be a few bytes off either way.
+    const int64_t windowStart = Start < 10 ? 0 : Start - 10;
+    std::string window;
+    ReadAt(40, window, windowStart);
+    size_t xref = window.find("xref");
+    const size_t txref = window.find("txref");
+    if (xref != std::string::npos && txref != std::string::npos && txref + 1 == xref) xref = std::string::npos;
+    const size_t obj = window.find(" obj");
+    if (xref == std::string::npos && obj != std::string::npos) {
+      result = ReadXRefStream(windowStart + static_cast<int64_t>(obj) + 4);
+    } else if (xref != std::string::npos && (obj == std::string::npos || obj > xref)) {
+      result = ReadXRefTable(windowStart + static_cast<int64_t>(xref) + 4, Depth);
+    }
   }
   if (!result.Ok && OnXRefRead) OnXRefRead(-Start);
   return result;

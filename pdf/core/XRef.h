@@ -12,6 +12,7 @@
 // size, and a chain that comes back to a section already read fails.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -61,6 +62,9 @@ public:
   static constexpr size_t kMaxSections = 65536;
   // Hidden streams (XRefStm) are followed this deep.
   static constexpr int kMaxHiddenDepth = 8;
+  // White space and comments at a section's position are passed over
+  // within this many bytes: "xref" or the stream's object header follows.
+  static constexpr int64_t kSectionLead = 1024;
 
 private:
   // What reading one section found out about the chain.
@@ -98,6 +102,20 @@ int64_t StreamFindForward(folio::TStream& Stream, int64_t Size, int64_t Pos, std
 // in windows of 1024 bytes of which each next one ends Overlap bytes after
 // the start of the one before; -1 when none.
 int64_t StreamFindBackward(folio::TStream& Stream, int64_t Size, int64_t End, std::string_view Text, int64_t Overlap);
+
+// An object header "ObjNum GenNum obj" at the start of Text, PDF white
+// space allowed before it and between its parts, as an object's record reads
+// it: its two numbers and the length of Text up to the end of "obj".
+// Nothing when Text does not start so.
+struct TObjectHeader {
+  int32_t ObjNum = 0;
+  int32_t GenNum = 0;
+  size_t End = 0;
+};
+std::optional<TObjectHeader> ObjectHeaderAt(std::string_view Text);
+// The length of the PDF white space and comments ("%" to the end of the
+// line) at the start of Text; a comment that Text cuts off counts whole.
+size_t LeadingWhiteAndComments(std::string_view Text);
 
 // A number object's value as a 64-bit integer, rounded and saturated; 0 for
 // anything that is no number (and for NaN).

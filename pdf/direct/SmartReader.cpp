@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -16,6 +17,9 @@ namespace folio::pdf {
 namespace {
 
 constexpr std::string_view kVersionCharacters = "0123456789.";
+// Bytes read after a place where a header may start: room for the longest
+// header with some white space in it.
+constexpr int64_t kHeaderReach = 64;
 
 // The leading run of version characters of up to 10 bytes after Pos;
 // nothing when it holds two points or more.
@@ -190,6 +194,40 @@ bool TSmartPDFReader::IsCompact(int32_t ObjNum) const {
   return entry && entry->T == 'c';
 }
 
+std::string TSmartPDFReader::ReadObjectText(int64_t Start, int64_t End) {
+  if (End - Start <= kWholeRangeRead) return ReadRange(FStream, FStreamSize, Start, End - Start);
+  // A large range (a big stream, or a gap before the next object) is read
+  // in growing pieces until the object is complete, so that a gap of
+  // gigabytes is not read for a small object.
+  std::string text;
+  int64_t piece = kWholeRangeRead;
+  for (int64_t pos = Start; pos < End && !ObjectTextComplete(text); piece *= 2) {
+    const int64_t count = std::min(piece, End - pos);
+    text += ReadRange(FStream, FStreamSize, pos, count);
+    pos += count;
+  }
+  return text;
+}
+
+std::optional<int64_t> TSmartPDFReader::HeaderNear(int32_t ObjNum, int32_t GenNum, int64_t Position, int64_t End) {
+  const int64_t from = std::max<int64_t>(Position - kHeaderSlackBefore, 0);
+  const int64_t last = std::min(End, Position + kHeaderSlackAfter);
+  const std::string window = ReadRange(FStream, FStreamSize, from, last - from + kHeaderReach);
+  std::optional<int64_t> nearest;
+  for (size_t i = 0; i < window.size() && from + static_cast<int64_t>(i) < last; ++i) {
+    // A header starts a token: its number follows white space or a
+    // delimiter (or the file's start), never another digit or letter.
+    if (!IsDecimalDigit(window[i])) continue;
+    if (i == 0 ? from > 0 : !IsPDFWhitespace(window[i - 1]) && !IsPDFDelimiter(window[i - 1])) continue;
+    const std::optional<TObjectHeader> header = ObjectHeaderAt(std::string_view(window).substr(i));
+    if (!header || header->ObjNum != ObjNum || header->GenNum != GenNum) continue;
+    const int64_t at = from + static_cast<int64_t>(i);
+    if (at + static_cast<int64_t>(header->End) > End) continue;
+    if (!nearest || std::abs(at - Position) < std::abs(*nearest - Position)) nearest = at;
+  }
+  return nearest;
+}
+
 std::string TSmartPDFReader::GetObjectSource(int32_t ObjectNumber) {
   const TPDFXRefEntry* entry = Entry(ObjectNumber);
   if (!entry) return {};
@@ -202,18 +240,18 @@ std::string TSmartPDFReader::GetObjectSource(int32_t ObjectNumber) {
   // The object ends where the next known object begins.
   const int64_t next = ObjectPosList.GetNextNum(start);
   const int64_t end = next > start ? next : FStreamSize;
-  std::string text;
-  if (end - start <= kWholeRangeRead) {
-    text = ReadRange(FStream, FStreamSize, start, end - start);
-  } else {
-    // A large range (a big stream, or a gap before the next object) is read
-    // in growing pieces until the object is complete, so that a gap of
-    // gigabytes is not read for a small object.
-    int64_t piece = kWholeRangeRead;
-    for (int64_t pos = start; pos < end && !ObjectTextComplete(text); piece *= 2) {
-      const int64_t count = std::min(piece, end - pos);
-      text += ReadRange(FStream, FStreamSize, pos, count);
-      pos += count;
+  std::string text = ReadObjectText(start, end);
+  // The object's header, perhaps after white space or a comment line.
+  const size_t lead = LeadingWhiteAndComments(std::string_view(text).substr(0, kHeaderLead));
+  std::optional<TObjectHeader> header = ObjectHeaderAt(std::string_view(text).substr(lead));
+  if (header && header->ObjNum == ObjectNumber) return text.erase(0, lead + header->End);
+  if (entry->T == 'n') {
+    // An entry a few bytes off names the object's header from inside it or
+    // from the end of the object before.
+    if (const std::optional<int64_t> found = HeaderNear(ObjectNumber, entry->G, start, end)) {
+      text = ReadObjectText(*found, end);
+      header = ObjectHeaderAt(text);
+      if (header) return text.erase(0, header->End);
     }
   }
   const size_t obj = text.find("obj");

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -95,6 +96,14 @@ public:
   static constexpr int32_t kObjectCacheSize = 100;
   // Byte ranges up to this size are read at once, longer ones in pieces.
   static constexpr int64_t kWholeRangeRead = 1 << 20;
+  // White space and comments before an object's header are passed over
+  // within this many bytes.
+  static constexpr size_t kHeaderLead = 1024;
+  // An entry that misses its object's header is taken to be off by at most
+  // this many bytes: after the header's start (inside it) or before it (on
+  // the end of the object before, a comment or white space).
+  static constexpr int64_t kHeaderSlackBefore = 32;
+  static constexpr int64_t kHeaderSlackAfter = 64;
 
 private:
   struct TObjectStream {
@@ -110,6 +119,12 @@ private:
   bool ReadHeader();
   bool ReadCrossReference();
   void FixOffByOneTable();
+  // The bytes from Start up to End, in pieces for a large range (see
+  // kWholeRangeRead).
+  std::string ReadObjectText(int64_t Start, int64_t End);
+  // The position of the header "ObjNum GenNum obj" nearest to Position
+  // within the slack around it, wholly before End; nothing when none is.
+  std::optional<int64_t> HeaderNear(int32_t ObjNum, int32_t GenNum, int64_t Position, int64_t End);
   const TObjectStream* ObjectStreamOf(int32_t StreamObjectNum);
   // The value under Name in the newest trailer or, failing that, the older ones.
   TPDFObject* FindTrailerValue(std::string_view Name, bool Resolve);

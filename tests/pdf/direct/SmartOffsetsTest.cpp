@@ -1,0 +1,280 @@
+// Positions that miss what they name by a little, as writers and editors
+// leave them: a cross-reference section or an object named at the white
+// space, comment or line end before it, or a few bytes into it. Each made
+// file is read as qpdf reads it, object for object, and opens for direct
+// access; files whose positions lead to no section within the bytes a
+// reader looks at still fail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pdf/core/Structure.h"
+#include "pdf/direct/SmartDocument.h"
+#include "pdf/direct/SmartReader.h"
+#include "tests/pdf/direct/DirectFixtures.h"
+
+namespace folio::test {
+namespace {
+
+using folio::pdf::TPDFArray;
+using folio::pdf::TPDFDictionary;
+using folio::pdf::TPDFObject;
+using folio::pdf::TPDFStructure;
+using folio::pdf::TSmartPDFErrorCode;
+
+// A catalog, a page tree of two pages 111 and 222 points wide and an
+// information dictionary: objects 1 to 5.
+std::string ShapeBase() {
+  return HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 111 300] >>",
+                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 222 300] >>", "<< /Title (five) >>"},
+                     "/Info 5 0 R");
+}
+
+size_t HeaderOf(const std::string& File, int ObjNum) {
+  return File.find(Cat("\n", std::to_string(ObjNum), " 0 obj")) + 1;
+}
+
+// The value after the last "startxref".
+int64_t StartXRefOf(const std::string& File) { return std::stoll(File.substr(File.rfind("startxref") + 10)); }
+
+// The first table's entries of a file made by HandMadePDF (one subsection
+// from 0): offset by object number, and where each entry's ten digits stand.
+std::map<int, std::pair<int64_t, size_t>> TableEntries(const std::string& File) {
+  const size_t head = File.find("\nxref\n0 ") + 8;
+  const int count = std::stoi(File.substr(head));
+  std::map<int, std::pair<int64_t, size_t>> entries;
+  size_t line = File.find('\n', head) + 1;
+  for (int number = 0; number < count; ++number, line += 20)
+    entries[number] = {std::stoll(File.substr(line, 10)), line};
+  return entries;
+}
+
+std::string TenDigits(int64_t Value) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%010lld", static_cast<long long>(Value));
+  return digits;
+}
+
+// Text inserted at Pos of a file made by HandMadePDF; the table entries and
+// the startxref value at or after Pos move with it.
+std::string InsertKeepingOffsets(std::string File, size_t Pos, const std::string& Text) {
+  const int64_t startxref = StartXRefOf(File);
+  for (const auto& [number, entry] : TableEntries(File)) {
+    if (number > 0 && entry.first >= static_cast<int64_t>(Pos)) {
+      File.replace(entry.second, 10, TenDigits(entry.first + static_cast<int64_t>(Text.size())));
+    }
+  }
+  const size_t value = File.rfind("startxref") + 10;
+  if (startxref >= static_cast<int64_t>(Pos)) {
+    File.replace(value, File.find('\n', value) - value, std::to_string(startxref + static_cast<int64_t>(Text.size())));
+  }
+  File.insert(Pos, Text);
+  return File;
+}
+
+// The table entry of ObjNum moved by Delta bytes.
+std::string MoveEntry(std::string File, int ObjNum, int64_t Delta) {
+  const auto [offset, at] = TableEntries(File).at(ObjNum);
+  File.replace(at, 10, TenDigits(offset + Delta));
+  return File;
+}
+
+// The startxref value moved by Delta bytes.
+std::string MoveStartXRef(std::string File, int64_t Delta) {
+  const size_t value = File.rfind("startxref") + 10;
+  return File.replace(value, File.find('\n', value) - value, std::to_string(StartXRefOf(File) + Delta));
+}
+
+// Rows (type, second field, third field) as the data of a cross-reference
+// stream with W [1 4 2].
+std::string XRefRowData(const std::vector<std::array<int64_t, 3>>& Rows) {
+  std::string data;
+  for (const auto& [type, second, third] : Rows) {
+    data.push_back(static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<char>((second >> shift) & 0xFF));
+    data.push_back(static_cast<char>((third >> 8) & 0xFF));
+    data.push_back(static_cast<char>(third & 0xFF));
+  }
+  return data;
+}
+
+std::string XRefStreamObject(int Number, const std::string& Entries, const std::string& Data) {
+  return Cat(std::to_string(Number), " 0 obj\n<< /Type /XRef /W [1 4 2] ", Entries, " /Length ",
+             std::to_string(Data.size()), " >>\nstream\n", Data, "\nendstream\nendobj\n");
+}
+
+// The objects of a file made by HandMadePDF with a cross-reference stream
+// (object 6) instead of its table, Lead written before the stream's object,
+// and startxref naming that object's position plus StartDelta.
+std::string WithXRefStream(const std::string& Classic, const std::string& Lead, int64_t StartDelta) {
+  std::string file = Classic.substr(0, Classic.find("\nxref\n") + 1) + Lead;
+  std::vector<std::array<int64_t, 3>> rows{{0, 0, 65535}};
+  for (const auto& [number, entry] : TableEntries(Classic)) {
+    if (number > 0) rows.push_back({1, entry.first, 0});
+  }
+  const auto self = static_cast<int64_t>(file.size());
+  rows.push_back({1, self, 0});
+  file += XRefStreamObject(6, "/Size 7 /Root 1 0 R /Info 5 0 R", XRefRowData(rows));
+  return Cat(file, "startxref\n", std::to_string(self + StartDelta), "\n%%EOF\n");
+}
+
+// An update of File that gives object 5 the title "updated": Lead, the new
+// object, and a section of its own (a classic table, or a cross-reference
+// stream as object 7) whose Prev is PrevPosition.
+std::string WithUpdate(const std::string& File, bool Stream, int64_t PrevPosition, const std::string& Lead = {}) {
+  std::string file = File + Lead;
+  const auto five = static_cast<int64_t>(file.size());
+  file += "5 0 obj\n<< /Title (updated) >>\nendobj\n";
+  const auto section = static_cast<int64_t>(file.size());
+  const std::string prev = std::to_string(PrevPosition);
+  if (Stream) {
+    file += XRefStreamObject(7, Cat("/Size 8 /Index [5 1 7 1] /Root 1 0 R /Info 5 0 R /Prev ", prev),
+                             XRefRowData({{1, five, 0}, {1, section, 0}}));
+  } else {
+    file += Cat("xref\n5 1\n", TenDigits(five), " 00000 n \ntrailer\n<< /Size 6 /Root 1 0 R /Info 5 0 R /Prev ", prev,
+                " >>\n");
+  }
+  return Cat(file, "startxref\n", std::to_string(section), "\n%%EOF\n");
+}
+
+// A hybrid file: objects 1 to 4 in the table, the information dictionary
+// in an object stream (object 7) that only the hidden cross-reference
+// stream (object 6) lists; Lead before that stream, XRefStm naming its
+// position plus Delta.
+std::string HybridFile(const std::string& Lead, int64_t Delta) {
+  const std::string classic = ShapeBase();
+  std::string file = classic.substr(0, HeaderOf(classic, 5));
+  const auto objStm = static_cast<int64_t>(file.size());
+  const std::string packed = "5 0 << /Title (five) >>";
+  file += Cat("7 0 obj\n<< /Type /ObjStm /N 1 /First 4 /Length ", std::to_string(packed.size()), " >>\nstream\n",
+              packed, "\nendstream\nendobj\n", Lead);
+  const auto hidden = static_cast<int64_t>(file.size());
+  file += XRefStreamObject(6, "/Size 8 /Index [5 3]", XRefRowData({{2, 7, 0}, {1, hidden, 0}, {1, objStm, 0}}));
+  const auto table = static_cast<int64_t>(file.size());
+  file += "xref\n0 5\n0000000000 65535 f \n";
+  for (int number = 1; number <= 4; ++number) file += TenDigits(TableEntries(classic).at(number).first) + " 00000 n \n";
+  return Cat(file, "trailer\n<< /Size 8 /Root 1 0 R /Info 5 0 R /XRefStm ", std::to_string(hidden + Delta),
+             " >>\nstartxref\n", std::to_string(table), "\n%%EOF\n");
+}
+
+// The text of an object with every dictionary's entries in key order, as
+// qpdf shows them.
+std::string KeyOrdered(const TPDFObject* Obj) {
+  if (!Obj) return "nil";
+  if (Obj->SpyType == 'D') {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& entry : static_cast<const TPDFDictionary*>(Obj)->Entries) {
+      entries.emplace_back(entry.Key->Name(), KeyOrdered(entry.Value));
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string text = "<<";
+    for (const auto& [key, value] : entries) text += Cat("/", key, " ", value, " ");
+    return text + ">>";
+  }
+  if (Obj->SpyType == 'A') {
+    std::string text = "[";
+    for (const TPDFObject* item : static_cast<const TPDFArray*>(Obj)->Items) text += KeyOrdered(item) + " ";
+    return text + "]";
+  }
+  return Obj->Output();
+}
+
+struct TOffsetShape {
+  const char* Name;
+  std::string File;
+  // The information dictionary's title qpdf reads; nullptr for a file
+  // whose positions lead to no section within the bytes a reader looks at.
+  const char* Title;
+};
+
+std::vector<TOffsetShape> OffsetShapes() {
+  const std::string base = ShapeBase();
+  const std::string xref = "\nxref\n";
+  const std::string blanks(30, ' ');
+  const std::string lines = "\r\n\r\n" + std::string(26, '\n');
+  // Object 3 after a run of white space, or after a comment line that says
+  // "obj", each named by its entry at the run's start.
+  const std::string comment = "% written by hand, see obj 9\n";
+  const std::string spaced = MoveEntry(InsertKeepingOffsets(base, HeaderOf(base, 3), lines), 3, -30);
+  const std::string commented =
+      MoveEntry(InsertKeepingOffsets(base, HeaderOf(base, 3), comment), 3, -static_cast<int64_t>(comment.size()));
+  // A classic table and a cross-reference stream after white space.
+  const std::string tableAfterBlanks = InsertKeepingOffsets(base, base.find(xref) + 1, blanks);
+  const int64_t blankTable = StartXRefOf(tableAfterBlanks) - 30;
+  const std::string streamAfterLines = WithXRefStream(base, lines, 0);
+  const int64_t linesStream = StartXRefOf(streamAfterLines) - 30;
+  // Words where the table should be, further on than a position can be off,
+  // and far more white space than a reader passes over at a position.
+  const std::string words = "\n\n  these words stand where a section should start\n";
+  const auto wordsSize = static_cast<int64_t>(words.size());
+  const std::string tableAfterWords = InsertKeepingOffsets(base, base.find(xref) + 1, words);
+  const std::string farBlanks(4096, ' ');
+  const std::string tableFarAway = InsertKeepingOffsets(base, base.find(xref) + 1, farBlanks);
+  return {
+      {"entry at white space before the object", spaced, "five"},
+      {"entry at a comment line before the object", commented, "five"},
+      {"entry at the line end of the object before", MoveEntry(base, 3, -1), "five"},
+      {"entry at endobj of the object before", MoveEntry(base, 3, -7), "five"},
+      {"entry two bytes into the header", MoveEntry(base, 3, 2), "five"},
+      {"entry five bytes into the header", MoveEntry(base, 3, 5), "five"},
+      {"startxref at white space before xref", MoveStartXRef(tableAfterBlanks, -30), "five"},
+      {"startxref at white space before a cross-reference stream", WithXRefStream(base, lines, -30), "five"},
+      {"startxref at a comment before a cross-reference stream", WithXRefStream(base, comment, -29), "five"},
+      {"Prev of a table two bytes early", WithUpdate(base, false, StartXRefOf(base) - 2), "updated"},
+      {"Prev of a table two bytes late", WithUpdate(base, false, StartXRefOf(base) + 2), "updated"},
+      {"Prev of a table at white space before xref", WithUpdate(tableAfterBlanks, false, blankTable), "updated"},
+      {"Prev of a cross-reference stream at white space", WithUpdate(streamAfterLines, true, linesStream), "updated"},
+      {"XRefStm at white space", HybridFile(lines, -30), "five"},
+      // Broken: the error the caller maps to damaged structure.
+      {"startxref at white space before words", MoveStartXRef(tableAfterWords, -wordsSize), nullptr},
+      {"Prev at white space before words", WithUpdate(tableAfterWords, false, StartXRefOf(tableAfterWords) - wordsSize),
+       nullptr},
+      {"startxref at white space past the window", MoveStartXRef(tableFarAway, -static_cast<int64_t>(farBlanks.size())),
+       nullptr},
+  };
+}
+
+TEST(SmartOffsets, PositionsAFewBytesOffReadTheObjectsQpdfReads) {
+  REQUIRE_TOOL("qpdf");
+  TTempDir dir;
+  for (const TOffsetShape& shape : OffsetShapes()) {
+    SCOPED_TRACE(shape.Name);
+    TDocOver opened(shape.File);
+    TReaderOver over(shape.File);
+    if (!shape.Title) {
+      EXPECT_EQ(over.Reader.ErrorCode(), TSmartPDFErrorCode::ecBadTrailer);
+      EXPECT_FALSE(opened.Link.Okay());
+      EXPECT_EQ(opened.Link.OpenProblem(), "BadStructure");
+      continue;
+    }
+    // The direct-access document opens over it with its two pages.
+    EXPECT_TRUE(opened.Link.Okay()) << opened.Link.OpenProblem();
+    if (opened.Link.Okay()) {
+      EXPECT_EQ(opened.Doc().PageCount(), 2);
+    }
+    EXPECT_EQ(over.Reader.ErrorCode(), TSmartPDFErrorCode::ecNone);
+    const auto path = dir / "shape.pdf";
+    WriteFileBytes(path, shape.File);
+    const std::string file = Quoted(path);
+    ASSERT_EQ(RunCommand(Cat("qpdf --show-npages ", file, " 2>/dev/null")).Output, "2\n");
+    for (int number = 1; number <= 5; ++number) {
+      TPDFStructure scratch;
+      const std::string shown =
+          RunCommand(Cat("qpdf --show-object=", std::to_string(number), " ", file, " 2>/dev/null")).Output;
+      EXPECT_EQ(KeyOrdered(over.Reader.GetObject(number, &scratch)), KeyOrdered(scratch.Decode(shown)))
+          << "object " << number;
+      if (number == 5) {
+        EXPECT_NE(shown.find(Cat("(", shape.Title, ")")), std::string::npos) << shown;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace folio::test
