@@ -434,13 +434,20 @@ bool AllPixelBytesAre(TPxBitmap& Bitmap, uint8_t Value) {
 }  // namespace
 
 void TPxBitmap::CopyAndConvertFormat(TPxBitmap& Source) {
+  // A toolkit bitmap changes only by the conversions it makes of itself
+  // (SetPixelFormat); a copy into it from outside is refused.
+  if (fLocation == pxTBitmap) return;
+  ConvertFormatFrom(Source);
+}
+
+void TPxBitmap::ConvertFormatFrom(TPxBitmap& Source) {
   if (&Source == this || Source.fWidth != fWidth || Source.fHeight != fHeight) return;
   const TPxPixelFormat from = Source.fPixelFormat;
   if (from != pxnull && from != fPixelFormat && !IsEmpty() && !Source.IsEmpty()) {
     if (GoesThroughRgb(from, fPixelFormat, fDefaultDitherMethod)) {
       Source.SetPixelFormat(px24RGB);
       // The second pass converts the pixels and brings the alpha channel.
-      if (Source.fPixelFormat == px24RGB) CopyAndConvertFormat(Source);
+      if (Source.fPixelFormat == px24RGB) ConvertFormatFrom(Source);
       return;
     }
     ConvertPixels(Source, *this);
@@ -460,7 +467,7 @@ void TPxBitmap::SetPixelFormat(TPxPixelFormat Value) {
   if (old.fPixelFormat == pxnull) return;
   // The old container goes away: its alpha channel moves instead of being copied.
   fAlphaChannel = std::move(old.fAlphaChannel);
-  CopyAndConvertFormat(old);
+  ConvertFormatFrom(old);
   RefreshToolkitPalette();
 }
 

@@ -196,7 +196,7 @@ void TPxBitmap::SetLocation(TPxLocation Value) {
   if (fPixelFormat != old.fPixelFormat && !IsEmpty()) {
     // A toolkit bitmap holds 16-bit gray as 8-bit gray: the pixels are
     // converted, not copied byte for byte.
-    CopyAndConvertFormat(old);
+    ConvertFormatFrom(old);
   } else {
     CopyPixelsFrom(old);
     const int entries = std::min(fRGBPaletteLen, old.fRGBPaletteLen);

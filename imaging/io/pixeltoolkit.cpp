@@ -275,7 +275,7 @@ void TPxBitmap::ConvertToolkitPixels(TPxPixelFormat Target) {
   const bool allocated = Allocate(fWidth, fHeight, Target);
   fAlphaChannel = std::move(alpha);
   if (!allocated) return;
-  CopyAndConvertFormat(source);
+  ConvertFormatFrom(source);
   RefreshToolkitPalette();
 }
 

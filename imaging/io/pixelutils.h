@@ -462,8 +462,9 @@ public:
   void SetPixelFormat(TPxPixelFormat Value);
   // Fills this container (allocated with Source's size and the wanted
   // format) from Source, converting every pixel, and copies Source's alpha
-  // channel. Nothing when the sizes differ. Conversions that go through
-  // px24RGB leave Source converted to px24RGB.
+  // channel. Nothing when the sizes differ or this container is in location
+  // pxTBitmap (SetPixelFormat converts a toolkit bitmap). Conversions that
+  // go through px24RGB leave Source converted to px24RGB.
   void CopyAndConvertFormat(TPxBitmap& Source);
   // False when a palette entry or pixel has unequal colour components
   // (px8p, px24RGB, px48RGB, px32RGB); true for every other format.
@@ -522,6 +523,9 @@ private:
   // The picture in location pxTBitmap converted to Target (a format a
   // toolkit bitmap holds) through a copy, into the same toolkit bitmap.
   void ConvertToolkitPixels(TPxPixelFormat Target);
+  // CopyAndConvertFormat without its location check: the conversions in
+  // place, a toolkit bitmap's own among them, fill this container so.
+  void ConvertFormatFrom(TPxBitmap& Source);
   // Drops the toolkit bitmap (frees an own one) and the row cache.
   void ReleaseToolkitBitmap();
   // Rendering: one source pixel as blue, green, red; the renderer by format.

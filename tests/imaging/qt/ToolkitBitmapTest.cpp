@@ -214,6 +214,46 @@ TEST_F(ToolkitBitmapTest, ConvertingInPlaceTakesOnlyTheToolkitsOwnConversions) {
   EXPECT_TRUE(Pixels(*own) == Pixels(*Patterned(13, 7, px24RGB)));
 }
 
+// A container in a toolkit bitmap changes only by the toolkit's own
+// conversions: a copy with conversion into it leaves its pixels, gives it no
+// alpha channel and leaves the source as it was (a conversion through 24
+// bits would turn it into px24RGB). The same copy into memory converts.
+TEST_F(ToolkitBitmapTest, CopyAndConvertFormatIntoAToolkitBitmapChangesNothing) {
+  const struct {
+    TPxPixelFormat From;
+    TPxPixelFormat To;
+  } cases[] = {{px24RGB, px8g}, {px8g, px24RGB}, {px32RGB, px1g}, {px16g, px8p}, {px48RGB, px32RGB}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.From) + " to " + std::to_string(c.To));
+    // Rows of 0x5A, a picture no conversion of the source gives.
+    const auto filled = [&](TPxBitmap& Target) {
+      ASSERT_TRUE(Target.Allocate(13, 7, c.To));
+      for (int y = 0; y < 7; ++y) std::memset(Target.GetScanline(y), 0x5A, static_cast<size_t>(Target.GetRowLen()));
+    };
+    auto source = Patterned(13, 7, c.From);
+    const std::string sourcePixels = Pixels(*source);
+
+    TPxBitmap toolkit;
+    toolkit.SetLocation(pxTBitmap);
+    filled(toolkit);
+    ASSERT_EQ(toolkit.GetLocation(), pxTBitmap);
+    ASSERT_NE(toolkit.ToolkitBitmap(), nullptr);
+    const std::string before = Pixels(toolkit);
+    toolkit.CopyAndConvertFormat(*source);
+    EXPECT_EQ(toolkit.GetPixelFormat(), c.To);
+    EXPECT_TRUE(Pixels(toolkit) == before);
+    EXPECT_FALSE(toolkit.HasAlphaChannel());
+    EXPECT_EQ(source->GetPixelFormat(), c.From);
+    EXPECT_TRUE(Pixels(*source) == sourcePixels);
+
+    TPxBitmap memory;
+    filled(memory);
+    memory.CopyAndConvertFormat(*source);
+    EXPECT_FALSE(Pixels(memory) == before);
+    EXPECT_TRUE(memory.HasAlphaChannel());
+  }
+}
+
 // A container without pixels in a toolkit bitmap sets only the QImage's
 // format, and only for 1 and 24 bits; the QImage stays wrapped, so that the
 // next allocation fills the caller's QImage.
