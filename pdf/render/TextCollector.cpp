@@ -410,16 +410,16 @@ private:
   OCGs* FSaved = nullptr;
 };
 
-// Where a reading draws characters, in the device's space (the box read
-// runs from 0 to its width and height there), and whether any fell off it.
+// Whether a reading drew characters off the box it read, and where, in the
+// device's space (where the box runs from 0 to its width and height).
 struct TDrawnExtent {
   bool OffBox = false;
   double X1 = HUGE_VAL, Y1 = HUGE_VAL, X2 = -HUGE_VAL, Y2 = -HUGE_VAL;
 };
 
-// pdftotext's device, without its page break, noting where each character
-// is drawn: the device leaves out a character whose position and advance
-// fall off the box it reads, and the note makes the same test.
+// pdftotext's device, without its page break, noting the characters drawn
+// off the box it reads, which it leaves out: a character whose position and
+// advance fall off the box (the note makes the device's own test).
 class TPlainTextDevice final : public TextOutputDev {
 public:
   TPlainTextDevice(std::string& Text, TDrawnExtent& Extent)
@@ -442,8 +442,9 @@ private:
     State.textTransformDelta(spacing * State.getHorizScaling(), 0, &spaceX, &spaceY);
     State.transformDelta(DX - spaceX, DY - spaceY, &width, &height);
     State.transform(X, Y, &x, &y);
+    if (x + width >= 0 && x <= State.getPageWidth() && y + height >= 0 && y <= State.getPageHeight()) return;
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height)) return;
-    if (x + width < 0 || x > State.getPageWidth() || y + height < 0 || y > State.getPageHeight()) FExtent.OffBox = true;
+    FExtent.OffBox = true;
     FExtent.X1 = std::min({FExtent.X1, x, x + width});
     FExtent.X2 = std::max({FExtent.X2, x, x + width});
     FExtent.Y1 = std::min({FExtent.Y1, y, y + height});
@@ -479,8 +480,8 @@ TDeviceMatrix ReadContent(PDFDoc& Doc, Page& ThePage, int Number, const PDFRecta
 // grows with the extent of the text it reads.
 constexpr double kOffPageReach = 14400;
 
-// The media box Media grown (within reach) to hold the characters of
-// Drawn, drawn on a device whose matrix was Base.
+// The media box Media grown (within reach) to hold the characters Drawn
+// off it, on a device whose matrix was Base.
 PDFRectangle BoxHolding(const PDFRectangle& Media, const TDrawnExtent& Drawn, const TDeviceMatrix& Base) {
   const double a = Base[0], b = Base[1], c = Base[2], d = Base[3], e = Base[4], f = Base[5];
   const double det = a * d - b * c;
