@@ -438,9 +438,14 @@ private:
     // The advance without character and word spacing, as the device takes it.
     double spacing = State.getCharSpace();
     if (Code == 0x20) spacing += State.getWordSpace();
-    double spaceX = 0, spaceY = 0, width = 0, height = 0, x = 0, y = 0;
-    State.textTransformDelta(spacing * State.getHorizScaling(), 0, &spaceX, &spaceY);
-    State.transformDelta(DX - spaceX, DY - spaceY, &width, &height);
+    if (spacing != 0) {
+      double spaceX = 0, spaceY = 0;
+      State.textTransformDelta(spacing * State.getHorizScaling(), 0, &spaceX, &spaceY);
+      DX -= spaceX;
+      DY -= spaceY;
+    }
+    double width = 0, height = 0, x = 0, y = 0;
+    State.transformDelta(DX, DY, &width, &height);
     State.transform(X, Y, &x, &y);
     if (x + width >= 0 && x <= State.getPageWidth() && y + height >= 0 && y <= State.getPageHeight()) return;
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height)) return;
