@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string plain = pdf.GetPageText(0);
     if (pdf.GetPageText(0) != plain) __builtin_trap();
     const std::u16string words = pdf.GetPageText(4);
-    // Plain text shows every optional-content group, the collector's modes
-    // the document's own choice, whatever was read before.
+    // Plain text reads optional content as absent, the collector's modes as
+    // the document chooses, whatever was read before.
     const std::u16string lines = pdf.GetPageText(7);
     pdf.GetPageText(0);
     if (pdf.GetPageText(7) != lines) __builtin_trap();

@@ -1038,9 +1038,11 @@ public:
   int32_t SetGDIPlusOptions(int32_t OptionID, int32_t NewValue);
   std::u16string LastRenderError() const;
 
-  // Text of the selected page over its media box: 0 to 2 all the text its
-  // content draws, plain, in reading order (no extraction option applies);
-  // 3 to 6 one line per phrase (3, 5) or word (4, 6): x, y, width, height
+  // Text of the selected page: 0 to 2 the text of its layers and the forms
+  // they draw (optional content read as absent, text off the page included,
+  // no annotation or field appearance), plain, in reading order (no
+  // extraction option applies); 3 to 8 over its media box as a viewer shows
+  // it: 3 to 6 one line per phrase (3, 5) or word (4, 6): x, y, width, height
   // in the document's units and origin, font size, "text", and for 5 and 6
   // "the advance of each character"; 7 text lines; 8 raw text, in the order
   // the content draws it. Empty outside 0..8.

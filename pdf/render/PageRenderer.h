@@ -114,15 +114,17 @@ public:
   // Pages First .. Last as a PDF drawn for printing, for the print service.
   bool RenderPagesForPrinting(int32_t First, int32_t Last, folio::TStream& Target, std::string& Error);
 
-  // The text of page PageIndex over its media box, as pdftotext reads it by
-  // default (text outside the crop box included): its content and the
-  // appearances of its annotations (form fields with their values), without
-  // hidden annotations and those not to be viewed. Mode 0 to 2 (and any
-  // mode outside 0 to 8): all the text the content draws, every
-  // optional-content group on, in reading order as pdftotext gives it,
-  // lines ended by line feeds and blocks by an empty line; Setup is not
-  // used. Modes 3 to 8 show the optional content the document's default
-  // configuration shows, and apply Setup (the area included). 3 to 6: one
+  // The text of page PageIndex. Mode 0 to 2 (and any mode outside 0 to 8):
+  // the text of the page's layers and the forms they draw, optional content
+  // read as absent, text off the media box included, no annotation or field
+  // appearance, in reading order as pdftotext gives it, lines ended by line
+  // feeds and blocks by an empty line; Setup is not used. Modes 3 to 8: the
+  // page over its media box as pdftotext reads it by default (text outside
+  // the crop box included), its content with the appearances of its
+  // annotations (form fields with their values; hidden annotations and
+  // those not to be viewed left out), the optional content that the
+  // document's default configuration shows, Setup applied (the area
+  // included). 3 to 6: one
   // line per phrase (3, 5) or word (4, 6): x, y, width, height, font size,
   // then the text in double quotes; 5 and 6 add the advance of each
   // character, blank separated, in double quotes. 7: the page's text lines,

@@ -1,20 +1,28 @@
 // The text collector over poppler's text output device, the one behind
-// pdftotext: each page is read over its media box, as pdftotext reads it by
-// default, with its content and the appearances of its annotations (form
-// fields with their values included, hidden annotations and those not to be
-// viewed left out). Plain text (modes below 3) is all the text the content
-// draws, every optional-content group on, in the device's reading order;
-// the collector's modes read the groups as the document sets them, as a
-// viewer does. Words, phrases and lines are built from the words, lines and
-// blocks the device finds, raw text from its words in the order the content
-// draws them, then the extraction options are applied.
+// pdftotext. Plain text (modes below 3, and above 8) is the text of the
+// page's layers as pdftotext writes it: the page's content read alone, with
+// the forms it draws, optional content read as absent (whatever groups are
+// on or off and whatever their expressions ask), no annotation or field
+// appearance, and characters off the media box as well as on it. The
+// collector's modes (3 to 8) read the page as a viewer shows it: over its
+// media box, as pdftotext reads it by default, with its content and the
+// appearances of its annotations (form fields with their values included,
+// hidden annotations and those not to be viewed left out), the groups as the
+// document sets them. Words, phrases and lines are built from the words,
+// lines and blocks the device finds, raw text from its words in the order
+// the content draws them, then the extraction options are applied.
+#include <Catalog.h>
+#include <Gfx.h>
+#include <GfxState.h>
 #include <GlobalParams.h>
 #include <OptionalContent.h>
 #include <PDFDoc.h>
+#include <Page.h>
 #include <Stream.h>
 #include <TextOutputDev.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -138,27 +146,6 @@ std::vector<TToken> RawWordsOf(TextPage& Page, const TTextCollectorSetup& Setup)
   }
   return words;
 }
-
-// Every optional-content group of Doc on while it lives, then as before.
-class TEveryGroupOn {
-public:
-  explicit TEveryGroupOn(const PDFDoc& Doc) {
-    OCGs* groups = Doc.getOptContentConfig();
-    if (!groups) return;
-    for (const auto& [ref, group] : groups->getOCGs()) {
-      FStates.emplace_back(group.get(), group->getState());
-      group->setState(OptionalContentGroup::On);
-    }
-  }
-  ~TEveryGroupOn() {
-    for (const auto& [group, state] : FStates) group->setState(state);
-  }
-  TEveryGroupOn(const TEveryGroupOn&) = delete;
-  TEveryGroupOn& operator=(const TEveryGroupOn&) = delete;
-
-private:
-  std::vector<std::pair<OptionalContentGroup*, OptionalContentGroup::State>> FStates;
-};
 
 // Lines across the page, blocks ignored: words whose baselines lie within
 // the font size / VertScaleFactor of a line's first word join it; lines
@@ -391,6 +378,158 @@ std::optional<std::string> Latin1Of(const std::string& UTF8) {
   return latin1;
 }
 
+// --- plain text
+
+// The catalog's optional-content configuration (Catalog::optContent).
+// poppler's drawing consults it whenever a document has one and offers no
+// way to read a document as if it had none; the member is private, and is
+// reached through an explicit instantiation, where access is not checked.
+using TOptionalContentMember = OCGs* Catalog::*;
+TOptionalContentMember CatalogOptionalContent();
+template <TOptionalContentMember Member>
+struct TCatalogOptionalContent {
+  friend TOptionalContentMember CatalogOptionalContent() { return Member; }
+};
+template struct TCatalogOptionalContent<&Catalog::optContent>;
+
+// Doc read as without optional content while it lives (every group, group
+// expression and visibility policy ignored), then as before.
+class TWithoutOptionalContent {
+public:
+  explicit TWithoutOptionalContent(PDFDoc& Doc) : FCatalog(Doc.getCatalog()) {
+    if (FCatalog) FSaved = std::exchange(FCatalog->*CatalogOptionalContent(), nullptr);
+  }
+  ~TWithoutOptionalContent() {
+    if (FCatalog) FCatalog->*CatalogOptionalContent() = FSaved;
+  }
+  TWithoutOptionalContent(const TWithoutOptionalContent&) = delete;
+  TWithoutOptionalContent& operator=(const TWithoutOptionalContent&) = delete;
+
+private:
+  Catalog* FCatalog;
+  OCGs* FSaved = nullptr;
+};
+
+// Whether a reading drew characters off the box it read, and where, in the
+// device's space (where the box runs from 0 to its width and height).
+struct TDrawnExtent {
+  bool OffBox = false;
+  double X1 = HUGE_VAL, Y1 = HUGE_VAL, X2 = -HUGE_VAL, Y2 = -HUGE_VAL;
+};
+
+// pdftotext's device, without its page break, noting the characters drawn
+// off the box it reads, which it leaves out: a character whose position and
+// advance fall off the box (the note makes the device's own test).
+class TPlainTextDevice final : public TextOutputDev {
+public:
+  TPlainTextDevice(std::string& Text, TDrawnExtent& Extent)
+      : TextOutputDev(AppendUTF8, &Text, false, 0, false), FExtent(Extent) {
+    setTextPageBreaks(false);
+  }
+
+  void drawChar(GfxState* State, double X, double Y, double DX, double DY, double OriginX, double OriginY,
+                CharCode Code, int Bytes, const Unicode* Text, int Length) override {
+    Note(*State, X, Y, DX, DY, Code);
+    TextOutputDev::drawChar(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
+  }
+
+private:
+  void Note(const GfxState& State, double X, double Y, double DX, double DY, CharCode Code) {
+    // The advance without character and word spacing, as the device takes it.
+    double spacing = State.getCharSpace();
+    if (Code == 0x20) spacing += State.getWordSpace();
+    if (spacing != 0) {
+      double spaceX = 0, spaceY = 0;
+      State.textTransformDelta(spacing * State.getHorizScaling(), 0, &spaceX, &spaceY);
+      DX -= spaceX;
+      DY -= spaceY;
+    }
+    double width = 0, height = 0, x = 0, y = 0;
+    State.transformDelta(DX, DY, &width, &height);
+    State.transform(X, Y, &x, &y);
+    if (x + width >= 0 && x <= State.getPageWidth() && y + height >= 0 && y <= State.getPageHeight()) return;
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height)) return;
+    FExtent.OffBox = true;
+    FExtent.X1 = std::min({FExtent.X1, x, x + width});
+    FExtent.X2 = std::max({FExtent.X2, x, x + width});
+    FExtent.Y1 = std::min({FExtent.Y1, y, y + height});
+    FExtent.Y2 = std::max({FExtent.Y2, y, y + height});
+  }
+
+  TDrawnExtent& FExtent;
+};
+
+using TDeviceMatrix = std::array<double, 6>;
+
+// One reading of page Number over Box (default user space): its content
+// alone, no annotation, as pdftotext reads it, written to Text. Answers the
+// matrix from default user space to the device's.
+TDeviceMatrix ReadContent(PDFDoc& Doc, Page& ThePage, int Number, const PDFRectangle& Box, std::string& Text,
+                          TDrawnExtent& Extent) {
+  TPlainTextDevice device(Text, Extent);
+  // The page ends, and the device writes its text, when the reading ends.
+  Gfx reading(&Doc, &device, Number, ThePage.getResourceDict(), 72, 72, &Box, nullptr, ThePage.getRotate());
+  TDeviceMatrix base;
+  std::copy_n(reading.getState()->getCTM(), base.size(), base.begin());
+  Object contents = ThePage.getContents();
+  if (!contents.isNull()) {
+    reading.saveState();
+    reading.display(&contents);
+    reading.restoreState();
+  }
+  return base;
+}
+
+// How far beyond the media box text is read: as far again as the largest
+// page PDF allows is wide. Text further off stays out: the device's memory
+// grows with the extent of the text it reads.
+constexpr double kOffPageReach = 14400;
+
+// The media box Media grown (within reach) to hold the characters Drawn
+// off it, on a device whose matrix was Base.
+PDFRectangle BoxHolding(const PDFRectangle& Media, const TDrawnExtent& Drawn, const TDeviceMatrix& Base) {
+  const double a = Base[0], b = Base[1], c = Base[2], d = Base[3], e = Base[4], f = Base[5];
+  const double det = a * d - b * c;
+  PDFRectangle box = Media;
+  if (det == 0 || !std::isfinite(det)) return box;
+  const auto grow = [&](double X, double Y) {
+    const double x = (d * (X - e) - c * (Y - f)) / det;
+    const double y = (a * (Y - f) - b * (X - e)) / det;
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    // A point of margin keeps a character at the edge inside after rounding.
+    box.x1 = std::clamp(x - 1, Media.x1 - kOffPageReach, box.x1);
+    box.x2 = std::clamp(x + 1, box.x2, Media.x2 + kOffPageReach);
+    box.y1 = std::clamp(y - 1, Media.y1 - kOffPageReach, box.y1);
+    box.y2 = std::clamp(y + 1, box.y2, Media.y2 + kOffPageReach);
+  };
+  grow(Drawn.X1, Drawn.Y1);
+  grow(Drawn.X1, Drawn.Y2);
+  grow(Drawn.X2, Drawn.Y1);
+  grow(Drawn.X2, Drawn.Y2);
+  return box;
+}
+
+// The text of the layers of page Number as pdftotext writes it: read over
+// the media box, and again over a box that holds what it drew off that box.
+std::u16string PlainText(PDFDoc& Doc, int Number) {
+  Page* page = Doc.getPage(Number);
+  if (!page) return {};
+  const TWithoutOptionalContent withoutGroups(Doc);
+  const PDFRectangle media = *page->getMediaBox();
+  std::string text;
+  TDrawnExtent drawn;
+  const TDeviceMatrix base = ReadContent(Doc, *page, Number, media, text, drawn);
+  if (drawn.OffBox) {
+    const PDFRectangle box = BoxHolding(media, drawn, base);
+    if (!(box == media)) {
+      text.clear();
+      TDrawnExtent again;
+      ReadContent(Doc, *page, Number, box, text, again);
+    }
+  }
+  return UTF8ToUTF16(text.c_str());
+}
+
 }  // namespace
 
 std::unique_ptr<TTextSource> TTextSource::Open(std::string_view Bytes, const std::string& Password,
@@ -426,16 +565,9 @@ std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTex
   const bool across = doc.getPageRotate(page) % 180 != 0;
   const double pageWidth = across ? doc.getPageMediaHeight(page) : doc.getPageMediaWidth(page);
   const double pageHeight = across ? doc.getPageMediaWidth(page) : doc.getPageMediaHeight(page);
-  // Plain text is the device's own, as pdftotext writes it (without its
-  // page break), of everything the content draws; no option applies.
-  if (Mode < 3 || Mode > 8) {
-    const TEveryGroupOn everyGroup(doc);
-    std::string text;
-    TextOutputDev device(AppendUTF8, &text, false, 0, false);
-    device.setTextPageBreaks(false);
-    doc.displayPage(&device, page, 72, 72, 0, true, false, false);
-    return UTF8ToUTF16(text.c_str());
-  }
+  // Plain text is the text of the page's layers, as pdftotext writes it
+  // (without its page break); no option applies.
+  if (Mode < 3 || Mode > 8) return PlainText(doc, page);
 
   // Raw text (8) keeps the order the content draws its words in: it has no
   // blocks to ignore or sort.

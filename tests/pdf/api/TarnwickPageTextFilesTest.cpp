@@ -1,7 +1,7 @@
 // Page text of files made by other programs, against pdftotext (and
 // mutool): filled forms, whose values a viewer shows in the fields'
-// appearances, and the words of pages set by Ghostscript, pdflatex,
-// LibreOffice, reportlab and cairo.
+// appearances but which are no text of the page's layers, and the words of
+// pages set by Ghostscript, pdflatex, LibreOffice, reportlab and cairo.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,41 +98,53 @@ pdf.save(out + "/values.pdf")
 };
 
 // A viewer shows a filled form's values in its fields' appearances, and
-// not those of hidden fields or fields not to be viewed: the page's text
-// has them as pdftotext reads them, and mutool finds the same values.
-TEST_F(PageTextFilesTest, FormValuesAreTextAsViewersShowThem) {
+// not those of hidden fields or fields not to be viewed: lines (mode 7)
+// have them as pdftotext reads them, and mutool finds the same values. The
+// text of the page's layers (mode 0) has none of them: it is pdftotext's
+// text of the page without its annotations, and so is the text of the file
+// read without loading it.
+TEST_F(PageTextFilesTest, FormValuesAreTextOfTheShownPageNotOfItsLayers) {
   REQUIRE_TOOL("pdftotext");
   REQUIRE_TOOL("mutool");
   REQUIRE_TOOL("pdftk");
   REQUIRE_TOOL("qpdf");
   MakeForms();
   struct TCase {
-    const char* File;
+    const char* Name;
     std::vector<std::string> Values;
   };
-  const TCase cases[] = {{"reportlab.pdf", {"Jane", "Roe", "Medium"}},
-                         {"pdftk.pdf", {"John", "Doe", "PN-778899"}},
-                         {"qpdf.pdf", {"CL-2024-0042"}},
-                         {"values.pdf", {"CL-2024-0042"}}};
+  const TCase cases[] = {{"reportlab", {"Jane", "Roe", "Medium"}},
+                         {"pdftk", {"John", "Doe", "PN-778899"}},
+                         {"qpdf", {"CL-2024-0042"}},
+                         {"values", {"CL-2024-0042"}}};
+  static constexpr const char* kWithoutAnnotations = R"(import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+for page in pdf.pages:
+    del page.obj.Annots
+pdf.save(sys.argv[2])
+)";
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.File);
-    const std::filesystem::path file = Dir / c.File;
+    SCOPED_TRACE(c.Name);
+    const std::filesystem::path file = Dir / Cat(c.Name, ".pdf");
+    const std::filesystem::path bare = Dir / Cat(c.Name, "-bare.pdf");
+    RunPython(Dir, kWithoutAnnotations, Cat(ShellQuote(file.string()), " ", ShellQuote(bare.string())));
     ASSERT_GT(Pdf.LoadFromFile(Wide(file), u""), 0);
-    const std::string text = WideToUTF8(Pdf.GetPageText(0));
-    EXPECT_EQ(text, PdftotextPage(file));
-    const std::vector<std::string> words = SortedWords(text);
+    const std::string lines = WideToUTF8(Pdf.GetPageText(7));
+    const std::vector<std::string> words = SortedWords(lines);
+    EXPECT_EQ(words, SortedWords(PdftotextPage(file)));
     const std::vector<std::string> mutool =
         SortedWords(RunOk(Shell({"mutool draw -q -F txt -o -", Quoted(file), "1 2>/dev/null"})));
+    const std::string plain = WideToUTF8(Pdf.GetPageText(0));
     for (const std::string& value : c.Values) {
-      EXPECT_TRUE(std::binary_search(words.begin(), words.end(), value)) << value << " in " << text;
+      EXPECT_TRUE(std::binary_search(words.begin(), words.end(), value)) << value << " in " << lines;
       EXPECT_TRUE(std::binary_search(mutool.begin(), mutool.end(), value)) << value;
+      EXPECT_EQ(plain.find(value), std::string::npos) << value << " in " << plain;
     }
-    EXPECT_EQ(text.find("HiddenValue"), std::string::npos);
-    EXPECT_EQ(text.find("NoViewValue"), std::string::npos);
-    // Lines and words have them too, and so has the text of the file read
-    // without loading it.
-    EXPECT_EQ(SortedWords(WideToUTF8(Pdf.GetPageText(7))), words);
-    EXPECT_EQ(WideToUTF8(Pdf.ExtractFilePageText(Wide(file), u"", 1, 0)), text);
+    EXPECT_EQ(lines.find("HiddenValue"), std::string::npos);
+    EXPECT_EQ(lines.find("NoViewValue"), std::string::npos);
+    EXPECT_EQ(plain, PdftotextPage(bare));
+    EXPECT_FALSE(plain.empty());
+    EXPECT_EQ(WideToUTF8(Pdf.ExtractFilePageText(Wide(file), u"", 1, 0)), plain);
   }
 }
 

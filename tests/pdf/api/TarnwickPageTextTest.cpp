@@ -1,7 +1,7 @@
 // The facade's text extraction: plain and raw text against pdftotext and
 // pdftotext -raw, word boxes against pdftotext -bbox, text outside the crop
-// box and in optional content switched off, the area and option settings,
-// and text of files that are not loaded.
+// box and off the media box, optional content, annotation appearances, the
+// area and option settings, and text of files that are not loaded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,6 +68,29 @@ void WriteHelveticaPage(const std::filesystem::path& File, const std::string& Co
                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + PageEntries +
                                 "/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
                             HandMadeStream("", Content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+}
+
+// A file of one page whose content Content draws with Helvetica as font
+// F1 (object 5): CatalogEntries go into the catalog, PageEntries into the
+// page's dictionary, Resources into its resources, and More are objects 6,
+// 7, ...
+std::string OnePageFile(const std::string& Content, const std::string& CatalogEntries, const std::string& PageEntries,
+                        const std::string& Resources = "", const std::vector<std::string>& More = {}) {
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R " + CatalogEntries + ">>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R " + PageEntries + "/Resources << /Font << /F1 5 0 R >> " + Resources +
+          ">> /Contents 4 0 R >>",
+      HandMadeStream("", Content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  bodies.insert(bodies.end(), More.begin(), More.end());
+  return folio::test::HandMadePDF(bodies);
+}
+
+// The body of a form XObject drawing Word with Helvetica; Entries go into
+// its dictionary.
+std::string WordForm(const std::string& Word, const std::string& Entries = "") {
+  return HandMadeStream(
+      "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> " + Entries,
+      "BT /F1 14 Tf 72 500 Td (" + Word + ") Tj ET");
 }
 
 class PageTextTest : public FacadeTest {
@@ -294,6 +317,129 @@ TEST_F(PageTextTest, TextOfOptionalContentSwitchedOffIsPlainText) {
   for (int32_t mode : {0, 1, 2}) EXPECT_EQ(BlankSeparated(Pdf.GetPageText(mode)), all) << mode;
   for (int32_t mode : {7, 8}) EXPECT_EQ(BlankSeparated(Pdf.GetPageText(mode)), shown) << mode;
   EXPECT_EQ(TextsOf(OurWords(Pdf.GetPageText(4))), shown);
+}
+
+// Modes 0 to 2 read optional content as absent: they give the text of
+// every layer and of the forms it draws whatever groups are on or off and
+// whatever a membership dictionary's policy or expression asks, content a
+// viewer shows only while a group is off included, as pdftotext reads the
+// file without its optional-content properties. The collector's modes give
+// what a viewer shows, as pdftotext reads the file; so does the text of the
+// file read without loading it.
+TEST_F(PageTextTest, PlainTextReadsOptionalContentAsAbsent) {
+  REQUIRE_TOOL("pdftotext");
+  // Group 6 is on, group 7 off; the page names them On and Off, the case's
+  // membership dictionary (object 8) MD and the form (object 9) Fm.
+  const std::string properties = "/OCProperties << /OCGs [6 0 R 7 0 R] /D << /ON [6 0 R] /OFF [7 0 R] >> >> ";
+  const std::string resources = "/Properties << /On 6 0 R /Off 7 0 R /MD 8 0 R >> /XObject << /Fm 9 0 R >> ";
+  const auto marked = [](const std::string& Tag, const std::string& Word) {
+    return "/OC /" + Tag + " BDC BT /F1 14 Tf 72 600 Td (" + Word + ") Tj ET EMC\n";
+  };
+  struct TCase {
+    const char* Name;
+    std::string Membership, Content, FormEntries;
+  };
+  const TCase cases[] = {
+      {"any off", "<< /Type /OCMD /OCGs [6 0 R] /P /AnyOff >>", marked("MD", "AnyOffWords"), ""},
+      {"all off", "<< /Type /OCMD /OCGs [6 0 R 7 0 R] /P /AllOff >>", marked("MD", "AllOffWords"), ""},
+      {"not", "<< /Type /OCMD /VE [/Not 6 0 R] >>", marked("MD", "NotWords"), ""},
+      {"expression over a form", "<< /Type /OCMD /VE [/And [/Not 6 0 R] 7 0 R] >>", "/Fm Do\n", "/OC 8 0 R"},
+      {"group off", "<< /Type /OCMD /OCGs [7 0 R] >>", marked("Off", "OffWords"), ""},
+      {"group off over a form", "<< /Type /OCMD /OCGs [7 0 R] >>", "/Fm Do\n", "/OC 7 0 R"},
+      {"any on of a group off over a form", "<< /Type /OCMD /OCGs [7 0 R] /P /AnyOn >>", "/Fm Do\n", "/OC 8 0 R"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string content = "BT /F1 14 Tf 72 700 Td (PlainWords) Tj ET\n" + c.Content;
+    const std::vector<std::string> more = {"<< /Type /OCG /Name (Shown) >>", "<< /Type /OCG /Name (Hidden) >>",
+                                           c.Membership, WordForm("FormWords", c.FormEntries)};
+    const std::string page = "/MediaBox [0 0 612 792] ";
+    WriteFileBytes(Dir / "layers.pdf", OnePageFile(content, properties, page, resources, more));
+    WriteFileBytes(Dir / "bare.pdf", OnePageFile(content, "", page, resources, more));
+    const std::vector<std::string> shown = PopplerWordOrder(Dir / "layers.pdf", "");
+    const std::vector<std::string> all = PopplerWordOrder(Dir / "bare.pdf", "");
+    ASSERT_EQ(shown, std::vector<std::string>{"PlainWords"});
+    ASSERT_EQ(all.size(), 2u);
+    ASSERT_GT(Pdf.LoadFromFile(Wide(Dir / "layers.pdf"), u""), 0);
+    for (int32_t mode : {0, 1, 2}) EXPECT_EQ(BlankSeparated(Pdf.GetPageText(mode)), all) << mode;
+    EXPECT_EQ(BlankSeparated(Pdf.ExtractFilePageText(Wide(Dir / "layers.pdf"), u"", 1, 0)), all);
+    for (int32_t mode : {7, 8}) EXPECT_EQ(BlankSeparated(Pdf.GetPageText(mode)), shown) << mode;
+  }
+}
+
+// Text drawn off the media box, on any side of it and on a turned page, is
+// text of the page's layers: modes 0 to 2 give it, as pdftotext reads the
+// page with a media box that holds it, and so does the text of the file
+// read without loading it. Text further off than the largest page is wide
+// is left out. The collector's modes read the media box, as pdftotext does.
+TEST_F(PageTextTest, PlainTextHoldsTextOffThePage) {
+  REQUIRE_TOOL("pdftotext");
+  const std::string content =
+      "BT /F1 14 Tf 72 700 Td (InsideWords) Tj ET\n"
+      "BT /F1 14 Tf 100 -40 Td (BelowWords) Tj ET\n"
+      "BT /F1 14 Tf 700 400 Td (BesideWords) Tj ET\n"
+      "BT /F1 14 Tf 100 850 Td (AboveWords) Tj ET\n"
+      "BT /F1 14 Tf -300 400 Td (LeftWords) Tj ET\n"
+      "BT /F1 14 Tf 0 1 -1 0 300 -400 Tm (TurnedBelowWords) Tj ET\n"
+      "BT /F1 14 Tf 100 1000000 Td (FarAwayWords) Tj ET\n";
+  for (const char* turn : {"", "/Rotate 90 ", "/Rotate 180 ", "/Rotate 270 "}) {
+    SCOPED_TRACE(turn);
+    WriteFileBytes(Dir / "page.pdf", OnePageFile(content, "", std::string("/MediaBox [0 0 612 792] ") + turn));
+    WriteFileBytes(Dir / "wide.pdf", OnePageFile(content, "", std::string("/MediaBox [-500 -500 1200 1400] ") + turn));
+    const std::vector<std::string> onPage = PopplerWordOrder(Dir / "page.pdf", "");
+    std::vector<std::string> all = PopplerWordOrder(Dir / "wide.pdf", "");
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(onPage, std::vector<std::string>{"InsideWords"});
+    ASSERT_EQ(all.size(), 6u);
+    const auto sorted = [](std::vector<std::string> Words) {
+      std::sort(Words.begin(), Words.end());
+      return Words;
+    };
+    ASSERT_GT(Pdf.LoadFromFile(Wide(Dir / "page.pdf"), u""), 0);
+    for (int32_t mode : {0, 1, 2}) EXPECT_EQ(sorted(BlankSeparated(Pdf.GetPageText(mode))), all) << mode;
+    EXPECT_EQ(sorted(BlankSeparated(Pdf.ExtractFilePageText(Wide(Dir / "page.pdf"), u"", 1, 0))), all);
+    for (int32_t mode : {7, 8}) EXPECT_EQ(BlankSeparated(Pdf.GetPageText(mode)), onPage) << mode;
+  }
+}
+
+// Annotation and field appearances are no text of the page's layers: modes
+// 0 to 2 leave out a free-text annotation's appearance and a field's value,
+// as pdftotext reads the page without its annotations, and so does the text
+// of the file read without loading it. The collector's modes show them, as
+// pdftotext reads the page.
+TEST_F(PageTextTest, PlainTextHoldsNoAppearance) {
+  REQUIRE_TOOL("pdftotext");
+  const std::string content = "BT /F1 14 Tf 72 700 Td (ContentWords) Tj ET\n";
+  const std::string form = "/AcroForm << /Fields [8 0 R] /DA (/F1 14 Tf 0 g) /DR << /Font << /F1 5 0 R >> >> >> ";
+  // Each appearance fills its annotation's rectangle, 328 by 40 points.
+  const auto appearance = [](const std::string& Word) {
+    return HandMadeStream("/Type /XObject /Subtype /Form /BBox [0 0 328 40] /Resources << /Font << /F1 5 0 R >> >>",
+                          "BT /F1 14 Tf 4 14 Td (" + Word + ") Tj ET");
+  };
+  const std::vector<std::string> more = {
+      "<< /Type /Annot /Subtype /FreeText /Rect [72 500 400 540] /F 4 /Contents (FreeTextWords) "
+      "/DA (/F1 14 Tf 0 g) /AP << /N 7 0 R >> >>",
+      appearance("FreeTextWords"),
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (FieldValue) /Rect [72 300 400 340] /F 4 "
+      "/DA (/F1 14 Tf 0 g) /AP << /N 9 0 R >> >>",
+      appearance("FieldValue")};
+  const std::string page = "/MediaBox [0 0 612 792] ";
+  WriteFileBytes(Dir / "annotated.pdf", OnePageFile(content, form, page + "/Annots [6 0 R 8 0 R] ", "", more));
+  WriteFileBytes(Dir / "bare.pdf", OnePageFile(content, form, page, "", more));
+  std::vector<std::string> shown = PopplerWordOrder(Dir / "annotated.pdf", "");
+  std::sort(shown.begin(), shown.end());
+  const std::vector<std::string> layers = PopplerWordOrder(Dir / "bare.pdf", "");
+  ASSERT_EQ(shown, (std::vector<std::string>{"ContentWords", "FieldValue", "FreeTextWords"}));
+  ASSERT_EQ(layers, std::vector<std::string>{"ContentWords"});
+  ASSERT_GT(Pdf.LoadFromFile(Wide(Dir / "annotated.pdf"), u""), 0);
+  for (int32_t mode : {0, 1, 2}) EXPECT_EQ(BlankSeparated(Pdf.GetPageText(mode)), layers) << mode;
+  EXPECT_EQ(BlankSeparated(Pdf.ExtractFilePageText(Wide(Dir / "annotated.pdf"), u"", 1, 0)), layers);
+  for (int32_t mode : {4, 7, 8}) {
+    std::vector<std::string> words =
+        mode == 4 ? TextsOf(OurWords(Pdf.GetPageText(mode))) : BlankSeparated(Pdf.GetPageText(mode));
+    std::sort(words.begin(), words.end());
+    EXPECT_EQ(words, shown) << mode;
+  }
 }
 
 TEST_F(PageTextTest, CMYKColoursEndThePositionedText) {
