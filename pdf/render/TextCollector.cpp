@@ -37,10 +37,11 @@ namespace {
 void QuietPoppler(ErrorCategory, Goffset, const char*) {}
 
 // A word or phrase: its characters, box (points, y down), the advance of
-// each character, the line it is on and the style and baseline of its
-// main part (the one of the largest font size, of these the longest). The characters stand in the order poppler
-// finds them along the line (left to right for upright text) until they are
-// put in reading order, which turns right-to-left runs around.
+// each character, the line it is on and the style and baseline of its main
+// part (of its parts the one of the largest font size, of these the
+// longest). The characters stand in the order poppler finds them along the
+// line (left to right for upright text) until they are put in reading
+// order, which turns right-to-left runs around.
 struct TToken {
   std::u32string Text;
   double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
@@ -189,6 +190,8 @@ void InReadingOrder(std::span<TToken> Line, bool PrimaryLR) {
   }
   std::vector<TToken> ordered(Line.size());
   for (size_t t = 0; t < Line.size(); ++t) {
+    // A token without characters keeps its place after the others.
+    if (ranks[t] == kBlank) ranks[t] = next++;
     Line[t].Text = std::move(texts[t]);
     Line[t].Advances = std::move(advances[t]);
     ordered[ranks[t]] = std::move(Line[t]);
@@ -232,7 +235,7 @@ TToken TokenOf(const TextWord& Word, int32_t Line, const TTextCollectorSetup& Se
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     Word.getCharBBox(i, &x1, &y1, &x2, &y2);
     token.Advances.push_back(across ? y2 - y1 : x2 - x1);
-    // Plain letters and digits are never right to left.
+    // ASCII is never right to left; of it only letters count.
     if (c < 0x80) {
       if ((c | 0x20) >= U'a' && (c | 0x20) <= U'z') ++token.Balance;
       continue;
@@ -454,10 +457,15 @@ private:
 // run top to bottom, their words left to right.
 void LinesAcrossBlocks(std::vector<TToken>& Words, const TTextCollectorSetup& Setup) {
   const double vertScale = std::max(Setup.Options.VertScaleFactor, 1.0);
-  std::stable_sort(Words.begin(), Words.end(), [](const TToken& a, const TToken& b) { return a.Base < b.Base; });
+  // The words are sorted by their places in the page's order (moving them
+  // around costs more).
+  std::vector<uint32_t> order(Words.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return Words[a].Base < Words[b].Base; });
   int32_t line = -1;
   double lineBase = 0, lineEm = 0;
-  for (TToken& word : Words) {
+  for (uint32_t i : order) {
+    TToken& word = Words[i];
     if (line < 0 || word.Base - lineBase > std::max(lineEm, EmOf(word)) / vertScale) {
       ++line;
       lineBase = word.Base;
@@ -465,15 +473,20 @@ void LinesAcrossBlocks(std::vector<TToken>& Words, const TTextCollectorSetup& Se
     }
     word.Line = line;
   }
-  std::stable_sort(Words.begin(), Words.end(),
-                   [](const TToken& a, const TToken& b) { return a.Line != b.Line ? a.Line < b.Line : a.X1 < b.X1; });
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return Words[a].Line != Words[b].Line ? Words[a].Line < Words[b].Line : Words[a].X1 < Words[b].X1;
+  });
+  std::vector<TToken> sorted;
+  sorted.reserve(Words.size());
+  for (uint32_t i : order) sorted.push_back(std::move(Words[i]));
+  Words = std::move(sorted);
 }
 
 // Adjacent words of one line, closer than WordGap font sizes and (unless
 // ignored) of one font and colour, joined into phrases.
-std::vector<TToken> PhrasesOf(const std::vector<TToken>& Words, const TTextCollectorSetup& Setup) {
+std::vector<TToken> PhrasesOf(std::vector<TToken>&& Words, const TTextCollectorSetup& Setup) {
   std::vector<TToken> phrases;
-  for (const TToken& word : Words) {
+  for (TToken& word : Words) {
     if (!phrases.empty()) {
       TToken& last = phrases.back();
       const double gap = word.X1 - last.X2;
@@ -491,7 +504,7 @@ std::vector<TToken> PhrasesOf(const std::vector<TToken>& Words, const TTextColle
         continue;
       }
     }
-    phrases.push_back(word);
+    phrases.push_back(std::move(word));
   }
   return phrases;
 }
@@ -680,7 +693,7 @@ std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTex
   text->decRefCnt();
 
   if (Setup.Options.IgnoreBlocks && !raw) LinesAcrossBlocks(tokens, Setup);
-  if (Mode == 3 || Mode == 5) tokens = PhrasesOf(tokens, Setup);
+  if (Mode == 3 || Mode == 5) tokens = PhrasesOf(std::move(tokens), Setup);
   std::vector<TToken> kept;
   TTextDuplicateIndex duplicates;
   TTextOverlapIndex overlaps;
