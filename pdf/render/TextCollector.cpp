@@ -53,8 +53,7 @@ struct TToken {
   // The baseline (y down), taken before any cut of the box.
   double Base = 0;
   // Where its characters lie in the page's content (poppler's character
-  // positions, a blank counting as one): words drawn one right after the
-  // other have no character between them.
+  // positions: the bytes of the text shown before them).
   int32_t ContentStart = 0, ContentEnd = 0;
   double FontSize = 0;
   std::string FontName;
@@ -211,6 +210,70 @@ void LinesInReadingOrder(std::vector<TToken>& Tokens, bool PrimaryLR) {
   }
 }
 
+// poppler's text device noting where the content draws blanks, in the
+// character positions its words carry (TextPage's count: every character
+// shown counts its bytes, an ActualText span all of its bytes at its end):
+// words with a blank drawn between them stay apart however close.
+class TWordDevice final : public TextOutputDev {
+public:
+  explicit TWordDevice(bool RawOrder) : TextOutputDev(nullptr, false, 0, RawOrder, false) {}
+
+  void startPage(int Number, GfxState* State, XRef* Xref) override {
+    FPosition = 0;
+    FBlanks.clear();
+    TextOutputDev::startPage(Number, State, Xref);
+  }
+  void drawChar(GfxState* State, double X, double Y, double DX, double DY, double OriginX, double OriginY,
+                CharCode Code, int Bytes, const Unicode* Text, int Length) override {
+    if (FInSpan) {
+      FSpanBytes += Bytes;
+    } else {
+      if (Length == 1 && IsBlank(Text[0])) FBlanks.push_back(FPosition);
+      FPosition += Bytes;
+    }
+    TextOutputDev::drawChar(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
+  }
+  void incCharCount(int Count) override {
+    FPosition += Count;
+    TextOutputDev::incCharCount(Count);
+  }
+  // A span begun anew forgets what the one before drew, as poppler does.
+  void beginActualText(GfxState* State, const GooString* Text) override {
+    FInSpan = true;
+    FSpanBytes = 0;
+    TextOutputDev::beginActualText(State, Text);
+  }
+  void endActualText(GfxState* State) override {
+    if (FInSpan) FPosition += FSpanBytes;
+    FInSpan = false;
+    FSpanBytes = 0;
+    TextOutputDev::endActualText(State);
+  }
+
+  // A blank drawn between the characters at positions [StartA, EndA) and
+  // those at [StartB, EndB), whichever were drawn first.
+  bool BlankBetween(int32_t StartA, int32_t EndA, int32_t StartB, int32_t EndB) const {
+    const int64_t from = EndA <= StartB ? EndA : EndB, to = EndA <= StartB ? StartB : StartA;
+    if (from >= to) return false;
+    const auto at = std::lower_bound(FBlanks.begin(), FBlanks.end(), from);
+    return at != FBlanks.end() && *at < to;
+  }
+
+private:
+  // poppler's whitespace (UnicodeIsWhitespace), which ends its words.
+  static bool IsBlank(Unicode Code) {
+    static constexpr Unicode kBlanks[] = {0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0,
+                                          0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007,
+                                          0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    return std::binary_search(std::begin(kBlanks), std::end(kBlanks), Code);
+  }
+
+  int64_t FPosition = 0;
+  bool FInSpan = false;
+  int64_t FSpanBytes = 0;
+  std::vector<int64_t> FBlanks;
+};
+
 // The share of a box's height below the baseline, for text turned by a
 // quarter, whose baseline poppler gives across the line: where common text
 // faces have it (Helvetica 207 of 925, Times 217 of 900).
@@ -330,13 +393,16 @@ double WordSpaceScale(const TTextCollectorSetup& Setup) {
 // writes no blank between them. poppler tells where it does (SpaceAfter);
 // with another Scale the line's threshold, placed between the widest gap
 // poppler joins and the narrowest it parts, is scaled. Parts with a blank
-// between them in the page's content stay apart, however close.
+// drawn between them stay apart, however close.
 void AppendWordsOfLine(std::vector<TToken>& Parts, const std::vector<bool>& SpaceAfter, double Scale,
-                       std::vector<TToken>& Words) {
+                       const TWordDevice& Device, std::vector<TToken>& Words) {
   std::vector<double> gaps(Parts.size(), 0);
+  std::vector<bool> blank(Parts.size(), false);
   double widestJoined = -HUGE_VAL, narrowestParted = HUGE_VAL;
   for (size_t i = 1; i < Parts.size(); ++i) {
-    gaps[i] = GapAlong(Parts[i - 1], Parts[i]);
+    const TToken &before = Parts[i - 1], &part = Parts[i];
+    blank[i] = Device.BlankBetween(before.ContentStart, before.ContentEnd, part.ContentStart, part.ContentEnd);
+    gaps[i] = GapAlong(before, part);
     if (SpaceAfter[i - 1]) {
       narrowestParted = std::min(narrowestParted, gaps[i]);
     } else {
@@ -351,7 +417,7 @@ void AppendWordsOfLine(std::vector<TToken>& Parts, const std::vector<bool>& Spac
   }
   for (size_t i = 0; i < Parts.size(); ++i) {
     bool joined = false;
-    if (i > 0 && Parts[i].ContentStart <= Parts[i - 1].ContentEnd) {
+    if (i > 0 && !blank[i]) {
       const bool apart = SpaceAfter[i - 1];
       const bool within = gaps[i] < threshold * Scale;
       joined = Scale == 1 ? !apart : Scale > 1 ? !apart || within : !apart && within;
@@ -367,7 +433,8 @@ void AppendWordsOfLine(std::vector<TToken>& Parts, const std::vector<bool>& Spac
 // The page's words in reading order, each with the line poppler puts it
 // on, and whether the page reads left to right (it has at least as many
 // left-to-right letters as right-to-left ones, as pdftotext decides).
-std::vector<TToken> WordsOf(const TextPage& Page, const TTextCollectorSetup& Setup, bool& PrimaryLR) {
+std::vector<TToken> WordsOf(const TextPage& Page, const TWordDevice& Device, const TTextCollectorSetup& Setup,
+                            bool& PrimaryLR) {
   std::vector<TToken> words, parts;
   std::vector<bool> spaceAfter;
   const double scale = WordSpaceScale(Setup);
@@ -384,7 +451,7 @@ std::vector<TToken> WordsOf(const TextPage& Page, const TTextCollectorSetup& Set
           balance += parts.back().Balance;
           spaceAfter.push_back(word->hasSpaceAfter());
         }
-        AppendWordsOfLine(parts, spaceAfter, scale, words);
+        AppendWordsOfLine(parts, spaceAfter, scale, Device, words);
       }
     }
   }
@@ -399,7 +466,7 @@ std::vector<TToken> WordsOf(const TextPage& Page, const TTextCollectorSetup& Set
 // without a blank when its gap stays within the raw word space (and no
 // blank lies between them in the content). Each of poppler's words reads
 // in logical order, as pdftotext -raw writes it.
-std::vector<TToken> RawWordsOf(TextPage& Page, const TTextCollectorSetup& Setup) {
+std::vector<TToken> RawWordsOf(TextPage& Page, const TWordDevice& Device, const TTextCollectorSetup& Setup) {
   std::vector<TToken> words;
   const std::unique_ptr<TextWordList> list = Page.makeWordList(false);
   const double scale = WordSpaceScale(Setup);
@@ -421,7 +488,8 @@ std::vector<TToken> RawWordsOf(TextPage& Page, const TTextCollectorSetup& Setup)
       if (!sameLine) {
         token.Line = ++line;
       } else if (x1 <= beforeX2 + kRawWordSpacing * size * scale &&
-                 token.ContentStart <= before->getCharPos() + before->getCharLen()) {
+                 !Device.BlankBetween(before->getCharPos(), before->getCharPos() + before->getCharLen(),
+                                      token.ContentStart, token.ContentEnd)) {
         Absorb(words.back(), std::move(token));
         continue;
       }
@@ -684,12 +752,12 @@ std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTex
   // Raw text (8) keeps the order the content draws its words in: it has no
   // blocks to ignore or sort.
   const bool raw = Mode == 8;
-  TextOutputDev device(nullptr, false, 0, raw, false);
+  TWordDevice device(raw);
   doc.displayPage(&device, page, 72, 72, 0, true, false, false);
   TextPage* text = device.takeText();
   // Raw text reads left to right, as pdftotext -raw reads it.
   bool primaryLR = true;
-  std::vector<TToken> tokens = raw ? RawWordsOf(*text, Setup) : WordsOf(*text, Setup, primaryLR);
+  std::vector<TToken> tokens = raw ? RawWordsOf(*text, device, Setup) : WordsOf(*text, device, Setup, primaryLR);
   text->decRefCnt();
 
   if (Setup.Options.IgnoreBlocks && !raw) LinesAcrossBlocks(tokens, Setup);

@@ -233,6 +233,27 @@ TEST_F(PageWordsTest, WordsAreThoseOfPdftotextHoweverTheirLettersArePlaced) {
   }
 }
 
+// Words with a blank drawn between them stay apart however close, also
+// where pdftotext joins them (words condensed to a tenth of their width),
+// and pieces of a word drawn with other text between them join, blanks
+// being told from the other text drawn in between: also after text whose
+// glyphs stand for other characters (ActualText).
+TEST_F(PageWordsTest, OnlyABlankDrawnBetweenKeepsPiecesApart) {
+  REQUIRE_TOOL("pdftotext");
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td /Span << /ActualText (fi) >> BDC (f) Tj (i) Tj EMC ET\n"
+      "BT /F1 12 Tf 10 Tz 72 650 Td (Two words) Tj 100 Tz ET\n"
+      "BT /F1 12 Tf 72 600 Td (Pie) Tj ET\nBT /F1 12 Tf 72 550 Td (Other) Tj ET\n"
+      "BT /F1 12 Tf 89.34 600 Td (ces) Tj ET\n";
+  const std::filesystem::path file = Dir / "blanks.pdf";
+  WriteWordsPage(file, content);
+  ASSERT_EQ(PdftotextLinesOf(file, ""), "fi\nTwowords\nPieces\nOther\n");
+  ASSERT_GT(Pdf.LoadFromFile(Wide(file), u""), 0);
+  EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), "fi\nTwo words\nPieces\nOther\n");
+  EXPECT_EQ(PlacedTexts(PlacedWords(Pdf.GetPageText(4))),
+            (std::vector<std::string>{"fi", "Two", "words", "Pieces", "Other"}));
+}
+
 std::u16string Visual(std::u16string Text) {
   std::reverse(Text.begin(), Text.end());
   return Text;
