@@ -220,6 +220,8 @@ public:
 
   void startPage(int Number, GfxState* State, XRef* Xref) override {
     FPosition = 0;
+    FInSpan = false;
+    FSpanBytes = 0;
     FBlanks.clear();
     TextOutputDev::startPage(Number, State, Xref);
   }
