@@ -33,14 +33,15 @@ struct TTWKExtractionOptions {
   // Text drawn again where it was (the same text, every side within a
   // point) is left out.
   bool IgnoreDuplicates = false;
-  // Words are those pdftotext finds. Adjacent words of a line drawn one
-  // right after the other, with no blank between them in the page's
-  // content, are one word (kerned or spaced text) when their gap is below
-  // the font size / HorzScaleFactor and below six tenths of the line's
-  // typical gap between words: with 5, such a gap under a fifth of the font
-  // size breaks no word. A gap as wide as the line's other word gaps is a
-  // word space whatever its size (a condensed or tightly set line), and
-  // words with a blank between them are never joined, however close.
+  // Words are those pdftotext writes: in the collector's modes the parts
+  // of a word poppler finds are joined wherever pdftotext writes no blank
+  // between them (kerned text, letters set one by one, a raised or lowered
+  // letter, a footnote mark), and right-to-left words read in logical
+  // order; raw text joins them as pdftotext -raw does. This factor scales
+  // the gaps that part words by 5 / HorzScaleFactor: the default gives
+  // pdftotext's words, a larger factor parts more (never within one of
+  // poppler's own words) and a smaller one joins more. Words with a blank
+  // between them in the page's content stay apart, however close.
   double HorzScaleFactor = 5.0;
   // With IgnoreBlocks, lines are made across the page: words whose
   // baselines lie within the font size / VertScaleFactor share one.

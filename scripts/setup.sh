@@ -8,7 +8,7 @@ BUILD_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libopenjp2-7-dev libraw-dev libjxr-dev
   nettle-dev libpugixml-dev liblcms2-dev libgs-common
-  libfontconfig-dev libfreetype-dev libharfbuzz-dev qt6-base-dev qt6-qpa-plugins clang-format
+  libfontconfig-dev libfreetype-dev libharfbuzz-dev libicu-dev qt6-base-dev qt6-qpa-plugins clang-format
   libemf-dev libuemf-dev
   libpoppler-glib-dev libpoppler-private-dev libcairo2-dev libtiff-dev libcups2-dev
   libzint-dev libssl-dev

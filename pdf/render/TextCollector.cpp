@@ -20,13 +20,17 @@
 #include <Page.h>
 #include <Stream.h>
 #include <TextOutputDev.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,22 +44,34 @@ namespace {
 // poppler's complaints about damaged files: the renderer reports its own.
 void QuietPoppler(ErrorCategory, Goffset, const char*) {}
 
-// A word or phrase: its text, box (points, y down), the advance of each
-// character, the line it is on and the style of its first word.
+// A word or phrase: its characters, box (points, y down), the advance of
+// each character, the line it is on and the style and baseline of its main
+// part (of its parts the one of the largest font size, of these the
+// longest). The characters stand in the order poppler finds them along the
+// line (left to right for upright text) until they are put in reading
+// order, which turns right-to-left runs around.
 struct TToken {
-  std::u16string Text;
+  std::u32string Text;
   double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
   std::vector<double> Advances;
   int32_t Line = 0;
+  // poppler's direction of the text: upright (0), turned a quarter
+  // clockwise (1), upside down (2), turned a quarter anticlockwise (3).
+  int32_t Rotation = 0;
   // The baseline (y down), taken before any cut of the box.
   double Base = 0;
   // Where its characters lie in the page's content (poppler's character
-  // positions, a blank counting as one): words drawn one right after the
-  // other have no character between them.
+  // positions: the bytes of the text shown before them).
   int32_t ContentStart = 0, ContentEnd = 0;
   double FontSize = 0;
   std::string FontName;
   double Red = 0, Green = 0, Blue = 0;
+  // The number of characters of its main part.
+  int32_t MainLength = 0;
+  // Its left-to-right letters less its right-to-left ones, and whether it
+  // has any of the latter.
+  int32_t Balance = 0;
+  bool HasRight = false;
 
   TTextBox Box() const { return {X1, Y1, X2, Y2}; }
 };
@@ -64,8 +80,12 @@ bool SameFont(const TToken& A, const TToken& B) { return A.FontSize == B.FontSiz
 
 bool SameColor(const TToken& A, const TToken& B) { return A.Red == B.Red && A.Green == B.Green && A.Blue == B.Blue; }
 
-void AppendCode(std::u16string& Text, Unicode Code) {
-  if (Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF)) Code = 0xFFFD;
+// A character poppler gives, U+FFFD for a code that is no character.
+char32_t CharacterOf(Unicode Code) {
+  return Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF) ? U'\uFFFD' : static_cast<char32_t>(Code);
+}
+
+void AppendUTF16(std::u16string& Text, char32_t Code) {
   if (Code >= 0x10000) {
     Code -= 0x10000;
     Text.push_back(static_cast<char16_t>(0xD800 + (Code >> 10)));
@@ -74,6 +94,195 @@ void AppendCode(std::u16string& Text, Unicode Code) {
     Text.push_back(static_cast<char16_t>(Code));
   }
 }
+
+std::u16string UTF16Of(const std::u32string& Text) {
+  std::u16string wide;
+  wide.reserve(Text.size());
+  for (char32_t c : Text) AppendUTF16(wide, c);
+  return wide;
+}
+
+// The direction classes pdftotext orders a line's characters by: strong
+// left-to-right, strong right-to-left (Hebrew, Arabic ...), numbers with
+// their separators and terminators, and the neutral rest.
+enum class TDirection : uint8_t { Neutral, Left, Right, Number };
+
+TDirection DirectionOf(char32_t Code) {
+  switch (u_charDirection(static_cast<UChar32>(Code))) {
+    case U_LEFT_TO_RIGHT:
+      return TDirection::Left;
+    case U_RIGHT_TO_LEFT:
+    case U_RIGHT_TO_LEFT_ARABIC:
+      return TDirection::Right;
+    case U_EUROPEAN_NUMBER:
+    case U_EUROPEAN_NUMBER_SEPARATOR:
+    case U_EUROPEAN_NUMBER_TERMINATOR:
+    case U_ARABIC_NUMBER:
+    case U_COMMON_NUMBER_SEPARATOR:
+      return TDirection::Number;
+    default:
+      return TDirection::Neutral;
+  }
+}
+
+// The order pdftotext writes characters of these directions in (poppler's
+// reorderText, without the embedding marks it adds): on a page read left to
+// right, runs of characters up to a right-to-left one stay as they are and
+// the runs from there up to a left-to-right letter or a number are turned
+// around; on a page read right to left the same from the line's end.
+std::vector<uint32_t> ReadingOrder(const std::vector<TDirection>& Directions, bool PrimaryLR) {
+  const auto size = static_cast<int64_t>(Directions.size());
+  const auto right = [&](int64_t i) { return Directions[static_cast<size_t>(i)] == TDirection::Right; };
+  const auto leftOrNumber = [&](int64_t i) {
+    const TDirection direction = Directions[static_cast<size_t>(i)];
+    return direction == TDirection::Left || direction == TDirection::Number;
+  };
+  std::vector<uint32_t> order;
+  order.reserve(Directions.size());
+  const auto take = [&](int64_t i) { order.push_back(static_cast<uint32_t>(i)); };
+  if (PrimaryLR) {
+    for (int64_t i = 0; i < size;) {
+      int64_t j = i;
+      while (j < size && !right(j)) take(j++);
+      i = j;
+      while (j < size && !leftOrNumber(j)) ++j;
+      for (int64_t k = j - 1; k >= i; --k) take(k);
+      i = j;
+    }
+  } else {
+    for (int64_t i = size - 1; i >= 0;) {
+      int64_t j = i;
+      while (j >= 0 && !leftOrNumber(j)) take(j--);
+      i = j;
+      while (j >= 0 && !right(j)) --j;
+      for (int64_t k = j + 1; k <= i; ++k) take(k);
+      i = j;
+    }
+  }
+  return order;
+}
+
+// The tokens of one line in reading order, as pdftotext writes the line:
+// the characters of each in the order ReadingOrder gives the line (its
+// tokens parted by a neutral blank), the tokens in the order their first
+// characters come. Right-to-left words thus read from their first letter,
+// and a line of them from its rightmost word. Advances go with their
+// characters.
+void InReadingOrder(std::span<TToken> Line, bool PrimaryLR) {
+  constexpr uint32_t kBlank = UINT32_MAX;
+  std::vector<TDirection> directions;
+  std::vector<uint32_t> owners, starts(Line.size());
+  for (size_t t = 0; t < Line.size(); ++t) {
+    if (t > 0) {
+      directions.push_back(TDirection::Neutral);
+      owners.push_back(kBlank);
+    }
+    starts[t] = static_cast<uint32_t>(directions.size());
+    for (char32_t c : Line[t].Text) {
+      directions.push_back(DirectionOf(c));
+      owners.push_back(static_cast<uint32_t>(t));
+    }
+  }
+  std::vector<std::u32string> texts(Line.size());
+  std::vector<std::vector<double>> advances(Line.size());
+  std::vector<uint32_t> ranks(Line.size(), kBlank);
+  uint32_t next = 0;
+  for (uint32_t at : ReadingOrder(directions, PrimaryLR)) {
+    const uint32_t t = owners[at];
+    if (t == kBlank) continue;
+    const size_t k = at - starts[t];
+    texts[t].push_back(Line[t].Text[k]);
+    advances[t].push_back(k < Line[t].Advances.size() ? Line[t].Advances[k] : 0);
+    if (ranks[t] == kBlank) ranks[t] = next++;
+  }
+  std::vector<TToken> ordered(Line.size());
+  for (size_t t = 0; t < Line.size(); ++t) {
+    // A token without characters keeps its place after the others.
+    if (ranks[t] == kBlank) ranks[t] = next++;
+    Line[t].Text = std::move(texts[t]);
+    Line[t].Advances = std::move(advances[t]);
+    ordered[ranks[t]] = std::move(Line[t]);
+  }
+  std::move(ordered.begin(), ordered.end(), Line.begin());
+}
+
+// Every line of Tokens (a run of one Line) that holds right-to-left text
+// in reading order.
+void LinesInReadingOrder(std::vector<TToken>& Tokens, bool PrimaryLR) {
+  for (size_t first = 0; first < Tokens.size();) {
+    size_t end = first;
+    bool right = false;
+    for (; end < Tokens.size() && Tokens[end].Line == Tokens[first].Line; ++end) right = right || Tokens[end].HasRight;
+    if (right) InReadingOrder(std::span<TToken>(Tokens).subspan(first, end - first), PrimaryLR);
+    first = end;
+  }
+}
+
+// poppler's text device noting where the content draws blanks, in the
+// character positions its words carry (TextPage's count: every character
+// shown counts its bytes, an ActualText span all of its bytes at its end):
+// words with a blank drawn between them stay apart however close.
+class TWordDevice final : public TextOutputDev {
+public:
+  explicit TWordDevice(bool RawOrder) : TextOutputDev(nullptr, false, 0, RawOrder, false) {}
+
+  void startPage(int Number, GfxState* State, XRef* Xref) override {
+    FPosition = 0;
+    FInSpan = false;
+    FSpanBytes = 0;
+    FBlanks.clear();
+    TextOutputDev::startPage(Number, State, Xref);
+  }
+  void drawChar(GfxState* State, double X, double Y, double DX, double DY, double OriginX, double OriginY,
+                CharCode Code, int Bytes, const Unicode* Text, int Length) override {
+    if (FInSpan) {
+      FSpanBytes += Bytes;
+    } else {
+      if (Length == 1 && IsBlank(Text[0])) FBlanks.push_back(FPosition);
+      FPosition += Bytes;
+    }
+    TextOutputDev::drawChar(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
+  }
+  void incCharCount(int Count) override {
+    FPosition += Count;
+    TextOutputDev::incCharCount(Count);
+  }
+  // A span begun anew forgets what the one before drew, as poppler does.
+  void beginActualText(GfxState* State, const GooString* Text) override {
+    FInSpan = true;
+    FSpanBytes = 0;
+    TextOutputDev::beginActualText(State, Text);
+  }
+  void endActualText(GfxState* State) override {
+    if (FInSpan) FPosition += FSpanBytes;
+    FInSpan = false;
+    FSpanBytes = 0;
+    TextOutputDev::endActualText(State);
+  }
+
+  // A blank drawn between the characters at positions [StartA, EndA) and
+  // those at [StartB, EndB), whichever were drawn first.
+  bool BlankBetween(int32_t StartA, int32_t EndA, int32_t StartB, int32_t EndB) const {
+    const int64_t from = EndA <= StartB ? EndA : EndB, to = EndA <= StartB ? StartB : StartA;
+    if (from >= to) return false;
+    const auto at = std::lower_bound(FBlanks.begin(), FBlanks.end(), from);
+    return at != FBlanks.end() && *at < to;
+  }
+
+private:
+  // poppler's whitespace (UnicodeIsWhitespace), which ends its words.
+  static bool IsBlank(Unicode Code) {
+    static constexpr Unicode kBlanks[] = {0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0,
+                                          0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007,
+                                          0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    return std::binary_search(std::begin(kBlanks), std::end(kBlanks), Code);
+  }
+
+  int64_t FPosition = 0;
+  bool FInSpan = false;
+  int64_t FSpanBytes = 0;
+  std::vector<int64_t> FBlanks;
+};
 
 // The share of a box's height below the baseline, for text turned by a
 // quarter, whose baseline poppler gives across the line: where common text
@@ -88,14 +297,30 @@ TToken TokenOf(const TextWord& Word, int32_t Line, const TTextCollectorSetup& Se
   TToken token;
   Word.getBBox(&token.X1, &token.Y1, &token.X2, &token.Y2);
   token.Line = Line;
+  token.Rotation = Word.getRotation();
   const int length = Word.getLength();
-  const bool across = Word.getRotation() % 2 == 1;
+  const bool across = token.Rotation % 2 == 1;
+  token.Text.reserve(static_cast<size_t>(length));
+  token.Advances.reserve(static_cast<size_t>(length));
   for (int i = 0; i < length; ++i) {
-    AppendCode(token.Text, *Word.getChar(i));
+    const char32_t c = CharacterOf(*Word.getChar(i));
+    token.Text.push_back(c);
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     Word.getCharBBox(i, &x1, &y1, &x2, &y2);
     token.Advances.push_back(across ? y2 - y1 : x2 - x1);
+    // ASCII is never right to left; of it only letters count.
+    if (c < 0x80) {
+      if ((c | 0x20) >= U'a' && (c | 0x20) <= U'z') ++token.Balance;
+      continue;
+    }
+    const TDirection direction = DirectionOf(c);
+    if (direction == TDirection::Left) ++token.Balance;
+    if (direction == TDirection::Right) {
+      --token.Balance;
+      token.HasRight = true;
+    }
   }
+  token.MainLength = length;
   token.ContentStart = Word.getCharPos();
   token.ContentEnd = token.ContentStart + Word.getCharLen();
   token.FontSize = Word.getFontSize();
@@ -103,44 +328,181 @@ TToken TokenOf(const TextWord& Word, int32_t Line, const TTextCollectorSetup& Se
   Word.getColor(&token.Red, &token.Green, &token.Blue);
   // Upright text has its baseline across the page; upside-down text has
   // its descenders above it.
-  const int rotation = Word.getRotation();
   token.Base = across ? token.Y2 - (token.Y2 - token.Y1) * kDescentShare : Word.getBaseline();
-  if (Setup.Options.IgnoreDescenders && !across) (rotation == 0 ? token.Y2 : token.Y1) = token.Base;
+  if (Setup.Options.IgnoreDescenders && !across) (token.Rotation == 0 ? token.Y2 : token.Y1) = token.Base;
   return token;
 }
 
-// The page's words in reading order, each with the line poppler puts it on.
-std::vector<TToken> WordsOf(const TextPage& Page, const TTextCollectorSetup& Setup) {
-  std::vector<TToken> words;
+// The gap from Before's end to After's start along the line (poppler's
+// primaryDelta): negative where they overlap.
+double GapAlong(const TToken& Before, const TToken& After) {
+  switch (Before.Rotation) {
+    case 1:
+      return After.Y1 - Before.Y2;
+    case 2:
+      return Before.X1 - After.X2;
+    case 3:
+      return Before.Y1 - After.Y2;
+    default:
+      return After.X1 - Before.X2;
+  }
+}
+
+// Part appended to Word without a blank: its characters, the gap between
+// them counted in the advance of the character before it (so that the
+// advances still add up to the width), the box grown; the style and
+// baseline become the part's when it is the main part now.
+void Absorb(TToken& Word, TToken&& Part) {
+  const double gap = GapAlong(Word, Part);
+  if (!Word.Advances.empty() && std::isfinite(gap)) Word.Advances.back() += gap;
+  Word.Text += Part.Text;
+  Word.Advances.insert(Word.Advances.end(), Part.Advances.begin(), Part.Advances.end());
+  Word.X1 = std::min(Word.X1, Part.X1);
+  Word.Y1 = std::min(Word.Y1, Part.Y1);
+  Word.X2 = std::max(Word.X2, Part.X2);
+  Word.Y2 = std::max(Word.Y2, Part.Y2);
+  Word.ContentEnd = Part.ContentEnd;
+  Word.Balance += Part.Balance;
+  Word.HasRight = Word.HasRight || Part.HasRight;
+  if (Part.FontSize > Word.FontSize || (Part.FontSize == Word.FontSize && Part.MainLength > Word.MainLength)) {
+    Word.MainLength = Part.MainLength;
+    Word.FontSize = Part.FontSize;
+    Word.FontName = std::move(Part.FontName);
+    Word.Red = Part.Red;
+    Word.Green = Part.Green;
+    Word.Blue = Part.Blue;
+    Word.Base = Part.Base;
+  }
+}
+
+// pdftotext's word spaces. Within a line poppler parts two of its words by
+// a blank when the gap between them reaches the line's threshold: three
+// hundredths of the font size of its first word (maxCharSpacing), or, on a
+// line of letters set one by one, a little over their narrowest gap. Raw
+// text is written with a blank where the gap exceeds 0.15 of the font size
+// (minWordSpacing); a word on another baseline (by half its font size,
+// maxIntraLineDelta) or starting back over it (by a fifth, minDupBreakOverlap)
+// starts a new line.
+constexpr double kCharSpacing = 0.03;
+constexpr double kWideCharSpacing = 1.3;
+constexpr double kRawWordSpacing = 0.15;
+constexpr double kRawLineDelta = 0.5;
+constexpr double kRawOverlap = 0.2;
+
+// What the word-space thresholds are multiplied by: 1 with the default
+// HorzScaleFactor, which gives pdftotext's words; a larger factor joins
+// less and a smaller one more (5 / factor, the factor at least 1).
+double WordSpaceScale(const TTextCollectorSetup& Setup) {
+  constexpr double kDefault = TTWKExtractionOptions{}.HorzScaleFactor;
+  const double factor = Setup.Options.HorzScaleFactor;
+  return kDefault / (std::isnan(factor) ? kDefault : std::max(factor, 1.0));
+}
+
+// The words of one of poppler's lines appended to Words: its parts
+// (poppler's words, in line order) joined into one word wherever pdftotext
+// writes no blank between them. poppler tells where it does (SpaceAfter);
+// with another Scale the line's threshold, placed between the widest gap
+// poppler joins and the narrowest it parts, is scaled. Parts with a blank
+// drawn between them stay apart, however close.
+void AppendWordsOfLine(std::vector<TToken>& Parts, const std::vector<bool>& SpaceAfter, double Scale,
+                       const TWordDevice& Device, std::vector<TToken>& Words) {
+  std::vector<double> gaps(Parts.size(), 0);
+  std::vector<bool> blank(Parts.size(), false);
+  double widestJoined = -HUGE_VAL, narrowestParted = HUGE_VAL;
+  for (size_t i = 1; i < Parts.size(); ++i) {
+    const TToken &before = Parts[i - 1], &part = Parts[i];
+    blank[i] = Device.BlankBetween(before.ContentStart, before.ContentEnd, part.ContentStart, part.ContentEnd);
+    gaps[i] = GapAlong(before, part);
+    if (SpaceAfter[i - 1]) {
+      narrowestParted = std::min(narrowestParted, gaps[i]);
+    } else {
+      widestJoined = std::max(widestJoined, gaps[i]);
+    }
+  }
+  double threshold = 0;
+  if (Scale != 1 && !Parts.empty()) {
+    threshold = kCharSpacing * Parts.front().FontSize;
+    if (!(threshold > widestJoined)) threshold = widestJoined > 0 ? widestJoined * kWideCharSpacing : widestJoined;
+    threshold = std::min(threshold, narrowestParted);
+  }
+  for (size_t i = 0; i < Parts.size(); ++i) {
+    bool joined = false;
+    if (i > 0 && !blank[i]) {
+      const bool apart = SpaceAfter[i - 1];
+      const bool within = gaps[i] < threshold * Scale;
+      joined = Scale == 1 ? !apart : Scale > 1 ? !apart || within : !apart && within;
+    }
+    if (joined) {
+      Absorb(Words.back(), std::move(Parts[i]));
+    } else {
+      Words.push_back(std::move(Parts[i]));
+    }
+  }
+}
+
+// The page's words in reading order, each with the line poppler puts it
+// on, and whether the page reads left to right (it has at least as many
+// left-to-right letters as right-to-left ones, as pdftotext decides).
+std::vector<TToken> WordsOf(const TextPage& Page, const TWordDevice& Device, const TTextCollectorSetup& Setup,
+                            bool& PrimaryLR) {
+  std::vector<TToken> words, parts;
+  std::vector<bool> spaceAfter;
+  const double scale = WordSpaceScale(Setup);
+  int64_t balance = 0;
   int32_t line = 0;
   for (const TextFlow* flow = Page.getFlows(); flow; flow = flow->getNext()) {
     for (const TextBlock* block = flow->getBlocks(); block; block = block->getNext()) {
       for (const TextLine* row = block->getLines(); row; row = row->getNext(), ++line) {
+        parts.clear();
+        spaceAfter.clear();
         for (const TextWord* word = row->getWords(); word; word = word->nextWord()) {
-          if (word->getLength() > 0) words.push_back(TokenOf(*word, line, Setup));
+          if (word->getLength() == 0) continue;
+          parts.push_back(TokenOf(*word, line, Setup));
+          balance += parts.back().Balance;
+          spaceAfter.push_back(word->hasSpaceAfter());
         }
+        AppendWordsOfLine(parts, spaceAfter, scale, Device, words);
       }
     }
   }
+  PrimaryLR = balance >= 0;
   return words;
 }
 
 // The page's words in the order the content draws them (the device keeps
-// raw order). A word starts a new line when its baseline leaves the last
-// word's by more than half a font size or it starts back left of the last
-// word's end.
-std::vector<TToken> RawWordsOf(TextPage& Page, const TTextCollectorSetup& Setup) {
+// raw order), as pdftotext -raw writes them: a word leaves the last one's
+// line when its baseline lies half a font size away or it starts back
+// over the last word's end; on the line, it is joined to the last word
+// without a blank when its gap stays within the raw word space (and no
+// blank lies between them in the content). Each of poppler's words reads
+// in logical order, as pdftotext -raw writes it.
+std::vector<TToken> RawWordsOf(TextPage& Page, const TWordDevice& Device, const TTextCollectorSetup& Setup) {
   std::vector<TToken> words;
   const std::unique_ptr<TextWordList> list = Page.makeWordList(false);
+  const double scale = WordSpaceScale(Setup);
+  const TextWord* last = nullptr;
   int32_t line = 0;
   for (int i = 0; i < list->getLength(); ++i) {
     const TextWord* word = list->get(i);
     if (word->getLength() == 0) continue;
     TToken token = TokenOf(*word, line, Setup);
-    if (!words.empty()) {
-      const TToken& last = words.back();
-      const double em = std::max(EmOf(last), EmOf(token));
-      if (std::fabs(token.Base - last.Base) > em / 2 || token.X1 < last.X2 - em / 5) token.Line = ++line;
+    if (token.HasRight) InReadingOrder(std::span<TToken>(&token, 1), true);
+    const TextWord* before = std::exchange(last, word);
+    if (before) {
+      double x1 = 0, y1 = 0, x2 = 0, y2 = 0, beforeX1 = 0, beforeY1 = 0, beforeX2 = 0, beforeY2 = 0;
+      word->getBBox(&x1, &y1, &x2, &y2);
+      before->getBBox(&beforeX1, &beforeY1, &beforeX2, &beforeY2);
+      const double size = before->getFontSize();
+      const bool sameLine = std::fabs(word->getBaseline() - before->getBaseline()) < kRawLineDelta * size &&
+                            x1 > beforeX2 - kRawOverlap * size;
+      if (!sameLine) {
+        token.Line = ++line;
+      } else if (x1 <= beforeX2 + kRawWordSpacing * size * scale &&
+                 !Device.BlankBetween(before->getCharPos(), before->getCharPos() + before->getCharLen(),
+                                      token.ContentStart, token.ContentEnd)) {
+        Absorb(words.back(), std::move(token));
+        continue;
+      }
     }
     words.push_back(std::move(token));
   }
@@ -152,10 +514,15 @@ std::vector<TToken> RawWordsOf(TextPage& Page, const TTextCollectorSetup& Setup)
 // run top to bottom, their words left to right.
 void LinesAcrossBlocks(std::vector<TToken>& Words, const TTextCollectorSetup& Setup) {
   const double vertScale = std::max(Setup.Options.VertScaleFactor, 1.0);
-  std::stable_sort(Words.begin(), Words.end(), [](const TToken& a, const TToken& b) { return a.Base < b.Base; });
+  // The words are sorted by their places in the page's order (moving them
+  // around costs more).
+  std::vector<uint32_t> order(Words.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return Words[a].Base < Words[b].Base; });
   int32_t line = -1;
   double lineBase = 0, lineEm = 0;
-  for (TToken& word : Words) {
+  for (uint32_t i : order) {
+    TToken& word = Words[i];
     if (line < 0 || word.Base - lineBase > std::max(lineEm, EmOf(word)) / vertScale) {
       ++line;
       lineBase = word.Base;
@@ -163,80 +530,26 @@ void LinesAcrossBlocks(std::vector<TToken>& Words, const TTextCollectorSetup& Se
     }
     word.Line = line;
   }
-  std::stable_sort(Words.begin(), Words.end(),
-                   [](const TToken& a, const TToken& b) { return a.Line != b.Line ? a.Line < b.Line : a.X1 < b.X1; });
-}
-
-// A gap at least this share of its line's typical word gap is a word space.
-constexpr double kWordSpaceShare = 0.6;
-
-// The typical gap between the words of each line of Words (which run line
-// by line): the median of the line's gaps, 0 for a line of one word.
-std::vector<double> TypicalGaps(const std::vector<TToken>& Words) {
-  std::vector<double> typical(Words.size(), 0);
-  for (size_t first = 0; first < Words.size();) {
-    size_t end = first + 1;
-    std::vector<double> gaps;
-    for (; end < Words.size() && Words[end].Line == Words[first].Line; ++end) {
-      const double gap = Words[end].X1 - Words[end - 1].X2;
-      if (gap > 0) gaps.push_back(gap);
-    }
-    double median = 0;
-    if (!gaps.empty()) {
-      std::nth_element(gaps.begin(), gaps.begin() + static_cast<ptrdiff_t>(gaps.size() / 2), gaps.end());
-      median = gaps[gaps.size() / 2];
-    }
-    std::fill(typical.begin() + static_cast<ptrdiff_t>(first), typical.begin() + static_cast<ptrdiff_t>(end), median);
-    first = end;
-  }
-  return typical;
-}
-
-// Adjacent words of one line drawn one right after the other (no blank
-// between them in the page's content) whose gap is below the font size /
-// HorzScaleFactor and clearly narrower than the line's word spaces (below
-// kWordSpaceShare of its typical gap) made one word: kerned or spaced text
-// that poppler breaks apart. A gap as wide as the line's other word gaps is
-// a word space whatever its size (a condensed or tightly set line), and
-// words with a blank between them stay apart, however close. The gap goes
-// to the advance of the character before it.
-void JoinCloseWords(std::vector<TToken>& Words, const TTextCollectorSetup& Setup) {
-  const double horzScale = std::max(Setup.Options.HorzScaleFactor, 1.0);
-  const std::vector<double> typical = TypicalGaps(Words);
-  std::vector<TToken> joined;
-  for (size_t i = 0; i < Words.size(); ++i) {
-    TToken& word = Words[i];
-    if (!joined.empty()) {
-      TToken& last = joined.back();
-      const double gap = word.X1 - last.X2;
-      if (word.Line == last.Line && word.ContentStart == last.ContentEnd && gap >= 0 &&
-          gap < std::max(EmOf(last), EmOf(word)) / horzScale && gap < typical[i] * kWordSpaceShare) {
-        last.Text += word.Text;
-        if (!last.Advances.empty()) last.Advances.back() += gap;
-        last.Advances.insert(last.Advances.end(), word.Advances.begin(), word.Advances.end());
-        last.X2 = std::max(last.X2, word.X2);
-        last.Y1 = std::min(last.Y1, word.Y1);
-        last.Y2 = std::max(last.Y2, word.Y2);
-        last.ContentEnd = word.ContentEnd;
-        continue;
-      }
-    }
-    joined.push_back(std::move(word));
-  }
-  Words = std::move(joined);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return Words[a].Line != Words[b].Line ? Words[a].Line < Words[b].Line : Words[a].X1 < Words[b].X1;
+  });
+  std::vector<TToken> sorted;
+  sorted.reserve(Words.size());
+  for (uint32_t i : order) sorted.push_back(std::move(Words[i]));
+  Words = std::move(sorted);
 }
 
 // Adjacent words of one line, closer than WordGap font sizes and (unless
 // ignored) of one font and colour, joined into phrases.
-std::vector<TToken> PhrasesOf(const std::vector<TToken>& Words, const TTextCollectorSetup& Setup) {
+std::vector<TToken> PhrasesOf(std::vector<TToken>&& Words, const TTextCollectorSetup& Setup) {
   std::vector<TToken> phrases;
-  for (const TToken& word : Words) {
+  for (TToken& word : Words) {
     if (!phrases.empty()) {
       TToken& last = phrases.back();
       const double gap = word.X1 - last.X2;
       if (word.Line == last.Line && gap >= 0 && gap <= Setup.Options.WordGap * std::max(last.FontSize, 1.0) &&
           (Setup.Options.IgnoreFont || SameFont(last, word)) && (Setup.Options.IgnoreColor || SameColor(last, word))) {
-        last.Text.push_back(u' ');
+        last.Text.push_back(U' ');
         last.Advances.push_back(gap);
         last.Text += word.Text;
         last.Advances.insert(last.Advances.end(), word.Advances.begin(), word.Advances.end());
@@ -244,10 +557,11 @@ std::vector<TToken> PhrasesOf(const std::vector<TToken>& Words, const TTextColle
         last.Y1 = std::min(last.Y1, word.Y1);
         last.Y2 = std::max(last.Y2, word.Y2);
         last.ContentEnd = word.ContentEnd;
+        last.HasRight = last.HasRight || word.HasRight;
         continue;
       }
     }
-    phrases.push_back(word);
+    phrases.push_back(std::move(word));
   }
   return phrases;
 }
@@ -274,11 +588,11 @@ void AppendNumber(std::u16string& Out, double Value) {
   Out.append(buffer, end);
 }
 
-void AppendQuoted(std::u16string& Out, const std::u16string& Text) {
+void AppendQuoted(std::u16string& Out, const std::u32string& Text) {
   Out.push_back(u'"');
-  for (char16_t c : Text) {
-    if (c == u'"') Out.push_back(u'"');
-    Out.push_back(c);
+  for (char32_t c : Text) {
+    if (c == U'"') Out.push_back(u'"');
+    AppendUTF16(Out, c);
   }
   Out.push_back(u'"');
 }
@@ -322,7 +636,7 @@ std::u16string TokenText(const std::vector<TToken>& Kept, int32_t Mode, double P
     const TToken& token = Kept[i];
     if (Mode == 7) {
       if (i > 0) result.push_back(token.Line == Kept[i - 1].Line ? u' ' : u'\n');
-      result += token.Text;
+      for (char32_t c : token.Text) AppendUTF16(result, c);
       continue;
     }
     const bool fromRight = Setup.Origin == 2 || Setup.Origin == 3;
@@ -339,13 +653,13 @@ std::u16string TokenText(const std::vector<TToken>& Kept, int32_t Mode, double P
     result.push_back(u',');
     AppendQuoted(result, token.Text);
     if (Mode == 5 || Mode == 6) {
-      std::u16string advances;
+      // Numbers hold no quote to double.
+      result.append(u",\"");
       for (size_t k = 0; k < token.Advances.size(); ++k) {
-        if (k > 0) advances.push_back(u' ');
-        AppendNumber(advances, token.Advances[k] / scale);
+        if (k > 0) result.push_back(u' ');
+        AppendNumber(result, token.Advances[k] / scale);
       }
-      result.push_back(u',');
-      AppendQuoted(result, advances);
+      result.push_back(u'"');
     }
     if (Setup.Options.OutputCMYK) AppendCMYK(result, token);
     result.push_back(u'\n');
@@ -572,27 +886,34 @@ std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTex
   // Raw text (8) keeps the order the content draws its words in: it has no
   // blocks to ignore or sort.
   const bool raw = Mode == 8;
-  TextOutputDev device(nullptr, false, 0, raw, false);
+  TWordDevice device(raw);
   doc.displayPage(&device, page, 72, 72, 0, true, false, false);
   TextPage* text = device.takeText();
-  std::vector<TToken> tokens = raw ? RawWordsOf(*text, Setup) : WordsOf(*text, Setup);
+  // Raw text reads left to right, as pdftotext -raw reads it.
+  bool primaryLR = true;
+  std::vector<TToken> tokens = raw ? RawWordsOf(*text, device, Setup) : WordsOf(*text, device, Setup, primaryLR);
   text->decRefCnt();
 
   if (Setup.Options.IgnoreBlocks && !raw) LinesAcrossBlocks(tokens, Setup);
-  JoinCloseWords(tokens, Setup);
-  if (Mode == 3 || Mode == 5) tokens = PhrasesOf(tokens, Setup);
+  if (Mode == 3 || Mode == 5) tokens = PhrasesOf(std::move(tokens), Setup);
   std::vector<TToken> kept;
   TTextDuplicateIndex duplicates;
   TTextOverlapIndex overlaps;
   for (TToken& token : tokens) {
     if (!InArea(token, pageHeight, Setup)) continue;
-    if (Setup.Options.IgnoreDuplicates && duplicates.DuplicatesKept(token.Text, token.Box())) continue;
+    std::u16string wide;
+    if (Setup.Options.IgnoreDuplicates) {
+      wide = UTF16Of(token.Text);
+      if (duplicates.DuplicatesKept(wide, token.Box())) continue;
+    }
     if (Setup.Options.IgnoreOverlaps && overlaps.OverlapsKept(token.Box())) continue;
-    if (Setup.Options.IgnoreDuplicates) duplicates.Keep(token.Text, token.Box());
+    if (Setup.Options.IgnoreDuplicates) duplicates.Keep(wide, token.Box());
     if (Setup.Options.IgnoreOverlaps) overlaps.Keep(token.Box());
     kept.push_back(std::move(token));
   }
   if (Setup.Options.SortBlocks && !raw) SortIntoRows(kept);
+  // Raw words already read in logical order.
+  if (!raw) LinesInReadingOrder(kept, primaryLR);
   // Raw text runs line by line as the text lines (7) do.
   return TokenText(kept, raw ? 7 : Mode, pageWidth, pageHeight, Setup);
 }

@@ -586,18 +586,21 @@ TEST_F(PageTextTest, TheVerticalScaleFactorSetsHowFarLinesReach) {
   EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), "Up Down\nApart\n");
 }
 
-TEST_F(PageTextTest, TheHorizontalScaleFactorJoinsWordsWhoseGapIsSmall) {
+// The horizontal scale factor scales the gaps that part words: with the
+// default (5) the words are pdftotext's in the collector's modes (3 to 7)
+// and pdftotext -raw's in raw text (8); a larger factor parts more (never
+// within a word of poppler's own), a smaller one joins more (the thresholds
+// scale by 5 / factor). Words with a
+// blank between them in the content stay apart at every factor, also where
+// pdftotext -raw joins them (a line condensed to half its width).
+TEST_F(PageTextTest, TheHorizontalScaleFactorScalesTheGapsThatPartWords) {
   REQUIRE_TOOL("pdftotext");
-  // Helvetica at 20 points, no blanks in the first five lines: a word split
-  // by a gap of 0.15 of the font size among word gaps of 0.4; lines whose
-  // gaps are all 0.15 or all 0.4; a line condensed to half its width whose
-  // word gaps are a sixth of the font size; then words parted by blanks,
-  // and by blanks squeezed to 0.14 of the font size.
+  // Helvetica at 20 points: words parted by 0.4 of the font size and one
+  // split by 0.12, no blank drawn; letters set 0.25 apart; words parted by
+  // blanks, and by blanks squeezed to 0.14 of the font size.
   const std::string lines[] = {
-      "[(North) -400 (Wi) -150 (nd) -400 (Blows)] TJ",
-      "[(Even) -150 (gaps) -150 (here)] TJ",
-      "[(Wide) -400 (gaps) -400 (there)] TJ",
-      "50 Tz [(Condensed) -333 (words) -333 (set)] TJ 100 Tz",
+      "[(North) -400 (Wi) -120 (nd) -400 (Blows)] TJ",
+      "[(L) -250 (e) -250 (t) -250 (t) -250 (e) -250 (r)] TJ",
       "(Plain words here) Tj",
       "50 Tz (Insurance Agent XXXXXXX Insurance Company) Tj",
   };
@@ -607,57 +610,63 @@ TEST_F(PageTextTest, TheHorizontalScaleFactorJoinsWordsWhoseGapIsSmall) {
     content += "BT /F1 20 Tf 72 " + std::to_string(y) + " Td " + line + " ET\n";
     y -= 40;
   }
-  WriteHelveticaPage(Dir / "gaps.pdf", content);
-  ASSERT_GT(Pdf.LoadFromFile(Wide(Dir / "gaps.pdf"), u""), 0);
-  ASSERT_EQ(Pdf.SetOrigin(1), 1);
-  // pdftotext breaks every one of these gaps.
-  const std::vector<TBox> poppler = PopplerWords(Dir / "gaps.pdf");
-  ASSERT_EQ(TextsOf(poppler),
-            (std::vector<std::string>{"North", "Wi",   "nd",        "Blows",     "Even",    "gaps",      "here",
-                                      "Wide",  "gaps", "there",     "Condensed", "words",   "set",       "Plain",
-                                      "words", "here", "Insurance", "Agent",     "XXXXXXX", "Insurance", "Company"}));
-  const std::string apart =
-      "Even gaps here\nWide gaps there\nCondensed words set\nPlain words here\n"
-      "Insurance Agent XXXXXXX Insurance Company\n";
-  // The split word joins while the factor lets its gap through; no word
-  // space joins, whatever the factor.
+  const std::filesystem::path file = Dir / "gaps.pdf";
+  WriteHelveticaPage(file, content);
+  ASSERT_GT(Pdf.LoadFromFile(Wide(file), u""), 0);
+  const std::string fixed = "Plain words here\nInsurance Agent XXXXXXX Insurance Company\n";
+  // pdftotext's reading and raw order, blank lines and the page break dropped.
+  const auto popplerLines = [&](const std::string& Layout) {
+    std::istringstream text(RunOk(Shell({"pdftotext -enc UTF-8", Layout, Quoted(file), "-"})));
+    std::string joined;
+    for (std::string line; std::getline(text, line);) {
+      if (!line.empty() && line != "\f") joined += line + "\n";
+    }
+    return joined;
+  };
+  ASSERT_EQ(popplerLines(""), "North Wi nd Blows\nLetter\n" + fixed);
+  ASSERT_EQ(popplerLines("-raw"),
+            "North Wind Blows\nL e t t e r\nPlain words here\n"
+            "InsuranceAgentXXXXXXXInsuranceCompany\n");
   struct TCase {
     double Factor;
-    const char* FirstLine;
+    const char* Lines;  // mode 7
+    const char* Raw;    // mode 8
   };
   const TCase cases[] = {
-      {20, "North Wi nd Blows"}, {5, "North Wind Blows"}, {2, "North Wind Blows"}, {1, "North Wind Blows"}};
+      {20, "North Wi nd Blows\nLetter\n", "North Wi nd Blows\nL e t t e r\n"},
+      {5, "North Wi nd Blows\nLetter\n", "North Wind Blows\nL e t t e r\n"},
+      {2, "North Wi nd Blows\nLetter\n", "North Wind Blows\nLetter\n"},
+      {1, "North Wind Blows\nLetter\n", "NorthWindBlows\nLetter\n"},
+  };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Factor);
     ASSERT_EQ(Pdf.SetTextExtractionScaling(0, c.Factor, 8), 1);
-    EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), std::string(c.FirstLine) + "\n" + apart);
-    EXPECT_EQ(WideToUTF8(Pdf.GetPageText(8)), std::string(c.FirstLine) + "\n" + apart);
-    // The positioned words are pdftotext's, the joined one spanning both parts.
-    const std::vector<TBox> ours = OurWords(Pdf.GetPageText(4));
-    const bool joined = c.Factor <= 5;
-    ASSERT_EQ(ours.size(), poppler.size() - (joined ? 1 : 0));
-    for (size_t i = 0, k = 0; i < ours.size(); ++i, ++k) {
-      SCOPED_TRACE(ours[i].Text);
-      const TBox& first = poppler[k];
-      if (joined && first.Text == "Wi") ++k;
-      EXPECT_NEAR(ours[i].X1, first.X1, 1);
-      EXPECT_NEAR(ours[i].X2, poppler[k].X2, 1);
-      EXPECT_NEAR(ours[i].Y1, first.Y1, 1);
-      EXPECT_NEAR(ours[i].Y2, first.Y2, 1);
-    }
+    EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), c.Lines + fixed);
+    EXPECT_EQ(WideToUTF8(Pdf.GetPageText(8)), c.Raw + fixed);
+    // Positioned words are those of the lines.
+    EXPECT_EQ(TextsOf(OurWords(Pdf.GetPageText(4))), BlankSeparated(UTF8ToWide(c.Lines + fixed)));
   }
-  // The gap is counted in the advances, which still add up to the width.
-  ASSERT_EQ(Pdf.SetTextExtractionScaling(0, 5, 8), 1);
+  // A joined word spans pdftotext's parts of it, and its advances, the gap
+  // counted in the character before it, add up to its width.
+  ASSERT_EQ(Pdf.SetOrigin(1), 1);
+  ASSERT_EQ(Pdf.SetTextExtractionScaling(0, 1, 8), 1);
+  const std::vector<TBox> parts = PopplerWords(file);
+  ASSERT_GE(parts.size(), 3u);
+  ASSERT_EQ(parts[1].Text, "Wi");
+  ASSERT_EQ(parts[2].Text, "nd");
   const std::string widths = WideToUTF8(Pdf.GetPageText(6));
-  static const std::regex kWind(R"re(\n[-\d.]+,[-\d.]+,([-\d.]+),[-\d.]+,20,"Wind","([^"]*)")re");
+  static const std::regex kWind(R"re(\n([-\d.]+),([-\d.]+),([-\d.]+),([-\d.]+),20,"Wind","([^"]*)")re");
   std::smatch match;
   ASSERT_TRUE(std::regex_search(widths, match, kWind)) << widths;
-  std::istringstream advances(match[2].str());
+  EXPECT_NEAR(std::stod(match[1].str()), parts[1].X1, 0.01);
+  EXPECT_NEAR(std::stod(match[1].str()) + std::stod(match[3].str()), parts[2].X2, 0.01);
+  EXPECT_NEAR(std::stod(match[2].str()), parts[1].Y1, 0.01);
+  std::istringstream advances(match[5].str());
   double sum = 0;
   int count = 0;
   for (double advance; advances >> advance; ++count) sum += advance;
   EXPECT_EQ(count, 4);
-  EXPECT_NEAR(sum, std::stod(match[1].str()), 0.01);
+  EXPECT_NEAR(sum, std::stod(match[3].str()), 0.01);
 }
 
 TEST_F(PageTextTest, FilesThatAreNotLoadedGiveTheirTextOrTheirError) {
