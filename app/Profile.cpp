@@ -174,10 +174,10 @@ void ReadPageSetting(const TReader& r, ConversionSettings& s) {
   if (height != -1) s.PageHeight = height;
   double low = 0, high = 0;
   SizeBounds(s.PageUnit, low, high);
-  if (width != -1 || height != -1 || paperChosen) {
-    s.PageWidth = std::clamp(s.PageWidth, low, high);
-    s.PageHeight = std::clamp(s.PageHeight, low, high);
-  }
+  // Only a size given keeps to the bounds: one the profile leaves out stays
+  // unset (0), to be said, not the least size (pages 0.39 inch tall).
+  if (width != -1 || paperChosen) s.PageWidth = std::clamp(s.PageWidth, low, high);
+  if (height != -1 || paperChosen) s.PageHeight = std::clamp(s.PageHeight, low, high);
   // The edits hold the oriented size.
   if ((s.Orientation == TOrientation::Portrait && s.PageWidth > s.PageHeight) ||
       (s.Orientation == TOrientation::Landscape && s.PageWidth < s.PageHeight))

@@ -749,15 +749,17 @@ void TfrmMain::OffsetUnitsChange() {
 
 void TfrmMain::SavePDFPath() {
   QString chosen;
+  // The dialogs start where the save path leads ("~" read).
+  const QString current =
+      QString::fromStdU16String(ResolveUserPath(edtSavePath->text().toStdU16String(), FServices.App.HomeFolder));
   if (rdSinglePDF->isChecked()) {
-    chosen = FServices.ChooseSavePdf
-                 ? FServices.ChooseSavePdf(edtSavePath->text())
-                 : QFileDialog::getSaveFileName(this, QStringLiteral("Save PDF"), edtSavePath->text(),
-                                                QStringLiteral("PDF Document (*.pdf)"));
+    chosen = FServices.ChooseSavePdf ? FServices.ChooseSavePdf(current)
+                                     : QFileDialog::getSaveFileName(this, QStringLiteral("Save PDF"), current,
+                                                                    QStringLiteral("PDF Document (*.pdf)"));
   } else if (rdMultiPDF->isChecked()) {
     // A folder of any length: Linux paths run to 4096 bytes.
-    chosen = FServices.ChooseFolder ? FServices.ChooseFolder(edtSavePath->text())
-                                    : QFileDialog::getExistingDirectory(this, edtSavePath->text(), edtSavePath->text());
+    chosen = FServices.ChooseFolder ? FServices.ChooseFolder(current)
+                                    : QFileDialog::getExistingDirectory(this, edtSavePath->text(), current);
   } else {
     return;
   }

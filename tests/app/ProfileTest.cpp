@@ -491,6 +491,10 @@ TEST(Profile, WhatAProfileLeavesUnsetThatCreatePdfNeeds) {
        "<profile><DocInfo><OutMode>7</OutMode></DocInfo><PageSetting><PageSizeUnit>2</PageSizeUnit>"
        "<PageOrientation>1</PageOrientation></PageSetting></profile>",
        {{TRunNeed::OutputMode, "its OutMode is neither 0 nor 1"}, {TRunNeed::PageSize, noSize}}},
+      {"a width without a height",
+       "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeCustWidth>210</PageSizeCustWidth>"
+       "<PageSizeUnit>2</PageSizeUnit></PageSetting></profile>",
+       {{TRunNeed::PageSize, noSize}}},
       {"a paper and an output mode",
        "<profile><DocInfo><OutMode>1</OutMode></DocInfo><PageSetting>"
        "<PageSizePredefined>9</PageSizePredefined></PageSetting></profile>",
