@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +76,22 @@ std::u16string UserDocumentsFolder() {
   return folio::NativePathToWide(folder + "Documents");
 }
 
+std::u16string UserHomeFolder() {
+  std::string folder;
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+    folder = home;
+  } else {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::string buffer(16384, '\0');
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+      folder = found->pw_dir;
+  }
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folio::NativePathToWide(folder.empty() ? "/" : folder);
+}
+
 void OpenFolderInFileBrowser(const std::u16string& Folder) {
   // The shell puts xdg-open in the background and ends at once, so nothing
   // is left to wait for.
@@ -91,6 +108,7 @@ TAppServices DefaultAppServices() {
   TAppServices services;
   services.ProgramFolder = ExecutableFolder();
   services.DocumentsFolder = UserDocumentsFolder();
+  services.HomeFolder = UserHomeFolder();
   services.Clock = folio::NowLocal;
   services.ConfirmOverwrite = [](const std::u16string&, const std::u16string&) { return false; };
   services.OpenFolder = OpenFolderInFileBrowser;

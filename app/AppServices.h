@@ -1,7 +1,7 @@
 #pragma once
 // What the program asks of its surroundings, each replaceable (tests fix
 // the clock, answer the overwrite question and record folder openings):
-// the program's own folder, the user's Documents folder, the local time,
+// the program's own folder, the user's home and Documents folders, the local time,
 // the Yes/No question of the "Confirmation" existing-file mode and the
 // shell that opens a folder in the file browser.
 #include <functional>
@@ -16,6 +16,9 @@ struct TAppServices {
   std::u16string ProgramFolder;
   // The user's Documents folder, without a trailing "/".
   std::u16string DocumentsFolder;
+  // The user's home folder, without a trailing "/": what a leading "~" of a
+  // path names, and where a relative path of a profile starts.
+  std::u16string HomeFolder;
   // The local date and time.
   std::function<folio::TDateTime()> Clock;
   // Asked whether an existing output file may be overwritten; true is Yes.
@@ -26,7 +29,8 @@ struct TAppServices {
 };
 
 // The services of the program on this system: the executable's folder, the
-// Documents folder of xdg-user-dir (else $HOME/Documents), the system clock,
+// Documents folder of xdg-user-dir (else $HOME/Documents), the home folder
+// ($HOME, else the user's entry in the password database), the system clock,
 // xdg-open, and an overwrite question that answers No (a window replaces it).
 TAppServices DefaultAppServices();
 
@@ -35,6 +39,9 @@ std::u16string ExecutableFolder();
 // `xdg-user-dir DOCUMENTS` when it names an absolute path, else
 // $HOME/Documents.
 std::u16string UserDocumentsFolder();
+// $HOME when it names an absolute path, else the home folder of the user's
+// entry in the password database, else "/".
+std::u16string UserHomeFolder();
 // Starts xdg-open on the folder without waiting for it.
 void OpenFolderInFileBrowser(const std::u16string& Folder);
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <set>
 
 #include "app/OutputNaming.h"
 #include "app/PageComposition.h"
+#include "app/Profile.h"
 #include "pdf/core/TextStrings.h"
 
 namespace folio::app {
@@ -85,7 +87,8 @@ private:
   // the overwrite question is the user's own answer: nothing to tell.
   bool ModeForExistingFile(const std::u16string& Name) {
     if (!Name.empty() || FSettings.FileExistMode == efmConfirm) return true;
-    FReport.Message = u"The save path names an existing file and no existing-file mode is chosen.";
+    FReport.Message =
+        u"The save path \"" + FSettings.SavePath + u"\" names an existing file and no existing-file mode is chosen.";
     return false;
   }
   // Secures, saves and removes the document; a document without images is
@@ -122,6 +125,12 @@ bool TRun::LoadImagesForPage() {
     for (const std::string& problem : part.Problems)
       FReport.Problems.push_back(paths[FRow] + u": " + folio::pdf::UTF8ToWide(problem));
     FReport.FailedImages += static_cast<int>(part.Problems.size());
+    // A file taken a page-full at a time is named once.
+    const auto named = [&](const std::u16string& Last) { return Last == paths[FRow]; };
+    if (!part.Problems.empty() && (FReport.LeftOutFiles.empty() || !named(FReport.LeftOutFiles.back())))
+      FReport.LeftOutFiles.push_back(paths[FRow]);
+    if (!part.Warnings.empty() && (FReport.DamagedImages.empty() || !named(FReport.DamagedImages.back().Path)))
+      FReport.DamagedImages.push_back({paths[FRow], folio::pdf::UTF8ToWide(part.Warnings.front())});
     for (std::string& jpeg : part.Jpegs) FList.push_back(std::move(jpeg));
     if (part.Done) ++FRow;
   }
@@ -198,16 +207,44 @@ void TRun::PerImage() {
 
 }  // namespace
 
-std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const ConversionSettings& Settings) {
+namespace {
+
+std::u16string Number(size_t N) {
+  const std::string digits = std::to_string(N);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+// The file's name, without its folder.
+std::u16string FileNameOf(const std::u16string& Path) {
+  const size_t slash = Path.find_last_of(u'/');
+  return slash == std::u16string::npos ? Path : Path.substr(slash + 1);
+}
+
+// How many files a sentence names before "and N more".
+constexpr size_t kNamedFiles = 3;
+
+// "A", "A and B", "A, B and C", "A, B, C and 2 more", of Count items.
+std::u16string NamedList(size_t Count, const std::function<std::u16string(size_t)>& Item) {
+  const size_t shown = std::min(Count, kNamedFiles);
+  std::u16string list;
+  for (size_t i = 0; i < shown; ++i) {
+    if (i > 0) list += i + 1 == shown && Count == shown ? u" and " : u", ";
+    list += Item(i);
+  }
+  if (Count > shown) list += u" and " + Number(Count - shown) + u" more";
+  return list;
+}
+
+}  // namespace
+
+std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const ConversionSettings& Settings,
+                                        const std::u16string& SavePathAsWritten) {
   std::u16string text;
   const auto sentence = [&](const std::u16string& Sentence) {
     if (!text.empty()) text += u' ';
     text += Sentence;
   };
-  const auto number = [](size_t N) {
-    const std::string digits = std::to_string(N);
-    return std::u16string(digits.begin(), digits.end());
-  };
+  const auto number = Number;
   for (size_t i = 0; i < Report.UnwrittenFiles.size(); ++i) {
     const std::u16string why = i < Report.UnwrittenReasons.size() ? Report.UnwrittenReasons[i] : u"";
     sentence(u"The PDF \"" + Report.UnwrittenFiles[i] + u"\" could not be written" + (why.empty() ? u"" : u": " + why) +
@@ -235,13 +272,42 @@ std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const C
     }
   }
   if (!Report.Message.empty()) sentence(Report.Message);
-  if (Report.FailedImages == 1) sentence(u"1 image could not be read and was left out.");
-  if (Report.FailedImages > 1)
-    sentence(number(static_cast<size_t>(Report.FailedImages)) + u" images could not be read and were left out.");
+  const auto quotedName = [](const std::u16string& Path) { return u"\"" + FileNameOf(Path) + u"\""; };
+  if (Report.FailedImages > 0) {
+    const std::u16string names =
+        NamedList(Report.LeftOutFiles.size(), [&](size_t I) { return quotedName(Report.LeftOutFiles[I]); });
+    sentence((Report.FailedImages == 1
+                  ? u"1 image could not be read and was left out"
+                  : number(static_cast<size_t>(Report.FailedImages)) + u" images could not be read and were left out") +
+             (names.empty() ? u"" : u": " + names) + u".");
+  }
+  const size_t damaged = Report.DamagedImages.size();
+  if (damaged > 0)
+    sentence((damaged == 1 ? u"1 image is damaged and was placed as far as it could be read: "
+                           : number(damaged) + u" images are damaged and were placed as far as they could be read: ") +
+             NamedList(damaged,
+                       [&](size_t I) {
+                         return quotedName(Report.DamagedImages[I].Path) + u" (" + Report.DamagedImages[I].Warning +
+                                u")";
+                       }) +
+             u".");
+  // A save path read from "~" or relative: where it led.
+  if (!SavePathAsWritten.empty() && SavePathAsWritten != Settings.SavePath && Report.FallbackFolder.empty() &&
+      !Report.WrittenFiles.empty()) {
+    const std::u16string& first = Report.WrittenFiles.front();
+    const std::u16string where = Report.WrittenFiles.size() == 1
+                                     ? u"the PDF was written to \"" + first + u"\"."
+                                     : u"the " + number(Report.WrittenFiles.size()) +
+                                           u" PDFs were written to the folder \"" +
+                                           first.substr(0, first.find_last_of(u'/') + 1) + u"\".";
+    sentence(u"The save path \"" + SavePathAsWritten + u"\" is read as \"" + Settings.SavePath + u"\": " + where);
+  }
   if (text.empty()) return std::nullopt;
   if (Report.WrittenFiles.empty()) sentence(u"No PDF was written.");
   TRunSummary summary{text, {}};
   for (const std::u16string& line : Report.Problems) summary.Details += line + u"\n";
+  for (const TConversionReport::TDamagedImage& image : Report.DamagedImages)
+    summary.Details += image.Path + u": " + image.Warning + u" (placed as far as it could be read)\n";
   return summary;
 }
 
@@ -263,6 +329,10 @@ TConversionReport CreatePDFDocument(const ConversionSettings& Settings, TPDFLibr
   }
   if (Settings.ImagePaths.empty()) {
     report.Message = u"There are no images to convert.";
+    return report;
+  }
+  if (const std::optional<std::u16string> problem = WatermarkImageProblem(Settings, Services.HomeFolder)) {
+    report.Message = *problem;
     return report;
   }
   report.Started = true;

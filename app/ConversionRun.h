@@ -32,8 +32,17 @@ struct TConversionReport {
   // Images that contributed nothing, each "path: reason".
   std::vector<std::u16string> Problems;
   // How many images (files, or frames of split files) could not be read or
-  // encoded.
+  // encoded, and the listed files they belong to, each once, in list order.
   int FailedImages = 0;
+  std::vector<std::u16string> LeftOutFiles;
+  // Pictures the reader could read only in part (a JPEG cut short): they are
+  // placed as drawn, the rest filled in by the reader; each with the
+  // reader's warning, in list order.
+  struct TDamagedImage {
+    std::u16string Path;
+    std::u16string Warning;
+  };
+  std::vector<TDamagedImage> DamagedImages;
 };
 
 struct TRunOptions {
@@ -47,8 +56,9 @@ struct TRunOptions {
 };
 
 // Runs a conversion of Settings.ImagePaths. A run without an output mode or
-// a page size, or with a password asked for that is empty or differs from
-// its repeat, does not start. An image that cannot be loaded or encoded
+// a page size, with a password asked for that is empty or differs from its
+// repeat, or with an image watermark whose picture cannot be read, does not
+// start: the PDFs would lack what was asked of them. An image that cannot be loaded or encoded
 // contributes nothing and the run goes on, without a page or a document of
 // its own; a document that received no image is not written.
 TConversionReport CreatePDFDocument(const ConversionSettings& Settings, TPDFLibrary& Lib, const TAppServices& Services,
@@ -56,13 +66,18 @@ TConversionReport CreatePDFDocument(const ConversionSettings& Settings, TPDFLibr
 
 // What the end of a run tells the user, when it has something to tell: the
 // PDFs that could not be written and why, the default folder that took them
-// in place of the save path and why, a run that stopped, and the images
-// left out; Details lists each image left out with its reason.
+// in place of the save path and why, a run that stopped, the images left
+// out and the damaged ones placed in part (the first few of each named),
+// and where the PDFs went when the save path was read from what was written
+// (SavePathAsWritten: "~/PDFs", or a relative path, that Settings.SavePath
+// holds resolved); Details lists each image left out or damaged with the
+// reason.
 struct TRunSummary {
   std::u16string Text;
   std::u16string Details;
 };
-std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const ConversionSettings& Settings);
+std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const ConversionSettings& Settings,
+                                        const std::u16string& SavePathAsWritten = {});
 
 // The page to draw on: Page 0 adds one. Selects it and sets the origin, the
 // unit and the size; 0 when no page could be added.

@@ -122,6 +122,10 @@ bool TImageLayerSource::LoadFrame(const std::u16string& Path, const TFilePlan& P
     Error = unreadable ? folio::pdf::WideToUTF8(*unreadable) : "the file cannot be read as an image";
     return false;
   }
+  // The JPEG reader fills what it could not read and warns: the picture
+  // stands, with the warning.
+  if (io->Params().fJPEG_WarningTot > 0)
+    Error = io->Params().fJPEG_WarningText.empty() ? "the picture is damaged" : io->Params().fJPEG_WarningText;
   return true;
 }
 
@@ -211,13 +215,15 @@ void TImagePreparer::PlanThrough(size_t Index) {
 }
 
 void TImagePreparer::Prepare(size_t File, int Frame, TWorkBitmaps& Work, std::optional<std::string>& Jpeg,
-                             std::string& Problem) {
+                             std::string& Problem, std::string& Warning) {
   try {
     std::string error;
     if (!FSource.LoadFrame(FSettings.ImagePaths[File], FFiles[File].Plan, Frame, Work.Loaded, error)) {
       Problem = error.empty() ? "the file cannot be read as an image" : error;
       return;
     }
+    Warning = std::move(error);
+    error.clear();
     std::string jpeg;
     if (EncodeCellImage(Work.Loaded, Work.Fitted, FMaxWidth, FMaxHeight, FSettings, jpeg, error)) {
       Jpeg = std::move(jpeg);
@@ -339,8 +345,8 @@ void TImagePreparer::WorkerLoop() {
     if (!Admit(lock, unit, BudgetOf(cost), sameSize, work)) break;
     lock.unlock();
     std::optional<std::string> jpeg;
-    std::string problem;
-    Prepare(file, frame, work, jpeg, problem);
+    std::string problem, warning;
+    Prepare(file, frame, work, jpeg, problem, warning);
     lock.lock();
     TFrameState& done = FFiles[file].Frames[static_cast<size_t>(frame)];
     if (jpeg && FBudget != kNoMemoryBudget) {
@@ -350,6 +356,7 @@ void TImagePreparer::WorkerLoop() {
     }
     done.Jpeg = std::move(jpeg);
     done.Problem = std::move(problem);
+    done.Warning = std::move(warning);
     done.Done = true;
     FFrameDone.notify_all();
   }
@@ -366,7 +373,7 @@ TPreparedFile TImagePreparer::Take(size_t Index, size_t Count) {
   if (FWorkers.empty()) {
     for (size_t frame = first; frame < end; ++frame) {
       TFrameState& part = state.Frames[frame];
-      Prepare(Index, static_cast<int>(frame), *FOwnWork, part.Jpeg, part.Problem);
+      Prepare(Index, static_cast<int>(frame), *FOwnWork, part.Jpeg, part.Problem, part.Warning);
       part.Done = true;
     }
   } else {
@@ -384,11 +391,12 @@ TPreparedFile TImagePreparer::Take(size_t Index, size_t Count) {
     TFrameState& part = state.Frames[frame];
     if (part.Jpeg) {
       result.Jpegs.push_back(std::move(*part.Jpeg));
+      if (!part.Warning.empty()) result.Warnings.push_back(std::move(part.Warning));
     } else {
       result.Problems.push_back(std::move(part.Problem));
     }
     FUsed -= part.JpegBytes;
-    part = TFrameState{true, std::nullopt, {}, 0};
+    part = TFrameState{true, std::nullopt, {}, {}, 0};
   }
   state.Taken = static_cast<int>(end);
   result.Done = end == frames;

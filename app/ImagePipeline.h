@@ -67,8 +67,10 @@ public:
   // read is one whole image whose load fails.
   virtual TFilePlan Plan(const std::u16string& Path, bool SplitFrames) = 0;
   // Loads frame Index of the file (0 for a whole file) into Bitmap, whose
-  // storage is reused when the size allows; false with a reason. Called
-  // from several threads at once, each with a bitmap of its own.
+  // storage is reused when the size allows; false with a reason. True with
+  // Error set to the reader's warning for a damaged picture read only in
+  // part (a JPEG cut short: the rows that could not be read are filled in).
+  // Called from several threads at once, each with a bitmap of its own.
   virtual bool LoadFrame(const std::u16string& Path, const TFilePlan& Plan, int Index,
                          folio::imaging::TPxBitmap& Bitmap, std::string& Error) = 0;
   // What loading frame Index takes, read without decoding it; nothing when
@@ -91,11 +93,13 @@ public:
 
 // A listed file's contribution, or the next part of it: the JPEG of each
 // frame that could be made, in frame order, and why the others could not;
+// the reader's warning for each frame made that was read only in part;
 // Done when no frame of the file is left to take.
 struct TPreparedFile {
   TFilePlan Plan;
   std::vector<std::string> Jpegs;
   std::vector<std::string> Problems;
+  std::vector<std::string> Warnings;
   bool Done = true;
 };
 
@@ -122,6 +126,7 @@ private:
     bool Done = false;
     std::optional<std::string> Jpeg;
     std::string Problem;    // empty when it worked
+    std::string Warning;    // the reader's, for a picture read in part
     int64_t JpegBytes = 0;  // of the budget, until the frame is taken
   };
   struct TFileState {
@@ -143,7 +148,8 @@ private:
     int64_t Reserved = 0;
   };
   // Loads, fits and encodes one frame.
-  void Prepare(size_t File, int Frame, TWorkBitmaps& Work, std::optional<std::string>& Jpeg, std::string& Problem);
+  void Prepare(size_t File, int Frame, TWorkBitmaps& Work, std::optional<std::string>& Jpeg, std::string& Problem,
+               std::string& Warning);
   void WorkerLoop();
   // The next unit to work on, or false when there is none (or stopping).
   bool Claim(std::unique_lock<std::mutex>& Lock, TWorkBitmaps& Work, size_t& Unit, size_t& File, int& Frame);

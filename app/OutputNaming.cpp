@@ -64,6 +64,21 @@ void CreateFolders(const std::u16string& Folder) {
 
 }  // namespace
 
+std::u16string ExpandHomeFolder(const std::u16string& Path, const std::u16string& HomeFolder) {
+  if (HomeFolder.empty() || Path.empty() || Path[0] != u'~') return Path;
+  if (Path.size() > 1 && Path[1] != u'/') return Path;  // "~name": not ours to read
+  std::u16string home = HomeFolder;
+  while (home.size() > 1 && home.back() == u'/') home.pop_back();
+  if (Path.size() == 1) return home;
+  return (home == u"/" ? std::u16string() : home) + Path.substr(1);
+}
+
+std::u16string ResolveUserPath(const std::u16string& Path, const std::u16string& HomeFolder) {
+  if (HomeFolder.empty() || Path.empty() || Path[0] == u'/') return Path;
+  if (Path[0] == u'~' && (Path.size() == 1 || Path[1] == u'/')) return ExpandHomeFolder(Path, HomeFolder);
+  return WithDelimiter(HomeFolder) + Path;
+}
+
 std::u16string GetDefaultOutputFolder(const TAppServices& Services) {
   return WithDelimiter(Services.DocumentsFolder) + u"Ostrivane/";
 }

@@ -10,6 +10,16 @@
 
 namespace folio::app {
 
+// A path as a profile or the window gives it, made absolute: a leading "~"
+// (alone or before "/") is the home folder, and a relative path is read
+// from the home folder too, never from the folder the program happened to
+// be started in. An absolute path, an empty one, and any path when
+// HomeFolder is empty, stay as they are.
+std::u16string ResolveUserPath(const std::u16string& Path, const std::u16string& HomeFolder);
+// Only the leading "~": what a path on a command line means, where a
+// relative path is read from the working folder.
+std::u16string ExpandHomeFolder(const std::u16string& Path, const std::u16string& HomeFolder);
+
 // The Documents folder followed by "/Ostrivane/".
 std::u16string GetDefaultOutputFolder(const TAppServices& Services);
 

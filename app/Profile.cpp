@@ -4,12 +4,14 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <vector>
 
+#include "app/ImageFiles.h"
 #include "app/OutputNaming.h"
 #include "app/PageComposition.h"
 #include "app/pdflib/PDFLib.h"
@@ -172,10 +174,10 @@ void ReadPageSetting(const TReader& r, ConversionSettings& s) {
   if (height != -1) s.PageHeight = height;
   double low = 0, high = 0;
   SizeBounds(s.PageUnit, low, high);
-  if (width != -1 || height != -1 || paperChosen) {
-    s.PageWidth = std::clamp(s.PageWidth, low, high);
-    s.PageHeight = std::clamp(s.PageHeight, low, high);
-  }
+  // Only a size given keeps to the bounds: one the profile leaves out stays
+  // unset (0), to be said, not the least size (pages 0.39 inch tall).
+  if (width != -1 || paperChosen) s.PageWidth = std::clamp(s.PageWidth, low, high);
+  if (height != -1 || paperChosen) s.PageHeight = std::clamp(s.PageHeight, low, high);
   // The edits hold the oriented size.
   if ((s.Orientation == TOrientation::Portrait && s.PageWidth > s.PageHeight) ||
       (s.Orientation == TOrientation::Landscape && s.PageWidth < s.PageHeight))
@@ -192,7 +194,7 @@ void ReadPageLayout(const TReader& r, ConversionSettings& s) {
   s.SplitFrames = r.Bool("ImageSplitFrame", true);
 }
 
-void ReadWatermarks(const TReader& r, ConversionSettings& s) {
+void ReadWatermarks(const TReader& r, ConversionSettings& s, const TAppServices& Services) {
   s.AddWatermark = r.Bool("AddWatermarks", false);
   const int mode = r.Int("WatermarksMode", -1);
   if (mode == 0) s.WatermarkMode = TWatermarkMode::Text;
@@ -219,7 +221,8 @@ void ReadWatermarks(const TReader& r, ConversionSettings& s) {
   s.OffsetTop = std::clamp(r.Float("WatermarksOffsetTop", 0), 0.0, high);
   // The picture the conversion draws comes from the stored path.
   const std::optional<TWatermarkImage> picture =
-      s.WatermarkImagePath.empty() ? std::nullopt : LoadWatermarkImage(s.WatermarkImagePath);
+      s.WatermarkImagePath.empty() ? std::nullopt
+                                   : LoadWatermarkImage(ResolveUserPath(s.WatermarkImagePath, Services.HomeFolder));
   s.WatermarkImageJpeg = picture ? picture->Jpeg : std::string();
   s.WatermarkImageMask = picture ? picture->Mask : std::string();
 }
@@ -627,16 +630,23 @@ std::string JoinedWithAnd(const std::vector<std::string>& Parts) {
   return text;
 }
 
+// A profile the system does not let us read, with its reason.
+[[noreturn]] void ThrowUnreadable(const std::string& Path, int Error) {
+  throw EProfileUnreadable(Path, Error != 0 ? folio::pdf::WideToUTF8(folio::WideSystemErrorText(Error))
+                                            : std::string("it could not be read whole"));
+}
+
 std::string ReadProfileFile(const std::string& Path) {
   const int handle = folio::OpenFileDescriptor(Path, folio::TFileAccess::faRead);
-  if (handle < 0) throw EProfileError("The profile " + Path + " cannot be read");
+  if (handle < 0) ThrowUnreadable(Path, errno);
   folio::THandleStream stream(handle);
+  errno = 0;
   const int64_t size = stream.GetSize();
-  if (size < 0) throw EProfileError("The profile " + Path + " cannot be read");
+  if (size < 0) ThrowUnreadable(Path, errno);
   if (size > static_cast<int64_t>(kMaxProfileBytes)) throw EProfileError("The profile is too large");
   std::string text(static_cast<size_t>(size), '\0');
-  if (size > 0 && stream.Read(text.data(), size) != size)
-    throw EProfileError("The profile " + Path + " cannot be read");
+  errno = 0;
+  if (size > 0 && stream.Read(text.data(), size) != size) ThrowUnreadable(Path, errno);
   return text;
 }
 
@@ -705,7 +715,7 @@ bool LoadProfileText(std::string_view Text, ConversionSettings& Settings, const 
   }
   if (const pugi::xml_node section = root.child("PageLayout")) ReadPageLayout(TReader(section), s);
   if (const pugi::xml_node section = root.child("Watermarks")) {
-    ReadWatermarks(TReader(section), s);
+    ReadWatermarks(TReader(section), s, Services);
     s.OffsetLeftInch = UnitToInch(s.OffsetLeft, s.OffsetUnit);
     s.OffsetTopInch = UnitToInch(s.OffsetTop, s.OffsetUnit);
   }
@@ -834,6 +844,16 @@ std::u16string StartProfileName(const TAppServices& Services) {
   std::u16string folder = Services.ProgramFolder;
   if (!folder.empty() && folder.back() != u'/') folder += u'/';
   return folder + u"default.xml";
+}
+
+std::optional<std::u16string> WatermarkImageProblem(const ConversionSettings& Settings,
+                                                    const std::u16string& HomeFolder) {
+  if (!Settings.AddWatermark || Settings.WatermarkMode != TWatermarkMode::Image || !Settings.WatermarkImageJpeg.empty())
+    return std::nullopt;
+  if (Settings.WatermarkImagePath.empty()) return u"The image watermark names no picture.";
+  const std::u16string path = ResolveUserPath(Settings.WatermarkImagePath, HomeFolder);
+  return u"The watermark picture \"" + path + u"\" cannot be read: " +
+         WhyFileCannotBeRead(path).value_or(u"it is no picture Folioforge reads") + u".";
 }
 
 std::optional<TWatermarkImage> LoadWatermarkImage(const std::u16string& Path) {

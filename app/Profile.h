@@ -24,6 +24,17 @@ namespace folio::app {
 class EProfileError : public folio::Exception {
   using Exception::Exception;
 };
+// A profile file the system does not let us read: the message names it and
+// gives the system's reason ("Permission denied"), which Reason holds alone.
+class EProfileUnreadable : public EProfileError {
+public:
+  EProfileUnreadable(const std::string& Path, const std::string& Reason)
+      : EProfileError("The profile \"" + Path + "\" cannot be read: " + Reason), FReason(Reason) {}
+  const std::string& Reason() const { return FReason; }
+
+private:
+  std::string FReason;
+};
 
 // Profiles larger than this are refused; a profile is a few kilobytes.
 constexpr size_t kMaxProfileBytes = 1 << 20;
@@ -40,7 +51,9 @@ struct TProfileGap {
 // Reads the profile into Settings. False, with nothing changed, when the
 // file does not exist. A file that is empty, holds no element, is not
 // well-formed UTF-8 XML, is too large or too deeply nested raises
-// EProfileError, and nothing is changed either. A missing section leaves
+// EProfileError (EProfileUnreadable when the system refuses to read it),
+// and nothing is changed either. The watermark picture is read from its
+// path, a leading "~" or a relative path read from Services.HomeFolder. A missing section leaves
 // its settings as they were, a missing element the value its reader rule
 // gives; Gaps, when given, receives the settings Create PDF needs that are
 // unset after reading (UnsetRunNeeds), each with what the profile lacks.
@@ -86,5 +99,12 @@ struct TWatermarkImage {
 // The watermark picture of an image file; nothing when the file is missing
 // or cannot be read or encoded.
 std::optional<TWatermarkImage> LoadWatermarkImage(const std::u16string& Path);
+
+// Why the image watermark Settings ask for has no picture to draw: none is
+// named, or the file named (a leading "~" or a relative path read from
+// HomeFolder) cannot be read, with the system's reason, or is no picture
+// Folioforge reads. Nothing when a picture is there or none is asked for.
+std::optional<std::u16string> WatermarkImageProblem(const ConversionSettings& Settings,
+                                                    const std::u16string& HomeFolder);
 
 }  // namespace folio::app

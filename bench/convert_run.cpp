@@ -4,7 +4,8 @@
 //   convert_run [--threads N] [--memory-budget MIB|none] [--yes] PROFILE.xml OUT IMG...
 //
 // OUT takes the place of the profile's save path: a PDF file for one PDF
-// of all images, a folder for one PDF per page-full. --threads sets the
+// of all images, a folder for one PDF per page-full. A leading "~" of a
+// path is the home folder; a relative path is read from the working folder. --threads sets the
 // threads that load, fit and encode images (default: one per core);
 // --memory-budget the mebibytes their pictures may hold at once (default:
 // the program's budget; none: no limit); --yes answers the overwrite
@@ -73,9 +74,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "convert_run: %s %s\n", Narrow(Text).c_str(), yes ? "Yes" : "No");
     return yes;
   };
+  const auto argument = [&services](const char* Path) {
+    return ExpandHomeFolder(folio::NativePathToWide(Path), services.HomeFolder);
+  };
   ConversionSettings settings;
   try {
-    if (!LoadProfile(folio::NativePathToWide(argv[i]), settings, services)) {
+    if (!LoadProfile(argument(argv[i]), settings, services)) {
       std::fprintf(stderr, "convert_run: there is no profile %s\n", argv[i]);
       return 1;
     }
@@ -83,8 +87,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "convert_run: %s.\n", e.what());
     return 1;
   }
-  settings.SavePath = folio::NativePathToWide(argv[i + 1]);
-  for (int k = i + 2; k < argc; ++k) settings.ImagePaths.push_back(folio::NativePathToWide(argv[k]));
+  settings.SavePath = argument(argv[i + 1]);
+  for (int k = i + 2; k < argc; ++k) settings.ImagePaths.push_back(argument(argv[k]));
   if (const auto refusal = CheckPasswords(settings)) {
     std::fprintf(stderr, "convert_run: %s\n", Narrow(*refusal).c_str());
     return 1;

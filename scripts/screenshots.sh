@@ -3,11 +3,15 @@
 # settings page, the watermark page with a text watermark at 45 degrees
 # beside page 1 of the PDF it makes (rendered by pdftoppm), and what the
 # window says when a run cannot go ahead or cannot write its PDF, when its
-# save path names a listed photo, when a photo is gone before the run, when
-# Add Image leaves files out and when the profile is missing or empty, into
-# PNG files under Xvfb, at 100% and 200% scale; it also checks with xprop
-# that the wait window is transient for the main one, that the photo named
-# as the save path is kept and that no page stands for the photo gone.
+# save path names a listed photo, when a photo is gone before the run, when a
+# photo is cut short (with the page it makes), when Add Image leaves files
+# out, when the profile is missing or empty, and when it sets no page size
+# or names a watermark picture that is missing (at start and on Create PDF),
+# into PNG files under Xvfb, at 100% and 200% scale; it also checks with
+# xprop that the wait window is transient for the main one, that the photo
+# named as the save path is kept, that no page stands for the photo gone,
+# that the photo cut short is named and that Create PDF makes nothing for
+# those profiles.
 # Usage: scripts/screenshots.sh [OUTPUT-FOLDER]   (default: build/screenshots)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -215,8 +215,12 @@ TfrmMain::TfrmMain(TWindowServices Services, QWidget* Parent)
   auto* infoPanel = new QFrame(central);
   infoPanel->setObjectName(QStringLiteral("InfoPanel"));
   auto* infoRow = new QHBoxLayout(infoPanel);
+  ImageLog = new QLabel(infoPanel);
+  ImageLog->setObjectName(QStringLiteral("ImageLog"));
+  ImageLog->setPixmap(QIcon(QStringLiteral(":/pictures/folioforge.png")).pixmap(QSize(16, 16)));
   lblInfoImageCount = new QLabel(infoPanel);
   lblInfoSavePath = new QLabel(infoPanel);
+  infoRow->addWidget(ImageLog);
   infoRow->addWidget(lblInfoImageCount);
   infoRow->addWidget(lblInfoSavePath, 1);
   infoPanel->hide();
@@ -294,6 +298,8 @@ TfrmMain::~TfrmMain() {
   }
   delete FAnimate;
 }
+
+QMenu* TfrmMain::createPopupMenu() { return nullptr; }
 
 void TfrmMain::showEvent(QShowEvent* Event) {
   QMainWindow::showEvent(Event);

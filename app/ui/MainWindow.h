@@ -31,6 +31,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QMenu;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -68,6 +69,8 @@ public:
   TActionStates ComputeStates() const;
   // Applies ComputeStates to the actions now (normally queued after changes).
   void updateActions();
+  // No pop-up menu of tool bars: the button bar stays, as the layout has it.
+  QMenu* createPopupMenu() override;
 
   // ---- Views and schemes
   void ShowImagesView();
@@ -150,7 +153,8 @@ public:
   QCheckBox *chkEnabledPassword, *chkOpenPassword, *chkRequirePermission, *chkEnabledcopy, *chkEnabledPrintDoc;
   QLineEdit *edtOpenPassword, *edtRepeatPassword, *edtPermissionpass, *edtRepeatpermission;
   QRadioButton *rdEncryptNone, *rdAES, *rdARC;
-  QLabel *lblInfoImageCount, *lblInfoSavePath;
+  // The information strip (hidden in the shipped layout): its picture and labels.
+  QLabel *ImageLog, *lblInfoImageCount, *lblInfoSavePath;
   // The status bar: why images cannot be added (no profile, or one that
   // cannot be read), what the profile leaves unset that Create PDF needs,
   // or which chosen files were not added and why; the bar shows only while
@@ -226,6 +230,14 @@ private:
   // What the profile in use leaves unset that Create PDF needs and the
   // controls still lack, in words naming the profile; empty when nothing.
   QString ProfileGapsText() const;
+  // Why the image watermark asked for has no picture, and that Create PDF
+  // makes nothing until it has; empty when nothing is missing.
+  QString WatermarkProblemText() const;
+  // All that keeps Create PDF from making a PDF: the profile's gaps and the
+  // watermark's picture; empty when nothing does.
+  QString RunBlockersText() const;
+  // Puts Text (RunBlockersText) into the status bar, keeping what it said.
+  void ShowRunBlockers(const QString& Text);
   void OpenProfileCommand();
   void SaveProfileCommand();
   void SaveProfileAsCommand();
@@ -256,6 +268,7 @@ private:
   QString FProfilePath;
   // What the profile in use left unset that Create PDF needs.
   std::vector<TProfileGap> FProfileGaps;
+  QString FShownBlockers;  // what the status bar last said keeps Create PDF from working
   bool FProjectValid = false;
   bool FCanCreatePDF = false;
   QLabel* FOldLinkLabel = nullptr;
@@ -272,7 +285,8 @@ private:
   // Errors met before the window first shows (the start profile's), boxed
   // once it shows so that they stand over it.
   QStringList FErrorsBeforeShow;
-  ConversionSettings FRunSettings;  // the copy the worker reads
+  ConversionSettings FRunSettings;       // the copy the worker reads
+  std::u16string FRunSavePathAsWritten;  // its save path before "~" and relative paths were read
   TConversionReport FLastReport;
   bool FUpdateQueued = false;
 

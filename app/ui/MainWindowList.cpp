@@ -55,9 +55,9 @@ void TfrmMain::AddImageFiles(const QStringList& Names) {
 
 void TfrmMain::ReportRefusedFiles(const std::vector<TRefusedFile>& Refused) {
   // Files can be added only with a profile: the bar says nothing else then,
-  // but what the profile leaves unset.
+  // but what keeps Create PDF from working.
   if (Refused.empty()) {
-    ShowStatus(ProfileGapsText());
+    ShowRunBlockers(RunBlockersText());
     return;
   }
   QString details;

@@ -1,9 +1,11 @@
 // The conversion run as the window starts and ends it.
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QMessageBox>
-
-#include "app/PageComposition.h"
+#include <QRadioButton>
 
 #include "app/OutputNaming.h"
+#include "app/PageComposition.h"
 #include "app/ui/ImageList.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/WaitWindows.h"
@@ -12,14 +14,26 @@ namespace folio::app {
 
 void TfrmMain::CreatePDF() {
   if (FCreateThread) return;
-  // A profile that left unset what a run needs says so again.
-  if (const QString gaps = ProfileGapsText(); !gaps.isEmpty()) {
-    ShowError(gaps);
+  // A watermark picture that was missing may be there by now.
+  if (chkAddWatermark->isChecked() && rdImageWatermark->isChecked() && FWatermarksImageStream.empty() &&
+      !edtImagePath->text().isEmpty())
+    LoadWatermarkImageFile(edtImagePath->text());
+  // A profile that left unset what a run needs, or a watermark without its
+  // picture, says so again; nothing is made without it.
+  const QString blockers = RunBlockersText();
+  // The status bar says it as long as it holds, and no longer.
+  if (!blockers.isEmpty() || (!FShownBlockers.isEmpty() && lblStatus->text() == FShownBlockers))
+    ShowRunBlockers(blockers);
+  if (!blockers.isEmpty()) {
+    ShowError(blockers);
     return;
   }
   // Every setting is copied here, on the window's thread; the worker reads
-  // only the copy.
+  // only the copy, its save path read from the home folder when it starts
+  // with "~" or is relative.
   ConversionSettings settings = ReadSettings();
+  FRunSavePathAsWritten = settings.SavePath;
+  settings.SavePath = ResolveUserPath(settings.SavePath, FServices.App.HomeFolder);
   // A password left empty or differing from its repeat would leave the
   // document without the protection asked for: nothing runs.
   if (const std::optional<std::u16string> refusal = CheckPasswords(settings)) {
@@ -66,7 +80,7 @@ bool TfrmMain::AskOverwrite(const std::u16string& Text, const std::u16string& Ca
 }
 
 void TfrmMain::ReportRunProblems() {
-  const std::optional<TRunSummary> summary = SummarizeRun(FLastReport, FRunSettings);
+  const std::optional<TRunSummary> summary = SummarizeRun(FLastReport, FRunSettings, FRunSavePathAsWritten);
   if (!summary) return;
   // Shown without waiting for it: the run is over and the window usable.
   auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Folioforge"),

@@ -28,6 +28,7 @@
 #include <array>
 #include <cmath>
 
+#include "app/OutputNaming.h"
 #include "app/Profile.h"
 #include "app/ui/ImageList.h"
 #include "app/ui/MainWindow.h"
@@ -640,8 +641,9 @@ void TfrmMain::PageUnitsChange() {
   double minimum = 0, maximum = 0;
   PageBounds(unit, minimum, maximum);
   const double widthInch = FPageWidthOfInch, heightInch = FPageHeightOfInch;
-  SetLengthRange(seWidth, minimum, maximum);
-  SetLengthRange(seHeight, minimum, maximum);
+  // An unset size stays unset in any unit.
+  SetLengthRange(seWidth, widthInch > 0 ? minimum : 0, maximum);
+  SetLengthRange(seHeight, heightInch > 0 ? minimum : 0, maximum);
   if (unit == uiInch) {
     seWidth->setValue(widthInch);
     seHeight->setValue(heightInch);
@@ -655,17 +657,22 @@ void TfrmMain::PageUnitsChange() {
 void TfrmMain::SizeEditChange(bool Width) {
   const int unit = cmbPageunits->currentIndex();
   if (unit >= uiInch && unit <= uiMillimeter) {
-    if (Width) {
-      FPageWidthOfInch = UnitToInch(seWidth->value(), unit);
-    } else {
-      FPageHeightOfInch = UnitToInch(seHeight->value(), unit);
+    QDoubleSpinBox* edit = Width ? seWidth : seHeight;
+    // A size given to an edit that held none takes the unit's bounds.
+    if (edit->minimum() == 0 && edit->value() > 0) {
+      double minimum = 0, maximum = 0;
+      PageBounds(unit, minimum, maximum);
+      SetLengthRange(edit, minimum, maximum);
     }
+    (Width ? FPageWidthOfInch : FPageHeightOfInch) = UnitToInch(edit->value(), unit);
   }
   if (rdPortait->isChecked() || rdLandscape->isChecked()) RedrawPagePreview();
 }
 
 void TfrmMain::PortraitClick() {
-  if (rdPortait->isChecked() && seWidth->value() > seHeight->value()) {
+  // A size not given has nothing to turn.
+  const bool sized = seWidth->value() > 0 && seHeight->value() > 0;
+  if (sized && rdPortait->isChecked() && seWidth->value() > seHeight->value()) {
     const double width = seWidth->value(), height = seHeight->value();
     seWidth->setValue(height);
     seHeight->setValue(width);
@@ -675,7 +682,8 @@ void TfrmMain::PortraitClick() {
 }
 
 void TfrmMain::LandscapeClick() {
-  if (rdLandscape->isChecked() && seWidth->value() < seHeight->value()) {
+  const bool sized = seWidth->value() > 0 && seHeight->value() > 0;
+  if (sized && rdLandscape->isChecked() && seWidth->value() < seHeight->value()) {
     const double width = seWidth->value(), height = seHeight->value();
     seWidth->setValue(height);
     seHeight->setValue(width);
@@ -741,15 +749,17 @@ void TfrmMain::OffsetUnitsChange() {
 
 void TfrmMain::SavePDFPath() {
   QString chosen;
+  // The dialogs start where the save path leads ("~" read).
+  const QString current =
+      QString::fromStdU16String(ResolveUserPath(edtSavePath->text().toStdU16String(), FServices.App.HomeFolder));
   if (rdSinglePDF->isChecked()) {
-    chosen = FServices.ChooseSavePdf
-                 ? FServices.ChooseSavePdf(edtSavePath->text())
-                 : QFileDialog::getSaveFileName(this, QStringLiteral("Save PDF"), edtSavePath->text(),
-                                                QStringLiteral("PDF Document (*.pdf)"));
+    chosen = FServices.ChooseSavePdf ? FServices.ChooseSavePdf(current)
+                                     : QFileDialog::getSaveFileName(this, QStringLiteral("Save PDF"), current,
+                                                                    QStringLiteral("PDF Document (*.pdf)"));
   } else if (rdMultiPDF->isChecked()) {
     // A folder of any length: Linux paths run to 4096 bytes.
-    chosen = FServices.ChooseFolder ? FServices.ChooseFolder(edtSavePath->text())
-                                    : QFileDialog::getExistingDirectory(this, edtSavePath->text(), edtSavePath->text());
+    chosen = FServices.ChooseFolder ? FServices.ChooseFolder(current)
+                                    : QFileDialog::getExistingDirectory(this, edtSavePath->text(), current);
   } else {
     return;
   }
@@ -805,7 +815,8 @@ void TfrmMain::LoadWatermarkImageFile(const QString& Path) {
   // The picture always belongs to the path in the edit: a path that names
   // no readable image leaves none.
   FWatermarksImagePath = Path;
-  std::optional<TWatermarkImage> picture = LoadWatermarkImage(Path.toStdU16String());
+  std::optional<TWatermarkImage> picture =
+      LoadWatermarkImage(ResolveUserPath(Path.toStdU16String(), FServices.App.HomeFolder));
   FWatermarksImageStream = picture ? std::move(picture->Jpeg) : std::string();
   FWatermarksImageMask = picture ? std::move(picture->Mask) : std::string();
 }
@@ -947,8 +958,11 @@ void TfrmMain::ApplySettings(const ConversionSettings& s) {
   cmbPageunits->setCurrentIndex(unit);
   double minimum = 0, maximum = 0;
   PageBounds(unit, minimum, maximum);
-  seWidth->setRange(minimum, maximum);
-  seHeight->setRange(minimum, maximum);
+  // A size the settings leave unset stays 0, not the edit's least size: a
+  // run refuses a page of no size and says so, where it would make pages of
+  // 0.39 inch without a word.
+  seWidth->setRange(s.PageWidth > 0 ? minimum : 0, maximum);
+  seHeight->setRange(s.PageHeight > 0 ? minimum : 0, maximum);
   seWidth->setValue(s.PageWidth);
   seHeight->setValue(s.PageHeight);
   FPageWidthOfInch = s.PageWidthInch;
@@ -1029,6 +1043,12 @@ void TfrmMain::OpenProfile(const QString& FileName) {
   std::vector<TProfileGap> gaps;
   try {
     LoadProfile(FileName.toStdU16String(), settings, FServices.App, &gaps);
+  } catch (const EProfileUnreadable& e) {
+    // The system's reason, once.
+    noProfile(QStringLiteral("the profile \"%1\" could not be read: %2")
+                  .arg(QDir::toNativeSeparators(FileName), ErrorBoxText(QString::fromStdString(e.Reason()))));
+    ShowError(QString::fromUtf8(e.what()));
+    return;
   } catch (const std::exception& e) {
     noProfile(QStringLiteral("the profile \"%1\" could not be read. %2")
                   .arg(QDir::toNativeSeparators(FileName), ErrorBoxText(QString::fromUtf8(e.what()))));
@@ -1040,12 +1060,32 @@ void TfrmMain::OpenProfile(const QString& FileName) {
   FProfileGaps = std::move(gaps);
   ShowSettingsPage(1);
   FProjectValid = QFileInfo(FileName).isFile();
-  // A profile that leaves unset what every run needs is said at once, not
-  // only when Create PDF cannot start.
-  const QString gapsText = ProfileGapsText();
-  if (FProjectValid) ShowStatus(gapsText);
-  if (!gapsText.isEmpty()) ShowError(gapsText);
+  // A profile that leaves unset what every run needs, or names a watermark
+  // picture that cannot be read, is said at once, not only when Create PDF
+  // cannot start.
+  const QString blockers = RunBlockersText();
+  if (FProjectValid) ShowRunBlockers(blockers);
+  if (!blockers.isEmpty()) ShowError(blockers);
   QueueActionUpdate();
+}
+
+QString TfrmMain::WatermarkProblemText() const {
+  const std::optional<std::u16string> problem = WatermarkImageProblem(ReadSettings(), FServices.App.HomeFolder);
+  if (!problem) return {};
+  return QString::fromStdU16String(*problem) +
+         QStringLiteral(" Create PDF can make no PDF until the watermark has its picture.");
+}
+
+QString TfrmMain::RunBlockersText() const {
+  QStringList texts;
+  for (const QString& text : {ProfileGapsText(), WatermarkProblemText()})
+    if (!text.isEmpty()) texts.append(text);
+  return texts.join(QLatin1Char(' '));
+}
+
+void TfrmMain::ShowRunBlockers(const QString& Text) {
+  FShownBlockers = Text;
+  ShowStatus(Text);
 }
 
 QString TfrmMain::ProfileGapsText() const {

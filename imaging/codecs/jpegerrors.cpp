@@ -1,5 +1,6 @@
 // The JPEG codec's error handling: the message table and the error manager
 // that the reader and the writer install in the library.
+#include <cstdio>
 #include <string>
 
 #include "imaging/codecs/jpegfilt.h"
@@ -167,7 +168,13 @@ void JpegErrorExit(j_common_ptr cinfo) {
 }
 
 void JpegEmitMessage(j_common_ptr cinfo, int msg_level) {
-  if (msg_level == -1) ++cinfo->err->num_warnings;
+  if (msg_level != -1) return;
+  auto* err = reinterpret_cast<TJpegErrorMgr*>(cinfo->err);
+  if (err->pub.num_warnings == 0) {
+    err->FirstWarningCode = err->pub.msg_code;
+    err->FirstWarningParm = err->pub.msg_parm;
+  }
+  ++err->pub.num_warnings;
 }
 
 void JpegOutputMessage(j_common_ptr) {}
@@ -177,6 +184,7 @@ void JpegFormatMessage(j_common_ptr, char* buffer) { buffer[0] = '\0'; }
 void JpegResetErrorMgr(j_common_ptr cinfo) {
   cinfo->err->num_warnings = 0;
   cinfo->err->msg_code = 0;
+  reinterpret_cast<TJpegErrorMgr*>(cinfo->err)->FirstWarningCode = 0;
 }
 
 }  // namespace
@@ -189,6 +197,29 @@ void InitJpegErrorMgr(TJpegErrorMgr& Err, bool* Aborting) {
   Err.pub.format_message = JpegFormatMessage;
   Err.pub.reset_error_mgr = JpegResetErrorMgr;
   Err.Aborting = Aborting;
+  Err.FirstWarningCode = 0;
+  Err.FirstWarningParm = {};
+}
+
+std::string FirstWarningText(const TJpegErrorMgr& Err) {
+  if (Err.pub.num_warnings == 0) return {};
+  // The message's "?" in order take the warning's numbers, in hexadecimal
+  // after "0x" as the library prints marker codes.
+  const std::string text = JpegMessageText(Err.FirstWarningCode);
+  std::string out;
+  size_t next = 0;
+  constexpr size_t kNumbers = sizeof Err.FirstWarningParm.i / sizeof Err.FirstWarningParm.i[0];
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '?' || next >= kNumbers) {
+      out += text[i];
+      continue;
+    }
+    char number[16];
+    const bool hex = out.size() >= 2 && out.compare(out.size() - 2, 2, "0x") == 0;
+    std::snprintf(number, sizeof number, hex ? "%02x" : "%d", Err.FirstWarningParm.i[next++]);
+    out += number;
+  }
+  return out;
 }
 
 bool JpegTryRaw(TJpegErrorMgr& Err, void (*Body)(void* Context), void* Context) {

@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+#include <string>
 #include <type_traits>
 
 #include <jpeglib.h>
@@ -28,10 +29,18 @@ struct TJpegErrorMgr {
   // The caller's abort flag, set by a fatal error; may be nullptr.
   bool* Aborting;
   std::jmp_buf Jump;
+  // The first warning, kept apart: the library's msg_code holds whatever
+  // message came last, a trace message such as "End Of Image" included.
+  int FirstWarningCode;
+  decltype(jpeg_error_mgr::msg_parm) FirstWarningParm;
 };
 
-// The five routines (fatal error, warning count, no output, no formatting,
-// reset), every other field zero, and the abort flag.
+// The text of the first warning Err counted, with its numbers; empty when
+// it counted none.
+std::string FirstWarningText(const TJpegErrorMgr& Err);
+
+// The five routines (fatal error, warning count and the first warning, no
+// output, no formatting, reset), every other field zero, and the abort flag.
 void InitJpegErrorMgr(TJpegErrorMgr& Err, bool* Aborting);
 
 // Calls Body(Context) with Err's jump target set; false when the library

@@ -27,6 +27,7 @@ void TIOParamsVals::SetDefaultParams() {
   const int height = fHeight;
   const int warningTot = fJPEG_WarningTot;
   const int warningCode = fJPEG_WarningCode;
+  std::string warningText = std::move(fJPEG_WarningText);
   const int mediaFrameCount = fMEDIAFILE_FrameCount;
   const int mediaFrameDelayTime = fMEDIAFILE_FrameDelayTime;
   static_cast<TIOParamsFields&>(*this) = TIOParamsFields{};
@@ -34,6 +35,7 @@ void TIOParamsVals::SetDefaultParams() {
   fHeight = height;
   fJPEG_WarningTot = warningTot;
   fJPEG_WarningCode = warningCode;
+  fJPEG_WarningText = std::move(warningText);
   fMEDIAFILE_FrameCount = mediaFrameCount;
   fMEDIAFILE_FrameDelayTime = mediaFrameDelayTime;
   FreeColorMap();

@@ -213,9 +213,14 @@ struct TIOParamsFields {
   bool fJPEG_Progressive = false;
   TIOJPEGScale fJPEG_Scale = ioJPEG_FULLSIZE;
   int fJPEG_Scale_Used = 1;
-  // Not reset by SetDefaultParams.
+  // Not reset by SetDefaultParams. The count of the library's warnings, the
+  // code of its last message (a trace message may follow the warnings), and
+  // the text of the first warning with its numbers ("Corrupt JPEG data:
+  // premature end of data segment"), which tells what is wrong with a
+  // picture read in part.
   int fJPEG_WarningTot = 0;
   int fJPEG_WarningCode = 0;
+  std::string fJPEG_WarningText;
   bool fJPEG_EnableAdjustOrientation = false;
   TIOJ2000ColorSpace fJ2000_ColorSpace = ioJ2000_RGB;
   double fJ2000_Rate = 1.0;

@@ -422,6 +422,10 @@ TEST(ConversionReal, BadInputContributesNothingAndTheRunGoesOn) {
   for (const auto& [name, why] : expected)
     expectedProblems.push_back(Wide(dir / name) + u": " + folio::pdf::UTF8ToWide(why));
   EXPECT_EQ(report.Problems, expectedProblems);
+  // The truncated one keeps its page and is reported with the reader's warning.
+  ASSERT_EQ(report.DamagedImages.size(), 1u);
+  EXPECT_EQ(report.DamagedImages[0].Path, Wide(dir / "cut.jpg"));
+  EXPECT_EQ(report.DamagedImages[0].Warning, u"Corrupt JPEG data: premature end of data segment");
   EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(out.string())).ExitCode, 0);
   EXPECT_TRUE(Has(Info(out), "Pages:           3"));
   EXPECT_EQ(ImageRows(out),

@@ -501,8 +501,8 @@ TEST(ConversionRun, AnExistingPdfWithoutAnExistingFileModeIsSaid) {
     EXPECT_EQ(folio::test::ReadFileBytes(run.Dir / "out.pdf"), "old");
     const std::optional<TRunSummary> summary = SummarizeRun(report, s);
     ASSERT_TRUE(summary);
-    EXPECT_EQ(summary->Text,
-              u"The save path names an existing file and no existing-file mode is chosen. No PDF was written.");
+    EXPECT_EQ(summary->Text, u"The save path \"" + Wide(run.Dir / "out.pdf") +
+                                 u"\" names an existing file and no existing-file mode is chosen. No PDF was written.");
   }
 }
 
@@ -672,15 +672,34 @@ TEST(ConversionRun, RunsThatDoNotStart) {
   TRecordedRun run;
   ConversionSettings listed = run.Settings();
   run.AddPictures(listed, 1, 100, 80);
+  // An image watermark asked for without its picture: the PDFs would lack it.
+  const auto imageWatermark = [](const std::u16string& Path) {
+    return [Path](ConversionSettings& s) {
+      s.AddWatermark = true;
+      s.WatermarkMode = TWatermarkMode::Image;
+      s.WatermarkImagePath = Path;
+    };
+  };
+  std::filesystem::create_directories(run.Dir / "home");
+  folio::test::WriteFileBytes(run.Dir / "home/notes.png", "plain text");
   const struct {
     const char* Name;
     std::function<void(ConversionSettings&)> Change;
-    const char16_t* Message;
+    std::u16string Message;
   } cases[] = {
       {"no images", [](ConversionSettings& s) { s.ImagePaths.clear(); }, u"There are no images to convert."},
       {"no output mode", [](ConversionSettings& s) { s.OutputMode = TOutputMode::None; }, u"No output mode is chosen."},
       {"no page size", [](ConversionSettings& s) { s.PageWidth = s.PageHeight = 0; }, u"No page size is set."},
       {"no page height", [](ConversionSettings& s) { s.PageHeight = 0; }, u"No page size is set."},
+      {"an image watermark naming no picture", imageWatermark(u""), u"The image watermark names no picture."},
+      {"an image watermark whose picture is missing", imageWatermark(Wide(run.Dir / "mark.png")),
+       u"The watermark picture \"" + Wide(run.Dir / "mark.png") + u"\" cannot be read: No such file or directory."},
+      {"a picture in the home folder, named from it", imageWatermark(u"~/mark.png"),
+       u"The watermark picture \"" + Wide(run.Dir / "home/mark.png") +
+           u"\" cannot be read: No such file or directory."},
+      {"a picture that is no picture", imageWatermark(u"notes.png"),
+       u"The watermark picture \"" + Wide(run.Dir / "home/notes.png") +
+           u"\" cannot be read: it is no picture Folioforge reads."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -692,6 +711,94 @@ TEST(ConversionRun, RunsThatDoNotStart) {
   }
   EXPECT_EQ(run.Log->Text(), "");
   EXPECT_EQ(run.Images.Loads(), 0);
+}
+
+// Images left out and damaged images placed in part are named in the
+// summary's text, the first three of each, and each in its details with the
+// reason; a damaged picture keeps its page.
+TEST(ConversionRun, TheSummaryNamesTheImagesLeftOutAndTheDamagedOnes) {
+  TRecordedRun run;
+  ConversionSettings s = run.Settings();
+  s.SavePath = Wide(run.Dir.Path());
+  const auto add = [&](const char* Name, TFakeImageSource::TPicture Picture) {
+    const std::u16string path = Wide(run.Dir / Name);
+    run.Images.Add(path, Picture);
+    s.ImagePaths.push_back(path);
+    return path;
+  };
+  TFakeImageSource::TPicture fails;
+  fails.Fails = true;
+  TFakeImageSource::TPicture cut{120, 80};
+  cut.Warning = "Corrupt JPEG data: premature end of data segment";
+  add("gone.jpg", fails);
+  const std::u16string damaged = add("cut.jpg", cut);
+  run.AddPictures(s, 1, 100, 80);
+  // A split file whose every frame fails is named once.
+  TFakeImageSource::TPicture frames{90, 60, TFrameEntry::GifFrames, 3};
+  frames.Fails = true;
+  add("frames.gif", frames);
+  add("empty.png", fails);
+  add("broken.tif", fails);
+  const TConversionReport report = run.Run(s);
+  ASSERT_EQ(report.WrittenFiles.size(), 1u);
+  // The damaged picture has its page, as drawn.
+  EXPECT_EQ(run.Count("DrawImage("), 2);
+  EXPECT_EQ(report.FailedImages, 6);
+  ASSERT_EQ(report.DamagedImages.size(), 1u);
+  EXPECT_EQ(report.DamagedImages[0].Path, damaged);
+  const std::optional<TRunSummary> summary = SummarizeRun(report, s);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->Text,
+            u"6 images could not be read and were left out: \"gone.jpg\", \"frames.gif\", \"empty.png\" and 1 more. "
+            u"1 image is damaged and was placed as far as it could be read: \"cut.jpg\" (Corrupt JPEG data: premature "
+            u"end of data segment).");
+  EXPECT_NE(summary->Details.find(Wide(run.Dir / "broken.tif") + u": the file cannot be read as an image\n"),
+            std::u16string::npos);
+  EXPECT_NE(summary->Details.find(damaged +
+                                  u": Corrupt JPEG data: premature end of data segment (placed as far as it could be "
+                                  u"read)\n"),
+            std::u16string::npos);
+
+  // Two of each: both named.
+  TRecordedRun few;
+  ConversionSettings t = few.Settings();
+  for (const char* name : {"a.jpg", "b.jpg"}) {
+    few.Images.Add(Wide(few.Dir / name), fails);
+    t.ImagePaths.push_back(Wide(few.Dir / name));
+  }
+  for (const char* name : {"c.jpg", "d.jpg"}) {
+    few.Images.Add(Wide(few.Dir / name), cut);
+    t.ImagePaths.push_back(Wide(few.Dir / name));
+  }
+  const std::optional<TRunSummary> two = SummarizeRun(few.Run(t), t);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->Text,
+            u"2 images could not be read and were left out: \"a.jpg\" and \"b.jpg\". 2 images are damaged and were "
+            u"placed as far as they could be read: \"c.jpg\" (Corrupt JPEG data: premature end of data segment) and "
+            u"\"d.jpg\" (Corrupt JPEG data: premature end of data segment).");
+}
+
+// A save path read from what was written ("~", a relative path) is named
+// with where the PDFs went; one written as it is read says nothing.
+TEST(ConversionRun, TheSummarySaysWhereASavePathReadFromTheHomeFolderLed) {
+  TRecordedRun run;
+  ConversionSettings s = run.Settings();
+  std::filesystem::create_directories(run.Dir / "home/PDFs");
+  s.SavePath = Wide(run.Dir / "home/PDFs");
+  run.AddPictures(s, 1, 100, 80);
+  const TConversionReport one = run.Run(s);
+  ASSERT_EQ(one.WrittenFiles.size(), 1u);
+  const std::optional<TRunSummary> summary = SummarizeRun(one, s, u"~/PDFs");
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->Text, u"The save path \"~/PDFs\" is read as \"" + s.SavePath + u"\": the PDF was written to \"" +
+                               Wide(run.Dir / "home/PDFs/20240305140709.pdf") + u"\".");
+  s.OutputMode = TOutputMode::PerImage;
+  run.AddPictures(s, 1, 100, 80);
+  const std::optional<TRunSummary> many = SummarizeRun(run.Run(s), s, u"PDFs");
+  ASSERT_TRUE(many);
+  EXPECT_EQ(many->Text, u"The save path \"PDFs\" is read as \"" + s.SavePath +
+                            u"\": the 2 PDFs were written to the folder \"" + Wide(run.Dir / "home/PDFs/") + u"\".");
+  EXPECT_FALSE(SummarizeRun(run.Run(s), s, s.SavePath));
 }
 
 TEST(ConversionRun, TheLogDoesNotDependOnTheThreads) {

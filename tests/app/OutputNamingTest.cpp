@@ -213,3 +213,36 @@ TEST(OutputNaming, TheFolderShownAfterARun) {
   s.SavePath = Wide(dir / "out.pdf");
   EXPECT_EQ(OutputFolderToOpen(s, fallback), fallback);
 }
+
+// Paths of a profile or the window: "~" is the home folder, and a relative
+// path is read from it too; on a command line only "~" is read.
+TEST(OutputNaming, UserPathsAreReadFromTheHomeFolder) {
+  const std::u16string home = u"/home/ann";
+  const struct {
+    const char16_t* Path;
+    const char16_t* Resolved;  // ResolveUserPath
+    const char16_t* Expanded;  // ExpandHomeFolder
+  } cases[] = {
+      {u"~", u"/home/ann", u"/home/ann"},
+      {u"~/", u"/home/ann/", u"/home/ann/"},
+      {u"~/PDFs", u"/home/ann/PDFs", u"/home/ann/PDFs"},
+      {u"PDFs/out.pdf", u"/home/ann/PDFs/out.pdf", u"PDFs/out.pdf"},
+      {u"./PDFs", u"/home/ann/./PDFs", u"./PDFs"},
+      {u"~bob/PDFs", u"/home/ann/~bob/PDFs", u"~bob/PDFs"},
+      {u"/srv/PDFs", u"/srv/PDFs", u"/srv/PDFs"},
+      {u"", u"", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(folio::pdf::WideToUTF8(c.Path));
+    EXPECT_EQ(ResolveUserPath(c.Path, home), c.Resolved);
+    EXPECT_EQ(ExpandHomeFolder(c.Path, home), c.Expanded);
+    // A home folder given with its "/" reads the same.
+    EXPECT_EQ(ResolveUserPath(c.Path, home + u"/"), c.Resolved);
+  }
+  // Without a home folder nothing is read.
+  EXPECT_EQ(ResolveUserPath(u"~/PDFs", u""), u"~/PDFs");
+  EXPECT_EQ(ResolveUserPath(u"PDFs", u""), u"PDFs");
+  // The root as home.
+  EXPECT_EQ(ResolveUserPath(u"~/PDFs", u"/"), u"/PDFs");
+  EXPECT_EQ(ResolveUserPath(u"PDFs", u"/"), u"/PDFs");
+}

@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
 
 #include "app/Profile.h"
 #include "pdf/core/TextStrings.h"
+#include "tests/app/support/FileModes.h"
 #include "tests/app/support/RecordingEngine.h"
 #include "tests/support/TestSupport.h"
 
@@ -487,6 +491,10 @@ TEST(Profile, WhatAProfileLeavesUnsetThatCreatePdfNeeds) {
        "<profile><DocInfo><OutMode>7</OutMode></DocInfo><PageSetting><PageSizeUnit>2</PageSizeUnit>"
        "<PageOrientation>1</PageOrientation></PageSetting></profile>",
        {{TRunNeed::OutputMode, "its OutMode is neither 0 nor 1"}, {TRunNeed::PageSize, noSize}}},
+      {"a width without a height",
+       "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeCustWidth>210</PageSizeCustWidth>"
+       "<PageSizeUnit>2</PageSizeUnit></PageSetting></profile>",
+       {{TRunNeed::PageSize, noSize}}},
       {"a paper and an output mode",
        "<profile><DocInfo><OutMode>1</OutMode></DocInfo><PageSetting>"
        "<PageSizePredefined>9</PageSizePredefined></PageSetting></profile>",
@@ -894,4 +902,40 @@ TEST(Profile, AProfileNamingAnImageWatermarkPreparesIt) {
                       "</Watermarks></profile>",
                       s, {}));
   EXPECT_EQ(s.WatermarkImageJpeg, "");
+
+  // "~" is the home folder, where a relative path starts too; the path
+  // stays as written.
+  TAppServices home;
+  home.HomeFolder = Wide(dir.Path());
+  for (const char* path : {"~/mark.jpg", "mark.jpg"}) {
+    SCOPED_TRACE(path);
+    s.WatermarkImageJpeg.clear();
+    ASSERT_TRUE(LoadProfileText(
+        Cat("<profile><Watermarks><ImageWatermarksPath>", path, "</ImageWatermarksPath></Watermarks></profile>"), s,
+        home));
+    ASSERT_TRUE(folio::test::JpegSize(s.WatermarkImageJpeg, width, height));
+    EXPECT_EQ(width, 60);
+    EXPECT_EQ(s.WatermarkImagePath, folio::pdf::UTF8ToWide(path));
+  }
+}
+
+// A profile the system does not let us read says so with the system's
+// reason, and changes nothing.
+TEST(Profile, AnUnreadableProfileSaysWhy) {
+  TTempDir dir;
+  const auto profile = dir / "default.xml";
+  WriteFileBytes(profile, kKnownText);
+  ASSERT_EQ(::chmod(profile.c_str(), 0), 0);
+  folio::test::TFileModesBind bind;
+  ASSERT_TRUE(bind.Binds()) << "file modes do not bind this process";
+  ConversionSettings s;
+  try {
+    LoadProfile(Wide(profile), s, Services(dir / "Documents"));
+    ADD_FAILURE() << "an unreadable profile was read";
+  } catch (const EProfileUnreadable& e) {
+    EXPECT_EQ(e.Reason(), std::strerror(EACCES));
+    EXPECT_EQ(std::string(e.what()),
+              Cat("The profile \"", profile.string(), "\" cannot be read: ", std::strerror(EACCES)));
+  }
+  EXPECT_TRUE(s == ConversionSettings());
 }

@@ -23,6 +23,7 @@ struct TRecordedRun {
     parts.Year = 2024, parts.Month = 3, parts.Day = 5, parts.Hour = 14, parts.Minute = 7, parts.Second = 9;
     folio::TryEncodeDateTime(parts, Now);
     Services.DocumentsFolder = Wide(Dir / "Documents");
+    Services.HomeFolder = Wide(Dir / "home");
     Services.Clock = [this] { return Now; };
     Services.ConfirmOverwrite = [this, Answer](const std::u16string& Text, const std::u16string&) {
       Questions.push_back(Text);

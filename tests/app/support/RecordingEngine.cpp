@@ -561,6 +561,7 @@ bool TFakeImageSource::LoadFrame(const std::u16string& Path, const folio::app::T
     uint8_t* row = bitmap->GetScanline(y);
     for (int x = 0; x < width * 3; ++x) row[x] = level;
   }
+  Error = picture->Warning;
   return true;
 }
 

@@ -199,6 +199,7 @@ public:
     int FrameWidthStep = 0;  // frame k is Width + k x step wide, to tell frames apart
     bool Fails = false;
     bool SizeUnknown = false;  // its header tells nothing before the load
+    std::string Warning{};     // the reader's, for a picture read only in part
   };
   void Add(const std::u16string& Path, TPicture Picture) { FPictures.emplace_back(Path, Picture); }
 

@@ -1,12 +1,15 @@
 // The window from start to a written PDF, with the real engine, checked
 // with qpdf and poppler.
+#include <sys/stat.h>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -15,11 +18,16 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "app/ImagePipeline.h"
 #include "app/ui/ImageList.h"
 #include "app/ui/WaitWindows.h"
+#include "tests/app/support/FileModes.h"
 #include "tests/app/ui/WindowSupport.h"
 
 namespace folio::test {
@@ -108,6 +116,12 @@ TEST(MainWindowTest, AProfileLeavingUnsetWhatARunNeedsSaysSoAtStart) {
        "Create PDF can make no PDF until the profile sets them."},
       {"no page settings", "<profile><DocInfo><OutMode>0</OutMode></DocInfo></profile>",
        "\" sets no page size: it has no PageSetting section. Create PDF can make no PDF until the profile sets it."},
+      // The size edits keep no size, not their least one (pages of 0.39 inch).
+      {"page settings without a size",
+       "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeMode>0</PageSizeMode><PageSizeUnit>2"
+       "</PageSizeUnit><PageOrientation>0</PageOrientation></PageSetting></profile>",
+       "\" sets no page size: its PageSetting gives neither a PageSizePredefined paper nor PageSizeCustWidth and "
+       "PageSizeCustHeight. Create PDF can make no PDF until the profile sets it."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -140,6 +154,64 @@ TEST(MainWindowTest, AProfileLeavingUnsetWhatARunNeedsSaysSoAtStart) {
     EXPECT_EQ(w.WaitWindow(), nullptr);
     EXPECT_TRUE(FolderNames(f.Dir / "Documents").empty());
   }
+}
+
+// A page size given on the settings page once the profile gave none: the
+// size edits take it, the gap is gone, and the run makes pages of that size.
+TEST(MainWindowTest, APageSizeGivenAfterAProfileWithoutOneIsTheRunsSize) {
+  TWindowFixture f(false);
+  WriteFileBytes(f.Dir / "program/default.xml",
+                 "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeUnit>2</PageSizeUnit>"
+                 "<PageOrientation>0</PageOrientation></PageSetting></profile>");
+  const auto jpg = f.Dir / "photo.jpg";
+  MakeImage(jpg, "-size 64x48 xc:orange");
+  TBoxAnswerer atStart(QStringLiteral("ErrorBox"), QMessageBox::Ok);
+  TfrmMain& w = f.OpenWith({QPath(jpg)});
+  EXPECT_EQ(atStart.Answered, 1);
+  EXPECT_EQ(w.seWidth->value(), 0);
+  EXPECT_EQ(w.seHeight->value(), 0);
+  // Landscape has nothing to turn.
+  w.rdLandscape->click();
+  w.rdPortait->click();
+  EXPECT_EQ(w.seWidth->value(), 0);
+  w.rdCustom->click();
+  w.seWidth->setValue(100);
+  w.seHeight->setValue(150);
+  EXPECT_EQ(w.seWidth->value(), 100);
+  // Given, a size keeps to the unit's bounds again.
+  w.seHeight->setValue(1);
+  EXPECT_NEAR(w.seHeight->value(), 9.9021, 1e-9);
+  w.seHeight->setValue(150);
+  w.updateActions();
+  TBoxAnswerer none(QStringLiteral("ErrorBox"), QMessageBox::Ok);
+  ASSERT_TRUE(f.RunToEnd());
+  EXPECT_EQ(none.Answered, 0);
+  const auto pdf = f.OutputFolder() / "20240305140709.pdf";
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  // 100 x 150 mm, at 25.4 mm an inch in the engine.
+  double width = 0, height = 0;
+  ASSERT_EQ(std::sscanf(PdfInfo(pdf, "Page size").c_str(), "%lf x %lf", &width, &height), 2);
+  EXPECT_NEAR(width, 100 / 25.4 * 72, 0.01);
+  EXPECT_NEAR(height, 150 / 25.4 * 72, 0.01);
+}
+
+// A profile the system does not let us read is said once in the status
+// bar, with the system's reason, and in a box over the window.
+TEST(MainWindowTest, AnUnreadableProfileIsSaidOnceWithTheSystemsReason) {
+  TWindowFixture f(true);
+  const auto profile = f.Dir / "program/default.xml";
+  ASSERT_EQ(::chmod(profile.c_str(), 0), 0);
+  TFileModesBind bind;
+  ASSERT_TRUE(bind.Binds()) << "file modes do not bind this process";
+  TBoxAnswerer ok(QStringLiteral("ErrorBox"), QMessageBox::Ok);
+  TfrmMain& w = f.Open();
+  EXPECT_FALSE(w.ProjectValid());
+  EXPECT_FALSE(w.actAddImages->isEnabled());
+  const std::string reason = std::strerror(EACCES);
+  EXPECT_EQ(w.lblStatus->text().toStdString(),
+            Cat("Images cannot be added: the profile \"", profile.string(), "\" could not be read: ", reason, "."));
+  EXPECT_EQ(ok.Answered, 1);
+  EXPECT_EQ(ok.Text.toStdString(), Cat("The profile \"", profile.string(), "\" cannot be read: ", reason, "."));
 }
 
 // A long message in the status bar keeps to one line, cut with "…" and
@@ -205,12 +277,40 @@ TEST(MainWindowTest, ShippedLayoutHidesTheSettingsAndTheProfileCommands) {
   EXPECT_FALSE(w.AdvSmoothPanel1->isVisible());
   EXPECT_FALSE(w.findChild<QWidget*>("HeaderPanel")->isVisible());
   EXPECT_FALSE(w.findChild<QWidget*>("Notebook")->isVisible());
+  // The information strip, hidden: its picture and its two labels.
+  auto* infoPanel = w.findChild<QWidget*>("InfoPanel");
+  ASSERT_NE(infoPanel, nullptr);
+  EXPECT_TRUE(infoPanel->isHidden());
+  auto* imageLog = infoPanel->findChild<QLabel*>("ImageLog");
+  ASSERT_NE(imageLog, nullptr);
+  EXPECT_EQ(imageLog, w.ImageLog);
+  EXPECT_FALSE(imageLog->pixmap().isNull());
+  EXPECT_EQ(infoPanel->findChildren<QLabel*>().size(), 3);
+  EXPECT_EQ(w.lblInfoImageCount->parentWidget(), infoPanel);
   // The client area below the menu is 667 x 499, centred on the desktop.
   EXPECT_EQ(w.width(), 667);
   EXPECT_EQ(w.centralWidget()->height() + w.findChild<QToolBar*>("ButtonBar")->height(), 499);
   const QRect desktop = w.screen()->availableGeometry();
   EXPECT_NEAR(w.geometry().center().x(), desktop.center().x(), 1);
   EXPECT_NEAR(w.geometry().center().y(), desktop.center().y(), 1);
+}
+
+// A right-click on the menu bar or the button bar offers no menu: nothing
+// can hide the button bar.
+TEST(MainWindowTest, NoMenuOffersToHideTheButtonBar) {
+  TWindowFixture f(true);
+  TfrmMain& w = f.Open();
+  EXPECT_EQ(w.createPopupMenu(), nullptr);
+  auto* buttonBar = w.findChild<QToolBar*>("ButtonBar");
+  for (QWidget* target : std::initializer_list<QWidget*>{w.menuBar(), buttonBar}) {
+    const QPoint at(target->width() - 5, target->height() / 2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &event);
+    QApplication::processEvents();
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      EXPECT_FALSE(qobject_cast<QMenu*>(widget) && widget->isVisible()) << widget->objectName().toStdString();
+  }
+  EXPECT_TRUE(buttonBar->isVisible());
 }
 
 TEST(MainWindowTest, ViewsKeepExactlyOneOfListAndSettingsVisible) {

@@ -1,11 +1,14 @@
 // What goes wrong around a run is said, not swallowed: passwords left empty
-// or that differ from their repeat stop the run before it starts; images
-// that could not be read are counted at its end, with the PDFs that could
-// not be written and why, and the default folder that took the PDF when the
-// save path could not be made.
+// or that differ from their repeat, and an image watermark without its
+// picture, stop the run before it starts; images that could not be read are
+// counted and named at its end, damaged ones placed in part too, with the
+// PDFs that could not be written and why, and the default folder that took
+// the PDF when the save path could not be made.
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRadioButton>
+#include <QSpinBox>
 
 #include "app/ui/ImageList.h"
 #include "tests/app/ui/WindowSupport.h"
@@ -98,8 +101,9 @@ TEST(RunFailuresTest, AFileGoneBeforeTheRunIsLeftOutAndCounted) {
   EXPECT_EQ(w.LastReport().FailedImages, 1);
   QMessageBox* box = RunReportBox();
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->text(), "1 image could not be read and was left out.");
-  EXPECT_NE(box->detailedText().indexOf(QStringLiteral("gone.jpg")), -1);
+  // The main text names it; the details give its path and why.
+  EXPECT_EQ(box->text(), "1 image could not be read and was left out: \"gone.jpg\".");
+  EXPECT_NE(box->detailedText().indexOf(QPath(gone) + QStringLiteral(": ")), -1);
   // The box does not hold the window: it is usable at once.
   EXPECT_TRUE(w.isEnabled());
   box->button(QMessageBox::Ok)->click();
@@ -114,7 +118,9 @@ TEST(RunFailuresTest, AFileGoneBeforeTheRunIsLeftOutAndCounted) {
   EXPECT_FALSE(std::filesystem::exists(f.OutputFolder() / "20240305140709_1.pdf"));
   box = RunReportBox();
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->text(), "3 images could not be read and were left out. No PDF was written.");
+  EXPECT_EQ(box->text(),
+            "3 images could not be read and were left out: \"kept.jpg\", \"gone.jpg\" and \"later.jpg\". No PDF was "
+            "written.");
   box->button(QMessageBox::Ok)->click();
 }
 
@@ -149,8 +155,114 @@ TEST(RunFailuresTest, AFileGoneAtTheEndMakesNoEmptyPage) {
     EXPECT_EQ(ListImages(pdf).size(), static_cast<size_t>(c.Kept));
     QMessageBox* box = RunReportBox();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), "1 image could not be read and was left out.");
+    EXPECT_EQ(box->text(), "1 image could not be read and was left out: \"gone.jpg\".");
     box->button(QMessageBox::Ok)->click();
+  }
+}
+
+// A JPEG cut short keeps its page as the reader draws it (the rows it could
+// not read filled in), and the box names it with the reader's warning.
+TEST(RunFailuresTest, ADamagedPictureIsPlacedAndNamedWithTheReadersWarning) {
+  TWindowFixture f(true);
+  const auto whole = f.Dir / "whole.jpg", cut = f.Dir / "cut.jpg", kept = f.Dir / "kept.jpg";
+  MakeImage(whole, "-size 300x200 gradient:red-blue -quality 92");
+  MakeImage(kept, "-size 64x48 xc:orange");
+  const std::string bytes = ReadFileBytes(whole);
+  WriteFileBytes(cut, bytes.substr(0, bytes.size() / 2));
+  TfrmMain& w = f.OpenWith({QPath(cut), QPath(kept)});
+  ASSERT_EQ(w.Images().rowCount(), 2);
+  ASSERT_TRUE(f.RunToEnd());
+  const auto pdf = f.OutputFolder() / "20240305140709.pdf";
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  EXPECT_EQ(ListImages(pdf), (std::vector<TListedImage>{{1, 300, 200, "jpeg"}, {2, 64, 48, "jpeg"}}));
+  QMessageBox* box = RunReportBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(),
+            "1 image is damaged and was placed as far as it could be read: \"cut.jpg\" (Corrupt JPEG data: premature "
+            "end of data segment).");
+  EXPECT_EQ(box->detailedText(), QPath(cut) + QStringLiteral(": Corrupt JPEG data: premature end of data segment "
+                                                             "(placed as far as it could be read)\n"));
+  box->button(QMessageBox::Ok)->click();
+}
+
+// An image watermark whose picture is missing is said at start and on
+// Create PDF, naming the file, and nothing is made without it; once the
+// picture is there, Create PDF draws it and the status bar is quiet.
+TEST(RunFailuresTest, AWatermarkPictureThatIsMissingStopsTheRunAndIsNamed) {
+  TWindowFixture f(false);
+  std::string profile = ReadFileBytes(SourceDir() / "resources/default.xml");
+  const auto replace = [&](const std::string& From, const std::string& To) {
+    const size_t at = profile.find(From);
+    ASSERT_NE(at, std::string::npos) << From;
+    profile.replace(at, From.size(), To);
+  };
+  replace("<AddWatermarks>false</AddWatermarks>", "<AddWatermarks>true</AddWatermarks>");
+  replace("<WatermarksMode>-1</WatermarksMode>", "<WatermarksMode>1</WatermarksMode>");
+  // Read from the home folder, as a leading "~" says.
+  replace("<ImageWatermarksPath/>", "<ImageWatermarksPath>~/marks/logo.png</ImageWatermarksPath>");
+  WriteFileBytes(f.Dir / "program/default.xml", profile);
+  const auto logo = f.Dir / "home/marks/logo.png", jpg = f.Dir / "photo.jpg";
+  MakeImage(jpg, "-size 64x48 xc:orange");
+  const std::string said = Cat("The watermark picture \"", logo.string(),
+                               "\" cannot be read: No such file or directory. Create PDF can make no PDF until the "
+                               "watermark has its picture.");
+  TBoxAnswerer atStart(QStringLiteral("ErrorBox"), QMessageBox::Ok);
+  TfrmMain& w = f.OpenWith({QPath(jpg)});
+  EXPECT_EQ(atStart.Answered, 1);
+  EXPECT_EQ(atStart.Text.toStdString(), said);
+  EXPECT_EQ(w.lblStatus->text().toStdString(), said);
+  ASSERT_TRUE(w.actCreatePDF->isEnabled());
+  TBoxAnswerer atCreate(QStringLiteral("ErrorBox"), QMessageBox::Ok);
+  w.actCreatePDF->trigger();
+  EXPECT_EQ(atCreate.Answered, 1);
+  EXPECT_EQ(atCreate.Text.toStdString(), said);
+  EXPECT_FALSE(w.Running());
+  EXPECT_FALSE(std::filesystem::exists(f.OutputFolder()));
+
+  // The picture put in place: the next Create PDF draws it.
+  std::filesystem::create_directories(logo.parent_path());
+  MakeImage(logo, "-size 40x30 xc:purple");
+  w.updateActions();
+  TBoxAnswerer none(QStringLiteral("ErrorBox"), QMessageBox::Ok);
+  ASSERT_TRUE(f.RunToEnd());
+  EXPECT_EQ(none.Answered, 0);
+  EXPECT_FALSE(w.statusBar()->isVisible());
+  const auto pdf = f.OutputFolder() / "20240305140709.pdf";
+  EXPECT_EQ(ListImages(pdf), (std::vector<TListedImage>{{1, 64, 48, "jpeg"}, {1, 40, 30, "jpeg"}}));
+}
+
+// A save path written "~/PDFs" (in a profile, or typed) is the home
+// folder's PDFs, and a relative one is read from the home folder too, never
+// from the folder the program was started in; the box says where the PDF went.
+TEST(RunFailuresTest, ASavePathReadFromTheHomeFolderIsSaidWithWhereThePdfWent) {
+  const struct {
+    const char* SavePath;
+    const char* Folder;  // under the home folder
+  } cases[] = {{"~/PDFs", "PDFs"}, {"Scans/PDFs", "Scans/PDFs"}, {"~", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.SavePath);
+    TWindowFixture f(true);
+    const auto jpg = f.Dir / "photo.jpg";
+    MakeImage(jpg, "-size 64x48 xc:orange");
+    TfrmMain& w = f.OpenWith({QPath(jpg)});
+    w.edtSavePath->setText(QString::fromUtf8(c.SavePath));
+    w.updateActions();
+    ASSERT_TRUE(f.RunToEnd());
+    const std::filesystem::path folder = *c.Folder ? f.Dir / "home" / c.Folder : f.Dir / "home";
+    const auto pdf = folder / "20240305140709.pdf";
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    ExpectQpdfCheck(pdf);
+    // Nothing where the tests run, nor a folder named "~".
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "~"));
+    EXPECT_FALSE(std::filesystem::exists(f.OutputFolder()));
+    QMessageBox* box = RunReportBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text().toStdString(), Cat("The save path \"", c.SavePath, "\" is read as \"", folder.string(),
+                                             "\": the PDF was written to \"", pdf.string(), "\"."));
+    box->button(QMessageBox::Ok)->click();
+    // The folder shown is the one that holds the PDF; the edit keeps what was written.
+    EXPECT_EQ(f.OpenedFolders, std::vector<std::u16string>{Wide(folder)});
+    EXPECT_EQ(w.edtSavePath->text().toStdString(), c.SavePath);
   }
 }
 

@@ -3,9 +3,11 @@
 // panel, the wait and about windows, every settings page, the watermark
 // page with a text watermark at 45 degrees beside the PDF page it makes,
 // and what the window says when things go wrong: no profile or an empty
-// one, an open password left empty, a save folder that cannot be written, a
-// save path that cannot be made or names a listed photo, a photo gone before
-// the run, files Add Image does not take. Those are taken from the screen, so that the boxes
+// one, a profile without a page size or with a watermark picture that is
+// missing, an open password left empty, a save folder that cannot be
+// written, a save path that cannot be made or names a listed photo, a photo
+// gone before the run, a photo cut short (with the page it makes), files
+// Add Image does not take. Those are taken from the screen, so that the boxes
 // show where they stand over the main window, as does the wait window.
 // Usage: folio_screenshots OUTPUT-FOLDER (scripts/screenshots.sh runs it
 // under Xvfb at 100% and 200%).
@@ -319,6 +321,34 @@ int main(int argc, char** argv) {
     ok &= pageCount == expected;
   }
 
+  // A photo cut short beside the one gone: the box names both, the damaged
+  // one with the reader's warning, and its page shows what could be read.
+  const std::string harbour = folio::test::ReadFileBytes(files.front().toStdString());
+  const QString cut = QString::fromStdString((dir / "harbour-cut.jpg").string());
+  folio::test::WriteFileBytes(cut.toStdString(), harbour.substr(0, harbour.size() / 2));
+  chosen = {cut};
+  window.actAddImages->trigger();
+  window.Images().WaitForThumbnails();
+  runAndShoot(QString::fromStdString((dir / "Documents").string()), QStringLiteral("run-report-damaged-photo"));
+  const auto& damaged = window.LastReport().DamagedImages;
+  const bool named = damaged.size() == 1 && damaged.front().Path == cut.toStdU16String();
+  std::printf("%s the damaged photo is named: %s\n", named ? "checked" : "FAILED",
+              damaged.empty() ? "none" : QString::fromStdU16String(damaged.front().Warning).toLocal8Bit().constData());
+  ok &= named;
+  if (!window.LastReport().WrittenFiles.empty()) {
+    // Its page is the last: what a viewer shows of it.
+    const std::string pdf = QString::fromStdU16String(window.LastReport().WrittenFiles.front()).toStdString();
+    const std::string pageCount =
+        folio::test::RunCommand("qpdf --show-npages " + folio::test::ShellQuote(pdf), true).Output;
+    const std::string png = (std::filesystem::path(out.toStdString()) / "damaged-photo-page").string();
+    const folio::test::TRunResult render =
+        folio::test::RunCommand("pdftoppm -r 50 -singlefile -png -f " + pageCount.substr(0, pageCount.find('\n')) +
+                                    " " + folio::test::ShellQuote(pdf) + " " + folio::test::ShellQuote(png),
+                                true);
+    std::printf("%s %s.png\n", render.ExitCode == 0 ? "wrote" : "FAILED", png.c_str());
+    ok &= render.ExitCode == 0;
+  }
+
   // Files Add Image does not take: the status bar counts them and says why.
   const std::filesystem::path notPng = dir / "notes.png", empty = dir / "empty.jpg";
   folio::test::WriteFileBytes(notPng, "plain text, not a picture");
@@ -344,5 +374,54 @@ int main(int argc, char** argv) {
   ShootNextBox(emptyProfile, out, "start-profile-empty", "ErrorBox", ok);
   Settle(1000);
   ok &= SaveScreen(emptyProfile, out, "main-window-empty-profile");
+  emptyProfile.hide();
+
+  // Profiles that Create PDF cannot work with: a page size missing from
+  // PageSetting, an image watermark whose picture is missing. Each is said
+  // over the window at start and again on Create PDF, which makes nothing.
+  const std::string shipped = folio::test::ReadFileBytes(folio::test::SourceDir() / "resources/default.xml");
+  const auto edited = [&shipped](std::initializer_list<std::pair<std::string, std::string>> Changes) {
+    std::string text = shipped;
+    for (const auto& [from, to] : Changes) {
+      const size_t at = text.find(from);
+      if (at != std::string::npos) text.replace(at, from.size(), to);
+    }
+    return text;
+  };
+  const struct {
+    const char* Name;
+    std::string Profile;
+  } stops[] = {
+      {"no-page-size", edited({{"\t\t<PageSizePredefined>9</PageSizePredefined>\r\n", ""},
+                               {"\t\t<PageSizeCustWidth>209.975</PageSizeCustWidth>\r\n", ""},
+                               {"\t\t<PageSizeCustHeight>296.809</PageSizeCustHeight>\r\n", ""},
+                               {"\t\t<PageSizePredefined>9</PageSizePredefined>\n", ""},
+                               {"\t\t<PageSizeCustWidth>209.975</PageSizeCustWidth>\n", ""},
+                               {"\t\t<PageSizeCustHeight>296.809</PageSizeCustHeight>\n", ""}})},
+      {"watermark-picture-missing",
+       edited({{"<AddWatermarks>false</AddWatermarks>", "<AddWatermarks>true</AddWatermarks>"},
+               {"<WatermarksMode>-1</WatermarksMode>", "<WatermarksMode>1</WatermarksMode>"},
+               {"<ImageWatermarksPath/>",
+                "<ImageWatermarksPath>" + (dir / "marks/company-logo.png").string() + "</ImageWatermarksPath>"}})},
+  };
+  chosen = files.mid(0, 2);
+  for (const auto& stop : stops) {
+    folio::test::WriteFileBytes(dir / "program/default.xml", stop.Profile);
+    const QString name = QString::fromLatin1(stop.Name);
+    folio::app::TfrmMain stopped(services);
+    stopped.show();
+    ShootNextBox(stopped, out, "start-" + name, "ErrorBox", ok);
+    Settle(1000);
+    stopped.actAddImages->trigger();
+    stopped.Images().WaitForThumbnails();
+    stopped.updateActions();
+    ok &= SaveScreen(stopped, out, "main-window-" + name);
+    ShootNextBox(stopped, out, "create-pdf-" + name, "ErrorBox", ok);
+    stopped.actCreatePDF->trigger();
+    const bool nothing = !stopped.Running() && stopped.LastReport().WrittenFiles.empty();
+    std::printf("%s Create PDF made nothing (%s)\n", nothing ? "checked" : "FAILED", stop.Name);
+    ok &= nothing;
+    stopped.hide();
+  }
   return ok ? 0 : 1;
 }

@@ -1,11 +1,12 @@
 #pragma once
-// A main window over a temporary program folder and Documents folder, with
+// A main window over a temporary program folder, home and Documents folder, with
 // the real engine, a fixed clock (5 March 2024, 14:07:09), file choosers
 // that answer what the test puts in, and recorded folder and link openings.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTimer>
 #include <filesystem>
 #include <memory>
@@ -25,6 +26,7 @@ struct TWindowFixture {
   explicit TWindowFixture(bool Profile = true) {
     std::filesystem::create_directories(Dir / "program");
     std::filesystem::create_directories(Dir / "Documents");
+    std::filesystem::create_directories(Dir / "home");
     if (Profile) std::filesystem::copy_file(SourceDir() / "resources/default.xml", Dir / "program/default.xml");
     folio::TDateTimeParts parts;
     parts.Year = 2024, parts.Month = 3, parts.Day = 5, parts.Hour = 14, parts.Minute = 7, parts.Second = 9;
@@ -35,6 +37,7 @@ struct TWindowFixture {
     folio::app::TWindowServices services;
     services.App.ProgramFolder = folio::pdf::UTF8ToWide((Dir / "program").string() + "/");
     services.App.DocumentsFolder = folio::pdf::UTF8ToWide((Dir / "Documents").string());
+    services.App.HomeFolder = folio::pdf::UTF8ToWide((Dir / "home").string());
     services.App.Clock = [this] { return Now; };
     services.App.OpenFolder = [this](const std::u16string& Folder) { OpenedFolders.push_back(Folder); };
     services.ChooseImageFiles = [this](const QString& Filter) {

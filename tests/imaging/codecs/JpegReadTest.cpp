@@ -275,8 +275,19 @@ TEST_F(JpegReadTest, TruncatedScanLoadsWithWarning) {
   EXPECT_EQ(result.Rows, 45);
   EXPECT_GE(params.fJPEG_WarningTot, 1);
   EXPECT_NE(params.fJPEG_WarningCode, 0);
+  // The first warning says what is wrong, whatever message came last.
+  EXPECT_EQ(params.fJPEG_WarningText, "Corrupt JPEG data: premature end of data segment");
   const TNetpbm expected = DjpegDecode(fDir / "cut.jpg");
   EXPECT_TRUE(PixelsAsNetpbm(bitmap) == expected.Pixels);
+
+  // A warning with numbers gives them, as djpeg prints them; a file
+  // without warnings, no text.
+  const std::string junk = jpeg.substr(0, scan) + "abc" + jpeg.substr(scan);
+  EXPECT_FALSE(ReadJpegBytes(junk, bitmap, params).Aborting);
+  EXPECT_EQ(params.fJPEG_WarningText, "Corrupt JPEG data: 3 extraneous bytes before marker 0xda");
+  EXPECT_FALSE(ReadJpegBytes(jpeg, bitmap, params).Aborting);
+  EXPECT_EQ(params.fJPEG_WarningTot, 0);
+  EXPECT_EQ(params.fJPEG_WarningText, "");
 }
 
 // Data that cannot be read set the abort flag and never crash.
