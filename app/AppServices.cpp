@@ -97,14 +97,6 @@ TAppServices DefaultAppServices() {
   return services;
 }
 
-void KeepLargeBlocksReturnable() {
-  // A fixed threshold also stops the allocator from raising it after the
-  // first large block is freed, which would pool every later photo.
-  constexpr int kLargeBlock = 1 << 20;
-  static const bool done = mallopt(M_MMAP_THRESHOLD, kLargeBlock) != 0;
-  (void)done;
-}
-
 void ReturnFreedMemory() { malloc_trim(0); }
 
 }  // namespace folio::app
