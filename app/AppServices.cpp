@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,5 +99,12 @@ TAppServices DefaultAppServices() {
 }
 
 void ReturnFreedMemory() { malloc_trim(0); }
+
+void YieldProcessorToOtherWork() {
+  // Raising one's own nice value needs no privilege; a failure leaves the
+  // thread as it was.
+  constexpr int kLowestPriority = 19;
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kLowestPriority);
+}
 
 }  // namespace folio::app

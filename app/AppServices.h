@@ -43,5 +43,10 @@ void OpenFolderInFileBrowser(const std::u16string& Folder);
 // keeps its own settings: while a run lasts, pooled blocks are used again
 // instead of being mapped, faulted in and zeroed anew for every picture.
 void ReturnFreedMemory();
+// Puts the calling thread last in line for the processor (the highest nice
+// value; Linux keeps it per thread, and it cannot be lowered again): for
+// work that can wait, such as the list's thumbnails, which then take only
+// the cores a conversion run and the window leave free.
+void YieldProcessorToOtherWork();
 
 }  // namespace folio::app
