@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -141,9 +142,20 @@ int main(int argc, char** argv) {
     run.start();
     QEventLoop loop;
     QObject::connect(&window, &folio::app::TfrmMain::runFinished, &loop, &QEventLoop::quit);
+    // A run that does not start says why in a box that waits for the user:
+    // it is told here and closed, and nothing is waited for.
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [] {
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+          std::fprintf(stderr, "window_run: %s\n", box->text().toLocal8Bit().constData());
+          box->reject();
+        }
+    });
+    boxes.start(200);
     window.actCreatePDF->trigger();
-    // A run that did not start has said why in a box: nothing to wait for.
     if (window.Running()) loop.exec();
+    boxes.stop();
     const double seconds = static_cast<double>(run.nsecsElapsed()) * 1e-9;
     const long peak = StatusKilobytes("VmHWM");
     const auto [userAfter, systemAfter] = CpuSeconds();
