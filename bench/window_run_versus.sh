@@ -75,8 +75,8 @@ measure() {
   rm -f "$work/out.pdf"
   /usr/bin/time -f '%e %U %S %M' -o "$work/time.txt" "${command[@]}" >"$work/out.txt" 2>"$work/err.txt" ||
     { cat "$work/out.txt" "$work/err.txt" "$work/time.txt"; exit 1; }
-  local wall user sys rss
-  read -r wall user sys rss <<<"$(tail -n 1 "$work/time.txt")"
+  local user sys rss
+  read -r _ user sys rss <<<"$(tail -n 1 "$work/time.txt")"
   if [ "$name" = convert_run ]; then
     # "convert_run: N images, F files in S s"; its peak is the process's.
     seconds=$(grep -o 'in [0-9.]* s$' "$work/err.txt" | awk '{print $2}')
@@ -93,6 +93,7 @@ measure() {
 median() {  # reads numbers, one a line
   sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
 }
+mib() { awk '{printf "%d", $1 / 1024}'; }  # kB to MiB
 
 echo "$count JPEGs of ${width}x$height, $rounds rounds, $(nproc) cores"
 n=${#contestants[@]}
@@ -106,8 +107,8 @@ echo "medians of $rounds rounds:"
 for name in "${contestants[@]}"; do
   f=$work/figures/$name
   printf '  %-12s %8.2f s run %8.2f s user %7.2f s sys %6d MiB peak' "$name" "$(cut -d' ' -f2 "$f" | median)" \
-    "$(cut -d' ' -f4 "$f" | median)" "$(cut -d' ' -f5 "$f" | median)" "$(($(cut -d' ' -f3 "$f" | median) / 1024))"
-  [ "$name" != convert_run ] && printf ' %6d MiB after' "$(($(cut -d' ' -f6 "$f" | median) / 1024))"
+    "$(cut -d' ' -f4 "$f" | median)" "$(cut -d' ' -f5 "$f" | median)" "$(cut -d' ' -f3 "$f" | median | mib)"
+  [ "$name" != convert_run ] && printf ' %6d MiB after' "$(cut -d' ' -f6 "$f" | median | mib)"
   echo
 done
 for name in "${contestants[@]}"; do
