@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,14 +116,13 @@ TAppServices DefaultAppServices() {
   return services;
 }
 
-void KeepLargeBlocksReturnable() {
-  // A fixed threshold also stops the allocator from raising it after the
-  // first large block is freed, which would pool every later photo.
-  constexpr int kLargeBlock = 1 << 20;
-  static const bool done = mallopt(M_MMAP_THRESHOLD, kLargeBlock) != 0;
-  (void)done;
-}
-
 void ReturnFreedMemory() { malloc_trim(0); }
+
+void YieldProcessorToOtherWork() {
+  // Raising one's own nice value needs no privilege; a failure leaves the
+  // thread as it was.
+  constexpr int kLowestPriority = 19;
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kLowestPriority);
+}
 
 }  // namespace folio::app

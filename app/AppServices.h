@@ -45,12 +45,15 @@ std::u16string UserHomeFolder();
 // Starts xdg-open on the folder without waiting for it.
 void OpenFolderInFileBrowser(const std::u16string& Folder);
 
-// Memory the program gives back. A photo's pixels are large blocks: they
-// are mapped on their own and go back to the system when freed, instead of
-// staying in the allocator's pools after a run (set once per process).
-void KeepLargeBlocksReturnable();
 // Hands the memory freed by a run or by the thumbnail readers back to the
-// system (the allocator keeps it in its pools otherwise).
+// system (the allocator keeps it in its pools otherwise). The allocator
+// keeps its own settings: while a run lasts, pooled blocks are used again
+// instead of being mapped, faulted in and zeroed anew for every picture.
 void ReturnFreedMemory();
+// Puts the calling thread last in line for the processor (the highest nice
+// value; Linux keeps it per thread, and it cannot be lowered again): for
+// work that can wait, such as the list's thumbnails, which then take only
+// the cores a conversion run and the window leave free.
+void YieldProcessorToOtherWork();
 
 }  // namespace folio::app

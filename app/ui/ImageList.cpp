@@ -358,6 +358,8 @@ void ImageListModel::ReadThumbnailLater(uint64_t Id, const QString& Path) {
   // Thumbnails as sharp as the screen shows them.
   const qreal ratio = std::max<qreal>(1, qApp ? qApp->devicePixelRatio() : 1);
   FReaders.start([this, id, Path, ratio] {
+    // A run started while the thumbnails are read goes first.
+    YieldProcessorToOtherWork();
     int width = -1, height = -1;
     QImage thumbnail = ReadThumbnail(Path, static_cast<int>(kThumbnailSide * ratio), width, height);
     thumbnail.setDevicePixelRatio(ratio);

@@ -147,7 +147,6 @@ TfrmMain::TfrmMain(TWindowServices Services, QWidget* Parent)
                               Qt::WindowCloseButtonHint),
       FServices(std::move(Services)) {
   setObjectName(QStringLiteral("frmMain"));
-  KeepLargeBlocksReturnable();
   InitWindowPictures();
   QFont font(QStringLiteral("Tahoma"));
   font.setPointSize(8);
