@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRadioButton>
+#include <QSpinBox>
 
 #include "app/ui/ImageList.h"
 #include "tests/app/ui/WindowSupport.h"
