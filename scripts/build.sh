@@ -2,7 +2,8 @@
 # Configures and builds one build folder through ccache with every core.
 # Usage: scripts/build.sh [--objects] DIR [cmake options...] [-- TARGET...]
 # Without targets, everything is built. With --objects, every source file of
-# every target (or of the targets named) is compiled and nothing is linked.
+# every target (or of the targets named) is compiled; of the libraries and
+# programs, only those that some compilation waits for are made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 objects=

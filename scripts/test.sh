@@ -4,7 +4,8 @@
 #   2. every source file of every target (libraries, program, tests,
 #      benchmarks, fuzz targets, the screenshot program) compiled on its own,
 #      as object files only: clang at -O0 without debug information or
-#      sanitizers, warnings as errors, nothing linked;
+#      sanitizers, warnings as errors, no test, benchmark or fuzz target
+#      linked;
 #   3. the GCC release build, warnings as errors, and every test;
 #   4. one clang tree at -O1 with line tables (warnings as errors) under AddressSanitizer and
 #      UndefinedBehaviorSanitizer that builds the program, the tests and the
