@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, then checks everything in four stages:
+# Installs what is missing, then checks everything in five stages:
 #   1. the formatting of every C and C++ file;
-#   2. the GCC release build, warnings as errors, and every test;
-#   3. one clang tree at -O1 with line tables (warnings as errors) under AddressSanitizer and
+#   2. every source file of every target (libraries, program, tests,
+#      benchmarks, fuzz targets, the screenshot program) compiled on its own,
+#      as object files only: clang at -O0 without debug information or
+#      sanitizers, warnings as errors, no test, benchmark or fuzz target
+#      linked;
+#   3. the GCC release build, warnings as errors, and every test;
+#   4. one clang tree at -O1 with line tables (warnings as errors) under AddressSanitizer and
 #      UndefinedBehaviorSanitizer that builds the program, the tests and the
 #      libFuzzer targets alike: every test
 #      again, then a short run of each fuzz target;
-#   4. a clang tree under ThreadSanitizer that builds only the binaries of the
+#   5. a clang tree under ThreadSanitizer that builds only the binaries of the
 #      threaded tests (the conversion run on every core, the font
 #      registration thread, the image list's background loading, the image
 #      layer's asynchronous mode, the window's conversion thread) and runs
 #      those tests.
-# Every tree builds its targets from units of several source files
-# (FOLIO_UNITY): most of a file's build is the headers it includes. The
+# The trees of stages 3 to 5 build their targets from units of several
+# source files (FOLIO_UNITY): most of a file's build is the headers it
+# includes. Such a unit can hide a file that lacks an include another file
+# of the unit brings in, which is what stage 2 finds. The
 # slow tool runs that make fixtures from fixed inputs (LibreOffice and
 # inkscape exports, generated camera files, the format and PDF fixture sets)
 # are kept in one tool cache for the whole run, so the second tree and other
@@ -28,6 +35,10 @@ tsan_tests='ConversionRun.*:ConversionReal.*:ImagePipeline.*:CJKRegistration.*:I
 
 echo "== formatting"
 scripts/check-format.sh
+
+echo "== every source file compiled on its own (clang, -O0, object files only; warnings are errors)"
+CC=clang CXX=clang++ scripts/build.sh --objects build-alone -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DFOLIO_UNITY=OFF -DFOLIO_FUZZ_PLAIN=ON -DFOLIO_WERROR=ON
 
 echo "== GCC release build (warnings are errors)"
 CC=gcc CXX=g++ scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DFOLIO_WERROR=ON -DFOLIO_UNITY=ON

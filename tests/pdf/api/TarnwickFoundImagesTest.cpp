@@ -40,7 +40,6 @@ constexpr int kSpotFunction = 3;    // a type 4 tint transform of one input to R
 constexpr int kMixFunction = 4;     // one of two inputs to RGB
 constexpr int kJBIG2Globals = 5;    // JBIG2 segments shared by the page's
 constexpr int kBrokenFunction = 6;  // a type 4 function that does not parse
-constexpr int kFirstPageObject = 7;
 
 std::string BigEndian32(uint32_t Value) {
   return {static_cast<char>(Value >> 24), static_cast<char>(Value >> 16), static_cast<char>(Value >> 8),
