@@ -19,7 +19,7 @@ out=${1:-build/screenshots}
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (apt-get install xvfb)" >&2; exit 1; }
 command -v pdftoppm >/dev/null || { echo "pdftoppm is missing (apt-get install poppler-utils)" >&2; exit 1; }
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
-[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DFOLIO_UNITY=ON >/dev/null
 cmake --build build --target folio_screenshots -j "${FOLIO_JOBS:-3}"
 for scale in 1 2; do
   folder="$out/$((scale * 100))"
