@@ -122,10 +122,10 @@ bool TImageLayerSource::LoadFrame(const std::u16string& Path, const TFilePlan& P
     Error = unreadable ? folio::pdf::WideToUTF8(*unreadable) : "the file cannot be read as an image";
     return false;
   }
-  // The JPEG reader fills what it could not read and warns: the picture
-  // stands, with the warning.
-  if (io->Params().fJPEG_WarningTot > 0)
-    Error = io->Params().fJPEG_WarningText.empty() ? "the picture is damaged" : io->Params().fJPEG_WarningText;
+  // The JPEG reader fills in picture data it could not read and says so:
+  // the picture stands, with that warning. Its other warnings (bytes
+  // between markers, an unknown JFIF revision) leave the picture whole.
+  Error = io->Params().fJPEG_DamageText;
   return true;
 }
 

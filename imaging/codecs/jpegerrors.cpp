@@ -135,6 +135,9 @@ constexpr TJpegMessage kJpegMessages[] = {
     {JTRC_XMS_CLOSE, "Freed XMS handle ?"},
     {JTRC_XMS_OPEN, "Obtained XMS handle ?"},
     {JWRN_ADOBE_XFORM, "Unknown Adobe color transform code ?"},
+#if JPEG_LIB_VERSION >= 70 || defined(C_ARITH_CODING_SUPPORTED) || defined(D_ARITH_CODING_SUPPORTED)
+    {JWRN_ARITH_BAD_CODE, "Corrupt JPEG data: bad arithmetic code"},
+#endif
     {JWRN_BOGUS_PROGRESSION, "Inconsistent progression sequence for component ? coefficient ?"},
     {JWRN_EXTRANEOUS_DATA, "Corrupt JPEG data: ? extraneous bytes before marker 0x?"},
     {JWRN_HIT_MARKER, "Corrupt JPEG data: premature end of data segment"},
@@ -158,6 +161,48 @@ std::string JpegMessageText(int Code) {
 namespace jpegglue {
 namespace {
 
+// Warnings after which the decoder fills in picture data it could not read:
+// the file ends early, a scan's coded data breaks off or does not decode, a
+// restart marker is missing, the scans do not build the coefficients up as
+// they should. The others (bytes between markers, an unknown JFIF revision
+// or Adobe transform, a bad ICC marker) leave every pixel as coded.
+bool LosesPictureData(int Code) {
+  switch (Code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+#if JPEG_LIB_VERSION >= 70 || defined(C_ARITH_CODING_SUPPORTED) || defined(D_ARITH_CODING_SUPPORTED)
+    case JWRN_ARITH_BAD_CODE:
+#endif
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The message of Code with its "?" in order taking Parm's numbers, in
+// hexadecimal after "0x" as the library prints marker codes.
+std::string MessageWithNumbers(int Code, const decltype(jpeg_error_mgr::msg_parm)& Parm) {
+  const std::string text = JpegMessageText(Code);
+  std::string out;
+  size_t next = 0;
+  constexpr size_t kNumbers = sizeof Parm.i / sizeof Parm.i[0];
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '?' || next >= kNumbers) {
+      out += text[i];
+      continue;
+    }
+    char number[16];
+    const bool hex = out.size() >= 2 && out.compare(out.size() - 2, 2, "0x") == 0;
+    std::snprintf(number, sizeof number, hex ? "%02x" : "%d", Parm.i[next++]);
+    out += number;
+  }
+  return out;
+}
+
 void JpegErrorExit(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<TJpegErrorMgr*>(cinfo->err);
   if (err->Aborting != nullptr) *err->Aborting = true;
@@ -174,6 +219,10 @@ void JpegEmitMessage(j_common_ptr cinfo, int msg_level) {
     err->FirstWarningCode = err->pub.msg_code;
     err->FirstWarningParm = err->pub.msg_parm;
   }
+  if (err->FirstDamageCode == 0 && LosesPictureData(err->pub.msg_code)) {
+    err->FirstDamageCode = err->pub.msg_code;
+    err->FirstDamageParm = err->pub.msg_parm;
+  }
   ++err->pub.num_warnings;
 }
 
@@ -184,7 +233,9 @@ void JpegFormatMessage(j_common_ptr, char* buffer) { buffer[0] = '\0'; }
 void JpegResetErrorMgr(j_common_ptr cinfo) {
   cinfo->err->num_warnings = 0;
   cinfo->err->msg_code = 0;
-  reinterpret_cast<TJpegErrorMgr*>(cinfo->err)->FirstWarningCode = 0;
+  auto* err = reinterpret_cast<TJpegErrorMgr*>(cinfo->err);
+  err->FirstWarningCode = 0;
+  err->FirstDamageCode = 0;
 }
 
 }  // namespace
@@ -199,27 +250,18 @@ void InitJpegErrorMgr(TJpegErrorMgr& Err, bool* Aborting) {
   Err.Aborting = Aborting;
   Err.FirstWarningCode = 0;
   Err.FirstWarningParm = {};
+  Err.FirstDamageCode = 0;
+  Err.FirstDamageParm = {};
 }
 
 std::string FirstWarningText(const TJpegErrorMgr& Err) {
   if (Err.pub.num_warnings == 0) return {};
-  // The message's "?" in order take the warning's numbers, in hexadecimal
-  // after "0x" as the library prints marker codes.
-  const std::string text = JpegMessageText(Err.FirstWarningCode);
-  std::string out;
-  size_t next = 0;
-  constexpr size_t kNumbers = sizeof Err.FirstWarningParm.i / sizeof Err.FirstWarningParm.i[0];
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '?' || next >= kNumbers) {
-      out += text[i];
-      continue;
-    }
-    char number[16];
-    const bool hex = out.size() >= 2 && out.compare(out.size() - 2, 2, "0x") == 0;
-    std::snprintf(number, sizeof number, hex ? "%02x" : "%d", Err.FirstWarningParm.i[next++]);
-    out += number;
-  }
-  return out;
+  return MessageWithNumbers(Err.FirstWarningCode, Err.FirstWarningParm);
+}
+
+std::string FirstDamageText(const TJpegErrorMgr& Err) {
+  if (Err.FirstDamageCode == 0) return {};
+  return MessageWithNumbers(Err.FirstDamageCode, Err.FirstDamageParm);
 }
 
 bool JpegTryRaw(TJpegErrorMgr& Err, void (*Body)(void* Context), void* Context) {

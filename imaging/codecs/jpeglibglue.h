@@ -33,11 +33,21 @@ struct TJpegErrorMgr {
   // message came last, a trace message such as "End Of Image" included.
   int FirstWarningCode;
   decltype(jpeg_error_mgr::msg_parm) FirstWarningParm;
+  // The first warning that tells of picture data lost (a file cut short,
+  // corrupt coded data): the decoder filled in what it could not read. Zero
+  // when none came; warnings about the file's form (bytes between its
+  // markers, an unknown JFIF revision) lose nothing.
+  int FirstDamageCode;
+  decltype(jpeg_error_mgr::msg_parm) FirstDamageParm;
 };
 
 // The text of the first warning Err counted, with its numbers; empty when
 // it counted none.
 std::string FirstWarningText(const TJpegErrorMgr& Err);
+
+// The text of the first warning of lost picture data, with its numbers;
+// empty when the picture was decoded from its data whole.
+std::string FirstDamageText(const TJpegErrorMgr& Err);
 
 // The five routines (fatal error, warning count and the first warning, no
 // output, no formatting, reset), every other field zero, and the abort flag.

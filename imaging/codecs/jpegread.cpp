@@ -511,6 +511,7 @@ int ReadJpegStream(TStream& InputStream, TStream* TablesStream, TPxBitmap& Bitma
   Params.fJPEG_WarningTot = 0;
   Params.fJPEG_WarningCode = 0;
   Params.fJPEG_WarningText.clear();
+  Params.fJPEG_DamageText.clear();
   const int64_t start = FindJpegStart(InputStream, true);
   if (start < 0) {
     *aborting = true;
@@ -587,6 +588,7 @@ int ReadJpegStream(TStream& InputStream, TStream* TablesStream, TPxBitmap& Bitma
     Params.fJPEG_WarningTot = static_cast<int>(jpeg.Err.pub.num_warnings);
     Params.fJPEG_WarningCode = jpeg.Err.pub.msg_code;
     Params.fJPEG_WarningText = jpegglue::FirstWarningText(jpeg.Err);
+    Params.fJPEG_DamageText = jpegglue::FirstDamageText(jpeg.Err);
   }
   jpeg.Source.reset();
   if (ReadMetadata) ReadMarkerMetadata(Params, rows > 0 ? &Bitmap : nullptr);

@@ -28,6 +28,7 @@ void TIOParamsVals::SetDefaultParams() {
   const int warningTot = fJPEG_WarningTot;
   const int warningCode = fJPEG_WarningCode;
   std::string warningText = std::move(fJPEG_WarningText);
+  std::string damageText = std::move(fJPEG_DamageText);
   const int mediaFrameCount = fMEDIAFILE_FrameCount;
   const int mediaFrameDelayTime = fMEDIAFILE_FrameDelayTime;
   static_cast<TIOParamsFields&>(*this) = TIOParamsFields{};
@@ -36,6 +37,7 @@ void TIOParamsVals::SetDefaultParams() {
   fJPEG_WarningTot = warningTot;
   fJPEG_WarningCode = warningCode;
   fJPEG_WarningText = std::move(warningText);
+  fJPEG_DamageText = std::move(damageText);
   fMEDIAFILE_FrameCount = mediaFrameCount;
   fMEDIAFILE_FrameDelayTime = mediaFrameDelayTime;
   FreeColorMap();

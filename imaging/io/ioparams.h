@@ -214,13 +214,16 @@ struct TIOParamsFields {
   TIOJPEGScale fJPEG_Scale = ioJPEG_FULLSIZE;
   int fJPEG_Scale_Used = 1;
   // Not reset by SetDefaultParams. The count of the library's warnings, the
-  // code of its last message (a trace message may follow the warnings), and
-  // the text of the first warning with its numbers ("Corrupt JPEG data:
-  // premature end of data segment"), which tells what is wrong with a
-  // picture read in part.
+  // code of its last message (a trace message may follow the warnings), the
+  // text of the first warning with its numbers ("Corrupt JPEG data: 3
+  // extraneous bytes before marker 0xda"), and the text of the first warning
+  // of picture data lost ("Corrupt JPEG data: premature end of data
+  // segment"), which tells what is wrong with a picture read in part and is
+  // empty for one decoded from its data whole, whatever else was warned.
   int fJPEG_WarningTot = 0;
   int fJPEG_WarningCode = 0;
   std::string fJPEG_WarningText;
+  std::string fJPEG_DamageText;
   bool fJPEG_EnableAdjustOrientation = false;
   TIOJ2000ColorSpace fJ2000_ColorSpace = ioJ2000_RGB;
   double fJ2000_Rate = 1.0;

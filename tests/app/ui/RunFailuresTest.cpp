@@ -161,20 +161,43 @@ TEST(RunFailuresTest, AFileGoneAtTheEndMakesNoEmptyPage) {
 }
 
 // A JPEG cut short keeps its page as the reader draws it (the rows it could
-// not read filled in), and the box names it with the reader's warning.
+// not read filled in), and the box names it with the reader's warning. JPEGs
+// the reader only remarks on (bytes before a marker, as cameras write them,
+// an unknown JFIF revision) are whole: no box for them, and they are not
+// named beside the damaged one.
 TEST(RunFailuresTest, ADamagedPictureIsPlacedAndNamedWithTheReadersWarning) {
   TWindowFixture f(true);
   const auto whole = f.Dir / "whole.jpg", cut = f.Dir / "cut.jpg", kept = f.Dir / "kept.jpg";
+  const auto junk = f.Dir / "junk.jpg", newer = f.Dir / "newer.jpg";
   MakeImage(whole, "-size 300x200 gradient:red-blue -quality 92");
   MakeImage(kept, "-size 64x48 xc:orange");
   const std::string bytes = ReadFileBytes(whole);
   WriteFileBytes(cut, bytes.substr(0, bytes.size() / 2));
-  TfrmMain& w = f.OpenWith({QPath(cut), QPath(kept)});
-  ASSERT_EQ(w.Images().rowCount(), 2);
+  const size_t scan = bytes.find("\xFF\xDA");
+  ASSERT_NE(scan, std::string::npos);
+  WriteFileBytes(junk, bytes.substr(0, scan) + "abc" + bytes.substr(scan));
+  std::string newerBytes = bytes;
+  ASSERT_EQ(newerBytes.compare(6, 5, std::string("JFIF\0", 5)), 0);
+  newerBytes[11] = 3;  // the major revision
+  WriteFileBytes(newer, newerBytes);
+
+  TfrmMain& w = f.OpenWith({QPath(junk), QPath(newer)});
   ASSERT_TRUE(f.RunToEnd());
-  const auto pdf = f.OutputFolder() / "20240305140709.pdf";
+  const auto first = f.OutputFolder() / "20240305140709.pdf";
+  ASSERT_TRUE(std::filesystem::exists(first));
+  EXPECT_EQ(ListImages(first), (std::vector<TListedImage>{{1, 300, 200, "jpeg"}, {2, 300, 200, "jpeg"}}));
+  EXPECT_TRUE(w.LastReport().DamagedImages.empty());
+  EXPECT_EQ(RunReportBox(), nullptr);
+
+  f.Chosen = {QPath(cut), QPath(kept)};
+  w.actAddImages->trigger();
+  ASSERT_EQ(w.Images().rowCount(), 4);
+  ASSERT_TRUE(f.RunToEnd());
+  const auto pdf = f.OutputFolder() / "20240305140709_1.pdf";
   ASSERT_TRUE(std::filesystem::exists(pdf));
-  EXPECT_EQ(ListImages(pdf), (std::vector<TListedImage>{{1, 300, 200, "jpeg"}, {2, 64, 48, "jpeg"}}));
+  EXPECT_EQ(ListImages(pdf),
+            (std::vector<TListedImage>{
+                {1, 300, 200, "jpeg"}, {2, 300, 200, "jpeg"}, {3, 300, 200, "jpeg"}, {4, 64, 48, "jpeg"}}));
   QMessageBox* box = RunReportBox();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->text(),

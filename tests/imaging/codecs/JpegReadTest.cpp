@@ -290,6 +290,65 @@ TEST_F(JpegReadTest, TruncatedScanLoadsWithWarning) {
   EXPECT_EQ(params.fJPEG_WarningText, "");
 }
 
+// Only warnings of picture data lost tell of damage, with the first of
+// them: remarks on the file's form (bytes before a marker, an unknown JFIF
+// revision, an unknown Adobe transform) leave every pixel as coded and no
+// damage text, though they are warnings.
+TEST_F(JpegReadTest, OnlyLostPictureDataIsDamage) {
+  const std::string jpeg = MakeBytes("base.jpg", "cjpeg -quality 95 -restart 1 {src} > {out}");
+  const std::vector<TSegment> segments = ListSegments(jpeg);
+  ASSERT_EQ(segments[1].Code, 0xE0);
+  const size_t scan = segments.back().Offset;
+  const size_t afterJfif = segments[1].Offset + 4 + segments[1].Payload.size();
+  // Restart markers in the coded data: the second one made RST2, as if the
+  // interval before it were lost (the decoder fills that one in).
+  const size_t firstRestart = jpeg.find("\xFF\xD0"s, scan);
+  const size_t secondRestart = jpeg.find("\xFF\xD1"s, firstRestart);
+  ASSERT_NE(secondRestart, std::string::npos);
+  std::string newerJfif = jpeg, wrongRestart = jpeg;
+  newerJfif[segments[1].Offset + 9] = 3;  // the major revision, after "JFIF\0"
+  wrongRestart[secondRestart + 1] = '\xD2';
+  // The JFIF marker gives way to an Adobe one whose transform is no known one.
+  const std::string adobe =
+      jpeg.substr(0, 2) + SegmentBytes(0xEE, "Adobe\x00\x64\x00\x00\x00\x00\x07"s) + jpeg.substr(afterJfif);
+  const std::string junk = jpeg.substr(0, scan) + "abc" + jpeg.substr(scan);
+  const auto cutOf = [](const std::string& Bytes) { return Bytes.substr(0, Bytes.size() * 3 / 5); };
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    const char* FirstWarning;  // its start
+    const char* Damage;
+    bool Whole;  // the pixels of the file as made
+  } cases[] = {
+      {"as made", jpeg, "", "", true},
+      {"bytes before a marker", junk, "Corrupt JPEG data: 3 extraneous bytes before marker 0xda", "", true},
+      {"an unknown JFIF revision", newerJfif, "Warning: unknown JFIF revision number 3.", "", true},
+      {"an unknown Adobe transform", adobe, "Unknown Adobe color transform code 7", "", true},
+      {"cut short", cutOf(jpeg), "Corrupt JPEG data: premature end of data segment",
+       "Corrupt JPEG data: premature end of data segment", false},
+      {"a restart marker out of turn", wrongRestart, "Corrupt JPEG data: found marker 0xd2 instead of RST1",
+       "Corrupt JPEG data: found marker 0xd2 instead of RST1", false},
+      // The first warning of lost data, not the first warning.
+      {"bytes before a marker, then cut short", cutOf(junk), "Corrupt JPEG data: 3 extraneous bytes before marker 0xda",
+       "Corrupt JPEG data: premature end of data segment", false},
+  };
+  TIOParamsVals params(nullptr);
+  TPxBitmap made;
+  ASSERT_FALSE(ReadJpegBytes(jpeg, made, params).Aborting);
+  const std::string madePixels = PixelsAsNetpbm(made);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPxBitmap bitmap;
+    const TReadResult result = ReadJpegBytes(c.Bytes, bitmap, params);
+    EXPECT_FALSE(result.Aborting);
+    EXPECT_EQ(result.Rows, 45);
+    EXPECT_EQ(params.fJPEG_WarningText.rfind(c.FirstWarning, 0), 0u) << params.fJPEG_WarningText;
+    EXPECT_EQ(params.fJPEG_WarningTot > 0, c.FirstWarning[0] != '\0');
+    EXPECT_EQ(params.fJPEG_DamageText, c.Damage);
+    EXPECT_EQ(PixelsAsNetpbm(bitmap) == madePixels, c.Whole);
+  }
+}
+
 // Data that cannot be read set the abort flag and never crash.
 TEST_F(JpegReadTest, DamagedFilesAbort) {
   const std::string jpeg = MakeBytes("base.jpg", "cjpeg {src} > {out}");

@@ -56,6 +56,7 @@ void Scramble(TIOParamsVals& P) {
   P.fJPEG_WarningTot = 4;
   P.fJPEG_WarningCode = 67;
   P.fJPEG_WarningText = "Corrupt JPEG data: bad Huffman code";
+  P.fJPEG_DamageText = "Corrupt JPEG data: bad Huffman code";
   P.fJPEG_MarkerList.AddMarker(kMarkerCOM, "comment");
   P.fTIFF_JPEGQuality = 50;
   P.fICO_Background = TRGB{1, 2, 3};
@@ -222,6 +223,7 @@ TEST(IOParamsTest, SetDefaultParamsRestoresEveryFieldButTheWarningsAndMediaCount
   EXPECT_EQ(params.fJPEG_WarningTot, 4);
   EXPECT_EQ(params.fJPEG_WarningCode, 67);
   EXPECT_EQ(params.fJPEG_WarningText, "Corrupt JPEG data: bad Huffman code");
+  EXPECT_EQ(params.fJPEG_DamageText, "Corrupt JPEG data: bad Huffman code");
   EXPECT_EQ(params.fMEDIAFILE_FrameCount, 9) << "set by the image-count setter, never reset";
   EXPECT_EQ(params.fMEDIAFILE_FrameDelayTime, 40);
 
