@@ -129,8 +129,11 @@ bool TRun::LoadImagesForPage() {
     const auto named = [&](const std::u16string& Last) { return Last == paths[FRow]; };
     if (!part.Problems.empty() && (FReport.LeftOutFiles.empty() || !named(FReport.LeftOutFiles.back())))
       FReport.LeftOutFiles.push_back(paths[FRow]);
-    if (!part.Warnings.empty() && (FReport.DamagedImages.empty() || !named(FReport.DamagedImages.back().Path)))
-      FReport.DamagedImages.push_back({paths[FRow], folio::pdf::UTF8ToWide(part.Warnings.front())});
+    if (!part.Warnings.empty()) {
+      if (FReport.DamagedImages.empty() || !named(FReport.DamagedImages.back().Path))
+        FReport.DamagedImages.push_back({paths[FRow], folio::pdf::UTF8ToWide(part.Warnings.front()), 0});
+      FReport.DamagedImages.back().Images += static_cast<int>(part.Warnings.size());
+    }
     for (std::string& jpeg : part.Jpegs) FList.push_back(std::move(jpeg));
     if (part.Done) ++FRow;
   }
@@ -223,16 +226,30 @@ std::u16string FileNameOf(const std::u16string& Path) {
 // How many files a sentence names before "and N more".
 constexpr size_t kNamedFiles = 3;
 
-// "A", "A and B", "A, B and C", "A, B, C and 2 more", of Count items.
-std::u16string NamedList(size_t Count, const std::function<std::u16string(size_t)>& Item) {
+// "A", "A and B", "A, B and C", "A, B, C and 2 more", of Count files; with
+// CountFiles, "and 1 more file", "and 2 more files".
+std::u16string NamedList(size_t Count, const std::function<std::u16string(size_t)>& Item, bool CountFiles) {
   const size_t shown = std::min(Count, kNamedFiles);
   std::u16string list;
   for (size_t i = 0; i < shown; ++i) {
     if (i > 0) list += i + 1 == shown && Count == shown ? u" and " : u", ";
     list += Item(i);
   }
-  if (Count > shown) list += u" and " + Number(Count - shown) + u" more";
+  if (Count > shown) {
+    list += u" and " + Number(Count - shown) + u" more";
+    if (CountFiles) list += Count - shown == 1 ? u" file" : u" files";
+  }
   return list;
+}
+
+// The subject of a sentence about Images images of Files files, named after
+// it: "1 image", "3 images", or, where files hold several of them, "6 images
+// from 4 files"; CountFiles tells the list that follows to count files.
+std::u16string ImagesOfFiles(size_t Images, size_t Files, bool& CountFiles) {
+  CountFiles = Files > 0 && Images != Files;
+  const std::u16string images = Number(Images) + (Images == 1 ? u" image" : u" images");
+  if (!CountFiles) return images;
+  return images + u" from " + Number(Files) + (Files == 1 ? u" file" : u" files");
 }
 
 }  // namespace
@@ -273,24 +290,36 @@ std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const C
   }
   if (!Report.Message.empty()) sentence(Report.Message);
   const auto quotedName = [](const std::u16string& Path) { return u"\"" + FileNameOf(Path) + u"\""; };
+  // The count is of images, the names of the files they come from: where
+  // a file gives several images, the sentence counts both.
   if (Report.FailedImages > 0) {
-    const std::u16string names =
-        NamedList(Report.LeftOutFiles.size(), [&](size_t I) { return quotedName(Report.LeftOutFiles[I]); });
-    sentence((Report.FailedImages == 1
-                  ? u"1 image could not be read and was left out"
-                  : number(static_cast<size_t>(Report.FailedImages)) + u" images could not be read and were left out") +
+    const auto images = static_cast<size_t>(Report.FailedImages);
+    const size_t files = Report.LeftOutFiles.size();
+    bool countFiles = false;
+    const std::u16string subject = ImagesOfFiles(images, files, countFiles);
+    const std::u16string names = NamedList(
+        files, [&](size_t I) { return quotedName(Report.LeftOutFiles[I]); }, countFiles);
+    sentence(subject +
+             (images == 1 ? u" could not be read and was left out" : u" could not be read and were left out") +
              (names.empty() ? u"" : u": " + names) + u".");
   }
-  const size_t damaged = Report.DamagedImages.size();
-  if (damaged > 0)
-    sentence((damaged == 1 ? u"1 image is damaged and was placed as far as it could be read: "
-                           : number(damaged) + u" images are damaged and were placed as far as they could be read: ") +
-             NamedList(damaged,
-                       [&](size_t I) {
-                         return quotedName(Report.DamagedImages[I].Path) + u" (" + Report.DamagedImages[I].Warning +
-                                u")";
-                       }) +
+  if (!Report.DamagedImages.empty()) {
+    size_t images = 0;
+    for (const TConversionReport::TDamagedImage& image : Report.DamagedImages)
+      images += static_cast<size_t>(std::max(image.Images, 1));
+    bool countFiles = false;
+    const std::u16string subject = ImagesOfFiles(images, Report.DamagedImages.size(), countFiles);
+    sentence(subject +
+             (images == 1 ? u" is damaged and was placed as far as it could be read: "
+                          : u" are damaged and were placed as far as they could be read: ") +
+             NamedList(
+                 Report.DamagedImages.size(),
+                 [&](size_t I) {
+                   return quotedName(Report.DamagedImages[I].Path) + u" (" + Report.DamagedImages[I].Warning + u")";
+                 },
+                 countFiles) +
              u".");
+  }
   // A save path read from "~" or relative: where it led.
   if (!SavePathAsWritten.empty() && SavePathAsWritten != Settings.SavePath && Report.FallbackFolder.empty() &&
       !Report.WrittenFiles.empty()) {
@@ -307,7 +336,10 @@ std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const C
   TRunSummary summary{text, {}};
   for (const std::u16string& line : Report.Problems) summary.Details += line + u"\n";
   for (const TConversionReport::TDamagedImage& image : Report.DamagedImages)
-    summary.Details += image.Path + u": " + image.Warning + u" (placed as far as it could be read)\n";
+    summary.Details += image.Path + u": " + image.Warning +
+                       (image.Images > 1 ? u" (" + Number(static_cast<size_t>(image.Images)) +
+                                               u" images, placed as far as they could be read)\n"
+                                         : u" (placed as far as it could be read)\n");
   return summary;
 }
 

@@ -35,12 +35,14 @@ struct TConversionReport {
   // encoded, and the listed files they belong to, each once, in list order.
   int FailedImages = 0;
   std::vector<std::u16string> LeftOutFiles;
-  // Pictures the reader could read only in part (a JPEG cut short): they are
-  // placed as drawn, the rest filled in by the reader; each with the
-  // reader's warning, in list order.
+  // Files with pictures the reader could read only in part (a JPEG cut
+  // short): they are placed as drawn, the rest filled in by the reader; each
+  // file once, in list order, with the reader's first warning and how many
+  // of its images (frames of a split file) are damaged.
   struct TDamagedImage {
     std::u16string Path;
     std::u16string Warning;
+    int Images = 1;
   };
   std::vector<TDamagedImage> DamagedImages;
 };
@@ -67,7 +69,8 @@ TConversionReport CreatePDFDocument(const ConversionSettings& Settings, TPDFLibr
 // What the end of a run tells the user, when it has something to tell: the
 // PDFs that could not be written and why, the default folder that took them
 // in place of the save path and why, a run that stopped, the images left
-// out and the damaged ones placed in part (the first few of each named),
+// out and the damaged ones placed in part (counted, with the files they
+// come from where a file gives several, and the first few files named),
 // and where the PDFs went when the save path was read from what was written
 // (SavePathAsWritten: "~/PDFs", or a relative path, that Settings.SavePath
 // holds resolved); Details lists each image left out or damaged with the

@@ -713,9 +713,10 @@ TEST(ConversionRun, RunsThatDoNotStart) {
   EXPECT_EQ(run.Images.Loads(), 0);
 }
 
-// Images left out and damaged images placed in part are named in the
-// summary's text, the first three of each, and each in its details with the
-// reason; a damaged picture keeps its page.
+// Images left out and damaged images placed in part are counted in the
+// summary's text and the files they come from named, the first three of
+// each, and each in its details with the reason; a damaged picture keeps its
+// page. Where a split file gives several, the text counts images and files.
 TEST(ConversionRun, TheSummaryNamesTheImagesLeftOutAndTheDamagedOnes) {
   TRecordedRun run;
   ConversionSettings s = run.Settings();
@@ -749,9 +750,9 @@ TEST(ConversionRun, TheSummaryNamesTheImagesLeftOutAndTheDamagedOnes) {
   const std::optional<TRunSummary> summary = SummarizeRun(report, s);
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->Text,
-            u"6 images could not be read and were left out: \"gone.jpg\", \"frames.gif\", \"empty.png\" and 1 more. "
-            u"1 image is damaged and was placed as far as it could be read: \"cut.jpg\" (Corrupt JPEG data: premature "
-            u"end of data segment).");
+            u"6 images from 4 files could not be read and were left out: \"gone.jpg\", \"frames.gif\", \"empty.png\" "
+            u"and 1 more file. 1 image is damaged and was placed as far as it could be read: \"cut.jpg\" (Corrupt JPEG "
+            u"data: premature end of data segment).");
   EXPECT_NE(summary->Details.find(Wide(run.Dir / "broken.tif") + u": the file cannot be read as an image\n"),
             std::u16string::npos);
   EXPECT_NE(summary->Details.find(damaged +
@@ -776,6 +777,40 @@ TEST(ConversionRun, TheSummaryNamesTheImagesLeftOutAndTheDamagedOnes) {
             u"2 images could not be read and were left out: \"a.jpg\" and \"b.jpg\". 2 images are damaged and were "
             u"placed as far as they could be read: \"c.jpg\" (Corrupt JPEG data: premature end of data segment) and "
             u"\"d.jpg\" (Corrupt JPEG data: premature end of data segment).");
+
+  // Damaged frames of a split file, taken a page-full at a time, and a
+  // damaged picture beside it: three images from two files, each file named
+  // once; more files than are named: the rest counted as files.
+  TRecordedRun split;
+  ConversionSettings u = split.Settings();
+  u.Rows = 2;
+  TFakeImageSource::TPicture damagedFrames{90, 60, TFrameEntry::GifFrames, 3};
+  damagedFrames.Warning = "Corrupt JPEG data: bad Huffman code";
+  split.Images.Add(Wide(split.Dir / "frames.gif"), damagedFrames);
+  u.ImagePaths.push_back(Wide(split.Dir / "frames.gif"));
+  split.Images.Add(Wide(split.Dir / "e.jpg"), cut);
+  u.ImagePaths.push_back(Wide(split.Dir / "e.jpg"));
+  TFakeImageSource::TPicture failedFrames{90, 60, TFrameEntry::TiffPages, 2};
+  failedFrames.Fails = true;
+  for (const char* name : {"f.tif", "g.jpg", "h.jpg", "i.jpg", "j.jpg"}) {
+    split.Images.Add(Wide(split.Dir / name), name[0] == 'f' ? failedFrames : fails);
+    u.ImagePaths.push_back(Wide(split.Dir / name));
+  }
+  const TConversionReport splitReport = split.Run(u);
+  EXPECT_EQ(split.Count("DrawImage("), 4);
+  ASSERT_EQ(splitReport.DamagedImages.size(), 2u);
+  EXPECT_EQ(splitReport.DamagedImages[0].Images, 3);
+  const std::optional<TRunSummary> splitSummary = SummarizeRun(splitReport, u);
+  ASSERT_TRUE(splitSummary);
+  EXPECT_EQ(splitSummary->Text,
+            u"6 images from 5 files could not be read and were left out: \"f.tif\", \"g.jpg\", \"h.jpg\" and 2 more "
+            u"files. 4 images from 2 files are damaged and were placed as far as they could be read: \"frames.gif\" "
+            u"(Corrupt JPEG data: bad Huffman code) and \"e.jpg\" (Corrupt JPEG data: premature end of data segment).");
+  EXPECT_NE(
+      splitSummary->Details.find(Wide(split.Dir / "frames.gif") +
+                                 u": Corrupt JPEG data: bad Huffman code (3 images, placed as far as they could be "
+                                 u"read)\n"),
+      std::u16string::npos);
 }
 
 // A save path read from what was written ("~", a relative path) is named
