@@ -591,6 +591,17 @@ std::string Serialize(const pugi::xml_document& Doc) {
   return out;
 }
 
+// What a PageSetting section that sets no page size lacks: no paper, and
+// not both sides (the one it gives named, as ReadPageSetting reads it).
+std::string PageSizeLack(const TReader& r) {
+  const bool width = r.Float("PageSizeCustWidth", -1) != -1;
+  const bool height = r.Float("PageSizeCustHeight", -1) != -1;
+  std::string sides = "neither PageSizeCustWidth nor PageSizeCustHeight";
+  if (width && !height) sides = "a PageSizeCustWidth without a PageSizeCustHeight";
+  if (height && !width) sides = "a PageSizeCustHeight without a PageSizeCustWidth";
+  return "its PageSetting gives no PageSizePredefined paper and " + sides;
+}
+
 // What the profile lacks for each setting Create PDF needs that S, read
 // from it, leaves unset.
 std::vector<TProfileGap> GapsOf(pugi::xml_node Root, const ConversionSettings& S) {
@@ -610,9 +621,7 @@ std::vector<TProfileGap> GapsOf(pugi::xml_node Root, const ConversionSettings& S
         lack = !docInfo ? "it has no DocInfo section" : "its DocInfo gives no SavePath";
         break;
       case TRunNeed::PageSize:
-        lack = !pageSetting ? "it has no PageSetting section"
-                            : "its PageSetting gives neither a PageSizePredefined paper nor PageSizeCustWidth and "
-                              "PageSizeCustHeight";
+        lack = !pageSetting ? "it has no PageSetting section" : PageSizeLack(TReader(pageSetting));
         break;
     }
     gaps.push_back({need, std::move(lack)});

@@ -472,7 +472,7 @@ TEST(Profile, WhatAProfileLeavesUnsetThatCreatePdfNeeds) {
   const std::string noDocInfo = "it has no DocInfo section";
   const std::string noPageSetting = "it has no PageSetting section";
   const std::string noSize =
-      "its PageSetting gives neither a PageSizePredefined paper nor PageSizeCustWidth and PageSizeCustHeight";
+      "its PageSetting gives no PageSizePredefined paper and neither PageSizeCustWidth nor PageSizeCustHeight";
   const struct {
     const char* Name;
     std::string Text;
@@ -494,6 +494,16 @@ TEST(Profile, WhatAProfileLeavesUnsetThatCreatePdfNeeds) {
       {"a width without a height",
        "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeCustWidth>210</PageSizeCustWidth>"
        "<PageSizeUnit>2</PageSizeUnit></PageSetting></profile>",
+       {{TRunNeed::PageSize,
+         "its PageSetting gives no PageSizePredefined paper and a PageSizeCustWidth without a PageSizeCustHeight"}}},
+      {"a height without a width, and a paper that is none",
+       "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizePredefined>99</PageSizePredefined>"
+       "<PageSizeCustHeight>11.69</PageSizeCustHeight></PageSetting></profile>",
+       {{TRunNeed::PageSize,
+         "its PageSetting gives no PageSizePredefined paper and a PageSizeCustHeight without a PageSizeCustWidth"}}},
+      {"sides that are no numbers",
+       "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeCustWidth>wide</PageSizeCustWidth>"
+       "<PageSizeCustHeight></PageSizeCustHeight></PageSetting></profile>",
        {{TRunNeed::PageSize, noSize}}},
       {"a paper and an output mode",
        "<profile><DocInfo><OutMode>1</OutMode></DocInfo><PageSetting>"

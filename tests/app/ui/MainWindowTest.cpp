@@ -120,7 +120,7 @@ TEST(MainWindowTest, AProfileLeavingUnsetWhatARunNeedsSaysSoAtStart) {
       {"page settings without a size",
        "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeMode>0</PageSizeMode><PageSizeUnit>2"
        "</PageSizeUnit><PageOrientation>0</PageOrientation></PageSetting></profile>",
-       "\" sets no page size: its PageSetting gives neither a PageSizePredefined paper nor PageSizeCustWidth and "
+       "\" sets no page size: its PageSetting gives no PageSizePredefined paper and neither PageSizeCustWidth nor "
        "PageSizeCustHeight. Create PDF can make no PDF until the profile sets it."},
   };
   for (const auto& c : cases) {
