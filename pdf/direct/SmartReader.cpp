@@ -144,7 +144,10 @@ bool TSmartPDFReader::ReadCrossReference() {
   for (const TPDFXRefEntry& item : items) highest = std::max(highest, item.O);
   XRefEntries.assign(static_cast<size_t>(highest + 1), TPDFXRefEntry{});
   for (const TPDFXRefEntry& item : items) {
-    if (item.T == 'n') ObjectPosList.Add(item.N);
+    if (item.T == 'n') {
+      ObjectPosList.Add(item.N);
+      FEntriesByPosition.push_back(item);
+    }
     TPDFXRefEntry& slot = XRefEntries[static_cast<size_t>(item.O)];
     // The newest section is read first: its entry hides older ones.
     if (slot.O == item.O && item.O != 0) continue;
@@ -153,6 +156,8 @@ bool TSmartPDFReader::ReadCrossReference() {
   }
   FixOffByOneTable();
   ObjectPosList.Sort();
+  std::sort(FEntriesByPosition.begin(), FEntriesByPosition.end(),
+            [](const TPDFXRefEntry& a, const TPDFXRefEntry& b) { return a.N < b.N || (a.N == b.N && a.O < b.O); });
   return true;
 }
 
@@ -170,6 +175,7 @@ void TSmartPDFReader::FixOffByOneTable() {
   }
   XRefEntries.pop_back();
   XRefEntries[0] = TPDFXRefEntry{};
+  for (TPDFXRefEntry& item : FEntriesByPosition) --item.O;
 }
 
 // ------------------------------------------------------------- lookups
@@ -228,6 +234,48 @@ std::optional<int64_t> TSmartPDFReader::HeaderNear(int32_t ObjNum, int32_t GenNu
   return nearest;
 }
 
+std::optional<int64_t> TSmartPDFReader::TextStartOfEntry(int32_t ObjNum, int32_t GenNum, int64_t Position) {
+  if (Position < 0 || Position >= FStreamSize) return std::nullopt;
+  const int64_t next = ObjectPosList.GetNextNum(Position);
+  const int64_t end = next > Position ? next : FStreamSize;
+  const std::string head =
+      ReadRange(FStream, FStreamSize, Position,
+                std::min<int64_t>(end - Position, static_cast<int64_t>(kHeaderLead) + kHeaderReach));
+  const size_t lead = LeadingWhiteAndComments(std::string_view(head).substr(0, kHeaderLead));
+  const std::optional<TObjectHeader> header = ObjectHeaderAt(std::string_view(head).substr(lead));
+  if (header && header->ObjNum == ObjNum) return Position;
+  return HeaderNear(ObjNum, GenNum, Position, end);
+}
+
+int64_t TSmartPDFReader::TextEnd(int64_t Start) {
+  const auto byPosition = [](const TPDFXRefEntry& Item, int64_t Position) { return Item.N < Position; };
+  auto it = std::upper_bound(FEntriesByPosition.begin(), FEntriesByPosition.end(), Start,
+                             [](int64_t Position, const TPDFXRefEntry& Item) { return Position < Item.N; });
+  int64_t end = FStreamSize;
+  int looked = 0;
+  // The text of an entry starts at most kHeaderSlackBefore bytes before it:
+  // entries further on cannot end the object sooner.
+  while (it != FEntriesByPosition.end() && it->N - kHeaderSlackBefore < end) {
+    const int64_t position = it->N;
+    if (looked >= kEndEntriesLooked) {
+      end = std::min(end, position);
+      break;
+    }
+    const auto group = std::lower_bound(it, FEntriesByPosition.end(), position + 1, byPosition);
+    std::optional<int64_t> textStart;
+    for (; it != group && !textStart && looked < kEndEntriesLooked; ++it, ++looked) {
+      textStart = TextStartOfEntry(it->O, it->G, position);
+    }
+    // An entry whose header is not found bounds the object at its position;
+    // one whose text starts at or before Start (another entry of the same
+    // header) does not bound it.
+    const int64_t at = textStart.value_or(position);
+    if (at > Start) end = std::min(end, at);
+    it = group;
+  }
+  return end;
+}
+
 std::string TSmartPDFReader::GetObjectSource(int32_t ObjectNumber) {
   const TPDFXRefEntry* entry = Entry(ObjectNumber);
   if (!entry) return {};
@@ -239,8 +287,20 @@ std::string TSmartPDFReader::GetObjectSource(int32_t ObjectNumber) {
   if (start < 0 || start >= FStreamSize) return {};
   // The object ends where the next known object begins.
   const int64_t next = ObjectPosList.GetNextNum(start);
-  const int64_t end = next > start ? next : FStreamSize;
+  int64_t end = next > start ? next : FStreamSize;
   std::string text = ReadObjectText(start, end);
+  if (entry->T == 'n' && next > start && (text.find("obj") == std::string::npos || !ObjectTextComplete(text))) {
+    // Unfinished at the next entry: that entry may name its header from a
+    // few bytes before it, on the end of this object, which then runs on to
+    // where that header is found.
+    const int64_t found = TextEnd(start);
+    if (found < end) {
+      text.resize(static_cast<size_t>(found - start));
+    } else if (found > end) {
+      text = ReadObjectText(start, found);
+    }
+    end = found;
+  }
   // The object's header, perhaps after white space or a comment line.
   const size_t lead = LeadingWhiteAndComments(std::string_view(text).substr(0, kHeaderLead));
   std::optional<TObjectHeader> header = ObjectHeaderAt(std::string_view(text).substr(lead));

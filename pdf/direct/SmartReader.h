@@ -104,6 +104,10 @@ public:
   // the end of the object before, a comment or white space).
   static constexpr int64_t kHeaderSlackBefore = 32;
   static constexpr int64_t kHeaderSlackAfter = 64;
+  // An object's text that stops at the next entry unfinished is carried on
+  // to the header found for that entry; at most this many following
+  // entries are looked at for it.
+  static constexpr int kEndEntriesLooked = 8;
 
 private:
   struct TObjectStream {
@@ -125,6 +129,17 @@ private:
   // The position of the header "ObjNum GenNum obj" nearest to Position
   // within the slack around it, wholly before End; nothing when none is.
   std::optional<int64_t> HeaderNear(int32_t ObjNum, int32_t GenNum, int64_t Position, int64_t End);
+  // Where the text of the object whose entry is at Position starts, as
+  // GetObjectSource finds it: at Position when its header follows there
+  // after white space and comments, else at the header near it; nothing
+  // when neither is there.
+  std::optional<int64_t> TextStartOfEntry(int32_t ObjNum, int32_t GenNum, int64_t Position);
+  // Where the text of an object whose entry is at Start ends when it
+  // stops unfinished at the next entry: the first place after Start where
+  // the text of a following entry starts (the entry's own position when no
+  // header is found for it), so that an entry a few bytes early does not
+  // cut the object before it short.
+  int64_t TextEnd(int64_t Start);
   const TObjectStream* ObjectStreamOf(int32_t StreamObjectNum);
   // The value under Name in the newest trailer or, failing that, the older ones.
   TPDFObject* FindTrailerValue(std::string_view Name, bool Resolve);
@@ -141,6 +156,9 @@ private:
   bool FIsEncrypted = false;
   std::vector<TPDFXRefEntry> XRefEntries;
   TTWKSortedInt64List ObjectPosList;
+  // Every "n" entry of every section read, by position: which objects an
+  // entry of ObjectPosList names.
+  std::vector<TPDFXRefEntry> FEntriesByPosition;
   std::vector<TPDFDictionary*> PreviousTrailers;
   std::vector<std::pair<int32_t, TPDFObject*>> FObjectCache;
   bool FHasXRefStream = false;

@@ -351,6 +351,47 @@ TEST_F(DirectAccess, OpenProblemsHandlesAndEdgeCases) {
   EXPECT_FALSE(std::filesystem::exists(Dir / "x.pdf"));
 }
 
+// A file whose startxref names the white space or the comment line before
+// its table, further ahead than a section is looked for a few bytes off,
+// opens for direct access with the pages and objects qpdf reads, instead
+// of failing as damaged.
+TEST_F(DirectAccess, AStartxrefAtTheWhiteSpaceOrCommentBeforeTheTableOpens) {
+  REQUIRE_TOOL("qpdf");
+  const std::string plain =
+      folio::test::HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 111 300] >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 222 300] >>", "<< /Title (five) >>"},
+                               "/Info 5 0 R");
+  const size_t table = plain.rfind("\nxref\n") + 1;
+  ASSERT_EQ(plain.substr(plain.rfind("startxref")), Cat("startxref\n", std::to_string(table), "\n%%EOF\n"));
+  const std::pair<const char*, std::string> leads[] = {
+      {"blank lines", std::string("\r\n\r\n") + std::string(40, '\n')},
+      {"a comment line", "% the cross-reference table of this file follows\n"}};
+  for (const auto& [name, lead] : leads) {
+    SCOPED_TRACE(name);
+    // The lead before "xref", and startxref naming its start.
+    const std::string bytes = Cat(plain.substr(0, table), lead, plain.substr(table, plain.rfind("startxref") - table),
+                                  "startxref\n", std::to_string(table), "\n%%EOF\n");
+    const std::filesystem::path path = Dir / "lead.pdf";
+    WriteFileBytes(path, bytes);
+    // qpdf warns of the damage and reads the file.
+    const auto qpdf = [&](const std::string& Option) {
+      return RunCommand(Shell({"qpdf", Option, Quoted(path), "2>/dev/null"})).Output;
+    };
+    ASSERT_EQ(qpdf("--show-npages"), "2\n");
+    const TTarnwickID file = Pdf.DAOpenFile(Wide(path), u"");
+    EXPECT_NE(Pdf.LastErrorCode(), 409);
+    EXPECT_NE(file, 0);
+    if (file == 0) continue;
+    EXPECT_EQ(Pdf.DAGetPageCount(file), 2);
+    EXPECT_EQ(Pdf.DAGetPageWidth(file, Pdf.DAFindPage(file, 2)), 222.0);
+    const std::string info = Pdf.DAGetObjectToString(file, 5);
+    EXPECT_NE(info.find("(five)"), std::string::npos) << info;
+    EXPECT_EQ(OneLine(info), OneLine(qpdf("--show-object=5")));
+    EXPECT_EQ(Pdf.DACloseFile(file), 1);
+  }
+}
+
 // Streams that name an outside file take its bytes; a file without such
 // streams has nothing to embed, which is no failure.
 TEST_F(DirectAccess, EmbeddingOutsideFilesAnswersOneWithOrWithoutThem) {

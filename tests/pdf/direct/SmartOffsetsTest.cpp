@@ -1,9 +1,10 @@
 // Positions that miss what they name by a little, as writers and editors
 // leave them: a cross-reference section or an object named at the white
-// space, comment or line end before it, or a few bytes into it. Each made
-// file is read as qpdf reads it, object for object, and opens for direct
-// access; files whose positions lead to no section within the bytes a
-// reader looks at still fail.
+// space, comment or line end before it, a few bytes into it, or a few bytes
+// before it in the object before, which must still read whole. Each made
+// file is read as qpdf reads it, object for object and stream data with
+// them, and opens for direct access; files whose positions lead to no
+// section within the bytes a reader looks at still fail.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@ namespace {
 using folio::pdf::TPDFArray;
 using folio::pdf::TPDFDictionary;
 using folio::pdf::TPDFObject;
+using folio::pdf::TPDFStream;
 using folio::pdf::TPDFStructure;
 using folio::pdf::TSmartPDFErrorCode;
 
@@ -33,6 +35,17 @@ std::string ShapeBase() {
   return HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 111 300] >>",
                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 222 300] >>", "<< /Title (five) >>"},
+                     "/Info 5 0 R");
+}
+
+// The same two pages and information dictionary with the first page's
+// content stream (object 4) just before the information dictionary (object
+// 5); the second page is object 6.
+std::string ShapeWithStream() {
+  return HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 111 300] /Contents 4 0 R >>",
+                      HandMadeStream("", "0 0 1 rg 10 10 50 50 re f"), "<< /Title (five) >>",
+                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 222 300] >>"},
                      "/Info 5 0 R");
 }
 
@@ -216,7 +229,17 @@ std::vector<TOffsetShape> OffsetShapes() {
   const std::string tableAfterWords = InsertKeepingOffsets(base, base.find(xref) + 1, words);
   const std::string farBlanks(4096, ' ');
   const std::string tableFarAway = InsertKeepingOffsets(base, base.find(xref) + 1, farBlanks);
+  // The entry of the object after a stream early by as much as lands it on
+  // the stream's "endobj", on its "endstream", in its data or in its
+  // dictionary.
+  const std::string withStream = ShapeWithStream();
   return {
+      {"entry at endobj of a stream before", MoveEntry(withStream, 5, -7), "five"},
+      {"entry 10 bytes early, in endstream before", MoveEntry(withStream, 5, -10), "five"},
+      {"entry 12 bytes early, in endstream before", MoveEntry(withStream, 5, -12), "five"},
+      {"entry at endstream of a stream before", MoveEntry(withStream, 5, -17), "five"},
+      {"entry 30 bytes early, in stream data before", MoveEntry(withStream, 5, -30), "five"},
+      {"entry 60 bytes early, in a stream's dictionary before", MoveEntry(withStream, 5, -60), "five"},
       {"entry at white space before the object", spaced, "five"},
       {"entry at a comment line before the object", commented, "five"},
       {"entry at the line end of the object before", MoveEntry(base, 3, -1), "five"},
@@ -263,12 +286,32 @@ TEST(SmartOffsets, PositionsAFewBytesOffReadTheObjectsQpdfReads) {
     WriteFileBytes(path, shape.File);
     const std::string file = Quoted(path);
     ASSERT_EQ(RunCommand(Cat("qpdf --show-npages ", file, " 2>/dev/null")).Output, "2\n");
-    for (int number = 1; number <= 5; ++number) {
+    ASSERT_GE(over.Reader.ObjectCount(), 5);
+    for (int number = 1; number <= over.Reader.ObjectCount(); ++number) {
+      SCOPED_TRACE(Cat("object ", std::to_string(number)));
       TPDFStructure scratch;
-      const std::string shown =
-          RunCommand(Cat("qpdf --show-object=", std::to_string(number), " ", file, " 2>/dev/null")).Output;
-      EXPECT_EQ(KeyOrdered(over.Reader.GetObject(number, &scratch)), KeyOrdered(scratch.Decode(shown)))
-          << "object " << number;
+      const std::string object = Cat("qpdf --show-object=", std::to_string(number), " ", file);
+      const std::string shown = RunCommand(object + " 2>/dev/null").Output;
+      TPDFObject* ours = over.Reader.GetObject(number, &scratch);
+      // A stream is shown as "Object is stream.  Dictionary:" and its
+      // dictionary; it is a stream here too, with the data qpdf reads.
+      const size_t dictionary = shown.find("Dictionary:");
+      const std::string theirs =
+          KeyOrdered(scratch.Decode(dictionary == std::string::npos ? shown : shown.substr(dictionary + 11)));
+      const bool isStream = ours && ours->SpyType == 'S';
+      EXPECT_EQ(isStream, dictionary != std::string::npos) << KeyOrdered(ours) << "\n" << shown;
+      if (!isStream) {
+        EXPECT_EQ(KeyOrdered(ours), theirs);
+      } else {
+        const auto* stream = static_cast<const TPDFStream*>(ours);
+        // qpdf shows a cross-reference stream's dictionary as it reads it.
+        if (stream->Dictionary()->DictType() != "XRef") {
+          EXPECT_EQ(KeyOrdered(stream->Dictionary()), theirs);
+        }
+        const auto raw = dir / "raw";
+        EXPECT_EQ(RunCommand(Cat(object, " --raw-stream-data > ", Quoted(raw))).ExitCode, 0);
+        EXPECT_EQ(std::string(stream->Data()), ReadFileBytes(raw));
+      }
       if (number == 5) {
         EXPECT_NE(shown.find(Cat("(", shape.Title, ")")), std::string::npos) << shown;
       }

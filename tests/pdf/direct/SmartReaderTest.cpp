@@ -6,6 +6,7 @@
 
 #include "pdf/core/Structure.h"
 #include "pdf/direct/SmartReader.h"
+#include "pdf/direct/SmartSecurity.h"
 #include "platform/WideFileStream.h"
 #include "tests/pdf/direct/DirectFixtures.h"
 
@@ -19,6 +20,7 @@ using folio::pdf::TPDFStream;
 using folio::pdf::TPDFString;
 using folio::pdf::TPDFStructure;
 using folio::pdf::TSmartPDFErrorCode;
+using folio::pdf::TSmartPDFInfo;
 using folio::pdf::TSmartPDFReader;
 
 // A file of Header, the bodies numbered from First and a classic table
@@ -179,6 +181,72 @@ TEST(SmartReaderTest, TheCacheHoldsOneHundredObjectsFirstInFirstOut) {
   // A caller's structure is never cached.
   TPDFStructure mine;
   EXPECT_EQ(reader.GetObject(5, &mine)->Owner(), &mine);
+}
+
+// Each object stream of an encrypted file is deciphered (through the
+// security layer's hook) and decoded once: the stream kept holds the plain
+// data qpdf decodes, without filters, and every object in it, read twice,
+// once after the cache has let the stream go, reads as qpdf reads it.
+TEST(SmartReaderTest, AnObjectStreamIsDecipheredAndDecodedOnce) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("gs");
+  const TDirectFixtures& fixtures = TDirectFixtures::Get();
+  int files = 0;
+  for (const TDirectFixture& fixture : fixtures.Encrypted) {
+    // AES-128 and AES-256 with object streams.
+    if (fixture.Name != "r4aes" && fixture.Name != "r6") continue;
+    SCOPED_TRACE(fixture.Name);
+    ++files;
+    auto over = ReaderOfFile(fixture.Path);
+    TSmartPDFReader& reader = over->Reader;
+    ASSERT_EQ(reader.ErrorCode(), TSmartPDFErrorCode::ecNone);
+    TSmartPDFInfo info(reader, fixture.User, false);
+    ASSERT_TRUE(info.GetCrypt().PasswordAccepted());
+    const folio::pdf::TObjStreamDecryptEvent decipher = reader.OnObjStreamDecrypt;
+    ASSERT_TRUE(decipher);
+    std::map<int32_t, int> deciphered;
+    reader.OnObjStreamDecrypt = [&](int32_t ObjNum, TPDFStream* Stream) {
+      ++deciphered[ObjNum];
+      decipher(ObjNum, Stream);
+    };
+    std::map<int32_t, std::string> expected;
+    std::set<int32_t> objectStreams;
+    for (int32_t number = 1; number <= reader.ObjectCount(); ++number) {
+      if (!reader.IsCompact(number)) continue;
+      objectStreams.insert(static_cast<int32_t>(reader.Entry(number)->N));
+      TPDFStructure scratch;
+      expected[number] = Sorted(scratch.Decode(
+          RunCommand(Cat("qpdf --password=user --show-object=", std::to_string(number), " ", Quoted(fixture.Path)))
+              .Output));
+    }
+    ASSERT_GT(expected.size(), 3u);
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& [number, text] : expected) {
+        TPDFStructure scratch;
+        EXPECT_EQ(Sorted(reader.GetObject(number, &scratch)), text) << "object " << number << ", round " << round;
+      }
+      if (round == 0) {
+        // The cache still holds the streams the reader kept.
+        for (const int32_t number : objectStreams) {
+          const auto* kept = dynamic_cast<const TPDFStream*>(reader.GetCachedObject(number));
+          ASSERT_NE(kept, nullptr) << number;
+          EXPECT_EQ(kept->Dictionary()->FindValueByKeyName("Filter"), nullptr) << number;
+          EXPECT_EQ(std::string(kept->Data()),
+                    RunCommand(Cat("qpdf --password=user --show-object=", std::to_string(number),
+                                   " --filtered-stream-data ", Quoted(fixture.Path)))
+                        .Output)
+              << number;
+        }
+      }
+      // A hundred requests of a number without an object push everything
+      // out of the cache.
+      for (int i = 0; i < TSmartPDFReader::kObjectCacheSize; ++i) reader.GetCachedObject(reader.ObjectCount() + 1);
+    }
+    std::map<int32_t, int> once;
+    for (const int32_t number : objectStreams) once[number] = 1;
+    EXPECT_EQ(deciphered, once);
+  }
+  EXPECT_EQ(files, 2);
 }
 
 TEST(SmartReaderTest, FixTrailerRenewsTheSecondIdentifierOrAddsTwoEqualOnes) {
