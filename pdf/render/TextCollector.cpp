@@ -472,12 +472,12 @@ void AppendWordsOfLine(TLineParts& Line, double Scale, const TWordDevice& Device
   }
 }
 
-// The page's words in reading order, each with the line poppler puts it
-// on, and whether the page reads left to right (it has at least as many
-// left-to-right letters as right-to-left ones, as pdftotext decides).
-std::vector<TToken> WordsOf(const TextPage& Page, const TWordDevice& Device, const TTextCollectorSetup& Setup,
-                            const TTokenNeeds& Needs, bool& PrimaryLR) {
-  std::vector<TToken> words;
+// The page's words in reading order into Words, each with the line poppler
+// puts it on, and whether the page reads left to right (it has at least as
+// many left-to-right letters as right-to-left ones, as pdftotext decides).
+void WordsOf(const TextPage& Page, const TWordDevice& Device, const TTextCollectorSetup& Setup,
+             const TTokenNeeds& Needs, bool& PrimaryLR, std::vector<TToken>& Words) {
+  Words.clear();
   TLineParts parts;
   const double scale = WordSpaceScale(Setup);
   int64_t balance = 0;
@@ -493,12 +493,11 @@ std::vector<TToken> WordsOf(const TextPage& Page, const TWordDevice& Device, con
           balance += parts.Parts.back().Balance;
           parts.SpaceAfter.push_back(word->hasSpaceAfter());
         }
-        AppendWordsOfLine(parts, scale, Device, words);
+        AppendWordsOfLine(parts, scale, Device, Words);
       }
     }
   }
   PrimaryLR = balance >= 0;
-  return words;
 }
 
 // The page's words in the order the content draws them (the device keeps
@@ -507,10 +506,10 @@ std::vector<TToken> WordsOf(const TextPage& Page, const TWordDevice& Device, con
 // over the last word's end; on the line, it is joined to the last word
 // without a blank when its gap stays within the raw word space (and no
 // blank lies between them in the content). Each of poppler's words reads
-// in logical order, as pdftotext -raw writes it.
-std::vector<TToken> RawWordsOf(TextPage& Page, const TWordDevice& Device, const TTextCollectorSetup& Setup,
-                               const TTokenNeeds& Needs) {
-  std::vector<TToken> words;
+// in logical order, as pdftotext -raw writes it. Into Words.
+void RawWordsOf(TextPage& Page, const TWordDevice& Device, const TTextCollectorSetup& Setup, const TTokenNeeds& Needs,
+                std::vector<TToken>& Words) {
+  Words.clear();
   const std::unique_ptr<TextWordList> list = Page.makeWordList(false);
   const double scale = WordSpaceScale(Setup);
   const TextWord* last = nullptr;
@@ -534,19 +533,18 @@ std::vector<TToken> RawWordsOf(TextPage& Page, const TWordDevice& Device, const 
       } else if (x1 <= beforeX2 + kRawWordSpacing * size * scale &&
                  !Device.BlankBetween(before->getCharPos(), before->getCharPos() + before->getCharLen(),
                                       token.ContentStart, token.ContentEnd)) {
-        Absorb(words.back(), std::move(token));
+        Absorb(Words.back(), std::move(token));
         continue;
       }
     }
-    words.push_back(std::move(token));
+    Words.push_back(std::move(token));
   }
-  return words;
 }
 
 // Lines across the page, blocks ignored: words whose baselines lie within
 // the font size / VertScaleFactor of a line's first word join it; lines
 // run top to bottom, their words left to right.
-void LinesAcrossBlocks(std::vector<TToken>& Words, const TTextCollectorSetup& Setup) {
+void LinesAcrossBlocks(std::vector<TToken>& Words, const TTextCollectorSetup& Setup, std::vector<TToken>& Spare) {
   const double vertScale = std::max(Setup.Options.VertScaleFactor, 1.0);
   // The words are sorted by their places in the page's order (moving them
   // around costs more).
@@ -585,19 +583,19 @@ void LinesAcrossBlocks(std::vector<TToken>& Words, const TTextCollectorSetup& Se
   bool moved = false;
   for (uint32_t i = 0; i < order.size() && !moved; ++i) moved = order[i] != i;
   if (!moved) return;
-  std::vector<TToken> sorted;
-  sorted.reserve(Words.size());
-  for (uint32_t i : order) sorted.push_back(std::move(Words[i]));
-  Words = std::move(sorted);
+  Spare.clear();
+  for (uint32_t i : order) Spare.push_back(std::move(Words[i]));
+  Words.swap(Spare);
 }
 
 // Adjacent words of one line, closer than WordGap font sizes and (unless
 // ignored) of one font and colour, joined into phrases.
-std::vector<TToken> PhrasesOf(std::vector<TToken>&& Words, const TTextCollectorSetup& Setup) {
-  std::vector<TToken> phrases;
+void PhrasesOf(std::vector<TToken>& Words, const TTextCollectorSetup& Setup) {
+  // The phrases are made in place: each one stands at or before its first word.
+  size_t phrases = 0;
   for (TToken& word : Words) {
-    if (!phrases.empty()) {
-      TToken& last = phrases.back();
+    if (phrases > 0) {
+      TToken& last = Words[phrases - 1];
       const double gap = word.X1 - last.X2;
       if (word.Line == last.Line && gap >= 0 && gap <= Setup.Options.WordGap * std::max(last.FontSize, 1.0) &&
           (Setup.Options.IgnoreFont || SameFont(last, word)) && (Setup.Options.IgnoreColor || SameColor(last, word))) {
@@ -613,9 +611,10 @@ std::vector<TToken> PhrasesOf(std::vector<TToken>&& Words, const TTextCollectorS
         continue;
       }
     }
-    phrases.push_back(std::move(word));
+    if (&word != &Words[phrases]) Words[phrases] = std::move(word);
+    ++phrases;
   }
-  return phrases;
+  Words.erase(Words.begin() + static_cast<ptrdiff_t>(phrases), Words.end());
 }
 
 bool InArea(const TToken& Token, double PageHeight, const TTextCollectorSetup& Setup) {
@@ -756,6 +755,10 @@ std::u16string TokenText(const std::vector<TToken>& Kept, int32_t Mode, double P
 struct TTextSource::TImpl {
   GlobalParamsIniter Params{QuietPoppler};
   std::unique_ptr<PDFDoc> Doc;
+  // A page's words, and room to sort them, kept from page to page: large
+  // blocks made and dropped for every page would have the system map their
+  // memory anew each time.
+  std::vector<TToken> Words, Spare;
 };
 
 TTextSource::TTextSource() : FImpl(std::make_unique<TImpl>()) {}
@@ -987,12 +990,16 @@ std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTex
   // Raw text reads left to right, as pdftotext -raw reads it.
   bool primaryLR = true;
   const TTokenNeeds needs = NeedsOf(Mode, Setup);
-  std::vector<TToken> tokens =
-      raw ? RawWordsOf(*text, device, Setup, needs) : WordsOf(*text, device, Setup, needs, primaryLR);
+  std::vector<TToken>& tokens = FImpl->Words;
+  if (raw) {
+    RawWordsOf(*text, device, Setup, needs, tokens);
+  } else {
+    WordsOf(*text, device, Setup, needs, primaryLR, tokens);
+  }
   text->decRefCnt();
 
-  if (Setup.Options.IgnoreBlocks && !raw) LinesAcrossBlocks(tokens, Setup);
-  if (Mode == 3 || Mode == 5) tokens = PhrasesOf(std::move(tokens), Setup);
+  if (Setup.Options.IgnoreBlocks && !raw) LinesAcrossBlocks(tokens, Setup, FImpl->Spare);
+  if (Mode == 3 || Mode == 5) PhrasesOf(tokens, Setup);
   // The tokens kept stay in place, in order.
   std::vector<TToken>& kept = tokens;
   size_t keptCount = 0;
