@@ -9,7 +9,7 @@
 # load falls on both. Prints the load average before and after, the times,
 # our time over the peer's, and how each grows from 400 to 1,600 pages (4
 # for linear growth). With INSTRUCTIONS=1 it also counts the instructions
-# each command executes (valgrind's callgrind, the commands side by side),
+# each command executes (valgrind's callgrind, four commands at a time),
 # a figure that the load of a shared machine does not move.
 #
 #   [INSTRUCTIONS=1] bench/text_pages_versus.sh BUILD_DIR [RUNS]
@@ -77,9 +77,12 @@ instructions() {
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
     sed -n 's/.*Collected : *//p' > "$name.count"
 }
+# Four at a time: the machine is shared.
 for pages in "${sizes[@]}"; do
   for i in "${!modes[@]}"; do
+    while (($(jobs -rp | wc -l) >= 4)); do wait -n; done
     instructions "ours$pages-$i" "$driver" "p$pages.pdf" all "${modes[$i]}" "ours$pages-$i.txt" &
+    while (($(jobs -rp | wc -l) >= 4)); do wait -n; done
     # shellcheck disable=SC2086
     instructions "peer$pages-$i" ${peers[$i]} "p$pages.pdf" "peer$pages-$i.txt" &
   done
