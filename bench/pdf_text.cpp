@@ -91,14 +91,18 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::string text;
+  if (first < 1 || last > pdf.PageCount()) {
+    std::fprintf(stderr, "pdf_text: no page %d\n", first < 1 ? first : last);
+    return 1;
+  }
+  // Each page's text is written as it comes, as pdftotext writes it.
+  std::ofstream out(argv[4], std::ios::binary);
   for (int page = first; page <= last; ++page) {
     if (pdf.SelectPage(page) != 1) {
       std::fprintf(stderr, "pdf_text: no page %d\n", page);
       return 1;
     }
-    text += WideToUTF8(pdf.GetPageText(mode));
+    out << WideToUTF8(pdf.GetPageText(mode));
   }
-  std::ofstream(argv[4], std::ios::binary) << text;
   return 0;
 }

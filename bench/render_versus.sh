@@ -2,10 +2,8 @@
 # Renders every page of a 100-page engine-made document at 150 dpi to PNG
 # through the facade (pdf_render) beside pdftoppm -r 150 -png and pdftocairo
 # -r 150 -png, draws every page on a recording canvas (RenderPageToDC) beside
-# pdftoppm -r 150 (raw PPM), in one run; then extracts the text of every page
-# of engine-made documents of 100, 400 and 1,600 pages beside pdftotext, with
-# the time per page, which stays flat when a document costs one save. Each
-# program runs RUNS times; the best counts.
+# pdftoppm -r 150 (raw PPM), in one run. Each program runs RUNS times; the
+# best counts. The text of engine-made pages is timed by text_pages_versus.sh.
 #
 #   bench/render_versus.sh BUILD_DIR [RUNS]
 set -euo pipefail
@@ -27,11 +25,3 @@ printf 'render 100 pages at 150 dpi: ours %.3f s, pdftoppm %.3f s (ratio %.2f), 
   "$ours" "$splash" "$(echo "$ours / $splash" | bc -l)" "$cairo" "$(echo "$ours / $cairo" | bc -l)"
 printf 'draw 100 pages at 150 dpi on a device context: ours %.3f s, pdftoppm to PPM %.3f s (ratio %.2f)\n' \
   "$ours_dc" "$splash_ppm" "$(echo "$ours_dc / $splash_ppm" | bc -l)"
-for pages in 100 400 1600; do
-  "$driver" --make "text$pages.pdf" "$pages"
-  ours_text=$(best "$driver" "text$pages.pdf" all 0 ours.txt)
-  poppler_text=$(best pdftotext "text$pages.pdf" poppler.txt)
-  printf 'text of %d pages: ours %.3f s (%.2f ms a page), pdftotext %.3f s (%.2f ms a page), ratio %.2f\n' \
-    "$pages" "$ours_text" "$(echo "$ours_text * 1000 / $pages" | bc -l)" "$poppler_text" \
-    "$(echo "$poppler_text * 1000 / $pages" | bc -l)" "$(echo "$ours_text / $poppler_text" | bc -l)"
-done

@@ -111,6 +111,12 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   return count;
 }
 
+void TMemoryStream::Reserve(int64_t Size) {
+  if (Size <= static_cast<int64_t>(FData.capacity())) return;
+  FData.reserve(static_cast<size_t>(Size));
+  PrefaultBuffer(FData.data() + FData.size(), FData.capacity() - FData.size());
+}
+
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   int64_t base = 0;
   if (origin == TSeekOrigin::soCurrent) base = FPosition;

@@ -57,6 +57,9 @@ public:
     FData.clear();
     FPosition = 0;
   }
+  // Room for Size bytes in all, a large room's pages mapped at once rather
+  // than one fault per page as the writes first reach each.
+  void Reserve(int64_t Size);
   const char* Memory() const { return FData.data(); }
   char* Memory() { return FData.data(); }
   // The whole content as a byte string.

@@ -368,9 +368,8 @@ std::string TPDFDocument::SaveToString() {
 std::string TPDFDocument::HandOffBytes() {
   // Room for what the last save (or the loaded file) took, and a little
   // more, so that a large document is not copied over and over as it grows.
-  std::string room;
-  room.reserve(static_cast<size_t>(std::clamp<int64_t>(SourceFileSize + SourceFileSize / 8, 0, int64_t{1} << 30)));
-  folio::TMemoryStream stream(std::move(room));
+  folio::TMemoryStream stream;
+  stream.Reserve(std::clamp<int64_t>(SourceFileSize + SourceFileSize / 8, 0, int64_t{1} << 30));
   if (!WriteFile(stream, false)) return {};
   return stream.TakeDataString();
 }

@@ -249,6 +249,8 @@ TPDFObject* TPDFIndObj::ParseValue(std::string_view Text, bool InSource, bool Fr
   }
   const auto available = static_cast<int64_t>(Text.size()) - pos;
   const std::string_view data = Text.substr(static_cast<size_t>(pos), static_cast<size_t>(std::min(length, available)));
+  // The stream is new, as is its dictionary: making it is no change.
+  const TPDFStructure::TSameMeaning made(structure);
   TPDFStream* stream = structure.NewStreamWithDict(InSource ? std::string() : std::string(data), dict);
   // Data in the source stay there until something reads or changes them.
   if (InSource) stream->SetSourceData(data);
@@ -411,6 +413,8 @@ void TPDFIndObj::Decrypt() {
   if (!FObj || FDecrypted || !FParent->CanDecrypt()) return;
   FDecrypted = true;
   const std::string key = FParent->GetObjectKey(FObjNum, FGenNum);
+  // Deciphered as it is read: the object means what it meant.
+  const TPDFStructure::TSameMeaning read(*FParent->FStructure);
   if (!key.empty()) FParent->DecryptObject(key, FObj);
 }
 

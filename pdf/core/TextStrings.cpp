@@ -236,15 +236,18 @@ double WholeNumberValue(std::string_view text) {
   return digits.size() == text.size() ? magnitude : -magnitude;
 }
 
-}  // namespace
-
-std::u16string StripLengthHeader(std::u16string_view text) {
+// The text after a length header, viewed in place (StripLengthHeader).
+std::u16string_view PayloadOf(std::u16string_view text) {
   if (text.size() >= 2 && (text[0] >> 8) == 0xE7 && (text[1] >> 8) == 0xF8) {
     const size_t announced = static_cast<size_t>(text[1] & 0xFF) * 256 + (text[0] & 0xFF);
-    return std::u16string(text.substr(2, announced));
+    return text.substr(2, announced);
   }
-  return std::u16string(text);
+  return text;
 }
+
+}  // namespace
+
+std::u16string StripLengthHeader(std::u16string_view text) { return std::u16string(PayloadOf(text)); }
 
 int UnicodeToPDFDocCode(char16_t ch) {
   const TPDFDocEncodingTable& table = PDFDocEncodingTable();
@@ -309,8 +312,12 @@ std::u16string UTF8OrUTF16BEToWide(std::string_view bytes) {
 }
 
 std::string WideToUTF8(std::u16string_view text) {
+  const std::u16string_view payload = PayloadOf(text);
+  // ASCII, as most text is, is its own UTF-8.
+  if (std::all_of(payload.begin(), payload.end(), [](char16_t unit) { return unit < 0x80; }))
+    return std::string(payload.begin(), payload.end());
   std::string bytes;
-  ConvertUTF16ToUTF8(StripLengthHeader(text), bytes, kFormUTF16, kErrorReplace, kMarkDropLeading);
+  ConvertUTF16ToUTF8(payload, bytes, kFormUTF16, kErrorReplace, kMarkDropLeading);
   return bytes;
 }
 

@@ -76,6 +76,19 @@ struct TToken {
   TTextBox Box() const { return {X1, Y1, X2, Y2}; }
 };
 
+// What a mode's output reads of its tokens besides their text, boxes,
+// lines, sizes and colours: the advance of each character (modes 5 and 6)
+// and the font's name (phrases kept apart by font, modes 3 and 5). What no
+// one reads is not gathered.
+struct TTokenNeeds {
+  bool Advances = true;
+  bool FontName = true;
+};
+
+TTokenNeeds NeedsOf(int32_t Mode, const TTextCollectorSetup& Setup) {
+  return {Mode == 5 || Mode == 6, (Mode == 3 || Mode == 5) && !Setup.Options.IgnoreFont};
+}
+
 bool SameFont(const TToken& A, const TToken& B) { return A.FontSize == B.FontSize && A.FontName == B.FontName; }
 
 bool SameColor(const TToken& A, const TToken& B) { return A.Red == B.Red && A.Green == B.Green && A.Blue == B.Blue; }
@@ -183,8 +196,10 @@ void InReadingOrder(std::span<TToken> Line, bool PrimaryLR) {
       owners.push_back(static_cast<uint32_t>(t));
     }
   }
+  const bool withAdvances =
+      std::any_of(Line.begin(), Line.end(), [](const TToken& Token) { return !Token.Advances.empty(); });
   std::vector<std::u32string> texts(Line.size());
-  std::vector<std::vector<double>> advances(Line.size());
+  std::vector<std::vector<double>> advances(withAdvances ? Line.size() : 0);
   std::vector<uint32_t> ranks(Line.size(), kBlank);
   uint32_t next = 0;
   for (uint32_t at : ReadingOrder(directions, PrimaryLR)) {
@@ -192,7 +207,7 @@ void InReadingOrder(std::span<TToken> Line, bool PrimaryLR) {
     if (t == kBlank) continue;
     const size_t k = at - starts[t];
     texts[t].push_back(Line[t].Text[k]);
-    advances[t].push_back(k < Line[t].Advances.size() ? Line[t].Advances[k] : 0);
+    if (withAdvances) advances[t].push_back(k < Line[t].Advances.size() ? Line[t].Advances[k] : 0);
     if (ranks[t] == kBlank) ranks[t] = next++;
   }
   std::vector<TToken> ordered(Line.size());
@@ -200,7 +215,7 @@ void InReadingOrder(std::span<TToken> Line, bool PrimaryLR) {
     // A token without characters keeps its place after the others.
     if (ranks[t] == kBlank) ranks[t] = next++;
     Line[t].Text = std::move(texts[t]);
-    Line[t].Advances = std::move(advances[t]);
+    if (withAdvances) Line[t].Advances = std::move(advances[t]);
     ordered[ranks[t]] = std::move(Line[t]);
   }
   std::move(ordered.begin(), ordered.end(), Line.begin());
@@ -272,6 +287,8 @@ public:
 private:
   // poppler's whitespace (UnicodeIsWhitespace), which ends its words.
   static bool IsBlank(Unicode Code) {
+    // Most characters drawn are visible ASCII.
+    if (Code > 0x20 && Code < 0x85) return false;
     static constexpr Unicode kBlanks[] = {0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0,
                                           0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007,
                                           0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
@@ -293,44 +310,46 @@ constexpr double kDescentShare = 0.23;
 // its box's height.
 double EmOf(const TToken& Token) { return Token.FontSize > 0 ? Token.FontSize : std::max(Token.Y2 - Token.Y1, 1.0); }
 
-TToken TokenOf(const TextWord& Word, int32_t Line, const TTextCollectorSetup& Setup) {
-  TToken token;
-  Word.getBBox(&token.X1, &token.Y1, &token.X2, &token.Y2);
-  token.Line = Line;
-  token.Rotation = Word.getRotation();
+// Token made what one of poppler's words gives.
+void FillToken(TToken& Token, const TextWord& Word, int32_t Line, const TTextCollectorSetup& Setup,
+               const TTokenNeeds& Needs) {
+  Word.getBBox(&Token.X1, &Token.Y1, &Token.X2, &Token.Y2);
+  Token.Line = Line;
+  Token.Rotation = Word.getRotation();
   const int length = Word.getLength();
-  const bool across = token.Rotation % 2 == 1;
-  token.Text.reserve(static_cast<size_t>(length));
-  token.Advances.reserve(static_cast<size_t>(length));
+  const bool across = Token.Rotation % 2 == 1;
+  Token.Text.reserve(static_cast<size_t>(length));
+  if (Needs.Advances) Token.Advances.reserve(static_cast<size_t>(length));
   for (int i = 0; i < length; ++i) {
     const char32_t c = CharacterOf(*Word.getChar(i));
-    token.Text.push_back(c);
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    Word.getCharBBox(i, &x1, &y1, &x2, &y2);
-    token.Advances.push_back(across ? y2 - y1 : x2 - x1);
+    Token.Text.push_back(c);
+    if (Needs.Advances) {
+      double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+      Word.getCharBBox(i, &x1, &y1, &x2, &y2);
+      Token.Advances.push_back(across ? y2 - y1 : x2 - x1);
+    }
     // ASCII is never right to left; of it only letters count.
     if (c < 0x80) {
-      if ((c | 0x20) >= U'a' && (c | 0x20) <= U'z') ++token.Balance;
+      if ((c | 0x20) >= U'a' && (c | 0x20) <= U'z') ++Token.Balance;
       continue;
     }
     const TDirection direction = DirectionOf(c);
-    if (direction == TDirection::Left) ++token.Balance;
+    if (direction == TDirection::Left) ++Token.Balance;
     if (direction == TDirection::Right) {
-      --token.Balance;
-      token.HasRight = true;
+      --Token.Balance;
+      Token.HasRight = true;
     }
   }
-  token.MainLength = length;
-  token.ContentStart = Word.getCharPos();
-  token.ContentEnd = token.ContentStart + Word.getCharLen();
-  token.FontSize = Word.getFontSize();
-  if (length > 0 && Word.getFontName(0)) token.FontName = Word.getFontName(0)->toStr();
-  Word.getColor(&token.Red, &token.Green, &token.Blue);
+  Token.MainLength = length;
+  Token.ContentStart = Word.getCharPos();
+  Token.ContentEnd = Token.ContentStart + Word.getCharLen();
+  Token.FontSize = Word.getFontSize();
+  if (Needs.FontName && length > 0 && Word.getFontName(0)) Token.FontName = Word.getFontName(0)->toStr();
+  Word.getColor(&Token.Red, &Token.Green, &Token.Blue);
   // Upright text has its baseline across the page; upside-down text has
   // its descenders above it.
-  token.Base = across ? token.Y2 - (token.Y2 - token.Y1) * kDescentShare : Word.getBaseline();
-  if (Setup.Options.IgnoreDescenders && !across) (token.Rotation == 0 ? token.Y2 : token.Y1) = token.Base;
-  return token;
+  Token.Base = across ? Token.Y2 - (Token.Y2 - Token.Y1) * kDescentShare : Word.getBaseline();
+  if (Setup.Options.IgnoreDescenders && !across) (Token.Rotation == 0 ? Token.Y2 : Token.Y1) = Token.Base;
 }
 
 // The gap from Before's end to After's start along the line (poppler's
@@ -398,16 +417,29 @@ double WordSpaceScale(const TTextCollectorSetup& Setup) {
   return kDefault / (std::isnan(factor) ? kDefault : std::max(factor, 1.0));
 }
 
-// The words of one of poppler's lines appended to Words: its parts
-// (poppler's words, in line order) joined into one word wherever pdftotext
-// writes no blank between them. poppler tells where it does (SpaceAfter);
-// with another Scale the line's threshold, placed between the widest gap
-// poppler joins and the narrowest it parts, is scaled. Parts with a blank
-// drawn between them stay apart, however close.
-void AppendWordsOfLine(std::vector<TToken>& Parts, const std::vector<bool>& SpaceAfter, double Scale,
-                       const TWordDevice& Device, std::vector<TToken>& Words) {
-  std::vector<double> gaps(Parts.size(), 0);
-  std::vector<bool> blank(Parts.size(), false);
+// One of poppler's lines: its parts (poppler's words, in line order),
+// whether poppler writes a blank after each, and room for the gaps and
+// blanks between them, kept from line to line.
+struct TLineParts {
+  std::vector<TToken> Parts;
+  std::vector<bool> SpaceAfter;
+  std::vector<double> Gaps;
+  std::vector<bool> Blank;
+};
+
+// The words of one of poppler's lines appended to Words: its parts joined
+// into one word wherever pdftotext writes no blank between them. poppler
+// tells where it does (SpaceAfter); with another Scale the line's
+// threshold, placed between the widest gap poppler joins and the narrowest
+// it parts, is scaled. Parts with a blank drawn between them stay apart,
+// however close.
+void AppendWordsOfLine(TLineParts& Line, double Scale, const TWordDevice& Device, std::vector<TToken>& Words) {
+  std::vector<TToken>& Parts = Line.Parts;
+  const std::vector<bool>& SpaceAfter = Line.SpaceAfter;
+  std::vector<double>& gaps = Line.Gaps;
+  std::vector<bool>& blank = Line.Blank;
+  gaps.assign(Parts.size(), 0);
+  blank.assign(Parts.size(), false);
   double widestJoined = -HUGE_VAL, narrowestParted = HUGE_VAL;
   for (size_t i = 1; i < Parts.size(); ++i) {
     const TToken &before = Parts[i - 1], &part = Parts[i];
@@ -440,33 +472,32 @@ void AppendWordsOfLine(std::vector<TToken>& Parts, const std::vector<bool>& Spac
   }
 }
 
-// The page's words in reading order, each with the line poppler puts it
-// on, and whether the page reads left to right (it has at least as many
-// left-to-right letters as right-to-left ones, as pdftotext decides).
-std::vector<TToken> WordsOf(const TextPage& Page, const TWordDevice& Device, const TTextCollectorSetup& Setup,
-                            bool& PrimaryLR) {
-  std::vector<TToken> words, parts;
-  std::vector<bool> spaceAfter;
+// The page's words in reading order into Words, each with the line poppler
+// puts it on, and whether the page reads left to right (it has at least as
+// many left-to-right letters as right-to-left ones, as pdftotext decides).
+void WordsOf(const TextPage& Page, const TWordDevice& Device, const TTextCollectorSetup& Setup,
+             const TTokenNeeds& Needs, bool& PrimaryLR, std::vector<TToken>& Words) {
+  Words.clear();
+  TLineParts parts;
   const double scale = WordSpaceScale(Setup);
   int64_t balance = 0;
   int32_t line = 0;
   for (const TextFlow* flow = Page.getFlows(); flow; flow = flow->getNext()) {
     for (const TextBlock* block = flow->getBlocks(); block; block = block->getNext()) {
       for (const TextLine* row = block->getLines(); row; row = row->getNext(), ++line) {
-        parts.clear();
-        spaceAfter.clear();
+        parts.Parts.clear();
+        parts.SpaceAfter.clear();
         for (const TextWord* word = row->getWords(); word; word = word->nextWord()) {
           if (word->getLength() == 0) continue;
-          parts.push_back(TokenOf(*word, line, Setup));
-          balance += parts.back().Balance;
-          spaceAfter.push_back(word->hasSpaceAfter());
+          FillToken(parts.Parts.emplace_back(), *word, line, Setup, Needs);
+          balance += parts.Parts.back().Balance;
+          parts.SpaceAfter.push_back(word->hasSpaceAfter());
         }
-        AppendWordsOfLine(parts, spaceAfter, scale, Device, words);
+        AppendWordsOfLine(parts, scale, Device, Words);
       }
     }
   }
   PrimaryLR = balance >= 0;
-  return words;
 }
 
 // The page's words in the order the content draws them (the device keeps
@@ -475,9 +506,10 @@ std::vector<TToken> WordsOf(const TextPage& Page, const TWordDevice& Device, con
 // over the last word's end; on the line, it is joined to the last word
 // without a blank when its gap stays within the raw word space (and no
 // blank lies between them in the content). Each of poppler's words reads
-// in logical order, as pdftotext -raw writes it.
-std::vector<TToken> RawWordsOf(TextPage& Page, const TWordDevice& Device, const TTextCollectorSetup& Setup) {
-  std::vector<TToken> words;
+// in logical order, as pdftotext -raw writes it. Into Words.
+void RawWordsOf(TextPage& Page, const TWordDevice& Device, const TTextCollectorSetup& Setup, const TTokenNeeds& Needs,
+                std::vector<TToken>& Words) {
+  Words.clear();
   const std::unique_ptr<TextWordList> list = Page.makeWordList(false);
   const double scale = WordSpaceScale(Setup);
   const TextWord* last = nullptr;
@@ -485,7 +517,8 @@ std::vector<TToken> RawWordsOf(TextPage& Page, const TWordDevice& Device, const 
   for (int i = 0; i < list->getLength(); ++i) {
     const TextWord* word = list->get(i);
     if (word->getLength() == 0) continue;
-    TToken token = TokenOf(*word, line, Setup);
+    TToken token;
+    FillToken(token, *word, line, Setup, Needs);
     if (token.HasRight) InReadingOrder(std::span<TToken>(&token, 1), true);
     const TextWord* before = std::exchange(last, word);
     if (before) {
@@ -500,25 +533,34 @@ std::vector<TToken> RawWordsOf(TextPage& Page, const TWordDevice& Device, const 
       } else if (x1 <= beforeX2 + kRawWordSpacing * size * scale &&
                  !Device.BlankBetween(before->getCharPos(), before->getCharPos() + before->getCharLen(),
                                       token.ContentStart, token.ContentEnd)) {
-        Absorb(words.back(), std::move(token));
+        Absorb(Words.back(), std::move(token));
         continue;
       }
     }
-    words.push_back(std::move(token));
+    Words.push_back(std::move(token));
   }
-  return words;
 }
 
 // Lines across the page, blocks ignored: words whose baselines lie within
 // the font size / VertScaleFactor of a line's first word join it; lines
 // run top to bottom, their words left to right.
-void LinesAcrossBlocks(std::vector<TToken>& Words, const TTextCollectorSetup& Setup) {
+void LinesAcrossBlocks(std::vector<TToken>& Words, const TTextCollectorSetup& Setup, std::vector<TToken>& Spare) {
   const double vertScale = std::max(Setup.Options.VertScaleFactor, 1.0);
   // The words are sorted by their places in the page's order (moving them
   // around costs more).
   std::vector<uint32_t> order(Words.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return Words[a].Base < Words[b].Base; });
+  // Words mostly come in order already, which a stable sort keeps; only
+  // keys that are all numbers say so for sure.
+  const auto inOrder = [&](auto Before) {
+    for (size_t i = 1; i < order.size(); ++i) {
+      if (!Before(order[i - 1], order[i])) return false;
+    }
+    return true;
+  };
+  const auto byBase = [&](uint32_t a, uint32_t b) { return Words[a].Base < Words[b].Base; };
+  if (!inOrder([&](uint32_t a, uint32_t b) { return Words[a].Base <= Words[b].Base; }))
+    std::stable_sort(order.begin(), order.end(), byBase);
   int32_t line = -1;
   double lineBase = 0, lineEm = 0;
   for (uint32_t i : order) {
@@ -530,22 +572,30 @@ void LinesAcrossBlocks(std::vector<TToken>& Words, const TTextCollectorSetup& Se
     }
     word.Line = line;
   }
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+  const auto byLine = [&](uint32_t a, uint32_t b) {
     return Words[a].Line != Words[b].Line ? Words[a].Line < Words[b].Line : Words[a].X1 < Words[b].X1;
-  });
-  std::vector<TToken> sorted;
-  sorted.reserve(Words.size());
-  for (uint32_t i : order) sorted.push_back(std::move(Words[i]));
-  Words = std::move(sorted);
+  };
+  if (!inOrder([&](uint32_t a, uint32_t b) {
+        return Words[a].Line != Words[b].Line ? Words[a].Line < Words[b].Line : Words[a].X1 <= Words[b].X1;
+      })) {
+    std::stable_sort(order.begin(), order.end(), byLine);
+  }
+  bool moved = false;
+  for (uint32_t i = 0; i < order.size() && !moved; ++i) moved = order[i] != i;
+  if (!moved) return;
+  Spare.clear();
+  for (uint32_t i : order) Spare.push_back(std::move(Words[i]));
+  Words.swap(Spare);
 }
 
 // Adjacent words of one line, closer than WordGap font sizes and (unless
 // ignored) of one font and colour, joined into phrases.
-std::vector<TToken> PhrasesOf(std::vector<TToken>&& Words, const TTextCollectorSetup& Setup) {
-  std::vector<TToken> phrases;
+void PhrasesOf(std::vector<TToken>& Words, const TTextCollectorSetup& Setup) {
+  // The phrases are made in place: each one stands at or before its first word.
+  size_t phrases = 0;
   for (TToken& word : Words) {
-    if (!phrases.empty()) {
-      TToken& last = phrases.back();
+    if (phrases > 0) {
+      TToken& last = Words[phrases - 1];
       const double gap = word.X1 - last.X2;
       if (word.Line == last.Line && gap >= 0 && gap <= Setup.Options.WordGap * std::max(last.FontSize, 1.0) &&
           (Setup.Options.IgnoreFont || SameFont(last, word)) && (Setup.Options.IgnoreColor || SameColor(last, word))) {
@@ -561,9 +611,10 @@ std::vector<TToken> PhrasesOf(std::vector<TToken>&& Words, const TTextCollectorS
         continue;
       }
     }
-    phrases.push_back(std::move(word));
+    if (&word != &Words[phrases]) Words[phrases] = std::move(word);
+    ++phrases;
   }
-  return phrases;
+  Words.erase(Words.begin() + static_cast<ptrdiff_t>(phrases), Words.end());
 }
 
 bool InArea(const TToken& Token, double PageHeight, const TTextCollectorSetup& Setup) {
@@ -574,9 +625,40 @@ bool InArea(const TToken& Token, double PageHeight, const TTextCollectorSetup& S
          y >= Setup.Options.AreaTop - Setup.Options.AreaHeight && y <= Setup.Options.AreaTop;
 }
 
+// Value rounded to three decimals, trailing zeros and a bare point left
+// out, "-0" written "0".
 void AppendNumber(std::u16string& Out, double Value) {
   char buffer[48];
   if (!std::isfinite(Value)) Value = 0;
+  // Most numbers are page positions: thousandths counted in an integer,
+  // whenever the product lies clearly off a rounding tie (its error is
+  // below 1e-7 in this range), round as the exact value does.
+  if (std::fabs(Value) < 1e6) {
+    const double scaled = Value * 1000;
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) > 1e-6) {
+      const auto units = static_cast<int64_t>(fraction > 0.5 ? whole + 1 : whole);
+      if (units == 0) {
+        Out.push_back(u'0');
+        return;
+      }
+      const uint64_t size = static_cast<uint64_t>(units < 0 ? -units : units);
+      if (units < 0) Out.push_back(u'-');
+      auto digits = std::to_chars(buffer, buffer + sizeof buffer, size / 1000);
+      Out.append(buffer, digits.ptr);
+      const uint64_t thousandths = size % 1000;
+      if (thousandths != 0) {
+        Out.push_back(u'.');
+        char decimals[3] = {static_cast<char>('0' + thousandths / 100), static_cast<char>('0' + thousandths / 10 % 10),
+                            static_cast<char>('0' + thousandths % 10)};
+        int count = 3;
+        while (decimals[count - 1] == '0') --count;
+        Out.append(decimals, decimals + count);
+      }
+      return;
+    }
+  }
   auto result = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, 3);
   char* end = result.ptr;
   while (end > buffer && end[-1] == '0') --end;
@@ -673,6 +755,10 @@ std::u16string TokenText(const std::vector<TToken>& Kept, int32_t Mode, double P
 struct TTextSource::TImpl {
   GlobalParamsIniter Params{QuietPoppler};
   std::unique_ptr<PDFDoc> Doc;
+  // A page's words, and room to sort them, kept from page to page: large
+  // blocks made and dropped for every page would have the system map their
+  // memory anew each time.
+  std::vector<TToken> Words, Spare;
 };
 
 TTextSource::TTextSource() : FImpl(std::make_unique<TImpl>()) {}
@@ -823,6 +909,18 @@ PDFRectangle BoxHolding(const PDFRectangle& Media, const TDrawnExtent& Drawn, co
   return box;
 }
 
+// The device's text (UTF-8) as UTF-16, up to a nul as glib reads it: plain
+// ASCII, as most text is, widened at once, the rest through glib, which
+// gives nothing for bad UTF-8.
+std::u16string PlainTextToUTF16(const std::string& Text) {
+  const size_t end = std::min(Text.find('\0'), Text.size());
+  if (std::any_of(Text.begin(), Text.begin() + static_cast<ptrdiff_t>(end),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    return UTF8ToUTF16(Text.c_str());
+  }
+  return std::u16string(Text.begin(), Text.begin() + static_cast<ptrdiff_t>(end));
+}
+
 // The text of the layers of page Number as pdftotext writes it: read over
 // the media box, and again over a box that holds what it drew off that box.
 std::u16string PlainText(PDFDoc& Doc, int Number) {
@@ -841,7 +939,7 @@ std::u16string PlainText(PDFDoc& Doc, int Number) {
       ReadContent(Doc, *page, Number, box, text, again);
     }
   }
-  return UTF8ToUTF16(text.c_str());
+  return PlainTextToUTF16(text);
 }
 
 }  // namespace
@@ -891,12 +989,20 @@ std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTex
   TextPage* text = device.takeText();
   // Raw text reads left to right, as pdftotext -raw reads it.
   bool primaryLR = true;
-  std::vector<TToken> tokens = raw ? RawWordsOf(*text, device, Setup) : WordsOf(*text, device, Setup, primaryLR);
+  const TTokenNeeds needs = NeedsOf(Mode, Setup);
+  std::vector<TToken>& tokens = FImpl->Words;
+  if (raw) {
+    RawWordsOf(*text, device, Setup, needs, tokens);
+  } else {
+    WordsOf(*text, device, Setup, needs, primaryLR, tokens);
+  }
   text->decRefCnt();
 
-  if (Setup.Options.IgnoreBlocks && !raw) LinesAcrossBlocks(tokens, Setup);
-  if (Mode == 3 || Mode == 5) tokens = PhrasesOf(std::move(tokens), Setup);
-  std::vector<TToken> kept;
+  if (Setup.Options.IgnoreBlocks && !raw) LinesAcrossBlocks(tokens, Setup, FImpl->Spare);
+  if (Mode == 3 || Mode == 5) PhrasesOf(tokens, Setup);
+  // The tokens kept stay in place, in order.
+  std::vector<TToken>& kept = tokens;
+  size_t keptCount = 0;
   TTextDuplicateIndex duplicates;
   TTextOverlapIndex overlaps;
   for (TToken& token : tokens) {
@@ -909,8 +1015,10 @@ std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTex
     if (Setup.Options.IgnoreOverlaps && overlaps.OverlapsKept(token.Box())) continue;
     if (Setup.Options.IgnoreDuplicates) duplicates.Keep(wide, token.Box());
     if (Setup.Options.IgnoreOverlaps) overlaps.Keep(token.Box());
-    kept.push_back(std::move(token));
+    if (&token != &kept[keptCount]) kept[keptCount] = std::move(token);
+    ++keptCount;
   }
+  kept.erase(kept.begin() + static_cast<ptrdiff_t>(keptCount), kept.end());
   if (Setup.Options.SortBlocks && !raw) SortIntoRows(kept);
   // Raw words already read in logical order.
   if (!raw) LinesInReadingOrder(kept, primaryLR);

@@ -354,6 +354,41 @@ TEST(IndObjOracle, IndirectLengthsReadAsQpdfShowsThem) {
   ExpectObjectsAsQpdfShowsThem((dir / "qdf.pdf").string(), true);
 }
 
+// Reading a loaded file's objects (streams parsed, and in an encrypted file
+// strings and streams deciphered) is no change of the document: the change
+// stamp stays, so that the renderer keeps the bytes it was handed.
+TEST(IndObjOracle, ReadingLoadedObjectsKeepsTheChangeStamp) {
+  REQUIRE_TOOL("qpdf");
+  folio::test::TTempDir dir;
+  // Object 5 is read by no one while the file loads.
+  folio::test::WriteFileBytes(
+      dir / "plain.pdf",
+      folio::test::HandMadePDF({"<< /Type /Catalog /Pages 2 0 R /Extra 5 0 R >>",
+                                "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 200 ] /Contents 4 0 R >>",
+                                folio::test::HandMadeStream("", "0 0 m 10 10 l S"),
+                                folio::test::HandMadeStream("/Subtype /Extra", "0 0 m 20 20 l S")}));
+  const auto made = folio::test::RunCommand("qpdf --encrypt '' owner 256 -- " +
+                                            folio::test::ShellQuote((dir / "plain.pdf").string()) + " " +
+                                            folio::test::ShellQuote((dir / "aes.pdf").string()));
+  ASSERT_EQ(made.ExitCode, 0) << made.Output;
+  for (const char* name : {"plain.pdf", "aes.pdf"}) {
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromString(folio::test::ReadFileBytes(dir / name), u""), TTWKLoadResult::lrOkay) << name;
+    const uint64_t stamp = doc.Structure()->ChangeStamp();
+    int32_t drawings = 0;
+    for (int32_t i = 0; i < doc.ObjCount(); ++i) {
+      auto* stream = dynamic_cast<TPDFStream*>(doc.IndObj(i)->GetObj());
+      std::string data;
+      if (stream && stream->TryGetDecodedStream(data) && data.starts_with("0 0 m")) ++drawings;
+    }
+    EXPECT_EQ(drawings, 2) << name;
+    EXPECT_EQ(doc.Structure()->ChangeStamp(), stamp) << name;
+    doc.Trailer()->Add("Edited", doc.Structure()->NewNull());
+    EXPECT_NE(doc.Structure()->ChangeStamp(), stamp) << name;
+  }
+}
+
 // ------------------------------------------------------------ writing
 
 TEST(IndObj, OutputEndsEveryKindWithEndobj) {
