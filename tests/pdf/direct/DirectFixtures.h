@@ -2,11 +2,13 @@
 // Fixtures of the direct-access tests, made once per test binary by outside
 // tools: plain files of Ghostscript, img2pdf, pdftocairo and pdfTeX, qpdf's object
 // streams and linearisation, and qpdf's encryption of every revision.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pdf/core/Structure.h"
@@ -20,6 +22,30 @@ namespace folio::test {
 
 // A path quoted for the shell.
 inline std::string Quoted(const std::filesystem::path& Path) { return ShellQuote(Path.string()); }
+
+// The text of an object with every dictionary's entries in key order, as
+// qpdf shows them.
+inline std::string KeyOrdered(const folio::pdf::TPDFObject* Obj) {
+  using folio::pdf::TPDFArray;
+  using folio::pdf::TPDFDictionary;
+  if (!Obj) return "nil";
+  if (Obj->SpyType == 'D') {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& entry : static_cast<const TPDFDictionary*>(Obj)->Entries) {
+      entries.emplace_back(entry.Key->Name(), KeyOrdered(entry.Value));
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string text = "<<";
+    for (const auto& [key, value] : entries) text += Cat("/", key, " ", value, " ");
+    return text + ">>";
+  }
+  if (Obj->SpyType == 'A') {
+    std::string text = "[";
+    for (const folio::pdf::TPDFObject* item : static_cast<const TPDFArray*>(Obj)->Items) text += KeyOrdered(item) + " ";
+    return text + "]";
+  }
+  return Obj->Output();
+}
 
 // A direct-access document over bytes in memory.
 struct TDocOver {

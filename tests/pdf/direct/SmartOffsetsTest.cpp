@@ -22,8 +22,6 @@
 namespace folio::test {
 namespace {
 
-using folio::pdf::TPDFArray;
-using folio::pdf::TPDFDictionary;
 using folio::pdf::TPDFObject;
 using folio::pdf::TPDFStream;
 using folio::pdf::TPDFStructure;
@@ -174,28 +172,6 @@ std::string HybridFile(const std::string& Lead, int64_t Delta) {
   for (int number = 1; number <= 4; ++number) file += TenDigits(TableEntries(classic).at(number).first) + " 00000 n \n";
   return Cat(file, "trailer\n<< /Size 8 /Root 1 0 R /Info 5 0 R /XRefStm ", std::to_string(hidden + Delta),
              " >>\nstartxref\n", std::to_string(table), "\n%%EOF\n");
-}
-
-// The text of an object with every dictionary's entries in key order, as
-// qpdf shows them.
-std::string KeyOrdered(const TPDFObject* Obj) {
-  if (!Obj) return "nil";
-  if (Obj->SpyType == 'D') {
-    std::vector<std::pair<std::string, std::string>> entries;
-    for (const auto& entry : static_cast<const TPDFDictionary*>(Obj)->Entries) {
-      entries.emplace_back(entry.Key->Name(), KeyOrdered(entry.Value));
-    }
-    std::sort(entries.begin(), entries.end());
-    std::string text = "<<";
-    for (const auto& [key, value] : entries) text += Cat("/", key, " ", value, " ");
-    return text + ">>";
-  }
-  if (Obj->SpyType == 'A') {
-    std::string text = "[";
-    for (const TPDFObject* item : static_cast<const TPDFArray*>(Obj)->Items) text += KeyOrdered(item) + " ";
-    return text + "]";
-  }
-  return Obj->Output();
 }
 
 struct TOffsetShape {

@@ -45,28 +45,6 @@ std::string FileOf(const std::string& Header, const std::vector<std::string>& Bo
 
 std::string OutputOf(const TPDFObject* Obj) { return Obj ? Obj->Output() : "nil"; }
 
-// The text of an object with every dictionary's entries in key order, as
-// qpdf shows them.
-std::string Sorted(const TPDFObject* Obj) {
-  if (!Obj) return "nil";
-  if (Obj->SpyType == 'D') {
-    std::vector<std::pair<std::string, std::string>> entries;
-    for (const auto& entry : static_cast<const TPDFDictionary*>(Obj)->Entries) {
-      entries.emplace_back(entry.Key->Name(), Sorted(entry.Value));
-    }
-    std::sort(entries.begin(), entries.end());
-    std::string text = "<<";
-    for (const auto& [key, value] : entries) text += Cat("/", key, " ", value, " ");
-    return text + ">>";
-  }
-  if (Obj->SpyType == 'A') {
-    std::string text = "[";
-    for (const TPDFObject* item : static_cast<const TPDFArray*>(Obj)->Items) text += Sorted(item) + " ";
-    return text + "]";
-  }
-  return Obj->Output();
-}
-
 TEST(SmartReaderTest, HeadersGiveVersionPositionOrBadHeader) {
   struct TCase {
     std::string Header;
@@ -215,7 +193,7 @@ TEST(SmartReaderTest, AnObjectStreamIsDecipheredAndDecodedOnce) {
       if (!reader.IsCompact(number)) continue;
       objectStreams.insert(static_cast<int32_t>(reader.Entry(number)->N));
       TPDFStructure scratch;
-      expected[number] = Sorted(scratch.Decode(
+      expected[number] = KeyOrdered(scratch.Decode(
           RunCommand(Cat("qpdf --password=user --show-object=", std::to_string(number), " ", Quoted(fixture.Path)))
               .Output));
     }
@@ -223,7 +201,7 @@ TEST(SmartReaderTest, AnObjectStreamIsDecipheredAndDecodedOnce) {
     for (int round = 0; round < 2; ++round) {
       for (const auto& [number, text] : expected) {
         TPDFStructure scratch;
-        EXPECT_EQ(Sorted(reader.GetObject(number, &scratch)), text) << "object " << number << ", round " << round;
+        EXPECT_EQ(KeyOrdered(reader.GetObject(number, &scratch)), text) << "object " << number << ", round " << round;
       }
       if (round == 0) {
         // The cache still holds the streams the reader kept.
@@ -322,13 +300,13 @@ TEST(SmartReaderTest, EveryObjectAgreesWithQpdf) {
       // A stream is shown as "Object is stream.  Dictionary:" and its dictionary.
       const size_t dictionary = shown.find("Dictionary:");
       const std::string theirs =
-          Sorted(scratch.Decode(dictionary == std::string::npos ? shown : shown.substr(dictionary + 11)));
+          KeyOrdered(scratch.Decode(dictionary == std::string::npos ? shown : shown.substr(dictionary + 11)));
       if (ours->SpyType == 'S') {
         auto* stream = static_cast<TPDFStream*>(ours);
         const std::string type = stream->Dictionary()->DictType();
         // qpdf shows a cross-reference stream's dictionary as it reads it.
         if (type != "XRef") {
-          EXPECT_EQ(Sorted(stream->Dictionary()), theirs) << where;
+          EXPECT_EQ(KeyOrdered(stream->Dictionary()), theirs) << where;
         }
         const auto raw = dir / "raw";
         RunCommand(Cat("qpdf --show-object=", std::to_string(number), " --raw-stream-data ", file, " > ",
@@ -344,7 +322,7 @@ TEST(SmartReaderTest, EveryObjectAgreesWithQpdf) {
           EXPECT_EQ(decoded, ReadFileBytes(raw)) << where;
         }
       } else {
-        EXPECT_EQ(Sorted(ours), theirs) << where;
+        EXPECT_EQ(KeyOrdered(ours), theirs) << where;
       }
       ++checked;
     }
