@@ -45,19 +45,24 @@ int MakeDocument(const char* Out, int Pages) {
 }
 
 // Page Page drawn on a canvas of its size at DPI, the canvas's metafile
-// written to Out with every "%p" replaced by the page number.
-bool DrawOnCanvas(folio::pdf::TVeltranePDFLibrary0912& Pdf, int Page, double DPI, std::string Out) {
+// written to Out with every "%p" replaced by the page number; the reason
+// of a failure, or nothing.
+std::string DrawOnCanvas(folio::pdf::TVeltranePDFLibrary0912& Pdf, int Page, double DPI, std::string Out) {
   Pdf.SelectPage(Page);
   const auto pixels = [DPI](double Points) { return static_cast<int32_t>(Points * DPI / 72) + 1; };
   const folio::metafile::TCanvasDC dc = folio::metafile::OpenCanvas(pixels(Pdf.PageWidth()), pixels(Pdf.PageHeight()));
   const bool drawn = Pdf.RenderPageToDC(DPI, Page, dc) == 1;
   const auto emf = folio::metafile::CloseCanvas(dc);
-  if (!drawn || !emf) return false;
+  if (!drawn || !emf) {
+    const std::string reason = folio::pdf::WideToUTF8(Pdf.LastRenderError());
+    return reason.empty() ? "page " + std::to_string(Page) + " could not be drawn" : reason;
+  }
   for (size_t at = Out.find("%p"); at != std::string::npos; at = Out.find("%p", at))
     Out.replace(at, 2, std::to_string(Page));
-  std::ofstream(Out, std::ios::binary)
-      .write(reinterpret_cast<const char*>(emf->data()), static_cast<std::streamsize>(emf->size()));
-  return true;
+  std::ofstream file(Out, std::ios::binary);
+  if (!file.write(reinterpret_cast<const char*>(emf->data()), static_cast<std::streamsize>(emf->size())).flush())
+    return "cannot write " + Out;
+  return {};
 }
 
 }  // namespace
@@ -83,17 +88,23 @@ int main(int argc, char** argv) {
     std::string text;
     const int last = all ? pdf.PageCount() : page;
     for (int p = page; p <= last; ++p) {
-      pdf.SelectPage(p);
+      if (pdf.SelectPage(p) != 1) {
+        std::fprintf(stderr, "pdf_render: no page %d\n", p);
+        return 1;
+      }
       text += WideToUTF8(pdf.GetPageText(0));
     }
-    std::ofstream(out, std::ios::binary) << text;
+    if (!(std::ofstream(out, std::ios::binary) << text).flush()) {
+      std::fprintf(stderr, "pdf_render: cannot write %s\n", out.c_str());
+      return 1;
+    }
     return 0;
   }
   if (extension == "emf") {
     const int last = all ? pdf.PageCount() : page;
     for (int p = page; p <= last; ++p) {
-      if (!DrawOnCanvas(pdf, p, dpi, out)) {
-        std::fprintf(stderr, "pdf_render: %s\n", WideToUTF8(pdf.LastRenderError()).c_str());
+      if (const std::string failure = DrawOnCanvas(pdf, p, dpi, out); !failure.empty()) {
+        std::fprintf(stderr, "pdf_render: %s\n", failure.c_str());
         return 1;
       }
     }

@@ -62,7 +62,11 @@ int MakeWords(const char* Out, int Count, unsigned Seed) {
   }
   file += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
           std::to_string(xref) + "\n%%EOF\n";
-  std::ofstream(Out, std::ios::binary) << file;
+  std::ofstream out(Out, std::ios::binary);
+  if (!(out << file).flush()) {
+    std::fprintf(stderr, "pdf_text: cannot write %s\n", Out);
+    return 1;
+  }
   return 0;
 }
 
@@ -97,12 +101,20 @@ int main(int argc, char** argv) {
   }
   // Each page's text is written as it comes, as pdftotext writes it.
   std::ofstream out(argv[4], std::ios::binary);
+  if (!out) {
+    std::fprintf(stderr, "pdf_text: cannot write %s\n", argv[4]);
+    return 1;
+  }
   for (int page = first; page <= last; ++page) {
     if (pdf.SelectPage(page) != 1) {
       std::fprintf(stderr, "pdf_text: no page %d\n", page);
       return 1;
     }
     out << WideToUTF8(pdf.GetPageText(mode));
+  }
+  if (!out.flush()) {
+    std::fprintf(stderr, "pdf_text: cannot write %s\n", argv[4]);
+    return 1;
   }
   return 0;
 }
