@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the program needs and is missing, builds the program and its
-# profile into build/ and starts Folioforge. Without a display it says so
-# and stops.
+# Installs what the program needs and is missing, builds the program into
+# build/ (with the shipped profile beside it where none is yet: one there, as
+# edited, stays) and starts Folioforge. Without a display it says so and
+# stops.
 # build/ is configured as CI's release tree (GCC, units of several files),
 # so that scripts/test.sh and the ccache it fills take up what this builds;
 # only the program is built, not the tests and benchmarks.
