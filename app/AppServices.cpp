@@ -61,20 +61,23 @@ std::u16string ExecutableFolder() {
 }
 
 std::u16string UserDocumentsFolder() {
+  const char* homeVariable = std::getenv("HOME");
+  std::string home = (homeVariable && *homeVariable) ? homeVariable : "/";
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
   const char* argv[] = {"xdg-user-dir", "DOCUMENTS", nullptr};
   std::string output;
   if (RunForOutput(argv, output)) {
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
     if (!output.empty() && output.front() == '/' && output.find('\n') == std::string::npos) {
       while (output.size() > 1 && output.back() == '/') output.pop_back();
-      return folio::NativePathToWide(output);
+      // Where no Documents folder is set (no user-dirs.dirs, or one that
+      // sets it to the home folder, which means none), xdg-user-dir names
+      // the home folder itself: PDFs would land among the user's dot files.
+      std::error_code error;
+      if (output != home && !std::filesystem::equivalent(output, home, error)) return folio::NativePathToWide(output);
     }
   }
-  const char* home = std::getenv("HOME");
-  std::string folder = (home && *home) ? home : "/";
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (folder != "/") folder += '/';
-  return folio::NativePathToWide(folder + "Documents");
+  return folio::NativePathToWide((home == "/" ? "" : home) + "/Documents");
 }
 
 std::u16string UserHomeFolder() {
@@ -93,18 +96,6 @@ std::u16string UserHomeFolder() {
   return folio::NativePathToWide(folder.empty() ? "/" : folder);
 }
 
-void OpenFolderInFileBrowser(const std::u16string& Folder) {
-  // The shell puts xdg-open in the background and ends at once, so nothing
-  // is left to wait for.
-  const std::string folder = folio::WidePathToNative(Folder);
-  const char* argv[] = {"sh", "-c", "xdg-open \"$1\" >/dev/null 2>&1 &", "sh", folder.c_str(), nullptr};
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
-
 TAppServices DefaultAppServices() {
   TAppServices services;
   services.ProgramFolder = ExecutableFolder();
@@ -112,7 +103,6 @@ TAppServices DefaultAppServices() {
   services.HomeFolder = UserHomeFolder();
   services.Clock = folio::NowLocal;
   services.ConfirmOverwrite = [](const std::u16string&, const std::u16string&) { return false; };
-  services.OpenFolder = OpenFolderInFileBrowser;
   return services;
 }
 

@@ -24,26 +24,28 @@ struct TAppServices {
   // Asked whether an existing output file may be overwritten; true is Yes.
   // Called on the run's thread; a window answers it on its own thread.
   std::function<bool(const std::u16string& Text, const std::u16string& Caption)> ConfirmOverwrite;
-  // Opens a folder in the file browser; failures are not reported.
+  // Opens a folder in the file browser; failures are not reported. Empty:
+  // the window opens it through xdg-open itself, and says where the PDFs
+  // went when no file browser shows them.
   std::function<void(const std::u16string& Folder)> OpenFolder;
 };
 
 // The services of the program on this system: the executable's folder, the
 // Documents folder of xdg-user-dir (else $HOME/Documents), the home folder
 // ($HOME, else the user's entry in the password database), the system clock,
-// xdg-open, and an overwrite question that answers No (a window replaces it).
+// and an overwrite question that answers No (a window replaces it); no
+// folder opener (the window has its own).
 TAppServices DefaultAppServices();
 
 // The executable's folder, ending in "/".
 std::u16string ExecutableFolder();
-// `xdg-user-dir DOCUMENTS` when it names an absolute path, else
+// `xdg-user-dir DOCUMENTS` when it names an absolute path other than the
+// home folder itself (what it says where no Documents folder is set), else
 // $HOME/Documents.
 std::u16string UserDocumentsFolder();
 // $HOME when it names an absolute path, else the home folder of the user's
 // entry in the password database, else "/".
 std::u16string UserHomeFolder();
-// Starts xdg-open on the folder without waiting for it.
-void OpenFolderInFileBrowser(const std::u16string& Folder);
 
 // Hands the memory freed by a run or by the thumbnail readers back to the
 // system (the allocator keeps it in its pools otherwise). The allocator

@@ -254,6 +254,14 @@ std::u16string ImagesOfFiles(size_t Images, size_t Files, bool& CountFiles) {
 
 }  // namespace
 
+std::u16string DescribeWrittenFiles(const TConversionReport& Report) {
+  if (Report.WrittenFiles.empty()) return {};
+  const std::u16string& first = Report.WrittenFiles.front();
+  if (Report.WrittenFiles.size() == 1) return u"the PDF was written to \"" + first + u"\".";
+  return u"the " + Number(Report.WrittenFiles.size()) + u" PDFs were written to the folder \"" +
+         first.substr(0, first.find_last_of(u'/') + 1) + u"\".";
+}
+
 std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const ConversionSettings& Settings,
                                         const std::u16string& SavePathAsWritten) {
   std::u16string text;
@@ -320,20 +328,17 @@ std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const C
                  countFiles) +
              u".");
   }
+  // All that comes after only informs.
+  const bool warning = !text.empty();
   // A save path read from "~" or relative: where it led.
   if (!SavePathAsWritten.empty() && SavePathAsWritten != Settings.SavePath && Report.FallbackFolder.empty() &&
       !Report.WrittenFiles.empty()) {
-    const std::u16string& first = Report.WrittenFiles.front();
-    const std::u16string where = Report.WrittenFiles.size() == 1
-                                     ? u"the PDF was written to \"" + first + u"\"."
-                                     : u"the " + number(Report.WrittenFiles.size()) +
-                                           u" PDFs were written to the folder \"" +
-                                           first.substr(0, first.find_last_of(u'/') + 1) + u"\".";
-    sentence(u"The save path \"" + SavePathAsWritten + u"\" is read as \"" + Settings.SavePath + u"\": " + where);
+    sentence(u"The save path \"" + SavePathAsWritten + u"\" is read as \"" + Settings.SavePath + u"\": " +
+             DescribeWrittenFiles(Report));
   }
   if (text.empty()) return std::nullopt;
   if (Report.WrittenFiles.empty()) sentence(u"No PDF was written.");
-  TRunSummary summary{text, {}};
+  TRunSummary summary{text, {}, warning};
   for (const std::u16string& line : Report.Problems) summary.Details += line + u"\n";
   for (const TConversionReport::TDamagedImage& image : Report.DamagedImages)
     summary.Details += image.Path + u": " + image.Warning +

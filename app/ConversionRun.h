@@ -78,9 +78,16 @@ TConversionReport CreatePDFDocument(const ConversionSettings& Settings, TPDFLibr
 struct TRunSummary {
   std::u16string Text;
   std::u16string Details;
+  // False when the text only says where a save path read from what was
+  // written led, the PDFs having gone there: news, not a warning.
+  bool Warning = true;
 };
 std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const ConversionSettings& Settings,
                                         const std::u16string& SavePathAsWritten = {});
+
+// Where the run's PDFs went: "the PDF was written to "FILE".", or "the 3
+// PDFs were written to the folder "FOLDER/"."; empty when none was written.
+std::u16string DescribeWrittenFiles(const TConversionReport& Report);
 
 // The page to draw on: Page 0 adds one. Selects it and sets the origin, the
 // unit and the size; 0 when no page could be added.

@@ -144,6 +144,36 @@ void ReadDocInfo(const TReader& r, ConversionSettings& s, const TAppServices& Se
   setWhenFilled("DocKeyword", s.Keywords);
 }
 
+// One side of the page as PageSetting gives it. A side below the least page
+// size of the unit (0 and negative ones too: the window writes 0 for a size
+// never set) is no size, as a missing one is: taken as the least size, it
+// would make pages of 0.39 inch without a word.
+struct TPageSide {
+  enum TKind { Missing, NotANumber, BelowLeast, Given } Kind = Missing;
+  std::string Text;  // as stored
+  double Value = 0;
+};
+
+TPageSide ReadPageSide(const TReader& r, const char* Name, int Unit) {
+  TPageSide side;
+  const std::optional<std::string_view> text = r.Text(Name);
+  if (!text || Trimmed(*text).empty()) return side;
+  const std::optional<double> value = ParseProfileFloat(*text);
+  // Said in messages: a long text shortened.
+  constexpr size_t kShownCharacters = 24;
+  side.Text = std::string(Trimmed(*text));
+  if (side.Text.size() > kShownCharacters) {
+    size_t cut = kShownCharacters;
+    while (cut > 0 && (static_cast<unsigned char>(side.Text[cut]) & 0xC0) == 0x80) --cut;  // within a character
+    side.Text.replace(cut, std::string::npos, "\xE2\x80\xA6");
+  }
+  double low = 0, high = 0;
+  SizeBounds(Unit, low, high);
+  side.Kind = !value ? TPageSide::NotANumber : *value < low ? TPageSide::BelowLeast : TPageSide::Given;
+  side.Value = value ? std::min(*value, high) : 0;
+  return side;
+}
+
 void ReadPageSetting(const TReader& r, ConversionSettings& s) {
   const int mode = r.Int("PageSizeMode", -1);
   if (mode == 0) s.PageSizeMode = TPageSizeMode::Predefined;
@@ -151,10 +181,10 @@ void ReadPageSetting(const TReader& r, ConversionSettings& s) {
   const int paper = r.Int("PageSizePredefined", -1);
   const bool paperChosen = paper >= 0 && paper < static_cast<int>(PaperNames.size());
   if (paperChosen) s.PredefinedPaper = paper;
-  const double width = r.Float("PageSizeCustWidth", -1);
-  const double height = r.Float("PageSizeCustHeight", -1);
   const int unit = r.Int("PageSizeUnit", -1);
   if (unit >= 0 && unit < 3) s.PageUnit = unit;
+  const TPageSide width = ReadPageSide(r, "PageSizeCustWidth", s.PageUnit);
+  const TPageSide height = ReadPageSide(r, "PageSizeCustHeight", s.PageUnit);
   const double resolution = r.Float("GraphicRes", -1);
   if (resolution != -1) s.Resolution = std::clamp(resolution, 72.0, 300.0);
   const double scale = r.Float("GraphicScale", -1);
@@ -170,14 +200,16 @@ void ReadPageSetting(const TReader& r, ConversionSettings& s) {
     s.PageWidth = InchToUnit(paperWidth, s.PageUnit);
     s.PageHeight = InchToUnit(paperHeight, s.PageUnit);
   }
-  if (width != -1) s.PageWidth = width;
-  if (height != -1) s.PageHeight = height;
+  if (width.Kind == TPageSide::Given) s.PageWidth = width.Value;
+  if (height.Kind == TPageSide::Given) s.PageHeight = height.Value;
   double low = 0, high = 0;
   SizeBounds(s.PageUnit, low, high);
   // Only a size given keeps to the bounds: one the profile leaves out stays
   // unset (0), to be said, not the least size (pages 0.39 inch tall).
-  if (width != -1 || paperChosen) s.PageWidth = std::clamp(s.PageWidth, low, high);
-  if (height != -1 || paperChosen) s.PageHeight = std::clamp(s.PageHeight, low, high);
+  if (paperChosen) {
+    s.PageWidth = std::clamp(s.PageWidth, low, high);
+    s.PageHeight = std::clamp(s.PageHeight, low, high);
+  }
   // The edits hold the oriented size.
   if ((s.Orientation == TOrientation::Portrait && s.PageWidth > s.PageHeight) ||
       (s.Orientation == TOrientation::Landscape && s.PageWidth < s.PageHeight))
@@ -591,15 +623,57 @@ std::string Serialize(const pugi::xml_document& Doc) {
   return out;
 }
 
+// "a", "a and b", "a, b and c".
+std::string JoinedWithAnd(const std::vector<std::string>& Parts) {
+  std::string text;
+  for (size_t i = 0; i < Parts.size(); ++i) {
+    if (i > 0) text += i + 1 == Parts.size() ? " and " : ", ";
+    text += Parts[i];
+  }
+  return text;
+}
+
+// The least page size of a unit, as the window's size edits hold it ("9.9021 mm").
+std::string LeastPageSize(int Unit) {
+  double low = 0, high = 0;
+  SizeBounds(Unit, low, high);
+  char buffer[32];
+  const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, low);
+  const char* unitName = Unit == uiCentimeter ? " cm" : Unit == uiMillimeter ? " mm" : " inch";
+  return std::string(buffer, result.ptr) + unitName;
+}
+
 // What a PageSetting section that sets no page size lacks: no paper, and
-// not both sides (the one it gives named, as ReadPageSetting reads it).
-std::string PageSizeLack(const TReader& r) {
-  const bool width = r.Float("PageSizeCustWidth", -1) != -1;
-  const bool height = r.Float("PageSizeCustHeight", -1) != -1;
-  std::string sides = "neither PageSizeCustWidth nor PageSizeCustHeight";
-  if (width && !height) sides = "a PageSizeCustWidth without a PageSizeCustHeight";
-  if (height && !width) sides = "a PageSizeCustHeight without a PageSizeCustWidth";
-  return "its PageSetting gives no PageSizePredefined paper and " + sides;
+// not both sides (the one it gives named, as ReadPageSetting reads it), or
+// sides that are no numbers or below the least page size of Unit.
+std::string PageSizeLack(const TReader& r, int Unit) {
+  const char* names[] = {"PageSizeCustWidth", "PageSizeCustHeight"};
+  const TPageSide sides[] = {ReadPageSide(r, names[0], Unit), ReadPageSide(r, names[1], Unit)};
+  const std::string noPaper = "its PageSetting gives no PageSizePredefined paper";
+  const auto is = [&](size_t Side, TPageSide::TKind Kind) { return sides[Side].Kind == Kind; };
+  if (is(0, TPageSide::Missing) && is(1, TPageSide::Missing))
+    return noPaper + " and neither PageSizeCustWidth nor PageSizeCustHeight";
+  if (is(0, TPageSide::Given) && is(1, TPageSide::Missing))
+    return noPaper + " and a PageSizeCustWidth without a PageSizeCustHeight";
+  if (is(1, TPageSide::Given) && is(0, TPageSide::Missing))
+    return noPaper + " and a PageSizeCustHeight without a PageSizeCustWidth";
+  // A side is there, but no size: each fault said as it is.
+  std::vector<std::string> faults;
+  const auto sidesOf = [&](TPageSide::TKind Kind, bool Quoted) {
+    std::vector<std::string> named;
+    for (size_t i = 0; i < 2; ++i)
+      if (is(i, Kind))
+        named.push_back(std::string(names[i]) + (Quoted ? " \"" : " ") + sides[i].Text + (Quoted ? "\"" : ""));
+    return named;
+  };
+  if (const std::vector<std::string> low = sidesOf(TPageSide::BelowLeast, false); !low.empty())
+    faults.push_back("its " + JoinedWithAnd(low) + (low.size() == 1 ? " is" : " are") + " below the least page size (" +
+                     LeastPageSize(Unit) + ")");
+  if (const std::vector<std::string> text = sidesOf(TPageSide::NotANumber, true); !text.empty())
+    faults.push_back("its " + JoinedWithAnd(text) + (text.size() == 1 ? " is" : " are") + " not a number");
+  for (size_t i = 0; i < 2; ++i)
+    if (is(i, TPageSide::Missing)) faults.push_back(std::string("it has no ") + names[i]);
+  return noPaper + (faults.size() == 1 ? " and " : ", ") + JoinedWithAnd(faults);
 }
 
 // What the profile lacks for each setting Create PDF needs that S, read
@@ -621,7 +695,7 @@ std::vector<TProfileGap> GapsOf(pugi::xml_node Root, const ConversionSettings& S
         lack = !docInfo ? "it has no DocInfo section" : "its DocInfo gives no SavePath";
         break;
       case TRunNeed::PageSize:
-        lack = !pageSetting ? "it has no PageSetting section" : PageSizeLack(TReader(pageSetting));
+        lack = !pageSetting ? "it has no PageSetting section" : PageSizeLack(TReader(pageSetting), S.PageUnit);
         break;
     }
     gaps.push_back({need, std::move(lack)});
@@ -629,20 +703,18 @@ std::vector<TProfileGap> GapsOf(pugi::xml_node Root, const ConversionSettings& S
   return gaps;
 }
 
-// "a", "a and b", "a, b and c".
-std::string JoinedWithAnd(const std::vector<std::string>& Parts) {
-  std::string text;
-  for (size_t i = 0; i < Parts.size(); ++i) {
-    if (i > 0) text += i + 1 == Parts.size() ? " and " : ", ";
-    text += Parts[i];
-  }
-  return text;
-}
-
 // A profile the system does not let us read, with its reason.
 [[noreturn]] void ThrowUnreadable(const std::string& Path, int Error) {
   throw EProfileUnreadable(Path, Error != 0 ? folio::pdf::WideToUTF8(folio::WideSystemErrorText(Error))
                                             : std::string("it could not be read whole"));
+}
+
+// What a profile's text raised ("The profile is empty"), naming its file:
+// "The profile "PATH" is empty".
+[[noreturn]] void ThrowNamingFile(const std::string& Path, const EProfileError& Error) {
+  const std::string_view message = Error.what(), lead = "The profile ";
+  if (!message.starts_with(lead)) throw Error;
+  throw EProfileError("The profile \"" + Path + "\" " + std::string(message.substr(lead.size())));
 }
 
 std::string ReadProfileFile(const std::string& Path) {
@@ -738,7 +810,13 @@ bool LoadProfile(const std::u16string& FileName, ConversionSettings& Settings, c
                  std::vector<TProfileGap>* Gaps) {
   const std::string path = folio::WidePathToNative(FileName);
   if (!folio::NativeFileExists(path)) return false;
-  return LoadProfileText(ReadProfileFile(path), Settings, Services, Gaps);
+  try {
+    return LoadProfileText(ReadProfileFile(path), Settings, Services, Gaps);
+  } catch (const EProfileUnreadable&) {
+    throw;  // named already
+  } catch (const EProfileError& e) {
+    ThrowNamingFile(path, e);
+  }
 }
 
 std::u16string DescribeProfileGaps(const std::u16string& FileName, const std::vector<TProfileGap>& Gaps) {
@@ -791,8 +869,14 @@ void SaveProfile(const std::u16string& FileName, const ConversionSettings& Setti
   const std::string path = folio::WidePathToNative(FileName);
   std::string text;
   if (folio::NativeFileExists(path)) {
-    const std::string existing = ReadProfileFile(path);
-    text = ProfileText(Settings, &existing);
+    try {
+      const std::string existing = ReadProfileFile(path);
+      text = ProfileText(Settings, &existing);
+    } catch (const EProfileUnreadable&) {
+      throw;
+    } catch (const EProfileError& e) {
+      ThrowNamingFile(path, e);
+    }
   } else {
     text = ProfileText(Settings);
   }

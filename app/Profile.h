@@ -51,15 +51,18 @@ struct TProfileGap {
 // Reads the profile into Settings. False, with nothing changed, when the
 // file does not exist. A file that is empty, holds no element, is not
 // well-formed UTF-8 XML, is too large or too deeply nested raises
-// EProfileError (EProfileUnreadable when the system refuses to read it),
-// and nothing is changed either. The watermark picture is read from its
+// EProfileError naming the file ("The profile "PATH" is empty";
+// EProfileUnreadable when the system refuses to read it), and nothing is
+// changed either. The watermark picture is read from its
 // path, a leading "~" or a relative path read from Services.HomeFolder. A missing section leaves
 // its settings as they were, a missing element the value its reader rule
-// gives; Gaps, when given, receives the settings Create PDF needs that are
-// unset after reading (UnsetRunNeeds), each with what the profile lacks.
+// gives; a page width or height below the least page size of its unit (0
+// and negative ones too) is no size, as a missing one is. Gaps, when
+// given, receives the settings Create PDF needs that are unset after
+// reading (UnsetRunNeeds), each with what the profile lacks.
 bool LoadProfile(const std::u16string& FileName, ConversionSettings& Settings, const TAppServices& Services,
                  std::vector<TProfileGap>* Gaps = nullptr);
-// The same for the text of a profile.
+// The same for the text of a profile (its messages name no file).
 bool LoadProfileText(std::string_view Text, ConversionSettings& Settings, const TAppServices& Services,
                      std::vector<TProfileGap>* Gaps = nullptr);
 

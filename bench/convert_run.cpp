@@ -15,6 +15,7 @@
 //   /usr/bin/time -v convert_run default.xml out.pdf *.jpg
 //   /usr/bin/time -v sh -c "vipsthumbnail --size 794x1123 -o 'r/%s.jpg[Q=100]' *.jpg && img2pdf --pagesize A4 r/*.jpg
 //   -o ref.pdf"
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/ConversionRun.h"
 #include "app/OutputNaming.h"
@@ -78,8 +80,10 @@ int main(int argc, char** argv) {
     return ExpandHomeFolder(folio::NativePathToWide(Path), services.HomeFolder);
   };
   ConversionSettings settings;
+  const std::u16string profile = argument(argv[i]);
+  std::vector<TProfileGap> gaps;
   try {
-    if (!LoadProfile(argument(argv[i]), settings, services)) {
+    if (!LoadProfile(profile, settings, services, &gaps)) {
       std::fprintf(stderr, "convert_run: there is no profile %s\n", argv[i]);
       return 1;
     }
@@ -89,6 +93,12 @@ int main(int argc, char** argv) {
   }
   settings.SavePath = argument(argv[i + 1]);
   for (int k = i + 2; k < argc; ++k) settings.ImagePaths.push_back(argument(argv[k]));
+  // What the profile leaves unset that the run needs (OUT stands in for its
+  // save path), as the window says it; the run then refuses to start.
+  const std::vector<TRunNeed> unset = UnsetRunNeeds(settings);
+  std::erase_if(gaps,
+                [&](const TProfileGap& Gap) { return std::find(unset.begin(), unset.end(), Gap.Need) == unset.end(); });
+  if (!gaps.empty()) std::fprintf(stderr, "convert_run: %s\n", Narrow(DescribeProfileGaps(profile, gaps)).c_str());
   if (const auto refusal = CheckPasswords(settings)) {
     std::fprintf(stderr, "convert_run: %s\n", Narrow(*refusal).c_str());
     return 1;

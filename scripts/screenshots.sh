@@ -5,8 +5,10 @@
 # window says when a run cannot go ahead or cannot write its PDF, when its
 # save path names a listed photo, when a photo is gone before the run, when a
 # photo is cut short (with the page it makes), when Add Image leaves files
-# out, when the profile is missing or empty, and when it sets no page size
-# or names a watermark picture that is missing (at start and on Create PDF),
+# out, when the profile is missing or empty, when it sets no page size (or
+# one of 0) or names a watermark picture that is missing (at start and on
+# Create PDF), where no file browser shows the folder of a PDF made (the
+# status bar says where it went) and after a run to a save path "~/PDFs",
 # into PNG files under Xvfb, at 100% and 200% scale; it also checks with
 # xprop that the wait window is transient for the main one, that the photo
 # named as the save path is kept, that no page stands for the photo gone,

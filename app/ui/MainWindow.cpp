@@ -137,6 +137,7 @@ TWindowServices DefaultWindowServices() {
   TWindowServices services;
   services.App = DefaultAppServices();
   services.App.ConfirmOverwrite = nullptr;  // the window asks
+  services.App.OpenFolder = nullptr;        // and opens the output folder itself
   services.OpenUrl = [](const QUrl& Link) { QDesktopServices::openUrl(Link); };
   services.MakeLibrary = [] { return std::make_unique<TPDFLibrary>(); };
   return services;

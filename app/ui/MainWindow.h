@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QThread>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/ConversionRun.h"
@@ -21,6 +22,7 @@
 #include "app/ui/ActionRules.h"
 #include "app/ui/StatusLabel.h"
 #include "app/ui/WindowServices.h"
+#include "platform/Files.h"
 
 class QActionGroup;
 class QCheckBox;
@@ -222,6 +224,8 @@ private:
   void ChooseFont();
   void ChooseWatermarkImage();
   void LoadWatermarkImageFile(const QString& Path);
+  // The state of the watermark picture's file now; nothing without one.
+  std::optional<folio::TFileStamp> WatermarkImageStamp() const;
   void RedrawPagePreview();
   void RedrawLayoutPreview();
   void RedrawWatermarkPreview();
@@ -262,6 +266,12 @@ private:
   // in a box that does not wait.
   void ReportRunProblems();
   bool AskOverwrite(const std::u16string& Text, const std::u16string& Caption);
+  // Shows the output folder in the file browser through xdg-open, without
+  // waiting for it; where that fails, ShowWhereWritten.
+  void OpenOutputFolder(const QString& Folder);
+  // Says in the status bar where the last run's PDFs went, no file browser
+  // having shown their folder; nothing when it wrote none.
+  void ShowWhereWritten();
 
   TWindowServices FServices;
   std::unique_ptr<TPDFLibrary> FPDFLib;
@@ -276,7 +286,8 @@ private:
   double FWatermarksOffsetLeftOfInch = 0, FWatermarksOffsetTopOfInch = 0;
   std::string FWatermarksImageStream;
   std::string FWatermarksImageMask;
-  QString FWatermarksImagePath;  // the file the two were read from
+  QString FWatermarksImagePath;                            // the file the two were read from
+  std::optional<folio::TFileStamp> FWatermarksImageStamp;  // that file's state when they were read
   TFont FWatermarkFont;
   QFrame* FActiveShape = nullptr;
   int FScheme = 0;
@@ -288,6 +299,8 @@ private:
   ConversionSettings FRunSettings;       // the copy the worker reads
   std::u16string FRunSavePathAsWritten;  // its save path before "~" and relative paths were read
   TConversionReport FLastReport;
+  int FRunsEnded = 0;
+  QString FShownWhereWritten;  // what the status bar last said of where the PDFs went
   bool FUpdateQueued = false;
 
   ImageListModel* FImages = nullptr;

@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QRadioButton>
 
 #include "app/OutputNaming.h"
@@ -14,9 +15,11 @@ namespace folio::app {
 
 void TfrmMain::CreatePDF() {
   if (FCreateThread) return;
-  // A watermark picture that was missing may be there by now.
-  if (chkAddWatermark->isChecked() && rdImageWatermark->isChecked() && FWatermarksImageStream.empty() &&
-      !edtImagePath->text().isEmpty())
+  // A watermark picture that was missing may be there by now, and one that
+  // was read may have been replaced or removed since (its time, size or
+  // file changed): it is read again, and one gone is said as a missing one.
+  if (chkAddWatermark->isChecked() && rdImageWatermark->isChecked() && !edtImagePath->text().isEmpty() &&
+      (FWatermarksImageStream.empty() || WatermarkImageStamp() != FWatermarksImageStamp))
     LoadWatermarkImageFile(edtImagePath->text());
   // A profile that left unset what a run needs, or a watermark without its
   // picture, says so again; nothing is made without it.
@@ -28,6 +31,8 @@ void TfrmMain::CreatePDF() {
     ShowError(blockers);
     return;
   }
+  // Where the last run's PDFs went is old news once another run starts.
+  if (!FShownWhereWritten.isEmpty() && lblStatus->text() == FShownWhereWritten) ShowStatus(QString());
   // Every setting is copied here, on the window's thread; the worker reads
   // only the copy, its save path read from the home folder when it starts
   // with "~" or is relative.
@@ -83,8 +88,11 @@ void TfrmMain::ReportRunProblems() {
   const std::optional<TRunSummary> summary = SummarizeRun(FLastReport, FRunSettings, FRunSavePathAsWritten);
   if (!summary) return;
   // Shown without waiting for it: the run is over and the window usable.
-  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Folioforge"),
-                              QString::fromStdU16String(summary->Text), QMessageBox::Ok, this);
+  // Where a save path written with "~" led, when the PDFs went there, is
+  // news, not a warning.
+  auto* box =
+      new QMessageBox(summary->Warning ? QMessageBox::Warning : QMessageBox::Information, QStringLiteral("Folioforge"),
+                      QString::fromStdU16String(summary->Text), QMessageBox::Ok, this);
   box->setObjectName(QStringLiteral("RunReportBox"));
   if (!summary->Details.empty()) box->setDetailedText(QString::fromStdU16String(summary->Details));
   box->setAttribute(Qt::WA_DeleteOnClose);
@@ -92,6 +100,7 @@ void TfrmMain::ReportRunProblems() {
 }
 
 void TfrmMain::CreateThreadTerminate() {
+  ++FRunsEnded;
   if (FCreateThread) {
     FCreateThread->wait();
     delete FCreateThread;
@@ -108,10 +117,59 @@ void TfrmMain::CreateThreadTerminate() {
   // The run's document and pictures are gone: their memory goes back.
   ReturnFreedMemory();
   ReportRunProblems();
-  if (FRunSettings.OpenFolderWhenDone)
-    if (const std::optional<std::u16string> folder = OutputFolderToOpen(FRunSettings, FLastReport.FallbackFolder))
-      if (FServices.App.OpenFolder) FServices.App.OpenFolder(*folder);
+  if (FRunSettings.OpenFolderWhenDone) {
+    const std::optional<std::u16string> folder = OutputFolderToOpen(FRunSettings, FLastReport.FallbackFolder);
+    if (folder && FServices.App.OpenFolder) {
+      FServices.App.OpenFolder(*folder);
+    } else if (folder) {
+      OpenOutputFolder(QString::fromStdU16String(*folder));
+    } else {
+      ShowWhereWritten();
+    }
+  }
   emit runFinished();
+}
+
+void TfrmMain::ShowWhereWritten() {
+  // Where first: a text too long for the bar is cut at its end.
+  QString where = QString::fromStdU16String(DescribeWrittenFiles(FLastReport));
+  if (where.isEmpty()) return;
+  where[0] = where[0].toUpper();
+  where.chop(1);  // its full stop
+  FShownWhereWritten =
+      where + (FLastReport.WrittenFiles.size() == 1 ? QStringLiteral("; no file browser showed its folder.")
+                                                    : QStringLiteral("; no file browser showed it."));
+  ShowStatus(FShownWhereWritten);
+}
+
+void TfrmMain::OpenOutputFolder(const QString& Folder) {
+  // Without a parent: a window closed while xdg-open still waits for the
+  // file browser it started (as it does on a desktop it does not know)
+  // leaves both running. It deletes itself once xdg-open ends.
+  auto* opener = new QProcess;
+  opener->setProgram(QStringLiteral("xdg-open"));
+  opener->setArguments({Folder});
+  opener->setStandardInputFile(QProcess::nullDevice());
+  opener->setStandardOutputFile(QProcess::nullDevice());
+  opener->setStandardErrorFile(QProcess::nullDevice());
+  // Where no file browser opens the folder (xdg-open missing, or ending in
+  // failure, as it does with 3 where no program shows folders), the status
+  // bar says where the PDFs went, unless a later run has ended since.
+  const int run = FRunsEnded;
+  const auto failed = [this, run] {
+    if (run == FRunsEnded) ShowWhereWritten();
+  };
+  connect(opener, &QProcess::finished, this, [failed](int Code, QProcess::ExitStatus Status) {
+    if (Status != QProcess::NormalExit || Code != 0) failed();
+  });
+  connect(opener, &QProcess::errorOccurred, this, [failed](QProcess::ProcessError Error) {
+    if (Error == QProcess::FailedToStart) failed();
+  });
+  connect(opener, &QProcess::finished, opener, &QObject::deleteLater);
+  connect(opener, &QProcess::errorOccurred, opener, [opener](QProcess::ProcessError Error) {
+    if (Error == QProcess::FailedToStart) opener->deleteLater();
+  });
+  opener->start();
 }
 
 }  // namespace folio::app

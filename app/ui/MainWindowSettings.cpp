@@ -811,10 +811,18 @@ void TfrmMain::ChooseWatermarkImage() {
   }
 }
 
+std::optional<folio::TFileStamp> TfrmMain::WatermarkImageStamp() const {
+  if (FWatermarksImagePath.isEmpty()) return std::nullopt;
+  return folio::NativeFileStamp(
+      folio::WidePathToNative(ResolveUserPath(FWatermarksImagePath.toStdU16String(), FServices.App.HomeFolder)));
+}
+
 void TfrmMain::LoadWatermarkImageFile(const QString& Path) {
   // The picture always belongs to the path in the edit: a path that names
   // no readable image leaves none.
   FWatermarksImagePath = Path;
+  // Taken before reading: a file changed while it is read is read again.
+  FWatermarksImageStamp = WatermarkImageStamp();
   std::optional<TWatermarkImage> picture =
       LoadWatermarkImage(ResolveUserPath(Path.toStdU16String(), FServices.App.HomeFolder));
   FWatermarksImageStream = picture ? std::move(picture->Jpeg) : std::string();
@@ -985,6 +993,8 @@ void TfrmMain::ApplySettings(const ConversionSettings& s) {
   FWatermarksImagePath = QString::fromStdU16String(s.WatermarkImagePath);
   FWatermarksImageStream = s.WatermarkImageJpeg;
   FWatermarksImageMask = s.WatermarkImageMask;
+  // Read from the file as it is now (a profile is read just before).
+  FWatermarksImageStamp = WatermarkImageStamp();
   edtImagePath->setText(FWatermarksImagePath);
   edtOpacity->setValue(static_cast<int>(s.Opacity));
   edtRotation->setValue(static_cast<int>(s.Rotation));
@@ -1047,6 +1057,13 @@ void TfrmMain::OpenProfile(const QString& FileName) {
     // The system's reason, once.
     noProfile(QStringLiteral("the profile \"%1\" could not be read: %2")
                   .arg(QDir::toNativeSeparators(FileName), ErrorBoxText(QString::fromStdString(e.Reason()))));
+    ShowError(QString::fromUtf8(e.what()));
+    return;
+  } catch (const EProfileError& e) {
+    // "The profile "NAME" is empty": the message names the file.
+    QString why = ErrorBoxText(QString::fromUtf8(e.what()));
+    if (!why.isEmpty()) why[0] = why[0].toLower();
+    noProfile(why);
     ShowError(QString::fromUtf8(e.what()));
     return;
   } catch (const std::exception& e) {

@@ -15,7 +15,9 @@ namespace folio::app {
 
 struct TWindowServices {
   // Program folder, Documents folder, clock and the folder opener. An empty
-  // ConfirmOverwrite is answered by the window's own message box.
+  // ConfirmOverwrite is answered by the window's own message box, and an
+  // empty OpenFolder left to the window's own xdg-open, which says where
+  // the PDFs went when no file browser shows them.
   TAppServices App;
   // The multi-file open dialog of "Add Image" offering Filter: full names,
   // empty when cancelled.

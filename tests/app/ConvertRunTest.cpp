@@ -60,6 +60,51 @@ TEST(ConvertRun, ReadsAHomeFolderTildeInEachArgumentAndRelativePathsFromTheWorki
   // Nothing went to a folder named "~" in the working folder.
   EXPECT_EQ(FolderNames(work), (std::set<std::string>{"here.jpg", "here.pdf", "here.xml"}));
 }
+
+// A page size of 0 or below in the profile is none, as a missing one is:
+// said with the profile's path, and no PDF, where pages of 28 points were made.
+TEST(ConvertRun, APageSizeOfZeroOrBelowIsSaidAndMakesNoPdf) {
+  REQUIRE_TOOL("/usr/bin/convert");
+  TTempDir dir;
+  const TRunResult made =
+      RunCommand("/usr/bin/convert -size 40x30 xc:orange " + ShellQuote((dir / "a.jpg").string()), true);
+  ASSERT_EQ(made.ExitCode, 0) << made.Output;
+  const std::string shipped = ReadFileBytes(SourceDir() / "resources/default.xml");
+  const struct {
+    const char* Name;
+    const char* Width;
+    const char* Height;
+    const char* Said;
+  } cases[] = {
+      {"sizes of 0", "0", "0", "its PageSizeCustWidth 0 and PageSizeCustHeight 0 are below the least page size"},
+      {"a negative width", "-100", "200", "its PageSizeCustWidth -100 is below the least page size"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string profile = shipped;
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"<PageSizePredefined>9</PageSizePredefined>", ""},
+          {"<PageSizeCustWidth>209.975<", Cat("<PageSizeCustWidth>", c.Width, "<")},
+          {"<PageSizeCustHeight>296.809<", Cat("<PageSizeCustHeight>", c.Height, "<")}}) {
+      const size_t at = profile.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      profile.replace(at, from.size(), to);
+    }
+    const auto file = dir / "sized.xml", pdf = dir / "out.pdf";
+    WriteFileBytes(file, profile);
+    const TRunResult run = RunCommand(Cat(ShellQuote(FOLIO_CONVERT_RUN), " --threads 1 ", ShellQuote(file.string()),
+                                          " ", ShellQuote(pdf.string()), " ", ShellQuote((dir / "a.jpg").string())),
+                                      true);
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_NE(run.Output.find(Cat("convert_run: The profile \"", file.string(), "\" sets no page size: ")),
+              std::string::npos)
+        << run.Output;
+    EXPECT_NE(run.Output.find(c.Said), std::string::npos) << run.Output;
+    EXPECT_NE(run.Output.find("convert_run: No page size is set. No PDF was written.\n"), std::string::npos)
+        << run.Output;
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+  }
+}
 #endif
 
 }  // namespace

@@ -429,15 +429,15 @@ TEST(Profile, EmptySectionsAndMissingOnes) {
     EXPECT_TRUE(unchanged == before) << text;
   }
   // A file without any element is no profile: it would leave every setting
-  // unset. It is refused, saying why, and nothing changes.
-  const std::pair<std::string, const char*> noRoot[] = {
-      {"", "The profile is empty"},
-      {" \r\n\t\n", "The profile is empty"},
-      {"<?xml version=\"1.0\"?>\n<!-- c -->", "The profile holds no element"},
+  // unset. It is refused, saying why and naming the file, and nothing changes.
+  const auto file = dir / "default.xml";
+  const std::pair<std::string, std::string> noRoot[] = {
+      {"", "The profile \"" + file.string() + "\" is empty"},
+      {" \r\n\t\n", "The profile \"" + file.string() + "\" is empty"},
+      {"<?xml version=\"1.0\"?>\n<!-- c -->", "The profile \"" + file.string() + "\" holds no element"},
   };
   for (const auto& [text, message] : noRoot) {
     ConversionSettings unchanged = before;
-    const auto file = dir / "default.xml";
     WriteFileBytes(file, text);
     std::string said;
     try {
@@ -501,10 +501,42 @@ TEST(Profile, WhatAProfileLeavesUnsetThatCreatePdfNeeds) {
        "<PageSizeCustHeight>11.69</PageSizeCustHeight></PageSetting></profile>",
        {{TRunNeed::PageSize,
          "its PageSetting gives no PageSizePredefined paper and a PageSizeCustHeight without a PageSizeCustWidth"}}},
-      {"sides that are no numbers",
+      // An empty element gives no side; one that is there is said as it is.
+      {"a side that is no number and an empty one",
        "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeCustWidth>wide</PageSizeCustWidth>"
        "<PageSizeCustHeight></PageSizeCustHeight></PageSetting></profile>",
-       {{TRunNeed::PageSize, noSize}}},
+       {{TRunNeed::PageSize,
+         "its PageSetting gives no PageSizePredefined paper, its PageSizeCustWidth \"wide\" is not a number and it "
+         "has no PageSizeCustHeight"}}},
+      {"a height that is no number",
+       "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeCustWidth>210</PageSizeCustWidth>"
+       "<PageSizeCustHeight>abc</PageSizeCustHeight><PageSizeUnit>2</PageSizeUnit></PageSetting></profile>",
+       {{TRunNeed::PageSize,
+         "its PageSetting gives no PageSizePredefined paper and its PageSizeCustHeight \"abc\" is not a number"}}},
+      // Sides below the least page size, 0 and negative ones too, are no
+      // size: not the least one (pages of 0.39 inch).
+      {"sides of 0",
+       "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeCustWidth>0</PageSizeCustWidth>"
+       "<PageSizeCustHeight>0</PageSizeCustHeight><PageSizeUnit>2</PageSizeUnit></PageSetting></profile>",
+       {{TRunNeed::PageSize,
+         "its PageSetting gives no PageSizePredefined paper and its PageSizeCustWidth 0 and PageSizeCustHeight 0 are "
+         "below the least page size (9.9021 mm)"}}},
+      {"a negative width",
+       "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeCustWidth>-100</PageSizeCustWidth>"
+       "<PageSizeCustHeight>200</PageSizeCustHeight><PageSizeUnit>2</PageSizeUnit></PageSetting></profile>",
+       {{TRunNeed::PageSize,
+         "its PageSetting gives no PageSizePredefined paper and its PageSizeCustWidth -100 is below the least page "
+         "size (9.9021 mm)"}}},
+      {"a width below the least in inches, and a height that is no number",
+       "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeCustWidth> .2 </PageSizeCustWidth>"
+       "<PageSizeCustHeight>11 in</PageSizeCustHeight><PageSizeUnit>0</PageSizeUnit></PageSetting></profile>",
+       {{TRunNeed::PageSize,
+         "its PageSetting gives no PageSizePredefined paper, its PageSizeCustWidth .2 is below the least page size "
+         "(0.39 inch) and its PageSizeCustHeight \"11 in\" is not a number"}}},
+      {"a paper beside sides of 0",
+       "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizePredefined>9</PageSizePredefined>"
+       "<PageSizeCustWidth>0</PageSizeCustWidth><PageSizeCustHeight>0</PageSizeCustHeight></PageSetting></profile>",
+       {}},
       {"a paper and an output mode",
        "<profile><DocInfo><OutMode>1</OutMode></DocInfo><PageSetting>"
        "<PageSizePredefined>9</PageSizePredefined></PageSetting></profile>",
@@ -539,6 +571,42 @@ TEST(Profile, WhatAProfileLeavesUnsetThatCreatePdfNeeds) {
             u"The profile \"/p/x.xml\" sets no output mode: its DocInfo has no OutMode. Create PDF can make no PDF "
             u"until the profile sets it.");
   EXPECT_EQ(DescribeProfileGaps(u"/p/x.xml", {}), u"");
+}
+
+// A page size never set is 0 in the window, and written so: read back, it
+// is still no size, said as such, not the least one (pages of 0.39 inch).
+TEST(Profile, AnUnsetPageSizeSavedAndReadBackIsStillUnset) {
+  TTempDir dir;
+  const TAppServices services = Services(dir / "Documents");
+  ConversionSettings s;
+  std::vector<TProfileGap> gaps;
+  ASSERT_TRUE(LoadProfileText(
+      "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeMode>1</PageSizeMode><PageSizeUnit>2"
+      "</PageSizeUnit><PageOrientation>0</PageOrientation></PageSetting></profile>",
+      s, services, &gaps));
+  ASSERT_EQ(s.PageWidth, 0);
+  ASSERT_EQ(gaps.size(), 1u);
+  const std::string text = ProfileText(s);
+  EXPECT_NE(text.find("<PageSizeCustWidth>0</PageSizeCustWidth>"), std::string::npos) << text;
+  const std::vector<TProfileGap> expected{
+      {TRunNeed::PageSize,
+       "its PageSetting gives no PageSizePredefined paper and its PageSizeCustWidth 0 and PageSizeCustHeight 0 are "
+       "below the least page size (9.9021 mm)"}};
+  ConversionSettings again;
+  ASSERT_TRUE(LoadProfileText(text, again, services, &gaps));
+  EXPECT_EQ(again.PageWidth, 0);
+  EXPECT_EQ(again.PageHeight, 0);
+  EXPECT_EQ(UnsetRunNeeds(again), std::vector<TRunNeed>{TRunNeed::PageSize});
+  EXPECT_EQ(gaps, expected);
+  // Through a file, as Save Profile writes it and the next start reads it.
+  const auto file = dir / "default.xml";
+  SaveProfile(Wide(file), s);
+  ConversionSettings started;
+  ASSERT_TRUE(LoadProfile(Wide(file), started, services, &gaps));
+  EXPECT_EQ(gaps, expected);
+  EXPECT_EQ(folio::pdf::WideToUTF8(DescribeProfileGaps(Wide(file), gaps)),
+            "The profile \"" + file.string() + "\" sets no page size: " + expected[0].Lack +
+                ". Create PDF can make no PDF until the profile sets it.");
 }
 
 TEST(Profile, ReaderRules) {
@@ -740,7 +808,7 @@ TEST(Profile, AHundredMegabyteFileIsRefusedUnread) {
     LoadProfile(Wide(file), s, {});
     ADD_FAILURE() << "a 100 MB profile was read";
   } catch (const EProfileError& e) {
-    EXPECT_EQ(std::string(e.what()), "The profile is too large");
+    EXPECT_EQ(std::string(e.what()), "The profile \"" + file.string() + "\" is too large");
   }
   EXPECT_TRUE(s == Known());
 }

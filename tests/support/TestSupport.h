@@ -104,6 +104,32 @@ private:
   bool FHad = false;
 };
 
+// Sets an environment variable (Value nullptr: removes it) for one test and
+// restores what the process had afterwards.
+class TEnvironmentGuard {
+public:
+  TEnvironmentGuard(const char* name, const char* value) : FName(name) {
+    if (const char* old = std::getenv(name)) FOld = old, FHad = true;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~TEnvironmentGuard() {
+    if (FHad)
+      setenv(FName.c_str(), FOld.c_str(), 1);
+    else
+      unsetenv(FName.c_str());
+  }
+  TEnvironmentGuard(const TEnvironmentGuard&) = delete;
+  TEnvironmentGuard& operator=(const TEnvironmentGuard&) = delete;
+
+private:
+  std::string FName;
+  std::string FOld;
+  bool FHad = false;
+};
+
 // A fresh folder under the temporary folder, removed with everything in it.
 class TTempDir {
 public:

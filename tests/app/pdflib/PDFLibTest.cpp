@@ -45,25 +45,6 @@ TFont Font(std::u16string Name, uint8_t Style, uint8_t Charset) {
   return font;
 }
 
-// Restores an environment variable at the end of a test.
-class TEnvironment {
-public:
-  TEnvironment(const char* Name, const char* Value) : FName(Name) {
-    if (const char* old = std::getenv(Name)) FOld = old;
-    ::setenv(Name, Value, 1);
-  }
-  ~TEnvironment() {
-    if (FOld)
-      ::setenv(FName, FOld->c_str(), 1);
-    else
-      ::unsetenv(FName);
-  }
-
-private:
-  const char* FName;
-  std::optional<std::string> FOld;
-};
-
 }  // namespace
 
 TEST(PDFLibrary, CreationMakesTheDefaultDocumentAndNoFont) {
@@ -383,7 +364,7 @@ TEST(PDFLibrary, SystemLanguages) {
     std::u16string name;
     EXPECT_EQ(LanguageOfLocale(locale, name), id) << locale;
     EXPECT_EQ(name.empty(), id == 0) << locale;
-    const TEnvironment all("LC_ALL", locale);
+    const folio::test::TEnvironmentGuard all("LC_ALL", locale);
     EXPECT_EQ(IsCJKSystemLanguage(), cjk) << locale;
   }
 }
@@ -484,7 +465,7 @@ TEST_F(CJKRegistration, DestructionWaitsForTheThreadInsideTheEngine) {
 }
 
 TEST_F(CJKRegistration, RegisterDefaultFontOutsideCJKLanguages) {
-  const TEnvironment language("LC_ALL", "en_GB.UTF-8");
+  const folio::test::TEnvironmentGuard language("LC_ALL", "en_GB.UTF-8");
   TRecordedLibrary recorded({u"Verdana"});
   recorded.Lib->RegisterDefaultFont();
   EXPECT_EQ(recorded.Log->Text(), "AddTrueTypeFont(\"Verdana\", 1) = 0x58000002\n");
@@ -493,7 +474,7 @@ TEST_F(CJKRegistration, RegisterDefaultFontOutsideCJKLanguages) {
   EXPECT_FALSE(CJKRegistrationPending());
 
   // In a CJK language the registration thread runs instead.
-  const TEnvironment chinese("LC_ALL", "zh_CN.UTF-8");
+  const folio::test::TEnvironmentGuard chinese("LC_ALL", "zh_CN.UTF-8");
   TRecordedLibrary cjk({u"Verdana"});
   cjk.Lib->RegisterDefaultFont();
   cjk.Lib->WaitThreadRegisterCJKFont();

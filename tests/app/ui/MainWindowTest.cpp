@@ -58,22 +58,21 @@ TEST(MainWindowTest, StartsWithTheShippedProfileReadyToAddImages) {
 // Without a profile, or with one that cannot be read, nothing can be added,
 // and the status bar says why (no box that waits: the window is usable). A
 // file without any element, an empty one too, is no profile: taken as one,
-// every run would fail for want of a save path.
+// every run would fail for want of a save path. The box names the file too.
 TEST(MainWindowTest, StartsWithoutAProfileUnableToAddImagesAndSaysWhy) {
   const std::string broken = "<?xml version=\"1.0\"?>\r\n<profile>\r\n\t<DocInfo>\r\n\t\t<OutMode>0</Out>\r\n";
   const struct {
     const char* Name;
     const char* Profile;  // nullptr: none
     const char* Status;   // after the profile's path
-    const char* Box;      // what a box says at once; nullptr: none
+    const char* Box;      // what a box says at once after the profile's path; nullptr: none
   } cases[] = {
       {"missing", nullptr, "\" is missing. Put a profile there and start Folioforge again.", nullptr},
-      {"broken", broken.c_str(),
-       "\" could not be read. The profile is not well-formed XML: Start-end tags mismatch (line 4, column 15)",
-       "The profile is not well-formed XML: Start-end tags mismatch (line 4, column 15)"},
-      {"empty", "", "\" could not be read. The profile is empty.", "The profile is empty."},
-      {"without an element", "<?xml version=\"1.0\"?>\n<!-- no settings -->\n",
-       "\" could not be read. The profile holds no element.", "The profile holds no element."},
+      {"broken", broken.c_str(), "\" is not well-formed XML: Start-end tags mismatch (line 4, column 15)",
+       "\" is not well-formed XML: Start-end tags mismatch (line 4, column 15)"},
+      {"empty", "", "\" is empty.", "\" is empty."},
+      {"without an element", "<?xml version=\"1.0\"?>\n<!-- no settings -->\n", "\" holds no element.",
+       "\" holds no element."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -92,7 +91,7 @@ TEST(MainWindowTest, StartsWithoutAProfileUnableToAddImagesAndSaysWhy) {
               "Images cannot be added: the profile \"" + profile.string() + c.Status);
     EXPECT_EQ(ok.Answered, c.Box ? 1 : 0);
     if (c.Box) {
-      EXPECT_EQ(ok.Text.toStdString(), c.Box);
+      EXPECT_EQ(ok.Text.toStdString(), "The profile \"" + profile.string() + c.Box);
     }
   }
   // With the shipped profile there is nothing to say: no status bar.
@@ -122,6 +121,23 @@ TEST(MainWindowTest, AProfileLeavingUnsetWhatARunNeedsSaysSoAtStart) {
        "</PageSizeUnit><PageOrientation>0</PageOrientation></PageSetting></profile>",
        "\" sets no page size: its PageSetting gives no PageSizePredefined paper and neither PageSizeCustWidth nor "
        "PageSizeCustHeight. Create PDF can make no PDF until the profile sets it."},
+      // Sizes of 0 or below are none, where they made pages 28 points wide.
+      {"sizes of 0",
+       "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeCustWidth>0</PageSizeCustWidth>"
+       "<PageSizeCustHeight>0</PageSizeCustHeight><PageSizeUnit>2</PageSizeUnit></PageSetting></profile>",
+       "\" sets no page size: its PageSetting gives no PageSizePredefined paper and its PageSizeCustWidth 0 and "
+       "PageSizeCustHeight 0 are below the least page size (9.9021 mm). Create PDF can make no PDF until the profile "
+       "sets it."},
+      {"a negative width",
+       "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeCustWidth>-100</PageSizeCustWidth>"
+       "<PageSizeCustHeight>200</PageSizeCustHeight><PageSizeUnit>2</PageSizeUnit></PageSetting></profile>",
+       "\" sets no page size: its PageSetting gives no PageSizePredefined paper and its PageSizeCustWidth -100 is "
+       "below the least page size (9.9021 mm). Create PDF can make no PDF until the profile sets it."},
+      {"a height that is no number",
+       "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeCustWidth>210</PageSizeCustWidth>"
+       "<PageSizeCustHeight>abc</PageSizeCustHeight><PageSizeUnit>2</PageSizeUnit></PageSetting></profile>",
+       "\" sets no page size: its PageSetting gives no PageSizePredefined paper and its PageSizeCustHeight \"abc\" is "
+       "not a number. Create PDF can make no PDF until the profile sets it."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -154,6 +170,43 @@ TEST(MainWindowTest, AProfileLeavingUnsetWhatARunNeedsSaysSoAtStart) {
     EXPECT_EQ(w.WaitWindow(), nullptr);
     EXPECT_TRUE(FolderNames(f.Dir / "Documents").empty());
   }
+}
+
+// A page size never set, saved by Save Profile, is still none when the
+// profile is read at the next start: said again, and no PDF is made.
+TEST(MainWindowTest, APageSizeNeverSetIsStillNoneAfterSaveProfileAndAStart) {
+  TWindowFixture f(false);
+  const auto profile = f.Dir / "program/default.xml";
+  WriteFileBytes(profile,
+                 "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeMode>1</PageSizeMode>"
+                 "<PageSizeUnit>2</PageSizeUnit><PageOrientation>0</PageOrientation></PageSetting></profile>");
+  {
+    TBoxAnswerer atStart(QStringLiteral("ErrorBox"), QMessageBox::Ok);
+    TfrmMain& w = f.Open();
+    EXPECT_EQ(atStart.Answered, 1);
+    // The command is there, hidden in the shipped layout.
+    w.actSaveProfile->setVisible(true);
+    w.updateActions();
+    ASSERT_TRUE(w.actSaveProfile->isEnabled());
+    w.actSaveProfile->trigger();
+  }
+  EXPECT_NE(ReadFileBytes(profile).find("<PageSizeCustWidth>0</PageSizeCustWidth>"), std::string::npos);
+  const auto jpg = f.Dir / "photo.jpg";
+  MakeImage(jpg, "-size 64x48 xc:orange");
+  const std::string said =
+      "The profile \"" + profile.string() +
+      "\" sets no page size: its PageSetting gives no PageSizePredefined paper and its PageSizeCustWidth 0 and "
+      "PageSizeCustHeight 0 are below the least page size (9.9021 mm). Create PDF can make no PDF until the profile "
+      "sets it.";
+  TBoxAnswerer atStart(QStringLiteral("ErrorBox"), QMessageBox::Ok);
+  TfrmMain& w = f.OpenWith({QPath(jpg)});
+  EXPECT_EQ(atStart.Text.toStdString(), said);
+  EXPECT_EQ(w.seWidth->value(), 0);
+  TBoxAnswerer atCreate(QStringLiteral("ErrorBox"), QMessageBox::Ok);
+  w.actCreatePDF->trigger();
+  EXPECT_EQ(atCreate.Text.toStdString(), said);
+  EXPECT_FALSE(w.Running());
+  EXPECT_TRUE(FolderNames(f.Dir / "Documents").empty());
 }
 
 // A page size given on the settings page once the profile gave none: the

@@ -1,14 +1,20 @@
 // What goes wrong around a run is said, not swallowed: passwords left empty
 // or that differ from their repeat, and an image watermark without its
-// picture, stop the run before it starts; images that could not be read are
-// counted and named at its end, damaged ones placed in part too, with the
-// PDFs that could not be written and why, and the default folder that took
-// the PDF when the save path could not be made.
+// picture (or whose picture was removed since it was read), stop the run
+// before it starts; images that could not be read are counted and named at
+// its end, damaged ones placed in part too, with the PDFs that could not be
+// written and why, the default folder that took the PDF when the save path
+// could not be made, and where the PDFs went when no file browser shows them.
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStatusBar>
+#include <QTest>
+#include <cstdlib>
+#include <set>
 
 #include "app/ui/ImageList.h"
 #include "tests/app/ui/WindowSupport.h"
@@ -254,6 +260,108 @@ TEST(RunFailuresTest, AWatermarkPictureThatIsMissingStopsTheRunAndIsNamed) {
   EXPECT_EQ(ListImages(pdf), (std::vector<TListedImage>{{1, 64, 48, "jpeg"}, {1, 40, 30, "jpeg"}}));
 }
 
+// A watermark picture read once is read again when its file changed since
+// (replaced by another picture, or removed): the next run draws the new one,
+// or says the picture is missing, as it does at start, and makes nothing.
+TEST(RunFailuresTest, AWatermarkPictureChangedSinceItWasReadIsReadAgain) {
+  TWindowFixture f(false);
+  std::string profile = ReadFileBytes(SourceDir() / "resources/default.xml");
+  const auto logo = f.Dir / "home/logo.png", jpg = f.Dir / "photo.jpg";
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"<AddWatermarks>false</AddWatermarks>",
+                                            "<AddWatermarks>true</AddWatermarks>"},
+        {"<WatermarksMode>-1</WatermarksMode>", "<WatermarksMode>1</WatermarksMode>"},
+        {"<ImageWatermarksPath/>", "<ImageWatermarksPath>" + logo.string() + "</ImageWatermarksPath>"}}) {
+    const size_t at = profile.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    profile.replace(at, from.size(), to);
+  }
+  WriteFileBytes(f.Dir / "program/default.xml", profile);
+  MakeImage(logo, "-size 40x30 xc:purple");
+  MakeImage(jpg, "-size 64x48 xc:orange");
+  TfrmMain& w = f.OpenWith({QPath(jpg)});
+  ASSERT_TRUE(f.RunToEnd());
+  const auto pdf = f.OutputFolder() / "20240305140709.pdf", second = f.OutputFolder() / "20240305140709_1.pdf";
+  EXPECT_EQ(ListImages(pdf), (std::vector<TListedImage>{{1, 64, 48, "jpeg"}, {1, 40, 30, "jpeg"}}));
+  // Another logo under the same name.
+  MakeImage(logo, "-size 50x20 xc:green");
+  ASSERT_TRUE(f.RunToEnd());
+  EXPECT_EQ(ListImages(second), (std::vector<TListedImage>{{1, 64, 48, "jpeg"}, {1, 50, 20, "jpeg"}}));
+  // The logo removed.
+  std::filesystem::remove(logo);
+  TBoxAnswerer atCreate(QStringLiteral("ErrorBox"), QMessageBox::Ok);
+  w.actCreatePDF->trigger();
+  EXPECT_EQ(atCreate.Answered, 1);
+  const std::string said = Cat("The watermark picture \"", logo.string(),
+                               "\" cannot be read: No such file or directory. Create PDF can make no PDF until the "
+                               "watermark has its picture.");
+  EXPECT_EQ(atCreate.Text.toStdString(), said);
+  EXPECT_EQ(w.lblStatus->text().toStdString(), said);
+  EXPECT_FALSE(w.Running());
+  EXPECT_EQ(FolderNames(f.OutputFolder()), (std::set<std::string>{pdf.filename(), second.filename()}));
+}
+
+// Where no file browser shows the output folder (xdg-open fails, as it does
+// with 3 where no program opens folders), the status bar says where the PDF
+// went, or how many PDFs and where; where one shows it, the bar says nothing.
+TEST(RunFailuresTest, WhereNoFileBrowserShowsTheFolderTheStatusBarSaysWhereThePdfsWent) {
+  TTempDir stubs;
+  const auto log = stubs / "opened.txt";
+  const char* systemPath = std::getenv("PATH");
+  const TEnvironmentGuard path("PATH",
+                               (stubs.Path().string() + ":" + (systemPath ? systemPath : "/usr/bin:/bin")).c_str());
+  const struct {
+    const char* Name;
+    int Exit;  // of xdg-open
+    bool PerImage;
+    const char* Said;  // after the output folder; nullptr: nothing
+  } cases[] = {
+      {"one PDF", 3, false, "/20240305140709.pdf\"; no file browser showed its folder."},
+      {"a PDF per image", 3, true, "/\"; no file browser showed it."},
+      {"a file browser", 0, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFileBytes(stubs / "xdg-open", Cat("#!/bin/sh\necho \"$1\" >> ", ShellQuote(log.string()), "\nexit ",
+                                           std::to_string(c.Exit), "\n"));
+    std::filesystem::permissions(stubs / "xdg-open", std::filesystem::perms::owner_all);
+    std::filesystem::remove(log);
+    TWindowFixture f(true);
+    const auto jpg = f.Dir / "photo.jpg", png = f.Dir / "photo.png";
+    MakeImage(jpg, "-size 64x48 xc:orange");
+    MakeImage(png, "-size 64x48 xc:teal");
+    // The window's own opener.
+    auto services = f.Services();
+    services.App.OpenFolder = nullptr;
+    f.Window = std::make_unique<TfrmMain>(services);
+    TfrmMain& w = *f.Window;
+    w.show();
+    f.Chosen = {QPath(jpg), QPath(png)};
+    w.actAddImages->trigger();
+    if (c.PerImage) w.rdMultiPDF->setChecked(true);
+    w.updateActions();
+    ASSERT_TRUE(f.RunToEnd());
+    ASSERT_EQ(w.LastReport().WrittenFiles.size(), c.PerImage ? 2u : 1u);
+    // Until xdg-open has ended.
+    QElapsedTimer waited;
+    waited.start();
+    while (!std::filesystem::exists(log) && waited.elapsed() < 20000)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    while ((c.Said && !w.statusBar()->isVisible()) && waited.elapsed() < 20000)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qWait(200);
+    EXPECT_EQ(ReadFileBytes(log), f.OutputFolder().string() + "/\n");
+    if (!c.Said) {
+      EXPECT_FALSE(w.statusBar()->isVisible()) << w.lblStatus->text().toStdString();
+      continue;
+    }
+    EXPECT_TRUE(w.statusBar()->isVisible());
+    EXPECT_EQ(w.lblStatus->text().toStdString(),
+              Cat(c.PerImage ? "The 2 PDFs were written to the folder \"" : "The PDF was written to \"",
+                  f.OutputFolder().string(), c.Said));
+  }
+}
+
 // A save path written "~/PDFs" (in a profile, or typed) is the home
 // folder's PDFs, and a relative one is read from the home folder too, never
 // from the folder the program was started in; the box says where the PDF went.
@@ -282,6 +390,8 @@ TEST(RunFailuresTest, ASavePathReadFromTheHomeFolderIsSaidWithWhereThePdfWent) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text().toStdString(), Cat("The save path \"", c.SavePath, "\" is read as \"", folder.string(),
                                              "\": the PDF was written to \"", pdf.string(), "\"."));
+    // The PDF went where the path says: news, no warning.
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
     box->button(QMessageBox::Ok)->click();
     // The folder shown is the one that holds the PDF; the edit keeps what was written.
     EXPECT_EQ(f.OpenedFolders, std::vector<std::u16string>{Wide(folder)});
@@ -328,6 +438,7 @@ TEST(RunFailuresTest, ASavePathNamingAUsersFileKeepsItAndSaysWhereThePdfWent) {
                                              ", which is never written over: the PDF was written to the default "
                                              "folder \"",
                                              f.OutputFolder().string(), "/\"."));
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
     box->button(QMessageBox::Ok)->click();
     // The folder shown after the run is the one that holds the PDF.
     EXPECT_EQ(f.OpenedFolders, std::vector<std::u16string>{Wide(f.OutputFolder()) + u"/"});

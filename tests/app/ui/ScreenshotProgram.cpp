@@ -7,8 +7,11 @@
 // missing, an open password left empty, a save folder that cannot be
 // written, a save path that cannot be made or names a listed photo, a photo
 // gone before the run, a photo cut short (with the page it makes), files
-// Add Image does not take. Those are taken from the screen, so that the boxes
-// show where they stand over the main window, as does the wait window.
+// Add Image does not take, a page size of 0, a run whose folder no file
+// browser shows (the status bar says where the PDF went) and one whose save
+// path "~/PDFs" led where it says. Those are taken from the screen, so that
+// the boxes show where they stand over the main window, as does the wait
+// window.
 // Usage: folio_screenshots OUTPUT-FOLDER (scripts/screenshots.sh runs it
 // under Xvfb at 100% and 200%).
 #include <QAbstractButton>
@@ -32,6 +35,7 @@
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/ui/ImageList.h"
@@ -398,6 +402,11 @@ int main(int argc, char** argv) {
                                {"\t\t<PageSizePredefined>9</PageSizePredefined>\n", ""},
                                {"\t\t<PageSizeCustWidth>209.975</PageSizeCustWidth>\n", ""},
                                {"\t\t<PageSizeCustHeight>296.809</PageSizeCustHeight>\n", ""}})},
+      // Sizes of 0, as the window writes a size never set: no size either.
+      {"page-size-zero", edited({{"\t\t<PageSizePredefined>9</PageSizePredefined>\r\n", ""},
+                                 {"<PageSizeCustWidth>209.975<", "<PageSizeCustWidth>0<"},
+                                 {"<PageSizeCustHeight>296.809<", "<PageSizeCustHeight>0<"},
+                                 {"\t\t<PageSizePredefined>9</PageSizePredefined>\n", ""}})},
       {"watermark-picture-missing",
        edited({{"<AddWatermarks>false</AddWatermarks>", "<AddWatermarks>true</AddWatermarks>"},
                {"<WatermarksMode>-1</WatermarksMode>", "<WatermarksMode>1</WatermarksMode>"},
@@ -423,5 +432,50 @@ int main(int argc, char** argv) {
     ok &= nothing;
     stopped.hide();
   }
+
+  // A clean run where no file browser shows the output folder (xdg-open
+  // fails, as it does with 3 where no program opens folders): the window's
+  // own opener, and the status bar says where the PDF went.
+  folio::test::WriteFileBytes(dir / "program/default.xml", shipped);
+  std::filesystem::create_directories(dir / "stubs");
+  std::filesystem::create_directories(dir / "home");
+  folio::test::WriteFileBytes(dir / "stubs/xdg-open", "#!/bin/sh\nexit 3\n");
+  std::filesystem::permissions(dir / "stubs/xdg-open", std::filesystem::perms::owner_all);
+  const char* systemPath = std::getenv("PATH");
+  ::setenv("PATH", ((dir / "stubs").string() + ":" + (systemPath ? systemPath : "/usr/bin:/bin")).c_str(), 1);
+  services.App.OpenFolder = nullptr;
+  services.App.HomeFolder = QString::fromStdString((dir / "home").string()).toStdU16String();
+  folio::app::TfrmMain unopened(services);
+  unopened.show();
+  unopened.actAddImages->trigger();
+  unopened.Images().WaitForThumbnails();
+  unopened.updateActions();
+  unopened.actCreatePDF->trigger();
+  while (unopened.Running()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  QElapsedTimer waited;
+  waited.start();
+  while (!unopened.statusBar()->isVisible() && waited.elapsed() < 10000) Settle(50);
+  ok &= SaveScreen(unopened, out, "status-folder-not-opened");
+  const QString where = unopened.lblStatus->text();
+  const bool said = where.startsWith(QStringLiteral("The PDF was written to")) &&
+                    where.endsWith(QStringLiteral("; no file browser showed its folder."));
+  std::printf("%s the status bar says where the PDF went: %s\n", said ? "checked" : "FAILED", qPrintable(where));
+  ok &= said;
+  // A save path written "~/PDFs": where it led, in a box that informs.
+  unopened.edtSavePath->setText(QStringLiteral("~/PDFs"));
+  unopened.updateActions();
+  unopened.actCreatePDF->trigger();
+  while (unopened.Running()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  Settle(200);
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(widget);
+        box && box->objectName() == "RunReportBox" && box->isVisible()) {
+      ok &= SaveScreen(unopened, out, "run-report-save-path-from-home");
+      const bool informs = box->icon() == QMessageBox::Information;
+      std::printf("%s the box informs\n", informs ? "checked" : "FAILED");
+      ok &= informs;
+      box->button(QMessageBox::Ok)->click();
+    }
+  unopened.hide();
   return ok ? 0 : 1;
 }
