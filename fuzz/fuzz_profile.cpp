@@ -1,8 +1,9 @@
 // The profile reader must turn any text into settings or EProfileError,
 // never crash, hang or change settings when it refuses; a refusal that says
 // where names a line of the text; what it accepts must be written back (an
-// update in place) into a profile it accepts again; the gaps it reports are
-// exactly the settings Create PDF needs that are left unset.
+// update in place) into a profile it accepts again, with a page size where
+// it had one and none where it had none; the gaps it reports are exactly the
+// settings Create PDF needs that are left unset.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -48,5 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (reread.Rows != settings.Rows || reread.OutputMode != settings.OutputMode ||
       reread.WatermarkText != settings.WatermarkText || reread.OpenPassword != settings.OpenPassword)
     __builtin_trap();
+  // A page without a size stays without one (its 0 is no size), and one with
+  // a size keeps one.
+  if (HasPageSize(reread) != HasPageSize(settings)) __builtin_trap();
   return 0;
 }
