@@ -1,7 +1,9 @@
 // Extracts page text through the facade in any mode, with extraction
 // options switched on, for the text bench scripts.
 //
-//   pdf_text IN PAGE|all MODE OUT.txt [OPTION...]   OPTION: an option id (1 to 8) switched on
+//   pdf_text IN PAGE|all MODE OUT.txt [OPTION...]   OPTION: an option id (1 to 8) switched on, or
+//                                                    hscale=F, the horizontal scale factor F (at
+//                                                    least 1; the vertical one stays 8)
 //   pdf_text --make-words OUT.pdf COUNT SEED         one page of COUNT words, a tenth of them
 //                                                    over the others
 //
@@ -90,6 +92,16 @@ int main(int argc, char** argv) {
   const int last = all ? pdf.PageCount() : first;
   const int mode = std::atoi(argv[3]);
   for (int i = 5; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option.starts_with("hscale=")) {
+      char* end = nullptr;
+      const double factor = std::strtod(option.c_str() + 7, &end);
+      if (end == option.c_str() + 7 || *end != '\0' || pdf.SetTextExtractionScaling(0, factor, 8) != 1) {
+        std::fprintf(stderr, "pdf_text: no horizontal scale factor %s\n", option.c_str() + 7);
+        return 2;
+      }
+      continue;
+    }
     if (pdf.SetTextExtractionOptions(std::atoi(argv[i]), 1) != 1) {
       std::fprintf(stderr, "pdf_text: no option %s\n", argv[i]);
       return 2;

@@ -67,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return std::count(Text.begin(), Text.end(), u' ') + std::count(Text.begin(), Text.end(), u'\n');
     };
     const std::u16string raw = pdf.GetPageText(8);
+    // A smaller horizontal scale factor only joins more.
+    pdf.SetTextExtractionScaling(0, 1, 8);
+    if (rawWords(pdf.GetPageText(8)) > rawWords(raw)) __builtin_trap();
+    pdf.SetTextExtractionScaling(0, 5, 8);
     for (int32_t option : {7, 8, 5}) pdf.SetTextExtractionOptions(option, 1);
     const std::u16string kept = pdf.GetPageText(4);
     if (std::count(kept.begin(), kept.end(), u'\n') > std::count(words.begin(), words.end(), u'\n')) __builtin_trap();

@@ -20,6 +20,7 @@
 #include <Page.h>
 #include <Stream.h>
 #include <TextOutputDev.h>
+#include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -115,7 +117,7 @@ std::u16string UTF16Of(const std::u32string& Text) {
   return wide;
 }
 
-// The direction classes pdftotext orders a line's characters by: strong
+// The direction classes of characters that tell how a page reads: strong
 // left-to-right, strong right-to-left (Hebrew, Arabic ...), numbers with
 // their separators and terminators, and the neutral rest.
 enum class TDirection : uint8_t { Neutral, Left, Right, Number };
@@ -138,105 +140,99 @@ TDirection DirectionOf(char32_t Code) {
   }
 }
 
-// The order pdftotext writes characters of these directions in (poppler's
-// reorderText, without the embedding marks it adds): on a page read left to
-// right, runs of characters up to a right-to-left one stay as they are and
-// the runs from there up to a left-to-right letter or a number are turned
-// around; on a page read right to left the same from the line's end.
-std::vector<uint32_t> ReadingOrder(const std::vector<TDirection>& Directions, bool PrimaryLR) {
-  const auto size = static_cast<int64_t>(Directions.size());
-  const auto right = [&](int64_t i) { return Directions[static_cast<size_t>(i)] == TDirection::Right; };
-  const auto leftOrNumber = [&](int64_t i) {
-    const TDirection direction = Directions[static_cast<size_t>(i)];
-    return direction == TDirection::Left || direction == TDirection::Number;
-  };
-  std::vector<uint32_t> order;
-  order.reserve(Directions.size());
-  const auto take = [&](int64_t i) { order.push_back(static_cast<uint32_t>(i)); };
-  if (PrimaryLR) {
-    for (int64_t i = 0; i < size;) {
-      int64_t j = i;
-      while (j < size && !right(j)) take(j++);
-      i = j;
-      while (j < size && !leftOrNumber(j)) ++j;
-      for (int64_t k = j - 1; k >= i; --k) take(k);
-      i = j;
-    }
-  } else {
-    for (int64_t i = size - 1; i >= 0;) {
-      int64_t j = i;
-      while (j >= 0 && !leftOrNumber(j)) take(j--);
-      i = j;
-      while (j >= 0 && !right(j)) --j;
-      for (int64_t k = j + 1; k <= i; ++k) take(k);
-      i = j;
-    }
-  }
-  return order;
-}
-
-// The tokens of one line in reading order, as pdftotext writes the line:
-// the characters of each in the order ReadingOrder gives the line (its
-// tokens parted by a neutral blank), the tokens in the order their first
-// characters come. Right-to-left words thus read from their first letter,
-// and a line of them from its rightmost word. Advances go with their
-// characters.
-void InReadingOrder(std::span<TToken> Line, bool PrimaryLR) {
+// The tokens of one line in reading order. The line is read as drawn, its
+// tokens in their order along it parted by blanks, and put in logical
+// order by the Unicode bidirectional algorithm run backwards (ICU's
+// inverse of its own ordering), in a paragraph of the page's direction:
+// right-to-left runs read from their first letter, with the digits,
+// brackets and neutrals among them where they belong, and characters drawn
+// mirrored at right-to-left levels (brackets) mirrored back. Each token
+// takes its characters in that order, and the tokens come in the order of
+// their first characters, unless KeepOrder (raw text keeps the order
+// drawn). Advances go with their characters.
+void InReadingOrder(std::span<TToken> Line, bool PrimaryLR, bool KeepOrder = false) {
   constexpr uint32_t kBlank = UINT32_MAX;
-  std::vector<TDirection> directions;
-  std::vector<uint32_t> owners, starts(Line.size());
+  // The line's text, and for each of its UTF-16 units the token and the
+  // character it comes from.
+  std::u16string text;
+  std::vector<uint32_t> owners, characters;
   for (size_t t = 0; t < Line.size(); ++t) {
     if (t > 0) {
-      directions.push_back(TDirection::Neutral);
+      text.push_back(u' ');
       owners.push_back(kBlank);
+      characters.push_back(0);
     }
-    starts[t] = static_cast<uint32_t>(directions.size());
-    for (char32_t c : Line[t].Text) {
-      directions.push_back(DirectionOf(c));
-      owners.push_back(static_cast<uint32_t>(t));
+    for (size_t k = 0; k < Line[t].Text.size(); ++k) {
+      const size_t units = text.size();
+      AppendUTF16(text, Line[t].Text[k]);
+      owners.resize(text.size(), static_cast<uint32_t>(t));
+      characters.resize(text.size(), static_cast<uint32_t>(k));
+      if (units >= INT32_MAX / 2) return;
     }
   }
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi(ubidi_openSized(static_cast<int32_t>(text.size()), 0, &status),
+                                                      ubidi_close);
+  if (U_FAILURE(status)) return;
+  ubidi_setReorderingMode(bidi.get(), UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+  ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
+                PrimaryLR ? UBIDI_LTR : UBIDI_RTL, nullptr, &status);
+  std::vector<int32_t> order(text.size());
+  ubidi_getVisualMap(bidi.get(), order.data(), &status);
+  const UBiDiLevel* levels = ubidi_getLevels(bidi.get(), &status);
+  if (U_FAILURE(status)) return;
   const bool withAdvances =
       std::any_of(Line.begin(), Line.end(), [](const TToken& Token) { return !Token.Advances.empty(); });
   std::vector<std::u32string> texts(Line.size());
   std::vector<std::vector<double>> advances(withAdvances ? Line.size() : 0);
   std::vector<uint32_t> ranks(Line.size(), kBlank);
+  std::vector<bool> taken(text.size(), false);
   uint32_t next = 0;
-  for (uint32_t at : ReadingOrder(directions, PrimaryLR)) {
-    const uint32_t t = owners[at];
+  for (int32_t unit : order) {
+    if (unit < 0 || static_cast<size_t>(unit) >= text.size()) continue;
+    const uint32_t t = owners[static_cast<size_t>(unit)];
     if (t == kBlank) continue;
-    const size_t k = at - starts[t];
-    texts[t].push_back(Line[t].Text[k]);
+    // The units of one character (a surrogate pair) come together.
+    const uint32_t k = characters[static_cast<size_t>(unit)];
+    size_t first = static_cast<size_t>(unit);
+    while (first > 0 && owners[first - 1] == t && characters[first - 1] == k) --first;
+    if (taken[first]) continue;
+    taken[first] = true;
+    char32_t c = Line[t].Text[k];
+    if (levels[unit] % 2 == 1) c = static_cast<char32_t>(u_charMirror(static_cast<UChar32>(c)));
+    texts[t].push_back(c);
     if (withAdvances) advances[t].push_back(k < Line[t].Advances.size() ? Line[t].Advances[k] : 0);
     if (ranks[t] == kBlank) ranks[t] = next++;
   }
-  std::vector<TToken> ordered(Line.size());
+  std::vector<TToken> ordered(KeepOrder ? 0 : Line.size());
   for (size_t t = 0; t < Line.size(); ++t) {
-    // A token without characters keeps its place after the others.
-    if (ranks[t] == kBlank) ranks[t] = next++;
     Line[t].Text = std::move(texts[t]);
     if (withAdvances) Line[t].Advances = std::move(advances[t]);
+    if (KeepOrder) continue;
+    // A token without characters keeps its place after the others.
+    if (ranks[t] == kBlank) ranks[t] = next++;
     ordered[ranks[t]] = std::move(Line[t]);
   }
-  std::move(ordered.begin(), ordered.end(), Line.begin());
+  if (!KeepOrder) std::move(ordered.begin(), ordered.end(), Line.begin());
 }
 
 // Every line of Tokens (a run of one Line) that holds right-to-left text
 // in reading order.
-void LinesInReadingOrder(std::vector<TToken>& Tokens, bool PrimaryLR) {
+void LinesInReadingOrder(std::vector<TToken>& Tokens, bool PrimaryLR, bool KeepOrder) {
   for (size_t first = 0; first < Tokens.size();) {
     size_t end = first;
     bool right = false;
     for (; end < Tokens.size() && Tokens[end].Line == Tokens[first].Line; ++end) right = right || Tokens[end].HasRight;
-    if (right) InReadingOrder(std::span<TToken>(Tokens).subspan(first, end - first), PrimaryLR);
+    if (right) InReadingOrder(std::span<TToken>(Tokens).subspan(first, end - first), PrimaryLR, KeepOrder);
     first = end;
   }
 }
 
 // poppler's text device noting where the content draws blanks, in the
 // character positions its words carry (TextPage's count: every character
-// shown counts its bytes, an ActualText span all of its bytes at its end):
-// words with a blank drawn between them stay apart however close.
+// shown counts its bytes, an ActualText span all of its bytes at its end)
+// and on the page: words with a blank drawn between them stay apart however
+// close.
 class TWordDevice final : public TextOutputDev {
 public:
   explicit TWordDevice(bool RawOrder) : TextOutputDev(nullptr, false, 0, RawOrder, false) {}
@@ -253,7 +249,12 @@ public:
     if (FInSpan) {
       FSpanBytes += Bytes;
     } else {
-      if (Length == 1 && IsBlank(Text[0])) FBlanks.push_back(FPosition);
+      if (Length == 1 && IsBlank(Text[0])) {
+        // The middle of its advance, where poppler's boxes are (device space).
+        double x = 0, y = 0;
+        State->transform(X + DX / 2, Y + DY / 2, &x, &y);
+        FBlanks.push_back({FPosition, FPosition + Bytes, x, y});
+      }
       FPosition += Bytes;
     }
     TextOutputDev::drawChar(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
@@ -275,16 +276,45 @@ public:
     TextOutputDev::endActualText(State);
   }
 
-  // A blank drawn between the characters at positions [StartA, EndA) and
-  // those at [StartB, EndB), whichever were drawn first.
-  bool BlankBetween(int32_t StartA, int32_t EndA, int32_t StartB, int32_t EndB) const {
-    const int64_t from = EndA <= StartB ? EndA : EndB, to = EndA <= StartB ? StartB : StartA;
-    if (from >= to) return false;
-    const auto at = std::lower_bound(FBlanks.begin(), FBlanks.end(), from);
-    return at != FBlanks.end() && *at < to;
+  // A blank drawn between pieces A and B of one line, both in the content
+  // and on the page: drawn right after the piece drawn first or right
+  // before the other, and standing between their middles along the line,
+  // across it within their boxes. A blank drawn elsewhere in the content
+  // between them (after other text) does not part them: pieces of a word
+  // may be drawn far apart in the content, with other words between.
+  bool BlankBetween(const TToken& A, const TToken& B) const {
+    const TToken &first = A.ContentEnd <= B.ContentStart ? A : B, &second = &first == &A ? B : A;
+    if (first.ContentEnd > second.ContentStart) return false;
+    const auto after = std::lower_bound(FBlanks.begin(), FBlanks.end(), int64_t{first.ContentEnd},
+                                        [](const TBlank& Blank, int64_t Position) { return Blank.Start < Position; });
+    if (after != FBlanks.end() && after->Start == first.ContentEnd && after->End <= second.ContentStart &&
+        StandsBetween(*after, A, B)) {
+      return true;
+    }
+    const auto before = std::lower_bound(after, FBlanks.end(), int64_t{second.ContentStart},
+                                         [](const TBlank& Blank, int64_t Position) { return Blank.Start < Position; });
+    return before != after && std::prev(before)->End == second.ContentStart && StandsBetween(*std::prev(before), A, B);
   }
 
 private:
+  struct TBlank {
+    int64_t Start, End;
+    double X, Y;
+  };
+
+  // Blank between the middles of A and B along their line (poppler's
+  // direction of A), across it within the two boxes.
+  static bool StandsBetween(const TBlank& Blank, const TToken& A, const TToken& B) {
+    const bool across = A.Rotation % 2 == 1;
+    const double along = across ? Blank.Y : Blank.X, side = across ? Blank.X : Blank.Y;
+    const double middleA = across ? (A.Y1 + A.Y2) / 2 : (A.X1 + A.X2) / 2;
+    const double middleB = across ? (B.Y1 + B.Y2) / 2 : (B.X1 + B.X2) / 2;
+    const double sideFrom = across ? std::min(A.X1, B.X1) : std::min(A.Y1, B.Y1);
+    const double sideTo = across ? std::max(A.X2, B.X2) : std::max(A.Y2, B.Y2);
+    return along > std::min(middleA, middleB) && along < std::max(middleA, middleB) && side >= sideFrom &&
+           side <= sideTo;
+  }
+
   // poppler's whitespace (UnicodeIsWhitespace), which ends its words.
   static bool IsBlank(Unicode Code) {
     // Most characters drawn are visible ASCII.
@@ -298,7 +328,8 @@ private:
   int64_t FPosition = 0;
   bool FInSpan = false;
   int64_t FSpanBytes = 0;
-  std::vector<int64_t> FBlanks;
+  // Sorted by position: drawn one after the other.
+  std::vector<TBlank> FBlanks;
 };
 
 // The share of a box's height below the baseline, for text turned by a
@@ -397,13 +428,14 @@ void Absorb(TToken& Word, TToken&& Part) {
 // pdftotext's word spaces. Within a line poppler parts two of its words by
 // a blank when the gap between them reaches the line's threshold: three
 // hundredths of the font size of its first word (maxCharSpacing), or, on a
-// line of letters set one by one, a little over their narrowest gap. Raw
-// text is written with a blank where the gap exceeds 0.15 of the font size
-// (minWordSpacing); a word on another baseline (by half its font size,
-// maxIntraLineDelta) or starting back over it (by a fifth, minDupBreakOverlap)
-// starts a new line.
+// line of letters set one by one, a little over their narrowest gap, at
+// most 0.4 of the font size (maxWideCharSpacing). Raw text is written with
+// a blank where the gap exceeds 0.15 of the font size (minWordSpacing); a
+// word on another baseline (by half its font size, maxIntraLineDelta) or
+// starting back over it (by a fifth, minDupBreakOverlap) starts a new line.
 constexpr double kCharSpacing = 0.03;
 constexpr double kWideCharSpacing = 1.3;
+constexpr double kWideCharSpacingLimit = 0.4;
 constexpr double kRawWordSpacing = 0.15;
 constexpr double kRawLineDelta = 0.5;
 constexpr double kRawOverlap = 0.2;
@@ -443,7 +475,7 @@ void AppendWordsOfLine(TLineParts& Line, double Scale, const TWordDevice& Device
   double widestJoined = -HUGE_VAL, narrowestParted = HUGE_VAL;
   for (size_t i = 1; i < Parts.size(); ++i) {
     const TToken &before = Parts[i - 1], &part = Parts[i];
-    blank[i] = Device.BlankBetween(before.ContentStart, before.ContentEnd, part.ContentStart, part.ContentEnd);
+    blank[i] = Device.BlankBetween(before, part);
     gaps[i] = GapAlong(before, part);
     if (SpaceAfter[i - 1]) {
       narrowestParted = std::min(narrowestParted, gaps[i]);
@@ -500,18 +532,148 @@ void WordsOf(const TextPage& Page, const TWordDevice& Device, const TTextCollect
   PrimaryLR = balance >= 0;
 }
 
+// Where pdftotext -raw starts a new line between two of poppler's words in
+// the order drawn: the word after lies on another baseline or starts back
+// over the word before.
+bool RawLineBreak(const TextWord& Before, const TextWord& After) {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0, beforeX1 = 0, beforeY1 = 0, beforeX2 = 0, beforeY2 = 0;
+  After.getBBox(&x1, &y1, &x2, &y2);
+  Before.getBBox(&beforeX1, &beforeY1, &beforeX2, &beforeY2);
+  const double size = Before.getFontSize();
+  return !(std::fabs(After.getBaseline() - Before.getBaseline()) < kRawLineDelta * size &&
+           x1 > beforeX2 - kRawOverlap * size);
+}
+
+// pdftotext -raw parts After from Before, drawn before it on its line, by
+// a blank (the gap exceeds the raw word space).
+bool RawWordSpace(double BeforeX2, double BeforeSize, double AfterX1) {
+  return !(AfterX1 <= BeforeX2 + kRawWordSpacing * BeforeSize);
+}
+
+// The lower middle of Values, reordered (a few wide gaps, after a heading's
+// number or along a row of leader dots, tell nothing of word spaces); 0
+// for none.
+double LowerMedian(std::vector<double>& Values) {
+  if (Values.empty()) return 0;
+  const auto middle = Values.begin() + static_cast<ptrdiff_t>((Values.size() - 1) / 2);
+  std::nth_element(Values.begin(), middle, Values.end());
+  return *middle;
+}
+
+// A gap narrower than this share of the typical word space may be joined
+// when the horizontal scale factor joins more in raw text.
+constexpr double kWordSpaceShare = 0.6;
+
+// One raw line: its parts (poppler's words in the order drawn), and room for
+// the gaps between them and for its word spaces, kept from line to line.
+struct TRawLine {
+  std::vector<TToken> Parts;
+  std::vector<double> Gaps;
+  std::vector<double> WordSpaces;
+};
+
+// The widest gap a smaller horizontal scale factor may join on a raw line
+// besides those pdftotext -raw joins: below the typical word space
+// (kWordSpaceShare of it), the line's (the lower median of the gaps
+// pdftotext -raw parts on it) or the page's (PageWordSpace font sizes)
+// whichever is narrower, so that words stay apart however tightly their
+// line is set and whatever wide gaps it holds besides. On a line of letters
+// set one by one, poppler's gap between such letters: a little over their
+// narrowest gap, at most kWideCharSpacingLimit of the font size.
+double RawJoinBound(TRawLine& Line, double PageWordSpace) {
+  const std::vector<TToken>& parts = Line.Parts;
+  if (parts.size() < 2) return 0;
+  const double size = parts.front().FontSize;
+  if (std::all_of(parts.begin(), parts.end(), [](const TToken& Part) { return Part.Text.size() == 1; })) {
+    const double narrowest = *std::min_element(Line.Gaps.begin() + 1, Line.Gaps.end());
+    return narrowest > 0 ? std::min(narrowest * kWideCharSpacing, kWideCharSpacingLimit * size) : 0;
+  }
+  Line.WordSpaces.clear();
+  for (size_t i = 1; i < parts.size(); ++i) {
+    if (RawWordSpace(parts[i - 1].X2, parts[i - 1].FontSize, parts[i].X1)) Line.WordSpaces.push_back(Line.Gaps[i]);
+  }
+  if (Line.WordSpaces.empty()) return 0;
+  return kWordSpaceShare * std::min(LowerMedian(Line.WordSpaces), PageWordSpace * size);
+}
+
+// The words of one raw line appended to Words: a part is joined to the one
+// before without a blank when its gap stays within the raw word space and
+// no blank is drawn between them. A smaller horizontal scale factor widens
+// the word space, but joins no gap as wide as the word spaces around it
+// (RawJoinBound). The line is left empty.
+void AppendRawLine(TRawLine& Line, double Scale, double PageWordSpace, const TWordDevice& Device,
+                   std::vector<TToken>& Words) {
+  std::vector<TToken>& parts = Line.Parts;
+  Line.Gaps.assign(parts.size(), 0);
+  for (size_t i = 1; i < parts.size(); ++i) Line.Gaps[i] = parts[i].X1 - parts[i - 1].X2;
+  const double bound = Scale > 1 ? RawJoinBound(Line, PageWordSpace) : 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    bool joined = false;
+    if (i > 0) {
+      const TToken& before = parts[i - 1];
+      const double x1 = parts[i].X1, beforeX2 = before.X2, size = before.FontSize;
+      joined = x1 <= beforeX2 + kRawWordSpacing * size * std::min(Scale, 1.0) ||
+               (Scale > 1 && x1 <= beforeX2 + kRawWordSpacing * size * Scale && Line.Gaps[i] < bound);
+      joined = joined && !Device.BlankBetween(before, parts[i]);
+    }
+    if (joined) {
+      Absorb(Words.back(), std::move(parts[i]));
+    } else {
+      Words.push_back(std::move(parts[i]));
+    }
+  }
+  parts.clear();
+}
+
+// Whether a word holds a letter or a digit: gaps beside others (leader
+// dots, rules of dashes) tell nothing of word spaces.
+bool HoldsLetterOrDigit(const TextWord& Word) {
+  for (int i = 0; i < Word.getLength(); ++i) {
+    if (u_isalnum(static_cast<UChar32>(CharacterOf(*Word.getChar(i))))) return true;
+  }
+  return false;
+}
+
+// The page's typical word space in raw text, in font sizes: the lower
+// quartile of the gaps pdftotext -raw parts between words of letters or
+// digits, each over the font size of the word before it (the narrower
+// gaps: on a page of contents or a table, many gaps are wider than word
+// spaces). Room holds them.
+double RawPageWordSpace(TextWordList& List, std::vector<double>& Room) {
+  Room.clear();
+  const TextWord* last = nullptr;
+  for (int i = 0; i < List.getLength(); ++i) {
+    const TextWord* word = List.get(i);
+    if (word->getLength() == 0) continue;
+    const TextWord* before = std::exchange(last, word);
+    if (!before || RawLineBreak(*before, *word)) continue;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0, beforeX1 = 0, beforeY1 = 0, beforeX2 = 0, beforeY2 = 0;
+    word->getBBox(&x1, &y1, &x2, &y2);
+    before->getBBox(&beforeX1, &beforeY1, &beforeX2, &beforeY2);
+    const double size = before->getFontSize();
+    if (size > 0 && RawWordSpace(beforeX2, size, x1) && HoldsLetterOrDigit(*before) && HoldsLetterOrDigit(*word))
+      Room.push_back((x1 - beforeX2) / size);
+  }
+  if (Room.empty()) return 0;
+  const auto quartile = Room.begin() + static_cast<ptrdiff_t>((Room.size() - 1) / 4);
+  std::nth_element(Room.begin(), quartile, Room.end());
+  return *quartile;
+}
+
 // The page's words in the order the content draws them (the device keeps
 // raw order), as pdftotext -raw writes them: a word leaves the last one's
 // line when its baseline lies half a font size away or it starts back
-// over the last word's end; on the line, it is joined to the last word
-// without a blank when its gap stays within the raw word space (and no
-// blank lies between them in the content). Each of poppler's words reads
-// in logical order, as pdftotext -raw writes it. Into Words.
+// over the last word's end; the words of a line are joined as
+// AppendRawLine tells. Into Words, and whether the page reads left to right
+// (as WordsOf tells).
 void RawWordsOf(TextPage& Page, const TWordDevice& Device, const TTextCollectorSetup& Setup, const TTokenNeeds& Needs,
-                std::vector<TToken>& Words) {
+                bool& PrimaryLR, std::vector<TToken>& Words) {
   Words.clear();
+  int64_t balance = 0;
   const std::unique_ptr<TextWordList> list = Page.makeWordList(false);
   const double scale = WordSpaceScale(Setup);
+  TRawLine rawLine;
+  const double pageWordSpace = scale > 1 ? RawPageWordSpace(*list, rawLine.Gaps) : 0;
   const TextWord* last = nullptr;
   int32_t line = 0;
   for (int i = 0; i < list->getLength(); ++i) {
@@ -519,26 +681,16 @@ void RawWordsOf(TextPage& Page, const TWordDevice& Device, const TTextCollectorS
     if (word->getLength() == 0) continue;
     TToken token;
     FillToken(token, *word, line, Setup, Needs);
-    if (token.HasRight) InReadingOrder(std::span<TToken>(&token, 1), true);
+    balance += token.Balance;
     const TextWord* before = std::exchange(last, word);
-    if (before) {
-      double x1 = 0, y1 = 0, x2 = 0, y2 = 0, beforeX1 = 0, beforeY1 = 0, beforeX2 = 0, beforeY2 = 0;
-      word->getBBox(&x1, &y1, &x2, &y2);
-      before->getBBox(&beforeX1, &beforeY1, &beforeX2, &beforeY2);
-      const double size = before->getFontSize();
-      const bool sameLine = std::fabs(word->getBaseline() - before->getBaseline()) < kRawLineDelta * size &&
-                            x1 > beforeX2 - kRawOverlap * size;
-      if (!sameLine) {
-        token.Line = ++line;
-      } else if (x1 <= beforeX2 + kRawWordSpacing * size * scale &&
-                 !Device.BlankBetween(before->getCharPos(), before->getCharPos() + before->getCharLen(),
-                                      token.ContentStart, token.ContentEnd)) {
-        Absorb(Words.back(), std::move(token));
-        continue;
-      }
+    if (before && RawLineBreak(*before, *word)) {
+      AppendRawLine(rawLine, scale, pageWordSpace, Device, Words);
+      token.Line = ++line;
     }
-    Words.push_back(std::move(token));
+    rawLine.Parts.push_back(std::move(token));
   }
+  AppendRawLine(rawLine, scale, pageWordSpace, Device, Words);
+  PrimaryLR = balance >= 0;
 }
 
 // Lines across the page, blocks ignored: words whose baselines lie within
@@ -987,12 +1139,11 @@ std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTex
   TWordDevice device(raw);
   doc.displayPage(&device, page, 72, 72, 0, true, false, false);
   TextPage* text = device.takeText();
-  // Raw text reads left to right, as pdftotext -raw reads it.
   bool primaryLR = true;
   const TTokenNeeds needs = NeedsOf(Mode, Setup);
   std::vector<TToken>& tokens = FImpl->Words;
   if (raw) {
-    RawWordsOf(*text, device, Setup, needs, tokens);
+    RawWordsOf(*text, device, Setup, needs, primaryLR, tokens);
   } else {
     WordsOf(*text, device, Setup, needs, primaryLR, tokens);
   }
@@ -1020,8 +1171,8 @@ std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTex
   }
   kept.erase(kept.begin() + static_cast<ptrdiff_t>(keptCount), kept.end());
   if (Setup.Options.SortBlocks && !raw) SortIntoRows(kept);
-  // Raw words already read in logical order.
-  if (!raw) LinesInReadingOrder(kept, primaryLR);
+  // Raw words keep the order drawn.
+  LinesInReadingOrder(kept, primaryLR, raw);
   // Raw text runs line by line as the text lines (7) do.
   return TokenText(kept, raw ? 7 : Mode, pageWidth, pageHeight, Setup);
 }

@@ -590,30 +590,48 @@ TEST_F(PageTextTest, TheVerticalScaleFactorSetsHowFarLinesReach) {
 // default (5) the words are pdftotext's in the collector's modes (3 to 7)
 // and pdftotext -raw's in raw text (8); a larger factor parts more (never
 // within a word of poppler's own), a smaller one joins more (the thresholds
-// scale by 5 / factor). Words with a
-// blank between them in the content stay apart at every factor, also where
-// pdftotext -raw joins them (a line condensed to half its width).
+// scale by 5 / factor), but never a gap as wide as the line's own word
+// spaces, however tightly the line is set: words set with ordinary gaps
+// stay apart at every factor. Words with a blank between them in the content
+// stay apart at every factor, also where pdftotext -raw joins them (a line
+// condensed to half its width).
 TEST_F(PageTextTest, TheHorizontalScaleFactorScalesTheGapsThatPartWords) {
   REQUIRE_TOOL("pdftotext");
-  // Helvetica at 20 points: words parted by 0.4 of the font size and one
-  // split by 0.12, no blank drawn; letters set 0.25 apart; words parted by
+  // Helvetica (F1) at 20 points: words parted by 0.4 of the font size and
+  // one split by 0.12, no blank drawn; letters set 0.25 apart; words parted
+  // by gaps of a third of the size in Times (F2) at 10 points, by 0.16 and
+  // by 0.4, and on lines condensed to half their width by a third and by
+  // 0.4 (a sixth and a fifth of the size across the page); words parted by
   // blanks, and by blanks squeezed to 0.14 of the font size.
   const std::string lines[] = {
-      "[(North) -400 (Wi) -120 (nd) -400 (Blows)] TJ",
-      "[(L) -250 (e) -250 (t) -250 (t) -250 (e) -250 (r)] TJ",
-      "(Plain words here) Tj",
-      "50 Tz (Insurance Agent XXXXXXX Insurance Company) Tj",
+      "/F1 20 Tf [(North) -400 (Wi) -120 (nd) -400 (Blows)] TJ",
+      "/F1 20 Tf [(L) -250 (e) -250 (t) -250 (t) -250 (e) -250 (r)] TJ",
+      "/F2 10 Tf [(The) -333 (quick) -333 (brown) -333 (fox) -333 (jumps)] TJ",
+      "/F1 20 Tf [(Even) -160 (gaps) -160 (here)] TJ",
+      "/F1 20 Tf [(Wide) -400 (gaps) -400 (there)] TJ",
+      "/F1 20 Tf 50 Tz [(Condensed) -333 (words) -333 (set)] TJ 100 Tz",
+      "/F1 20 Tf 50 Tz [(Narrow) -400 (gaps) -400 (too)] TJ 100 Tz",
+      "/F1 20 Tf (Plain words here) Tj",
+      "/F1 20 Tf 50 Tz (Insurance Agent XXXXXXX Insurance Company) Tj",
   };
   std::string content;
-  int y = 700;
+  int y = 740;
   for (const std::string& line : lines) {
-    content += "BT /F1 20 Tf 72 " + std::to_string(y) + " Td " + line + " ET\n";
+    content += "BT 72 " + std::to_string(y) + " Td " + line + " ET\n";
     y -= 40;
   }
   const std::filesystem::path file = Dir / "gaps.pdf";
-  WriteHelveticaPage(file, content);
+  WriteFileBytes(file, folio::test::HandMadePDF(
+                           {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                            "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> /Contents 4 0 R >>",
+                            HandMadeStream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"}));
   ASSERT_GT(Pdf.LoadFromFile(Wide(file), u""), 0);
-  const std::string fixed = "Plain words here\nInsurance Agent XXXXXXX Insurance Company\n";
+  const std::string apart =
+      "The quick brown fox jumps\nEven gaps here\nWide gaps there\nCondensed words set\nNarrow gaps too\n"
+      "Plain words here\n";
+  const std::string fixed = apart + "Insurance Agent XXXXXXX Insurance Company\n";
   // pdftotext's reading and raw order, blank lines and the page break dropped.
   const auto popplerLines = [&](const std::string& Layout) {
     std::istringstream text(RunOk(Shell({"pdftotext -enc UTF-8", Layout, Quoted(file), "-"})));
@@ -625,8 +643,7 @@ TEST_F(PageTextTest, TheHorizontalScaleFactorScalesTheGapsThatPartWords) {
   };
   ASSERT_EQ(popplerLines(""), "North Wi nd Blows\nLetter\n" + fixed);
   ASSERT_EQ(popplerLines("-raw"),
-            "North Wind Blows\nL e t t e r\nPlain words here\n"
-            "InsuranceAgentXXXXXXXInsuranceCompany\n");
+            "North Wind Blows\nL e t t e r\n" + apart + "InsuranceAgentXXXXXXXInsuranceCompany\n");
   struct TCase {
     double Factor;
     const char* Lines;  // mode 7
@@ -636,7 +653,7 @@ TEST_F(PageTextTest, TheHorizontalScaleFactorScalesTheGapsThatPartWords) {
       {20, "North Wi nd Blows\nLetter\n", "North Wi nd Blows\nL e t t e r\n"},
       {5, "North Wi nd Blows\nLetter\n", "North Wind Blows\nL e t t e r\n"},
       {2, "North Wi nd Blows\nLetter\n", "North Wind Blows\nLetter\n"},
-      {1, "North Wind Blows\nLetter\n", "NorthWindBlows\nLetter\n"},
+      {1, "North Wind Blows\nLetter\n", "North Wind Blows\nLetter\n"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Factor);

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -102,15 +104,16 @@ std::vector<std::string> PlacedTexts(const std::vector<TPlacedWord>& Words) {
 }
 
 // A file of one 612 x 792 page whose content Content draws with Helvetica
-// (F1), Times (F2) and Symbol (F3).
+// (F1), Times (F2), Symbol (F3) and Helvetica-Bold (F4).
 void WriteWordsPage(const std::filesystem::path& File, const std::string& Content) {
   WriteFileBytes(File, folio::test::HandMadePDF(
                            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
-                            "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R >> >> /Contents 4 0 R >>",
+                            "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 8 0 R >> >> /Contents 4 0 R >>",
                             HandMadeStream("", Content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
                             "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
-                            "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"}));
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>",
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"}));
 }
 
 // Letters of Word in font Font at Size, each drawn on its own, the last
@@ -208,6 +211,10 @@ TEST_F(PageWordsTest, WordsAreThoseOfPdftotextHoweverTheirLettersArePlaced) {
        "θθθ", "θθθ"},
       {"a word drawn in two pieces, the second first",
        "BT /F1 12 Tf 105.336 700 Td (world-) Tj ET\nBT /F1 12 Tf 72 700 Td (-hello-) Tj ET\n", "-hello-world-", ""},
+      {"a word drawn in two pieces out of order, runs drawn font by font, blanks drawn between them in the content",
+       "BT /F1 12 Tf 72 700 Td (Hello ) Tj ET\nBT /F1 12 Tf 124.008 700 Td (ld again) Tj ET\n"
+       "BT /F4 12 Tf 102.672 700 Td (wor) Tj ET\n",
+       "world", ""},
       {"letters drawn from the last to the first",
        LettersDrawnBackwards("F1", 12, 72, 700, "word", {722, 556, 333, 556}), "word", ""},
       {"a number and the word just after it",
@@ -237,21 +244,22 @@ TEST_F(PageWordsTest, WordsAreThoseOfPdftotextHoweverTheirLettersArePlaced) {
 // where pdftotext joins them (words condensed to a tenth of their width),
 // and pieces of a word drawn with other text between them join, blanks
 // being told from the other text drawn in between: also after text whose
-// glyphs stand for other characters (ActualText).
+// glyphs stand for other characters (ActualText), and where that text holds
+// blanks, drawn elsewhere on the page.
 TEST_F(PageWordsTest, OnlyABlankDrawnBetweenKeepsPiecesApart) {
   REQUIRE_TOOL("pdftotext");
   const std::string content =
       "BT /F1 12 Tf 72 700 Td /Span << /ActualText (fi) >> BDC (f) Tj (i) Tj EMC ET\n"
       "BT /F1 12 Tf 10 Tz 72 650 Td (Two words) Tj 100 Tz ET\n"
-      "BT /F1 12 Tf 72 600 Td (Pie) Tj ET\nBT /F1 12 Tf 72 550 Td (Other) Tj ET\n"
+      "BT /F1 12 Tf 72 600 Td (Pie) Tj ET\nBT /F1 12 Tf 72 550 Td (Other words ) Tj ET\n"
       "BT /F1 12 Tf 89.34 600 Td (ces) Tj ET\n";
   const std::filesystem::path file = Dir / "blanks.pdf";
   WriteWordsPage(file, content);
-  ASSERT_EQ(PdftotextLinesOf(file, ""), "fi\nTwowords\nPieces\nOther\n");
+  ASSERT_EQ(PdftotextLinesOf(file, ""), "fi\nTwowords\nPieces\nOther words\n");
   ASSERT_GT(Pdf.LoadFromFile(Wide(file), u""), 0);
-  EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), "fi\nTwo words\nPieces\nOther\n");
+  EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), "fi\nTwo words\nPieces\nOther words\n");
   EXPECT_EQ(PlacedTexts(PlacedWords(Pdf.GetPageText(4))),
-            (std::vector<std::string>{"fi", "Two", "words", "Pieces", "Other"}));
+            (std::vector<std::string>{"fi", "Two", "words", "Pieces", "Other", "words"}));
 }
 
 std::u16string Visual(std::u16string Text) {
@@ -299,6 +307,87 @@ TEST_F(PageWordsTest, RightToLeftWordsReadInTheirOrder) {
       for (double advance : word.Advances) sum += advance;
       EXPECT_NEAR(sum, word.X2 - word.X1, 0.01);
     }
+  }
+}
+
+// A right-to-left line with digits and brackets in it, drawn as word
+// processors draw it (its characters in the order seen, left to right, each
+// bracket as it is seen), reads in logical order, as the Unicode
+// bidirectional algorithm has it, the brackets mirrored back, with the same
+// words in every collector mode (raw text keeping the order drawn): on a
+// page read right to left and on one read left to right. pdftotext finds
+// the words' letters and boxes, but not the order within the middle word.
+TEST_F(PageWordsTest, RightToLeftLinesReadInLogicalOrder) {
+  REQUIRE_TOOL("pdftotext");
+  const std::string logical = "סעיף 15(ב)(4) לחוק";
+  // The line as it is seen (ICU's ordering of it, mirrored at right-to-left levels).
+  const std::u16string seen = u"קוחל (4)(ב)15 ףיעס";
+  const std::u16string latin = u"Plain words keep this page going from left to right.";
+  ASSERT_NE(Pdf.AddTrueTypeSubsettedFont(u"DejaVu Sans", seen + latin, 0), 0);
+  Pdf.SetTextSize(14);
+  Pdf.DrawText(72, 700, seen);
+  Pdf.NewPage();
+  Pdf.SetTextSize(14);
+  Pdf.DrawText(72, 700, seen);
+  Pdf.DrawText(72, 660, latin);
+  std::map<char16_t, double> widths;
+  for (char16_t c : seen) widths[c] = Pdf.GetTextWidth(std::u16string(1, c));
+  const std::filesystem::path saved = SaveChecked();
+  ASSERT_EQ(Pdf.SetOrigin(1), 1);
+  const std::vector<std::string> words = {"סעיף", "15(ב)(4)", "לחוק"};
+  const std::vector<std::string> drawn(words.rbegin(), words.rend());
+  const auto firstOf = [](std::vector<std::string> Texts, size_t Count) {
+    Texts.resize(std::min(Texts.size(), Count));
+    return Texts;
+  };
+  for (int32_t page : {1, 2}) {
+    SCOPED_TRACE(page);
+    const std::vector<std::string> popplers = WordsOfText(PdftotextLinesOf(saved, "-raw", page));
+    ASSERT_TRUE(Holds(popplers, words[0]) && Holds(popplers, words[2]));
+    ASSERT_EQ(Pdf.SelectPage(page), 1);
+    EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)).substr(0, logical.size() + 1), logical + "\n");
+    EXPECT_EQ(firstOf(WordsOfText(WideToUTF8(Pdf.GetPageText(8))), 3), drawn);
+    EXPECT_EQ(firstOf(PlacedTexts(PlacedWords(Pdf.GetPageText(4))), 3), words);
+    EXPECT_EQ(firstOf(PlacedTexts(PlacedWords(Pdf.GetPageText(3))), 1), std::vector<std::string>{logical});
+    // Advances go with their characters, a phrase's blanks with the gaps.
+    for (int32_t mode : {5, 6}) {
+      SCOPED_TRACE(mode);
+      const std::vector<TPlacedWord> placed = PlacedWords(Pdf.GetPageText(mode));
+      const size_t count = mode == 5 ? 1 : 3;
+      ASSERT_GE(placed.size(), count);
+      for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(placed[i].Text);
+        EXPECT_EQ(placed[i].Text, mode == 5 ? logical : words[i]);
+        const std::u16string text = UTF8ToWide(placed[i].Text);
+        ASSERT_EQ(placed[i].Advances.size(), text.size());
+        double sum = 0;
+        for (double advance : placed[i].Advances) sum += advance;
+        EXPECT_NEAR(sum, placed[i].X2 - placed[i].X1, 0.01);
+        // Each character's advance is its width (a phrase's blanks are gaps).
+        for (size_t k = 0; k < text.size(); ++k) {
+          if (text[k] != u' ') {
+            EXPECT_NEAR(placed[i].Advances[k], widths[text[k]], 0.01) << k;
+          }
+        }
+      }
+    }
+  }
+  // Our words stand where pdftotext -bbox has them, of the same letters.
+  ASSERT_EQ(Pdf.SelectPage(1), 1);
+  const std::vector<TPlacedWord> ours = PlacedWords(Pdf.GetPageText(4));
+  const std::vector<TPlacedWord> theirs = PdftotextBoxes(saved);
+  ASSERT_EQ(theirs.size(), ours.size());
+  for (const TPlacedWord& word : ours) {
+    SCOPED_TRACE(word.Text);
+    const auto same = std::find_if(theirs.begin(), theirs.end(), [&](const TPlacedWord& Their) {
+      return std::fabs(Their.X1 - word.X1) < 0.002 && std::fabs(Their.X2 - word.X2) < 0.002 &&
+             std::fabs(Their.Y1 - word.Y1) < 0.002;
+    });
+    ASSERT_NE(same, theirs.end());
+    std::u16string letters = UTF8ToWide(same->Text), own = UTF8ToWide(word.Text);
+    std::sort(letters.begin(), letters.end());
+    std::sort(own.begin(), own.end());
+    EXPECT_EQ(letters, own);
   }
 }
 
