@@ -1,6 +1,7 @@
 #include "app/ConversionRun.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -134,6 +135,14 @@ bool TRun::LoadImagesForPage() {
         FReport.DamagedImages.push_back({paths[FRow], folio::pdf::UTF8ToWide(part.Warnings.front()), 0});
       FReport.DamagedImages.back().Images += static_cast<int>(part.Warnings.size());
     }
+    if (!part.Oversized.empty()) {
+      if (FReport.OversizedImages.empty() || !named(FReport.OversizedImages.back().Path)) {
+        const TFrameCost& first = part.Oversized.front();
+        FReport.OversizedImages.push_back({paths[FRow], first.Width, first.Height, first.LoadBytes, 0});
+      }
+      FReport.OversizedImages.back().Images += static_cast<int>(part.Oversized.size());
+      FReport.MemoryBudget = FPreparer->Budget();
+    }
     for (std::string& jpeg : part.Jpegs) FList.push_back(std::move(jpeg));
     if (part.Done) ++FRow;
   }
@@ -225,6 +234,33 @@ std::u16string FileNameOf(const std::u16string& Path) {
 
 // How many files a sentence names before "and N more".
 constexpr size_t kNamedFiles = 3;
+
+// "640 KB", "8.3 MB", "72 MB", "1.5 GB" (binary units, as the list shows
+// sizes): one decimal below 10, none above; rounded Up for what a picture
+// needs, down for what the run may hold, so that the one never looks as
+// if it fitted the other.
+std::u16string BytesText(int64_t Bytes, bool Up) {
+  const char* const units[] = {"KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(std::max<int64_t>(Bytes, 1)) / 1024;
+  size_t unit = 0;
+  for (; value >= 1024 && unit + 1 < std::size(units); ++unit) value /= 1024;
+  const auto rounded = [Up](double Value) { return static_cast<long long>(Up ? std::ceil(Value) : std::floor(Value)); };
+  std::string text;
+  if (value < 10) {
+    const long long tenths = rounded(value * 10);
+    text = std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "");
+  } else {
+    text = std::to_string(rounded(value));
+  }
+  text += std::string(" ") + units[unit];
+  return std::u16string(text.begin(), text.end());
+}
+
+// "60000 x 40000 pixels, 27 GB" of a picture left out for its size.
+std::u16string OversizeText(const TConversionReport::TOversizedImage& Image) {
+  return Number(static_cast<size_t>(Image.Width)) + u" x " + Number(static_cast<size_t>(Image.Height)) + u" pixels, " +
+         BytesText(Image.Bytes, true);
+}
 
 // "A", "A and B", "A, B and C", "A, B, C and 2 more", of Count files; with
 // CountFiles, "and 1 more file", "and 2 more files".
@@ -328,6 +364,24 @@ std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const C
                  countFiles) +
              u".");
   }
+  if (!Report.OversizedImages.empty()) {
+    size_t images = 0;
+    for (const TConversionReport::TOversizedImage& image : Report.OversizedImages)
+      images += static_cast<size_t>(std::max(image.Images, 1));
+    bool countFiles = false;
+    const std::u16string subject = ImagesOfFiles(images, Report.OversizedImages.size(), countFiles);
+    sentence(subject + (images == 1 ? u" is" : u" are") + u" too large to decode within the " +
+             BytesText(Report.MemoryBudget, false) + u" this run may hold and " + (images == 1 ? u"was" : u"were") +
+             u" left out: " +
+             NamedList(
+                 Report.OversizedImages.size(),
+                 [&](size_t I) {
+                   return quotedName(Report.OversizedImages[I].Path) + u" (" + OversizeText(Report.OversizedImages[I]) +
+                          u")";
+                 },
+                 countFiles) +
+             u".");
+  }
   // All that comes after only informs.
   const bool warning = !text.empty();
   // A save path read from "~" or relative: where it led.
@@ -345,6 +399,11 @@ std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const C
                        (image.Images > 1 ? u" (" + Number(static_cast<size_t>(image.Images)) +
                                                u" images, placed as far as they could be read)\n"
                                          : u" (placed as far as it could be read)\n");
+  for (const TConversionReport::TOversizedImage& image : Report.OversizedImages)
+    summary.Details += image.Path + u": " + OversizeText(image) + u" to decode, more than the " +
+                       BytesText(Report.MemoryBudget, false) + u" this run may hold" +
+                       (image.Images > 1 ? u" (" + Number(static_cast<size_t>(image.Images)) + u" images left out)\n"
+                                         : u" (left out)\n");
   return summary;
 }
 

@@ -45,6 +45,20 @@ struct TConversionReport {
     int Images = 1;
   };
   std::vector<TDamagedImage> DamagedImages;
+  // Files with pictures left out before any decode because loading them
+  // does not fit the run's memory budget at any size their reader offers;
+  // each file once, in list order, with the first such picture's size in
+  // pixels and the bytes its load would hold, and how many of its images.
+  struct TOversizedImage {
+    std::u16string Path;
+    int64_t Width = 0;
+    int64_t Height = 0;
+    int64_t Bytes = 0;
+    int Images = 1;
+  };
+  std::vector<TOversizedImage> OversizedImages;
+  // The budget those did not fit.
+  int64_t MemoryBudget = 0;
 };
 
 struct TRunOptions {
@@ -71,6 +85,7 @@ TConversionReport CreatePDFDocument(const ConversionSettings& Settings, TPDFLibr
 // in place of the save path and why, a run that stopped, the images left
 // out and the damaged ones placed in part (counted, with the files they
 // come from where a file gives several, and the first few files named),
+// the pictures too large for the run's memory (named with their sizes),
 // and where the PDFs went when the save path was read from what was written
 // (SavePathAsWritten: "~/PDFs", or a relative path, that Settings.SavePath
 // holds resolved); Details lists each image left out or damaged with the

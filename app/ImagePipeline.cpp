@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "app/ImageFiles.h"
@@ -46,8 +47,17 @@ double LoadBytesPerPixel(int FileType) {
     case ioPSD:
       return 7;  // (5.8) the canvas, or the channel planes
     default:
-      return 5;  // (3.1 to 3.9) JPEG, PNG, TIFF, BMP, TGA, PCX, PNM, icons
+      return 5;  // (3.1 to 3.9) PNG, TIFF, BMP, TGA, PCX, PNM, icons
   }
+}
+
+// What a JPEG load holds at 1/Reduction: the picture (3 bytes a pixel, the
+// run never asks for the native layout), the library's rows and ours (well
+// under 128 bytes a column), and the coefficients of a file read in several
+// passes, which do not shrink with the scale.
+int64_t JpegLoadBytes(int64_t Width, int64_t Height, int64_t CoefficientBytes, int Reduction) {
+  const int64_t width = ReducedSide(Width, Reduction);
+  return width * ReducedSide(Height, Reduction) * 3 + width * 128 + CoefficientBytes;
 }
 
 }  // namespace
@@ -55,6 +65,12 @@ double LoadBytesPerPixel(int FileType) {
 int64_t MemoryBudgetFor(int64_t UsableMemory) { return std::max<int64_t>(UsableMemory / 4, 384 * kMiB); }
 
 int64_t DefaultMemoryBudget() { return MemoryBudgetFor(folio::PhysicalMemoryTotal()); }
+
+bool TImageSource::LoadFrameReduced(const std::u16string&, const TFilePlan&, int, int, folio::imaging::TPxBitmap&,
+                                    std::string& Error) {
+  Error = "the image cannot be decoded at a reduced size";
+  return false;
+}
 
 // ---------------------------------------------------------- the image layer
 
@@ -86,8 +102,12 @@ TFilePlan TImageLayerSource::Plan(const std::u16string& Path, bool SplitFrames) 
   return plan;
 }
 
-bool TImageLayerSource::LoadFrame(const std::u16string& Path, const TFilePlan& Plan, int Index,
-                                  folio::imaging::TPxBitmap& Bitmap, std::string& Error) {
+namespace {
+
+// The image layer's load of one frame; Reduction above 1 decodes a JPEG at
+// that fraction of its size.
+bool LoadLayerFrame(const std::u16string& Path, const TFilePlan& Plan, int Index, int Reduction,
+                    folio::imaging::TPxBitmap& Bitmap, std::string& Error) {
   using namespace folio::imaging;
   const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(Bitmap);
   // Metafiles are drawn by the image layer's Qt-facing player, on white.
@@ -101,7 +121,14 @@ bool TImageLayerSource::LoadFrame(const std::u16string& Path, const TFilePlan& P
   try {
     switch (Plan.Entry) {
       case TFrameEntry::Whole:
-        io->LoadFromFile(Path);
+        if (Reduction > 1) {
+          // The reduced load reads the file as the JPEG its cost was read from.
+          io->Params().fJPEG_Scale = Reduction == 2 ? ioJPEG_HALF : Reduction == 4 ? ioJPEG_QUARTER : ioJPEG_EIGHTH;
+          io->LoadFromFileFormat(Path, ioJPEG);
+          failed = io->Params().fJPEG_Scale_Used != Reduction;
+        } else {
+          io->LoadFromFile(Path);
+        }
         break;
       case TFrameEntry::GifFrames:
         io->Params().SetImageIndex(Index);
@@ -127,6 +154,21 @@ bool TImageLayerSource::LoadFrame(const std::u16string& Path, const TFilePlan& P
   // between markers, an unknown JFIF revision) leave the picture whole.
   Error = io->Params().fJPEG_DamageText;
   return true;
+}
+
+}  // namespace
+
+bool TImageLayerSource::LoadFrame(const std::u16string& Path, const TFilePlan& Plan, int Index,
+                                  folio::imaging::TPxBitmap& Bitmap, std::string& Error) {
+  return LoadLayerFrame(Path, Plan, Index, 1, Bitmap, Error);
+}
+
+bool TImageLayerSource::LoadFrameReduced(const std::u16string& Path, const TFilePlan& Plan, int Index, int Reduction,
+                                         folio::imaging::TPxBitmap& Bitmap, std::string& Error) {
+  if (Plan.FileType != folio::imaging::ioJPEG || Plan.Entry != TFrameEntry::Whole ||
+      std::find(kLoadReductions.begin(), kLoadReductions.end(), Reduction) == kLoadReductions.end())
+    return TImageSource::LoadFrameReduced(Path, Plan, Index, Reduction, Bitmap, Error);
+  return LoadLayerFrame(Path, Plan, Index, Reduction, Bitmap, Error);
 }
 
 std::optional<TFrameCost> TImageLayerSource::FrameCost(const std::u16string& Path, const TFilePlan& Plan, int Index) {
@@ -158,11 +200,84 @@ std::optional<TFrameCost> TImageLayerSource::FrameCost(const std::u16string& Pat
       cost.Width = cap;
     }
   }
+  if (Plan.FileType == ioJPEG) {
+    // The reader streams the file. JPEG sides are 16-bit: no product below
+    // overflows.
+    const int64_t coefficients = std::clamp<int64_t>(io->Params().fJPEG_CoefficientBytes, 0, INT64_MAX / 4);
+    cost.LoadBytes = JpegLoadBytes(cost.Width, cost.Height, coefficients, 1);
+    if (Plan.Entry == TFrameEntry::Whole)
+      for (size_t i = 0; i < kLoadReductions.size(); ++i)
+        cost.ReducedLoadBytes[i] = JpegLoadBytes(cost.Width, cost.Height, coefficients, kLoadReductions[i]);
+    return cost;
+  }
+  const int64_t held = error ? 0 : static_cast<int64_t>(std::min<uintmax_t>(fileBytes, INT64_MAX / 4));
   const long double bytes =
       static_cast<long double>(cost.Width) * static_cast<long double>(cost.Height) * LoadBytesPerPixel(Plan.FileType) +
-      (error ? 0.0L : static_cast<long double>(fileBytes));
+      static_cast<long double>(held);
   cost.LoadBytes = bytes >= static_cast<long double>(INT64_MAX / 2) ? INT64_MAX / 2 : static_cast<int64_t>(bytes);
   return cost;
+}
+
+// ------------------------------------------------------------- the previews
+
+namespace {
+
+// Decodes above this size take turns (gLargePreviews).
+constexpr int64_t kLargePreviewBytes = 64 * kMiB;
+std::mutex gLargePreviews;
+
+}  // namespace
+
+int64_t PreviewDecodeLimit() { return std::max<int64_t>(folio::PhysicalMemoryTotal() / 16, 64 * kMiB); }
+
+TPreview PlanPreview(const std::u16string& Path, int Side, int64_t Limit) {
+  TPreview preview;
+  TImageLayerSource layer;
+  const TFilePlan plan = layer.Plan(Path, false);
+  preview.FileType = plan.FileType;
+  std::optional<TFrameCost> cost;
+  try {
+    cost = layer.FrameCost(Path, plan, 0);
+  } catch (const std::exception&) {
+    cost.reset();
+  }
+  if (!cost) return preview;
+  preview.Width = cost->Width;
+  preview.Height = cost->Height;
+  int64_t bytes = cost->LoadBytes;
+  preview.Reduction = 1;
+  if (plan.FileType == folio::imaging::ioJPEG) {
+    // The thumbnail's sides, the longer one Side.
+    const int64_t side = std::max<int64_t>(Side, 1);
+    const int64_t longer = std::max(cost->Width, cost->Height);
+    const int64_t width = std::max<int64_t>(cost->Width * side / longer, 1);
+    const int64_t height = std::max<int64_t>(cost->Height * side / longer, 1);
+    for (size_t i = kLoadReductions.size(); i-- > 0;) {
+      const int reduction = kLoadReductions[i];
+      if (cost->Width / reduction >= width && cost->Height / reduction >= height) {
+        preview.Reduction = reduction;
+        bytes = cost->ReducedLoadBytes[i];
+        break;
+      }
+    }
+  }
+  if (bytes > Limit) preview.Reduction = 0;
+  return preview;
+}
+
+bool LoadPreview(const std::u16string& Path, const TPreview& Preview, folio::imaging::TPxBitmap& Bitmap) {
+  if (Preview.Reduction == 0) return false;
+  std::unique_lock<std::mutex> turn(gLargePreviews, std::defer_lock);
+  // Width x Height x 3 is what the picture holds decoded.
+  const int64_t pixels = ReducedSide(Preview.Width, Preview.Reduction) * ReducedSide(Preview.Height, Preview.Reduction);
+  if (pixels > kLargePreviewBytes / 3) turn.lock();
+  const folio::imaging::TFileStorageCapScope fileCap(PreviewDecodeLimit());
+  TImageLayerSource layer;
+  TFilePlan plan;
+  plan.FileType = Preview.FileType;
+  std::string error;
+  return Preview.Reduction > 1 ? layer.LoadFrameReduced(Path, plan, 0, Preview.Reduction, Bitmap, error)
+                               : layer.LoadFrame(Path, plan, 0, Bitmap, error);
 }
 
 // ------------------------------------------------------------- the preparer
@@ -214,26 +329,51 @@ void TImagePreparer::PlanThrough(size_t Index) {
   }
 }
 
-void TImagePreparer::Prepare(size_t File, int Frame, TWorkBitmaps& Work, std::optional<std::string>& Jpeg,
-                             std::string& Problem, std::string& Warning) {
+void TImagePreparer::Prepare(size_t File, int Frame, const std::optional<TFrameCost>& Cost, const TLoadChoice& Choice,
+                             TWorkBitmaps& Work, TFrameState& State) {
+  if (Choice.Reduction == 0) {
+    // Said with all that loading, fitting and encoding it would hold.
+    State.Oversized = Cost;
+    if (State.Oversized) State.Oversized->LoadBytes = BudgetOf(Cost);
+    return;
+  }
+  // A reader that asks for more than the header said finds no temporary
+  // file beyond the budget either.
+  const folio::imaging::TFileStorageCapScope fileCap(FBudget == kNoMemoryBudget ? -1 : FBudget);
   try {
     std::string error;
-    if (!FSource.LoadFrame(FSettings.ImagePaths[File], FFiles[File].Plan, Frame, Work.Loaded, error)) {
-      Problem = error.empty() ? "the file cannot be read as an image" : error;
+    const std::u16string& path = FSettings.ImagePaths[File];
+    const bool loaded = Choice.Reduction > 1 ? FSource.LoadFrameReduced(path, FFiles[File].Plan, Frame,
+                                                                        Choice.Reduction, Work.Loaded, error)
+                                             : FSource.LoadFrame(path, FFiles[File].Plan, Frame, Work.Loaded, error);
+    if (!loaded) {
+      State.Problem = error.empty() ? "the file cannot be read as an image" : error;
       return;
     }
-    Warning = std::move(error);
+    State.Warning = std::move(error);
     error.clear();
     std::string jpeg;
-    if (EncodeCellImage(Work.Loaded, Work.Fitted, FMaxWidth, FMaxHeight, FSettings, jpeg, error)) {
-      Jpeg = std::move(jpeg);
+    // A picture decoded reduced is placed at the size of the whole one.
+    const int fitWidth = Choice.Reduction > 1 && Cost ? static_cast<int>(Cost->Width) : 0;
+    const int fitHeight = Choice.Reduction > 1 && Cost ? static_cast<int>(Cost->Height) : 0;
+    if (EncodeCellImage(Work.Loaded, Work.Fitted, FMaxWidth, FMaxHeight, FSettings, jpeg, error, fitWidth, fitHeight)) {
+      State.Jpeg = std::move(jpeg);
     } else {
-      Problem = error;
+      State.Problem = error;
     }
   } catch (const std::exception& e) {
-    Problem = e.what();
+    State.Problem = e.what();
   } catch (...) {
-    Problem = "the image cannot be prepared";
+    State.Problem = "the image cannot be prepared";
+  }
+}
+
+std::optional<TFrameCost> TImagePreparer::CostOf(size_t File, int Frame) {
+  if (FBudget == kNoMemoryBudget) return std::nullopt;
+  try {
+    return FSource.FrameCost(FSettings.ImagePaths[File], FFiles[File].Plan, Frame);
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
 }
 
@@ -260,16 +400,33 @@ bool TImagePreparer::Claim(std::unique_lock<std::mutex>& Lock, TWorkBitmaps& Wor
   }
 }
 
+namespace {
+
+// The bytes of the fitted picture (3 a pixel) and of its JPEG, whose stream
+// grows to at most twice what it holds.
+int64_t EncodeBytes(const TFrameCost& Cost, double MaxWidth, double MaxHeight, const ConversionSettings& Settings) {
+  const TFit fit = FitImage(static_cast<int>(std::min<int64_t>(Cost.Width, INT32_MAX)),
+                            static_cast<int>(std::min<int64_t>(Cost.Height, INT32_MAX)), MaxWidth, MaxHeight, Settings);
+  const int64_t fitted = static_cast<int64_t>(fit.Width) * fit.Height;
+  return std::min(fitted * (fit.Resample ? 9 : 6), INT64_MAX / 4);
+}
+
+}  // namespace
+
 int64_t TImagePreparer::BudgetOf(const std::optional<TFrameCost>& Cost) const {
   if (!Cost) return FBudget;
-  // The fitted picture (3 bytes a pixel) and its JPEG, whose stream grows
-  // to at most twice what it holds.
-  const TFit fit =
-      FitImage(static_cast<int>(std::min<int64_t>(Cost->Width, INT32_MAX)),
-               static_cast<int>(std::min<int64_t>(Cost->Height, INT32_MAX)), FMaxWidth, FMaxHeight, FSettings);
-  const int64_t fitted = static_cast<int64_t>(fit.Width) * fit.Height;
-  const int64_t encode = fitted * (fit.Resample ? 9 : 6);
-  return std::min(Cost->LoadBytes, INT64_MAX / 4) + std::min(encode, INT64_MAX / 4);
+  return std::min(Cost->LoadBytes, INT64_MAX / 4) + EncodeBytes(*Cost, FMaxWidth, FMaxHeight, FSettings);
+}
+
+TImagePreparer::TLoadChoice TImagePreparer::ChooseLoad(const std::optional<TFrameCost>& Cost) const {
+  const int64_t whole = BudgetOf(Cost);
+  if (!Cost || FBudget == kNoMemoryBudget || whole <= FBudget) return {1, whole};
+  const int64_t encode = EncodeBytes(*Cost, FMaxWidth, FMaxHeight, FSettings);
+  for (size_t i = 0; i < kLoadReductions.size(); ++i) {
+    const int64_t load = Cost->ReducedLoadBytes[i];
+    if (load > 0 && std::min(load, INT64_MAX / 4) + encode <= FBudget) return {kLoadReductions[i], load + encode};
+  }
+  return {0, 0};
 }
 
 void TImagePreparer::ReleaseWork(TWorkBitmaps& Work) {
@@ -329,34 +486,26 @@ void TImagePreparer::WorkerLoop() {
   size_t file = 0;
   int frame = 0;
   while (Claim(lock, work, unit, file, frame)) {
-    const TFilePlan plan = FFiles[file].Plan;
     lock.unlock();
-    std::optional<TFrameCost> cost;
-    if (FBudget != kNoMemoryBudget) {
-      try {
-        cost = FSource.FrameCost(FSettings.ImagePaths[file], plan, frame);
-      } catch (const std::exception&) {
-        cost.reset();
-      }
-    }
-    const bool sameSize = cost && !work.Loaded.IsEmpty() && work.Loaded.GetWidth() == cost->Width &&
-                          work.Loaded.GetHeight() == cost->Height;
+    const std::optional<TFrameCost> cost = CostOf(file, frame);
+    const TLoadChoice choice = ChooseLoad(cost);
+    const bool sameSize = cost && choice.Reduction > 0 && !work.Loaded.IsEmpty() &&
+                          work.Loaded.GetWidth() == ReducedSide(cost->Width, choice.Reduction) &&
+                          work.Loaded.GetHeight() == ReducedSide(cost->Height, choice.Reduction);
     lock.lock();
-    if (!Admit(lock, unit, BudgetOf(cost), sameSize, work)) break;
+    // A frame left out takes nothing.
+    if (choice.Reduction > 0 && !Admit(lock, unit, choice.Bytes, sameSize, work)) break;
     lock.unlock();
-    std::optional<std::string> jpeg;
-    std::string problem, warning;
-    Prepare(file, frame, work, jpeg, problem, warning);
+    TFrameState state;
+    Prepare(file, frame, cost, choice, work, state);
     lock.lock();
     TFrameState& done = FFiles[file].Frames[static_cast<size_t>(frame)];
-    if (jpeg && FBudget != kNoMemoryBudget) {
+    if (state.Jpeg && FBudget != kNoMemoryBudget) {
       // The JPEG waits for its page within the budget.
-      done.JpegBytes = static_cast<int64_t>(jpeg->size());
-      FUsed += done.JpegBytes;
+      state.JpegBytes = static_cast<int64_t>(state.Jpeg->size());
+      FUsed += state.JpegBytes;
     }
-    done.Jpeg = std::move(jpeg);
-    done.Problem = std::move(problem);
-    done.Warning = std::move(warning);
+    done = std::move(state);
     done.Done = true;
     FFrameDone.notify_all();
   }
@@ -371,10 +520,11 @@ TPreparedFile TImagePreparer::Take(size_t Index, size_t Count) {
   const size_t frames = state.Frames.size();
   const size_t end = Count == 0 ? frames : std::min(frames, first + Count);
   if (FWorkers.empty()) {
+    // One frame at a time: the budget decides only how each is loaded.
     for (size_t frame = first; frame < end; ++frame) {
-      TFrameState& part = state.Frames[frame];
-      Prepare(Index, static_cast<int>(frame), *FOwnWork, part.Jpeg, part.Problem, part.Warning);
-      part.Done = true;
+      const std::optional<TFrameCost> cost = CostOf(Index, static_cast<int>(frame));
+      Prepare(Index, static_cast<int>(frame), cost, ChooseLoad(cost), *FOwnWork, state.Frames[frame]);
+      state.Frames[frame].Done = true;
     }
   } else {
     FTakeEnd = state.FirstUnit + end;
@@ -392,11 +542,13 @@ TPreparedFile TImagePreparer::Take(size_t Index, size_t Count) {
     if (part.Jpeg) {
       result.Jpegs.push_back(std::move(*part.Jpeg));
       if (!part.Warning.empty()) result.Warnings.push_back(std::move(part.Warning));
+    } else if (part.Oversized) {
+      result.Oversized.push_back(*part.Oversized);
     } else {
       result.Problems.push_back(std::move(part.Problem));
     }
     FUsed -= part.JpegBytes;
-    part = TFrameState{true, std::nullopt, {}, {}, 0};
+    part = TFrameState{true, std::nullopt, {}, {}, std::nullopt, 0};
   }
   state.Taken = static_cast<int>(end);
   result.Done = end == frames;

@@ -8,8 +8,13 @@
 // A decoded picture is large (a 12000 x 8000 photo holds 288 MB), so frames
 // are let in by what loading them takes, read from their headers first:
 // the pictures in work and the finished JPEGs waiting for their pages stay
-// within a memory budget. A frame larger than the whole budget is loaded
+// within a memory budget. A frame whose load does not fit the whole budget
+// is never decoded as it is: a JPEG is decoded at the least reduction its
+// reader offers (1/2, 1/4, 1/8) that fits, which still holds more pixels
+// than a page shows; any other, or a JPEG that fits at no reduction, is
+// left out with its size said. A frame whose header tells nothing is loaded
 // when nothing else is in work, alone.
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -36,12 +41,19 @@ struct TFilePlan {
 };
 
 // What loading one frame holds at most: the frame's size in pixels, and the
-// bytes of the loaded picture and of the reader's own buffers together.
+// bytes of the loaded picture and of the reader's own buffers together;
+// where the reader decodes at 1/2, 1/4 and 1/8 of the size (JPEG), what
+// each of those loads holds (0 where it does not).
 struct TFrameCost {
   int64_t Width = 0;
   int64_t Height = 0;
   int64_t LoadBytes = 0;
+  std::array<int64_t, 3> ReducedLoadBytes{};
 };
+// The reductions of TFrameCost::ReducedLoadBytes, in order.
+inline constexpr std::array<int, 3> kLoadReductions = {2, 4, 8};
+// A side of Side pixels decoded at 1/Reduction: the JPEG library's size.
+inline int64_t ReducedSide(int64_t Side, int Reduction) { return (Side + Reduction - 1) / Reduction; }
 
 // The memory budget of a run's pictures when nothing else is asked: a
 // quarter of the memory the process may use (UsableMemory: the machine's,
@@ -73,6 +85,10 @@ public:
   // Called from several threads at once, each with a bitmap of its own.
   virtual bool LoadFrame(const std::u16string& Path, const TFilePlan& Plan, int Index,
                          folio::imaging::TPxBitmap& Bitmap, std::string& Error) = 0;
+  // The same at 1/Reduction of the size (2, 4 or 8), for a frame whose cost
+  // gave ReducedLoadBytes; false, with a reason, where the reader cannot.
+  virtual bool LoadFrameReduced(const std::u16string& Path, const TFilePlan& Plan, int Index, int Reduction,
+                                folio::imaging::TPxBitmap& Bitmap, std::string& Error);
   // What loading frame Index takes, read without decoding it; nothing when
   // the file does not tell (the frame is then loaded alone). Called from
   // several threads at once.
@@ -86,10 +102,39 @@ public:
   TFilePlan Plan(const std::u16string& Path, bool SplitFrames) override;
   bool LoadFrame(const std::u16string& Path, const TFilePlan& Plan, int Index, folio::imaging::TPxBitmap& Bitmap,
                  std::string& Error) override;
+  // JPEG through the reader's scaled decoding.
+  bool LoadFrameReduced(const std::u16string& Path, const TFilePlan& Plan, int Index, int Reduction,
+                        folio::imaging::TPxBitmap& Bitmap, std::string& Error) override;
   // The size from the format's parameters-only read; the bytes from what the
-  // format's reader was measured to hold per pixel, plus the file's size.
+  // format's reader was measured to hold per pixel, plus the file's size. A
+  // JPEG's from what its decoder holds (it streams the file): the picture,
+  // its rows, and the coefficients of a file read in several passes, at
+  // each reduction.
   std::optional<TFrameCost> FrameCost(const std::u16string& Path, const TFilePlan& Plan, int Index) override;
 };
+
+// A picture for the image list, read without decoding a large picture
+// whole. PlanPreview reads the header: the picture's size (-1 when the
+// header tells nothing), its type, and how LoadPreview decodes it for a
+// thumbnail of Side x Side pixels: Reduction 2, 4 or 8 for a JPEG, through
+// its reader's scaled decoding at the largest reduction that still covers
+// the thumbnail (as ioJPEG_AUTOCALC picks it); 1 for any other picture
+// whose load holds at most Limit; 0 for one that would hold more, a JPEG
+// too, or whose header tells nothing (the list shows a placeholder).
+struct TPreview {
+  int64_t Width = -1;
+  int64_t Height = -1;
+  int FileType = 0;
+  int Reduction = 0;
+};
+// What a preview's decode may hold: a sixteenth of the machine's memory, at
+// least 64 MiB.
+int64_t PreviewDecodeLimit();
+TPreview PlanPreview(const std::u16string& Path, int Side, int64_t Limit = PreviewDecodeLimit());
+// Decodes the picture into Bitmap as Preview says; false when it could not
+// (or Preview says not to). Decodes of more than 64 MiB wait for each other:
+// the list reads its pictures on several threads.
+bool LoadPreview(const std::u16string& Path, const TPreview& Preview, folio::imaging::TPxBitmap& Bitmap);
 
 // A listed file's contribution, or the next part of it: the JPEG of each
 // frame that could be made, in frame order, and why the others could not;
@@ -100,6 +145,10 @@ struct TPreparedFile {
   std::vector<std::string> Jpegs;
   std::vector<std::string> Problems;
   std::vector<std::string> Warnings;
+  // The frames left out before any decode because loading them does not
+  // fit the budget at any size their reader offers; their LoadBytes are all
+  // that loading, fitting and encoding them would hold.
+  std::vector<TFrameCost> Oversized;
   bool Done = true;
 };
 
@@ -120,14 +169,23 @@ public:
   TPreparedFile Take(size_t Index, size_t Count = 0);
   size_t FileCount() const { return FFiles.size(); }
   int ThreadCount() const { return static_cast<int>(FWorkers.size()); }
+  // The budget (kNoMemoryBudget: none).
+  int64_t Budget() const { return FBudget; }
 
 private:
   struct TFrameState {
     bool Done = false;
     std::optional<std::string> Jpeg;
-    std::string Problem;    // empty when it worked
-    std::string Warning;    // the reader's, for a picture read in part
-    int64_t JpegBytes = 0;  // of the budget, until the frame is taken
+    std::string Problem;                  // empty when it worked
+    std::string Warning;                  // the reader's, for a picture read in part
+    std::optional<TFrameCost> Oversized;  // left out: too large for the budget
+    int64_t JpegBytes = 0;                // of the budget, until the frame is taken
+  };
+  // How a frame is loaded: whole or at 1/Reduction of its size, with the
+  // budget that takes; Reduction 0: not at all.
+  struct TLoadChoice {
+    int Reduction = 1;
+    int64_t Bytes = 0;
   };
   struct TFileState {
     bool Planned = false;
@@ -147,15 +205,22 @@ private:
     folio::imaging::TPxBitmap Fitted;
     int64_t Reserved = 0;
   };
-  // Loads, fits and encodes one frame.
-  void Prepare(size_t File, int Frame, TWorkBitmaps& Work, std::optional<std::string>& Jpeg, std::string& Problem,
-               std::string& Warning);
+  // Loads, fits and encodes one frame as Choice says; Cost gives the size
+  // it is fitted for when it is loaded reduced.
+  void Prepare(size_t File, int Frame, const std::optional<TFrameCost>& Cost, const TLoadChoice& Choice,
+               TWorkBitmaps& Work, TFrameState& State);
+  // What frame Frame of File takes, read from its header (nothing without a
+  // budget, or when the header tells nothing).
+  std::optional<TFrameCost> CostOf(size_t File, int Frame);
   void WorkerLoop();
   // The next unit to work on, or false when there is none (or stopping).
   bool Claim(std::unique_lock<std::mutex>& Lock, TWorkBitmaps& Work, size_t& Unit, size_t& File, int& Frame);
   // The budget a frame takes: its load, its fitted picture and its JPEG; the
   // whole budget when its size is unknown.
   int64_t BudgetOf(const std::optional<TFrameCost>& Cost) const;
+  // The least reduction whose load fits the budget with the fitted picture
+  // and its JPEG: none for a frame that fits whole or whose size is unknown.
+  TLoadChoice ChooseLoad(const std::optional<TFrameCost>& Cost) const;
   // Waits until unit Unit may take Bytes of the budget and takes them for
   // Work; false when stopping. Storage Work keeps for another size is given
   // back first.

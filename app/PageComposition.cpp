@@ -129,7 +129,8 @@ std::optional<std::string> EncodeAlphaAsGrayJpeg(folio::imaging::TPxBitmap& Bitm
 }
 
 bool EncodeCellImage(folio::imaging::TPxBitmap& Bitmap, folio::imaging::TPxBitmap& Fitted, double MaxWidth,
-                     double MaxHeight, const ConversionSettings& Settings, std::string& Jpeg, std::string& Error) {
+                     double MaxHeight, const ConversionSettings& Settings, std::string& Jpeg, std::string& Error,
+                     int FitWidth, int FitHeight) {
   using namespace folio::imaging;
   if (Bitmap.IsEmpty() || Bitmap.GetWidth() <= 0 || Bitmap.GetHeight() <= 0) {
     Error = "the image is empty";
@@ -137,9 +138,11 @@ bool EncodeCellImage(folio::imaging::TPxBitmap& Bitmap, folio::imaging::TPxBitma
   }
   FlattenOntoWhite(Bitmap);
   try {
-    const TFit fit = FitImage(Bitmap.GetWidth(), Bitmap.GetHeight(), MaxWidth, MaxHeight, Settings);
+    const bool reduced = FitWidth > 0 && FitHeight > 0;
+    const TFit fit = FitImage(reduced ? FitWidth : Bitmap.GetWidth(), reduced ? FitHeight : Bitmap.GetHeight(),
+                              MaxWidth, MaxHeight, Settings);
     TPxBitmap* page = &Bitmap;
-    if (fit.Resample && (fit.Width != Bitmap.GetWidth() || fit.Height != Bitmap.GetHeight())) {
+    if ((fit.Resample || reduced) && (fit.Width != Bitmap.GetWidth() || fit.Height != Bitmap.GetHeight())) {
       const std::unique_ptr<TImageProc> proc = TImageProc::CreateFromBitmap(&Bitmap);
       if (!proc->ResampleTo(Fitted, fit.Width, fit.Height, rfFastLinear)) {
         Error = "there is not enough memory to fit the image";

@@ -63,9 +63,12 @@ std::optional<std::string> EncodeAlphaAsGrayJpeg(folio::imaging::TPxBitmap& Bitm
 // Fits Bitmap (into Fitted, with the fast linear filter) and encodes it as
 // the JPEG the page takes. False, with a reason, when it could not be done.
 // Bitmap is flattened onto white; Fitted is work space, reused when its
-// size allows.
+// size allows. FitWidth x FitHeight, when not 0, is the size the picture is
+// fitted as: that of the whole picture, for a bitmap its reader decoded at
+// a fraction of it.
 bool EncodeCellImage(folio::imaging::TPxBitmap& Bitmap, folio::imaging::TPxBitmap& Fitted, double MaxWidth,
-                     double MaxHeight, const ConversionSettings& Settings, std::string& Jpeg, std::string& Error);
+                     double MaxHeight, const ConversionSettings& Settings, std::string& Jpeg, std::string& Error,
+                     int FitWidth = 0, int FitHeight = 0);
 
 // Adds the JPEG to the document and draws it at its pixel size with its
 // top-left corner at (Left, Top) pixels; false when the engine refused it.

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "app/ConversionSettings.h"
 #include "app/ImagePipeline.h"
 #include "app/PageComposition.h"
+#include "imaging/io/fileformats.h"
 #include "imaging/io/pixelutils.h"
 #include "platform/Files.h"
 
@@ -98,33 +100,45 @@ bool GetFileInfo(const QString& Path, TFileInfo& Info) {
 
 QImage ReadThumbnail(const QString& Path, int Side, int& Width, int& Height) {
   Width = Height = -1;
-  QImageReader reader(Path);
-  reader.setAutoTransform(false);
-  if (reader.canRead()) {
-    const QSize full = reader.size();
-    if (full.isValid() && full.width() > 0 && full.height() > 0) {
-      Width = full.width();
-      Height = full.height();
-      // The JPEG reader decodes at a fraction of the size when asked for less.
-      reader.setScaledSize(full.scaled(Side, Side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-      QImage image = reader.read();
-      if (!image.isNull()) return image;
+  // The header first: the size, and whether the picture may be decoded at
+  // all. A large one is never decoded whole: a JPEG at a fraction of its
+  // size, any other not (the list shows its icon).
+  const std::u16string path = Path.toStdU16String();
+  const TPreview preview = PlanPreview(path, Side);
+  if (preview.Width > 0 && preview.Height > 0) {
+    Width = static_cast<int>(std::min<int64_t>(preview.Width, INT_MAX));
+    Height = static_cast<int>(std::min<int64_t>(preview.Height, INT_MAX));
+  }
+  if (preview.Reduction == 0) return {};
+  // Qt's readers for the other formats they know; its JPEG reader would
+  // keep a progressive file's coefficients whatever it costs.
+  if (preview.FileType != folio::imaging::ioJPEG) {
+    QImageReader reader(Path);
+    reader.setAutoTransform(false);
+    if (reader.canRead()) {
+      const QSize full = reader.size();
+      if (full.isValid() && full.width() > 0 && full.height() > 0) {
+        reader.setScaledSize(full.scaled(Side, Side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+        QImage image = reader.read();
+        if (!image.isNull()) {
+          Width = full.width();
+          Height = full.height();
+          return image;
+        }
+      }
     }
   }
   // The image layer reads every format the list accepts.
-  TImageLayerSource layer;
-  const std::u16string path = Path.toStdU16String();
-  const TFilePlan plan = layer.Plan(path, false);
   folio::imaging::TPxBitmap bitmap;
-  std::string error;
-  if (!layer.LoadFrame(path, plan, 0, bitmap, error)) return {};
-  Width = bitmap.GetWidth();
-  Height = bitmap.GetHeight();
+  if (!LoadPreview(path, preview, bitmap)) return {};
   ConversionSettings fit;
   fit.AutoFit = true;
   folio::imaging::TPxBitmap fitted;
-  std::string jpeg;
-  if (!EncodeCellImage(bitmap, fitted, Side, Side, fit, jpeg, error)) return {};
+  std::string jpeg, error;
+  // A JPEG decoded reduced is fitted as the whole picture.
+  const int fitWidth = preview.Reduction > 1 ? Width : 0;
+  const int fitHeight = preview.Reduction > 1 ? Height : 0;
+  if (!EncodeCellImage(bitmap, fitted, Side, Side, fit, jpeg, error, fitWidth, fitHeight)) return {};
   return QImage::fromData(reinterpret_cast<const uchar*>(jpeg.data()), static_cast<int>(jpeg.size()), "JPEG");
 }
 

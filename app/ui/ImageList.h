@@ -132,8 +132,10 @@ private:
   QThreadPool FScanner;
 };
 
-// Reads the thumbnail and the full pixel size of an image file: Qt's scaled
-// readers for the formats they know, the image layer for the others.
+// Reads the thumbnail and the full pixel size of an image file, the size
+// from its header: JPEG through the image layer's scaled decoding, Qt's
+// scaled readers for the other formats they know, the image layer for the
+// rest; nothing for a picture too large to decode whole (PlanPreview).
 QImage ReadThumbnail(const QString& Path, int Side, int& Width, int& Height);
 
 // Paints a row as a slide: the icon in its box and the name, location,

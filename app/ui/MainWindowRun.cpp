@@ -62,6 +62,7 @@ void TfrmMain::CreatePDF() {
     };
   TRunOptions options;
   options.Threads = FServices.RunThreads;
+  options.MemoryBudget = FServices.RunMemoryBudget;
   FCreateThread = QThread::create(
       [this, services, options] { FLastReport = CreatePDFDocument(FRunSettings, *FPDFLib, services, options); });
   connect(FCreateThread, &QThread::finished, this, &TfrmMain::CreateThreadTerminate, Qt::QueuedConnection);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -37,6 +38,8 @@ struct TWindowServices {
   std::function<std::unique_ptr<TPDFLibrary>()> MakeLibrary;
   // Threads of a run (0: one per core).
   int RunThreads = 0;
+  // Bytes the pictures of a run may hold at once (0: the program's budget).
+  int64_t RunMemoryBudget = 0;
 };
 
 // The program's own: DefaultAppServices, the desktop's link opener and the

@@ -290,6 +290,24 @@ void RemoveMarkers(TPxMarkerList& Markers, uint8_t Code) {
   }
 }
 
+// The library keeps every coefficient of the image (a block of 64 16-bit
+// values per 8 x 8 samples of each component, whole MCUs) when the file
+// needs several passes: progressive, or its first scan lacks components.
+// The header read has set up the components' sizes in blocks.
+int64_t WholeImageCoefficientBytes(const jpeg_decompress_struct& cinfo) {
+  if (!cinfo.progressive_mode && cinfo.comps_in_scan >= cinfo.num_components) return 0;
+  int64_t blocks = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& component = cinfo.comp_info[c];
+    const auto roundUp = [](int64_t Value, int64_t Multiple) {
+      return Multiple > 0 ? (Value + Multiple - 1) / Multiple * Multiple : Value;
+    };
+    blocks += roundUp(component.width_in_blocks, component.h_samp_factor) *
+              roundUp(component.height_in_blocks, component.v_samp_factor);
+  }
+  return blocks * static_cast<int64_t>(DCTSIZE2 * sizeof(JCOEF));
+}
+
 // Fills Params from the frame header and the JFIF header, and tells the
 // library how to decode: output colour space, DCT method and scale.
 void TakeHeader(jpeg_decompress_struct& cinfo, TIOParamsVals& Params, bool RawComponents) {
@@ -329,6 +347,7 @@ void TakeHeader(jpeg_decompress_struct& cinfo, TIOParamsVals& Params, bool RawCo
   cinfo.scale_num = 1;
   cinfo.scale_denom = static_cast<unsigned>(ScaleDenominator(Params, cinfo.image_width, cinfo.image_height));
   Params.fJPEG_Scale_Used = static_cast<int>(cinfo.scale_denom);
+  Params.fJPEG_CoefficientBytes = WholeImageCoefficientBytes(cinfo);
 }
 
 // The container's pixel format for the library's output; pxnull for an
@@ -512,6 +531,7 @@ int ReadJpegStream(TStream& InputStream, TStream* TablesStream, TPxBitmap& Bitma
   Params.fJPEG_WarningCode = 0;
   Params.fJPEG_WarningText.clear();
   Params.fJPEG_DamageText.clear();
+  Params.fJPEG_CoefficientBytes = 0;
   const int64_t start = FindJpegStart(InputStream, true);
   if (start < 0) {
     *aborting = true;

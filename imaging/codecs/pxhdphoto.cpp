@@ -501,15 +501,19 @@ bool TPxWICReader::Open(folio::TStream& Stream, int FileType) {
     if (shared.Data() == nullptr) return false;
     auto* probe = reinterpret_cast<TProbe*>(shared.Data());
     const std::vector<uint8_t>& data = decoder->Data;
-    const bool probed = RunApart(
-        [&data, probe] {
-          TCodec codec(data);
-          PKImageDecode* decode = codec.Decode();
-          return decode != nullptr && decode->GetPixelFormat(decode, &probe->Format) == WMP_errSuccess &&
-                 decode->GetSize(decode, &probe->Width, &probe->Height) == WMP_errSuccess &&
-                 decode->GetResolution(decode, &probe->ResolutionX, &probe->ResolutionY) == WMP_errSuccess;
-        },
-        DecodeTimeout(0), nullptr);
+    const auto probeHeader = [&data, probe] {
+      TCodec codec(data);
+      PKImageDecode* decode = codec.Decode();
+      return decode != nullptr && decode->GetPixelFormat(decode, &probe->Format) == WMP_errSuccess &&
+             decode->GetSize(decode, &probe->Width, &probe->Height) == WMP_errSuccess &&
+             decode->GetResolution(decode, &probe->ResolutionX, &probe->ResolutionY) == WMP_errSuccess;
+    };
+    // Tried twice: a child forked while another thread of the program held
+    // an allocator's lock can wait on it for ever where the allocator is not
+    // made safe for fork (as the sanitizers' are not), and the header read is
+    // cheap. A file that fails it fails it twice.
+    const bool probed =
+        RunApart(probeHeader, DecodeTimeout(0), nullptr) || RunApart(probeHeader, DecodeTimeout(0), nullptr);
     if (!probed || probe->Width <= 0 || probe->Height <= 0) return false;
     decoder->Format = probe->Format;
     decoder->Width = probe->Width;
@@ -562,24 +566,55 @@ void TPxWICReader::GetFrame(int FrameIndex, TPxBitmap& DestBitmap, TIOParamsVals
     fail();
     return;
   }
-  if (IOParams == nullptr) return;
+  if (IOParams != nullptr) FillParams(*IOParams, DestBitmap.GetPixelFormat());
+}
+
+void TPxWICReader::GetFrameParams(int FrameIndex, TIOParamsVals& IOParams, bool* Aborting) {
+  const auto fail = [Aborting] {
+    if (Aborting != nullptr) *Aborting = true;
+  };
+  if (!IsAvailable() || !fDecoder || FrameIndex < 0 || FrameIndex >= FrameCount()) {
+    fail();
+    return;
+  }
+  fDPIX = fDecoder->ResolutionX;
+  fDPIY = fDecoder->ResolutionY;
+  fFrameWidth = fDecoder->Width;
+  fFrameHeight = fDecoder->Height;
+  fHaveFrameMetadata = true;
+  const TPxPixelFormat format = FrameFormat(IOParams.IsNativePixelFormat);
+  if (format == pxnull) {
+    fail();
+    return;
+  }
+  FillParams(IOParams, format);
+}
+
+void TPxWICReader::FillParams(TIOParamsVals& IOParams, TPxPixelFormat Format) {
   try {
     const int64_t position = fStream->GetPosition();
     fStream->Seek(fStreamBase, folio::TSeekOrigin::soBeginning);
-    ReadExifFromTiffStream(*fStream, *IOParams);
+    ReadExifFromTiffStream(*fStream, IOParams);
     fStream->Seek(position, folio::TSeekOrigin::soBeginning);
   } catch (const std::exception&) {
     // The metadata are optional; the picture stands.
   }
-  const int channels = std::max(DestBitmap.GetChannelCount(), 1);
-  IOParams->fBitsPerSample = DestBitmap.GetBitCount() / channels;
-  IOParams->fSamplesPerPixel = channels;
-  IOParams->fOriginalWidth = fFrameWidth;
-  IOParams->fOriginalHeight = fFrameHeight;
-  IOParams->fWidth = DestBitmap.GetWidth();
-  IOParams->fHeight = DestBitmap.GetHeight();
-  IOParams->SetDpiX(TruncToInt(fDPIX));
-  IOParams->SetDpiY(TruncToInt(fDPIY));
+  const int channels = std::max(static_cast<int>(kPxChannelCount[Format]), 1);
+  IOParams.fBitsPerSample = kPxBitsPerPixel[Format] / channels;
+  IOParams.fSamplesPerPixel = channels;
+  IOParams.fOriginalWidth = fFrameWidth;
+  IOParams.fOriginalHeight = fFrameHeight;
+  IOParams.fWidth = fFrameWidth;
+  IOParams.fHeight = fFrameHeight;
+  IOParams.SetDpiX(TruncToInt(fDPIX));
+  IOParams.SetDpiY(TruncToInt(fDPIY));
+}
+
+TPxPixelFormat TPxWICReader::FrameFormat(bool Native) const {
+  const TRoute* route = fDecoder ? RouteOf(fDecoder->Format) : nullptr;
+  if (route == nullptr) return pxnull;
+  if (route->Format != px24RGB && route->Format != px1g && (!Native || !route->NativeOnly)) return px24RGB;
+  return route->Format;
 }
 
 TPxPropVariant TPxWICReader::QueryMetadata(const std::string& Query) const {
@@ -662,13 +697,11 @@ bool TPxWICReader::DecodeFrame(TPxBitmap& DestBitmap, bool Native, bool* Abortin
   for (int y = 0; y < height; ++y) {
     ConvertRow(route->Kind, pixels + y * stride, DestBitmap.GetScanline(y), width, rowBytes);
   }
-  if (route->Format != px24RGB && route->Format != px1g && (!Native || !route->NativeOnly)) {
-    DestBitmap.SetPixelFormat(px24RGB);
-  }
+  if (DestBitmap.GetPixelFormat() != FrameFormat(Native)) DestBitmap.SetPixelFormat(px24RGB);
   return true;
 }
 
-void ReadHdPhotoStream(folio::TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, bool /*ParamsOnly*/,
+void ReadHdPhotoStream(folio::TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, bool ParamsOnly,
                        TProgressRec& Progress) {
   if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, 0);
   {
@@ -677,7 +710,12 @@ void ReadHdPhotoStream(folio::TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals&
     try {
       TPxWICReader reader;
       reader.Open(Stream, ioHDP);  // a stream it refuses fails the frame below
-      reader.GetFrame(Params.GetImageIndex(), Bitmap, &Params, aborting);
+      // The parameters come from the headers: a decode only to learn the
+      // size would cost what the header claims.
+      if (ParamsOnly)
+        reader.GetFrameParams(Params.GetImageIndex(), Params, aborting);
+      else
+        reader.GetFrame(Params.GetImageIndex(), Bitmap, &Params, aborting);
     } catch (const std::exception&) {
       *aborting = true;
     }

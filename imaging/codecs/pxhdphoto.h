@@ -57,6 +57,9 @@ public:
   // Decodes frame FrameIndex into DestBitmap (native layout when IOParams is
   // null or asks for it) and fills IOParams. Failure sets *Aborting.
   void GetFrame(int FrameIndex, TPxBitmap& DestBitmap, TIOParamsVals* IOParams, bool* Aborting);
+  // Fills IOParams as GetFrame does, from the file's headers, without
+  // decoding the frame. Failure sets *Aborting.
+  void GetFrameParams(int FrameIndex, TIOParamsVals& IOParams, bool* Aborting);
   // Size of the frame last read; 0 before.
   int FrameWidth() const { return fFrameWidth; }
   int FrameHeight() const { return fFrameHeight; }
@@ -75,6 +78,11 @@ public:
 private:
   struct TDecoder;  // jxrlib's objects, kept out of this header
   bool DecodeFrame(TPxBitmap& DestBitmap, bool Native, bool* Aborting);
+  // The container format DecodeFrame gives the open frame; pxnull for a
+  // layout it cannot copy.
+  TPxPixelFormat FrameFormat(bool Native) const;
+  // The EXIF block, the sample layout of Format, the sizes and the resolution.
+  void FillParams(TIOParamsVals& IOParams, TPxPixelFormat Format);
 
   std::unique_ptr<TDecoder> fDecoder;
   std::unique_ptr<folio::TStream> fFileStream;
@@ -88,7 +96,7 @@ private:
 };
 
 // The reader entry for HD Photo files: the frame Params.fImageIndex into
-// Bitmap. The frame is decoded also when only the parameters are asked for.
+// Bitmap; with ParamsOnly its parameters from the headers, Bitmap untouched.
 void ReadHdPhotoStream(folio::TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, bool ParamsOnly,
                        TProgressRec& Progress);
 

@@ -213,6 +213,11 @@ struct TIOParamsFields {
   bool fJPEG_Progressive = false;
   TIOJPEGScale fJPEG_Scale = ioJPEG_FULLSIZE;
   int fJPEG_Scale_Used = 1;
+  // Bytes the decoder keeps for the coefficients of the whole image, at any
+  // scale: a progressive file, or one whose components come in scans of
+  // their own, is read whole before its rows come out. 0 when it decodes
+  // row by row. Set by every read of the header.
+  int64_t fJPEG_CoefficientBytes = 0;
   // Not reset by SetDefaultParams. The count of the library's warnings, the
   // code of its last message (a trace message may follow the warnings), the
   // text of the first warning with its numbers ("Corrupt JPEG data: 3

@@ -19,7 +19,15 @@ namespace {
 constexpr int64_t kBlockSlack = 128;
 constexpr uintptr_t kBlockAlignment = 64;
 
+thread_local int64_t tFileStorageCap = -1;
+
 }  // namespace
+
+int64_t FileStorageCap() { return tFileStorageCap; }
+
+TFileStorageCapScope::TFileStorageCapScope(int64_t Cap) : fPrevious(tFileStorageCap) { tFileStorageCap = Cap; }
+
+TFileStorageCapScope::~TFileStorageCapScope() { tFileStorageCap = fPrevious; }
 
 void TPxBlockRelease::operator()(void* Block) const {
   switch (Allocator) {
@@ -124,9 +132,15 @@ bool TPxBitmap::AllocateStorage() {
   } else if (fLocation == pxMemory && size > fMinFileSize) {
     fLocation = pxFile;
   }
-  if (fLocation == pxFile && !AllocateFile(size)) fLocation = pxMemory;
+  const int64_t fileCap = FileStorageCap();
+  const bool fileAllowed = fileCap < 0 || size <= fileCap;
+  if (fLocation == pxFile) {
+    // Above the in-memory limit and above the file allowed: neither holds it.
+    if (!fileAllowed && size > fMinFileSize) return fail();
+    if (!fileAllowed || !AllocateFile(size)) fLocation = pxMemory;
+  }
   if (fLocation == pxMemory && !AllocateBlock(size) && !(AllowFragments && AllocateFragments())) {
-    if (!AllowFileFallback) return fail();
+    if (!AllowFileFallback || !fileAllowed) return fail();
     fLocation = pxFile;
     if (!AllocateFile(size)) return fail();
   }

@@ -46,6 +46,26 @@ inline int64_t MinFileSizeOverride = -1;
 inline bool AllowFragments = true;
 inline bool AllowFileFallback = true;
 
+// The most a container allocated on the calling thread may keep in a
+// temporary file, whether because memory failed or because the image lies
+// above the in-memory limit; -1 (the default) sets no bound. An image that
+// fits neither in memory nor within this bound is not allocated: the load
+// that asked for it fails with its abort flag, where a file of the size a
+// header claims would take the disk. A conversion run bounds its loads by
+// its memory budget.
+int64_t FileStorageCap();
+// Sets FileStorageCap for the calling thread while it lives.
+class TFileStorageCapScope {
+public:
+  explicit TFileStorageCapScope(int64_t Cap);
+  ~TFileStorageCapScope();
+  TFileStorageCapScope(const TFileStorageCapScope&) = delete;
+  TFileStorageCapScope& operator=(const TFileStorageCapScope&) = delete;
+
+private:
+  int64_t fPrevious;
+};
+
 // The in-memory limit when the physical memory is unknown.
 constexpr int64_t kDefaultMinFileSize = 33554432;
 // Fragments smaller than this are not worth it: a file serves better.

@@ -25,7 +25,9 @@
 #include "app/OutputNaming.h"
 #include "app/Profile.h"
 #include "pdf/core/TextStrings.h"
+#include "platform/ByteOrder.h"
 #include "platform/Files.h"
+#include "tests/app/support/RecordingEngine.h"
 #include "tests/support/TestSupport.h"
 
 using namespace folio::app;
@@ -373,14 +375,84 @@ TEST(ConversionReal, OneThreadOrManyWriteTheSameBytes) {
   };
   const std::string one = ReadFileBytes(dir / "one.pdf");
   EXPECT_GT(one.size(), 100000u);
+  // Each picture takes 2.2 to 3.1 MiB to load, fit and encode: 4 MiB lets
+  // one in at a time.
   const std::pair<const char*, int64_t> budgets[] = {
-      {"no budget", kNoMemoryBudget}, {"the default budget", 0}, {"one picture at a time", 1}};
+      {"no budget", kNoMemoryBudget}, {"the default budget", 0}, {"one picture at a time", int64_t{4} << 20}};
   for (const auto& [name, budget] : budgets) {
     SCOPED_TRACE(name);
     s.SavePath = Wide(dir / "many.pdf");
     ASSERT_EQ(Convert(s, 6, budget).WrittenFiles.size(), 1u);
     EXPECT_TRUE(masked(one) == masked(ReadFileBytes(dir / "many.pdf")));
   }
+}
+
+namespace {
+
+// An HD Photo of 64 x 48 whose headers (the container's size entries and
+// the code stream's short header) claim Width x Height.
+void MakeHdPhotoClaiming(const TTempDir& Dir, const std::filesystem::path& Path, int Width, int Height) {
+  const auto source = Dir / "hd-source.ppm";
+  ASSERT_EQ(RunCommand(Cat("convert -size 64x48 plasma:fractal ", ShellQuote(source.string()), " && JxrEncApp -i ",
+                           ShellQuote(source.string()), " -o ", ShellQuote(Path.string()), " >/dev/null"))
+                .ExitCode,
+            0);
+  std::string file = ReadFileBytes(Path);
+  auto* bytes = reinterpret_cast<uint8_t*>(file.data());
+  const uint32_t directory = folio::LoadLE32(bytes + 4);
+  uint32_t codeStream = 0;
+  for (unsigned i = 0, count = folio::LoadLE16(bytes + directory); i < count; ++i) {
+    uint8_t* entry = bytes + directory + 2 + 12 * i;
+    const unsigned tag = folio::LoadLE16(entry);
+    if (tag == 0xBC80) folio::StoreLE32(entry + 8, static_cast<uint32_t>(Width));
+    if (tag == 0xBC81) folio::StoreLE32(entry + 8, static_cast<uint32_t>(Height));
+    if (tag == 0xBCC0) codeStream = folio::LoadLE32(entry + 8);
+  }
+  ASSERT_EQ(file.compare(codeStream, 8, std::string("WMPHOTO\0", 8)), 0);
+  ASSERT_EQ(folio::LoadBE16(bytes + codeStream + 12), 63);  // a short header: sides less one, 16 bits each
+  folio::StoreBE16(bytes + codeStream + 12, static_cast<uint16_t>(Width - 1));
+  folio::StoreBE16(bytes + codeStream + 14, static_cast<uint16_t>(Height - 1));
+  WriteFileBytes(Path, file);
+}
+
+}  // namespace
+
+// Pictures that claim more than the run's memory holds: a JPEG whose frame
+// header says 8000 x 8000 (the data of a 640 x 480 photo) is decoded at an
+// eighth and placed as large as the whole would be, named as damaged; a PNG
+// of 8000 x 8000 grey zeros (8 KB) and an HD Photo whose headers claim 4000
+// x 4000 are left out before any decode and named with their sizes; the
+// sound photo beside them is placed. A budget of 12 MiB.
+TEST(ConversionReal, PicturesLargerThanTheBudgetAreReducedOrLeftOutAndNamed) {
+  RequireTools();
+  for (const char* tool : {"pgmmake", "pnmtopng", "JxrEncApp"}) REQUIRE_TOOL(tool);
+  TTempDir dir;
+  ConversionSettings s = A4(dir / "out.pdf");
+  const std::u16string sound = MakeImage(dir / "sound.jpg", 640, 480, "plasma:fractal");
+  WriteFileBytes(dir / "claim.jpg", folio::test::WithJpegFrameSize(ReadFileBytes(dir / "sound.jpg"), 8000, 8000));
+  ASSERT_EQ(RunCommand(Cat("pgmmake 0 8000 8000 | pnmtopng > ", ShellQuote((dir / "zeros.png").string()))).ExitCode, 0);
+  MakeHdPhotoClaiming(dir, dir / "claim.wdp", 4000, 4000);
+  s.ImagePaths = {Wide(dir / "claim.jpg"), Wide(dir / "zeros.png"), Wide(dir / "claim.wdp"), sound};
+  const TConversionReport report = Convert(s, 2, int64_t{12} << 20);
+  ASSERT_EQ(report.WrittenFiles.size(), 1u);
+  EXPECT_EQ(ImageRows(dir / "out.pdf"), (std::vector<std::string>{"1:793x793 jpeg 96/96", "2:640x480 jpeg 96/96"}));
+  EXPECT_EQ(report.FailedImages, 0);
+  ASSERT_EQ(report.DamagedImages.size(), 1u);
+  EXPECT_EQ(report.DamagedImages[0].Path, Wide(dir / "claim.jpg"));
+  ASSERT_EQ(report.OversizedImages.size(), 2u);
+  EXPECT_EQ(report.OversizedImages[0].Path, Wide(dir / "zeros.png"));
+  EXPECT_EQ(report.OversizedImages[0].Width, 8000);
+  EXPECT_EQ(report.OversizedImages[1].Path, Wide(dir / "claim.wdp"));
+  EXPECT_EQ(report.OversizedImages[1].Height, 4000);
+  const std::optional<TRunSummary> summary = SummarizeRun(report, s);
+  ASSERT_TRUE(summary);
+  const std::string text = folio::pdf::WideToUTF8(summary->Text);
+  EXPECT_TRUE(Has(text,
+                  "2 images are too large to decode within the 12 MB this run may hold and were left out: "
+                  "\"zeros.png\" (8000 x 8000 pixels, "))
+      << text;
+  EXPECT_TRUE(Has(text, "\"claim.wdp\" (4000 x 4000 pixels, ")) << text;
+  EXPECT_TRUE(Has(text, "1 image is damaged and was placed as far as it could be read: \"claim.jpg\"")) << text;
 }
 
 TEST(ConversionReal, BadInputContributesNothingAndTheRunGoesOn) {

@@ -813,6 +813,65 @@ TEST(ConversionRun, TheSummaryNamesTheImagesLeftOutAndTheDamagedOnes) {
       std::u16string::npos);
 }
 
+// Pictures too large for the run's memory are left out and named with
+// their size in pixels and what decoding them would hold; a split file's
+// frames once, counted; one decoded at a reduced size is placed, without a
+// word. With a budget of 8 MiB, of which fitting a large picture into the
+// A4 cell and encoding it takes up to 5.4.
+TEST(ConversionRun, TheSummaryNamesThePicturesTooLargeForTheBudgetWithTheirSizes) {
+  constexpr int64_t kMiB = 1 << 20;
+  TRecordedRun run;
+  run.MemoryBudget = 8 * kMiB;
+  ConversionSettings s = run.Settings();
+  s.SplitFrames = true;
+  const auto add = [&](const char* Name, TFakeImageSource::TPicture Picture) {
+    const std::u16string path = Wide(run.Dir / Name);
+    run.Images.Add(path, Picture);
+    s.ImagePaths.push_back(path);
+    return path;
+  };
+  const std::u16string huge = add("huge.png", {6000, 4000});
+  run.AddPictures(s, 1, 100, 80);
+  const std::u16string pages = add("pages.tif", {2000, 1500, TFrameEntry::TiffPages, 3});
+  TFakeImageSource::TPicture reducible{1600, 1600};
+  reducible.Reducible = true;
+  add("photo.jpg", reducible);
+  const TConversionReport report = run.Run(s);
+  ASSERT_EQ(report.WrittenFiles.size(), 1u);
+  EXPECT_EQ(run.Count("DrawImage("), 2);
+  EXPECT_EQ(report.FailedImages, 0);
+  ASSERT_EQ(report.OversizedImages.size(), 2u);
+  EXPECT_EQ(report.OversizedImages[0].Path, huge);
+  EXPECT_EQ(report.OversizedImages[1].Images, 3);
+  EXPECT_EQ(report.MemoryBudget, 8 * kMiB);
+  const std::optional<TRunSummary> summary = SummarizeRun(report, s);
+  ASSERT_TRUE(summary);
+  // 6000 x 4000 x 3 bytes and the fitted 793 x 528 (9 bytes a pixel): 72.3
+  // MiB; 2000 x 1500 and 793 x 594: 12.6 MiB; what a picture needs is
+  // rounded up.
+  EXPECT_EQ(summary->Text,
+            u"4 images from 2 files are too large to decode within the 8 MB this run may hold and were left out: "
+            u"\"huge.png\" (6000 x 4000 pixels, 73 MB) and \"pages.tif\" (2000 x 1500 pixels, 13 MB).");
+  EXPECT_NE(summary->Details.find(huge + u": 6000 x 4000 pixels, 73 MB to decode, more than the 8 MB this run may "
+                                         u"hold (left out)\n"),
+            std::u16string::npos);
+  EXPECT_NE(summary->Details.find(pages + u": 2000 x 1500 pixels, 13 MB to decode, more than the 8 MB this run may "
+                                          u"hold (3 images left out)\n"),
+            std::u16string::npos);
+
+  // One alone, and nothing else written.
+  TRecordedRun alone;
+  alone.MemoryBudget = 8 * kMiB;
+  ConversionSettings t = alone.Settings();
+  alone.Images.Add(Wide(alone.Dir / "big.bmp"), {3000, 1000});
+  t.ImagePaths.push_back(Wide(alone.Dir / "big.bmp"));
+  const std::optional<TRunSummary> one = SummarizeRun(alone.Run(t), t);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->Text,
+            u"1 image is too large to decode within the 8 MB this run may hold and was left out: \"big.bmp\" (3000 x "
+            u"1000 pixels, 11 MB). No PDF was written.");
+}
+
 // A save path read from what was written ("~", a relative path) is named
 // with where the PDFs went; one written as it is read says nothing.
 TEST(ConversionRun, TheSummarySaysWhereASavePathReadFromTheHomeFolderLed) {

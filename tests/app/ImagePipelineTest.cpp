@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -268,8 +269,7 @@ TEST(ImagePipeline, TheDefaultBudgetFollowsTheMachineAndItsControlGroup) {
 }
 
 // Frames are let in by what they take: never more at once than the budget
-// holds, a frame larger than the budget alone, one of unknown size alone;
-// and every frame still comes, in order.
+// holds, one of unknown size alone; and every frame still comes, in order.
 TEST(ImagePipeline, TheMemoryBudgetBoundsTheFramesInWork) {
   constexpr int64_t kMiB = 1 << 20;
   struct TPictureSpec {
@@ -282,16 +282,17 @@ TEST(ImagePipeline, TheMemoryBudgetBoundsTheFramesInWork) {
     int64_t Budget;
     int MostAtOnce;
   };
-  // A 1000 x 1000 picture takes 3 MiB to load and 5.4 MiB to fit into an A4
-  // cell and encode: two fit into 18 MiB, three do not.
+  // A 1000 x 1000 picture takes 2.9 MiB to load and 5.4 MiB to fit into an
+  // A4 cell and encode: two fit into 18 MiB, three do not; a 4000 x 3000 one
+  // takes 38.4 MiB in all, and only with none of those in 40 MiB.
   const std::vector<TPictureSpec> eight(8, TPictureSpec{1000, 1000, false});
   std::vector<TPictureSpec> mixed = eight;
   mixed.insert(mixed.begin() + 3, TPictureSpec{4000, 3000, false});
   mixed.insert(mixed.begin() + 6, TPictureSpec{4000, 3000, false});
   const TCase cases[] = {
       {"two at a time", eight, 18 * kMiB, 2},
-      {"one at a time", eight, 1, 1},
-      {"large ones alone", mixed, 18 * kMiB, 2},
+      {"one at a time", eight, 9 * kMiB, 1},
+      {"large ones within the budget", mixed, 40 * kMiB, 4},
       {"unknown sizes alone", std::vector<TPictureSpec>(6, TPictureSpec{1000, 1000, true}), 64 * kMiB, 1},
   };
   for (const TCase& c : cases) {
@@ -301,12 +302,10 @@ TEST(ImagePipeline, TheMemoryBudgetBoundsTheFramesInWork) {
     s.PageUnit = uiInch;
     s.PageWidth = 8.27;
     s.PageHeight = 11.69;
-    int64_t largest = 0;
     for (size_t i = 0; i < c.Pictures.size(); ++i) {
       const TPictureSpec& p = c.Pictures[i];
       s.ImagePaths.push_back(folio::pdf::UTF8ToWide(Cat("p", std::to_string(i), ".jpg")));
       source.Add(s.ImagePaths.back(), {p.Width, p.Height, TFrameEntry::Whole, 1, 0, false, p.Unknown});
-      largest = std::max<int64_t>(largest, int64_t{p.Width} * p.Height * 3);
     }
     {
       TImagePreparer preparer(source, s, 4, c.Budget);
@@ -321,6 +320,229 @@ TEST(ImagePipeline, TheMemoryBudgetBoundsTheFramesInWork) {
     }
     EXPECT_EQ(source.Loads(), static_cast<int>(c.Pictures.size()));
     EXPECT_LE(source.MostAtOnce, c.MostAtOnce);
-    EXPECT_LE(source.MostBytesAtOnce, std::max(c.Budget, largest));
+    EXPECT_LE(source.MostBytesAtOnce, c.Budget);
+  }
+}
+
+// A frame whose load does not fit the whole budget is never loaded as it
+// is: one whose reader decodes at a fraction of its size (JPEG) is loaded at
+// the least reduction that fits, and placed as large as the whole picture
+// would be; any other, or one that fits at no reduction, is left out with
+// its size before anything is loaded. A frame of unknown size is loaded.
+// The same with one thread and with several.
+TEST(ImagePipeline, AFrameLargerThanTheBudgetIsLoadedReducedOrLeftOut) {
+  constexpr int64_t kMiB = 1 << 20;
+  // 4000 x 4000 takes 45.8 MiB whole, 11.4 at 1/2, 2.9 at 1/4, 0.7 at 1/8;
+  // fitted into the A4 cell (793 x 793) and encoded, 5.4 more; scaled to
+  // 10% (400 x 400) instead, 1.4 more.
+  struct TCase {
+    const char* Name;
+    bool Reducible, Unknown, AutoFit;
+    int64_t Budget;
+    int LoadedAt;  // 0: left out
+    int PlacedWidth;
+  };
+  const TCase cases[] = {
+      {"fits whole", true, false, true, 52 * kMiB, 1, 793},
+      {"at a half", true, false, true, 18 * kMiB, 2, 793},
+      {"at a quarter", true, false, true, 10 * kMiB, 4, 793},
+      {"at an eighth", true, false, true, 7 * kMiB, 8, 793},
+      {"at no reduction", true, false, true, 5 * kMiB, 0, 0},
+      {"no reduced decoding", false, false, true, 18 * kMiB, 0, 0},
+      {"scaled by a percentage, at a quarter", true, false, false, 7 * kMiB, 4, 400},
+      {"unknown size", false, true, true, 1 * kMiB, 1, 793},
+  };
+  for (const int threads : {1, 4}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(Cat(c.Name, ", ", std::to_string(threads), " threads"));
+      folio::test::TFakeImageSource source;
+      ConversionSettings s;
+      s.PageUnit = uiInch;
+      s.PageWidth = 8.27;
+      s.PageHeight = 11.69;
+      s.AutoFit = c.AutoFit;
+      s.Scale = 10;
+      s.ImagePaths = {u"small.jpg", u"large.jpg"};
+      source.Add(u"small.jpg", {100, 80});
+      folio::test::TFakeImageSource::TPicture large{4000, 4000};
+      large.Reducible = c.Reducible;
+      large.SizeUnknown = c.Unknown;
+      source.Add(u"large.jpg", large);
+      TImagePreparer preparer(source, s, threads, c.Budget);
+      EXPECT_EQ(preparer.Take(0).Jpegs.size(), 1u);
+      const TPreparedFile file = preparer.Take(1);
+      EXPECT_EQ(source.LoadedAt(u"large.jpg"), c.LoadedAt);
+      EXPECT_TRUE(file.Problems.empty());
+      if (c.LoadedAt == 0) {
+        EXPECT_TRUE(file.Jpegs.empty());
+        ASSERT_EQ(file.Oversized.size(), 1u);
+        EXPECT_EQ(file.Oversized[0].Width, 4000);
+        EXPECT_EQ(file.Oversized[0].Height, 4000);
+        // With the fitted picture and its JPEG.
+        EXPECT_EQ(file.Oversized[0].LoadBytes, 4000 * 4000 * 3 + 793 * 793 * 9);
+        continue;
+      }
+      EXPECT_TRUE(file.Oversized.empty());
+      ASSERT_EQ(file.Jpegs.size(), 1u);
+      int width = 0, height = 0;
+      ASSERT_TRUE(folio::test::JpegSize(file.Jpegs[0], width, height));
+      EXPECT_EQ(width, c.PlacedWidth);
+      EXPECT_EQ(height, c.PlacedWidth);
+    }
+  }
+}
+
+namespace {
+
+// The image layer, noting how each file was loaded and the size it gave.
+class TLoadNotingSource : public TImageLayerSource {
+public:
+  struct TLoad {
+    int Reduction;
+    int Width, Height;
+  };
+  bool LoadFrame(const std::u16string& Path, const TFilePlan& Plan, int Index, folio::imaging::TPxBitmap& Bitmap,
+                 std::string& Error) override {
+    const bool loaded = TImageLayerSource::LoadFrame(Path, Plan, Index, Bitmap, Error);
+    Note(Path, 1, Bitmap);
+    return loaded;
+  }
+  bool LoadFrameReduced(const std::u16string& Path, const TFilePlan& Plan, int Index, int Reduction,
+                        folio::imaging::TPxBitmap& Bitmap, std::string& Error) override {
+    const bool loaded = TImageLayerSource::LoadFrameReduced(Path, Plan, Index, Reduction, Bitmap, Error);
+    Note(Path, Reduction, Bitmap);
+    return loaded;
+  }
+  std::vector<std::pair<std::u16string, TLoad>> Loads;
+
+private:
+  void Note(const std::u16string& Path, int Reduction, folio::imaging::TPxBitmap& Bitmap) {
+    std::lock_guard lock(FLock);
+    Loads.push_back({Path, {Reduction, Bitmap.GetWidth(), Bitmap.GetHeight()}});
+  }
+  std::mutex FLock;
+};
+
+// Pictures that claim more than they hold, beside a sound photo of 640 x 480:
+// a JPEG whose frame header says 8000 x 8000 (its data those of the photo),
+// the same progressive (whose decoder keeps every coefficient of the claim,
+// at any scale), and a PNG of 8000 x 8000 grey zeros (8 KB).
+struct TClaimFiles {
+  TClaimFiles() {
+    for (const char* tool : {"convert", "pgmmake", "pnmtopng"})
+      EXPECT_TRUE(folio::test::HaveTool(tool)) << "the tool " << tool << " is not installed; run scripts/setup.sh";
+    EXPECT_EQ(
+        RunCommand(Cat("convert -size 640x480 plasma:fractal -quality 90 ", ShellQuote(Sound.string()), " && convert ",
+                       ShellQuote(Sound.string()), " -interlace JPEG ", ShellQuote((Dir / "progressive.jpg").string()),
+                       " && pgmmake 0 8000 8000 | pnmtopng > ", ShellQuote(Zeros.string())))
+            .ExitCode,
+        0);
+    const std::string sound = folio::test::ReadFileBytes(Sound);
+    WriteFileBytes(Claim, folio::test::WithJpegFrameSize(sound, 8000, 8000));
+    WriteFileBytes(ProgressiveClaim,
+                   folio::test::WithJpegFrameSize(folio::test::ReadFileBytes(Dir / "progressive.jpg"), 8000, 8000));
+    int width = 0, height = 0;
+    EXPECT_TRUE(folio::test::JpegSize(folio::test::ReadFileBytes(ProgressiveClaim), width, height));
+    EXPECT_EQ(width, 8000);
+  }
+  TTempDir Dir;
+  std::filesystem::path Sound = Dir / "sound.jpg";
+  std::filesystem::path Claim = Dir / "claim.jpg";
+  std::filesystem::path ProgressiveClaim = Dir / "claim-progressive.jpg";
+  std::filesystem::path Zeros = Dir / "zeros.png";
+};
+
+}  // namespace
+
+// Under a budget of 12 MiB: the JPEG claiming 8000 x 8000 is decoded at an
+// eighth (1000 x 1000, as the library makes it; a quarter would hold 12 MB
+// alone) and placed as large as the whole picture would be, with the
+// reader's warning for the data it lacks; the progressive one and the PNG
+// are left out with their sizes before anything decodes them; the sound
+// photo is placed as without a budget, byte for byte.
+TEST(ImagePipeline, TheImageLayersClaimsAreWeighedBeforeAnyDecode) {
+  constexpr int64_t kMiB = 1 << 20;
+  TClaimFiles files;
+  ConversionSettings s;
+  s.PageUnit = uiInch;
+  s.PageWidth = 8.27;
+  s.PageHeight = 11.69;
+  s.ImagePaths = {Wide(files.Claim), Wide(files.ProgressiveClaim), Wide(files.Zeros), Wide(files.Sound)};
+  std::string soundWithout;
+  {
+    TImageLayerSource layer;
+    TImagePreparer unbounded(layer, s, 1, kNoMemoryBudget);
+    const TPreparedFile file = unbounded.Take(3);
+    ASSERT_EQ(file.Jpegs.size(), 1u);
+    soundWithout = file.Jpegs[0];
+  }
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(Cat(std::to_string(threads), " threads"));
+    TLoadNotingSource source;
+    TImagePreparer preparer(source, s, threads, 12 * kMiB);
+    const TPreparedFile claim = preparer.Take(0);
+    ASSERT_EQ(claim.Jpegs.size(), 1u);
+    int width = 0, height = 0;
+    ASSERT_TRUE(folio::test::JpegSize(claim.Jpegs[0], width, height));
+    EXPECT_EQ(width, 793);
+    EXPECT_EQ(height, 793);
+    ASSERT_EQ(claim.Warnings.size(), 1u);
+    EXPECT_NE(claim.Warnings[0].find("premature end of data"), std::string::npos) << claim.Warnings[0];
+    for (const size_t left : {size_t{1}, size_t{2}}) {
+      const TPreparedFile file = preparer.Take(left);
+      EXPECT_TRUE(file.Jpegs.empty());
+      EXPECT_TRUE(file.Problems.empty());
+      ASSERT_EQ(file.Oversized.size(), 1u);
+      EXPECT_EQ(file.Oversized[0].Width, 8000);
+      EXPECT_EQ(file.Oversized[0].Height, 8000);
+      EXPECT_GT(file.Oversized[0].LoadBytes, 8000 * 8000 * 3);
+    }
+    const TPreparedFile sound = preparer.Take(3);
+    ASSERT_EQ(sound.Jpegs.size(), 1u);
+    EXPECT_TRUE(sound.Jpegs[0] == soundWithout);
+    // What was decoded, and at what size: nothing of the two left out.
+    std::map<std::u16string, TLoadNotingSource::TLoad> loads(source.Loads.begin(), source.Loads.end());
+    EXPECT_EQ(source.Loads.size(), 2u);
+    ASSERT_EQ(loads.count(Wide(files.Claim)), 1u);
+    EXPECT_EQ(loads[Wide(files.Claim)].Reduction, 8);
+    EXPECT_EQ(loads[Wide(files.Claim)].Width, 1000);
+    EXPECT_EQ(loads[Wide(files.Claim)].Height, 1000);
+    ASSERT_EQ(loads.count(Wide(files.Sound)), 1u);
+    EXPECT_EQ(loads[Wide(files.Sound)].Reduction, 1);
+  }
+}
+
+// The list's pictures are planned from their headers: a JPEG is decoded at
+// the reduction that still covers the thumbnail, never whole when it is
+// large; any other picture whole when its load stays within the limit, else
+// not at all; a file whose header tells nothing, not at all.
+TEST(ImagePipeline, PreviewsDecodeNoLargePictureWhole) {
+  constexpr int64_t kMiB = 1 << 20;
+  TClaimFiles files;
+  const auto png = files.Dir / "small.png";
+  ASSERT_EQ(RunCommand(Cat("convert -size 333x222 xc:blue ", ShellQuote(png.string()))).ExitCode, 0);
+  WriteFileBytes(files.Dir / "text.jpg", "not a picture");
+  struct TCase {
+    std::filesystem::path Path;
+    int64_t Width, Height;
+    int Reduction;
+    int DecodedWidth, DecodedHeight;
+  };
+  const TCase cases[] = {
+      {files.Claim, 8000, 8000, 8, 1000, 1000},  // 96 x 96 of 8000 x 8000
+      {files.Sound, 640, 480, 4, 160, 120},      // 96 x 72: an eighth (80 x 60) is too small
+      {files.ProgressiveClaim, 8000, 8000, 0, 0, 0}, {files.Zeros, 8000, 8000, 0, 0, 0}, {png, 333, 222, 1, 333, 222},
+      {files.Dir / "text.jpg", -1, -1, 0, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Path.filename().string());
+    const TPreview preview = PlanPreview(Wide(c.Path), 96, 64 * kMiB);
+    EXPECT_EQ(preview.Width, c.Width);
+    EXPECT_EQ(preview.Height, c.Height);
+    EXPECT_EQ(preview.Reduction, c.Reduction);
+    folio::imaging::TPxBitmap bitmap;
+    EXPECT_EQ(LoadPreview(Wide(c.Path), preview, bitmap), c.Reduction > 0);
+    EXPECT_EQ(bitmap.GetWidth(), c.DecodedWidth);
+    EXPECT_EQ(bitmap.GetHeight(), c.DecodedHeight);
   }
 }

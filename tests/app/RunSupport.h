@@ -59,6 +59,7 @@ struct TRecordedRun {
     folio::app::TRunOptions options;
     options.Threads = Threads;
     options.Images = &Images;
+    options.MemoryBudget = MemoryBudget;
     return folio::app::CreatePDFDocument(s, *Lib, Services, options);
   }
 
@@ -85,6 +86,8 @@ struct TRecordedRun {
   std::shared_ptr<TCallLog> Log = std::make_shared<TCallLog>();
   std::unique_ptr<folio::app::TPDFLibrary> Lib;
   TFakeImageSource Images;
+  // The run's budget (0: the program's).
+  int64_t MemoryBudget = 0;
   folio::TDateTime Now = 0;
   folio::app::TAppServices Services;
   std::vector<std::u16string> Questions;

@@ -67,12 +67,15 @@ std::string Args(std::initializer_list<std::string> Parts) {
 
 }  // namespace
 
-bool JpegSize(const std::string& Data, int& Width, int& Height) {
+namespace {
+
+// Where the frame header's height stands in JPEG data; 0 when it has none.
+size_t JpegFrameSizeOffset(const std::string& Data) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(Data[i]); };
-  if (Data.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return false;
+  if (Data.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return 0;
   size_t i = 2;
   while (i + 4 <= Data.size()) {
-    if (byte(i) != 0xFF) return false;
+    if (byte(i) != 0xFF) return 0;
     const unsigned marker = byte(i + 1);
     if (marker == 0xFF) {
       ++i;
@@ -80,14 +83,31 @@ bool JpegSize(const std::string& Data, int& Width, int& Height) {
     }
     const size_t length = byte(i + 2) << 8 | byte(i + 3);
     const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame && i + 9 <= Data.size()) {
-      Height = byte(i + 5) << 8 | byte(i + 6);
-      Width = byte(i + 7) << 8 | byte(i + 8);
-      return true;
-    }
+    if (frame && i + 9 <= Data.size()) return i + 5;
     i += 2 + length;
   }
-  return false;
+  return 0;
+}
+
+}  // namespace
+
+bool JpegSize(const std::string& Data, int& Width, int& Height) {
+  const size_t at = JpegFrameSizeOffset(Data);
+  if (at == 0) return false;
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(Data[i]); };
+  Height = byte(at) << 8 | byte(at + 1);
+  Width = byte(at + 2) << 8 | byte(at + 3);
+  return true;
+}
+
+std::string WithJpegFrameSize(std::string Data, int Width, int Height) {
+  const size_t at = JpegFrameSizeOffset(Data);
+  if (at == 0) return Data;
+  Data[at] = static_cast<char>(Height >> 8);
+  Data[at + 1] = static_cast<char>(Height);
+  Data[at + 2] = static_cast<char>(Width >> 8);
+  Data[at + 3] = static_cast<char>(Width);
+  return Data;
 }
 
 // --------------------------------------------------------------- the engine
@@ -546,18 +566,37 @@ folio::app::TFilePlan TFakeImageSource::Plan(const std::u16string& Path, bool Sp
 
 bool TFakeImageSource::LoadFrame(const std::u16string& Path, const folio::app::TFilePlan&, int Index,
                                  folio::imaging::TPxBitmap& Bitmap, std::string& Error) {
+  return Fill(Path, Index, 1, Bitmap, Error);
+}
+
+bool TFakeImageSource::LoadFrameReduced(const std::u16string& Path, const folio::app::TFilePlan& Plan, int Index,
+                                        int Reduction, folio::imaging::TPxBitmap& Bitmap, std::string& Error) {
+  const TPicture* picture = Find(Path);
+  if (!picture || !picture->Reducible)
+    return TImageSource::LoadFrameReduced(Path, Plan, Index, Reduction, Bitmap, Error);
+  return Fill(Path, Index, Reduction, Bitmap, Error);
+}
+
+bool TFakeImageSource::Fill(const std::u16string& Path, int Index, int Reduction, folio::imaging::TPxBitmap& Bitmap,
+                            std::string& Error) {
   ++FLoads;
+  {
+    std::lock_guard lock(FLoadedLock);
+    FLoaded.emplace_back(Path, Reduction);
+  }
   const TPicture* picture = Find(Path);
   if (!picture || picture->Fails) {
     Error = "the file cannot be read as an image";
     return false;
   }
-  const int width = picture->Width + Index * picture->FrameWidthStep;
-  if (!Bitmap.Allocate(width, picture->Height, folio::imaging::px24RGB)) return false;
+  const int width =
+      static_cast<int>(folio::app::ReducedSide(picture->Width + Index * picture->FrameWidthStep, Reduction));
+  const int height = static_cast<int>(folio::app::ReducedSide(picture->Height, Reduction));
+  if (!Bitmap.Allocate(width, height, folio::imaging::px24RGB)) return false;
   folio::imaging::TPxBitmap* bitmap = &Bitmap;
   // A picture of its own per frame: a grey level from the frame index.
   const uint8_t level = static_cast<uint8_t>(40 + 20 * (Index % 10));
-  for (int y = 0; y < picture->Height; ++y) {
+  for (int y = 0; y < height; ++y) {
     uint8_t* row = bitmap->GetScanline(y);
     for (int x = 0; x < width * 3; ++x) row[x] = level;
   }
@@ -565,12 +604,26 @@ bool TFakeImageSource::LoadFrame(const std::u16string& Path, const folio::app::T
   return true;
 }
 
+int TFakeImageSource::LoadedAt(const std::u16string& Path) const {
+  std::lock_guard lock(FLoadedLock);
+  for (auto it = FLoaded.rbegin(); it != FLoaded.rend(); ++it)
+    if (it->first == Path) return it->second;
+  return 0;
+}
+
 std::optional<folio::app::TFrameCost> TFakeImageSource::FrameCost(const std::u16string& Path,
                                                                   const folio::app::TFilePlan&, int Index) {
   const TPicture* picture = Find(Path);
   if (!picture || picture->SizeUnknown) return std::nullopt;
   const int64_t width = picture->Width + Index * picture->FrameWidthStep;
-  return folio::app::TFrameCost{width, picture->Height, width * picture->Height * 3};
+  folio::app::TFrameCost cost{width, picture->Height, width * picture->Height * 3, {}};
+  if (picture->Reducible)
+    for (size_t i = 0; i < folio::app::kLoadReductions.size(); ++i) {
+      const int reduction = folio::app::kLoadReductions[i];
+      cost.ReducedLoadBytes[i] =
+          folio::app::ReducedSide(width, reduction) * folio::app::ReducedSide(picture->Height, reduction) * 3;
+    }
+  return cost;
 }
 
 }  // namespace folio::test

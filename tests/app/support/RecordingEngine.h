@@ -186,6 +186,9 @@ std::string Num(double Value);
 std::string Quoted(const std::u16string& Text);
 // The pixel size of JPEG data; false when it is no JPEG.
 bool JpegSize(const std::string& Data, int& Width, int& Height);
+// JPEG data whose frame header claims Width x Height, its scans unchanged
+// (a picture claiming more than it holds); Data as it is when it has none.
+std::string WithJpegFrameSize(std::string Data, int Width, int Height);
 
 // Pictures made up in memory: each path names a picture of a given size
 // (and frame count for split files), or one that fails to load.
@@ -200,22 +203,34 @@ public:
     bool Fails = false;
     bool SizeUnknown = false;  // its header tells nothing before the load
     std::string Warning{};     // the reader's, for a picture read only in part
+    bool Reducible = false;    // its reader decodes at 1/2, 1/4 and 1/8 (as JPEG's)
   };
   void Add(const std::u16string& Path, TPicture Picture) { FPictures.emplace_back(Path, Picture); }
 
   folio::app::TFilePlan Plan(const std::u16string& Path, bool SplitFrames) override;
   bool LoadFrame(const std::u16string& Path, const folio::app::TFilePlan& Plan, int Index,
                  folio::imaging::TPxBitmap& Bitmap, std::string& Error) override;
-  // The frame's size; its picture's 3 bytes a pixel.
+  // A Reducible picture at 1/Reduction of its size (sides rounded up).
+  bool LoadFrameReduced(const std::u16string& Path, const folio::app::TFilePlan& Plan, int Index, int Reduction,
+                        folio::imaging::TPxBitmap& Bitmap, std::string& Error) override;
+  // The frame's size; its picture's 3 bytes a pixel (at each reduction too,
+  // for a Reducible one).
   std::optional<folio::app::TFrameCost> FrameCost(const std::u16string& Path, const folio::app::TFilePlan& Plan,
                                                   int Index) override;
-  // Frames loaded so far.
+  // Frames loaded so far, whole or reduced.
   int Loads() const { return FLoads; }
+  // How the last frame of Path was loaded: 1 whole, else the reduction; 0
+  // when none was.
+  int LoadedAt(const std::u16string& Path) const;
 
 private:
   const TPicture* Find(const std::u16string& Path) const;
+  bool Fill(const std::u16string& Path, int Index, int Reduction, folio::imaging::TPxBitmap& Bitmap,
+            std::string& Error);
   std::vector<std::pair<std::u16string, TPicture>> FPictures;
   std::atomic<int> FLoads = 0;
+  mutable std::mutex FLoadedLock;
+  std::vector<std::pair<std::u16string, int>> FLoaded;
 };
 
 }  // namespace folio::test

@@ -8,10 +8,14 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "app/ui/ActionRules.h"
 #include "app/ui/ImageList.h"
+#include "imaging/io/bitops.h"
 #include "imaging/io/fileformats.h"
+#include "imaging/io/pixelutils.h"
+#include "tests/app/support/RecordingEngine.h"
 #include "tests/app/ui/WindowSupport.h"
 
 namespace folio::test {
@@ -182,6 +186,38 @@ TEST(ImageListTest, RowsShowNameLocationSizesAndIcon) {
   EXPECT_EQ(text(ImageListModel::colFileSize), "File size: " + std::to_string(size) + " bytes;");
   EXPECT_FALSE(text(ImageListModel::colTypeName).empty());
   EXPECT_FALSE(list.index(2, 0).data(ImageListModel::ThumbnailRole).value<QImage>().isNull());
+}
+
+// A JPEG whose header claims 65500 x 65500 (the data of a 200 x 150 photo)
+// is listed with that size and a thumbnail decoded at an eighth of it, while
+// no allocation of more than 256 MiB can be had (and no temporary file): the
+// whole picture would take 12.9 GB.
+TEST(ImageListTest, AHugeJpegIsShownFromAnEighthOfItsSize) {
+  TWindowFixture f(true);
+  const auto photo = f.Dir / "photo.jpg", claim = f.Dir / "claim.jpg";
+  MakeImage(photo, "-size 200x150 plasma:fractal -quality 80");
+  WriteFileBytes(claim, WithJpegFrameSize(ReadFileBytes(photo), 65500, 65500));
+  // Set back whatever the outcome.
+  struct TRestore {
+    const bool Fragments = std::exchange(folio::imaging::AllowFragments, false);
+    const bool Files = std::exchange(folio::imaging::AllowFileFallback, false);
+    ~TRestore() {
+      folio::imaging::AllowFragments = Fragments;
+      folio::imaging::AllowFileFallback = Files;
+      folio::imaging::SetAllocationCapForTesting(-1);
+    }
+  } restore;
+  folio::imaging::SetAllocationCapForTesting(int64_t{256} << 20);
+  f.OpenWith({QPath(claim)});
+  ImageListModel& list = f.Window->Images();
+  list.WaitForThumbnails();
+  folio::imaging::SetAllocationCapForTesting(-1);
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(list.rowCount(), 1);
+  EXPECT_EQ(list.index(0, ImageListModel::colImageSize).data().toString().toStdString(), "Image size: 65500x65500");
+  const QImage thumbnail = list.index(0, 0).data(ImageListModel::ThumbnailRole).value<QImage>();
+  ASSERT_FALSE(thumbnail.isNull());
+  EXPECT_EQ(thumbnail.deviceIndependentSize().toSize(), QSize(96, 96));
 }
 
 TEST(ImageListTest, MovesAtTheEdgesInBothViews) {

@@ -17,6 +17,7 @@
 #include <set>
 
 #include "app/ui/ImageList.h"
+#include "tests/app/support/RecordingEngine.h"
 #include "tests/app/ui/WindowSupport.h"
 
 namespace folio::test {
@@ -217,6 +218,46 @@ TEST(RunFailuresTest, ADamagedPictureIsPlacedAndNamedWithTheReadersWarning) {
 // An image watermark whose picture is missing is said at start and on
 // Create PDF, naming the file, and nothing is made without it; once the
 // picture is there, Create PDF draws it and the status bar is quiet.
+// Pictures that claim more than the run's memory holds (12 MiB here): the
+// list shows their sizes from their headers, the JPEG's thumbnail from an
+// eighth of it; the run places the JPEG decoded at an eighth, named as
+// damaged for the data it lacks, and leaves out the PNG of grey zeros,
+// named with its size, beside a sound photo.
+TEST(RunFailuresTest, PicturesLargerThanTheRunsMemoryAreReducedOrLeftOutAndNamed) {
+  ASSERT_TRUE(HaveTool("pgmmake") && HaveTool("pnmtopng")) << "netpbm is needed";
+  TWindowFixture f(true);
+  f.RunMemoryBudget = int64_t{12} << 20;
+  const auto sound = f.Dir / "sound.jpg", claim = f.Dir / "claim.jpg", zeros = f.Dir / "zeros.png";
+  MakeImage(sound, "-size 640x480 plasma:fractal -quality 90");
+  WriteFileBytes(claim, WithJpegFrameSize(ReadFileBytes(sound), 8000, 8000));
+  ASSERT_EQ(RunCommand("pgmmake 0 6000 6000 | pnmtopng > " + ShellQuote(zeros.string())).ExitCode, 0);
+  TfrmMain& w = f.OpenWith({QPath(claim), QPath(zeros), QPath(sound)});
+  folio::app::ImageListModel& list = w.Images();
+  ASSERT_EQ(list.rowCount(), 3);
+  list.WaitForThumbnails();
+  QCoreApplication::sendPostedEvents();
+  const auto size = [&](int Row) {
+    return list.index(Row, folio::app::ImageListModel::colImageSize).data().toString().toStdString();
+  };
+  EXPECT_EQ(size(0), "Image size: 8000x8000");
+  EXPECT_EQ(size(1), "Image size: 6000x6000");
+  EXPECT_FALSE(list.index(0, 0).data(folio::app::ImageListModel::ThumbnailRole).value<QImage>().isNull());
+
+  ASSERT_TRUE(f.RunToEnd());
+  const auto pdf = f.OutputFolder() / "20240305140709.pdf";
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  EXPECT_EQ(ListImages(pdf), (std::vector<TListedImage>{{1, 793, 793, "jpeg"}, {2, 640, 480, "jpeg"}}));
+  QMessageBox* box = RunReportBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->text().startsWith(
+      "1 image is damaged and was placed as far as it could be read: \"claim.jpg\" (Corrupt JPEG data: premature end "
+      "of data segment). 1 image is too large to decode within the 12 MB this run may hold and was left out: "
+      "\"zeros.png\" (6000 x 6000 pixels, "))
+      << box->text().toStdString();
+  EXPECT_NE(box->detailedText().indexOf(QPath(zeros) + QStringLiteral(": 6000 x 6000 pixels, ")), -1);
+  box->button(QMessageBox::Ok)->click();
+}
+
 TEST(RunFailuresTest, AWatermarkPictureThatIsMissingStopsTheRunAndIsNamed) {
   TWindowFixture f(false);
   std::string profile = ReadFileBytes(SourceDir() / "resources/default.xml");

@@ -59,6 +59,7 @@ struct TWindowFixture {
     services.OpenUrl = [this](const QUrl& Link) { OpenedLinks.push_back(Link); };
     services.MakeLibrary = [] { return std::make_unique<folio::app::TPDFLibrary>(); };
     services.RunThreads = 2;
+    services.RunMemoryBudget = RunMemoryBudget;
     return services;
   }
 
@@ -98,6 +99,8 @@ struct TWindowFixture {
   QStringList OfferedFilters;
   int SaveDialogs = 0;
   int FolderDialogs = 0;
+  // The budget of the window's runs (0: the program's).
+  int64_t RunMemoryBudget = 0;
   std::vector<std::u16string> OpenedFolders;
   std::vector<QUrl> OpenedLinks;
   std::unique_ptr<folio::app::TfrmMain> Window;

@@ -12,6 +12,7 @@
 #include "imaging/codecs/tiffdir.h"
 #include "imaging/io/bitops.h"
 #include "imaging/io/fileformats.h"
+#include "imaging/io/imageio.h"
 #include "imaging/io/pxstreams.h"
 #include "platform/ByteOrder.h"
 #include "tests/imaging/codecs/CodecTestSupport.h"
@@ -119,6 +120,18 @@ TEST(HdPhotoReadTest, PixelsEqualJxrDecApp) {
       EXPECT_EQ(params.GetDpiX(), 96);  // JxrEncApp writes 96 dpi
       EXPECT_EQ(loaded.Reports.front(), 0);
       EXPECT_EQ(loaded.Reports.back(), 100);
+      // The parameters alone, read from the headers, say the same.
+      TImageIO header;
+      header.SetNativePixelFormat(native);
+      header.ParamsFromFileFormat(U16Path(file), ioHDP);
+      ASSERT_FALSE(header.GetAborting());
+      const TIOParamsVals& read = header.Params();
+      EXPECT_EQ(read.fWidth, params.fWidth);
+      EXPECT_EQ(read.fHeight, params.fHeight);
+      EXPECT_EQ(read.fOriginalWidth, params.fOriginalWidth);
+      EXPECT_EQ(read.fBitsPerSample, params.fBitsPerSample);
+      EXPECT_EQ(read.fSamplesPerPixel, params.fSamplesPerPixel);
+      EXPECT_EQ(read.GetDpiY(), params.GetDpiY());
     }
   }
 }
@@ -158,8 +171,9 @@ TEST(HdPhotoReadTest, ResolutionOfTheContainerIsTruncated) {
   ASSERT_FALSE(aborting);
   EXPECT_EQ(params.GetDpiX(), 96);
   EXPECT_EQ(params.GetDpiY(), 150);
-  // The frame is decoded also when only the parameters are asked for.
-  EXPECT_EQ(bitmap.GetWidth(), kWidth);
+  // Only the parameters were asked for: the frame is not decoded.
+  EXPECT_EQ(params.fWidth, kWidth);
+  EXPECT_TRUE(bitmap.IsEmpty());
 }
 
 TEST(HdPhotoReadTest, TheReaderOpensOnlyHdPhotoWhileTheCodecIsAvailable) {

@@ -854,6 +854,43 @@ TEST_F(JpegReadTest, HeaderOnlyLeavesTheBitmap) {
   EXPECT_TRUE(params.fJPEG_Progressive);
 }
 
+// The header says what the decoder will hold whatever the scale: every
+// coefficient of a file read in several passes (64 16-bit values a block,
+// in whole MCUs), nothing for one read row by row. The 67 x 45 photo is 9 x
+// 6 blocks a full-size component; at 2 x 2 sampling luma takes 10 x 6
+// blocks (two MCUs of 16 pixels wide and high take 10 x 6), each chroma
+// component 5 x 3.
+TEST_F(JpegReadTest, HeaderTellsTheCoefficientsOfAFileReadInSeveralPasses) {
+  const std::filesystem::path scans = fDir / "scans.txt";
+  WriteFileBytes(scans, "0;\n1;\n2;\n");  // one component a scan, sequential
+  struct TCase {
+    const char* Name;
+    std::string Command;
+    int64_t Blocks;
+  } cases[] = {
+      {"baseline", "cjpeg {src} > {out}", 0},
+      {"baseline, 1 x 1", "cjpeg -sample 1x1 {src} > {out}", 0},
+      {"progressive, 2 x 2", "cjpeg -progressive {src} > {out}", 60 + 15 + 15},
+      {"progressive, 1 x 1", "cjpeg -progressive -sample 1x1 {src} > {out}", 3 * 54},
+      {"progressive gray", "cjpeg -progressive -grayscale {src} > {out}", 54},
+      {"a scan per component", "cjpeg -scans " + Q(scans) + " {src} > {out}", 60 + 15 + 15},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string jpeg = MakeBytes(std::string(c.Name) + ".jpg", c.Command);
+    TIOParamsVals params(nullptr);
+    params.fJPEG_CoefficientBytes = 12345;
+    TPxBitmap bitmap;
+    ASSERT_FALSE(ReadJpegBytes(jpeg, bitmap, params, true).Aborting);
+    EXPECT_EQ(params.fJPEG_CoefficientBytes, c.Blocks * 128);
+    // A decode at an eighth keeps them as well.
+    params.fJPEG_Scale = ioJPEG_EIGHTH;
+    ASSERT_FALSE(ReadJpegBytes(jpeg, bitmap, params).Aborting);
+    EXPECT_EQ(params.fJPEG_CoefficientBytes, c.Blocks * 128);
+    EXPECT_EQ(bitmap.GetWidth(), 9);
+  }
+}
+
 // A decode that stops early (the library's "too few scanlines") is no failure.
 TEST_F(JpegReadTest, MaximumRowsStopsEarly) {
   const std::filesystem::path file = Make("base.jpg", "cjpeg {src} > {out}");

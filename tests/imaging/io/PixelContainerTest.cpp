@@ -176,6 +176,54 @@ INSTANTIATE_TEST_SUITE_P(Switches, Fallback,
                                            TFallbackCase{"no fragments, no file", false, false, 2000, false, pxMemory,
                                                          0}));
 
+struct TFileCapCase {
+  const char* Name;
+  int64_t MinFileSize;  // the in-memory limit
+  int64_t Cap;          // largest single allocation in memory
+  int64_t FileCap;      // FileStorageCap
+  bool Allocated;
+  TPxLocation Location;
+};
+void PrintTo(const TFileCapCase& c, std::ostream* os) { *os << c.Name; }
+
+class FileCap : public ContainerTest, public ::testing::WithParamInterface<TFileCapCase> {};
+
+// 40 x 40 px24RGB: 4,800 bytes. A temporary file never holds more than the
+// thread's bound; what fits neither memory nor that bound fails, with no
+// file made.
+TEST_P(FileCap, ATemporaryFileStaysWithinTheBound) {
+  const auto& c = GetParam();
+  TScopedValue<bool> fragments(AllowFragments, false);
+  TPxBitmap bitmap;
+  bitmap.SetLocation(pxMemory);
+  bitmap.SetMinFileSize(c.MinFileSize);
+  SetAllocationCapForTesting(c.Cap);
+  {
+    const TFileStorageCapScope scope(c.FileCap);
+    EXPECT_EQ(FileStorageCap(), c.FileCap);
+    EXPECT_EQ(bitmap.Allocate(40, 40, px24RGB), c.Allocated);
+  }
+  EXPECT_EQ(FileStorageCap(), -1);
+  SetAllocationCapForTesting(-1);
+  EXPECT_EQ(bitmap.FileBuffer().IsAllocated(), c.Allocated && c.Location == pxFile);
+  if (!c.Allocated) {
+    EXPECT_TRUE(bitmap.IsEmpty());
+    return;
+  }
+  EXPECT_EQ(bitmap.GetLocation(), c.Location);
+  FillPattern(bitmap, 1);
+  EXPECT_EQ(ReadRows(bitmap), PatternRows(40, 120, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, FileCap,
+    ::testing::Values(TFileCapCase{"memory fails, no bound: a file", INT64_MAX, 2000, -1, true, pxFile},
+                      TFileCapCase{"memory fails, a file within the bound", INT64_MAX, 2000, 4800, true, pxFile},
+                      TFileCapCase{"memory fails, a file beyond the bound", INT64_MAX, 2000, 4799, false, pxMemory},
+                      TFileCapCase{"above the in-memory limit, within the bound", 1000, -1, 4800, true, pxFile},
+                      TFileCapCase{"above the in-memory limit, beyond the bound", 1000, -1, 4000, false, pxMemory},
+                      TFileCapCase{"in memory, whatever the bound", INT64_MAX, -1, 0, true, pxMemory}));
+
 // ---------------------------------------------------------------------------
 // Behaviour in every storage kind
 
