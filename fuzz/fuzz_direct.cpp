@@ -104,9 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   copy.Transform = [&](TPDFObject* Obj, int32_t ObjNum, int32_t GenNum) {
     if (decipher && !reader.IsCompact(ObjNum)) info.DecryptObject(Obj, ObjNum, GenNum);
   };
-  CopySmartObjects(writer, reader.ObjectCount(), copy);
+  copy.Count = reader.ObjectCount();
+  CopySmartObjects(writer, reader.ObjectNumbers(), copy);
   reader.FixTrailer();
-  writer.AddTrailer(*reader.TrailerDict(), 0, true);
+  writer.AddTrailer(*reader.TrailerDict(), 0, false);
   const std::string& written = output.DataString();
   if (written.rfind("%PDF-", 0) != 0 || written.size() < 6 || written.compare(written.size() - 6, 6, "%%EOF\n") != 0) {
     __builtin_trap();

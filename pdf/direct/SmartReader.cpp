@@ -78,6 +78,7 @@ void TSmartPDFReader::ReadStructure() {
   } else {
     FErrorCode = TSmartPDFErrorCode::ecBadTrailer;
     XRefEntries.clear();
+    FObjectCount = 0;
     return;
   }
   FIsEncrypted = FTrailerDict->FindIndexByKeyName("Encrypt") >= 0;
@@ -137,23 +138,24 @@ bool TSmartPDFReader::ReadCrossReference() {
     ok = false;
   }
   if (!ok || damaged) return false;
-  // The table has a slot for every number the sections give, whatever the
-  // trailers say of its size: an update may keep a stale Size, and a
-  // trailer may lack one. Numbers are bounded above already.
-  int32_t highest = -1;
-  for (const TPDFXRefEntry& item : items) highest = std::max(highest, item.O);
-  XRefEntries.assign(static_cast<size_t>(highest + 1), TPDFXRefEntry{});
+  // The table runs up to the highest number the sections give, whatever
+  // the trailers say of its size: an update may keep a stale Size, and a
+  // trailer may lack one. Numbers are bounded above already. Only the
+  // numbers named get a slot.
   for (const TPDFXRefEntry& item : items) {
+    FObjectCount = std::max(FObjectCount, item.O);
     if (item.T == 'n') {
       ObjectPosList.Add(item.N);
       FEntriesByPosition.push_back(item);
     }
-    TPDFXRefEntry& slot = XRefEntries[static_cast<size_t>(item.O)];
-    // The newest section is read first: its entry hides older ones.
-    if (slot.O == item.O && item.O != 0) continue;
-    if (item.O == 0) continue;  // slot 0 is never filled
-    slot = item;
+    if (item.O != 0) XRefEntries.push_back(item);  // slot 0 is never filled
   }
+  // The newest section is read first: its entry hides older ones.
+  std::stable_sort(XRefEntries.begin(), XRefEntries.end(),
+                   [](const TPDFXRefEntry& a, const TPDFXRefEntry& b) { return a.O < b.O; });
+  XRefEntries.erase(std::unique(XRefEntries.begin(), XRefEntries.end(),
+                                [](const TPDFXRefEntry& a, const TPDFXRefEntry& b) { return a.O == b.O; }),
+                    XRefEntries.end());
   FixOffByOneTable();
   ObjectPosList.Sort();
   std::sort(FEntriesByPosition.begin(), FEntriesByPosition.end(),
@@ -164,25 +166,36 @@ bool TSmartPDFReader::ReadCrossReference() {
 void TSmartPDFReader::FixOffByOneTable() {
   // A table that numbers its objects one too high: the free-list head is
   // labelled object 1 and the entry of "object 2" points at "1 0 obj".
-  if (XRefEntries.size() < 3) return;
-  const TPDFXRefEntry& zero = XRefEntries[0];
-  const TPDFXRefEntry& one = XRefEntries[1];
-  if (zero.N != 0 || zero.G != 0 || one.N != 0 || one.G != 65535) return;
-  if (ReadRange(FStream, FStreamSize, XRefEntries[2].N, 7) != "1 0 obj") return;
-  for (size_t k = 0; k + 1 < XRefEntries.size(); ++k) {
-    XRefEntries[k] = XRefEntries[k + 1];
-    XRefEntries[k].O = static_cast<int32_t>(k);
-  }
-  XRefEntries.pop_back();
-  XRefEntries[0] = TPDFXRefEntry{};
+  // Slot 0 is never filled, so it always holds position 0 and generation 0.
+  if (FObjectCount < 2) return;
+  const TPDFXRefEntry* one = Entry(1);
+  const TPDFXRefEntry* two = Entry(2);
+  if (one->N != 0 || one->G != 65535) return;
+  if (ReadRange(FStream, FStreamSize, two->N, 7) != "1 0 obj") return;
+  // Every slot moves down one number; the one of object 1 becomes slot 0.
+  if (XRefEntries.front().O == 1) XRefEntries.erase(XRefEntries.begin());
+  for (TPDFXRefEntry& slot : XRefEntries) --slot.O;
+  --FObjectCount;
   for (TPDFXRefEntry& item : FEntriesByPosition) --item.O;
 }
 
 // ------------------------------------------------------------- lookups
 
 const TSmartPDFReader::TPDFXRefEntry* TSmartPDFReader::Entry(int32_t ObjNum) const {
-  if (ObjNum < 1 || static_cast<size_t>(ObjNum) >= XRefEntries.size()) return nullptr;
-  return &XRefEntries[static_cast<size_t>(ObjNum)];
+  static const TPDFXRefEntry kEmptySlot{};
+  if (ObjNum < 1 || ObjNum > FObjectCount) return nullptr;
+  const auto slot = std::lower_bound(XRefEntries.begin(), XRefEntries.end(), ObjNum,
+                                     [](const TPDFXRefEntry& Item, int32_t Number) { return Item.O < Number; });
+  return slot != XRefEntries.end() && slot->O == ObjNum ? &*slot : &kEmptySlot;
+}
+
+std::vector<int32_t> TSmartPDFReader::ObjectNumbers() const {
+  std::vector<int32_t> numbers;
+  numbers.reserve(XRefEntries.size());
+  for (const TPDFXRefEntry& slot : XRefEntries) {
+    if (slot.T != 'f') numbers.push_back(slot.O);
+  }
+  return numbers;
 }
 
 int64_t TSmartPDFReader::GetObjectPosition(int32_t ObjectNumber) const {

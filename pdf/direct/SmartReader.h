@@ -83,9 +83,15 @@ public:
   bool IsEncrypted() const { return FIsEncrypted; }
   bool HasXRefStream() const { return FHasXRefStream; }
   int32_t HeaderPosition() const { return FHeaderPosition; }
-  // Object numbers run from 1 to ObjectCount().
-  int32_t ObjectCount() const { return XRefEntries.empty() ? 0 : static_cast<int32_t>(XRefEntries.size()) - 1; }
+  // Object numbers run from 1 to ObjectCount(), the highest number a
+  // section names.
+  int32_t ObjectCount() const { return FObjectCount; }
+  // The numbers whose entry is not free, ascending: the objects the file
+  // holds, however high the numbers its sections name.
+  std::vector<int32_t> ObjectNumbers() const;
   TPDFDictionary* PreviousTrailer() const { return PreviousTrailers.empty() ? nullptr : PreviousTrailers.front(); }
+  // The slot of ObjNum (an empty one when no section names it); nil
+  // outside 1 to ObjectCount().
   const TPDFXRefEntry* Entry(int32_t ObjNum) const;
 
   TNotifyEvent OnIDChange;
@@ -154,7 +160,10 @@ private:
   std::vector<TObjectStream> FObjectStreams;
   int64_t FLastXRefPos = 0;
   bool FIsEncrypted = false;
+  // One slot per number that a section names, ascending by number: a
+  // table that names object 8,000,000 costs its few entries.
   std::vector<TPDFXRefEntry> XRefEntries;
+  int32_t FObjectCount = 0;
   TTWKSortedInt64List ObjectPosList;
   // Every "n" entry of every section read, by position: which objects an
   // entry of ObjectPosList names.
