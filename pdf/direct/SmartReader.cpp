@@ -450,18 +450,25 @@ const TSmartPDFReader::TObjectStream* TSmartPDFReader::ObjectStreamOf(int32_t St
 }
 
 std::string TSmartPDFReader::GetObjectSourceFromStream(int32_t StreamObjectNum, int32_t ObjNum, int32_t Index) {
-  if (StreamObjectNum == ObjNum || Index < 0) return {};
+  if (StreamObjectNum == ObjNum) return {};
   const TObjectStream* objStm = ObjectStreamOf(StreamObjectNum);
-  if (!objStm || static_cast<size_t>(Index) >= objStm->Pairs.size()) return {};
-  const auto& [number, offset] = objStm->Pairs[static_cast<size_t>(Index)];
-  if (number != ObjNum) return {};
+  if (!objStm) return {};
+  const auto& pairs = objStm->Pairs;
+  // The pair the index names; where it names another object (an index
+  // field too narrow for it, a stream that lists itself), the pair that
+  // names the object, as a reader that maps the stream's numbers finds it.
+  auto pair = Index >= 0 && static_cast<size_t>(Index) < pairs.size() ? pairs.begin() + Index : pairs.end();
+  if (pair == pairs.end() || pair->first != ObjNum) {
+    pair = std::find_if(pairs.begin(), pairs.end(), [&](const auto& Item) { return Item.first == ObjNum; });
+  }
+  if (pair == pairs.end()) return {};
+  const int64_t offset = pair->second;
   const std::string_view data = objStm->Stream->Data();
   const int64_t begin = objStm->First + offset;
   if (offset < 0 || begin > static_cast<int64_t>(data.size())) return {};
+  // The text runs to the next object's offset, or to the end of the data.
   int64_t end = static_cast<int64_t>(data.size());
-  if (static_cast<size_t>(Index) + 1 < objStm->Pairs.size()) {
-    end = std::clamp<int64_t>(objStm->First + objStm->Pairs[static_cast<size_t>(Index) + 1].second, begin, end);
-  }
+  if (pair + 1 != pairs.end()) end = std::clamp<int64_t>(objStm->First + (pair + 1)->second, begin, end);
   return std::string(data.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
 }
 
