@@ -2,14 +2,18 @@
 # Times direct access through the facade beside qpdf, in one run: a whole
 # rewrite (DASaveAsFile) of a 2,000-page file against `qpdf in.pdf out.pdf`,
 # and an appended update after one change (DAAppendFile) to files of 200
-# and 2,000 pages, whose time must not grow with the file. Each program
-# runs RUNS times; the best counts.
+# and 2,000 pages, whose time must not grow with the file; then a file of
+# five objects whose information dictionary is object 8,000,000, opened
+# (pdf_files analyse against `qpdf --show-npages`) and rewritten, with the
+# peak memory of each, which must not grow with the numbers the file names.
+# Each program runs RUNS times; the best counts.
 #
 #   bench/facade_da_versus.sh BUILD_DIR [RUNS]
 set -euo pipefail
 build=${1:?usage: facade_da_versus.sh BUILD_DIR [RUNS]}
 runs=${2:-3}
 driver=$(realpath "$build/bench/facade_da")
+files=$(realpath "$build/bench/pdf_files")
 source "$(dirname "$(realpath "$0")")/timing.sh"
 enter_work_dir
 
@@ -28,3 +32,33 @@ printf '%-34s %9.3fs  qpdf %.3fs  ratio to qpdf %.2f\n' "DASaveAsFile, 2000 page
 printf '%-34s %9.3fs\n' "DAAppendFile, 200 pages" "$append_small"
 printf '%-34s %9.3fs  ratio to 200 pages %.2f\n' "DAAppendFile, 2000 pages" "$append_big" \
   "$(ratio "$append_big" "$append_small")"
+
+# The far-numbered file: a page, its content, and the information
+# dictionary as object 8,000,000 in a subsection of its own.
+/usr/bin/python3 - <<'PY'
+objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+           b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+           b"<< /Length 3 >>\nstream\n0 g\nendstream", b"<< /Title (far) >>"]
+numbers = [1, 2, 3, 4, 8000000]
+out, offsets = bytearray(b"%PDF-1.4\n"), []
+for number, body in zip(numbers, objects):
+    offsets.append(len(out))
+    out += b"%d 0 obj\n%s\nendobj\n" % (number, body)
+xref = len(out)
+out += b"xref\n0 5\n0000000000 65535 f \n" + b"".join(b"%010d 00000 n \n" % o for o in offsets[:4])
+out += b"8000000 1\n%010d 00000 n \n" % offsets[4]
+out += b"trailer\n<< /Size 8000001 /Root 1 0 R /Info 8000000 0 R >>\nstartxref\n%d\n%%%%EOF\n" % xref
+open("far.pdf", "wb").write(out)
+PY
+peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+far_open=$(best "$files" analyse far.pdf)
+qpdf_open=$(best qpdf --show-npages far.pdf)
+far_save=$(best "$driver" save far.pdf ours-far.pdf)
+qpdf_far=$(best qpdf far.pdf qpdf-far.pdf)
+qpdf --check ours-far.pdf >/dev/null
+printf '%-34s %9.3fs %7d KB  qpdf %.3fs %7d KB  ratio to qpdf %.2f\n' "open, object 8,000,000" "$far_open" \
+  "$(peak "$files" analyse far.pdf)" "$qpdf_open" "$(peak qpdf --show-npages far.pdf)" "$(ratio "$far_open" "$qpdf_open")"
+printf '%-34s %9.3fs %7d KB  qpdf %.3fs %7d KB  ratio to qpdf %.2f\n' "DASaveAsFile, object 8,000,000" "$far_save" \
+  "$(peak "$driver" save far.pdf ours-far.pdf)" "$qpdf_far" "$(peak qpdf far.pdf qpdf-far.pdf)" \
+  "$(ratio "$far_save" "$qpdf_far")"
+printf '%-34s %9d bytes  qpdf %d bytes\n' "copy of far.pdf" "$(stat -c %s ours-far.pdf)" "$(stat -c %s qpdf-far.pdf)"

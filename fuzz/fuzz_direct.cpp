@@ -5,10 +5,11 @@
 // document over it: field names, the tree counted, pages moved, hidden and
 // captured, external streams read below "/", and its update written twice.
 // It must end without a crash, an object's text read from the file is the
-// file's own from just after an "obj" keyword (wherever near its entry the
-// header was found), a rewrite of a readable file is a complete file, the
-// recount of the page tree gives the pages a walk of the tree
-// finds, and an update written again is the same size.
+// file's own from just after a header of that object (wherever near its
+// entry the header was found; never another object's), a rewrite of a
+// readable file is a complete file, the recount of the page tree gives the
+// pages a walk of the tree finds, and an update written again is the same
+// size.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "pdf/core/Structure.h"
 #include "pdf/direct/ObjectCopy.h"
 #include "pdf/direct/SmartDocument.h"
 #include "pdf/direct/SmartSecurity.h"
@@ -66,6 +68,30 @@ TWalkedTree WalkPageTree(const std::function<TPDFObject*(int32_t)>& ObjectOf, TP
   return tree;
 }
 
+// Whether Text stands in Bytes right after a header "N G obj" whose
+// number N ends with the digits of ObjNum.
+bool FollowsHeaderOf(std::string_view Bytes, std::string_view Text, int32_t ObjNum) {
+  for (size_t at = Bytes.find(Text); at != std::string_view::npos; at = Bytes.find(Text, at + 1)) {
+    if (at < 3 || Bytes.substr(at - 3, 3) != "obj") continue;
+    size_t i = at - 3;
+    const auto skipWhite = [&] {
+      while (i > 0 && IsPDFWhitespace(Bytes[i - 1])) --i;
+    };
+    const auto digitsBefore = [&] {
+      const size_t end = i;
+      while (i > 0 && IsDecimalDigit(Bytes[i - 1])) --i;
+      return Bytes.substr(i, end - i);
+    };
+    skipWhite();
+    if (digitsBefore().empty()) continue;
+    skipWhite();
+    // An entry may name the header from inside a longer number ("1 0 obj"
+    // in "41 0 obj"), as qpdf reads it too.
+    if (digitsBefore().ends_with(std::to_string(ObjNum))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -80,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int32_t n = 1; n <= reader.ObjectCount() && n <= 64; ++n) {
     if (reader.IsCompact(n)) continue;
     const std::string text = reader.GetObjectSource(n);
-    if (!text.empty() && bytes.find("obj" + text) == std::string_view::npos) __builtin_trap();
+    if (!text.empty() && !FollowsHeaderOf(bytes, text, n)) __builtin_trap();
   }
   TSmartPDFInfo info(reader, {}, false);
   if (!info.CheckPassword({})) info.SetPassword("user");
@@ -104,9 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   copy.Transform = [&](TPDFObject* Obj, int32_t ObjNum, int32_t GenNum) {
     if (decipher && !reader.IsCompact(ObjNum)) info.DecryptObject(Obj, ObjNum, GenNum);
   };
-  CopySmartObjects(writer, reader.ObjectCount(), copy);
+  copy.Count = reader.ObjectCount();
+  CopySmartObjects(writer, reader.ObjectNumbers(), copy);
   reader.FixTrailer();
-  writer.AddTrailer(*reader.TrailerDict(), 0, true);
+  writer.AddTrailer(*reader.TrailerDict(), 0, false);
   const std::string& written = output.DataString();
   if (written.rfind("%PDF-", 0) != 0 || written.size() < 6 || written.compare(written.size() - 6, 6, "%%EOF\n") != 0) {
     __builtin_trap();

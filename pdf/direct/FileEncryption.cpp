@@ -45,7 +45,11 @@ TFileCryptResult RewriteFile(const std::u16string& InputFileName, const std::u16
     if (reader.ErrorCode() != TSmartPDFErrorCode::ecNone) return TFileCryptResult::fcBadStructure;
     TSmartPDFWriter writer(output.Stream());
     if (const TFileCryptResult result = Body(reader, writer); result != TFileCryptResult::fcDone) return result;
-    writer.AddTrailer(*reader.TrailerDict(), 0, false);
+    // The table lists the objects written; Size follows the highest.
+    TPDFDictionary& trailer = *reader.TrailerDict();
+    trailer.SetEntry(trailer.Owner()->NewCommonName("Size"),
+                     trailer.Owner()->NewNumeric(writer.HighestObjectNumber() + 1.0));
+    writer.AddTrailer(trailer, 0, false);
   } catch (const std::exception&) {
     return TFileCryptResult::fcWriteFailed;
   }
@@ -117,7 +121,8 @@ TFileCryptResult EncryptPDFFile(const std::u16string& InputFileName, const std::
     copy.GenNum = [&](int32_t ObjNum) { return Reader.GetGenNum(ObjNum); };
     copy.Transform = [&](TPDFObject* Obj, int32_t ObjNum, int32_t GenNum) { info.CryptObject(Obj, ObjNum, GenNum); };
     copy.Progress = Progress;
-    CopySmartObjects(Writer, count, copy);
+    copy.Count = count;
+    CopySmartObjects(Writer, Reader.ObjectNumbers(), copy);
     if (Progress) Progress(100);
     Writer.AddObject(count + 1, 0, encryptDict->Output());
     return TFileCryptResult::fcDone;
@@ -146,7 +151,8 @@ TFileCryptResult DecryptPDFFile(const std::u16string& InputFileName, const std::
       if (ObjNum != encryptNumber && !Reader.IsCompact(ObjNum)) info.DecryptObject(Obj, ObjNum, GenNum);
     };
     copy.Progress = Progress;
-    CopySmartObjects(Writer, Reader.ObjectCount(), copy);
+    copy.Count = Reader.ObjectCount();
+    CopySmartObjects(Writer, Reader.ObjectNumbers(), copy);
     if (Progress) Progress(100);
     return TFileCryptResult::fcDone;
   });

@@ -45,8 +45,10 @@ TFileMergeResult ExtractPDFPagesFromStream(folio::TStream& Input, const std::u16
     const bool encrypted = unlocked && info.Encrypted() == TSmartPDFEncrypted::spEncrypted;
     // Objects kept in an enciphered object stream cannot be read without
     // the password, nor copied as stored into a classic table.
-    for (int32_t n = 1; !unlocked && reader.IsEncrypted() && n <= reader.ObjectCount(); ++n) {
-      if (reader.IsCompact(n)) return TFileMergeResult::fmWrongPassword;
+    if (!unlocked && reader.IsEncrypted()) {
+      for (const int32_t n : reader.ObjectNumbers()) {
+        if (reader.IsCompact(n)) return TFileMergeResult::fmWrongPassword;
+      }
     }
     reader.FixTrailer();
     TSmartPDFDocument doc(reader);
@@ -88,7 +90,13 @@ TFileMergeResult ExtractPDFPagesFromStream(folio::TStream& Input, const std::u16
       }
     }
     if (Progress.Report) Progress.Report(100);
-    writer.AddTrailer(*reader.TrailerDict(), 0, true);
+    // The table lists the objects written, in runs of consecutive numbers:
+    // a free chain through every number below the highest would cost what
+    // the numbers name (160 MB for one object numbered 8,000,000).
+    TPDFDictionary& trailer = *reader.TrailerDict();
+    trailer.SetEntry(trailer.Owner()->NewCommonName("Size"),
+                     trailer.Owner()->NewNumeric(writer.HighestObjectNumber() + 1.0));
+    writer.AddTrailer(trailer, 0, false);
   } catch (const std::exception&) {
     return TFileMergeResult::fmWriteFailed;
   }

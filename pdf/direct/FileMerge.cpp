@@ -91,7 +91,8 @@ void CopyDocumentObjects(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer, int32_
   copy.Progress = Progress;
   copy.Offset = Offset;
   copy.SkipMissing = SkipMissing;
-  CopySmartObjects(Writer, Doc.ObjectCount(), copy);
+  copy.Count = Doc.ObjectCount();
+  CopySmartObjects(Writer, Doc.ObjectNumbers(), copy);
 }
 
 // Hangs Second's page tree under First's root: First's references to
@@ -164,9 +165,10 @@ TFileMergeResult MergePDFStreams(folio::TStream& First, folio::TStream& Second, 
   Phase(Progress, 0.25, 75);
   CopyDocumentObjects(docB, writer, offset, false, report);
   Report(Progress, 100);
+  // The table lists the objects written; Size follows the highest.
   TPDFDictionary& trailer = *a.Reader.TrailerDict();
   trailer.SetEntry(trailer.Owner()->NewCommonName("Size"),
-                   trailer.Owner()->NewNumeric(static_cast<double>(offset) + docB.ObjectCount() + 1));
+                   trailer.Owner()->NewNumeric(writer.HighestObjectNumber() + 1.0));
   writer.AddTrailer(trailer, 0, false);
   return TFileMergeResult::fmDone;
 }
@@ -403,7 +405,8 @@ TFileMergeResult MergePDFFileListFast(const std::vector<std::u16string>& FileNam
     }
     first.Reader.FixTrailer();
     TPDFDictionary& trailer = *first.Reader.TrailerDict();
-    trailer.SetEntry(trailer.Owner()->NewCommonName("Size"), trailer.Owner()->NewNumeric(offset + 1.0));
+    trailer.SetEntry(trailer.Owner()->NewCommonName("Size"),
+                     trailer.Owner()->NewNumeric(writer.HighestObjectNumber() + 1.0));
     writer.AddTrailer(trailer, 0, false);
   } catch (const std::exception&) {
     return TFileMergeResult::fmWriteFailed;

@@ -27,12 +27,14 @@ void WriteSmartObject(TSmartPDFWriter& Writer, int32_t ObjNum, int32_t GenNum, T
   Writer.AddObject(ObjNum, GenNum, Obj->Output());
 }
 
-void CopySmartObjects(TSmartPDFWriter& Writer, int32_t Count, const TSmartObjectCopy& Copy) {
+void CopySmartObjects(TSmartPDFWriter& Writer, const std::vector<int32_t>& Numbers, const TSmartObjectCopy& Copy) {
   auto scratch = std::make_unique<TPDFStructure>();
   int32_t parsed = 0;
   int64_t heldBytes = 0;
-  for (int32_t n = 1; n <= Count; ++n) {
-    if (Copy.Progress) Copy.Progress(static_cast<int32_t>(static_cast<int64_t>(n) * 100 / Count));
+  for (const int32_t n : Numbers) {
+    if (Copy.Progress && Copy.Count > 0) {
+      Copy.Progress(static_cast<int32_t>(static_cast<int64_t>(n) * 100 / Copy.Count));
+    }
     const int32_t generation = Copy.GenNum ? Copy.GenNum(n) : 0;
     TPDFObject* obj = Copy.Source(n, *scratch);
     if (obj && Copy.Transform) Copy.Transform(obj, n, generation);

@@ -1,12 +1,15 @@
 #pragma once
 // The one object-copy loop of the file-level operations (encryption,
-// decryption, rewrites): every object number in turn is parsed into a
-// scratch structure, changed, and written under its number, "null"
-// standing for an object that cannot be read. The scratch structure is
-// renewed after every 100 parsed objects, so memory does not grow with the
-// number of objects.
+// decryption, rewrites): every object the file holds in turn is parsed
+// into a scratch structure, changed, and written under its number, "null"
+// standing for an object that cannot be read. Numbers the file names for
+// no object (free entries, numbers no section lists) are not written, so
+// that a table naming object 8,000,000 costs what it holds. The scratch
+// structure is renewed after every 100 parsed objects, so memory does not
+// grow with the number of objects.
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "pdf/core/Structure.h"
 #include "pdf/direct/SmartWriter.h"
@@ -22,14 +25,16 @@ struct TSmartObjectCopy {
   std::function<void(TPDFObject* Obj, int32_t ObjNum, int32_t GenNum)> Transform;
   // Hears n × 100 div Count before object n (optional).
   std::function<void(int32_t Position)> Progress;
+  // The highest object number (the file's object count), for Progress.
+  int32_t Count = 0;
   // Object n is written as number n + Offset.
   int32_t Offset = 0;
   // A number without an object is left out instead of written as "null".
   bool SkipMissing = false;
 };
 
-// Objects 1 to Count.
-void CopySmartObjects(TSmartPDFWriter& Writer, int32_t Count, const TSmartObjectCopy& Copy);
+// The objects of Numbers (ascending), such as a reader's ObjectNumbers().
+void CopySmartObjects(TSmartPDFWriter& Writer, const std::vector<int32_t>& Numbers, const TSmartObjectCopy& Copy);
 // Writes one object; a stream's data are passed on without a copy and its
 // Length is set to their size.
 void WriteSmartObject(TSmartPDFWriter& Writer, int32_t ObjNum, int32_t GenNum, TPDFObject* Obj);

@@ -104,6 +104,14 @@ int32_t TSmartPDFDocument::ObjectCount() const {
   return count;
 }
 
+std::vector<int32_t> TSmartPDFDocument::ObjectNumbers() const {
+  std::vector<int32_t> numbers = FReader.ObjectNumbers();
+  numbers.insert(numbers.end(), FNewObjNums.begin(), FNewObjNums.end());
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
+
 int32_t TSmartPDFDocument::GetGenNum(int32_t ObjectNumber) const { return FReader.GetGenNum(ObjectNumber); }
 
 TPDFObject* TSmartPDFDocument::GetObject(int32_t ObjectNumber, TPDFStructure* Structure) {
@@ -501,7 +509,7 @@ bool TSmartPDFDocument::HasCatalogEntry(std::string_view EntryName) const {
 bool TSmartPDFDocument::SearchForFilter(std::string_view FilterName, bool StopOnFirst) {
   TPDFStructure scratch;
   bool found = false;
-  for (int32_t n = 1; n <= ObjectCount(); ++n) {
+  for (const int32_t n : ObjectNumbers()) {
     const auto* stream = dynamic_cast<const TPDFStream*>(GetObject(n, &scratch));
     if (!stream) continue;
     TPDFObject* filter = stream->Dictionary()->FindValueByKeyName("Filter");
@@ -623,10 +631,14 @@ void RewriteSmartDocument(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer, const
     if (encrypted && reader.IsCompact(ObjNum)) info->CryptObject(Obj, ObjNum, GenNum);
   };
   copy.Progress = Progress;
-  CopySmartObjects(Writer, count, copy);
+  copy.Count = count;
+  CopySmartObjects(Writer, Doc.ObjectNumbers(), copy);
   reader.FixTrailer();
+  // The table lists the objects written, in runs of consecutive numbers,
+  // and Size follows the highest of them.
   TPDFDictionary& trailer = *reader.TrailerDict();
-  trailer.SetEntry(trailer.Owner()->NewCommonName("Size"), trailer.Owner()->NewNumeric(count + 1.0));
+  trailer.SetEntry(trailer.Owner()->NewCommonName("Size"),
+                   trailer.Owner()->NewNumeric(Writer.HighestObjectNumber() + 1.0));
   Writer.AddTrailer(trailer, 0, false);
 }
 

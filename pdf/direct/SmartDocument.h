@@ -58,6 +58,8 @@ public:
   int32_t GetGenNum(int32_t ObjectNumber) const;
   // The larger of the file's count and the highest listed number.
   int32_t ObjectCount() const;
+  // The numbers of the objects the file holds and of the new ones, ascending.
+  std::vector<int32_t> ObjectNumbers() const;
   int32_t LSObjectCount() const { return FLocalStructure->ObjectCount(); }
   std::string Status() const { return std::to_string(LSObjectCount()); }
 

@@ -242,8 +242,7 @@ bool TSmartPDFDocument::EmbedFileStreams(const std::u16string& RootPath) {
   bool found = false;
   const std::filesystem::path root = WidePathToNative(RootPath);
   TPDFStructure temporary;
-  const int32_t count = ObjectCount();
-  for (int32_t n = 1; n <= count; ++n) {
+  for (const int32_t n : ObjectNumbers()) {
     auto* stream = dynamic_cast<TPDFStream*>(GetObject(n, &temporary));
     if (!stream || !stream->Dictionary()) continue;
     TPDFDictionary* dict = stream->Dictionary();

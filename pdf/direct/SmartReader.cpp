@@ -10,6 +10,7 @@
 #include "pdf/core/Buffer.h"
 #include "pdf/core/Digest.h"
 #include "pdf/core/XRef.h"
+#include "pdf/direct/HeaderScan.h"
 #include "platform/Random.h"
 
 namespace folio::pdf {
@@ -78,6 +79,7 @@ void TSmartPDFReader::ReadStructure() {
   } else {
     FErrorCode = TSmartPDFErrorCode::ecBadTrailer;
     XRefEntries.clear();
+    FObjectCount = 0;
     return;
   }
   FIsEncrypted = FTrailerDict->FindIndexByKeyName("Encrypt") >= 0;
@@ -137,52 +139,65 @@ bool TSmartPDFReader::ReadCrossReference() {
     ok = false;
   }
   if (!ok || damaged) return false;
-  // The table has a slot for every number the sections give, whatever the
-  // trailers say of its size: an update may keep a stale Size, and a
-  // trailer may lack one. Numbers are bounded above already.
-  int32_t highest = -1;
-  for (const TPDFXRefEntry& item : items) highest = std::max(highest, item.O);
-  XRefEntries.assign(static_cast<size_t>(highest + 1), TPDFXRefEntry{});
+  // The table runs up to the highest number the sections give, whatever
+  // the trailers say of its size: an update may keep a stale Size, and a
+  // trailer may lack one. Numbers are bounded above already. Only the
+  // numbers named get a slot.
   for (const TPDFXRefEntry& item : items) {
+    FObjectCount = std::max(FObjectCount, item.O);
     if (item.T == 'n') {
       ObjectPosList.Add(item.N);
       FEntriesByPosition.push_back(item);
     }
-    TPDFXRefEntry& slot = XRefEntries[static_cast<size_t>(item.O)];
-    // The newest section is read first: its entry hides older ones.
-    if (slot.O == item.O && item.O != 0) continue;
-    if (item.O == 0) continue;  // slot 0 is never filled
-    slot = item;
+    if (item.O != 0) XRefEntries.push_back(item);  // slot 0 is never filled
   }
+  // The newest section is read first: its entry hides older ones.
+  std::stable_sort(XRefEntries.begin(), XRefEntries.end(),
+                   [](const TPDFXRefEntry& a, const TPDFXRefEntry& b) { return a.O < b.O; });
+  XRefEntries.erase(std::unique(XRefEntries.begin(), XRefEntries.end(),
+                                [](const TPDFXRefEntry& a, const TPDFXRefEntry& b) { return a.O == b.O; }),
+                    XRefEntries.end());
   FixOffByOneTable();
   ObjectPosList.Sort();
   std::sort(FEntriesByPosition.begin(), FEntriesByPosition.end(),
             [](const TPDFXRefEntry& a, const TPDFXRefEntry& b) { return a.N < b.N || (a.N == b.N && a.O < b.O); });
+  FTextStarts.assign(FEntriesByPosition.size(), TTextStart{});
   return true;
 }
 
 void TSmartPDFReader::FixOffByOneTable() {
   // A table that numbers its objects one too high: the free-list head is
   // labelled object 1 and the entry of "object 2" points at "1 0 obj".
-  if (XRefEntries.size() < 3) return;
-  const TPDFXRefEntry& zero = XRefEntries[0];
-  const TPDFXRefEntry& one = XRefEntries[1];
-  if (zero.N != 0 || zero.G != 0 || one.N != 0 || one.G != 65535) return;
-  if (ReadRange(FStream, FStreamSize, XRefEntries[2].N, 7) != "1 0 obj") return;
-  for (size_t k = 0; k + 1 < XRefEntries.size(); ++k) {
-    XRefEntries[k] = XRefEntries[k + 1];
-    XRefEntries[k].O = static_cast<int32_t>(k);
-  }
-  XRefEntries.pop_back();
-  XRefEntries[0] = TPDFXRefEntry{};
+  // Slot 0 is never filled, so it always holds position 0 and generation 0.
+  if (FObjectCount < 2) return;
+  const TPDFXRefEntry* one = Entry(1);
+  const TPDFXRefEntry* two = Entry(2);
+  if (one->N != 0 || one->G != 65535) return;
+  if (ReadRange(FStream, FStreamSize, two->N, 7) != "1 0 obj") return;
+  // Every slot moves down one number; the one of object 1 becomes slot 0.
+  if (XRefEntries.front().O == 1) XRefEntries.erase(XRefEntries.begin());
+  for (TPDFXRefEntry& slot : XRefEntries) --slot.O;
+  --FObjectCount;
   for (TPDFXRefEntry& item : FEntriesByPosition) --item.O;
 }
 
 // ------------------------------------------------------------- lookups
 
 const TSmartPDFReader::TPDFXRefEntry* TSmartPDFReader::Entry(int32_t ObjNum) const {
-  if (ObjNum < 1 || static_cast<size_t>(ObjNum) >= XRefEntries.size()) return nullptr;
-  return &XRefEntries[static_cast<size_t>(ObjNum)];
+  static const TPDFXRefEntry kEmptySlot{};
+  if (ObjNum < 1 || ObjNum > FObjectCount) return nullptr;
+  const auto slot = std::lower_bound(XRefEntries.begin(), XRefEntries.end(), ObjNum,
+                                     [](const TPDFXRefEntry& Item, int32_t Number) { return Item.O < Number; });
+  return slot != XRefEntries.end() && slot->O == ObjNum ? &*slot : &kEmptySlot;
+}
+
+std::vector<int32_t> TSmartPDFReader::ObjectNumbers() const {
+  std::vector<int32_t> numbers;
+  numbers.reserve(XRefEntries.size());
+  for (const TPDFXRefEntry& slot : XRefEntries) {
+    if (slot.T != 'f') numbers.push_back(slot.O);
+  }
+  return numbers;
 }
 
 int64_t TSmartPDFReader::GetObjectPosition(int32_t ObjectNumber) const {
@@ -215,27 +230,8 @@ std::string TSmartPDFReader::ReadObjectText(int64_t Start, int64_t End) {
   return text;
 }
 
-std::optional<int64_t> TSmartPDFReader::HeaderNear(int32_t ObjNum, int32_t GenNum, int64_t Position, int64_t End) {
-  const int64_t from = std::max<int64_t>(Position - kHeaderSlackBefore, 0);
-  const int64_t last = std::min(End, Position + kHeaderSlackAfter);
-  const std::string window = ReadRange(FStream, FStreamSize, from, last - from + kHeaderReach);
-  std::optional<int64_t> nearest;
-  for (size_t i = 0; i < window.size() && from + static_cast<int64_t>(i) < last; ++i) {
-    // A header starts a token: its number follows white space or a
-    // delimiter (or the file's start), never another digit or letter.
-    if (!IsDecimalDigit(window[i])) continue;
-    if (i == 0 ? from > 0 : !IsPDFWhitespace(window[i - 1]) && !IsPDFDelimiter(window[i - 1])) continue;
-    const std::optional<TObjectHeader> header = ObjectHeaderAt(std::string_view(window).substr(i));
-    if (!header || header->ObjNum != ObjNum || header->GenNum != GenNum) continue;
-    const int64_t at = from + static_cast<int64_t>(i);
-    if (at + static_cast<int64_t>(header->End) > End) continue;
-    if (!nearest || std::abs(at - Position) < std::abs(*nearest - Position)) nearest = at;
-  }
-  return nearest;
-}
-
-std::optional<int64_t> TSmartPDFReader::TextStartOfEntry(int32_t ObjNum, int32_t GenNum, int64_t Position) {
-  if (Position < 0 || Position >= FStreamSize) return std::nullopt;
+bool TSmartPDFReader::HeaderStandsAt(int32_t ObjNum, int64_t Position) {
+  if (Position < 0 || Position >= FStreamSize) return false;
   const int64_t next = ObjectPosList.GetNextNum(Position);
   const int64_t end = next > Position ? next : FStreamSize;
   const std::string head =
@@ -243,8 +239,98 @@ std::optional<int64_t> TSmartPDFReader::TextStartOfEntry(int32_t ObjNum, int32_t
                 std::min<int64_t>(end - Position, static_cast<int64_t>(kHeaderLead) + kHeaderReach));
   const size_t lead = LeadingWhiteAndComments(std::string_view(head).substr(0, kHeaderLead));
   const std::optional<TObjectHeader> header = ObjectHeaderAt(std::string_view(head).substr(lead));
-  if (header && header->ObjNum == ObjNum) return Position;
-  return HeaderNear(ObjNum, GenNum, Position, end);
+  return header && header->ObjNum == ObjNum;
+}
+
+bool TSmartPDFReader::HeaderAtEntry(size_t Index) {
+  TTextStart& known = FTextStarts[Index];
+  if (known.State == TTextStart::kUnknown) {
+    const TPDFXRefEntry& item = FEntriesByPosition[Index];
+    if (HeaderStandsAt(item.O, item.N)) {
+      known = {TTextStart::kAtEntry, item.N};
+    } else {
+      known.State = TTextStart::kNotAtEntry;
+    }
+  }
+  return known.State == TTextStart::kAtEntry;
+}
+
+std::optional<int64_t> TSmartPDFReader::ScanStartBefore(int64_t First) {
+  size_t index = static_cast<size_t>(
+      std::lower_bound(FEntriesByPosition.begin(), FEntriesByPosition.end(), First,
+                       [](const TPDFXRefEntry& Item, int64_t Position) { return Item.N < Position; }) -
+      FEntriesByPosition.begin());
+  for (int looked = 0; index > 0 && looked < kEndEntriesLooked; ++looked) {
+    --index;
+    if (HeaderAtEntry(index)) return FEntriesByPosition[index].N;
+    // A header found near its entry and told from the objects before it
+    // is as good a place to read on from.
+    const TTextStart& known = FTextStarts[index];
+    if (known.State == TTextStart::kFound && known.Start < First) return known.Start;
+  }
+  if (index == 0) return 0;
+  return std::nullopt;
+}
+
+std::optional<int64_t> TSmartPDFReader::HeaderNear(int32_t ObjNum, int32_t GenNum, int64_t Position, int64_t End,
+                                                   bool& Told) {
+  Told = false;
+  const int64_t from = std::max<int64_t>(Position - kHeaderSlackBefore, 0);
+  const int64_t last = std::min(End, Position + kHeaderSlackAfter);
+  // The byte before the window tells whether a header starts on its first byte.
+  const int64_t readFrom = std::max<int64_t>(from - 1, 0);
+  const std::string window = ReadRange(FStream, FStreamSize, readFrom, last - readFrom + kHeaderReach);
+  std::vector<int64_t> candidates;
+  for (int64_t at = from; at < last && at - readFrom < static_cast<int64_t>(window.size()); ++at) {
+    const auto i = static_cast<size_t>(at - readFrom);
+    // A header starts a token: its number follows white space or a
+    // delimiter (or the file's start), never another digit or letter.
+    if (!IsDecimalDigit(window[i])) continue;
+    if (at > 0 && !IsPDFWhitespace(window[i - 1]) && !IsPDFDelimiter(window[i - 1])) continue;
+    const std::optional<TObjectHeader> header = ObjectHeaderAt(std::string_view(window).substr(i));
+    if (!header || header->ObjNum != ObjNum || header->GenNum != GenNum) continue;
+    if (at + static_cast<int64_t>(header->End) > End) continue;
+    candidates.push_back(at);
+  }
+  if (candidates.empty()) return std::nullopt;
+  // Read forward from an object before them, a header inside a string, a
+  // stream's data or a comment is no header; of those left, the later one
+  // is what a scan of the whole file keeps. Without such an object (many
+  // entries in a row that miss their headers) the later one is taken.
+  const std::optional<int64_t> scanFrom = ScanStartBefore(candidates.front());
+  if (!scanFrom) return candidates.back();
+  Told = true;
+  const std::vector<bool> free = HeadersStandFree(FStream, FStreamSize, *scanFrom, candidates);
+  for (size_t i = candidates.size(); i-- > 0;) {
+    if (free[i]) return candidates[i];
+  }
+  return std::nullopt;
+}
+
+std::optional<int64_t> TSmartPDFReader::TextStartOfEntry(size_t Index) {
+  if (HeaderAtEntry(Index)) return FEntriesByPosition[Index].N;
+  TTextStart& known = FTextStarts[Index];
+  if (known.State == TTextStart::kNotAtEntry) {
+    const TPDFXRefEntry& item = FEntriesByPosition[Index];
+    const int64_t next = ObjectPosList.GetNextNum(item.N);
+    bool told = false;
+    const std::optional<int64_t> found = HeaderNear(item.O, item.G, item.N, next > item.N ? next : FStreamSize, told);
+    if (!found) {
+      known.State = TTextStart::kNone;
+    } else {
+      known = {told ? TTextStart::kFound : TTextStart::kTaken, *found};
+    }
+  }
+  if (known.State == TTextStart::kNone) return std::nullopt;
+  return known.Start;
+}
+
+std::optional<size_t> TSmartPDFReader::IndexOfEntry(int32_t ObjNum, int64_t Position) const {
+  const auto at = std::lower_bound(
+      FEntriesByPosition.begin(), FEntriesByPosition.end(), std::pair(Position, ObjNum),
+      [](const TPDFXRefEntry& Item, std::pair<int64_t, int32_t> Key) { return std::pair(Item.N, Item.O) < Key; });
+  if (at == FEntriesByPosition.end() || at->N != Position || at->O != ObjNum) return std::nullopt;
+  return static_cast<size_t>(at - FEntriesByPosition.begin());
 }
 
 int64_t TSmartPDFReader::TextEnd(int64_t Start) {
@@ -264,13 +350,12 @@ int64_t TSmartPDFReader::TextEnd(int64_t Start) {
     const auto group = std::lower_bound(it, FEntriesByPosition.end(), position + 1, byPosition);
     std::optional<int64_t> textStart;
     for (; it != group && !textStart && looked < kEndEntriesLooked; ++it, ++looked) {
-      textStart = TextStartOfEntry(it->O, it->G, position);
+      textStart = TextStartOfEntry(static_cast<size_t>(it - FEntriesByPosition.begin()));
     }
-    // An entry whose header is not found bounds the object at its position;
+    // An entry whose header is not found near it names no object there, and
     // one whose text starts at or before Start (another entry of the same
-    // header) does not bound it.
-    const int64_t at = textStart.value_or(position);
-    if (at > Start) end = std::min(end, at);
+    // header) does not bound it either.
+    if (textStart && *textStart > Start) end = std::min(end, *textStart);
     it = group;
   }
   return end;
@@ -278,7 +363,8 @@ int64_t TSmartPDFReader::TextEnd(int64_t Start) {
 
 std::string TSmartPDFReader::GetObjectSource(int32_t ObjectNumber) {
   const TPDFXRefEntry* entry = Entry(ObjectNumber);
-  if (!entry) return {};
+  // A number no section names has no object.
+  if (!entry || entry->T == 0) return {};
   if (entry->T == 'c') {
     if (entry->N < 1 || entry->N > kMaxObjectNumber) return {};
     return GetObjectSourceFromStream(static_cast<int32_t>(entry->N), ObjectNumber, entry->G);
@@ -305,19 +391,19 @@ std::string TSmartPDFReader::GetObjectSource(int32_t ObjectNumber) {
   const size_t lead = LeadingWhiteAndComments(std::string_view(text).substr(0, kHeaderLead));
   std::optional<TObjectHeader> header = ObjectHeaderAt(std::string_view(text).substr(lead));
   if (header && header->ObjNum == ObjectNumber) return text.erase(0, lead + header->End);
-  if (entry->T == 'n') {
-    // An entry a few bytes off names the object's header from inside it or
-    // from the end of the object before.
-    if (const std::optional<int64_t> found = HeaderNear(ObjectNumber, entry->G, start, end)) {
-      text = ReadObjectText(*found, end);
-      header = ObjectHeaderAt(text);
-      if (header) return text.erase(0, header->End);
-    }
-  }
-  const size_t obj = text.find("obj");
-  if (obj == std::string::npos) return {};
-  text.erase(0, obj + 3);
-  return text;
+  if (entry->T != 'n') return {};
+  // An entry a few bytes off names the object's header from inside it or
+  // from the end of the object before. Where no header of the object is
+  // found there, the object is missing: the text after some other "obj"
+  // would be another object's.
+  const std::optional<size_t> index = IndexOfEntry(ObjectNumber, start);
+  const std::optional<int64_t> found = index ? TextStartOfEntry(*index) : std::nullopt;
+  if (!found || *found >= end) return {};
+  text = ReadObjectText(*found, end);
+  const size_t skipped = LeadingWhiteAndComments(std::string_view(text).substr(0, kHeaderLead));
+  header = ObjectHeaderAt(std::string_view(text).substr(skipped));
+  if (!header) return {};
+  return text.erase(0, skipped + header->End);
 }
 
 const TSmartPDFReader::TObjectStream* TSmartPDFReader::ObjectStreamOf(int32_t StreamObjectNum) {
@@ -364,18 +450,25 @@ const TSmartPDFReader::TObjectStream* TSmartPDFReader::ObjectStreamOf(int32_t St
 }
 
 std::string TSmartPDFReader::GetObjectSourceFromStream(int32_t StreamObjectNum, int32_t ObjNum, int32_t Index) {
-  if (StreamObjectNum == ObjNum || Index < 0) return {};
+  if (StreamObjectNum == ObjNum) return {};
   const TObjectStream* objStm = ObjectStreamOf(StreamObjectNum);
-  if (!objStm || static_cast<size_t>(Index) >= objStm->Pairs.size()) return {};
-  const auto& [number, offset] = objStm->Pairs[static_cast<size_t>(Index)];
-  if (number != ObjNum) return {};
+  if (!objStm) return {};
+  const auto& pairs = objStm->Pairs;
+  // The pair the index names; where it names another object (an index
+  // field too narrow for it, a stream that lists itself), the pair that
+  // names the object, as a reader that maps the stream's numbers finds it.
+  auto pair = Index >= 0 && static_cast<size_t>(Index) < pairs.size() ? pairs.begin() + Index : pairs.end();
+  if (pair == pairs.end() || pair->first != ObjNum) {
+    pair = std::find_if(pairs.begin(), pairs.end(), [&](const auto& Item) { return Item.first == ObjNum; });
+  }
+  if (pair == pairs.end()) return {};
+  const int64_t offset = pair->second;
   const std::string_view data = objStm->Stream->Data();
   const int64_t begin = objStm->First + offset;
   if (offset < 0 || begin > static_cast<int64_t>(data.size())) return {};
+  // The text runs to the next object's offset, or to the end of the data.
   int64_t end = static_cast<int64_t>(data.size());
-  if (static_cast<size_t>(Index) + 1 < objStm->Pairs.size()) {
-    end = std::clamp<int64_t>(objStm->First + objStm->Pairs[static_cast<size_t>(Index) + 1].second, begin, end);
-  }
+  if (pair + 1 != pairs.end()) end = std::clamp<int64_t>(objStm->First + (pair + 1)->second, begin, end);
   return std::string(data.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
 }
 

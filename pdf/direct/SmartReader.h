@@ -83,9 +83,15 @@ public:
   bool IsEncrypted() const { return FIsEncrypted; }
   bool HasXRefStream() const { return FHasXRefStream; }
   int32_t HeaderPosition() const { return FHeaderPosition; }
-  // Object numbers run from 1 to ObjectCount().
-  int32_t ObjectCount() const { return XRefEntries.empty() ? 0 : static_cast<int32_t>(XRefEntries.size()) - 1; }
+  // Object numbers run from 1 to ObjectCount(), the highest number a
+  // section names.
+  int32_t ObjectCount() const { return FObjectCount; }
+  // The numbers whose entry is not free, ascending: the objects the file
+  // holds, however high the numbers its sections name.
+  std::vector<int32_t> ObjectNumbers() const;
   TPDFDictionary* PreviousTrailer() const { return PreviousTrailers.empty() ? nullptr : PreviousTrailers.front(); }
+  // The slot of ObjNum (an empty one when no section names it); nil
+  // outside 1 to ObjectCount().
   const TPDFXRefEntry* Entry(int32_t ObjNum) const;
 
   TNotifyEvent OnIDChange;
@@ -106,7 +112,8 @@ public:
   static constexpr int64_t kHeaderSlackAfter = 64;
   // An object's text that stops at the next entry unfinished is carried on
   // to the header found for that entry; at most this many following
-  // entries are looked at for it.
+  // entries are looked at for it. As many entries before a misplaced one
+  // are looked at for an object to read the file forward from.
   static constexpr int kEndEntriesLooked = 8;
 
 private:
@@ -126,19 +133,35 @@ private:
   // The bytes from Start up to End, in pieces for a large range (see
   // kWholeRangeRead).
   std::string ReadObjectText(int64_t Start, int64_t End);
-  // The position of the header "ObjNum GenNum obj" nearest to Position
-  // within the slack around it, wholly before End; nothing when none is.
-  std::optional<int64_t> HeaderNear(int32_t ObjNum, int32_t GenNum, int64_t Position, int64_t End);
-  // Where the text of the object whose entry is at Position starts, as
-  // GetObjectSource finds it: at Position when its header follows there
-  // after white space and comments, else at the header near it; nothing
-  // when neither is there.
-  std::optional<int64_t> TextStartOfEntry(int32_t ObjNum, int32_t GenNum, int64_t Position);
+  // Whether the header of ObjNum follows Position after white space and
+  // comments (any generation).
+  bool HeaderStandsAt(int32_t ObjNum, int64_t Position);
+  // The position of the header "ObjNum GenNum obj" within the slack
+  // around Position, wholly before End, that stands outside every string,
+  // stream and comment of the objects before it; of two, the later (the
+  // one a scan of the whole file keeps). Nothing when none is. Told says
+  // whether the objects before could be read to tell it (see
+  // ScanStartBefore); when not, the later header near is taken as it is.
+  std::optional<int64_t> HeaderNear(int32_t ObjNum, int32_t GenNum, int64_t Position, int64_t End, bool& Told);
+  // Whether the entry at Index of FEntriesByPosition names its object's
+  // header at its position.
+  bool HeaderAtEntry(size_t Index);
+  // Where the file may be read forward from to tell the headers at and
+  // after First: where the object of one of the kEndEntriesLooked entries
+  // before First starts, the nearest, or the file's start when fewer
+  // entries stand before; nothing when none of them is known to start.
+  std::optional<int64_t> ScanStartBefore(int64_t First);
+  // Where the text of the entry at Index of FEntriesByPosition starts, as
+  // GetObjectSource finds it: at its position when its header follows
+  // there after white space and comments, else at the header near it;
+  // nothing when neither is there.
+  std::optional<int64_t> TextStartOfEntry(size_t Index);
+  std::optional<size_t> IndexOfEntry(int32_t ObjNum, int64_t Position) const;
   // Where the text of an object whose entry is at Start ends when it
   // stops unfinished at the next entry: the first place after Start where
-  // the text of a following entry starts (the entry's own position when no
-  // header is found for it), so that an entry a few bytes early does not
-  // cut the object before it short.
+  // the text of a following entry starts (an entry whose header is found
+  // nowhere near it names no object there), so that an entry a few bytes
+  // off does not cut the object before it short.
   int64_t TextEnd(int64_t Start);
   const TObjectStream* ObjectStreamOf(int32_t StreamObjectNum);
   // The value under Name in the newest trailer or, failing that, the older ones.
@@ -154,11 +177,28 @@ private:
   std::vector<TObjectStream> FObjectStreams;
   int64_t FLastXRefPos = 0;
   bool FIsEncrypted = false;
+  // One slot per number that a section names, ascending by number: a
+  // table that names object 8,000,000 costs its few entries.
   std::vector<TPDFXRefEntry> XRefEntries;
+  int32_t FObjectCount = 0;
   TTWKSortedInt64List ObjectPosList;
   // Every "n" entry of every section read, by position: which objects an
   // entry of ObjectPosList names.
   std::vector<TPDFXRefEntry> FEntriesByPosition;
+  // Where the text of each entry of FEntriesByPosition starts, once found.
+  struct TTextStart {
+    enum TState : uint8_t {
+      kUnknown,
+      kAtEntry,     // the header stands at the entry's position
+      kNotAtEntry,  // not there; not yet looked for near it
+      kFound,       // near it, told from the objects before
+      kTaken,       // near it, taken as it is
+      kNone,        // nowhere near it
+    };
+    TState State = kUnknown;
+    int64_t Start = 0;
+  };
+  std::vector<TTextStart> FTextStarts;
   std::vector<TPDFDictionary*> PreviousTrailers;
   std::vector<std::pair<int32_t, TPDFObject*>> FObjectCache;
   bool FHasXRefStream = false;

@@ -53,13 +53,6 @@ void TSmartPDFWriter::AddObject(int32_t ObjNum, int32_t GenNum, std::initializer
   // Numbers index a table: one beyond the classic table's range is refused.
   if (ObjNum < 0 || ObjNum > kMaxObjectNumber) throw folio::EWriteError("An object number is out of range.");
   const int64_t start = FStream.GetPosition();
-  ObjectNum.push_back(ObjNum);
-  ObjectGen.push_back(GenNum);
-  ObjectPos.push_back(start);
-  if (FIndexOfNumber.size() <= static_cast<size_t>(ObjNum)) FIndexOfNumber.resize(static_cast<size_t>(ObjNum) + 1, -1);
-  if (FIndexOfNumber[static_cast<size_t>(ObjNum)] < 0) {
-    FIndexOfNumber[static_cast<size_t>(ObjNum)] = static_cast<int64_t>(ObjectNum.size()) - 1;
-  }
   const std::string head = std::to_string(ObjNum) + " " + std::to_string(GenNum) + " obj\n";
   Write(head);
   int64_t length = static_cast<int64_t>(head.size());
@@ -71,12 +64,43 @@ void TSmartPDFWriter::AddObject(int32_t ObjNum, int32_t GenNum, std::initializer
   }
   const std::string_view tail = last == '\n' ? "endobj\n" : "\nendobj\n";
   Write(tail);
-  ObjectLength.push_back(length + static_cast<int64_t>(tail.size()));
+  Record(ObjNum, GenNum, start, length + static_cast<int64_t>(tail.size()));
+}
+
+void TSmartPDFWriter::Record(int32_t ObjNum, int32_t GenNum, int64_t Position, int64_t Length) {
+  ObjectNum.push_back(ObjNum);
+  ObjectGen.push_back(GenNum);
+  ObjectPos.push_back(Position);
+  ObjectLength.push_back(Length);
+  // The first object written with a number stays in force.
+  FIndexOfNumber.emplace(ObjNum, static_cast<int64_t>(ObjectNum.size()) - 1);
+  FHighest = std::max(FHighest, ObjNum);
 }
 
 int64_t TSmartPDFWriter::IndexOf(int32_t ObjectNumber) const {
-  if (ObjectNumber < 0 || static_cast<size_t>(ObjectNumber) >= FIndexOfNumber.size()) return -1;
-  return FIndexOfNumber[static_cast<size_t>(ObjectNumber)];
+  const auto found = FIndexOfNumber.find(ObjectNumber);
+  return found == FIndexOfNumber.end() ? -1 : found->second;
+}
+
+std::vector<int32_t> TSmartPDFWriter::NumbersWritten() const {
+  std::vector<int32_t> numbers;
+  numbers.reserve(FIndexOfNumber.size());
+  for (const auto& [number, index] : FIndexOfNumber) numbers.push_back(number);
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+std::vector<std::pair<int32_t, int32_t>> TSmartPDFWriter::RunsWritten(int32_t Limit) const {
+  std::vector<std::pair<int32_t, int32_t>> runs;
+  for (const int32_t number : NumbersWritten()) {
+    if (number < 1 || number > Limit) continue;
+    if (!runs.empty() && runs.back().first + runs.back().second == number) {
+      ++runs.back().second;
+    } else {
+      runs.emplace_back(number, 1);
+    }
+  }
+  return runs;
 }
 
 int64_t TSmartPDFWriter::GetObjectPosition(int32_t ObjectNumber) const {
@@ -87,12 +111,6 @@ int64_t TSmartPDFWriter::GetObjectPosition(int32_t ObjectNumber) const {
 int64_t TSmartPDFWriter::GetObjectLength(int32_t ObjectNumber) const {
   const int64_t index = IndexOf(ObjectNumber);
   return index < 0 ? 0 : ObjectLength[static_cast<size_t>(index)];
-}
-
-int32_t TSmartPDFWriter::HighestNumber() const {
-  int32_t highest = 0;
-  for (const int32_t number : ObjectNum) highest = std::max(highest, number);
-  return highest;
 }
 
 int32_t TSmartPDFWriter::NextFree(int32_t Number, int32_t Limit) const {
@@ -106,7 +124,7 @@ void TSmartPDFWriter::WriteEnd(int64_t Start) { Write("startxref\n" + std::to_st
 
 void TSmartPDFWriter::AddTrailer(TPDFDictionary& TrailerDict, int64_t Offset, bool AddFree) {
   const int64_t start = FStream.GetPosition() + Offset;
-  const int32_t highest = HighestNumber();
+  const int32_t highest = FHighest;
   std::string table = "xref\n";
   const auto entryOf = [&](int32_t Number) {
     const int64_t index = IndexOf(Number);
@@ -127,22 +145,23 @@ void TSmartPDFWriter::AddTrailer(TPDFDictionary& TrailerDict, int64_t Offset, bo
     TPDFStructure* owner = TrailerDict.Owner();
     TrailerDict.SetEntry(owner->NewCommonName("Size"), owner->NewNumeric(static_cast<double>(highest) + 1));
   } else {
-    int32_t first = 0;
-    while (true) {
-      int32_t last = first;
-      while (last < highest && IndexOf(last + 1) >= 0) ++last;
-      table += std::to_string(first) + " " + std::to_string(last - first + 1) + "\n";
-      for (int32_t number = first; number <= last; ++number) {
+    // Runs of the numbers written: the one from 0 holds object 0's fixed
+    // entry. Numbers not written cost nothing, however high the rest.
+    std::vector<std::pair<int32_t, int32_t>> runs = RunsWritten(highest);
+    if (!runs.empty() && runs.front().first == 1) {
+      runs.front() = {0, runs.front().second + 1};
+    } else {
+      runs.insert(runs.begin(), {0, 1});
+    }
+    for (const auto& [first, count] : runs) {
+      table += std::to_string(first) + " " + std::to_string(count) + "\n";
+      for (int32_t number = first; number < first + count; ++number) {
         table += number == 0 ? TableEntry(0, 65535, 'f') : entryOf(number);
+        if (table.size() >= 1 << 16) {
+          Write(table);
+          table.clear();
+        }
       }
-      if (table.size() >= 1 << 16) {
-        Write(table);
-        table.clear();
-      }
-      if (last >= highest) break;
-      first = last + 1;
-      while (first <= highest && IndexOf(first) < 0) ++first;
-      if (first > highest) break;
     }
   }
   table += "trailer\n";
@@ -162,14 +181,7 @@ void TSmartPDFWriter::AddXRefStream(TPDFDictionary& TrailerDict, int64_t Offset,
                            : 1;
   if (size && size->SpyType == 'n') TrailerDict.SetEntry(owner->NewCommonName("Size"), owner->NewNumeric(self + 1.0));
   // The stream describes itself.
-  ObjectNum.push_back(self);
-  ObjectGen.push_back(0);
-  ObjectPos.push_back(start - Offset);
-  ObjectLength.push_back(0);
-  if (FIndexOfNumber.size() <= static_cast<size_t>(self)) FIndexOfNumber.resize(static_cast<size_t>(self) + 1, -1);
-  if (FIndexOfNumber[static_cast<size_t>(self)] < 0) {
-    FIndexOfNumber[static_cast<size_t>(self)] = static_cast<int64_t>(ObjectNum.size()) - 1;
-  }
+  Record(self, 0, start - Offset, 0);
   struct TRow {
     int Type;
     uint64_t Second;
@@ -187,15 +199,7 @@ void TSmartPDFWriter::AddXRefStream(TPDFDictionary& TrailerDict, int64_t Offset,
   if (AddFree) {
     runs.emplace_back(0, self + 1);
   } else {
-    int32_t first = 1;
-    while (first <= self) {
-      while (first <= self && IndexOf(first) < 0) ++first;
-      if (first > self) break;
-      int32_t last = first;
-      while (last < self && IndexOf(last + 1) >= 0) ++last;
-      runs.emplace_back(first, last - first + 1);
-      first = last + 1;
-    }
+    runs = RunsWritten(self);
   }
   std::vector<TRow> rows;
   for (const auto& [first, count] : runs) {
@@ -264,16 +268,19 @@ void TSmartPDFWriter::Unserialize(folio::TStream& StoreStream) {
   ObjectGen.clear();
   ObjectLength.clear();
   FIndexOfNumber.clear();
+  FHighest = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    ObjectPos.push_back(static_cast<int64_t>(get(8)));
-    ObjectNum.push_back(static_cast<int32_t>(get(4)));
-    ObjectGen.push_back(static_cast<int32_t>(get(4)));
-    ObjectLength.push_back(0);
-    const int32_t number = ObjectNum.back();
-    if (number < 0 || number > kMaxObjectNumber) continue;
-    if (FIndexOfNumber.size() <= static_cast<size_t>(number))
-      FIndexOfNumber.resize(static_cast<size_t>(number) + 1, -1);
-    if (FIndexOfNumber[static_cast<size_t>(number)] < 0) FIndexOfNumber[static_cast<size_t>(number)] = i;
+    const auto objectPosition = static_cast<int64_t>(get(8));
+    const auto number = static_cast<int32_t>(get(4));
+    const auto generation = static_cast<int32_t>(get(4));
+    if (number < 0 || number > kMaxObjectNumber) {
+      ObjectPos.push_back(objectPosition);
+      ObjectNum.push_back(number);
+      ObjectGen.push_back(generation);
+      ObjectLength.push_back(0);
+      continue;
+    }
+    Record(number, generation, objectPosition, 0);
   }
   FStream.Seek(position, folio::TSeekOrigin::soBeginning);
 }

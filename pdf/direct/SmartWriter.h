@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pdf/core/Structure.h"
@@ -38,6 +40,8 @@ public:
   // 0 when that number was not written.
   int64_t GetObjectPosition(int32_t ObjectNumber) const;
   int64_t GetObjectLength(int32_t ObjectNumber) const;
+  // The highest number written, 0 when none was.
+  int32_t HighestObjectNumber() const { return FHighest; }
   // Stores and restores the writing position and the object table
   // (little-endian: position 8 bytes, count 4, then per object position
   // 8, number 4, generation 4).
@@ -51,7 +55,11 @@ public:
 private:
   // The index of the first object written with that number, or -1.
   int64_t IndexOf(int32_t ObjectNumber) const;
-  int32_t HighestNumber() const;
+  void Record(int32_t ObjNum, int32_t GenNum, int64_t Position, int64_t Length);
+  // The numbers written, ascending, each once.
+  std::vector<int32_t> NumbersWritten() const;
+  // Runs of consecutive numbers written, from 1 up to Limit: first and count.
+  std::vector<std::pair<int32_t, int32_t>> RunsWritten(int32_t Limit) const;
   // The next number above Number, below Limit, that was not written; 0 when none.
   int32_t NextFree(int32_t Number, int32_t Limit) const;
   void Write(std::string_view Bytes);
@@ -62,8 +70,10 @@ private:
   std::vector<int32_t> ObjectGen;
   std::vector<int32_t> ObjectNum;
   std::vector<int64_t> ObjectLength;
-  // Number to first index, kept beside the lists so that lookups are not linear.
-  std::vector<int64_t> FIndexOfNumber;
+  // Number to first index, kept beside the lists so that lookups are not
+  // linear; only numbers written take room, however high.
+  std::unordered_map<int32_t, int64_t> FIndexOfNumber;
+  int32_t FHighest = 0;
 };
 
 }  // namespace folio::pdf

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -212,6 +214,30 @@ std::string HandMadePDF(const std::vector<std::string>& Bodies, std::string_view
   file += Cat("trailer\n<< /Size ", std::to_string(Bodies.size() + 1), " /Root ", std::to_string(RootNumber), " 0 R ",
               TrailerEntries, " >>\nstartxref\n", std::to_string(xref), "\n%%EOF\n");
   return file;
+}
+
+std::string NumberedPDF(const std::vector<std::pair<int, std::string>>& Objects, const std::vector<int>& FreeNumbers,
+                        std::string_view TrailerEntries) {
+  std::string file = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+  // Entry lines by number; object 0 heads the free list.
+  std::map<int, std::string> entries{{0, "0000000000 65535 f \n"}};
+  for (const int number : FreeNumbers) entries[number] = "0000000000 00001 f \n";
+  for (const auto& [number, body] : Objects) {
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", file.size());
+    entries[number] = entry;
+    file += Cat(std::to_string(number), " 0 obj\n", body, "\nendobj\n");
+  }
+  const size_t xref = file.size();
+  file += "xref\n";
+  for (auto run = entries.begin(); run != entries.end();) {
+    auto end = std::next(run);
+    while (end != entries.end() && end->first == std::prev(end)->first + 1) ++end;
+    file += Cat(std::to_string(run->first), " ", std::to_string(std::distance(run, end)), "\n");
+    for (; run != end; ++run) file += run->second;
+  }
+  return Cat(file, "trailer\n<< /Size ", std::to_string(entries.rbegin()->first + 1), " /Root 1 0 R ", TrailerEntries,
+             " >>\nstartxref\n", std::to_string(xref), "\n%%EOF\n");
 }
 
 std::string RootWithoutCountPDF() {

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace folio::test {
@@ -61,6 +62,12 @@ std::string BytesOfHex(const std::string& hex);
 // TrailerEntries.
 std::string HandMadePDF(const std::vector<std::string>& Bodies, std::string_view TrailerEntries = {},
                         std::string_view Version = "1.4", int RootNumber = 1);
+// Such a file of the objects numbered as given (ascending; object 1 the
+// catalog) and of free entries at FreeNumbers: its table has a subsection
+// for each run of consecutive numbers listed, its trailer /Size (the
+// highest number + 1), /Root 1 0 R and TrailerEntries.
+std::string NumberedPDF(const std::vector<std::pair<int, std::string>>& Objects,
+                        const std::vector<int>& FreeNumbers = {}, std::string_view TrailerEntries = {});
 // Such a file of two pages, 111 and 222 points wide, that sit in a Pages
 // node (object 5) under a page-tree root (object 2) without a Count.
 std::string RootWithoutCountPDF();

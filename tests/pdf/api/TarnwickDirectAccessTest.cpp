@@ -414,13 +414,19 @@ TEST_F(DirectAccess, EmbeddingOutsideFilesAnswersOneWithOrWithoutThem) {
 }
 
 // The highest object number qpdf's cross-reference of Path lists.
-int32_t QpdfHighestObject(const std::filesystem::path& Path) {
+// The object numbers qpdf lists in the cross-reference data of Path, in its order.
+std::vector<int32_t> QpdfXRefNumbers(const std::filesystem::path& Path) {
   const std::string xref = RunOk(Shell({"qpdf --show-xref", Quoted(Path)}));
   static const std::regex kEntry(R"((^|\n)(\d+)/\d+: )");
-  int32_t highest = 0;
+  std::vector<int32_t> numbers;
   for (auto it = std::sregex_iterator(xref.begin(), xref.end(), kEntry); it != std::sregex_iterator(); ++it)
-    highest = std::max(highest, std::stoi((*it)[2]));
-  return highest;
+    numbers.push_back(std::stoi((*it)[2]));
+  return numbers;
+}
+
+int32_t QpdfHighestObject(const std::filesystem::path& Path) {
+  const std::vector<int32_t> numbers = QpdfXRefNumbers(Path);
+  return numbers.empty() ? 0 : *std::max_element(numbers.begin(), numbers.end());
 }
 
 // qpdf's JSON of every object of Path, streams with their decoded data;
@@ -452,6 +458,51 @@ TEST_F(DirectAccess, ObjectCountIsTheHighestNumberQpdfLists) {
     ASSERT_EQ(Pdf.DASaveAsFile(file, Wide(output)), 1);
     EXPECT_EQ(QpdfHighestObject(output), grown);
     EXPECT_EQ(Pdf.DAGetObjectCount(file), 0);  // the save closed the handle
+  }
+}
+
+// A file whose table names numbers far above the objects it holds is saved
+// with what it holds: the copy's table lists those objects and the new
+// information dictionary in subsections of their own, every other number
+// in none, and qpdf reads it without a warning. A copy written number by
+// number would hold millions of objects.
+TEST_F(DirectAccess, AFileThatNamesFarNumbersSavesTheObjectsItHolds) {
+  REQUIRE_TOOL("qpdf");
+  const std::vector<std::pair<int, std::string>> objects{
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>"},
+      {4, folio::test::HandMadeStream("", "0 0 1 rg 10 10 50 50 re f")}};
+  auto withInfo = objects;
+  withInfo.emplace_back(8000000, "<< /Title (far) >>");
+  auto withNearInfo = objects;
+  withNearInfo.emplace_back(5, "<< /Title (near) >>");
+  struct TCase {
+    const char* Name;
+    std::string File;
+    std::vector<int32_t> Saved;
+  };
+  const TCase cases[] = {
+      {"a free entry at 8,000,000", folio::test::NumberedPDF(objects, {8000000}), {1, 2, 3, 4, 8000001}},
+      {"the information dictionary as object 8,000,000",
+       folio::test::NumberedPDF(withInfo, {}, "/Info 8000000 0 R"),
+       {1, 2, 3, 4, 8000000}},
+      {"a free entry at the highest number",
+       folio::test::NumberedPDF(withNearInfo, {8388607}, "/Info 5 0 R"),
+       {1, 2, 3, 4, 5}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::filesystem::path input = Dir / "far.pdf";
+    const std::filesystem::path output = Dir / "far-saved.pdf";
+    WriteFileBytes(input, c.File);
+    const TTarnwickID file = Pdf.DAOpenFileReadOnly(Wide(input), u"");
+    ASSERT_NE(file, 0);
+    ASSERT_EQ(Pdf.DASaveAsFile(file, Wide(output)), 1) << Pdf.LastErrorCode();
+    EXPECT_LT(std::filesystem::file_size(output), 4096u);
+    ExpectQpdfClean(output, "");
+    EXPECT_EQ(QpdfXRefNumbers(output), c.Saved);
+    EXPECT_EQ(RunOk(Shell({"qpdf --show-npages", Quoted(output)})), "1\n");
   }
 }
 

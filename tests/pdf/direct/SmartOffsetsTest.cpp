@@ -4,13 +4,19 @@
 // before it in the object before, which must still read whole. Each made
 // file is read as qpdf reads it, object for object and stream data with
 // them, and opens for direct access; files whose positions lead to no
-// section within the bytes a reader looks at still fail.
+// section within the bytes a reader looks at still fail. Text that reads as
+// a header near a misplaced entry (in a stream's data or a string before,
+// in the object's own data, a decoy object just before the real one) is
+// never taken for the object, and an object whose header stands nowhere
+// near its entry is missing, never another object read in its place.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,14 +42,14 @@ std::string ShapeBase() {
                      "/Info 5 0 R");
 }
 
-// The same two pages and information dictionary with the first page's
-// content stream (object 4) just before the information dictionary (object
-// 5); the second page is object 6.
-std::string ShapeWithStream() {
+// The same two pages and information dictionary (Info its body) with the
+// first page's content stream (object 4, holding Data) just before the
+// information dictionary (object 5); the second page is object 6.
+std::string ShapeWithStream(const std::string& Data = "0 0 1 rg 10 10 50 50 re f",
+                            const std::string& Info = "<< /Title (five) >>") {
   return HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 111 300] /Contents 4 0 R >>",
-                      HandMadeStream("", "0 0 1 rg 10 10 50 50 re f"), "<< /Title (five) >>",
-                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 222 300] >>"},
+                      HandMadeStream("", Data), Info, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 222 300] >>"},
                      "/Info 5 0 R");
 }
 
@@ -180,6 +186,13 @@ struct TOffsetShape {
   // The information dictionary's title qpdf reads; nullptr for a file
   // whose positions lead to no section within the bytes a reader looks at.
   const char* Title;
+  // Objects whose header stands nowhere near their entry: they are
+  // missing here, where qpdf rebuilds its table from a scan of the file.
+  std::set<int> Missing = {};
+  // The file qpdf reads for the objects, when not File: the same file
+  // with every entry right, where qpdf's scan keeps a header that stands
+  // inside a stream.
+  std::string Truth = {};
 };
 
 std::vector<TOffsetShape> OffsetShapes() {
@@ -209,6 +222,21 @@ std::vector<TOffsetShape> OffsetShapes() {
   // the stream's "endobj", on its "endstream", in its data or in its
   // dictionary.
   const std::string withStream = ShapeWithStream();
+  // Text that reads as a header of the object after: at the end of a
+  // stream's data, in a string of the object before, as an object of its
+  // own just before the real one, at the start of the object's own data.
+  const std::string fakeInStream =
+      ShapeWithStream("0 0 1 rg 10 10 50 50 re f\n5 0 obj\n<< /Fake (inside a stream) >>\nendobj");
+  const std::string fakeInString =
+      ShapeWithStream("0 g", "<< /Title (five) /Note (6 0 obj << /Fake (in a string) >> endobj) >>");
+  const std::string decoy = "5 0 obj\n<< /Title (decoy) >>\nendobj\n";
+  const std::string decoyBefore = InsertKeepingOffsets(base, HeaderOf(base, 5), decoy);
+  const std::string fakeInOwnData = ShapeWithStream("4 0 obj\n<< /Fake (own data) >>\nendobj\n0 0 1 rg");
+  // Objects of a hybrid file; the catalog's entry names the header of the
+  // cross-reference stream that only the trailer's XRefStm leads to.
+  const std::string hybrid = HybridFile("", 0);
+  const auto hidden = static_cast<int64_t>(hybrid.find("\n6 0 obj") + 1);
+  const int64_t objectThree = static_cast<int64_t>(HeaderOf(base, 4) - HeaderOf(base, 3));
   return {
       {"entry at endobj of a stream before", MoveEntry(withStream, 5, -7), "five"},
       {"entry 10 bytes early, in endstream before", MoveEntry(withStream, 5, -10), "five"},
@@ -230,6 +258,26 @@ std::vector<TOffsetShape> OffsetShapes() {
       {"Prev of a table at white space before xref", WithUpdate(tableAfterBlanks, false, blankTable), "updated"},
       {"Prev of a cross-reference stream at white space", WithUpdate(streamAfterLines, true, linesStream), "updated"},
       {"XRefStm at white space", HybridFile(lines, -30), "five"},
+      {"entry 31 bytes early, before a header in the stream data before", MoveEntry(fakeInStream, 5, -31), "five"},
+      {"entry 35 bytes early, before a header in the stream data before", MoveEntry(fakeInStream, 5, -35), "five"},
+      {"entry 40 bytes early, before a header in the stream data before", MoveEntry(fakeInStream, 5, -40), "five"},
+      {"entry 40 bytes early, before a header in a string before", MoveEntry(fakeInString, 6, -40), "five"},
+      {"entry 20 bytes early, in a decoy object before", MoveEntry(decoyBefore, 5, -20), "five"},
+      {"entry 30 bytes early, in a decoy object before", MoveEntry(decoyBefore, 5, -30), "five"},
+      {"entry 40 bytes early, in a decoy object before", MoveEntry(decoyBefore, 5, -40), "five"},
+      {"entry 20 bytes late, before a header in the object's own data",
+       MoveEntry(fakeInOwnData, 4, 20),
+       "five",
+       {},
+       fakeInOwnData},
+      {"entry 32 bytes late, the header on the window's first byte", MoveEntry(base, 3, 32), "five"},
+      {"entry 33 bytes late, the header past the window", MoveEntry(base, 3, 33), "five", {3}},
+      {"entry at the next object's header", MoveEntry(base, 3, objectThree), "five", {3}},
+      {"entry past the window, inside the next object", MoveEntry(base, 3, objectThree + 20), "five", {3}},
+      {"catalog entry at a hidden cross-reference stream",
+       MoveEntry(hybrid, 1, hidden - TableEntries(hybrid).at(1).first),
+       "five",
+       {1}},
       // Broken: the error the caller maps to damaged structure.
       {"startxref at white space before words", MoveStartXRef(tableAfterWords, -wordsSize), nullptr},
       {"Prev at white space before words", WithUpdate(tableAfterWords, false, StartXRefOf(tableAfterWords) - wordsSize),
@@ -239,59 +287,71 @@ std::vector<TOffsetShape> OffsetShapes() {
   };
 }
 
+// Each object of Shape read here against qpdf's reading, stream data
+// with them; a failed step ends this shape only.
+void ExpectObjectsQpdfReads(const TOffsetShape& Shape, const std::filesystem::path& Dir) {
+  TDocOver opened(Shape.File);
+  TReaderOver over(Shape.File);
+  if (!Shape.Title) {
+    EXPECT_EQ(over.Reader.ErrorCode(), TSmartPDFErrorCode::ecBadTrailer);
+    EXPECT_FALSE(opened.Link.Okay());
+    EXPECT_EQ(opened.Link.OpenProblem(), "BadStructure");
+    return;
+  }
+  ASSERT_EQ(over.Reader.ErrorCode(), TSmartPDFErrorCode::ecNone);
+  const auto path = Dir / "shape.pdf";
+  WriteFileBytes(path, Shape.Truth.empty() ? Shape.File : Shape.Truth);
+  const std::string file = Quoted(path);
+  // The direct-access document opens over it with qpdf's pages; without
+  // a catalog it counts the one page a tree-less document has.
+  const std::string pages = RunCommand(Cat("qpdf --show-npages ", file, " 2>/dev/null")).Output;
+  ASSERT_FALSE(pages.empty());
+  ASSERT_TRUE(opened.Link.Okay()) << opened.Link.OpenProblem();
+  EXPECT_EQ(opened.Doc().PageCount(), Shape.Missing.count(1) ? 1 : std::stoi(pages));
+  ASSERT_GE(over.Reader.ObjectCount(), 5);
+  for (int number = 1; number <= over.Reader.ObjectCount(); ++number) {
+    SCOPED_TRACE(Cat("object ", std::to_string(number)));
+    TPDFStructure scratch;
+    TPDFObject* ours = over.Reader.GetObject(number, &scratch);
+    if (Shape.Missing.count(number)) {
+      EXPECT_EQ(KeyOrdered(ours), "nil");
+      continue;
+    }
+    const std::string object = Cat("qpdf --show-object=", std::to_string(number), " ", file);
+    const std::string shown = RunCommand(object + " 2>/dev/null").Output;
+    // A stream is shown as "Object is stream.  Dictionary:" and its
+    // dictionary; it is a stream here too, with the data qpdf reads.
+    const size_t dictionary = shown.find("Dictionary:");
+    const std::string theirs =
+        KeyOrdered(scratch.Decode(dictionary == std::string::npos ? shown : shown.substr(dictionary + 11)));
+    const bool isStream = ours && ours->SpyType == 'S';
+    EXPECT_EQ(isStream, dictionary != std::string::npos) << KeyOrdered(ours) << "\n" << shown;
+    if (!isStream) {
+      EXPECT_EQ(KeyOrdered(ours), theirs);
+    } else {
+      const auto* stream = static_cast<const TPDFStream*>(ours);
+      // qpdf shows a cross-reference stream's dictionary as it reads it.
+      if (stream->Dictionary()->DictType() != "XRef") {
+        EXPECT_EQ(KeyOrdered(stream->Dictionary()), theirs);
+      }
+      const auto raw = Dir / "raw";
+      // qpdf ends with 3 when it warned of the damage it read past.
+      const int exitCode = RunCommand(Cat(object, " --raw-stream-data > ", Quoted(raw), " 2>/dev/null")).ExitCode;
+      EXPECT_TRUE(exitCode == 0 || exitCode == 3) << exitCode;
+      EXPECT_EQ(std::string(stream->Data()), ReadFileBytes(raw));
+    }
+    if (number == 5) {
+      EXPECT_NE(shown.find(Cat("(", Shape.Title, ")")), std::string::npos) << shown;
+    }
+  }
+}
+
 TEST(SmartOffsets, PositionsAFewBytesOffReadTheObjectsQpdfReads) {
   REQUIRE_TOOL("qpdf");
   TTempDir dir;
   for (const TOffsetShape& shape : OffsetShapes()) {
     SCOPED_TRACE(shape.Name);
-    TDocOver opened(shape.File);
-    TReaderOver over(shape.File);
-    if (!shape.Title) {
-      EXPECT_EQ(over.Reader.ErrorCode(), TSmartPDFErrorCode::ecBadTrailer);
-      EXPECT_FALSE(opened.Link.Okay());
-      EXPECT_EQ(opened.Link.OpenProblem(), "BadStructure");
-      continue;
-    }
-    // The direct-access document opens over it with its two pages.
-    EXPECT_TRUE(opened.Link.Okay()) << opened.Link.OpenProblem();
-    if (opened.Link.Okay()) {
-      EXPECT_EQ(opened.Doc().PageCount(), 2);
-    }
-    EXPECT_EQ(over.Reader.ErrorCode(), TSmartPDFErrorCode::ecNone);
-    const auto path = dir / "shape.pdf";
-    WriteFileBytes(path, shape.File);
-    const std::string file = Quoted(path);
-    ASSERT_EQ(RunCommand(Cat("qpdf --show-npages ", file, " 2>/dev/null")).Output, "2\n");
-    ASSERT_GE(over.Reader.ObjectCount(), 5);
-    for (int number = 1; number <= over.Reader.ObjectCount(); ++number) {
-      SCOPED_TRACE(Cat("object ", std::to_string(number)));
-      TPDFStructure scratch;
-      const std::string object = Cat("qpdf --show-object=", std::to_string(number), " ", file);
-      const std::string shown = RunCommand(object + " 2>/dev/null").Output;
-      TPDFObject* ours = over.Reader.GetObject(number, &scratch);
-      // A stream is shown as "Object is stream.  Dictionary:" and its
-      // dictionary; it is a stream here too, with the data qpdf reads.
-      const size_t dictionary = shown.find("Dictionary:");
-      const std::string theirs =
-          KeyOrdered(scratch.Decode(dictionary == std::string::npos ? shown : shown.substr(dictionary + 11)));
-      const bool isStream = ours && ours->SpyType == 'S';
-      EXPECT_EQ(isStream, dictionary != std::string::npos) << KeyOrdered(ours) << "\n" << shown;
-      if (!isStream) {
-        EXPECT_EQ(KeyOrdered(ours), theirs);
-      } else {
-        const auto* stream = static_cast<const TPDFStream*>(ours);
-        // qpdf shows a cross-reference stream's dictionary as it reads it.
-        if (stream->Dictionary()->DictType() != "XRef") {
-          EXPECT_EQ(KeyOrdered(stream->Dictionary()), theirs);
-        }
-        const auto raw = dir / "raw";
-        EXPECT_EQ(RunCommand(Cat(object, " --raw-stream-data > ", Quoted(raw))).ExitCode, 0);
-        EXPECT_EQ(std::string(stream->Data()), ReadFileBytes(raw));
-      }
-      if (number == 5) {
-        EXPECT_NE(shown.find(Cat("(", shape.Title, ")")), std::string::npos) << shown;
-      }
-    }
+    ExpectObjectsQpdfReads(shape, dir.Path());
   }
 }
 
