@@ -118,6 +118,11 @@ struct TTIFFVars {
 //   UsePositionAsBase: offsets count from the stream position at entry,
 //     otherwise from position 0.
 //   IsExifThumbnail: the page is an EXIF thumbnail (at most 400 x 400).
+//   Chain: nullptr, or in the main chain of the structure as an earlier
+//     read of the same file walked it (nullptr: none) and out the chain this
+//     read used. A known chain of the same first offset, byte order and base
+//     takes the place of the walk, so that reading the pages of a file one
+//     after another walks its chain once.
 // Failure sets the progress record's abort flag: an unknown byte order,
 // samples of different depths, an empty page, no LZW decoder, a thumbnail
 // too large, a failed allocation, no strip offsets, and, when pixels are
@@ -126,7 +131,8 @@ struct TTIFFVars {
 // without tile offsets. Params keep what was read before a failure.
 void ReadTiffStream(TPxBitmap* Bitmap, folio::TStream& Stream, int& PageCount, TIOParamsVals* Params,
                     TProgressRec& Progress, bool Preview, std::unique_ptr<TPxMask>& AlphaChannel,
-                    bool UsePositionAsBase, bool IgnoreAlpha, bool IsExifThumbnail);
+                    bool UsePositionAsBase, bool IgnoreAlpha, bool IsExifThumbnail,
+                    std::shared_ptr<const TTiffChain>* Chain = nullptr);
 
 // The TIFF writer as EXIF blocks use it (tiffiltwrite.cpp). Writes a
 // little-endian TIFF structure at the stream's position, offsets counting
@@ -145,8 +151,9 @@ int WriteTiffStream(folio::TStream& Stream, bool InsertMode, TPxBitmap* Bitmap, 
                     TIOParamsVals& Params);
 
 // The number of directories in the main chain of the TIFF structure at the
-// stream's position; the position is left where the walk ended.
-int CountTiffPages(folio::TStream& Stream);
+// stream's position; the position is left where the reading ended. Chain
+// as for ReadTiffStream.
+int CountTiffPages(folio::TStream& Stream, std::shared_ptr<const TTiffChain>* Chain = nullptr);
 
 // ---------------------------------------------------------------------------
 // Steps of the reader shared between its files.
