@@ -2,7 +2,8 @@
 // parameters-only read, the decode of a page and the image I/O component's
 // TIFF load (options from the first byte: page, sub-image, single tile,
 // native pixel format, alpha, stream header) end with a clean result or the
-// abort flag, never outside the data or the container.
+// abort flag, never outside the data or the container, and never with a page
+// larger than its data could fill.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -79,6 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!aborting && !bitmap.IsEmpty() && (bitmap.GetWidth() != params.fWidth || bitmap.GetHeight() != params.fHeight) &&
       params.fTIFF_Compression != ioTIFF_OLDJPEG && params.fTIFF_Compression != ioTIFF_JPEG)
     __builtin_trap();
+  // A page holds no more rows than its data could give: a byte of JPEG data
+  // gives 8192 pixels at the most, of any other data fewer.
+  if (!aborting && bitmap.GetHeight() > 8192 * static_cast<int64_t>(size)) __builtin_trap();
   if (alpha && !bitmap.IsEmpty() && (alpha->Width() != params.fWidth || alpha->Height() != params.fHeight))
     __builtin_trap();
 

@@ -690,6 +690,16 @@ void TTiffPageReader::DecodePixels() {
     Fail();
     return;
   }
+  // A tiled page whose tiles are listed as strips.
+  if (!oldJpeg && (v.TileWidth > 0 || v.TileLength > 0) && v.TileOffsets.empty() && !v.StripOffsets.empty()) {
+    v.TileOffsets = v.StripOffsets;
+    v.TileByteCounts = v.StripByteCounts;
+  }
+  // Nothing is allocated for a page its data could not fill.
+  if (!TiffDataCanFill(fPage, v, oldJpeg)) {
+    Fail();
+    return;
+  }
   PrepareAlpha();
   {
     const TPxAccessScope access(*fBitmap, pxdWrite);
@@ -723,10 +733,6 @@ void TTiffPageReader::DecodePixels() {
           fBitmap->SetPaletteColor(i, fParams->ColorMap()[i]);
       }
       if (v.TileWidth > 0 || v.TileLength > 0) {
-        if (v.TileOffsets.empty() && !v.StripOffsets.empty()) {
-          v.TileOffsets = v.StripOffsets;
-          v.TileByteCounts = v.StripByteCounts;
-        }
         if (v.TileOffsets.empty()) {
           Fail();  // a tiled page without its tiles
         } else {

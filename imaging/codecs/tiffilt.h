@@ -127,8 +127,9 @@ struct TTIFFVars {
 // samples of different depths, an empty page, no LZW decoder, a thumbnail
 // too large, a failed allocation, no strip offsets, and, when pixels are
 // asked for, a page that is not in the chain, a compression, layout or
-// photometric interpretation the reader cannot decode and a tiled page
-// without tile offsets. Params keep what was read before a failure.
+// photometric interpretation the reader cannot decode, a tiled page
+// without tile offsets, and a page whose stored data could not fill it
+// (TiffDataCanFill). Params keep what was read before a failure.
 void ReadTiffStream(TPxBitmap* Bitmap, folio::TStream& Stream, int& PageCount, TIOParamsVals* Params,
                     TProgressRec& Progress, bool Preview, std::unique_ptr<TPxMask>& AlphaChannel,
                     bool UsePositionAsBase, bool IgnoreAlpha, bool IsExifThumbnail,
@@ -170,6 +171,15 @@ bool TiffSeparatePlanes(const TTIFFVars& Vars);
 // sample plane (2), or of one row of subsampled YCbCr units (which holds as
 // many image rows as the vertical subsampling says).
 int64_t TiffRowBytes(const TTIFFVars& Vars, int Width);
+// The image rows one stored row holds (the vertical subsampling of YCbCr).
+int TiffRowsPerStoredRow(const TTIFFVars& Vars);
+// Whether the strips or tiles of the page could fill it: every one the
+// page's size needs is there, and the bytes of the file they lie in (each
+// byte counted once) could give every stored row at the most the page's
+// compression expands its data. A page that fails this claims more than
+// the file holds and is refused before anything is allocated for it.
+// OldJpeg: the page is decoded as an old-style JPEG page.
+bool TiffDataCanFill(TTIFFEnv& Env, const TTIFFVars& Vars, bool OldJpeg);
 
 // The strips (tiles) of a stripped (tiled) page into Bitmap; the abort flag
 // reports failures.

@@ -227,6 +227,25 @@ TEST(TiffLoad, AFileWrittenAnewIsWalkedAgain) {
   EXPECT_EQ(io.GetPxBitmap()->GetPixelRGB(0, 0).r, 4);
 }
 
+// A page whose strips cannot fill it is a failed load: nothing is allocated.
+TEST(TiffLoad, APageItsDataCannotFillIsAFailedLoad) {
+  TTempDir dir;
+  const auto file = dir / "claim.tif";
+  // The first one-pixel page, said to be 30000 x 30000 pixels.
+  std::string bytes = OnePixelPages(1);
+  bytes[8 + 2 + 8] = '\x30';
+  bytes[8 + 2 + 9] = '\x75';
+  bytes[8 + 2 + 12 + 8] = '\x30';
+  bytes[8 + 2 + 12 + 9] = '\x75';
+  folio::test::WriteFileBytes(file, bytes);
+  TImageIO io;
+  io.LoadFromFile(file.u16string());
+  EXPECT_TRUE(io.GetAborting());
+  EXPECT_TRUE(io.GetPxBitmap()->IsEmpty());
+  io.ParamsFromFile(file.u16string());
+  EXPECT_EQ(io.Params().fWidth, 30000);
+}
+
 TEST(TiffLoad, DeletingAPageLeavesTheOthersForTiffinfo) {
   REQUIRE_TOOL(kMagick);
   REQUIRE_TOOL("tiffinfo");
