@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes the TIFF files of the load benchmark and times them with tiff_bench
 # beside tiff2rgba: a 6000 x 4000 RGB page uncompressed, LZW (with the
-# predictor) and Deflate, and a 50-page G4 fax of A4 pages at 200 dpi.
+# predictor) and Deflate, a 50-page G4 fax of A4 pages at 200 dpi, and a
+# file of 20,000 one-pixel pages (what reading its directories costs).
 #
 #   bench/tiff_bench.sh BUILD_DIR [RUNS]
 set -eu
@@ -52,5 +53,22 @@ while [ $i -lt 50 ]; do
 done
 tiffcp -c g4 "$@" "$dir/fax-g4-50.tif"
 
+python3 - "$dir/pages-20000.tif" <<'PYTHON'
+import struct, sys
+pages = 20000
+tags = [(256, 3, 1), (257, 3, 1), (258, 3, 8), (262, 3, 1), (273, 4, 0), (279, 4, 1)]
+out = bytearray(b"II*\0" + struct.pack("<I", 8))
+for page in range(pages):
+    at = len(out)
+    size = 2 + 12 * len(tags) + 4 + 2
+    entries = b""
+    for tag, kind, value in tags:
+        value = at + size - 2 if tag == 273 else value
+        entries += struct.pack("<HHI", tag, kind, 1) + struct.pack("<H" if kind == 3 else "<I", value).ljust(4, b"\0")
+    out += struct.pack("<H", len(tags)) + entries + struct.pack("<I", at + size if page + 1 < pages else 0)
+    out += bytes([page % 256, 0])
+open(sys.argv[1], "wb").write(out)
+PYTHON
+
 "$build/bench/tiff_bench" --runs "$runs" "$dir/rgb-none.tif" "$dir/rgb-lzw.tif" "$dir/rgb-deflate.tif" \
-  "$dir/fax-g4-50.tif"
+  "$dir/fax-g4-50.tif" "$dir/pages-20000.tif"

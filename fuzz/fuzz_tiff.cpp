@@ -2,7 +2,8 @@
 // parameters-only read, the decode of a page and the image I/O component's
 // TIFF load (options from the first byte: page, sub-image, single tile,
 // native pixel format, alpha, stream header) end with a clean result or the
-// abort flag, never outside the data or the container.
+// abort flag, never outside the data or the container, and never with a page
+// larger than its data could fill.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,7 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TPxMemStream stream(data + 1, static_cast<int64_t>(size - 1));
   const int page = options & 3;
 
-  const int pages = CountTiffPages(stream);
+  // The chain the count walks serves the reads that follow, as it does for
+  // the pages of a file.
+  std::shared_ptr<const TTiffChain> chain;
+  const int pages = CountTiffPages(stream, &chain);
   if (pages < 0 || pages > kMaxTiffDirectories) __builtin_trap();
 
   const auto configure = [&](TIOParamsVals& Params) {
@@ -61,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<TPxMask> alpha;
   int count = 0;
   stream.Seek(0, TSeekOrigin::soBeginning);
-  ReadTiffStream(nullptr, stream, count, &header, progress, true, alpha, true, true, false);
+  ReadTiffStream(nullptr, stream, count, &header, progress, true, alpha, true, true, false, &chain);
   if (count != pages) __builtin_trap();
   if (aborting || int64_t{header.fWidth} * header.fHeight > kMaxFuzzPixels || !TilesFit(stream, page)) return 0;
 
@@ -72,10 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   params.fTIFF_EnableAdjustOrientation = true;
   stream.Seek(0, TSeekOrigin::soBeginning);
   ReadTiffStream(&bitmap, stream, count, &params, progress, false, alpha, true, (options & 32) != 0,
-                 (options & 64) != 0);
+                 (options & 64) != 0, &chain);
   if (!aborting && !bitmap.IsEmpty() && (bitmap.GetWidth() != params.fWidth || bitmap.GetHeight() != params.fHeight) &&
       params.fTIFF_Compression != ioTIFF_OLDJPEG && params.fTIFF_Compression != ioTIFF_JPEG)
     __builtin_trap();
+  // A page holds no more rows than its data could give: a byte of JPEG data
+  // gives 8192 pixels at the most, of any other data fewer.
+  if (!aborting && bitmap.GetHeight() > 8192 * static_cast<int64_t>(size)) __builtin_trap();
   if (alpha && !bitmap.IsEmpty() && (alpha->Width() != params.fWidth || alpha->Height() != params.fHeight))
     __builtin_trap();
 

@@ -22,10 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int pages = 0;
   ReadTiffDirectory(-1, header.PosIFD, env, pages);
   if (pages < 0 || pages > kMaxTiffDirectories) __builtin_trap();
+  // A walk lists every directory it counts (and at most one more); each
+  // loads alone as the walk to it loads it.
+  const TTiffChain chain = WalkTiffChain(header.PosIFD, env);
+  if (chain.Count != pages || chain.Offsets.size() < static_cast<size_t>(pages) ||
+      chain.Offsets.size() > static_cast<size_t>(pages) + 1)
+    __builtin_trap();
   for (int page = 0; page < pages && page < 3; ++page) {
+    TTIFFEnv alone = env;
+    if (!LoadTiffDirectory(chain.Offsets[static_cast<size_t>(page)], alone)) __builtin_trap();
     int count = 0;
     if (!ReadTiffDirectory(page, header.PosIFD, env, count)) __builtin_trap();
-    if (count != pages) __builtin_trap();
+    if (count != pages || alone.NumTags() != env.NumTags()) __builtin_trap();
     for (int i = 0; i < env.NumTags(); ++i) {
       const int tag = env.IFD[static_cast<size_t>(i)].IdTag;
       TiffGetInteger(env, tag, -1);

@@ -170,9 +170,10 @@ bool TPixelDecoder::LocateFrame(TSyntax Syntax) {
     c.Seek(valueStart);
     if (Syntax == TSyntax::Native) {
       const int64_t frameSize = int64_t{c.Width} * c.Height * c.SamplesPerPixel * std::max(c.BytesPerChannel, 0);
-      const int64_t skip = frameSize * index;
-      if (frameSize < 0 || skip > Remaining()) return false;
-      c.Seek(valueStart + skip);
+      // The frames before the one asked for must lie in the file; a frame of
+      // 16-bit counts (up to 2^61 bytes) times its index may pass 64 bits.
+      if (frameSize > 0 && index > Remaining() / frameSize) return false;
+      c.Seek(valueStart + frameSize * index);
     }
     fFragmentLength = 0;
   }

@@ -73,8 +73,7 @@ bool DirectoryInside(folio::TStream& Stream, int64_t Size, uint32_t Offset, int 
   TTIFFEnv env;
   env.Intel = true;
   env.Stream = &Stream;
-  int directories = 0;
-  if (!ReadTiffDirectory(0, Offset, env, directories) || env.NumTags() != count) return false;
+  if (!LoadTiffDirectory(Offset, env) || env.NumTags() != count) return false;
   for (const TTIFFTAG& entry : env.IFD) {
     if (!ValueInside(entry, Size)) return false;
     if (std::find(std::begin(kSubDirectoryTags), std::end(kSubDirectoryTags), entry.IdTag) !=
@@ -628,9 +627,7 @@ TPxPropVariant TPxWICReader::QueryMetadata(const std::string& Query) const {
   env.Stream = &stream;
   uint32_t directory = folio::LoadLE32(data.data() + 4);  // the file was checked to hold its header
   for (size_t i = 0; i < tags.size(); ++i) {
-    int directories = 0;
-    env.IFD.clear();
-    if (!ReadTiffDirectory(0, directory, env, directories)) return value;
+    if (!LoadTiffDirectory(directory, env)) return value;
     const int entry = TiffFindTag(env, tags[i]);
     if (entry < 0) return value;
     const TTIFFTAG& found = env.IFD[static_cast<size_t>(entry)];

@@ -244,12 +244,20 @@ bool DecodeJ2k(TStream& Stream, TJ2kSource& Source, TJ2kSession& Session, bool P
   if (!Session.Open(Source, jp2, 1)) return false;
   const opj_image_t& header = *Session.Image;
   // The decoder holds every component as 32-bit samples: refuse sizes that
-  // cannot be held before it allocates them.
-  int64_t sampleBytes = 0;
-  for (OPJ_UINT32 i = 0; i < header.numcomps; ++i) sampleBytes += int64_t{header.comps[i].w} * header.comps[i].h * 4;
+  // cannot be held before it allocates them. Sides of up to 2^32 - 1 are
+  // compared by division, their products could pass 64 bits.
+  int64_t room = PhysicalMemoryCap();
+  const auto take = [&room](int64_t Width, int64_t Height, int64_t BytesPerSample) {
+    if (Width < 0 || Height < 0 || (Width > 0 && Height > room / BytesPerSample / Width)) return false;
+    room -= Width * Height * BytesPerSample;
+    return true;
+  };
+  for (OPJ_UINT32 i = 0; i < header.numcomps; ++i) {
+    if (!take(header.comps[i].w, header.comps[i].h, 4)) return false;
+  }
   const int64_t width = int64_t{header.x1} - header.x0;
   const int64_t height = int64_t{header.y1} - header.y0;
-  if (width > INT32_MAX || height > INT32_MAX || sampleBytes + width * height * 3 > PhysicalMemoryCap()) return false;
+  if (width > INT32_MAX || height > INT32_MAX || !take(width, height, 3)) return false;
   if (Preview) return true;
   // Threads are given before the header is read: a large picture reads it
   // again with them.

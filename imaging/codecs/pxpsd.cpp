@@ -547,12 +547,14 @@ void TPsdReader::ReadMergedImage(TPxBitmap& Bitmap) {
       lengths[i] = LoadBE16(table.data() + 2 * i);
       data += lengths[i];
     }
-    if (data > Remaining() || data * kPackBitsMaxRatio < rows * rowBytes) {
+    // rows x rowBytes may pass 64 bits (24 channels of 2^31 rows of 2^32
+    // bytes): compared by division.
+    if (data > Remaining() || rows > data * kPackBitsMaxRatio / rowBytes) {
       Fail();
       return;
     }
   } else {
-    if (rows * rowBytes > Remaining() || rowBytes > std::numeric_limits<uint32_t>::max()) {
+    if (rows > Remaining() / rowBytes || rowBytes > std::numeric_limits<uint32_t>::max()) {
       Fail();
       return;
     }
@@ -665,6 +667,12 @@ void TPsdReader::ReadPsdLayers(TPxLayerList* Layers, bool LoadLayers) {
       if (channel.Length < 2 || width <= 0 || height <= 0 || !stored) {
         SeekTo(end);
         continue;
+      }
+      // The rectangle is the container's, whose sides are ints; its sides
+      // are bounded before any product of them (2^32 x 2^33 passes 64 bits).
+      if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max()) {
+        Fail();
+        break;
       }
       const int compression = BE16();
       const int64_t rowBytes = PsdRowBytes(width, fHeader.Depth);

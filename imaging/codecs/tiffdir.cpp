@@ -1,6 +1,7 @@
 #include "imaging/codecs/tiffdir.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <exception>
@@ -158,52 +159,82 @@ bool ReadTiffHeader(folio::TStream& Stream, TTIFFHeader& Header) {
   return true;
 }
 
-bool ReadTiffDirectory(int Index, uint32_t FirstOffset, TTIFFEnv& Env, int& Count) {
-  Env.IFD.clear();
-  Count = 0;
-  if (Env.Stream == nullptr) return false;
-  folio::TStream& stream = *Env.Stream;
-  const int64_t size = StreamSizeOf(stream);
-  bool loaded = false;
+namespace {
+
+std::atomic<int64_t> gDirectoriesVisited{0};
+
+// The entry count of the directory at Offset, or 0 when the stream holds
+// none there.
+uint16_t DirectoryEntryCount(TTIFFEnv& Env, uint32_t Offset) {
+  gDirectoriesVisited.fetch_add(1, std::memory_order_relaxed);
+  uint8_t raw[2] = {};
+  if (ReadAt(*Env.Stream, Env.StreamBase + Offset, raw, 2) != 2) return 0;
+  return Load16(raw, Env.Intel);
+}
+
+}  // namespace
+
+int64_t TiffDirectoriesVisited() { return gDirectoriesVisited.load(std::memory_order_relaxed); }
+
+TTiffChain WalkTiffChain(uint32_t FirstOffset, TTIFFEnv& Env) {
+  TTiffChain chain;
+  chain.FirstOffset = FirstOffset;
+  chain.Intel = Env.Intel;
+  chain.StreamBase = Env.StreamBase;
+  if (Env.Stream == nullptr) return chain;
+  const int64_t size = StreamSizeOf(*Env.Stream);
   std::unordered_set<uint32_t> visited;
   uint32_t current = FirstOffset;
-  while (current != 0 && Count < kMaxTiffDirectories) {
+  while (current != 0 && chain.Count < kMaxTiffDirectories) {
     visited.insert(current);
-    const int64_t start = Env.StreamBase + current;
-    uint8_t raw[4] = {};
-    if (ReadAt(stream, start, raw, 2) != 2) break;
-    const uint16_t n = Load16(raw, Env.Intel);
+    const uint16_t n = DirectoryEntryCount(Env, current);
     if (n == 0) break;
-    const int64_t entriesBytes = 12 * static_cast<int64_t>(n);
-    const int64_t afterEntries = start + 2 + entriesBytes;
-    if (Count == Index) {
-      // Entries that begin past the end of the stream are not loaded; the
-      // bytes missing from the last one stay zero.
-      const int64_t present = std::clamp<int64_t>((size - (start + 2) + 11) / 12, 0, n);
-      Env.IFD.assign(static_cast<size_t>(present), TTIFFTAG{});
-      std::vector<uint8_t> block(static_cast<size_t>(12 * present), 0);
-      ReadAt(stream, start + 2, block.data(), 12 * present);
-      for (size_t i = 0; i < Env.IFD.size(); ++i) {
-        const uint8_t* e = block.data() + 12 * i;
-        TTIFFTAG& tag = Env.IFD[i];
-        tag.IdTag = Load16(e, Env.Intel);
-        tag.DataType = Load16(e + 2, Env.Intel);
-        tag.DataNum = Load32(e + 4, Env.Intel);
-        tag.DataPos = Load32(e + 8, Env.Intel);
-      }
-      loaded = true;
-    }
+    chain.Offsets.push_back(current);
+    const int64_t afterEntries = Env.StreamBase + current + 2 + 12 * static_cast<int64_t>(n);
     if (afterEntries >= size) break;  // this directory is not counted
+    uint8_t raw[4] = {};
     uint32_t next = 0;
-    if (ReadAt(stream, afterEntries, raw, 4) == 4) next = Load32(raw, Env.Intel);
+    if (ReadAt(*Env.Stream, afterEntries, raw, 4) == 4) next = Load32(raw, Env.Intel);
     if (next == current || static_cast<int64_t>(next) < Env.StreamBase + 8 || static_cast<int64_t>(next) >= size ||
         visited.count(next) != 0) {
       next = 0;
     }
-    ++Count;
+    ++chain.Count;
     current = next;
   }
-  return loaded;
+  return chain;
+}
+
+bool LoadTiffDirectory(uint32_t Offset, TTIFFEnv& Env) {
+  Env.IFD.clear();
+  if (Env.Stream == nullptr || Offset == 0) return false;
+  const uint16_t n = DirectoryEntryCount(Env, Offset);
+  if (n == 0) return false;
+  // Entries that begin past the end of the stream are not loaded; the bytes
+  // missing from the last one stay zero.
+  const int64_t start = Env.StreamBase + Offset;
+  const int64_t size = StreamSizeOf(*Env.Stream);
+  const int64_t present = std::clamp<int64_t>((size - (start + 2) + 11) / 12, 0, n);
+  Env.IFD.assign(static_cast<size_t>(present), TTIFFTAG{});
+  std::vector<uint8_t> block(static_cast<size_t>(12 * present), 0);
+  ReadAt(*Env.Stream, start + 2, block.data(), 12 * present);
+  for (size_t i = 0; i < Env.IFD.size(); ++i) {
+    const uint8_t* e = block.data() + 12 * i;
+    TTIFFTAG& tag = Env.IFD[i];
+    tag.IdTag = Load16(e, Env.Intel);
+    tag.DataType = Load16(e + 2, Env.Intel);
+    tag.DataNum = Load32(e + 4, Env.Intel);
+    tag.DataPos = Load32(e + 8, Env.Intel);
+  }
+  return true;
+}
+
+bool ReadTiffDirectory(int Index, uint32_t FirstOffset, TTIFFEnv& Env, int& Count) {
+  Env.IFD.clear();
+  const TTiffChain chain = WalkTiffChain(FirstOffset, Env);
+  Count = chain.Count;
+  if (Index < 0 || static_cast<size_t>(Index) >= chain.Offsets.size()) return false;
+  return LoadTiffDirectory(chain.Offsets[static_cast<size_t>(Index)], Env);
 }
 
 int TiffFindTag(const TTIFFEnv& Env, int Tag) {

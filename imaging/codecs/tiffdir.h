@@ -78,15 +78,40 @@ constexpr int kMaxTiffDirectories = 65536;
 // the position is left after the header.
 bool ReadTiffHeader(folio::TStream& Stream, TTIFFHeader& Header);
 
+// The directories of one chain, as a walk from its first offset found them.
+struct TTiffChain {
+  // Where the chain was walked: the first directory's offset, the byte order
+  // and the stream position of offset 0.
+  uint32_t FirstOffset = 0;
+  bool Intel = true;
+  int64_t StreamBase = 0;
+  // Where each directory starts, in chain order. A last directory whose
+  // entries run to the end of the stream is listed but not counted.
+  std::vector<uint32_t> Offsets;
+  int Count = 0;  // the directories counted
+};
+
 // Walks the directory chain that starts at FirstOffset (relative to
-// Env.StreamBase), counting every directory into Count, and loads the entries
-// of the directory whose index is Index into Env.IFD (Index -1 loads none).
-// The chain ends at a zero offset, at an empty directory, at the end of the
-// stream, at an offset below 8 or beyond the stream, at an offset met before
-// (a cycle) and after kMaxTiffDirectories directories. Entries that would
-// begin past the end of the stream are not loaded. True when the directory
-// with that index was loaded.
+// Env.StreamBase), reading no more of each directory than its entry count
+// and its next offset. The chain ends at a zero offset, at an empty
+// directory, at the end of the stream, at an offset below 8 or beyond the
+// stream, at an offset met before (a cycle) and after kMaxTiffDirectories
+// directories.
+TTiffChain WalkTiffChain(uint32_t FirstOffset, TTIFFEnv& Env);
+// Loads the entries of the one directory at Offset into Env.IFD, without
+// walking the chain it belongs to. Entries that would begin past the end of
+// the stream are not loaded. False (and no entries) for an offset 0 and a
+// directory without entries.
+bool LoadTiffDirectory(uint32_t Offset, TTIFFEnv& Env);
+// Walks the chain as WalkTiffChain does, counting every directory into
+// Count, and loads the entries of the directory whose index is Index into
+// Env.IFD (Index -1 loads none). True when the directory with that index was
+// loaded.
 bool ReadTiffDirectory(int Index, uint32_t FirstOffset, TTIFFEnv& Env, int& Count);
+// Directories whose entry count was read, by walks and loads, since the
+// process started: what reading a file's directories costs, for tests and
+// benchmarks to measure.
+int64_t TiffDirectoriesVisited();
 
 // Index of the first entry with that tag, or -1.
 int TiffFindTag(const TTIFFEnv& Env, int Tag);

@@ -210,7 +210,7 @@ class TTiffPageReader {
 public:
   TTiffPageReader(TPxBitmap* Bitmap, folio::TStream& Stream, int& PageCount, TIOParamsVals* Params,
                   TProgressRec& Progress, bool Preview, std::unique_ptr<TPxMask>& AlphaChannel, bool UsePositionAsBase,
-                  bool IgnoreAlpha, bool IsExifThumbnail)
+                  bool IgnoreAlpha, bool IsExifThumbnail, std::shared_ptr<const TTiffChain>* Chain)
       : fBitmap(Bitmap),
         fStream(Stream),
         fPageCount(PageCount),
@@ -220,7 +220,8 @@ public:
         fAlphaChannel(AlphaChannel),
         fUsePositionAsBase(UsePositionAsBase),
         fIgnoreAlpha(IgnoreAlpha),
-        fIsExifThumbnail(IsExifThumbnail) {}
+        fIsExifThumbnail(IsExifThumbnail),
+        fChain(Chain) {}
 
   void Read();
 
@@ -248,6 +249,7 @@ private:
   bool fUsePositionAsBase;
   bool fIgnoreAlpha;
   bool fIsExifThumbnail;
+  std::shared_ptr<const TTiffChain>* fChain;
 
   TTIFFEnv fPage;
   TTIFFEnv fExif;
@@ -274,30 +276,33 @@ void TTiffPageReader::Read() {
     if (Decoding()) Fail();
     return;
   }
+  // A chain an earlier read of the same file walked is not walked again.
+  std::shared_ptr<const TTiffChain> chain = fChain != nullptr ? *fChain : nullptr;
+  if (chain == nullptr || chain->FirstOffset != header.PosIFD || chain->Intel != intel || chain->StreamBase != base) {
+    chain = std::make_shared<const TTiffChain>(WalkTiffChain(header.PosIFD, fPage));
+    if (fChain != nullptr) *fChain = chain;
+  }
+  fPageCount = chain->Count;
   const int index = fParams != nullptr ? fParams->GetTIFF_ImageIndex() : -1;
-  if (!ReadTiffDirectory(index, header.PosIFD, fPage, fPageCount)) {
+  if (index < 0 || static_cast<size_t>(index) >= chain->Offsets.size() ||
+      !LoadTiffDirectory(chain->Offsets[static_cast<size_t>(index)], fPage)) {
     // Counting ends here; a missing page is a failed load.
     if (Decoding()) Fail();
     return;
   }
   if (fParams->fTIFF_SubIndex >= 0) {
     const int64_t offset = TiffGetIntegerIndexed(fPage, kTagSubIFDs, fParams->fTIFF_SubIndex, 0);
-    if (offset > 0 && offset <= std::numeric_limits<uint32_t>::max()) {
-      int count = 0;
-      ReadTiffDirectory(0, static_cast<uint32_t>(offset), fPage, count);
-    }
+    if (offset > 0 && offset <= std::numeric_limits<uint32_t>::max())
+      LoadTiffDirectory(static_cast<uint32_t>(offset), fPage);
   }
   const int64_t exifOffset = TiffGetInteger(fPage, kTagExifIFD, 0);
   if (exifOffset > 0 && exifOffset <= std::numeric_limits<uint32_t>::max()) {
-    int count = 0;
-    ReadTiffDirectory(0, static_cast<uint32_t>(exifOffset), fExif, count);
+    LoadTiffDirectory(static_cast<uint32_t>(exifOffset), fExif);
     fParams->fEXIF_HasEXIFData = true;
   }
   const int64_t gpsOffset = TiffGetInteger(fPage, kTagGpsIFD, 0);
-  if (gpsOffset > 0 && gpsOffset <= std::numeric_limits<uint32_t>::max()) {
-    int count = 0;
-    ReadTiffDirectory(0, static_cast<uint32_t>(gpsOffset), fGps, count);
-  }
+  if (gpsOffset > 0 && gpsOffset <= std::numeric_limits<uint32_t>::max())
+    LoadTiffDirectory(static_cast<uint32_t>(gpsOffset), fGps);
 
   if (!ReadVars()) {
     Fail();
@@ -685,6 +690,16 @@ void TTiffPageReader::DecodePixels() {
     Fail();
     return;
   }
+  // A tiled page whose tiles are listed as strips.
+  if (!oldJpeg && (v.TileWidth > 0 || v.TileLength > 0) && v.TileOffsets.empty() && !v.StripOffsets.empty()) {
+    v.TileOffsets = v.StripOffsets;
+    v.TileByteCounts = v.StripByteCounts;
+  }
+  // Nothing is allocated for a page its data could not fill.
+  if (!TiffDataCanFill(fPage, v, oldJpeg)) {
+    Fail();
+    return;
+  }
   PrepareAlpha();
   {
     const TPxAccessScope access(*fBitmap, pxdWrite);
@@ -718,10 +733,6 @@ void TTiffPageReader::DecodePixels() {
           fBitmap->SetPaletteColor(i, fParams->ColorMap()[i]);
       }
       if (v.TileWidth > 0 || v.TileLength > 0) {
-        if (v.TileOffsets.empty() && !v.StripOffsets.empty()) {
-          v.TileOffsets = v.StripOffsets;
-          v.TileByteCounts = v.StripByteCounts;
-        }
         if (v.TileOffsets.empty()) {
           Fail();  // a tiled page without its tiles
         } else {
@@ -743,7 +754,8 @@ void TTiffPageReader::DecodePixels() {
 
 void ReadTiffStream(TPxBitmap* Bitmap, folio::TStream& Stream, int& PageCount, TIOParamsVals* Params,
                     TProgressRec& Progress, bool Preview, std::unique_ptr<TPxMask>& AlphaChannel,
-                    bool UsePositionAsBase, bool IgnoreAlpha, bool IsExifThumbnail) {
+                    bool UsePositionAsBase, bool IgnoreAlpha, bool IsExifThumbnail,
+                    std::shared_ptr<const TTiffChain>* Chain) {
   PageCount = 0;
   // The decoding stops at the first failure, also for a caller that keeps
   // no abort flag.
@@ -752,7 +764,7 @@ void ReadTiffStream(TPxBitmap* Bitmap, folio::TStream& Stream, int& PageCount, T
   if (callersFlag == nullptr) Progress.Aborting = &ownFlag;
   try {
     TTiffPageReader reader(Bitmap, Stream, PageCount, Params, Progress, Preview, AlphaChannel, UsePositionAsBase,
-                           IgnoreAlpha, IsExifThumbnail);
+                           IgnoreAlpha, IsExifThumbnail, Chain);
     reader.Read();
   } catch (const std::exception&) {
     // A stream that raises, or memory that cannot be had.
@@ -763,13 +775,13 @@ void ReadTiffStream(TPxBitmap* Bitmap, folio::TStream& Stream, int& PageCount, T
     Params->InputICCProfile().FreeTransform();
 }
 
-int CountTiffPages(folio::TStream& Stream) {
+int CountTiffPages(folio::TStream& Stream, std::shared_ptr<const TTiffChain>* Chain) {
   int count = 0;
   bool aborting = false;
   TProgressRec progress;
   progress.Aborting = &aborting;
   std::unique_ptr<TPxMask> alpha;
-  ReadTiffStream(nullptr, Stream, count, nullptr, progress, false, alpha, true, true, false);
+  ReadTiffStream(nullptr, Stream, count, nullptr, progress, false, alpha, true, true, false, Chain);
   return count;
 }
 

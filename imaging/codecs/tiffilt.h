@@ -118,15 +118,22 @@ struct TTIFFVars {
 //   UsePositionAsBase: offsets count from the stream position at entry,
 //     otherwise from position 0.
 //   IsExifThumbnail: the page is an EXIF thumbnail (at most 400 x 400).
+//   Chain: nullptr, or in the main chain of the structure as an earlier
+//     read of the same file walked it (nullptr: none) and out the chain this
+//     read used. A known chain of the same first offset, byte order and base
+//     takes the place of the walk, so that reading the pages of a file one
+//     after another walks its chain once.
 // Failure sets the progress record's abort flag: an unknown byte order,
 // samples of different depths, an empty page, no LZW decoder, a thumbnail
 // too large, a failed allocation, no strip offsets, and, when pixels are
 // asked for, a page that is not in the chain, a compression, layout or
-// photometric interpretation the reader cannot decode and a tiled page
-// without tile offsets. Params keep what was read before a failure.
+// photometric interpretation the reader cannot decode, a tiled page
+// without tile offsets, and a page whose stored data could not fill it
+// (TiffDataCanFill). Params keep what was read before a failure.
 void ReadTiffStream(TPxBitmap* Bitmap, folio::TStream& Stream, int& PageCount, TIOParamsVals* Params,
                     TProgressRec& Progress, bool Preview, std::unique_ptr<TPxMask>& AlphaChannel,
-                    bool UsePositionAsBase, bool IgnoreAlpha, bool IsExifThumbnail);
+                    bool UsePositionAsBase, bool IgnoreAlpha, bool IsExifThumbnail,
+                    std::shared_ptr<const TTiffChain>* Chain = nullptr);
 
 // The TIFF writer as EXIF blocks use it (tiffiltwrite.cpp). Writes a
 // little-endian TIFF structure at the stream's position, offsets counting
@@ -145,8 +152,9 @@ int WriteTiffStream(folio::TStream& Stream, bool InsertMode, TPxBitmap* Bitmap, 
                     TIOParamsVals& Params);
 
 // The number of directories in the main chain of the TIFF structure at the
-// stream's position; the position is left where the walk ended.
-int CountTiffPages(folio::TStream& Stream);
+// stream's position; the position is left where the reading ended. Chain
+// as for ReadTiffStream.
+int CountTiffPages(folio::TStream& Stream, std::shared_ptr<const TTiffChain>* Chain = nullptr);
 
 // ---------------------------------------------------------------------------
 // Steps of the reader shared between its files.
@@ -163,6 +171,15 @@ bool TiffSeparatePlanes(const TTIFFVars& Vars);
 // sample plane (2), or of one row of subsampled YCbCr units (which holds as
 // many image rows as the vertical subsampling says).
 int64_t TiffRowBytes(const TTIFFVars& Vars, int Width);
+// The image rows one stored row holds (the vertical subsampling of YCbCr).
+int TiffRowsPerStoredRow(const TTIFFVars& Vars);
+// Whether the strips or tiles of the page could fill it: every one the
+// page's size needs is there, and the bytes of the file they lie in (each
+// byte counted once) could give every stored row at the most the page's
+// compression expands its data. A page that fails this claims more than
+// the file holds and is refused before anything is allocated for it.
+// OldJpeg: the page is decoded as an old-style JPEG page.
+bool TiffDataCanFill(TTIFFEnv& Env, const TTIFFVars& Vars, bool OldJpeg);
 
 // The strips (tiles) of a stripped (tiled) page into Bitmap; the abort flag
 // reports failures.

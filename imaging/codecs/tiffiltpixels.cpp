@@ -115,18 +115,26 @@ TPxPixelFormat TiffContainerFormat(const TTIFFVars& Vars, bool Native) {
   return px24RGB;
 }
 
+int TiffRowsPerStoredRow(const TTIFFVars& Vars) { return ChooseLayout(Vars) == tlYCbCr ? ChromaUnitHeight(Vars) : 1; }
+
 bool TiffSeparatePlanes(const TTIFFVars& Vars) { return Vars.PlanarConfiguration == 2 && Vars.SamplesPerPixel > 1; }
 
 int64_t TiffRowBytes(const TTIFFVars& Vars, int Width) {
+  // A row of 2^31 bytes or more, which no decoding takes, counts as 2^31:
+  // counts from the file may make it more than 64 bits hold, and a row count
+  // (an int) times 2^31 stays below their limit.
+  constexpr int64_t kTooLarge = int64_t{1} << 31;
+  const int64_t samples = TiffSeparatePlanes(Vars) ? 1 : Vars.SamplesPerPixel;
+  if (Width < 0 || Vars.BitsPerSample < 0 || samples < 0) return kTooLarge;
   const int64_t bits = static_cast<int64_t>(Width) * Vars.BitsPerSample;
-  if (TiffSeparatePlanes(Vars)) return (bits + 7) / 8;
-  if (ChooseLayout(Vars) == tlYCbCr) {
+  if (ChooseLayout(Vars) == tlYCbCr && !TiffSeparatePlanes(Vars)) {
     // Units of across x down luma samples and their Cb and Cr.
     const int across = ChromaUnitWidth(Vars);
     const int down = ChromaUnitHeight(Vars);
-    return (static_cast<int64_t>(Width) + across - 1) / across * (across * down + 2);
+    return std::min(kTooLarge, (static_cast<int64_t>(Width) + across - 1) / across * (across * down + 2));
   }
-  return (bits * Vars.SamplesPerPixel + 7) / 8;
+  if (samples > 0 && bits > 8 * kTooLarge / samples) return kTooLarge;
+  return std::min(kTooLarge, (bits * samples + 7) / 8);
 }
 
 bool TiffPageDecodable(const TTIFFVars& Vars, TPxPixelFormat Format) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -415,7 +416,179 @@ void DecodeTiffJpegRows(TTIFFVars& Vars, TPxBitmap& Bitmap, int FirstRow, TProgr
   }
 }
 
+// How much one byte of stored data can give at the most, by compression.
+// PackBits repeats the byte after a header byte at most 128 times. Deflate
+// gives 258 bytes for a length and a distance code of a bit each at best.
+// LZW adds, with each code after a clear code, at most one byte to the
+// longest string it holds: the 3839 codes of 9 to 12 bits (43 267 bits with
+// the clear code) that fill its table give at most 3839 x 3840 / 2 bytes.
+constexpr int64_t kPackBitsMaxExpansion = 64;
+constexpr int64_t kDeflateMaxExpansion = 1032;
+constexpr int64_t kLzwMaxExpansion = 1363;
+// A fax row takes a bit at least (the two-dimensional code of a row the
+// same as the one above it); a one-dimensional code gives at most 1664
+// pixels for 6 bits (the white make-up code 011000).
+constexpr int64_t kCcittRowsPerByte = 8;
+constexpr int64_t kCcittPixelsPerByte = 1664 * 8 / 6;
+// A Huffman-coded JPEG codes each 8 x 8 block of a component it holds in a
+// bit at least, and one block of a chroma component subsampled 4 x 4 times
+// covers 32 x 32 pixels.
+constexpr int64_t kJpegPixelsPerByte = 8 * 32 * 32;
+
+// One strip or tile (or one plane of one) as the decoding reads it: the
+// bytes of the stream it lies in, and the rows and pixels it gives.
+struct TTiffBlock {
+  int64_t Start = 0;
+  int64_t End = 0;
+  int64_t Rows = 0;
+  int64_t Width = 0;
+};
+
+// The bytes of the stream that the blocks lie in, each byte counted once.
+int64_t BytesUnder(std::vector<TTiffBlock> Blocks, int64_t Size) {
+  for (TTiffBlock& block : Blocks) {
+    block.Start = std::clamp<int64_t>(block.Start, 0, Size);
+    block.End = std::clamp<int64_t>(block.End, block.Start, Size);
+  }
+  std::sort(Blocks.begin(), Blocks.end(), [](const TTiffBlock& A, const TTiffBlock& B) { return A.Start < B.Start; });
+  int64_t total = 0;
+  int64_t covered = 0;  // the end of what was counted
+  for (const TTiffBlock& block : Blocks) {
+    const int64_t from = std::max(block.Start, covered);
+    if (block.End > from) total += block.End - from;
+    covered = std::max(covered, block.End);
+  }
+  return total;
+}
+
+// Appends the blocks of strip or tile Index (of every plane, which the
+// offsets hold one after another, PerPlane each) that give Rows rows of
+// Width pixels. Stored: the bytes an uncompressed one holds whatever its
+// byte count says.
+void AddTiffBlocks(const TTIFFEnv& Env, const TTIFFVars& Vars, const std::vector<int64_t>& Offsets,
+                   const std::vector<int64_t>& ByteCounts, size_t Index, size_t PerPlane, int64_t Rows, int64_t Width,
+                   int64_t Stored, int64_t Size, std::vector<TTiffBlock>& Blocks) {
+  const size_t planes = TiffSeparatePlanes(Vars) ? static_cast<size_t>(Vars.SamplesPerPixel) : 1;
+  for (size_t p = 0; p < planes; ++p) {
+    const size_t at = p * PerPlane + Index;
+    TTiffBlock block;
+    block.Start = Env.StreamBase + Offsets[at];
+    int64_t length = ValueAt(ByteCounts, at);
+    if (Vars.Compression == kTiffCompressionNone) length = std::max(length, Stored);
+    block.End = length > 0 ? block.Start + std::min(length, Size) : Size;  // 0: to the end of the stream
+    block.Rows = Rows;
+    block.Width = Width;
+    Blocks.push_back(block);
+  }
+}
+
 }  // namespace
+
+bool TiffDataCanFill(TTIFFEnv& Env, const TTIFFVars& Vars, bool OldJpeg) {
+  const int64_t size = StreamSize(*Env.Stream);
+  const int64_t width = Vars.ImageWidth;
+  const int64_t height = Vars.ImageHeight;
+  if (width <= 0 || height <= 0) return true;  // nothing to fill
+  const int c = Vars.Compression;
+  const bool jpeg = OldJpeg || c == kTiffCompressionJpeg;
+  const bool ccitt = IsCcitt(c);
+  const int step = TiffRowsPerStoredRow(Vars);
+  // The stored bytes of one row of BlockWidth pixels; JPEG data are
+  // measured in pixels instead.
+  const auto rowBytesOf = [&](int64_t BlockWidth) {
+    return jpeg ? 1 : TiffRowBytes(Vars, static_cast<int>(BlockWidth));
+  };
+
+  std::vector<TTiffBlock> blocks;
+  if (OldJpeg) {
+    // The JPEG data: the shared tables and the strips, or one datastream
+    // that runs at most to the end of the stream.
+    TTiffBlock data;
+    data.Start = Env.StreamBase + Vars.JPEGInterchangeFormat;
+    data.End = data.Start + std::max(Vars.JPEGInterchangeFormatLength, 0);
+    data.Rows = height;
+    data.Width = width;
+    if (Vars.StripByteCounts.empty()) {
+      if (Vars.JPEGInterchangeFormat == 0 && !Vars.StripOffsets.empty())
+        data.Start = Env.StreamBase + Vars.StripOffsets[0];
+      data.End = size;
+    }
+    blocks.push_back(data);
+    for (size_t r = 0; !Vars.StripByteCounts.empty() && r < Vars.StripOffsets.size(); ++r) {
+      TTiffBlock strip;
+      strip.Start = Env.StreamBase + Vars.StripOffsets[r];
+      strip.End = strip.Start + std::max<int64_t>(ValueAt(Vars.StripByteCounts, r), 0);
+      blocks.push_back(strip);
+    }
+  } else if (Vars.TileWidth > 0 || Vars.TileLength > 0) {
+    const int64_t tileWidth = Vars.TileWidth;
+    const int64_t tileLength = Vars.TileLength;
+    if (tileWidth <= 0 || tileLength <= 0) return false;
+    const int64_t rowBytes = rowBytesOf(tileWidth);
+    if (rowBytes <= 0 || rowBytes > kMaxRowBytes) return false;  // no row the decoding takes
+    const std::vector<int64_t>& offsets = Vars.TileOffsets;
+    const size_t planes = TiffSeparatePlanes(Vars) ? static_cast<size_t>(Vars.SamplesPerPixel) : 1;
+    const size_t perPlane = offsets.size() / planes;
+    const int requested = Vars.RefParams != nullptr ? Vars.RefParams->fTIFF_GetTile : -1;
+    if (requested >= 0) {
+      if (static_cast<size_t>(requested) >= perPlane) return false;
+      AddTiffBlocks(Env, Vars, offsets, Vars.TileByteCounts, static_cast<size_t>(requested), perPlane, tileLength,
+                    tileWidth, 0, size, blocks);
+    } else {
+      const int64_t across = (width + tileWidth - 1) / tileWidth;
+      const int64_t down = (height + tileLength - 1) / tileLength;
+      if (static_cast<int64_t>(perPlane) / across < down) return false;  // tiles the page needs are missing
+      for (int64_t i = 0; i < across * down; ++i) {
+        const int64_t rows = std::min(tileLength, height - i / across * tileLength);
+        AddTiffBlocks(Env, Vars, offsets, Vars.TileByteCounts, static_cast<size_t>(i), perPlane, rows, tileWidth, 0,
+                      size, blocks);
+      }
+    }
+  } else {
+    const int64_t rowBytes = rowBytesOf(width);
+    if (rowBytes <= 0 || rowBytes > kMaxRowBytes) return false;  // no row the decoding takes
+    const std::vector<int64_t>& offsets = Vars.StripOffsets;
+    const size_t planes = TiffSeparatePlanes(Vars) ? static_cast<size_t>(Vars.SamplesPerPixel) : 1;
+    const size_t perPlane = offsets.size() / planes;
+    const int64_t rowsPerStrip = std::max(Vars.RowsPerStrip, 1);
+    const int64_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+    if (static_cast<int64_t>(perPlane) < strips) return false;  // strips the page needs are missing
+    const int64_t stored = rowBytes * ((rowsPerStrip + step - 1) / step);
+    for (int64_t i = 0; i < strips; ++i) {
+      const int64_t rows = std::min(rowsPerStrip, height - i * rowsPerStrip);
+      AddTiffBlocks(Env, Vars, offsets, Vars.StripByteCounts, static_cast<size_t>(i), perPlane, rows, width, stored,
+                    size, blocks);
+    }
+  }
+
+  // What the page needs of its data, against the most the data could give:
+  // stored bytes, or for fax and JPEG data rows and pixels. Each sum stops
+  // as soon as it passes what the data could give, far below its limit.
+  const int64_t data = BytesUnder(blocks, size);
+  const bool oneDimensional =
+      c == kTiffCompressionCcittRle || (c == kTiffCompressionCcittT4 && (Vars.T4Options & 1) == 0);
+  int64_t byteCapacity = data;
+  if (c == kTiffCompressionPackBits) byteCapacity = kPackBitsMaxExpansion * data;
+  if (c == kTiffCompressionLzw) byteCapacity = kLzwMaxExpansion * data;
+  if (c == kTiffCompressionDeflate || c == kTiffCompressionAdobeDeflate) byteCapacity = kDeflateMaxExpansion * data;
+  const bool countPixels = jpeg || (ccitt && oneDimensional);
+  const int64_t pixelCapacity = (jpeg ? kJpegPixelsPerByte : kCcittPixelsPerByte) * data;
+  const int64_t rowCapacity = kCcittRowsPerByte * data;
+  int64_t rows = 0;
+  int64_t pixels = 0;
+  int64_t bytes = 0;
+  for (const TTiffBlock& block : blocks) {
+    if (jpeg || ccitt) {
+      rows += block.Rows;
+      if (countPixels) pixels += block.Rows * block.Width;
+      if ((ccitt && rows > rowCapacity) || (countPixels && pixels > pixelCapacity)) return false;
+    } else {
+      bytes += (block.Rows + step - 1) / step * rowBytesOf(block.Width);
+      if (bytes > byteCapacity) return false;
+    }
+  }
+  return true;
+}
 
 void UndoTiffPredictor(const TTIFFVars& Vars, uint8_t* Row, int Width, bool Plane) {
   UndoDifferencing(Vars, Row, Width, Plane ? 1 : Vars.SamplesPerPixel);

@@ -65,8 +65,7 @@ bool LoadFirstDirectory(folio::TStream& Stream, int64_t Base, bool Intel, uint32
   Env.Intel = Intel;
   Env.Stream = &Stream;
   Env.StreamBase = Base;
-  int count = 0;
-  return ReadTiffDirectory(0, FirstOffset, Env, count);
+  return LoadTiffDirectory(FirstOffset, Env);
 }
 
 bool IsIconDirectory(folio::TStream& Stream, uint16_t WantedType) {

@@ -320,7 +320,9 @@ private:
   // FileIdentity names the file the stream reads (empty for a stream): frames
   // of one file loaded in order then continue from the previous canvas.
   int LoadGIFCore(folio::TStream& Stream, const std::string& FileIdentity);
-  int LoadTIFFCore(folio::TStream& Stream, bool UsePositionAsBase);
+  // FileIdentity likewise: the pages of one file share one walk of its
+  // directory chain.
+  int LoadTIFFCore(folio::TStream& Stream, bool UsePositionAsBase, const std::string& FileIdentity);
   // The JPEG 2000 load up to the recorded file name; the entries add the
   // file type, Update and the final report.
   void LoadJ2000Core(folio::TStream& Stream, const std::u16string& FileName);
@@ -351,6 +353,12 @@ private:
   // The readers' parameters-only modes, by file type (a format library's
   // row: its read callback in preview mode); false for a type without reader.
   bool ReadParamsOnly(folio::TStream& Stream, int FileType, TProgressRec& Progress);
+  // The TIFF reader's parameters-only read, with the chain of the file read.
+  void ReadTIFFParams(folio::TStream& Stream, TProgressRec& Progress);
+  // The file whose stream a file entry hands to a stream entry (its
+  // FileStateIdentity), for the readers that keep what they learnt of a file
+  // across reads; empty while a caller's stream is read.
+  std::string fReadingFile;
 
   std::unique_ptr<TPxBitmap> fOwnBitmap;  // set while the component works on its own container
   TPxBitmap* fPxBitmap = nullptr;

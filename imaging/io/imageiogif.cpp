@@ -9,8 +9,6 @@
 #include <mutex>
 #include <string>
 
-#include <sys/stat.h>
-
 #include "imaging/codecs/giffilt.h"
 #include "imaging/io/bitops.h"
 #include "imaging/io/imageio.h"
@@ -122,23 +120,6 @@ TGifCanvasCache& GifCanvasCache() {
   return cache;
 }
 
-// The file's name, device, inode, size and change times, or empty when they
-// cannot be had (the load then composes from the first frame): a file
-// rewritten since its canvas was kept is another file.
-std::string GifFileIdentity(const std::u16string& FileName) {
-  const std::string path = folio::WidePathToNative(FileName);
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return {};
-  std::string identity = path;
-  for (const int64_t part :
-       {int64_t(status.st_dev), int64_t(status.st_ino), int64_t(status.st_size), int64_t(status.st_mtim.tv_sec),
-        int64_t(status.st_mtim.tv_nsec), int64_t(status.st_ctim.tv_sec), int64_t(status.st_ctim.tv_nsec)}) {
-    identity += '\n';
-    identity += std::to_string(part);
-  }
-  return identity;
-}
-
 }  // namespace
 
 int TImageIO::LoadFromFileGIF(const std::u16string& FileName) {
@@ -150,7 +131,7 @@ int TImageIO::LoadFromFileGIF(const std::u16string& FileName) {
     Fail();  // a file that cannot be opened is a failed load
     return 0;
   }
-  const int frames = LoadGIFCore(*file, GifFileIdentity(FileName));
+  const int frames = LoadGIFCore(*file, FileStateIdentity(FileName));
   fParams->fFileName = FileName;
   return frames;
 }

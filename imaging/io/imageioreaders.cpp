@@ -372,11 +372,9 @@ bool TImageIO::ReadParamsOnly(folio::TStream& Stream, int FileType, TProgressRec
       ReadGifStream(Stream, scratch, frames, *fParams, Progress, true, mask, true);
       return true;
     }
-    case ioTIFF: {
-      int pages = 0;
-      ReadTiffStream(nullptr, Stream, pages, fParams.get(), Progress, true, mask, true, true, false);
+    case ioTIFF:
+      ReadTIFFParams(Stream, Progress);
       return true;
-    }
     case ioWMF:
     case ioEMF:
       return ReadMetafileParams(Stream, *fParams);
@@ -423,8 +421,28 @@ void TImageIO::ParamsFromStream(folio::TStream& Stream) {
   ParamsFromStreamFormat(Stream, type);
 }
 
+namespace {
+
+// Names the file a file entry reads while it hands its stream to a stream
+// entry.
+class TReadingFileScope {
+public:
+  TReadingFileScope(std::string& Field, const std::u16string& FileName) : fField(Field) {
+    fField = FileStateIdentity(FileName);
+  }
+  ~TReadingFileScope() { fField.clear(); }
+  TReadingFileScope(const TReadingFileScope&) = delete;
+  TReadingFileScope& operator=(const TReadingFileScope&) = delete;
+
+private:
+  std::string& fField;
+};
+
+}  // namespace
+
 void TImageIO::ParamsFromFile(const std::u16string& FileName) {
   if (RunAsync([this, FileName] { ParamsFromFile(FileName); })) return;
+  const TReadingFileScope reading(fReadingFile, FileName);
   std::unique_ptr<TPxWideFileStream> file;
   try {
     file = std::make_unique<TPxWideFileStream>(FileName, fmReadShared);
@@ -438,6 +456,7 @@ void TImageIO::ParamsFromFile(const std::u16string& FileName) {
 
 void TImageIO::ParamsFromFileFormat(const std::u16string& FileName, int FileFormat) {
   if (RunAsync([this, FileName, FileFormat] { ParamsFromFileFormat(FileName, FileFormat); })) return;
+  const TReadingFileScope reading(fReadingFile, FileName);
   std::unique_ptr<TPxWideFileStream> file;
   try {
     file = std::make_unique<TPxWideFileStream>(FileName, fmReadShared);

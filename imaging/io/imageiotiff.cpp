@@ -1,7 +1,9 @@
 // The TIFF entries of the image I/O component and the TIFF file routines.
 #include <cstring>
 #include <exception>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -22,20 +24,70 @@ namespace {
 // three reserved bytes, the 32-bit little-endian length of the data.
 constexpr int kStreamHeaderSize = 12;
 
+// The directory chains of the TIFF files read last. The pages of a file are
+// read one after another (a count, then a parameters read and a load per
+// page): each read goes straight to its page's directory instead of walking
+// the whole chain again, which made a file cost the square of its pages.
+class TTiffChainCache {
+public:
+  // The chain kept for File, or nullptr.
+  std::shared_ptr<const TTiffChain> Find(const std::string& File) {
+    const std::lock_guard<std::mutex> lock(fMutex);
+    for (const auto& [name, chain] : fEntries) {
+      if (name == File) return chain;
+    }
+    return nullptr;
+  }
+  void Keep(const std::string& File, std::shared_ptr<const TTiffChain> Chain) {
+    const std::lock_guard<std::mutex> lock(fMutex);
+    fEntries.remove_if([&](const auto& Entry) { return Entry.first == File; });
+    fEntries.emplace_front(File, std::move(Chain));
+    if (fEntries.size() > kKeptChains) fEntries.pop_back();
+  }
+
+private:
+  // A chain holds at most kMaxTiffDirectories offsets (256 KiB); the run
+  // loads a few files at once.
+  static constexpr size_t kKeptChains = 8;
+  std::mutex fMutex;
+  std::list<std::pair<std::string, std::shared_ptr<const TTiffChain>>> fEntries;
+};
+
+TTiffChainCache& TiffChains() {
+  static TTiffChainCache cache;
+  return cache;
+}
+
+// One read of the file File (a FileStateIdentity; empty for a caller's
+// stream) with its chain: the kept one, or one the read walks and leaves
+// for the reads that follow.
+template <typename TRead>
+auto ReadWithTiffChain(const std::string& File, const TRead& Read) {
+  if (File.empty()) return Read(nullptr);
+  std::shared_ptr<const TTiffChain> chain = TiffChains().Find(File);
+  const bool known = chain != nullptr;
+  const auto result = Read(&chain);
+  if (!known && chain != nullptr && !chain->Offsets.empty()) TiffChains().Keep(File, std::move(chain));
+  return result;
+}
+
 }  // namespace
 
 int TImageIO::LoadFromFileTIFF(const std::u16string& FileName) {
   if (RunAsync([this, FileName] { LoadFromFileTIFF(FileName); })) return -1;
+  // Taken before the file is opened: a file replaced in between keeps no
+  // chain of the other under its name.
+  const std::string identity = FileStateIdentity(FileName);
   // A file that cannot be opened raises before anything changes.
   TPxWideFileStream file(FileName, fmReadShared);
-  const int pages = LoadTIFFCore(file, true);
+  const int pages = LoadTIFFCore(file, true, identity);
   fParams->fFileName = FileName;
   return pages;
 }
 
 int TImageIO::LoadFromStreamTIFF(folio::TStream& Stream) {
   if (RunAsync([this, &Stream] { LoadFromStreamTIFF(Stream); })) return -1;
-  if (!fStreamHeaders) return LoadTIFFCore(Stream, true);
+  if (!fStreamHeaders) return LoadTIFFCore(Stream, true, {});
   int64_t start = 0;
   uint8_t header[kStreamHeaderSize] = {};
   try {
@@ -50,7 +102,7 @@ int TImageIO::LoadFromStreamTIFF(folio::TStream& Stream) {
     return 0;
   }
   // Offsets in such data are positions of the whole stream.
-  const int pages = LoadTIFFCore(Stream, false);
+  const int pages = LoadTIFFCore(Stream, false, {});
   try {
     Stream.Seek(start + kStreamHeaderSize + folio::LoadLE32(header + 8), folio::TSeekOrigin::soBeginning);
   } catch (const std::exception&) {
@@ -59,7 +111,7 @@ int TImageIO::LoadFromStreamTIFF(folio::TStream& Stream) {
   return pages;
 }
 
-int TImageIO::LoadTIFFCore(folio::TStream& Stream, bool UsePositionAsBase) {
+int TImageIO::LoadTIFFCore(folio::TStream& Stream, bool UsePositionAsBase, const std::string& FileIdentity) {
   fAborting = false;
   if (!MakeConsistentBitmap({})) {
     Fail();
@@ -72,7 +124,11 @@ int TImageIO::LoadTIFFCore(folio::TStream& Stream, bool UsePositionAsBase) {
     TProgressRec progress = MakeProgressRecord();
     fPxBitmap->RemoveAlphaChannel(false, 0);
     std::unique_ptr<TPxMask> mask;
-    ReadTiffStream(fPxBitmap, buffered, pages, fParams.get(), progress, false, mask, UsePositionAsBase, false, false);
+    ReadWithTiffChain(FileIdentity, [&](std::shared_ptr<const TTiffChain>* Chain) {
+      ReadTiffStream(fPxBitmap, buffered, pages, fParams.get(), progress, false, mask, UsePositionAsBase, false, false,
+                     Chain);
+      return true;
+    });
     // The alpha samples become the alpha channel.
     if (mask != nullptr && !fPxBitmap->IsEmpty() && mask->Width() == fPxBitmap->GetWidth() &&
         mask->Height() == fPxBitmap->GetHeight())
@@ -90,10 +146,21 @@ int TImageIO::LoadTIFFCore(folio::TStream& Stream, bool UsePositionAsBase) {
   return pages;
 }
 
+void TImageIO::ReadTIFFParams(folio::TStream& Stream, TProgressRec& Progress) {
+  std::unique_ptr<TPxMask> mask;
+  ReadWithTiffChain(fReadingFile, [&](std::shared_ptr<const TTiffChain>* Chain) {
+    int pages = 0;
+    ReadTiffStream(nullptr, Stream, pages, fParams.get(), Progress, true, mask, true, true, false, Chain);
+    return true;
+  });
+}
+
 int CountTiffFilePages(const std::u16string& FileName) {
+  const std::string identity = FileStateIdentity(FileName);
   TPxWideFileStream file(FileName, fmReadShared);
   TPxBufferedReadStream stream(file, 8192, DefaultUseRelativePosition);
-  return CountTiffPages(stream);
+  return ReadWithTiffChain(identity,
+                           [&](std::shared_ptr<const TTiffChain>* Chain) { return CountTiffPages(stream, Chain); });
 }
 
 bool DeleteTiffFilePage(const std::u16string& FileName, int PageIndex) {

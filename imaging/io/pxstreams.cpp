@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "platform/Exceptions.h"
+#include "platform/Files.h"
 
 namespace folio::imaging {
 namespace {
@@ -165,6 +168,20 @@ int64_t CopyStreamData(TStream& Dest, TStream& Source, int64_t Count) {
     remaining -= piece;
   }
   return Count;
+}
+
+std::string FileStateIdentity(const std::u16string& FileName) {
+  const std::string path = folio::WidePathToNative(FileName);
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return {};
+  std::string identity = path;
+  for (const int64_t part :
+       {int64_t(status.st_dev), int64_t(status.st_ino), int64_t(status.st_size), int64_t(status.st_mtim.tv_sec),
+        int64_t(status.st_mtim.tv_nsec), int64_t(status.st_ctim.tv_sec), int64_t(status.st_ctim.tv_nsec)}) {
+    identity += '\n';
+    identity += std::to_string(part);
+  }
+  return identity;
 }
 
 }  // namespace folio::imaging

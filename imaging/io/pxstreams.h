@@ -95,4 +95,11 @@ private:
 // raises. Returns the count copied.
 int64_t CopyStreamData(TStream& Dest, TStream& Source, int64_t Count);
 
+// What tells one state of a file from another: its name, device, inode,
+// size and change times, or empty when they cannot be had. A file rewritten
+// or replaced since has another identity, so a reader may key by it what it
+// learnt of a file for the loads that follow (GIF canvases, TIFF directory
+// chains).
+std::string FileStateIdentity(const std::u16string& FileName);
+
 }  // namespace folio::imaging

@@ -491,6 +491,30 @@ TEST(DicomReadTest, FramesAreFoundInNativeAndEncapsulatedData) {
   }
 }
 
+// A frame of the largest sizes the 16-bit elements give (65535 x 65535
+// pixels of 65535 samples of 65535 bits: 2^61 bytes) times its index passes
+// 64 bits: the frame is looked for no further than the data go.
+TEST(DicomReadTest, FramesPastTheDataAreNotLookedFor) {
+  REQUIRE_TOOL("dump2dcm");
+  TTempDir dir;
+  std::string bytes = ReadFileBytes(Dump2Dcm(dir, "frames", ThreeFrames()));
+  for (const int element : {0x0002, 0x0010, 0x0011, 0x0100, 0x0101}) {
+    std::string tag("\x28\x00\x00\x00US\x02\x00", 8);
+    StoreLE16(tag.data() + 2, static_cast<uint16_t>(element));
+    const size_t at = bytes.find(tag);
+    ASSERT_NE(at, std::string::npos) << element;
+    StoreLE16(bytes.data() + at + 8, 65535);
+  }
+  const size_t frames = bytes.find(std::string("\x28\x00\x08\x00IS\x02\x00", 8) + "3");
+  ASSERT_NE(frames, std::string::npos);
+  bytes[frames + 8] = '9';
+  TIOParamsVals params(nullptr);
+  params.SetImageIndex(8);
+  TPxBitmap bitmap;
+  EXPECT_TRUE(ReadDicom(bytes, &bitmap, params).Aborting);
+  EXPECT_TRUE(bitmap.IsEmpty());
+}
+
 TEST(DicomReadTest, DataSetsWithoutPreambleAndJpegValuesAfterLaterElements) {
   for (const char* tool : {"dump2dcm", "dcmconv", "cjpeg", "djpeg"}) REQUIRE_TOOL(tool);
   REQUIRE_TOOL(kConvert);

@@ -305,6 +305,14 @@ TEST(Jpeg2000ReadTest, DamagedAndForeignDataSetTheAbortFlag) {
   TIOParamsVals bigParams(nullptr);
   EXPECT_TRUE(ReadJ2k(huge, big, bigParams).Aborting);
   EXPECT_TRUE(big.IsEmpty());
+  // Sides of 2^32 - 1 (one tile as large): the bytes of their samples pass
+  // 64 bits, and are compared with memory without being multiplied out.
+  const std::string largest("\xFF\xFF\xFF\xFF", 4);
+  for (const size_t field : {8, 12, 24, 28}) huge.replace(field, 4, largest);
+  TPxBitmap largestBitmap;
+  TIOParamsVals largestParams(nullptr);
+  EXPECT_TRUE(ReadJ2k(huge, largestBitmap, largestParams).Aborting);
+  EXPECT_TRUE(largestBitmap.IsEmpty());
 }
 
 }  // namespace

@@ -508,6 +508,58 @@ TEST(PsdReadTest, PredictedZipLayerChannelsAreRestored) {
   }
 }
 
+// A 16-bit RGB document of 1 x 1 pixels with one layer whose rectangle is
+// Top, Left, Bottom, Right and whose one channel holds Data raw.
+std::string DocumentWithLayerRectangle(int32_t Top, int32_t Left, int32_t Bottom, int32_t Right,
+                                       const std::string& Data) {
+  const std::string header = "8BPS" + BE16Bytes(1) + std::string(6, '\0') + BE16Bytes(3) + BE32Bytes(1) + BE32Bytes(1) +
+                             BE16Bytes(16) + BE16Bytes(3);
+  const std::string channel = BE16Bytes(0) + Data;
+  std::string record = BE32Bytes(static_cast<uint32_t>(Top)) + BE32Bytes(static_cast<uint32_t>(Left)) +
+                       BE32Bytes(static_cast<uint32_t>(Bottom)) + BE32Bytes(static_cast<uint32_t>(Right)) +
+                       BE16Bytes(1) + BE16Bytes(0) + BE32Bytes(static_cast<uint32_t>(channel.size()));
+  record += std::string("8BIMnorm") + '\xFF' + std::string(3, '\0') + BE32Bytes(12) + BE32Bytes(0) + BE32Bytes(0) +
+            std::string(4, '\0');
+  std::string info = BE16Bytes(1) + record + channel;
+  if (info.size() % 2) info.push_back('\0');
+  const std::string section = BE32Bytes(static_cast<uint32_t>(info.size())) + info + BE32Bytes(0);
+  return header + BE32Bytes(0) + BE32Bytes(0) + BE32Bytes(static_cast<uint32_t>(section.size())) + section +
+         BE16Bytes(0) + std::string(6, '\0');
+}
+
+// Sizes whose products pass 64 bits are refused before they are multiplied
+// (the sanitizers' build stops at a signed overflow): a layer 2130706236
+// rows high and 3783595022 pixels wide (rows of 7567190044 bytes), and a
+// merged image of 24 channels of 2^31 - 1 rows of 2^31 - 1 16-bit samples.
+TEST(PsdReadTest, SizesWhoseProductsPassSixtyFourBitsAreRefused) {
+  {
+    TIOParamsVals params(nullptr);
+    TPxBitmap bitmap;
+    TPxLayerList layers;
+    const std::string document = DocumentWithLayerRectangle(0, -1900000000, 2130706236, 1883595022, "data");
+    EXPECT_TRUE(ReadPsd(document, &bitmap, params, &layers, true).Aborting);
+    for (const auto& layer : layers) EXPECT_TRUE(layer->Bitmap->IsEmpty());
+  }
+  {
+    TIOParamsVals params(nullptr);
+    TPxBitmap bitmap;
+    std::string document = DocumentWithLayerRectangle(0, 0, 1, 1, "data");
+    StoreBE16(document.data() + 12, 24);
+    StoreBE32(document.data() + 14, 0x7FFFFFFF);
+    StoreBE32(document.data() + 18, 0x7FFFFFFF);
+    EXPECT_TRUE(ReadPsd(document, &bitmap, params, nullptr, false).Aborting);
+    EXPECT_TRUE(bitmap.IsEmpty());
+  }
+  // The same layer of a size its data fill is read.
+  TIOParamsVals params(nullptr);
+  TPxBitmap bitmap;
+  TPxLayerList layers;
+  ASSERT_FALSE(
+      ReadPsd(DocumentWithLayerRectangle(0, 0, 1, 2, "\x12\x34\x56\x78"), &bitmap, params, &layers, true).Aborting);
+  ASSERT_EQ(layers.size(), 1u);
+  EXPECT_EQ(layers[0]->Bitmap->GetWidth(), 2);
+}
+
 TEST(PsdReadTest, DamagedDocumentsSetTheAbortFlag) {
   REQUIRE_TOOL(kConvert);
   TTempDir dir;

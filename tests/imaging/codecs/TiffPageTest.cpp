@@ -2,6 +2,7 @@
 // the sample layouts and compressions at their edges, pages, thumbnails and
 // the refusals.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <functional>
 #include <string>
@@ -410,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(
                        b.Long(273, {0x7FFFFFF0}).Long(279, {0xFFFFFFF0});
                        return b.Build();
                      },
-                     false},
+                     true},
         THostileCase{"HugeStripCount",
                      [] {
                        TTiffBuilder b(true);
@@ -508,7 +509,7 @@ INSTANTIATE_TEST_SUITE_P(
                        b.Short(322, {16}).Short(323, {16}).Long(324, {8, 8}).Long(325, {4});
                        return b.Build();
                      },
-                     false},
+                     true},
         THostileCase{"HugeTiles",
                      [] {
                        TTiffBuilder b(true);
@@ -526,6 +527,155 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      true}),
     [](const ::testing::TestParamInfo<THostileCase>& Case) { return std::string(Case.param.Name); });
+
+// ---------------------------------------------------------------------------
+// Pages that claim more than their data hold
+
+struct TClaimCase {
+  const char* Name;
+  std::function<std::string()> File;
+};
+
+class TiffClaims : public ::testing::TestWithParam<TClaimCase> {};
+
+// Each is refused before anything is allocated for it: the container and the
+// alpha mask stay empty, however many pixels the page claims.
+TEST_P(TiffClaims, AreRefusedBeforeAnythingIsAllocated) {
+  TTiffRead read = ReadTiffBytes(GetParam().File());
+  EXPECT_TRUE(read.Aborting);
+  EXPECT_TRUE(read.Bitmap->IsEmpty());
+  EXPECT_TRUE(read.Alpha == nullptr || read.Alpha->Width() == 0);
+}
+
+const auto kRgb8 = [](TTiffBuilder& b) { b.Short(262, {2}).Short(258, {8, 8, 8}).Short(277, {3}); };
+
+std::string Deflated(const std::string& Bytes) {
+  uLongf size = compressBound(static_cast<uLong>(Bytes.size()));
+  std::string packed(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(Bytes.data()),
+                      static_cast<uLong>(Bytes.size()), 9),
+            Z_OK);
+  packed.resize(size);
+  return packed;
+}
+
+// A tiled 8-bit gray page of Width x Height in tiles of TileSide, whose
+// offsets and byte counts are Offsets and Counts (the bytes they point at are
+// the file's own).
+std::string TiledGrayPage(uint32_t Width, uint32_t Height, uint32_t TileSide, const std::vector<uint32_t>& Offsets,
+                          const std::vector<uint32_t>& Counts) {
+  TTiffBuilder b(true);
+  b.Long(256, {Width}).Long(257, {Height}).Short(262, {1}).Short(258, {8});
+  b.Long(322, {TileSide}).Long(323, {TileSide}).Long(324, Offsets).Long(325, Counts);
+  return b.Build() + std::string(4096, 'x');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, TiffClaims,
+    ::testing::Values(
+        // Uncompressed data give each byte once.
+        TClaimCase{"UncompressedStripOfSixteenBytes",
+                   [] { return OneStripPage(3000, 3000, kRgb8, std::string(16, '\0')); }},
+        TClaimCase{"UncompressedRgbaStripOfSixteenBytes",
+                   [] {
+                     return OneStripPage(
+                         3000, 3000,
+                         [](TTiffBuilder& b) {
+                           b.Short(262, {2}).Short(258, {8, 8, 8, 8}).Short(277, {4}).Short(338, {2});
+                         },
+                         std::string(16, '\0'));
+                   }},
+        TClaimCase{"OneTileOfSixteenBytes", [] { return TiledGrayPage(4096, 4096, 4096, {8}, {16}); }},
+        // The page needs more strips or tiles than it lists.
+        TClaimCase{"OneTileOfAPageOfTiles", [] { return TiledGrayPage(4000, 4000, 16, {8}, {256}); }},
+        TClaimCase{"FewerStripsThanTheRowsNeed",
+                   [] {
+                     return OneStripPage(
+                         16, 4000,
+                         [](TTiffBuilder& b) {
+                           kGray8(b);
+                           b.Short(278, {8});
+                         },
+                         std::string(128, 'x'));
+                   }},
+        TClaimCase{"OnePlaneOfThree",
+                   [] {
+                     return OneStripPage(
+                         1000, 1000,
+                         [](TTiffBuilder& b) {
+                           kRgb8(b);
+                           b.Short(284, {2});
+                         },
+                         std::string(1000000, 'x'));
+                   }},
+        // Compressed data give at most what their compression can expand to.
+        TClaimCase{"PackBitsRuns",
+                   [] {
+                     std::string runs;
+                     for (int i = 0; i < 100; ++i) runs += Bytes({0x81, 0x00});
+                     return OneStripPage(
+                         3000, 3000,
+                         [](TTiffBuilder& b) {
+                           kGray8(b);
+                           b.Short(259, {32773});
+                         },
+                         runs);
+                   }},
+        TClaimCase{"LzwCodes",
+                   [] {
+                     return OneStripPage(
+                         3000, 3000,
+                         [](TTiffBuilder& b) {
+                           kGray8(b);
+                           b.Short(259, {5});
+                         },
+                         Bytes({0x80}) + std::string(40, '\0'));
+                   }},
+        TClaimCase{"DeflatedZeros",
+                   [] {
+                     return OneStripPage(
+                         3000, 3000,
+                         [](TTiffBuilder& b) {
+                           kRgb8(b);
+                           b.Short(259, {8});
+                         },
+                         Deflated(std::string(1 << 20, '\0')));
+                   }},
+        // A fax row takes a bit at least; a one-dimensional one a bit per 277
+        // pixels at least.
+        TClaimCase{"G4Rows",
+                   [] {
+                     return OneStripPage(
+                         1728, 20000, [](TTiffBuilder& b) { b.Short(262, {0}).Short(259, {4}); },
+                         std::string(100, '\0'));
+                   }},
+        TClaimCase{"G3OneDimensionalRowsOfManyPixels",
+                   [] {
+                     return OneStripPage(
+                         60000, 10, [](TTiffBuilder& b) { b.Short(262, {0}).Short(259, {3}); }, std::string(100, '\0'));
+                   }},
+        // A Huffman-coded JPEG block of 8 x 8 samples takes a bit at least.
+        TClaimCase{"JpegStrip",
+                   [] {
+                     return OneStripPage(
+                         4000, 4000,
+                         [](TTiffBuilder& b) {
+                           kRgb8(b);
+                           b.Short(259, {7});
+                         },
+                         std::string(100, '\0'));
+                   }},
+        TClaimCase{"OldJpegStrip",
+                   [] {
+                     return OneStripPage(
+                         4000, 4000,
+                         [](TTiffBuilder& b) {
+                           kRgb8(b);
+                           b.Short(259, {6}).Long(513, {8}).Long(514, {20});
+                         },
+                         std::string(100, '\0'));
+                   }}),
+    [](const ::testing::TestParamInfo<TClaimCase>& Case) { return std::string(Case.param.Name); });
 
 }  // namespace
 }  // namespace folio::imaging

@@ -239,6 +239,69 @@ INSTANTIATE_TEST_SUITE_P(
                       TFaxCase{"Lzw", "g3:2d", "-3 -2 -M", "-z", "LZW"}),
     [](const ::testing::TestParamInfo<TFaxCase>& Case) { return std::string(Case.param.Name); });
 
+// Pages whose data are nearly as small as their compression allows: flat
+// pictures in one strip, which each compression shrinks close to its most.
+// The bound the reader puts on what stored data can give must let them all
+// decode, as libtiff decodes them.
+struct TDenseCase {
+  const char* Name;
+  const char* Source;  // ImageMagick options making the source TIFF from a white picture
+  const char* Tiffcp;  // tiffcp options rewriting it ("" keeps it)
+  double LeastRatio;   // stored bytes (fax: rows) per byte of strip data the file holds at least
+};
+
+class TiffDense : public ::testing::TestWithParam<TDenseCase> {};
+
+TEST_P(TiffDense, PagesAsSmallAsTheirCompressionAllowsDecode) {
+  REQUIRE_TOOL(kMagick);
+  REQUIRE_TOOL("tiffcp");
+  REQUIRE_TOOL("tiff2rgba");
+  REQUIRE_TOOL("tiffdump");
+  const TDenseCase& c = GetParam();
+  folio::test::TTempDir dir;
+  const auto source = dir / "source.tif";
+  MustSucceed(kMagick + " -size 2000x1500 xc:white " + c.Source + " " + Quoted(source));
+  auto file = source;
+  if (std::string(c.Tiffcp).size() > 0) {
+    file = dir / "stored.tif";
+    MustSucceed("tiffcp -r 100000 " + std::string(c.Tiffcp) + " " + Quoted(source) + " " + Quoted(file));
+  }
+  TTiffRead read = ReadTiffFile(file);
+  ASSERT_FALSE(read.Aborting);
+  EXPECT_EQ(MaxDifference(AsRgba(read), Tiff2Rgba(dir, file)), 0);
+  // The page is as dense as the case says, near what its compression allows.
+  const std::vector<int64_t> counts = TiffdumpValues(MustSucceed("tiffdump " + Quoted(file)), 279);
+  int64_t data = 0;
+  for (const int64_t count : counts) data += count;
+  const TIOParamsVals& p = *read.Params;
+  const bool fax = p.fTIFF_Compression == ioTIFF_CCITT1D || p.fTIFF_Compression == ioTIFF_G3FAX1D ||
+                   p.fTIFF_Compression == ioTIFF_G3FAX2D || p.fTIFF_Compression == ioTIFF_G4FAX;
+  const double given =
+      fax ? p.fHeight
+          : (int64_t{p.fWidth} * p.fSamplesPerPixel * p.fBitsPerSample + 7) / 8 * static_cast<double>(p.fHeight);
+  ASSERT_GT(data, 0);
+  EXPECT_GE(given / static_cast<double>(data), c.LeastRatio);
+}
+
+const char* const kWhiteGray = "-colorspace Gray -depth 8 -compress none";
+const char* const kWhiteRgb = "-type TrueColor -depth 8 -compress none";
+// ImageMagick writes a white bilevel page as WhiteIsZero only when it
+// compresses it itself.
+const char* const kWhiteBilevelG4 =
+    "-type bilevel -define tiff:photometric=min-is-white -define tiff:rows-per-strip=1500 -compress Group4";
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, TiffDense,
+    ::testing::Values(
+        // Deflate gives at most 1032 bytes a byte, LZW 1363, PackBits 64.
+        TDenseCase{"GrayDeflate", kWhiteGray, "-c zip", 900}, TDenseCase{"RgbDeflate", kWhiteRgb, "-c zip", 900},
+        TDenseCase{"RgbLzw", kWhiteRgb, "-c lzw", 1000}, TDenseCase{"RgbPackBits", kWhiteRgb, "-c packbits", 60},
+        TDenseCase{"RgbJpeg", kWhiteRgb, "-c jpeg", 100},
+        // A fax row takes a bit at least.
+        TDenseCase{"BilevelG4", kWhiteBilevelG4, "", 7}, TDenseCase{"BilevelG3TwoD", kWhiteBilevelG4, "-c g3:2d", 0.1},
+        TDenseCase{"BilevelG3", kWhiteBilevelG4, "-c g3", 0.1}),
+    [](const ::testing::TestParamInfo<TDenseCase>& Case) { return std::string(Case.param.Name); });
+
 // A little-endian, one-directory file with the value of the entry Tag, a
 // SHORT or LONG held in the entry itself, set to Value.
 std::string WithEntryValue(std::string File, int Tag, uint32_t Value) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/tiffdir.h"
 #include "imaging/io/imageio.h"
 #include "platform/ByteOrder.h"
 #include "platform/Exceptions.h"
@@ -159,6 +161,89 @@ TEST(TiffLoad, WithoutStreamHeadersOffsetsCountFromTheStreamPosition) {
   EXPECT_EQ(io.LoadFromStreamTIFF(stream), 3);
   ASSERT_FALSE(io.GetAborting());
   EXPECT_EQ(io.GetPxBitmap()->GetWidth(), 8);
+}
+
+// Count one-pixel gray pages, the value of page i being i modulo 256: each
+// directory followed by its pixel and a padding byte.
+std::string OnePixelPages(int Count) {
+  const auto le16 = [](int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; };
+  const auto le32 = [&](uint32_t v) { return le16(static_cast<int>(v & 0xFFFF)) + le16(static_cast<int>(v >> 16)); };
+  const auto entry = [&](int tag, int type, uint32_t value) {
+    return le16(tag) + le16(type) + le32(1) + (type == 3 ? le16(static_cast<int>(value)) + le16(0) : le32(value));
+  };
+  constexpr uint32_t kPageBytes = 2 + 6 * 12 + 4 + 2;
+  std::string file = "II" + le16(42) + le32(8);
+  for (int page = 0; page < Count; ++page) {
+    const auto at = static_cast<uint32_t>(file.size());
+    const uint32_t next = page + 1 < Count ? at + kPageBytes : 0;
+    file += le16(6) + entry(256, 3, 1) + entry(257, 3, 1) + entry(258, 3, 8) + entry(262, 3, 1) +
+            entry(273, 4, at + kPageBytes - 2) + entry(279, 4, 1) + le32(next);
+    file += static_cast<char>(page % 256);
+    file += '\0';
+  }
+  return file;
+}
+
+// Reading every page of a file as a conversion does (the page count, then
+// for each page its parameters and the page, each through a component of its
+// own) reads each directory a few times, not once for every page after it:
+// the reads share one walk of the file's directory chain.
+TEST(TiffLoad, ThePagesOfAFileShareOneWalkOfItsDirectories) {
+  TTempDir dir;
+  constexpr int kPages = 500;
+  const auto file = dir / "pages.tif";
+  folio::test::WriteFileBytes(file, OnePixelPages(kPages));
+  const int64_t before = TiffDirectoriesVisited();
+  ASSERT_EQ(CountTiffFilePages(file.u16string()), kPages);
+  for (int page = 0; page < kPages; ++page) {
+    TPxBitmap bitmap;
+    const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(bitmap);
+    io->Params().SetImageIndex(page);
+    io->ParamsFromFileFormat(file.u16string(), ioTIFF);
+    ASSERT_FALSE(io->GetAborting()) << page;
+    EXPECT_EQ(io->Params().GetImageCount(), kPages);
+    io->LoadFromFileFormat(file.u16string(), ioTIFF);
+    ASSERT_FALSE(io->GetAborting()) << page;
+    EXPECT_EQ(bitmap.GetPixelRGB(0, 0).r, page % 256);
+  }
+  // Each read loads its page's directory; the count walks the chain once.
+  EXPECT_LE(TiffDirectoriesVisited() - before, 4 * kPages);
+}
+
+// A file written anew between reads is another file: its chain is walked
+// again, and its pages are the new ones.
+TEST(TiffLoad, AFileWrittenAnewIsWalkedAgain) {
+  TTempDir dir;
+  const auto file = dir / "pages.tif";
+  folio::test::WriteFileBytes(file, OnePixelPages(3));
+  EXPECT_EQ(CountTiffFilePages(file.u16string()), 3);
+  folio::test::WriteFileBytes(file, OnePixelPages(5));
+  EXPECT_EQ(CountTiffFilePages(file.u16string()), 5);
+  TImageIO io;
+  io.Params().SetImageIndex(4);
+  io.LoadFromFile(file.u16string());
+  ASSERT_FALSE(io.GetAborting());
+  EXPECT_EQ(io.Params().GetImageCount(), 5);
+  EXPECT_EQ(io.GetPxBitmap()->GetPixelRGB(0, 0).r, 4);
+}
+
+// A page whose strips cannot fill it is a failed load: nothing is allocated.
+TEST(TiffLoad, APageItsDataCannotFillIsAFailedLoad) {
+  TTempDir dir;
+  const auto file = dir / "claim.tif";
+  // The first one-pixel page, said to be 30000 x 30000 pixels.
+  std::string bytes = OnePixelPages(1);
+  bytes[8 + 2 + 8] = '\x30';
+  bytes[8 + 2 + 9] = '\x75';
+  bytes[8 + 2 + 12 + 8] = '\x30';
+  bytes[8 + 2 + 12 + 9] = '\x75';
+  folio::test::WriteFileBytes(file, bytes);
+  TImageIO io;
+  io.LoadFromFile(file.u16string());
+  EXPECT_TRUE(io.GetAborting());
+  EXPECT_TRUE(io.GetPxBitmap()->IsEmpty());
+  io.ParamsFromFile(file.u16string());
+  EXPECT_EQ(io.Params().fWidth, 30000);
 }
 
 TEST(TiffLoad, DeletingAPageLeavesTheOthersForTiffinfo) {
