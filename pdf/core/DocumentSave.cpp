@@ -23,9 +23,15 @@ namespace {
 
 // Offsets are written as ten decimal digits.
 constexpr int64_t kLargestXRefOffset = 9'999'999'999;
-// The largest object number a save writes: the table takes one entry per
-// number up to it, and readers refuse more objects than this.
+// The largest object number a save writes: readers refuse more objects
+// than this.
 constexpr int32_t kLargestSavedObjNum = 8'388'607;
+// The table lists every number up to the largest, the unused ones as free
+// entries, except a run of more unused numbers than this: a table that
+// names far numbers would otherwise cost 20 bytes for each number it skips
+// (a 1 KB file naming object 4,000,000 saved as 80 MB). A new subsection
+// starts after such a run.
+constexpr int32_t kLongestFreeRun = 1024;
 
 class TSaveFailed : public std::exception {};
 
@@ -237,26 +243,37 @@ bool TPDFDocument::WriteFile(folio::TStream& Stream, bool SelectPageAgain) {
     text += "\n%\xE2\xE3\xCF\xD3\n";
     Write(Stream, text);
 
-    int32_t largest = 0;
-    std::vector<int32_t> containers;
+    std::vector<int32_t> numbers;
+    std::unordered_set<int32_t> containers;
     for (const auto& record : FIndObjList) {
-      largest = std::max(largest, record->FObjNum);
-      if (record->FObjStrNum > 0) containers.push_back(record->FObjStrNum);
+      if (record->FObjNum > 0) numbers.push_back(record->FObjNum);
+      if (record->FObjStrNum > 0) containers.insert(record->FObjStrNum);
     }
-    if (largest > kLargestSavedObjNum) throw TSaveFailed();
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    if (!numbers.empty() && numbers.back() > kLargestSavedObjNum) throw TSaveFailed();
     // Only object streams are left out. A damaged table may name any object
     // (the page tree, a page) as the container of a compressed entry: that
     // object is written like every other.
-    std::vector<bool> isContainer(static_cast<size_t>(largest) + 1);
-    for (int32_t number : containers) {
-      if (number > largest || isContainer[static_cast<size_t>(number)]) continue;
-      TPDFIndObj* container = FindObj(number);
+    std::erase_if(containers, [&](int32_t Number) {
+      TPDFIndObj* container = FindObj(Number);
       const auto* stream = container ? dynamic_cast<const TPDFStream*>(container->GetObj()) : nullptr;
-      isContainer[static_cast<size_t>(number)] = stream && IsObjectStreamDictionary(*stream->Dictionary());
+      return !stream || !IsObjectStreamDictionary(*stream->Dictionary());
+    });
+    // Entries in number order: object 0, each number held, and the unused
+    // numbers between two of them unless the run is long.
+    XRefTable.push_back(TPDFXRefEntry{0, 65535});
+    for (const int32_t number : numbers) {
+      const int32_t previous = XRefTable.back().ObjNum;
+      if (number - previous - 1 <= kLongestFreeRun) {
+        for (int32_t unused = previous + 1; unused < number; ++unused) XRefTable.push_back(TPDFXRefEntry{unused});
+      }
+      XRefTable.push_back(TPDFXRefEntry{number});
     }
-    XRefTable.resize(static_cast<size_t>(largest) + 1);
-    XRefTable[0].GenNum = 65535;
-    for (int32_t i = 1; i <= largest; ++i) XRefTable[static_cast<size_t>(i)].ObjNum = i;
+    const auto entryOf = [this](int32_t Number) -> TPDFXRefEntry& {
+      return *std::lower_bound(XRefTable.begin(), XRefTable.end(), Number,
+                               [](const TPDFXRefEntry& Entry, int32_t Value) { return Entry.ObjNum < Value; });
+    };
 
     if (!FEncryption.Extracted) ExtractEncryption();
     const bool encrypted = GetEncrypted() == TPDFEncrypted::peEncrypted;
@@ -267,7 +284,7 @@ bool TPDFDocument::WriteFile(folio::TStream& Stream, bool SelectPageAgain) {
       const int32_t number = record.FObjNum;
       // Containers are not written; of several records with one number only
       // the last added (the one lookups find) is.
-      if (number < 1 || isContainer[static_cast<size_t>(number)] || FindObj(number) != &record) continue;
+      if (number < 1 || containers.contains(number) || FindObj(number) != &record) continue;
       if (record.FCompact && !record.FDecoded) record.DecodeObject();
       text.clear();
       std::string_view data, tail;
@@ -285,7 +302,7 @@ bool TPDFDocument::WriteFile(folio::TStream& Stream, bool SelectPageAgain) {
       }
       if (text.empty()) continue;
       if (tail.empty() && text.back() != '\n' && text.back() != '\r') text += '\n';
-      TPDFXRefEntry& entry = XRefTable[static_cast<size_t>(number)];
+      TPDFXRefEntry& entry = entryOf(number);
       entry.ObjPos = PositionOf(Stream);
       entry.GenNum = std::max(record.FGenNum, 0);
       entry.InUse = true;
@@ -301,10 +318,17 @@ bool TPDFDocument::WriteFile(folio::TStream& Stream, bool SelectPageAgain) {
     }
 
     const int64_t xref = PositionOf(Stream);
-    text = "xref\n0 ";
-    text += std::to_string(XRefTable.size());
-    text += '\n';
-    for (const TPDFXRefEntry& entry : XRefTable) {
+    text = "xref\n";
+    for (size_t i = 0; i < XRefTable.size(); ++i) {
+      const TPDFXRefEntry& entry = XRefTable[i];
+      if (i == 0 || entry.ObjNum != XRefTable[i - 1].ObjNum + 1) {
+        size_t end = i + 1;
+        while (end < XRefTable.size() && XRefTable[end].ObjNum == XRefTable[end - 1].ObjNum + 1) ++end;
+        text += std::to_string(entry.ObjNum);
+        text += ' ';
+        text += std::to_string(end - i);
+        text += '\n';
+      }
       AppendDigits(text, entry.ObjPos, 10);
       text += ' ';
       AppendDigits(text, std::min(entry.GenNum, 99999), 5);
@@ -318,7 +342,7 @@ bool TPDFDocument::WriteFile(folio::TStream& Stream, bool SelectPageAgain) {
 
     FTrailer->DeleteEntryByKeyName("XRefStm");
     // The trailer's Size must match the table just written.
-    const double size = static_cast<double>(XRefTable.size());
+    const double size = static_cast<double>(XRefTable.back().ObjNum) + 1;
     if (auto* number = dynamic_cast<TPDFNumeric*>(FTrailer->FindValueByKeyName("Size"))) {
       number->SetTo(size);
     } else {

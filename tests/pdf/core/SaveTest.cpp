@@ -30,6 +30,7 @@ namespace folio::pdf {
 namespace {
 
 using folio::test::ExpectQpdfAccepts;
+using folio::test::NumberedPDF;
 using folio::test::ReadFileBytes;
 using folio::test::RunCommand;
 using folio::test::ShellQuote;
@@ -272,6 +273,41 @@ TEST(Save, MissingNumbersAreFreeEntries) {
   EXPECT_EQ(saved.substr(entries + 5 * 20, 20), "0000000000 00000 f \n");
   EXPECT_NE(saved.find("/Size 7\n"), std::string::npos);
   ExpectQpdfAccepts(dir / "gaps.pdf");
+}
+
+// A loaded file that numbers an object far beyond the others: the table
+// lists what the document holds, not every number up to the largest.
+TEST(Save, FarNumbersCostTheObjectsHeldNotTheNumbersSkipped) {
+  REQUIRE_TOOL("qpdf");
+  TTempDir dir;
+  const std::string source = NumberedPDF({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                          {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                          {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] >>"},
+                                          {1500, "(near)"},
+                                          {4'000'000, "<< /Title (far) >>"}},
+                                         {}, "/Info 4000000 0 R");
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromString(source, u""), TTWKLoadResult::lrOkay);
+  ASSERT_TRUE(doc.SaveToFile(Wide(dir / "far.pdf")));
+  const std::string saved = ReadFileBytes(dir / "far.pdf");
+  EXPECT_LT(saved.size(), 2048u);
+  // Numbers up to 1500 in one run, a gap of more than a thousand left out.
+  EXPECT_NE(saved.find("xref\n0 4\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\n1500 1\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\n4000000 1\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("/Size 4000001\n"), std::string::npos) << saved;
+  ExpectQpdfAccepts(dir / "far.pdf");
+  for (const auto& [number, text] : {std::pair{"1500", "(near)\n"}, std::pair{"4000000", "<< /Title (far) >>\n"}}) {
+    const auto shown =
+        RunCommand(std::string("qpdf --show-object=") + number + " " + ShellQuote((dir / "far.pdf").string()));
+    EXPECT_EQ(shown.Output, text) << number;
+  }
+  // What was written reads back whole.
+  TPDFDocument again;
+  ASSERT_EQ(again.LoadFromString(saved, u""), TTWKLoadResult::lrOkay);
+  ASSERT_NE(again.FindObj(4'000'000), nullptr);
+  EXPECT_NE(again.FindObj(4'000'000)->GetObj()->Output().find("/Title (far)"), std::string::npos);
+  EXPECT_EQ(again.PageCount(), 1);
 }
 
 TEST(Save, SizeFollowsTheTableNotTheTrailer) {
