@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf/render/FieldTree.h"
 #include "pdf/render/PopplerSupport.h"
 #include "pdf/render/TextBoxIndex.h"
 
@@ -759,6 +760,8 @@ struct TTextSource::TImpl {
   // blocks made and dropped for every page would have the system map their
   // memory anew each time.
   std::vector<TToken> Words, Spare;
+  // The document's form fields as poppler walks them: once each.
+  std::unique_ptr<TFieldTree> Fields;
 };
 
 TTextSource::TTextSource() : FImpl(std::make_unique<TImpl>()) {}
@@ -971,6 +974,9 @@ std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTex
     Error = "Page not found";
     return {};
   }
+  // Before poppler reads a page: it builds the form when it first reads a
+  // page with annotations, or any page of a linearized file.
+  if (!FImpl->Fields) FImpl->Fields = std::make_unique<TFieldTree>(doc);
   const int page = PageIndex + 1;
   // The page's media box, turned by /Rotate: text outside the crop box is
   // the page's text too.
@@ -985,6 +991,7 @@ std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTex
   // blocks to ignore or sort.
   const bool raw = Mode == 8;
   TWordDevice device(raw);
+  if (Page* shown = doc.getPage(page)) FImpl->Fields->PreparePage(*shown);
   doc.displayPage(&device, page, 72, 72, 0, true, false, false);
   TextPage* text = device.takeText();
   // Raw text reads left to right, as pdftotext -raw reads it.
