@@ -442,6 +442,31 @@ TEST_F(PageTextTest, PlainTextHoldsNoAppearance) {
   }
 }
 
+// A hyphen a line ends with is in the layers' data: plain text keeps it,
+// and the line's end, where pdftotext drops both ("well-" and "known" become
+// "wellknown"). The text is pdftotext's reading of the page with another
+// character in the hyphen's place, and so is the text of the file read
+// without loading it; lines keep the same words.
+TEST_F(PageTextTest, PlainTextKeepsTheHyphenALineEndsWith) {
+  REQUIRE_TOOL("pdftotext");
+  const auto content = [](const std::string& Dash) {
+    return "BT /F1 12 Tf 14 TL 72 700 Td (This is a well" + Dash + ") Tj T* (known word in a paragraph of three) Tj " +
+           "T* (lines whose last line ends in self" + Dash + ") Tj ET\n" +
+           "BT /F1 8 Tf 10 TL 72 650 Td (contained words of a smaller paragraph that) Tj T* (ends in a dash" + Dash +
+           ") Tj ET\n";
+  };
+  WriteHelveticaPage(Dir / "hyphens.pdf", content("-"));
+  WriteHelveticaPage(Dir / "equals.pdf", content("="));
+  ASSERT_NE(RunOk(Shell({"pdftotext", Quoted(Dir / "hyphens.pdf"), "-"})).find("wellknown"), std::string::npos);
+  std::string expected = RunOk(Shell({"pdftotext -nopgbrk", Quoted(Dir / "equals.pdf"), "-"}));
+  ASSERT_EQ(std::count(expected.begin(), expected.end(), '='), 3);
+  std::replace(expected.begin(), expected.end(), '=', '-');
+  ASSERT_GT(Pdf.LoadFromFile(Wide(Dir / "hyphens.pdf"), u""), 0);
+  for (int32_t mode : {0, 1, 2}) EXPECT_EQ(WideToUTF8(Pdf.GetPageText(mode)), expected) << mode;
+  EXPECT_EQ(WideToUTF8(Pdf.ExtractFilePageText(Wide(Dir / "hyphens.pdf"), u"", 1, 0)), expected);
+  EXPECT_EQ(BlankSeparated(Pdf.GetPageText(7)), BlankSeparated(UTF8ToWide(expected)));
+}
+
 // Form field trees that repeat their nodes or run deep cost what the file
 // holds: poppler would build a kid listed twice at each of 24 levels 2^24
 // times, a chain of fields in the square of its length, and overflow its
