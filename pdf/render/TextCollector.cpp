@@ -37,6 +37,7 @@
 #include "pdf/render/FieldTree.h"
 #include "pdf/render/PopplerSupport.h"
 #include "pdf/render/TextBoxIndex.h"
+#include "platform/SystemInfo.h"
 
 namespace folio::pdf {
 
@@ -769,6 +770,36 @@ TTextSource::~TTextSource() = default;
 
 namespace {
 
+// The room for words kept from page to page: what a page of ordinary size
+// needs (about 1.5 MB a list). A larger page's room is given back when the
+// page is done, and so is the memory its reading freed, which the
+// allocator would keep in its pools.
+constexpr size_t kWordRoomKept = 8192;
+
+// A page's words, dropped when the page is done; the room beyond
+// kWordRoomKept given back, and then the memory the page freed.
+class TWordRoom {
+public:
+  TWordRoom(std::vector<TToken>& Words, std::vector<TToken>& Spare) : FWords(Words), FSpare(Spare) {}
+  ~TWordRoom() {
+    const bool large = FWords.capacity() > kWordRoomKept || FSpare.capacity() > kWordRoomKept;
+    Release(FWords);
+    Release(FSpare);
+    if (large) ReturnFreedMemory();
+  }
+  TWordRoom(const TWordRoom&) = delete;
+  TWordRoom& operator=(const TWordRoom&) = delete;
+
+private:
+  static void Release(std::vector<TToken>& Tokens) {
+    Tokens.clear();
+    if (Tokens.capacity() > kWordRoomKept) std::vector<TToken>().swap(Tokens);
+  }
+
+  std::vector<TToken>& FWords;
+  std::vector<TToken>& FSpare;
+};
+
 // Password as Latin-1 when every character has a code there.
 std::optional<std::string> Latin1Of(const std::string& UTF8) {
   const std::u16string wide = UTF8ToUTF16(UTF8.c_str());
@@ -1053,11 +1084,19 @@ std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTex
   const double pageHeight = across ? doc.getPageMediaWidth(page) : doc.getPageMediaHeight(page);
   // Plain text is the text of the page's layers, as pdftotext writes it
   // (without its page break); no option applies.
-  if (Mode < 3 || Mode > 8) return PlainText(doc, page);
+  if (Mode < 3 || Mode > 8) {
+    std::u16string text = PlainText(doc, page);
+    // A page far larger than an ordinary one (of some 8 characters a word)
+    // leaves the memory it freed in the allocator's pools.
+    if (text.size() > kWordRoomKept * 8) ReturnFreedMemory();
+    return text;
+  }
 
   // Raw text (8) keeps the order the content draws its words in: it has no
   // blocks to ignore or sort.
   const bool raw = Mode == 8;
+  // Done with the page after the device.
+  const TWordRoom room(FImpl->Words, FImpl->Spare);
   TWordDevice device(raw);
   if (Page* shown = doc.getPage(page)) FImpl->Fields->PreparePage(*shown);
   doc.displayPage(&device, page, 72, 72, 0, true, false, false);
