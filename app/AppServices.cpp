@@ -1,7 +1,6 @@
 #include "app/AppServices.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -105,8 +104,6 @@ TAppServices DefaultAppServices() {
   services.ConfirmOverwrite = [](const std::u16string&, const std::u16string&) { return false; };
   return services;
 }
-
-void ReturnFreedMemory() { malloc_trim(0); }
 
 void YieldProcessorToOtherWork() {
   // Raising one's own nice value needs no privilege; a failure leaves the

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "platform/DateTime.h"
+// ReturnFreedMemory, which a run and the thumbnail readers call when they end.
+#include "platform/SystemInfo.h"
 
 namespace folio::app {
 
@@ -47,11 +49,6 @@ std::u16string UserDocumentsFolder();
 // entry in the password database, else "/".
 std::u16string UserHomeFolder();
 
-// Hands the memory freed by a run or by the thumbnail readers back to the
-// system (the allocator keeps it in its pools otherwise). The allocator
-// keeps its own settings: while a run lasts, pooled blocks are used again
-// instead of being mapped, faulted in and zeroed anew for every picture.
-void ReturnFreedMemory();
 // Puts the calling thread last in line for the processor (the highest nice
 // value; Linux keeps it per thread, and it cannot be lowered again): for
 // work that can wait, such as the list's thumbnails, which then take only

@@ -27,20 +27,6 @@ modes=(0 4 7 8)
 peers=("pdftotext" "pdftotext -bbox" "pdftotext" "pdftotext -raw")
 for pages in "${sizes[@]}"; do "$maker" --make "p$pages.pdf" "$pages"; done
 
-# seconds COMMAND...: the wall time of one run; a failing run ends the
-# script, so that a broken command never shows as a fast one.
-seconds() {
-  local start=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  echo "$EPOCHREALTIME - $start" | bc
-}
-
-# median VALUE...: the middle value (the mean of the two middle ones for an
-# even count).
-median() {
-  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 declare -A ours theirs
 for ((round = 0; round < runs; round++)); do

@@ -24,6 +24,20 @@ best() {
   echo "$fastest"
 }
 
+# seconds COMMAND...: the wall time of one run; a failing run ends the
+# script, so that a broken command never shows as a fast one.
+seconds() {
+  local start=$EPOCHREALTIME
+  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+  echo "$EPOCHREALTIME - $start" | bc
+}
+
+# median VALUE...: the middle value (the mean of the two middle ones for an
+# even count).
+median() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
 # make_photo WIDTH HEIGHT OUT.ppm: a photo-like 8-bit picture, a small plasma
 # enlarged with fine noise on top, so that codecs meet realistic detail.
 make_photo() {

@@ -1,5 +1,6 @@
 #include "platform/SystemInfo.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -167,5 +168,7 @@ int ProcessorCoreCount() {
   }
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
+
+void ReturnFreedMemory() { malloc_trim(0); }
 
 }  // namespace folio

@@ -1,7 +1,7 @@
 #pragma once
 // What the machine grants this process: physical memory, capped by the memory
 // limit of the process's control group (what a container really may use), and
-// the processor cores it may run on.
+// the processor cores it may run on; and handing memory back to the system.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,5 +29,11 @@ std::optional<int64_t> CgroupMemoryLimit();
 
 // The processor cores the calling thread may run on (at least 1).
 int ProcessorCoreCount();
+
+// Hands the memory the process has freed back to the system (the allocator
+// keeps it in its pools otherwise). The allocator keeps its own settings:
+// while work lasts, pooled blocks are used again instead of being mapped,
+// faulted in and zeroed anew each time.
+void ReturnFreedMemory();
 
 }  // namespace folio

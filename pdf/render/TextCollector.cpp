@@ -3,7 +3,7 @@
 // page's layers as pdftotext writes it: the page's content read alone, with
 // the forms it draws, optional content read as absent (whatever groups are
 // on or off and whatever their expressions ask), no annotation or field
-// appearance, and characters off the media box as well as on it. The
+// appearance, characters off the media box as well as on it, and hyphens at line ends kept. The
 // collector's modes (3 to 8) read the page as a viewer shows it: over its
 // media box, as pdftotext reads it by default, with its content and the
 // appearances of its annotations (form fields with their values included,
@@ -36,8 +36,10 @@
 #include <utility>
 #include <vector>
 
+#include "pdf/render/FieldTree.h"
 #include "pdf/render/PopplerSupport.h"
 #include "pdf/render/TextBoxIndex.h"
+#include "platform/SystemInfo.h"
 
 namespace folio::pdf {
 
@@ -911,12 +913,44 @@ struct TTextSource::TImpl {
   // blocks made and dropped for every page would have the system map their
   // memory anew each time.
   std::vector<TToken> Words, Spare;
+  // The document's form fields as poppler walks them: once each.
+  std::unique_ptr<TFieldTree> Fields;
 };
 
 TTextSource::TTextSource() : FImpl(std::make_unique<TImpl>()) {}
 TTextSource::~TTextSource() = default;
 
 namespace {
+
+// The room for words kept from page to page: what a page of ordinary size
+// needs (about 1.5 MB a list). A larger page's room is given back when the
+// page is done, and so is the memory its reading freed, which the
+// allocator would keep in its pools.
+constexpr size_t kWordRoomKept = 8192;
+
+// A page's words, dropped when the page is done; the room beyond
+// kWordRoomKept given back, and then the memory the page freed.
+class TWordRoom {
+public:
+  TWordRoom(std::vector<TToken>& Words, std::vector<TToken>& Spare) : FWords(Words), FSpare(Spare) {}
+  ~TWordRoom() {
+    const bool large = FWords.capacity() > kWordRoomKept || FSpare.capacity() > kWordRoomKept;
+    Release(FWords);
+    Release(FSpare);
+    if (large) ReturnFreedMemory();
+  }
+  TWordRoom(const TWordRoom&) = delete;
+  TWordRoom& operator=(const TWordRoom&) = delete;
+
+private:
+  static void Release(std::vector<TToken>& Tokens) {
+    Tokens.clear();
+    if (Tokens.capacity() > kWordRoomKept) std::vector<TToken>().swap(Tokens);
+  }
+
+  std::vector<TToken>& FWords;
+  std::vector<TToken>& FSpare;
+};
 
 // Password as Latin-1 when every character has a code there.
 std::optional<std::string> Latin1Of(const std::string& UTF8) {
@@ -969,21 +1003,36 @@ struct TDrawnExtent {
   double X1 = HUGE_VAL, Y1 = HUGE_VAL, X2 = -HUGE_VAL, Y2 = -HUGE_VAL;
 };
 
-// pdftotext's device, without its page break, noting the characters drawn
-// off the box it reads, which it leaves out: a character whose position and
-// advance fall off the box (the note makes the device's own test).
+// How far beyond the media box text is read: as far again as the largest
+// page PDF allows is wide. Text further off stays out: the device's memory
+// grows with the extent of the text it reads.
+constexpr double kOffPageReach = 14400;
+
+// pdftotext's device, noting the characters drawn off the box it reads: a
+// character whose position and advance fall off the box (the note makes
+// the device's own test). Reaching, it keeps those drawn off the box's
+// right and bottom edges in the device's space, within reach, which the
+// box's frame holds, and leaves out the others off the box; else it keeps
+// the box's characters alone. The page it gathers is laid out and written
+// by the reader that keeps it (TextOf).
 class TPlainTextDevice final : public TextOutputDev {
 public:
-  TPlainTextDevice(std::string& Text, TDrawnExtent& Extent)
-      : TextOutputDev(AppendUTF8, &Text, false, 0, false), FExtent(Extent) {
-    setTextPageBreaks(false);
-  }
+  TPlainTextDevice(TDrawnExtent& Extent, bool Reaching)
+      : TextOutputDev(nullptr, false, 0, false, false), FExtent(Extent), FReaching(Reaching) {}
 
+  void startPage(int Number, GfxState* State, XRef* Xref) override {
+    if (!FReaching) return TextOutputDev::startPage(Number, State, Xref);
+    // The page takes the size of the state it starts with.
+    const PDFRectangle reach(0, 0, State->getPageWidth() + kOffPageReach, State->getPageHeight() + kOffPageReach);
+    GfxState reaching(72, 72, &reach, 0, true);
+    TextOutputDev::startPage(Number, &reaching, Xref);
+  }
   void drawChar(GfxState* State, double X, double Y, double DX, double DY, double OriginX, double OriginY,
                 CharCode Code, int Bytes, const Unicode* Text, int Length) override {
     Note(*State, X, Y, DX, DY, Code);
     TextOutputDev::drawChar(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
   }
+  void endPage() override {}
 
 private:
   void Note(const GfxState& State, double X, double Y, double DX, double DY, CharCode Code) {
@@ -1009,33 +1058,37 @@ private:
   }
 
   TDrawnExtent& FExtent;
+  const bool FReaching;
 };
 
 using TDeviceMatrix = std::array<double, 6>;
 
-// One reading of page Number over Box (default user space): its content
-// alone, no annotation, as pdftotext reads it, written to Text. Answers the
-// matrix from default user space to the device's.
-TDeviceMatrix ReadContent(PDFDoc& Doc, Page& ThePage, int Number, const PDFRectangle& Box, std::string& Text,
-                          TDrawnExtent& Extent) {
-  TPlainTextDevice device(Text, Extent);
-  // The page ends, and the device writes its text, when the reading ends.
-  Gfx reading(&Doc, &device, Number, ThePage.getResourceDict(), 72, 72, &Box, nullptr, ThePage.getRotate());
+struct TTextPageRelease {
+  void operator()(TextPage* Page) const { Page->decRefCnt(); }
+};
+using TTextPageHandle = std::unique_ptr<TextPage, TTextPageRelease>;
+
+// One reading of page Number over Box (default user space), Reaching or
+// not (see TPlainTextDevice): its content alone, no annotation, as
+// pdftotext reads it, into Text, not yet laid out. Answers the matrix from
+// default user space to the device's.
+TDeviceMatrix ReadContent(PDFDoc& Doc, Page& ThePage, int Number, const PDFRectangle& Box, bool Reaching,
+                          TTextPageHandle& Text, TDrawnExtent& Extent) {
+  TPlainTextDevice device(Extent, Reaching);
   TDeviceMatrix base;
-  std::copy_n(reading.getState()->getCTM(), base.size(), base.begin());
-  Object contents = ThePage.getContents();
-  if (!contents.isNull()) {
-    reading.saveState();
-    reading.display(&contents);
-    reading.restoreState();
+  {
+    Gfx reading(&Doc, &device, Number, ThePage.getResourceDict(), 72, 72, &Box, nullptr, ThePage.getRotate());
+    std::copy_n(reading.getState()->getCTM(), base.size(), base.begin());
+    Object contents = ThePage.getContents();
+    if (!contents.isNull()) {
+      reading.saveState();
+      reading.display(&contents);
+      reading.restoreState();
+    }
   }
+  Text.reset(device.takeText());
   return base;
 }
-
-// How far beyond the media box text is read: as far again as the largest
-// page PDF allows is wide. Text further off stays out: the device's memory
-// grows with the extent of the text it reads.
-constexpr double kOffPageReach = 14400;
 
 // The media box Media grown (within reach) to hold the characters Drawn
 // off it, on a device whose matrix was Base.
@@ -1073,25 +1126,74 @@ std::u16string PlainTextToUTF16(const std::string& Text) {
   return std::u16string(Text.begin(), Text.begin() + static_cast<ptrdiff_t>(end));
 }
 
-// The text of the layers of page Number as pdftotext writes it: read over
-// the media box, and again over a box that holds what it drew off that box.
+// poppler's private members that plain text sets, reached through
+// explicit instantiations, where access is not checked: TextLine's
+// hyphenated, set on a line that ends in a hyphen (pdftotext writes such a
+// line without it and joins the next line to it), and the size of the page
+// a TextPage lays out (TextBlock's default column bounds).
+template <typename Tag, typename Tag::TMember Member>
+struct TPopplerMember {
+  friend typename Tag::TMember MemberOf(Tag) { return Member; }
+};
+struct TLineHyphenated {
+  using TMember = bool TextLine::*;
+  friend TMember MemberOf(TLineHyphenated);
+};
+template struct TPopplerMember<TLineHyphenated, &TextLine::hyphenated>;
+struct TTextPageWidth {
+  using TMember = double TextPage::*;
+  friend TMember MemberOf(TTextPageWidth);
+};
+template struct TPopplerMember<TTextPageWidth, &TextPage::pageWidth>;
+struct TTextPageHeight {
+  using TMember = double TextPage::*;
+  friend TMember MemberOf(TTextPageHeight);
+};
+template struct TPopplerMember<TTextPageHeight, &TextPage::pageHeight>;
+
+// Page laid out, as a page of the size Size has, and written as pdftotext
+// writes it, without its page break, except that a hyphen a line ends with
+// is kept, with the line's end: it is in the layers' data.
+std::string TextOf(TextPage& Page, const GfxState& Size) {
+  Page.*MemberOf(TTextPageWidth{}) = Size.getPageWidth();
+  Page.*MemberOf(TTextPageHeight{}) = Size.getPageHeight();
+  Page.endPage();
+  Page.coalesce(false, 0, false);
+  for (const TextFlow* flow = Page.getFlows(); flow; flow = flow->getNext()) {
+    for (const TextBlock* block = flow->getBlocks(); block; block = block->getNext()) {
+      // The lines are the page's own, made by its layout.
+      for (const TextLine* line = block->getLines(); line; line = line->getNext())
+        const_cast<TextLine*>(line)->*MemberOf(TLineHyphenated{}) = false;
+    }
+  }
+  std::string text;
+  Page.dump(&text, AppendUTF8, false, TextOutputDev::defaultEndOfLine(), false);
+  return text;
+}
+
+// The text of the layers of page Number as pdftotext writes it, read over
+// the media box, or, when that reading drew off the box, over a box that
+// holds what it drew. One reading does for both unless the larger box
+// reads in another frame (text off the box's left or top edge in the
+// device's space): then the box is read again, and the first reading is
+// not laid out.
 std::u16string PlainText(PDFDoc& Doc, int Number) {
   Page* page = Doc.getPage(Number);
   if (!page) return {};
   const TWithoutOptionalContent withoutGroups(Doc);
   const PDFRectangle media = *page->getMediaBox();
-  std::string text;
+  TTextPageHandle text;
   TDrawnExtent drawn;
-  const TDeviceMatrix base = ReadContent(Doc, *page, Number, media, text, drawn);
-  if (drawn.OffBox) {
-    const PDFRectangle box = BoxHolding(media, drawn, base);
-    if (!(box == media)) {
-      text.clear();
-      TDrawnExtent again;
-      ReadContent(Doc, *page, Number, box, text, again);
-    }
+  const TDeviceMatrix base = ReadContent(Doc, *page, Number, media, true, text, drawn);
+  const PDFRectangle box = drawn.OffBox ? BoxHolding(media, drawn, base) : media;
+  // The box as a reading over it takes it (Gfx's own state).
+  const GfxState boxed(72, 72, &box, page->getRotate(), true);
+  if (!std::equal(base.begin(), base.end(), boxed.getCTM())) {
+    text.reset();
+    TDrawnExtent again;
+    ReadContent(Doc, *page, Number, box, false, text, again);
   }
-  return PlainTextToUTF16(text);
+  return PlainTextToUTF16(TextOf(*text, boxed));
 }
 
 }  // namespace
@@ -1123,6 +1225,9 @@ std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTex
     Error = "Page not found";
     return {};
   }
+  // Before poppler reads a page: it builds the form when it first reads a
+  // page with annotations, or any page of a linearized file.
+  if (!FImpl->Fields) FImpl->Fields = std::make_unique<TFieldTree>(doc);
   const int page = PageIndex + 1;
   // The page's media box, turned by /Rotate: text outside the crop box is
   // the page's text too.
@@ -1131,12 +1236,21 @@ std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTex
   const double pageHeight = across ? doc.getPageMediaWidth(page) : doc.getPageMediaHeight(page);
   // Plain text is the text of the page's layers, as pdftotext writes it
   // (without its page break); no option applies.
-  if (Mode < 3 || Mode > 8) return PlainText(doc, page);
+  if (Mode < 3 || Mode > 8) {
+    std::u16string text = PlainText(doc, page);
+    // A page far larger than an ordinary one (of some 8 characters a word)
+    // leaves the memory it freed in the allocator's pools.
+    if (text.size() > kWordRoomKept * 8) ReturnFreedMemory();
+    return text;
+  }
 
   // Raw text (8) keeps the order the content draws its words in: it has no
   // blocks to ignore or sort.
   const bool raw = Mode == 8;
+  // Done with the page after the device.
+  const TWordRoom room(FImpl->Words, FImpl->Spare);
   TWordDevice device(raw);
+  if (Page* shown = doc.getPage(page)) FImpl->Fields->PreparePage(*shown);
   doc.displayPage(&device, page, 72, 72, 0, true, false, false);
   TextPage* text = device.takeText();
   bool primaryLR = true;

@@ -442,6 +442,116 @@ TEST_F(PageTextTest, PlainTextHoldsNoAppearance) {
   }
 }
 
+// A hyphen a line ends with is in the layers' data: plain text keeps it,
+// and the line's end, where pdftotext drops both ("well-" and "known" become
+// "wellknown"). The text is pdftotext's reading of the page with another
+// character in the hyphen's place, and so is the text of the file read
+// without loading it; lines keep the same words.
+TEST_F(PageTextTest, PlainTextKeepsTheHyphenALineEndsWith) {
+  REQUIRE_TOOL("pdftotext");
+  const auto content = [](const std::string& Dash) {
+    return "BT /F1 12 Tf 14 TL 72 700 Td (This is a well" + Dash + ") Tj T* (known word in a paragraph of three) Tj " +
+           "T* (lines whose last line ends in self" + Dash + ") Tj ET\n" +
+           "BT /F1 8 Tf 10 TL 72 650 Td (contained words of a smaller paragraph that) Tj T* (ends in a dash" + Dash +
+           ") Tj ET\n";
+  };
+  WriteHelveticaPage(Dir / "hyphens.pdf", content("-"));
+  WriteHelveticaPage(Dir / "equals.pdf", content("="));
+  ASSERT_NE(RunOk(Shell({"pdftotext", Quoted(Dir / "hyphens.pdf"), "-"})).find("wellknown"), std::string::npos);
+  std::string expected = RunOk(Shell({"pdftotext -nopgbrk", Quoted(Dir / "equals.pdf"), "-"}));
+  ASSERT_EQ(std::count(expected.begin(), expected.end(), '='), 3);
+  std::replace(expected.begin(), expected.end(), '=', '-');
+  ASSERT_GT(Pdf.LoadFromFile(Wide(Dir / "hyphens.pdf"), u""), 0);
+  for (int32_t mode : {0, 1, 2}) EXPECT_EQ(WideToUTF8(Pdf.GetPageText(mode)), expected) << mode;
+  EXPECT_EQ(WideToUTF8(Pdf.ExtractFilePageText(Wide(Dir / "hyphens.pdf"), u"", 1, 0)), expected);
+  EXPECT_EQ(BlankSeparated(Pdf.GetPageText(7)), BlankSeparated(UTF8ToWide(expected)));
+}
+
+// Form field trees that repeat their nodes or run deep cost what the file
+// holds: poppler would build a kid listed twice at each of 24 levels 2^24
+// times, a chain of fields in the square of its length, and overflow its
+// stack on a widget under 100,000 /Parent links. Every mode answers; the
+// collector's modes show the widget's value as pdftotext shows it on the
+// same page with the widget alone (in the form, with the appearances made
+// from the values, or outside any form, with its stored appearance), and
+// plain text has none of it.
+TEST_F(PageTextTest, FieldTreesThatRepeatOrRunDeepCostWhatTheyHold) {
+  REQUIRE_TOOL("pdftotext");
+  const std::string content = "BT /F1 14 Tf 72 700 Td (ContentWords) Tj ET\n";
+  const std::string form =
+      "/AcroForm << /Fields [7 0 R] /NeedAppearances true /DA (/F1 12 Tf 0 g) /DR << /Font << /F1 5 0 R >> >> >> ";
+  // Object 6: the widget's stored appearance.
+  const std::string stored =
+      HandMadeStream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F1 5 0 R >> >>",
+                     "BT /F1 12 Tf 2 5 Td (StoredLook) Tj ET");
+  const auto widget = [](const std::string& Entries) {
+    return "<< /Type /Annot /Subtype /Widget /FT /Tx /T (leaf) /V (TreeValue) /DA (/F1 12 Tf 0 g) "
+           "/Rect [72 600 272 620] /F 4 /AP << /N 6 0 R >> " +
+           Entries + ">>";
+  };
+  // Count fields from object First on, each the /Parent of the next, which
+  // it lists Times times in its /Kids; the first one's /Parent is Parent.
+  const auto fields = [](int First, int Count, int Times, const std::string& Parent) {
+    std::vector<std::string> bodies;
+    for (int number = First; number < First + Count; ++number) {
+      std::string kids;
+      for (int i = 0; i < Times; ++i) kids += std::to_string(number + 1) + " 0 R ";
+      const std::string parent = number == First ? Parent : std::to_string(number - 1) + " 0 R";
+      bodies.push_back("<< /T (f" + std::to_string(number) + ") /Parent " + parent + " /Kids [" + kids + "] >>");
+    }
+    return bodies;
+  };
+  const auto joined = [](std::vector<std::string> Bodies, const std::vector<std::string>& More) {
+    Bodies.insert(Bodies.end(), More.begin(), More.end());
+    return Bodies;
+  };
+  struct TCase {
+    const char* Name;
+    bool InForm;
+    int Widget;  // its object number
+    std::vector<std::string> More;
+  };
+  std::vector<std::string> links;
+  for (int number = 8; number < 100008; ++number)
+    links.push_back(number < 100007
+                        ? "<< /T (p" + std::to_string(number) + ") /Parent " + std::to_string(number + 1) + " 0 R >>"
+                        : "<< /T (top) >>");
+  std::vector<TCase> cases = {
+      {"a widget under 100,000 /Parent links", false, 7, joined({stored, widget("/Parent 8 0 R ")}, links)},
+      {"a chain of 1,000 fields", true, 1007, joined({stored}, fields(7, 1000, 1, "null"))},
+      {"a form whose fields list their kid twice, 24 levels deep", true, 31,
+       joined({stored}, fields(7, 24, 2, "null"))},
+      {"a widget outside the form whose kids list theirs twice, 24 levels deep", false, 7,
+       joined({stored, widget("/Kids [8 0 R 8 0 R] ")}, fields(8, 24, 2, "7 0 R"))},
+  };
+  cases[1].More.push_back(widget("/Parent 1006 0 R "));
+  cases[2].More.push_back(widget("/Parent 30 0 R "));
+  cases[3].More.push_back("<< /T (end) /Parent 31 0 R >>");
+  const std::string page = "/MediaBox [0 0 612 792] ";
+  for (const bool inForm : {true, false}) {
+    WriteFileBytes(Dir / (inForm ? "alone-in-form.pdf" : "alone.pdf"),
+                   OnePageFile(content, inForm ? form : "", page + "/Annots [7 0 R] ", "", {stored, widget("")}));
+  }
+  const std::vector<std::string> shownInForm = PopplerWordOrder(Dir / "alone-in-form.pdf", "");
+  const std::vector<std::string> shownAlone = PopplerWordOrder(Dir / "alone.pdf", "");
+  ASSERT_EQ(shownInForm, (std::vector<std::string>{"ContentWords", "TreeValue"}));
+  ASSERT_EQ(shownAlone, (std::vector<std::string>{"ContentWords", "StoredLook"}));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFileBytes(Dir / "tree.pdf", OnePageFile(content, c.InForm ? form : "",
+                                                 page + "/Annots [" + std::to_string(c.Widget) + " 0 R] ", "", c.More));
+    ASSERT_GT(Pdf.LoadFromFile(Wide(Dir / "tree.pdf"), u""), 0);
+    for (int32_t mode : {0, 1, 2})
+      EXPECT_EQ(BlankSeparated(Pdf.GetPageText(mode)), std::vector<std::string>{"ContentWords"}) << mode;
+    const std::vector<std::string>& shown = c.InForm ? shownInForm : shownAlone;
+    for (int32_t mode : {3, 4, 5, 6}) {
+      const std::string positioned = WideToUTF8(Pdf.GetPageText(mode));
+      for (const std::string& word : shown) EXPECT_NE(positioned.find('"' + word), std::string::npos) << mode;
+    }
+    for (int32_t mode : {7, 8}) EXPECT_EQ(BlankSeparated(Pdf.GetPageText(mode)), shown) << mode;
+  }
+}
+
 TEST_F(PageTextTest, CMYKColoursEndThePositionedText) {
   Pdf.AddStandardFont(4);
   Pdf.SetTextSize(16);
