@@ -545,19 +545,24 @@ void TPxWICReader::Close() {
 
 int TPxWICReader::FrameCount() const { return IsAvailable() && fDecoder ? 1 : 0; }
 
-void TPxWICReader::GetFrame(int FrameIndex, TPxBitmap& DestBitmap, TIOParamsVals* IOParams, bool* Aborting) {
-  const auto fail = [Aborting] {
-    if (Aborting != nullptr) *Aborting = true;
-  };
-  if (!IsAvailable() || !fDecoder || FrameIndex < 0 || FrameIndex >= FrameCount()) {
-    fail();
-    return;
-  }
+bool TPxWICReader::TakeFrame(int FrameIndex) {
+  if (!IsAvailable() || !fDecoder || FrameIndex < 0 || FrameIndex >= FrameCount()) return false;
   fDPIX = fDecoder->ResolutionX;
   fDPIY = fDecoder->ResolutionY;
   fFrameWidth = fDecoder->Width;
   fFrameHeight = fDecoder->Height;
   fHaveFrameMetadata = true;
+  return true;
+}
+
+void TPxWICReader::GetFrame(int FrameIndex, TPxBitmap& DestBitmap, TIOParamsVals* IOParams, bool* Aborting) {
+  const auto fail = [Aborting] {
+    if (Aborting != nullptr) *Aborting = true;
+  };
+  if (!TakeFrame(FrameIndex)) {
+    fail();
+    return;
+  }
   const bool native = IOParams == nullptr || IOParams->IsNativePixelFormat;
   // The codec makes no thumbnail of its own: the frame is copied also when
   // one is asked for.
@@ -572,15 +577,10 @@ void TPxWICReader::GetFrameParams(int FrameIndex, TIOParamsVals& IOParams, bool*
   const auto fail = [Aborting] {
     if (Aborting != nullptr) *Aborting = true;
   };
-  if (!IsAvailable() || !fDecoder || FrameIndex < 0 || FrameIndex >= FrameCount()) {
+  if (!TakeFrame(FrameIndex)) {
     fail();
     return;
   }
-  fDPIX = fDecoder->ResolutionX;
-  fDPIY = fDecoder->ResolutionY;
-  fFrameWidth = fDecoder->Width;
-  fFrameHeight = fDecoder->Height;
-  fHaveFrameMetadata = true;
   const TPxPixelFormat format = FrameFormat(IOParams.IsNativePixelFormat);
   if (format == pxnull) {
     fail();

@@ -77,6 +77,9 @@ public:
 
 private:
   struct TDecoder;  // jxrlib's objects, kept out of this header
+  // Makes frame FrameIndex of the open file the frame last read (its size
+  // and resolution); false when there is no such frame.
+  bool TakeFrame(int FrameIndex);
   bool DecodeFrame(TPxBitmap& DestBitmap, bool Native, bool* Aborting);
   // The container format DecodeFrame gives the open frame; pxnull for a
   // layout it cannot copy.

@@ -47,6 +47,20 @@ inline std::string KeyOrdered(const folio::pdf::TPDFObject* Obj) {
   return Obj->Output();
 }
 
+// The data of a cross-reference stream of widths 1 4 2: each row's type,
+// second and third field, big-endian.
+template <class TRows>
+std::string XRefStreamRowBytes(const TRows& Rows) {
+  std::string data;
+  for (const auto& [type, second, third] : Rows) {
+    data.push_back(static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<char>((second >> shift) & 0xFF));
+    data.push_back(static_cast<char>((third >> 8) & 0xFF));
+    data.push_back(static_cast<char>(third & 0xFF));
+  }
+  return data;
+}
+
 // A direct-access document over bytes in memory.
 struct TDocOver {
   explicit TDocOver(std::string Bytes, const std::u16string& Password = u"")

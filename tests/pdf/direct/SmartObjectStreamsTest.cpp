@@ -56,13 +56,7 @@ std::string PackedObjectsFile(const std::vector<std::pair<int, std::string>>& Pa
   }
   rows[static_cast<size_t>(StreamNumber)] = {1, streamAt, 0};
   rows[static_cast<size_t>(xref)] = {1, xrefAt, 0};
-  std::string data;
-  for (const auto& [type, second, third] : rows) {
-    data.push_back(static_cast<char>(type));
-    for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<char>((second >> shift) & 0xFF));
-    data.push_back(static_cast<char>((third >> 8) & 0xFF));
-    data.push_back(static_cast<char>(third & 0xFF));
-  }
+  const std::string data = XRefStreamRowBytes(rows);
   return Cat(file, std::to_string(xref), " 0 obj\n<< /Type /XRef /Size ", std::to_string(xref + 1),
              " /W [1 4 2] /Root 1 0 R /Length ", std::to_string(data.size()), " >>\nstream\n", data,
              "\nendstream\nendobj\nstartxref\n", std::to_string(xrefAt), "\n%%EOF\n");

@@ -370,13 +370,7 @@ std::string XRefStreamFile(const std::vector<std::string>& Bodies,
   for (const auto& row : CompactRows) rows.push_back(row);
   const int32_t self = static_cast<int32_t>(rows.size());
   rows.emplace_back(1, static_cast<int64_t>(file.size()), 0);
-  std::string data;
-  for (const auto& [type, second, third] : rows) {
-    data.push_back(static_cast<char>(type));
-    for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<char>((second >> shift) & 0xFF));
-    data.push_back(static_cast<char>((third >> 8) & 0xFF));
-    data.push_back(static_cast<char>(third & 0xFF));
-  }
+  const std::string data = XRefStreamRowBytes(rows);
   const size_t start = file.size();
   file += Cat(std::to_string(self), " 0 obj\n<< /Type /XRef /Size ", std::to_string(self + 1),
               " /W [1 4 2] /Root 1 0 R /Length ", std::to_string(data.size()), " >>\nstream\n", data,
