@@ -3,12 +3,12 @@
 # beside the same page without it and beside pdftotext, in one run: pages
 # of 5,000 and 50,000 words (pdf_text --make-words: rows, a tenth of the
 # words scattered over them), as made and with one letter "Q" drawn below
-# the media box or left of it. Plain text holds the letter (the text of the
-# page's layers, wherever it stands); pdftotext leaves it out. The runs are
-# interleaved: each of RUNS rounds runs every command once, ours right
-# before pdftotext, and the median of the rounds counts. Prints the times,
-# each page's time over the page without the letter, and ours over
-# pdftotext's.
+# the media box, left of it or above it. Plain text holds the letter (the
+# text of the page's layers, wherever it stands); pdftotext leaves it out.
+# The runs are interleaved: each of RUNS rounds runs every command once,
+# ours right before pdftotext, and the median of the rounds counts. Prints
+# the times, each page's time over the page without the letter, and ours
+# over pdftotext's.
 #
 #   bench/text_offpage_versus.sh BUILD_DIR [RUNS]
 set -euo pipefail
@@ -20,12 +20,12 @@ source "$here/timing.sh"
 enter_work_dir
 
 sizes=(5000 50000)
-places=(none below left)
+places=(none below left above)
 for words in "${sizes[@]}"; do
   "$driver" --make-words "w$words-none.pdf" "$words" 7
   /usr/bin/python3 - "w$words-none.pdf" "w$words" <<'EOF'
 import sys, pikepdf
-for place, at in (("below", "100 -30"), ("left", "-40 7000")):
+for place, at in (("below", "100 -30"), ("left", "-40 7000"), ("above", "100 14450")):
     pdf = pikepdf.open(sys.argv[1])
     page = pdf.pages[0]
     page.contents_add(pdf.make_stream(("BT /F1 14 Tf %s Td (Q) Tj ET" % at).encode()))

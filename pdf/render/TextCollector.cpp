@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -230,6 +231,17 @@ void LinesInReadingOrder(std::vector<TToken>& Tokens, bool PrimaryLR, bool KeepO
   }
 }
 
+// poppler's whitespace (UnicodeIsWhitespace), which ends its words.
+bool IsPopplerBlank(Unicode Code) {
+  // Most characters drawn are visible ASCII, or spaces.
+  if (Code > 0x20 && Code < 0x85) return false;
+  if (Code == 0x20) return true;
+  static constexpr Unicode kBlanks[] = {0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0,
+                                        0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007,
+                                        0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  return std::binary_search(std::begin(kBlanks), std::end(kBlanks), Code);
+}
+
 // poppler's text device noting where the content draws blanks, in the
 // character positions its words carry (TextPage's count: every character
 // shown counts its bytes, an ActualText span all of its bytes at its end)
@@ -251,7 +263,7 @@ public:
     if (FInSpan) {
       FSpanBytes += Bytes;
     } else {
-      if (Length == 1 && IsBlank(Text[0])) {
+      if (Length == 1 && IsPopplerBlank(Text[0])) {
         // The middle of its advance, where poppler's boxes are (device space).
         double x = 0, y = 0;
         State->transform(X + DX / 2, Y + DY / 2, &x, &y);
@@ -315,16 +327,6 @@ private:
     const double sideTo = across ? std::max(A.X2, B.X2) : std::max(A.Y2, B.Y2);
     return along > std::min(middleA, middleB) && along < std::max(middleA, middleB) && side >= sideFrom &&
            side <= sideTo;
-  }
-
-  // poppler's whitespace (UnicodeIsWhitespace), which ends its words.
-  static bool IsBlank(Unicode Code) {
-    // Most characters drawn are visible ASCII.
-    if (Code > 0x20 && Code < 0x85) return false;
-    static constexpr Unicode kBlanks[] = {0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0,
-                                          0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007,
-                                          0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
-    return std::binary_search(std::begin(kBlanks), std::end(kBlanks), Code);
   }
 
   int64_t FPosition = 0;
@@ -1008,85 +1010,592 @@ struct TDrawnExtent {
 // grows with the extent of the text it reads.
 constexpr double kOffPageReach = 14400;
 
-// pdftotext's device, noting the characters drawn off the box it reads: a
-// character whose position and advance fall off the box (the note makes
-// the device's own test). Reaching, it keeps those drawn off the box's
-// right and bottom edges in the device's space, within reach, which the
-// box's frame holds, and leaves out the others off the box; else it keeps
-// the box's characters alone. The page it gathers is laid out and written
-// by the reader that keeps it (TextOf).
-class TPlainTextDevice final : public TextOutputDev {
+// What poppler's text page reads of the graphics state where it takes a
+// character, a font or the end of an ActualText span: the matrices, the
+// font, the spacing, the scaling, the rendering mode and the colour its
+// words take (the stroke's for text only stroked). Step is the step
+// (TMatrixStep) by which the reading reached the matrix.
+struct TTextState {
+  std::shared_ptr<GfxFont> Font;
+  double FontSize = 0;
+  std::array<double, 6> Matrix{}, TextMatrix{};
+  uint32_t Step = 0;
+  double CharSpace = 0, WordSpace = 0, HorizScaling = 1;
+  int Render = 0;
+  GfxRGB Color{};
+};
+
+// A matrix from user space to the device's that the content set: its
+// matrix (cm, a form's) put before the matrix of step From (the first step
+// is the page's own). poppler computes the translation as a share that
+// the frame does not change plus the translation before
+// (GfxState::concatCTM), so that a reading in a frame starting elsewhere
+// reaches the translation the same shares added from there, in the same
+// order, give.
+struct TMatrixStep {
+  uint32_t From = 0;
+  std::array<double, 6> Matrix{};
+  double ShareX = 0, ShareY = 0;
+};
+
+enum class TTextCall : uint8_t { StartPage, Char, Font, CharCount, BeginSpan, EndSpan };
+
+// A call of the text device: the page's start; a character (Code of Bytes
+// bytes, at X, Y with advance DX, DY in user space, Length characters: Text
+// itself for one, else those from Text on in the reading's characters); a
+// font taken; Bytes characters not drawn; an ActualText span begun (Text
+// indexing the spans' texts) or ended. State indexes the reading's
+// states. NoText: given nil.
+struct TTextEvent {
+  double X = 0, Y = 0, DX = 0, DY = 0;
+  CharCode Code = 0;
+  int32_t Bytes = 0;
+  uint32_t State = 0;
+  Unicode Text = 0;
+  int32_t Length = 0;
+  TTextCall Call = TTextCall::Char;
+  bool NoText = false;
+};
+
+// Calls kept in blocks, each let go once given: the page the device
+// gathers from them takes their room. No block moves as more come.
+class TTextEvents {
 public:
-  TPlainTextDevice(TDrawnExtent& Extent, bool Reaching)
-      : TextOutputDev(nullptr, false, 0, false, false), FExtent(Extent), FReaching(Reaching) {}
+  void push_back(const TTextEvent& Event) {
+    if (FBlocks.empty() || FBlocks.back().size() == kBlock) FBlocks.emplace_back().reserve(kBlock);
+    FBlocks.back().push_back(Event);
+  }
+  TTextEvent* Last() { return FBlocks.empty() ? nullptr : &FBlocks.back().back(); }
+
+  // Each call given to Take, in order; the calls are gone after.
+  template <typename TTake>
+  void Drain(TTake&& Take) {
+    for (std::vector<TTextEvent>& block : FBlocks) {
+      for (const TTextEvent& event : block) Take(event);
+      std::vector<TTextEvent>().swap(block);
+    }
+    FBlocks.clear();
+  }
+
+private:
+  static constexpr size_t kBlock = 8192;
+  std::vector<std::vector<TTextEvent>> FBlocks;
+};
+
+// A reading of a page's content for its plain text: the calls poppler's
+// text device takes, kept to be given to it once the reading tells the
+// frame the page's text is laid out in (TTextPlayer), so that the content
+// is read once whichever frame that is.
+struct TTextReading {
+  TTextEvents Events;
+  std::vector<TTextState> States;
+  std::vector<TMatrixStep> Steps;
+  std::vector<Unicode> Characters;
+  std::vector<std::string> SpanTexts;
+  // The size of the device's page as the reading started it.
+  double PageWidth = 0, PageHeight = 0;
+  // Whether the calls are all kept: those of a content that draws far
+  // more than its page keeps (blanks, tiny characters) go to the device as
+  // they come instead, in the frame read (TTextRecorder::Counted).
+  bool Kept = true;
+  // Whether a reading in another frame gives the same calls with the
+  // matrices its steps reach from there: every matrix was reached by the
+  // steps. (What the box read clips, a pattern's tiles, poppler does not
+  // draw for a text device, which needs no more than text.)
+  bool Shiftable = true;
+};
+
+// The room a reading keeps for calls beyond those of characters the page
+// keeps: a page draws few blanks or tiny characters beside its words.
+constexpr size_t kReadingRoom = size_t{1} << 16;
+
+// Where a character falls on the device (as poppler's text page places
+// it): its position and its advance without character and word spacing.
+struct TPlacedChar {
+  double X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+TPlacedChar PlacedChar(const GfxState& State, double X, double Y, double DX, double DY, CharCode Code) {
+  double spacing = State.getCharSpace();
+  if (Code == 0x20) spacing += State.getWordSpace();
+  if (spacing != 0) {
+    double spaceX = 0, spaceY = 0;
+    State.textTransformDelta(spacing * State.getHorizScaling(), 0, &spaceX, &spaceY);
+    DX -= spaceX;
+    DY -= spaceY;
+  }
+  TPlacedChar placed;
+  State.transformDelta(DX, DY, &placed.Width, &placed.Height);
+  State.transform(X, Y, &placed.X, &placed.Y);
+  return placed;
+}
+
+// Whether the Count numbers from A on are those from B on, bit for bit.
+bool SameNumbers(const double* A, const double* B, size_t Count = 1) {
+  for (size_t i = 0; i < Count; ++i) {
+    if (std::bit_cast<uint64_t>(A[i]) != std::bit_cast<uint64_t>(B[i])) return false;
+  }
+  return true;
+}
+
+// poppler's private members that plain text sets, reached through
+// explicit instantiations, where access is not checked: TextLine's
+// hyphenated, set on a line that ends in a hyphen (pdftotext writes such a
+// line without it and joins the next line to it), the size of the page a
+// TextPage lays out (TextBlock's default column bounds), and the
+// horizontal scaling of a graphics state given again.
+template <typename Tag, typename Tag::TMember Member>
+struct TPopplerMember {
+  friend typename Tag::TMember MemberOf(Tag) { return Member; }
+};
+struct TLineHyphenated {
+  using TMember = bool TextLine::*;
+  friend TMember MemberOf(TLineHyphenated);
+};
+template struct TPopplerMember<TLineHyphenated, &TextLine::hyphenated>;
+struct TTextPageWidth {
+  using TMember = double TextPage::*;
+  friend TMember MemberOf(TTextPageWidth);
+};
+template struct TPopplerMember<TTextPageWidth, &TextPage::pageWidth>;
+struct TTextPageHeight {
+  using TMember = double TextPage::*;
+  friend TMember MemberOf(TTextPageHeight);
+};
+template struct TPopplerMember<TTextPageHeight, &TextPage::pageHeight>;
+// GfxState's horizontal scaling, which its setter takes in percent.
+struct TStateHorizScaling {
+  using TMember = double GfxState::*;
+  friend TMember MemberOf(TStateHorizScaling);
+};
+template struct TPopplerMember<TStateHorizScaling, &GfxState::horizScaling>;
+
+// poppler's text device on a page of the size of Page, or, without it, of
+// the box read; the page it gathers is laid out and written by the reader
+// that keeps it (TextOf).
+class TSizedTextDevice final : public TextOutputDev {
+public:
+  explicit TSizedTextDevice(GfxState* Page) : TextOutputDev(nullptr, false, 0, false, false), FPage(Page) {}
 
   void startPage(int Number, GfxState* State, XRef* Xref) override {
-    if (!FReaching) return TextOutputDev::startPage(Number, State, Xref);
-    // The page takes the size of the state it starts with.
-    const PDFRectangle reach(0, 0, State->getPageWidth() + kOffPageReach, State->getPageHeight() + kOffPageReach);
-    GfxState reaching(72, 72, &reach, 0, true);
-    TextOutputDev::startPage(Number, &reaching, Xref);
-  }
-  void drawChar(GfxState* State, double X, double Y, double DX, double DY, double OriginX, double OriginY,
-                CharCode Code, int Bytes, const Unicode* Text, int Length) override {
-    Note(*State, X, Y, DX, DY, Code);
-    TextOutputDev::drawChar(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
+    TextOutputDev::startPage(Number, FPage ? FPage : State, Xref);
   }
   void endPage() override {}
 
 private:
-  void Note(const GfxState& State, double X, double Y, double DX, double DY, CharCode Code) {
-    // The advance without character and word spacing, as the device takes it.
-    double spacing = State.getCharSpace();
-    if (Code == 0x20) spacing += State.getWordSpace();
-    if (spacing != 0) {
-      double spaceX = 0, spaceY = 0;
-      State.textTransformDelta(spacing * State.getHorizScaling(), 0, &spaceX, &spaceY);
-      DX -= spaceX;
-      DY -= spaceY;
-    }
-    double width = 0, height = 0, x = 0, y = 0;
-    State.transformDelta(DX, DY, &width, &height);
-    State.transform(X, Y, &x, &y);
-    if (x + width >= 0 && x <= State.getPageWidth() && y + height >= 0 && y <= State.getPageHeight()) return;
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height)) return;
-    FExtent.OffBox = true;
-    FExtent.X1 = std::min({FExtent.X1, x, x + width});
-    FExtent.X2 = std::max({FExtent.X2, x, x + width});
-    FExtent.Y1 = std::min({FExtent.Y1, y, y + height});
-    FExtent.Y2 = std::max({FExtent.Y2, y, y + height});
-  }
-
-  TDrawnExtent& FExtent;
-  const bool FReaching;
+  GfxState* FPage;
 };
-
-using TDeviceMatrix = std::array<double, 6>;
 
 struct TTextPageRelease {
   void operator()(TextPage* Page) const { Page->decRefCnt(); }
 };
 using TTextPageHandle = std::unique_ptr<TextPage, TTextPageRelease>;
 
-// One reading of page Number over Box (default user space), Reaching or
-// not (see TPlainTextDevice): its content alone, no annotation, as
-// pdftotext reads it, into Text, not yet laid out. Answers the matrix from
-// default user space to the device's.
-TDeviceMatrix ReadContent(PDFDoc& Doc, Page& ThePage, int Number, const PDFRectangle& Box, bool Reaching,
-                          TTextPageHandle& Text, TDrawnExtent& Extent) {
-  TPlainTextDevice device(Extent, Reaching);
-  TDeviceMatrix base;
-  {
-    Gfx reading(&Doc, &device, Number, ThePage.getResourceDict(), 72, 72, &Box, nullptr, ThePage.getRotate());
-    std::copy_n(reading.getState()->getCTM(), base.size(), base.begin());
-    Object contents = ThePage.getContents();
-    if (!contents.isNull()) {
-      reading.saveState();
-      reading.display(&contents);
-      reading.restoreState();
+// Gives the calls of a reading (once: they are let go as they are given)
+// to poppler's text device on Page: with the matrices read, or, given Start
+// (the matrix a reading over another box starts from, of the same linear
+// part), with those its steps reach from Start, as a reading over that box
+// has them.
+class TTextPlayer {
+public:
+  TTextPlayer(TTextReading& Reading, int Number, GfxState& Page, const double* Start)
+      : FReading(Reading),
+        FNumber(Number),
+        FPage(Page),
+        FStart(Start),
+        FDevice(&Page),
+        FState(72, 72, &FUnit, 0, true) {
+    if (Start) {
+      FMoved.resize(Reading.Steps.size());
+      for (size_t i = 0; i < Reading.Steps.size(); ++i) {
+        const TMatrixStep& step = Reading.Steps[i];
+        // A page's first step starts the frame anew.
+        FMoved[i] = step.From == i
+                        ? std::array<double, 2>{Start[4], Start[5]}
+                        : std::array<double, 2>{step.ShareX + FMoved[step.From][0], step.ShareY + FMoved[step.From][1]};
+      }
+    }
+    // Colours are given as the RGB the reading took.
+    FState.setFillColorSpace(new GfxDeviceRGBColorSpace());
+    FState.setStrokeColorSpace(new GfxDeviceRGBColorSpace());
+  }
+
+  void PlayAll() {
+    FReading.Events.Drain([this](const TTextEvent& Event) {
+      // Most calls are characters in the state of the one before.
+      if (Event.Call == TTextCall::Char && Event.State == FTaken && Event.Length == 1 && !Event.NoText) {
+        FDevice.TextOutputDev::drawChar(&FState, Event.X, Event.Y, Event.DX, Event.DY, 0, 0, Event.Code, Event.Bytes,
+                                        &Event.Text, 1);
+      } else {
+        Play(Event);
+      }
+    });
+  }
+
+  void Play(const TTextEvent& Event) {
+    switch (Event.Call) {
+      case TTextCall::StartPage:
+        FDevice.startPage(FNumber, &FPage, nullptr);
+        break;
+      case TTextCall::Char:
+        Take(Event.State);
+        FDevice.drawChar(&FState, Event.X, Event.Y, Event.DX, Event.DY, 0, 0, Event.Code, Event.Bytes,
+                         Event.NoText ? nullptr
+                         : Event.Length == 1
+                             ? &Event.Text
+                             : FReading.Characters.data() + std::min<size_t>(Event.Text, FReading.Characters.size()),
+                         Event.Length);
+        break;
+      case TTextCall::Font:
+        Take(Event.State);
+        FDevice.updateFont(&FState);
+        break;
+      case TTextCall::CharCount:
+        FDevice.incCharCount(Event.Bytes);
+        break;
+      case TTextCall::BeginSpan: {
+        const GooString text(FReading.SpanTexts[Event.Text]);
+        FDevice.beginActualText(&FState, Event.NoText ? nullptr : &text);
+        break;
+      }
+      case TTextCall::EndSpan:
+        Take(Event.State);
+        FDevice.endActualText(&FState);
+        break;
     }
   }
-  Text.reset(device.takeText());
+
+  // The device, to go on with calls of its own.
+  TextOutputDev& Device() { return FDevice; }
+  TTextPageHandle Text() { return TTextPageHandle(FDevice.takeText()); }
+
+private:
+  // The state of the reading's state Index.
+  void Take(uint32_t Index) {
+    if (Index == FTaken) return;
+    FTaken = Index;
+    const TTextState& taken = FReading.States[Index];
+    const std::array<double, 6>& m = taken.Matrix;
+    if (FStart) {
+      FState.setCTM(m[0], m[1], m[2], m[3], FMoved[taken.Step][0], FMoved[taken.Step][1]);
+    } else {
+      FState.setCTM(m[0], m[1], m[2], m[3], m[4], m[5]);
+    }
+    const std::array<double, 6>& t = taken.TextMatrix;
+    FState.setTextMat(t[0], t[1], t[2], t[3], t[4], t[5]);
+    FState.setFont(taken.Font, taken.FontSize);
+    FState.setCharSpace(taken.CharSpace);
+    FState.setWordSpace(taken.WordSpace);
+    FState.*MemberOf(TStateHorizScaling{}) = taken.HorizScaling;
+    FState.setRender(taken.Render);
+    GfxColor color{};
+    color.c[0] = taken.Color.r;
+    color.c[1] = taken.Color.g;
+    color.c[2] = taken.Color.b;
+    FState.setFillColor(&color);
+    FState.setStrokeColor(&color);
+  }
+
+  TTextReading& FReading;
+  const int FNumber;
+  GfxState& FPage;
+  const double* FStart;
+  // The translation each step reaches from Start.
+  std::vector<std::array<double, 2>> FMoved;
+  TSizedTextDevice FDevice;
+  // The state given to the device, on a page of its own.
+  const PDFRectangle FUnit{0, 0, 1, 1};
+  GfxState FState;
+  uint32_t FTaken = UINT32_MAX;
+};
+
+// A reading for pdftotext's device into Reading, noting in Extent the
+// characters drawn off the box read: a character whose position and
+// advance fall off the box (the device's own test). A call the device
+// takes is kept with what it reads of the graphics state; the matrices'
+// steps are followed (the device is told of each cm and form matrix, and
+// of each save and restore) and checked against the matrices the reading
+// reaches.
+class TTextRecorder final : public OutputDev {
+public:
+  TTextRecorder(TTextReading& Reading, TDrawnExtent& Extent) : FReading(Reading), FExtent(Extent) {
+    // A step to start from until the page starts (with its own).
+    FReading.Steps.push_back({.Matrix = {1, 0, 0, 1, 0, 0}});
+  }
+
+  // As poppler's text device answers, so that the content is read as for it.
+  bool upsideDown() override { return true; }
+  bool useDrawChar() override { return true; }
+  bool interpretType3Chars() override { return false; }
+  bool needNonText() override { return false; }
+  bool needCharCount() override { return true; }
+
+  void startPage(int Number, GfxState* State, XRef*) override {
+    FNumber = Number;
+    FReading.PageWidth = State->getPageWidth();
+    FReading.PageHeight = State->getPageHeight();
+    TMatrixStep first;
+    first.From = static_cast<uint32_t>(FReading.Steps.size());
+    std::copy_n(State->getCTM(), first.Matrix.size(), first.Matrix.begin());
+    FStep = static_cast<uint32_t>(FReading.Steps.size());
+    FReading.Steps.push_back(first);
+    FSaved.clear();
+    FStateChanged = true;
+    Keep({.Call = TTextCall::StartPage});
+  }
+  void saveState(GfxState*) override {
+    FSaved.push_back(FStep);
+    FStateChanged = true;
+  }
+  void restoreState(GfxState* State) override {
+    if (!FSaved.empty()) {
+      FStep = FSaved.back();
+      FSaved.pop_back();
+    }
+    FColorChanged = FStateChanged = true;
+    // poppler's text device takes the font again (TextOutputDev::restoreState).
+    updateFont(State);
+  }
+  void updateAll(GfxState* State) override {
+    FColorChanged = FStateChanged = true;
+    OutputDev::updateAll(State);
+  }
+  void updateCTM(GfxState*, double A, double B, double C, double D, double E, double F) override {
+    FStateChanged = true;
+    if (FLive) return;
+    // GfxState::concatCTM's arithmetic, in its order.
+    const std::array<double, 6> m = FReading.Steps[FStep].Matrix;
+    TMatrixStep step;
+    step.From = FStep;
+    step.ShareX = E * m[0] + F * m[2];
+    step.ShareY = E * m[1] + F * m[3];
+    step.Matrix = {A * m[0] + B * m[2], A * m[1] + B * m[3], C * m[0] + D * m[2],
+                   C * m[1] + D * m[3], step.ShareX + m[4],  step.ShareY + m[5]};
+    FStep = static_cast<uint32_t>(FReading.Steps.size());
+    FReading.Steps.push_back(step);
+    Counted();
+  }
+  void updateFillColorSpace(GfxState*) override { FColorChanged = FStateChanged = true; }
+  void updateStrokeColorSpace(GfxState*) override { FColorChanged = FStateChanged = true; }
+  void updateFillColor(GfxState*) override { FColorChanged = FStateChanged = true; }
+  void updateStrokeColor(GfxState*) override { FColorChanged = FStateChanged = true; }
+  void updateTextMat(GfxState*) override { FStateChanged = true; }
+  void updateCharSpace(GfxState*) override { FStateChanged = true; }
+  void updateWordSpace(GfxState*) override { FStateChanged = true; }
+  void updateHorizScaling(GfxState*) override { FStateChanged = true; }
+  void updateRender(GfxState*) override { FStateChanged = true; }
+  void beginString(GfxState*, const GooString*) override { FStateChanged = true; }
+  void updateFont(GfxState* State) override {
+    FStateChanged = true;
+    if (FLive) return FLive->Device().updateFont(State);
+    Keep({.State = StateOf(*State), .Call = TTextCall::Font});
+  }
+
+  void drawChar(GfxState* State, double X, double Y, double DX, double DY, double OriginX, double OriginY,
+                CharCode Code, int Bytes, const Unicode* Text, int Length) override {
+    const TPlacedChar placed = PlacedChar(*State, X, Y, DX, DY, Code);
+    const bool off = Note(*State, placed);
+    if (FLive) return FLive->Device().drawChar(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
+    // Beyond reach of any box read, the device drops it and counts its
+    // bytes (outside a span, which takes the characters in it whole).
+    if (off && !FInSpan && Beyond(placed)) return CountBytes(Bytes);
+    // poppler changes nothing the text page reads while it draws a string.
+    if (FStateChanged) {
+      FState = StateOf(*State);
+      FStateChanged = false;
+    }
+    TTextEvent event{.X = X, .Y = Y, .DX = DX, .DY = DY, .Code = Code, .Bytes = Bytes, .State = FState};
+    event.Length = Length;
+    event.NoText = Text == nullptr;
+    if (Text && Length == 1) {
+      event.Text = Text[0];
+    } else if (Text && Length > 1) {
+      event.Text = static_cast<Unicode>(FReading.Characters.size());
+      FReading.Characters.insert(FReading.Characters.end(), Text, Text + Length);
+    }
+    // What the page will keep of it: a character of a word.
+    if (!FInSpan && Text && Length > 0 && !(Length == 1 && (Text[0] == 0 || IsPopplerBlank(Text[0]))) &&
+        !(std::fabs(placed.Width) < 3 && std::fabs(placed.Height) < 3)) {
+      FReading.Events.push_back(event);
+      ++FWords;
+    } else {
+      Keep(event);
+    }
+  }
+  void incCharCount(int Count) override { CountBytes(Count); }
+  void beginActualText(GfxState* State, const GooString* Text) override {
+    FInSpan = true;
+    if (FLive) return FLive->Device().beginActualText(State, Text);
+    TTextEvent event{.Text = static_cast<Unicode>(FReading.SpanTexts.size()), .Call = TTextCall::BeginSpan};
+    event.NoText = Text == nullptr;
+    FReading.SpanTexts.push_back(Text ? Text->toStr() : std::string());
+    Keep(event);
+  }
+  void endActualText(GfxState* State) override {
+    FInSpan = false;
+    if (FLive) return FLive->Device().endActualText(State);
+    Keep({.State = StateOf(*State), .Call = TTextCall::EndSpan});
+  }
+
+  // The page gathered as the calls came, on a page reaching past the box's
+  // right and bottom edges, once the reading was given up; else nil. The
+  // device, which holds the page too, is let go.
+  TTextPageHandle GatheredText() {
+    if (!FLive) return nullptr;
+    TTextPageHandle text = FLive->Text();
+    FLive.reset();
+    FReachingPage.reset();
+    return text;
+  }
+
+private:
+  // A character off the box read (at a finite place) noted in the
+  // device's space.
+  bool Note(const GfxState& State, const TPlacedChar& Placed) {
+    const double x = Placed.X, y = Placed.Y, width = Placed.Width, height = Placed.Height;
+    if (x + width >= 0 && x <= State.getPageWidth() && y + height >= 0 && y <= State.getPageHeight()) return false;
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height)) return false;
+    FExtent.OffBox = true;
+    FExtent.X1 = std::min({FExtent.X1, x, x + width});
+    FExtent.X2 = std::max({FExtent.X2, x, x + width});
+    FExtent.Y1 = std::min({FExtent.Y1, y, y + height});
+    FExtent.Y2 = std::max({FExtent.Y2, y, y + height});
+    return true;
+  }
+
+  // A character noted off the box beyond the reach of the page read and
+  // of any box grown from it (which moves the frame by the reach at most),
+  // with room for rounding.
+  bool Beyond(const TPlacedChar& Placed) const {
+    constexpr double kFar = kOffPageReach + 16;
+    return Placed.X + Placed.Width < -kFar || Placed.X > FReading.PageWidth + kFar ||
+           Placed.Y + Placed.Height < -kFar || Placed.Y > FReading.PageHeight + kFar;
+  }
+
+  // Bytes the device counts without a character, with those counted just before.
+  void CountBytes(int Bytes) {
+    if (FLive) return FLive->Device().incCharCount(Bytes);
+    TTextEvent* last = FReading.Events.Last();
+    if (last && last->Call == TTextCall::CharCount && Bytes >= 0 && last->Bytes <= INT32_MAX - Bytes) {
+      last->Bytes += Bytes;
+      return;
+    }
+    Keep({.Bytes = Bytes, .Call = TTextCall::CharCount});
+  }
+
+  // The state the device reads now: the last one kept if it is unchanged.
+  uint32_t StateOf(const GfxState& State) {
+    const std::vector<TTextState>& states = FReading.States;
+    if (FColorChanged || states.empty()) return NewState(State);
+    const TTextState& last = states.back();
+    const double fontSize = State.getFontSize(), charSpace = State.getCharSpace();
+    const double wordSpace = State.getWordSpace(), horizScaling = State.getHorizScaling();
+    if (last.Step == FStep && last.Font.get() == State.getFont().get() && last.Render == State.getRender() &&
+        SameNumbers(last.Matrix.data(), State.getCTM(), last.Matrix.size()) &&
+        SameNumbers(last.TextMatrix.data(), State.getTextMat(), last.TextMatrix.size()) &&
+        SameNumbers(&last.FontSize, &fontSize) && SameNumbers(&last.CharSpace, &charSpace) &&
+        SameNumbers(&last.WordSpace, &wordSpace) && SameNumbers(&last.HorizScaling, &horizScaling)) {
+      return static_cast<uint32_t>(states.size() - 1);
+    }
+    return NewState(State);
+  }
+
+  // A state kept: counted with the call it comes with.
+  uint32_t NewState(const GfxState& State) {
+    std::vector<TTextState>& states = FReading.States;
+    TTextState state;
+    state.Font = State.getFont();
+    state.FontSize = State.getFontSize();
+    std::copy_n(State.getCTM(), state.Matrix.size(), state.Matrix.begin());
+    std::copy_n(State.getTextMat(), state.TextMatrix.size(), state.TextMatrix.begin());
+    state.Step = FStep;
+    state.CharSpace = State.getCharSpace();
+    state.WordSpace = State.getWordSpace();
+    state.HorizScaling = State.getHorizScaling();
+    state.Render = State.getRender();
+    const bool stroked = (state.Render & 3) == 1;
+    if (FColorChanged || states.empty() || stroked != ((states.back().Render & 3) == 1)) {
+      if (stroked) {
+        State.getStrokeRGB(&state.Color);
+      } else {
+        State.getFillRGB(&state.Color);
+      }
+    } else {
+      state.Color = states.back().Color;
+    }
+    FColorChanged = false;
+    // A matrix the steps do not reach came another way (one poppler sets
+    // without telling): another frame may not reach it by them.
+    if (!SameNumbers(FReading.Steps[FStep].Matrix.data(), state.Matrix.data(), state.Matrix.size())) {
+      FReading.Shiftable = false;
+    }
+    states.push_back(std::move(state));
+    ++FOthers;
+    return static_cast<uint32_t>(states.size() - 1);
+  }
+
+  void Keep(const TTextEvent& Event) {
+    FReading.Events.push_back(Event);
+    Counted();
+  }
+
+  // One more call kept beside the characters of words. A reading that
+  // keeps far more of those than its page's words (or more than its
+  // indexes count) is given up: the calls kept go to the text device on
+  // the page the reading's own frame lays out, and the others go to it as
+  // they come.
+  void Counted() {
+    constexpr size_t kMost = UINT32_MAX / 2;
+    if (++FOthers <= FWords + kReadingRoom && FReading.Steps.size() < kMost && FReading.States.size() < kMost &&
+        FReading.Characters.size() < kMost && FReading.SpanTexts.size() < kMost) {
+      return;
+    }
+    const PDFRectangle reach(0, 0, FReading.PageWidth + kOffPageReach, FReading.PageHeight + kOffPageReach);
+    FReachingPage = std::make_unique<GfxState>(72, 72, &reach, 0, true);
+    FLive = std::make_unique<TTextPlayer>(FReading, FNumber, *FReachingPage, nullptr);
+    FLive->PlayAll();
+    const double width = FReading.PageWidth, height = FReading.PageHeight;
+    FReading = TTextReading();
+    FReading.PageWidth = width;
+    FReading.PageHeight = height;
+    FReading.Kept = false;
+    FReading.Shiftable = false;
+  }
+
+  TTextReading& FReading;
+  TDrawnExtent& FExtent;
+  int FNumber = 0;
+  // The step of the matrix now, and those saved.
+  uint32_t FStep = 0;
+  std::vector<uint32_t> FSaved;
+  bool FColorChanged = true;
+  // The state of the characters drawn now, unless it may have changed
+  // since (a string begun, or the state changed).
+  uint32_t FState = 0;
+  bool FStateChanged = true;
+  bool FInSpan = false;
+  // Calls kept for characters of words, and the others.
+  size_t FWords = 0, FOthers = 0;
+  // The device the calls go to once the reading is given up, and its page.
+  std::unique_ptr<GfxState> FReachingPage;
+  std::unique_ptr<TTextPlayer> FLive;
+};
+
+using TDeviceMatrix = std::array<double, 6>;
+
+// One reading of page Number over Box (default user space) by Device: its
+// content alone, no annotation, as pdftotext reads it. Answers the matrix
+// from default user space to the device's.
+TDeviceMatrix ReadContent(PDFDoc& Doc, Page& ThePage, int Number, const PDFRectangle& Box, OutputDev& Device) {
+  TDeviceMatrix base;
+  Gfx reading(&Doc, &Device, Number, ThePage.getResourceDict(), 72, 72, &Box, nullptr, ThePage.getRotate());
+  std::copy_n(reading.getState()->getCTM(), base.size(), base.begin());
+  Object contents = ThePage.getContents();
+  if (!contents.isNull()) {
+    reading.saveState();
+    reading.display(&contents);
+    reading.restoreState();
+  }
   return base;
 }
 
@@ -1126,31 +1635,6 @@ std::u16string PlainTextToUTF16(const std::string& Text) {
   return std::u16string(Text.begin(), Text.begin() + static_cast<ptrdiff_t>(end));
 }
 
-// poppler's private members that plain text sets, reached through
-// explicit instantiations, where access is not checked: TextLine's
-// hyphenated, set on a line that ends in a hyphen (pdftotext writes such a
-// line without it and joins the next line to it), and the size of the page
-// a TextPage lays out (TextBlock's default column bounds).
-template <typename Tag, typename Tag::TMember Member>
-struct TPopplerMember {
-  friend typename Tag::TMember MemberOf(Tag) { return Member; }
-};
-struct TLineHyphenated {
-  using TMember = bool TextLine::*;
-  friend TMember MemberOf(TLineHyphenated);
-};
-template struct TPopplerMember<TLineHyphenated, &TextLine::hyphenated>;
-struct TTextPageWidth {
-  using TMember = double TextPage::*;
-  friend TMember MemberOf(TTextPageWidth);
-};
-template struct TPopplerMember<TTextPageWidth, &TextPage::pageWidth>;
-struct TTextPageHeight {
-  using TMember = double TextPage::*;
-  friend TMember MemberOf(TTextPageHeight);
-};
-template struct TPopplerMember<TTextPageHeight, &TextPage::pageHeight>;
-
 // Page laid out, as a page of the size Size has, and written as pdftotext
 // writes it, without its page break, except that a hyphen a line ends with
 // is kept, with the line's end: it is in the layers' data.
@@ -1173,25 +1657,46 @@ std::string TextOf(TextPage& Page, const GfxState& Size) {
 
 // The text of the layers of page Number as pdftotext writes it, read over
 // the media box, or, when that reading drew off the box, over a box that
-// holds what it drew. One reading does for both unless the larger box
-// reads in another frame (text off the box's left or top edge in the
-// device's space): then the box is read again, and the first reading is
-// not laid out.
+// holds what it drew. The content is read once, and its text laid out in
+// the frame of the box that holds it: the reading over the media box,
+// whose device page reaches past the box's right and bottom edges, where a
+// larger box keeps the frame; else the reading's calls with the matrices a
+// reading over the larger box reaches (text off the left or top edge in
+// the device's space). A reading that cannot be given in that frame (or
+// was not kept) is done again over the box that holds it.
 std::u16string PlainText(PDFDoc& Doc, int Number) {
   Page* page = Doc.getPage(Number);
   if (!page) return {};
   const TWithoutOptionalContent withoutGroups(Doc);
   const PDFRectangle media = *page->getMediaBox();
-  TTextPageHandle text;
+  TTextReading reading;
   TDrawnExtent drawn;
-  const TDeviceMatrix base = ReadContent(Doc, *page, Number, media, true, text, drawn);
+  TTextRecorder recorder(reading, drawn);
+  const TDeviceMatrix base = ReadContent(Doc, *page, Number, media, recorder);
   const PDFRectangle box = drawn.OffBox ? BoxHolding(media, drawn, base) : media;
   // The box as a reading over it takes it (Gfx's own state).
-  const GfxState boxed(72, 72, &box, page->getRotate(), true);
-  if (!std::equal(base.begin(), base.end(), boxed.getCTM())) {
-    text.reset();
-    TDrawnExtent again;
-    ReadContent(Doc, *page, Number, box, false, text, again);
+  GfxState boxed(72, 72, &box, page->getRotate(), true);
+  const bool sameFrame = std::equal(base.begin(), base.end(), boxed.getCTM());
+  const PDFRectangle reach(0, 0, reading.PageWidth + kOffPageReach, reading.PageHeight + kOffPageReach);
+  GfxState reaching(72, 72, &reach, 0, true);
+  TTextPageHandle text;
+  if (reading.Kept && sameFrame) {
+    TTextPlayer player(reading, Number, reaching, nullptr);
+    player.PlayAll();
+    text = player.Text();
+  } else if (reading.Kept && reading.Shiftable && std::equal(base.begin(), base.begin() + 4, boxed.getCTM())) {
+    TTextPlayer player(reading, Number, boxed, boxed.getCTM());
+    player.PlayAll();
+    text = player.Text();
+  } else if (!reading.Kept && sameFrame) {
+    text = recorder.GatheredText();
+  } else {
+    // What was gathered or kept is read again.
+    recorder.GatheredText();
+    reading = TTextReading();
+    TSizedTextDevice device(nullptr);
+    ReadContent(Doc, *page, Number, box, device);
+    text.reset(device.takeText());
   }
   return PlainTextToUTF16(TextOf(*text, boxed));
 }

@@ -370,35 +370,62 @@ TEST_F(PageTextTest, PlainTextReadsOptionalContentAsAbsent) {
 // Text drawn off the media box, on any side of it and on a turned page, is
 // text of the page's layers: modes 0 to 2 give it, as pdftotext reads the
 // page with a media box that holds it, and so does the text of the file
-// read without loading it. Text further off than the largest page is wide
-// is left out. The collector's modes read the media box, as pdftotext does.
+// read without loading it; so too where it lies left of or above the page
+// as the device sees it alone or together, and where forms, matrices and
+// an ActualText span draw it. Text further off than the largest page is
+// wide is left out. The collector's modes read the media box, as pdftotext
+// does.
 TEST_F(PageTextTest, PlainTextHoldsTextOffThePage) {
   REQUIRE_TOOL("pdftotext");
-  const std::string content =
-      "BT /F1 14 Tf 72 700 Td (InsideWords) Tj ET\n"
-      "BT /F1 14 Tf 100 -40 Td (BelowWords) Tj ET\n"
-      "BT /F1 14 Tf 700 400 Td (BesideWords) Tj ET\n"
-      "BT /F1 14 Tf 100 850 Td (AboveWords) Tj ET\n"
-      "BT /F1 14 Tf -300 400 Td (LeftWords) Tj ET\n"
-      "BT /F1 14 Tf 0 1 -1 0 300 -400 Tm (TurnedBelowWords) Tj ET\n"
-      "BT /F1 14 Tf 100 1000000 Td (FarAwayWords) Tj ET\n";
-  for (const char* turn : {"", "/Rotate 90 ", "/Rotate 180 ", "/Rotate 270 "}) {
-    SCOPED_TRACE(turn);
-    WriteFileBytes(Dir / "page.pdf", OnePageFile(content, "", std::string("/MediaBox [0 0 612 792] ") + turn));
-    WriteFileBytes(Dir / "wide.pdf", OnePageFile(content, "", std::string("/MediaBox [-500 -500 1200 1400] ") + turn));
-    const std::vector<std::string> onPage = PopplerWordOrder(Dir / "page.pdf", "");
-    std::vector<std::string> all = PopplerWordOrder(Dir / "wide.pdf", "");
-    std::sort(all.begin(), all.end());
-    ASSERT_EQ(onPage, std::vector<std::string>{"InsideWords"});
-    ASSERT_EQ(all.size(), 6u);
-    const auto sorted = [](std::vector<std::string> Words) {
-      std::sort(Words.begin(), Words.end());
-      return Words;
-    };
-    ASSERT_GT(Pdf.LoadFromFile(Wide(Dir / "page.pdf"), u""), 0);
-    for (int32_t mode : {0, 1, 2}) EXPECT_EQ(sorted(BlankSeparated(Pdf.GetPageText(mode))), all) << mode;
-    EXPECT_EQ(sorted(BlankSeparated(Pdf.ExtractFilePageText(Wide(Dir / "page.pdf"), u"", 1, 0))), all);
-    for (int32_t mode : {7, 8}) EXPECT_EQ(BlankSeparated(Pdf.GetPageText(mode)), onPage) << mode;
+  const std::string inside = "BT /F1 14 Tf 72 700 Td (InsideWords) Tj ET\n";
+  const std::string left = "BT /F1 14 Tf -300 400 Td (LeftWords) Tj ET\n";
+  const std::string above = "BT /F1 14 Tf 100 850 Td (AboveWords) Tj ET\n";
+  // Drawn by a form scaled and moved by its matrix, under the page's own
+  // matrices, and as the text of a span.
+  const std::string form = HandMadeStream(
+      "/Type /XObject /Subtype /Form /BBox [-1000 -1000 1000 1000] /Matrix [0.9 0 0 0.85 13.37 -7.25] "
+      "/Resources << /Font << /F1 5 0 R >> >>",
+      "q 1 0 0 1 -120.125 3.3 cm BT /F1 11 Tf -90 300 Td (FormLeftWords) Tj ET Q "
+      "BT /F1 11 Tf 50 60 Td (FormInsideWords) Tj ET");
+  struct TCase {
+    const char* Name;
+    std::string Content;
+    std::vector<std::string> All;
+  };
+  const TCase cases[] = {
+      {"every side",
+       inside + "BT /F1 14 Tf 100 -40 Td (BelowWords) Tj ET\n" + "BT /F1 14 Tf 700 400 Td (BesideWords) Tj ET\n" +
+           above + left + "BT /F1 14 Tf 0 1 -1 0 300 -400 Tm (TurnedBelowWords) Tj ET\n" +
+           "BT /F1 14 Tf 100 1000000 Td (FarAwayWords) Tj ET\n",
+       {"AboveWords", "BelowWords", "BesideWords", "InsideWords", "LeftWords", "TurnedBelowWords"}},
+      {"left", inside + left, {"InsideWords", "LeftWords"}},
+      {"above", inside + above, {"AboveWords", "InsideWords"}},
+      {"left and above", left + inside + above, {"AboveWords", "InsideWords", "LeftWords"}},
+      {"forms, matrices and a span",
+       "q 0.95 0 0 1.05 10.5 20.25 cm " + inside + "q 1 0 0 1 33.3 44.4 cm /Fm Do Q Q\n" +
+           "/Span << /ActualText (SpanWords) >> BDC BT /F1 12 Tf 3.75 Tz 200 830 Td (spanned) Tj ET EMC\n",
+       {"FormInsideWords", "FormLeftWords", "InsideWords", "SpanWords"}},
+  };
+  const auto sorted = [](std::vector<std::string> Words) {
+    std::sort(Words.begin(), Words.end());
+    return Words;
+  };
+  for (const TCase& c : cases) {
+    for (const char* turn : {"", "/Rotate 90 ", "/Rotate 180 ", "/Rotate 270 "}) {
+      SCOPED_TRACE(std::string(c.Name) + " " + turn);
+      const auto file = [&](const std::string& MediaBox) {
+        return OnePageFile(c.Content, "", "/MediaBox " + MediaBox + " " + turn, "/XObject << /Fm 6 0 R >> ", {form});
+      };
+      WriteFileBytes(Dir / "page.pdf", file("[0 0 612 792]"));
+      WriteFileBytes(Dir / "wide.pdf", file("[-500 -500 1200 1400]"));
+      const std::vector<std::string> onPage = PopplerWordOrder(Dir / "page.pdf", "");
+      const std::vector<std::string> all = sorted(PopplerWordOrder(Dir / "wide.pdf", ""));
+      ASSERT_EQ(all, c.All);
+      ASSERT_GT(Pdf.LoadFromFile(Wide(Dir / "page.pdf"), u""), 0);
+      for (int32_t mode : {0, 1, 2}) EXPECT_EQ(sorted(BlankSeparated(Pdf.GetPageText(mode))), all) << mode;
+      EXPECT_EQ(sorted(BlankSeparated(Pdf.ExtractFilePageText(Wide(Dir / "page.pdf"), u"", 1, 0))), all);
+      for (int32_t mode : {7, 8}) EXPECT_EQ(sorted(BlankSeparated(Pdf.GetPageText(mode))), sorted(onPage)) << mode;
+    }
   }
 }
 
