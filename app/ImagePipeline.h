@@ -127,8 +127,9 @@ struct TPreview {
   int FileType = 0;
   int Reduction = 0;
 };
-// What a preview's decode may hold: a sixteenth of the machine's memory, at
-// least 64 MiB.
+// What a preview's decode may hold: 128 MiB, as much as Qt's own readers
+// allow an image. A row shows a thumbnail, whatever the picture: a larger
+// one shows its icon rather than hold a share of the machine for a moment.
 int64_t PreviewDecodeLimit();
 TPreview PlanPreview(const std::u16string& Path, int Side, int64_t Limit = PreviewDecodeLimit());
 // Decodes the picture into Bitmap as Preview says; false when it could not

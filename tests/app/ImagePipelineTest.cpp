@@ -545,4 +545,8 @@ TEST(ImagePipeline, PreviewsDecodeNoLargePictureWhole) {
     EXPECT_EQ(bitmap.GetWidth(), c.DecodedWidth);
     EXPECT_EQ(bitmap.GetHeight(), c.DecodedHeight);
   }
+  // The list's own limit, whatever the machine: 8000 x 8000 decoded whole
+  // holds 192 MB.
+  EXPECT_EQ(PlanPreview(Wide(files.Zeros), 96).Reduction, 0);
+  EXPECT_EQ(PlanPreview(Wide(png), 96).Reduction, 1);
 }
