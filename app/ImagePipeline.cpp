@@ -228,7 +228,7 @@ std::mutex gLargePreviews;
 
 }  // namespace
 
-int64_t PreviewDecodeLimit() { return 128 * kMiB; }
+int64_t PreviewDecodeLimit() { return 256 * kMiB; }
 
 TPreview PlanPreview(const std::u16string& Path, int Side, int64_t Limit) {
   TPreview preview;
