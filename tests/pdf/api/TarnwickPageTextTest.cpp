@@ -708,14 +708,20 @@ TEST_F(PageTextTest, TheVerticalScaleFactorSetsHowFarLinesReach) {
 TEST_F(PageTextTest, TheHorizontalScaleFactorScalesTheGapsThatPartWords) {
   REQUIRE_TOOL("pdftotext");
   // Helvetica (F1) at 20 points: words parted by 0.4 of the font size and
-  // one split by 0.12, no blank drawn; letters set 0.25 apart; words parted
-  // by gaps of a third of the size in Times (F2) at 10 points, by 0.16 and
-  // by 0.4, and on lines condensed to half their width by a third and by
-  // 0.4 (a sixth and a fifth of the size across the page); words parted by
-  // blanks, and by blanks squeezed to 0.14 of the font size.
+  // one split by 0.12, no blank drawn; letters set 0.25 apart; one-letter
+  // words parted by the width of the font's blank: in Helvetica (0.278),
+  // in Times (F2, 0.25) and in a Helvetica of digits only (F3, no blank:
+  // as wide as the page's word space); words parted by gaps of a third of
+  // the size in Times at 10 points, by 0.16 and by 0.4, and on lines
+  // condensed to half their width by a third and by 0.4 (a sixth and a
+  // fifth of the size across the page); words parted by blanks, and by
+  // blanks squeezed to 0.14 of the font size.
   const std::string lines[] = {
       "/F1 20 Tf [(North) -400 (Wi) -120 (nd) -400 (Blows)] TJ",
       "/F1 20 Tf [(L) -250 (e) -250 (t) -250 (t) -250 (e) -250 (r)] TJ",
+      "/F1 20 Tf [(1) -278 (2) -278 (3) -278 (4) -278 (5)] TJ",
+      "/F2 20 Tf [(a) -250 (b) -250 (c) -250 (d)] TJ",
+      "/F3 20 Tf [(7) -278 (8) -278 (9)] TJ",
       "/F2 10 Tf [(The) -333 (quick) -333 (brown) -333 (fox) -333 (jumps)] TJ",
       "/F1 20 Tf [(Even) -160 (gaps) -160 (here)] TJ",
       "/F1 20 Tf [(Wide) -400 (gaps) -400 (there)] TJ",
@@ -734,9 +740,11 @@ TEST_F(PageTextTest, TheHorizontalScaleFactorScalesTheGapsThatPartWords) {
   WriteFileBytes(file, folio::test::HandMadePDF(
                            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
-                            "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> /Contents 4 0 R >>",
+                            "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R >> >> /Contents 4 0 R >>",
                             HandMadeStream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-                            "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"}));
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 48 /LastChar 57 "
+                            "/Widths [556 556 556 556 556 556 556 556 556 556] >>"}));
   ASSERT_GT(Pdf.LoadFromFile(Wide(file), u""), 0);
   const std::string apart =
       "The quick brown fox jumps\nEven gaps here\nWide gaps there\nCondensed words set\nNarrow gaps too\n"
@@ -751,9 +759,12 @@ TEST_F(PageTextTest, TheHorizontalScaleFactorScalesTheGapsThatPartWords) {
     }
     return joined;
   };
-  ASSERT_EQ(popplerLines(""), "North Wi nd Blows\nLetter\n" + fixed);
+  // One-letter words: pdftotext joins them; raw text keeps them apart at
+  // every factor.
+  const std::string joinedLetters = "12345\nabcd\n789\n", apartLetters = "1 2 3 4 5\na b c d\n7 8 9\n";
+  ASSERT_EQ(popplerLines(""), "North Wi nd Blows\nLetter\n" + joinedLetters + fixed);
   ASSERT_EQ(popplerLines("-raw"),
-            "North Wind Blows\nL e t t e r\n" + apart + "InsuranceAgentXXXXXXXInsuranceCompany\n");
+            "North Wind Blows\nL e t t e r\n" + apartLetters + apart + "InsuranceAgentXXXXXXXInsuranceCompany\n");
   struct TCase {
     double Factor;
     const char* Lines;  // mode 7
@@ -768,10 +779,10 @@ TEST_F(PageTextTest, TheHorizontalScaleFactorScalesTheGapsThatPartWords) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Factor);
     ASSERT_EQ(Pdf.SetTextExtractionScaling(0, c.Factor, 8), 1);
-    EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), c.Lines + fixed);
-    EXPECT_EQ(WideToUTF8(Pdf.GetPageText(8)), c.Raw + fixed);
+    EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), c.Lines + joinedLetters + fixed);
+    EXPECT_EQ(WideToUTF8(Pdf.GetPageText(8)), c.Raw + apartLetters + fixed);
     // Positioned words are those of the lines.
-    EXPECT_EQ(TextsOf(OurWords(Pdf.GetPageText(4))), BlankSeparated(UTF8ToWide(c.Lines + fixed)));
+    EXPECT_EQ(TextsOf(OurWords(Pdf.GetPageText(4))), BlankSeparated(UTF8ToWide(c.Lines + joinedLetters + fixed)));
   }
   // A joined word spans pdftotext's parts of it, and its advances, the gap
   // counted in the character before it, add up to its width.
