@@ -1308,6 +1308,15 @@ std::unique_ptr<TTextSource> TTextSource::Open(std::string_view Bytes, const std
 
 int32_t TTextSource::PageCount() const { return FImpl->Doc->getNumPages(); }
 
+std::optional<std::string> TTextSource::FileWithFieldsMended(int32_t PageIndex) {
+  PDFDoc& doc = *FImpl->Doc;
+  if (!FImpl->Fields) FImpl->Fields = std::make_unique<TFieldTree>(doc);
+  if (PageIndex >= 0 && PageIndex < doc.getNumPages()) {
+    if (Page* shown = doc.getPage(PageIndex + 1)) FImpl->Fields->PreparePage(*shown);
+  }
+  return FImpl->Fields->FileWithChanges();
+}
+
 std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTextCollectorSetup& Setup,
                                      std::string& Error) {
   PDFDoc& doc = *FImpl->Doc;

@@ -10,6 +10,7 @@
 
 #include "pdf/core/TextStrings.h"
 #include "tests/pdf/api/FacadeFixtures.h"
+#include "tests/pdf/api/FieldTreeFixtures.h"
 
 namespace folio::pdf::test {
 namespace {
@@ -68,21 +69,6 @@ void WriteHelveticaPage(const std::filesystem::path& File, const std::string& Co
                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + PageEntries +
                                 "/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
                             HandMadeStream("", Content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
-}
-
-// A file of one page whose content Content draws with Helvetica as font
-// F1 (object 5): CatalogEntries go into the catalog, PageEntries into the
-// page's dictionary, Resources into its resources, and More are objects 6,
-// 7, ...
-std::string OnePageFile(const std::string& Content, const std::string& CatalogEntries, const std::string& PageEntries,
-                        const std::string& Resources = "", const std::vector<std::string>& More = {}) {
-  std::vector<std::string> bodies = {
-      "<< /Type /Catalog /Pages 2 0 R " + CatalogEntries + ">>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R " + PageEntries + "/Resources << /Font << /F1 5 0 R >> " + Resources +
-          ">> /Contents 4 0 R >>",
-      HandMadeStream("", Content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-  bodies.insert(bodies.end(), More.begin(), More.end());
-  return folio::test::HandMadePDF(bodies);
 }
 
 // The body of a form XObject drawing Word with Helvetica; Entries go into
@@ -468,78 +454,21 @@ TEST_F(PageTextTest, PlainTextKeepsTheHyphenALineEndsWith) {
 }
 
 // Form field trees that repeat their nodes or run deep cost what the file
-// holds: poppler would build a kid listed twice at each of 24 levels 2^24
-// times, a chain of fields in the square of its length, and overflow its
-// stack on a widget under 100,000 /Parent links. Every mode answers; the
-// collector's modes show the widget's value as pdftotext shows it on the
-// same page with the widget alone (in the form, with the appearances made
-// from the values, or outside any form, with its stored appearance), and
-// plain text has none of it.
+// holds. Every mode answers; the collector's modes show the widget's value
+// as pdftotext shows it on the same page with the widget alone (in the
+// form, with the appearances made from the values, or outside any form,
+// with its stored appearance), and plain text has none of it.
 TEST_F(PageTextTest, FieldTreesThatRepeatOrRunDeepCostWhatTheyHold) {
   REQUIRE_TOOL("pdftotext");
-  const std::string content = "BT /F1 14 Tf 72 700 Td (ContentWords) Tj ET\n";
-  const std::string form =
-      "/AcroForm << /Fields [7 0 R] /NeedAppearances true /DA (/F1 12 Tf 0 g) /DR << /Font << /F1 5 0 R >> >> >> ";
-  // Object 6: the widget's stored appearance.
-  const std::string stored =
-      HandMadeStream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F1 5 0 R >> >>",
-                     "BT /F1 12 Tf 2 5 Td (StoredLook) Tj ET");
-  const auto widget = [](const std::string& Entries) {
-    return "<< /Type /Annot /Subtype /Widget /FT /Tx /T (leaf) /V (TreeValue) /DA (/F1 12 Tf 0 g) "
-           "/Rect [72 600 272 620] /F 4 /AP << /N 6 0 R >> " +
-           Entries + ">>";
-  };
-  // Count fields from object First on, each the /Parent of the next, which
-  // it lists Times times in its /Kids; the first one's /Parent is Parent.
-  const auto fields = [](int First, int Count, int Times, const std::string& Parent) {
-    std::vector<std::string> bodies;
-    for (int number = First; number < First + Count; ++number) {
-      std::string kids;
-      for (int i = 0; i < Times; ++i) kids += std::to_string(number + 1) + " 0 R ";
-      const std::string parent = number == First ? Parent : std::to_string(number - 1) + " 0 R";
-      bodies.push_back("<< /T (f" + std::to_string(number) + ") /Parent " + parent + " /Kids [" + kids + "] >>");
-    }
-    return bodies;
-  };
-  const auto joined = [](std::vector<std::string> Bodies, const std::vector<std::string>& More) {
-    Bodies.insert(Bodies.end(), More.begin(), More.end());
-    return Bodies;
-  };
-  struct TCase {
-    const char* Name;
-    bool InForm;
-    int Widget;  // its object number
-    std::vector<std::string> More;
-  };
-  std::vector<std::string> links;
-  for (int number = 8; number < 100008; ++number)
-    links.push_back(number < 100007
-                        ? "<< /T (p" + std::to_string(number) + ") /Parent " + std::to_string(number + 1) + " 0 R >>"
-                        : "<< /T (top) >>");
-  std::vector<TCase> cases = {
-      {"a widget under 100,000 /Parent links", false, 7, joined({stored, widget("/Parent 8 0 R ")}, links)},
-      {"a chain of 1,000 fields", true, 1007, joined({stored}, fields(7, 1000, 1, "null"))},
-      {"a form whose fields list their kid twice, 24 levels deep", true, 31,
-       joined({stored}, fields(7, 24, 2, "null"))},
-      {"a widget outside the form whose kids list theirs twice, 24 levels deep", false, 7,
-       joined({stored, widget("/Kids [8 0 R 8 0 R] ")}, fields(8, 24, 2, "7 0 R"))},
-  };
-  cases[1].More.push_back(widget("/Parent 1006 0 R "));
-  cases[2].More.push_back(widget("/Parent 30 0 R "));
-  cases[3].More.push_back("<< /T (end) /Parent 31 0 R >>");
-  const std::string page = "/MediaBox [0 0 612 792] ";
-  for (const bool inForm : {true, false}) {
-    WriteFileBytes(Dir / (inForm ? "alone-in-form.pdf" : "alone.pdf"),
-                   OnePageFile(content, inForm ? form : "", page + "/Annots [7 0 R] ", "", {stored, widget("")}));
-  }
+  for (const bool inForm : {true, false})
+    WriteFileBytes(Dir / (inForm ? "alone-in-form.pdf" : "alone.pdf"), WidgetAlonePage(inForm));
   const std::vector<std::string> shownInForm = PopplerWordOrder(Dir / "alone-in-form.pdf", "");
   const std::vector<std::string> shownAlone = PopplerWordOrder(Dir / "alone.pdf", "");
   ASSERT_EQ(shownInForm, (std::vector<std::string>{"ContentWords", "TreeValue"}));
   ASSERT_EQ(shownAlone, (std::vector<std::string>{"ContentWords", "StoredLook"}));
-  for (const TCase& c : cases) {
+  for (const TFieldTreePage& c : HostileFieldTreePages()) {
     SCOPED_TRACE(c.Name);
-    WriteFileBytes(Dir / "tree.pdf", OnePageFile(content, c.InForm ? form : "",
-                                                 page + "/Annots [" + std::to_string(c.Widget) + " 0 R] ", "", c.More));
+    WriteFileBytes(Dir / "tree.pdf", c.File);
     ASSERT_GT(Pdf.LoadFromFile(Wide(Dir / "tree.pdf"), u""), 0);
     for (int32_t mode : {0, 1, 2})
       EXPECT_EQ(BlankSeparated(Pdf.GetPageText(mode)), std::vector<std::string>{"ContentWords"}) << mode;
