@@ -50,6 +50,27 @@ bool RunForOutput(const char* const* argv, std::string& output) {
 
 }  // namespace
 
+long StartQuietly(const char* const* Argv) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, Argv[0], &actions, nullptr, const_cast<char* const*>(Argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? static_cast<long>(pid) : -1;
+}
+
+std::optional<bool> QuietProgramEnded(long Pid) {
+  int status = 0;
+  pid_t ended;
+  while ((ended = ::waitpid(static_cast<pid_t>(Pid), &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (ended == 0) return std::nullopt;
+  return ended == static_cast<pid_t>(Pid) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::u16string ExecutableFolder() {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);

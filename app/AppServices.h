@@ -5,6 +5,7 @@
 // the Yes/No question of the "Confirmation" existing-file mode and the
 // shell that opens a folder in the file browser.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/DateTime.h"
@@ -48,6 +49,15 @@ std::u16string UserDocumentsFolder();
 // $HOME when it names an absolute path, else the home folder of the user's
 // entry in the password database, else "/".
 std::u16string UserHomeFolder();
+
+// Starts a program with its standard streams on /dev/null, without waiting
+// for it: its process id, or -1 when it could not be started. Through
+// posix_spawn, not a fork of the whole program (a window's threads and the
+// sanitizers' runtimes do not survive one).
+long StartQuietly(const char* const* Argv);
+// Whether a program started so has ended: empty while it runs, then true
+// when it ended with 0 (it is reaped then, and asked no more).
+std::optional<bool> QuietProgramEnded(long Pid);
 
 // Puts the calling thread last in line for the processor (the highest nice
 // value; Linux keeps it per thread, and it cannot be lowered again): for

@@ -228,7 +228,7 @@ std::mutex gLargePreviews;
 
 }  // namespace
 
-int64_t PreviewDecodeLimit() { return std::max<int64_t>(folio::PhysicalMemoryTotal() / 16, 64 * kMiB); }
+int64_t PreviewDecodeLimit() { return 256 * kMiB; }
 
 TPreview PlanPreview(const std::u16string& Path, int Side, int64_t Limit) {
   TPreview preview;

@@ -127,8 +127,9 @@ struct TPreview {
   int FileType = 0;
   int Reduction = 0;
 };
-// What a preview's decode may hold: a sixteenth of the machine's memory, at
-// least 64 MiB.
+// What a preview's decode may hold, whatever the machine: 256 MiB, room for
+// an eighth of the largest JPEG (65,535 pixels a side: 201 MB). A picture
+// that needs more shows its icon rather than hold a share of the machine.
 int64_t PreviewDecodeLimit();
 TPreview PlanPreview(const std::u16string& Path, int Side, int64_t Limit = PreviewDecodeLimit());
 // Decodes the picture into Bitmap as Preview says; false when it could not

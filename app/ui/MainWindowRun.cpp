@@ -1,15 +1,21 @@
 // The conversion run as the window starts and ends it.
+#include <algorithm>
+#include <optional>
+#include <string>
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProcess>
 #include <QRadioButton>
+#include <QTimer>
 
+#include "app/AppServices.h"
 #include "app/OutputNaming.h"
 #include "app/PageComposition.h"
 #include "app/ui/ImageList.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/WaitWindows.h"
+#include "platform/Files.h"
 
 namespace folio::app {
 
@@ -144,15 +150,6 @@ void TfrmMain::ShowWhereWritten() {
 }
 
 void TfrmMain::OpenOutputFolder(const QString& Folder) {
-  // Without a parent: a window closed while xdg-open still waits for the
-  // file browser it started (as it does on a desktop it does not know)
-  // leaves both running. It deletes itself once xdg-open ends.
-  auto* opener = new QProcess;
-  opener->setProgram(QStringLiteral("xdg-open"));
-  opener->setArguments({Folder});
-  opener->setStandardInputFile(QProcess::nullDevice());
-  opener->setStandardOutputFile(QProcess::nullDevice());
-  opener->setStandardErrorFile(QProcess::nullDevice());
   // Where no file browser opens the folder (xdg-open missing, or ending in
   // failure, as it does with 3 where no program shows folders), the status
   // bar says where the PDFs went, unless a later run has ended since.
@@ -160,17 +157,29 @@ void TfrmMain::OpenOutputFolder(const QString& Folder) {
   const auto failed = [this, run] {
     if (run == FRunsEnded) ShowWhereWritten();
   };
-  connect(opener, &QProcess::finished, this, [failed](int Code, QProcess::ExitStatus Status) {
-    if (Status != QProcess::NormalExit || Code != 0) failed();
+  const std::string folder = folio::WidePathToNative(Folder.toStdU16String());
+  const char* argv[] = {"xdg-open", folder.c_str(), nullptr};
+  const long pid = StartQuietly(argv);
+  if (pid < 0) {
+    failed();
+    return;
+  }
+  // Asked on the window's thread until it ends, more and more rarely: on a
+  // desktop it does not know, xdg-open waits for the file browser it started.
+  // A window closed before that leaves both running.
+  auto* watch = new QTimer(this);
+  watch->setInterval(20);
+  connect(watch, &QTimer::timeout, this, [watch, pid, failed] {
+    const std::optional<bool> ended = QuietProgramEnded(pid);
+    if (!ended) {
+      watch->setInterval(std::min(watch->interval() * 2, 1000));
+      return;
+    }
+    watch->stop();
+    watch->deleteLater();
+    if (!*ended) failed();
   });
-  connect(opener, &QProcess::errorOccurred, this, [failed](QProcess::ProcessError Error) {
-    if (Error == QProcess::FailedToStart) failed();
-  });
-  connect(opener, &QProcess::finished, opener, &QObject::deleteLater);
-  connect(opener, &QProcess::errorOccurred, opener, [opener](QProcess::ProcessError Error) {
-    if (Error == QProcess::FailedToStart) opener->deleteLater();
-  });
-  opener->start();
+  watch->start();
 }
 
 }  // namespace folio::app

@@ -4,12 +4,16 @@
 #include "pdf/render/FieldTree.h"
 
 #include <Catalog.h>
+#include <ErrorCodes.h>
 #include <Object.h>
 #include <PDFDoc.h>
 #include <Page.h>
+#include <Stream.h>
 #include <XRef.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -45,6 +49,8 @@ class TFieldTree::TImpl {
 public:
   explicit TImpl(PDFDoc& Doc) : FDoc(Doc), FXref(*Doc.getXRef()) {}
 
+  PDFDoc& Doc() { return FDoc; }
+
   // The AcroForm's /Fields as poppler's form reads them: a reference to a
   // dictionary names a root field, each once.
   void PruneForm() {
@@ -78,6 +84,8 @@ public:
     Object prunedForm(form->getDict()->copy(&FXref));
     prunedForm.dictSet("Fields", KeptOf(fields, kept));
     *form = std::move(prunedForm);
+    FFormPruned = true;
+    FChanged = true;
   }
 
   void PreparePage(Page& ThePage) {
@@ -93,6 +101,28 @@ public:
       const Object widget = Read(entry.getRef());
       if (widget.isDict() && IsWidget(widget)) PrepareAlone(widget, entry.getRef());
     }
+  }
+
+  // Whether the form or a widget was changed since the last call; the
+  // pruned AcroForm, which the catalog holds in memory only, made an object
+  // the file's update holds: its own, or the catalog's.
+  bool TakeChanges() {
+    if (!FChanged) return false;
+    FChanged = false;
+    if (!FFormPruned || FFormKept) return true;
+    FFormKept = true;
+    const Ref root{FXref.getRootNum(), FXref.getRootGen()};
+    const Object catalog = FXref.fetch(root);
+    const Object* form = FDoc.getCatalog()->getAcroForm();
+    if (!catalog.isDict() || !form) return false;
+    if (const Object& entry = catalog.dictLookupNF("AcroForm"); entry.isRef()) {
+      FXref.setModifiedObject(form, entry.getRef());
+    } else {
+      Object changed(catalog.getDict()->copy(&FXref));
+      changed.dictSet("AcroForm", form->copy());
+      FXref.setModifiedObject(&changed, root);
+    }
+    return true;
   }
 
 private:
@@ -151,6 +181,7 @@ private:
     Object field(Field.getDict()->copy(&FXref));
     field.dictSet("Kids", KeptOf(kids, kept));
     FXref.setModifiedObject(&field, FieldRef);
+    FChanged = true;
   }
 
   // Widget, outside the form, as poppler builds it into a field of its own
@@ -178,6 +209,7 @@ private:
     if (unlinked) alone.dictRemove("Parent");
     if (childless) alone.dictSet("Kids", Object(new Array(&FXref)));
     FXref.setModifiedObject(&alone, WidgetRef);
+    FChanged = true;
   }
 
   // How many /Parent links poppler follows up from Field when it looks for
@@ -241,11 +273,30 @@ private:
   std::unordered_set<int> FRead;
   std::unordered_map<int, int> FParentLinks;
   std::unordered_set<int> FPages;
+  bool FFormPruned = false, FFormKept = false, FChanged = false;
 };
 
 TFieldTree::TFieldTree(PDFDoc& Doc) : FImpl(std::make_unique<TImpl>(Doc)) { FImpl->PruneForm(); }
 TFieldTree::~TFieldTree() = default;
 
 void TFieldTree::PreparePage(Page& ThePage) { FImpl->PreparePage(ThePage); }
+
+std::optional<std::string> TFieldTree::FileWithChanges() {
+  if (!FImpl->TakeChanges()) return std::nullopt;
+  char* data = nullptr;
+  size_t size = 0;
+  FILE* file = open_memstream(&data, &size);
+  if (!file) return std::nullopt;
+  int result = errNone;
+  {
+    FileOutStream out(file, 0);
+    result = FImpl->Doc().saveAs(&out, writeForceIncremental);
+  }
+  const bool written = std::fclose(file) == 0 && result == errNone;
+  std::optional<std::string> mended;
+  if (written && data) mended.emplace(data, size);
+  std::free(data);
+  return mended;
+}
 
 }  // namespace folio::pdf

@@ -7,6 +7,8 @@
 // times; a long chain of fields costs the square of its length, and a long
 // enough one overflows the stack. Only this folder includes it.
 #include <memory>
+#include <optional>
+#include <string>
 
 class PDFDoc;
 class Page;
@@ -37,6 +39,12 @@ public:
   // whose /Parent links run longer than 64 has none. Once per page, before
   // poppler reads its annotations; builds the form first.
   void PreparePage(Page& ThePage);
+
+  // For a reader that builds its own document from the file's bytes: the
+  // file with an update appended that holds what the tree changed (for
+  // the form and the pages prepared); nothing when it changed nothing since
+  // the last call, or the update cannot be written.
+  std::optional<std::string> FileWithChanges();
 
 private:
   class TImpl;

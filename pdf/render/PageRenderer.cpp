@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "metafile/EmfCanvas.h"
 #include "pdf/render/GIFWriter.h"
@@ -83,12 +86,21 @@ struct TPDFRenderer::TImpl {
   // poppler's glib document, which draws the pages: made on the first page
   // drawn, as text extraction does without it.
   GBytes* Data = nullptr;
+  // Bytes with an update that lists each form field and widget once,
+  // where they need it (see Page): poppler builds a field as often as the
+  // tree lists it, and a tree listing its kid twice at each level costs
+  // 2^depth.
+  std::string MendedBytes;
   PopplerDocument* Document = nullptr;
   std::string DocumentError;
 
-  ~TImpl() {
+  ~TImpl() { CloseDocument(); }
+
+  void CloseDocument() {
     if (Document) g_object_unref(Document);
     if (Data) g_bytes_unref(Data);
+    Document = nullptr;
+    Data = nullptr;
   }
 
   bool OpenForDrawing(std::string& Error) {
@@ -101,12 +113,14 @@ struct TPDFRenderer::TImpl {
       Error = DocumentError;
       return false;
     }
-    Data = g_bytes_new_static(Bytes.data(), Bytes.size());
+    if (std::optional<std::string> mended = Text->FileWithFieldsMended(-1)) MendedBytes = std::move(*mended);
+    const std::string& drawn = MendedBytes.empty() ? Bytes : MendedBytes;
+    Data = g_bytes_new_static(drawn.data(), drawn.size());
     // Through a memory stream: poppler 22.12's reading from bytes crashes on
     // some damaged encrypted files whenever a password is given.
     GInputStream* input = g_memory_input_stream_new_from_bytes(Data);
     GError* failure = nullptr;
-    Document = poppler_document_new_from_stream(input, static_cast<goffset>(Bytes.size()), Password.c_str(), nullptr,
+    Document = poppler_document_new_from_stream(input, static_cast<goffset>(drawn.size()), Password.c_str(), nullptr,
                                                 &failure);
     g_object_unref(input);
     if (!Document) {
@@ -123,6 +137,14 @@ struct TPDFRenderer::TImpl {
     if (Index < 0 || Index >= poppler_document_get_n_pages(Document)) {
       Error = "Page not found";
       return nullptr;
+    }
+    // The page's widgets that poppler would build as fields of their own,
+    // mended before it reads them; the document read again where they
+    // needed it.
+    if (std::optional<std::string> mended = Text->FileWithFieldsMended(Index)) {
+      MendedBytes = std::move(*mended);
+      CloseDocument();
+      if (!OpenForDrawing(Error)) return nullptr;
     }
     PopplerPage* page = poppler_document_get_page(Document, Index);
     if (!page) Error = "Page cannot be read";

@@ -3,6 +3,7 @@
 #include <poppler.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,12 @@ public:
   TTextSource& operator=(const TTextSource&) = delete;
 
   int32_t PageCount() const;
+  // For poppler's glib interface, which builds its own document from
+  // bytes: the file with an update appended that lists each field of the
+  // form once, and the widgets of page PageIndex (none for -1) as poppler
+  // can build them (TFieldTree); nothing when that changes nothing not
+  // changed by an earlier call.
+  std::optional<std::string> FileWithFieldsMended(int32_t PageIndex);
   // The text of page PageIndex (0-based) as TPDFRenderer::ExtractText gives it.
   std::u16string PageText(int32_t PageIndex, int32_t Mode, const TTextCollectorSetup& Setup, std::string& Error);
 

@@ -13,6 +13,7 @@
 // the content draws them, then the extraction options are applied.
 #include <Catalog.h>
 #include <Gfx.h>
+#include <GfxFont.h>
 #include <GfxState.h>
 #include <GlobalParams.h>
 #include <OptionalContent.h>
@@ -34,6 +35,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -246,20 +248,26 @@ bool IsPopplerBlank(Unicode Code) {
 // character positions its words carry (TextPage's count: every character
 // shown counts its bytes, an ActualText span all of its bytes at its end)
 // and on the page: words with a blank drawn between them stay apart however
-// close.
+// close. Asked to (NotesSpaceWidths), it also notes how wide a blank of the
+// font drawn would be on the page.
 class TWordDevice final : public TextOutputDev {
 public:
-  explicit TWordDevice(bool RawOrder) : TextOutputDev(nullptr, false, 0, RawOrder, false) {}
+  explicit TWordDevice(bool RawOrder, bool NotesSpaceWidths = false)
+      : TextOutputDev(nullptr, false, 0, RawOrder, false), FNotesSpaceWidths(NotesSpaceWidths) {}
 
   void startPage(int Number, GfxState* State, XRef* Xref) override {
     FPosition = 0;
     FInSpan = false;
     FSpanBytes = 0;
     FBlanks.clear();
+    FSpaceWidths.clear();
+    FFontSpaces.clear();
+    FLastFont = nullptr;
     TextOutputDev::startPage(Number, State, Xref);
   }
   void drawChar(GfxState* State, double X, double Y, double DX, double DY, double OriginX, double OriginY,
                 CharCode Code, int Bytes, const Unicode* Text, int Length) override {
+    if (FNotesSpaceWidths) NoteSpaceWidth(*State);
     if (FInSpan) {
       FSpanBytes += Bytes;
     } else {
@@ -310,11 +318,75 @@ public:
     return before != after && std::prev(before)->End == second.ContentStart && StandsBetween(*std::prev(before), A, B);
   }
 
+  // The width on the page of a blank of the font the character at Position
+  // is drawn in; 0 where the font has no blank (or widths were not noted).
+  double SpaceWidthAt(int64_t Position) const {
+    const auto after = std::upper_bound(FSpaceWidths.begin(), FSpaceWidths.end(), Position,
+                                        [](int64_t At, const TSpaceWidth& Width) { return At < Width.Position; });
+    return after == FSpaceWidths.begin() ? 0 : std::prev(after)->Width;
+  }
+
 private:
   struct TBlank {
     int64_t Start, End;
     double X, Y;
   };
+  struct TSpaceWidth {
+    int64_t Position;
+    double Width;
+  };
+  struct TFontSpace {
+    // Kept so that no other font takes its place in memory this page.
+    std::shared_ptr<GfxFont> Font;
+    double Width = 0;
+  };
+
+  // The advance of a simple font's blank, in font sizes (0 for none: a
+  // composite font, or no code drawing U+0020 with a width).
+  static double SpaceOf(const GfxFont& Font) {
+    if (Font.isCIDFont()) return 0;
+    // A simple font reads one byte a code.
+    const auto width = [&](unsigned Code) {
+      const char byte = static_cast<char>(Code);
+      CharCode code = 0;
+      const Unicode* text = nullptr;
+      int length = 0;
+      double advance = 0, dy = 0, originX = 0, originY = 0;
+      Font.getNextChar(&byte, 1, &code, &text, &length, &advance, &dy, &originX, &originY);
+      return length == 1 && text && text[0] == 0x20 ? advance : 0;
+    };
+    if (const double space = width(0x20); space > 0) return space;
+    for (unsigned code = 0; code < 256; ++code) {
+      if (const double space = width(code); space > 0) return space;
+    }
+    return 0;
+  }
+
+  // The width of the current font's blank, as it would be drawn (with the
+  // font size, the horizontal scaling and the text and page matrices),
+  // noted where it changes.
+  void NoteSpaceWidth(const GfxState& State) {
+    const std::shared_ptr<GfxFont>& font = State.getFont();
+    if (font.get() != FLastFont) {
+      FLastFont = font.get();
+      FLastSpace = 0;
+      if (font) {
+        const auto [known, fresh] = FFontSpaces.try_emplace(font.get());
+        if (fresh) known->second = {font, SpaceOf(*font)};
+        FLastSpace = known->second.Width;
+      }
+    }
+    double width = 0;
+    if (FLastSpace > 0) {
+      double textX = 0, textY = 0, x = 0, y = 0;
+      State.textTransformDelta(FLastSpace * State.getFontSize() * State.getHorizScaling(), 0, &textX, &textY);
+      State.transformDelta(textX, textY, &x, &y);
+      width = std::hypot(x, y);
+      if (!std::isfinite(width)) width = 0;
+    }
+    if (FSpaceWidths.empty() ? width != 0 : FSpaceWidths.back().Width != width)
+      FSpaceWidths.push_back({FPosition, width});
+  }
 
   // Blank between the middles of A and B along their line (poppler's
   // direction of A), across it within the two boxes.
@@ -334,6 +406,12 @@ private:
   int64_t FSpanBytes = 0;
   // Sorted by position: drawn one after the other.
   std::vector<TBlank> FBlanks;
+  const bool FNotesSpaceWidths;
+  // Where the width of a blank changes, by position.
+  std::vector<TSpaceWidth> FSpaceWidths;
+  std::unordered_map<const GfxFont*, TFontSpace> FFontSpaces;
+  const GfxFont* FLastFont = nullptr;
+  double FLastSpace = 0;
 };
 
 // The share of a box's height below the baseline, for text turned by a
@@ -567,6 +645,9 @@ double LowerMedian(std::vector<double>& Values) {
 // A gap narrower than this share of the typical word space may be joined
 // when the horizontal scale factor joins more in raw text.
 constexpr double kWordSpaceShare = 0.6;
+// Between letters set one by one, a gap of this share of a word space
+// (nearly all of it) already parts words.
+constexpr double kLetterSpaceShare = 0.95;
 
 // One raw line: its parts (poppler's words in the order drawn), and room for
 // the gaps between them and for its word spaces, kept from line to line.
@@ -583,14 +664,23 @@ struct TRawLine {
 // whichever is narrower, so that words stay apart however tightly their
 // line is set and whatever wide gaps it holds besides. On a line of letters
 // set one by one, poppler's gap between such letters: a little over their
-// narrowest gap, at most kWideCharSpacingLimit of the font size.
-double RawJoinBound(TRawLine& Line, double PageWordSpace) {
+// narrowest gap, at most kWideCharSpacingLimit of the font size; but
+// letters as far apart as a word space are one-letter words (digits of a
+// list, variables): such a gap reaches kLetterSpaceShare of the blank of
+// their font, or, in fonts without one, of the page's word space.
+double RawJoinBound(TRawLine& Line, double PageWordSpace, const TWordDevice& Device) {
   const std::vector<TToken>& parts = Line.Parts;
   if (parts.size() < 2) return 0;
   const double size = parts.front().FontSize;
   if (std::all_of(parts.begin(), parts.end(), [](const TToken& Part) { return Part.Text.size() == 1; })) {
     const double narrowest = *std::min_element(Line.Gaps.begin() + 1, Line.Gaps.end());
-    return narrowest > 0 ? std::min(narrowest * kWideCharSpacing, kWideCharSpacingLimit * size) : 0;
+    if (!(narrowest > 0)) return 0;
+    double space = HUGE_VAL;
+    for (const TToken& part : parts) {
+      if (const double width = Device.SpaceWidthAt(part.ContentStart); width > 0) space = std::min(space, width);
+    }
+    if (space == HUGE_VAL) space = PageWordSpace * size;
+    return std::min({narrowest * kWideCharSpacing, kWideCharSpacingLimit * size, kLetterSpaceShare * space});
   }
   Line.WordSpaces.clear();
   for (size_t i = 1; i < parts.size(); ++i) {
@@ -610,7 +700,7 @@ void AppendRawLine(TRawLine& Line, double Scale, double PageWordSpace, const TWo
   std::vector<TToken>& parts = Line.Parts;
   Line.Gaps.assign(parts.size(), 0);
   for (size_t i = 1; i < parts.size(); ++i) Line.Gaps[i] = parts[i].X1 - parts[i - 1].X2;
-  const double bound = Scale > 1 ? RawJoinBound(Line, PageWordSpace) : 0;
+  const double bound = Scale > 1 ? RawJoinBound(Line, PageWordSpace, Device) : 0;
   for (size_t i = 0; i < parts.size(); ++i) {
     bool joined = false;
     if (i > 0) {
@@ -1723,6 +1813,15 @@ std::unique_ptr<TTextSource> TTextSource::Open(std::string_view Bytes, const std
 
 int32_t TTextSource::PageCount() const { return FImpl->Doc->getNumPages(); }
 
+std::optional<std::string> TTextSource::FileWithFieldsMended(int32_t PageIndex) {
+  PDFDoc& doc = *FImpl->Doc;
+  if (!FImpl->Fields) FImpl->Fields = std::make_unique<TFieldTree>(doc);
+  if (PageIndex >= 0 && PageIndex < doc.getNumPages()) {
+    if (Page* shown = doc.getPage(PageIndex + 1)) FImpl->Fields->PreparePage(*shown);
+  }
+  return FImpl->Fields->FileWithChanges();
+}
+
 std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTextCollectorSetup& Setup,
                                      std::string& Error) {
   PDFDoc& doc = *FImpl->Doc;
@@ -1754,7 +1853,9 @@ std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTex
   const bool raw = Mode == 8;
   // Done with the page after the device.
   const TWordRoom room(FImpl->Words, FImpl->Spare);
-  TWordDevice device(raw);
+  // Raw text joining more than pdftotext -raw keeps one-letter words apart
+  // by the width of their font's blank.
+  TWordDevice device(raw, raw && WordSpaceScale(Setup) > 1);
   if (Page* shown = doc.getPage(page)) FImpl->Fields->PreparePage(*shown);
   doc.displayPage(&device, page, 72, 72, 0, true, false, false);
   TextPage* text = device.takeText();

@@ -545,4 +545,15 @@ TEST(ImagePipeline, PreviewsDecodeNoLargePictureWhole) {
     EXPECT_EQ(bitmap.GetWidth(), c.DecodedWidth);
     EXPECT_EQ(bitmap.GetHeight(), c.DecodedHeight);
   }
+  // The list's own limit, whatever the machine: 10000 x 10000 decoded whole
+  // holds 300 MB; an eighth of the JPEG claiming 65500 x 65500, 201 MB.
+  const auto large = files.Dir / "large.png";
+  ASSERT_EQ(RunCommand(Cat("pgmmake 0 10000 10000 | pnmtopng > ", ShellQuote(large.string()))).ExitCode, 0);
+  const TPreview largePreview = PlanPreview(Wide(large), 96);
+  EXPECT_EQ(largePreview.Width, 10000);
+  EXPECT_EQ(largePreview.Reduction, 0);
+  const auto jpeg = files.Dir / "largest.jpg";
+  WriteFileBytes(jpeg, folio::test::WithJpegFrameSize(folio::test::ReadFileBytes(files.Sound), 65500, 65500));
+  EXPECT_EQ(PlanPreview(Wide(jpeg), 96).Reduction, 8);
+  EXPECT_EQ(PlanPreview(Wide(png), 96).Reduction, 1);
 }

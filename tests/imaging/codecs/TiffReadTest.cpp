@@ -53,6 +53,17 @@ struct TDecodeCase {
 
 class TiffDecode : public ::testing::TestWithParam<TDecodeCase> {};
 
+// The TIFF ImageMagick makes of Magick (a picture and how it is stored),
+// copied by tiffcp with Tiffcp where that is not empty.
+std::filesystem::path MadeTiff(const folio::test::TTempDir& Dir, const std::string& Magick, const std::string& Tiffcp) {
+  const auto source = Dir / "source.tif";
+  MustSucceed(kMagick + " " + Magick + " " + Quoted(source));
+  if (Tiffcp.empty()) return source;
+  const auto stored = Dir / "stored.tif";
+  MustSucceed("tiffcp " + Tiffcp + " " + Quoted(source) + " " + Quoted(stored));
+  return stored;
+}
+
 TEST_P(TiffDecode, PixelsEqualTiff2rgba) {
   REQUIRE_TOOL(kMagick);
   REQUIRE_TOOL("tiffcp");
@@ -60,13 +71,7 @@ TEST_P(TiffDecode, PixelsEqualTiff2rgba) {
   REQUIRE_TOOL("tiffdump");
   const TDecodeCase& c = GetParam();
   folio::test::TTempDir dir;
-  const auto source = dir / "source.tif";
-  MustSucceed(kMagick + " -size 61x47 -seed 3 plasma:fractal " + c.Source + " " + Quoted(source));
-  auto file = source;
-  if (std::string(c.Tiffcp).size() > 0) {
-    file = dir / "stored.tif";
-    MustSucceed("tiffcp " + std::string(c.Tiffcp) + " " + Quoted(source) + " " + Quoted(file));
-  }
+  const auto file = MadeTiff(dir, "-size 61x47 -seed 3 plasma:fractal " + std::string(c.Source), c.Tiffcp);
   // CMYK the way libtiff converts it, without a colour profile.
   const bool profile = UseCmykProfile;
   UseCmykProfile = false;
@@ -259,13 +264,8 @@ TEST_P(TiffDense, PagesAsSmallAsTheirCompressionAllowsDecode) {
   REQUIRE_TOOL("tiffdump");
   const TDenseCase& c = GetParam();
   folio::test::TTempDir dir;
-  const auto source = dir / "source.tif";
-  MustSucceed(kMagick + " -size 2000x1500 xc:white " + c.Source + " " + Quoted(source));
-  auto file = source;
-  if (std::string(c.Tiffcp).size() > 0) {
-    file = dir / "stored.tif";
-    MustSucceed("tiffcp -r 100000 " + std::string(c.Tiffcp) + " " + Quoted(source) + " " + Quoted(file));
-  }
+  const std::string tiffcp = c.Tiffcp[0] ? std::string("-r 100000 ") + c.Tiffcp : "";
+  const auto file = MadeTiff(dir, "-size 2000x1500 xc:white " + std::string(c.Source), tiffcp);
   TTiffRead read = ReadTiffFile(file);
   ASSERT_FALSE(read.Aborting);
   EXPECT_EQ(MaxDifference(AsRgba(read), Tiff2Rgba(dir, file)), 0);

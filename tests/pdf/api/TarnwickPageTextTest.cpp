@@ -10,6 +10,7 @@
 
 #include "pdf/core/TextStrings.h"
 #include "tests/pdf/api/FacadeFixtures.h"
+#include "tests/pdf/api/FieldTreeFixtures.h"
 
 namespace folio::pdf::test {
 namespace {
@@ -68,21 +69,6 @@ void WriteHelveticaPage(const std::filesystem::path& File, const std::string& Co
                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + PageEntries +
                                 "/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
                             HandMadeStream("", Content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
-}
-
-// A file of one page whose content Content draws with Helvetica as font
-// F1 (object 5): CatalogEntries go into the catalog, PageEntries into the
-// page's dictionary, Resources into its resources, and More are objects 6,
-// 7, ...
-std::string OnePageFile(const std::string& Content, const std::string& CatalogEntries, const std::string& PageEntries,
-                        const std::string& Resources = "", const std::vector<std::string>& More = {}) {
-  std::vector<std::string> bodies = {
-      "<< /Type /Catalog /Pages 2 0 R " + CatalogEntries + ">>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R " + PageEntries + "/Resources << /Font << /F1 5 0 R >> " + Resources +
-          ">> /Contents 4 0 R >>",
-      HandMadeStream("", Content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-  bodies.insert(bodies.end(), More.begin(), More.end());
-  return folio::test::HandMadePDF(bodies);
 }
 
 // The body of a form XObject drawing Word with Helvetica; Entries go into
@@ -495,78 +481,21 @@ TEST_F(PageTextTest, PlainTextKeepsTheHyphenALineEndsWith) {
 }
 
 // Form field trees that repeat their nodes or run deep cost what the file
-// holds: poppler would build a kid listed twice at each of 24 levels 2^24
-// times, a chain of fields in the square of its length, and overflow its
-// stack on a widget under 100,000 /Parent links. Every mode answers; the
-// collector's modes show the widget's value as pdftotext shows it on the
-// same page with the widget alone (in the form, with the appearances made
-// from the values, or outside any form, with its stored appearance), and
-// plain text has none of it.
+// holds. Every mode answers; the collector's modes show the widget's value
+// as pdftotext shows it on the same page with the widget alone (in the
+// form, with the appearances made from the values, or outside any form,
+// with its stored appearance), and plain text has none of it.
 TEST_F(PageTextTest, FieldTreesThatRepeatOrRunDeepCostWhatTheyHold) {
   REQUIRE_TOOL("pdftotext");
-  const std::string content = "BT /F1 14 Tf 72 700 Td (ContentWords) Tj ET\n";
-  const std::string form =
-      "/AcroForm << /Fields [7 0 R] /NeedAppearances true /DA (/F1 12 Tf 0 g) /DR << /Font << /F1 5 0 R >> >> >> ";
-  // Object 6: the widget's stored appearance.
-  const std::string stored =
-      HandMadeStream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F1 5 0 R >> >>",
-                     "BT /F1 12 Tf 2 5 Td (StoredLook) Tj ET");
-  const auto widget = [](const std::string& Entries) {
-    return "<< /Type /Annot /Subtype /Widget /FT /Tx /T (leaf) /V (TreeValue) /DA (/F1 12 Tf 0 g) "
-           "/Rect [72 600 272 620] /F 4 /AP << /N 6 0 R >> " +
-           Entries + ">>";
-  };
-  // Count fields from object First on, each the /Parent of the next, which
-  // it lists Times times in its /Kids; the first one's /Parent is Parent.
-  const auto fields = [](int First, int Count, int Times, const std::string& Parent) {
-    std::vector<std::string> bodies;
-    for (int number = First; number < First + Count; ++number) {
-      std::string kids;
-      for (int i = 0; i < Times; ++i) kids += std::to_string(number + 1) + " 0 R ";
-      const std::string parent = number == First ? Parent : std::to_string(number - 1) + " 0 R";
-      bodies.push_back("<< /T (f" + std::to_string(number) + ") /Parent " + parent + " /Kids [" + kids + "] >>");
-    }
-    return bodies;
-  };
-  const auto joined = [](std::vector<std::string> Bodies, const std::vector<std::string>& More) {
-    Bodies.insert(Bodies.end(), More.begin(), More.end());
-    return Bodies;
-  };
-  struct TCase {
-    const char* Name;
-    bool InForm;
-    int Widget;  // its object number
-    std::vector<std::string> More;
-  };
-  std::vector<std::string> links;
-  for (int number = 8; number < 100008; ++number)
-    links.push_back(number < 100007
-                        ? "<< /T (p" + std::to_string(number) + ") /Parent " + std::to_string(number + 1) + " 0 R >>"
-                        : "<< /T (top) >>");
-  std::vector<TCase> cases = {
-      {"a widget under 100,000 /Parent links", false, 7, joined({stored, widget("/Parent 8 0 R ")}, links)},
-      {"a chain of 1,000 fields", true, 1007, joined({stored}, fields(7, 1000, 1, "null"))},
-      {"a form whose fields list their kid twice, 24 levels deep", true, 31,
-       joined({stored}, fields(7, 24, 2, "null"))},
-      {"a widget outside the form whose kids list theirs twice, 24 levels deep", false, 7,
-       joined({stored, widget("/Kids [8 0 R 8 0 R] ")}, fields(8, 24, 2, "7 0 R"))},
-  };
-  cases[1].More.push_back(widget("/Parent 1006 0 R "));
-  cases[2].More.push_back(widget("/Parent 30 0 R "));
-  cases[3].More.push_back("<< /T (end) /Parent 31 0 R >>");
-  const std::string page = "/MediaBox [0 0 612 792] ";
-  for (const bool inForm : {true, false}) {
-    WriteFileBytes(Dir / (inForm ? "alone-in-form.pdf" : "alone.pdf"),
-                   OnePageFile(content, inForm ? form : "", page + "/Annots [7 0 R] ", "", {stored, widget("")}));
-  }
+  for (const bool inForm : {true, false})
+    WriteFileBytes(Dir / (inForm ? "alone-in-form.pdf" : "alone.pdf"), WidgetAlonePage(inForm));
   const std::vector<std::string> shownInForm = PopplerWordOrder(Dir / "alone-in-form.pdf", "");
   const std::vector<std::string> shownAlone = PopplerWordOrder(Dir / "alone.pdf", "");
   ASSERT_EQ(shownInForm, (std::vector<std::string>{"ContentWords", "TreeValue"}));
   ASSERT_EQ(shownAlone, (std::vector<std::string>{"ContentWords", "StoredLook"}));
-  for (const TCase& c : cases) {
+  for (const TFieldTreePage& c : HostileFieldTreePages()) {
     SCOPED_TRACE(c.Name);
-    WriteFileBytes(Dir / "tree.pdf", OnePageFile(content, c.InForm ? form : "",
-                                                 page + "/Annots [" + std::to_string(c.Widget) + " 0 R] ", "", c.More));
+    WriteFileBytes(Dir / "tree.pdf", c.File);
     ASSERT_GT(Pdf.LoadFromFile(Wide(Dir / "tree.pdf"), u""), 0);
     for (int32_t mode : {0, 1, 2})
       EXPECT_EQ(BlankSeparated(Pdf.GetPageText(mode)), std::vector<std::string>{"ContentWords"}) << mode;
@@ -735,14 +664,20 @@ TEST_F(PageTextTest, TheVerticalScaleFactorSetsHowFarLinesReach) {
 TEST_F(PageTextTest, TheHorizontalScaleFactorScalesTheGapsThatPartWords) {
   REQUIRE_TOOL("pdftotext");
   // Helvetica (F1) at 20 points: words parted by 0.4 of the font size and
-  // one split by 0.12, no blank drawn; letters set 0.25 apart; words parted
-  // by gaps of a third of the size in Times (F2) at 10 points, by 0.16 and
-  // by 0.4, and on lines condensed to half their width by a third and by
-  // 0.4 (a sixth and a fifth of the size across the page); words parted by
-  // blanks, and by blanks squeezed to 0.14 of the font size.
+  // one split by 0.12, no blank drawn; letters set 0.25 apart; one-letter
+  // words parted by the width of the font's blank: in Helvetica (0.278),
+  // in Times (F2, 0.25) and in a Helvetica of digits only (F3, no blank:
+  // as wide as the page's word space); words parted by gaps of a third of
+  // the size in Times at 10 points, by 0.16 and by 0.4, and on lines
+  // condensed to half their width by a third and by 0.4 (a sixth and a
+  // fifth of the size across the page); words parted by blanks, and by
+  // blanks squeezed to 0.14 of the font size.
   const std::string lines[] = {
       "/F1 20 Tf [(North) -400 (Wi) -120 (nd) -400 (Blows)] TJ",
       "/F1 20 Tf [(L) -250 (e) -250 (t) -250 (t) -250 (e) -250 (r)] TJ",
+      "/F1 20 Tf [(1) -278 (2) -278 (3) -278 (4) -278 (5)] TJ",
+      "/F2 20 Tf [(a) -250 (b) -250 (c) -250 (d)] TJ",
+      "/F3 20 Tf [(7) -278 (8) -278 (9)] TJ",
       "/F2 10 Tf [(The) -333 (quick) -333 (brown) -333 (fox) -333 (jumps)] TJ",
       "/F1 20 Tf [(Even) -160 (gaps) -160 (here)] TJ",
       "/F1 20 Tf [(Wide) -400 (gaps) -400 (there)] TJ",
@@ -761,9 +696,11 @@ TEST_F(PageTextTest, TheHorizontalScaleFactorScalesTheGapsThatPartWords) {
   WriteFileBytes(file, folio::test::HandMadePDF(
                            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
-                            "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> /Contents 4 0 R >>",
+                            "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R >> >> /Contents 4 0 R >>",
                             HandMadeStream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-                            "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"}));
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 48 /LastChar 57 "
+                            "/Widths [556 556 556 556 556 556 556 556 556 556] >>"}));
   ASSERT_GT(Pdf.LoadFromFile(Wide(file), u""), 0);
   const std::string apart =
       "The quick brown fox jumps\nEven gaps here\nWide gaps there\nCondensed words set\nNarrow gaps too\n"
@@ -778,9 +715,12 @@ TEST_F(PageTextTest, TheHorizontalScaleFactorScalesTheGapsThatPartWords) {
     }
     return joined;
   };
-  ASSERT_EQ(popplerLines(""), "North Wi nd Blows\nLetter\n" + fixed);
+  // One-letter words: pdftotext joins them; raw text keeps them apart at
+  // every factor.
+  const std::string joinedLetters = "12345\nabcd\n789\n", apartLetters = "1 2 3 4 5\na b c d\n7 8 9\n";
+  ASSERT_EQ(popplerLines(""), "North Wi nd Blows\nLetter\n" + joinedLetters + fixed);
   ASSERT_EQ(popplerLines("-raw"),
-            "North Wind Blows\nL e t t e r\n" + apart + "InsuranceAgentXXXXXXXInsuranceCompany\n");
+            "North Wind Blows\nL e t t e r\n" + apartLetters + apart + "InsuranceAgentXXXXXXXInsuranceCompany\n");
   struct TCase {
     double Factor;
     const char* Lines;  // mode 7
@@ -795,10 +735,10 @@ TEST_F(PageTextTest, TheHorizontalScaleFactorScalesTheGapsThatPartWords) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Factor);
     ASSERT_EQ(Pdf.SetTextExtractionScaling(0, c.Factor, 8), 1);
-    EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), c.Lines + fixed);
-    EXPECT_EQ(WideToUTF8(Pdf.GetPageText(8)), c.Raw + fixed);
+    EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), c.Lines + joinedLetters + fixed);
+    EXPECT_EQ(WideToUTF8(Pdf.GetPageText(8)), c.Raw + apartLetters + fixed);
     // Positioned words are those of the lines.
-    EXPECT_EQ(TextsOf(OurWords(Pdf.GetPageText(4))), BlankSeparated(UTF8ToWide(c.Lines + fixed)));
+    EXPECT_EQ(TextsOf(OurWords(Pdf.GetPageText(4))), BlankSeparated(UTF8ToWide(c.Lines + joinedLetters + fixed)));
   }
   // A joined word spans pdftotext's parts of it, and its advances, the gap
   // counted in the character before it, add up to its width.

@@ -17,6 +17,7 @@
 #include "pdf/render/PrintService.h"
 #include "platform/ByteOrder.h"
 #include "tests/pdf/api/FacadeFixtures.h"
+#include "tests/pdf/api/FieldTreeFixtures.h"
 #include "tests/support/EmfBlits.h"
 
 namespace folio::pdf::test {
@@ -408,6 +409,31 @@ TEST_F(RenderTest, FilesMadeByOtherProgramsRenderAsPopplerDrawsThem) {
     const auto reference = CairoReference(Dir / name, 1, 72, true, std::string(name) + ".ref.png");
     EXPECT_EQ(Identify(rendered), Identify(reference));
     EXPECT_EQ(Compare("AE", rendered, reference), 0);
+  }
+}
+
+// Form field trees that repeat their nodes or run deep cost what the file
+// holds: the page draws as poppler draws it with the widget alone, in the
+// form or outside it, and so does the same file encrypted.
+TEST_F(RenderTest, FieldTreesThatRepeatOrRunDeepDrawAsTheWidgetAlone) {
+  REQUIRE_TOOL("pdftocairo");
+  REQUIRE_TOOL("compare");
+  REQUIRE_TOOL("qpdf");
+  std::filesystem::path references[2];
+  for (const bool inForm : {false, true}) {
+    const std::string name = inForm ? "alone-in-form" : "alone";
+    WriteFileBytes(Dir / (name + ".pdf"), WidgetAlonePage(inForm));
+    references[inForm] = CairoReference(Dir / (name + ".pdf"), 1, 72, false, name + ".png");
+  }
+  for (const TFieldTreePage& c : HostileFieldTreePages()) {
+    SCOPED_TRACE(c.Name);
+    WriteFileBytes(Dir / "tree.pdf", c.File);
+    RunOk(Shell({"qpdf --encrypt user owner 256 --", Quoted(Dir / "tree.pdf"), Quoted(Dir / "locked.pdf")}));
+    for (const auto& [file, password] : {std::pair{"tree.pdf", u""}, std::pair{"locked.pdf", u"user"}}) {
+      SCOPED_TRACE(file);
+      ASSERT_GT(Pdf.LoadFromFile(Wide(Dir / file), password), 0);
+      EXPECT_EQ(Compare("AE", Rendered(72, 1, 5, "tree.png"), references[c.InForm]), 0);
+    }
   }
 }
 
