@@ -1186,7 +1186,7 @@ struct TTextReading {
   double PageWidth = 0, PageHeight = 0;
   // Whether the calls are all kept: those of a content that draws far
   // more than its page keeps (blanks, tiny characters) go to the device as
-  // they come instead, in the frame read (TTextRecorder::Counted).
+  // they come instead, in the frame read (TTextRecorder::KeepWithinRoom).
   bool Kept = true;
   // Whether a reading in another frame gives the same calls with the
   // matrices its steps reach from there: every matrix was reached by the
@@ -1195,8 +1195,9 @@ struct TTextReading {
   bool Shiftable = true;
 };
 
-// The room a reading keeps for calls beyond those of characters the page
-// keeps: a page draws few blanks or tiny characters beside its words.
+// The room a reading keeps beside the calls of characters the page keeps,
+// in calls: a page draws few blanks, tiny characters, states and matrices
+// beside its words.
 constexpr size_t kReadingRoom = size_t{1} << 16;
 
 // Where a character falls on the device (as poppler's text page places
@@ -1463,7 +1464,8 @@ public:
                    C * m[1] + D * m[3], step.ShareX + m[4],  step.ShareY + m[5]};
     FStep = static_cast<uint32_t>(FReading.Steps.size());
     FReading.Steps.push_back(step);
-    Counted();
+    FHeld += sizeof(TMatrixStep);
+    KeepWithinRoom();
   }
   void updateFillColorSpace(GfxState*) override { FColorChanged = FStateChanged = true; }
   void updateStrokeColorSpace(GfxState*) override { FColorChanged = FStateChanged = true; }
@@ -1502,12 +1504,14 @@ public:
     } else if (Text && Length > 1) {
       event.Text = static_cast<Unicode>(FReading.Characters.size());
       FReading.Characters.insert(FReading.Characters.end(), Text, Text + Length);
+      FHeld += static_cast<size_t>(Length) * sizeof(Unicode);
     }
     // What the page will keep of it: a character of a word.
     if (!FInSpan && Text && Length > 0 && !(Length == 1 && (Text[0] == 0 || IsPopplerBlank(Text[0]))) &&
         !(std::fabs(placed.Width) < 3 && std::fabs(placed.Height) < 3)) {
       FReading.Events.push_back(event);
       ++FWords;
+      KeepWithinRoom();
     } else {
       Keep(event);
     }
@@ -1519,6 +1523,7 @@ public:
     TTextEvent event{.Text = static_cast<Unicode>(FReading.SpanTexts.size()), .Call = TTextCall::BeginSpan};
     event.NoText = Text == nullptr;
     FReading.SpanTexts.push_back(Text ? Text->toStr() : std::string());
+    FHeld += FReading.SpanTexts.back().size();
     Keep(event);
   }
   void endActualText(GfxState* State) override {
@@ -1590,7 +1595,7 @@ private:
     return NewState(State);
   }
 
-  // A state kept: counted with the call it comes with.
+  // A state kept: its room is counted once the call it comes with is kept.
   uint32_t NewState(const GfxState& State) {
     std::vector<TTextState>& states = FReading.States;
     TTextState state;
@@ -1620,24 +1625,26 @@ private:
       FReading.Shiftable = false;
     }
     states.push_back(std::move(state));
-    ++FOthers;
+    FHeld += sizeof(TTextState);
     return static_cast<uint32_t>(states.size() - 1);
   }
 
+  // A call kept beside the characters of words.
   void Keep(const TTextEvent& Event) {
     FReading.Events.push_back(Event);
-    Counted();
+    FHeld += sizeof(TTextEvent);
+    KeepWithinRoom();
   }
 
-  // One more call kept beside the characters of words. A reading that
-  // keeps far more of those than its page's words (or more than its
-  // indexes count) is given up: the calls kept go to the text device on
-  // the page the reading's own frame lays out, and the others go to it as
-  // they come.
-  void Counted() {
+  // A reading that holds far more beside the calls of its page's words
+  // than those calls take (or more than its indexes count) is given up, so
+  // that it never holds much more than the page it gathers: the calls kept
+  // go to the text device on the page the reading's own frame lays out,
+  // and the others go to it as they come.
+  void KeepWithinRoom() {
     constexpr size_t kMost = UINT32_MAX / 2;
-    if (++FOthers <= FWords + kReadingRoom && FReading.Steps.size() < kMost && FReading.States.size() < kMost &&
-        FReading.Characters.size() < kMost && FReading.SpanTexts.size() < kMost) {
+    if (FHeld <= (FWords + kReadingRoom) * sizeof(TTextEvent) && FReading.Steps.size() < kMost &&
+        FReading.States.size() < kMost && FReading.Characters.size() < kMost && FReading.SpanTexts.size() < kMost) {
       return;
     }
     const PDFRectangle reach(0, 0, FReading.PageWidth + kOffPageReach, FReading.PageHeight + kOffPageReach);
@@ -1664,8 +1671,9 @@ private:
   uint32_t FState = 0;
   bool FStateChanged = true;
   bool FInSpan = false;
-  // Calls kept for characters of words, and the others.
-  size_t FWords = 0, FOthers = 0;
+  // Calls kept for characters of words, and the bytes held beside them:
+  // other calls, states, matrices, characters beyond one a call, span texts.
+  size_t FWords = 0, FHeld = 0;
   // The device the calls go to once the reading is given up, and its page.
   std::unique_ptr<GfxState> FReachingPage;
   std::unique_ptr<TTextPlayer> FLive;

@@ -373,6 +373,9 @@ TEST_F(PageTextTest, PlainTextHoldsTextOffThePage) {
       "/Resources << /Font << /F1 5 0 R >> >>",
       "q 1 0 0 1 -120.125 3.3 cm BT /F1 11 Tf -90 300 Td (FormLeftWords) Tj ET Q "
       "BT /F1 11 Tf 50 60 Td (FormInsideWords) Tj ET");
+  // Far more blanks than words, drawn on one spot (their spacing takes
+  // back their advance).
+  const std::string blanks = "BT /F1 14 Tf -3.892 Tc 72 600 Td (" + std::string(70000, ' ') + ") Tj ET\n";
   struct TCase {
     const char* Name;
     std::string Content;
@@ -391,6 +394,7 @@ TEST_F(PageTextTest, PlainTextHoldsTextOffThePage) {
        "q 0.95 0 0 1.05 10.5 20.25 cm " + inside + "q 1 0 0 1 33.3 44.4 cm /Fm Do Q Q\n" +
            "/Span << /ActualText (SpanWords) >> BDC BT /F1 12 Tf 3.75 Tz 200 830 Td (spanned) Tj ET EMC\n",
        {"FormInsideWords", "FormLeftWords", "InsideWords", "SpanWords"}},
+      {"left, after far more blanks than words", inside + blanks + left, {"InsideWords", "LeftWords"}},
   };
   const auto sorted = [](std::vector<std::string> Words) {
     std::sort(Words.begin(), Words.end());
