@@ -12,7 +12,7 @@
 #
 #   bench/text_memory_versus.sh BUILD_DIR [WORDS]
 set -euo pipefail
-build=${1:?usage: text_memory_versus.sh BUILD_DIR [WORDS]}
+build=$(realpath "${1:?usage: text_memory_versus.sh BUILD_DIR [WORDS]}")
 words=${2:-360000}
 driver=$(realpath "$build/bench/pdf_text_held")
 here=$(dirname "$(realpath "$0")")

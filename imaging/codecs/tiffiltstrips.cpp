@@ -425,6 +425,10 @@ void DecodeTiffJpegRows(TTIFFVars& Vars, TPxBitmap& Bitmap, int FirstRow, TProgr
 constexpr int64_t kPackBitsMaxExpansion = 64;
 constexpr int64_t kDeflateMaxExpansion = 1032;
 constexpr int64_t kLzwMaxExpansion = 1363;
+// Uncompressed data cut short still give the rows they hold, the others
+// left as allocated (as a short read leaves them); a page may claim this
+// many times the bytes under its strips, as PackBits data may, and no more.
+constexpr int64_t kShortDataReach = 64;
 // A fax row takes a bit at least (the two-dimensional code of a row the
 // same as the one above it); a one-dimensional code gives at most 1664
 // pixels for 6 bits (the white make-up code 011000).
@@ -567,7 +571,7 @@ bool TiffDataCanFill(TTIFFEnv& Env, const TTIFFVars& Vars, bool OldJpeg) {
   const int64_t data = BytesUnder(blocks, size);
   const bool oneDimensional =
       c == kTiffCompressionCcittRle || (c == kTiffCompressionCcittT4 && (Vars.T4Options & 1) == 0);
-  int64_t byteCapacity = data;
+  int64_t byteCapacity = kShortDataReach * data;
   if (c == kTiffCompressionPackBits) byteCapacity = kPackBitsMaxExpansion * data;
   if (c == kTiffCompressionLzw) byteCapacity = kLzwMaxExpansion * data;
   if (c == kTiffCompressionDeflate || c == kTiffCompressionAdobeDeflate) byteCapacity = kDeflateMaxExpansion * data;

@@ -92,6 +92,34 @@ TEST(TiffPage, UncompressedStripsReadTheirRowsWhateverTheirByteCountSays) {
   }
 }
 
+// An uncompressed file cut short gives the rows it holds; only a page
+// claiming many times what its data hold is refused, before anything is
+// allocated.
+TEST(TiffPage, UncompressedDataCutShortGiveTheRowsTheyHold) {
+  std::string held;  // 16 rows of 16 gray pixels
+  for (int i = 0; i < 16 * 16; ++i) held += static_cast<char>(i);
+  const struct {
+    int Height;
+    bool Refused;
+  } cases[] = {{17, false}, {160, false}, {1600, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Height);
+    TTiffRead read = ReadTiffBytes(OneStripPage(
+        16, c.Height, [](TTiffBuilder& b) { b.Short(262, {1}).Short(258, {8}); }, held));
+    ASSERT_EQ(read.Aborting, c.Refused);
+    if (c.Refused) {
+      EXPECT_TRUE(read.Bitmap->IsEmpty());
+      continue;
+    }
+    ASSERT_EQ(read.Bitmap->GetHeight(), c.Height);
+    std::string shown;
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) shown += static_cast<char>(read.Bitmap->GetPixelRGB(x, y).r);
+    }
+    EXPECT_EQ(shown, held);
+  }
+}
+
 TEST(TiffPage, ResolutionInCentimetresBecomesInchesAndAMissingOneTheDefault) {
   TTiffRead cm = ReadTiffBytes(OneStripPage(
       1, 1,
@@ -573,7 +601,7 @@ std::string TiledGrayPage(uint32_t Width, uint32_t Height, uint32_t TileSide, co
 INSTANTIATE_TEST_SUITE_P(
     Pages, TiffClaims,
     ::testing::Values(
-        // Uncompressed data give each byte once.
+        // Uncompressed data cut short may claim a little more than they hold.
         TClaimCase{"UncompressedStripOfSixteenBytes",
                    [] { return OneStripPage(3000, 3000, kRgb8, std::string(16, '\0')); }},
         TClaimCase{"UncompressedRgbaStripOfSixteenBytes",
