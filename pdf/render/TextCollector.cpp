@@ -1151,25 +1151,38 @@ struct TTextEvent {
 // gathers from them takes their room. No block moves as more come.
 class TTextEvents {
 public:
+  // One for each character a page draws: kept at the cost of a store.
   void push_back(const TTextEvent& Event) {
-    if (FBlocks.empty() || FBlocks.back().size() == kBlock) FBlocks.emplace_back().reserve(kBlock);
-    FBlocks.back().push_back(Event);
+    if (FEnd == FLimit) AddBlock();
+    *FEnd++ = Event;
   }
-  TTextEvent* Last() { return FBlocks.empty() ? nullptr : &FBlocks.back().back(); }
+  TTextEvent* Last() { return FBlocks.empty() ? nullptr : FEnd - 1; }
 
   // Each call given to Take, in order; the calls are gone after.
   template <typename TTake>
   void Drain(TTake&& Take) {
-    for (std::vector<TTextEvent>& block : FBlocks) {
-      for (const TTextEvent& event : block) Take(event);
-      std::vector<TTextEvent>().swap(block);
+    for (size_t i = 0; i < FBlocks.size(); ++i) {
+      const TTextEvent* end = i + 1 < FBlocks.size() ? FBlocks[i].get() + kBlock : FEnd;
+      for (const TTextEvent* event = FBlocks[i].get(); event != end; ++event) Take(*event);
+      FBlocks[i].reset();
     }
     FBlocks.clear();
+    FEnd = FLimit = nullptr;
   }
 
 private:
   static constexpr size_t kBlock = 8192;
-  std::vector<std::vector<TTextEvent>> FBlocks;
+
+  void AddBlock() {
+    FBlocks.push_back(std::make_unique_for_overwrite<TTextEvent[]>(kBlock));
+    FEnd = FBlocks.back().get();
+    FLimit = FEnd + kBlock;
+  }
+
+  std::vector<std::unique_ptr<TTextEvent[]>> FBlocks;
+  // Where the last block ends, and where its room does.
+  TTextEvent* FEnd = nullptr;
+  TTextEvent* FLimit = nullptr;
 };
 
 // A reading of a page's content for its plain text: the calls poppler's
@@ -1488,6 +1501,7 @@ public:
     const TPlacedChar placed = PlacedChar(*State, X, Y, DX, DY, Code);
     const bool off = Note(*State, placed);
     if (FLive) return FLive->Device().drawChar(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
+    const size_t held = FHeld;
     // Beyond reach of any box read, the device drops it and counts its
     // bytes (outside a span, which takes the characters in it whole).
     if (off && !FInSpan && Beyond(placed)) return CountBytes(Bytes);
@@ -1511,7 +1525,8 @@ public:
         !(std::fabs(placed.Width) < 3 && std::fabs(placed.Height) < 3)) {
       FReading.Events.push_back(event);
       ++FWords;
-      KeepWithinRoom();
+      // More words only give more room.
+      if (FHeld != held) KeepWithinRoom();
     } else {
       Keep(event);
     }
