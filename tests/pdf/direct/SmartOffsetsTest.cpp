@@ -132,16 +132,7 @@ std::string MoveStartXRef(std::string File, int64_t Delta) {
 
 // Rows (type, second field, third field) as the data of a cross-reference
 // stream with W [1 4 2].
-std::string XRefRowData(const std::vector<std::array<int64_t, 3>>& Rows) {
-  std::string data;
-  for (const auto& [type, second, third] : Rows) {
-    data.push_back(static_cast<char>(type));
-    for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<char>((second >> shift) & 0xFF));
-    data.push_back(static_cast<char>((third >> 8) & 0xFF));
-    data.push_back(static_cast<char>(third & 0xFF));
-  }
-  return data;
-}
+std::string XRefRowData(const std::vector<std::array<int64_t, 3>>& Rows) { return XRefStreamRowBytes(Rows); }
 
 std::string XRefStreamObject(int Number, const std::string& Entries, const std::string& Data) {
   return Cat(std::to_string(Number), " 0 obj\n<< /Type /XRef /W [1 4 2] ", Entries, " /Length ",
