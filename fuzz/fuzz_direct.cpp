@@ -8,8 +8,9 @@
 // file's own from just after a header of that object (wherever near its
 // entry the header was found; never another object's), a rewrite of a
 // readable file is a complete file, the recount of the page tree gives the
-// pages a walk of the tree finds, and an update written again is the same
-// size.
+// pages a walk of the tree finds and the count asked before it, a new
+// object's number is one a table holds, and an update written again is the
+// same size.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -154,8 +155,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     walked =
         WalkPageTree([&](int32_t ObjNum) { return doc.GetObject(ObjNum); }, doc.PagesDict(), doc.PagesRef()->ObjNum);
   }
+  // The count asked before the recount is the recount's, whatever the
+  // root's Count claims.
+  const int32_t counted = doc.TreePageCount();
   const int32_t pages = doc.RecountPages();
   if (pages < 0 || pages > walked.Pages || (walked.Plain && pages != walked.Pages)) __builtin_trap();
+  if (counted != pages) __builtin_trap();
+  // A new object takes a number a table holds while one is free.
+  if (doc.NewObjectNumber() > TSmartPDFReader::kMaxObjectNumber &&
+      reader.HeldObjectCount() < static_cast<size_t>(TSmartPDFReader::kMaxObjectNumber)) {
+    __builtin_trap();
+  }
   if (pages >= 2) {
     (void)doc.MovePage(doc.FindPage(1), doc.FindPage(pages), false);
     doc.HidePage(doc.FindPage(1));

@@ -373,7 +373,8 @@ std::u16string TTarnwick::DAGetFormFieldValue(TTarnwickID FileHandle, int32_t Fi
 
 int32_t TTarnwick::DAGetPageCount(TTarnwickID FileHandle) {
   TSmartPDFLink* link = OpenFileForID(FileHandle);
-  return link ? Trap([&] { return link->Doc()->PageCount(); }, 0) : 0;
+  // The pages the tree holds, not the root's claim.
+  return link ? Trap([&] { return link->Doc()->TreePageCount(); }, 0) : 0;
 }
 
 TTarnwickID TTarnwick::DAFindPage(TTarnwickID FileHandle, int32_t Page) {

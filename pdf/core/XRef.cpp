@@ -289,6 +289,14 @@ bool SubsectionHeader(std::string_view Text, size_t& I, int64_t& First, int64_t&
   return true;
 }
 
+// Whether an entry line of the usual layout starts at I whatever its
+// first bytes hold: blanks after the position and the generation, and a
+// type letter.
+bool EntryShaped(std::string_view Text, size_t I) {
+  return I + 17 < Text.size() && IsBlank(Text[I + 10]) && IsBlank(Text[I + 16]) &&
+         (Text[I + 17] == 'n' || Text[I + 17] == 'f');
+}
+
 }  // namespace
 
 void TPDFXRefReader::ReadEntries(std::string_view Text) {
@@ -308,12 +316,14 @@ void TPDFXRefReader::ReadEntries(std::string_view Text) {
     for (int64_t k = 0; k < count && first + k <= kInt32Max; ++k) {
       // An entry starts with its offset's digits; anything else, or the
       // next subsection's header, ends the subsection early (a count larger
-      // than the lines written).
-      if (i >= Text.size() || !IsDecimalDigit(Text[i])) break;
+      // than the lines written). A damaged line of an entry's shape keeps
+      // its place, so that the entries after it keep their numbers: a
+      // position that is no number reads as 0.
+      if (i >= Text.size() || (!IsDecimalDigit(Text[i]) && !EntryShaped(Text, i))) break;
       size_t header = i;
       int64_t nextFirst = 0, nextCount = 0;
       if (SubsectionHeader(Text, header, nextFirst, nextCount)) break;
-      const int64_t position = StrToInt64DefAnsi(Slice(Text, i, 10), 0);
+      const int64_t position = IsDecimalDigit(Text[i]) ? StrToInt64DefAnsi(Slice(Text, i, 10), 0) : 0;
       const int32_t generation = StrToIntDefAnsi(Slice(Text, i + 11, 5), 0);
       const char type = i + 17 < Text.size() ? Text[i + 17] : ' ';
       if (OnXRefItem) OnXRefItem(static_cast<int32_t>(first + k), position, generation, type);
@@ -321,7 +331,7 @@ void TPDFXRefReader::ReadEntries(std::string_view Text) {
       // passed over.
       i = std::min(i + 18, Text.size());
       while (i < Text.size() && IsEntrySeparator(Text[i])) ++i;
-      if (i < Text.size() && !IsDecimalDigit(Text[i])) i = NextLine(Text, i);
+      if (i < Text.size() && !IsDecimalDigit(Text[i]) && !EntryShaped(Text, i)) i = NextLine(Text, i);
     }
   }
 }

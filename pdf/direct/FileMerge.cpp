@@ -80,26 +80,45 @@ struct TMergeInput {
   std::unique_ptr<TSmartPDFDocument> Doc;
 };
 
-// Writes Doc's objects 1 to its count, each under its number + Offset with
-// every reference moved up by Offset.
-void CopyDocumentObjects(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer, int32_t Offset, bool SkipMissing,
-                         const std::function<void(int32_t)>& Progress) {
+// Writes Doc's objects, each under its new number with every reference
+// renumbered alike.
+void CopyDocumentObjects(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer, const TObjectRenumbering& Numbers,
+                         bool SkipMissing, const std::function<void(int32_t)>& Progress) {
   TSmartObjectCopy copy;
   copy.Source = [&](int32_t ObjNum, TPDFStructure& Scratch) { return Doc.GetObject(ObjNum, &Scratch); };
   copy.GenNum = [&](int32_t ObjNum) { return Doc.GetGenNum(ObjNum); };
-  if (Offset != 0) copy.Transform = [Offset](TPDFObject* Obj, int32_t, int32_t) { Obj->ShiftIndRef(Offset); };
+  if (!Numbers.IsIdentity()) copy.Transform = [&Numbers](TPDFObject* Obj, int32_t, int32_t) { Numbers.Apply(Obj); };
   copy.Progress = Progress;
-  copy.Offset = Offset;
+  copy.Renumbering = Numbers;
   copy.SkipMissing = SkipMissing;
   copy.Count = Doc.ObjectCount();
   CopySmartObjects(Writer, Doc.ObjectNumbers(), copy);
 }
 
 // Hangs Second's page tree under First's root: First's references to
-// Second are raised by Offset, Second's to First lowered by it.
-void GraftPages(TSmartPDFDocument& First, TSmartPDFDocument& Second, int32_t Offset) {
+// Second are renumbered with Second's objects, Second's to First lowered
+// by the offset.
+void GraftPages(TSmartPDFDocument& First, TSmartPDFDocument& Second, const TObjectRenumbering& Numbers) {
   Second.FixPages();
-  Second.SetPagesParent(First.PagesRef()->ObjNum - Offset, First.PagesRef()->GenNum);
+  Second.SetPagesParent(Numbers.Lowered(First.PagesRef()->ObjNum), First.PagesRef()->GenNum);
+}
+
+// The numbers of a file (Numbers, ascending) merged after objects that
+// take the numbers in Taken, the highest below Offset: moved up by Offset
+// where that stays within the highest number a table holds, else onto the
+// lowest numbers free. Taken gains the numbers given.
+TObjectRenumbering NumbersAfter(int64_t Offset, const std::vector<int32_t>& Numbers, TPagedFlagSet& Taken) {
+  if (Numbers.empty() || Numbers.back() + Offset <= TObjectRenumbering::kMaxObjectNumber) {
+    for (const int32_t number : Numbers) Taken.Insert(static_cast<uint32_t>(number + Offset));
+    return TObjectRenumbering(Offset);
+  }
+  return TObjectRenumbering::Compact(Offset, Numbers, Taken);
+}
+
+TPagedFlagSet NumbersTaken(const TSmartPDFDocument& Doc) {
+  TPagedFlagSet taken;
+  for (const int32_t number : Doc.ObjectNumbers()) taken.Insert(static_cast<uint32_t>(number));
+  return taken;
 }
 
 std::string PagesText(int32_t Count) {
@@ -139,31 +158,32 @@ TFileMergeResult MergePDFStreams(folio::TStream& First, folio::TStream& Second, 
   TSmartPDFWriter writer(Output);
   writer.New(MergedVersion(a.Reader.Version(), b.Reader.Version()));
   docA.AddAcroForm();
-  const int32_t offset = docA.ObjectCount();
+  TPagedFlagSet taken = NumbersTaken(docA);
+  const TObjectRenumbering numbers = NumbersAfter(docA.ObjectCount(), docB.ObjectNumbers(), taken);
   // The joined tree counts the pages it holds, whatever the inputs' counts said.
   docA.RecountPages();
   const int32_t pagesB = docB.RecountPages();
-  GraftPages(docA, docB, offset);
-  docA.AddPages(docB.PagesRef()->ObjNum + offset, docB.PagesRef()->GenNum, pagesB);
+  GraftPages(docA, docB, numbers);
+  docA.AddPages(numbers.Of(docB.PagesRef()->ObjNum), docB.PagesRef()->GenNum, pagesB);
   if (docB.HasFields()) {
-    docA.AddFields(docB.FieldsArray(), docB.COArray(), offset, docB.FormNeedAppearances());
+    docA.AddFields(docB.FieldsArray(), docB.COArray(), numbers, docB.FormNeedAppearances());
     // The joined fields name their fonts in the form's resources: without
     // them a viewer cannot draw the later file's field values as they were.
-    docA.AddFieldFonts(docB.AcroFormFonts(), offset);
+    docA.AddFieldFonts(docB.AcroFormFonts(), numbers);
   }
   if (docB.HasOutline()) {
     if (docA.HasOutline()) {
-      docA.AppendOutline(docB, offset);
+      docA.AppendOutline(docB, numbers);
     } else {
-      docA.SetOutline(docB.GetOutlineRef(), offset);
+      docA.SetOutline(docB.GetOutlineRef(), numbers);
     }
   }
   const auto report = [&](int32_t Position) { Report(Progress, Position); };
   Phase(Progress, 0.75, 0);
-  CopyDocumentObjects(docA, writer, 0, false, report);
+  CopyDocumentObjects(docA, writer, {}, false, report);
   Report(Progress, 100);
   Phase(Progress, 0.25, 75);
-  CopyDocumentObjects(docB, writer, offset, false, report);
+  CopyDocumentObjects(docB, writer, numbers, false, report);
   Report(Progress, 100);
   // The table lists the objects written; Size follows the highest.
   TPDFDictionary& trailer = *a.Reader.TrailerDict();
@@ -273,6 +293,8 @@ namespace {
 struct TPDFMergeData {
   int32_t FileNameIndex = 0;
   int32_t ObjectCount = 0;
+  // The numbers of its objects, ascending.
+  std::vector<int32_t> Numbers;
   int32_t PagesRefObjNum = 0;
   int32_t PagesRefGenNum = 0;
   int32_t PageCount = 0;
@@ -299,6 +321,7 @@ std::string ExamineFile(const std::u16string& FileName, bool FirstUsable, std::o
     if (FirstUsable) doc.AddAcroForm();
     TPDFMergeData data;
     data.ObjectCount = doc.ObjectCount();
+    data.Numbers = doc.ObjectNumbers();
     data.PagesRefObjNum = doc.PagesRef()->ObjNum;
     data.PagesRefGenNum = doc.PagesRef()->GenNum;
     data.PageCount = doc.RecountPages();
@@ -373,20 +396,23 @@ TFileMergeResult MergePDFFileListFast(const std::vector<std::u16string>& FileNam
     for (const TPDFMergeData& data : usable) version = MergedVersion(version, data.Version);
     doc.AddAcroForm();
     doc.RecountPages();
-    int32_t offset = doc.ObjectCount();
+    // Each later file's numbers follow the object counts before it.
+    TPagedFlagSet taken = NumbersTaken(doc);
+    std::vector<TObjectRenumbering> numbers(usable.size());
+    int64_t offset = doc.ObjectCount();
     TPDFStructure scratch;
     for (size_t i = 1; i < usable.size(); ++i) {
       const TPDFMergeData& data = usable[i];
-      doc.AddPages(data.PagesRefObjNum + offset, data.PagesRefGenNum, data.PageCount);
+      numbers[i] = NumbersAfter(offset, data.Numbers, taken);
+      doc.AddPages(numbers[i].Of(data.PagesRefObjNum), data.PagesRefGenNum, data.PageCount);
       const auto* fields = dynamic_cast<const TPDFArray*>(scratch.Decode(data.FieldsArray));
       const auto* order = dynamic_cast<const TPDFArray*>(scratch.Decode(data.FieldsCOArray));
-      if (fields) doc.AddFields(fields, order, offset, data.FormNeedAppearances);
-      doc.AddFieldFonts(dynamic_cast<const TPDFDictionary*>(scratch.Decode(data.AcroFormFonts)), offset);
+      if (fields) doc.AddFields(fields, order, numbers[i], data.FormNeedAppearances);
+      doc.AddFieldFonts(dynamic_cast<const TPDFDictionary*>(scratch.Decode(data.AcroFormFonts)), numbers[i]);
       offset += data.ObjectCount;
     }
     writer.New(version);
-    CopyDocumentObjects(doc, writer, 0, true, {});
-    offset = doc.ObjectCount();
+    CopyDocumentObjects(doc, writer, {}, true, {});
     Phase(Progress, 1.0, 0);
     for (size_t i = 1; i < usable.size(); ++i) {
       const TPDFMergeData& data = usable[i];
@@ -395,13 +421,13 @@ TFileMergeResult MergePDFFileListFast(const std::vector<std::u16string>& FileNam
       if (!later) return TFileMergeResult::fmWriteFailed;
       TMergeInput input(*later);
       // A file that changed since it was examined would break the numbering.
-      if (input.Encrypted() || !input.Sound() || input.Doc->ObjectCount() != data.ObjectCount) {
+      if (input.Encrypted() || !input.Sound() || input.Doc->ObjectCount() != data.ObjectCount ||
+          input.Doc->ObjectNumbers() != data.Numbers) {
         return TFileMergeResult::fmWriteFailed;
       }
       input.Doc->RecountPages();
-      GraftPages(doc, *input.Doc, offset);
-      CopyDocumentObjects(*input.Doc, writer, offset, false, [&](int32_t Position) { Report(Progress, Position); });
-      offset += data.ObjectCount;
+      GraftPages(doc, *input.Doc, numbers[i]);
+      CopyDocumentObjects(*input.Doc, writer, numbers[i], false, [&](int32_t Position) { Report(Progress, Position); });
     }
     first.Reader.FixTrailer();
     TPDFDictionary& trailer = *first.Reader.TrailerDict();

@@ -1,9 +1,74 @@
 #include "pdf/direct/ObjectCopy.h"
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 
 namespace folio::pdf {
+
+namespace {
+
+void RenumberReferences(TPDFObject* Obj, const TObjectRenumbering& Numbers, int Depth) {
+  if (!Obj || Depth >= TPDFObject::kMaxOutputDepth) return;  // a cycle or absurd nesting
+  switch (Obj->SpyType) {
+    case 'I': {
+      auto* ref = static_cast<TPDFIndRef*>(Obj);
+      ref->ObjNum = Numbers.Of(ref->ObjNum);
+      if (ref->Owner()) ref->Owner()->NoteChange();
+      break;
+    }
+    case 'A':
+      for (TPDFObject* item : static_cast<TPDFArray*>(Obj)->Items) RenumberReferences(item, Numbers, Depth + 1);
+      break;
+    case 'D':
+      for (const TPDFEntry& entry : static_cast<TPDFDictionary*>(Obj)->Entries) {
+        RenumberReferences(entry.Value, Numbers, Depth + 1);
+      }
+      break;
+    case 'S':
+      RenumberReferences(static_cast<TPDFStream*>(Obj)->Dictionary(), Numbers, Depth + 1);
+      break;
+    default:
+      break;
+  }
+}
+
+int32_t ClampedNumber(int64_t Number) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(Number, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+TObjectRenumbering TObjectRenumbering::Compact(int64_t Offset, const std::vector<int32_t>& Numbers,
+                                               TPagedFlagSet& Taken) {
+  TObjectRenumbering numbering(Offset);
+  numbering.FMoved.reserve(Numbers.size());
+  int32_t next = 1;
+  for (const int32_t number : Numbers) {
+    while (next <= kMaxObjectNumber && Taken.Contains(static_cast<uint32_t>(next))) ++next;
+    if (next > kMaxObjectNumber) break;
+    Taken.Insert(static_cast<uint32_t>(next));
+    numbering.FMoved.emplace_back(number, next);
+  }
+  return numbering;
+}
+
+int32_t TObjectRenumbering::Of(int32_t Number) const {
+  if (Number > 0 && !FMoved.empty()) {
+    const auto moved = std::lower_bound(FMoved.begin(), FMoved.end(), std::pair(Number, 0));
+    if (moved != FMoved.end() && moved->first == Number) return moved->second;
+  }
+  return ClampedNumber(Number + FOffset);
+}
+
+int32_t TObjectRenumbering::Lowered(int32_t EarlierNumber) const { return ClampedNumber(EarlierNumber - FOffset); }
+
+void TObjectRenumbering::Apply(TPDFObject* Obj) const {
+  if (IsIdentity() || !Obj) return;
+  RenumberReferences(Obj, *this, 0);
+}
 
 void WriteSmartObject(TSmartPDFWriter& Writer, int32_t ObjNum, int32_t GenNum, TPDFObject* Obj) {
   if (!Obj) {
@@ -38,7 +103,7 @@ void CopySmartObjects(TSmartPDFWriter& Writer, const std::vector<int32_t>& Numbe
     const int32_t generation = Copy.GenNum ? Copy.GenNum(n) : 0;
     TPDFObject* obj = Copy.Source(n, *scratch);
     if (obj && Copy.Transform) Copy.Transform(obj, n, generation);
-    if (obj || !Copy.SkipMissing) WriteSmartObject(Writer, n + Copy.Offset, generation, obj);
+    if (obj || !Copy.SkipMissing) WriteSmartObject(Writer, Copy.Renumbering.Of(n), generation, obj);
     if (obj) {
       ++parsed;
       if (obj->SpyType == 'S') heldBytes += static_cast<int64_t>(static_cast<TPDFStream*>(obj)->Data().size());

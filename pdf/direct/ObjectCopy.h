@@ -9,12 +9,43 @@
 // grow with the number of objects.
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
+#include "pdf/core/Extra.h"
 #include "pdf/core/Structure.h"
 #include "pdf/direct/SmartWriter.h"
 
 namespace folio::pdf {
+
+// How the object numbers of a file merged after others move: up by an
+// offset (the object count of what comes before), or, where that would
+// pass the highest number a table holds, each onto the lowest number no
+// earlier object takes. A number of the earlier objects stored in this
+// file's objects is stored lowered by the offset (to 0 or below) and
+// comes back to itself.
+class TObjectRenumbering {
+public:
+  // Every number moves up by Offset (none with 0); implicit, as an offset
+  // is the common renumbering.
+  TObjectRenumbering(int64_t Offset = 0) : FOffset(Offset) {}
+  // Numbers (ascending) move onto the lowest numbers that Taken lacks,
+  // from 1 on; Taken then holds them. Numbers without room move by Offset.
+  static TObjectRenumbering Compact(int64_t Offset, const std::vector<int32_t>& Numbers, TPagedFlagSet& Taken);
+  // The highest number a table holds.
+  static constexpr int32_t kMaxObjectNumber = 8388607;
+
+  int32_t Of(int32_t Number) const;
+  int32_t Lowered(int32_t EarlierNumber) const;
+  // Every reference inside Obj takes its new number.
+  void Apply(TPDFObject* Obj) const;
+  bool IsIdentity() const { return FOffset == 0 && FMoved.empty(); }
+
+private:
+  int64_t FOffset = 0;
+  // Number and the number it takes, ascending; empty when all move by FOffset.
+  std::vector<std::pair<int32_t, int32_t>> FMoved;
+};
 
 struct TSmartObjectCopy {
   // The object ObjNum parsed into Scratch; nil when there is none.
@@ -27,8 +58,8 @@ struct TSmartObjectCopy {
   std::function<void(int32_t Position)> Progress;
   // The highest object number (the file's object count), for Progress.
   int32_t Count = 0;
-  // Object n is written as number n + Offset.
-  int32_t Offset = 0;
+  // Object n is written as Renumbering.Of(n), its references renumbered alike.
+  TObjectRenumbering Renumbering;
   // A number without an object is left out instead of written as "null".
   bool SkipMissing = false;
 };

@@ -74,6 +74,7 @@ bool TSmartPDFDocument::IsListed(int32_t ObjectNumber) const {
 }
 
 void TSmartPDFDocument::Unlist(int32_t ObjectNumber) {
+  FTreePageCount.reset();
   const auto at = std::find(FNewObjNums.begin(), FNewObjNums.end(), ObjectNumber);
   if (at == FNewObjNums.end()) return;
   FNewObjects.erase(FNewObjects.begin() + (at - FNewObjNums.begin()));
@@ -81,6 +82,8 @@ void TSmartPDFDocument::Unlist(int32_t ObjectNumber) {
 }
 
 void TSmartPDFDocument::UpdateObject(int32_t ObjectNumber, TPDFObject* Obj) {
+  // A listed object may be a node of the page tree.
+  FTreePageCount.reset();
   const auto at = std::find(FNewObjNums.begin(), FNewObjNums.end(), ObjectNumber);
   if (at != FNewObjNums.end()) {
     FNewObjects[static_cast<size_t>(at - FNewObjNums.begin())] = Obj;
@@ -90,8 +93,24 @@ void TSmartPDFDocument::UpdateObject(int32_t ObjectNumber, TPDFObject* Obj) {
   FNewObjects.push_back(Obj);
 }
 
+int32_t TSmartPDFDocument::NewObjectNumber() const {
+  // The number after the highest object held, whatever far numbers the
+  // table frees; where that passes the highest number a table holds, the
+  // lowest number no object takes.
+  int32_t highest = FReader.HighestHeldNumber();
+  for (const int32_t number : FNewObjNums) highest = std::max(highest, number);
+  if (highest < TSmartPDFReader::kMaxObjectNumber) return highest + 1;
+  // The numbers below FLowestFreeNumber are known to be taken.
+  for (; FLowestFreeNumber <= TSmartPDFReader::kMaxObjectNumber; ++FLowestFreeNumber) {
+    if (!FReader.Holds(FLowestFreeNumber) && !IsListed(FLowestFreeNumber)) return FLowestFreeNumber;
+  }
+  // Every number is taken: the writer refuses the one past the highest.
+  return TSmartPDFReader::kMaxObjectNumber + 1;
+}
+
 TPDFIndRef* TSmartPDFDocument::AppendNewObject(TPDFObject* Obj) {
-  const int32_t number = ObjectCount() + 1;
+  const int32_t number = NewObjectNumber();
+  FTreePageCount.reset();
   TPDFIndRef* ref = FLocalStructure->NewIndirectRef(number, 0);
   FNewObjNums.push_back(number);
   FNewObjects.push_back(Obj);
@@ -278,7 +297,8 @@ TPDFObject* TSmartPDFDocument::GetPageInheritedValue(const TPDFIndRef* PageRef, 
 }
 
 void TSmartPDFDocument::GetPageInfo(TPDFPageInfoList& PageInfoList) {
-  PageInfoList.assign(static_cast<size_t>(std::max(PageCount(), 0)), TPDFPageInfo{});
+  // No more than the tree holds, whatever the root's "Count" claims.
+  PageInfoList.assign(static_cast<size_t>(std::clamp(PageCount(), 0, TreePageCount())), TPDFPageInfo{});
   if (!FPagesDict) return;
   TPDFStructure walk;
   size_t page = 0;
@@ -383,7 +403,14 @@ void TSmartPDFDocument::FixPages() {
   }
 }
 
-int32_t TSmartPDFDocument::RecountPages() {
+int32_t TSmartPDFDocument::RecountPages() { return CountTreePages(true); }
+
+int32_t TSmartPDFDocument::TreePageCount() {
+  if (!FTreePageCount) FTreePageCount = CountTreePages(false);
+  return *FTreePageCount;
+}
+
+int32_t TSmartPDFDocument::CountTreePages(bool SetCounts) {
   if (!FPagesDict || !FPagesRef) return 0;
   TPDFStructure walk;
   std::unordered_set<int32_t> visited{FPagesRef->ObjNum};
@@ -418,7 +445,9 @@ int32_t TSmartPDFDocument::RecountPages() {
     const TFrame done = top;
     stack.pop_back();
     // The node as the document holds it (listed, else the reader's copy) takes its count.
-    auto* node = done.Number == FPagesRef->ObjNum ? FPagesDict : dynamic_cast<TPDFDictionary*>(GetObject(done.Number));
+    auto* node = !SetCounts                         ? nullptr
+                 : done.Number == FPagesRef->ObjNum ? FPagesDict
+                                                    : dynamic_cast<TPDFDictionary*>(GetObject(done.Number));
     const auto* count = node ? dynamic_cast<const TPDFNumeric*>(Follow(node->FindValueByKeyName("Count"))) : nullptr;
     if (node && (!count || count->AsDouble() != static_cast<double>(done.Count))) {
       node->SetEntry(node->Owner()->NewCommonName("Count"), node->Owner()->NewNumeric(static_cast<double>(done.Count)));

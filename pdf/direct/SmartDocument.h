@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "pdf/core/OptionalContent.h"
 #include "pdf/core/TextStrings.h"
 
+#include "pdf/direct/ObjectCopy.h"
 #include "pdf/direct/SmartSecurity.h"
 #include "pdf/direct/SmartWriter.h"
 
@@ -87,6 +89,9 @@ public:
   // grafted or written holds what it says; a node met again counts once.
   // The root's count, 0 without a root.
   int32_t RecountPages();
+  // The pages the tree holds, each node counted once however often it is
+  // listed, without changing the file; the root's "Count" may claim more.
+  int32_t TreePageCount();
   void AdjustPageCount(const TPDFIndRef* PageNodeRef, int32_t Change);
   void SetPagesParent(int32_t ObjNum, int32_t GenNum);
   void AddPages(int32_t ObjNum, int32_t GenNum, int32_t Count);
@@ -138,9 +143,10 @@ public:
 
   // Forms, fields, signatures and outlines (SmartForms.cpp). References
   // between two files that are merged follow one rule: one stored here that
-  // names an object of the other file gets that number plus Offset; one
-  // stored in the other file's objects that names one of this file gets
-  // this number minus Offset, right once the other file is shifted.
+  // names an object of the other file gets that object's new number
+  // (Numbers.Of); one stored in the other file's objects that names one of
+  // this file gets this number lowered (Numbers.Lowered), right once the
+  // other file is renumbered.
   bool HasFields() const { return FAcroFormDict != nullptr; }
   // An empty form ("Fields" [], "CO" [], "NeedAppearances" false) when there is none.
   void AddAcroForm();
@@ -149,9 +155,10 @@ public:
   bool FormNeedAppearances();
   // The form's "DR" "Font" dictionary, or nil.
   TPDFDictionary* AcroFormFonts();
-  void AddFields(const TPDFArray* SourceFields, const TPDFArray* SourceCO, int32_t Offset, bool NeedAppearances);
+  void AddFields(const TPDFArray* SourceFields, const TPDFArray* SourceCO, const TObjectRenumbering& Numbers,
+                 bool NeedAppearances);
   // Adds the fonts whose names the form's fonts do not hold yet.
-  void AddFieldFonts(const TPDFDictionary* FontDictionary, int32_t Offset);
+  void AddFieldFonts(const TPDFDictionary* FontDictionary, const TObjectRenumbering& Numbers);
   // A new top-level field named FieldName; nil when "Fields" is no array.
   TPDFIndRef* AddNewField(const std::u16string& FieldName);
   void LinkFieldToPage(const TPDFIndRef* PageRef, const TPDFIndRef* FieldRef);
@@ -179,9 +186,9 @@ public:
   void GetTopLevelOutlines(std::vector<TPDFIndRef*>& List);
   void SetOutlineParent(const std::vector<TPDFIndRef*>& List, int32_t NewParentObjNum, int32_t NewParentGenNum);
   // Another file's outline root becomes this document's.
-  void SetOutline(const TPDFIndRef* OutlineRef, int32_t Offset);
+  void SetOutline(const TPDFIndRef* OutlineRef, const TObjectRenumbering& Numbers);
   // Source's top-level items follow this document's.
-  void AppendOutline(TSmartPDFDocument& Source, int32_t Offset);
+  void AppendOutline(TSmartPDFDocument& Source, const TObjectRenumbering& Numbers);
   bool RemoveUsageRights();
   int32_t GetAnnotationCount(const TPDFIndRef* PageRef);
 
@@ -245,6 +252,8 @@ public:
   // The change list.
   void UpdateObject(int32_t ObjectNumber, TPDFObject* Obj);
   TPDFIndRef* AppendNewObject(TPDFObject* Obj);
+  // The number AppendNewObject gives next.
+  int32_t NewObjectNumber() const;
   bool IsListed(int32_t ObjectNumber) const;
   // Takes an entry out of the change list: only for a hand-off that listed
   // an object for its own length and leaves the document as it found it.
@@ -279,6 +288,8 @@ public:
 
 private:
   bool Encrypted() const;
+  // RecountPages and TreePageCount: the walk, setting the counts or not.
+  int32_t CountTreePages(bool SetCounts);
   TPDFArray* FormArray(std::string_view Key);
   // The page's content stream references (from the change list's "Contents").
   std::vector<int32_t> ContentStreamNumbers(const TPDFIndRef* PageRef, TPDFStructure& Structure);
@@ -315,6 +326,10 @@ private:
   TSmartPDFReader& FReader;
   std::vector<TPDFObject*> FNewObjects;
   std::vector<int32_t> FNewObjNums;
+  // Numbers below this are taken (see NewObjectNumber).
+  mutable int32_t FLowestFreeNumber = 1;
+  // The pages the tree holds, counted at the first ask after a change.
+  std::optional<int32_t> FTreePageCount;
   TSmartPDFInfo* FSmartInfo = nullptr;
   TPDFIndRef* FLastPageNodeRef = nullptr;
   TPDFStructure* FTempStruct = nullptr;

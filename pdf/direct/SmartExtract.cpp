@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "pdf/direct/ObjectCopy.h"
@@ -140,7 +141,7 @@ void TSmartPDFDocument::ExtractObjects(const TTarnwickPageList& PageList, bool I
         if (!copy) continue;
         if (Encrypted() && !FReader.IsCompact(number)) {
           FSmartInfo->DecryptObject(copy, number, GetGenNum(number));
-          FSmartInfo->CryptObject(copy, ObjectCount() + 1, 0);
+          FSmartInfo->CryptObject(copy, NewObjectNumber(), 0);
         }
         dict = copy;
         number = AppendNewObject(copy)->ObjNum;
@@ -214,7 +215,7 @@ TPDFDictionary* TSmartPDFDocument::WriteNewObjects(TSmartPDFWriter& Writer) {
     // is enciphered, so that the listed object stays plain for later reads
     // and for another write of the update.
     std::unique_ptr<TPDFStructure> scratch;
-    const TSmartPDFReader::TPDFXRefEntry* entry = FReader.Entry(number);
+    const std::optional<TSmartPDFReader::TPDFXRefEntry> entry = FReader.Entry(number);
     if (obj && Encrypted() && entry && entry->T == 'c') {
       scratch = std::make_unique<TPDFStructure>();
       obj = CopyObjectInto(*scratch, *obj);

@@ -59,14 +59,14 @@ TPDFDictionary* TSmartPDFDocument::AcroFormFonts() {
   return dynamic_cast<TPDFDictionary*>(fonts);
 }
 
-void TSmartPDFDocument::AddFields(const TPDFArray* SourceFields, const TPDFArray* SourceCO, int32_t Offset,
-                                  bool NeedAppearances) {
+void TSmartPDFDocument::AddFields(const TPDFArray* SourceFields, const TPDFArray* SourceCO,
+                                  const TObjectRenumbering& Numbers, bool NeedAppearances) {
   TPDFArray* fields = FieldsArray();
   if (!fields || !SourceFields) return;
   const auto join = [&](TPDFArray& Target, const TPDFArray& Source, std::string_view Key) {
     for (TPDFObject* item : Source.Items) {
       if (const TPDFIndRef* ref = AsRef(item))
-        Target.Add(Target.Owner()->NewIndirectRef(ref->ObjNum + Offset, ref->GenNum));
+        Target.Add(Target.Owner()->NewIndirectRef(Numbers.Of(ref->ObjNum), ref->GenNum));
     }
     // An array held as an object of its own is written with its new items.
     if (const TPDFIndRef* holder = AsRef(FAcroFormDict->FindValueByKeyName(Key))) UpdateObject(holder->ObjNum, &Target);
@@ -80,7 +80,7 @@ void TSmartPDFDocument::AddFields(const TPDFArray* SourceFields, const TPDFArray
   if (FAcroFormRef) UpdateObject(FAcroFormRef->ObjNum, FAcroFormDict);
 }
 
-void TSmartPDFDocument::AddFieldFonts(const TPDFDictionary* FontDictionary, int32_t Offset) {
+void TSmartPDFDocument::AddFieldFonts(const TPDFDictionary* FontDictionary, const TObjectRenumbering& Numbers) {
   if (!FAcroFormDict || !FontDictionary) return;
   // The dictionary under Key in Holder, followed when a reference; a new
   // direct one when it is none. Its number when it is an object of its own.
@@ -106,7 +106,7 @@ void TSmartPDFDocument::AddFieldFonts(const TPDFDictionary* FontDictionary, int3
   for (const TPDFEntry& entry : FontDictionary->Entries) {
     const TPDFIndRef* ref = AsRef(entry.Value);
     if (!entry.Key || !ref || fonts->FindIndexByKeyName(entry.Key->Name()) >= 0) continue;
-    fonts->Add(entry.Key->Name(), fonts->Owner()->NewIndirectRef(ref->ObjNum + Offset, ref->GenNum));
+    fonts->Add(entry.Key->Name(), fonts->Owner()->NewIndirectRef(Numbers.Of(ref->ObjNum), ref->GenNum));
   }
   if (fontsNumber > 0) UpdateObject(fontsNumber, fonts);
   if (resourcesNumber > 0) UpdateObject(resourcesNumber, resources);
@@ -397,22 +397,22 @@ void TSmartPDFDocument::SetOutlineParent(const std::vector<TPDFIndRef*>& List, i
   }
 }
 
-void TSmartPDFDocument::SetOutline(const TPDFIndRef* OutlineRef, int32_t Offset) {
+void TSmartPDFDocument::SetOutline(const TPDFIndRef* OutlineRef, const TObjectRenumbering& Numbers) {
   if (!FRootDict || !FRootRef || !OutlineRef) return;
   TPDFStructure& owner = *FRootDict->Owner();
   FRootDict->SetEntry(owner.NewCommonName("Outlines"),
-                      owner.NewIndirectRef(OutlineRef->ObjNum + Offset, OutlineRef->GenNum));
+                      owner.NewIndirectRef(Numbers.Of(OutlineRef->ObjNum), OutlineRef->GenNum));
   UpdateObject(FRootRef->ObjNum, FRootDict);
 }
 
-void TSmartPDFDocument::AppendOutline(TSmartPDFDocument& Source, int32_t Offset) {
+void TSmartPDFDocument::AppendOutline(TSmartPDFDocument& Source, const TObjectRenumbering& Numbers) {
   const TPDFIndRef* rootRef = GetOutlineRef();
   auto* root = rootRef ? dynamic_cast<TPDFDictionary*>(GetObject(rootRef->ObjNum)) : nullptr;
   TPDFDictionary* sourceRoot = Source.GetOutlineDict();
   if (!root || !sourceRoot) return;
   std::vector<TPDFIndRef*> sourceItems;
   Source.GetTopLevelOutlines(sourceItems);
-  Source.SetOutlineParent(sourceItems, rootRef->ObjNum - Offset, rootRef->GenNum);
+  Source.SetOutlineParent(sourceItems, Numbers.Lowered(rootRef->ObjNum), rootRef->GenNum);
   std::vector<TPDFIndRef*> ownItems;
   GetTopLevelOutlines(ownItems);
   const TPDFIndRef* sourceFirst = Source.GetNamedOutlineRef("First");
@@ -420,18 +420,18 @@ void TSmartPDFDocument::AppendOutline(TSmartPDFDocument& Source, int32_t Offset)
     const TPDFIndRef* last = ownItems.back();
     if (auto* first = dynamic_cast<TPDFDictionary*>(Source.GetObject(sourceFirst->ObjNum))) {
       first->SetEntry(first->Owner()->NewCommonName("Prev"),
-                      first->Owner()->NewIndirectRef(last->ObjNum - Offset, last->GenNum));
+                      first->Owner()->NewIndirectRef(Numbers.Lowered(last->ObjNum), last->GenNum));
       Source.UpdateObject(sourceFirst->ObjNum, first);
     }
     if (auto* lastItem = dynamic_cast<TPDFDictionary*>(GetObject(last->ObjNum))) {
       lastItem->SetEntry(lastItem->Owner()->NewCommonName("Next"),
-                         lastItem->Owner()->NewIndirectRef(sourceFirst->ObjNum + Offset, sourceFirst->GenNum));
+                         lastItem->Owner()->NewIndirectRef(Numbers.Of(sourceFirst->ObjNum), sourceFirst->GenNum));
       UpdateObject(last->ObjNum, lastItem);
     }
   } else if (sourceFirst) {
     // This outline had no items: the source's become its first.
     root->SetEntry(root->Owner()->NewCommonName("First"),
-                   root->Owner()->NewIndirectRef(sourceFirst->ObjNum + Offset, sourceFirst->GenNum));
+                   root->Owner()->NewIndirectRef(Numbers.Of(sourceFirst->ObjNum), sourceFirst->GenNum));
   }
   const auto* sourceCount = dynamic_cast<const TPDFNumeric*>(sourceRoot->FindValueByKeyName("Count"));
   const double added = sourceCount ? sourceCount->AsDouble() : 0;
@@ -442,11 +442,11 @@ void TSmartPDFDocument::AppendOutline(TSmartPDFDocument& Source, int32_t Offset)
   }
   const TPDFIndRef* sourceLast = Source.GetNamedOutlineRef("Last");
   if (TPDFIndRef* last = AsRef(root->FindValueByKeyName("Last")); last && sourceLast) {
-    last->ObjNum = sourceLast->ObjNum + Offset;
+    last->ObjNum = Numbers.Of(sourceLast->ObjNum);
     last->GenNum = sourceLast->GenNum;
   } else if (sourceLast) {
     root->SetEntry(root->Owner()->NewCommonName("Last"),
-                   root->Owner()->NewIndirectRef(sourceLast->ObjNum + Offset, sourceLast->GenNum));
+                   root->Owner()->NewIndirectRef(Numbers.Of(sourceLast->ObjNum), sourceLast->GenNum));
   }
   UpdateObject(rootRef->ObjNum, root);
 }

@@ -50,6 +50,13 @@ bool ObjectTextComplete(std::string_view Text) {
 
 constexpr bool IsStreamPadding(char c) { return c == 0 || c == 9 || c == 12 || c == 32; }
 
+// Whether the text after a header reaches "endstream" before any "stream"
+// of its own: the header may stand inside another object's stream data.
+bool EndsAStreamItDidNotStart(std::string_view Text) {
+  const size_t end = Text.find("endstream");
+  return end != std::string_view::npos && Text.find("stream") == end + 3;
+}
+
 // Reads Count bytes at Pos; short at the end of the stream.
 std::string ReadRange(folio::TStream& Stream, int64_t Size, int64_t Pos, int64_t Count) {
   std::string text;
@@ -118,16 +125,24 @@ bool TSmartPDFReader::ReadCrossReference() {
     FLastXRefPos = 0;
   }
   if (FLastXRefPos == 0) return false;
-  // Entries are gathered first, so that the slot table is sized once and
-  // only after every number was checked against the limits.
-  std::vector<TPDFXRefEntry> items;
+  // The first report of a number wins, and the newest section is read
+  // first, so newer entries hide older ones. Entries are kept as they come:
+  // a free entry costs its number's flag, and a number named again costs
+  // nothing, so that a chain of sections each freeing millions of numbers
+  // costs the entries read, not the entries named.
   bool damaged = false;
   reader.OnXRefItem = [&](int32_t O, int64_t N, int32_t G, char T) {
     if (O < 0 || O > kMaxObjectNumber) {
       damaged = true;
       return;
     }
-    items.push_back({O, N, G, T});
+    FObjectCount = std::max(FObjectCount, O);
+    // Every in-use entry bounds the object before its position, also one a
+    // newer section hides.
+    if (T == 'n') AddObjectPosition(N);
+    if (O == 0 || !FNamed.Insert(static_cast<uint32_t>(O))) return;  // slot 0 is never filled
+    if (O == 1) FOneHeadsFreeList = N == 0 && G == 65535;
+    if (T != 'f') XRefEntries.push_back({O, N, G, T});
   };
   reader.OnXRefTrailer = [&](const std::string& Text) {
     if (auto* dict = dynamic_cast<TPDFDictionary*>(FStructure->Decode(Text))) PreviousTrailers.push_back(dict);
@@ -141,77 +156,91 @@ bool TSmartPDFReader::ReadCrossReference() {
   if (!ok || damaged) return false;
   // The table runs up to the highest number the sections give, whatever
   // the trailers say of its size: an update may keep a stale Size, and a
-  // trailer may lack one. Numbers are bounded above already. Only the
-  // numbers named get a slot.
-  for (const TPDFXRefEntry& item : items) {
-    FObjectCount = std::max(FObjectCount, item.O);
-    if (item.T == 'n') {
-      ObjectPosList.Add(item.N);
-      FEntriesByPosition.push_back(item);
-    }
-    if (item.O != 0) XRefEntries.push_back(item);  // slot 0 is never filled
-  }
-  // The newest section is read first: its entry hides older ones.
-  std::stable_sort(XRefEntries.begin(), XRefEntries.end(),
-                   [](const TPDFXRefEntry& a, const TPDFXRefEntry& b) { return a.O < b.O; });
-  XRefEntries.erase(std::unique(XRefEntries.begin(), XRefEntries.end(),
-                                [](const TPDFXRefEntry& a, const TPDFXRefEntry& b) { return a.O == b.O; }),
-                    XRefEntries.end());
+  // trailer may lack one. Numbers are bounded above already.
+  std::sort(XRefEntries.begin(), XRefEntries.end(),
+            [](const TPDFXRefEntry& a, const TPDFXRefEntry& b) { return a.O < b.O; });
+  XRefEntries.shrink_to_fit();
   FixOffByOneTable();
-  ObjectPosList.Sort();
-  std::sort(FEntriesByPosition.begin(), FEntriesByPosition.end(),
-            [](const TPDFXRefEntry& a, const TPDFXRefEntry& b) { return a.N < b.N || (a.N == b.N && a.O < b.O); });
-  FTextStarts.assign(FEntriesByPosition.size(), TTextStart{});
+  std::sort(ObjectPosList.begin(), ObjectPosList.end());
+  ObjectPosList.erase(std::unique(ObjectPosList.begin(), ObjectPosList.end()), ObjectPosList.end());
+  ObjectPosList.shrink_to_fit();
+  for (size_t i = 0; i < XRefEntries.size(); ++i) {
+    if (XRefEntries[i].T == 'n') FEntriesByPosition.push_back(static_cast<uint32_t>(i));
+  }
+  std::sort(FEntriesByPosition.begin(), FEntriesByPosition.end(), [&](uint32_t a, uint32_t b) {
+    return std::pair(XRefEntries[a].N, XRefEntries[a].O) < std::pair(XRefEntries[b].N, XRefEntries[b].O);
+  });
   return true;
+}
+
+void TSmartPDFReader::AddObjectPosition(int64_t Position) {
+  // A place outside the file bounds no object in it.
+  if (Position < 0 || Position >= FStreamSize) return;
+  ObjectPosList.push_back(Position);
+  constexpr size_t kLeastCompacted = 4096;
+  if (ObjectPosList.size() < kLeastCompacted || ObjectPosList.size() < 2 * FPositionsUnique) return;
+  std::sort(ObjectPosList.begin(), ObjectPosList.end());
+  ObjectPosList.erase(std::unique(ObjectPosList.begin(), ObjectPosList.end()), ObjectPosList.end());
+  FPositionsUnique = ObjectPosList.size();
+}
+
+int64_t TSmartPDFReader::NextObjectPosition(int64_t Position) const {
+  const auto next = std::upper_bound(ObjectPosList.begin(), ObjectPosList.end(), Position);
+  return next == ObjectPosList.end() ? FStreamSize : *next;
 }
 
 void TSmartPDFReader::FixOffByOneTable() {
   // A table that numbers its objects one too high: the free-list head is
   // labelled object 1 and the entry of "object 2" points at "1 0 obj".
-  // Slot 0 is never filled, so it always holds position 0 and generation 0.
-  if (FObjectCount < 2) return;
-  const TPDFXRefEntry* one = Entry(1);
-  const TPDFXRefEntry* two = Entry(2);
-  if (one->N != 0 || one->G != 65535) return;
+  if (FObjectCount < 2 || !FOneHeadsFreeList) return;
+  const std::optional<TPDFXRefEntry> two = Entry(2);
   if (ReadRange(FStream, FStreamSize, two->N, 7) != "1 0 obj") return;
   // Every slot moves down one number; the one of object 1 becomes slot 0.
-  if (XRefEntries.front().O == 1) XRefEntries.erase(XRefEntries.begin());
+  if (!XRefEntries.empty() && XRefEntries.front().O == 1) XRefEntries.erase(XRefEntries.begin());
   for (TPDFXRefEntry& slot : XRefEntries) --slot.O;
+  TPagedFlagSet named;
+  for (int32_t number = 2; number <= FObjectCount; ++number) {
+    if (FNamed.Contains(static_cast<uint32_t>(number))) named.Insert(static_cast<uint32_t>(number - 1));
+  }
+  FNamed = std::move(named);
   --FObjectCount;
-  for (TPDFXRefEntry& item : FEntriesByPosition) --item.O;
 }
 
 // ------------------------------------------------------------- lookups
 
-const TSmartPDFReader::TPDFXRefEntry* TSmartPDFReader::Entry(int32_t ObjNum) const {
-  static const TPDFXRefEntry kEmptySlot{};
-  if (ObjNum < 1 || ObjNum > FObjectCount) return nullptr;
+std::optional<TSmartPDFReader::TPDFXRefEntry> TSmartPDFReader::Entry(int32_t ObjNum) const {
+  if (ObjNum < 1 || ObjNum > FObjectCount) return std::nullopt;
   const auto slot = std::lower_bound(XRefEntries.begin(), XRefEntries.end(), ObjNum,
                                      [](const TPDFXRefEntry& Item, int32_t Number) { return Item.O < Number; });
-  return slot != XRefEntries.end() && slot->O == ObjNum ? &*slot : &kEmptySlot;
+  if (slot != XRefEntries.end() && slot->O == ObjNum) return *slot;
+  if (FNamed.Contains(static_cast<uint32_t>(ObjNum))) return TPDFXRefEntry{ObjNum, 0, 0, 'f'};
+  return TPDFXRefEntry{};
+}
+
+bool TSmartPDFReader::Holds(int32_t ObjNum) const {
+  return std::binary_search(XRefEntries.begin(), XRefEntries.end(), TPDFXRefEntry{ObjNum, 0, 0, 0},
+                            [](const TPDFXRefEntry& a, const TPDFXRefEntry& b) { return a.O < b.O; });
 }
 
 std::vector<int32_t> TSmartPDFReader::ObjectNumbers() const {
   std::vector<int32_t> numbers;
   numbers.reserve(XRefEntries.size());
-  for (const TPDFXRefEntry& slot : XRefEntries) {
-    if (slot.T != 'f') numbers.push_back(slot.O);
-  }
+  for (const TPDFXRefEntry& slot : XRefEntries) numbers.push_back(slot.O);
   return numbers;
 }
 
 int64_t TSmartPDFReader::GetObjectPosition(int32_t ObjectNumber) const {
-  const TPDFXRefEntry* entry = Entry(ObjectNumber);
+  const std::optional<TPDFXRefEntry> entry = Entry(ObjectNumber);
   return !entry || entry->T == 'c' ? -1 : entry->N;
 }
 
 int32_t TSmartPDFReader::GetGenNum(int32_t ObjectNumber) const {
-  const TPDFXRefEntry* entry = Entry(ObjectNumber);
+  const std::optional<TPDFXRefEntry> entry = Entry(ObjectNumber);
   return !entry || entry->T == 'c' ? 0 : entry->G;
 }
 
 bool TSmartPDFReader::IsCompact(int32_t ObjNum) const {
-  const TPDFXRefEntry* entry = Entry(ObjNum);
+  const std::optional<TPDFXRefEntry> entry = Entry(ObjNum);
   return entry && entry->T == 'c';
 }
 
@@ -232,21 +261,30 @@ std::string TSmartPDFReader::ReadObjectText(int64_t Start, int64_t End) {
 
 bool TSmartPDFReader::HeaderStandsAt(int32_t ObjNum, int64_t Position) {
   if (Position < 0 || Position >= FStreamSize) return false;
-  const int64_t next = ObjectPosList.GetNextNum(Position);
-  const int64_t end = next > Position ? next : FStreamSize;
-  const std::string head =
-      ReadRange(FStream, FStreamSize, Position,
-                std::min<int64_t>(end - Position, static_cast<int64_t>(kHeaderLead) + kHeaderReach));
-  const size_t lead = LeadingWhiteAndComments(std::string_view(head).substr(0, kHeaderLead));
+  const int64_t reach = NextObjectPosition(Position) - Position;
+  // Most headers stand at once; white space and comments before one are
+  // read up to kHeaderLead bytes.
+  std::string head = ReadRange(FStream, FStreamSize, Position, std::min<int64_t>(reach, 2 * kHeaderReach));
+  size_t lead = LeadingWhiteAndComments(head);
+  if (lead + kHeaderReach > head.size() && static_cast<int64_t>(head.size()) < reach) {
+    head = ReadRange(FStream, FStreamSize, Position,
+                     std::min<int64_t>(reach, static_cast<int64_t>(kHeaderLead) + kHeaderReach));
+    lead = LeadingWhiteAndComments(std::string_view(head).substr(0, kHeaderLead));
+  }
   const std::optional<TObjectHeader> header = ObjectHeaderAt(std::string_view(head).substr(lead));
   return header && header->ObjNum == ObjNum;
 }
 
+TSmartPDFReader::TTextStart& TSmartPDFReader::TextStartSlot(size_t Index) {
+  if (FTextStarts.empty()) FTextStarts.assign(FEntriesByPosition.size(), TTextStart{});
+  return FTextStarts[Index];
+}
+
 bool TSmartPDFReader::HeaderAtEntry(size_t Index) {
-  TTextStart& known = FTextStarts[Index];
+  TTextStart& known = TextStartSlot(Index);
   if (known.State == TTextStart::kUnknown) {
-    const TPDFXRefEntry& item = FEntriesByPosition[Index];
-    if (HeaderStandsAt(item.O, item.N)) {
+    const TPDFXRefEntry& item = EntryAtPosition(Index);
+    if (HeaderStandsAt(item.O, item.N) && !InsideStreamBefore(Index)) {
       known = {TTextStart::kAtEntry, item.N};
     } else {
       known.State = TTextStart::kNotAtEntry;
@@ -255,17 +293,30 @@ bool TSmartPDFReader::HeaderAtEntry(size_t Index) {
   return known.State == TTextStart::kAtEntry;
 }
 
+bool TSmartPDFReader::InsideStreamBefore(size_t Index) {
+  const int64_t position = EntryAtPosition(Index).N;
+  size_t before = Index;
+  while (before > 0 && EntryAtPosition(before - 1).N == position) --before;
+  if (before == 0) return false;
+  const TPDFXRefEntry& previous = EntryAtPosition(before - 1);
+  // The stream's dictionary and keyword stand before the position when the
+  // position is inside its data.
+  if (!HeaderStandsAt(previous.O, previous.N)) return false;
+  const std::optional<int64_t> endstream = EndstreamByDirectLength(previous.N, position - previous.N);
+  return endstream && position < *endstream;
+}
+
 std::optional<int64_t> TSmartPDFReader::ScanStartBefore(int64_t First) {
   size_t index = static_cast<size_t>(
       std::lower_bound(FEntriesByPosition.begin(), FEntriesByPosition.end(), First,
-                       [](const TPDFXRefEntry& Item, int64_t Position) { return Item.N < Position; }) -
+                       [&](uint32_t Item, int64_t Position) { return XRefEntries[Item].N < Position; }) -
       FEntriesByPosition.begin());
   for (int looked = 0; index > 0 && looked < kEndEntriesLooked; ++looked) {
     --index;
-    if (HeaderAtEntry(index)) return FEntriesByPosition[index].N;
+    if (HeaderAtEntry(index)) return EntryAtPosition(index).N;
     // A header found near its entry and told from the objects before it
     // is as good a place to read on from.
-    const TTextStart& known = FTextStarts[index];
+    const TTextStart& known = TextStartSlot(index);
     if (known.State == TTextStart::kFound && known.Start < First) return known.Start;
   }
   if (index == 0) return 0;
@@ -276,11 +327,12 @@ std::optional<int64_t> TSmartPDFReader::HeaderNear(int32_t ObjNum, int32_t GenNu
                                                    bool& Told) {
   Told = false;
   const int64_t from = std::max<int64_t>(Position - kHeaderSlackBefore, 0);
-  const int64_t last = std::min(End, Position + kHeaderSlackAfter);
+  const int64_t last = std::min(FStreamSize, Position + kHeaderSlackAfter);
   // The byte before the window tells whether a header starts on its first byte.
   const int64_t readFrom = std::max<int64_t>(from - 1, 0);
   const std::string window = ReadRange(FStream, FStreamSize, readFrom, last - readFrom + kHeaderReach);
   std::vector<int64_t> candidates;
+  std::vector<int64_t> ends;
   for (int64_t at = from; at < last && at - readFrom < static_cast<int64_t>(window.size()); ++at) {
     const auto i = static_cast<size_t>(at - readFrom);
     // A header starts a token: its number follows white space or a
@@ -289,16 +341,23 @@ std::optional<int64_t> TSmartPDFReader::HeaderNear(int32_t ObjNum, int32_t GenNu
     if (at > 0 && !IsPDFWhitespace(window[i - 1]) && !IsPDFDelimiter(window[i - 1])) continue;
     const std::optional<TObjectHeader> header = ObjectHeaderAt(std::string_view(window).substr(i));
     if (!header || header->ObjNum != ObjNum || header->GenNum != GenNum) continue;
-    if (at + static_cast<int64_t>(header->End) > End) continue;
     candidates.push_back(at);
+    ends.push_back(at + static_cast<int64_t>(header->End));
   }
   if (candidates.empty()) return std::nullopt;
   // Read forward from an object before them, a header inside a string, a
   // stream's data or a comment is no header; of those left, the later one
-  // is what a scan of the whole file keeps. Without such an object (many
-  // entries in a row that miss their headers) the later one is taken.
+  // is what a scan of the whole file keeps, wherever the next entry
+  // stands (when every entry is off alike, so is the next one). Without
+  // such an object (many entries in a row whose headers are nowhere) the
+  // later one that ends before the next entry is taken.
   const std::optional<int64_t> scanFrom = ScanStartBefore(candidates.front());
-  if (!scanFrom) return candidates.back();
+  if (!scanFrom) {
+    for (size_t i = candidates.size(); i-- > 0;) {
+      if (ends[i] <= End) return candidates[i];
+    }
+    return std::nullopt;
+  }
   Told = true;
   const std::vector<bool> free = HeadersStandFree(FStream, FStreamSize, *scanFrom, candidates);
   for (size_t i = candidates.size(); i-- > 0;) {
@@ -308,63 +367,128 @@ std::optional<int64_t> TSmartPDFReader::HeaderNear(int32_t ObjNum, int32_t GenNu
 }
 
 std::optional<int64_t> TSmartPDFReader::TextStartOfEntry(size_t Index) {
-  if (HeaderAtEntry(Index)) return FEntriesByPosition[Index].N;
-  TTextStart& known = FTextStarts[Index];
-  if (known.State == TTextStart::kNotAtEntry) {
-    const TPDFXRefEntry& item = FEntriesByPosition[Index];
-    const int64_t next = ObjectPosList.GetNextNum(item.N);
+  if (HeaderAtEntry(Index)) return EntryAtPosition(Index).N;
+  if (TextStartSlot(Index).State == TTextStart::kNotAtEntry) FindTextStarts(Index);
+  const TTextStart& known = TextStartSlot(Index);
+  if (known.State == TTextStart::kNone) return std::nullopt;
+  return known.Start;
+}
+
+void TSmartPDFReader::FindTextStarts(size_t Index) {
+  // The entries right before that miss their headers too are found first,
+  // from the earliest on, so that each is told from the object before it
+  // (a table whose entries are all off alike), without recursion.
+  size_t first = Index;
+  while (first > 0 && !HeaderAtEntry(first - 1) && TextStartSlot(first - 1).State == TTextStart::kNotAtEntry) --first;
+  for (size_t i = first; i <= Index; ++i) {
+    TTextStart& known = TextStartSlot(i);
+    if (known.State != TTextStart::kNotAtEntry) continue;
+    const TPDFXRefEntry& item = EntryAtPosition(i);
     bool told = false;
-    const std::optional<int64_t> found = HeaderNear(item.O, item.G, item.N, next > item.N ? next : FStreamSize, told);
+    const std::optional<int64_t> found = HeaderNear(item.O, item.G, item.N, NextObjectPosition(item.N), told);
     if (!found) {
       known.State = TTextStart::kNone;
     } else {
       known = {told ? TTextStart::kFound : TTextStart::kTaken, *found};
     }
   }
-  if (known.State == TTextStart::kNone) return std::nullopt;
-  return known.Start;
 }
 
 std::optional<size_t> TSmartPDFReader::IndexOfEntry(int32_t ObjNum, int64_t Position) const {
-  const auto at = std::lower_bound(
-      FEntriesByPosition.begin(), FEntriesByPosition.end(), std::pair(Position, ObjNum),
-      [](const TPDFXRefEntry& Item, std::pair<int64_t, int32_t> Key) { return std::pair(Item.N, Item.O) < Key; });
-  if (at == FEntriesByPosition.end() || at->N != Position || at->O != ObjNum) return std::nullopt;
+  const auto at = std::lower_bound(FEntriesByPosition.begin(), FEntriesByPosition.end(), std::pair(Position, ObjNum),
+                                   [&](uint32_t Item, std::pair<int64_t, int32_t> Key) {
+                                     return std::pair(XRefEntries[Item].N, XRefEntries[Item].O) < Key;
+                                   });
+  if (at == FEntriesByPosition.end() || XRefEntries[*at].N != Position || XRefEntries[*at].O != ObjNum) {
+    return std::nullopt;
+  }
   return static_cast<size_t>(at - FEntriesByPosition.begin());
 }
 
 int64_t TSmartPDFReader::TextEnd(int64_t Start) {
-  const auto byPosition = [](const TPDFXRefEntry& Item, int64_t Position) { return Item.N < Position; };
-  auto it = std::upper_bound(FEntriesByPosition.begin(), FEntriesByPosition.end(), Start,
-                             [](int64_t Position, const TPDFXRefEntry& Item) { return Position < Item.N; });
+  const auto after = [&](int64_t Position) {
+    return static_cast<size_t>(
+        std::upper_bound(FEntriesByPosition.begin(), FEntriesByPosition.end(), Position,
+                         [&](int64_t Value, uint32_t Item) { return Value < XRefEntries[Item].N; }) -
+        FEntriesByPosition.begin());
+  };
+  // An entry up to kHeaderSlackAfter bytes before Start may name a header
+  // after it; one whose text starts at most kHeaderSlackBefore bytes before
+  // it cannot end the object sooner than entries before it.
+  size_t it = after(Start - kHeaderSlackAfter);
   int64_t end = FStreamSize;
   int looked = 0;
-  // The text of an entry starts at most kHeaderSlackBefore bytes before it:
-  // entries further on cannot end the object sooner.
-  while (it != FEntriesByPosition.end() && it->N - kHeaderSlackBefore < end) {
-    const int64_t position = it->N;
+  while (it < FEntriesByPosition.size() && EntryAtPosition(it).N - kHeaderSlackBefore < end) {
+    const int64_t position = EntryAtPosition(it).N;
     if (looked >= kEndEntriesLooked) {
-      end = std::min(end, position);
+      if (position > Start) end = std::min(end, position);
       break;
     }
-    const auto group = std::lower_bound(it, FEntriesByPosition.end(), position + 1, byPosition);
+    const size_t group = after(position);
     std::optional<int64_t> textStart;
-    for (; it != group && !textStart && looked < kEndEntriesLooked; ++it, ++looked) {
-      textStart = TextStartOfEntry(static_cast<size_t>(it - FEntriesByPosition.begin()));
-    }
+    for (; it != group && !textStart && looked < kEndEntriesLooked; ++it, ++looked) textStart = TextStartOfEntry(it);
     // An entry whose header is not found near it names no object there, and
-    // one whose text starts at or before Start (another entry of the same
-    // header) does not bound it either.
+    // one whose text starts at or before Start (the object's own, or another
+    // entry of its header) does not bound it either.
     if (textStart && *textStart > Start) end = std::min(end, *textStart);
     it = group;
   }
   return end;
 }
 
+std::optional<int64_t> TSmartPDFReader::EndstreamByDirectLength(int64_t Start, int64_t Reach) {
+  // The dictionary is read from a head of the text; a longer one is not
+  // looked at. Most are short: a small head is read first.
+  constexpr int64_t kDictionaryReach = 64 * 1024;
+  constexpr int64_t kShortHead = 4096;
+  Reach = std::min(Reach, kDictionaryReach);
+  std::string head = ReadRange(FStream, FStreamSize, Start, std::min(Reach, kShortHead));
+  if (Reach > kShortHead && head.find("stream", head.find(">>")) == std::string::npos) {
+    head = ReadRange(FStream, FStreamSize, Start, Reach);
+  }
+  const size_t lead = LeadingWhiteAndComments(std::string_view(head).substr(0, kHeaderLead));
+  const std::optional<TObjectHeader> header = ObjectHeaderAt(std::string_view(head).substr(lead));
+  if (!header) return std::nullopt;
+  const size_t body = lead + header->End;
+  TPDFStructure scratch;
+  int32_t consumed = 0;
+  const auto* dict = dynamic_cast<const TPDFDictionary*>(scratch.DecodeWithLength(head.substr(body), consumed));
+  const TPDFObject* length = dict ? dict->FindValueByKeyName("Length") : nullptr;
+  if (!length || length->SpyType != 'n') return std::nullopt;
+  const int64_t declared = PDFNumberToInt64(length);
+  size_t pos = body + static_cast<size_t>(std::max(consumed, 0));
+  pos += LeadingWhiteAndComments(std::string_view(head).substr(std::min(pos, head.size())));
+  if (head.compare(std::min(pos, head.size()), 6, "stream") != 0) return std::nullopt;
+  pos += 6;
+  while (pos < head.size() && IsStreamPadding(head[pos])) ++pos;
+  if (pos < head.size() && head[pos] == '\r') {
+    ++pos;
+    if (pos < head.size() && head[pos] == '\n') ++pos;
+  } else if (pos < head.size() && head[pos] == '\n') {
+    ++pos;
+  } else {
+    return std::nullopt;
+  }
+  if (declared < 0 || declared > FStreamSize) return std::nullopt;
+  const int64_t dataEnd = Start + static_cast<int64_t>(pos) + declared;
+  // The line end a writer puts before "endstream".
+  const std::string tail = ReadRange(FStream, FStreamSize, dataEnd, 16);
+  size_t keyword = 0;
+  while (keyword < 4 && keyword < tail.size() && IsPDFWhitespace(tail[keyword])) ++keyword;
+  if (tail.compare(keyword, 9, "endstream") != 0) return std::nullopt;
+  return dataEnd + static_cast<int64_t>(keyword);
+}
+
+int64_t TSmartPDFReader::ObjectTextEnd(int64_t TextStart) {
+  const int64_t end = TextEnd(TextStart);
+  const std::optional<int64_t> endstream = EndstreamByDirectLength(TextStart);
+  return endstream && *endstream > end ? TextEnd(*endstream) : end;
+}
+
 std::string TSmartPDFReader::GetObjectSource(int32_t ObjectNumber) {
-  const TPDFXRefEntry* entry = Entry(ObjectNumber);
-  // A number no section names has no object.
-  if (!entry || entry->T == 0) return {};
+  const std::optional<TPDFXRefEntry> entry = Entry(ObjectNumber);
+  // A number no section names, or one its section frees, has no object.
+  if (!entry || entry->T == 0 || entry->T == 'f') return {};
   if (entry->T == 'c') {
     if (entry->N < 1 || entry->N > kMaxObjectNumber) return {};
     return GetObjectSourceFromStream(static_cast<int32_t>(entry->N), ObjectNumber, entry->G);
@@ -372,25 +496,32 @@ std::string TSmartPDFReader::GetObjectSource(int32_t ObjectNumber) {
   const int64_t start = entry->N;
   if (start < 0 || start >= FStreamSize) return {};
   // The object ends where the next known object begins.
-  const int64_t next = ObjectPosList.GetNextNum(start);
-  int64_t end = next > start ? next : FStreamSize;
-  std::string text = ReadObjectText(start, end);
-  if (entry->T == 'n' && next > start && (text.find("obj") == std::string::npos || !ObjectTextComplete(text))) {
+  const int64_t next = NextObjectPosition(start);
+  std::string text = ReadObjectText(start, next);
+  // The object's header, perhaps after white space or a comment line; one
+  // inside the data of the stream before is none (looked into where the
+  // text after it ends a stream it did not start).
+  const size_t lead = LeadingWhiteAndComments(std::string_view(text).substr(0, kHeaderLead));
+  std::optional<TObjectHeader> header = ObjectHeaderAt(std::string_view(text).substr(lead));
+  if (header && header->ObjNum == ObjectNumber && entry->T == 'n' &&
+      EndsAStreamItDidNotStart(std::string_view(text).substr(lead + header->End))) {
+    const std::optional<size_t> index = IndexOfEntry(ObjectNumber, start);
+    if (index && !HeaderAtEntry(*index)) header.reset();
+  }
+  if (header && header->ObjNum == ObjectNumber) {
     // Unfinished at the next entry: that entry may name its header from a
     // few bytes before it, on the end of this object, which then runs on to
     // where that header is found.
-    const int64_t found = TextEnd(start);
-    if (found < end) {
-      text.resize(static_cast<size_t>(found - start));
-    } else if (found > end) {
-      text = ReadObjectText(start, found);
+    if (entry->T == 'n' && next < FStreamSize && !ObjectTextComplete(text)) {
+      const int64_t end = ObjectTextEnd(start);
+      if (end < next) {
+        text.resize(static_cast<size_t>(end - start));
+      } else if (end > next) {
+        text = ReadObjectText(start, end);
+      }
     }
-    end = found;
+    return text.erase(0, lead + header->End);
   }
-  // The object's header, perhaps after white space or a comment line.
-  const size_t lead = LeadingWhiteAndComments(std::string_view(text).substr(0, kHeaderLead));
-  std::optional<TObjectHeader> header = ObjectHeaderAt(std::string_view(text).substr(lead));
-  if (header && header->ObjNum == ObjectNumber) return text.erase(0, lead + header->End);
   if (entry->T != 'n') return {};
   // An entry a few bytes off names the object's header from inside it or
   // from the end of the object before. Where no header of the object is
@@ -398,16 +529,16 @@ std::string TSmartPDFReader::GetObjectSource(int32_t ObjectNumber) {
   // would be another object's.
   const std::optional<size_t> index = IndexOfEntry(ObjectNumber, start);
   const std::optional<int64_t> found = index ? TextStartOfEntry(*index) : std::nullopt;
-  if (!found || *found >= end) return {};
-  text = ReadObjectText(*found, end);
+  if (!found) return {};
+  text = ReadObjectText(*found, ObjectTextEnd(*found));
   const size_t skipped = LeadingWhiteAndComments(std::string_view(text).substr(0, kHeaderLead));
   header = ObjectHeaderAt(std::string_view(text).substr(skipped));
   if (!header) return {};
   return text.erase(0, skipped + header->End);
 }
 
-const TSmartPDFReader::TObjectStream* TSmartPDFReader::ObjectStreamOf(int32_t StreamObjectNum) {
-  for (const TObjectStream& known : FObjectStreams) {
+TSmartPDFReader::TObjectStream* TSmartPDFReader::ObjectStreamOf(int32_t StreamObjectNum) {
+  for (TObjectStream& known : FObjectStreams) {
     if (known.Number == StreamObjectNum) return &known;
   }
   // An object stream is never held in an object stream, nor read while it
@@ -451,24 +582,32 @@ const TSmartPDFReader::TObjectStream* TSmartPDFReader::ObjectStreamOf(int32_t St
 
 std::string TSmartPDFReader::GetObjectSourceFromStream(int32_t StreamObjectNum, int32_t ObjNum, int32_t Index) {
   if (StreamObjectNum == ObjNum) return {};
-  const TObjectStream* objStm = ObjectStreamOf(StreamObjectNum);
+  TObjectStream* objStm = ObjectStreamOf(StreamObjectNum);
   if (!objStm) return {};
   const auto& pairs = objStm->Pairs;
   // The pair the index names; where it names another object (an index
-  // field too narrow for it, a stream that lists itself), the pair that
-  // names the object, as a reader that maps the stream's numbers finds it.
-  auto pair = Index >= 0 && static_cast<size_t>(Index) < pairs.size() ? pairs.begin() + Index : pairs.end();
-  if (pair == pairs.end() || pair->first != ObjNum) {
-    pair = std::find_if(pairs.begin(), pairs.end(), [&](const auto& Item) { return Item.first == ObjNum; });
+  // field too narrow for it, a stream that lists itself), the first pair
+  // that names the object, as a reader that maps the stream's numbers
+  // finds it. The stream's numbers are indexed once for such lookups.
+  size_t at = Index >= 0 && static_cast<size_t>(Index) < pairs.size() ? static_cast<size_t>(Index) : pairs.size();
+  if (at == pairs.size() || pairs[at].first != ObjNum) {
+    auto& byNumber = objStm->PairsByNumber;
+    if (byNumber.empty()) {
+      byNumber.reserve(pairs.size());
+      for (size_t i = 0; i < pairs.size(); ++i) byNumber.emplace_back(pairs[i].first, static_cast<uint32_t>(i));
+      std::sort(byNumber.begin(), byNumber.end());
+    }
+    const auto found = std::lower_bound(byNumber.begin(), byNumber.end(), std::pair<int32_t, uint32_t>(ObjNum, 0));
+    if (found == byNumber.end() || found->first != ObjNum) return {};
+    at = found->second;
   }
-  if (pair == pairs.end()) return {};
-  const int64_t offset = pair->second;
+  const int64_t offset = pairs[at].second;
   const std::string_view data = objStm->Stream->Data();
   const int64_t begin = objStm->First + offset;
   if (offset < 0 || begin > static_cast<int64_t>(data.size())) return {};
   // The text runs to the next object's offset, or to the end of the data.
   int64_t end = static_cast<int64_t>(data.size());
-  if (pair + 1 != pairs.end()) end = std::clamp<int64_t>(objStm->First + (pair + 1)->second, begin, end);
+  if (at + 1 < pairs.size()) end = std::clamp<int64_t>(objStm->First + pairs[at + 1].second, begin, end);
   return std::string(data.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
 }
 

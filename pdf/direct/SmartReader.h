@@ -11,6 +11,7 @@
 // caller's and must outlive the reader. Positions are 64-bit.
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,9 +61,10 @@ public:
   TPDFObject* GetRawObject(int32_t ObjectNumber, TPDFStructure* Structure);
   TPDFObject* GetCachedObject(int32_t ObjectNumber);
   // The slot's byte position; -1 for a number outside the table or an
-  // object held in an object stream.
+  // object held in an object stream; 0 for a free entry.
   int64_t GetObjectPosition(int32_t ObjectNumber) const;
-  // The slot's generation; 0 outside the table and for compact objects.
+  // The slot's generation; 0 outside the table, for compact objects and
+  // for free entries.
   int32_t GetGenNum(int32_t ObjectNumber) const;
   bool IsCompact(int32_t ObjNum) const;
   // Whether the object text is a stream, with the 1-based start and the
@@ -89,10 +91,17 @@ public:
   // The numbers whose entry is not free, ascending: the objects the file
   // holds, however high the numbers its sections name.
   std::vector<int32_t> ObjectNumbers() const;
+  // How many numbers ObjectNumbers() gives.
+  size_t HeldObjectCount() const { return XRefEntries.size(); }
+  // The highest of ObjectNumbers(); 0 when the file holds none.
+  int32_t HighestHeldNumber() const { return XRefEntries.empty() ? 0 : XRefEntries.back().O; }
+  // Whether the entry of ObjNum names an object (not free, not unnamed).
+  bool Holds(int32_t ObjNum) const;
   TPDFDictionary* PreviousTrailer() const { return PreviousTrailers.empty() ? nullptr : PreviousTrailers.front(); }
-  // The slot of ObjNum (an empty one when no section names it); nil
-  // outside 1 to ObjectCount().
-  const TPDFXRefEntry* Entry(int32_t ObjNum) const;
+  // The slot of ObjNum: an empty one when no section names it, a free one
+  // (position and generation 0) when the first section naming it frees it;
+  // nothing outside 1 to ObjectCount().
+  std::optional<TPDFXRefEntry> Entry(int32_t ObjNum) const;
 
   TNotifyEvent OnIDChange;
   TObjStreamDecryptEvent OnObjStreamDecrypt;
@@ -123,13 +132,36 @@ private:
     // Object number and offset of every object, read once from the header;
     // empty when the stream is no usable object stream.
     std::vector<std::pair<int32_t, int64_t>> Pairs;
+    // Each number with the index of its first pair, by number; made at the
+    // first lookup whose table index names another pair.
+    std::vector<std::pair<int32_t, uint32_t>> PairsByNumber;
     int64_t First = 0;
+  };
+  // Where the text of an entry of FEntriesByPosition starts, once found.
+  struct TTextStart {
+    enum TState : uint8_t {
+      kUnknown,
+      kAtEntry,     // the header stands at the entry's position
+      kNotAtEntry,  // not there; not yet looked for near it
+      kFound,       // near it, told from the objects before
+      kTaken,       // near it, taken as it is
+      kNone,        // nowhere near it
+    };
+    TState State = kUnknown;
+    int64_t Start = 0;
   };
 
   void ReadStructure();
   bool ReadHeader();
   bool ReadCrossReference();
   void FixOffByOneTable();
+  // Keeps Position among the places where an object begins; the list is
+  // made unique as it grows, so that sections repeating positions cost
+  // the positions they hold.
+  void AddObjectPosition(int64_t Position);
+  // The smallest place where an object begins above Position; the end of
+  // the file when there is none.
+  int64_t NextObjectPosition(int64_t Position) const;
   // The bytes from Start up to End, in pieces for a large range (see
   // kWholeRangeRead).
   std::string ReadObjectText(int64_t Start, int64_t End);
@@ -137,12 +169,14 @@ private:
   // comments (any generation).
   bool HeaderStandsAt(int32_t ObjNum, int64_t Position);
   // The position of the header "ObjNum GenNum obj" within the slack
-  // around Position, wholly before End, that stands outside every string,
-  // stream and comment of the objects before it; of two, the later (the
-  // one a scan of the whole file keeps). Nothing when none is. Told says
-  // whether the objects before could be read to tell it (see
-  // ScanStartBefore); when not, the later header near is taken as it is.
+  // around Position that stands outside every string, stream and comment
+  // of the objects before it; of two, the later (the one a scan of the
+  // whole file keeps). Nothing when none is. Told says whether the objects
+  // before could be read to tell it (see ScanStartBefore); when not, the
+  // later header near that ends before End (the next entry) is taken as it is.
   std::optional<int64_t> HeaderNear(int32_t ObjNum, int32_t GenNum, int64_t Position, int64_t End, bool& Told);
+  const TPDFXRefEntry& EntryAtPosition(size_t Index) const { return XRefEntries[FEntriesByPosition[Index]]; }
+  TTextStart& TextStartSlot(size_t Index);
   // Whether the entry at Index of FEntriesByPosition names its object's
   // header at its position.
   bool HeaderAtEntry(size_t Index);
@@ -156,14 +190,30 @@ private:
   // there after white space and comments, else at the header near it;
   // nothing when neither is there.
   std::optional<int64_t> TextStartOfEntry(size_t Index);
+  // Finds the text start of the entry at Index of FEntriesByPosition that
+  // misses its header, and first those of the entries before it that miss
+  // theirs, from the earliest on: each is told from the object before it.
+  void FindTextStarts(size_t Index);
   std::optional<size_t> IndexOfEntry(int32_t ObjNum, int64_t Position) const;
-  // Where the text of an object whose entry is at Start ends when it
-  // stops unfinished at the next entry: the first place after Start where
-  // the text of a following entry starts (an entry whose header is found
-  // nowhere near it names no object there), so that an entry a few bytes
-  // off does not cut the object before it short.
+  // The first place after Start where the text of an entry starts (an
+  // entry whose header is found nowhere near it names no object there),
+  // so that an entry a few bytes off does not cut the object before it
+  // short.
   int64_t TextEnd(int64_t Start);
-  const TObjectStream* ObjectStreamOf(int32_t StreamObjectNum);
+  // Where the text of an object whose header is at TextStart ends when its
+  // next entry may be off: at TextEnd, or past the data of its stream
+  // where EndstreamByDirectLength finds them.
+  int64_t ObjectTextEnd(int64_t TextStart);
+  // Where "endstream" stands after the data of the stream whose header is
+  // at Start, where its dictionary and "stream" keyword stand within Reach
+  // bytes, its dictionary gives a direct Length and "endstream" follows
+  // that many bytes; nothing otherwise. Such data are the stream's whatever
+  // entry points inside them.
+  std::optional<int64_t> EndstreamByDirectLength(int64_t Start, int64_t Reach = std::numeric_limits<int64_t>::max());
+  // Whether the entry at Index of FEntriesByPosition points inside the data
+  // of the stream whose entry comes before it (a header there is no header).
+  bool InsideStreamBefore(size_t Index);
+  TObjectStream* ObjectStreamOf(int32_t StreamObjectNum);
   // The value under Name in the newest trailer or, failing that, the older ones.
   TPDFObject* FindTrailerValue(std::string_view Name, bool Resolve);
   TPDFObject* Resolve(TPDFObject* Value);
@@ -177,27 +227,25 @@ private:
   std::vector<TObjectStream> FObjectStreams;
   int64_t FLastXRefPos = 0;
   bool FIsEncrypted = false;
-  // One slot per number that a section names, ascending by number: a
-  // table that names object 8,000,000 costs its few entries.
+  // The first report of each number that does not free it, ascending by
+  // number: a table that names object 8,000,000 costs its few entries, and
+  // sections that free millions of numbers cost none.
   std::vector<TPDFXRefEntry> XRefEntries;
+  // Every number some section named; the first report of a number wins.
+  TPagedFlagSet FNamed;
+  // The first report of object 1 is the head of the free list (position 0,
+  // generation 65535), as in a table numbered one too high.
+  bool FOneHeadsFreeList = false;
   int32_t FObjectCount = 0;
-  TTWKSortedInt64List ObjectPosList;
-  // Every "n" entry of every section read, by position: which objects an
-  // entry of ObjectPosList names.
-  std::vector<TPDFXRefEntry> FEntriesByPosition;
-  // Where the text of each entry of FEntriesByPosition starts, once found.
-  struct TTextStart {
-    enum TState : uint8_t {
-      kUnknown,
-      kAtEntry,     // the header stands at the entry's position
-      kNotAtEntry,  // not there; not yet looked for near it
-      kFound,       // near it, told from the objects before
-      kTaken,       // near it, taken as it is
-      kNone,        // nowhere near it
-    };
-    TState State = kUnknown;
-    int64_t Start = 0;
-  };
+  // Where the objects of the "n" entries of every section read begin,
+  // ascending and unique once the sections are read.
+  std::vector<int64_t> ObjectPosList;
+  size_t FPositionsUnique = 0;
+  // The "n" entries of XRefEntries by position (indexes into it): which
+  // objects a place where an object begins names.
+  std::vector<uint32_t> FEntriesByPosition;
+  // Where the text of each entry of FEntriesByPosition starts; made at the
+  // first entry that misses its header.
   std::vector<TTextStart> FTextStarts;
   std::vector<TPDFDictionary*> PreviousTrailers;
   std::vector<std::pair<int32_t, TPDFObject*>> FObjectCache;

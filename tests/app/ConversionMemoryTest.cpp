@@ -1,7 +1,6 @@
 // The memory of a long list: a run through the real engine whose heap does
 // not grow with the pages already made, and whose file holds every page.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,36 +10,17 @@
 #include "pdf/core/TextStrings.h"
 #include "platform/DateTime.h"
 #include "tests/app/support/RecordingEngine.h"
+#include "tests/support/HeapInUse.h"
 #include "tests/support/TestSupport.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FOLIO_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define FOLIO_TEST_ASAN 1
-#endif
-#ifdef FOLIO_TEST_ASAN
-#include <sanitizer/allocator_interface.h>
-#endif
 
 using namespace folio::app;
 using folio::test::Cat;
+using folio::test::HeapInUse;
 using folio::test::RunCommand;
 using folio::test::ShellQuote;
 using folio::test::TTempDir;
 
 namespace {
-
-// Bytes the process holds on its heap now.
-size_t HeapInUse() {
-#ifdef FOLIO_TEST_ASAN
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
-}
 
 // Made-up pictures that note the heap when the picture numbered Early and
 // the one numbered Late are loaded.

@@ -470,10 +470,11 @@ TEST(XRef, HybridSectionsReportTableThenHiddenStreamThenOlderSections) {
 // ------------------------------------------------------------------ oracle
 
 // qpdf's table: "n/g: uncompressed; offset = x" and "n/g: compressed;
-// stream = s, index = i", as reader items.
-std::map<int32_t, TItem> QpdfTable(const std::string& Path) {
-  const auto listing = RunCommand(Cat("qpdf --show-xref ", ShellQuote(Path)));
-  EXPECT_EQ(listing.ExitCode, 0);
+// stream = s, index = i", as reader items. qpdf ends with ExitCode: 3 when
+// it warned of damage.
+std::map<int32_t, TItem> QpdfTable(const std::string& Path, int ExitCode = 0) {
+  const auto listing = RunCommand(Cat("qpdf --show-xref ", ShellQuote(Path), " 2>/dev/null"));
+  EXPECT_EQ(listing.ExitCode, ExitCode);
   std::map<int32_t, TItem> table;
   std::istringstream lines(listing.Output);
   std::string line;
@@ -521,6 +522,57 @@ TEST(XRef, EntriesEqualQpdfsTableForFilesOfOtherProducers) {
       if (item.T == 'n' || item.T == 'c') ours[item.O] = item;
     }
     EXPECT_EQ(ours, QpdfTable(path));
+  }
+}
+
+// An entry line whose position is no number reads as position 0 and keeps
+// its place: the entries after it keep their numbers, as qpdf finds the
+// objects (from a scan of the file, after it warns of the damage).
+TEST(XRef, ADamagedEntryLineKeepsTheNumbersOfTheEntriesAfterIt) {
+  REQUIRE_TOOL("qpdf");
+  TTempDir dir;
+  std::string file = "%PDF-1.4\n";
+  std::vector<int64_t> offsets;
+  for (const char* body : {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>", "<< /Title (four) >>"}) {
+    offsets.push_back(static_cast<int64_t>(file.size()));
+    file += Cat(Num(static_cast<int64_t>(offsets.size())), " 0 obj\n", body, "\nendobj\n");
+  }
+  const int64_t xref = static_cast<int64_t>(file.size());
+  file += "xref\n0 5\n0000000000 65535 f \n";
+  for (const int64_t offset : offsets) file += Ten(offset) + " 00000 n \n";
+  file += Cat("trailer\n<< /Size 5 /Root 1 0 R /Info 4 0 R >>\nstartxref\n", Num(xref), "\n%%EOF\n");
+  // Where the ten digits of object 2's entry stand.
+  const size_t two = static_cast<size_t>(xref) + std::string("xref\n0 5\n0000000000 65535 f \n").size() + 20;
+  struct TCase {
+    const char* Name;
+    size_t At;
+    std::string Text;
+  };
+  const TCase cases[] = {
+      {"a letter for the first digit", 0, "x"},
+      {"letters for every digit", 0, "xxxxxxxxxx"},
+      {"a sign for the first digit", 0, "-"},
+      {"a letter among the digits", 6, "x"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string damaged = file;
+    damaged.replace(two + c.At, c.Text.size(), c.Text);
+    const TReport report = Read(damaged);
+    EXPECT_TRUE(report.Result);
+    EXPECT_EQ(report.Items, (std::vector<TItem>{{0, 0, 65535, 'f'},
+                                                {1, offsets[0], 0, 'n'},
+                                                {2, 0, 0, 'n'},
+                                                {3, offsets[2], 0, 'n'},
+                                                {4, offsets[3], 0, 'n'}}));
+    const auto path = dir / "damaged.pdf";
+    WriteFileBytes(path, damaged);
+    const std::map<int32_t, TItem> theirs = QpdfTable(path.string(), 3);
+    for (const int32_t number : {1, 3, 4}) {
+      ASSERT_TRUE(theirs.count(number)) << number;
+      EXPECT_EQ(report.Items[static_cast<size_t>(number)], theirs.at(number));
+    }
   }
 }
 

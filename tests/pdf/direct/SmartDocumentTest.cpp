@@ -262,9 +262,10 @@ TEST(SmartDocumentTest, CyclicTreesEnd) {
                    "<< /Type /Page /Parent 3 0 R >>"}));
   TSmartPDFDocument& doc = over.Doc();
   for (int i = 0; i <= 6; ++i) doc.LocatePageRef(i);
+  // The page list holds the one page the tree holds, not the Count claimed.
   TPDFPageInfoList info;
   doc.GetPageInfo(info);
-  EXPECT_EQ(info.size(), 5u);
+  EXPECT_EQ(info.size(), 1u);
   EXPECT_EQ(doc.GetInheritedValue(doc.GetPageDict(doc.ReaderStructure().NewIndirectRef(3, 0)), "MediaBox"), nullptr);
   doc.AdjustPageCount(doc.PagesRef(), 1);
   doc.FixPages();

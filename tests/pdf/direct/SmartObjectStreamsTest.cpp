@@ -1,7 +1,8 @@
 // Objects in object streams whose cross-reference index does not name
 // their pair in the stream: an index field too narrow for a stream of more
-// than 65,536 objects, a stream that lists itself first, indexes swapped.
-// Each is read by its number, as qpdf reads it.
+// than 65,536 objects, a stream that lists itself first, indexes swapped,
+// a large stream whose indexes all say 0. Each is read by its number, as
+// qpdf reads it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,6 +117,38 @@ TEST(SmartObjectStreams, AnObjectIsFoundByItsNumberWhereItsIndexNamesAnother) {
     EXPECT_EQ(std::to_string(opened.Doc().RecountPages()) + "\n",
               RunCommand(Cat("qpdf --show-npages ", file, " 2>/dev/null")).Output);
     EXPECT_NE(opened.Doc().FindPage(1), nullptr);
+  }
+}
+
+// Every object of a stream of 400,000 whose table indexes all say 0 is
+// found by its number, as qpdf finds it: the stream's pairs are indexed by
+// number once, where a search of the pairs for each object would take
+// minutes.
+TEST(SmartObjectStreams, EveryObjectOfAStreamWhoseIndexesAllSayZeroIsFound) {
+  REQUIRE_TOOL("qpdf");
+  constexpr int kFirst = 10;
+  constexpr int kObjects = 400000;
+  std::vector<std::pair<int, std::string>> packed{kCatalog, kPages, kPage};
+  for (int number = kFirst; number < kFirst + kObjects; ++number) packed.emplace_back(number, std::to_string(number));
+  const std::string file = PackedObjectsFile(packed, 5, [](int, size_t) { return int64_t{0}; });
+  TReaderOver over(file);
+  ASSERT_EQ(over.Reader.ErrorCode(), TSmartPDFErrorCode::ecNone);
+  int found = 0;
+  for (int number = kFirst; number < kFirst + kObjects; ++number) {
+    const std::string text = over.Reader.GetObjectSource(number);
+    if (text.substr(0, text.find_last_not_of(" \n") + 1) == std::to_string(number)) ++found;
+  }
+  EXPECT_EQ(found, kObjects);
+  TTempDir dir;
+  const auto path = dir / "packed.pdf";
+  WriteFileBytes(path, file);
+  for (const int number : {1, kFirst + kObjects - 1}) {
+    SCOPED_TRACE(Cat("object ", std::to_string(number)));
+    TPDFStructure scratch;
+    const std::string shown =
+        RunCommand(Cat("qpdf --show-object=", std::to_string(number), " ", Quoted(path), " 2>/dev/null")).Output;
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(KeyOrdered(over.Reader.GetObject(number, &scratch)), KeyOrdered(scratch.Decode(shown)));
   }
 }
 

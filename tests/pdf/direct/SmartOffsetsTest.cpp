@@ -6,8 +6,9 @@
 // them, and opens for direct access; files whose positions lead to no
 // section within the bytes a reader looks at still fail. Text that reads as
 // a header near a misplaced entry (in a stream's data or a string before,
-// in the object's own data, a decoy object just before the real one) is
-// never taken for the object, and an object whose header stands nowhere
+// in the object's own data, a decoy object just before the real one, a
+// bare header in a stream's data with the entry on it) is never taken for
+// the object, and an object whose header stands nowhere
 // near its entry is missing, never another object read in its place.
 #include <gtest/gtest.h>
 
@@ -51,6 +52,19 @@ std::string ShapeWithStream(const std::string& Data = "0 0 1 rg 10 10 50 50 re f
                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 111 300] /Contents 4 0 R >>",
                       HandMadeStream("", Data), Info, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 222 300] >>"},
                      "/Info 5 0 R");
+}
+
+// Objects 1 to 7, among them tiny ones: the information dictionary
+// (object 5), and the Length of the page's content stream (object 6) just
+// before a font (object 7).
+std::string ShapeWithTinyObjects() {
+  const std::string data = "BT /F1 12 Tf 20 100 Td (Hello shifted) Tj ET";
+  return HandMadePDF(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 7 0 R >> >> >>",
+       Cat("<< /Length 6 0 R >>\nstream\n", data, "\nendstream"), "<< /Title (five) >>", std::to_string(data.size()),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+      "/Info 5 0 R");
 }
 
 size_t HeaderOf(const std::string& File, int ObjNum) {
@@ -102,6 +116,14 @@ std::string MoveEntry(std::string File, int ObjNum, int64_t Delta) {
   return File;
 }
 
+// Every table entry but the free one moved by Delta bytes.
+std::string MoveEveryEntry(std::string File, int64_t Delta) {
+  for (const auto& [number, entry] : TableEntries(File)) {
+    if (number > 0) File = MoveEntry(std::move(File), number, Delta);
+  }
+  return File;
+}
+
 // The startxref value moved by Delta bytes.
 std::string MoveStartXRef(std::string File, int64_t Delta) {
   const size_t value = File.rfind("startxref") + 10;
@@ -110,16 +132,7 @@ std::string MoveStartXRef(std::string File, int64_t Delta) {
 
 // Rows (type, second field, third field) as the data of a cross-reference
 // stream with W [1 4 2].
-std::string XRefRowData(const std::vector<std::array<int64_t, 3>>& Rows) {
-  std::string data;
-  for (const auto& [type, second, third] : Rows) {
-    data.push_back(static_cast<char>(type));
-    for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<char>((second >> shift) & 0xFF));
-    data.push_back(static_cast<char>((third >> 8) & 0xFF));
-    data.push_back(static_cast<char>(third & 0xFF));
-  }
-  return data;
-}
+std::string XRefRowData(const std::vector<std::array<int64_t, 3>>& Rows) { return XRefStreamRowBytes(Rows); }
 
 std::string XRefStreamObject(int Number, const std::string& Entries, const std::string& Data) {
   return Cat(std::to_string(Number), " 0 obj\n<< /Type /XRef /W [1 4 2] ", Entries, " /Length ",
@@ -191,7 +204,8 @@ struct TOffsetShape {
   std::set<int> Missing = {};
   // The file qpdf reads for the objects, when not File: the same file
   // with every entry right, where qpdf's scan keeps a header that stands
-  // inside a stream.
+  // inside a stream, where it reads a header that stands inside the data
+  // of a stream, or where it cannot tell tiny objects apart.
   std::string Truth = {};
 };
 
@@ -229,6 +243,15 @@ std::vector<TOffsetShape> OffsetShapes() {
       ShapeWithStream("0 0 1 rg 10 10 50 50 re f\n5 0 obj\n<< /Fake (inside a stream) >>\nendobj");
   const std::string fakeInString =
       ShapeWithStream("0 g", "<< /Title (five) /Note (6 0 obj << /Fake (in a string) >> endobj) >>");
+  // A header of the object after, bare, at the end of a stream's data,
+  // with the object's entry on it or on the line end before it.
+  const std::string bareInStream = ShapeWithStream("0 0 1 rg 10 10 50 50 re f\n5 0 obj ");
+  const int64_t toBare =
+      static_cast<int64_t>(bareInStream.find("\n5 0 obj \n") + 1) - TableEntries(bareInStream).at(5).first;
+  // Tiny objects with every entry early by as much as reaches into the
+  // object before; a comment line makes room before the first.
+  const std::string tinyBase = ShapeWithTinyObjects();
+  const std::string tiny = InsertKeepingOffsets(tinyBase, HeaderOf(tinyBase, 1), Cat("%", std::string(60, 'p'), "\n"));
   const std::string decoy = "5 0 obj\n<< /Title (decoy) >>\nendobj\n";
   const std::string decoyBefore = InsertKeepingOffsets(base, HeaderOf(base, 5), decoy);
   const std::string fakeInOwnData = ShapeWithStream("4 0 obj\n<< /Fake (own data) >>\nendobj\n0 0 1 rg");
@@ -262,6 +285,20 @@ std::vector<TOffsetShape> OffsetShapes() {
       {"entry 35 bytes early, before a header in the stream data before", MoveEntry(fakeInStream, 5, -35), "five"},
       {"entry 40 bytes early, before a header in the stream data before", MoveEntry(fakeInStream, 5, -40), "five"},
       {"entry 40 bytes early, before a header in a string before", MoveEntry(fakeInString, 6, -40), "five"},
+      {"entry on a bare header at the end of the stream data before",
+       MoveEntry(bareInStream, 5, toBare),
+       "five",
+       {},
+       bareInStream},
+      {"entry at the line end before a bare header in the stream data before",
+       MoveEntry(bareInStream, 5, toBare - 1),
+       "five",
+       {},
+       bareInStream},
+      {"every entry 12 bytes early, tiny objects", MoveEveryEntry(tiny, -12), "five", {}, tiny},
+      {"every entry 20 bytes early, tiny objects", MoveEveryEntry(tiny, -20), "five", {}, tiny},
+      {"every entry 30 bytes early, tiny objects", MoveEveryEntry(tiny, -30), "five", {}, tiny},
+      {"every entry 32 bytes early, tiny objects", MoveEveryEntry(tiny, -32), "five", {}, tiny},
       {"entry 20 bytes early, in a decoy object before", MoveEntry(decoyBefore, 5, -20), "five"},
       {"entry 30 bytes early, in a decoy object before", MoveEntry(decoyBefore, 5, -30), "five"},
       {"entry 40 bytes early, in a decoy object before", MoveEntry(decoyBefore, 5, -40), "five"},

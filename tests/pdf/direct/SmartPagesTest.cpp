@@ -2,14 +2,17 @@
 // fields and change-list writing on small trees whose every object is known:
 // inherited boxes, rotation and resources, leaf nodes emptied, pages moved
 // between nodes, content read decoded and as stored, fingerprints, capture
-// names and the update trailer. Results are read back through qpdf and
+// names, the update trailer, and the page count of a tree that lists its
+// nodes twice. Results are read back through qpdf and
 // poppler where a file is written.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "pdf/api/Tarnwick.h"
 #include "pdf/core/Flate.h"
 #include "pdf/direct/SmartDocument.h"
 #include "tests/pdf/direct/DirectFixtures.h"
@@ -63,6 +66,68 @@ std::string OpsEntry(TSmartPDFDocument& Doc, int32_t Number, const char* Key) {
   const auto* dict = dynamic_cast<TPDFDictionary*>(Doc.GetObject(Number));
   const auto* value = dict ? dict->FindValueByKeyName(Key) : nullptr;
   return value ? value->Output() : std::string("(none)");
+}
+
+// A page tree of Levels nodes below the root, each listing its one kid
+// twice, over one page: its root's Count claims 2^Levels pages.
+std::string DoubledKidsTree(int Levels) {
+  std::vector<std::string> bodies{"<< /Type /Catalog /Pages 2 0 R >>"};
+  for (int level = 0; level <= Levels; ++level) {
+    const int number = 2 + level;
+    const std::string parent = level == 0 ? "" : Cat("/Parent ", std::to_string(number - 1), " 0 R ");
+    const std::string kid = Cat(std::to_string(number + 1), " 0 R");
+    bodies.push_back(Cat("<< /Type /Pages ", parent, "/Kids [", kid, " ", kid, "] /Count ",
+                         std::to_string(int64_t{1} << (Levels + 1 - level)), " >>"));
+  }
+  bodies.push_back(Cat("<< /Type /Page /Parent ", std::to_string(Levels + 2), " 0 R /MediaBox [0 0 200 200] >>"));
+  return HandMadePDF(bodies);
+}
+
+// The page count of a file opened for direct access is what its tree holds,
+// each node counted once, whatever the root's Count claims; qpdf's walk of
+// the pages gives the same where it reads the tree.
+TEST(SmartPages, ThePageCountIsWhatTheTreeHolds) {
+  REQUIRE_TOOL("qpdf");
+  TTempDir dir;
+  struct TCase {
+    const char* Name;
+    std::string File;
+    int32_t Pages;
+    bool QpdfWalks;
+  };
+  const TCase cases[] = {
+      {"each of 30 levels lists its kid twice", DoubledKidsTree(29), 1, false},
+      {"a root Count of 7 over three pages in two nodes",
+       HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 7 >>",
+                    "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 5 >>",
+                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                    "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] >>",
+                    "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] >>"}),
+       3, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto path = dir / "tree.pdf";
+    WriteFileBytes(path, c.File);
+    folio::pdf::TTarnwick pdf;
+    const auto file = pdf.DAOpenFileReadOnly(Wide(path), u"");
+    ASSERT_NE(file, 0);
+    EXPECT_EQ(pdf.DAGetPageCount(file), c.Pages);
+    if (!c.QpdfWalks) continue;
+    // qpdf's JSON lists each page it walks with its position.
+    const std::string json = RunCommand(Cat("qpdf --json --json-key=pages ", Quoted(path))).Output;
+    int32_t walked = 0;
+    for (size_t at = json.find("\"pageposfrom1\""); at != std::string::npos;
+         at = json.find("\"pageposfrom1\"", at + 1)) {
+      ++walked;
+    }
+    EXPECT_EQ(walked, c.Pages);
+  }
+  // The page list a document gives holds no more entries than its tree.
+  TDocOver doubled(DoubledKidsTree(29));
+  folio::pdf::TPDFPageInfoList info;
+  doubled.Doc().GetPageInfo(info);
+  EXPECT_EQ(info.size(), 1u);
 }
 
 TEST(SmartPages, NewPagesGetNumbersAboveTheFileAndTheDefaultBox) {
