@@ -114,7 +114,9 @@ TFileCryptResult EncryptPDFFile(const std::u16string& InputFileName, const std::
     if (info.Encrypted() != TSmartPDFEncrypted::spDecrypted) return TFileCryptResult::fcAlreadyEncrypted;
     if (!FixTrailerWithRoot(Reader)) return TFileCryptResult::fcBadStructure;
     const int32_t count = Reader.ObjectCount();
-    TPDFDictionary* encryptDict = info.Encrypt(*owner, *user, Strength, Perm, ExtraPerm, count + 1);
+    // Numbered as the objects held allow, whatever far numbers the table frees.
+    const int32_t encryptNumber = Reader.NumberForNewObject();
+    TPDFDictionary* encryptDict = info.Encrypt(*owner, *user, Strength, Perm, ExtraPerm, encryptNumber);
     Writer.New(RaisedVersion(Reader.Version(), MinimumVersionOf(Strength)));
     TSmartObjectCopy copy;
     copy.Source = [&](int32_t ObjNum, TPDFStructure& Scratch) { return Reader.GetObject(ObjNum, &Scratch); };
@@ -124,7 +126,7 @@ TFileCryptResult EncryptPDFFile(const std::u16string& InputFileName, const std::
     copy.Count = count;
     CopySmartObjects(Writer, Reader.ObjectNumbers(), copy);
     if (Progress) Progress(100);
-    Writer.AddObject(count + 1, 0, encryptDict->Output());
+    Writer.AddObject(encryptNumber, 0, encryptDict->Output());
     return TFileCryptResult::fcDone;
   });
 }

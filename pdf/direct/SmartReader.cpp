@@ -222,6 +222,18 @@ bool TSmartPDFReader::Holds(int32_t ObjNum) const {
                             [](const TPDFXRefEntry& a, const TPDFXRefEntry& b) { return a.O < b.O; });
 }
 
+int32_t TSmartPDFReader::NumberForNewObject() const {
+  const int32_t highest = HighestHeldNumber();
+  if (highest < kMaxObjectNumber) return highest + 1;
+  // The held numbers ascend: the first gap in them is the lowest free one.
+  int32_t expected = 1;
+  for (const TPDFXRefEntry& slot : XRefEntries) {
+    if (slot.O > expected) return expected;
+    expected = slot.O + 1;
+  }
+  return expected;
+}
+
 std::vector<int32_t> TSmartPDFReader::ObjectNumbers() const {
   std::vector<int32_t> numbers;
   numbers.reserve(XRefEntries.size());

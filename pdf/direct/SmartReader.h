@@ -97,6 +97,10 @@ public:
   int32_t HighestHeldNumber() const { return XRefEntries.empty() ? 0 : XRefEntries.back().O; }
   // Whether the entry of ObjNum names an object (not free, not unnamed).
   bool Holds(int32_t ObjNum) const;
+  // The number an object added to a copy of the file takes: the one after
+  // the highest held, or where that passes kMaxObjectNumber the lowest
+  // number the file does not hold (kMaxObjectNumber + 1 when it holds all).
+  int32_t NumberForNewObject() const;
   TPDFDictionary* PreviousTrailer() const { return PreviousTrailers.empty() ? nullptr : PreviousTrailers.front(); }
   // The slot of ObjNum: an empty one when no section names it, a free one
   // (position and generation 0) when the first section naming it frees it;

@@ -172,6 +172,12 @@ TEST(FarNumbers, FileOperationsWriteTheObjectsHeld) {
                                 Pdf.EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1));
        },
        "encrypted.pdf", "user", "1\n"},
+      {"encrypt after a free entry at the highest number",
+       [&](TTarnwick& Pdf) {
+         return Pdf.EncryptFile(wide("highest.pdf"), wide("encrypted-highest.pdf"), u"owner", u"user", 3,
+                                Pdf.EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1));
+       },
+       "encrypted-highest.pdf", "user", "1\n"},
       {"decrypt",
        [&](TTarnwick& Pdf) { return Pdf.DecryptFile(wide("encrypted.pdf"), wide("decrypted.pdf"), u"owner"); },
        "decrypted.pdf", "", "1\n"},
