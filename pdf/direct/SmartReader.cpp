@@ -133,7 +133,8 @@ bool TSmartPDFReader::ReadCrossReference() {
   bool damaged = false;
   reader.OnXRefItem = [&](int32_t O, int64_t N, int32_t G, char T) {
     if (O < 0 || O > kMaxObjectNumber) {
-      damaged = true;
+      // A free entry past the highest number names no object: passed over.
+      if (T != 'f') damaged = true;
       return;
     }
     FObjectCount = std::max(FObjectCount, O);
@@ -260,10 +261,16 @@ std::string TSmartPDFReader::ReadObjectText(int64_t Start, int64_t End) {
   if (End - Start <= kWholeRangeRead) return ReadRange(FStream, FStreamSize, Start, End - Start);
   // A large range (a big stream, or a gap before the next object) is read
   // in growing pieces until the object is complete, so that a gap of
-  // gigabytes is not read for a small object.
-  std::string text;
-  int64_t piece = kWholeRangeRead;
-  for (int64_t pos = Start; pos < End && !ObjectTextComplete(text); piece *= 2) {
+  // gigabytes is not read for a small object. A stream whose Length leads
+  // to "endstream" is read past its data first: data may hold "endstream"
+  // and "endobj" of their own (an embedded PDF).
+  int64_t pos = Start;
+  if (const std::optional<int64_t> endstream = EndstreamByDirectLength(Start, End - Start, true);
+      endstream && *endstream < End) {
+    pos = std::min(End, *endstream + 9);
+  }
+  std::string text = ReadRange(FStream, FStreamSize, Start, pos - Start);
+  for (int64_t piece = kWholeRangeRead; pos < End && !ObjectTextComplete(text); piece *= 2) {
     const int64_t count = std::min(piece, End - pos);
     text += ReadRange(FStream, FStreamSize, pos, count);
     pos += count;
@@ -448,7 +455,7 @@ int64_t TSmartPDFReader::TextEnd(int64_t Start) {
   return end;
 }
 
-std::optional<int64_t> TSmartPDFReader::EndstreamByDirectLength(int64_t Start, int64_t Reach) {
+std::optional<int64_t> TSmartPDFReader::EndstreamByDirectLength(int64_t Start, int64_t Reach, bool AlsoIndirect) {
   // The dictionary is read from a head of the text; a longer one is not
   // looked at. Most are short: a small head is read first.
   constexpr int64_t kDictionaryReach = 64 * 1024;
@@ -466,6 +473,10 @@ std::optional<int64_t> TSmartPDFReader::EndstreamByDirectLength(int64_t Start, i
   int32_t consumed = 0;
   const auto* dict = dynamic_cast<const TPDFDictionary*>(scratch.DecodeWithLength(head.substr(body), consumed));
   const TPDFObject* length = dict ? dict->FindValueByKeyName("Length") : nullptr;
+  if (AlsoIndirect && length && length->SpyType == 'I') {
+    const int32_t number = static_cast<const TPDFIndRef*>(length)->ObjNum;
+    length = FParsing.count(number) ? nullptr : GetCachedObject(number);
+  }
   if (!length || length->SpyType != 'n') return std::nullopt;
   const int64_t declared = PDFNumberToInt64(length);
   size_t pos = body + static_cast<size_t>(std::max(consumed, 0));

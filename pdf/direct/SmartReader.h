@@ -212,8 +212,10 @@ private:
   // at Start, where its dictionary and "stream" keyword stand within Reach
   // bytes, its dictionary gives a direct Length and "endstream" follows
   // that many bytes; nothing otherwise. Such data are the stream's whatever
-  // entry points inside them.
-  std::optional<int64_t> EndstreamByDirectLength(int64_t Start, int64_t Reach = std::numeric_limits<int64_t>::max());
+  // entry points inside them. AlsoIndirect: a Length in another object
+  // counts too (read unless that object is being read).
+  std::optional<int64_t> EndstreamByDirectLength(int64_t Start, int64_t Reach = std::numeric_limits<int64_t>::max(),
+                                                 bool AlsoIndirect = false);
   // Whether the entry at Index of FEntriesByPosition points inside the data
   // of the stream whose entry comes before it (a header there is no header).
   bool InsideStreamBefore(size_t Index);

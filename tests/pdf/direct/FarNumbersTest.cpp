@@ -128,6 +128,7 @@ TEST(FarNumbers, NewObjectsTakeNumbersOfTheObjectsHeld) {
   const TCase cases[] = {
       {"a free entry at the highest number", NumberedPDF(objects, {8388607}), "5 0 R"},
       {"a free entry just below the highest number", NumberedPDF(objects, {8388606}), "5 0 R"},
+      {"free entries past the highest number", NumberedPDF(objects, {8388608, 9000000}), "5 0 R"},
       {"an object at the highest number", NumberedPDF(highestHeld), "5 0 R"},
   };
   for (const TCase& c : cases) {

@@ -144,6 +144,28 @@ TEST(SmartReaderTest, StreamLengthsAreRepairedUpToEndstream) {
   }
 }
 
+// A stream of megabytes is read whole to its Length, whatever its data
+// hold: here an embedded PDF, whose own "endstream" and "endobj" come first.
+TEST(SmartReaderTest, AStreamOfMegabytesKeepsDataThatHoldEndstreamAndEndobj) {
+  const std::string data = Cat("%PDF-1.4\n1 0 obj\n<< /Length 5 >>\nstream\nhello\nendstream\nendobj\n",
+                               std::string(3 << 20, 'A'), "\nTAIL\n");
+  const std::string length = std::to_string(data.size());
+  for (const std::string& entry : {length, std::string("5 0 R")}) {
+    SCOPED_TRACE(entry);
+    TReaderOver over(FileOf("%PDF-1.4",
+                            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+                             "<< /Type /EmbeddedFile /Length " + entry + " >>\nstream\n" + data + "\nendstream",
+                             "<< /Note (after) >>", length},
+                            "/Size 6 /Root 1 0 R"));
+    TPDFStructure scratch;
+    const auto* stream = dynamic_cast<TPDFStream*>(over.Reader.GetObject(3, &scratch));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->Data().size(), data.size());
+    EXPECT_TRUE(stream->Data() == data);
+    EXPECT_EQ(OutputOf(over.Reader.GetObject(4, &scratch)), Written("<< /Note (after) >>"));
+  }
+}
+
 TEST(SmartReaderTest, TheCacheHoldsOneHundredObjectsFirstInFirstOut) {
   std::vector<std::string> bodies{"<< /Type /Catalog >>"};
   for (int i = 2; i <= 101; ++i) bodies.push_back(Cat("(object ", std::to_string(i), ")"));
