@@ -617,7 +617,15 @@ std::string TTarnwick::GetPageContentToString() {
 }
 
 int32_t TTarnwick::SetPageContentFromString(const std::string& Source) {
-  CombineContentStreams();
+  // Layers that cannot be combined (data that do not decode) give way all
+  // the same: the page shows Source alone, not Source over what it showed.
+  if (!CombineContentStreams()) {
+    TPDFPageTree& tree = Tree();
+    while (tree.LayerCount() > 1) {
+      tree.SetLayer(tree.LayerCount());
+      if (!tree.DeleteLayer()) break;
+    }
+  }
   return SetContentStreamFromString(Source);
 }
 

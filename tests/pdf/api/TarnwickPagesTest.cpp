@@ -275,6 +275,26 @@ TEST_F(FacadePages, ContentStreamsAreCountedChosenAndCombined) {
   SaveChecked();
 }
 
+// A page whose layers cannot be combined, one holding data that do not
+// decode, shows the new content alone.
+TEST_F(FacadePages, PageContentFromAStringReplacesLayersThatDoNotDecode) {
+  REQUIRE_TOOL("pdftotext");
+  ASSERT_GT(Pdf.LoadFromString(folio::test::HandMadePDF(
+                                   {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents [4 0 R 5 0 R] "
+                                    "/Resources << /Font << /F1 6 0 R >> >> >>",
+                                    folio::test::HandMadeStream("", "BT /F1 20 Tf 20 200 Td (OldWords) Tj ET"),
+                                    folio::test::HandMadeStream("/Filter /FlateDecode", "not deflate data"),
+                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}),
+                               u""),
+            0);
+  ASSERT_EQ(Pdf.CombineContentStreams(), 0);
+  ASSERT_EQ(Pdf.SetPageContentFromString("BT /F1 20 Tf 20 100 Td (NewWords) Tj ET"), 1);
+  EXPECT_EQ(Pdf.ContentStreamCount(), 1);
+  const std::filesystem::path saved = SaveChecked();
+  EXPECT_EQ(RunOk(Shell({"pdftotext -q", Quoted(saved), "-"})), "NewWords\n\n\f");
+}
+
 TEST_F(FacadePages, BalanceClosesEveryOpenState) {
   Pdf.SetContentStreamFromString("q q 1 0 0 RG");
   ASSERT_EQ(Pdf.BalanceContentStream(), 1);
