@@ -46,10 +46,7 @@ TFileCryptResult RewriteFile(const std::u16string& InputFileName, const std::u16
     TSmartPDFWriter writer(output.Stream());
     if (const TFileCryptResult result = Body(reader, writer); result != TFileCryptResult::fcDone) return result;
     // The table lists the objects written; Size follows the highest.
-    TPDFDictionary& trailer = *reader.TrailerDict();
-    trailer.SetEntry(trailer.Owner()->NewCommonName("Size"),
-                     trailer.Owner()->NewNumeric(writer.HighestObjectNumber() + 1.0));
-    writer.AddTrailer(trailer, 0, false);
+    writer.AddWholeTrailer(*reader.TrailerDict());
   } catch (const std::exception&) {
     return TFileCryptResult::fcWriteFailed;
   }

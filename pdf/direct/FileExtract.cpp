@@ -93,10 +93,7 @@ TFileMergeResult ExtractPDFPagesFromStream(folio::TStream& Input, const std::u16
     // The table lists the objects written, in runs of consecutive numbers:
     // a free chain through every number below the highest would cost what
     // the numbers name (160 MB for one object numbered 8,000,000).
-    TPDFDictionary& trailer = *reader.TrailerDict();
-    trailer.SetEntry(trailer.Owner()->NewCommonName("Size"),
-                     trailer.Owner()->NewNumeric(writer.HighestObjectNumber() + 1.0));
-    writer.AddTrailer(trailer, 0, false);
+    writer.AddWholeTrailer(*reader.TrailerDict());
   } catch (const std::exception&) {
     return TFileMergeResult::fmWriteFailed;
   }

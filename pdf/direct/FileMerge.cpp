@@ -186,10 +186,7 @@ TFileMergeResult MergePDFStreams(folio::TStream& First, folio::TStream& Second, 
   CopyDocumentObjects(docB, writer, numbers, false, report);
   Report(Progress, 100);
   // The table lists the objects written; Size follows the highest.
-  TPDFDictionary& trailer = *a.Reader.TrailerDict();
-  trailer.SetEntry(trailer.Owner()->NewCommonName("Size"),
-                   trailer.Owner()->NewNumeric(writer.HighestObjectNumber() + 1.0));
-  writer.AddTrailer(trailer, 0, false);
+  writer.AddWholeTrailer(*a.Reader.TrailerDict());
   return TFileMergeResult::fmDone;
 }
 
@@ -430,10 +427,7 @@ TFileMergeResult MergePDFFileListFast(const std::vector<std::u16string>& FileNam
       CopyDocumentObjects(*input.Doc, writer, numbers[i], false, [&](int32_t Position) { Report(Progress, Position); });
     }
     first.Reader.FixTrailer();
-    TPDFDictionary& trailer = *first.Reader.TrailerDict();
-    trailer.SetEntry(trailer.Owner()->NewCommonName("Size"),
-                     trailer.Owner()->NewNumeric(writer.HighestObjectNumber() + 1.0));
-    writer.AddTrailer(trailer, 0, false);
+    writer.AddWholeTrailer(*first.Reader.TrailerDict());
   } catch (const std::exception&) {
     return TFileMergeResult::fmWriteFailed;
   }

@@ -33,7 +33,7 @@ public:
   // from 1 on; Taken then holds them. Numbers without room move by Offset.
   static TObjectRenumbering Compact(int64_t Offset, const std::vector<int32_t>& Numbers, TPagedFlagSet& Taken);
   // The highest number a table holds.
-  static constexpr int32_t kMaxObjectNumber = 8388607;
+  static constexpr int32_t kMaxObjectNumber = TSmartPDFWriter::kMaxObjectNumber;
 
   int32_t Of(int32_t Number) const;
   int32_t Lowered(int32_t EarlierNumber) const;

@@ -665,10 +665,7 @@ void RewriteSmartDocument(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer, const
   reader.FixTrailer();
   // The table lists the objects written, in runs of consecutive numbers,
   // and Size follows the highest of them.
-  TPDFDictionary& trailer = *reader.TrailerDict();
-  trailer.SetEntry(trailer.Owner()->NewCommonName("Size"),
-                   trailer.Owner()->NewNumeric(Writer.HighestObjectNumber() + 1.0));
-  Writer.AddTrailer(trailer, 0, false);
+  Writer.AddWholeTrailer(*reader.TrailerDict());
 }
 
 }  // namespace folio::pdf

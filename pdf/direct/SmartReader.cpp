@@ -50,6 +50,23 @@ bool ObjectTextComplete(std::string_view Text) {
 
 constexpr bool IsStreamPadding(char c) { return c == 0 || c == 9 || c == 12 || c == 32; }
 
+// Where the data of a stream start in Text, its keyword "stream" ending at
+// AfterKeyword: past padding and one line end (CR, LF or CR LF); nothing
+// where no line end follows.
+std::optional<size_t> StreamDataStart(std::string_view Text, size_t AfterKeyword) {
+  size_t pos = AfterKeyword;
+  while (pos < Text.size() && IsStreamPadding(Text[pos])) ++pos;
+  if (pos < Text.size() && Text[pos] == '\r') {
+    ++pos;
+    if (pos < Text.size() && Text[pos] == '\n') ++pos;
+  } else if (pos < Text.size() && Text[pos] == '\n') {
+    ++pos;
+  } else {
+    return std::nullopt;
+  }
+  return pos;
+}
+
 // Whether the text after a header reaches "endstream" before any "stream"
 // of its own: the header may stand inside another object's stream data.
 bool EndsAStreamItDidNotStart(std::string_view Text) {
@@ -482,16 +499,9 @@ std::optional<int64_t> TSmartPDFReader::EndstreamByDirectLength(int64_t Start, i
   size_t pos = body + static_cast<size_t>(std::max(consumed, 0));
   pos += LeadingWhiteAndComments(std::string_view(head).substr(std::min(pos, head.size())));
   if (head.compare(std::min(pos, head.size()), 6, "stream") != 0) return std::nullopt;
-  pos += 6;
-  while (pos < head.size() && IsStreamPadding(head[pos])) ++pos;
-  if (pos < head.size() && head[pos] == '\r') {
-    ++pos;
-    if (pos < head.size() && head[pos] == '\n') ++pos;
-  } else if (pos < head.size() && head[pos] == '\n') {
-    ++pos;
-  } else {
-    return std::nullopt;
-  }
+  const std::optional<size_t> data = StreamDataStart(head, pos + 6);
+  if (!data) return std::nullopt;
+  pos = *data;
   if (declared < 0 || declared > FStreamSize) return std::nullopt;
   const int64_t dataEnd = Start + static_cast<int64_t>(pos) + declared;
   // The line end a writer puts before "endstream".
@@ -648,16 +658,9 @@ bool TSmartPDFReader::IsStream(const std::string& Content, int64_t& SStart, int6
   if (!dict || size - (p + 1) < 13) return false;
   const size_t keyword = Content.find("stream", static_cast<size_t>(p));
   if (keyword == std::string::npos) return false;
-  int64_t pos = static_cast<int64_t>(keyword) + 6;
-  while (pos < size && IsStreamPadding(Content[static_cast<size_t>(pos)])) ++pos;
-  if (pos < size && Content[static_cast<size_t>(pos)] == '\r') {
-    ++pos;
-    if (pos < size && Content[static_cast<size_t>(pos)] == '\n') ++pos;
-  } else if (pos < size && Content[static_cast<size_t>(pos)] == '\n') {
-    ++pos;
-  } else {
-    return false;
-  }
+  const std::optional<size_t> data = StreamDataStart(Content, keyword + 6);
+  if (!data) return false;
+  const int64_t pos = static_cast<int64_t>(*data);
   TPDFObject* length = dict->FindValueByKeyName("Length");
   if (length && length->SpyType == 'I') {
     const int32_t number = static_cast<TPDFIndRef*>(length)->ObjNum;

@@ -122,6 +122,12 @@ int32_t TSmartPDFWriter::NextFree(int32_t Number, int32_t Limit) const {
 
 void TSmartPDFWriter::WriteEnd(int64_t Start) { Write("startxref\n" + std::to_string(Start) + "\n%%EOF\n"); }
 
+void TSmartPDFWriter::AddWholeTrailer(TPDFDictionary& TrailerDict) {
+  TrailerDict.SetEntry(TrailerDict.Owner()->NewCommonName("Size"),
+                       TrailerDict.Owner()->NewNumeric(HighestObjectNumber() + 1.0));
+  AddTrailer(TrailerDict, 0, false);
+}
+
 void TSmartPDFWriter::AddTrailer(TPDFDictionary& TrailerDict, int64_t Offset, bool AddFree) {
   const int64_t start = FStream.GetPosition() + Offset;
   const int32_t highest = FHighest;

@@ -36,6 +36,9 @@ public:
   // Offset is added to every position: the size of the file an update
   // written into a separate stream will be appended to.
   void AddTrailer(TPDFDictionary& TrailerDict, int64_t Offset, bool AddFree);
+  // The trailer of a whole file written here: "Size" one past the highest
+  // number written, the table listing the objects written.
+  void AddWholeTrailer(TPDFDictionary& TrailerDict);
   void AddXRefStream(TPDFDictionary& TrailerDict, int64_t Offset, bool AddFree);
   // 0 when that number was not written.
   int64_t GetObjectPosition(int32_t ObjectNumber) const;

@@ -123,9 +123,8 @@ std::u16string UTF16Of(const std::u32string& Text) {
 }
 
 // The direction classes of characters that tell how a page reads: strong
-// left-to-right, strong right-to-left (Hebrew, Arabic ...), numbers with
-// their separators and terminators, and the neutral rest.
-enum class TDirection : uint8_t { Neutral, Left, Right, Number };
+// left-to-right, strong right-to-left (Hebrew, Arabic ...), and the rest.
+enum class TDirection : uint8_t { Neutral, Left, Right };
 
 TDirection DirectionOf(char32_t Code) {
   switch (u_charDirection(static_cast<UChar32>(Code))) {
@@ -134,12 +133,6 @@ TDirection DirectionOf(char32_t Code) {
     case U_RIGHT_TO_LEFT:
     case U_RIGHT_TO_LEFT_ARABIC:
       return TDirection::Right;
-    case U_EUROPEAN_NUMBER:
-    case U_EUROPEAN_NUMBER_SEPARATOR:
-    case U_EUROPEAN_NUMBER_TERMINATOR:
-    case U_ARABIC_NUMBER:
-    case U_COMMON_NUMBER_SEPARATOR:
-      return TDirection::Number;
     default:
       return TDirection::Neutral;
   }
@@ -1007,6 +1000,18 @@ struct TTextSource::TImpl {
   std::vector<TToken> Words, Spare;
   // The document's form fields as poppler walks them: once each.
   std::unique_ptr<TFieldTree> Fields;
+
+  // The field tree, made before poppler reads any page: it builds the form
+  // when it first reads a page with annotations, or any page of a
+  // linearized file.
+  TFieldTree& FieldTree() {
+    if (!Fields) Fields = std::make_unique<TFieldTree>(*Doc);
+    return *Fields;
+  }
+  // The widgets of page Number (1-based) prepared, before poppler reads it.
+  void PrepareFields(int Number) {
+    if (Page* shown = Doc->getPage(Number)) FieldTree().PreparePage(*shown);
+  }
 };
 
 TTextSource::TTextSource() : FImpl(std::make_unique<TImpl>()) {}
@@ -1837,12 +1842,9 @@ std::unique_ptr<TTextSource> TTextSource::Open(std::string_view Bytes, const std
 int32_t TTextSource::PageCount() const { return FImpl->Doc->getNumPages(); }
 
 std::optional<std::string> TTextSource::FileWithFieldsMended(int32_t PageIndex) {
-  PDFDoc& doc = *FImpl->Doc;
-  if (!FImpl->Fields) FImpl->Fields = std::make_unique<TFieldTree>(doc);
-  if (PageIndex >= 0 && PageIndex < doc.getNumPages()) {
-    if (Page* shown = doc.getPage(PageIndex + 1)) FImpl->Fields->PreparePage(*shown);
-  }
-  return FImpl->Fields->FileWithChanges();
+  TFieldTree& fields = FImpl->FieldTree();
+  if (PageIndex >= 0 && PageIndex < FImpl->Doc->getNumPages()) FImpl->PrepareFields(PageIndex + 1);
+  return fields.FileWithChanges();
 }
 
 std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTextCollectorSetup& Setup,
@@ -1852,9 +1854,7 @@ std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTex
     Error = "Page not found";
     return {};
   }
-  // Before poppler reads a page: it builds the form when it first reads a
-  // page with annotations, or any page of a linearized file.
-  if (!FImpl->Fields) FImpl->Fields = std::make_unique<TFieldTree>(doc);
+  FImpl->FieldTree();
   const int page = PageIndex + 1;
   // The page's media box, turned by /Rotate: text outside the crop box is
   // the page's text too.
@@ -1879,7 +1879,7 @@ std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTex
   // Raw text joining more than pdftotext -raw keeps one-letter words apart
   // by the width of their font's blank.
   TWordDevice device(raw, raw && WordSpaceScale(Setup) > 1);
-  if (Page* shown = doc.getPage(page)) FImpl->Fields->PreparePage(*shown);
+  FImpl->PrepareFields(page);
   doc.displayPage(&device, page, 72, 72, 0, true, false, false);
   TextPage* text = device.takeText();
   bool primaryLR = true;

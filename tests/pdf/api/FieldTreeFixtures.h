@@ -1,9 +1,9 @@
 #pragma once
-// One-page files made by hand for the page text and render tests, among
-// them form field trees that repeat their nodes or run deep: poppler would
-// build a kid listed twice at each of 24 levels 2^24 times, a chain of
-// fields in the square of its length, and overflow its stack on a widget
-// under 100,000 /Parent links.
+// One-page files made by hand for the page text and render tests: any
+// content and entries (OnePageFile), and form field trees that repeat
+// their nodes or run deep: poppler would build a kid listed twice at each
+// of 24 levels 2^24 times, a chain of fields in the square of its length,
+// and overflow its stack on a widget under 100,000 /Parent links.
 #include <string>
 #include <vector>
 

@@ -64,11 +64,7 @@ std::vector<TBox> OurWords(const std::u16string& Csv) {
 // as font F1; PageEntries go into the page's dictionary.
 void WriteHelveticaPage(const std::filesystem::path& File, const std::string& Content,
                         const std::string& PageEntries = "") {
-  WriteFileBytes(File, folio::test::HandMadePDF(
-                           {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + PageEntries +
-                                "/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
-                            HandMadeStream("", Content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  WriteFileBytes(File, OnePageFile(Content, "", "/MediaBox [0 0 612 792] " + PageEntries));
 }
 
 // The body of a form XObject drawing Word with Helvetica; Entries go into
