@@ -5,34 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "pdf/core/ObjectWalk.h"
+
 namespace folio::pdf {
 
 namespace {
-
-void RenumberReferences(TPDFObject* Obj, const TObjectRenumbering& Numbers, int Depth) {
-  if (!Obj || Depth >= TPDFObject::kMaxOutputDepth) return;  // a cycle or absurd nesting
-  switch (Obj->SpyType) {
-    case 'I': {
-      auto* ref = static_cast<TPDFIndRef*>(Obj);
-      ref->ObjNum = Numbers.Of(ref->ObjNum);
-      if (ref->Owner()) ref->Owner()->NoteChange();
-      break;
-    }
-    case 'A':
-      for (TPDFObject* item : static_cast<TPDFArray*>(Obj)->Items) RenumberReferences(item, Numbers, Depth + 1);
-      break;
-    case 'D':
-      for (const TPDFEntry& entry : static_cast<TPDFDictionary*>(Obj)->Entries) {
-        RenumberReferences(entry.Value, Numbers, Depth + 1);
-      }
-      break;
-    case 'S':
-      RenumberReferences(static_cast<TPDFStream*>(Obj)->Dictionary(), Numbers, Depth + 1);
-      break;
-    default:
-      break;
-  }
-}
 
 int32_t ClampedNumber(int64_t Number) {
   return static_cast<int32_t>(
@@ -67,7 +44,14 @@ int32_t TObjectRenumbering::Lowered(int32_t EarlierNumber) const { return Clampe
 
 void TObjectRenumbering::Apply(TPDFObject* Obj) const {
   if (IsIdentity() || !Obj) return;
-  RenumberReferences(Obj, *this, 0);
+  WalkDirect(Obj, [&](TPDFObject* Item) {
+    if (Item->SpyType == 'I') {
+      auto* ref = static_cast<TPDFIndRef*>(Item);
+      ref->ObjNum = Of(ref->ObjNum);
+      if (ref->Owner()) ref->Owner()->NoteChange();
+    }
+    return true;
+  });
 }
 
 void WriteSmartObject(TSmartPDFWriter& Writer, int32_t ObjNum, int32_t GenNum, TPDFObject* Obj) {
