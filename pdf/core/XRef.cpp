@@ -448,16 +448,22 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadXRefStream(int64_t Pos) {
   // Entries come only from data: a row of no bytes describes nothing.
   size_t offset = 0;
   for (const auto& [firstNumber, count] : subsections) {
-    if (rowWidth == 0 || firstNumber < 0) continue;
-    for (int64_t k = 0; k < count && firstNumber + k <= kInt32Max; ++k) {
-      if (rowWidth > decoded.size() - offset) break;
-      const uint64_t field1 = ReadField(decoded, offset, widths[0]);
-      const uint64_t field2 = ReadField(decoded, offset + static_cast<size_t>(widths[0]), widths[1]);
-      const uint64_t field3 = ReadField(decoded, offset + static_cast<size_t>(widths[0] + widths[1]), widths[2]);
-      offset += rowWidth;
+    if (rowWidth == 0) continue;
+    // A subsection takes its rows whether or not it reports them: the rows
+    // after are the next subsection's.
+    const size_t start = offset;
+    const uint64_t rows =
+        std::min<uint64_t>(count > 0 ? static_cast<uint64_t>(count) : 0, (decoded.size() - start) / rowWidth);
+    offset = start + static_cast<size_t>(rows) * rowWidth;
+    if (firstNumber < 0) continue;
+    for (uint64_t k = 0; k < rows && firstNumber + static_cast<int64_t>(k) <= kInt32Max; ++k) {
+      const size_t row = start + static_cast<size_t>(k) * rowWidth;
+      const uint64_t field1 = ReadField(decoded, row, widths[0]);
+      const uint64_t field2 = ReadField(decoded, row + static_cast<size_t>(widths[0]), widths[1]);
+      const uint64_t field3 = ReadField(decoded, row + static_cast<size_t>(widths[0] + widths[1]), widths[2]);
       const uint64_t entryType = widths[0] == 0 ? 1 : field1;
       const int64_t value2 = static_cast<int64_t>(std::min<uint64_t>(field2, std::numeric_limits<int64_t>::max()));
-      const auto number = static_cast<int32_t>(firstNumber + k);
+      const auto number = static_cast<int32_t>(firstNumber + static_cast<int64_t>(k));
       if (!OnXRefItem) continue;
       switch (entryType) {
         case 0:

@@ -372,6 +372,12 @@ TEST(XRef, StreamIndexPairsAndTheirBounds) {
   // Numbers stop at the largest object number.
   EXPECT_EQ(Read(StreamFile("/Type /XRef /Size 3 /Index [2147483646 5] /W [1 2 1]", rows)).Items,
             (std::vector<TItem>{{2147483646, 9, 0, 'n'}, {2147483647, 20, 0, 'n'}}));
+  // A subsection left out (negative numbers, or numbers past the largest)
+  // still takes its rows: the next subsection reads its own.
+  EXPECT_EQ(Read(StreamFile("/Type /XRef /Size 12 /Index [-5 1 10 2] /W [1 2 1]", rows)).Items,
+            (std::vector<TItem>{{10, 20, 0, 'n'}, {11, 30, 0, 'n'}}));
+  EXPECT_EQ(Read(StreamFile("/Type /XRef /Size 12 /Index [2147483647 2 7 1] /W [1 2 1]", rows)).Items,
+            (std::vector<TItem>{{2147483647, 9, 0, 'n'}, {7, 30, 0, 'n'}}));
 }
 
 TEST(XRef, RowsOfNoBytesDescribeNothing) {
