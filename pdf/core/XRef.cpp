@@ -42,7 +42,6 @@ std::string_view StartXRefLineValue(std::string_view Line) {
 bool IsEntrySeparator(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
 
 // Blanks that may stand between "stream" and its end of line.
-bool IsStreamKeywordBlank(char c) { return c == 0 || c == 9 || c == 12 || c == 32; }
 
 // A field of Width bytes, big-endian, at Pos of Data.
 uint64_t ReadField(std::string_view Data, size_t Pos, int Width) {
@@ -107,6 +106,20 @@ size_t LeadingWhiteAndComments(std::string_view Text) {
     }
   }
   return i;
+}
+
+std::optional<size_t> StreamDataStart(std::string_view Text, size_t AfterKeyword) {
+  size_t pos = AfterKeyword;
+  while (pos < Text.size() && IsStreamKeywordBlank(Text[pos])) ++pos;
+  if (pos < Text.size() && Text[pos] == '\r') {
+    ++pos;
+    if (pos < Text.size() && Text[pos] == '\n') ++pos;
+  } else if (pos < Text.size() && Text[pos] == '\n') {
+    ++pos;
+  } else {
+    return std::nullopt;
+  }
+  return pos;
 }
 
 // ------------------------------------------------------------ stream helpers
@@ -422,20 +435,11 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadXRefStream(int64_t Pos) {
   std::string decoded;
   if (haveWidths) {
     // The data follow the first "stream" after the dictionary and its EOL.
-    size_t pos = chunk.find("stream", static_cast<size_t>(std::max(used, 0)));
-    bool found = pos != std::string::npos;
-    if (found) {
-      pos += 6;
-      while (pos < chunk.size() && IsStreamKeywordBlank(chunk[pos])) ++pos;
-      if (pos < chunk.size() && chunk[pos] == '\r') {
-        ++pos;
-        if (pos < chunk.size() && chunk[pos] == '\n') ++pos;
-      } else if (pos < chunk.size() && chunk[pos] == '\n') {
-        ++pos;
-      } else {
-        found = false;
-      }
-    }
+    const size_t keyword = chunk.find("stream", static_cast<size_t>(std::max(used, 0)));
+    const std::optional<size_t> start =
+        keyword == std::string::npos ? std::nullopt : StreamDataStart(chunk, keyword + 6);
+    const bool found = start.has_value();
+    const size_t pos = start.value_or(0);
     const int64_t length = DirectInt64(*dict, "Length", -1);
     if (found && length > 0) {
       std::string raw;

@@ -116,6 +116,12 @@ std::optional<TObjectHeader> ObjectHeaderAt(std::string_view Text);
 // The length of the PDF white space and comments ("%" to the end of the
 // line) at the start of Text; a comment that Text cuts off counts whole.
 size_t LeadingWhiteAndComments(std::string_view Text);
+// The blanks a writer may put between "stream" and its line end.
+constexpr bool IsStreamKeywordBlank(char c) { return c == 0 || c == 9 || c == 12 || c == 32; }
+// Where the data of a stream start in Text, its keyword "stream" ending at
+// AfterKeyword: past such blanks and one line end (CR, LF or CR LF);
+// nothing where no line end follows.
+std::optional<size_t> StreamDataStart(std::string_view Text, size_t AfterKeyword);
 
 // A number object's value as a 64-bit integer, rounded and saturated; 0 for
 // anything that is no number (and for NaN).

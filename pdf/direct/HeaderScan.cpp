@@ -65,7 +65,7 @@ int64_t PastLiteralString(TForwardBytes& Bytes, int64_t Pos, int64_t Limit) {
 // Length (negative when unknown) where "endstream" follows it, else up to
 // the first "endstream"; data still running after Limit end there.
 int64_t PastStreamData(TForwardBytes& Bytes, int64_t Pos, int64_t Declared, int64_t Limit) {
-  while (Bytes.At(Pos) == 0 || Bytes.At(Pos) == 9 || Bytes.At(Pos) == 12 || Bytes.At(Pos) == 32) ++Pos;
+  while (Bytes.At(Pos) >= 0 && IsStreamKeywordBlank(static_cast<char>(Bytes.At(Pos)))) ++Pos;
   if (Bytes.At(Pos) == '\r') ++Pos;
   if (Bytes.At(Pos) == '\n') ++Pos;
   if (Declared >= 0) {

@@ -48,25 +48,6 @@ bool ObjectTextComplete(std::string_view Text) {
          Text.find("endobj", endstream) != std::string_view::npos;
 }
 
-constexpr bool IsStreamPadding(char c) { return c == 0 || c == 9 || c == 12 || c == 32; }
-
-// Where the data of a stream start in Text, its keyword "stream" ending at
-// AfterKeyword: past padding and one line end (CR, LF or CR LF); nothing
-// where no line end follows.
-std::optional<size_t> StreamDataStart(std::string_view Text, size_t AfterKeyword) {
-  size_t pos = AfterKeyword;
-  while (pos < Text.size() && IsStreamPadding(Text[pos])) ++pos;
-  if (pos < Text.size() && Text[pos] == '\r') {
-    ++pos;
-    if (pos < Text.size() && Text[pos] == '\n') ++pos;
-  } else if (pos < Text.size() && Text[pos] == '\n') {
-    ++pos;
-  } else {
-    return std::nullopt;
-  }
-  return pos;
-}
-
 // Whether the text after a header reaches "endstream" before any "stream"
 // of its own: the header may stand inside another object's stream data.
 bool EndsAStreamItDidNotStart(std::string_view Text) {
@@ -678,7 +659,7 @@ bool TSmartPDFReader::IsStream(const std::string& Content, int64_t& SStart, int6
     const size_t found = Content.find("endstream");
     e = found == std::string::npos ? size : static_cast<int64_t>(found);
   }
-  if (e < size && IsStreamPadding(Content[static_cast<size_t>(e)])) ++e;
+  if (e < size && IsStreamKeywordBlank(Content[static_cast<size_t>(e)])) ++e;
   if (e < size && Content[static_cast<size_t>(e)] == 'n') --e;
   if (e < size && Content[static_cast<size_t>(e)] == '\r') ++e;
   if (e < size && Content[static_cast<size_t>(e)] == '\n') ++e;
