@@ -34,13 +34,56 @@ using test::ShowEncryption;
 using test::WidePath;
 using TStrength = TPDFEncryptionStrength;
 
+// A string as qpdf shows it, in lower-case hex. qpdf shows a string in hex,
+// or as a literal where its bytes read as text (which random ID bytes now and
+// then do): its escapes are \n \r \t \b \f, \( \) \\ and octal.
+std::string HexOfShownString(const std::string& Shown) {
+  if (Shown.front() == '<') return Shown.substr(1, Shown.size() - 2);
+  std::string bytes;
+  for (size_t i = 1; i + 1 < Shown.size(); ++i) {
+    if (Shown[i] != '\\') {
+      bytes += Shown[i];
+      continue;
+    }
+    ++i;
+    if (Shown[i] >= '0' && Shown[i] <= '7') {
+      unsigned value = 0;
+      for (int digits = 0; digits < 3 && Shown[i] >= '0' && Shown[i] <= '7'; ++digits)
+        value = value * 8 + (Shown[i++] - '0');
+      bytes += static_cast<char>(value);
+      --i;
+      continue;
+    }
+    static const std::string kNamed = "nrtbf", kMeant = "\n\r\t\b\f";
+    const size_t named = kNamed.find(Shown[i]);
+    bytes += named == std::string::npos ? Shown[i] : kMeant[named];
+  }
+  return folio::test::HexOf(bytes);
+}
+
 // The two ID strings of a file as qpdf reads its trailer (lower-case hex).
 std::vector<std::string> IDOf(const std::filesystem::path& Path, const std::string& Password) {
   const std::string trailer =
       Qpdf(Cat("--show-object=trailer ", test::PasswordOption(Password), " ", Quoted(Path))).Output;
+  const std::string shownString = R"((<[0-9a-f]*>|\((?:[^()\\]|\\.)*\)))";
   std::smatch match;
-  if (!std::regex_search(trailer, match, std::regex("/ID \\[ <([0-9a-f]*)> <([0-9a-f]*)> \\]"))) return {};
-  return {match[1], match[2]};
+  if (!std::regex_search(trailer, match, std::regex(Cat("/ID \\[ ", shownString, " ", shownString, " \\]")))) return {};
+  return {HexOfShownString(match[1]), HexOfShownString(match[2])};
+}
+
+// IDs whose bytes qpdf shows as text read as the bytes the file holds.
+TEST(Fingerprint, IDsShownAsTextReadAsTheirBytes) {
+  REQUIRE_TOOL("qpdf");
+  TTempDir dir;
+  const std::string first = std::string("a()\\\n\r\t\b\f\x1b", 10) +
+                            "bcdefg\x80"
+                            "1\x1f";
+  folio::test::WriteFileBytes(
+      dir / "id.pdf",
+      folio::test::HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"},
+                               Cat("/ID [<", folio::test::HexOf(first), "> (plain text id)]")));
+  EXPECT_EQ(IDOf(dir / "id.pdf", ""),
+            (std::vector<std::string>{folio::test::HexOf(first), folio::test::HexOf("plain text id")}));
 }
 
 // A QDF dump with the first ID string (which qpdf keeps) blanked.
