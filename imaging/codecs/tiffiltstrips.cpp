@@ -428,7 +428,7 @@ constexpr int64_t kLzwMaxExpansion = 1363;
 // Uncompressed data cut short still give the rows they hold, the others
 // left as allocated (as a short read leaves them); a page may claim this
 // many times the bytes under its strips, as PackBits data may, and no more.
-constexpr int64_t kShortDataReach = 64;
+constexpr int64_t kShortDataReach = kPackBitsMaxExpansion;
 // A fax row takes a bit at least (the two-dimensional code of a row the
 // same as the one above it); a one-dimensional code gives at most 1664
 // pixels for 6 bits (the white make-up code 011000).

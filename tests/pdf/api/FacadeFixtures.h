@@ -165,4 +165,20 @@ page.run({fillImage: function(image, m) { print(m[0], m[1], m[2], m[3], m[4], m[
   TVeltranePDFLibrary0912 Pdf;
 };
 
+// A file of one page whose content Content draws with Helvetica as font
+// F1 (object 5): CatalogEntries go into the catalog, PageEntries into the
+// page's dictionary, Resources into its resources, MoreFonts into its
+// fonts, and More are objects 6, 7, ...
+inline std::string OnePageFile(const std::string& Content, const std::string& CatalogEntries,
+                               const std::string& PageEntries, const std::string& Resources = "",
+                               const std::vector<std::string>& More = {}, const std::string& MoreFonts = "") {
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R " + CatalogEntries + ">>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R " + PageEntries + "/Resources << /Font << /F1 5 0 R " + MoreFonts + ">> " +
+          Resources + ">> /Contents 4 0 R >>",
+      folio::test::HandMadeStream("", Content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  bodies.insert(bodies.end(), More.begin(), More.end());
+  return folio::test::HandMadePDF(bodies);
+}
+
 }  // namespace folio::pdf::test

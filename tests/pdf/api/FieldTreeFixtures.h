@@ -1,31 +1,15 @@
 #pragma once
-// One-page files made by hand for the page text and render tests: any
-// content and entries (OnePageFile), and form field trees that repeat
-// their nodes or run deep: poppler would build a kid listed twice at each
-// of 24 levels 2^24 times, a chain of fields in the square of its length,
-// and overflow its stack on a widget under 100,000 /Parent links.
+// Form field trees made by hand for the page text and render tests, on
+// one-page files, that repeat their nodes or run deep: poppler would build
+// a kid listed twice at each of 24 levels 2^24 times, a chain of fields in
+// the square of its length, and overflow its stack on a widget under
+// 100,000 /Parent links.
 #include <string>
 #include <vector>
 
-#include "tests/support/TestSupport.h"
+#include "tests/pdf/api/FacadeFixtures.h"
 
 namespace folio::pdf::test {
-
-// A file of one page whose content Content draws with Helvetica as font
-// F1 (object 5): CatalogEntries go into the catalog, PageEntries into the
-// page's dictionary, Resources into its resources, and More are objects 6,
-// 7, ...
-inline std::string OnePageFile(const std::string& Content, const std::string& CatalogEntries,
-                               const std::string& PageEntries, const std::string& Resources = "",
-                               const std::vector<std::string>& More = {}) {
-  std::vector<std::string> bodies = {
-      "<< /Type /Catalog /Pages 2 0 R " + CatalogEntries + ">>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R " + PageEntries + "/Resources << /Font << /F1 5 0 R >> " + Resources +
-          ">> /Contents 4 0 R >>",
-      folio::test::HandMadeStream("", Content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-  bodies.insert(bodies.end(), More.begin(), More.end());
-  return folio::test::HandMadePDF(bodies);
-}
 
 // A page drawing "ContentWords" with one text field widget (value
 // "TreeValue", stored appearance "StoredLook"), in a form that makes its

@@ -693,14 +693,11 @@ TEST_F(PageTextTest, TheHorizontalScaleFactorScalesTheGapsThatPartWords) {
     y -= 40;
   }
   const std::filesystem::path file = Dir / "gaps.pdf";
-  WriteFileBytes(file, folio::test::HandMadePDF(
-                           {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
-                            "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R >> >> /Contents 4 0 R >>",
-                            HandMadeStream("", content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-                            "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
-                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 48 /LastChar 57 "
-                            "/Widths [556 556 556 556 556 556 556 556 556 556] >>"}));
+  WriteFileBytes(file, OnePageFile(content, "", "/MediaBox [0 0 612 792] ", "",
+                                   {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
+                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 48 /LastChar 57 "
+                                    "/Widths [556 556 556 556 556 556 556 556 556 556] >>"},
+                                   "/F2 6 0 R /F3 7 0 R "));
   ASSERT_GT(Pdf.LoadFromFile(Wide(file), u""), 0);
   const std::string apart =
       "The quick brown fox jumps\nEven gaps here\nWide gaps there\nCondensed words set\nNarrow gaps too\n"

@@ -106,14 +106,11 @@ std::vector<std::string> PlacedTexts(const std::vector<TPlacedWord>& Words) {
 // A file of one 612 x 792 page whose content Content draws with Helvetica
 // (F1), Times (F2), Symbol (F3) and Helvetica-Bold (F4).
 void WriteWordsPage(const std::filesystem::path& File, const std::string& Content) {
-  WriteFileBytes(File, folio::test::HandMadePDF(
-                           {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
-                            "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 8 0 R >> >> /Contents 4 0 R >>",
-                            HandMadeStream("", Content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-                            "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
-                            "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>",
-                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"}));
+  WriteFileBytes(File, OnePageFile(Content, "", "/MediaBox [0 0 612 792] ", "",
+                                   {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
+                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>",
+                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"},
+                                   "/F2 6 0 R /F3 7 0 R /F4 8 0 R "));
 }
 
 // Letters of Word in font Font at Size, each drawn on its own, the last
