@@ -788,7 +788,10 @@ void TPDFDocument::BuildIndObjList() {
   for (size_t i = 0; i < items.size(); ++i) {
     if (items[i].Section) continue;
     const TPDFXRefEntry& entry = XRefTable[items[i].Entry];
-    if (entry.GenNum < 0) continue;
+    // Number 0 heads the free list: no saved copy can hold an object of it,
+    // so a header or entry that names one (or a number past the digits a
+    // number takes) gives no object.
+    if (entry.GenNum < 0 || entry.ObjNum < 1) continue;
     auto record = std::make_unique<TPDFIndObj>(this);
     record->FObjNum = entry.ObjNum;
     record->FGenNum = entry.GenNum;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -468,6 +469,47 @@ TEST(Repair, LongIntegersKeepTheirDigits) {
   for (const char* entry :
        {"/Big 9007199254740993", "/Largest 9223372036854775807", "/Negative -9223372036854775807"}) {
     EXPECT_NE(shown.Output.find(entry), std::string::npos) << entry << "\n" << shown.Output;
+  }
+}
+
+// Number 0 heads the free list, so no saved copy can hold an object of it:
+// a header or an in-use table entry that names one gives no object, and the
+// page tree that stood in it is rebuilt from the page that names it. (Read
+// as an object, it was saved as a reference to nothing, and the copy did
+// not load.)
+TEST(Repair, AnObjectNumberedZeroIsNoObject) {
+  REQUIRE_TOOL("qpdf");
+  const std::string objects[] = {
+      "0 0 obj\n<< /Type /Pages /Count 1 /Kids [2 0 R] >>\nendobj\n",
+      "2 0 obj\n<< /Type /Page /Parent 0 0 R /MediaBox [0 0 200 200] >>\nendobj\n",
+      "3 0 obj\n<< /Type /Catalog /Pages 0 0 R >>\nendobj\n",
+  };
+  std::string body = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (const std::string& object : objects) {
+    offsets.push_back(body.size());
+    body += object;
+  }
+  const auto entry = [](size_t Offset, const char* Kind) {
+    char line[21];
+    std::snprintf(line, sizeof line, "%010zu 00000 %s \n", Offset, Kind);
+    return std::string(line);
+  };
+  const std::string scanned = body + "trailer\n<< /Root 3 0 R /Size 4 >>\n%%EOF\n";
+  const std::string listed = body + "xref\n0 4\n" + entry(offsets[0], "n") + entry(0, "f") + entry(offsets[1], "n") +
+                             entry(offsets[2], "n") + "trailer\n<< /Root 3 0 R /Size 4 >>\nstartxref\n" +
+                             std::to_string(body.size()) + "\n%%EOF\n";
+  for (const std::string& file : {scanned, listed}) {
+    TTempDir dir;
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromString(file, u""), TTWKLoadResult::lrOkay) << file;
+    EXPECT_EQ(doc.PageCount(), 1) << file;
+    const std::string saved = doc.SaveToString();
+    WriteFileBytes(dir / "copy.pdf", saved);
+    ExpectQpdfAccepts(dir / "copy.pdf");
+    TPDFDocument again;
+    ASSERT_EQ(again.LoadFromString(saved, u""), TTWKLoadResult::lrOkay) << saved;
+    EXPECT_EQ(again.PageCount(), 1) << saved;
   }
 }
 
