@@ -315,6 +315,16 @@ std::string WhereInText(std::string_view Text, size_t Offset) {
   return " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
 }
 
+// A value of the profile quoted in a message: its first 40 bytes at most,
+// cut between characters, so that a hostile value cannot swell the message.
+std::string QuotedInMessage(std::string_view Value) {
+  constexpr size_t kMostBytes = 40;
+  if (Value.size() <= kMostBytes) return "\"" + std::string(Value) + "\"";
+  size_t cut = kMostBytes;
+  while (cut > 0 && (static_cast<unsigned char>(Value[cut]) & 0xC0) == 0x80) --cut;  // UTF-8 continuation bytes
+  return "\"" + std::string(Value.substr(0, cut)) + "\u2026\"";
+}
+
 // What the XML library lets through but a profile must not hold: a
 // document type declaration (profiles have none, and its entities are not
 // expanded) and references to undeclared entities.
@@ -375,7 +385,7 @@ void ParseProfile(std::string_view Text, pugi::xml_document& Doc) {
     const pugi::xml_attribute encoding = declaration.attribute("encoding");
     const std::string name = folio::imaging::LowerCaseAnsiString(encoding.value());
     if (encoding && name != "utf-8" && name != "utf8")
-      throw EProfileError("The profile is not UTF-8 text: it declares " + std::string(encoding.value()));
+      throw EProfileError("The profile is not UTF-8 text: it declares " + QuotedInMessage(encoding.value()));
   }
   // Depth, and every decoded text still UTF-8; without recursion.
   const auto checkText = [](const char* Value) {

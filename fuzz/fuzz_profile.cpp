@@ -25,10 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const EProfileError& e) {
     if (!(settings == before)) __builtin_trap();
     const std::string message = e.what();
-    const size_t at = message.find("(line ");
-    if (at != std::string::npos) {
+    // The place ends the message; a value the message quotes may hold
+    // "(line " too.
+    const size_t at = message.rfind(" (line ");
+    if (at != std::string::npos && message.back() == ')') {
       // Lines end at LF, CR LF or a lone CR: at most one more line than ends.
-      const long line = std::strtol(message.c_str() + at + 6, nullptr, 10);
+      const long line = std::strtol(message.c_str() + at + 7, nullptr, 10);
       const long ends =
           static_cast<long>(std::count(text.begin(), text.end(), '\n') + std::count(text.begin(), text.end(), '\r'));
       if (line < 1 || line > ends + 1) __builtin_trap();

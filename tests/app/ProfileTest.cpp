@@ -795,6 +795,28 @@ TEST(Profile, WhatCannotBeReadIsPlacedByLineAndColumn) {
   }
 }
 
+// A declared encoding is quoted as the profile gives it, its first 40 bytes
+// at most, cut between characters.
+TEST(Profile, ADeclaredEncodingIsQuotedShort) {
+  std::string accents;
+  for (int i = 0; i < 30; ++i) accents += "\u00E9";
+  const std::pair<std::string, std::string> cases[] = {
+      {"ISO-8859-1", "\"ISO-8859-1\""},
+      {"(line 7)" + std::string(2000, 'x'), "\"(line 7)" + std::string(32, 'x') + "\u2026\""},
+      {"a" + accents, "\"a" + accents.substr(0, 38) + "\u2026\""},
+  };
+  for (const auto& [encoding, quoted] : cases) {
+    ConversionSettings s;
+    std::string message;
+    try {
+      LoadProfileText("<?xml version=\"1.0\" encoding=\"" + encoding + "\"?><profile/>", s, {});
+    } catch (const EProfileError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, "The profile is not UTF-8 text: it declares " + quoted);
+  }
+}
+
 TEST(Profile, AHundredMegabyteFileIsRefusedUnread) {
   TTempDir dir;
   const auto file = dir / "huge.xml";
