@@ -148,6 +148,17 @@ void ReadDocInfo(const TReader& r, ConversionSettings& s, const TAppServices& Se
 // size of the unit (0 and negative ones too: the window writes 0 for a size
 // never set) is no size, as a missing one is: taken as the least size, it
 // would make pages of 0.39 inch without a word.
+// A value of the profile as a message shows it: its first 24 bytes at most,
+// cut between characters, so that a long or hostile value cannot swell the
+// message.
+std::string CutForMessage(std::string_view Value) {
+  constexpr size_t kShownBytes = 24;
+  if (Value.size() <= kShownBytes) return std::string(Value);
+  size_t cut = kShownBytes;
+  while (cut > 0 && (static_cast<unsigned char>(Value[cut]) & 0xC0) == 0x80) --cut;  // UTF-8 continuation bytes
+  return std::string(Value.substr(0, cut)) + "\u2026";
+}
+
 struct TPageSide {
   enum TKind { Missing, NotANumber, BelowLeast, Given } Kind = Missing;
   std::string Text;  // as stored
@@ -159,14 +170,7 @@ TPageSide ReadPageSide(const TReader& r, const char* Name, int Unit) {
   const std::optional<std::string_view> text = r.Text(Name);
   if (!text || Trimmed(*text).empty()) return side;
   const std::optional<double> value = ParseProfileFloat(*text);
-  // Said in messages: a long text shortened.
-  constexpr size_t kShownCharacters = 24;
-  side.Text = std::string(Trimmed(*text));
-  if (side.Text.size() > kShownCharacters) {
-    size_t cut = kShownCharacters;
-    while (cut > 0 && (static_cast<unsigned char>(side.Text[cut]) & 0xC0) == 0x80) --cut;  // within a character
-    side.Text.replace(cut, std::string::npos, "\xE2\x80\xA6");
-  }
+  side.Text = CutForMessage(Trimmed(*text));
   double low = 0, high = 0;
   SizeBounds(Unit, low, high);
   side.Kind = !value ? TPageSide::NotANumber : *value < low ? TPageSide::BelowLeast : TPageSide::Given;
@@ -315,16 +319,6 @@ std::string WhereInText(std::string_view Text, size_t Offset) {
   return " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
 }
 
-// A value of the profile quoted in a message: its first 40 bytes at most,
-// cut between characters, so that a hostile value cannot swell the message.
-std::string QuotedInMessage(std::string_view Value) {
-  constexpr size_t kMostBytes = 40;
-  if (Value.size() <= kMostBytes) return "\"" + std::string(Value) + "\"";
-  size_t cut = kMostBytes;
-  while (cut > 0 && (static_cast<unsigned char>(Value[cut]) & 0xC0) == 0x80) --cut;  // UTF-8 continuation bytes
-  return "\"" + std::string(Value.substr(0, cut)) + "\u2026\"";
-}
-
 // What the XML library lets through but a profile must not hold: a
 // document type declaration (profiles have none, and its entities are not
 // expanded) and references to undeclared entities.
@@ -385,7 +379,7 @@ void ParseProfile(std::string_view Text, pugi::xml_document& Doc) {
     const pugi::xml_attribute encoding = declaration.attribute("encoding");
     const std::string name = folio::imaging::LowerCaseAnsiString(encoding.value());
     if (encoding && name != "utf-8" && name != "utf8")
-      throw EProfileError("The profile is not UTF-8 text: it declares " + QuotedInMessage(encoding.value()));
+      throw EProfileError("The profile is not UTF-8 text: it declares \"" + CutForMessage(encoding.value()) + "\"");
   }
   // Depth, and every decoded text still UTF-8; without recursion.
   const auto checkText = [](const char* Value) {

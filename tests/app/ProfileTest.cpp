@@ -533,6 +533,16 @@ TEST(Profile, WhatAProfileLeavesUnsetThatCreatePdfNeeds) {
        {{TRunNeed::PageSize,
          "its PageSetting gives no PageSizePredefined paper, its PageSizeCustWidth .2 is below the least page size "
          "(0.39 inch) and its PageSizeCustHeight \"11 in\" is not a number"}}},
+      // Long values are said by their first 24 bytes, cut between characters.
+      {"long sides",
+       "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeCustWidth>0." + std::string(45, '0') +
+           "1</PageSizeCustWidth><PageSizeCustHeight>" + std::string(3000, 'x') +
+           "</PageSizeCustHeight><PageSizeUnit>2</PageSizeUnit></PageSetting></profile>",
+       {{TRunNeed::PageSize, "its PageSetting gives no PageSizePredefined paper, its PageSizeCustWidth 0." +
+                                 std::string(22, '0') +
+                                 "\u2026 is below the least page size (9.9021 mm) and its "
+                                 "PageSizeCustHeight \"" +
+                                 std::string(24, 'x') + "\u2026\" is not a number"}}},
       {"a paper beside sides of 0",
        "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizePredefined>9</PageSizePredefined>"
        "<PageSizeCustWidth>0</PageSizeCustWidth><PageSizeCustHeight>0</PageSizeCustHeight></PageSetting></profile>",
@@ -795,15 +805,15 @@ TEST(Profile, WhatCannotBeReadIsPlacedByLineAndColumn) {
   }
 }
 
-// A declared encoding is quoted as the profile gives it, its first 40 bytes
+// A declared encoding is quoted as the profile gives it, its first 24 bytes
 // at most, cut between characters.
 TEST(Profile, ADeclaredEncodingIsQuotedShort) {
   std::string accents;
   for (int i = 0; i < 30; ++i) accents += "\u00E9";
   const std::pair<std::string, std::string> cases[] = {
       {"ISO-8859-1", "\"ISO-8859-1\""},
-      {"(line 7)" + std::string(2000, 'x'), "\"(line 7)" + std::string(32, 'x') + "\u2026\""},
-      {"a" + accents, "\"a" + accents.substr(0, 38) + "\u2026\""},
+      {"(line 7)" + std::string(2000, 'x'), "\"(line 7)" + std::string(16, 'x') + "\u2026\""},
+      {"a" + accents, "\"a" + accents.substr(0, 22) + "\u2026\""},
   };
   for (const auto& [encoding, quoted] : cases) {
     ConversionSettings s;
