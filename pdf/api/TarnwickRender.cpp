@@ -271,11 +271,17 @@ TResult TTarnwick::WithFilePage(const std::u16string& InputFileName, const std::
 std::u16string TTarnwick::ExtractFilePageText(const std::u16string& InputFileName, const std::u16string& Password,
                                               int32_t Page, int32_t Options) {
   return WithFilePage<std::u16string>(InputFileName, Password, Page, [&](TSmartPDFLink& Link, TPDFIndRef* PageRef) {
-    Link.Stream()->SetPosition(0);
-    std::string bytes = Link.Stream()->ReadToEnd();
+    // The text collector reads the file as the direct-access reader does
+    // (its rewrite, as for an open file's page), so the page found is the
+    // one read, also where the file's own bytes are beyond the collector.
     std::string error;
-    return ExtractSmartPageText(*Link.Doc(), PageRef, Options, FDATextExtractOptions, WideToUTF8(Password),
-                                std::move(bytes), error);
+    std::u16string text =
+        ExtractSmartPageText(*Link.Doc(), PageRef, Options, FDATextExtractOptions, WideToUTF8(Password), {}, error);
+    if (!error.empty()) {
+      FLastErrorCode = teInputUnreadable;
+      return std::u16string();
+    }
+    return text;
   });
 }
 

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "pdf/core/TextStrings.h"
 #include "tests/pdf/api/FacadeFixtures.h"
@@ -795,6 +799,77 @@ TEST_F(PageTextTest, FilesThatAreNotLoadedGiveTheirTextOrTheirError) {
   EXPECT_NE(Pdf.LastErrorCode(), 0);
   EXPECT_EQ(Pdf.ExtractFilePageText(Wide(saved), u"", 3, 0), u"");
   EXPECT_EQ(Pdf.LastErrorCode(), 401);
+}
+
+// A page of Helvetica text whose catalog, page tree, page and font sit in
+// an object stream (object 6) whose cross-reference stream gives each of
+// them the index 0: a file qpdf and the direct-access reader read, whose
+// objects poppler does not find. Catalog replaces the catalog's body.
+std::string PackedPageFile(const std::string& Text,
+                           const std::string& Pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>") {
+  const std::vector<std::string> packed = {
+      "<< /Type /Catalog /Pages 2 0 R >>", Pages,
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string header, bodies;
+  for (size_t i = 0; i < packed.size(); ++i) {
+    header += std::to_string(i + 1) + " " + std::to_string(bodies.size()) + " ";
+    bodies += packed[i] + "\n";
+  }
+  std::string file = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<std::array<int64_t, 3>> rows = {{0, 0, 65535}, {2, 6, 0}, {2, 6, 0}, {2, 6, 0}, {2, 6, 0}};
+  rows.push_back({1, static_cast<int64_t>(file.size()), 0});
+  file += "5 0 obj\n" + HandMadeStream("", "BT /F1 12 Tf 20 100 Td (" + Text + ") Tj ET") + "\nendobj\n";
+  rows.push_back({1, static_cast<int64_t>(file.size()), 0});
+  file += "6 0 obj\n" + HandMadeStream("/Type /ObjStm /N 4 /First " + std::to_string(header.size()), header + bodies) +
+          "\nendobj\n";
+  rows.push_back({1, static_cast<int64_t>(file.size()), 0});
+  std::string data;
+  for (const auto& [type, field, index] : rows) {
+    data.push_back(static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<char>(field >> shift));
+    data.push_back(static_cast<char>(index >> 8));
+    data.push_back(static_cast<char>(index));
+  }
+  return file + "7 0 obj\n" + HandMadeStream("/Type /XRef /Size 8 /W [1 4 2] /Root 1 0 R", data) +
+         "\nendobj\nstartxref\n" + std::to_string(rows.back()[1]) + "\n%%EOF\n";
+}
+
+// A file that the direct-access reader reads and pdftotext does not gives
+// its text as the page of a file opened for direct access does, in every
+// mode: the text collector reads the reader's rewrite of the file. Where
+// the collector can read no text of the page the reader finds (a page
+// tree whose count is missing or negative: poppler finds no page), the
+// answer is the error, not an empty text.
+TEST_F(PageTextTest, FilesOnlyTheDirectReaderReadsGiveTheirTextOrTheError) {
+  for (const char* tool : {"pdftotext", "mutool"}) REQUIRE_TOOL(tool);
+  const std::filesystem::path packed = Dir / "packed.pdf";
+  WriteFileBytes(packed, PackedPageFile("Packed words"));
+  ASSERT_NE(RunCommand(Shell({"pdftotext", Quoted(packed), "- 2>/dev/null"})).ExitCode, 0);
+  ASSERT_EQ(RunOk(Shell({"mutool draw -q -F txt", Quoted(packed), "2>/dev/null"})).substr(0, 13), "Packed words\n");
+  const TTarnwickID file = Pdf.DAOpenFileReadOnly(Wide(packed), u"");
+  ASSERT_NE(file, 0);
+  const TTarnwickID page = Pdf.DAFindPage(file, 1);
+  for (int32_t mode : {0, 4, 7, 8}) {
+    SCOPED_TRACE(mode);
+    const std::u16string text = Pdf.ExtractFilePageText(Wide(packed), u"", 1, mode);
+    EXPECT_EQ(Pdf.LastErrorCode(), 0);
+    EXPECT_NE(WideToUTF8(text).find("Packed"), std::string::npos) << WideToUTF8(text);
+    EXPECT_EQ(text, Pdf.DAExtractPageText(file, page, mode));
+  }
+  const std::vector<std::pair<const char*, std::string>> unread = {
+      {"a page tree without a count", PackedPageFile("Lost", "<< /Type /Pages /Kids [3 0 R] >>")},
+      {"a page tree counting -1 pages", PackedPageFile("Lost", "<< /Type /Pages /Kids [3 0 R] /Count -1 >>")},
+  };
+  for (const auto& [name, bytes] : unread) {
+    SCOPED_TRACE(name);
+    WriteFileBytes(Dir / "unread.pdf", bytes);
+    const TTarnwickID opened = Pdf.DAOpenFileReadOnly(Wide(Dir / "unread.pdf"), u"");
+    ASSERT_NE(opened, 0);
+    ASSERT_NE(Pdf.DAFindPage(opened, 1), 0);
+    EXPECT_EQ(Pdf.ExtractFilePageText(Wide(Dir / "unread.pdf"), u"", 1, 0), u"");
+    EXPECT_EQ(Pdf.LastErrorCode(), 401);
+  }
 }
 
 // Extraction keeps what it read of the document while the document stays
