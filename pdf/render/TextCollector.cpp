@@ -138,18 +138,69 @@ TDirection DirectionOf(char32_t Code) {
   }
 }
 
+// A character of a line put in logical order: its token (kLineBlank for a
+// blank between tokens), its place in the token, and its bidirectional
+// level (odd: right to left).
+struct TOrderedCharacter {
+  uint32_t Token = 0, Character = 0;
+  UBiDiLevel Level = 0;
+};
+constexpr uint32_t kLineBlank = UINT32_MAX;
+
+// Whether the paired brackets of Run (characters in logical order) each
+// close the one opened last and none stays open, those at right-to-left
+// levels taken mirrored when Mirrored. Stack is room to work in.
+bool BracketsPair(std::span<const TOrderedCharacter> Run, std::span<const TToken> Line, bool Mirrored,
+                  std::vector<UChar32>& Stack) {
+  Stack.clear();
+  for (const TOrderedCharacter& at : Run) {
+    if (at.Token == kLineBlank) continue;
+    auto c = static_cast<UChar32>(Line[at.Token].Text[at.Character]);
+    if (Mirrored && at.Level % 2 == 1) c = u_charMirror(c);
+    switch (u_getIntPropertyValue(c, UCHAR_BIDI_PAIRED_BRACKET_TYPE)) {
+      case U_BPT_OPEN:
+        Stack.push_back(u_getBidiPairedBracket(c));
+        break;
+      case U_BPT_CLOSE:
+        if (Stack.empty() || Stack.back() != c) return false;
+        Stack.pop_back();
+        break;
+      default:
+        break;
+    }
+  }
+  return Stack.empty();
+}
+
+// Whether the mirrored characters of a right-to-left run (brackets, and
+// the like of "<" and "«") are named by their look rather than by what
+// they mean. Producers name each glyph by its logical character (a bracket
+// that opens a right-to-left run is "(", drawn as ")"), as pdftotext reads
+// them; a file that names them by their look shows it in brackets that
+// pair, in logical order, only mirrored.
+bool NamedByLook(std::span<const TOrderedCharacter> Run, std::span<const TToken> Line, std::vector<UChar32>& Stack) {
+  const bool odd = std::any_of(Run.begin(), Run.end(), [&](const TOrderedCharacter& At) {
+    return At.Token != kLineBlank && At.Level % 2 == 1 &&
+           u_getIntPropertyValue(static_cast<UChar32>(Line[At.Token].Text[At.Character]),
+                                 UCHAR_BIDI_PAIRED_BRACKET_TYPE) != U_BPT_NONE;
+  });
+  return odd && !BracketsPair(Run, Line, false, Stack) && BracketsPair(Run, Line, true, Stack);
+}
+
 // The tokens of one line in reading order. The line is read as drawn, its
 // tokens in their order along it parted by blanks, and put in logical
 // order by the Unicode bidirectional algorithm run backwards (ICU's
 // inverse of its own ordering), in a paragraph of the page's direction:
 // right-to-left runs read from their first letter, with the digits,
-// brackets and neutrals among them where they belong, and characters drawn
-// mirrored at right-to-left levels (brackets) mirrored back. Each token
-// takes its characters in that order, and the tokens come in the order of
-// their first characters, unless KeepOrder (raw text keeps the order
-// drawn). Advances go with their characters.
+// brackets and neutrals among them where they belong. A control character
+// (a code of a font without a Unicode map) counts as a neutral glyph: it
+// keeps its place beside a right-to-left letter where other neutrals do.
+// Mirrored characters keep their names, unless a run's brackets show them
+// named by their look (NamedByLook), where the run's are mirrored back.
+// Each token takes its characters in that order, and the tokens come in
+// the order of their first characters, unless KeepOrder (raw text keeps
+// the order drawn). Advances go with their characters.
 void InReadingOrder(std::span<TToken> Line, bool PrimaryLR, bool KeepOrder = false) {
-  constexpr uint32_t kBlank = UINT32_MAX;
   // The line's text, and for each of its UTF-16 units the token and the
   // character it comes from.
   std::u16string text;
@@ -157,12 +208,19 @@ void InReadingOrder(std::span<TToken> Line, bool PrimaryLR, bool KeepOrder = fal
   for (size_t t = 0; t < Line.size(); ++t) {
     if (t > 0) {
       text.push_back(u' ');
-      owners.push_back(kBlank);
+      owners.push_back(kLineBlank);
       characters.push_back(0);
     }
     for (size_t k = 0; k < Line[t].Text.size(); ++k) {
       const size_t units = text.size();
-      AppendUTF16(text, Line[t].Text[k]);
+      const char32_t c = Line[t].Text[k];
+      // ICU would carry such a character with the letter next to it, or
+      // end the paragraph at it.
+      if (u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR) {
+        text.push_back(u'\uFFFC');
+      } else {
+        AppendUTF16(text, c);
+      }
       owners.resize(text.size(), static_cast<uint32_t>(t));
       characters.resize(text.size(), static_cast<uint32_t>(k));
       if (units >= INT32_MAX / 2) return;
@@ -179,39 +237,58 @@ void InReadingOrder(std::span<TToken> Line, bool PrimaryLR, bool KeepOrder = fal
   ubidi_getVisualMap(bidi.get(), order.data(), &status);
   const UBiDiLevel* levels = ubidi_getLevels(bidi.get(), &status);
   if (U_FAILURE(status)) return;
+  // The characters in logical order, the units of one (a surrogate pair)
+  // taken once.
+  std::vector<TOrderedCharacter> ordered;
+  ordered.reserve(text.size());
+  std::vector<bool> taken(text.size(), false);
+  for (int32_t unit : order) {
+    if (unit < 0 || static_cast<size_t>(unit) >= text.size()) continue;
+    const uint32_t t = owners[static_cast<size_t>(unit)];
+    const uint32_t k = characters[static_cast<size_t>(unit)];
+    size_t first = static_cast<size_t>(unit);
+    while (t != kLineBlank && first > 0 && owners[first - 1] == t && characters[first - 1] == k) --first;
+    if (taken[first]) continue;
+    taken[first] = true;
+    ordered.push_back({t, k, levels[unit]});
+  }
+  // Runs above the paragraph's level 0 (the whole line in a right-to-left
+  // paragraph) whose mirrored characters are named by their look.
+  std::vector<bool> mirrored(ordered.size(), false);
+  std::vector<UChar32> stack;
+  for (size_t from = 0; from < ordered.size();) {
+    size_t to = from;
+    while (to < ordered.size() && ordered[to].Level > 0) ++to;
+    if (to > from && NamedByLook(std::span<const TOrderedCharacter>(ordered).subspan(from, to - from), Line, stack)) {
+      for (size_t i = from; i < to; ++i) mirrored[i] = ordered[i].Level % 2 == 1;
+    }
+    from = std::max(to, from + 1);
+  }
   const bool withAdvances =
       std::any_of(Line.begin(), Line.end(), [](const TToken& Token) { return !Token.Advances.empty(); });
   std::vector<std::u32string> texts(Line.size());
   std::vector<std::vector<double>> advances(withAdvances ? Line.size() : 0);
-  std::vector<uint32_t> ranks(Line.size(), kBlank);
-  std::vector<bool> taken(text.size(), false);
+  std::vector<uint32_t> ranks(Line.size(), kLineBlank);
   uint32_t next = 0;
-  for (int32_t unit : order) {
-    if (unit < 0 || static_cast<size_t>(unit) >= text.size()) continue;
-    const uint32_t t = owners[static_cast<size_t>(unit)];
-    if (t == kBlank) continue;
-    // The units of one character (a surrogate pair) come together.
-    const uint32_t k = characters[static_cast<size_t>(unit)];
-    size_t first = static_cast<size_t>(unit);
-    while (first > 0 && owners[first - 1] == t && characters[first - 1] == k) --first;
-    if (taken[first]) continue;
-    taken[first] = true;
+  for (size_t i = 0; i < ordered.size(); ++i) {
+    const auto [t, k, level] = ordered[i];
+    if (t == kLineBlank) continue;
     char32_t c = Line[t].Text[k];
-    if (levels[unit] % 2 == 1) c = static_cast<char32_t>(u_charMirror(static_cast<UChar32>(c)));
+    if (mirrored[i]) c = static_cast<char32_t>(u_charMirror(static_cast<UChar32>(c)));
     texts[t].push_back(c);
     if (withAdvances) advances[t].push_back(k < Line[t].Advances.size() ? Line[t].Advances[k] : 0);
-    if (ranks[t] == kBlank) ranks[t] = next++;
+    if (ranks[t] == kLineBlank) ranks[t] = next++;
   }
-  std::vector<TToken> ordered(KeepOrder ? 0 : Line.size());
+  std::vector<TToken> tokens(KeepOrder ? 0 : Line.size());
   for (size_t t = 0; t < Line.size(); ++t) {
     Line[t].Text = std::move(texts[t]);
     if (withAdvances) Line[t].Advances = std::move(advances[t]);
     if (KeepOrder) continue;
     // A token without characters keeps its place after the others.
-    if (ranks[t] == kBlank) ranks[t] = next++;
-    ordered[ranks[t]] = std::move(Line[t]);
+    if (ranks[t] == kLineBlank) ranks[t] = next++;
+    tokens[ranks[t]] = std::move(Line[t]);
   }
-  if (!KeepOrder) std::move(ordered.begin(), ordered.end(), Line.begin());
+  if (!KeepOrder) std::move(tokens.begin(), tokens.end(), Line.begin());
 }
 
 // Every line of Tokens (a run of one Line) that holds right-to-left text

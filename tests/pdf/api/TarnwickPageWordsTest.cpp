@@ -8,16 +8,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "pdf/core/TextStrings.h"
 #include "tests/pdf/api/FacadeFixtures.h"
+#include "tests/support/LibreOffice.h"
 
 namespace folio::pdf::test {
 namespace {
+
+using folio::test::Cat;
 
 // pdftotext's text of page Page (Layout "" for its reading order, "-raw"
 // for the order drawn), without the marks it sets around right-to-left runs
@@ -307,13 +313,14 @@ TEST_F(PageWordsTest, RightToLeftWordsReadInTheirOrder) {
   }
 }
 
-// A right-to-left line with digits and brackets in it, drawn as word
-// processors draw it (its characters in the order seen, left to right, each
-// bracket as it is seen), reads in logical order, as the Unicode
-// bidirectional algorithm has it, the brackets mirrored back, with the same
-// words in every collector mode (raw text keeping the order drawn): on a
-// page read right to left and on one read left to right. pdftotext finds
-// the words' letters and boxes, but not the order within the middle word.
+// A right-to-left line with digits and brackets in it, drawn in the order
+// seen, left to right, with each bracket named by its look (a glyph drawn
+// as "(" is "(" to a reader), reads in logical order, as the Unicode
+// bidirectional algorithm has it, the brackets, which pair only mirrored,
+// mirrored back, with the same words in every collector mode (raw text
+// keeping the order drawn): on a page read right to left and on one read
+// left to right. pdftotext finds the words' letters and boxes, but not the
+// order within the middle word.
 TEST_F(PageWordsTest, RightToLeftLinesReadInLogicalOrder) {
   REQUIRE_TOOL("pdftotext");
   const std::string logical = "סעיף 15(ב)(4) לחוק";
@@ -386,6 +393,137 @@ TEST_F(PageWordsTest, RightToLeftLinesReadInLogicalOrder) {
     std::sort(own.begin(), own.end());
     EXPECT_EQ(letters, own);
   }
+}
+
+// Right-to-left lines as other programs write them, each glyph named by the
+// character it stands for (a bracket that opens a right-to-left run is "(",
+// drawn as ")"), read in logical order in every collector mode: lines of
+// LibreOffice's text (a drawing's text box, laid out as its word processor
+// lays out text), of its SVG import (which names the brackets of some
+// lines by their look), and of cairo (through pango, as rsvg-convert
+// writes SVG). Raw text keeps the pieces in the order drawn, each read in
+// logical order; on cairo's lines it is pdftotext -raw's. pdftotext's own
+// reading of the lines of one word tells how each program names brackets.
+TEST_F(PageWordsTest, RightToLeftLinesOfOtherProgramsReadInLogicalOrder) {
+  for (const char* tool : {"pdftotext", "soffice", "rsvg-convert"}) REQUIRE_TOOL(tool);
+  const std::vector<std::string> lines = {"סעיף 15(ב)(4) לחוק", "[סעיף 7]", "{הערה}", "(مهمة)"};
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="600" height="160">)";
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    svg += Cat(R"(<text x="400" y=")", std::to_string(30 + 30 * i),
+               R"(" font-family="DejaVu Sans" font-size="14" direction="rtl">)", lines[i], "</text>\n");
+    text += Cat(R"(<text:p text:style-name="P1">)", lines[i], "</text:p>\n");
+  }
+  WriteFileBytes(Dir / "picture.svg", svg + "</svg>\n");
+  WriteFileBytes(
+      Dir / "drawing.fodg",
+      Cat(R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.2"
+ office:mimetype="application/vnd.oasis.opendocument.graphics">
+<office:font-face-decls><style:font-face style:name="DejaVu Sans" svg:font-family="'DejaVu Sans'"/></office:font-face-decls>
+<office:automatic-styles>
+<style:page-layout style:name="PM1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="10cm"/></style:page-layout>
+<style:style style:name="gr1" style:family="graphic"><style:graphic-properties draw:stroke="none" draw:fill="none"/></style:style>
+<style:style style:name="P1" style:family="paragraph"><style:paragraph-properties style:writing-mode="rl-tb"/>
+<style:text-properties style:font-name="DejaVu Sans" style:font-name-complex="DejaVu Sans" fo:font-size="14pt"
+ style:font-size-complex="14pt"/></style:style>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1"/></office:master-styles>
+<office:body><office:drawing><draw:page draw:name="page" draw:master-page-name="Default">
+<draw:frame draw:style-name="gr1" svg:x="2cm" svg:y="1cm" svg:width="15cm" svg:height="6cm"><draw:text-box>
+)",
+          text, "</draw:text-box></draw:frame></draw:page></office:drawing></office:body></office:document>\n"));
+  const std::filesystem::path out = Dir / "lo";
+  const std::vector<std::filesystem::path> sources = {Dir / "drawing.fodg", Dir / "picture.svg"};
+  const std::vector<std::filesystem::path> made = {out / "drawing.pdf", out / "picture.pdf"};
+  const auto run = folio::test::RunCachedCommand(
+      folio::test::LibreOfficeConvertCommand("pdf", sources, out, Dir / "profile"), sources, made);
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  RunOk(Shell({"rsvg-convert -f pdf -o", Quoted(Dir / "cairo.pdf"), Quoted(Dir / "picture.svg")}));
+
+  std::vector<std::string> words;
+  for (const std::string& line : lines) {
+    for (const std::string& word : WordsOfText(line)) words.push_back(word);
+  }
+  const auto partOfALine = [&](const std::string& Piece) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& Line) { return Line.find(Piece) != std::string::npos; });
+  };
+  struct TProducer {
+    const char* Name;
+    std::filesystem::path File;
+    // pdftotext's line of the braces: "{הערה}" where they are named by
+    // what they mean, "}הערה{" where by their look.
+    const char* PdftotextBraces;
+    // Raw text is pdftotext -raw's (cairo draws the letters of a run one by
+    // one, each left of the one before, which raw text reads one to a
+    // line); else each of its words is part of a line.
+    bool RawAsPdftotext;
+  };
+  const TProducer producers[] = {{"LibreOffice's text", made[0], "{הערה}", false},
+                                 {"LibreOffice's SVG import", made[1], "}הערה{", false},
+                                 {"cairo", Dir / "cairo.pdf", "{הערה}", true}};
+  for (const TProducer& producer : producers) {
+    SCOPED_TRACE(producer.Name);
+    const std::string popplers = PdftotextLinesOf(producer.File, "");
+    ASSERT_NE(popplers.find(Cat("\n", producer.PdftotextBraces, "\n")), std::string::npos) << popplers;
+    ASSERT_GT(Pdf.LoadFromFile(Wide(producer.File), u""), 0);
+    std::string joined;
+    for (const std::string& line : lines) joined += line + "\n";
+    EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), joined);
+    for (int32_t mode : {4, 6}) {
+      EXPECT_EQ(PlacedTexts(PlacedWords(Pdf.GetPageText(mode))), words) << mode;
+    }
+    // Phrases part where the font changes, not inside a word.
+    for (int32_t mode : {3, 5}) {
+      std::vector<std::string> phrased;
+      for (const std::string& phrase : PlacedTexts(PlacedWords(Pdf.GetPageText(mode)))) {
+        for (const std::string& word : WordsOfText(phrase)) phrased.push_back(word);
+      }
+      EXPECT_EQ(phrased, words) << mode;
+    }
+    const std::string raw = WideToUTF8(Pdf.GetPageText(8));
+    if (producer.RawAsPdftotext) {
+      EXPECT_EQ(raw, PdftotextLinesOf(producer.File, "-raw"));
+    } else {
+      for (const std::string& piece : WordsOfText(raw)) EXPECT_TRUE(partOfALine(piece)) << piece;
+    }
+  }
+}
+
+// A glyph of a font without a Unicode map, which poppler names by a control
+// character, keeps the place it is drawn in beside a right-to-left letter
+// on a page read left to right (modes 7, 8 and the words), as the letters
+// and neutrals around a one-letter run do: before it, as pdftotext and
+// pdftotext -raw have it, and after it.
+TEST_F(PageWordsTest, ControlCharactersKeepTheirPlaceBesideARightToLeftLetter) {
+  REQUIRE_TOOL("pdftotext");
+  // A Type 3 font: code 1 is a glyph of no known name, code 2 the letter bet.
+  const std::string font =
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /box 7 0 R /bet 7 0 R >> /Encoding << /Type /Encoding /Differences [1 /box /bet] >> "
+      "/FirstChar 1 /LastChar 2 /Widths [500 500] /Resources << >> >>";
+  const std::string content =
+      "BT /F1 12 Tf 72 750 Td (Plain words keep this page going from left to right.) Tj ET\n"
+      "BT /F2 20 Tf 72 700 Td (\\001\\002) Tj ET\nBT /F2 20 Tf 72 650 Td (\\002\\001) Tj ET\n";
+  const std::filesystem::path file = Dir / "controls.pdf";
+  WriteFileBytes(file, OnePageFile(content, "", "/MediaBox [0 0 612 792] ", "",
+                                   {font, HandMadeStream("", "500 0 0 0 400 600 d1 0 0 400 600 re f")}, "/F2 6 0 R "));
+  const std::string before = "\u0001ב", after = "ב\u0001";
+  const std::string latin = "Plain words keep this page going from left to right.\n";
+  ASSERT_EQ(PdftotextLinesOf(file, "").substr(0, latin.size() + before.size() + 1), latin + before + "\n");
+  ASSERT_EQ(PdftotextLinesOf(file, "-raw").substr(0, latin.size() + before.size() + 1), latin + before + "\n");
+  ASSERT_GT(Pdf.LoadFromFile(Wide(file), u""), 0);
+  for (int32_t mode : {7, 8}) {
+    EXPECT_EQ(WideToUTF8(Pdf.GetPageText(mode)), latin + before + "\n" + after + "\n") << mode;
+  }
+  const std::vector<std::string> words = PlacedTexts(PlacedWords(Pdf.GetPageText(4)));
+  ASSERT_GE(words.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(words.end() - 2, words.end()), (std::vector<std::string>{before, after}));
 }
 
 // The extraction options act on joined words as on any: phrases (WordGap,
