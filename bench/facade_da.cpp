@@ -3,6 +3,7 @@
 //   facade_da make OUT PAGES   a file of PAGES text pages made by the facade
 //   facade_da save IN OUT      DAOpenFile and DASaveAsFile, nothing changed
 //   facade_da append IN        DAOpenFile, a new Title, DAAppendFile
+//   facade_da text IN PAGE     ExtractFilePageText of page PAGE (lines, mode 7)
 // Exits 0 on success, 1 on failure.
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,10 @@ int main(int argc, char** argv) {
     if (file == 0 || pdf.DASetInformation(file, u"Title", u"Appended") != 1) return 1;
     return pdf.DAAppendFile(file) == 1 ? 0 : 1;
   }
-  std::fprintf(stderr, "usage: facade_da make OUT PAGES | save IN OUT | append IN\n");
+  if (mode == "text" && argc == 4) {
+    const std::u16string text = pdf.ExtractFilePageText(NativePathToWide(argv[2]), u"", std::atoi(argv[3]), 7);
+    return pdf.LastErrorCode() == 0 && !text.empty() ? 0 : 1;
+  }
+  std::fprintf(stderr, "usage: facade_da make OUT PAGES | save IN OUT | append IN | text IN PAGE\n");
   return 1;
 }

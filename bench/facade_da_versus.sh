@@ -2,7 +2,9 @@
 # Times direct access through the facade beside qpdf, in one run: a whole
 # rewrite (DASaveAsFile) of a 2,000-page file against `qpdf in.pdf out.pdf`,
 # and an appended update after one change (DAAppendFile) to files of 200
-# and 2,000 pages, whose time must not grow with the file; then a file of
+# and 2,000 pages, whose time must not grow with the file; the text of the
+# last page of the large file not loaded (ExtractFilePageText, which reads
+# the reader's rewrite) against pdftotext of that page; then a file of
 # five objects whose information dictionary is object 8,000,000, opened
 # (pdf_files analyse against `qpdf --show-npages`) and rewritten, with the
 # peak memory of each, which must not grow with the numbers the file names.
@@ -32,6 +34,10 @@ printf '%-34s %9.3fs  qpdf %.3fs  ratio to qpdf %.2f\n' "DASaveAsFile, 2000 page
 printf '%-34s %9.3fs\n' "DAAppendFile, 200 pages" "$append_small"
 printf '%-34s %9.3fs  ratio to 200 pages %.2f\n' "DAAppendFile, 2000 pages" "$append_big" \
   "$(ratio "$append_big" "$append_small")"
+text=$(best "$driver" text big.pdf 2000)
+pdftotext_text=$(best pdftotext -f 2000 -l 2000 big.pdf -)
+printf '%-34s %9.3fs  pdftotext %.3fs  ratio to pdftotext %.2f\n' "ExtractFilePageText, page 2000" "$text" \
+  "$pdftotext_text" "$(ratio "$text" "$pdftotext_text")"
 
 # The far-numbered file: a page, its content, and the information
 # dictionary as object 8,000,000 in a subsection of its own.
