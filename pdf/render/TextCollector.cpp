@@ -139,24 +139,26 @@ TDirection DirectionOf(char32_t Code) {
 }
 
 // A character of a line put in logical order: its token (kLineBlank for a
-// blank between tokens), its place in the token, and its bidirectional
-// level (odd: right to left).
+// blank between tokens), its place in the token, its bidirectional level
+// (odd: right to left), and whether it is read mirrored.
 struct TOrderedCharacter {
   uint32_t Token = 0, Character = 0;
   UBiDiLevel Level = 0;
+  bool Mirrored = false;
 };
 constexpr uint32_t kLineBlank = UINT32_MAX;
 
 // Whether the paired brackets of Run (characters in logical order) each
-// close the one opened last and none stays open, those at right-to-left
-// levels taken mirrored when Mirrored. Stack is room to work in.
-bool BracketsPair(std::span<const TOrderedCharacter> Run, std::span<const TToken> Line, bool Mirrored,
+// close the one opened last and none stays open, each read as it is
+// mirrored, and those at right-to-left levels mirrored when MirrorOdd.
+// Stack is room to work in.
+bool BracketsPair(std::span<const TOrderedCharacter> Run, std::span<const TToken> Line, bool MirrorOdd,
                   std::vector<UChar32>& Stack) {
   Stack.clear();
   for (const TOrderedCharacter& at : Run) {
     if (at.Token == kLineBlank) continue;
     auto c = static_cast<UChar32>(Line[at.Token].Text[at.Character]);
-    if (Mirrored && at.Level % 2 == 1) c = u_charMirror(c);
+    if (at.Mirrored != (MirrorOdd && at.Level % 2 == 1)) c = u_charMirror(c);
     switch (u_getIntPropertyValue(c, UCHAR_BIDI_PAIRED_BRACKET_TYPE)) {
       case U_BPT_OPEN:
         Stack.push_back(u_getBidiPairedBracket(c));
@@ -187,82 +189,100 @@ bool NamedByLook(std::span<const TOrderedCharacter> Run, std::span<const TToken>
   return odd && !BracketsPair(Run, Line, false, Stack) && BracketsPair(Run, Line, true, Stack);
 }
 
+// A line's text as the bidirectional algorithm reads it, and for each of
+// its UTF-16 units the token and the character it comes from.
+struct TLineText {
+  std::u16string Text;
+  std::vector<uint32_t> Owners, Characters;
+};
+
+// The characters of Line in logical order, read by the Unicode
+// bidirectional algorithm run backwards (ICU's inverse of its own
+// ordering) in a paragraph left to right or right to left, the mirrored
+// characters of each run named by their look (NamedByLook) read mirrored;
+// false when ICU cannot read it.
+bool LogicalOrder(const TLineText& Text, std::span<const TToken> Line, bool LeftToRight,
+                  std::vector<TOrderedCharacter>& Ordered, std::vector<UChar32>& Stack) {
+  const std::u16string& text = Text.Text;
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi(ubidi_openSized(static_cast<int32_t>(text.size()), 0, &status),
+                                                      ubidi_close);
+  if (U_FAILURE(status)) return false;
+  ubidi_setReorderingMode(bidi.get(), UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+  ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
+                LeftToRight ? UBIDI_LTR : UBIDI_RTL, nullptr, &status);
+  std::vector<int32_t> order(text.size());
+  ubidi_getVisualMap(bidi.get(), order.data(), &status);
+  const UBiDiLevel* levels = ubidi_getLevels(bidi.get(), &status);
+  if (U_FAILURE(status)) return false;
+  // The units of one character (a surrogate pair) are taken once.
+  Ordered.clear();
+  Ordered.reserve(text.size());
+  std::vector<bool> taken(text.size(), false);
+  for (int32_t unit : order) {
+    if (unit < 0 || static_cast<size_t>(unit) >= text.size()) continue;
+    const uint32_t t = Text.Owners[static_cast<size_t>(unit)];
+    const uint32_t k = Text.Characters[static_cast<size_t>(unit)];
+    size_t first = static_cast<size_t>(unit);
+    while (t != kLineBlank && first > 0 && Text.Owners[first - 1] == t && Text.Characters[first - 1] == k) --first;
+    if (taken[first]) continue;
+    taken[first] = true;
+    Ordered.push_back({t, k, levels[unit]});
+  }
+  // The runs above level 0 (the whole line in a paragraph right to left).
+  for (size_t from = 0; from < Ordered.size();) {
+    size_t to = from;
+    while (to < Ordered.size() && Ordered[to].Level > 0) ++to;
+    if (to > from && NamedByLook(std::span<const TOrderedCharacter>(Ordered).subspan(from, to - from), Line, Stack)) {
+      for (size_t i = from; i < to; ++i) Ordered[i].Mirrored = Ordered[i].Level % 2 == 1;
+    }
+    from = std::max(to, from + 1);
+  }
+  return true;
+}
+
 // The tokens of one line in reading order. The line is read as drawn, its
 // tokens in their order along it parted by blanks, and put in logical
-// order by the Unicode bidirectional algorithm run backwards (ICU's
-// inverse of its own ordering), in a paragraph of the page's direction:
+// order (LogicalOrder) in a paragraph of the page's direction:
 // right-to-left runs read from their first letter, with the digits,
-// brackets and neutrals among them where they belong. A control character
-// (a code of a font without a Unicode map) counts as a neutral glyph: it
-// keeps its place beside a right-to-left letter where other neutrals do.
-// Mirrored characters keep their names, unless a run's brackets show them
-// named by their look (NamedByLook), where the run's are mirrored back.
-// Each token takes its characters in that order, and the tokens come in
-// the order of their first characters, unless KeepOrder (raw text keeps
-// the order drawn). Advances go with their characters.
+// brackets and neutrals among them where they belong. A line whose
+// brackets pair only read in the other direction (a right-to-left line on
+// a page read left to right, say, whose brackets stand at its ends) is
+// read in that one. A control character (a code of a font without a
+// Unicode map) counts as a neutral glyph: it keeps its place beside a
+// right-to-left letter where other neutrals do. Each token takes its
+// characters in that order, and the tokens come in the order of their
+// first characters, unless KeepOrder (raw text keeps the order drawn).
+// Advances go with their characters.
 void InReadingOrder(std::span<TToken> Line, bool PrimaryLR, bool KeepOrder = false) {
-  // The line's text, and for each of its UTF-16 units the token and the
-  // character it comes from.
-  std::u16string text;
-  std::vector<uint32_t> owners, characters;
+  TLineText line;
   for (size_t t = 0; t < Line.size(); ++t) {
     if (t > 0) {
-      text.push_back(u' ');
-      owners.push_back(kLineBlank);
-      characters.push_back(0);
+      line.Text.push_back(u' ');
+      line.Owners.push_back(kLineBlank);
+      line.Characters.push_back(0);
     }
     for (size_t k = 0; k < Line[t].Text.size(); ++k) {
-      const size_t units = text.size();
+      const size_t units = line.Text.size();
       const char32_t c = Line[t].Text[k];
       // ICU would carry such a character with the letter next to it, or
       // end the paragraph at it.
       if (u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR) {
-        text.push_back(u'\uFFFC');
+        line.Text.push_back(u'\uFFFC');
       } else {
-        AppendUTF16(text, c);
+        AppendUTF16(line.Text, c);
       }
-      owners.resize(text.size(), static_cast<uint32_t>(t));
-      characters.resize(text.size(), static_cast<uint32_t>(k));
+      line.Owners.resize(line.Text.size(), static_cast<uint32_t>(t));
+      line.Characters.resize(line.Text.size(), static_cast<uint32_t>(k));
       if (units >= INT32_MAX / 2) return;
     }
   }
-  UErrorCode status = U_ZERO_ERROR;
-  const std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi(ubidi_openSized(static_cast<int32_t>(text.size()), 0, &status),
-                                                      ubidi_close);
-  if (U_FAILURE(status)) return;
-  ubidi_setReorderingMode(bidi.get(), UBIDI_REORDER_INVERSE_LIKE_DIRECT);
-  ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
-                PrimaryLR ? UBIDI_LTR : UBIDI_RTL, nullptr, &status);
-  std::vector<int32_t> order(text.size());
-  ubidi_getVisualMap(bidi.get(), order.data(), &status);
-  const UBiDiLevel* levels = ubidi_getLevels(bidi.get(), &status);
-  if (U_FAILURE(status)) return;
-  // The characters in logical order, the units of one (a surrogate pair)
-  // taken once.
-  std::vector<TOrderedCharacter> ordered;
-  ordered.reserve(text.size());
-  std::vector<bool> taken(text.size(), false);
-  for (int32_t unit : order) {
-    if (unit < 0 || static_cast<size_t>(unit) >= text.size()) continue;
-    const uint32_t t = owners[static_cast<size_t>(unit)];
-    const uint32_t k = characters[static_cast<size_t>(unit)];
-    size_t first = static_cast<size_t>(unit);
-    while (t != kLineBlank && first > 0 && owners[first - 1] == t && characters[first - 1] == k) --first;
-    if (taken[first]) continue;
-    taken[first] = true;
-    ordered.push_back({t, k, levels[unit]});
-  }
-  // Runs above the paragraph's level 0 (the whole line in a right-to-left
-  // paragraph) whose mirrored characters are named by their look.
-  std::vector<bool> mirrored(ordered.size(), false);
+  std::vector<TOrderedCharacter> ordered, other;
   std::vector<UChar32> stack;
-  for (size_t from = 0; from < ordered.size();) {
-    size_t to = from;
-    while (to < ordered.size() && ordered[to].Level > 0) ++to;
-    if (to > from && NamedByLook(std::span<const TOrderedCharacter>(ordered).subspan(from, to - from), Line, stack)) {
-      for (size_t i = from; i < to; ++i) mirrored[i] = ordered[i].Level % 2 == 1;
-    }
-    from = std::max(to, from + 1);
+  if (!LogicalOrder(line, Line, PrimaryLR, ordered, stack)) return;
+  if (!BracketsPair(ordered, Line, false, stack) && LogicalOrder(line, Line, !PrimaryLR, other, stack) &&
+      BracketsPair(other, Line, false, stack)) {
+    ordered.swap(other);
   }
   const bool withAdvances =
       std::any_of(Line.begin(), Line.end(), [](const TToken& Token) { return !Token.Advances.empty(); });
@@ -270,14 +290,15 @@ void InReadingOrder(std::span<TToken> Line, bool PrimaryLR, bool KeepOrder = fal
   std::vector<std::vector<double>> advances(withAdvances ? Line.size() : 0);
   std::vector<uint32_t> ranks(Line.size(), kLineBlank);
   uint32_t next = 0;
-  for (size_t i = 0; i < ordered.size(); ++i) {
-    const auto [t, k, level] = ordered[i];
-    if (t == kLineBlank) continue;
-    char32_t c = Line[t].Text[k];
-    if (mirrored[i]) c = static_cast<char32_t>(u_charMirror(static_cast<UChar32>(c)));
-    texts[t].push_back(c);
-    if (withAdvances) advances[t].push_back(k < Line[t].Advances.size() ? Line[t].Advances[k] : 0);
-    if (ranks[t] == kLineBlank) ranks[t] = next++;
+  for (const TOrderedCharacter& at : ordered) {
+    if (at.Token == kLineBlank) continue;
+    const TToken& token = Line[at.Token];
+    const char32_t c = token.Text[at.Character];
+    texts[at.Token].push_back(at.Mirrored ? static_cast<char32_t>(u_charMirror(static_cast<UChar32>(c))) : c);
+    if (withAdvances) {
+      advances[at.Token].push_back(at.Character < token.Advances.size() ? token.Advances[at.Character] : 0);
+    }
+    if (ranks[at.Token] == kLineBlank) ranks[at.Token] = next++;
   }
   std::vector<TToken> tokens(KeepOrder ? 0 : Line.size());
   for (size_t t = 0; t < Line.size(); ++t) {

@@ -401,23 +401,49 @@ TEST_F(PageWordsTest, RightToLeftLinesReadInLogicalOrder) {
 // LibreOffice's text (a drawing's text box, laid out as its word processor
 // lays out text), of its SVG import (which names the brackets of some
 // lines by their look), and of cairo (through pango, as rsvg-convert
-// writes SVG). Raw text keeps the pieces in the order drawn, each read in
-// logical order; on cairo's lines it is pdftotext -raw's. pdftotext's own
-// reading of the lines of one word tells how each program names brackets.
+// writes SVG); on pages of these lines alone, read right to left, and
+// below lines of Latin text, on pages read left to right. Raw text keeps
+// the pieces in the order drawn, each read in logical order: the lines
+// drawn whole read as they are; on cairo's pages raw text is pdftotext
+// -raw's. pdftotext's own reading of the line of one word tells how each
+// program names brackets.
 TEST_F(PageWordsTest, RightToLeftLinesOfOtherProgramsReadInLogicalOrder) {
   for (const char* tool : {"pdftotext", "soffice", "rsvg-convert"}) REQUIRE_TOOL(tool);
   const std::vector<std::string> lines = {"סעיף 15(ב)(4) לחוק", "[סעיף 7]", "{הערה}", "(مهمة)"};
-  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="600" height="160">)";
-  std::string text;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    svg += Cat(R"(<text x="400" y=")", std::to_string(30 + 30 * i),
-               R"(" font-family="DejaVu Sans" font-size="14" direction="rtl">)", lines[i], "</text>\n");
-    text += Cat(R"(<text:p text:style-name="P1">)", lines[i], "</text:p>\n");
-  }
-  WriteFileBytes(Dir / "picture.svg", svg + "</svg>\n");
-  WriteFileBytes(
-      Dir / "drawing.fodg",
-      Cat(R"(<?xml version="1.0" encoding="UTF-8"?>
+  const std::vector<std::string> latin = {"Plain words read from left to right here.",
+                                          "More plain words in a row of Latin text."};
+  // An SVG picture of Latin lines (left to right from x = 100) and then
+  // the lines (right to left from x = 400).
+  const auto picture = [&](const std::vector<std::string>& Latin) {
+    std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="600" height="220">)";
+    int y = 30;
+    for (const std::string& line : Latin) {
+      svg += Cat(R"(<text x="100" y=")", std::to_string(y), R"(" font-family="DejaVu Sans" font-size="14">)", line,
+                 "</text>\n");
+      y += 30;
+    }
+    for (const std::string& line : lines) {
+      svg += Cat(R"(<text x="400" y=")", std::to_string(y),
+                 R"(" font-family="DejaVu Sans" font-size="14" direction="rtl">)", line, "</text>\n");
+      y += 30;
+    }
+    return svg + "</svg>\n";
+  };
+  WriteFileBytes(Dir / "picture.svg", picture({}));
+  WriteFileBytes(Dir / "mixed.svg", picture(latin));
+  // A drawing of two pages, each a text box: the lines, then the Latin
+  // lines and the lines, each a paragraph right to left or left to right.
+  const auto page = [&](const std::string& Name, const std::vector<std::string>& Latin) {
+    std::string text;
+    for (const std::string& line : Latin) text += Cat(R"(<text:p text:style-name="P2">)", line, "</text:p>\n");
+    for (const std::string& line : lines) text += Cat(R"(<text:p text:style-name="P1">)", line, "</text:p>\n");
+    return Cat(R"(<draw:page draw:name=")", Name, R"(" draw:master-page-name="Default">
+<draw:frame draw:style-name="gr1" svg:x="2cm" svg:y="1cm" svg:width="15cm" svg:height="8cm"><draw:text-box>
+)",
+               text, "</draw:text-box></draw:frame></draw:page>\n");
+  };
+  WriteFileBytes(Dir / "drawing.fodg",
+                 Cat(R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
  xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
@@ -431,12 +457,13 @@ TEST_F(PageWordsTest, RightToLeftLinesOfOtherProgramsReadInLogicalOrder) {
 <style:style style:name="P1" style:family="paragraph"><style:paragraph-properties style:writing-mode="rl-tb"/>
 <style:text-properties style:font-name="DejaVu Sans" style:font-name-complex="DejaVu Sans" fo:font-size="14pt"
  style:font-size-complex="14pt"/></style:style>
+<style:style style:name="P2" style:family="paragraph"><style:paragraph-properties style:writing-mode="lr-tb"/>
+<style:text-properties style:font-name="DejaVu Sans" fo:font-size="14pt"/></style:style>
 </office:automatic-styles>
 <office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1"/></office:master-styles>
-<office:body><office:drawing><draw:page draw:name="page" draw:master-page-name="Default">
-<draw:frame draw:style-name="gr1" svg:x="2cm" svg:y="1cm" svg:width="15cm" svg:height="6cm"><draw:text-box>
+<office:body><office:drawing>
 )",
-          text, "</draw:text-box></draw:frame></draw:page></office:drawing></office:body></office:document>\n"));
+                     page("alone", {}), page("mixed", latin), "</office:drawing></office:body></office:document>\n"));
   const std::filesystem::path out = Dir / "lo";
   const std::vector<std::filesystem::path> sources = {Dir / "drawing.fodg", Dir / "picture.svg"};
   const std::vector<std::filesystem::path> made = {out / "drawing.pdf", out / "picture.pdf"};
@@ -444,37 +471,51 @@ TEST_F(PageWordsTest, RightToLeftLinesOfOtherProgramsReadInLogicalOrder) {
       folio::test::LibreOfficeConvertCommand("pdf", sources, out, Dir / "profile"), sources, made);
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
   RunOk(Shell({"rsvg-convert -f pdf -o", Quoted(Dir / "cairo.pdf"), Quoted(Dir / "picture.svg")}));
+  RunOk(Shell({"rsvg-convert -f pdf -o", Quoted(Dir / "cairo-mixed.pdf"), Quoted(Dir / "mixed.svg")}));
 
-  std::vector<std::string> words;
+  std::vector<std::string> rightToLeftWords;
   for (const std::string& line : lines) {
-    for (const std::string& word : WordsOfText(line)) words.push_back(word);
+    for (const std::string& word : WordsOfText(line)) rightToLeftWords.push_back(word);
   }
-  const auto partOfALine = [&](const std::string& Piece) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& Line) { return Line.find(Piece) != std::string::npos; });
-  };
   struct TProducer {
     const char* Name;
     std::filesystem::path File;
-    // pdftotext's line of the braces: "{הערה}" where they are named by
-    // what they mean, "}הערה{" where by their look.
+    int32_t Page;
+    // The Latin lines come first.
+    bool Latin;
+    // pdftotext's line of the braces on a page read right to left:
+    // "{הערה}" where they are named by what they mean, "}הערה{" where by
+    // their look.
     const char* PdftotextBraces;
     // Raw text is pdftotext -raw's (cairo draws the letters of a run one by
     // one, each left of the one before, which raw text reads one to a
-    // line); else each of its words is part of a line.
+    // line).
     bool RawAsPdftotext;
   };
-  const TProducer producers[] = {{"LibreOffice's text", made[0], "{הערה}", false},
-                                 {"LibreOffice's SVG import", made[1], "}הערה{", false},
-                                 {"cairo", Dir / "cairo.pdf", "{הערה}", true}};
+  const TProducer producers[] = {
+      {"LibreOffice's text", made[0], 1, false, "{הערה}", false},
+      {"LibreOffice's text below Latin lines", made[0], 2, true, nullptr, false},
+      {"LibreOffice's SVG import", made[1], 1, false, "}הערה{", false},
+      {"cairo", Dir / "cairo.pdf", 1, false, "{הערה}", true},
+      {"cairo below Latin lines", Dir / "cairo-mixed.pdf", 1, true, nullptr, true},
+  };
   for (const TProducer& producer : producers) {
     SCOPED_TRACE(producer.Name);
-    const std::string popplers = PdftotextLinesOf(producer.File, "");
-    ASSERT_NE(popplers.find(Cat("\n", producer.PdftotextBraces, "\n")), std::string::npos) << popplers;
+    if (producer.PdftotextBraces) {
+      const std::string popplers = PdftotextLinesOf(producer.File, "", producer.Page);
+      ASSERT_NE(popplers.find(Cat("\n", producer.PdftotextBraces, "\n")), std::string::npos) << popplers;
+    }
     ASSERT_GT(Pdf.LoadFromFile(Wide(producer.File), u""), 0);
-    std::string joined;
-    for (const std::string& line : lines) joined += line + "\n";
-    EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), joined);
+    ASSERT_EQ(Pdf.SelectPage(producer.Page), 1);
+    std::string all;
+    std::vector<std::string> words;
+    for (const std::string& line : producer.Latin ? latin : std::vector<std::string>{}) {
+      all += line + "\n";
+      for (const std::string& word : WordsOfText(line)) words.push_back(word);
+    }
+    for (const std::string& line : lines) all += line + "\n";
+    words.insert(words.end(), rightToLeftWords.begin(), rightToLeftWords.end());
+    EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), all);
     for (int32_t mode : {4, 6}) {
       EXPECT_EQ(PlacedTexts(PlacedWords(Pdf.GetPageText(mode))), words) << mode;
     }
@@ -488,9 +529,11 @@ TEST_F(PageWordsTest, RightToLeftLinesOfOtherProgramsReadInLogicalOrder) {
     }
     const std::string raw = WideToUTF8(Pdf.GetPageText(8));
     if (producer.RawAsPdftotext) {
-      EXPECT_EQ(raw, PdftotextLinesOf(producer.File, "-raw"));
+      EXPECT_EQ(raw, PdftotextLinesOf(producer.File, "-raw", producer.Page));
     } else {
-      for (const std::string& piece : WordsOfText(raw)) EXPECT_TRUE(partOfALine(piece)) << piece;
+      for (const std::string& line : {lines[2], lines[3]}) {
+        EXPECT_NE(Cat("\n", raw).find(Cat("\n", line, "\n")), std::string::npos) << line << "\n" << raw;
+      }
     }
   }
 }
