@@ -2,7 +2,9 @@
 // placed, against pdftotext: a letter lowered and pulled back under its
 // neighbour, kerned pairs, letters set one by one or drawn out of order, a
 // number and the word after it, a raised footnote mark, right-to-left words
-// (in reading order); and the extraction options acting on joined words.
+// and lines (in reading order, as LibreOffice and cairo write them too),
+// control characters beside them; and the extraction options acting on
+// joined words.
 #include <gtest/gtest.h>
 
 #include <algorithm>
