@@ -19,10 +19,6 @@
 namespace folio::app {
 namespace {
 
-// More frames than any real file holds; a bound on what a count read from
-// a file may make the run keep track of.
-constexpr int kMaxFramesPerFile = 100000;
-
 constexpr int64_t kMiB = 1 << 20;
 
 // Bytes per pixel that loading a picture of the format holds at its peak:
@@ -320,7 +316,9 @@ void TImagePreparer::PlanThrough(size_t Index) {
     } catch (const std::exception&) {
       state.Plan = TFilePlan{};
     }
-    state.Plan.Frames = std::clamp(state.Plan.Frames, 1, kMaxFramesPerFile);
+    // Every frame the file holds is taken: the readers count frames that
+    // are there (a directory or an image descriptor each), not a claim.
+    state.Plan.Frames = std::max(state.Plan.Frames, 1);
     if (state.Plan.Frames == 1) state.Plan.Entry = TFrameEntry::Whole;
     state.Planned = true;
     state.FirstUnit = FUnitsPlanned;

@@ -3,11 +3,14 @@
 // every page; tiff2rgba also writes its RGBA output to a temporary file.
 //
 //   tiff_bench [--runs N] FILE...
+//   tiff_bench --ours FILE...
 //
 // Prints one line per file: pages, the best time of N runs of each, the
 // ratio ours / tiff2rgba, and for reference libtiff's decode alone
 // (tiffinfo -D: strips decoded, no colour conversion, nothing written). tiff_bench.sh makes the usual files (a
 // 6000 x 4000 RGB page uncompressed, LZW and Deflate; a 50-page G4 fax).
+// With --ours it only loads every page of each file, once, and prints the
+// page count: a process for a whole-process timer to run beside a peer tool.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -62,8 +65,16 @@ int main(int argc, char** argv) {
     std::from_chars(args[1].data(), args[1].data() + args[1].size(), runs);
     args.erase(args.begin(), args.begin() + 2);
   }
+  if (!args.empty() && args[0] == "--ours") {
+    for (size_t i = 1; i < args.size(); ++i) {
+      int pages = 0;
+      if (LoadAllPages(folio::NativePathToWide(std::string(args[i])), pages) < 0) return 1;
+      std::printf("%d\n", pages);
+    }
+    return args.size() > 1 ? 0 : 2;
+  }
   if (args.empty() || runs < 1) {
-    std::fprintf(stderr, "usage: tiff_bench [--runs N] FILE...\n");
+    std::fprintf(stderr, "usage: tiff_bench [--runs N] FILE... | --ours FILE...\n");
     return 2;
   }
   const char* tmp = std::getenv("TMPDIR");

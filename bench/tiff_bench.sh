@@ -1,8 +1,9 @@
 #!/bin/sh
 # Makes the TIFF files of the load benchmark and times them with tiff_bench
 # beside tiff2rgba: a 6000 x 4000 RGB page uncompressed, LZW (with the
-# predictor) and Deflate, a 50-page G4 fax of A4 pages at 200 dpi, and a
-# file of 20,000 one-pixel pages (what reading its directories costs).
+# predictor) and Deflate, a 50-page G4 fax of A4 pages at 200 dpi, and
+# files of 20,000 and 200,000 one-pixel pages (what reading their
+# directories costs).
 #
 #   bench/tiff_bench.sh BUILD_DIR [RUNS]
 set -eu
@@ -53,9 +54,11 @@ while [ $i -lt 50 ]; do
 done
 tiffcp -c g4 "$@" "$dir/fax-g4-50.tif"
 
-python3 - "$dir/pages-20000.tif" <<'PYTHON'
+# One-pixel pages: 20,000, and 200,000 (more than a 16-bit count holds).
+for pages in 20000 200000; do
+python3 - "$dir/pages-$pages.tif" "$pages" <<'PYTHON'
 import struct, sys
-pages = 20000
+pages = int(sys.argv[2])
 tags = [(256, 3, 1), (257, 3, 1), (258, 3, 8), (262, 3, 1), (273, 4, 0), (279, 4, 1)]
 out = bytearray(b"II*\0" + struct.pack("<I", 8))
 for page in range(pages):
@@ -69,6 +72,7 @@ for page in range(pages):
     out += bytes([page % 256, 0])
 open(sys.argv[1], "wb").write(out)
 PYTHON
+done
 
 "$build/bench/tiff_bench" --runs "$runs" "$dir/rgb-none.tif" "$dir/rgb-lzw.tif" "$dir/rgb-deflate.tif" \
-  "$dir/fax-g4-50.tif" "$dir/pages-20000.tif"
+  "$dir/fax-g4-50.tif" "$dir/pages-20000.tif" "$dir/pages-200000.tif"

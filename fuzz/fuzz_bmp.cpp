@@ -1,5 +1,8 @@
 // The BMP reader over any bytes (with or without the file header, with the
 // alpha of 32-bit files or not): a picture or the abort flag, nothing else.
+// A 24- or 32-bit picture, whatever compression its header names, is made of
+// rows that the data hold.
+#include <cstdint>
 #include <memory>
 
 #include "fuzz/ReaderFuzzing.h"
@@ -16,5 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                              HeaderOnly, Options & 4, mask, Options & 8);
                                if (mask && (mask->Width() != Bitmap.GetWidth() || mask->Height() != Bitmap.GetHeight()))
                                  __builtin_trap();
+                               const int bits = Params.fBitsPerSample * Params.fSamplesPerPixel;
+                               if (HeaderOnly || IsAborting(Progress) || Bitmap.IsEmpty() || (bits != 24 && bits != 32))
+                                 return;
+                               const int64_t rowBytes = (int64_t{Bitmap.GetWidth()} * bits + 31) / 32 * 4;
+                               if (Stream.GetSize() < rowBytes * (Bitmap.GetHeight() - 1)) __builtin_trap();
                              });
 }

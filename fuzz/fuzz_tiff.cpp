@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // the pages of a file.
   std::shared_ptr<const TTiffChain> chain;
   const int pages = CountTiffPages(stream, &chain);
-  if (pages < 0 || pages > kMaxTiffDirectories) __builtin_trap();
+  if (pages < 0 || static_cast<size_t>(pages) > size) __builtin_trap();
 
   const auto configure = [&](TIOParamsVals& Params) {
     Params.SetTIFF_ImageIndex(page);

@@ -57,6 +57,10 @@ private:
   void ReadPalette(int Count, int EntryBytes);
   void FillParams();
   bool Decodable() const;
+  // The pixels are run-length data: RLE8 at 8 bits, RLE4 at 4 bits. At 24
+  // and 32 bits the compression is not looked at, and the rows are read as
+  // they are.
+  bool RunLength() const { return (fBits == 8 && fCompression == kBiRle8) || (fBits == 4 && fCompression == kBiRle4); }
   TPxPixelFormat ChooseFormat() const;
   bool AllocateImage(TPxPixelFormat Format);
   void Fail() { SetAborting(fProgress); }
@@ -226,8 +230,9 @@ bool TBmpReader::Decodable() const {
       return fCompression == kBiRgb || fCompression == kBiBitFields;
     case 24:
     case 32:
-      // The compression is not looked at, except that embedded JPEG or PNG
-      // data are no pixels.
+      // The compression is not looked at (RLE8 and RLE4 included: the rows
+      // are stored as they are), except that embedded JPEG or PNG data are
+      // no pixels.
       return fCompression != kBiJpeg && fCompression != kBiPng;
     default:
       return false;
@@ -243,7 +248,7 @@ TPxPixelFormat TBmpReader::ChooseFormat() const {
 bool TBmpReader::AllocateImage(TPxPixelFormat Format) {
   if (!ImageFitsInMemory(fWidth, fHeight, kPxBitsPerPixel[Format])) return false;
   const int64_t fileRow = ComputeRowLength(fWidth, fBits, 32);
-  if (fCompression == kBiRle4 || fCompression == kBiRle8) {
+  if (RunLength()) {
     const int64_t image = fileRow * fHeight;
     if (image > kRleFreeImageBytes && image / kRleMaxRatio > fDataLength) return false;
   } else {
@@ -470,7 +475,7 @@ void TBmpReader::Run() {
     fMask->AllocateBits(fWidth, fHeight, 8);
     fMask->Fill(255);
   }
-  if (fCompression == kBiRle4 || fCompression == kBiRle8) {
+  if (RunLength()) {
     DecodeRle();
   } else {
     DecodeUncompressed();

@@ -23,6 +23,8 @@ namespace folio::imaging {
 //   Mask: for a 32-bit image, unless IgnoreAlpha, the fourth bytes as an
 //     8-bit mask (made when it holds nullptr); reset to nullptr when they are
 //     all 0 or all 255.
+// RLE8 is decoded at 8 bits and RLE4 at 4; 24- and 32-bit rows are read as
+// stored whatever compression the header names, except JPEG or PNG data.
 // Rows come out as px1g (1 bit; a white-then-black palette is inverted so
 // that black is 0), px8p (4 and 8 bits with IsNativePixelFormat) or px24RGB.
 // A bad header, a truncated or oversized file, a depth or compression that

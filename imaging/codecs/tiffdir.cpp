@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
-#include <unordered_set>
+#include <vector>
 
 #include "platform/ByteOrder.h"
 
@@ -176,6 +176,21 @@ uint16_t DirectoryEntryCount(TTIFFEnv& Env, uint32_t Offset) {
 
 int64_t TiffDirectoriesVisited() { return gDirectoriesVisited.load(std::memory_order_relaxed); }
 
+namespace {
+
+// Where the loop of a chain begins, once the walk found one of Length
+// directories: the first directory whose Length-th successor is itself.
+// Offsets holds the walk so far and Next the offset it was about to take.
+size_t LoopStart(const std::vector<uint32_t>& Offsets, uint32_t Next, size_t Length) {
+  const size_t walked = Offsets.size();
+  for (size_t i = 0; i + Length <= walked; ++i) {
+    if (Offsets[i] == (i + Length < walked ? Offsets[i + Length] : Next)) return i;
+  }
+  return walked - Length;
+}
+
+}  // namespace
+
 TTiffChain WalkTiffChain(uint32_t FirstOffset, TTIFFEnv& Env) {
   TTiffChain chain;
   chain.FirstOffset = FirstOffset;
@@ -183,10 +198,14 @@ TTiffChain WalkTiffChain(uint32_t FirstOffset, TTIFFEnv& Env) {
   chain.StreamBase = Env.StreamBase;
   if (Env.Stream == nullptr) return chain;
   const int64_t size = StreamSizeOf(*Env.Stream);
-  std::unordered_set<uint32_t> visited;
+  // A cycle is found without a set of every offset seen (Brent's method):
+  // each offset is compared with one kept behind it, which moves up at
+  // doubling distances, so the walk reads each directory of the chain a few
+  // times at most before the kept one comes back.
+  size_t keptAt = 0;
+  size_t distance = 1;
   uint32_t current = FirstOffset;
-  while (current != 0 && chain.Count < kMaxTiffDirectories) {
-    visited.insert(current);
+  while (current != 0) {
     const uint16_t n = DirectoryEntryCount(Env, current);
     if (n == 0) break;
     chain.Offsets.push_back(current);
@@ -195,9 +214,20 @@ TTiffChain WalkTiffChain(uint32_t FirstOffset, TTIFFEnv& Env) {
     uint8_t raw[4] = {};
     uint32_t next = 0;
     if (ReadAt(*Env.Stream, afterEntries, raw, 4) == 4) next = Load32(raw, Env.Intel);
-    if (next == current || static_cast<int64_t>(next) < Env.StreamBase + 8 || static_cast<int64_t>(next) >= size ||
-        visited.count(next) != 0) {
+    if (next == current || static_cast<int64_t>(next) < Env.StreamBase + 8 || static_cast<int64_t>(next) >= size)
       next = 0;
+    const size_t walked = chain.Offsets.size();
+    if (next != 0 && next == chain.Offsets[keptAt]) {
+      // Every directory of the loop is in the chain once; the walk ends
+      // where the first of them comes back.
+      const size_t length = walked - keptAt;
+      chain.Offsets.resize(LoopStart(chain.Offsets, next, length) + length);
+      chain.Count = static_cast<int>(chain.Offsets.size());
+      break;
+    }
+    if (walked - keptAt == distance) {
+      keptAt = walked;
+      distance *= 2;
     }
     ++chain.Count;
     current = next;

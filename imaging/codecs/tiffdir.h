@@ -69,10 +69,6 @@ struct TTIFFEnv {
   int NumTags() const { return static_cast<int>(IFD.size()); }
 };
 
-// A chain longer than this is treated as ending there (a guard against
-// crafted chains; real files hold a few directories).
-constexpr int kMaxTiffDirectories = 65536;
-
 // Reads the 8-byte header at the stream's position and converts its fields
 // to host order. True for "II" or "MM" (the magic number is not compared);
 // the position is left after the header.
@@ -95,8 +91,9 @@ struct TTiffChain {
 // Env.StreamBase), reading no more of each directory than its entry count
 // and its next offset. The chain ends at a zero offset, at an empty
 // directory, at the end of the stream, at an offset below 8 or beyond the
-// stream, at an offset met before (a cycle) and after kMaxTiffDirectories
-// directories.
+// stream, and before an offset met before (a cycle). Every directory of the
+// chain is taken, however many: each starts at an offset of its own in the
+// stream, and the walk reads each a few times at most and keeps 4 bytes of it.
 TTiffChain WalkTiffChain(uint32_t FirstOffset, TTIFFEnv& Env);
 // Loads the entries of the one directory at Offset into Env.IFD, without
 // walking the chain it belongs to. Entries that would begin past the end of

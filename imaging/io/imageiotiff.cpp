@@ -1,13 +1,14 @@
 // The TIFF entries of the image I/O component and the TIFF file routines.
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
+#include "imaging/codecs/tiffdir.h"
 #include "imaging/codecs/tiffilt.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/imagingstart.h"
@@ -42,13 +43,20 @@ public:
     const std::lock_guard<std::mutex> lock(fMutex);
     fEntries.remove_if([&](const auto& Entry) { return Entry.first == File; });
     fEntries.emplace_front(File, std::move(Chain));
-    if (fEntries.size() > kKeptChains) fEntries.pop_back();
+    // The chain just walked stays whatever its size: the reads of its
+    // pages follow.
+    const auto bytes = [&] {
+      size_t total = 0;
+      for (const auto& entry : fEntries) total += entry.second->Offsets.size() * sizeof(uint32_t);
+      return total;
+    };
+    while (fEntries.size() > 1 && (fEntries.size() > kKeptChains || bytes() > kKeptBytes)) fEntries.pop_back();
   }
 
 private:
-  // A chain holds at most kMaxTiffDirectories offsets (256 KiB); the run
-  // loads a few files at once.
+  // A chain holds 4 bytes a directory; the run loads a few files at once.
   static constexpr size_t kKeptChains = 8;
+  static constexpr size_t kKeptBytes = size_t{64} << 20;
   std::mutex fMutex;
   std::list<std::pair<std::string, std::shared_ptr<const TTiffChain>>> fEntries;
 };
@@ -173,25 +181,21 @@ bool DeleteTiffFilePage(const std::u16string& FileName, int PageIndex) {
   const bool bigEndian = bytes[0] == 'M' && bytes[1] == 'M';
   if (!bigEndian && !(bytes[0] == 'I' && bytes[1] == 'I')) return false;
   auto* data = reinterpret_cast<uint8_t*>(bytes.data());
-  const uint64_t size = bytes.size();
-  // The fields that link the chain: the header's, then each directory's
-  // next-directory field; and where each directory starts.
-  std::vector<uint64_t> links{4};
-  std::vector<uint64_t> directories;
-  std::unordered_set<uint64_t> seen;
-  for (uint64_t offset = folio::Load32(data + 4, bigEndian);
-       offset != 0 && offset + 2 <= size && directories.size() < static_cast<size_t>(kMaxTiffDirectories);) {
-    if (!seen.insert(offset).second) break;  // a cycle ends the chain
-    const uint64_t next = offset + 2 + 12 * uint64_t{folio::Load16(data + offset, bigEndian)};
-    if (next + 4 > size) break;
-    directories.push_back(offset);
-    links.push_back(next);
-    offset = folio::Load32(data + next, bigEndian);
-  }
+  TPxMemStream stream(data, static_cast<int64_t>(bytes.size()));
+  TTIFFEnv env;
+  env.Intel = !bigEndian;
+  env.Stream = &stream;
+  const TTiffChain chain = WalkTiffChain(folio::Load32(data + 4, bigEndian), env);
   // The only page cannot go: a TIFF file holds at least one.
-  if (static_cast<size_t>(PageIndex) >= directories.size() || directories.size() < 2) return false;
-  const uint32_t after = folio::Load32(data + links[static_cast<size_t>(PageIndex) + 1], bigEndian);
-  folio::Store32(data + links[static_cast<size_t>(PageIndex)], after, bigEndian);
+  const auto page = static_cast<size_t>(PageIndex);
+  if (page >= static_cast<size_t>(chain.Count) || chain.Count < 2) return false;
+  // The field that links to the page (the header's, or the next-directory
+  // field of the page before it) links to the page after it instead.
+  const auto nextFieldOf = [&](uint32_t Directory) {
+    return Directory + 2 + 12 * size_t{folio::Load16(data + Directory, bigEndian)};
+  };
+  const size_t link = page == 0 ? 4 : nextFieldOf(chain.Offsets[page - 1]);
+  folio::Store32(data + link, page + 1 < static_cast<size_t>(chain.Count) ? chain.Offsets[page + 1] : 0, bigEndian);
   return folio::WriteFileAtomically(folio::WidePathToNative(FileName), [&](folio::TStream& Stream) {
     return Stream.Write(bytes.data(), static_cast<int64_t>(bytes.size())) == static_cast<int64_t>(bytes.size());
   });

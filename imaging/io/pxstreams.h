@@ -29,6 +29,9 @@ public:
   // Always raises "TPxBufferedReadStream cannot write!".
   int64_t Write(const void* Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  // The source's size as read at creation (less the relative start): asked
+  // for, it moves nothing and reads nothing.
+  int64_t GetSize() override { return fSize - fRelativePosition; }
   void SetSize(int64_t) override {}
 
   // The last Read or Seek ran into the end of the source.

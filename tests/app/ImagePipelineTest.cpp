@@ -92,6 +92,26 @@ TEST(ImagePipeline, FilesArePlannedWholeOrPageByPage) {
   EXPECT_EQ(bitmap.GetHeight(), 30);
 }
 
+// A file is split into every frame it holds, however many: a TIFF of
+// 100,001 pages (each failing here, which costs no decode) gives 100,001.
+TEST(ImagePipeline, EveryFrameOfAFileIsTaken) {
+  constexpr int kFrames = 100001;
+  folio::test::TFakeImageSource source;
+  ConversionSettings s;
+  s.ImagePaths = {u"pages.tif"};
+  folio::test::TFakeImageSource::TPicture pages;
+  pages.Entry = TFrameEntry::TiffPages;
+  pages.Frames = kFrames;
+  pages.Fails = true;
+  source.Add(s.ImagePaths[0], pages);
+  TImagePreparer preparer(source, s, 1);
+  const TPreparedFile file = preparer.Take(0);
+  EXPECT_TRUE(file.Done);
+  EXPECT_EQ(file.Plan.Frames, kFrames);
+  EXPECT_EQ(file.Problems.size(), static_cast<size_t>(kFrames));
+  EXPECT_EQ(source.Loads(), kFrames);
+}
+
 // GIF frames are split when the file is an animation (it starts with the
 // looping extension) of more than one frame, as gifsicle --info counts them.
 TEST(ImagePipeline, AnimatedGifsArePlannedFrameByFrame) {

@@ -292,6 +292,108 @@ TEST_F(BmpReader, RunLengthCodesAsImageMagickReadsThem) {
   EXPECT_EQ(load.Bitmap().GetPixelRGB(3, 1), colour(0));
 }
 
+// The rows of a 5 x 3 picture at a depth, bottom row first, each padded to
+// 4 bytes: palette indices 0 to 15 at 1 (their low bit), 4 and 8 bits; 5-5-5
+// pixels at 16; blue, green, red (and 255) at 24 and 32.
+std::string FiveByThreeRows(int bits) {
+  std::string rows;
+  for (int row = 0; row < 3; ++row) {
+    std::string bytes;
+    for (int x = 0; x < 5; ++x) {
+      const int index = (row * 5 + x * 3) % 16;
+      const auto sample = [&](int k) { return static_cast<char>(index * 16 + k * 5 + row); };
+      if (bits == 1 || bits == 4) {
+        if (x % (8 / bits) == 0) bytes += '\0';
+        bytes.back() =
+            static_cast<char>(bytes.back() | (bits == 1 ? (index & 1) << (7 - x) : index << (x % 2 ? 0 : 4)));
+      } else if (bits == 8) {
+        bytes += static_cast<char>(index);
+      } else if (bits == 16) {
+        bytes += LE16(static_cast<unsigned>(index * 2011 + row * 97) & 0x7FFF);
+      } else {
+        bytes += std::string{sample(0), sample(1), sample(2)};
+        if (bits == 32) bytes += '\xFF';
+      }
+    }
+    rows += bytes + std::string((4 - bytes.size() % 4) % 4, '\0');
+  }
+  return rows;
+}
+
+// The same 5 x 3 picture of palette indices as RLE8 or RLE4 codes: runs of
+// one pixel, an end of line after each row and the end of the bitmap.
+std::string FiveByThreeRuns(int bits) {
+  std::string codes;
+  for (int row = 0; row < 3; ++row) {
+    for (int x = 0; x < 5; ++x) {
+      const int index = (row * 5 + x * 3) % 16;
+      codes += std::string{'\x01', static_cast<char>(bits == 4 ? index << 4 : index)};
+    }
+    codes += std::string(2, '\0');
+  }
+  return codes + std::string("\x00\x01", 2);
+}
+
+// Every depth with every compression a header can give: the rows read as
+// they are stored, the run-length codes of RLE8 at 8 bits and of RLE4 at 4
+// bits, and nothing for a compression the depth cannot have. 24- and 32-bit
+// files do not look at the compression, RLE8 and RLE4 included (ImageMagick,
+// bmptopnm and gdk-pixbuf refuse those), but JPEG and PNG data are no rows.
+// Each picture is compared with ImageMagick's decode of the same rows marked
+// uncompressed (or of the same run-length codes).
+TEST_F(BmpReader, EveryDepthAndCompressionReadsAsItsHeaderAllows) {
+  // Per compression 0 (none), 1 (RLE8), 2 (RLE4), 3 (bit fields), 4 (JPEG),
+  // 5 (PNG), 6 (alpha bit fields): R the rows as stored, L run-length codes,
+  // - refused.
+  const struct {
+    int Bits;
+    const char* Reads;
+  } depths[] = {
+      {1, "R------"}, {4, "R-L----"}, {8, "RL-----"}, {16, "R--R---"}, {24, "RRRR--R"}, {32, "RRRR--R"},
+  };
+  const std::vector<std::array<uint8_t, 3>> blackWhite = {{0, 0, 0}, {255, 255, 255}};
+  for (const auto& depth : depths) {
+    TBmpLayout layout;
+    layout.Width = 5;
+    layout.Height = 3;
+    layout.Bits = depth.Bits;
+    if (depth.Bits <= 8) layout.Palette = depth.Bits == 1 ? blackWhite : SixteenColours();
+    layout.ColorsUsed = static_cast<uint32_t>(layout.Palette.size());
+    layout.Pixels = FiveByThreeRows(depth.Bits);
+    const auto reference = Write("reference" + std::to_string(depth.Bits) + ".bmp", BuildBmp(layout));
+    const TSamples expected =
+        depth.Bits == 16 ? TopBits(MagickSamples(reference), {5, 5, 5}) : WithoutAlpha(MagickSamples(reference));
+    for (uint32_t compression = 0; compression <= 6; ++compression) {
+      const char reads = depth.Reads[compression];
+      SCOPED_TRACE(std::to_string(depth.Bits) + " bits, compression " + std::to_string(compression));
+      TBmpLayout marked = layout;
+      marked.Compression = compression;
+      if (reads == 'L') marked.Pixels = FiveByThreeRuns(depth.Bits);
+      // The 5-5-5 masks, where the bit-field compressions read them.
+      if (compression == 3 || compression == 6) marked.Masks = {0x7C00, 0x03E0, 0x001F};
+      const auto file = Write("marked.bmp", BuildBmp(marked));
+      const TLoad load = LoadFile(file);
+      load.Watch->ExpectOneFinalReport();
+      if (reads == '-') {
+        EXPECT_TRUE(load.Aborting());
+        continue;
+      }
+      EXPECT_FALSE(load.Aborting());
+      if (load.Aborting()) continue;
+      EXPECT_EQ(load.Params().fBMP_Compression, compression == 1 || compression == 2 ? ioBMP_RLE : ioBMP_UNCOMPRESSED);
+      ExpectSameImage(ContainerSamples(load.Bitmap()), reads == 'L' ? MagickSamples(file) : expected);
+      if (reads == 'L') ExpectSameImage(MagickSamples(file), WithoutAlpha(MagickSamples(reference)));
+    }
+  }
+  // Rows marked RLE8 are rows: 5000 x 4000 pixels need 60 MB of them, which
+  // 2 bytes are not; nothing is allocated for them.
+  const std::string claim = BuildBmp({5000, 4000, 24, 1, {}, 0, 0, std::string("\x00\x01", 2)});
+  ASSERT_EQ(claim.size(), 56u);
+  const TLoad load = LoadFile(Write("claim.bmp", claim));
+  EXPECT_TRUE(load.Aborting());
+  EXPECT_TRUE(load.Bitmap().IsEmpty());
+}
+
 TEST_F(BmpReader, PalettesOfTwoAndOfFewColours) {
   // 1 bit, 9 x 2, pixels 1 0 1 ... in both rows.
   const std::string rows = std::string("\xAA\x80\x00\x00", 4) + std::string("\xAA\x80\x00\x00", 4);
@@ -403,6 +505,7 @@ TEST_F(BmpReader, DamagedFilesSetTheAbortFlagWithOneFinalReport) {
       {"a header of 4 GiB and no data offset", patched32(patched32(info24, 14, 0xFFFFFFF0u), 10, 0)},
       {"a palette past the end", shortPalette},
       {"RLE data cut short", rle8.substr(0, rle8.size() - 40)},
+      {"24-bit rows marked RLE8 and cut short", patched32(info24, 30, 1).substr(0, info24.size() - 40)},
       {"an RLE delta below the image",
        BuildBmp({4, 2, 8, 1, SixteenColours(), 16, 0, std::string("\x00\x02\x01\x05", 4)})},
       {"RLE data without an end", BuildBmp({4, 3, 8, 1, SixteenColours(), 16, 0, std::string("\x04\x01\x00\x00", 4)})},

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/codecs/tiffdir.h"
@@ -208,6 +209,42 @@ TEST(TiffLoad, ThePagesOfAFileShareOneWalkOfItsDirectories) {
   }
   // Each read loads its page's directory; the count walks the chain once.
   EXPECT_LE(TiffDirectoriesVisited() - before, 4 * kPages);
+}
+
+// A chain of more directories than 16 bits can count is read to its end, as
+// tiffinfo reads it, also when its last directory links back into it: every
+// page is counted, loads, and can be removed.
+TEST(TiffLoad, EveryPageOfALongChainIsCountedLoadedAndRemovable) {
+  REQUIRE_TOOL("tiffinfo");
+  TTempDir dir;
+  constexpr int kPages = 70000;
+  constexpr size_t kPageBytes = 80;  // as OnePixelPages lays them out
+  const std::string pages = OnePixelPages(kPages);
+  std::string looped = pages;
+  folio::StoreLE32(looped.data() + 8 + (kPages - 1) * kPageBytes + 74, static_cast<uint32_t>(8 + 40000 * kPageBytes));
+  const auto plain = dir / "pages.tif";
+  const auto loop = dir / "looped.tif";
+  folio::test::WriteFileBytes(plain, pages);
+  folio::test::WriteFileBytes(loop, looped);
+  ASSERT_EQ(TiffinfoPages(loop), kPages);
+  const auto pixelOfPage = [](const std::filesystem::path& File, int Page) {
+    TImageIO io;
+    io.Params().SetImageIndex(Page);
+    io.LoadFromFile(File.u16string());
+    EXPECT_FALSE(io.GetAborting()) << Page;
+    const uint8_t pixel = io.GetPxBitmap()->IsEmpty() ? 0 : io.GetPxBitmap()->GetPixelRGB(0, 0).r;
+    return std::make_pair(io.Params().GetImageCount(), pixel);
+  };
+  for (const auto& file : {plain, loop}) {
+    SCOPED_TRACE(file.filename().string());
+    EXPECT_EQ(CountTiffFilePages(file.u16string()), kPages);
+    for (const int page : {65535, 65536, kPages - 1})
+      EXPECT_EQ(pixelOfPage(file, page), std::make_pair(kPages, static_cast<uint8_t>(page % 256)));
+  }
+  ASSERT_TRUE(DeleteTiffFilePage(plain.u16string(), 66000));
+  EXPECT_EQ(TiffinfoPages(plain), kPages - 1);
+  EXPECT_EQ(CountTiffFilePages(plain.u16string()), kPages - 1);
+  EXPECT_EQ(pixelOfPage(plain, 66000), std::make_pair(kPages - 1, static_cast<uint8_t>(66001 % 256)));
 }
 
 // A file written anew between reads is another file: its chain is walked
