@@ -233,7 +233,8 @@ void ImageListModel::ReportChecked() {
 }
 
 void ImageListModel::WaitForScans() {
-  while (FScanning > 0) {
+  // Checks stopped leave their last rows unsent.
+  while (FScanning > 0 && !FStopReading) {
     FScanner.waitForDone();
     QCoreApplication::sendPostedEvents(this);
   }

@@ -83,7 +83,8 @@ public:
   void AppendAccepted(const QStringList& Names);
   // Lists still being checked.
   bool Scanning() const { return FScanning > 0; }
-  // Waits until every listed file is checked and its row added (tests).
+  // Waits until every listed file is checked and its row added (tests), or
+  // the reads are stopped.
   void WaitForScans();
   static constexpr int kInlineChecks = 48;
   static constexpr int kScanBatch = 32;
