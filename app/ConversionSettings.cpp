@@ -7,6 +7,11 @@ std::vector<TRunNeed> UnsetRunNeeds(const ConversionSettings& Settings) {
   if (Settings.OutputMode == TOutputMode::None) unset.push_back(TRunNeed::OutputMode);
   if (Settings.SavePath.empty()) unset.push_back(TRunNeed::SavePath);
   if (!HasPageSize(Settings)) unset.push_back(TRunNeed::PageSize);
+  // An empty password asked for would protect nothing.
+  if (Settings.EnablePassword && Settings.RequireOpenPassword && Settings.OpenPassword.empty())
+    unset.push_back(TRunNeed::OpenPassword);
+  if (Settings.EnablePassword && Settings.RequirePermissionPassword && Settings.PermissionPassword.empty())
+    unset.push_back(TRunNeed::PermissionPassword);
   return unset;
 }
 

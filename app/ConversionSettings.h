@@ -98,15 +98,19 @@ struct ConversionSettings {
   bool operator==(const ConversionSettings&) const = default;
 };
 
+// Whether Unit is one of the three units (not uiNone).
+inline bool KnownUnit(int Unit) { return Unit >= uiInch && Unit <= uiMillimeter; }
+
 // The settings without which Create PDF makes no PDF: an output mode, a
-// save path (the window starts no run without one) and the page's width and
-// height.
-enum class TRunNeed { OutputMode, SavePath, PageSize };
+// save path (the window starts no run without one), the page's width and
+// height in a unit, and each password that encryption asks for.
+enum class TRunNeed { OutputMode, SavePath, PageSize, OpenPassword, PermissionPassword };
 // Those that Settings leaves unset, in that order.
 std::vector<TRunNeed> UnsetRunNeeds(const ConversionSettings& Settings);
-// Whether the page has a width and a height.
+// Whether the page has a width and a height, and a unit to read them in
+// (sizes without one have no meaning: the run would take them as inches).
 inline bool HasPageSize(const ConversionSettings& Settings) {
-  return Settings.PageWidth > 0 && Settings.PageHeight > 0;
+  return Settings.PageWidth > 0 && Settings.PageHeight > 0 && KnownUnit(Settings.PageUnit);
 }
 
 // A length in a unit expressed in inches (25.39 mm per inch); the value as

@@ -101,11 +101,17 @@ TFilePlan TImageLayerSource::Plan(const std::u16string& Path, bool SplitFrames) 
 namespace {
 
 // The image layer's load of one frame; Reduction above 1 decodes a JPEG at
-// that fraction of its size.
+// that fraction of its size. Once Stop (when given) is set, the reader ends
+// at its next progress report, as failed.
 bool LoadLayerFrame(const std::u16string& Path, const TFilePlan& Plan, int Index, int Reduction,
-                    folio::imaging::TPxBitmap& Bitmap, std::string& Error) {
+                    folio::imaging::TPxBitmap& Bitmap, std::string& Error, const std::atomic<bool>* Stop = nullptr) {
   using namespace folio::imaging;
   const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(Bitmap);
+  // Set on the reader's own thread: readers test the flag after each report.
+  if (Stop)
+    io->OnProgress = [&io, Stop](void*, int) {
+      if (Stop->load()) io->SetAborting(true);
+    };
   // Metafiles are drawn by the image layer's Qt-facing player, on white.
   if (Plan.FileType == ioWMF || Plan.FileType == ioEMF) {
     UseQtMetafilePlayer();
@@ -261,19 +267,18 @@ TPreview PlanPreview(const std::u16string& Path, int Side, int64_t Limit) {
   return preview;
 }
 
-bool LoadPreview(const std::u16string& Path, const TPreview& Preview, folio::imaging::TPxBitmap& Bitmap) {
+bool LoadPreview(const std::u16string& Path, const TPreview& Preview, folio::imaging::TPxBitmap& Bitmap,
+                 const std::atomic<bool>* Stop) {
   if (Preview.Reduction == 0) return false;
   std::unique_lock<std::mutex> turn(gLargePreviews, std::defer_lock);
   // Width x Height x 3 is what the picture holds decoded.
   const int64_t pixels = ReducedSide(Preview.Width, Preview.Reduction) * ReducedSide(Preview.Height, Preview.Reduction);
   if (pixels > kLargePreviewBytes / 3) turn.lock();
   const folio::imaging::TFileStorageCapScope fileCap(PreviewDecodeLimit());
-  TImageLayerSource layer;
   TFilePlan plan;
   plan.FileType = Preview.FileType;
   std::string error;
-  return Preview.Reduction > 1 ? layer.LoadFrameReduced(Path, plan, 0, Preview.Reduction, Bitmap, error)
-                               : layer.LoadFrame(Path, plan, 0, Bitmap, error);
+  return LoadLayerFrame(Path, plan, 0, Preview.Reduction, Bitmap, error, Stop);
 }
 
 // ------------------------------------------------------------- the preparer

@@ -15,6 +15,7 @@
 // left out with its size said. A frame whose header tells nothing is loaded
 // when nothing else is in work, alone.
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -133,9 +134,11 @@ struct TPreview {
 int64_t PreviewDecodeLimit();
 TPreview PlanPreview(const std::u16string& Path, int Side, int64_t Limit = PreviewDecodeLimit());
 // Decodes the picture into Bitmap as Preview says; false when it could not
-// (or Preview says not to). Decodes of more than 64 MiB wait for each other:
-// the list reads its pictures on several threads.
-bool LoadPreview(const std::u16string& Path, const TPreview& Preview, folio::imaging::TPxBitmap& Bitmap);
+// (or Preview says not to), or when Stop (when given) was set before the
+// reader's next progress report. Decodes of more than 64 MiB wait for each
+// other: the list reads its pictures on several threads.
+bool LoadPreview(const std::u16string& Path, const TPreview& Preview, folio::imaging::TPxBitmap& Bitmap,
+                 const std::atomic<bool>* Stop = nullptr);
 
 // A listed file's contribution, or the next part of it: the JPEG of each
 // frame that could be made, in frame order, and why the others could not;

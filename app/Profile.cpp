@@ -144,10 +144,6 @@ void ReadDocInfo(const TReader& r, ConversionSettings& s, const TAppServices& Se
   setWhenFilled("DocKeyword", s.Keywords);
 }
 
-// One side of the page as PageSetting gives it. A side below the least page
-// size of the unit (0 and negative ones too: the window writes 0 for a size
-// never set) is no size, as a missing one is: taken as the least size, it
-// would make pages of 0.39 inch without a word.
 // A value of the profile as a message shows it: its first 24 bytes at most,
 // cut between characters, so that a long or hostile value cannot swell the
 // message.
@@ -159,6 +155,10 @@ std::string CutForMessage(std::string_view Value) {
   return std::string(Value.substr(0, cut)) + "\u2026";
 }
 
+// One side of the page as PageSetting gives it. A side below the least page
+// size of the unit (0 and negative ones too: the window writes 0 for a size
+// never set) is no size, as a missing one is: taken as the least size, it
+// would make pages of 0.39 inch without a word.
 struct TPageSide {
   enum TKind { Missing, NotANumber, BelowLeast, Given } Kind = Missing;
   std::string Text;  // as stored
@@ -204,16 +204,26 @@ void ReadPageSetting(const TReader& r, ConversionSettings& s) {
     s.PageWidth = InchToUnit(paperWidth, s.PageUnit);
     s.PageHeight = InchToUnit(paperHeight, s.PageUnit);
   }
-  if (width.Kind == TPageSide::Given) s.PageWidth = width.Value;
-  if (height.Kind == TPageSide::Given) s.PageHeight = height.Value;
+  // In custom mode the sides stored are the size: one below the least or no
+  // number leaves the page without a size, to be said, whatever paper is
+  // stored beside it (taken from the paper, it gave an A4 page, or one side
+  // of each, without a word).
+  const bool custom = s.PageSizeMode == TPageSizeMode::Custom;
+  const auto take = [custom](const TPageSide& Side, double& Length) {
+    if (Side.Kind == TPageSide::Given) Length = Side.Value;
+    if (custom && (Side.Kind == TPageSide::BelowLeast || Side.Kind == TPageSide::NotANumber)) Length = 0;
+  };
+  take(width, s.PageWidth);
+  take(height, s.PageHeight);
   double low = 0, high = 0;
   SizeBounds(s.PageUnit, low, high);
   // Only a size given keeps to the bounds: one the profile leaves out stays
-  // unset (0), to be said, not the least size (pages 0.39 inch tall).
-  if (paperChosen) {
-    s.PageWidth = std::clamp(s.PageWidth, low, high);
-    s.PageHeight = std::clamp(s.PageHeight, low, high);
-  }
+  // unset (0), to be said, not the least size (pages of 0.39 inch).
+  for (double* length : {&s.PageWidth, &s.PageHeight})
+    if (*length > 0) *length = std::clamp(*length, low, high);
+  // Sizes without a unit are no size: read as inches and capped, the
+  // shipped millimetres made pages of 44 inches square.
+  if (!KnownUnit(s.PageUnit)) s.PageWidth = s.PageHeight = 0;
   // The edits hold the oriented size.
   if ((s.Orientation == TOrientation::Portrait && s.PageWidth > s.PageHeight) ||
       (s.Orientation == TOrientation::Landscape && s.PageWidth < s.PageHeight))
@@ -647,27 +657,17 @@ std::string LeastPageSize(int Unit) {
   return std::string(buffer, result.ptr) + unitName;
 }
 
-// What a PageSetting section that sets no page size lacks: no paper, and
-// not both sides (the one it gives named, as ReadPageSetting reads it), or
-// sides that are no numbers or below the least page size of Unit.
-std::string PageSizeLack(const TReader& r, int Unit) {
-  const char* names[] = {"PageSizeCustWidth", "PageSizeCustHeight"};
-  const TPageSide sides[] = {ReadPageSide(r, names[0], Unit), ReadPageSide(r, names[1], Unit)};
-  const std::string noPaper = "its PageSetting gives no PageSizePredefined paper";
-  const auto is = [&](size_t Side, TPageSide::TKind Kind) { return sides[Side].Kind == Kind; };
-  if (is(0, TPageSide::Missing) && is(1, TPageSide::Missing))
-    return noPaper + " and neither PageSizeCustWidth nor PageSizeCustHeight";
-  if (is(0, TPageSide::Given) && is(1, TPageSide::Missing))
-    return noPaper + " and a PageSizeCustWidth without a PageSizeCustHeight";
-  if (is(1, TPageSide::Given) && is(0, TPageSide::Missing))
-    return noPaper + " and a PageSizeCustHeight without a PageSizeCustWidth";
-  // A side is there, but no size: each fault said as it is.
+// What the sides of a PageSetting get wrong, each fault said once: those
+// below the least page size of Unit, those that are no numbers and, with
+// Missing, those not there.
+std::vector<std::string> PageSideFaults(const TPageSide (&Sides)[2], const char* const (&Names)[2], int Unit,
+                                        bool Missing) {
   std::vector<std::string> faults;
   const auto sidesOf = [&](TPageSide::TKind Kind, bool Quoted) {
     std::vector<std::string> named;
     for (size_t i = 0; i < 2; ++i)
-      if (is(i, Kind))
-        named.push_back(std::string(names[i]) + (Quoted ? " \"" : " ") + sides[i].Text + (Quoted ? "\"" : ""));
+      if (Sides[i].Kind == Kind)
+        named.push_back(std::string(Names[i]) + (Quoted ? " \"" : " ") + Sides[i].Text + (Quoted ? "\"" : ""));
     return named;
   };
   if (const std::vector<std::string> low = sidesOf(TPageSide::BelowLeast, false); !low.empty())
@@ -675,9 +675,49 @@ std::string PageSizeLack(const TReader& r, int Unit) {
                      LeastPageSize(Unit) + ")");
   if (const std::vector<std::string> text = sidesOf(TPageSide::NotANumber, true); !text.empty())
     faults.push_back("its " + JoinedWithAnd(text) + (text.size() == 1 ? " is" : " are") + " not a number");
-  for (size_t i = 0; i < 2; ++i)
-    if (is(i, TPageSide::Missing)) faults.push_back(std::string("it has no ") + names[i]);
-  return noPaper + (faults.size() == 1 ? " and " : ", ") + JoinedWithAnd(faults);
+  if (Missing)
+    for (size_t i = 0; i < 2; ++i)
+      if (Sides[i].Kind == TPageSide::Missing) faults.push_back(std::string("it has no ") + Names[i]);
+  return faults;
+}
+
+// What a PageSetting section that, read over S, sets no page size lacks:
+// without a paper, not both sides (the one it gives named, as
+// ReadPageSetting reads it), or sides that are no numbers or below the
+// least page size; in custom mode, sides that are no size beside a paper;
+// and the unit, without which no size is one.
+std::string PageSizeLack(const TReader& r, const ConversionSettings& S) {
+  const char* const names[] = {"PageSizeCustWidth", "PageSizeCustHeight"};
+  const TPageSide sides[] = {ReadPageSide(r, names[0], S.PageUnit), ReadPageSide(r, names[1], S.PageUnit)};
+  const int paper = r.Int("PageSizePredefined", -1);
+  const bool paperChosen = paper >= 0 && paper < static_cast<int>(PaperNames.size());
+  const auto is = [&](size_t Side, TPageSide::TKind Kind) { return sides[Side].Kind == Kind; };
+  std::string lack;  // why the stored sizes give none, whatever the unit
+  if (paperChosen) {
+    if (S.PageSizeMode == TPageSizeMode::Custom) {
+      const std::vector<std::string> faults = PageSideFaults(sides, names, S.PageUnit, false);
+      if (!faults.empty())
+        lack = "its PageSizeMode asks for a custom size" + std::string(faults.size() == 1 ? " and " : ", ") +
+               JoinedWithAnd(faults);
+    }
+  } else if (!is(0, TPageSide::Given) || !is(1, TPageSide::Given)) {
+    const std::string noPaper = "its PageSetting gives no PageSizePredefined paper";
+    if (is(0, TPageSide::Missing) && is(1, TPageSide::Missing)) {
+      lack = noPaper + " and neither PageSizeCustWidth nor PageSizeCustHeight";
+    } else if (is(0, TPageSide::Given) && is(1, TPageSide::Missing)) {
+      lack = noPaper + " and a PageSizeCustWidth without a PageSizeCustHeight";
+    } else if (is(1, TPageSide::Given) && is(0, TPageSide::Missing)) {
+      lack = noPaper + " and a PageSizeCustHeight without a PageSizeCustWidth";
+    } else {
+      // A side is there, but no size: each fault said as it is.
+      const std::vector<std::string> faults = PageSideFaults(sides, names, S.PageUnit, true);
+      lack = noPaper + (faults.size() == 1 ? " and " : ", ") + JoinedWithAnd(faults);
+    }
+  }
+  if (KnownUnit(S.PageUnit)) return lack;
+  const bool unitStored = r.Text("PageSizeUnit").has_value();
+  if (lack.empty()) return unitStored ? "its PageSizeUnit is not 0, 1 or 2" : "its PageSetting gives no PageSizeUnit";
+  return lack + (unitStored ? ", and its PageSizeUnit is not 0, 1 or 2" : ", and no PageSizeUnit");
 }
 
 // What the profile lacks for each setting Create PDF needs that S, read
@@ -686,6 +726,14 @@ std::vector<TProfileGap> GapsOf(pugi::xml_node Root, const ConversionSettings& S
   std::vector<TProfileGap> gaps;
   const pugi::xml_node docInfo = Root.child("DocInfo");
   const pugi::xml_node pageSetting = Root.child("PageSetting");
+  const pugi::xml_node security = Root.child("Security");
+  // "its RequirePassword asks for one and its OpenPassword is empty"
+  const auto passwordLack = [&](const char* Switch, const char* Password) {
+    if (!security) return std::string("it has no Security section to give one");
+    return std::string("its ") + Switch + " asks for one and " +
+           (security.child(Password) ? "its " + std::string(Password) + " is empty"
+                                     : "its Security has no " + std::string(Password));
+  };
   for (const TRunNeed need : UnsetRunNeeds(S)) {
     std::string lack;
     switch (need) {
@@ -699,7 +747,13 @@ std::vector<TProfileGap> GapsOf(pugi::xml_node Root, const ConversionSettings& S
         lack = !docInfo ? "it has no DocInfo section" : "its DocInfo gives no SavePath";
         break;
       case TRunNeed::PageSize:
-        lack = !pageSetting ? "it has no PageSetting section" : PageSizeLack(TReader(pageSetting), S.PageUnit);
+        lack = !pageSetting ? "it has no PageSetting section" : PageSizeLack(TReader(pageSetting), S);
+        break;
+      case TRunNeed::OpenPassword:
+        lack = passwordLack("RequirePassword", "OpenPassword");
+        break;
+      case TRunNeed::PermissionPassword:
+        lack = passwordLack("RequirePermission", "PermissionPassword");
         break;
     }
     gaps.push_back({need, std::move(lack)});
@@ -836,6 +890,12 @@ std::u16string DescribeProfileGaps(const std::u16string& FileName, const std::ve
         break;
       case TRunNeed::PageSize:
         unset.push_back("no page size");
+        break;
+      case TRunNeed::OpenPassword:
+        unset.push_back("no password to open the document");
+        break;
+      case TRunNeed::PermissionPassword:
+        unset.push_back("no password to edit the document");
         break;
     }
     // One lack may leave several settings unset.

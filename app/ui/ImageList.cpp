@@ -98,21 +98,27 @@ bool GetFileInfo(const QString& Path, TFileInfo& Info) {
   return true;
 }
 
-QImage ReadThumbnail(const QString& Path, int Side, int& Width, int& Height) {
+int ThumbnailPixels() {
+  const qreal ratio = std::max<qreal>(1, qApp ? qApp->devicePixelRatio() : 1);
+  return static_cast<int>(ImageListModel::kThumbnailSide * ratio);
+}
+
+QImage ReadThumbnail(const QString& Path, const TPreview& Preview, int Side, int& Width, int& Height,
+                     const std::atomic<bool>* Stop) {
   Width = Height = -1;
-  // The header first: the size, and whether the picture may be decoded at
+  // The header tells the size, and whether the picture may be decoded at
   // all. A large one is never decoded whole: a JPEG at a fraction of its
   // size, any other not (the list shows its icon).
   const std::u16string path = Path.toStdU16String();
-  const TPreview preview = PlanPreview(path, Side);
-  if (preview.Width > 0 && preview.Height > 0) {
-    Width = static_cast<int>(std::min<int64_t>(preview.Width, INT_MAX));
-    Height = static_cast<int>(std::min<int64_t>(preview.Height, INT_MAX));
+  if (Preview.Width > 0 && Preview.Height > 0) {
+    Width = static_cast<int>(std::min<int64_t>(Preview.Width, INT_MAX));
+    Height = static_cast<int>(std::min<int64_t>(Preview.Height, INT_MAX));
   }
-  if (preview.Reduction == 0) return {};
+  const auto stopped = [Stop] { return Stop && Stop->load(); };
+  if (Preview.Reduction == 0 || stopped()) return {};
   // Qt's readers for the other formats they know; its JPEG reader would
   // keep a progressive file's coefficients whatever it costs.
-  if (preview.FileType != folio::imaging::ioJPEG) {
+  if (Preview.FileType != folio::imaging::ioJPEG) {
     QImageReader reader(Path);
     reader.setAutoTransform(false);
     if (reader.canRead()) {
@@ -130,14 +136,14 @@ QImage ReadThumbnail(const QString& Path, int Side, int& Width, int& Height) {
   }
   // The image layer reads every format the list accepts.
   folio::imaging::TPxBitmap bitmap;
-  if (!LoadPreview(path, preview, bitmap)) return {};
+  if (!LoadPreview(path, Preview, bitmap, Stop) || stopped()) return {};
   ConversionSettings fit;
   fit.AutoFit = true;
   folio::imaging::TPxBitmap fitted;
   std::string jpeg, error;
   // A JPEG decoded reduced is fitted as the whole picture.
-  const int fitWidth = preview.Reduction > 1 ? Width : 0;
-  const int fitHeight = preview.Reduction > 1 ? Height : 0;
+  const int fitWidth = Preview.Reduction > 1 ? Width : 0;
+  const int fitHeight = Preview.Reduction > 1 ? Height : 0;
   if (!EncodeCellImage(bitmap, fitted, Side, Side, fit, jpeg, error, fitWidth, fitHeight)) return {};
   return QImage::fromData(reinterpret_cast<const uchar*>(jpeg.data()), static_cast<int>(jpeg.size()), "JPEG");
 }
@@ -151,40 +157,44 @@ ImageListModel::ImageListModel(QObject* Parent) : QAbstractTableModel(Parent) {
 }
 
 ImageListModel::~ImageListModel() {
-  FScanner.clear();
+  // The reads in progress end at their decodes' next progress report; the
+  // pools' threads use the model until then.
+  StopReading();
   FScanner.waitForDone();
-  FReaders.clear();
   FReaders.waitForDone();
 }
 
-namespace {
-// The files of Names the image layer accepts, with their information, and
-// those it does not, with why.
-struct TCheckedFiles {
-  std::vector<std::pair<QString, TFileInfo>> Accepted;
-  std::vector<TRefusedFile> Refused;
-};
+void ImageListModel::StopReading() {
+  FStopReading = true;
+  FScanner.clear();
+  FReaders.clear();
+}
 
-TCheckedFiles CheckFiles(const QStringList& Names) {
+ImageListModel::TCheckedFiles ImageListModel::CheckFiles(const QStringList& Names, int Side) const {
   TCheckedFiles files;
   for (const QString& name : Names) {
+    if (FStopReading) break;
     if (std::optional<std::u16string> why = WhyImageFileIsRefused(name.toStdU16String())) {
       files.Refused.push_back({name.toStdU16String(), std::move(*why)});
       continue;
     }
-    TFileInfo info;
-    if (GetFileInfo(name, info)) files.Accepted.emplace_back(name, std::move(info));
+    TListedFile file{name, {}, {}, Side};
+    if (!GetFileInfo(name, file.Info)) continue;
+    // The size from the header now, before any decode: the row shows it at once.
+    file.Preview = PlanPreview(name.toStdU16String(), Side);
+    files.Accepted.push_back(std::move(file));
   }
   return files;
 }
-}  // namespace
 
 void ImageListModel::AppendAccepted(const QStringList& Names) {
+  if (FStopReading) return;
   QStringList rest = Names;
+  const int side = ThumbnailPixels();
   // A short list is checked at once, unless an earlier list is still being
   // checked (its rows come first).
   if (FScanning == 0) {
-    TCheckedFiles checked = CheckFiles(rest.mid(0, kInlineChecks));
+    TCheckedFiles checked = CheckFiles(rest.mid(0, kInlineChecks), side);
     AppendBatch(checked.Accepted);
     FRefused.insert(FRefused.end(), checked.Refused.begin(), checked.Refused.end());
     rest = rest.mid(kInlineChecks);
@@ -196,9 +206,10 @@ void ImageListModel::AppendAccepted(const QStringList& Names) {
   ++FScanning;
   FScanner.setMaxThreadCount(1);
   // The destructor waits for the scanner, so the model outlives it.
-  FScanner.start([this, rest] {
+  FScanner.start([this, rest, side] {
     for (qsizetype at = 0; at < rest.size(); at += kScanBatch) {
-      TCheckedFiles batch = CheckFiles(rest.mid(at, kScanBatch));
+      if (FStopReading) return;
+      TCheckedFiles batch = CheckFiles(rest.mid(at, kScanBatch), side);
       const bool last = at + kScanBatch >= rest.size();
       QMetaObject::invokeMethod(
           this,
@@ -222,13 +233,14 @@ void ImageListModel::ReportChecked() {
 }
 
 void ImageListModel::WaitForScans() {
-  while (FScanning > 0) {
+  // Checks stopped leave their last rows unsent.
+  while (FScanning > 0 && !FStopReading) {
     FScanner.waitForDone();
     QCoreApplication::sendPostedEvents(this);
   }
 }
 
-void ImageListModel::WaitForThumbnails() { FReaders.waitForDone(); }
+bool ImageListModel::WaitForThumbnails(int TimeoutMs) { return FReaders.waitForDone(TimeoutMs); }
 
 int ImageListModel::rowCount(const QModelIndex& Parent) const {
   return Parent.isValid() ? 0 : static_cast<int>(FRows.size());
@@ -347,35 +359,45 @@ bool ImageListModel::removeRows(int Row, int Count, const QModelIndex& Parent) {
   return true;
 }
 
-void ImageListModel::Append(const QString& Path, const TFileInfo& Info) { AppendBatch({{Path, Info}}); }
+void ImageListModel::Append(const QString& Path, const TFileInfo& Info) {
+  const int side = ThumbnailPixels();
+  AppendBatch({{Path, Info, PlanPreview(Path.toStdU16String(), side), side}});
+}
 
-void ImageListModel::AppendBatch(const std::vector<std::pair<QString, TFileInfo>>& Files) {
+void ImageListModel::AppendBatch(const std::vector<TListedFile>& Files) {
   if (Files.empty()) return;
   const int first = rowCount();
   beginInsertRows({}, first, first + static_cast<int>(Files.size()) - 1);
-  for (const auto& [path, info] : Files) {
+  for (const TListedFile& file : Files) {
     TRow row;
     row.Id = FNextId++;
-    row.Path = path;
-    row.Info = info;
-    row.IconCode = info.Image;
+    row.Path = file.Path;
+    row.Info = file.Info;
+    row.IconCode = file.Info.Image;
+    if (file.Preview.Width > 0 && file.Preview.Height > 0) {
+      row.Width = static_cast<int>(std::min<int64_t>(file.Preview.Width, INT_MAX));
+      row.Height = static_cast<int>(std::min<int64_t>(file.Preview.Height, INT_MAX));
+    }
     FRows.push_back(std::move(row));
   }
   endInsertRows();
-  for (size_t i = 0; i < Files.size(); ++i) ReadThumbnailLater(FRows[first + i].Id, Files[i].first);
+  for (size_t i = 0; i < Files.size(); ++i) ReadThumbnailLater(FRows[first + i].Id, Files[i]);
 }
 
-void ImageListModel::ReadThumbnailLater(uint64_t Id, const QString& Path) {
+void ImageListModel::ReadThumbnailLater(uint64_t Id, const TListedFile& File) {
+  if (FStopReading) return;
   const uint64_t id = Id;
   ++FPending;
   // The destructor waits for the readers, so the model outlives them.
   // Thumbnails as sharp as the screen shows them.
-  const qreal ratio = std::max<qreal>(1, qApp ? qApp->devicePixelRatio() : 1);
-  FReaders.start([this, id, Path, ratio] {
+  const qreal ratio = static_cast<qreal>(File.Side) / kThumbnailSide;
+  FReaders.start([this, id, Path = File.Path, preview = File.Preview, side = File.Side, ratio] {
+    if (FStopReading) return;
     // A run started while the thumbnails are read goes first.
     YieldProcessorToOtherWork();
     int width = -1, height = -1;
-    QImage thumbnail = ReadThumbnail(Path, static_cast<int>(kThumbnailSide * ratio), width, height);
+    QImage thumbnail = ReadThumbnail(Path, preview, side, width, height, &FStopReading);
+    if (FStopReading) return;
     thumbnail.setDevicePixelRatio(ratio);
     QMetaObject::invokeMethod(
         this, [this, id, thumbnail, width, height] { ApplyThumbnail(id, thumbnail, width, height); },
@@ -388,8 +410,11 @@ void ImageListModel::ApplyThumbnail(uint64_t Id, const QImage& Thumbnail, int Wi
   for (size_t i = 0; i < FRows.size(); ++i) {
     if (FRows[i].Id != Id) continue;
     FRows[i].Thumbnail = Thumbnail;
-    FRows[i].Width = Width;
-    FRows[i].Height = Height;
+    // The header's size stands where the read learnt none.
+    if (Width > 0 && Height > 0) {
+      FRows[i].Width = Width;
+      FRows[i].Height = Height;
+    }
     const int row = static_cast<int>(i);
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     break;

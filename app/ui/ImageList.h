@@ -1,17 +1,19 @@
 #pragma once
 // The image list: one model behind both the slide list and the thumbnail
 // view, so that the two always show the same files in the same order. Rows
-// appear at once; each file's thumbnail and pixel size are read on a thread
-// pool and filled in when ready.
+// appear at once with the pixel size their file's header gives; each file's
+// thumbnail is read on a thread pool and filled in when ready, and the reads
+// stop when the list is told to (the window closes) or goes.
 #include <QAbstractListModel>
 #include <QImage>
 #include <QStyledItemDelegate>
 #include <QThreadPool>
+#include <atomic>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "app/ImageFiles.h"
+#include "app/ImagePipeline.h"
 #include "platform/DateTime.h"
 
 namespace folio::app {
@@ -70,7 +72,8 @@ public:
                 int DestinationChild) override;
   bool removeRows(int Row, int Count, const QModelIndex& Parent = {}) override;
 
-  // Appends a row for the file; its thumbnail and pixel size follow.
+  // Appends a row for the file, with the pixel size its header gives; its
+  // thumbnail follows.
   void Append(const QString& Path, const TFileInfo& Info);
   // Appends the files the image layer accepts (content and extension agree
   // on a format it knows), in order. A few are checked at once; longer lists
@@ -80,7 +83,8 @@ public:
   void AppendAccepted(const QStringList& Names);
   // Lists still being checked.
   bool Scanning() const { return FScanning > 0; }
-  // Waits until every listed file is checked and its row added (tests).
+  // Waits until every listed file is checked and its row added (tests), or
+  // the reads are stopped.
   void WaitForScans();
   static constexpr int kInlineChecks = 48;
   static constexpr int kScanBatch = 32;
@@ -91,8 +95,14 @@ public:
   QStringList Paths() const;
   // Thumbnails still being read.
   int PendingThumbnails() const { return FPending; }
-  // Waits for the thumbnail readers (tests and shut-down).
-  void WaitForThumbnails();
+  // Waits for the thumbnail readers (tests and shut-down), at most TimeoutMs
+  // when it is not negative; false when they are still at work then.
+  bool WaitForThumbnails(int TimeoutMs = -1);
+  // Ends the background reads: a decode in progress stops at its next
+  // progress report (the image layer's abort flag), reads and checks not
+  // started are dropped, and none starts again. Nothing waits here.
+  void StopReading();
+  bool ReadingStopped() const { return FStopReading.load(); }
 
   static constexpr int kThumbnailSide = 96;
 
@@ -105,6 +115,22 @@ signals:
   void filesChecked(const std::vector<TRefusedFile>& Refused);
 
 private:
+  // A file taken into the list: its information, what its header says and
+  // the side in pixels its thumbnail is read for.
+  struct TListedFile {
+    QString Path;
+    TFileInfo Info;
+    TPreview Preview;
+    int Side = kThumbnailSide;
+  };
+  struct TCheckedFiles {
+    std::vector<TListedFile> Accepted;
+    std::vector<TRefusedFile> Refused;
+  };
+  // The files of Names the image layer accepts, with their information and
+  // header, and those it does not, with why; those not reached before the
+  // reads stop are left out.
+  TCheckedFiles CheckFiles(const QStringList& Names, int Side) const;
   struct TRow {
     uint64_t Id = 0;
     QString Path;
@@ -115,9 +141,9 @@ private:
     QImage Thumbnail;
   };
   void ApplyThumbnail(uint64_t Id, const QImage& Thumbnail, int Width, int Height);
-  void ReadThumbnailLater(uint64_t Id, const QString& Path);
+  void ReadThumbnailLater(uint64_t Id, const TListedFile& File);
   // Appends checked files in one insertion.
-  void AppendBatch(const std::vector<std::pair<QString, TFileInfo>>& Files);
+  void AppendBatch(const std::vector<TListedFile>& Files);
   // Sends filesChecked with the files refused so far.
   void ReportChecked();
 
@@ -127,16 +153,25 @@ private:
   int FScanning = 0;
   // Files of the lists being checked that were not taken.
   std::vector<TRefusedFile> FRefused;
+  // Set once the reads are to end; the readers' decodes watch it.
+  std::atomic<bool> FStopReading{false};
   QThreadPool FReaders;
   // One thread checks added lists, in the order they were added.
   QThreadPool FScanner;
 };
 
-// Reads the thumbnail and the full pixel size of an image file, the size
-// from its header: JPEG through the image layer's scaled decoding, Qt's
-// scaled readers for the other formats they know, the image layer for the
-// rest; nothing for a picture too large to decode whole (PlanPreview).
-QImage ReadThumbnail(const QString& Path, int Side, int& Width, int& Height);
+// The thumbnail pixels of a list row: kThumbnailSide as sharp as the screen
+// shows it (window thread only).
+int ThumbnailPixels();
+
+// Reads the thumbnail of an image file whose header Preview (PlanPreview for
+// Side) read, and its full pixel size: JPEG through the image layer's
+// scaled decoding, Qt's scaled readers for the other formats they know, the
+// image layer for the rest; nothing for a picture too large to decode whole,
+// or once Stop (when given) is set: the image layer's decode then ends at
+// its next progress report.
+QImage ReadThumbnail(const QString& Path, const TPreview& Preview, int Side, int& Width, int& Height,
+                     const std::atomic<bool>* Stop = nullptr);
 
 // Paints a row as a slide: the icon in its box and the name, location,
 // file size and image size beside it.

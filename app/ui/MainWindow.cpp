@@ -315,6 +315,9 @@ void TfrmMain::closeEvent(QCloseEvent* Event) {
     Event->ignore();
     return;
   }
+  // The program ends with its window: the list's background reads end now,
+  // not when their pictures are decoded.
+  FImages->StopReading();
   QMainWindow::closeEvent(Event);
 }
 

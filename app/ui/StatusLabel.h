@@ -5,9 +5,10 @@
 namespace folio::app {
 
 // A label of one line, however long its text: a text wider than the label
-// is shown cut with "…" at its end, and the tip holds it whole (with the
-// details under it, when there are any). text() is the whole text, taken as
-// plain text.
+// is shown cut with "…", its longest quoted name in the middle where the
+// rest then fits, else at its end; the tip holds it whole (with the details
+// under it, when there are any). text() is the whole text, taken as plain
+// text.
 class TStatusLabel : public QLabel {
 public:
   explicit TStatusLabel(QWidget* Parent = nullptr);

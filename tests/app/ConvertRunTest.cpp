@@ -4,9 +4,12 @@
 // working folder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "tests/app/support/ShippedProfile.h"
 #include "tests/support/TestSupport.h"
 
 namespace folio::test {
@@ -61,45 +64,87 @@ TEST(ConvertRun, ReadsAHomeFolderTildeInEachArgumentAndRelativePathsFromTheWorki
   EXPECT_EQ(FolderNames(work), (std::set<std::string>{"here.jpg", "here.pdf", "here.xml"}));
 }
 
-// A page size of 0 or below in the profile is none, as a missing one is:
-// said with the profile's path, and no PDF, where pages of 28 points were made.
-TEST(ConvertRun, APageSizeOfZeroOrBelowIsSaidAndMakesNoPdf) {
+// A page size that is none is said with the profile's path, and no PDF is
+// made: sides of 0 or below without a paper, where pages of 28 points were
+// made; in custom mode a side below the least or no number, whatever paper
+// is stored, where the paper's A4 (or one side of each) was taken; sizes
+// without a unit, where they were read as inches and capped at 44. In
+// predefined mode the paper stands.
+TEST(ConvertRun, APageSizeThatIsNoneIsSaidAndMakesNoPdf) {
   REQUIRE_TOOL("/usr/bin/convert");
+  REQUIRE_TOOL("pdfinfo");
   TTempDir dir;
   const TRunResult made =
       RunCommand("/usr/bin/convert -size 40x30 xc:orange " + ShellQuote((dir / "a.jpg").string()), true);
   ASSERT_EQ(made.ExitCode, 0) << made.Output;
-  const std::string shipped = ReadFileBytes(SourceDir() / "resources/default.xml");
+  const TProfileEdit noPaper{"<PageSizePredefined>9</PageSizePredefined>", ""};
+  const TProfileEdit custom{"<PageSizeMode>0<", "<PageSizeMode>1<"};
+  const auto width = [](const char* Width) {
+    return TProfileEdit{"<PageSizeCustWidth>209.975<", Cat("<PageSizeCustWidth>", Width, "<")};
+  };
+  const auto height = [](const char* Height) {
+    return TProfileEdit{"<PageSizeCustHeight>296.809<", Cat("<PageSizeCustHeight>", Height, "<")};
+  };
+  const std::string customLow = "its PageSizeMode asks for a custom size and its ";
   const struct {
     const char* Name;
-    const char* Width;
-    const char* Height;
-    const char* Said;
+    std::vector<TProfileEdit> Edits;
+    std::string Said;  // after "sets no page size: "; empty: an A4 PDF is made
   } cases[] = {
-      {"sizes of 0", "0", "0", "its PageSizeCustWidth 0 and PageSizeCustHeight 0 are below the least page size"},
-      {"a negative width", "-100", "200", "its PageSizeCustWidth -100 is below the least page size"},
+      {"sizes of 0 without a paper",
+       {noPaper, width("0"), height("0")},
+       "its PageSetting gives no PageSizePredefined paper and its PageSizeCustWidth 0 and PageSizeCustHeight 0 are "
+       "below the least page size (9.9021 mm)"},
+      {"a negative width without a paper",
+       {noPaper, width("-100"), height("200")},
+       "its PageSetting gives no PageSizePredefined paper and its PageSizeCustWidth -100 is below the least page "
+       "size (9.9021 mm)"},
+      {"custom, a width of 0 beside A4",
+       {custom, width("0")},
+       customLow + "PageSizeCustWidth 0 is below the least page size (9.9021 mm)"},
+      {"custom, a negative width beside A4",
+       {custom, width("-100")},
+       customLow + "PageSizeCustWidth -100 is below the least page size (9.9021 mm)"},
+      {"custom, a width that is no number beside A4",
+       {custom, width("abc")},
+       customLow + "PageSizeCustWidth \"abc\" is not a number"},
+      {"custom, a width with its unit beside A4",
+       {custom, width("150mm")},
+       customLow + "PageSizeCustWidth \"150mm\" is not a number"},
+      {"custom, 100 x 0 beside A4",
+       {custom, width("100"), height("0")},
+       customLow + "PageSizeCustHeight 0 is below the least page size (9.9021 mm)"},
+      {"no unit", {{"<PageSizeUnit>2</PageSizeUnit>", ""}}, "its PageSetting gives no PageSizeUnit"},
+      {"predefined, a width of 0 beside A4", {width("0")}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    std::string profile = shipped;
-    for (const auto& [from, to] :
-         {std::pair<std::string, std::string>{"<PageSizePredefined>9</PageSizePredefined>", ""},
-          {"<PageSizeCustWidth>209.975<", Cat("<PageSizeCustWidth>", c.Width, "<")},
-          {"<PageSizeCustHeight>296.809<", Cat("<PageSizeCustHeight>", c.Height, "<")}}) {
-      const size_t at = profile.find(from);
-      ASSERT_NE(at, std::string::npos) << from;
-      profile.replace(at, from.size(), to);
-    }
+    std::vector<std::string> missing;
+    const std::string profile = EditedProfile(ShippedProfile(), c.Edits, &missing);
+    ASSERT_TRUE(missing.empty()) << missing.front();
     const auto file = dir / "sized.xml", pdf = dir / "out.pdf";
+    std::filesystem::remove(pdf);
     WriteFileBytes(file, profile);
     const TRunResult run = RunCommand(Cat(ShellQuote(FOLIO_CONVERT_RUN), " --threads 1 ", ShellQuote(file.string()),
                                           " ", ShellQuote(pdf.string()), " ", ShellQuote((dir / "a.jpg").string())),
                                       true);
+    if (c.Said.empty()) {
+      EXPECT_EQ(run.ExitCode, 0) << run.Output;
+      // A4 in millimetres: 209.9753 x 296.8091, at 25.4 mm an inch in the engine.
+      const std::string info = RunCommand("pdfinfo " + ShellQuote(pdf.string())).Output;
+      const size_t at = info.find("Page size:");
+      double pageWidth = 0, pageHeight = 0;
+      ASSERT_NE(at, std::string::npos) << info;
+      ASSERT_EQ(std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &pageWidth, &pageHeight), 2) << info;
+      EXPECT_NEAR(pageWidth, 209.9753 / 25.4 * 72, 0.01);
+      EXPECT_NEAR(pageHeight, 296.8091 / 25.4 * 72, 0.01);
+      continue;
+    }
     EXPECT_EQ(run.ExitCode, 1) << run.Output;
-    EXPECT_NE(run.Output.find(Cat("convert_run: The profile \"", file.string(), "\" sets no page size: ")),
+    EXPECT_NE(run.Output.find(Cat("convert_run: The profile \"", file.string(), "\" sets no page size: ", c.Said,
+                                  ". Create PDF can make no PDF until the profile sets it.\n")),
               std::string::npos)
         << run.Output;
-    EXPECT_NE(run.Output.find(c.Said), std::string::npos) << run.Output;
     EXPECT_NE(run.Output.find("convert_run: No page size is set. No PDF was written.\n"), std::string::npos)
         << run.Output;
     EXPECT_FALSE(std::filesystem::exists(pdf));

@@ -464,7 +464,8 @@ void PrintTo(const TProfileGap& Gap, std::ostream* Out) {
 
 // A profile may leave unset what Create PDF needs: then it says, for each
 // such setting, what the profile lacks. Settings an earlier profile set are
-// not unset.
+// not unset, unless the profile says they are none: sides that are no size
+// in custom mode, and the passwords a Security section always sets.
 TEST(Profile, WhatAProfileLeavesUnsetThatCreatePdfNeeds) {
   TTempDir dir;
   const TAppServices services = Services(dir / "Documents");
@@ -473,10 +474,12 @@ TEST(Profile, WhatAProfileLeavesUnsetThatCreatePdfNeeds) {
   const std::string noPageSetting = "it has no PageSetting section";
   const std::string noSize =
       "its PageSetting gives no PageSizePredefined paper and neither PageSizeCustWidth nor PageSizeCustHeight";
+  const std::string mode = "<profile><DocInfo><OutMode>0</OutMode></DocInfo>";
   const struct {
     const char* Name;
     std::string Text;
     std::vector<TProfileGap> Gaps;  // over the settings of a window that read no profile
+    bool Earlier = false;           // said over the settings of an earlier profile too
   } cases[] = {
       {"no sections",
        "<profile/>",
@@ -492,64 +495,115 @@ TEST(Profile, WhatAProfileLeavesUnsetThatCreatePdfNeeds) {
        "<PageOrientation>1</PageOrientation></PageSetting></profile>",
        {{TRunNeed::OutputMode, "its OutMode is neither 0 nor 1"}, {TRunNeed::PageSize, noSize}}},
       {"a width without a height",
-       "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeCustWidth>210</PageSizeCustWidth>"
-       "<PageSizeUnit>2</PageSizeUnit></PageSetting></profile>",
+       mode + "<PageSetting><PageSizeCustWidth>210</PageSizeCustWidth><PageSizeUnit>2</PageSizeUnit></PageSetting>"
+              "</profile>",
        {{TRunNeed::PageSize,
          "its PageSetting gives no PageSizePredefined paper and a PageSizeCustWidth without a PageSizeCustHeight"}}},
-      {"a height without a width, and a paper that is none",
-       "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizePredefined>99</PageSizePredefined>"
-       "<PageSizeCustHeight>11.69</PageSizeCustHeight></PageSetting></profile>",
+      // Without a unit no size is one, and that is said beside what else is missing.
+      {"a height without a width or a unit, and a paper that is none",
+       mode + "<PageSetting><PageSizePredefined>99</PageSizePredefined><PageSizeCustHeight>11.69</PageSizeCustHeight>"
+              "</PageSetting></profile>",
        {{TRunNeed::PageSize,
-         "its PageSetting gives no PageSizePredefined paper and a PageSizeCustHeight without a PageSizeCustWidth"}}},
+         "its PageSetting gives no PageSizePredefined paper and a PageSizeCustHeight without a "
+         "PageSizeCustWidth, and no PageSizeUnit"}}},
       // An empty element gives no side; one that is there is said as it is.
       {"a side that is no number and an empty one",
-       "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeCustWidth>wide</PageSizeCustWidth>"
-       "<PageSizeCustHeight></PageSizeCustHeight></PageSetting></profile>",
+       mode + "<PageSetting><PageSizeCustWidth>wide</PageSizeCustWidth><PageSizeCustHeight></PageSizeCustHeight>"
+              "<PageSizeUnit>2</PageSizeUnit></PageSetting></profile>",
        {{TRunNeed::PageSize,
          "its PageSetting gives no PageSizePredefined paper, its PageSizeCustWidth \"wide\" is not a number and it "
-         "has no PageSizeCustHeight"}}},
+         "has no PageSizeCustHeight"}},
+       true},
       {"a height that is no number",
-       "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeCustWidth>210</PageSizeCustWidth>"
-       "<PageSizeCustHeight>abc</PageSizeCustHeight><PageSizeUnit>2</PageSizeUnit></PageSetting></profile>",
+       mode + "<PageSetting><PageSizeCustWidth>210</PageSizeCustWidth><PageSizeCustHeight>abc</PageSizeCustHeight>"
+              "<PageSizeUnit>2</PageSizeUnit></PageSetting></profile>",
        {{TRunNeed::PageSize,
-         "its PageSetting gives no PageSizePredefined paper and its PageSizeCustHeight \"abc\" is not a number"}}},
+         "its PageSetting gives no PageSizePredefined paper and its PageSizeCustHeight \"abc\" is not a number"}},
+       true},
       // Sides below the least page size, 0 and negative ones too, are no
       // size: not the least one (pages of 0.39 inch).
       {"sides of 0",
-       "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeCustWidth>0</PageSizeCustWidth>"
-       "<PageSizeCustHeight>0</PageSizeCustHeight><PageSizeUnit>2</PageSizeUnit></PageSetting></profile>",
+       mode + "<PageSetting><PageSizeCustWidth>0</PageSizeCustWidth><PageSizeCustHeight>0</PageSizeCustHeight>"
+              "<PageSizeUnit>2</PageSizeUnit></PageSetting></profile>",
        {{TRunNeed::PageSize,
          "its PageSetting gives no PageSizePredefined paper and its PageSizeCustWidth 0 and PageSizeCustHeight 0 are "
-         "below the least page size (9.9021 mm)"}}},
+         "below the least page size (9.9021 mm)"}},
+       true},
       {"a negative width",
-       "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeCustWidth>-100</PageSizeCustWidth>"
-       "<PageSizeCustHeight>200</PageSizeCustHeight><PageSizeUnit>2</PageSizeUnit></PageSetting></profile>",
+       mode + "<PageSetting><PageSizeCustWidth>-100</PageSizeCustWidth><PageSizeCustHeight>200</PageSizeCustHeight>"
+              "<PageSizeUnit>2</PageSizeUnit></PageSetting></profile>",
        {{TRunNeed::PageSize,
          "its PageSetting gives no PageSizePredefined paper and its PageSizeCustWidth -100 is below the least page "
-         "size (9.9021 mm)"}}},
+         "size (9.9021 mm)"}},
+       true},
       {"a width below the least in inches, and a height that is no number",
-       "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeCustWidth> .2 </PageSizeCustWidth>"
-       "<PageSizeCustHeight>11 in</PageSizeCustHeight><PageSizeUnit>0</PageSizeUnit></PageSetting></profile>",
+       mode + "<PageSetting><PageSizeCustWidth> .2 </PageSizeCustWidth><PageSizeCustHeight>11 in</PageSizeCustHeight>"
+              "<PageSizeUnit>0</PageSizeUnit></PageSetting></profile>",
        {{TRunNeed::PageSize,
          "its PageSetting gives no PageSizePredefined paper, its PageSizeCustWidth .2 is below the least page size "
-         "(0.39 inch) and its PageSizeCustHeight \"11 in\" is not a number"}}},
+         "(0.39 inch) and its PageSizeCustHeight \"11 in\" is not a number"}},
+       true},
       // Long values are said by their first 24 bytes, cut between characters.
       {"long sides",
-       "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizeCustWidth>0." + std::string(45, '0') +
+       mode + "<PageSetting><PageSizeCustWidth>0." + std::string(45, '0') +
            "1</PageSizeCustWidth><PageSizeCustHeight>" + std::string(3000, 'x') +
            "</PageSizeCustHeight><PageSizeUnit>2</PageSizeUnit></PageSetting></profile>",
        {{TRunNeed::PageSize, "its PageSetting gives no PageSizePredefined paper, its PageSizeCustWidth 0." +
                                  std::string(22, '0') +
                                  "\u2026 is below the least page size (9.9021 mm) and its "
                                  "PageSizeCustHeight \"" +
-                                 std::string(24, 'x') + "\u2026\" is not a number"}}},
+                                 std::string(24, 'x') + "\u2026\" is not a number"}},
+       true},
+      // A chosen paper is the size, whatever the sides beside it...
       {"a paper beside sides of 0",
-       "<profile><DocInfo><OutMode>0</OutMode></DocInfo><PageSetting><PageSizePredefined>9</PageSizePredefined>"
-       "<PageSizeCustWidth>0</PageSizeCustWidth><PageSizeCustHeight>0</PageSizeCustHeight></PageSetting></profile>",
+       mode + "<PageSetting><PageSizeMode>0</PageSizeMode><PageSizePredefined>9</PageSizePredefined>"
+              "<PageSizeCustWidth>0</PageSizeCustWidth><PageSizeCustHeight>0</PageSizeCustHeight>"
+              "<PageSizeUnit>2</PageSizeUnit></PageSetting></profile>",
        {}},
+      // ...but in custom mode the sides are, and a paper stored beside them
+      // does not stand in for one that is no size.
+      {"a paper beside sides of 0 in custom mode",
+       mode + "<PageSetting><PageSizeMode>1</PageSizeMode><PageSizePredefined>9</PageSizePredefined>"
+              "<PageSizeCustWidth>0</PageSizeCustWidth><PageSizeCustHeight>0</PageSizeCustHeight>"
+              "<PageSizeUnit>2</PageSizeUnit></PageSetting></profile>",
+       {{TRunNeed::PageSize,
+         "its PageSizeMode asks for a custom size and its PageSizeCustWidth 0 and "
+         "PageSizeCustHeight 0 are below the least page size (9.9021 mm)"}},
+       true},
+      {"a paper beside a width that is no number and a negative height in custom mode",
+       mode + "<PageSetting><PageSizeMode>1</PageSizeMode><PageSizePredefined>9</PageSizePredefined>"
+              "<PageSizeCustWidth>150mm</PageSizeCustWidth><PageSizeCustHeight>-1</PageSizeCustHeight>"
+              "<PageSizeUnit>2</PageSizeUnit></PageSetting></profile>",
+       {{TRunNeed::PageSize,
+         "its PageSizeMode asks for a custom size, its PageSizeCustHeight -1 is below the least "
+         "page size (9.9021 mm) and its PageSizeCustWidth \"150mm\" is not a number"}},
+       true},
       {"a paper and an output mode",
        "<profile><DocInfo><OutMode>1</OutMode></DocInfo><PageSetting>"
-       "<PageSizePredefined>9</PageSizePredefined></PageSetting></profile>",
+       "<PageSizePredefined>9</PageSizePredefined><PageSizeUnit>0</PageSizeUnit></PageSetting></profile>",
+       {}},
+      // Sizes without a unit were read as inches and capped at 44.
+      {"a paper and sizes without a unit",
+       mode + "<PageSetting><PageSizePredefined>9</PageSizePredefined><PageSizeCustWidth>209.975</PageSizeCustWidth>"
+              "<PageSizeCustHeight>296.809</PageSizeCustHeight></PageSetting></profile>",
+       {{TRunNeed::PageSize, "its PageSetting gives no PageSizeUnit"}}},
+      {"an unknown unit",
+       mode + "<PageSetting><PageSizeCustWidth>210</PageSizeCustWidth><PageSizeCustHeight>297</PageSizeCustHeight>"
+              "<PageSizeUnit>3</PageSizeUnit></PageSetting></profile>",
+       {{TRunNeed::PageSize, "its PageSizeUnit is not 0, 1 or 2"}}},
+      // A password asked for and left empty would protect nothing.
+      {"passwords asked for and left empty",
+       mode + "<PageSetting><PageSizePredefined>9</PageSizePredefined><PageSizeUnit>2</PageSizeUnit></PageSetting>"
+              "<Security><EnabledPassword>true</EnabledPassword><RequirePassword>true</RequirePassword>"
+              "<OpenPassword/><RequirePermission>true</RequirePermission></Security></profile>",
+       {{TRunNeed::OpenPassword, "its RequirePassword asks for one and its OpenPassword is empty"},
+        {TRunNeed::PermissionPassword,
+         "its RequirePermission asks for one and its Security has no PermissionPassword"}},
+       true},
+      {"passwords not asked for",
+       mode + "<PageSetting><PageSizePredefined>9</PageSizePredefined><PageSizeUnit>2</PageSizeUnit></PageSetting>"
+              "<Security><EnabledPassword>false</EnabledPassword><RequirePassword>true</RequirePassword>"
+              "<OpenPassword/></Security></profile>",
        {}},
       {"the shipped profile", shipped, {}},
   };
@@ -563,10 +617,9 @@ TEST(Profile, WhatAProfileLeavesUnsetThatCreatePdfNeeds) {
     std::vector<TRunNeed> needs;
     for (const TProfileGap& gap : c.Gaps) needs.push_back(gap.Need);
     EXPECT_EQ(UnsetRunNeeds(s), needs);
-    // Over the settings of an earlier profile nothing is unset.
     ConversionSettings known = Known();
     ASSERT_TRUE(LoadProfileText(c.Text, known, services, &gaps));
-    EXPECT_TRUE(gaps.empty());
+    EXPECT_EQ(gaps, c.Earlier ? c.Gaps : std::vector<TProfileGap>{});
   }
   // A profile without sections leaves the settings as they were.
   ConversionSettings s;

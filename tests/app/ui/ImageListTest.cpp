@@ -5,11 +5,15 @@
 #include <QMimeData>
 #include <QStatusBar>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <utility>
 
+#include "app/ImagePipeline.h"
 #include "app/ui/ActionRules.h"
 #include "app/ui/ImageList.h"
 #include "imaging/io/bitops.h"
@@ -218,6 +222,67 @@ TEST(ImageListTest, AHugeJpegIsShownFromAnEighthOfItsSize) {
   const QImage thumbnail = list.index(0, 0).data(ImageListModel::ThumbnailRole).value<QImage>();
   ASSERT_FALSE(thumbnail.isNull());
   EXPECT_EQ(thumbnail.deviceIndependentSize().toSize(), QSize(96, 96));
+}
+
+// A decode of the list stops when asked, through the image layer's abort
+// flag: asked before it starts, it reads nothing; asked while it decodes a
+// picture whose header claims 65500 x 65500 (an eighth of it: 201 MB), it
+// ends at the reader's next progress report, as failed, where it went on
+// for seconds to make a thumbnail no one would see.
+TEST(ImageListTest, AThumbnailDecodeEndsWhenItIsStopped) {
+  TTempDir dir;
+  const auto photo = dir / "photo.jpg", claim = dir / "claim.jpg";
+  MakeImage(photo, "-size 200x150 plasma:fractal -quality 80");
+  WriteFileBytes(claim, WithJpegFrameSize(ReadFileBytes(photo), 65500, 65500));
+  const folio::app::TPreview preview = folio::app::PlanPreview(Wide(claim), ImageListModel::kThumbnailSide);
+  ASSERT_EQ(preview.Reduction, 8);
+  std::atomic<bool> stop{true};
+  folio::imaging::TPxBitmap bitmap;
+  EXPECT_FALSE(folio::app::LoadPreview(Wide(claim), preview, bitmap, &stop));
+  stop = false;
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop = true;
+  });
+  EXPECT_FALSE(folio::app::LoadPreview(Wide(claim), preview, bitmap, &stop));
+  stopper.join();
+  // Not asked to stop, the decode reads its picture.
+  stop = false;
+  const folio::app::TPreview small = folio::app::PlanPreview(Wide(photo), ImageListModel::kThumbnailSide);
+  ASSERT_TRUE(folio::app::LoadPreview(Wide(photo), small, bitmap, &stop));
+  EXPECT_EQ(bitmap.GetWidth(), folio::app::ReducedSide(200, small.Reduction));
+  int width = 0, height = 0;
+  EXPECT_FALSE(folio::app::ReadThumbnail(QPath(photo), small, 96, width, height, &stop).isNull());
+  // A thumbnail stopped is none; the header's size stands.
+  stop = true;
+  EXPECT_TRUE(folio::app::ReadThumbnail(QPath(claim), preview, 96, width, height, &stop).isNull());
+  EXPECT_EQ(width, 65500);
+  EXPECT_EQ(height, 65500);
+}
+
+// A row shows the size its file's header gives at once, not once its
+// thumbnail (which the list does not paint) is read; and closing the window
+// ends the reads in progress: the program need not wait seconds for a
+// thumbnail it will never show.
+TEST(ImageListTest, ARowShowsItsSizeAtOnceAndClosingTheWindowEndsItsRead) {
+  TWindowFixture f(true);
+  const auto photo = f.Dir / "photo.jpg", claim = f.Dir / "claim.jpg";
+  MakeImage(photo, "-size 200x150 plasma:fractal -quality 80");
+  WriteFileBytes(claim, WithJpegFrameSize(ReadFileBytes(photo), 65500, 65500));
+  f.OpenWith({QPath(claim)});
+  ImageListModel& list = f.Window->Images();
+  ASSERT_EQ(list.rowCount(), 1);
+  EXPECT_EQ(list.PendingThumbnails(), 1);
+  EXPECT_EQ(list.index(0, ImageListModel::colImageSize).data().toString().toStdString(), "Image size: 65500x65500");
+  // The decode under way, the window closes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  f.Window->close();
+  EXPECT_TRUE(list.ReadingStopped());
+  // A bound against a hang only: the read ends at its decode's next report.
+  EXPECT_TRUE(list.WaitForThumbnails(60000));
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(list.index(0, 0).data(ImageListModel::ThumbnailRole).value<QImage>().isNull());
+  EXPECT_EQ(list.index(0, ImageListModel::colImageSize).data().toString().toStdString(), "Image size: 65500x65500");
 }
 
 TEST(ImageListTest, MovesAtTheEdgesInBothViews) {

@@ -28,6 +28,7 @@
 #include "app/ui/ImageList.h"
 #include "app/ui/WaitWindows.h"
 #include "tests/app/support/FileModes.h"
+#include "tests/app/support/ShippedProfile.h"
 #include "tests/app/ui/WindowSupport.h"
 
 namespace folio::test {
@@ -105,9 +106,10 @@ TEST(MainWindowTest, StartsWithoutAProfileUnableToAddImagesAndSaysWhy) {
 // where it failed with "Unable to create directory" or made a dot of every
 // image.
 TEST(MainWindowTest, AProfileLeavingUnsetWhatARunNeedsSaysSoAtStart) {
+  const TProfileEdit custom{"<PageSizeMode>0<", "<PageSizeMode>1<"};
   const struct {
     const char* Name;
-    const char* Profile;
+    std::string Profile;
     const char* Said;  // after the profile's path
   } cases[] = {
       {"no sections", "<?xml version=\"1.0\"?>\n<profile/>\n",
@@ -138,6 +140,26 @@ TEST(MainWindowTest, AProfileLeavingUnsetWhatARunNeedsSaysSoAtStart) {
        "<PageSizeCustHeight>abc</PageSizeCustHeight><PageSizeUnit>2</PageSizeUnit></PageSetting></profile>",
        "\" sets no page size: its PageSetting gives no PageSizePredefined paper and its PageSizeCustHeight \"abc\" is "
        "not a number. Create PDF can make no PDF until the profile sets it."},
+      // In custom mode the sides are the size, whatever paper is stored
+      // beside them (A4 was taken, or one side of each).
+      {"a custom width of 0 beside A4",
+       EditedProfile(ShippedProfile(), {custom, {"<PageSizeCustWidth>209.975<", "<PageSizeCustWidth>0<"}}),
+       "\" sets no page size: its PageSizeMode asks for a custom size and its PageSizeCustWidth 0 is below the least "
+       "page size (9.9021 mm). Create PDF can make no PDF until the profile sets it."},
+      {"a custom width that is no number beside A4",
+       EditedProfile(ShippedProfile(), {custom, {"<PageSizeCustWidth>209.975<", "<PageSizeCustWidth>150mm<"}}),
+       "\" sets no page size: its PageSizeMode asks for a custom size and its PageSizeCustWidth \"150mm\" is not a "
+       "number. Create PDF can make no PDF until the profile sets it."},
+      // Sizes without a unit were read as inches: pages of 44 inches square.
+      {"sizes without a unit", EditedProfile(ShippedProfile(), {{"<PageSizeUnit>2</PageSizeUnit>", ""}}),
+       "\" sets no page size: its PageSetting gives no PageSizeUnit. Create PDF can make no PDF until the profile "
+       "sets it."},
+      // A password asked for and left empty is said at start, naming the field.
+      {"an open password left empty",
+       EditedProfile(ShippedProfile(), {{"<EnabledPassword>false<", "<EnabledPassword>true<"},
+                                        {"<RequirePassword>false<", "<RequirePassword>true<"}}),
+       "\" sets no password to open the document: its RequirePassword asks for one and its OpenPassword is empty. "
+       "Create PDF can make no PDF until the profile sets it."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -265,6 +287,31 @@ TEST(MainWindowTest, AnUnreadableProfileIsSaidOnceWithTheSystemsReason) {
             Cat("Images cannot be added: the profile \"", profile.string(), "\" could not be read: ", reason, "."));
   EXPECT_EQ(ok.Answered, 1);
   EXPECT_EQ(ok.Text.toStdString(), Cat("The profile \"", profile.string(), "\" cannot be read: ", reason, "."));
+}
+
+// The status bar's message of a missing profile keeps its advice whole in
+// one line: the profile's long path gives way, cut in its middle, where the
+// message was cut at its end ("start Foliofor…").
+TEST(MainWindowTest, AMissingProfileKeepsItsAdviceInTheStatusBar) {
+  TWindowFixture f(false);
+  folio::app::TWindowServices services = f.Services();
+  const auto program = f.Dir / "a-folder-with-a-rather-long-name" / "and-another-one-below-it" / "program";
+  std::filesystem::create_directories(program);
+  services.App.ProgramFolder = Wide(program) + u"/";
+  f.Window = std::make_unique<TfrmMain>(services);
+  TfrmMain& w = *f.Window;
+  w.show();
+  QApplication::processEvents();
+  const QString advice = QStringLiteral("\" is missing. Put a profile there and start Folioforge again.");
+  ASSERT_EQ(w.lblStatus->text().toStdString(),
+            "Images cannot be added: the profile \"" + (program / "default.xml").string() + advice.toStdString());
+  const QString shown = w.lblStatus->ShownText();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("Images cannot be added: the profile \"/"))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("default.xml") + advice)) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_LE(w.lblStatus->fontMetrics().horizontalAdvance(shown), w.lblStatus->contentsRect().width());
+  // The whole text in the tip.
+  EXPECT_EQ(w.lblStatus->toolTip(), w.lblStatus->text());
 }
 
 // A long message in the status bar keeps to one line, cut with "…" and

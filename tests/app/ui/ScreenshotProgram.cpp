@@ -4,7 +4,10 @@
 // page with a text watermark at 45 degrees beside the PDF page it makes,
 // and what the window says when things go wrong: no profile or an empty
 // one, a profile without a page size or with a watermark picture that is
-// missing, an open password left empty, a save folder that cannot be
+// missing, a custom size of 0 beside a stored paper, sizes without a unit,
+// an open password left empty (in the profile, and on the settings page), a
+// row of a photo whose header claims 65500 x 65500 (its size shows before
+// any decode, and closing the window ends that decode), a save folder that cannot be
 // written, a save path that cannot be made or names a listed photo, a photo
 // gone before the run, a photo cut short (with the page it makes), files
 // Add Image does not take, a page size of 0, a run whose folder no file
@@ -43,6 +46,8 @@
 #include "app/ui/Pictures.h"
 #include "app/ui/WaitWindows.h"
 #include "pdf/content/GlyphList.h"
+#include "tests/app/support/RecordingEngine.h"
+#include "tests/app/support/ShippedProfile.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -161,6 +166,35 @@ int main(int argc, char** argv) {
   window.actThumbview->trigger();
   ok &= Save(window, out, "main-window-thumbnails");
   window.actListview->trigger();
+
+  // A photo whose header claims 65500 x 65500: its row says so at once,
+  // while its thumbnail (an eighth of it, 201 MB) is still being read; the
+  // window closed, that read ends at once.
+  {
+    const std::string claim = (dir / "claims-65500.jpg").string();
+    folio::test::WriteFileBytes(
+        claim, folio::test::WithJpegFrameSize(folio::test::ReadFileBytes(files.front().toStdString()), 65500, 65500));
+    chosen = {QString::fromStdString(claim), files[1]};
+    folio::app::TfrmMain claimed(services);
+    claimed.show();
+    claimed.actAddImages->trigger();
+    claimed.SelectRows({0});
+    ok &= SaveScreen(claimed, out, "row-size-from-header");
+    const QString size = claimed.Images().index(0, folio::app::ImageListModel::colImageSize).data().toString();
+    const bool pending = claimed.Images().PendingThumbnails() > 0;
+    std::printf("%s the row says \"%s\" while its thumbnail is read (%s)\n",
+                size == QStringLiteral("Image size: 65500x65500") ? "checked" : "FAILED", qPrintable(size),
+                pending ? "still reading" : "read already");
+    ok &= size == QStringLiteral("Image size: 65500x65500");
+    QElapsedTimer closing;
+    closing.start();
+    claimed.close();
+    const bool ended = claimed.Images().WaitForThumbnails(10000);
+    std::printf("%s closing the window ended the reads in %lld ms\n", ended ? "checked" : "FAILED",
+                static_cast<long long>(closing.elapsed()));
+    ok &= ended;
+  }
+  chosen = files;
   window.actAbout->trigger();
   ok &= Save(window, out, "about-panel");
   window.AdvSmoothPanel1->hide();
@@ -383,14 +417,11 @@ int main(int argc, char** argv) {
   // Profiles that Create PDF cannot work with: a page size missing from
   // PageSetting, an image watermark whose picture is missing. Each is said
   // over the window at start and again on Create PDF, which makes nothing.
-  const std::string shipped = folio::test::ReadFileBytes(folio::test::SourceDir() / "resources/default.xml");
-  const auto edited = [&shipped](std::initializer_list<std::pair<std::string, std::string>> Changes) {
-    std::string text = shipped;
-    for (const auto& [from, to] : Changes) {
-      const size_t at = text.find(from);
-      if (at != std::string::npos) text.replace(at, from.size(), to);
-    }
-    return text;
+  const std::string shipped = folio::test::ShippedProfile();
+  // The shipped profile with Changes where it holds them (its lines end
+  // with CR LF or LF, as the checkout made them).
+  const auto edited = [&shipped](const std::vector<folio::test::TProfileEdit>& Changes) {
+    return folio::test::EditedProfile(shipped, Changes);
   };
   const struct {
     const char* Name;
@@ -407,6 +438,13 @@ int main(int argc, char** argv) {
                                  {"<PageSizeCustWidth>209.975<", "<PageSizeCustWidth>0<"},
                                  {"<PageSizeCustHeight>296.809<", "<PageSizeCustHeight>0<"},
                                  {"\t\t<PageSizePredefined>9</PageSizePredefined>\n", ""}})},
+      // A custom size of 0 beside the shipped A4: the sides are the size.
+      {"custom-size-zero-beside-a4",
+       edited({{"<PageSizeMode>0<", "<PageSizeMode>1<"}, {"<PageSizeCustWidth>209.975<", "<PageSizeCustWidth>0<"}})},
+      // Sizes without a unit: no size, where they were read as inches.
+      {"no-page-unit", edited({{"<PageSizeUnit>2</PageSizeUnit>", ""}})},
+      {"open-password-empty", edited({{"<EnabledPassword>false<", "<EnabledPassword>true<"},
+                                      {"<RequirePassword>false<", "<RequirePassword>true<"}})},
       {"watermark-picture-missing",
        edited({{"<AddWatermarks>false</AddWatermarks>", "<AddWatermarks>true</AddWatermarks>"},
                {"<WatermarksMode>-1</WatermarksMode>", "<WatermarksMode>1</WatermarksMode>"},
