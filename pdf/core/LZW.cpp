@@ -1,5 +1,6 @@
 #include "pdf/core/LZW.h"
 
+#include <algorithm>
 #include <new>
 
 namespace folio::pdf {
@@ -33,15 +34,17 @@ uint32_t TPDFLZWDecompressor::ReadCode() {
 
 bool TPDFLZWDecompressor::OutputString(uint32_t Code) {
   const size_t length = FLength[Code];
-  if (FOutput.size() + length > FOutputLimit) return false;
-  FOutput.resize(FOutput.size() + length);
+  const size_t start = FOutput.size();
+  // Room for the part of the string within the limit.
+  const size_t kept = static_cast<size_t>(std::min<uint64_t>(length, FOutputLimit - start));
+  FOutput.resize(start + kept);
   // The table holds each string back to front through its prefixes.
-  size_t pos = FOutput.size();
+  size_t pos = start + length;
   for (size_t i = 0; i < length; ++i) {
-    FOutput[--pos] = static_cast<char>(FSuffix[Code]);
+    if (--pos < start + kept) FOutput[pos] = static_cast<char>(FSuffix[Code]);
     Code = FPrefix[Code];
   }
-  return true;
+  return kept == length;
 }
 
 void TPDFLZWDecompressor::AddEntry(uint32_t Prefix, uint8_t Suffix) {
@@ -59,11 +62,18 @@ void TPDFLZWDecompressor::AddEntry(uint32_t Prefix, uint8_t Suffix) {
 }
 
 std::string TPDFLZWDecompressor::Decompress(std::string_view Input) {
-  FOutput.clear();
-  if (FInitialCodeSize < kMinCodeSize || FInitialCodeSize > kMaxCodeSize) return {};
+  std::string output;
+  if (DecompressBounded(Input, DecodedSizeLimit(), output) != TDecodeEnd::deComplete) return {};
+  return output;
+}
+
+TDecodeEnd TPDFLZWDecompressor::DecompressBounded(std::string_view Input, uint64_t Limit, std::string& Output) {
+  Output.clear();
+  if (FInitialCodeSize < kMinCodeSize || FInitialCodeSize > kMaxCodeSize) return TDecodeEnd::deFailed;
   FInput = Input;
   FBitPos = 0;
-  FOutputLimit = DecodedSizeLimit();
+  FOutputLimit = Limit;
+  FOutput.clear();
   ResetCodeSize();
   for (uint32_t i = 0; i < FClearCode; ++i) {
     FPrefix[i] = 0;
@@ -72,17 +82,17 @@ std::string TPDFLZWDecompressor::Decompress(std::string_view Input) {
     FLength[i] = 1;
   }
 
-  bool complete;
+  TDecodeEnd end;
   try {
-    complete = DecodeCodes();
+    end = DecodeCodes() ? TDecodeEnd::deComplete : TDecodeEnd::deLimit;
   } catch (const std::bad_alloc&) {
-    complete = false;
+    FOutput = std::string();
+    end = TDecodeEnd::deFailed;
   }
   FInput = {};
-  std::string result;
-  if (complete) result.swap(FOutput);
+  Output.swap(FOutput);
   FOutput = std::string();
-  return result;
+  return end;
 }
 
 bool TPDFLZWDecompressor::DecodeCodes() {

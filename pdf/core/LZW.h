@@ -28,6 +28,10 @@ public:
   TPDFLZWDecompressor() = default;
 
   std::string Decompress(std::string_view Input);
+  // Decodes into Output until the data end or Limit bytes are out: deLimit
+  // with those bytes when more would follow, deFailed (nothing) for an
+  // initial code size outside 2..12, else deComplete.
+  TDecodeEnd DecompressBounded(std::string_view Input, uint64_t Limit, std::string& Output);
   // Then undoes predictor 2 on byte samples when Parms.Predictor is 2
   // (UndoTIFFPredictorBytes); other predictors stay in the data.
   std::string Decompress(std::string_view Input, const TPDFLZWParms& Parms);
@@ -50,9 +54,11 @@ private:
 
   void ResetCodeSize();
   uint32_t ReadCode();
-  // Reads codes to the end of the data; false when the output passed its cap.
+  // Reads codes to the end of the data; false when the output reached its
+  // limit with more to come.
   bool DecodeCodes();
-  // Appends the string of Code; false past the output cap.
+  // Appends the string of Code, or the part of it up to the output limit
+  // (false).
   bool OutputString(uint32_t Code);
   void AddEntry(uint32_t Prefix, uint8_t Suffix);
 
