@@ -35,23 +35,22 @@ uint32_t TPDFLZWDecompressor::ReadCode() {
 bool TPDFLZWDecompressor::OutputString(uint32_t Code) {
   const size_t length = FLength[Code];
   const size_t start = FOutput.size();
-  // Room for the part of the string within the limit.
+  // The part of the string within the limit.
   const size_t kept = static_cast<size_t>(std::min<uint64_t>(length, FOutputLimit - start));
-  FOutput.resize(start + kept);
-  // The table holds each string back to front through its prefixes.
-  size_t pos = start + length;
-  for (size_t i = 0; i < length; ++i) {
-    if (--pos < start + kept) FOutput[pos] = static_cast<char>(FSuffix[Code]);
-    Code = FPrefix[Code];
+  if (length == 1) {
+    if (kept == 1) FOutput.push_back(static_cast<char>(FFirst[Code]));
+    return kept == 1;
   }
+  const size_t copied = std::min(kept, start - FPosition[Code]);
+  FOutput.append(FOutput, FPosition[Code], copied);
+  if (kept > copied) FOutput.push_back(static_cast<char>(FFirst[Code]));
   return kept == length;
 }
 
-void TPDFLZWDecompressor::AddEntry(uint32_t Prefix, uint8_t Suffix) {
+void TPDFLZWDecompressor::AddEntry(uint32_t Prefix, size_t Position) {
   if (FNextCode >= kTableSize) return;  // full until the next clear code
   const uint32_t slot = FNextCode;
-  FPrefix[slot] = static_cast<uint16_t>(Prefix);
-  FSuffix[slot] = Suffix;
+  FPosition[slot] = Position;
   FFirst[slot] = FFirst[Prefix];
   FLength[slot] = static_cast<uint16_t>(FLength[Prefix] + 1);
   if (slot >= FChangeCode && FCodeSize < kMaxCodeSize) {
@@ -76,8 +75,6 @@ TDecodeEnd TPDFLZWDecompressor::DecompressBounded(std::string_view Input, uint64
   FOutput.clear();
   ResetCodeSize();
   for (uint32_t i = 0; i < FClearCode; ++i) {
-    FPrefix[i] = 0;
-    FSuffix[i] = static_cast<uint8_t>(i);
     FFirst[i] = static_cast<uint8_t>(i);
     FLength[i] = 1;
   }
@@ -97,6 +94,7 @@ TDecodeEnd TPDFLZWDecompressor::DecompressBounded(std::string_view Input, uint64
 
 bool TPDFLZWDecompressor::DecodeCodes() {
   uint32_t previous = kNoCode;
+  size_t previousStart = 0;  // where the previous code's string was written
   for (;;) {
     const uint32_t code = ReadCode();
     if (code == FEOICode) return true;
@@ -105,25 +103,25 @@ bool TPDFLZWDecompressor::DecodeCodes() {
       previous = kNoCode;
       continue;
     }
+    const size_t start = FOutput.size();
     if (previous == kNoCode) {
       // The first code after the start or a clear code must be a literal.
       if (code >= FClearCode) return true;
       if (!OutputString(code)) return false;
       previous = code;
-      continue;
-    }
-    if (code < FNextCode) {
+    } else if (code < FNextCode) {
       if (!OutputString(code)) return false;
-      AddEntry(previous, FFirst[code]);
+      AddEntry(previous, previousStart);
       previous = code;
     } else {
       // The code being defined right now: the previous string plus its own
       // first byte. A code even further on is taken the same way.
       const uint32_t slot = FNextCode;
-      AddEntry(previous, FFirst[previous]);
+      AddEntry(previous, previousStart);
       if (!OutputString(slot)) return false;
       previous = slot;
     }
+    previousStart = start;
   }
 }
 
