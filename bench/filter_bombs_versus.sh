@@ -76,7 +76,8 @@ measure() {
   local name=$1
   shift
   /usr/bin/time -f '%e %M' -o time.txt "$@" >/dev/null 2>&1 || true
-  read -r s k <time.txt
+  # A failing command's status line comes first.
+  read -r s k < <(tail -n 1 time.txt)
   eval "${name}_s+=($s); ${name}_k+=($k)"
 }
 
@@ -93,12 +94,12 @@ for file in lzw-three.pdf flate-twice.pdf; do
   qs=$(median "${qpdf_s[@]}") qk=$(median "${qpdf_k[@]}")
   ts=$(median "${text_s[@]}") tk=$(median "${text_k[@]}")
   mib() { echo "scale=1; $1 / 1024" | bc; }
-  ratio() { echo "scale=2; $1 / $2" | bc; }
+  ratio() { echo "scale=3; $1 / $2" | bc; }
   printf '%-16s %6d  %-22s %-22s %-22s  qpdf %s, %s; pdftotext %s, %s\n' "$file" "$(stat -c %s "$file")" \
     "$os / $(mib "$ok")" "$qs / $(mib "$qk")" "$ts / $(mib "$tk")" \
     "$(ratio "$os" "$qs")" "$(ratio "$ok" "$qk")" "$(ratio "$os" "$ts")" "$(ratio "$ok" "$tk")"
   printf '%16s pages: ours %s, qpdf %s, pdftotext %s\n' "" \
     "$("$roundtrip" "$file" out.pdf 2>/dev/null | grep -o '^[0-9]* pages[^,]*' || echo -)" \
-    "$(qpdf --show-npages "$file" 2>/dev/null || echo -)" \
+    "$(qpdf --show-npages "$file" 2>/dev/null || true)" \
     "$(pdftotext "$file" - 2>/dev/null | tr -cd '\f' | wc -c)"
 done
