@@ -1,5 +1,6 @@
 // The LZW decoder must answer every input in every mode within the output
-// cap, the same way each time one object decodes it.
+// cap, the same way each time one object decodes it, and a decode stopped
+// at a limit gives what the whole one begins with.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,6 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Each code gives at most one table string, which is never longer than the table.
   if (first.size() > (input.size() * 8 / codeSize + 1) * 4096) __builtin_trap();
+  // Stopped halfway, the decoder gives the first half and says so.
+  if (!first.empty()) {
+    std::string half;
+    const uint64_t limit = first.size() / 2;
+    const TDecodeEnd end = decoder.DecompressBounded(input, limit, half);
+    if (half != std::string_view(first).substr(0, half.size())) __builtin_trap();
+    if ((end == TDecodeEnd::deLimit) != (half.size() < first.size()) || half.size() > limit) __builtin_trap();
+  }
   const std::string second = decoder.Decompress(input, parms);
   if (second.size() != first.size()) __builtin_trap();
   if (parms.Predictor != 2 && second != first) __builtin_trap();

@@ -156,11 +156,13 @@ bool TPDFGIFDecoder::SaveToBitmap(TPDFBitmap& Target) const {
   lzw.SetFillOrder(TPDFLZWFillOrder::foBottom);
   lzw.SetEarlyChange(false);
   for (const TPDFGIFImageBlock& block : FImageBlocks) {
-    // A minimum code size outside 2..11 makes no valid data.
-    const std::string indexes =
-        block.LZWMinimumCodeSize >= 2 && block.LZWMinimumCodeSize <= 11
-            ? (lzw.SetInitialCodeSize(block.LZWMinimumCodeSize + 1u), lzw.Decompress(block.ImageData))
-            : std::string();
+    // A minimum code size outside 2..11 makes no valid data; no more
+    // indexes than the block has pixels are decoded.
+    std::string indexes;
+    if (block.LZWMinimumCodeSize >= 2 && block.LZWMinimumCodeSize <= 11) {
+      lzw.SetInitialCodeSize(block.LZWMinimumCodeSize + 1u);
+      lzw.DecompressBounded(block.ImageData, uint64_t{block.Width} * block.Height, indexes);
+    }
     const std::vector<TPDFPaletteEntry>& table = block.HasLocalColorTable ? block.LocalColorTable : FGlobalColorTable;
     const std::vector<uint32_t> rows = RowOrder(block.Height, block.Interlaced);
     // Only the part of the block on the screen is painted.

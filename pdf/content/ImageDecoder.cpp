@@ -98,8 +98,10 @@ TColourSpace DecodedSpaceOf(TPDFObject* Value, int Depth) {
     std::string lookup;
     TPDFObject* table = FollowRef(array->GetItem(3));
     if (const auto* text = dynamic_cast<const TPDFString*>(table)) lookup = text->AsString();
-    if (auto* stream = dynamic_cast<TPDFStream*>(table)) lookup = stream->GetDecodedStream();
     const auto entry = static_cast<size_t>(base.Components);
+    if (auto* stream = dynamic_cast<TPDFStream*>(table)) {
+      if (!stream->GetDecodedPrefix((static_cast<uint64_t>(highest) + 1) * entry, lookup)) lookup.clear();
+    }
     lookup.resize((static_cast<size_t>(highest) + 1) * entry, '\0');
     for (int32_t i = 0; i <= highest; ++i)
       space.Palette.push_back(ColourOf(reinterpret_cast<const uint8_t*>(lookup.data()) + i * entry, base.Components));
@@ -293,7 +295,10 @@ bool TPDFImageDecoder::DecodeNatively(const TPDFStream& ImageStream) {
   if (fax && !KeepNative) return false;  // the renderer decodes fax data
   // The chain's filters undone; the decoder's own last one leaves its data
   // as they are. (Decoding reads the stream and changes nothing in it.)
-  std::string data = const_cast<TPDFStream&>(ImageStream).GetDecodedStream();
+  // Coded pictures are read whole; samples only as far as the image needs
+  // them, below.
+  std::string data;
+  if (jpeg || fax) data = const_cast<TPDFStream&>(ImageStream).GetDecodedStream();
   if (fax) {
     FNativeKind = nkTIFF;
     FData = FaxAsTIFF(data, last.Parms, dict, FWidth, FHeight);
@@ -333,6 +338,12 @@ bool TPDFImageDecoder::DecodeNatively(const TPDFStream& ImageStream) {
     return false;
   const uint64_t rowBytes = (width * components * static_cast<uint64_t>(bits) + 7) / 8;
   const auto needed = static_cast<size_t>(rowBytes * height);
+  if (!jpeg) {
+    // Run-length data spend at most two bytes on one, and one on their end.
+    const uint64_t wanted = runLength ? 2 * uint64_t{needed} + 1 : needed;
+    // Filters that would give more than that give no samples.
+    if (!const_cast<TPDFStream&>(ImageStream).GetDecodedPrefix(wanted, data)) data.clear();
+  }
   if (runLength) data = RunLengthDecoded(data, needed);
   data.resize(needed, '\0');
   const auto* samples = reinterpret_cast<const uint8_t*>(data.data());

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "pdf/content/Bitmap.h"
@@ -151,14 +152,16 @@ void TPDFImage::ClearImageMask() {
 void TPDFImage::ConvertToGray() {
   auto* stream = FIndRef ? dynamic_cast<TPDFStream*>(FIndRef->Obj()) : nullptr;
   if (!stream || SpaceOf(*stream->Dictionary()) != "DeviceRGB" || BitsOf(*stream->Dictionary()) != 8) return;
-  // Data the engine cannot decode (DCT among them) stay as they are.
-  std::string samples;
-  if (!stream->TryGetDecodedStream(samples) || samples.empty()) return;
-  // Only data that hold every pixel's three samples are taken as RGB.
   const TPDFDictionary& entries = *stream->Dictionary();
   const int64_t width = entries.IntValue("Width", FWidth), height = entries.IntValue("Height", FHeight);
-  if (width <= 0 || height <= 0 || samples.size() / 3 < static_cast<uint64_t>(width) * static_cast<uint64_t>(height))
+  if (width <= 0 || height <= 0 || !ImageSizeFits(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 24))
     return;
+  // Data the engine cannot decode (DCT among them) stay as they are; only
+  // data that hold every pixel's three samples are taken as RGB, and no
+  // more of them is decoded.
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  std::string samples;
+  if (!stream->TryGetDecodedPrefix(3 * pixels, samples) || samples.size() / 3 < pixels) return;
   const size_t n = samples.size() / 3;
   std::string gray(n, '\0');
   for (size_t i = 0; i < n; ++i) {

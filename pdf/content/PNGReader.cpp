@@ -183,7 +183,19 @@ void TPNGReader::Decode() {
   const uint64_t pixelBits = uint64_t{channels} * depth;
   const size_t pixelBytes = depth >= 8 ? channels * depth / 8 : 0;
   const size_t sampleBytes = depth / 8;
-  const std::string inflated = FlateDecompressString(FSourceData);
+  const bool interlaced = FInterlaceMethod == 1;
+  const size_t passes = interlaced ? kAdam7.size() : 1;
+  const auto passOf = [interlaced](size_t p) { return interlaced ? kAdam7[p] : TPass{0, 0, 1, 1}; };
+  // The scanlines of every pass with their filter bytes: no more is inflated.
+  uint64_t scanlineBytes = 0;
+  for (size_t p = 0; p < passes; ++p) {
+    const TPass pass = passOf(p);
+    const uint32_t passWidth = PassExtent(FWidth, pass.Column, pass.ColumnStep);
+    const uint32_t passHeight = PassExtent(FHeight, pass.Row, pass.RowStep);
+    if (passWidth != 0) scanlineBytes += ((pixelBits * passWidth + 7) / 8 + 1) * passHeight;
+  }
+  std::string inflated;
+  if (FlateDecompressBounded(FSourceData, scanlineBytes, inflated) == TDecodeEnd::deFailed) inflated.clear();
   FSourceData.clear();
 
   const auto imageRow = static_cast<size_t>((uint64_t{colorChannels} * FWidth * depth + 7) / 8);
@@ -191,10 +203,9 @@ void TPNGReader::Decode() {
   std::string image(imageRow * FHeight, '\0');
   std::string alphaPlane(alphaRow * FHeight, '\0');
 
-  const bool interlaced = FInterlaceMethod == 1;
   size_t consumed = 0;
-  for (size_t p = 0; p < (interlaced ? kAdam7.size() : 1); ++p) {
-    const TPass pass = interlaced ? kAdam7[p] : TPass{0, 0, 1, 1};
+  for (size_t p = 0; p < passes; ++p) {
+    const TPass pass = passOf(p);
     const uint32_t passWidth = PassExtent(FWidth, pass.Column, pass.ColumnStep);
     const uint32_t passHeight = PassExtent(FHeight, pass.Row, pass.RowStep);
     if (passWidth == 0 || passHeight == 0) continue;

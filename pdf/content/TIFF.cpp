@@ -506,10 +506,10 @@ void TPDFTIFF::GetPage(int32_t Page, TTIFFPage& Rec) const {
 
 // ------------------------------------------------------ decoding strips
 
-std::string UnpackBits(std::string_view Data) {
+std::string UnpackBits(std::string_view Data, size_t Limit) {
   std::string out;
   size_t pos = 0;
-  while (pos < Data.size()) {
+  while (pos < Data.size() && out.size() < Limit) {
     const auto header = static_cast<int8_t>(Data[pos++]);
     if (header >= 0) {
       const size_t count = std::min<size_t>(static_cast<size_t>(header) + 1, Data.size() - pos);
@@ -534,10 +534,12 @@ void ReverseBitOrder(std::string& Data) {
 
 namespace {
 
-// The samples of one strip or tile, decompressed.
-std::string InflatePiece(const TTIFFPage& Page, std::string_view Raw) {
+// The samples of one strip or tile, decompressed: no more than the Needed
+// bytes a piece holds are decoded.
+std::string InflatePiece(const TTIFFPage& Page, std::string_view Raw, size_t Needed) {
   std::string data(Raw);
   if (Page.FillOrder == 2) ReverseBitOrder(data);
+  std::string samples;
   switch (Page.Compression) {
     case TTIFFCompression::ttNone:
       return data;
@@ -546,12 +548,14 @@ std::string InflatePiece(const TTIFFPage& Page, std::string_view Raw) {
       lzw.SetFillOrder(TPDFLZWFillOrder::foTop);
       lzw.SetEarlyChange(true);
       lzw.SetInitialCodeSize(9);
-      return lzw.Decompress(data);
+      lzw.DecompressBounded(data, Needed, samples);
+      return samples;
     }
     case TTIFFCompression::ttDeflate:
-      return FlateDecompressString(data);
+      if (FlateDecompressBounded(data, Needed, samples) == TDecodeEnd::deFailed) samples.clear();
+      return samples;
     case TTIFFCompression::ttPackbits:
-      return UnpackBits(data);
+      return UnpackBits(data, Needed);
     default:
       return {};
   }
@@ -663,7 +667,7 @@ void ForEachPiece(const TTIFFPage& Page, const TPieceLayout& Layout, size_t Need
         Layout.Height;
     if (y0 >= Page.Height) break;
     if (x0 >= Page.Width) continue;
-    std::string data = InflatePiece(Page, Page.Strips[n]);
+    std::string data = InflatePiece(Page, Page.Strips[n], Needed);
     if (data.size() < Needed) data.resize(Needed, '\xFF');
     if (Page.Predictor == 2 && Page.BitsPerSample >= 8)
       UndoHorizontalDifferencing(data, static_cast<size_t>(Layout.Width), static_cast<size_t>(Page.SamplesPerPixel),

@@ -151,7 +151,8 @@ private:
 };
 
 // The inflated form of TIFF PackBits data; runs past the data end there.
-std::string UnpackBits(std::string_view Data);
+// Decoding stops once Limit bytes are out (the last run may pass them).
+std::string UnpackBits(std::string_view Data, size_t Limit = SIZE_MAX);
 // Reverses the bits of every byte (fill order 2 to 1).
 void ReverseBitOrder(std::string& Data);
 // A ColorMap as the lookup bytes of an Indexed colour space: the high bytes

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace folio::pdf {
 
@@ -54,22 +56,22 @@ private:
   bool FReady = false;
 };
 
-// Complete, when given, tells whether the zlib end mark was reached.
-std::string Inflate(std::string_view data, bool* complete = nullptr) {
+// Inflates into Output until the zlib end mark, a data error, the end of the
+// input or Limit bytes, whichever comes first.
+TDecodeEnd Inflate(std::string_view data, uint64_t limit, std::string& output) {
+  output.clear();
   TInflater inflater;
-  if (!inflater.Ready()) return {};
+  if (!inflater.Ready()) return TDecodeEnd::deFailed;
   z_stream& zs = inflater.Stream();
-  const uint64_t limit = DecodedSizeLimit();
-  // One byte of room beyond the cap tells a stream that reaches it from one
+  // One byte of room beyond the limit tells data that reach it from data
   // that would pass it.
-  const uint64_t room = limit + 1;
+  const uint64_t room = limit < UINT64_MAX ? limit + 1 : limit;
 
   // Decoded a piece at a time and appended: the output grows without being
   // zeroed first, which for megabytes of content cost more than the decoding.
   constexpr size_t kPieceSize = size_t{1} << 16;
   const auto piece = std::make_unique_for_overwrite<char[]>(kPieceSize);
-  std::string output;
-  size_t used = 0;
+  uint64_t used = 0;
   size_t inputPos = 0;
   for (;;) {
     if (zs.avail_in == 0 && inputPos < data.size()) {
@@ -83,19 +85,21 @@ std::string Inflate(std::string_view data, bool* complete = nullptr) {
     const int result = inflate(&zs, Z_NO_FLUSH);
     const size_t produced = before - zs.avail_out;
     used += produced;
-    if (used > limit) return {};
-    output.append(piece.get(), produced);
-    if (result == Z_STREAM_END) {
-      if (complete) *complete = true;
-      break;
+    if (used > limit) {
+      output.append(piece.get(), produced - static_cast<size_t>(used - limit));
+      return TDecodeEnd::deLimit;
     }
+    output.append(piece.get(), produced);
+    if (result == Z_STREAM_END) return TDecodeEnd::deComplete;
     // A data error keeps the bytes produced before it.
-    if (result == Z_DATA_ERROR) break;
+    if (result == Z_DATA_ERROR) return TDecodeEnd::deDamaged;
     // No progress without more input: the data end early; keep what came.
-    if (result == Z_BUF_ERROR && zs.avail_in == 0 && inputPos == data.size()) break;
-    if (result != Z_OK) return {};
+    if (result == Z_BUF_ERROR && zs.avail_in == 0 && inputPos == data.size()) return TDecodeEnd::deDamaged;
+    if (result != Z_OK) {
+      output.clear();
+      return TDecodeEnd::deFailed;
+    }
   }
-  return output;
 }
 
 std::string Deflate(std::string_view data, int level) {
@@ -146,25 +150,22 @@ std::string FlateCompressLevel(std::string_view Data, int LevelIndex) {
   }
 }
 
-std::string FlateDecompressString(std::string_view Data) {
-  if (Data.empty()) return {};
+TDecodeEnd FlateDecompressBounded(std::string_view Data, uint64_t Limit, std::string& Output) {
+  Output.clear();
+  if (Data.empty()) return TDecodeEnd::deComplete;
   try {
-    return Inflate(Data);
+    return Inflate(Data, Limit, Output);
   } catch (const std::bad_alloc&) {
-    return {};
+    Output = std::string();
+    return TDecodeEnd::deFailed;
   }
 }
 
-bool FlateDecompressWhole(std::string_view Data, std::string& Output) {
-  Output.clear();
-  bool complete = false;
-  try {
-    if (!Data.empty()) Output = Inflate(Data, &complete);
-  } catch (const std::bad_alloc&) {
-    complete = false;
-  }
-  if (!complete) Output.clear();
-  return complete;
+std::string FlateDecompressString(std::string_view Data) {
+  std::string output;
+  const TDecodeEnd end = FlateDecompressBounded(Data, DecodedSizeLimit(), output);
+  if (end == TDecodeEnd::deLimit || end == TDecodeEnd::deFailed) return {};
+  return output;
 }
 
 std::string FlateDecodeWithPredictor(std::string_view Data, const TPDFFlateParms& Parms) {

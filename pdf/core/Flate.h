@@ -2,6 +2,7 @@
 // zlib compression for every stream the engine writes, and inflation with
 // the predictors of the FlateDecode filter. None of these raises: failures
 // give an empty result.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,10 +20,11 @@ std::string FlateCompressLevel(std::string_view Data, int LevelIndex);
 // produced before it; any other error, and output beyond DecodedSizeLimit(),
 // give an empty result.
 std::string FlateDecompressString(std::string_view Data);
-// Inflates Data like FlateDecompressString, but true only when the data
-// run to the zlib end mark without error within DecodedSizeLimit(); Output
-// is empty when false.
-bool FlateDecompressWhole(std::string_view Data, std::string& Output);
+// Inflates Data into Output, stopping once Limit bytes are out: deLimit
+// with those bytes when more would follow. A data error, or input that ends
+// early, keeps what came before it (deDamaged); any other error leaves
+// Output empty (deFailed). Empty Data are complete.
+TDecodeEnd FlateDecompressBounded(std::string_view Data, uint64_t Limit, std::string& Output);
 // Inflates Data and undoes the predictor Parms names (see UndoPredictor).
 std::string FlateDecodeWithPredictor(std::string_view Data, const TPDFFlateParms& Parms);
 

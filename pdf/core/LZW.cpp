@@ -1,5 +1,6 @@
 #include "pdf/core/LZW.h"
 
+#include <algorithm>
 #include <new>
 
 namespace folio::pdf {
@@ -33,22 +34,23 @@ uint32_t TPDFLZWDecompressor::ReadCode() {
 
 bool TPDFLZWDecompressor::OutputString(uint32_t Code) {
   const size_t length = FLength[Code];
-  if (FOutput.size() + length > FOutputLimit) return false;
-  FOutput.resize(FOutput.size() + length);
-  // The table holds each string back to front through its prefixes.
-  size_t pos = FOutput.size();
-  for (size_t i = 0; i < length; ++i) {
-    FOutput[--pos] = static_cast<char>(FSuffix[Code]);
-    Code = FPrefix[Code];
+  const size_t start = FOutput.size();
+  // The part of the string within the limit.
+  const size_t kept = static_cast<size_t>(std::min<uint64_t>(length, FOutputLimit - start));
+  if (length == 1) {
+    if (kept == 1) FOutput.push_back(static_cast<char>(FFirst[Code]));
+    return kept == 1;
   }
-  return true;
+  const size_t copied = std::min(kept, start - FPosition[Code]);
+  FOutput.append(FOutput, FPosition[Code], copied);
+  if (kept > copied) FOutput.push_back(static_cast<char>(FFirst[Code]));
+  return kept == length;
 }
 
-void TPDFLZWDecompressor::AddEntry(uint32_t Prefix, uint8_t Suffix) {
+void TPDFLZWDecompressor::AddEntry(uint32_t Prefix, size_t Position) {
   if (FNextCode >= kTableSize) return;  // full until the next clear code
   const uint32_t slot = FNextCode;
-  FPrefix[slot] = static_cast<uint16_t>(Prefix);
-  FSuffix[slot] = Suffix;
+  FPosition[slot] = Position;
   FFirst[slot] = FFirst[Prefix];
   FLength[slot] = static_cast<uint16_t>(FLength[Prefix] + 1);
   if (slot >= FChangeCode && FCodeSize < kMaxCodeSize) {
@@ -59,34 +61,40 @@ void TPDFLZWDecompressor::AddEntry(uint32_t Prefix, uint8_t Suffix) {
 }
 
 std::string TPDFLZWDecompressor::Decompress(std::string_view Input) {
-  FOutput.clear();
-  if (FInitialCodeSize < kMinCodeSize || FInitialCodeSize > kMaxCodeSize) return {};
+  std::string output;
+  if (DecompressBounded(Input, DecodedSizeLimit(), output) != TDecodeEnd::deComplete) return {};
+  return output;
+}
+
+TDecodeEnd TPDFLZWDecompressor::DecompressBounded(std::string_view Input, uint64_t Limit, std::string& Output) {
+  Output.clear();
+  if (FInitialCodeSize < kMinCodeSize || FInitialCodeSize > kMaxCodeSize) return TDecodeEnd::deFailed;
   FInput = Input;
   FBitPos = 0;
-  FOutputLimit = DecodedSizeLimit();
+  FOutputLimit = Limit;
+  FOutput.clear();
   ResetCodeSize();
   for (uint32_t i = 0; i < FClearCode; ++i) {
-    FPrefix[i] = 0;
-    FSuffix[i] = static_cast<uint8_t>(i);
     FFirst[i] = static_cast<uint8_t>(i);
     FLength[i] = 1;
   }
 
-  bool complete;
+  TDecodeEnd end;
   try {
-    complete = DecodeCodes();
+    end = DecodeCodes() ? TDecodeEnd::deComplete : TDecodeEnd::deLimit;
   } catch (const std::bad_alloc&) {
-    complete = false;
+    FOutput = std::string();
+    end = TDecodeEnd::deFailed;
   }
   FInput = {};
-  std::string result;
-  if (complete) result.swap(FOutput);
+  Output.swap(FOutput);
   FOutput = std::string();
-  return result;
+  return end;
 }
 
 bool TPDFLZWDecompressor::DecodeCodes() {
   uint32_t previous = kNoCode;
+  size_t previousStart = 0;  // where the previous code's string was written
   for (;;) {
     const uint32_t code = ReadCode();
     if (code == FEOICode) return true;
@@ -95,25 +103,25 @@ bool TPDFLZWDecompressor::DecodeCodes() {
       previous = kNoCode;
       continue;
     }
+    const size_t start = FOutput.size();
     if (previous == kNoCode) {
       // The first code after the start or a clear code must be a literal.
       if (code >= FClearCode) return true;
       if (!OutputString(code)) return false;
       previous = code;
-      continue;
-    }
-    if (code < FNextCode) {
+    } else if (code < FNextCode) {
       if (!OutputString(code)) return false;
-      AddEntry(previous, FFirst[code]);
+      AddEntry(previous, previousStart);
       previous = code;
     } else {
       // The code being defined right now: the previous string plus its own
       // first byte. A code even further on is taken the same way.
       const uint32_t slot = FNextCode;
-      AddEntry(previous, FFirst[previous]);
+      AddEntry(previous, previousStart);
       if (!OutputString(slot)) return false;
       previous = slot;
     }
+    previousStart = start;
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The LZW decoder of the LZWDecode filter, TIFF strips and GIF image data.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ public:
   TPDFLZWDecompressor() = default;
 
   std::string Decompress(std::string_view Input);
+  // Decodes into Output until the data end or Limit bytes are out: deLimit
+  // with those bytes when more would follow, deFailed (nothing) for an
+  // initial code size outside 2..12, else deComplete.
+  TDecodeEnd DecompressBounded(std::string_view Input, uint64_t Limit, std::string& Output);
   // Then undoes predictor 2 on byte samples when Parms.Predictor is 2
   // (UndoTIFFPredictorBytes); other predictors stay in the data.
   std::string Decompress(std::string_view Input, const TPDFLZWParms& Parms);
@@ -50,11 +55,15 @@ private:
 
   void ResetCodeSize();
   uint32_t ReadCode();
-  // Reads codes to the end of the data; false when the output passed its cap.
+  // Reads codes to the end of the data; false when the output reached its
+  // limit with more to come.
   bool DecodeCodes();
-  // Appends the string of Code; false past the output cap.
+  // Appends the string of Code, or the part of it up to the output limit
+  // (false).
   bool OutputString(uint32_t Code);
-  void AddEntry(uint32_t Prefix, uint8_t Suffix);
+  // Fills the next slot, unless the table is full, with the string that
+  // begins at Position of the output: Prefix's string and one byte more.
+  void AddEntry(uint32_t Prefix, size_t Position);
 
   TPDFLZWFillOrder FFillOrder = TPDFLZWFillOrder::foTop;
   bool FEarlyChange = false;
@@ -71,10 +80,12 @@ private:
   uint64_t FOutputLimit = 0;
   std::string FOutput;
 
-  // The code table: each entry is the entry FPrefix names plus the byte
-  // FSuffix; FLength counts its bytes and FFirst is its first byte.
-  std::array<uint16_t, kTableSize> FPrefix{};
-  std::array<uint8_t, kTableSize> FSuffix{};
+  // The code table. Every string of an entry stands in the output already,
+  // at FPosition (where its prefix was written), so that writing it again
+  // is a copy; the one exception is the entry being defined by the code that
+  // writes it, whose last byte, its first, follows at once. FLength counts
+  // its bytes and FFirst is its first byte (a literal's only one).
+  std::array<size_t, kTableSize> FPosition{};
   std::array<uint8_t, kTableSize> FFirst{};
   std::array<uint16_t, kTableSize> FLength{};
 };

@@ -140,11 +140,13 @@ std::string DecodeLiteralBody(std::string_view body) {
 
 }  // namespace
 
-std::string HexStringToBytes(std::string_view Source) {
+std::string HexStringToBytes(std::string_view Source, uint64_t MaxBytes) {
   if (Source.size() < 2 || Source.front() != '<' || Source.back() != '>') return {};
   std::string digits;
-  digits.reserve(Source.size());
+  digits.reserve(
+      static_cast<size_t>(std::min<uint64_t>(Source.size(), MaxBytes < UINT64_MAX / 2 ? 2 * MaxBytes : MaxBytes)));
   for (char c : Source.substr(1, Source.size() - 2)) {
+    if (digits.size() / 2 >= MaxBytes) break;
     if (IsAsciiLetterOrDigit(c)) digits.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
   }
   if (digits.size() % 2 != 0) digits.push_back('0');

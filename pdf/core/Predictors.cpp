@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -16,6 +17,20 @@ std::atomic<uint64_t> GDecodedSizeLimit{kDefaultDecodedSizeLimit};
 constexpr int kTIFFRowType = 202;  // a row type of our own: TIFF differencing
 
 bool IsPredictorSampleSize(int32_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16; }
+
+// The bytes of one undone row, 0 when Parms name no predictor UndoPredictor
+// undoes, and false when the row passes 64 bits.
+bool PredictorRowLength(const TPDFFlateParms& Parms, uint64_t& RowLength) {
+  RowLength = 0;
+  if (Parms.Predictor <= 1 || Parms.Colors < 1 || Parms.Columns < 1 || !IsPredictorSampleSize(Parms.BitsPerComponent))
+    return true;
+  // Colors × BitsPerComponent fits 64 bits; the row may not.
+  const uint64_t bitsPerPixel = uint64_t(Parms.Colors) * uint64_t(Parms.BitsPerComponent);
+  uint64_t rowBits;
+  if (__builtin_mul_overflow(bitsPerPixel, uint64_t(Parms.Columns), &rowBits)) return false;
+  RowLength = rowBits / 8 + (rowBits % 8 != 0);
+  return true;
+}
 
 // Adds the sample Colors places to the left to each sample of one row of
 // Samples samples (Samples × Bits bits, packed from the most significant bit),
@@ -88,14 +103,10 @@ uint8_t PaethPredictor(uint8_t Left, uint8_t Above, uint8_t UpperLeft) {
 }
 
 std::string UndoPredictor(std::string_view Data, const TPDFFlateParms& Parms) {
-  if (Parms.Predictor <= 1 || Parms.Colors < 1 || Parms.Columns < 1 || !IsPredictorSampleSize(Parms.BitsPerComponent))
-    return std::string(Data);
-
-  // Colors × BitsPerComponent fits 64 bits; the row may not.
+  uint64_t rowLength;
+  if (!PredictorRowLength(Parms, rowLength)) return {};
+  if (rowLength == 0) return std::string(Data);
   const uint64_t bitsPerPixel = uint64_t(Parms.Colors) * uint64_t(Parms.BitsPerComponent);
-  uint64_t rowBits;
-  if (__builtin_mul_overflow(bitsPerPixel, uint64_t(Parms.Columns), &rowBits)) return {};
-  const uint64_t rowLength = rowBits / 8 + (rowBits % 8 != 0);
   const uint64_t bytesPerPixel = (bitsPerPixel + 7) / 8;
   const bool png = Parms.Predictor >= 10;
   const uint64_t stride = rowLength + (png ? 1 : 0);
@@ -129,6 +140,16 @@ void UndoTIFFPredictorBytes(std::string& Data, int32_t Columns, int32_t Colors) 
   const uint64_t rows = Data.size() / rowLength;
   auto* bytes = reinterpret_cast<uint8_t*>(Data.data());
   for (uint64_t r = 0; r < rows; ++r) UndoTIFFRow(bytes + r * rowLength, rowLength, size_t(Colors), 8);
+}
+
+uint64_t PredictedSize(const TPDFFlateParms& Parms, uint64_t Output) {
+  uint64_t rowLength;
+  if (!PredictorRowLength(Parms, rowLength)) return UINT64_MAX;
+  if (rowLength == 0) return Output;
+  const uint64_t rows = Output / rowLength + (Output % rowLength != 0);
+  const uint64_t stride = rowLength + (Parms.Predictor >= 10 ? 1 : 0);
+  uint64_t size;
+  return __builtin_mul_overflow(rows, stride, &size) ? UINT64_MAX : size;
 }
 
 uint64_t DecodedSizeLimit() { return GDecodedSizeLimit.load(std::memory_order_relaxed); }

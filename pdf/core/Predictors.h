@@ -39,10 +39,24 @@ std::string UndoPredictor(std::string_view Data, const TPDFFlateParms& Parms);
 // below 1 leave the data unchanged.
 void UndoTIFFPredictorBytes(std::string& Data, int32_t Columns, int32_t Colors);
 
+// The bytes of predicted data that undo to at least Output bytes: whole rows,
+// each with its type byte under a PNG predictor. Output itself when Parms
+// name no predictor UndoPredictor undoes; the largest value when the rows
+// pass 64 bits.
+uint64_t PredictedSize(const TPDFFlateParms& Parms, uint64_t Output);
+
 // Process-wide cap on what one decoder call may produce (inflate, LZW). A
 // decode whose output would pass it fails and gives an empty result.
 constexpr uint64_t kDefaultDecodedSizeLimit = uint64_t{512} << 20;
 uint64_t DecodedSizeLimit();
 void SetDecodedSizeLimit(uint64_t Limit);
+
+// How a decode bounded by a limit on its output ended.
+enum class TDecodeEnd {
+  deComplete,  // the data ran to their end
+  deDamaged,   // the data broke off or ended early: the bytes before are kept
+  deLimit,     // the output reached the limit with more to come: the first Limit bytes are kept
+  deFailed,    // nothing could be decoded (an unusable setting, a library error)
+};
 
 }  // namespace folio::pdf

@@ -52,7 +52,8 @@ int32_t TruncToInt32Saturated(double Value);
 // unless Source starts with "<" and ends with ">"; letters and digits in
 // between are kept (upper-cased), everything else dropped, an odd count
 // padded with "0", and a pair that is no hexadecimal number gives byte 0.
-std::string HexStringToBytes(std::string_view Source);
+// Digits after the first MaxBytes bytes are not read.
+std::string HexStringToBytes(std::string_view Source, uint64_t MaxBytes = UINT64_MAX);
 
 // The items of an array or the entries of a dictionary. Everyone reads
 // them; only their holder's methods change them, so that every change is
@@ -388,11 +389,23 @@ public:
   void ReadFromStream(folio::TStream& Source, bool Deflate);
 
   // The data with every filter of /Filter undone (defined with the filters).
+  // A step of the chain that would give more than DecodedSizeLimit() stops
+  // it: the result is empty.
   std::string GetDecodedStream();
   // The same, but false (Decoded empty) when a filter is unknown or no name,
   // or its data are damaged or cut short, for callers that must not store
   // partial text in place of the stream.
   bool TryGetDecodedStream(std::string& Decoded);
+  // For a caller that reads no more than the first Needed bytes of the
+  // decoded data (the rows of a cross-reference stream, the samples of an
+  // image): the last step that decodes stops there, and each step before it
+  // may give no more than the steps after it take to give that much from
+  // data any writer makes. Decoded holds at most Needed bytes, as
+  // GetDecodedStream would begin. False (Decoded empty) when a step would
+  // give more than its bound: the chain stops at that step.
+  bool GetDecodedPrefix(uint64_t Needed, std::string& Decoded);
+  // The same, false also where TryGetDecodedStream is.
+  bool TryGetDecodedPrefix(uint64_t Needed, std::string& Decoded);
   // The decoded data read as a PDF text string.
   std::u16string GetDecodedTextStream();
 

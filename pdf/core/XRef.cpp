@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "pdf/core/StringUtils.h"
@@ -52,6 +54,26 @@ uint64_t ReadField(std::string_view Data, size_t Pos, int Width) {
 
 // The low 32 bits of a field, as the signed numbers the events carry.
 int32_t Low32(uint64_t Value) { return static_cast<int32_t>(static_cast<uint32_t>(Value)); }
+
+// One step of any filter gives at most this many bytes for a byte of its
+// input: LZW's longest string is 3839 bytes for a code of nine bits or
+// more, Flate's longest copy 258 bytes for two bits.
+constexpr uint64_t kMaxStepExpansion = 4096;
+
+// The decoded bytes a cross-reference stream's reader can use: the rows its
+// subsections count, but no more than one decoding step makes of its Raw
+// bytes, which is all that real data give; more would be rows that the
+// stream only claims.
+uint64_t RowBytesUsable(const std::vector<std::pair<int64_t, int64_t>>& Subsections, uint64_t RowWidth, uint64_t Raw) {
+  uint64_t rows = 0;
+  for (const auto& [first, count] : Subsections)
+    if (count > 0 && __builtin_add_overflow(rows, static_cast<uint64_t>(count), &rows)) rows = UINT64_MAX;
+  uint64_t usable;
+  if (__builtin_mul_overflow(rows, RowWidth, &usable)) usable = UINT64_MAX;
+  uint64_t held;
+  if (__builtin_mul_overflow(Raw, kMaxStepExpansion, &held)) held = UINT64_MAX;
+  return std::min(usable, held);
+}
 
 // A direct number of a dictionary as an integer, or Default.
 int64_t DirectInt64(const TPDFDictionary& Dict, std::string_view Key, int64_t Default) {
@@ -432,6 +454,7 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadXRefStream(int64_t Pos) {
     }
   }
 
+  const size_t rowWidth = static_cast<size_t>(widths[0] + widths[1] + widths[2]);
   std::string decoded;
   if (haveWidths) {
     // The data follow the first "stream" after the dictionary and its EOL.
@@ -444,11 +467,14 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadXRefStream(int64_t Pos) {
     if (found && length > 0) {
       std::string raw;
       ReadAt(length, raw, Pos + static_cast<int64_t>(pos));
-      if (!raw.empty()) decoded = scratch->NewStreamWithDict(std::move(raw), dict)->GetDecodedStream();
+      // Filters that would give more than the rows fail the section: its
+      // entries are unknown, and the owner rebuilds the table.
+      const uint64_t usable = RowBytesUsable(subsections, rowWidth, raw.size());
+      if (!raw.empty() && !scratch->NewStreamWithDict(std::move(raw), dict)->GetDecodedPrefix(usable, decoded))
+        return result;
     }
   }
 
-  const size_t rowWidth = static_cast<size_t>(widths[0] + widths[1] + widths[2]);
   // Entries come only from data: a row of no bytes describes nothing.
   size_t offset = 0;
   for (const auto& [firstNumber, count] : subsections) {

@@ -89,6 +89,14 @@ std::string FoundImagesPDF(const std::vector<TFoundCase>& Cases, const std::stri
   return folio::test::HandMadePDF(bodies, {}, "1.5");
 }
 
+// The cap on decoded data for one scope, the usual one after it.
+struct TCapOnDecodedData {
+  explicit TCapOnDecodedData(uint64_t Limit) { SetDecodedSizeLimit(Limit); }
+  ~TCapOnDecodedData() { SetDecodedSizeLimit(kDefaultDecodedSizeLimit); }
+  TCapOnDecodedData(const TCapOnDecodedData&) = delete;
+  TCapOnDecodedData& operator=(const TCapOnDecodedData&) = delete;
+};
+
 std::string Ref(int Number) { return " " + std::to_string(Number) + " 0 R"; }
 
 // PDF's RunLengthDecode data: literal runs of up to 128 bytes.
@@ -329,10 +337,7 @@ TEST_F(FoundImages, SizesPastTheCapOnDecodedDataAreNotDrawn) {
   WriteFileBytes(file, FoundImagesPDF(cases, fGlobals));
   for (const bool capped : {false, true}) {
     SCOPED_TRACE(capped ? "a cap of 4 KB" : "the usual cap");
-    struct TLimit {
-      explicit TLimit(uint64_t Limit) { SetDecodedSizeLimit(Limit); }
-      ~TLimit() { SetDecodedSizeLimit(kDefaultDecodedSizeLimit); }
-    } limit(capped ? 4096 : kDefaultDecodedSizeLimit);
+    const TCapOnDecodedData limit(capped ? 4096 : kDefaultDecodedSizeLimit);
     ASSERT_EQ(Pdf.LoadFromFile(Wide(file), u""), 1);
     ASSERT_EQ(Pdf.SetFindImagesMode(3), 1);
     ASSERT_EQ(Pdf.FindImages(), static_cast<int32_t>(cases.size()));
@@ -343,6 +348,28 @@ TEST_F(FoundImages, SizesPastTheCapOnDecodedDataAreNotDrawn) {
       EXPECT_EQ(Pdf.SaveImageToString().empty(), capped || !cases[i].HasData);
     }
   }
+}
+
+// An image's data are decoded no further than its samples: samples that
+// mebibytes of padding follow, more than the cap on decoded data lets a
+// step give, still give the picture.
+TEST_F(FoundImages, DataAreDecodedNoFurtherThanTheSamples) {
+  const TFoundCase& gray = fCases[1];
+  ASSERT_EQ(gray.Name, "GrayInverted");
+  const std::string twice = FlateCompressString(FlateCompressString(gray.Data + std::string(8 << 20, '\0')));
+  const std::vector<TFoundCase> cases = {{"GrayPadded", gray.Entries + " /Filter [/FlateDecode /FlateDecode]", twice}};
+  const std::string file = (Dir / "padded.pdf").string();
+  WriteFileBytes(file, FoundImagesPDF(cases, fGlobals));
+  std::string saved;
+  {
+    const TCapOnDecodedData limit(4 << 20);
+    ASSERT_EQ(Pdf.LoadFromFile(Wide(file), u""), 1);
+    ASSERT_EQ(Pdf.SetFindImagesMode(3), 1);
+    ASSERT_EQ(Pdf.FindImages(), 1);
+    ASSERT_EQ(Pdf.SelectImage(Pdf.GetImageID(1)), 1);
+    saved = Saved("padded.bmp");
+  }
+  EXPECT_EQ(MeanError(saved, Extracted(gray, 1)), 0);
 }
 
 }  // namespace

@@ -93,6 +93,59 @@ inline std::string DeflateInTwoParts(std::string_view a, std::string_view b, siz
   return out;
 }
 
+// A zlib stream of Head and then ZeroMiB mebibytes of zero bytes, made in
+// the time Head and two mebibytes take: after a full flush the compressor
+// starts afresh, so every further mebibyte of zeros is the same block.
+inline std::string FlateWithZeroTail(std::string_view head, size_t zeroMiB) {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit(&zs, Z_BEST_COMPRESSION), Z_OK);
+  const std::string zeros(size_t{1} << 20, '\0');
+  auto flushed = [&zs](std::string_view data, int flush) {
+    std::string out(deflateBound(&zs, data.size()) + 64, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&zs, flush), flush == Z_FINISH ? Z_STREAM_END : Z_OK);
+    out.resize(out.size() - zs.avail_out);
+    return out;
+  };
+  std::string out = flushed(head, Z_FULL_FLUSH);
+  if (zeroMiB > 0) out += flushed(zeros, Z_FULL_FLUSH);
+  if (zeroMiB > 1) {
+    const std::string block = flushed(zeros, Z_FULL_FLUSH);
+    for (size_t i = 1; i < zeroMiB; ++i) out += block;
+  }
+  deflateEnd(&zs);
+  // An empty last block, then the checksum of what the stream holds: zeros
+  // leave Adler-32's first sum at 1 and add 1 a byte to the second.
+  out += std::string("\x03\x00", 2);
+  const uint64_t zeroCount = uint64_t{zeroMiB} << 20;
+  const uLong zerosSum = static_cast<uLong>((zeroCount % 65521) << 16 | 1);
+  const uLong sum =
+      adler32_combine(adler32(1, reinterpret_cast<const Bytef*>(head.data()), static_cast<uInt>(head.size())), zerosSum,
+                      static_cast<z_off_t>(zeroCount));
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((sum >> shift) & 0xFF);
+  return out;
+}
+
+// LZW data whose codes, after the literal codes Literals, are all ones to
+// the end of Size bytes. A code past the table reads as the entry being
+// defined, so every code adds a string one byte longer than the one before:
+// the output grows with the square of the input until the table is full,
+// then by thousands of bytes a code. It is the literals and a run of the
+// last one; behind 0x00 and 0x7F, a run of 0xFF is such data again.
+inline std::string LZWRunawayCodes(const std::vector<uint8_t>& literals, size_t size) {
+  std::string out(size, '\xFF');
+  size_t bit = 0;
+  for (const uint8_t literal : literals) {
+    // Nine bits a code, the most significant first.
+    for (int i = 8; i >= 0; --i, ++bit)
+      if (((literal >> i) & 1) == 0 && bit / 8 < size) out[bit / 8] &= static_cast<char>(~(0x80 >> (bit % 8)));
+  }
+  return out;
+}
+
 // Inflates a complete zlib stream; fails the test on any zlib error.
 inline std::string ZlibUncompress(std::string_view data, size_t expectedSize) {
   uLongf size = expectedSize + 1;

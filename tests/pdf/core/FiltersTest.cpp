@@ -303,5 +303,83 @@ TEST_F(TDecodeChain, ABombGivesAnEmptyStream) {
   EXPECT_EQ(Decoded("/Filter /FlateDecode", packed).size(), size_t{32} << 20);
 }
 
+struct TPrefixCase {
+  const char* Name;
+  std::string Entries;
+  std::string Data;
+  uint64_t Needed;
+  bool Decoded;
+  std::string Expected;
+};
+
+TEST_F(TDecodeChain, AChainGivesNoMoreThanItsCallerReads) {
+  const std::string text = CompressibleBytes(20000, 74);
+  const std::string rows = std::string("\x02\x01\x02\x03\x04\x02\x10\x20\x30\x40", 10);
+  const std::string upDecoded = std::string("\x01\x02\x03\x04\x11\x22\x33\x44", 8);
+  // The first LZW step gives kilobytes, the second would give gigabytes;
+  // the first Flate step gives 70 KiB, the second would give 70 MiB.
+  const std::string runaway = folio::test::LZWRunawayCodes({0x00, 0x7F, 0xFF}, 200);
+  const std::string flateInFlate = ZlibCompress(folio::test::FlateWithZeroTail("", 70));
+  const std::string zerosAfterHead = ZlibCompress(folio::test::FlateWithZeroTail("head", 48));
+  const TPrefixCase cases[] = {
+      {"three LZW steps whose codes run away", "/Filter [ /LZWDecode /LZWDecode /LZWDecode ]", runaway, 20, false, ""},
+      {"a Flate bomb inside Flate", "/Filter [ /FlateDecode /FlateDecode ]", flateInFlate, 20, false, ""},
+      {"the same as hexadecimal text", "/Filter [ /ASCIIHexDecode /FlateDecode /FlateDecode ]",
+       HexOf(flateInFlate) + ">", 20, false, ""},
+      {"a bomb in the last step stops where the reading does", "/Filter [ /FlateDecode /FlateDecode ]", zerosAfterHead,
+       20, true, "head" + std::string(16, '\0')},
+      {"the last step stops at what is read", "/Filter /FlateDecode", ZlibCompress(text), 100, true,
+       text.substr(0, 100)},
+      {"LZW stops there too", "/Filter /LZWDecode", LZWEncode(text), 3000, true, text.substr(0, 3000)},
+      {"whole predictor rows cut to what is read", "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >>",
+       ZlibCompress(rows), 6, true, upDecoded.substr(0, 6)},
+      {"filters left alone after the last decoding step", "/Filter [ /FlateDecode /DCTDecode ]", ZlibCompress(text),
+       100, true, text.substr(0, 100)},
+      {"more than the data hold", "/Filter [ /ASCIIHexDecode /FlateDecode ]", HexOf(ZlibCompress(text)) + ">",
+       uint64_t{1} << 20, true, text},
+      {"no filter", "", text, 10, true, text.substr(0, 10)},
+  };
+  for (const TPrefixCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPDFStream* stream = Stream(c.Entries, c.Data);
+    std::string decoded = "left over";
+    EXPECT_EQ(stream->GetDecodedPrefix(c.Needed, decoded), c.Decoded);
+    EXPECT_EQ(HexOf(decoded), HexOf(c.Expected));
+    // Valid data: strictly the same, but for a filter the chain leaves alone.
+    const bool strictly = c.Decoded && c.Entries.find("DCTDecode") == std::string::npos;
+    EXPECT_EQ(stream->TryGetDecodedPrefix(c.Needed, decoded), strictly);
+    EXPECT_EQ(HexOf(decoded), HexOf(strictly ? c.Expected : ""));
+  }
+
+  // A caller that reads everything has each step bounded by the cap: a
+  // valid large stream decodes whole, and past the cap gives nothing.
+  const std::string packed = ZlibCompress(folio::test::FlateWithZeroTail("", 16));
+  EXPECT_TRUE(
+      folio::test::SameBytes(Decoded("/Filter [ /FlateDecode /FlateDecode ]", packed), std::string(16 << 20, '\0')));
+  folio::test::TLimitGuard limit(8 << 20);
+  EXPECT_EQ(Decoded("/Filter [ /FlateDecode /FlateDecode ]", packed), "");
+  std::string decoded;
+  EXPECT_FALSE(Stream("/Filter [ /FlateDecode /FlateDecode ]", packed)->TryGetDecodedStream(decoded));
+  // A step before the last one too.
+  EXPECT_EQ(Decoded("/Filter [ /LZWDecode /ASCIIHexDecode ]", folio::test::LZWRunawayCodes({'A'}, 8000)), "");
+}
+
+TEST_F(TDecodeChain, StrictlyOnlyDamageWithinWhatIsReadFails) {
+  const std::string text = "Some text of a stream.";
+  size_t split = 0;
+  std::string corrupt = folio::test::DeflateInTwoParts(text, "and more of it", split);
+  corrupt[split] = '\xFF';
+  TPDFStream* stream = Stream("/Filter /FlateDecode", corrupt);
+  std::string decoded;
+  EXPECT_FALSE(stream->TryGetDecodedStream(decoded));
+  ASSERT_TRUE(stream->TryGetDecodedPrefix(text.size() - 1, decoded));
+  EXPECT_EQ(decoded, text.substr(0, text.size() - 1));
+  EXPECT_FALSE(stream->TryGetDecodedPrefix(text.size() + 5, decoded));
+  EXPECT_EQ(decoded, "");
+  // Leniently the damage keeps what came before it.
+  EXPECT_TRUE(stream->GetDecodedPrefix(text.size() + 5, decoded));
+  EXPECT_EQ(decoded, text);
+}
+
 }  // namespace
 }  // namespace folio::pdf

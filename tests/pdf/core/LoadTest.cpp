@@ -20,6 +20,7 @@
 #include "pdf/core/PageTree.h"
 #include "platform/Files.h"
 #include "platform/Stream.h"
+#include "tests/pdf/core/FilterFixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace folio::pdf {
@@ -576,6 +577,68 @@ TEST(Load, CrossReferenceStreamKeysStayOutOfTheTrailer) {
   EXPECT_GE(doc.Trailer()->FindIndexByKeyName("Root"), 0);
   EXPECT_TRUE(doc.FindObj(2)->Compact());
   ExpectQpdfAccepts(dir / "saved.pdf");
+}
+
+// A one-page file updated with a second page; the update's table is a
+// cross-reference stream (object 5) with Filters, whose data Encode makes of
+// its rows.
+TFileBuilder UpdatedThroughAStream(std::string_view Filters,
+                                   const std::function<std::string(const std::string&)>& Encode) {
+  TFileBuilder file("1.5");
+  file.Add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  file.Add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  file.Add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  const int64_t table = file.FullTable("/Size 4 /Root 1 0 R");
+  file.End(table);
+  file.Add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  file.Add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>");
+  const int64_t section = file.Size();
+  // Rows of a type byte, a 4-byte position and a generation byte.
+  std::string rows = std::string("\0\0\0\0\0\xFF", 6);
+  for (int32_t n = 1; n <= 5; ++n) {
+    const int64_t position = n == 5 ? section : file.Offset(n);
+    rows += '\x01';
+    for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((position >> shift) & 0xFF);
+    rows += '\0';
+  }
+  file.AddStream(5, Cat("/Type /XRef /Size 6 /W [1 4 1] /Root 1 0 R /Prev ", Num(table), " /Filter [ ", Filters, " ]"),
+                 Encode(rows));
+  file.End(section);
+  return file;
+}
+
+TEST(Load, AnUpdateWhoseStreamFiltersOutgrowItsRowsLoadsAsQpdfReadsIt) {
+  REQUIRE_TOOL("qpdf");
+  struct TCase {
+    const char* Filters;
+    std::function<std::string(const std::string&)> Encode;
+    bool Rebuilt;  // as qpdf rebuilds it
+  };
+  const TCase cases[] = {
+      // Kilobytes from the first step, gigabytes from the second.
+      {"/LZWDecode /LZWDecode /LZWDecode",
+       [](const std::string&) {
+         return folio::test::LZWRunawayCodes({0x00, 0x7F, 0xFF}, 200);
+       },
+       true},
+      // The rows, and then more zeros than the cap lets a step give.
+      {"/FlateDecode /FlateDecode",
+       [](const std::string& Rows) { return folio::test::ZlibCompress(folio::test::FlateWithZeroTail(Rows, 16)); },
+       false},
+  };
+  const folio::test::TLimitGuard limit(8 << 20);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Filters);
+    TTempDir dir;
+    const std::string file = UpdatedThroughAStream(c.Filters, c.Encode).Text();
+    WriteFileBytes(dir / "in.pdf", file);
+    const TRunResult qpdf = RunCommand("qpdf --show-npages " + ShellQuote((dir / "in.pdf").string()) + " 2>/dev/null");
+    EXPECT_EQ(qpdf.Output, "2\n");
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromString(file, u""), TTWKLoadResult::lrOkay);
+    EXPECT_EQ(doc.PageCount(), 2);
+    EXPECT_EQ(doc.Repaired(), c.Rebuilt);
+  }
 }
 
 // ---------------------------------------------------------------- corpus
