@@ -74,23 +74,23 @@ bool TSmartPDFDocument::IsListed(int32_t ObjectNumber) const {
 }
 
 void TSmartPDFDocument::Unlist(int32_t ObjectNumber) {
-  ForgetPageCounts();
   const auto at = std::find(FNewObjNums.begin(), FNewObjNums.end(), ObjectNumber);
   if (at == FNewObjNums.end()) return;
   FNewObjects.erase(FNewObjects.begin() + (at - FNewObjNums.begin()));
   FNewObjNums.erase(at);
+  ForgetPageCounts(ObjectNumber, false);
 }
 
 void TSmartPDFDocument::UpdateObject(int32_t ObjectNumber, TPDFObject* Obj) {
-  // A listed object may be a node of the page tree.
-  ForgetPageCounts();
   const auto at = std::find(FNewObjNums.begin(), FNewObjNums.end(), ObjectNumber);
   if (at != FNewObjNums.end()) {
     FNewObjects[static_cast<size_t>(at - FNewObjNums.begin())] = Obj;
-    return;
+  } else {
+    FNewObjNums.push_back(ObjectNumber);
+    FNewObjects.push_back(Obj);
   }
-  FNewObjNums.push_back(ObjectNumber);
-  FNewObjects.push_back(Obj);
+  // A listed object may be a node of the page tree, or its "Kids".
+  ForgetPageCounts(ObjectNumber, false);
 }
 
 TSmartPDFReader::TNewNumber TSmartPDFDocument::NewObjectNumber() const {
@@ -110,11 +110,12 @@ TSmartPDFReader::TNewNumber TSmartPDFDocument::NewObjectNumber() const {
 
 TPDFIndRef* TSmartPDFDocument::AppendNewObject(TPDFObject* Obj) {
   const TSmartPDFReader::TNewNumber number = NewObjectNumber();
-  ForgetPageCounts();
   TPDFIndRef* ref = FLocalStructure->NewIndirectRef(number.ObjNum, number.GenNum);
   if (number.GenNum != 0) FNewGenerations[number.ObjNum] = number.GenNum;
   FNewObjNums.push_back(number.ObjNum);
   FNewObjects.push_back(Obj);
+  // Only a number the tree names already can change what it holds.
+  ForgetPageCounts(number.ObjNum, true);
   return ref;
 }
 
@@ -414,7 +415,15 @@ int32_t TSmartPDFDocument::TreePageCount() {
   return ClampedPageCount(*FTreePageCount);
 }
 
-void TSmartPDFDocument::ForgetPageCounts() {
+void TSmartPDFDocument::ForgetPageCounts(int32_t ChangedNumber, bool KnownOnly) {
+  const auto known = FPageCounts.find(ChangedNumber);
+  if (known == FPageCounts.end()) {
+    if (KnownOnly) return;
+  } else if (!known->second.Node && known->second.Pages == 1) {
+    // A page still holds itself while it has no "Kids" of its own.
+    const auto* page = dynamic_cast<const TPDFDictionary*>(GetObject(ChangedNumber));
+    if (page && !IsPageTreeNode(*page)) return;
+  }
   FTreePageCount.reset();
   FPageCounts.clear();
 }
@@ -431,7 +440,7 @@ int32_t TSmartPDFDocument::ClampedPageCount(int64_t Count) {
 int64_t TSmartPDFDocument::KidPageCount(TPDFObject* Item, TPDFStructure& Walk) {
   TPDFIndRef* ref = AsRef(Item);
   if (ref) {
-    if (const auto known = FPageCounts.find(ref->ObjNum); known != FPageCounts.end()) return known->second;
+    if (const auto known = FPageCounts.find(ref->ObjNum); known != FPageCounts.end()) return known->second.Pages;
   }
   auto* kid = dynamic_cast<TPDFDictionary*>(ref ? GetObject(ref->ObjNum, &Walk) : Item);
   if (!kid) return 0;
@@ -469,7 +478,7 @@ int64_t TSmartPDFDocument::CountPagesBelow(TPDFDictionary* Node, int32_t Number,
       const TPDFIndRef* ref = AsRef(item);
       if (ref) {
         if (const auto known = Counts.find(ref->ObjNum); known != Counts.end()) {
-          add(top.Count, known->second);
+          add(top.Count, known->second.Pages);
           continue;
         }
         if (onPath.contains(ref->ObjNum)) continue;
@@ -482,7 +491,7 @@ int64_t TSmartPDFDocument::CountPagesBelow(TPDFDictionary* Node, int32_t Number,
       // Any other dictionary is a page, with or without "Type"; anything
       // else holds none.
       const int64_t pages = kid ? 1 : 0;
-      if (ref) Counts[ref->ObjNum] = pages;
+      if (ref) Counts[ref->ObjNum] = {pages, false};
       add(top.Count, pages);
       continue;
     }
@@ -490,7 +499,7 @@ int64_t TSmartPDFDocument::CountPagesBelow(TPDFDictionary* Node, int32_t Number,
     stack.pop_back();
     if (done.Number > 0) {
       onPath.erase(done.Number);
-      Counts[done.Number] = done.Count;
+      Counts[done.Number] = {done.Count, true};
     }
     // The node as the document holds it (listed, else the reader's copy) takes its count.
     auto* node = !SetCounts || done.Number <= 0 ? nullptr

@@ -302,8 +302,13 @@ public:
 
 private:
   bool Encrypted() const;
-  // Pages below a node by number (0 for a kid that holds none).
-  using TPageCounts = std::unordered_map<int32_t, int64_t>;
+  // What a kid of the tree holds, by number: a node its pages, a page 1,
+  // anything else none.
+  struct TKidPages {
+    int64_t Pages = 0;
+    bool Node = false;
+  };
+  using TPageCounts = std::unordered_map<int32_t, TKidPages>;
   // The pages below Node (numbered Number, 0 when direct), each numbered
   // node's count kept in Counts; SetCounts makes each node's "Count" its
   // count (see RecountPages).
@@ -314,8 +319,11 @@ private:
   // A kid with "Kids" is a node of the tree, whatever its "Type".
   static bool IsPageTreeNode(const TPDFDictionary& Kid);
   static int32_t ClampedPageCount(int64_t Count);
-  // The counts depend on the tree: forgotten at every change.
-  void ForgetPageCounts();
+  // The counts depend on the tree: forgotten when the object ChangedNumber
+  // (now as listed) may shape it, that is unless it is a page the counts
+  // know and still a page; KnownOnly: only when the counts know it (a new
+  // object, which no node lists yet unless the tree named its number).
+  void ForgetPageCounts(int32_t ChangedNumber, bool KnownOnly);
   TPDFArray* FormArray(std::string_view Key);
   // The page's content stream references (from the change list's "Contents").
   std::vector<int32_t> ContentStreamNumbers(const TPDFIndRef* PageRef, TPDFStructure& Structure);
