@@ -180,24 +180,39 @@ std::vector<TCopyOperation> PlainCopies() {
   };
 }
 
-// The catalog stored in an object stream whose data do not inflate, listed
-// by a cross-reference stream.
-std::string CatalogInADamagedObjectStream() {
-  std::string file = "%PDF-1.5\n";
-  std::vector<std::array<int64_t, 3>> rows{{0, 0, 65535}, {2, 5, 0}};
-  for (const std::string& body : {std::string(kCopyPages), CopyPage(200)}) {
-    rows.push_back({1, static_cast<int64_t>(file.size()), 0});
-    file += Cat(std::to_string(rows.size() - 1), " 0 obj\n", body, "\nendobj\n");
+// A file listed by a cross-reference stream of widths 1 4 2 (deflated when
+// Deflate): Rows hold the rows before the stream's own (row 0 included);
+// an object added with AddObject gets a row of its own.
+struct TStreamListedFile {
+  std::string Bytes = "%PDF-1.5\n";
+  std::vector<std::array<int64_t, 3>> Rows{{0, 0, 65535}};
+
+  void AddObject(std::string_view Body) {
+    Rows.push_back({1, static_cast<int64_t>(Bytes.size()), 0});
+    Bytes += Cat(std::to_string(Rows.size() - 1), " 0 obj\n", Body, "\nendobj\n");
   }
-  rows.push_back({0, 0, 1});
-  rows.push_back({1, static_cast<int64_t>(file.size()), 0});
-  file += Cat("5 0 obj\n", HandMadeStream("/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode", "not deflated data"),
-              "\nendobj\n");
-  const auto xref = static_cast<int64_t>(file.size());
-  rows.push_back({1, xref, 0});
-  const std::string data = XRefStreamRowBytes(rows);
-  return Cat(file, "6 0 obj\n", HandMadeStream("/Type /XRef /Size 7 /W [1 4 2] /Root 1 0 R", data),
-             "\nendobj\nstartxref\n", std::to_string(xref), "\n%%EOF\n");
+  std::string Ended(bool Deflate) {
+    const auto xref = static_cast<int64_t>(Bytes.size());
+    Rows.push_back({1, xref, 0});
+    const std::string rows = XRefStreamRowBytes(Rows);
+    const std::string entries = Cat("/Type /XRef /Size ", std::to_string(Rows.size()), " /W [1 4 2] /Root 1 0 R",
+                                    Deflate ? " /Filter /FlateDecode" : "");
+    return Cat(Bytes, std::to_string(Rows.size() - 1), " 0 obj\n",
+               HandMadeStream(entries, Deflate ? ZlibCompress(rows, 9) : rows), "\nendobj\nstartxref\n",
+               std::to_string(xref), "\n%%EOF\n");
+  }
+};
+
+// The catalog stored in an object stream (object 5) whose data do not
+// inflate.
+std::string CatalogInADamagedObjectStream() {
+  TStreamListedFile file;
+  file.Rows.push_back({2, 5, 0});
+  file.AddObject(kCopyPages);
+  file.AddObject(CopyPage(200));
+  file.Rows.push_back({0, 0, 1});
+  file.AddObject(HandMadeStream("/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode", "not deflated data"));
+  return file.Ended(false);
 }
 
 // A copy of a file whose catalog cannot be read would be a file no reader
@@ -284,6 +299,21 @@ std::vector<TCopyOperation> EveryCopy() {
   return copies;
 }
 
+// Runs Operation on Input: a copy of a few kilobytes (its path answered)
+// that qpdf reads without a warning and in which object NullObject is null.
+fs::path ExpectSmallCopyHoldingNull(const TCopyOperation& Operation, const fs::path& Input,
+                                    const std::string& NullObject) {
+  const fs::path output = Input.parent_path() / "output.pdf";
+  fs::remove(output);
+  TTarnwick pdf;
+  EXPECT_EQ(Operation.Run(pdf, Input, output), 1) << pdf.LastErrorCode();
+  if (!fs::exists(output)) return output;
+  EXPECT_LT(fs::file_size(output), 16384u);
+  ExpectQpdfAccepts(output, Operation.Password);
+  EXPECT_EQ(QpdfObject(output, NullObject, Operation.Password), "null\n");
+  return output;
+}
+
 // Entries that lead to no object (here 20,000 in-use rows of a
 // cross-reference stream that all point at the catalog's header) are
 // free entries in a copy, not objects of their own: each copy holds what
@@ -292,31 +322,15 @@ TEST(WholeCopies, EntriesThatLeadNowhereAreFreeEntries) {
   REQUIRE_TOOL("qpdf");
   TTempDir dir;
   WriteFileBytes(dir / "partner.pdf", CopyPartner());
-  constexpr int64_t kRows = 20000;
-  std::string file = "%PDF-1.5\n";
-  std::vector<std::array<int64_t, 3>> rows{{0, 0, 65535}};
+  TStreamListedFile file;
   for (const std::string& body : {std::string(kCopyCatalog), std::string(kCopyPages), CopyPage(200)}) {
-    rows.push_back({1, static_cast<int64_t>(file.size()), 0});
-    file += Cat(std::to_string(rows.size() - 1), " 0 obj\n", body, "\nendobj\n");
+    file.AddObject(body);
   }
-  for (int64_t row = 0; row < kRows; ++row) rows.push_back({1, rows[1][1], 0});
-  const auto xref = static_cast<int64_t>(file.size());
-  rows.push_back({1, xref, 0});
-  const std::string data = ZlibCompress(XRefStreamRowBytes(rows), 9);
-  file += Cat(
-      std::to_string(rows.size() - 1), " 0 obj\n",
-      HandMadeStream(
-          Cat("/Type /XRef /Size ", std::to_string(rows.size()), " /W [1 4 2] /Filter /FlateDecode /Root 1 0 R"), data),
-      "\nendobj\nstartxref\n", std::to_string(xref), "\n%%EOF\n");
-  WriteFileBytes(dir / "nowhere.pdf", file);
+  for (int row = 0; row < 20000; ++row) file.Rows.push_back({1, file.Rows[1][1], 0});
+  WriteFileBytes(dir / "nowhere.pdf", file.Ended(true));
   for (const TCopyOperation& operation : EveryCopy()) {
     SCOPED_TRACE(operation.Name);
-    const fs::path output = dir / "output.pdf";
-    TTarnwick pdf;
-    ASSERT_EQ(operation.Run(pdf, dir / "nowhere.pdf", output), 1) << pdf.LastErrorCode();
-    EXPECT_LT(fs::file_size(output), 16384u);
-    ExpectQpdfAccepts(output, operation.Password);
-    EXPECT_EQ(QpdfObject(output, "2000", operation.Password), "null\n");
+    ExpectSmallCopyHoldingNull(operation, dir / "nowhere.pdf", "2000");
   }
 }
 
@@ -330,48 +344,35 @@ TEST(WholeCopies, NewObjectsNeverTakeAFreedNumberThatIsReferenced) {
   REQUIRE_TOOL("qpdf");
   TTempDir dir;
   WriteFileBytes(dir / "partner.pdf", CopyPartner());
-  struct TAdding {
-    const char* Name;
-    std::function<int32_t(TTarnwick& Pdf, const fs::path& Input, const fs::path& Output)> Run;
-    const char* Password;
-    int Pages;
+  const auto copy = [](std::string_view Name) {
+    for (TCopyOperation& operation : PlainCopies()) {
+      if (operation.Name == Name) return operation;
+    }
+    return TCopyOperation{};
   };
-  const TAdding addings[] = {
-      {"EncryptFile",
-       [](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
-         return Pdf.EncryptFile(Wide(Input), Wide(Output), u"owner", u"user", 3,
-                                Pdf.EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1));
-       },
-       "user", 1},
-      {"MergeFiles",
-       [](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
-         return Pdf.MergeFiles(Wide(Input), Wide(Input.parent_path() / "partner.pdf"), Wide(Output));
-       },
-       "", 2},
-      {"DANewPage and DASaveAsFile",
-       [](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
-         const auto file = Pdf.DAOpenFileReadOnly(Wide(Input), u"");
-         return file != 0 && Pdf.DANewPage(file) != 0 ? Pdf.DASaveAsFile(file, Wide(Output)) : -1;
-       },
-       "", 2},
-      {"ExtractFilePages of a page twice",
-       [](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
-         return Pdf.ExtractFilePages(Wide(Input), u"", Wide(Output), u"1,1");
-       },
-       "", 2},
+  // Each with the pages of its output.
+  const std::pair<TCopyOperation, int> addings[] = {
+      {copy("EncryptFile"), 1},
+      {copy("MergeFiles, first"), 2},
+      {{"DANewPage and DASaveAsFile",
+        [](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
+          const auto file = Pdf.DAOpenFileReadOnly(Wide(Input), u"");
+          return file != 0 && Pdf.DANewPage(file) != 0 ? Pdf.DASaveAsFile(file, Wide(Output)) : -1;
+        }},
+       2},
+      {{"ExtractFilePages of a page twice",
+        [](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
+          return Pdf.ExtractFilePages(Wide(Input), u"", Wide(Output), u"1,1");
+        }},
+       2},
   };
   for (const bool alsoHighest : {false, true}) {
     WriteFileBytes(dir / "freed.pdf", FreedAnnotationFile(alsoHighest));
-    for (const TAdding& adding : addings) {
+    for (const auto& [adding, pages] : addings) {
       SCOPED_TRACE(Cat(adding.Name, alsoHighest ? ", the highest number freed too" : ""));
-      const fs::path output = dir / "output.pdf";
-      TTarnwick pdf;
-      ASSERT_EQ(adding.Run(pdf, dir / "freed.pdf", output), 1) << pdf.LastErrorCode();
-      EXPECT_LT(fs::file_size(output), 16384u);
-      ExpectQpdfAccepts(output, adding.Password);
-      EXPECT_EQ(QpdfObject(output, "4", adding.Password), "null\n");
+      const fs::path output = ExpectSmallCopyHoldingNull(adding, dir / "freed.pdf", "4");
       EXPECT_EQ(RunCommand(Cat("qpdf --show-npages --password=", adding.Password, " ", Quoted(output))).Output,
-                Cat(std::to_string(adding.Pages), "\n"));
+                Cat(std::to_string(pages), "\n"));
     }
   }
 }
