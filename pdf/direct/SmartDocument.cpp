@@ -314,7 +314,7 @@ void TSmartPDFDocument::GetPageInfo(TPDFPageInfoList& PageInfoList) {
     if (!ref || !visited.insert(ref->ObjNum).second) continue;
     auto* dict = dynamic_cast<TPDFDictionary*>(GetObject(ref->ObjNum, &walk));
     if (!dict) continue;
-    if (dict->DictType() == "Pages") {
+    if (IsPageTreeNode(*dict)) {
       const auto* inner = dynamic_cast<const TPDFArray*>(Follow(dict->FindValueByKeyName("Kids"), &walk));
       if (inner && stack.size() < static_cast<size_t>(kMaxTreeDepth)) stack.emplace_back(inner, 0);
       continue;
