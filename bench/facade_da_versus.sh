@@ -8,12 +8,17 @@
 # five objects whose information dictionary is object 8,000,000, opened
 # (pdf_files analyse against `qpdf --show-npages`) and rewritten, with the
 # peak memory of each, which must not grow with the numbers the file names.
+# Last, a 70 KB file whose deflated cross-reference stream has NOWHERE
+# (8,000,000) in-use rows that all point at one object's header, saved
+# once beside `qpdf in.pdf out.pdf`, with the peak memory and the size of
+# each copy (entries that lead nowhere are free entries, not objects).
 # Each program runs RUNS times; the best counts.
 #
-#   bench/facade_da_versus.sh BUILD_DIR [RUNS]
+#   bench/facade_da_versus.sh BUILD_DIR [RUNS] [NOWHERE]
 set -euo pipefail
 build=${1:?usage: facade_da_versus.sh BUILD_DIR [RUNS]}
 runs=${2:-3}
+nowhere=${3:-8000000}
 driver=$(realpath "$build/bench/facade_da")
 files=$(realpath "$build/bench/pdf_files")
 source "$(dirname "$(realpath "$0")")/timing.sh"
@@ -68,3 +73,32 @@ printf '%-34s %9.3fs %7d KB  qpdf %.3fs %7d KB  ratio to qpdf %.2f\n' "DASaveAsF
   "$(peak "$driver" save far.pdf ours-far.pdf)" "$qpdf_far" "$(peak qpdf far.pdf qpdf-far.pdf)" \
   "$(ratio "$far_save" "$qpdf_far")"
 printf '%-34s %9d bytes  qpdf %d bytes\n' "copy of far.pdf" "$(stat -c %s ours-far.pdf)" "$(stat -c %s qpdf-far.pdf)"
+
+# The rows that lead nowhere: a catalog, its page tree and page, then the
+# rows, all at the catalog's header.
+/usr/bin/python3 - "$nowhere" <<'PY'
+import struct, sys, zlib
+out, rows = bytearray(b"%PDF-1.5\n"), [(0, 0, 65535)]
+for body in [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"]:
+    rows.append((1, len(out), 0))
+    out += b"%d 0 obj\n%s\nendobj\n" % (len(rows) - 1, body)
+rows += [(1, rows[1][1], 0)] * int(sys.argv[1])
+xref = len(out)
+rows.append((1, xref, 0))
+data = zlib.compress(b"".join(struct.pack(">BIH", *row) for row in rows), 9)
+out += b"%d 0 obj\n<< /Type /XRef /Size %d /W [1 4 2] /Root 1 0 R /Filter /FlateDecode /Length %d >>\nstream\n" % (
+    len(rows) - 1, len(rows), len(data))
+out += data + b"\nendstream\nendobj\nstartxref\n%d\n%%%%EOF\n" % xref
+open("nowhere.pdf", "wb").write(out)
+PY
+# qpdf rebuilds the table of this file and says so (exit code 3).
+qpdf_warns() { qpdf "$@" || [ $? -eq 3 ]; }
+nowhere_save=$(seconds "$driver" save nowhere.pdf ours-nowhere.pdf)
+qpdf_nowhere=$(seconds qpdf_warns nowhere.pdf qpdf-nowhere.pdf)
+qpdf --check ours-nowhere.pdf >/dev/null
+printf '%-34s %9.3fs %7d KB  qpdf %.3fs %7d KB  ratio to qpdf %.2f\n' "DASaveAsFile, rows leading nowhere" \
+  "$nowhere_save" "$(peak "$driver" save nowhere.pdf ours-nowhere.pdf)" "$qpdf_nowhere" \
+  "$(peak sh -c 'qpdf nowhere.pdf qpdf-nowhere.pdf; [ $? -le 3 ]')" "$(ratio "$nowhere_save" "$qpdf_nowhere")"
+printf '%-34s %9d bytes  qpdf %d bytes (input %d bytes)\n' "copy of nowhere.pdf" "$(stat -c %s ours-nowhere.pdf)" \
+  "$(stat -c %s qpdf-nowhere.pdf)" "$(stat -c %s nowhere.pdf)"

@@ -9,8 +9,8 @@
 // entry the header was found; never another object's), a rewrite of a
 // readable file is a complete file, the recount of the page tree gives the
 // pages a walk of the tree finds and the count asked before it, a new
-// object's number is one a table holds, and an update written again is the
-// same size.
+// object's number is above the file's or one that holds no object, and an
+// update written again is the same size.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,11 +27,11 @@ using namespace folio::pdf;
 
 namespace {
 
-// The pages under a page-tree root: the distinct "Page" objects that
-// references in the "Kids" of "Pages" nodes reach. The tree is plain when
-// nothing in it allows another count: no object reached twice (a shared
-// node, a page listed twice, a cycle) and no node near the depth at which
-// walks give up.
+// The pages under a page-tree root as qpdf's walk lists them: a kid that
+// is a dictionary with "Kids" is a node, any other dictionary (referenced
+// or direct) a page. The tree is plain when nothing in it allows another
+// count: no object reached twice (a shared node, a page listed twice, a
+// cycle) and no node near the depth at which walks give up.
 struct TWalkedTree {
   int64_t Pages = 0;
   bool Plain = true;
@@ -51,18 +51,18 @@ TWalkedTree WalkPageTree(const std::function<TPDFObject*(int32_t)>& ObjectOf, TP
     if (!list) continue;
     for (TPDFObject* kid : list->Items) {
       const TPDFIndRef* ref = AsRef(kid);
-      if (!ref) continue;
-      if (!seen.insert(ref->ObjNum).second) {
+      if (ref && !seen.insert(ref->ObjNum).second) {
         tree.Plain = false;
         continue;
       }
-      auto* dict = dynamic_cast<TPDFDictionary*>(ObjectOf(ref->ObjNum));
-      const std::string type = dict ? dict->DictType() : std::string();
-      if (type == "Page") {
-        ++tree.Pages;
-      } else if (type == "Pages") {
+      auto* dict = dynamic_cast<TPDFDictionary*>(ref ? ObjectOf(ref->ObjNum) : kid);
+      if (!dict) continue;
+      const TPDFObject* inner = dict->FindValueByKeyName("Kids");
+      if (inner && inner->SpyType != '0') {
         if (depth + 2 >= TSmartPDFDocument::kMaxTreeDepth) tree.Plain = false;
         pending.emplace_back(dict, depth + 1);
+      } else {
+        ++tree.Pages;
       }
     }
   }
@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   copy.Count = reader.ObjectCount();
   CopySmartObjects(writer, reader.ObjectNumbers(), copy);
   reader.FixTrailer();
-  writer.AddTrailer(*reader.TrailerDict(), 0, false);
+  writer.AddTrailer(*reader.TrailerDict(), 0, true);
   const std::string& written = output.DataString();
   if (written.rfind("%PDF-", 0) != 0 || written.size() < 6 || written.compare(written.size() - 6, 6, "%%EOF\n") != 0) {
     __builtin_trap();
@@ -148,8 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)doc.FindFieldByName(UTF8ToWide(signatures.GetString(i)));
   TTarnwickStringList blank;
   info.GetBlankSignatureNames(blank);
-  // The recount counts each page once, so it finds as many pages as the
-  // walk in a plain tree and never more in any other.
+  // The recount finds as many pages as the walk in a plain tree.
   TWalkedTree walked;
   if (doc.PagesRef() && doc.PagesDict()) {
     walked =
@@ -159,11 +158,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // root's Count claims.
   const int32_t counted = doc.TreePageCount();
   const int32_t pages = doc.RecountPages();
-  if (pages < 0 || pages > walked.Pages || (walked.Plain && pages != walked.Pages)) __builtin_trap();
+  if (pages < 0 || (walked.Plain && pages != walked.Pages)) __builtin_trap();
   if (counted != pages) __builtin_trap();
-  // A new object takes a number a table holds while one is free.
-  if (doc.NewObjectNumber() > TSmartPDFReader::kMaxObjectNumber &&
-      reader.HeldObjectCount() < static_cast<size_t>(TSmartPDFReader::kMaxObjectNumber)) {
+  // A new object takes a number above every number the file names, or,
+  // past the highest number a table holds, one that holds no object.
+  const TSmartPDFReader::TNewNumber next = doc.NewObjectNumber();
+  if (next.ObjNum <= reader.ObjectCount() && reader.ObjectCount() < TSmartPDFReader::kMaxObjectNumber) __builtin_trap();
+  if (next.ObjNum <= TSmartPDFReader::kMaxObjectNumber && (reader.Holds(next.ObjNum) || doc.IsListed(next.ObjNum))) {
     __builtin_trap();
   }
   if (pages >= 2) {

@@ -3,7 +3,7 @@
 // pages extracted by a range taken from the input's last bytes, and the
 // file analysed. Each must end with a result, never a crash or a hang, and
 // a merge or extraction that reports success has written a complete file
-// that the direct-access reader opens again.
+// that the direct-access reader opens again, its catalog included.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,11 +36,11 @@ const std::string& SoundFile() {
   return file;
 }
 
-// A written file must read back as a PDF file with a page tree.
+// A written file must read back as a PDF file whose catalog reads.
 void CheckWritten(const folio::TMemoryStream& Output) {
   folio::TMemoryStream again(Output.DataString());
   TSmartPDFReader reader(again);
-  if (reader.ErrorCode() != TSmartPDFErrorCode::ecNone || !reader.FindDictRef("Root")) __builtin_trap();
+  if (reader.ErrorCode() != TSmartPDFErrorCode::ecNone || !reader.FindDict("Root")) __builtin_trap();
 }
 
 }  // namespace

@@ -1639,8 +1639,9 @@ private:
   int32_t DADrawCapture(TTarnwickID FileHandle, TTarnwickID DACaptureID, TTarnwickID DestPageRef,
                         const std::function<void(TSmartPDFLink&, TPDFIndRef* Dest, TPDFIndRef* Capture)>& Draw);
   TPDFImageList* DAImageListForID(TSmartPDFLink& File, TTarnwickID ImageListID) const;
-  // Writes the whole file into Output with the header version given.
-  void WriteWholeFile(TSmartPDFLink& Link, folio::TStream& Output, const std::string& Version);
+  // Writes the whole file into Output with the header version given; false,
+  // with nothing written, when the file's catalog cannot be read.
+  bool WriteWholeFile(TSmartPDFLink& Link, folio::TStream& Output, const std::string& Version);
   // Runs Action on the XFA data of the selected document's form; Failure
   // without a form or when Action raises.
   template <typename TResult, typename TAction>

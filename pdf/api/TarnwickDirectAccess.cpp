@@ -178,7 +178,7 @@ int32_t TTarnwick::DACloseFile(TTarnwickID FileHandle) {
 
 // --------------------------------------------------------------- saving
 
-void TTarnwick::WriteWholeFile(TSmartPDFLink& Link, folio::TStream& Output, const std::string& Version) {
+bool TTarnwick::WriteWholeFile(TSmartPDFLink& Link, folio::TStream& Output, const std::string& Version) {
   TSmartPDFDocument& doc = *Link.Doc();
   FSubProgressScale = 1.0;
   FSubProgressOffset = 0;
@@ -188,9 +188,13 @@ void TTarnwick::WriteWholeFile(TSmartPDFLink& Link, folio::TStream& Output, cons
   ReportProgress(0);
   if (!doc.UserModDate()) doc.SetInformation("ModDate", folio::AnsiToWide(CurrentPDFDate()));
   TSmartPDFWriter writer(Output);
-  RewriteSmartDocument(
-      doc, writer, [this](int32_t Position) { ReportProgress(Position); }, Version);
+  // A file whose catalog cannot be read is not copied: no reader would open the copy.
+  if (!RewriteSmartDocument(
+          doc, writer, [this](int32_t Position) { ReportProgress(Position); }, Version)) {
+    return false;
+  }
   ReportProgressDone();
+  return true;
 }
 
 int32_t TTarnwick::DASaveAsFile(TTarnwickID FileHandle, const std::u16string& OutputFileName) {
@@ -211,12 +215,8 @@ int32_t TTarnwick::DASaveAsFile(TTarnwickID FileHandle, const std::u16string& Ou
     return 0;
   }
   TSmartPDFLink& link = *file->Link;
-  const bool written = Trap(
-      [&] {
-        WriteWholeFile(link, writer.Stream(), link.Reader()->Version());
-        return writer.Commit();
-      },
-      false);
+  const bool written =
+      Trap([&] { return WriteWholeFile(link, writer.Stream(), link.Reader()->Version()) && writer.Commit(); }, false);
   if (!written) {
     writer.Discard();
     FLastErrorCode = teOutputWriteFailed;
@@ -234,12 +234,7 @@ int32_t TTarnwick::DASaveToStream(TTarnwickID FileHandle, folio::TStream& OutStr
     return 0;
   }
   TSmartPDFLink& link = *file->Link;
-  const bool written = Trap(
-      [&] {
-        WriteWholeFile(link, OutStream, "1.4");
-        return true;
-      },
-      false);
+  const bool written = Trap([&] { return WriteWholeFile(link, OutStream, "1.4"); }, false);
   if (!written) {
     FLastErrorCode = teOutputWriteFailed;
     return 0;

@@ -12,6 +12,7 @@
 #include "pdf/core/PageTree.h"
 #include "pdf/core/StringUtils.h"
 #include "pdf/core/XMP.h"
+#include "pdf/core/XRefLayout.h"
 #include "platform/AtomicFile.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
@@ -26,12 +27,6 @@ constexpr int64_t kLargestXRefOffset = 9'999'999'999;
 // The largest object number a save writes: readers refuse more objects
 // than this.
 constexpr int32_t kLargestSavedObjNum = 8'388'607;
-// The table lists every number up to the largest, the unused ones as free
-// entries, except a run of more unused numbers than this: a table that
-// names far numbers would otherwise cost 20 bytes for each number it skips
-// (a 1 KB file naming object 4,000,000 saved as 80 MB). A new subsection
-// starts after such a run.
-constexpr int32_t kLongestFreeRun = 1024;
 
 class TSaveFailed : public std::exception {};
 
@@ -263,12 +258,10 @@ bool TPDFDocument::WriteFile(folio::TStream& Stream, bool SelectPageAgain) {
     // Entries in number order: object 0, each number held, and the unused
     // numbers between two of them unless the run is long.
     XRefTable.push_back(TPDFXRefEntry{0, 65535});
-    for (const int32_t number : numbers) {
-      const int32_t previous = XRefTable.back().ObjNum;
-      if (number - previous - 1 <= kLongestFreeRun) {
-        for (int32_t unused = previous + 1; unused < number; ++unused) XRefTable.push_back(TPDFXRefEntry{unused});
+    for (const auto& [first, count] : TableSubsections(numbers)) {
+      for (int32_t number = std::max(first, 1); number < first + count; ++number) {
+        XRefTable.push_back(TPDFXRefEntry{number});
       }
-      XRefTable.push_back(TPDFXRefEntry{number});
     }
     const auto entryOf = [this](int32_t Number) -> TPDFXRefEntry& {
       return *std::lower_bound(XRefTable.begin(), XRefTable.end(), Number,

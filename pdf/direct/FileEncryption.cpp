@@ -45,8 +45,7 @@ TFileCryptResult RewriteFile(const std::u16string& InputFileName, const std::u16
     if (reader.ErrorCode() != TSmartPDFErrorCode::ecNone) return TFileCryptResult::fcBadStructure;
     TSmartPDFWriter writer(output.Stream());
     if (const TFileCryptResult result = Body(reader, writer); result != TFileCryptResult::fcDone) return result;
-    // The table lists the objects written; Size follows the highest.
-    writer.AddWholeTrailer(*reader.TrailerDict());
+    writer.AddTrailer(*reader.TrailerDict(), 0, true);
   } catch (const std::exception&) {
     return TFileCryptResult::fcWriteFailed;
   }
@@ -64,11 +63,11 @@ const char* MinimumVersionOf(TSmartPDFEncryptionStrength Strength) {
   }
 }
 
-// FixTrailer, and a catalog to point at: without one the file is damaged.
+// FixTrailer, and a catalog that reads to point at: without one the file
+// is damaged, and a copy would be a file no reader opens.
 bool FixTrailerWithRoot(TSmartPDFReader& Reader) {
   Reader.FixTrailer();
-  const TPDFObject* root = Reader.TrailerDict()->FindValueByKeyName("Root");
-  return root && root->SpyType == 'I';
+  return NamesCatalog(Reader.TrailerDict(), [&](int32_t ObjNum) { return Reader.GetCachedObject(ObjNum); });
 }
 
 }  // namespace
@@ -111,9 +110,11 @@ TFileCryptResult EncryptPDFFile(const std::u16string& InputFileName, const std::
     if (info.Encrypted() != TSmartPDFEncrypted::spDecrypted) return TFileCryptResult::fcAlreadyEncrypted;
     if (!FixTrailerWithRoot(Reader)) return TFileCryptResult::fcBadStructure;
     const int32_t count = Reader.ObjectCount();
-    // Numbered as the objects held allow, whatever far numbers the table frees.
-    const int32_t encryptNumber = Reader.NumberForNewObject();
-    TPDFDictionary* encryptDict = info.Encrypt(*owner, *user, Strength, Perm, ExtraPerm, encryptNumber);
+    // Above every number the file names: a reference to an object the file
+    // frees must not find the Encrypt dictionary.
+    const TSmartPDFReader::TNewNumber encryptNumber = Reader.NumberForNewObject();
+    TPDFDictionary* encryptDict =
+        info.Encrypt(*owner, *user, Strength, Perm, ExtraPerm, encryptNumber.ObjNum, encryptNumber.GenNum);
     Writer.New(RaisedVersion(Reader.Version(), MinimumVersionOf(Strength)));
     TSmartObjectCopy copy;
     copy.Source = [&](int32_t ObjNum, TPDFStructure& Scratch) { return Reader.GetObject(ObjNum, &Scratch); };
@@ -123,7 +124,7 @@ TFileCryptResult EncryptPDFFile(const std::u16string& InputFileName, const std::
     copy.Count = count;
     CopySmartObjects(Writer, Reader.ObjectNumbers(), copy);
     if (Progress) Progress(100);
-    Writer.AddObject(encryptNumber, 0, encryptDict->Output());
+    Writer.AddObject(encryptNumber.ObjNum, encryptNumber.GenNum, encryptDict->Output());
     return TFileCryptResult::fcDone;
   });
 }

@@ -54,7 +54,8 @@ TFileMergeResult ExtractPDFPagesFromStream(folio::TStream& Input, const std::u16
     TSmartPDFDocument doc(reader);
     doc.SetSmartInfo(&info);
     // Without a catalog and a sound page tree there are no pages to take.
-    if (!doc.RootRef() || !doc.RootDict() || !doc.PageTreeIsSound()) {
+    if (!NamesCatalog(reader.TrailerDict(), [&](int32_t ObjNum) { return doc.GetObject(ObjNum); }) || !doc.RootDict() ||
+        !doc.PageTreeIsSound()) {
       return TFileMergeResult::fmBadStructure;
     }
     // Pages are numbered and found by the counts of the tree: counts the
@@ -90,10 +91,7 @@ TFileMergeResult ExtractPDFPagesFromStream(folio::TStream& Input, const std::u16
       }
     }
     if (Progress.Report) Progress.Report(100);
-    // The table lists the objects written, in runs of consecutive numbers:
-    // a free chain through every number below the highest would cost what
-    // the numbers name (160 MB for one object numbered 8,000,000).
-    writer.AddWholeTrailer(*reader.TrailerDict());
+    writer.AddTrailer(*reader.TrailerDict(), 0, true);
   } catch (const std::exception&) {
     return TFileMergeResult::fmWriteFailed;
   }

@@ -83,14 +83,13 @@ struct TMergeInput {
 // Writes Doc's objects, each under its new number with every reference
 // renumbered alike.
 void CopyDocumentObjects(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer, const TObjectRenumbering& Numbers,
-                         bool SkipMissing, const std::function<void(int32_t)>& Progress) {
+                         const std::function<void(int32_t)>& Progress) {
   TSmartObjectCopy copy;
   copy.Source = [&](int32_t ObjNum, TPDFStructure& Scratch) { return Doc.GetObject(ObjNum, &Scratch); };
   copy.GenNum = [&](int32_t ObjNum) { return Doc.GetGenNum(ObjNum); };
   if (!Numbers.IsIdentity()) copy.Transform = [&Numbers](TPDFObject* Obj, int32_t, int32_t) { Numbers.Apply(Obj); };
   copy.Progress = Progress;
   copy.Renumbering = Numbers;
-  copy.SkipMissing = SkipMissing;
   copy.Count = Doc.ObjectCount();
   CopySmartObjects(Writer, Doc.ObjectNumbers(), copy);
 }
@@ -104,15 +103,17 @@ void GraftPages(TSmartPDFDocument& First, TSmartPDFDocument& Second, const TObje
 }
 
 // The numbers of a file (Numbers, ascending) merged after objects that
-// take the numbers in Taken, the highest below Offset: moved up by Offset
-// where that stays within the highest number a table holds, else onto the
-// lowest numbers free. Taken gains the numbers given.
-TObjectRenumbering NumbersAfter(int64_t Offset, const std::vector<int32_t>& Numbers, TPagedFlagSet& Taken) {
+// take the numbers in Taken, the highest below Offset, of a first file
+// whose reader is First: moved up by Offset where that stays within the
+// highest number a table holds, else onto the lowest numbers neither taken
+// nor named by the first file. Taken gains the numbers given.
+TObjectRenumbering NumbersAfter(int64_t Offset, const std::vector<int32_t>& Numbers, TPagedFlagSet& Taken,
+                                const TSmartPDFReader& First) {
   if (Numbers.empty() || Numbers.back() + Offset <= TObjectRenumbering::kMaxObjectNumber) {
     for (const int32_t number : Numbers) Taken.Insert(static_cast<uint32_t>(number + Offset));
     return TObjectRenumbering(Offset);
   }
-  return TObjectRenumbering::Compact(Offset, Numbers, Taken);
+  return TObjectRenumbering::Compact(Offset, Numbers, Taken, [&First](int32_t Number) { return First.Names(Number); });
 }
 
 TPagedFlagSet NumbersTaken(const TSmartPDFDocument& Doc) {
@@ -155,11 +156,14 @@ TFileMergeResult MergePDFStreams(folio::TStream& First, folio::TStream& Second, 
   b.Reader.FixTrailer();
   TSmartPDFDocument& docA = *a.Doc;
   TSmartPDFDocument& docB = *b.Doc;
+  if (!NamesCatalog(a.Reader.TrailerDict(), [&](int32_t ObjNum) { return docA.GetObject(ObjNum); })) {
+    return TFileMergeResult::fmBadStructure;
+  }
   TSmartPDFWriter writer(Output);
   writer.New(MergedVersion(a.Reader.Version(), b.Reader.Version()));
   docA.AddAcroForm();
   TPagedFlagSet taken = NumbersTaken(docA);
-  const TObjectRenumbering numbers = NumbersAfter(docA.ObjectCount(), docB.ObjectNumbers(), taken);
+  const TObjectRenumbering numbers = NumbersAfter(docA.ObjectCount(), docB.ObjectNumbers(), taken, a.Reader);
   // The joined tree counts the pages it holds, whatever the inputs' counts said.
   docA.RecountPages();
   const int32_t pagesB = docB.RecountPages();
@@ -180,13 +184,12 @@ TFileMergeResult MergePDFStreams(folio::TStream& First, folio::TStream& Second, 
   }
   const auto report = [&](int32_t Position) { Report(Progress, Position); };
   Phase(Progress, 0.75, 0);
-  CopyDocumentObjects(docA, writer, {}, false, report);
+  CopyDocumentObjects(docA, writer, {}, report);
   Report(Progress, 100);
   Phase(Progress, 0.25, 75);
-  CopyDocumentObjects(docB, writer, numbers, false, report);
+  CopyDocumentObjects(docB, writer, numbers, report);
   Report(Progress, 100);
-  // The table lists the objects written; Size follows the highest.
-  writer.AddWholeTrailer(*a.Reader.TrailerDict());
+  writer.AddTrailer(*a.Reader.TrailerDict(), 0, true);
   return TFileMergeResult::fmDone;
 }
 
@@ -388,6 +391,10 @@ TFileMergeResult MergePDFFileListFast(const std::vector<std::u16string>& FileNam
     TMergeInput first(*stream);
     if (first.Encrypted() || !first.Sound()) return TFileMergeResult::fmWriteFailed;
     TSmartPDFDocument& doc = *first.Doc;
+    first.Reader.FixTrailer();
+    if (!NamesCatalog(first.Reader.TrailerDict(), [&](int32_t ObjNum) { return doc.GetObject(ObjNum); })) {
+      return TFileMergeResult::fmWriteFailed;
+    }
     TSmartPDFWriter writer(output.Stream());
     std::string version = "1.4";
     for (const TPDFMergeData& data : usable) version = MergedVersion(version, data.Version);
@@ -400,7 +407,7 @@ TFileMergeResult MergePDFFileListFast(const std::vector<std::u16string>& FileNam
     TPDFStructure scratch;
     for (size_t i = 1; i < usable.size(); ++i) {
       const TPDFMergeData& data = usable[i];
-      numbers[i] = NumbersAfter(offset, data.Numbers, taken);
+      numbers[i] = NumbersAfter(offset, data.Numbers, taken, first.Reader);
       doc.AddPages(numbers[i].Of(data.PagesRefObjNum), data.PagesRefGenNum, data.PageCount);
       const auto* fields = dynamic_cast<const TPDFArray*>(scratch.Decode(data.FieldsArray));
       const auto* order = dynamic_cast<const TPDFArray*>(scratch.Decode(data.FieldsCOArray));
@@ -409,7 +416,7 @@ TFileMergeResult MergePDFFileListFast(const std::vector<std::u16string>& FileNam
       offset += data.ObjectCount;
     }
     writer.New(version);
-    CopyDocumentObjects(doc, writer, {}, true, {});
+    CopyDocumentObjects(doc, writer, {}, {});
     Phase(Progress, 1.0, 0);
     for (size_t i = 1; i < usable.size(); ++i) {
       const TPDFMergeData& data = usable[i];
@@ -424,10 +431,9 @@ TFileMergeResult MergePDFFileListFast(const std::vector<std::u16string>& FileNam
       }
       input.Doc->RecountPages();
       GraftPages(doc, *input.Doc, numbers[i]);
-      CopyDocumentObjects(*input.Doc, writer, numbers[i], false, [&](int32_t Position) { Report(Progress, Position); });
+      CopyDocumentObjects(*input.Doc, writer, numbers[i], [&](int32_t Position) { Report(Progress, Position); });
     }
-    first.Reader.FixTrailer();
-    writer.AddWholeTrailer(*first.Reader.TrailerDict());
+    writer.AddTrailer(*first.Reader.TrailerDict(), 0, true);
   } catch (const std::exception&) {
     return TFileMergeResult::fmWriteFailed;
   }

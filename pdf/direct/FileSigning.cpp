@@ -177,12 +177,12 @@ TFileSignResult TPDFFileSigner::Prepare(const TSignatureRequest& Request) {
   if (size) {
     TPDFStream* appearance =
         SignatureAppearance(scratch, Request, FSigner.SignerName(), date, size->first, size->second);
-    const int32_t appearanceNumber = doc.AppendNewObject(appearance)->ObjNum;
+    const TPDFIndRef* appearanceRef = doc.AppendNewObject(appearance);
     if (link.Info() && link.Info()->Encrypted() == TSmartPDFEncrypted::spEncrypted)
-      link.Info()->CryptObject(appearance, appearanceNumber, 0);
+      link.Info()->CryptObject(appearance, appearanceRef->ObjNum, appearanceRef->GenNum);
     TPDFStructure& owner = *field->Owner();
     TPDFDictionary* ap = owner.NewDictionary();
-    ap->Add("N", owner.NewIndirectRef(appearanceNumber, 0));
+    ap->Add("N", owner.NewIndirectRef(appearanceRef->ObjNum, appearanceRef->GenNum));
     field->SetEntry(owner.NewCommonName("AP"), ap);
     doc.UpdateObject(fieldNumber, field);
   }

@@ -19,12 +19,12 @@ int32_t ClampedNumber(int64_t Number) {
 }  // namespace
 
 TObjectRenumbering TObjectRenumbering::Compact(int64_t Offset, const std::vector<int32_t>& Numbers,
-                                               TPagedFlagSet& Taken) {
+                                               TPagedFlagSet& Taken, const std::function<bool(int32_t)>& Named) {
   TObjectRenumbering numbering(Offset);
   numbering.FMoved.reserve(Numbers.size());
   int32_t next = 1;
   for (const int32_t number : Numbers) {
-    while (next <= kMaxObjectNumber && Taken.Contains(static_cast<uint32_t>(next))) ++next;
+    while (next <= kMaxObjectNumber && (Taken.Contains(static_cast<uint32_t>(next)) || (Named && Named(next)))) ++next;
     if (next > kMaxObjectNumber) break;
     Taken.Insert(static_cast<uint32_t>(next));
     numbering.FMoved.emplace_back(number, next);
@@ -55,10 +55,7 @@ void TObjectRenumbering::Apply(TPDFObject* Obj) const {
 }
 
 void WriteSmartObject(TSmartPDFWriter& Writer, int32_t ObjNum, int32_t GenNum, TPDFObject* Obj) {
-  if (!Obj) {
-    Writer.AddObject(ObjNum, GenNum, "null");
-    return;
-  }
+  if (!Obj) return;
   if (Obj->SpyType == 'S') {
     auto* stream = static_cast<TPDFStream*>(Obj);
     TPDFDictionary* dict = stream->Dictionary();
@@ -76,6 +73,11 @@ void WriteSmartObject(TSmartPDFWriter& Writer, int32_t ObjNum, int32_t GenNum, T
   Writer.AddObject(ObjNum, GenNum, Obj->Output());
 }
 
+bool NamesCatalog(TPDFDictionary* Trailer, const std::function<TPDFObject*(int32_t ObjNum)>& Lookup) {
+  const TPDFIndRef* root = Trailer ? AsRef(Trailer->FindValueByKeyName("Root")) : nullptr;
+  return root && dynamic_cast<TPDFDictionary*>(Lookup(root->ObjNum)) != nullptr;
+}
+
 void CopySmartObjects(TSmartPDFWriter& Writer, const std::vector<int32_t>& Numbers, const TSmartObjectCopy& Copy) {
   auto scratch = std::make_unique<TPDFStructure>();
   int32_t parsed = 0;
@@ -87,7 +89,7 @@ void CopySmartObjects(TSmartPDFWriter& Writer, const std::vector<int32_t>& Numbe
     const int32_t generation = Copy.GenNum ? Copy.GenNum(n) : 0;
     TPDFObject* obj = Copy.Source(n, *scratch);
     if (obj && Copy.Transform) Copy.Transform(obj, n, generation);
-    if (obj || !Copy.SkipMissing) WriteSmartObject(Writer, Copy.Renumbering.Of(n), generation, obj);
+    WriteSmartObject(Writer, Copy.Renumbering.Of(n), generation, obj);
     if (obj) {
       ++parsed;
       if (obj->SpyType == 'S') heldBytes += static_cast<int64_t>(static_cast<TPDFStream*>(obj)->Data().size());

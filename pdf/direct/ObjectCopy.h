@@ -1,12 +1,14 @@
 #pragma once
 // The one object-copy loop of the file-level operations (encryption,
 // decryption, rewrites): every object the file holds in turn is parsed
-// into a scratch structure, changed, and written under its number, "null"
-// standing for an object that cannot be read. Numbers the file names for
-// no object (free entries, numbers no section lists) are not written, so
-// that a table naming object 8,000,000 costs what it holds. The scratch
-// structure is renewed after every 100 parsed objects, so memory does not
-// grow with the number of objects.
+// into a scratch structure, changed, and written under its number. Numbers
+// the file names for no object (free entries, numbers no section lists)
+// and numbers whose object cannot be read are not written: the table lists
+// them as free entries, or not at all where they are far, and readers take
+// either as null, as they would a written "null". So a table naming object
+// 8,000,000, or millions of entries that lead nowhere, costs what the file
+// holds. The scratch structure is renewed after every 100 parsed objects,
+// so memory does not grow with the number of objects.
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -20,18 +22,21 @@ namespace folio::pdf {
 
 // How the object numbers of a file merged after others move: up by an
 // offset (the object count of what comes before), or, where that would
-// pass the highest number a table holds, each onto the lowest number no
-// earlier object takes. A number of the earlier objects stored in this
-// file's objects is stored lowered by the offset (to 0 or below) and
-// comes back to itself.
+// pass the highest number a table holds, each onto the lowest number that
+// no earlier object takes and no earlier file names (a number a file
+// frees may still be referenced there). A number of the earlier objects
+// stored in this file's objects is stored lowered by the offset (to 0 or
+// below) and comes back to itself.
 class TObjectRenumbering {
 public:
   // Every number moves up by Offset (none with 0); implicit, as an offset
   // is the common renumbering.
   TObjectRenumbering(int64_t Offset = 0) : FOffset(Offset) {}
-  // Numbers (ascending) move onto the lowest numbers that Taken lacks,
-  // from 1 on; Taken then holds them. Numbers without room move by Offset.
-  static TObjectRenumbering Compact(int64_t Offset, const std::vector<int32_t>& Numbers, TPagedFlagSet& Taken);
+  // Numbers (ascending) move onto the lowest numbers, from 1 on, that
+  // Taken lacks and Named (optional) does not name; Taken then holds them.
+  // Numbers without room move by Offset.
+  static TObjectRenumbering Compact(int64_t Offset, const std::vector<int32_t>& Numbers, TPagedFlagSet& Taken,
+                                    const std::function<bool(int32_t)>& Named = {});
   // The highest number a table holds.
   static constexpr int32_t kMaxObjectNumber = TSmartPDFWriter::kMaxObjectNumber;
 
@@ -60,15 +65,18 @@ struct TSmartObjectCopy {
   int32_t Count = 0;
   // Object n is written as Renumbering.Of(n), its references renumbered alike.
   TObjectRenumbering Renumbering;
-  // A number without an object is left out instead of written as "null".
-  bool SkipMissing = false;
 };
 
 // The objects of Numbers (ascending), such as a reader's ObjectNumbers().
 void CopySmartObjects(TSmartPDFWriter& Writer, const std::vector<int32_t>& Numbers, const TSmartObjectCopy& Copy);
 // Writes one object; a stream's data are passed on without a copy and its
-// Length is set to their size.
+// Length is set to their size. Nil writes nothing (the number stays free).
 void WriteSmartObject(TSmartPDFWriter& Writer, int32_t ObjNum, int32_t GenNum, TPDFObject* Obj);
+
+// Whether the trailer of a copy names its catalog: its "Root" a reference
+// to an object that Lookup reads as a dictionary. A copy without one is a
+// file no reader opens, and is not made.
+bool NamesCatalog(TPDFDictionary* Trailer, const std::function<TPDFObject*(int32_t ObjNum)>& Lookup);
 
 // Renewed after holding more than this many parsed objects.
 inline constexpr int32_t kScratchObjectLimit = 100;

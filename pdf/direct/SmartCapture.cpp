@@ -17,12 +17,12 @@ std::string Number(double Value) { return FloatToStrPrecRef(Value, 5); }
 
 // New streams of an encrypted file are enciphered with their own key, as
 // every string added to it is; a plain stream would read as garbage.
-void EncipherData(TSmartPDFInfo* Info, bool Encrypted, TPDFStream& Stream, int32_t ObjNum) {
+void EncipherData(TSmartPDFInfo* Info, bool Encrypted, TPDFStream& Stream, int32_t ObjNum, int32_t GenNum) {
   if (!Encrypted) return;
   TPDFStructure scratch;
   TPDFStream* plain = scratch.NewStreamWithDict(std::string(Stream.Data()), scratch.NewDictionary());
   TSmartPDFCrypt& crypt = Info->GetCrypt();
-  crypt.EncryptValue(crypt.ObjectKey(ObjNum, 0), plain);
+  crypt.EncryptValue(crypt.ObjectKey(ObjNum, GenNum), plain);
   Stream.SetStream(std::string(plain->Data()));
 }
 
@@ -55,7 +55,7 @@ TPDFIndRef* TSmartPDFDocument::CapturePage(const TPDFIndRef* PageRef, int32_t Op
   if (TPDFObject* resources = Follow(GetInheritedValue(page, "Resources")); resources && resources->SpyType == 'D') {
     dict->Add("Resources", owner.Decode(resources->Output()));
   }
-  EncipherData(FSmartInfo, Encrypted(), *form, ref->ObjNum);
+  EncipherData(FSmartInfo, Encrypted(), *form, ref->ObjNum, ref->GenNum);
   ClearContents(PageRef);
   HidePage(PageRef);
   return ref;
@@ -148,7 +148,7 @@ void TSmartPDFDocument::DrawCapture(
   const TPDFRectangle box(XObjectBBox(XObjectRef));
   if (!box.IsRectangle() || box.Width() == 0 || box.Height() == 0) return;
   stream->SetStream(Text(box, name));
-  EncipherData(FSmartInfo, Encrypted(), *stream, number);
+  EncipherData(FSmartInfo, Encrypted(), *stream, number, GetGenNum(number));
 }
 
 void TSmartPDFDocument::DrawCapturedPage(const TPDFIndRef* DestPage, const TPDFIndRef* XObjectRef, double PntLeft,

@@ -74,46 +74,48 @@ bool TSmartPDFDocument::IsListed(int32_t ObjectNumber) const {
 }
 
 void TSmartPDFDocument::Unlist(int32_t ObjectNumber) {
-  FTreePageCount.reset();
   const auto at = std::find(FNewObjNums.begin(), FNewObjNums.end(), ObjectNumber);
   if (at == FNewObjNums.end()) return;
   FNewObjects.erase(FNewObjects.begin() + (at - FNewObjNums.begin()));
   FNewObjNums.erase(at);
+  ForgetPageCounts(ObjectNumber, false);
 }
 
 void TSmartPDFDocument::UpdateObject(int32_t ObjectNumber, TPDFObject* Obj) {
-  // A listed object may be a node of the page tree.
-  FTreePageCount.reset();
   const auto at = std::find(FNewObjNums.begin(), FNewObjNums.end(), ObjectNumber);
   if (at != FNewObjNums.end()) {
     FNewObjects[static_cast<size_t>(at - FNewObjNums.begin())] = Obj;
-    return;
+  } else {
+    FNewObjNums.push_back(ObjectNumber);
+    FNewObjects.push_back(Obj);
   }
-  FNewObjNums.push_back(ObjectNumber);
-  FNewObjects.push_back(Obj);
+  // A listed object may be a node of the page tree, or its "Kids".
+  ForgetPageCounts(ObjectNumber, false);
 }
 
-int32_t TSmartPDFDocument::NewObjectNumber() const {
-  // The number after the highest object held, whatever far numbers the
-  // table frees; where that passes the highest number a table holds, the
-  // lowest number no object takes.
-  int32_t highest = FReader.HighestHeldNumber();
-  for (const int32_t number : FNewObjNums) highest = std::max(highest, number);
-  if (highest < TSmartPDFReader::kMaxObjectNumber) return highest + 1;
-  // The numbers below FLowestFreeNumber are known to be taken.
-  for (; FLowestFreeNumber <= TSmartPDFReader::kMaxObjectNumber; ++FLowestFreeNumber) {
-    if (!FReader.Holds(FLowestFreeNumber) && !IsListed(FLowestFreeNumber)) return FLowestFreeNumber;
-  }
-  // Every number is taken: the writer refuses the one past the highest.
-  return TSmartPDFReader::kMaxObjectNumber + 1;
+TSmartPDFReader::TNewNumber TSmartPDFDocument::NewObjectNumber() const {
+  // Above every number the file names and the list holds, so that a
+  // reference to an object the file frees never finds a new one.
+  const int32_t count = ObjectCount();
+  if (count < TSmartPDFReader::kMaxObjectNumber) return {count + 1, 0};
+  // Past the highest number a table holds: a number that holds no object,
+  // with the next generation of its free entry. The numbers below
+  // FLowestFreeNumber are known to be taken.
+  const std::optional<TSmartPDFReader::TNewNumber> free =
+      FReader.FreeNumberFrom(FLowestFreeNumber, [this](int32_t Number) { return IsListed(Number); });
+  if (!free) return {TSmartPDFReader::kMaxObjectNumber + 1, 0};  // the writer refuses it
+  FLowestFreeNumber = free->ObjNum;
+  return *free;
 }
 
 TPDFIndRef* TSmartPDFDocument::AppendNewObject(TPDFObject* Obj) {
-  const int32_t number = NewObjectNumber();
-  FTreePageCount.reset();
-  TPDFIndRef* ref = FLocalStructure->NewIndirectRef(number, 0);
-  FNewObjNums.push_back(number);
+  const TSmartPDFReader::TNewNumber number = NewObjectNumber();
+  TPDFIndRef* ref = FLocalStructure->NewIndirectRef(number.ObjNum, number.GenNum);
+  if (number.GenNum != 0) FNewGenerations[number.ObjNum] = number.GenNum;
+  FNewObjNums.push_back(number.ObjNum);
   FNewObjects.push_back(Obj);
+  // Only a number the tree names already can change what it holds.
+  ForgetPageCounts(number.ObjNum, true);
   return ref;
 }
 
@@ -131,7 +133,10 @@ std::vector<int32_t> TSmartPDFDocument::ObjectNumbers() const {
   return numbers;
 }
 
-int32_t TSmartPDFDocument::GetGenNum(int32_t ObjectNumber) const { return FReader.GetGenNum(ObjectNumber); }
+int32_t TSmartPDFDocument::GetGenNum(int32_t ObjectNumber) const {
+  const auto added = FNewGenerations.find(ObjectNumber);
+  return added != FNewGenerations.end() ? added->second : FReader.GetGenNum(ObjectNumber);
+}
 
 TPDFObject* TSmartPDFDocument::GetObject(int32_t ObjectNumber, TPDFStructure* Structure) {
   const auto at = std::find(FNewObjNums.begin(), FNewObjNums.end(), ObjectNumber);
@@ -174,59 +179,44 @@ TPDFArray* TSmartPDFDocument::PageKids() {
 
 TPDFIndRef* TSmartPDFDocument::LocatePageRef(int32_t Page) {
   if (!FPagesDict || Page < 1) return nullptr;
+  // Kids are passed over by the pages they hold, counted as DAGetPageCount
+  // counts them (a kid listed twice counts twice, "Count" entries are not
+  // trusted), so that page n is the n-th the count holds.
+  TreePageCount();
   TPDFStructure walk;
   FLastPageNodeRef = FPagesRef;
-  int64_t found = 0;
+  int64_t remaining = Page;
   TPDFDictionary* node = FPagesDict;
-  TPDFArray* kids = nullptr;
-  int32_t i = 0;
   std::unordered_set<int32_t> visited;
   if (FPagesRef) visited.insert(FPagesRef->ObjNum);
   for (int depth = 0; node && depth < kMaxTreeDepth; ++depth) {
-    kids = dynamic_cast<TPDFArray*>(Follow(node->FindValueByKeyName("Kids"), &walk));
-    i = 0;
+    const auto* kids = dynamic_cast<const TPDFArray*>(Follow(node->FindValueByKeyName("Kids"), &walk));
     if (!kids) return nullptr;
-    int64_t lastCount = 0;
-    bool lastIsPage = false;
-    while (i < kids->Count() && found < Page) {
-      lastCount = 0;
-      lastIsPage = false;
-      if (const TPDFIndRef* ref = AsRef(kids->Items[static_cast<size_t>(i)])) {
-        if (const auto* kid = dynamic_cast<const TPDFDictionary*>(GetObject(ref->ObjNum, &walk))) {
-          const std::string type = kid->DictType();
-          if (type == "Pages") {
-            lastCount = RoundedOr(Follow(kid->FindValueByKeyName("Count"), &walk), 0);
-          } else if (type == "Page") {
-            lastCount = 1;
-            lastIsPage = true;
-          }
-        }
+    TPDFObject* inside = nullptr;
+    for (TPDFObject* item : kids->Items) {
+      const int64_t pages = KidPageCount(item, walk);
+      if (remaining <= pages) {
+        inside = item;
+        break;
       }
-      found += lastCount;
-      ++i;
+      remaining -= pages;
     }
-    if (found < Page || i == 0 || (lastIsPage && lastCount == 1)) break;
-    found -= lastCount;
-    TPDFObject* next = kids->Items[static_cast<size_t>(i - 1)];
-    if (TPDFIndRef* ref = AsRef(next)) {
+    if (!inside) return nullptr;
+    TPDFIndRef* ref = AsRef(inside);
+    auto* kid = dynamic_cast<TPDFDictionary*>(ref ? GetObject(ref->ObjNum, &walk) : inside);
+    if (!kid) return nullptr;
+    if (!IsPageTreeNode(*kid)) {
+      // A page given directly in "Kids" has no reference to hand out.
+      return ref ? FLocalStructure->NewIndirectRef(ref->ObjNum, ref->GenNum) : nullptr;
+    }
+    if (ref) {
       // A node met again would lead round in a circle.
       if (!visited.insert(ref->ObjNum).second) return nullptr;
       FLastPageNodeRef = FLocalStructure->NewIndirectRef(ref->ObjNum, ref->GenNum);
-      node = dynamic_cast<TPDFDictionary*>(GetObject(ref->ObjNum, &walk));
-    } else {
-      node = dynamic_cast<TPDFDictionary*>(next);
     }
+    node = kid;
   }
-  if (found != Page || i == 0 || !kids) return nullptr;
-  TPDFIndRef* answer = AsRef(kids->Items[static_cast<size_t>(i - 1)]);
-  if (!answer) return nullptr;
-  if (const auto* dict = dynamic_cast<const TPDFDictionary*>(GetObject(answer->ObjNum, &walk));
-      dict && dict->DictType() == "Pages") {
-    const auto* inner = dynamic_cast<const TPDFArray*>(Follow(dict->FindValueByKeyName("Kids"), &walk));
-    TPDFIndRef* first = inner ? AsRef(inner->GetItem(0)) : nullptr;
-    if (first) answer = first;
-  }
-  return FLocalStructure->NewIndirectRef(answer->ObjNum, answer->GenNum);
+  return nullptr;
 }
 
 TPDFIndRef* TSmartPDFDocument::GetNextPageRef(int32_t Page, TPDFIndRef* PrevRef) {
@@ -235,10 +225,12 @@ TPDFIndRef* TSmartPDFDocument::GetNextPageRef(int32_t Page, TPDFIndRef* PrevRef)
     const TPDFIndRef* parentRef = page ? AsRef(page->FindValueByKeyName("Parent")) : nullptr;
     const auto* parent = parentRef ? dynamic_cast<const TPDFDictionary*>(GetObject(parentRef->ObjNum)) : nullptr;
     const auto* kids = parent ? dynamic_cast<const TPDFArray*>(Follow(parent->FindValueByKeyName("Kids"))) : nullptr;
-    if (kids) {
-      const std::string text = PrevRef->Output();
+    // A page its parent lists twice has no one place to go on from.
+    const std::string text = PrevRef->Output();
+    const auto listed = [&](const TPDFObject* Item) { return Item->Output() == text; };
+    if (kids && std::count_if(kids->Items.begin(), kids->Items.end(), listed) == 1) {
       for (int32_t j = 0; j + 1 < kids->Count(); ++j) {
-        if (kids->Items[static_cast<size_t>(j)]->Output() != text) continue;
+        if (!listed(kids->Items[static_cast<size_t>(j)])) continue;
         TPDFIndRef* next = AsRef(kids->Items[static_cast<size_t>(j + 1)]);
         if (next && IsPage(next)) return next;
         break;
@@ -256,8 +248,9 @@ TPDFIndRef* TSmartPDFDocument::FindPage(int32_t Page) {
 }
 
 bool TSmartPDFDocument::IsPage(const TPDFIndRef* Ref) {
+  // As the page count takes a kid: a page whatever its "Type", unless it has "Kids".
   const auto* dict = Ref ? dynamic_cast<const TPDFDictionary*>(GetObject(Ref->ObjNum)) : nullptr;
-  return dict && dict->DictType() == "Page";
+  return dict && !IsPageTreeNode(*dict);
 }
 
 TPDFDictionary* TSmartPDFDocument::GetPageDict(const TPDFIndRef* Ref) {
@@ -297,11 +290,13 @@ TPDFObject* TSmartPDFDocument::GetPageInheritedValue(const TPDFIndRef* PageRef, 
 }
 
 void TSmartPDFDocument::GetPageInfo(TPDFPageInfoList& PageInfoList) {
-  // No more than the tree holds, whatever the root's "Count" claims.
-  PageInfoList.assign(static_cast<size_t>(std::clamp(PageCount(), 0, TreePageCount())), TPDFPageInfo{});
+  // Entries for the pages the walk meets, each once, up to the root's
+  // "Count": a tree that lists its nodes twice at every level gives a list
+  // of what it holds, not of what it claims.
+  PageInfoList.clear();
+  const auto limit = static_cast<size_t>(std::max(PageCount(), 0));
   if (!FPagesDict) return;
   TPDFStructure walk;
-  size_t page = 0;
   std::unordered_set<int32_t> visited;
   if (FPagesRef) visited.insert(FPagesRef->ObjNum);
   // Depth-first in Kids order, with an explicit stack of (kids, next index).
@@ -309,7 +304,7 @@ void TSmartPDFDocument::GetPageInfo(TPDFPageInfoList& PageInfoList) {
   if (const auto* kids = dynamic_cast<const TPDFArray*>(Follow(FPagesDict->FindValueByKeyName("Kids"), &walk))) {
     stack.emplace_back(kids, 0);
   }
-  while (!stack.empty() && page < PageInfoList.size()) {
+  while (!stack.empty() && PageInfoList.size() < limit) {
     auto& [kids, index] = stack.back();
     if (index >= kids->Count()) {
       stack.pop_back();
@@ -319,12 +314,12 @@ void TSmartPDFDocument::GetPageInfo(TPDFPageInfoList& PageInfoList) {
     if (!ref || !visited.insert(ref->ObjNum).second) continue;
     auto* dict = dynamic_cast<TPDFDictionary*>(GetObject(ref->ObjNum, &walk));
     if (!dict) continue;
-    if (dict->DictType() == "Pages") {
+    if (IsPageTreeNode(*dict)) {
       const auto* inner = dynamic_cast<const TPDFArray*>(Follow(dict->FindValueByKeyName("Kids"), &walk));
       if (inner && stack.size() < static_cast<size_t>(kMaxTreeDepth)) stack.emplace_back(inner, 0);
       continue;
     }
-    TPDFPageInfo& info = PageInfoList[page++];
+    TPDFPageInfo& info = PageInfoList.emplace_back();
     const auto* box = dynamic_cast<const TPDFArray*>(GetInheritedValue(dict, "MediaBox"));
     if (!box || box->Count() != 4 || !box->AllItemsNumeric()) continue;
     const auto at = [&](int k) {
@@ -403,63 +398,127 @@ void TSmartPDFDocument::FixPages() {
   }
 }
 
-int32_t TSmartPDFDocument::RecountPages() { return CountTreePages(true); }
-
-int32_t TSmartPDFDocument::TreePageCount() {
-  if (!FTreePageCount) FTreePageCount = CountTreePages(false);
-  return *FTreePageCount;
-}
-
-int32_t TSmartPDFDocument::CountTreePages(bool SetCounts) {
+int32_t TSmartPDFDocument::RecountPages() {
   if (!FPagesDict || !FPagesRef) return 0;
   TPDFStructure walk;
-  std::unordered_set<int32_t> visited{FPagesRef->ObjNum};
+  TPageCounts counts;
+  return ClampedPageCount(CountPagesBelow(FPagesDict, FPagesRef->ObjNum, walk, counts, true));
+}
+
+int32_t TSmartPDFDocument::TreePageCount() {
+  if (!FTreePageCount) {
+    FPageCounts.clear();
+    TPDFStructure walk;
+    FTreePageCount =
+        FPagesDict && FPagesRef ? CountPagesBelow(FPagesDict, FPagesRef->ObjNum, walk, FPageCounts, false) : 0;
+  }
+  return ClampedPageCount(*FTreePageCount);
+}
+
+void TSmartPDFDocument::ForgetPageCounts(int32_t ChangedNumber, bool KnownOnly) {
+  const auto known = FPageCounts.find(ChangedNumber);
+  if (known == FPageCounts.end()) {
+    if (KnownOnly) return;
+  } else if (!known->second.Node && known->second.Pages == 1) {
+    // A page still holds itself while it has no "Kids" of its own.
+    const auto* page = dynamic_cast<const TPDFDictionary*>(GetObject(ChangedNumber));
+    if (page && !IsPageTreeNode(*page)) return;
+  }
+  FTreePageCount.reset();
+  FPageCounts.clear();
+}
+
+bool TSmartPDFDocument::IsPageTreeNode(const TPDFDictionary& Kid) {
+  const TPDFObject* kids = Kid.FindValueByKeyName("Kids");
+  return kids && kids->SpyType != '0';
+}
+
+int32_t TSmartPDFDocument::ClampedPageCount(int64_t Count) {
+  return static_cast<int32_t>(std::clamp<int64_t>(Count, 0, std::numeric_limits<int32_t>::max()));
+}
+
+int64_t TSmartPDFDocument::KidPageCount(TPDFObject* Item, TPDFStructure& Walk) {
+  TPDFIndRef* ref = AsRef(Item);
+  if (ref) {
+    if (const auto known = FPageCounts.find(ref->ObjNum); known != FPageCounts.end()) return known->second.Pages;
+  }
+  auto* kid = dynamic_cast<TPDFDictionary*>(ref ? GetObject(ref->ObjNum, &Walk) : Item);
+  if (!kid) return 0;
+  if (!IsPageTreeNode(*kid)) return 1;
+  return CountPagesBelow(kid, ref ? ref->ObjNum : 0, Walk, FPageCounts, false);
+}
+
+int64_t TSmartPDFDocument::CountPagesBelow(TPDFDictionary* Node, int32_t Number, TPDFStructure& Walk,
+                                           TPageCounts& Counts, bool SetCounts) {
   // Depth-first with an explicit stack; a node's count is known once its
-  // last kid is done.
+  // last kid is done, and kept by number, so that a node listed again costs
+  // a lookup. A node met again on its own path (a cycle) counts nothing.
   struct TFrame {
     int32_t Number;
     const TPDFArray* Kids;
     int32_t Next;
     int64_t Count;
   };
-  std::vector<TFrame> stack;
-  const auto open = [&](const TPDFDictionary* Node, int32_t Number) {
-    stack.push_back({Number, dynamic_cast<const TPDFArray*>(Follow(Node->FindValueByKeyName("Kids"), &walk)), 0, 0});
+  const auto add = [](int64_t& Sum, int64_t Pages) {
+    Sum = Pages > std::numeric_limits<int64_t>::max() - Sum ? std::numeric_limits<int64_t>::max() : Sum + Pages;
   };
-  open(FPagesDict, FPagesRef->ObjNum);
+  std::vector<TFrame> stack;
+  std::unordered_set<int32_t> onPath;
+  const auto open = [&](const TPDFDictionary* Dict, int32_t DictNumber) {
+    stack.push_back(
+        {DictNumber, dynamic_cast<const TPDFArray*>(Follow(Dict->FindValueByKeyName("Kids"), &Walk)), 0, 0});
+    if (DictNumber > 0) onPath.insert(DictNumber);
+  };
+  open(Node, Number);
   int64_t total = 0;
   while (!stack.empty()) {
     TFrame& top = stack.back();
     if (top.Kids && top.Next < top.Kids->Count()) {
-      const TPDFIndRef* ref = AsRef(top.Kids->Items[static_cast<size_t>(top.Next++)]);
-      if (!ref || !visited.insert(ref->ObjNum).second) continue;
-      const auto* kid = dynamic_cast<const TPDFDictionary*>(GetObject(ref->ObjNum, &walk));
-      const std::string type = kid ? kid->DictType() : std::string();
-      if (type == "Page") {
-        ++top.Count;
-      } else if (type == "Pages" && stack.size() < static_cast<size_t>(kMaxTreeDepth)) {
-        open(kid, ref->ObjNum);
+      TPDFObject* item = top.Kids->Items[static_cast<size_t>(top.Next++)];
+      const TPDFIndRef* ref = AsRef(item);
+      if (ref) {
+        if (const auto known = Counts.find(ref->ObjNum); known != Counts.end()) {
+          add(top.Count, known->second.Pages);
+          continue;
+        }
+        if (onPath.contains(ref->ObjNum)) continue;
       }
+      auto* kid = dynamic_cast<TPDFDictionary*>(ref ? GetObject(ref->ObjNum, &Walk) : item);
+      if (kid && IsPageTreeNode(*kid)) {
+        if (stack.size() < static_cast<size_t>(kMaxTreeDepth)) open(kid, ref ? ref->ObjNum : 0);
+        continue;
+      }
+      // Any other dictionary is a page, with or without "Type"; anything
+      // else holds none.
+      const int64_t pages = kid ? 1 : 0;
+      if (ref) Counts[ref->ObjNum] = {pages, false};
+      add(top.Count, pages);
       continue;
     }
     const TFrame done = top;
     stack.pop_back();
+    if (done.Number > 0) {
+      onPath.erase(done.Number);
+      Counts[done.Number] = {done.Count, true};
+    }
     // The node as the document holds it (listed, else the reader's copy) takes its count.
-    auto* node = !SetCounts                         ? nullptr
-                 : done.Number == FPagesRef->ObjNum ? FPagesDict
-                                                    : dynamic_cast<TPDFDictionary*>(GetObject(done.Number));
+    auto* node = !SetCounts || done.Number <= 0 ? nullptr
+                 : FPagesRef && done.Number == FPagesRef->ObjNum
+                     ? FPagesDict
+                     : dynamic_cast<TPDFDictionary*>(GetObject(done.Number));
     const auto* count = node ? dynamic_cast<const TPDFNumeric*>(Follow(node->FindValueByKeyName("Count"))) : nullptr;
-    if (node && (!count || count->AsDouble() != static_cast<double>(done.Count))) {
-      node->SetEntry(node->Owner()->NewCommonName("Count"), node->Owner()->NewNumeric(static_cast<double>(done.Count)));
+    const double pages = static_cast<double>(ClampedPageCount(done.Count));
+    if (node && (!count || count->AsDouble() != pages)) {
+      node->SetEntry(node->Owner()->NewCommonName("Count"), node->Owner()->NewNumeric(pages));
       UpdateObject(done.Number, node);
     }
     if (stack.empty()) {
       total = done.Count;
     } else {
-      stack.back().Count += done.Count;
+      add(stack.back().Count, done.Count);
     }
   }
-  return static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
+  return total;
 }
 
 void TSmartPDFDocument::AdjustPageCount(const TPDFIndRef* PageNodeRef, int32_t Change) {
@@ -517,7 +576,7 @@ void TSmartPDFDocument::SetInformation(std::string_view Key, const std::u16strin
     FInfoRef = AppendNewObject(FInfoDict);
     if (TPDFDictionary* trailer = FReader.TrailerDict()) {
       TPDFStructure& owner = *trailer->Owner();
-      trailer->SetEntry(owner.NewCommonName("Info"), owner.NewIndirectRef(FInfoRef->ObjNum, 0));
+      trailer->SetEntry(owner.NewCommonName("Info"), owner.NewIndirectRef(FInfoRef->ObjNum, FInfoRef->GenNum));
     }
   }
   TPDFStructure& owner = *FInfoDict->Owner();
@@ -639,9 +698,11 @@ void TSmartPDFLink::OpenOver(folio::TStream& InputStream, const std::u16string& 
 
 // ============================================================= rewriting
 
-void RewriteSmartDocument(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer, const std::function<void(int32_t)>& Progress,
+bool RewriteSmartDocument(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer, const std::function<void(int32_t)>& Progress,
                           std::string_view Version) {
   TSmartPDFReader& reader = Doc.Reader();
+  reader.FixTrailer();
+  if (!NamesCatalog(reader.TrailerDict(), [&](int32_t ObjNum) { return Doc.GetObject(ObjNum); })) return false;
   TSmartPDFInfo* info = Doc.SmartInfo();
   const bool encrypted = info && info->GetCrypt().Encrypted() == TSmartPDFEncrypted::spEncrypted;
   const int32_t count = Doc.ObjectCount();
@@ -662,10 +723,8 @@ void RewriteSmartDocument(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer, const
   copy.Progress = Progress;
   copy.Count = count;
   CopySmartObjects(Writer, Doc.ObjectNumbers(), copy);
-  reader.FixTrailer();
-  // The table lists the objects written, in runs of consecutive numbers,
-  // and Size follows the highest of them.
-  Writer.AddWholeTrailer(*reader.TrailerDict());
+  Writer.AddTrailer(*reader.TrailerDict(), 0, true);
+  return true;
 }
 
 }  // namespace folio::pdf

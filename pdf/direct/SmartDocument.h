@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -57,6 +58,7 @@ public:
   TPDFObject* FindObject(const TPDFIndRef* Ref);
   // The object read afresh into the lent structure; nil when none is lent.
   TPDFObject* FindTempObject(const TPDFIndRef* Ref);
+  // The generation of a new object (0 but for a number the file freed), else the reader's.
   int32_t GetGenNum(int32_t ObjectNumber) const;
   // The larger of the file's count and the highest listed number.
   int32_t ObjectCount() const;
@@ -70,6 +72,7 @@ public:
   TPDFArray* PageKids();
   TPDFIndRef* FindPage(int32_t Page);
   TPDFIndRef* GetNextPageRef(int32_t Page, TPDFIndRef* PrevRef);
+  // Whether Ref leads to a dictionary the page count takes as a page.
   bool IsPage(const TPDFIndRef* Ref);
   void GetPageInfo(TPDFPageInfoList& PageInfoList);
   // Key in Dict or its nearest ancestor; the ancestors passed are recorded.
@@ -84,13 +87,17 @@ public:
   // or above the object count.
   bool PageTreeIsSound();
   // Makes the Count of every node of the page tree the number of pages
-  // below it ("Page" kids count 1, "Pages" kids their own pages, anything
-  // else nothing), recording the nodes it changes, so that a tree that is
-  // grafted or written holds what it says; a node met again counts once.
+  // below it, counted as TreePageCount counts them, recording the nodes it
+  // changes, so that a tree that is grafted or written holds what it says.
   // The root's count, 0 without a root.
   int32_t RecountPages();
-  // The pages the tree holds, each node counted once however often it is
-  // listed, without changing the file; the root's "Count" may claim more.
+  // The pages of the tree as qpdf's walk lists them, whatever the "Count"
+  // entries say: a kid that is a dictionary with "Kids" is a node, any
+  // other dictionary a page (direct or referenced, with or without
+  // "Type"), anything else nothing; a kid listed twice counts twice. Each
+  // node is counted once however often it is listed, so a tree that lists
+  // its nodes twice at every level costs what it holds; a node met again
+  // on its own path counts nothing. Kept until the document changes.
   int32_t TreePageCount();
   void AdjustPageCount(const TPDFIndRef* PageNodeRef, int32_t Change);
   void SetPagesParent(int32_t ObjNum, int32_t GenNum);
@@ -251,14 +258,21 @@ public:
 
   // The change list.
   void UpdateObject(int32_t ObjectNumber, TPDFObject* Obj);
+  // A new object under ObjectCount() + 1 (see NewObjectNumber).
   TPDFIndRef* AppendNewObject(TPDFObject* Obj);
-  // The number AppendNewObject gives next.
-  int32_t NewObjectNumber() const;
+  // The number and generation AppendNewObject gives next: ObjectCount() +
+  // 1 and 0, above every number the file names; where that passes the
+  // highest number a table holds, a number that holds no object with the
+  // next generation of its free entry.
+  TSmartPDFReader::TNewNumber NewObjectNumber() const;
   bool IsListed(int32_t ObjectNumber) const;
   // Takes an entry out of the change list: only for a hand-off that listed
   // an object for its own length and leaves the document as it found it.
   void Unlist(int32_t ObjectNumber);
   TPDFDictionary* GetPageDict(const TPDFIndRef* Ref);
+  // The reference of page Page (1-based) of the pages TreePageCount
+  // counts; nil beyond them, for a page given directly in "Kids" and in a
+  // broken tree.
   TPDFIndRef* LocatePageRef(int32_t Page);
   TPDFDictionary* GetPageDictByNumber(int32_t Page) { return GetPageDict(LocatePageRef(Page)); }
 
@@ -288,8 +302,28 @@ public:
 
 private:
   bool Encrypted() const;
-  // RecountPages and TreePageCount: the walk, setting the counts or not.
-  int32_t CountTreePages(bool SetCounts);
+  // What a kid of the tree holds, by number: a node its pages, a page 1,
+  // anything else none.
+  struct TKidPages {
+    int64_t Pages = 0;
+    bool Node = false;
+  };
+  using TPageCounts = std::unordered_map<int32_t, TKidPages>;
+  // The pages below Node (numbered Number, 0 when direct), each numbered
+  // node's count kept in Counts; SetCounts makes each node's "Count" its
+  // count (see RecountPages).
+  int64_t CountPagesBelow(TPDFDictionary* Node, int32_t Number, TPDFStructure& Walk, TPageCounts& Counts,
+                          bool SetCounts);
+  // The pages one item of a "Kids" array holds (see TreePageCount).
+  int64_t KidPageCount(TPDFObject* Item, TPDFStructure& Walk);
+  // A kid with "Kids" is a node of the tree, whatever its "Type".
+  static bool IsPageTreeNode(const TPDFDictionary& Kid);
+  static int32_t ClampedPageCount(int64_t Count);
+  // The counts depend on the tree: forgotten when the object ChangedNumber
+  // (now as listed) may shape it, that is unless it is a page the counts
+  // know and still a page; KnownOnly: only when the counts know it (a new
+  // object, which no node lists yet unless the tree named its number).
+  void ForgetPageCounts(int32_t ChangedNumber, bool KnownOnly);
   TPDFArray* FormArray(std::string_view Key);
   // The page's content stream references (from the change list's "Contents").
   std::vector<int32_t> ContentStreamNumbers(const TPDFIndRef* PageRef, TPDFStructure& Structure);
@@ -328,8 +362,12 @@ private:
   std::vector<int32_t> FNewObjNums;
   // Numbers below this are taken (see NewObjectNumber).
   mutable int32_t FLowestFreeNumber = 1;
-  // The pages the tree holds, counted at the first ask after a change.
-  std::optional<int32_t> FTreePageCount;
+  // The generations of new objects that are not 0, by number.
+  std::unordered_map<int32_t, int32_t> FNewGenerations;
+  // The pages the tree holds and below each node, counted at the first
+  // ask after a change.
+  std::optional<int64_t> FTreePageCount;
+  TPageCounts FPageCounts;
   TSmartPDFInfo* FSmartInfo = nullptr;
   TPDFIndRef* FLastPageNodeRef = nullptr;
   TPDFStructure* FTempStruct = nullptr;
@@ -378,12 +416,13 @@ private:
   std::string FOpenProblem;
 };
 
-// A full rewrite: every object from 1 to the document's count (changed or
-// from the file, "null" where there is none) through the one copy loop,
-// then one classic table. Objects the file kept in object streams are
-// enciphered for their own numbers in an encrypted file. The header
-// carries Version, by default the file's own.
-void RewriteSmartDocument(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer,
+// A full rewrite: every object of the document (changed or from the
+// file; one that cannot be read left a free entry) through the one copy
+// loop, then one classic table. Objects the file kept in object streams
+// are enciphered for their own numbers in an encrypted file. The header
+// carries Version, by default the file's own. False, with nothing
+// written, when the trailer names no catalog that reads.
+bool RewriteSmartDocument(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer,
                           const std::function<void(int32_t)>& Progress = {}, std::string_view Version = {});
 
 }  // namespace folio::pdf

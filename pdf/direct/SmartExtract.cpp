@@ -140,8 +140,9 @@ void TSmartPDFDocument::ExtractObjects(const TTarnwickPageList& PageList, bool I
         auto* copy = dynamic_cast<TPDFDictionary*>(owner.Decode(dict->Output()));
         if (!copy) continue;
         if (Encrypted() && !FReader.IsCompact(number)) {
+          const TSmartPDFReader::TNewNumber next = NewObjectNumber();
           FSmartInfo->DecryptObject(copy, number, GetGenNum(number));
-          FSmartInfo->CryptObject(copy, NewObjectNumber(), 0);
+          FSmartInfo->CryptObject(copy, next.ObjNum, next.GenNum);
         }
         dict = copy;
         number = AppendNewObject(copy)->ObjNum;
@@ -150,7 +151,7 @@ void TSmartPDFDocument::ExtractObjects(const TTarnwickPageList& PageList, bool I
       dict->SetEntry(dict->Owner()->NewCommonName("Parent"),
                      dict->Owner()->NewIndirectRef(FPagesRef->ObjNum, FPagesRef->GenNum));
       UpdateObject(number, dict);
-      kids->Add(owner.NewIndirectRef(number, number == pages[i]->ObjNum ? pages[i]->GenNum : 0));
+      kids->Add(owner.NewIndirectRef(number, number == pages[i]->ObjNum ? pages[i]->GenNum : GetGenNum(number)));
     }
     FPagesDict->SetEntry(FPagesDict->Owner()->NewCommonName("Kids"), owner.Decode(kids->Output()));
     FPagesDict->SetEntry(FPagesDict->Owner()->NewCommonName("Count"),
@@ -222,8 +223,13 @@ TPDFDictionary* TSmartPDFDocument::WriteNewObjects(TSmartPDFWriter& Writer) {
       FSmartInfo->CryptObject(obj, number, 0);
     }
     // A changed object keeps its generation, so that references to it and
-    // its key in an encrypted file stay right.
-    WriteSmartObject(Writer, number, GetGenNum(number), obj);
+    // its key in an encrypted file stay right. An update that lists a number
+    // without an object replaces the older one with null.
+    if (obj) {
+      WriteSmartObject(Writer, number, GetGenNum(number), obj);
+    } else {
+      Writer.AddObject(number, GetGenNum(number), "null");
+    }
   }
   TPDFDictionary* trailer = FReader.TrailerDict();
   if (!trailer) return nullptr;

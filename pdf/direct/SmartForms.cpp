@@ -138,11 +138,11 @@ TPDFIndRef* TSmartPDFDocument::AddNewField(const std::u16string& FieldName) {
   if (!fields) return nullptr;
   TPDFDictionary* field = FLocalStructure->NewDictionary();
   TPDFIndRef* fieldRef = AppendNewObject(field);
-  fields->Add(fields->Owner()->NewIndirectRef(fieldRef->ObjNum, 0));
+  fields->Add(fields->Owner()->NewIndirectRef(fieldRef->ObjNum, fieldRef->GenNum));
   TPDFString* name = FLocalStructure->NewTextString(FieldName);
   if (Encrypted()) {
     TSmartPDFCrypt& crypt = FSmartInfo->GetCrypt();
-    crypt.EncryptValue(crypt.ObjectKey(fieldRef->ObjNum, 0), name);
+    crypt.EncryptValue(crypt.ObjectKey(fieldRef->ObjNum, fieldRef->GenNum), name);
   }
   field->Add("T", name);
   if (holder > 0) {
@@ -270,10 +270,11 @@ void TSmartPDFDocument::SetSignatureValue(const std::u16string& FieldName, const
     auto* dict = dynamic_cast<TPDFDictionary*>(value);
     auto* contents = dict ? dynamic_cast<TPDFString*>(dict->FindValueByKeyName("Contents")) : nullptr;
     const std::string clear = contents ? contents->AsString() : std::string();
-    FSmartInfo->CryptObject(value, valueRef->ObjNum, 0);
+    FSmartInfo->CryptObject(value, valueRef->ObjNum, valueRef->GenNum);
     if (contents) contents->SetTo(clear);
   }
-  field->SetEntry(field->Owner()->NewCommonName("V"), field->Owner()->NewIndirectRef(valueRef->ObjNum, 0));
+  field->SetEntry(field->Owner()->NewCommonName("V"),
+                  field->Owner()->NewIndirectRef(valueRef->ObjNum, valueRef->GenNum));
 }
 
 void TSmartPDFDocument::GetSignatures(TTarnwickStringList& List) {

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <optional>
 
 #include "pdf/core/Buffer.h"
@@ -141,7 +143,12 @@ bool TSmartPDFReader::ReadCrossReference() {
     if (T == 'n') AddObjectPosition(N);
     if (O == 0 || !FNamed.Insert(static_cast<uint32_t>(O))) return;  // slot 0 is never filled
     if (O == 1) FOneHeadsFreeList = N == 0 && G == 65535;
-    if (T != 'f') XRefEntries.push_back({O, N, G, T});
+    if (T != 'f') {
+      XRefEntries.push_back({O, N, G, T});
+    } else if (FLowestFreed.size() < kFreedNumbersKept || O < FLowestFreed.rbegin()->first) {
+      FLowestFreed.emplace(O, G);
+      if (FLowestFreed.size() > kFreedNumbersKept) FLowestFreed.erase(std::prev(FLowestFreed.end()));
+    }
   };
   reader.OnXRefTrailer = [&](const std::string& Text) {
     if (auto* dict = dynamic_cast<TPDFDictionary*>(FStructure->Decode(Text))) PreviousTrailers.push_back(dict);
@@ -202,6 +209,11 @@ void TSmartPDFReader::FixOffByOneTable() {
     if (FNamed.Contains(static_cast<uint32_t>(number))) named.Insert(static_cast<uint32_t>(number - 1));
   }
   FNamed = std::move(named);
+  std::map<int32_t, int32_t> freed;
+  for (const auto& [number, generation] : FLowestFreed) {
+    if (number > 1) freed.emplace(number - 1, generation);
+  }
+  FLowestFreed = std::move(freed);
   --FObjectCount;
 }
 
@@ -221,16 +233,30 @@ bool TSmartPDFReader::Holds(int32_t ObjNum) const {
                             [](const TPDFXRefEntry& a, const TPDFXRefEntry& b) { return a.O < b.O; });
 }
 
-int32_t TSmartPDFReader::NumberForNewObject() const {
-  const int32_t highest = HighestHeldNumber();
-  if (highest < kMaxObjectNumber) return highest + 1;
-  // The held numbers ascend: the first gap in them is the lowest free one.
-  int32_t expected = 1;
-  for (const TPDFXRefEntry& slot : XRefEntries) {
-    if (slot.O > expected) return expected;
-    expected = slot.O + 1;
+TSmartPDFReader::TNewNumber TSmartPDFReader::NumberForNewObject() const {
+  if (FObjectCount < kMaxObjectNumber) return {FObjectCount + 1, 0};
+  return FreeNumberFrom(1).value_or(TNewNumber{kMaxObjectNumber + 1, 0});
+}
+
+std::optional<TSmartPDFReader::TNewNumber> TSmartPDFReader::FreeNumberFrom(
+    int32_t From, const std::function<bool(int32_t)>& Taken) const {
+  // The held numbers ascend: walked beside the candidates.
+  auto held = std::lower_bound(XRefEntries.begin(), XRefEntries.end(), From,
+                               [](const TPDFXRefEntry& Item, int32_t Number) { return Item.O < Number; });
+  // Past the freed numbers kept, a freed number's generation is unknown.
+  const int32_t freedKnownUpTo =
+      FLowestFreed.size() < kFreedNumbersKept ? kMaxObjectNumber : FLowestFreed.rbegin()->first;
+  for (int32_t number = std::max(From, 1); number <= kMaxObjectNumber; ++number) {
+    while (held != XRefEntries.end() && held->O < number) ++held;
+    if (held != XRefEntries.end() && held->O == number) continue;
+    if (Taken && Taken(number)) continue;
+    if (!FNamed.Contains(static_cast<uint32_t>(number))) return TNewNumber{number, 0};
+    if (number > freedKnownUpTo) continue;
+    const auto freed = FLowestFreed.find(number);
+    if (freed == FLowestFreed.end() || freed->second < 0 || freed->second >= 65535) continue;
+    return TNewNumber{number, freed->second};
   }
-  return expected;
+  return std::nullopt;
 }
 
 std::vector<int32_t> TSmartPDFReader::ObjectNumbers() const {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,14 +94,27 @@ public:
   std::vector<int32_t> ObjectNumbers() const;
   // How many numbers ObjectNumbers() gives.
   size_t HeldObjectCount() const { return XRefEntries.size(); }
-  // The highest of ObjectNumbers(); 0 when the file holds none.
-  int32_t HighestHeldNumber() const { return XRefEntries.empty() ? 0 : XRefEntries.back().O; }
   // Whether the entry of ObjNum names an object (not free, not unnamed).
   bool Holds(int32_t ObjNum) const;
-  // The number an object added to a copy of the file takes: the one after
-  // the highest held, or where that passes kMaxObjectNumber the lowest
-  // number the file does not hold (kMaxObjectNumber + 1 when it holds all).
-  int32_t NumberForNewObject() const;
+  // Whether some section names ObjNum, holding an object or freeing it.
+  bool Names(int32_t ObjNum) const { return ObjNum > 0 && FNamed.Contains(static_cast<uint32_t>(ObjNum)); }
+  // A number and generation for an object added to a copy of the file.
+  struct TNewNumber {
+    int32_t ObjNum = 0;
+    int32_t GenNum = 0;
+  };
+  // The number an object added to a copy of the file takes: ObjectCount()
+  // + 1, above every number the file names, so that a reference to an
+  // object the file frees never finds the new one; where that passes
+  // kMaxObjectNumber, FreeNumberFrom(1), and kMaxObjectNumber + 1 (which
+  // no table holds) when there is none.
+  TNewNumber NumberForNewObject() const;
+  // The lowest number from From on that holds no object and that Taken
+  // (optional) does not hold, with the generation its free entry gives for
+  // the number's next use (0 where no section names it): references to
+  // the object the file freed there stay null. A number whose free entry
+  // forbids reuse (65535) is passed over. Nothing up to kMaxObjectNumber.
+  std::optional<TNewNumber> FreeNumberFrom(int32_t From, const std::function<bool(int32_t)>& Taken = {}) const;
   TPDFDictionary* PreviousTrailer() const { return PreviousTrailers.empty() ? nullptr : PreviousTrailers.front(); }
   // The slot of ObjNum: an empty one when no section names it, a free one
   // (position and generation 0) when the first section naming it frees it;
@@ -239,6 +253,10 @@ private:
   std::vector<TPDFXRefEntry> XRefEntries;
   // Every number some section named; the first report of a number wins.
   TPagedFlagSet FNamed;
+  // The lowest numbers whose first report frees them, with the generation
+  // of that free entry: what FreeNumberFrom needs, kept for a bounded few.
+  std::map<int32_t, int32_t> FLowestFreed;
+  static constexpr size_t kFreedNumbersKept = 4096;
   // The first report of object 1 is the head of the free list (position 0,
   // generation 65535), as in a table numbered one too high.
   bool FOneHeadsFreeList = false;

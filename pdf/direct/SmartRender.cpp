@@ -115,7 +115,7 @@ std::string SmartDocumentBytes(TSmartPDFDocument& Doc) {
   folio::TMemoryStream stream;
   try {
     TSmartPDFWriter writer(stream);
-    RewriteSmartDocument(Doc, writer);
+    if (!RewriteSmartDocument(Doc, writer)) return {};
   } catch (const std::exception&) {
     return {};
   }

@@ -486,14 +486,14 @@ void TSmartPDFInfo::DecryptObject(TPDFObject* Obj, int32_t ObjNum, int32_t GenNu
 
 TPDFDictionary* TSmartPDFInfo::Encrypt(const std::string& Owner, const std::string& User,
                                        TSmartPDFEncryptionStrength Strength, TSmartPDFPermissions Perm,
-                                       TSmartPDFExtraPermissions ExtraPerm, int32_t NewObjNum) {
+                                       TSmartPDFExtraPermissions ExtraPerm, int32_t NewObjNum, int32_t NewGenNum) {
   Crypt->SetupEncryption(Owner, User, Strength, Perm, ExtraPerm);
   FEncryption = Crypt->Encryption();
   FEncrypted = TSmartPDFEncrypted::spEncrypted;
   TPDFDictionary* trailer = FReader.TrailerDict();
   TPDFStructure& s = FReader.ReaderStructure();
   if (trailer) {
-    trailer->SetEntry(s.NewCommonName("Encrypt"), s.NewIndirectRef(NewObjNum, 0));
+    trailer->SetEntry(s.NewCommonName("Encrypt"), s.NewIndirectRef(NewObjNum, NewGenNum));
     if (const TPDFObject* size = trailer->FindValueByKeyName("Size"); size && size->SpyType == 'n') {
       trailer->SetEntry(s.NewCommonName("Size"), s.NewNumeric(static_cast<const TPDFNumeric*>(size)->AsDouble() + 1));
     }

@@ -146,10 +146,11 @@ public:
 
   void CryptObject(TPDFObject* Obj, int32_t ObjNum, int32_t GenNum);
   void DecryptObject(TPDFObject* Obj, int32_t ObjNum, int32_t GenNum);
-  // Sets up new encryption, adds Encrypt (object NewObjNum) to the
-  // reader's trailer and answers the new Encrypt dictionary.
+  // Sets up new encryption, adds Encrypt (object NewObjNum, generation
+  // NewGenNum) to the reader's trailer and answers the new Encrypt dictionary.
   TPDFDictionary* Encrypt(const std::string& Owner, const std::string& User, TSmartPDFEncryptionStrength Strength,
-                          TSmartPDFPermissions Perm, TSmartPDFExtraPermissions ExtraPerm, int32_t NewObjNum);
+                          TSmartPDFPermissions Perm, TSmartPDFExtraPermissions ExtraPerm, int32_t NewObjNum,
+                          int32_t NewGenNum = 0);
   std::string SecurityInfo(int32_t Item) { return std::to_string(Crypt->SecurityInfo(Item)); }
   // An entry of the information dictionary as text (deciphered copy).
   std::u16string GetInfoValue(std::string_view Key);

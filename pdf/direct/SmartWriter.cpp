@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "pdf/core/XRefLayout.h"
 #include "platform/Exceptions.h"
 
 namespace folio::pdf {
@@ -113,60 +114,57 @@ int64_t TSmartPDFWriter::GetObjectLength(int32_t ObjectNumber) const {
   return index < 0 ? 0 : ObjectLength[static_cast<size_t>(index)];
 }
 
-int32_t TSmartPDFWriter::NextFree(int32_t Number, int32_t Limit) const {
-  for (int32_t next = Number + 1; next < Limit; ++next) {
-    if (IndexOf(next) < 0) return next;
+std::vector<std::pair<int32_t, int32_t>> TSmartPDFWriter::WholeTableSubsections(int32_t Limit,
+                                                                                std::vector<int32_t>& Free) const {
+  std::vector<int32_t> written = NumbersWritten();
+  std::erase_if(written, [&](int32_t Number) { return Number > Limit; });
+  const std::vector<std::pair<int32_t, int32_t>> subsections = TableSubsections(written);
+  Free.clear();
+  for (const auto& [first, count] : subsections) {
+    for (int32_t number = std::max(first, 1); number < first + count; ++number) {
+      if (IndexOf(number) < 0) Free.push_back(number);
+    }
   }
-  return 0;
+  return subsections;
 }
 
 void TSmartPDFWriter::WriteEnd(int64_t Start) { Write("startxref\n" + std::to_string(Start) + "\n%%EOF\n"); }
-
-void TSmartPDFWriter::AddWholeTrailer(TPDFDictionary& TrailerDict) {
-  TrailerDict.SetEntry(TrailerDict.Owner()->NewCommonName("Size"),
-                       TrailerDict.Owner()->NewNumeric(HighestObjectNumber() + 1.0));
-  AddTrailer(TrailerDict, 0, false);
-}
 
 void TSmartPDFWriter::AddTrailer(TPDFDictionary& TrailerDict, int64_t Offset, bool AddFree) {
   const int64_t start = FStream.GetPosition() + Offset;
   const int32_t highest = FHighest;
   std::string table = "xref\n";
-  const auto entryOf = [&](int32_t Number) {
-    const int64_t index = IndexOf(Number);
-    if (index >= 0 && Number != 0) {
-      return TableEntry(ObjectPos[static_cast<size_t>(index)] + Offset, ObjectGen[static_cast<size_t>(index)], 'n');
-    }
-    return TableEntry(NextFree(Number, highest), Number == 0 ? 65535 : 1, 'f');
-  };
+  std::vector<int32_t> free;
+  std::vector<std::pair<int32_t, int32_t>> subsections;
   if (AddFree) {
-    table += "0 " + std::to_string(static_cast<int64_t>(highest) + 1) + "\n";
-    for (int32_t number = 0; number <= highest; ++number) {
-      table += entryOf(number);
-      if (table.size() >= 1 << 16) {
-        Write(table);
-        table.clear();
-      }
-    }
+    subsections = WholeTableSubsections(highest, free);
     TPDFStructure* owner = TrailerDict.Owner();
     TrailerDict.SetEntry(owner->NewCommonName("Size"), owner->NewNumeric(static_cast<double>(highest) + 1));
   } else {
     // Runs of the numbers written: the one from 0 holds object 0's fixed
     // entry. Numbers not written cost nothing, however high the rest.
-    std::vector<std::pair<int32_t, int32_t>> runs = RunsWritten(highest);
-    if (!runs.empty() && runs.front().first == 1) {
-      runs.front() = {0, runs.front().second + 1};
+    subsections = RunsWritten(highest);
+    if (!subsections.empty() && subsections.front().first == 1) {
+      subsections.front() = {0, subsections.front().second + 1};
     } else {
-      runs.insert(runs.begin(), {0, 1});
+      subsections.insert(subsections.begin(), {0, 1});
     }
-    for (const auto& [first, count] : runs) {
-      table += std::to_string(first) + " " + std::to_string(count) + "\n";
-      for (int32_t number = first; number < first + count; ++number) {
-        table += number == 0 ? TableEntry(0, 65535, 'f') : entryOf(number);
-        if (table.size() >= 1 << 16) {
-          Write(table);
-          table.clear();
-        }
+  }
+  // Free entries point at the next one listed; object 0 heads the list.
+  size_t nextFree = 0;
+  for (const auto& [first, count] : subsections) {
+    table += std::to_string(first) + " " + std::to_string(count) + "\n";
+    for (int32_t number = first; number < first + count; ++number) {
+      const int64_t index = number == 0 ? -1 : IndexOf(number);
+      if (index >= 0) {
+        table += TableEntry(ObjectPos[static_cast<size_t>(index)] + Offset, ObjectGen[static_cast<size_t>(index)], 'n');
+      } else {
+        if (number != 0) ++nextFree;
+        table += TableEntry(nextFree < free.size() ? free[nextFree] : 0, number == 0 ? 65535 : 1, 'f');
+      }
+      if (table.size() >= 1 << 16) {
+        Write(table);
+        table.clear();
       }
     }
   }
@@ -193,23 +191,23 @@ void TSmartPDFWriter::AddXRefStream(TPDFDictionary& TrailerDict, int64_t Offset,
     uint64_t Second;
     uint32_t Third;
   };
-  const auto rowOf = [&](int32_t Number) {
-    const int64_t index = IndexOf(Number);
-    if (index >= 0 && Number != 0) {
-      return TRow{1, static_cast<uint64_t>(ObjectPos[static_cast<size_t>(index)] + Offset),
-                  static_cast<uint32_t>(ObjectGen[static_cast<size_t>(index)]) & 0xFFFF};
-    }
-    return TRow{0, static_cast<uint64_t>(NextFree(Number, self)), Number == 0 ? 65535u : 1u};
-  };
-  std::vector<std::pair<int32_t, int32_t>> runs;
-  if (AddFree) {
-    runs.emplace_back(0, self + 1);
-  } else {
-    runs = RunsWritten(self);
-  }
+  std::vector<int32_t> free;
+  const std::vector<std::pair<int32_t, int32_t>> runs = AddFree ? WholeTableSubsections(self, free) : RunsWritten(self);
+  // Free rows point at the next one listed; object 0 heads the list.
+  size_t nextFree = 0;
   std::vector<TRow> rows;
   for (const auto& [first, count] : runs) {
-    for (int32_t number = first; number < first + count; ++number) rows.push_back(rowOf(number));
+    for (int32_t number = first; number < first + count; ++number) {
+      const int64_t index = number == 0 ? -1 : IndexOf(number);
+      if (index >= 0) {
+        rows.push_back({1, static_cast<uint64_t>(ObjectPos[static_cast<size_t>(index)] + Offset),
+                        static_cast<uint32_t>(ObjectGen[static_cast<size_t>(index)]) & 0xFFFF});
+      } else {
+        if (number != 0) ++nextFree;
+        rows.push_back(
+            {0, static_cast<uint64_t>(nextFree < free.size() ? free[nextFree] : 0), number == 0 ? 65535u : 1u});
+      }
+    }
   }
   // Widths from the largest values, never below 3 and 2 bytes.
   uint64_t largestSecond = 0;

@@ -3,9 +3,10 @@
 // appended to one, object by object into a stream its caller owns. The
 // caller hands each object already written as text; the writer frames it,
 // records where it went and ends the file with a classic cross-reference
-// table (one subsection with a free list, or runs of consecutive numbers)
-// or a cross-reference stream. Only number, generation, position and
-// length are kept per object. Errors of the stream raise (EWriteError).
+// table (a whole file's: one subsection from 0 with a free list; an
+// update's: runs of consecutive numbers) or a cross-reference stream. Only
+// number, generation, position and length are kept per object. Errors of
+// the stream raise (EWriteError).
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -34,11 +35,14 @@ public:
   // that large data are not copied into one string.
   void AddObject(int32_t ObjNum, int32_t GenNum, std::initializer_list<std::string_view> ObjectData);
   // Offset is added to every position: the size of the file an update
-  // written into a separate stream will be appended to.
+  // written into a separate stream will be appended to. AddFree (a whole
+  // file): one subsection from 0 to the highest number written, the
+  // numbers not written chained as free entries, "Size" one past the
+  // highest; only a run of unused numbers longer than kLongestFreeRun is
+  // left out, starting a new subsection, so that a far number costs its
+  // entry. Without AddFree (an update): runs of the numbers written, and
+  // the caller's "Size".
   void AddTrailer(TPDFDictionary& TrailerDict, int64_t Offset, bool AddFree);
-  // The trailer of a whole file written here: "Size" one past the highest
-  // number written, the table listing the objects written.
-  void AddWholeTrailer(TPDFDictionary& TrailerDict);
   void AddXRefStream(TPDFDictionary& TrailerDict, int64_t Offset, bool AddFree);
   // 0 when that number was not written.
   int64_t GetObjectPosition(int32_t ObjectNumber) const;
@@ -63,8 +67,10 @@ private:
   std::vector<int32_t> NumbersWritten() const;
   // Runs of consecutive numbers written, from 1 up to Limit: first and count.
   std::vector<std::pair<int32_t, int32_t>> RunsWritten(int32_t Limit) const;
-  // The next number above Number, below Limit, that was not written; 0 when none.
-  int32_t NextFree(int32_t Number, int32_t Limit) const;
+  // The subsections of a whole file's table up to Limit (see AddTrailer),
+  // and the numbers they list that were not written, ascending: the free
+  // list runs through them from object 0.
+  std::vector<std::pair<int32_t, int32_t>> WholeTableSubsections(int32_t Limit, std::vector<int32_t>& Free) const;
   void Write(std::string_view Bytes);
   void WriteEnd(int64_t Start);
 

@@ -463,9 +463,11 @@ TEST_F(DirectAccess, ObjectCountIsTheHighestNumberQpdfLists) {
 
 // A file whose table names numbers far above the objects it holds is saved
 // with what it holds: the copy's table lists those objects and the new
-// information dictionary numbered after them, in subsections of their own,
-// every other number in none, and qpdf reads it without a warning. A copy written number by
-// number would hold millions of objects.
+// information dictionary, numbered after every number the file names (or,
+// past the highest number a table holds, the lowest that holds no
+// object), a far number in a subsection of its own, and qpdf reads it
+// without a warning. A copy written number by number would hold millions
+// of objects.
 TEST_F(DirectAccess, AFileThatNamesFarNumbersSavesTheObjectsItHolds) {
   REQUIRE_TOOL("qpdf");
   const std::vector<std::pair<int, std::string>> objects{
@@ -483,7 +485,7 @@ TEST_F(DirectAccess, AFileThatNamesFarNumbersSavesTheObjectsItHolds) {
     std::vector<int32_t> Saved;
   };
   const TCase cases[] = {
-      {"a free entry at 8,000,000", folio::test::NumberedPDF(objects, {8000000}), {1, 2, 3, 4, 5}},
+      {"a free entry at 8,000,000", folio::test::NumberedPDF(objects, {8000000}), {1, 2, 3, 4, 8000001}},
       {"the information dictionary as object 8,000,000",
        folio::test::NumberedPDF(withInfo, {}, "/Info 8000000 0 R"),
        {1, 2, 3, 4, 8000000}},

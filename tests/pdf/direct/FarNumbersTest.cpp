@@ -1,8 +1,8 @@
 // Files whose tables name numbers far above the objects they hold: the
 // reader keeps a slot for each object held only, and every operation
-// that writes a file from them writes the objects they hold, with table
-// subsections for those alone, and numbers new objects after them. Written
-// number by number, such copies would hold millions of objects.
+// that writes a file from them writes the objects they hold, with a table
+// subsection of its own for a far number. Written number by number, such
+// copies would hold millions of objects.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -106,10 +106,10 @@ TEST(FarNumbers, SectionsThatFreeMillionsOfNumbersCostWhatTheyHold) {
 }
 
 // A new object (here the information dictionary a save adds) takes the
-// number after the objects held, whatever far number the table frees, or
-// the lowest number no object takes when an object holds the highest number
-// a table can; the saved copy stays within the table's numbers and qpdf
-// reads it without a warning.
+// number after every number the table names, freed ones included, or,
+// where that passes the highest number a table holds, the lowest number
+// that holds no object; the saved copy stays within the table's numbers,
+// keeps its size, and qpdf reads it without a warning.
 TEST(FarNumbers, NewObjectsTakeNumbersOfTheObjectsHeld) {
   REQUIRE_TOOL("qpdf");
   TTempDir dir;
@@ -127,7 +127,7 @@ TEST(FarNumbers, NewObjectsTakeNumbersOfTheObjectsHeld) {
   };
   const TCase cases[] = {
       {"a free entry at the highest number", NumberedPDF(objects, {8388607}), "5 0 R"},
-      {"a free entry just below the highest number", NumberedPDF(objects, {8388606}), "5 0 R"},
+      {"a free entry just below the highest number", NumberedPDF(objects, {8388606}), "8388607 0 R"},
       {"free entries past the highest number", NumberedPDF(objects, {8388608, 9000000}), "5 0 R"},
       {"an object at the highest number", NumberedPDF(highestHeld), "5 0 R"},
   };
@@ -143,7 +143,10 @@ TEST(FarNumbers, NewObjectsTakeNumbersOfTheObjectsHeld) {
     ExpectQpdfAccepts(output);
     const std::string trailer = RunCommand(Cat("qpdf --show-object=trailer ", Quoted(output))).Output;
     EXPECT_NE(trailer.find(Cat("/Info ", c.Info)), std::string::npos) << trailer;
-    EXPECT_NE(RunCommand(Cat("qpdf --show-object=5 ", Quoted(output))).Output.find("/ModDate"), std::string::npos);
+    EXPECT_LT(std::filesystem::file_size(output), 8192u);
+    const std::string info = std::string(c.Info).substr(0, std::string_view(c.Info).find(' '));
+    EXPECT_NE(RunCommand(Cat("qpdf --show-object=", info, " ", Quoted(output))).Output.find("/ModDate"),
+              std::string::npos);
   }
 }
 

@@ -145,7 +145,8 @@ TEST(FileEncryptionTest, TenObjectsBecomeElevenAndSizeTwelve) {
   EXPECT_NE(TextOf(dir / "out.pdf", "u").find("\f"), std::string::npos);
 }
 
-TEST(FileEncryptionTest, ADamagedObjectIsWrittenAsNull) {
+// Readers take a free entry as null, as they would the object "null".
+TEST(FileEncryptionTest, ADamagedObjectIsWrittenAsAFreeEntry) {
   REQUIRE_TOOL("qpdf");
   TTempDir dir;
   std::string file = TenObjects();
@@ -158,8 +159,15 @@ TEST(FileEncryptionTest, ADamagedObjectIsWrittenAsNull) {
   WriteFileBytes(dir / "damaged.pdf", file);
   TTarnwick pdf;
   ASSERT_EQ(pdf.EncryptFile(Wide(dir / "damaged.pdf"), Wide(dir / "out.pdf"), u"o", u"", 3, Everything(pdf)), 1);
-  EXPECT_NE(ReadFileBytes(dir / "out.pdf").find("7 0 obj\nnull\nendobj\n"), std::string::npos);
+  const std::string out = ReadFileBytes(dir / "out.pdf");
+  EXPECT_EQ(out.find("\n7 0 obj"), std::string::npos);
+  // The table's one subsection lists object 7 as free, first in the free list.
+  const size_t written = out.rfind("xref\n0 12\n");
+  ASSERT_NE(written, std::string::npos);
+  EXPECT_EQ(out.substr(written + 10, 20), "0000000007 65535 f \n");
+  EXPECT_EQ(out.substr(written + 10 + 7 * 20, 20), "0000000000 00001 f \n");
   EXPECT_TRUE(QpdfOpens(dir / "out.pdf", ""));
+  EXPECT_EQ(RunCommand(Cat("qpdf --show-object=7 ", Quoted(dir / "out.pdf"))).Output, "null\n");
 }
 
 TEST(FileEncryptionTest, FailuresLeaveNoFileAndTheOldOneAsItWas) {

@@ -2,8 +2,8 @@
 // fields and change-list writing on small trees whose every object is known:
 // inherited boxes, rotation and resources, leaf nodes emptied, pages moved
 // between nodes, content read decoded and as stored, fingerprints, capture
-// names, the update trailer, and the page count of a tree that lists its
-// nodes twice. Results are read back through qpdf and
+// names, the update trailer, and the page count of trees that list pages
+// twice, directly or without Type. Results are read back through qpdf and
 // poppler where a file is written.
 #include <gtest/gtest.h>
 
@@ -83,47 +83,96 @@ std::string DoubledKidsTree(int Levels) {
   return HandMadePDF(bodies);
 }
 
-// The page count of a file opened for direct access is what its tree holds,
-// each node counted once, whatever the root's Count claims; qpdf's walk of
-// the pages gives the same where it reads the tree.
-TEST(SmartPages, ThePageCountIsWhatTheTreeHolds) {
+// The page count of a file opened for direct access counts the pages as
+// qpdf's walk of the tree lists them, whatever the Count entries say: a
+// page listed twice counts twice, a page given directly in Kids or without
+// Type counts, a node without Type counts its kids. Each node is counted
+// once, so a tree that lists its kid twice at each of 30 levels answers
+// 2^30 (as its root's Count says, which is what qpdf shows) at once. Page n
+// found by DAFindPage is the n-th of them.
+TEST(SmartPages, ThePageCountCountsThePagesAsTheTreeListsThem) {
   REQUIRE_TOOL("qpdf");
   TTempDir dir;
+  const auto page = [](int Width, std::string_view Parent = "2") {
+    return Cat("<< /Type /Page /Parent ", Parent, " 0 R /MediaBox [0 0 ", std::to_string(Width), " 200] >>");
+  };
   struct TCase {
     const char* Name;
     std::string File;
     int32_t Pages;
-    bool QpdfWalks;
+    // The widths of the pages DAFindPage finds, 0 where it finds none.
+    std::vector<int> Widths;
   };
   const TCase cases[] = {
-      {"each of 30 levels lists its kid twice", DoubledKidsTree(29), 1, false},
+      {"a page listed twice",
+       HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 >>",
+                    page(100), page(200)}),
+       3,
+       {100, 100, 200}},
+      {"a page without Type",
+       HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                    "<< /Parent 2 0 R /MediaBox [0 0 100 200] >>", page(200)}),
+       2,
+       {100, 200}},
+      {"pages given directly in Kids",
+       HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>",
+                    "<< /Type /Pages /Kids [<< /Type /Page /MediaBox [0 0 100 200] >> 3 0 R "
+                    "<< /Type /Page /MediaBox [0 0 300 200] >>] /Count 3 >>",
+                    page(200)}),
+       3,
+       {0, 200, 0}},
+      {"a node without Type",
+       HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 >>",
+                    "<< /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 >>", page(300), page(100, "3"), page(200, "3")}),
+       3,
+       {100, 200, 300}},
       {"a root Count of 7 over three pages in two nodes",
        HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 7 >>",
-                    "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 5 >>",
-                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
-                    "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] >>",
-                    "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] >>"}),
-       3, true},
+                    "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 5 >>", page(300), page(100, "3"),
+                    page(200, "3")}),
+       3,
+       {100, 200, 300}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto path = dir / "tree.pdf";
     WriteFileBytes(path, c.File);
+    // qpdf lists each page it walks.
+    const std::string shown = RunCommand(Cat("qpdf --show-pages ", Quoted(path), " 2>/dev/null")).Output;
+    int32_t walked = 0;
+    for (size_t at = shown.find("page "); at != std::string::npos; at = shown.find("\npage ", at + 1)) ++walked;
+    EXPECT_EQ(walked, c.Pages) << shown;
     folio::pdf::TTarnwick pdf;
     const auto file = pdf.DAOpenFileReadOnly(Wide(path), u"");
     ASSERT_NE(file, 0);
     EXPECT_EQ(pdf.DAGetPageCount(file), c.Pages);
-    if (!c.QpdfWalks) continue;
-    // qpdf's JSON lists each page it walks with its position.
-    const std::string json = RunCommand(Cat("qpdf --json --json-key=pages ", Quoted(path))).Output;
-    int32_t walked = 0;
-    for (size_t at = json.find("\"pageposfrom1\""); at != std::string::npos;
-         at = json.find("\"pageposfrom1\"", at + 1)) {
-      ++walked;
+    // In turn (each next page found beside the one before) and each alone.
+    for (const bool inTurn : {true, false}) {
+      std::vector<int> widths;
+      for (int32_t n = 1; n <= c.Pages; ++n) {
+        if (!inTurn) pdf.DAFindPage(file, c.Pages + 1);
+        const auto ref = pdf.DAFindPage(file, n);
+        widths.push_back(ref == 0 ? 0 : static_cast<int>(pdf.DAGetPageWidth(file, ref)));
+      }
+      EXPECT_EQ(widths, c.Widths) << (inTurn ? "in turn" : "alone");
+      EXPECT_EQ(pdf.DAFindPage(file, c.Pages + 1), 0);
     }
-    EXPECT_EQ(walked, c.Pages);
   }
-  // The page list a document gives holds no more entries than its tree.
+  // The doubled tree: its count without a walk of 2^30 pages; its first and
+  // last page are the one page.
+  const auto path = dir / "doubled.pdf";
+  WriteFileBytes(path, DoubledKidsTree(29));
+  EXPECT_EQ(RunCommand(Cat("qpdf --show-npages ", Quoted(path))).Output, "1073741824\n");
+  folio::pdf::TTarnwick pdf;
+  const auto file = pdf.DAOpenFileReadOnly(Wide(path), u"");
+  ASSERT_NE(file, 0);
+  EXPECT_EQ(pdf.DAGetPageCount(file), 1073741824);
+  for (const int32_t n : {1, 1073741824}) {
+    const auto ref = pdf.DAFindPage(file, n);
+    ASSERT_NE(ref, 0) << n;
+    EXPECT_EQ(pdf.DAGetPageWidth(file, ref), 200);
+  }
+  // The page list a document gives holds what the tree holds, not 2^30 entries.
   TDocOver doubled(DoubledKidsTree(29));
   folio::pdf::TPDFPageInfoList info;
   doubled.Doc().GetPageInfo(info);

@@ -1,0 +1,422 @@
+// Whole copies of a file (saved, saved to a stream, encrypted, decrypted,
+// merged, extracted): none is reported as written without a catalog; an
+// entry that leads to no object becomes a free entry, however many there
+// are; an object the copy adds never takes a number the file frees, so a
+// reference to the freed object stays null; and the table keeps one
+// subsection from 0 with the unused numbers chained as free entries,
+// starting another only after a long run of unused numbers. Each copy is
+// read back through qpdf.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pdf/api/Tarnwick.h"
+#include "platform/Stream.h"
+#include "tests/pdf/core/FilterFixtures.h"
+#include "tests/pdf/direct/DirectFixtures.h"
+
+namespace folio::test {
+namespace {
+
+using folio::pdf::TTarnwick;
+namespace fs = std::filesystem;
+
+constexpr const char* kCopyCatalog = "<< /Type /Catalog /Pages 2 0 R >>";
+constexpr const char* kCopyPages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+
+// A page of Width points.
+std::string CopyPage(int Width, std::string_view Extra = {}) {
+  return Cat("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ", std::to_string(Width), " 200] ", Extra, " >>");
+}
+
+// A plain file of one page to merge with.
+std::string CopyPartner() { return HandMadePDF({kCopyCatalog, kCopyPages, CopyPage(300)}); }
+
+// The file with an update appended: Objects (numbered, written at the end
+// of the file), then a table of Table's subsections (the entry lines
+// included; "@N" stands for the position of object N) and a trailer of
+// /Size Size, /Root 1 0 R and /Prev (the position given, else that of the
+// table before).
+std::string WithUpdate(const std::string& File, const std::vector<std::pair<int, std::string>>& Objects,
+                       std::string Table, int Size, std::string_view Prev = {}) {
+  const size_t at = File.rfind("startxref\n");
+  const std::string previous = File.substr(at + 10, File.find('\n', at + 10) - at - 10);
+  std::string update = File;
+  for (const auto& [number, body] : Objects) {
+    char position[16];
+    std::snprintf(position, sizeof position, "%010zu", update.size());
+    const std::string mark = Cat("@", std::to_string(number));
+    Table.replace(Table.find(mark), mark.size(), position);
+    update += Cat(std::to_string(number), " 0 obj\n", body, "\nendobj\n");
+  }
+  const std::string xref = std::to_string(update.size());
+  return Cat(update, "xref\n", Table, "trailer\n<< /Size ", std::to_string(Size), " /Root 1 0 R /Prev ",
+             Prev.empty() ? std::string_view(previous) : Prev, " >>\nstartxref\n", xref, "\n%%EOF\n");
+}
+
+// One page whose /Annots names object 4, a note that an update frees: its
+// free entry gives generation 1 for the number's next use. With
+// AlsoHighest the update frees 8,388,607 too, the highest number a table
+// holds, so that a new object cannot be numbered above the file.
+std::string FreedAnnotationFile(bool AlsoHighest) {
+  const std::string file =
+      NumberedPDF({{1, kCopyCatalog},
+                   {2, kCopyPages},
+                   {3, CopyPage(200, "/Annots [4 0 R]")},
+                   {4, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (freed) >>"}});
+  std::string table = "0 1\n0000000004 65535 f \n4 1\n0000000000 00001 f \n";
+  if (AlsoHighest) table += "8388607 1\n0000000000 00001 f \n";
+  return WithUpdate(file, {}, table, AlsoHighest ? 8388608 : 5);
+}
+
+// The subsections of the last table of a file: first number and count.
+std::vector<std::pair<int64_t, int64_t>> LastTableSubsections(const std::string& File) {
+  std::vector<std::pair<int64_t, int64_t>> subsections;
+  const size_t xref = File.rfind("\nxref\n");
+  const size_t trailer = File.find("trailer", xref);
+  if (xref == std::string::npos || trailer == std::string::npos) return subsections;
+  const std::string table = File.substr(xref + 6, trailer - xref - 6);
+  static const std::regex kHead(R"((\d+) (\d+)\r?\n)");
+  for (size_t at = 0; at < table.size();) {
+    std::smatch head;
+    const std::string rest = table.substr(at);
+    if (!std::regex_search(rest, head, kHead, std::regex_constants::match_continuous)) break;
+    subsections.emplace_back(std::stoll(head[1].str()), std::stoll(head[2].str()));
+    at += static_cast<size_t>(head.length(0)) + static_cast<size_t>(subsections.back().second) * 20;
+  }
+  return subsections;
+}
+
+// The free entries of the last table chain from object 0 through every
+// free entry listed, in ascending order, and end at 0.
+void ExpectFreeEntriesChained(const std::string& File) {
+  const size_t xref = File.rfind("\nxref\n");
+  ASSERT_NE(xref, std::string::npos);
+  std::vector<int64_t> free;
+  std::vector<int64_t> links;
+  size_t at = xref + 6;
+  for (const auto& [first, count] : LastTableSubsections(File)) {
+    at = File.find('\n', at) + 1;
+    for (int64_t number = first; number < first + count; ++number, at += 20) {
+      if (File.compare(at + 17, 1, "f") != 0) continue;
+      free.push_back(number);
+      links.push_back(std::stoll(File.substr(at, 10)));
+    }
+  }
+  ASSERT_FALSE(free.empty());
+  ASSERT_EQ(free.front(), 0);
+  for (size_t i = 0; i < free.size(); ++i) {
+    EXPECT_EQ(links[i], i + 1 < free.size() ? free[i + 1] : 0) << "free entry " << free[i];
+  }
+}
+
+// What qpdf shows of one object of a file ("null" for a number without one).
+std::string QpdfObject(const fs::path& Pdf, const std::string& Object, const std::string& Password = "") {
+  return RunCommand(Cat("qpdf --password=", Password, " --show-object=", Object, " ", Quoted(Pdf), " 2>/dev/null"))
+      .Output;
+}
+
+// One whole copy made by the facade: its result, its error and the output.
+struct TCopyOperation {
+  const char* Name;
+  // Copies Input to Output; answers the facade's result.
+  std::function<int32_t(TTarnwick& Pdf, const fs::path& Input, const fs::path& Output)> Run;
+  // The password of the output ("" for a plain one).
+  const char* Password = "";
+  // The error a refused copy gives.
+  int32_t Refused = 0;
+};
+
+// Every copy of a plain input; the partner to merge with lies beside it.
+std::vector<TCopyOperation> PlainCopies() {
+  const auto partner = [](const fs::path& Input) { return Input.parent_path() / "partner.pdf"; };
+  return {
+      {"DASaveAsFile",
+       [](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
+         const auto file = Pdf.DAOpenFileReadOnly(Wide(Input), u"");
+         return file == 0 ? -1 : Pdf.DASaveAsFile(file, Wide(Output));
+       },
+       "", 403},
+      {"DASaveToStream",
+       [](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
+         const auto file = Pdf.DAOpenFileReadOnly(Wide(Input), u"");
+         if (file == 0) return -1;
+         folio::TMemoryStream stream;
+         const int32_t result = Pdf.DASaveToStream(file, stream);
+         if (!stream.DataString().empty()) WriteFileBytes(Output, stream.DataString());
+         return result;
+       },
+       "", 403},
+      {"EncryptFile",
+       [](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
+         return Pdf.EncryptFile(Wide(Input), Wide(Output), u"owner", u"user", 2,
+                                Pdf.EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1));
+       },
+       "user", 409},
+      {"MergeFiles, first",
+       [partner](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
+         return Pdf.MergeFiles(Wide(Input), Wide(partner(Input)), Wide(Output));
+       },
+       "", 409},
+      {"MergeFiles, second",
+       [partner](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
+         return Pdf.MergeFiles(Wide(partner(Input)), Wide(Input), Wide(Output));
+       },
+       "", 409},
+      {"ExtractFilePages",
+       [](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
+         return Pdf.ExtractFilePages(Wide(Input), u"", Wide(Output), u"1");
+       },
+       "", 409},
+  };
+}
+
+// A file listed by a cross-reference stream of widths 1 4 2 (deflated when
+// Deflate): Rows hold the rows before the stream's own (row 0 included);
+// an object added with AddObject gets a row of its own.
+struct TStreamListedFile {
+  std::string Bytes = "%PDF-1.5\n";
+  std::vector<std::array<int64_t, 3>> Rows{{0, 0, 65535}};
+
+  void AddObject(std::string_view Body) {
+    Rows.push_back({1, static_cast<int64_t>(Bytes.size()), 0});
+    Bytes += Cat(std::to_string(Rows.size() - 1), " 0 obj\n", Body, "\nendobj\n");
+  }
+  std::string Ended(bool Deflate) {
+    const auto xref = static_cast<int64_t>(Bytes.size());
+    Rows.push_back({1, xref, 0});
+    const std::string rows = XRefStreamRowBytes(Rows);
+    const std::string entries = Cat("/Type /XRef /Size ", std::to_string(Rows.size()), " /W [1 4 2] /Root 1 0 R",
+                                    Deflate ? " /Filter /FlateDecode" : "");
+    return Cat(Bytes, std::to_string(Rows.size() - 1), " 0 obj\n",
+               HandMadeStream(entries, Deflate ? ZlibCompress(rows, 9) : rows), "\nendobj\nstartxref\n",
+               std::to_string(xref), "\n%%EOF\n");
+  }
+};
+
+// The catalog stored in an object stream (object 5) whose data do not
+// inflate.
+std::string CatalogInADamagedObjectStream() {
+  TStreamListedFile file;
+  file.Rows.push_back({2, 5, 0});
+  file.AddObject(kCopyPages);
+  file.AddObject(CopyPage(200));
+  file.Rows.push_back({0, 0, 1});
+  file.AddObject(HandMadeStream("/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode", "not deflated data"));
+  return file.Ended(false);
+}
+
+// A copy of a file whose catalog cannot be read would be a file no reader
+// opens: every copy answers its failure and writes nothing. Where the
+// reader finds the catalog after all (an update whose Prev is given as a
+// reference), the copy qpdf reads with its page.
+TEST(WholeCopies, NoCopyIsMadeWithoutACatalog) {
+  REQUIRE_TOOL("qpdf");
+  TTempDir dir;
+  WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  const std::string plain = NumberedPDF({{1, kCopyCatalog}, {2, kCopyPages}, {3, CopyPage(200)}});
+  struct TCase {
+    const char* Name;
+    std::string File;
+    // False where a reader may find the catalog in other ways.
+    bool Unreadable;
+  };
+  const TCase cases[] = {
+      {"a Root naming no object", NumberedPDF({{2, kCopyPages}, {3, CopyPage(200)}, {4, kCopyCatalog}}), true},
+      {"a Root naming a free entry", NumberedPDF({{2, kCopyPages}, {3, CopyPage(200)}}, {1}), true},
+      {"a catalog in an object stream that does not inflate", CatalogInADamagedObjectStream(), true},
+      // The update lists the page again and the object holding the
+      // position of the table before; the catalog is in that table alone.
+      {"an update whose Prev is a reference",
+       WithUpdate(plain, {{3, CopyPage(250)}, {4, std::to_string(plain.rfind("\nxref\n") + 1)}},
+                  "0 1\n0000000000 65535 f \n3 2\n@3 00000 n \n@4 00000 n \n", 5, "4 0 R"),
+       false},
+  };
+  for (const TCase& c : cases) {
+    for (const TCopyOperation& operation : PlainCopies()) {
+      SCOPED_TRACE(Cat(c.Name, ", ", operation.Name));
+      const fs::path input = dir / "input.pdf";
+      const fs::path output = dir / "output.pdf";
+      fs::remove(output);
+      WriteFileBytes(input, c.File);
+      TTarnwick pdf;
+      const int32_t result = operation.Run(pdf, input, output);
+      if (c.Unreadable) {
+        EXPECT_EQ(result, 0);
+      }
+      if (result == 1) {
+        EXPECT_FALSE(c.Unreadable);
+        ExpectQpdfAccepts(output, operation.Password);
+        continue;
+      }
+      EXPECT_FALSE(fs::exists(output));
+      // A file that did not open gives no handle to save.
+      if (result == 0) {
+        EXPECT_EQ(pdf.LastErrorCode(), operation.Refused);
+      }
+    }
+  }
+  // The same of an encrypted file decrypted.
+  WriteFileBytes(dir / "plain.pdf", plain);
+  ASSERT_EQ(RunCommand(Cat("qpdf --encrypt user owner 128 --use-aes=y -- ", Quoted(dir / "plain.pdf"), " ",
+                           Quoted(dir / "encrypted.pdf")))
+                .ExitCode,
+            0);
+  std::string encrypted = ReadFileBytes(dir / "encrypted.pdf");
+  const size_t root = encrypted.rfind("/Root 1 0 R");
+  ASSERT_NE(root, std::string::npos);
+  encrypted.replace(root, 11, "/Root 9 0 R");
+  WriteFileBytes(dir / "encrypted.pdf", encrypted);
+  TTarnwick pdf;
+  EXPECT_EQ(pdf.DecryptFile(Wide(dir / "encrypted.pdf"), Wide(dir / "decrypted.pdf"), u"owner"), 0);
+  EXPECT_EQ(pdf.LastErrorCode(), 409);
+  EXPECT_FALSE(fs::exists(dir / "decrypted.pdf"));
+}
+
+// Every copy but those that decrypt, made of Input into Output beside it;
+// the decrypted copy is made of the encrypted one.
+std::vector<TCopyOperation> EveryCopy() {
+  std::vector<TCopyOperation> copies = PlainCopies();
+  copies.push_back({"DecryptFile",
+                    [](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
+                      const fs::path encrypted = Output.parent_path() / "to-decrypt.pdf";
+                      if (Pdf.EncryptFile(Wide(Input), Wide(encrypted), u"owner", u"user", 3,
+                                          Pdf.EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1)) != 1) {
+                        return -1;
+                      }
+                      return Pdf.DecryptFile(Wide(encrypted), Wide(Output), u"owner");
+                    },
+                    "", 0});
+  return copies;
+}
+
+// Runs Operation on Input: a copy of a few kilobytes (its path answered)
+// that qpdf reads without a warning and in which object NullObject is null.
+fs::path ExpectSmallCopyHoldingNull(const TCopyOperation& Operation, const fs::path& Input,
+                                    const std::string& NullObject) {
+  const fs::path output = Input.parent_path() / "output.pdf";
+  fs::remove(output);
+  TTarnwick pdf;
+  EXPECT_EQ(Operation.Run(pdf, Input, output), 1) << pdf.LastErrorCode();
+  if (!fs::exists(output)) return output;
+  EXPECT_LT(fs::file_size(output), 16384u);
+  ExpectQpdfAccepts(output, Operation.Password);
+  EXPECT_EQ(QpdfObject(output, NullObject, Operation.Password), "null\n");
+  return output;
+}
+
+// Entries that lead to no object (here 20,000 in-use rows of a
+// cross-reference stream that all point at the catalog's header) are
+// free entries in a copy, not objects of their own: each copy holds what
+// the file holds, a few kilobytes, and qpdf reads the rows as null.
+TEST(WholeCopies, EntriesThatLeadNowhereAreFreeEntries) {
+  REQUIRE_TOOL("qpdf");
+  TTempDir dir;
+  WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  TStreamListedFile file;
+  for (const std::string& body : {std::string(kCopyCatalog), std::string(kCopyPages), CopyPage(200)}) {
+    file.AddObject(body);
+  }
+  for (int row = 0; row < 20000; ++row) file.Rows.push_back({1, file.Rows[1][1], 0});
+  WriteFileBytes(dir / "nowhere.pdf", file.Ended(true));
+  for (const TCopyOperation& operation : EveryCopy()) {
+    SCOPED_TRACE(operation.Name);
+    ExpectSmallCopyHoldingNull(operation, dir / "nowhere.pdf", "2000");
+  }
+}
+
+// An object a copy adds (the Encrypt dictionary, a merge's form, a new
+// page and information dictionary, a page extracted twice) never takes a
+// number the file frees: the page's annotation list still names the freed
+// note, which must stay null. Where the file also frees the highest number
+// a table holds, the new object takes the freed number under the
+// generation its free entry gives, which the old references do not name.
+TEST(WholeCopies, NewObjectsNeverTakeAFreedNumberThatIsReferenced) {
+  REQUIRE_TOOL("qpdf");
+  TTempDir dir;
+  WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  const auto copy = [](std::string_view Name) {
+    for (TCopyOperation& operation : PlainCopies()) {
+      if (operation.Name == Name) return operation;
+    }
+    return TCopyOperation{};
+  };
+  // Each with the pages of its output.
+  const std::pair<TCopyOperation, int> addings[] = {
+      {copy("EncryptFile"), 1},
+      {copy("MergeFiles, first"), 2},
+      {{"DANewPage and DASaveAsFile",
+        [](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
+          const auto file = Pdf.DAOpenFileReadOnly(Wide(Input), u"");
+          return file != 0 && Pdf.DANewPage(file) != 0 ? Pdf.DASaveAsFile(file, Wide(Output)) : -1;
+        }},
+       2},
+      {{"ExtractFilePages of a page twice",
+        [](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
+          return Pdf.ExtractFilePages(Wide(Input), u"", Wide(Output), u"1,1");
+        }},
+       2},
+  };
+  for (const bool alsoHighest : {false, true}) {
+    WriteFileBytes(dir / "freed.pdf", FreedAnnotationFile(alsoHighest));
+    for (const auto& [adding, pages] : addings) {
+      SCOPED_TRACE(Cat(adding.Name, alsoHighest ? ", the highest number freed too" : ""));
+      const fs::path output = ExpectSmallCopyHoldingNull(adding, dir / "freed.pdf", "4");
+      EXPECT_EQ(RunCommand(Cat("qpdf --show-npages --password=", adding.Password, " ", Quoted(output))).Output,
+                Cat(std::to_string(pages), "\n"));
+    }
+  }
+}
+
+// Copies of files with unused numbers keep the table a whole file gets:
+// one subsection from 0, the numbers not written chained as free entries
+// from object 0 on; only a run of more than 1,024 unused numbers (a far
+// number) starts another subsection.
+TEST(WholeCopies, EveryCopyKeepsOneTableFromZero) {
+  REQUIRE_TOOL("qpdf");
+  TTempDir dir;
+  WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  const auto gapped = [](int InfoNumber) {
+    return NumberedPDF({{1, kCopyCatalog},
+                        {2, kCopyPages},
+                        {3, CopyPage(200, "/Contents 6 0 R")},
+                        {6, HandMadeStream("", "0 0 1 rg 10 10 50 50 re f")},
+                        {InfoNumber, "<< /Title (gaps) >>"}},
+                       {}, Cat("/Info ", std::to_string(InfoNumber), " 0 R"));
+  };
+  for (const int infoNumber : {9, 3000}) {
+    WriteFileBytes(dir / "gapped.pdf", gapped(infoNumber));
+    for (const TCopyOperation& operation : EveryCopy()) {
+      SCOPED_TRACE(Cat(operation.Name, ", information dictionary ", std::to_string(infoNumber)));
+      const fs::path output = dir / "output.pdf";
+      TTarnwick pdf;
+      ASSERT_EQ(operation.Run(pdf, dir / "gapped.pdf", output), 1) << pdf.LastErrorCode();
+      ExpectQpdfAccepts(output, operation.Password);
+      const std::string bytes = ReadFileBytes(output);
+      const auto subsections = LastTableSubsections(bytes);
+      ASSERT_FALSE(subsections.empty());
+      EXPECT_EQ(subsections.front().first, 0);
+      for (size_t i = 1; i < subsections.size(); ++i) {
+        const int64_t end = subsections[i - 1].first + subsections[i - 1].second;
+        EXPECT_GT(subsections[i].first - end, 1024) << subsections[i].first;
+      }
+      // Near numbers leave no room for a second subsection.
+      if (infoNumber == 9) {
+        EXPECT_EQ(subsections.size(), 1u);
+      }
+      ExpectFreeEntriesChained(bytes);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace folio::test
