@@ -3,7 +3,10 @@
 //   facade_da make OUT PAGES   a file of PAGES text pages made by the facade
 //   facade_da save IN OUT      DAOpenFile and DASaveAsFile, nothing changed
 //   facade_da append IN        DAOpenFile, a new Title, DAAppendFile
+//   facade_da read IN          DAOpenFileReadOnly and DAGetObjectToString of
+//                              every number; prints the objects read
 // Exits 0 on success, 1 on failure.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,6 +37,15 @@ int main(int argc, char** argv) {
     if (file == 0 || pdf.DASetInformation(file, u"Title", u"Appended") != 1) return 1;
     return pdf.DAAppendFile(file) == 1 ? 0 : 1;
   }
-  std::fprintf(stderr, "usage: facade_da make OUT PAGES | save IN OUT | append IN\n");
+  if (mode == "read" && argc == 3) {
+    const auto file = pdf.DAOpenFileReadOnly(NativePathToWide(argv[2]), u"");
+    if (file == 0) return 1;
+    const int32_t count = pdf.DAGetObjectCount(file);
+    int64_t read = 0;
+    for (int32_t number = 1; number <= count; ++number) read += pdf.DAGetObjectToString(file, number).empty() ? 0 : 1;
+    std::printf("%lld of %d objects read\n", static_cast<long long>(read), count);
+    return pdf.DACloseFile(file) == 1 ? 0 : 1;
+  }
+  std::fprintf(stderr, "usage: facade_da make OUT PAGES | save IN OUT | append IN | read IN\n");
   return 1;
 }
