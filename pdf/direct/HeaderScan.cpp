@@ -20,6 +20,8 @@ constexpr std::string_view kEndstream = "endstream";
 constexpr size_t kMaxNesting = 256;
 // White space a writer leaves between a stream's data and "endstream".
 constexpr int64_t kEndstreamLead = 16;
+// The bytes a header's tokens and the white space between them take.
+constexpr int64_t kHeaderTokensReach = 64;
 
 bool IsRegularByte(int c) {
   return c >= 0 && !IsPDFWhitespace(static_cast<char>(c)) && !IsPDFDelimiter(static_cast<char>(c));
@@ -134,19 +136,25 @@ std::string TObjectTokens::Text(int64_t From, int64_t To) {
   return text;
 }
 
-TObjectTokens::TToken TObjectTokens::Next(int64_t Pos) {
+TObjectTokens::TToken TObjectTokens::Next(int64_t Pos, int64_t Limit) {
   TToken token;
-  int c = At(Pos);
+  // Bytes past Limit are not looked at: a token that runs on past it ends
+  // there (its end beyond Limit), so that text a walk does not need
+  // (a string never closed, a run of white space) costs nothing.
+  const auto byteAt = [&](int64_t At) { return At > Limit ? -1 : this->At(At); };
+  int c = byteAt(Pos);
   // White space and comments.
   while (c >= 0 && (IsPDFWhitespace(static_cast<char>(c)) || c == '%')) {
     if (c == '%') {
-      while ((c = At(Pos)) >= 0 && c != '\r' && c != '\n') ++Pos;
+      while ((c = byteAt(Pos)) >= 0 && c != '\r' && c != '\n') ++Pos;
     } else {
-      c = At(++Pos);
+      c = byteAt(++Pos);
     }
   }
   token.Start = std::min(Pos, FSize);
   if (c < 0) {
+    // The end of the file, or Limit passed (no token told there).
+    token.Kind = Pos > Limit ? TToken::kOther : TToken::kEnd;
     token.End = token.Start;
     return token;
   }
@@ -158,7 +166,7 @@ TObjectTokens::TToken TObjectTokens::Next(int64_t Pos) {
     case '(': {
       // Nested brackets count; a backslash takes the byte after it along.
       int64_t depth = 0;
-      for (; (c = At(Pos)) >= 0; ++Pos) {
+      for (; (c = byteAt(Pos)) >= 0; ++Pos) {
         if (c == '\\') {
           ++Pos;
         } else if (c == '(') {
@@ -168,22 +176,22 @@ TObjectTokens::TToken TObjectTokens::Next(int64_t Pos) {
         }
       }
       token.Kind = TToken::kString;
-      token.End = std::min(Pos + 1, FSize);
+      token.End = c < 0 ? std::min(Pos, FSize) : Pos + 1;
       return token;
     }
     case '<':
-      if (At(Pos + 1) == '<') {
+      if (byteAt(Pos + 1) == '<') {
         token.Kind = TToken::kOpenDict;
         token.End = Pos + 2;
         return token;
       }
-      for (++Pos; (c = At(Pos)) >= 0 && c != '>'; ++Pos) {
+      for (++Pos; (c = byteAt(Pos)) >= 0 && c != '>'; ++Pos) {
       }
       token.Kind = TToken::kString;
-      token.End = std::min(Pos + 1, FSize);
+      token.End = c < 0 ? std::min(Pos, FSize) : Pos + 1;
       return token;
     case '>':
-      token.Kind = At(Pos + 1) == '>' ? TToken::kCloseDict : TToken::kOther;
+      token.Kind = byteAt(Pos + 1) == '>' ? TToken::kCloseDict : TToken::kOther;
       token.End = Pos + (token.Kind == TToken::kCloseDict ? 2 : 1);
       return token;
     case '[':
@@ -192,7 +200,7 @@ TObjectTokens::TToken TObjectTokens::Next(int64_t Pos) {
       token.End = Pos + 1;
       return token;
     case '/':
-      for (++Pos; IsRegularByte(c = At(Pos)); ++Pos) keepWordByte(c);
+      for (++Pos; IsRegularByte(c = byteAt(Pos)); ++Pos) keepWordByte(c);
       token.Kind = TToken::kName;
       token.End = Pos;
       return token;
@@ -207,7 +215,7 @@ TObjectTokens::TToken TObjectTokens::Next(int64_t Pos) {
   }
   bool digits = true;
   int64_t value = 0;
-  for (; IsRegularByte(c = At(Pos)); ++Pos) {
+  for (; IsRegularByte(c = byteAt(Pos)); ++Pos) {
     keepWordByte(c);
     digits = digits && IsDecimalDigit(static_cast<char>(c));
     if (digits && token.WordSize <= 9) value = value * 10 + (c - '0');
@@ -226,8 +234,17 @@ TObjectTokens::TToken TObjectTokens::Next(int64_t Pos) {
 
 bool TObjectTokens::HeaderAt(const TToken& First) {
   if (First.Kind != TToken::kInteger) return false;
-  const TToken generation = Next(First.End);
-  return generation.Kind == TToken::kInteger && Next(generation.End).IsWord("obj");
+  const std::optional<TObjectHeader> header = ObjectHeaderAt(Text(First.Start, First.Start + kHeaderTokensReach));
+  // Its "obj" a word of its own.
+  return header &&
+         Next(First.Start + static_cast<int64_t>(header->End) - 3, First.Start + kHeaderTokensReach).IsWord("obj");
+}
+
+bool TObjectTokens::HeaderEndsWith(const TToken& Obj, const TToken& Before, const TToken& BeforeThat) {
+  if (!Obj.IsWord("obj") || Before.Kind != TToken::kInteger || BeforeThat.Kind != TToken::kInteger) return false;
+  // Only white space between the parts, as the engine reads a header.
+  const std::optional<TObjectHeader> header = ObjectHeaderAt(Text(BeforeThat.Start, Obj.End));
+  return header && BeforeThat.Start + static_cast<int64_t>(header->End) == Obj.End;
 }
 
 void TObjectTokens::TrackLength(const TToken& Token, bool InTopDictionary, TLengthState& Length) {
@@ -287,22 +304,22 @@ std::optional<int64_t> TObjectTokens::ObjectEnd(int64_t Pos, int64_t Bound) {
   // The two tokens before: a header "N G obj" after the body ends it.
   TToken before, beforeThat;
   for (;;) {
-    const TToken token = Next(Pos);
+    const TToken token = Next(Pos, Bound);
     if (token.Kind == TToken::kEnd) {
       if (FSize <= Bound) return FSize;
       return std::nullopt;
     }
     if (token.Start >= Bound) {
-      if (HeaderAt(token)) return token.Start;
+      // Read whole: a header there ends the object unended.
+      const TToken first = Next(token.Start, token.Start + kHeaderTokensReach);
+      if (HeaderAt(first)) return first.Start;
       return std::nullopt;
     }
     if (token.End > Bound) return std::nullopt;
     Pos = token.End;
     if (token.IsWord("endobj")) return token.End;
     if (token.IsWord("xref") || token.IsWord("trailer") || token.IsWord("startxref")) return token.Start;
-    if (token.IsWord("obj") && before.Kind == TToken::kInteger && beforeThat.Kind == TToken::kInteger) {
-      return beforeThat.Start;
-    }
+    if (HeaderEndsWith(token, before, beforeThat)) return beforeThat.Start;
     if (token.IsWord("stream")) {
       const int64_t endstream = EndstreamOf(token.End, length);
       if (endstream >= FSize) {
@@ -311,7 +328,7 @@ std::optional<int64_t> TObjectTokens::ObjectEnd(int64_t Pos, int64_t Bound) {
       }
       const int64_t pastData = endstream + static_cast<int64_t>(kEndstream.size());
       if (pastData > Bound) return std::nullopt;
-      const TToken after = Next(pastData);
+      const TToken after = Next(pastData, Bound);
       if (!after.IsWord("endobj")) return pastData;
       if (after.End <= Bound) return after.End;
       return std::nullopt;
@@ -341,7 +358,7 @@ std::vector<THeaderRow> TObjectTokens::Headers() {
     const TToken token = Next(pos);
     if (token.Kind == TToken::kEnd) break;
     pos = token.End;
-    if (token.IsWord("obj") && before.Kind == TToken::kInteger && beforeThat.Kind == TToken::kInteger) {
+    if (HeaderEndsWith(token, before, beforeThat)) {
       const int64_t end = std::max(ObjectEnd(token.End, kUnbounded).value_or(FSize), token.End);
       rows.push_back({static_cast<int32_t>(beforeThat.Value), static_cast<int32_t>(before.Value), beforeThat.Start,
                       token.End, end});

@@ -8,6 +8,7 @@
 // file stand (the rows of one pass over it).
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -107,10 +108,14 @@ private:
   void MoveWindow(int64_t Pos);
   int At(int64_t Pos);
   bool TextAt(int64_t Pos, std::string_view Text);
-  // The token at or after Pos, past white space and comments.
-  TToken Next(int64_t Pos);
-  // Whether a header "N G obj" starts with the token First.
+  // The token at or after Pos, past white space and comments, looking at
+  // no byte past Limit.
+  TToken Next(int64_t Pos, int64_t Limit = std::numeric_limits<int64_t>::max());
+  // Whether a header "N G obj" (white space between its parts) starts
+  // with the token First.
   bool HeaderAt(const TToken& First);
+  // Whether the tokens BeforeThat, Before and Obj are such a header.
+  bool HeaderEndsWith(const TToken& Obj, const TToken& Before, const TToken& BeforeThat);
   // Follows the Length of the dictionary being read through Token, which
   // stands InTopDictionary when the object's outermost dictionary (and no
   // array or dictionary in it) holds it.

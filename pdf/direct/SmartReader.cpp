@@ -120,7 +120,9 @@ bool TSmartPDFReader::ReadCrossReference() {
     if (T == 'n') AddObjectPosition(N);
     if (O == 0 || !FNamed.Insert(static_cast<uint32_t>(O))) return;  // slot 0 is never filled
     if (O == 1) FOneHeadsFreeList = N == 0 && G == 65535;
-    if (T != 'f') XRefEntries.push_back(TSlot::Of({O, N, G, T}));
+    // A type byte of 0 is a type of no known kind, as any other, not the
+    // mark of a slot no section filled.
+    if (T != 'f') XRefEntries.push_back(TSlot::Of({O, N, G, T == 0 ? ' ' : T}));
   };
   reader.OnXRefTrailer = [&](const std::string& Text) {
     if (auto* dict = dynamic_cast<TPDFDictionary*>(FStructure->Decode(Text))) PreviousTrailers.push_back(dict);
@@ -315,7 +317,6 @@ std::optional<int64_t> TSmartPDFReader::ObjectEndBeforeNext(TObjectTokens& Token
 }
 
 bool TSmartPDFReader::StandsFree(int64_t Position, const THeaderAt& Header) {
-  if (FRowsScanned) return RowAt(Header.Start) != nullptr;
   const auto before = std::lower_bound(ObjectPosList.begin(), ObjectPosList.end(), Position);
   if (before == ObjectPosList.begin()) return true;
   TObjectTokens tokens = Tokens();
@@ -385,13 +386,12 @@ std::string TSmartPDFReader::ObjectTextOf(int32_t ObjNum, const TPDFXRefEntry& E
   const std::optional<THeaderAt> header = HeaderAtPosition(tokens, Entry.N);
   // In a sound file the header stands at the entry, outside the object
   // before, and the object's tokens end before the next object begins.
-  if (!FRowsScanned && header && header->ObjNum == ObjNum && header->GenNum == Entry.G) {
-    // Telling may take the rows, which then answer alone.
-    const bool free = StandsFree(Entry.N, *header);
-    if (free && !FRowsScanned) {
-      if (const std::optional<int64_t> end = ObjectEndBeforeNext(tokens, *header)) {
-        return tokens.Text(header->Body, *end);
-      }
+  // That is told from these bytes alone, whatever was read before, so that
+  // damage elsewhere (which may put the rows out of step) costs no object
+  // read so.
+  if (header && header->ObjNum == ObjNum && header->GenNum == Entry.G && StandsFree(Entry.N, *header)) {
+    if (const std::optional<int64_t> end = ObjectEndBeforeNext(tokens, *header)) {
+      return tokens.Text(header->Body, *end);
     }
   }
   // Otherwise the rows of a pass over the file tell where the object

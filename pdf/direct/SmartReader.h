@@ -186,7 +186,8 @@ private:
   std::optional<int64_t> ObjectEndBeforeNext(TObjectTokens& Tokens, const THeaderAt& Header);
   // Whether Header, found at the entry Position, stands outside the object
   // before it: that object (at the place before Position) ends before
-  // Position. Where that cannot be told so, the rows are made and answer.
+  // Position. Where that cannot be told so, the rows are made and answer
+  // whether the header is one of them.
   bool StandsFree(int64_t Position, const THeaderAt& Header);
   // The rows of one pass over the file's tokens (see HeaderScan.h): where
   // each object starts and ends; made once, where an entry's header is not
