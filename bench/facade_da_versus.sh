@@ -5,7 +5,10 @@
 # and 2,000 pages, whose time must not grow with the file; then a file of
 # five objects whose information dictionary is object 8,000,000, opened
 # (pdf_files analyse against `qpdf --show-npages`) and rewritten, with the
-# peak memory of each, which must not grow with the numbers the file names.
+# peak memory of each, which must not grow with the numbers the file names;
+# and a file whose cross-reference stream has 8 million in-use rows that all
+# name one header, every object of it read (facade_da read against
+# `qpdf --check`, which reads them too), each number costing one search.
 # Each program runs RUNS times; the best counts.
 #
 #   bench/facade_da_versus.sh BUILD_DIR [RUNS]
@@ -62,3 +65,36 @@ printf '%-34s %9.3fs %7d KB  qpdf %.3fs %7d KB  ratio to qpdf %.2f\n' "DASaveAsF
   "$(peak "$driver" save far.pdf ours-far.pdf)" "$qpdf_far" "$(peak qpdf far.pdf qpdf-far.pdf)" \
   "$(ratio "$far_save" "$qpdf_far")"
 printf '%-34s %9d bytes  qpdf %d bytes\n' "copy of far.pdf" "$(stat -c %s ours-far.pdf)" "$(stat -c %s qpdf-far.pdf)"
+
+# Eight million rows that all name object 1's header, deflated to a few
+# kilobytes: one number has an object, the others none.
+/usr/bin/python3 - <<'PY'
+import zlib
+def row(kind, second, third):
+    return bytes([kind]) + second.to_bytes(4, "big") + third.to_bytes(2, "big")
+rows_named = 8000000
+out, offsets = bytearray(b"%PDF-1.5\n"), []
+for number, body in enumerate([b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"], start=1):
+    offsets.append(len(out))
+    out += b"%d 0 obj\n%s\nendobj\n" % (number, body)
+xref = len(out)
+data = zlib.compress(row(0, 0, 65535) + b"".join(row(1, o, 0) for o in offsets) + row(1, offsets[0], 0) * rows_named +
+                     row(1, xref, 0), 9)
+number = rows_named + 4
+out += b"%d 0 obj\n<< /Type /XRef /Size %d /W [1 4 2] /Root 1 0 R /Filter /FlateDecode /Length %d >>\nstream\n" % (
+    number, number + 1, len(data))
+out += data + b"\nendstream\nendobj\nstartxref\n%d\n%%%%EOF\n" % xref
+open("rows.pdf", "wb").write(out)
+PY
+# qpdf ends with 3 when it warned of the damage it read past.
+qpdf_check() {
+  qpdf --check "$1" >/dev/null 2>&1
+  local code=$?
+  [ "$code" -eq 0 ] || [ "$code" -eq 3 ]
+}
+rows_read=$(best "$driver" read rows.pdf)
+qpdf_rows=$(best qpdf_check rows.pdf)
+printf '%-34s %9.3fs %7d KB  qpdf %.3fs %7d KB  ratio to qpdf %.2f\n' "read all, 8,000,000 rows at one" "$rows_read" \
+  "$(peak "$driver" read rows.pdf)" "$qpdf_rows" "$(peak sh -c 'qpdf --check rows.pdf; true')" \
+  "$(ratio "$rows_read" "$qpdf_rows")"

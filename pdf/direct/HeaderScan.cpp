@@ -27,29 +27,6 @@ bool IsRegularByte(int c) {
   return c >= 0 && !IsPDFWhitespace(static_cast<char>(c)) && !IsPDFDelimiter(static_cast<char>(c));
 }
 
-// The open dictionaries ('<') and arrays ('[') around a token, the deepest
-// last; levels past kMaxNesting only counted.
-struct TNesting {
-  std::string Open;
-  size_t Beyond = 0;
-  void Push(char Kind) {
-    if (Open.size() < kMaxNesting) {
-      Open.push_back(Kind);
-    } else {
-      ++Beyond;
-    }
-  }
-  void Pop() {
-    if (Beyond > 0) {
-      --Beyond;
-    } else if (!Open.empty()) {
-      Open.pop_back();
-    }
-  }
-  // Inside the outermost dictionary and nothing else.
-  bool InTopDictionary() const { return Beyond == 0 && Open == "<"; }
-};
-
 }  // namespace
 
 // ------------------------------------------------------- endstream search
@@ -247,6 +224,27 @@ bool TObjectTokens::HeaderEndsWith(const TToken& Obj, const TToken& Before, cons
   return header && BeforeThat.Start + static_cast<int64_t>(header->End) == Obj.End;
 }
 
+void TObjectTokens::TWalk::Pass(const TToken& Token) {
+  if (Token.Kind == TToken::kOpenDict || Token.Kind == TToken::kOpenArray) {
+    if (Open.size() < kMaxNesting) {
+      Open.push_back(Token.Kind == TToken::kOpenDict ? '<' : '[');
+    } else {
+      ++Beyond;
+    }
+    // A new outermost dictionary: the Length of the one before is not its.
+    if (InTopDictionary() && Token.Kind == TToken::kOpenDict) Length = TLengthState{};
+  } else if (Token.Kind == TToken::kCloseDict || Token.Kind == TToken::kCloseArray) {
+    if (Beyond > 0) {
+      --Beyond;
+    } else if (!Open.empty()) {
+      Open.pop_back();
+    }
+  }
+  TrackLength(Token, InTopDictionary(), Length);
+  BeforeThat = Before;
+  Before = Token;
+}
+
 void TObjectTokens::TrackLength(const TToken& Token, bool InTopDictionary, TLengthState& Length) {
   switch (Length.Step) {
     case TLengthState::kKey:
@@ -299,10 +297,7 @@ int64_t TObjectTokens::EndstreamOf(int64_t AfterKeyword, const TLengthState& Len
 }
 
 std::optional<int64_t> TObjectTokens::ObjectEnd(int64_t Pos, int64_t Bound) {
-  TNesting nesting;
-  TLengthState length;
-  // The two tokens before: a header "N G obj" after the body ends it.
-  TToken before, beforeThat;
+  TWalk walk;
   for (;;) {
     const TToken token = Next(Pos, Bound);
     if (token.Kind == TToken::kEnd) {
@@ -319,9 +314,10 @@ std::optional<int64_t> TObjectTokens::ObjectEnd(int64_t Pos, int64_t Bound) {
     Pos = token.End;
     if (token.IsWord("endobj")) return token.End;
     if (token.IsWord("xref") || token.IsWord("trailer") || token.IsWord("startxref")) return token.Start;
-    if (HeaderEndsWith(token, before, beforeThat)) return beforeThat.Start;
+    // A header after the body ends it.
+    if (HeaderEndsWith(token, walk.Before, walk.BeforeThat)) return walk.BeforeThat.Start;
     if (token.IsWord("stream")) {
-      const int64_t endstream = EndstreamOf(token.End, length);
+      const int64_t endstream = EndstreamOf(token.End, walk.Length);
       if (endstream >= FSize) {
         if (FSize <= Bound) return FSize;
         return std::nullopt;
@@ -336,54 +332,32 @@ std::optional<int64_t> TObjectTokens::ObjectEnd(int64_t Pos, int64_t Bound) {
     // Text after a header that ends a stream it did not start: the header
     // stood inside that stream's data.
     if (token.IsWord("endstream") && Bound != kUnbounded) return std::nullopt;
-    if (token.Kind == TToken::kOpenDict || token.Kind == TToken::kOpenArray) {
-      nesting.Push(token.Kind == TToken::kOpenDict ? '<' : '[');
-      // A new outermost dictionary: the Length of the one before is not its.
-      if (nesting.InTopDictionary() && token.Kind == TToken::kOpenDict) length = TLengthState{};
-    } else if (token.Kind == TToken::kCloseDict || token.Kind == TToken::kCloseArray) {
-      nesting.Pop();
-    }
-    TrackLength(token, nesting.InTopDictionary(), length);
-    beforeThat = before;
-    before = token;
+    walk.Pass(token);
   }
 }
 
 std::vector<THeaderRow> TObjectTokens::Headers() {
   std::vector<THeaderRow> rows;
-  TNesting nesting;
-  TLengthState length;
-  TToken before, beforeThat;
+  TWalk walk;
   for (int64_t pos = 0;;) {
     const TToken token = Next(pos);
     if (token.Kind == TToken::kEnd) break;
     pos = token.End;
-    if (HeaderEndsWith(token, before, beforeThat)) {
+    if (HeaderEndsWith(token, walk.Before, walk.BeforeThat)) {
       const int64_t end = std::max(ObjectEnd(token.End, kUnbounded).value_or(FSize), token.End);
-      rows.push_back({static_cast<int32_t>(beforeThat.Value), static_cast<int32_t>(before.Value), beforeThat.Start,
-                      token.End, end});
+      rows.push_back({static_cast<int32_t>(walk.BeforeThat.Value), static_cast<int32_t>(walk.Before.Value),
+                      walk.BeforeThat.Start, token.End, end});
       pos = end;
-      before = beforeThat = TToken{};
-      nesting = TNesting{};
-      length = TLengthState{};
+      walk = TWalk{};
       continue;
     }
     if (token.IsWord("stream")) {
       // The data of a stream whose header is damaged are no objects either.
-      pos = std::min(FSize, EndstreamOf(token.End, length) + static_cast<int64_t>(kEndstream.size()));
-      before = beforeThat = TToken{};
-      length = TLengthState{};
+      pos = std::min(FSize, EndstreamOf(token.End, walk.Length) + static_cast<int64_t>(kEndstream.size()));
+      walk = TWalk{};
       continue;
     }
-    if (token.Kind == TToken::kOpenDict || token.Kind == TToken::kOpenArray) {
-      nesting.Push(token.Kind == TToken::kOpenDict ? '<' : '[');
-      if (nesting.InTopDictionary() && token.Kind == TToken::kOpenDict) length = TLengthState{};
-    } else if (token.Kind == TToken::kCloseDict || token.Kind == TToken::kCloseArray) {
-      nesting.Pop();
-    }
-    TrackLength(token, nesting.InTopDictionary(), length);
-    beforeThat = before;
-    before = token;
+    walk.Pass(token);
   }
   return rows;
 }

@@ -106,6 +106,21 @@ private:
 
   // Moves the window to cover Pos: the read ahead where it covers Pos.
   void MoveWindow(int64_t Pos);
+  // What a walk keeps of the tokens it passed: the dictionaries ('<') and
+  // arrays ('[') open, the deepest last (levels past kMaxNesting only
+  // counted), the Length of the outermost dictionary, and the two tokens
+  // before (a header "N G obj" ends with the third).
+  struct TWalk {
+    std::string Open;
+    size_t Beyond = 0;
+    TLengthState Length;
+    TToken Before;
+    TToken BeforeThat;
+    void Pass(const TToken& Token);
+    // Inside the outermost dictionary and nothing else.
+    bool InTopDictionary() const { return Beyond == 0 && Open == "<"; }
+  };
+
   int At(int64_t Pos);
   bool TextAt(int64_t Pos, std::string_view Text);
   // The token at or after Pos, past white space and comments, looking at

@@ -367,13 +367,18 @@ void ExpectObjectsQpdfReads(const TOffsetShape& Shape, const std::filesystem::pa
   }
 }
 
-TEST(SmartOffsets, PositionsAFewBytesOffReadTheObjectsQpdfReads) {
-  REQUIRE_TOOL("qpdf");
+// Each of Shapes read as qpdf reads it.
+void ExpectShapesQpdfReads(const std::vector<TOffsetShape>& Shapes) {
   TTempDir dir;
-  for (const TOffsetShape& shape : OffsetShapes()) {
+  for (const TOffsetShape& shape : Shapes) {
     SCOPED_TRACE(shape.Name);
     ExpectObjectsQpdfReads(shape, dir.Path());
   }
+}
+
+TEST(SmartOffsets, PositionsAFewBytesOffReadTheObjectsQpdfReads) {
+  REQUIRE_TOOL("qpdf");
+  ExpectShapesQpdfReads(OffsetShapes());
 }
 
 // ShapeBase's objects with Two as the page tree (its Kids [3 0 R 4 0 R])
@@ -405,7 +410,6 @@ std::string EntryGeneration(std::string File, int ObjNum, int GenNum) {
 // as qpdf reads it.
 TEST(SmartOffsets, StringsNamesAndStreamDataNeitherEndNorStartAnObject) {
   REQUIRE_TOOL("qpdf");
-  TTempDir dir;
   // A string holding "endobj" in the page tree.
   const std::string olderEndobj =
       ShapeOf("<< /Type /Pages /Note (older endobj) /Kids [3 0 R 4 0 R] /Count 2 >>", kPageFour);
@@ -452,17 +456,13 @@ TEST(SmartOffsets, StringsNamesAndStreamDataNeitherEndNorStartAnObject) {
       {"the entry on a header inside a string of the object before", EntryOnText(headerInString, 5, "5 0 obj <<"),
        "five", headerInString},
   };
-  for (const TOffsetShape& shape : shapes) {
-    SCOPED_TRACE(shape.Name);
-    ExpectObjectsQpdfReads(shape, dir.Path());
-  }
+  ExpectShapesQpdfReads(shapes);
 }
 
 // Of the headers of an entry's number, the one of its generation goes
 // first; one of the number alone is taken where none is of the generation.
 TEST(SmartOffsets, TheHeaderOfTheEntrysGenerationGoesFirst) {
   REQUIRE_TOOL("qpdf");
-  TTempDir dir;
   const std::string base = ShapeBase();
   const std::string decoy = "3 2 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>\nendobj\n";
   const std::string decoyBefore = InsertKeepingOffsets(base, HeaderOf(base, 3), decoy);
@@ -474,10 +474,7 @@ TEST(SmartOffsets, TheHeaderOfTheEntrysGenerationGoesFirst) {
        EntryGeneration(MoveEntry(base, 3, -3), 3, 1), "five", base},
       {"an entry of generation 1 on a header of generation 0", EntryGeneration(base, 3, 1), "five", base},
   };
-  for (const TOffsetShape& shape : shapes) {
-    SCOPED_TRACE(shape.Name);
-    ExpectObjectsQpdfReads(shape, dir.Path());
-  }
+  ExpectShapesQpdfReads(shapes);
 }
 
 // A line of a classic table that is no entry keeps its place: every line
@@ -485,11 +482,10 @@ TEST(SmartOffsets, TheHeaderOfTheEntrysGenerationGoesFirst) {
 // where its header stands, as qpdf finds it.
 TEST(SmartOffsets, ATableLineThatIsNoEntryCostsItsNumberAlone) {
   REQUIRE_TOOL("qpdf");
-  TTempDir dir;
   const std::string base = ShapeBase();
   std::string damaged = base;
   damaged.replace(TableEntries(base).at(3).second, 20, "garbage line here!!\n");
-  ExpectObjectsQpdfReads({"a line of words for object 3", damaged, "five"}, dir.Path());
+  ExpectShapesQpdfReads({{"a line of words for object 3", damaged, "five"}});
 }
 
 }  // namespace
