@@ -143,7 +143,8 @@ TObjectTokens::TToken TObjectTokens::Next(int64_t Pos, int64_t Limit) {
     case '(': {
       // Nested brackets count; a backslash takes the byte after it along.
       int64_t depth = 0;
-      for (; (c = byteAt(Pos)) >= 0; ++Pos) {
+      const int64_t open = Pos;
+      for (; !FStringsUnclosed && (c = byteAt(Pos)) >= 0; ++Pos) {
         if (c == '\\') {
           ++Pos;
         } else if (c == '(') {
@@ -152,21 +153,39 @@ TObjectTokens::TToken TObjectTokens::Next(int64_t Pos, int64_t Limit) {
           break;
         }
       }
+      if (FStringsUnclosed || (c < 0 && Pos <= Limit)) {
+        // A string still open at the end of the file is damage, no string:
+        // its bracket stands alone and the bytes after it are read as
+        // tokens. No string closes after one that did not.
+        FStringsUnclosed = true;
+        token.Kind = TToken::kOther;
+        token.End = open + 1;
+        return token;
+      }
       token.Kind = TToken::kString;
-      token.End = c < 0 ? std::min(Pos, FSize) : Pos + 1;
+      token.End = c < 0 ? Pos : Pos + 1;
       return token;
     }
-    case '<':
+    case '<': {
       if (byteAt(Pos + 1) == '<') {
         token.Kind = TToken::kOpenDict;
         token.End = Pos + 2;
         return token;
       }
-      for (++Pos; (c = byteAt(Pos)) >= 0 && c != '>'; ++Pos) {
+      const int64_t open = Pos;
+      for (++Pos; !FHexUnclosed && (c = byteAt(Pos)) >= 0 && c != '>'; ++Pos) {
+      }
+      if (FHexUnclosed || (c < 0 && Pos <= Limit)) {
+        // No ">" stands after this one: the bracket stands alone.
+        FHexUnclosed = true;
+        token.Kind = TToken::kOther;
+        token.End = open + 1;
+        return token;
       }
       token.Kind = TToken::kString;
-      token.End = c < 0 ? std::min(Pos, FSize) : Pos + 1;
+      token.End = c < 0 ? Pos : Pos + 1;
       return token;
+    }
     case '>':
       token.Kind = byteAt(Pos + 1) == '>' ? TToken::kCloseDict : TToken::kOther;
       token.End = Pos + (token.Kind == TToken::kCloseDict ? 2 : 1);
@@ -316,12 +335,10 @@ std::optional<int64_t> TObjectTokens::ObjectEnd(int64_t Pos, int64_t Bound) {
     if (token.IsWord("xref") || token.IsWord("trailer") || token.IsWord("startxref")) return token.Start;
     // A header after the body ends it.
     if (HeaderEndsWith(token, walk.Before, walk.BeforeThat)) return walk.BeforeThat.Start;
-    if (token.IsWord("stream")) {
-      const int64_t endstream = EndstreamOf(token.End, walk.Length);
-      if (endstream >= FSize) {
-        if (FSize <= Bound) return FSize;
-        return std::nullopt;
-      }
+    // A stream whose data no "endstream" ends is none: its dictionary is
+    // the object, and the bytes after "stream" are read as tokens.
+    if (const int64_t endstream = token.IsWord("stream") ? EndstreamOf(token.End, walk.Length) : FSize;
+        endstream < FSize) {
       const int64_t pastData = endstream + static_cast<int64_t>(kEndstream.size());
       if (pastData > Bound) return std::nullopt;
       const TToken after = Next(pastData, Bound);
@@ -351,9 +368,10 @@ std::vector<THeaderRow> TObjectTokens::Headers() {
       walk = TWalk{};
       continue;
     }
-    if (token.IsWord("stream")) {
+    if (const int64_t endstream = token.IsWord("stream") ? EndstreamOf(token.End, walk.Length) : FSize;
+        endstream < FSize) {
       // The data of a stream whose header is damaged are no objects either.
-      pos = std::min(FSize, EndstreamOf(token.End, walk.Length) + static_cast<int64_t>(kEndstream.size()));
+      pos = endstream + static_cast<int64_t>(kEndstream.size());
       walk = TWalk{};
       continue;
     }

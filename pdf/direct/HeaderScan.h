@@ -147,6 +147,11 @@ private:
   // A window of the file: FWindow holds the bytes from FWindowStart.
   int64_t FWindowStart = 0;
   std::string FWindow;
+  // A literal string was found still open at the end of the file (later
+  // ones are taken as unclosed too: their brackets stand alone); no ">"
+  // closes a hex string after the one found open.
+  bool FStringsUnclosed = false;
+  bool FHexUnclosed = false;
   // The read ahead not yet made.
   int64_t FAheadStart = -1;
   int64_t FAheadCount = 0;

@@ -439,6 +439,11 @@ TEST(SmartOffsets, StringsNamesAndStreamDataNeitherEndNorStartAnObject) {
                    "/MediaBox [0 0 111 300] >>",
                    kPageFour, "<< /Title (five) >>"},
                   "/Info 5 0 R");
+  // A stream that no "endstream" ends, before a page.
+  const std::string unended =
+      HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                   "<< /Length 5 >>\nstream\nabc", kPageFour, "<< /Title (five) >>"},
+                  "/Info 5 0 R");
   // A header of object 5 inside a string of the page before, keys after it.
   const std::string headerInString = ShapeOf(
       kPagesTwo, "<< /Type /Page /Parent 2 0 R /Note (5 0 obj << /Title (fake) >> endobj) /MediaBox [0 0 222 300] >>");
@@ -457,6 +462,15 @@ TEST(SmartOffsets, StringsNamesAndStreamDataNeitherEndNorStartAnObject) {
        "five", headerInString},
   };
   ExpectShapesQpdfReads(shapes);
+  // A stream that no "endstream" ends is its dictionary alone (qpdf takes
+  // the bytes its Length gives for its data) and costs no object after it.
+  for (const std::string& file : {unended, MoveEntry(unended, 4, -2)}) {
+    TReaderOver over(file);
+    TPDFStructure scratch;
+    EXPECT_EQ(KeyOrdered(over.Reader.GetCachedObject(3)), "<</Length 5 >>");
+    EXPECT_EQ(KeyOrdered(over.Reader.GetCachedObject(4)), KeyOrdered(scratch.Decode(kPageFour)));
+    EXPECT_EQ(KeyOrdered(over.Reader.GetCachedObject(5)), "<</Title (five) >>");
+  }
 }
 
 // Of the headers of an entry's number, the one of its generation goes
