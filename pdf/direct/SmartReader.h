@@ -2,8 +2,9 @@
 // The direct-access reader: reads a PDF file that stays in a seekable
 // stream object by object, without loading the document. At creation it
 // reads the header and every cross-reference section once; afterwards it
-// parses single objects on demand from their byte ranges, keeps a small
-// cache of parsed objects and every object stream it had to decode.
+// parses single objects on demand, each read by its tokens from its header
+// (see HeaderScan.h), keeps a small cache of parsed objects and every
+// object stream it had to decode.
 //
 // Ownership: objects returned without a caller's structure belong to
 // ReaderStructure() and live as long as the reader; objects parsed into a
