@@ -4,7 +4,10 @@
 //   facade_da save IN OUT      DAOpenFile and DASaveAsFile, nothing changed
 //   facade_da append IN        DAOpenFile, a new Title, DAAppendFile
 //   facade_da text IN PAGE     ExtractFilePageText of page PAGE (lines, mode 7)
+//   facade_da read IN          DAOpenFileReadOnly and DAGetObjectToString of
+//                              every number; prints the objects read
 // Exits 0 on success, 1 on failure.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -39,6 +42,15 @@ int main(int argc, char** argv) {
     const std::u16string text = pdf.ExtractFilePageText(NativePathToWide(argv[2]), u"", std::atoi(argv[3]), 7);
     return pdf.LastErrorCode() == 0 && !text.empty() ? 0 : 1;
   }
-  std::fprintf(stderr, "usage: facade_da make OUT PAGES | save IN OUT | append IN | text IN PAGE\n");
+  if (mode == "read" && argc == 3) {
+    const auto file = pdf.DAOpenFileReadOnly(NativePathToWide(argv[2]), u"");
+    if (file == 0) return 1;
+    const int32_t count = pdf.DAGetObjectCount(file);
+    int64_t read = 0;
+    for (int32_t number = 1; number <= count; ++number) read += pdf.DAGetObjectToString(file, number).empty() ? 0 : 1;
+    std::printf("%lld of %d objects read\n", static_cast<long long>(read), count);
+    return pdf.DACloseFile(file) == 1 ? 0 : 1;
+  }
+  std::fprintf(stderr, "usage: facade_da make OUT PAGES | save IN OUT | append IN | text IN PAGE | read IN\n");
   return 1;
 }

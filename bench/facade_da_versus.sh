@@ -11,7 +11,9 @@
 # Last, a 70 KB file whose deflated cross-reference stream has NOWHERE
 # (8,000,000) in-use rows that all point at one object's header, saved
 # once beside `qpdf in.pdf out.pdf`, with the peak memory and the size of
-# each copy (entries that lead nowhere are free entries, not objects).
+# each copy (entries that lead nowhere are free entries, not objects), and
+# every object of it read (facade_da read against `qpdf --check`, which
+# reads them too), each number costing one search.
 # Each program runs RUNS times; the best counts.
 #
 #   bench/facade_da_versus.sh BUILD_DIR [RUNS] [NOWHERE]
@@ -102,3 +104,14 @@ printf '%-34s %9.3fs %7d KB  qpdf %.3fs %7d KB  ratio to qpdf %.2f\n' "DASaveAsF
   "$(peak sh -c 'qpdf nowhere.pdf qpdf-nowhere.pdf; [ $? -le 3 ]')" "$(ratio "$nowhere_save" "$qpdf_nowhere")"
 printf '%-34s %9d bytes  qpdf %d bytes (input %d bytes)\n' "copy of nowhere.pdf" "$(stat -c %s ours-nowhere.pdf)" \
   "$(stat -c %s qpdf-nowhere.pdf)" "$(stat -c %s nowhere.pdf)"
+# qpdf ends with 3 when it warned of the damage it read past.
+qpdf_check() {
+  qpdf --check "$1" >/dev/null 2>&1
+  local code=$?
+  [ "$code" -eq 0 ] || [ "$code" -eq 3 ]
+}
+rows_read=$(best "$driver" read nowhere.pdf)
+qpdf_rows=$(best qpdf_check nowhere.pdf)
+printf '%-34s %9.3fs %7d KB  qpdf %.3fs %7d KB  ratio to qpdf %.2f\n' "read all, rows leading nowhere" "$rows_read" \
+  "$(peak "$driver" read nowhere.pdf)" "$qpdf_rows" "$(peak sh -c 'qpdf --check nowhere.pdf; true')" \
+  "$(ratio "$rows_read" "$qpdf_rows")"

@@ -5,8 +5,10 @@
 // document over it: field names, the tree counted, pages moved, hidden and
 // captured, external streams read below "/", and its update written twice.
 // It must end without a crash, an object's text read from the file is the
-// file's own from just after a header of that object (wherever near its
-// entry the header was found; never another object's), a rewrite of a
+// file's own from just after a header of that object (wherever the header
+// was found; never another object's) and reads the same again after every
+// other object was read, a number whose object was not found is known to
+// have none, a rewrite of a
 // readable file is a complete file, the recount of the page tree gives the
 // pages a walk of the tree finds and the count asked before it, a new
 // object's number is above the file's or one that holds no object, and an
@@ -104,10 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!reader.TrailerDict() || reader.ObjectCount() < 0) __builtin_trap();
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> texts;
   for (int32_t n = 1; n <= reader.ObjectCount() && n <= 64; ++n) {
+    texts.emplace_back();
     if (reader.IsCompact(n)) continue;
-    const std::string text = reader.GetObjectSource(n);
+    texts.back() = reader.GetObjectSource(n);
+    const std::string& text = texts.back();
     if (!text.empty() && !FollowsHeaderOf(bytes, text, n)) __builtin_trap();
+    if (reader.Holds(n) && text.empty() != reader.CannotBeRead(n)) __builtin_trap();
   }
   TSmartPDFInfo info(reader, {}, false);
   if (!info.CheckPassword({})) info.SetPassword("user");
@@ -133,6 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   copy.Count = reader.ObjectCount();
   CopySmartObjects(writer, reader.ObjectNumbers(), copy);
+  // An object reads alike whatever was read before it.
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const auto n = static_cast<int32_t>(i + 1);
+    if (!reader.IsCompact(n) && reader.GetObjectSource(n) != texts[i]) __builtin_trap();
+  }
   reader.FixTrailer();
   writer.AddTrailer(*reader.TrailerDict(), 0, true);
   const std::string& written = output.DataString();

@@ -349,15 +349,27 @@ void TPDFXRefReader::ReadEntries(std::string_view Text) {
       continue;
     }
     for (int64_t k = 0; k < count && first + k <= kInt32Max; ++k) {
-      // An entry starts with its offset's digits; anything else, or the
-      // next subsection's header, ends the subsection early (a count larger
-      // than the lines written). A damaged line of an entry's shape keeps
-      // its place, so that the entries after it keep their numbers: a
-      // position that is no number reads as 0.
-      if (i >= Text.size() || (!IsDecimalDigit(Text[i]) && !EntryShaped(Text, i))) break;
+      // The next subsection's header, or the end of the entries, ends the
+      // subsection early (a count larger than the lines written).
+      if (i >= Text.size()) break;
       size_t header = i;
       int64_t nextFirst = 0, nextCount = 0;
       if (SubsectionHeader(Text, header, nextFirst, nextCount)) break;
+      if (Text[i] == '%') {
+        // A comment line a writer left among the entries takes no number.
+        i = NextLine(Text, i);
+        --k;
+        continue;
+      }
+      if (!IsDecimalDigit(Text[i]) && !EntryShaped(Text, i)) {
+        // A line that is no entry keeps its place: its number gets an entry
+        // of no known type, and every line after keeps its number.
+        if (OnXRefItem) OnXRefItem(static_cast<int32_t>(first + k), 0, 0, ' ');
+        i = NextLine(Text, i);
+        continue;
+      }
+      // A damaged line of an entry's shape keeps its place too: a position
+      // that is no number reads as 0.
       const int64_t position = IsDecimalDigit(Text[i]) ? StrToInt64DefAnsi(Slice(Text, i, 10), 0) : 0;
       const int32_t generation = StrToIntDefAnsi(Slice(Text, i + 11, 5), 0);
       const char type = i + 17 < Text.size() ? Text[i + 17] : ' ';
@@ -365,8 +377,11 @@ void TPDFXRefReader::ReadEntries(std::string_view Text) {
       // Entries of 19, 20 or 21 bytes; text left after one on its line is
       // passed over.
       i = std::min(i + 18, Text.size());
+      while (i < Text.size() && IsBlank(Text[i])) ++i;
+      if (i < Text.size() && !IsLineEnd(Text[i]) && !IsDecimalDigit(Text[i]) && !EntryShaped(Text, i)) {
+        i = NextLine(Text, i);
+      }
       while (i < Text.size() && IsEntrySeparator(Text[i])) ++i;
-      if (i < Text.size() && !IsDecimalDigit(Text[i]) && !EntryShaped(Text, i)) i = NextLine(Text, i);
     }
   }
 }

@@ -1,7 +1,10 @@
 #include "pdf/direct/HeaderScan.h"
 
-#include <string>
+#include <algorithm>
+#include <cstring>
+#include <limits>
 #include <string_view>
+#include <utility>
 
 #include "pdf/core/Structure.h"
 #include "pdf/core/XRef.h"
@@ -10,158 +13,371 @@ namespace folio::pdf {
 
 namespace {
 
-// The bytes of a stream, read forward through a window.
-class TForwardBytes {
-public:
-  TForwardBytes(folio::TStream& Stream, int64_t Size) : FStream(Stream), FSize(Size) {}
+constexpr int64_t kWindowBytes = 64 * 1024;
+constexpr int64_t kUnbounded = std::numeric_limits<int64_t>::max();
+constexpr std::string_view kEndstream = "endstream";
+// Dictionaries and arrays nested deeper than this are counted, not told apart.
+constexpr size_t kMaxNesting = 256;
+// White space a writer leaves between a stream's data and "endstream".
+constexpr int64_t kEndstreamLead = 16;
+// The bytes a header's tokens and the white space between them take.
+constexpr int64_t kHeaderTokensReach = 64;
 
-  // The byte at Pos, or -1 outside the stream.
-  int At(int64_t Pos) {
-    if (Pos < 0 || Pos >= FSize) return -1;
-    if (Pos < FStart || Pos >= FStart + static_cast<int64_t>(FWindow.size())) {
-      FStart = Pos;
-      StreamReadAt(FStream, FSize, kWindow, FWindow, Pos);
-      if (FWindow.empty()) return -1;
-    }
-    return static_cast<unsigned char>(FWindow[static_cast<size_t>(Pos - FStart)]);
-  }
-
-  bool TextAt(int64_t Pos, std::string_view Text) {
-    for (size_t i = 0; i < Text.size(); ++i) {
-      if (At(Pos + static_cast<int64_t>(i)) != static_cast<unsigned char>(Text[i])) return false;
-    }
-    return true;
-  }
-
-private:
-  static constexpr int64_t kWindow = 64 * 1024;
-  folio::TStream& FStream;
-  int64_t FSize;
-  int64_t FStart = 0;
-  std::string FWindow;
-};
-
-bool IsRegular(int c) {
+bool IsRegularByte(int c) {
   return c >= 0 && !IsPDFWhitespace(static_cast<char>(c)) && !IsPDFDelimiter(static_cast<char>(c));
-}
-
-// Past the literal string that opens at Pos (nested brackets, escapes);
-// a string still open after Limit ends there.
-int64_t PastLiteralString(TForwardBytes& Bytes, int64_t Pos, int64_t Limit) {
-  int depth = 0;
-  for (int c; Pos <= Limit && (c = Bytes.At(Pos)) >= 0; ++Pos) {
-    if (c == '\\') {
-      ++Pos;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')' && --depth == 0) {
-      return Pos + 1;
-    }
-  }
-  return Pos;
-}
-
-// Past the data of a stream whose keyword ends at Pos: by the declared
-// Length (negative when unknown) where "endstream" follows it, else up to
-// the first "endstream"; data still running after Limit end there.
-int64_t PastStreamData(TForwardBytes& Bytes, int64_t Pos, int64_t Declared, int64_t Limit) {
-  while (Bytes.At(Pos) >= 0 && IsStreamKeywordBlank(static_cast<char>(Bytes.At(Pos)))) ++Pos;
-  if (Bytes.At(Pos) == '\r') ++Pos;
-  if (Bytes.At(Pos) == '\n') ++Pos;
-  if (Declared >= 0) {
-    int64_t end = Pos + Declared;
-    // The line end a writer puts before "endstream".
-    for (int blanks = 0; blanks < 4 && Bytes.At(end) >= 0 && IsPDFWhitespace(static_cast<char>(Bytes.At(end)));
-         ++blanks)
-      ++end;
-    if (Bytes.TextAt(end, "endstream")) return end + 9;
-  }
-  for (; Pos <= Limit && Bytes.At(Pos) >= 0; ++Pos) {
-    if (Bytes.At(Pos) == 'e' && Bytes.TextAt(Pos, "endstream")) return Pos + 9;
-  }
-  return Pos;
 }
 
 }  // namespace
 
-std::vector<bool> HeadersStandFree(folio::TStream& Stream, int64_t Size, int64_t From,
-                                   const std::vector<int64_t>& Candidates) {
-  std::vector<bool> free(Candidates.size(), false);
-  if (Candidates.empty()) return free;
-  TForwardBytes bytes(Stream, Size);
-  const int64_t last = Candidates.back();
-  size_t next = 0;
-  // The direct Length of the dictionary being read: after the key, its
-  // number, then (for a reference) the generation and "R".
-  enum class TLength { kNone, kKey, kNumber, kGeneration } length = TLength::kNone;
-  int64_t number = -1;
-  int64_t declared = -1;
-  for (int64_t pos = From; next < Candidates.size() && pos <= last;) {
-    const int c = bytes.At(pos);
-    if (c < 0) break;
-    if (IsPDFWhitespace(static_cast<char>(c))) {
-      ++pos;
-      continue;
+// ------------------------------------------------------- endstream search
+
+int64_t TEndstreamSearch::After(folio::TStream& Stream, int64_t Size, int64_t From) {
+  From = std::clamp<int64_t>(From, 0, Size);
+  const auto next = FAnswers.upper_bound(From);
+  if (next != FAnswers.begin()) {
+    // No "endstream" starts between an earlier search's start and its answer.
+    if (const int64_t answer = std::prev(next)->second; From <= answer) return answer;
+  }
+  // Searched up to where a later search started; its answer holds beyond.
+  const int64_t limit = next == FAnswers.end() ? Size : next->first;
+  int64_t answer = next == FAnswers.end() ? Size : next->second;
+  std::string chunk;
+  for (int64_t pos = From; pos < limit;) {
+    const int64_t step = std::min(kWindowBytes, limit - pos);
+    // A keyword that starts before the limit is read whole.
+    StreamReadAt(Stream, Size, step + static_cast<int64_t>(kEndstream.size()) - 1, chunk, pos);
+    const size_t found = chunk.find(kEndstream);
+    if (found != std::string::npos && pos + static_cast<int64_t>(found) < limit) {
+      answer = pos + static_cast<int64_t>(found);
+      break;
     }
+    if (chunk.empty()) break;
+    pos += step;
+  }
+  FAnswers[From] = answer;
+  return answer;
+}
+
+// ------------------------------------------------------------------ tokens
+
+TObjectTokens::TObjectTokens(folio::TStream& Stream, int64_t Size, TEndstreamSearch& Endstreams,
+                             TReferencedLength LengthOf)
+    : FStream(Stream), FSize(Size), FEndstreams(Endstreams), FLengthOf(std::move(LengthOf)) {}
+
+bool TObjectTokens::TToken::Is(TKind Of, std::string_view Text) const {
+  return Kind == Of && WordSize == Text.size() && Text.size() <= sizeof Word &&
+         std::memcmp(Word, Text.data(), Text.size()) == 0;
+}
+
+void TObjectTokens::ReadAhead(int64_t From, int64_t Count) {
+  FAheadStart = std::max<int64_t>(From, 0);
+  FAheadCount = std::clamp<int64_t>(Count, 1, kWindowBytes);
+}
+
+void TObjectTokens::MoveWindow(int64_t Pos) {
+  if (FAheadStart >= 0 && Pos >= FAheadStart && Pos < FAheadStart + FAheadCount) {
+    FWindowStart = FAheadStart;
+    StreamReadAt(FStream, FSize, FAheadCount, FWindow, FWindowStart);
+    FAheadStart = -1;
+  } else {
+    FWindowStart = Pos;
+    StreamReadAt(FStream, FSize, kWindowBytes, FWindow, FWindowStart);
+  }
+}
+
+int TObjectTokens::At(int64_t Pos) {
+  if (Pos < 0 || Pos >= FSize) return -1;
+  if (Pos < FWindowStart || Pos >= FWindowStart + static_cast<int64_t>(FWindow.size())) {
+    MoveWindow(Pos);
+    if (Pos < FWindowStart || Pos >= FWindowStart + static_cast<int64_t>(FWindow.size())) return -1;
+  }
+  return static_cast<unsigned char>(FWindow[static_cast<size_t>(Pos - FWindowStart)]);
+}
+
+bool TObjectTokens::TextAt(int64_t Pos, std::string_view Text) {
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (At(Pos + static_cast<int64_t>(i)) != static_cast<unsigned char>(Text[i])) return false;
+  }
+  return true;
+}
+
+std::string TObjectTokens::Text(int64_t From, int64_t To) {
+  if (To <= From) return {};
+  // Bytes the read ahead holds are read with it.
+  if (FAheadStart >= 0 && From >= FAheadStart && To <= FAheadStart + FAheadCount) MoveWindow(From);
+  if (From >= FWindowStart && To <= FWindowStart + static_cast<int64_t>(FWindow.size())) {
+    return FWindow.substr(static_cast<size_t>(From - FWindowStart), static_cast<size_t>(To - From));
+  }
+  std::string text;
+  StreamReadAt(FStream, FSize, To - From, text, From);
+  return text;
+}
+
+TObjectTokens::TToken TObjectTokens::Next(int64_t Pos, int64_t Limit) {
+  TToken token;
+  // Bytes past Limit are not looked at: a token that runs on past it ends
+  // there (its end beyond Limit), so that text a walk does not need
+  // (a string never closed, a run of white space) costs nothing.
+  const auto byteAt = [&](int64_t At) { return At > Limit ? -1 : this->At(At); };
+  int c = byteAt(Pos);
+  // White space and comments.
+  while (c >= 0 && (IsPDFWhitespace(static_cast<char>(c)) || c == '%')) {
     if (c == '%') {
-      while (bytes.At(pos) >= 0 && bytes.At(pos) != '\r' && bytes.At(pos) != '\n') ++pos;
-      continue;
-    }
-    // A token starts here: candidates passed over were inside something.
-    while (next < Candidates.size() && Candidates[next] < pos) ++next;
-    if (next < Candidates.size() && Candidates[next] == pos) free[next++] = true;
-    std::string word;
-    bool name = false;
-    if (c == '(') {
-      pos = PastLiteralString(bytes, pos, last);
-    } else if (c == '<' && bytes.At(pos + 1) != '<') {
-      while (bytes.At(pos) >= 0 && bytes.At(pos) != '>' && pos <= last) ++pos;
-      ++pos;
-    } else if ((c == '<' || c == '>') && bytes.At(pos + 1) == c) {
-      pos += 2;
-    } else if (c == '/') {
-      name = true;
-      for (++pos; IsRegular(bytes.At(pos)); ++pos) word.push_back(static_cast<char>(bytes.At(pos)));
-    } else if (IsPDFDelimiter(static_cast<char>(c))) {
-      ++pos;
+      while ((c = byteAt(Pos)) >= 0 && c != '\r' && c != '\n') ++Pos;
     } else {
-      for (; IsRegular(bytes.At(pos)); ++pos) {
-        if (word.size() < 16) word.push_back(static_cast<char>(bytes.At(pos)));
-      }
-    }
-    const bool integer = !word.empty() && !name && word.find_first_not_of("0123456789") == std::string::npos;
-    if (name && word == "Length") {
-      length = TLength::kKey;
-      continue;
-    }
-    switch (length) {
-      case TLength::kKey:
-        length = integer ? TLength::kNumber : TLength::kNone;
-        number = integer && word.size() < 16 ? std::stoll(word) : -1;
-        break;
-      case TLength::kNumber:
-        if (integer) {
-          length = TLength::kGeneration;
-        } else {
-          declared = number;
-          length = TLength::kNone;
-        }
-        break;
-      case TLength::kGeneration:
-        if (word != "R") declared = number;
-        length = TLength::kNone;
-        break;
-      case TLength::kNone:
-        break;
-    }
-    if (word == "obj" || word == "endobj") {
-      declared = -1;
-    } else if (word == "stream") {
-      pos = PastStreamData(bytes, pos, declared, last);
-      declared = -1;
+      c = byteAt(++Pos);
     }
   }
-  return free;
+  token.Start = std::min(Pos, FSize);
+  if (c < 0) {
+    // The end of the file, or Limit passed (no token told there).
+    token.Kind = Pos > Limit ? TToken::kOther : TToken::kEnd;
+    token.End = token.Start;
+    return token;
+  }
+  const auto keepWordByte = [&](int Byte) {
+    if (token.WordSize < sizeof token.Word) token.Word[token.WordSize] = static_cast<char>(Byte);
+    ++token.WordSize;
+  };
+  switch (c) {
+    case '(': {
+      // Nested brackets count; a backslash takes the byte after it along.
+      int64_t depth = 0;
+      const int64_t open = Pos;
+      for (; !FStringsUnclosed && (c = byteAt(Pos)) >= 0; ++Pos) {
+        if (c == '\\') {
+          ++Pos;
+        } else if (c == '(') {
+          ++depth;
+        } else if (c == ')' && --depth == 0) {
+          break;
+        }
+      }
+      if (FStringsUnclosed || (c < 0 && Pos <= Limit)) {
+        // A string still open at the end of the file is damage, no string:
+        // its bracket stands alone and the bytes after it are read as
+        // tokens. No string closes after one that did not.
+        FStringsUnclosed = true;
+        token.Kind = TToken::kOther;
+        token.End = open + 1;
+        return token;
+      }
+      token.Kind = TToken::kString;
+      token.End = c < 0 ? Pos : Pos + 1;
+      return token;
+    }
+    case '<': {
+      if (byteAt(Pos + 1) == '<') {
+        token.Kind = TToken::kOpenDict;
+        token.End = Pos + 2;
+        return token;
+      }
+      const int64_t open = Pos;
+      for (++Pos; !FHexUnclosed && (c = byteAt(Pos)) >= 0 && c != '>'; ++Pos) {
+      }
+      if (FHexUnclosed || (c < 0 && Pos <= Limit)) {
+        // No ">" stands after this one: the bracket stands alone.
+        FHexUnclosed = true;
+        token.Kind = TToken::kOther;
+        token.End = open + 1;
+        return token;
+      }
+      token.Kind = TToken::kString;
+      token.End = c < 0 ? Pos : Pos + 1;
+      return token;
+    }
+    case '>':
+      token.Kind = byteAt(Pos + 1) == '>' ? TToken::kCloseDict : TToken::kOther;
+      token.End = Pos + (token.Kind == TToken::kCloseDict ? 2 : 1);
+      return token;
+    case '[':
+    case ']':
+      token.Kind = c == '[' ? TToken::kOpenArray : TToken::kCloseArray;
+      token.End = Pos + 1;
+      return token;
+    case '/':
+      for (++Pos; IsRegularByte(c = byteAt(Pos)); ++Pos) keepWordByte(c);
+      token.Kind = TToken::kName;
+      token.End = Pos;
+      return token;
+    default:
+      break;
+  }
+  if (!IsRegularByte(c)) {
+    // ")", "{", "}" standing alone.
+    token.Kind = TToken::kOther;
+    token.End = Pos + 1;
+    return token;
+  }
+  bool digits = true;
+  int64_t value = 0;
+  for (; IsRegularByte(c = byteAt(Pos)); ++Pos) {
+    keepWordByte(c);
+    digits = digits && IsDecimalDigit(static_cast<char>(c));
+    if (digits && token.WordSize <= 9) value = value * 10 + (c - '0');
+  }
+  token.End = Pos;
+  if (digits) {
+    token.Kind = TToken::kInteger;
+    token.Value = token.WordSize <= 9 ? value : -1;
+  } else {
+    // Numbers with a sign or a point, and keywords.
+    const char first = token.Word[0];
+    token.Kind = IsDecimalDigit(first) || first == '+' || first == '-' || first == '.' ? TToken::kOther : TToken::kWord;
+  }
+  return token;
+}
+
+bool TObjectTokens::HeaderAt(const TToken& First) {
+  if (First.Kind != TToken::kInteger) return false;
+  const std::optional<TObjectHeader> header = ObjectHeaderAt(Text(First.Start, First.Start + kHeaderTokensReach));
+  // Its "obj" a word of its own.
+  return header &&
+         Next(First.Start + static_cast<int64_t>(header->End) - 3, First.Start + kHeaderTokensReach).IsWord("obj");
+}
+
+bool TObjectTokens::HeaderEndsWith(const TToken& Obj, const TToken& Before, const TToken& BeforeThat) {
+  if (!Obj.IsWord("obj") || Before.Kind != TToken::kInteger || BeforeThat.Kind != TToken::kInteger) return false;
+  // Only white space between the parts, as the engine reads a header.
+  const std::optional<TObjectHeader> header = ObjectHeaderAt(Text(BeforeThat.Start, Obj.End));
+  return header && BeforeThat.Start + static_cast<int64_t>(header->End) == Obj.End;
+}
+
+void TObjectTokens::TWalk::Pass(const TToken& Token) {
+  if (Token.Kind == TToken::kOpenDict || Token.Kind == TToken::kOpenArray) {
+    if (Open.size() < kMaxNesting) {
+      Open.push_back(Token.Kind == TToken::kOpenDict ? '<' : '[');
+    } else {
+      ++Beyond;
+    }
+    // A new outermost dictionary: the Length of the one before is not its.
+    if (InTopDictionary() && Token.Kind == TToken::kOpenDict) Length = TLengthState{};
+  } else if (Token.Kind == TToken::kCloseDict || Token.Kind == TToken::kCloseArray) {
+    if (Beyond > 0) {
+      --Beyond;
+    } else if (!Open.empty()) {
+      Open.pop_back();
+    }
+  }
+  TrackLength(Token, InTopDictionary(), Length);
+  BeforeThat = Before;
+  Before = Token;
+}
+
+void TObjectTokens::TrackLength(const TToken& Token, bool InTopDictionary, TLengthState& Length) {
+  switch (Length.Step) {
+    case TLengthState::kKey:
+      Length.Step = Token.Kind == TToken::kInteger ? TLengthState::kNumber : TLengthState::kNone;
+      Length.Number = Token.Value;
+      break;
+    case TLengthState::kNumber:
+      if (Token.Kind == TToken::kInteger) {
+        Length.Generation = Token.Value;
+        Length.Step = TLengthState::kGeneration;
+      } else {
+        Length.Direct = Length.Number;
+        Length.Step = TLengthState::kNone;
+      }
+      break;
+    case TLengthState::kGeneration:
+      if (Token.IsWord("R") && Length.Number >= 0 && Length.Generation >= 0) {
+        Length.Reference = std::pair(static_cast<int32_t>(Length.Number), static_cast<int32_t>(Length.Generation));
+      } else {
+        Length.Direct = Length.Number;
+      }
+      Length.Step = TLengthState::kNone;
+      break;
+    case TLengthState::kNone:
+      break;
+  }
+  if (Length.Step == TLengthState::kNone && InTopDictionary && Token.IsName("Length")) {
+    Length = TLengthState{};
+    Length.Step = TLengthState::kKey;
+  }
+}
+
+int64_t TObjectTokens::EndstreamOf(int64_t AfterKeyword, const TLengthState& Length) {
+  int64_t data = AfterKeyword;
+  while (At(data) >= 0 && IsStreamKeywordBlank(static_cast<char>(At(data)))) ++data;
+  if (At(data) == '\r') ++data;
+  if (At(data) == '\n') ++data;
+  std::optional<int64_t> declared = Length.Direct;
+  if (!declared && Length.Reference && FLengthOf)
+    declared = FLengthOf(Length.Reference->first, Length.Reference->second);
+  if (declared && *declared >= 0 && *declared <= FSize - data) {
+    int64_t end = data + *declared;
+    for (int64_t blanks = 0; blanks < kEndstreamLead && At(end) >= 0 && IsPDFWhitespace(static_cast<char>(At(end)));
+         ++blanks) {
+      ++end;
+    }
+    if (TextAt(end, kEndstream)) return end;
+  }
+  return FEndstreams.After(FStream, FSize, data);
+}
+
+std::optional<int64_t> TObjectTokens::ObjectEnd(int64_t Pos, int64_t Bound) {
+  TWalk walk;
+  for (;;) {
+    const TToken token = Next(Pos, Bound);
+    if (token.Kind == TToken::kEnd) {
+      if (FSize <= Bound) return FSize;
+      return std::nullopt;
+    }
+    if (token.Start >= Bound) {
+      // Read whole: a header there ends the object unended.
+      const TToken first = Next(token.Start, token.Start + kHeaderTokensReach);
+      if (HeaderAt(first)) return first.Start;
+      return std::nullopt;
+    }
+    if (token.End > Bound) return std::nullopt;
+    Pos = token.End;
+    if (token.IsWord("endobj")) return token.End;
+    if (token.IsWord("xref") || token.IsWord("trailer") || token.IsWord("startxref")) return token.Start;
+    // A header after the body ends it.
+    if (HeaderEndsWith(token, walk.Before, walk.BeforeThat)) return walk.BeforeThat.Start;
+    // A stream whose data no "endstream" ends is none: its dictionary is
+    // the object, and the bytes after "stream" are read as tokens.
+    if (const int64_t endstream = token.IsWord("stream") ? EndstreamOf(token.End, walk.Length) : FSize;
+        endstream < FSize) {
+      const int64_t pastData = endstream + static_cast<int64_t>(kEndstream.size());
+      if (pastData > Bound) return std::nullopt;
+      const TToken after = Next(pastData, Bound);
+      if (!after.IsWord("endobj")) return pastData;
+      if (after.End <= Bound) return after.End;
+      return std::nullopt;
+    }
+    // Text after a header that ends a stream it did not start: the header
+    // stood inside that stream's data.
+    if (token.IsWord("endstream") && Bound != kUnbounded) return std::nullopt;
+    walk.Pass(token);
+  }
+}
+
+std::vector<THeaderRow> TObjectTokens::Headers() {
+  std::vector<THeaderRow> rows;
+  TWalk walk;
+  for (int64_t pos = 0;;) {
+    const TToken token = Next(pos);
+    if (token.Kind == TToken::kEnd) break;
+    pos = token.End;
+    if (HeaderEndsWith(token, walk.Before, walk.BeforeThat)) {
+      const int64_t end = std::max(ObjectEnd(token.End, kUnbounded).value_or(FSize), token.End);
+      rows.push_back({static_cast<int32_t>(walk.BeforeThat.Value), static_cast<int32_t>(walk.Before.Value),
+                      walk.BeforeThat.Start, token.End, end});
+      pos = end;
+      walk = TWalk{};
+      continue;
+    }
+    if (const int64_t endstream = token.IsWord("stream") ? EndstreamOf(token.End, walk.Length) : FSize;
+        endstream < FSize) {
+      // The data of a stream whose header is damaged are no objects either.
+      pos = endstream + static_cast<int64_t>(kEndstream.size());
+      walk = TWalk{};
+      continue;
+    }
+    walk.Pass(token);
+  }
+  return rows;
 }
 
 }  // namespace folio::pdf

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "pdf/core/Buffer.h"
 #include "pdf/core/Digest.h"
@@ -32,29 +33,6 @@ std::optional<std::string> VersionAt(std::string_view Text, size_t Pos) {
   const std::string_view run = window.substr(0, end);
   if (std::count(run.begin(), run.end(), '.') > 1) return std::nullopt;
   return std::string(run);
-}
-
-// Whether Text holds a whole object: "endobj" after the object, and for a
-// stream after its "endstream". Text without "obj" is complete (nothing
-// more will make it an object).
-bool ObjectTextComplete(std::string_view Text) {
-  const size_t obj = Text.find("obj");
-  if (obj == std::string_view::npos) return !Text.empty();
-  const size_t endobj = Text.find("endobj", obj + 3);
-  const size_t stream = Text.find("stream", obj + 3);
-  if (stream == std::string_view::npos || (endobj != std::string_view::npos && endobj < stream)) {
-    return endobj != std::string_view::npos;
-  }
-  const size_t endstream = Text.rfind("endstream");
-  return endstream != std::string_view::npos && endstream > stream &&
-         Text.find("endobj", endstream) != std::string_view::npos;
-}
-
-// Whether the text after a header reaches "endstream" before any "stream"
-// of its own: the header may stand inside another object's stream data.
-bool EndsAStreamItDidNotStart(std::string_view Text) {
-  const size_t end = Text.find("endstream");
-  return end != std::string_view::npos && Text.find("stream") == end + 3;
 }
 
 // Reads Count bytes at Pos; short at the end of the stream.
@@ -143,8 +121,10 @@ bool TSmartPDFReader::ReadCrossReference() {
     if (T == 'n') AddObjectPosition(N);
     if (O == 0 || !FNamed.Insert(static_cast<uint32_t>(O))) return;  // slot 0 is never filled
     if (O == 1) FOneHeadsFreeList = N == 0 && G == 65535;
+    // A type byte of 0 is a type of no known kind, as any other, not the
+    // mark of a slot no section filled.
     if (T != 'f') {
-      XRefEntries.push_back({O, N, G, T});
+      XRefEntries.push_back(TSlot::Of({O, N, G, T == 0 ? ' ' : T}));
     } else if (FLowestFreed.size() < kFreedNumbersKept || O < FLowestFreed.rbegin()->first) {
       FLowestFreed.emplace(O, G);
       if (FLowestFreed.size() > kFreedNumbersKept) FLowestFreed.erase(std::prev(FLowestFreed.end()));
@@ -163,19 +143,13 @@ bool TSmartPDFReader::ReadCrossReference() {
   // The table runs up to the highest number the sections give, whatever
   // the trailers say of its size: an update may keep a stale Size, and a
   // trailer may lack one. Numbers are bounded above already.
-  std::sort(XRefEntries.begin(), XRefEntries.end(),
-            [](const TPDFXRefEntry& a, const TPDFXRefEntry& b) { return a.O < b.O; });
-  XRefEntries.shrink_to_fit();
+  std::sort(XRefEntries.begin(), XRefEntries.end(), [](const TSlot& a, const TSlot& b) { return a.O < b.O; });
+  // A copy of millions of entries is worth making only to give back much.
+  if (XRefEntries.capacity() > XRefEntries.size() + XRefEntries.size() / 2) XRefEntries.shrink_to_fit();
   FixOffByOneTable();
   std::sort(ObjectPosList.begin(), ObjectPosList.end());
   ObjectPosList.erase(std::unique(ObjectPosList.begin(), ObjectPosList.end()), ObjectPosList.end());
   ObjectPosList.shrink_to_fit();
-  for (size_t i = 0; i < XRefEntries.size(); ++i) {
-    if (XRefEntries[i].T == 'n') FEntriesByPosition.push_back(static_cast<uint32_t>(i));
-  }
-  std::sort(FEntriesByPosition.begin(), FEntriesByPosition.end(), [&](uint32_t a, uint32_t b) {
-    return std::pair(XRefEntries[a].N, XRefEntries[a].O) < std::pair(XRefEntries[b].N, XRefEntries[b].O);
-  });
   return true;
 }
 
@@ -203,7 +177,7 @@ void TSmartPDFReader::FixOffByOneTable() {
   if (ReadRange(FStream, FStreamSize, two->N, 7) != "1 0 obj") return;
   // Every slot moves down one number; the one of object 1 becomes slot 0.
   if (!XRefEntries.empty() && XRefEntries.front().O == 1) XRefEntries.erase(XRefEntries.begin());
-  for (TPDFXRefEntry& slot : XRefEntries) --slot.O;
+  for (TSlot& slot : XRefEntries) --slot.O;
   TPagedFlagSet named;
   for (int32_t number = 2; number <= FObjectCount; ++number) {
     if (FNamed.Contains(static_cast<uint32_t>(number))) named.Insert(static_cast<uint32_t>(number - 1));
@@ -219,18 +193,30 @@ void TSmartPDFReader::FixOffByOneTable() {
 
 // ------------------------------------------------------------- lookups
 
+TSmartPDFReader::TSlot TSmartPDFReader::TSlot::Of(const TPDFXRefEntry& Entry) {
+  // Positions past what the field keeps lie past every file all the same.
+  constexpr int64_t kLargest = (int64_t{1} << 55) - 1;
+  const int64_t n = std::clamp<int64_t>(Entry.N, -kLargest, kLargest);
+  return TSlot{n * 256 + static_cast<unsigned char>(Entry.T), Entry.O, Entry.G};
+}
+
+TSmartPDFReader::TPDFXRefEntry TSmartPDFReader::TSlot::Entry() const {
+  return TPDFXRefEntry{O, PositionAndType >> 8, G, static_cast<char>(PositionAndType & 0xFF)};
+}
+
 std::optional<TSmartPDFReader::TPDFXRefEntry> TSmartPDFReader::Entry(int32_t ObjNum) const {
   if (ObjNum < 1 || ObjNum > FObjectCount) return std::nullopt;
   const auto slot = std::lower_bound(XRefEntries.begin(), XRefEntries.end(), ObjNum,
-                                     [](const TPDFXRefEntry& Item, int32_t Number) { return Item.O < Number; });
-  if (slot != XRefEntries.end() && slot->O == ObjNum) return *slot;
+                                     [](const TSlot& Item, int32_t Number) { return Item.O < Number; });
+  if (slot != XRefEntries.end() && slot->O == ObjNum) return slot->Entry();
   if (FNamed.Contains(static_cast<uint32_t>(ObjNum))) return TPDFXRefEntry{ObjNum, 0, 0, 'f'};
   return TPDFXRefEntry{};
 }
 
 bool TSmartPDFReader::Holds(int32_t ObjNum) const {
-  return std::binary_search(XRefEntries.begin(), XRefEntries.end(), TPDFXRefEntry{ObjNum, 0, 0, 0},
-                            [](const TPDFXRefEntry& a, const TPDFXRefEntry& b) { return a.O < b.O; });
+  const auto slot = std::lower_bound(XRefEntries.begin(), XRefEntries.end(), ObjNum,
+                                     [](const TSlot& Item, int32_t Number) { return Item.O < Number; });
+  return slot != XRefEntries.end() && slot->O == ObjNum;
 }
 
 TSmartPDFReader::TNewNumber TSmartPDFReader::NumberForNewObject() const {
@@ -242,7 +228,7 @@ std::optional<TSmartPDFReader::TNewNumber> TSmartPDFReader::FreeNumberFrom(
     int32_t From, const std::function<bool(int32_t)>& Taken) const {
   // The held numbers ascend: walked beside the candidates.
   auto held = std::lower_bound(XRefEntries.begin(), XRefEntries.end(), From,
-                               [](const TPDFXRefEntry& Item, int32_t Number) { return Item.O < Number; });
+                               [](const TSlot& Item, int32_t Number) { return Item.O < Number; });
   // Past the freed numbers kept, a freed number's generation is unknown.
   const int32_t freedKnownUpTo =
       FLowestFreed.size() < kFreedNumbersKept ? kMaxObjectNumber : FLowestFreed.rbegin()->first;
@@ -262,7 +248,7 @@ std::optional<TSmartPDFReader::TNewNumber> TSmartPDFReader::FreeNumberFrom(
 std::vector<int32_t> TSmartPDFReader::ObjectNumbers() const {
   std::vector<int32_t> numbers;
   numbers.reserve(XRefEntries.size());
-  for (const TPDFXRefEntry& slot : XRefEntries) numbers.push_back(slot.O);
+  for (const TSlot& slot : XRefEntries) numbers.push_back(slot.O);
   return numbers;
 }
 
@@ -281,300 +267,180 @@ bool TSmartPDFReader::IsCompact(int32_t ObjNum) const {
   return entry && entry->T == 'c';
 }
 
-std::string TSmartPDFReader::ReadObjectText(int64_t Start, int64_t End) {
-  if (End - Start <= kWholeRangeRead) return ReadRange(FStream, FStreamSize, Start, End - Start);
-  // A large range (a big stream, or a gap before the next object) is read
-  // in growing pieces until the object is complete, so that a gap of
-  // gigabytes is not read for a small object. A stream whose Length leads
-  // to "endstream" is read past its data first: data may hold "endstream"
-  // and "endobj" of their own (an embedded PDF).
-  int64_t pos = Start;
-  if (const std::optional<int64_t> endstream = EndstreamByDirectLength(Start, End - Start, true);
-      endstream && *endstream < End) {
-    pos = std::min(End, *endstream + 9);
-  }
-  std::string text = ReadRange(FStream, FStreamSize, Start, pos - Start);
-  for (int64_t piece = kWholeRangeRead; pos < End && !ObjectTextComplete(text); piece *= 2) {
-    const int64_t count = std::min(piece, End - pos);
-    text += ReadRange(FStream, FStreamSize, pos, count);
-    pos += count;
-  }
-  return text;
+// ------------------------------------------------------- objects by tokens
+
+TObjectTokens TSmartPDFReader::Tokens() {
+  return TObjectTokens(FStream, FStreamSize, FEndstreams,
+                       [this](int32_t ObjNum, int32_t) { return ReferencedLength(ObjNum); });
 }
 
-bool TSmartPDFReader::HeaderStandsAt(int32_t ObjNum, int64_t Position) {
-  if (Position < 0 || Position >= FStreamSize) return false;
-  const int64_t reach = NextObjectPosition(Position) - Position;
-  // Most headers stand at once; white space and comments before one are
-  // read up to kHeaderLead bytes.
-  std::string head = ReadRange(FStream, FStreamSize, Position, std::min<int64_t>(reach, 2 * kHeaderReach));
-  size_t lead = LeadingWhiteAndComments(head);
-  if (lead + kHeaderReach > head.size() && static_cast<int64_t>(head.size()) < reach) {
-    head = ReadRange(FStream, FStreamSize, Position,
-                     std::min<int64_t>(reach, static_cast<int64_t>(kHeaderLead) + kHeaderReach));
-    lead = LeadingWhiteAndComments(std::string_view(head).substr(0, kHeaderLead));
+std::optional<int64_t> TSmartPDFReader::ReferencedLength(int32_t ObjNum) {
+  const std::optional<TPDFXRefEntry> entry = Entry(ObjNum);
+  if (!entry || entry->T == 0 || entry->T == 'f') return std::nullopt;
+  if (entry->T == 'c') {
+    // Read as any object; not while the rows are being made, which reads
+    // no object.
+    if (FScanningRows || FParsing.size() >= kMaxNestedReads) return std::nullopt;
+    const TPDFObject* value = GetCachedObject(ObjNum);
+    if (!value || value->SpyType != 'n') return std::nullopt;
+    return PDFNumberToInt64(value);
   }
-  const std::optional<TObjectHeader> header = ObjectHeaderAt(std::string_view(head).substr(lead));
-  return header && header->ObjNum == ObjNum;
+  TObjectTokens tokens = Tokens();
+  tokens.ReadAhead(entry->N, 2 * kHeaderReach);
+  std::optional<int64_t> body;
+  if (const std::optional<THeaderAt> header = HeaderAtPosition(tokens, entry->N); header && header->ObjNum == ObjNum) {
+    body = header->Body;
+  } else if (!FScanningRows) {
+    ScanHeaders();
+    if (const THeaderRow* row = RowFor(ObjNum, entry->G, nullptr)) body = row->Body;
+  }
+  if (!body) return std::nullopt;
+  // A Length is a number; anything else is none (its value is only a hint:
+  // "endstream" must follow the data it gives).
+  TPDFStructure scratch;
+  const TPDFObject* value = scratch.Decode(tokens.Text(*body, *body + kHeaderReach));
+  if (value->SpyType != 'n') return std::nullopt;
+  return PDFNumberToInt64(value);
 }
 
-TSmartPDFReader::TTextStart& TSmartPDFReader::TextStartSlot(size_t Index) {
-  if (FTextStarts.empty()) FTextStarts.assign(FEntriesByPosition.size(), TTextStart{});
-  return FTextStarts[Index];
-}
-
-bool TSmartPDFReader::HeaderAtEntry(size_t Index) {
-  TTextStart& known = TextStartSlot(Index);
-  if (known.State == TTextStart::kUnknown) {
-    const TPDFXRefEntry& item = EntryAtPosition(Index);
-    if (HeaderStandsAt(item.O, item.N) && !InsideStreamBefore(Index)) {
-      known = {TTextStart::kAtEntry, item.N};
-    } else {
-      known.State = TTextStart::kNotAtEntry;
+std::optional<TSmartPDFReader::THeaderAt> TSmartPDFReader::HeaderAtPosition(TObjectTokens& Tokens, int64_t Position) {
+  for (const auto& [position, header] : FHeadersAt) {
+    if (position == Position) return header;
+  }
+  std::optional<THeaderAt> found;
+  if (Position >= 0 && Position < FStreamSize) {
+    // Most headers stand at once; white space and comments before one are
+    // read up to kHeaderLead bytes.
+    std::string head = Tokens.Text(Position, Position + 2 * kHeaderReach);
+    size_t lead = LeadingWhiteAndComments(head);
+    if (lead + kHeaderReach > head.size() && head.size() == 2 * kHeaderReach) {
+      head = Tokens.Text(Position, Position + static_cast<int64_t>(kHeaderLead) + kHeaderReach);
+      lead = LeadingWhiteAndComments(std::string_view(head).substr(0, kHeaderLead));
+    }
+    if (const std::optional<TObjectHeader> header = ObjectHeaderAt(std::string_view(head).substr(lead))) {
+      const int64_t start = Position + static_cast<int64_t>(lead);
+      found = THeaderAt{start, start + static_cast<int64_t>(header->End), header->ObjNum, header->GenNum};
     }
   }
-  return known.State == TTextStart::kAtEntry;
+  constexpr size_t kKept = 4;
+  if (FHeadersAt.size() >= kKept) FHeadersAt.erase(FHeadersAt.begin());
+  FHeadersAt.emplace_back(Position, found);
+  return found;
 }
 
-bool TSmartPDFReader::InsideStreamBefore(size_t Index) {
-  const int64_t position = EntryAtPosition(Index).N;
-  size_t before = Index;
-  while (before > 0 && EntryAtPosition(before - 1).N == position) --before;
-  if (before == 0) return false;
-  const TPDFXRefEntry& previous = EntryAtPosition(before - 1);
-  // The stream's dictionary and keyword stand before the position when the
-  // position is inside its data.
-  if (!HeaderStandsAt(previous.O, previous.N)) return false;
-  const std::optional<int64_t> endstream = EndstreamByDirectLength(previous.N, position - previous.N);
-  return endstream && position < *endstream;
-}
-
-std::optional<int64_t> TSmartPDFReader::ScanStartBefore(int64_t First) {
-  size_t index = static_cast<size_t>(
-      std::lower_bound(FEntriesByPosition.begin(), FEntriesByPosition.end(), First,
-                       [&](uint32_t Item, int64_t Position) { return XRefEntries[Item].N < Position; }) -
-      FEntriesByPosition.begin());
-  for (int looked = 0; index > 0 && looked < kEndEntriesLooked; ++looked) {
-    --index;
-    if (HeaderAtEntry(index)) return EntryAtPosition(index).N;
-    // A header found near its entry and told from the objects before it
-    // is as good a place to read on from.
-    const TTextStart& known = TextStartSlot(index);
-    if (known.State == TTextStart::kFound && known.Start < First) return known.Start;
+std::optional<int64_t> TSmartPDFReader::ObjectEndBeforeNext(TObjectTokens& Tokens, const THeaderAt& Header) {
+  for (const auto& [start, end] : FObjectEnds) {
+    if (start == Header.Start) return end;
   }
-  if (index == 0) return 0;
-  return std::nullopt;
-}
-
-std::optional<int64_t> TSmartPDFReader::HeaderNear(int32_t ObjNum, int32_t GenNum, int64_t Position, int64_t End,
-                                                   bool& Told) {
-  Told = false;
-  const int64_t from = std::max<int64_t>(Position - kHeaderSlackBefore, 0);
-  const int64_t last = std::min(FStreamSize, Position + kHeaderSlackAfter);
-  // The byte before the window tells whether a header starts on its first byte.
-  const int64_t readFrom = std::max<int64_t>(from - 1, 0);
-  const std::string window = ReadRange(FStream, FStreamSize, readFrom, last - readFrom + kHeaderReach);
-  std::vector<int64_t> candidates;
-  std::vector<int64_t> ends;
-  for (int64_t at = from; at < last && at - readFrom < static_cast<int64_t>(window.size()); ++at) {
-    const auto i = static_cast<size_t>(at - readFrom);
-    // A header starts a token: its number follows white space or a
-    // delimiter (or the file's start), never another digit or letter.
-    if (!IsDecimalDigit(window[i])) continue;
-    if (at > 0 && !IsPDFWhitespace(window[i - 1]) && !IsPDFDelimiter(window[i - 1])) continue;
-    const std::optional<TObjectHeader> header = ObjectHeaderAt(std::string_view(window).substr(i));
-    if (!header || header->ObjNum != ObjNum || header->GenNum != GenNum) continue;
-    candidates.push_back(at);
-    ends.push_back(at + static_cast<int64_t>(header->End));
-  }
-  if (candidates.empty()) return std::nullopt;
-  // Read forward from an object before them, a header inside a string, a
-  // stream's data or a comment is no header; of those left, the later one
-  // is what a scan of the whole file keeps, wherever the next entry
-  // stands (when every entry is off alike, so is the next one). Without
-  // such an object (many entries in a row whose headers are nowhere) the
-  // later one that ends before the next entry is taken.
-  const std::optional<int64_t> scanFrom = ScanStartBefore(candidates.front());
-  if (!scanFrom) {
-    for (size_t i = candidates.size(); i-- > 0;) {
-      if (ends[i] <= End) return candidates[i];
-    }
-    return std::nullopt;
-  }
-  Told = true;
-  const std::vector<bool> free = HeadersStandFree(FStream, FStreamSize, *scanFrom, candidates);
-  for (size_t i = candidates.size(); i-- > 0;) {
-    if (free[i]) return candidates[i];
-  }
-  return std::nullopt;
-}
-
-std::optional<int64_t> TSmartPDFReader::TextStartOfEntry(size_t Index) {
-  if (HeaderAtEntry(Index)) return EntryAtPosition(Index).N;
-  if (TextStartSlot(Index).State == TTextStart::kNotAtEntry) FindTextStarts(Index);
-  const TTextStart& known = TextStartSlot(Index);
-  if (known.State == TTextStart::kNone) return std::nullopt;
-  return known.Start;
-}
-
-void TSmartPDFReader::FindTextStarts(size_t Index) {
-  // The entries right before that miss their headers too are found first,
-  // from the earliest on, so that each is told from the object before it
-  // (a table whose entries are all off alike), without recursion.
-  size_t first = Index;
-  while (first > 0 && !HeaderAtEntry(first - 1) && TextStartSlot(first - 1).State == TTextStart::kNotAtEntry) --first;
-  for (size_t i = first; i <= Index; ++i) {
-    TTextStart& known = TextStartSlot(i);
-    if (known.State != TTextStart::kNotAtEntry) continue;
-    const TPDFXRefEntry& item = EntryAtPosition(i);
-    bool told = false;
-    const std::optional<int64_t> found = HeaderNear(item.O, item.G, item.N, NextObjectPosition(item.N), told);
-    if (!found) {
-      known.State = TTextStart::kNone;
-    } else {
-      known = {told ? TTextStart::kFound : TTextStart::kTaken, *found};
-    }
-  }
-}
-
-std::optional<size_t> TSmartPDFReader::IndexOfEntry(int32_t ObjNum, int64_t Position) const {
-  const auto at = std::lower_bound(FEntriesByPosition.begin(), FEntriesByPosition.end(), std::pair(Position, ObjNum),
-                                   [&](uint32_t Item, std::pair<int64_t, int32_t> Key) {
-                                     return std::pair(XRefEntries[Item].N, XRefEntries[Item].O) < Key;
-                                   });
-  if (at == FEntriesByPosition.end() || XRefEntries[*at].N != Position || XRefEntries[*at].O != ObjNum) {
-    return std::nullopt;
-  }
-  return static_cast<size_t>(at - FEntriesByPosition.begin());
-}
-
-int64_t TSmartPDFReader::TextEnd(int64_t Start) {
-  const auto after = [&](int64_t Position) {
-    return static_cast<size_t>(
-        std::upper_bound(FEntriesByPosition.begin(), FEntriesByPosition.end(), Position,
-                         [&](int64_t Value, uint32_t Item) { return Value < XRefEntries[Item].N; }) -
-        FEntriesByPosition.begin());
-  };
-  // An entry up to kHeaderSlackAfter bytes before Start may name a header
-  // after it; one whose text starts at most kHeaderSlackBefore bytes before
-  // it cannot end the object sooner than entries before it.
-  size_t it = after(Start - kHeaderSlackAfter);
-  int64_t end = FStreamSize;
-  int looked = 0;
-  while (it < FEntriesByPosition.size() && EntryAtPosition(it).N - kHeaderSlackBefore < end) {
-    const int64_t position = EntryAtPosition(it).N;
-    if (looked >= kEndEntriesLooked) {
-      if (position > Start) end = std::min(end, position);
-      break;
-    }
-    const size_t group = after(position);
-    std::optional<int64_t> textStart;
-    for (; it != group && !textStart && looked < kEndEntriesLooked; ++it, ++looked) textStart = TextStartOfEntry(it);
-    // An entry whose header is not found near it names no object there, and
-    // one whose text starts at or before Start (the object's own, or another
-    // entry of its header) does not bound it either.
-    if (textStart && *textStart > Start) end = std::min(end, *textStart);
-    it = group;
+  const std::optional<int64_t> end = Tokens.ObjectEnd(Header.Body, NextObjectPosition(Header.Start));
+  constexpr size_t kKept = 8;
+  if (end) {
+    if (FObjectEnds.size() >= kKept) FObjectEnds.erase(FObjectEnds.begin());
+    FObjectEnds.emplace_back(Header.Start, *end);
   }
   return end;
 }
 
-std::optional<int64_t> TSmartPDFReader::EndstreamByDirectLength(int64_t Start, int64_t Reach, bool AlsoIndirect) {
-  // The dictionary is read from a head of the text; a longer one is not
-  // looked at. Most are short: a small head is read first.
-  constexpr int64_t kDictionaryReach = 64 * 1024;
-  constexpr int64_t kShortHead = 4096;
-  Reach = std::min(Reach, kDictionaryReach);
-  std::string head = ReadRange(FStream, FStreamSize, Start, std::min(Reach, kShortHead));
-  if (Reach > kShortHead && head.find("stream", head.find(">>")) == std::string::npos) {
-    head = ReadRange(FStream, FStreamSize, Start, Reach);
-  }
-  const size_t lead = LeadingWhiteAndComments(std::string_view(head).substr(0, kHeaderLead));
-  const std::optional<TObjectHeader> header = ObjectHeaderAt(std::string_view(head).substr(lead));
-  if (!header) return std::nullopt;
-  const size_t body = lead + header->End;
-  TPDFStructure scratch;
-  int32_t consumed = 0;
-  const auto* dict = dynamic_cast<const TPDFDictionary*>(scratch.DecodeWithLength(head.substr(body), consumed));
-  const TPDFObject* length = dict ? dict->FindValueByKeyName("Length") : nullptr;
-  if (AlsoIndirect && length && length->SpyType == 'I') {
-    const int32_t number = static_cast<const TPDFIndRef*>(length)->ObjNum;
-    length = FParsing.count(number) ? nullptr : GetCachedObject(number);
-  }
-  if (!length || length->SpyType != 'n') return std::nullopt;
-  const int64_t declared = PDFNumberToInt64(length);
-  size_t pos = body + static_cast<size_t>(std::max(consumed, 0));
-  pos += LeadingWhiteAndComments(std::string_view(head).substr(std::min(pos, head.size())));
-  if (head.compare(std::min(pos, head.size()), 6, "stream") != 0) return std::nullopt;
-  const std::optional<size_t> data = StreamDataStart(head, pos + 6);
-  if (!data) return std::nullopt;
-  pos = *data;
-  if (declared < 0 || declared > FStreamSize) return std::nullopt;
-  const int64_t dataEnd = Start + static_cast<int64_t>(pos) + declared;
-  // The line end a writer puts before "endstream".
-  const std::string tail = ReadRange(FStream, FStreamSize, dataEnd, 16);
-  size_t keyword = 0;
-  while (keyword < 4 && keyword < tail.size() && IsPDFWhitespace(tail[keyword])) ++keyword;
-  if (tail.compare(keyword, 9, "endstream") != 0) return std::nullopt;
-  return dataEnd + static_cast<int64_t>(keyword);
+bool TSmartPDFReader::StandsFree(int64_t Position, const THeaderAt& Header) {
+  const auto before = std::lower_bound(ObjectPosList.begin(), ObjectPosList.end(), Position);
+  if (before == ObjectPosList.begin()) return true;
+  TObjectTokens tokens = Tokens();
+  const int64_t previous = *std::prev(before);
+  tokens.ReadAhead(previous, Position - previous + kHeaderReach);
+  const std::optional<THeaderAt> object = HeaderAtPosition(tokens, previous);
+  // Two entries of one header (the one before names it from the white
+  // space before it), or the object before ends before this entry.
+  if (object && (object->Start >= Header.Start || ObjectEndBeforeNext(tokens, *object))) return true;
+  ScanHeaders();
+  return RowAt(Header.Start) != nullptr;
 }
 
-int64_t TSmartPDFReader::ObjectTextEnd(int64_t TextStart) {
-  const int64_t end = TextEnd(TextStart);
-  const std::optional<int64_t> endstream = EndstreamByDirectLength(TextStart);
-  return endstream && *endstream > end ? TextEnd(*endstream) : end;
+void TSmartPDFReader::ScanHeaders() {
+  if (FRowsScanned || FScanningRows) return;
+  FScanningRows = true;
+  struct TScanning {
+    bool& Flag;
+    ~TScanning() { Flag = false; }
+  } scanning{FScanningRows};
+  FRows = Tokens().Headers();
+  FRowsScanned = true;
+  FRowsByNumber.resize(FRows.size());
+  for (size_t i = 0; i < FRows.size(); ++i) FRowsByNumber[i] = static_cast<uint32_t>(i);
+  // By number and generation, then in file order.
+  std::sort(FRowsByNumber.begin(), FRowsByNumber.end(), [&](uint32_t a, uint32_t b) {
+    return std::tuple(FRows[a].ObjNum, FRows[a].GenNum, a) < std::tuple(FRows[b].ObjNum, FRows[b].GenNum, b);
+  });
+  // Of each number's rows, the last in the file.
+  for (const uint32_t index : FRowsByNumber) {
+    if (!FLastRowOfNumber.empty() && FLastRowOfNumber.back().first == FRows[index].ObjNum) {
+      FLastRowOfNumber.back().second = std::max(FLastRowOfNumber.back().second, index);
+    } else {
+      FLastRowOfNumber.emplace_back(FRows[index].ObjNum, index);
+    }
+  }
+}
+
+const THeaderRow* TSmartPDFReader::RowAt(int64_t Start) const {
+  const auto row = std::lower_bound(FRows.begin(), FRows.end(), Start,
+                                    [](const THeaderRow& Row, int64_t Position) { return Row.Start < Position; });
+  return row != FRows.end() && row->Start == Start ? &*row : nullptr;
+}
+
+const THeaderRow* TSmartPDFReader::RowFor(int32_t ObjNum, int32_t GenNum, const THeaderRow* At) const {
+  if (At && At->ObjNum == ObjNum && At->GenNum == GenNum) return At;
+  // The last row of the number and generation.
+  const auto after = std::upper_bound(FRowsByNumber.begin(), FRowsByNumber.end(), std::pair(ObjNum, GenNum),
+                                      [&](std::pair<int32_t, int32_t> Key, uint32_t Index) {
+                                        return Key < std::pair(FRows[Index].ObjNum, FRows[Index].GenNum);
+                                      });
+  if (after != FRowsByNumber.begin()) {
+    const THeaderRow& row = FRows[*std::prev(after)];
+    if (row.ObjNum == ObjNum && row.GenNum == GenNum) return &row;
+  }
+  if (At && At->ObjNum == ObjNum) return At;
+  const auto last = std::lower_bound(FLastRowOfNumber.begin(), FLastRowOfNumber.end(), std::pair(ObjNum, 0u));
+  if (last != FLastRowOfNumber.end() && last->first == ObjNum) return &FRows[last->second];
+  return nullptr;
+}
+
+std::string TSmartPDFReader::ObjectTextOf(int32_t ObjNum, const TPDFXRefEntry& Entry) {
+  TObjectTokens tokens = Tokens();
+  const int64_t next = NextObjectPosition(Entry.N);
+  // One read holds a sound object's header and its whole text.
+  tokens.ReadAhead(Entry.N, next - Entry.N + kHeaderReach);
+  const std::optional<THeaderAt> header = HeaderAtPosition(tokens, Entry.N);
+  // In a sound file the header stands at the entry, outside the object
+  // before, and the object's tokens end before the next object begins.
+  // That is told from these bytes alone, whatever was read before, so that
+  // damage elsewhere (which may put the rows out of step) costs no object
+  // read so.
+  if (header && header->ObjNum == ObjNum && header->GenNum == Entry.G && StandsFree(Entry.N, *header)) {
+    if (const std::optional<int64_t> end = ObjectEndBeforeNext(tokens, *header)) {
+      return tokens.Text(header->Body, *end);
+    }
+  }
+  // Otherwise the rows of a pass over the file tell where the object
+  // starts and ends: the header at the entry where it is a row of the
+  // object, else the object's last row in the file.
+  ScanHeaders();
+  const THeaderRow* row = RowFor(ObjNum, Entry.G, header ? RowAt(header->Start) : nullptr);
+  if (!row) return {};
+  return tokens.Text(row->Body, row->End);
 }
 
 std::string TSmartPDFReader::GetObjectSource(int32_t ObjectNumber) {
   const std::optional<TPDFXRefEntry> entry = Entry(ObjectNumber);
   // A number no section names, or one its section frees, has no object.
-  if (!entry || entry->T == 0 || entry->T == 'f') return {};
-  if (entry->T == 'c') {
-    if (entry->N < 1 || entry->N > kMaxObjectNumber) return {};
-    return GetObjectSourceFromStream(static_cast<int32_t>(entry->N), ObjectNumber, entry->G);
+  if (!entry || entry->T == 0 || entry->T == 'f' || CannotBeRead(ObjectNumber)) return {};
+  std::string text;
+  if (entry->T != 'c') {
+    text = ObjectTextOf(ObjectNumber, *entry);
+  } else if (entry->N >= 1 && entry->N <= kMaxObjectNumber) {
+    text = GetObjectSourceFromStream(static_cast<int32_t>(entry->N), ObjectNumber, entry->G);
   }
-  const int64_t start = entry->N;
-  if (start < 0 || start >= FStreamSize) return {};
-  // The object ends where the next known object begins.
-  const int64_t next = NextObjectPosition(start);
-  std::string text = ReadObjectText(start, next);
-  // The object's header, perhaps after white space or a comment line; one
-  // inside the data of the stream before is none (looked into where the
-  // text after it ends a stream it did not start).
-  const size_t lead = LeadingWhiteAndComments(std::string_view(text).substr(0, kHeaderLead));
-  std::optional<TObjectHeader> header = ObjectHeaderAt(std::string_view(text).substr(lead));
-  if (header && header->ObjNum == ObjectNumber && entry->T == 'n' &&
-      EndsAStreamItDidNotStart(std::string_view(text).substr(lead + header->End))) {
-    const std::optional<size_t> index = IndexOfEntry(ObjectNumber, start);
-    if (index && !HeaderAtEntry(*index)) header.reset();
-  }
-  if (header && header->ObjNum == ObjectNumber) {
-    // Unfinished at the next entry: that entry may name its header from a
-    // few bytes before it, on the end of this object, which then runs on to
-    // where that header is found.
-    if (entry->T == 'n' && next < FStreamSize && !ObjectTextComplete(text)) {
-      const int64_t end = ObjectTextEnd(start);
-      if (end < next) {
-        text.resize(static_cast<size_t>(end - start));
-      } else if (end > next) {
-        text = ReadObjectText(start, end);
-      }
-    }
-    return text.erase(0, lead + header->End);
-  }
-  if (entry->T != 'n') return {};
-  // An entry a few bytes off names the object's header from inside it or
-  // from the end of the object before. Where no header of the object is
-  // found there, the object is missing: the text after some other "obj"
-  // would be another object's.
-  const std::optional<size_t> index = IndexOfEntry(ObjectNumber, start);
-  const std::optional<int64_t> found = index ? TextStartOfEntry(*index) : std::nullopt;
-  if (!found) return {};
-  text = ReadObjectText(*found, ObjectTextEnd(*found));
-  const size_t skipped = LeadingWhiteAndComments(std::string_view(text).substr(0, kHeaderLead));
-  header = ObjectHeaderAt(std::string_view(text).substr(skipped));
-  if (!header) return {};
-  return text.erase(0, skipped + header->End);
+  // Only a read that no other read holds in its guards tells for sure.
+  if (text.empty() && FParsing.size() <= 1) FUnreadable.Insert(static_cast<uint32_t>(ObjectNumber));
+  return text;
 }
 
 TSmartPDFReader::TObjectStream* TSmartPDFReader::ObjectStreamOf(int32_t StreamObjectNum) {
@@ -583,7 +449,7 @@ TSmartPDFReader::TObjectStream* TSmartPDFReader::ObjectStreamOf(int32_t StreamOb
   }
   // An object stream is never held in an object stream, nor read while it
   // is being read.
-  if (IsCompact(StreamObjectNum) || FParsing.count(StreamObjectNum)) return nullptr;
+  if (IsCompact(StreamObjectNum) || Parsing(StreamObjectNum)) return nullptr;
   auto* stream = dynamic_cast<TPDFStream*>(GetObject(StreamObjectNum, nullptr));
   if (!stream) return nullptr;
   TObjectStream entry;
@@ -613,7 +479,10 @@ TSmartPDFReader::TObjectStream* TSmartPDFReader::ObjectStreamOf(int32_t StreamOb
         const int64_t number = PDFNumberToInt64(array->Items[static_cast<size_t>(2 * i)]);
         const int64_t offset = PDFNumberToInt64(array->Items[static_cast<size_t>(2 * i + 1)]);
         entry.Pairs.emplace_back(static_cast<int32_t>(std::clamp<int64_t>(number, 0, kMaxObjectNumber)), offset);
+        entry.Offsets.push_back(offset);
       }
+      std::sort(entry.Offsets.begin(), entry.Offsets.end());
+      entry.Offsets.erase(std::unique(entry.Offsets.begin(), entry.Offsets.end()), entry.Offsets.end());
     }
   }
   FObjectStreams.push_back(std::move(entry));
@@ -645,9 +514,11 @@ std::string TSmartPDFReader::GetObjectSourceFromStream(int32_t StreamObjectNum, 
   const std::string_view data = objStm->Stream->Data();
   const int64_t begin = objStm->First + offset;
   if (offset < 0 || begin > static_cast<int64_t>(data.size())) return {};
-  // The text runs to the next object's offset, or to the end of the data.
+  // The text runs to the next larger offset of any pair, in whatever order
+  // the pairs list them, or to the end of the data.
   int64_t end = static_cast<int64_t>(data.size());
-  if (at + 1 < pairs.size()) end = std::clamp<int64_t>(objStm->First + pairs[at + 1].second, begin, end);
+  const auto larger = std::upper_bound(objStm->Offsets.begin(), objStm->Offsets.end(), offset);
+  if (larger != objStm->Offsets.end()) end = std::clamp<int64_t>(objStm->First + *larger, begin, end);
   return std::string(data.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
 }
 
@@ -672,7 +543,7 @@ bool TSmartPDFReader::IsStream(const std::string& Content, int64_t& SStart, int6
   if (length && length->SpyType == 'I') {
     const int32_t number = static_cast<TPDFIndRef*>(length)->ObjNum;
     // A Length that leads back to an object being parsed is no length.
-    length = FParsing.count(number) ? nullptr : GetCachedObject(number);
+    length = Parsing(number) ? nullptr : GetCachedObject(number);
   }
   if (!length || length->SpyType != 'n') return false;
   const double declared = static_cast<TPDFNumeric*>(length)->AsDouble();
@@ -699,14 +570,17 @@ bool TSmartPDFReader::IsStream(const std::string& Content, int64_t& SStart, int6
   return true;
 }
 
+bool TSmartPDFReader::Parsing(int32_t ObjNum) const {
+  return std::find(FParsing.begin(), FParsing.end(), ObjNum) != FParsing.end();
+}
+
 TPDFObject* TSmartPDFReader::GetRawObject(int32_t ObjectNumber, TPDFStructure* Structure) {
-  if (FParsing.count(ObjectNumber)) return nullptr;
-  FParsing.insert(ObjectNumber);
+  if (CannotBeRead(ObjectNumber) || Parsing(ObjectNumber) || FParsing.size() >= kMaxNestedReads) return nullptr;
+  FParsing.push_back(ObjectNumber);
   struct TParsingGuard {
-    std::unordered_set<int32_t>& Set;
-    int32_t Number;
-    ~TParsingGuard() { Set.erase(Number); }
-  } guard{FParsing, ObjectNumber};
+    std::vector<int32_t>& Numbers;
+    ~TParsingGuard() { Numbers.pop_back(); }
+  } guard{FParsing};
   std::string source = GetObjectSource(ObjectNumber);
   if (source.empty()) return nullptr;
   TPDFStructure& target = Structure ? *Structure : *FStructure;
@@ -723,13 +597,21 @@ TPDFObject* TSmartPDFReader::GetRawObject(int32_t ObjectNumber, TPDFStructure* S
 }
 
 TPDFObject* TSmartPDFReader::GetCachedObject(int32_t ObjectNumber) {
-  for (const auto& [number, obj] : FObjectCache) {
-    if (number == ObjectNumber && obj) return obj;
+  // A number known to have no object has no hit to look for.
+  if (!CannotBeRead(ObjectNumber)) {
+    for (const auto& [number, obj] : FObjectCache) {
+      if (number == ObjectNumber && obj) return obj;
+    }
   }
   TPDFObject* obj = GetRawObject(ObjectNumber, nullptr);
-  // First in, first out; a hit does not refresh an entry's age.
-  if (FObjectCache.size() >= static_cast<size_t>(kObjectCacheSize)) FObjectCache.erase(FObjectCache.begin());
-  FObjectCache.emplace_back(ObjectNumber, obj);
+  // First in, first out (the oldest place taken next); a hit does not
+  // refresh an entry's age.
+  if (FObjectCache.size() < static_cast<size_t>(kObjectCacheSize)) {
+    FObjectCache.emplace_back(ObjectNumber, obj);
+  } else {
+    FObjectCache[FOldestCached] = {ObjectNumber, obj};
+    FOldestCached = (FOldestCached + 1) % FObjectCache.size();
+  }
   return obj;
 }
 

@@ -2,8 +2,9 @@
 // The direct-access reader: reads a PDF file that stays in a seekable
 // stream object by object, without loading the document. At creation it
 // reads the header and every cross-reference section once; afterwards it
-// parses single objects on demand from their byte ranges, keeps a small
-// cache of parsed objects and every object stream it had to decode.
+// parses single objects on demand, each read by its tokens from its header
+// (see HeaderScan.h), keeps a small cache of parsed objects and every
+// object stream it had to decode.
 //
 // Ownership: objects returned without a caller's structure belong to
 // ReaderStructure() and live as long as the reader; objects parsed into a
@@ -16,12 +17,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "pdf/core/Extra.h"
 #include "pdf/core/Structure.h"
+#include "pdf/direct/HeaderScan.h"
 #include "platform/Stream.h"
 
 namespace folio::pdf {
@@ -120,6 +121,11 @@ public:
   // (position and generation 0) when the first section naming it frees it;
   // nothing outside 1 to ObjectCount().
   std::optional<TPDFXRefEntry> Entry(int32_t ObjNum) const;
+  // Whether a read of ObjNum found no object: remembered at the first
+  // read, so that a number whose object cannot be read costs one search,
+  // however often it is asked for (readers take it as null, and a copy may
+  // write it as a free entry).
+  bool CannotBeRead(int32_t ObjNum) const { return FUnreadable.Contains(static_cast<uint32_t>(ObjNum)); }
 
   TNotifyEvent OnIDChange;
   TObjStreamDecryptEvent OnObjStreamDecrypt;
@@ -127,46 +133,45 @@ public:
   // Object numbers above this are damage (the classic table's limit).
   static constexpr int32_t kMaxObjectNumber = 8388607;
   static constexpr int32_t kObjectCacheSize = 100;
-  // Byte ranges up to this size are read at once, longer ones in pieces.
-  static constexpr int64_t kWholeRangeRead = 1 << 20;
   // White space and comments before an object's header are passed over
   // within this many bytes.
   static constexpr size_t kHeaderLead = 1024;
-  // An entry that misses its object's header is taken to be off by at most
-  // this many bytes: after the header's start (inside it) or before it (on
-  // the end of the object before, a comment or white space).
-  static constexpr int64_t kHeaderSlackBefore = 32;
-  static constexpr int64_t kHeaderSlackAfter = 64;
-  // An object's text that stops at the next entry unfinished is carried on
-  // to the header found for that entry; at most this many following
-  // entries are looked at for it. As many entries before a misplaced one
-  // are looked at for an object to read the file forward from.
-  static constexpr int kEndEntriesLooked = 8;
+  // Reads of objects that a read needs (a Length, an object stream) nest
+  // at most this deep.
+  static constexpr size_t kMaxNestedReads = 16;
 
 private:
+  // The entry of one number as kept: the type in the low byte of the
+  // position field, so that a table of millions of entries takes 16 bytes
+  // for each.
+  struct TSlot {
+    int64_t PositionAndType = 0;
+    int32_t O = 0;
+    int32_t G = 0;
+    static TSlot Of(const TPDFXRefEntry& Entry);
+    TPDFXRefEntry Entry() const;
+  };
   struct TObjectStream {
     int32_t Number = 0;
     TPDFStream* Stream = nullptr;
     // Object number and offset of every object, read once from the header;
     // empty when the stream is no usable object stream.
     std::vector<std::pair<int32_t, int64_t>> Pairs;
+    // The offsets of the pairs, ascending and unique: an object's text runs
+    // to the next larger one, in whatever order the pairs list them.
+    std::vector<int64_t> Offsets;
     // Each number with the index of its first pair, by number; made at the
     // first lookup whose table index names another pair.
     std::vector<std::pair<int32_t, uint32_t>> PairsByNumber;
     int64_t First = 0;
   };
-  // Where the text of an entry of FEntriesByPosition starts, once found.
-  struct TTextStart {
-    enum TState : uint8_t {
-      kUnknown,
-      kAtEntry,     // the header stands at the entry's position
-      kNotAtEntry,  // not there; not yet looked for near it
-      kFound,       // near it, told from the objects before
-      kTaken,       // near it, taken as it is
-      kNone,        // nowhere near it
-    };
-    TState State = kUnknown;
+  // A header "ObjNum GenNum obj" that stands at a position after white
+  // space and comments: where its number and its body start.
+  struct THeaderAt {
     int64_t Start = 0;
+    int64_t Body = 0;
+    int32_t ObjNum = 0;
+    int32_t GenNum = 0;
   };
 
   void ReadStructure();
@@ -180,60 +185,42 @@ private:
   // The smallest place where an object begins above Position; the end of
   // the file when there is none.
   int64_t NextObjectPosition(int64_t Position) const;
-  // The bytes from Start up to End, in pieces for a large range (see
-  // kWholeRangeRead).
-  std::string ReadObjectText(int64_t Start, int64_t End);
-  // Whether the header of ObjNum follows Position after white space and
-  // comments (any generation).
-  bool HeaderStandsAt(int32_t ObjNum, int64_t Position);
-  // The position of the header "ObjNum GenNum obj" within the slack
-  // around Position that stands outside every string, stream and comment
-  // of the objects before it; of two, the later (the one a scan of the
-  // whole file keeps). Nothing when none is. Told says whether the objects
-  // before could be read to tell it (see ScanStartBefore); when not, the
-  // later header near that ends before End (the next entry) is taken as it is.
-  std::optional<int64_t> HeaderNear(int32_t ObjNum, int32_t GenNum, int64_t Position, int64_t End, bool& Told);
-  const TPDFXRefEntry& EntryAtPosition(size_t Index) const { return XRefEntries[FEntriesByPosition[Index]]; }
-  TTextStart& TextStartSlot(size_t Index);
-  // Whether the entry at Index of FEntriesByPosition names its object's
-  // header at its position.
-  bool HeaderAtEntry(size_t Index);
-  // Where the file may be read forward from to tell the headers at and
-  // after First: where the object of one of the kEndEntriesLooked entries
-  // before First starts, the nearest, or the file's start when fewer
-  // entries stand before; nothing when none of them is known to start.
-  std::optional<int64_t> ScanStartBefore(int64_t First);
-  // Where the text of the entry at Index of FEntriesByPosition starts, as
-  // GetObjectSource finds it: at its position when its header follows
-  // there after white space and comments, else at the header near it;
-  // nothing when neither is there.
-  std::optional<int64_t> TextStartOfEntry(size_t Index);
-  // Finds the text start of the entry at Index of FEntriesByPosition that
-  // misses its header, and first those of the entries before it that miss
-  // theirs, from the earliest on: each is told from the object before it.
-  void FindTextStarts(size_t Index);
-  std::optional<size_t> IndexOfEntry(int32_t ObjNum, int64_t Position) const;
-  // The first place after Start where the text of an entry starts (an
-  // entry whose header is found nowhere near it names no object there),
-  // so that an entry a few bytes off does not cut the object before it
-  // short.
-  int64_t TextEnd(int64_t Start);
-  // Where the text of an object whose header is at TextStart ends when its
-  // next entry may be off: at TextEnd, or past the data of its stream
-  // where EndstreamByDirectLength finds them.
-  int64_t ObjectTextEnd(int64_t TextStart);
-  // Where "endstream" stands after the data of the stream whose header is
-  // at Start, where its dictionary and "stream" keyword stand within Reach
-  // bytes, its dictionary gives a direct Length and "endstream" follows
-  // that many bytes; nothing otherwise. Such data are the stream's whatever
-  // entry points inside them. AlsoIndirect: a Length in another object
-  // counts too (read unless that object is being read).
-  std::optional<int64_t> EndstreamByDirectLength(int64_t Start, int64_t Reach = std::numeric_limits<int64_t>::max(),
-                                                 bool AlsoIndirect = false);
-  // Whether the entry at Index of FEntriesByPosition points inside the data
-  // of the stream whose entry comes before it (a header there is no header).
-  bool InsideStreamBefore(size_t Index);
+  // A reader of the file's tokens whose stream Lengths given as references
+  // this reader resolves.
+  TObjectTokens Tokens();
+  // The value of the Length object ObjNum: its number after its header
+  // (at its entry, or where the rows put it), or an object-stream
+  // object's; nothing while the rows are being made, or where the read
+  // would nest too deep.
+  std::optional<int64_t> ReferencedLength(int32_t ObjNum);
+  // The header at Position (white space and comments before it passed
+  // over), read through Tokens; the last few are kept.
+  std::optional<THeaderAt> HeaderAtPosition(TObjectTokens& Tokens, int64_t Position);
+  // Where the object of Header ends when its tokens end before the next
+  // place where an object begins (as in a sound file); nothing otherwise.
+  // The last few are kept.
+  std::optional<int64_t> ObjectEndBeforeNext(TObjectTokens& Tokens, const THeaderAt& Header);
+  // Whether Header, found at the entry Position, stands outside the object
+  // before it: that object (at the place before Position) ends before
+  // Position. Where that cannot be told so, the rows are made and answer
+  // whether the header is one of them.
+  bool StandsFree(int64_t Position, const THeaderAt& Header);
+  // The rows of one pass over the file's tokens (see HeaderScan.h): where
+  // each object starts and ends; made once, where an entry's header is not
+  // where it says.
+  void ScanHeaders();
+  // The row that starts at Start; nil when none does.
+  const THeaderRow* RowAt(int64_t Start) const;
+  // The row of ObjNum: of its generation GenNum, else of the number alone
+  // (the last in the file of either); At, the row of the header found at
+  // the entry, goes first of each. Nil when none.
+  const THeaderRow* RowFor(int32_t ObjNum, int32_t GenNum, const THeaderRow* At) const;
+  // The text of an object that an entry of type "n" (or any type but "c"
+  // and "f") names, from just after its "obj" to where its tokens end.
+  std::string ObjectTextOf(int32_t ObjNum, const TPDFXRefEntry& Entry);
   TObjectStream* ObjectStreamOf(int32_t StreamObjectNum);
+  // Whether ObjNum is being parsed.
+  bool Parsing(int32_t ObjNum) const;
   // The value under Name in the newest trailer or, failing that, the older ones.
   TPDFObject* FindTrailerValue(std::string_view Name, bool Resolve);
   TPDFObject* Resolve(TPDFObject* Value);
@@ -250,7 +237,7 @@ private:
   // The first report of each number that does not free it, ascending by
   // number: a table that names object 8,000,000 costs its few entries, and
   // sections that free millions of numbers cost none.
-  std::vector<TPDFXRefEntry> XRefEntries;
+  std::vector<TSlot> XRefEntries;
   // Every number some section named; the first report of a number wins.
   TPagedFlagSet FNamed;
   // The lowest numbers whose first report frees them, with the generation
@@ -265,19 +252,30 @@ private:
   // ascending and unique once the sections are read.
   std::vector<int64_t> ObjectPosList;
   size_t FPositionsUnique = 0;
-  // The "n" entries of XRefEntries by position (indexes into it): which
-  // objects a place where an object begins names.
-  std::vector<uint32_t> FEntriesByPosition;
-  // Where the text of each entry of FEntriesByPosition starts; made at the
-  // first entry that misses its header.
-  std::vector<TTextStart> FTextStarts;
+  // Searches for "endstream" made so far.
+  TEndstreamSearch FEndstreams;
+  // The rows of the pass over the file, in file order; the indexes of the
+  // rows by number, generation and place; the last row of each number.
+  std::vector<THeaderRow> FRows;
+  std::vector<uint32_t> FRowsByNumber;
+  std::vector<std::pair<int32_t, uint32_t>> FLastRowOfNumber;
+  bool FRowsScanned = false;
+  bool FScanningRows = false;
+  // The last headers read at a position, and the last object ends found
+  // before the next place: sound files are read object after object.
+  std::vector<std::pair<int64_t, std::optional<THeaderAt>>> FHeadersAt;
+  std::vector<std::pair<int64_t, int64_t>> FObjectEnds;
+  // Numbers whose object a read did not find.
+  TPagedFlagSet FUnreadable;
   std::vector<TPDFDictionary*> PreviousTrailers;
   std::vector<std::pair<int32_t, TPDFObject*>> FObjectCache;
+  // The place in the full cache that the next object takes: the oldest.
+  size_t FOldestCached = 0;
   bool FHasXRefStream = false;
   int32_t FHeaderPosition = 0;
-  // Objects being parsed, so that a Length or an object stream that leads
-  // back to itself ends instead of recursing.
-  std::unordered_set<int32_t> FParsing;
+  // Objects being parsed, innermost last, so that a Length or an object
+  // stream that leads back to itself ends instead of recursing.
+  std::vector<int32_t> FParsing;
 };
 
 }  // namespace folio::pdf

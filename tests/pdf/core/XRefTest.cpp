@@ -568,7 +568,8 @@ TEST(XRef, EntriesEqualQpdfsTableForFilesOfOtherProducers) {
 }
 
 // An entry line whose position is no number reads as position 0 and keeps
-// its place: the entries after it keep their numbers, as qpdf finds the
+// its place, and so does a line that is no entry at all (an entry of no
+// known type): the entries after it keep their numbers, as qpdf finds the
 // objects (from a scan of the file, after it warns of the damage).
 TEST(XRef, ADamagedEntryLineKeepsTheNumbersOfTheEntriesAfterIt) {
   REQUIRE_TOOL("qpdf");
@@ -590,12 +591,14 @@ TEST(XRef, ADamagedEntryLineKeepsTheNumbersOfTheEntriesAfterIt) {
     const char* Name;
     size_t At;
     std::string Text;
+    char Type = 'n';
   };
   const TCase cases[] = {
       {"a letter for the first digit", 0, "x"},
       {"letters for every digit", 0, "xxxxxxxxxx"},
       {"a sign for the first digit", 0, "-"},
       {"a letter among the digits", 6, "x"},
+      {"a line of words", 0, "garbage line here!!", ' '},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -605,7 +608,7 @@ TEST(XRef, ADamagedEntryLineKeepsTheNumbersOfTheEntriesAfterIt) {
     EXPECT_TRUE(report.Result);
     EXPECT_EQ(report.Items, (std::vector<TItem>{{0, 0, 65535, 'f'},
                                                 {1, offsets[0], 0, 'n'},
-                                                {2, 0, 0, 'n'},
+                                                {2, 0, 0, c.Type},
                                                 {3, offsets[2], 0, 'n'},
                                                 {4, offsets[3], 0, 'n'}}));
     const auto path = dir / "damaged.pdf";

@@ -150,12 +150,14 @@ TEST(FileEncryptionTest, ADamagedObjectIsWrittenAsAFreeEntry) {
   REQUIRE_TOOL("qpdf");
   TTempDir dir;
   std::string file = TenObjects();
-  // Object 7's entry points past the end of the file.
+  // Object 7's entry points past the end of the file, and its header is
+  // damaged, so that no header of it stands anywhere.
   const size_t table = file.find("xref\n");
   const size_t entry = table + 9 + 7 * 20;
   char text[16];
   std::snprintf(text, sizeof text, "%010zu", file.size() + 100);
   file.replace(entry, 10, text);
+  file.replace(file.find("\n7 0 obj") + 5, 3, "job");
   WriteFileBytes(dir / "damaged.pdf", file);
   TTarnwick pdf;
   ASSERT_EQ(pdf.EncryptFile(Wide(dir / "damaged.pdf"), Wide(dir / "out.pdf"), u"o", u"", 3, Everything(pdf)), 1);

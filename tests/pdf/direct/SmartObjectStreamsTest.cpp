@@ -1,8 +1,8 @@
 // Objects in object streams whose cross-reference index does not name
 // their pair in the stream: an index field too narrow for a stream of more
 // than 65,536 objects, a stream that lists itself first, indexes swapped,
-// a large stream whose indexes all say 0. Each is read by its number, as
-// qpdf reads it.
+// a large stream whose indexes all say 0; and streams whose pairs' offsets
+// do not rise. Each is read by its number, as qpdf reads it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,19 +29,26 @@ const std::pair<int, std::string> kPages{2, "<< /Type /Pages /Kids [3 0 R] /Coun
 const std::pair<int, std::string> kPage{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 200] >>"};
 
 // A file whose objects all sit in one object stream (object StreamNumber),
-// listed in its header in the order of Packed, and a cross-reference
-// stream with W [1 4 2] that gives each packed object the index IndexOf
-// (number, place in Packed) cut to its two bytes.
+// their texts in the order of Packed and their pairs listed in its header
+// in the order of Listed (places in Packed; Packed's order when empty), and
+// a cross-reference stream with W [1 4 2] that gives each packed object the
+// index IndexOf (number, place of its pair) cut to its two bytes.
 std::string PackedObjectsFile(const std::vector<std::pair<int, std::string>>& Packed, int StreamNumber,
-                              const std::function<int64_t(int, size_t)>& IndexOf) {
-  std::string header;
+                              const std::function<int64_t(int, size_t)>& IndexOf, std::vector<size_t> Listed = {}) {
+  if (Listed.empty()) {
+    for (size_t place = 0; place < Packed.size(); ++place) Listed.push_back(place);
+  }
+  std::vector<size_t> offsets;
   std::string bodies;
   int highest = StreamNumber;
   for (const auto& [number, text] : Packed) {
-    header += Cat(std::to_string(number), " ", std::to_string(bodies.size()), " ");
+    offsets.push_back(bodies.size());
     bodies += text + "\n";
     highest = std::max(highest, number);
   }
+  std::string header;
+  for (const size_t place : Listed)
+    header += Cat(std::to_string(Packed[place].first), " ", std::to_string(offsets[place]), " ");
   std::string file = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
   const auto streamAt = static_cast<int64_t>(file.size());
   file += Cat(std::to_string(StreamNumber), " 0 obj\n<< /Type /ObjStm /N ", std::to_string(Packed.size()), " /First ",
@@ -51,9 +58,9 @@ std::string PackedObjectsFile(const std::vector<std::pair<int, std::string>>& Pa
   const auto xrefAt = static_cast<int64_t>(file.size());
   std::vector<std::array<int64_t, 3>> rows(static_cast<size_t>(xref) + 1, {0, 0, 0});
   rows[0] = {0, 0, 65535};
-  for (size_t place = 0; place < Packed.size(); ++place) {
-    const int number = Packed[place].first;
-    if (number != StreamNumber) rows[static_cast<size_t>(number)] = {2, StreamNumber, IndexOf(number, place) & 0xFFFF};
+  for (size_t pair = 0; pair < Listed.size(); ++pair) {
+    const int number = Packed[Listed[pair]].first;
+    if (number != StreamNumber) rows[static_cast<size_t>(number)] = {2, StreamNumber, IndexOf(number, pair) & 0xFFFF};
   }
   rows[static_cast<size_t>(StreamNumber)] = {1, streamAt, 0};
   rows[static_cast<size_t>(xref)] = {1, xrefAt, 0};
@@ -90,6 +97,10 @@ std::vector<TPackedShape> PackedShapes() {
       {"a stream that lists itself first", PackedObjectsFile(withSelf, 4, afterSelf), {1, 2, 3}},
       {"indexes swapped", PackedObjectsFile({kCatalog, kPages, kPage}, 4, swapped), {1, 2, 3}},
       {"indexes right", PackedObjectsFile({kCatalog, kPages, kPage}, 4, place), {1, 2, 3}},
+      // Each object's text runs to the next larger offset, not to the next
+      // pair's.
+      {"pairs listed 3, 1, 2", PackedObjectsFile({kCatalog, kPages, kPage}, 4, place, {2, 0, 1}), {1, 2, 3}},
+      {"pairs listed 2, 3, 1", PackedObjectsFile({kCatalog, kPages, kPage}, 4, place, {1, 2, 0}), {1, 2, 3}},
   };
 }
 

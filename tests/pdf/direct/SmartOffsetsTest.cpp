@@ -8,8 +8,9 @@
 // a header near a misplaced entry (in a stream's data or a string before,
 // in the object's own data, a decoy object just before the real one, a
 // bare header in a stream's data with the entry on it) is never taken for
-// the object, and an object whose header stands nowhere
-// near its entry is missing, never another object read in its place.
+// the object, and an object whose header stands nowhere near its entry is
+// read where a pass over the file's tokens finds it (as qpdf finds it by a
+// scan), never another object in its place.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -199,9 +199,6 @@ struct TOffsetShape {
   // The information dictionary's title qpdf reads; nullptr for a file
   // whose positions lead to no section within the bytes a reader looks at.
   const char* Title;
-  // Objects whose header stands nowhere near their entry: they are
-  // missing here, where qpdf rebuilds its table from a scan of the file.
-  std::set<int> Missing = {};
   // The file qpdf reads for the objects, when not File: the same file
   // with every entry right, where qpdf's scan keeps a header that stands
   // inside a stream, where it reads a header that stands inside the data
@@ -285,36 +282,25 @@ std::vector<TOffsetShape> OffsetShapes() {
       {"entry 35 bytes early, before a header in the stream data before", MoveEntry(fakeInStream, 5, -35), "five"},
       {"entry 40 bytes early, before a header in the stream data before", MoveEntry(fakeInStream, 5, -40), "five"},
       {"entry 40 bytes early, before a header in a string before", MoveEntry(fakeInString, 6, -40), "five"},
-      {"entry on a bare header at the end of the stream data before",
-       MoveEntry(bareInStream, 5, toBare),
-       "five",
-       {},
+      {"entry on a bare header at the end of the stream data before", MoveEntry(bareInStream, 5, toBare), "five",
        bareInStream},
-      {"entry at the line end before a bare header in the stream data before",
-       MoveEntry(bareInStream, 5, toBare - 1),
-       "five",
-       {},
-       bareInStream},
-      {"every entry 12 bytes early, tiny objects", MoveEveryEntry(tiny, -12), "five", {}, tiny},
-      {"every entry 20 bytes early, tiny objects", MoveEveryEntry(tiny, -20), "five", {}, tiny},
-      {"every entry 30 bytes early, tiny objects", MoveEveryEntry(tiny, -30), "five", {}, tiny},
-      {"every entry 32 bytes early, tiny objects", MoveEveryEntry(tiny, -32), "five", {}, tiny},
+      {"entry at the line end before a bare header in the stream data before", MoveEntry(bareInStream, 5, toBare - 1),
+       "five", bareInStream},
+      {"every entry 12 bytes early, tiny objects", MoveEveryEntry(tiny, -12), "five", tiny},
+      {"every entry 20 bytes early, tiny objects", MoveEveryEntry(tiny, -20), "five", tiny},
+      {"every entry 30 bytes early, tiny objects", MoveEveryEntry(tiny, -30), "five", tiny},
+      {"every entry 32 bytes early, tiny objects", MoveEveryEntry(tiny, -32), "five", tiny},
       {"entry 20 bytes early, in a decoy object before", MoveEntry(decoyBefore, 5, -20), "five"},
       {"entry 30 bytes early, in a decoy object before", MoveEntry(decoyBefore, 5, -30), "five"},
       {"entry 40 bytes early, in a decoy object before", MoveEntry(decoyBefore, 5, -40), "five"},
-      {"entry 20 bytes late, before a header in the object's own data",
-       MoveEntry(fakeInOwnData, 4, 20),
-       "five",
-       {},
+      {"entry 20 bytes late, before a header in the object's own data", MoveEntry(fakeInOwnData, 4, 20), "five",
        fakeInOwnData},
       {"entry 32 bytes late, the header on the window's first byte", MoveEntry(base, 3, 32), "five"},
-      {"entry 33 bytes late, the header past the window", MoveEntry(base, 3, 33), "five", {3}},
-      {"entry at the next object's header", MoveEntry(base, 3, objectThree), "five", {3}},
-      {"entry past the window, inside the next object", MoveEntry(base, 3, objectThree + 20), "five", {3}},
+      {"entry 33 bytes late, the header past the window", MoveEntry(base, 3, 33), "five"},
+      {"entry at the next object's header", MoveEntry(base, 3, objectThree), "five"},
+      {"entry inside the next object", MoveEntry(base, 3, objectThree + 20), "five"},
       {"catalog entry at a hidden cross-reference stream",
-       MoveEntry(hybrid, 1, hidden - TableEntries(hybrid).at(1).first),
-       "five",
-       {1}},
+       MoveEntry(hybrid, 1, hidden - TableEntries(hybrid).at(1).first), "five"},
       // Broken: the error the caller maps to damaged structure.
       {"startxref at white space before words", MoveStartXRef(tableAfterWords, -wordsSize), nullptr},
       {"Prev at white space before words", WithUpdate(tableAfterWords, false, StartXRefOf(tableAfterWords) - wordsSize),
@@ -339,21 +325,16 @@ void ExpectObjectsQpdfReads(const TOffsetShape& Shape, const std::filesystem::pa
   const auto path = Dir / "shape.pdf";
   WriteFileBytes(path, Shape.Truth.empty() ? Shape.File : Shape.Truth);
   const std::string file = Quoted(path);
-  // The direct-access document opens over it with qpdf's pages; without
-  // a catalog it counts the one page a tree-less document has.
+  // The direct-access document opens over it with qpdf's pages.
   const std::string pages = RunCommand(Cat("qpdf --show-npages ", file, " 2>/dev/null")).Output;
   ASSERT_FALSE(pages.empty());
   ASSERT_TRUE(opened.Link.Okay()) << opened.Link.OpenProblem();
-  EXPECT_EQ(opened.Doc().PageCount(), Shape.Missing.count(1) ? 1 : std::stoi(pages));
+  EXPECT_EQ(opened.Doc().PageCount(), std::stoi(pages));
   ASSERT_GE(over.Reader.ObjectCount(), 5);
   for (int number = 1; number <= over.Reader.ObjectCount(); ++number) {
     SCOPED_TRACE(Cat("object ", std::to_string(number)));
     TPDFStructure scratch;
     TPDFObject* ours = over.Reader.GetObject(number, &scratch);
-    if (Shape.Missing.count(number)) {
-      EXPECT_EQ(KeyOrdered(ours), "nil");
-      continue;
-    }
     const std::string object = Cat("qpdf --show-object=", std::to_string(number), " ", file);
     const std::string shown = RunCommand(object + " 2>/dev/null").Output;
     // A stream is shown as "Object is stream.  Dictionary:" and its
@@ -375,7 +356,10 @@ void ExpectObjectsQpdfReads(const TOffsetShape& Shape, const std::filesystem::pa
       // qpdf ends with 3 when it warned of the damage it read past.
       const int exitCode = RunCommand(Cat(object, " --raw-stream-data > ", Quoted(raw), " 2>/dev/null")).ExitCode;
       EXPECT_TRUE(exitCode == 0 || exitCode == 3) << exitCode;
-      EXPECT_EQ(std::string(stream->Data()), ReadFileBytes(raw));
+      // Compared whole, shown by their sizes (data of megabytes).
+      const std::string theirData = ReadFileBytes(raw);
+      EXPECT_EQ(stream->Data().size(), theirData.size());
+      EXPECT_TRUE(stream->Data() == theirData);
     }
     if (number == 5) {
       EXPECT_NE(shown.find(Cat("(", Shape.Title, ")")), std::string::npos) << shown;
@@ -383,13 +367,139 @@ void ExpectObjectsQpdfReads(const TOffsetShape& Shape, const std::filesystem::pa
   }
 }
 
-TEST(SmartOffsets, PositionsAFewBytesOffReadTheObjectsQpdfReads) {
-  REQUIRE_TOOL("qpdf");
+// Each of Shapes read as qpdf reads it.
+void ExpectShapesQpdfReads(const std::vector<TOffsetShape>& Shapes) {
   TTempDir dir;
-  for (const TOffsetShape& shape : OffsetShapes()) {
+  for (const TOffsetShape& shape : Shapes) {
     SCOPED_TRACE(shape.Name);
     ExpectObjectsQpdfReads(shape, dir.Path());
   }
+}
+
+TEST(SmartOffsets, PositionsAFewBytesOffReadTheObjectsQpdfReads) {
+  REQUIRE_TOOL("qpdf");
+  ExpectShapesQpdfReads(OffsetShapes());
+}
+
+// ShapeBase's objects with Two as the page tree (its Kids [3 0 R 4 0 R])
+// and Four as the second page.
+std::string ShapeOf(const std::string& Two, const std::string& Four) {
+  return HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", Two,
+                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 111 300] >>", Four, "<< /Title (five) >>"},
+                     "/Info 5 0 R");
+}
+
+const std::string kPagesTwo = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>";
+const std::string kPageFour = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 222 300] >>";
+
+// The entry of ObjNum moved onto Text, which stands in File before it.
+std::string EntryOnText(const std::string& File, int ObjNum, const std::string& Text) {
+  const auto at = static_cast<int64_t>(File.find(Text));
+  return MoveEntry(File, ObjNum, at - TableEntries(File).at(ObjNum).first);
+}
+
+// The entry of ObjNum given the generation GenNum.
+std::string EntryGeneration(std::string File, int ObjNum, int GenNum) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%05d", GenNum);
+  return File.replace(TableEntries(File).at(ObjNum).second + 11, 5, digits);
+}
+
+// Words inside a string, a name or a stream's data never end an object
+// nor start one, wherever the next entry points: each object reads whole,
+// as qpdf reads it.
+TEST(SmartOffsets, StringsNamesAndStreamDataNeitherEndNorStartAnObject) {
+  REQUIRE_TOOL("qpdf");
+  // A string holding "endobj" in the page tree.
+  const std::string olderEndobj =
+      ShapeOf("<< /Type /Pages /Note (older endobj) /Kids [3 0 R 4 0 R] /Count 2 >>", kPageFour);
+  // An attached PDF of 1.5 MB, whose data hold "endstream" and "endobj".
+  const std::string attached = Cat("%PDF-1.4\n1 0 obj\n<< /Length 5 >>\nstream\nhello\nendstream\nendobj\n",
+                                   std::string(3 << 19, 'A'), "\nxref\ntrailer\n%%EOF\n");
+  const std::string withAttachment =
+      HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 111 300] >>",
+                   HandMadeStream("/Type /EmbeddedFile", attached), "<< /Title (five) >>"},
+                  "/Info 5 0 R");
+  // A bare header of object 5 at the end of the data of a stream whose
+  // Length is object 6.
+  const std::string data = "0 0 1 rg 10 10 50 50 re f\n5 0 obj ";
+  const std::string indirectLength = HandMadePDF(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 111 300] /Contents 4 0 R >>",
+       Cat("<< /Length 6 0 R >>\nstream\n", data, "\nendstream"), "<< /Title (five) >>", std::to_string(data.size())},
+      "/Info 5 0 R");
+  // A name /stream; and one in a page whose string after it holds
+  // "endstream" and a header of the page's own number.
+  const std::string streamName =
+      ShapeOf(kPagesTwo, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 222 300] /Kind /stream >>");
+  const std::string streamNameAndString =
+      HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", kPagesTwo,
+                   "<< /Kind /stream /Note (endstream 3 0 obj << /Type /Fake >> endobj) /Type /Page /Parent 2 0 R "
+                   "/MediaBox [0 0 111 300] >>",
+                   kPageFour, "<< /Title (five) >>"},
+                  "/Info 5 0 R");
+  // A stream that no "endstream" ends, before a page.
+  const std::string unended =
+      HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                   "<< /Length 5 >>\nstream\nabc", kPageFour, "<< /Title (five) >>"},
+                  "/Info 5 0 R");
+  // A header of object 5 inside a string of the page before, keys after it.
+  const std::string headerInString = ShapeOf(
+      kPagesTwo, "<< /Type /Page /Parent 2 0 R /Note (5 0 obj << /Title (fake) >> endobj) /MediaBox [0 0 222 300] >>");
+  const std::vector<TOffsetShape> shapes = {
+      {"a string holding endobj, the next entry 14 bytes early", MoveEntry(olderEndobj, 3, -14), "five"},
+      {"an attached PDF, the next entry 21 bytes early", MoveEntry(withAttachment, 5, -21), "five"},
+      {"a bare header in the data of a stream of indirect Length, the entry on it",
+       EntryOnText(indirectLength, 5, "5 0 obj \n"), "five", indirectLength},
+      {"a name /stream, the next entry 8 bytes early", MoveEntry(streamName, 5, -8), "five"},
+      {"a name /stream, the next entry 16 bytes late", MoveEntry(streamName, 5, 16), "five"},
+      {"a name /stream and its object's header in a string after it, the entry 2 bytes late",
+       MoveEntry(streamNameAndString, 3, 2), "five"},
+      // qpdf takes the header in the string for object 5, which a header
+      // inside another object's string is not here.
+      {"the entry on a header inside a string of the object before", EntryOnText(headerInString, 5, "5 0 obj <<"),
+       "five", headerInString},
+  };
+  ExpectShapesQpdfReads(shapes);
+  // A stream that no "endstream" ends is its dictionary alone (qpdf takes
+  // the bytes its Length gives for its data) and costs no object after it.
+  for (const std::string& file : {unended, MoveEntry(unended, 4, -2)}) {
+    TReaderOver over(file);
+    TPDFStructure scratch;
+    EXPECT_EQ(KeyOrdered(over.Reader.GetCachedObject(3)), "<</Length 5 >>");
+    EXPECT_EQ(KeyOrdered(over.Reader.GetCachedObject(4)), KeyOrdered(scratch.Decode(kPageFour)));
+    EXPECT_EQ(KeyOrdered(over.Reader.GetCachedObject(5)), "<</Title (five) >>");
+  }
+}
+
+// Of the headers of an entry's number, the one of its generation goes
+// first; one of the number alone is taken where none is of the generation.
+TEST(SmartOffsets, TheHeaderOfTheEntrysGenerationGoesFirst) {
+  REQUIRE_TOOL("qpdf");
+  const std::string base = ShapeBase();
+  const std::string decoy = "3 2 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>\nendobj\n";
+  const std::string decoyBefore = InsertKeepingOffsets(base, HeaderOf(base, 3), decoy);
+  const std::vector<TOffsetShape> shapes = {
+      {"an entry of generation 0 on a header of generation 2", EntryOnText(decoyBefore, 3, "3 2 obj"), "five"},
+      // qpdf reads object 3 0 from its scan of the file (where a reference
+      // to it needs it) and shows "3 1" as missing.
+      {"an entry of generation 1 three bytes before a header of generation 0",
+       EntryGeneration(MoveEntry(base, 3, -3), 3, 1), "five", base},
+      {"an entry of generation 1 on a header of generation 0", EntryGeneration(base, 3, 1), "five", base},
+  };
+  ExpectShapesQpdfReads(shapes);
+}
+
+// A line of a classic table that is no entry keeps its place: every line
+// after it keeps its number, and the object of its own number is found
+// where its header stands, as qpdf finds it.
+TEST(SmartOffsets, ATableLineThatIsNoEntryCostsItsNumberAlone) {
+  REQUIRE_TOOL("qpdf");
+  const std::string base = ShapeBase();
+  std::string damaged = base;
+  damaged.replace(TableEntries(base).at(3).second, 20, "garbage line here!!\n");
+  ExpectShapesQpdfReads({{"a line of words for object 3", damaged, "five"}});
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "pdf/core/Structure.h"
 #include "pdf/direct/SmartReader.h"
@@ -67,7 +70,7 @@ TEST(SmartReaderTest, HeadersGiveVersionPositionOrBadHeader) {
   }
 }
 
-TEST(SmartReaderTest, AnIncrementalUpdateWinsAndTheOldPositionStillBoundsTheObjectBefore) {
+TEST(SmartReaderTest, AnIncrementalUpdateWinsAndAnObjectEndsWithItsTokens) {
   std::string file = FileOf("%PDF-1.4", {"<< /Type /Catalog >>", "(two)", "(old three)"}, "/Size 4 /Root 1 0 R");
   const size_t firstXRef = file.rfind("startxref\n") + 10;
   const std::string prev = file.substr(firstXRef, file.find('\n', firstXRef) - firstXRef);
@@ -82,8 +85,8 @@ TEST(SmartReaderTest, AnIncrementalUpdateWinsAndTheOldPositionStillBoundsTheObje
   ASSERT_EQ(over.Reader.ErrorCode(), TSmartPDFErrorCode::ecNone);
   EXPECT_EQ(OutputOf(over.Reader.GetCachedObject(3)), "(new three)");
   EXPECT_EQ(over.Reader.GetObjectPosition(3), static_cast<int64_t>(three));
-  // Object 2's text ends where the old object 3 began.
-  EXPECT_EQ(over.Reader.GetObjectSource(2), "\n(two)\nendobj\n");
+  // Object 2's text ends with its "endobj".
+  EXPECT_EQ(over.Reader.GetObjectSource(2), "\n(two)\nendobj");
   ASSERT_NE(over.Reader.PreviousTrailer(), nullptr);
   EXPECT_EQ(over.Reader.ObjectCount(), 3);
 }
@@ -451,6 +454,61 @@ TEST(SmartReaderTest, HostileFilesGiveBadTrailerOrNil) {
     EXPECT_EQ(over.Reader.GetCachedObject(6), nullptr);
     EXPECT_EQ(over.Reader.GetCachedObject(7), nullptr);
   }
+}
+
+// A stream that counts the reads made of it.
+class TCountedReads : public folio::TMemoryStream {
+public:
+  using folio::TMemoryStream::TMemoryStream;
+  int64_t Read(void* Buffer, int64_t Count) override {
+    ++Reads;
+    return folio::TMemoryStream::Read(Buffer, Count);
+  }
+  int64_t Reads = 0;
+};
+
+// Rows of a cross-reference stream that all name one header: that header's
+// number reads its object and every other number none, found so at its
+// first read (one pass over the file's tokens for all of them) and then
+// remembered, so that the file is read a bounded number of times however
+// many rows it has, and asked again for a number costs no read. qpdf reads
+// the same.
+TEST(SmartReaderTest, RowsThatAllNameOneHeaderCostOnePassOverTheFile) {
+  REQUIRE_TOOL("qpdf");
+  constexpr int kRows = 200000;
+  // Object 1's header stands after "%PDF-1.5" and its line end.
+  const std::vector<std::tuple<int, int64_t, int>> rows(kRows, {1, 9, 0});
+  const std::string bytes =
+      XRefStreamFile({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}, rows);
+  TCountedReads stream(bytes);
+  TSmartPDFReader reader(stream);
+  ASSERT_EQ(reader.ErrorCode(), TSmartPDFErrorCode::ecNone);
+  ASSERT_EQ(reader.ObjectCount(), kRows + 3);
+  const int64_t opened = stream.Reads;
+  int found = 0;
+  for (int32_t n = 1; n <= reader.ObjectCount(); ++n) {
+    TPDFStructure scratch;
+    if (reader.GetObject(n, &scratch)) ++found;
+  }
+  // The catalog, its page tree and the cross-reference stream.
+  EXPECT_EQ(found, 3);
+  EXPECT_LT(stream.Reads - opened, 100);
+  const int64_t first = stream.Reads;
+  for (int32_t n = 3; n <= kRows + 2; ++n) {
+    EXPECT_TRUE(reader.CannotBeRead(n)) << n;
+    ASSERT_EQ(reader.GetCachedObject(n), nullptr);
+  }
+  EXPECT_EQ(stream.Reads, first);
+  EXPECT_FALSE(reader.CannotBeRead(1));
+  TTempDir dir;
+  const auto path = dir / "rows.pdf";
+  WriteFileBytes(path, bytes);
+  const auto shown = [&](int Number) {
+    return RunCommand(Cat("qpdf --show-object=", std::to_string(Number), " ", Quoted(path), " 2>/dev/null")).Output;
+  };
+  TPDFStructure scratch;
+  EXPECT_EQ(KeyOrdered(reader.GetObject(1, &scratch)), KeyOrdered(scratch.Decode(shown(1))));
+  EXPECT_EQ(shown(1000), "null\n");
 }
 
 // The slot table grows with the entries read, whatever the trailers say
