@@ -9,11 +9,22 @@
 // are let in by what loading them takes, read from their headers first:
 // the pictures in work and the finished JPEGs waiting for their pages stay
 // within a memory budget. A frame whose load does not fit the whole budget
-// is never decoded as it is: a JPEG is decoded at the least reduction its
-// reader offers (1/2, 1/4, 1/8) that fits, which still holds more pixels
-// than a page shows; any other, or a JPEG that fits at no reduction, is
-// left out with its size said. A frame whose header tells nothing is loaded
-// when nothing else is in work, alone.
+// is never decoded as it is: a JPEG is decoded at the largest reduction its
+// reader offers (1/2, 1/4, 1/8) whose pixels still cover its cell (where
+// none does, the least that fits); any other, or a JPEG that fits at no
+// reduction, is left out with its size said. A frame whose header tells
+// nothing is loaded when nothing else is in work, alone.
+//
+// The estimates only schedule: the budget is a gate. Each frame is read,
+// its header too, under an allowance of the image layer
+// (imaging/io/loadallowance.h) that bounds what it holds by the budget and
+// what it does by a limit of work drawn from the budget and the file's
+// size; a frame that holds more than it was let in with sets more of the
+// budget aside, waiting for room unless it is the oldest in work. A frame
+// whose reading the allowance refuses is left out and said with what it
+// claimed, and so is every frame of a file after the one with which the
+// pixels its frames' headers claim pass the file's limit of work (pages of
+// a TIFF, frames of an animation on a large screen).
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -49,6 +60,9 @@ struct TFrameCost {
   int64_t Height = 0;
   int64_t LoadBytes = 0;
   std::array<int64_t, 3> ReducedLoadBytes{};
+  // Of a frame left out for the work it claims: the pixels of work its
+  // file would take up to it (0 for a frame left out for its memory).
+  int64_t Work = 0;
 };
 // The reductions of TFrameCost::ReducedLoadBytes, in order.
 inline constexpr std::array<int, 3> kLoadReductions = {2, 4, 8};
@@ -65,6 +79,13 @@ int64_t MemoryBudgetFor(int64_t UsableMemory);
 int64_t DefaultMemoryBudget();
 // A budget that lets every frame in at once.
 inline constexpr int64_t kNoMemoryBudget = INT64_MAX;
+// The pixels of work a file of FileBytes may take under a budget of Budget
+// bytes: a pixel per byte of the budget (a 1 GiB budget lets a file's
+// frames claim 1.07 billion pixels, some 25 s of a run's work on the
+// largest screens), and 256 per byte of the file, so that a file holding
+// many pages takes the time its data ask for; -1 (any) for
+// kNoMemoryBudget.
+int64_t WorkLimitFor(int64_t Budget, int64_t FileBytes);
 
 // Where the images come from: the image layer in the program, made-up
 // pictures in tests.
@@ -146,9 +167,11 @@ struct TPreparedFile {
   std::vector<std::string> Jpegs;
   std::vector<std::string> Problems;
   std::vector<std::string> Warnings;
-  // The frames left out before any decode because loading them does not
-  // fit the budget at any size their reader offers; their LoadBytes are all
-  // that loading, fitting and encoding them would hold.
+  // The frames left out because loading them does not fit the budget at any
+  // size their reader offers, or because their reading asked for more than
+  // the budget holds or than the work their file may take: LoadBytes is all
+  // that loading, fitting and encoding them would hold (0 where they were
+  // left out for their work, which Work says).
   std::vector<TFrameCost> Oversized;
   bool Done = true;
 };
@@ -194,7 +217,16 @@ private:
     size_t FirstUnit = 0;
     int Taken = 0;  // frames handed to the pages
     std::vector<TFrameState> Frames;
+    // The pixels each frame's header claims (-1 until it is read, 0 when it
+    // tells nothing), and what the file's frames may claim together.
+    std::vector<int64_t> FrameWork;
+    int64_t WorkLimit = -1;
+    // What the frames claim together, up to each frame noted in order.
+    std::vector<int64_t> WorkUpTo;
   };
+  // The allowance of one frame's reading: its bytes beyond what the frame
+  // was let in with are set aside from the budget (Grow).
+  class TFrameAllowance;
 
   // Plans files up to and including Index (under FLock).
   void PlanThrough(size_t Index);
@@ -206,13 +238,27 @@ private:
     folio::imaging::TPxBitmap Fitted;
     int64_t Reserved = 0;
   };
-  // Loads, fits and encodes one frame as Choice says; Cost gives the size
-  // it is fitted for when it is loaded reduced.
-  void Prepare(size_t File, int Frame, const std::optional<TFrameCost>& Cost, const TLoadChoice& Choice,
+  // Loads, fits and encodes unit Unit, frame Frame of File, as Choice says,
+  // under an allowance of the budget; Cost gives the size it is fitted for
+  // when it is loaded reduced. A reading the allowance refuses leaves the
+  // frame out (State.Oversized).
+  void Prepare(size_t Unit, size_t File, int Frame, const std::optional<TFrameCost>& Cost, const TLoadChoice& Choice,
                TWorkBitmaps& Work, TFrameState& State);
-  // What frame Frame of File takes, read from its header (nothing without a
-  // budget, or when the header tells nothing).
-  std::optional<TFrameCost> CostOf(size_t File, int Frame);
+  // What frame Frame of File takes, read from its header under an allowance
+  // of the budget (nothing without a budget, or when the header tells
+  // nothing); a header read the allowance refuses leaves the frame out
+  // (State.Oversized).
+  std::optional<TFrameCost> CostOf(size_t File, int Frame, TFrameState& State);
+  // Notes the pixels frame Frame of File claims, loaded as Choice says,
+  // and, once the frames before it are noted, whether the file's frames up
+  // to it claim more work than its limit: then the frame is left out
+  // (State.Oversized) and true (under FLock, which Lock holds).
+  bool PassesFileWork(std::unique_lock<std::mutex>& Lock, size_t File, int Frame, const std::optional<TFrameCost>& Cost,
+                      const TLoadChoice& Choice, TFrameState& State);
+  // Sets more of the budget aside for unit Unit, whose reading is to hold
+  // Held: at once where there is room or where it is the oldest unit in
+  // work, else once there is; false when stopping.
+  bool Grow(size_t Unit, TWorkBitmaps& Work, int64_t Held);
   void WorkerLoop();
   // The next unit to work on, or false when there is none (or stopping).
   bool Claim(std::unique_lock<std::mutex>& Lock, TWorkBitmaps& Work, size_t& Unit, size_t& File, int& Frame);
@@ -254,6 +300,10 @@ private:
   int64_t FUsed = 0;
   int64_t FWorkBytes = 0;
   std::set<size_t> FWaiting;
+  // The units let in and not yet done (the lowest never waits to grow), and
+  // how many wait to grow.
+  std::set<size_t> FInWork;
+  int FGrowing = 0;
   std::vector<std::thread> FWorkers;
   std::unique_ptr<TWorkBitmaps> FOwnWork;  // without workers
 };

@@ -326,10 +326,12 @@ TEST(ImagePipeline, TheMemoryBudgetBoundsTheFramesInWork) {
 
 // A frame whose load does not fit the whole budget is never loaded as it
 // is: one whose reader decodes at a fraction of its size (JPEG) is loaded at
-// the least reduction that fits, and placed as large as the whole picture
+// the largest reduction whose pixels still cover its cell (where that does
+// not fit, the least that does), and placed as large as the whole picture
 // would be; any other, or one that fits at no reduction, is left out with
-// its size before anything is loaded. A frame of unknown size is loaded.
-// The same with one thread and with several.
+// its size before anything is loaded. A frame of unknown size is loaded,
+// but no further than the budget holds: it is left out with what it asked
+// for. The same with one thread and with several.
 TEST(ImagePipeline, AFrameLargerThanTheBudgetIsLoadedReducedOrLeftOut) {
   constexpr int64_t kMiB = 1 << 20;
   // 4000 x 4000 takes 45.8 MiB whole, 11.4 at 1/2, 2.9 at 1/4, 0.7 at 1/8;
@@ -339,18 +341,19 @@ TEST(ImagePipeline, AFrameLargerThanTheBudgetIsLoadedReducedOrLeftOut) {
     const char* Name;
     bool Reducible, Unknown, AutoFit;
     int64_t Budget;
-    int LoadedAt;  // 0: left out
-    int PlacedWidth;
+    int LoadedAt;     // 0: left out before it is loaded
+    int PlacedWidth;  // 0: left out
   };
   const TCase cases[] = {
       {"fits whole", true, false, true, 52 * kMiB, 1, 793},
-      {"at a half", true, false, true, 18 * kMiB, 2, 793},
+      {"a half fits: a quarter still covers the cell", true, false, true, 18 * kMiB, 4, 793},
       {"at a quarter", true, false, true, 10 * kMiB, 4, 793},
-      {"at an eighth", true, false, true, 7 * kMiB, 8, 793},
+      {"a quarter does not fit: an eighth", true, false, true, 7 * kMiB, 8, 793},
       {"at no reduction", true, false, true, 5 * kMiB, 0, 0},
       {"no reduced decoding", false, false, true, 18 * kMiB, 0, 0},
-      {"scaled by a percentage, at a quarter", true, false, false, 7 * kMiB, 4, 400},
-      {"unknown size", false, true, true, 1 * kMiB, 1, 793},
+      {"scaled by a percentage, an eighth covers it", true, false, false, 7 * kMiB, 8, 400},
+      {"unknown size, within the budget", false, true, true, 52 * kMiB, 1, 793},
+      {"unknown size, beyond the budget", false, true, true, 1 * kMiB, 1, 0},
   };
   for (const int threads : {1, 4}) {
     for (const TCase& c : cases) {
@@ -373,6 +376,15 @@ TEST(ImagePipeline, AFrameLargerThanTheBudgetIsLoadedReducedOrLeftOut) {
       const TPreparedFile file = preparer.Take(1);
       EXPECT_EQ(source.LoadedAt(u"large.jpg"), c.LoadedAt);
       EXPECT_TRUE(file.Problems.empty());
+      if (c.LoadedAt > 0 && c.PlacedWidth == 0) {
+        // Said with what its load asked for; its header said nothing.
+        EXPECT_TRUE(file.Jpegs.empty());
+        ASSERT_EQ(file.Oversized.size(), 1u);
+        EXPECT_EQ(file.Oversized[0].Width, 0);
+        EXPECT_EQ(file.Oversized[0].LoadBytes, 4000 * 4000 * 3);
+        EXPECT_EQ(file.Oversized[0].Work, 0);
+        continue;
+      }
       if (c.LoadedAt == 0) {
         EXPECT_TRUE(file.Jpegs.empty());
         ASSERT_EQ(file.Oversized.size(), 1u);
