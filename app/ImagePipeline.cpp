@@ -251,6 +251,17 @@ std::mutex gLargePreviews;
 
 int64_t PreviewDecodeLimit() { return 256 * kMiB; }
 
+namespace {
+
+// The allowance of a preview's reading: what its decode may hold, and the
+// work a run of 1 GiB gives a file (a thumbnail of the largest JPEG at an
+// eighth takes a fifth of it).
+std::shared_ptr<folio::imaging::TLoadAllowance> PreviewAllowance(const std::u16string& Path, int64_t Limit) {
+  return std::make_shared<folio::imaging::TLoadAllowance>(Limit, WorkLimitFor(1024 * kMiB, FileBytes(Path)));
+}
+
+}  // namespace
+
 TPreview PlanPreview(const std::u16string& Path, int Side, int64_t Limit) {
   TPreview preview;
   TImageLayerSource layer;
@@ -258,7 +269,7 @@ TPreview PlanPreview(const std::u16string& Path, int Side, int64_t Limit) {
   preview.FileType = plan.FileType;
   std::optional<TFrameCost> cost;
   // The header read holds and does no more than a preview's decode may.
-  const auto allowance = std::make_shared<folio::imaging::TLoadAllowance>(Limit, WorkLimitFor(Limit, FileBytes(Path)));
+  const auto allowance = PreviewAllowance(Path, Limit);
   {
     const folio::imaging::TLoadAllowanceScope scope(allowance);
     try {
@@ -299,8 +310,7 @@ bool LoadPreview(const std::u16string& Path, const TPreview& Preview, folio::ima
   const int64_t pixels = ReducedSide(Preview.Width, Preview.Reduction) * ReducedSide(Preview.Height, Preview.Reduction);
   if (pixels > kLargePreviewBytes / 3) turn.lock();
   // A decode that asks for more than its header said stops at the limit.
-  const int64_t limit = PreviewDecodeLimit();
-  const auto allowance = std::make_shared<folio::imaging::TLoadAllowance>(limit, WorkLimitFor(limit, FileBytes(Path)));
+  const auto allowance = PreviewAllowance(Path, PreviewDecodeLimit());
   const folio::imaging::TLoadAllowanceScope scope(allowance);
   TImageLayerSource layer;
   TFilePlan plan;

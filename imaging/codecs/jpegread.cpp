@@ -35,8 +35,9 @@ constexpr int kJpegStartScanLimit = 150;
 constexpr int kMaxJpegScans = 1000;
 // The work of decoding one 8 x 8 block of a scan, in pixels of the picture
 // being read's allowance: every scan goes over every block of its
-// components, whatever the file holds for them and at any scale.
-constexpr int64_t kScanBlockWork = 4;
+// components, whatever the file holds for them and at any scale (a block
+// with nothing to decode costs about what two pixels of other steps do).
+constexpr int64_t kScanBlockWork = 2;
 
 // The library's progress monitor followed by the scans already weighed
 // (standard layout: the library hands back &Pub).
