@@ -508,12 +508,16 @@ bool TImagePreparer::Grow(size_t Unit, TWorkBitmaps& Work, int64_t Held) {
   // Threads that keep storage for later give it back (Claim).
   ++FGrowing;
   FWorkReady.notify_all();
-  FWorkReady.wait(lock, [&] {
-    return FStopping || Held - Work.Reserved <= FBudget - FUsed || FInWork.empty() || *FInWork.begin() == Unit;
-  });
+  // One frame at a time may hold more than the budget has room for: the
+  // oldest in work, and it alone until it is done, so that it never waits.
+  const auto mayOverdraw = [&] {
+    return FOverdrawn == Unit || (FOverdrawn == kNoUnit && (FInWork.empty() || *FInWork.begin() == Unit));
+  };
+  FWorkReady.wait(lock, [&] { return FStopping || Held - Work.Reserved <= FBudget - FUsed || mayOverdraw(); });
   --FGrowing;
   if (FStopping) return false;
   const int64_t extra = Held - Work.Reserved;
+  if (extra > FBudget - FUsed) FOverdrawn = Unit;
   FUsed += extra;
   FWorkBytes += extra;
   Work.Reserved += extra;
@@ -614,7 +618,9 @@ bool TImagePreparer::Admit(std::unique_lock<std::mutex>& Lock, size_t Unit, int6
     Work.Reserved += Add;
   };
   if (Bytes <= Work.Reserved) {
-    take(Bytes - Work.Reserved);
+    // Storage kept for a picture of the same size stays set aside whole: the
+    // picture before may have held more than its header said.
+    if (!SameSize) take(Bytes - Work.Reserved);
     FWorkReady.notify_all();
     return !FStopping;
   }
@@ -666,6 +672,7 @@ void TImagePreparer::WorkerLoop() {
     Prepare(unit, file, frame, cost, choice, work, state);
     lock.lock();
     if (FInWork.erase(unit) > 0) FWorkReady.notify_all();
+    if (FOverdrawn == unit) FOverdrawn = kNoUnit;
     TFrameState& done = FFiles[file].Frames[static_cast<size_t>(frame)];
     if (state.Jpeg && FBudget != kNoMemoryBudget) {
       // The JPEG waits for its page within the budget.

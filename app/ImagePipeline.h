@@ -256,8 +256,9 @@ private:
   bool PassesFileWork(std::unique_lock<std::mutex>& Lock, size_t File, int Frame, const std::optional<TFrameCost>& Cost,
                       const TLoadChoice& Choice, TFrameState& State);
   // Sets more of the budget aside for unit Unit, whose reading is to hold
-  // Held: at once where there is room or where it is the oldest unit in
-  // work, else once there is; false when stopping.
+  // Held: at once where there is room, or where it may hold more than the
+  // budget has room for (the oldest unit in work, when no other does), else
+  // once one of these holds; false when stopping.
   bool Grow(size_t Unit, TWorkBitmaps& Work, int64_t Held);
   void WorkerLoop();
   // The next unit to work on, or false when there is none (or stopping).
@@ -300,10 +301,12 @@ private:
   int64_t FUsed = 0;
   int64_t FWorkBytes = 0;
   std::set<size_t> FWaiting;
-  // The units let in and not yet done (the lowest never waits to grow), and
-  // how many wait to grow.
+  // The units let in and not yet done, how many wait to grow, and the one
+  // that holds more than the budget had room for (kNoUnit: none; Grow).
+  static constexpr size_t kNoUnit = SIZE_MAX;
   std::set<size_t> FInWork;
   int FGrowing = 0;
+  size_t FOverdrawn = kNoUnit;
   std::vector<std::thread> FWorkers;
   std::unique_ptr<TWorkBitmaps> FOwnWork;  // without workers
 };

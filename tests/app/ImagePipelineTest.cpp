@@ -324,6 +324,52 @@ TEST(ImagePipeline, TheMemoryBudgetBoundsTheFramesInWork) {
   }
 }
 
+// A frame whose load holds more than its header said sets more of the
+// budget aside as it goes: where the budget has no room for it, it waits
+// until it is the oldest frame in work and no other holds more than there
+// was room for, so that frames whose headers say too little are never held
+// more than two at once (four threads would hold four); one that holds more
+// than the whole budget is left out and named with its header's size and
+// what it asked for. The same with one thread and with four.
+TEST(ImagePipeline, FramesThatHoldMoreThanTheirHeadersSaidWaitForRoomOrAreLeftOut) {
+  constexpr int64_t kMiB = 1 << 20;
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(Cat(std::to_string(threads), " threads"));
+    folio::test::TFakeImageSource source;
+    ConversionSettings s;
+    s.PageUnit = uiInch;
+    s.PageWidth = 8.27;
+    s.PageHeight = 11.69;
+    // Headers of 300 x 300 (0.3 MiB, and 5.4 to fit and encode) over loads
+    // of 3000 x 3000 (25.7 MiB); one of 500 x 500 over 5000 x 5000 (71.5 MiB).
+    for (int i = 0; i < 6; ++i) {
+      s.ImagePaths.push_back(folio::pdf::UTF8ToWide(Cat("p", std::to_string(i), ".jpg")));
+      folio::test::TFakeImageSource::TPicture picture{i == 3 ? 500 : 300, i == 3 ? 500 : 300};
+      picture.HeldScale = 10;
+      picture.HoldMilliseconds = 40;
+      source.Add(s.ImagePaths.back(), picture);
+    }
+    TImagePreparer preparer(source, s, threads, 40 * kMiB);
+    for (size_t i = 0; i < s.ImagePaths.size(); ++i) {
+      SCOPED_TRACE(i);
+      const TPreparedFile file = preparer.Take(i);
+      EXPECT_TRUE(file.Problems.empty());
+      if (i != 3) {
+        EXPECT_EQ(file.Jpegs.size(), 1u);
+        EXPECT_TRUE(file.Oversized.empty());
+        continue;
+      }
+      EXPECT_TRUE(file.Jpegs.empty());
+      ASSERT_EQ(file.Oversized.size(), 1u);
+      EXPECT_EQ(file.Oversized[0].Width, 500);
+      EXPECT_EQ(file.Oversized[0].Height, 500);
+      EXPECT_EQ(file.Oversized[0].LoadBytes, 5000 * 5000 * 3);
+    }
+    EXPECT_EQ(source.Loads(), 6);
+    EXPECT_LE(source.MostHolding(), 2);
+  }
+}
+
 // A frame whose load does not fit the whole budget is never loaded as it
 // is: one whose reader decodes at a fraction of its size (JPEG) is loaded at
 // the largest reduction whose pixels still cover its cell (where that does
