@@ -6,12 +6,15 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/ReaderFuzzing.h"
 #include "imaging/io/imagingannot.h"
 #include "imaging/io/pixelutils.h"
 
 using namespace folio::imaging;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Every read holds and works within an allowance, as a run's pictures do.
+  const folio::imaging::fuzzing::TFuzzAllowance allowance;
   TPxImagingAnnot marks;
   marks.LoadFromStandardBuffer(data, static_cast<int64_t>(size));
   // Every mark needs at least its 164 attribute bytes and a record header.
