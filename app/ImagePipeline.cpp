@@ -350,6 +350,7 @@ TImagePreparer::~TImagePreparer() {
     FStopping = true;
   }
   FWorkReady.notify_all();
+  FFrameDone.notify_all();  // workers waiting for the headers of frames before theirs
   for (std::thread& worker : FWorkers) worker.join();
 }
 
