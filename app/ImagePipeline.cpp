@@ -621,8 +621,6 @@ bool TImagePreparer::Admit(std::unique_lock<std::mutex>& Lock, size_t Unit, int6
   if (Bytes <= Work.Reserved) {
     // Storage kept for a picture of the same size stays set aside whole: the
     // picture before may have held more than its header said.
-    if (!SameSize) take(Bytes - Work.Reserved);
-    FWorkReady.notify_all();
     return !FStopping;
   }
   // Frames are let in in list order: a large one is not passed for ever by
