@@ -502,8 +502,9 @@ bool TImagePreparer::PassesFileWork(std::unique_lock<std::mutex>& Lock, size_t F
 }
 
 bool TImagePreparer::Grow(size_t Unit, TWorkBitmaps& Work, int64_t Held) {
-  // One frame at a time: nothing else holds the budget.
-  if (FWorkers.empty()) return true;
+  // One frame at a time (without workers: set before any starts): nothing
+  // else holds the budget.
+  if (FOwnWork) return true;
   std::unique_lock lock(FLock);
   if (Held <= Work.Reserved) return !FStopping;
   // Threads that keep storage for later give it back (Claim).
