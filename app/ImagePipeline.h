@@ -126,8 +126,10 @@ public:
   // JPEG through the reader's scaled decoding.
   bool LoadFrameReduced(const std::u16string& Path, const TFilePlan& Plan, int Index, int Reduction,
                         folio::imaging::TPxBitmap& Bitmap, std::string& Error) override;
-  // The size from the format's parameters-only read; the bytes from what the
-  // format's reader was measured to hold per pixel, plus the file's size. A
+  // The size from the format's parameters-only read (an animation's frames
+  // at the size of its logical screen, on which they are drawn); the bytes
+  // from what the format's reader was measured to hold per pixel, plus the
+  // file's size. A
   // JPEG's from what its decoder holds (it streams the file): the picture,
   // its rows, and the coefficients of a file read in several passes, at
   // each reduction.
@@ -141,7 +143,11 @@ public:
 // its reader's scaled decoding at the largest reduction that still covers
 // the thumbnail (as ioJPEG_AUTOCALC picks it); 1 for any other picture
 // whose load holds at most Limit; 0 for one that would hold more, a JPEG
-// too, or whose header tells nothing (the list shows a placeholder).
+// too, or whose header tells nothing (the list shows a placeholder). The
+// header's read holds at most Limit, and the decode at most
+// PreviewDecodeLimit, whatever the header said: each runs under an
+// allowance (imaging/io/loadallowance.h), with the work a run of 1 GiB
+// gives a file, and what passes it shows the placeholder.
 struct TPreview {
   int64_t Width = -1;
   int64_t Height = -1;
@@ -153,9 +159,10 @@ struct TPreview {
 // that needs more shows its icon rather than hold a share of the machine.
 int64_t PreviewDecodeLimit();
 TPreview PlanPreview(const std::u16string& Path, int Side, int64_t Limit = PreviewDecodeLimit());
-// Decodes the picture into Bitmap as Preview says; false when it could not
-// (or Preview says not to). Decodes of more than 64 MiB wait for each other:
-// the list reads its pictures on several threads.
+// Decodes the picture into Bitmap as Preview says; false when it could not,
+// when its allowance refused it (or Preview says not to). Decodes of more
+// than 64 MiB wait for each other: the list reads its pictures on several
+// threads.
 bool LoadPreview(const std::u16string& Path, const TPreview& Preview, folio::imaging::TPxBitmap& Bitmap);
 
 // A listed file's contribution, or the next part of it: the JPEG of each
