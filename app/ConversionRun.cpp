@@ -5,8 +5,10 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "app/OutputNaming.h"
 #include "app/PageComposition.h"
@@ -138,7 +140,7 @@ bool TRun::LoadImagesForPage() {
     if (!part.Oversized.empty()) {
       if (FReport.OversizedImages.empty() || !named(FReport.OversizedImages.back().Path)) {
         const TFrameCost& first = part.Oversized.front();
-        FReport.OversizedImages.push_back({paths[FRow], first.Width, first.Height, first.LoadBytes, 0});
+        FReport.OversizedImages.push_back({paths[FRow], first.Width, first.Height, first.LoadBytes, 0, first.Work});
       }
       FReport.OversizedImages.back().Images += static_cast<int>(part.Oversized.size());
       FReport.MemoryBudget = FPreparer->Budget();
@@ -256,10 +258,29 @@ std::u16string BytesText(int64_t Bytes, bool Up) {
   return std::u16string(text.begin(), text.end());
 }
 
-// "60000 x 40000 pixels, 27 GB" of a picture left out for its size.
+// "850 thousand", "2.1 million", "39 billion": one decimal below 10.
+std::u16string CountText(int64_t Count) {
+  const char* const units[] = {"thousand", "million", "billion"};
+  double value = static_cast<double>(std::max<int64_t>(Count, 0));
+  if (value < 1000) return Number(static_cast<size_t>(Count));
+  size_t unit = 0;
+  for (value /= 1000; value >= 1000 && unit + 1 < std::size(units); ++unit) value /= 1000;
+  const long long tenths = static_cast<long long>(std::ceil(value * 10));
+  std::string text = value < 10 && tenths % 10 != 0 ? std::to_string(tenths / 10) + "." + std::to_string(tenths % 10)
+                                                    : std::to_string(static_cast<long long>(std::ceil(value)));
+  text += std::string(" ") + units[unit];
+  return std::u16string(text.begin(), text.end());
+}
+
+// "60000 x 40000 pixels, 27 GB" of a picture left out for its size; "14000
+// x 14000 pixels, 39 billion pixels of work" of one left out for its work.
+// A picture whose header told nothing is said with what it asked for alone.
 std::u16string OversizeText(const TConversionReport::TOversizedImage& Image) {
-  return Number(static_cast<size_t>(Image.Width)) + u" x " + Number(static_cast<size_t>(Image.Height)) + u" pixels, " +
-         BytesText(Image.Bytes, true);
+  const std::u16string size =
+      Image.Width > 0 && Image.Height > 0
+          ? Number(static_cast<size_t>(Image.Width)) + u" x " + Number(static_cast<size_t>(Image.Height)) + u" pixels, "
+          : u"";
+  return size + (Image.Work > 0 ? CountText(Image.Work) + u" pixels of work" : BytesText(Image.Bytes, true));
 }
 
 // "A", "A and B", "A, B and C", "A, B, C and 2 more", of Count files; with
@@ -364,21 +385,27 @@ std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const C
                  countFiles) +
              u".");
   }
-  if (!Report.OversizedImages.empty()) {
+  // Pictures too large for the run's memory, then those that would take
+  // more work than it gives a file.
+  for (const bool forWork : {false, true}) {
+    std::vector<const TConversionReport::TOversizedImage*> named;
     size_t images = 0;
-    for (const TConversionReport::TOversizedImage& image : Report.OversizedImages)
+    for (const TConversionReport::TOversizedImage& image : Report.OversizedImages) {
+      if ((image.Work > 0) != forWork) continue;
+      named.push_back(&image);
       images += static_cast<size_t>(std::max(image.Images, 1));
+    }
+    if (named.empty()) continue;
     bool countFiles = false;
-    const std::u16string subject = ImagesOfFiles(images, Report.OversizedImages.size(), countFiles);
-    sentence(subject + (images == 1 ? u" is" : u" are") + u" too large to decode within the " +
-             BytesText(Report.MemoryBudget, false) + u" this run may hold and " + (images == 1 ? u"was" : u"were") +
-             u" left out: " +
+    const std::u16string subject = ImagesOfFiles(images, named.size(), countFiles);
+    const std::u16string why =
+        forWork ? (images == 1 ? u" asks" : u" ask") + std::u16string(u" more work than this run gives one file")
+                : (images == 1 ? u" is" : u" are") + (u" too large to decode within the " +
+                                                      BytesText(Report.MemoryBudget, false) + u" this run may hold");
+    sentence(subject + why + u" and " + (images == 1 ? u"was" : u"were") + u" left out: " +
              NamedList(
-                 Report.OversizedImages.size(),
-                 [&](size_t I) {
-                   return quotedName(Report.OversizedImages[I].Path) + u" (" + OversizeText(Report.OversizedImages[I]) +
-                          u")";
-                 },
+                 named.size(),
+                 [&](size_t I) { return quotedName(named[I]->Path) + u" (" + OversizeText(*named[I]) + u")"; },
                  countFiles) +
              u".");
   }
@@ -400,8 +427,9 @@ std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const C
                                                u" images, placed as far as they could be read)\n"
                                          : u" (placed as far as it could be read)\n");
   for (const TConversionReport::TOversizedImage& image : Report.OversizedImages)
-    summary.Details += image.Path + u": " + OversizeText(image) + u" to decode, more than the " +
-                       BytesText(Report.MemoryBudget, false) + u" this run may hold" +
+    summary.Details += image.Path + u": " + OversizeText(image) + u" to decode, more than " +
+                       (image.Work > 0 ? u"this run gives one file"
+                                       : u"the " + BytesText(Report.MemoryBudget, false) + u" this run may hold") +
                        (image.Images > 1 ? u" (" + Number(static_cast<size_t>(image.Images)) + u" images left out)\n"
                                          : u" (left out)\n");
   return summary;

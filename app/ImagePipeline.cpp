@@ -11,6 +11,7 @@
 #include "imaging/io/fileformats.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/imagingstart.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/qt/qtmetafile.h"
 #include "pdf/core/TextStrings.h"
 #include "platform/Files.h"
@@ -47,6 +48,13 @@ double LoadBytesPerPixel(int FileType) {
   }
 }
 
+// The size of the file at Path; 0 when it cannot be had.
+int64_t FileBytes(const std::u16string& Path) {
+  std::error_code error;
+  const uintmax_t bytes = std::filesystem::file_size(folio::WidePathToNative(Path), error);
+  return error ? 0 : static_cast<int64_t>(std::min<uintmax_t>(bytes, INT64_MAX / 4));
+}
+
 // What a JPEG load holds at 1/Reduction: the picture (3 bytes a pixel, the
 // run never asks for the native layout), the library's rows and ours (well
 // under 128 bytes a column), and the coefficients of a file read in several
@@ -59,6 +67,15 @@ int64_t JpegLoadBytes(int64_t Width, int64_t Height, int64_t CoefficientBytes, i
 }  // namespace
 
 int64_t MemoryBudgetFor(int64_t UsableMemory) { return std::max<int64_t>(UsableMemory / 4, 384 * kMiB); }
+
+int64_t WorkLimitFor(int64_t Budget, int64_t FileBytes) {
+  if (Budget == kNoMemoryBudget) return -1;
+  constexpr int64_t kPixelsPerBudgetByte = 1;
+  constexpr int64_t kPixelsPerFileByte = 256;
+  constexpr int64_t kMost = INT64_MAX / 4;
+  return std::min(std::max<int64_t>(Budget, 0), kMost / kPixelsPerBudgetByte) * kPixelsPerBudgetByte +
+         std::min(std::max<int64_t>(FileBytes, 0), kMost / kPixelsPerFileByte) * kPixelsPerFileByte;
+}
 
 int64_t DefaultMemoryBudget() { return MemoryBudgetFor(folio::PhysicalMemoryTotal()); }
 
@@ -187,10 +204,15 @@ std::optional<TFrameCost> TImageLayerSource::FrameCost(const std::u16string& Pat
   if (io->GetAborting()) return std::nullopt;
   // Readers that hold the whole file (metafiles, some containers) hold it
   // beside the picture.
-  std::error_code error;
-  const uintmax_t fileBytes = std::filesystem::file_size(folio::WidePathToNative(Path), error);
+  const int64_t held = FileBytes(Path);
   TFrameCost cost{io->Params().fWidth, io->Params().fHeight, 0};
   if (cost.Width <= 0 || cost.Height <= 0) return std::nullopt;
+  // The frames of an animation are drawn on its logical screen, which each
+  // of their loads holds whole.
+  if (Plan.FileType == ioGIF && io->Params().GetImageCount() > 1) {
+    cost.Width = std::max<int64_t>(cost.Width, io->Params().fGIF_WinWidth);
+    cost.Height = std::max<int64_t>(cost.Height, io->Params().fGIF_WinHeight);
+  }
   // Metafiles are drawn with their longer side at most at the cap.
   const int64_t cap = MetafileSizeCap;
   if ((Plan.FileType == ioWMF || Plan.FileType == ioEMF) && cap > 0 && std::max(cost.Width, cost.Height) > cap) {
@@ -212,7 +234,6 @@ std::optional<TFrameCost> TImageLayerSource::FrameCost(const std::u16string& Pat
         cost.ReducedLoadBytes[i] = JpegLoadBytes(cost.Width, cost.Height, coefficients, kLoadReductions[i]);
     return cost;
   }
-  const int64_t held = error ? 0 : static_cast<int64_t>(std::min<uintmax_t>(fileBytes, INT64_MAX / 4));
   const long double bytes =
       static_cast<long double>(cost.Width) * static_cast<long double>(cost.Height) * LoadBytesPerPixel(Plan.FileType) +
       static_cast<long double>(held);
@@ -232,20 +253,37 @@ std::mutex gLargePreviews;
 
 int64_t PreviewDecodeLimit() { return 256 * kMiB; }
 
+namespace {
+
+// The allowance of a preview's reading: what its decode may hold, and the
+// work a run of 1 GiB gives a file (a thumbnail of the largest JPEG at an
+// eighth takes a fifth of it).
+std::shared_ptr<folio::imaging::TLoadAllowance> PreviewAllowance(const std::u16string& Path, int64_t Limit) {
+  return std::make_shared<folio::imaging::TLoadAllowance>(Limit, WorkLimitFor(1024 * kMiB, FileBytes(Path)));
+}
+
+}  // namespace
+
 TPreview PlanPreview(const std::u16string& Path, int Side, int64_t Limit) {
   TPreview preview;
   TImageLayerSource layer;
   const TFilePlan plan = layer.Plan(Path, false);
   preview.FileType = plan.FileType;
   std::optional<TFrameCost> cost;
-  try {
-    cost = layer.FrameCost(Path, plan, 0);
-  } catch (const std::exception&) {
-    cost.reset();
+  // The header read holds and does no more than a preview's decode may.
+  const auto allowance = PreviewAllowance(Path, Limit);
+  {
+    const folio::imaging::TLoadAllowanceScope scope(allowance);
+    try {
+      cost = layer.FrameCost(Path, plan, 0);
+    } catch (const std::exception&) {
+      cost.reset();
+    }
   }
   if (!cost) return preview;
   preview.Width = cost->Width;
   preview.Height = cost->Height;
+  if (allowance->Refused()) return preview;
   int64_t bytes = cost->LoadBytes;
   preview.Reduction = 1;
   if (plan.FileType == folio::imaging::ioJPEG) {
@@ -274,11 +312,13 @@ bool LoadPreview(const std::u16string& Path, const TPreview& Preview, folio::ima
   // Width x Height x 3 is what the picture holds decoded.
   const int64_t pixels = ReducedSide(Preview.Width, Preview.Reduction) * ReducedSide(Preview.Height, Preview.Reduction);
   if (pixels > kLargePreviewBytes / 3) turn.lock();
-  const folio::imaging::TFileStorageCapScope fileCap(PreviewDecodeLimit());
+  // A decode that asks for more than its header said stops at the limit.
+  const auto allowance = PreviewAllowance(Path, PreviewDecodeLimit());
+  const folio::imaging::TLoadAllowanceScope scope(allowance);
   TFilePlan plan;
   plan.FileType = Preview.FileType;
   std::string error;
-  return LoadLayerFrame(Path, plan, 0, Preview.Reduction, Bitmap, error, Stop);
+  return LoadLayerFrame(Path, plan, 0, Preview.Reduction, Bitmap, error, Stop) && !allowance->Refused();
 }
 
 // ------------------------------------------------------------- the preparer
@@ -310,6 +350,7 @@ TImagePreparer::~TImagePreparer() {
     FStopping = true;
   }
   FWorkReady.notify_all();
+  FFrameDone.notify_all();  // workers waiting for the headers of frames before theirs
   for (std::thread& worker : FWorkers) worker.join();
 }
 
@@ -328,56 +369,163 @@ void TImagePreparer::PlanThrough(size_t Index) {
     state.Planned = true;
     state.FirstUnit = FUnitsPlanned;
     state.Frames.resize(static_cast<size_t>(state.Plan.Frames));
+    state.FrameWork.assign(static_cast<size_t>(state.Plan.Frames), -1);
+    state.WorkLimit = WorkLimitFor(FBudget, FileBytes(FSettings.ImagePaths[FPlanned]));
     FUnitsPlanned += static_cast<size_t>(state.Plan.Frames);
   }
 }
 
-void TImagePreparer::Prepare(size_t File, int Frame, const std::optional<TFrameCost>& Cost, const TLoadChoice& Choice,
-                             TWorkBitmaps& Work, TFrameState& State) {
+// The allowance of one frame's reading: the budget's bytes, its file's work,
+// and beyond what the frame was let in with, more of the budget set aside.
+class TImagePreparer::TFrameAllowance : public folio::imaging::TLoadAllowance {
+public:
+  TFrameAllowance(TImagePreparer& Preparer, size_t Unit, TWorkBitmaps& Work, int64_t WorkLimit)
+      : TLoadAllowance(Preparer.FBudget, WorkLimit), FPreparer(Preparer), FUnit(Unit), FWork(Work) {
+    Reserve(Work.Reserved);
+  }
+
+protected:
+  bool SetAside(int64_t Held) override { return FPreparer.Grow(FUnit, FWork, Held); }
+
+private:
+  TImagePreparer& FPreparer;
+  const size_t FUnit;
+  TWorkBitmaps& FWork;
+};
+
+namespace {
+
+// A frame whose reading Allowance refused, said with its size from the
+// header (Cost, when there is one) and what it claimed.
+TFrameCost RefusedFrame(const std::optional<TFrameCost>& Cost, const folio::imaging::TLoadAllowance& Allowance) {
+  TFrameCost refused;
+  if (Cost) {
+    refused.Width = Cost->Width;
+    refused.Height = Cost->Height;
+  }
+  refused.LoadBytes = Allowance.ClaimedBytes();
+  if (refused.LoadBytes == 0) refused.Work = Allowance.ClaimedWork();
+  return refused;
+}
+
+}  // namespace
+
+void TImagePreparer::Prepare(size_t Unit, size_t File, int Frame, const std::optional<TFrameCost>& Cost,
+                             const TLoadChoice& Choice, TWorkBitmaps& Work, TFrameState& State) {
+  if (State.Oversized) return;
   if (Choice.Reduction == 0) {
     // Said with all that loading, fitting and encoding it would hold.
     State.Oversized = Cost;
     if (State.Oversized) State.Oversized->LoadBytes = BudgetOf(Cost);
     return;
   }
-  // A reader that asks for more than the header said finds no temporary
-  // file beyond the budget either.
-  const folio::imaging::TFileStorageCapScope fileCap(FBudget == kNoMemoryBudget ? -1 : FBudget);
+  // What the reading holds and does, whatever its header said.
+  std::shared_ptr<TFrameAllowance> allowance;
+  if (FBudget != kNoMemoryBudget)
+    allowance = std::make_shared<TFrameAllowance>(*this, Unit, Work, FFiles[File].WorkLimit);
+  const folio::imaging::TLoadAllowanceScope scope(allowance);
   try {
     std::string error;
     const std::u16string& path = FSettings.ImagePaths[File];
     const bool loaded = Choice.Reduction > 1 ? FSource.LoadFrameReduced(path, FFiles[File].Plan, Frame,
                                                                         Choice.Reduction, Work.Loaded, error)
                                              : FSource.LoadFrame(path, FFiles[File].Plan, Frame, Work.Loaded, error);
-    if (!loaded) {
-      State.Problem = error.empty() ? "the file cannot be read as an image" : error;
-      return;
-    }
-    State.Warning = std::move(error);
-    error.clear();
-    std::string jpeg;
-    // A picture decoded reduced is placed at the size of the whole one.
-    const int fitWidth = Choice.Reduction > 1 && Cost ? static_cast<int>(Cost->Width) : 0;
-    const int fitHeight = Choice.Reduction > 1 && Cost ? static_cast<int>(Cost->Height) : 0;
-    if (EncodeCellImage(Work.Loaded, Work.Fitted, FMaxWidth, FMaxHeight, FSettings, jpeg, error, fitWidth, fitHeight)) {
-      State.Jpeg = std::move(jpeg);
+    if (loaded) {
+      State.Warning = std::move(error);
+      error.clear();
+      std::string jpeg;
+      // A picture decoded reduced is placed at the size of the whole one.
+      const int fitWidth = Choice.Reduction > 1 && Cost ? static_cast<int>(Cost->Width) : 0;
+      const int fitHeight = Choice.Reduction > 1 && Cost ? static_cast<int>(Cost->Height) : 0;
+      if (EncodeCellImage(Work.Loaded, Work.Fitted, FMaxWidth, FMaxHeight, FSettings, jpeg, error, fitWidth,
+                          fitHeight)) {
+        State.Jpeg = std::move(jpeg);
+      } else {
+        State.Problem = error;
+      }
     } else {
-      State.Problem = error;
+      State.Problem = error.empty() ? "the file cannot be read as an image" : error;
     }
   } catch (const std::exception& e) {
     State.Problem = e.what();
   } catch (...) {
     State.Problem = "the image cannot be prepared";
   }
+  if (allowance && allowance->Refused()) {
+    // Whatever the reader made of it: the picture asked for more than the
+    // run gives one picture.
+    State.Jpeg.reset();
+    State.Problem.clear();
+    State.Warning.clear();
+    State.Oversized = RefusedFrame(Cost, *allowance);
+  }
 }
 
-std::optional<TFrameCost> TImagePreparer::CostOf(size_t File, int Frame) {
+std::optional<TFrameCost> TImagePreparer::CostOf(size_t File, int Frame, TFrameState& State) {
   if (FBudget == kNoMemoryBudget) return std::nullopt;
-  try {
-    return FSource.FrameCost(FSettings.ImagePaths[File], FFiles[File].Plan, Frame);
-  } catch (const std::exception&) {
-    return std::nullopt;
+  const auto allowance = std::make_shared<folio::imaging::TLoadAllowance>(FBudget, FFiles[File].WorkLimit);
+  std::optional<TFrameCost> cost;
+  {
+    const folio::imaging::TLoadAllowanceScope scope(allowance);
+    try {
+      cost = FSource.FrameCost(FSettings.ImagePaths[File], FFiles[File].Plan, Frame);
+    } catch (const std::exception&) {
+      cost.reset();
+    }
   }
+  if (allowance->Refused()) State.Oversized = RefusedFrame(cost, *allowance);
+  return cost;
+}
+
+bool TImagePreparer::PassesFileWork(std::unique_lock<std::mutex>& Lock, size_t File, int Frame,
+                                    const std::optional<TFrameCost>& Cost, const TLoadChoice& Choice,
+                                    TFrameState& State) {
+  TFileState& file = FFiles[File];
+  if (file.WorkLimit < 0) return false;
+  const auto frame = static_cast<size_t>(Frame);
+  // The pixels loaded (sides of up to 2^31 - 1: the product holds in 64
+  // bits); none for a frame left out or whose header tells nothing.
+  const int reduction = std::max(Choice.Reduction, 1);
+  file.FrameWork[frame] = Cost && Choice.Reduction > 0 && !State.Oversized
+                              ? ReducedSide(std::clamp<int64_t>(Cost->Width, 0, INT32_MAX), reduction) *
+                                    ReducedSide(std::clamp<int64_t>(Cost->Height, 0, INT32_MAX), reduction)
+                              : 0;
+  while (file.WorkUpTo.size() < file.FrameWork.size() && file.FrameWork[file.WorkUpTo.size()] >= 0) {
+    const int64_t before = file.WorkUpTo.empty() ? 0 : file.WorkUpTo.back();
+    file.WorkUpTo.push_back(std::min(before, INT64_MAX / 2) + file.FrameWork[file.WorkUpTo.size()]);
+  }
+  FFrameDone.notify_all();
+  // The frames before this one were claimed first; their headers are being read.
+  FFrameDone.wait(Lock, [&] { return FStopping || file.WorkUpTo.size() > frame; });
+  if (FStopping || file.WorkUpTo[frame] <= file.WorkLimit) return false;
+  if (!State.Oversized)
+    State.Oversized = TFrameCost{Cost ? Cost->Width : 0, Cost ? Cost->Height : 0, 0, {}, file.WorkUpTo[frame]};
+  return true;
+}
+
+bool TImagePreparer::Grow(size_t Unit, TWorkBitmaps& Work, int64_t Held) {
+  // One frame at a time (without workers: set before any starts): nothing
+  // else holds the budget.
+  if (FOwnWork) return true;
+  std::unique_lock lock(FLock);
+  if (Held <= Work.Reserved) return !FStopping;
+  // Threads that keep storage for later give it back (Claim).
+  ++FGrowing;
+  FWorkReady.notify_all();
+  // One frame at a time may hold more than the budget has room for: the
+  // oldest in work, and it alone until it is done, so that it never waits.
+  const auto mayOverdraw = [&] {
+    return FOverdrawn == Unit || (FOverdrawn == kNoUnit && (FInWork.empty() || *FInWork.begin() == Unit));
+  };
+  FWorkReady.wait(lock, [&] { return FStopping || Held - Work.Reserved <= FBudget - FUsed || mayOverdraw(); });
+  --FGrowing;
+  if (FStopping) return false;
+  const int64_t extra = Held - Work.Reserved;
+  if (extra > FBudget - FUsed) FOverdrawn = Unit;
+  FUsed += extra;
+  FWorkBytes += extra;
+  Work.Reserved += extra;
+  return true;
 }
 
 bool TImagePreparer::Claim(std::unique_lock<std::mutex>& Lock, TWorkBitmaps& Work, size_t& Unit, size_t& File,
@@ -398,18 +546,23 @@ bool TImagePreparer::Claim(std::unique_lock<std::mutex>& Lock, TWorkBitmaps& Wor
       return true;
     }
     // Storage kept for later is given to a frame waiting for the budget.
-    if (!FWaiting.empty()) ReleaseWork(Work);
+    if (!FWaiting.empty() || FGrowing > 0) ReleaseWork(Work);
     FWorkReady.wait(Lock);
   }
 }
 
 namespace {
 
+// How the whole picture is fitted to its cell.
+TFit FitOf(const TFrameCost& Cost, double MaxWidth, double MaxHeight, const ConversionSettings& Settings) {
+  return FitImage(static_cast<int>(std::min<int64_t>(Cost.Width, INT32_MAX)),
+                  static_cast<int>(std::min<int64_t>(Cost.Height, INT32_MAX)), MaxWidth, MaxHeight, Settings);
+}
+
 // The bytes of the fitted picture (3 a pixel) and of its JPEG, whose stream
 // grows to at most twice what it holds.
 int64_t EncodeBytes(const TFrameCost& Cost, double MaxWidth, double MaxHeight, const ConversionSettings& Settings) {
-  const TFit fit = FitImage(static_cast<int>(std::min<int64_t>(Cost.Width, INT32_MAX)),
-                            static_cast<int>(std::min<int64_t>(Cost.Height, INT32_MAX)), MaxWidth, MaxHeight, Settings);
+  const TFit fit = FitOf(Cost, MaxWidth, MaxHeight, Settings);
   const int64_t fitted = static_cast<int64_t>(fit.Width) * fit.Height;
   return std::min(fitted * (fit.Resample ? 9 : 6), INT64_MAX / 4);
 }
@@ -425,10 +578,25 @@ TImagePreparer::TLoadChoice TImagePreparer::ChooseLoad(const std::optional<TFram
   const int64_t whole = BudgetOf(Cost);
   if (!Cost || FBudget == kNoMemoryBudget || whole <= FBudget) return {1, whole};
   const int64_t encode = EncodeBytes(*Cost, FMaxWidth, FMaxHeight, FSettings);
-  for (size_t i = 0; i < kLoadReductions.size(); ++i) {
-    const int64_t load = Cost->ReducedLoadBytes[i];
-    if (load > 0 && std::min(load, INT64_MAX / 4) + encode <= FBudget) return {kLoadReductions[i], load + encode};
+  const auto fits = [&](size_t I) {
+    const int64_t load = Cost->ReducedLoadBytes[I];
+    return load > 0 && std::min(load, INT64_MAX / 4) + encode <= FBudget;
+  };
+  const auto choice = [&](size_t I) { return TLoadChoice{kLoadReductions[I], Cost->ReducedLoadBytes[I] + encode}; };
+  // The largest reduction whose pixels still cover the cell at the run's
+  // resolution: more would only be resampled away.
+  const TFit fit = FitOf(*Cost, FMaxWidth, FMaxHeight, FSettings);
+  for (size_t i = kLoadReductions.size(); i-- > 0;) {
+    const int reduction = kLoadReductions[i];
+    if (ReducedSide(Cost->Width, reduction) >= fit.Width && ReducedSide(Cost->Height, reduction) >= fit.Height) {
+      if (fits(i)) return choice(i);
+      break;
+    }
   }
+  // Where none covers it, or the one that does holds too much: the least
+  // reduction that fits.
+  for (size_t i = 0; i < kLoadReductions.size(); ++i)
+    if (fits(i)) return choice(i);
   return {0, 0};
 }
 
@@ -454,8 +622,8 @@ bool TImagePreparer::Admit(std::unique_lock<std::mutex>& Lock, size_t Unit, int6
     Work.Reserved += Add;
   };
   if (Bytes <= Work.Reserved) {
-    take(Bytes - Work.Reserved);
-    FWorkReady.notify_all();
+    // Storage kept for a picture of the same size stays set aside whole: the
+    // picture before may have held more than its header said.
     return !FStopping;
   }
   // Frames are let in in list order: a large one is not passed for ever by
@@ -490,18 +658,23 @@ void TImagePreparer::WorkerLoop() {
   int frame = 0;
   while (Claim(lock, work, unit, file, frame)) {
     lock.unlock();
-    const std::optional<TFrameCost> cost = CostOf(file, frame);
-    const TLoadChoice choice = ChooseLoad(cost);
+    TFrameState state;
+    const std::optional<TFrameCost> cost = CostOf(file, frame, state);
+    lock.lock();
+    TLoadChoice choice = state.Oversized ? TLoadChoice{0, 0} : ChooseLoad(cost);
+    if (PassesFileWork(lock, file, frame, cost, choice, state)) choice = {0, 0};
+    if (FStopping) break;
+    // A frame left out takes nothing.
     const bool sameSize = cost && choice.Reduction > 0 && !work.Loaded.IsEmpty() &&
                           work.Loaded.GetWidth() == ReducedSide(cost->Width, choice.Reduction) &&
                           work.Loaded.GetHeight() == ReducedSide(cost->Height, choice.Reduction);
-    lock.lock();
-    // A frame left out takes nothing.
     if (choice.Reduction > 0 && !Admit(lock, unit, choice.Bytes, sameSize, work)) break;
+    if (choice.Reduction > 0) FInWork.insert(unit);
     lock.unlock();
-    TFrameState state;
-    Prepare(file, frame, cost, choice, work, state);
+    Prepare(unit, file, frame, cost, choice, work, state);
     lock.lock();
+    if (FInWork.erase(unit) > 0) FWorkReady.notify_all();
+    if (FOverdrawn == unit) FOverdrawn = kNoUnit;
     TFrameState& done = FFiles[file].Frames[static_cast<size_t>(frame)];
     if (state.Jpeg && FBudget != kNoMemoryBudget) {
       // The JPEG waits for its page within the budget.
@@ -525,9 +698,13 @@ TPreparedFile TImagePreparer::Take(size_t Index, size_t Count) {
   if (FWorkers.empty()) {
     // One frame at a time: the budget decides only how each is loaded.
     for (size_t frame = first; frame < end; ++frame) {
-      const std::optional<TFrameCost> cost = CostOf(Index, static_cast<int>(frame));
-      Prepare(Index, static_cast<int>(frame), cost, ChooseLoad(cost), *FOwnWork, state.Frames[frame]);
-      state.Frames[frame].Done = true;
+      TFrameState& part = state.Frames[frame];
+      const int index = static_cast<int>(frame);
+      const std::optional<TFrameCost> cost = CostOf(Index, index, part);
+      TLoadChoice choice = part.Oversized ? TLoadChoice{0, 0} : ChooseLoad(cost);
+      if (PassesFileWork(lock, Index, index, cost, choice, part)) choice = {0, 0};
+      Prepare(state.FirstUnit + frame, Index, index, cost, choice, *FOwnWork, part);
+      part.Done = true;
     }
   } else {
     FTakeEnd = state.FirstUnit + end;
@@ -555,7 +732,11 @@ TPreparedFile TImagePreparer::Take(size_t Index, size_t Count) {
   }
   state.Taken = static_cast<int>(end);
   result.Done = end == frames;
-  if (result.Done) state.Frames = {};
+  if (result.Done) {
+    state.Frames = {};
+    state.FrameWork = {};
+    state.WorkUpTo = {};
+  }
   FUnitsTaken += end - first;
   lock.unlock();
   FWorkReady.notify_all();

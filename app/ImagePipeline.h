@@ -9,11 +9,22 @@
 // are let in by what loading them takes, read from their headers first:
 // the pictures in work and the finished JPEGs waiting for their pages stay
 // within a memory budget. A frame whose load does not fit the whole budget
-// is never decoded as it is: a JPEG is decoded at the least reduction its
-// reader offers (1/2, 1/4, 1/8) that fits, which still holds more pixels
-// than a page shows; any other, or a JPEG that fits at no reduction, is
-// left out with its size said. A frame whose header tells nothing is loaded
-// when nothing else is in work, alone.
+// is never decoded as it is: a JPEG is decoded at the largest reduction its
+// reader offers (1/2, 1/4, 1/8) whose pixels still cover its cell (where
+// none does, the least that fits); any other, or a JPEG that fits at no
+// reduction, is left out with its size said. A frame whose header tells
+// nothing is loaded when nothing else is in work, alone.
+//
+// The estimates only schedule: the budget is a gate. Each frame is read,
+// its header too, under an allowance of the image layer
+// (imaging/io/loadallowance.h) that bounds what it holds by the budget and
+// what it does by a limit of work drawn from the budget and the file's
+// size; a frame that holds more than it was let in with sets more of the
+// budget aside, waiting for room unless it is the oldest in work. A frame
+// whose reading the allowance refuses is left out and said with what it
+// claimed, and so is every frame of a file after the one with which the
+// pixels its frames' headers claim pass the file's limit of work (pages of
+// a TIFF, frames of an animation on a large screen).
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -50,6 +61,9 @@ struct TFrameCost {
   int64_t Height = 0;
   int64_t LoadBytes = 0;
   std::array<int64_t, 3> ReducedLoadBytes{};
+  // Of a frame left out for the work it claims: the pixels of work its
+  // file would take up to it (0 for a frame left out for its memory).
+  int64_t Work = 0;
 };
 // The reductions of TFrameCost::ReducedLoadBytes, in order.
 inline constexpr std::array<int, 3> kLoadReductions = {2, 4, 8};
@@ -66,6 +80,13 @@ int64_t MemoryBudgetFor(int64_t UsableMemory);
 int64_t DefaultMemoryBudget();
 // A budget that lets every frame in at once.
 inline constexpr int64_t kNoMemoryBudget = INT64_MAX;
+// The pixels of work a file of FileBytes may take under a budget of Budget
+// bytes: a pixel per byte of the budget (a 1 GiB budget lets a file's
+// frames claim 1.07 billion pixels, some 25 s of a run's work on the
+// largest screens), and 256 per byte of the file, so that a file holding
+// many pages takes the time its data ask for; -1 (any) for
+// kNoMemoryBudget.
+int64_t WorkLimitFor(int64_t Budget, int64_t FileBytes);
 
 // Where the images come from: the image layer in the program, made-up
 // pictures in tests.
@@ -106,8 +127,10 @@ public:
   // JPEG through the reader's scaled decoding.
   bool LoadFrameReduced(const std::u16string& Path, const TFilePlan& Plan, int Index, int Reduction,
                         folio::imaging::TPxBitmap& Bitmap, std::string& Error) override;
-  // The size from the format's parameters-only read; the bytes from what the
-  // format's reader was measured to hold per pixel, plus the file's size. A
+  // The size from the format's parameters-only read (an animation's frames
+  // at the size of its logical screen, on which they are drawn); the bytes
+  // from what the format's reader was measured to hold per pixel, plus the
+  // file's size. A
   // JPEG's from what its decoder holds (it streams the file): the picture,
   // its rows, and the coefficients of a file read in several passes, at
   // each reduction.
@@ -121,7 +144,11 @@ public:
 // its reader's scaled decoding at the largest reduction that still covers
 // the thumbnail (as ioJPEG_AUTOCALC picks it); 1 for any other picture
 // whose load holds at most Limit; 0 for one that would hold more, a JPEG
-// too, or whose header tells nothing (the list shows a placeholder).
+// too, or whose header tells nothing (the list shows a placeholder). The
+// header's read holds at most Limit, and the decode at most
+// PreviewDecodeLimit, whatever the header said: each runs under an
+// allowance (imaging/io/loadallowance.h), with the work a run of 1 GiB
+// gives a file, and what passes it shows the placeholder.
 struct TPreview {
   int64_t Width = -1;
   int64_t Height = -1;
@@ -133,10 +160,11 @@ struct TPreview {
 // that needs more shows its icon rather than hold a share of the machine.
 int64_t PreviewDecodeLimit();
 TPreview PlanPreview(const std::u16string& Path, int Side, int64_t Limit = PreviewDecodeLimit());
-// Decodes the picture into Bitmap as Preview says; false when it could not
-// (or Preview says not to), or when Stop (when given) was set before the
-// reader's next progress report. Decodes of more than 64 MiB wait for each
-// other: the list reads its pictures on several threads.
+// Decodes the picture into Bitmap as Preview says; false when it could not,
+// when its allowance refused it (or Preview says not to), or when Stop (when
+// given) was set before the reader's next progress report. Decodes of more
+// than 64 MiB wait for each other: the list reads its pictures on several
+// threads.
 bool LoadPreview(const std::u16string& Path, const TPreview& Preview, folio::imaging::TPxBitmap& Bitmap,
                  const std::atomic<bool>* Stop = nullptr);
 
@@ -149,9 +177,11 @@ struct TPreparedFile {
   std::vector<std::string> Jpegs;
   std::vector<std::string> Problems;
   std::vector<std::string> Warnings;
-  // The frames left out before any decode because loading them does not
-  // fit the budget at any size their reader offers; their LoadBytes are all
-  // that loading, fitting and encoding them would hold.
+  // The frames left out because loading them does not fit the budget at any
+  // size their reader offers, or because their reading asked for more than
+  // the budget holds or than the work their file may take: LoadBytes is all
+  // that loading, fitting and encoding them would hold (0 where they were
+  // left out for their work, which Work says).
   std::vector<TFrameCost> Oversized;
   bool Done = true;
 };
@@ -197,7 +227,16 @@ private:
     size_t FirstUnit = 0;
     int Taken = 0;  // frames handed to the pages
     std::vector<TFrameState> Frames;
+    // The pixels each frame's header claims (-1 until it is read, 0 when it
+    // tells nothing), and what the file's frames may claim together.
+    std::vector<int64_t> FrameWork;
+    int64_t WorkLimit = -1;
+    // What the frames claim together, up to each frame noted in order.
+    std::vector<int64_t> WorkUpTo;
   };
+  // The allowance of one frame's reading: its bytes beyond what the frame
+  // was let in with are set aside from the budget (Grow).
+  class TFrameAllowance;
 
   // Plans files up to and including Index (under FLock).
   void PlanThrough(size_t Index);
@@ -209,13 +248,28 @@ private:
     folio::imaging::TPxBitmap Fitted;
     int64_t Reserved = 0;
   };
-  // Loads, fits and encodes one frame as Choice says; Cost gives the size
-  // it is fitted for when it is loaded reduced.
-  void Prepare(size_t File, int Frame, const std::optional<TFrameCost>& Cost, const TLoadChoice& Choice,
+  // Loads, fits and encodes unit Unit, frame Frame of File, as Choice says,
+  // under an allowance of the budget; Cost gives the size it is fitted for
+  // when it is loaded reduced. A reading the allowance refuses leaves the
+  // frame out (State.Oversized).
+  void Prepare(size_t Unit, size_t File, int Frame, const std::optional<TFrameCost>& Cost, const TLoadChoice& Choice,
                TWorkBitmaps& Work, TFrameState& State);
-  // What frame Frame of File takes, read from its header (nothing without a
-  // budget, or when the header tells nothing).
-  std::optional<TFrameCost> CostOf(size_t File, int Frame);
+  // What frame Frame of File takes, read from its header under an allowance
+  // of the budget (nothing without a budget, or when the header tells
+  // nothing); a header read the allowance refuses leaves the frame out
+  // (State.Oversized).
+  std::optional<TFrameCost> CostOf(size_t File, int Frame, TFrameState& State);
+  // Notes the pixels frame Frame of File claims, loaded as Choice says,
+  // and, once the frames before it are noted, whether the file's frames up
+  // to it claim more work than its limit: then the frame is left out
+  // (State.Oversized) and true (under FLock, which Lock holds).
+  bool PassesFileWork(std::unique_lock<std::mutex>& Lock, size_t File, int Frame, const std::optional<TFrameCost>& Cost,
+                      const TLoadChoice& Choice, TFrameState& State);
+  // Sets more of the budget aside for unit Unit, whose reading is to hold
+  // Held: at once where there is room, or where it may hold more than the
+  // budget has room for (the oldest unit in work, when no other does), else
+  // once one of these holds; false when stopping.
+  bool Grow(size_t Unit, TWorkBitmaps& Work, int64_t Held);
   void WorkerLoop();
   // The next unit to work on, or false when there is none (or stopping).
   bool Claim(std::unique_lock<std::mutex>& Lock, TWorkBitmaps& Work, size_t& Unit, size_t& File, int& Frame);
@@ -257,6 +311,12 @@ private:
   int64_t FUsed = 0;
   int64_t FWorkBytes = 0;
   std::set<size_t> FWaiting;
+  // The units let in and not yet done, how many wait to grow, and the one
+  // that holds more than the budget had room for (kNoUnit: none; Grow).
+  static constexpr size_t kNoUnit = SIZE_MAX;
+  std::set<size_t> FInWork;
+  int FGrowing = 0;
+  size_t FOverdrawn = kNoUnit;
   std::vector<std::thread> FWorkers;
   std::unique_ptr<TWorkBitmaps> FOwnWork;  // without workers
 };

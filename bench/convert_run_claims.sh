@@ -63,17 +63,28 @@ if [ -z "${SKIP_LARGE:-}" ]; then
   files+=(large.jpg)
 fi
 
-# The least reduction of a baseline JPEG whose decode fits the budget beside
-# its fitted A4 picture, as the run weighs it; empty when none does.
+# The reduction the run takes of a baseline JPEG, as it weighs it: whole when
+# its decode fits the budget beside its fitted A4 picture (793 x 1122 at 96
+# dpi), else the largest whose pixels still cover that picture, else the
+# least that fits; empty when none does.
 scale_for() {
   local width height
   read -r width height <<<"$(identify -ping -format '%w %h' "$1")"
-  for d in 1 2 4 8; do
-    local w=$(((width + d - 1) / d)) h=$(((height + d - 1) / d))
-    if [ $((w * h * 3 + w * 128 + 6 * 1048576)) -le $((budget * 1048576)) ]; then
-      echo "1/$d"
-      return
+  fits() {
+    local w=$(((width + $1 - 1) / $1)) h=$(((height + $1 - 1) / $1))
+    [ $((w * h * 3 + w * 128 + 6 * 1048576)) -le $((budget * 1048576)) ]
+  }
+  if fits 1; then echo "1/1"; return; fi
+  local fitW fitH
+  read -r fitW fitH <<<"$(echo "$width $height" | awk '{ s = 793 / $1; if (1122 / $2 < s) s = 1122 / $2; if (s > 1) s = 1; printf "%d %d", $1 * s, $2 * s }')"
+  for d in 8 4 2; do
+    if [ $(((width + d - 1) / d)) -ge "$fitW" ] && [ $(((height + d - 1) / d)) -ge "$fitH" ]; then
+      if fits "$d"; then echo "1/$d"; return; fi
+      break
     fi
+  done
+  for d in 2 4 8; do
+    if fits "$d"; then echo "1/$d"; return; fi
   done
 }
 

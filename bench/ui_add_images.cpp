@@ -6,10 +6,12 @@
 // memory after it. Beside it: vipsthumbnail making the same thumbnails.
 //
 // Usage: ui_add_images [COUNT [WIDTH HEIGHT]]   (default 500 of 3000 x 2000)
+//        ui_add_images FILE...                   (those pictures instead)
 // The photographs are made once into /tmp/folio-bench-photos-WxH.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QListView>
@@ -113,15 +115,22 @@ QStringList EnsurePhotos(int Count, int Width, int Height) {
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  const int count = argc > 1 ? std::atoi(argv[1]) : 500;
+  // Files of the command line, or photographs made for the run.
+  const bool files = argc > 1 && std::atoi(argv[1]) <= 0;
+  const int count = files ? argc - 1 : argc > 1 ? std::atoi(argv[1]) : 500;
   const int width = argc > 3 ? std::atoi(argv[2]) : 3000;
   const int height = argc > 3 ? std::atoi(argv[3]) : 2000;
   folio::pdf::EncodingUnitInitialization();
   QApplication application(argc, argv);
   folio::app::InitWindowPictures();
-  std::printf("making %d photographs of %dx%d (once)...\n", count, width, height);
-  std::fflush(stdout);
-  const QStringList photos = EnsurePhotos(count, width, height);
+  QStringList photos;
+  if (files) {
+    for (int i = 1; i < argc; ++i) photos.append(QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath());
+  } else {
+    std::printf("making %d photographs of %dx%d (once)...\n", count, width, height);
+    std::fflush(stdout);
+    photos = EnsurePhotos(count, width, height);
+  }
 
   const QString program = QDir::tempPath() + QStringLiteral("/folio-bench-program/");
   QDir().mkpath(program);
@@ -208,12 +217,17 @@ int main(int argc, char** argv) {
   QDir().mkpath(out);
   QElapsedTimer peer;
   peer.start();
-  const QString command =
-      QStringLiteral("cd %1 && ls | head -n %2 | xargs -P %3 -n 25 vipsthumbnail -s 96 -o %4/%s.jpg")
-          .arg(QFileInfo(photos.front()).path())
-          .arg(count)
-          .arg(std::max(1, QThread::idealThreadCount() - 1))
-          .arg(out);
+  QString command = QStringLiteral("cd %1 && ls | head -n %2 | xargs -P %3 -n 25 vipsthumbnail -s 96 -o %4/%s.jpg")
+                        .arg(QFileInfo(photos.front()).path())
+                        .arg(count)
+                        .arg(std::max(1, QThread::idealThreadCount() - 1))
+                        .arg(out);
+  if (files) {
+    // Each file alone, for at most a minute: a picture may claim much.
+    command.clear();
+    for (const QString& photo : photos)
+      command += QStringLiteral("timeout 60 vipsthumbnail -s 96 -o %1/%s.jpg '%2'; ").arg(out, photo);
+  }
   const int status = std::system(command.toLocal8Bit().constData());
   std::printf("vipsthumbnail (peer): %7.1f ms for the same thumbnails (exit %d)\n", peer.nsecsElapsed() * ms, status);
   return 0;

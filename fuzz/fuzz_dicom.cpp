@@ -4,6 +4,7 @@
 // first, and pictures too large for the fuzzer are not decoded.
 #include <cstdint>
 
+#include "fuzz/ReaderFuzzing.h"
 #include "imaging/codecs/pxdicom.h"
 #include "imaging/io/pxstreams.h"
 
@@ -17,6 +18,8 @@ constexpr int64_t kMaxFuzzPixels = int64_t{1} << 20;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Every read holds and works within an allowance, as a run's pictures do.
+  const folio::imaging::fuzzing::TFuzzAllowance allowance;
   if (size < 1) return 0;
   const int frame = data[0] % 8;
   TPxMemStream stream(data + 1, static_cast<int64_t>(size - 1));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz/ReaderFuzzing.h"
 #include "imaging/io/exif.h"
 #include "imaging/io/pixelutils.h"
 #include "platform/Stream.h"
@@ -13,6 +14,8 @@ using namespace folio;
 using namespace folio::imaging;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Every read holds and works within an allowance, as a run's pictures do.
+  const folio::imaging::fuzzing::TFuzzAllowance allowance;
   if (size < 1) return 0;
   const std::string tiff(reinterpret_cast<const char*>(data) + 1, size - 1);
   TIOParamsVals params(nullptr);

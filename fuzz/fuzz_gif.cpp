@@ -1,5 +1,6 @@
 // The GIF reader over any bytes, one frame alone and composed through the
-// image I/O component: a picture or the abort flag, nothing else.
+// image I/O component on any logical screen: a picture or the abort flag,
+// nothing else.
 #include "fuzz/ReaderFuzzing.h"
 #include "imaging/codecs/giffilt.h"
 #include "imaging/io/imageio.h"
@@ -18,11 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           __builtin_trap();
                       });
   if (size < 2) return 0;
-  // The composition holds the logical screen: only screens the fuzzer can afford.
+  // The composition holds the logical screen, which the allowance bounds
+  // however large the file says it is.
+  const fuzzing::TFuzzAllowance allowance;
   TImageIO io;
-  io.ParamsFromBuffer(data + 1, static_cast<int64_t>(size - 1), ioGIF);
-  if (io.GetAborting() || int64_t{io.Params().fGIF_WinWidth} * io.Params().fGIF_WinHeight > fuzzing::kMaxFuzzPixels)
-    return 0;
   io.Params().SetImageIndex((data[0] >> 4) & 7);
   io.LoadFromBuffer(data + 1, static_cast<int64_t>(size - 1), ioGIF);
   if (!io.GetAborting() && io.GetPxBitmap()->IsEmpty()) __builtin_trap();

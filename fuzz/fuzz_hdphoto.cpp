@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz/ReaderFuzzing.h"
 #include "imaging/codecs/pxhdphoto.h"
 #include "imaging/codecs/tiffdir.h"
 #include "imaging/io/bitops.h"
@@ -16,6 +17,8 @@ using namespace folio;
 using namespace folio::imaging;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Every read holds and works within an allowance, as a run's pictures do.
+  const folio::imaging::fuzzing::TFuzzAllowance allowance;
   // Larger pictures are legitimate but only slow the fuzzer down.
   static const bool capped = [] {
     SetAllocationCapForTesting(int64_t{4} << 20);

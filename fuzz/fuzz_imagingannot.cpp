@@ -1,11 +1,13 @@
 // The annotation parser must end every block without reading past it, and
 // whatever it keeps must stay within what the block could hold; a copy of
 // the marks must equal them, and so must the marks of the block they are
-// written as, which is written again unchanged.
+// written as, which is written again unchanged. Each of the three holds its
+// pictures within an allowance of its own, as a picture being read does.
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "fuzz/ReaderFuzzing.h"
 #include "imaging/io/imagingannot.h"
 #include "imaging/io/pixelutils.h"
 
@@ -13,7 +15,10 @@ using namespace folio::imaging;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TPxImagingAnnot marks;
-  marks.LoadFromStandardBuffer(data, static_cast<int64_t>(size));
+  {
+    const fuzzing::TFuzzAllowance allowance;
+    marks.LoadFromStandardBuffer(data, static_cast<int64_t>(size));
+  }
   // Every mark needs at least its 164 attribute bytes and a record header.
   if (static_cast<size_t>(marks.ObjectsCount()) * 172 > size) __builtin_trap();
   for (int i = 0; i < marks.ObjectsCount(); ++i) {
@@ -27,14 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   TPxImagingAnnot copy;
-  copy.Assign(marks);
+  {
+    const fuzzing::TFuzzAllowance allowance;
+    copy.Assign(marks);
+  }
   if (copy.ObjectsCount() != marks.ObjectsCount()) __builtin_trap();
   for (int i = 0; i < marks.ObjectsCount(); ++i)
     if (copy.Objects(i).points != marks.Objects(i).points || copy.Objects(i).text != marks.Objects(i).text)
       __builtin_trap();
   const std::string written = marks.SaveToStandardBuffer();
   TPxImagingAnnot back;
-  back.LoadFromStandardBuffer(written.data(), static_cast<int64_t>(written.size()));
+  {
+    const fuzzing::TFuzzAllowance allowance;
+    back.LoadFromStandardBuffer(written.data(), static_cast<int64_t>(written.size()));
+  }
   if (back.ObjectsCount() != marks.ObjectsCount()) __builtin_trap();
   for (int i = 0; i < marks.ObjectsCount(); ++i)
     if (back.Objects(i).points != marks.Objects(i).points || back.Objects(i).text != marks.Objects(i).text ||

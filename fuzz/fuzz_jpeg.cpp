@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz/ReaderFuzzing.h"
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/pixelutils.h"
@@ -21,6 +22,8 @@ constexpr int64_t kMaxRewritePixels = int64_t{1} << 16;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Every read holds and works within an allowance, as a run's pictures do.
+  const folio::imaging::fuzzing::TFuzzAllowance allowance;
   if (size < 1) return 0;
   const uint8_t options = data[0];
   TPxMemStream stream(data + 1, static_cast<int64_t>(size - 1));

@@ -4,6 +4,7 @@
 // decoded.
 #include <cstdint>
 
+#include "fuzz/ReaderFuzzing.h"
 #include "imaging/codecs/pxj2000.h"
 #include "imaging/io/pxstreams.h"
 
@@ -17,6 +18,8 @@ constexpr int64_t kMaxFuzzPixels = int64_t{1} << 18;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Every read holds and works within an allowance, as a run's pictures do.
+  const folio::imaging::fuzzing::TFuzzAllowance allowance;
   TPxMemStream stream(data, static_cast<int64_t>(size));
   TIOParamsVals params(nullptr);
   TPxBitmap bitmap;

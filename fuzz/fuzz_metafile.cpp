@@ -12,6 +12,7 @@
 #endif
 #endif
 
+#include "fuzz/ReaderFuzzing.h"
 #include "metafile/EmfWriter.h"
 
 #include "imaging/qt/qtmetafile.h"
@@ -70,6 +71,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Every read holds and works within an allowance, as a run's pictures do.
+  const folio::imaging::fuzzing::TFuzzAllowance allowance;
   const std::span<const uint8_t> bytes(data, size);
   Walk(bytes, false);
   std::span<const uint8_t> emf = bytes;

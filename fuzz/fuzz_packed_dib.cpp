@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "fuzz/ReaderFuzzing.h"
 #include "imaging/io/pixelutils.h"
 #include "imaging/qt/qtdib.h"
 #include "platform/ByteOrder.h"
@@ -30,6 +31,8 @@ bool SameColours(TPxBitmap& A, TPxBitmap& B) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Every read holds and works within an allowance, as a run's pictures do.
+  const folio::imaging::fuzzing::TFuzzAllowance allowance;
   const std::span<const uint8_t> dib(data, size);
   if (size >= 16 && folio::LoadLE32(data) != 12) {
     const int64_t width = static_cast<int32_t>(folio::LoadLE32(data + 4));

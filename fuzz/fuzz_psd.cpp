@@ -4,6 +4,7 @@
 // asked for, thumbnail asked for.
 #include <cstdint>
 
+#include "fuzz/ReaderFuzzing.h"
 #include "imaging/codecs/pxpsd.h"
 #include "imaging/io/pxstreams.h"
 #include "platform/ByteOrder.h"
@@ -19,6 +20,8 @@ constexpr uint64_t kMaxFuzzPixels = uint64_t{1} << 22;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Every read holds and works within an allowance, as a run's pictures do.
+  const folio::imaging::fuzzing::TFuzzAllowance allowance;
   if (size < 1 + 26) return 0;
   const uint8_t options = data[0];
   const uint64_t height = LoadBE32(data + 1 + 14);

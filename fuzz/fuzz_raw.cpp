@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz/ReaderFuzzing.h"
 #include "imaging/codecs/pxraw.h"
 #include "imaging/io/contenttests.h"
 #include "platform/Stream.h"
@@ -12,6 +13,8 @@ using namespace folio;
 using namespace folio::imaging;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Every read holds and works within an allowance, as a run's pictures do.
+  const folio::imaging::fuzzing::TFuzzAllowance allowance;
   if (size < 1) return 0;
   TMemoryStream stream(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
   if (data[0] & 1) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/ReaderFuzzing.h"
 #include "imaging/codecs/tiffdir.h"
 #include "imaging/codecs/tiffilt.h"
 #include "imaging/codecs/tiflzw.h"
@@ -39,6 +40,8 @@ bool TilesFit(TPxMemStream& Stream, int Page) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Every read holds and works within an allowance, as a run's pictures do.
+  const folio::imaging::fuzzing::TFuzzAllowance allowance;
   if (size < 1) return 0;
   const uint8_t options = data[0];
   TPxMemStream stream(data + 1, static_cast<int64_t>(size - 1));

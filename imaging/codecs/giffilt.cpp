@@ -11,6 +11,7 @@
 
 #include "imaging/codecs/giflzw.h"
 #include "imaging/io/bitops.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/pxstreams.h"
 #include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
@@ -279,6 +280,7 @@ bool TGifReader::DecodeFrame(const uint8_t* Descriptor, const TColorTable& Local
   fParams.fGIF_Action = static_cast<TPxGIFAction>((fControlFlags >> 2) & 7);
 
   std::vector<uint8_t> indices;
+  TAllowanceHold indicesHold;
   if (fHeaderOnly) {
     fStream.Seek(1, folio::TSeekOrigin::soCurrent);
     SkipSubBlocks(fStream, fStreamSize);
@@ -293,9 +295,10 @@ bool TGifReader::DecodeFrame(const uint8_t* Descriptor, const TColorTable& Local
       Fail();  // more pixels than the data can describe, or than memory holds
       return false;
     }
-    // The index buffer is bounded like every pixel allocation; no room for
-    // it is a failed read, not an empty success.
-    const bool room = pixels <= AllocationCap() && [&] {
+    // The index buffer is bounded like every pixel allocation and held by
+    // the picture being read; no room for it is a failed read, not an empty
+    // success.
+    const bool room = pixels <= AllocationCap() && indicesHold.Hold(pixels) && SpendLoadWork(pixels) && [&] {
       try {
         indices.assign(static_cast<size_t>(pixels), 0);
         return true;

@@ -13,6 +13,7 @@
 #include "imaging/io/colorconv.h"
 #include "imaging/io/exif.h"
 #include "imaging/io/icc.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/markers.h"
 #include "imaging/io/numutils.h"
 #include "imaging/io/orientation.h"
@@ -32,11 +33,37 @@ constexpr int kJpegStartScanLimit = 150;
 // Real progressive files have a few dozen scans; a crafted one with
 // thousands of tiny scans would keep the decoder busy for minutes.
 constexpr int kMaxJpegScans = 1000;
+// The work of decoding one 8 x 8 block of a scan, in pixels of the picture
+// being read's allowance: every scan goes over every block of its
+// components, whatever the file holds for them and at any scale (a block
+// with nothing to decode costs about what two pixels of other steps do).
+constexpr int64_t kScanBlockWork = 2;
 
-// Refuses input beyond the scan limit (the library calls this while it
-// reads the scans).
-void LimitScans(j_common_ptr cinfo) {
-  if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) {
+// The library's progress monitor followed by the scans already weighed
+// (standard layout: the library hands back &Pub).
+struct TJpegMonitor {
+  jpeg_progress_mgr Pub;
+  int ScansWeighed = 0;
+};
+
+// Weighs each scan's blocks against the allowance of the picture being
+// read as the scan starts, and refuses input beyond the scan limit (the
+// library calls this while it reads the scans).
+void WatchScans(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  const auto* info = reinterpret_cast<j_decompress_ptr>(cinfo);
+  auto& monitor = *reinterpret_cast<TJpegMonitor*>(cinfo->progress);
+  bool refused = info->input_scan_number > kMaxJpegScans;
+  while (!refused && monitor.ScansWeighed < info->input_scan_number) {
+    ++monitor.ScansWeighed;
+    int64_t blocks = 0;
+    for (int i = 0; i < info->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+      const jpeg_component_info* component = info->cur_comp_info[i];
+      if (component != nullptr) blocks += int64_t{component->width_in_blocks} * component->height_in_blocks;
+    }
+    refused = !SpendLoadWork(blocks * kScanBlockWork);
+  }
+  if (refused) {
     cinfo->err->msg_code = -1;
     cinfo->err->error_exit(cinfo);
   }
@@ -254,9 +281,12 @@ void ReadMarkerMetadata(TIOParamsVals& Params, TPxBitmap* Decoded) {
 // normal path did not.
 struct TJpegDecompression {
   TJpegErrorMgr Err;
-  jpeg_progress_mgr Monitor{LimitScans, 0, 0, 0, 0};
+  TJpegMonitor Monitor{{WatchScans, 0, 0, 0, 0}};
   jpeg_decompress_struct Info{};
   std::unique_ptr<TJpegSource> Source;
+  // What the library allocates for the decode, held from the allowance of
+  // the picture being read until it is destroyed.
+  TAllowanceHold Library;
   bool Created = false;
 
   TJpegDecompression() = default;
@@ -266,6 +296,7 @@ struct TJpegDecompression {
   void Destroy() {
     if (Created) jpeg_destroy_decompress(&Info);
     Created = false;
+    Library.Release();
   }
 };
 
@@ -546,7 +577,7 @@ int ReadJpegStream(TStream& InputStream, TStream* TablesStream, TPxBitmap& Bitma
   jpegglue::InitJpegErrorMgr(jpeg.Err, aborting);
   cinfo.err = &jpeg.Err.pub;
   jpeg.Created = JpegTry(jpeg.Err, [&] { jpeg_create_decompress(&cinfo); });
-  cinfo.progress = &jpeg.Monitor;
+  cinfo.progress = &jpeg.Monitor.Pub;
   bool tablesFailed = false;
 
   // The steps up to the decoded rows; a failure leaves through the abort
@@ -575,6 +606,14 @@ int ReadJpegStream(TStream& InputStream, TStream* TablesStream, TPxBitmap& Bitma
     if (HeaderOnly) {
       Params.fWidth = static_cast<int>(cinfo.image_width);
       Params.fHeight = static_cast<int>(cinfo.image_height);
+      return;
+    }
+    // The library's buffers, weighed before it is asked for them: the
+    // coefficients of a file read in several passes (at any scale) and its
+    // rows (well under 128 bytes a column).
+    if (!JpegTry(jpeg.Err, [&] { jpeg_calc_output_dimensions(&cinfo); }) ||
+        !jpeg.Library.Hold(WholeImageCoefficientBytes(cinfo) + int64_t{cinfo.output_width} * 128)) {
+      *aborting = true;
       return;
     }
     if (!JpegTry(jpeg.Err, [&] { jpeg_start_decompress(&cinfo); }) || *aborting) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "imaging/io/bitops.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/numutils.h"
 #include "imaging/io/pxstreams.h"
 
@@ -105,6 +106,7 @@ private:
   // Rows for RGBA output and for 1-bit palette rows: one row, or the whole
   // image when interlace passes must be merged into it.
   std::vector<uint8_t> fBuffer;
+  TAllowanceHold fBufferHold;
   size_t fBufferRowBytes = 0;
   bool fWholeImageBuffer = false;
   TPxBitmap* fAlpha = nullptr;
@@ -234,6 +236,8 @@ bool TPngReader::PrepareBuffers(int Channels, int BitDepth, int ColorType, int P
   fBufferRowBytes = std::max(RowBytes, bitRows ? static_cast<size_t>(fWidth / 8 + 1) : size_t{0});
   fWholeImageBuffer = Passes > 1;
   const size_t rows = fWholeImageBuffer ? static_cast<size_t>(fHeight) : 1;
+  // The picture being read holds the buffer beside its container.
+  if (!fBufferHold.Hold(static_cast<int64_t>(fBufferRowBytes * rows))) return false;
   fBuffer.assign(fBufferRowBytes * rows, 0);
   if (Channels == 4) {
     fAlpha = fBitmap.GetAlphaChannel();
@@ -324,6 +328,8 @@ bool TPngReader::Decode() {
   const int channels = png_get_channels(fPng, fInfo);
   const bool bitRows = bitDepth == 1 && colorType == PNG_COLOR_TYPE_PALETTE;
   if (!PrepareBuffers(channels, bitDepth, colorType, passes, png_get_rowbytes(fPng, fInfo))) return false;
+  // Each pass goes over every row.
+  if (!SpendLoadWork(int64_t{passes} * fHeight * fWidth)) return false;
 
   BeginProgressSteps(fProgress, fHeight * passes);
   for (int pass = 0; pass < passes; ++pass) {
@@ -335,6 +341,7 @@ bool TPngReader::Decode() {
     }
   }
   fBuffer = {};
+  fBufferHold.Release();
   png_read_end(fPng, nullptr);
   return true;
 }

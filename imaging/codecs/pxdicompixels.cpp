@@ -12,6 +12,7 @@
 #include "imaging/codecs/pxdicom.h"
 #include "imaging/codecs/pxj2000.h"
 #include "imaging/codecs/pxljpeg.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/numutils.h"
 #include "platform/ByteOrder.h"
 
@@ -394,6 +395,12 @@ void TPixelDecoder::DecodeRle() {
     return;
   }
   const auto pixels = static_cast<size_t>(int64_t{c.Width} * c.Height);
+  // The picture being read holds the planes beside its container.
+  TAllowanceHold planesHold;
+  if (!planesHold.Hold(static_cast<int64_t>(pixels) * segments)) {
+    Fail();
+    return;
+  }
   std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(segments));
   for (int s = 0; s < segments; ++s) {
     // A segment runs to the next one, or to the end of the fragment.
@@ -487,7 +494,8 @@ void TPixelDecoder::DecodeLossless() {
   const int64_t length = fFragmentLength > 0 ? fFragmentLength : Remaining();
   const int64_t samples = int64_t{width} * height * c.SamplesPerPixel;
   // A lossless stream cannot code a sample in less than one bit.
-  if (format == pxnull || samples > length * 8) {
+  TAllowanceHold samplesHold;
+  if (format == pxnull || samples > length * 8 || !samplesHold.Hold(samples * (format == px16g ? 2 : 1))) {
     Fail();
     return;
   }

@@ -23,6 +23,7 @@
 #include "imaging/io/bitops.h"
 #include "imaging/io/exif.h"
 #include "imaging/io/fileformats.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/numutils.h"
 #include "imaging/io/pxstreams.h"
 #include "platform/ByteOrder.h"
@@ -662,6 +663,9 @@ bool TPxWICReader::DecodeFrame(TPxBitmap& DestBitmap, bool Native, bool* Abortin
   const int bandLines =
       static_cast<int>(std::clamp<int64_t>(kBandBytes / stride / kMacroblockLines, 1, paddedHeight / kMacroblockLines) *
                        kMacroblockLines);
+  // The picture being read holds the decoded bands beside its container.
+  TAllowanceHold pictureHold;
+  if (!pictureHold.Hold(stride * paddedHeight)) return false;
   TSharedBlock picture(stride * paddedHeight);
   uint8_t* pixels = picture.Data();
   if (pixels == nullptr) return false;

@@ -15,6 +15,7 @@
 
 #include "imaging/io/bitops.h"
 #include "imaging/io/contenttests.h"
+#include "imaging/io/loadallowance.h"
 
 namespace folio::imaging {
 namespace {
@@ -193,6 +194,9 @@ struct TJ2kSession {
   TCodecPtr Codec;
   TOpjStreamPtr Input;
   TImagePtr Image;
+  // The decoded components' samples, held from the allowance of the picture
+  // being read (loadallowance.h) while the decoder holds them.
+  TAllowanceHold Samples;
 
   bool Open(TJ2kSource& Source, bool Jp2, int Threads) {
     Image.reset();
@@ -252,13 +256,17 @@ bool DecodeJ2k(TStream& Stream, TJ2kSource& Source, TJ2kSession& Session, bool P
     room -= Width * Height * BytesPerSample;
     return true;
   };
+  int64_t samples = 0;
   for (OPJ_UINT32 i = 0; i < header.numcomps; ++i) {
     if (!take(header.comps[i].w, header.comps[i].h, 4)) return false;
+    samples += int64_t{header.comps[i].w} * header.comps[i].h;
   }
   const int64_t width = int64_t{header.x1} - header.x0;
   const int64_t height = int64_t{header.y1} - header.y0;
   if (width > INT32_MAX || height > INT32_MAX || !take(width, height, 3)) return false;
   if (Preview) return true;
+  // Every component is decoded whole, however many there are.
+  if (!Session.Samples.Hold(samples * 4) || !SpendLoadWork(samples)) return false;
   // Threads are given before the header is read: a large picture reads it
   // again with them.
   if (width * height >= kThreadedDecodePixels && opj_has_thread_support() &&

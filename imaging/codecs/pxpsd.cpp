@@ -15,6 +15,7 @@
 #include "imaging/io/bitops.h"
 #include "imaging/io/colorconv.h"
 #include "imaging/io/icc.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/pxstreams.h"
 #include "platform/ByteOrder.h"
 
@@ -680,6 +681,7 @@ void TPsdReader::ReadPsdLayers(TPxLayerList* Layers, bool LoadLayers) {
       // Data that cannot fill the rectangle mean a damaged file.
       std::vector<uint32_t> lengths;
       std::vector<uint8_t> inflated;
+      TAllowanceHold inflatedHold;
       bool plausible = true;
       if (compression == pcRaw) {
         plausible = height * rowBytes <= dataLength;
@@ -695,7 +697,8 @@ void TPsdReader::ReadPsdLayers(TPxLayerList* Layers, bool LoadLayers) {
           plausible = sum <= dataLength - height * 2 && sum * kPackBitsMaxRatio >= height * rowBytes;
         }
       } else if (compression == pcZip || compression == pcZipPredicted) {
-        plausible = height * rowBytes <= dataLength * kDeflateMaxRatio && height * rowBytes <= PhysicalMemoryCap();
+        plausible = height * rowBytes <= dataLength * kDeflateMaxRatio && height * rowBytes <= PhysicalMemoryCap() &&
+                    inflatedHold.Hold(height * rowBytes);
         if (plausible) {
           std::vector<uint8_t> packed(static_cast<size_t>(dataLength));
           ReadBytes(packed.data(), dataLength);

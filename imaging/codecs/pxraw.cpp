@@ -11,6 +11,7 @@
 
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/io/exif.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/pxstreams.h"
 #include "imaging/io/rawdatasource.h"
 #include "platform/ByteOrder.h"
@@ -485,7 +486,12 @@ void ReadCameraRawStream(folio::TStream& InputStream, TPxBitmap& Bitmap, TIOPara
 
   if (!ParamsOnly) {
     const int64_t pixels = int64_t{raw->imgdata.sizes.raw_width} * raw->imgdata.sizes.raw_height;
-    if (pixels > kMaxRawPixels || pixels > kMaxPixelsPerByte * fileSize) {
+    // What LibRaw will hold, weighed against the allowance of the picture
+    // being read before it is asked: the raw data (up to four 16-bit values
+    // a pixel), its 16-bit image and the processed 8- or 16-bit picture.
+    TAllowanceHold library;
+    if (pixels > kMaxRawPixels || pixels > kMaxPixelsPerByte * fileSize ||
+        !library.Hold(pixels * 8 + int64_t{width} * height * 14) || !SpendLoadWork(pixels * 4)) {
       SetAborting(Progress);
       return;
     }

@@ -485,8 +485,9 @@ void TTiffPageReader::ReadPageMetadata() {
       if (std::optional<std::string> xmp = TiffGetRawData(fPage, kTagXMP)) p.fXMP_Info = std::move(*xmp);
     }
   }
+  // A read of the page's size decodes none of the pictures of its marks.
   if (std::optional<std::string> annotations = TiffGetRawData(fPage, kTagImagingAnnotations))
-    p.ImagingAnnot().LoadFromStandardBuffer(annotations->data(), static_cast<int64_t>(annotations->size()));
+    p.ImagingAnnot().LoadFromStandardBuffer(annotations->data(), static_cast<int64_t>(annotations->size()), !fPreview);
   if (std::optional<std::string> profile = TiffGetRawData(fPage, kTagICCProfile))
     p.InputICCProfile().LoadFromBuffer(profile->data(), static_cast<int64_t>(profile->size()));
 }

@@ -448,19 +448,15 @@ struct TTiffBlock {
   int64_t Width = 0;
 };
 
-// The bytes of the stream that the blocks lie in, each byte counted once.
-int64_t BytesUnder(std::vector<TTiffBlock> Blocks, int64_t Size) {
-  for (TTiffBlock& block : Blocks) {
-    block.Start = std::clamp<int64_t>(block.Start, 0, Size);
-    block.End = std::clamp<int64_t>(block.End, block.Start, Size);
-  }
-  std::sort(Blocks.begin(), Blocks.end(), [](const TTiffBlock& A, const TTiffBlock& B) { return A.Start < B.Start; });
+// The bytes of the stream under the blocks, counted for every block that
+// lies on them: strips or tiles may share their data (a page of blank rows
+// stored once), and each of them decodes what the shared bytes give.
+int64_t BytesUnder(const std::vector<TTiffBlock>& Blocks, int64_t Size) {
   int64_t total = 0;
-  int64_t covered = 0;  // the end of what was counted
   for (const TTiffBlock& block : Blocks) {
-    const int64_t from = std::max(block.Start, covered);
-    if (block.End > from) total += block.End - from;
-    covered = std::max(covered, block.End);
+    const int64_t start = std::clamp<int64_t>(block.Start, 0, Size);
+    total += std::clamp<int64_t>(block.End, start, Size) - start;
+    if (total >= INT64_MAX / 2 / kJpegPixelsPerByte) break;  // far more than any page needs
   }
   return total;
 }

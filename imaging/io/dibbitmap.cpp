@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/io/bitops.h"
+#include "imaging/io/loadallowance.h"
 #include "platform/Exceptions.h"
 
 namespace folio::imaging {
@@ -112,8 +113,12 @@ bool TBottomUpBits::Allocate(int NewWidth, int NewHeight, int NewBitCount) {
   int rowLen = 0;
   int64_t bytes = 0;
   if (!SurfaceSize(NewWidth, NewHeight, NewBitCount, rowLen, bytes)) return false;
+  if (!fHold.Hold(bytes) || !SpendLoadWork(int64_t{NewWidth} * NewHeight)) return false;
   auto* bits = static_cast<uint8_t*>(AutoAlloc(bytes));
-  if (!bits) return false;
+  if (!bits) {
+    fHold.Release();
+    return false;
+  }
   Bits = bits;
   Width = NewWidth;
   Height = NewHeight;
@@ -125,6 +130,7 @@ bool TBottomUpBits::Allocate(int NewWidth, int NewHeight, int NewBitCount) {
 void TBottomUpBits::Free() {
   void* bits = Bits;
   AutoFree(bits);
+  fHold.Release();
   Bits = nullptr;
   Width = Height = BitCount = RowLen = 0;
 }

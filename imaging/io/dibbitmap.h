@@ -8,6 +8,7 @@
 // the resamplers' intermediate rows.
 #include <cstdint>
 
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/pixelutils.h"
 
 namespace folio::imaging {
@@ -28,7 +29,8 @@ public:
   TBottomUpBits& operator=(const TBottomUpBits&) = delete;
 
   // Frees the bits, then takes uninitialised rows for the size: false, and
-  // empty, when the size does not fit or the memory cannot be had.
+  // empty, when the size does not fit, the memory cannot be had or the
+  // allowance of the picture being read refuses it (loadallowance.h).
   bool Allocate(int NewWidth, int NewHeight, int NewBitCount);
   void Free();
   // Row Index (0 is the top row, the last one in memory); EListError outside.
@@ -39,6 +41,9 @@ public:
   int BitCount = 0;
   int RowLen = 0;
   uint8_t* Bits = nullptr;
+
+private:
+  TAllowanceHold fHold;  // the bits' bytes
 };
 
 class TPxDibbitmap : public TPxBaseBitmap {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <list>
 #include <memory>
@@ -70,16 +71,34 @@ public:
     fEntries.erase(best);
     return state;
   }
+  // Keeps State for the next frame of File, when its canvas is no larger
+  // than kKeptCanvasBytes; the oldest canvases go while the kept ones hold
+  // more than that.
   void Keep(const std::string& File, std::unique_ptr<TGifCanvasState> State) {
+    if (!Keeps(*State)) return;
     const std::lock_guard<std::mutex> lock(fMutex);
     fEntries.emplace_front(File, std::move(State));
-    if (fEntries.size() > kKeptCanvases) fEntries.pop_back();
+    int64_t kept = 0;
+    for (auto entry = fEntries.begin(); entry != fEntries.end();) {
+      kept += CanvasBytes(*entry->second);
+      entry = kept > kKeptCanvasBytes || std::distance(fEntries.begin(), entry) >= kKeptCanvases ? fEntries.erase(entry)
+                                                                                                 : std::next(entry);
+    }
   }
+
+  // Whether Keep would keep State's canvas.
+  static bool Keeps(TGifCanvasState& State) { return CanvasBytes(State) <= kKeptCanvasBytes; }
 
 private:
   // A few loads of different files (or of frames out of order) may run at
-  // once; each kept canvas is as large as its logical screen.
-  static constexpr size_t kKeptCanvases = 4;
+  // once; each kept canvas is as large as its logical screen. What is kept
+  // between loads belongs to no picture's allowance: it stays small.
+  static constexpr std::ptrdiff_t kKeptCanvases = 4;
+  static constexpr int64_t kKeptCanvasBytes = int64_t{128} << 20;
+  // The canvas's colours and alpha.
+  static int64_t CanvasBytes(TGifCanvasState& State) {
+    return int64_t{State.Canvas.GetRowLen()} * State.Canvas.GetHeight() * 4 / 3;
+  }
   std::mutex fMutex;
   std::list<std::pair<std::string, std::unique_ptr<TGifCanvasState>>> fEntries;
 };
@@ -168,6 +187,7 @@ int TImageIO::LoadGIFCore(folio::TStream& Stream, const std::string& FileIdentit
     }
     TPxBitmap& canvas = state->Canvas;
     int drawn = state->LastFrame;
+    bool keep = false;
     // One frame bitmap serves every frame (making a bitmap is not free).
     TPxBitmap frame;
     for (int i = state->LastFrame + 1;; ++i) {
@@ -245,18 +265,25 @@ int TImageIO::LoadGIFCore(folio::TStream& Stream, const std::string& FileIdentit
       }
       drawn = i;
       const bool last = i + 1 >= frames || i >= wanted;
+      // A canvas is kept for the frame after the one asked for (a load of
+      // frames in order) and goes to the container otherwise: a copy of a
+      // large screen would double what the load holds.
+      keep = last && result == &canvas && wanted > 0 && !FileIdentity.empty() && TGifCanvasCache::Keeps(*state);
       if (last && frames >= 1) {
         if (result->IsEmpty()) {
           fAborting = true;  // a frame without pixels
           break;
         }
-        fPxBitmap->Assign(*result);
+        if (result == &canvas && !keep && fPxBitmap->GetLocation() != pxTBitmap)
+          canvas.SwitchTo(*fPxBitmap);
+        else
+          fPxBitmap->Assign(*result);
         if (format != pxnull && fPxBitmap->GetPixelFormat() != format) fPxBitmap->SetPixelFormat(format);
       }
       DoProgress(this, frames > 0 ? static_cast<int>(int64_t{i} * 100 / frames) : 0);
       if (fAborting || last) break;
     }
-    if (!fAborting && frames > 1 && !FileIdentity.empty()) {
+    if (!fAborting && frames > 1 && keep) {
       state->LastFrame = drawn;
       GifCanvasCache().Keep(FileIdentity, std::move(state));
     }

@@ -125,8 +125,9 @@ std::unique_ptr<TPxBitmap> UnpackDib(const std::string& Dib) {
 // One annotation block being parsed.
 class TAnnotationParser {
 public:
-  TAnnotationParser(const uint8_t* Data, int64_t Length, std::vector<std::unique_ptr<TPxImagingObject>>& Objects)
-      : fData(Data), fLength(Length), fObjects(Objects) {}
+  TAnnotationParser(const uint8_t* Data, int64_t Length, bool Pictures,
+                    std::vector<std::unique_ptr<TPxImagingObject>>& Objects)
+      : fData(Data), fLength(Length), fPictures(Pictures), fObjects(Objects) {}
 
   void Parse() {
     if (fLength < 8) return;
@@ -175,7 +176,8 @@ private:
     mark->attrib = fAttributes;
     const uint32_t type = fAttributes.uType;
     if (type == 1) {
-      if (const auto dib = fCurrent.find("OiDIB"); dib != fCurrent.end()) mark->image = UnpackDib(dib->second);
+      if (const auto dib = fCurrent.find("OiDIB"); fPictures && dib != fCurrent.end())
+        mark->image = UnpackDib(dib->second);
     } else if (type == 3 || type == 4) {
       const auto list = fCurrent.find("OiAnoDat");
       // A maximum count, a count c and c points: a count the block cannot
@@ -210,6 +212,7 @@ private:
 
   const uint8_t* fData;
   int64_t fLength;
+  bool fPictures;
   std::vector<std::unique_ptr<TPxImagingObject>>& fObjects;
   bool fShortLayout = false;
   TNamedBlocks fDefaults;
@@ -285,9 +288,9 @@ std::string TPxImagingAnnot::SaveToStandardBuffer() const {
   return out;
 }
 
-void TPxImagingAnnot::LoadFromStandardBuffer(const void* Buffer, int64_t BufLen) {
+void TPxImagingAnnot::LoadFromStandardBuffer(const void* Buffer, int64_t BufLen, bool Pictures) {
   if (Buffer == nullptr || BufLen <= 0) return;
-  TAnnotationParser(static_cast<const uint8_t*>(Buffer), BufLen, fObjects).Parse();
+  TAnnotationParser(static_cast<const uint8_t*>(Buffer), BufLen, Pictures, fObjects).Parse();
   fUserChanged = false;
 }
 

@@ -88,8 +88,10 @@ public:
   void Assign(const TPxImagingAnnot& Source);
   // Appends the marks of an annotation block (the value of tag 32932); a
   // record, mark or block that runs past the end ends the parse, keeping
-  // the marks finished before it. An empty buffer does nothing.
-  void LoadFromStandardBuffer(const void* Buffer, int64_t BufLen);
+  // the marks finished before it. An empty buffer does nothing. Without
+  // Pictures the marks of embedded pictures come without their bitmaps,
+  // which are not decoded (a read of a file's sizes).
+  void LoadFromStandardBuffer(const void* Buffer, int64_t BufLen, bool Pictures = true);
   // The marks as an annotation block (32-bit layout) that
   // LoadFromStandardBuffer reads back to the same marks: attributes, points,
   // text (at a creation scale that gives back the font height) and picture

@@ -117,6 +117,7 @@ void TPxBitmap::SwitchTo(TPxBitmap& Target) {
   Target.fBitmap = std::exchange(fBitmap, nullptr);
   Target.fOwnedBitmap = std::move(fOwnedBitmap);
   Target.fBitmapScanlines = std::exchange(fBitmapScanlines, {});
+  Target.fStorageHold = std::move(fStorageHold);
   fFullReallocate = true;
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "imaging/io/bitops.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/numutils.h"
 #include "platform/Exceptions.h"
 
@@ -19,15 +20,7 @@ namespace {
 constexpr int64_t kBlockSlack = 128;
 constexpr uintptr_t kBlockAlignment = 64;
 
-thread_local int64_t tFileStorageCap = -1;
-
 }  // namespace
-
-int64_t FileStorageCap() { return tFileStorageCap; }
-
-TFileStorageCapScope::TFileStorageCapScope(int64_t Cap) : fPrevious(tFileStorageCap) { tFileStorageCap = Cap; }
-
-TFileStorageCapScope::~TFileStorageCapScope() { tFileStorageCap = fPrevious; }
 
 void TPxBlockRelease::operator()(void* Block) const {
   switch (Allocator) {
@@ -81,7 +74,13 @@ std::unique_ptr<TPxBitmap> TPxBitmap::CreateAsAlphaChannel(int ImageWidth, int I
 bool TPxBitmap::Allocate(int ImageWidth, int ImageHeight, TPxPixelFormat ImagePixelFormat) {
   if (!fFullReallocate && !IsEmpty() && ImageWidth == fWidth && ImageHeight == fHeight &&
       ImagePixelFormat == fPixelFormat) {
-    return true;
+    // Storage kept from an earlier picture serves the one read now: it
+    // holds, and is filled, as if allocated for it.
+    const bool callers = fEncapsulatedFromMemory || fEncapsulatedFromTBitmap;
+    if (callers || (fStorageHold.Rehold(int64_t{fRowLen} * fHeight) && SpendLoadWork(int64_t{fWidth} * fHeight)))
+      return true;
+    FreeImage(true);
+    return false;
   }
   if (fEncapsulatedFromTBitmap && fBitmap) {
     // The caller's toolkit bitmap is reshaped, not given up.
@@ -117,6 +116,9 @@ bool TPxBitmap::AllocateStorage() {
   if (rowLen <= 0 || rowLen > kMaxRowLength) return fail();
   fRowLen = static_cast<int>(rowLen);
   const int64_t size = rowLen * fHeight;
+  // The picture being read holds the storage, in memory or in a file, and
+  // fills every pixel of it.
+  if (!fStorageHold.Hold(size) || !SpendLoadWork(int64_t{fWidth} * fHeight)) return fail();
 
   if (fLocation == pxTBitmap) {
     if (fBitmap || HaveToolkitBitmaps()) {
@@ -132,15 +134,9 @@ bool TPxBitmap::AllocateStorage() {
   } else if (fLocation == pxMemory && size > fMinFileSize) {
     fLocation = pxFile;
   }
-  const int64_t fileCap = FileStorageCap();
-  const bool fileAllowed = fileCap < 0 || size <= fileCap;
-  if (fLocation == pxFile) {
-    // Above the in-memory limit and above the file allowed: neither holds it.
-    if (!fileAllowed && size > fMinFileSize) return fail();
-    if (!fileAllowed || !AllocateFile(size)) fLocation = pxMemory;
-  }
+  if (fLocation == pxFile && !AllocateFile(size)) fLocation = pxMemory;
   if (fLocation == pxMemory && !AllocateBlock(size) && !(AllowFragments && AllocateFragments())) {
-    if (!AllowFileFallback || !fileAllowed) return fail();
+    if (!AllowFileFallback) return fail();
     fLocation = pxFile;
     if (!AllocateFile(size)) return fail();
   }
@@ -209,6 +205,7 @@ void TPxBitmap::ReleaseStorage() {
   fFragmentsCount = 0;
   fRowsPerFragment = 0;
   ReleaseToolkitBitmap();
+  fStorageHold.Release();
 }
 
 void TPxBitmap::FreeImage(bool freeAlpha) {

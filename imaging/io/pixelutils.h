@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/pixeltypes.h"
 #include "imaging/io/rendertypes.h"
 #include "imaging/io/tempfile.h"
@@ -45,26 +46,6 @@ enum TPxDitherMethod : uint8_t { pxOrdered, pxThreshold };
 inline int64_t MinFileSizeOverride = -1;
 inline bool AllowFragments = true;
 inline bool AllowFileFallback = true;
-
-// The most a container allocated on the calling thread may keep in a
-// temporary file, whether because memory failed or because the image lies
-// above the in-memory limit; -1 (the default) sets no bound. An image that
-// fits neither in memory nor within this bound is not allocated: the load
-// that asked for it fails with its abort flag, where a file of the size a
-// header claims would take the disk. A conversion run bounds its loads by
-// its memory budget.
-int64_t FileStorageCap();
-// Sets FileStorageCap for the calling thread while it lives.
-class TFileStorageCapScope {
-public:
-  explicit TFileStorageCapScope(int64_t Cap);
-  ~TFileStorageCapScope();
-  TFileStorageCapScope(const TFileStorageCapScope&) = delete;
-  TFileStorageCapScope& operator=(const TFileStorageCapScope&) = delete;
-
-private:
-  int64_t fPrevious;
-};
 
 // The in-memory limit when the physical memory is unknown.
 constexpr int64_t kDefaultMinFileSize = 33554432;
@@ -186,7 +167,10 @@ public:
   int GetPaletteLength() override { return fRGBPaletteLen; }
   // (Re)allocates the image; keeps the pixels when nothing changed and no full
   // reallocation is due. False (and an empty container) when the size cannot
-  // be had or a row or the image would be too large to address.
+  // be had, a row or the image would be too large to address, or the
+  // allowance of the picture the calling thread reads refuses its bytes (in
+  // memory or in a temporary file alike) or the work of filling it
+  // (loadallowance.h).
   bool Allocate(int ImageWidth, int ImageHeight, TPxPixelFormat ImagePixelFormat) override;
   // Copies another TPxBitmap with its alpha channel and palette; other
   // classes are ignored.
@@ -611,6 +595,9 @@ private:
   std::unique_ptr<TPxToolkitBitmap> fOwnedBitmap;
   std::vector<uint8_t*> fBitmapScanlines;
   int fCanvasCurrentAlpha = -1;
+  // The storage's bytes, held from the allowance of the picture it serves
+  // (loadallowance.h).
+  TAllowanceHold fStorageHold;
 };
 
 }  // namespace folio::imaging

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "imaging/io/bitops.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/numutils.h"
 #include "platform/Exceptions.h"
 
@@ -17,6 +18,8 @@ void TPxMask::AllocateBits(int width, int height, int bitsperpixel) {
   const int64_t rowlen = ComputeRowLength(std::max(width, 0), depth, 32);
   const int64_t size = rowlen * std::max(height, 0);
   if (rowlen > kMaxRowLength || size > AllocationCap()) throw std::bad_alloc();
+  // The picture being read holds the mask and fills it.
+  if (!fHold.Hold(size) || !SpendLoadWork(int64_t{std::max(width, 0)} * std::max(height, 0))) throw std::bad_alloc();
   fBits = std::make_unique<uint8_t[]>(static_cast<size_t>(size));
   fWidth = std::max(width, 0);
   fHeight = std::max(height, 0);
@@ -29,6 +32,7 @@ void TPxMask::AllocateBits(int width, int height, int bitsperpixel) {
 
 void TPxMask::FreeBits() {
   fBits.reset();
+  fHold.Release();
   fWidth = fHeight = fBitsperpixel = fRowlen = 0;
 }
 
@@ -129,6 +133,7 @@ void TPxMask::Resize(int NewWidth, int NewHeight) {
     std::memcpy(resized.GetScanline(y), RowAddress(y), bytes);
   }
   fBits = std::move(resized.fBits);
+  fHold = std::move(resized.fHold);
   fWidth = resized.fWidth;
   fHeight = resized.fHeight;
   fBitsperpixel = resized.fBitsperpixel;

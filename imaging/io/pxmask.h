@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "imaging/io/loadallowance.h"
+
 namespace folio::imaging {
 
 class TPxMask {
@@ -21,7 +23,9 @@ public:
   TPxMask& operator=(const TPxMask&) = delete;
 
   // Zeroed bits of the given size and depth (1 or 8; anything else counts as
-  // 8), an empty box and Full false. std::bad_alloc when the bits cannot be had.
+  // 8), an empty box and Full false. std::bad_alloc when the bits cannot be
+  // had or the allowance of the picture being read refuses them
+  // (loadallowance.h).
   void AllocateBits(int width, int height, int bitsperpixel);
   // Frees the bits; the box and Full keep their values.
   void FreeBits();
@@ -71,6 +75,7 @@ private:
   int fBitsperpixel = 0;
   int fRowlen = 0;
   std::unique_ptr<uint8_t[]> fBits;
+  TAllowanceHold fHold;  // the bits' bytes
   int fX1 = kEmptyBoxStart;
   int fY1 = kEmptyBoxStart;
   int fX2 = 0;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/pxmetafile.h"
 #include "imaging/qt/qtdib.h"
 #include "imaging/qt/qtmetafileraster.h"
@@ -1035,6 +1036,10 @@ void TEmfPlayer::Bitmap(const TEmfRecord& R) {
                                                    : QRectF(R.I32(44), R.I32(48), dest.width(), dest.height());
   }
   if (dib.Info.empty() && (type == EMR_ALPHABLEND || type == EMR_TRANSPARENTBLT)) return;
+  // Drawing a bitmap is work of the picture being read (loadallowance.h):
+  // the pixels it covers on the surface, as many records as a file holds.
+  const QRectF covered = LogicalToImage().mapRect(dest.normalized()).intersected(QRectF(fTarget.rect()));
+  if (!covered.isEmpty() && !SpendLoadWork(std::llround(covered.width() * covered.height()))) return;
   const bool withRop = type == EMR_STRETCHDIBITS || type == EMR_BITBLT || type == EMR_STRETCHBLT;
   if (dib.Info.empty()) {
     // No bitmap: the raster operation paints with the brush, black or white.

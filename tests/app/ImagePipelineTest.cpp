@@ -344,12 +344,60 @@ TEST(ImagePipeline, TheMemoryBudgetBoundsTheFramesInWork) {
   }
 }
 
+// A frame whose load holds more than its header said sets more of the
+// budget aside as it goes: where the budget has no room for it, it waits
+// until it is the oldest frame in work and no other holds more than there
+// was room for, so that frames whose headers say too little are never held
+// more than two at once (four threads would hold four); one that holds more
+// than the whole budget is left out and named with its header's size and
+// what it asked for. The same with one thread and with four.
+TEST(ImagePipeline, FramesThatHoldMoreThanTheirHeadersSaidWaitForRoomOrAreLeftOut) {
+  constexpr int64_t kMiB = 1 << 20;
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(Cat(std::to_string(threads), " threads"));
+    folio::test::TFakeImageSource source;
+    ConversionSettings s;
+    s.PageUnit = uiInch;
+    s.PageWidth = 8.27;
+    s.PageHeight = 11.69;
+    // Headers of 300 x 300 (0.3 MiB, and 5.4 to fit and encode) over loads
+    // of 3000 x 3000 (25.7 MiB); one of 500 x 500 over 5000 x 5000 (71.5 MiB).
+    for (int i = 0; i < 6; ++i) {
+      s.ImagePaths.push_back(folio::pdf::UTF8ToWide(Cat("p", std::to_string(i), ".jpg")));
+      folio::test::TFakeImageSource::TPicture picture{i == 3 ? 500 : 300, i == 3 ? 500 : 300};
+      picture.HeldScale = 10;
+      picture.HoldMilliseconds = 40;
+      source.Add(s.ImagePaths.back(), picture);
+    }
+    TImagePreparer preparer(source, s, threads, 40 * kMiB);
+    for (size_t i = 0; i < s.ImagePaths.size(); ++i) {
+      SCOPED_TRACE(i);
+      const TPreparedFile file = preparer.Take(i);
+      EXPECT_TRUE(file.Problems.empty());
+      if (i != 3) {
+        EXPECT_EQ(file.Jpegs.size(), 1u);
+        EXPECT_TRUE(file.Oversized.empty());
+        continue;
+      }
+      EXPECT_TRUE(file.Jpegs.empty());
+      ASSERT_EQ(file.Oversized.size(), 1u);
+      EXPECT_EQ(file.Oversized[0].Width, 500);
+      EXPECT_EQ(file.Oversized[0].Height, 500);
+      EXPECT_EQ(file.Oversized[0].LoadBytes, 5000 * 5000 * 3);
+    }
+    EXPECT_EQ(source.Loads(), 6);
+    EXPECT_LE(source.MostHolding(), 2);
+  }
+}
+
 // A frame whose load does not fit the whole budget is never loaded as it
 // is: one whose reader decodes at a fraction of its size (JPEG) is loaded at
-// the least reduction that fits, and placed as large as the whole picture
+// the largest reduction whose pixels still cover its cell (where that does
+// not fit, the least that does), and placed as large as the whole picture
 // would be; any other, or one that fits at no reduction, is left out with
-// its size before anything is loaded. A frame of unknown size is loaded.
-// The same with one thread and with several.
+// its size before anything is loaded. A frame of unknown size is loaded,
+// but no further than the budget holds: it is left out with what it asked
+// for. The same with one thread and with several.
 TEST(ImagePipeline, AFrameLargerThanTheBudgetIsLoadedReducedOrLeftOut) {
   constexpr int64_t kMiB = 1 << 20;
   // 4000 x 4000 takes 45.8 MiB whole, 11.4 at 1/2, 2.9 at 1/4, 0.7 at 1/8;
@@ -359,18 +407,19 @@ TEST(ImagePipeline, AFrameLargerThanTheBudgetIsLoadedReducedOrLeftOut) {
     const char* Name;
     bool Reducible, Unknown, AutoFit;
     int64_t Budget;
-    int LoadedAt;  // 0: left out
-    int PlacedWidth;
+    int LoadedAt;     // 0: left out before it is loaded
+    int PlacedWidth;  // 0: left out
   };
   const TCase cases[] = {
       {"fits whole", true, false, true, 52 * kMiB, 1, 793},
-      {"at a half", true, false, true, 18 * kMiB, 2, 793},
+      {"a half fits: a quarter still covers the cell", true, false, true, 18 * kMiB, 4, 793},
       {"at a quarter", true, false, true, 10 * kMiB, 4, 793},
-      {"at an eighth", true, false, true, 7 * kMiB, 8, 793},
+      {"a quarter does not fit: an eighth", true, false, true, 7 * kMiB, 8, 793},
       {"at no reduction", true, false, true, 5 * kMiB, 0, 0},
       {"no reduced decoding", false, false, true, 18 * kMiB, 0, 0},
-      {"scaled by a percentage, at a quarter", true, false, false, 7 * kMiB, 4, 400},
-      {"unknown size", false, true, true, 1 * kMiB, 1, 793},
+      {"scaled by a percentage, an eighth covers it", true, false, false, 7 * kMiB, 8, 400},
+      {"unknown size, within the budget", false, true, true, 52 * kMiB, 1, 793},
+      {"unknown size, beyond the budget", false, true, true, 1 * kMiB, 1, 0},
   };
   for (const int threads : {1, 4}) {
     for (const TCase& c : cases) {
@@ -393,6 +442,15 @@ TEST(ImagePipeline, AFrameLargerThanTheBudgetIsLoadedReducedOrLeftOut) {
       const TPreparedFile file = preparer.Take(1);
       EXPECT_EQ(source.LoadedAt(u"large.jpg"), c.LoadedAt);
       EXPECT_TRUE(file.Problems.empty());
+      if (c.LoadedAt > 0 && c.PlacedWidth == 0) {
+        // Said with what its load asked for; its header said nothing.
+        EXPECT_TRUE(file.Jpegs.empty());
+        ASSERT_EQ(file.Oversized.size(), 1u);
+        EXPECT_EQ(file.Oversized[0].Width, 0);
+        EXPECT_EQ(file.Oversized[0].LoadBytes, 4000 * 4000 * 3);
+        EXPECT_EQ(file.Oversized[0].Work, 0);
+        continue;
+      }
       if (c.LoadedAt == 0) {
         EXPECT_TRUE(file.Jpegs.empty());
         ASSERT_EQ(file.Oversized.size(), 1u);

@@ -1,8 +1,10 @@
 #include "tests/app/support/RecordingEngine.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "pdf/core/TextStrings.h"
 #include "platform/Files.h"
@@ -589,10 +591,18 @@ bool TFakeImageSource::Fill(const std::u16string& Path, int Index, int Reduction
     Error = "the file cannot be read as an image";
     return false;
   }
-  const int width =
-      static_cast<int>(folio::app::ReducedSide(picture->Width + Index * picture->FrameWidthStep, Reduction));
-  const int height = static_cast<int>(folio::app::ReducedSide(picture->Height, Reduction));
+  const int width = static_cast<int>(
+      folio::app::ReducedSide((picture->Width + Index * picture->FrameWidthStep) * picture->HeldScale, Reduction));
+  const int height = static_cast<int>(folio::app::ReducedSide(picture->Height * picture->HeldScale, Reduction));
   if (!Bitmap.Allocate(width, height, folio::imaging::px24RGB)) return false;
+  const int holding = ++FHolding;
+  for (int most = FMostHolding; holding > most && !FMostHolding.compare_exchange_weak(most, holding);) {
+  }
+  struct TRelease {
+    std::atomic<int>& Holding;
+    ~TRelease() { --Holding; }
+  } release{FHolding};
+  std::this_thread::sleep_for(std::chrono::milliseconds(picture->HoldMilliseconds));
   folio::imaging::TPxBitmap* bitmap = &Bitmap;
   // A picture of its own per frame: a grey level from the frame index.
   const uint8_t level = static_cast<uint8_t>(40 + 20 * (Index % 10));

@@ -204,6 +204,8 @@ public:
     bool SizeUnknown = false;  // its header tells nothing before the load
     std::string Warning{};     // the reader's, for a picture read only in part
     bool Reducible = false;    // its reader decodes at 1/2, 1/4 and 1/8 (as JPEG's)
+    int HeldScale = 1;         // its load holds a picture this many times its header's sides
+    int HoldMilliseconds = 0;  // how long its load holds its picture (for loads to overlap)
   };
   void Add(const std::u16string& Path, TPicture Picture) { FPictures.emplace_back(Path, Picture); }
 
@@ -222,6 +224,9 @@ public:
   // How the last frame of Path was loaded: 1 whole, else the reduction; 0
   // when none was.
   int LoadedAt(const std::u16string& Path) const;
+  // The most loads that held their pictures at once (HoldMilliseconds
+  // lets them overlap).
+  int MostHolding() const { return FMostHolding; }
 
 private:
   const TPicture* Find(const std::u16string& Path) const;
@@ -229,6 +234,8 @@ private:
             std::string& Error);
   std::vector<std::pair<std::u16string, TPicture>> FPictures;
   std::atomic<int> FLoads = 0;
+  std::atomic<int> FHolding = 0;
+  std::atomic<int> FMostHolding = 0;
   mutable std::mutex FLoadedLock;
   std::vector<std::pair<std::u16string, int>> FLoaded;
 };

@@ -400,6 +400,39 @@ TEST(TiffPage, OrientationIsKeptAndAppliedOnlyWhenAsked) {
   EXPECT_EQ(turned.Params->fHeight, 3);
 }
 
+// A white Group 4 page of 2000 x 2000 in 250 strips of 8 rows that all point
+// at one 4-byte strip (8 rows coded as the row above, then the end of the
+// data), as a writer storing blank rows once makes it: each strip decodes
+// what the shared bytes give, so the page is whole, as libtiff and
+// ImageMagick read it.
+TEST(TiffPage, StripsThatShareTheirBytesEachDecodeThem) {
+  REQUIRE_TOOL("tiffcp");
+  REQUIRE_TOOL("convert");
+  constexpr uint32_t kSide = 2000;
+  constexpr uint32_t kStrips = kSide / 8;
+  const auto build = [](uint32_t StripAt) {
+    TTiffBuilder b(true);
+    b.Long(256, {kSide}).Long(257, {kSide}).Short(258, {1}).Short(259, {4}).Short(262, {0}).Long(278, {8});
+    b.Long(273, std::vector<uint32_t>(kStrips, StripAt)).Long(279, std::vector<uint32_t>(kStrips, 4));
+    return b.Build();
+  };
+  const std::string file = build(static_cast<uint32_t>(build(0).size())) + Bytes({0xFF, 0x00, 0x10, 0x01});
+
+  folio::test::TTempDir dir;
+  const auto path = dir / "shared.tif";
+  folio::test::WriteFileBytes(path, file);
+  EXPECT_EQ(folio::test::RunCommand("tiffcp " + test::Quoted(path) + " " + test::Quoted(dir / "copy.tif")).ExitCode, 0);
+  EXPECT_EQ(folio::test::RunCommand("convert " + test::Quoted(path) + " -format '%[fx:minima]' info:").Output, "1");
+
+  TTiffRead read = ReadTiffBytes(file);
+  ASSERT_FALSE(read.Aborting);
+  ASSERT_EQ(read.Bitmap->GetWidth(), static_cast<int>(kSide));
+  ASSERT_EQ(read.Bitmap->GetHeight(), static_cast<int>(kSide));
+  ASSERT_EQ(read.Bitmap->GetPixelFormat(), px1g);
+  const std::string white(kSide / 8, '\xFF');
+  for (uint32_t y = 0; y < kSide; ++y) ASSERT_EQ(Row(read, static_cast<int>(y), kSide / 8), white) << y;
+}
+
 // ---------------------------------------------------------------------------
 // Damaged and hostile files
 

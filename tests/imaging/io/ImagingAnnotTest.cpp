@@ -3,6 +3,7 @@
 // damaged blocks, and the marks of a TIFF page through the TIFF reader.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,26 +208,26 @@ TEST(ImagingAnnot, TheMarksOfATiffPageReachTheRecord) {
   test::TTiffBuilder b(true);
   b.Short(256, {1}).Short(257, {1}).Short(262, {1}).Short(258, {8}).Long(273, {0}).Long(279, {1});
   b.Byte(32932, block.Bytes());
-  TMemoryStream stream(b.Build());
-  TIOParamsVals params(nullptr);
-  TProgressRec progress;
-  bool aborting = false;
-  progress.Aborting = &aborting;
-  std::unique_ptr<TPxMask> alpha;
-  int pages = 0;
-  ReadTiffStream(nullptr, stream, pages, &params, progress, true, alpha, true, true, false);
-  ASSERT_FALSE(aborting);
-  ASSERT_TRUE(params.HasImagingAnnot());
-  TPxImagingAnnot& marks = params.ImagingAnnot();
-  EXPECT_EQ(marks.Parent(), &params);
-  ASSERT_EQ(marks.ObjectsCount(), 5);
-  EXPECT_NE(marks.Objects(0).image, nullptr);
-  EXPECT_EQ(marks.Objects(1).pointsLen, 2);
-  EXPECT_EQ(marks.Objects(2).pointsLen, 3);
-  EXPECT_EQ(marks.Objects(3).text, "typed");
-  EXPECT_EQ(marks.Objects(3).attrib.lfFont.lfHeight, -750);
-  EXPECT_EQ(marks.Objects(4).text, "note");
-  EXPECT_FALSE(marks.UserChanged());
+  // A read of the page's size keeps the marks but decodes none of their
+  // pictures; a read of its pixels decodes them too.
+  for (const bool sizeOnly : {true, false}) {
+    SCOPED_TRACE(sizeOnly);
+    const folio::imaging::test::TTiffRead read =
+        folio::imaging::test::ReadTiffBytes(b.Build(), {.Preview = sizeOnly, .IgnoreAlpha = true});
+    ASSERT_FALSE(read.Aborting);
+    ASSERT_TRUE(read.Params->HasImagingAnnot());
+    TPxImagingAnnot& marks = read.Params->ImagingAnnot();
+    EXPECT_EQ(marks.Parent(), read.Params.get());
+    ASSERT_EQ(marks.ObjectsCount(), 5);
+    EXPECT_EQ(marks.Objects(0).image == nullptr, sizeOnly);
+    EXPECT_EQ(marks.Objects(0).attrib.lrBounds, (std::array<int32_t, 4>{0, 0, 10, 3}));
+    EXPECT_EQ(marks.Objects(1).pointsLen, 2);
+    EXPECT_EQ(marks.Objects(2).pointsLen, 3);
+    EXPECT_EQ(marks.Objects(3).text, "typed");
+    EXPECT_EQ(marks.Objects(3).attrib.lfFont.lfHeight, -750);
+    EXPECT_EQ(marks.Objects(4).text, "note");
+    EXPECT_FALSE(marks.UserChanged());
+  }
 }
 
 // Every kind of mark a block holds, with attributes that differ from mark to mark.
@@ -321,8 +322,7 @@ TEST(ImagingAnnot, TheTiffWriterKeepsTheMarks) {
   for (int value; numbers >> value;) bytes += static_cast<char>(value);
   EXPECT_EQ(folio::test::HexOf(bytes), folio::test::HexOf(expected));
 
-  const folio::imaging::test::TTiffRead back =
-      folio::imaging::test::ReadTiffBytes(tiff, {.Preview = true, .IgnoreAlpha = true});
+  const folio::imaging::test::TTiffRead back = folio::imaging::test::ReadTiffBytes(tiff, {.IgnoreAlpha = true});
   ASSERT_FALSE(back.Aborting);
   ASSERT_TRUE(back.Params->HasImagingAnnot());
   ExpectSameMarks(back.Params->ImagingAnnot(), params.ImagingAnnot());

@@ -8,6 +8,7 @@
 
 #include "imaging/io/bitops.h"
 #include "imaging/io/colorconv.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/pixelutils.h"
 #include "platform/Exceptions.h"
 #include "tests/imaging/io/PixelTestSupport.h"
@@ -176,36 +177,44 @@ INSTANTIATE_TEST_SUITE_P(Switches, Fallback,
                                            TFallbackCase{"no fragments, no file", false, false, 2000, false, pxMemory,
                                                          0}));
 
-struct TFileCapCase {
+struct TAllowanceCase {
   const char* Name;
   int64_t MinFileSize;  // the in-memory limit
   int64_t Cap;          // largest single allocation in memory
-  int64_t FileCap;      // FileStorageCap
+  int64_t Allowance;    // the bytes the picture's allowance holds; -1: no allowance
   bool Allocated;
   TPxLocation Location;
 };
-void PrintTo(const TFileCapCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TAllowanceCase& c, std::ostream* os) { *os << c.Name; }
 
-class FileCap : public ContainerTest, public ::testing::WithParamInterface<TFileCapCase> {};
+class Allowance : public ContainerTest, public ::testing::WithParamInterface<TAllowanceCase> {};
 
-// 40 x 40 px24RGB: 4,800 bytes. A temporary file never holds more than the
-// thread's bound; what fits neither memory nor that bound fails, with no
-// file made.
-TEST_P(FileCap, ATemporaryFileStaysWithinTheBound) {
+// 40 x 40 px24RGB: 4,800 bytes. The storage, in memory or in a temporary
+// file alike, is held from the allowance of the picture being read while it
+// lives; what would pass it fails, with no file made, and says what it
+// claimed.
+TEST_P(Allowance, StorageInMemoryOrInAFileIsHeldFromThePicturesAllowance) {
   const auto& c = GetParam();
   TScopedValue<bool> fragments(AllowFragments, false);
   TPxBitmap bitmap;
   bitmap.SetLocation(pxMemory);
   bitmap.SetMinFileSize(c.MinFileSize);
   SetAllocationCapForTesting(c.Cap);
+  std::shared_ptr<TLoadAllowance> allowance;
+  if (c.Allowance >= 0) allowance = std::make_shared<TLoadAllowance>(c.Allowance, -1);
   {
-    const TFileStorageCapScope scope(c.FileCap);
-    EXPECT_EQ(FileStorageCap(), c.FileCap);
+    const TLoadAllowanceScope scope(allowance);
+    EXPECT_EQ(CurrentLoadAllowance(), allowance);
     EXPECT_EQ(bitmap.Allocate(40, 40, px24RGB), c.Allocated);
   }
-  EXPECT_EQ(FileStorageCap(), -1);
+  EXPECT_EQ(CurrentLoadAllowance(), nullptr);
   SetAllocationCapForTesting(-1);
   EXPECT_EQ(bitmap.FileBuffer().IsAllocated(), c.Allocated && c.Location == pxFile);
+  if (allowance) {
+    EXPECT_EQ(allowance->Held(), c.Allocated ? 4800 : 0);
+    EXPECT_EQ(allowance->Refused(), !c.Allocated);
+    EXPECT_EQ(allowance->ClaimedBytes(), c.Allocated ? 0 : 4800);
+  }
   if (!c.Allocated) {
     EXPECT_TRUE(bitmap.IsEmpty());
     return;
@@ -213,16 +222,22 @@ TEST_P(FileCap, ATemporaryFileStaysWithinTheBound) {
   EXPECT_EQ(bitmap.GetLocation(), c.Location);
   FillPattern(bitmap, 1);
   EXPECT_EQ(ReadRows(bitmap), PatternRows(40, 120, 1));
+  bitmap.FreeImage(true);
+  if (allowance) {
+    EXPECT_EQ(allowance->Held(), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Bounds, FileCap,
-    ::testing::Values(TFileCapCase{"memory fails, no bound: a file", INT64_MAX, 2000, -1, true, pxFile},
-                      TFileCapCase{"memory fails, a file within the bound", INT64_MAX, 2000, 4800, true, pxFile},
-                      TFileCapCase{"memory fails, a file beyond the bound", INT64_MAX, 2000, 4799, false, pxMemory},
-                      TFileCapCase{"above the in-memory limit, within the bound", 1000, -1, 4800, true, pxFile},
-                      TFileCapCase{"above the in-memory limit, beyond the bound", 1000, -1, 4000, false, pxMemory},
-                      TFileCapCase{"in memory, whatever the bound", INT64_MAX, -1, 0, true, pxMemory}));
+    Bounds, Allowance,
+    ::testing::Values(
+        TAllowanceCase{"memory fails, no allowance: a file", INT64_MAX, 2000, -1, true, pxFile},
+        TAllowanceCase{"memory fails, a file within the allowance", INT64_MAX, 2000, 4800, true, pxFile},
+        TAllowanceCase{"memory fails, a file beyond the allowance", INT64_MAX, 2000, 4799, false, pxMemory},
+        TAllowanceCase{"above the in-memory limit, within the allowance", 1000, -1, 4800, true, pxFile},
+        TAllowanceCase{"above the in-memory limit, beyond the allowance", 1000, -1, 4000, false, pxMemory},
+        TAllowanceCase{"in memory, within the allowance", INT64_MAX, -1, 4800, true, pxMemory},
+        TAllowanceCase{"in memory, beyond the allowance", INT64_MAX, -1, 4799, false, pxMemory}));
 
 // ---------------------------------------------------------------------------
 // Behaviour in every storage kind

@@ -1,0 +1,44 @@
+// The image list's rows of pictures, as the window reads them on its
+// background threads: for each file the time its thumbnail and header size
+// take, the size read and whether a thumbnail came, then the peak resident
+// memory of the whole (each file is read alone, one after another).
+//
+//   list_rows FILE...
+#include <QGuiApplication>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "app/ui/ImageList.h"
+
+namespace {
+
+// VmHWM of /proc/self/status in MiB.
+long PeakMiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication application(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: list_rows FILE...\n");
+    return 2;
+  }
+  for (int i = 1; i < argc; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    int width = 0, height = 0;
+    const QImage thumbnail = folio::app::ReadThumbnail(QString::fromLocal8Bit(argv[i]), 96, width, height);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%-28s %8.2f s  %d x %d  %s\n", argv[i], seconds, width, height,
+                thumbnail.isNull() ? "icon" : "thumbnail");
+  }
+  std::printf("peak %ld MiB\n", PeakMiB());
+  return 0;
+}

@@ -1,0 +1,140 @@
+#include "imaging/io/loadallowance.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace folio::imaging {
+namespace {
+
+thread_local std::shared_ptr<TLoadAllowance> tCurrentAllowance;
+
+// Sums that saturate: claims read from files may be as large as 64 bits hold.
+int64_t SaturatingSum(int64_t A, int64_t B) { return B > INT64_MAX - A ? INT64_MAX : A + B; }
+
+}  // namespace
+
+TLoadAllowance::TLoadAllowance(int64_t ByteLimit, int64_t WorkLimit) : fByteLimit(ByteLimit), fWorkLimit(WorkLimit) {}
+
+bool TLoadAllowance::Take(int64_t Bytes) {
+  Bytes = std::max<int64_t>(Bytes, 0);
+  std::unique_lock lock(fLock);
+  const int64_t held = SaturatingSum(fHeld, Bytes);
+  if (fByteLimit >= 0 && held > fByteLimit) {
+    fRefused = true;
+    fClaimedBytes = std::max(fClaimedBytes, held);
+    return false;
+  }
+  if (held > fAside) {
+    lock.unlock();
+    const bool room = SetAside(held);
+    lock.lock();
+    if (!room) {
+      fRefused = true;
+      fClaimedBytes = std::max(fClaimedBytes, SaturatingSum(fHeld, Bytes));
+      return false;
+    }
+    fAside = std::max(fAside, held);
+  }
+  fHeld = SaturatingSum(fHeld, Bytes);
+  fPeak = std::max(fPeak, fHeld);
+  return true;
+}
+
+void TLoadAllowance::Give(int64_t Bytes) {
+  const std::lock_guard lock(fLock);
+  fHeld = std::max<int64_t>(fHeld - std::max<int64_t>(Bytes, 0), 0);
+}
+
+bool TLoadAllowance::Spend(int64_t Pixels) {
+  const std::lock_guard lock(fLock);
+  const int64_t spent = SaturatingSum(fSpent, std::max<int64_t>(Pixels, 0));
+  if (fWorkLimit >= 0 && spent > fWorkLimit) {
+    fRefused = true;
+    fClaimedWork = std::max(fClaimedWork, spent);
+    return false;
+  }
+  fSpent = spent;
+  return true;
+}
+
+bool TLoadAllowance::Refused() const {
+  const std::lock_guard lock(fLock);
+  return fRefused;
+}
+
+int64_t TLoadAllowance::ClaimedBytes() const {
+  const std::lock_guard lock(fLock);
+  return fClaimedBytes;
+}
+
+int64_t TLoadAllowance::ClaimedWork() const {
+  const std::lock_guard lock(fLock);
+  return fClaimedWork;
+}
+
+int64_t TLoadAllowance::Held() const {
+  const std::lock_guard lock(fLock);
+  return fHeld;
+}
+
+int64_t TLoadAllowance::Peak() const {
+  const std::lock_guard lock(fLock);
+  return fPeak;
+}
+
+int64_t TLoadAllowance::Spent() const {
+  const std::lock_guard lock(fLock);
+  return fSpent;
+}
+
+bool TLoadAllowance::SetAside(int64_t) { return true; }
+
+void TLoadAllowance::Reserve(int64_t Bytes) {
+  const std::lock_guard lock(fLock);
+  fAside = std::max(fAside, Bytes);
+}
+
+const std::shared_ptr<TLoadAllowance>& CurrentLoadAllowance() { return tCurrentAllowance; }
+
+TLoadAllowanceScope::TLoadAllowanceScope(std::shared_ptr<TLoadAllowance> Allowance)
+    : fPrevious(std::exchange(tCurrentAllowance, std::move(Allowance))) {}
+
+TLoadAllowanceScope::~TLoadAllowanceScope() { tCurrentAllowance = std::move(fPrevious); }
+
+TAllowanceHold::TAllowanceHold(TAllowanceHold&& Other) noexcept
+    : fAllowance(std::move(Other.fAllowance)), fBytes(std::exchange(Other.fBytes, 0)) {}
+
+TAllowanceHold& TAllowanceHold::operator=(TAllowanceHold&& Other) noexcept {
+  if (this != &Other) {
+    Release();
+    fAllowance = std::move(Other.fAllowance);
+    fBytes = std::exchange(Other.fBytes, 0);
+  }
+  return *this;
+}
+
+bool TAllowanceHold::Hold(int64_t Bytes) {
+  Release();
+  const std::shared_ptr<TLoadAllowance>& current = tCurrentAllowance;
+  if (!current) return true;
+  if (!current->Take(Bytes)) return false;
+  fAllowance = current;
+  fBytes = Bytes;
+  return true;
+}
+
+bool TAllowanceHold::Rehold(int64_t Bytes) {
+  const std::shared_ptr<TLoadAllowance>& current = tCurrentAllowance;
+  if (!current || (current == fAllowance && fBytes == Bytes)) return true;
+  return Hold(Bytes);
+}
+
+void TAllowanceHold::Release() {
+  if (fAllowance) fAllowance->Give(fBytes);
+  fAllowance.reset();
+  fBytes = 0;
+}
+
+bool SpendLoadWork(int64_t Pixels) { return !tCurrentAllowance || tCurrentAllowance->Spend(Pixels); }
+
+}  // namespace folio::imaging

@@ -1,0 +1,416 @@
+// Pictures whose inner headers or content claim more than the run's budget
+// holds, or more work than it gives a file, in real conversion runs under a
+// budget of 4 MiB on pages of 2 x 2 inches (cells of 192 x 192 pixels):
+// each is left out and named with what it claimed, the sound photo beside
+// it is placed, and the PDF reads; where a file's frames claim more work
+// than the run gives it, its first frames are placed and the rest left out.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/ConversionRun.h"
+#include "app/ImagePipeline.h"
+#include "metafile/EmfWriter.h"
+#include "pdf/core/TextStrings.h"
+#include "platform/ByteOrder.h"
+#include "platform/DateTime.h"
+#include "tests/app/support/RecordingEngine.h"
+#include "tests/imaging/codecs/TiffDirTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+using namespace folio::app;
+using folio::test::Cat;
+using folio::test::ReadFileBytes;
+using folio::test::RunCommand;
+using folio::test::ShellQuote;
+using folio::test::TTempDir;
+using folio::test::Wide;
+using folio::test::WriteFileBytes;
+
+namespace {
+
+constexpr int64_t kGateBudget = int64_t{4} << 20;
+
+std::string Le16(uint16_t Value) { return {static_cast<char>(Value & 0xFF), static_cast<char>(Value >> 8)}; }
+std::string Le32(uint32_t Value) {
+  return Le16(static_cast<uint16_t>(Value)) + Le16(static_cast<uint16_t>(Value >> 16));
+}
+std::string Be16(uint16_t Value) { return {static_cast<char>(Value >> 8), static_cast<char>(Value & 0xFF)}; }
+std::string Be32(uint32_t Value) {
+  return Be16(static_cast<uint16_t>(Value >> 16)) + Be16(static_cast<uint16_t>(Value));
+}
+
+// Deflate data of Rows rows of Row.
+std::string Deflated(const std::string& Row, int Rows) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+  std::string out;
+  char buffer[1 << 16];
+  for (int r = 0; r <= Rows; ++r) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Row.data()));
+    z.avail_in = r < Rows ? static_cast<uInt>(Row.size()) : 0;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      deflate(&z, r < Rows ? Z_NO_FLUSH : Z_FINISH);
+      out.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+// A baseline JPEG of Width x Height made by ImageMagick.
+std::string MadeJpeg(const TTempDir& Dir, int Width, int Height, const std::string& Options = "") {
+  const auto file = Dir / "made.jpg";
+  EXPECT_EQ(RunCommand(Cat("convert -size ", std::to_string(Width), "x", std::to_string(Height), " plasma:fractal ",
+                           Options, " ", ShellQuote(file.string())))
+                .ExitCode,
+            0);
+  return ReadFileBytes(file);
+}
+
+// A tiny JPEG whose frame header claims 8000 x 8000.
+std::string ClaimingJpeg(const TTempDir& Dir) {
+  return folio::test::WithJpegFrameSize(MadeJpeg(Dir, 16, 16), 8000, 8000);
+}
+
+// A 64 x 48 photo whose EXIF thumbnail (an old-style JPEG of the second
+// directory) claims 8000 x 8000.
+std::string ExifThumbnailClaim(const TTempDir& Dir) {
+  const std::string thumbnail = ClaimingJpeg(Dir);
+  // IFD0 (orientation) at 8, IFD1 (compression 6, the JPEG's place) after it, then the JPEG.
+  const uint32_t ifd1 = 8 + 2 + 12 + 4;
+  const uint32_t jpegAt = ifd1 + 2 + 3 * 12 + 4;
+  std::string tiff = "II" + Le16(42) + Le32(8);
+  tiff += Le16(1) + Le16(274) + Le16(3) + Le32(1) + Le16(1) + Le16(0) + Le32(ifd1);
+  tiff += Le16(3) + Le16(259) + Le16(3) + Le32(1) + Le16(6) + Le16(0);
+  tiff += Le16(513) + Le16(4) + Le32(1) + Le32(jpegAt);
+  tiff += Le16(514) + Le16(4) + Le32(1) + Le32(static_cast<uint32_t>(thumbnail.size())) + Le32(0);
+  const std::string payload = std::string("Exif\0\0", 6) + tiff + thumbnail;
+  const std::string photo = MadeJpeg(Dir, 64, 48);
+  return photo.substr(0, 2) + "\xFF\xE1" + Be16(static_cast<uint16_t>(payload.size() + 2)) + payload + photo.substr(2);
+}
+
+// A 16 x 16 RGB TIFF page whose one strip (or tile) is a JPEG claiming 8000 x 8000.
+std::string JpegDataTiff(const TTempDir& Dir, bool Tiled) {
+  const std::string jpeg = ClaimingJpeg(Dir);
+  folio::imaging::test::TTiffBuilder b(true);
+  b.Long(256, {16}).Long(257, {16}).Short(258, {8, 8, 8}).Short(259, {7}).Short(262, {2}).Short(277, {3});
+  const uint32_t dataAt = 4096;
+  if (Tiled)
+    b.Long(322, {16}).Long(323, {16}).Long(324, {dataAt}).Long(325, {static_cast<uint32_t>(jpeg.size())});
+  else
+    b.Long(273, {dataAt}).Long(278, {16}).Long(279, {static_cast<uint32_t>(jpeg.size())});
+  std::string file = b.Build();
+  file.resize(dataAt, '\0');
+  return file + jpeg;
+}
+
+// A DICOM file of a 16 x 16 RGB picture whose one JPEG fragment claims 8000 x 8000.
+std::string JpegFragmentDicom(const TTempDir& Dir) {
+  const auto element = [](uint16_t Group, uint16_t Element, const std::string& Vr, std::string Value) {
+    if (Value.size() % 2) Value += Vr == "UI" ? '\0' : ' ';
+    if (Vr == "OB")
+      return Le16(Group) + Le16(Element) + Vr + Le16(0) + Le32(static_cast<uint32_t>(Value.size())) + Value;
+    return Le16(Group) + Le16(Element) + Vr + Le16(static_cast<uint16_t>(Value.size())) + Value;
+  };
+  std::string meta = element(2, 1, "OB", std::string("\0\1", 2)) + element(2, 2, "UI", "1.2.840.10008.5.1.4.1.1.7") +
+                     element(2, 3, "UI", "1.2.3.4") + element(2, 0x10, "UI", "1.2.840.10008.1.2.4.50");
+  meta = element(2, 0, "UL", Le32(static_cast<uint32_t>(meta.size()))) + meta;
+  std::string fragment = ClaimingJpeg(Dir);
+  if (fragment.size() % 2) fragment += '\0';
+  std::string data = element(0x28, 2, "US", Le16(3)) + element(0x28, 4, "CS", "RGB") +
+                     element(0x28, 0x10, "US", Le16(16)) + element(0x28, 0x11, "US", Le16(16)) +
+                     element(0x28, 0x100, "US", Le16(8)) + element(0x28, 0x101, "US", Le16(8)) +
+                     element(0x28, 0x102, "US", Le16(7)) + element(0x28, 0x103, "US", Le16(0));
+  data += Le16(0x7FE0) + Le16(0x10) + "OB" + Le16(0) + Le32(0xFFFFFFFF);
+  data += Le16(0xFFFE) + Le16(0xE000) + Le32(0);
+  data += Le16(0xFFFE) + Le16(0xE000) + Le32(static_cast<uint32_t>(fragment.size())) + fragment;
+  data += Le16(0xFFFE) + Le16(0xE0DD) + Le32(0);
+  return std::string(128, '\0') + "DICM" + meta + data;
+}
+
+// A GIF of Frames one-pixel frames on a Side x Side logical screen.
+std::string ScreenGif(int Side, int Frames) {
+  std::string gif = "GIF89a" + Le16(static_cast<uint16_t>(Side)) + Le16(static_cast<uint16_t>(Side));
+  gif += std::string("\x80\0\0", 3) + std::string("\0\0\0\xff\xff\xff", 6);
+  gif += std::string("!\xff\x0bNETSCAPE2.0\x03\x01\0\0\0", 19);
+  for (int i = 0; i < Frames; ++i) {
+    gif += std::string("!\xf9\x04\0\x01\0\0\0,", 9) + Le16(static_cast<uint16_t>(i)) + Le16(0) + Le16(1) + Le16(1);
+    gif += std::string("\0\x02\x02\x44\x01\0", 6);
+  }
+  return gif + ";";
+}
+
+// A PSD of a 1 x 1 RGB canvas with one Side x Side layer of zip-compressed zeros.
+std::string LayeredPsd(int Side) {
+  const std::string channel = Be16(2) + Deflated(std::string(static_cast<size_t>(Side), '\0'), Side);
+  std::string record =
+      Be32(0) + Be32(0) + Be32(static_cast<uint32_t>(Side)) + Be32(static_cast<uint32_t>(Side)) + Be16(3);
+  for (uint16_t id : {0, 1, 2}) record += Be16(id) + Be32(static_cast<uint32_t>(channel.size()));
+  record += std::string("8BIMnorm\xff\0\0\0", 12);
+  const std::string extra = Be32(0) + Be32(0) +
+                            "\x03"
+                            "abc";
+  record += Be32(static_cast<uint32_t>(extra.size())) + extra;
+  std::string info = Be16(1) + record + channel + channel + channel;
+  if (info.size() % 2) info += '\0';
+  const std::string layers = Be32(static_cast<uint32_t>(info.size())) + info + Be32(0);
+  return std::string("8BPS") + Be16(1) + std::string(6, '\0') + Be16(3) + Be32(1) + Be32(1) + Be16(8) + Be16(3) +
+         Be32(0) + Be32(0) + Be32(static_cast<uint32_t>(layers.size())) + layers + Be16(0) + std::string(3, '\0');
+}
+
+// A 600 x 600 RGB TIFF page of zeros, and Pages more pages in the chain
+// whose one strip is the first page's.
+std::string SharedStripTiff(int Pages) {
+  constexpr uint32_t kSide = 600;
+  const std::string strip = Deflated(std::string(kSide * 3, '\0'), kSide);
+  folio::imaging::test::TTiffBuilder b(true);
+  const uint32_t stripAt = 8 + static_cast<uint32_t>(Pages) * (2 + 9 * 12 + 4 + 6);
+  for (int p = 0; p < Pages; ++p) {
+    if (p > 0) b.NextDirectory();
+    b.Long(256, {kSide}).Long(257, {kSide}).Short(258, {8, 8, 8}).Short(259, {8}).Short(262, {2});
+    b.Long(273, {stripAt}).Short(277, {3}).Long(278, {kSide}).Long(279, {static_cast<uint32_t>(strip.size())});
+  }
+  std::string file = b.Build();
+  EXPECT_EQ(file.size(), stripAt);
+  return file + strip;
+}
+
+// An EMF of 300 x 300 pixels whose Records records each draw an 800 x 800
+// bitmap (run-length coded, its end at once) over the whole picture.
+std::vector<uint8_t> BitmapRecordsEmf(int Records) {
+  using namespace folio::metafile;
+  TEmfWriter out;
+  std::vector<uint8_t> dib;
+  for (const uint32_t v : {40u, 800u, 800u}) {
+    for (int i = 0; i < 4; ++i) dib.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  for (const uint8_t b : {1, 0, 8, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0})
+    dib.push_back(b);
+  for (const uint8_t b : {0, 0, 0, 0, 255, 255, 255, 0}) dib.push_back(b);  // two colours
+  const size_t infoSize = dib.size();
+  for (const uint8_t b : {0, 1, 0, 0}) dib.push_back(b);  // end of bitmap, padded
+  for (int r = 0; r < Records; ++r) {
+    out.Begin(EMR_STRETCHDIBITS);
+    out.PutRect({0, 0, 299, 299});
+    for (const int32_t v : {0, 0, 0, 0, 800, 800}) out.PutI32(v);
+    for (const uint32_t v :
+         {80u, static_cast<uint32_t>(infoSize), 80 + static_cast<uint32_t>(infoSize), 4u, 0u, 0x00CC0020u})
+      out.Put32(v);
+    out.PutI32(300);
+    out.PutI32(300);
+    out.PutBytes(dib);
+    out.End();
+  }
+  return out.Finish({0, 0, 299, 299}, {0, 0, 7937, 7937}, 1);
+}
+
+// A grey progressive JPEG of 700 scans (cjpeg's 96 for a 64 x 64 photo,
+// the later ones repeated), each over every block, whose frame header
+// claims 1000 x 1000.
+std::string ManyScansJpeg(const TTempDir& Dir) {
+  std::string script = "0: 0-0, 0, 1;\n";
+  for (int band = 1; band < 64; ++band)
+    script += Cat("0: ", std::to_string(band), "-", std::to_string(band), ", 0, 1;\n");
+  script += "0: 0-0, 1, 0;\n";
+  for (int band = 1; band < 63; band += 2)
+    script += Cat("0: ", std::to_string(band), "-", std::to_string(band + 1), ", 1, 0;\n");
+  WriteFileBytes(Dir / "scans.txt", script);
+  EXPECT_EQ(
+      RunCommand(Cat("convert -size 64x64 plasma:fractal -colorspace gray pgm:- | cjpeg -grayscale -scans ",
+                     ShellQuote((Dir / "scans.txt").string()), " -outfile ", ShellQuote((Dir / "prog.jpg").string())))
+          .ExitCode,
+      0);
+  const std::string jpeg = ReadFileBytes(Dir / "prog.jpg");
+  const auto byte = [&](size_t At) { return static_cast<uint8_t>(jpeg[At]); };
+  const auto segmentEnd = [&](size_t At) { return At + 2 + (byte(At + 2) << 8 | byte(At + 3)); };
+  // The file up to its first scan, then each scan with its data and the
+  // segments after it.
+  size_t at = 2;
+  while (byte(at + 1) != 0xDA) at = segmentEnd(at);
+  const std::string head = jpeg.substr(0, at);
+  std::vector<std::string> scans;
+  while (at + 1 < jpeg.size() && byte(at + 1) != 0xD9) {
+    size_t end = segmentEnd(at);
+    if (byte(at + 1) == 0xDA) {
+      while (end + 1 < jpeg.size() && !(byte(end) == 0xFF && byte(end + 1) != 0 && (byte(end + 1) & 0xF8) != 0xD0))
+        ++end;
+      scans.push_back(jpeg.substr(at, end - at));
+    } else if (!scans.empty()) {
+      scans.back() += jpeg.substr(at, end - at);
+    }
+    at = end;
+  }
+  EXPECT_GT(scans.size(), 90u);
+  std::string many = head;
+  for (size_t i = 0; i < 700; ++i) many += scans[i < scans.size() ? i : 1 + i % (scans.size() - 1)];
+  return folio::test::WithJpegFrameSize(many + "\xFF\xD9", 1000, 1000);
+}
+
+// A one-pixel TIFF whose annotation tag holds 8 embedded pictures, each a
+// 600 x 600 8-bit bitmap run-length coded (its end at once).
+std::string AnnotatedTiff() {
+  std::string dib = Le32(40) + Le32(600) + Le32(600) + Le16(1) + Le16(8) + Le32(1) + Le32(2) + Le32(0) + Le32(0) +
+                    Le32(2) + Le32(0) + std::string(8, '\0') + std::string("\0\1", 2);
+  std::string block = Le32(0) + Le32(1);
+  for (int i = 0; i < 8; ++i) {
+    const std::string attributes = Le32(1) + std::string(160, '\0');
+    block += Le32(5) + Le32(static_cast<uint32_t>(attributes.size())) + attributes;
+    const std::string named = std::string("OiDIB\0\0\0", 8) + Le32(static_cast<uint32_t>(dib.size())) + dib;
+    block += Le32(6) + Le32(static_cast<uint32_t>(named.size())) + named;
+  }
+  folio::imaging::test::TTiffBuilder b(true);
+  b.Long(256, {1}).Long(257, {1}).Short(258, {8}).Short(259, {1}).Short(262, {1}).Short(277, {1}).Long(278, {1});
+  b.Long(279, {1}).Byte(32932, block);
+  const std::string file = b.Build();
+  // The pixel: the byte after the directory's values.
+  b.Long(273, {static_cast<uint32_t>(file.size() + 12)});
+  return b.Build() + std::string("\x80\0\0\0", 4);
+}
+
+// One kind of input: how it is made, whether its file is split into frames,
+// and what the run leaves of it: how many of its frames are placed, how many
+// left out, and whether for their work.
+struct TGateCase {
+  const char* Name;
+  const char* File;
+  std::function<void(const TTempDir&, const std::filesystem::path&)> Make;
+  int Placed = 0;
+  int LeftOut = 1;
+  bool ForWork = false;
+};
+void PrintTo(const TGateCase& c, std::ostream* os) { *os << c.Name; }
+
+void Write(const std::filesystem::path& Path, const std::string& Bytes) { WriteFileBytes(Path, Bytes); }
+
+class PictureGate : public ::testing::TestWithParam<TGateCase> {};
+
+TEST_P(PictureGate, WhatPassesTheBudgetIsLeftOutAndNamedAndTheRunGoesOn) {
+  for (const char* tool : {"convert", "cjpeg", "qpdf", "pdfinfo", "opj_compress", "JxrEncApp"}) REQUIRE_TOOL(tool);
+  const TGateCase& c = GetParam();
+  TTempDir dir;
+  const auto file = dir / c.File;
+  c.Make(dir, file);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  const auto sound = dir / "sound.jpg";
+  Write(sound, MadeJpeg(dir, 160, 120));
+  ConversionSettings s;
+  s.OutputMode = TOutputMode::SinglePDF;
+  s.SavePath = Wide(dir / "out.pdf");
+  s.FileExistMode = efmOverwrite;
+  s.PageUnit = uiInch;
+  s.PageWidth = 2;
+  s.PageHeight = 2;
+  s.ImagePaths = {Wide(sound), Wide(file), Wide(sound)};
+  TPDFLibrary lib;
+  TAppServices services;
+  services.Clock = folio::NowLocal;
+  TRunOptions options;
+  options.Threads = 2;
+  options.MemoryBudget = kGateBudget;
+  const TConversionReport report = CreatePDFDocument(s, lib, services, options);
+  ASSERT_EQ(report.WrittenFiles.size(), 1u);
+  EXPECT_EQ(report.FailedImages, 0);
+  ASSERT_EQ(report.OversizedImages.size(), 1u);
+  const TConversionReport::TOversizedImage& named = report.OversizedImages[0];
+  EXPECT_EQ(named.Path, Wide(file));
+  EXPECT_EQ(named.Images, c.LeftOut);
+  if (c.ForWork) {
+    EXPECT_GT(named.Work, WorkLimitFor(kGateBudget, static_cast<int64_t>(std::filesystem::file_size(file))));
+  } else {
+    EXPECT_GT(named.Bytes, kGateBudget);
+    EXPECT_EQ(named.Work, 0);
+  }
+  const std::optional<TRunSummary> summary = SummarizeRun(report, s);
+  ASSERT_TRUE(summary);
+  const std::string text = folio::pdf::WideToUTF8(summary->Text);
+  EXPECT_NE(text.find(Cat("\"", c.File, "\" (")), std::string::npos) << text;
+  EXPECT_NE(text.find(c.ForWork ? "more work than this run gives one file" : "too large to decode within the 4 MB"),
+            std::string::npos)
+      << text;
+  const std::string out = (dir / "out.pdf").string();
+  EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(out)).ExitCode, 0);
+  EXPECT_EQ(folio::test::PdfinfoField(RunCommand("pdfinfo " + ShellQuote(out)).Output, "Pages"),
+            std::to_string(2 + c.Placed));
+}
+
+// The frames of 600 x 600 pixels a file of Bytes may have placed under the
+// gate's budget.
+int FramesPlaced(size_t Bytes) {
+  return static_cast<int>(WorkLimitFor(kGateBudget, static_cast<int64_t>(Bytes)) / (600 * 600));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, PictureGate,
+    ::testing::
+        Values(TGateCase{"an EXIF thumbnail whose JPEG data claim more", "thumbnail.jpg",
+                         [](const TTempDir& Dir, const std::filesystem::path& P) {
+                           Write(P, ExifThumbnailClaim(Dir));
+                         }},
+               TGateCase{
+                   "JPEG data of a TIFF strip that claim more", "strip.tif",
+                   [](const TTempDir& Dir, const std::filesystem::path& P) { Write(P, JpegDataTiff(Dir, false)); }},
+               TGateCase{
+                   "JPEG data of a TIFF tile that claim more", "tile.tif",
+                   [](const TTempDir& Dir, const std::filesystem::path& P) { Write(P, JpegDataTiff(Dir, true)); }},
+               TGateCase{"a DICOM JPEG fragment that claims more", "fragment.dcm",
+                         [](const TTempDir& Dir, const std::filesystem::path& P) { Write(P, JpegFragmentDicom(Dir)); }},
+               TGateCase{"one-pixel frames on a large screen", "screen.gif",
+                         [](const TTempDir&, const std::filesystem::path& P) { Write(P, ScreenGif(1100, 2)); }, 0, 2},
+               TGateCase{"a large layer on a one-pixel canvas", "layer.psd",
+                         [](const TTempDir&, const std::filesystem::path& P) { Write(P, LayeredPsd(1200)); }},
+               TGateCase{"JPEG 2000 of many components", "components.j2k",
+                         [](const TTempDir& Dir, const std::filesystem::path& P) {
+                           WriteFileBytes(Dir / "planes.raw", std::string(size_t{100} * 100 * 300, '\0'));
+                           ASSERT_EQ(
+                               RunCommand(Cat("opj_compress -i ", ShellQuote((Dir / "planes.raw").string()), " -o ",
+                                              ShellQuote(P.string()), " -F 100,100,300,8,u -r 500 >/dev/null"))
+                                   .ExitCode,
+                               0);
+                         }},
+               TGateCase{"an interlaced RGBA PNG", "interlaced.png",
+                         [](const TTempDir&, const std::filesystem::path& P) {
+                           ASSERT_EQ(
+                               RunCommand(Cat("convert -size 800x800 pattern:hexagons -alpha set -channel A -evaluate "
+                                              "set 50% +channel -interlace PNG PNG32:",
+                                              ShellQuote(P.string())))
+                                   .ExitCode,
+                               0);
+                         }},
+               TGateCase{"an HD Photo of float samples", "float.wdp",
+                         [](const TTempDir& Dir, const std::filesystem::path& P) {
+                           const std::string tiff = (Dir / "float.tif").string();
+                           ASSERT_EQ(RunCommand(Cat("convert -size 500x500 gradient:red-blue -define "
+                                                    "quantum:format=floating-point -depth 32 -compress none ",
+                                                    ShellQuote(tiff), " 2>/dev/null; JxrEncApp -i ", ShellQuote(tiff),
+                                                    " -o ", ShellQuote(P.string()), " -c 15 >/dev/null"))
+                                         .ExitCode,
+                                     0);
+                         }},
+               TGateCase{"pictures of a TIFF's annotations", "annotated.tif",
+                         [](const TTempDir&, const std::filesystem::path& P) { Write(P, AnnotatedTiff()); }},
+               TGateCase{"pages of a TIFF on one shared strip", "pages.tif",
+                         [](const TTempDir&, const std::filesystem::path& P) { Write(P, SharedStripTiff(200)); },
+                         FramesPlaced(SharedStripTiff(200).size()), 200 - FramesPlaced(SharedStripTiff(200).size()),
+                         true},
+               TGateCase{"one-pixel frames of an animation on a screen", "frames.gif",
+                         [](const TTempDir&, const std::filesystem::path& P) { Write(P, ScreenGif(600, 64)); },
+                         FramesPlaced(ScreenGif(600, 64).size()), 64 - FramesPlaced(ScreenGif(600, 64).size()), true},
+               TGateCase{"records of a metafile drawing a bitmap", "records.emf",
+                         [](const TTempDir&, const std::filesystem::path& P) {
+                           const std::vector<uint8_t> emf = BitmapRecordsEmf(200);
+                           Write(P, std::string(emf.begin(), emf.end()));
+                         },
+                         0, 1, true},
+               TGateCase{"scans of a progressive JPEG over its blocks", "scans.jpg",
+                         [](const TTempDir& Dir, const std::filesystem::path& P) { Write(P, ManyScansJpeg(Dir)); }, 0,
+                         1, true}));
+
+}  // namespace
