@@ -34,7 +34,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const auto start = std::chrono::steady_clock::now();
     int width = 0, height = 0;
-    const QImage thumbnail = folio::app::ReadThumbnail(QString::fromLocal8Bit(argv[i]), 96, width, height);
+    // As the list reads a row: its header first, then the thumbnail.
+    const QString path = QString::fromLocal8Bit(argv[i]);
+    const folio::app::TPreview preview = folio::app::PlanPreview(path.toStdU16String(), 96);
+    const QImage thumbnail = folio::app::ReadThumbnail(path, preview, 96, width, height);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%-28s %8.2f s  %d x %d  %s\n", argv[i], seconds, width, height,
                 thumbnail.isNull() ? "icon" : "thumbnail");
