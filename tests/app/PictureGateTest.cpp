@@ -25,6 +25,8 @@
 
 using namespace folio::app;
 using folio::test::Cat;
+using folio::test::LE16;
+using folio::test::LE32;
 using folio::test::ReadFileBytes;
 using folio::test::RunCommand;
 using folio::test::ShellQuote;
@@ -36,10 +38,6 @@ namespace {
 
 constexpr int64_t kGateBudget = int64_t{4} << 20;
 
-std::string Le16(uint16_t Value) { return {static_cast<char>(Value & 0xFF), static_cast<char>(Value >> 8)}; }
-std::string Le32(uint32_t Value) {
-  return Le16(static_cast<uint16_t>(Value)) + Le16(static_cast<uint16_t>(Value >> 16));
-}
 std::string Be16(uint16_t Value) { return {static_cast<char>(Value >> 8), static_cast<char>(Value & 0xFF)}; }
 std::string Be32(uint32_t Value) {
   return Be16(static_cast<uint16_t>(Value >> 16)) + Be16(static_cast<uint16_t>(Value));
@@ -87,11 +85,11 @@ std::string ExifThumbnailClaim(const TTempDir& Dir) {
   // IFD0 (orientation) at 8, IFD1 (compression 6, the JPEG's place) after it, then the JPEG.
   const uint32_t ifd1 = 8 + 2 + 12 + 4;
   const uint32_t jpegAt = ifd1 + 2 + 3 * 12 + 4;
-  std::string tiff = "II" + Le16(42) + Le32(8);
-  tiff += Le16(1) + Le16(274) + Le16(3) + Le32(1) + Le16(1) + Le16(0) + Le32(ifd1);
-  tiff += Le16(3) + Le16(259) + Le16(3) + Le32(1) + Le16(6) + Le16(0);
-  tiff += Le16(513) + Le16(4) + Le32(1) + Le32(jpegAt);
-  tiff += Le16(514) + Le16(4) + Le32(1) + Le32(static_cast<uint32_t>(thumbnail.size())) + Le32(0);
+  std::string tiff = "II" + LE16(42) + LE32(8);
+  tiff += LE16(1) + LE16(274) + LE16(3) + LE32(1) + LE16(1) + LE16(0) + LE32(ifd1);
+  tiff += LE16(3) + LE16(259) + LE16(3) + LE32(1) + LE16(6) + LE16(0);
+  tiff += LE16(513) + LE16(4) + LE32(1) + LE32(jpegAt);
+  tiff += LE16(514) + LE16(4) + LE32(1) + LE32(static_cast<uint32_t>(thumbnail.size())) + LE32(0);
   const std::string payload = std::string("Exif\0\0", 6) + tiff + thumbnail;
   const std::string photo = MadeJpeg(Dir, 64, 48);
   return photo.substr(0, 2) + "\xFF\xE1" + Be16(static_cast<uint16_t>(payload.size() + 2)) + payload + photo.substr(2);
@@ -117,32 +115,32 @@ std::string JpegFragmentDicom(const TTempDir& Dir) {
   const auto element = [](uint16_t Group, uint16_t Element, const std::string& Vr, std::string Value) {
     if (Value.size() % 2) Value += Vr == "UI" ? '\0' : ' ';
     if (Vr == "OB")
-      return Le16(Group) + Le16(Element) + Vr + Le16(0) + Le32(static_cast<uint32_t>(Value.size())) + Value;
-    return Le16(Group) + Le16(Element) + Vr + Le16(static_cast<uint16_t>(Value.size())) + Value;
+      return LE16(Group) + LE16(Element) + Vr + LE16(0) + LE32(static_cast<uint32_t>(Value.size())) + Value;
+    return LE16(Group) + LE16(Element) + Vr + LE16(static_cast<uint16_t>(Value.size())) + Value;
   };
   std::string meta = element(2, 1, "OB", std::string("\0\1", 2)) + element(2, 2, "UI", "1.2.840.10008.5.1.4.1.1.7") +
                      element(2, 3, "UI", "1.2.3.4") + element(2, 0x10, "UI", "1.2.840.10008.1.2.4.50");
-  meta = element(2, 0, "UL", Le32(static_cast<uint32_t>(meta.size()))) + meta;
+  meta = element(2, 0, "UL", LE32(static_cast<uint32_t>(meta.size()))) + meta;
   std::string fragment = ClaimingJpeg(Dir);
   if (fragment.size() % 2) fragment += '\0';
-  std::string data = element(0x28, 2, "US", Le16(3)) + element(0x28, 4, "CS", "RGB") +
-                     element(0x28, 0x10, "US", Le16(16)) + element(0x28, 0x11, "US", Le16(16)) +
-                     element(0x28, 0x100, "US", Le16(8)) + element(0x28, 0x101, "US", Le16(8)) +
-                     element(0x28, 0x102, "US", Le16(7)) + element(0x28, 0x103, "US", Le16(0));
-  data += Le16(0x7FE0) + Le16(0x10) + "OB" + Le16(0) + Le32(0xFFFFFFFF);
-  data += Le16(0xFFFE) + Le16(0xE000) + Le32(0);
-  data += Le16(0xFFFE) + Le16(0xE000) + Le32(static_cast<uint32_t>(fragment.size())) + fragment;
-  data += Le16(0xFFFE) + Le16(0xE0DD) + Le32(0);
+  std::string data = element(0x28, 2, "US", LE16(3)) + element(0x28, 4, "CS", "RGB") +
+                     element(0x28, 0x10, "US", LE16(16)) + element(0x28, 0x11, "US", LE16(16)) +
+                     element(0x28, 0x100, "US", LE16(8)) + element(0x28, 0x101, "US", LE16(8)) +
+                     element(0x28, 0x102, "US", LE16(7)) + element(0x28, 0x103, "US", LE16(0));
+  data += LE16(0x7FE0) + LE16(0x10) + "OB" + LE16(0) + LE32(0xFFFFFFFF);
+  data += LE16(0xFFFE) + LE16(0xE000) + LE32(0);
+  data += LE16(0xFFFE) + LE16(0xE000) + LE32(static_cast<uint32_t>(fragment.size())) + fragment;
+  data += LE16(0xFFFE) + LE16(0xE0DD) + LE32(0);
   return std::string(128, '\0') + "DICM" + meta + data;
 }
 
 // A GIF of Frames one-pixel frames on a Side x Side logical screen.
 std::string ScreenGif(int Side, int Frames) {
-  std::string gif = "GIF89a" + Le16(static_cast<uint16_t>(Side)) + Le16(static_cast<uint16_t>(Side));
+  std::string gif = "GIF89a" + LE16(static_cast<uint16_t>(Side)) + LE16(static_cast<uint16_t>(Side));
   gif += std::string("\x80\0\0", 3) + std::string("\0\0\0\xff\xff\xff", 6);
   gif += std::string("!\xff\x0bNETSCAPE2.0\x03\x01\0\0\0", 19);
   for (int i = 0; i < Frames; ++i) {
-    gif += std::string("!\xf9\x04\0\x01\0\0\0,", 9) + Le16(static_cast<uint16_t>(i)) + Le16(0) + Le16(1) + Le16(1);
+    gif += std::string("!\xf9\x04\0\x01\0\0\0,", 9) + LE16(static_cast<uint16_t>(i)) + LE16(0) + LE16(1) + LE16(1);
     gif += std::string("\0\x02\x02\x44\x01\0", 6);
   }
   return gif + ";";
@@ -257,14 +255,14 @@ std::string ManyScansJpeg(const TTempDir& Dir) {
 // A one-pixel TIFF whose annotation tag holds 8 embedded pictures, each a
 // 600 x 600 8-bit bitmap run-length coded (its end at once).
 std::string AnnotatedTiff() {
-  std::string dib = Le32(40) + Le32(600) + Le32(600) + Le16(1) + Le16(8) + Le32(1) + Le32(2) + Le32(0) + Le32(0) +
-                    Le32(2) + Le32(0) + std::string(8, '\0') + std::string("\0\1", 2);
-  std::string block = Le32(0) + Le32(1);
+  std::string dib = LE32(40) + LE32(600) + LE32(600) + LE16(1) + LE16(8) + LE32(1) + LE32(2) + LE32(0) + LE32(0) +
+                    LE32(2) + LE32(0) + std::string(8, '\0') + std::string("\0\1", 2);
+  std::string block = LE32(0) + LE32(1);
   for (int i = 0; i < 8; ++i) {
-    const std::string attributes = Le32(1) + std::string(160, '\0');
-    block += Le32(5) + Le32(static_cast<uint32_t>(attributes.size())) + attributes;
-    const std::string named = std::string("OiDIB\0\0\0", 8) + Le32(static_cast<uint32_t>(dib.size())) + dib;
-    block += Le32(6) + Le32(static_cast<uint32_t>(named.size())) + named;
+    const std::string attributes = LE32(1) + std::string(160, '\0');
+    block += LE32(5) + LE32(static_cast<uint32_t>(attributes.size())) + attributes;
+    const std::string named = std::string("OiDIB\0\0\0", 8) + LE32(static_cast<uint32_t>(dib.size())) + dib;
+    block += LE32(6) + LE32(static_cast<uint32_t>(named.size())) + named;
   }
   folio::imaging::test::TTiffBuilder b(true);
   b.Long(256, {1}).Long(257, {1}).Short(258, {8}).Short(259, {1}).Short(262, {1}).Short(277, {1}).Long(278, {1});

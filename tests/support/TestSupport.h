@@ -3,6 +3,7 @@
 // the independent tools the tests compare with.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -81,6 +82,12 @@ inline std::string HandMadeStream(std::string_view Entries, std::string_view Dat
   body += "\nendstream";
   return body;
 }
+// The bytes of a little-endian 16- or 32-bit field, for files built field
+// by field.
+inline std::string LE16(uint32_t Value) {
+  return {static_cast<char>(Value & 0xFF), static_cast<char>((Value >> 8) & 0xFF)};
+}
+inline std::string LE32(uint32_t Value) { return LE16(Value & 0xFFFF) + LE16(Value >> 16); }
 std::filesystem::path SourceDir();
 // The value pdfinfo prints after "Key:" in Info, without the padding.
 std::string PdfinfoField(const std::string& Info, const std::string& Key);

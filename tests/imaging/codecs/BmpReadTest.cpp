@@ -14,6 +14,7 @@
 #include "imaging/io/imageio.h"
 #include "platform/ByteOrder.h"
 #include "tests/imaging/codecs/ReaderTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace folio::imaging {
 namespace {
@@ -23,16 +24,8 @@ using folio::test::TTempDir;
 using folio::test::WriteFileBytes;
 using namespace test;
 
-std::string LE16(unsigned v) {
-  std::string s(2, '\0');
-  StoreLE16(s.data(), static_cast<uint16_t>(v));
-  return s;
-}
-std::string LE32(uint32_t v) {
-  std::string s(4, '\0');
-  StoreLE32(s.data(), v);
-  return s;
-}
+using folio::test::LE16;
+using folio::test::LE32;
 
 // A bitmap file built field by field.
 struct TBmpLayout {

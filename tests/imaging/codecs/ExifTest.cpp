@@ -31,8 +31,8 @@ using folio::test::WriteFileBytes;
 
 const std::string kExifId("Exif\0\0", 6);
 
-std::string LE16(uint32_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
-std::string LE32(uint32_t v) { return LE16(v & 0xFFFF) + LE16(v >> 16); }
+using folio::test::LE16;
+using folio::test::LE32;
 std::string Entry(uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Value) {
   return LE16(Tag) + LE16(Type) + LE32(Count) + LE32(Value);
 }

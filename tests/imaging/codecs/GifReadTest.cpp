@@ -16,6 +16,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/HandleStream.h"
 #include "tests/imaging/codecs/ReaderTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace folio::imaging {
 namespace {
@@ -64,11 +65,7 @@ std::string SubBlocks(const std::string& data) {
   return out;
 }
 
-std::string LE16(int value) {
-  std::string out(2, '\0');
-  StoreLE16(out.data(), static_cast<uint16_t>(value));
-  return out;
-}
+using folio::test::LE16;
 
 // An image descriptor with an optional local table (RGB triples), the
 // minimum code size and the coded data.

@@ -14,12 +14,13 @@
 #include "imaging/io/pixelutils.h"
 #include "tests/imaging/codecs/TiffDirTestSupport.h"
 #include "tests/imaging/codecs/TiffTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace folio::imaging {
 namespace {
 
-std::string LE16(uint32_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
-std::string LE32(uint32_t v) { return LE16(v & 0xFFFF) + LE16(v >> 16); }
+using folio::test::LE16;
+using folio::test::LE32;
 
 // An annotation block: the 32-bit layout unless Short.
 class TAnnotations {

@@ -966,8 +966,8 @@ TEST(PlacedTIFF, SixteenBitPaletteIndexesBecomeRGB) {
 namespace folio::pdf::test {
 namespace {
 
-std::string LE16(uint32_t V) { return std::string{static_cast<char>(V), static_cast<char>(V >> 8)}; }
-std::string LE32(uint32_t V) { return LE16(V & 0xFFFF) + LE16(V >> 16); }
+using folio::test::LE16;
+using folio::test::LE32;
 
 // A BMP file with a 40-byte information header: Table (colours or masks)
 // and Pixels as given; a negative Height stores the rows top down.
