@@ -722,8 +722,9 @@ bool RewriteSmartDocument(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer, const
   };
   copy.Progress = Progress;
   copy.Count = count;
+  copy.Reader = &reader;
   CopySmartObjects(Writer, Doc.ObjectNumbers(), copy);
-  Writer.AddTrailer(*reader.TrailerDict(), 0, true);
+  EndSmartCopy(Writer, reader);
   return true;
 }
 
