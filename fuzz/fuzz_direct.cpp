@@ -2,17 +2,18 @@
 // layer with an empty and a guessed password, every object read raw and
 // through the cache, the page tree walked, and the whole file rewritten
 // (deciphered where the password opens it); then the direct-access
-// document over it: field names, the tree counted, pages moved, hidden and
+// document over it: field names, the tree counted, a page numbered, the
+// pages listed and their attributes fixed, pages moved, hidden and
 // captured, external streams read below "/", and its update written twice.
 // It must end without a crash, an object's text read from the file is the
 // file's own from just after a header of that object (wherever the header
 // was found; never another object's) and reads the same again after every
 // other object was read, a number whose object was not found is known to
-// have none, a rewrite of a
-// readable file is a complete file, the recount of the page tree gives the
-// pages a walk of the tree finds and the count asked before it, a new
-// object's number is above the file's or one that holds no object, and an
-// update written again is the same size.
+// have none, a rewrite of a readable file is a complete file, the recount
+// of the page tree gives the pages a walk of the tree finds and the count
+// asked before it, the last page's number is the count in a plain tree and
+// never above it, a new object's number is above the file's or one that
+// holds no object, and an update written again is the same size.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -178,6 +179,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (next.ObjNum <= TSmartPDFReader::kMaxObjectNumber && (reader.Holds(next.ObjNum) || doc.IsListed(next.ObjNum))) {
     __builtin_trap();
   }
+  // The last page's number is the count in a plain tree, and never above
+  // it; it, the page list and the attributes fixed on every page cost what
+  // the tree holds, whatever it claims.
+  if (const TPDFIndRef* last = pages >= 1 ? doc.FindPage(pages) : nullptr) {
+    const int32_t number = doc.PageNumberOf(last);
+    if (number < 0 || number > pages || (walked.Plain && number != pages)) __builtin_trap();
+  }
+  TPDFPageInfoList list;
+  doc.GetPageInfo(list);
+  doc.FixPages();
   if (pages >= 2) {
     (void)doc.MovePage(doc.FindPage(1), doc.FindPage(pages), false);
     doc.HidePage(doc.FindPage(1));

@@ -45,7 +45,7 @@ TFileCryptResult RewriteFile(const std::u16string& InputFileName, const std::u16
     if (reader.ErrorCode() != TSmartPDFErrorCode::ecNone) return TFileCryptResult::fcBadStructure;
     TSmartPDFWriter writer(output.Stream());
     if (const TFileCryptResult result = Body(reader, writer); result != TFileCryptResult::fcDone) return result;
-    writer.AddTrailer(*reader.TrailerDict(), 0, true);
+    EndSmartCopy(writer, reader);
   } catch (const std::exception&) {
     return TFileCryptResult::fcWriteFailed;
   }
@@ -122,6 +122,7 @@ TFileCryptResult EncryptPDFFile(const std::u16string& InputFileName, const std::
     copy.Transform = [&](TPDFObject* Obj, int32_t ObjNum, int32_t GenNum) { info.CryptObject(Obj, ObjNum, GenNum); };
     copy.Progress = Progress;
     copy.Count = count;
+    copy.Reader = &Reader;
     CopySmartObjects(Writer, Reader.ObjectNumbers(), copy);
     if (Progress) Progress(100);
     Writer.AddObject(encryptNumber.ObjNum, encryptNumber.GenNum, encryptDict->Output());
@@ -146,12 +147,17 @@ TFileCryptResult DecryptPDFFile(const std::u16string& InputFileName, const std::
     TSmartObjectCopy copy;
     copy.Source = [&](int32_t ObjNum, TPDFStructure& Scratch) { return Reader.GetObject(ObjNum, &Scratch); };
     copy.GenNum = [&](int32_t ObjNum) { return Reader.GetGenNum(ObjNum); };
-    // Objects of object streams came out plain with their stream.
-    copy.Transform = [&](TPDFObject* Obj, int32_t ObjNum, int32_t GenNum) {
-      if (ObjNum != encryptNumber && !Reader.IsCompact(ObjNum)) info.DecryptObject(Obj, ObjNum, GenNum);
+    // Objects of object streams came out plain with their stream; any
+    // other was enciphered under the numbers of its own header, which may
+    // name another generation than its entry.
+    copy.Transform = [&](TPDFObject* Obj, int32_t ObjNum, int32_t) {
+      if (ObjNum != encryptNumber && !Reader.IsCompact(ObjNum)) {
+        info.DecryptObject(Obj, ObjNum, Reader.ReadGenNum(ObjNum));
+      }
     };
     copy.Progress = Progress;
     copy.Count = Reader.ObjectCount();
+    copy.Reader = &Reader;
     CopySmartObjects(Writer, Reader.ObjectNumbers(), copy);
     if (Progress) Progress(100);
     return TFileCryptResult::fcDone;

@@ -78,7 +78,7 @@ TFileMergeResult ExtractPDFPagesFromStream(folio::TStream& Input, const std::u16
     for (int32_t i = 1; i <= count; ++i) {
       if (Progress.Report) Progress.Report(static_cast<int32_t>(static_cast<int64_t>(i - 1) * 100 / count));
       const int32_t number = doc.GetExtractObjectNumber(i);
-      TPDFObject* obj = doc.GetObject(number, scratch.get());
+      TPDFObject* obj = NamedAsCopied(reader, doc.GetObject(number, scratch.get()), *scratch);
       // Objects of object streams are plain: enciphered for their own numbers.
       if (obj && encrypted && reader.IsCompact(number)) {
         if (obj->Owner() != scratch.get()) obj = scratch->Decode(obj->Output());
@@ -91,7 +91,7 @@ TFileMergeResult ExtractPDFPagesFromStream(folio::TStream& Input, const std::u16
       }
     }
     if (Progress.Report) Progress.Report(100);
-    writer.AddTrailer(*reader.TrailerDict(), 0, true);
+    EndSmartCopy(writer, reader);
   } catch (const std::exception&) {
     return TFileMergeResult::fmWriteFailed;
   }

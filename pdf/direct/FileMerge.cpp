@@ -91,6 +91,7 @@ void CopyDocumentObjects(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer, const 
   copy.Progress = Progress;
   copy.Renumbering = Numbers;
   copy.Count = Doc.ObjectCount();
+  copy.Reader = &Doc.Reader();
   CopySmartObjects(Writer, Doc.ObjectNumbers(), copy);
 }
 
@@ -99,7 +100,8 @@ void CopyDocumentObjects(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer, const 
 // by the offset.
 void GraftPages(TSmartPDFDocument& First, TSmartPDFDocument& Second, const TObjectRenumbering& Numbers) {
   Second.FixPages();
-  Second.SetPagesParent(Numbers.Lowered(First.PagesRef()->ObjNum), First.PagesRef()->GenNum);
+  const TPDFIndRef& root = *First.PagesRef();
+  Second.SetPagesParent(Numbers.Lowered(root.ObjNum), First.Reader().CopiedGenNum(root.ObjNum, root.GenNum));
 }
 
 // The numbers of a file (Numbers, ascending) merged after objects that
@@ -168,7 +170,8 @@ TFileMergeResult MergePDFStreams(folio::TStream& First, folio::TStream& Second, 
   docA.RecountPages();
   const int32_t pagesB = docB.RecountPages();
   GraftPages(docA, docB, numbers);
-  docA.AddPages(numbers.Of(docB.PagesRef()->ObjNum), docB.PagesRef()->GenNum, pagesB);
+  const TPDFIndRef& rootB = *docB.PagesRef();
+  docA.AddPages(numbers.Of(rootB.ObjNum), b.Reader.CopiedGenNum(rootB.ObjNum, rootB.GenNum), pagesB);
   if (docB.HasFields()) {
     docA.AddFields(docB.FieldsArray(), docB.COArray(), numbers, docB.FormNeedAppearances());
     // The joined fields name their fonts in the form's resources: without
@@ -189,7 +192,7 @@ TFileMergeResult MergePDFStreams(folio::TStream& First, folio::TStream& Second, 
   Phase(Progress, 0.25, 75);
   CopyDocumentObjects(docB, writer, numbers, report);
   Report(Progress, 100);
-  writer.AddTrailer(*a.Reader.TrailerDict(), 0, true);
+  EndSmartCopy(writer, a.Reader);
   return TFileMergeResult::fmDone;
 }
 
@@ -323,7 +326,7 @@ std::string ExamineFile(const std::u16string& FileName, bool FirstUsable, std::o
     data.ObjectCount = doc.ObjectCount();
     data.Numbers = doc.ObjectNumbers();
     data.PagesRefObjNum = doc.PagesRef()->ObjNum;
-    data.PagesRefGenNum = doc.PagesRef()->GenNum;
+    data.PagesRefGenNum = doc.Reader().CopiedGenNum(doc.PagesRef()->ObjNum, doc.PagesRef()->GenNum);
     data.PageCount = doc.RecountPages();
     data.Version = input.Reader.Version();
     if (doc.HasFields()) {
@@ -433,7 +436,7 @@ TFileMergeResult MergePDFFileListFast(const std::vector<std::u16string>& FileNam
       GraftPages(doc, *input.Doc, numbers[i]);
       CopyDocumentObjects(*input.Doc, writer, numbers[i], [&](int32_t Position) { Report(Progress, Position); });
     }
-    writer.AddTrailer(*first.Reader.TrailerDict(), 0, true);
+    EndSmartCopy(writer, first.Reader);
   } catch (const std::exception&) {
     return TFileMergeResult::fmWriteFailed;
   }

@@ -54,6 +54,44 @@ void TObjectRenumbering::Apply(TPDFObject* Obj) const {
   });
 }
 
+TPDFObject* NamedAsCopied(TSmartPDFReader& Reader, TPDFObject* Obj, TPDFStructure& Scratch) {
+  if (!Obj) return Obj;
+  // Whether some reference takes another generation; with Apply, it does.
+  const auto rename = [&Reader](TPDFObject* Target, bool Apply) {
+    bool changed = false;
+    WalkDirect(Target, [&](TPDFObject* Item) {
+      if (Item->SpyType == 'I') {
+        auto* ref = static_cast<TPDFIndRef*>(Item);
+        const int32_t generation = Reader.CopiedGenNum(ref->ObjNum, ref->GenNum);
+        if (generation != ref->GenNum) {
+          changed = true;
+          if (Apply) {
+            ref->GenNum = generation;
+            if (ref->Owner()) ref->Owner()->NoteChange();
+          }
+        }
+      }
+      // A look that found one looks no further.
+      return Apply || !changed;
+    });
+    return changed;
+  };
+  if (Obj->Owner() == &Scratch) {
+    rename(Obj, true);
+    return Obj;
+  }
+  if (!rename(Obj, false)) return Obj;
+  TPDFObject* copy = CopyObjectInto(Scratch, *Obj);
+  rename(copy, true);
+  return copy;
+}
+
+void EndSmartCopy(TSmartPDFWriter& Writer, TSmartPDFReader& Reader) {
+  TPDFStructure scratch;
+  auto* trailer = dynamic_cast<TPDFDictionary*>(NamedAsCopied(Reader, Reader.TrailerDict(), scratch));
+  if (trailer) Writer.AddTrailer(*trailer, 0, true);
+}
+
 void WriteSmartObject(TSmartPDFWriter& Writer, int32_t ObjNum, int32_t GenNum, TPDFObject* Obj) {
   if (!Obj) return;
   if (Obj->SpyType == 'S') {
@@ -88,6 +126,7 @@ void CopySmartObjects(TSmartPDFWriter& Writer, const std::vector<int32_t>& Numbe
     }
     const int32_t generation = Copy.GenNum ? Copy.GenNum(n) : 0;
     TPDFObject* obj = Copy.Source(n, *scratch);
+    if (obj && Copy.Reader) obj = NamedAsCopied(*Copy.Reader, obj, *scratch);
     if (obj && Copy.Transform) Copy.Transform(obj, n, generation);
     WriteSmartObject(Writer, Copy.Renumbering.Of(n), generation, obj);
     if (obj) {

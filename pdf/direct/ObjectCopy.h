@@ -16,6 +16,7 @@
 
 #include "pdf/core/Extra.h"
 #include "pdf/core/Structure.h"
+#include "pdf/direct/SmartReader.h"
 #include "pdf/direct/SmartWriter.h"
 
 namespace folio::pdf {
@@ -65,7 +66,24 @@ struct TSmartObjectCopy {
   int32_t Count = 0;
   // Object n is written as Renumbering.Of(n), its references renumbered alike.
   TObjectRenumbering Renumbering;
+  // The reader of the file copied (optional): before Transform, each
+  // object's references name the generations the copy writes (see
+  // NamedAsCopied).
+  TSmartPDFReader* Reader = nullptr;
 };
+
+// Obj with every reference inside it (an object of Reader's file, or the
+// file's trailer) that names an object by the generation of the header
+// Reader found it under, where that is not its entry's, naming the entry's
+// generation, under which a copy writes the object: the copy's references
+// then find what the file's found (see TSmartPDFReader::CopiedGenNum).
+// Where a reference changes, an object Scratch does not own is copied into
+// it first and the copy answered, so that objects the caller keeps (a
+// document's change list, the reader's trailer) stay as they are.
+TPDFObject* NamedAsCopied(TSmartPDFReader& Reader, TPDFObject* Obj, TPDFStructure& Scratch);
+// Ends a whole copy of Reader's file: one classic table from 0 and the
+// reader's trailer, its references named as copied.
+void EndSmartCopy(TSmartPDFWriter& Writer, TSmartPDFReader& Reader);
 
 // The objects of Numbers (ascending), such as a reader's ObjectNumbers().
 void CopySmartObjects(TSmartPDFWriter& Writer, const std::vector<int32_t>& Numbers, const TSmartObjectCopy& Copy);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -247,6 +248,74 @@ TPDFIndRef* TSmartPDFDocument::FindPage(int32_t Page) {
   return answer;
 }
 
+int32_t TSmartPDFDocument::PageNumberOf(const TPDFIndRef* PageRef) {
+  if (!PageRef || !FPagesDict) return 0;
+  TreePageCount();
+  TPDFStructure walk;
+  // Depth-first in Kids order with an explicit stack. Before: the pages of
+  // the node's kids passed so far; Size: the node's pages as its parent
+  // passes over them. A kid not searched (a node searched in vain before,
+  // one met again on its own path, one past the deepest level) is passed
+  // over by its counted pages, as the numbered search passes over it.
+  struct TFrame {
+    int32_t Number;
+    const TPDFArray* Kids;
+    int32_t Next;
+    int64_t Before;
+    int64_t Size;
+  };
+  std::vector<TFrame> stack;
+  std::unordered_set<int32_t> onPath, lacking;
+  const auto open = [&](const TPDFDictionary& Node, int32_t Number, int64_t Size) {
+    stack.push_back(
+        {Number, dynamic_cast<const TPDFArray*>(Follow(Node.FindValueByKeyName("Kids"), &walk)), 0, 0, Size});
+    if (Number > 0) onPath.insert(Number);
+  };
+  open(*FPagesDict, FPagesRef ? FPagesRef->ObjNum : 0, 0);
+  std::optional<int64_t> found;
+  while (!stack.empty() && !found) {
+    TFrame& top = stack.back();
+    if (!top.Kids || top.Next >= top.Kids->Count()) {
+      const TFrame done = top;
+      stack.pop_back();
+      if (done.Number > 0) {
+        onPath.erase(done.Number);
+        lacking.insert(done.Number);
+      }
+      if (!stack.empty()) stack.back().Before += done.Size;
+      continue;
+    }
+    TPDFObject* item = top.Kids->Items[static_cast<size_t>(top.Next++)];
+    const TPDFIndRef* ref = AsRef(item);
+    if (ref && (lacking.contains(ref->ObjNum) || onPath.contains(ref->ObjNum))) {
+      top.Before += KidPageCount(item, walk);
+      continue;
+    }
+    auto* kid = dynamic_cast<TPDFDictionary*>(ref ? GetObject(ref->ObjNum, &walk) : item);
+    if (kid && IsPageTreeNode(*kid)) {
+      if (stack.size() < static_cast<size_t>(kMaxTreeDepth)) {
+        open(*kid, ref ? ref->ObjNum : 0, KidPageCount(item, walk));
+      } else {
+        top.Before += KidPageCount(item, walk);
+      }
+      continue;
+    }
+    if (!kid) continue;
+    if (ref && ref->ObjNum == PageRef->ObjNum && ref->GenNum == PageRef->GenNum) {
+      found = top.Before + 1;
+      for (const TFrame& frame : stack) *found += &frame == &top ? 0 : frame.Before;
+      break;
+    }
+    ++top.Before;
+  }
+  if (!found || *found > PageCount()) return 0;
+  // A tree that meets itself may count a node otherwise on another path:
+  // the number holds where the numbered search finds the page there.
+  const TPDFIndRef* located = LocatePageRef(static_cast<int32_t>(*found));
+  if (!located || located->ObjNum != PageRef->ObjNum || located->GenNum != PageRef->GenNum) return 0;
+  return static_cast<int32_t>(*found);
+}
+
 bool TSmartPDFDocument::IsPage(const TPDFIndRef* Ref) {
   // As the page count takes a kid: a page whatever its "Type", unless it has "Kids".
   const auto* dict = Ref ? dynamic_cast<const TPDFDictionary*>(GetObject(Ref->ObjNum)) : nullptr;
@@ -289,48 +358,59 @@ TPDFObject* TSmartPDFDocument::GetPageInheritedValue(const TPDFIndRef* PageRef, 
   return nullptr;
 }
 
+void TSmartPDFDocument::VisitPagesOnce(TPDFStructure& Walk, bool DirectNodes,
+                                       const std::function<bool(const TPDFIndRef& Ref, TPDFDictionary& Page)>& Visit) {
+  if (!FPagesDict) return;
+  std::unordered_set<int32_t> visited;
+  if (FPagesRef) visited.insert(FPagesRef->ObjNum);
+  // Depth-first in Kids order, with an explicit stack of (kids, next index).
+  std::vector<std::pair<const TPDFArray*, int32_t>> stack;
+  if (const auto* kids = dynamic_cast<const TPDFArray*>(Follow(FPagesDict->FindValueByKeyName("Kids"), &Walk))) {
+    stack.emplace_back(kids, 0);
+  }
+  while (!stack.empty()) {
+    auto& [kids, index] = stack.back();
+    if (index >= kids->Count()) {
+      stack.pop_back();
+      continue;
+    }
+    TPDFObject* item = kids->Items[static_cast<size_t>(index++)];
+    const TPDFIndRef* ref = AsRef(item);
+    if (ref ? !visited.insert(ref->ObjNum).second : !DirectNodes) continue;
+    auto* dict = dynamic_cast<TPDFDictionary*>(ref ? GetObject(ref->ObjNum, &Walk) : item);
+    if (!dict) continue;
+    if (IsPageTreeNode(*dict)) {
+      const auto* inner = dynamic_cast<const TPDFArray*>(Follow(dict->FindValueByKeyName("Kids"), &Walk));
+      if (inner && stack.size() < static_cast<size_t>(kMaxTreeDepth)) stack.emplace_back(inner, 0);
+      continue;
+    }
+    // A page given directly in "Kids" has no number to be recorded under.
+    if (ref && !Visit(*ref, *dict)) return;
+  }
+}
+
 void TSmartPDFDocument::GetPageInfo(TPDFPageInfoList& PageInfoList) {
   // Entries for the pages the walk meets, each once, up to the root's
   // "Count": a tree that lists its nodes twice at every level gives a list
   // of what it holds, not of what it claims.
   PageInfoList.clear();
   const auto limit = static_cast<size_t>(std::max(PageCount(), 0));
-  if (!FPagesDict) return;
   TPDFStructure walk;
-  std::unordered_set<int32_t> visited;
-  if (FPagesRef) visited.insert(FPagesRef->ObjNum);
-  // Depth-first in Kids order, with an explicit stack of (kids, next index).
-  std::vector<std::pair<const TPDFArray*, int32_t>> stack;
-  if (const auto* kids = dynamic_cast<const TPDFArray*>(Follow(FPagesDict->FindValueByKeyName("Kids"), &walk))) {
-    stack.emplace_back(kids, 0);
-  }
-  while (!stack.empty() && PageInfoList.size() < limit) {
-    auto& [kids, index] = stack.back();
-    if (index >= kids->Count()) {
-      stack.pop_back();
-      continue;
-    }
-    const TPDFIndRef* ref = AsRef(kids->Items[static_cast<size_t>(index++)]);
-    if (!ref || !visited.insert(ref->ObjNum).second) continue;
-    auto* dict = dynamic_cast<TPDFDictionary*>(GetObject(ref->ObjNum, &walk));
-    if (!dict) continue;
-    if (IsPageTreeNode(*dict)) {
-      const auto* inner = dynamic_cast<const TPDFArray*>(Follow(dict->FindValueByKeyName("Kids"), &walk));
-      if (inner && stack.size() < static_cast<size_t>(kMaxTreeDepth)) stack.emplace_back(inner, 0);
-      continue;
-    }
+  VisitPagesOnce(walk, false, [&](const TPDFIndRef&, TPDFDictionary& Page) {
+    if (PageInfoList.size() >= limit) return false;
     TPDFPageInfo& info = PageInfoList.emplace_back();
-    const auto* box = dynamic_cast<const TPDFArray*>(GetInheritedValue(dict, "MediaBox"));
-    if (!box || box->Count() != 4 || !box->AllItemsNumeric()) continue;
+    const auto* box = dynamic_cast<const TPDFArray*>(GetInheritedValue(&Page, "MediaBox"));
+    if (!box || box->Count() != 4 || !box->AllItemsNumeric()) return true;
     const auto at = [&](int k) {
       return static_cast<const TPDFNumeric*>(box->Items[static_cast<size_t>(k)])->AsDouble();
     };
     info.Width = std::max(at(0), at(2)) - std::min(at(0), at(2));
     info.Height = std::max(at(1), at(3)) - std::min(at(1), at(3));
-    if (const TPDFObject* rotate = GetInheritedValue(dict, "Rotate"); rotate && rotate->SpyType == 'n') {
+    if (const TPDFObject* rotate = GetInheritedValue(&Page, "Rotate"); rotate && rotate->SpyType == 'n') {
       info.Rotate = static_cast<const TPDFNumeric*>(rotate)->AsInteger();
     }
-  }
+    return true;
+  });
 }
 
 bool TSmartPDFDocument::PageTreeIsSound() {
@@ -349,10 +429,12 @@ bool TSmartPDFDocument::PageTreeIsSound() {
     if (!kids) return false;
     for (TPDFObject* item : kids->Items) {
       const TPDFIndRef* ref = AsRef(item);
-      if (!ref) continue;
-      if (!visited.insert(ref->ObjNum).second) return false;
-      auto* kid = dynamic_cast<TPDFDictionary*>(GetObject(ref->ObjNum, &walk));
-      if (kid && kid->DictType() == "Pages") pending.emplace_back(kid, depth + 1);
+      if (ref && !visited.insert(ref->ObjNum).second) return false;
+      // Every kid the page count takes as a node is opened, with or without
+      // "Type", given directly or not: a node listed twice below one
+      // without "Type" would otherwise give pages without end.
+      auto* kid = dynamic_cast<TPDFDictionary*>(ref ? GetObject(ref->ObjNum, &walk) : item);
+      if (kid && IsPageTreeNode(*kid)) pending.emplace_back(kid, depth + 1);
     }
   }
   return true;
@@ -360,15 +442,14 @@ bool TSmartPDFDocument::PageTreeIsSound() {
 
 void TSmartPDFDocument::FixPages() {
   TPDFObject* defaultBox = FLocalStructure->Decode("[0 0 612 792]");
-  const int32_t count = PageCount();
-  TPDFIndRef* ref = nullptr;
-  for (int32_t page = 1; page <= count; ++page) {
+  // Each page the tree lists, once, in tree order: a tree that claims more
+  // pages than it holds, or lists a page again, costs the pages it holds.
+  TPDFStructure walk;
+  VisitPagesOnce(walk, true, [&](const TPDFIndRef& Ref, TPDFDictionary&) {
     try {
-      ref = GetNextPageRef(page, ref);
-      // A "Count" larger than the tree ends here, not after its last number.
-      if (!ref) break;
-      TPDFDictionary* dict = GetPageDict(ref);
-      if (!dict) continue;
+      // The page as the document holds it, which takes the entries.
+      TPDFDictionary* dict = GetPageDict(&Ref);
+      if (!dict) return true;
       TPDFStructure& owner = *dict->Owner();
       bool changed = false;
       TPDFObject* pageBox = nullptr;
@@ -391,11 +472,12 @@ void TSmartPDFDocument::FixPages() {
         dict->Add("Rotate", rotate && rotate->SpyType == 'n' ? rotate : owner.NewNumeric(0));
         changed = true;
       }
-      if (changed) UpdateObject(ref->ObjNum, dict);
+      if (changed) UpdateObject(Ref.ObjNum, dict);
     } catch (const std::exception&) {
       // That page stays as it was; the next one follows.
     }
-  }
+    return true;
+  });
 }
 
 int32_t TSmartPDFDocument::RecountPages() {
@@ -722,8 +804,9 @@ bool RewriteSmartDocument(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer, const
   };
   copy.Progress = Progress;
   copy.Count = count;
+  copy.Reader = &reader;
   CopySmartObjects(Writer, Doc.ObjectNumbers(), copy);
-  Writer.AddTrailer(*reader.TrailerDict(), 0, true);
+  EndSmartCopy(Writer, reader);
   return true;
 }
 

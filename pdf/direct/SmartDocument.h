@@ -71,6 +71,12 @@ public:
   // The root's Kids (its holder recorded as changed), or nil.
   TPDFArray* PageKids();
   TPDFIndRef* FindPage(int32_t Page);
+  // The number (1-based, at most PageCount) of the first page of the tree
+  // that is PageRef (its number and generation as "Kids" lists it): the
+  // page FindPage gives for that number. 0 when the tree holds it nowhere.
+  // Each node is searched once, its pages passed over by its counted size,
+  // so the search costs what the tree holds, whatever it claims.
+  int32_t PageNumberOf(const TPDFIndRef* PageRef);
   TPDFIndRef* GetNextPageRef(int32_t Page, TPDFIndRef* PrevRef);
   // Whether Ref leads to a dictionary the page count takes as a page.
   bool IsPage(const TPDFIndRef* Ref);
@@ -316,6 +322,11 @@ private:
                           bool SetCounts);
   // The pages one item of a "Kids" array holds (see TreePageCount).
   int64_t KidPageCount(TPDFObject* Item, TPDFStructure& Walk);
+  // Calls Visit for each page the tree lists by reference, once, in tree
+  // order (each node opened once, read into Walk), until Visit answers
+  // false. Nodes given directly in "Kids" are entered when DirectNodes.
+  void VisitPagesOnce(TPDFStructure& Walk, bool DirectNodes,
+                      const std::function<bool(const TPDFIndRef& Ref, TPDFDictionary& Page)>& Visit);
   // A kid with "Kids" is a node of the tree, whatever its "Type".
   static bool IsPageTreeNode(const TPDFDictionary& Kid);
   static int32_t ClampedPageCount(int64_t Count);

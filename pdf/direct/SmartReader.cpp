@@ -403,29 +403,61 @@ const THeaderRow* TSmartPDFReader::RowFor(int32_t ObjNum, int32_t GenNum, const 
   return nullptr;
 }
 
-std::string TSmartPDFReader::ObjectTextOf(int32_t ObjNum, const TPDFXRefEntry& Entry) {
-  TObjectTokens tokens = Tokens();
-  const int64_t next = NextObjectPosition(Entry.N);
-  // One read holds a sound object's header and its whole text.
-  tokens.ReadAhead(Entry.N, next - Entry.N + kHeaderReach);
-  const std::optional<THeaderAt> header = HeaderAtPosition(tokens, Entry.N);
+std::optional<TSmartPDFReader::TObjectPlace> TSmartPDFReader::PlaceOf(TObjectTokens& Tokens, int32_t ObjNum,
+                                                                      const TPDFXRefEntry& Entry) {
+  const std::optional<THeaderAt> header = HeaderAtPosition(Tokens, Entry.N);
+  std::optional<TObjectPlace> place;
   // In a sound file the header stands at the entry, outside the object
   // before, and the object's tokens end before the next object begins.
   // That is told from these bytes alone, whatever was read before, so that
   // damage elsewhere (which may put the rows out of step) costs no object
   // read so.
   if (header && header->ObjNum == ObjNum && header->GenNum == Entry.G && StandsFree(Entry.N, *header)) {
-    if (const std::optional<int64_t> end = ObjectEndBeforeNext(tokens, *header)) {
-      return tokens.Text(header->Body, *end);
+    if (const std::optional<int64_t> end = ObjectEndBeforeNext(Tokens, *header)) {
+      place = TObjectPlace{header->Body, *end, header->GenNum};
     }
   }
-  // Otherwise the rows of a pass over the file tell where the object
-  // starts and ends: the header at the entry where it is a row of the
-  // object, else the object's last row in the file.
-  ScanHeaders();
-  const THeaderRow* row = RowFor(ObjNum, Entry.G, header ? RowAt(header->Start) : nullptr);
-  if (!row) return {};
-  return tokens.Text(row->Body, row->End);
+  if (!place) {
+    // Otherwise the rows of a pass over the file tell where the object
+    // starts and ends: the header at the entry where it is a row of the
+    // object, else the object's last row in the file.
+    ScanHeaders();
+    if (const THeaderRow* row = RowFor(ObjNum, Entry.G, header ? RowAt(header->Start) : nullptr)) {
+      place = TObjectPlace{row->Body, row->End, row->GenNum};
+    }
+  }
+  if (place) {
+    FPlaced.Insert(static_cast<uint32_t>(ObjNum));
+    if (place->GenNum != Entry.G) FReadGenerations.emplace(ObjNum, place->GenNum);
+  }
+  return place;
+}
+
+std::string TSmartPDFReader::ObjectTextOf(int32_t ObjNum, const TPDFXRefEntry& Entry) {
+  TObjectTokens tokens = Tokens();
+  // One read holds a sound object's header and its whole text.
+  tokens.ReadAhead(Entry.N, NextObjectPosition(Entry.N) - Entry.N + kHeaderReach);
+  const std::optional<TObjectPlace> place = PlaceOf(tokens, ObjNum, Entry);
+  return place ? tokens.Text(place->Body, place->End) : std::string();
+}
+
+int32_t TSmartPDFReader::ReadGenNum(int32_t ObjNum) {
+  const std::optional<TPDFXRefEntry> entry = Entry(ObjNum);
+  if (!entry || entry->T == 'c') return 0;
+  if (entry->T == 0 || entry->T == 'f') return entry->G;
+  if (!FPlaced.Contains(static_cast<uint32_t>(ObjNum)) && !CannotBeRead(ObjNum)) {
+    TObjectTokens tokens = Tokens();
+    // An object found nowhere is not looked for again, as after a read.
+    if (!PlaceOf(tokens, ObjNum, *entry) && FParsing.empty()) FUnreadable.Insert(static_cast<uint32_t>(ObjNum));
+  }
+  const auto found = FReadGenerations.find(ObjNum);
+  return found == FReadGenerations.end() ? entry->G : found->second;
+}
+
+int32_t TSmartPDFReader::CopiedGenNum(int32_t ObjNum, int32_t GenNum) {
+  const std::optional<TPDFXRefEntry> entry = Entry(ObjNum);
+  if (!entry || entry->T == 0 || entry->T == 'c' || entry->T == 'f' || entry->G == GenNum) return GenNum;
+  return ReadGenNum(ObjNum) == GenNum ? entry->G : GenNum;
 }
 
 std::string TSmartPDFReader::GetObjectSource(int32_t ObjectNumber) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -126,6 +127,17 @@ public:
   // however often it is asked for (readers take it as null, and a copy may
   // write it as a free entry).
   bool CannotBeRead(int32_t ObjNum) const { return FUnreadable.Contains(static_cast<uint32_t>(ObjNum)); }
+  // The generation of the header the object of ObjNum is read from: its
+  // entry's, but where the file holds the object under another generation
+  // only (found by its number alone); 0 for an object of an object stream.
+  // Found at the first ask where the object was not read yet.
+  int32_t ReadGenNum(int32_t ObjNum);
+  // The generation a copy of the file names the object of "ObjNum GenNum
+  // R" by: the entry's, which the copy writes it under, where the object
+  // was read from a header of GenNum that is not of the entry's
+  // generation, so that references by its header's numbers still find
+  // it; else GenNum.
+  int32_t CopiedGenNum(int32_t ObjNum, int32_t GenNum);
 
   TNotifyEvent OnIDChange;
   TObjStreamDecryptEvent OnObjStreamDecrypt;
@@ -215,8 +227,17 @@ private:
   // (the last in the file of either); At, the row of the header found at
   // the entry, goes first of each. Nil when none.
   const THeaderRow* RowFor(int32_t ObjNum, int32_t GenNum, const THeaderRow* At) const;
-  // The text of an object that an entry of type "n" (or any type but "c"
-  // and "f") names, from just after its "obj" to where its tokens end.
+  // Where the text of an object runs, from just after its "obj" to where
+  // its tokens end, and the generation of its header.
+  struct TObjectPlace {
+    int64_t Body = 0;
+    int64_t End = 0;
+    int32_t GenNum = 0;
+  };
+  // The place of the object that an entry of type "n" (or any type but "c"
+  // and "f") names, read through Tokens; noted for ReadGenNum.
+  std::optional<TObjectPlace> PlaceOf(TObjectTokens& Tokens, int32_t ObjNum, const TPDFXRefEntry& Entry);
+  // The text of that object.
   std::string ObjectTextOf(int32_t ObjNum, const TPDFXRefEntry& Entry);
   TObjectStream* ObjectStreamOf(int32_t StreamObjectNum);
   // Whether ObjNum is being parsed.
@@ -267,6 +288,10 @@ private:
   std::vector<std::pair<int64_t, int64_t>> FObjectEnds;
   // Numbers whose object a read did not find.
   TPagedFlagSet FUnreadable;
+  // Numbers whose object was placed, and those placed under a header of
+  // another generation than their entry's, with that generation.
+  TPagedFlagSet FPlaced;
+  std::unordered_map<int32_t, int32_t> FReadGenerations;
   std::vector<TPDFDictionary*> PreviousTrailers;
   std::vector<std::pair<int32_t, TPDFObject*>> FObjectCache;
   // The place in the full cache that the next object takes: the oldest.

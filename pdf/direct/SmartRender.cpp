@@ -81,7 +81,7 @@ int32_t PrepareRender(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, double 
     RenderError = "Resolution out of range";
     return -1;
   }
-  const int32_t page = SmartPageNumber(Doc, PageRef);
+  const int32_t page = Doc.PageNumberOf(PageRef);
   if (page == 0) {
     RenderError = "Page not found";
     return -1;
@@ -99,16 +99,6 @@ TPDFRenderer* TPDFFontCollection::Renderer(std::string FileBytes, const std::str
   if (FRenderer->Open(std::move(FileBytes), Password, Error)) return FRenderer.get();
   FRenderer.reset();
   return nullptr;
-}
-
-int32_t SmartPageNumber(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef) {
-  if (!PageRef) return 0;
-  const int32_t count = Doc.PageCount();
-  for (int32_t page = 1; page <= count; ++page) {
-    const TPDFIndRef* ref = Doc.FindPage(page);
-    if (ref && ref->ObjNum == PageRef->ObjNum && ref->GenNum == PageRef->GenNum) return page;
-  }
-  return 0;
 }
 
 std::string SmartDocumentBytes(TSmartPDFDocument& Doc) {
@@ -183,7 +173,7 @@ bool RenderSmartPageAreaToBitmap(TSmartPDFDocument& Doc, const TPDFIndRef* PageR
                                  const TGDIPlusSettings& Settings, std::string& RenderError) {
   RenderError.clear();
   TPDFDictionary* page = Doc.GetPageDict(PageRef);
-  if (!page || SmartPageNumber(Doc, PageRef) == 0) {
+  if (!page || Doc.PageNumberOf(PageRef) == 0) {
     RenderError = "Page not found";
     return false;
   }
@@ -234,7 +224,7 @@ TPDFImageList* TSmartPDFDocument::GetPageImages(const TPDFIndRef* PageRef, std::
 std::u16string ExtractSmartPageText(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, int32_t Options,
                                     const TTWKExtractionOptions& ExtractOptions, const std::string& Password,
                                     std::string FileBytes, std::string& RenderError) {
-  const int32_t page = SmartPageNumber(Doc, PageRef);
+  const int32_t page = Doc.PageNumberOf(PageRef);
   if (page == 0) {
     RenderError = "Page not found";
     return {};
@@ -248,7 +238,7 @@ std::u16string ExtractSmartPageText(TSmartPDFDocument& Doc, const TPDFIndRef* Pa
 bool ExtractSmartPageTextToFunnel(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef, TPDFTextFunnel& Funnel,
                                   std::string& RenderError) {
   RenderError.clear();
-  const int32_t page = SmartPageNumber(Doc, PageRef);
+  const int32_t page = Doc.PageNumberOf(PageRef);
   if (page == 0) {
     RenderError = "Page not found";
     return false;

@@ -40,8 +40,6 @@ struct TPDFTextFunnel {
   std::u16string Text;
 };
 
-// The 1-based number of the page PageRef names; 0 when it names none.
-int32_t SmartPageNumber(TSmartPDFDocument& Doc, const TPDFIndRef* PageRef);
 // The file with the document's change list written in.
 std::string SmartDocumentBytes(TSmartPDFDocument& Doc);
 

@@ -15,6 +15,7 @@
 #include "pdf/api/Tarnwick.h"
 #include "pdf/core/Flate.h"
 #include "pdf/direct/SmartDocument.h"
+#include "pdf/direct/SmartRender.h"
 #include "tests/pdf/direct/DirectFixtures.h"
 
 namespace folio::test {
@@ -69,15 +70,18 @@ std::string OpsEntry(TSmartPDFDocument& Doc, int32_t Number, const char* Key) {
 }
 
 // A page tree of Levels nodes below the root, each listing its one kid
-// twice, over one page: its root's Count claims 2^Levels pages.
-std::string DoubledKidsTree(int Levels) {
+// twice, over one page: its root's Count claims 2^Levels pages. The nodes
+// below the root carry NodeType; a root listing its kid once claims one.
+std::string DoubledKidsTree(int Levels, std::string_view NodeType = "/Type /Pages ", bool RootListsOnce = false) {
   std::vector<std::string> bodies{"<< /Type /Catalog /Pages 2 0 R >>"};
   for (int level = 0; level <= Levels; ++level) {
     const int number = 2 + level;
     const std::string parent = level == 0 ? "" : Cat("/Parent ", std::to_string(number - 1), " 0 R ");
     const std::string kid = Cat(std::to_string(number + 1), " 0 R");
-    bodies.push_back(Cat("<< /Type /Pages ", parent, "/Kids [", kid, " ", kid, "] /Count ",
-                         std::to_string(int64_t{1} << (Levels + 1 - level)), " >>"));
+    const bool once = level == 0 && RootListsOnce;
+    bodies.push_back(Cat("<< ", level == 0 ? "/Type /Pages " : NodeType, parent, "/Kids [", kid, once ? "" : " ",
+                         once ? "" : kid, "] /Count ", once ? "1" : std::to_string(int64_t{1} << (Levels + 1 - level)),
+                         " >>"));
   }
   bodies.push_back(Cat("<< /Type /Page /Parent ", std::to_string(Levels + 2), " 0 R /MediaBox [0 0 200 200] >>"));
   return HandMadePDF(bodies);
@@ -177,6 +181,95 @@ TEST(SmartPages, ThePageCountCountsThePagesAsTheTreeListsThem) {
   folio::pdf::TPDFPageInfoList info;
   doubled.Doc().GetPageInfo(info);
   EXPECT_EQ(info.size(), 1u);
+}
+
+// The number of a page is the first the numbered search finds it under,
+// and costs what the tree holds: a tree whose root claims two thousand
+// million pages over one, or that lists its kid twice at each of 30
+// levels, answers at once for a page it holds (a new last page after 2^30)
+// and for one it does not (a page taken out of it), and the renderer is
+// handed the page or told it is not found.
+TEST(SmartPages, APageNumberCostsWhatTheTreeHolds) {
+  const auto page = [](int Width) {
+    return Cat("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ", std::to_string(Width), " 200] >>");
+  };
+  // Kids [3 3 4] under a node 5 listed after a direct page: 3 is page 2
+  // (and 3), 4 page 4, 6 page 5.
+  TDocOver listed(HandMadePDF(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [<< /Type /Page >> 5 0 R 6 0 R] /Count 5 >>",
+       page(100), page(200), "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 3 0 R 4 0 R] /Count 3 >>", page(300)}));
+  TSmartPDFDocument& doc = listed.Doc();
+  for (const auto& [number, expected] : std::vector<std::pair<int32_t, int32_t>>{{3, 2}, {4, 4}, {6, 5}}) {
+    TPDFStructure refs;
+    EXPECT_EQ(doc.PageNumberOf(refs.NewIndirectRef(number, 0)), expected) << number;
+    EXPECT_EQ(doc.FindPage(expected)->ObjNum, number);
+    EXPECT_EQ(doc.PageNumberOf(refs.NewIndirectRef(number, 1)), 0) << "another generation";
+  }
+  TPDFStructure refs;
+  EXPECT_EQ(doc.PageNumberOf(refs.NewIndirectRef(5, 0)), 0) << "a node";
+  EXPECT_EQ(doc.PageNumberOf(nullptr), 0);
+
+  std::string error;
+  folio::TMemoryStream bmp;
+  TDocOver claiming(HandMadePDF(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 2000000000 >>", page(100)}));
+  TPDFIndRef* only = claiming.Doc().FindPage(1);
+  ASSERT_NE(only, nullptr);
+  EXPECT_EQ(claiming.Doc().PageNumberOf(only), 1);
+  claiming.Doc().HidePage(only);
+  EXPECT_EQ(claiming.Doc().PageNumberOf(only), 0);
+  EXPECT_FALSE(folio::pdf::RenderSmartPageToStream(claiming.Doc(), only, 0, 36, 75, {}, bmp, error));
+  EXPECT_EQ(error, "Page not found");
+
+  TDocOver doubled(DoubledKidsTree(29));
+  TSmartPDFDocument& tree = doubled.Doc();
+  TPDFIndRef* first = tree.FindPage(1);
+  ASSERT_NE(first, nullptr);
+  const TPDFIndRef* added = tree.NewPage();
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(tree.PageNumberOf(first), 1);
+  EXPECT_EQ(tree.PageNumberOf(added), 1073741825);
+  // Taken out of the tree, the new page is found nowhere.
+  tree.HidePage(added);
+  EXPECT_EQ(tree.PageNumberOf(added), 0);
+  EXPECT_FALSE(folio::pdf::ExtractSmartPageText(tree, added, 8, {}, "", {}, error).size());
+  EXPECT_EQ(error, "Page not found");
+  // Fixing the inherited attributes of every page fixes the one page.
+  TDocOver fixed(DoubledKidsTree(29));
+  fixed.Doc().FixPages();
+  EXPECT_TRUE(fixed.Doc().IsListed(32));
+  EXPECT_EQ(OpsEntry(fixed.Doc(), 32, "Rotate"), "0");
+}
+
+// Extraction and merging take a page tree whose nodes are listed once: a
+// tree doubled below nodes without "Type" (which the page count opens as
+// nodes all the same) is damaged, and said so at once instead of listing
+// its 2^30 pages; with "Type" it is refused as before, and a sound tree
+// whose nodes lack "Type" still gives its pages.
+TEST(SmartPages, ExtractionAndMergingRefuseATreeThatListsANodeTwice) {
+  TTempDir dir;
+  folio::pdf::TTarnwick pdf;
+  const auto sound = dir / "sound.pdf";
+  WriteFileBytes(sound, HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 2 >>",
+                                     "<< /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 >>",
+                                     "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 100 100] >>",
+                                     "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 100] >>"}));
+  for (const std::string_view type : {"", "/Type /Pages "}) {
+    SCOPED_TRACE(type);
+    const auto path = dir / "doubled.pdf";
+    WriteFileBytes(path, DoubledKidsTree(29, type, true));
+    EXPECT_EQ(pdf.ExtractFilePages(Wide(path), u"", Wide(dir / "pages.pdf"), u"1-2000000000"), 0);
+    EXPECT_EQ(pdf.LastErrorCode(), 409);
+    EXPECT_EQ(pdf.MergeFiles(Wide(sound), Wide(path), Wide(dir / "merged.pdf")), 0);
+    EXPECT_EQ(pdf.LastErrorCode(), 409);
+    EXPECT_FALSE(fs::exists(dir / "pages.pdf"));
+    EXPECT_FALSE(fs::exists(dir / "merged.pdf"));
+  }
+  ASSERT_EQ(pdf.ExtractFilePages(Wide(sound), u"", Wide(dir / "pages.pdf"), u"2"), 1);
+  const auto file = pdf.DAOpenFileReadOnly(Wide(dir / "pages.pdf"), u"");
+  ASSERT_NE(file, 0);
+  EXPECT_EQ(pdf.DAGetPageCount(file), 1);
+  EXPECT_EQ(pdf.DAGetPageWidth(file, pdf.DAFindPage(file, 1)), 200);
 }
 
 TEST(SmartPages, NewPagesGetNumbersAboveTheFileAndTheDefaultBox) {

@@ -418,5 +418,100 @@ TEST(WholeCopies, EveryCopyKeepsOneTableFromZero) {
   }
 }
 
+// The widths of the pages qpdf lists in a file, 0 for a page it reads as
+// no dictionary.
+std::vector<int> QpdfPageWidths(const fs::path& Pdf, const std::string& Password = "") {
+  std::vector<int> widths;
+  const std::string shown =
+      RunCommand(Cat("qpdf --password=", Password, " --show-pages ", Quoted(Pdf), " 2>/dev/null")).Output;
+  static const std::regex kPage(R"(page \d+: (\d+) (\d+) R)");
+  static const std::regex kWidth(R"(/MediaBox \[ 0 0 (\d+) )");
+  for (std::sregex_iterator it(shown.begin(), shown.end(), kPage), end; it != end; ++it) {
+    const std::string object = QpdfObject(Pdf, Cat((*it)[1].str(), ",", (*it)[2].str()), Password);
+    std::smatch width;
+    widths.push_back(std::regex_search(object, width, kWidth) ? std::stoi(width[1].str()) : 0);
+  }
+  return widths;
+}
+
+// File, one subsection from 0, with object 3's entry of generation Entry,
+// its header ("3 g obj") of Header and the references to it ("3 g R",
+// once) of Reference.
+std::string WithGenerations(std::string File, int Entry, int Header, int Reference) {
+  std::smatch header, reference;
+  const bool found = std::regex_search(File, header, std::regex("\n3 \\d obj")) &&
+                     std::regex_search(File, reference, std::regex("3 \\d R"));
+  const size_t table = File.rfind("\nxref\n");
+  EXPECT_TRUE(found && table != std::string::npos);
+  if (!found || table == std::string::npos) return File;
+  const size_t entry = File.find('\n', table + 6) + 1 + 3 * 20;
+  File[static_cast<size_t>(header.position()) + 3] = static_cast<char>('0' + Header);
+  File[static_cast<size_t>(reference.position()) + 2] = static_cast<char>('0' + Reference);
+  File[entry + 15] = static_cast<char>('0' + Entry);
+  return File;
+}
+
+// An object the reader finds under another generation than its entry's
+// (by its number alone) keeps what the file's references find: every copy
+// writes it under its entry's generation and names it so, where the
+// references name its header's generation; and a decrypted copy deciphers
+// it under its header's. qpdf lists every page of each copy.
+TEST(WholeCopies, AnObjectFoundUnderAnotherGenerationKeepsItsPage) {
+  REQUIRE_TOOL("qpdf");
+  TTempDir dir;
+  WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  const std::string sound = HandMadePDF(
+      {kCopyCatalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", CopyPage(111, "/Note (kept)"), CopyPage(222)});
+  struct TCase {
+    const char* Name;
+    int Entry, Header, Reference;
+  };
+  const TCase cases[] = {
+      {"the entry of generation 1, the header and the reference of 0", 1, 0, 0},
+      {"the entry of generation 0, the header and the reference of 1", 0, 1, 1},
+      {"the entry and the reference of generation 1, the header of 0", 1, 0, 1},
+      {"the entry, the header and the reference of generation 1", 1, 1, 1},
+  };
+  std::vector<std::pair<TCopyOperation, std::vector<int>>> copies;
+  for (const TCopyOperation& operation : PlainCopies()) {
+    const std::string name = operation.Name;
+    const std::vector<int> pages = name == "MergeFiles, first"    ? std::vector<int>{111, 222, 300}
+                                   : name == "MergeFiles, second" ? std::vector<int>{300, 111, 222}
+                                   : name == "ExtractFilePages"   ? std::vector<int>{111}
+                                                                  : std::vector<int>{111, 222};
+    copies.emplace_back(operation, pages);
+  }
+  copies.push_back({{"DecryptFile",
+                     [](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
+                       return Pdf.DecryptFile(Wide(Input.parent_path() / "damaged-encrypted.pdf"), Wide(Output),
+                                              u"owner");
+                     }},
+                    {111, 222}});
+  for (const TCase& c : cases) {
+    WriteFileBytes(dir / "damaged.pdf", WithGenerations(sound, c.Entry, c.Header, c.Reference));
+    // The encrypted file is enciphered as its headers say, then damaged.
+    WriteFileBytes(dir / "sound.pdf", WithGenerations(sound, c.Header, c.Header, c.Header));
+    TTarnwick encrypting;
+    ASSERT_EQ(encrypting.EncryptFile(Wide(dir / "sound.pdf"), Wide(dir / "encrypted.pdf"), u"owner", u"user", 1,
+                                     encrypting.EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1)),
+              1);
+    WriteFileBytes(dir / "damaged-encrypted.pdf",
+                   WithGenerations(ReadFileBytes(dir / "encrypted.pdf"), c.Entry, c.Header, c.Reference));
+    for (const auto& [operation, pages] : copies) {
+      SCOPED_TRACE(Cat(c.Name, ", ", operation.Name));
+      const fs::path output = dir / "output.pdf";
+      fs::remove(output);
+      TTarnwick pdf;
+      ASSERT_EQ(operation.Run(pdf, dir / "damaged.pdf", output), 1) << pdf.LastErrorCode();
+      ExpectQpdfAccepts(output, operation.Password);
+      EXPECT_EQ(QpdfPageWidths(output, operation.Password), pages);
+      // The page's string reads as it was written.
+      if (std::string(operation.Name) == "DecryptFile") {
+        EXPECT_NE(QpdfObject(output, Cat("3,", std::to_string(c.Entry))).find("/Note (kept)"), std::string::npos);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace folio::test
