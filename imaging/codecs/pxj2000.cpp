@@ -10,12 +10,14 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include "imaging/io/bitops.h"
 #include "imaging/io/contenttests.h"
 #include "imaging/io/loadallowance.h"
+#include "platform/ByteOrder.h"
 
 namespace folio::imaging {
 namespace {
@@ -26,6 +28,15 @@ constexpr int kMaxDecodeThreads = 8;
 constexpr int64_t kThreadedDecodePixels = int64_t{1} << 20;
 // OpenJPEG reads the stream in pieces of this size.
 constexpr OPJ_SIZE_T kReadChunk = 65536;
+// OpenJPEG keeps coding parameters for every tile the size marker declares
+// (about this much for a tile and for each of its components) as soon as
+// it reads the headers, and its header read slows faster than the tiles
+// grow.
+constexpr int64_t kTileParameterBytes = 8192;
+constexpr int64_t kTileComponentParameterBytes = 1536;
+// The least tile-part a tile has in its code stream: the start-of-tile
+// marker segment and the start-of-data marker.
+constexpr int64_t kLeastTilePartBytes = 14;
 
 // ---------------------------------------------------------------------------
 // Stream adapter: OpenJPEG reads the caller's stream from the position at
@@ -188,15 +199,75 @@ TUsedComponent UseComponent(const opj_image_t& Image, int Index, int Width, int 
 
 bool ComponentsUsable(const opj_image_t& Image);
 
+// The tile grid a code stream's size marker declares.
+struct TJ2kTiling {
+  int64_t Tiles = 0;
+  int64_t Components = 0;
+  int64_t CodeStreamBytes = 0;  // from the code stream's start to its end
+};
+
+// Reads the size marker of the code stream at Source's start (a JP2 file's
+// code stream box); false where none is found, which the decoder then
+// reports. Moves the stream.
+bool ReadJ2kTiling(TJ2kSource& Source, bool Jp2, TJ2kTiling& Tiling) {
+  const auto readAt = [&Source](int64_t Offset, uint8_t* Buffer, int64_t Count) {
+    if (Offset < 0 || Offset > Source.Size - Count) return false;
+    Source.Stream->Seek(Source.Start + Offset, TSeekOrigin::soBeginning);
+    return Source.Stream->Read(Buffer, Count) == Count;
+  };
+  int64_t start = 0;
+  int64_t length = Source.Size;
+  if (Jp2) {
+    // The top-level boxes up to the code stream's.
+    for (uint8_t box[16];;) {
+      if (!readAt(start, box, 8)) return false;
+      int64_t size = LoadBE32(box);
+      int64_t header = 8;
+      if (size == 1) {
+        if (!readAt(start + 8, box + 8, 8) || LoadBE64(box + 8) > static_cast<uint64_t>(Source.Size)) return false;
+        size = static_cast<int64_t>(LoadBE64(box + 8));
+        header = 16;
+      } else if (size == 0) {
+        size = Source.Size - start;  // the last box
+      }
+      if (size < header || size > Source.Size - start) return false;
+      if (LoadBE32(box + 4) == 0x6A703263) {  // "jp2c"
+        start += header;
+        length = size - header;
+        break;
+      }
+      start += size;
+    }
+  }
+  // SOC, SIZ, its length and capabilities, the image's and the tiles'
+  // sizes and origins, the component count.
+  uint8_t size[42];
+  if (!readAt(start, size, 42) || LoadBE16(size) != 0xFF4F || LoadBE16(size + 2) != 0xFF51) return false;
+  const int64_t width = int64_t{LoadBE32(size + 8)} - LoadBE32(size + 32);
+  const int64_t height = int64_t{LoadBE32(size + 12)} - LoadBE32(size + 36);
+  const int64_t tileWidth = LoadBE32(size + 24);
+  const int64_t tileHeight = LoadBE32(size + 28);
+  if (width <= 0 || height <= 0 || tileWidth == 0 || tileHeight == 0) return false;
+  const int64_t columns = (width + tileWidth - 1) / tileWidth;
+  const int64_t rows = (height + tileHeight - 1) / tileHeight;
+  Tiling.Tiles =
+      rows > std::numeric_limits<int64_t>::max() / columns ? std::numeric_limits<int64_t>::max() : columns * rows;
+  Tiling.Components = LoadBE16(size + 40);
+  Tiling.CodeStreamBytes = length;
+  return true;
+}
+
 // One decoder over the stream from its start: the codec, OpenJPEG's stream
 // and the image whose header has been read.
 struct TJ2kSession {
   TCodecPtr Codec;
   TOpjStreamPtr Input;
   TImagePtr Image;
-  // The decoded components' samples, held from the allowance of the picture
-  // being read (loadallowance.h) while the decoder holds them.
+  // The decoded components' samples and the tiles' coding parameters, held
+  // from the allowance of the picture being read (loadallowance.h) while
+  // the decoder holds them.
   TAllowanceHold Samples;
+  TAllowanceHold TileParameters;
 
   bool Open(TJ2kSource& Source, bool Jp2, int Threads) {
     Image.reset();
@@ -245,6 +316,17 @@ bool DecodeJ2k(TStream& Stream, TJ2kSource& Source, TJ2kSession& Session, bool P
   Source.Stream = &Stream;
   Source.Start = Stream.GetPosition();
   Source.Size = std::max<int64_t>(Stream.GetSize() - Source.Start, 0);
+  // Every tile has a tile-part in the code stream: a grid the stream cannot
+  // hold is damaged, and what the decoder keeps for its tiles is weighed
+  // before it reads them.
+  TJ2kTiling tiling;
+  if (ReadJ2kTiling(Source, jp2, tiling)) {
+    const int64_t tileBytes = kTileParameterBytes + tiling.Components * kTileComponentParameterBytes;
+    if (tiling.Tiles > tiling.CodeStreamBytes / kLeastTilePartBytes ||
+        !Session.TileParameters.Hold(tiling.Tiles * tileBytes)) {
+      return false;
+    }
+  }
   if (!Session.Open(Source, jp2, 1)) return false;
   const opj_image_t& header = *Session.Image;
   // The decoder holds every component as 32-bit samples: refuse sizes that

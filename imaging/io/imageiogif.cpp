@@ -279,6 +279,12 @@ int TImageIO::LoadGIFCore(folio::TStream& Stream, const std::string& FileIdentit
         else
           fPxBitmap->Assign(*result);
         if (format != pxnull && fPxBitmap->GetPixelFormat() != format) fPxBitmap->SetPixelFormat(format);
+        // The copy or the conversion can be refused memory (the allowance
+        // holds the canvas and its converted copy at once).
+        if (fPxBitmap->IsEmpty()) {
+          fAborting = true;
+          break;
+        }
       }
       DoProgress(this, frames > 0 ? static_cast<int>(int64_t{i} * 100 / frames) : 0);
       if (fAborting || last) break;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "imaging/io/ioparams.h"
 #include "imaging/io/pixelutils.h"
@@ -21,8 +22,10 @@ constexpr double kDefaultCreationScale = 7500;
 // The scale the writer stores: the font height then reads as stored x 7.5.
 constexpr uint32_t kWrittenCreationScale = 1000;
 
-// The named blocks of one set, by name; a later block replaces an earlier one.
-using TNamedBlocks = std::map<std::string, std::string>;
+// The named blocks of one set, by name; a later block replaces an earlier
+// one. Each is a view of the annotations being parsed (a picture's block can
+// be as large as they are: it is not copied).
+using TNamedBlocks = std::map<std::string, std::string_view>;
 
 OIAN_MARK_ATTRIBUTES ParseAttributes(const uint8_t* P) {
   folio::ByteReader in(P, kMarkAttributesSize);
@@ -89,7 +92,7 @@ void AppendAttributes(std::string& Out, const OIAN_MARK_ATTRIBUTES& A) {
 }
 
 // A record of the current mark holding one named block (32-bit layout).
-void AppendMarkBlock(std::string& Out, const std::string& Name, const std::string& Data) {
+void AppendMarkBlock(std::string& Out, const std::string& Name, std::string_view Data) {
   std::string name = Name;
   name.resize(8, '\0');
   AppendLE32(Out, kMarkBlock);
@@ -108,15 +111,15 @@ int32_t StoredFontHeight(int32_t Height) {
 }
 
 // The text up to its first zero byte.
-std::string ZeroTerminated(const std::string& Data, size_t From = 0) {
+std::string ZeroTerminated(std::string_view Data, size_t From = 0) {
   if (From >= Data.size()) return {};
   const size_t end = Data.find('\0', From);
-  return Data.substr(From, end == std::string::npos ? std::string::npos : end - From);
+  return std::string(Data.substr(From, end == std::string_view::npos ? std::string_view::npos : end - From));
 }
 
 // A packed device-independent bitmap (header, palette, rows) as a picture;
 // nullptr when it is no bitmap the BMP reader can decode within its bytes.
-std::unique_ptr<TPxBitmap> UnpackDib(const std::string& Dib) {
+std::unique_ptr<TPxBitmap> UnpackDib(std::string_view Dib) {
   auto bitmap = std::make_unique<TPxBitmap>();
   if (!bitmap->CopyFromDIB(std::span(reinterpret_cast<const uint8_t*>(Dib.data()), Dib.size()))) return nullptr;
   return bitmap;
@@ -165,7 +168,7 @@ private:
     const uint32_t size = folio::LoadLE32(fData + Position + 8);
     Position += header;
     if (fLength - Position < size) return false;
-    Set[key] = std::string(reinterpret_cast<const char*>(fData + Position), size);
+    Set[key] = std::string_view(reinterpret_cast<const char*>(fData + Position), size);
     Position += size;
     return true;
   }
@@ -183,7 +186,7 @@ private:
       // A maximum count, a count c and c points: a count the block cannot
       // hold leaves the mark without points.
       if (list != fCurrent.end() && list->second.size() >= 8) {
-        const std::string& data = list->second;
+        const std::string_view data = list->second;
         const uint32_t count = folio::LoadLE32(data.data() + 4);
         if (count <= (data.size() - 8) / 8) {
           for (uint32_t i = 0; i < count; ++i) {
@@ -197,7 +200,7 @@ private:
     } else if (type >= 7 && type <= 10) {
       const auto text = fCurrent.find("OiAnText");
       if (text != fCurrent.end() && text->second.size() >= 16) {
-        const std::string& data = text->second;
+        const std::string_view data = text->second;
         mark->text = ZeroTerminated(data, 16);
         double scale = static_cast<int32_t>(folio::LoadLE32(data.data() + 8));
         if (scale == 0) scale = kDefaultCreationScale;
@@ -262,7 +265,7 @@ std::string TPxImagingAnnot::SaveToStandardBuffer() const {
     AppendAttributes(out, attributes);
     if (type == 1 && mark->image != nullptr && !mark->image->IsEmpty()) {
       const std::vector<uint8_t> dib = mark->image->CreateDIB();
-      AppendMarkBlock(out, "OiDIB", std::string(dib.begin(), dib.end()));
+      AppendMarkBlock(out, "OiDIB", std::string_view(reinterpret_cast<const char*>(dib.data()), dib.size()));
     } else if ((type == 3 || type == 4) && !mark->points.empty()) {
       std::string points;
       AppendLE32(points, static_cast<uint32_t>(mark->points.size()));

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/codecs/pxj2000.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/pxstreams.h"
 #include "tests/imaging/codecs/CodecTestSupport.h"
 
@@ -313,6 +316,40 @@ TEST(Jpeg2000ReadTest, DamagedAndForeignDataSetTheAbortFlag) {
   TIOParamsVals largestParams(nullptr);
   EXPECT_TRUE(ReadJ2k(huge, largestBitmap, largestParams).Aborting);
   EXPECT_TRUE(largestBitmap.IsEmpty());
+}
+
+// What the decoder keeps for each tile is weighed before it reads the
+// headers: a tile grid the code stream cannot hold (a tile-part of at least
+// 14 bytes each) is refused, and a grid it holds passes only within the
+// picture's allowance.
+TEST(Jpeg2000ReadTest, ATileGridIsWeighedBeforeTheHeadersAreRead) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("opj_compress");
+  TTempDir dir;
+  const auto source = MakeJp2Source(dir, "t.ppm", "-depth 8");
+  for (const char* extension : {".jp2", ".j2k"}) {
+    SCOPED_TRACE(extension);
+    // 4 x 3 tiles of 16 x 16 pixels, 3 components.
+    const std::string tiled = ReadFileBytes(Compress(source, dir / (std::string("t") + extension), "-t 16,16 -n 2"));
+    const size_t siz = tiled.find(std::string("\xFF\x4F\xFF\x51", 4));
+    ASSERT_NE(siz, std::string::npos);
+    const auto preview = [](const std::string& Bytes, int64_t AllowanceBytes) {
+      const auto allowance = std::make_shared<TLoadAllowance>(AllowanceBytes, -1);
+      const TLoadAllowanceScope scope(allowance);
+      TPxBitmap bitmap;
+      TIOParamsVals params(nullptr);
+      const bool aborting = ReadJ2k(Bytes, bitmap, params, true).Aborting;
+      return std::make_pair(aborting, allowance->Refused());
+    };
+    EXPECT_EQ(preview(tiled, int64_t{64} << 20), std::make_pair(false, false));
+    EXPECT_EQ(preview(tiled, int64_t{64} << 10), std::make_pair(true, true));
+    // Tiles of one pixel: 3072 of them in a file of a few kilobytes.
+    std::string ones = tiled;
+    const std::string one("\0\0\0\1", 4);
+    ones.replace(siz + 24, 4, one).replace(siz + 28, 4, one);
+    ASSERT_LT(ones.size(), 3072u * 14);
+    EXPECT_EQ(preview(ones, int64_t{64} << 20), std::make_pair(true, false));
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imaging/io/imageio.h"
+#include "imaging/io/loadallowance.h"
 #include "tests/imaging/codecs/ReaderTestSupport.h"
 
 namespace folio::imaging {
@@ -374,6 +375,31 @@ TEST(GifLoad, OneFrameIsLoadedAsDecoded) {
   EXPECT_EQ(missing.Io->LoadFromFileGIF((dir / "none.gif").u16string()), 0);
   EXPECT_TRUE(missing.Aborting());
   missing.Watch->ExpectOneFinalReport();
+}
+
+// Two one-pixel two-colour frames on a 4096 x 2048 screen: the composed
+// canvas (colours and alpha, 4 bytes a pixel) goes back to the frames'
+// format at the end, a copy beside it.
+TEST(GifLoad, ACanvasRefusedItsConversionIsAFailedLoad) {
+  const std::string frame("\x2C\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0", 15);
+  const std::string file =
+      std::string("GIF89a\x00\x10\x00\x08\x80\0\0", 13) + std::string("\0\0\0\xFF\xFF\xFF", 6) + frame + frame + ";";
+  constexpr int64_t kCanvasBytes = int64_t{4096} * 2048 * 4;
+  for (const int64_t slack : {int64_t{256} << 10, int64_t{16} << 20}) {
+    SCOPED_TRACE(slack);
+    const auto allowance = std::make_shared<TLoadAllowance>(kCanvasBytes + slack, -1);
+    const TLoadAllowanceScope scope(allowance);
+    const TLoad load = LoadBytes(file);
+    if (slack < kCanvasBytes / 32) {
+      // The canvas fits, its copy at one bit a pixel does not.
+      EXPECT_TRUE(load.Aborting());
+      EXPECT_TRUE(allowance->Refused());
+    } else {
+      ASSERT_FALSE(load.Aborting());
+      EXPECT_EQ(load.Bitmap().GetWidth(), 4096);
+      EXPECT_EQ(load.Bitmap().GetHeight(), 2048);
+    }
+  }
 }
 
 }  // namespace
