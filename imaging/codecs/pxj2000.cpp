@@ -201,6 +201,10 @@ bool ComponentsUsable(const opj_image_t& Image);
 
 // The tile grid a code stream's size marker declares.
 struct TJ2kTiling {
+  // Whether the image's corner stands within the coordinates the decoder
+  // takes (up to 2^31 - 1): it decodes no picture past them, and reading
+  // the headers of one whose corner is near 2^32 can hold gigabytes.
+  bool CornerDecodable = true;
   int64_t Tiles = 0;
   int64_t Components = 0;
   int64_t CodeStreamBytes = 0;  // from the code stream's start to its end
@@ -243,6 +247,8 @@ bool ReadJ2kTiling(TJ2kSource& Source, bool Jp2, TJ2kTiling& Tiling) {
   // sizes and origins, the component count.
   uint8_t size[42];
   if (!readAt(start, size, 42) || LoadBE16(size) != 0xFF4F || LoadBE16(size + 2) != 0xFF51) return false;
+  constexpr uint32_t kLargestCoordinate = std::numeric_limits<int32_t>::max();
+  Tiling.CornerDecodable = LoadBE32(size + 8) <= kLargestCoordinate && LoadBE32(size + 12) <= kLargestCoordinate;
   const int64_t width = int64_t{LoadBE32(size + 8)} - LoadBE32(size + 32);
   const int64_t height = int64_t{LoadBE32(size + 12)} - LoadBE32(size + 36);
   const int64_t tileWidth = LoadBE32(size + 24);
@@ -322,7 +328,7 @@ bool DecodeJ2k(TStream& Stream, TJ2kSource& Source, TJ2kSession& Session, bool P
   TJ2kTiling tiling;
   if (ReadJ2kTiling(Source, jp2, tiling)) {
     const int64_t tileBytes = kTileParameterBytes + tiling.Components * kTileComponentParameterBytes;
-    if (tiling.Tiles > tiling.CodeStreamBytes / kLeastTilePartBytes ||
+    if (!tiling.CornerDecodable || tiling.Tiles > tiling.CodeStreamBytes / kLeastTilePartBytes ||
         !Session.TileParameters.Hold(tiling.Tiles * tileBytes)) {
       return false;
     }

@@ -349,6 +349,12 @@ TEST(Jpeg2000ReadTest, ATileGridIsWeighedBeforeTheHeadersAreRead) {
     ones.replace(siz + 24, 4, one).replace(siz + 28, 4, one);
     ASSERT_LT(ones.size(), 3072u * 14);
     EXPECT_EQ(preview(ones, int64_t{64} << 20), std::make_pair(true, false));
+    // One tile of 4,294,901,504 x 1 (near 2^32, past what the decoder
+    // takes): its headers alone would hold 775 MB.
+    std::string wide = tiled;
+    wide.replace(siz + 8, 8, std::string("\xFF\xFF\x01\x00\0\0\0\1", 8))
+        .replace(siz + 24, 8, std::string("\xFF\xFF\xFF\xFF\x26\xFF\xFF\xFF", 8));
+    EXPECT_EQ(preview(wide, int64_t{64} << 20), std::make_pair(true, false));
   }
 }
 
