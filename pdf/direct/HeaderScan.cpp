@@ -139,6 +139,21 @@ TObjectTokens::TToken TObjectTokens::Next(int64_t Pos, int64_t Limit) {
     if (token.WordSize < sizeof token.Word) token.Word[token.WordSize] = static_cast<char>(Byte);
     ++token.WordSize;
   };
+  // A string (or hex string) ends where its scan stopped. One still open at
+  // the end of the file is damage, no string: its bracket stands alone and
+  // the bytes after it are read as tokens; no string of its kind closes
+  // after one that did not.
+  const auto endString = [&](bool& Unclosed, int64_t Open) {
+    if (Unclosed || (c < 0 && Pos <= Limit)) {
+      Unclosed = true;
+      token.Kind = TToken::kOther;
+      token.End = Open + 1;
+    } else {
+      token.Kind = TToken::kString;
+      token.End = c < 0 ? Pos : Pos + 1;
+    }
+    return token;
+  };
   switch (c) {
     case '(': {
       // Nested brackets count; a backslash takes the byte after it along.
@@ -153,18 +168,7 @@ TObjectTokens::TToken TObjectTokens::Next(int64_t Pos, int64_t Limit) {
           break;
         }
       }
-      if (FStringsUnclosed || (c < 0 && Pos <= Limit)) {
-        // A string still open at the end of the file is damage, no string:
-        // its bracket stands alone and the bytes after it are read as
-        // tokens. No string closes after one that did not.
-        FStringsUnclosed = true;
-        token.Kind = TToken::kOther;
-        token.End = open + 1;
-        return token;
-      }
-      token.Kind = TToken::kString;
-      token.End = c < 0 ? Pos : Pos + 1;
-      return token;
+      return endString(FStringsUnclosed, open);
     }
     case '<': {
       if (byteAt(Pos + 1) == '<') {
@@ -175,16 +179,7 @@ TObjectTokens::TToken TObjectTokens::Next(int64_t Pos, int64_t Limit) {
       const int64_t open = Pos;
       for (++Pos; !FHexUnclosed && (c = byteAt(Pos)) >= 0 && c != '>'; ++Pos) {
       }
-      if (FHexUnclosed || (c < 0 && Pos <= Limit)) {
-        // No ">" stands after this one: the bracket stands alone.
-        FHexUnclosed = true;
-        token.Kind = TToken::kOther;
-        token.End = open + 1;
-        return token;
-      }
-      token.Kind = TToken::kString;
-      token.End = c < 0 ? Pos : Pos + 1;
-      return token;
+      return endString(FHexUnclosed, open);
     }
     case '>':
       token.Kind = byteAt(Pos + 1) == '>' ? TToken::kCloseDict : TToken::kOther;
