@@ -431,10 +431,12 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadXRefTable(int64_t Pos, int De
   entries = std::string();
   if (keyword < 0) return result;
 
-  // The trailer is read to its end, however long its strings are; one that
-  // never closes is damage.
+  // The trailer is read to its end, however long its strings are. One the
+  // parser cannot close is taken as far as it reads where its ">>" stands
+  // further on (damage inside it), and fails the section where it never ends.
   const TDictionaryText text = DictionaryTextAt(FStream, FSize, keyword + 7);
-  if (!text.Closed) return result;
+  const int64_t stop = keyword + 7 + static_cast<int64_t>(text.Text.size());
+  if (text.Text.empty() || (!text.Closed && StreamFindForward(FStream, FSize, stop, ">>") < 0)) return result;
   TPDFStructure scratch;
   const auto* trailer = dynamic_cast<TPDFDictionary*>(scratch.Decode(text.Text));
   if (!trailer) return result;

@@ -653,7 +653,9 @@ TPDFObject* TSmartPDFReader::GetObject(int32_t ObjectNumber, TPDFStructure* Stru
 
 bool TSmartPDFReader::IsLost(int32_t ObjNum) {
   const std::optional<TPDFXRefEntry> entry = Entry(ObjNum);
-  if (!entry || entry->T == 0 || entry->T == 'f' || !GetObjectSource(ObjNum).empty()) return false;
+  if (!entry || entry->T == 0 || entry->T == 'f') return false;
+  // A read that found nothing is remembered: most numbers asked about were just read in vain.
+  if (!CannotBeRead(ObjNum) && !GetObjectSource(ObjNum).empty()) return false;
   if (entry->T == 'c') {
     // An object stream is never held in another one, so this goes one level deep.
     if (entry->N < 1 || entry->N > kMaxObjectNumber || IsCompact(static_cast<int32_t>(entry->N))) return false;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf/core/Structure.h"
 #include "pdf/core/XRef.h"
 #include "platform/Stream.h"
 #include "tests/pdf/core/FilterFixtures.h"
@@ -314,6 +315,14 @@ TEST(XRef, TrailersAreReadToTheirEndHoweverLong) {
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->AsString().size(), c.TitleBytes);
   }
+  // Damage the parser stops at inside a trailer whose ">>" follows keeps
+  // the entries before it, as it always did.
+  std::string damaged = ClassicFile(" \n");
+  damaged.replace(damaged.find("/Root"), 0, "(no key) ");
+  const TReport report = Read(damaged);
+  EXPECT_TRUE(report.Result);
+  ASSERT_EQ(report.Trailers.size(), 1u);
+  EXPECT_EQ(report.Trailers[0], "<<\n/Size 2\n>>\n");
 }
 
 TEST(XRef, UpdatesAreReportedNewestFirst) {

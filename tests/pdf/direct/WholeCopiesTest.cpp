@@ -325,13 +325,13 @@ TEST(WholeCopies, LongTrailersAreReadAndCopiedWhole) {
   REQUIRE_TOOL("pdfinfo");
   TTempDir dir;
   WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  // Tabs and brackets, which the writer escapes: the trailer of a copy
+  // grows from some 1,900 bytes to some 3,000.
   std::string escaped;
-  while (escaped.size() < 1800) {
-    for (int byte = 0x80; byte <= 0xFF; ++byte) escaped += static_cast<char>(byte);
-  }
+  while (escaped.size() < 1800) escaped += "x\t(y)";
   const std::pair<const char*, std::string> titles[] = {
       {"a title of 3,000 bytes", std::string(3000, 'T')},
-      {"a title of 1,800 bytes the writer escapes", escaped.substr(0, 1800)},
+      {"a title of 1,800 bytes the writer escapes", escaped},
   };
   for (const auto& [name, title] : titles) {
     const fs::path input = dir / "long.pdf";
