@@ -234,8 +234,20 @@ int32_t TTarnwick::DASaveToStream(TTarnwickID FileHandle, folio::TStream& OutStr
     return 0;
   }
   TSmartPDFLink& link = *file->Link;
+  // A refused copy takes back what it wrote at the stream's end.
+  const int64_t start = Trap([&] { return OutStream.Seek(0, folio::TSeekOrigin::soCurrent); }, int64_t{-1});
+  const bool atEnd = start >= 0 && Trap([&] { return OutStream.GetSize() == start; }, false);
   const bool written = Trap([&] { return WriteWholeFile(link, OutStream, "1.4"); }, false);
   if (!written) {
+    if (atEnd) {
+      Trap(
+          [&] {
+            OutStream.SetSize(start);
+            OutStream.Seek(start, folio::TSeekOrigin::soBeginning);
+            return true;
+          },
+          false);
+    }
     FLastErrorCode = teOutputWriteFailed;
     return 0;
   }

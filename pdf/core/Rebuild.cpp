@@ -142,13 +142,10 @@ void TTWKRawAnalyser::FindTrailer(folio::TStream& Input, int64_t Size) {
   if (keyword < 0) return;
   const int64_t open = StreamFindForward(Input, Size, keyword + 1, "<<");
   if (open < 0) return;
-  std::string text;
-  StreamReadAt(Input, Size, 2048, text, open);
-  // The whole dictionary, nested ones included; one left open (cut short,
-  // or never closed) reaches to "startxref", and the parser closes it.
-  const size_t end = text.find("startxref");
-  if (end != std::string::npos) text.resize(end);
-  FTrailer = std::move(text);
+  // The whole dictionary, nested ones and long strings included; one left
+  // open (cut short, or never closed) ends where the parser ends it, at
+  // "startxref" or at the end of the file.
+  FTrailer = DictionaryTextAt(Input, Size, open).Text;
   FTrailerPos = keyword;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -183,6 +184,38 @@ int64_t StreamFindBackward(folio::TStream& Stream, int64_t Size, int64_t End, st
     if (found != std::string::npos) return start + static_cast<int64_t>(found);
     if (start == 0) return -1;
     windowEnd = start + Overlap;
+  }
+}
+
+TDictionaryText DictionaryTextAt(folio::TStream& Stream, int64_t Size, int64_t Pos) {
+  TDictionaryText result;
+  std::string chunk;
+  // Doubling keeps the reads, each of which starts again at Pos, linear in
+  // the dictionary's length.
+  for (int64_t count = 4096;; count *= 2) {
+    StreamReadAt(Stream, Size, count, chunk, Pos);
+    const bool atEnd = static_cast<int64_t>(chunk.size()) < count;
+    TPDFStructure scratch;
+    int32_t used = 0;
+    const bool dictionary = scratch.DecodeWithLength(chunk, used)->SpyType == 'D';
+    const auto end = static_cast<size_t>(std::max(used, 0));
+    if (!dictionary) {
+      // White space and comments may fill the whole read before its "<<".
+      if (atEnd || LeadingWhiteAndComments(chunk) + 2 < chunk.size()) return result;
+      continue;
+    }
+    // A dictionary the read cut short ends at the read's end, or at a
+    // string or a reference the read cut; one that closes inside the read
+    // has bytes after its ">>".
+    const bool closed = end >= 2 && chunk.compare(end - 2, 2, ">>") == 0;
+    const bool more = std::any_of(chunk.begin() + static_cast<ptrdiff_t>(end), chunk.end(),
+                                  [](char c) { return !IsPDFWhitespace(c); });
+    if ((closed && more) || atEnd) {
+      chunk.resize(end);
+      result.Text = std::move(chunk);
+      result.Closed = closed;
+      return result;
+    }
   }
 }
 
@@ -398,12 +431,14 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadXRefTable(int64_t Pos, int De
   entries = std::string();
   if (keyword < 0) return result;
 
-  std::string text;
-  ReadAt(2048, text, keyword);
-  text.erase(0, 7);
-  if (text.find("<<") == std::string::npos || text.find(">>") == std::string::npos) return result;
+  // The trailer is read to its end, however long its strings are. One the
+  // parser cannot close is taken as far as it reads where its ">>" stands
+  // further on (damage inside it), and fails the section where it never ends.
+  const TDictionaryText text = DictionaryTextAt(FStream, FSize, keyword + 7);
+  const int64_t stop = keyword + 7 + static_cast<int64_t>(text.Text.size());
+  if (text.Text.empty() || (!text.Closed && StreamFindForward(FStream, FSize, stop, ">>") < 0)) return result;
   TPDFStructure scratch;
-  const auto* trailer = dynamic_cast<TPDFDictionary*>(scratch.Decode(text));
+  const auto* trailer = dynamic_cast<TPDFDictionary*>(scratch.Decode(text.Text));
   if (!trailer) return result;
   ReportTrailer(*trailer);
   if (const TPDFObject* hidden = trailer->FindValueByKeyName("XRefStm"); hidden && hidden->SpyType == 'n') {

@@ -103,6 +103,19 @@ int64_t StreamFindForward(folio::TStream& Stream, int64_t Size, int64_t Pos, std
 // the start of the one before; -1 when none.
 int64_t StreamFindBackward(folio::TStream& Stream, int64_t Size, int64_t End, std::string_view Text, int64_t Overlap);
 
+// The dictionary that starts at Pos (white space and comments before it
+// passed over), read by its tokens to its end however long it is (a
+// trailer's strings may run to many kilobytes): the bytes from Pos to
+// where the parser ends it, and whether it closes with its own ">>" rather
+// than at the end of the file or at a token it cannot read. Empty text
+// when no dictionary starts there. Reads grow until the dictionary ends
+// inside them, so the cost follows its length.
+struct TDictionaryText {
+  std::string Text;
+  bool Closed = false;
+};
+TDictionaryText DictionaryTextAt(folio::TStream& Stream, int64_t Size, int64_t Pos);
+
 // An object header "ObjNum GenNum obj" at the start of Text, PDF white
 // space allowed before it and between its parts, as an object's record reads
 // it: its two numbers and the length of Text up to the end of "obj".

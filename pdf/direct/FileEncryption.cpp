@@ -123,7 +123,8 @@ TFileCryptResult EncryptPDFFile(const std::u16string& InputFileName, const std::
     copy.Progress = Progress;
     copy.Count = count;
     copy.Reader = &Reader;
-    CopySmartObjects(Writer, Reader.ObjectNumbers(), copy);
+    // A file whose objects cannot all be read is refused, as a damaged one.
+    if (!CopySmartObjects(Writer, Reader.ObjectNumbers(), copy)) return TFileCryptResult::fcBadStructure;
     if (Progress) Progress(100);
     Writer.AddObject(encryptNumber.ObjNum, encryptNumber.GenNum, encryptDict->Output());
     return TFileCryptResult::fcDone;
@@ -158,7 +159,7 @@ TFileCryptResult DecryptPDFFile(const std::u16string& InputFileName, const std::
     copy.Progress = Progress;
     copy.Count = Reader.ObjectCount();
     copy.Reader = &Reader;
-    CopySmartObjects(Writer, Reader.ObjectNumbers(), copy);
+    if (!CopySmartObjects(Writer, Reader.ObjectNumbers(), copy)) return TFileCryptResult::fcBadStructure;
     if (Progress) Progress(100);
     return TFileCryptResult::fcDone;
   });

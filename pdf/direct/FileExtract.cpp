@@ -79,6 +79,8 @@ TFileMergeResult ExtractPDFPagesFromStream(folio::TStream& Input, const std::u16
       if (Progress.Report) Progress.Report(static_cast<int32_t>(static_cast<int64_t>(i - 1) * 100 / count));
       const int32_t number = doc.GetExtractObjectNumber(i);
       TPDFObject* obj = NamedAsCopied(reader, doc.GetObject(number, scratch.get()), *scratch);
+      // A page's object that cannot be read refuses the file, as a damaged one.
+      if (!obj && !MayLeaveOut(&reader, number)) return TFileMergeResult::fmBadStructure;
       // Objects of object streams are plain: enciphered for their own numbers.
       if (obj && encrypted && reader.IsCompact(number)) {
         if (obj->Owner() != scratch.get()) obj = scratch->Decode(obj->Output());

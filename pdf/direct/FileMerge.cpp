@@ -81,8 +81,9 @@ struct TMergeInput {
 };
 
 // Writes Doc's objects, each under its new number with every reference
-// renumbered alike.
-void CopyDocumentObjects(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer, const TObjectRenumbering& Numbers,
+// renumbered alike; false at an object the file holds but that cannot be
+// read (see CopySmartObjects).
+bool CopyDocumentObjects(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer, const TObjectRenumbering& Numbers,
                          const std::function<void(int32_t)>& Progress) {
   TSmartObjectCopy copy;
   copy.Source = [&](int32_t ObjNum, TPDFStructure& Scratch) { return Doc.GetObject(ObjNum, &Scratch); };
@@ -92,7 +93,7 @@ void CopyDocumentObjects(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer, const 
   copy.Renumbering = Numbers;
   copy.Count = Doc.ObjectCount();
   copy.Reader = &Doc.Reader();
-  CopySmartObjects(Writer, Doc.ObjectNumbers(), copy);
+  return CopySmartObjects(Writer, Doc.ObjectNumbers(), copy);
 }
 
 // Hangs Second's page tree under First's root: First's references to
@@ -187,10 +188,11 @@ TFileMergeResult MergePDFStreams(folio::TStream& First, folio::TStream& Second, 
   }
   const auto report = [&](int32_t Position) { Report(Progress, Position); };
   Phase(Progress, 0.75, 0);
-  CopyDocumentObjects(docA, writer, {}, report);
+  // A file whose objects cannot all be read is refused, as a damaged one.
+  if (!CopyDocumentObjects(docA, writer, {}, report)) return TFileMergeResult::fmBadStructure;
   Report(Progress, 100);
   Phase(Progress, 0.25, 75);
-  CopyDocumentObjects(docB, writer, numbers, report);
+  if (!CopyDocumentObjects(docB, writer, numbers, report)) return TFileMergeResult::fmBadStructure;
   Report(Progress, 100);
   EndSmartCopy(writer, a.Reader);
   return TFileMergeResult::fmDone;
@@ -419,7 +421,7 @@ TFileMergeResult MergePDFFileListFast(const std::vector<std::u16string>& FileNam
       offset += data.ObjectCount;
     }
     writer.New(version);
-    CopyDocumentObjects(doc, writer, {}, {});
+    if (!CopyDocumentObjects(doc, writer, {}, {})) return TFileMergeResult::fmWriteFailed;
     Phase(Progress, 1.0, 0);
     for (size_t i = 1; i < usable.size(); ++i) {
       const TPDFMergeData& data = usable[i];
@@ -434,7 +436,9 @@ TFileMergeResult MergePDFFileListFast(const std::vector<std::u16string>& FileNam
       }
       input.Doc->RecountPages();
       GraftPages(doc, *input.Doc, numbers[i]);
-      CopyDocumentObjects(*input.Doc, writer, numbers[i], [&](int32_t Position) { Report(Progress, Position); });
+      if (!CopyDocumentObjects(*input.Doc, writer, numbers[i], [&](int32_t Position) { Report(Progress, Position); })) {
+        return TFileMergeResult::fmWriteFailed;
+      }
     }
     EndSmartCopy(writer, first.Reader);
   } catch (const std::exception&) {

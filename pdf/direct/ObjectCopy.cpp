@@ -116,7 +116,7 @@ bool NamesCatalog(TPDFDictionary* Trailer, const std::function<TPDFObject*(int32
   return root && dynamic_cast<TPDFDictionary*>(Lookup(root->ObjNum)) != nullptr;
 }
 
-void CopySmartObjects(TSmartPDFWriter& Writer, const std::vector<int32_t>& Numbers, const TSmartObjectCopy& Copy) {
+bool CopySmartObjects(TSmartPDFWriter& Writer, const std::vector<int32_t>& Numbers, const TSmartObjectCopy& Copy) {
   auto scratch = std::make_unique<TPDFStructure>();
   int32_t parsed = 0;
   int64_t heldBytes = 0;
@@ -126,6 +126,7 @@ void CopySmartObjects(TSmartPDFWriter& Writer, const std::vector<int32_t>& Numbe
     }
     const int32_t generation = Copy.GenNum ? Copy.GenNum(n) : 0;
     TPDFObject* obj = Copy.Source(n, *scratch);
+    if (!obj && !MayLeaveOut(Copy.Reader, n)) return false;
     if (obj && Copy.Reader) obj = NamedAsCopied(*Copy.Reader, obj, *scratch);
     if (obj && Copy.Transform) Copy.Transform(obj, n, generation);
     WriteSmartObject(Writer, Copy.Renumbering.Of(n), generation, obj);
@@ -140,6 +141,7 @@ void CopySmartObjects(TSmartPDFWriter& Writer, const std::vector<int32_t>& Numbe
       heldBytes = 0;
     }
   }
+  return true;
 }
 
 }  // namespace folio::pdf

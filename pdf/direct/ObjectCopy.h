@@ -3,12 +3,15 @@
 // decryption, rewrites): every object the file holds in turn is parsed
 // into a scratch structure, changed, and written under its number. Numbers
 // the file names for no object (free entries, numbers no section lists)
-// and numbers whose object cannot be read are not written: the table lists
-// them as free entries, or not at all where they are far, and readers take
+// and entries that lead to no object are not written: the table lists them
+// as free entries, or not at all where they are far, and readers take
 // either as null, as they would a written "null". So a table naming object
 // 8,000,000, or millions of entries that lead nowhere, costs what the file
-// holds. The scratch structure is renewed after every 100 parsed objects,
-// so memory does not grow with the number of objects.
+// holds. An object the file holds but the reader cannot read (see
+// TSmartPDFReader::IsLost) is never written as free: the copy stops, and
+// its caller refuses it, so no copy hides a loss. The scratch structure is
+// renewed after every 100 parsed objects, so memory does not grow with the
+// number of objects.
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -68,7 +71,8 @@ struct TSmartObjectCopy {
   TObjectRenumbering Renumbering;
   // The reader of the file copied (optional): before Transform, each
   // object's references name the generations the copy writes (see
-  // NamedAsCopied).
+  // NamedAsCopied), and an object Source does not give is lost where the
+  // reader says so.
   TSmartPDFReader* Reader = nullptr;
 };
 
@@ -86,7 +90,12 @@ TPDFObject* NamedAsCopied(TSmartPDFReader& Reader, TPDFObject* Obj, TPDFStructur
 void EndSmartCopy(TSmartPDFWriter& Writer, TSmartPDFReader& Reader);
 
 // The objects of Numbers (ascending), such as a reader's ObjectNumbers().
-void CopySmartObjects(TSmartPDFWriter& Writer, const std::vector<int32_t>& Numbers, const TSmartObjectCopy& Copy);
+// False, at the first object that Source does not give and Reader finds
+// lost, with nothing of it written: the caller refuses the copy.
+bool CopySmartObjects(TSmartPDFWriter& Writer, const std::vector<int32_t>& Numbers, const TSmartObjectCopy& Copy);
+// Whether a copy may go on without the object ObjNum, which it could not
+// get: unless Reader (of the file copied) finds it lost.
+inline bool MayLeaveOut(TSmartPDFReader* Reader, int32_t ObjNum) { return !Reader || !Reader->IsLost(ObjNum); }
 // Writes one object; a stream's data are passed on without a copy and its
 // Length is set to their size. Nil writes nothing (the number stays free).
 void WriteSmartObject(TSmartPDFWriter& Writer, int32_t ObjNum, int32_t GenNum, TPDFObject* Obj);

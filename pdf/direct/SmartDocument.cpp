@@ -36,6 +36,9 @@ TSmartPDFDocument::TSmartPDFDocument(TSmartPDFReader& Reader)
   FRootDict = FRootRef ? dynamic_cast<TPDFDictionary*>(GetObject(FRootRef->ObjNum)) : nullptr;
   FInfoRef = FReader.FindDictRef("Info");
   FInfoDict = FInfoRef ? dynamic_cast<TPDFDictionary*>(GetObject(FInfoRef->ObjNum)) : nullptr;
+  // A direct information dictionary stays in the trailer, which takes its
+  // changes (FixTrailer brings one of an older trailer into the newest).
+  if (!FInfoRef) FInfoDict = FReader.FindDict("Info");
   if (!FRootDict) return;
   // Only a page-tree root given by reference is taken.
   FPagesRef = AsRef(FRootDict->FindValueByKeyName("Pages"));
@@ -308,7 +311,8 @@ int32_t TSmartPDFDocument::PageNumberOf(const TPDFIndRef* PageRef) {
     }
     ++top.Before;
   }
-  if (!found || *found > PageCount()) return 0;
+  // Numbered as DAGetPageCount counts, whatever the root's Count claims.
+  if (!found || *found > TreePageCount()) return 0;
   // A tree that meets itself may count a node otherwise on another path:
   // the number holds where the numbered search finds the page there.
   const TPDFIndRef* located = LocatePageRef(static_cast<int32_t>(*found));
@@ -415,10 +419,11 @@ void TSmartPDFDocument::GetPageInfo(TPDFPageInfoList& PageInfoList) {
 
 bool TSmartPDFDocument::PageTreeIsSound() {
   if (!FPagesDict || !FPagesRef) return false;
-  const int32_t count = PageCount();
-  if (count < 0 || count > ObjectCount()) return false;
   TPDFStructure walk;
-  std::unordered_set<int32_t> visited{FPagesRef->ObjNum};
+  // Nodes reached so far, and kids known to be no node (a page listed again
+  // is not read again).
+  std::unordered_set<int32_t> nodes{FPagesRef->ObjNum};
+  std::unordered_set<int32_t> leaves;
   // Nodes still to open, with their depth.
   std::vector<std::pair<TPDFDictionary*, int>> pending{{FPagesDict, 0}};
   while (!pending.empty()) {
@@ -429,12 +434,17 @@ bool TSmartPDFDocument::PageTreeIsSound() {
     if (!kids) return false;
     for (TPDFObject* item : kids->Items) {
       const TPDFIndRef* ref = AsRef(item);
-      if (ref && !visited.insert(ref->ObjNum).second) return false;
+      if (ref && leaves.contains(ref->ObjNum)) continue;
       // Every kid the page count takes as a node is opened, with or without
       // "Type", given directly or not: a node listed twice below one
       // without "Type" would otherwise give pages without end.
       auto* kid = dynamic_cast<TPDFDictionary*>(ref ? GetObject(ref->ObjNum, &walk) : item);
-      if (kid && IsPageTreeNode(*kid)) pending.emplace_back(kid, depth + 1);
+      if (!kid || !IsPageTreeNode(*kid)) {
+        if (ref) leaves.insert(ref->ObjNum);
+        continue;
+      }
+      if (ref && !nodes.insert(ref->ObjNum).second) return false;
+      pending.emplace_back(kid, depth + 1);
     }
   }
   return true;
@@ -495,6 +505,13 @@ int32_t TSmartPDFDocument::TreePageCount() {
         FPagesDict && FPagesRef ? CountPagesBelow(FPagesDict, FPagesRef->ObjNum, walk, FPageCounts, false) : 0;
   }
   return ClampedPageCount(*FTreePageCount);
+}
+
+std::optional<int32_t> TSmartPDFDocument::TreeNodePageCount(int32_t Number) {
+  TreePageCount();
+  const auto known = FPageCounts.find(Number);
+  if (known == FPageCounts.end() || !known->second.Node) return std::nullopt;
+  return ClampedPageCount(known->second.Pages);
 }
 
 void TSmartPDFDocument::ForgetPageCounts(int32_t ChangedNumber, bool KnownOnly) {
@@ -648,6 +665,8 @@ std::u16string TSmartPDFDocument::GetInformation(std::string_view Key) {
     value = GetObject(ref->ObjNum);
   }
   if (!value || (value->SpyType != 's' && value->SpyType != 'S')) return {};
+  // A direct dictionary's strings in an encrypted file have no object key.
+  if (number == 0 && Encrypted()) return {};
   return FSmartInfo->ValueText(value, number, GetGenNum(number));
 }
 
@@ -781,7 +800,7 @@ void TSmartPDFLink::OpenOver(folio::TStream& InputStream, const std::u16string& 
 // ============================================================= rewriting
 
 bool RewriteSmartDocument(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer, const std::function<void(int32_t)>& Progress,
-                          std::string_view Version) {
+                          std::string_view Version, bool TreeCounts) {
   TSmartPDFReader& reader = Doc.Reader();
   reader.FixTrailer();
   if (!NamesCatalog(reader.TrailerDict(), [&](int32_t ObjNum) { return Doc.GetObject(ObjNum); })) return false;
@@ -796,6 +815,15 @@ bool RewriteSmartDocument(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer, const
     // Objects of object streams are plain: a listed one is copied before
     // it is enciphered for its own number.
     if (obj && encrypted && reader.IsCompact(ObjNum) && obj->Owner() != &Scratch) obj = Scratch.Decode(obj->Output());
+    const std::optional<int32_t> pages = TreeCounts ? Doc.TreeNodePageCount(ObjNum) : std::nullopt;
+    auto* node = pages ? dynamic_cast<TPDFDictionary*>(obj) : nullptr;
+    const auto* claim = node ? dynamic_cast<const TPDFNumeric*>(node->FindValueByKeyName("Count")) : nullptr;
+    if (node && (!claim || claim->AsDouble() != *pages)) {
+      // A copy takes the count: the document keeps what it holds.
+      if (node->Owner() != &Scratch) node = static_cast<TPDFDictionary*>(CopyObjectInto(Scratch, *node));
+      node->SetEntry(Scratch.NewCommonName("Count"), Scratch.NewNumeric(static_cast<double>(*pages)));
+      obj = node;
+    }
     return obj;
   };
   copy.GenNum = [&](int32_t ObjNum) { return Doc.GetGenNum(ObjNum); };
@@ -805,7 +833,7 @@ bool RewriteSmartDocument(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer, const
   copy.Progress = Progress;
   copy.Count = count;
   copy.Reader = &reader;
-  CopySmartObjects(Writer, Doc.ObjectNumbers(), copy);
+  if (!CopySmartObjects(Writer, Doc.ObjectNumbers(), copy)) return false;
   EndSmartCopy(Writer, reader);
   return true;
 }

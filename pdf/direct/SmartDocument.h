@@ -87,10 +87,12 @@ public:
   TPDFObject* GetPageInheritedValue(const TPDFIndRef* PageRef, std::string_view Name);
   // Copies inherited MediaBox, CropBox and Rotate into every page.
   void FixPages();
-  // False for a page tree that a merge or extraction would copy broken: a
-  // node reached twice (a cycle or a shared node), a node whose "Kids" is
-  // no array, a tree deeper than kMaxTreeDepth, or a root "Count" below 0
-  // or above the object count.
+  // False for a page tree that cannot be walked, which a merge or an
+  // extraction would copy broken: a node reached twice (a cycle or a shared
+  // node, which qpdf refuses as a loop), a node whose "Kids" is no array, a
+  // tree deeper than kMaxTreeDepth. What the "Count" entries say does not
+  // matter (the copies count the tree anew), nor a page listed twice (its
+  // pages are taken as the tree lists them).
   bool PageTreeIsSound();
   // Makes the Count of every node of the page tree the number of pages
   // below it, counted as TreePageCount counts them, recording the nodes it
@@ -105,6 +107,9 @@ public:
   // its nodes twice at every level costs what it holds; a node met again
   // on its own path counts nothing. Kept until the document changes.
   int32_t TreePageCount();
+  // The pages below the node numbered Number as TreePageCount counts them;
+  // nothing for a number that is no node of the tree.
+  std::optional<int32_t> TreeNodePageCount(int32_t Number);
   void AdjustPageCount(const TPDFIndRef* PageNodeRef, int32_t Change);
   void SetPagesParent(int32_t ObjNum, int32_t GenNum);
   void AddPages(int32_t ObjNum, int32_t GenNum, int32_t Count);
@@ -428,12 +433,17 @@ private:
 };
 
 // A full rewrite: every object of the document (changed or from the
-// file; one that cannot be read left a free entry) through the one copy
-// loop, then one classic table. Objects the file kept in object streams
-// are enciphered for their own numbers in an encrypted file. The header
-// carries Version, by default the file's own. False, with nothing
-// written, when the trailer names no catalog that reads.
+// file; an entry that leads to no object left a free entry) through the
+// one copy loop, then one classic table. Objects the file kept in object
+// streams are enciphered for their own numbers in an encrypted file. The
+// header carries Version, by default the file's own. False, with nothing
+// written, when the trailer names no catalog that reads; false, with the
+// copy cut short, at an object the file holds that cannot be read.
+// With TreeCounts, every node of the page tree is written with the Count of
+// the pages it holds (TreeNodePageCount), for readers that trust the counts
+// a file gives.
 bool RewriteSmartDocument(TSmartPDFDocument& Doc, TSmartPDFWriter& Writer,
-                          const std::function<void(int32_t)>& Progress = {}, std::string_view Version = {});
+                          const std::function<void(int32_t)>& Progress = {}, std::string_view Version = {},
+                          bool TreeCounts = false);
 
 }  // namespace folio::pdf

@@ -651,6 +651,34 @@ TPDFObject* TSmartPDFReader::GetObject(int32_t ObjectNumber, TPDFStructure* Stru
   return Structure ? GetRawObject(ObjectNumber, Structure) : GetCachedObject(ObjectNumber);
 }
 
+bool TSmartPDFReader::IsLost(int32_t ObjNum) {
+  const std::optional<TPDFXRefEntry> entry = Entry(ObjNum);
+  if (!entry || entry->T == 0 || entry->T == 'f') return false;
+  // A read that found nothing is remembered: most numbers asked about were just read in vain.
+  if (!CannotBeRead(ObjNum) && !GetObjectSource(ObjNum).empty()) return false;
+  if (entry->T == 'c') {
+    // An object stream is never held in another one, so this goes one level deep.
+    if (entry->N < 1 || entry->N > kMaxObjectNumber || IsCompact(static_cast<int32_t>(entry->N))) return false;
+    const auto streamNumber = static_cast<int32_t>(entry->N);
+    if (const TObjectStream* objStm = ObjectStreamOf(streamNumber); objStm && !objStm->Pairs.empty()) {
+      return std::any_of(objStm->Pairs.begin(), objStm->Pairs.end(),
+                         [&](const std::pair<int32_t, int64_t>& Pair) { return Pair.first == ObjNum; });
+    }
+    // A table that cannot be read loses the objects of a stream the file holds.
+    if (IsLost(streamNumber)) return true;
+    const TPDFObject* held = GetCachedObject(streamNumber);
+    const auto* dict = held && held->SpyType == 'S' ? static_cast<const TPDFStream*>(held)->Dictionary()
+                                                    : dynamic_cast<const TPDFDictionary*>(held);
+    return dict && dict->DictType() == "ObjStm";
+  }
+  TObjectTokens tokens = Tokens();
+  if (const std::optional<THeaderAt> header = HeaderAtPosition(tokens, entry->N); header && header->ObjNum == ObjNum) {
+    return true;
+  }
+  ScanHeaders();
+  return RowFor(ObjNum, entry->G, nullptr) != nullptr;
+}
+
 // ------------------------------------------------------------ trailers
 
 TPDFObject* TSmartPDFReader::Resolve(TPDFObject* Value) {
@@ -684,8 +712,13 @@ void TSmartPDFReader::FixTrailer() {
   trailer.SetEntry(s.NewCommonName("Size"), s.NewNumeric(ObjectCount() + 1));
   for (const std::string_view key : {"Info", "Root"}) {
     if (trailer.FindIndexByKeyName(key) >= 0) continue;
-    // Only a real reference is added: an entry without a value is never written.
-    if (TPDFIndRef* ref = FindDictRef(key)) trailer.Add(key, s.NewIndirectRef(ref->ObjNum, ref->GenNum));
+    // Only a real reference, or a direct dictionary, is added: an entry
+    // without a value is never written.
+    if (TPDFIndRef* ref = FindDictRef(key)) {
+      trailer.Add(key, s.NewIndirectRef(ref->ObjNum, ref->GenNum));
+    } else if (auto* direct = dynamic_cast<TPDFDictionary*>(FindTrailerValue(key, false))) {
+      trailer.Add(key, direct);
+    }
   }
   const std::string id = MD5DigestToBytes(MD5OfString(GenerateUniqueID() + SecureRandomString(16)));
   auto* ids = dynamic_cast<TPDFArray*>(Resolve(trailer.FindValueByKeyName("ID")));

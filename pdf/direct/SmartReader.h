@@ -138,6 +138,13 @@ public:
   // generation, so that references by its header's numbers still find
   // it; else GenNum.
   int32_t CopiedGenNum(int32_t ObjNum, int32_t GenNum);
+  // Whether the object of ObjNum is lost to a read: its entry holds an
+  // object, no read finds one, and yet the file holds a header of that
+  // number (at the entry, or among the rows of a pass over the file; for an
+  // object of an object stream, the stream's own table names it, or the
+  // stream itself is lost). A copy never writes such a number as free: that
+  // would hide the loss. A number no header names has no object to lose.
+  bool IsLost(int32_t ObjNum);
 
   TNotifyEvent OnIDChange;
   TObjStreamDecryptEvent OnObjStreamDecrypt;

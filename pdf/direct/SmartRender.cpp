@@ -105,7 +105,8 @@ std::string SmartDocumentBytes(TSmartPDFDocument& Doc) {
   folio::TMemoryStream stream;
   try {
     TSmartPDFWriter writer(stream);
-    if (!RewriteSmartDocument(Doc, writer)) return {};
+    // Renderers trust the counts of the tree, which the file may get wrong.
+    if (!RewriteSmartDocument(Doc, writer, {}, {}, true)) return {};
   } catch (const std::exception&) {
     return {};
   }

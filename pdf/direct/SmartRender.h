@@ -40,7 +40,8 @@ struct TPDFTextFunnel {
   std::u16string Text;
 };
 
-// The file with the document's change list written in.
+// The file with the document's change list written in, each node of the
+// page tree counting the pages it holds.
 std::string SmartDocumentBytes(TSmartPDFDocument& Doc);
 
 // Page PageRef as a file of Options (see TRenderOutput) at DPI; the BMP

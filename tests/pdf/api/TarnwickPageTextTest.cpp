@@ -837,11 +837,8 @@ std::string PackedPageFile(const std::string& Text,
 
 // A file that the direct-access reader reads and pdftotext does not gives
 // its text as the page of a file opened for direct access does, in every
-// mode: the text collector reads the reader's rewrite of the file. Where
-// the collector can read no text of the page the reader finds (a page
-// tree whose count is missing or negative: poppler finds no page), the
-// answer is the error, not an empty text.
-TEST_F(PageTextTest, FilesOnlyTheDirectReaderReadsGiveTheirTextOrTheError) {
+// mode: the text collector reads the reader's rewrite of the file.
+TEST_F(PageTextTest, FilesOnlyTheDirectReaderReadsGiveTheirText) {
   for (const char* tool : {"pdftotext", "mutool"}) REQUIRE_TOOL(tool);
   const std::filesystem::path packed = Dir / "packed.pdf";
   WriteFileBytes(packed, PackedPageFile("Packed words"));
@@ -857,18 +854,45 @@ TEST_F(PageTextTest, FilesOnlyTheDirectReaderReadsGiveTheirTextOrTheError) {
     EXPECT_NE(WideToUTF8(text).find("Packed"), std::string::npos) << WideToUTF8(text);
     EXPECT_EQ(text, Pdf.DAExtractPageText(file, page, mode));
   }
-  const std::vector<std::pair<const char*, std::string>> unread = {
-      {"a page tree without a count", PackedPageFile("Lost", "<< /Type /Pages /Kids [3 0 R] >>")},
-      {"a page tree counting -1 pages", PackedPageFile("Lost", "<< /Type /Pages /Kids [3 0 R] /Count -1 >>")},
+}
+
+// A page tree whose root counts its pages wrong (no count, -1, more pages
+// than it holds, 9,999,999,999), which poppler refuses or misreads, gives
+// the text of its page: the collector is handed the count the tree holds.
+// The text is that of qpdf's copy of the file (`qpdf --empty --pages`),
+// which counts the tree anew, for files poppler reads and for files of
+// packed objects only the reader reads.
+TEST_F(PageTextTest, TreesCountingTheirPagesWrongGiveTheirText) {
+  for (const char* tool : {"pdftotext", "qpdf"}) REQUIRE_TOOL(tool);
+  const auto plain = [](const std::string& Pages) {
+    return folio::test::HandMadePDF(
+        {"<< /Type /Catalog /Pages 2 0 R >>", Pages,
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R "
+         ">>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+         HandMadeStream("", "BT /F1 12 Tf 20 100 Td (Counted words) Tj ET")});
   };
-  for (const auto& [name, bytes] : unread) {
-    SCOPED_TRACE(name);
-    WriteFileBytes(Dir / "unread.pdf", bytes);
-    const TTarnwickID opened = Pdf.DAOpenFileReadOnly(Wide(Dir / "unread.pdf"), u"");
-    ASSERT_NE(opened, 0);
-    ASSERT_NE(Pdf.DAFindPage(opened, 1), 0);
-    EXPECT_EQ(Pdf.ExtractFilePageText(Wide(Dir / "unread.pdf"), u"", 1, 0), u"");
-    EXPECT_EQ(Pdf.LastErrorCode(), 401);
+  const std::pair<const char*, const char*> counts[] = {{"no count", ""},
+                                                        {"a count of -1", "/Count -1"},
+                                                        {"a count of 5", "/Count 5"},
+                                                        {"a count of 9,999,999,999", "/Count 9999999999"}};
+  for (const auto& [name, count] : counts) {
+    const std::string pages = folio::test::Cat("<< /Type /Pages /Kids [3 0 R] ", count, " >>");
+    for (const auto& [kind, bytes] :
+         {std::pair("plain", plain(pages)), std::pair("packed", PackedPageFile("Packed words", pages))}) {
+      SCOPED_TRACE(folio::test::Cat(name, ", ", kind));
+      const std::filesystem::path input = Dir / "counted.pdf";
+      const std::filesystem::path copy = Dir / "qpdf.pdf";
+      WriteFileBytes(input, bytes);
+      RunOk(Shell({"qpdf --empty --pages", Quoted(input), "1-z --", Quoted(copy)}));
+      const std::string expected = PopplerText(copy, 1);
+      ASSERT_FALSE(expected.empty());
+      for (int32_t mode : {0, 7}) {
+        const std::u16string text = Pdf.ExtractFilePageText(Wide(input), u"", 1, mode);
+        EXPECT_EQ(Pdf.LastErrorCode(), 0);
+        EXPECT_EQ(WithoutBlanks(WideToUTF8(text)), expected) << mode;
+      }
+    }
   }
 }
 

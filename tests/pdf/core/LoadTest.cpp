@@ -13,6 +13,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "pdf/core/Document.h"
@@ -605,6 +606,36 @@ TFileBuilder UpdatedThroughAStream(std::string_view Filters,
                  Encode(rows));
   file.End(section);
   return file;
+}
+
+// A trailer holding the information dictionary itself, its title
+// thousands of bytes long, is read to its end as qpdf reads it: the file
+// loads without a rebuild, and with its table damaged the rebuild takes the
+// whole trailer; each way the pages are those qpdf counts and the title
+// is whole.
+TEST(Load, ALongTrailerIsReadWholeAsQpdfReadsIt) {
+  REQUIRE_TOOL("qpdf");
+  TTempDir dir;
+  const std::string title(3000, 'T');
+  TFileBuilder file;
+  AddTwoPages(file);
+  file.End(file.FullTable(Cat("/Size 8 /Root 1 0 R /Info << /Title (", title, ") /Producer (direct) >>")));
+  std::string damaged = file.Text();
+  const size_t start = damaged.rfind("startxref\n") + 10;
+  damaged.replace(start, damaged.find('\n', start) - start, "7");
+  for (const auto& [name, bytes, repaired] :
+       {std::tuple("intact", file.Text(), false), std::tuple("with a damaged start position", damaged, true)}) {
+    SCOPED_TRACE(name);
+    WriteFileBytes(dir / "long.pdf", bytes);
+    const TRunResult pages =
+        RunCommand(Cat("qpdf --show-npages ", ShellQuote((dir / "long.pdf").string()), " 2>/dev/null"));
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromString(bytes, u""), TTWKLoadResult::lrOkay);
+    EXPECT_EQ(doc.Repaired(), repaired);
+    EXPECT_EQ(Cat(Num(doc.PageCount()), "\n"), pages.Output);
+    EXPECT_EQ(doc.GetRawInfo("Title"), title);
+    EXPECT_EQ(doc.GetRawInfo("Producer"), "direct");
+  }
 }
 
 TEST(Load, AnUpdateWhoseStreamFiltersOutgrowItsRowsLoadsAsQpdfReadsIt) {

@@ -130,9 +130,11 @@ TEST(Rebuild, TheLastTrailerIsTakenWholeEvenWhenLeftOpen) {
       // One left open ends at startxref (or the end of the file).
       {"trailer\n<< /Size 2 /Root 1 0 R\nstartxref\n9\n%%EOF\n", "<<\n/Size 2\n/Root 1 0 R\n>>\n"},
       {"trailer\n<< /Size 2 /Root 1 0 R", "<<\n/Size 2\n/Root 1 0 R\n>>\n"},
-      // At most 2048 bytes from "<<" are taken.
+      // However long it runs.
       {std::string("trailer\n") + std::string(3000, ' ') + "<< /Size 2 " + std::string(3000, ' ') + "/Root 1 0 R >>",
-       "<<\n/Size 2\n>>\n"},
+       "<<\n/Size 2\n/Root 1 0 R\n>>\n"},
+      {"trailer\n<< /Size 2 /Info << /Title (" + std::string(70000, 'T') + ") >> /Root 1 0 R >>\nstartxref\n9\n%%EOF\n",
+       "<<\n/Size 2\n/Info <<\n/Title (" + std::string(70000, 'T') + ")\n>>\n/Root 1 0 R\n>>\n"},
       {"startxref\n9\n%%EOF\n", ""},
       {"trailer", ""},
       {"trailer\n<2F53697A6520323E>\nstartxref\n9\n%%EOF\n", ""}};

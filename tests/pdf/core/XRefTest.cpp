@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf/core/Structure.h"
 #include "pdf/core/XRef.h"
 #include "platform/Stream.h"
 #include "tests/pdf/core/FilterFixtures.h"
@@ -266,6 +267,62 @@ std::string UpdatedFile(bool PrevCycle, int64_t* Newer = nullptr) {
       Cat("trailer\n<< /Size 3 /Prev ", Num(PrevCycle ? newer : older), " >>\nstartxref\n", Num(newer), "\n%%EOF\n");
   if (Newer) *Newer = newer;
   return file;
+}
+
+// A trailer is read by its tokens to its end, however long its strings run
+// (words that end a trailer inside them end nothing), and the entries after
+// them (Prev here) are taken; one that never closes fails the section.
+TEST(XRef, TrailersAreReadToTheirEndHoweverLong) {
+  struct TCase {
+    const char* Name;
+    std::string Title;  // the text of the title string, escapes and all
+    size_t TitleBytes;  // the bytes it holds
+    bool Closed;
+  };
+  const TCase cases[] = {
+      {"short", "(short)", 5, true},
+      {"past the first two kilobytes", Cat("(", std::string(2100, 'T'), ")"), 2100, true},
+      {"seventy kilobytes", Cat("(", std::string(70000, 'T'), ")"), 70000, true},
+      {"keywords, brackets and escapes inside",
+       Cat("(", std::string(3000, 'x'), " >> startxref trailer \\) (nested) %% \\051 \\n)"), 3039, true},
+      {"a hex string of three thousand bytes", Cat("<", std::string(6000, 'A'), ">"), 3000, true},
+      {"never closed", Cat("(", std::string(3000, 'T'), ")"), 0, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int64_t newer = 0;
+    std::string file = UpdatedFile(false, &newer);
+    const std::string prev = Cat("/Prev ", Num(Offset(file, "xref")));
+    const size_t at = file.rfind("/Size 3 /Prev");
+    file.replace(at, file.find(">>", at) + 2 - at,
+                 Cat("/Size 3 /Info << /Title ", c.Title, " >> ", prev, c.Closed ? " >>" : ""));
+    const TReport report = Read(file);
+    EXPECT_EQ(report.Result, c.Closed);
+    if (!c.Closed) {
+      EXPECT_TRUE(report.Trailers.empty());
+      EXPECT_EQ(report.Reads, (std::vector<int64_t>{newer, -newer}));
+      continue;
+    }
+    // The older section after the newer one, through the Prev past the title.
+    EXPECT_EQ(report.Reads, (std::vector<int64_t>{newer, Offset(file, "xref")}));
+    ASSERT_EQ(report.Trailers.size(), 2u);
+    TPDFStructure structure;
+    const auto* trailer = dynamic_cast<const TPDFDictionary*>(structure.Decode(report.Trailers[0]));
+    ASSERT_NE(trailer, nullptr);
+    const auto* info = dynamic_cast<const TPDFDictionary*>(trailer->FindValueByKeyName("Info"));
+    ASSERT_NE(info, nullptr);
+    const auto* title = dynamic_cast<const TPDFString*>(info->FindValueByKeyName("Title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->AsString().size(), c.TitleBytes);
+  }
+  // Damage the parser stops at inside a trailer whose ">>" follows keeps
+  // the entries before it, as it always did.
+  std::string damaged = ClassicFile(" \n");
+  damaged.replace(damaged.find("/Root"), 0, "(no key) ");
+  const TReport report = Read(damaged);
+  EXPECT_TRUE(report.Result);
+  ASSERT_EQ(report.Trailers.size(), 1u);
+  EXPECT_EQ(report.Trailers[0], "<<\n/Size 2\n>>\n");
 }
 
 TEST(XRef, UpdatesAreReportedNewestFirst) {

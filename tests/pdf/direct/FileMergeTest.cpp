@@ -413,6 +413,94 @@ TEST(FileMerge, OutputTreesCountThePagesTheyHold) {
   EXPECT_EQ(pdf.FileListItem(u"fastResult", 2), u"File merged successfully, 2 pages");
 }
 
+// The widths of the pages pdfinfo finds in a file, in order.
+std::vector<int> PageWidths(const fs::path& Pdf) {
+  std::vector<int> widths;
+  const std::string info = Output("pdfinfo -f 1 -l 99 " + ShellQuote(Pdf.string()));
+  static const std::regex kSize(R"(Page +\d+ size: +(\d+) x)");
+  for (std::sregex_iterator it(info.begin(), info.end(), kSize), end; it != end; ++it) {
+    widths.push_back(std::stoi((*it)[1].str()));
+  }
+  return widths;
+}
+
+// Page trees whose counts are wrong, or that list a page twice, are taken
+// as qpdf takes them, the pages as the tree lists them: extracted whole and
+// merged before and after another file, each output holds the pages qpdf's
+// own copy holds (`qpdf --empty --pages`). A tree qpdf cannot walk (a loop,
+// a node listed twice, Kids that is no array) is refused with 409.
+TEST(FileMerge, PageTreesAreTakenAsQpdfTakesThem) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("pdfinfo");
+  TTempDir dir;
+  const fs::path partner = dir / "partner.pdf";
+  WriteFileBytes(partner, HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>"}));
+  // Catalog 1, root 2, pages 3 and 4 (101 and 102 points wide), node 5.
+  const auto tree = [](const std::string& Root, const std::string& Node = "<< /Type /Pages /Kids [] /Count 0 >>",
+                       int Parent = 2) {
+    const auto page = [&](int Width) {
+      return Cat("<< /Type /Page /Parent ", std::to_string(Parent), " 0 R /MediaBox [0 0 ", std::to_string(Width),
+                 " 200] >>");
+    };
+    return HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", Root, page(101), page(102), Node});
+  };
+  struct TCase {
+    const char* Name;
+    std::string File;
+  };
+  const TCase cases[] = {
+      {"a negative count", tree("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count -1 >>")},
+      {"a count too high", tree("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 50 >>")},
+      {"a count of 9,999,999,999", tree("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 9999999999 >>")},
+      {"a page listed twice", tree("<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] /Count 3 >>")},
+      {"a page listed twice, counted once", tree("<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] /Count 2 >>")},
+      {"a node listed twice", tree("<< /Type /Pages /Kids [5 0 R 5 0 R] /Count 4 >>",
+                                   "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 4 0 R] /Count 2 >>", 5)},
+      {"a loop", tree("<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+                      "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 2 0 R] /Count 1 >>")},
+      {"Kids that is no array", tree("<< /Type /Pages /Kids 3 0 R /Count 1 >>")},
+  };
+  const fs::path input = dir / "tree.pdf";
+  for (const TCase& c : cases) {
+    WriteFileBytes(input, c.File);
+    struct TCopy {
+      const char* Name;
+      std::string Qpdf;  // qpdf's arguments after --pages
+      std::function<int32_t(TTarnwick& Pdf, const fs::path& Out)> Run;
+    };
+    const TCopy copies[] = {
+        {"extraction", Cat(ShellQuote(input.string()), " 1-z"),
+         [&](TTarnwick& Pdf, const fs::path& Out) { return Pdf.ExtractFilePages(W(input), u"", W(Out), u"1-9999"); }},
+        {"merge, first", Cat(ShellQuote(input.string()), " 1-z ", ShellQuote(partner.string()), " 1-z"),
+         [&](TTarnwick& Pdf, const fs::path& Out) { return Pdf.MergeFiles(W(input), W(partner), W(Out)); }},
+        {"merge, second", Cat(ShellQuote(partner.string()), " 1-z ", ShellQuote(input.string()), " 1-z"),
+         [&](TTarnwick& Pdf, const fs::path& Out) { return Pdf.MergeFiles(W(partner), W(input), W(Out)); }},
+    };
+    for (const TCopy& copy : copies) {
+      SCOPED_TRACE(Cat(c.Name, ", ", copy.Name));
+      const fs::path ours = dir / "ours.pdf";
+      const fs::path theirs = dir / "theirs.pdf";
+      fs::remove(ours);
+      fs::remove(theirs);
+      const bool qpdfCopied =
+          RunCommand(Cat("qpdf --empty --pages ", copy.Qpdf, " -- ", ShellQuote(theirs.string()), " 2>/dev/null"))
+              .ExitCode != 2;
+      TTarnwick pdf;
+      const int32_t result = copy.Run(pdf, ours);
+      ASSERT_EQ(result, qpdfCopied ? 1 : 0) << pdf.LastErrorCode();
+      if (!qpdfCopied) {
+        EXPECT_EQ(pdf.LastErrorCode(), 409);
+        EXPECT_FALSE(fs::exists(ours));
+        continue;
+      }
+      EXPECT_EQ(PageWidths(ours), PageWidths(theirs));
+      EXPECT_EQ(Output("qpdf --show-npages " + ShellQuote(ours.string())),
+                Output("qpdf --show-npages " + ShellQuote(theirs.string())));
+    }
+  }
+}
+
 TEST(FileMerge, AFileSizeLimitGives403AndNoOutput) {
   REQUIRE_MERGE_FIXTURES();
   const MergeFixtures& f = MergeFixtures::Get();

@@ -16,10 +16,12 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "pdf/api/Tarnwick.h"
+#include "pdf/core/TextStrings.h"
 #include "platform/Stream.h"
 #include "tests/pdf/core/FilterFixtures.h"
 #include "tests/pdf/direct/DirectFixtures.h"
@@ -297,6 +299,137 @@ std::vector<TCopyOperation> EveryCopy() {
                     },
                     "", 0});
   return copies;
+}
+
+// The words pdftotext reads of a file, blanks and page breaks folded.
+std::string CopyWords(const fs::path& Pdf, const std::string& Password = "") {
+  const std::string text =
+      RunCommand(Cat("pdftotext -upw ", ShellQuote(Password), " ", Quoted(Pdf), " - 2>/dev/null")).Output;
+  return std::regex_replace(std::regex_replace(text, std::regex("[\\s\\f]+"), " "), std::regex("^ | $"), "");
+}
+
+// What pdfinfo prints after "Title:" of a file.
+std::string PdfinfoTitle(const fs::path& Pdf, const std::string& Password = "") {
+  return PdfinfoField(RunCommand(Cat("pdfinfo -upw ", ShellQuote(Password), " ", Quoted(Pdf), " 2>/dev/null")).Output,
+                      "Title");
+}
+
+// A trailer holding the information dictionary itself, its title thousands
+// of bytes long (or one whose bytes the writer escapes, so that a copy's
+// trailer grows past two kilobytes), is read to its end: the file is
+// analysed, and every copy is written, read again by the reader (an
+// encrypted copy decrypted) and by qpdf and poppler, with the title whole
+// where the copy takes the file's trailer.
+TEST(WholeCopies, LongTrailersAreReadAndCopiedWhole) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("pdfinfo");
+  TTempDir dir;
+  WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  // Tabs and brackets, which the writer escapes: the trailer of a copy
+  // grows from some 1,900 bytes to some 3,000.
+  std::string escaped;
+  while (escaped.size() < 1800) escaped += "x\t(y)";
+  const std::pair<const char*, std::string> titles[] = {
+      {"a title of 3,000 bytes", std::string(3000, 'T')},
+      {"a title of 1,800 bytes the writer escapes", escaped},
+  };
+  for (const auto& [name, title] : titles) {
+    const fs::path input = dir / "long.pdf";
+    WriteFileBytes(input, HandMadePDF({kCopyCatalog, kCopyPages, CopyPage(200)},
+                                      Cat("/Info << /Title (", title, ") /Producer (direct) >>")));
+    ExpectQpdfAccepts(input);
+    const std::string inputTitle = PdfinfoTitle(input);
+    ASSERT_FALSE(inputTitle.empty());
+    TTarnwick analysing;
+    const auto analysis = analysing.AnalyseFile(Wide(input), u"");
+    ASSERT_NE(analysis, 0) << name << ": " << analysing.LastErrorCode();
+    EXPECT_EQ(folio::pdf::WideToUTF8(analysing.GetAnalysisInfo(analysis, 3)), inputTitle) << name;
+    for (const TCopyOperation& operation : EveryCopy()) {
+      SCOPED_TRACE(Cat(name, ", ", operation.Name));
+      const fs::path output = dir / "output.pdf";
+      fs::remove(output);
+      TTarnwick pdf;
+      ASSERT_EQ(operation.Run(pdf, input, output), 1) << pdf.LastErrorCode();
+      ExpectQpdfAccepts(output, operation.Password);
+      // The reader reads its own copy.
+      const auto reopened = pdf.DAOpenFileReadOnly(Wide(output), folio::pdf::UTF8ToWide(operation.Password));
+      EXPECT_NE(reopened, 0) << pdf.LastErrorCode();
+      if (std::string_view(operation.Name) != "MergeFiles, second") {
+        EXPECT_EQ(PdfinfoTitle(output, operation.Password), inputTitle);
+      }
+    }
+  }
+}
+
+// A page whose content streams are read by qpdf and poppler, the first
+// without "endstream" so that its tokens run on to the second's end, over
+// the page tree, the page and the font written between them.
+std::string ContentWithoutEndstreamFile() {
+  const std::string first = "BT /F1 12 Tf 20 100 Td (First words) Tj ET";
+  return HandMadePDF({"<< /Type /Catalog /Pages 3 0 R >>",
+                      Cat("<< /Length ", std::to_string(first.size()), " >>\nstream\n", first),
+                      "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> >> "
+                      "/Contents [2 0 R 6 0 R] >>",
+                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                      HandMadeStream("", "BT /F1 12 Tf 20 60 Td (Second words) Tj ET")});
+}
+
+// The page's font kept in an object stream (object 5) whose data do not
+// inflate: the file holds the font, which no reader can read.
+std::string FontInADamagedObjectStream() {
+  TStreamListedFile file;
+  file.AddObject(kCopyCatalog);
+  file.AddObject(kCopyPages);
+  file.AddObject(CopyPage(200, "/Resources << /Font << /F1 4 0 R >> >> /Contents 6 0 R"));
+  file.Rows.push_back({2, 5, 0});
+  file.AddObject(HandMadeStream("/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode", "not deflated data"));
+  file.AddObject(HandMadeStream("", "BT /F1 12 Tf 20 100 Td (Some words) Tj ET"));
+  return file.Ended(false);
+}
+
+// No copy hides a loss: where the file holds an object (its header stands
+// at its entry, or a pass over the file finds it) that the reader cannot
+// read, the copy is refused with the operation's code and nothing is
+// written, never made with the object left out. A copy that is made keeps
+// the words the input shows in poppler.
+TEST(WholeCopies, NoCopyHidesALoss) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("pdftotext");
+  TTempDir dir;
+  WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  struct TCase {
+    const char* Name;
+    std::string File;
+    // True where no reader reads the object, so that every copy is refused.
+    bool Refused;
+  };
+  const TCase cases[] = {
+      {"a content stream without endstream before the page tree", ContentWithoutEndstreamFile(), false},
+      {"a font in an object stream that does not inflate", FontInADamagedObjectStream(), true},
+  };
+  for (const TCase& c : cases) {
+    const fs::path input = dir / "input.pdf";
+    WriteFileBytes(input, c.File);
+    const std::string words = CopyWords(input);
+    for (const TCopyOperation& operation : PlainCopies()) {
+      SCOPED_TRACE(Cat(c.Name, ", ", operation.Name));
+      const fs::path output = dir / "output.pdf";
+      fs::remove(output);
+      TTarnwick pdf;
+      const int32_t result = operation.Run(pdf, input, output);
+      if (c.Refused) {
+        EXPECT_EQ(result, 0);
+      }
+      if (result == 1) {
+        EXPECT_EQ(CopyWords(output, operation.Password), words);
+        continue;
+      }
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(pdf.LastErrorCode(), operation.Refused);
+      EXPECT_FALSE(fs::exists(output));
+    }
+  }
 }
 
 // Runs Operation on Input: a copy of a few kilobytes (its path answered)
