@@ -63,8 +63,17 @@ public:
   static std::vector<TFilter> FiltersOf(const TPDFDictionary& Dict);
 
 private:
-  // The engine's own decoding; false when it gives no data.
-  bool DecodeNatively(const TPDFStream& ImageStream);
+  enum class TNativeResult {
+    nrDecoded,      // the data are kept
+    nrForRenderer,  // what the engine does not decode: the renderer's
+    nrNoData,       // data that give no picture: nothing is kept
+  };
+  // The engine's own decoding.
+  TNativeResult DecodeNatively(const TPDFStream& ImageStream);
+  // The first Needed bytes of decoded samples (run-length data undone too
+  // when RunLength) in Samples, fewer when the data end cleanly before;
+  // false when the chain is refused or the data break off before Needed.
+  static bool ReadSamples(const TPDFStream& ImageStream, bool RunLength, size_t Needed, std::string& Samples);
   // The renderer's drawing; false when it gives no data.
   bool DrawWithRenderer(const TPDFStream& ImageStream, TPDFDocument& Source);
   // Data and centre colour from a decoded bitmap.
