@@ -33,6 +33,7 @@ size_t TRunLengthSource::Produce(char* Out, size_t Want) {
     }
     if (input.empty()) {
       FDone = true;
+      Finish(TDecodeEnd::deDamaged);
       break;
     }
     const auto length = static_cast<uint8_t>(input[0]);

@@ -10,9 +10,8 @@ namespace folio::pdf {
 
 // The runs its input holds, as its reader asks: a length byte L below 128
 // is followed by L + 1 bytes taken as they are, one above 128 by a byte
-// repeated 257 - L times, and 128 ends the data. Data that end inside a
-// run keep what they hold (deDamaged); data without the end byte are
-// complete.
+// repeated 257 - L times, and 128 ends the data. Data that end before it
+// keep what they hold (deDamaged).
 class TRunLengthSource final : public TByteSource {
 public:
   // Input is not owned and must outlive the source.
