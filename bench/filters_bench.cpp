@@ -1,7 +1,7 @@
 // Throughput of the stream filters over 1 MiB of page-content-like text:
 // Flate at the default level both ways, the PNG Paeth predictor, LZW and
-// ASCII85 decoding, a stream's whole chain of hexadecimal text, Flate and a
-// PNG predictor; and the first 4 KiB of a chain of two Flate steps whose
+// ASCII85 decoding, a stream's whole chain of LZW, Flate and a PNG
+// predictor; and the first 4 KiB of a chain of two Flate steps whose
 // data run on for a mebibyte that does not compress after them.
 #include <benchmark/benchmark.h>
 
@@ -76,26 +76,16 @@ void BM_ASCII85Decode(benchmark::State& state) {
   Finish(state);
 }
 
-std::string HexText(std::string_view bytes) {
-  static const char* const kDigits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out + ">";
-}
-
 void BM_ChainWhole(benchmark::State& state) {
-  // Rows of 1024 bytes under PNG Up, compressed, as hexadecimal text.
+  // Rows of 1024 bytes under PNG Up, compressed, then LZW-coded.
   const std::string text = ContentText();
   std::string rows;
   for (size_t at = 0; at < text.size(); at += 1024) rows += '\x02' + text.substr(at, 1024);
   TPDFStructure structure;
   TPDFStream* stream = structure.NewStreamWithDict(
-      HexText(FlateCompressString(rows)),
+      folio::test::LZWEncode(FlateCompressString(rows)),
       dynamic_cast<TPDFDictionary*>(structure.Decode(
-          "<< /Filter [ /ASCIIHexDecode /FlateDecode ] /DecodeParms [ null << /Predictor 12 /Columns 1024 >> ] >>")));
+          "<< /Filter [ /LZWDecode /FlateDecode ] /DecodeParms [ null << /Predictor 12 /Columns 1024 >> ] >>")));
   for (auto _ : state) benchmark::DoNotOptimize(stream->GetDecodedStream());
   Finish(state);
 }

@@ -30,7 +30,8 @@ bool GivesWhatIsTaken(const TDecodeChain& chain, uint64_t asked) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  constexpr uint64_t kFuzzLimit = 4 << 20;
+  // Small enough that steps which expand to it stay quick under the sanitizers.
+  constexpr uint64_t kFuzzLimit = 1 << 20;
   SetDecodedSizeLimit(kFuzzLimit);
   // The dictionary text, then after the first "stream\n" the data.
   const std::string_view all(reinterpret_cast<const char*>(data), size);

@@ -122,9 +122,9 @@ size_t TFlateSource::Produce(char* Out, size_t Want) {
     } else if (result == Z_DATA_ERROR) {
       // A data error keeps the bytes produced before it.
       end = TDecodeEnd::deDamaged;
-    } else if (result == Z_BUF_ERROR && offered == 0) {
-      // No progress and no more input: the data end early and keep what
-      // came, unless there were none at all.
+    } else if (result == Z_BUF_ERROR && zs.avail_in == offered) {
+      // No progress: the input is used up, the data end early and keep
+      // what came, unless there were none at all.
       end = FInput.Consumed() == 0 ? TDecodeEnd::deComplete : TDecodeEnd::deDamaged;
     } else if (result != Z_OK && result != Z_BUF_ERROR) {
       end = TDecodeEnd::deFailed;

@@ -31,13 +31,25 @@ void TLZWSource::ResetCodeSize() {
   FChangeCode = (1u << FCodeSize) - (FEarlyChange ? 2 : 1);
 }
 
+void TLZWSource::ReportInput() {
+  if (FNext) FInput.Consume(static_cast<size_t>(FNext - FInput.Peek().data()));
+  FNext = FEnd = nullptr;
+}
+
+bool TLZWSource::NextInput() {
+  ReportInput();
+  const std::string_view input = FInput.Peek();
+  if (input.empty()) return false;
+  FNext = input.data();
+  FEnd = input.data() + input.size();
+  return true;
+}
+
 uint32_t TLZWSource::ReadCode() {
   // Only whole codes count: the bits left after the last one are padding.
   while (FBitCount < FCodeSize) {
-    const std::string_view input = FInput.Peek();
-    if (input.empty()) return FEOICode;
-    const uint64_t byte = static_cast<uint8_t>(input[0]);
-    FInput.Consume(1);
+    if (FNext == FEnd && !NextInput()) return FEOICode;
+    const uint64_t byte = static_cast<uint8_t>(*FNext++);
     if (FFillOrder == TPDFLZWFillOrder::foTop)
       FBits = (FBits << 8) | byte;
     else
@@ -64,6 +76,9 @@ void TLZWSource::AddEntry(uint32_t Prefix, uint8_t Last) {
   table.Last[slot] = Last;
   table.First[slot] = table.First[Prefix];
   table.Length[slot] = static_cast<uint16_t>(table.Length[Prefix] + 1);
+  // The prefix is the string just written.
+  table.At[slot] = FPreviousAt;
+  table.Stamp[slot] = FPreviousStamp;
   if (slot >= FChangeCode && FCodeSize < kMaxCodeSize) {
     ++FCodeSize;
     FChangeCode = (1u << FCodeSize) - (FEarlyChange ? 2 : 1);
@@ -88,6 +103,7 @@ size_t TLZWSource::Produce(char* Out, size_t Want) {
     given += count;
   };
   givePending();
+  ++FRead;
   while (given < Want && !FDone) {
     const uint32_t code = ReadCode();
     if (code == FEOICode) {
@@ -119,16 +135,26 @@ size_t TLZWSource::Produce(char* Out, size_t Want) {
     FPrevious = string;
     const size_t length = FTable->Length[string];
     if (length <= Want - given) {
-      WriteString(string, Out + given + length);
+      TTable& table = *FTable;
+      if (length > 1 && table.Stamp[string] == FRead) {
+        std::memcpy(Out + given, Out + table.At[string], length - 1);
+        Out[given + length - 1] = static_cast<char>(table.Last[string]);
+      } else {
+        WriteString(string, Out + given + length);
+      }
+      FPreviousAt = given;
+      FPreviousStamp = FRead;
       given += length;
     } else {
       // The reader takes part of it now, the rest on its next read.
       WriteString(string, FPending.data() + length);
       FPendingAt = 0;
       FPendingEnd = length;
+      FPreviousStamp = 0;
       givePending();
     }
   }
+  ReportInput();
   return given;
 }
 

@@ -43,6 +43,10 @@ private:
   void ResetCodeSize();
   // The next code, or the end code once the input holds too few bits.
   uint32_t ReadCode();
+  // More input bytes at hand; false at the end of the input.
+  bool NextInput();
+  // Reports the input bytes read so far.
+  void ReportInput();
   // Fills the next slot, unless the table is full, with Prefix's string and
   // the byte Last.
   void AddEntry(uint32_t Prefix, uint8_t Last);
@@ -50,6 +54,10 @@ private:
   void WriteString(uint32_t Code, char* End) const;
 
   TFilterInput FInput;
+  // The input bytes at hand, read byte by byte; what was read of them is
+  // reported to FInput at the end of each read.
+  const char* FNext = nullptr;
+  const char* FEnd = nullptr;
   TPDFLZWFillOrder FFillOrder;
   bool FEarlyChange;
   uint32_t FInitialCodeSize;
@@ -65,14 +73,22 @@ private:
   uint32_t FPrevious = kNoCode;
 
   // The code table: each entry is the string of its prefix entry and one
-  // byte more; FFirst is its first byte, FLength its length.
+  // byte more (Last); First is its first byte, Length its length. Where
+  // the prefix's string stands whole in the reader's buffer of this read
+  // (Stamp is the read's), the entry's string is copied from there instead
+  // of followed back through its prefixes.
   struct TTable {
     std::array<uint16_t, kTableSize> Prefix{};
     std::array<uint8_t, kTableSize> Last{};
     std::array<uint8_t, kTableSize> First{};
     std::array<uint16_t, kTableSize> Length{};
+    std::array<size_t, kTableSize> At{};
+    std::array<uint64_t, kTableSize> Stamp{};
   };
   std::unique_ptr<TTable> FTable;
+  uint64_t FRead = 0;           // reads so far: the stamp of this one
+  size_t FPreviousAt = 0;       // where the previous string stands
+  uint64_t FPreviousStamp = 0;  // the read it was written whole in
   // A string the reader did not take whole: its bytes still to give.
   std::array<char, kTableSize> FPending{};
   size_t FPendingAt = 0, FPendingEnd = 0;

@@ -3,6 +3,7 @@
 // to (pdfimages as the oracle); data that give no samples give no picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ using folio::test::HexOf;
 using folio::test::LZWEncode;
 using folio::test::RandomBytes;
 using folio::test::TTempDir;
+using folio::test::WriteFileBytes;
 using folio::test::ZlibCompress;
 
 constexpr int kSide = 64;
