@@ -9,7 +9,10 @@
 // own filters and colour code decode what they handle exactly (1-bit,
 // 8-bit gray or palette, or 24-bit): gray, RGB and CMYK spaces (device,
 // calibrated or ICC-based), Indexed over them, stencil masks, 1 to 16 bits
-// per component and Decode arrays; samples the data do not hold read as 0.
+// per component and Decode arrays. The filters decode no further than the
+// samples reach. Samples that data ending cleanly do not hold read as 0;
+// data that break off before the samples are whole, or that the cap on
+// decoded data refuses, give no data (nor a drawing by the renderer).
 // The rest (JPEG 2000, JBIG2 with its globals, fax data, Lab, Separation
 // and DeviceN spaces with their tint transforms, ...) is drawn by the page
 // renderer: the image alone on a scratch page of one point per pixel at 72
