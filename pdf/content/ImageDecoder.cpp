@@ -8,6 +8,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -388,21 +389,27 @@ TPDFImageDecoder::TNativeResult TPDFImageDecoder::DecodeNatively(const TPDFStrea
 }
 
 bool TPDFImageDecoder::ReadSamples(const TPDFStream& ImageStream, bool RunLength, size_t Needed, std::string& Samples) {
-  // The filters decode no further than the samples reach, each giving only
-  // what the next one takes, however long the data run on after them.
-  TDecodeChain chain(ImageStream.Data(), ImageStream.Dictionary(), TDecodeMode::dmLenient);
-  std::optional<TRunLengthSource> runs;
-  if (RunLength) {
-    runs.emplace(chain.Output());
-    runs->SetLimit(DecodedSizeLimit());
-  }
-  TByteSource& source = runs ? static_cast<TByteSource&>(*runs) : chain.Output();
   Samples.clear();
-  const TDecodeEnd end = ReadPrefix(source, Needed, Samples);
-  // Data the cap refuses, or that break off before the samples are whole,
-  // give no picture: zeros in their place would show one that is not there.
-  if (chain.Status() == TChainEnd::ceRefused || end == TDecodeEnd::deLimit) return false;
-  return Samples.size() == Needed || (!chain.Damaged() && end != TDecodeEnd::deDamaged);
+  try {
+    // The filters decode no further than the samples reach, each giving
+    // only what the next one takes, however long the data run on after them.
+    TDecodeChain chain(ImageStream.Data(), ImageStream.Dictionary(), TDecodeMode::dmLenient);
+    std::optional<TRunLengthSource> runs;
+    if (RunLength) {
+      runs.emplace(chain.Output());
+      runs->SetLimit(DecodedSizeLimit());
+    }
+    TByteSource& source = runs ? static_cast<TByteSource&>(*runs) : chain.Output();
+    const TDecodeEnd end = ReadPrefix(source, Needed, Samples);
+    // Data the cap refuses, or that break off before the samples are
+    // whole, give no picture: zeros in their place would show one that is
+    // not there.
+    if (chain.Status() == TChainEnd::ceRefused || end == TDecodeEnd::deLimit) return false;
+    return Samples.size() == Needed || (!chain.Damaged() && end != TDecodeEnd::deDamaged);
+  } catch (const std::bad_alloc&) {
+    Samples = std::string();
+    return false;
+  }
 }
 
 void TPDFImageDecoder::KeepBitmap(const TPDFBitmap& Bitmap) {
