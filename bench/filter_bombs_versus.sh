@@ -94,7 +94,8 @@ for file in lzw-three.pdf flate-twice.pdf; do
   qs=$(median "${qpdf_s[@]}") qk=$(median "${qpdf_k[@]}")
   ts=$(median "${text_s[@]}") tk=$(median "${text_k[@]}")
   mib() { echo "scale=1; $1 / 1024" | bc; }
-  ratio() { echo "scale=3; $1 / $2" | bc; }
+  # A peer's time below the clock's 10 ms reads 0: no ratio then.
+  ratio() { if [ "$(echo "$2 == 0" | bc)" = 1 ]; then echo n/a; else echo "scale=3; $1 / $2" | bc; fi; }
   printf '%-16s %6d  %-22s %-22s %-22s  qpdf %s, %s; pdftotext %s, %s\n' "$file" "$(stat -c %s "$file")" \
     "$os / $(mib "$ok")" "$qs / $(mib "$qk")" "$ts / $(mib "$tk")" \
     "$(ratio "$os" "$qs")" "$(ratio "$ok" "$qk")" "$(ratio "$os" "$ts")" "$(ratio "$ok" "$tk")"

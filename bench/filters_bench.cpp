@@ -1,6 +1,8 @@
 // Throughput of the stream filters over 1 MiB of page-content-like text:
 // Flate at the default level both ways, the PNG Paeth predictor, LZW and
-// ASCII85 decoding.
+// ASCII85 decoding, a stream's whole chain of LZW, Flate and a PNG
+// predictor; and the first 4 KiB of a chain of two Flate steps whose
+// data run on for a mebibyte that does not compress after them.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -9,6 +11,7 @@
 #include "pdf/core/ASCII85.h"
 #include "pdf/core/Flate.h"
 #include "pdf/core/LZW.h"
+#include "pdf/core/Structure.h"
 #include "tests/pdf/core/LZWEncoder.h"
 
 namespace {
@@ -73,6 +76,33 @@ void BM_ASCII85Decode(benchmark::State& state) {
   Finish(state);
 }
 
+void BM_ChainWhole(benchmark::State& state) {
+  // Rows of 1024 bytes under PNG Up, compressed, then LZW-coded.
+  const std::string text = ContentText();
+  std::string rows;
+  for (size_t at = 0; at < text.size(); at += 1024) rows += '\x02' + text.substr(at, 1024);
+  TPDFStructure structure;
+  TPDFStream* stream = structure.NewStreamWithDict(
+      folio::test::LZWEncode(FlateCompressString(rows)),
+      dynamic_cast<TPDFDictionary*>(structure.Decode(
+          "<< /Filter [ /LZWDecode /FlateDecode ] /DecodeParms [ null << /Predictor 12 /Columns 1024 >> ] >>")));
+  for (auto _ : state) benchmark::DoNotOptimize(stream->GetDecodedStream());
+  Finish(state);
+}
+
+void BM_ChainPrefixBeforeLongData(benchmark::State& state) {
+  std::mt19937 rng(2);
+  std::string data = ContentText().substr(0, 4096);
+  while (data.size() < kSize + 4096) data += static_cast<char>(rng() & 0xFF);
+  TPDFStructure structure;
+  TPDFStream* stream = structure.NewStreamWithDict(
+      FlateCompressString(FlateCompressString(data)),
+      dynamic_cast<TPDFDictionary*>(structure.Decode("<< /Filter [ /FlateDecode /FlateDecode ] >>")));
+  std::string prefix;
+  for (auto _ : state) benchmark::DoNotOptimize(stream->GetDecodedPrefix(4096, prefix));
+  state.SetBytesProcessed(int64_t(state.iterations()) * 4096);
+}
+
 }  // namespace
 
 BENCHMARK(BM_FlateCompress)->Unit(benchmark::kMillisecond);
@@ -80,3 +110,5 @@ BENCHMARK(BM_FlateDecompress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaethRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LZWDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ASCII85Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainPrefixBeforeLongData)->Unit(benchmark::kMicrosecond);

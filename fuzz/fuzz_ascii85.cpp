@@ -1,9 +1,11 @@
-// The ASCII85 and ASCIIHex decoders must answer every text, and give back
-// whatever a plain encoder made of the input.
+// The ASCII85 and ASCIIHex decoders must answer every text, give back
+// whatever a plain encoder made of the input, and decode text given and
+// read a few bytes at a time alike.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "fuzz/PiecewiseSource.h"
 #include "pdf/core/ASCII85.h"
 
 using namespace folio::pdf;
@@ -51,5 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ASCIIHexDecodeString(text).size() > (size + 1) / 2) __builtin_trap();
   if (ASCII85DecodeString(ASCII85Encode(text)) != text) __builtin_trap();
   if (ASCIIHexDecodeString(HexEncode(text)) != text) __builtin_trap();
+  {
+    fuzzing::TPiecewiseSource pieces(text, text);
+    TASCII85Source decoder(pieces);
+    if (fuzzing::ReadInPieces(decoder, text.substr(size / 2)) != ASCII85DecodeString(text)) __builtin_trap();
+  }
+  {
+    fuzzing::TPiecewiseSource pieces(text, text);
+    TASCIIHexSource decoder(pieces);
+    if (fuzzing::ReadInPieces(decoder, text.substr(size / 2)) != ASCIIHexDecodeString(text)) __builtin_trap();
+  }
   return 0;
 }

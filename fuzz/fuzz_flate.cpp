@@ -1,9 +1,11 @@
 // Inflation with and without predictors must answer every input within the
-// output cap, and compression at every level must inflate back.
+// output cap, and compression at every level must inflate back; data given
+// and read a few bytes at a time decode alike.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "fuzz/PiecewiseSource.h"
 #include "pdf/core/Flate.h"
 
 using namespace folio::pdf;
@@ -52,6 +54,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (undone.size() != (stride > body.size() ? 0 : body.size() / stride * row)) __builtin_trap();
   }
   if (FlateDecodeWithPredictor(body, parms) != UndoPredictor(inflated, parms)) __builtin_trap();
+  {
+    fuzzing::TPiecewiseSource pieces(body, body);
+    TFlateSource inflater(pieces);
+    inflater.SetLimit(kFuzzLimit);
+    const std::string read = fuzzing::ReadInPieces(inflater, body.substr(body.size() / 2));
+    if (inflater.End() != TDecodeEnd::deLimit && inflater.End() != TDecodeEnd::deFailed && read != inflated)
+      __builtin_trap();
+    fuzzing::TPiecewiseSource rows(inflated, body);
+    if (RowLength(parms) > 0) {
+      TPredictorSource predictor(rows, parms);
+      if (fuzzing::ReadInPieces(predictor, body) != UndoPredictor(inflated, parms)) __builtin_trap();
+    }
+  }
 
   const std::string packed = FlateCompressLevel(body, level);
   if (level > 3 || body.empty()) {

@@ -1,10 +1,12 @@
 // The LZW decoder must answer every input in every mode within the output
 // cap, the same way each time one object decodes it, and a decode stopped
-// at a limit gives what the whole one begins with.
+// at a limit gives what the whole one begins with; codes given and read a
+// few bytes at a time decode alike.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "fuzz/PiecewiseSource.h"
 #include "pdf/core/LZW.h"
 
 using namespace folio::pdf;
@@ -39,6 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TDecodeEnd end = decoder.DecompressBounded(input, limit, half);
     if (half != std::string_view(first).substr(0, half.size())) __builtin_trap();
     if ((end == TDecodeEnd::deLimit) != (half.size() < first.size()) || half.size() > limit) __builtin_trap();
+  }
+  {
+    fuzzing::TPiecewiseSource pieces(input, input);
+    TLZWSource codes(pieces, decoder.FillOrder(), decoder.EarlyChange(), codeSize);
+    codes.SetLimit(kFuzzLimit);
+    const std::string read = fuzzing::ReadInPieces(codes, input.substr(input.size() / 2));
+    if (codes.End() != TDecodeEnd::deLimit && read != first) __builtin_trap();
   }
   const std::string second = decoder.Decompress(input, parms);
   if (second.size() != first.size()) __builtin_trap();

@@ -8,12 +8,16 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <new>
+#include <optional>
 #include <vector>
 
 #include <jpeglib.h>
 
 #include "pdf/content/Bitmap.h"
+#include "pdf/core/DecodeChain.h"
 #include "pdf/core/PageTree.h"
+#include "pdf/core/RunLength.h"
 #include "platform/ByteOrder.h"
 
 namespace folio::pdf {
@@ -30,25 +34,6 @@ constexpr int kMaxSpaceDepth = 8;
 bool UndoneByChain(const std::string& Name) {
   return Name == "FlateDecode" || Name == "Fl" || Name == "LZWDecode" || Name == "ASCII85Decode" || Name == "A85" ||
          Name == "ASCIIHexDecode" || Name == "Crypt";
-}
-
-// PDF's RunLengthDecode, up to Limit bytes.
-std::string RunLengthDecoded(std::string_view Data, size_t Limit) {
-  std::string out;
-  size_t at = 0;
-  while (at < Data.size() && out.size() < Limit) {
-    const auto length = static_cast<uint8_t>(Data[at++]);
-    if (length == 128) break;
-    if (length < 128) {
-      const size_t count = std::min<size_t>(length + 1u, Data.size() - at);
-      out.append(Data.substr(at, count));
-      at += count;
-    } else if (at < Data.size()) {
-      out.append(257u - length, Data[at++]);
-    }
-  }
-  if (out.size() > Limit) out.resize(Limit);
-  return out;
 }
 
 // ---------------------------------------------------------- colour spaces
@@ -99,9 +84,9 @@ TColourSpace DecodedSpaceOf(TPDFObject* Value, int Depth) {
     TPDFObject* table = FollowRef(array->GetItem(3));
     if (const auto* text = dynamic_cast<const TPDFString*>(table)) lookup = text->AsString();
     const auto entry = static_cast<size_t>(base.Components);
-    if (auto* stream = dynamic_cast<TPDFStream*>(table)) {
-      if (!stream->GetDecodedPrefix((static_cast<uint64_t>(highest) + 1) * entry, lookup)) lookup.clear();
-    }
+    // A table its filters cannot give leaves the space to the renderer.
+    auto* stream = dynamic_cast<TPDFStream*>(table);
+    if (stream && !stream->GetDecodedPrefix((static_cast<uint64_t>(highest) + 1) * entry, lookup)) return space;
     lookup.resize((static_cast<size_t>(highest) + 1) * entry, '\0');
     for (int32_t i = 0; i <= highest; ++i)
       space.Palette.push_back(ColourOf(reinterpret_cast<const uint8_t*>(lookup.data()) + i * entry, base.Components));
@@ -275,24 +260,25 @@ bool TPDFImageDecoder::LoadFromStream(const TPDFStream& ImageStream, TPDFDocumen
   FWidth = dict.IntValue("Width", dict.IntValue("W"));
   FHeight = dict.IntValue("Height", dict.IntValue("H"));
   if (FWidth <= 0 || FHeight <= 0) return false;
-  if (!DecodeNatively(ImageStream)) DrawWithRenderer(ImageStream, Source);
+  if (DecodeNatively(ImageStream) == TNativeResult::nrForRenderer) DrawWithRenderer(ImageStream, Source);
   return true;
 }
 
-bool TPDFImageDecoder::DecodeNatively(const TPDFStream& ImageStream) {
+TPDFImageDecoder::TNativeResult TPDFImageDecoder::DecodeNatively(const TPDFStream& ImageStream) {
+  constexpr TNativeResult kForRenderer = TNativeResult::nrForRenderer;
   const TPDFDictionary& dict = *ImageStream.Dictionary();
   // The engine's decode chain undoes every filter but the last, which may
   // also be one the decoder reads itself; abbreviations the chain leaves
   // alone ("AHx", "LZW") and other filters are the renderer's.
   const std::vector<TFilter> chain = FiltersOf(dict);
   for (size_t i = 0; i + 1 < chain.size(); ++i)
-    if (!UndoneByChain(chain[i].Name)) return false;
+    if (!UndoneByChain(chain[i].Name)) return kForRenderer;
   const TFilter last = chain.empty() ? TFilter{} : chain.back();
   const bool jpeg = last.Name == "DCTDecode" || last.Name == "DCT";
   const bool fax = last.Name == "CCITTFaxDecode" || last.Name == "CCF";
   const bool runLength = last.Name == "RunLengthDecode" || last.Name == "RL";
-  if (!chain.empty() && !jpeg && !fax && !runLength && !UndoneByChain(last.Name)) return false;
-  if (fax && !KeepNative) return false;  // the renderer decodes fax data
+  if (!chain.empty() && !jpeg && !fax && !runLength && !UndoneByChain(last.Name)) return kForRenderer;
+  if (fax && !KeepNative) return kForRenderer;  // the renderer decodes fax data
   // The chain's filters undone; the decoder's own last one leaves its data
   // as they are. (Decoding reads the stream and changes nothing in it.)
   // Coded pictures are read whole; samples only as far as the image needs
@@ -302,12 +288,12 @@ bool TPDFImageDecoder::DecodeNatively(const TPDFStream& ImageStream) {
   if (fax) {
     FNativeKind = nkTIFF;
     FData = FaxAsTIFF(data, last.Parms, dict, FWidth, FHeight);
-    return true;
+    return TNativeResult::nrDecoded;
   }
   if (jpeg && KeepNative) {
     FNativeKind = nkJPEG;
     FData = std::move(data);
-    return true;
+    return TNativeResult::nrDecoded;
   }
 
   const auto* maskFlag = dynamic_cast<const TPDFBoolean*>(dict.FindValueByKeyName("ImageMask", true));
@@ -324,27 +310,21 @@ bool TPDFImageDecoder::DecodeNatively(const TPDFStream& ImageStream) {
     int width = 0, height = 0, components = 0;
     std::string samples;
     if (!DecodeJpegSamples(data, samples, width, height, components) || width != FWidth || height != FHeight)
-      return false;
+      return kForRenderer;
     data = std::move(samples);
     bits = 8;
     if (space.Indexed || space.Components != components) space = TColourSpace{components, false, {}};
   }
   if (space.Components == 0 || (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) ||
       (space.Indexed && bits == 16))
-    return false;
+    return kForRenderer;
   const auto width = static_cast<uint64_t>(FWidth), height = static_cast<uint64_t>(FHeight);
   const auto components = static_cast<uint64_t>(space.Components);
   if (!ImageSizeFits(width, height, components * static_cast<uint64_t>(bits)) || !ImageSizeFits(width, height, 24))
-    return false;
+    return kForRenderer;
   const uint64_t rowBytes = (width * components * static_cast<uint64_t>(bits) + 7) / 8;
   const auto needed = static_cast<size_t>(rowBytes * height);
-  if (!jpeg) {
-    // Run-length data spend at most two bytes on one, and one on their end.
-    const uint64_t wanted = runLength ? 2 * uint64_t{needed} + 1 : needed;
-    // Filters that would give more than that give no samples.
-    if (!const_cast<TPDFStream&>(ImageStream).GetDecodedPrefix(wanted, data)) data.clear();
-  }
-  if (runLength) data = RunLengthDecoded(data, needed);
+  if (!jpeg && !ReadSamples(ImageStream, runLength, needed, data)) return TNativeResult::nrNoData;
   data.resize(needed, '\0');
   const auto* samples = reinterpret_cast<const uint8_t*>(data.data());
 
@@ -353,7 +333,7 @@ bool TPDFImageDecoder::DecodeNatively(const TPDFStream& ImageStream) {
   const auto ranges = DecodeRanges(dict, space.Components, space.Indexed ? largest : 1.0);
   if (bits == 1 && space.Components == 1 && !space.Indexed) {
     // One bit a pixel: the rows as they are, with the two colours as palette.
-    if (!bitmap.SetSize(FWidth, FHeight, 1)) return false;
+    if (!bitmap.SetSize(FWidth, FHeight, 1)) return kForRenderer;
     for (uint32_t sample = 0; sample <= 1; ++sample) {
       uint8_t level = SampleLevel(sample, 1, ranges[0]);
       // A stencil paints (black) where the decoded value is 0.
@@ -363,7 +343,7 @@ bool TPDFImageDecoder::DecodeNatively(const TPDFStream& ImageStream) {
     for (int32_t y = 0; y < FHeight; ++y) std::copy_n(samples + y * rowBytes, bitmap.RowBytes(), bitmap.Row(y));
   } else if (space.Components == 1) {
     // Gray levels or palette indexes, a byte each.
-    if (!bitmap.SetSize(FWidth, FHeight, 8)) return false;
+    if (!bitmap.SetSize(FWidth, FHeight, 8)) return kForRenderer;
     if (space.Indexed) {
       bitmap.Palette() = space.Palette;
     } else {
@@ -386,7 +366,7 @@ bool TPDFImageDecoder::DecodeNatively(const TPDFStream& ImageStream) {
     }
   } else {
     // Colour: 24-bit, blue, green, red.
-    if (!bitmap.SetSize(FWidth, FHeight, 24)) return false;
+    if (!bitmap.SetSize(FWidth, FHeight, 24)) return kForRenderer;
     std::array<uint8_t, 4> levels{};
     for (int32_t y = 0; y < FHeight; ++y) {
       uint8_t* out = bitmap.Row(y);
@@ -405,7 +385,31 @@ bool TPDFImageDecoder::DecodeNatively(const TPDFStream& ImageStream) {
   }
   data = std::string();
   KeepBitmap(bitmap);
-  return !FData.empty();
+  return FData.empty() ? kForRenderer : TNativeResult::nrDecoded;
+}
+
+bool TPDFImageDecoder::ReadSamples(const TPDFStream& ImageStream, bool RunLength, size_t Needed, std::string& Samples) {
+  Samples.clear();
+  try {
+    // The filters decode no further than the samples reach, each giving
+    // only what the next one takes, however long the data run on after them.
+    TDecodeChain chain(ImageStream.Data(), ImageStream.Dictionary(), TDecodeMode::dmLenient);
+    std::optional<TRunLengthSource> runs;
+    if (RunLength) {
+      runs.emplace(chain.Output());
+      runs->SetLimit(DecodedSizeLimit());
+    }
+    TByteSource& source = runs ? static_cast<TByteSource&>(*runs) : chain.Output();
+    const TDecodeEnd end = ReadPrefix(source, Needed, Samples);
+    // Data the cap refuses, or that break off before the samples are
+    // whole, give no picture: zeros in their place would show one that is
+    // not there.
+    if (chain.Status() == TChainEnd::ceRefused || end == TDecodeEnd::deLimit) return false;
+    return Samples.size() == Needed || (!chain.Damaged() && end != TDecodeEnd::deDamaged);
+  } catch (const std::bad_alloc&) {
+    Samples = std::string();
+    return false;
+  }
 }
 
 void TPDFImageDecoder::KeepBitmap(const TPDFBitmap& Bitmap) {

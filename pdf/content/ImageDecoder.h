@@ -9,7 +9,10 @@
 // own filters and colour code decode what they handle exactly (1-bit,
 // 8-bit gray or palette, or 24-bit): gray, RGB and CMYK spaces (device,
 // calibrated or ICC-based), Indexed over them, stencil masks, 1 to 16 bits
-// per component and Decode arrays; samples the data do not hold read as 0.
+// per component and Decode arrays. The filters decode no further than the
+// samples reach. Samples that data ending cleanly do not hold read as 0;
+// data that break off before the samples are whole, or that the cap on
+// decoded data refuses, give no data (nor a drawing by the renderer).
 // The rest (JPEG 2000, JBIG2 with its globals, fax data, Lab, Separation
 // and DeviceN spaces with their tint transforms, ...) is drawn by the page
 // renderer: the image alone on a scratch page of one point per pixel at 72
@@ -63,8 +66,17 @@ public:
   static std::vector<TFilter> FiltersOf(const TPDFDictionary& Dict);
 
 private:
-  // The engine's own decoding; false when it gives no data.
-  bool DecodeNatively(const TPDFStream& ImageStream);
+  enum class TNativeResult {
+    nrDecoded,      // the data are kept
+    nrForRenderer,  // what the engine does not decode: the renderer's
+    nrNoData,       // data that give no picture: nothing is kept
+  };
+  // The engine's own decoding.
+  TNativeResult DecodeNatively(const TPDFStream& ImageStream);
+  // The first Needed bytes of decoded samples (run-length data undone too
+  // when RunLength) in Samples, fewer when the data end cleanly before;
+  // false when the chain is refused or the data break off before Needed.
+  static bool ReadSamples(const TPDFStream& ImageStream, bool RunLength, size_t Needed, std::string& Samples);
   // The renderer's drawing; false when it gives no data.
   bool DrawWithRenderer(const TPDFStream& ImageStream, TPDFDocument& Source);
   // Data and centre colour from a decoded bitmap.

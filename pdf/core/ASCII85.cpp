@@ -13,32 +13,116 @@ namespace {
 constexpr uint64_t kMaxGroupValue = 0xFFFFFFFFu;
 constexpr uint32_t kPaddingDigit = 'u' - '!';
 
-// Characters that survive cleaning, up to the first "~>"; 'z' is kept as
-// itself and expanded while decoding, so the text never grows.
-std::string CleanASCII85(std::string_view text) {
-  std::string cleaned;
-  cleaned.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if ((c >= '!' && c <= 'u') || c == 'z') {
-      cleaned += c;
-    } else if (c == '~') {
-      cleaned += c;
-      // "~>" ends the data; nothing after it belongs to them.
-      if (i + 1 < text.size() && text[i + 1] == '>') {
-        cleaned += '>';
-        break;
-      }
-    }
-  }
-  return cleaned;
-}
+// Characters that ASCII85 text keeps: digits, 'z' and '~'.
+bool KeptInASCII85(char c) { return (c >= '!' && c <= 'u') || c == 'z' || c == '~'; }
 
-void AppendGroup(std::string& out, uint64_t value, size_t byteCount) {
-  for (size_t i = 0; i < byteCount; ++i) out += static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+// Text that holds nothing but white space and its marks.
+bool IsEmptyASCII85(std::string_view text) {
+  std::string kept;
+  for (char c : text) {
+    if (IsPDFWhitespace(c)) continue;
+    kept.push_back(c);
+    if (kept.size() > 4) return false;
+  }
+  return kept.empty() || kept == "~>" || kept == "<~~>";
 }
 
 }  // namespace
+
+// --------------------------------------------------------- TASCII85Source
+
+TASCII85Source::TASCII85Source(TByteSource& Input) : FInput(Input) {}
+
+bool TASCII85Source::FindText() {
+  // The text runs to the first "~>"; from a source that decodes it is read
+  // that far, searching only what each read adds.
+  std::string_view all;
+  size_t mark = std::string_view::npos;
+  if (FInput.InMemory()) {
+    all = FInput.Peek();
+    mark = all.find("~>");
+    FInput.Consume(mark == std::string_view::npos ? all.size() : mark + 2);
+  } else {
+    for (std::string_view input = FInput.Peek(); !input.empty(); input = FInput.Peek()) {
+      const size_t from = FRead.empty() ? 0 : FRead.size() - 1;
+      FRead.append(input);
+      FInput.Consume(input.size());
+      mark = FRead.find("~>", from);
+      if (mark != std::string::npos) break;
+    }
+    all = FRead;
+  }
+  if (mark != std::string_view::npos) {
+    FText = all.substr(0, mark);
+    return true;
+  }
+  // Without that pair, the text still ends in "~>" when its last two kept
+  // characters are those, with only dropped ones between and after.
+  size_t last = all.size();
+  while (last > 0 && !KeptInASCII85(all[last - 1])) --last;
+  size_t before = last > 0 ? last - 1 : 0;
+  while (before > 0 && !KeptInASCII85(all[before - 1])) --before;
+  if (last > 0 && before > 0 && all[before - 1] == '~' && all[last - 1] == '>') {
+    FText = all.substr(0, before - 1);
+    return true;
+  }
+  Finish(IsEmptyASCII85(all) ? TDecodeEnd::deComplete : TDecodeEnd::deDamaged);
+  return false;
+}
+
+void TASCII85Source::KeepGroup(uint64_t Value, size_t Count) {
+  for (size_t i = 0; i < Count; ++i) FBytes[i] = static_cast<char>((Value >> (24 - 8 * i)) & 0xFF);
+  FBytesAt = 0;
+  FBytesEnd = Count;
+}
+
+void TASCII85Source::AddDigit(uint32_t Digit) {
+  FDigits[FDigitCount++] = Digit;
+  if (FDigitCount < 5) return;
+  uint64_t value = 0;
+  for (uint32_t d : FDigits) value = value * 85 + d;
+  KeepGroup(value > kMaxGroupValue ? 0 : value, 4);
+  FDigitCount = 0;
+}
+
+size_t TASCII85Source::Produce(char* Out, size_t Want) {
+  if (!FStarted) {
+    FStarted = true;
+    FDone = !FindText();
+  }
+  size_t given = 0;
+  while (given < Want) {
+    if (FBytesAt < FBytesEnd) {
+      const size_t count = std::min(Want - given, FBytesEnd - FBytesAt);
+      std::copy_n(FBytes + FBytesAt, count, Out + given);
+      FBytesAt += count;
+      given += count;
+      continue;
+    }
+    if (FDone) break;
+    if (FAt == FText.size()) {
+      // A last group of n characters (2 to 4) is padded with 'u' and gives
+      // n - 1 bytes.
+      FDone = true;
+      if (FDigitCount >= 2) {
+        const size_t kept = FDigitCount - 1;
+        while (FDigitCount < 5) FDigits[FDigitCount++] = kPaddingDigit;
+        uint64_t value = 0;
+        for (uint32_t d : FDigits) value = value * 85 + d;
+        KeepGroup(value >= kMaxGroupValue ? 0 : value, kept);
+      }
+      continue;
+    }
+    const char c = FText[FAt++];
+    // 'z' cannot complete more than one group, so its bytes fit FBytes.
+    if (c == 'z') {
+      for (int i = 0; i < 5; ++i) AddDigit(0);
+    } else if (KeptInASCII85(c)) {
+      AddDigit(static_cast<uint8_t>(c) - uint32_t{'!'});
+    }
+  }
+  return given;
+}
 
 std::string ASCII85DecodeString(std::string_view Text) {
   std::string out;
@@ -47,47 +131,43 @@ std::string ASCII85DecodeString(std::string_view Text) {
 }
 
 TDecodeEnd ASCII85DecodeBounded(std::string_view Text, uint64_t Limit, std::string& Output) {
-  Output.clear();
-  std::string cleaned = CleanASCII85(Text);
-  if (cleaned.size() < 2 || cleaned.compare(cleaned.size() - 2, 2, "~>") != 0) return TDecodeEnd::deDamaged;
-  cleaned.resize(cleaned.size() - 2);
+  TMemorySource input(Text);
+  TASCII85Source decoder(input);
+  return ReadWhole(decoder, Limit, Output);
+}
 
-  std::string& out = Output;
-  // 'z' gives four bytes for one character: the output is sized as it comes.
-  out.reserve(static_cast<size_t>(std::min<uint64_t>(cleaned.size() / 5 * 4 + 4, Limit)));
-  uint32_t digits[5];
-  size_t count = 0;
-  auto addDigit = [&](uint32_t digit) {
-    digits[count++] = digit;
-    if (count < 5) return;
-    uint64_t value = 0;
-    for (uint32_t d : digits) value = value * 85 + d;
-    AppendGroup(out, value > kMaxGroupValue ? 0 : value, 4);
-    count = 0;
-  };
-  for (char c : cleaned) {
-    if (c == 'z') {
-      for (int i = 0; i < 5; ++i) addDigit(0);
-    } else {
-      addDigit(static_cast<uint8_t>(c) - uint32_t{'!'});
+// -------------------------------------------------------- TASCIIHexSource
+
+size_t TASCIIHexSource::Produce(char* Out, size_t Want) {
+  size_t given = 0;
+  while (given < Want && !FDone) {
+    const std::string_view input = FInput.Peek();
+    FDone = input.empty();
+    size_t used = 0;
+    for (; used < input.size() && given < Want; ++used) {
+      const char c = input[used];
+      if (c == '>') {
+        FDone = true;
+        ++used;
+        break;
+      }
+      if (!IsHexStringDigit(c)) continue;
+      if (FHaveHigh) {
+        Out[given++] = HexPairToByte(FHigh, c);
+        FHaveHigh = false;
+      } else {
+        FHigh = c;
+        FHaveHigh = true;
+      }
     }
-    if (out.size() > Limit) {
-      out.resize(static_cast<size_t>(Limit));
-      return TDecodeEnd::deLimit;
-    }
+    FInput.Consume(used);
   }
-  if (count >= 2) {
-    const size_t kept = count - 1;
-    while (count < 5) digits[count++] = kPaddingDigit;
-    uint64_t value = 0;
-    for (uint32_t d : digits) value = value * 85 + d;
-    AppendGroup(out, value >= kMaxGroupValue ? 0 : value, kept);
+  // An odd count is padded with "0": the last byte, once there is room.
+  if (FDone && FHaveHigh && given < Want) {
+    Out[given++] = HexPairToByte(FHigh, '0');
+    FHaveHigh = false;
   }
-  if (out.size() > Limit) {
-    out.resize(static_cast<size_t>(Limit));
-    return TDecodeEnd::deLimit;
-  }
-  return TDecodeEnd::deComplete;
+  return given;
 }
 
 std::string ASCIIHexDecodeString(std::string_view Data) {
@@ -97,17 +177,9 @@ std::string ASCIIHexDecodeString(std::string_view Data) {
 }
 
 TDecodeEnd ASCIIHexDecodeBounded(std::string_view Data, uint64_t Limit, std::string& Output) {
-  const std::string_view digits = Data.substr(0, Data.find('>'));
-  std::string wrapped;
-  wrapped.reserve(digits.size() + 2);
-  wrapped += '<';
-  wrapped.append(digits);
-  wrapped += '>';
-  // One byte beyond the limit tells text that would pass it.
-  Output = HexStringToBytes(wrapped, Limit < UINT64_MAX ? Limit + 1 : Limit);
-  if (Output.size() <= Limit) return TDecodeEnd::deComplete;
-  Output.resize(static_cast<size_t>(Limit));
-  return TDecodeEnd::deLimit;
+  TMemorySource input(Data);
+  TASCIIHexSource decoder(input);
+  return ReadWhole(decoder, Limit, Output);
 }
 
 }  // namespace folio::pdf

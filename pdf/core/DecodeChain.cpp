@@ -1,18 +1,6 @@
-// Undoing the filters of a stream, first filter first.
-//
-// One chain serves two kinds of caller. The lenient one (GetDecodedStream)
-// never fails: unknown filters pass the data on and damaged data give what
-// could be decoded. The strict one (TryGetDecodedStream) fails instead, for
-// callers that would otherwise store partial text in place of a stream.
-//
-// The chain is bounded as a whole, by what its caller can use. A caller that
-// reads only the first bytes of the data (the rows of a cross-reference
-// stream, the samples of an image) has the last decoding step stop there,
-// and every step before it may give no more than the steps after it take to
-// give their share; a caller that needs every byte bounds each step by
-// DecodedSizeLimit(). A step that would pass its bound stops the chain, so
-// one expanding step feeding another costs what the bounds allow, never the
-// product of the steps' expansions.
+// Undoing the filters of a stream, first filter first, as the reader asks.
+#include "pdf/core/DecodeChain.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <new>
@@ -29,15 +17,6 @@ namespace folio::pdf {
 
 namespace {
 
-enum class TDecodeMode { Lenient, Strict };
-
-// A whole-data caller's request: every step bounded by the cap only.
-constexpr uint64_t kWholeData = UINT64_MAX;
-
-// How the chain ended: with its data, failed (strictly), or stopped by a
-// step that would pass its bound.
-enum class TChainEnd { Decoded, Failed, OverBound };
-
 enum class TFilterKind {
   Flate,
   LZW,
@@ -51,7 +30,6 @@ struct TFilterStep {
   std::string Name;
   const TPDFDictionary* Parms = nullptr;  // not owned
   TFilterKind Kind = TFilterKind::Unknown;
-  uint64_t Bound = 0;  // the most output the step may give
 };
 
 TFilterKind KindOf(const std::string& Name) {
@@ -62,8 +40,6 @@ TFilterKind KindOf(const std::string& Name) {
   if (Name == "Crypt") return TFilterKind::Passed;
   return TFilterKind::Unknown;
 }
-
-bool Decodes(const TFilterStep& Step) { return Step.Kind != TFilterKind::Passed && Step.Kind != TFilterKind::Unknown; }
 
 // An array item, with a reference followed once.
 TPDFObject* Resolved(TPDFObject* item) {
@@ -83,11 +59,11 @@ bool BuildFilterSteps(const TPDFDictionary& dict, TDecodeMode mode, std::vector<
     for (TPDFObject* item : list->Items) {
       if (auto* itemName = dynamic_cast<TPDFName*>(Resolved(item))) {
         steps.push_back({itemName->Name()});
-      } else if (mode == TDecodeMode::Strict) {
+      } else if (mode == TDecodeMode::dmStrict) {
         return false;
       }
     }
-  } else if (filter && mode == TDecodeMode::Strict) {
+  } else if (filter && mode == TDecodeMode::dmStrict) {
     return false;
   }
   if (steps.empty()) return true;
@@ -114,191 +90,129 @@ TPDFFlateParms PredictorParms(const TPDFDictionary& parms) {
   return result;
 }
 
-// The bytes a decoder of Step gives before its predictor is undone, for
-// Output bytes after it.
-uint64_t BeforePredictor(const TFilterStep& Step, uint64_t Output) {
-  const bool predicts = Step.Parms && (Step.Kind == TFilterKind::Flate || Step.Kind == TFilterKind::LZW);
-  return predicts ? PredictedSize(PredictorParms(*Step.Parms), Output) : Output;
-}
+}  // namespace
 
-// No writer spends more than this many input bytes on one output byte:
-// hexadecimal text two (three with a blank after each pair), ASCII85 five
-// for four, Flate and LZW less than two even for data that do not compress.
-constexpr uint64_t kInputPerOutputByte = 4;
-// Room for what a step reads beyond that: headers, code tables, clear
-// codes, line breaks and padding.
-constexpr uint64_t kStepAllowance = uint64_t{64} << 10;
+// ----------------------------------------------------------- TDecodeChain
 
-// The most input Step takes from data any writer makes to give Output
-// bytes. Filters the chain leaves alone give their input unchanged.
-uint64_t InputBound(const TFilterStep& Step, uint64_t Output) {
-  if (!Decodes(Step)) return Output;
-  uint64_t input;
-  if (__builtin_mul_overflow(BeforePredictor(Step, Output), kInputPerOutputByte, &input) ||
-      __builtin_add_overflow(input, kStepAllowance, &input))
-    return UINT64_MAX;
-  return input;
-}
-
-// Each step's bound, from the last one's back to the first: Last for the
-// last step, what the steps after it take for every other, never more than
-// the cap on decoded data.
-void SetBounds(std::vector<TFilterStep>& steps, uint64_t last) {
-  const uint64_t cap = DecodedSizeLimit();
-  uint64_t bound = std::min(last, cap);
-  for (size_t i = steps.size(); i-- > 0;) {
-    steps[i].Bound = bound;
-    bound = std::min(InputBound(steps[i], bound), cap);
-  }
-}
-
-// Strictly, the zlib data must run to their end mark; no data at all is an
-// empty stream, not a damaged one. The inflated data are bounded by the
-// cap too: a predictor's type bytes do not stretch it.
-TDecodeEnd FlateStep(const TFilterStep& step, std::string& data, TDecodeMode mode) {
-  std::string inflated;
-  const uint64_t limit = std::min(BeforePredictor(step, step.Bound), DecodedSizeLimit());
-  TDecodeEnd end = FlateDecompressBounded(data, limit, inflated);
-  if (mode == TDecodeMode::Strict && end != TDecodeEnd::deComplete && end != TDecodeEnd::deLimit) return end;
-  // Leniently, any other zlib error gives empty data and the chain goes on.
-  if (end == TDecodeEnd::deFailed) end = TDecodeEnd::deDamaged;
-  if (step.Parms) {
-    const TPDFFlateParms flateParms = PredictorParms(*step.Parms);
-    if (flateParms.Predictor > 1) inflated = UndoPredictor(inflated, flateParms);
-  }
-  data = std::move(inflated);
-  return end;
-}
-
-// ASCII85 text that holds nothing but white space and its marks.
-bool IsEmptyASCII85(const std::string& text) {
-  std::string kept;
-  for (char c : text)
-    if (!IsPDFWhitespace(c)) kept.push_back(c);
-  return kept.empty() || kept == "~>" || kept == "<~~>";
-}
-
-// Text without its end mark decodes to nothing, which strictly is a failure
-// unless the text holds nothing either.
-TDecodeEnd ASCII85Step(const TFilterStep& step, std::string& data, TDecodeMode mode) {
-  std::string decoded;
-  const TDecodeEnd end = ASCII85DecodeBounded(data, step.Bound, decoded);
-  if (end == TDecodeEnd::deLimit) {
-    data = std::move(decoded);
-    return end;
-  }
-  if (mode == TDecodeMode::Strict && decoded.empty() && !IsEmptyASCII85(data)) return TDecodeEnd::deFailed;
-  data = std::move(decoded);
-  return TDecodeEnd::deComplete;
-}
-
-// The predictors of an LZW stream are undone as for Flate data, so that PNG
-// predictors and samples other than bytes come out right too. Strictly,
-// codes that yield nothing at all are damaged data.
-TDecodeEnd LZWStep(const TFilterStep& step, std::string& data, TDecodeMode mode) {
-  TPDFLZWDecompressor decompressor;
-  decompressor.SetFillOrder(TPDFLZWFillOrder::foTop);
-  decompressor.SetInitialCodeSize(9);
-  decompressor.SetEarlyChange(step.Parms ? step.Parms->IntValue("EarlyChange", 1) == 1 : true);
-  std::string decoded;
-  const uint64_t limit = std::min(BeforePredictor(step, step.Bound), DecodedSizeLimit());
-  const TDecodeEnd end = decompressor.DecompressBounded(data, limit, decoded);
-  if (end != TDecodeEnd::deLimit && mode == TDecodeMode::Strict && decoded.empty() && !data.empty())
-    return TDecodeEnd::deFailed;
-  if (step.Parms) decoded = UndoPredictor(decoded, PredictorParms(*step.Parms));
-  data = std::move(decoded);
-  return end;
-}
-
-TDecodeEnd RunStep(const TFilterStep& step, std::string& data, TDecodeMode mode) {
-  switch (step.Kind) {
-    case TFilterKind::Flate:
-      return FlateStep(step, data, mode);
-    case TFilterKind::ASCII85:
-      return ASCII85Step(step, data, mode);
-    case TFilterKind::ASCIIHex: {
-      std::string decoded;
-      const TDecodeEnd end = ASCIIHexDecodeBounded(data, step.Bound, decoded);
-      data = std::move(decoded);
-      return end;
-    }
-    case TFilterKind::LZW:
-      return LZWStep(step, data, mode);
-    case TFilterKind::Passed:
-      return TDecodeEnd::deComplete;
-    case TFilterKind::Unknown:
-      // Any other filter leaves the data as they are (images keep their
-      // JPEG, JPEG 2000, fax or JBIG2 bytes); strictly, they are not text.
-      return mode == TDecodeMode::Lenient ? TDecodeEnd::deComplete : TDecodeEnd::deFailed;
-  }
-  return TDecodeEnd::deFailed;
-}
-
-// Undoes the filters of Dict on Data in place. Needed is how much of the
-// result the caller reads (kWholeData: all of it).
-TChainEnd DecodeChain(const TPDFDictionary& dict, std::string& data, TDecodeMode mode, uint64_t needed) {
+TDecodeChain::TDecodeChain(std::string_view Data, const TPDFDictionary* Dict, TDecodeMode Mode) : FMode(Mode) {
+  FSources.push_back(std::make_unique<TMemorySource>(Data));
+  FMustGive.push_back(false);
   std::vector<TFilterStep> steps;
-  if (!BuildFilterSteps(dict, mode, steps)) return TChainEnd::Failed;
-  const bool prefix = needed != kWholeData;
-  SetBounds(steps, needed);
-  // The decoding step after which the data only pass on: where a caller
-  // that reads a prefix lets the decoding stop.
-  size_t lastDecoding = steps.size();
-  for (size_t i = 0; i < steps.size(); ++i)
-    if (Decodes(steps[i])) lastDecoding = i;
-  for (size_t i = 0; i < steps.size(); ++i) {
-    const TDecodeEnd end = RunStep(steps[i], data, mode);
-    if (end == TDecodeEnd::deLimit) {
-      // Whole rows of a predictor may give a little more than was asked.
-      const bool cutForCaller = prefix && i == lastDecoding && data.size() >= needed;
-      if (!cutForCaller) return TChainEnd::OverBound;
-    } else if (mode == TDecodeMode::Strict && end != TDecodeEnd::deComplete) {
-      return TChainEnd::Failed;
+  if (Dict && !BuildFilterSteps(*Dict, Mode, steps)) {
+    FUnusable = true;
+    return;
+  }
+  const auto add = [this](std::unique_ptr<TByteSource> Source, bool MustGive) {
+    Source->SetLimit(DecodedSizeLimit());
+    FSources.push_back(std::move(Source));
+    FMustGive.push_back(MustGive);
+  };
+  for (const TFilterStep& step : steps) {
+    TByteSource& input = *FSources.back();
+    switch (step.Kind) {
+      case TFilterKind::Flate:
+        add(std::make_unique<TFlateSource>(input), false);
+        break;
+      case TFilterKind::LZW: {
+        const bool earlyChange = step.Parms ? step.Parms->IntValue("EarlyChange", 1) == 1 : true;
+        // Strictly, codes that yield nothing at all are damaged data.
+        add(std::make_unique<TLZWSource>(input, TPDFLZWFillOrder::foTop, earlyChange, 9), true);
+        break;
+      }
+      case TFilterKind::ASCII85:
+        add(std::make_unique<TASCII85Source>(input), false);
+        break;
+      case TFilterKind::ASCIIHex:
+        add(std::make_unique<TASCIIHexSource>(input), false);
+        break;
+      case TFilterKind::Passed:
+        continue;
+      case TFilterKind::Unknown:
+        // Any other filter leaves the data as they are (images keep their
+        // JPEG, JPEG 2000, fax or JBIG2 bytes); strictly, they are not text.
+        if (Mode == TDecodeMode::dmStrict) {
+          FUnusable = true;
+          return;
+        }
+        continue;
+    }
+    // The predictors of an LZW stream are undone as for Flate data, so that
+    // PNG predictors and samples other than bytes come out right too.
+    const bool predicts = step.Kind == TFilterKind::Flate || step.Kind == TFilterKind::LZW;
+    if (predicts && step.Parms) {
+      const TPDFFlateParms parms = PredictorParms(*step.Parms);
+      if (PredictsRows(parms)) add(std::make_unique<TPredictorSource>(*FSources.back(), parms), false);
     }
   }
-  if (prefix && data.size() > needed) data.resize(static_cast<size_t>(needed));
-  return TChainEnd::Decoded;
 }
 
-// Runs the chain on a copy of Stream's data; Decoded is empty unless the
-// chain gave its data.
-TChainEnd DecodeStreamData(TPDFStream& stream, const TPDFDictionary* dict, TDecodeMode mode, uint64_t needed,
-                           std::string& Decoded) {
+TDecodeChain::~TDecodeChain() = default;
+
+TChainEnd TDecodeChain::Read(uint64_t Needed, std::string& Into) {
+  if (!FUnusable) ReadPrefix(Output(), Needed, Into);
+  return Status();
+}
+
+bool TDecodeChain::GaveNothing(size_t Index) const {
+  const TByteSource& step = *FSources[Index];
+  return FMustGive[Index] && step.Ended() && step.Given() == 0 && step.Taken() > 0;
+}
+
+bool TDecodeChain::Damaged() const {
+  for (size_t i = 1; i < FSources.size(); ++i) {
+    const TByteSource& step = *FSources[i];
+    if (!step.Ended()) continue;
+    if (step.End() == TDecodeEnd::deDamaged || step.End() == TDecodeEnd::deFailed || GaveNothing(i)) return true;
+  }
+  return false;
+}
+
+TChainEnd TDecodeChain::Status() const {
+  if (FUnusable) return TChainEnd::ceFailed;
+  for (const auto& step : FSources)
+    if (step->Ended() && step->End() == TDecodeEnd::deLimit) return TChainEnd::ceRefused;
+  if (FMode == TDecodeMode::dmStrict && Damaged()) return TChainEnd::ceFailed;
+  return TChainEnd::ceDecoded;
+}
+
+// -------------------------------------------------------------- TPDFStream
+
+namespace {
+
+// Reads the chain over a stream's data; Decoded is empty unless the chain
+// gave its data.
+TChainEnd DecodeStreamData(TPDFStream& stream, TDecodeMode mode, uint64_t needed, std::string& Decoded) {
   Decoded.clear();
-  TChainEnd end = TChainEnd::Decoded;
   try {
-    std::string data(stream.Data());
-    if (dict) {
-      end = DecodeChain(*dict, data, mode, needed);
-    } else if (needed != kWholeData && data.size() > needed) {
-      data.resize(static_cast<size_t>(needed));
-    }
-    if (end == TChainEnd::Decoded) Decoded = std::move(data);
+    std::string data;
+    TDecodeChain chain(stream.Data(), stream.Dictionary(), mode);
+    const TChainEnd end = chain.Read(needed, data);
+    if (end == TChainEnd::ceDecoded) Decoded = std::move(data);
+    return end;
   } catch (const std::bad_alloc&) {
     Decoded = std::string();
-    end = TChainEnd::OverBound;
+    return TChainEnd::ceRefused;
   }
-  return end;
 }
 
 }  // namespace
 
 std::string TPDFStream::GetDecodedStream() {
   std::string decoded;
-  DecodeStreamData(*this, FDictionary, TDecodeMode::Lenient, kWholeData, decoded);
+  DecodeStreamData(*this, TDecodeMode::dmLenient, UINT64_MAX, decoded);
   return decoded;
 }
 
 bool TPDFStream::TryGetDecodedStream(std::string& Decoded) {
-  return DecodeStreamData(*this, FDictionary, TDecodeMode::Strict, kWholeData, Decoded) == TChainEnd::Decoded;
+  return DecodeStreamData(*this, TDecodeMode::dmStrict, UINT64_MAX, Decoded) == TChainEnd::ceDecoded;
 }
 
 bool TPDFStream::GetDecodedPrefix(uint64_t Needed, std::string& Decoded) {
-  return DecodeStreamData(*this, FDictionary, TDecodeMode::Lenient, Needed, Decoded) == TChainEnd::Decoded;
+  return DecodeStreamData(*this, TDecodeMode::dmLenient, Needed, Decoded) == TChainEnd::ceDecoded;
 }
 
 bool TPDFStream::TryGetDecodedPrefix(uint64_t Needed, std::string& Decoded) {
-  return DecodeStreamData(*this, FDictionary, TDecodeMode::Strict, Needed, Decoded) == TChainEnd::Decoded;
+  return DecodeStreamData(*this, TDecodeMode::dmStrict, Needed, Decoded) == TChainEnd::ceDecoded;
 }
 
 std::u16string TPDFStream::GetDecodedTextStream() { return PDFTextStringToWide(GetDecodedStream()); }

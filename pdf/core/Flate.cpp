@@ -23,23 +23,6 @@ uInt ChunkOf(size_t available) { return static_cast<uInt>(std::min(available, kM
 
 size_t RoundUp256(size_t n) { return (n + 255) / 256 * 256; }
 
-// Ends the zlib stream on every way out.
-class TInflater {
-public:
-  TInflater() { FReady = inflateInit(&FStream) == Z_OK; }
-  ~TInflater() {
-    if (FReady) inflateEnd(&FStream);
-  }
-  TInflater(const TInflater&) = delete;
-  TInflater& operator=(const TInflater&) = delete;
-  bool Ready() const { return FReady; }
-  z_stream& Stream() { return FStream; }
-
-private:
-  z_stream FStream{};
-  bool FReady = false;
-};
-
 class TDeflater {
 public:
   explicit TDeflater(int level) { FReady = deflateInit(&FStream, level) == Z_OK; }
@@ -55,52 +38,6 @@ private:
   z_stream FStream{};
   bool FReady = false;
 };
-
-// Inflates into Output until the zlib end mark, a data error, the end of the
-// input or Limit bytes, whichever comes first.
-TDecodeEnd Inflate(std::string_view data, uint64_t limit, std::string& output) {
-  output.clear();
-  TInflater inflater;
-  if (!inflater.Ready()) return TDecodeEnd::deFailed;
-  z_stream& zs = inflater.Stream();
-  // One byte of room beyond the limit tells data that reach it from data
-  // that would pass it.
-  const uint64_t room = limit < UINT64_MAX ? limit + 1 : limit;
-
-  // Decoded a piece at a time and appended: the output grows without being
-  // zeroed first, which for megabytes of content cost more than the decoding.
-  constexpr size_t kPieceSize = size_t{1} << 16;
-  const auto piece = std::make_unique_for_overwrite<char[]>(kPieceSize);
-  uint64_t used = 0;
-  size_t inputPos = 0;
-  for (;;) {
-    if (zs.avail_in == 0 && inputPos < data.size()) {
-      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + inputPos));
-      zs.avail_in = ChunkOf(data.size() - inputPos);
-      inputPos += zs.avail_in;
-    }
-    zs.next_out = reinterpret_cast<Bytef*>(piece.get());
-    zs.avail_out = static_cast<uInt>(std::min<uint64_t>(kPieceSize, room - used));
-    const uInt before = zs.avail_out;
-    const int result = inflate(&zs, Z_NO_FLUSH);
-    const size_t produced = before - zs.avail_out;
-    used += produced;
-    if (used > limit) {
-      output.append(piece.get(), produced - static_cast<size_t>(used - limit));
-      return TDecodeEnd::deLimit;
-    }
-    output.append(piece.get(), produced);
-    if (result == Z_STREAM_END) return TDecodeEnd::deComplete;
-    // A data error keeps the bytes produced before it.
-    if (result == Z_DATA_ERROR) return TDecodeEnd::deDamaged;
-    // No progress without more input: the data end early; keep what came.
-    if (result == Z_BUF_ERROR && zs.avail_in == 0 && inputPos == data.size()) return TDecodeEnd::deDamaged;
-    if (result != Z_OK) {
-      output.clear();
-      return TDecodeEnd::deFailed;
-    }
-  }
-}
 
 std::string Deflate(std::string_view data, int level) {
   TDeflater deflater(level);
@@ -139,6 +76,68 @@ std::string Deflate(std::string_view data, int level) {
 
 }  // namespace
 
+// ----------------------------------------------------------- TFlateSource
+
+// Ends the zlib stream on every way out.
+struct TFlateSource::TInflater {
+  TInflater() { Ready = inflateInit(&Stream) == Z_OK; }
+  ~TInflater() {
+    if (Ready) inflateEnd(&Stream);
+  }
+  TInflater(const TInflater&) = delete;
+  TInflater& operator=(const TInflater&) = delete;
+  z_stream Stream{};
+  bool Ready = false;
+};
+
+TFlateSource::TFlateSource(TByteSource& Input) : FInput(Input), FInflater(std::make_unique<TInflater>()) {}
+
+TFlateSource::~TFlateSource() = default;
+
+size_t TFlateSource::Produce(char* Out, size_t Want) {
+  if (FDone) return 0;
+  if (!FInflater->Ready) {
+    FDone = true;
+    Finish(TDecodeEnd::deFailed);
+    return 0;
+  }
+  z_stream& zs = FInflater->Stream;
+  zs.next_out = reinterpret_cast<Bytef*>(Out);
+  zs.avail_out = ChunkOf(Want);
+  const uInt room = zs.avail_out;
+  for (;;) {
+    if (zs.avail_in == 0) {
+      // zlib reads the bytes at hand in place; what it takes is reported.
+      const std::string_view input = FInput.Peek();
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+      zs.avail_in = ChunkOf(input.size());
+    }
+    const uInt offered = zs.avail_in;
+    const int result = inflate(&zs, Z_NO_FLUSH);
+    FInput.Consume(offered - zs.avail_in);
+    const size_t produced = room - zs.avail_out;
+    TDecodeEnd end = TDecodeEnd::deComplete;
+    if (result == Z_STREAM_END) {
+      end = TDecodeEnd::deComplete;
+    } else if (result == Z_DATA_ERROR) {
+      // A data error keeps the bytes produced before it.
+      end = TDecodeEnd::deDamaged;
+    } else if (result == Z_BUF_ERROR && zs.avail_in == offered) {
+      // No progress: the input is used up, the data end early and keep
+      // what came, unless there were none at all.
+      end = FInput.Consumed() == 0 ? TDecodeEnd::deComplete : TDecodeEnd::deDamaged;
+    } else if (result != Z_OK && result != Z_BUF_ERROR) {
+      end = TDecodeEnd::deFailed;
+    } else {
+      if (produced > 0) return produced;
+      continue;
+    }
+    FDone = true;
+    Finish(end);
+    return produced;
+  }
+}
+
 std::string FlateCompressString(std::string_view Data) { return FlateCompressLevel(Data, kDefaultLevelIndex); }
 
 std::string FlateCompressLevel(std::string_view Data, int LevelIndex) {
@@ -152,9 +151,12 @@ std::string FlateCompressLevel(std::string_view Data, int LevelIndex) {
 
 TDecodeEnd FlateDecompressBounded(std::string_view Data, uint64_t Limit, std::string& Output) {
   Output.clear();
-  if (Data.empty()) return TDecodeEnd::deComplete;
   try {
-    return Inflate(Data, Limit, Output);
+    TMemorySource input(Data);
+    TFlateSource inflater(input);
+    const TDecodeEnd end = ReadWhole(inflater, Limit, Output);
+    if (end == TDecodeEnd::deFailed) Output.clear();
+    return end;
   } catch (const std::bad_alloc&) {
     Output = std::string();
     return TDecodeEnd::deFailed;

@@ -6,9 +6,33 @@
 #include <string>
 #include <string_view>
 
+#include "pdf/core/ByteSource.h"
 #include "pdf/core/Predictors.h"
 
 namespace folio::pdf {
+
+// Inflates the zlib data its input gives, as its reader asks. A data error,
+// or input that ends early, ends the data with what came before it
+// (deDamaged); any other zlib error ends them too (deFailed); input that
+// holds nothing at all is complete. Bytes after the zlib data's end are
+// never read.
+class TFlateSource final : public TByteSource {
+public:
+  // Input is not owned and must outlive the source.
+  explicit TFlateSource(TByteSource& Input);
+  ~TFlateSource() override;
+
+  uint64_t Taken() const override { return FInput.Consumed(); }
+
+protected:
+  size_t Produce(char* Out, size_t Want) override;
+
+private:
+  struct TInflater;
+  TFilterInput FInput;
+  std::unique_ptr<TInflater> FInflater;
+  bool FDone = false;
+};
 
 // A zlib stream of Data at zlib's default level; empty Data gives an empty
 // result, not a stream of nothing.

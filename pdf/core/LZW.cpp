@@ -1,11 +1,29 @@
 #include "pdf/core/LZW.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace folio::pdf {
 
-void TPDFLZWDecompressor::ResetCodeSize() {
+// ------------------------------------------------------------- TLZWSource
+
+TLZWSource::TLZWSource(TByteSource& Input, TPDFLZWFillOrder FillOrder, bool EarlyChange, uint32_t InitialCodeSize)
+    : FInput(Input), FFillOrder(FillOrder), FEarlyChange(EarlyChange), FInitialCodeSize(InitialCodeSize) {
+  if (FInitialCodeSize < kMinCodeSize || FInitialCodeSize > kMaxCodeSize) {
+    FDone = true;
+    Finish(TDecodeEnd::deFailed);
+    return;
+  }
+  FTable = std::make_unique<TTable>();
+  ResetCodeSize();
+  for (uint32_t i = 0; i < FClearCode; ++i) {
+    FTable->Last[i] = FTable->First[i] = static_cast<uint8_t>(i);
+    FTable->Length[i] = 1;
+  }
+}
+
+void TLZWSource::ResetCodeSize() {
   FCodeSize = FInitialCodeSize;
   FClearCode = 1u << (FInitialCodeSize - 1);
   FEOICode = FClearCode + 1;
@@ -13,52 +31,134 @@ void TPDFLZWDecompressor::ResetCodeSize() {
   FChangeCode = (1u << FCodeSize) - (FEarlyChange ? 2 : 1);
 }
 
-uint32_t TPDFLZWDecompressor::ReadCode() {
+void TLZWSource::ReportInput() {
+  if (FNext) FInput.Consume(static_cast<size_t>(FNext - FInput.Peek().data()));
+  FNext = FEnd = nullptr;
+}
+
+bool TLZWSource::NextInput() {
+  ReportInput();
+  const std::string_view input = FInput.Peek();
+  if (input.empty()) return false;
+  FNext = input.data();
+  FEnd = input.data() + input.size();
+  return true;
+}
+
+uint32_t TLZWSource::ReadCode() {
   // Only whole codes count: the bits left after the last one are padding.
-  if (FBitPos + FCodeSize > uint64_t(FInput.size()) * 8) return FEOICode;
-  const size_t byte = static_cast<size_t>(FBitPos >> 3);
-  const uint32_t bit = static_cast<uint32_t>(FBitPos & 7);
-  auto at = [this](size_t i) -> uint32_t { return i < FInput.size() ? static_cast<uint8_t>(FInput[i]) : 0; };
-  const uint32_t mask = (1u << FCodeSize) - 1;
-  uint32_t code;
-  if (FFillOrder == TPDFLZWFillOrder::foTop) {
-    const uint32_t window = (at(byte) << 16) | (at(byte + 1) << 8) | at(byte + 2);
-    code = (window >> (24 - bit - FCodeSize)) & mask;
-  } else {
-    const uint32_t window = at(byte) | (at(byte + 1) << 8) | (at(byte + 2) << 16);
-    code = (window >> bit) & mask;
+  while (FBitCount < FCodeSize) {
+    if (FNext == FEnd && !NextInput()) return FEOICode;
+    const uint64_t byte = static_cast<uint8_t>(*FNext++);
+    if (FFillOrder == TPDFLZWFillOrder::foTop)
+      FBits = (FBits << 8) | byte;
+    else
+      FBits |= byte << FBitCount;
+    FBitCount += 8;
   }
-  FBitPos += FCodeSize;
+  const uint32_t mask = (1u << FCodeSize) - 1;
+  FBitCount -= FCodeSize;
+  if (FFillOrder == TPDFLZWFillOrder::foTop) {
+    const auto code = static_cast<uint32_t>(FBits >> FBitCount) & mask;
+    FBits &= (uint64_t{1} << FBitCount) - 1;
+    return code;
+  }
+  const auto code = static_cast<uint32_t>(FBits) & mask;
+  FBits >>= FCodeSize;
   return code;
 }
 
-bool TPDFLZWDecompressor::OutputString(uint32_t Code) {
-  const size_t length = FLength[Code];
-  const size_t start = FOutput.size();
-  // The part of the string within the limit.
-  const size_t kept = static_cast<size_t>(std::min<uint64_t>(length, FOutputLimit - start));
-  if (length == 1) {
-    if (kept == 1) FOutput.push_back(static_cast<char>(FFirst[Code]));
-    return kept == 1;
-  }
-  const size_t copied = std::min(kept, start - FPosition[Code]);
-  FOutput.append(FOutput, FPosition[Code], copied);
-  if (kept > copied) FOutput.push_back(static_cast<char>(FFirst[Code]));
-  return kept == length;
-}
-
-void TPDFLZWDecompressor::AddEntry(uint32_t Prefix, size_t Position) {
+void TLZWSource::AddEntry(uint32_t Prefix, uint8_t Last) {
   if (FNextCode >= kTableSize) return;  // full until the next clear code
+  TTable& table = *FTable;
   const uint32_t slot = FNextCode;
-  FPosition[slot] = Position;
-  FFirst[slot] = FFirst[Prefix];
-  FLength[slot] = static_cast<uint16_t>(FLength[Prefix] + 1);
+  table.Prefix[slot] = static_cast<uint16_t>(Prefix);
+  table.Last[slot] = Last;
+  table.First[slot] = table.First[Prefix];
+  table.Length[slot] = static_cast<uint16_t>(table.Length[Prefix] + 1);
+  // The prefix is the string just written.
+  table.At[slot] = FPreviousAt;
+  table.Stamp[slot] = FPreviousStamp;
   if (slot >= FChangeCode && FCodeSize < kMaxCodeSize) {
     ++FCodeSize;
     FChangeCode = (1u << FCodeSize) - (FEarlyChange ? 2 : 1);
   }
   ++FNextCode;
 }
+
+void TLZWSource::WriteString(uint32_t Code, char* End) const {
+  const TTable& table = *FTable;
+  for (size_t left = table.Length[Code]; left > 0; --left) {
+    *--End = static_cast<char>(table.Last[Code]);
+    Code = table.Prefix[Code];
+  }
+}
+
+size_t TLZWSource::Produce(char* Out, size_t Want) {
+  size_t given = 0;
+  const auto givePending = [&] {
+    const size_t count = std::min(Want - given, FPendingEnd - FPendingAt);
+    std::memcpy(Out + given, FPending.data() + FPendingAt, count);
+    FPendingAt += count;
+    given += count;
+  };
+  givePending();
+  ++FRead;
+  while (given < Want && !FDone) {
+    const uint32_t code = ReadCode();
+    if (code == FEOICode) {
+      FDone = true;
+      break;
+    }
+    if (code == FClearCode) {
+      ResetCodeSize();
+      FPrevious = kNoCode;
+      continue;
+    }
+    uint32_t string;
+    if (FPrevious == kNoCode) {
+      // The first code after the start or a clear code must be a literal.
+      if (code >= FClearCode) {
+        FDone = true;
+        break;
+      }
+      string = code;
+    } else if (code < FNextCode) {
+      AddEntry(FPrevious, FTable->First[code]);
+      string = code;
+    } else {
+      // The code being defined right now: the previous string plus its own
+      // first byte. A code even further on is taken the same way.
+      string = FNextCode;
+      AddEntry(FPrevious, FTable->First[FPrevious]);
+    }
+    FPrevious = string;
+    const size_t length = FTable->Length[string];
+    if (length <= Want - given) {
+      TTable& table = *FTable;
+      if (length > 1 && table.Stamp[string] == FRead) {
+        std::memcpy(Out + given, Out + table.At[string], length - 1);
+        Out[given + length - 1] = static_cast<char>(table.Last[string]);
+      } else {
+        WriteString(string, Out + given + length);
+      }
+      FPreviousAt = given;
+      FPreviousStamp = FRead;
+      given += length;
+    } else {
+      // The reader takes part of it now, the rest on its next read.
+      WriteString(string, FPending.data() + length);
+      FPendingAt = 0;
+      FPendingEnd = length;
+      FPreviousStamp = 0;
+      givePending();
+    }
+  }
+  ReportInput();
+  return given;
+}
+
+// ---------------------------------------------------- TPDFLZWDecompressor
 
 std::string TPDFLZWDecompressor::Decompress(std::string_view Input) {
   std::string output;
@@ -68,60 +168,13 @@ std::string TPDFLZWDecompressor::Decompress(std::string_view Input) {
 
 TDecodeEnd TPDFLZWDecompressor::DecompressBounded(std::string_view Input, uint64_t Limit, std::string& Output) {
   Output.clear();
-  if (FInitialCodeSize < kMinCodeSize || FInitialCodeSize > kMaxCodeSize) return TDecodeEnd::deFailed;
-  FInput = Input;
-  FBitPos = 0;
-  FOutputLimit = Limit;
-  FOutput.clear();
-  ResetCodeSize();
-  for (uint32_t i = 0; i < FClearCode; ++i) {
-    FFirst[i] = static_cast<uint8_t>(i);
-    FLength[i] = 1;
-  }
-
-  TDecodeEnd end;
   try {
-    end = DecodeCodes() ? TDecodeEnd::deComplete : TDecodeEnd::deLimit;
+    TMemorySource input(Input);
+    TLZWSource codes(input, FFillOrder, FEarlyChange, FInitialCodeSize);
+    return ReadWhole(codes, Limit, Output);
   } catch (const std::bad_alloc&) {
-    FOutput = std::string();
-    end = TDecodeEnd::deFailed;
-  }
-  FInput = {};
-  Output.swap(FOutput);
-  FOutput = std::string();
-  return end;
-}
-
-bool TPDFLZWDecompressor::DecodeCodes() {
-  uint32_t previous = kNoCode;
-  size_t previousStart = 0;  // where the previous code's string was written
-  for (;;) {
-    const uint32_t code = ReadCode();
-    if (code == FEOICode) return true;
-    if (code == FClearCode) {
-      ResetCodeSize();
-      previous = kNoCode;
-      continue;
-    }
-    const size_t start = FOutput.size();
-    if (previous == kNoCode) {
-      // The first code after the start or a clear code must be a literal.
-      if (code >= FClearCode) return true;
-      if (!OutputString(code)) return false;
-      previous = code;
-    } else if (code < FNextCode) {
-      if (!OutputString(code)) return false;
-      AddEntry(previous, previousStart);
-      previous = code;
-    } else {
-      // The code being defined right now: the previous string plus its own
-      // first byte. A code even further on is taken the same way.
-      const uint32_t slot = FNextCode;
-      AddEntry(previous, previousStart);
-      if (!OutputString(slot)) return false;
-      previous = slot;
-    }
-    previousStart = start;
+    Output = std::string();
+    return TDecodeEnd::deFailed;
   }
 }
 

@@ -3,9 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "pdf/core/ByteSource.h"
 #include "pdf/core/Predictors.h"
 
 namespace folio::pdf {
@@ -15,19 +17,95 @@ enum class TPDFLZWFillOrder {
   foTop,     // most significant bit first (PDF, TIFF)
 };
 
-// One object may decode several inputs in turn; each call starts afresh.
-// Codes are read until the end code or until the input holds fewer bits than
-// one code. A first code (at the start or after a clear code) that is no
+// The LZW codes its input gives, decoded as their reader asks. Codes are
+// read until the end code or until the input holds fewer bits than one
+// code. A first code (at the start or after a clear code) that is no
 // literal ends the data; a code beyond the next table slot is read as the
-// slot being defined. A full table stays as it is until a clear code. Output
-// beyond DecodedSizeLimit() gives an empty result.
-class TPDFLZWDecompressor {
+// slot being defined. A full table stays as it is until a clear code.
+class TLZWSource final : public TByteSource {
 public:
   static constexpr uint32_t kMinCodeSize = 2;
   static constexpr uint32_t kMaxCodeSize = 12;
 
+  // Input is not owned and must outlive the source. An initial code size
+  // outside kMinCodeSize..kMaxCodeSize decodes nothing (deFailed).
+  TLZWSource(TByteSource& Input, TPDFLZWFillOrder FillOrder, bool EarlyChange, uint32_t InitialCodeSize);
+
+  uint64_t Taken() const override { return FInput.Consumed(); }
+
+protected:
+  size_t Produce(char* Out, size_t Want) override;
+
+private:
+  static constexpr uint32_t kTableSize = 1u << kMaxCodeSize;
+  static constexpr uint32_t kNoCode = UINT32_MAX;
+
+  void ResetCodeSize();
+  // The next code, or the end code once the input holds too few bits.
+  uint32_t ReadCode();
+  // More input bytes at hand; false at the end of the input.
+  bool NextInput();
+  // Reports the input bytes read so far.
+  void ReportInput();
+  // Fills the next slot, unless the table is full, with Prefix's string and
+  // the byte Last.
+  void AddEntry(uint32_t Prefix, uint8_t Last);
+  // Writes the string of Code backwards, its last byte just before End.
+  void WriteString(uint32_t Code, char* End) const;
+
+  TFilterInput FInput;
+  // The input bytes at hand, read byte by byte; what was read of them is
+  // reported to FInput at the end of each read.
+  const char* FNext = nullptr;
+  const char* FEnd = nullptr;
+  TPDFLZWFillOrder FFillOrder;
+  bool FEarlyChange;
+  uint32_t FInitialCodeSize;
+  bool FDone = false;
+
+  uint64_t FBits = 0;  // bits read from the input and not yet taken
+  uint32_t FBitCount = 0;
+  uint32_t FCodeSize = 0;
+  uint32_t FClearCode = 0;
+  uint32_t FEOICode = 0;
+  uint32_t FNextCode = 0;    // the table slot to fill next; kTableSize when full
+  uint32_t FChangeCode = 0;  // filling this slot widens the code
+  uint32_t FPrevious = kNoCode;
+
+  // The code table: each entry is the string of its prefix entry and one
+  // byte more (Last); First is its first byte, Length its length. Where
+  // the prefix's string stands whole in the reader's buffer of this read
+  // (Stamp is the read's), the entry's string is copied from there instead
+  // of followed back through its prefixes.
+  struct TTable {
+    std::array<uint16_t, kTableSize> Prefix{};
+    std::array<uint8_t, kTableSize> Last{};
+    std::array<uint8_t, kTableSize> First{};
+    std::array<uint16_t, kTableSize> Length{};
+    std::array<size_t, kTableSize> At{};
+    std::array<uint64_t, kTableSize> Stamp{};
+  };
+  std::unique_ptr<TTable> FTable;
+  uint64_t FRead = 0;           // reads so far: the stamp of this one
+  size_t FPreviousAt = 0;       // where the previous string stands
+  uint64_t FPreviousStamp = 0;  // the read it was written whole in
+  // A string the reader did not take whole: its bytes still to give.
+  std::array<char, kTableSize> FPending{};
+  size_t FPendingAt = 0, FPendingEnd = 0;
+};
+
+// The decoder with the settings of its callers (the LZWDecode filter, TIFF
+// strips, GIF image data); one object may decode several inputs in turn,
+// each afresh.
+class TPDFLZWDecompressor {
+public:
+  static constexpr uint32_t kMinCodeSize = TLZWSource::kMinCodeSize;
+  static constexpr uint32_t kMaxCodeSize = TLZWSource::kMaxCodeSize;
+
   TPDFLZWDecompressor() = default;
 
+  // The decoded data; output beyond DecodedSizeLimit() gives an empty
+  // result.
   std::string Decompress(std::string_view Input);
   // Decodes into Output until the data end or Limit bytes are out: deLimit
   // with those bytes when more would follow, deFailed (nothing) for an
@@ -50,44 +128,9 @@ public:
   void SetInitialCodeSize(uint32_t Value) { FInitialCodeSize = Value; }
 
 private:
-  static constexpr uint32_t kTableSize = 1u << kMaxCodeSize;
-  static constexpr uint32_t kNoCode = UINT32_MAX;
-
-  void ResetCodeSize();
-  uint32_t ReadCode();
-  // Reads codes to the end of the data; false when the output reached its
-  // limit with more to come.
-  bool DecodeCodes();
-  // Appends the string of Code, or the part of it up to the output limit
-  // (false).
-  bool OutputString(uint32_t Code);
-  // Fills the next slot, unless the table is full, with the string that
-  // begins at Position of the output: Prefix's string and one byte more.
-  void AddEntry(uint32_t Prefix, size_t Position);
-
   TPDFLZWFillOrder FFillOrder = TPDFLZWFillOrder::foTop;
   bool FEarlyChange = false;
   uint32_t FInitialCodeSize = 9;
-
-  // Decoding state of one call.
-  std::string_view FInput;
-  uint64_t FBitPos = 0;  // bits of FInput already read
-  uint32_t FCodeSize = 0;
-  uint32_t FClearCode = 0;
-  uint32_t FEOICode = 0;
-  uint32_t FNextCode = 0;    // the table slot to fill next; kTableSize when full
-  uint32_t FChangeCode = 0;  // filling this slot widens the code
-  uint64_t FOutputLimit = 0;
-  std::string FOutput;
-
-  // The code table. Every string of an entry stands in the output already,
-  // at FPosition (where its prefix was written), so that writing it again
-  // is a copy; the one exception is the entry being defined by the code that
-  // writes it, whose last byte, its first, follows at once. FLength counts
-  // its bytes and FFirst is its first byte (a literal's only one).
-  std::array<size_t, kTableSize> FPosition{};
-  std::array<uint8_t, kTableSize> FFirst{};
-  std::array<uint16_t, kTableSize> FLength{};
 };
 
 }  // namespace folio::pdf

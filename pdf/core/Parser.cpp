@@ -37,8 +37,6 @@ constexpr std::array<bool, 256> kEndsName = [] {
 
 bool EndsName(char c) { return kEndsName[static_cast<unsigned char>(c)]; }
 
-bool IsAsciiLetterOrDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // Digits only, no sign: their value, saturated to the 32-bit range.
 int32_t DigitsToInt32Saturated(std::string_view digits) {
   int64_t value = 0;
@@ -140,6 +138,13 @@ std::string DecodeLiteralBody(std::string_view body) {
 
 }  // namespace
 
+bool IsHexStringDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char HexPairToByte(char High, char Low) {
+  const int high = HexNibble(High), low = HexNibble(Low);
+  return high < 0 || low < 0 ? '\0' : static_cast<char>(high * 16 + low);
+}
+
 std::string HexStringToBytes(std::string_view Source, uint64_t MaxBytes) {
   if (Source.size() < 2 || Source.front() != '<' || Source.back() != '>') return {};
   std::string digits;
@@ -147,14 +152,11 @@ std::string HexStringToBytes(std::string_view Source, uint64_t MaxBytes) {
       static_cast<size_t>(std::min<uint64_t>(Source.size(), MaxBytes < UINT64_MAX / 2 ? 2 * MaxBytes : MaxBytes)));
   for (char c : Source.substr(1, Source.size() - 2)) {
     if (digits.size() / 2 >= MaxBytes) break;
-    if (IsAsciiLetterOrDigit(c)) digits.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+    if (IsHexStringDigit(c)) digits.push_back(c);
   }
   if (digits.size() % 2 != 0) digits.push_back('0');
   std::string bytes(digits.size() / 2, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const int high = HexNibble(digits[2 * i]), low = HexNibble(digits[2 * i + 1]);
-    bytes[i] = high < 0 || low < 0 ? '\0' : static_cast<char>(high * 16 + low);
-  }
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = HexPairToByte(digits[2 * i], digits[2 * i + 1]);
   return bytes;
 }
 

@@ -1,7 +1,6 @@
 #include "pdf/core/Predictors.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -11,8 +10,6 @@
 namespace folio::pdf {
 
 namespace {
-
-std::atomic<uint64_t> GDecodedSizeLimit{kDefaultDecodedSizeLimit};
 
 constexpr int kTIFFRowType = 202;  // a row type of our own: TIFF differencing
 
@@ -102,35 +99,66 @@ uint8_t PaethPredictor(uint8_t Left, uint8_t Above, uint8_t UpperLeft) {
   return UpperLeft;
 }
 
-std::string UndoPredictor(std::string_view Data, const TPDFFlateParms& Parms) {
+bool PredictsRows(const TPDFFlateParms& Parms) {
   uint64_t rowLength;
-  if (!PredictorRowLength(Parms, rowLength)) return {};
-  if (rowLength == 0) return std::string(Data);
-  const uint64_t bitsPerPixel = uint64_t(Parms.Colors) * uint64_t(Parms.BitsPerComponent);
-  const uint64_t bytesPerPixel = (bitsPerPixel + 7) / 8;
-  const bool png = Parms.Predictor >= 10;
-  const uint64_t stride = rowLength + (png ? 1 : 0);
-  const uint64_t rows = Data.size() / stride;
-  if (rows == 0) return {};
+  return !PredictorRowLength(Parms, rowLength) || rowLength > 0;
+}
 
-  const size_t samples = size_t(Parms.Columns) * size_t(Parms.Colors);
-  std::string result(rows * rowLength, '\0');
-  auto* out = reinterpret_cast<uint8_t*>(result.data());
-  const auto* in = reinterpret_cast<const uint8_t*>(Data.data());
-  for (uint64_t r = 0; r < rows; ++r) {
-    const uint8_t* source = in + r * stride;
+TPredictorSource::TPredictorSource(TByteSource& Input, const TPDFFlateParms& Parms) : FInput(Input), FParms(Parms) {
+  if (!PredictorRowLength(Parms, FRowLength)) FRowLength = 0;
+  FStride = FRowLength + (Parms.Predictor >= 10 ? 1 : 0);
+}
+
+size_t TPredictorSource::Produce(char* Out, size_t Want) {
+  // Rows past 64 bits give nothing.
+  if (FRowLength == 0) return 0;
+  // A PNG row's type byte stays at its start, before the samples.
+  const bool png = FParms.Predictor >= 10;
+  const size_t skip = png ? 1 : 0;
+  size_t given = 0;
+  while (given < Want) {
+    if (FHasAbove && FGivenOfRow < FAbove.size()) {
+      const size_t count = std::min(Want - given, FAbove.size() - FGivenOfRow);
+      std::copy_n(FAbove.data() + FGivenOfRow, count, Out + given);
+      FGivenOfRow += count;
+      given += count;
+      continue;
+    }
+    // The next row, read whole: a row the data do not finish is dropped.
+    while (FRow.size() < FStride) {
+      const std::string_view input = FInput.Peek();
+      if (input.empty()) return given;
+      const size_t count = static_cast<size_t>(std::min<uint64_t>(input.size(), FStride - FRow.size()));
+      FRow.append(input.data(), count);
+      FInput.Consume(count);
+    }
     int type = 0;
     if (png)
-      type = *source++;
-    else if (Parms.Predictor == 2)
+      type = static_cast<uint8_t>(FRow[0]);
+    else if (FParms.Predictor == 2)
       type = kTIFFRowType;
-    uint8_t* row = out + r * rowLength;
-    std::copy(source, source + rowLength, row);
-    if (type == kTIFFRowType)
-      UndoTIFFRow(row, samples, size_t(Parms.Colors), Parms.BitsPerComponent);
-    else
-      UndoPNGRow(type, row, r > 0 ? row - rowLength : nullptr, rowLength, bytesPerPixel);
+    auto* row = reinterpret_cast<uint8_t*>(FRow.data()) + skip;
+    if (type == kTIFFRowType) {
+      UndoTIFFRow(row, size_t(FParms.Columns) * size_t(FParms.Colors), size_t(FParms.Colors), FParms.BitsPerComponent);
+    } else {
+      const uint64_t bitsPerPixel = uint64_t(FParms.Colors) * uint64_t(FParms.BitsPerComponent);
+      const auto* above = FHasAbove ? reinterpret_cast<const uint8_t*>(FAbove.data()) + skip : nullptr;
+      UndoPNGRow(type, row, above, static_cast<size_t>(FRowLength), static_cast<size_t>((bitsPerPixel + 7) / 8));
+    }
+    FAbove.swap(FRow);
+    FRow.clear();
+    FHasAbove = true;
+    FGivenOfRow = skip;
   }
+  return given;
+}
+
+std::string UndoPredictor(std::string_view Data, const TPDFFlateParms& Parms) {
+  if (!PredictsRows(Parms)) return std::string(Data);
+  TMemorySource input(Data);
+  TPredictorSource rows(input, Parms);
+  std::string result;
+  ReadWhole(rows, UINT64_MAX, result);
   return result;
 }
 
@@ -141,19 +169,5 @@ void UndoTIFFPredictorBytes(std::string& Data, int32_t Columns, int32_t Colors) 
   auto* bytes = reinterpret_cast<uint8_t*>(Data.data());
   for (uint64_t r = 0; r < rows; ++r) UndoTIFFRow(bytes + r * rowLength, rowLength, size_t(Colors), 8);
 }
-
-uint64_t PredictedSize(const TPDFFlateParms& Parms, uint64_t Output) {
-  uint64_t rowLength;
-  if (!PredictorRowLength(Parms, rowLength)) return UINT64_MAX;
-  if (rowLength == 0) return Output;
-  const uint64_t rows = Output / rowLength + (Output % rowLength != 0);
-  const uint64_t stride = rowLength + (Parms.Predictor >= 10 ? 1 : 0);
-  uint64_t size;
-  return __builtin_mul_overflow(rows, stride, &size) ? UINT64_MAX : size;
-}
-
-uint64_t DecodedSizeLimit() { return GDecodedSizeLimit.load(std::memory_order_relaxed); }
-
-void SetDecodedSizeLimit(uint64_t Limit) { GDecodedSizeLimit.store(Limit, std::memory_order_relaxed); }
 
 }  // namespace folio::pdf

@@ -1,10 +1,11 @@
 #pragma once
-// What the stream decoders share: the predictor parameters of a filter, the
-// undoing of PNG and TIFF predictors, and the cap on decoded output that keeps
-// a decompression bomb from exhausting memory.
+// The predictor parameters of the FlateDecode and LZWDecode filters, and the
+// undoing of PNG and TIFF predictors.
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "pdf/core/ByteSource.h"
 
 namespace folio::pdf {
 
@@ -33,30 +34,40 @@ uint8_t PaethPredictor(uint8_t Left, uint8_t Above, uint8_t UpperLeft);
 // value leaves the rows as they are.
 std::string UndoPredictor(std::string_view Data, const TPDFFlateParms& Parms);
 
+// The rows of its input with their predictor undone, as its reader asks:
+// UndoPredictor's result, a row at a time. A row is read whole before any
+// of it is given; bytes after the last whole row are dropped.
+class TPredictorSource final : public TByteSource {
+public:
+  // Input is not owned and must outlive the source. Parms must name a
+  // predictor UndoPredictor undoes (PredictsRows).
+  TPredictorSource(TByteSource& Input, const TPDFFlateParms& Parms);
+
+  uint64_t Taken() const override { return FInput.Consumed(); }
+
+protected:
+  size_t Produce(char* Out, size_t Want) override;
+
+private:
+  TFilterInput FInput;
+  TPDFFlateParms FParms;
+  uint64_t FRowLength = 0;  // undone; 0 when the rows pass 64 bits
+  uint64_t FStride = 0;     // as stored, with a PNG row's type byte
+  // Rows as stored (a PNG row with its type byte first), undone in place.
+  std::string FRow;        // the row being read
+  std::string FAbove;      // the row before it, undone: the one being given
+  size_t FGivenOfRow = 0;  // bytes of FAbove given or skipped
+  bool FHasAbove = false;
+};
+
+// Whether UndoPredictor changes data under Parms: a predictor above 1 and
+// parameters a predictor can have.
+bool PredictsRows(const TPDFFlateParms& Parms);
+
 // The TIFF predictor on byte samples, in place: each row of Columns × Colors
 // bytes gets, from its second pixel on, the byte Colors places to its left
 // added. Bytes after the last whole row stay as they are; Columns or Colors
 // below 1 leave the data unchanged.
 void UndoTIFFPredictorBytes(std::string& Data, int32_t Columns, int32_t Colors);
-
-// The bytes of predicted data that undo to at least Output bytes: whole rows,
-// each with its type byte under a PNG predictor. Output itself when Parms
-// name no predictor UndoPredictor undoes; the largest value when the rows
-// pass 64 bits.
-uint64_t PredictedSize(const TPDFFlateParms& Parms, uint64_t Output);
-
-// Process-wide cap on what one decoder call may produce (inflate, LZW). A
-// decode whose output would pass it fails and gives an empty result.
-constexpr uint64_t kDefaultDecodedSizeLimit = uint64_t{512} << 20;
-uint64_t DecodedSizeLimit();
-void SetDecodedSizeLimit(uint64_t Limit);
-
-// How a decode bounded by a limit on its output ended.
-enum class TDecodeEnd {
-  deComplete,  // the data ran to their end
-  deDamaged,   // the data broke off or ended early: the bytes before are kept
-  deLimit,     // the output reached the limit with more to come: the first Limit bytes are kept
-  deFailed,    // nothing could be decoded (an unusable setting, a library error)
-};
 
 }  // namespace folio::pdf

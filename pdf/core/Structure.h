@@ -54,6 +54,10 @@ int32_t TruncToInt32Saturated(double Value);
 // padded with "0", and a pair that is no hexadecimal number gives byte 0.
 // Digits after the first MaxBytes bytes are not read.
 std::string HexStringToBytes(std::string_view Source, uint64_t MaxBytes = UINT64_MAX);
+// The characters such a string keeps (ASCII letters and digits), and the
+// byte of two of them: 0 unless both are hexadecimal digits.
+bool IsHexStringDigit(char c);
+char HexPairToByte(char High, char Low);
 
 // The items of an array or the entries of a dictionary. Everyone reads
 // them; only their holder's methods change them, so that every change is
@@ -388,7 +392,7 @@ public:
   void SetToTextString(std::u16string_view NewStream, bool Compress);
   void ReadFromStream(folio::TStream& Source, bool Deflate);
 
-  // The data with every filter of /Filter undone (defined with the filters).
+  // The data with every filter of /Filter undone (TDecodeChain, lenient).
   // A step of the chain that would give more than DecodedSizeLimit() stops
   // it: the result is empty.
   std::string GetDecodedStream();
@@ -398,13 +402,14 @@ public:
   bool TryGetDecodedStream(std::string& Decoded);
   // For a caller that reads no more than the first Needed bytes of the
   // decoded data (the rows of a cross-reference stream, the samples of an
-  // image): the last step that decodes stops there, and each step before it
-  // may give no more than the steps after it take to give that much from
-  // data any writer makes. Decoded holds at most Needed bytes, as
-  // GetDecodedStream would begin. False (Decoded empty) when a step would
-  // give more than its bound: the chain stops at that step.
+  // image): each step decodes only what the steps after it take to give
+  // that much, so the cost follows what is read, not what the steps would
+  // expand to. Decoded holds at most Needed bytes, as GetDecodedStream
+  // would begin. False (Decoded empty) when a step would have to give more
+  // than DecodedSizeLimit() for them.
   bool GetDecodedPrefix(uint64_t Needed, std::string& Decoded);
-  // The same, false also where TryGetDecodedStream is.
+  // The same, false also where TryGetDecodedStream is for damage within
+  // what was read.
   bool TryGetDecodedPrefix(uint64_t Needed, std::string& Decoded);
   // The decoded data read as a PDF text string.
   std::u16string GetDecodedTextStream();

@@ -56,24 +56,14 @@ uint64_t ReadField(std::string_view Data, size_t Pos, int Width) {
 // The low 32 bits of a field, as the signed numbers the events carry.
 int32_t Low32(uint64_t Value) { return static_cast<int32_t>(static_cast<uint32_t>(Value)); }
 
-// One step of any filter gives at most this many bytes for a byte of its
-// input: LZW's longest string is 3839 bytes for a code of nine bits or
-// more, Flate's longest copy 258 bytes for two bits.
-constexpr uint64_t kMaxStepExpansion = 4096;
-
 // The decoded bytes a cross-reference stream's reader can use: the rows its
-// subsections count, but no more than one decoding step makes of its Raw
-// bytes, which is all that real data give; more would be rows that the
-// stream only claims.
-uint64_t RowBytesUsable(const std::vector<std::pair<int64_t, int64_t>>& Subsections, uint64_t RowWidth, uint64_t Raw) {
+// subsections count. Its filters decode only what the data hold of them.
+uint64_t RowBytesUsable(const std::vector<std::pair<int64_t, int64_t>>& Subsections, uint64_t RowWidth) {
   uint64_t rows = 0;
   for (const auto& [first, count] : Subsections)
     if (count > 0 && __builtin_add_overflow(rows, static_cast<uint64_t>(count), &rows)) rows = UINT64_MAX;
   uint64_t usable;
-  if (__builtin_mul_overflow(rows, RowWidth, &usable)) usable = UINT64_MAX;
-  uint64_t held;
-  if (__builtin_mul_overflow(Raw, kMaxStepExpansion, &held)) held = UINT64_MAX;
-  return std::min(usable, held);
+  return __builtin_mul_overflow(rows, RowWidth, &usable) ? UINT64_MAX : usable;
 }
 
 // A direct number of a dictionary as an integer, or Default.
@@ -517,9 +507,9 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadXRefStream(int64_t Pos) {
     if (found && length > 0) {
       std::string raw;
       ReadAt(length, raw, Pos + static_cast<int64_t>(pos));
-      // Filters that would give more than the rows fail the section: its
-      // entries are unknown, and the owner rebuilds the table.
-      const uint64_t usable = RowBytesUsable(subsections, rowWidth, raw.size());
+      // Rows past the cap on decoded data fail the section: its entries
+      // are unknown, and the owner rebuilds the table.
+      const uint64_t usable = RowBytesUsable(subsections, rowWidth);
       if (!raw.empty() && !scratch->NewStreamWithDict(std::move(raw), dict)->GetDecodedPrefix(usable, decoded))
         return result;
     }

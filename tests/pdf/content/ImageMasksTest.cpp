@@ -8,6 +8,7 @@
 #include "pdf/content/Image.h"
 #include "pdf/core/Document.h"
 #include "pdf/core/IndObj.h"
+#include "tests/pdf/core/FilterFixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace folio::pdf::test {
@@ -171,6 +172,23 @@ TEST_F(ImageMasks, GrayFromAPNGWithPredictorsAndOnlyFromWholeRGBData) {
   shortData.ConvertToGray();
   EXPECT_EQ(Entry(shortData, "ColorSpace"), "/DeviceRGB");
   EXPECT_EQ(dynamic_cast<TPDFStream*>(shortData.IndRef()->Obj())->Stream(), "abcdef");
+}
+
+// RGB samples that 300,000 bytes follow, compressed twice: the samples
+// alone become gray, each of the width x height pixels.
+TEST_F(ImageMasks, GrayFromRGBSamplesThatLongDataFollow) {
+  std::string rgb;
+  for (int i = 0; i < 32 * 32; ++i) rgb += i % 2 ? std::string("\xFF\xFF\xFF", 3) : std::string("\xFF\x00\x00", 3);
+  const std::string data =
+      folio::test::ZlibCompress(folio::test::ZlibCompress(rgb + folio::test::RandomBytes(300000, 117)));
+  TPDFImage& image = Image(
+      "<< /Width 32 /Height 32 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter [ /FlateDecode /FlateDecode ] >>",
+      data);
+  image.ConvertToGray();
+  EXPECT_EQ(Entry(image, "ColorSpace"), "/DeviceGray");
+  std::string expected;
+  for (int i = 0; i < 32 * 32; ++i) expected += i % 2 ? '\xFF' : '\x4C';
+  EXPECT_EQ(dynamic_cast<TPDFStream*>(image.IndRef()->Obj())->GetDecodedStream(), expected);
 }
 
 TEST(ImagePageCount, ByFormat) {

@@ -157,6 +157,27 @@ inline std::string ZlibUncompress(std::string_view data, size_t expectedSize) {
   return out;
 }
 
+// ASCII85 text of Bytes with its end mark, four zero bytes as 'z'.
+inline std::string ASCII85Encode(std::string_view bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 4) {
+    const size_t n = std::min<size_t>(4, bytes.size() - i);
+    uint32_t value = 0;
+    for (size_t k = 0; k < 4; ++k) value = value << 8 | (k < n ? static_cast<uint8_t>(bytes[i + k]) : 0);
+    if (n == 4 && value == 0) {
+      out += 'z';
+      continue;
+    }
+    char group[5];
+    for (int k = 4; k >= 0; --k) {
+      group[k] = static_cast<char>('!' + value % 85);
+      value /= 85;
+    }
+    out.append(group, n + 1);
+  }
+  return out + "~>";
+}
+
 // Deterministic test bytes: random, or runs of repeated text that compress.
 inline std::string RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);

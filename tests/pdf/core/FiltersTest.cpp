@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "pdf/core/DecodeChain.h"
 #include "pdf/core/Flate.h"
 #include "pdf/core/Structure.h"
 #include "tests/pdf/core/FilterFixtures.h"
@@ -27,9 +28,9 @@ using folio::test::TTempDir;
 using folio::test::WriteFileBytes;
 using folio::test::ZlibCompress;
 
-class TDecodeChain : public ::testing::Test {
+class DecodeChain : public ::testing::Test {
 protected:
-  TDecodeChain() {
+  DecodeChain() {
     FStructure.OnIndObjLookup = [this](TObject*, int32_t objNum, int32_t, TPDFObject*& obj) {
       const auto found = FIndirect.find(objNum);
       obj = found == FIndirect.end() ? nullptr : found->second;
@@ -101,7 +102,7 @@ std::string Python(const std::string& script, const std::string& input, const TT
   return run.Output;
 }
 
-TEST_F(TDecodeChain, HandMadeStreamsDecodeLikeQpdf) {
+TEST_F(DecodeChain, HandMadeStreamsDecodeLikeQpdf) {
   REQUIRE_TOOL("qpdf");
   REQUIRE_TOOL("/usr/bin/python3");
   TTempDir dir;
@@ -156,7 +157,7 @@ std::string SourceDocument() {
   return folio::test::HandMadePDF(bodies, {}, "1.5");
 }
 
-TEST_F(TDecodeChain, EveryStreamOfQpdfAndMutoolOutputDecodesLikeQpdf) {
+TEST_F(DecodeChain, EveryStreamOfQpdfAndMutoolOutputDecodesLikeQpdf) {
   REQUIRE_TOOL("qpdf");
   REQUIRE_TOOL("mutool");
   TTempDir dir;
@@ -183,7 +184,7 @@ struct TChainCase {
   std::string Expected;
 };
 
-TEST_F(TDecodeChain, Cases) {
+TEST_F(DecodeChain, Cases) {
   const std::string text = "Some text of a stream.";
   const std::string flate = ZlibCompress(text);
   const std::string rows = std::string("\x02\x01\x02\x03\x04\x02\x10\x20\x30\x40", 10);
@@ -260,7 +261,7 @@ TEST_F(TDecodeChain, Cases) {
   }
 }
 
-TEST_F(TDecodeChain, EarlyChangeIsOnlyTheNumberOne) {
+TEST_F(DecodeChain, EarlyChangeIsOnlyTheNumberOne) {
   const std::string input = CompressibleBytes(5000, 91);
   folio::test::TLZWEncodeOptions late;
   late.EarlyChange = false;
@@ -273,7 +274,7 @@ TEST_F(TDecodeChain, EarlyChangeIsOnlyTheNumberOne) {
         << value;
 }
 
-TEST_F(TDecodeChain, StoredDataStayAsTheyAre) {
+TEST_F(DecodeChain, StoredDataStayAsTheyAre) {
   const std::string flate = ZlibCompress("contents");
   TPDFStream* stream = Stream("/Filter /FlateDecode", flate);
   EXPECT_EQ(stream->GetDecodedStream(), "contents");
@@ -281,7 +282,7 @@ TEST_F(TDecodeChain, StoredDataStayAsTheyAre) {
   EXPECT_EQ(stream->Stream(), flate);
 }
 
-TEST_F(TDecodeChain, TextStreamsReadAsPDFTextStrings) {
+TEST_F(DecodeChain, TextStreamsReadAsPDFTextStrings) {
   EXPECT_EQ(Stream("/Filter /FlateDecode", ZlibCompress(std::string("\xFE\xFF\x00H\x00i\x20\xAC", 8)))
                 ->GetDecodedTextStream(),
             u"Hi\u20AC");
@@ -289,7 +290,7 @@ TEST_F(TDecodeChain, TextStreamsReadAsPDFTextStrings) {
   EXPECT_EQ(Stream("", "")->GetDecodedTextStream(), u"");
 }
 
-TEST_F(TDecodeChain, ABombGivesAnEmptyStream) {
+TEST_F(DecodeChain, ABombGivesAnEmptyStream) {
   std::string packed;
   {
     const std::string zeros(32 << 20, '\0');
@@ -308,63 +309,167 @@ struct TPrefixCase {
   std::string Entries;
   std::string Data;
   uint64_t Needed;
-  bool Decoded;
   std::string Expected;
 };
 
-TEST_F(TDecodeChain, AChainGivesNoMoreThanItsCallerReads) {
+TEST_F(DecodeChain, APrefixStopsWhereTheReadingDoes) {
   const std::string text = CompressibleBytes(20000, 74);
   const std::string rows = std::string("\x02\x01\x02\x03\x04\x02\x10\x20\x30\x40", 10);
   const std::string upDecoded = std::string("\x01\x02\x03\x04\x11\x22\x33\x44", 8);
-  // The first LZW step gives kilobytes, the second would give gigabytes;
-  // the first Flate step gives 70 KiB, the second would give 70 MiB.
-  const std::string runaway = folio::test::LZWRunawayCodes({0x00, 0x7F, 0xFF}, 200);
-  const std::string flateInFlate = ZlibCompress(folio::test::FlateWithZeroTail("", 70));
-  const std::string zerosAfterHead = ZlibCompress(folio::test::FlateWithZeroTail("head", 48));
   const TPrefixCase cases[] = {
-      {"three LZW steps whose codes run away", "/Filter [ /LZWDecode /LZWDecode /LZWDecode ]", runaway, 20, false, ""},
-      {"a Flate bomb inside Flate", "/Filter [ /FlateDecode /FlateDecode ]", flateInFlate, 20, false, ""},
-      {"the same as hexadecimal text", "/Filter [ /ASCIIHexDecode /FlateDecode /FlateDecode ]",
-       HexOf(flateInFlate) + ">", 20, false, ""},
-      {"a bomb in the last step stops where the reading does", "/Filter [ /FlateDecode /FlateDecode ]", zerosAfterHead,
-       20, true, "head" + std::string(16, '\0')},
-      {"the last step stops at what is read", "/Filter /FlateDecode", ZlibCompress(text), 100, true,
-       text.substr(0, 100)},
-      {"LZW stops there too", "/Filter /LZWDecode", LZWEncode(text), 3000, true, text.substr(0, 3000)},
+      {"the last step stops at what is read", "/Filter /FlateDecode", ZlibCompress(text), 100, text.substr(0, 100)},
+      {"LZW stops there too", "/Filter /LZWDecode", LZWEncode(text), 3000, text.substr(0, 3000)},
       {"whole predictor rows cut to what is read", "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >>",
-       ZlibCompress(rows), 6, true, upDecoded.substr(0, 6)},
+       ZlibCompress(rows), 6, upDecoded.substr(0, 6)},
       {"filters left alone after the last decoding step", "/Filter [ /FlateDecode /DCTDecode ]", ZlibCompress(text),
-       100, true, text.substr(0, 100)},
+       100, text.substr(0, 100)},
       {"more than the data hold", "/Filter [ /ASCIIHexDecode /FlateDecode ]", HexOf(ZlibCompress(text)) + ">",
-       uint64_t{1} << 20, true, text},
-      {"no filter", "", text, 10, true, text.substr(0, 10)},
+       uint64_t{1} << 20, text},
+      {"no filter", "", text, 10, text.substr(0, 10)},
   };
   for (const TPrefixCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TPDFStream* stream = Stream(c.Entries, c.Data);
     std::string decoded = "left over";
-    EXPECT_EQ(stream->GetDecodedPrefix(c.Needed, decoded), c.Decoded);
+    EXPECT_TRUE(stream->GetDecodedPrefix(c.Needed, decoded));
     EXPECT_EQ(HexOf(decoded), HexOf(c.Expected));
     // Valid data: strictly the same, but for a filter the chain leaves alone.
-    const bool strictly = c.Decoded && c.Entries.find("DCTDecode") == std::string::npos;
+    const bool strictly = c.Entries.find("DCTDecode") == std::string::npos;
     EXPECT_EQ(stream->TryGetDecodedPrefix(c.Needed, decoded), strictly);
     EXPECT_EQ(HexOf(decoded), HexOf(strictly ? c.Expected : ""));
   }
+}
 
-  // A caller that reads everything has each step bounded by the cap: a
-  // valid large stream decodes whole, and past the cap gives nothing.
+// Every step of a chain gives no more than the step after it takes, and one
+// read ahead (the last step: what its reader asks).
+::testing::AssertionResult GivesWhatIsTaken(const TDecodeChain& chain, uint64_t needed) {
+  const size_t last = chain.StepCount() - 1;
+  if (chain.Step(last).Given() > needed)
+    return ::testing::AssertionFailure() << "the last step gave " << chain.Step(last).Given();
+  for (size_t i = 1; i < last; ++i) {
+    if (chain.Step(i).Given() > chain.Step(i + 1).Taken() + TFilterInput::kChunk)
+      return ::testing::AssertionFailure()
+             << "step " << i << " gave " << chain.Step(i).Given() << " for " << chain.Step(i + 1).Taken();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Samples, then long data that do not compress, under chains of every
+// filter: the first bytes of each cost what they take, whatever follows
+// them, and begin the whole decode, which qpdf reads alike.
+TEST_F(DecodeChain, APrefixBeginsTheWholeDecodeHoweverLongTheDataAfterIt) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("/usr/bin/python3");
+  TTempDir dir;
+  const std::string samples = CompressibleBytes(4096, 75);
+  // Whole rows of 64 bytes.
+  const std::string plain = samples + RandomBytes(299968, 76);
+  const std::string pngRows = PNGUpRows(plain, 64);
+  const std::string ascii85Of =
+      "import "
+      "base64,sys\nsys.stdout.buffer.write(base64.a85encode(sys.stdin.buffer.read(),adobe=True,wrapcol=72)[2:])\n";
+  const std::vector<TStreamFixture> streams = {
+      {"/Filter [ /FlateDecode /FlateDecode ]", ZlibCompress(ZlibCompress(plain))},
+      {"/Filter [ /LZWDecode /FlateDecode ]", LZWEncode(ZlibCompress(plain))},
+      {"/Filter [ /FlateDecode /LZWDecode ]", ZlibCompress(LZWEncode(plain))},
+      {"/Filter [ /ASCIIHexDecode /FlateDecode ]", HexOf(ZlibCompress(plain)) + ">"},
+      {"/Filter [ /ASCII85Decode /LZWDecode ]", Python(ascii85Of, LZWEncode(plain), dir)},
+      {"/Filter [ /ASCII85Decode /FlateDecode /FlateDecode ]",
+       Python(ascii85Of, ZlibCompress(ZlibCompress(plain)), dir)},
+      {"/Filter [ /FlateDecode /FlateDecode ] /DecodeParms [ null << /Predictor 12 /Columns 64 >> ]",
+       ZlibCompress(ZlibCompress(pngRows))},
+      {"/Filter [ /LZWDecode /LZWDecode ]", LZWEncode(LZWEncode(plain))},
+  };
+  WriteFileBytes(dir / "long.pdf", BuildPdfWithStreams(streams));
+  for (size_t i = 0; i < streams.size(); ++i) {
+    const TStreamFixture& s = streams[i];
+    SCOPED_TRACE(s.Dict);
+    EXPECT_TRUE(folio::test::SameBytes(QpdfStreamData(dir / "long.pdf", int(i) + 3, true), plain));
+    TPDFStream* stream = Stream(s.Dict, s.Data);
+    EXPECT_TRUE(folio::test::SameBytes(stream->GetDecodedStream(), plain));
+    std::string prefix;
+    EXPECT_TRUE(stream->GetDecodedPrefix(samples.size(), prefix));
+    EXPECT_TRUE(folio::test::SameBytes(prefix, samples));
+    EXPECT_TRUE(stream->TryGetDecodedPrefix(samples.size(), prefix));
+    EXPECT_TRUE(folio::test::SameBytes(prefix, samples));
+
+    TDecodeChain chain(s.Data, stream->Dictionary(), TDecodeMode::dmStrict);
+    prefix.clear();
+    EXPECT_EQ(chain.Read(samples.size(), prefix), TChainEnd::ceDecoded);
+    EXPECT_TRUE(GivesWhatIsTaken(chain, samples.size()));
+    // Far less than the 300 kB after the samples was decoded.
+    for (size_t step = 1; step < chain.StepCount(); ++step)
+      EXPECT_LE(chain.Step(step).Given(), samples.size() + 2 * TFilterInput::kChunk) << "step " << step;
+  }
+}
+
+// Steps that expand without end: three LZW steps whose codes run away
+// (kilobytes from the first, then gigabytes), zlib data of zeros inside
+// zlib data (70 KiB, then 70 MiB), the same as hexadecimal text. A reader
+// of their first bytes costs what those bytes take: kilobytes, never what
+// the steps would give.
+TEST_F(DecodeChain, APrefixOfABombCostsWhatItReads) {
+  const std::string runaway = folio::test::LZWRunawayCodes({0x00, 0x7F, 0xFF}, 200);
+  const std::string flateInFlate = ZlibCompress(folio::test::FlateWithZeroTail("head", 70));
+  const std::pair<std::string, std::string> bombs[] = {
+      {"/Filter [ /LZWDecode /LZWDecode /LZWDecode ]", runaway},
+      {"/Filter [ /FlateDecode /FlateDecode ]", flateInFlate},
+      {"/Filter [ /ASCIIHexDecode /FlateDecode /FlateDecode ]", HexOf(flateInFlate) + ">"},
+      {"/Filter [ /FlateDecode /FlateDecode ] /DecodeParms [ null << /Predictor 2 /Columns 4 >> ]", flateInFlate},
+  };
+  for (const auto& [entries, data] : bombs) {
+    SCOPED_TRACE(entries);
+    TPDFStream* stream = Stream(entries, data);
+    for (const uint64_t needed : {uint64_t{20}, uint64_t{100000}}) {
+      SCOPED_TRACE(needed);
+      std::string prefix;
+      ASSERT_TRUE(stream->GetDecodedPrefix(needed, prefix));
+      ASSERT_EQ(prefix.size(), needed);
+      std::string strictly;
+      EXPECT_TRUE(stream->TryGetDecodedPrefix(needed, strictly));
+      EXPECT_EQ(strictly, prefix);
+      if (entries.find("Flate") != std::string::npos && entries.find("Predictor") == std::string::npos) {
+        EXPECT_EQ(HexOf(prefix.substr(0, 20)), HexOf("head" + std::string(16, '\0')));
+      }
+      std::string shorter;
+      ASSERT_TRUE(stream->GetDecodedPrefix(20, shorter));
+      EXPECT_EQ(shorter, prefix.substr(0, 20));
+
+      TDecodeChain chain(data, stream->Dictionary(), TDecodeMode::dmLenient);
+      std::string read;
+      EXPECT_EQ(chain.Read(needed, read), TChainEnd::ceDecoded);
+      EXPECT_EQ(read, prefix);
+      EXPECT_TRUE(GivesWhatIsTaken(chain, needed));
+      for (size_t step = 1; step < chain.StepCount(); ++step)
+        EXPECT_LE(chain.Step(step).Given(), uint64_t{1} << 20) << "step " << step;
+    }
+  }
+}
+
+// A reader of everything has each step bounded by the cap: a valid large
+// stream decodes whole, and past the cap gives nothing.
+TEST_F(DecodeChain, AWholeDecodeKeepsTheCap) {
   const std::string packed = ZlibCompress(folio::test::FlateWithZeroTail("", 16));
   EXPECT_TRUE(
       folio::test::SameBytes(Decoded("/Filter [ /FlateDecode /FlateDecode ]", packed), std::string(16 << 20, '\0')));
   folio::test::TLimitGuard limit(8 << 20);
   EXPECT_EQ(Decoded("/Filter [ /FlateDecode /FlateDecode ]", packed), "");
-  std::string decoded;
+  std::string decoded = "left over";
   EXPECT_FALSE(Stream("/Filter [ /FlateDecode /FlateDecode ]", packed)->TryGetDecodedStream(decoded));
-  // A step before the last one too.
-  EXPECT_EQ(Decoded("/Filter [ /LZWDecode /ASCIIHexDecode ]", folio::test::LZWRunawayCodes({'A'}, 8000)), "");
+  EXPECT_EQ(decoded, "");
+  // A step before the last one too, and a prefix longer than the cap.
+  const std::string runaway = folio::test::LZWRunawayCodes({'A'}, 8000);
+  EXPECT_EQ(Decoded("/Filter [ /LZWDecode /ASCIIHexDecode ]", runaway), "");
+  EXPECT_FALSE(Stream("/Filter /LZWDecode", runaway)->GetDecodedPrefix(9 << 20, decoded));
+  EXPECT_EQ(decoded, "");
+  // Rows of a predictor longer than the cap give no prefix.
+  EXPECT_FALSE(
+      Stream("/Filter [ /FlateDecode /FlateDecode ] /DecodeParms [ null << /Predictor 12 /Columns 10000000 >> ]",
+             packed)
+          ->GetDecodedPrefix(10, decoded));
 }
 
-TEST_F(TDecodeChain, StrictlyOnlyDamageWithinWhatIsReadFails) {
+TEST_F(DecodeChain, StrictlyOnlyDamageWithinWhatIsReadFails) {
   const std::string text = "Some text of a stream.";
   size_t split = 0;
   std::string corrupt = folio::test::DeflateInTwoParts(text, "and more of it", split);

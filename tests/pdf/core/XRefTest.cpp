@@ -472,26 +472,31 @@ TEST(XRef, AStreamIsDecodedNoFurtherThanItsRows) {
   EXPECT_EQ(report.Items, (std::vector<TItem>{{0, 0, 255, 'f'}, {1, 9, 0, 'n'}, {2, 30, 0, 'n'}}));
 }
 
-TEST(XRef, AStreamWhoseFiltersWouldGiveMoreThanItsRowsFailsTheSection) {
-  // Kilobytes from the first LZW step, gigabytes from the second; 70 KiB
-  // from the first Flate step, 70 MiB from the second. Rows that the
-  // dictionary only claims do not let the steps give more.
-  const std::string runaway = folio::test::LZWRunawayCodes({0x00, 0x7F, 0xFF}, 200);
-  const std::string flateInFlate = folio::test::ZlibCompress(folio::test::FlateWithZeroTail("", 70));
-  const std::pair<std::string, std::string> sections[] = {
-      {"/Type /XRef /Size 3 /W [1 2 1] /Filter [ /LZWDecode /LZWDecode /LZWDecode ]", runaway},
-      {"/Type /XRef /Size 100000000 /W [1 2 1] /Filter [ /LZWDecode /LZWDecode /LZWDecode ]", runaway},
-      {"/Type /XRef /Size 3 /W [1 2 1] /Filter [ /FlateDecode /FlateDecode ]", flateInFlate},
-  };
-  for (const auto& [keys, data] : sections) {
-    SCOPED_TRACE(keys);
-    int64_t section = 0;
-    const TReport report = Read(StreamFile(keys, data, &section));
-    EXPECT_FALSE(report.Result);
-    EXPECT_TRUE(report.Items.empty());
-    EXPECT_TRUE(report.Trailers.empty());
-    EXPECT_EQ(report.Reads, (std::vector<int64_t>{section, -section}));
-  }
+TEST(XRef, RowsBeforeLongDataAreReadWhateverTheStepsExpandTo) {
+  // The rows, then 300 kB that do not compress, compressed twice: the
+  // first step gives far more than the rows take, and only what the
+  // second reads of it is decoded.
+  const std::string rows =
+      Row({{0, 1}, {0, 2}, {255, 1}}) + Row({{1, 1}, {9, 2}, {0, 1}}) + Row({{1, 1}, {30, 2}, {0, 1}});
+  const std::string data =
+      folio::test::ZlibCompress(folio::test::ZlibCompress(rows + folio::test::RandomBytes(300000, 9)));
+  const TReport report = Read(StreamFile("/Type /XRef /Size 3 /W [1 2 1] /Filter [ /FlateDecode /FlateDecode ]", data));
+  EXPECT_TRUE(report.Result);
+  EXPECT_EQ(report.Items, (std::vector<TItem>{{0, 0, 255, 'f'}, {1, 9, 0, 'n'}, {2, 30, 0, 'n'}}));
+}
+
+TEST(XRef, RowsPastTheCapOnDecodedDataFailTheSection) {
+  // LZW codes that run away give as many rows as a dictionary claims; past
+  // the cap, the section fails.
+  const folio::test::TLimitGuard limit(1 << 20);
+  int64_t section = 0;
+  const TReport report =
+      Read(StreamFile("/Type /XRef /Size 100000000 /W [1 2 1] /Filter [ /LZWDecode /LZWDecode /LZWDecode ]",
+                      folio::test::LZWRunawayCodes({0x00, 0x7F, 0xFF}, 200), &section));
+  EXPECT_FALSE(report.Result);
+  EXPECT_TRUE(report.Items.empty());
+  EXPECT_TRUE(report.Trailers.empty());
+  EXPECT_EQ(report.Reads, (std::vector<int64_t>{section, -section}));
 }
 
 TEST(XRef, AStreamDictionaryWithoutStreamFindsNoData) {
