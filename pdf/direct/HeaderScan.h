@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Stream.h"
@@ -51,9 +52,9 @@ struct THeaderRow {
   int64_t End = 0;
 };
 
-// Where the first word that ends a stream's data whose Length does not
-// ("endstream" or "endobj", followed by no regular character) stands at or
-// after a position. Answers are kept, so that searches over the same bytes
+// Where the first word that ends the data of a stream whose Length does
+// not ("endstream" or "endobj", followed by no regular character) stands
+// at or after a position. Answers are kept, so that searches over the same bytes
 // (streams whose Length is wrong, read again and again) cost those bytes
 // once.
 class TDataEndSearch {
