@@ -328,18 +328,15 @@ std::optional<TSmartPDFReader::THeaderAt> TSmartPDFReader::HeaderAtPosition(TObj
   return found;
 }
 
-std::optional<int64_t> TSmartPDFReader::ObjectEndOf(TObjectTokens& Tokens, const THeaderAt& Header, bool Anywhere) {
+std::optional<int64_t> TSmartPDFReader::ObjectEndBeforeNext(TObjectTokens& Tokens, const THeaderAt& Header) {
   for (const TObjectEnd& known : FObjectEnds) {
-    if (known.Start == Header.Start && known.Anywhere == Anywhere && known.InObjectStreamRead == FReadingObjectStream) {
-      return known.End;
-    }
+    if (known.Start == Header.Start && known.InObjectStreamRead == FReadingObjectStream) return known.End;
   }
-  const std::optional<int64_t> end =
-      Tokens.ObjectEnd(Header.Body, Anywhere ? std::numeric_limits<int64_t>::max() : NextObjectPosition(Header.Start));
+  const std::optional<int64_t> end = Tokens.ObjectEnd(Header.Body, NextObjectPosition(Header.Start));
   constexpr size_t kKept = 8;
   if (end) {
     if (FObjectEnds.size() >= kKept) FObjectEnds.erase(FObjectEnds.begin());
-    FObjectEnds.push_back({Header.Start, Anywhere, FReadingObjectStream, *end});
+    FObjectEnds.push_back({Header.Start, FReadingObjectStream, *end});
   }
   return end;
 }
@@ -401,15 +398,17 @@ std::optional<TSmartPDFReader::TObjectPlace> TSmartPDFReader::PlaceOf(TObjectTok
     // read there, as qpdf reads it, whatever stands around it: its own
     // tokens tell where it ends, before the next place where an object
     // begins in a sound file; else the pass over the file, where it found
-    // the header; else its tokens however far they run.
-    if (const std::optional<int64_t> end = ObjectEndOf(Tokens, *header, false)) {
+    // the header; else (a header the pass found inside another object)
+    // its text runs to the next place, so that such headers cost what lies
+    // between the places, not what their tokens would run over.
+    if (const std::optional<int64_t> end = ObjectEndBeforeNext(Tokens, *header)) {
       place = TObjectPlace{header->Body, *end, header->GenNum};
     } else {
       ScanHeaders();
       const THeaderRow* row = RowAt(header->Start);
       place =
           row ? TObjectPlace{row->Body, row->End, row->GenNum}
-              : TObjectPlace{header->Body, ObjectEndOf(Tokens, *header, true).value_or(FStreamSize), header->GenNum};
+              : TObjectPlace{header->Body, std::max(NextObjectPosition(header->Start), header->Body), header->GenNum};
     }
   } else {
     // Otherwise the rows of a pass over the file tell where the object

@@ -212,9 +212,9 @@ private:
   // kept.
   std::optional<THeaderAt> HeaderAtPosition(TObjectTokens& Tokens, int64_t Position);
   // Where the object of Header ends when its tokens end before the next
-  // place where an object begins (as in a sound file), or, with Anywhere,
-  // wherever they end; nothing otherwise. The last few are kept.
-  std::optional<int64_t> ObjectEndOf(TObjectTokens& Tokens, const THeaderAt& Header, bool Anywhere);
+  // place where an object begins (as in a sound file); nothing otherwise.
+  // The last few are kept.
+  std::optional<int64_t> ObjectEndBeforeNext(TObjectTokens& Tokens, const THeaderAt& Header);
   // The rows of one pass over the file's tokens (see HeaderScan.h): where
   // each object starts and ends; made once, where an entry's header is not
   // where it says.
@@ -289,13 +289,11 @@ private:
   // not read.
   bool FReadingObjectStream = false;
   // The last headers read at a position, and the last object ends found
-  // (sound files are read object after object), by the header's start,
-  // whether found anywhere and whether found while an object stream was
-  // read.
+  // before the next place (sound files are read object after object), by
+  // the header's start and whether found while an object stream was read.
   std::vector<std::pair<int64_t, std::optional<THeaderAt>>> FHeadersAt;
   struct TObjectEnd {
     int64_t Start = 0;
-    bool Anywhere = false;
     bool InObjectStreamRead = false;
     int64_t End = 0;
   };
