@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -249,6 +250,38 @@ TEST(XRef, ATrailerThatIsNoDictionaryFails) {
   std::string file = ClassicFile(" \n");
   file.replace(file.find("<< /Size"), 2, "[[");
   EXPECT_FALSE(Read(file).Result);
+}
+
+// An object header: white space and comments (as qpdf's tokens read them)
+// before it and between its parts.
+TEST(XRef, ObjectHeadersTakeCommentsForWhiteSpace) {
+  struct TCase {
+    std::string Text;
+    bool Header;
+    int32_t ObjNum;
+    int32_t GenNum;
+    size_t End;
+  };
+  const TCase cases[] = {
+      {"12 0 obj\n<< >>", true, 12, 0, 8},
+      {"1 0 % note\nobj\n<< >>", true, 1, 0, 14},
+      {"1 % the number\r\n2 % the generation\robj", true, 1, 2, 38},
+      {"% before\n7 3 obj", true, 7, 3, 16},
+      {" \t\n7 3\n\nobj", true, 7, 3, 11},
+      // "obj" inside the comment is no keyword.
+      {"1 0 % obj\n", false, 0, 0, 0},
+      {"1 % 0 obj\n", false, 0, 0, 0},
+      {"1 0 (obj)", false, 0, 0, 0},
+      {"10obj", false, 0, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    const std::optional<TObjectHeader> header = ObjectHeaderAt(c.Text);
+    ASSERT_EQ(header.has_value(), c.Header) << c.Text;
+    if (!header) continue;
+    EXPECT_EQ(header->ObjNum, c.ObjNum) << c.Text;
+    EXPECT_EQ(header->GenNum, c.GenNum) << c.Text;
+    EXPECT_EQ(header->End, c.End) << c.Text;
+  }
 }
 
 // Two updates of one file: the older table lists 1 and 2, the newer one
