@@ -14,6 +14,7 @@
 // asked before it, the last page's number is the count in a plain tree and
 // never above it, a new object's number is above the file's or one that
 // holds no object, and an update written again is the same size.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -72,26 +73,51 @@ TWalkedTree WalkPageTree(const std::function<TPDFObject*(int32_t)>& ObjectOf, TP
   return tree;
 }
 
-// Whether Text stands in Bytes right after a header "N G obj" whose
-// number N ends with the digits of ObjNum.
+// Where the token before position I of Bytes may end, past white space
+// and comments: a comment runs from a "%" to the end of its line, and the
+// line may hold other "%"s before it (within an earlier comment, or where
+// a read started in the middle of the line).
+std::vector<size_t> TokenEndsBefore(std::string_view Bytes, size_t I) {
+  std::vector<size_t> ends;
+  std::vector<size_t> pending{I};
+  while (!pending.empty()) {
+    size_t i = pending.back();
+    pending.pop_back();
+    while (i > 0 && IsPDFWhitespace(Bytes[i - 1])) --i;
+    if (std::find(ends.begin(), ends.end(), i) != ends.end()) continue;
+    ends.push_back(i);
+    const size_t lineEnd = i == 0 ? std::string_view::npos : Bytes.find_last_of("\r\n", i - 1);
+    for (size_t comment = Bytes.find('%', lineEnd == std::string_view::npos ? 0 : lineEnd + 1); comment < i;
+         comment = Bytes.find('%', comment + 1)) {
+      pending.push_back(comment);
+    }
+  }
+  return ends;
+}
+
+// The digits that end at End of Bytes.
+std::string_view DigitsBefore(std::string_view Bytes, size_t End) {
+  size_t start = End;
+  while (start > 0 && IsDecimalDigit(Bytes[start - 1])) --start;
+  return Bytes.substr(start, End - start);
+}
+
+// Whether Text stands in Bytes right after a header "N G obj" (white
+// space and comments between its parts) whose number N ends with the
+// digits of ObjNum.
 bool FollowsHeaderOf(std::string_view Bytes, std::string_view Text, int32_t ObjNum) {
+  const std::string number = std::to_string(ObjNum);
   for (size_t at = Bytes.find(Text); at != std::string_view::npos; at = Bytes.find(Text, at + 1)) {
     if (at < 3 || Bytes.substr(at - 3, 3) != "obj") continue;
-    size_t i = at - 3;
-    const auto skipWhite = [&] {
-      while (i > 0 && IsPDFWhitespace(Bytes[i - 1])) --i;
-    };
-    const auto digitsBefore = [&] {
-      const size_t end = i;
-      while (i > 0 && IsDecimalDigit(Bytes[i - 1])) --i;
-      return Bytes.substr(i, end - i);
-    };
-    skipWhite();
-    if (digitsBefore().empty()) continue;
-    skipWhite();
-    // An entry may name the header from inside a longer number ("1 0 obj"
-    // in "41 0 obj"), as qpdf reads it too.
-    if (digitsBefore().ends_with(std::to_string(ObjNum))) return true;
+    for (const size_t generationEnd : TokenEndsBefore(Bytes, at - 3)) {
+      const std::string_view generation = DigitsBefore(Bytes, generationEnd);
+      if (generation.empty()) continue;
+      for (const size_t numberEnd : TokenEndsBefore(Bytes, generationEnd - generation.size())) {
+        // An entry may name the header from inside a longer number ("1 0
+        // obj" in "41 0 obj"), as qpdf reads it too.
+        if (DigitsBefore(Bytes, numberEnd).ends_with(number)) return true;
+      }
+    }
   }
   return false;
 }

@@ -1066,9 +1066,9 @@ private:
   // Reading state of the cross-reference handlers.
   bool FXRefTrailerTaken = false;
   // Numbers the section being read lists as free; they hide older
-  // sections' entries once the section (with its hidden stream) is done.
+  // sections' entries once the section is done (a classic table's free
+  // entries come after its hidden stream's, see TPDFXRefReader::ReadXRef).
   std::vector<int32_t> FXRefPendingFree;
-  int64_t FXRefHiddenPos = -1;  // the XRefStm of the section being read
   // Every number a section lists, in use or free.
   std::vector<int32_t> FXRefListed;
   // The table comes from a scan of the whole file, not from its sections.

@@ -364,7 +364,6 @@ void TPDFDocument::LoadXRef() {
   FXRefTrailerTaken = false;
   FXRefPendingFree.clear();
   FXRefListed.clear();
-  FXRefHiddenPos = -1;
   XRefTable.clear();
   XRefTable.reserve(1000);
   XRefTableIndex = 0;
@@ -734,15 +733,6 @@ void TPDFDocument::XRefItem(int32_t O, int64_t N, int32_t G, char T) {
 }
 
 void TPDFDocument::XRefTrailer(const std::string& Trailer) {
-  // The hidden stream of a hybrid section belongs to that section: the
-  // numbers its table lists as free are still open to it.
-  if (Trailer.find("/XRefStm") != std::string::npos) {
-    TPDFStructure scratch;
-    if (const auto* dict = dynamic_cast<const TPDFDictionary*>(scratch.Decode(Trailer))) {
-      const TPDFObject* hidden = dict->FindValueByKeyName("XRefStm");
-      FXRefHiddenPos = hidden && hidden->SpyType == 'n' ? PDFNumberToInt64(hidden) : -1;
-    }
-  }
   if (FXRefTrailerTaken) return;
   auto* dict = dynamic_cast<TPDFDictionary*>(FStructure->Decode(Trailer));
   if (!dict) return;
@@ -759,8 +749,9 @@ void TPDFDocument::XRefRead(int64_t Pos) {
     return;
   }
   XRefPosList.push_back(Pos);
-  if (Pos == FXRefHiddenPos) return;
-  // An older section starts: what the newer ones freed is settled.
+  // An older section starts (or the hidden stream of a hybrid section,
+  // whose table's free entries come after it): what the newer ones freed
+  // is settled.
   for (const int32_t number : FXRefPendingFree) XRefObjLoaded.AddUnique(number);
   FXRefPendingFree.clear();
 }

@@ -88,9 +88,10 @@ int64_t PDFNumberToInt64(const TPDFObject* Value) {
 
 std::optional<TObjectHeader> ObjectHeaderAt(std::string_view Text) {
   size_t i = 0;
+  // A comment is white space, as a parser's tokens read it.
   const auto white = [&] {
     const size_t start = i;
-    while (i < Text.size() && IsPDFWhitespace(Text[i])) ++i;
+    i += LeadingWhiteAndComments(Text.substr(i));
     return i > start;
   };
   const auto number = [&](int32_t& Value) {
@@ -357,7 +358,7 @@ bool EntryShaped(std::string_view Text, size_t I) {
 
 }  // namespace
 
-void TPDFXRefReader::ReadEntries(std::string_view Text) {
+void TPDFXRefReader::ReadEntries(std::string_view Text, std::vector<TFreeEntry>& Freed) {
   size_t i = 0;
   while (i < Text.size() && IsPDFWhitespace(Text[i])) ++i;
   while (i < Text.size()) {
@@ -396,7 +397,11 @@ void TPDFXRefReader::ReadEntries(std::string_view Text) {
       const int64_t position = IsDecimalDigit(Text[i]) ? StrToInt64DefAnsi(Slice(Text, i, 10), 0) : 0;
       const int32_t generation = StrToIntDefAnsi(Slice(Text, i + 11, 5), 0);
       const char type = i + 17 < Text.size() ? Text[i + 17] : ' ';
-      if (OnXRefItem) OnXRefItem(static_cast<int32_t>(first + k), position, generation, type);
+      if (type == 'f') {
+        Freed.push_back({static_cast<int32_t>(first + k), position, generation});
+      } else if (OnXRefItem) {
+        OnXRefItem(static_cast<int32_t>(first + k), position, generation, type);
+      }
       // Entries of 19, 20 or 21 bytes; text left after one on its line is
       // passed over.
       i = std::min(i + 18, Text.size());
@@ -410,6 +415,20 @@ void TPDFXRefReader::ReadEntries(std::string_view Text) {
 }
 
 TPDFXRefReader::TSectionResult TPDFXRefReader::ReadXRefTable(int64_t Pos, int Depth) {
+  std::vector<TFreeEntry> freed;
+  const TSectionResult result = ReadTableAndTrailer(Pos, Depth, freed);
+  // A table's free entries go out after the entries of its hidden stream
+  // (XRefStm), as qpdf takes them: a hybrid file lists the objects of its
+  // object streams as free for readers that know no cross-reference
+  // stream, and those objects must still be found.
+  if (OnXRefItem) {
+    for (const TFreeEntry& entry : freed) OnXRefItem(entry.O, entry.N, entry.G, 'f');
+  }
+  return result;
+}
+
+TPDFXRefReader::TSectionResult TPDFXRefReader::ReadTableAndTrailer(int64_t Pos, int Depth,
+                                                                   std::vector<TFreeEntry>& Freed) {
   TSectionResult result;
   // The entries run up to the trailer; they are read in one piece. Without
   // a trailer they are still reported, and the section fails.
@@ -417,7 +436,7 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadXRefTable(int64_t Pos, int De
   const int64_t end = keyword >= 0 ? keyword : StreamFindForward(FStream, FSize, Pos, "startxref");
   std::string entries;
   ReadAt((end >= 0 ? end : FSize) - Pos, entries, Pos);
-  ReadEntries(entries);
+  ReadEntries(entries, Freed);
   entries = std::string();
   if (keyword < 0) return result;
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "pdf/core/Object.h"
 #include "platform/Stream.h"
@@ -43,7 +44,8 @@ public:
   // (on the last line there that holds anything), or 0.
   int64_t FindXRefPos();
   // Reads the section at Start and, through Prev and XRefStm, every older
-  // one; true when the whole chain was read.
+  // one; true when the whole chain was read. A classic table's free
+  // entries are reported after the entries of its hidden stream.
   bool ReadXRef(int64_t Start);
   // Up to Count bytes at Pos into Text: a negative Pos counts as 0, Count is
   // cut at the stream's end, and a Count below 1 gives empty text.
@@ -74,13 +76,22 @@ private:
     int64_t Prev = 0;
   };
 
+  // A free entry of a classic table, reported after the table's hidden stream.
+  struct TFreeEntry {
+    int32_t O = 0;
+    int64_t N = 0;
+    int32_t G = 0;
+  };
+
   bool ReadChain(int64_t Start, int Depth);
   TSectionResult ReadSection(int64_t Start, int Depth);
   TSectionResult ReadXRefTable(int64_t Pos, int Depth);
+  // The table and its trailer, Freed taking the table's free entries.
+  TSectionResult ReadTableAndTrailer(int64_t Pos, int Depth, std::vector<TFreeEntry>& Freed);
   TSectionResult ReadXRefStream(int64_t Pos);
   // Reports the entries of a classic table's subsections, the text between
-  // "xref" and "trailer".
-  void ReadEntries(std::string_view Text);
+  // "xref" and "trailer", but for the free ones, which go to Freed.
+  void ReadEntries(std::string_view Text, std::vector<TFreeEntry>& Freed);
   void ReportTrailer(const TPDFDictionary& Trailer);
 
   folio::TStream& FStream;

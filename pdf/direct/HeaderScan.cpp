@@ -16,12 +16,11 @@ namespace {
 constexpr int64_t kWindowBytes = 64 * 1024;
 constexpr int64_t kUnbounded = std::numeric_limits<int64_t>::max();
 constexpr std::string_view kEndstream = "endstream";
+constexpr std::string_view kEndobj = "endobj";
 // Dictionaries and arrays nested deeper than this are counted, not told apart.
 constexpr size_t kMaxNesting = 256;
-// White space a writer leaves between a stream's data and "endstream".
-constexpr int64_t kEndstreamLead = 16;
-// The bytes a header's tokens and the white space between them take.
-constexpr int64_t kHeaderTokensReach = 64;
+// Integers of more digits than this are told as no value.
+constexpr size_t kMaxIntegerDigits = 18;
 
 bool IsRegularByte(int c) {
   return c >= 0 && !IsPDFWhitespace(static_cast<char>(c)) && !IsPDFDelimiter(static_cast<char>(c));
@@ -29,13 +28,13 @@ bool IsRegularByte(int c) {
 
 }  // namespace
 
-// ------------------------------------------------------- endstream search
+// ------------------------------------------------------- data end search
 
-int64_t TEndstreamSearch::After(folio::TStream& Stream, int64_t Size, int64_t From) {
+int64_t TDataEndSearch::After(folio::TStream& Stream, int64_t Size, int64_t From) {
   From = std::clamp<int64_t>(From, 0, Size);
   const auto next = FAnswers.upper_bound(From);
   if (next != FAnswers.begin()) {
-    // No "endstream" starts between an earlier search's start and its answer.
+    // No such word starts between an earlier search's start and its answer.
     if (const int64_t answer = std::prev(next)->second; From <= answer) return answer;
   }
   // Searched up to where a later search started; its answer holds beyond.
@@ -44,14 +43,22 @@ int64_t TEndstreamSearch::After(folio::TStream& Stream, int64_t Size, int64_t Fr
   std::string chunk;
   for (int64_t pos = From; pos < limit;) {
     const int64_t step = std::min(kWindowBytes, limit - pos);
-    // A keyword that starts before the limit is read whole.
-    StreamReadAt(Stream, Size, step + static_cast<int64_t>(kEndstream.size()) - 1, chunk, pos);
-    const size_t found = chunk.find(kEndstream);
-    if (found != std::string::npos && pos + static_cast<int64_t>(found) < limit) {
-      answer = pos + static_cast<int64_t>(found);
-      break;
+    // A word that starts before the limit is read whole, with the byte after it.
+    StreamReadAt(Stream, Size, step + static_cast<int64_t>(kEndstream.size()), chunk, pos);
+    bool found = false;
+    for (size_t at = chunk.find("end"); at != std::string::npos && pos + static_cast<int64_t>(at) < limit;
+         at = chunk.find("end", at + 1)) {
+      const auto endsData = [&](std::string_view Word) {
+        const size_t after = at + Word.size();
+        return chunk.compare(at, Word.size(), Word) == 0 && (after >= chunk.size() || !IsRegularByte(chunk[after]));
+      };
+      if (endsData(kEndstream) || endsData(kEndobj)) {
+        answer = pos + static_cast<int64_t>(at);
+        found = true;
+        break;
+      }
     }
-    if (chunk.empty()) break;
+    if (found || chunk.empty()) break;
     pos += step;
   }
   FAnswers[From] = answer;
@@ -60,9 +67,8 @@ int64_t TEndstreamSearch::After(folio::TStream& Stream, int64_t Size, int64_t Fr
 
 // ------------------------------------------------------------------ tokens
 
-TObjectTokens::TObjectTokens(folio::TStream& Stream, int64_t Size, TEndstreamSearch& Endstreams,
-                             TReferencedLength LengthOf)
-    : FStream(Stream), FSize(Size), FEndstreams(Endstreams), FLengthOf(std::move(LengthOf)) {}
+TObjectTokens::TObjectTokens(folio::TStream& Stream, int64_t Size, TDataEndSearch& DataEnds, TReferencedLength LengthOf)
+    : FStream(Stream), FSize(Size), FDataEnds(DataEnds), FLengthOf(std::move(LengthOf)) {}
 
 bool TObjectTokens::TToken::Is(TKind Of, std::string_view Text) const {
   return Kind == Of && WordSize == Text.size() && Text.size() <= sizeof Word &&
@@ -204,17 +210,23 @@ TObjectTokens::TToken TObjectTokens::Next(int64_t Pos, int64_t Limit) {
     token.End = Pos + 1;
     return token;
   }
+  // An integer: digits after an optional sign.
+  const bool signedNumber = c == '+' || c == '-';
   bool digits = true;
   int64_t value = 0;
   for (; IsRegularByte(c = byteAt(Pos)); ++Pos) {
     keepWordByte(c);
+    if (token.WordSize == 1 && signedNumber) continue;
     digits = digits && IsDecimalDigit(static_cast<char>(c));
-    if (digits && token.WordSize <= 9) value = value * 10 + (c - '0');
+    if (digits && token.WordSize <= kMaxIntegerDigits + (signedNumber ? 1 : 0)) value = value * 10 + (c - '0');
   }
   token.End = Pos;
-  if (digits) {
+  digits = digits && token.WordSize > (signedNumber ? 1u : 0u);
+  if (digits && token.WordSize <= kMaxIntegerDigits + (signedNumber ? 1 : 0)) {
+    token.Integer = token.Word[0] == '-' ? -value : value;
+  }
+  if (digits && !signedNumber) {
     token.Kind = TToken::kInteger;
-    token.Value = token.WordSize <= 9 ? value : -1;
   } else {
     // Numbers with a sign or a point, and keywords.
     const char first = token.Word[0];
@@ -223,17 +235,39 @@ TObjectTokens::TToken TObjectTokens::Next(int64_t Pos, int64_t Limit) {
   return token;
 }
 
-bool TObjectTokens::HeaderAt(const TToken& First) {
-  if (First.Kind != TToken::kInteger) return false;
-  const std::optional<TObjectHeader> header = ObjectHeaderAt(Text(First.Start, First.Start + kHeaderTokensReach));
-  // Its "obj" a word of its own.
-  return header &&
-         Next(First.Start + static_cast<int64_t>(header->End) - 3, First.Start + kHeaderTokensReach).IsWord("obj");
+std::optional<TTokenHeader> TObjectTokens::HeaderOf(const TToken& First) {
+  if (First.Kind != TToken::kInteger) return std::nullopt;
+  const TToken generation = Next(First.End);
+  if (generation.Kind != TToken::kInteger) return std::nullopt;
+  const TToken obj = Next(generation.End);
+  if (!HeaderEndsWith(obj, generation, First)) return std::nullopt;
+  return TTokenHeader{static_cast<int32_t>(*First.Integer), static_cast<int32_t>(*generation.Integer), obj.End};
+}
+
+std::optional<TTokenHeader> TObjectTokens::HeaderAt(int64_t Pos) {
+  const TToken first = Next(Pos);
+  if (first.Start != Pos) return std::nullopt;
+  return HeaderOf(first);
+}
+
+std::optional<int64_t> TObjectTokens::IntegerAt(int64_t Body) {
+  const TToken value = Next(Body);
+  if (!value.Integer) return std::nullopt;
+  if (value.Kind == TToken::kInteger) {
+    // "N G R" is a reference.
+    const TToken generation = Next(value.End);
+    if (generation.Kind == TToken::kInteger && Next(generation.End).IsWord("R")) return std::nullopt;
+  }
+  return value.Integer;
 }
 
 bool TObjectTokens::HeaderEndsWith(const TToken& Obj, const TToken& Before, const TToken& BeforeThat) {
-  if (!Obj.IsWord("obj") || Before.Kind != TToken::kInteger || BeforeThat.Kind != TToken::kInteger) return false;
-  // Only white space between the parts, as the engine reads a header.
+  if (!Obj.IsWord("obj") || Before.Kind != TToken::kInteger || BeforeThat.Kind != TToken::kInteger || !Before.Integer ||
+      !BeforeThat.Integer) {
+    return false;
+  }
+  // Numbers as the engine reads a header (white space and comments between
+  // the parts are passed over alike).
   const std::optional<TObjectHeader> header = ObjectHeaderAt(Text(BeforeThat.Start, Obj.End));
   return header && BeforeThat.Start + static_cast<int64_t>(header->End) == Obj.End;
 }
@@ -262,22 +296,27 @@ void TObjectTokens::TWalk::Pass(const TToken& Token) {
 void TObjectTokens::TrackLength(const TToken& Token, bool InTopDictionary, TLengthState& Length) {
   switch (Length.Step) {
     case TLengthState::kKey:
+      // A signed integer is a value of its own; an unsigned one may start a reference.
       Length.Step = Token.Kind == TToken::kInteger ? TLengthState::kNumber : TLengthState::kNone;
-      Length.Number = Token.Value;
+      if (Token.Kind != TToken::kInteger && Token.Integer) Length.Direct = std::max<int64_t>(*Token.Integer, 0);
+      Length.Number = Token.Integer.value_or(-1);
       break;
     case TLengthState::kNumber:
       if (Token.Kind == TToken::kInteger) {
-        Length.Generation = Token.Value;
+        Length.Generation = Token.Integer.value_or(-1);
         Length.Step = TLengthState::kGeneration;
       } else {
-        Length.Direct = Length.Number;
+        if (Length.Number >= 0) Length.Direct = Length.Number;
         Length.Step = TLengthState::kNone;
       }
       break;
     case TLengthState::kGeneration:
-      if (Token.IsWord("R") && Length.Number >= 0 && Length.Generation >= 0) {
-        Length.Reference = std::pair(static_cast<int32_t>(Length.Number), static_cast<int32_t>(Length.Generation));
-      } else {
+      if (Token.IsWord("R")) {
+        if (Length.Number >= 0 && Length.Number <= std::numeric_limits<int32_t>::max() && Length.Generation >= 0 &&
+            Length.Generation <= std::numeric_limits<int32_t>::max()) {
+          Length.Reference = std::pair(static_cast<int32_t>(Length.Number), static_cast<int32_t>(Length.Generation));
+        }
+      } else if (Length.Number >= 0) {
         Length.Direct = Length.Number;
       }
       Length.Step = TLengthState::kNone;
@@ -291,23 +330,68 @@ void TObjectTokens::TrackLength(const TToken& Token, bool InTopDictionary, TLeng
   }
 }
 
-int64_t TObjectTokens::EndstreamOf(int64_t AfterKeyword, const TLengthState& Length) {
-  int64_t data = AfterKeyword;
-  while (At(data) >= 0 && IsStreamKeywordBlank(static_cast<char>(At(data)))) ++data;
-  if (At(data) == '\r') ++data;
-  if (At(data) == '\n') ++data;
+bool TObjectTokens::WordAt(int64_t Pos, std::string_view Word) {
+  return TextAt(Pos, Word) && !IsRegularByte(At(Pos + static_cast<int64_t>(Word.size())));
+}
+
+TStreamData TObjectTokens::DataOf(int64_t AfterKeyword, const TLengthState& Length) {
+  TStreamData data;
+  // Blanks after the keyword, then one line end; where none follows, the
+  // data start after the blanks.
+  int64_t start = AfterKeyword;
+  while (At(start) >= 0 && IsStreamKeywordBlank(static_cast<char>(At(start)))) ++start;
+  if (At(start) == '\r') {
+    if (At(++start) == '\n') ++start;
+  } else if (At(start) == '\n') {
+    ++start;
+  }
+  data.Start = start;
   std::optional<int64_t> declared = Length.Direct;
   if (!declared && Length.Reference && FLengthOf)
     declared = FLengthOf(Length.Reference->first, Length.Reference->second);
-  if (declared && *declared >= 0 && *declared <= FSize - data) {
-    int64_t end = data + *declared;
-    for (int64_t blanks = 0; blanks < kEndstreamLead && At(end) >= 0 && IsPDFWhitespace(static_cast<char>(At(end)));
-         ++blanks) {
-      ++end;
+  if (declared && *declared >= 0 && *declared <= FSize - start) {
+    // White space and comments, then the word (read byte by byte: no
+    // token that starts there, a string say, is followed further).
+    int64_t end = start + *declared;
+    for (int c; (c = At(end)) >= 0 && (IsPDFWhitespace(static_cast<char>(c)) || c == '%');) {
+      if (c != '%') {
+        ++end;
+        continue;
+      }
+      while ((c = At(end)) >= 0 && c != '\r' && c != '\n') ++end;
     }
-    if (TextAt(end, kEndstream)) return end;
+    if (WordAt(end, kEndstream)) {
+      data.Size = *declared;
+      data.Ending = TStreamData::kEndstream;
+      data.EndingAt = end;
+      return data;
+    }
   }
-  return FEndstreams.After(FStream, FSize, data);
+  const int64_t found = FDataEnds.After(FStream, FSize, start);
+  data.EndingAt = start;
+  if (found >= FSize) return data;
+  data.Size = found - start;
+  data.EndingAt = found;
+  data.Ending = TextAt(found, kEndstream) ? TStreamData::kEndstream : TStreamData::kEndobj;
+  return data;
+}
+
+std::optional<int64_t> TObjectTokens::EndPastData(int64_t AfterKeyword, const TLengthState& Length, int64_t Bound) {
+  const TStreamData data = DataOf(AfterKeyword, Length);
+  const auto within = [&](int64_t End) { return End <= Bound ? std::optional<int64_t>(End) : std::nullopt; };
+  switch (data.Ending) {
+    case TStreamData::kNothing:
+      return within(data.Start);
+    case TStreamData::kEndobj:
+      return within(data.EndingAt + static_cast<int64_t>(kEndobj.size()));
+    case TStreamData::kEndstream:
+      break;
+  }
+  const int64_t pastData = data.EndingAt + static_cast<int64_t>(kEndstream.size());
+  if (pastData > Bound) return std::nullopt;
+  const TToken after = Next(pastData, Bound);
+  if (!after.IsWord("endobj")) return pastData;
+  return within(after.End);
 }
 
 std::optional<int64_t> TObjectTokens::ObjectEnd(int64_t Pos, int64_t Bound) {
@@ -320,8 +404,7 @@ std::optional<int64_t> TObjectTokens::ObjectEnd(int64_t Pos, int64_t Bound) {
     }
     if (token.Start >= Bound) {
       // Read whole: a header there ends the object unended.
-      const TToken first = Next(token.Start, token.Start + kHeaderTokensReach);
-      if (HeaderAt(first)) return first.Start;
+      if (HeaderOf(Next(token.Start))) return token.Start;
       return std::nullopt;
     }
     if (token.End > Bound) return std::nullopt;
@@ -330,22 +413,27 @@ std::optional<int64_t> TObjectTokens::ObjectEnd(int64_t Pos, int64_t Bound) {
     if (token.IsWord("xref") || token.IsWord("trailer") || token.IsWord("startxref")) return token.Start;
     // A header after the body ends it.
     if (HeaderEndsWith(token, walk.Before, walk.BeforeThat)) return walk.BeforeThat.Start;
-    // A stream whose data no "endstream" ends is none: its dictionary is
-    // the object, and the bytes after "stream" are read as tokens.
-    if (const int64_t endstream = token.IsWord("stream") ? EndstreamOf(token.End, walk.Length) : FSize;
-        endstream < FSize) {
-      const int64_t pastData = endstream + static_cast<int64_t>(kEndstream.size());
-      if (pastData > Bound) return std::nullopt;
-      const TToken after = Next(pastData, Bound);
-      if (!after.IsWord("endobj")) return pastData;
-      if (after.End <= Bound) return after.End;
-      return std::nullopt;
-    }
+    if (token.IsWord("stream") && walk.AfterTopDictionary()) return EndPastData(token.End, walk.Length, Bound);
     // Text after a header that ends a stream it did not start: the header
     // stood inside that stream's data.
     if (token.IsWord("endstream") && Bound != kUnbounded) return std::nullopt;
     walk.Pass(token);
   }
+}
+
+std::optional<TStreamData> TObjectTokens::StreamOf(int64_t BodyStart, int64_t End) {
+  TToken token = Next(BodyStart, End);
+  if (token.Kind != TToken::kOpenDict) return std::nullopt;
+  TWalk walk;
+  for (;;) {
+    if (token.End > End || token.Kind == TToken::kEnd) return std::nullopt;
+    walk.Pass(token);
+    if (walk.AfterTopDictionary()) break;
+    token = Next(token.End, End);
+  }
+  const TToken keyword = Next(token.End, End);
+  if (keyword.End > End || !keyword.IsWord("stream")) return std::nullopt;
+  return DataOf(keyword.End, walk.Length);
 }
 
 std::vector<THeaderRow> TObjectTokens::Headers() {
@@ -357,16 +445,15 @@ std::vector<THeaderRow> TObjectTokens::Headers() {
     pos = token.End;
     if (HeaderEndsWith(token, walk.Before, walk.BeforeThat)) {
       const int64_t end = std::max(ObjectEnd(token.End, kUnbounded).value_or(FSize), token.End);
-      rows.push_back({static_cast<int32_t>(walk.BeforeThat.Value), static_cast<int32_t>(walk.Before.Value),
+      rows.push_back({static_cast<int32_t>(*walk.BeforeThat.Integer), static_cast<int32_t>(*walk.Before.Integer),
                       walk.BeforeThat.Start, token.End, end});
       pos = end;
       walk = TWalk{};
       continue;
     }
-    if (const int64_t endstream = token.IsWord("stream") ? EndstreamOf(token.End, walk.Length) : FSize;
-        endstream < FSize) {
+    if (token.IsWord("stream") && walk.AfterTopDictionary()) {
       // The data of a stream whose header is damaged are no objects either.
-      pos = endstream + static_cast<int64_t>(kEndstream.size());
+      pos = std::max(EndPastData(token.End, walk.Length, kUnbounded).value_or(FSize), token.End);
       walk = TWalk{};
       continue;
     }

@@ -1,7 +1,6 @@
 #include "pdf/direct/SmartReader.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <iterator>
@@ -15,6 +14,7 @@
 #include "pdf/core/XRef.h"
 #include "pdf/direct/HeaderScan.h"
 #include "platform/Random.h"
+#include "platform/Stream.h"
 
 namespace folio::pdf {
 
@@ -270,37 +270,37 @@ bool TSmartPDFReader::IsCompact(int32_t ObjNum) const {
 // ------------------------------------------------------- objects by tokens
 
 TObjectTokens TSmartPDFReader::Tokens() {
-  return TObjectTokens(FStream, FStreamSize, FEndstreams,
+  return TObjectTokens(FStream, FStreamSize, FDataEnds,
                        [this](int32_t ObjNum, int32_t) { return ReferencedLength(ObjNum); });
 }
 
 std::optional<int64_t> TSmartPDFReader::ReferencedLength(int32_t ObjNum) {
   const std::optional<TPDFXRefEntry> entry = Entry(ObjNum);
   if (!entry || entry->T == 0 || entry->T == 'f') return std::nullopt;
+  std::optional<int64_t> value;
   if (entry->T == 'c') {
-    // Read as any object; not while the rows are being made, which reads
-    // no object.
-    if (FScanningRows || FParsing.size() >= kMaxNestedReads) return std::nullopt;
-    const TPDFObject* value = GetCachedObject(ObjNum);
-    if (!value || value->SpyType != 'n') return std::nullopt;
-    return PDFNumberToInt64(value);
+    // No object stream is read for the rows, which read no object, nor for
+    // the Length of an object stream: its data never depend on another.
+    if (FScanningRows || FReadingObjectStream || entry->N < 1 || entry->N > kMaxObjectNumber) return std::nullopt;
+    folio::TMemoryStream text(GetObjectSourceFromStream(static_cast<int32_t>(entry->N), ObjNum, entry->G));
+    TDataEndSearch ends;
+    value = TObjectTokens(text, text.GetSize(), ends, {}).IntegerAt(0);
+  } else {
+    TObjectTokens tokens = Tokens();
+    tokens.ReadAhead(entry->N, 2 * kHeaderReach);
+    std::optional<int64_t> body;
+    if (const std::optional<THeaderAt> header = HeaderAtPosition(tokens, entry->N);
+        header && header->ObjNum == ObjNum) {
+      body = header->Body;
+    } else if (!FScanningRows) {
+      ScanHeaders();
+      if (const THeaderRow* row = RowFor(ObjNum, entry->G, nullptr)) body = row->Body;
+    }
+    if (body) value = tokens.IntegerAt(*body);
   }
-  TObjectTokens tokens = Tokens();
-  tokens.ReadAhead(entry->N, 2 * kHeaderReach);
-  std::optional<int64_t> body;
-  if (const std::optional<THeaderAt> header = HeaderAtPosition(tokens, entry->N); header && header->ObjNum == ObjNum) {
-    body = header->Body;
-  } else if (!FScanningRows) {
-    ScanHeaders();
-    if (const THeaderRow* row = RowFor(ObjNum, entry->G, nullptr)) body = row->Body;
-  }
-  if (!body) return std::nullopt;
-  // A Length is a number; anything else is none (its value is only a hint:
-  // "endstream" must follow the data it gives).
-  TPDFStructure scratch;
-  const TPDFObject* value = scratch.Decode(tokens.Text(*body, *body + kHeaderReach));
-  if (value->SpyType != 'n') return std::nullopt;
-  return PDFNumberToInt64(value);
+  // A size: a negative one counts 0.
+  if (!value) return std::nullopt;
+  return std::max<int64_t>(*value, 0);
 }
 
 std::optional<TSmartPDFReader::THeaderAt> TSmartPDFReader::HeaderAtPosition(TObjectTokens& Tokens, int64_t Position) {
@@ -317,9 +317,9 @@ std::optional<TSmartPDFReader::THeaderAt> TSmartPDFReader::HeaderAtPosition(TObj
       head = Tokens.Text(Position, Position + static_cast<int64_t>(kHeaderLead) + kHeaderReach);
       lead = LeadingWhiteAndComments(std::string_view(head).substr(0, kHeaderLead));
     }
-    if (const std::optional<TObjectHeader> header = ObjectHeaderAt(std::string_view(head).substr(lead))) {
-      const int64_t start = Position + static_cast<int64_t>(lead);
-      found = THeaderAt{start, start + static_cast<int64_t>(header->End), header->ObjNum, header->GenNum};
+    const int64_t start = Position + static_cast<int64_t>(lead);
+    if (const std::optional<TTokenHeader> header = Tokens.HeaderAt(start)) {
+      found = THeaderAt{start, header->Body, header->ObjNum, header->GenNum};
     }
   }
   constexpr size_t kKept = 4;
@@ -329,30 +329,16 @@ std::optional<TSmartPDFReader::THeaderAt> TSmartPDFReader::HeaderAtPosition(TObj
 }
 
 std::optional<int64_t> TSmartPDFReader::ObjectEndBeforeNext(TObjectTokens& Tokens, const THeaderAt& Header) {
-  for (const auto& [start, end] : FObjectEnds) {
-    if (start == Header.Start) return end;
+  for (const TObjectEnd& known : FObjectEnds) {
+    if (known.Start == Header.Start && known.InObjectStreamRead == FReadingObjectStream) return known.End;
   }
   const std::optional<int64_t> end = Tokens.ObjectEnd(Header.Body, NextObjectPosition(Header.Start));
   constexpr size_t kKept = 8;
   if (end) {
     if (FObjectEnds.size() >= kKept) FObjectEnds.erase(FObjectEnds.begin());
-    FObjectEnds.emplace_back(Header.Start, *end);
+    FObjectEnds.push_back({Header.Start, FReadingObjectStream, *end});
   }
   return end;
-}
-
-bool TSmartPDFReader::StandsFree(int64_t Position, const THeaderAt& Header) {
-  const auto before = std::lower_bound(ObjectPosList.begin(), ObjectPosList.end(), Position);
-  if (before == ObjectPosList.begin()) return true;
-  TObjectTokens tokens = Tokens();
-  const int64_t previous = *std::prev(before);
-  tokens.ReadAhead(previous, Position - previous + kHeaderReach);
-  const std::optional<THeaderAt> object = HeaderAtPosition(tokens, previous);
-  // Two entries of one header (the one before names it from the white
-  // space before it), or the object before ends before this entry.
-  if (object && (object->Start >= Header.Start || ObjectEndBeforeNext(tokens, *object))) return true;
-  ScanHeaders();
-  return RowAt(Header.Start) != nullptr;
 }
 
 void TSmartPDFReader::ScanHeaders() {
@@ -407,20 +393,27 @@ std::optional<TSmartPDFReader::TObjectPlace> TSmartPDFReader::PlaceOf(TObjectTok
                                                                       const TPDFXRefEntry& Entry) {
   const std::optional<THeaderAt> header = HeaderAtPosition(Tokens, Entry.N);
   std::optional<TObjectPlace> place;
-  // In a sound file the header stands at the entry, outside the object
-  // before, and the object's tokens end before the next object begins.
-  // That is told from these bytes alone, whatever was read before, so that
-  // damage elsewhere (which may put the rows out of step) costs no object
-  // read so.
-  if (header && header->ObjNum == ObjNum && header->GenNum == Entry.G && StandsFree(Entry.N, *header)) {
+  if (header && header->ObjNum == ObjNum && header->GenNum == Entry.G) {
+    // An entry that stands on a header of its number and generation is
+    // read there, as qpdf reads it, whatever stands around it: its own
+    // tokens tell where it ends, before the next place where an object
+    // begins in a sound file; else the pass over the file, where it found
+    // the header; else (a header the pass found inside another object)
+    // its text runs to the next place, so that such headers cost what lies
+    // between the places, not what their tokens would run over.
     if (const std::optional<int64_t> end = ObjectEndBeforeNext(Tokens, *header)) {
       place = TObjectPlace{header->Body, *end, header->GenNum};
+    } else {
+      ScanHeaders();
+      const THeaderRow* row = RowAt(header->Start);
+      place =
+          row ? TObjectPlace{row->Body, row->End, row->GenNum}
+              : TObjectPlace{header->Body, std::max(NextObjectPosition(header->Start), header->Body), header->GenNum};
     }
-  }
-  if (!place) {
+  } else {
     // Otherwise the rows of a pass over the file tell where the object
     // starts and ends: the header at the entry where it is a row of the
-    // object, else the object's last row in the file.
+    // object's number, else the object's last row in the file.
     ScanHeaders();
     if (const THeaderRow* row = RowFor(ObjNum, Entry.G, header ? RowAt(header->Start) : nullptr)) {
       place = TObjectPlace{row->Body, row->End, row->GenNum};
@@ -477,16 +470,36 @@ std::string TSmartPDFReader::GetObjectSource(int32_t ObjectNumber) {
 
 TSmartPDFReader::TObjectStream* TSmartPDFReader::ObjectStreamOf(int32_t StreamObjectNum) {
   for (TObjectStream& known : FObjectStreams) {
-    if (known.Number == StreamObjectNum) return &known;
+    if (known.Number == StreamObjectNum) return known.Stream ? &known : nullptr;
   }
-  // An object stream is never held in an object stream, nor read while it
-  // is being read.
-  if (IsCompact(StreamObjectNum) || Parsing(StreamObjectNum)) return nullptr;
-  auto* stream = dynamic_cast<TPDFStream*>(GetObject(StreamObjectNum, nullptr));
-  if (!stream) return nullptr;
+  // An object stream is never held in an object stream. It is read at
+  // once, whatever is being read: its data need no object of another
+  // object stream (see ReferencedLength), so this read leads to no other.
   TObjectStream entry;
   entry.Number = StreamObjectNum;
-  entry.Stream = stream;
+  const std::optional<TPDFXRefEntry> slot = Entry(StreamObjectNum);
+  if (slot && slot->T != 0 && slot->T != 'f' && slot->T != 'c') {
+    FReadingObjectStream = true;
+    struct TReading {
+      bool& Flag;
+      ~TReading() { Flag = false; }
+    } reading{FReadingObjectStream};
+    TObjectTokens tokens = Tokens();
+    tokens.ReadAhead(slot->N, NextObjectPosition(slot->N) - slot->N + kHeaderReach);
+    if (const std::optional<TObjectPlace> place = PlaceOf(tokens, StreamObjectNum, *slot)) {
+      auto* dict = dynamic_cast<TPDFDictionary*>(FStructure->Decode(tokens.Text(place->Body, place->End)));
+      const std::optional<TStreamData> data = dict ? tokens.StreamOf(place->Body, place->End) : std::nullopt;
+      if (data) entry.Stream = FStructure->NewStreamWithDict(tokens.Text(data->Start, data->Start + data->Size), dict);
+    }
+  }
+  TPDFStream* stream = entry.Stream;
+  if (!stream) {
+    // Known to hold none: not read again.
+    FObjectStreams.push_back(std::move(entry));
+    return nullptr;
+  }
+  // The cache holds the stream kept, as a read of its number would.
+  CacheObject(StreamObjectNum, stream);
   if (FIsEncrypted && OnObjStreamDecrypt) OnObjStreamDecrypt(StreamObjectNum, stream);
   // Decoded once; a stream whose filters fail holds nothing.
   std::string decoded;
@@ -557,48 +570,14 @@ std::string TSmartPDFReader::GetObjectSourceFromStream(int32_t StreamObjectNum, 
 bool TSmartPDFReader::IsStream(const std::string& Content, int64_t& SStart, int64_t& SLen) {
   SStart = 0;
   SLen = 0;
-  if (Content.find("stream") == std::string::npos) return false;
-  TPDFStructure scratch;
-  int32_t consumed = 0;
-  const TPDFObject* head = scratch.DecodeWithLength(Content, consumed);
-  const int64_t size = static_cast<int64_t>(Content.size());
-  // 0-based from here on; the answer is 1-based.
-  int64_t p = consumed;
-  const auto* dict = dynamic_cast<const TPDFDictionary*>(head);
-  if (!dict || size - (p + 1) < 13) return false;
-  const size_t keyword = Content.find("stream", static_cast<size_t>(p));
-  if (keyword == std::string::npos) return false;
-  const std::optional<size_t> data = StreamDataStart(Content, keyword + 6);
+  folio::TMemoryStream text(Content);
+  TDataEndSearch ends;
+  TObjectTokens tokens(text, text.GetSize(), ends,
+                       [this](int32_t ObjNum, int32_t) { return ReferencedLength(ObjNum); });
+  const std::optional<TStreamData> data = tokens.StreamOf(0, text.GetSize());
   if (!data) return false;
-  const int64_t pos = static_cast<int64_t>(*data);
-  TPDFObject* length = dict->FindValueByKeyName("Length");
-  if (length && length->SpyType == 'I') {
-    const int32_t number = static_cast<TPDFIndRef*>(length)->ObjNum;
-    // A Length that leads back to an object being parsed is no length.
-    length = Parsing(number) ? nullptr : GetCachedObject(number);
-  }
-  if (!length || length->SpyType != 'n') return false;
-  const double declared = static_cast<TPDFNumeric*>(length)->AsDouble();
-  // A negative or absurd Length counts as 0: the data then run to "endstream".
-  int64_t slen = std::isfinite(declared) && declared > 0 && declared <= static_cast<double>(size)
-                     ? static_cast<int64_t>(std::nearbyint(declared))
-                     : 0;
-  int64_t e = pos + slen;
-  if (e > size) {
-    const size_t found = Content.find("endstream");
-    e = found == std::string::npos ? size : static_cast<int64_t>(found);
-  }
-  if (e < size && IsStreamKeywordBlank(Content[static_cast<size_t>(e)])) ++e;
-  if (e < size && Content[static_cast<size_t>(e)] == 'n') --e;
-  if (e < size && Content[static_cast<size_t>(e)] == '\r') ++e;
-  if (e < size && Content[static_cast<size_t>(e)] == '\n') ++e;
-  const size_t end = Content.find("endstream", static_cast<size_t>(std::max<int64_t>(e, 0)));
-  if (end == std::string::npos) return false;
-  slen += static_cast<int64_t>(end) - e;
-  // The data never reach past "endstream".
-  slen = std::clamp<int64_t>(slen, 0, static_cast<int64_t>(end) - pos);
-  SStart = pos + 1;
-  SLen = slen;
+  SStart = data->Start + 1;
+  SLen = data->Size;
   return true;
 }
 
@@ -613,19 +592,53 @@ TPDFObject* TSmartPDFReader::GetRawObject(int32_t ObjectNumber, TPDFStructure* S
     std::vector<int32_t>& Numbers;
     ~TParsingGuard() { Numbers.pop_back(); }
   } guard{FParsing};
-  std::string source = GetObjectSource(ObjectNumber);
-  if (source.empty()) return nullptr;
   TPDFStructure& target = Structure ? *Structure : *FStructure;
-  TPDFObject* obj = target.Decode(source);
-  int64_t start = 0;
-  int64_t length = 0;
-  if (obj->SpyType == 'D' && IsStream(source, start, length)) {
-    // The data are cut out of the text in place: large streams are not copied.
-    source.resize(static_cast<size_t>(start - 1 + length));
-    source.erase(0, static_cast<size_t>(start - 1));
-    return target.NewStreamWithDict(std::move(source), static_cast<TPDFDictionary*>(obj));
+  const std::optional<TPDFXRefEntry> entry = Entry(ObjectNumber);
+  if (entry && entry->T == 'c') {
+    // An object of an object stream is never a stream.
+    const std::string source = GetObjectSource(ObjectNumber);
+    return source.empty() ? nullptr : target.Decode(source);
   }
-  return obj;
+  if (!entry || entry->T == 0 || entry->T == 'f') return nullptr;
+  TObjectTokens tokens = Tokens();
+  // One read holds a sound object's header and its whole text.
+  tokens.ReadAhead(entry->N, NextObjectPosition(entry->N) - entry->N + kHeaderReach);
+  const std::optional<TObjectPlace> place = PlaceOf(tokens, ObjectNumber, *entry);
+  std::string source = place ? tokens.Text(place->Body, place->End) : std::string();
+  if (source.empty()) {
+    if (FParsing.size() <= 1) FUnreadable.Insert(static_cast<uint32_t>(ObjectNumber));
+    return nullptr;
+  }
+  TPDFObject* obj = target.Decode(source);
+  if (obj->SpyType != 'D') return obj;
+  const std::optional<TStreamData> data = tokens.StreamOf(place->Body, place->End);
+  if (!data) return obj;
+  const int64_t from = data->Start - place->Body;
+  if (from + data->Size <= static_cast<int64_t>(source.size())) {
+    // The data are cut out of the text in place: large streams are not copied.
+    source.resize(static_cast<size_t>(from + data->Size));
+    source.erase(0, static_cast<size_t>(from));
+  } else {
+    // Data whose Length runs past the text the pass over the file gave.
+    source = tokens.Text(data->Start, data->Start + data->Size);
+  }
+  return target.NewStreamWithDict(std::move(source), static_cast<TPDFDictionary*>(obj));
+}
+
+void TSmartPDFReader::CacheObject(int32_t ObjNum, TPDFObject* Obj) {
+  for (auto& [number, obj] : FObjectCache) {
+    if (number == ObjNum && obj) {
+      obj = Obj;
+      return;
+    }
+  }
+  // First in, first out (the oldest place taken next).
+  if (FObjectCache.size() < static_cast<size_t>(kObjectCacheSize)) {
+    FObjectCache.emplace_back(ObjNum, Obj);
+  } else {
+    FObjectCache[FOldestCached] = {ObjNum, Obj};
+    FOldestCached = (FOldestCached + 1) % FObjectCache.size();
+  }
 }
 
 TPDFObject* TSmartPDFReader::GetCachedObject(int32_t ObjectNumber) {
@@ -635,15 +648,10 @@ TPDFObject* TSmartPDFReader::GetCachedObject(int32_t ObjectNumber) {
       if (number == ObjectNumber && obj) return obj;
     }
   }
+  // A hit does not refresh an entry's age; a nil result takes a place too,
+  // but never counts as a hit.
   TPDFObject* obj = GetRawObject(ObjectNumber, nullptr);
-  // First in, first out (the oldest place taken next); a hit does not
-  // refresh an entry's age.
-  if (FObjectCache.size() < static_cast<size_t>(kObjectCacheSize)) {
-    FObjectCache.emplace_back(ObjectNumber, obj);
-  } else {
-    FObjectCache[FOldestCached] = {ObjectNumber, obj};
-    FOldestCached = (FOldestCached + 1) % FObjectCache.size();
-  }
+  CacheObject(ObjectNumber, obj);
   return obj;
 }
 

@@ -70,8 +70,9 @@ public:
   // for free entries.
   int32_t GetGenNum(int32_t ObjectNumber) const;
   bool IsCompact(int32_t ObjNum) const;
-  // Whether the object text is a stream, with the 1-based start and the
-  // length of its data (a Length that falls short of "endstream" grows).
+  // Whether the object text is a stream (a dictionary followed by the word
+  // "stream"), with the 1-based start and the length of its data, read as
+  // qpdf reads them (see TStreamData in HeaderScan.h).
   bool IsStream(const std::string& Content, int64_t& SStart, int64_t& SLen);
   TPDFDictionary* FindDict(std::string_view Name);
   TPDFIndRef* FindDictRef(std::string_view Name);
@@ -155,8 +156,7 @@ public:
   // White space and comments before an object's header are passed over
   // within this many bytes.
   static constexpr size_t kHeaderLead = 1024;
-  // Reads of objects that a read needs (a Length, an object stream) nest
-  // at most this deep.
+  // Reads of objects that a caller's read leads to nest at most this deep.
   static constexpr size_t kMaxNestedReads = 16;
 
 private:
@@ -172,6 +172,7 @@ private:
   };
   struct TObjectStream {
     int32_t Number = 0;
+    // Nil when the number holds no stream.
     TPDFStream* Stream = nullptr;
     // Object number and offset of every object, read once from the header;
     // empty when the stream is no usable object stream.
@@ -207,23 +208,20 @@ private:
   // A reader of the file's tokens whose stream Lengths given as references
   // this reader resolves.
   TObjectTokens Tokens();
-  // The value of the Length object ObjNum: its number after its header
-  // (at its entry, or where the rows put it), or an object-stream
-  // object's; nothing while the rows are being made, or where the read
-  // would nest too deep.
+  // The value of the Length object ObjNum (see TReferencedLength): the
+  // integer after its header (at its entry, or where the rows put it), or
+  // an object-stream object's. Read alike whatever was read before: an
+  // object stream is read for it with its own Length only where that needs
+  // no object stream, and none is read while the rows are made.
   std::optional<int64_t> ReferencedLength(int32_t ObjNum);
   // The header at Position (white space and comments before it passed
-  // over), read through Tokens; the last few are kept.
+  // over, and between its parts), read through Tokens; the last few are
+  // kept.
   std::optional<THeaderAt> HeaderAtPosition(TObjectTokens& Tokens, int64_t Position);
   // Where the object of Header ends when its tokens end before the next
   // place where an object begins (as in a sound file); nothing otherwise.
   // The last few are kept.
   std::optional<int64_t> ObjectEndBeforeNext(TObjectTokens& Tokens, const THeaderAt& Header);
-  // Whether Header, found at the entry Position, stands outside the object
-  // before it: that object (at the place before Position) ends before
-  // Position. Where that cannot be told so, the rows are made and answer
-  // whether the header is one of them.
-  bool StandsFree(int64_t Position, const THeaderAt& Header);
   // The rows of one pass over the file's tokens (see HeaderScan.h): where
   // each object starts and ends; made once, where an entry's header is not
   // where it says.
@@ -246,7 +244,12 @@ private:
   std::optional<TObjectPlace> PlaceOf(TObjectTokens& Tokens, int32_t ObjNum, const TPDFXRefEntry& Entry);
   // The text of that object.
   std::string ObjectTextOf(int32_t ObjNum, const TPDFXRefEntry& Entry);
+  // The object stream of that number, decoded and read once; nil when the
+  // number holds no stream.
   TObjectStream* ObjectStreamOf(int32_t StreamObjectNum);
+  // Keeps Obj in the cache as the object of ObjNum: in the place of an
+  // entry of that number that holds an object, else in a place of its own.
+  void CacheObject(int32_t ObjNum, TPDFObject* Obj);
   // Whether ObjNum is being parsed.
   bool Parsing(int32_t ObjNum) const;
   // The value under Name in the newest trailer or, failing that, the older ones.
@@ -280,8 +283,8 @@ private:
   // ascending and unique once the sections are read.
   std::vector<int64_t> ObjectPosList;
   size_t FPositionsUnique = 0;
-  // Searches for "endstream" made so far.
-  TEndstreamSearch FEndstreams;
+  // Searches for the words that end stream data made so far.
+  TDataEndSearch FDataEnds;
   // The rows of the pass over the file, in file order; the indexes of the
   // rows by number, generation and place; the last row of each number.
   std::vector<THeaderRow> FRows;
@@ -289,10 +292,19 @@ private:
   std::vector<std::pair<int32_t, uint32_t>> FLastRowOfNumber;
   bool FRowsScanned = false;
   bool FScanningRows = false;
+  // An object stream is being read: Lengths held in object streams are
+  // not read.
+  bool FReadingObjectStream = false;
   // The last headers read at a position, and the last object ends found
-  // before the next place: sound files are read object after object.
+  // before the next place (sound files are read object after object), by
+  // the header's start and whether found while an object stream was read.
   std::vector<std::pair<int64_t, std::optional<THeaderAt>>> FHeadersAt;
-  std::vector<std::pair<int64_t, int64_t>> FObjectEnds;
+  struct TObjectEnd {
+    int64_t Start = 0;
+    bool InObjectStreamRead = false;
+    int64_t End = 0;
+  };
+  std::vector<TObjectEnd> FObjectEnds;
   // Numbers whose object a read did not find.
   TPagedFlagSet FUnreadable;
   // Numbers whose object was placed, and those placed under a header of

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -94,7 +95,8 @@ std::string ClassicFile(std::string_view Eol, int64_t StartShift = 0) {
   return file;
 }
 
-const std::vector<TItem> kClassicItems = {{0, 0, 65535, 'f'}, {1, 9, 0, 'n'}};
+// A table's free entries come after its entries in use.
+const std::vector<TItem> kClassicItems = {{1, 9, 0, 'n'}, {0, 0, 65535, 'f'}};
 
 // ---------------------------------------------------------------- the end
 
@@ -191,12 +193,12 @@ TEST(XRef, SeveralSubsectionsAndAnUnknownType) {
   file += Cat("trailer\n<< /Size 7 >>\nstartxref\n", Num(xref), "\n%%EOF\n");
   const TReport report = Read(file);
   EXPECT_TRUE(report.Result);
-  EXPECT_EQ(report.Items, (std::vector<TItem>{{0, 0, 65535, 'f'}, {5, 9, 2, 'n'}, {6, 123, 0, 'x'}}));
+  EXPECT_EQ(report.Items, (std::vector<TItem>{{5, 9, 2, 'n'}, {6, 123, 0, 'x'}, {0, 0, 65535, 'f'}}));
 }
 
 TEST(XRef, TextAWriterLeftInsideATableIsPassedOver) {
   const std::string head = "%PDF-1.4\n1 0 obj\n<< >>\nendobj\n";
-  const std::vector<TItem> items = {{0, 0, 65535, 'f'}, {1, 9, 0, 'n'}, {5, 9, 2, 'n'}};
+  const std::vector<TItem> items = {{1, 9, 0, 'n'}, {5, 9, 2, 'n'}, {0, 0, 65535, 'f'}};
   struct TCase {
     const char* Name;
     std::string Table;
@@ -249,6 +251,38 @@ TEST(XRef, ATrailerThatIsNoDictionaryFails) {
   std::string file = ClassicFile(" \n");
   file.replace(file.find("<< /Size"), 2, "[[");
   EXPECT_FALSE(Read(file).Result);
+}
+
+// An object header: white space and comments (as qpdf's tokens read them)
+// before it and between its parts.
+TEST(XRef, ObjectHeadersTakeCommentsForWhiteSpace) {
+  struct TCase {
+    std::string Text;
+    bool Header;
+    int32_t ObjNum;
+    int32_t GenNum;
+    size_t End;
+  };
+  const TCase cases[] = {
+      {"12 0 obj\n<< >>", true, 12, 0, 8},
+      {"1 0 % note\nobj\n<< >>", true, 1, 0, 14},
+      {"1 % the number\r\n2 % the generation\robj", true, 1, 2, 38},
+      {"% before\n7 3 obj", true, 7, 3, 16},
+      {" \t\n7 3\n\nobj", true, 7, 3, 11},
+      // "obj" inside the comment is no keyword.
+      {"1 0 % obj\n", false, 0, 0, 0},
+      {"1 % 0 obj\n", false, 0, 0, 0},
+      {"1 0 (obj)", false, 0, 0, 0},
+      {"10obj", false, 0, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    const std::optional<TObjectHeader> header = ObjectHeaderAt(c.Text);
+    ASSERT_EQ(header.has_value(), c.Header) << c.Text;
+    if (!header) continue;
+    EXPECT_EQ(header->ObjNum, c.ObjNum) << c.Text;
+    EXPECT_EQ(header->GenNum, c.GenNum) << c.Text;
+    EXPECT_EQ(header->End, c.End) << c.Text;
+  }
 }
 
 // Two updates of one file: the older table lists 1 and 2, the newer one
@@ -331,12 +365,12 @@ TEST(XRef, UpdatesAreReportedNewestFirst) {
   const TReport report = Read(file);
   EXPECT_TRUE(report.Result);
   const int64_t redefined = Offset(file, "2 0 obj\n(new)");
-  EXPECT_EQ(report.Items, (std::vector<TItem>{{0, 0, 65535, 'f'},
-                                              {1, 0, 1, 'f'},
-                                              {2, redefined, 0, 'n'},
+  EXPECT_EQ(report.Items, (std::vector<TItem>{{2, redefined, 0, 'n'},
                                               {0, 0, 65535, 'f'},
+                                              {1, 0, 1, 'f'},
                                               {1, 9, 0, 'n'},
-                                              {2, 31, 0, 'n'}}));
+                                              {2, 31, 0, 'n'},
+                                              {0, 0, 65535, 'f'}}));
   EXPECT_EQ(report.Trailers.size(), 2u);
   EXPECT_EQ(report.Reads, (std::vector<int64_t>{newer, Offset(file, "xref")}));
 }
@@ -520,7 +554,7 @@ TEST(XRef, ALargeStreamDictionaryIsReadWhole) {
   EXPECT_EQ(report.Items, (std::vector<TItem>{{0, 0, 255, 'f'}, {1, 9, 0, 'n'}}));
 }
 
-TEST(XRef, HybridSectionsReportTableThenHiddenStreamThenOlderSections) {
+TEST(XRef, HybridSectionsReportTableThenHiddenStreamThenTheTablesFreeEntriesThenOlderSections) {
   std::string file = "%PDF-1.5\n1 0 obj\n<< >>\nendobj\n";
   const int64_t older = static_cast<int64_t>(file.size());
   file += "xref\n0 2\n0000000000 65535 f \n0000000009 00000 n \ntrailer\n<< /Size 2 >>\n";
@@ -543,13 +577,15 @@ TEST(XRef, HybridSectionsReportTableThenHiddenStreamThenOlderSections) {
   EXPECT_FALSE(reader.Hybrid());
   EXPECT_TRUE(reader.ReadXRef(reader.FindXRefPos()));
   EXPECT_TRUE(reader.Hybrid());
-  EXPECT_EQ(items, (std::vector<TItem>{{0, 0, 65535, 'f'},
-                                       {2, two, 0, 'n'},
-                                       {3, 0, 0, 'f'},
+  // The table's free entries after its hidden stream's entries: object 3
+  // is found in its object stream.
+  EXPECT_EQ(items, (std::vector<TItem>{{2, two, 0, 'n'},
                                        {3, 4, 0, 'c'},
                                        {5, hidden, 0, 'n'},
                                        {0, 0, 65535, 'f'},
-                                       {1, 9, 0, 'n'}}));
+                                       {3, 0, 0, 'f'},
+                                       {1, 9, 0, 'n'},
+                                       {0, 0, 65535, 'f'}}));
   EXPECT_EQ(reads, (std::vector<int64_t>{newer, hidden, older}));
 
   // The hidden stream's own Prev is not followed: the table's names the
@@ -668,17 +704,18 @@ TEST(XRef, ADamagedEntryLineKeepsTheNumbersOfTheEntriesAfterIt) {
     damaged.replace(two + c.At, c.Text.size(), c.Text);
     const TReport report = Read(damaged);
     EXPECT_TRUE(report.Result);
-    EXPECT_EQ(report.Items, (std::vector<TItem>{{0, 0, 65535, 'f'},
-                                                {1, offsets[0], 0, 'n'},
+    // The free entry of object 0 comes after the entries in use.
+    EXPECT_EQ(report.Items, (std::vector<TItem>{{1, offsets[0], 0, 'n'},
                                                 {2, 0, 0, c.Type},
                                                 {3, offsets[2], 0, 'n'},
-                                                {4, offsets[3], 0, 'n'}}));
+                                                {4, offsets[3], 0, 'n'},
+                                                {0, 0, 65535, 'f'}}));
     const auto path = dir / "damaged.pdf";
     WriteFileBytes(path, damaged);
     const std::map<int32_t, TItem> theirs = QpdfTable(path.string(), 3);
     for (const int32_t number : {1, 3, 4}) {
       ASSERT_TRUE(theirs.count(number)) << number;
-      EXPECT_EQ(report.Items[static_cast<size_t>(number)], theirs.at(number));
+      EXPECT_EQ(report.Items[static_cast<size_t>(number - 1)], theirs.at(number));
     }
   }
 }

@@ -3,11 +3,14 @@
 // tools: plain files of Ghostscript, img2pdf, pdftocairo and pdfTeX, qpdf's object
 // streams and linearisation, and qpdf's encryption of every revision.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -182,6 +185,67 @@ inline std::map<std::string, bool> QpdfPermissions(const std::filesystem::path& 
     if (at != std::string::npos) permissions[key] = shown.compare(at + std::strlen(key) + 2, 7, "allowed") == 0;
   }
   return permissions;
+}
+
+// The bytes of Base64 text (as qpdf's JSON gives a stream's data).
+inline std::string FromBase64(std::string_view Text) {
+  static constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  uint32_t bits = 0;
+  int count = 0;
+  for (const char c : Text) {
+    const size_t digit = kDigits.find(c);
+    if (digit == std::string_view::npos) continue;
+    bits = (bits << 6) | static_cast<uint32_t>(digit);
+    if ((count += 6) >= 8) {
+      count -= 8;
+      bytes.push_back(static_cast<char>((bits >> count) & 0xFF));
+    }
+  }
+  return bytes;
+}
+
+// What qpdf reads of a file (deciphered with Password), by "N G": the raw
+// data of every stream, those of them that are cross-reference streams
+// (which qpdf never deciphers), and the objects that are no stream.
+struct TQpdfObjects {
+  std::map<std::string, std::string> Streams;
+  std::set<std::string> CrossReferenceStreams;
+  std::set<std::string> Others;
+  // qpdf read the file, and (Clean) without a warning.
+  bool Read = false;
+  bool Clean = false;
+};
+inline TQpdfObjects QpdfObjects(const std::filesystem::path& File, const std::string& Password = "") {
+  TQpdfObjects objects;
+  const TRunResult run = RunCommand(Cat("qpdf --password=", ShellQuote(Password),
+                                        " --json=2 --json-key=qpdf --json-stream-data=inline --decode-level=none ",
+                                        ShellQuote(File.string()), " 2>/dev/null"));
+  // qpdf ends with 3 when it warned of the damage it read past.
+  objects.Read = run.ExitCode == 0 || run.ExitCode == 3;
+  objects.Clean = run.ExitCode == 0;
+  const std::string& json = run.Output;
+  for (size_t at = json.find("\"obj:"); at != std::string::npos; at = json.find("\"obj:", at + 1)) {
+    const size_t numbers = at + 5;
+    const size_t end = json.find(" R\"", numbers);
+    const size_t kind = json.find('"', json.find('{', end) + 1);
+    if (end == std::string::npos || kind == std::string::npos) break;
+    const std::string name = json.substr(numbers, end - numbers);
+    if (json.compare(kind, 8, "\"stream\"") != 0) {
+      objects.Others.insert(name);
+      continue;
+    }
+    const size_t data = json.find("\"data\": \"", kind);
+    if (data == std::string::npos) break;
+    const size_t from = data + 9;
+    const size_t to = json.find('"', from);
+    objects.Streams[name] = FromBase64(std::string_view(json).substr(from, to - from));
+    const size_t dict = json.find("\"dict\": {", to);
+    if (dict != std::string::npos && json.find("\"/Type\": \"/XRef\"", dict) < json.find("\"obj:", dict)) {
+      objects.CrossReferenceStreams.insert(name);
+    }
+  }
+  return objects;
 }
 
 inline std::unique_ptr<TReaderOver> ReaderOfFile(const std::filesystem::path& Path) {

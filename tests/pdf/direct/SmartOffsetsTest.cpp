@@ -4,13 +4,15 @@
 // before it in the object before, which must still read whole. Each made
 // file is read as qpdf reads it, object for object and stream data with
 // them, and opens for direct access; files whose positions lead to no
-// section within the bytes a reader looks at still fail. Text that reads as
-// a header near a misplaced entry (in a stream's data or a string before,
-// in the object's own data, a decoy object just before the real one, a
-// bare header in a stream's data with the entry on it) is never taken for
-// the object, and an object whose header stands nowhere near its entry is
-// read where a pass over the file's tokens finds it (as qpdf finds it by a
-// scan), never another object in its place.
+// section within the bytes a reader looks at still fail. An entry that
+// stands on a header of its object (white space and comments before it
+// passed over) is read there, as qpdf reads it, wherever that header
+// stands. Text that reads as a header near a misplaced entry (in a
+// stream's data or a string before, in the object's own data, a decoy
+// object just before the real one) is never taken for the object, and an
+// object whose header stands nowhere near its entry is read where a pass
+// over the file's tokens finds it (as qpdf finds it by a scan), never
+// another object in its place.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -240,11 +242,12 @@ std::vector<TOffsetShape> OffsetShapes() {
       ShapeWithStream("0 0 1 rg 10 10 50 50 re f\n5 0 obj\n<< /Fake (inside a stream) >>\nendobj");
   const std::string fakeInString =
       ShapeWithStream("0 g", "<< /Title (five) /Note (6 0 obj << /Fake (in a string) >> endobj) >>");
-  // A header of the object after, bare, at the end of a stream's data,
-  // with the object's entry on it or on the line end before it.
-  const std::string bareInStream = ShapeWithStream("0 0 1 rg 10 10 50 50 re f\n5 0 obj ");
-  const int64_t toBare =
-      static_cast<int64_t>(bareInStream.find("\n5 0 obj \n") + 1) - TableEntries(bareInStream).at(5).first;
+  // The object after, unended, at the end of a stream's data, with the
+  // object's entry on its header or on the line end before it: read
+  // there, as qpdf reads it.
+  const std::string unendedInStream = ShapeWithStream("0 0 1 rg 10 10 50 50 re f\n5 0 obj << /Title (in data) >>");
+  const int64_t toUnended =
+      static_cast<int64_t>(unendedInStream.find("\n5 0 obj <<") + 1) - TableEntries(unendedInStream).at(5).first;
   // Tiny objects with every entry early by as much as reaches into the
   // object before; a comment line makes room before the first.
   const std::string tinyBase = ShapeWithTinyObjects();
@@ -282,10 +285,9 @@ std::vector<TOffsetShape> OffsetShapes() {
       {"entry 35 bytes early, before a header in the stream data before", MoveEntry(fakeInStream, 5, -35), "five"},
       {"entry 40 bytes early, before a header in the stream data before", MoveEntry(fakeInStream, 5, -40), "five"},
       {"entry 40 bytes early, before a header in a string before", MoveEntry(fakeInString, 6, -40), "five"},
-      {"entry on a bare header at the end of the stream data before", MoveEntry(bareInStream, 5, toBare), "five",
-       bareInStream},
-      {"entry at the line end before a bare header in the stream data before", MoveEntry(bareInStream, 5, toBare - 1),
-       "five", bareInStream},
+      {"entry on a header at the end of the stream data before", MoveEntry(unendedInStream, 5, toUnended), "in data"},
+      {"entry at the line end before a header in the stream data before", MoveEntry(unendedInStream, 5, toUnended - 1),
+       "in data"},
       {"every entry 12 bytes early, tiny objects", MoveEveryEntry(tiny, -12), "five", tiny},
       {"every entry 20 bytes early, tiny objects", MoveEveryEntry(tiny, -20), "five", tiny},
       {"every entry 30 bytes early, tiny objects", MoveEveryEntry(tiny, -30), "five", tiny},
@@ -421,9 +423,9 @@ TEST(SmartOffsets, StringsNamesAndStreamDataNeitherEndNorStartAnObject) {
                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 111 300] >>",
                    HandMadeStream("/Type /EmbeddedFile", attached), "<< /Title (five) >>"},
                   "/Info 5 0 R");
-  // A bare header of object 5 at the end of the data of a stream whose
-  // Length is object 6.
-  const std::string data = "0 0 1 rg 10 10 50 50 re f\n5 0 obj ";
+  // Object 5, unended, at the end of the data of a stream whose Length is
+  // object 6.
+  const std::string data = "0 0 1 rg 10 10 50 50 re f\n5 0 obj << /Title (in data) >>";
   const std::string indirectLength = HandMadePDF(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 111 300] /Contents 4 0 R >>",
@@ -450,27 +452,19 @@ TEST(SmartOffsets, StringsNamesAndStreamDataNeitherEndNorStartAnObject) {
   const std::vector<TOffsetShape> shapes = {
       {"a string holding endobj, the next entry 14 bytes early", MoveEntry(olderEndobj, 3, -14), "five"},
       {"an attached PDF, the next entry 21 bytes early", MoveEntry(withAttachment, 5, -21), "five"},
-      {"a bare header in the data of a stream of indirect Length, the entry on it",
-       EntryOnText(indirectLength, 5, "5 0 obj \n"), "five", indirectLength},
+      {"an object in the data of a stream of indirect Length, the entry on it",
+       EntryOnText(indirectLength, 5, "5 0 obj <<"), "in data"},
       {"a name /stream, the next entry 8 bytes early", MoveEntry(streamName, 5, -8), "five"},
       {"a name /stream, the next entry 16 bytes late", MoveEntry(streamName, 5, 16), "five"},
       {"a name /stream and its object's header in a string after it, the entry 2 bytes late",
        MoveEntry(streamNameAndString, 3, 2), "five"},
-      // qpdf takes the header in the string for object 5, which a header
-      // inside another object's string is not here.
+      // The entry stands on a header: read there, as qpdf reads it.
       {"the entry on a header inside a string of the object before", EntryOnText(headerInString, 5, "5 0 obj <<"),
-       "five", headerInString},
+       "fake"},
+      {"a stream that no endstream ends, before a page", unended, "five"},
+      {"a stream that no endstream ends, the next entry 2 bytes early", MoveEntry(unended, 4, -2), "five"},
   };
   ExpectShapesQpdfReads(shapes);
-  // A stream that no "endstream" ends is its dictionary alone (qpdf takes
-  // the bytes its Length gives for its data) and costs no object after it.
-  for (const std::string& file : {unended, MoveEntry(unended, 4, -2)}) {
-    TReaderOver over(file);
-    TPDFStructure scratch;
-    EXPECT_EQ(KeyOrdered(over.Reader.GetCachedObject(3)), "<</Length 5 >>");
-    EXPECT_EQ(KeyOrdered(over.Reader.GetCachedObject(4)), KeyOrdered(scratch.Decode(kPageFour)));
-    EXPECT_EQ(KeyOrdered(over.Reader.GetCachedObject(5)), "<</Title (five) >>");
-  }
 }
 
 // Of the headers of an entry's number, the one of its generation goes

@@ -117,24 +117,48 @@ TEST(SmartReaderTest, AnUnfilledSlotGivesNil) {
   EXPECT_EQ(over.Reader.GetObjectPosition(4), -1);
 }
 
-TEST(SmartReaderTest, StreamLengthsAreRepairedUpToEndstream) {
+// A stream's data as qpdf reads them: exactly Length bytes where the
+// word "endstream" follows them (past white space and comments), else up
+// to the first "endstream" or "endobj" after their start; never a plain
+// dictionary, never bytes of the dictionary.
+TEST(SmartReaderTest, StreamDataAreReadAsQpdfReadsThem) {
   struct TCase {
     std::string Text;
     bool Stream;
     int64_t Start;
     int64_t Length;
   };
+  const std::string padded = Cat("ABC", std::string(17, ' '), "\nendstream");
   const TCase cases[] = {
       // Length 10 over twelve letters and a line feed: 13.
       {" << /Length 10 >>\nstream\nABCDEFGHIJKL\nendstream\n", true, 26, 13},
       {" << /Length 12 >>\nstream\r\nABCDEFGHIJKL\nendstream\n", true, 27, 12},
       {" << /Length 12 >>\nstream \nABCDEFGHIJKL endstream\n", true, 27, 12},
-      // Too long: the data end at "endstream".
+      // White space of any length and comments before "endstream".
+      {" << /Length 3 >>\nstream\n" + padded, true, 25, 3},
+      {" << /Length 3 >>\nstream\nABC\n% a note\nendstream", true, 25, 3},
+      // Too long, a negative Length (0), a real number, a name, none: up to
+      // the first "endstream" or "endobj", the line end before it kept.
       {" << /Length 900 >>\nstream\nABC\nendstream\n", true, 27, 4},
       {" << /Length -5 >>\nstream\nABCDEFGHIJKL\nendstream\n", true, 26, 13},
-      {" << /Length 3 >>\nstream\nABCDEFGHIJKL\n", false, 0, 0},
+      {" << /Length 3.0 >>\nstream\nABC\r\nendstream", true, 27, 5},
+      {" << /Length /Name >>\nstream\nABCDEFGHIJKL\nendstream", true, 29, 13},
+      {" << >>\nstream\nABC\nendobj", true, 15, 4},
+      {" << /Length 3 >>\nstream\nABCDEFGHIJKL\nendobj", true, 25, 13},
+      // The word ends them wherever it stands, but only as a word.
+      {" << /Length 4 >>\nstream\nA(endstream)BC\nendstream", true, 25, 2},
+      {" << /Length 4 >>\nstream\nAendstreamX endobjY\nendstream", true, 25, 20},
+      // A string holding "endstream" in the dictionary is no end of the data.
+      {" << /Note (endstream) /Length 100 >>\nstream\nABC\nendstream", true, 45, 4},
+      // Nothing ends them: no data.
+      {" << /Length 3 >>\nstream\nABCDEFGHIJKL\n", true, 25, 0},
+      // No line end after the keyword: the data start after its blanks.
+      {" << /Length 3 >>\nstream  ABC\nendstream", true, 26, 3},
+      {" << /Length 3 >>\nstream\x0c\rABC\nendstream", true, 26, 3},
+      {" << /Length 3 >>\n% note\nstream\nABC\nendstream", true, 32, 3},
+      // No stream: another word after the dictionary, or no dictionary.
       {" << /Length 3 >>\nstreamX\nABCDEFGHIJKL\nendstream", false, 0, 0},
-      {" << /Length /Name >>\nstream\nABCDEFGHIJKL\nendstream", false, 0, 0},
+      {" << /Length 3 >> junk stream\nABC\nendstream", false, 0, 0},
       {" [ 1 2 ]\nstream\nABCDEFGHIJKL\nendstream", false, 0, 0},
   };
   TReaderOver over(HandMadePDF({"<< /Type /Catalog >>"}));
@@ -438,7 +462,12 @@ TEST(SmartReaderTest, HostileFilesGiveBadTrailerOrNil) {
                      "<< /Length 4 0 R >>\nstream\nABC\nendstream", "<< /Length 3 0 R >>\nstream\nABC\nendstream"}));
     ASSERT_EQ(over.Reader.ErrorCode(), TSmartPDFErrorCode::ecNone);
     ReadEverything(over.Reader);
-    EXPECT_EQ(over.Reader.GetCachedObject(2)->SpyType, 'D');
+    // None gives a number: each stream's data run to its "endstream".
+    for (int32_t number = 2; number <= 4; ++number) {
+      const auto* stream = dynamic_cast<const TPDFStream*>(over.Reader.GetCachedObject(number));
+      ASSERT_NE(stream, nullptr) << number;
+      EXPECT_EQ(stream->Data(), "ABC\n") << number;
+    }
   }
   {
     // Object streams: one holding itself, one whose N and First run past

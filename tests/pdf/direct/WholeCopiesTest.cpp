@@ -24,6 +24,7 @@
 #include "pdf/core/TextStrings.h"
 #include "platform/Stream.h"
 #include "tests/pdf/core/FilterFixtures.h"
+#include "tests/pdf/direct/CopyFixtures.h"
 #include "tests/pdf/direct/DirectFixtures.h"
 
 namespace folio::test {
@@ -125,61 +126,6 @@ void ExpectFreeEntriesChained(const std::string& File) {
 std::string QpdfObject(const fs::path& Pdf, const std::string& Object, const std::string& Password = "") {
   return RunCommand(Cat("qpdf --password=", Password, " --show-object=", Object, " ", Quoted(Pdf), " 2>/dev/null"))
       .Output;
-}
-
-// One whole copy made by the facade: its result, its error and the output.
-struct TCopyOperation {
-  const char* Name;
-  // Copies Input to Output; answers the facade's result.
-  std::function<int32_t(TTarnwick& Pdf, const fs::path& Input, const fs::path& Output)> Run;
-  // The password of the output ("" for a plain one).
-  const char* Password = "";
-  // The error a refused copy gives.
-  int32_t Refused = 0;
-};
-
-// Every copy of a plain input; the partner to merge with lies beside it.
-std::vector<TCopyOperation> PlainCopies() {
-  const auto partner = [](const fs::path& Input) { return Input.parent_path() / "partner.pdf"; };
-  return {
-      {"DASaveAsFile",
-       [](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
-         const auto file = Pdf.DAOpenFileReadOnly(Wide(Input), u"");
-         return file == 0 ? -1 : Pdf.DASaveAsFile(file, Wide(Output));
-       },
-       "", 403},
-      {"DASaveToStream",
-       [](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
-         const auto file = Pdf.DAOpenFileReadOnly(Wide(Input), u"");
-         if (file == 0) return -1;
-         folio::TMemoryStream stream;
-         const int32_t result = Pdf.DASaveToStream(file, stream);
-         if (!stream.DataString().empty()) WriteFileBytes(Output, stream.DataString());
-         return result;
-       },
-       "", 403},
-      {"EncryptFile",
-       [](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
-         return Pdf.EncryptFile(Wide(Input), Wide(Output), u"owner", u"user", 2,
-                                Pdf.EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1));
-       },
-       "user", 409},
-      {"MergeFiles, first",
-       [partner](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
-         return Pdf.MergeFiles(Wide(Input), Wide(partner(Input)), Wide(Output));
-       },
-       "", 409},
-      {"MergeFiles, second",
-       [partner](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
-         return Pdf.MergeFiles(Wide(partner(Input)), Wide(Input), Wide(Output));
-       },
-       "", 409},
-      {"ExtractFilePages",
-       [](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
-         return Pdf.ExtractFilePages(Wide(Input), u"", Wide(Output), u"1");
-       },
-       "", 409},
-  };
 }
 
 // A file listed by a cross-reference stream of widths 1 4 2 (deflated when
