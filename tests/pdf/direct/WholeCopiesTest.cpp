@@ -347,7 +347,8 @@ TEST(WholeCopies, NoCopyHidesALoss) {
   struct TCase {
     const char* Name;
     std::string File;
-    // True where no reader reads the object, so that every copy is refused.
+    // True where no reader reads the object, so that every copy is refused;
+    // false where the object is read and every copy keeps it.
     bool Refused;
   };
   const TCase cases[] = {
@@ -364,9 +365,7 @@ TEST(WholeCopies, NoCopyHidesALoss) {
       fs::remove(output);
       TTarnwick pdf;
       const int32_t result = operation.Run(pdf, input, output);
-      if (c.Refused) {
-        EXPECT_EQ(result, 0);
-      }
+      EXPECT_EQ(result, c.Refused ? 0 : 1) << pdf.LastErrorCode();
       if (result == 1) {
         EXPECT_EQ(CopyWords(output, operation.Password), words);
         continue;
