@@ -8,16 +8,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
-#include <limits>
 #include <memory>
 #include <vector>
 
+#include "imaging/codecs/pxj2000layout.h"
 #include "imaging/io/bitops.h"
 #include "imaging/io/contenttests.h"
 #include "imaging/io/loadallowance.h"
-#include "platform/ByteOrder.h"
 
 namespace folio::imaging {
 namespace {
@@ -199,81 +199,18 @@ TUsedComponent UseComponent(const opj_image_t& Image, int Index, int Width, int 
 
 bool ComponentsUsable(const opj_image_t& Image);
 
-// The tile grid a code stream's size marker declares.
-struct TJ2kTiling {
-  // Whether the image's corner stands within the coordinates the decoder
-  // takes (up to 2^31 - 1): it decodes no picture past them, and reading
-  // the headers of one whose corner is near 2^32 can hold gigabytes.
-  bool CornerDecodable = true;
-  int64_t Tiles = 0;
-  int64_t Components = 0;
-  int64_t CodeStreamBytes = 0;  // from the code stream's start to its end
-};
-
-// Reads the size marker of the code stream at Source's start (a JP2 file's
-// code stream box); false where none is found, which the decoder then
-// reports. Moves the stream.
-bool ReadJ2kTiling(TJ2kSource& Source, bool Jp2, TJ2kTiling& Tiling) {
-  const auto readAt = [&Source](int64_t Offset, uint8_t* Buffer, int64_t Count) {
-    if (Offset < 0 || Offset > Source.Size - Count) return false;
-    Source.Stream->Seek(Source.Start + Offset, TSeekOrigin::soBeginning);
-    return Source.Stream->Read(Buffer, Count) == Count;
-  };
-  int64_t start = 0;
-  int64_t length = Source.Size;
-  if (Jp2) {
-    // The top-level boxes up to the code stream's.
-    for (uint8_t box[16];;) {
-      if (!readAt(start, box, 8)) return false;
-      int64_t size = LoadBE32(box);
-      int64_t header = 8;
-      if (size == 1) {
-        if (!readAt(start + 8, box + 8, 8) || LoadBE64(box + 8) > static_cast<uint64_t>(Source.Size)) return false;
-        size = static_cast<int64_t>(LoadBE64(box + 8));
-        header = 16;
-      } else if (size == 0) {
-        size = Source.Size - start;  // the last box
-      }
-      if (size < header || size > Source.Size - start) return false;
-      if (LoadBE32(box + 4) == 0x6A703263) {  // "jp2c"
-        start += header;
-        length = size - header;
-        break;
-      }
-      start += size;
-    }
-  }
-  // SOC, SIZ, its length and capabilities, the image's and the tiles'
-  // sizes and origins, the component count.
-  uint8_t size[42];
-  if (!readAt(start, size, 42) || LoadBE16(size) != 0xFF4F || LoadBE16(size + 2) != 0xFF51) return false;
-  constexpr uint32_t kLargestCoordinate = std::numeric_limits<int32_t>::max();
-  Tiling.CornerDecodable = LoadBE32(size + 8) <= kLargestCoordinate && LoadBE32(size + 12) <= kLargestCoordinate;
-  const int64_t width = int64_t{LoadBE32(size + 8)} - LoadBE32(size + 32);
-  const int64_t height = int64_t{LoadBE32(size + 12)} - LoadBE32(size + 36);
-  const int64_t tileWidth = LoadBE32(size + 24);
-  const int64_t tileHeight = LoadBE32(size + 28);
-  if (width <= 0 || height <= 0 || tileWidth == 0 || tileHeight == 0) return false;
-  const int64_t columns = (width + tileWidth - 1) / tileWidth;
-  const int64_t rows = (height + tileHeight - 1) / tileHeight;
-  Tiling.Tiles =
-      rows > std::numeric_limits<int64_t>::max() / columns ? std::numeric_limits<int64_t>::max() : columns * rows;
-  Tiling.Components = LoadBE16(size + 40);
-  Tiling.CodeStreamBytes = length;
-  return true;
-}
-
 // One decoder over the stream from its start: the codec, OpenJPEG's stream
 // and the image whose header has been read.
 struct TJ2kSession {
   TCodecPtr Codec;
   TOpjStreamPtr Input;
   TImagePtr Image;
-  // The decoded components' samples and the tiles' coding parameters, held
-  // from the allowance of the picture being read (loadallowance.h) while
-  // the decoder holds them.
-  TAllowanceHold Samples;
+  // What the decoder holds (the tiles' coding parameters from the headers
+  // on, then all its decoding holds, then the decoded samples), held from
+  // the allowance of the picture being read (loadallowance.h) while it
+  // holds them.
   TAllowanceHold TileParameters;
+  TAllowanceHold Decoder;
 
   bool Open(TJ2kSource& Source, bool Jp2, int Threads) {
     Image.reset();
@@ -303,6 +240,15 @@ struct TJ2kSession {
     return opj_decode(Codec.get(), Input.get(), Image.get()) && opj_end_decompress(Codec.get(), Input.get()) &&
            ComponentsUsable(*Image);
   }
+
+  // Ends the decoder, keeping the image it decoded: SampleBytes are what
+  // the image holds.
+  void EndDecoder(int64_t SampleBytes) {
+    Codec.reset();
+    Input.reset();
+    TileParameters.Release();
+    Decoder.Hold(SampleBytes);
+  }
 };
 
 bool ComponentsUsable(const opj_image_t& Image) {
@@ -322,16 +268,16 @@ bool DecodeJ2k(TStream& Stream, TJ2kSource& Source, TJ2kSession& Session, bool P
   Source.Stream = &Stream;
   Source.Start = Stream.GetPosition();
   Source.Size = std::max<int64_t>(Stream.GetSize() - Source.Start, 0);
-  // Every tile has a tile-part in the code stream: a grid the stream cannot
-  // hold is damaged, and what the decoder keeps for its tiles is weighed
-  // before it reads them.
-  TJ2kTiling tiling;
-  if (ReadJ2kTiling(Source, jp2, tiling)) {
-    const int64_t tileBytes = kTileParameterBytes + tiling.Components * kTileComponentParameterBytes;
-    if (!tiling.CornerDecodable || tiling.Tiles > tiling.CodeStreamBytes / kLeastTilePartBytes ||
-        !Session.TileParameters.Hold(tiling.Tiles * tileBytes)) {
-      return false;
-    }
+  // What the decoder will hold is weighed from the headers before it is
+  // asked: every tile has a tile-part in the code stream, so a grid the
+  // stream cannot hold is damaged; the tiles' coding parameters are held
+  // from the header read on.
+  TJ2kWeight weight;
+  if (!WeighJ2kDecode(Stream, Source.Start, Source.Size, jp2, weight) || !weight.CornerDecodable ||
+      weight.Tiles > weight.CodeStreamBytes / kLeastTilePartBytes ||
+      !Session.TileParameters.Hold(weight.Tiles *
+                                   (kTileParameterBytes + weight.Components * kTileComponentParameterBytes))) {
+    return false;
   }
   if (!Session.Open(Source, jp2, 1)) return false;
   const opj_image_t& header = *Session.Image;
@@ -344,24 +290,24 @@ bool DecodeJ2k(TStream& Stream, TJ2kSource& Source, TJ2kSession& Session, bool P
     room -= Width * Height * BytesPerSample;
     return true;
   };
-  int64_t samples = 0;
   for (OPJ_UINT32 i = 0; i < header.numcomps; ++i) {
     if (!take(header.comps[i].w, header.comps[i].h, 4)) return false;
-    samples += int64_t{header.comps[i].w} * header.comps[i].h;
   }
   const int64_t width = int64_t{header.x1} - header.x0;
   const int64_t height = int64_t{header.y1} - header.y0;
   if (width > INT32_MAX || height > INT32_MAX || !take(width, height, 3)) return false;
   if (Preview) return true;
-  // Every component is decoded whole, however many there are.
-  if (!Session.Samples.Hold(samples * 4) || !SpendLoadWork(samples)) return false;
-  // Threads are given before the header is read: a large picture reads it
-  // again with them.
-  if (width * height >= kThreadedDecodePixels && opj_has_thread_support() &&
-      !Session.Open(Source, jp2, std::clamp(opj_get_num_cpus(), 1, kMaxDecodeThreads))) {
+  // A large picture is decoded by several threads; they are given before
+  // the header is read, so it reads it again with them.
+  const int threads = width * height >= kThreadedDecodePixels && opj_has_thread_support()
+                          ? std::clamp(opj_get_num_cpus(), 1, kMaxDecodeThreads)
+                          : 1;
+  if (!Session.Decoder.Hold(weight.DecodeBytesWith(threads)) || !SpendLoadWork(weight.Samples) ||
+      (threads > 1 && !Session.Open(Source, jp2, threads)) || !Session.Decode()) {
     return false;
   }
-  return Session.Decode();
+  Session.EndDecoder(weight.SampleBytes);
+  return true;
 }
 
 }  // namespace
