@@ -199,6 +199,34 @@ TUsedComponent UseComponent(const opj_image_t& Image, int Index, int Width, int 
 
 bool ComponentsUsable(const opj_image_t& Image);
 
+// The threads that decode a picture of Width x Height.
+int DecodeThreadsFor(int64_t Width, int64_t Height) {
+  return Width * Height >= kThreadedDecodePixels && opj_has_thread_support()
+             ? std::clamp(opj_get_num_cpus(), 1, kMaxDecodeThreads)
+             : 1;
+}
+
+// The tiles' coding parameters the decoder keeps from its header read on.
+int64_t TileParameterBytes(const TJ2kWeight& Weight) {
+  return Weight.Tiles * (kTileParameterBytes + Weight.Components * kTileComponentParameterBytes);
+}
+
+// What the picture holds once the decoder is gone: the decoded samples and
+// the maps from the picture's columns and rows onto those of each of the
+// (at most three) components used.
+int64_t DecodedBytes(const TJ2kWeight& Weight) {
+  constexpr int64_t kMapRecordBytes = 32;
+  return Weight.SampleBytes + 3 * (2 * kMapRecordBytes + (Weight.Width + Weight.Height) * int64_t{sizeof(int)});
+}
+
+// Reads the headers of the JP2 file or code stream at Source's start into
+// Weight (Jp2: whether it is a JP2 file); false for a tile grid the code
+// stream cannot hold or a corner past what the decoder takes.
+bool WeighJ2k(TJ2kSource& Source, bool Jp2, TJ2kWeight& Weight) {
+  return WeighJ2kDecode(*Source.Stream, Source.Start, Source.Size, Jp2, Weight) && Weight.CornerDecodable &&
+         Weight.Tiles <= Weight.CodeStreamBytes / kLeastTilePartBytes;
+}
+
 // One decoder over the stream from its start: the codec, OpenJPEG's stream
 // and the image whose header has been read.
 struct TJ2kSession {
@@ -241,13 +269,13 @@ struct TJ2kSession {
            ComponentsUsable(*Image);
   }
 
-  // Ends the decoder, keeping the image it decoded: SampleBytes are what
-  // the image holds.
-  void EndDecoder(int64_t SampleBytes) {
+  // Ends the decoder, keeping the image it decoded: DecodedBytes are what
+  // the image and its maps hold.
+  void EndDecoder(int64_t DecodedBytes) {
     Codec.reset();
     Input.reset();
     TileParameters.Release();
-    Decoder.Hold(SampleBytes);
+    Decoder.Hold(DecodedBytes);
   }
 };
 
@@ -273,12 +301,7 @@ bool DecodeJ2k(TStream& Stream, TJ2kSource& Source, TJ2kSession& Session, bool P
   // stream cannot hold is damaged; the tiles' coding parameters are held
   // from the header read on.
   TJ2kWeight weight;
-  if (!WeighJ2kDecode(Stream, Source.Start, Source.Size, jp2, weight) || !weight.CornerDecodable ||
-      weight.Tiles > weight.CodeStreamBytes / kLeastTilePartBytes ||
-      !Session.TileParameters.Hold(weight.Tiles *
-                                   (kTileParameterBytes + weight.Components * kTileComponentParameterBytes))) {
-    return false;
-  }
+  if (!WeighJ2k(Source, jp2, weight) || !Session.TileParameters.Hold(TileParameterBytes(weight))) return false;
   if (!Session.Open(Source, jp2, 1)) return false;
   const opj_image_t& header = *Session.Image;
   // The decoder holds every component as 32-bit samples: refuse sizes that
@@ -299,18 +322,39 @@ bool DecodeJ2k(TStream& Stream, TJ2kSource& Source, TJ2kSession& Session, bool P
   if (Preview) return true;
   // A large picture is decoded by several threads; they are given before
   // the header is read, so it reads it again with them.
-  const int threads = width * height >= kThreadedDecodePixels && opj_has_thread_support()
-                          ? std::clamp(opj_get_num_cpus(), 1, kMaxDecodeThreads)
-                          : 1;
+  const int threads = DecodeThreadsFor(width, height);
   if (!Session.Decoder.Hold(weight.DecodeBytesWith(threads)) || !SpendLoadWork(weight.Samples) ||
       (threads > 1 && !Session.Open(Source, jp2, threads)) || !Session.Decode()) {
     return false;
   }
-  Session.EndDecoder(weight.SampleBytes);
+  Session.EndDecoder(DecodedBytes(weight));
   return true;
 }
 
 }  // namespace
+
+int64_t J2kReadBytes(TStream& Stream) {
+  try {
+    const int64_t start = Stream.GetPosition();
+    const bool jp2 = IsJp2Stream(Stream);
+    if (!jp2 && !IsJ2kStream(Stream)) return -1;
+    TJ2kSource source;
+    source.Stream = &Stream;
+    source.Start = start;
+    source.Size = std::max<int64_t>(Stream.GetSize() - start, 0);
+    TJ2kWeight weight;
+    const bool weighed = WeighJ2k(source, jp2, weight);
+    Stream.Seek(start, TSeekOrigin::soBeginning);
+    if (!weighed) return -1;
+    const int64_t decoding =
+        TileParameterBytes(weight) + weight.DecodeBytesWith(DecodeThreadsFor(weight.Width, weight.Height));
+    // Then the samples beside the picture (at most 3 bytes a pixel).
+    const int64_t picture = DecodedBytes(weight) + ComputeRowLength(weight.Width, 24, 32) * weight.Height;
+    return std::max(decoding, picture);
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
 
 void ReadJ2kStream(TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool Preview) {
   try {
