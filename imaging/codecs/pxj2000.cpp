@@ -23,9 +23,12 @@ namespace folio::imaging {
 namespace {
 
 // Above this many threads OpenJPEG's code-block jobs stop paying off; below
-// this many pixels starting the threads costs more than they save.
+// this many pixels starting the threads costs more than they save, and
+// below code blocks of this many samples handing each block to a thread
+// costs more than decoding it (many times more for 4 x 4 blocks).
 constexpr int kMaxDecodeThreads = 8;
 constexpr int64_t kThreadedDecodePixels = int64_t{1} << 20;
+constexpr int64_t kThreadedCodeBlockSamples = 32 * 32;
 // OpenJPEG reads the stream in pieces of this size.
 constexpr OPJ_SIZE_T kReadChunk = 65536;
 // OpenJPEG keeps coding parameters for every tile the size marker declares
@@ -199,9 +202,10 @@ TUsedComponent UseComponent(const opj_image_t& Image, int Index, int Width, int 
 
 bool ComponentsUsable(const opj_image_t& Image);
 
-// The threads that decode a picture of Width x Height.
-int DecodeThreadsFor(int64_t Width, int64_t Height) {
-  return Width * Height >= kThreadedDecodePixels && opj_has_thread_support()
+// The threads that decode the picture Weight describes.
+int DecodeThreadsFor(const TJ2kWeight& Weight) {
+  return Weight.Width * Weight.Height >= kThreadedDecodePixels &&
+                 Weight.SmallestCodeBlock >= kThreadedCodeBlockSamples && opj_has_thread_support()
              ? std::clamp(opj_get_num_cpus(), 1, kMaxDecodeThreads)
              : 1;
 }
@@ -322,7 +326,7 @@ bool DecodeJ2k(TStream& Stream, TJ2kSource& Source, TJ2kSession& Session, bool P
   if (Preview) return true;
   // A large picture is decoded by several threads; they are given before
   // the header is read, so it reads it again with them.
-  const int threads = DecodeThreadsFor(width, height);
+  const int threads = DecodeThreadsFor(weight);
   if (!Session.Decoder.Hold(weight.DecodeBytesWith(threads)) || !SpendLoadWork(weight.Samples) ||
       (threads > 1 && !Session.Open(Source, jp2, threads)) || !Session.Decode()) {
     return false;
@@ -346,8 +350,7 @@ int64_t J2kReadBytes(TStream& Stream) {
     const bool weighed = WeighJ2k(source, jp2, weight);
     Stream.Seek(start, TSeekOrigin::soBeginning);
     if (!weighed) return -1;
-    const int64_t decoding =
-        TileParameterBytes(weight) + weight.DecodeBytesWith(DecodeThreadsFor(weight.Width, weight.Height));
+    const int64_t decoding = TileParameterBytes(weight) + weight.DecodeBytesWith(DecodeThreadsFor(weight));
     // Then the samples beside the picture (at most 3 bytes a pixel).
     const int64_t picture = DecodedBytes(weight) + ComputeRowLength(weight.Width, 24, 32) * weight.Height;
     return std::max(decoding, picture);

@@ -821,6 +821,7 @@ bool WeighLayout(const TJ2kLayout& Layout, TJ2kWeight& Weight) {
   int64_t layers = 1;
   int64_t progressionChanges = 0;
   int64_t evaluations = 0;
+  int smallestBlock = 20;  // exponent of its samples
   for (int64_t c = 0; c < components; ++c) {
     const auto step = Layout.Steps[static_cast<size_t>(c)];
     const int64_t width = CeilDiv(Layout.X1, step.first) - CeilDiv(Layout.X0, step.first);
@@ -850,6 +851,13 @@ bool WeighLayout(const TJ2kLayout& Layout, TJ2kWeight& Weight) {
     for (int64_t c = 0; c < components; ++c) {
       const auto step = Layout.Steps[static_cast<size_t>(c)];
       const TComponentCoding& component = coding.Components[static_cast<size_t>(c)];
+      for (int r = 0; r < component.Resolutions; ++r) {
+        const int below = r == 0 ? 0 : 1;
+        smallestBlock =
+            std::min(smallestBlock,
+                     std::min(component.BlockWidth, component.PrecinctWidth[static_cast<size_t>(r)] - below) +
+                         std::min(component.BlockHeight, component.PrecinctHeight[static_cast<size_t>(r)] - below));
+      }
       const auto [found, added] = bounds.emplace(CodingKey(component, step, coding.Layers), TComponentBound{});
       if (added) {
         evaluations += static_cast<int64_t>(columns.Exact.size() + rows.Exact.size()) + 2;
@@ -898,6 +906,7 @@ bool WeighLayout(const TJ2kLayout& Layout, TJ2kWeight& Weight) {
   const int64_t palette = SaturatingMul(Layout.PaletteChannels, HeapBytes(SaturatingMul(mostSamples, 4) + 16));
 
   Weight.Samples = samples;
+  Weight.SmallestCodeBlock = int64_t{1} << std::max(smallestBlock, 0);
   Weight.SampleBytes = SaturatingAdd(sampleBytes, palette);
   int64_t decode = kCodecBytes;
   for (const int64_t part : {sampleBytes, palette, tileData, structures, growth, included, iterators, coded, index,

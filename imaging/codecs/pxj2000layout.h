@@ -37,6 +37,10 @@ struct TJ2kWeight {
   // The decoded samples alone, which the picture holds once the decoder is
   // gone.
   int64_t SampleBytes = 0;
+  // The samples of the smallest code block the decoder meets (a precinct
+  // smaller than the code-block size makes the blocks of its sub-bands
+  // smaller).
+  int64_t SmallestCodeBlock = 0;
 
   int64_t DecodeBytesWith(int Threads) const;
 };
