@@ -361,8 +361,9 @@ void TBmpReader::DecodeUncompressed() {
       StoreRow(buffer.data(), row, y);
     }
     if (got < static_cast<int64_t>(bytes)) {
-      // The row ends with its last whole pixel.
-      const auto from = static_cast<size_t>(got * 8 / fBits * containerBits / 8);
+      // The row ends with its last whole pixel (its padding is no pixel).
+      const int64_t reached = std::min<int64_t>(got * 8 / fBits, fWidth);
+      const auto from = static_cast<size_t>(reached * containerBits / 8);
       std::memset(row + from, 0, static_cast<size_t>(fBitmap.GetRowLen()) - from);
     }
   }

@@ -11,6 +11,7 @@
 #include <exception>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,7 +29,6 @@ constexpr int64_t kJ2kMost = std::numeric_limits<int64_t>::max() / 4;
 // Code-stream markers.
 constexpr uint32_t kMarkerSot = 0xFF90;
 constexpr uint32_t kMarkerSod = 0xFF93;
-constexpr uint32_t kMarkerEoc = 0xFFD9;
 constexpr uint32_t kMarkerSiz = 0xFF51;
 constexpr uint32_t kMarkerCod = 0xFF52;
 constexpr uint32_t kMarkerCoc = 0xFF53;
@@ -192,10 +192,16 @@ struct TComponentCoding {
   std::array<uint8_t, kJ2kMaxResolutions> PrecinctHeight{};
 };
 
+// The coding of the main header or of a tile's tile-part headers, as the
+// decoder applies their markers in turn: a COD codes every component alike
+// (and undoes earlier COCs), a COC one component. A tile's component is
+// coded as its own headers' COC says, else as their COD, else as the main
+// header codes it.
 struct TTileCoding {
   int64_t Layers = 1;
   int64_t ProgressionChanges = 0;
-  std::vector<TComponentCoding> Components;
+  std::optional<TComponentCoding> All;
+  std::map<size_t, TComponentCoding> Own;
 };
 
 // What the walk saw of one tile's tile-parts.
@@ -259,25 +265,37 @@ bool ReadCod(const std::vector<uint8_t>& Body, TTileCoding& Coding) {
   const int64_t layers = LoadBE16(Body.data() + 2);
   if (layers < 1) return false;
   size_t left = Body.size() - 5;
-  TComponentCoding first = Coding.Components.front();
-  if (!ReadCodingStyle(Body.data() + 5, left, (Body[0] & 1) != 0, first) || left != 0) return false;
+  TComponentCoding every;
+  if (!ReadCodingStyle(Body.data() + 5, left, (Body[0] & 1) != 0, every) || left != 0) return false;
   Coding.Layers = layers;
-  std::fill(Coding.Components.begin(), Coding.Components.end(), first);
+  Coding.All = every;
+  Coding.Own.clear();
   return true;
 }
 
-// COC: one component's coding.
-bool ReadCoc(const std::vector<uint8_t>& Body, TTileCoding& Coding) {
-  const size_t count = Coding.Components.size();
-  const size_t room = count <= 256 ? 1 : 2;
+// COC: one component's coding (Components: how many the picture has).
+bool ReadCoc(const std::vector<uint8_t>& Body, size_t Components, TTileCoding& Coding) {
+  const size_t room = Components <= 256 ? 1 : 2;
   if (Body.size() < room + 1) return false;
   const size_t component = room == 1 ? Body[0] : LoadBE16(Body.data());
-  if (component >= count) return false;
+  if (component >= Components) return false;
   size_t left = Body.size() - room - 1;
-  TComponentCoding coding = Coding.Components[component];
+  TComponentCoding coding;
   if (!ReadCodingStyle(Body.data() + room + 1, left, (Body[room] & 1) != 0, coding) || left != 0) return false;
-  Coding.Components[component] = coding;
+  Coding.Own[component] = coding;
   return true;
+}
+
+// How component Component of a tile whose headers coded it as Tile (nullptr:
+// not at all) is coded.
+const TComponentCoding& CodingOf(const TTileCoding& Main, const TTileCoding* Tile, size_t Component) {
+  if (Tile != nullptr) {
+    const auto own = Tile->Own.find(Component);
+    if (own != Tile->Own.end()) return own->second;
+    if (Tile->All) return *Tile->All;
+  }
+  const auto own = Main.Own.find(Component);
+  return own != Main.Own.end() ? own->second : *Main.All;
 }
 
 // POC: its progression changes (at most 32 are kept).
@@ -315,7 +333,6 @@ bool ReadSiz(const std::vector<uint8_t>& Body, TJ2kLayout& Layout, bool& CornerD
     if (dx == 0 || dy == 0) return false;
     Layout.Steps.emplace_back(dx, dy);
   }
-  Layout.Defaults.Components.assign(static_cast<size_t>(components), TComponentCoding{});
   return true;
 }
 
@@ -349,7 +366,8 @@ bool WalkMainHeader(TJ2kBytes& Bytes, int64_t Start, TJ2kLayout& Layout, bool& C
       if (marker == kMarkerSot) break;
     }
     const int places = PlacesOfMarker(marker);
-    if (marker == kMarkerSiz ? haveSiz : !haveSiz || (places & kInMain) == 0) return false;
+    // SIZ comes first and once; the others after it, where the decoder takes them.
+    if (marker == kMarkerSiz ? haveSiz : (!haveSiz || (places & kInMain) == 0)) return false;
     uint32_t length = 0;
     if (!Bytes.Word(At, length) || length < 2 || !ReadBody(Bytes, At + 2, length - 2, body)) return false;
     At += length;
@@ -364,7 +382,7 @@ bool WalkMainHeader(TJ2kBytes& Bytes, int64_t Start, TJ2kLayout& Layout, bool& C
         haveCod = true;
         break;
       case kMarkerCoc:
-        if (!ReadCoc(body, Layout.Defaults)) return false;
+        if (!ReadCoc(body, Layout.Steps.size(), Layout.Defaults)) return false;
         break;
       case kMarkerQcd:
         haveQcd = true;
@@ -420,11 +438,16 @@ void WalkTileParts(TJ2kBytes& Bytes, TJ2kLayout& Layout, int64_t At) {
       ++parts.Markers;
       if (marker == kMarkerCod || marker == kMarkerCoc || marker == kMarkerPoc) {
         auto found = Layout.TileCodings.find(tile);
-        if (found == Layout.TileCodings.end()) found = Layout.TileCodings.emplace(tile, Layout.Defaults).first;
+        if (found == Layout.TileCodings.end()) {
+          TTileCoding fromMain;
+          fromMain.Layers = Layout.Defaults.Layers;
+          fromMain.ProgressionChanges = Layout.Defaults.ProgressionChanges;
+          found = Layout.TileCodings.emplace(tile, std::move(fromMain)).first;
+        }
         TTileCoding& coding = found->second;
         if (marker == kMarkerPoc) {
           ReadPoc(body, static_cast<int64_t>(Layout.Steps.size()), coding);
-        } else if (!(marker == kMarkerCod ? ReadCod(body, coding) : ReadCoc(body, coding))) {
+        } else if (!(marker == kMarkerCod ? ReadCod(body, coding) : ReadCoc(body, Layout.Steps.size(), coding))) {
           return;
         }
       }
@@ -750,7 +773,8 @@ TSpans SpansOf(int64_t Origin, int64_t TileSize, const std::vector<int64_t>& Ind
   return spans;
 }
 
-// Tiles of one coding: the tile columns and rows they stand in.
+// Tiles of one coding (nullptr: the main header's): the tile columns and
+// rows they stand in.
 struct TCodingGroup {
   const TTileCoding* Coding = nullptr;
   std::vector<int64_t> Columns;
@@ -774,7 +798,9 @@ std::string CodingKey(const TComponentCoding& Coding, std::pair<int64_t, int64_t
 
 std::string TileCodingKey(const TTileCoding& Coding) {
   std::string key = std::to_string(Coding.Layers) + ';' + std::to_string(Coding.ProgressionChanges) + ';';
-  for (const TComponentCoding& component : Coding.Components) key += CodingKey(component, {0, 0}, 0) + ';';
+  key += Coding.All ? CodingKey(*Coding.All, {0, 0}, 0) : std::string("main");
+  for (const auto& [component, coding] : Coding.Own)
+    key += ';' + std::to_string(component) + CodingKey(coding, {0, 0}, 0);
   return key;
 }
 
@@ -791,7 +817,6 @@ bool WeighLayout(const TJ2kLayout& Layout, TJ2kWeight& Weight) {
   std::vector<TCodingGroup> groups;
   if (static_cast<int64_t>(Layout.TileCodings.size()) < tiles) {
     TCodingGroup defaults;
-    defaults.Coding = &Layout.Defaults;
     for (int64_t i = 0; i < Layout.TileColumns; ++i) defaults.Columns.push_back(i);
     for (int64_t i = 0; i < Layout.TileRows; ++i) defaults.Rows.push_back(i);
     groups.push_back(std::move(defaults));
@@ -839,7 +864,7 @@ bool WeighLayout(const TJ2kLayout& Layout, TJ2kWeight& Weight) {
     longestSide = std::max({longestSide, tileWidth, tileHeight});
   }
   for (const TCodingGroup& group : groups) {
-    const TTileCoding& coding = *group.Coding;
+    const TTileCoding& coding = group.Coding != nullptr ? *group.Coding : Layout.Defaults;
     layers = std::max(layers, coding.Layers);
     progressionChanges = std::max(progressionChanges, coding.ProgressionChanges);
     const TSpans columns = SpansOf(Layout.TileX0, Layout.TileWidth, group.Columns, Layout.X0, Layout.X1);
@@ -850,7 +875,7 @@ bool WeighLayout(const TJ2kLayout& Layout, TJ2kWeight& Weight) {
     std::map<std::string, TComponentBound> bounds;
     for (int64_t c = 0; c < components; ++c) {
       const auto step = Layout.Steps[static_cast<size_t>(c)];
-      const TComponentCoding& component = coding.Components[static_cast<size_t>(c)];
+      const TComponentCoding& component = CodingOf(Layout.Defaults, group.Coding, static_cast<size_t>(c));
       for (int r = 0; r < component.Resolutions; ++r) {
         const int below = r == 0 ? 0 : 1;
         smallestBlock =

@@ -570,29 +570,41 @@ TEST_F(BmpReader, SizeFieldsThatAreZeroOrWrongLeaveThePictureAsItIs) {
 // What a header claims beyond the rows it holds is held only as far as the
 // run's allowance gives.
 TEST_F(BmpReader, ShortDataLeaveTheRestOfTheRowsZero) {
-  const auto file = Convert("cut.bmp", base, "BMP3:");
-  const std::string bytes = ReadFileBytes(file);
-  const TSamples whole = MagickSamples(file);
-  const size_t offset = LoadLE32(bytes.data() + 10);
-  const size_t row = 112;  // 37 x 3 bytes, padded
-  for (const size_t rows : {size_t{0}, size_t{1}, size_t{7}, size_t{20}}) {
-    for (const size_t extra : {size_t{0}, size_t{40}}) {
-      if (rows + extra == 0) continue;  // no row at all: below
-      SCOPED_TRACE(std::to_string(rows) + " rows and " + std::to_string(extra) + " bytes");
-      const TLoad load = LoadBytes(bytes.substr(0, offset + rows * row + extra));
-      ASSERT_FALSE(load.Aborting());
-      // Rows are stored bottom first.
-      TSamples expected = whole;
-      for (int y = 0; y < whole.Height; ++y) {
-        const size_t stored = static_cast<size_t>(whole.Height - 1 - y);
-        for (int x = 0; x < whole.Width; ++x) {
-          const bool held = stored < rows || (stored == rows && static_cast<size_t>(x) < extra / 3);
-          if (!held) std::fill_n(expected.Data.begin() + (static_cast<size_t>(y) * whole.Width + x) * 3, 3, 0);
+  // 37 pixels a row: 24-bit rows of 111 bytes and 8-bit ones of 37, both
+  // padded to whole words; cut in a row, at its end and in its padding.
+  const struct {
+    const char* Options;
+    size_t PixelBytes;
+    size_t RowBytes;
+  } depths[] = {{"BMP3:", 3, 112}, {"-compress None -colors 200 BMP3:", 1, 40}};
+  for (const auto& depth : depths) {
+    const auto file = Convert("cut.bmp", base, depth.Options);
+    const std::string bytes = ReadFileBytes(file);
+    const TSamples whole = MagickSamples(file);
+    const size_t offset = LoadLE32(bytes.data() + 10);
+    const size_t pixels = 37 * depth.PixelBytes;
+    for (const size_t rows : {size_t{0}, size_t{1}, size_t{7}, size_t{20}}) {
+      for (const size_t extra : {size_t{0}, 13 * depth.PixelBytes + 1, pixels, depth.RowBytes - 1}) {
+        if (rows + extra == 0) continue;  // no row at all: below
+        SCOPED_TRACE(std::string(depth.Options) + " " + std::to_string(rows) + " rows and " + std::to_string(extra) +
+                     " bytes");
+        const TLoad load = LoadBytes(bytes.substr(0, offset + rows * depth.RowBytes + extra));
+        ASSERT_FALSE(load.Aborting());
+        // Rows are stored bottom first.
+        TSamples expected = whole;
+        for (int y = 0; y < whole.Height; ++y) {
+          const size_t stored = static_cast<size_t>(whole.Height - 1 - y);
+          for (int x = 0; x < whole.Width; ++x) {
+            const bool held = stored < rows || (stored == rows && static_cast<size_t>(x) < extra / depth.PixelBytes);
+            if (!held) std::fill_n(expected.Data.begin() + (static_cast<size_t>(y) * whole.Width + x) * 3, 3, 0);
+          }
         }
+        ExpectSameImage(ContainerSamples(load.Bitmap()), expected);
       }
-      ExpectSameImage(ContainerSamples(load.Bitmap()), expected);
     }
   }
+  const std::string bytes = ReadFileBytes(dir / "cut.bmp");
+  const size_t offset = LoadLE32(bytes.data() + 10);
   // Without a byte of its rows, a file shows no picture.
   ExpectRefused("no rows", bytes.substr(0, offset), ioBMP);
   // 60000 x 60000 pixels in a small file: refused by the allowance, with
