@@ -227,7 +227,7 @@ int64_t DecodedBytes(const TJ2kWeight& Weight) {
 // Weight (Jp2: whether it is a JP2 file); false for a tile grid the code
 // stream cannot hold or a corner past what the decoder takes.
 bool WeighJ2k(TJ2kSource& Source, bool Jp2, TJ2kWeight& Weight) {
-  return WeighJ2kDecode(*Source.Stream, Source.Start, Source.Size, Jp2, Weight) && Weight.CornerDecodable &&
+  return WeighJ2kDecode(*Source.Stream, Source.Start, Jp2, Weight) && Weight.CornerDecodable &&
          Weight.Tiles <= Weight.CodeStreamBytes / kLeastTilePartBytes;
 }
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/io/pxstreams.h"
 #include "platform/ByteOrder.h"
 
 namespace folio::imaging {
@@ -137,30 +138,18 @@ int64_t CeilDivPow2(int64_t A, int Exp) { return (A + (int64_t{1} << Exp) - 1) >
 int64_t FloorDivPow2(int64_t A, int Exp) { return A >> Exp; }
 
 // ---------------------------------------------------------------------------
-// The code stream's bytes, read through a window.
+// The bytes from the code stream's (or JP2 file's) start to the end of the
+// stream, at given offsets, through the image layer's read buffer.
 
 class TJ2kBytes {
 public:
-  TJ2kBytes(TStream& Stream, int64_t Start, int64_t Size) : fStream(Stream), fStart(Start), fSize(Size) {}
-  int64_t Size() const { return fSize; }
+  TJ2kBytes(TStream& Stream, int64_t Start) : fBuffer(AtStart(Stream, Start), kWindow, true) {}
+  int64_t Size() { return fBuffer.GetSize(); }
 
   bool Read(int64_t Offset, uint8_t* Buffer, int64_t Count) {
-    if (Offset < 0 || Count < 0 || Offset > fSize - Count) return false;
-    if (Count > kWindow) {
-      fStream.Seek(fStart + Offset, TSeekOrigin::soBeginning);
-      return fStream.Read(Buffer, Count) == Count;
-    }
-    if (Offset < fWindowAt || Offset + Count > fWindowAt + static_cast<int64_t>(fWindow.size())) {
-      fWindowAt = Offset;
-      fWindow.resize(static_cast<size_t>(std::min(kWindow, fSize - Offset)));
-      fStream.Seek(fStart + Offset, TSeekOrigin::soBeginning);
-      if (fStream.Read(fWindow.data(), static_cast<int64_t>(fWindow.size())) != static_cast<int64_t>(fWindow.size())) {
-        fWindow.clear();
-        return false;
-      }
-    }
-    std::copy_n(fWindow.begin() + (Offset - fWindowAt), Count, Buffer);
-    return true;
+    if (Offset < 0 || Count < 0 || Offset > Size() - Count) return false;
+    fBuffer.Seek(Offset, TSeekOrigin::soBeginning);
+    return fBuffer.Read(Buffer, Count) == Count;
   }
 
   bool Word(int64_t Offset, uint32_t& Value) {
@@ -171,12 +160,12 @@ public:
   }
 
 private:
-  static constexpr int64_t kWindow = 64 << 10;
-  TStream& fStream;
-  const int64_t fStart;
-  const int64_t fSize;
-  std::vector<uint8_t> fWindow;
-  int64_t fWindowAt = 0;
+  static constexpr int kWindow = 64 << 10;
+  static TStream& AtStart(TStream& Stream, int64_t Start) {
+    Stream.Seek(Start, TSeekOrigin::soBeginning);
+    return Stream;
+  }
+  TPxBufferedReadStream fBuffer;
 };
 
 // ---------------------------------------------------------------------------
@@ -949,12 +938,12 @@ int64_t TJ2kWeight::DecodeBytesWith(int Threads) const {
   return SaturatingAdd(DecodeBytes, SaturatingMul(std::max(Threads, 1), ThreadBytes));
 }
 
-bool WeighJ2kDecode(TStream& Stream, int64_t Start, int64_t Size, bool Jp2, TJ2kWeight& Weight) {
+bool WeighJ2kDecode(TStream& Stream, int64_t Start, bool Jp2, TJ2kWeight& Weight) {
   try {
-    TJ2kBytes bytes(Stream, Start, Size);
+    TJ2kBytes bytes(Stream, Start);
     TJ2kLayout layout;
     int64_t codeStream = 0;
-    layout.CodeStreamBytes = Size;
+    layout.CodeStreamBytes = bytes.Size();
     if (Jp2 && !WalkJp2Boxes(bytes, codeStream, layout.CodeStreamBytes, layout.PaletteChannels)) return false;
     uint32_t soc = 0;
     int64_t at = 0;

@@ -46,10 +46,9 @@ struct TJ2kWeight {
 };
 
 // Reads the headers of the JP2 file (Jp2) or code stream at Stream's
-// Start, Size bytes long, into Weight; false where the decoder will not
-// read them (no size or coding marker, a marker out of place, a coding it
-// refuses) or their structures pass what 64-bit sizes hold. Moves the
-// stream.
-bool WeighJ2kDecode(TStream& Stream, int64_t Start, int64_t Size, bool Jp2, TJ2kWeight& Weight);
+// Start into Weight; false where the decoder will not read them (no size
+// or coding marker, a marker out of place, a coding it refuses) or their
+// structures pass what 64-bit sizes hold. Moves the stream.
+bool WeighJ2kDecode(TStream& Stream, int64_t Start, bool Jp2, TJ2kWeight& Weight);
 
 }  // namespace folio::imaging
