@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Conversion runs on JPEG 2000, PSD and BMP files, each beside a sound 200 x
-# 150 photo, under --memory-budget BUDGET (default 1024 MiB) with the
-# shipped profile: wall time, peak memory, pages written and what the run
-# said; then the image list's rows of the JPEG 2000 files (list_rows, each
-# read alone); and for the sound files a peer tool decoding the same file
-# (opj_decompress, ImageMagick), in one run. Made here:
+# 150 photo, under --memory-budget BUDGET (default 1024 MiB; "default": the
+# program's own budget) with the shipped profile: wall time, peak memory,
+# pages written and what the run said; then the image list's rows of the
+# JPEG 2000 files (list_rows, each read alone); and for the sound files a
+# peer tool decoding the same file (opj_decompress, ImageMagick), in one
+# run. Made here:
 #   j2k-blocks4.j2k       103 bytes: 7000 x 7000 x 3 samples in 4 x 4 code blocks
 #   j2k-blocks4-tiles.j2k the same coded 64 x 64 by its main header and 4 x 4
 #                         by each of its 49 tile-parts' headers
@@ -23,6 +24,8 @@
 set -euo pipefail
 build=$(realpath "${1:?usage: convert_run_readers.sh BUILD_DIR [BUDGET_MIB]}")
 budget=${2:-1024}
+budget_option=(--memory-budget "$budget")
+if [ "$budget" = default ]; then budget_option=(); fi
 here=$(dirname "$(realpath "$0")")
 profile=$(realpath "$here/../resources/default.xml")
 source "$here/timing.sh"
@@ -88,11 +91,11 @@ rm -f bmp.bmp doc.ppm thumb.ppm
 inputs=(j2k-blocks4.j2k j2k-blocks4-tiles.j2k psd-thumb-18000.psd psd-thumb-40000.psd j2k-photo-7000.j2k
   bmp-sizes-0.bmp bmp-size-54.bmp)
 
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); budget $budget MiB"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); budget $budget (MiB)"
 printf '%-24s %8s %9s %6s  %s\n' file wall peak-MiB pages said
 for file in "${inputs[@]}"; do
   rm -f out.pdf
-  /usr/bin/time -f '%e %M' -o time.txt prlimit --as=8000000000 "$build/bench/convert_run" --memory-budget "$budget" \
+  /usr/bin/time -f '%e %M' -o time.txt prlimit --as=8000000000 "$build/bench/convert_run" "${budget_option[@]}" \
     "$profile" out.pdf sound.jpg "$file" >/dev/null 2>said.txt || { cat said.txt time.txt; exit 1; }
   read -r wall rss <<<"$(tail -n 1 time.txt)"
   pages=$(pdfinfo out.pdf | awk '/^Pages:/ { print $2 }')
@@ -118,8 +121,8 @@ peer_run() {
   esac
 }
 for file in j2k-photo-7000.j2k bmp-sizes-0.bmp; do
-  /usr/bin/time -f '%e %M' -o ours.txt "$build/bench/convert_run" --memory-budget "$budget" "$profile" out.pdf \
-    "$file" >/dev/null 2>&1
+  /usr/bin/time -f '%e %M' -o ours.txt "$build/bench/convert_run" "${budget_option[@]}" "$profile" out.pdf "$file" \
+    >/dev/null 2>&1
   /usr/bin/time -f '%e %M' -o peer.txt bash -c "$(declare -f peer_run); peer_run $file" >/dev/null 2>&1
   read -r ours oursRss <<<"$(tail -n 1 ours.txt)"
   read -r peer peerRss <<<"$(tail -n 1 peer.txt)"
