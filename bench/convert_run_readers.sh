@@ -4,8 +4,8 @@
 # program's own budget) with the shipped profile: wall time, peak memory,
 # pages written and what the run said; then the image list's rows of the
 # JPEG 2000 files (list_rows, each read alone); and for the sound files a
-# peer tool decoding the same file (opj_decompress, ImageMagick), in one
-# run. Made here:
+# peer tool decoding the same file (opj_decompress, netpbm's bmptopnm), in
+# one run. Made here:
 #   j2k-blocks4.j2k       103 bytes: 7000 x 7000 x 3 samples in 4 x 4 code blocks
 #   j2k-blocks4-tiles.j2k the same coded 64 x 64 by its main header and 4 x 4
 #                         by each of its 49 tile-parts' headers
@@ -117,7 +117,7 @@ printf '%-24s %9s %9s %9s %9s %7s\n' file ours-s peer-s ours-MiB peer-MiB ratio
 peer_run() {
   case "$1" in
     *.j2k) opj_decompress -i "$1" -o peer.ppm ;;
-    *.bmp) convert "$1" peer.ppm ;;
+    *.bmp) bmptopnm "$1" >peer.ppm ;;
   esac
 }
 for file in j2k-photo-7000.j2k bmp-sizes-0.bmp; do
