@@ -1,7 +1,7 @@
 // The Photoshop reader over any bytes: every input ends with a picture or
 // the abort flag, never a crash, a hang or an unbounded allocation. The
 // first byte picks the options: native format, layers wanted, layers
-// asked for, thumbnail asked for.
+// asked for, thumbnail asked for (only then is the thumbnail read).
 #include <cstdint>
 
 #include "fuzz/ReaderFuzzing.h"
@@ -39,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadPsdStream(stream, &bitmap, params, (options & 4) ? &layers : nullptr, options & 2, progress);
   if (!aborting && !bitmap.IsEmpty() && bitmap.GetWidth() != params.fWidth && !params.GetGetThumbnail())
     __builtin_trap();
+  // A thumbnail is read only when asked for.
+  if (!params.GetGetThumbnail() && params.EXIF_Bitmap() != nullptr) __builtin_trap();
   for (const auto& layer : layers) {
     if (layer->Bitmap->IsEmpty() && !layer->IsMask) __builtin_trap();
   }

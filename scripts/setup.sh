@@ -40,6 +40,8 @@ ORACLE_PACKAGES=(
   # gio names the icon a file manager shows for a file, beside the image list's.
   libglib2.0-bin
   libopenjp2-tools dcmtk libgdcm-tools icoutils pngcrush libraw-bin libjxr-tools
+  # The heap profiler whose peaks bench/jpeg2000_weigh.sh sets beside what the JPEG 2000 reader weighs.
+  heaptrack
   libvips-tools fonts-urw-base35 fonts-droid-fallback fonts-wqy-zenhei poppler-data
   python3-fonttools python3-pdfminer python3-pil python3-reportlab python3-pikepdf python3-cairo xvfb xauth x11-utils
   pdftk-java

@@ -11,6 +11,7 @@
 #include "imaging/io/bitops.h"
 #include "imaging/io/numutils.h"
 #include "platform/ByteOrder.h"
+#include "platform/Exceptions.h"
 
 namespace folio::imaging {
 namespace {
@@ -87,7 +88,6 @@ private:
 
   int64_t fStart = 0;
   uint32_t fDataOffset = 0;
-  uint32_t fImageSize = 0;
   int64_t fDataLength = 0;
   int fWidth = 0;
   int fHeight = 0;
@@ -124,14 +124,17 @@ void TBmpReader::ReadInfoHeader(uint32_t HeaderSize) {
   uint8_t header[64] = {};
   const uint32_t kept = std::min<uint32_t>(HeaderSize, 64);
   fStream.ReadBuffer(header, kept);
-  if (HeaderSize > 64) fStream.Seek(HeaderSize - 64, folio::TSeekOrigin::soCurrent);
+  if (HeaderSize > 64) {
+    // A header that passes the end of the file is cut short.
+    if (HeaderSize - 64 > fStream.GetSize() - fStream.GetPosition()) throw EReadError("the header passes the end");
+    fStream.Seek(HeaderSize - 64, folio::TSeekOrigin::soCurrent);
+  }
   fParams.fBMP_Version = HeaderSize == 64 ? ioBMP_BMOS2V2 : HeaderSize == 40 ? ioBMP_BM3 : ioBMP_BM;
 
   const auto width = static_cast<int32_t>(LoadLE32(header + 4));
   const int64_t height = static_cast<int32_t>(LoadLE32(header + 8));
   fBits = LoadLE16(header + 14);
   fCompression = LoadLE32(header + 16);
-  fImageSize = LoadLE32(header + 20);
   // A negative width, and a height whose magnitude has no positive int, are no image.
   fBadSize = width < 0 || height == INT32_MIN;
   fWidth = std::max(width, 0);
@@ -175,17 +178,12 @@ void TBmpReader::ReadPalette(int Count, int EntryBytes) {
 bool TBmpReader::ReadHeaders() {
   fStart = fStream.GetPosition();
   uint16_t type = kBmpSignature;
-  int64_t fileSize = 0;
-  if (fParams.fIsResource || fNoFileHeader) {
-    fileSize = fStream.GetSize();
-  } else {
+  if (!fParams.fIsResource && !fNoFileHeader) {
     uint8_t fileHeader[14];
     fStream.ReadBuffer(fileHeader, 14);
     type = LoadLE16(fileHeader);
-    fileSize = LoadLE32(fileHeader + 2);
     fDataOffset = LoadLE32(fileHeader + 10);
   }
-  if (fileSize > 0 && fBlockSize <= 0) fBlockSize = fileSize;
   if (type != kBmpSignature) return false;
 
   uint8_t sizeField[4];
@@ -201,10 +199,12 @@ bool TBmpReader::ReadHeaders() {
 
   if (fDataOffset > 0) fStream.Seek(fStart + fDataOffset, folio::TSeekOrigin::soBeginning);
   const int64_t position = fStream.GetPosition();
+  // The data are what the file holds: up to the end of the caller's block,
+  // or of the stream. The file and image sizes of the headers are not
+  // needed (the rows follow from width, height and depth) and are often 0
+  // or wrong.
   const int64_t available = std::max<int64_t>(fStream.GetSize() - position, 0);
-  // The file header's size can lie; the data never reach past the stream.
-  fDataLength = fBlockSize > 0 ? fBlockSize - (position - fStart) : fImageSize;
-  fDataLength = std::clamp<int64_t>(fDataLength, 0, available);
+  fDataLength = fBlockSize > 0 ? std::clamp<int64_t>(fBlockSize - (position - fStart), 0, available) : available;
   return true;
 }
 
@@ -251,10 +251,9 @@ bool TBmpReader::AllocateImage(TPxPixelFormat Format) {
   if (RunLength()) {
     const int64_t image = fileRow * fHeight;
     if (image > kRleFreeImageBytes && image / kRleMaxRatio > fDataLength) return false;
-  } else {
-    // Every pixel must be in the file; the last row may lack its padding.
-    const int64_t needed = fileRow * (fHeight - 1) + (static_cast<int64_t>(fWidth) * fBits + 7) / 8;
-    if (needed > fDataLength) return false;
+  } else if (fDataLength == 0) {
+    // Rows the file holds in part are a picture; none at all are not.
+    return false;
   }
   if (!fBitmap.Allocate(fWidth, fHeight, Format)) return false;
   if (Format == px8p) {
@@ -340,18 +339,33 @@ void TBmpReader::DecodeUncompressed() {
   // 1- and 24-bit rows are the container's own layout.
   const bool direct = (fBits == 1 || fBits == 24) && fileRow <= static_cast<size_t>(fBitmap.GetRowLen());
   std::vector<uint8_t> buffer(direct ? 0 : fileRow);
+  // Pixels past the end of the data are zero, as in a new picture.
+  const int containerBits = kPxBitsPerPixel[fBitmap.GetPixelFormat()];
+  int64_t left = fDataLength;
   for (int i = 0; i < fHeight; ++i) {
     if (!BeforeRow(i)) return;
     const int y = RowOf(i);
     // The last row may come without its padding.
     const size_t bytes = i + 1 < fHeight ? fileRow : pixelBytes;
     uint8_t* row = fBitmap.GetScanline(y);
-    if (direct) {
-      fStream.ReadBuffer(row, static_cast<int64_t>(bytes));
+    if (left <= 0) {
+      std::memset(row, 0, static_cast<size_t>(fBitmap.GetRowLen()));
       continue;
     }
-    fStream.ReadBuffer(buffer.data(), static_cast<int64_t>(bytes));
-    StoreRow(buffer.data(), row, y);
+    uint8_t* target = direct ? row : buffer.data();
+    const int64_t wanted = std::min(static_cast<int64_t>(bytes), left);
+    const int64_t got = std::max<int64_t>(fStream.Read(target, wanted), 0);
+    left = got < wanted ? 0 : left - got;
+    if (!direct) {
+      std::memset(target + got, 0, fileRow - static_cast<size_t>(got));
+      StoreRow(buffer.data(), row, y);
+    }
+    if (got < static_cast<int64_t>(bytes)) {
+      // The row ends with its last whole pixel (its padding is no pixel).
+      const int64_t reached = std::min<int64_t>(got * 8 / fBits, fWidth);
+      const auto from = static_cast<size_t>(reached * containerBits / 8);
+      std::memset(row + from, 0, static_cast<size_t>(fBitmap.GetRowLen()) - from);
+    }
   }
   if (fBits == 1 && fParams.ColorMapCount() == 2 && fParams.ColorMap()[0] == TRGB{255, 255, 255} &&
       fParams.ColorMap()[1] == TRGB{0, 0, 0}) {

@@ -8,24 +8,27 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
-#include <limits>
 #include <memory>
 #include <vector>
 
+#include "imaging/codecs/pxj2000layout.h"
 #include "imaging/io/bitops.h"
 #include "imaging/io/contenttests.h"
 #include "imaging/io/loadallowance.h"
-#include "platform/ByteOrder.h"
 
 namespace folio::imaging {
 namespace {
 
 // Above this many threads OpenJPEG's code-block jobs stop paying off; below
-// this many pixels starting the threads costs more than they save.
+// this many pixels starting the threads costs more than they save, and
+// below code blocks of this many samples handing each block to a thread
+// costs more than decoding it (many times more for 4 x 4 blocks).
 constexpr int kMaxDecodeThreads = 8;
 constexpr int64_t kThreadedDecodePixels = int64_t{1} << 20;
+constexpr int64_t kThreadedCodeBlockSamples = 32 * 32;
 // OpenJPEG reads the stream in pieces of this size.
 constexpr OPJ_SIZE_T kReadChunk = 65536;
 // OpenJPEG keeps coding parameters for every tile the size marker declares
@@ -199,68 +202,33 @@ TUsedComponent UseComponent(const opj_image_t& Image, int Index, int Width, int 
 
 bool ComponentsUsable(const opj_image_t& Image);
 
-// The tile grid a code stream's size marker declares.
-struct TJ2kTiling {
-  // Whether the image's corner stands within the coordinates the decoder
-  // takes (up to 2^31 - 1): it decodes no picture past them, and reading
-  // the headers of one whose corner is near 2^32 can hold gigabytes.
-  bool CornerDecodable = true;
-  int64_t Tiles = 0;
-  int64_t Components = 0;
-  int64_t CodeStreamBytes = 0;  // from the code stream's start to its end
-};
+// The threads that decode the picture Weight describes.
+int DecodeThreadsFor(const TJ2kWeight& Weight) {
+  return Weight.Width * Weight.Height >= kThreadedDecodePixels &&
+                 Weight.SmallestCodeBlock >= kThreadedCodeBlockSamples && opj_has_thread_support()
+             ? std::clamp(opj_get_num_cpus(), 1, kMaxDecodeThreads)
+             : 1;
+}
 
-// Reads the size marker of the code stream at Source's start (a JP2 file's
-// code stream box); false where none is found, which the decoder then
-// reports. Moves the stream.
-bool ReadJ2kTiling(TJ2kSource& Source, bool Jp2, TJ2kTiling& Tiling) {
-  const auto readAt = [&Source](int64_t Offset, uint8_t* Buffer, int64_t Count) {
-    if (Offset < 0 || Offset > Source.Size - Count) return false;
-    Source.Stream->Seek(Source.Start + Offset, TSeekOrigin::soBeginning);
-    return Source.Stream->Read(Buffer, Count) == Count;
-  };
-  int64_t start = 0;
-  int64_t length = Source.Size;
-  if (Jp2) {
-    // The top-level boxes up to the code stream's.
-    for (uint8_t box[16];;) {
-      if (!readAt(start, box, 8)) return false;
-      int64_t size = LoadBE32(box);
-      int64_t header = 8;
-      if (size == 1) {
-        if (!readAt(start + 8, box + 8, 8) || LoadBE64(box + 8) > static_cast<uint64_t>(Source.Size)) return false;
-        size = static_cast<int64_t>(LoadBE64(box + 8));
-        header = 16;
-      } else if (size == 0) {
-        size = Source.Size - start;  // the last box
-      }
-      if (size < header || size > Source.Size - start) return false;
-      if (LoadBE32(box + 4) == 0x6A703263) {  // "jp2c"
-        start += header;
-        length = size - header;
-        break;
-      }
-      start += size;
-    }
-  }
-  // SOC, SIZ, its length and capabilities, the image's and the tiles'
-  // sizes and origins, the component count.
-  uint8_t size[42];
-  if (!readAt(start, size, 42) || LoadBE16(size) != 0xFF4F || LoadBE16(size + 2) != 0xFF51) return false;
-  constexpr uint32_t kLargestCoordinate = std::numeric_limits<int32_t>::max();
-  Tiling.CornerDecodable = LoadBE32(size + 8) <= kLargestCoordinate && LoadBE32(size + 12) <= kLargestCoordinate;
-  const int64_t width = int64_t{LoadBE32(size + 8)} - LoadBE32(size + 32);
-  const int64_t height = int64_t{LoadBE32(size + 12)} - LoadBE32(size + 36);
-  const int64_t tileWidth = LoadBE32(size + 24);
-  const int64_t tileHeight = LoadBE32(size + 28);
-  if (width <= 0 || height <= 0 || tileWidth == 0 || tileHeight == 0) return false;
-  const int64_t columns = (width + tileWidth - 1) / tileWidth;
-  const int64_t rows = (height + tileHeight - 1) / tileHeight;
-  Tiling.Tiles =
-      rows > std::numeric_limits<int64_t>::max() / columns ? std::numeric_limits<int64_t>::max() : columns * rows;
-  Tiling.Components = LoadBE16(size + 40);
-  Tiling.CodeStreamBytes = length;
-  return true;
+// The tiles' coding parameters the decoder keeps from its header read on.
+int64_t TileParameterBytes(const TJ2kWeight& Weight) {
+  return Weight.Tiles * (kTileParameterBytes + Weight.Components * kTileComponentParameterBytes);
+}
+
+// What the picture holds once the decoder is gone: the decoded samples and
+// the maps from the picture's columns and rows onto those of each of the
+// (at most three) components used.
+int64_t DecodedBytes(const TJ2kWeight& Weight) {
+  constexpr int64_t kMapRecordBytes = 32;
+  return Weight.SampleBytes + 3 * (2 * kMapRecordBytes + (Weight.Width + Weight.Height) * int64_t{sizeof(int)});
+}
+
+// Reads the headers of the JP2 file or code stream at Source's start into
+// Weight (Jp2: whether it is a JP2 file); false for a tile grid the code
+// stream cannot hold or a corner past what the decoder takes.
+bool WeighJ2k(TJ2kSource& Source, bool Jp2, TJ2kWeight& Weight) {
+  return WeighJ2kDecode(*Source.Stream, Source.Start, Jp2, Weight) && Weight.CornerDecodable &&
+         Weight.Tiles <= Weight.CodeStreamBytes / kLeastTilePartBytes;
 }
 
 // One decoder over the stream from its start: the codec, OpenJPEG's stream
@@ -269,11 +237,12 @@ struct TJ2kSession {
   TCodecPtr Codec;
   TOpjStreamPtr Input;
   TImagePtr Image;
-  // The decoded components' samples and the tiles' coding parameters, held
-  // from the allowance of the picture being read (loadallowance.h) while
-  // the decoder holds them.
-  TAllowanceHold Samples;
+  // What the decoder holds (the tiles' coding parameters from the headers
+  // on, then all its decoding holds, then the decoded samples), held from
+  // the allowance of the picture being read (loadallowance.h) while it
+  // holds them.
   TAllowanceHold TileParameters;
+  TAllowanceHold Decoder;
 
   bool Open(TJ2kSource& Source, bool Jp2, int Threads) {
     Image.reset();
@@ -303,6 +272,15 @@ struct TJ2kSession {
     return opj_decode(Codec.get(), Input.get(), Image.get()) && opj_end_decompress(Codec.get(), Input.get()) &&
            ComponentsUsable(*Image);
   }
+
+  // Ends the decoder, keeping the image it decoded: DecodedBytes are what
+  // the image and its maps hold.
+  void EndDecoder(int64_t DecodedBytes) {
+    Codec.reset();
+    Input.reset();
+    TileParameters.Release();
+    Decoder.Hold(DecodedBytes);
+  }
 };
 
 bool ComponentsUsable(const opj_image_t& Image) {
@@ -322,17 +300,12 @@ bool DecodeJ2k(TStream& Stream, TJ2kSource& Source, TJ2kSession& Session, bool P
   Source.Stream = &Stream;
   Source.Start = Stream.GetPosition();
   Source.Size = std::max<int64_t>(Stream.GetSize() - Source.Start, 0);
-  // Every tile has a tile-part in the code stream: a grid the stream cannot
-  // hold is damaged, and what the decoder keeps for its tiles is weighed
-  // before it reads them.
-  TJ2kTiling tiling;
-  if (ReadJ2kTiling(Source, jp2, tiling)) {
-    const int64_t tileBytes = kTileParameterBytes + tiling.Components * kTileComponentParameterBytes;
-    if (!tiling.CornerDecodable || tiling.Tiles > tiling.CodeStreamBytes / kLeastTilePartBytes ||
-        !Session.TileParameters.Hold(tiling.Tiles * tileBytes)) {
-      return false;
-    }
-  }
+  // What the decoder will hold is weighed from the headers before it is
+  // asked: every tile has a tile-part in the code stream, so a grid the
+  // stream cannot hold is damaged; the tiles' coding parameters are held
+  // from the header read on.
+  TJ2kWeight weight;
+  if (!WeighJ2k(Source, jp2, weight) || !Session.TileParameters.Hold(TileParameterBytes(weight))) return false;
   if (!Session.Open(Source, jp2, 1)) return false;
   const opj_image_t& header = *Session.Image;
   // The decoder holds every component as 32-bit samples: refuse sizes that
@@ -344,27 +317,47 @@ bool DecodeJ2k(TStream& Stream, TJ2kSource& Source, TJ2kSession& Session, bool P
     room -= Width * Height * BytesPerSample;
     return true;
   };
-  int64_t samples = 0;
   for (OPJ_UINT32 i = 0; i < header.numcomps; ++i) {
     if (!take(header.comps[i].w, header.comps[i].h, 4)) return false;
-    samples += int64_t{header.comps[i].w} * header.comps[i].h;
   }
   const int64_t width = int64_t{header.x1} - header.x0;
   const int64_t height = int64_t{header.y1} - header.y0;
   if (width > INT32_MAX || height > INT32_MAX || !take(width, height, 3)) return false;
   if (Preview) return true;
-  // Every component is decoded whole, however many there are.
-  if (!Session.Samples.Hold(samples * 4) || !SpendLoadWork(samples)) return false;
-  // Threads are given before the header is read: a large picture reads it
-  // again with them.
-  if (width * height >= kThreadedDecodePixels && opj_has_thread_support() &&
-      !Session.Open(Source, jp2, std::clamp(opj_get_num_cpus(), 1, kMaxDecodeThreads))) {
+  // A large picture is decoded by several threads; they are given before
+  // the header is read, so it reads it again with them.
+  const int threads = DecodeThreadsFor(weight);
+  if (!Session.Decoder.Hold(weight.DecodeBytesWith(threads)) || !SpendLoadWork(weight.Samples) ||
+      (threads > 1 && !Session.Open(Source, jp2, threads)) || !Session.Decode()) {
     return false;
   }
-  return Session.Decode();
+  Session.EndDecoder(DecodedBytes(weight));
+  return true;
 }
 
 }  // namespace
+
+int64_t J2kReadBytes(TStream& Stream) {
+  try {
+    const int64_t start = Stream.GetPosition();
+    const bool jp2 = IsJp2Stream(Stream);
+    if (!jp2 && !IsJ2kStream(Stream)) return -1;
+    TJ2kSource source;
+    source.Stream = &Stream;
+    source.Start = start;
+    source.Size = std::max<int64_t>(Stream.GetSize() - start, 0);
+    TJ2kWeight weight;
+    const bool weighed = WeighJ2k(source, jp2, weight);
+    Stream.Seek(start, TSeekOrigin::soBeginning);
+    if (!weighed) return -1;
+    const int64_t decoding = TileParameterBytes(weight) + weight.DecodeBytesWith(DecodeThreadsFor(weight));
+    // Then the samples beside the picture (at most 3 bytes a pixel).
+    const int64_t picture = DecodedBytes(weight) + ComputeRowLength(weight.Width, 24, 32) * weight.Height;
+    return std::max(decoding, picture);
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
 
 void ReadJ2kStream(TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool Preview) {
   try {

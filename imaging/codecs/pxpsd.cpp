@@ -379,7 +379,10 @@ void TPsdReader::ApplyPsdImageResource(int Id, const std::vector<uint8_t>& Data,
       fParams.fIPTC_Info.LoadFromStandardBuffer(Data.data(), static_cast<int64_t>(Data.size()));
       break;
     case prThumbnail: {
-      if (Data.size() <= kThumbnailHeaderSize) break;
+      // The document needs no thumbnail: it is read only when asked for in
+      // place of the document, so that whatever its JPEG claims never costs
+      // the document.
+      if (Data.size() <= kThumbnailHeaderSize || !fParams.GetGetThumbnail() || Bitmap == nullptr) break;
       if (fParams.EXIF_Bitmap() == nullptr) fParams.SetEXIF_Bitmap(std::make_unique<TPxBitmap>());
       TPxMemStream jpeg(Data.data() + kThumbnailHeaderSize, static_cast<int64_t>(Data.size()) - kThumbnailHeaderSize);
       TIOParamsVals thumbnailParams(nullptr);
@@ -388,7 +391,7 @@ void TPsdReader::ApplyPsdImageResource(int Id, const std::vector<uint8_t>& Data,
       thumbnailProgress.Aborting = &thumbnailAborting;
       ReadJpegStream(jpeg, nullptr, *fParams.EXIF_Bitmap(), thumbnailParams, thumbnailProgress, false, false, false,
                      false, false, false, -1, false);
-      if (fParams.GetGetThumbnail() && Bitmap != nullptr && !thumbnailAborting) {
+      if (!thumbnailAborting) {
         Bitmap->Assign(*fParams.EXIF_Bitmap());
         fThumbnailTaken = true;
       }

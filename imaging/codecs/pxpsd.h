@@ -33,7 +33,9 @@ using TPxLayerList = std::vector<std::unique_ptr<TPxLayer>>;
 // Reads the document at the stream's position into Bitmap (nullptr: the
 // parameters only) and Params. Layers (nullptr: none wanted) receives the
 // layers when the document has fewer than two or LoadLayers is set; the
-// merged image is read unless LoadLayers is set and layers were delivered.
+// merged image is read unless LoadLayers is set and layers were delivered,
+// or Params ask for the thumbnail (then the document's thumbnail resource,
+// which is read only then, takes its place, kept in Params' EXIF bitmap).
 // Unless Params ask for the native pixel format, every picture but 1-bit
 // ones ends as px24RGB. Failure sets Progress' abort flag; nothing raises.
 void ReadPsdStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TPxLayerList* Layers, bool LoadLayers,

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <span>
 
 #include "imaging/codecs/bmpfilt.h"
 #include "imaging/io/bitops.h"
@@ -41,6 +44,29 @@ std::vector<uint8_t> ColourTable(TPxBitmap& Bitmap, TPxPixelFormat Format) {
     table.insert(table.end(), {colour.b, colour.g, colour.r, 0});
   }
   return table;
+}
+
+// The bytes of rows a packed bitmap's header gives it, uncompressed (0 for
+// run-length data, which the reader bounds itself). A packed bitmap comes
+// with the size of its bits: one whose bits hold fewer rows than its header
+// says is no bitmap.
+int64_t RowBytesOf(std::span<const uint8_t> Info) {
+  int64_t width = 0;
+  int64_t height = 0;
+  int bits = 0;
+  uint32_t compression = 0;
+  if (folio::LoadLE32(Info.data()) == 12) {
+    width = folio::LoadLE16(Info.data() + 4);
+    height = folio::LoadLE16(Info.data() + 6);
+    bits = folio::LoadLE16(Info.data() + 10);
+  } else {
+    width = static_cast<int32_t>(folio::LoadLE32(Info.data() + 4));
+    height = std::abs(static_cast<int64_t>(static_cast<int32_t>(folio::LoadLE32(Info.data() + 8))));
+    bits = folio::LoadLE16(Info.data() + 14);
+    compression = folio::LoadLE32(Info.data() + 16);
+  }
+  if (width <= 0 || height <= 0 || (bits == 8 && compression == 1) || (bits == 4 && compression == 2)) return 0;
+  return ComputeRowLength(width, bits, 32) * (height - 1) + (width * bits + 7) / 8;
 }
 
 }  // namespace
@@ -119,8 +145,10 @@ bool TPxBitmap::CopyFromDIB(std::span<const uint8_t> Source) {
 
 bool TPxBitmap::CopyFromDIB(std::span<const uint8_t> BitmapInfo, std::span<const uint8_t> Pixels) {
   const uint32_t infoSize = folio::metafile::DibInfoSize(BitmapInfo);
-  if (infoSize == 0 || Pixels.size() > std::numeric_limits<uint32_t>::max() - kBmpFileHeaderSize - infoSize)
+  if (infoSize == 0 || Pixels.size() > std::numeric_limits<uint32_t>::max() - kBmpFileHeaderSize - infoSize ||
+      static_cast<int64_t>(Pixels.size()) < RowBytesOf(BitmapInfo)) {
     return false;
+  }
   // The BMP reader decodes it behind a file header that says where the rows begin.
   std::vector<uint8_t> file(kBmpFileHeaderSize, 0);
   file[0] = 'B';

@@ -3,15 +3,18 @@
 // tool writes the case (v4 header, RLE4, top-down rows, odd palettes).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "imaging/codecs/bmpfilt.h"
 #include "imaging/io/imageio.h"
+#include "imaging/io/loadallowance.h"
 #include "platform/ByteOrder.h"
 #include "tests/imaging/codecs/ReaderTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -378,13 +381,14 @@ TEST_F(BmpReader, EveryDepthAndCompressionReadsAsItsHeaderAllows) {
       if (reads == 'L') ExpectSameImage(MagickSamples(file), WithoutAlpha(MagickSamples(reference)));
     }
   }
-  // Rows marked RLE8 are rows: 5000 x 4000 pixels need 60 MB of them, which
-  // 2 bytes are not; nothing is allocated for them.
-  const std::string claim = BuildBmp({5000, 4000, 24, 1, {}, 0, 0, std::string("\x00\x01", 2)});
+  // Rows marked RLE8 are rows: 2 bytes of them make no whole pixel of 500 x
+  // 400, which are all left zero.
+  const std::string claim = BuildBmp({500, 400, 24, 1, {}, 0, 0, std::string("\x00\x01", 2)});
   ASSERT_EQ(claim.size(), 56u);
   const TLoad load = LoadFile(Write("claim.bmp", claim));
-  EXPECT_TRUE(load.Aborting());
-  EXPECT_TRUE(load.Bitmap().IsEmpty());
+  ASSERT_FALSE(load.Aborting());
+  const TSamples samples = ContainerSamples(load.Bitmap());
+  EXPECT_EQ(std::count(samples.Data.begin(), samples.Data.end(), 0), 500 * 400 * 3);
 }
 
 TEST_F(BmpReader, PalettesOfTwoAndOfFewColours) {
@@ -489,7 +493,6 @@ TEST_F(BmpReader, DamagedFilesSetTheAbortFlagWithOneFinalReport) {
     std::string Bytes;
   } cases[] = {
       {"no BM signature", "XY" + info24.substr(2)},
-      {"60000 x 60000 pixels in a small file", patched32(patched32(info24, 18, 60000), 22, 60000)},
       {"height -2^31", patched32(info24, 22, 0x80000000u)},
       {"negative width", patched32(info24, 18, static_cast<uint32_t>(-37))},
       {"width 0", patched32(info24, 18, 0)},
@@ -498,15 +501,123 @@ TEST_F(BmpReader, DamagedFilesSetTheAbortFlagWithOneFinalReport) {
       {"a header of 4 GiB and no data offset", patched32(patched32(info24, 14, 0xFFFFFFF0u), 10, 0)},
       {"a palette past the end", shortPalette},
       {"RLE data cut short", rle8.substr(0, rle8.size() - 40)},
-      {"24-bit rows marked RLE8 and cut short", patched32(info24, 30, 1).substr(0, info24.size() - 40)},
       {"an RLE delta below the image",
        BuildBmp({4, 2, 8, 1, SixteenColours(), 16, 0, std::string("\x00\x02\x01\x05", 4)})},
       {"RLE data without an end", BuildBmp({4, 3, 8, 1, SixteenColours(), 16, 0, std::string("\x04\x01\x00\x00", 4)})},
   };
   for (const auto& c : cases) ExpectRefused(c.Name, c.Bytes, ioBMP);
-  // Cut anywhere before the last row's padding (the last row may lack it).
-  const size_t padding = 1;  // 37 x 3 bytes make 111, stored as 112
-  ExpectTruncationsRefused("24-bit", info24.substr(0, info24.size() - padding), ioBMP, 17);
+  // Cut anywhere in the headers.
+  ExpectTruncationsRefused("24-bit", info24.substr(0, LoadLE32(info24.data() + 10)), ioBMP);
+}
+
+// The sizes of the file header and of the information header (the file's
+// and the image's bytes) are often 0 or wrong, and the rows do not need
+// them: width, height and depth give them. Files of every depth and
+// compression with those fields 0, too small or too large read as
+// ImageMagick reads the files as written.
+TEST_F(BmpReader, SizeFieldsThatAreZeroOrWrongLeaveThePictureAsItIs) {
+  const auto at = [&](const std::string& name) { return (dir / name).string(); };
+  MagickWriteAll(base, {
+                           {"-monochrome", "BMP2:" + at("core1.bmp")},
+                           {"", "BMP2:" + at("core24.bmp")},
+                           {"-compress None -monochrome", "BMP3:" + at("info1.bmp")},
+                           {"-colors 16", "BMP3:" + at("info4.bmp")},
+                           {"-colors 200", "BMP3:" + at("info8.bmp")},
+                           {"", "BMP3:" + at("info24.bmp")},
+                           {"-compress RLE -colors 16", "BMP3:" + at("rle8.bmp")},
+                           {"+compress -define bmp:subtype=RGB565", at("v5-565.bmp")},
+                       });
+  MagickWriteAll(alpha, {{"", at("v5-32.bmp")}});
+  Write("rle4.bmp", BuildBmp({7, 4, 4, 2, SixteenColours(), 16, 0,
+                              std::string("\x07\x12\x00\x00\x04\x34\x00\x00\x03\x56\x00\x00\x07\xF0\x00\x01", 16)}));
+  const std::vector<std::string> files = {"core1.bmp",  "core24.bmp", "info1.bmp", "info4.bmp",  "info8.bmp",
+                                          "info24.bmp", "rle8.bmp",   "rle4.bmp",  "v5-565.bmp", "v5-32.bmp"};
+  std::vector<std::string> paths;
+  for (const std::string& file : files) paths.push_back(at(file));
+  const std::vector<TSamples> magick = MagickSamplesOf(paths);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string bytes = ReadFileBytes(paths[i]);
+    const bool core = LoadLE32(bytes.data() + 14) == 12;
+    TSamples expected = WithoutAlpha(magick[i]);
+    if (files[i] == "v5-565.bmp") expected = TopBits(expected, {5, 6, 5});
+    const struct {
+      const char* Name;
+      uint32_t FileSize;
+      uint32_t ImageSize;  // where the header has the field
+    } mutations[] = {
+        {"a file size of 54", 54, LoadLE32(bytes.data() + 34)},
+        {"file and image sizes 0", 0, 0},
+        {"file and image sizes near 4 GiB", 0xFFFFFFF0u, 0xFFFFFF00u},
+    };
+    for (const auto& m : mutations) {
+      SCOPED_TRACE(files[i] + ", " + m.Name);
+      std::string mutated = bytes;
+      StoreLE32(mutated.data() + 2, m.FileSize);
+      if (!core) StoreLE32(mutated.data() + 34, m.ImageSize);
+      const TLoad load = LoadFile(Write("mutated.bmp", mutated));
+      ASSERT_FALSE(load.Aborting());
+      ExpectSameImage(ContainerSamples(load.Bitmap()), expected);
+      const TLoad byStream = LoadBytes(mutated);
+      ASSERT_FALSE(byStream.Aborting());
+      ExpectSameImage(ContainerSamples(byStream.Bitmap()), expected);
+    }
+  }
+}
+
+// Rows the file does not hold are left zero (black), as in a new picture:
+// a file cut short shows the rows it holds, whole or in part (up to the
+// last whole pixel).
+// What a header claims beyond the rows it holds is held only as far as the
+// run's allowance gives.
+TEST_F(BmpReader, ShortDataLeaveTheRestOfTheRowsZero) {
+  // 37 pixels a row: 24-bit rows of 111 bytes and 8-bit ones of 37, both
+  // padded to whole words; cut in a row, at its end and in its padding.
+  const struct {
+    const char* Options;
+    size_t PixelBytes;
+    size_t RowBytes;
+  } depths[] = {{"BMP3:", 3, 112}, {"-compress None -colors 200 BMP3:", 1, 40}};
+  for (const auto& depth : depths) {
+    const auto file = Convert("cut.bmp", base, depth.Options);
+    const std::string bytes = ReadFileBytes(file);
+    const TSamples whole = MagickSamples(file);
+    const size_t offset = LoadLE32(bytes.data() + 10);
+    const size_t pixels = 37 * depth.PixelBytes;
+    for (const size_t rows : {size_t{0}, size_t{1}, size_t{7}, size_t{20}}) {
+      for (const size_t extra : {size_t{0}, 13 * depth.PixelBytes + 1, pixels, depth.RowBytes - 1}) {
+        if (rows + extra == 0) continue;  // no row at all: below
+        SCOPED_TRACE(std::string(depth.Options) + " " + std::to_string(rows) + " rows and " + std::to_string(extra) +
+                     " bytes");
+        const TLoad load = LoadBytes(bytes.substr(0, offset + rows * depth.RowBytes + extra));
+        ASSERT_FALSE(load.Aborting());
+        // Rows are stored bottom first.
+        TSamples expected = whole;
+        for (int y = 0; y < whole.Height; ++y) {
+          const size_t stored = static_cast<size_t>(whole.Height - 1 - y);
+          for (int x = 0; x < whole.Width; ++x) {
+            const bool held = stored < rows || (stored == rows && static_cast<size_t>(x) < extra / depth.PixelBytes);
+            if (!held) std::fill_n(expected.Data.begin() + (static_cast<size_t>(y) * whole.Width + x) * 3, 3, 0);
+          }
+        }
+        ExpectSameImage(ContainerSamples(load.Bitmap()), expected);
+      }
+    }
+  }
+  const std::string bytes = ReadFileBytes(dir / "cut.bmp");
+  const size_t offset = LoadLE32(bytes.data() + 10);
+  // Without a byte of its rows, a file shows no picture.
+  ExpectRefused("no rows", bytes.substr(0, offset), ioBMP);
+  // 60000 x 60000 pixels in a small file: refused by the allowance, with
+  // what it claims.
+  std::string claim = bytes;
+  StoreLE32(claim.data() + 18, 60000);
+  StoreLE32(claim.data() + 22, 60000);
+  const auto allowance = std::make_shared<TLoadAllowance>(int64_t{64} << 20, -1);
+  const TLoadAllowanceScope scope(allowance);
+  const TLoad load = LoadBytes(claim);
+  EXPECT_TRUE(load.Aborting());
+  EXPECT_TRUE(allowance->Refused());
+  EXPECT_GE(allowance->ClaimedBytes(), int64_t{60000} * 60000 * 3);
 }
 
 }  // namespace

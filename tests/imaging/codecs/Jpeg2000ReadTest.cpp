@@ -14,6 +14,7 @@
 #include "imaging/codecs/pxj2000.h"
 #include "imaging/io/loadallowance.h"
 #include "imaging/io/pxstreams.h"
+#include "platform/ByteOrder.h"
 #include "tests/imaging/codecs/CodecTestSupport.h"
 
 namespace folio::imaging::test {
@@ -355,6 +356,99 @@ TEST(Jpeg2000ReadTest, ATileGridIsWeighedBeforeTheHeadersAreRead) {
     wide.replace(siz + 8, 8, std::string("\xFF\xFF\x01\x00\0\0\0\1", 8))
         .replace(siz + 24, 8, std::string("\xFF\xFF\xFF\xFF\x26\xFF\xFF\xFF", 8));
     EXPECT_EQ(preview(wide, int64_t{64} << 20), std::make_pair(true, false));
+  }
+}
+
+// The marker segments of a code stream's main header, from SIZ to the first
+// SOT: each one's offset and length with its marker.
+std::vector<std::pair<size_t, size_t>> MainHeaderSegments(const std::string& codeStream) {
+  std::vector<std::pair<size_t, size_t>> segments;
+  for (size_t at = 2; LoadBE16(reinterpret_cast<const uint8_t*>(codeStream.data()) + at) != 0xFF90;) {
+    const size_t length = 2 + LoadBE16(reinterpret_cast<const uint8_t*>(codeStream.data()) + at + 2);
+    segments.emplace_back(at, length);
+    at += length;
+  }
+  return segments;
+}
+
+// The code stream with Segment inserted into the first tile-part header of
+// every tile (each tile-part's length grown to hold it).
+std::string IntoEveryTilePart(const std::string& codeStream, const std::string& segment) {
+  const auto segments = MainHeaderSegments(codeStream);
+  size_t at = segments.back().first + segments.back().second;
+  std::string out = codeStream.substr(0, at);
+  while (LoadBE16(reinterpret_cast<const uint8_t*>(codeStream.data()) + at) == 0xFF90) {
+    const uint32_t length = LoadBE32(reinterpret_cast<const uint8_t*>(codeStream.data()) + at + 6);
+    std::string part = codeStream.substr(at, length);
+    if (part[10] == 0) {  // the tile's first part
+      StoreBE32(reinterpret_cast<uint8_t*>(part.data()) + 6, static_cast<uint32_t>(length + segment.size()));
+      part.insert(12, segment);
+    }
+    out += part;
+    at += length;
+  }
+  return out + codeStream.substr(at);
+}
+
+// The decoder's structures for its code blocks are weighed from the headers
+// before it is asked: a picture coded in 4 x 4 code blocks holds several
+// times its samples (a record, segments and tag-tree nodes per block), one
+// in 64 x 64 blocks little more than its samples. Beyond what the allowance
+// gives the picture is refused with what it claims, before anything is
+// decoded; within it, it decodes to what opj_decompress writes. Tile-part
+// headers that code their tiles otherwise than the main header says are
+// weighed as the decoder reads them.
+TEST(Jpeg2000ReadTest, WhatTheDecoderHoldsForItsCodeBlocksIsWeighedBeforeItIsAsked) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("opj_compress");
+  REQUIRE_TOOL("opj_decompress");
+  TTempDir dir;
+  const auto source = dir / "blocks.ppm";
+  MustRun(kConvert + " -size 512x384 -seed 9 plasma:fractal -depth 8 " + Q(source));
+  const auto small = Compress(source, dir / "small.j2k", "-b 4,4");
+  const auto large = Compress(source, dir / "large.j2k", "-b 64,64");
+  // The 4 x 4 blocks of two tiles, declared by each tile-part header;
+  // the main header says 64 x 64.
+  const std::string tiled = ReadFileBytes(Compress(source, dir / "tiled.j2k", "-b 4,4 -t 512,192"));
+  std::string cod;
+  for (const auto& [at, length] : MainHeaderSegments(tiled)) {
+    if (LoadBE16(reinterpret_cast<const uint8_t*>(tiled.data()) + at) == 0xFF52) cod = tiled.substr(at, length);
+  }
+  ASSERT_FALSE(cod.empty());
+  std::string cheap = cod;
+  cheap[10] = cheap[11] = 4;  // code-block exponents less 2
+  std::string overridden = IntoEveryTilePart(tiled, cod);
+  overridden.replace(overridden.find(cod), cod.size(), cheap);
+  const auto byTile = dir / "by-tile.j2k";
+  WriteFileBytes(byTile, overridden);
+
+  struct TWeighedCase {
+    std::filesystem::path File;
+    int64_t AllowanceBytes;
+    bool Refused;
+  };
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  const TWeighedCase cases[] = {{large, 8 * kMiB, false},
+                                {small, 8 * kMiB, true},
+                                {small, 64 * kMiB, false},
+                                {byTile, 8 * kMiB, true},
+                                {byTile, 64 * kMiB, false}};
+  for (const TWeighedCase& c : cases) {
+    SCOPED_TRACE(c.File.filename().string() + " within " + std::to_string(c.AllowanceBytes / kMiB) + " MiB");
+    const auto allowance = std::make_shared<TLoadAllowance>(c.AllowanceBytes, -1);
+    const TLoadAllowanceScope scope(allowance);
+    TPxBitmap bitmap;
+    TIOParamsVals params(nullptr);
+    const TReadOutcome outcome = ReadJ2k(ReadFileBytes(c.File), bitmap, params);
+    EXPECT_EQ(allowance->Refused(), c.Refused);
+    if (c.Refused) {
+      EXPECT_TRUE(outcome.Aborting);
+      EXPECT_GT(allowance->ClaimedBytes(), c.AllowanceBytes);
+      EXPECT_TRUE(bitmap.IsEmpty());
+      continue;
+    }
+    ASSERT_FALSE(outcome.Aborting);
+    EXPECT_EQ(CountDifferences(RawSamples(bitmap), OracleRgb(c.File, dir)), 0u);
   }
 }
 

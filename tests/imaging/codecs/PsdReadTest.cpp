@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "imaging/codecs/pxpsd.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/pxstreams.h"
 #include "platform/ByteOrder.h"
 #include "tests/imaging/codecs/CodecTestSupport.h"
@@ -347,13 +349,43 @@ TEST(PsdReadTest, ThumbnailResourceReplacesTheMergedImageWhenAskedFor) {
   EXPECT_TRUE(layers.empty());
   ASSERT_NE(params.EXIF_Bitmap(), nullptr);
 
-  // Not asked for: the thumbnail is kept aside and the merged image read.
+  // Not asked for: the merged image is read, and the thumbnail is not.
   TIOParamsVals plain(nullptr);
   TPxBitmap merged;
   ASSERT_FALSE(ReadPsd(document, &merged, plain, nullptr, false).Aborting);
   EXPECT_EQ(merged.GetWidth(), 40);
-  ASSERT_NE(plain.EXIF_Bitmap(), nullptr);
-  EXPECT_EQ(plain.EXIF_Bitmap()->GetWidth(), 16);
+  EXPECT_EQ(plain.EXIF_Bitmap(), nullptr);
+}
+
+// A thumbnail resource whose JPEG claims 18000 x 18000 (972 MB decoded) in
+// a document of 200 x 150: the document is read within what a run gives a
+// picture, as ImageMagick reads it, and the thumbnail costs it nothing.
+TEST(PsdReadTest, AThumbnailClaimingAnySizeNeverCostsTheDocument) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("cjpeg");
+  TTempDir dir;
+  std::string jpeg = ToolBytes("cjpeg -quality 90 " + Q(MakePicture(dir, 16, 12)));
+  bool claimed = false;
+  for (const TSegment& segment : ListSegments(jpeg)) {
+    if (segment.Code != 0xC0) continue;
+    StoreBE16(reinterpret_cast<uint8_t*>(jpeg.data()) + segment.Offset + 5, 18000);
+    StoreBE16(reinterpret_cast<uint8_t*>(jpeg.data()) + segment.Offset + 7, 18000);
+    claimed = true;
+  }
+  ASSERT_TRUE(claimed);
+  const auto psd = MakePsd(dir, "claim", MakePicture(dir, 200, 150), "-compress RLE");
+  TPsdParts parts = SplitPsd(ReadFileBytes(psd));
+  parts.Resources += ResourceBlock(1036, std::string(28, '\0') + jpeg);
+  const std::string document = JoinPsd(parts);
+
+  const auto allowance = std::make_shared<TLoadAllowance>(int64_t{64} << 20, -1);
+  const TLoadAllowanceScope scope(allowance);
+  TIOParamsVals params(nullptr);
+  TPxBitmap bitmap;
+  ASSERT_FALSE(ReadPsd(document, &bitmap, params, nullptr, false).Aborting);
+  EXPECT_FALSE(allowance->Refused());
+  ASSERT_EQ(bitmap.GetWidth(), 200);
+  EXPECT_EQ(RawSamples(bitmap), MagickRaw(psd, "rgb"));
 }
 
 TEST(PsdReadTest, LayersAreReadWhenFewOrAskedFor) {

@@ -1,0 +1,42 @@
+// What the JPEG 2000 reader weighs a picture to hold before OpenJPEG reads
+// it, then the read itself, without an allowance: run under a heap profiler
+// (bench/jpeg2000_weigh.sh), the peak it measures is what the weight is to
+// bound.
+//
+//   jpeg2000_weigh FILE
+//
+// Prints "weighed BYTES" (-1 where the headers cannot be read). Exit code 0
+// when the picture was read, 1 when not, 2 for a wrong command line.
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+
+#include "imaging/codecs/pxj2000.h"
+#include "imaging/io/pixelutils.h"
+#include "imaging/io/progress.h"
+#include "imaging/io/pxstreams.h"
+#include "platform/Files.h"
+#include "platform/HandleStream.h"
+
+using namespace folio::imaging;
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: jpeg2000_weigh FILE\n");
+    return 2;
+  }
+  try {
+    TPxWideFileStream stream(folio::NativePathToWide(argv[1]), folio::fmOpenRead);
+    std::printf("weighed %lld\n", static_cast<long long>(J2kReadBytes(stream)));
+    TPxBitmap bitmap;
+    TIOParamsVals params(nullptr);
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    ReadJ2kStream(stream, bitmap, params, progress, false);
+    return aborting || bitmap.IsEmpty() ? 1 : 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "jpeg2000_weigh: %s\n", e.what());
+    return 1;
+  }
+}

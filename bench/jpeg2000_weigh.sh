@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# What the JPEG 2000 reader weighs a picture to hold before OpenJPEG reads it,
+# beside the heap peak heaptrack measures for the same read (jpeg2000_weigh,
+# without an allowance), over code streams of one photo-like picture coded
+# with several code-block sizes, precinct sizes, decomposition levels, layer
+# counts, tiles and code-block styles, and a JP2; and over code streams made
+# here without coded data that declare 4 x 4 code blocks. The weight must be
+# at least the peak (ratio 1 or more), and close to it.
+#
+#   bench/jpeg2000_weigh.sh BUILD_DIR [SIDE]   (SIDE: the picture's width, default 1600)
+set -euo pipefail
+build=$(realpath "${1:?usage: jpeg2000_weigh.sh BUILD_DIR [SIDE]}")
+side=${2:-1600}
+here=$(dirname "$(realpath "$0")")
+source "$here/timing.sh"
+enter_work_dir
+
+echo "making the pictures in $work ..."
+make_photo "$side" $((side * 3 / 4)) photo.ppm
+codings=(
+  "-b 64,64" "-b 32,32" "-b 16,16" "-b 8,8" "-b 4,4" "-b 4,1024" "-b 1024,4"
+  "-c [32,32]" "-c [256,256],[128,128],[64,64]" "-b 16,16 -c [64,64]"
+  "-n 1" "-n 3" "-n 8"
+  "-r 40,20,10,5,1" "-r 80,60,40,30,20,15,10,8,6,4,2,1"
+  "-t 256,256" "-t 300,200 -d 17,33" "-t 512,512 -b 4,4"
+  "-M 1" "-M 63" "-M 63 -r 20,10,5"
+  "-I" "-p RPCL -c [128,128] -r 10,5,1"
+)
+files=()
+i=0
+for coding in "${codings[@]}"; do
+  # shellcheck disable=SC2086
+  opj_compress -i photo.ppm -o "c$i.j2k" $coding >/dev/null 2>&1
+  files+=("c$i.j2k")
+  i=$((i + 1))
+done
+opj_compress -i photo.ppm -o photo.jp2 -b 16,16 >/dev/null 2>&1
+files+=(photo.jp2)
+codings+=("JP2, -b 16,16")
+# Code streams without coded data: SIZ, COD, QCD and one empty tile-part.
+python3 - <<'EOF'
+import struct
+def empty(name, width, height, blocks, tile=0):
+    def seg(marker, body): return struct.pack('>HH', marker, len(body) + 2) + body
+    tile = tile or max(width, height)
+    siz = struct.pack('>HIIIIIIIIH', 0, width, height, 0, 0, tile, tile, 0, 0, 3) + b'\x07\x01\x01' * 3
+    cod = struct.pack('>BBHBBBBBB', 0, 0, 1, 1, 5, blocks - 2, blocks - 2, 0, 1)
+    qcd = bytes([0x40]) + bytes([8 << 3] * 16)
+    tiles = ((width + tile - 1) // tile) * ((height + tile - 1) // tile)
+    parts = b''.join(seg(0xFF90, struct.pack('>HIBB', t, 15, 0, 1)) + b'\xff\x93\x00' for t in range(tiles))
+    data = b'\xff\x4f' + seg(0xFF51, siz) + seg(0xFF52, cod) + seg(0xFF5C, qcd) + parts + b'\xff\xd9'
+    open(name, 'wb').write(data)
+empty('empty4.j2k', 2000, 2000, 2)
+empty('empty64.j2k', 2000, 2000, 6)
+empty('empty4-tiled.j2k', 2000, 2000, 2, 700)
+EOF
+files+=(empty4.j2k empty64.j2k empty4-tiled.j2k)
+codings+=("2000 x 2000, empty, 4 x 4 blocks" "2000 x 2000, empty, 64 x 64 blocks" "the same in 700 x 700 tiles")
+
+# heap_peak NAME FILE: the weight jpeg2000_weigh gives FILE and the heap
+# peak heaptrack measures for its read of it.
+heap_peak() {
+  local weighed peak
+  weighed=$( (heaptrack -o "$1" "$build/bench/jpeg2000_weigh" "$2" 2>/dev/null || true) | sed -n 's/^weighed //p')
+  peak=$(heaptrack_print -f "$1".* 2>/dev/null | sed -n 's/^peak heap memory consumption: \([0-9.]*\)\([KMG]\?\).*/\1 \2/p' |
+    awk '{ m = $2 == "G" ? 1e9 : $2 == "M" ? 1e6 : $2 == "K" ? 1e3 : 1; printf "%d", $1 * m }')
+  echo "$weighed $peak"
+}
+# What the driver holds without reading a picture (the C++ run-time's own
+# buffers), taken from every peak.
+read -r _ base <<<"$(heap_peak base photo.ppm)"
+
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); picture ${side} x $((side * 3 / 4)), 3 components;" \
+  "the driver holds $base bytes of its own"
+printf '%-44s %12s %12s %7s\n' coding weighed heap-peak ratio
+for ((k = 0; k < ${#files[@]}; k++)); do
+  read -r weighed peak <<<"$(heap_peak "ht$k" "${files[$k]}")"
+  peak=$((peak - base))
+  printf '%-44s %12d %12d %7.3f\n' "${codings[$k]}" "$weighed" "$peak" "$(echo "$weighed / $peak" | bc -l)"
+done
