@@ -8,6 +8,7 @@
 #include "imaging/io/imageio.h"
 #include "imaging/io/imagingstart.h"
 #include "imaging/io/pxmetafile.h"
+#include "imaging/io/progress.h"
 #include "imaging/io/pxstreams.h"
 
 namespace folio::imaging {
@@ -110,15 +111,26 @@ void TImageIO::ImportMetafileObject(TPxMetafile& Metafile, int Width, int Height
   fParams->FreeColorMap();
   UpdateViewDPI();
 
+  // Each drawing does the work the picture's size and data allow it; one
+  // stopped (refused, or the load aborted) fails the import.
+  const int64_t limit = MetafileWorkLimit(int64_t{width} * height, static_cast<int64_t>(Metafile.Emf().size()));
+  TProgressRec progress = MakeProgressRecord();
+  BeginProgressSteps(progress, 100);
+  const auto draw = [&](int First, int Last) {
+    TMetafileWork work(limit, &progress, First, Last);
+    play(Metafile.Emf(), surface, work);
+    if (work.Ended()) fAborting = true;
+    return !work.Ended();
+  };
   const TColor background = fBackground;
   FillSurface(surface, background & 0xFF, (background >> 8) & 0xFF, (background >> 16) & 0xFF);
-  play(Metafile.Emf(), surface);
+  if (!draw(0, WithAlpha ? 50 : 100)) return;
   fPxBitmap->CopyFromTDibBitmap(&surface);
   fPxBitmap->RemoveAlphaChannel(false, 0);
 
   if (WithAlpha) {
     FillSurface(surface, kKeyRed, kKeyGreen, kKeyBlue);
-    play(Metafile.Emf(), surface);
+    if (!draw(50, 100)) return;
     TPxBitmap* alpha = fPxBitmap->GetAlphaChannel();
     if (alpha != nullptr) {
       for (int y = 0; y < surface.Height(); ++y) {

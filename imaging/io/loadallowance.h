@@ -40,6 +40,10 @@ public:
   // when the work done would pass the limit.
   bool Spend(int64_t Pixels);
 
+  // Refuses the picture for work that a step's own limit does not allow,
+  // Work being what the step would have done.
+  void RefuseWork(int64_t Work);
+
   // A take or a spend was refused.
   bool Refused() const;
   // What the refused requests claimed at the most: the bytes that would
@@ -120,5 +124,8 @@ private:
 // Takes Pixels of work from the calling thread's allowance; false when it
 // refuses (true without one).
 bool SpendLoadWork(int64_t Pixels);
+// Refuses the picture the calling thread reads for Work that a step's own
+// limit does not allow (nothing without an allowance).
+void RefuseLoadWork(int64_t Work);
 
 }  // namespace folio::imaging
