@@ -7,7 +7,7 @@
 #   rects20000.emf     20 000 whole-picture rectangles (480 KB)
 #   rects20000.wmf     the same as a placeable WMF (280 KB)
 #   glyphs100000.emf   100 000 glyphs 20 000 pixels high, one a record
-#   rects2000.emf      2000 whole-picture rectangles (48 KB), for the image list
+#   rects2000.emf      2000 whole-picture rectangles on 5000 x 5000 (48 KB), for the image list
 # Sound ones:
 #   tiles.emf          a 3008 x 2016 photo drawn as 5922 bitmap tiles of 32 x 32
 #   shapes.emf         100 000 small records: shapes, lines and text on 2000 x 1500
@@ -68,7 +68,7 @@ for n in (200, 2000):
     write('polygon%d.emf' % n, emf(brush(1, 0x00203080) + [polygon16(zigzag(n, CAP))], CAP, CAP))
 
 write('rects20000.emf', emf([rectangle(0, 0, CAP, CAP)] * 20000, CAP, CAP))
-write('rects2000.emf', emf([rectangle(0, 0, CAP, CAP)] * 2000, CAP, CAP))
+write('rects2000.emf', emf([rectangle(0, 0, 5000, 5000)] * 2000, 5000, 5000))
 
 def wmf(records, width, height, inch=96):
     """A placeable WMF of 16-bit records (function, words)."""

@@ -161,8 +161,11 @@ public:
   // capped at MetafileSizeCap. WithAlpha: alpha 0 where a second drawing
   // over the key colour RGB(3, 2, 1) leaves that colour, else 255. Content
   // that is no metafile, a metafile without a size and a size that comes
-  // to nothing set Aborting. The file and stream forms end with the final
-  // report; the file form sets fFileName.
+  // to nothing set Aborting. Each drawing reports its progress between
+  // records and ends, with Aborting set and the container left alone, when
+  // Aborting is set meanwhile, the picture's allowance refuses it, or its
+  // work passes MetafileWorkLimit (pxmetafile.h). The file and stream forms
+  // end with the final report; the file form sets fFileName.
   void ImportMetafile(const std::u16string& FileName, int Width, int Height, bool WithAlpha);
   void ImportMetafile(folio::TStream& Stream, int Width, int Height, bool WithAlpha);
   void ImportMetafileObject(TPxMetafile& Metafile, int Width, int Height, bool WithAlpha);

@@ -7,8 +7,8 @@
 
 #include "imaging/io/imageio.h"
 #include "imaging/io/imagingstart.h"
-#include "imaging/io/pxmetafile.h"
 #include "imaging/io/progress.h"
+#include "imaging/io/pxmetafile.h"
 #include "imaging/io/pxstreams.h"
 
 namespace folio::imaging {

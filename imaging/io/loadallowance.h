@@ -9,7 +9,8 @@
 // before the library is asked. Every step whose work grows with what a
 // header claims rather than with what the file holds takes its pixels from
 // the allowance's work before it is done: filling a container, scans over
-// a picture's blocks, records drawing a bitmap.
+// a picture's blocks, the records of a metafile's drawing (which also end
+// at a limit of their own, drawn from the picture's size and data).
 //
 // What would pass either limit is refused: the allocation fails, the reader
 // sets its abort flag as for any data it cannot decode, and the caller

@@ -604,8 +604,7 @@ int64_t TEmfPlayer::StrokeWork(const QPainterPath& Path, const QTransform& Trans
     if (i > 0 && e.type != QPainterPath::MoveToElement) {
       // A segment of the control polygon: its box grown by the pen, on the
       // image, and its length times the pen's width, whichever is less.
-      const QRectF box =
-          QRectF(last, at).normalized().adjusted(-width, -width, width, width).intersected(image);
+      const QRectF box = QRectF(last, at).normalized().adjusted(-width, -width, width, width).intersected(image);
       if (!box.isEmpty()) {
         const double along = (std::hypot(at.x() - last.x(), at.y() - last.y()) + width) * width;
         work += static_cast<int64_t>(std::min(box.width() * box.height(), std::min(along, 1e15)));
@@ -1074,8 +1073,7 @@ void TEmfPlayer::Text(const TTextRun& Run) {
   double x = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     // A glyph covers its cell at the most.
-    if (!Spend(1 + AreaOnImage(run.mapRect(QRectF(x, -ascent, std::abs(advances[i]) + em, ascent + descent)))))
-      return;
+    if (!Spend(1 + AreaOnImage(run.mapRect(QRectF(x, -ascent, std::abs(advances[i]) + em, ascent + descent))))) return;
     QTransform glyph;
     glyph.translate(x, 0);
     glyph.scale(em / 1000, em / 1000);
@@ -1179,11 +1177,11 @@ void TEmfPlayer::Bitmap(const TEmfRecord& R) {
   const bool mirrorX = dest.width() < 0, mirrorY = dest.height() < 0;
   if (withRop && rop != kSrcCopy) {
     // Any other raster operation: pixel by pixel.
-    return RasterBlt(dest,
-                     {image, BoundedRect(std::llround(source.normalized().x()), std::llround(source.normalized().y()),
-                                         std::llround(source.normalized().width()),
-                                         std::llround(source.normalized().height()))},
-                     {}, rop & 0x00FFFFFF);
+    return RasterBlt(
+        dest,
+        {image, BoundedRect(std::llround(source.normalized().x()), std::llround(source.normalized().y()),
+                            std::llround(source.normalized().width()), std::llround(source.normalized().height()))},
+        {}, rop & 0x00FFFFFF);
   }
   MirrorInPlace(image, mirrorX, mirrorY);
   if (type == EMR_TRANSPARENTBLT) {
@@ -1211,8 +1209,7 @@ void TEmfPlayer::MaskBlt(const TEmfRecord& R) {
   const QRect cut = BoundedRect(R.I32(44), R.I32(48), std::abs(int64_t{R.I32(32)}), std::abs(int64_t{R.I32(36)}));
   const TDibView dib = R.Dib(84, 88, 92, 96);
   const TDibView maskDib = R.Dib(112, 116, 120, 124);
-  if (!Spend(AreaOnImage(LogicalToImage().mapRect(dest.normalized())) + DibPixels(dib.Info) +
-             DibPixels(maskDib.Info)))
+  if (!Spend(AreaOnImage(LogicalToImage().mapRect(dest.normalized())) + DibPixels(dib.Info) + DibPixels(maskDib.Info)))
     return;
   TBltPart source, mask;
   if (!dib.Info.empty()) {
@@ -1258,8 +1255,8 @@ void TEmfPlayer::PlgBlt(const TEmfRecord& R) {
   // The source's upper-left, upper-right and lower-left corners go to the
   // three points.
   const double w = cut.width(), h = cut.height();
-  const QTransform toPoints((p1.x() - p0.x()) / w, (p1.y() - p0.y()) / w, (p2.x() - p0.x()) / h,
-                            (p2.y() - p0.y()) / h, p0.x(), p0.y());
+  const QTransform toPoints((p1.x() - p0.x()) / w, (p1.y() - p0.y()) / w, (p2.x() - p0.x()) / h, (p2.y() - p0.y()) / h,
+                            p0.x(), p0.y());
   ApplyPainter(false, false);
   fPainter.setTransform(toPoints * LogicalToImage());
   fPainter.drawImage(QPointF(inside.topLeft() - cut.topLeft()), image);
@@ -1470,12 +1467,12 @@ void TEmfPlayer::FloodFill(const TEmfRecord& R) {
     pixels = 0;
     return whole;
   };
-  const bool whole =
-      FloodSpans(std::as_const(fTarget), start, color, R.U32(20) == kFloodFillSurface, reached, [&](const TPixelSpan& S) {
-        spans.push_back(S);
-        pixels += S.Right - S.Left;
-        return spans.size() < 4096 || flush();
-      });
+  const bool whole = FloodSpans(std::as_const(fTarget), start, color, R.U32(20) == kFloodFillSurface, reached,
+                                [&](const TPixelSpan& S) {
+                                  spans.push_back(S);
+                                  pixels += S.Right - S.Left;
+                                  return spans.size() < 4096 || flush();
+                                });
   if (whole) flush();
   fPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
