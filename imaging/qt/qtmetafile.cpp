@@ -256,6 +256,9 @@ private:
   QBrush FillBrush(const TBrushSpec& Brush) const;
   // Takes the work of what is about to be drawn; false: the drawing ends.
   bool Spend(int64_t Pixels) const { return fWork.Spend(Pixels); }
+  // What QPainter's own making of a clip from Path (on the image) costs:
+  // the rows its edges cross, and the pairs of them on each row.
+  int64_t PathWork(const QPainterPath& Path) const;
   // The pixels of the image inside Area.
   int64_t AreaOnImage(const QRectF& Area) const;
   // Sets the painter to paint regions (in the image's pixels) with Brush
@@ -408,6 +411,8 @@ QTransform TEmfPlayer::LogicalToImage() const {
 void TEmfPlayer::ApplyClip() {
   if (fClipApplied) return;
   fPainter.resetTransform();
+  // QPainter makes its clip as it fills a path.
+  if (fDc.HasClip && !Spend(PathWork(fDc.Clip))) return;
   if (fDc.HasClip)
     fPainter.setClipPath(fDc.Clip);
   else
@@ -419,6 +424,8 @@ void TEmfPlayer::SetClip(const QPainterPath& Path, uint32_t Mode) {
   QPainterPath whole;
   whole.addRect(QRectF(0, 0, fTarget.width(), fTarget.height()));
   const QPainterPath current = fDc.HasClip ? fDc.Clip : whole;
+  // Combining two paths finds where their edges cross.
+  if (Mode != RGN_COPY && !Spend(PathWork(current) + PathWork(Path))) return;
   switch (Mode) {
     case RGN_AND:
       fDc.Clip = current.intersected(Path);
@@ -587,6 +594,11 @@ QBrush TEmfPlayer::RegionBrush(const TBrushSpec& Brush) {
   return FillBrush(Brush);
 }
 
+int64_t TEmfPlayer::PathWork(const QPainterPath& Path) const {
+  const TSpanFill fill(Path, QTransform(), fTarget.rect());
+  return fill.EdgeRows() + fill.CrossingPairs();
+}
+
 QBrush TEmfPlayer::FillBrush(const TBrushSpec& Brush) const {
   if (fDc.Rop2 == R2_BLACK || fDc.Rop2 == R2_WHITE) return QBrush(fDc.Rop2 == R2_BLACK ? Qt::black : Qt::white);
   return BrushFor(Brush, QTransform());
@@ -699,6 +711,11 @@ void TEmfPlayer::DrawPath(const QPainterPath& Path, bool Fill, bool Stroke) {
   fPainter.setBrush(Qt::NoBrush);
   const QPen pen = fPainter.pen();
   if (pen.style() == Qt::NoPen || !Spend(StrokeWork(path, fPainter.transform(), pen))) return;
+  // A line wider than a pixel is an outline QPainter fills, with two sides
+  // for each edge: four times the pairs of edges on a row.
+  if (!pen.isCosmetic() && pen.widthF() > 0 &&
+      !Spend(4 * TSpanFill(path, fPainter.transform(), fTarget.rect()).CrossingPairs()))
+    return;
   if (pen.style() == Qt::CustomDashLine && fDc.BkMode == 2 && !fDc.Pen.Geometric) {
     // An opaque background fills the gaps of a cosmetic styled line (a
     // geometric pen's dashes are figures of their own, with nothing

@@ -194,6 +194,22 @@ void TSpanFill::AddCurve(QPolygonF& Polygon, QPointF C1, QPointF C2, QPointF End
   }
 }
 
+int64_t TSpanFill::CrossingPairs() const {
+  if (fEdges.empty()) return 0;
+  // The edges on each row, from where each starts and ends.
+  std::vector<int64_t> change(static_cast<size_t>(fClip.height()) + 1, 0);
+  for (const TEdge& edge : fEdges) {
+    ++change[static_cast<size_t>(edge.Top - fClip.top())];
+    --change[static_cast<size_t>(edge.Bottom - fClip.top()) + 1];
+  }
+  int64_t edges = 0, pairs = 0;
+  for (size_t row = 0; row + 1 < change.size(); ++row) {
+    edges += change[row];
+    pairs += edges * (edges - 1) / 2;
+  }
+  return pairs;
+}
+
 bool TSpanFill::NextRows(std::vector<TPixelSpan>& Spans, size_t MaxSpans) {
   Spans.clear();
   // Nothing to do past the last edge.

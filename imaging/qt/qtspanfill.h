@@ -36,6 +36,10 @@ public:
   int64_t EdgeRows() const { return fEdgeRows; }
   // The edges that cross a row of the clip.
   size_t Edges() const { return fEdges.size(); }
+  // The pairs of edges that cross each row, added up: what QPainter's own
+  // fill or clip of the path (which sorts each row's crossings in a tree
+  // that edges in order of x make a list) costs at the most.
+  int64_t CrossingPairs() const;
   // The box of the path's points on the device.
   QRectF Bounds() const { return fBounds; }
   // The spans of the next rows, from the top, at least one row and no more

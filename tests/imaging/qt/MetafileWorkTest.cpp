@@ -120,7 +120,9 @@ TEST(MetafileWork, ASelfCrossingPolygonIsFilledByItsRuleAsImageMagickFillsIt) {
   int64_t edgeRows = 0;
   for (size_t i = 0; i < corners.size(); ++i)
     edgeRows += std::abs(corners[i].second - corners[(i + 1) % corners.size()].second);
-  for (const auto& [mode, rule] : {std::pair{1, "evenodd"}, std::pair{2, "nonzero"}}) {
+  for (const auto& fill : {std::pair{1, "evenodd"}, std::pair{2, "nonzero"}}) {
+    const int mode = fill.first;
+    const char* rule = fill.second;
     SCOPED_TRACE(rule);
     const std::vector<uint8_t> emf = MakeEmf(kWidth, kHeight, [&](TEmfWriter& out) {
       out.Record(EMR_SETPOLYFILLMODE, {mode});
@@ -203,6 +205,32 @@ TEST(MetafileWork, ManyWholePictureRectanglesAreLeftOutOnceTheirWorkPassesThePic
       EXPECT_EQ((p[2] << 16) | (p[1] << 8) | p[0], 0xFF0000);
     }
   }
+}
+
+TEST(MetafileWork, AClipOfManyEdgesCrossingEachRowIsWorkOfThePicture) {
+  // A clip path whose 2000 edges all cross every row of 200 x 200: QPainter
+  // sorts each row's crossings in a tree these make a list of.
+  constexpr int kSide = 200, kCorners = 2000;
+  const std::vector<uint8_t> emf = MakeEmf(kSide, kSide, [](TEmfWriter& out) {
+    SolidBrush(out, 1, 0x0000FF);
+    out.Record(EMR_BEGINPATH, {});
+    out.Begin(EMR_POLYGON);
+    out.PutRect({0, 0, kSide, kSide});
+    out.Put32(kCorners);
+    for (int i = 0; i < kCorners; ++i) {
+      out.PutI32(i * kSide / kCorners + (i % 2) * kSide / 4);
+      out.PutI32((i % 2) * kSide);
+    }
+    out.End();
+    out.Record(EMR_ENDPATH, {});
+    out.Record(EMR_SELECTCLIPPATH, {5});  // RGN_COPY
+    out.Record(EMR_RECTANGLE, {0, 0, kSide, kSide});
+  });
+  const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
+  TPxBitmap bitmap;
+  EXPECT_TRUE(ImportUnder(emf, bitmap, allowance, false));
+  EXPECT_TRUE(allowance->Refused());
+  EXPECT_GT(allowance->ClaimedWork(), MetafileWorkLimit(int64_t{kSide} * kSide, static_cast<int64_t>(emf.size())));
 }
 
 TEST(MetafileWork, TheAbortFlagAndAPictureLeftOutStopALongFileBetweenRecords) {
