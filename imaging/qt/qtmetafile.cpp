@@ -1099,10 +1099,11 @@ void TEmfPlayer::Text(const TTextRun& Run) {
     x += advances[i];
   }
   fPainter.setTransform(run);
-  if ((fDc.Font.Underline || fDc.Font.StrikeOut) && !Spend(2 * AreaOnImage(run.mapRect(QRectF(0, -em, total, 2 * em)))))
+  const double bar = std::max(pixel, em / 14);
+  if ((fDc.Font.Underline || fDc.Font.StrikeOut) && !Spend(2 * AreaOnImage(run.mapRect(QRectF(0, 0, total, bar)))))
     return;
-  if (fDc.Font.Underline) fPainter.fillRect(QRectF(0, em * 0.1, total, std::max(pixel, em / 14)), fDc.TextColor);
-  if (fDc.Font.StrikeOut) fPainter.fillRect(QRectF(0, -em * 0.3, total, std::max(pixel, em / 14)), fDc.TextColor);
+  if (fDc.Font.Underline) fPainter.fillRect(QRectF(0, em * 0.1, total, bar), fDc.TextColor);
+  if (fDc.Font.StrikeOut) fPainter.fillRect(QRectF(0, -em * 0.3, total, bar), fDc.TextColor);
   advance();
 }
 
@@ -1427,8 +1428,8 @@ void TEmfPlayer::PaintRegion(const QPainterPath& Region, const TBrushSpec& Brush
 // neighbours: those of Color (0x00RRGGBB) for a surface fill, those not of
 // it for a fill up to a border, given to Found as they are found (pixels
 // already found may change meanwhile); nothing when Start is outside or not
-// such a pixel. Reached marks the pixels found, Width a row. False when
-// Found asked to stop.
+// such a pixel. Reached marks the pixels found, row after row of the
+// image. False when Found asked to stop.
 bool FloodSpans(const QImage& Image, QPoint Start, QRgb Color, bool Surface, std::vector<bool>& Reached,
                 const std::function<bool(const TPixelSpan&)>& Found) {
   const int width = Image.width(), height = Image.height();
