@@ -40,6 +40,10 @@ constexpr size_t kMaxSavedStates = 4096;
 constexpr uint32_t kMaxPoints = 1u << 22;
 // The rows a raster operation works on at once.
 constexpr int kBandRows = 64;
+// The work of starting a run of pixels, in pixels: QPainter paints a run
+// apart from the next (its blend, clip and bookkeeping), which costs about
+// what painting 32 pixels of it does.
+constexpr int64_t kRunWork = 32;
 // The rectangles of a framed region that are followed.
 constexpr size_t kMaxFrameRects = size_t{1} << 16;
 // The dashes of a user-styled pen that are followed.
@@ -620,6 +624,8 @@ int64_t TEmfPlayer::StrokeWork(const QPainterPath& Path, const QTransform& Trans
       if (!box.isEmpty()) {
         const double along = (std::hypot(at.x() - last.x(), at.y() - last.y()) + width) * width;
         work += static_cast<int64_t>(std::min(box.width() * box.height(), std::min(along, 1e15)));
+        // A run on each row it crosses.
+        work += kRunWork * static_cast<int64_t>(box.height() + 1);
       }
     }
     ++work;
@@ -636,7 +642,8 @@ bool TEmfPlayer::FillPath(const QPainterPath& Path, const QTransform& Transform,
   const QBrush brush = fPainter.brush();
   if (fill.Edges() <= TSpanFill::kFewEdges) {
     // QPainter fills a path of so few edges as fast, the same pixels.
-    if (!Spend(AreaOnImage(fill.Bounds()))) return false;
+    if (!Spend(AreaOnImage(fill.Bounds()) + kRunWork * std::min<int64_t>(fill.EdgeRows(), fTarget.height())))
+      return false;
     fPainter.setTransform(Transform);
     fPainter.setPen(Qt::NoPen);
     QBrush painted = Brush;
@@ -652,7 +659,7 @@ bool TEmfPlayer::FillPath(const QPainterPath& Path, const QTransform& Transform,
   bool whole = true;
   while (whole && fill.NextRows(spans)) {
     int64_t pixels = 0;
-    for (const TPixelSpan& span : spans) pixels += span.Right - span.Left;
+    for (const TPixelSpan& span : spans) pixels += span.Right - span.Left + kRunWork;
     whole = Spend(pixels);
     if (whole) FillSpans(spans, Brush);
   }
@@ -1488,7 +1495,7 @@ void TEmfPlayer::FloodFill(const TEmfRecord& R) {
   const bool whole = FloodSpans(std::as_const(fTarget), start, color, R.U32(20) == kFloodFillSurface, reached,
                                 [&](const TPixelSpan& S) {
                                   spans.push_back(S);
-                                  pixels += S.Right - S.Left;
+                                  pixels += S.Right - S.Left + kRunWork;
                                   return spans.size() < 4096 || flush();
                                 });
   if (whole) flush();
