@@ -617,6 +617,9 @@ int64_t TEmfPlayer::StrokeWork(const QPainterPath& Path, const QTransform& Trans
   for (int i = 0; i < Path.elementCount(); ++i) {
     const QPainterPath::Element e = Path.elementAt(i);
     const QPointF at = Transform.map(QPointF(e.x, e.y));
+    ++work;
+    // A point the transform takes past every number costs its step alone.
+    if (!std::isfinite(at.x()) || !std::isfinite(at.y())) continue;
     if (i > 0 && e.type != QPainterPath::MoveToElement) {
       // A segment of the control polygon: its box grown by the pen, on the
       // image, and its length times the pen's width, whichever is less.
@@ -628,7 +631,6 @@ int64_t TEmfPlayer::StrokeWork(const QPainterPath& Path, const QTransform& Trans
         work += kRunWork * static_cast<int64_t>(box.height() + 1);
       }
     }
-    ++work;
     last = at;
   }
   return work;
