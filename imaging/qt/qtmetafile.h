@@ -4,9 +4,10 @@
 // QPainter's transforms, paths, clip and saved states carry the device
 // context, bitmaps go through the image layer's BMP reader into QImages, and
 // text is drawn from the outlines of the installed face that fontconfig
-// finds for the record's font ("Arial" finds Liberation Sans). EMF+
-// comments are skipped, as GDI playback skips them; records the player
-// does not know draw nothing.
+// finds for the record's font ("Arial" finds Liberation Sans). Fills of
+// more edges than QPainter sorts well are drawn as spans (qtspanfill.h),
+// the same pixels. EMF+ comments are skipped, as GDI playback skips them;
+// records the player does not know draw nothing.
 #include <QImage>
 #include <cstdint>
 #include <span>
