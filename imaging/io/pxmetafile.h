@@ -6,10 +6,10 @@
 // image layer's Qt-facing part installs (SetMetafilePlayer); the layer
 // itself has no drawing code.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
-#include "imaging/io/dibbitmap.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/progress.h"
 #include "platform/Stream.h"
@@ -61,9 +61,16 @@ private:
   bool fEnded = false;
 };
 
-// Draws an EMF over the whole of a 24-bit surface, its frame stretched to
-// the surface's size, spending its work from Work.
-using TMetafilePlayer = void (*)(std::span<const uint8_t> Emf, TPxDibbitmap& Target, TMetafileWork& Work);
+// Receives row Y (0 the top) of a drawn picture: its pixels as 0xffRRGGBB.
+using TMetafileRows = std::function<void(int Y, const uint32_t* Pixels)>;
+
+// Draws an EMF over the whole of a surface of Width x Height filled with
+// Ground (0x00RRGGBB), its frame stretched to the surface's size, spending
+// its work from Work; then gives the surface's rows to Rows, unless the
+// drawing ended early (Work.Ended()). A surface the picture's allowance
+// refuses ends the drawing.
+using TMetafilePlayer = void (*)(std::span<const uint8_t> Emf, int Width, int Height, uint32_t Ground,
+                                 TMetafileWork& Work, const TMetafileRows& Rows);
 
 // Installs the player (nullptr removes it).
 void SetMetafilePlayer(TMetafilePlayer Player);

@@ -2079,17 +2079,18 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
   }
 }
 
-void PlayOntoDib(std::span<const uint8_t> Emf, TPxDibbitmap& Target, TMetafileWork& Work) {
-  if (Target.BitCount() != 24 || Target.Bits() == nullptr) return;
-  QImage dib(Target.Bits(), Target.Width(), Target.Height(), Target.Rowlen(), QImage::Format_BGR888);
+void PlayOntoRows(std::span<const uint8_t> Emf, int Width, int Height, uint32_t Ground, TMetafileWork& Work,
+                  const TMetafileRows& Rows) {
   // Drawn on 32 bits a pixel, where QPainter draws lines many times faster
-  // than on 24 (the same pixels); the surface's pixels go there and back.
-  QImage surface = HeldCopy(dib, dib.rect(), QImage::Format_RGB32);
+  // than on 24, the same pixels.
+  QImage surface = HeldImage(Width, Height, QImage::Format_RGB32);
   if (surface.isNull()) return Work.End();
+  // Its rows bottom-up, as a device-independent bitmap's memory lies (the
+  // pixels QPainter picks on a row's edge follow the way the rows run).
+  surface.fill(0xFF000000u | Ground);
   PlayEmf(Emf, surface, Work, true);
-  QPainter back(&dib);
-  back.setCompositionMode(QPainter::CompositionMode_Source);
-  back.drawImage(QPoint(0, 0), surface);
+  if (Work.Ended()) return;
+  for (int y = 0; y < Height; ++y) Rows(y, reinterpret_cast<const uint32_t*>(surface.constScanLine(Height - 1 - y)));
 }
 
 }  // namespace
@@ -2107,6 +2108,6 @@ void PlayEmf(std::span<const uint8_t> Emf, QImage& Target, TMetafileWork& Work, 
   player.Play(Emf.size());
 }
 
-void UseQtMetafilePlayer() { SetMetafilePlayer(PlayOntoDib); }
+void UseQtMetafilePlayer() { SetMetafilePlayer(PlayOntoRows); }
 
 }  // namespace folio::imaging
