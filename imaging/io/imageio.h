@@ -153,7 +153,7 @@ public:
 
   // Windows metafiles (WMF, type 9) and enhanced metafiles (EMF, type 10),
   // drawn by the installed metafile player (SetMetafilePlayer; without one
-  // the import fails) onto a 24-bit surface filled with Background. Width
+  // the import fails) onto a surface filled with Background. Width
   // and Height choose the size: a positive value is that side; a negative
   // one keeps the aspect ratio from the other side (both negative: the
   // metafile's own size, in pixels at 96 per inch of its frame); 0 on either
