@@ -48,10 +48,13 @@ run_all new "$build"
 
 echo
 for b in "$build" ${old:+"$old"}; do
-  timeout "$limit" /usr/bin/time -f '%e %M' -o time.txt "$b/bench/list_rows" rects2000.emf >row.txt 2>/dev/null || true
-  read -r wall rss <<<"$(tail -n 1 time.txt)"
-  printf 'list row of rects2000.emf (%s): %.2fs %d MiB  %s\n' "$b" "$wall" $((rss / 1024)) \
-    "$(head -n 1 row.txt | cut -c30-)"
+  if timeout "$limit" /usr/bin/time -f '%e %M' -o time.txt "$b/bench/list_rows" rects2000.emf >row.txt 2>/dev/null; then
+    read -r wall rss <<<"$(tail -n 1 time.txt)"
+    printf 'list row of rects2000.emf (%s): %.2fs %d MiB  %s\n' "$b" "$wall" $((rss / 1024)) \
+      "$(head -n 1 row.txt | cut -c30-)"
+  else
+    printf 'list row of rects2000.emf (%s): >%ds (stopped)\n' "$b" "$limit"
+  fi
 done
 
 echo

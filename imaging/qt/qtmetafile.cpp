@@ -40,6 +40,10 @@ constexpr size_t kMaxSavedStates = 4096;
 constexpr uint32_t kMaxPoints = 1u << 22;
 // The rows a raster operation works on at once.
 constexpr int kBandRows = 64;
+// Paths of no more elements (lines, curves) than this QPainter fills
+// itself: each crosses a row a few times at the most, and QPainter sorts so
+// few crossings as fast as a sorted list of edges does.
+constexpr int kFewElements = 32;
 // The work of starting a run of pixels, in pixels: QPainter paints a run
 // apart from the next (its blend, clip and bookkeeping), which costs about
 // what painting 32 pixels of it does.
@@ -637,26 +641,30 @@ int64_t TEmfPlayer::StrokeWork(const QPainterPath& Path, const QTransform& Trans
 }
 
 bool TEmfPlayer::FillPath(const QPainterPath& Path, const QTransform& Transform, const QBrush& Brush) {
-  TSpanFill fill(Path, Transform, fTarget.rect());
-  if (!Spend(fill.EdgeRows())) return false;
   const QTransform transform = fPainter.transform();
   const QPen pen = fPainter.pen();
   const QBrush brush = fPainter.brush();
-  if (fill.Edges() <= TSpanFill::kFewEdges) {
-    // QPainter fills a path of so few edges as fast, the same pixels.
-    if (!Spend(AreaOnImage(fill.Bounds()) + kRunWork * std::min<int64_t>(fill.EdgeRows(), fTarget.height())))
-      return false;
-    fPainter.setTransform(Transform);
+  const auto restore = [&] {
+    if (fPainter.transform() != transform) fPainter.setTransform(transform);
+    fPainter.setPen(pen);
+    fPainter.setBrush(brush);
+  };
+  if (Path.elementCount() <= kFewElements) {
+    // So few lines and curves cross a row a few times each, which QPainter
+    // sorts as fast: its own fill, the same pixels.
+    const QRectF box = Transform.mapRect(Path.controlPointRect());
+    if (!Spend(AreaOnImage(box) + kRunWork * AreaOnImage(QRectF(0, box.top(), 1, box.height())))) return false;
+    if (fPainter.transform() != Transform) fPainter.setTransform(Transform);
     fPainter.setPen(Qt::NoPen);
     QBrush painted = Brush;
     if (painted.style() > Qt::SolidPattern) painted.setTransform(Brush.transform() * Transform.inverted());
     fPainter.setBrush(painted);
     fPainter.drawPath(Path);
-    fPainter.setTransform(transform);
-    fPainter.setPen(pen);
-    fPainter.setBrush(brush);
+    restore();
     return true;
   }
+  TSpanFill fill(Path, Transform, fTarget.rect());
+  if (!Spend(fill.EdgeRows())) return false;
   std::vector<TPixelSpan> spans;
   bool whole = true;
   while (whole && fill.NextRows(spans)) {
@@ -665,9 +673,7 @@ bool TEmfPlayer::FillPath(const QPainterPath& Path, const QTransform& Transform,
     whole = Spend(pixels);
     if (whole) FillSpans(spans, Brush);
   }
-  fPainter.setTransform(transform);
-  fPainter.setPen(pen);
-  fPainter.setBrush(brush);
+  restore();
   return whole;
 }
 

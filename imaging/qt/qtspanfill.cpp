@@ -98,7 +98,6 @@ TSpanFill::TSpanFill(const QPainterPath& Path, const QTransform& Transform, cons
   // On the device, each polygon closed; far points are met by clipping
   // the polygon to the clip's surroundings first.
   const QRectF box = QRectF(Clip).adjusted(-2, -2, 2, 2);
-  double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
   for (QPolygonF& polygon : polygons) {
     bool near = true;
     for (QPointF& p : polygon) {
@@ -108,10 +107,6 @@ TSpanFill::TSpanFill(const QPainterPath& Path, const QTransform& Transform, cons
         return;
       }
       near = near && std::abs(p.x()) < kExactReach && std::abs(p.y()) < kExactReach;
-      left = std::min(left, p.x());
-      right = std::max(right, p.x());
-      top = std::min(top, p.y());
-      bottom = std::max(bottom, p.y());
     }
     if (!near) polygon = ClipToBox(polygon, box);
     for (qsizetype i = 0; i < polygon.size(); ++i) {
@@ -120,7 +115,6 @@ TSpanFill::TSpanFill(const QPainterPath& Path, const QTransform& Transform, cons
       AddLine(FixedOf(a.x()), FixedOf(a.y()), FixedOf(b.x()), FixedOf(b.y()));
     }
   }
-  if (left <= right) fBounds = QRectF(QPointF(left, top), QPointF(right, bottom));
   std::stable_sort(fEdges.begin(), fEdges.end(), [](const TEdge& A, const TEdge& B) { return A.Top < B.Top; });
   for (const TEdge& edge : fEdges) fEdgeRows += int64_t{edge.Bottom} - edge.Top + 1;
 }

@@ -27,21 +27,13 @@ public:
   // device, cut to the rows and columns of Clip.
   TSpanFill(const QPainterPath& Path, const QTransform& Transform, const QRect& Clip);
 
-  // QPainter's own fill follows a path of no more edges than this with a
-  // sorted list as well (and is as fast).
-  static constexpr size_t kFewEdges = 32;
-
   // The rows each edge crosses inside the clip, added up: what following
   // the edges costs, known before any span is made.
   int64_t EdgeRows() const { return fEdgeRows; }
-  // The edges that cross a row of the clip.
-  size_t Edges() const { return fEdges.size(); }
   // The pairs of edges that cross each row, added up: what QPainter's own
   // fill or clip of the path (which sorts each row's crossings in a tree
   // that edges in order of x make a list) costs at the most.
   int64_t CrossingPairs() const;
-  // The box of the path's points on the device.
-  QRectF Bounds() const { return fBounds; }
   // The spans of the next rows, from the top, at least one row and no more
   // rows than hold about MaxSpans spans; false when every row is done.
   bool NextRows(std::vector<TPixelSpan>& Spans, size_t MaxSpans = 4096);
@@ -58,7 +50,6 @@ private:
   static void AddCurve(QPolygonF& Polygon, QPointF C1, QPointF C2, QPointF End, double Threshold);
 
   QRect fClip;
-  QRectF fBounds;
   bool fOddEven = false;
   std::vector<TEdge> fEdges;  // by top row
   size_t fNextEdge = 0;
