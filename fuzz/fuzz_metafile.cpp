@@ -1,6 +1,6 @@
 // The metafile reader, the WMF translation and the player over any bytes:
 // the walk stays inside the data, a translation is always a sound EMF, and
-// playing either draws or does nothing.
+// playing either draws or does nothing, within the work its limit allows.
 #include <QImage>
 #include <cstdint>
 #include <span>
@@ -15,6 +15,7 @@
 #include "fuzz/ReaderFuzzing.h"
 #include "metafile/EmfWriter.h"
 
+#include "imaging/io/pxmetafile.h"
 #include "imaging/qt/qtmetafile.h"
 #include "metafile/EmfReader.h"
 #include "metafile/WmfToEmf.h"
@@ -83,6 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   QImage image(48, 32, QImage::Format_RGB32);
   image.fill(Qt::white);
-  folio::imaging::PlayEmf(emf, image);
+  // The drawing never does more work than its limit lets it.
+  folio::imaging::TMetafileWork work(
+      folio::imaging::MetafileWorkLimit(int64_t{image.width()} * image.height(), static_cast<int64_t>(emf.size())));
+  folio::imaging::PlayEmf(emf, image, work);
+  if (work.Spent() > work.Limit()) __builtin_trap();
   return 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Two small pixel stores beside the pixel container. TPxDibbitmap is a
 // bottom-up 1-, 8- or 24-bit surface with 32-bit aligned rows; drawing code
-// (the metafile import) paints into its bits and the container copies them
+// paints into its bits and the container copies them
 // (TPxBitmap::CopyFromTDibBitmap). Without a window system it is plain
 // memory: there is no device context and no section handle.
 // TPxWorkBitmap is a bottom-up pixel buffer without any storage logic for

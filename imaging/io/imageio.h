@@ -153,7 +153,7 @@ public:
 
   // Windows metafiles (WMF, type 9) and enhanced metafiles (EMF, type 10),
   // drawn by the installed metafile player (SetMetafilePlayer; without one
-  // the import fails) onto a 24-bit surface filled with Background. Width
+  // the import fails) onto a surface filled with Background. Width
   // and Height choose the size: a positive value is that side; a negative
   // one keeps the aspect ratio from the other side (both negative: the
   // metafile's own size, in pixels at 96 per inch of its frame); 0 on either
@@ -161,8 +161,11 @@ public:
   // capped at MetafileSizeCap. WithAlpha: alpha 0 where a second drawing
   // over the key colour RGB(3, 2, 1) leaves that colour, else 255. Content
   // that is no metafile, a metafile without a size and a size that comes
-  // to nothing set Aborting. The file and stream forms end with the final
-  // report; the file form sets fFileName.
+  // to nothing set Aborting. Each drawing reports its progress between
+  // records and ends, with Aborting set and the container left alone, when
+  // Aborting is set meanwhile, the picture's allowance refuses it, or its
+  // work passes MetafileWorkLimit (pxmetafile.h). The file and stream forms
+  // end with the final report; the file form sets fFileName.
   void ImportMetafile(const std::u16string& FileName, int Width, int Height, bool WithAlpha);
   void ImportMetafile(folio::TStream& Stream, int Width, int Height, bool WithAlpha);
   void ImportMetafileObject(TPxMetafile& Metafile, int Width, int Height, bool WithAlpha);

@@ -1,5 +1,5 @@
 // The metafile import: the metafile drawn by the installed player onto a
-// 24-bit surface of the chosen size, copied into the container, and its
+// surface of the chosen size, its rows copied into the container, and its
 // transparency found by a second drawing over the key colour.
 #include <algorithm>
 #include <cstring>
@@ -7,26 +7,16 @@
 
 #include "imaging/io/imageio.h"
 #include "imaging/io/imagingstart.h"
+#include "imaging/io/progress.h"
 #include "imaging/io/pxmetafile.h"
 #include "imaging/io/pxstreams.h"
 
 namespace folio::imaging {
 namespace {
 
-// RGB(3, 2, 1): pixels the metafile leaves in this colour are transparent.
-constexpr uint8_t kKeyRed = 3, kKeyGreen = 2, kKeyBlue = 1;
-
-// Every pixel of a 24-bit surface becomes the colour (red, green, blue).
-void FillSurface(TPxDibbitmap& Surface, uint8_t Red, uint8_t Green, uint8_t Blue) {
-  for (int y = 0; y < Surface.Height(); ++y) {
-    uint8_t* row = Surface.GetScanline(y);
-    for (int x = 0; x < Surface.Width(); ++x) {
-      row[3 * x] = Blue;
-      row[3 * x + 1] = Green;
-      row[3 * x + 2] = Red;
-    }
-  }
-}
+// RGB(3, 2, 1) as 0x00RRGGBB: pixels the metafile leaves in this colour
+// are transparent.
+constexpr uint32_t kKeyColor = 0x030201;
 
 // The drawing size for the arguments, in 64-bit arithmetic: both positive
 // set it; one negative keeps the aspect ratio from the other; both negative
@@ -94,43 +84,61 @@ void TImageIO::ImportMetafileObject(TPxMetafile& Metafile, int Width, int Height
     return;
   }
   Metafile.SetSize(width, height);
-  TPxDibbitmap surface;
-  if (!surface.AllocateBits(static_cast<int>(width), static_cast<int>(height), 24)) {
-    fAborting = true;
-    return;
-  }
+  const int w = static_cast<int>(width), h = static_cast<int>(height);
   fParams->fFileName.clear();
   fParams->fFileType = Metafile.IsEnhanced() ? ioEMF : ioWMF;
   fParams->fBitsPerSample = 8;
   fParams->fSamplesPerPixel = 3;
-  fParams->fWidth = fParams->fOriginalWidth = surface.Width();
-  fParams->fHeight = fParams->fOriginalHeight = surface.Height();
+  fParams->fWidth = fParams->fOriginalWidth = w;
+  fParams->fHeight = fParams->fOriginalHeight = h;
   fParams->SetDpiX(DefaultDpiX);
   fParams->SetDpiY(DefaultDpiY);
   fParams->FreeColorMap();
   UpdateViewDPI();
 
+  // Each drawing does the work the picture's size and data allow it; one
+  // ended early (refused, or the load aborted) fails the import and leaves
+  // the container as it was.
+  const int64_t limit = MetafileWorkLimit(width * height, static_cast<int64_t>(Metafile.Emf().size()));
+  TProgressRec progress = MakeProgressRecord();
+  BeginProgressSteps(progress, 100);
+  const auto draw = [&](uint32_t Ground, int First, int Last, const TMetafileRows& Rows) {
+    TMetafileWork work(limit, &progress, First, Last);
+    play(Metafile.Emf(), w, h, Ground, work, Rows);
+    if (work.Ended()) fAborting = true;
+    return !work.Ended();
+  };
+  // The picture over the background: the container takes its rows.
   const TColor background = fBackground;
-  FillSurface(surface, background & 0xFF, (background >> 8) & 0xFF, (background >> 16) & 0xFF);
-  play(Metafile.Emf(), surface);
-  fPxBitmap->CopyFromTDibBitmap(&surface);
+  const uint32_t ground = ((background & 0xFF) << 16) | (background & 0xFF00) | ((background >> 16) & 0xFF);
+  bool held = false;
+  const bool drawn = draw(ground, 0, WithAlpha ? 50 : 100, [&](int Y, const uint32_t* Pixels) {
+    if (Y == 0) held = fPxBitmap->Allocate(w, h, px24RGB);
+    if (!held) return;
+    uint8_t* row = fPxBitmap->GetScanline(Y);
+    for (int x = 0; x < w; ++x) {
+      row[3 * x] = static_cast<uint8_t>(Pixels[x]);
+      row[3 * x + 1] = static_cast<uint8_t>(Pixels[x] >> 8);
+      row[3 * x + 2] = static_cast<uint8_t>(Pixels[x] >> 16);
+    }
+  });
+  if (!drawn) return;
+  if (!held) {
+    fAborting = true;
+    return;
+  }
   fPxBitmap->RemoveAlphaChannel(false, 0);
 
   if (WithAlpha) {
-    FillSurface(surface, kKeyRed, kKeyGreen, kKeyBlue);
-    play(Metafile.Emf(), surface);
+    // Drawn again over the key colour: what keeps it is transparent.
     TPxBitmap* alpha = fPxBitmap->GetAlphaChannel();
-    if (alpha != nullptr) {
-      for (int y = 0; y < surface.Height(); ++y) {
-        const uint8_t* keyed = surface.GetScanline(y);
-        uint8_t* row = alpha->GetScanline(y);
-        for (int x = 0; x < surface.Width(); ++x) {
-          const uint8_t* p = keyed + 3 * x;
-          row[x] = p[0] == kKeyBlue && p[1] == kKeyGreen && p[2] == kKeyRed ? 0 : 255;
-        }
-      }
-      alpha->SyncFull();
-    }
+    if (!draw(kKeyColor, 50, 100, [&](int Y, const uint32_t* Pixels) {
+          if (alpha == nullptr) return;
+          uint8_t* row = alpha->GetScanline(Y);
+          for (int x = 0; x < w; ++x) row[x] = (Pixels[x] & 0xFFFFFF) == kKeyColor ? 0 : 255;
+        }))
+      return;
+    if (alpha != nullptr) alpha->SyncFull();
   }
   Update();
 }

@@ -57,6 +57,12 @@ bool TLoadAllowance::Spend(int64_t Pixels) {
   return true;
 }
 
+void TLoadAllowance::RefuseWork(int64_t Work) {
+  const std::lock_guard lock(fLock);
+  fRefused = true;
+  fClaimedWork = std::max(fClaimedWork, Work);
+}
+
 bool TLoadAllowance::Refused() const {
   const std::lock_guard lock(fLock);
   return fRefused;
@@ -136,5 +142,9 @@ void TAllowanceHold::Release() {
 }
 
 bool SpendLoadWork(int64_t Pixels) { return !tCurrentAllowance || tCurrentAllowance->Spend(Pixels); }
+
+void RefuseLoadWork(int64_t Work) {
+  if (tCurrentAllowance) tCurrentAllowance->RefuseWork(Work);
+}
 
 }  // namespace folio::imaging

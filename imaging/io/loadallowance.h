@@ -9,7 +9,8 @@
 // before the library is asked. Every step whose work grows with what a
 // header claims rather than with what the file holds takes its pixels from
 // the allowance's work before it is done: filling a container, scans over
-// a picture's blocks, records drawing a bitmap.
+// a picture's blocks, the records of a metafile's drawing (which also end
+// at a limit of their own, drawn from the picture's size and data).
 //
 // What would pass either limit is refused: the allocation fails, the reader
 // sets its abort flag as for any data it cannot decode, and the caller
@@ -39,6 +40,10 @@ public:
   // Takes Pixels of work about to be done; false, and the claim noted,
   // when the work done would pass the limit.
   bool Spend(int64_t Pixels);
+
+  // Refuses the picture for work that a step's own limit does not allow,
+  // Work being what the step would have done.
+  void RefuseWork(int64_t Work);
 
   // A take or a spend was refused.
   bool Refused() const;
@@ -120,5 +125,8 @@ private:
 // Takes Pixels of work from the calling thread's allowance; false when it
 // refuses (true without one).
 bool SpendLoadWork(int64_t Pixels);
+// Refuses the picture the calling thread reads for Work that a step's own
+// limit does not allow (nothing without an allowance).
+void RefuseLoadWork(int64_t Work);
 
 }  // namespace folio::imaging

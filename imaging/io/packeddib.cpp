@@ -166,7 +166,12 @@ bool TPxBitmap::CopyFromDIB(std::span<const uint8_t> BitmapInfo, std::span<const
   std::unique_ptr<TPxMask> mask;
   ReadBmpStream(stream, unpacked, static_cast<int64_t>(file.size()), params, progress, false, false, mask, true);
   if (aborting || unpacked.IsEmpty()) return false;
-  Assign(unpacked);
+  // A container of plain storage takes the decoded one's as it is: the
+  // picture is not held twice.
+  if (GetLocation() != pxTBitmap && !fEncapsulatedFromMemory && GetOrigin() == unpacked.GetOrigin())
+    unpacked.SwitchTo(*this);
+  else
+    Assign(unpacked);
   return true;
 }
 

@@ -6,18 +6,71 @@
 // image layer's Qt-facing part installs (SetMetafilePlayer); the layer
 // itself has no drawing code.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
-#include "imaging/io/dibbitmap.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/progress.h"
 #include "platform/Stream.h"
 
 namespace folio::imaging {
 
-// Draws an EMF over the whole of a 24-bit surface, its frame stretched to
-// the surface's size.
-using TMetafilePlayer = void (*)(std::span<const uint8_t> Emf, TPxDibbitmap& Target);
+// The work, in pixels, one drawing of a metafile may do on a surface of
+// SurfacePixels: the surface painted 64 times over (the layers a picture
+// is drawn in: grounds, fills, outlines, text and bitmaps over them), the
+// largest surface the import draws on (MetafileSizeCap squared) painted
+// once, so that a small picture may do what a large one does, and 256
+// pixels more for each of the metafile's Bytes (what its records and
+// bitmaps can stand for). A sound picture paints its surface a few times;
+// a file that repeats a record covering the whole surface ends at the limit
+// whatever it claims.
+int64_t MetafileWorkLimit(int64_t SurfacePixels, int64_t Bytes);
+
+// What one drawing of a metafile does and may do. The player spends each
+// record's pixels before it draws them and asks between records whether to
+// go on: the drawing ends when its work would pass its limit (the picture
+// is then refused for its work: the load's allowance learns what it
+// claimed), when the load's allowance refuses the work or has refused the
+// picture, or when the caller's abort flag is set. Progress goes out as
+// the share of the records read or of the work done, whichever is larger.
+class TMetafileWork {
+public:
+  // Limit: negative for no limit. Progress (nullptr for none) receives
+  // percentages from First to Last and carries the abort flag.
+  explicit TMetafileWork(int64_t Limit, TProgressRec* Progress = nullptr, int First = 0, int Last = 100);
+
+  // Takes Pixels of work about to be done; false ends the drawing.
+  bool Spend(int64_t Pixels);
+  // Between records, Done of Total bytes read: false ends the drawing.
+  bool Continue(size_t Done, size_t Total);
+  // Ends the drawing (its surface could not be had).
+  void End();
+  // The drawing was ended before its last record.
+  bool Ended() const { return fEnded; }
+  int64_t Spent() const { return fSpent; }
+  int64_t Limit() const { return fLimit; }
+
+private:
+  void Report(double Share);
+
+  const int64_t fLimit;
+  TProgressRec* fProgress;
+  const int fFirst, fLast;
+  int64_t fSpent = 0;
+  bool fEnded = false;
+};
+
+// Receives row Y (0 the top) of a drawn picture: its pixels as 0xffRRGGBB.
+using TMetafileRows = std::function<void(int Y, const uint32_t* Pixels)>;
+
+// Draws an EMF over the whole of a surface of Width x Height filled with
+// Ground (0x00RRGGBB), its frame stretched to the surface's size, spending
+// its work from Work; then gives the surface's rows to Rows, unless the
+// drawing ended early (Work.Ended()). A surface the picture's allowance
+// refuses ends the drawing.
+using TMetafilePlayer = void (*)(std::span<const uint8_t> Emf, int Width, int Height, uint32_t Ground,
+                                 TMetafileWork& Work, const TMetafileRows& Rows);
 
 // Installs the player (nullptr removes it).
 void SetMetafilePlayer(TMetafilePlayer Player);

@@ -2,12 +2,13 @@
 #include "imaging/qt/qtdib.h"
 
 #include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "imaging/io/packeddib.h"
 #include "imaging/io/printlog.h"
+#include "imaging/qt/qtheldimage.h"
 #include "imaging/qt/qtmetafileraster.h"
 #include "metafile/WmfToEmf.h"
 #include "platform/ByteOrder.h"
@@ -29,21 +30,16 @@ QRect Normalised(int x, int y, int dx, int dy) {
 QImage PackedDibImage(std::span<const uint8_t> Info, std::span<const uint8_t> Bits) {
   // The container keeps a 1-bit bitmap black and white; GDI paints it in
   // its table's colours.
-  if (QImage twoColors = TwoColorBitmap(Info, Bits); !twoColors.isNull())
-    return twoColors.convertToFormat(QImage::Format_BGR888);
+  if (QImage twoColors = TwoColorBitmap(Info, Bits); !twoColors.isNull()) return twoColors;
   if (folio::metafile::DibInfoSize(Info) == 0 || Info.size() < 16) return {};
   const int64_t width = static_cast<int32_t>(folio::LoadLE32(Info.data() + 4));
   const int64_t height = static_cast<int32_t>(folio::LoadLE32(Info.data() + 8));
   if (folio::LoadLE32(Info.data()) != kCoreHeaderSize && std::abs(width * height) > kMaxDibPixels) return {};
-  TPxBitmap bitmap;
-  if (!bitmap.CopyFromDIB(Info, Bits)) return {};
-  if (bitmap.GetPixelFormat() != px24RGB) bitmap.SetPixelFormat(px24RGB);
-  if (bitmap.GetPixelFormat() != px24RGB) return {};
-  QImage image(bitmap.GetWidth(), bitmap.GetHeight(), QImage::Format_BGR888);
-  if (image.isNull()) return {};
-  for (int y = 0; y < image.height(); ++y)
-    std::memcpy(image.scanLine(y), bitmap.GetScanline(y), static_cast<size_t>(image.width()) * 3);
-  return image;
+  // The container's rows become the image's (held as the container is).
+  auto bitmap = std::make_unique<TPxBitmap>();
+  if (!bitmap->CopyFromDIB(Info, Bits)) return {};
+  if (bitmap->GetPixelFormat() != px24RGB) bitmap->SetPixelFormat(px24RGB);
+  return ImageOfContainer(std::move(bitmap));
 }
 
 bool DrawPackedDib(QPainter& Canvas, std::span<const uint8_t> Dib, int xDst, int yDst, int dxDst, int dyDst, int xSrc,
@@ -60,7 +56,7 @@ bool DrawPackedDib(QPainter& Canvas, std::span<const uint8_t> Dib, int xDst, int
   const bool mirrorX = (dxDst < 0) != (dxSrc < 0);
   const bool mirrorY = (dyDst < 0) != (dySrc < 0);
   if (mirrorX || mirrorY) {
-    image = image.mirrored(mirrorX, mirrorY);
+    MirrorInPlace(image, mirrorX, mirrorY);
     if (mirrorX) source.moveLeft(image.width() - source.left() - source.width());
     if (mirrorY) source.moveTop(image.height() - source.top() - source.height());
   }

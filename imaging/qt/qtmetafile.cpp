@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -16,7 +17,9 @@
 #include "imaging/io/loadallowance.h"
 #include "imaging/io/pxmetafile.h"
 #include "imaging/qt/qtdib.h"
+#include "imaging/qt/qtheldimage.h"
 #include "imaging/qt/qtmetafileraster.h"
+#include "imaging/qt/qtspanfill.h"
 #include "metafile/EmfReader.h"
 #include "metafile/PenStyles.h"
 #include "metafile/TextSpacing.h"
@@ -35,10 +38,16 @@ using namespace folio::metafile;
 constexpr size_t kMaxSavedStates = 4096;
 // Polygons and texts beyond these sizes are not drawn (GDI has limits too).
 constexpr uint32_t kMaxPoints = 1u << 22;
-// The pixels that the player's own raster work (raster operations,
-// gradients) may visit in one metafile, so that many large records cannot
-// hold it for long.
-constexpr int64_t kRasterBudget = int64_t{1} << 28;
+// The rows a raster operation works on at once.
+constexpr int kBandRows = 64;
+// Paths of no more elements (lines, curves) than this QPainter fills
+// itself: each crosses a row a few times at the most, and QPainter sorts so
+// few crossings as fast as a sorted list of edges does.
+constexpr int kFewElements = 32;
+// The work of starting a run of pixels, in pixels: QPainter paints a run
+// apart from the next (its blend, clip and bookkeeping), which costs about
+// what painting 32 pixels of it does.
+constexpr int64_t kRunWork = 32;
 // The rectangles of a framed region that are followed.
 constexpr size_t kMaxFrameRects = size_t{1} << 16;
 // The dashes of a user-styled pen that are followed.
@@ -166,9 +175,21 @@ struct TObject {
 // The part of a bitmap a blit reads: Rect in the bitmap's pixels, which may
 // reach past it (pixels outside read as black, or as 0 bits of a mask).
 struct TBltPart {
-  QImage Image;  // Format_RGB32 for a source, Format_Grayscale8 for a mask
+  QImage Image;  // a source of 24 or 32 bits, or a Format_Grayscale8 mask
   QRect Rect;
 };
+
+// The colour (0x00RRGGBB) of the pixel at Pixel of a 24- or 32-bit image.
+QRgb RgbAt(const QImage& Image, const uchar* Pixel) {
+  switch (Image.format()) {
+    case QImage::Format_BGR888:
+      return qRgb(Pixel[2], Pixel[1], Pixel[0]);
+    case QImage::Format_RGB888:
+      return qRgb(Pixel[0], Pixel[1], Pixel[2]);
+    default:
+      return *reinterpret_cast<const QRgb*>(Pixel) & 0xFFFFFF;
+  }
+}
 
 // One run of text as the text records give it.
 struct TTextRun {
@@ -211,8 +232,9 @@ struct TFaceCache {
 
 class TEmfPlayer {
 public:
-  TEmfPlayer(TEmfReader& Reader, QImage& Target, bool BottomUp);
-  void Play();
+  TEmfPlayer(TEmfReader& Reader, QImage& Target, bool BottomUp, TMetafileWork& Work);
+  // Plays the records of a metafile of Bytes bytes.
+  void Play(size_t Bytes);
 
 private:
   void Handle(const TEmfRecord& R);
@@ -237,8 +259,30 @@ private:
   // The colours of a bkPattern brush as it paints now.
   QImage PatternColors(const TBrushSpec& Brush) const;
   QPen PenFor(const TPenSpec& Pen, const QTransform& Transform) const;
-  // Takes Pixels from the raster budget; false when it is spent.
-  bool SpendRaster(int64_t Pixels) const;
+  // The brush of a filled figure in the image's pixels, as the binary raster
+  // operation paints it.
+  QBrush FillBrush(const TBrushSpec& Brush) const;
+  // Takes the work of what is about to be drawn; false: the drawing ends.
+  bool Spend(int64_t Pixels) const { return fWork.Spend(Pixels); }
+  // What QPainter's own making of a clip from Path (on the image) costs:
+  // the rows its edges cross, and the pairs of them on each row.
+  int64_t PathWork(const QPainterPath& Path) const;
+  // The pixels of the image inside Area.
+  int64_t AreaOnImage(const QRectF& Area) const;
+  // Sets the painter to paint regions (in the image's pixels) with Brush
+  // through the binary raster operation, and returns the brush to paint
+  // them with.
+  QBrush RegionBrush(const TBrushSpec& Brush);
+  // The pixels on the image that a line of Path (its points mapped by
+  // Transform) drawn with Pen covers at the most.
+  int64_t StrokeWork(const QPainterPath& Path, const QTransform& Transform, const QPen& Pen) const;
+  // Fills Path (mapped by Transform to the image; its own fill rule) with
+  // Brush, which paints in the image's pixels, through the painter's
+  // composition mode and clip, row by row: each row's work is spent before
+  // it is drawn. The painter's transform, pen and brush are kept.
+  bool FillPath(const QPainterPath& Path, const QTransform& Transform, const QBrush& Brush);
+  // Paints the spans with Brush so.
+  void FillSpans(const std::vector<TPixelSpan>& Spans, const QBrush& Brush);
 
   // Drawing: into the open path bracket, or onto the image.
   void DrawPath(const QPainterPath& Path, bool Fill, bool Stroke);
@@ -298,10 +342,8 @@ private:
   QTransform fFlip;  // the picture's pixels to the image's rows
   double fDevicePerMmX = 96 / 25.4, fDevicePerMmY = 96 / 25.4;
   TDcState fDc;
-  // The work flood fills have done (pixels filled, and a share of the image
-  // for each fill's bookkeeping); fills past a bound are left out, so that a
-  // file of many fills ends in time.
-  uint64_t fFloodWork = 0;
+  // What the drawing has done and may do (spent also by drawing that is const).
+  TMetafileWork& fWork;
   std::vector<TDcState> fSaved;
   uint64_t fUncountedSaves = 0;
   std::vector<TObject> fObjects;
@@ -309,12 +351,10 @@ private:
   QPainterPath fPath;  // logical units of the transform current at its start
   bool fClipApplied = false;
   std::map<std::string, std::unique_ptr<TFaceCache>> fFaces;
-  // What is left of kRasterBudget (spent also by drawing that is const).
-  mutable int64_t fRasterBudget = kRasterBudget;
 };
 
-TEmfPlayer::TEmfPlayer(TEmfReader& Reader, QImage& Target, bool BottomUp)
-    : fReader(Reader), fTarget(Target), fObjects(Reader.Header().Handles) {
+TEmfPlayer::TEmfPlayer(TEmfReader& Reader, QImage& Target, bool BottomUp, TMetafileWork& Work)
+    : fReader(Reader), fTarget(Target), fWork(Work), fObjects(Reader.Header().Handles) {
   const TEmfHeader& h = Reader.Header();
   if (h.DeviceCx > 0 && h.DeviceCy > 0 && h.MillimetersCx > 0 && h.MillimetersCy > 0) {
     fDevicePerMmX = static_cast<double>(h.DeviceCx) / h.MillimetersCx;
@@ -331,12 +371,12 @@ TEmfPlayer::TEmfPlayer(TEmfReader& Reader, QImage& Target, bool BottomUp)
   if (BottomUp) fFlip = QTransform(1, 0, 0, -1, 0, Target.height());
 }
 
-void TEmfPlayer::Play() {
+void TEmfPlayer::Play(size_t Bytes) {
   if (!fPainter.begin(&fTarget)) return;
   fPainter.setRenderHint(QPainter::Antialiasing, false);
   fPainter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   TEmfRecord record;
-  while (fReader.Next(record)) {
+  while (fReader.Next(record) && fWork.Continue(record.Offset(), Bytes)) {
     try {
       Handle(record);
     } catch (const std::exception&) {
@@ -379,6 +419,8 @@ QTransform TEmfPlayer::LogicalToImage() const {
 void TEmfPlayer::ApplyClip() {
   if (fClipApplied) return;
   fPainter.resetTransform();
+  // QPainter makes its clip as it fills a path.
+  if (fDc.HasClip && !Spend(PathWork(fDc.Clip))) return;
   if (fDc.HasClip)
     fPainter.setClipPath(fDc.Clip);
   else
@@ -390,6 +432,8 @@ void TEmfPlayer::SetClip(const QPainterPath& Path, uint32_t Mode) {
   QPainterPath whole;
   whole.addRect(QRectF(0, 0, fTarget.width(), fTarget.height()));
   const QPainterPath current = fDc.HasClip ? fDc.Clip : whole;
+  // Combining two paths finds where their edges cross.
+  if (Mode != RGN_COPY && !Spend(PathWork(current) + PathWork(Path))) return;
   switch (Mode) {
     case RGN_AND:
       fDc.Clip = current.intersected(Path);
@@ -478,6 +522,7 @@ QBrush TEmfPlayer::BrushFor(const TBrushSpec& Brush, const QTransform& Transform
 
 TBrushSpec TEmfPlayer::PatternBrush(const TDibView& Dib, uint32_t Usage) const {
   TBrushSpec brush = TBrushSpec::Solid(Qt::black);
+  if (!Spend(DibPixels(Dib.Info))) return brush;
   const QImage image = DibImage(Dib, Usage);
   if (image.isNull()) return brush;
   brush.Kind = TBrushSpec::bkPattern;
@@ -495,13 +540,10 @@ QImage TEmfPlayer::PatternColors(const TBrushSpec& Brush) const {
   if (!Brush.Indexed) return Brush.Pattern;
   TIndexedPattern& pattern = *Brush.Indexed;
   std::vector<uint8_t> info = PaletteColorInfo(pattern.Info);
-  // Looking the colours up again is raster work: a file that changes the
-  // palette between many fills of a large pattern keeps its last colours
-  // once the budget is spent.
-  if ((pattern.Image.isNull() || info != pattern.ResolvedInfo) && fRasterBudget > 0) {
+  // Looking the colours up again is work of the drawing.
+  if ((pattern.Image.isNull() || info != pattern.ResolvedInfo) && Spend(DibPixels(info))) {
     pattern.Image = DibImage(TDibView{info, pattern.Bits});
     pattern.ResolvedInfo = std::move(info);
-    SpendRaster(int64_t{pattern.Image.width()} * pattern.Image.height());
   }
   return pattern.Image;
 }
@@ -545,13 +587,105 @@ QPen TEmfPlayer::PenFor(const TPenSpec& Spec, const QTransform& Transform) const
   return pen;
 }
 
-bool TEmfPlayer::SpendRaster(int64_t Pixels) const {
-  if (Pixels > fRasterBudget) {
-    fRasterBudget = 0;
-    return false;
+int64_t TEmfPlayer::AreaOnImage(const QRectF& Area) const {
+  const QRectF inside = Area.normalized().intersected(QRectF(fTarget.rect()));
+  if (inside.isEmpty() || !std::isfinite(inside.width()) || !std::isfinite(inside.height())) return 0;
+  return std::llround(inside.width() * inside.height());
+}
+
+QBrush TEmfPlayer::RegionBrush(const TBrushSpec& Brush) {
+  ApplyPainter(false, false);
+  fPainter.resetTransform();
+  // A region paints with its brush through the binary raster operation, as
+  // the brush of a filled figure does; the black and white ones paint their colour.
+  if (fDc.Rop2 != R2_BLACK && fDc.Rop2 != R2_WHITE) fPainter.setCompositionMode(ModeOfRop2(fDc.Rop2));
+  return FillBrush(Brush);
+}
+
+int64_t TEmfPlayer::PathWork(const QPainterPath& Path) const {
+  const TSpanFill fill(Path, QTransform(), fTarget.rect());
+  return fill.EdgeRows() + fill.CrossingPairs();
+}
+
+QBrush TEmfPlayer::FillBrush(const TBrushSpec& Brush) const {
+  if (fDc.Rop2 == R2_BLACK || fDc.Rop2 == R2_WHITE) return QBrush(fDc.Rop2 == R2_BLACK ? Qt::black : Qt::white);
+  return BrushFor(Brush, QTransform());
+}
+
+int64_t TEmfPlayer::StrokeWork(const QPainterPath& Path, const QTransform& Transform, const QPen& Pen) const {
+  const double scale = std::sqrt(std::abs(Transform.determinant()));
+  const double width = Pen.isCosmetic() || Pen.widthF() == 0 ? 1 : std::max(1.0, Pen.widthF() * scale);
+  const QRectF image(fTarget.rect());
+  int64_t work = 0;
+  QPointF last;
+  for (int i = 0; i < Path.elementCount(); ++i) {
+    const QPainterPath::Element e = Path.elementAt(i);
+    const QPointF at = Transform.map(QPointF(e.x, e.y));
+    ++work;
+    // A point the transform takes past every number costs its step alone.
+    if (!std::isfinite(at.x()) || !std::isfinite(at.y())) continue;
+    if (i > 0 && e.type != QPainterPath::MoveToElement) {
+      // A segment of the control polygon: its box grown by the pen, on the
+      // image, and its length times the pen's width, whichever is less.
+      const QRectF box = QRectF(last, at).normalized().adjusted(-width, -width, width, width).intersected(image);
+      if (!box.isEmpty()) {
+        const double along = (std::hypot(at.x() - last.x(), at.y() - last.y()) + width) * width;
+        work += static_cast<int64_t>(std::min(box.width() * box.height(), std::min(along, 1e15)));
+        // A run on each row it crosses.
+        work += kRunWork * static_cast<int64_t>(box.height() + 1);
+      }
+    }
+    last = at;
   }
-  fRasterBudget -= Pixels;
-  return true;
+  return work;
+}
+
+bool TEmfPlayer::FillPath(const QPainterPath& Path, const QTransform& Transform, const QBrush& Brush) {
+  const QTransform transform = fPainter.transform();
+  const QPen pen = fPainter.pen();
+  const QBrush brush = fPainter.brush();
+  const auto restore = [&] {
+    if (fPainter.transform() != transform) fPainter.setTransform(transform);
+    fPainter.setPen(pen);
+    fPainter.setBrush(brush);
+  };
+  if (Path.elementCount() <= kFewElements) {
+    // So few lines and curves cross a row a few times each, which QPainter
+    // sorts as fast: its own fill, the same pixels.
+    const QRectF box = Transform.mapRect(Path.controlPointRect());
+    if (!Spend(AreaOnImage(box) + kRunWork * AreaOnImage(QRectF(0, box.top(), 1, box.height())))) return false;
+    if (fPainter.transform() != Transform) fPainter.setTransform(Transform);
+    fPainter.setPen(Qt::NoPen);
+    QBrush painted = Brush;
+    if (painted.style() > Qt::SolidPattern) painted.setTransform(Brush.transform() * Transform.inverted());
+    fPainter.setBrush(painted);
+    fPainter.drawPath(Path);
+    restore();
+    return true;
+  }
+  TSpanFill fill(Path, Transform, fTarget.rect());
+  if (!Spend(fill.EdgeRows())) return false;
+  std::vector<TPixelSpan> spans;
+  bool whole = true;
+  while (whole && fill.NextRows(spans)) {
+    int64_t pixels = 0;
+    for (const TPixelSpan& span : spans) pixels += span.Right - span.Left + kRunWork;
+    whole = Spend(pixels);
+    if (whole) FillSpans(spans, Brush);
+  }
+  restore();
+  return whole;
+}
+
+void TEmfPlayer::FillSpans(const std::vector<TPixelSpan>& Spans, const QBrush& Brush) {
+  if (Spans.empty()) return;
+  std::vector<QRect> rects;
+  rects.reserve(Spans.size());
+  for (const TPixelSpan& span : Spans) rects.emplace_back(span.Left, span.Y, span.Right - span.Left, 1);
+  fPainter.resetTransform();
+  fPainter.setPen(Qt::NoPen);
+  fPainter.setBrush(Brush);
+  fPainter.drawRects(rects.data(), static_cast<int>(rects.size()));
 }
 
 void TEmfPlayer::ApplyPainter(bool WithPen, bool WithBrush) {
@@ -587,16 +721,21 @@ void TEmfPlayer::DrawPath(const QPainterPath& Path, bool Fill, bool Stroke) {
   QPainterPath path = Path;
   path.setFillRule(fDc.FillRule);
   ApplyPainter(Stroke, Fill);
+  // The fill first, as spans; then the line over it.
+  if (fPainter.brush().style() != Qt::NoBrush && !FillPath(path, fPainter.transform(), FillBrush(fDc.Brush))) return;
+  fPainter.setBrush(Qt::NoBrush);
   const QPen pen = fPainter.pen();
+  if (pen.style() == Qt::NoPen || !Spend(StrokeWork(path, fPainter.transform(), pen))) return;
+  // A line wider than a pixel is an outline QPainter fills, with two sides
+  // for each edge: four times the pairs of edges on a row.
+  if (!pen.isCosmetic() && pen.widthF() > 0 &&
+      !Spend(4 * TSpanFill(path, fPainter.transform(), fTarget.rect()).CrossingPairs()))
+    return;
   if (pen.style() == Qt::CustomDashLine && fDc.BkMode == 2 && !fDc.Pen.Geometric) {
     // An opaque background fills the gaps of a cosmetic styled line (a
     // geometric pen's dashes are figures of their own, with nothing
     // between them). The gaps alone are drawn, so that no pixel takes both
     // colours through the raster operation.
-    if (Fill) {
-      fPainter.setPen(Qt::NoPen);
-      fPainter.drawPath(path);
-    }
     const QList<qreal> dashes = pen.dashPattern();
     const metafile::TGapPattern pattern = metafile::GapPattern(std::vector<double>(dashes.begin(), dashes.end()));
     QPen gaps = pen;
@@ -834,6 +973,7 @@ void TEmfPlayer::Text(const TTextRun& Run) {
   fPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   if ((options & ETO_OPAQUE) && !fInPath) {
     fPainter.setTransform(toImage);
+    if (!Spend(AreaOnImage(toImage.mapRect(RectOf(clipRect))))) return;
     fPainter.fillRect(RectOf(clipRect), fDc.BkColor);
   }
   TFaceCache* face = FaceFor(fDc.Font);
@@ -955,12 +1095,17 @@ void TEmfPlayer::Text(const TTextRun& Run) {
     fClipApplied = false;
   }
   fPainter.setTransform(run);
-  if (fDc.BkMode == 2 && !(options & ETO_OPAQUE))
-    fPainter.fillRect(QRectF(0, -ascent, total, ascent + descent), fDc.BkColor);
+  if (fDc.BkMode == 2 && !(options & ETO_OPAQUE)) {
+    const QRectF ground(0, -ascent, total, ascent + descent);
+    if (!Spend(AreaOnImage(run.mapRect(ground)))) return;
+    fPainter.fillRect(ground, fDc.BkColor);
+  }
   fPainter.setPen(Qt::NoPen);
   fPainter.setBrush(fDc.TextColor);
   double x = 0;
   for (size_t i = 0; i < text.size(); ++i) {
+    // A glyph covers its cell at the most.
+    if (!Spend(1 + AreaOnImage(run.mapRect(QRectF(x, -ascent, std::abs(advances[i]) + em, ascent + descent))))) return;
     QTransform glyph;
     glyph.translate(x, 0);
     glyph.scale(em / 1000, em / 1000);
@@ -969,8 +1114,11 @@ void TEmfPlayer::Text(const TTextRun& Run) {
     x += advances[i];
   }
   fPainter.setTransform(run);
-  if (fDc.Font.Underline) fPainter.fillRect(QRectF(0, em * 0.1, total, std::max(pixel, em / 14)), fDc.TextColor);
-  if (fDc.Font.StrikeOut) fPainter.fillRect(QRectF(0, -em * 0.3, total, std::max(pixel, em / 14)), fDc.TextColor);
+  const double bar = std::max(pixel, em / 14);
+  if ((fDc.Font.Underline || fDc.Font.StrikeOut) && !Spend(2 * AreaOnImage(run.mapRect(QRectF(0, 0, total, bar)))))
+    return;
+  if (fDc.Font.Underline) fPainter.fillRect(QRectF(0, em * 0.1, total, bar), fDc.TextColor);
+  if (fDc.Font.StrikeOut) fPainter.fillRect(QRectF(0, -em * 0.3, total, bar), fDc.TextColor);
   advance();
 }
 
@@ -1036,10 +1184,8 @@ void TEmfPlayer::Bitmap(const TEmfRecord& R) {
                                                    : QRectF(R.I32(44), R.I32(48), dest.width(), dest.height());
   }
   if (dib.Info.empty() && (type == EMR_ALPHABLEND || type == EMR_TRANSPARENTBLT)) return;
-  // Drawing a bitmap is work of the picture being read (loadallowance.h):
-  // the pixels it covers on the surface, as many records as a file holds.
-  const QRectF covered = LogicalToImage().mapRect(dest.normalized()).intersected(QRectF(fTarget.rect()));
-  if (!covered.isEmpty() && !SpendLoadWork(std::llround(covered.width() * covered.height()))) return;
+  // The pixels the bitmap covers on the image, and those it is read into.
+  if (!Spend(AreaOnImage(LogicalToImage().mapRect(dest.normalized())) + DibPixels(dib.Info))) return;
   const bool withRop = type == EMR_STRETCHDIBITS || type == EMR_BITBLT || type == EMR_STRETCHBLT;
   if (dib.Info.empty()) {
     // No bitmap: the raster operation paints with the brush, black or white.
@@ -1066,15 +1212,15 @@ void TEmfPlayer::Bitmap(const TEmfRecord& R) {
     // Any other raster operation: pixel by pixel.
     return RasterBlt(
         dest,
-        {image.convertToFormat(QImage::Format_RGB32),
-         BoundedRect(std::llround(source.normalized().x()), std::llround(source.normalized().y()),
-                     std::llround(source.normalized().width()), std::llround(source.normalized().height()))},
+        {image, BoundedRect(std::llround(source.normalized().x()), std::llround(source.normalized().y()),
+                            std::llround(source.normalized().width()), std::llround(source.normalized().height()))},
         {}, rop & 0x00FFFFFF);
   }
-  if (mirrorX || mirrorY) image = image.mirrored(mirrorX, mirrorY);
+  MirrorInPlace(image, mirrorX, mirrorY);
   if (type == EMR_TRANSPARENTBLT) {
     // The field of the raster operation holds the colour left out.
-    image = image.convertToFormat(QImage::Format_ARGB32);
+    image = HeldCopy(image, image.rect(), QImage::Format_ARGB32);
+    if (image.isNull()) return;
     const QRgb key = Color(rop).rgb();
     for (int y = 0; y < image.height(); ++y) {
       QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -1096,9 +1242,11 @@ void TEmfPlayer::MaskBlt(const TEmfRecord& R) {
   const QRect cut = BoundedRect(R.I32(44), R.I32(48), std::abs(int64_t{R.I32(32)}), std::abs(int64_t{R.I32(36)}));
   const TDibView dib = R.Dib(84, 88, 92, 96);
   const TDibView maskDib = R.Dib(112, 116, 120, 124);
+  if (!Spend(AreaOnImage(LogicalToImage().mapRect(dest.normalized())) + DibPixels(dib.Info) + DibPixels(maskDib.Info)))
+    return;
   TBltPart source, mask;
   if (!dib.Info.empty()) {
-    source = {DibImage(dib, R.U32(80)).convertToFormat(QImage::Format_RGB32), cut};
+    source = {DibImage(dib, R.U32(80)), cut};
     if (source.Image.isNull()) return;
   }
   if (!maskDib.Info.empty())
@@ -1112,11 +1260,18 @@ void TEmfPlayer::PlgBlt(const TEmfRecord& R) {
   const TDibView dib = R.Dib(96, 100, 104, 108);
   const TDibView maskDib = R.Dib(124, 128, 132, 136);
   if (cut.isEmpty() || dib.Info.empty()) return;
-  const QImage bitmap = DibImage(dib, R.U32(92));
-  // Only the part of the source inside the bitmap is drawn, where it lies in the source.
-  const QRect inside = cut.intersected(bitmap.rect());
-  if (bitmap.isNull() || inside.isEmpty()) return;
-  QImage image = bitmap.copy(inside).convertToFormat(QImage::Format_ARGB32);
+  const QRectF onto = QPolygonF({p0, p1, p2, p1 + p2 - p0}).boundingRect();
+  if (!Spend(AreaOnImage(LogicalToImage().mapRect(onto)) + 2 * DibPixels(dib.Info) + DibPixels(maskDib.Info))) return;
+  QImage image;
+  QRect inside;
+  {
+    const QImage bitmap = DibImage(dib, R.U32(92));
+    // Only the part of the source inside the bitmap is drawn, where it lies in the source.
+    inside = cut.intersected(bitmap.rect());
+    if (bitmap.isNull() || inside.isEmpty()) return;
+    image = HeldCopy(bitmap, inside, QImage::Format_ARGB32);
+    if (image.isNull()) return;
+  }
   // Where the mask's bit is 0 the destination stays.
   const QImage mask = maskDib.Info.empty() ? QImage() : MonoBitmapBits(maskDib.Info, maskDib.Bits);
   if (!mask.isNull()) {
@@ -1133,10 +1288,10 @@ void TEmfPlayer::PlgBlt(const TEmfRecord& R) {
   // The source's upper-left, upper-right and lower-left corners go to the
   // three points.
   const double w = cut.width(), h = cut.height();
-  const QTransform onto((p1.x() - p0.x()) / w, (p1.y() - p0.y()) / w, (p2.x() - p0.x()) / h, (p2.y() - p0.y()) / h,
-                        p0.x(), p0.y());
+  const QTransform toPoints((p1.x() - p0.x()) / w, (p1.y() - p0.y()) / w, (p2.x() - p0.x()) / h, (p2.y() - p0.y()) / h,
+                            p0.x(), p0.y());
   ApplyPainter(false, false);
-  fPainter.setTransform(onto * LogicalToImage());
+  fPainter.setTransform(toPoints * LogicalToImage());
   fPainter.drawImage(QPointF(inside.topLeft() - cut.topLeft()), image);
 }
 
@@ -1147,6 +1302,8 @@ void TEmfPlayer::SetDibitsToDevice(const TEmfRecord& R) {
   if (cx <= 0 || cy <= 0) return;
   const std::optional<TDibBand> band = SetDibitsBand(R, dib);
   if (!band) return;
+  const QSizeF size = DeviceToImage().mapRect(QRectF(0, 0, cx, cy)).size();
+  if (!Spend(AreaOnImage(QRectF(LogicalToImage().map(at), size)) + DibPixels(band->Info))) return;
   const QImage image = DibImage(TDibView{band->Info, dib.Bits}, R.U32(64));
   if (image.isNull()) return;
   const int64_t top = band->Top;
@@ -1171,7 +1328,7 @@ void TEmfPlayer::RasterBlt(const QRectF& Dest, const TBltPart& Source, const TBl
       QPoint(static_cast<int>(std::lround(mapped.left())), static_cast<int>(std::lround(mapped.top()))),
       QPoint(static_cast<int>(std::lround(mapped.right())) - 1, static_cast<int>(std::lround(mapped.bottom())) - 1));
   const QRect area = full.intersected(fTarget.rect());
-  if (area.isEmpty() || !SpendRaster(int64_t{area.width()} * area.height())) return;
+  if (area.isEmpty() || !Spend(int64_t{area.width()} * area.height())) return;
   // A destination of negative extent, or axes that turn, mirror the source.
   const bool mirrorX = (Dest.width() < 0) != (toImage.m11() < 0), mirrorY = (Dest.height() < 0) != (toImage.m22() < 0);
   // The pixel of a part that falls on the image's pixel (X, Y): nearest, as
@@ -1185,36 +1342,44 @@ void TEmfPlayer::RasterBlt(const QRectF& Dest, const TBltPart& Source, const TBl
     if (u < 0 || v < 0 || u >= Part.Image.width() || v >= Part.Image.height()) return nullptr;
     return Part.Image.constScanLine(static_cast<int>(v)) + u * (Part.Image.depth() / 8);
   };
-  // The pattern: the brush painted over the area.
-  QImage pattern(area.size(), QImage::Format_RGB32);
-  pattern.fill(Qt::black);
-  if (fDc.Brush.Kind != TBrushSpec::bkNull) {
-    QPainter painter(&pattern);
-    painter.setTransform(QTransform::fromTranslate(-area.left(), -area.top()));
-    painter.fillRect(area, BrushFor(fDc.Brush, QTransform()));
-  }
-  const QImage destination = fTarget.copy(area).convertToFormat(QImage::Format_RGB32);
-  QImage result(area.size(), QImage::Format_RGB32);
+  // Band by band: the pattern (the brush painted over the band, unless it
+  // is one colour), and the destination's pixels, which take the result
+  // and go back through the painter's clip.
+  const bool plain = fDc.Brush.Kind == TBrushSpec::bkSolid || fDc.Brush.Kind == TBrushSpec::bkNull;
+  const QRgb plainColor = fDc.Brush.Kind == TBrushSpec::bkSolid ? fDc.Brush.Color.rgb() : qRgb(0, 0, 0);
+  const QBrush brush = plain ? QBrush() : BrushFor(fDc.Brush, QTransform());
   const uint8_t fore = (Rop >> 16) & 0xFF, back = (Rop >> 24) & 0xFF;
-  for (int y = 0; y < area.height(); ++y) {
-    const QRgb* patternRow = reinterpret_cast<const QRgb*>(pattern.constScanLine(y));
-    const QRgb* destinationRow = reinterpret_cast<const QRgb*>(destination.constScanLine(y));
-    QRgb* out = reinterpret_cast<QRgb*>(result.scanLine(y));
-    for (int x = 0; x < area.width(); ++x) {
-      const int imageX = x + area.left(), imageY = y + area.top();
-      uint8_t code = fore;
-      if (!Mask.Image.isNull()) {
-        const uchar* bit = pick(Mask, imageX, imageY);
-        if (bit == nullptr || *bit == 0) code = back;
-      }
-      const uchar* source = Source.Image.isNull() ? nullptr : pick(Source, imageX, imageY);
-      const QRgb s = source ? *reinterpret_cast<const QRgb*>(source) : 0;
-      out[x] = 0xFF000000u | TernaryRop(code, patternRow[x], s, destinationRow[x]);
-    }
-  }
   ApplyPainter(false, false);
   fPainter.resetTransform();
-  fPainter.drawImage(area.topLeft(), result);
+  for (int top = area.top(); top <= area.bottom(); top += kBandRows) {
+    const QRect band(area.left(), top, area.width(), std::min(kBandRows, area.bottom() + 1 - top));
+    QImage pattern;
+    if (!plain) {
+      pattern = HeldImage(band.width(), band.height(), QImage::Format_RGB32);
+      if (pattern.isNull()) return;
+      QPainter painter(&pattern);
+      painter.setTransform(QTransform::fromTranslate(-band.left(), -band.top()));
+      painter.fillRect(band, brush);
+    }
+    QImage pixels = HeldCopy(fTarget, band, QImage::Format_RGB32);
+    if (pixels.isNull()) return;
+    for (int y = 0; y < band.height(); ++y) {
+      const QRgb* patternRow = plain ? nullptr : reinterpret_cast<const QRgb*>(pattern.constScanLine(y));
+      QRgb* row = reinterpret_cast<QRgb*>(pixels.scanLine(y));
+      for (int x = 0; x < band.width(); ++x) {
+        const int imageX = x + band.left(), imageY = y + band.top();
+        uint8_t code = fore;
+        if (!Mask.Image.isNull()) {
+          const uchar* bit = pick(Mask, imageX, imageY);
+          if (bit == nullptr || *bit == 0) code = back;
+        }
+        const uchar* source = Source.Image.isNull() ? nullptr : pick(Source, imageX, imageY);
+        const QRgb s = source == nullptr ? 0 : RgbAt(Source.Image, source);
+        row[x] = 0xFF000000u | TernaryRop(code, plain ? plainColor : patternRow[x], s, row[x]);
+      }
+    }
+    fPainter.drawImage(band.topLeft(), pixels);
+  }
 }
 
 void TEmfPlayer::GradientFill(const TEmfRecord& R) {
@@ -1243,9 +1408,10 @@ void TEmfPlayer::GradientFill(const TEmfRecord& R) {
   }
   const QRect area = covered.intersected(QRectF(fTarget.rect())).toAlignedRect();
   if (area.isEmpty()) return;
-  QImage layer(area.size(), QImage::Format_ARGB32);
+  QImage layer = HeldImage(area.width(), area.height(), QImage::Format_ARGB32);
+  if (layer.isNull()) return;
   layer.fill(Qt::transparent);
-  for (uint32_t i = 0; i < objectCount && fRasterBudget > 0; ++i) {
+  for (uint32_t i = 0; i < objectCount; ++i) {
     const size_t at = objectsAt + static_cast<size_t>(i) * objectSize;
     const uint32_t a = R.U32(at), b = R.U32(at + 4), c = mode == GRADIENT_FILL_TRIANGLE ? R.U32(at + 8) : 0;
     if (a >= vertexCount || b >= vertexCount || c >= vertexCount) continue;
@@ -1253,7 +1419,7 @@ void TEmfPlayer::GradientFill(const TEmfRecord& R) {
         mode == GRADIENT_FILL_TRIANGLE
             ? PaintTriangleGradient(layer, area.topLeft(), vertices[a], vertices[b], vertices[c])
             : PaintRectGradient(layer, area.topLeft(), vertices[a], vertices[b], mode == GRADIENT_FILL_RECT_V);
-    SpendRaster(visited);
+    if (!Spend(visited)) return;
   }
   ApplyPainter(false, false);
   fPainter.resetTransform();
@@ -1269,52 +1435,45 @@ QPainterPath TEmfPlayer::RegionPath(const TEmfRecord& R, size_t At, uint32_t Siz
 
 void TEmfPlayer::PaintRegion(const QPainterPath& Region, const TBrushSpec& Brush) {
   if (Brush.Kind == TBrushSpec::bkNull) return;
-  ApplyPainter(false, false);
-  fPainter.resetTransform();
-  // A region paints with its brush through the binary raster operation, as
-  // the brush of a filled figure does; the black and white ones paint their colour.
-  QBrush brush = BrushFor(Brush, QTransform());
-  if (fDc.Rop2 == R2_BLACK || fDc.Rop2 == R2_WHITE)
-    brush = QBrush(fDc.Rop2 == R2_BLACK ? Qt::black : Qt::white);
-  else
-    fPainter.setCompositionMode(ModeOfRop2(fDc.Rop2));
-  fPainter.fillPath(Region, brush);
+  FillPath(Region, QTransform(), RegionBrush(Brush));
   fPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 // The rows of pixels a flood fill from Start reaches through 4-connected
 // neighbours: those of Color (0x00RRGGBB) for a surface fill, those not of
-// it for a fill up to a border. Nothing when Start is outside or not such a pixel.
-std::vector<QRect> FloodSpans(const QImage& Image, QPoint Start, QRgb Color, bool Surface) {
+// it for a fill up to a border, given to Found as they are found (pixels
+// already found may change meanwhile); nothing when Start is outside or not
+// such a pixel. Reached marks the pixels found, row after row of the
+// image. False when Found asked to stop.
+bool FloodSpans(const QImage& Image, QPoint Start, QRgb Color, bool Surface, std::vector<bool>& Reached,
+                const std::function<bool(const TPixelSpan&)>& Found) {
   const int width = Image.width(), height = Image.height();
-  std::vector<QRect> spans;
-  if (!QRect(0, 0, width, height).contains(Start)) return spans;
+  if (!QRect(0, 0, width, height).contains(Start)) return true;
   const auto inside = [&](int X, int Y) { return ((Image.pixel(X, Y) & 0xFFFFFF) == Color) == Surface; };
-  if (!inside(Start.x(), Start.y())) return spans;
-  std::vector<bool> reached(static_cast<size_t>(width) * static_cast<size_t>(height), false);
+  if (!inside(Start.x(), Start.y())) return true;
   const auto index = [&](int X, int Y) { return static_cast<size_t>(Y) * static_cast<size_t>(width) + X; };
   std::vector<QPoint> seeds{Start};
   while (!seeds.empty()) {
     const QPoint seed = seeds.back();
     seeds.pop_back();
-    if (reached[index(seed.x(), seed.y())] || !inside(seed.x(), seed.y())) continue;
+    if (Reached[index(seed.x(), seed.y())] || !inside(seed.x(), seed.y())) continue;
     int left = seed.x(), right = seed.x();
-    while (left > 0 && !reached[index(left - 1, seed.y())] && inside(left - 1, seed.y())) --left;
-    while (right + 1 < width && !reached[index(right + 1, seed.y())] && inside(right + 1, seed.y())) ++right;
-    for (int x = left; x <= right; ++x) reached[index(x, seed.y())] = true;
-    spans.emplace_back(left, seed.y(), right - left + 1, 1);
+    while (left > 0 && !Reached[index(left - 1, seed.y())] && inside(left - 1, seed.y())) --left;
+    while (right + 1 < width && !Reached[index(right + 1, seed.y())] && inside(right + 1, seed.y())) ++right;
+    for (int x = left; x <= right; ++x) Reached[index(x, seed.y())] = true;
+    if (!Found({seed.y(), left, right + 1})) return false;
     // One seed for each run of fillable pixels in the rows above and below.
     for (const int y : {seed.y() - 1, seed.y() + 1}) {
       if (y < 0 || y >= height) continue;
       bool inRun = false;
       for (int x = left; x <= right; ++x) {
-        const bool open = !reached[index(x, y)] && inside(x, y);
+        const bool open = !Reached[index(x, y)] && inside(x, y);
         if (open && !inRun) seeds.emplace_back(x, y);
         inRun = open;
       }
     }
   }
-  return spans;
+  return true;
 }
 
 void TEmfPlayer::FloodFill(const TEmfRecord& R) {
@@ -1323,19 +1482,32 @@ void TEmfPlayer::FloodFill(const TEmfRecord& R) {
   if (!std::isfinite(at.x()) || !std::isfinite(at.y())) return;
   const QPoint start(static_cast<int>(std::clamp<double>(std::floor(at.x()), -1, fTarget.width())),
                      static_cast<int>(std::clamp<double>(std::floor(at.y()), -1, fTarget.height())));
-  const uint64_t area = static_cast<uint64_t>(fTarget.width()) * static_cast<uint64_t>(fTarget.height());
-  if (fFloodWork > 16 * area + (uint64_t{1} << 26)) return;
-  fFloodWork += area / 64 + 1;
+  if (fDc.Brush.Kind == TBrushSpec::bkNull) return;
+  // The bookkeeping of a fill (a bit for each pixel of the image), then
+  // the pixels it fills.
+  const int64_t area = int64_t{fTarget.width()} * fTarget.height();
+  TAllowanceHold hold;
+  if (!Spend(area / 64 + 1) || !hold.Hold(area / 8 + 1)) return;
+  std::vector<bool> reached(static_cast<size_t>(area), false);
   const QRgb color = Color(R.U32(16)).rgb() & 0xFFFFFF;
-  const std::vector<QRect> spans = FloodSpans(std::as_const(fTarget), start, color, R.U32(20) == kFloodFillSurface);
-  if (spans.empty()) return;
-  QPainterPath filled;
-  filled.setFillRule(Qt::WindingFill);
-  for (const QRect& span : spans) {
-    filled.addRect(span);
-    fFloodWork += static_cast<uint64_t>(span.width());
-  }
-  PaintRegion(filled, fDc.Brush);
+  const QBrush brush = RegionBrush(fDc.Brush);
+  std::vector<TPixelSpan> spans;
+  int64_t pixels = 0;
+  const auto flush = [&] {
+    const bool whole = Spend(pixels);
+    if (whole) FillSpans(spans, brush);
+    spans.clear();
+    pixels = 0;
+    return whole;
+  };
+  const bool whole = FloodSpans(std::as_const(fTarget), start, color, R.U32(20) == kFloodFillSurface, reached,
+                                [&](const TPixelSpan& S) {
+                                  spans.push_back(S);
+                                  pixels += S.Right - S.Left + kRunWork;
+                                  return spans.size() < 4096 || flush();
+                                });
+  if (whole) flush();
+  fPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 // The union of the rectangles First..Last, merged in halves.
@@ -1391,7 +1563,7 @@ void TEmfPlayer::InvertRegion(const QPainterPath& Region) {
   ApplyPainter(false, false);
   fPainter.resetTransform();
   fPainter.setCompositionMode(QPainter::RasterOp_NotDestination);
-  fPainter.fillPath(Region, Qt::black);
+  FillPath(Region, QTransform(), QBrush(Qt::black));
   fPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
@@ -1634,6 +1806,7 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
       return;
     }
     case EMR_SETPIXELV: {
+      if (!Spend(1)) return;
       ApplyClip();
       const QPointF at = LogicalToImage().map(PointOf(R.Point(8)));
       fPainter.resetTransform();
@@ -1912,21 +2085,35 @@ void TEmfPlayer::Handle(const TEmfRecord& R) {
   }
 }
 
-void PlayOntoDib(std::span<const uint8_t> Emf, TPxDibbitmap& Target) {
-  if (Target.BitCount() != 24 || Target.Bits() == nullptr) return;
-  QImage image(Target.Bits(), Target.Width(), Target.Height(), Target.Rowlen(), QImage::Format_BGR888);
-  PlayEmf(Emf, image, true);
+void PlayOntoRows(std::span<const uint8_t> Emf, int Width, int Height, uint32_t Ground, TMetafileWork& Work,
+                  const TMetafileRows& Rows) {
+  // Drawn on 32 bits a pixel, where QPainter draws lines many times faster
+  // than on 24, the same pixels.
+  QImage surface = HeldImage(Width, Height, QImage::Format_RGB32);
+  if (surface.isNull()) return Work.End();
+  // Its rows bottom-up, as a device-independent bitmap's memory lies (the
+  // pixels QPainter picks on a row's edge follow the way the rows run).
+  surface.fill(0xFF000000u | Ground);
+  PlayEmf(Emf, surface, Work, true);
+  if (Work.Ended()) return;
+  for (int y = 0; y < Height; ++y) Rows(y, reinterpret_cast<const uint32_t*>(surface.constScanLine(Height - 1 - y)));
 }
 
 }  // namespace
 
-void PlayEmf(std::span<const uint8_t> Emf, QImage& Target, bool BottomUp) {
-  TEmfReader reader(Emf);
-  if (!reader.IsValid() || Target.isNull()) return;
-  TEmfPlayer player(reader, Target, BottomUp);
-  player.Play();
+bool PlayEmf(std::span<const uint8_t> Emf, QImage& Target, bool BottomUp) {
+  TMetafileWork work(MetafileWorkLimit(int64_t{Target.width()} * Target.height(), static_cast<int64_t>(Emf.size())));
+  PlayEmf(Emf, Target, work, BottomUp);
+  return !work.Ended();
 }
 
-void UseQtMetafilePlayer() { SetMetafilePlayer(PlayOntoDib); }
+void PlayEmf(std::span<const uint8_t> Emf, QImage& Target, TMetafileWork& Work, bool BottomUp) {
+  TEmfReader reader(Emf);
+  if (!reader.IsValid() || Target.isNull()) return;
+  TEmfPlayer player(reader, Target, BottomUp, Work);
+  player.Play(Emf.size());
+}
+
+void UseQtMetafilePlayer() { SetMetafilePlayer(PlayOntoRows); }
 
 }  // namespace folio::imaging

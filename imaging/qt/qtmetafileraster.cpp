@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "imaging/qt/qtheldimage.h"
 #include "metafile/Dashes.h"
 #include "metafile/Hatches.h"
 #include "platform/ByteOrder.h"
@@ -57,6 +58,11 @@ QRgb Mix(const TGradientVertex& A, const TGradientVertex& B, double T) {
 
 }  // namespace
 
+int64_t DibPixels(std::span<const uint8_t> Info) {
+  const std::optional<TDibShape> shape = ShapeOf(Info);
+  return shape ? shape->Width * std::abs(shape->Height) : 0;
+}
+
 uint32_t TernaryRop(uint8_t Code, uint32_t P, uint32_t S, uint32_t D) {
   // Bit i of the code is the result for the inputs (P, S, D) = the bits of i.
   uint32_t result = 0;
@@ -72,7 +78,7 @@ QImage MonoBitmapBits(std::span<const uint8_t> Info, std::span<const uint8_t> Bi
   const std::optional<TDibShape> shape = ShapeOf(Info);
   if (!shape || shape->BitCount != 1 || shape->Compression != 0) return {};
   const int64_t stride = (shape->Width + 31) / 32 * 4, height = std::abs(shape->Height);
-  QImage image(static_cast<int>(shape->Width), static_cast<int>(height), QImage::Format_Grayscale8);
+  QImage image = HeldImage(static_cast<int>(shape->Width), static_cast<int>(height), QImage::Format_Grayscale8);
   if (image.isNull()) return {};
   for (int64_t y = 0; y < height; ++y) {
     const uint8_t* row = RowOf(*shape, Bits, stride, y);
@@ -96,12 +102,17 @@ QImage TwoColorBitmap(std::span<const uint8_t> Info, std::span<const uint8_t> Bi
       colors[i] = qRgb(p[2], p[1], p[0]);
     }
   }
-  QImage image(bits.size(), QImage::Format_RGB32);
+  QImage image = HeldImage(bits.width(), bits.height(), QImage::Format_BGR888);
   if (image.isNull()) return {};
   for (int y = 0; y < image.height(); ++y) {
     const uchar* in = bits.constScanLine(y);
-    QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) out[x] = colors[in[x] ? 1 : 0];
+    uchar* out = image.scanLine(y);
+    for (int x = 0; x < image.width(); ++x, out += 3) {
+      const QRgb color = colors[in[x] ? 1 : 0];
+      out[0] = static_cast<uchar>(qBlue(color));
+      out[1] = static_cast<uchar>(qGreen(color));
+      out[2] = static_cast<uchar>(qRed(color));
+    }
   }
   return image;
 }
@@ -111,7 +122,8 @@ QImage PremultipliedBitmap(std::span<const uint8_t> Info, std::span<const uint8_
   // BI_RGB or BI_BITFIELDS with the usual masks: blue, green, red, alpha bytes.
   if (!shape || shape->BitCount != 32 || (shape->Compression != 0 && shape->Compression != 3)) return {};
   const int64_t stride = shape->Width * 4, height = std::abs(shape->Height);
-  QImage image(static_cast<int>(shape->Width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
+  QImage image =
+      HeldImage(static_cast<int>(shape->Width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
   if (image.isNull()) return {};
   for (int64_t y = 0; y < height; ++y) {
     const uint8_t* row = RowOf(*shape, Bits, stride, y);

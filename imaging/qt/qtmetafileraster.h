@@ -3,7 +3,8 @@
 // ternary raster operations, the hatch patterns GDI draws, the
 // gradients of GradientFill, and bitmaps read as GDI reads them where the
 // image layer's BMP reader would lose what matters (a 1-bit mask's bits, a
-// 32-bit bitmap's premultiplied alpha).
+// 32-bit bitmap's premultiplied alpha). The bitmaps' bytes are held from
+// the picture's allowance (qtheldimage.h).
 #include <QColor>
 #include <QImage>
 #include <QPointF>
@@ -23,9 +24,14 @@ uint32_t TernaryRop(uint8_t Code, uint32_t P, uint32_t S, uint32_t D);
 // when it is no uncompressed 1-bit bitmap or its bits are short.
 QImage MonoBitmapBits(std::span<const uint8_t> Info, std::span<const uint8_t> Bits);
 
+// The pixels a bitmap's header (BITMAPINFO in Info) gives it; 0 for one the
+// player does not read (no header, or past its bound on pixels).
+int64_t DibPixels(std::span<const uint8_t> Info);
+
 // A 1-bit bitmap (BITMAPINFO in Info, pixel rows in Bits) top-down in the
 // two colours of its colour table (black and white when the table is
-// short); null when it is no uncompressed 1-bit bitmap or its bits are short.
+// short), as a Format_BGR888 image; null when it is no uncompressed 1-bit
+// bitmap or its bits are short.
 QImage TwoColorBitmap(std::span<const uint8_t> Info, std::span<const uint8_t> Bits);
 
 // A 32-bit bitmap with its fourth byte as premultiplied alpha (as

@@ -1,0 +1,268 @@
+// What drawing a metafile holds and does: raster operations within the
+// picture's budget, fills of many crossing edges at the cost of their edges
+// times their rows, pictures left out once their work passes the limit
+// drawn from their own size and data, and stops between records.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imaging/io/imageio.h"
+#include "imaging/io/loadallowance.h"
+#include "imaging/io/pxmetafile.h"
+#include "imaging/qt/qtmetafile.h"
+#include "tests/imaging/codecs/NetpbmTestSupport.h"
+#include "tests/imaging/qt/MetafileTestSupport.h"
+#include "tests/support/HeapInUse.h"
+#include "tests/support/TestSupport.h"
+
+namespace folio::imaging {
+namespace {
+
+using namespace folio::imaging::test;
+using namespace folio::metafile;
+using folio::test::Cat;
+using folio::test::ReadFileBytes;
+using folio::test::RunCommand;
+using folio::test::ShellQuote;
+using folio::test::TTempDir;
+
+constexpr int64_t kMiB = int64_t{1} << 20;
+
+// The import of Emf at its own size under Allowance; OnProgress (when
+// given) hears each report. The load's abort flag.
+bool ImportUnder(const std::vector<uint8_t>& Emf, TPxBitmap& Bitmap, std::shared_ptr<TLoadAllowance> Allowance,
+                 bool WithAlpha, const std::function<void(TImageIO&, int)>& OnProgress = {}) {
+  UseQtMetafilePlayer();
+  const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(Bitmap);
+  io->SetBackground(0xFFFFFF);
+  if (OnProgress) io->OnProgress = [&](void*, int Percent) { OnProgress(*io, Percent); };
+  TPxMetafile metafile;
+  EXPECT_TRUE(metafile.LoadFromBytes(Emf));
+  const TLoadAllowanceScope scope(std::move(Allowance));
+  io->ImportMetafileObject(metafile, -1, -1, WithAlpha);
+  return io->GetAborting();
+}
+
+// Side x Side pixels of N rectangles each covering the whole picture in Color (0x00BBGGRR).
+std::vector<uint8_t> WholeRectangles(int Side, int N, uint32_t Color) {
+  return MakeEmf(Side, Side, [&](TEmfWriter& out) {
+    SolidBrush(out, 1, Color);
+    for (int i = 0; i < N; ++i) out.Record(EMR_RECTANGLE, {0, 0, Side, Side});
+  });
+}
+
+TEST(MetafileWork, ARasterOperationOverTheWholePictureStaysWithinTheBudget) {
+  // One BitBlt inverting the whole picture with a brush (PATINVERT, no
+  // bitmap), under a budget of a few surfaces of its size.
+  constexpr int kSide = 2000;
+  const std::vector<uint8_t> emf = MakeEmf(kSide, kSide, [](TEmfWriter& out) {
+    SolidBrush(out, 1, 0x00FF8040);
+    out.Begin(EMR_BITBLT);
+    out.PutRect({0, 0, kSide - 1, kSide - 1});
+    for (int32_t v : {0, 0, kSide, kSide}) out.PutI32(v);
+    out.Put32(0x005A0049);  // PATINVERT
+    out.PutI32(0);
+    out.PutI32(0);
+    for (float v : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) out.PutF32(v);
+    for (int i = 0; i < 6; ++i) out.Put32(0);  // no bitmap
+    out.End();
+  });
+  constexpr int64_t kBudget = 40 * kMiB;
+  const auto allowance = std::make_shared<TLoadAllowance>(kBudget, -1);
+  // What the process holds on its heap, watched while the picture is drawn.
+  const size_t before = folio::test::HeapInUse();
+  std::atomic<bool> drawing{true};
+  std::atomic<size_t> most{before};
+  std::thread watch([&] {
+    while (drawing) {
+      most = std::max<size_t>(most, folio::test::HeapInUse());
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  TPxBitmap bitmap;
+  const bool aborted = ImportUnder(emf, bitmap, allowance, false);
+  drawing = false;
+  watch.join();
+  EXPECT_LE(allowance->Peak(), kBudget);
+  // Beyond what the allowance holds, a few MiB of the painter's own.
+  EXPECT_LE(static_cast<int64_t>(most - before), kBudget + 4 * kMiB);
+  ASSERT_FALSE(aborted);
+  // White inverted by the brush's colour.
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{kSide / 2, 777}, std::pair{kSide - 1, kSide - 1}}) {
+    const uint8_t* p = bitmap.GetScanline(y) + 3 * x;
+    EXPECT_EQ((p[2] << 16) | (p[1] << 8) | p[0], 0xBF7F00) << x << "," << y;
+  }
+}
+
+TEST(MetafileWork, ASelfCrossingPolygonIsFilledByItsRuleAsImageMagickFillsIt) {
+  REQUIRE_TOOL("convert");
+  TTempDir dir;
+  constexpr int kWidth = 400, kHeight = 300, kCorners = 61, kStep = 12;
+  // A star of 61 corners, each edge crossing many others: its middle is
+  // wound 12 times.
+  std::vector<std::pair<int32_t, int32_t>> corners;
+  std::string points;
+  for (int i = 0; i < kCorners; ++i) {
+    const double angle = 2 * M_PI * ((i * kStep) % kCorners) / kCorners + 0.1;
+    corners.emplace_back(static_cast<int32_t>(std::lround(200 + 140 * std::cos(angle))),
+                         static_cast<int32_t>(std::lround(150 + 140 * std::sin(angle))));
+    points += std::to_string(corners.back().first) + "," + std::to_string(corners.back().second) + " ";
+  }
+  int64_t edgeRows = 0;
+  for (size_t i = 0; i < corners.size(); ++i)
+    edgeRows += std::abs(corners[i].second - corners[(i + 1) % corners.size()].second);
+  for (const auto& fill : {std::pair{1, "evenodd"}, std::pair{2, "nonzero"}}) {
+    const int mode = fill.first;
+    const char* rule = fill.second;
+    SCOPED_TRACE(rule);
+    const std::vector<uint8_t> emf = MakeEmf(kWidth, kHeight, [&](TEmfWriter& out) {
+      out.Record(EMR_SETPOLYFILLMODE, {mode});
+      SolidBrush(out, 1, 0x000000);
+      out.Begin(EMR_POLYGON);
+      out.PutRect({0, 0, kWidth, kHeight});
+      out.Put32(static_cast<uint32_t>(corners.size()));
+      for (const auto& [x, y] : corners) {
+        out.PutI32(x);
+        out.PutI32(y);
+      }
+      out.End();
+    });
+    QImage ours(kWidth, kHeight, QImage::Format_RGB32);
+    ours.fill(Qt::white);
+    const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
+    {
+      const TLoadAllowanceScope scope(allowance);
+      ASSERT_TRUE(PlayEmf(emf, ours));
+    }
+    // The cost: the rows each edge crosses and the pixels filled, no more.
+    EXPECT_GE(allowance->Spent(), edgeRows - kCorners);
+    EXPECT_LE(allowance->Spent(), 2 * (edgeRows + kWidth * kHeight));
+
+    const auto ppm = dir / Cat(rule, ".ppm");
+    ASSERT_EQ(RunCommand(Cat("convert -size ", std::to_string(kWidth), "x", std::to_string(kHeight),
+                             " xc:white +antialias -fill black -stroke none", " -draw ",
+                             ShellQuote(Cat("fill-rule ", rule, " polygon ", points)), " ",
+                             ShellQuote(Cat("ppm:", ppm.string()))))
+                  .ExitCode,
+              0);
+    const test::TNetpbmImage theirs = test::ParseNetpbmImage(ReadFileBytes(ppm));
+    ASSERT_EQ(theirs.Width, kWidth);
+    const auto dark = [&](int X, int Y) { return (ours.pixel(X, Y) & 0xFF) < 0x80; };
+    // The two fills may pick other pixels near an edge (the two rules for a
+    // pixel on it differ); elsewhere they agree.
+    int inner = 0, apart = 0, filled = 0, pixels = 0;
+    for (int y = 2; y + 2 < kHeight; ++y)
+      for (int x = 2; x + 2 < kWidth; ++x) {
+        bool edge = false;
+        for (int dy = -2; dy <= 2 && !edge; ++dy)
+          for (int dx = -2; dx <= 2 && !edge; ++dx) edge = dark(x + dx, y + dy) != dark(x, y);
+        pixels += dark(x, y);
+        if (edge) continue;
+        ++inner;
+        filled += dark(x, y);
+        apart += dark(x, y) != (theirs.Raw[(static_cast<size_t>(y) * kWidth + x) * 3] < 0x80);
+      }
+    EXPECT_LT(apart, inner / 200) << apart << " of " << inner;
+    EXPECT_GT(pixels, 8000);
+    EXPECT_GT(filled, 200);
+    // The middle, wound 12 times: empty by the even-odd rule, filled by the winding one.
+    EXPECT_EQ(dark(200, 150), mode == 2);
+  }
+}
+
+TEST(MetafileWork, ManyWholePictureRectanglesAreLeftOutOnceTheirWorkPassesThePicturesLimit) {
+  constexpr int kSide = 200;
+  const struct {
+    int Rectangles;
+    bool LeftOut;
+  } cases[] = {{100, false}, {4000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Rectangles);
+    const std::vector<uint8_t> emf = WholeRectangles(kSide, c.Rectangles, 0x0000FF);
+    const int64_t limit = MetafileWorkLimit(int64_t{kSide} * kSide, static_cast<int64_t>(emf.size()));
+    const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
+    TPxBitmap bitmap;
+    const bool aborted = ImportUnder(emf, bitmap, allowance, true);
+    EXPECT_EQ(aborted, c.LeftOut);
+    EXPECT_EQ(allowance->Refused(), c.LeftOut);
+    if (c.LeftOut) {
+      // Said with what it asked; it ended within a rectangle of the limit,
+      // whatever else the file holds.
+      EXPECT_GT(allowance->ClaimedWork(), limit);
+      EXPECT_LE(allowance->Spent(), limit + 4 * kSide * kSide);
+    } else {
+      ASSERT_EQ(bitmap.GetWidth(), kSide);
+      const uint8_t* p = bitmap.GetScanline(kSide / 2) + 3 * (kSide / 2);
+      EXPECT_EQ((p[2] << 16) | (p[1] << 8) | p[0], 0xFF0000);
+    }
+  }
+}
+
+TEST(MetafileWork, AClipOfManyEdgesCrossingEachRowIsWorkOfThePicture) {
+  // A clip path whose 2000 edges all cross every row of 200 x 200: QPainter
+  // sorts each row's crossings in a tree these make a list of.
+  constexpr int kSide = 200, kCorners = 2000;
+  const std::vector<uint8_t> emf = MakeEmf(kSide, kSide, [](TEmfWriter& out) {
+    SolidBrush(out, 1, 0x0000FF);
+    out.Record(EMR_BEGINPATH, {});
+    out.Begin(EMR_POLYGON);
+    out.PutRect({0, 0, kSide, kSide});
+    out.Put32(kCorners);
+    for (int i = 0; i < kCorners; ++i) {
+      out.PutI32(i * kSide / kCorners + (i % 2) * kSide / 4);
+      out.PutI32((i % 2) * kSide);
+    }
+    out.End();
+    out.Record(EMR_ENDPATH, {});
+    out.Record(EMR_SELECTCLIPPATH, {5});  // RGN_COPY
+    out.Record(EMR_RECTANGLE, {0, 0, kSide, kSide});
+  });
+  const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
+  TPxBitmap bitmap;
+  EXPECT_TRUE(ImportUnder(emf, bitmap, allowance, false));
+  EXPECT_TRUE(allowance->Refused());
+  EXPECT_GT(allowance->ClaimedWork(), MetafileWorkLimit(int64_t{kSide} * kSide, static_cast<int64_t>(emf.size())));
+}
+
+TEST(MetafileWork, TheAbortFlagAndAPictureLeftOutStopALongFileBetweenRecords) {
+  // 1000 rectangles over 200 x 200: well within the picture's work.
+  constexpr int kSide = 200, kRectangles = 1000;
+  const std::vector<uint8_t> emf = WholeRectangles(kSide, kRectangles, 0x0000FF);
+  for (const bool byAbortFlag : {true, false}) {
+    SCOPED_TRACE(byAbortFlag ? "abort flag" : "left out");
+    const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
+    int reportsAfterStop = 0;
+    bool stopped = false;
+    TPxBitmap bitmap;
+    // Cancel (or the run leaving the picture out) as the first report
+    // comes, before the drawing is done.
+    const bool aborted = ImportUnder(emf, bitmap, allowance, true, [&](TImageIO& Io, int Percent) {
+      if (stopped && Percent < 100) ++reportsAfterStop;
+      if (stopped || Percent >= 100) return;
+      stopped = true;
+      if (byAbortFlag)
+        Io.SetAborting(true);
+      else
+        allowance->RefuseWork(0);
+    });
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ(reportsAfterStop, 0);
+    // Not drawn: the container never took the picture, and the records
+    // after the stop did no work.
+    EXPECT_TRUE(bitmap.IsEmpty());
+    EXPECT_LT(allowance->Spent(), int64_t{kRectangles} * kSide * kSide / 10);
+  }
+}
+
+}  // namespace
+}  // namespace folio::imaging
