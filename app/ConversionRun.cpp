@@ -386,7 +386,7 @@ std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const C
              u".");
   }
   // Pictures too large for the run's memory, then those that would take
-  // more work than it gives a file.
+  // more work than their size and data call for.
   for (const bool forWork : {false, true}) {
     std::vector<const TConversionReport::TOversizedImage*> named;
     size_t images = 0;
@@ -399,7 +399,7 @@ std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const C
     bool countFiles = false;
     const std::u16string subject = ImagesOfFiles(images, named.size(), countFiles);
     const std::u16string why =
-        forWork ? (images == 1 ? u" asks" : u" ask") + std::u16string(u" more work than this run gives one file")
+        forWork ? (images == 1 ? u" asks" : u" ask") + std::u16string(u" more work than its size and data call for")
                 : (images == 1 ? u" is" : u" are") + (u" too large to decode within the " +
                                                       BytesText(Report.MemoryBudget, false) + u" this run may hold");
     sentence(subject + why + u" and " + (images == 1 ? u"was" : u"were") + u" left out: " +
@@ -428,7 +428,7 @@ std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const C
                                          : u" (placed as far as it could be read)\n");
   for (const TConversionReport::TOversizedImage& image : Report.OversizedImages)
     summary.Details += image.Path + u": " + OversizeText(image) + u" to decode, more than " +
-                       (image.Work > 0 ? u"this run gives one file"
+                       (image.Work > 0 ? u"its size and data call for"
                                        : u"the " + BytesText(Report.MemoryBudget, false) + u" this run may hold") +
                        (image.Images > 1 ? u" (" + Number(static_cast<size_t>(image.Images)) + u" images left out)\n"
                                          : u" (left out)\n");

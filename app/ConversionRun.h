@@ -47,11 +47,11 @@ struct TConversionReport {
   std::vector<TDamagedImage> DamagedImages;
   // Files with pictures left out because loading them does not fit the
   // run's memory budget at any size their reader offers, or their reading
-  // asked for more memory than the budget or more work than the run gives
-  // one file; each file once, in list order, with the first such picture's
-  // size in pixels and the bytes its load would hold, or the pixels of work
-  // its file would take up to it (Work, 0 for a picture left out for its
-  // memory), and how many of its images.
+  // asked for more memory than the budget or more work than a picture of
+  // its size and file may take; each file once, in list order, with the
+  // first such picture's size in pixels and the bytes its load would hold,
+  // or the pixels of work its reading asked for (Work, 0 for a picture left
+  // out for its memory), and how many of its images.
   struct TOversizedImage {
     std::u16string Path;
     int64_t Width = 0;

@@ -361,7 +361,8 @@ TEST(ImagePipeline, FramesThatHoldMoreThanTheirHeadersSaidWaitForRoomOrAreLeftOu
     s.PageWidth = 8.27;
     s.PageHeight = 11.69;
     // Headers of 300 x 300 (0.3 MiB, and 5.4 to fit and encode) over loads
-    // of 3000 x 3000 (25.7 MiB); one of 500 x 500 over 5000 x 5000 (71.5 MiB).
+    // that hold what 3000 x 3000 would (25.7 MiB); one of 500 x 500 over
+    // what 5000 x 5000 would (71.5 MiB).
     for (int i = 0; i < 6; ++i) {
       s.ImagePaths.push_back(folio::pdf::UTF8ToWide(Cat("p", std::to_string(i), ".jpg")));
       folio::test::TFakeImageSource::TPicture picture{i == 3 ? 500 : 300, i == 3 ? 500 : 300};

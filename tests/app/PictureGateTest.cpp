@@ -1,9 +1,9 @@
 // Pictures whose inner headers or content claim more than the run's budget
-// holds, or more work than it gives a file, in real conversion runs under a
-// budget of 4 MiB on pages of 2 x 2 inches (cells of 192 x 192 pixels):
-// each is left out and named with what it claimed, the sound photo beside
-// it is placed, and the PDF reads; where a file's frames claim more work
-// than the run gives it, its first frames are placed and the rest left out.
+// holds, or more work than their size and data call for, in real conversion
+// runs under a budget of 4 MiB on pages of 2 x 2 inches (cells of 192 x 192
+// pixels): each is left out and named with what it claimed, the sound photo
+// beside it is placed, and the PDF reads; a file of many frames that each
+// fit has every frame placed, however many there are.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -210,7 +210,7 @@ std::vector<uint8_t> BitmapRecordsEmf(int Records) {
   return out.Finish({0, 0, 299, 299}, {0, 0, 7937, 7937}, 1);
 }
 
-// A grey progressive JPEG of 700 scans (cjpeg's 96 for a 64 x 64 photo,
+// A grey progressive JPEG of 990 scans (cjpeg's 96 for a 64 x 64 photo,
 // the later ones repeated), each over every block, whose frame header
 // claims 1000 x 1000.
 std::string ManyScansJpeg(const TTempDir& Dir) {
@@ -248,7 +248,7 @@ std::string ManyScansJpeg(const TTempDir& Dir) {
   }
   EXPECT_GT(scans.size(), 90u);
   std::string many = head;
-  for (size_t i = 0; i < 700; ++i) many += scans[i < scans.size() ? i : 1 + i % (scans.size() - 1)];
+  for (size_t i = 0; i < 990; ++i) many += scans[i < scans.size() ? i : 1 + i % (scans.size() - 1)];
   return folio::test::WithJpegFrameSize(many + "\xFF\xD9", 1000, 1000);
 }
 
@@ -273,9 +273,9 @@ std::string AnnotatedTiff() {
   return b.Build() + std::string("\x80\0\0\0", 4);
 }
 
-// One kind of input: how it is made, whether its file is split into frames,
-// and what the run leaves of it: how many of its frames are placed, how many
-// left out, and whether for their work.
+// One kind of input: how it is made, and what the run leaves of it: how
+// many of its frames are placed, how many left out (none: it is not
+// named), and whether for their work.
 struct TGateCase {
   const char* Name;
   const char* File;
@@ -316,33 +316,33 @@ TEST_P(PictureGate, WhatPassesTheBudgetIsLeftOutAndNamedAndTheRunGoesOn) {
   const TConversionReport report = CreatePDFDocument(s, lib, services, options);
   ASSERT_EQ(report.WrittenFiles.size(), 1u);
   EXPECT_EQ(report.FailedImages, 0);
-  ASSERT_EQ(report.OversizedImages.size(), 1u);
-  const TConversionReport::TOversizedImage& named = report.OversizedImages[0];
-  EXPECT_EQ(named.Path, Wide(file));
-  EXPECT_EQ(named.Images, c.LeftOut);
-  if (c.ForWork) {
-    EXPECT_GT(named.Work, WorkLimitFor(kGateBudget, static_cast<int64_t>(std::filesystem::file_size(file))));
+  if (c.LeftOut == 0) {
+    EXPECT_TRUE(report.OversizedImages.empty());
   } else {
-    EXPECT_GT(named.Bytes, kGateBudget);
-    EXPECT_EQ(named.Work, 0);
+    ASSERT_EQ(report.OversizedImages.size(), 1u);
+    const TConversionReport::TOversizedImage& named = report.OversizedImages[0];
+    EXPECT_EQ(named.Path, Wide(file));
+    EXPECT_EQ(named.Images, c.LeftOut);
+    if (c.ForWork) {
+      EXPECT_GT(named.Work,
+                FrameWorkLimit(named.Width * named.Height, static_cast<int64_t>(std::filesystem::file_size(file))));
+    } else {
+      EXPECT_GT(named.Bytes, kGateBudget);
+      EXPECT_EQ(named.Work, 0);
+    }
+    const std::optional<TRunSummary> summary = SummarizeRun(report, s);
+    ASSERT_TRUE(summary);
+    const std::string text = folio::pdf::WideToUTF8(summary->Text);
+    EXPECT_NE(text.find(Cat("\"", c.File, "\" (")), std::string::npos) << text;
+    EXPECT_NE(
+        text.find(c.ForWork ? "more work than its size and data call for" : "too large to decode within the 4 MB"),
+        std::string::npos)
+        << text;
   }
-  const std::optional<TRunSummary> summary = SummarizeRun(report, s);
-  ASSERT_TRUE(summary);
-  const std::string text = folio::pdf::WideToUTF8(summary->Text);
-  EXPECT_NE(text.find(Cat("\"", c.File, "\" (")), std::string::npos) << text;
-  EXPECT_NE(text.find(c.ForWork ? "more work than this run gives one file" : "too large to decode within the 4 MB"),
-            std::string::npos)
-      << text;
   const std::string out = (dir / "out.pdf").string();
   EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(out)).ExitCode, 0);
   EXPECT_EQ(folio::test::PdfinfoField(RunCommand("pdfinfo " + ShellQuote(out)).Output, "Pages"),
             std::to_string(2 + c.Placed));
-}
-
-// The frames of 600 x 600 pixels a file of Bytes may have placed under the
-// gate's budget.
-int FramesPlaced(size_t Bytes) {
-  return static_cast<int>(WorkLimitFor(kGateBudget, static_cast<int64_t>(Bytes)) / (600 * 600));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -393,14 +393,14 @@ INSTANTIATE_TEST_SUITE_P(
                                      0);
                          }},
                TGateCase{"pictures of a TIFF's annotations", "annotated.tif",
-                         [](const TTempDir&, const std::filesystem::path& P) { Write(P, AnnotatedTiff()); }},
-               TGateCase{"pages of a TIFF on one shared strip", "pages.tif",
-                         [](const TTempDir&, const std::filesystem::path& P) { Write(P, SharedStripTiff(200)); },
-                         FramesPlaced(SharedStripTiff(200).size()), 200 - FramesPlaced(SharedStripTiff(200).size()),
+                         [](const TTempDir&, const std::filesystem::path& P) { Write(P, AnnotatedTiff()); }, 0, 1,
                          true},
+               // A file's pages cost what each page costs: every one is placed.
+               TGateCase{"pages of a TIFF on one shared strip", "pages.tif",
+                         [](const TTempDir&, const std::filesystem::path& P) { Write(P, SharedStripTiff(200)); }, 200,
+                         0},
                TGateCase{"one-pixel frames of an animation on a screen", "frames.gif",
-                         [](const TTempDir&, const std::filesystem::path& P) { Write(P, ScreenGif(600, 64)); },
-                         FramesPlaced(ScreenGif(600, 64).size()), 64 - FramesPlaced(ScreenGif(600, 64).size()), true},
+                         [](const TTempDir&, const std::filesystem::path& P) { Write(P, ScreenGif(600, 64)); }, 64, 0},
                TGateCase{"records of a metafile drawing a bitmap", "records.emf",
                          [](const TTempDir&, const std::filesystem::path& P) {
                            const std::vector<uint8_t> emf = BitmapRecordsEmf(200);
