@@ -348,6 +348,8 @@ TImagePreparer::TImagePreparer(TImageSource& Source, const ConversionSettings& S
     // A thread for each file at first; more as files turn out to hold
     // frames (PlanThrough).
     const size_t workers = std::min<size_t>(FThreads, std::max<size_t>(FFiles.size(), 1));
+    // The workers add workers of their own as they plan: under the lock.
+    const std::lock_guard lock(FLock);
     for (size_t i = 0; i < workers; ++i) FWorkers.emplace_back([this] { WorkerLoop(); });
   }
 }
