@@ -1,6 +1,7 @@
 #include "app/ImagePipeline.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -184,7 +185,7 @@ bool LoadLayerFrame(const std::u16string& Path, const TFilePlan& Plan, int Index
 
 bool TImageLayerSource::LoadFrame(const std::u16string& Path, const TFilePlan& Plan, int Index,
                                   folio::imaging::TPxBitmap& Bitmap, std::string& Error) {
-  return LoadLayerFrame(Path, Plan, Index, 1, Bitmap, Error);
+  return LoadLayerFrame(Path, Plan, Index, 1, Bitmap, Error, FStop);
 }
 
 bool TImageLayerSource::LoadFrameReduced(const std::u16string& Path, const TFilePlan& Plan, int Index, int Reduction,
@@ -192,7 +193,7 @@ bool TImageLayerSource::LoadFrameReduced(const std::u16string& Path, const TFile
   if (Plan.FileType != folio::imaging::ioJPEG || Plan.Entry != TFrameEntry::Whole ||
       std::find(kLoadReductions.begin(), kLoadReductions.end(), Reduction) == kLoadReductions.end())
     return TImageSource::LoadFrameReduced(Path, Plan, Index, Reduction, Bitmap, Error);
-  return LoadLayerFrame(Path, Plan, Index, Reduction, Bitmap, Error);
+  return LoadLayerFrame(Path, Plan, Index, Reduction, Bitmap, Error, FStop);
 }
 
 std::optional<TFrameCost> TImageLayerSource::FrameCost(const std::u16string& Path, const TFilePlan& Plan, int Index) {
@@ -329,9 +330,10 @@ bool LoadPreview(const std::u16string& Path, const TPreview& Preview, folio::ima
 // ------------------------------------------------------------- the preparer
 
 TImagePreparer::TImagePreparer(TImageSource& Source, const ConversionSettings& Settings, int Threads,
-                               int64_t MemoryBudget)
+                               int64_t MemoryBudget, const std::atomic<bool>* Stop)
     : FSource(Source),
       FSettings(Settings),
+      FStop(Stop),
       FFiles(Settings.ImagePaths.size()),
       FBudget(MemoryBudget > 0 ? MemoryBudget : DefaultMemoryBudget()) {
   // Every cell of a run has the same room.
@@ -447,7 +449,10 @@ void TImagePreparer::Prepare(size_t Unit, size_t File, int Frame, const std::opt
     const bool loaded = Choice.Reduction > 1 ? FSource.LoadFrameReduced(path, FFiles[File].Plan, Frame,
                                                                         Choice.Reduction, Work.Loaded, error)
                                              : FSource.LoadFrame(path, FFiles[File].Plan, Frame, Work.Loaded, error);
-    if (loaded) {
+    // A frame read as the run stops is not fitted: nothing will take it.
+    if (loaded && StopAsked()) {
+      State.Problem = "the run was stopped";
+    } else if (loaded) {
       State.Warning = std::move(error);
       error.clear();
       std::string jpeg;
@@ -520,10 +525,20 @@ bool TImagePreparer::Grow(size_t Unit, TWorkBitmaps& Work, int64_t Held) {
   return true;
 }
 
+bool TImagePreparer::HaltWhenAsked() {
+  if (!StopAsked()) return false;
+  if (!FStopping) {
+    FStopping = true;
+    FWorkReady.notify_all();
+    FFrameDone.notify_all();
+  }
+  return true;
+}
+
 bool TImagePreparer::Claim(std::unique_lock<std::mutex>& Lock, TWorkBitmaps& Work, size_t& Unit, size_t& File,
                            int& Frame) {
   for (;;) {
-    if (FStopping || FNextFile >= FFiles.size()) return false;
+    if (HaltWhenAsked() || FStopping || FNextFile >= FFiles.size()) return false;
     PlanThrough(FNextFile);
     // Work ahead of the pages by a bounded number of images, and on every
     // image the pages wait for.
@@ -685,10 +700,14 @@ TPreparedFile TImagePreparer::Take(size_t Index, size_t Count) {
   TFileState& state = FFiles[Index];
   const size_t first = static_cast<size_t>(state.Taken);
   const size_t frames = state.Frames.size();
-  const size_t end = Count == 0 ? frames : std::min(frames, first + Count);
+  size_t end = Count == 0 ? frames : std::min(frames, first + Count);
   if (FWorkers.empty()) {
     // One frame at a time: the budget decides only how each is loaded.
     for (size_t frame = first; frame < end; ++frame) {
+      if (StopAsked()) {
+        end = frame;
+        break;
+      }
       TFrameState& part = state.Frames[frame];
       const int index = static_cast<int>(frame);
       const std::optional<TFrameCost> cost = CostOf(Index, index, part);
@@ -699,11 +718,17 @@ TPreparedFile TImagePreparer::Take(size_t Index, size_t Count) {
   } else {
     FTakeEnd = state.FirstUnit + end;
     FWorkReady.notify_all();
-    FFrameDone.wait(lock, [&] {
-      for (size_t frame = first; frame < end; ++frame)
-        if (!state.Frames[frame].Done) return false;
-      return true;
-    });
+    // Stop is set from another thread, which cannot wake this one: it is
+    // looked at while the frames are waited for.
+    for (size_t done = first;;) {
+      while (done < end && state.Frames[done].Done) ++done;
+      if (done == end) break;
+      if (HaltWhenAsked()) {
+        end = done;
+        break;
+      }
+      FFrameDone.wait_for(lock, std::chrono::milliseconds(20));
+    }
   }
   TPreparedFile result;
   result.Plan = state.Plan;
@@ -721,6 +746,7 @@ TPreparedFile TImagePreparer::Take(size_t Index, size_t Count) {
     part = TFrameState{true, std::nullopt, {}, {}, std::nullopt, 0};
   }
   state.Taken = static_cast<int>(end);
+  result.Taken = state.Taken;
   result.Done = end == frames;
   if (result.Done) {
     state.Frames = {};

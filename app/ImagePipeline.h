@@ -121,6 +121,9 @@ public:
 // counts, and the component's loads.
 class TImageLayerSource : public TImageSource {
 public:
+  // Once Stop (when given) is set, a load ends at its reader's next
+  // progress report, as failed.
+  explicit TImageLayerSource(const std::atomic<bool>* Stop = nullptr) : FStop(Stop) {}
   TFilePlan Plan(const std::u16string& Path, bool SplitFrames) override;
   bool LoadFrame(const std::u16string& Path, const TFilePlan& Plan, int Index, folio::imaging::TPxBitmap& Bitmap,
                  std::string& Error) override;
@@ -135,6 +138,9 @@ public:
   // its rows, and the coefficients of a file read in several passes, at
   // each reduction.
   std::optional<TFrameCost> FrameCost(const std::u16string& Path, const TFilePlan& Plan, int Index) override;
+
+private:
+  const std::atomic<bool>* FStop;
 };
 
 // A picture for the image list, read without decoding a large picture
@@ -185,6 +191,8 @@ struct TPreparedFile {
   // left out for their work, which Work says).
   std::vector<TFrameCost> Oversized;
   bool Done = true;
+  // The frames of the file taken so far, this part's included.
+  int Taken = 0;
 };
 
 class TImagePreparer {
@@ -192,8 +200,10 @@ public:
   // Threads 0 means one per core; 1 does all the work on the caller's thread,
   // one frame at a time. MemoryBudget bounds the bytes of the frames in
   // work and of the finished JPEGs not yet taken (kNoMemoryBudget: none).
+  // Once Stop (when given) is set, no frame is begun and Take returns what
+  // is done (Done false); frames in work are ended by their source.
   TImagePreparer(TImageSource& Source, const ConversionSettings& Settings, int Threads,
-                 int64_t MemoryBudget = DefaultMemoryBudget());
+                 int64_t MemoryBudget = DefaultMemoryBudget(), const std::atomic<bool>* Stop = nullptr);
   ~TImagePreparer();
   TImagePreparer(const TImagePreparer&) = delete;
   TImagePreparer& operator=(const TImagePreparer&) = delete;
@@ -205,6 +215,8 @@ public:
   size_t FileCount() const { return FFiles.size(); }
   // The budget (kNoMemoryBudget: none).
   int64_t Budget() const { return FBudget; }
+  // Stop was set.
+  bool StopAsked() const { return FStop != nullptr && FStop->load(); }
 
 private:
   struct TFrameState {
@@ -275,9 +287,13 @@ private:
   bool Admit(std::unique_lock<std::mutex>& Lock, size_t Unit, int64_t Bytes, bool SameSize, TWorkBitmaps& Work);
   // Gives back Work's storage and the budget it holds (under FLock).
   void ReleaseWork(TWorkBitmaps& Work);
+  // Where Stop is set: no frame is begun from now on, and the workers that
+  // wait are woken to end (under FLock); whether it is set.
+  bool HaltWhenAsked();
 
   TImageSource& FSource;
   const ConversionSettings& FSettings;
+  const std::atomic<bool>* FStop;
   double FMaxWidth = 0;
   double FMaxHeight = 0;
   std::vector<TFileState> FFiles;
