@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/ConversionRun.h"
 #include "app/ui/ImageList.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/Pictures.h"
@@ -201,6 +202,7 @@ int main(int argc, char** argv) {
 
   folio::app::TfrmAnimate wait;
   wait.ShowAbove(window);
+  wait.ShowProgress(QString::fromStdU16String(folio::app::DescribeRunProgress({35, 0, 3, 35, 2000})));
   Settle(700);  // the animation runs on
   ok &= Save(wait, out, "wait-window");
   // The window manager learns of the tie through WM_TRANSIENT_FOR.
