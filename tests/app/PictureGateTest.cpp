@@ -2,8 +2,10 @@
 // holds, or more work than their size and data call for, in real conversion
 // runs under a budget of 4 MiB on pages of 2 x 2 inches (cells of 192 x 192
 // pixels): each is left out and named with what it claimed, the sound photo
-// beside it is placed, and the PDF reads; a file of many frames that each
-// fit has every frame placed, however many there are.
+// beside it is placed, and the PDF reads. A file of many frames that each
+// fit, a hostile one or a sound one as users have them (faxes of hundreds
+// of pages, long animations), has every frame placed, however many: each is
+// bounded by what it holds itself, not by a share of its file.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -273,6 +275,46 @@ std::string AnnotatedTiff() {
   return b.Build() + std::string("\x80\0\0\0", 4);
 }
 
+constexpr int kSoundFrames = 150;
+
+// Runs Command in Dir; fails the test when it fails.
+void RunIn(const TTempDir& Dir, const std::string& Command) {
+  const auto run = RunCommand("cd " + ShellQuote(Dir.Path().string()) + " && " + Command, true);
+  ASSERT_EQ(run.ExitCode, 0) << Command << "\n" << run.Output;
+}
+
+// A fax of kSoundFrames Group 4 pages of 700 x 1000 (7 x 10 inches at 100
+// dpi), three pages of a letter's few lines over and over, or blank ones.
+void MakeFax(const TTempDir& Dir, const std::filesystem::path& File, bool Blank) {
+  std::string pages;
+  for (int i = 0; i < 3; ++i) {
+    const std::string page = Cat("page", std::to_string(i), ".tif");
+    const std::string text = Blank ? std::string()
+                                   : Cat(" -pointsize 12 -annotate +100+150 'Dear customer ", std::to_string(i),
+                                         ",\\n\\nthe invoice 4711-", std::to_string(i),
+                                         " was paid on time.\\nThe balance of the account is zero.\\n\\nYours "
+                                         "sincerely,\\nThe accounts department'");
+    RunIn(Dir, Cat("convert -density 100 -size 700x1000 xc:white -fill black", text, " -monochrome -compress Group4 ",
+                   page));
+    pages += " " + page;
+  }
+  std::string all;
+  for (int i = 0; i < kSoundFrames / 3; ++i) all += pages;
+  RunIn(Dir, "tiffcp" + all + " " + ShellQuote(File.string()));
+}
+
+// An animation of kSoundFrames frames on a 400 x 400 screen: a picture,
+// then a dot moving over it.
+void MakeAnimation(const TTempDir& Dir, const std::filesystem::path& File) {
+  RunIn(Dir, "convert -size 400x400 xc:white -fill navy -draw 'rectangle 50,50 350,350' first.gif");
+  RunIn(Dir, "convert -size 12x12 xc:white -fill orange -draw 'circle 6,6 6,1' dot.gif");
+  std::string frames;
+  for (int i = 1; i < kSoundFrames; ++i)
+    frames += Cat(" --position ", std::to_string(i * 37 % 388), ",", std::to_string(i * 53 % 388), " dot.gif");
+  RunIn(Dir,
+        "gifsicle -l --logical-screen 400x400 --disposal none first.gif" + frames + " > " + ShellQuote(File.string()));
+}
+
 // One kind of input: how it is made, and what the run leaves of it: how
 // many of its frames are placed, how many left out (none: it is not
 // named), and whether for their work.
@@ -291,7 +333,8 @@ void Write(const std::filesystem::path& Path, const std::string& Bytes) { WriteF
 class PictureGate : public ::testing::TestWithParam<TGateCase> {};
 
 TEST_P(PictureGate, WhatPassesTheBudgetIsLeftOutAndNamedAndTheRunGoesOn) {
-  for (const char* tool : {"convert", "cjpeg", "qpdf", "pdfinfo", "opj_compress", "JxrEncApp"}) REQUIRE_TOOL(tool);
+  for (const char* tool : {"convert", "cjpeg", "qpdf", "pdfinfo", "opj_compress", "JxrEncApp", "tiffcp", "gifsicle"})
+    REQUIRE_TOOL(tool);
   const TGateCase& c = GetParam();
   TTempDir dir;
   const auto file = dir / c.File;
@@ -401,6 +444,16 @@ INSTANTIATE_TEST_SUITE_P(
                          0},
                TGateCase{"one-pixel frames of an animation on a screen", "frames.gif",
                          [](const TTempDir&, const std::filesystem::path& P) { Write(P, ScreenGif(600, 64)); }, 64, 0},
+               // Sound files of many frames as users have them.
+               TGateCase{"a fax of short letters", "letters.tif",
+                         [](const TTempDir& Dir, const std::filesystem::path& P) { MakeFax(Dir, P, false); },
+                         kSoundFrames, 0},
+               TGateCase{"a fax of blank pages", "blank.tif",
+                         [](const TTempDir& Dir, const std::filesystem::path& P) { MakeFax(Dir, P, true); },
+                         kSoundFrames, 0},
+               TGateCase{"an animation of small changes", "moving.gif",
+                         [](const TTempDir& Dir, const std::filesystem::path& P) { MakeAnimation(Dir, P); },
+                         kSoundFrames, 0},
                TGateCase{"records of a metafile drawing a bitmap", "records.emf",
                          [](const TTempDir&, const std::filesystem::path& P) {
                            const std::vector<uint8_t> emf = BitmapRecordsEmf(200);
