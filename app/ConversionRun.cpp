@@ -56,6 +56,8 @@ public:
         FImages(Images),
         FThreads(Options.Threads),
         FMemoryBudget(Options.MemoryBudget),
+        FStop(Options.Stop),
+        FOnProgress(Options.OnProgress),
         FReport(Report),
         FCellCount(static_cast<size_t>(std::clamp(Settings.Rows, 1, 10) * std::clamp(Settings.Columns, 1, 10))) {}
 
@@ -79,11 +81,20 @@ private:
   // of the list too) make no page and no document.
   bool LoadImagesForPage();
   // Lays out the loaded images on the selected page and watermarks it; the
-  // number of images drawn.
+  // number of images drawn. Tells how far the run has come.
   int ComposePage() {
     const int drawn = LayoutPageImages(FLib, FSettings, FList);
     DrawWatermark(FLib, FSettings);
+    ++FProgress.Pages;
+    if (FOnProgress) FOnProgress(FProgress);
     return drawn;
+  }
+  bool StopAsked() const { return FStop != nullptr && FStop->load(); }
+  // Ends the run as asked: the document in hand is not written.
+  void EndAsAsked() {
+    Abandon();
+    FReport.Stopped = true;
+    FReport.Message = u"The conversion was cancelled before its end.";
   }
   // False, with the reason in the report, when no name came for a save path
   // naming an existing file because no existing-file mode is chosen. "No" to
@@ -104,6 +115,9 @@ private:
   TImageSource& FImages;
   const int FThreads;
   const int64_t FMemoryBudget;
+  const std::atomic<bool>* FStop;
+  const std::function<void(const TRunProgress&)> FOnProgress;
+  TRunProgress FProgress;
   // Made when the first page wants its images: a run that ends before
   // (no output name, no document) loads none.
   std::unique_ptr<TImagePreparer> FPreparer;
@@ -123,8 +137,15 @@ bool TRun::LoadImagesForPage() {
   // those split into frames a page-full at a time, only until the page is
   // full. A file that gives nothing takes no cell.
   while (FList.size() < FCellCount && FRow < paths.size()) {
-    if (!FPreparer) FPreparer = std::make_unique<TImagePreparer>(FImages, FSettings, FThreads, FMemoryBudget);
+    if (StopAsked()) return false;
+    if (!FPreparer) FPreparer = std::make_unique<TImagePreparer>(FImages, FSettings, FThreads, FMemoryBudget, FStop);
     TPreparedFile part = FPreparer->Take(FRow, FCellCount - FList.size());
+    // Frames ended by the stop are no failures of their files.
+    if (StopAsked()) return false;
+    FProgress.File = FRow;
+    FProgress.Files = paths.size();
+    FProgress.FileImagesTaken = part.Taken;
+    FProgress.FileImages = part.Plan.Frames;
     for (const std::string& problem : part.Problems)
       FReport.Problems.push_back(paths[FRow] + u": " + folio::pdf::UTF8ToWide(problem));
     FReport.FailedImages += static_cast<int>(part.Problems.size());
@@ -196,6 +217,10 @@ void TRun::SinglePDF() {
     if (page > 1) FLib.SpoolPage(page - 1);
     drawn += ComposePage();
   }
+  if (StopAsked()) {
+    EndAsAsked();
+    return;
+  }
   Finish(name, drawn);
 }
 
@@ -217,6 +242,7 @@ void TRun::PerImage() {
     }
     Finish(name, ComposePage());
   }
+  if (StopAsked()) EndAsAsked();
 }
 
 }  // namespace
@@ -311,6 +337,15 @@ std::u16string ImagesOfFiles(size_t Images, size_t Files, bool& CountFiles) {
 
 }  // namespace
 
+std::u16string DescribeRunProgress(const TRunProgress& Progress) {
+  std::u16string text = u"Page " + Number(static_cast<size_t>(std::max(Progress.Pages, 0))) + u" made: file " +
+                        Number(Progress.File + 1) + u" of " + Number(Progress.Files);
+  if (Progress.FileImages > 1)
+    text += u", image " + Number(static_cast<size_t>(std::max(Progress.FileImagesTaken, 0))) + u" of " +
+            Number(static_cast<size_t>(Progress.FileImages));
+  return text + u".";
+}
+
 std::u16string DescribeWrittenFiles(const TConversionReport& Report) {
   if (Report.WrittenFiles.empty()) return {};
   const std::u16string& first = Report.WrittenFiles.front();
@@ -386,7 +421,7 @@ std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const C
              u".");
   }
   // Pictures too large for the run's memory, then those that would take
-  // more work than it gives a file.
+  // more work than their size and data call for.
   for (const bool forWork : {false, true}) {
     std::vector<const TConversionReport::TOversizedImage*> named;
     size_t images = 0;
@@ -399,7 +434,7 @@ std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const C
     bool countFiles = false;
     const std::u16string subject = ImagesOfFiles(images, named.size(), countFiles);
     const std::u16string why =
-        forWork ? (images == 1 ? u" asks" : u" ask") + std::u16string(u" more work than this run gives one file")
+        forWork ? (images == 1 ? u" asks" : u" ask") + std::u16string(u" more work than its size and data call for")
                 : (images == 1 ? u" is" : u" are") + (u" too large to decode within the " +
                                                       BytesText(Report.MemoryBudget, false) + u" this run may hold");
     sentence(subject + why + u" and " + (images == 1 ? u"was" : u"were") + u" left out: " +
@@ -428,7 +463,7 @@ std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const C
                                          : u" (placed as far as it could be read)\n");
   for (const TConversionReport::TOversizedImage& image : Report.OversizedImages)
     summary.Details += image.Path + u": " + OversizeText(image) + u" to decode, more than " +
-                       (image.Work > 0 ? u"this run gives one file"
+                       (image.Work > 0 ? u"its size and data call for"
                                        : u"the " + BytesText(Report.MemoryBudget, false) + u" this run may hold") +
                        (image.Images > 1 ? u" (" + Number(static_cast<size_t>(image.Images)) + u" images left out)\n"
                                          : u" (left out)\n");
@@ -460,7 +495,7 @@ TConversionReport CreatePDFDocument(const ConversionSettings& Settings, TPDFLibr
     return report;
   }
   report.Started = true;
-  TImageLayerSource imageLayer;
+  TImageLayerSource imageLayer(Options.Stop);
   TImageSource& images = Options.Images ? *Options.Images : imageLayer;
   try {
     TRun run(Settings, Lib, Services, images, Options, report);

@@ -3,6 +3,9 @@
 // one PDF per page-full, with the page setup, output naming and frame
 // splitting of the settings. It runs on the thread that calls it (the
 // window's worker) and drives the engine through the wrapper alone.
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +21,8 @@ namespace folio::app {
 struct TConversionReport {
   // False when the run refused to start; Message says why.
   bool Started = false;
+  // The run was asked to stop before its end (TRunOptions::Stop).
+  bool Stopped = false;
   // Why the run did not start, or why it ended before the last image.
   std::u16string Message;
   std::vector<std::u16string> WrittenFiles;
@@ -47,11 +52,11 @@ struct TConversionReport {
   std::vector<TDamagedImage> DamagedImages;
   // Files with pictures left out because loading them does not fit the
   // run's memory budget at any size their reader offers, or their reading
-  // asked for more memory than the budget or more work than the run gives
-  // one file; each file once, in list order, with the first such picture's
-  // size in pixels and the bytes its load would hold, or the pixels of work
-  // its file would take up to it (Work, 0 for a picture left out for its
-  // memory), and how many of its images.
+  // asked for more memory than the budget or more work than a picture of
+  // its size and file may take; each file once, in list order, with the
+  // first such picture's size in pixels and the bytes its load would hold,
+  // or the pixels of work its reading asked for (Work, 0 for a picture left
+  // out for its memory), and how many of its images.
   struct TOversizedImage {
     std::u16string Path;
     int64_t Width = 0;
@@ -65,6 +70,18 @@ struct TConversionReport {
   int64_t MemoryBudget = 0;
 };
 
+// How far a run has come, told after each page it makes: the pages made,
+// the listed file being read (from 0) of all the files, and of that file
+// the images taken for pages so far of all it holds (its frames, where it
+// is split into them).
+struct TRunProgress {
+  int Pages = 0;
+  size_t File = 0;
+  size_t Files = 0;
+  int FileImagesTaken = 0;
+  int FileImages = 1;
+};
+
 struct TRunOptions {
   // Threads that load, fit and encode images: 0 one per core.
   int Threads = 0;
@@ -73,6 +90,12 @@ struct TRunOptions {
   // Bytes the pictures in work and the JPEGs waiting for their pages may
   // hold at once: 0 the default budget, kNoMemoryBudget none.
   int64_t MemoryBudget = 0;
+  // Once set (from any thread), the run ends: between frames, and inside a
+  // frame's reading at its reader's next progress report. The document in
+  // hand is not written; PDFs written before stay. nullptr: never.
+  const std::atomic<bool>* Stop = nullptr;
+  // Told on the run's thread after each page it makes.
+  std::function<void(const TRunProgress&)> OnProgress;
 };
 
 // Runs a conversion of Settings.ImagePaths. A run without an output mode or
@@ -107,6 +130,11 @@ std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const C
 // Where the run's PDFs went: "the PDF was written to "FILE".", or "the 3
 // PDFs were written to the folder "FOLDER/"."; empty when none was written.
 std::u16string DescribeWrittenFiles(const TConversionReport& Report);
+
+// How far a run has come, as the wait window says it: "Page 35 made: file 1
+// of 3, image 35 of 2000." ("Page 12 made: file 12 of 40." where the file
+// is one image).
+std::u16string DescribeRunProgress(const TRunProgress& Progress);
 
 // The page to draw on: Page 0 adds one. Selects it and sets the origin, the
 // unit and the size; 0 when no page could be added.

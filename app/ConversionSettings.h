@@ -107,10 +107,18 @@ inline bool KnownUnit(int Unit) { return Unit >= uiInch && Unit <= uiMillimeter;
 enum class TRunNeed { OutputMode, SavePath, PageSize, OpenPassword, PermissionPassword };
 // Those that Settings leaves unset, in that order.
 std::vector<TRunNeed> UnsetRunNeeds(const ConversionSettings& Settings);
+// Whether a chosen paper gives the page its size: the size is not custom.
+// Without a unit, the paper's size is in inches, as the paper list holds it.
+inline bool PaperGivesSize(const ConversionSettings& Settings) {
+  return Settings.PageSizeMode != TPageSizeMode::Custom && Settings.PredefinedPaper >= 0 &&
+         Settings.PredefinedPaper < static_cast<int>(PaperNames.size());
+}
 // Whether the page has a width and a height, and a unit to read them in
-// (sizes without one have no meaning: the run would take them as inches).
+// (custom sizes without one have no meaning: the run would take them as
+// inches); a paper's size needs none.
 inline bool HasPageSize(const ConversionSettings& Settings) {
-  return Settings.PageWidth > 0 && Settings.PageHeight > 0 && KnownUnit(Settings.PageUnit);
+  return Settings.PageWidth > 0 && Settings.PageHeight > 0 &&
+         (KnownUnit(Settings.PageUnit) || PaperGivesSize(Settings));
 }
 
 // A length in a unit expressed in inches (25.39 mm per inch); the value as

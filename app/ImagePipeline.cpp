@@ -1,6 +1,7 @@
 #include "app/ImagePipeline.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -55,6 +56,12 @@ int64_t FileBytes(const std::u16string& Path) {
   return error ? 0 : static_cast<int64_t>(std::min<uintmax_t>(bytes, INT64_MAX / 4));
 }
 
+// The pixels of a frame of Width x Height (sides of up to 2^31 - 1: the
+// product holds in 64 bits); 0 for a size not known.
+int64_t FramePixels(int64_t Width, int64_t Height) {
+  return std::clamp<int64_t>(Width, 0, INT32_MAX) * std::clamp<int64_t>(Height, 0, INT32_MAX);
+}
+
 // What a JPEG load holds at 1/Reduction: the picture (3 bytes a pixel, the
 // run never asks for the native layout), the library's rows and ours (well
 // under 128 bytes a column), and the coefficients of a file read in several
@@ -68,13 +75,12 @@ int64_t JpegLoadBytes(int64_t Width, int64_t Height, int64_t CoefficientBytes, i
 
 int64_t MemoryBudgetFor(int64_t UsableMemory) { return std::max<int64_t>(UsableMemory / 4, 384 * kMiB); }
 
-int64_t WorkLimitFor(int64_t Budget, int64_t FileBytes) {
-  if (Budget == kNoMemoryBudget) return -1;
-  constexpr int64_t kPixelsPerBudgetByte = 1;
-  constexpr int64_t kPixelsPerFileByte = 256;
+int64_t FrameWorkLimit(int64_t Pixels, int64_t FileBytes) {
+  constexpr int64_t kWorkPerPixel = 16;
+  constexpr int64_t kWorkPerFileByte = 256;
   constexpr int64_t kMost = INT64_MAX / 4;
-  return std::min(std::max<int64_t>(Budget, 0), kMost / kPixelsPerBudgetByte) * kPixelsPerBudgetByte +
-         std::min(std::max<int64_t>(FileBytes, 0), kMost / kPixelsPerFileByte) * kPixelsPerFileByte;
+  return std::min(std::max<int64_t>(Pixels, 0), kMost / kWorkPerPixel) * kWorkPerPixel +
+         std::min(std::max<int64_t>(FileBytes, 0), kMost / kWorkPerFileByte) * kWorkPerFileByte;
 }
 
 int64_t DefaultMemoryBudget() { return MemoryBudgetFor(folio::PhysicalMemoryTotal()); }
@@ -179,7 +185,7 @@ bool LoadLayerFrame(const std::u16string& Path, const TFilePlan& Plan, int Index
 
 bool TImageLayerSource::LoadFrame(const std::u16string& Path, const TFilePlan& Plan, int Index,
                                   folio::imaging::TPxBitmap& Bitmap, std::string& Error) {
-  return LoadLayerFrame(Path, Plan, Index, 1, Bitmap, Error);
+  return LoadLayerFrame(Path, Plan, Index, 1, Bitmap, Error, FStop);
 }
 
 bool TImageLayerSource::LoadFrameReduced(const std::u16string& Path, const TFilePlan& Plan, int Index, int Reduction,
@@ -187,7 +193,7 @@ bool TImageLayerSource::LoadFrameReduced(const std::u16string& Path, const TFile
   if (Plan.FileType != folio::imaging::ioJPEG || Plan.Entry != TFrameEntry::Whole ||
       std::find(kLoadReductions.begin(), kLoadReductions.end(), Reduction) == kLoadReductions.end())
     return TImageSource::LoadFrameReduced(Path, Plan, Index, Reduction, Bitmap, Error);
-  return LoadLayerFrame(Path, Plan, Index, Reduction, Bitmap, Error);
+  return LoadLayerFrame(Path, Plan, Index, Reduction, Bitmap, Error, FStop);
 }
 
 std::optional<TFrameCost> TImageLayerSource::FrameCost(const std::u16string& Path, const TFilePlan& Plan, int Index) {
@@ -256,10 +262,10 @@ int64_t PreviewDecodeLimit() { return 256 * kMiB; }
 namespace {
 
 // The allowance of a preview's reading: what its decode may hold, and the
-// work a run of 1 GiB gives a file (a thumbnail of the largest JPEG at an
-// eighth takes a fifth of it).
-std::shared_ptr<folio::imaging::TLoadAllowance> PreviewAllowance(const std::u16string& Path, int64_t Limit) {
-  return std::make_shared<folio::imaging::TLoadAllowance>(Limit, WorkLimitFor(1024 * kMiB, FileBytes(Path)));
+// work of a frame of Pixels pixels (0 while its header is read).
+std::shared_ptr<folio::imaging::TLoadAllowance> PreviewAllowance(const std::u16string& Path, int64_t Limit,
+                                                                 int64_t Pixels) {
+  return std::make_shared<folio::imaging::TLoadAllowance>(Limit, FrameWorkLimit(Pixels, FileBytes(Path)));
 }
 
 }  // namespace
@@ -271,7 +277,7 @@ TPreview PlanPreview(const std::u16string& Path, int Side, int64_t Limit) {
   preview.FileType = plan.FileType;
   std::optional<TFrameCost> cost;
   // The header read holds and does no more than a preview's decode may.
-  const auto allowance = PreviewAllowance(Path, Limit);
+  const auto allowance = PreviewAllowance(Path, Limit, 0);
   {
     const folio::imaging::TLoadAllowanceScope scope(allowance);
     try {
@@ -313,7 +319,7 @@ bool LoadPreview(const std::u16string& Path, const TPreview& Preview, folio::ima
   const int64_t pixels = ReducedSide(Preview.Width, Preview.Reduction) * ReducedSide(Preview.Height, Preview.Reduction);
   if (pixels > kLargePreviewBytes / 3) turn.lock();
   // A decode that asks for more than its header said stops at the limit.
-  const auto allowance = PreviewAllowance(Path, PreviewDecodeLimit());
+  const auto allowance = PreviewAllowance(Path, PreviewDecodeLimit(), FramePixels(Preview.Width, Preview.Height));
   const folio::imaging::TLoadAllowanceScope scope(allowance);
   TFilePlan plan;
   plan.FileType = Preview.FileType;
@@ -324,9 +330,10 @@ bool LoadPreview(const std::u16string& Path, const TPreview& Preview, folio::ima
 // ------------------------------------------------------------- the preparer
 
 TImagePreparer::TImagePreparer(TImageSource& Source, const ConversionSettings& Settings, int Threads,
-                               int64_t MemoryBudget)
+                               int64_t MemoryBudget, const std::atomic<bool>* Stop)
     : FSource(Source),
       FSettings(Settings),
+      FStop(Stop),
       FFiles(Settings.ImagePaths.size()),
       FBudget(MemoryBudget > 0 ? MemoryBudget : DefaultMemoryBudget()) {
   // Every cell of a run has the same room.
@@ -339,7 +346,12 @@ TImagePreparer::TImagePreparer(TImageSource& Source, const ConversionSettings& S
   FWindow = static_cast<size_t>(std::max(2 * threads, 2));
   if (threads <= 1) FOwnWork = std::make_unique<TWorkBitmaps>();
   if (threads > 1) {
-    const size_t workers = std::min<size_t>(static_cast<size_t>(threads), std::max<size_t>(FFiles.size(), 1));
+    FThreads = static_cast<size_t>(threads);
+    // A thread for each file at first; more as files turn out to hold
+    // frames (PlanThrough).
+    const size_t workers = std::min<size_t>(FThreads, std::max<size_t>(FFiles.size(), 1));
+    // The workers add workers of their own as they plan: under the lock.
+    const std::lock_guard lock(FLock);
     for (size_t i = 0; i < workers; ++i) FWorkers.emplace_back([this] { WorkerLoop(); });
   }
 }
@@ -369,14 +381,19 @@ void TImagePreparer::PlanThrough(size_t Index) {
     state.Planned = true;
     state.FirstUnit = FUnitsPlanned;
     state.Frames.resize(static_cast<size_t>(state.Plan.Frames));
-    state.FrameWork.assign(static_cast<size_t>(state.Plan.Frames), -1);
-    state.WorkLimit = WorkLimitFor(FBudget, FileBytes(FSettings.ImagePaths[FPlanned]));
+    state.Bytes = FileBytes(FSettings.ImagePaths[FPlanned]);
     FUnitsPlanned += static_cast<size_t>(state.Plan.Frames);
   }
+  // The frames of one file are worked on by as many threads as those of
+  // many files. Workers are added only before the preparer stops, so that
+  // the destructor joins them all.
+  while (!FWorkers.empty() && !FStopping && FWorkers.size() < std::min(FThreads, FUnitsPlanned))
+    FWorkers.emplace_back([this] { WorkerLoop(); });
 }
 
-// The allowance of one frame's reading: the budget's bytes, its file's work,
-// and beyond what the frame was let in with, more of the budget set aside.
+// The allowance of one frame's reading: the budget's bytes, the frame's
+// work, and beyond what the frame was let in with, more of the budget set
+// aside.
 class TImagePreparer::TFrameAllowance : public folio::imaging::TLoadAllowance {
 public:
   TFrameAllowance(TImagePreparer& Preparer, size_t Unit, TWorkBitmaps& Work, int64_t WorkLimit)
@@ -419,10 +436,12 @@ void TImagePreparer::Prepare(size_t Unit, size_t File, int Frame, const std::opt
     if (State.Oversized) State.Oversized->LoadBytes = BudgetOf(Cost);
     return;
   }
-  // What the reading holds and does, whatever its header said.
+  // What the reading holds and does, whatever its header said; a frame
+  // whose header told nothing may have as many pixels as the budget bytes.
   std::shared_ptr<TFrameAllowance> allowance;
   if (FBudget != kNoMemoryBudget)
-    allowance = std::make_shared<TFrameAllowance>(*this, Unit, Work, FFiles[File].WorkLimit);
+    allowance = std::make_shared<TFrameAllowance>(
+        *this, Unit, Work, FrameWorkLimit(Cost ? FramePixels(Cost->Width, Cost->Height) : FBudget, FFiles[File].Bytes));
   const folio::imaging::TLoadAllowanceScope scope(allowance);
   try {
     std::string error;
@@ -430,7 +449,10 @@ void TImagePreparer::Prepare(size_t Unit, size_t File, int Frame, const std::opt
     const bool loaded = Choice.Reduction > 1 ? FSource.LoadFrameReduced(path, FFiles[File].Plan, Frame,
                                                                         Choice.Reduction, Work.Loaded, error)
                                              : FSource.LoadFrame(path, FFiles[File].Plan, Frame, Work.Loaded, error);
-    if (loaded) {
+    // A frame read as the run stops is not fitted: nothing will take it.
+    if (loaded && StopAsked()) {
+      State.Problem = "the run was stopped";
+    } else if (loaded) {
       State.Warning = std::move(error);
       error.clear();
       std::string jpeg;
@@ -463,7 +485,8 @@ void TImagePreparer::Prepare(size_t Unit, size_t File, int Frame, const std::opt
 
 std::optional<TFrameCost> TImagePreparer::CostOf(size_t File, int Frame, TFrameState& State) {
   if (FBudget == kNoMemoryBudget) return std::nullopt;
-  const auto allowance = std::make_shared<folio::imaging::TLoadAllowance>(FBudget, FFiles[File].WorkLimit);
+  const auto allowance =
+      std::make_shared<folio::imaging::TLoadAllowance>(FBudget, FrameWorkLimit(0, FFiles[File].Bytes));
   std::optional<TFrameCost> cost;
   {
     const folio::imaging::TLoadAllowanceScope scope(allowance);
@@ -475,32 +498,6 @@ std::optional<TFrameCost> TImagePreparer::CostOf(size_t File, int Frame, TFrameS
   }
   if (allowance->Refused()) State.Oversized = RefusedFrame(cost, *allowance);
   return cost;
-}
-
-bool TImagePreparer::PassesFileWork(std::unique_lock<std::mutex>& Lock, size_t File, int Frame,
-                                    const std::optional<TFrameCost>& Cost, const TLoadChoice& Choice,
-                                    TFrameState& State) {
-  TFileState& file = FFiles[File];
-  if (file.WorkLimit < 0) return false;
-  const auto frame = static_cast<size_t>(Frame);
-  // The pixels loaded (sides of up to 2^31 - 1: the product holds in 64
-  // bits); none for a frame left out or whose header tells nothing.
-  const int reduction = std::max(Choice.Reduction, 1);
-  file.FrameWork[frame] = Cost && Choice.Reduction > 0 && !State.Oversized
-                              ? ReducedSide(std::clamp<int64_t>(Cost->Width, 0, INT32_MAX), reduction) *
-                                    ReducedSide(std::clamp<int64_t>(Cost->Height, 0, INT32_MAX), reduction)
-                              : 0;
-  while (file.WorkUpTo.size() < file.FrameWork.size() && file.FrameWork[file.WorkUpTo.size()] >= 0) {
-    const int64_t before = file.WorkUpTo.empty() ? 0 : file.WorkUpTo.back();
-    file.WorkUpTo.push_back(std::min(before, INT64_MAX / 2) + file.FrameWork[file.WorkUpTo.size()]);
-  }
-  FFrameDone.notify_all();
-  // The frames before this one were claimed first; their headers are being read.
-  FFrameDone.wait(Lock, [&] { return FStopping || file.WorkUpTo.size() > frame; });
-  if (FStopping || file.WorkUpTo[frame] <= file.WorkLimit) return false;
-  if (!State.Oversized)
-    State.Oversized = TFrameCost{Cost ? Cost->Width : 0, Cost ? Cost->Height : 0, 0, {}, file.WorkUpTo[frame]};
-  return true;
 }
 
 bool TImagePreparer::Grow(size_t Unit, TWorkBitmaps& Work, int64_t Held) {
@@ -528,10 +525,20 @@ bool TImagePreparer::Grow(size_t Unit, TWorkBitmaps& Work, int64_t Held) {
   return true;
 }
 
+bool TImagePreparer::HaltWhenAsked() {
+  if (!StopAsked()) return false;
+  if (!FStopping) {
+    FStopping = true;
+    FWorkReady.notify_all();
+    FFrameDone.notify_all();
+  }
+  return true;
+}
+
 bool TImagePreparer::Claim(std::unique_lock<std::mutex>& Lock, TWorkBitmaps& Work, size_t& Unit, size_t& File,
                            int& Frame) {
   for (;;) {
-    if (FStopping || FNextFile >= FFiles.size()) return false;
+    if (HaltWhenAsked() || FStopping || FNextFile >= FFiles.size()) return false;
     PlanThrough(FNextFile);
     // Work ahead of the pages by a bounded number of images, and on every
     // image the pages wait for.
@@ -661,8 +668,7 @@ void TImagePreparer::WorkerLoop() {
     TFrameState state;
     const std::optional<TFrameCost> cost = CostOf(file, frame, state);
     lock.lock();
-    TLoadChoice choice = state.Oversized ? TLoadChoice{0, 0} : ChooseLoad(cost);
-    if (PassesFileWork(lock, file, frame, cost, choice, state)) choice = {0, 0};
+    const TLoadChoice choice = state.Oversized ? TLoadChoice{0, 0} : ChooseLoad(cost);
     if (FStopping) break;
     // A frame left out takes nothing.
     const bool sameSize = cost && choice.Reduction > 0 && !work.Loaded.IsEmpty() &&
@@ -694,26 +700,35 @@ TPreparedFile TImagePreparer::Take(size_t Index, size_t Count) {
   TFileState& state = FFiles[Index];
   const size_t first = static_cast<size_t>(state.Taken);
   const size_t frames = state.Frames.size();
-  const size_t end = Count == 0 ? frames : std::min(frames, first + Count);
+  size_t end = Count == 0 ? frames : std::min(frames, first + Count);
   if (FWorkers.empty()) {
     // One frame at a time: the budget decides only how each is loaded.
     for (size_t frame = first; frame < end; ++frame) {
+      if (StopAsked()) {
+        end = frame;
+        break;
+      }
       TFrameState& part = state.Frames[frame];
       const int index = static_cast<int>(frame);
       const std::optional<TFrameCost> cost = CostOf(Index, index, part);
-      TLoadChoice choice = part.Oversized ? TLoadChoice{0, 0} : ChooseLoad(cost);
-      if (PassesFileWork(lock, Index, index, cost, choice, part)) choice = {0, 0};
+      const TLoadChoice choice = part.Oversized ? TLoadChoice{0, 0} : ChooseLoad(cost);
       Prepare(state.FirstUnit + frame, Index, index, cost, choice, *FOwnWork, part);
       part.Done = true;
     }
   } else {
     FTakeEnd = state.FirstUnit + end;
     FWorkReady.notify_all();
-    FFrameDone.wait(lock, [&] {
-      for (size_t frame = first; frame < end; ++frame)
-        if (!state.Frames[frame].Done) return false;
-      return true;
-    });
+    // Stop is set from another thread, which cannot wake this one: it is
+    // looked at while the frames are waited for.
+    for (size_t done = first;;) {
+      while (done < end && state.Frames[done].Done) ++done;
+      if (done == end) break;
+      if (HaltWhenAsked()) {
+        end = done;
+        break;
+      }
+      FFrameDone.wait_for(lock, std::chrono::milliseconds(20));
+    }
   }
   TPreparedFile result;
   result.Plan = state.Plan;
@@ -731,11 +746,10 @@ TPreparedFile TImagePreparer::Take(size_t Index, size_t Count) {
     part = TFrameState{true, std::nullopt, {}, {}, std::nullopt, 0};
   }
   state.Taken = static_cast<int>(end);
+  result.Taken = state.Taken;
   result.Done = end == frames;
   if (result.Done) {
     state.Frames = {};
-    state.FrameWork = {};
-    state.WorkUpTo = {};
   }
   FUnitsTaken += end - first;
   lock.unlock();

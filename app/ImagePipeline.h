@@ -18,13 +18,12 @@
 // The estimates only schedule: the budget is a gate. Each frame is read,
 // its header too, under an allowance of the image layer
 // (imaging/io/loadallowance.h) that bounds what it holds by the budget and
-// what it does by a limit of work drawn from the budget and the file's
-// size; a frame that holds more than it was let in with sets more of the
-// budget aside, waiting for room unless it is the oldest in work. A frame
-// whose reading the allowance refuses is left out and said with what it
-// claimed, and so is every frame of a file after the one with which the
-// pixels its frames' headers claim pass the file's limit of work (pages of
-// a TIFF, frames of an animation on a large screen).
+// what it does by a limit of work drawn from the frame's own pixels and its
+// file's bytes (FrameWorkLimit); a frame that holds more than it was let in
+// with sets more of the budget aside, waiting for room unless it is the
+// oldest in work. A frame whose reading the allowance refuses is left out
+// and said with what it claimed; the other frames of its file are read as
+// any other, each under an allowance of its own.
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -80,13 +79,14 @@ int64_t MemoryBudgetFor(int64_t UsableMemory);
 int64_t DefaultMemoryBudget();
 // A budget that lets every frame in at once.
 inline constexpr int64_t kNoMemoryBudget = INT64_MAX;
-// The pixels of work a file of FileBytes may take under a budget of Budget
-// bytes: a pixel per byte of the budget (a 1 GiB budget lets a file's
-// frames claim 1.07 billion pixels, some 25 s of a run's work on the
-// largest screens), and 256 per byte of the file, so that a file holding
-// many pages takes the time its data ask for; -1 (any) for
-// kNoMemoryBudget.
-int64_t WorkLimitFor(int64_t Budget, int64_t FileBytes);
+// The pixels of work the reading of one frame may take: 16 for each pixel
+// of the frame (Pixels, from its header), room for every step that goes
+// over a sound picture's pixels (its containers, an interlaced PNG's seven
+// passes, a progressive JPEG's scans, a metafile's layers of drawing), and
+// 256 for each byte of its file (FileBytes), which holds the frame's data.
+// Each frame has its own: a file of many frames takes the time its frames
+// ask for, each bounded by what it is and holds.
+int64_t FrameWorkLimit(int64_t Pixels, int64_t FileBytes);
 
 // Where the images come from: the image layer in the program, made-up
 // pictures in tests.
@@ -121,6 +121,9 @@ public:
 // counts, and the component's loads.
 class TImageLayerSource : public TImageSource {
 public:
+  // Once Stop (when given) is set, a load ends at its reader's next
+  // progress report, as failed.
+  explicit TImageLayerSource(const std::atomic<bool>* Stop = nullptr) : FStop(Stop) {}
   TFilePlan Plan(const std::u16string& Path, bool SplitFrames) override;
   bool LoadFrame(const std::u16string& Path, const TFilePlan& Plan, int Index, folio::imaging::TPxBitmap& Bitmap,
                  std::string& Error) override;
@@ -135,6 +138,9 @@ public:
   // its rows, and the coefficients of a file read in several passes, at
   // each reduction.
   std::optional<TFrameCost> FrameCost(const std::u16string& Path, const TFilePlan& Plan, int Index) override;
+
+private:
+  const std::atomic<bool>* FStop;
 };
 
 // A picture for the image list, read without decoding a large picture
@@ -147,8 +153,9 @@ public:
 // too, or whose header tells nothing (the list shows a placeholder). The
 // header's read holds at most Limit, and the decode at most
 // PreviewDecodeLimit, whatever the header said: each runs under an
-// allowance (imaging/io/loadallowance.h), with the work a run of 1 GiB
-// gives a file, and what passes it shows the placeholder.
+// allowance (imaging/io/loadallowance.h), with the work of a frame of its
+// size (FrameWorkLimit; the header's read, of its bytes alone), and what
+// passes it shows the placeholder.
 struct TPreview {
   int64_t Width = -1;
   int64_t Height = -1;
@@ -184,6 +191,8 @@ struct TPreparedFile {
   // left out for their work, which Work says).
   std::vector<TFrameCost> Oversized;
   bool Done = true;
+  // The frames of the file taken so far, this part's included.
+  int Taken = 0;
 };
 
 class TImagePreparer {
@@ -191,8 +200,10 @@ public:
   // Threads 0 means one per core; 1 does all the work on the caller's thread,
   // one frame at a time. MemoryBudget bounds the bytes of the frames in
   // work and of the finished JPEGs not yet taken (kNoMemoryBudget: none).
+  // Once Stop (when given) is set, no frame is begun and Take returns what
+  // is done (Done false); frames in work are ended by their source.
   TImagePreparer(TImageSource& Source, const ConversionSettings& Settings, int Threads,
-                 int64_t MemoryBudget = DefaultMemoryBudget());
+                 int64_t MemoryBudget = DefaultMemoryBudget(), const std::atomic<bool>* Stop = nullptr);
   ~TImagePreparer();
   TImagePreparer(const TImagePreparer&) = delete;
   TImagePreparer& operator=(const TImagePreparer&) = delete;
@@ -202,9 +213,10 @@ public:
   // can be taken a page at a time.
   TPreparedFile Take(size_t Index, size_t Count = 0);
   size_t FileCount() const { return FFiles.size(); }
-  int ThreadCount() const { return static_cast<int>(FWorkers.size()); }
   // The budget (kNoMemoryBudget: none).
   int64_t Budget() const { return FBudget; }
+  // Stop was set.
+  bool StopAsked() const { return FStop != nullptr && FStop->load(); }
 
 private:
   struct TFrameState {
@@ -227,18 +239,14 @@ private:
     size_t FirstUnit = 0;
     int Taken = 0;  // frames handed to the pages
     std::vector<TFrameState> Frames;
-    // The pixels each frame's header claims (-1 until it is read, 0 when it
-    // tells nothing), and what the file's frames may claim together.
-    std::vector<int64_t> FrameWork;
-    int64_t WorkLimit = -1;
-    // What the frames claim together, up to each frame noted in order.
-    std::vector<int64_t> WorkUpTo;
+    int64_t Bytes = 0;  // of the file, which holds its frames' data
   };
   // The allowance of one frame's reading: its bytes beyond what the frame
   // was let in with are set aside from the budget (Grow).
   class TFrameAllowance;
 
-  // Plans files up to and including Index (under FLock).
+  // Plans files up to and including Index, and starts workers for their
+  // frames up to FThreads (under FLock).
   void PlanThrough(size_t Index);
   // The pictures one thread works in, kept from frame to frame: a photo's
   // storage is not given back and cleared again for the next one of its
@@ -259,12 +267,6 @@ private:
   // nothing); a header read the allowance refuses leaves the frame out
   // (State.Oversized).
   std::optional<TFrameCost> CostOf(size_t File, int Frame, TFrameState& State);
-  // Notes the pixels frame Frame of File claims, loaded as Choice says,
-  // and, once the frames before it are noted, whether the file's frames up
-  // to it claim more work than its limit: then the frame is left out
-  // (State.Oversized) and true (under FLock, which Lock holds).
-  bool PassesFileWork(std::unique_lock<std::mutex>& Lock, size_t File, int Frame, const std::optional<TFrameCost>& Cost,
-                      const TLoadChoice& Choice, TFrameState& State);
   // Sets more of the budget aside for unit Unit, whose reading is to hold
   // Held: at once where there is room, or where it may hold more than the
   // budget has room for (the oldest unit in work, when no other does), else
@@ -285,9 +287,13 @@ private:
   bool Admit(std::unique_lock<std::mutex>& Lock, size_t Unit, int64_t Bytes, bool SameSize, TWorkBitmaps& Work);
   // Gives back Work's storage and the budget it holds (under FLock).
   void ReleaseWork(TWorkBitmaps& Work);
+  // Where Stop is set: no frame is begun from now on, and the workers that
+  // wait are woken to end (under FLock); whether it is set.
+  bool HaltWhenAsked();
 
   TImageSource& FSource;
   const ConversionSettings& FSettings;
+  const std::atomic<bool>* FStop;
   double FMaxWidth = 0;
   double FMaxHeight = 0;
   std::vector<TFileState> FFiles;
@@ -317,7 +323,10 @@ private:
   std::set<size_t> FInWork;
   int FGrowing = 0;
   size_t FOverdrawn = kNoUnit;
+  // The workers (added under FLock, none once stopping), and how many
+  // there may be.
   std::vector<std::thread> FWorkers;
+  size_t FThreads = 0;
   std::unique_ptr<TWorkBitmaps> FOwnWork;  // without workers
 };
 

@@ -221,9 +221,18 @@ void ReadPageSetting(const TReader& r, ConversionSettings& s) {
   // unset (0), to be said, not the least size (pages of 0.39 inch).
   for (double* length : {&s.PageWidth, &s.PageHeight})
     if (*length > 0) *length = std::clamp(*length, low, high);
-  // Sizes without a unit are no size: read as inches and capped, the
-  // shipped millimetres made pages of 44 inches square.
-  if (!KnownUnit(s.PageUnit)) s.PageWidth = s.PageHeight = 0;
+  // Without a unit, a paper that is not overruled by a custom size gives
+  // the size, in inches as the paper list holds it; the sides stored beside
+  // it are in no known unit. Custom sides without a unit are no size: read
+  // as inches and capped, the shipped millimetres made pages of 44 inches
+  // square.
+  if (!KnownUnit(s.PageUnit)) {
+    s.PageWidth = s.PageHeight = 0;
+    if (paperChosen && PaperGivesSize(s)) {
+      s.PageWidth = paperWidth;
+      s.PageHeight = paperHeight;
+    }
+  }
   // The edits hold the oriented size.
   if ((s.Orientation == TOrientation::Portrait && s.PageWidth > s.PageHeight) ||
       (s.Orientation == TOrientation::Landscape && s.PageWidth < s.PageHeight))
@@ -685,7 +694,7 @@ std::vector<std::string> PageSideFaults(const TPageSide (&Sides)[2], const char*
 // without a paper, not both sides (the one it gives named, as
 // ReadPageSetting reads it), or sides that are no numbers or below the
 // least page size; in custom mode, sides that are no size beside a paper;
-// and the unit, without which no size is one.
+// and, where the size is custom, the unit, without which it is none.
 std::string PageSizeLack(const TReader& r, const ConversionSettings& S) {
   const char* const names[] = {"PageSizeCustWidth", "PageSizeCustHeight"};
   const TPageSide sides[] = {ReadPageSide(r, names[0], S.PageUnit), ReadPageSide(r, names[1], S.PageUnit)};
@@ -714,7 +723,7 @@ std::string PageSizeLack(const TReader& r, const ConversionSettings& S) {
       lack = noPaper + (faults.size() == 1 ? " and " : ", ") + JoinedWithAnd(faults);
     }
   }
-  if (KnownUnit(S.PageUnit)) return lack;
+  if (KnownUnit(S.PageUnit) || (paperChosen && PaperGivesSize(S))) return lack;
   const bool unitStored = r.Text("PageSizeUnit").has_value();
   if (lack.empty()) return unitStored ? "its PageSizeUnit is not 0, 1 or 2" : "its PageSetting gives no PageSizeUnit";
   return lack + (unitStored ? ", and its PageSizeUnit is not 0, 1 or 2" : ", and no PageSizeUnit");

@@ -22,6 +22,9 @@
 #   sound.jpg           a sound 200 x 150 photo
 import os, random, struct, subprocess, sys, zlib
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from frame_inputs import gif, ifd_bytes, shared_pages
+
 out = sys.argv[1]
 which = ['j2k', 'hdp', 'prog', 'png']
 def path(n): return os.path.join(out, n)
@@ -48,27 +51,6 @@ def set_frame_size(jpeg, width, height):
     return bytes(data)
 
 # ---------------------------------------------------------------- TIFF
-def ifd_bytes(entries, next_offset, base):
-    """entries: list of (tag, type, values); returns bytes placed at base, out-of-line data after."""
-    entries = sorted(entries)
-    size = {1: 1, 2: 1, 3: 2, 4: 4, 7: 1}
-    head = struct.pack('<H', len(entries))
-    extra = b''
-    extra_at = base + 2 + 12 * len(entries) + 4
-    body = b''
-    for tag, typ, vals in entries:
-        if isinstance(vals, (bytes, bytearray)):
-            raw = bytes(vals); count = len(raw)
-        else:
-            fmt = {1: 'B', 3: 'H', 4: 'I'}[typ]
-            raw = b''.join(struct.pack('<' + fmt, v) for v in vals); count = len(vals)
-        if len(raw) <= 4:
-            body += struct.pack('<HHI', tag, typ, count) + raw.ljust(4, b'\0')
-        else:
-            body += struct.pack('<HHII', tag, typ, count, extra_at + len(extra))
-            extra += raw + (b'\0' if len(raw) % 2 else b'')
-    return head + body + struct.pack('<I', next_offset) + extra
-
 def tiff_one(entries_fn):
     # entries_fn(data_offset) -> (entries, data); single IFD at 8
     data_at = 4096
@@ -94,33 +76,6 @@ open(path('jpeg-strip.tif'), 'wb').write(jpeg_tiff(False))
 open(path('jpeg-tile.tif'), 'wb').write(jpeg_tiff(True))
 
 # 200 pages of 14000 x 14000 grey on one shared deflate strip of zeros
-def shared_pages(n, side):
-    z = zlib.compressobj(9)
-    raw_row = bytes(side)
-    parts = []
-    left = side
-    while left:
-        k = min(left, 2048)
-        parts.append(z.compress(raw_row * k)); left -= k
-    parts.append(z.flush())
-    strip = b''.join(parts)
-    out_ = bytearray(b'II*\0' + struct.pack('<I', 16) + b'\0' * 8)
-    strip_at = None
-    ifds = []
-    pos = 16
-    # ifds first, strip at the end
-    entry_count = 9
-    ifd_size = 2 + 12 * entry_count + 4
-    strip_at = 16 + n * ifd_size
-    for i in range(n):
-        nxt = 0 if i == n - 1 else pos + ifd_size
-        e = [(256, 4, [side]), (257, 4, [side]), (258, 3, [8]), (259, 3, [8]), (262, 3, [1]), (273, 4, [strip_at]),
-             (277, 3, [1]), (278, 4, [side]), (279, 4, [len(strip)])]
-        b = ifd_bytes(e, nxt, pos)
-        assert len(b) == ifd_size
-        out_ += b; pos += len(b)
-    out_ += strip
-    return bytes(out_)
 open(path('shared-pages.tif'), 'wb').write(shared_pages(200, 14000))
 
 # An 8000 x 8000 white Group 4 page whose 1000 strips all point at one 4-byte strip
@@ -198,12 +153,6 @@ def dicom_jpeg():
 open(path('jpeg-fragment.dcm'), 'wb').write(dicom_jpeg())
 
 # ---------------------------------------------------------------- GIF
-def gif(sw, sh, n):
-    d = b'GIF89a' + struct.pack('<HHBBB', sw, sh, 0x80, 0, 0) + b'\0\0\0\xff\xff\xff'
-    d += b'!\xff\x0bNETSCAPE2.0\x03\x01\0\0\0'
-    for i in range(n):
-        d += b'!\xf9\x04\0\x01\0\0\0,' + struct.pack('<HHHHB', i % 1000, i // 1000, 1, 1, 0) + b'\x02\x02\x44\x01\0'
-    return d + b';'
 open(path('screen2.gif'), 'wb').write(gif(11585, 11585, 2))
 open(path('screen64.gif'), 'wb').write(gif(11585, 11585, 64))
 for i in range(5):

@@ -1,9 +1,14 @@
 // The GIF reader over any bytes, one frame alone and composed through the
 // image I/O component on any logical screen: a picture or the abort flag,
-// nothing else.
+// nothing else; a frame read through an earlier read's index is the frame a
+// read through the whole file gives.
+#include <cstdint>
+#include <memory>
+
 #include "fuzz/ReaderFuzzing.h"
 #include "imaging/codecs/giffilt.h"
 #include "imaging/io/imageio.h"
+#include "imaging/io/pxstreams.h"
 
 using namespace folio::imaging;
 
@@ -19,6 +24,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           __builtin_trap();
                       });
   if (size < 2) return 0;
+  // A frame read through the index an earlier read of another frame made,
+  // its header alone too, is what a read through the whole file gives.
+  {
+    const fuzzing::TFuzzAllowance allowance;
+    const bool headerOnly = data[0] & 0x40;
+    struct TRead {
+      TPxBitmap Bitmap;
+      TIOParamsVals Params{nullptr};
+      int Frames = 0;
+      bool Aborting = false;
+    };
+    const auto read = [&](int Frame, std::shared_ptr<const TGifFrameIndex>* Index, TRead& Read) {
+      TPxMemStream stream(data + 1, static_cast<int64_t>(size - 1));
+      TProgressRec progress;
+      progress.Aborting = &Read.Aborting;
+      Read.Params.SetImageIndex(Frame);
+      std::unique_ptr<TPxMask> mask;
+      ReadGifStream(stream, Read.Bitmap, Read.Frames, Read.Params, progress, headerOnly, mask, true, Index);
+    };
+    std::shared_ptr<const TGifFrameIndex> index;
+    TRead first, plain, indexed;
+    read(data[0] & 3, &index, first);
+    const int frame = (data[0] >> 2) & 3;
+    read(frame, nullptr, plain);
+    read(frame, &index, indexed);
+    if (indexed.Aborting != plain.Aborting) __builtin_trap();
+    if (!plain.Aborting &&
+        (indexed.Frames != plain.Frames || indexed.Params.GetImageCount() != plain.Params.GetImageCount() ||
+         indexed.Params.fWidth != plain.Params.fWidth || indexed.Params.fHeight != plain.Params.fHeight ||
+         indexed.Params.fGIF_XPos != plain.Params.fGIF_XPos ||
+         indexed.Params.fGIF_Comments != plain.Params.fGIF_Comments ||
+         indexed.Bitmap.GetWidth() != plain.Bitmap.GetWidth() ||
+         indexed.Bitmap.GetHeight() != plain.Bitmap.GetHeight()))
+      __builtin_trap();
+  }
   // The composition holds the logical screen, which the allowance bounds
   // however large the file says it is.
   const fuzzing::TFuzzAllowance allowance;

@@ -6,7 +6,7 @@
 # save path names a listed photo, when a photo is gone before the run, when a
 # photo is cut short (with the page it makes), when Add Image leaves files
 # out, when the profile is missing or empty, when it sets no page size (or
-# one of 0, a custom one of 0 beside a paper, or sizes without a unit), asks
+# one of 0, a custom one of 0 beside a paper, or custom sizes without a unit), asks
 # for an open password it leaves empty or names a watermark picture that is
 # missing (at start and on Create PDF), a row whose photo's header claims
 # 65500 x 65500 (its size shown before any decode, its read ended by closing

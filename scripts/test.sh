@@ -31,7 +31,7 @@ jobs=$(nproc)
 fuzz_seconds=${FOLIO_FUZZ_SECONDS:-5}
 # The binaries and test suites of the ThreadSanitizer stage.
 tsan_targets="app_tests app_pdflib_tests app_ui_tests imaging_io_tests"
-tsan_tests='ConversionRun.*:ConversionReal.*:ImagePipeline.*:CJKRegistration.*:ImageListTest.*:ImageIOAsyncTest.*:MainWindowTest.*:RunFailuresTest.*:SettingsRunTest.*'
+tsan_tests='ConversionRun.*:ConversionReal.*:ImagePipeline.*:CJKRegistration.*:ImageListTest.*:ImageIOAsyncTest.*:MainWindowTest.*:RunFailuresTest.*:RunProgressTest.*:SettingsRunTest.*'
 
 echo "== formatting"
 scripts/check-format.sh

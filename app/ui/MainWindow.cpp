@@ -310,8 +310,11 @@ void TfrmMain::showEvent(QShowEvent* Event) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {
-  // A run in progress keeps the window (and the engine it uses).
+  // A run in progress keeps the window (and the engine it uses) until it
+  // has ended, which it is asked to do now.
   if (FCreateThread) {
+    FCloseWhenRunEnds = true;
+    StopRun();
     Event->ignore();
     return;
   }

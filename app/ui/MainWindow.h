@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QThread>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -261,6 +262,8 @@ private:
   // ---- The run (MainWindowRun.cpp)
   void CreatePDF();
   void CreateThreadTerminate();
+  // Asks the run in progress to end (Cancel, or the window closed).
+  void StopRun();
   // After a run that left images out, could not write a PDF, wrote it to
   // the default folder instead of the save path or stopped: what happened,
   // in a box that does not wait.
@@ -293,6 +296,10 @@ private:
   int FScheme = 0;
   QThread* FCreateThread = nullptr;
   TfrmAnimate* FAnimate = nullptr;
+  // Set by Cancel, or by closing the window, to end the run in progress;
+  // the window closes when a run it was closed during has ended.
+  std::atomic<bool> FRunStop = false;
+  bool FCloseWhenRunEnds = false;
   // Errors met before the window first shows (the start profile's), boxed
   // once it shows so that they stand over it.
   QStringList FErrorsBeforeShow;

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -57,6 +58,7 @@ void TfrmMain::CreatePDF() {
   }
   FRunSettings = std::move(settings);
   FAnimate = new TfrmAnimate;
+  connect(FAnimate->CancelButton(), &QPushButton::clicked, this, &TfrmMain::StopRun);
   FAnimate->ShowAbove(*this);
   setEnabled(false);
   FAnimate->activateWindow();
@@ -69,10 +71,33 @@ void TfrmMain::CreatePDF() {
   TRunOptions options;
   options.Threads = FServices.RunThreads;
   options.MemoryBudget = FServices.RunMemoryBudget;
+  FRunStop = false;
+  FCloseWhenRunEnds = false;
+  options.Stop = &FRunStop;
+  // Said in the wait window; calls that come after the window has gone are
+  // dropped with it.
+  options.OnProgress = [this](const TRunProgress& Progress) {
+    const QString text = QString::fromStdU16String(DescribeRunProgress(Progress));
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+          if (FAnimate && !FRunStop) FAnimate->ShowProgress(text);
+        },
+        Qt::QueuedConnection);
+  };
   FCreateThread = QThread::create(
       [this, services, options] { FLastReport = CreatePDFDocument(FRunSettings, *FPDFLib, services, options); });
   connect(FCreateThread, &QThread::finished, this, &TfrmMain::CreateThreadTerminate, Qt::QueuedConnection);
   FCreateThread->start();
+}
+
+void TfrmMain::StopRun() {
+  if (!FCreateThread) return;
+  FRunStop = true;
+  if (FAnimate) {
+    FAnimate->ShowProgress(QStringLiteral("Cancelling\u2026"));
+    FAnimate->CancelButton()->setEnabled(false);
+  }
 }
 
 bool TfrmMain::AskOverwrite(const std::u16string& Text, const std::u16string& Caption) {
@@ -123,6 +148,13 @@ void TfrmMain::CreateThreadTerminate() {
   }
   // The run's document and pictures are gone: their memory goes back.
   ReturnFreedMemory();
+  // The window was closed during the run: it closes now, with nothing more
+  // to say.
+  if (FCloseWhenRunEnds) {
+    emit runFinished();
+    close();
+    return;
+  }
   ReportRunProblems();
   if (FRunSettings.OpenFolderWhenDone) {
     const std::optional<std::u16string> folder = OutputFolderToOpen(FRunSettings, FLastReport.FallbackFolder);

@@ -15,7 +15,6 @@ namespace folio::app {
 TfrmAnimate::TfrmAnimate() : QDialog(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName(QStringLiteral("frmAnimate"));
   setWindowTitle(QStringLiteral("Please wait..."));
-  setFixedSize(553, 131);
   setModal(false);
   ImageAnimate = new QLabel(this);
   ImageAnimate->setObjectName(QStringLiteral("ImageAnimate"));
@@ -23,7 +22,22 @@ TfrmAnimate::TfrmAnimate() : QDialog(nullptr, Qt::Tool | Qt::CustomizeWindowHint
   FGifimage = new QMovie(QStringLiteral(":/pictures/createpdf.gif"), QByteArray(), this);
   ImageAnimate->setMovie(FGifimage);
   FGifimage->start();
+  // Below the animation: how far the run has come, and Cancel.
+  btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  btnCancel->setAutoDefault(false);
+  const QSize button = btnCancel->sizeHint();
+  const int strip = button.height() + 8;
+  btnCancel->setGeometry(553 - 8 - button.width(), 131 + 4, button.width(), button.height());
+  lblProgress = new QLabel(this);
+  lblProgress->setObjectName(QStringLiteral("lblProgress"));
+  lblProgress->setGeometry(12, 131, 553 - 12 - 16 - button.width(), strip);
+  setFixedSize(553, 131 + strip);
 }
+
+void TfrmAnimate::ShowProgress(const QString& Text) { lblProgress->setText(Text); }
+
+QString TfrmAnimate::Progress() const { return lblProgress->text(); }
 
 TfrmAnimate::~TfrmAnimate() = default;
 

@@ -77,7 +77,8 @@ bool ReadColorTable(folio::TStream& Stream, TColorTable& Table) {
 class TGifReader {
 public:
   TGifReader(folio::TStream& Stream, TPxBitmap& Bitmap, int& FrameCount, TIOParamsVals& Params, TProgressRec& Progress,
-             bool HeaderOnly, std::unique_ptr<TPxMask>& Mask, bool IgnoreTransparency, TGifFrameIndex* Index)
+             bool HeaderOnly, std::unique_ptr<TPxMask>& Mask, bool IgnoreTransparency,
+             std::shared_ptr<const TGifFrameIndex>* Index)
       : fStream(Stream),
         fBitmap(Bitmap),
         fFrameCount(FrameCount),
@@ -113,7 +114,10 @@ private:
   bool fHeaderOnly;
   std::unique_ptr<TPxMask>& fMask;
   bool fIgnoreTransparency;
-  TGifFrameIndex* fIndex;
+  std::shared_ptr<const TGifFrameIndex>* fIndex;
+  // The index the read goes by (complete), or the one it fills.
+  const TGifFrameIndex* fKnown = nullptr;
+  std::shared_ptr<TGifFrameIndex> fRecorded;
 
   int64_t fStreamSize = 0;
   int64_t fOrigin = 0;  // where the file starts in the stream
@@ -161,17 +165,17 @@ void TGifReader::Run() {
     return;
   }
   const int wanted = fParams.GetGIF_ImageIndex();
-  fRecording = fIndex != nullptr && !fIndex->Complete;
+  if (fIndex != nullptr && *fIndex != nullptr && (*fIndex)->Complete) fKnown = fIndex->get();
+  fRecording = fIndex != nullptr && fKnown == nullptr;
   if (fRecording) {
-    fIndex->Starts.assign(1, fStream.GetPosition() - fOrigin);
-    fIndex->Comments.clear();
+    fRecorded = std::make_shared<TGifFrameIndex>();
+    fRecorded->Starts.assign(1, fStream.GetPosition() - fOrigin);
   }
-  if (fIndex != nullptr && fIndex->Complete && !fHeaderOnly && wanted >= 0 &&
-      wanted < static_cast<int>(fIndex->Starts.size())) {
+  if (fKnown != nullptr && wanted >= 0 && wanted < static_cast<int>(fKnown->Starts.size())) {
     fResumed = true;
     fFrameCount = wanted;
-    fParams.fGIF_Comments.insert(fParams.fGIF_Comments.end(), fIndex->Comments.begin(), fIndex->Comments.end());
-    fStream.Seek(fOrigin + fIndex->Starts[static_cast<size_t>(wanted)], folio::TSeekOrigin::soBeginning);
+    fParams.fGIF_Comments.insert(fParams.fGIF_Comments.end(), fKnown->Comments.begin(), fKnown->Comments.end());
+    fStream.Seek(fOrigin + fKnown->Starts[static_cast<size_t>(wanted)], folio::TSeekOrigin::soBeginning);
   }
 
   while (!Aborting()) {
@@ -186,9 +190,9 @@ void TGifReader::Run() {
         SkipSubBlocks(fStream, fStreamSize);
     } else if (block == kImage) {
       if (!ReadImage()) break;
-      if (fRecording) fIndex->Starts.push_back(fStream.GetPosition() - fOrigin);
+      if (fRecording) fRecorded->Starts.push_back(fStream.GetPosition() - fOrigin);
       if (fResumed && fFrameCount > wanted) {
-        fFrameCount = static_cast<int>(fIndex->Starts.size());
+        fFrameCount = static_cast<int>(fKnown->Starts.size());
         break;
       }
     } else if (block == kTrailer) {
@@ -196,8 +200,9 @@ void TGifReader::Run() {
     }
   }
   if (fRecording && !Aborting()) {
-    fIndex->Starts.pop_back();  // where a frame after the last one would start
-    fIndex->Complete = true;
+    fRecorded->Starts.pop_back();  // where a frame after the last one would start
+    fRecorded->Complete = true;
+    *fIndex = std::move(fRecorded);
   }
   fParams.SetImageCount(fFrameCount);
   if (!Aborting()) Report(100);
@@ -225,7 +230,7 @@ void TGifReader::ReadComments() {
     const size_t end = std::find(text, text + got, '\0') - text;
     if (end > 0) {
       fParams.fGIF_Comments.emplace_back(text, end);
-      if (fRecording) fIndex->Comments.emplace_back(text, end);
+      if (fRecording) fRecorded->Comments.emplace_back(text, end);
     }
     if (got < length) return;
   }
@@ -411,7 +416,7 @@ public:
 
 void ReadGifStream(folio::TStream& Stream, TPxBitmap& Bitmap, int& FrameCount, TIOParamsVals& Params,
                    TProgressRec& Progress, bool HeaderOnly, std::unique_ptr<TPxMask>& Mask, bool IgnoreTransparency,
-                   TGifFrameIndex* Index) {
+                   std::shared_ptr<const TGifFrameIndex>* Index) {
   try {
     TGifReader reader(Stream, Bitmap, FrameCount, Params, Progress, HeaderOnly, Mask, IgnoreTransparency, Index);
     reader.Run();

@@ -28,9 +28,10 @@ namespace folio::imaging {
 // nothing is raised. HeaderOnly fills Params without decoding pixels.
 //
 // Index (optional) speeds up reading one stream frame after frame: a read
-// that goes through the whole file fills it with where each frame's blocks
-// start; later reads of the same file (from the same position) go straight
-// to the frame asked for, with the same result.
+// that goes through the whole file, where *Index holds no complete index,
+// leaves in it where each frame's blocks start; later reads of the same file
+// (from the same position) with that index go straight to the frame asked
+// for, its header alone too, with the same result.
 struct TGifFrameIndex {
   bool Complete = false;
   std::vector<int64_t> Starts;  // of each frame's blocks, from the file's first byte
@@ -38,7 +39,7 @@ struct TGifFrameIndex {
 };
 void ReadGifStream(folio::TStream& Stream, TPxBitmap& Bitmap, int& FrameCount, TIOParamsVals& Params,
                    TProgressRec& Progress, bool HeaderOnly, std::unique_ptr<TPxMask>& Mask, bool IgnoreTransparency,
-                   TGifFrameIndex* Index = nullptr);
+                   std::shared_ptr<const TGifFrameIndex>* Index = nullptr);
 
 // Copies the GIF file without frame DropIndex (-1: none) into memory and,
 // with Save, replaces the file with the copy (version "89a"). The number of

@@ -12,6 +12,7 @@
 
 #include "imaging/codecs/giffilt.h"
 #include "imaging/io/bitops.h"
+#include "imaging/io/filememory.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/numutils.h"
 #include "imaging/io/pxstreams.h"
@@ -48,7 +49,7 @@ struct TGifCanvasState {
   TPxBitmap UnderAlpha;
   // Where the file's frames start: each read after the first goes straight
   // to its frame instead of through the whole file.
-  TGifFrameIndex Index;
+  std::shared_ptr<const TGifFrameIndex> Index;
 };
 
 // Canvases of animations loaded frame after frame, so that loading frame k
@@ -139,6 +140,19 @@ TGifCanvasCache& GifCanvasCache() {
   return cache;
 }
 
+// Where the frames of the GIF files read last start: a file's frames are
+// read one after another (a parameters read and a load for each), each
+// straight from its frame. An index holds 8 bytes a frame and the file's
+// comments; the run loads a few files at once.
+TFileMemory<TGifFrameIndex>& GifIndexes() {
+  static TFileMemory<TGifFrameIndex> indexes(8, size_t{64} << 20, [](const TGifFrameIndex& Index) {
+    size_t bytes = Index.Starts.size() * sizeof(int64_t);
+    for (const std::string& comment : Index.Comments) bytes += comment.size();
+    return bytes;
+  });
+  return indexes;
+}
+
 }  // namespace
 
 int TImageIO::LoadFromFileGIF(const std::u16string& FileName) {
@@ -184,7 +198,9 @@ int TImageIO::LoadGIFCore(folio::TStream& Stream, const std::string& FileIdentit
     if (!state) {
       state = std::make_unique<TGifCanvasState>();
       state->Canvas.SetMinFileSize(std::numeric_limits<int64_t>::max());  // held in memory
+      if (!FileIdentity.empty()) state->Index = GifIndexes().Find(FileIdentity);
     }
+    const std::shared_ptr<const TGifFrameIndex> known = state->Index;
     TPxBitmap& canvas = state->Canvas;
     int drawn = state->LastFrame;
     bool keep = false;
@@ -289,6 +305,8 @@ int TImageIO::LoadGIFCore(folio::TStream& Stream, const std::string& FileIdentit
       DoProgress(this, frames > 0 ? static_cast<int>(int64_t{i} * 100 / frames) : 0);
       if (fAborting || last) break;
     }
+    if (!FileIdentity.empty() && state->Index != nullptr && state->Index != known)
+      GifIndexes().Keep(FileIdentity, state->Index);
     if (!fAborting && frames > 1 && keep) {
       state->LastFrame = drawn;
       GifCanvasCache().Keep(FileIdentity, std::move(state));
@@ -306,6 +324,19 @@ int TImageIO::LoadGIFCore(folio::TStream& Stream, const std::string& FileIdentit
   }
   DoFinishWork();
   return frames;
+}
+
+void TImageIO::ReadGIFParams(folio::TStream& Stream, TProgressRec& Progress) {
+  TPxBitmap scratch;
+  std::unique_ptr<TPxMask> mask;
+  GifIndexes().ReadWith(
+      fReadingFile,
+      [&](std::shared_ptr<const TGifFrameIndex>* Index) {
+        int frames = 0;
+        ReadGifStream(Stream, scratch, frames, *fParams, Progress, true, mask, true, Index);
+        return true;
+      },
+      [](const TGifFrameIndex& Index) { return Index.Complete; });
 }
 
 // ---------------------------------------------------------------------------

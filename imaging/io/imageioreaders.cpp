@@ -10,7 +10,6 @@
 #include <string>
 
 #include "imaging/codecs/bmpfilt.h"
-#include "imaging/codecs/giffilt.h"
 #include "imaging/codecs/icofilt.h"
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/codecs/pcxfilter.h"
@@ -367,11 +366,9 @@ bool TImageIO::ReadParamsOnly(folio::TStream& Stream, int FileType, TProgressRec
     case ioRAW:
       ReadCameraRawStream(Stream, scratch, *fParams, true, Progress);
       return true;
-    case ioGIF: {
-      int frames = 0;
-      ReadGifStream(Stream, scratch, frames, *fParams, Progress, true, mask, true);
+    case ioGIF:
+      ReadGIFParams(Stream, Progress);
       return true;
-    }
     case ioTIFF:
       ReadTIFFParams(Stream, Progress);
       return true;

@@ -2,14 +2,13 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "imaging/codecs/tiffdir.h"
 #include "imaging/codecs/tiffilt.h"
+#include "imaging/io/filememory.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/imagingstart.h"
 #include "imaging/io/pxstreams.h"
@@ -25,45 +24,14 @@ namespace {
 // three reserved bytes, the 32-bit little-endian length of the data.
 constexpr int kStreamHeaderSize = 12;
 
-// The directory chains of the TIFF files read last. The pages of a file are
+// The directory chains of the TIFF files read last: a file's pages are
 // read one after another (a count, then a parameters read and a load per
-// page): each read goes straight to its page's directory instead of walking
-// the whole chain again, which made a file cost the square of its pages.
-class TTiffChainCache {
-public:
-  // The chain kept for File, or nullptr.
-  std::shared_ptr<const TTiffChain> Find(const std::string& File) {
-    const std::lock_guard<std::mutex> lock(fMutex);
-    for (const auto& [name, chain] : fEntries) {
-      if (name == File) return chain;
-    }
-    return nullptr;
-  }
-  void Keep(const std::string& File, std::shared_ptr<const TTiffChain> Chain) {
-    const std::lock_guard<std::mutex> lock(fMutex);
-    fEntries.remove_if([&](const auto& Entry) { return Entry.first == File; });
-    fEntries.emplace_front(File, std::move(Chain));
-    // The chain just walked stays whatever its size: the reads of its
-    // pages follow.
-    const auto bytes = [&] {
-      size_t total = 0;
-      for (const auto& entry : fEntries) total += entry.second->Offsets.size() * sizeof(uint32_t);
-      return total;
-    };
-    while (fEntries.size() > 1 && (fEntries.size() > kKeptChains || bytes() > kKeptBytes)) fEntries.pop_back();
-  }
-
-private:
-  // A chain holds 4 bytes a directory; the run loads a few files at once.
-  static constexpr size_t kKeptChains = 8;
-  static constexpr size_t kKeptBytes = size_t{64} << 20;
-  std::mutex fMutex;
-  std::list<std::pair<std::string, std::shared_ptr<const TTiffChain>>> fEntries;
-};
-
-TTiffChainCache& TiffChains() {
-  static TTiffChainCache cache;
-  return cache;
+// page). A chain holds 4 bytes a directory; the run loads a few files at
+// once.
+TFileMemory<TTiffChain>& TiffChains() {
+  static TFileMemory<TTiffChain> chains(
+      8, size_t{64} << 20, [](const TTiffChain& Chain) { return Chain.Offsets.size() * sizeof(uint32_t); });
+  return chains;
 }
 
 // One read of the file File (a FileStateIdentity; empty for a caller's
@@ -71,12 +39,7 @@ TTiffChainCache& TiffChains() {
 // for the reads that follow.
 template <typename TRead>
 auto ReadWithTiffChain(const std::string& File, const TRead& Read) {
-  if (File.empty()) return Read(nullptr);
-  std::shared_ptr<const TTiffChain> chain = TiffChains().Find(File);
-  const bool known = chain != nullptr;
-  const auto result = Read(&chain);
-  if (!known && chain != nullptr && !chain->Offsets.empty()) TiffChains().Keep(File, std::move(chain));
-  return result;
+  return TiffChains().ReadWith(File, Read, [](const TTiffChain& Chain) { return !Chain.Offsets.empty(); });
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 // information, security, output names, split files and failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "app/OutputNaming.h"
 #include "imaging/io/imageio.h"
@@ -578,6 +582,57 @@ TEST(ConversionRun, AFileOfManyFramesIsReadAPageAtATime) {
   EXPECT_EQ(source.Loads(), 60);
   // Two threads work at most four frames ahead of the one the page waits for.
   EXPECT_LE(source.Lead, 5);
+}
+
+// A run told to stop ends between frames: it begins no frame after the
+// stop, writes nothing of the document in hand (the PDFs of per-image mode
+// written before stay) and says so; until then it tells how far it came
+// after each page. With one thread and with several.
+TEST(ConversionRun, AStopEndsTheRunBetweenFramesAndWritesNothingMore) {
+  for (const int threads : {1, 3}) {
+    for (const bool perImage : {false, true}) {
+      SCOPED_TRACE(Cat(std::to_string(threads), perImage ? " threads, per image" : " threads, one PDF"));
+      TRecordedRun run;
+      ConversionSettings s = run.Settings();
+      if (perImage) {
+        s.OutputMode = TOutputMode::PerImage;
+        s.SavePath = Wide(run.Dir / "pdfs");
+        std::filesystem::create_directories(run.Dir / "pdfs");
+      }
+      const std::u16string gif = Wide(run.Dir / "long.gif");
+      run.Images.Add(gif, {40, 30, TFrameEntry::GifFrames, 200, 1, false});
+      s.ImagePaths = {gif, gif};
+      std::atomic<bool> stop = false;
+      std::vector<TRunProgress> told;
+      TRunOptions options;
+      options.Threads = threads;
+      options.Images = &run.Images;
+      options.Stop = &stop;
+      options.OnProgress = [&](const TRunProgress& Progress) {
+        told.push_back(Progress);
+        if (Progress.Pages == 3) stop = true;
+      };
+      const TConversionReport report = CreatePDFDocument(s, *run.Lib, run.Services, options);
+      EXPECT_TRUE(report.Stopped);
+      ASSERT_EQ(told.size(), 3u);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(told[static_cast<size_t>(i)].Pages, i + 1);
+        EXPECT_EQ(told[static_cast<size_t>(i)].File, 0u);
+        EXPECT_EQ(told[static_cast<size_t>(i)].Files, 2u);
+        EXPECT_EQ(told[static_cast<size_t>(i)].FileImagesTaken, i + 1);
+        EXPECT_EQ(told[static_cast<size_t>(i)].FileImages, 200);
+      }
+      // The frames begun are those the threads had in hand, not the file's.
+      EXPECT_LE(run.Images.Loads(), 3 + 2 * threads + 1);
+      EXPECT_EQ(report.WrittenFiles.size(), perImage ? 3u : 0u);
+      EXPECT_EQ(run.Count("SaveToFile"), perImage ? 3 : 0);
+      EXPECT_TRUE(report.Problems.empty());
+      const std::optional<TRunSummary> summary = SummarizeRun(report, s);
+      ASSERT_TRUE(summary);
+      EXPECT_EQ(summary->Text, perImage ? u"The conversion was cancelled before its end."
+                                        : u"The conversion was cancelled before its end. No PDF was written.");
+    }
+  }
 }
 
 TEST(ConversionRun, ImagesThatFailContributeNothing) {

@@ -89,7 +89,8 @@ TEST(ConvertRun, APageSizeThatIsNoneIsSaidAndMakesNoPdf) {
   const struct {
     const char* Name;
     std::vector<TProfileEdit> Edits;
-    std::string Said;  // after "sets no page size: "; empty: an A4 PDF is made
+    std::string Said;     // after "sets no page size: "; empty: an A4 PDF is made
+    bool Inches = false;  // that A4 in inches, as the paper list holds it, not in millimetres
   } cases[] = {
       {"sizes of 0 without a paper",
        {noPaper, width("0"), height("0")},
@@ -114,7 +115,14 @@ TEST(ConvertRun, APageSizeThatIsNoneIsSaidAndMakesNoPdf) {
       {"custom, 100 x 0 beside A4",
        {custom, width("100"), height("0")},
        customLow + "PageSizeCustHeight 0 is below the least page size (9.9021 mm)"},
-      {"no unit", {{"<PageSizeUnit>2</PageSizeUnit>", ""}}, "its PageSetting gives no PageSizeUnit"},
+      // Without a unit, the paper gives the size; custom sides are in no unit.
+      {"no unit", {{"<PageSizeUnit>2</PageSizeUnit>", ""}}, "", true},
+      {"custom without a unit",
+       {custom, {"<PageSizeUnit>2</PageSizeUnit>", ""}},
+       "its PageSetting gives no PageSizeUnit"},
+      {"custom, a width of 0 without a unit",
+       {custom, width("0"), {"<PageSizeUnit>2</PageSizeUnit>", ""}},
+       customLow + "PageSizeCustWidth 0 is below the least page size (0.39 inch), and no PageSizeUnit"},
       {"predefined, a width of 0 beside A4", {width("0")}, ""},
   };
   for (const auto& c : cases) {
@@ -130,14 +138,15 @@ TEST(ConvertRun, APageSizeThatIsNoneIsSaidAndMakesNoPdf) {
                                       true);
     if (c.Said.empty()) {
       EXPECT_EQ(run.ExitCode, 0) << run.Output;
-      // A4 in millimetres: 209.9753 x 296.8091, at 25.4 mm an inch in the engine.
+      // A4 in millimetres: 209.9753 x 296.8091, at 25.4 mm an inch in the
+      // engine; in inches: 8.27 x 11.69.
       const std::string info = RunCommand("pdfinfo " + ShellQuote(pdf.string())).Output;
       const size_t at = info.find("Page size:");
       double pageWidth = 0, pageHeight = 0;
       ASSERT_NE(at, std::string::npos) << info;
       ASSERT_EQ(std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &pageWidth, &pageHeight), 2) << info;
-      EXPECT_NEAR(pageWidth, 209.9753 / 25.4 * 72, 0.01);
-      EXPECT_NEAR(pageHeight, 296.8091 / 25.4 * 72, 0.01);
+      EXPECT_NEAR(pageWidth, c.Inches ? 8.27 * 72 : 209.9753 / 25.4 * 72, 0.01);
+      EXPECT_NEAR(pageHeight, c.Inches ? 11.69 * 72 : 296.8091 / 25.4 * 72, 0.01);
       continue;
     }
     EXPECT_EQ(run.ExitCode, 1) << run.Output;

@@ -3,6 +3,7 @@
 // what each frame will take, and the memory budget that lets frames in.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -159,6 +160,35 @@ TEST(ImagePipeline, AnimatedGifsArePlannedFrameByFrame) {
   EXPECT_EQ(bitmap.PixelAsRGB(3, 3), (folio::imaging::TRGB{255, 0, 0}));  // blue, stored blue first
   ASSERT_TRUE(source.LoadFrame(Wide(oneFrame), source.Plan(Wide(oneFrame), true), 0, bitmap, error)) << error;
   EXPECT_EQ(bitmap.PixelAsRGB(3, 3), (folio::imaging::TRGB{0, 0, 255}));
+}
+
+// A load asked to stop ends at its reader's next progress report, as
+// failed: a TIFF page, a frame of an animation drawn on its screen, a PNG.
+TEST(ImagePipeline, ALoadAskedToStopEndsAsFailed) {
+  for (const char* tool : {"convert", "gifsicle"}) REQUIRE_TOOL(tool);
+  TTempDir dir;
+  const auto tiff = dir / "pages.tif", gif = dir / "frames.gif", png = dir / "a.png";
+  ASSERT_EQ(RunCommand(Cat("convert -size 300x200 xc:red xc:lime ", ShellQuote(tiff.string()),
+                           " && convert -size 300x200 xc:red xc:lime xc:blue gif:- | gifsicle --loopcount=0 -o ",
+                           ShellQuote(gif.string()), " && convert -size 300x200 gradient:red-blue ",
+                           ShellQuote(png.string())))
+                .ExitCode,
+            0);
+  std::atomic<bool> stop = false;
+  TImageLayerSource source(&stop);
+  for (const auto& file : {tiff, gif, png}) {
+    SCOPED_TRACE(file.filename().string());
+    const TFilePlan plan = source.Plan(Wide(file), true);
+    const int frame = plan.Frames - 1;
+    folio::imaging::TPxBitmap bitmap;
+    std::string error;
+    stop = false;
+    EXPECT_TRUE(source.LoadFrame(Wide(file), plan, frame, bitmap, error)) << error;
+    stop = true;
+    folio::imaging::TPxBitmap stopped;
+    EXPECT_FALSE(source.LoadFrame(Wide(file), plan, frame, stopped, error));
+    EXPECT_FALSE(error.empty());
+  }
 }
 
 // What a frame will take is read from its header: the size identify gives
@@ -361,7 +391,8 @@ TEST(ImagePipeline, FramesThatHoldMoreThanTheirHeadersSaidWaitForRoomOrAreLeftOu
     s.PageWidth = 8.27;
     s.PageHeight = 11.69;
     // Headers of 300 x 300 (0.3 MiB, and 5.4 to fit and encode) over loads
-    // of 3000 x 3000 (25.7 MiB); one of 500 x 500 over 5000 x 5000 (71.5 MiB).
+    // that hold what 3000 x 3000 would (25.7 MiB); one of 500 x 500 over
+    // what 5000 x 5000 would (71.5 MiB).
     for (int i = 0; i < 6; ++i) {
       s.ImagePaths.push_back(folio::pdf::UTF8ToWide(Cat("p", std::to_string(i), ".jpg")));
       folio::test::TFakeImageSource::TPicture picture{i == 3 ? 500 : 300, i == 3 ? 500 : 300};

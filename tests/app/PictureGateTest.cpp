@@ -1,9 +1,11 @@
 // Pictures whose inner headers or content claim more than the run's budget
-// holds, or more work than it gives a file, in real conversion runs under a
-// budget of 4 MiB on pages of 2 x 2 inches (cells of 192 x 192 pixels):
-// each is left out and named with what it claimed, the sound photo beside
-// it is placed, and the PDF reads; where a file's frames claim more work
-// than the run gives it, its first frames are placed and the rest left out.
+// holds, or more work than their size and data call for, in real conversion
+// runs under a budget of 4 MiB on pages of 2 x 2 inches (cells of 192 x 192
+// pixels): each is left out and named with what it claimed, the sound photo
+// beside it is placed, and the PDF reads. A file of many frames that each
+// fit, a hostile one or a sound one as users have them (faxes of hundreds
+// of pages, long animations), has every frame placed, however many: each is
+// bounded by what it holds itself, not by a share of its file.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -210,7 +212,7 @@ std::vector<uint8_t> BitmapRecordsEmf(int Records) {
   return out.Finish({0, 0, 299, 299}, {0, 0, 7937, 7937}, 1);
 }
 
-// A grey progressive JPEG of 700 scans (cjpeg's 96 for a 64 x 64 photo,
+// A grey progressive JPEG of 990 scans (cjpeg's 96 for a 64 x 64 photo,
 // the later ones repeated), each over every block, whose frame header
 // claims 1000 x 1000.
 std::string ManyScansJpeg(const TTempDir& Dir) {
@@ -248,7 +250,7 @@ std::string ManyScansJpeg(const TTempDir& Dir) {
   }
   EXPECT_GT(scans.size(), 90u);
   std::string many = head;
-  for (size_t i = 0; i < 700; ++i) many += scans[i < scans.size() ? i : 1 + i % (scans.size() - 1)];
+  for (size_t i = 0; i < 990; ++i) many += scans[i < scans.size() ? i : 1 + i % (scans.size() - 1)];
   return folio::test::WithJpegFrameSize(many + "\xFF\xD9", 1000, 1000);
 }
 
@@ -273,9 +275,49 @@ std::string AnnotatedTiff() {
   return b.Build() + std::string("\x80\0\0\0", 4);
 }
 
-// One kind of input: how it is made, whether its file is split into frames,
-// and what the run leaves of it: how many of its frames are placed, how many
-// left out, and whether for their work.
+constexpr int kSoundFrames = 150;
+
+// Runs Command in Dir; fails the test when it fails.
+void RunIn(const TTempDir& Dir, const std::string& Command) {
+  const auto run = RunCommand("cd " + ShellQuote(Dir.Path().string()) + " && " + Command, true);
+  ASSERT_EQ(run.ExitCode, 0) << Command << "\n" << run.Output;
+}
+
+// A fax of kSoundFrames Group 4 pages of 700 x 1000 (7 x 10 inches at 100
+// dpi), three pages of a letter's few lines over and over, or blank ones.
+void MakeFax(const TTempDir& Dir, const std::filesystem::path& File, bool Blank) {
+  std::string pages;
+  for (int i = 0; i < 3; ++i) {
+    const std::string page = Cat("page", std::to_string(i), ".tif");
+    const std::string text = Blank ? std::string()
+                                   : Cat(" -pointsize 12 -annotate +100+150 'Dear customer ", std::to_string(i),
+                                         ",\\n\\nthe invoice 4711-", std::to_string(i),
+                                         " was paid on time.\\nThe balance of the account is zero.\\n\\nYours "
+                                         "sincerely,\\nThe accounts department'");
+    RunIn(Dir, Cat("convert -density 100 -size 700x1000 xc:white -fill black", text, " -monochrome -compress Group4 ",
+                   page));
+    pages += " " + page;
+  }
+  std::string all;
+  for (int i = 0; i < kSoundFrames / 3; ++i) all += pages;
+  RunIn(Dir, "tiffcp" + all + " " + ShellQuote(File.string()));
+}
+
+// An animation of kSoundFrames frames on a 400 x 400 screen: a picture,
+// then a dot moving over it.
+void MakeAnimation(const TTempDir& Dir, const std::filesystem::path& File) {
+  RunIn(Dir, "convert -size 400x400 xc:white -fill navy -draw 'rectangle 50,50 350,350' first.gif");
+  RunIn(Dir, "convert -size 12x12 xc:white -fill orange -draw 'circle 6,6 6,1' dot.gif");
+  std::string frames;
+  for (int i = 1; i < kSoundFrames; ++i)
+    frames += Cat(" --position ", std::to_string(i * 37 % 388), ",", std::to_string(i * 53 % 388), " dot.gif");
+  RunIn(Dir,
+        "gifsicle -l --logical-screen 400x400 --disposal none first.gif" + frames + " > " + ShellQuote(File.string()));
+}
+
+// One kind of input: how it is made, and what the run leaves of it: how
+// many of its frames are placed, how many left out (none: it is not
+// named), and whether for their work.
 struct TGateCase {
   const char* Name;
   const char* File;
@@ -291,7 +333,8 @@ void Write(const std::filesystem::path& Path, const std::string& Bytes) { WriteF
 class PictureGate : public ::testing::TestWithParam<TGateCase> {};
 
 TEST_P(PictureGate, WhatPassesTheBudgetIsLeftOutAndNamedAndTheRunGoesOn) {
-  for (const char* tool : {"convert", "cjpeg", "qpdf", "pdfinfo", "opj_compress", "JxrEncApp"}) REQUIRE_TOOL(tool);
+  for (const char* tool : {"convert", "cjpeg", "qpdf", "pdfinfo", "opj_compress", "JxrEncApp", "tiffcp", "gifsicle"})
+    REQUIRE_TOOL(tool);
   const TGateCase& c = GetParam();
   TTempDir dir;
   const auto file = dir / c.File;
@@ -316,33 +359,33 @@ TEST_P(PictureGate, WhatPassesTheBudgetIsLeftOutAndNamedAndTheRunGoesOn) {
   const TConversionReport report = CreatePDFDocument(s, lib, services, options);
   ASSERT_EQ(report.WrittenFiles.size(), 1u);
   EXPECT_EQ(report.FailedImages, 0);
-  ASSERT_EQ(report.OversizedImages.size(), 1u);
-  const TConversionReport::TOversizedImage& named = report.OversizedImages[0];
-  EXPECT_EQ(named.Path, Wide(file));
-  EXPECT_EQ(named.Images, c.LeftOut);
-  if (c.ForWork) {
-    EXPECT_GT(named.Work, WorkLimitFor(kGateBudget, static_cast<int64_t>(std::filesystem::file_size(file))));
+  if (c.LeftOut == 0) {
+    EXPECT_TRUE(report.OversizedImages.empty());
   } else {
-    EXPECT_GT(named.Bytes, kGateBudget);
-    EXPECT_EQ(named.Work, 0);
+    ASSERT_EQ(report.OversizedImages.size(), 1u);
+    const TConversionReport::TOversizedImage& named = report.OversizedImages[0];
+    EXPECT_EQ(named.Path, Wide(file));
+    EXPECT_EQ(named.Images, c.LeftOut);
+    if (c.ForWork) {
+      EXPECT_GT(named.Work,
+                FrameWorkLimit(named.Width * named.Height, static_cast<int64_t>(std::filesystem::file_size(file))));
+    } else {
+      EXPECT_GT(named.Bytes, kGateBudget);
+      EXPECT_EQ(named.Work, 0);
+    }
+    const std::optional<TRunSummary> summary = SummarizeRun(report, s);
+    ASSERT_TRUE(summary);
+    const std::string text = folio::pdf::WideToUTF8(summary->Text);
+    EXPECT_NE(text.find(Cat("\"", c.File, "\" (")), std::string::npos) << text;
+    EXPECT_NE(
+        text.find(c.ForWork ? "more work than its size and data call for" : "too large to decode within the 4 MB"),
+        std::string::npos)
+        << text;
   }
-  const std::optional<TRunSummary> summary = SummarizeRun(report, s);
-  ASSERT_TRUE(summary);
-  const std::string text = folio::pdf::WideToUTF8(summary->Text);
-  EXPECT_NE(text.find(Cat("\"", c.File, "\" (")), std::string::npos) << text;
-  EXPECT_NE(text.find(c.ForWork ? "more work than this run gives one file" : "too large to decode within the 4 MB"),
-            std::string::npos)
-      << text;
   const std::string out = (dir / "out.pdf").string();
   EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(out)).ExitCode, 0);
   EXPECT_EQ(folio::test::PdfinfoField(RunCommand("pdfinfo " + ShellQuote(out)).Output, "Pages"),
             std::to_string(2 + c.Placed));
-}
-
-// The frames of 600 x 600 pixels a file of Bytes may have placed under the
-// gate's budget.
-int FramesPlaced(size_t Bytes) {
-  return static_cast<int>(WorkLimitFor(kGateBudget, static_cast<int64_t>(Bytes)) / (600 * 600));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -393,14 +436,24 @@ INSTANTIATE_TEST_SUITE_P(
                                      0);
                          }},
                TGateCase{"pictures of a TIFF's annotations", "annotated.tif",
-                         [](const TTempDir&, const std::filesystem::path& P) { Write(P, AnnotatedTiff()); }},
-               TGateCase{"pages of a TIFF on one shared strip", "pages.tif",
-                         [](const TTempDir&, const std::filesystem::path& P) { Write(P, SharedStripTiff(200)); },
-                         FramesPlaced(SharedStripTiff(200).size()), 200 - FramesPlaced(SharedStripTiff(200).size()),
+                         [](const TTempDir&, const std::filesystem::path& P) { Write(P, AnnotatedTiff()); }, 0, 1,
                          true},
+               // A file's pages cost what each page costs: every one is placed.
+               TGateCase{"pages of a TIFF on one shared strip", "pages.tif",
+                         [](const TTempDir&, const std::filesystem::path& P) { Write(P, SharedStripTiff(200)); }, 200,
+                         0},
                TGateCase{"one-pixel frames of an animation on a screen", "frames.gif",
-                         [](const TTempDir&, const std::filesystem::path& P) { Write(P, ScreenGif(600, 64)); },
-                         FramesPlaced(ScreenGif(600, 64).size()), 64 - FramesPlaced(ScreenGif(600, 64).size()), true},
+                         [](const TTempDir&, const std::filesystem::path& P) { Write(P, ScreenGif(600, 64)); }, 64, 0},
+               // Sound files of many frames as users have them.
+               TGateCase{"a fax of short letters", "letters.tif",
+                         [](const TTempDir& Dir, const std::filesystem::path& P) { MakeFax(Dir, P, false); },
+                         kSoundFrames, 0},
+               TGateCase{"a fax of blank pages", "blank.tif",
+                         [](const TTempDir& Dir, const std::filesystem::path& P) { MakeFax(Dir, P, true); },
+                         kSoundFrames, 0},
+               TGateCase{"an animation of small changes", "moving.gif",
+                         [](const TTempDir& Dir, const std::filesystem::path& P) { MakeAnimation(Dir, P); },
+                         kSoundFrames, 0},
                TGateCase{"records of a metafile drawing a bitmap", "records.emf",
                          [](const TTempDir&, const std::filesystem::path& P) {
                            const std::vector<uint8_t> emf = BitmapRecordsEmf(200);

@@ -582,10 +582,17 @@ TEST(Profile, WhatAProfileLeavesUnsetThatCreatePdfNeeds) {
        "<profile><DocInfo><OutMode>1</OutMode></DocInfo><PageSetting>"
        "<PageSizePredefined>9</PageSizePredefined><PageSizeUnit>0</PageSizeUnit></PageSetting></profile>",
        {}},
-      // Sizes without a unit were read as inches and capped at 44.
+      // Without a unit a paper gives the size; the sides beside it are in no
+      // unit (read as inches and capped at 44, they made pages of 44 inches
+      // square) and custom ones are no size.
       {"a paper and sizes without a unit",
        mode + "<PageSetting><PageSizePredefined>9</PageSizePredefined><PageSizeCustWidth>209.975</PageSizeCustWidth>"
               "<PageSizeCustHeight>296.809</PageSizeCustHeight></PageSetting></profile>",
+       {}},
+      {"a paper without a unit, the size custom",
+       mode + "<PageSetting><PageSizeMode>1</PageSizeMode><PageSizePredefined>9</PageSizePredefined>"
+              "<PageSizeCustWidth>209.975</PageSizeCustWidth><PageSizeCustHeight>296.809</PageSizeCustHeight>"
+              "</PageSetting></profile>",
        {{TRunNeed::PageSize, "its PageSetting gives no PageSizeUnit"}}},
       {"an unknown unit",
        mode + "<PageSetting><PageSizeCustWidth>210</PageSizeCustWidth><PageSizeCustHeight>297</PageSizeCustHeight>"

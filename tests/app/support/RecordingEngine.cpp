@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "imaging/io/loadallowance.h"
 #include "pdf/core/TextStrings.h"
 #include "platform/Files.h"
 
@@ -591,10 +592,14 @@ bool TFakeImageSource::Fill(const std::u16string& Path, int Index, int Reduction
     Error = "the file cannot be read as an image";
     return false;
   }
-  const int width = static_cast<int>(
-      folio::app::ReducedSide((picture->Width + Index * picture->FrameWidthStep) * picture->HeldScale, Reduction));
-  const int height = static_cast<int>(folio::app::ReducedSide(picture->Height * picture->HeldScale, Reduction));
+  const int width =
+      static_cast<int>(folio::app::ReducedSide(picture->Width + Index * picture->FrameWidthStep, Reduction));
+  const int height = static_cast<int>(folio::app::ReducedSide(picture->Height, Reduction));
   if (!Bitmap.Allocate(width, height, folio::imaging::px24RGB)) return false;
+  // The reader's own buffers beside the picture.
+  folio::imaging::TAllowanceHold buffers;
+  const int64_t scale = picture->HeldScale;
+  if (!buffers.Hold((scale * scale - 1) * width * height * 3)) return false;
   const int holding = ++FHolding;
   for (int most = FMostHolding; holding > most && !FMostHolding.compare_exchange_weak(most, holding);) {
   }

@@ -204,7 +204,7 @@ public:
     bool SizeUnknown = false;  // its header tells nothing before the load
     std::string Warning{};     // the reader's, for a picture read only in part
     bool Reducible = false;    // its reader decodes at 1/2, 1/4 and 1/8 (as JPEG's)
-    int HeldScale = 1;         // its load holds a picture this many times its header's sides
+    int HeldScale = 1;         // its load holds, with its buffers, what a picture this many times its sides would
     int HoldMilliseconds = 0;  // how long its load holds its picture (for loads to overlap)
   };
   void Add(const std::u16string& Path, TPicture Picture) { FPictures.emplace_back(Path, Picture); }

@@ -150,8 +150,9 @@ TEST(MainWindowTest, AProfileLeavingUnsetWhatARunNeedsSaysSoAtStart) {
        EditedProfile(ShippedProfile(), {custom, {"<PageSizeCustWidth>209.975<", "<PageSizeCustWidth>150mm<"}}),
        "\" sets no page size: its PageSizeMode asks for a custom size and its PageSizeCustWidth \"150mm\" is not a "
        "number. Create PDF can make no PDF until the profile sets it."},
-      // Sizes without a unit were read as inches: pages of 44 inches square.
-      {"sizes without a unit", EditedProfile(ShippedProfile(), {{"<PageSizeUnit>2</PageSizeUnit>", ""}}),
+      // Custom sizes without a unit were read as inches: pages of 44 inches
+      // square.
+      {"custom sizes without a unit", EditedProfile(ShippedProfile(), {custom, {"<PageSizeUnit>2</PageSizeUnit>", ""}}),
        "\" sets no page size: its PageSetting gives no PageSizeUnit. Create PDF can make no PDF until the profile "
        "sets it."},
       // A password asked for and left empty is said at start, naming the field.
@@ -178,6 +179,15 @@ TEST(MainWindowTest, AProfileLeavingUnsetWhatARunNeedsSaysSoAtStart) {
     EXPECT_TRUE(w.ProjectValid());
     EXPECT_TRUE(w.statusBar()->isVisible());
     EXPECT_EQ(w.lblStatus->text().toStdString(), said);
+    // What is wrong is shown whole, the path giving way to it.
+    const std::string fault = std::string(c.Said).substr(0, std::string(c.Said).find(". ") + 1);
+    std::string shown = w.lblStatus->ShownText().toStdString();
+    std::erase(shown, '\n');
+    std::string whole = fault;
+    std::erase(whole, ' ');
+    std::erase(shown, ' ');
+    EXPECT_NE(shown.find(whole), std::string::npos) << w.lblStatus->ShownText().toStdString();
+    EXPECT_EQ(shown.rfind("Theprofile\"", 0), 0u) << shown;
     // Images are taken, and the bar still says what the profile lacks.
     f.Chosen = {QPath(jpg)};
     w.actAddImages->trigger();
@@ -314,10 +324,10 @@ TEST(MainWindowTest, AMissingProfileKeepsItsAdviceInTheStatusBar) {
   EXPECT_EQ(w.lblStatus->toolTip(), w.lblStatus->text());
 }
 
-// A long message in the status bar keeps to one line, cut with "…" and
-// whole in the bar's tip, and the list keeps its place and size: the bar is
-// added below the client area while it shows.
-TEST(MainWindowTest, ALongStatusKeepsToOneLineAndTheListItsSize) {
+// A long message in the status bar keeps to two lines at most, whole in
+// the bar's tip, and the list keeps its place and size: the bar is added
+// below the client area while it shows, as high as its lines.
+TEST(MainWindowTest, ALongStatusKeepsToTwoLinesAndTheListItsSize) {
   TWindowFixture f(true);
   TfrmMain& w = f.Open();
   const auto listArea = [&w] { return QRect(w.gridImages->mapTo(&w, QPoint(0, 0)), w.gridImages->size()); };
@@ -328,6 +338,11 @@ TEST(MainWindowTest, ALongStatusKeepsToOneLineAndTheListItsSize) {
     return QPath(f.Dir / Name);
   };
   const auto lines = [&w] { return w.lblStatus->height() / w.lblStatus->fontMetrics().lineSpacing(); };
+  const auto fitsItsWidth = [&w](const QString& Shown) {
+    for (const QString& line : Shown.split(QLatin1Char('\n')))
+      if (w.lblStatus->fontMetrics().horizontalAdvance(line) > w.lblStatus->contentsRect().width()) return false;
+    return true;
+  };
 
   // A short message: the bar shows below the list, which stays as it was.
   w.AddImageFiles({emptyFile("e.jpg")});
@@ -339,21 +354,22 @@ TEST(MainWindowTest, ALongStatusKeepsToOneLineAndTheListItsSize) {
   EXPECT_EQ(lines(), 1);
   EXPECT_EQ(w.lblStatus->ShownText(), w.lblStatus->text());
 
-  // A long one: one line too, cut, whole in the tip.
+  // A long one: two lines, the bar as high as they are, whole in the tip.
   QStringList names;
   for (int i = 0; i < 6; ++i)
     names.append(emptyFile(Cat("a-picture-with-a-rather-long-name-", std::to_string(i), ".jpg")));
   w.AddImageFiles(names);
   QApplication::processEvents();
   EXPECT_EQ(listArea(), list);
-  EXPECT_EQ(w.statusBar()->height(), bar);
-  EXPECT_EQ(w.height(), height + bar);
-  EXPECT_EQ(lines(), 1);
+  EXPECT_EQ(lines(), 2);
+  EXPECT_EQ(w.height(), height + w.statusBar()->height());
   const QString shown = w.lblStatus->ShownText();
-  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
-  EXPECT_TRUE(w.lblStatus->text().startsWith(shown.chopped(1))) << shown.toStdString();
-  EXPECT_LE(w.lblStatus->fontMetrics().horizontalAdvance(shown), w.lblStatus->contentsRect().width());
+  EXPECT_EQ(shown.count(QLatin1Char('\n')), 1) << shown.toStdString();
+  EXPECT_TRUE(fitsItsWidth(shown)) << shown.toStdString();
   EXPECT_TRUE(w.lblStatus->text().startsWith(QStringLiteral("6 files were not added: ")));
+  // Nothing of it is cut: its lines are the whole text.
+  const auto words = [](QString Text) { return Text.remove(QLatin1Char(' ')).remove(QLatin1Char('\n')); };
+  EXPECT_EQ(words(shown), words(w.lblStatus->text())) << shown.toStdString();
   EXPECT_TRUE(w.lblStatus->toolTip().startsWith(w.lblStatus->text() + QLatin1Char('\n')));
 
   // Nothing more to say: the bar goes and the window is as it was.

@@ -4,7 +4,7 @@
 // page with a text watermark at 45 degrees beside the PDF page it makes,
 // and what the window says when things go wrong: no profile or an empty
 // one, a profile without a page size or with a watermark picture that is
-// missing, a custom size of 0 beside a stored paper, sizes without a unit,
+// missing, a custom size of 0 beside a stored paper, custom sizes without a unit,
 // an open password left empty (in the profile, and on the settings page), a
 // row of a photo whose header claims 65500 x 65500 (its size shows before
 // any decode, and closing the window ends that decode), a save folder that cannot be
@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/ConversionRun.h"
 #include "app/ui/ImageList.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/Pictures.h"
@@ -201,6 +202,7 @@ int main(int argc, char** argv) {
 
   folio::app::TfrmAnimate wait;
   wait.ShowAbove(window);
+  wait.ShowProgress(QString::fromStdU16String(folio::app::DescribeRunProgress({35, 0, 3, 35, 2000})));
   Settle(700);  // the animation runs on
   ok &= Save(wait, out, "wait-window");
   // The window manager learns of the tie through WM_TRANSIENT_FOR.
@@ -441,8 +443,8 @@ int main(int argc, char** argv) {
       // A custom size of 0 beside the shipped A4: the sides are the size.
       {"custom-size-zero-beside-a4",
        edited({{"<PageSizeMode>0<", "<PageSizeMode>1<"}, {"<PageSizeCustWidth>209.975<", "<PageSizeCustWidth>0<"}})},
-      // Sizes without a unit: no size, where they were read as inches.
-      {"no-page-unit", edited({{"<PageSizeUnit>2</PageSizeUnit>", ""}})},
+      // Custom sizes without a unit: no size, where they were read as inches.
+      {"no-page-unit", edited({{"<PageSizeMode>0<", "<PageSizeMode>1<"}, {"<PageSizeUnit>2</PageSizeUnit>", ""}})},
       {"open-password-empty", edited({{"<EnabledPassword>false<", "<EnabledPassword>true<"},
                                       {"<RequirePassword>false<", "<RequirePassword>true<"}})},
       {"watermark-picture-missing",

@@ -359,60 +359,70 @@ TEST(GifReader, IndexedReadsMatchReadsOfTheWholeFile) {
               comment("two") + GraphicControl(3, false, 0, 9) +
               Frame(1, 1, 3, 2, kFourColors, 2, LiteralCodes({3, 2, 1, 0, 1, 2}), true) +
               Frame(0, 2, 2, 2, "", 2, LiteralCodes({1, 1, 3, 0})) + comment("three"));
-  const auto read = [](const std::string& bytes, int index, TGifFrameIndex* frameIndex) {
+  using TIndex = std::shared_ptr<const TGifFrameIndex>;
+  const auto read = [](const std::string& bytes, int index, TIndex* frameIndex, bool headerOnly = false) {
     auto result = std::make_unique<TRead>();
     result->Params.SetImageIndex(index);
     TMemoryStream stream("pre" + bytes);
     stream.SetPosition(3);
     TProgressRec progress;
     progress.Aborting = &result->Aborting;
-    ReadGifStream(stream, result->Bitmap, result->Frames, result->Params, progress, false, result->Mask, false,
+    ReadGifStream(stream, result->Bitmap, result->Frames, result->Params, progress, headerOnly, result->Mask, false,
                   frameIndex);
     return result;
   };
   for (const size_t length : {whole.size(), whole.size() - 1, whole.size() - 12, whole.size() / 2}) {
-    const std::string bytes = whole.substr(0, length);
-    for (int first = 0; first < 3; ++first) {
-      SCOPED_TRACE("length " + std::to_string(length) + ", index made reading frame " + std::to_string(first));
-      TGifFrameIndex index;
-      (void)read(bytes, first, &index);
-      if (length == whole.size()) {
-        EXPECT_TRUE(index.Complete);
-      }
-      for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(i);
-        const auto plain = read(bytes, i, nullptr);
-        const auto indexed = read(bytes, i, &index);
-        ASSERT_EQ(indexed->Aborting, plain->Aborting);
-        EXPECT_EQ(indexed->Frames, plain->Frames);
-        EXPECT_EQ(indexed->Params.GetImageCount(), plain->Params.GetImageCount());
-        EXPECT_EQ(indexed->Params.fGIF_Comments, plain->Params.fGIF_Comments);
-        EXPECT_EQ(indexed->Params.fGIF_XPos, plain->Params.fGIF_XPos);
-        EXPECT_EQ(indexed->Params.fGIF_YPos, plain->Params.fGIF_YPos);
-        EXPECT_EQ(indexed->Params.fGIF_DelayTime, plain->Params.fGIF_DelayTime);
-        EXPECT_EQ(indexed->Params.fGIF_Action, plain->Params.fGIF_Action);
-        EXPECT_EQ(indexed->Params.fGIF_FlagTranspColor, plain->Params.fGIF_FlagTranspColor);
-        EXPECT_EQ(indexed->Params.fGIF_Interlaced, plain->Params.fGIF_Interlaced);
-        ASSERT_EQ(indexed->Bitmap.IsEmpty(), plain->Bitmap.IsEmpty());
-        if (!plain->Bitmap.IsEmpty()) {
-          const TSamples a = ContainerSamples(indexed->Bitmap);
-          const TSamples b = ContainerSamples(plain->Bitmap);
-          EXPECT_EQ(a.Width, b.Width);
-          EXPECT_EQ(a.Data, b.Data);
+    for (const bool headerOnly : {false, true}) {
+      const std::string bytes = whole.substr(0, length);
+      for (int first = 0; first < 3; ++first) {
+        SCOPED_TRACE("length " + std::to_string(length) + ", index made reading frame " + std::to_string(first) +
+                     (headerOnly ? ", headers only" : ""));
+        TIndex index;
+        (void)read(bytes, first, &index, headerOnly);
+        if (length == whole.size()) {
+          ASSERT_NE(index, nullptr);
+          EXPECT_TRUE(index->Complete);
         }
-        ASSERT_EQ(indexed->Mask != nullptr, plain->Mask != nullptr);
-        if (plain->Mask) {
-          for (int y = 0; y < plain->Mask->Height(); ++y) {
-            const std::string a(reinterpret_cast<const char*>(indexed->Mask->GetScanline(y)), plain->Mask->Width());
-            const std::string b(reinterpret_cast<const char*>(plain->Mask->GetScanline(y)), plain->Mask->Width());
-            EXPECT_EQ(a, b) << y;
+        for (int i = 0; i < 4; ++i) {
+          SCOPED_TRACE(i);
+          const auto plain = read(bytes, i, nullptr, headerOnly);
+          // A complete index is only read.
+          const TIndex before = index;
+          const auto indexed = read(bytes, i, &index, headerOnly);
+          if (before != nullptr) {
+            EXPECT_EQ(index, before);
+          }
+          ASSERT_EQ(indexed->Aborting, plain->Aborting);
+          EXPECT_EQ(indexed->Frames, plain->Frames);
+          EXPECT_EQ(indexed->Params.GetImageCount(), plain->Params.GetImageCount());
+          EXPECT_EQ(indexed->Params.fGIF_Comments, plain->Params.fGIF_Comments);
+          EXPECT_EQ(indexed->Params.fGIF_XPos, plain->Params.fGIF_XPos);
+          EXPECT_EQ(indexed->Params.fGIF_YPos, plain->Params.fGIF_YPos);
+          EXPECT_EQ(indexed->Params.fGIF_DelayTime, plain->Params.fGIF_DelayTime);
+          EXPECT_EQ(indexed->Params.fGIF_Action, plain->Params.fGIF_Action);
+          EXPECT_EQ(indexed->Params.fGIF_FlagTranspColor, plain->Params.fGIF_FlagTranspColor);
+          EXPECT_EQ(indexed->Params.fGIF_Interlaced, plain->Params.fGIF_Interlaced);
+          ASSERT_EQ(indexed->Bitmap.IsEmpty(), plain->Bitmap.IsEmpty());
+          if (!plain->Bitmap.IsEmpty()) {
+            const TSamples a = ContainerSamples(indexed->Bitmap);
+            const TSamples b = ContainerSamples(plain->Bitmap);
+            EXPECT_EQ(a.Width, b.Width);
+            EXPECT_EQ(a.Data, b.Data);
+          }
+          ASSERT_EQ(indexed->Mask != nullptr, plain->Mask != nullptr);
+          if (plain->Mask) {
+            for (int y = 0; y < plain->Mask->Height(); ++y) {
+              const std::string a(reinterpret_cast<const char*>(indexed->Mask->GetScanline(y)), plain->Mask->Width());
+              const std::string b(reinterpret_cast<const char*>(plain->Mask->GetScanline(y)), plain->Mask->Width());
+              EXPECT_EQ(a, b) << y;
+            }
           }
         }
       }
     }
   }
   // The whole file: three frames, every comment once, frame 1's place and delay.
-  TGifFrameIndex index;
+  TIndex index;
   (void)read(whole, 0, &index);
   const auto second = read(whole, 1, &index);
   EXPECT_EQ(second->Frames, 3);
