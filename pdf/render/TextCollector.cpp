@@ -21,7 +21,6 @@
 #include <Page.h>
 #include <Stream.h>
 #include <TextOutputDev.h>
-#include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -40,6 +39,7 @@
 #include <vector>
 
 #include "pdf/render/FieldTree.h"
+#include "pdf/render/LineOrder.h"
 #include "pdf/render/PopplerSupport.h"
 #include "pdf/render/TextBoxIndex.h"
 #include "platform/SystemInfo.h"
@@ -83,6 +83,10 @@ struct TToken {
   TTextBox Box() const { return {X1, Y1, X2, Y2}; }
 };
 
+// The font size a token's gaps and baselines are measured in: its own, else
+// its box's height.
+double EmOf(const TToken& Token) { return Token.FontSize > 0 ? Token.FontSize : std::max(Token.Y2 - Token.Y1, 1.0); }
+
 // What a mode's output reads of its tokens besides their text, boxes,
 // lines, sizes and colours: the advance of each character (modes 5 and 6)
 // and the font's name (phrases kept apart by font, modes 3 and 5). What no
@@ -103,16 +107,6 @@ bool SameColor(const TToken& A, const TToken& B) { return A.Red == B.Red && A.Gr
 // A character poppler gives, U+FFFD for a code that is no character.
 char32_t CharacterOf(Unicode Code) {
   return Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF) ? U'\uFFFD' : static_cast<char32_t>(Code);
-}
-
-void AppendUTF16(std::u16string& Text, char32_t Code) {
-  if (Code >= 0x10000) {
-    Code -= 0x10000;
-    Text.push_back(static_cast<char16_t>(0xD800 + (Code >> 10)));
-    Text.push_back(static_cast<char16_t>(0xDC00 + (Code & 0x3FF)));
-  } else {
-    Text.push_back(static_cast<char16_t>(Code));
-  }
 }
 
 std::u16string UTF16Of(const std::u32string& Text) {
@@ -138,167 +132,61 @@ TDirection DirectionOf(char32_t Code) {
   }
 }
 
-// A character of a line put in logical order: its token (kLineBlank for a
-// blank between tokens), its place in the token, its bidirectional level
-// (odd: right to left), and whether it is read mirrored.
-struct TOrderedCharacter {
-  uint32_t Token = 0, Character = 0;
-  UBiDiLevel Level = 0;
-  bool Mirrored = false;
+// The tokens of one line in reading order. The line is read as drawn, its
+// tokens in their order along it parted by blanks, and put in logical
+// order (LogicalLineOrder): the paragraph direction taken from the line
+// itself, right-to-left runs read from their first letter, left-to-right
+// runs kept whole, with the digits, brackets and neutrals among them where
+// they belong. A control character (a code of a font without a Unicode
+// map) counts as a neutral glyph: it keeps its place beside a right-to-left
+// letter where other neutrals do. Each token takes its characters in that
+// order, and the tokens come in the order of their first characters,
+// unless KeepOrder (raw text keeps the order drawn). Advances go with their
+// characters. Room holds the line's characters and its reading.
+struct TLineRoom {
+  std::vector<char32_t> Visual;
+  std::vector<uint32_t> Owners, Characters;
+  TLineOrder Order;
 };
 constexpr uint32_t kLineBlank = UINT32_MAX;
 
-// Whether the paired brackets of Run (characters in logical order) each
-// close the one opened last and none stays open, each read as it is
-// mirrored, and those at right-to-left levels mirrored when MirrorOdd.
-// Stack is room to work in.
-bool BracketsPair(std::span<const TOrderedCharacter> Run, std::span<const TToken> Line, bool MirrorOdd,
-                  std::vector<UChar32>& Stack) {
-  Stack.clear();
-  for (const TOrderedCharacter& at : Run) {
-    if (at.Token == kLineBlank) continue;
-    auto c = static_cast<UChar32>(Line[at.Token].Text[at.Character]);
-    if (at.Mirrored != (MirrorOdd && at.Level % 2 == 1)) c = u_charMirror(c);
-    switch (u_getIntPropertyValue(c, UCHAR_BIDI_PAIRED_BRACKET_TYPE)) {
-      case U_BPT_OPEN:
-        Stack.push_back(u_getBidiPairedBracket(c));
-        break;
-      case U_BPT_CLOSE:
-        if (Stack.empty() || Stack.back() != c) return false;
-        Stack.pop_back();
-        break;
-      default:
-        break;
-    }
-  }
-  return Stack.empty();
-}
-
-// Whether the mirrored characters of a right-to-left run (brackets, and
-// the like of "<" and "«") are named by their look rather than by what
-// they mean. Producers name each glyph by its logical character (a bracket
-// that opens a right-to-left run is "(", drawn as ")"), as pdftotext reads
-// them; a file that names them by their look shows it in brackets that
-// pair, in logical order, only mirrored.
-bool NamedByLook(std::span<const TOrderedCharacter> Run, std::span<const TToken> Line, std::vector<UChar32>& Stack) {
-  const bool odd = std::any_of(Run.begin(), Run.end(), [&](const TOrderedCharacter& At) {
-    return At.Token != kLineBlank && At.Level % 2 == 1 &&
-           u_getIntPropertyValue(static_cast<UChar32>(Line[At.Token].Text[At.Character]),
-                                 UCHAR_BIDI_PAIRED_BRACKET_TYPE) != U_BPT_NONE;
-  });
-  return odd && !BracketsPair(Run, Line, false, Stack) && BracketsPair(Run, Line, true, Stack);
-}
-
-// A line's text as the bidirectional algorithm reads it, and for each of
-// its UTF-16 units the token and the character it comes from.
-struct TLineText {
-  std::u16string Text;
-  std::vector<uint32_t> Owners, Characters;
-};
-
-// The characters of Line in logical order, read by the Unicode
-// bidirectional algorithm run backwards (ICU's inverse of its own
-// ordering) in a paragraph left to right or right to left, the mirrored
-// characters of each run named by their look (NamedByLook) read mirrored;
-// false when ICU cannot read it.
-bool LogicalOrder(const TLineText& Text, std::span<const TToken> Line, bool LeftToRight,
-                  std::vector<TOrderedCharacter>& Ordered, std::vector<UChar32>& Stack) {
-  const std::u16string& text = Text.Text;
-  UErrorCode status = U_ZERO_ERROR;
-  const std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi(ubidi_openSized(static_cast<int32_t>(text.size()), 0, &status),
-                                                      ubidi_close);
-  if (U_FAILURE(status)) return false;
-  ubidi_setReorderingMode(bidi.get(), UBIDI_REORDER_INVERSE_LIKE_DIRECT);
-  ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
-                LeftToRight ? UBIDI_LTR : UBIDI_RTL, nullptr, &status);
-  std::vector<int32_t> order(text.size());
-  ubidi_getVisualMap(bidi.get(), order.data(), &status);
-  const UBiDiLevel* levels = ubidi_getLevels(bidi.get(), &status);
-  if (U_FAILURE(status)) return false;
-  // The units of one character (a surrogate pair) are taken once.
-  Ordered.clear();
-  Ordered.reserve(text.size());
-  std::vector<bool> taken(text.size(), false);
-  for (int32_t unit : order) {
-    if (unit < 0 || static_cast<size_t>(unit) >= text.size()) continue;
-    const uint32_t t = Text.Owners[static_cast<size_t>(unit)];
-    const uint32_t k = Text.Characters[static_cast<size_t>(unit)];
-    size_t first = static_cast<size_t>(unit);
-    while (t != kLineBlank && first > 0 && Text.Owners[first - 1] == t && Text.Characters[first - 1] == k) --first;
-    if (taken[first]) continue;
-    taken[first] = true;
-    Ordered.push_back({t, k, levels[unit]});
-  }
-  // The runs above level 0 (the whole line in a paragraph right to left).
-  for (size_t from = 0; from < Ordered.size();) {
-    size_t to = from;
-    while (to < Ordered.size() && Ordered[to].Level > 0) ++to;
-    if (to > from && NamedByLook(std::span<const TOrderedCharacter>(Ordered).subspan(from, to - from), Line, Stack)) {
-      for (size_t i = from; i < to; ++i) Ordered[i].Mirrored = Ordered[i].Level % 2 == 1;
-    }
-    from = std::max(to, from + 1);
-  }
-  return true;
-}
-
-// The tokens of one line in reading order. The line is read as drawn, its
-// tokens in their order along it parted by blanks, and put in logical
-// order (LogicalOrder) in a paragraph of the page's direction:
-// right-to-left runs read from their first letter, with the digits,
-// brackets and neutrals among them where they belong. A line whose
-// brackets pair only read in the other direction (a right-to-left line on
-// a page read left to right, say, whose brackets stand at its ends) is
-// read in that one. A control character (a code of a font without a
-// Unicode map) counts as a neutral glyph: it keeps its place beside a
-// right-to-left letter where other neutrals do. Each token takes its
-// characters in that order, and the tokens come in the order of their
-// first characters, unless KeepOrder (raw text keeps the order drawn).
-// Advances go with their characters.
-void InReadingOrder(std::span<TToken> Line, bool PrimaryLR, bool KeepOrder = false) {
-  TLineText line;
+void InReadingOrder(std::span<TToken> Line, TLineSide Side, bool PrimaryLR, bool KeepOrder, TLineRoom& Room) {
+  std::vector<char32_t>& visual = Room.Visual;
+  visual.clear();
+  Room.Owners.clear();
+  Room.Characters.clear();
   for (size_t t = 0; t < Line.size(); ++t) {
     if (t > 0) {
-      line.Text.push_back(u' ');
-      line.Owners.push_back(kLineBlank);
-      line.Characters.push_back(0);
+      visual.push_back(U' ');
+      Room.Owners.push_back(kLineBlank);
+      Room.Characters.push_back(0);
     }
     for (size_t k = 0; k < Line[t].Text.size(); ++k) {
-      const size_t units = line.Text.size();
       const char32_t c = Line[t].Text[k];
       // ICU would carry such a character with the letter next to it, or
       // end the paragraph at it.
-      if (u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR) {
-        line.Text.push_back(u'\uFFFC');
-      } else {
-        AppendUTF16(line.Text, c);
-      }
-      line.Owners.resize(line.Text.size(), static_cast<uint32_t>(t));
-      line.Characters.resize(line.Text.size(), static_cast<uint32_t>(k));
-      if (units >= INT32_MAX / 2) return;
+      visual.push_back(u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR ? U'\uFFFC' : c);
+      Room.Owners.push_back(static_cast<uint32_t>(t));
+      Room.Characters.push_back(static_cast<uint32_t>(k));
+      // ICU counts a line's UTF-16 units in 32 bits.
+      if (visual.size() >= INT32_MAX / 4) return;
     }
   }
-  std::vector<TOrderedCharacter> ordered, other;
-  std::vector<UChar32> stack;
-  if (!LogicalOrder(line, Line, PrimaryLR, ordered, stack)) return;
-  if (!BracketsPair(ordered, Line, false, stack) && LogicalOrder(line, Line, !PrimaryLR, other, stack) &&
-      BracketsPair(other, Line, false, stack)) {
-    ordered.swap(other);
-  }
+  LogicalLineOrder(visual, Side, PrimaryLR, Room.Order);
   const bool withAdvances =
       std::any_of(Line.begin(), Line.end(), [](const TToken& Token) { return !Token.Advances.empty(); });
   std::vector<std::u32string> texts(Line.size());
   std::vector<std::vector<double>> advances(withAdvances ? Line.size() : 0);
   std::vector<uint32_t> ranks(Line.size(), kLineBlank);
   uint32_t next = 0;
-  for (const TOrderedCharacter& at : ordered) {
-    if (at.Token == kLineBlank) continue;
-    const TToken& token = Line[at.Token];
-    const char32_t c = token.Text[at.Character];
-    texts[at.Token].push_back(at.Mirrored ? static_cast<char32_t>(u_charMirror(static_cast<UChar32>(c))) : c);
-    if (withAdvances) {
-      advances[at.Token].push_back(at.Character < token.Advances.size() ? token.Advances[at.Character] : 0);
-    }
-    if (ranks[at.Token] == kLineBlank) ranks[at.Token] = next++;
+  for (uint32_t at : Room.Order.Order) {
+    const uint32_t t = Room.Owners[at], k = Room.Characters[at];
+    if (t == kLineBlank) continue;
+    const TToken& token = Line[t];
+    const char32_t c = token.Text[k];
+    texts[t].push_back(Room.Order.Mirrored[at] ? static_cast<char32_t>(u_charMirror(static_cast<UChar32>(c))) : c);
+    if (withAdvances) advances[t].push_back(k < token.Advances.size() ? token.Advances[k] : 0);
+    if (ranks[t] == kLineBlank) ranks[t] = next++;
   }
   std::vector<TToken> tokens(KeepOrder ? 0 : Line.size());
   for (size_t t = 0; t < Line.size(); ++t) {
@@ -312,14 +200,59 @@ void InReadingOrder(std::span<TToken> Line, bool PrimaryLR, bool KeepOrder = fal
   if (!KeepOrder) std::move(tokens.begin(), tokens.end(), Line.begin());
 }
 
+// The side a line of upright tokens is set against within the page's
+// upright text, which spans Left to Right: flush with one edge (within its
+// font size) and clear of the other by more than its own length.
+TLineSide SideOf(std::span<const TToken> Line, double Left, double Right) {
+  double x1 = HUGE_VAL, x2 = -HUGE_VAL, size = 0;
+  for (const TToken& token : Line) {
+    if (token.Rotation != 0) return TLineSide::Unknown;
+    x1 = std::min(x1, token.X1);
+    x2 = std::max(x2, token.X2);
+    size = std::max(size, EmOf(token));
+  }
+  const double length = x2 - x1, before = x1 - Left, after = Right - x2;
+  if (!(length >= 0)) return TLineSide::Unknown;
+  if (after <= size && before > size && before > length) return TLineSide::Right;
+  if (before <= size && after > size && after > length) return TLineSide::Left;
+  return TLineSide::Unknown;
+}
+
+// The first token of each line of Tokens (a run of one Line) after From.
+size_t LineEnd(std::span<const TToken> Tokens, size_t From) {
+  size_t end = From;
+  while (end < Tokens.size() && Tokens[end].Line == Tokens[From].Line) ++end;
+  return end;
+}
+
 // Every line of Tokens (a run of one Line) that holds right-to-left text
-// in reading order.
+// in reading order. A line's place tells its direction only on a page that
+// sets lines against either side (SideOf): where every short line stands
+// at one side, that is only how the page is set.
 void LinesInReadingOrder(std::vector<TToken>& Tokens, bool PrimaryLR, bool KeepOrder) {
+  if (std::none_of(Tokens.begin(), Tokens.end(), [](const TToken& Token) { return Token.HasRight; })) return;
+  double left = HUGE_VAL, right = -HUGE_VAL;
+  for (const TToken& token : Tokens) {
+    if (token.Rotation != 0) continue;
+    left = std::min(left, token.X1);
+    right = std::max(right, token.X2);
+  }
+  bool leftSet = false, rightSet = false;
+  for (size_t first = 0; first < Tokens.size() && !(leftSet && rightSet);) {
+    const size_t end = LineEnd(Tokens, first);
+    const TLineSide side = SideOf(std::span<const TToken>(Tokens).subspan(first, end - first), left, right);
+    leftSet = leftSet || side == TLineSide::Left;
+    rightSet = rightSet || side == TLineSide::Right;
+    first = end;
+  }
+  TLineRoom room;
   for (size_t first = 0; first < Tokens.size();) {
-    size_t end = first;
-    bool right = false;
-    for (; end < Tokens.size() && Tokens[end].Line == Tokens[first].Line; ++end) right = right || Tokens[end].HasRight;
-    if (right) InReadingOrder(std::span<TToken>(Tokens).subspan(first, end - first), PrimaryLR, KeepOrder);
+    const size_t end = LineEnd(Tokens, first);
+    const std::span<TToken> line = std::span<TToken>(Tokens).subspan(first, end - first);
+    if (std::any_of(line.begin(), line.end(), [](const TToken& Token) { return Token.HasRight; })) {
+      const TLineSide side = leftSet && rightSet ? SideOf(line, left, right) : TLineSide::Unknown;
+      InReadingOrder(line, side, PrimaryLR, KeepOrder, room);
+    }
     first = end;
   }
 }
@@ -509,10 +442,6 @@ private:
 // quarter, whose baseline poppler gives across the line: where common text
 // faces have it (Helvetica 207 of 925, Times 217 of 900).
 constexpr double kDescentShare = 0.23;
-
-// The font size a token's gaps and baselines are measured in: its own, else
-// its box's height.
-double EmOf(const TToken& Token) { return Token.FontSize > 0 ? Token.FontSize : std::max(Token.Y2 - Token.Y1, 1.0); }
 
 // Token made what one of poppler's words gives.
 void FillToken(TToken& Token, const TextWord& Word, int32_t Line, const TTextCollectorSetup& Setup,

@@ -1,0 +1,538 @@
+// Readings of a line drawn in visual order. Two ways of finding one: a
+// reading by runs, which keeps every left-to-right run (words, numbers
+// with their separators, the operators and the brackets that pair between
+// them) in its own order and places the neutrals by the runs around them,
+// as the display algorithm places them; and ICU's inverse of its own
+// ordering. Every reading is displayed again by ICU's forward ordering,
+// and only one that gives back the line as drawn is taken.
+#include "pdf/render/LineOrder.h"
+
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <tuple>
+
+namespace folio::pdf {
+
+namespace {
+
+bool IsRightToLeft(UCharDirection Direction) {
+  return Direction == U_RIGHT_TO_LEFT || Direction == U_RIGHT_TO_LEFT_ARABIC;
+}
+bool IsNumber(UCharDirection Direction) { return Direction == U_EUROPEAN_NUMBER || Direction == U_ARABIC_NUMBER; }
+
+// The character a glyph drawn as Code at Level stands for: glyphs named by
+// their look are mirrored at right-to-left levels.
+char32_t CharacterAt(char32_t Code, UBiDiLevel Level, bool ByLook) {
+  return ByLook && Level % 2 == 1 ? static_cast<char32_t>(u_charMirror(static_cast<UChar32>(Code))) : Code;
+}
+
+UBidiPairedBracketType BracketType(char32_t Code) {
+  return static_cast<UBidiPairedBracketType>(
+      u_getIntPropertyValue(static_cast<UChar32>(Code), UCHAR_BIDI_PAIRED_BRACKET_TYPE));
+}
+
+// Whether the brackets of Text each close the one opened last and none
+// stays open. Stack is room to work in.
+bool BracketsPair(std::span<const char32_t> Text, std::vector<UChar32>& Stack) {
+  Stack.clear();
+  for (char32_t c : Text) {
+    switch (BracketType(c)) {
+      case U_BPT_OPEN:
+        Stack.push_back(u_getBidiPairedBracket(static_cast<UChar32>(c)));
+        break;
+      case U_BPT_CLOSE:
+        if (Stack.empty() || Stack.back() != static_cast<UChar32>(c)) return false;
+        Stack.pop_back();
+        break;
+      default:
+        break;
+    }
+  }
+  return Stack.empty();
+}
+
+// The visual positions of a line in logical order, given each position's
+// level: the display algorithm's reversals undo themselves (each reverses
+// runs that the others keep in place), so applying them to the visual
+// order gives the logical one.
+void OrderOfLevels(std::span<const UBiDiLevel> Levels, std::vector<uint32_t>& Order) {
+  const size_t n = Levels.size();
+  Order.resize(n);
+  for (size_t i = 0; i < n; ++i) Order[i] = static_cast<uint32_t>(i);
+  UBiDiLevel highest = 0, lowestOdd = UBIDI_MAX_EXPLICIT_LEVEL + 2;
+  for (UBiDiLevel level : Levels) {
+    highest = std::max(highest, level);
+    if (level % 2 == 1) lowestOdd = std::min(lowestOdd, level);
+  }
+  for (int level = highest; level >= lowestOdd; --level) {
+    for (size_t from = 0; from < n;) {
+      if (Levels[Order[from]] < level) {
+        ++from;
+        continue;
+      }
+      size_t to = from;
+      while (to < n && Levels[Order[to]] >= level) ++to;
+      std::reverse(Order.begin() + static_cast<ptrdiff_t>(from), Order.begin() + static_cast<ptrdiff_t>(to));
+      from = to;
+    }
+  }
+}
+
+using TBidi = std::unique_ptr<UBiDi, void (*)(UBiDi*)>;
+
+// How a reading fares; readings compare by these in turn.
+struct TRank {
+  bool GivesBack = false;
+  bool Pairs = false;
+  bool OnItsSide = false;
+  bool FirstStrongAgrees = false;
+  bool ByRuns = false;
+  bool PageDirection = false;
+  bool MostLetters = false;
+
+  auto Tuple() const {
+    return std::make_tuple(GivesBack, Pairs, OnItsSide, FirstStrongAgrees, ByRuns, PageDirection, MostLetters);
+  }
+};
+
+class TLineReader {
+public:
+  explicit TLineReader(std::span<const char32_t> Visual) : FVisual(Visual), FDirections(Visual.size()) {
+    for (size_t i = 0; i < Visual.size(); ++i) {
+      FDirections[i] = u_charDirection(static_cast<UChar32>(Visual[i]));
+      if (FDirections[i] == U_LEFT_TO_RIGHT) ++FLeftLetters;
+      if (IsRightToLeft(FDirections[i])) ++FRightLetters;
+    }
+    // A mark drawn after a letter or digit goes with it.
+    for (size_t i = 1; i < Visual.size(); ++i) {
+      if (FDirections[i] == U_DIR_NON_SPACING_MARK &&
+          (FDirections[i - 1] == U_LEFT_TO_RIGHT || IsNumber(FDirections[i - 1])))
+        FDirections[i] = FDirections[i - 1];
+    }
+  }
+
+  void Read(TLineSide Side, bool PageLeftToRight, TLineOrder& Out) {
+    TRank best;
+    bool found = false;
+    for (const bool rightToLeft : {true, false}) {
+      for (const bool byLook : {false, true}) {
+        if (rightToLeft) {
+          RightToLeftLevels(byLook);
+        } else {
+          LeftToRightLevels(byLook);
+        }
+        OrderOfLevels(FLevels, FOrder);
+        FMirrored.assign(FVisual.size(), false);
+        if (byLook) {
+          for (size_t i = 0; i < FVisual.size(); ++i)
+            FMirrored[i] = CharacterAt(FVisual[i], FLevels[i], true) != FVisual[i];
+        }
+        Consider(rightToLeft, true, Side, PageLeftToRight, best, found, Out);
+      }
+      if (InverseReading(!rightToLeft)) Consider(rightToLeft, false, Side, PageLeftToRight, best, found, Out);
+    }
+    if (found) return;
+    // No reading gives the line back: the inverse algorithm's, in the page's
+    // direction unless only the other pairs the brackets.
+    if (!InverseReading(PageLeftToRight)) {
+      Identity(Out);
+      return;
+    }
+    Take(Out);
+    if (!BracketsPair(FText, FStack) && InverseReading(!PageLeftToRight) && BracketsPair(FText, FStack)) Take(Out);
+  }
+
+private:
+  // The reading held (FOrder, FMirrored) into Out.
+  void Take(TLineOrder& Out) {
+    Out.Order = FOrder;
+    Out.Mirrored = FMirrored;
+  }
+
+  void Identity(TLineOrder& Out) {
+    Out.Order.resize(FVisual.size());
+    for (size_t i = 0; i < FVisual.size(); ++i) Out.Order[i] = static_cast<uint32_t>(i);
+    Out.Mirrored.assign(FVisual.size(), false);
+  }
+
+  // The reading held, ranked, taken into Out when it is the best so far.
+  void Consider(bool RightToLeft, bool ByRuns, TLineSide Side, bool PageLeftToRight, TRank& Best, bool& Found,
+                TLineOrder& Out) {
+    TextOfReading();
+    TRank rank;
+    rank.GivesBack = GivesBack(RightToLeft, false) || GivesBack(RightToLeft, true);
+    if (!rank.GivesBack) return;
+    rank.Pairs = BracketsPair(FText, FStack);
+    rank.OnItsSide = Side == (RightToLeft ? TLineSide::Right : TLineSide::Left);
+    rank.FirstStrongAgrees = FirstStrongIsRightToLeft() == RightToLeft;
+    rank.ByRuns = ByRuns;
+    rank.MostLetters = (FRightLetters > FLeftLetters) == RightToLeft;
+    rank.PageDirection = PageLeftToRight != RightToLeft;
+    if (Found && !(Best.Tuple() < rank.Tuple())) return;
+    Best = rank;
+    Found = true;
+    Take(Out);
+  }
+
+  // The characters of the reading held, in logical order.
+  void TextOfReading() {
+    FText.clear();
+    for (uint32_t at : FOrder) {
+      const char32_t c = FVisual[at];
+      FText.push_back(FMirrored[at] ? static_cast<char32_t>(u_charMirror(static_cast<UChar32>(c))) : c);
+    }
+  }
+
+  bool FirstStrongIsRightToLeft() const {
+    for (char32_t c : FText) {
+      const UCharDirection direction = u_charDirection(static_cast<UChar32>(c));
+      if (direction == U_LEFT_TO_RIGHT) return false;
+      if (IsRightToLeft(direction)) return true;
+    }
+    return false;
+  }
+
+  // Whether ICU's display of the reading held (FText) in a paragraph of
+  // that direction, its mirrored glyphs named by their look or by what
+  // they mean, is the line as drawn.
+  bool GivesBack(bool RightToLeft, bool ByLook) {
+    FUnits.clear();
+    FOwners.clear();
+    for (size_t k = 0; k < FText.size(); ++k) {
+      AppendUTF16(FUnits, FText[k]);
+      FOwners.resize(FUnits.size(), static_cast<uint32_t>(k));
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const TBidi bidi(ubidi_openSized(static_cast<int32_t>(FUnits.size()), 0, &status), ubidi_close);
+    if (U_FAILURE(status)) return false;
+    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(FUnits.data()), static_cast<int32_t>(FUnits.size()),
+                  RightToLeft ? UBIDI_RTL : UBIDI_LTR, nullptr, &status);
+    FMap.resize(FUnits.size());
+    ubidi_getVisualMap(bidi.get(), FMap.data(), &status);
+    const UBiDiLevel* levels = ubidi_getLevels(bidi.get(), &status);
+    if (U_FAILURE(status)) return false;
+    // The units of one character are counted once.
+    FSeen.assign(FText.size(), false);
+    size_t drawn = 0;
+    for (int32_t unit : FMap) {
+      if (unit < 0 || static_cast<size_t>(unit) >= FUnits.size()) return false;
+      const uint32_t k = FOwners[static_cast<size_t>(unit)];
+      if (FSeen[k]) continue;
+      FSeen[k] = true;
+      if (drawn >= FVisual.size() || FOrder[k] != drawn ||
+          CharacterAt(FText[k], levels[unit], ByLook) != FVisual[drawn])
+        return false;
+      ++drawn;
+    }
+    return drawn == FVisual.size();
+  }
+
+  bool Joins(size_t I) const { return FDirections[I] == U_LEFT_TO_RIGHT || IsNumber(FDirections[I]); }
+
+  // Bracket pairs among the positions [From, To) read as Characters gives
+  // them, in that order (a step of -1 reads from To - 1 down to From):
+  // FPartner of each bracket that pairs, else -1.
+  template <typename TCharacter>
+  void PairBrackets(size_t From, size_t To, bool Backwards, TCharacter Character) {
+    FOpen.clear();
+    for (size_t step = 0; step < To - From; ++step) {
+      const size_t i = Backwards ? To - 1 - step : From + step;
+      const char32_t c = Character(i);
+      const UBidiPairedBracketType type = BracketType(c);
+      if (type == U_BPT_OPEN) {
+        FOpen.push_back(i);
+      } else if (type == U_BPT_CLOSE) {
+        // As the display algorithm pairs them: with the nearest opener of
+        // its kind, those opened after it left unpaired.
+        const auto closes = static_cast<UChar32>(c);
+        for (size_t depth = FOpen.size(); depth-- > 0;) {
+          if (u_getBidiPairedBracket(static_cast<UChar32>(Character(FOpen[depth]))) == closes) {
+            FPartner[FOpen[depth]] = static_cast<int64_t>(i);
+            FPartner[i] = static_cast<int64_t>(FOpen[depth]);
+            FOpen.resize(depth);
+            break;
+          }
+        }
+      }
+    }
+  }
+
+  // Levels in a paragraph right to left: right-to-left letters at 1, and at
+  // 2 the runs kept left to right: words of letters with what stands
+  // between them, numbers with their separators, brackets that pair
+  // around such text after a letter (the runs of the segments between
+  // right-to-left letters).
+  void RightToLeftLevels(bool ByLook) {
+    const size_t n = FVisual.size();
+    FLevels.assign(n, 1);
+    FPartner.assign(n, -1);
+    for (size_t i = 0; i < n; ++i) {
+      if (Joins(i)) FLevels[i] = 2;
+    }
+    for (size_t from = 0; from < n;) {
+      if (IsRightToLeft(FDirections[from])) {
+        ++from;
+        continue;
+      }
+      size_t to = from;
+      while (to < n && !IsRightToLeft(FDirections[to])) ++to;
+      // At level 2 glyphs are named alike either way.
+      PairBrackets(from, to, false, [&](size_t I) { return CharacterAt(FVisual[I], 2, ByLook); });
+      RunsOfSegment(from, to);
+      from = to;
+    }
+  }
+
+  // The runs of a segment [From, To) without right-to-left letters, in a
+  // paragraph right to left, whose logical neighbours are right to left on
+  // both sides.
+  void RunsOfSegment(size_t From, size_t To) {
+    int64_t last = -1;
+    size_t runStart = From;
+    bool letter = false;
+    for (size_t p = From; p < To; ++p) {
+      if (!Joins(p)) continue;
+      if (last < 0) {
+        LeadingEdge(From, p);
+        runStart = p;
+        letter = false;
+      } else if (static_cast<size_t>(last) + 1 < p) {
+        const auto gapFrom = static_cast<size_t>(last) + 1;
+        if (GapJoins(static_cast<size_t>(last), p, runStart, To, letter)) {
+          std::fill(FLevels.begin() + static_cast<ptrdiff_t>(gapFrom), FLevels.begin() + static_cast<ptrdiff_t>(p), 2);
+        } else {
+          const size_t end = TrailingEdge(runStart, static_cast<size_t>(last), p);
+          LeadingEdge(end + 1, p);
+          runStart = p;
+          letter = false;
+        }
+      }
+      if (FDirections[p] == U_LEFT_TO_RIGHT) letter = true;
+      last = static_cast<int64_t>(p);
+    }
+    if (last >= 0) TrailingEdge(runStart, static_cast<size_t>(last), To);
+  }
+
+  // Whether the neutrals between Before and After (both joining) stand in
+  // one left-to-right run with them: between text read left to right
+  // after a letter (its brackets pairing in the segment), or a single
+  // separator of a number, or the signs of one.
+  bool GapJoins(size_t Before, size_t After, size_t RunStart, size_t To, bool Letter) const {
+    const UCharDirection before = FDirections[Before], after = FDirections[After];
+    const bool leftBefore = before == U_LEFT_TO_RIGHT || (before == U_EUROPEAN_NUMBER && Letter);
+    const bool leftAfter = after == U_LEFT_TO_RIGHT || (after == U_EUROPEAN_NUMBER && Letter);
+    if (leftBefore && leftAfter) {
+      for (size_t i = Before + 1; i < After; ++i) {
+        const int64_t partner = FPartner[i];
+        const UBidiPairedBracketType type = BracketType(FVisual[i]);
+        if (type == U_BPT_OPEN && (partner < 0 || static_cast<size_t>(partner) >= To)) return false;
+        if (type == U_BPT_CLOSE && (partner < 0 || static_cast<size_t>(partner) < RunStart)) return false;
+      }
+      return true;
+    }
+    if (!IsNumber(before) || !IsNumber(after)) return false;
+    if (After == Before + 2) {
+      const UCharDirection separator = FDirections[Before + 1];
+      if (separator == U_COMMON_NUMBER_SEPARATOR && before == after) return true;
+      if (separator == U_EUROPEAN_NUMBER_SEPARATOR && before == U_EUROPEAN_NUMBER && after == U_EUROPEAN_NUMBER)
+        return true;
+    }
+    if (before != U_EUROPEAN_NUMBER && after != U_EUROPEAN_NUMBER) return false;
+    for (size_t i = Before + 1; i < After; ++i) {
+      if (FDirections[i] != U_EUROPEAN_NUMBER_TERMINATOR) return false;
+    }
+    return true;
+  }
+
+  // Signs of a number (ET) just before a European number at At join it.
+  void LeadingEdge(size_t From, size_t At) {
+    if (FDirections[At] != U_EUROPEAN_NUMBER) return;
+    for (size_t i = At; i > From && FDirections[i - 1] == U_EUROPEAN_NUMBER_TERMINATOR; --i) FLevels[i - 1] = 2;
+  }
+
+  // The end of a run whose last letter or digit is at Last, before Limit:
+  // the signs after a European number, and the closing brackets of the
+  // brackets the run opened, with what stands between, join it. Answers
+  // the run's last position.
+  size_t TrailingEdge(size_t RunStart, size_t Last, size_t Limit) {
+    size_t end = Last;
+    if (FDirections[Last] == U_EUROPEAN_NUMBER) {
+      while (end + 1 < Limit && FDirections[end + 1] == U_EUROPEAN_NUMBER_TERMINATOR) FLevels[++end] = 2;
+    }
+    for (size_t q = end + 1; q < Limit; ++q) {
+      const int64_t partner = FPartner[q];
+      if (BracketType(FVisual[q]) == U_BPT_CLOSE && partner >= static_cast<int64_t>(RunStart) &&
+          static_cast<size_t>(partner) < q && FLevels[static_cast<size_t>(partner)] == 2) {
+        std::fill(FLevels.begin() + static_cast<ptrdiff_t>(end + 1), FLevels.begin() + static_cast<ptrdiff_t>(q + 1),
+                  2);
+        end = q;
+      }
+    }
+    return end;
+  }
+
+  // Levels in a paragraph left to right: left-to-right text at 0, the
+  // spans from a right-to-left letter (or Arabic digit) to the last one
+  // before the next left-to-right letter at 1, their numbers at 2, and a
+  // closing bracket after such a span (in logical order) that pairs with a
+  // bracket in it at 1 with what stands between.
+  void LeftToRightLevels(bool ByLook) {
+    const size_t n = FVisual.size();
+    FLevels.assign(n, 0);
+    FPartner.assign(n, -1);
+    for (size_t from = 0; from < n;) {
+      if (FDirections[from] == U_LEFT_TO_RIGHT) {
+        ++from;
+        continue;
+      }
+      size_t to = from;
+      while (to < n && FDirections[to] != U_LEFT_TO_RIGHT) ++to;
+      size_t first = to, last = to;
+      for (size_t i = from; i < to; ++i) {
+        if (IsRightToLeft(FDirections[i]) || FDirections[i] == U_ARABIC_NUMBER) {
+          if (first == to) first = i;
+          last = i;
+        }
+      }
+      if (first < to) SpanOfSegment(from, first, last, ByLook);
+      from = to;
+    }
+  }
+
+  void SpanOfSegment(size_t From, size_t First, size_t Last, bool ByLook) {
+    for (size_t i = First; i <= Last; ++i) FLevels[i] = IsNumber(FDirections[i]) ? 2 : 1;
+    // Separators and signs of numbers join them.
+    for (size_t i = First + 1; i < Last; ++i) {
+      if (FLevels[i] != 1 || IsRightToLeft(FDirections[i])) continue;
+      const bool between = FLevels[i - 1] == 2 && FLevels[i + 1] == 2;
+      const UCharDirection d = FDirections[i];
+      if (between && (d == U_COMMON_NUMBER_SEPARATOR || d == U_EUROPEAN_NUMBER_SEPARATOR)) FLevels[i] = 2;
+    }
+    for (size_t i = First; i <= Last; ++i) {
+      if (FDirections[i] != U_EUROPEAN_NUMBER) continue;
+      for (size_t k = i; k > First && FDirections[k - 1] == U_EUROPEAN_NUMBER_TERMINATOR; --k) FLevels[k - 1] = 2;
+      for (size_t k = i; k < Last && FDirections[k + 1] == U_EUROPEAN_NUMBER_TERMINATOR; ++k) FLevels[k + 1] = 2;
+    }
+    // Marks drawn left of a right-to-left letter follow it.
+    size_t start = First;
+    while (start > From && FDirections[start - 1] == U_DIR_NON_SPACING_MARK) FLevels[--start] = 1;
+    // Brackets in logical order: the span from its right end, then what
+    // stands left of it.
+    PairBrackets(From, Last + 1, true, [&](size_t I) { return CharacterAt(FVisual[I], 1, ByLook); });
+    for (size_t q = start; q-- > From;) {
+      if (FDirections[q] == U_EUROPEAN_NUMBER) break;
+      const int64_t partner = FPartner[q];
+      if (BracketType(CharacterAt(FVisual[q], 1, ByLook)) == U_BPT_CLOSE && partner >= static_cast<int64_t>(First) &&
+          static_cast<size_t>(partner) <= Last) {
+        std::fill(FLevels.begin() + static_cast<ptrdiff_t>(q), FLevels.begin() + static_cast<ptrdiff_t>(start), 1);
+        start = q;
+      }
+    }
+  }
+
+  // ICU's inverse of its ordering in a paragraph of that direction, the
+  // mirrored glyphs of each run above the paragraph's level read mirrored
+  // where they pair only so (glyphs named by their look), into FOrder and
+  // FMirrored; false when ICU cannot read the line.
+  bool InverseReading(bool LeftToRight) {
+    FUnits.clear();
+    FOwners.clear();
+    for (size_t i = 0; i < FVisual.size(); ++i) {
+      AppendUTF16(FUnits, FVisual[i]);
+      FOwners.resize(FUnits.size(), static_cast<uint32_t>(i));
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const TBidi bidi(ubidi_openSized(static_cast<int32_t>(FUnits.size()), 0, &status), ubidi_close);
+    if (U_FAILURE(status)) return false;
+    ubidi_setReorderingMode(bidi.get(), UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(FUnits.data()), static_cast<int32_t>(FUnits.size()),
+                  LeftToRight ? UBIDI_LTR : UBIDI_RTL, nullptr, &status);
+    FMap.resize(FUnits.size());
+    ubidi_getVisualMap(bidi.get(), FMap.data(), &status);
+    const UBiDiLevel* levels = ubidi_getLevels(bidi.get(), &status);
+    if (U_FAILURE(status)) return false;
+    FOrder.clear();
+    FLevels.clear();
+    FSeen.assign(FVisual.size(), false);
+    for (int32_t unit : FMap) {
+      if (unit < 0 || static_cast<size_t>(unit) >= FUnits.size()) continue;
+      const uint32_t at = FOwners[static_cast<size_t>(unit)];
+      if (FSeen[at]) continue;
+      FSeen[at] = true;
+      FOrder.push_back(at);
+      FLevels.push_back(levels[unit]);
+    }
+    if (FOrder.size() != FVisual.size()) return false;
+    FMirrored.assign(FVisual.size(), false);
+    // The runs above level 0, each read mirrored where its brackets pair
+    // only so.
+    for (size_t from = 0; from < FOrder.size();) {
+      size_t to = from;
+      while (to < FOrder.size() && FLevels[to] > 0) ++to;
+      if (to > from) MirrorRunNamedByLook(from, to);
+      from = std::max(to, from + 1);
+    }
+    TextOfReading();
+    return true;
+  }
+
+  // Logical positions [From, To) of the inverse reading held: mirrored at
+  // their odd levels when some bracket stands at one and the brackets pair
+  // only mirrored.
+  void MirrorRunNamedByLook(size_t From, size_t To) {
+    bool odd = false;
+    FRun.clear();
+    FRunMirrored.clear();
+    for (size_t k = From; k < To; ++k) {
+      const char32_t c = FVisual[FOrder[k]];
+      odd = odd || (FLevels[k] % 2 == 1 && BracketType(c) != U_BPT_NONE);
+      FRun.push_back(c);
+      FRunMirrored.push_back(CharacterAt(c, FLevels[k], true));
+    }
+    if (!odd || BracketsPair(FRun, FStack) || !BracketsPair(FRunMirrored, FStack)) return;
+    for (size_t k = From; k < To; ++k) FMirrored[FOrder[k]] = FLevels[k] % 2 == 1;
+  }
+
+  std::span<const char32_t> FVisual;
+  std::vector<UCharDirection> FDirections;
+  size_t FLeftLetters = 0, FRightLetters = 0;
+  // The reading held: levels (by visual position for the readings by
+  // runs, by logical position for the inverse one), order and mirroring.
+  std::vector<UBiDiLevel> FLevels;
+  std::vector<uint32_t> FOrder;
+  std::vector<bool> FMirrored;
+  std::vector<char32_t> FText;
+  // Room to work in.
+  std::vector<int64_t> FPartner;
+  std::vector<size_t> FOpen;
+  std::u16string FUnits;
+  std::vector<uint32_t> FOwners;
+  std::vector<int32_t> FMap;
+  std::vector<bool> FSeen;
+  std::vector<UChar32> FStack;
+  std::vector<char32_t> FRun, FRunMirrored;
+};
+
+}  // namespace
+
+void AppendUTF16(std::u16string& Text, char32_t Code) {
+  if (Code >= 0x10000) {
+    Code -= 0x10000;
+    Text.push_back(static_cast<char16_t>(0xD800 + (Code >> 10)));
+    Text.push_back(static_cast<char16_t>(0xDC00 + (Code & 0x3FF)));
+  } else {
+    Text.push_back(static_cast<char16_t>(Code));
+  }
+}
+
+void LogicalLineOrder(std::span<const char32_t> Visual, TLineSide Side, bool PageLeftToRight, TLineOrder& Out) {
+  TLineReader reader(Visual);
+  reader.Read(Side, PageLeftToRight, Out);
+}
+
+}  // namespace folio::pdf

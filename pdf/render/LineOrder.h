@@ -1,0 +1,43 @@
+#pragma once
+// The logical order of a line of text drawn in visual order: the order in
+// which the program that drew it was given its characters, found as the
+// reading whose display by the Unicode bidirectional algorithm (with its
+// bracket pairs and mirroring) is the line as drawn.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace folio::pdf {
+
+// The edge of the page's text a line is set against, where its place says
+// so: a line flush with one edge that stands clear of the other by more
+// than its own length (the short line of a paragraph set to that side).
+enum class TLineSide : uint8_t { Unknown, Left, Right };
+
+// A line's reading: the visual positions of its characters in logical
+// order, and for each visual position whether its character is read
+// mirrored (a bracket drawn by its look at a right-to-left level).
+struct TLineOrder {
+  std::vector<uint32_t> Order;
+  std::vector<bool> Mirrored;
+};
+
+// The reading of Visual, a line's characters as drawn from left to right.
+// Each of the two paragraph directions is tried, with each way of naming
+// mirrored glyphs (by what they mean, as the character the writer was
+// given, or by their look), and a reading counts only when displaying it
+// gives back the line as drawn. Of those, a reading whose brackets pair
+// goes first, then one of the direction Side tells, then one whose first
+// strong letter has the paragraph's direction, then one that keeps runs of
+// left-to-right text whole, then, where the line itself does not tell, the
+// page's direction (PageLeftToRight), then that of most of its letters. A line no reading gives back
+// (drawn in pieces in no one order, say) is read by the inverse
+// algorithm in the page's direction, turned to the other where only that
+// pairs its brackets.
+void LogicalLineOrder(std::span<const char32_t> Visual, TLineSide Side, bool PageLeftToRight, TLineOrder& Out);
+
+// Code appended to Text in UTF-16 (a valid code point).
+void AppendUTF16(std::u16string& Text, char32_t Code);
+
+}  // namespace folio::pdf
