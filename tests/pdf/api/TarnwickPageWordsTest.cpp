@@ -541,34 +541,36 @@ TEST_F(PageWordsTest, RightToLeftLinesOfOtherProgramsReadInLogicalOrder) {
 }
 
 // A glyph of a font without a Unicode map, which poppler names by a control
-// character, keeps the place it is drawn in beside a right-to-left letter
-// on a page read left to right (modes 7, 8 and the words), as the letters
-// and neutrals around a one-letter run do: before it, as pdftotext and
-// pdftotext -raw have it, and after it.
-TEST_F(PageWordsTest, ControlCharactersKeepTheirPlaceBesideARightToLeftLetter) {
+// character, reads beside a right-to-left letter as a neutral glyph does
+// (modes 7, 8 and the words): a line of the two alone is a right-to-left
+// line on a page read left to right too, so what is drawn left of the
+// letter follows it, as a full stop drawn there does.
+TEST_F(PageWordsTest, ControlCharactersReadBesideARightToLeftLetterAsNeutralGlyphs) {
   REQUIRE_TOOL("pdftotext");
   // A Type 3 font: code 1 is a glyph of no known name, code 2 the letter bet.
   const std::string font =
       "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] "
-      "/CharProcs << /box 7 0 R /bet 7 0 R >> /Encoding << /Type /Encoding /Differences [1 /box /bet] >> "
-      "/FirstChar 1 /LastChar 2 /Widths [500 500] /Resources << >> >>";
+      "/CharProcs << /box 7 0 R /bet 7 0 R /period 7 0 R >> "
+      "/Encoding << /Type /Encoding /Differences [1 /box /bet /period] >> "
+      "/FirstChar 1 /LastChar 3 /Widths [500 500 500] /Resources << >> >>";
   const std::string content =
       "BT /F1 12 Tf 72 750 Td (Plain words keep this page going from left to right.) Tj ET\n"
-      "BT /F2 20 Tf 72 700 Td (\\001\\002) Tj ET\nBT /F2 20 Tf 72 650 Td (\\002\\001) Tj ET\n";
+      "BT /F2 20 Tf 72 700 Td (\\001\\002) Tj ET\nBT /F2 20 Tf 72 650 Td (\\002\\001) Tj ET\n"
+      "BT /F2 20 Tf 72 600 Td (\\003\\002) Tj ET\n";
   const std::filesystem::path file = Dir / "controls.pdf";
   WriteFileBytes(file, OnePageFile(content, "", "/MediaBox [0 0 612 792] ", "",
                                    {font, HandMadeStream("", "500 0 0 0 400 600 d1 0 0 400 600 re f")}, "/F2 6 0 R "));
-  const std::string before = "\u0001ב", after = "ב\u0001";
+  const std::string before = "\u0001ב", after = "ב\u0001", stop = "ב.";
   const std::string latin = "Plain words keep this page going from left to right.\n";
+  // pdftotext reads the page's direction into the line.
   ASSERT_EQ(PdftotextLinesOf(file, "").substr(0, latin.size() + before.size() + 1), latin + before + "\n");
-  ASSERT_EQ(PdftotextLinesOf(file, "-raw").substr(0, latin.size() + before.size() + 1), latin + before + "\n");
   ASSERT_GT(Pdf.LoadFromFile(Wide(file), u""), 0);
   for (int32_t mode : {7, 8}) {
-    EXPECT_EQ(WideToUTF8(Pdf.GetPageText(mode)), latin + before + "\n" + after + "\n") << mode;
+    EXPECT_EQ(WideToUTF8(Pdf.GetPageText(mode)), latin + after + "\n" + before + "\n" + stop + "\n") << mode;
   }
   const std::vector<std::string> words = PlacedTexts(PlacedWords(Pdf.GetPageText(4)));
-  ASSERT_GE(words.size(), 2u);
-  EXPECT_EQ(std::vector<std::string>(words.end() - 2, words.end()), (std::vector<std::string>{before, after}));
+  ASSERT_GE(words.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(words.end() - 3, words.end()), (std::vector<std::string>{after, before, stop}));
 }
 
 // The extraction options act on joined words as on any: phrases (WordGap,
