@@ -315,6 +315,34 @@ TEST_F(PageWordsTest, RightToLeftWordsReadInTheirOrder) {
   }
 }
 
+// A Latin line drawn left to right on a page of right-to-left lines, its
+// brackets named by their look, reads left to right, as its first letter
+// tells: the page's balance of letters does not turn it around.
+TEST_F(PageWordsTest, ALatinLineReadsLeftToRightOnAPageOfRightToLeftLines) {
+  const std::u16string arabic = u"مرحبا";
+  const std::vector<std::u16string> lines = {u"שלום עולם ומלואו כאן", u"مرحبا بالعالم الكبير",
+                                             u"Please see [مرحبا] here.", u"ספר הספרים הגדול"};
+  std::u16string letters;
+  for (const std::u16string& line : lines) letters += line;
+  ASSERT_NE(Pdf.AddTrueTypeSubsettedFont(u"DejaVu Sans", letters, 0), 0);
+  Pdf.SetTextSize(14);
+  std::string logical;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    Pdf.DrawText(72, 700 - 40 * static_cast<double>(i),
+                 i == 2 ? u"Please see [" + Visual(arabic) + u"] here." : Visual(lines[i]));
+    logical += WideToUTF8(lines[i]) + "\n";
+  }
+  SaveChecked();
+  EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), logical);
+  for (int32_t mode : {3, 4}) {
+    std::vector<std::string> words;
+    for (const std::string& phrase : PlacedTexts(PlacedWords(Pdf.GetPageText(mode)))) {
+      for (const std::string& word : WordsOfText(phrase)) words.push_back(word);
+    }
+    EXPECT_EQ(words, WordsOfText(logical)) << mode;
+  }
+}
+
 // A right-to-left line with digits and brackets in it, drawn in the order
 // seen, left to right, with each bracket named by its look (a glyph drawn
 // as "(" is "(" to a reader), reads in logical order, as the Unicode
