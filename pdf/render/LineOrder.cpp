@@ -102,7 +102,8 @@ struct TRank {
 
 class TLineReader {
 public:
-  explicit TLineReader(std::span<const char32_t> Visual) : FVisual(Visual), FDirections(Visual.size()) {
+  explicit TLineReader(std::span<const char32_t> Visual)
+      : FVisual(Visual), FDirections(Visual.size()), FBidi(ubidi_open(), ubidi_close) {
     for (size_t i = 0; i < Visual.size(); ++i) {
       FDirections[i] = u_charDirection(static_cast<UChar32>(Visual[i]));
       if (FDirections[i] == U_LEFT_TO_RIGHT) ++FLeftLetters;
@@ -197,25 +198,34 @@ private:
     return false;
   }
 
+  // Text laid out by ICU in a paragraph of that direction, ordered as Mode
+  // says: the visual map of its UTF-16 units (FMap) and the code point of
+  // each unit (FOwners); answers the units' levels, nullptr where ICU
+  // cannot lay it out.
+  const UBiDiLevel* Laid(std::span<const char32_t> Text, bool RightToLeft, UBiDiReorderingMode Mode) {
+    if (!FBidi) return nullptr;
+    FUnits.clear();
+    FOwners.clear();
+    for (size_t k = 0; k < Text.size(); ++k) {
+      AppendUTF16(FUnits, Text[k]);
+      FOwners.resize(FUnits.size(), static_cast<uint32_t>(k));
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    ubidi_setReorderingMode(FBidi.get(), Mode);
+    ubidi_setPara(FBidi.get(), reinterpret_cast<const UChar*>(FUnits.data()), static_cast<int32_t>(FUnits.size()),
+                  RightToLeft ? UBIDI_RTL : UBIDI_LTR, nullptr, &status);
+    FMap.resize(FUnits.size());
+    ubidi_getVisualMap(FBidi.get(), FMap.data(), &status);
+    const UBiDiLevel* levels = ubidi_getLevels(FBidi.get(), &status);
+    return U_FAILURE(status) ? nullptr : levels;
+  }
+
   // Whether ICU's display of the reading held (FText) in a paragraph of
   // that direction, its mirrored glyphs named by their look or by what
   // they mean, is the line as drawn.
   bool GivesBack(bool RightToLeft, bool ByLook) {
-    FUnits.clear();
-    FOwners.clear();
-    for (size_t k = 0; k < FText.size(); ++k) {
-      AppendUTF16(FUnits, FText[k]);
-      FOwners.resize(FUnits.size(), static_cast<uint32_t>(k));
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    const TBidi bidi(ubidi_openSized(static_cast<int32_t>(FUnits.size()), 0, &status), ubidi_close);
-    if (U_FAILURE(status)) return false;
-    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(FUnits.data()), static_cast<int32_t>(FUnits.size()),
-                  RightToLeft ? UBIDI_RTL : UBIDI_LTR, nullptr, &status);
-    FMap.resize(FUnits.size());
-    ubidi_getVisualMap(bidi.get(), FMap.data(), &status);
-    const UBiDiLevel* levels = ubidi_getLevels(bidi.get(), &status);
-    if (U_FAILURE(status)) return false;
+    const UBiDiLevel* levels = Laid(FText, RightToLeft, UBIDI_REORDER_DEFAULT);
+    if (!levels) return false;
     // The units of one character are counted once.
     FSeen.assign(FText.size(), false);
     size_t drawn = 0;
@@ -440,22 +450,8 @@ private:
   // where they pair only so (glyphs named by their look), into FOrder and
   // FMirrored; false when ICU cannot read the line.
   bool InverseReading(bool LeftToRight) {
-    FUnits.clear();
-    FOwners.clear();
-    for (size_t i = 0; i < FVisual.size(); ++i) {
-      AppendUTF16(FUnits, FVisual[i]);
-      FOwners.resize(FUnits.size(), static_cast<uint32_t>(i));
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    const TBidi bidi(ubidi_openSized(static_cast<int32_t>(FUnits.size()), 0, &status), ubidi_close);
-    if (U_FAILURE(status)) return false;
-    ubidi_setReorderingMode(bidi.get(), UBIDI_REORDER_INVERSE_LIKE_DIRECT);
-    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(FUnits.data()), static_cast<int32_t>(FUnits.size()),
-                  LeftToRight ? UBIDI_LTR : UBIDI_RTL, nullptr, &status);
-    FMap.resize(FUnits.size());
-    ubidi_getVisualMap(bidi.get(), FMap.data(), &status);
-    const UBiDiLevel* levels = ubidi_getLevels(bidi.get(), &status);
-    if (U_FAILURE(status)) return false;
+    const UBiDiLevel* levels = Laid(FVisual, !LeftToRight, UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+    if (!levels) return false;
     FOrder.clear();
     FLevels.clear();
     FSeen.assign(FVisual.size(), false);
@@ -500,6 +496,8 @@ private:
 
   std::span<const char32_t> FVisual;
   std::vector<UCharDirection> FDirections;
+  // ICU's layout, kept for every reading (null where ICU has no room).
+  TBidi FBidi;
   size_t FLeftLetters = 0, FRightLetters = 0;
   // The reading held: levels (by visual position for the readings by
   // runs, by logical position for the inverse one), order and mirroring.

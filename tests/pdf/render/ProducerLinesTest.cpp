@@ -103,31 +103,6 @@ std::string DrawingPageOf(const std::string& Name, const std::vector<TGivenLine>
              text, "</draw:text-box></draw:frame></draw:page>\n");
 }
 
-std::string DrawingOf(const std::string& Pages) {
-  return Cat(R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.2"
- office:mimetype="application/vnd.oasis.opendocument.graphics">
-<office:font-face-decls><style:font-face style:name="DejaVu Sans" svg:font-family="'DejaVu Sans'"/></office:font-face-decls>
-<office:automatic-styles>
-<style:page-layout style:name="PM1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="17cm"/></style:page-layout>
-<style:style style:name="gr1" style:family="graphic"><style:graphic-properties draw:stroke="none" draw:fill="none"/></style:style>
-<style:style style:name="P1" style:family="paragraph"><style:paragraph-properties style:writing-mode="rl-tb"/>
-<style:text-properties style:font-name="DejaVu Sans" style:font-name-complex="DejaVu Sans" fo:font-size="14pt"
- style:font-size-complex="14pt"/></style:style>
-<style:style style:name="P2" style:family="paragraph"><style:paragraph-properties style:writing-mode="lr-tb"/>
-<style:text-properties style:font-name="DejaVu Sans" style:font-name-complex="DejaVu Sans" fo:font-size="14pt"
- style:font-size-complex="14pt"/></style:style>
-</office:automatic-styles>
-<office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1"/></office:master-styles>
-<office:body><office:drawing>
-)",
-             Pages, "</office:drawing></office:body></office:document>\n");
-}
-
 // A page of Qt's rich text: a paragraph a line, each in its direction.
 std::string RichTextOf(const std::vector<TGivenLine>& Lines) {
   std::string html = R"(<html><body style="font-family: 'DejaVu Sans'; font-size: 14pt">)";
@@ -210,7 +185,7 @@ TEST_F(ProducerLinesTest, EveryLineReadsInTheOrderItsProgramWasGivenIt) {
     WriteFileBytes(richTexts.back(), RichTextOf(pages[p]));
     drawingPages += DrawingPageOf(names[p], pages[p]);
   }
-  WriteFileBytes(Dir / "drawing.fodg", DrawingOf(drawingPages));
+  WriteFileBytes(Dir / "drawing.fodg", folio::test::LibreOfficeTextDrawing("17cm", drawingPages));
 
   // Each program's file, and the page of each page of lines in it.
   struct TMade {
