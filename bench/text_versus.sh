@@ -20,8 +20,7 @@
 # Draw and Qt (the tests' rich_text_pdf, where BUILD_DIR has it) draw them,
 # each a paragraph of its own direction, on pages of either direction;
 # their text lines (mode 7) are also set beside the lines given, and the
-# lines that differ are listed. Mode 8 is compared only where pdftotext
-# -raw and pdftotext read a page's words alike.
+# lines that differ are listed.
 #
 #   bench/text_versus.sh BUILD_DIR [RUNS [OLD_BUILD_DIR]]
 set -euo pipefail
@@ -124,7 +123,7 @@ for name, page in pages.items():
     open('made-%s.svg' % name, 'w', encoding='utf-8').write('\n'.join(svg) + '</svg>\n')
     body = ''.join('<p dir="%s">%s</p>\n' % (d, html.escape(t)) for d, t in page)
     open('made-%s.html' % name, 'w', encoding='utf-8').write(
-        '<html><body style="font-family: \'DejaVu Sans\'; font-size: 14pt">' + body + '</body></html>\n')
+        '<html><body style="font-family: \'DejaVu Sans\'; font-size: 11pt">' + body + '</body></html>\n')
     paras = ''.join('<text:p text:style-name="%s">%s</text:p>\n' % ('P1' if d == 'rtl' else 'P2', html.escape(t))
                     for d, t in page)
     open('made-%s.page' % name, 'w', encoding='utf-8').write(
@@ -232,12 +231,7 @@ for index, name in files.items():
         for page in range(len(ref) - 1):
             o = old[page] if page < len(old) else ''
             n = new[page] if page < len(new) else ''
-            peer = ref[page]
-            if mode == 8:
-                if sorted(units(0, raw[page])) != sorted(units(0, ref[page])):
-                    kinds['not compared'] = kinds.get('not compared', 0) + 1
-                    continue
-                peer = raw[page]
+            peer = raw[page] if mode == 8 else ref[page]
             if o == n:
                 kind = 'same'
             else:

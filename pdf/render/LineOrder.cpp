@@ -118,8 +118,8 @@ public:
   }
 
   void Read(TLineSide Side, bool PageLeftToRight, TLineOrder& Out) {
-    TRank best;
-    bool found = false;
+    for (TBest& best : FBest) best.Found = false;
+    FGivesBackIn[0] = FGivesBackIn[1] = false;
     for (const bool rightToLeft : {true, false}) {
       for (const bool byLook : {false, true}) {
         if (rightToLeft) {
@@ -133,51 +133,77 @@ public:
           for (size_t i = 0; i < FVisual.size(); ++i)
             FMirrored[i] = CharacterAt(FVisual[i], FLevels[i], true) != FVisual[i];
         }
-        Consider(rightToLeft, true, Side, PageLeftToRight, best, found, Out);
+        Consider(rightToLeft, true, Side, PageLeftToRight);
       }
-      if (InverseReading(!rightToLeft)) Consider(rightToLeft, false, Side, PageLeftToRight, best, found, Out);
+      if (InverseReading(!rightToLeft)) Consider(rightToLeft, false, Side, PageLeftToRight);
     }
-    if (found) return;
-    // No reading gives the line back: the inverse algorithm's, in the page's
-    // direction unless only the other pairs the brackets.
+    // A reading whose first letter's direction is not its own counts only
+    // beside a reading in that letter's direction that gives the line back
+    // too: a line only such a reading gives back was drawn as typed, without
+    // the display algorithm (letters placed one by one).
+    const TBest* chosen = FBest[0].Found ? &FBest[0] : nullptr;
+    for (const bool rightToLeft : {true, false}) {
+      const TBest& other = FBest[rightToLeft ? 1 : 2];
+      if (other.Found && FGivesBackIn[rightToLeft ? 0 : 1] && (!chosen || chosen->Rank.Tuple() < other.Rank.Tuple()))
+        chosen = &other;
+    }
+    if (chosen) {
+      Out = chosen->Order;
+      return;
+    }
+    // No reading counts: the inverse algorithm's, in the page's direction
+    // unless only the other pairs the brackets.
     if (!InverseReading(PageLeftToRight)) {
       Identity(Out);
       return;
     }
-    Take(Out);
-    if (!BracketsPair(FText, FStack) && InverseReading(!PageLeftToRight) && BracketsPair(FText, FStack)) Take(Out);
+    Take(!PageLeftToRight, Out);
+    if (!BracketsPair(FText, FStack) && InverseReading(!PageLeftToRight) && BracketsPair(FText, FStack))
+      Take(PageLeftToRight, Out);
   }
 
 private:
+  // The best reading of a kind so far: of those whose first strong letter
+  // has their direction, and of those whose letter has the other, right to
+  // left and left to right.
+  struct TBest {
+    bool Found = false;
+    TRank Rank;
+    TLineOrder Order;
+  };
+
   // The reading held (FOrder, FMirrored) into Out.
-  void Take(TLineOrder& Out) {
+  void Take(bool RightToLeft, TLineOrder& Out) {
     Out.Order = FOrder;
     Out.Mirrored = FMirrored;
+    Out.RightToLeft = RightToLeft;
   }
 
   void Identity(TLineOrder& Out) {
     Out.Order.resize(FVisual.size());
     for (size_t i = 0; i < FVisual.size(); ++i) Out.Order[i] = static_cast<uint32_t>(i);
     Out.Mirrored.assign(FVisual.size(), false);
+    Out.RightToLeft = false;
   }
 
-  // The reading held, ranked, taken into Out when it is the best so far.
-  void Consider(bool RightToLeft, bool ByRuns, TLineSide Side, bool PageLeftToRight, TRank& Best, bool& Found,
-                TLineOrder& Out) {
+  // The reading held, ranked, kept when it is the best of its kind so far.
+  void Consider(bool RightToLeft, bool ByRuns, TLineSide Side, bool PageLeftToRight) {
     TextOfReading();
     TRank rank;
     rank.GivesBack = GivesBack(RightToLeft, false) || GivesBack(RightToLeft, true);
     if (!rank.GivesBack) return;
+    FGivesBackIn[RightToLeft ? 1 : 0] = true;
     rank.Pairs = BracketsPair(FText, FStack);
     rank.OnItsSide = Side == (RightToLeft ? TLineSide::Right : TLineSide::Left);
     rank.FirstStrongAgrees = FirstStrongIsRightToLeft() == RightToLeft;
     rank.ByRuns = ByRuns;
     rank.MostLetters = (FRightLetters > FLeftLetters) == RightToLeft;
     rank.PageDirection = PageLeftToRight != RightToLeft;
-    if (Found && !(Best.Tuple() < rank.Tuple())) return;
-    Best = rank;
-    Found = true;
-    Take(Out);
+    TBest& best = FBest[rank.FirstStrongAgrees ? 0 : RightToLeft ? 1 : 2];
+    if (best.Found && !(best.Rank.Tuple() < rank.Tuple())) return;
+    best.Found = true;
+    best.Rank = rank;
+    Take(RightToLeft, best.Order);
   }
 
   // The characters of the reading held, in logical order.
@@ -498,6 +524,9 @@ private:
   std::vector<UCharDirection> FDirections;
   // ICU's layout, kept for every reading (null where ICU has no room).
   TBidi FBidi;
+  TBest FBest[3];
+  // Whether a reading left to right, right to left, gives the line back.
+  bool FGivesBackIn[2] = {false, false};
   size_t FLeftLetters = 0, FRightLetters = 0;
   // The reading held: levels (by visual position for the readings by
   // runs, by logical position for the inverse one), order and mirroring.

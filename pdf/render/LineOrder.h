@@ -21,20 +21,25 @@ enum class TLineSide : uint8_t { Unknown, Left, Right };
 struct TLineOrder {
   std::vector<uint32_t> Order;
   std::vector<bool> Mirrored;
+  // The paragraph direction it was read in.
+  bool RightToLeft = false;
 };
 
 // The reading of Visual, a line's characters as drawn from left to right.
 // Each of the two paragraph directions is tried, with each way of naming
 // mirrored glyphs (by what they mean, as the character the writer was
 // given, or by their look), and a reading counts only when displaying it
-// gives back the line as drawn. Of those, a reading whose brackets pair
-// goes first, then one of the direction Side tells, then one whose first
-// strong letter has the paragraph's direction, then one that keeps runs of
+// gives back the line as drawn, and, where its first strong letter has
+// the other direction, only beside a reading in that letter's direction
+// that gives it back too. Of those, a reading whose brackets pair goes
+// first, then one of the direction Side tells, then one whose first strong
+// letter has the paragraph's direction, then one that keeps runs of
 // left-to-right text whole, then, where the line itself does not tell, the
-// page's direction (PageLeftToRight), then that of most of its letters. A line no reading gives back
-// (drawn in pieces in no one order, say) is read by the inverse
-// algorithm in the page's direction, turned to the other where only that
-// pairs its brackets.
+// page's direction (PageLeftToRight), then that of most of its letters. A
+// line no reading counts for (drawn in pieces in no one order, or as typed
+// without the display algorithm) is read by the inverse algorithm in the
+// page's direction, turned to the other where only that pairs its
+// brackets.
 void LogicalLineOrder(std::span<const char32_t> Visual, TLineSide Side, bool PageLeftToRight, TLineOrder& Out);
 
 // Code appended to Text in UTF-16 (a valid code point).

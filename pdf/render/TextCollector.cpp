@@ -150,7 +150,9 @@ struct TLineRoom {
 };
 constexpr uint32_t kLineBlank = UINT32_MAX;
 
-void InReadingOrder(std::span<TToken> Line, TLineSide Side, bool PrimaryLR, bool KeepOrder, TLineRoom& Room) {
+// The characters of Line as drawn into Room, parted by blanks; false for a
+// line longer than ICU counts.
+bool DrawnCharacters(std::span<const TToken> Line, TLineRoom& Room) {
   std::vector<char32_t>& visual = Room.Visual;
   visual.clear();
   Room.Owners.clear();
@@ -169,10 +171,15 @@ void InReadingOrder(std::span<TToken> Line, TLineSide Side, bool PrimaryLR, bool
       Room.Owners.push_back(static_cast<uint32_t>(t));
       Room.Characters.push_back(static_cast<uint32_t>(k));
       // ICU counts a line's UTF-16 units in 32 bits.
-      if (visual.size() >= INT32_MAX / 4) return;
+      if (visual.size() >= INT32_MAX / 4) return false;
     }
   }
-  LogicalLineOrder(visual, Side, PrimaryLR, Room.Order);
+  return true;
+}
+
+void InReadingOrder(std::span<TToken> Line, TLineSide Side, bool PrimaryLR, bool KeepOrder, TLineRoom& Room) {
+  if (!DrawnCharacters(Line, Room)) return;
+  LogicalLineOrder(Room.Visual, Side, PrimaryLR, Room.Order);
   const bool withAdvances =
       std::any_of(Line.begin(), Line.end(), [](const TToken& Token) { return !Token.Advances.empty(); });
   std::vector<std::u32string> texts(Line.size());
@@ -225,31 +232,45 @@ size_t LineEnd(std::span<const TToken> Tokens, size_t From) {
   return end;
 }
 
+bool HoldsRightToLeft(std::span<const TToken> Line) {
+  return std::any_of(Line.begin(), Line.end(), [](const TToken& Token) { return Token.HasRight; });
+}
+
 // Every line of Tokens (a run of one Line) that holds right-to-left text
-// in reading order. A line's place tells its direction only on a page that
-// sets lines against either side (SideOf): where every short line stands
-// at one side, that is only how the page is set.
+// in reading order. A line's place (SideOf) tells its direction only on a
+// page that sets lines by their direction: one whose lines read right to
+// left by themselves include one set against the right, and whose lines
+// read left to right one set against the left. Elsewhere every short line
+// stands at one side however it reads, and that is only how the page is
+// set.
 void LinesInReadingOrder(std::vector<TToken>& Tokens, bool PrimaryLR, bool KeepOrder) {
-  if (std::none_of(Tokens.begin(), Tokens.end(), [](const TToken& Token) { return Token.HasRight; })) return;
+  if (!HoldsRightToLeft(Tokens)) return;
   double left = HUGE_VAL, right = -HUGE_VAL;
   for (const TToken& token : Tokens) {
     if (token.Rotation != 0) continue;
     left = std::min(left, token.X1);
     right = std::max(right, token.X2);
   }
+  TLineRoom room;
   bool leftSet = false, rightSet = false;
   for (size_t first = 0; first < Tokens.size() && !(leftSet && rightSet);) {
     const size_t end = LineEnd(Tokens, first);
-    const TLineSide side = SideOf(std::span<const TToken>(Tokens).subspan(first, end - first), left, right);
-    leftSet = leftSet || side == TLineSide::Left;
-    rightSet = rightSet || side == TLineSide::Right;
+    const std::span<const TToken> line = std::span<const TToken>(Tokens).subspan(first, end - first);
     first = end;
+    const TLineSide side = SideOf(line, left, right);
+    if (side == TLineSide::Unknown) continue;
+    bool rightToLeft = false;
+    if (HoldsRightToLeft(line) && DrawnCharacters(line, room)) {
+      LogicalLineOrder(room.Visual, TLineSide::Unknown, PrimaryLR, room.Order);
+      rightToLeft = room.Order.RightToLeft;
+    }
+    leftSet = leftSet || (side == TLineSide::Left && !rightToLeft);
+    rightSet = rightSet || (side == TLineSide::Right && rightToLeft);
   }
-  TLineRoom room;
   for (size_t first = 0; first < Tokens.size();) {
     const size_t end = LineEnd(Tokens, first);
     const std::span<TToken> line = std::span<TToken>(Tokens).subspan(first, end - first);
-    if (std::any_of(line.begin(), line.end(), [](const TToken& Token) { return Token.HasRight; })) {
+    if (HoldsRightToLeft(line)) {
       const TLineSide side = leftSet && rightSet ? SideOf(line, left, right) : TLineSide::Unknown;
       InReadingOrder(line, side, PrimaryLR, KeepOrder, room);
     }

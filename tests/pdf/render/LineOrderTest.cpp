@@ -137,12 +137,19 @@ TEST(LineOrder, ALineOfLatinTextSetRightToLeftReadsSoWhereTheLineTellsIt) {
 
 // Where the line alone does not tell its direction (both readings give it
 // back, each begins with a letter of its direction), the page's direction
-// does; a line no reading gives back (pieces drawn in no one order) is read
-// by the inverse ordering, and every character is read once.
+// does; a line no reading counts for (drawn as typed, or in pieces in no
+// one order) is read by the inverse ordering, and every character is read
+// once.
 TEST(LineOrder, WhatTheLineDoesNotTellThePageTells) {
   const std::u32string visual = Displayed("Hebrew: שלום עולם", false, false);
   EXPECT_EQ(Read(visual, TLineSide::Unknown, true), "Hebrew: שלום עולם");
   EXPECT_EQ(Read(visual, TLineSide::Unknown, false), "שלום עולם :Hebrew");
+  // Drawn as typed, without the display algorithm (as TeX sets a Hebrew
+  // letter in a table of Latin names): the line reads as drawn, though a
+  // reading right to left would give it back.
+  const std::string typed = "i 2069 \\beth ג 206A \\gimel";
+  const std::u16string typedUnits = UTF16Of(typed);
+  EXPECT_EQ(Read(CodePointsOf(typedUnits), TLineSide::Unknown, true), typed);
   // Drawn so by no display: a number right of a right-to-left word before
   // a Latin one, with control characters and a character beyond the
   // 16-bit plane.
