@@ -100,10 +100,17 @@ struct TRank {
   }
 };
 
-class TLineReader {
+}  // namespace
+
+class TLineOrderReader::TReader {
 public:
-  explicit TLineReader(std::span<const char32_t> Visual)
-      : FVisual(Visual), FDirections(Visual.size()), FBidi(ubidi_open(), ubidi_close) {
+  TReader() : FBidi(ubidi_open(), ubidi_close) {}
+
+  // Visual taken as the line to read.
+  void Reset(std::span<const char32_t> Visual) {
+    FVisual = Visual;
+    FDirections.resize(Visual.size());
+    FLeftLetters = FRightLetters = 0;
     for (size_t i = 0; i < Visual.size(); ++i) {
       FDirections[i] = u_charDirection(static_cast<UChar32>(Visual[i]));
       if (FDirections[i] == U_LEFT_TO_RIGHT) ++FLeftLetters;
@@ -119,6 +126,7 @@ public:
 
   void Read(TLineSide Side, bool PageLeftToRight, TLineOrder& Out) {
     for (TBest& best : FBest) best.Found = false;
+    for (std::vector<TLineOrder>& met : FMet) met.clear();
     FGivesBackIn[0] = FGivesBackIn[1] = false;
     for (const bool rightToLeft : {true, false}) {
       for (const bool byLook : {false, true}) {
@@ -188,17 +196,29 @@ private:
 
   // The reading held, ranked, kept when it is the best of its kind so far.
   void Consider(bool RightToLeft, bool ByRuns, TLineSide Side, bool PageLeftToRight) {
+    // A reading met before in this direction fares as it did then (the
+    // first of them reads by runs whenever one did).
+    std::vector<TLineOrder>& met = FMet[RightToLeft ? 1 : 0];
+    for (const TLineOrder& reading : met) {
+      if (reading.Order == FOrder && reading.Mirrored == FMirrored) return;
+    }
+    met.push_back({FOrder, FMirrored, RightToLeft});
     TextOfReading();
     TRank rank;
-    rank.GivesBack = GivesBack(RightToLeft, false) || GivesBack(RightToLeft, true);
-    if (!rank.GivesBack) return;
-    FGivesBackIn[RightToLeft ? 1 : 0] = true;
+    rank.GivesBack = true;
     rank.Pairs = BracketsPair(FText, FStack);
     rank.OnItsSide = Side == (RightToLeft ? TLineSide::Right : TLineSide::Left);
     rank.FirstStrongAgrees = FirstStrongIsRightToLeft() == RightToLeft;
     rank.ByRuns = ByRuns;
     rank.MostLetters = (FRightLetters > FLeftLetters) == RightToLeft;
     rank.PageDirection = PageLeftToRight != RightToLeft;
+    // A reading that could not rank above the best one counting in any case
+    // need not be displayed, once a reading of its direction gives the line
+    // back (which may let a reading of the other direction count).
+    bool& givesBackIn = FGivesBackIn[RightToLeft ? 1 : 0];
+    if (givesBackIn && FBest[0].Found && !(FBest[0].Rank.Tuple() < rank.Tuple())) return;
+    if (!GivesBack(RightToLeft)) return;
+    givesBackIn = true;
     TBest& best = FBest[rank.FirstStrongAgrees ? 0 : RightToLeft ? 1 : 2];
     if (best.Found && !(best.Rank.Tuple() < rank.Tuple())) return;
     best.Found = true;
@@ -247,22 +267,24 @@ private:
   }
 
   // Whether ICU's display of the reading held (FText) in a paragraph of
-  // that direction, its mirrored glyphs named by their look or by what
-  // they mean, is the line as drawn.
-  bool GivesBack(bool RightToLeft, bool ByLook) {
+  // that direction, its mirrored glyphs named by what they mean or by
+  // their look, is the line as drawn.
+  bool GivesBack(bool RightToLeft) {
     const UBiDiLevel* levels = Laid(FText, RightToLeft, UBIDI_REORDER_DEFAULT);
     if (!levels) return false;
     // The units of one character are counted once.
     FSeen.assign(FText.size(), false);
     size_t drawn = 0;
+    bool byMeaning = true, byLook = true;
     for (int32_t unit : FMap) {
       if (unit < 0 || static_cast<size_t>(unit) >= FUnits.size()) return false;
       const uint32_t k = FOwners[static_cast<size_t>(unit)];
       if (FSeen[k]) continue;
       FSeen[k] = true;
-      if (drawn >= FVisual.size() || FOrder[k] != drawn ||
-          CharacterAt(FText[k], levels[unit], ByLook) != FVisual[drawn])
-        return false;
+      if (drawn >= FVisual.size() || FOrder[k] != drawn) return false;
+      byMeaning = byMeaning && FText[k] == FVisual[drawn];
+      byLook = byLook && CharacterAt(FText[k], levels[unit], true) == FVisual[drawn];
+      if (!byMeaning && !byLook) return false;
       ++drawn;
     }
     return drawn == FVisual.size();
@@ -525,6 +547,8 @@ private:
   // ICU's layout, kept for every reading (null where ICU has no room).
   TBidi FBidi;
   TBest FBest[3];
+  // The readings ranked, left to right and right to left.
+  std::vector<TLineOrder> FMet[2];
   // Whether a reading left to right, right to left, gives the line back.
   bool FGivesBackIn[2] = {false, false};
   size_t FLeftLetters = 0, FRightLetters = 0;
@@ -545,8 +569,6 @@ private:
   std::vector<char32_t> FRun, FRunMirrored;
 };
 
-}  // namespace
-
 void AppendUTF16(std::u16string& Text, char32_t Code) {
   if (Code >= 0x10000) {
     Code -= 0x10000;
@@ -557,9 +579,16 @@ void AppendUTF16(std::u16string& Text, char32_t Code) {
   }
 }
 
+TLineOrderReader::TLineOrderReader() : FReader(std::make_unique<TReader>()) {}
+TLineOrderReader::~TLineOrderReader() = default;
+
+void TLineOrderReader::Read(std::span<const char32_t> Visual, TLineSide Side, bool PageLeftToRight, TLineOrder& Out) {
+  FReader->Reset(Visual);
+  FReader->Read(Side, PageLeftToRight, Out);
+}
+
 void LogicalLineOrder(std::span<const char32_t> Visual, TLineSide Side, bool PageLeftToRight, TLineOrder& Out) {
-  TLineReader reader(Visual);
-  reader.Read(Side, PageLeftToRight, Out);
+  TLineOrderReader().Read(Visual, Side, PageLeftToRight, Out);
 }
 
 }  // namespace folio::pdf

@@ -4,6 +4,7 @@
 // reading whose display by the Unicode bidirectional algorithm (with its
 // bracket pairs and mirroring) is the line as drawn.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,6 +42,21 @@ struct TLineOrder {
 // page's direction, turned to the other where only that pairs its
 // brackets.
 void LogicalLineOrder(std::span<const char32_t> Visual, TLineSide Side, bool PageLeftToRight, TLineOrder& Out);
+
+// LogicalLineOrder for line after line, keeping its room (and ICU's) from
+// one line to the next.
+class TLineOrderReader {
+public:
+  TLineOrderReader();
+  ~TLineOrderReader();
+  TLineOrderReader(const TLineOrderReader&) = delete;
+  TLineOrderReader& operator=(const TLineOrderReader&) = delete;
+  void Read(std::span<const char32_t> Visual, TLineSide Side, bool PageLeftToRight, TLineOrder& Out);
+
+private:
+  class TReader;
+  std::unique_ptr<TReader> FReader;
+};
 
 // Code appended to Text in UTF-16 (a valid code point).
 void AppendUTF16(std::u16string& Text, char32_t Code);

@@ -146,6 +146,7 @@ TDirection DirectionOf(char32_t Code) {
 struct TLineRoom {
   std::vector<char32_t> Visual;
   std::vector<uint32_t> Owners, Characters;
+  TLineOrderReader Reader;
   TLineOrder Order;
 };
 constexpr uint32_t kLineBlank = UINT32_MAX;
@@ -179,7 +180,7 @@ bool DrawnCharacters(std::span<const TToken> Line, TLineRoom& Room) {
 
 void InReadingOrder(std::span<TToken> Line, TLineSide Side, bool PrimaryLR, bool KeepOrder, TLineRoom& Room) {
   if (!DrawnCharacters(Line, Room)) return;
-  LogicalLineOrder(Room.Visual, Side, PrimaryLR, Room.Order);
+  Room.Reader.Read(Room.Visual, Side, PrimaryLR, Room.Order);
   const bool withAdvances =
       std::any_of(Line.begin(), Line.end(), [](const TToken& Token) { return !Token.Advances.empty(); });
   std::vector<std::u32string> texts(Line.size());
@@ -252,26 +253,30 @@ void LinesInReadingOrder(std::vector<TToken>& Tokens, bool PrimaryLR, bool KeepO
     right = std::max(right, token.X2);
   }
   TLineRoom room;
-  bool leftSet = false, rightSet = false;
-  for (size_t first = 0; first < Tokens.size() && !(leftSet && rightSet);) {
-    const size_t end = LineEnd(Tokens, first);
-    const std::span<const TToken> line = std::span<const TToken>(Tokens).subspan(first, end - first);
-    first = end;
-    const TLineSide side = SideOf(line, left, right);
-    if (side == TLineSide::Unknown) continue;
-    bool rightToLeft = false;
-    if (HoldsRightToLeft(line) && DrawnCharacters(line, room)) {
-      LogicalLineOrder(room.Visual, TLineSide::Unknown, PrimaryLR, room.Order);
-      rightToLeft = room.Order.RightToLeft;
+  // Whether some line set against Side reads in Side's direction: lines
+  // without right-to-left text read left to right as they are.
+  const auto setBy = [&](TLineSide Side) {
+    for (size_t first = 0; first < Tokens.size();) {
+      const size_t end = LineEnd(Tokens, first);
+      const std::span<const TToken> line = std::span<const TToken>(Tokens).subspan(first, end - first);
+      first = end;
+      if (SideOf(line, left, right) != Side) continue;
+      if (!HoldsRightToLeft(line)) {
+        if (Side == TLineSide::Left) return true;
+        continue;
+      }
+      if (!DrawnCharacters(line, room)) continue;
+      room.Reader.Read(room.Visual, TLineSide::Unknown, PrimaryLR, room.Order);
+      if (room.Order.RightToLeft == (Side == TLineSide::Right)) return true;
     }
-    leftSet = leftSet || (side == TLineSide::Left && !rightToLeft);
-    rightSet = rightSet || (side == TLineSide::Right && rightToLeft);
-  }
+    return false;
+  };
+  const bool bySides = setBy(TLineSide::Right) && setBy(TLineSide::Left);
   for (size_t first = 0; first < Tokens.size();) {
     const size_t end = LineEnd(Tokens, first);
     const std::span<TToken> line = std::span<TToken>(Tokens).subspan(first, end - first);
     if (HoldsRightToLeft(line)) {
-      const TLineSide side = leftSet && rightSet ? SideOf(line, left, right) : TLineSide::Unknown;
+      const TLineSide side = bySides ? SideOf(line, left, right) : TLineSide::Unknown;
       InReadingOrder(line, side, PrimaryLR, KeepOrder, room);
     }
     first = end;
