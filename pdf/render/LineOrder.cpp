@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 namespace folio::pdf {
@@ -85,18 +87,22 @@ void OrderOfLevels(std::span<const UBiDiLevel> Levels, std::vector<uint32_t>& Or
 
 using TBidi = std::unique_ptr<UBiDi, void (*)(UBiDi*)>;
 
-// How a reading fares; readings compare by these in turn.
+// How a reading fares; readings compare by these in turn. The keys before
+// DrawnFirst are what the line itself tells.
 struct TRank {
   bool GivesBack = false;
   bool Pairs = false;
   bool OnItsSide = false;
   bool FirstStrongAgrees = false;
   bool ByRuns = false;
+  bool DrawnFirst = false;
   bool PageDirection = false;
   bool MostLetters = false;
 
+  auto Told() const { return std::make_tuple(GivesBack, Pairs, OnItsSide, FirstStrongAgrees, ByRuns); }
   auto Tuple() const {
-    return std::make_tuple(GivesBack, Pairs, OnItsSide, FirstStrongAgrees, ByRuns, PageDirection, MostLetters);
+    return std::make_tuple(GivesBack, Pairs, OnItsSide, FirstStrongAgrees, ByRuns, DrawnFirst, PageDirection,
+                           MostLetters);
   }
 };
 
@@ -106,15 +112,19 @@ class TLineOrderReader::TReader {
 public:
   TReader() : FBidi(ubidi_open(), ubidi_close) {}
 
-  // Visual taken as the line to read.
-  void Reset(std::span<const char32_t> Visual) {
+  // Visual taken as the line to read, in Context.
+  void Reset(std::span<const char32_t> Visual, const TLineContext& Context) {
     FVisual = Visual;
+    FContext = Context;
+    if (FContext.Drawn.size() != Visual.size()) FContext.Drawn = {};
     FDirections.resize(Visual.size());
     FLeftLetters = FRightLetters = 0;
+    FMirrorable = false;
     for (size_t i = 0; i < Visual.size(); ++i) {
       FDirections[i] = u_charDirection(static_cast<UChar32>(Visual[i]));
       if (FDirections[i] == U_LEFT_TO_RIGHT) ++FLeftLetters;
       if (IsRightToLeft(FDirections[i])) ++FRightLetters;
+      FMirrorable = FMirrorable || u_charMirror(static_cast<UChar32>(Visual[i])) != static_cast<UChar32>(Visual[i]);
     }
     // A mark drawn after a letter or digit goes with it.
     for (size_t i = 1; i < Visual.size(); ++i) {
@@ -124,26 +134,36 @@ public:
     }
   }
 
-  void Read(TLineSide Side, bool PageLeftToRight, TLineOrder& Out) {
+  void Read(TLineOrder& Out) {
     for (TBest& best : FBest) best.Found = false;
-    for (std::vector<TLineOrder>& met : FMet) met.clear();
-    FGivesBackIn[0] = FGivesBackIn[1] = false;
+    FMet[0].Count = FMet[1].Count = 0;
+    for (size_t d = 0; d < 2; ++d) {
+      FGivesBackIn[d] = false;
+      FToldBest[d].reset();
+    }
     for (const bool rightToLeft : {true, false}) {
+      // Readings that could not matter are not made.
+      if (CannotMatter(Best(rightToLeft, true), rightToLeft)) continue;
       for (const bool byLook : {false, true}) {
-        if (rightToLeft) {
-          RightToLeftLevels(byLook);
-        } else {
+        // Without a mirrored glyph both namings read alike.
+        if (byLook && !FMirrorable) break;
+        // Right to left, the levels do not hang on the naming.
+        if (!rightToLeft) {
           LeftToRightLevels(byLook);
+          OrderOfLevels(FLevels, FOrder);
+        } else if (!byLook) {
+          RightToLeftLevels();
+          OrderOfLevels(FLevels, FOrder);
         }
-        OrderOfLevels(FLevels, FOrder);
         FMirrored.assign(FVisual.size(), false);
         if (byLook) {
           for (size_t i = 0; i < FVisual.size(); ++i)
             FMirrored[i] = CharacterAt(FVisual[i], FLevels[i], true) != FVisual[i];
         }
-        Consider(rightToLeft, true, Side, PageLeftToRight);
+        Consider(rightToLeft, true);
       }
-      if (InverseReading(!rightToLeft)) Consider(rightToLeft, false, Side, PageLeftToRight);
+      if (!CannotMatter(Best(rightToLeft, false), rightToLeft) && InverseReading(!rightToLeft))
+        Consider(rightToLeft, false);
     }
     // A reading whose first letter's direction is not its own counts only
     // beside a reading in that letter's direction that gives the line back
@@ -157,20 +177,24 @@ public:
     }
     if (chosen) {
       Out = chosen->Order;
+      const std::optional<TToldRank>& other = FToldBest[chosen->Order.RightToLeft ? 0 : 1];
+      Out.Told = !other || *other < chosen->Rank.Told();
       return;
     }
     // No reading counts: the inverse algorithm's, in the page's direction
     // unless only the other pairs the brackets.
-    if (!InverseReading(PageLeftToRight)) {
+    if (!InverseReading(FContext.PageLeftToRight)) {
       Identity(Out);
       return;
     }
-    Take(!PageLeftToRight, Out);
-    if (!BracketsPair(FText, FStack) && InverseReading(!PageLeftToRight) && BracketsPair(FText, FStack))
-      Take(PageLeftToRight, Out);
+    Take(!FContext.PageLeftToRight, Out);
+    if (!BracketsPair(FText, FStack) && InverseReading(!FContext.PageLeftToRight) && BracketsPair(FText, FStack))
+      Take(FContext.PageLeftToRight, Out);
   }
 
 private:
+  using TToldRank = decltype(TRank().Told());
+
   // The best reading of a kind so far: of those whose first strong letter
   // has their direction, and of those whose letter has the other, right to
   // left and left to right.
@@ -180,11 +204,20 @@ private:
     TLineOrder Order;
   };
 
-  // The reading held (FOrder, FMirrored) into Out.
+  // Readings of a direction ranked so far, their room kept.
+  struct TMet {
+    size_t Count = 0;
+    std::vector<TLineOrder> Readings;
+  };
+
+  // The reading held (FOrder, FMirrored) into Out, which its runs were
+  // drawn from the line's content do not tell.
   void Take(bool RightToLeft, TLineOrder& Out) {
     Out.Order = FOrder;
     Out.Mirrored = FMirrored;
     Out.RightToLeft = RightToLeft;
+    Out.Told = true;
+    Out.Runs = TRunsDrawn::Unknown;
   }
 
   void Identity(TLineOrder& Out) {
@@ -192,38 +225,111 @@ private:
     for (size_t i = 0; i < FVisual.size(); ++i) Out.Order[i] = static_cast<uint32_t>(i);
     Out.Mirrored.assign(FVisual.size(), false);
     Out.RightToLeft = false;
+    Out.Told = true;
+    Out.Runs = TRunsDrawn::Unknown;
+  }
+
+  // The best rank a reading of that direction can have.
+  TRank Best(bool RightToLeft, bool ByRuns) const {
+    TRank rank;
+    rank.GivesBack = rank.Pairs = rank.FirstStrongAgrees = true;
+    rank.OnItsSide = FContext.Side == (RightToLeft ? TLineSide::Right : TLineSide::Left);
+    rank.ByRuns = ByRuns;
+    rank.DrawnFirst = FContext.RunsDrawnInOrder;
+    rank.PageDirection = FContext.PageLeftToRight != RightToLeft;
+    rank.MostLetters = (FRightLetters > FLeftLetters) == RightToLeft;
+    return rank;
+  }
+
+  // Whether a reading of that direction ranked Rank (or less) cannot change
+  // the line's reading, whether or not it gives the line back: it could not
+  // rank above the best reading that counts in any case; its giving the
+  // line back could not let a reading of the other direction count that
+  // would rank above it; and, where the page may yet be asked, it is of the
+  // best reading's direction or fares worse by what the line tells.
+  bool CannotMatter(const TRank& Rank, bool RightToLeft) const {
+    const TBest& best = FBest[0];
+    if (!best.Found || best.Rank.Tuple() < Rank.Tuple()) return false;
+    // Left to right (read after right to left), it could let the best
+    // right-to-left reading that begins with a left-to-right letter count.
+    if (!FGivesBackIn[RightToLeft ? 1 : 0] &&
+        (RightToLeft || (FBest[1].Found && best.Rank.Tuple() < FBest[1].Rank.Tuple())))
+      return false;
+    return FContext.RunsDrawnInOrder || best.Order.RightToLeft == RightToLeft || Rank.Told() < best.Rank.Told();
   }
 
   // The reading held, ranked, kept when it is the best of its kind so far.
-  void Consider(bool RightToLeft, bool ByRuns, TLineSide Side, bool PageLeftToRight) {
+  void Consider(bool RightToLeft, bool ByRuns) {
     // A reading met before in this direction fares as it did then (the
     // first of them reads by runs whenever one did).
-    std::vector<TLineOrder>& met = FMet[RightToLeft ? 1 : 0];
-    for (const TLineOrder& reading : met) {
-      if (reading.Order == FOrder && reading.Mirrored == FMirrored) return;
+    TMet& met = FMet[RightToLeft ? 1 : 0];
+    for (size_t i = 0; i < met.Count; ++i) {
+      if (met.Readings[i].Order == FOrder && met.Readings[i].Mirrored == FMirrored) return;
     }
-    met.push_back({FOrder, FMirrored, RightToLeft});
+    if (met.Count == met.Readings.size()) met.Readings.emplace_back();
+    TLineOrder& kept = met.Readings[met.Count++];
+    kept.Order = FOrder;
+    kept.Mirrored = FMirrored;
     TextOfReading();
     TRank rank;
     rank.GivesBack = true;
     rank.Pairs = BracketsPair(FText, FStack);
-    rank.OnItsSide = Side == (RightToLeft ? TLineSide::Right : TLineSide::Left);
+    rank.OnItsSide = FContext.Side == (RightToLeft ? TLineSide::Right : TLineSide::Left);
     rank.FirstStrongAgrees = FirstStrongIsRightToLeft() == RightToLeft;
     rank.ByRuns = ByRuns;
+    const TRunsDrawn runs = RunsDrawn(ByRuns);
+    rank.DrawnFirst = FContext.RunsDrawnInOrder && runs == TRunsDrawn::FromStart;
     rank.MostLetters = (FRightLetters > FLeftLetters) == RightToLeft;
-    rank.PageDirection = PageLeftToRight != RightToLeft;
-    // A reading that could not rank above the best one counting in any case
-    // need not be displayed, once a reading of its direction gives the line
-    // back (which may let a reading of the other direction count).
-    bool& givesBackIn = FGivesBackIn[RightToLeft ? 1 : 0];
-    if (givesBackIn && FBest[0].Found && !(FBest[0].Rank.Tuple() < rank.Tuple())) return;
-    if (!GivesBack(RightToLeft)) return;
-    givesBackIn = true;
+    rank.PageDirection = FContext.PageLeftToRight != RightToLeft;
+    if (CannotMatter(rank, RightToLeft) || !GivesBack(RightToLeft)) return;
+    FGivesBackIn[RightToLeft ? 1 : 0] = true;
+    std::optional<TToldRank>& told = FToldBest[RightToLeft ? 1 : 0];
+    if (!told || *told < rank.Told()) told = rank.Told();
     TBest& best = FBest[rank.FirstStrongAgrees ? 0 : RightToLeft ? 1 : 2];
     if (best.Found && !(best.Rank.Tuple() < rank.Tuple())) return;
     best.Found = true;
     best.Rank = rank;
     Take(RightToLeft, best.Order);
+    best.Order.Runs = runs;
+  }
+
+  // Whether the first run of the reading held was drawn before its last:
+  // the runs of its letters and digits (of one level: FLevels by visual
+  // position where LevelsDrawn, else by logical position), each as drawn
+  // by its earliest glyph. Neutrals, which stand between runs, are left
+  // out: a program may draw them with either.
+  TRunsDrawn RunsDrawn(bool LevelsDrawn) const {
+    const std::span<const int64_t> drawn = FContext.Drawn;
+    if (drawn.empty()) return TRunsDrawn::Unknown;
+    const auto level = [&](size_t K) { return LevelsDrawn ? FLevels[FOrder[K]] : FLevels[K]; };
+    const auto strong = [&](size_t K) {
+      const UCharDirection direction = FDirections[FOrder[K]];
+      return direction == U_LEFT_TO_RIGHT || IsRightToLeft(direction) || IsNumber(direction);
+    };
+    // The earliest glyph of the run at the start (Step 1) or at the end
+    // (Step -1); Whole where it is the only run.
+    const auto n = static_cast<ptrdiff_t>(FOrder.size());
+    const auto run = [&](ptrdiff_t Step, bool& Whole) {
+      int64_t earliest = kNotDrawn;
+      ptrdiff_t k = Step > 0 ? 0 : n - 1;
+      while (k >= 0 && k < n && !strong(static_cast<size_t>(k))) k += Step;
+      if (k < 0 || k >= n) return earliest;
+      const UBiDiLevel runLevel = level(static_cast<size_t>(k));
+      for (; k >= 0 && k < n; k += Step) {
+        const auto at = static_cast<size_t>(k);
+        if (!strong(at)) continue;
+        if (level(at) != runLevel) return earliest;
+        earliest = std::min(earliest, drawn[FOrder[at]]);
+      }
+      Whole = true;
+      return earliest;
+    };
+    bool whole = false;
+    const int64_t first = run(1, whole);
+    if (whole) return TRunsDrawn::Unknown;
+    const int64_t last = run(-1, whole);
+    if (first == kNotDrawn || last == kNotDrawn) return TRunsDrawn::Unknown;
+    return first < last ? TRunsDrawn::FromStart : TRunsDrawn::FromEnd;
   }
 
   // The characters of the reading held, in logical order.
@@ -325,7 +431,7 @@ private:
   // between them, numbers with their separators, brackets that pair
   // around such text after a letter (the runs of the segments between
   // right-to-left letters).
-  void RightToLeftLevels(bool ByLook) {
+  void RightToLeftLevels() {
     const size_t n = FVisual.size();
     FLevels.assign(n, 1);
     FPartner.assign(n, -1);
@@ -340,7 +446,7 @@ private:
       size_t to = from;
       while (to < n && !IsRightToLeft(FDirections[to])) ++to;
       // At level 2 glyphs are named alike either way.
-      PairBrackets(from, to, false, [&](size_t I) { return CharacterAt(FVisual[I], 2, ByLook); });
+      PairBrackets(from, to, false, [&](size_t I) { return FVisual[I]; });
       RunsOfSegment(from, to);
       from = to;
     }
@@ -543,14 +649,19 @@ private:
   }
 
   std::span<const char32_t> FVisual;
+  TLineContext FContext;
   std::vector<UCharDirection> FDirections;
+  // Whether some glyph of the line has a mirror image.
+  bool FMirrorable = false;
   // ICU's layout, kept for every reading (null where ICU has no room).
   TBidi FBidi;
   TBest FBest[3];
   // The readings ranked, left to right and right to left.
-  std::vector<TLineOrder> FMet[2];
-  // Whether a reading left to right, right to left, gives the line back.
+  TMet FMet[2];
+  // Whether a reading left to right, right to left, gives the line back,
+  // and how the best of those fares by what the line tells.
   bool FGivesBackIn[2] = {false, false};
+  std::optional<TToldRank> FToldBest[2];
   size_t FLeftLetters = 0, FRightLetters = 0;
   // The reading held: levels (by visual position for the readings by
   // runs, by logical position for the inverse one), order and mirroring.
@@ -569,6 +680,16 @@ private:
   std::vector<char32_t> FRun, FRunMirrored;
 };
 
+char32_t ClusterStandIn(std::u32string_view Characters) {
+  char32_t number = U'\uFFFC';
+  for (char32_t c : Characters) {
+    const UCharDirection direction = u_charDirection(static_cast<UChar32>(c));
+    if (direction == U_LEFT_TO_RIGHT || IsRightToLeft(direction)) return c;
+    if (IsNumber(direction) && number == U'\uFFFC') number = c;
+  }
+  return number;
+}
+
 void AppendUTF16(std::u16string& Text, char32_t Code) {
   if (Code >= 0x10000) {
     Code -= 0x10000;
@@ -582,13 +703,13 @@ void AppendUTF16(std::u16string& Text, char32_t Code) {
 TLineOrderReader::TLineOrderReader() : FReader(std::make_unique<TReader>()) {}
 TLineOrderReader::~TLineOrderReader() = default;
 
-void TLineOrderReader::Read(std::span<const char32_t> Visual, TLineSide Side, bool PageLeftToRight, TLineOrder& Out) {
-  FReader->Reset(Visual);
-  FReader->Read(Side, PageLeftToRight, Out);
+void TLineOrderReader::Read(std::span<const char32_t> Visual, const TLineContext& Context, TLineOrder& Out) {
+  FReader->Reset(Visual, Context);
+  FReader->Read(Out);
 }
 
-void LogicalLineOrder(std::span<const char32_t> Visual, TLineSide Side, bool PageLeftToRight, TLineOrder& Out) {
-  TLineOrderReader().Read(Visual, Side, PageLeftToRight, Out);
+void LogicalLineOrder(std::span<const char32_t> Visual, const TLineContext& Context, TLineOrder& Out) {
+  TLineOrderReader().Read(Visual, Context, Out);
 }
 
 }  // namespace folio::pdf

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace folio::pdf {
@@ -16,6 +17,11 @@ namespace folio::pdf {
 // than its own length (the short line of a paragraph set to that side).
 enum class TLineSide : uint8_t { Unknown, Left, Right };
 
+// How the runs of a line's reading were drawn: its first run (of one
+// level) before its last, or after it; Unknown for a reading of one run,
+// or where the content does not tell.
+enum class TRunsDrawn : uint8_t { Unknown, FromStart, FromEnd };
+
 // A line's reading: the visual positions of its characters in logical
 // order, and for each visual position whether its character is read
 // mirrored (a bracket drawn by its look at a right-to-left level).
@@ -24,6 +30,29 @@ struct TLineOrder {
   std::vector<bool> Mirrored;
   // The paragraph direction it was read in.
   bool RightToLeft = false;
+  // Whether the line itself told that direction: no reading of the other
+  // direction that gives it back fares as well before the order the line
+  // was drawn in and the page's direction are asked.
+  bool Told = true;
+  TRunsDrawn Runs = TRunsDrawn::Unknown;
+};
+
+// Where a glyph of a line was drawn in the page's content, as a key that
+// orders them; kNotDrawn for one not drawn (a blank between words).
+constexpr int64_t kNotDrawn = INT64_MAX;
+
+// What the page tells of one of its lines.
+struct TLineContext {
+  // The edge the line is set against, where its place tells.
+  TLineSide Side = TLineSide::Unknown;
+  bool PageLeftToRight = true;
+  // Where each glyph of the line was drawn (a key of the content's order,
+  // or kNotDrawn); empty where not known.
+  std::span<const int64_t> Drawn;
+  // Whether the page draws the runs of its lines in the order they are
+  // read (as the lines it tells the direction of show): then a line that
+  // does not tell its direction reads from the run drawn first.
+  bool RunsDrawnInOrder = false;
 };
 
 // The reading of Visual, a line's characters as drawn from left to right.
@@ -33,15 +62,16 @@ struct TLineOrder {
 // gives back the line as drawn, and, where its first strong letter has
 // the other direction, only beside a reading in that letter's direction
 // that gives it back too. Of those, a reading whose brackets pair goes
-// first, then one of the direction Side tells, then one whose first strong
-// letter has the paragraph's direction, then one that keeps runs of
-// left-to-right text whole, then, where the line itself does not tell, the
-// page's direction (PageLeftToRight), then that of most of its letters. A
+// first, then one of the direction Context's side tells, then one whose
+// first strong letter has the paragraph's direction, then one that keeps
+// runs of left-to-right text whole; then, where the line itself does not
+// tell, one whose first run was drawn first (on a page that draws runs in
+// order), then the page's direction, then that of most of its letters. A
 // line no reading counts for (drawn in pieces in no one order, or as typed
 // without the display algorithm) is read by the inverse algorithm in the
 // page's direction, turned to the other where only that pairs its
 // brackets.
-void LogicalLineOrder(std::span<const char32_t> Visual, TLineSide Side, bool PageLeftToRight, TLineOrder& Out);
+void LogicalLineOrder(std::span<const char32_t> Visual, const TLineContext& Context, TLineOrder& Out);
 
 // LogicalLineOrder for line after line, keeping its room (and ICU's) from
 // one line to the next.
@@ -51,12 +81,18 @@ public:
   ~TLineOrderReader();
   TLineOrderReader(const TLineOrderReader&) = delete;
   TLineOrderReader& operator=(const TLineOrderReader&) = delete;
-  void Read(std::span<const char32_t> Visual, TLineSide Side, bool PageLeftToRight, TLineOrder& Out);
+  void Read(std::span<const char32_t> Visual, const TLineContext& Context, TLineOrder& Out);
 
 private:
   class TReader;
   std::unique_ptr<TReader> FReader;
 };
+
+// The character a glyph drawn as several characters (a ligature, the text
+// a marked span stands for) reads as among the glyphs of a line: the first
+// of them of a strong direction, else the first digit, else a neutral
+// glyph (U+FFFC). Its characters come in the order given, as one.
+char32_t ClusterStandIn(std::u32string_view Characters);
 
 // Code appended to Text in UTF-16 (a valid code point).
 void AppendUTF16(std::u16string& Text, char32_t Code);

@@ -21,6 +21,8 @@
 #include <Page.h>
 #include <Stream.h>
 #include <TextOutputDev.h>
+#include <UTF.h>
+#include <goo/gmem.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -51,6 +53,18 @@ namespace {
 // poppler's complaints about damaged files: the renderer reports its own.
 void QuietPoppler(ErrorCategory, Goffset, const char*) {}
 
+// Characters First to First + Count - 1 of a token.
+struct TCharacterRun {
+  uint32_t First = 0, Count = 0;
+};
+
+// A part of a token: its first character, and where it lies in the page's
+// content (poppler's character position).
+struct TDrawnPart {
+  uint32_t First = 0;
+  int32_t Content = 0;
+};
+
 // A word or phrase: its characters, box (points, y down), the advance of
 // each character, the line it is on and the style and baseline of its main
 // part (of its parts the one of the largest font size, of these the
@@ -79,9 +93,32 @@ struct TToken {
   // has any of the latter.
   int32_t Balance = 0;
   bool HasRight = false;
+  // The characters each glyph drawn as several stands for (a ligature, or
+  // the text a marked span of content stands for), which come in the order
+  // the writer gave them: where each run starts and how long it is. Empty
+  // where there are none.
+  std::vector<TCharacterRun> Clusters;
+  // Where the parts it was joined from (poppler's words) start, among its
+  // characters and in the content: the characters of a part are drawn in
+  // their order, and one part drawn right after another continues it.
+  // Empty for a token of one part.
+  std::vector<TDrawnPart> Parts;
 
   TTextBox Box() const { return {X1, Y1, X2, Y2}; }
 };
+
+// Part's marks appended to Word's, its characters standing from At on.
+void AppendMarks(TToken& Word, const TToken& Part, uint32_t At) {
+  for (const TCharacterRun& run : Part.Clusters) Word.Clusters.push_back({run.First + At, run.Count});
+  // A part drawn right after the word continues its last part.
+  if (Part.Parts.empty() && Part.ContentStart == Word.ContentEnd) return;
+  if (Word.Parts.empty()) Word.Parts.push_back({0, Word.ContentStart});
+  if (Part.Parts.empty()) {
+    Word.Parts.push_back({At, Part.ContentStart});
+  } else {
+    for (const TDrawnPart& part : Part.Parts) Word.Parts.push_back({part.First + At, part.Content});
+  }
+}
 
 // The font size a token's gaps and baselines are measured in: its own, else
 // its box's height.
@@ -137,69 +174,123 @@ TDirection DirectionOf(char32_t Code) {
 // order (LogicalLineOrder): the paragraph direction taken from the line
 // itself, right-to-left runs read from their first letter, left-to-right
 // runs kept whole, with the digits, brackets and neutrals among them where
-// they belong. A control character (a code of a font without a Unicode
-// map) counts as a neutral glyph: it keeps its place beside a right-to-left
-// letter where other neutrals do. Each token takes its characters in that
-// order, and the tokens come in the order of their first characters,
-// unless KeepOrder (raw text keeps the order drawn). Advances go with their
-// characters. Room holds the line's characters and its reading.
+// they belong. A glyph drawn as several characters (a ligature) moves as
+// one, its characters in the order given. A control character (a code of a
+// font without a Unicode map) counts as a neutral glyph: it keeps its place
+// beside a right-to-left letter where other neutrals do. Each token takes
+// its characters in that order, and the tokens come in the order of their
+// first characters, unless KeepOrder (raw text keeps the order drawn).
+// Advances go with their characters. Room holds the line's glyphs and its
+// reading.
 struct TLineRoom {
+  // For each glyph as drawn, left to right: the character it reads as, its
+  // token and first character there, where it was drawn in the content,
+  // and (where some glyph stands for several) its number of characters.
   std::vector<char32_t> Visual;
   std::vector<uint32_t> Owners, Characters;
+  std::vector<int64_t> Drawn;
+  std::vector<uint32_t> Counts;
   TLineOrderReader Reader;
   TLineOrder Order;
+  // Room for the tokens' texts and advances in reading order.
+  std::vector<std::u32string> Texts;
+  std::vector<std::vector<double>> Advances;
+  std::vector<uint32_t> Ranks;
 };
 constexpr uint32_t kLineBlank = UINT32_MAX;
 
-// The characters of Line as drawn into Room, parted by blanks; false for a
-// line longer than ICU counts.
+// The glyphs of Line as drawn into Room, parted by blanks; false for a line
+// longer than ICU counts.
 bool DrawnCharacters(std::span<const TToken> Line, TLineRoom& Room) {
   std::vector<char32_t>& visual = Room.Visual;
   visual.clear();
   Room.Owners.clear();
   Room.Characters.clear();
+  Room.Drawn.clear();
+  Room.Counts.clear();
+  const bool clusters =
+      std::any_of(Line.begin(), Line.end(), [](const TToken& Token) { return !Token.Clusters.empty(); });
   for (size_t t = 0; t < Line.size(); ++t) {
     if (t > 0) {
       visual.push_back(U' ');
       Room.Owners.push_back(kLineBlank);
       Room.Characters.push_back(0);
+      Room.Drawn.push_back(kNotDrawn);
+      if (clusters) Room.Counts.push_back(1);
     }
-    for (size_t k = 0; k < Line[t].Text.size(); ++k) {
-      const char32_t c = Line[t].Text[k];
+    const TToken& token = Line[t];
+    const std::u32string& text = token.Text;
+    size_t cluster = 0, part = 0;
+    for (size_t k = 0; k < text.size();) {
+      size_t count = 1;
+      while (cluster < token.Clusters.size() && token.Clusters[cluster].First < k) ++cluster;
+      if (cluster < token.Clusters.size() && token.Clusters[cluster].First == k)
+        count = std::clamp<size_t>(token.Clusters[cluster].Count, 1, text.size() - k);
+      char32_t c = count > 1 ? ClusterStandIn(std::u32string_view(text).substr(k, count)) : text[k];
       // ICU would carry such a character with the letter next to it, or
       // end the paragraph at it.
-      visual.push_back(u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR ? U'\uFFFC' : c);
+      if (u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR) c = U'\uFFFC';
+      visual.push_back(c);
       Room.Owners.push_back(static_cast<uint32_t>(t));
       Room.Characters.push_back(static_cast<uint32_t>(k));
+      if (clusters) Room.Counts.push_back(static_cast<uint32_t>(count));
+      // A part's characters are drawn in their order.
+      while (part + 1 < token.Parts.size() && token.Parts[part + 1].First <= k) ++part;
+      const TDrawnPart drawn = token.Parts.empty() ? TDrawnPart{0, token.ContentStart} : token.Parts[part];
+      Room.Drawn.push_back(int64_t{drawn.Content} * (int64_t{1} << 32) + static_cast<int64_t>(k - drawn.First));
       // ICU counts a line's UTF-16 units in 32 bits.
       if (visual.size() >= INT32_MAX / 4) return false;
+      k += count;
     }
   }
   return true;
 }
 
-void InReadingOrder(std::span<TToken> Line, TLineSide Side, bool PrimaryLR, bool KeepOrder, TLineRoom& Room) {
-  if (!DrawnCharacters(Line, Room)) return;
-  Room.Reader.Read(Room.Visual, Side, PrimaryLR, Room.Order);
+// Whether Line (whose glyphs Room holds) is read, in Context: false for a
+// line too long to read.
+bool ReadLine(std::span<const TToken> Line, TLineContext Context, TLineRoom& Room) {
+  if (!DrawnCharacters(Line, Room)) return false;
+  Context.Drawn = Room.Drawn;
+  Room.Reader.Read(Room.Visual, Context, Room.Order);
+  return true;
+}
+
+// The tokens of Line put in the reading Room holds (ReadLine).
+void InReadingOrder(std::span<TToken> Line, bool KeepOrder, TLineRoom& Room) {
   const bool withAdvances =
       std::any_of(Line.begin(), Line.end(), [](const TToken& Token) { return !Token.Advances.empty(); });
-  std::vector<std::u32string> texts(Line.size());
-  std::vector<std::vector<double>> advances(withAdvances ? Line.size() : 0);
-  std::vector<uint32_t> ranks(Line.size(), kLineBlank);
+  std::vector<std::u32string>& texts = Room.Texts;
+  std::vector<std::vector<double>>& advances = Room.Advances;
+  texts.resize(std::max(texts.size(), Line.size()));
+  if (withAdvances) advances.resize(std::max(advances.size(), Line.size()));
+  for (size_t t = 0; t < Line.size(); ++t) {
+    texts[t].clear();
+    if (withAdvances) advances[t].clear();
+  }
+  std::vector<uint32_t>& ranks = Room.Ranks;
+  ranks.assign(Line.size(), kLineBlank);
   uint32_t next = 0;
   for (uint32_t at : Room.Order.Order) {
-    const uint32_t t = Room.Owners[at], k = Room.Characters[at];
+    const uint32_t t = Room.Owners[at], first = Room.Characters[at];
     if (t == kLineBlank) continue;
     const TToken& token = Line[t];
-    const char32_t c = token.Text[k];
-    texts[t].push_back(Room.Order.Mirrored[at] ? static_cast<char32_t>(u_charMirror(static_cast<UChar32>(c))) : c);
-    if (withAdvances) advances[t].push_back(k < token.Advances.size() ? token.Advances[k] : 0);
+    const uint32_t count = Room.Counts.empty() ? 1 : Room.Counts[at];
+    for (uint32_t k = first; k < first + count; ++k) {
+      const char32_t c = token.Text[k];
+      texts[t].push_back(
+          count == 1 && Room.Order.Mirrored[at] ? static_cast<char32_t>(u_charMirror(static_cast<UChar32>(c))) : c);
+      if (withAdvances) advances[t].push_back(k < token.Advances.size() ? token.Advances[k] : 0);
+    }
     if (ranks[t] == kLineBlank) ranks[t] = next++;
   }
   std::vector<TToken> tokens(KeepOrder ? 0 : Line.size());
   for (size_t t = 0; t < Line.size(); ++t) {
-    Line[t].Text = std::move(texts[t]);
-    if (withAdvances) Line[t].Advances = std::move(advances[t]);
+    // The room keeps the texts as they were drawn, to be written over.
+    Line[t].Text.swap(texts[t]);
+    if (withAdvances) Line[t].Advances.swap(advances[t]);
+    // What told where the characters were drawn tells no more.
+    Line[t].Clusters.clear();
+    Line[t].Parts.clear();
     if (KeepOrder) continue;
     // A token without characters keeps its place after the others.
     if (ranks[t] == kLineBlank) ranks[t] = next++;
@@ -208,10 +299,12 @@ void InReadingOrder(std::span<TToken> Line, TLineSide Side, bool PrimaryLR, bool
   if (!KeepOrder) std::move(tokens.begin(), tokens.end(), Line.begin());
 }
 
-// The side a line of upright tokens is set against within the page's
+// The side a line of upright tokens stands against within the page's
 // upright text, which spans Left to Right: flush with one edge (within its
-// font size) and clear of the other by more than its own length.
-TLineSide SideOf(std::span<const TToken> Line, double Left, double Right) {
+// font size) and clear of the other. Where ShortLine, it must stand clear
+// of the other by more than its own length (the short line of a paragraph
+// set to that side, not a line set full but indented).
+TLineSide SideOf(std::span<const TToken> Line, double Left, double Right, bool ShortLine = true) {
   double x1 = HUGE_VAL, x2 = -HUGE_VAL, size = 0;
   for (const TToken& token : Line) {
     if (token.Rotation != 0) return TLineSide::Unknown;
@@ -221,8 +314,8 @@ TLineSide SideOf(std::span<const TToken> Line, double Left, double Right) {
   }
   const double length = x2 - x1, before = x1 - Left, after = Right - x2;
   if (!(length >= 0)) return TLineSide::Unknown;
-  if (after <= size && before > size && before > length) return TLineSide::Right;
-  if (before <= size && after > size && after > length) return TLineSide::Left;
+  if (after <= size && before > size && (!ShortLine || before > length)) return TLineSide::Right;
+  if (before <= size && after > size && (!ShortLine || after > length)) return TLineSide::Left;
   return TLineSide::Unknown;
 }
 
@@ -243,7 +336,18 @@ bool HoldsRightToLeft(std::span<const TToken> Line) {
 // left by themselves include one set against the right, and whose lines
 // read left to right one set against the left. Elsewhere every short line
 // stands at one side however it reads, and that is only how the page is
-// set.
+// set. A line that does not tell its direction by itself waits until the
+// page's other lines are read. Then a line standing against one side only
+// reads in that side's direction on a page whose lines that tell their
+// direction stand against one side only as they read, right-to-left ones
+// against the right and left-to-right ones against the left, and no line
+// otherwise (as a page set ragged on the far side is; a full line indented
+// stands against one side only too, but where lines are set full some
+// left-to-right line stands against the right alone). Else the order its
+// runs were drawn in tells its direction, on a page that draws every line
+// it tells the direction of from its first run (as programs that draw runs
+// as they are read do, and unlike those that draw them from left to
+// right).
 void LinesInReadingOrder(std::vector<TToken>& Tokens, bool PrimaryLR, bool KeepOrder) {
   if (!HoldsRightToLeft(Tokens)) return;
   double left = HUGE_VAL, right = -HUGE_VAL;
@@ -253,6 +357,8 @@ void LinesInReadingOrder(std::vector<TToken>& Tokens, bool PrimaryLR, bool KeepO
     right = std::max(right, token.X2);
   }
   TLineRoom room;
+  TLineContext context;
+  context.PageLeftToRight = PrimaryLR;
   // Whether some line set against Side reads in Side's direction: lines
   // without right-to-left text read left to right as they are.
   const auto setBy = [&](TLineSide Side) {
@@ -265,21 +371,43 @@ void LinesInReadingOrder(std::vector<TToken>& Tokens, bool PrimaryLR, bool KeepO
         if (Side == TLineSide::Left) return true;
         continue;
       }
-      if (!DrawnCharacters(line, room)) continue;
-      room.Reader.Read(room.Visual, TLineSide::Unknown, PrimaryLR, room.Order);
-      if (room.Order.RightToLeft == (Side == TLineSide::Right)) return true;
+      if (ReadLine(line, context, room) && room.Order.RightToLeft == (Side == TLineSide::Right)) return true;
     }
     return false;
   };
   const bool bySides = setBy(TLineSide::Right) && setBy(TLineSide::Left);
+  // The lines that tell their direction standing against one side only,
+  // by direction and side; and how their runs were drawn.
+  bool stand[2][2] = {{false, false}, {false, false}};
+  size_t fromStart = 0, fromEnd = 0;
+  std::vector<size_t> waiting;
   for (size_t first = 0; first < Tokens.size();) {
     const size_t end = LineEnd(Tokens, first);
     const std::span<TToken> line = std::span<TToken>(Tokens).subspan(first, end - first);
-    if (HoldsRightToLeft(line)) {
-      const TLineSide side = bySides ? SideOf(line, left, right) : TLineSide::Unknown;
-      InReadingOrder(line, side, PrimaryLR, KeepOrder, room);
-    }
     first = end;
+    bool rightToLeft = false;
+    if (HoldsRightToLeft(line)) {
+      context.Side = bySides ? SideOf(line, left, right) : TLineSide::Unknown;
+      if (!ReadLine(line, context, room)) continue;
+      if (!room.Order.Told) {
+        waiting.push_back(end - line.size());
+        continue;
+      }
+      rightToLeft = room.Order.RightToLeft;
+      fromStart += room.Order.Runs == TRunsDrawn::FromStart ? 1 : 0;
+      fromEnd += room.Order.Runs == TRunsDrawn::FromEnd ? 1 : 0;
+      InReadingOrder(line, KeepOrder, room);
+    }
+    const TLineSide side = SideOf(line, left, right, false);
+    if (side != TLineSide::Unknown) stand[rightToLeft ? 1 : 0][side == TLineSide::Right ? 1 : 0] = true;
+  }
+  const bool setByDirection = stand[1][1] && stand[0][0] && !stand[1][0] && !stand[0][1];
+  context.RunsDrawnInOrder = fromStart > 0 && fromEnd == 0;
+  for (const size_t first : waiting) {
+    const std::span<TToken> line = std::span<TToken>(Tokens).subspan(first, LineEnd(Tokens, first) - first);
+    context.Side = bySides ? SideOf(line, left, right) : TLineSide::Unknown;
+    if (context.Side == TLineSide::Unknown && setByDirection) context.Side = SideOf(line, left, right, false);
+    if (ReadLine(line, context, room)) InReadingOrder(line, KeepOrder, room);
   }
 }
 
@@ -313,12 +441,25 @@ public:
     FSpaceWidths.clear();
     FFontSpaces.clear();
     FLastFont = nullptr;
+    FClusters.clear();
+    FClusterText.clear();
+    FClusterPlaces.clear();
     TextOutputDev::startPage(Number, State, Xref);
+  }
+  void endPage() override {
+    std::sort(FClusterPlaces.begin(), FClusterPlaces.end());
+    TextOutputDev::endPage();
   }
   void drawChar(GfxState* State, double X, double Y, double DX, double DY, double OriginX, double OriginY,
                 CharCode Code, int Bytes, const Unicode* Text, int Length) override {
     if (FNotesSpaceWidths) NoteSpaceWidth(*State);
     if (FInSpan) {
+      if (FSpanBytes == 0) {
+        FSpanX = X;
+        FSpanY = Y;
+      }
+      FSpanEndX = X + DX;
+      FSpanEndY = Y + DY;
       FSpanBytes += Bytes;
     } else {
       if (Length == 1 && IsPopplerBlank(Text[0])) {
@@ -327,6 +468,7 @@ public:
         State->transform(X + DX / 2, Y + DY / 2, &x, &y);
         FBlanks.push_back({FPosition, FPosition + Bytes, x, y});
       }
+      if (Length > 1) NoteCluster(*State, X, Y, DX, DY, Code, std::span<const Unicode>(Text, Length));
       FPosition += Bytes;
     }
     TextOutputDev::drawChar(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
@@ -339,13 +481,39 @@ public:
   void beginActualText(GfxState* State, const GooString* Text) override {
     FInSpan = true;
     FSpanBytes = 0;
+    FSpanText = Text ? Text->toStr() : std::string();
     TextOutputDev::beginActualText(State, Text);
   }
+  // poppler draws the span's text as one glyph over the advances of those
+  // drawn in it.
   void endActualText(GfxState* State) override {
+    if (FInSpan && FSpanBytes > 0) {
+      Unicode* characters = nullptr;
+      const int length = TextStringToUCS4(FSpanText, &characters);
+      if (length > 1 && characters)
+        NoteCluster(*State, FSpanX, FSpanY, FSpanEndX - FSpanX, FSpanEndY - FSpanY, 0,
+                    std::span<const Unicode>(characters, static_cast<size_t>(length)));
+      gfree(characters);
+    }
     if (FInSpan) FPosition += FSpanBytes;
     FInSpan = false;
     FSpanBytes = 0;
     TextOutputDev::endActualText(State);
+  }
+
+  bool HasClusters() const { return !FClusterPlaces.empty(); }
+  // The number of characters of Word from its I-th on that one glyph drawn
+  // as several stands for (NoteCluster); 1 for those of a glyph of its own.
+  uint32_t ClusterAt(const TextWord& Word, int I) const {
+    if (Word.getFontInfo(I)->getWMode() != 0) return 1;
+    const int rotation = Word.getRotation() & 3;
+    const auto from = std::lower_bound(FClusterPlaces.begin(), FClusterPlaces.end(),
+                                       TClusterPlace{rotation, Word.getEdge(I) - kSamePlace, 0});
+    for (auto at = from;
+         at != FClusterPlaces.end() && at->Rotation == rotation && at->Start <= Word.getEdge(I) + kSamePlace; ++at) {
+      if (IsClusterAt(FClusters[at->Cluster], Word, I, rotation)) return FClusters[at->Cluster].Count;
+    }
+    return 1;
   }
 
   // A blank drawn between pieces A and B of one line, both in the content
@@ -451,9 +619,88 @@ private:
            side <= sideTo;
   }
 
+  // A glyph drawn as several characters, as poppler places it on the page
+  // (TextPage::addChar): from (X, Y) by (Width, Height), the characters
+  // (FClusterText from Text on) sharing its advance evenly.
+  struct TCluster {
+    double X, Y, Width, Height;
+    size_t Text;
+    uint32_t Count;
+  };
+  // Where poppler's words of a direction (rotation) place a cluster's first
+  // character along their line.
+  struct TClusterPlace {
+    int Rotation;
+    double Start;
+    size_t Cluster;
+    bool operator<(const TClusterPlace& Other) const {
+      return Rotation != Other.Rotation ? Rotation < Other.Rotation : Start < Other.Start;
+    }
+  };
+  // poppler's arithmetic, repeated here, places characters alike to far
+  // within a millionth of a point; no two glyphs stand that close.
+  static constexpr double kSamePlace = 1e-6;
+
+  // A glyph drawn as Text, several characters, noted where poppler puts
+  // it: its advance without the character (and word) spacing, on the page.
+  void NoteCluster(const GfxState& State, double X, double Y, double DX, double DY, CharCode Code,
+                   std::span<const Unicode> Text) {
+    double spacing = State.getCharSpace();
+    if (Code == 0x20) spacing += State.getWordSpace();
+    double spaceX = 0, spaceY = 0, width = 0, height = 0, x = 0, y = 0;
+    State.textTransformDelta(spacing * State.getHorizScaling(), 0, &spaceX, &spaceY);
+    State.transformDelta(DX - spaceX, DY - spaceY, &width, &height);
+    State.transform(X, Y, &x, &y);
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height)) return;
+    const size_t index = FClusters.size();
+    FClusters.push_back({x, y, width, height, FClusterText.size(), static_cast<uint32_t>(Text.size())});
+    FClusterText.insert(FClusterText.end(), Text.begin(), Text.end());
+    // Words of each direction take its characters from the end they start
+    // at (the glyph drawn backwards turned around).
+    FClusterPlaces.push_back({0, std::min(x, x + width), index});
+    FClusterPlaces.push_back({1, std::min(y, y + height), index});
+    FClusterPlaces.push_back({2, std::max(x, x + width), index});
+    FClusterPlaces.push_back({3, std::max(y, y + height), index});
+  }
+
+  // Whether Cluster's characters are Word's from the I-th on, placed where
+  // poppler places them in a word of that rotation.
+  bool IsClusterAt(const TCluster& Cluster, const TextWord& Word, int I, int Rotation) const {
+    const auto count = static_cast<int>(Cluster.Count);
+    if (Word.getLength() - I < count) return false;
+    double x = Cluster.X, y = Cluster.Y, width = Cluster.Width, height = Cluster.Height;
+    if ((Rotation == 0 && width < 0) || (Rotation == 1 && height < 0) || (Rotation == 2 && width > 0) ||
+        (Rotation == 3 && height > 0)) {
+      x += width;
+      y += height;
+      width = -width;
+      height = -height;
+    }
+    width /= count;
+    height /= count;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    Word.getBBox(&x1, &y1, &x2, &y2);
+    const double across = Rotation % 2 == 0 ? y : x;
+    if (across < (Rotation % 2 == 0 ? y1 : x1) - kSamePlace || across > (Rotation % 2 == 0 ? y2 : x2) + kSamePlace)
+      return false;
+    for (int k = 0; k < count; ++k) {
+      if (*Word.getChar(I + k) != FClusterText[Cluster.Text + static_cast<size_t>(k)]) return false;
+      const double start = Rotation % 2 == 0 ? x + k * width : y + k * height;
+      if (std::fabs(Word.getEdge(I + k) - start) > kSamePlace) return false;
+    }
+    return true;
+  }
+
   int64_t FPosition = 0;
   bool FInSpan = false;
   int64_t FSpanBytes = 0;
+  // The span drawn: its text, where its first glyph starts and its last ends.
+  std::string FSpanText;
+  double FSpanX = 0, FSpanY = 0, FSpanEndX = 0, FSpanEndY = 0;
+  std::vector<TCluster> FClusters;
+  std::vector<Unicode> FClusterText;
+  // Sorted by rotation and start once the page is drawn.
+  std::vector<TClusterPlace> FClusterPlaces;
   // Sorted by position: drawn one after the other.
   std::vector<TBlank> FBlanks;
   const bool FNotesSpaceWidths;
@@ -471,7 +718,7 @@ constexpr double kDescentShare = 0.23;
 
 // Token made what one of poppler's words gives.
 void FillToken(TToken& Token, const TextWord& Word, int32_t Line, const TTextCollectorSetup& Setup,
-               const TTokenNeeds& Needs) {
+               const TTokenNeeds& Needs, const TWordDevice& Device) {
   Word.getBBox(&Token.X1, &Token.Y1, &Token.X2, &Token.Y2);
   Token.Line = Line;
   Token.Rotation = Word.getRotation();
@@ -498,6 +745,11 @@ void FillToken(TToken& Token, const TextWord& Word, int32_t Line, const TTextCol
       --Token.Balance;
       Token.HasRight = true;
     }
+  }
+  for (int i = 0; i < length && Device.HasClusters();) {
+    const uint32_t count = Device.ClusterAt(Word, i);
+    if (count > 1) Token.Clusters.push_back({static_cast<uint32_t>(i), count});
+    i += static_cast<int>(count);
   }
   Token.MainLength = length;
   Token.ContentStart = Word.getCharPos();
@@ -533,6 +785,7 @@ double GapAlong(const TToken& Before, const TToken& After) {
 void Absorb(TToken& Word, TToken&& Part) {
   const double gap = GapAlong(Word, Part);
   if (!Word.Advances.empty() && std::isfinite(gap)) Word.Advances.back() += gap;
+  AppendMarks(Word, Part, static_cast<uint32_t>(Word.Text.size()));
   Word.Text += Part.Text;
   Word.Advances.insert(Word.Advances.end(), Part.Advances.begin(), Part.Advances.end());
   Word.X1 = std::min(Word.X1, Part.X1);
@@ -567,6 +820,35 @@ constexpr double kWideCharSpacingLimit = 0.4;
 constexpr double kRawWordSpacing = 0.15;
 constexpr double kRawLineDelta = 0.5;
 constexpr double kRawOverlap = 0.2;
+// A glyph drawn right after others continues their word unless it stands
+// more than a tenth of the font size past them (minWordBreakSpace), starts
+// back over them by more than a fifth (minDupBreakOverlap), starts within
+// a tenth of where the glyph before started, a fifth across (a glyph drawn
+// again: dupMaxPriDelta, dupMaxSecDelta), lies on another baseline (by
+// more than half a point) or has another font size.
+constexpr double kWordBreakSpace = 0.1;
+constexpr double kDrawnAgainAlong = 0.1;
+constexpr double kDrawnAgainAcross = 0.2;
+constexpr double kBaselineDelta = 0.5;
+
+// Whether pdftotext's word rule, read in the order drawn the other way,
+// keeps Before and After (the next part along their upright or upside-down
+// line) in one word: After was drawn right before Before, which stands
+// before it along the line, as a right-to-left run is drawn in its order,
+// glyph after glyph, each left of the one before. poppler takes such a
+// glyph for one starting a word of its own (it reads words along the
+// line), and parts it from the next by the narrowest gap on a line of such
+// one-glyph words, so that a gap wider by a rounding reads as a blank.
+bool DrawnOneWordBackwards(const TToken& Before, const TToken& After) {
+  if (After.ContentEnd != Before.ContentStart || Before.Rotation != After.Rotation || Before.Rotation % 2 != 0 ||
+      Before.FontSize != After.FontSize)
+    return false;
+  const double size = Before.FontSize, gap = GapAlong(Before, After), across = std::fabs(Before.Base - After.Base);
+  // Where each starts, read backwards.
+  const double starts = Before.Rotation == 0 ? Before.X2 - After.X2 : After.X1 - Before.X1;
+  const bool drawnAgain = std::fabs(starts) < kDrawnAgainAlong * size && across < kDrawnAgainAcross * size;
+  return gap <= kWordBreakSpace * size && gap >= -kRawOverlap * size && !drawnAgain && across <= kBaselineDelta;
+}
 
 // What the word-space thresholds are multiplied by: 1 with the default
 // HorzScaleFactor, which gives pdftotext's words; a larger factor joins
@@ -589,13 +871,14 @@ struct TLineParts {
 
 // The words of one of poppler's lines appended to Words: its parts joined
 // into one word wherever pdftotext writes no blank between them. poppler
-// tells where it does (SpaceAfter); with another Scale the line's
-// threshold, placed between the widest gap poppler joins and the narrowest
-// it parts, is scaled. Parts with a blank drawn between them stay apart,
-// however close.
+// tells where it does (SpaceAfter), but for parts drawn the other way
+// along the line, read in their order (DrawnOneWordBackwards); with
+// another Scale the line's threshold, placed between the widest gap
+// joined and the narrowest parted, is scaled. Parts with a blank drawn
+// between them stay apart, however close.
 void AppendWordsOfLine(TLineParts& Line, double Scale, const TWordDevice& Device, std::vector<TToken>& Words) {
   std::vector<TToken>& Parts = Line.Parts;
-  const std::vector<bool>& SpaceAfter = Line.SpaceAfter;
+  std::vector<bool>& SpaceAfter = Line.SpaceAfter;
   std::vector<double>& gaps = Line.Gaps;
   std::vector<bool>& blank = Line.Blank;
   gaps.assign(Parts.size(), 0);
@@ -605,6 +888,7 @@ void AppendWordsOfLine(TLineParts& Line, double Scale, const TWordDevice& Device
     const TToken &before = Parts[i - 1], &part = Parts[i];
     blank[i] = Device.BlankBetween(before, part);
     gaps[i] = GapAlong(before, part);
+    if (SpaceAfter[i - 1] && DrawnOneWordBackwards(before, part)) SpaceAfter[i - 1] = false;
     if (SpaceAfter[i - 1]) {
       narrowestParted = std::min(narrowestParted, gaps[i]);
     } else {
@@ -649,7 +933,7 @@ void WordsOf(const TextPage& Page, const TWordDevice& Device, const TTextCollect
         parts.SpaceAfter.clear();
         for (const TextWord* word = row->getWords(); word; word = word->nextWord()) {
           if (word->getLength() == 0) continue;
-          FillToken(parts.Parts.emplace_back(), *word, line, Setup, Needs);
+          FillToken(parts.Parts.emplace_back(), *word, line, Setup, Needs, Device);
           balance += parts.Parts.back().Balance;
           parts.SpaceAfter.push_back(word->hasSpaceAfter());
         }
@@ -820,7 +1104,7 @@ void RawWordsOf(TextPage& Page, const TWordDevice& Device, const TTextCollectorS
     const TextWord* word = list->get(i);
     if (word->getLength() == 0) continue;
     TToken token;
-    FillToken(token, *word, line, Setup, Needs);
+    FillToken(token, *word, line, Setup, Needs, Device);
     balance += token.Balance;
     const TextWord* before = std::exchange(last, word);
     if (before && RawLineBreak(*before, *word)) {
@@ -893,6 +1177,7 @@ void PhrasesOf(std::vector<TToken>& Words, const TTextCollectorSetup& Setup) {
           (Setup.Options.IgnoreFont || SameFont(last, word)) && (Setup.Options.IgnoreColor || SameColor(last, word))) {
         last.Text.push_back(U' ');
         last.Advances.push_back(gap);
+        AppendMarks(last, word, static_cast<uint32_t>(last.Text.size()));
         last.Text += word.Text;
         last.Advances.insert(last.Advances.end(), word.Advances.begin(), word.Advances.end());
         last.X2 = std::max(last.X2, word.X2);

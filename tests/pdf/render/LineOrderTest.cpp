@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,9 +68,41 @@ std::u32string Displayed(const std::string& Logical, bool RightToLeft, bool ByLo
   return CodePointsOf(shown);
 }
 
-std::string Read(const std::u32string& Visual, TLineSide Side, bool PageLeftToRight) {
+// Where each character of Logical, as ICU displays it in a paragraph right
+// to left, is drawn: glyph by glyph in logical order, or (RunByRun) a run
+// at a time in logical order, each left to right.
+std::vector<int64_t> DrawnOrder(const std::string& Logical, bool RunByRun) {
+  const std::u16string text = UTF16Of(Logical);
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi(ubidi_open(), ubidi_close);
+  ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()), UBIDI_RTL,
+                nullptr, &status);
+  std::vector<int32_t> map(text.size());
+  ubidi_getVisualMap(bidi.get(), map.data(), &status);
+  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  std::vector<int64_t> drawn(map.begin(), map.end());
+  if (!RunByRun) return drawn;
+  // A run drawn at its logical start, its glyphs left to right.
+  const int32_t count = ubidi_countRuns(bidi.get(), &status);
+  for (int32_t run = 0, at = 0; run < count; ++run) {
+    int32_t start = 0, length = 0;
+    ubidi_getVisualRun(bidi.get(), run, &start, &length);
+    for (int32_t k = at; k < at + length; ++k) drawn[static_cast<size_t>(k)] = start;
+    at += length;
+  }
+  for (size_t i = 0; i < drawn.size(); ++i) drawn[i] = drawn[i] * 1000 + static_cast<int64_t>(i);
+  return drawn;
+}
+
+std::string Read(const std::u32string& Visual, TLineSide Side, bool PageLeftToRight,
+                 std::span<const int64_t> Drawn = {}, bool RunsDrawnInOrder = false) {
   TLineOrder order;
-  LogicalLineOrder(Visual, Side, PageLeftToRight, order);
+  TLineContext context;
+  context.Side = Side;
+  context.PageLeftToRight = PageLeftToRight;
+  context.Drawn = Drawn;
+  context.RunsDrawnInOrder = RunsDrawnInOrder;
+  LogicalLineOrder(Visual, context, order);
   EXPECT_EQ(order.Order.size(), Visual.size());
   std::u32string text;
   for (uint32_t at : order.Order) {
@@ -136,14 +169,43 @@ TEST(LineOrder, ALineOfLatinTextSetRightToLeftReadsSoWhereTheLineTellsIt) {
 }
 
 // Where the line alone does not tell its direction (both readings give it
-// back, each begins with a letter of its direction), the page's direction
-// does; a line no reading counts for (drawn as typed, or in pieces in no
+// back, each begins with a letter of its direction), the order its runs
+// were drawn in does on a page that draws runs in order, else the page's
+// direction; a line no reading counts for (drawn as typed, or in pieces in no
 // one order) is read by the inverse ordering, and every character is read
 // once.
 TEST(LineOrder, WhatTheLineDoesNotTellThePageTells) {
   const std::u32string visual = Displayed("Hebrew: שלום עולם", false, false);
   EXPECT_EQ(Read(visual, TLineSide::Unknown, true), "Hebrew: שלום עולם");
   EXPECT_EQ(Read(visual, TLineSide::Unknown, false), "שלום עולם :Hebrew");
+  // Drawn glyph by glyph in its order, right to left (as Inkscape draws),
+  // or a run at a time, each left to right (as LibreOffice draws).
+  const std::string logical = "התקשרו ל-03-1234567 או כתבו ל-info@example.com";
+  const std::u32string shown = Displayed(logical, true, false);
+  const std::vector<int64_t> glyphs = DrawnOrder(logical, false);
+  for (const std::vector<int64_t>& drawn : {glyphs, DrawnOrder(logical, true)}) {
+    EXPECT_EQ(Read(shown, TLineSide::Unknown, true, drawn, true), logical);
+    EXPECT_EQ(Read(shown, TLineSide::Unknown, true, drawn, false).rfind("info@example.com", 0), 0u);
+  }
+  // As the line tells: a line read either way where the page draws its
+  // runs in order (the order drawn asked before the page's direction),
+  // one the line tells the direction of alone otherwise.
+  for (const bool page : {false, true}) {
+    TLineOrder order;
+    TLineContext context;
+    context.PageLeftToRight = page;
+    context.Drawn = glyphs;
+    LogicalLineOrder(shown, context, order);
+    EXPECT_FALSE(order.Told);
+    const std::u32string told = Displayed("הפונקציה f(x) מחזירה 3", true, false);
+    std::vector<int64_t> drawn(told.size());
+    for (size_t i = 0; i < drawn.size(); ++i) drawn[i] = static_cast<int64_t>(i);
+    context.Drawn = drawn;
+    LogicalLineOrder(told, context, order);
+    EXPECT_TRUE(order.Told);
+    EXPECT_TRUE(order.RightToLeft);
+    EXPECT_EQ(order.Runs, TRunsDrawn::FromEnd);
+  }
   // Drawn as typed, without the display algorithm (as TeX sets a Hebrew
   // letter in a table of Latin names): the line reads left to right, as
   // the page does, from its first name, though a reading right to left

@@ -38,12 +38,26 @@ struct TGivenLine {
   bool RightToLeft;
 };
 
-// Lines that read wrong before, and lines of the kind that read right.
+// Lines that read wrong before (among them ligatures, a glyph for several
+// letters, and a line either direction displays alike), and lines of the
+// kind that read right.
 const TGivenLine kLines[] = {
-    {"הפונקציה f(x) מחזירה 3", true},    {"انظر Windows (XP) هنا", true}, {"ראו Art. 5(2) של האמנה", true},
-    {"לפי ISO 9001 (2015) בלבד", true},  {"אם x<5 אז (טוב)", true},       {"See section (סעיף 15(ב)) here", true},
-    {"Please see [مرحبا] here.", false}, {"סעיף 15(ב)(4) לחוק", true},    {"(القسم ٣) [انظر 7]", true},
+    {"הפונקציה f(x) מחזירה 3", true},
+    {"انظر Windows (XP) هنا", true},
+    {"ראו Art. 5(2) של האמנה", true},
+    {"לפי ISO 9001 (2015) בלבד", true},
+    {"אם x<5 אז (טוב)", true},
+    {"See section (סעיף 15(ב)) here", true},
+    {"Please see [مرحبا] here.", false},
+    {"סעיף 15(ב)(4) לחוק", true},
+    {"(القسم ٣) [انظر 7]", true},
     {"ראה [סעיף 7] ו-{הערה} כאן", true},
+    {"السلام عليكم", true},
+    {"لا", true},
+    {"ראה office ו-file כאן", true},
+    {"ملف efficient هنا", true},
+    {"יש 3 אפשרויות: א, ב, ג.", true},
+    {"התקשרו ל-03-1234567 או כתבו ל-info@example.com", true},
 };
 const char* const kLatin[] = {"Plain words read from left to right on this page.",
                               "More plain words in a row of Latin text keep it so."};
@@ -78,7 +92,8 @@ std::string Escaped(const std::string& Text) {
 // An SVG picture of the lines: left-to-right ones from x = 40, right-to-left
 // ones ending at x = 560.
 std::string PictureOf(const std::vector<TGivenLine>& Lines) {
-  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="600" height="400">)";
+  std::string svg = Cat(R"(<svg xmlns="http://www.w3.org/2000/svg" width="600" height=")",
+                        std::to_string(40 + 26 * Lines.size()), R"(">)");
   int y = 30;
   for (const TGivenLine& line : Lines) {
     svg += Cat(R"(<text y=")", std::to_string(y), R"(" font-family="DejaVu Sans" font-size="14" )",
