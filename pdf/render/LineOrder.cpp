@@ -27,6 +27,29 @@ bool IsRightToLeft(UCharDirection Direction) {
 }
 bool IsNumber(UCharDirection Direction) { return Direction == U_EUROPEAN_NUMBER || Direction == U_ARABIC_NUMBER; }
 
+// Whether a paragraph right to left sets a character of that direction at
+// its own level wherever it stands among such characters: right-to-left
+// letters and the neutrals, with nothing to make them otherwise (no
+// left-to-right letter, digit, mark of embedding or isolation, paragraph
+// end).
+bool SetAtRightToLeftLevel(UCharDirection Direction) {
+  switch (Direction) {
+    case U_RIGHT_TO_LEFT:
+    case U_RIGHT_TO_LEFT_ARABIC:
+    case U_EUROPEAN_NUMBER_SEPARATOR:
+    case U_EUROPEAN_NUMBER_TERMINATOR:
+    case U_COMMON_NUMBER_SEPARATOR:
+    case U_SEGMENT_SEPARATOR:
+    case U_WHITE_SPACE_NEUTRAL:
+    case U_OTHER_NEUTRAL:
+    case U_DIR_NON_SPACING_MARK:
+    case U_BOUNDARY_NEUTRAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The character a glyph drawn as Code at Level stands for: glyphs named by
 // their look are mirrored at right-to-left levels.
 char32_t CharacterAt(char32_t Code, UBiDiLevel Level, bool ByLook) {
@@ -119,12 +142,19 @@ public:
     if (FContext.Drawn.size() != Visual.size()) FContext.Drawn = {};
     FDirections.resize(Visual.size());
     FLeftLetters = FRightLetters = 0;
-    FMirrorable = false;
+    FMirrorable = FHasBrackets = false;
+    FOnlyRightToLeft = true;
     for (size_t i = 0; i < Visual.size(); ++i) {
       FDirections[i] = u_charDirection(static_cast<UChar32>(Visual[i]));
+      FOnlyRightToLeft = FOnlyRightToLeft && SetAtRightToLeftLevel(FDirections[i]);
       if (FDirections[i] == U_LEFT_TO_RIGHT) ++FLeftLetters;
       if (IsRightToLeft(FDirections[i])) ++FRightLetters;
-      FMirrorable = FMirrorable || u_charMirror(static_cast<UChar32>(Visual[i])) != static_cast<UChar32>(Visual[i]);
+      // Characters with a mirror image, brackets among them, are neutrals
+      // (and brackets mirror to brackets).
+      if (FDirections[i] == U_OTHER_NEUTRAL) {
+        FMirrorable = FMirrorable || u_charMirror(static_cast<UChar32>(Visual[i])) != static_cast<UChar32>(Visual[i]);
+        FHasBrackets = FHasBrackets || BracketType(Visual[i]) != U_BPT_NONE;
+      }
     }
     // A mark drawn after a letter or digit goes with it.
     for (size_t i = 1; i < Visual.size(); ++i) {
@@ -132,6 +162,8 @@ public:
           (FDirections[i - 1] == U_LEFT_TO_RIGHT || IsNumber(FDirections[i - 1])))
         FDirections[i] = FDirections[i - 1];
     }
+    FEndLetters[0] = EndLetter(true);
+    FEndLetters[1] = EndLetter(false);
   }
 
   void Read(TLineOrder& Out) {
@@ -140,13 +172,17 @@ public:
     for (size_t d = 0; d < 2; ++d) {
       FGivesBackIn[d] = false;
       FToldBest[d].reset();
+      FRead[d] = false;
     }
-    for (const bool rightToLeft : {true, false}) {
+    // Which direction is read first changes no reading, only how many
+    // need not be made: left to right first for a line that begins and ends
+    // (as drawn) with a left-to-right letter.
+    const bool leftToRightFirst = FEndLetters[0] == U_LEFT_TO_RIGHT && FEndLetters[1] == U_LEFT_TO_RIGHT;
+    for (const bool rightToLeft : {!leftToRightFirst, leftToRightFirst}) {
       // Readings that could not matter are not made.
-      if (CannotMatter(Best(rightToLeft, true), rightToLeft)) continue;
       for (const bool byLook : {false, true}) {
         // Without a mirrored glyph both namings read alike.
-        if (byLook && !FMirrorable) break;
+        if ((byLook && !FMirrorable) || CannotMatter(Best(rightToLeft, true), rightToLeft)) break;
         // Right to left, the levels do not hang on the naming.
         if (!rightToLeft) {
           LeftToRightLevels(byLook);
@@ -164,6 +200,7 @@ public:
       }
       if (!CannotMatter(Best(rightToLeft, false), rightToLeft) && InverseReading(!rightToLeft))
         Consider(rightToLeft, false);
+      FRead[rightToLeft ? 1 : 0] = true;
     }
     // A reading whose first letter's direction is not its own counts only
     // beside a reading in that letter's direction that gives the line back
@@ -229,10 +266,26 @@ private:
     Out.Runs = TRunsDrawn::Unknown;
   }
 
-  // The best rank a reading of that direction can have.
+  // The direction of the strong letter drawn nearest the line's left end
+  // (or its right end): left to right, right to left, or neither for none.
+  UCharDirection EndLetter(bool LeftEnd) const {
+    for (size_t step = 0; step < FDirections.size(); ++step) {
+      const UCharDirection direction = FDirections[LeftEnd ? step : FDirections.size() - 1 - step];
+      if (direction == U_LEFT_TO_RIGHT) return U_LEFT_TO_RIGHT;
+      if (IsRightToLeft(direction)) return U_RIGHT_TO_LEFT;
+    }
+    return U_OTHER_NEUTRAL;
+  }
+
+  // The best rank a reading of that direction can have. A reading by runs
+  // begins with the strong letter drawn nearest its direction's start end
+  // (its runs of the other direction keep their order), whose direction
+  // tells whether it agrees.
   TRank Best(bool RightToLeft, bool ByRuns) const {
     TRank rank;
-    rank.GivesBack = rank.Pairs = rank.FirstStrongAgrees = true;
+    rank.GivesBack = rank.Pairs = true;
+    rank.FirstStrongAgrees =
+        !ByRuns || (RightToLeft ? FEndLetters[1] == U_RIGHT_TO_LEFT : FEndLetters[0] != U_RIGHT_TO_LEFT);
     rank.OnItsSide = FContext.Side == (RightToLeft ? TLineSide::Right : TLineSide::Left);
     rank.ByRuns = ByRuns;
     rank.DrawnFirst = FContext.RunsDrawnInOrder;
@@ -245,17 +298,19 @@ private:
   // the line's reading, whether or not it gives the line back: it could not
   // rank above the best reading that counts in any case; its giving the
   // line back could not let a reading of the other direction count that
-  // would rank above it; and, where the page may yet be asked, it is of the
-  // best reading's direction or fares worse by what the line tells.
+  // would rank above it; and it is of the best reading's direction or fares
+  // worse by what the line tells (so that it cannot leave the line's
+  // direction untold).
   bool CannotMatter(const TRank& Rank, bool RightToLeft) const {
     const TBest& best = FBest[0];
     if (!best.Found || best.Rank.Tuple() < Rank.Tuple()) return false;
-    // Left to right (read after right to left), it could let the best
-    // right-to-left reading that begins with a left-to-right letter count.
+    // It could let the best reading of the other direction that begins
+    // with a letter of this one count.
+    const TBest& other = FBest[RightToLeft ? 2 : 1];
     if (!FGivesBackIn[RightToLeft ? 1 : 0] &&
-        (RightToLeft || (FBest[1].Found && best.Rank.Tuple() < FBest[1].Rank.Tuple())))
+        (!FRead[RightToLeft ? 0 : 1] || (other.Found && best.Rank.Tuple() < other.Rank.Tuple())))
       return false;
-    return FContext.RunsDrawnInOrder || best.Order.RightToLeft == RightToLeft || Rank.Told() < best.Rank.Told();
+    return best.Order.RightToLeft == RightToLeft || Rank.Told() < best.Rank.Told();
   }
 
   // The reading held, ranked, kept when it is the best of its kind so far.
@@ -273,7 +328,7 @@ private:
     TextOfReading();
     TRank rank;
     rank.GivesBack = true;
-    rank.Pairs = BracketsPair(FText, FStack);
+    rank.Pairs = !FHasBrackets || BracketsPair(FText, FStack);
     rank.OnItsSide = FContext.Side == (RightToLeft ? TLineSide::Right : TLineSide::Left);
     rank.FirstStrongAgrees = FirstStrongIsRightToLeft() == RightToLeft;
     rank.ByRuns = ByRuns;
@@ -360,7 +415,8 @@ private:
     FOwners.clear();
     for (size_t k = 0; k < Text.size(); ++k) {
       AppendUTF16(FUnits, Text[k]);
-      FOwners.resize(FUnits.size(), static_cast<uint32_t>(k));
+      FOwners.push_back(static_cast<uint32_t>(k));
+      if (Text[k] >= 0x10000) FOwners.push_back(static_cast<uint32_t>(k));
     }
     UErrorCode status = U_ZERO_ERROR;
     ubidi_setReorderingMode(FBidi.get(), Mode);
@@ -376,6 +432,7 @@ private:
   // that direction, its mirrored glyphs named by what they mean or by
   // their look, is the line as drawn.
   bool GivesBack(bool RightToLeft) {
+    if (RightToLeft && FOnlyRightToLeft) return GivesBackTurned();
     const UBiDiLevel* levels = Laid(FText, RightToLeft, UBIDI_REORDER_DEFAULT);
     if (!levels) return false;
     // The units of one character are counted once.
@@ -389,11 +446,26 @@ private:
       FSeen[k] = true;
       if (drawn >= FVisual.size() || FOrder[k] != drawn) return false;
       byMeaning = byMeaning && FText[k] == FVisual[drawn];
-      byLook = byLook && CharacterAt(FText[k], levels[unit], true) == FVisual[drawn];
+      // Without mirrored glyphs both namings are one.
+      byLook = FMirrorable ? byLook && CharacterAt(FText[k], levels[unit], true) == FVisual[drawn] : byMeaning;
       if (!byMeaning && !byLook) return false;
       ++drawn;
     }
     return drawn == FVisual.size();
+  }
+
+  // GivesBack for a line a paragraph right to left sets all at its level,
+  // which its display turns around.
+  bool GivesBackTurned() const {
+    const size_t n = FText.size();
+    bool byMeaning = true, byLook = true;
+    for (size_t k = 0; k < n; ++k) {
+      if (FOrder[k] != n - 1 - k) return false;
+      byMeaning = byMeaning && FText[k] == FVisual[n - 1 - k];
+      byLook = FMirrorable ? byLook && CharacterAt(FText[k], 1, true) == FVisual[n - 1 - k] : byMeaning;
+      if (!byMeaning && !byLook) return false;
+    }
+    return true;
   }
 
   bool Joins(size_t I) const { return FDirections[I] == U_LEFT_TO_RIGHT || IsNumber(FDirections[I]); }
@@ -404,6 +476,7 @@ private:
   template <typename TCharacter>
   void PairBrackets(size_t From, size_t To, bool Backwards, TCharacter Character) {
     FOpen.clear();
+    if (!FHasBrackets) return;
     for (size_t step = 0; step < To - From; ++step) {
       const size_t i = Backwards ? To - 1 - step : From + step;
       const char32_t c = Character(i);
@@ -493,7 +566,7 @@ private:
     if (leftBefore && leftAfter) {
       for (size_t i = Before + 1; i < After; ++i) {
         const int64_t partner = FPartner[i];
-        const UBidiPairedBracketType type = BracketType(FVisual[i]);
+        const UBidiPairedBracketType type = FHasBrackets ? BracketType(FVisual[i]) : U_BPT_NONE;
         if (type == U_BPT_OPEN && (partner < 0 || static_cast<size_t>(partner) >= To)) return false;
         if (type == U_BPT_CLOSE && (partner < 0 || static_cast<size_t>(partner) < RunStart)) return false;
       }
@@ -530,7 +603,7 @@ private:
     }
     for (size_t q = end + 1; q < Limit; ++q) {
       const int64_t partner = FPartner[q];
-      if (BracketType(FVisual[q]) == U_BPT_CLOSE && partner >= static_cast<int64_t>(RunStart) &&
+      if (partner >= 0 && BracketType(FVisual[q]) == U_BPT_CLOSE && partner >= static_cast<int64_t>(RunStart) &&
           static_cast<size_t>(partner) < q && FLevels[static_cast<size_t>(partner)] == 2) {
         std::fill(FLevels.begin() + static_cast<ptrdiff_t>(end + 1), FLevels.begin() + static_cast<ptrdiff_t>(q + 1),
                   2);
@@ -591,8 +664,8 @@ private:
     for (size_t q = start; q-- > From;) {
       if (FDirections[q] == U_EUROPEAN_NUMBER) break;
       const int64_t partner = FPartner[q];
-      if (BracketType(CharacterAt(FVisual[q], 1, ByLook)) == U_BPT_CLOSE && partner >= static_cast<int64_t>(First) &&
-          static_cast<size_t>(partner) <= Last) {
+      if (partner >= 0 && BracketType(CharacterAt(FVisual[q], 1, ByLook)) == U_BPT_CLOSE &&
+          partner >= static_cast<int64_t>(First) && static_cast<size_t>(partner) <= Last) {
         std::fill(FLevels.begin() + static_cast<ptrdiff_t>(q), FLevels.begin() + static_cast<ptrdiff_t>(start), 1);
         start = q;
       }
@@ -651,8 +724,17 @@ private:
   std::span<const char32_t> FVisual;
   TLineContext FContext;
   std::vector<UCharDirection> FDirections;
-  // Whether some glyph of the line has a mirror image.
+  // Whether some glyph of the line has a mirror image, and whether some is
+  // a bracket.
   bool FMirrorable = false;
+  bool FHasBrackets = false;
+  // Whether the line holds only characters a paragraph right to left sets
+  // at its own level: no left-to-right letter, digit, mark of embedding or
+  // isolation, or paragraph end.
+  bool FOnlyRightToLeft = false;
+  // The directions of the strong letters drawn nearest the line's left and
+  // right ends (EndLetter).
+  UCharDirection FEndLetters[2] = {U_OTHER_NEUTRAL, U_OTHER_NEUTRAL};
   // ICU's layout, kept for every reading (null where ICU has no room).
   TBidi FBidi;
   TBest FBest[3];
@@ -662,12 +744,14 @@ private:
   // and how the best of those fares by what the line tells.
   bool FGivesBackIn[2] = {false, false};
   std::optional<TToldRank> FToldBest[2];
+  // Whether the readings left to right, right to left, have been made.
+  bool FRead[2] = {false, false};
   size_t FLeftLetters = 0, FRightLetters = 0;
   // The reading held: levels (by visual position for the readings by
   // runs, by logical position for the inverse one), order and mirroring.
   std::vector<UBiDiLevel> FLevels;
   std::vector<uint32_t> FOrder;
-  std::vector<bool> FMirrored;
+  std::vector<uint8_t> FMirrored;
   std::vector<char32_t> FText;
   // Room to work in.
   std::vector<int64_t> FPartner;
@@ -675,7 +759,7 @@ private:
   std::u16string FUnits;
   std::vector<uint32_t> FOwners;
   std::vector<int32_t> FMap;
-  std::vector<bool> FSeen;
+  std::vector<uint8_t> FSeen;
   std::vector<UChar32> FStack;
   std::vector<char32_t> FRun, FRunMirrored;
 };
@@ -688,16 +772,6 @@ char32_t ClusterStandIn(std::u32string_view Characters) {
     if (IsNumber(direction) && number == U'\uFFFC') number = c;
   }
   return number;
-}
-
-void AppendUTF16(std::u16string& Text, char32_t Code) {
-  if (Code >= 0x10000) {
-    Code -= 0x10000;
-    Text.push_back(static_cast<char16_t>(0xD800 + (Code >> 10)));
-    Text.push_back(static_cast<char16_t>(0xDC00 + (Code & 0x3FF)));
-  } else {
-    Text.push_back(static_cast<char16_t>(Code));
-  }
 }
 
 TLineOrderReader::TLineOrderReader() : FReader(std::make_unique<TReader>()) {}

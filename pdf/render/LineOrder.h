@@ -27,7 +27,7 @@ enum class TRunsDrawn : uint8_t { Unknown, FromStart, FromEnd };
 // mirrored (a bracket drawn by its look at a right-to-left level).
 struct TLineOrder {
   std::vector<uint32_t> Order;
-  std::vector<bool> Mirrored;
+  std::vector<uint8_t> Mirrored;
   // The paragraph direction it was read in.
   bool RightToLeft = false;
   // Whether the line itself told that direction: no reading of the other
@@ -95,6 +95,14 @@ private:
 char32_t ClusterStandIn(std::u32string_view Characters);
 
 // Code appended to Text in UTF-16 (a valid code point).
-void AppendUTF16(std::u16string& Text, char32_t Code);
+inline void AppendUTF16(std::u16string& Text, char32_t Code) {
+  if (Code >= 0x10000) {
+    Code -= 0x10000;
+    Text.push_back(static_cast<char16_t>(0xD800 + (Code >> 10)));
+    Text.push_back(static_cast<char16_t>(0xDC00 + (Code & 0x3FF)));
+  } else {
+    Text.push_back(static_cast<char16_t>(Code));
+  }
+}
 
 }  // namespace folio::pdf

@@ -227,9 +227,9 @@ bool DrawnCharacters(std::span<const TToken> Line, TLineRoom& Room) {
       if (cluster < token.Clusters.size() && token.Clusters[cluster].First == k)
         count = std::clamp<size_t>(token.Clusters[cluster].Count, 1, text.size() - k);
       char32_t c = count > 1 ? ClusterStandIn(std::u32string_view(text).substr(k, count)) : text[k];
-      // ICU would carry such a character with the letter next to it, or
-      // end the paragraph at it.
-      if (u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR) c = U'\uFFFC';
+      // ICU would carry a control character (Cc) with the letter next to
+      // it, or end the paragraph at it.
+      if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = U'\uFFFC';
       visual.push_back(c);
       Room.Owners.push_back(static_cast<uint32_t>(t));
       Room.Characters.push_back(static_cast<uint32_t>(k));
@@ -283,7 +283,6 @@ void InReadingOrder(std::span<TToken> Line, bool KeepOrder, TLineRoom& Room) {
     }
     if (ranks[t] == kLineBlank) ranks[t] = next++;
   }
-  std::vector<TToken> tokens(KeepOrder ? 0 : Line.size());
   for (size_t t = 0; t < Line.size(); ++t) {
     // The room keeps the texts as they were drawn, to be written over.
     Line[t].Text.swap(texts[t]);
@@ -294,9 +293,16 @@ void InReadingOrder(std::span<TToken> Line, bool KeepOrder, TLineRoom& Room) {
     if (KeepOrder) continue;
     // A token without characters keeps its place after the others.
     if (ranks[t] == kLineBlank) ranks[t] = next++;
-    tokens[ranks[t]] = std::move(Line[t]);
   }
-  if (!KeepOrder) std::move(tokens.begin(), tokens.end(), Line.begin());
+  if (KeepOrder) return;
+  // Each token moved to its rank, cycle by cycle.
+  for (size_t t = 0; t < Line.size(); ++t) {
+    while (ranks[t] != t) {
+      const uint32_t to = ranks[t];
+      std::swap(Line[t], Line[to]);
+      std::swap(ranks[t], ranks[to]);
+    }
+  }
 }
 
 // The side a line of upright tokens stands against within the page's
@@ -380,17 +386,27 @@ void LinesInReadingOrder(std::vector<TToken>& Tokens, bool PrimaryLR, bool KeepO
   // by direction and side; and how their runs were drawn.
   bool stand[2][2] = {{false, false}, {false, false}};
   size_t fromStart = 0, fromEnd = 0;
-  std::vector<size_t> waiting;
+  // The lines that do not tell their direction: the first token of each,
+  // its side and its reading.
+  struct TUntold {
+    size_t First;
+    TLineSide Side;
+    TLineOrder Order;
+  };
+  std::vector<TUntold> untold;
   for (size_t first = 0; first < Tokens.size();) {
     const size_t end = LineEnd(Tokens, first);
     const std::span<TToken> line = std::span<TToken>(Tokens).subspan(first, end - first);
-    first = end;
     bool rightToLeft = false;
     if (HoldsRightToLeft(line)) {
       context.Side = bySides ? SideOf(line, left, right) : TLineSide::Unknown;
-      if (!ReadLine(line, context, room)) continue;
+      if (!ReadLine(line, context, room)) {
+        first = end;
+        continue;
+      }
       if (!room.Order.Told) {
-        waiting.push_back(end - line.size());
+        untold.push_back({first, context.Side, room.Order});
+        first = end;
         continue;
       }
       rightToLeft = room.Order.RightToLeft;
@@ -400,14 +416,20 @@ void LinesInReadingOrder(std::vector<TToken>& Tokens, bool PrimaryLR, bool KeepO
     }
     const TLineSide side = SideOf(line, left, right, false);
     if (side != TLineSide::Unknown) stand[rightToLeft ? 1 : 0][side == TLineSide::Right ? 1 : 0] = true;
+    first = end;
   }
   const bool setByDirection = stand[1][1] && stand[0][0] && !stand[1][0] && !stand[0][1];
   context.RunsDrawnInOrder = fromStart > 0 && fromEnd == 0;
-  for (const size_t first : waiting) {
-    const std::span<TToken> line = std::span<TToken>(Tokens).subspan(first, LineEnd(Tokens, first) - first);
-    context.Side = bySides ? SideOf(line, left, right) : TLineSide::Unknown;
-    if (context.Side == TLineSide::Unknown && setByDirection) context.Side = SideOf(line, left, right, false);
-    if (ReadLine(line, context, room)) InReadingOrder(line, KeepOrder, room);
+  for (const TUntold& line : untold) {
+    const std::span<TToken> tokens =
+        std::span<TToken>(Tokens).subspan(line.First, LineEnd(Tokens, line.First) - line.First);
+    context.Side = line.Side;
+    if (context.Side == TLineSide::Unknown && setByDirection) context.Side = SideOf(tokens, left, right, false);
+    // Read again where the page tells more.
+    const bool again = context.RunsDrawnInOrder || context.Side != line.Side;
+    if (!(again ? ReadLine(tokens, context, room) : DrawnCharacters(tokens, room))) continue;
+    if (!again) room.Order = line.Order;
+    InReadingOrder(tokens, KeepOrder, room);
   }
 }
 

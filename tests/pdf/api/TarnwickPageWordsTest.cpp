@@ -581,6 +581,36 @@ TEST_F(PageWordsTest, ControlCharactersReadBesideARightToLeftLetterAsNeutralGlyp
   EXPECT_EQ(std::vector<std::string>(words.end() - 3, words.end()), (std::vector<std::string>{after, before, stop}));
 }
 
+// Right-to-left letters as their writer gave them, where pdftotext reads
+// them otherwise: the text of a marked span (ActualText) over letters drawn
+// as seen, which poppler places as one glyph in the order given; and
+// letters drawn one by one in their order, each left of the one before,
+// one of them a rounding further off than the others, which poppler reads
+// as a word of its own though no blank is drawn (it reads words left to
+// right only).
+TEST_F(PageWordsTest, RightToLeftLettersReadAsTheirWriterGaveThem) {
+  REQUIRE_TOOL("pdftotext");
+  // A Type 3 font of the letters alef, bet and gimel (codes 1 to 3), each
+  // half the size wide.
+  const std::string font =
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /alef 7 0 R /bet 7 0 R /gimel 7 0 R >> "
+      "/Encoding << /Type /Encoding /Differences [1 /alef /bet /gimel] >> "
+      "/FirstChar 1 /LastChar 3 /Widths [500 500 500] /Resources << >> >>";
+  const std::string content =
+      "BT /F2 20 Tf 72 700 Td /Span << /ActualText <FEFF05D005D105D2> >> BDC (\\003\\002\\001) Tj EMC ET\n"
+      "BT /F2 20 Tf 200 650 Td (\\001) Tj ET\nBT /F2 20 Tf 189.99 650 Td (\\002) Tj ET\n"
+      "BT /F2 20 Tf 179.97 650 Td (\\003) Tj ET\n";
+  const std::filesystem::path file = Dir / "letters.pdf";
+  WriteFileBytes(file, OnePageFile(content, "", "/MediaBox [0 0 612 792] ", "",
+                                   {font, HandMadeStream("", "500 0 0 0 400 600 d1 0 0 400 600 re f")}, "/F2 6 0 R "));
+  const std::string word = "אבג";
+  ASSERT_EQ(PdftotextLinesOf(file, ""), "גבא\nאב ג\n");
+  ASSERT_GT(Pdf.LoadFromFile(Wide(file), u""), 0);
+  EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), word + "\n" + word + "\n");
+  EXPECT_EQ(PlacedTexts(PlacedWords(Pdf.GetPageText(4))), (std::vector<std::string>{word, word}));
+}
+
 // The extraction options act on joined words as on any: phrases (WordGap,
 // IgnoreFont, IgnoreColor) are made of them, and so are the positioned words
 // the area, the colour fields, the baseline cut, lines across blocks and
