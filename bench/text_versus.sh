@@ -16,11 +16,11 @@
 # and 3 to 8, each page's text set beside pdftotext's (pdftotext -raw for
 # mode 8, its words for modes 3 to 6): the same, better (nearer
 # pdftotext), worse, or as near. The made pages are the pages above and
-# lines of both directions as cairo (rsvg-convert), Inkscape, LibreOffice
-# Draw and Qt (the tests' rich_text_pdf, where BUILD_DIR has it) draw them,
-# each a paragraph of its own direction, on pages of either direction;
-# their text lines (mode 7) are also set beside the lines given, and the
-# lines that differ are listed.
+# lines of both directions (ligatures among them) as cairo (rsvg-convert),
+# Inkscape, LibreOffice Draw and Qt (the tests' rich_text_pdf, where
+# BUILD_DIR has it) draw them, each a paragraph of its own direction, on
+# pages of either direction; their text lines (mode 7) are also set beside
+# the lines given, and the lines that differ are listed.
 #
 #   bench/text_versus.sh BUILD_DIR [RUNS [OLD_BUILD_DIR]]
 set -euo pipefail
@@ -102,6 +102,10 @@ rtl	שלום, עולם! מה שלומך?
 rtl	הטווח הוא 1999-2001 בערך.
 rtl	השתמשו ב-C++ וב-C# יחד.
 rtl	יש 3 אפשרויות: א, ב, ג.
+rtl	السلام عليكم
+rtl	لا
+rtl	ראה office ו-file כאן
+rtl	ملف efficient هنا
 ltr	Please see [مرحبا] here.
 ltr	The word שלום means peace.
 ltr	In Arabic, كتاب (book) is common.

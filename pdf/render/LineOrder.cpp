@@ -247,8 +247,8 @@ private:
     std::vector<TLineOrder> Readings;
   };
 
-  // The reading held (FOrder, FMirrored) into Out, which its runs were
-  // drawn from the line's content do not tell.
+  // The reading held (FOrder, FMirrored) into Out, as one the line tells
+  // the direction of, how its runs were drawn not known.
   void Take(bool RightToLeft, TLineOrder& Out) {
     Out.Order = FOrder;
     Out.Mirrored = FMirrored;

@@ -12,14 +12,13 @@
 
 namespace folio::pdf {
 
-// The edge of the page's text a line is set against, where its place says
-// so: a line flush with one edge that stands clear of the other by more
-// than its own length (the short line of a paragraph set to that side).
+// The edge of the page's text a line is set against, where the page tells
+// it (as the short line of a paragraph set to that side is).
 enum class TLineSide : uint8_t { Unknown, Left, Right };
 
 // How the runs of a line's reading were drawn: its first run (of one
 // level) before its last, or after it; Unknown for a reading of one run,
-// or where the content does not tell.
+// or where what was drawn where is not known.
 enum class TRunsDrawn : uint8_t { Unknown, FromStart, FromEnd };
 
 // A line's reading: the visual positions of its characters in logical
@@ -34,6 +33,7 @@ struct TLineOrder {
   // direction that gives it back fares as well before the order the line
   // was drawn in and the page's direction are asked.
   bool Told = true;
+  // How its runs were drawn.
   TRunsDrawn Runs = TRunsDrawn::Unknown;
 };
 
