@@ -28,6 +28,8 @@ build=${1:?usage: text_versus.sh BUILD_DIR [RUNS [OLD_BUILD_DIR]]}
 runs=${2:-3}
 old_build=${3:-}
 driver=$(realpath "$build/bench/pdf_text")
+old_driver=$([ -z "$old_build" ] || realpath "$old_build/bench/pdf_text")
+rich_text=$(realpath "$build/tests/rich_text_pdf" 2>/dev/null || true)
 here=$(dirname "$(realpath "$0")")
 source "$here/timing.sh"
 enter_work_dir
@@ -78,8 +80,6 @@ printf '  ours, overlaps and duplicates left out %.3f s, ours, all words %.3f s,
   "$ours" "$ours_all" "$bbox" "$(echo "$ours / $bbox" | bc -l)" "$plain" "$(echo "$ours / $plain" | bc -l)"
 
 [ -n "$old_build" ] || exit 0
-old_driver=$(realpath "$old_build/bench/pdf_text")
-rich_text=$(realpath "$build/tests/rich_text_pdf" 2>/dev/null || true)
 
 # Lines of both directions, each with its paragraph's direction.
 cat > lines.txt <<'EOF'

@@ -121,6 +121,25 @@ void WriteWordsPage(const std::filesystem::path& File, const std::string& Conten
                                    "/F2 6 0 R /F3 7 0 R /F4 8 0 R "));
 }
 
+// A file of one 612 x 792 page whose content Content draws with Helvetica
+// (F1) and a Type 3 font (F2) whose codes from 1 on are the glyphs Names,
+// each a box half the font size wide.
+void WriteGlyphsPage(const std::filesystem::path& File, const std::string& Content,
+                     const std::vector<std::string>& Names) {
+  std::string procs, names, widths;
+  for (const std::string& name : Names) {
+    procs += Cat("/", name, " 7 0 R ");
+    names += Cat("/", name, " ");
+    widths += "500 ";
+  }
+  const std::string font =
+      Cat("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << ",
+          procs, ">> /Encoding << /Type /Encoding /Differences [1 ", names, "] >> /FirstChar 1 /LastChar ",
+          std::to_string(Names.size()), " /Widths [", widths, "] /Resources << >> >>");
+  WriteFileBytes(File, OnePageFile(Content, "", "/MediaBox [0 0 612 792] ", "",
+                                   {font, HandMadeStream("", "500 0 0 0 400 600 d1 0 0 400 600 re f")}, "/F2 6 0 R "));
+}
+
 // Letters of Word in font Font at Size, each drawn on its own, the last
 // first, so that they stand left to right from X on the baseline Y. Widths
 // holds each letter's width in thousandths of the size.
@@ -555,19 +574,13 @@ TEST_F(PageWordsTest, RightToLeftLinesOfOtherProgramsReadInLogicalOrder) {
 // letter follows it, as a full stop drawn there does.
 TEST_F(PageWordsTest, ControlCharactersReadBesideARightToLeftLetterAsNeutralGlyphs) {
   REQUIRE_TOOL("pdftotext");
-  // A Type 3 font: code 1 is a glyph of no known name, code 2 the letter bet.
-  const std::string font =
-      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] "
-      "/CharProcs << /box 7 0 R /bet 7 0 R /period 7 0 R >> "
-      "/Encoding << /Type /Encoding /Differences [1 /box /bet /period] >> "
-      "/FirstChar 1 /LastChar 3 /Widths [500 500 500] /Resources << >> >>";
+  // Code 1 is a glyph of no known name, code 2 the letter bet.
   const std::string content =
       "BT /F1 12 Tf 72 750 Td (Plain words keep this page going from left to right.) Tj ET\n"
       "BT /F2 20 Tf 72 700 Td (\\001\\002) Tj ET\nBT /F2 20 Tf 72 650 Td (\\002\\001) Tj ET\n"
       "BT /F2 20 Tf 72 600 Td (\\003\\002) Tj ET\n";
   const std::filesystem::path file = Dir / "controls.pdf";
-  WriteFileBytes(file, OnePageFile(content, "", "/MediaBox [0 0 612 792] ", "",
-                                   {font, HandMadeStream("", "500 0 0 0 400 600 d1 0 0 400 600 re f")}, "/F2 6 0 R "));
+  WriteGlyphsPage(file, content, {"box", "bet", "period"});
   const std::string before = "\u0001ב", after = "ב\u0001", stop = "ב.";
   const std::string latin = "Plain words keep this page going from left to right.\n";
   // pdftotext reads the page's direction into the line.
@@ -590,20 +603,13 @@ TEST_F(PageWordsTest, ControlCharactersReadBesideARightToLeftLetterAsNeutralGlyp
 // right only).
 TEST_F(PageWordsTest, RightToLeftLettersReadAsTheirWriterGaveThem) {
   REQUIRE_TOOL("pdftotext");
-  // A Type 3 font of the letters alef, bet and gimel (codes 1 to 3), each
-  // half the size wide.
-  const std::string font =
-      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] "
-      "/CharProcs << /alef 7 0 R /bet 7 0 R /gimel 7 0 R >> "
-      "/Encoding << /Type /Encoding /Differences [1 /alef /bet /gimel] >> "
-      "/FirstChar 1 /LastChar 3 /Widths [500 500 500] /Resources << >> >>";
+  // The letters alef, bet and gimel are codes 1 to 3.
   const std::string content =
       "BT /F2 20 Tf 72 700 Td /Span << /ActualText <FEFF05D005D105D2> >> BDC (\\003\\002\\001) Tj EMC ET\n"
       "BT /F2 20 Tf 200 650 Td (\\001) Tj ET\nBT /F2 20 Tf 189.99 650 Td (\\002) Tj ET\n"
       "BT /F2 20 Tf 179.97 650 Td (\\003) Tj ET\n";
   const std::filesystem::path file = Dir / "letters.pdf";
-  WriteFileBytes(file, OnePageFile(content, "", "/MediaBox [0 0 612 792] ", "",
-                                   {font, HandMadeStream("", "500 0 0 0 400 600 d1 0 0 400 600 re f")}, "/F2 6 0 R "));
+  WriteGlyphsPage(file, content, {"alef", "bet", "gimel"});
   const std::string word = "אבג";
   ASSERT_EQ(PdftotextLinesOf(file, ""), "גבא\nאב ג\n");
   ASSERT_GT(Pdf.LoadFromFile(Wide(file), u""), 0);
