@@ -127,7 +127,7 @@ for name, page in pages.items():
     open('made-%s.svg' % name, 'w', encoding='utf-8').write('\n'.join(svg) + '</svg>\n')
     body = ''.join('<p dir="%s">%s</p>\n' % (d, html.escape(t)) for d, t in page)
     open('made-%s.html' % name, 'w', encoding='utf-8').write(
-        '<html><body style="font-family: \'DejaVu Sans\'; font-size: 11pt">' + body + '</body></html>\n')
+        '<html><body style="font-family: \'DejaVu Sans\'; font-size: 9pt">' + body + '</body></html>\n')
     paras = ''.join('<text:p text:style-name="%s">%s</text:p>\n' % ('P1' if d == 'rtl' else 'P2', html.escape(t))
                     for d, t in page)
     open('made-%s.page' % name, 'w', encoding='utf-8').write(

@@ -105,4 +105,20 @@ inline void AppendUTF16(std::u16string& Text, char32_t Code) {
   }
 }
 
+// Codes (valid code points) appended to Text in UTF-16.
+inline void AppendUTF16(std::u16string& Text, std::u32string_view Codes) {
+  size_t at = Text.size();
+  Text.resize(at + 2 * Codes.size());
+  for (char32_t code : Codes) {
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      Text[at++] = static_cast<char16_t>(0xD800 + (code >> 10));
+      Text[at++] = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      Text[at++] = static_cast<char16_t>(code);
+    }
+  }
+  Text.resize(at);
+}
+
 }  // namespace folio::pdf

@@ -65,6 +65,18 @@ struct TDrawnPart {
   int32_t Content = 0;
 };
 
+// How the characters of a token were drawn: the characters each glyph
+// drawn as several stands for (a ligature, or the text a marked span of
+// content stands for), which come in the order the writer gave them, where
+// each run starts and how long it is; and where the parts it was joined
+// from (poppler's words) start, among its characters and in the content
+// (the characters of a part are drawn in their order, and one part drawn
+// right after another continues it; none for a token of one part).
+struct TTokenMarks {
+  std::vector<TCharacterRun> Clusters;
+  std::vector<TDrawnPart> Parts;
+};
+
 // A word or phrase: its characters, box (points, y down), the advance of
 // each character, the line it is on and the style and baseline of its main
 // part (of its parts the one of the largest font size, of these the
@@ -93,30 +105,32 @@ struct TToken {
   // has any of the latter.
   int32_t Balance = 0;
   bool HasRight = false;
-  // The characters each glyph drawn as several stands for (a ligature, or
-  // the text a marked span of content stands for), which come in the order
-  // the writer gave them: where each run starts and how long it is. Empty
-  // where there are none.
-  std::vector<TCharacterRun> Clusters;
-  // Where the parts it was joined from (poppler's words) start, among its
-  // characters and in the content: the characters of a part are drawn in
-  // their order, and one part drawn right after another continues it.
-  // Empty for a token of one part.
-  std::vector<TDrawnPart> Parts;
+  // How its characters were drawn, where not as one glyph each, one after
+  // another (null then).
+  std::unique_ptr<TTokenMarks> Marks;
 
   TTextBox Box() const { return {X1, Y1, X2, Y2}; }
+  TTokenMarks& Marked() {
+    if (!Marks) Marks = std::make_unique<TTokenMarks>();
+    return *Marks;
+  }
 };
 
 // Part's marks appended to Word's, its characters standing from At on.
 void AppendMarks(TToken& Word, const TToken& Part, uint32_t At) {
-  for (const TCharacterRun& run : Part.Clusters) Word.Clusters.push_back({run.First + At, run.Count});
+  const bool partParts = Part.Marks && !Part.Marks->Parts.empty();
   // A part drawn right after the word continues its last part.
-  if (Part.Parts.empty() && Part.ContentStart == Word.ContentEnd) return;
-  if (Word.Parts.empty()) Word.Parts.push_back({0, Word.ContentStart});
-  if (Part.Parts.empty()) {
-    Word.Parts.push_back({At, Part.ContentStart});
+  if (!Part.Marks && Part.ContentStart == Word.ContentEnd) return;
+  TTokenMarks& marks = Word.Marked();
+  if (Part.Marks) {
+    for (const TCharacterRun& run : Part.Marks->Clusters) marks.Clusters.push_back({run.First + At, run.Count});
+  }
+  if (!partParts && Part.ContentStart == Word.ContentEnd) return;
+  if (marks.Parts.empty()) marks.Parts.push_back({0, Word.ContentStart});
+  if (!partParts) {
+    marks.Parts.push_back({At, Part.ContentStart});
   } else {
-    for (const TDrawnPart& part : Part.Parts) Word.Parts.push_back({part.First + At, part.Content});
+    for (const TDrawnPart& part : Part.Marks->Parts) marks.Parts.push_back({part.First + At, part.Content});
   }
 }
 
@@ -148,8 +162,7 @@ char32_t CharacterOf(Unicode Code) {
 
 std::u16string UTF16Of(const std::u32string& Text) {
   std::u16string wide;
-  wide.reserve(Text.size());
-  for (char32_t c : Text) AppendUTF16(wide, c);
+  AppendUTF16(wide, Text);
   return wide;
 }
 
@@ -208,8 +221,8 @@ bool DrawnCharacters(std::span<const TToken> Line, TLineRoom& Room) {
   Room.Characters.clear();
   Room.Drawn.clear();
   Room.Counts.clear();
-  const bool clusters =
-      std::any_of(Line.begin(), Line.end(), [](const TToken& Token) { return !Token.Clusters.empty(); });
+  const bool clusters = std::any_of(Line.begin(), Line.end(),
+                                    [](const TToken& Token) { return Token.Marks && !Token.Marks->Clusters.empty(); });
   for (size_t t = 0; t < Line.size(); ++t) {
     if (t > 0) {
       visual.push_back(U' ');
@@ -220,12 +233,14 @@ bool DrawnCharacters(std::span<const TToken> Line, TLineRoom& Room) {
     }
     const TToken& token = Line[t];
     const std::u32string& text = token.Text;
+    static const TTokenMarks kNoMarks;
+    const TTokenMarks& marks = token.Marks ? *token.Marks : kNoMarks;
     size_t cluster = 0, part = 0;
     for (size_t k = 0; k < text.size();) {
       size_t count = 1;
-      while (cluster < token.Clusters.size() && token.Clusters[cluster].First < k) ++cluster;
-      if (cluster < token.Clusters.size() && token.Clusters[cluster].First == k)
-        count = std::clamp<size_t>(token.Clusters[cluster].Count, 1, text.size() - k);
+      while (cluster < marks.Clusters.size() && marks.Clusters[cluster].First < k) ++cluster;
+      if (cluster < marks.Clusters.size() && marks.Clusters[cluster].First == k)
+        count = std::clamp<size_t>(marks.Clusters[cluster].Count, 1, text.size() - k);
       char32_t c = count > 1 ? ClusterStandIn(std::u32string_view(text).substr(k, count)) : text[k];
       // ICU would carry a control character (Cc) with the letter next to
       // it, or end the paragraph at it.
@@ -235,8 +250,8 @@ bool DrawnCharacters(std::span<const TToken> Line, TLineRoom& Room) {
       Room.Characters.push_back(static_cast<uint32_t>(k));
       if (clusters) Room.Counts.push_back(static_cast<uint32_t>(count));
       // A part's characters are drawn in their order.
-      while (part + 1 < token.Parts.size() && token.Parts[part + 1].First <= k) ++part;
-      const TDrawnPart drawn = token.Parts.empty() ? TDrawnPart{0, token.ContentStart} : token.Parts[part];
+      while (part + 1 < marks.Parts.size() && marks.Parts[part + 1].First <= k) ++part;
+      const TDrawnPart drawn = marks.Parts.empty() ? TDrawnPart{0, token.ContentStart} : marks.Parts[part];
       Room.Drawn.push_back(int64_t{drawn.Content} * (int64_t{1} << 32) + static_cast<int64_t>(k - drawn.First));
       // ICU counts a line's UTF-16 units in 32 bits.
       if (visual.size() >= INT32_MAX / 4) return false;
@@ -288,8 +303,7 @@ void InReadingOrder(std::span<TToken> Line, bool KeepOrder, TLineRoom& Room) {
     Line[t].Text.swap(texts[t]);
     if (withAdvances) Line[t].Advances.swap(advances[t]);
     // What told where the characters were drawn tells no more.
-    Line[t].Clusters.clear();
-    Line[t].Parts.clear();
+    Line[t].Marks.reset();
     if (KeepOrder) continue;
     // A token without characters keeps its place after the others.
     if (ranks[t] == kLineBlank) ranks[t] = next++;
@@ -770,7 +784,7 @@ void FillToken(TToken& Token, const TextWord& Word, int32_t Line, const TTextCol
   }
   for (int i = 0; i < length && Device.HasClusters();) {
     const uint32_t count = Device.ClusterAt(Word, i);
-    if (count > 1) Token.Clusters.push_back({static_cast<uint32_t>(i), count});
+    if (count > 1) Token.Marked().Clusters.push_back({static_cast<uint32_t>(i), count});
     i += static_cast<int>(count);
   }
   Token.MainLength = length;
@@ -1317,7 +1331,7 @@ std::u16string TokenText(const std::vector<TToken>& Kept, int32_t Mode, double P
     const TToken& token = Kept[i];
     if (Mode == 7) {
       if (i > 0) result.push_back(token.Line == Kept[i - 1].Line ? u' ' : u'\n');
-      for (char32_t c : token.Text) AppendUTF16(result, c);
+      AppendUTF16(result, token.Text);
       continue;
     }
     const bool fromRight = Setup.Origin == 2 || Setup.Origin == 3;
