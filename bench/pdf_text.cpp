@@ -1,9 +1,11 @@
 // Extracts page text through the facade in any mode, with extraction
 // options switched on, for the text bench scripts.
 //
-//   pdf_text IN PAGE|all MODE OUT.txt [OPTION...]   OPTION: an option id (1 to 8) switched on, or
+//   pdf_text IN PAGE|all MODE OUT.txt [OPTION...]   OPTION: an option id (1 to 8) switched on,
 //                                                    hscale=F, the horizontal scale factor F (at
-//                                                    least 1; the vertical one stays 8)
+//                                                    least 1; the vertical one stays 8), or ff, a
+//                                                    form feed after each page (as pdftotext ends
+//                                                    its pages)
 //   pdf_text --make-words OUT.pdf COUNT SEED         one page of COUNT words, a tenth of them
 //                                                    over the others
 //
@@ -91,8 +93,13 @@ int main(int argc, char** argv) {
   const int first = all ? 1 : std::atoi(argv[2]);
   const int last = all ? pdf.PageCount() : first;
   const int mode = std::atoi(argv[3]);
+  bool pageEnds = false;
   for (int i = 5; i < argc; ++i) {
     const std::string option = argv[i];
+    if (option == "ff") {
+      pageEnds = true;
+      continue;
+    }
     if (option.starts_with("hscale=")) {
       char* end = nullptr;
       const double factor = std::strtod(option.c_str() + 7, &end);
@@ -123,6 +130,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     out << WideToUTF8(pdf.GetPageText(mode));
+    if (pageEnds) out << '\f';
   }
   if (!out.flush()) {
     std::fprintf(stderr, "pdf_text: cannot write %s\n", argv[4]);

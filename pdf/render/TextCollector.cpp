@@ -21,7 +21,8 @@
 #include <Page.h>
 #include <Stream.h>
 #include <TextOutputDev.h>
-#include <unicode/ubidi.h>
+#include <UTF.h>
+#include <goo/gmem.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -40,6 +41,7 @@
 #include <vector>
 
 #include "pdf/render/FieldTree.h"
+#include "pdf/render/LineOrder.h"
 #include "pdf/render/PopplerSupport.h"
 #include "pdf/render/TextBoxIndex.h"
 #include "platform/SystemInfo.h"
@@ -50,6 +52,30 @@ namespace {
 
 // poppler's complaints about damaged files: the renderer reports its own.
 void QuietPoppler(ErrorCategory, Goffset, const char*) {}
+
+// Characters First to First + Count - 1 of a token.
+struct TCharacterRun {
+  uint32_t First = 0, Count = 0;
+};
+
+// A part of a token: its first character, and where it lies in the page's
+// content (poppler's character position).
+struct TDrawnPart {
+  uint32_t First = 0;
+  int32_t Content = 0;
+};
+
+// How the characters of a token were drawn: the characters each glyph
+// drawn as several stands for (a ligature, or the text a marked span of
+// content stands for), which come in the order the writer gave them, where
+// each run starts and how long it is; and where the parts it was joined
+// from (poppler's words) start, among its characters and in the content
+// (the characters of a part are drawn in their order, and one part drawn
+// right after another continues it; none for a token of one part).
+struct TTokenMarks {
+  std::vector<TCharacterRun> Clusters;
+  std::vector<TDrawnPart> Parts;
+};
 
 // A word or phrase: its characters, box (points, y down), the advance of
 // each character, the line it is on and the style and baseline of its main
@@ -79,9 +105,38 @@ struct TToken {
   // has any of the latter.
   int32_t Balance = 0;
   bool HasRight = false;
+  // How its characters were drawn, where not as one glyph each, one after
+  // another (null then).
+  std::unique_ptr<TTokenMarks> Marks;
 
   TTextBox Box() const { return {X1, Y1, X2, Y2}; }
+  TTokenMarks& Marked() {
+    if (!Marks) Marks = std::make_unique<TTokenMarks>();
+    return *Marks;
+  }
 };
+
+// Part's marks appended to Word's, its characters standing from At on.
+void AppendMarks(TToken& Word, const TToken& Part, uint32_t At) {
+  const bool partParts = Part.Marks && !Part.Marks->Parts.empty();
+  // A part drawn right after the word continues its last part.
+  if (!Part.Marks && Part.ContentStart == Word.ContentEnd) return;
+  TTokenMarks& marks = Word.Marked();
+  if (Part.Marks) {
+    for (const TCharacterRun& run : Part.Marks->Clusters) marks.Clusters.push_back({run.First + At, run.Count});
+  }
+  if (!partParts && Part.ContentStart == Word.ContentEnd) return;
+  if (marks.Parts.empty()) marks.Parts.push_back({0, Word.ContentStart});
+  if (!partParts) {
+    marks.Parts.push_back({At, Part.ContentStart});
+  } else {
+    for (const TDrawnPart& part : Part.Marks->Parts) marks.Parts.push_back({part.First + At, part.Content});
+  }
+}
+
+// The font size a token's gaps and baselines are measured in: its own, else
+// its box's height.
+double EmOf(const TToken& Token) { return Token.FontSize > 0 ? Token.FontSize : std::max(Token.Y2 - Token.Y1, 1.0); }
 
 // What a mode's output reads of its tokens besides their text, boxes,
 // lines, sizes and colours: the advance of each character (modes 5 and 6)
@@ -105,20 +160,9 @@ char32_t CharacterOf(Unicode Code) {
   return Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF) ? U'\uFFFD' : static_cast<char32_t>(Code);
 }
 
-void AppendUTF16(std::u16string& Text, char32_t Code) {
-  if (Code >= 0x10000) {
-    Code -= 0x10000;
-    Text.push_back(static_cast<char16_t>(0xD800 + (Code >> 10)));
-    Text.push_back(static_cast<char16_t>(0xDC00 + (Code & 0x3FF)));
-  } else {
-    Text.push_back(static_cast<char16_t>(Code));
-  }
-}
-
 std::u16string UTF16Of(const std::u32string& Text) {
   std::u16string wide;
-  wide.reserve(Text.size());
-  for (char32_t c : Text) AppendUTF16(wide, c);
+  AppendUTF16(wide, Text);
   return wide;
 }
 
@@ -138,189 +182,268 @@ TDirection DirectionOf(char32_t Code) {
   }
 }
 
-// A character of a line put in logical order: its token (kLineBlank for a
-// blank between tokens), its place in the token, its bidirectional level
-// (odd: right to left), and whether it is read mirrored.
-struct TOrderedCharacter {
-  uint32_t Token = 0, Character = 0;
-  UBiDiLevel Level = 0;
-  bool Mirrored = false;
+// The tokens of one line in reading order. The line is read as drawn, its
+// tokens in their order along it parted by blanks, and put in logical
+// order (LogicalLineOrder): the paragraph direction taken from the line
+// itself, right-to-left runs read from their first letter, left-to-right
+// runs kept whole, with the digits, brackets and neutrals among them where
+// they belong. A glyph drawn as several characters (a ligature) moves as
+// one, its characters in the order given. A control character (a code of a
+// font without a Unicode map) counts as a neutral glyph: it keeps its place
+// beside a right-to-left letter where other neutrals do. Each token takes
+// its characters in that order, and the tokens come in the order of their
+// first characters, unless KeepOrder (raw text keeps the order drawn).
+// Advances go with their characters. Room holds the line's glyphs and its
+// reading.
+struct TLineRoom {
+  // For each glyph as drawn, left to right: the character it reads as, its
+  // token and first character there, where it was drawn in the content,
+  // and (where some glyph stands for several) its number of characters.
+  std::vector<char32_t> Visual;
+  std::vector<uint32_t> Owners, Characters;
+  std::vector<int64_t> Drawn;
+  std::vector<uint32_t> Counts;
+  TLineOrderReader Reader;
+  TLineOrder Order;
+  // Room for the tokens' texts and advances in reading order.
+  std::vector<std::u32string> Texts;
+  std::vector<std::vector<double>> Advances;
+  std::vector<uint32_t> Ranks;
 };
 constexpr uint32_t kLineBlank = UINT32_MAX;
 
-// Whether the paired brackets of Run (characters in logical order) each
-// close the one opened last and none stays open, each read as it is
-// mirrored, and those at right-to-left levels mirrored when MirrorOdd.
-// Stack is room to work in.
-bool BracketsPair(std::span<const TOrderedCharacter> Run, std::span<const TToken> Line, bool MirrorOdd,
-                  std::vector<UChar32>& Stack) {
-  Stack.clear();
-  for (const TOrderedCharacter& at : Run) {
-    if (at.Token == kLineBlank) continue;
-    auto c = static_cast<UChar32>(Line[at.Token].Text[at.Character]);
-    if (at.Mirrored != (MirrorOdd && at.Level % 2 == 1)) c = u_charMirror(c);
-    switch (u_getIntPropertyValue(c, UCHAR_BIDI_PAIRED_BRACKET_TYPE)) {
-      case U_BPT_OPEN:
-        Stack.push_back(u_getBidiPairedBracket(c));
-        break;
-      case U_BPT_CLOSE:
-        if (Stack.empty() || Stack.back() != c) return false;
-        Stack.pop_back();
-        break;
-      default:
-        break;
+// The glyphs of Line as drawn into Room, parted by blanks; false for a line
+// longer than ICU counts.
+bool DrawnCharacters(std::span<const TToken> Line, TLineRoom& Room) {
+  std::vector<char32_t>& visual = Room.Visual;
+  visual.clear();
+  Room.Owners.clear();
+  Room.Characters.clear();
+  Room.Drawn.clear();
+  Room.Counts.clear();
+  const bool clusters = std::any_of(Line.begin(), Line.end(),
+                                    [](const TToken& Token) { return Token.Marks && !Token.Marks->Clusters.empty(); });
+  for (size_t t = 0; t < Line.size(); ++t) {
+    if (t > 0) {
+      visual.push_back(U' ');
+      Room.Owners.push_back(kLineBlank);
+      Room.Characters.push_back(0);
+      Room.Drawn.push_back(kNotDrawn);
+      if (clusters) Room.Counts.push_back(1);
     }
-  }
-  return Stack.empty();
-}
-
-// Whether the mirrored characters of a right-to-left run (brackets, and
-// the like of "<" and "«") are named by their look rather than by what
-// they mean. Producers name each glyph by its logical character (a bracket
-// that opens a right-to-left run is "(", drawn as ")"), as pdftotext reads
-// them; a file that names them by their look shows it in brackets that
-// pair, in logical order, only mirrored.
-bool NamedByLook(std::span<const TOrderedCharacter> Run, std::span<const TToken> Line, std::vector<UChar32>& Stack) {
-  const bool odd = std::any_of(Run.begin(), Run.end(), [&](const TOrderedCharacter& At) {
-    return At.Token != kLineBlank && At.Level % 2 == 1 &&
-           u_getIntPropertyValue(static_cast<UChar32>(Line[At.Token].Text[At.Character]),
-                                 UCHAR_BIDI_PAIRED_BRACKET_TYPE) != U_BPT_NONE;
-  });
-  return odd && !BracketsPair(Run, Line, false, Stack) && BracketsPair(Run, Line, true, Stack);
-}
-
-// A line's text as the bidirectional algorithm reads it, and for each of
-// its UTF-16 units the token and the character it comes from.
-struct TLineText {
-  std::u16string Text;
-  std::vector<uint32_t> Owners, Characters;
-};
-
-// The characters of Line in logical order, read by the Unicode
-// bidirectional algorithm run backwards (ICU's inverse of its own
-// ordering) in a paragraph left to right or right to left, the mirrored
-// characters of each run named by their look (NamedByLook) read mirrored;
-// false when ICU cannot read it.
-bool LogicalOrder(const TLineText& Text, std::span<const TToken> Line, bool LeftToRight,
-                  std::vector<TOrderedCharacter>& Ordered, std::vector<UChar32>& Stack) {
-  const std::u16string& text = Text.Text;
-  UErrorCode status = U_ZERO_ERROR;
-  const std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi(ubidi_openSized(static_cast<int32_t>(text.size()), 0, &status),
-                                                      ubidi_close);
-  if (U_FAILURE(status)) return false;
-  ubidi_setReorderingMode(bidi.get(), UBIDI_REORDER_INVERSE_LIKE_DIRECT);
-  ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
-                LeftToRight ? UBIDI_LTR : UBIDI_RTL, nullptr, &status);
-  std::vector<int32_t> order(text.size());
-  ubidi_getVisualMap(bidi.get(), order.data(), &status);
-  const UBiDiLevel* levels = ubidi_getLevels(bidi.get(), &status);
-  if (U_FAILURE(status)) return false;
-  // The units of one character (a surrogate pair) are taken once.
-  Ordered.clear();
-  Ordered.reserve(text.size());
-  std::vector<bool> taken(text.size(), false);
-  for (int32_t unit : order) {
-    if (unit < 0 || static_cast<size_t>(unit) >= text.size()) continue;
-    const uint32_t t = Text.Owners[static_cast<size_t>(unit)];
-    const uint32_t k = Text.Characters[static_cast<size_t>(unit)];
-    size_t first = static_cast<size_t>(unit);
-    while (t != kLineBlank && first > 0 && Text.Owners[first - 1] == t && Text.Characters[first - 1] == k) --first;
-    if (taken[first]) continue;
-    taken[first] = true;
-    Ordered.push_back({t, k, levels[unit]});
-  }
-  // The runs above level 0 (the whole line in a paragraph right to left).
-  for (size_t from = 0; from < Ordered.size();) {
-    size_t to = from;
-    while (to < Ordered.size() && Ordered[to].Level > 0) ++to;
-    if (to > from && NamedByLook(std::span<const TOrderedCharacter>(Ordered).subspan(from, to - from), Line, Stack)) {
-      for (size_t i = from; i < to; ++i) Ordered[i].Mirrored = Ordered[i].Level % 2 == 1;
+    const TToken& token = Line[t];
+    const std::u32string& text = token.Text;
+    static const TTokenMarks kNoMarks;
+    const TTokenMarks& marks = token.Marks ? *token.Marks : kNoMarks;
+    size_t cluster = 0, part = 0;
+    for (size_t k = 0; k < text.size();) {
+      size_t count = 1;
+      while (cluster < marks.Clusters.size() && marks.Clusters[cluster].First < k) ++cluster;
+      if (cluster < marks.Clusters.size() && marks.Clusters[cluster].First == k)
+        count = std::clamp<size_t>(marks.Clusters[cluster].Count, 1, text.size() - k);
+      char32_t c = count > 1 ? ClusterStandIn(std::u32string_view(text).substr(k, count)) : text[k];
+      // ICU would carry a control character (Cc) with the letter next to
+      // it, or end the paragraph at it.
+      if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = U'\uFFFC';
+      visual.push_back(c);
+      Room.Owners.push_back(static_cast<uint32_t>(t));
+      Room.Characters.push_back(static_cast<uint32_t>(k));
+      if (clusters) Room.Counts.push_back(static_cast<uint32_t>(count));
+      // A part's characters are drawn in their order.
+      while (part + 1 < marks.Parts.size() && marks.Parts[part + 1].First <= k) ++part;
+      const TDrawnPart drawn = marks.Parts.empty() ? TDrawnPart{0, token.ContentStart} : marks.Parts[part];
+      Room.Drawn.push_back(int64_t{drawn.Content} * (int64_t{1} << 32) + static_cast<int64_t>(k - drawn.First));
+      // ICU counts a line's UTF-16 units in 32 bits.
+      if (visual.size() >= INT32_MAX / 4) return false;
+      k += count;
     }
-    from = std::max(to, from + 1);
   }
   return true;
 }
 
-// The tokens of one line in reading order. The line is read as drawn, its
-// tokens in their order along it parted by blanks, and put in logical
-// order (LogicalOrder) in a paragraph of the page's direction:
-// right-to-left runs read from their first letter, with the digits,
-// brackets and neutrals among them where they belong. A line whose
-// brackets pair only read in the other direction (a right-to-left line on
-// a page read left to right, say, whose brackets stand at its ends) is
-// read in that one. A control character (a code of a font without a
-// Unicode map) counts as a neutral glyph: it keeps its place beside a
-// right-to-left letter where other neutrals do. Each token takes its
-// characters in that order, and the tokens come in the order of their
-// first characters, unless KeepOrder (raw text keeps the order drawn).
-// Advances go with their characters.
-void InReadingOrder(std::span<TToken> Line, bool PrimaryLR, bool KeepOrder = false) {
-  TLineText line;
-  for (size_t t = 0; t < Line.size(); ++t) {
-    if (t > 0) {
-      line.Text.push_back(u' ');
-      line.Owners.push_back(kLineBlank);
-      line.Characters.push_back(0);
-    }
-    for (size_t k = 0; k < Line[t].Text.size(); ++k) {
-      const size_t units = line.Text.size();
-      const char32_t c = Line[t].Text[k];
-      // ICU would carry such a character with the letter next to it, or
-      // end the paragraph at it.
-      if (u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR) {
-        line.Text.push_back(u'\uFFFC');
-      } else {
-        AppendUTF16(line.Text, c);
-      }
-      line.Owners.resize(line.Text.size(), static_cast<uint32_t>(t));
-      line.Characters.resize(line.Text.size(), static_cast<uint32_t>(k));
-      if (units >= INT32_MAX / 2) return;
-    }
-  }
-  std::vector<TOrderedCharacter> ordered, other;
-  std::vector<UChar32> stack;
-  if (!LogicalOrder(line, Line, PrimaryLR, ordered, stack)) return;
-  if (!BracketsPair(ordered, Line, false, stack) && LogicalOrder(line, Line, !PrimaryLR, other, stack) &&
-      BracketsPair(other, Line, false, stack)) {
-    ordered.swap(other);
-  }
+// Whether Line (whose glyphs Room holds) is read, in Context: false for a
+// line too long to read.
+bool ReadLine(std::span<const TToken> Line, TLineContext Context, TLineRoom& Room) {
+  if (!DrawnCharacters(Line, Room)) return false;
+  Context.Drawn = Room.Drawn;
+  Room.Reader.Read(Room.Visual, Context, Room.Order);
+  return true;
+}
+
+// The tokens of Line put in the reading Room holds (ReadLine).
+void InReadingOrder(std::span<TToken> Line, bool KeepOrder, TLineRoom& Room) {
   const bool withAdvances =
       std::any_of(Line.begin(), Line.end(), [](const TToken& Token) { return !Token.Advances.empty(); });
-  std::vector<std::u32string> texts(Line.size());
-  std::vector<std::vector<double>> advances(withAdvances ? Line.size() : 0);
-  std::vector<uint32_t> ranks(Line.size(), kLineBlank);
-  uint32_t next = 0;
-  for (const TOrderedCharacter& at : ordered) {
-    if (at.Token == kLineBlank) continue;
-    const TToken& token = Line[at.Token];
-    const char32_t c = token.Text[at.Character];
-    texts[at.Token].push_back(at.Mirrored ? static_cast<char32_t>(u_charMirror(static_cast<UChar32>(c))) : c);
-    if (withAdvances) {
-      advances[at.Token].push_back(at.Character < token.Advances.size() ? token.Advances[at.Character] : 0);
-    }
-    if (ranks[at.Token] == kLineBlank) ranks[at.Token] = next++;
-  }
-  std::vector<TToken> tokens(KeepOrder ? 0 : Line.size());
+  std::vector<std::u32string>& texts = Room.Texts;
+  std::vector<std::vector<double>>& advances = Room.Advances;
+  texts.resize(std::max(texts.size(), Line.size()));
+  if (withAdvances) advances.resize(std::max(advances.size(), Line.size()));
   for (size_t t = 0; t < Line.size(); ++t) {
-    Line[t].Text = std::move(texts[t]);
-    if (withAdvances) Line[t].Advances = std::move(advances[t]);
+    texts[t].clear();
+    if (withAdvances) advances[t].clear();
+  }
+  std::vector<uint32_t>& ranks = Room.Ranks;
+  ranks.assign(Line.size(), kLineBlank);
+  uint32_t next = 0;
+  for (uint32_t at : Room.Order.Order) {
+    const uint32_t t = Room.Owners[at], first = Room.Characters[at];
+    if (t == kLineBlank) continue;
+    const TToken& token = Line[t];
+    const uint32_t count = Room.Counts.empty() ? 1 : Room.Counts[at];
+    for (uint32_t k = first; k < first + count; ++k) {
+      const char32_t c = token.Text[k];
+      texts[t].push_back(
+          count == 1 && Room.Order.Mirrored[at] ? static_cast<char32_t>(u_charMirror(static_cast<UChar32>(c))) : c);
+      if (withAdvances) advances[t].push_back(k < token.Advances.size() ? token.Advances[k] : 0);
+    }
+    if (ranks[t] == kLineBlank) ranks[t] = next++;
+  }
+  for (size_t t = 0; t < Line.size(); ++t) {
+    // The room keeps the texts as they were drawn, to be written over.
+    Line[t].Text.swap(texts[t]);
+    if (withAdvances) Line[t].Advances.swap(advances[t]);
+    // What told where the characters were drawn tells no more.
+    Line[t].Marks.reset();
     if (KeepOrder) continue;
     // A token without characters keeps its place after the others.
     if (ranks[t] == kLineBlank) ranks[t] = next++;
-    tokens[ranks[t]] = std::move(Line[t]);
   }
-  if (!KeepOrder) std::move(tokens.begin(), tokens.end(), Line.begin());
+  if (KeepOrder) return;
+  // Each token moved to its rank, cycle by cycle.
+  for (size_t t = 0; t < Line.size(); ++t) {
+    while (ranks[t] != t) {
+      const uint32_t to = ranks[t];
+      std::swap(Line[t], Line[to]);
+      std::swap(ranks[t], ranks[to]);
+    }
+  }
+}
+
+// The side a line of upright tokens stands against within the page's
+// upright text, which spans Left to Right: flush with one edge (within its
+// font size) and clear of the other. Where ShortLine, it must stand clear
+// of the other by more than its own length (the short line of a paragraph
+// set to that side, not a line set full but indented).
+TLineSide SideOf(std::span<const TToken> Line, double Left, double Right, bool ShortLine = true) {
+  double x1 = HUGE_VAL, x2 = -HUGE_VAL, size = 0;
+  for (const TToken& token : Line) {
+    if (token.Rotation != 0) return TLineSide::Unknown;
+    x1 = std::min(x1, token.X1);
+    x2 = std::max(x2, token.X2);
+    size = std::max(size, EmOf(token));
+  }
+  const double length = x2 - x1, before = x1 - Left, after = Right - x2;
+  if (!(length >= 0)) return TLineSide::Unknown;
+  if (after <= size && before > size && (!ShortLine || before > length)) return TLineSide::Right;
+  if (before <= size && after > size && (!ShortLine || after > length)) return TLineSide::Left;
+  return TLineSide::Unknown;
+}
+
+// The first token of each line of Tokens (a run of one Line) after From.
+size_t LineEnd(std::span<const TToken> Tokens, size_t From) {
+  size_t end = From;
+  while (end < Tokens.size() && Tokens[end].Line == Tokens[From].Line) ++end;
+  return end;
+}
+
+bool HoldsRightToLeft(std::span<const TToken> Line) {
+  return std::any_of(Line.begin(), Line.end(), [](const TToken& Token) { return Token.HasRight; });
 }
 
 // Every line of Tokens (a run of one Line) that holds right-to-left text
-// in reading order.
+// in reading order. A line's place (SideOf) tells its direction only on a
+// page that sets lines by their direction: one whose lines read right to
+// left by themselves include one set against the right, and whose lines
+// read left to right one set against the left. Elsewhere every short line
+// stands at one side however it reads, and that is only how the page is
+// set. A line that does not tell its direction by itself waits until the
+// page's other lines are read. Then a line standing against one side only
+// reads in that side's direction on a page whose lines that tell their
+// direction stand against one side only as they read, right-to-left ones
+// against the right and left-to-right ones against the left, and no line
+// otherwise (as a page set ragged on the far side is; a full line indented
+// stands against one side only too, but where lines are set full some
+// left-to-right line stands against the right alone). Else the order its
+// runs were drawn in tells its direction, on a page that draws every line
+// it tells the direction of from its first run (as programs that draw runs
+// as they are read do, and unlike those that draw them from left to
+// right).
 void LinesInReadingOrder(std::vector<TToken>& Tokens, bool PrimaryLR, bool KeepOrder) {
+  if (!HoldsRightToLeft(Tokens)) return;
+  double left = HUGE_VAL, right = -HUGE_VAL;
+  for (const TToken& token : Tokens) {
+    if (token.Rotation != 0) continue;
+    left = std::min(left, token.X1);
+    right = std::max(right, token.X2);
+  }
+  TLineRoom room;
+  TLineContext context;
+  context.PageLeftToRight = PrimaryLR;
+  // Whether some line set against Side reads in Side's direction: lines
+  // without right-to-left text read left to right as they are.
+  const auto setBy = [&](TLineSide Side) {
+    for (size_t first = 0; first < Tokens.size();) {
+      const size_t end = LineEnd(Tokens, first);
+      const std::span<const TToken> line = std::span<const TToken>(Tokens).subspan(first, end - first);
+      first = end;
+      if (SideOf(line, left, right) != Side) continue;
+      if (!HoldsRightToLeft(line)) {
+        if (Side == TLineSide::Left) return true;
+        continue;
+      }
+      if (ReadLine(line, context, room) && room.Order.RightToLeft == (Side == TLineSide::Right)) return true;
+    }
+    return false;
+  };
+  const bool bySides = setBy(TLineSide::Right) && setBy(TLineSide::Left);
+  // The lines that tell their direction standing against one side only,
+  // by direction and side; and how their runs were drawn.
+  bool stand[2][2] = {{false, false}, {false, false}};
+  size_t fromStart = 0, fromEnd = 0;
+  // The lines that do not tell their direction: the first token of each,
+  // its side and its reading.
+  struct TUntold {
+    size_t First;
+    TLineSide Side;
+    TLineOrder Order;
+  };
+  std::vector<TUntold> untold;
   for (size_t first = 0; first < Tokens.size();) {
-    size_t end = first;
-    bool right = false;
-    for (; end < Tokens.size() && Tokens[end].Line == Tokens[first].Line; ++end) right = right || Tokens[end].HasRight;
-    if (right) InReadingOrder(std::span<TToken>(Tokens).subspan(first, end - first), PrimaryLR, KeepOrder);
+    const size_t end = LineEnd(Tokens, first);
+    const std::span<TToken> line = std::span<TToken>(Tokens).subspan(first, end - first);
+    bool rightToLeft = false;
+    if (HoldsRightToLeft(line)) {
+      context.Side = bySides ? SideOf(line, left, right) : TLineSide::Unknown;
+      if (!ReadLine(line, context, room)) {
+        first = end;
+        continue;
+      }
+      if (!room.Order.Told) {
+        untold.push_back({first, context.Side, room.Order});
+        first = end;
+        continue;
+      }
+      rightToLeft = room.Order.RightToLeft;
+      fromStart += room.Order.Runs == TRunsDrawn::FromStart ? 1 : 0;
+      fromEnd += room.Order.Runs == TRunsDrawn::FromEnd ? 1 : 0;
+      InReadingOrder(line, KeepOrder, room);
+    }
+    const TLineSide side = SideOf(line, left, right, false);
+    if (side != TLineSide::Unknown) stand[rightToLeft ? 1 : 0][side == TLineSide::Right ? 1 : 0] = true;
     first = end;
+  }
+  const bool setByDirection = stand[1][1] && stand[0][0] && !stand[1][0] && !stand[0][1];
+  context.RunsDrawnInOrder = fromStart > 0 && fromEnd == 0;
+  for (const TUntold& line : untold) {
+    const std::span<TToken> tokens =
+        std::span<TToken>(Tokens).subspan(line.First, LineEnd(Tokens, line.First) - line.First);
+    context.Side = line.Side;
+    if (context.Side == TLineSide::Unknown && setByDirection) context.Side = SideOf(tokens, left, right, false);
+    // Read again where the page tells more.
+    const bool again = context.RunsDrawnInOrder || context.Side != line.Side;
+    if (!(again ? ReadLine(tokens, context, room) : DrawnCharacters(tokens, room))) continue;
+    if (!again) room.Order = line.Order;
+    InReadingOrder(tokens, KeepOrder, room);
   }
 }
 
@@ -354,12 +477,25 @@ public:
     FSpaceWidths.clear();
     FFontSpaces.clear();
     FLastFont = nullptr;
+    FClusters.clear();
+    FClusterText.clear();
+    FClusterPlaces.clear();
     TextOutputDev::startPage(Number, State, Xref);
+  }
+  void endPage() override {
+    std::sort(FClusterPlaces.begin(), FClusterPlaces.end());
+    TextOutputDev::endPage();
   }
   void drawChar(GfxState* State, double X, double Y, double DX, double DY, double OriginX, double OriginY,
                 CharCode Code, int Bytes, const Unicode* Text, int Length) override {
     if (FNotesSpaceWidths) NoteSpaceWidth(*State);
     if (FInSpan) {
+      if (FSpanBytes == 0) {
+        FSpanX = X;
+        FSpanY = Y;
+      }
+      FSpanEndX = X + DX;
+      FSpanEndY = Y + DY;
       FSpanBytes += Bytes;
     } else {
       if (Length == 1 && IsPopplerBlank(Text[0])) {
@@ -368,6 +504,7 @@ public:
         State->transform(X + DX / 2, Y + DY / 2, &x, &y);
         FBlanks.push_back({FPosition, FPosition + Bytes, x, y});
       }
+      if (Length > 1) NoteCluster(*State, X, Y, DX, DY, Code, std::span<const Unicode>(Text, Length));
       FPosition += Bytes;
     }
     TextOutputDev::drawChar(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
@@ -380,13 +517,39 @@ public:
   void beginActualText(GfxState* State, const GooString* Text) override {
     FInSpan = true;
     FSpanBytes = 0;
+    FSpanText = Text ? Text->toStr() : std::string();
     TextOutputDev::beginActualText(State, Text);
   }
+  // poppler draws the span's text as one glyph over the advances of those
+  // drawn in it.
   void endActualText(GfxState* State) override {
+    if (FInSpan && FSpanBytes > 0) {
+      Unicode* characters = nullptr;
+      const int length = TextStringToUCS4(FSpanText, &characters);
+      if (length > 1 && characters)
+        NoteCluster(*State, FSpanX, FSpanY, FSpanEndX - FSpanX, FSpanEndY - FSpanY, 0,
+                    std::span<const Unicode>(characters, static_cast<size_t>(length)));
+      gfree(characters);
+    }
     if (FInSpan) FPosition += FSpanBytes;
     FInSpan = false;
     FSpanBytes = 0;
     TextOutputDev::endActualText(State);
+  }
+
+  bool HasClusters() const { return !FClusterPlaces.empty(); }
+  // The number of characters of Word from its I-th on that one glyph drawn
+  // as several stands for (NoteCluster); 1 for those of a glyph of its own.
+  uint32_t ClusterAt(const TextWord& Word, int I) const {
+    if (Word.getFontInfo(I)->getWMode() != 0) return 1;
+    const int rotation = Word.getRotation() & 3;
+    const auto from = std::lower_bound(FClusterPlaces.begin(), FClusterPlaces.end(),
+                                       TClusterPlace{rotation, Word.getEdge(I) - kSamePlace, 0});
+    for (auto at = from;
+         at != FClusterPlaces.end() && at->Rotation == rotation && at->Start <= Word.getEdge(I) + kSamePlace; ++at) {
+      if (IsClusterAt(FClusters[at->Cluster], Word, I, rotation)) return FClusters[at->Cluster].Count;
+    }
+    return 1;
   }
 
   // A blank drawn between pieces A and B of one line, both in the content
@@ -492,9 +655,88 @@ private:
            side <= sideTo;
   }
 
+  // A glyph drawn as several characters, as poppler places it on the page
+  // (TextPage::addChar): from (X, Y) by (Width, Height), the characters
+  // (FClusterText from Text on) sharing its advance evenly.
+  struct TCluster {
+    double X, Y, Width, Height;
+    size_t Text;
+    uint32_t Count;
+  };
+  // Where poppler's words of a direction (rotation) place a cluster's first
+  // character along their line.
+  struct TClusterPlace {
+    int Rotation;
+    double Start;
+    size_t Cluster;
+    bool operator<(const TClusterPlace& Other) const {
+      return Rotation != Other.Rotation ? Rotation < Other.Rotation : Start < Other.Start;
+    }
+  };
+  // poppler's arithmetic, repeated here, places characters alike to far
+  // within a millionth of a point; no two glyphs stand that close.
+  static constexpr double kSamePlace = 1e-6;
+
+  // A glyph drawn as Text, several characters, noted where poppler puts
+  // it: its advance without the character (and word) spacing, on the page.
+  void NoteCluster(const GfxState& State, double X, double Y, double DX, double DY, CharCode Code,
+                   std::span<const Unicode> Text) {
+    double spacing = State.getCharSpace();
+    if (Code == 0x20) spacing += State.getWordSpace();
+    double spaceX = 0, spaceY = 0, width = 0, height = 0, x = 0, y = 0;
+    State.textTransformDelta(spacing * State.getHorizScaling(), 0, &spaceX, &spaceY);
+    State.transformDelta(DX - spaceX, DY - spaceY, &width, &height);
+    State.transform(X, Y, &x, &y);
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height)) return;
+    const size_t index = FClusters.size();
+    FClusters.push_back({x, y, width, height, FClusterText.size(), static_cast<uint32_t>(Text.size())});
+    FClusterText.insert(FClusterText.end(), Text.begin(), Text.end());
+    // Words of each direction take its characters from the end they start
+    // at (the glyph drawn backwards turned around).
+    FClusterPlaces.push_back({0, std::min(x, x + width), index});
+    FClusterPlaces.push_back({1, std::min(y, y + height), index});
+    FClusterPlaces.push_back({2, std::max(x, x + width), index});
+    FClusterPlaces.push_back({3, std::max(y, y + height), index});
+  }
+
+  // Whether Cluster's characters are Word's from the I-th on, placed where
+  // poppler places them in a word of that rotation.
+  bool IsClusterAt(const TCluster& Cluster, const TextWord& Word, int I, int Rotation) const {
+    const auto count = static_cast<int>(Cluster.Count);
+    if (Word.getLength() - I < count) return false;
+    double x = Cluster.X, y = Cluster.Y, width = Cluster.Width, height = Cluster.Height;
+    if ((Rotation == 0 && width < 0) || (Rotation == 1 && height < 0) || (Rotation == 2 && width > 0) ||
+        (Rotation == 3 && height > 0)) {
+      x += width;
+      y += height;
+      width = -width;
+      height = -height;
+    }
+    width /= count;
+    height /= count;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    Word.getBBox(&x1, &y1, &x2, &y2);
+    const double across = Rotation % 2 == 0 ? y : x;
+    if (across < (Rotation % 2 == 0 ? y1 : x1) - kSamePlace || across > (Rotation % 2 == 0 ? y2 : x2) + kSamePlace)
+      return false;
+    for (int k = 0; k < count; ++k) {
+      if (*Word.getChar(I + k) != FClusterText[Cluster.Text + static_cast<size_t>(k)]) return false;
+      const double start = Rotation % 2 == 0 ? x + k * width : y + k * height;
+      if (std::fabs(Word.getEdge(I + k) - start) > kSamePlace) return false;
+    }
+    return true;
+  }
+
   int64_t FPosition = 0;
   bool FInSpan = false;
   int64_t FSpanBytes = 0;
+  // The span drawn: its text, where its first glyph starts and its last ends.
+  std::string FSpanText;
+  double FSpanX = 0, FSpanY = 0, FSpanEndX = 0, FSpanEndY = 0;
+  std::vector<TCluster> FClusters;
+  std::vector<Unicode> FClusterText;
+  // Sorted by rotation and start once the page is drawn.
+  std::vector<TClusterPlace> FClusterPlaces;
   // Sorted by position: drawn one after the other.
   std::vector<TBlank> FBlanks;
   const bool FNotesSpaceWidths;
@@ -510,13 +752,9 @@ private:
 // faces have it (Helvetica 207 of 925, Times 217 of 900).
 constexpr double kDescentShare = 0.23;
 
-// The font size a token's gaps and baselines are measured in: its own, else
-// its box's height.
-double EmOf(const TToken& Token) { return Token.FontSize > 0 ? Token.FontSize : std::max(Token.Y2 - Token.Y1, 1.0); }
-
 // Token made what one of poppler's words gives.
 void FillToken(TToken& Token, const TextWord& Word, int32_t Line, const TTextCollectorSetup& Setup,
-               const TTokenNeeds& Needs) {
+               const TTokenNeeds& Needs, const TWordDevice& Device) {
   Word.getBBox(&Token.X1, &Token.Y1, &Token.X2, &Token.Y2);
   Token.Line = Line;
   Token.Rotation = Word.getRotation();
@@ -543,6 +781,11 @@ void FillToken(TToken& Token, const TextWord& Word, int32_t Line, const TTextCol
       --Token.Balance;
       Token.HasRight = true;
     }
+  }
+  for (int i = 0; i < length && Device.HasClusters();) {
+    const uint32_t count = Device.ClusterAt(Word, i);
+    if (count > 1) Token.Marked().Clusters.push_back({static_cast<uint32_t>(i), count});
+    i += static_cast<int>(count);
   }
   Token.MainLength = length;
   Token.ContentStart = Word.getCharPos();
@@ -578,6 +821,7 @@ double GapAlong(const TToken& Before, const TToken& After) {
 void Absorb(TToken& Word, TToken&& Part) {
   const double gap = GapAlong(Word, Part);
   if (!Word.Advances.empty() && std::isfinite(gap)) Word.Advances.back() += gap;
+  AppendMarks(Word, Part, static_cast<uint32_t>(Word.Text.size()));
   Word.Text += Part.Text;
   Word.Advances.insert(Word.Advances.end(), Part.Advances.begin(), Part.Advances.end());
   Word.X1 = std::min(Word.X1, Part.X1);
@@ -612,6 +856,35 @@ constexpr double kWideCharSpacingLimit = 0.4;
 constexpr double kRawWordSpacing = 0.15;
 constexpr double kRawLineDelta = 0.5;
 constexpr double kRawOverlap = 0.2;
+// A glyph drawn right after others continues their word unless it stands
+// more than a tenth of the font size past them (minWordBreakSpace), starts
+// back over them by more than a fifth (minDupBreakOverlap), starts within
+// a tenth of where the glyph before started, a fifth across (a glyph drawn
+// again: dupMaxPriDelta, dupMaxSecDelta), lies on another baseline (by
+// more than half a point) or has another font size.
+constexpr double kWordBreakSpace = 0.1;
+constexpr double kDrawnAgainAlong = 0.1;
+constexpr double kDrawnAgainAcross = 0.2;
+constexpr double kBaselineDelta = 0.5;
+
+// Whether pdftotext's word rule, read in the order drawn the other way,
+// keeps Before and After (the next part along their upright or upside-down
+// line) in one word: After was drawn right before Before, which stands
+// before it along the line, as a right-to-left run is drawn in its order,
+// glyph after glyph, each left of the one before. poppler takes such a
+// glyph for one starting a word of its own (it reads words along the
+// line), and parts it from the next by the narrowest gap on a line of such
+// one-glyph words, so that a gap wider by a rounding reads as a blank.
+bool DrawnOneWordBackwards(const TToken& Before, const TToken& After) {
+  if (After.ContentEnd != Before.ContentStart || Before.Rotation != After.Rotation || Before.Rotation % 2 != 0 ||
+      Before.FontSize != After.FontSize)
+    return false;
+  const double size = Before.FontSize, gap = GapAlong(Before, After), across = std::fabs(Before.Base - After.Base);
+  // Where each starts, read backwards.
+  const double starts = Before.Rotation == 0 ? Before.X2 - After.X2 : After.X1 - Before.X1;
+  const bool drawnAgain = std::fabs(starts) < kDrawnAgainAlong * size && across < kDrawnAgainAcross * size;
+  return gap <= kWordBreakSpace * size && gap >= -kRawOverlap * size && !drawnAgain && across <= kBaselineDelta;
+}
 
 // What the word-space thresholds are multiplied by: 1 with the default
 // HorzScaleFactor, which gives pdftotext's words; a larger factor joins
@@ -634,13 +907,14 @@ struct TLineParts {
 
 // The words of one of poppler's lines appended to Words: its parts joined
 // into one word wherever pdftotext writes no blank between them. poppler
-// tells where it does (SpaceAfter); with another Scale the line's
-// threshold, placed between the widest gap poppler joins and the narrowest
-// it parts, is scaled. Parts with a blank drawn between them stay apart,
-// however close.
+// tells where it does (SpaceAfter), but for parts drawn the other way
+// along the line, read in their order (DrawnOneWordBackwards); with
+// another Scale the line's threshold, placed between the widest gap
+// joined and the narrowest parted, is scaled. Parts with a blank drawn
+// between them stay apart, however close.
 void AppendWordsOfLine(TLineParts& Line, double Scale, const TWordDevice& Device, std::vector<TToken>& Words) {
   std::vector<TToken>& Parts = Line.Parts;
-  const std::vector<bool>& SpaceAfter = Line.SpaceAfter;
+  std::vector<bool>& SpaceAfter = Line.SpaceAfter;
   std::vector<double>& gaps = Line.Gaps;
   std::vector<bool>& blank = Line.Blank;
   gaps.assign(Parts.size(), 0);
@@ -650,6 +924,7 @@ void AppendWordsOfLine(TLineParts& Line, double Scale, const TWordDevice& Device
     const TToken &before = Parts[i - 1], &part = Parts[i];
     blank[i] = Device.BlankBetween(before, part);
     gaps[i] = GapAlong(before, part);
+    if (SpaceAfter[i - 1] && DrawnOneWordBackwards(before, part)) SpaceAfter[i - 1] = false;
     if (SpaceAfter[i - 1]) {
       narrowestParted = std::min(narrowestParted, gaps[i]);
     } else {
@@ -694,7 +969,7 @@ void WordsOf(const TextPage& Page, const TWordDevice& Device, const TTextCollect
         parts.SpaceAfter.clear();
         for (const TextWord* word = row->getWords(); word; word = word->nextWord()) {
           if (word->getLength() == 0) continue;
-          FillToken(parts.Parts.emplace_back(), *word, line, Setup, Needs);
+          FillToken(parts.Parts.emplace_back(), *word, line, Setup, Needs, Device);
           balance += parts.Parts.back().Balance;
           parts.SpaceAfter.push_back(word->hasSpaceAfter());
         }
@@ -865,7 +1140,7 @@ void RawWordsOf(TextPage& Page, const TWordDevice& Device, const TTextCollectorS
     const TextWord* word = list->get(i);
     if (word->getLength() == 0) continue;
     TToken token;
-    FillToken(token, *word, line, Setup, Needs);
+    FillToken(token, *word, line, Setup, Needs, Device);
     balance += token.Balance;
     const TextWord* before = std::exchange(last, word);
     if (before && RawLineBreak(*before, *word)) {
@@ -938,6 +1213,7 @@ void PhrasesOf(std::vector<TToken>& Words, const TTextCollectorSetup& Setup) {
           (Setup.Options.IgnoreFont || SameFont(last, word)) && (Setup.Options.IgnoreColor || SameColor(last, word))) {
         last.Text.push_back(U' ');
         last.Advances.push_back(gap);
+        AppendMarks(last, word, static_cast<uint32_t>(last.Text.size()));
         last.Text += word.Text;
         last.Advances.insert(last.Advances.end(), word.Advances.begin(), word.Advances.end());
         last.X2 = std::max(last.X2, word.X2);
@@ -1055,7 +1331,7 @@ std::u16string TokenText(const std::vector<TToken>& Kept, int32_t Mode, double P
     const TToken& token = Kept[i];
     if (Mode == 7) {
       if (i > 0) result.push_back(token.Line == Kept[i - 1].Line ? u' ' : u'\n');
-      for (char32_t c : token.Text) AppendUTF16(result, c);
+      AppendUTF16(result, token.Text);
       continue;
     }
     const bool fromRight = Setup.Origin == 2 || Setup.Origin == 3;

@@ -121,6 +121,25 @@ void WriteWordsPage(const std::filesystem::path& File, const std::string& Conten
                                    "/F2 6 0 R /F3 7 0 R /F4 8 0 R "));
 }
 
+// A file of one 612 x 792 page whose content Content draws with Helvetica
+// (F1) and a Type 3 font (F2) whose codes from 1 on are the glyphs Names,
+// each a box half the font size wide.
+void WriteGlyphsPage(const std::filesystem::path& File, const std::string& Content,
+                     const std::vector<std::string>& Names) {
+  std::string procs, names, widths;
+  for (const std::string& name : Names) {
+    procs += Cat("/", name, " 7 0 R ");
+    names += Cat("/", name, " ");
+    widths += "500 ";
+  }
+  const std::string font =
+      Cat("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << ",
+          procs, ">> /Encoding << /Type /Encoding /Differences [1 ", names, "] >> /FirstChar 1 /LastChar ",
+          std::to_string(Names.size()), " /Widths [", widths, "] /Resources << >> >>");
+  WriteFileBytes(File, OnePageFile(Content, "", "/MediaBox [0 0 612 792] ", "",
+                                   {font, HandMadeStream("", "500 0 0 0 400 600 d1 0 0 400 600 re f")}, "/F2 6 0 R "));
+}
+
 // Letters of Word in font Font at Size, each drawn on its own, the last
 // first, so that they stand left to right from X on the baseline Y. Widths
 // holds each letter's width in thousandths of the size.
@@ -315,6 +334,34 @@ TEST_F(PageWordsTest, RightToLeftWordsReadInTheirOrder) {
   }
 }
 
+// A Latin line drawn left to right on a page of right-to-left lines, its
+// brackets named by their look, reads left to right, as its first letter
+// tells: the page's balance of letters does not turn it around.
+TEST_F(PageWordsTest, ALatinLineReadsLeftToRightOnAPageOfRightToLeftLines) {
+  const std::u16string arabic = u"مرحبا";
+  const std::vector<std::u16string> lines = {u"שלום עולם ומלואו כאן", u"مرحبا بالعالم الكبير",
+                                             u"Please see [مرحبا] here.", u"ספר הספרים הגדול"};
+  std::u16string letters;
+  for (const std::u16string& line : lines) letters += line;
+  ASSERT_NE(Pdf.AddTrueTypeSubsettedFont(u"DejaVu Sans", letters, 0), 0);
+  Pdf.SetTextSize(14);
+  std::string logical;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    Pdf.DrawText(72, 700 - 40 * static_cast<double>(i),
+                 i == 2 ? u"Please see [" + Visual(arabic) + u"] here." : Visual(lines[i]));
+    logical += WideToUTF8(lines[i]) + "\n";
+  }
+  SaveChecked();
+  EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), logical);
+  for (int32_t mode : {3, 4}) {
+    std::vector<std::string> words;
+    for (const std::string& phrase : PlacedTexts(PlacedWords(Pdf.GetPageText(mode)))) {
+      for (const std::string& word : WordsOfText(phrase)) words.push_back(word);
+    }
+    EXPECT_EQ(words, WordsOfText(logical)) << mode;
+  }
+}
+
 // A right-to-left line with digits and brackets in it, drawn in the order
 // seen, left to right, with each bracket named by its look (a glyph drawn
 // as "(" is "(" to a reader), reads in logical order, as the Unicode
@@ -445,27 +492,7 @@ TEST_F(PageWordsTest, RightToLeftLinesOfOtherProgramsReadInLogicalOrder) {
                text, "</draw:text-box></draw:frame></draw:page>\n");
   };
   WriteFileBytes(Dir / "drawing.fodg",
-                 Cat(R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.2"
- office:mimetype="application/vnd.oasis.opendocument.graphics">
-<office:font-face-decls><style:font-face style:name="DejaVu Sans" svg:font-family="'DejaVu Sans'"/></office:font-face-decls>
-<office:automatic-styles>
-<style:page-layout style:name="PM1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="10cm"/></style:page-layout>
-<style:style style:name="gr1" style:family="graphic"><style:graphic-properties draw:stroke="none" draw:fill="none"/></style:style>
-<style:style style:name="P1" style:family="paragraph"><style:paragraph-properties style:writing-mode="rl-tb"/>
-<style:text-properties style:font-name="DejaVu Sans" style:font-name-complex="DejaVu Sans" fo:font-size="14pt"
- style:font-size-complex="14pt"/></style:style>
-<style:style style:name="P2" style:family="paragraph"><style:paragraph-properties style:writing-mode="lr-tb"/>
-<style:text-properties style:font-name="DejaVu Sans" fo:font-size="14pt"/></style:style>
-</office:automatic-styles>
-<office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1"/></office:master-styles>
-<office:body><office:drawing>
-)",
-                     page("alone", {}), page("mixed", latin), "</office:drawing></office:body></office:document>\n"));
+                 folio::test::LibreOfficeTextDrawing("10cm", Cat(page("alone", {}), page("mixed", latin))));
   const std::filesystem::path out = Dir / "lo";
   const std::vector<std::filesystem::path> sources = {Dir / "drawing.fodg", Dir / "picture.svg"};
   const std::vector<std::filesystem::path> made = {out / "drawing.pdf", out / "picture.pdf"};
@@ -541,34 +568,53 @@ TEST_F(PageWordsTest, RightToLeftLinesOfOtherProgramsReadInLogicalOrder) {
 }
 
 // A glyph of a font without a Unicode map, which poppler names by a control
-// character, keeps the place it is drawn in beside a right-to-left letter
-// on a page read left to right (modes 7, 8 and the words), as the letters
-// and neutrals around a one-letter run do: before it, as pdftotext and
-// pdftotext -raw have it, and after it.
-TEST_F(PageWordsTest, ControlCharactersKeepTheirPlaceBesideARightToLeftLetter) {
+// character, reads beside a right-to-left letter as a neutral glyph does
+// (modes 7, 8 and the words): a line of the two alone is a right-to-left
+// line on a page read left to right too, so what is drawn left of the
+// letter follows it, as a full stop drawn there does.
+TEST_F(PageWordsTest, ControlCharactersReadBesideARightToLeftLetterAsNeutralGlyphs) {
   REQUIRE_TOOL("pdftotext");
-  // A Type 3 font: code 1 is a glyph of no known name, code 2 the letter bet.
-  const std::string font =
-      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] "
-      "/CharProcs << /box 7 0 R /bet 7 0 R >> /Encoding << /Type /Encoding /Differences [1 /box /bet] >> "
-      "/FirstChar 1 /LastChar 2 /Widths [500 500] /Resources << >> >>";
+  // Code 1 is a glyph of no known name, code 2 the letter bet.
   const std::string content =
       "BT /F1 12 Tf 72 750 Td (Plain words keep this page going from left to right.) Tj ET\n"
-      "BT /F2 20 Tf 72 700 Td (\\001\\002) Tj ET\nBT /F2 20 Tf 72 650 Td (\\002\\001) Tj ET\n";
+      "BT /F2 20 Tf 72 700 Td (\\001\\002) Tj ET\nBT /F2 20 Tf 72 650 Td (\\002\\001) Tj ET\n"
+      "BT /F2 20 Tf 72 600 Td (\\003\\002) Tj ET\n";
   const std::filesystem::path file = Dir / "controls.pdf";
-  WriteFileBytes(file, OnePageFile(content, "", "/MediaBox [0 0 612 792] ", "",
-                                   {font, HandMadeStream("", "500 0 0 0 400 600 d1 0 0 400 600 re f")}, "/F2 6 0 R "));
-  const std::string before = "\u0001ב", after = "ב\u0001";
+  WriteGlyphsPage(file, content, {"box", "bet", "period"});
+  const std::string before = "\u0001ב", after = "ב\u0001", stop = "ב.";
   const std::string latin = "Plain words keep this page going from left to right.\n";
+  // pdftotext reads the page's direction into the line.
   ASSERT_EQ(PdftotextLinesOf(file, "").substr(0, latin.size() + before.size() + 1), latin + before + "\n");
-  ASSERT_EQ(PdftotextLinesOf(file, "-raw").substr(0, latin.size() + before.size() + 1), latin + before + "\n");
   ASSERT_GT(Pdf.LoadFromFile(Wide(file), u""), 0);
   for (int32_t mode : {7, 8}) {
-    EXPECT_EQ(WideToUTF8(Pdf.GetPageText(mode)), latin + before + "\n" + after + "\n") << mode;
+    EXPECT_EQ(WideToUTF8(Pdf.GetPageText(mode)), latin + after + "\n" + before + "\n" + stop + "\n") << mode;
   }
   const std::vector<std::string> words = PlacedTexts(PlacedWords(Pdf.GetPageText(4)));
-  ASSERT_GE(words.size(), 2u);
-  EXPECT_EQ(std::vector<std::string>(words.end() - 2, words.end()), (std::vector<std::string>{before, after}));
+  ASSERT_GE(words.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(words.end() - 3, words.end()), (std::vector<std::string>{after, before, stop}));
+}
+
+// Right-to-left letters as their writer gave them, where pdftotext reads
+// them otherwise: the text of a marked span (ActualText) over letters drawn
+// as seen, which poppler places as one glyph in the order given; and
+// letters drawn one by one in their order, each left of the one before,
+// one of them a rounding further off than the others, which poppler reads
+// as a word of its own though no blank is drawn (it reads words left to
+// right only).
+TEST_F(PageWordsTest, RightToLeftLettersReadAsTheirWriterGaveThem) {
+  REQUIRE_TOOL("pdftotext");
+  // The letters alef, bet and gimel are codes 1 to 3.
+  const std::string content =
+      "BT /F2 20 Tf 72 700 Td /Span << /ActualText <FEFF05D005D105D2> >> BDC (\\003\\002\\001) Tj EMC ET\n"
+      "BT /F2 20 Tf 200 650 Td (\\001) Tj ET\nBT /F2 20 Tf 189.99 650 Td (\\002) Tj ET\n"
+      "BT /F2 20 Tf 179.97 650 Td (\\003) Tj ET\n";
+  const std::filesystem::path file = Dir / "letters.pdf";
+  WriteGlyphsPage(file, content, {"alef", "bet", "gimel"});
+  const std::string word = "אבג";
+  ASSERT_EQ(PdftotextLinesOf(file, ""), "גבא\nאב ג\n");
+  ASSERT_GT(Pdf.LoadFromFile(Wide(file), u""), 0);
+  EXPECT_EQ(WideToUTF8(Pdf.GetPageText(7)), word + "\n" + word + "\n");
+  EXPECT_EQ(PlacedTexts(PlacedWords(Pdf.GetPageText(4))), (std::vector<std::string>{word, word}));
 }
 
 // The extraction options act on joined words as on any: phrases (WordGap,
