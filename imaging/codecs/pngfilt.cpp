@@ -50,6 +50,12 @@ int FileChannels(int ColorType) {
   }
 }
 
+// What libpng allocates for the rows of a picture Width pixels wide: the row
+// being read and the one before it (for the filters), each at most 8 bytes
+// a pixel (16-bit RGBA, the widest any transformation makes), and its
+// inflate state and read buffer.
+int64_t LibraryRowBytes(int64_t Width) { return AddBytes(MultiplyBytes(2, AddBytes(MultiplyBytes(Width, 8), 64)), 65536); }
+
 // A background sample as 8 bits: 16-bit samples give their high byte, lower
 // depths are stretched to 0..255.
 uint8_t BackgroundSample(unsigned Value, int BitDepth) {
@@ -86,11 +92,20 @@ private:
   void FillParams(png_uint_32 Width, png_uint_32 Height, int BitDepth, int ColorType, int Interlace);
   bool AllowedSize(png_uint_32 Width, png_uint_32 Height, int BitDepth, int ColorType, int Passes);
   TPxPixelFormat ChooseFormat(int BitDepth, int ColorType, bool Native);
-  bool PrepareBuffers(int Channels, int BitDepth, int ColorType, int Passes, size_t RowBytes);
-  // The destination of row Y in this pass.
-  png_bytep RowTarget(int Y, int Channels, bool BitRow);
-  // Moves what libpng wrote for row Y out of a buffer into the container.
-  void StoreRow(int Y, int Channels, bool BitRow);
+  // The bytes of the row buffer: one row of libpng's output where the
+  // container cannot take its rows as they come (four channels, or 1-bit
+  // palette rows), else none.
+  static int64_t RowBufferBytes(int Width, bool Buffered, bool BitRows, size_t RowBytes);
+  // What decoding holds: the container in Format, its alpha channel with
+  // four channels, the row buffer and libpng's rows.
+  static int64_t LoadBytes(int Width, int Height, TPxPixelFormat Format, int Channels, int64_t RowBufferBytes);
+  bool PrepareBuffers(int Channels, bool BitRows, size_t RowBytes);
+  // The destination of the rows libpng gives.
+  png_bytep RowTarget(int Y);
+  // Moves what libpng wrote into the row buffer to Count pixels of row Y,
+  // from column First every Step columns (a pass of an interlaced picture
+  // is a picture of its own, of every Step-th column).
+  void StoreRow(int Y, int First, int Step, int Count);
   bool StepRow();
 
   TPxBufferedReadStream fInput;
@@ -103,12 +118,13 @@ private:
   bool fFailed = false;
   int fWidth = 0;
   int fHeight = 0;
-  // Rows for RGBA output and for 1-bit palette rows: one row, or the whole
-  // image when interlace passes must be merged into it.
+  // One row of RGBA output or of 1-bit palette rows, which StoreRow moves
+  // into the container; empty where libpng writes into the container.
   std::vector<uint8_t> fBuffer;
   TAllowanceHold fBufferHold;
-  size_t fBufferRowBytes = 0;
-  bool fWholeImageBuffer = false;
+  // libpng's own rows, weighed before it allocates them.
+  TAllowanceHold fLibraryHold;
+  bool fBitRows = false;
   TPxBitmap* fAlpha = nullptr;
   TRGB fTwoColors[2] = {};
 };
@@ -222,23 +238,32 @@ TPxPixelFormat TPngReader::ChooseFormat(int BitDepth, int ColorType, bool Native
   return px24RGB;
 }
 
-bool TPngReader::PrepareBuffers(int Channels, int BitDepth, int ColorType, int Passes, size_t RowBytes) {
-  const bool bitRows = BitDepth == 1 && ColorType == PNG_COLOR_TYPE_PALETTE;
-  if (Channels != 4 && !bitRows) {
+int64_t TPngReader::RowBufferBytes(int Width, bool Buffered, bool BitRows, size_t RowBytes) {
+  if (!Buffered) return 0;
+  return std::max<int64_t>(static_cast<int64_t>(RowBytes), BitRows ? Width / 8 + 1 : 0);
+}
+
+int64_t TPngReader::LoadBytes(int Width, int Height, TPxPixelFormat Format, int Channels, int64_t RowBufferBytes) {
+  const int64_t alpha = Channels == 4 ? ContainerBytes(Width, Height, px8g) : 0;
+  return AddBytes(AddBytes(ContainerBytes(Width, Height, Format), alpha),
+                  AddBytes(RowBufferBytes, LibraryRowBytes(Width)));
+}
+
+bool TPngReader::PrepareBuffers(int Channels, bool BitRows, size_t RowBytes) {
+  fBitRows = BitRows;
+  const int64_t bufferBytes = RowBufferBytes(fWidth, Channels == 4 || BitRows, BitRows, RowBytes);
+  if (bufferBytes == 0) {
     // libpng writes straight into the container rows.
     return RowBytes <= static_cast<size_t>(fBitmap.GetRowLen());
   }
-  if (bitRows) {
+  if (BitRows) {
     for (int i = 0; i < 2; ++i) {
       fTwoColors[i] = i < fParams.ColorMapCount() ? fParams.ColorMap()[i] : TRGB{};
     }
   }
-  fBufferRowBytes = std::max(RowBytes, bitRows ? static_cast<size_t>(fWidth / 8 + 1) : size_t{0});
-  fWholeImageBuffer = Passes > 1;
-  const size_t rows = fWholeImageBuffer ? static_cast<size_t>(fHeight) : 1;
   // The picture being read holds the buffer beside its container.
-  if (!fBufferHold.Hold(static_cast<int64_t>(fBufferRowBytes * rows))) return false;
-  fBuffer.assign(fBufferRowBytes * rows, 0);
+  if (!fBufferHold.Hold(bufferBytes)) return false;
+  fBuffer.assign(static_cast<size_t>(bufferBytes), 0);
   if (Channels == 4) {
     fAlpha = fBitmap.GetAlphaChannel();
     if (fAlpha == nullptr || fAlpha->IsEmpty()) return false;
@@ -247,30 +272,26 @@ bool TPngReader::PrepareBuffers(int Channels, int BitDepth, int ColorType, int P
   return true;
 }
 
-png_bytep TPngReader::RowTarget(int Y, int Channels, bool BitRow) {
-  if (Channels != 4 && !BitRow) return fBitmap.GetScanline(Y);
-  return fBuffer.data() + (fWholeImageBuffer ? static_cast<size_t>(Y) * fBufferRowBytes : 0);
-}
+png_bytep TPngReader::RowTarget(int Y) { return fBuffer.empty() ? fBitmap.GetScanline(Y) : fBuffer.data(); }
 
-void TPngReader::StoreRow(int Y, int Channels, bool BitRow) {
-  if (Channels != 4 && !BitRow) return;
-  const uint8_t* source = RowTarget(Y, Channels, BitRow);
-  uint8_t* row = fBitmap.GetScanline(Y);
-  if (BitRow) {
-    for (int x = 0; x < fWidth; ++x) {
-      const TRGB color = fTwoColors[(source[x >> 3] >> (7 - (x & 7))) & 1];
-      std::memcpy(row + 3 * static_cast<size_t>(x), &color, 3);
+void TPngReader::StoreRow(int Y, int First, int Step, int Count) {
+  if (fBuffer.empty()) return;
+  const uint8_t* source = fBuffer.data();
+  uint8_t* row = fBitmap.GetScanline(Y) + 3 * static_cast<size_t>(First);
+  const size_t rowStep = 3 * static_cast<size_t>(Step);
+  if (fBitRows) {
+    for (int i = 0; i < Count; ++i, row += rowStep) {
+      const TRGB color = fTwoColors[(source[i >> 3] >> (7 - (i & 7))) & 1];
+      std::memcpy(row, &color, 3);
     }
     return;
   }
-  uint8_t* alpha = fAlpha->GetScanline(Y);
-  for (int x = 0; x < fWidth; ++x) {
+  uint8_t* alpha = fAlpha->GetScanline(Y) + First;
+  for (int i = 0; i < Count; ++i, row += rowStep, alpha += Step, source += 4) {
     row[0] = source[0];
     row[1] = source[1];
     row[2] = source[2];
-    alpha[x] = source[3];
-    row += 3;
-    source += 4;
+    *alpha = source[3];
   }
 }
 
@@ -311,32 +332,56 @@ bool TPngReader::Decode() {
     png_set_bgr(fPng);
     if (png_get_valid(fPng, fInfo, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(fPng);
   }
-  const int passes = png_set_interlace_handling(fPng);
+  // Rows that go through the row buffer: four channels (their alpha goes
+  // to the container's alpha channel) and 1-bit palette rows. The passes
+  // of such an interlaced picture are read as the pictures they are and
+  // placed pixel by pixel; libpng merges the passes of the others into the
+  // container's rows itself.
+  const bool bitRows = bitDepth == 1 && colorType == PNG_COLOR_TYPE_PALETTE;
+  const bool fourChannels = !native && bitDepth > 1 &&
+                            ((colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(fPng, fInfo, PNG_INFO_tRNS) != 0);
+  const bool interlaced = interlace != PNG_INTERLACE_NONE;
+  const bool ownPasses = interlaced && (fourChannels || bitRows);
+  const int passes = ownPasses ? PNG_INTERLACE_ADAM7_PASSES : png_set_interlace_handling(fPng);
+  // libpng allocates its rows as it takes the transformations.
+  if (!fLibraryHold.Hold(LibraryRowBytes(width))) return false;
   png_read_update_info(fPng, fInfo);
   FillParams(width, height, bitDepth, colorType, interlace);
+  const int channels = png_get_channels(fPng, fInfo);
+  if ((channels == 4) != fourChannels) return false;
+  const size_t rowBytes = png_get_rowbytes(fPng, fInfo);
+  const TPxPixelFormat format = ChooseFormat(bitDepth, colorType, native);
+  fParams.fLoadPixelFormat = format;
+  fParams.fLoadBytes =
+      LoadBytes(static_cast<int>(width), static_cast<int>(height), format, channels,
+                RowBufferBytes(static_cast<int>(width), fourChannels || bitRows, bitRows, rowBytes));
   if (fHeaderOnly) return true;
 
   if (!AllowedSize(width, height, bitDepth, colorType, passes)) return false;
   fWidth = static_cast<int>(width);
   fHeight = static_cast<int>(height);
-  const TPxPixelFormat format = ChooseFormat(bitDepth, colorType, native);
   if (!fBitmap.Allocate(fWidth, fHeight, format)) return false;
   if (format == px8p) {
     fBitmap.SetPaletteUsed(1 << bitDepth);
     for (int i = 0; i < fParams.ColorMapCount() && i < 256; ++i) fBitmap.SetPaletteColor(i, fParams.ColorMap()[i]);
   }
-  const int channels = png_get_channels(fPng, fInfo);
-  const bool bitRows = bitDepth == 1 && colorType == PNG_COLOR_TYPE_PALETTE;
-  if (!PrepareBuffers(channels, bitDepth, colorType, passes, png_get_rowbytes(fPng, fInfo))) return false;
+  if (!PrepareBuffers(channels, bitRows, rowBytes)) return false;
   // Each pass goes over every row.
   if (!SpendLoadWork(int64_t{passes} * fHeight * fWidth)) return false;
 
   BeginProgressSteps(fProgress, fHeight * passes);
   for (int pass = 0; pass < passes; ++pass) {
     fProgress.LastReported = -1;
+    // libpng leaves out a pass without columns.
+    const int columns = ownPasses ? static_cast<int>(PNG_PASS_COLS(width, pass)) : fWidth;
     for (int y = 0; y < fHeight; ++y) {
-      png_read_row(fPng, RowTarget(y, channels, bitRows), nullptr);
-      StoreRow(y, channels, bitRows);
+      if (columns > 0 && (!ownPasses || PNG_ROW_IN_INTERLACE_PASS(y, pass))) {
+        png_read_row(fPng, RowTarget(y), nullptr);
+        if (ownPasses)
+          StoreRow(y, PNG_PASS_START_COL(pass), 1 << PNG_PASS_COL_SHIFT(pass), columns);
+        else
+          StoreRow(y, 0, 1, fWidth);
+      }
       if (!StepRow()) return true;
     }
   }
