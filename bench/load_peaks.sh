@@ -42,6 +42,9 @@ $im photo.ppm -depth 16 -compress zip rgb16.tif
 $im photo.ppm -colorspace cmyk -compress lzw cmyk.tif
 $im gray.pgm -monochrome -compress group4 g4.tif
 $im photo.pam -compress lzw rgba.tif
+$im photo.ppm -compress jpeg -quality 90 jpeg.tif
+$im photo.ppm -depth 16 -compress none -define tiff:rows-per-strip="$height" one-strip16.tif
+$im photo.ppm -compress zip -interlace plane planes.tif
 $im photo.ppm -colors 256 single.gif
 $im photo.ppm BMP3:rgb.bmp
 $im photo.ppm -colors 256 BMP3:palette.bmp
@@ -77,7 +80,7 @@ inkscape shapes.svg --export-type=wmf --export-filename=shapes.wmf >/dev/null 2>
 printf '%-22s %s\n' "" "(MiB)"
 for file in rgb.png rgba.png gray8.png gray16.png rgb16.png rgba16.png palette.png bilevel.png interlaced-rgb.png \
   interlaced-rgba.png baseline.jpg progressive.jpg gray.jpg cmyk.jpg strips.tif tiles.tif rgb16.tif cmyk.tif g4.tif \
-  rgba.tif single.gif rgb.bmp palette.bmp rgb.tga rgba.tga rgb.pcx palette.pcx bilevel.pbm gray8.pgm rgb.ppm \
+  rgba.tif jpeg.tif one-strip16.tif planes.tif single.gif rgb.bmp palette.bmp rgb.tga rgba.tga rgb.pcx palette.pcx bilevel.pbm gray8.pgm rgb.ppm \
   rgb16.ppm icon.ico psd.psd layers.psd rgb16.psd gray8.dcm gray16.dcm photo.jp2 gray.j2k rgb24.wdp float.wdp \
   camera.dng shapes.emf shapes.wmf; do
   [ -e "$file" ] || { printf '%-22s not made\n' "$file"; continue; }
