@@ -46,6 +46,8 @@ $im photo.ppm -compress jpeg -quality 90 jpeg.tif
 $im photo.ppm -depth 16 -compress none -define tiff:rows-per-strip="$height" one-strip16.tif
 $im photo.ppm -compress zip -interlace plane planes.tif
 $im photo.ppm -colors 256 single.gif
+$im photo.ppm -transparent black -colors 255 transparent.gif
+$im -delay 10 photo.ppm \( photo.ppm -resize 50% \) \( photo.ppm -resize 30% \) -loop 0 -colors 256 animated.gif
 $im photo.ppm BMP3:rgb.bmp
 $im photo.ppm -colors 256 BMP3:palette.bmp
 $im photo.ppm -compress rle rgb.tga
@@ -80,10 +82,14 @@ inkscape shapes.svg --export-type=wmf --export-filename=shapes.wmf >/dev/null 2>
 printf '%-22s %s\n' "" "(MiB)"
 for file in rgb.png rgba.png gray8.png gray16.png rgb16.png rgba16.png palette.png bilevel.png interlaced-rgb.png \
   interlaced-rgba.png baseline.jpg progressive.jpg gray.jpg cmyk.jpg strips.tif tiles.tif rgb16.tif cmyk.tif g4.tif \
-  rgba.tif jpeg.tif one-strip16.tif planes.tif single.gif rgb.bmp palette.bmp rgb.tga rgba.tga rgb.pcx palette.pcx bilevel.pbm gray8.pgm rgb.ppm \
+  rgba.tif jpeg.tif one-strip16.tif planes.tif single.gif \
+  transparent.gif animated.gif@0 animated.gif@1 animated.gif@2 rgb.bmp palette.bmp rgb.tga rgba.tga rgb.pcx palette.pcx bilevel.pbm gray8.pgm rgb.ppm \
   rgb16.ppm icon.ico psd.psd layers.psd rgb16.psd gray8.dcm gray16.dcm photo.jp2 gray.j2k rgb24.wdp float.wdp \
   camera.dng shapes.emf shapes.wmf; do
-  [ -e "$file" ] || { printf '%-22s not made\n' "$file"; continue; }
-  line=$(/usr/bin/time -f '%M' -o time.txt "$build/bench/load_peak" "$profile" "$file" 2>&1 || true)
+  # NAME@K: frame K of the file.
+  frame=()
+  [[ $file == *@* ]] && frame=(--frame "${file#*@}")
+  [ -e "${file%@*}" ] || { printf '%-22s not made\n' "$file"; continue; }
+  line=$(/usr/bin/time -f '%M' -o time.txt "$build/bench/load_peak" "${frame[@]}" "$profile" "${file%@*}" 2>&1 || true)
   printf '%-22s %s; rss %d MiB\n' "$file" "${line#*: }" $(($(tail -n 1 time.txt) / 1024))
 done

@@ -367,11 +367,9 @@ bool TImageIO::ReadParamsOnly(folio::TStream& Stream, int FileType, TProgressRec
     case ioRAW:
       ReadCameraRawStream(Stream, scratch, *fParams, true, Progress);
       return true;
-    case ioGIF: {
-      int frames = 0;
-      ReadGifStream(Stream, scratch, frames, *fParams, Progress, true, mask, true);
+    case ioGIF:
+      ReadGIFParams(Stream, Progress);
       return true;
-    }
     case ioTIFF:
       ReadTIFFParams(Stream, Progress);
       return true;
