@@ -4,10 +4,25 @@
 
 #include "imaging/codecs/pxj2000.h"
 #include "imaging/io/imageio.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/pxstreams.h"
 #include "platform/HandleStream.h"
 
 namespace folio::imaging {
+
+void TImageIO::ReadJ2000Params(folio::TStream& Stream, TProgressRec& Progress) {
+  TPxBitmap scratch;
+  ReadJ2kStream(Stream, scratch, *fParams, Progress, true);
+  // The decoder's 32-bit samples of each colour component, and the
+  // container: 1-bit for a bilevel gray picture, else 24-bit.
+  const TIOParamsVals& p = *fParams;
+  const int64_t width = p.fWidth;
+  const int64_t height = p.fHeight;
+  const TPxPixelFormat format = p.fSamplesPerPixel == 1 && p.fBitsPerSample == 1 ? px1g : px24RGB;
+  fParams->fLoadPixelFormat = format;
+  fParams->fLoadBytes = AddBytes(MultiplyBytes(MultiplyBytes(width, height), MultiplyBytes(p.fSamplesPerPixel, 4)),
+                                 ContainerBytes(width, height, format));
+}
 
 void TImageIO::LoadFromFileJP2(const std::u16string& FileName) { LoadJ2000Entry(nullptr, FileName, ioJP2); }
 
