@@ -70,7 +70,8 @@ $im photo.ppm -compress none rgb24.tif && JxrEncApp -i rgb24.tif -o rgb24.wdp -q
 # ImageMagick warns of a tag it writes and answers 1.
 $im photo.ppm -define quantum:format=floating-point -depth 32 -compress none float.tif 2>/dev/null || true
 JxrEncApp -i float.tif -o float.wdp -c 15 >/dev/null
-python3 "$here/../tests/imaging/codecs/make_dng.py" camera.dng "$width" "$height"
+# A DNG, under an extension of the camera raw row.
+python3 "$here/../tests/imaging/codecs/make_dng.py" camera.nef "$width" "$height"
 cat >shapes.svg <<EOF
 <svg xmlns="http://www.w3.org/2000/svg" width="$width" height="$height">
 <rect width="$width" height="$height" fill="#fe8"/><circle cx="$((width / 2))" cy="$((height / 2))"
@@ -85,7 +86,7 @@ for file in rgb.png rgba.png gray8.png gray16.png rgb16.png rgba16.png palette.p
   rgba.tif jpeg.tif one-strip16.tif planes.tif single.gif \
   transparent.gif animated.gif@0 animated.gif@1 animated.gif@2 rgb.bmp palette.bmp rgb.tga rgba.tga rgb.pcx palette.pcx bilevel.pbm gray8.pgm rgb.ppm \
   rgb16.ppm icon.ico psd.psd layers.psd rgb16.psd gray8.dcm gray16.dcm photo.jp2 gray.j2k rgb24.wdp float.wdp \
-  camera.dng shapes.emf shapes.wmf; do
+  camera.nef shapes.emf shapes.wmf; do
   # NAME@K: frame K of the file.
   frame=()
   [[ $file == *@* ]] && frame=(--frame "${file#*@}")
