@@ -28,8 +28,8 @@
 namespace folio::imaging {
 namespace {
 
-// Deflate expands at most 1032 times; interlacing adds a filter byte per
-// pass row. A file whose raw rows could not come from its size is refused
+// Deflate expands at most 1032 times. A file whose raw rows (with the
+// filter bytes of every pass row) could not come from its size is refused
 // before anything is allocated for it.
 constexpr int64_t kMaxInflateRatio = 1100;
 constexpr int64_t kInflateSlack = 1 << 16;
@@ -226,8 +226,14 @@ bool TPngReader::AllowedSize(png_uint_32 Width, png_uint_32 Height, int BitDepth
   } catch (const std::exception&) {
     return false;
   }
-  const int64_t rawRows = static_cast<int64_t>(Height) + (Passes > 1 ? 2 * static_cast<int64_t>(Height) : 0);
-  const int64_t raw = rawRows * RawRowBytes(Width, FileChannels(ColorType), BitDepth);
+  // The raw rows of each pass: a pass of an interlaced picture is a
+  // picture of its own, every row with its filter byte.
+  int64_t raw = 0;
+  for (int pass = 0; pass < Passes; ++pass) {
+    const int64_t columns = Passes > 1 ? PNG_PASS_COLS(Width, pass) : Width;
+    const int64_t rows = Passes > 1 ? PNG_PASS_ROWS(Height, pass) : Height;
+    if (columns > 0) raw += rows * RawRowBytes(columns, FileChannels(ColorType), BitDepth);
+  }
   return raw <= available * kMaxInflateRatio + kInflateSlack;
 }
 
