@@ -372,8 +372,8 @@ bool TPngReader::Decode() {
     for (int i = 0; i < fParams.ColorMapCount() && i < 256; ++i) fBitmap.SetPaletteColor(i, fParams.ColorMap()[i]);
   }
   if (!PrepareBuffers(channels, bitRows, rowBytes)) return false;
-  // Each pass goes over every row.
-  if (!SpendLoadWork(int64_t{passes} * fHeight * fWidth)) return false;
+  // The passes of an interlaced picture hold its pixels once between them.
+  if (!SpendLoadWork(int64_t{fHeight} * fWidth)) return false;
 
   BeginProgressSteps(fProgress, fHeight * passes);
   for (int pass = 0; pass < passes; ++pass) {
