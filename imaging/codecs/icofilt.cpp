@@ -305,6 +305,12 @@ void TIconReader::Decode(int Bits) {
   }
   const TRGB background = fCursor ? fParams.fCUR_Background : fParams.fICO_Background;
 
+  // The picture being read holds the stored rows beside its container.
+  TAllowanceHold storedHold;
+  if (!storedHold.Hold(xorBytes + (andPresent ? andBytes : 0))) {
+    Fail();
+    return;
+  }
   std::vector<uint8_t> xorRows(static_cast<size_t>(xorBytes));
   fStream.ReadBuffer(xorRows.data(), xorBytes);
   std::vector<uint8_t> andRows;

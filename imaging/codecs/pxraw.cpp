@@ -523,8 +523,11 @@ void ReadCameraRawStream(folio::TStream& InputStream, TPxBitmap& Bitmap, TIOPara
   Params.fOriginalHeight = Params.fHeight;
   const bool fuji = raw->is_fuji_rotated() != 0;
   const TRawLoad load = RawLoadOf(*raw, Params.fRAW_HalfSize, Params.IsNativePixelFormat, fuji);
+  // The thumbnail read above is kept beside the picture.
+  const int64_t thumbnail =
+      haveThumbnail ? int64_t{Params.EXIF_Bitmap()->GetRowLen()} * Params.EXIF_Bitmap()->GetHeight() : 0;
   Params.fLoadPixelFormat = load.Format;
-  Params.fLoadBytes = load.Bytes;
+  Params.fLoadBytes = AddBytes(load.Bytes, thumbnail);
 
   if (!ParamsOnly) {
     const int64_t pixels = int64_t{raw->imgdata.sizes.raw_width} * raw->imgdata.sizes.raw_height;
