@@ -191,7 +191,8 @@ std::optional<TFrameCost> TImageLayerSource::FrameCost(const std::u16string& Pat
     }
   }
   // The JPEG reader decodes at a fraction of the size too.
-  if (Plan.FileType == ioJPEG && Plan.Entry == TFrameEntry::Whole) cost.ReducedLoadBytes = params.fJPEG_ReducedLoadBytes;
+  if (Plan.FileType == ioJPEG && Plan.Entry == TFrameEntry::Whole)
+    cost.ReducedLoadBytes = params.fJPEG_ReducedLoadBytes;
   return cost;
 }
 

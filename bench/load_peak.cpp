@@ -80,11 +80,12 @@ int main(int argc, char** argv) {
   }
   const int64_t estimate = cost ? cost->LoadBytes : -1;
   const int64_t encode = cost ? EncodeBytes(*cost, cell.MaxWidth, cell.MaxHeight, settings) : -1;
-  std::printf("%s %lldx%lld type %d: load estimate %.1f MiB, peak %.1f MiB (%.3f); with the fit estimate %.1f MiB, "
-              "peak %.1f MiB%s%s\n",
-              argv[i + 1], cost ? static_cast<long long>(cost->Width) : -1LL,
-              cost ? static_cast<long long>(cost->Height) : -1LL, plan.FileType, MiB(estimate), MiB(loadPeak),
-              estimate > 0 ? static_cast<double>(loadPeak) / static_cast<double>(estimate) : 0.0,
-              MiB(estimate + encode), MiB(allowance->Peak()), done ? "" : ", failed: ", done ? "" : error.c_str());
+  std::printf(
+      "%s %lldx%lld type %d: load estimate %.1f MiB, peak %.1f MiB (%.3f); with the fit estimate %.1f MiB, "
+      "peak %.1f MiB%s%s\n",
+      argv[i + 1], cost ? static_cast<long long>(cost->Width) : -1LL,
+      cost ? static_cast<long long>(cost->Height) : -1LL, plan.FileType, MiB(estimate), MiB(loadPeak),
+      estimate > 0 ? static_cast<double>(loadPeak) / static_cast<double>(estimate) : 0.0, MiB(estimate + encode),
+      MiB(allowance->Peak()), done ? "" : ", failed: ", done ? "" : error.c_str());
   return done ? 0 : 1;
 }

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <exception>
 
-#include "imaging/io/loadallowance.h"
 #include "imaging/io/bitops.h"
 #include "imaging/io/contenttests.h"
+#include "imaging/io/loadallowance.h"
 #include "platform/ByteOrder.h"
 
 namespace folio::imaging {

@@ -54,7 +54,9 @@ int FileChannels(int ColorType) {
 // being read and the one before it (for the filters), each at most 8 bytes
 // a pixel (16-bit RGBA, the widest any transformation makes), and its
 // inflate state and read buffer.
-int64_t LibraryRowBytes(int64_t Width) { return AddBytes(MultiplyBytes(2, AddBytes(MultiplyBytes(Width, 8), 64)), 65536); }
+int64_t LibraryRowBytes(int64_t Width) {
+  return AddBytes(MultiplyBytes(2, AddBytes(MultiplyBytes(Width, 8), 64)), 65536);
+}
 
 // A background sample as 8 bits: 16-bit samples give their high byte, lower
 // depths are stretched to 0..255.
@@ -358,9 +360,8 @@ bool TPngReader::Decode() {
   const size_t rowBytes = png_get_rowbytes(fPng, fInfo);
   const TPxPixelFormat format = ChooseFormat(bitDepth, colorType, native);
   fParams.fLoadPixelFormat = format;
-  fParams.fLoadBytes =
-      LoadBytes(static_cast<int>(width), static_cast<int>(height), format, channels,
-                RowBufferBytes(static_cast<int>(width), fourChannels || bitRows, bitRows, rowBytes));
+  fParams.fLoadBytes = LoadBytes(static_cast<int>(width), static_cast<int>(height), format, channels,
+                                 RowBufferBytes(static_cast<int>(width), fourChannels || bitRows, bitRows, rowBytes));
   if (fHeaderOnly) return true;
 
   if (!AllowedSize(width, height, bitDepth, colorType, passes)) return false;

@@ -651,7 +651,7 @@ TDicomLoad DicomLoadOf(const TDICOMContext& c) {
     case TSyntax::Native:
     case TSyntax::Other:
       if (one && deep && c.BitsAllocated == 12 && c.BitsStored == 12 && !palette)
-        return with(px16g, (pixels * 3 + 1) / 2);  // the packed pairs
+        return with(px16g, (pixels * 3 + 1) / 2);                                        // the packed pairs
       if (one && deep) return with(palette ? px48RGB : px16g, MultiplyBytes(width, 2));  // a row
       // The frame's bytes.
       if (one) return with(palette ? px24RGB : px8g, MultiplyBytes(pixels, c.BitsAllocated == 16 ? 2 : 1));
@@ -669,7 +669,10 @@ TDicomLoad DicomLoadOf(const TDICOMContext& c) {
       return with(one ? px8g : px24RGB, MultiplyBytes(width, 128));
     case TSyntax::Jpeg2000:
       // The JPEG 2000 decoder's 32-bit samples of each component.
-      return with(one && deep ? px16g : one ? px8g : px24RGB, MultiplyBytes(MultiplyBytes(pixels, c.SamplesPerPixel), 4));
+      return with(one && deep ? px16g
+                  : one       ? px8g
+                              : px24RGB,
+                  MultiplyBytes(MultiplyBytes(pixels, c.SamplesPerPixel), 4));
     case TSyntax::Lossless:
       // The decoded samples.
       if (c.SamplesPerPixel != 1 && c.SamplesPerPixel != 3) return load;

@@ -714,8 +714,8 @@ void DecodeTiffStrips(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgre
       // Uncompressed rows of whole bytes: a stored row at a time.
       for (int r = 0; r < rows && !IsAborting(Progress); r += step) {
         std::vector<std::vector<uint8_t>> row{ReadBlock(stream, offset + r / step * n, n)};
-        DecodeTiffRows(Vars, writer, static_cast<int>(first) + r, Progress, std::min(step, rows - r), width, width,
-                       row, 0);
+        DecodeTiffRows(Vars, writer, static_cast<int>(first) + r, Progress, std::min(step, rows - r), width, width, row,
+                       0);
       }
     } else {
       std::vector<std::vector<uint8_t>> blocks = ReadTiffBlocks(Env, Vars, Vars.StripOffsets, counts, i, perPlane);

@@ -323,8 +323,8 @@ int64_t GifLoadBytes(const TIOParamsVals& Params, bool FromFile) {
   // The frame's indices beside its picture and, with a transparent colour,
   // its mask; then the mask becomes the frame's alpha channel.
   const int64_t mask = Params.fGIF_FlagTranspColor ? ContainerBytes(width, height, px8g) : 0;
-  const int64_t frame = AddBytes(AddBytes(ContainerBytes(width, height, format), mask),
-                                 std::max(MultiplyBytes(width, height), mask));
+  const int64_t frame =
+      AddBytes(AddBytes(ContainerBytes(width, height, format), mask), std::max(MultiplyBytes(width, height), mask));
   if (Params.GetImageCount() <= 1) return frame;
   // A frame of an animation is drawn on the canvas of the logical screen,
   // with its colours and alpha; what a frame to be restored covers is kept.
@@ -337,8 +337,7 @@ int64_t GifLoadBytes(const TIOParamsVals& Params, bool FromFile) {
     bytes = AddBytes(bytes, AddBytes(ContainerBytes(width, height, px24RGB), ContainerBytes(width, height, px8g)));
   // The picture given is the canvas, or a copy of it where the canvas is
   // kept for the next frame of the file; in the frame's format.
-  if (FromFile && Params.GetImageIndex() > 0 && TGifCanvasCache::KeepsBytes(canvas))
-    bytes = AddBytes(bytes, canvas);
+  if (FromFile && Params.GetImageIndex() > 0 && TGifCanvasCache::KeepsBytes(canvas)) bytes = AddBytes(bytes, canvas);
   if (format != px24RGB) bytes = AddBytes(bytes, ContainerBytes(screenWidth, screenHeight, format));
   return bytes;
 }

@@ -45,8 +45,9 @@ int64_t StreamSizeOf(folio::TStream& Stream) { return Stream.GetSize(); }
 // channel the load copies it into.
 void NoteBmpLoadBytes(TIOParamsVals& Params, int64_t DataBytes) {
   const int depth = Params.fBitsPerSample * Params.fSamplesPerPixel;
-  const TPxPixelFormat format =
-      depth == 1 ? px1g : (depth == 4 || depth == 8) && Params.IsNativePixelFormat ? px8p : px24RGB;
+  const TPxPixelFormat format = depth == 1                                                 ? px1g
+                                : (depth == 4 || depth == 8) && Params.IsNativePixelFormat ? px8p
+                                                                                           : px24RGB;
   const int64_t width = Params.fWidth;
   const int64_t height = Params.fHeight;
   const int64_t data = Params.fBMP_Compression == ioBMP_RLE ? DataBytes : ComputeRowLength(width, 32, 32);

@@ -109,17 +109,19 @@ INSTANTIATE_TEST_SUITE_P(
                        }},
         TAdmissionCase{"an interlaced PNG with alpha", "interlaced.png",
                        [](const TTempDir&, const std::filesystem::path& P) {
-                         MustRun(Cat("convert -size 1500x1200 pattern:hexagons -alpha set -channel A -evaluate set 50% "
-                                     "+channel -interlace PNG PNG32:",
-                                     ShellQuote(P.string())));
+                         MustRun(
+                             Cat("convert -size 1500x1200 pattern:hexagons -alpha set -channel A -evaluate set 50% "
+                                 "+channel -interlace PNG PNG32:",
+                                 ShellQuote(P.string())));
                        }},
         TAdmissionCase{"an HD Photo of 128-bit float samples", "float.wdp",
                        [](const TTempDir& Dir, const std::filesystem::path& P) {
                          const std::string tiff = (Dir / "float.tif").string();
                          // ImageMagick warns of a tag it writes and answers 1.
-                         RunCommand(Cat("convert -size 1000x800 gradient:red-blue -define quantum:format=floating-point "
-                                        "-depth 32 -compress none ",
-                                        ShellQuote(tiff), " 2>/dev/null"));
+                         RunCommand(
+                             Cat("convert -size 1000x800 gradient:red-blue -define quantum:format=floating-point "
+                                 "-depth 32 -compress none ",
+                                 ShellQuote(tiff), " 2>/dev/null"));
                          MustRun(Cat("JxrEncApp -i ", ShellQuote(tiff), " -o ", ShellQuote(P.string()),
                                      " -c 15 >/dev/null"));
                        }},

@@ -149,14 +149,14 @@ TEST(PngReader, InterlacedPassesArePlacedPixelByPixel) {
   for (const auto& [width, height] : {std::pair{1, 1}, {2, 1}, {1, 3}, {3, 5}, {9, 2}, {13, 11}}) {
     const std::string size = folio::test::Cat("-width ", std::to_string(width), " -height ", std::to_string(height));
     for (const std::string kind : {"rgba", "palette1"}) {
-      files.push_back((sources.dir / folio::test::Cat(kind, std::to_string(width), "x", std::to_string(height), ".png"))
-                          .string());
+      files.push_back(
+          (sources.dir / folio::test::Cat(kind, std::to_string(width), "x", std::to_string(height), ".png")).string());
       const std::string scaled = folio::test::Cat("pamscale ", size, " base.ppm");
-      script += kind == "rgba"
-                    ? folio::test::Cat(scaled, " > s.ppm && pamscale ", size, " alpha.pgm > a.pgm && ",
-                                       "pnmtopng -force -interlace -alpha=a.pgm s.ppm > ", Q(files.back()), "; ")
-                    : folio::test::Cat(scaled, " | pnmquant 2 2>/dev/null | pnmtopng -interlace > ", Q(files.back()),
-                                       "; ");
+      script +=
+          kind == "rgba"
+              ? folio::test::Cat(scaled, " > s.ppm && pamscale ", size, " alpha.pgm > a.pgm && ",
+                                 "pnmtopng -force -interlace -alpha=a.pgm s.ppm > ", Q(files.back()), "; ")
+              : folio::test::Cat(scaled, " | pnmquant 2 2>/dev/null | pnmtopng -interlace > ", Q(files.back()), "; ");
     }
   }
   MustRun("cd " + Q(sources.dir.Path()) + " && " + script);

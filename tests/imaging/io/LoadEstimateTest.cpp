@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TEstimateCase{"animated.gif", 1, 0.75}, TEstimateCase{"rgb.bmp"}, TEstimateCase{"rgba.tga"},
                       TEstimateCase{"rgb.pcx"}, TEstimateCase{"rgb16.ppm"}, TEstimateCase{"bilevel.pbm"},
                       TEstimateCase{"bmp.ico"}, TEstimateCase{"png.ico"}, TEstimateCase{"flat.psd"},
-                      TEstimateCase{"gray.dcm"}, TEstimateCase{"photo.jp2", 0, 1.0 / 16, 16384}, TEstimateCase{"rgb.wdp"},
-                      TEstimateCase{"float.wdp"}, TEstimateCase{"camera.nef"}));
+                      TEstimateCase{"gray.dcm"}, TEstimateCase{"photo.jp2", 0, 1.0 / 16, 16384},
+                      TEstimateCase{"rgb.wdp"}, TEstimateCase{"float.wdp"}, TEstimateCase{"camera.nef"}));
 
 }  // namespace
 }  // namespace folio::imaging
