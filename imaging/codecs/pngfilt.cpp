@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -33,6 +34,10 @@ namespace {
 // before anything is allocated for it.
 constexpr int64_t kMaxInflateRatio = 1100;
 constexpr int64_t kInflateSlack = 1 << 16;
+// libpng's largest allocation beside a chunk's data: two rows of the widest
+// picture it takes (1,000,000 pixels of 8 bytes) or its limit of
+// decompressed text (8,000,000 bytes), with room to spare.
+constexpr int64_t kLibraryAllocationBytes = int64_t{24} << 20;
 
 // Bytes of one raw (filtered) row of the file, plus its filter byte.
 int64_t RawRowBytes(int64_t Width, int Channels, int BitDepth) { return (Width * Channels * BitDepth + 7) / 8 + 1; }
@@ -85,6 +90,12 @@ private:
   static void OnError(png_structp Png, png_const_charp Message);
   static void OnWarning(png_structp, png_const_charp) {}
   static void OnRead(png_structp Png, png_bytep Data, size_t Length);
+  // libpng's allocations: a chunk's data it allocates at the size the chunk
+  // claims, before reading them, so none may pass what the file holds (or
+  // what libpng's rows and decompressed text need at the most, whichever
+  // is larger); nullptr makes libpng skip the chunk or fail.
+  static png_voidp OnAllocate(png_structp Png, png_alloc_size_t Size);
+  static void OnFree(png_structp, png_voidp Block) { std::free(Block); }
   // Exactly Length bytes from the input; false (never an exception) otherwise.
   bool ReadInput(png_bytep Data, size_t Length) noexcept;
 
@@ -117,6 +128,7 @@ private:
   bool fHeaderOnly;
   png_structp fPng = nullptr;
   png_infop fInfo = nullptr;
+  int64_t fLargestAllocation = 0;
   bool fFailed = false;
   int fWidth = 0;
   int fHeight = 0;
@@ -150,6 +162,12 @@ bool TPngReader::ReadInput(png_bytep Data, size_t Length) noexcept {
   } catch (...) {
     return false;
   }
+}
+
+png_voidp TPngReader::OnAllocate(png_structp Png, png_alloc_size_t Size) {
+  const auto* reader = static_cast<const TPngReader*>(png_get_mem_ptr(Png));
+  if (Size > static_cast<png_alloc_size_t>(reader->fLargestAllocation)) return nullptr;
+  return std::malloc(Size);
 }
 
 void TPngReader::OnRead(png_structp Png, png_bytep Data, size_t Length) {
@@ -309,7 +327,13 @@ bool TPngReader::StepRow() {
 }
 
 bool TPngReader::Decode() {
-  fPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, &TPngReader::OnError, &TPngReader::OnWarning);
+  try {
+    fLargestAllocation = std::max(fInput.GetSize() - fInput.GetPosition(), kLibraryAllocationBytes);
+  } catch (const std::exception&) {
+    return false;
+  }
+  fPng = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, this, &TPngReader::OnError, &TPngReader::OnWarning, this,
+                                  &TPngReader::OnAllocate, &TPngReader::OnFree);
   if (fPng == nullptr) return false;
   fInfo = png_create_info_struct(fPng);
   if (fInfo == nullptr) return false;
