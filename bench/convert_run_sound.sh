@@ -19,13 +19,17 @@ source "$here/timing.sh"
 enter_work_dir
 
 echo "making the pictures in $work ..."
-# Noise over a gradient: a photo's entropy, so that the files are of a
-# photo's size.
+# Noise in every band: a detailed photo's entropy, so that the files are of
+# such a photo's size (the 20000 x 15000 PNG about 700 MB).
 vips_photo() { # WIDTH HEIGHT BANDS OUT.v
-  vips gaussnoise noise.v "$1" "$2" --mean 128 --sigma 30
-  vips bandjoin "noise.v noise.v noise.v$([ "$3" = 4 ] && echo ' noise.v')" joined.v
+  local bands=()
+  for ((b = 1; b <= $3; b++)); do
+    vips gaussnoise "noise$b.v" "$1" "$2" --mean 128 --sigma 45 --seed "$b"
+    bands+=("noise$b.v")
+  done
+  vips bandjoin "${bands[*]}" joined.v
   vips cast joined.v "$4" uchar
-  rm -f noise.v joined.v
+  rm -f noise?.v joined.v
 }
 vips_photo 20000 15000 3 big.v
 vips pngsave big.v big.png --compression 6

@@ -77,8 +77,8 @@ cat >shapes.svg <<EOF
 <rect width="$width" height="$height" fill="#fe8"/><circle cx="$((width / 2))" cy="$((height / 2))"
 r="$((height / 3))" fill="#36c"/><text x="40" y="200" font-size="160">Folioforge</text></svg>
 EOF
-inkscape shapes.svg --export-type=emf --export-filename=shapes.emf >/dev/null 2>&1
-inkscape shapes.svg --export-type=wmf --export-filename=shapes.wmf >/dev/null 2>&1
+inkscape shapes.svg --export-type=emf --export-filename=shapes.emf >/dev/null 2>&1 || true
+inkscape shapes.svg --export-type=wmf --export-filename=shapes.wmf >/dev/null 2>&1 || true
 
 printf '%-22s %s\n' "" "(MiB)"
 for file in rgb.png rgba.png gray8.png gray16.png rgb16.png rgba16.png palette.png bilevel.png interlaced-rgb.png \
