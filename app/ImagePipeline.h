@@ -63,11 +63,20 @@ struct TFrameCost {
   // Of a frame left out for the work it claims: the pixels of work its
   // file would take up to it (0 for a frame left out for its memory).
   int64_t Work = 0;
+  // The pixel format of the loaded picture (pxnull: not known).
+  folio::imaging::TPxPixelFormat PixelFormat = folio::imaging::pxnull;
 };
 // The reductions of TFrameCost::ReducedLoadBytes, in order.
 inline constexpr std::array<int, 3> kLoadReductions = {2, 4, 8};
 // A side of Side pixels decoded at 1/Reduction: the JPEG library's size.
 inline int64_t ReducedSide(int64_t Side, int Reduction) { return (Side + Reduction - 1) / Reduction; }
+
+// What fitting a frame of Cost's size into a cell of MaxWidth x MaxHeight
+// and encoding it holds beside the loaded picture: the fitted picture (3
+// bytes a pixel) and its JPEG, whose stream grows to at most twice what it
+// holds, and, for a picture the fast linear filter does not take as it is,
+// the 24-bit copy it resamples.
+int64_t EncodeBytes(const TFrameCost& Cost, double MaxWidth, double MaxHeight, const ConversionSettings& Settings);
 
 // The memory budget of a run's pictures when nothing else is asked: a
 // quarter of the memory the process may use (UsableMemory: the machine's,
@@ -132,11 +141,8 @@ public:
                         folio::imaging::TPxBitmap& Bitmap, std::string& Error) override;
   // The size from the format's parameters-only read (an animation's frames
   // at the size of its logical screen, on which they are drawn); the bytes
-  // from what the format's reader was measured to hold per pixel, plus the
-  // file's size. A
-  // JPEG's from what its decoder holds (it streams the file): the picture,
-  // its rows, and the coefficients of a file read in several passes, at
-  // each reduction.
+  // from what that read says the reader's path holds (a JPEG's at each
+  // reduction too). Nothing for a reader that does not say.
   std::optional<TFrameCost> FrameCost(const std::u16string& Path, const TFilePlan& Plan, int Index) override;
 
 private:

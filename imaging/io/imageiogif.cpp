@@ -14,6 +14,7 @@
 #include "imaging/io/bitops.h"
 #include "imaging/io/filememory.h"
 #include "imaging/io/imageio.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/numutils.h"
 #include "imaging/io/pxstreams.h"
 #include "imaging/io/rendertypes.h"
@@ -87,8 +88,9 @@ public:
     }
   }
 
-  // Whether Keep would keep State's canvas.
-  static bool Keeps(TGifCanvasState& State) { return CanvasBytes(State) <= kKeptCanvasBytes; }
+  // Whether Keep would keep State's canvas, or a canvas of Bytes colours and alpha.
+  static bool Keeps(TGifCanvasState& State) { return KeepsBytes(CanvasBytes(State)); }
+  static bool KeepsBytes(int64_t Bytes) { return Bytes <= kKeptCanvasBytes; }
 
 private:
   // A few loads of different files (or of frames out of order) may run at
@@ -290,8 +292,8 @@ int TImageIO::LoadGIFCore(folio::TStream& Stream, const std::string& FileIdentit
           fAborting = true;  // a frame without pixels
           break;
         }
-        if (result == &canvas && !keep && fPxBitmap->GetLocation() != pxTBitmap)
-          canvas.SwitchTo(*fPxBitmap);
+        if (!keep && fPxBitmap->GetLocation() != pxTBitmap)
+          result->SwitchTo(*fPxBitmap);
         else
           fPxBitmap->Assign(*result);
         if (format != pxnull && fPxBitmap->GetPixelFormat() != format) fPxBitmap->SetPixelFormat(format);
@@ -326,6 +328,40 @@ int TImageIO::LoadGIFCore(folio::TStream& Stream, const std::string& FileIdentit
   return frames;
 }
 
+namespace {
+
+// What loading the frame whose header Params holds holds: the frame, and
+// for a frame of an animation its canvas and the picture given, which is a
+// copy where a frame read from a file (FromFile) keeps the canvas for the
+// next.
+int64_t GifLoadBytes(const TIOParamsVals& Params, bool FromFile) {
+  const int64_t width = Params.fWidth;
+  const int64_t height = Params.fHeight;
+  const TPxPixelFormat format = GifFrameFormat(Params);
+  // The frame's indices beside its picture and, with a transparent colour,
+  // its mask; then the mask becomes the frame's alpha channel.
+  const int64_t mask = Params.fGIF_FlagTranspColor ? ContainerBytes(width, height, px8g) : 0;
+  const int64_t frame =
+      AddBytes(AddBytes(ContainerBytes(width, height, format), mask), std::max(MultiplyBytes(width, height), mask));
+  if (Params.GetImageCount() <= 1) return frame;
+  // A frame of an animation is drawn on the canvas of the logical screen,
+  // with its colours and alpha; what a frame to be restored covers is kept.
+  const int64_t screenWidth = std::max<int64_t>(width, Params.fGIF_WinWidth);
+  const int64_t screenHeight = std::max<int64_t>(height, Params.fGIF_WinHeight);
+  const int64_t canvas =
+      AddBytes(ContainerBytes(screenWidth, screenHeight, px24RGB), ContainerBytes(screenWidth, screenHeight, px8g));
+  int64_t bytes = AddBytes(canvas, frame);
+  if (Params.fGIF_Action == ioGIF_RestorePrev)
+    bytes = AddBytes(bytes, AddBytes(ContainerBytes(width, height, px24RGB), ContainerBytes(width, height, px8g)));
+  // The picture given is the canvas, or a copy of it where the canvas is
+  // kept for the next frame of the file; in the frame's format.
+  if (FromFile && Params.GetImageIndex() > 0 && TGifCanvasCache::KeepsBytes(canvas)) bytes = AddBytes(bytes, canvas);
+  if (format != px24RGB) bytes = AddBytes(bytes, ContainerBytes(screenWidth, screenHeight, format));
+  return bytes;
+}
+
+}  // namespace
+
 void TImageIO::ReadGIFParams(folio::TStream& Stream, TProgressRec& Progress) {
   TPxBitmap scratch;
   std::unique_ptr<TPxMask> mask;
@@ -337,6 +373,8 @@ void TImageIO::ReadGIFParams(folio::TStream& Stream, TProgressRec& Progress) {
         return true;
       },
       [](const TGifFrameIndex& Index) { return Index.Complete; });
+  fParams->fLoadPixelFormat = GifFrameFormat(*fParams);
+  fParams->fLoadBytes = GifLoadBytes(*fParams, !fReadingFile.empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "imaging/io/imageio.h"
 #include "imaging/io/imagingstart.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/progress.h"
 #include "imaging/io/pxmetafile.h"
 #include "imaging/io/pxstreams.h"
@@ -45,6 +46,19 @@ void ChooseSize(int64_t& Width, int64_t& Height, int RequestedWidth, int Request
   }
 }
 
+// What drawing Metafile at Width x Height (requested as ImportMetafileObject
+// takes it) with or without its transparency holds: its EMF bytes, the
+// 24-bit surface and the container, and the alpha channel found by drawing
+// it again over the key colour.
+int64_t MetafileLoadBytes(const TPxMetafile& Metafile, int Width, int Height, bool WithAlpha) {
+  int64_t width = Metafile.Width(), height = Metafile.Height();
+  ChooseSize(width, height, Width, Height);
+  if (width <= 0 || height <= 0) return 0;
+  const int64_t picture = ContainerBytes(width, height, px24RGB);
+  return AddBytes(AddBytes(static_cast<int64_t>(Metafile.Emf().size()), MultiplyBytes(picture, 2)),
+                  WithAlpha ? ContainerBytes(width, height, px8g) : 0);
+}
+
 }  // namespace
 
 bool ReadMetafileParams(folio::TStream& Stream, TIOParamsVals& Params) {
@@ -59,6 +73,9 @@ bool ReadMetafileParams(folio::TStream& Stream, TIOParamsVals& Params) {
   Params.SetDpiX(DefaultDpiX);
   Params.SetDpiY(DefaultDpiY);
   Params.FreeColorMap();
+  // The load draws it at its own size, with its transparency.
+  Params.fLoadPixelFormat = px24RGB;
+  Params.fLoadBytes = MetafileLoadBytes(metafile, -1, -1, true);
   return true;
 }
 

@@ -21,6 +21,8 @@
 #include <memory>
 #include <mutex>
 
+#include "imaging/io/pixeltypes.h"
+
 namespace folio::imaging {
 
 class TLoadAllowance {
@@ -128,5 +130,17 @@ bool SpendLoadWork(int64_t Pixels);
 // Refuses the picture the calling thread reads for Work that a step's own
 // limit does not allow (nothing without an allowance).
 void RefuseLoadWork(int64_t Work);
+
+// What a reader says reading a picture will hold, before it reads it: the
+// sum of the buffers its path allocates at once, each weighed as the path
+// weighs it. Sums and products of sizes a header claims (sides of up to
+// 2^31 - 1) saturate at kManyBytes instead of wrapping round; negative
+// terms count as 0.
+inline constexpr int64_t kManyBytes = INT64_MAX / 4;
+int64_t AddBytes(int64_t A, int64_t B);
+int64_t MultiplyBytes(int64_t A, int64_t B);
+// The storage of a pixel container of Width x Height in Format, its rows
+// padded as the container pads them.
+int64_t ContainerBytes(int64_t Width, int64_t Height, TPxPixelFormat Format);
 
 }  // namespace folio::imaging

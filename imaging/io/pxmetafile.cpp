@@ -82,7 +82,9 @@ bool TPxMetafile::LoadFromStream(folio::TStream& Stream) {
 bool TPxMetafile::LoadFromBytes(std::span<const uint8_t> Data) {
   fEmf.clear();
   fWidth = fHeight = 0;
+  fEmfHold.Release();
   if (const std::optional<metafile::TEmfHeader> header = metafile::ReadEmfHeader(Data)) {
+    if (!fEmfHold.Hold(static_cast<int64_t>(Data.size()))) return false;
     fEmf.assign(Data.begin(), Data.end());
     fEnhanced = true;
     fWidth = header->WidthPixels();
@@ -93,6 +95,7 @@ bool TPxMetafile::LoadFromBytes(std::span<const uint8_t> Data) {
   if (!emf) return false;
   const std::optional<metafile::TEmfHeader> header = metafile::ReadEmfHeader(*emf);
   if (!header) return false;
+  if (!fEmfHold.Hold(static_cast<int64_t>(emf->size()))) return false;
   fEmf = std::move(*emf);
   fEnhanced = false;
   fWidth = header->WidthPixels();

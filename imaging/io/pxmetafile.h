@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/io/ioparams.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/progress.h"
 #include "platform/Stream.h"
 
@@ -101,6 +102,8 @@ public:
 
 private:
   std::vector<uint8_t> fEmf;
+  // The picture being read (loadallowance.h) holds the EMF bytes.
+  TAllowanceHold fEmfHold;
   bool fEnhanced = false;
   int64_t fWidth = 0;
   int64_t fHeight = 0;
@@ -108,7 +111,9 @@ private:
 
 // The parameters-only read of a metafile at the stream's position: type 10
 // for an EMF, else 9; 8 bits, 3 samples, the picture's own size, the
-// default resolution, no colour map. False when the bytes are no metafile.
+// default resolution, no colour map, and what its load holds (drawn at its
+// own size, capped, with its transparency). False when the bytes are no
+// metafile.
 bool ReadMetafileParams(folio::TStream& Stream, TIOParamsVals& Params);
 
 }  // namespace folio::imaging

@@ -418,12 +418,12 @@ INSTANTIATE_TEST_SUITE_P(
                          }},
                TGateCase{"an interlaced RGBA PNG", "interlaced.png",
                          [](const TTempDir&, const std::filesystem::path& P) {
-                           ASSERT_EQ(
-                               RunCommand(Cat("convert -size 800x800 pattern:hexagons -alpha set -channel A -evaluate "
-                                              "set 50% +channel -interlace PNG PNG32:",
-                                              ShellQuote(P.string())))
-                                   .ExitCode,
-                               0);
+                           ASSERT_EQ(RunCommand(
+                                         Cat("convert -size 1100x1100 pattern:hexagons -alpha set -channel A -evaluate "
+                                             "set 50% +channel -interlace PNG PNG32:",
+                                             ShellQuote(P.string())))
+                                         .ExitCode,
+                                     0);
                          }},
                TGateCase{"an HD Photo of float samples", "float.wdp",
                          [](const TTempDir& Dir, const std::filesystem::path& P) {
