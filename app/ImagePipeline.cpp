@@ -40,14 +40,6 @@ int64_t FramePixels(int64_t Width, int64_t Height) {
 
 int64_t MemoryBudgetFor(int64_t UsableMemory) { return std::max<int64_t>(UsableMemory / 4, 384 * kMiB); }
 
-int64_t FrameWorkLimit(int64_t Pixels, int64_t FileBytes) {
-  constexpr int64_t kWorkPerPixel = 16;
-  constexpr int64_t kWorkPerFileByte = 256;
-  constexpr int64_t kMost = INT64_MAX / 4;
-  return std::min(std::max<int64_t>(Pixels, 0), kMost / kWorkPerPixel) * kWorkPerPixel +
-         std::min(std::max<int64_t>(FileBytes, 0), kMost / kWorkPerFileByte) * kWorkPerFileByte;
-}
-
 int64_t DefaultMemoryBudget() { return MemoryBudgetFor(folio::PhysicalMemoryTotal()); }
 
 bool TImageSource::LoadFrameReduced(const std::u16string&, const TFilePlan&, int, int, folio::imaging::TPxBitmap&,
@@ -220,7 +212,8 @@ namespace {
 // work of a frame of Pixels pixels (0 while its header is read).
 std::shared_ptr<folio::imaging::TLoadAllowance> PreviewAllowance(const std::u16string& Path, int64_t Limit,
                                                                  int64_t Pixels) {
-  return std::make_shared<folio::imaging::TLoadAllowance>(Limit, FrameWorkLimit(Pixels, FileBytes(Path)));
+  return std::make_shared<folio::imaging::TLoadAllowance>(Limit,
+                                                          folio::imaging::PictureWorkLimit(Pixels, FileBytes(Path)));
 }
 
 }  // namespace
@@ -396,7 +389,8 @@ void TImagePreparer::Prepare(size_t Unit, size_t File, int Frame, const std::opt
   std::shared_ptr<TFrameAllowance> allowance;
   if (FBudget != kNoMemoryBudget)
     allowance = std::make_shared<TFrameAllowance>(
-        *this, Unit, Work, FrameWorkLimit(Cost ? FramePixels(Cost->Width, Cost->Height) : FBudget, FFiles[File].Bytes));
+        *this, Unit, Work,
+        folio::imaging::PictureWorkLimit(Cost ? FramePixels(Cost->Width, Cost->Height) : FBudget, FFiles[File].Bytes));
   const folio::imaging::TLoadAllowanceScope scope(allowance);
   try {
     std::string error;
@@ -440,8 +434,8 @@ void TImagePreparer::Prepare(size_t Unit, size_t File, int Frame, const std::opt
 
 std::optional<TFrameCost> TImagePreparer::CostOf(size_t File, int Frame, TFrameState& State) {
   if (FBudget == kNoMemoryBudget) return std::nullopt;
-  const auto allowance =
-      std::make_shared<folio::imaging::TLoadAllowance>(FBudget, FrameWorkLimit(0, FFiles[File].Bytes));
+  const auto allowance = std::make_shared<folio::imaging::TLoadAllowance>(
+      FBudget, folio::imaging::PictureWorkLimit(0, FFiles[File].Bytes));
   std::optional<TFrameCost> cost;
   {
     const folio::imaging::TLoadAllowanceScope scope(allowance);
@@ -637,7 +631,12 @@ void TImagePreparer::WorkerLoop() {
     Prepare(unit, file, frame, cost, choice, work, state);
     lock.lock();
     if (FInWork.erase(unit) > 0) FWorkReady.notify_all();
-    if (FOverdrawn == unit) FOverdrawn = kNoUnit;
+    if (FOverdrawn == unit) {
+      FOverdrawn = kNoUnit;
+      // What it held past the budget's room is not kept for a next frame of
+      // its size, which would then hold it beside the next overdrawn one.
+      ReleaseWork(work);
+    }
     TFrameState& done = FFiles[file].Frames[static_cast<size_t>(frame)];
     if (state.Jpeg && FBudget != kNoMemoryBudget) {
       // The JPEG waits for its page within the budget.

@@ -18,8 +18,9 @@
 // The estimates only schedule: the budget is a gate. Each frame is read,
 // its header too, under an allowance of the image layer
 // (imaging/io/loadallowance.h) that bounds what it holds by the budget and
-// what it does by a limit of work drawn from the frame's own pixels and its
-// file's bytes (FrameWorkLimit); a frame that holds more than it was let in
+// what it does by the work the image layer's rule gives a picture of the
+// frame's own pixels and its file's bytes (PictureWorkLimit,
+// imaging/io/loadallowance.h); a frame that holds more than it was let in
 // with sets more of the budget aside, waiting for room unless it is the
 // oldest in work. A frame whose reading the allowance refuses is left out
 // and said with what it claimed; the other frames of its file are read as
@@ -88,14 +89,6 @@ int64_t MemoryBudgetFor(int64_t UsableMemory);
 int64_t DefaultMemoryBudget();
 // A budget that lets every frame in at once.
 inline constexpr int64_t kNoMemoryBudget = INT64_MAX;
-// The pixels of work the reading of one frame may take: 16 for each pixel
-// of the frame (Pixels, from its header), room for every step that goes
-// over a sound picture's pixels (its containers, an interlaced PNG's seven
-// passes, a progressive JPEG's scans, a metafile's layers of drawing), and
-// 256 for each byte of its file (FileBytes), which holds the frame's data.
-// Each frame has its own: a file of many frames takes the time its frames
-// ask for, each bounded by what it is and holds.
-int64_t FrameWorkLimit(int64_t Pixels, int64_t FileBytes);
 
 // Where the images come from: the image layer in the program, made-up
 // pictures in tests.
@@ -159,8 +152,8 @@ private:
 // too, or whose header tells nothing (the list shows a placeholder). The
 // header's read holds at most Limit, and the decode at most
 // PreviewDecodeLimit, whatever the header said: each runs under an
-// allowance (imaging/io/loadallowance.h), with the work of a frame of its
-// size (FrameWorkLimit; the header's read, of its bytes alone), and what
+// allowance (imaging/io/loadallowance.h), with the work of a picture of its
+// size (PictureWorkLimit; the header's read, of its bytes alone), and what
 // passes it shows the placeholder.
 struct TPreview {
   int64_t Width = -1;

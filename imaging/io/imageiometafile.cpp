@@ -113,14 +113,15 @@ void TImageIO::ImportMetafileObject(TPxMetafile& Metafile, int Width, int Height
   fParams->FreeColorMap();
   UpdateViewDPI();
 
-  // Each drawing does the work the picture's size and data allow it; one
-  // ended early (refused, or the load aborted) fails the import and leaves
-  // the container as it was.
-  const int64_t limit = MetafileWorkLimit(width * height, static_cast<int64_t>(Metafile.Emf().size()));
+  // The drawing does the work the picture's size and data allow it
+  // (loadallowance.h), its transparency's drawing the same again; one ended
+  // early (refused, or the load aborted) fails the import and leaves the
+  // container as it was.
+  const TPictureWorkScope ownWork(width * height, static_cast<int64_t>(Metafile.Emf().size()));
   TProgressRec progress = MakeProgressRecord();
   BeginProgressSteps(progress, 100);
-  const auto draw = [&](uint32_t Ground, int First, int Last, const TMetafileRows& Rows) {
-    TMetafileWork work(limit, &progress, First, Last);
+  const auto draw = [&](uint32_t Ground, int First, int Last, bool Repeat, const TMetafileRows& Rows) {
+    TMetafileWork work(&progress, First, Last, Repeat);
     play(Metafile.Emf(), w, h, Ground, work, Rows);
     if (work.Ended()) fAborting = true;
     return !work.Ended();
@@ -129,7 +130,7 @@ void TImageIO::ImportMetafileObject(TPxMetafile& Metafile, int Width, int Height
   const TColor background = fBackground;
   const uint32_t ground = ((background & 0xFF) << 16) | (background & 0xFF00) | ((background >> 16) & 0xFF);
   bool held = false;
-  const bool drawn = draw(ground, 0, WithAlpha ? 50 : 100, [&](int Y, const uint32_t* Pixels) {
+  const bool drawn = draw(ground, 0, WithAlpha ? 50 : 100, false, [&](int Y, const uint32_t* Pixels) {
     if (Y == 0) held = fPxBitmap->Allocate(w, h, px24RGB);
     if (!held) return;
     uint8_t* row = fPxBitmap->GetScanline(Y);
@@ -149,7 +150,7 @@ void TImageIO::ImportMetafileObject(TPxMetafile& Metafile, int Width, int Height
   if (WithAlpha) {
     // Drawn again over the key colour: what keeps it is transparent.
     TPxBitmap* alpha = fPxBitmap->GetAlphaChannel();
-    if (!draw(kKeyColor, 50, 100, [&](int Y, const uint32_t* Pixels) {
+    if (!draw(kKeyColor, 50, 100, true, [&](int Y, const uint32_t* Pixels) {
           if (alpha == nullptr) return;
           uint8_t* row = alpha->GetScanline(Y);
           for (int x = 0; x < w; ++x) row[x] = (Pixels[x] & 0xFFFFFF) == kKeyColor ? 0 : 255;

@@ -149,6 +149,14 @@ void RefuseLoadWork(int64_t Work) {
   if (tCurrentAllowance) tCurrentAllowance->RefuseWork(Work);
 }
 
+int64_t PictureWorkLimit(int64_t Pixels, int64_t DataBytes) {
+  return AddBytes(MultiplyBytes(Pixels, kWorkPerPixel), MultiplyBytes(DataBytes, kWorkPerDataByte));
+}
+
+TPictureWorkScope::TPictureWorkScope(int64_t Pixels, int64_t DataBytes) {
+  if (!tCurrentAllowance) fScope.emplace(std::make_shared<TLoadAllowance>(-1, PictureWorkLimit(Pixels, DataBytes)));
+}
+
 int64_t AddBytes(int64_t A, int64_t B) {
   A = std::clamp<int64_t>(A, 0, kManyBytes);
   B = std::clamp<int64_t>(B, 0, kManyBytes);

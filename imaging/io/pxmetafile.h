@@ -17,29 +17,20 @@
 
 namespace folio::imaging {
 
-// The work, in pixels, one drawing of a metafile may do on a surface of
-// SurfacePixels: the surface painted 64 times over (the layers a picture
-// is drawn in: grounds, fills, outlines, text and bitmaps over them), the
-// largest surface the import draws on (MetafileSizeCap squared) painted
-// once, so that a small picture may do what a large one does, and 256
-// pixels more for each of the metafile's Bytes (what its records and
-// bitmaps can stand for). A sound picture paints its surface a few times;
-// a file that repeats a record covering the whole surface ends at the limit
-// whatever it claims.
-int64_t MetafileWorkLimit(int64_t SurfacePixels, int64_t Bytes);
-
-// What one drawing of a metafile does and may do. The player spends each
-// record's pixels before it draws them and asks between records whether to
-// go on: the drawing ends when its work would pass its limit (the picture
-// is then refused for its work: the load's allowance learns what it
-// claimed), when the load's allowance refuses the work or has refused the
-// picture, or when the caller's abort flag is set. Progress goes out as
-// the share of the records read or of the work done, whichever is larger.
+// What one drawing of a metafile does. The player spends each record's
+// pixels from the work of the picture being read (its allowance,
+// loadallowance.h; the player makes one of the rule's where the caller gave
+// none: TPictureWorkScope) before it draws them, and asks between records
+// whether to go on: the drawing ends when the allowance refuses the work or
+// has refused the picture (it then learns what the picture claimed), or
+// when the caller's abort flag is set. Progress goes out as the share of
+// the records read or of the allowance's work done, whichever is larger.
 class TMetafileWork {
 public:
-  // Limit: negative for no limit. Progress (nullptr for none) receives
-  // percentages from First to Last and carries the abort flag.
-  explicit TMetafileWork(int64_t Limit, TProgressRec* Progress = nullptr, int First = 0, int Last = 100);
+  // Progress (nullptr for none) receives percentages from First to Last and
+  // carries the abort flag. Repeat: the drawing repeats one done before over
+  // the same surface, whose work was spent: it spends nothing again.
+  explicit TMetafileWork(TProgressRec* Progress = nullptr, int First = 0, int Last = 100, bool Repeat = false);
 
   // Takes Pixels of work about to be done; false ends the drawing.
   bool Spend(int64_t Pixels);
@@ -49,15 +40,15 @@ public:
   void End();
   // The drawing was ended before its last record.
   bool Ended() const { return fEnded; }
+  // The work its records asked for.
   int64_t Spent() const { return fSpent; }
-  int64_t Limit() const { return fLimit; }
 
 private:
   void Report(double Share);
 
-  const int64_t fLimit;
   TProgressRec* fProgress;
   const int fFirst, fLast;
+  const bool fRepeat;
   int64_t fSpent = 0;
   bool fEnded = false;
 };

@@ -2102,7 +2102,8 @@ void PlayOntoRows(std::span<const uint8_t> Emf, int Width, int Height, uint32_t 
 }  // namespace
 
 bool PlayEmf(std::span<const uint8_t> Emf, QImage& Target, bool BottomUp) {
-  TMetafileWork work(MetafileWorkLimit(int64_t{Target.width()} * Target.height(), static_cast<int64_t>(Emf.size())));
+  const TPictureWorkScope ownWork(int64_t{Target.width()} * Target.height(), static_cast<int64_t>(Emf.size()));
+  TMetafileWork work;
   PlayEmf(Emf, Target, work, BottomUp);
   return !work.Ended();
 }

@@ -238,6 +238,7 @@ TEST(MetafilePlayer, HostileMetafilesEndWithWhatCouldBeDrawn) {
     out.Record(EMR_RESTOREDC, {INT32_MAX});
     out.Record(EMR_RECTANGLE, {0, 0, 10, 10});
   }));
+  const size_t kBitmapPastItsBits = cases.size();
   cases.push_back(MakeEmf(20, 20, [](TEmfWriter& out) {
     // A DIB larger than its bits, and RLE8 runs past its rows.
     for (uint32_t compression : {0u, 1u}) {
@@ -282,7 +283,11 @@ TEST(MetafilePlayer, HostileMetafilesEndWithWhatCouldBeDrawn) {
     TPxMetafile metafile;
     if (!metafile.LoadFromBytes(cases[i])) continue;  // refused: nothing to draw
     io->ImportMetafileObject(metafile, -1, -1, true);
-    EXPECT_FALSE(io->GetAborting()) << i;
+    // The bitmap of a million pixels in a picture of 400 and 2 KB asks more
+    // work than the picture's size and data allow: refused, the container
+    // as it was.
+    const bool refused = i == kBitmapPastItsBits;
+    EXPECT_EQ(io->GetAborting(), refused) << i;
     EXPECT_EQ(bitmap.GetWidth(), 20) << i;
   }
   // The undamaged picture, for comparison: the rectangle is there.

@@ -20,6 +20,7 @@
 #include "imaging/io/pxmetafile.h"
 #include "imaging/qt/qtmetafile.h"
 #include "tests/imaging/codecs/NetpbmTestSupport.h"
+#include "tests/imaging/qt/LibreOfficeMetafiles.h"
 #include "tests/imaging/qt/MetafileTestSupport.h"
 #include "tests/support/HeapInUse.h"
 #include "tests/support/TestSupport.h"
@@ -34,6 +35,7 @@ using folio::test::ReadFileBytes;
 using folio::test::RunCommand;
 using folio::test::ShellQuote;
 using folio::test::TTempDir;
+using folio::test::WriteFileBytes;
 
 constexpr int64_t kMiB = int64_t{1} << 20;
 
@@ -179,6 +181,12 @@ TEST(MetafileWork, ASelfCrossingPolygonIsFilledByItsRuleAsImageMagickFillsIt) {
   }
 }
 
+// The work a run gives a picture of Side x Side drawn from Emf: the rule's
+// (loadallowance.h), any memory.
+std::shared_ptr<TLoadAllowance> RuleAllowance(int Side, const std::vector<uint8_t>& Emf) {
+  return std::make_shared<TLoadAllowance>(-1, PictureWorkLimit(int64_t{Side} * Side, static_cast<int64_t>(Emf.size())));
+}
+
 TEST(MetafileWork, ManyWholePictureRectanglesAreLeftOutOnceTheirWorkPassesThePicturesLimit) {
   constexpr int kSide = 200;
   const struct {
@@ -188,23 +196,70 @@ TEST(MetafileWork, ManyWholePictureRectanglesAreLeftOutOnceTheirWorkPassesThePic
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Rectangles);
     const std::vector<uint8_t> emf = WholeRectangles(kSide, c.Rectangles, 0x0000FF);
-    const int64_t limit = MetafileWorkLimit(int64_t{kSide} * kSide, static_cast<int64_t>(emf.size()));
-    const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
+    const int64_t limit = PictureWorkLimit(int64_t{kSide} * kSide, static_cast<int64_t>(emf.size()));
+    // Under a run's allowance, and drawn where no allowance is given: the
+    // same rule.
+    TPxBitmap own;
+    EXPECT_EQ(ImportUnder(emf, own, nullptr, true), c.LeftOut);
+    const auto allowance = RuleAllowance(kSide, emf);
     TPxBitmap bitmap;
     const bool aborted = ImportUnder(emf, bitmap, allowance, true);
     EXPECT_EQ(aborted, c.LeftOut);
     EXPECT_EQ(allowance->Refused(), c.LeftOut);
     if (c.LeftOut) {
-      // Said with what it asked; it ended within a rectangle of the limit,
-      // whatever else the file holds.
+      // Said with what it asked; it ended at the limit, whatever else the
+      // file holds.
       EXPECT_GT(allowance->ClaimedWork(), limit);
-      EXPECT_LE(allowance->Spent(), limit + 4 * kSide * kSide);
+      EXPECT_LE(allowance->Spent(), limit);
+      EXPECT_TRUE(own.IsEmpty());
     } else {
       ASSERT_EQ(bitmap.GetWidth(), kSide);
       const uint8_t* p = bitmap.GetScanline(kSide / 2) + 3 * (kSide / 2);
       EXPECT_EQ((p[2] << 16) | (p[1] << 8) | p[0], 0xFF0000);
+      EXPECT_EQ(own.GetWidth(), kSide);
     }
   }
+}
+
+// A page of gradients as LibreOffice writes them: each a stack of shapes,
+// one for each level its colours step through, a radial one of nested
+// ellipses over a linear one, so that each pixel is painted about 170 times.
+// A run draws it whole, with its transparency, which repeats the drawing
+// without counting its work again; 20,000 rectangles over the whole of it
+// are left out after 256.
+TEST(MetafileWork, APageOfGradientsAsLibreOfficeWritesThemIsDrawnWhole) {
+  REQUIRE_TOOL("soffice");
+  TTempDir dir;
+  WriteFileBytes(dir / "gradients.svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="2000" height="1500">
+<defs><radialGradient id="r"><stop offset="0" stop-color="#ffffff"/><stop offset="1" stop-color="#c02020"/></radialGradient>
+<linearGradient id="l" x1="0" y1="0" x2="1" y2="1"><stop offset="0" stop-color="#1040c0"/><stop offset="1" stop-color="#f0e020"/></linearGradient></defs>
+<rect width="2000" height="1500" fill="url(#l)"/><rect width="2000" height="1500" fill="url(#r)"/></svg>)svg");
+  ASSERT_TRUE(test::WriteLibreOfficeMetafile("emf", dir / "gradients.svg", dir.Path(), dir.Path()));
+  const std::string file = ReadFileBytes(dir / "gradients.emf");
+  const std::vector<uint8_t> emf(file.begin(), file.end());
+  TPxMetafile metafile;
+  ASSERT_TRUE(metafile.LoadFromBytes(emf));
+  const int64_t pixels = metafile.Width() * metafile.Height();
+  int64_t spent[2] = {};
+  for (const bool withAlpha : {false, true}) {
+    SCOPED_TRACE(withAlpha ? "with its transparency" : "without");
+    const auto allowance =
+        std::make_shared<TLoadAllowance>(-1, PictureWorkLimit(pixels, static_cast<int64_t>(emf.size())));
+    TPxBitmap bitmap;
+    EXPECT_FALSE(ImportUnder(emf, bitmap, allowance, withAlpha));
+    EXPECT_FALSE(allowance->Refused());
+    ASSERT_EQ(int64_t{bitmap.GetWidth()} * bitmap.GetHeight(), pixels);
+    spent[withAlpha] = allowance->Spent();
+    // The middle of the radial gradient is white; its corners red.
+    const uint8_t* middle = bitmap.GetScanline(bitmap.GetHeight() / 2) + 3 * (bitmap.GetWidth() / 2);
+    EXPECT_GT(std::min({middle[0], middle[1], middle[2]}), 0xF0);
+    const uint8_t* corner = bitmap.GetScanline(2) + 6;
+    EXPECT_GT(corner[2], 0xA0);
+    EXPECT_LT(corner[1], 0x40);
+  }
+  EXPECT_GT(spent[0], 100 * pixels);
+  // The transparency's drawing adds its alpha channel, not its records' work.
+  EXPECT_LE(spent[1], spent[0] + 2 * pixels);
 }
 
 TEST(MetafileWork, AClipOfManyEdgesCrossingEachRowIsWorkOfThePicture) {
@@ -226,11 +281,11 @@ TEST(MetafileWork, AClipOfManyEdgesCrossingEachRowIsWorkOfThePicture) {
     out.Record(EMR_SELECTCLIPPATH, {5});  // RGN_COPY
     out.Record(EMR_RECTANGLE, {0, 0, kSide, kSide});
   });
-  const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
+  const auto allowance = RuleAllowance(kSide, emf);
   TPxBitmap bitmap;
   EXPECT_TRUE(ImportUnder(emf, bitmap, allowance, false));
   EXPECT_TRUE(allowance->Refused());
-  EXPECT_GT(allowance->ClaimedWork(), MetafileWorkLimit(int64_t{kSide} * kSide, static_cast<int64_t>(emf.size())));
+  EXPECT_GT(allowance->ClaimedWork(), allowance->WorkLimit());
 }
 
 TEST(MetafileWork, TheAbortFlagAndAPictureLeftOutStopALongFileBetweenRecords) {
