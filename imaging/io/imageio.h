@@ -364,10 +364,6 @@ private:
   // read start and what loading the frame holds as the load draws it (on its
   // animation's canvas).
   void ReadGIFParams(folio::TStream& Stream, TProgressRec& Progress);
-  // The PSD and JPEG 2000 readers' parameters-only reads, with what their
-  // decodes hold.
-  void ReadPSDParams(folio::TStream& Stream, TProgressRec& Progress);
-  void ReadJ2000Params(folio::TStream& Stream, TProgressRec& Progress);
   // The file whose stream a file entry hands to a stream entry (its
   // FileStateIdentity), for the readers that keep what they learnt of a file
   // across reads; empty while a caller's stream is read.

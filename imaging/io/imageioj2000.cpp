@@ -1,26 +1,13 @@
 // The JPEG 2000 entries of the image I/O component: JP2 files and code
 // streams through one load around the JPEG 2000 reader.
-#include <algorithm>
-#include <cstdint>
 #include <memory>
 
 #include "imaging/codecs/pxj2000.h"
 #include "imaging/io/imageio.h"
-#include "imaging/io/loadallowance.h"
 #include "imaging/io/pxstreams.h"
 #include "platform/HandleStream.h"
 
 namespace folio::imaging {
-
-void TImageIO::ReadJ2000Params(folio::TStream& Stream, TProgressRec& Progress) {
-  TPxBitmap scratch;
-  // What the decoder holds, weighed as the reader weighs it before asking it.
-  const int64_t bytes = J2kReadBytes(Stream);
-  ReadJ2kStream(Stream, scratch, *fParams, Progress, true);
-  const TIOParamsVals& p = *fParams;
-  fParams->fLoadPixelFormat = p.fSamplesPerPixel == 1 && p.fBitsPerSample == 1 ? px1g : px24RGB;
-  fParams->fLoadBytes = std::max<int64_t>(bytes, 0);
-}
 
 void TImageIO::LoadFromFileJP2(const std::u16string& FileName) { LoadJ2000Entry(nullptr, FileName, ioJP2); }
 

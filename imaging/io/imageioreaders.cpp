@@ -37,25 +37,6 @@ namespace {
 
 int64_t StreamSizeOf(folio::TStream& Stream) { return Stream.GetSize(); }
 
-// What the BMP reader's decode of the picture whose header Params holds
-// holds, as the BMP entries ask it (DataBytes: the file's bytes): the
-// container; run-length data read whole, or a row of the file; and for
-// 32-bit pixels read with their transparency, its mask and the alpha
-// channel the load copies it into.
-void NoteBmpLoadBytes(TIOParamsVals& Params, int64_t DataBytes) {
-  const int depth = Params.fBitsPerSample * Params.fSamplesPerPixel;
-  const TPxPixelFormat format = depth == 1                                                 ? px1g
-                                : (depth == 4 || depth == 8) && Params.IsNativePixelFormat ? px8p
-                                                                                           : px24RGB;
-  const int64_t width = Params.fWidth;
-  const int64_t height = Params.fHeight;
-  const int64_t data = Params.fBMP_Compression == ioBMP_RLE ? DataBytes : ComputeRowLength(width, 32, 32);
-  const int64_t alpha =
-      depth == 32 && Params.fBMP_HandleTransparency ? MultiplyBytes(2, ContainerBytes(width, height, px8g)) : 0;
-  Params.fLoadPixelFormat = format;
-  Params.fLoadBytes = AddBytes(AddBytes(ContainerBytes(width, height, format), data), alpha);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -351,8 +332,8 @@ bool TImageIO::ReadParamsOnly(folio::TStream& Stream, int FileType, TProgressRec
       ReadPngStream(Stream, scratch, *fParams, Progress, true);
       return true;
     case ioBMP:
-      ReadBmpStream(Stream, scratch, StreamSizeOf(Stream), *fParams, Progress, true, false, mask, true);
-      NoteBmpLoadBytes(*fParams, StreamSizeOf(Stream));
+      ReadBmpStream(Stream, scratch, StreamSizeOf(Stream), *fParams, Progress, true, false, mask,
+                    !fParams->fBMP_HandleTransparency);
       return true;
     case ioICO:
       ReadIcoStream(Stream, scratch, *fParams, true, Progress, mask, true);
@@ -373,11 +354,11 @@ bool TImageIO::ReadParamsOnly(folio::TStream& Stream, int FileType, TProgressRec
       ReadDcxStream(Stream, scratch, *fParams, Progress, true);
       return true;
     case ioPSD:
-      ReadPSDParams(Stream, Progress);
+      ReadPsdStream(Stream, nullptr, *fParams, nullptr, false, Progress);
       return true;
     case ioJP2:
     case ioJ2K:
-      ReadJ2000Params(Stream, Progress);
+      ReadJ2kStream(Stream, scratch, *fParams, Progress, true);
       return true;
     case ioDICOM:
       ReadDicomStream(Stream, *fParams, &scratch, true, Progress);

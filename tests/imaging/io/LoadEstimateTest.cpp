@@ -30,9 +30,6 @@ struct TEstimateCase {
   // 4 KiB, a few rows of these small pictures): an animation's frame counts
   // the canvas a file's next frame keeps.
   double Over = 1.0 / 16;
-  // How far under it: the JPEG 2000 decoder's parameters of each tile,
-  // which the reader weighs from the code stream's tile grid.
-  int64_t Under = 0;
 };
 
 // The pictures, 97 x 61 (odd sizes: rows are padded), from a photo-like
@@ -59,6 +56,8 @@ std::string FixtureScript(const std::filesystem::path& Script) {
       "convert photo.ppm -transparent black -fuzz 30% -colors 200 transparent.gif\n"
       "convert -delay 10 photo.ppm \\( photo.ppm -resize 50% \\) -loop 0 -colors 64 animated.gif\n"
       "convert photo.ppm BMP3:rgb.bmp\n"
+      "convert photo.ppm -colors 200 -compress rle BMP3:rle8.bmp\n"
+      "convert photo.pam BMP:rgba.bmp\n"
       "convert photo.pam -compress rle rgba.tga\n"
       "convert photo.ppm rgb.pcx\n"
       "convert photo.ppm -depth 16 rgb16.ppm\n"
@@ -66,8 +65,11 @@ std::string FixtureScript(const std::filesystem::path& Script) {
       "convert photo.pam -define icon:auto-resize=48 bmp.ico\n"
       "convert photo.ppm -resize 256x256! -define icon:auto-resize=256 png.ico\n"
       "convert photo.ppm flat.psd\n"
+      "convert photo.ppm \\( photo.pam -resize 50% \\) -depth 8 layers.psd\n"
+      "convert photo.ppm -depth 16 rgb16.psd\n"
       "gdcmimg -i gray.pgm -o gray.dcm\n"
       "opj_compress -i photo.ppm -o photo.jp2 -r 20 >/dev/null\n"
+      "opj_compress -i gray.pgm -o tiles.j2k -t 32,32 -b 8,8 >/dev/null\n"
       "convert photo.ppm -compress none rgb.tif && JxrEncApp -i rgb.tif -o rgb.wdp -q 0.9 >/dev/null\n"
       "convert photo.ppm -define quantum:format=floating-point -depth 32 -compress none float.tif 2>/dev/null || "
       "true\n"
@@ -115,7 +117,7 @@ TEST_P(LoadEstimate, TheHeaderSaysWhatTheLoadHolds) {
   ASSERT_FALSE(io->GetAborting());
   EXPECT_EQ(bitmap.GetPixelFormat(), format);
   const int64_t peak = allowance->Peak();
-  EXPECT_GE(estimate, peak - c.Under);
+  EXPECT_GE(estimate, peak);
   EXPECT_LE(estimate, peak + static_cast<int64_t>(static_cast<double>(peak) * c.Over) + 4096);
 }
 
@@ -123,17 +125,17 @@ void PrintTo(const TEstimateCase& c, std::ostream* os) { *os << c.File << "@" <<
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, LoadEstimate,
-    ::testing::Values(TEstimateCase{"rgb.png"}, TEstimateCase{"rgba-interlaced.png"},
-                      TEstimateCase{"palette1-interlaced.png"}, TEstimateCase{"gray16.png"},
-                      TEstimateCase{"baseline.jpg"}, TEstimateCase{"progressive.jpg"}, TEstimateCase{"strips.tif"},
-                      TEstimateCase{"tiles.tif"}, TEstimateCase{"rgba.tif"}, TEstimateCase{"jpeg.tif"},
-                      TEstimateCase{"one-strip16.tif"}, TEstimateCase{"planes.tif"}, TEstimateCase{"g4.tif"},
-                      TEstimateCase{"transparent.gif"}, TEstimateCase{"animated.gif", 0, 0.25},
-                      TEstimateCase{"animated.gif", 1, 0.75}, TEstimateCase{"rgb.bmp"}, TEstimateCase{"rgba.tga"},
-                      TEstimateCase{"rgb.pcx"}, TEstimateCase{"rgb16.ppm"}, TEstimateCase{"bilevel.pbm"},
-                      TEstimateCase{"bmp.ico"}, TEstimateCase{"png.ico"}, TEstimateCase{"flat.psd"},
-                      TEstimateCase{"gray.dcm"}, TEstimateCase{"photo.jp2", 0, 1.0 / 16, 16384},
-                      TEstimateCase{"rgb.wdp"}, TEstimateCase{"float.wdp"}, TEstimateCase{"camera.nef"}));
+    ::testing::Values(
+        TEstimateCase{"rgb.png"}, TEstimateCase{"rgba-interlaced.png"}, TEstimateCase{"palette1-interlaced.png"},
+        TEstimateCase{"gray16.png"}, TEstimateCase{"baseline.jpg"}, TEstimateCase{"progressive.jpg"},
+        TEstimateCase{"strips.tif"}, TEstimateCase{"tiles.tif"}, TEstimateCase{"rgba.tif"}, TEstimateCase{"jpeg.tif"},
+        TEstimateCase{"one-strip16.tif"}, TEstimateCase{"planes.tif"}, TEstimateCase{"g4.tif"},
+        TEstimateCase{"transparent.gif"}, TEstimateCase{"animated.gif", 0, 0.25},
+        TEstimateCase{"animated.gif", 1, 0.75}, TEstimateCase{"rgb.bmp"}, TEstimateCase{"rle8.bmp"},
+        TEstimateCase{"rgba.bmp"}, TEstimateCase{"rgba.tga"}, TEstimateCase{"rgb.pcx"}, TEstimateCase{"rgb16.ppm"},
+        TEstimateCase{"bilevel.pbm"}, TEstimateCase{"bmp.ico"}, TEstimateCase{"png.ico"}, TEstimateCase{"flat.psd"},
+        TEstimateCase{"layers.psd"}, TEstimateCase{"rgb16.psd"}, TEstimateCase{"gray.dcm"}, TEstimateCase{"photo.jp2"},
+        TEstimateCase{"tiles.j2k"}, TEstimateCase{"rgb.wdp"}, TEstimateCase{"float.wdp"}, TEstimateCase{"camera.nef"}));
 
 }  // namespace
 }  // namespace folio::imaging
