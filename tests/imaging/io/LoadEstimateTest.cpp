@@ -27,13 +27,16 @@ struct TEstimateCase {
   const char* File;  // made by the script below
   int Frame = 0;     // of an animation
   // How far over the peak the estimate may be, as a share of the peak (and
-  // 4 KiB, a few rows of these small pictures): an animation's frame counts
-  // the canvas a file's next frame keeps.
+  // 4 KiB, a few rows of these small pictures).
   double Over = 1.0 / 16;
+  // The frame is loaded after the one before it, which left its
+  // animation's canvas for it.
+  bool AfterFrameBefore = false;
 };
 
 // The pictures, 97 x 61 (odd sizes: rows are padded), from a photo-like
-// source and its gray and alpha versions.
+// source and its gray and alpha versions; an animation on a larger screen,
+// where a byte a pixel shows beside the slack.
 std::string FixtureScript(const std::filesystem::path& Script) {
   return Cat(
       "set -e\n"
@@ -54,7 +57,8 @@ std::string FixtureScript(const std::filesystem::path& Script) {
       "convert photo.ppm -compress zip -interlace plane planes.tif\n"
       "convert gray.pgm -monochrome -compress group4 g4.tif\n"
       "convert photo.ppm -transparent black -fuzz 30% -colors 200 transparent.gif\n"
-      "convert -delay 10 photo.ppm \\( photo.ppm -resize 50% \\) -loop 0 -colors 64 animated.gif\n"
+      "convert -delay 10 \\( photo.ppm -resize 300x200! \\) \\( photo.ppm -resize 150x100! \\) \\( photo.ppm -resize "
+      "100x60! \\) -loop 0 -colors 64 animated.gif\n"
       "convert photo.ppm BMP3:rgb.bmp\n"
       "convert photo.ppm -colors 200 -compress rle BMP3:rle8.bmp\n"
       "convert photo.pam BMP:rgba.bmp\n"
@@ -108,6 +112,11 @@ TEST_P(LoadEstimate, TheHeaderSaysWhatTheLoadHolds) {
   const int64_t estimate = io->Params().fLoadBytes;
   const TPxPixelFormat format = io->Params().fLoadPixelFormat;
 
+  if (c.AfterFrameBefore) {
+    io->Params().SetImageIndex(c.Frame - 1);
+    io->LoadFromFileFormat(file, type);
+    ASSERT_FALSE(io->GetAborting());
+  }
   const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
   {
     const TLoadAllowanceScope scope(allowance);
@@ -130,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         TEstimateCase{"gray16.png"}, TEstimateCase{"baseline.jpg"}, TEstimateCase{"progressive.jpg"},
         TEstimateCase{"strips.tif"}, TEstimateCase{"tiles.tif"}, TEstimateCase{"rgba.tif"}, TEstimateCase{"jpeg.tif"},
         TEstimateCase{"one-strip16.tif"}, TEstimateCase{"planes.tif"}, TEstimateCase{"g4.tif"},
-        TEstimateCase{"transparent.gif"}, TEstimateCase{"animated.gif", 0, 0.25},
-        TEstimateCase{"animated.gif", 1, 0.75}, TEstimateCase{"rgb.bmp"}, TEstimateCase{"rle8.bmp"},
+        TEstimateCase{"transparent.gif"}, TEstimateCase{"animated.gif", 0}, TEstimateCase{"animated.gif", 1},
+        TEstimateCase{"animated.gif", 2, 1.0 / 16, true}, TEstimateCase{"rgb.bmp"}, TEstimateCase{"rle8.bmp"},
         TEstimateCase{"rgba.bmp"}, TEstimateCase{"rgba.tga"}, TEstimateCase{"rgb.pcx"}, TEstimateCase{"rgb16.ppm"},
         TEstimateCase{"bilevel.pbm"}, TEstimateCase{"bmp.ico"}, TEstimateCase{"png.ico"}, TEstimateCase{"flat.psd"},
         TEstimateCase{"layers.psd"}, TEstimateCase{"rgb16.psd"}, TEstimateCase{"gray.dcm"}, TEstimateCase{"photo.jp2"},
