@@ -47,16 +47,19 @@ void ChooseSize(int64_t& Width, int64_t& Height, int RequestedWidth, int Request
 }
 
 // What drawing Metafile at Width x Height (requested as ImportMetafileObject
-// takes it) with or without its transparency holds: its EMF bytes, the
-// 24-bit surface and the container, and the alpha channel found by drawing
-// it again over the key colour.
+// takes it) with or without its transparency holds: its EMF bytes, and what
+// the installed player holds while it draws, beside the container and the
+// alpha channel found by drawing it again over the key colour.
 int64_t MetafileLoadBytes(const TPxMetafile& Metafile, int Width, int Height, bool WithAlpha) {
   int64_t width = Metafile.Width(), height = Metafile.Height();
   ChooseSize(width, height, Width, Height);
-  if (width <= 0 || height <= 0) return 0;
-  const int64_t picture = ContainerBytes(width, height, px24RGB);
-  return AddBytes(AddBytes(static_cast<int64_t>(Metafile.Emf().size()), MultiplyBytes(picture, 2)),
-                  WithAlpha ? ContainerBytes(width, height, px8g) : 0);
+  if (width <= 0 || height <= 0 || width > MetafileSizeCap || height > MetafileSizeCap) return 0;
+  const TMetafileDrawingBytes drawing = GetMetafileDrawingBytes();
+  const int64_t player =
+      drawing != nullptr ? drawing(Metafile.Emf(), static_cast<int>(width), static_cast<int>(height)) : 0;
+  return AddBytes(
+      AddBytes(static_cast<int64_t>(Metafile.Emf().size()), player),
+      AddBytes(ContainerBytes(width, height, px24RGB), WithAlpha ? ContainerBytes(width, height, px8g) : 0));
 }
 
 }  // namespace

@@ -11,12 +11,18 @@ namespace folio::imaging {
 namespace {
 
 std::atomic<TMetafilePlayer> gPlayer{nullptr};
+std::atomic<TMetafileDrawingBytes> gDrawingBytes{nullptr};
 
 }  // namespace
 
-void SetMetafilePlayer(TMetafilePlayer Player) { gPlayer.store(Player, std::memory_order_release); }
+void SetMetafilePlayer(TMetafilePlayer Player, TMetafileDrawingBytes DrawingBytes) {
+  gDrawingBytes.store(DrawingBytes, std::memory_order_release);
+  gPlayer.store(Player, std::memory_order_release);
+}
 
 TMetafilePlayer GetMetafilePlayer() { return gPlayer.load(std::memory_order_acquire); }
+
+TMetafileDrawingBytes GetMetafileDrawingBytes() { return gDrawingBytes.load(std::memory_order_acquire); }
 
 TMetafileWork::TMetafileWork(TProgressRec* Progress, int First, int Last, bool Repeat)
     : fProgress(Progress), fFirst(First), fLast(Last), fRepeat(Repeat) {}

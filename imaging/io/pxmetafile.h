@@ -64,9 +64,14 @@ using TMetafileRows = std::function<void(int Y, const uint32_t* Pixels)>;
 using TMetafilePlayer = void (*)(std::span<const uint8_t> Emf, int Width, int Height, uint32_t Ground,
                                  TMetafileWork& Work, const TMetafileRows& Rows);
 
-// Installs the player (nullptr removes it).
-void SetMetafilePlayer(TMetafilePlayer Player);
+// What the player holds at its peak while it draws an EMF onto a surface
+// of Width x Height: the surface and its own temporaries.
+using TMetafileDrawingBytes = int64_t (*)(std::span<const uint8_t> Emf, int Width, int Height);
+
+// Installs the player and what it holds (nullptr removes them).
+void SetMetafilePlayer(TMetafilePlayer Player, TMetafileDrawingBytes DrawingBytes);
 TMetafilePlayer GetMetafilePlayer();
+TMetafileDrawingBytes GetMetafileDrawingBytes();
 
 // The most bytes a metafile may have; a larger one is refused.
 constexpr int64_t kMaxMetafileBytes = int64_t{1} << 30;

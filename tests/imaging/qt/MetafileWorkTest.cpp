@@ -9,16 +9,19 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "imaging/io/imageio.h"
 #include "imaging/io/loadallowance.h"
 #include "imaging/io/pxmetafile.h"
 #include "imaging/qt/qtmetafile.h"
+#include "platform/ByteOrder.h"
 #include "tests/imaging/codecs/NetpbmTestSupport.h"
 #include "tests/imaging/qt/LibreOfficeMetafiles.h"
 #include "tests/imaging/qt/MetafileTestSupport.h"
@@ -318,6 +321,134 @@ TEST(MetafileWork, TheAbortFlagAndAPictureLeftOutStopALongFileBetweenRecords) {
     EXPECT_LT(allowance->Spent(), int64_t{kRectangles} * kSide * kSide / 10);
   }
 }
+
+// A 24- or 8-bit bitmap of Width x Height (gray levels), bottom-up.
+TDib GrayBitmap(int Width, int Height, uint16_t Bits) {
+  std::vector<uint32_t> grays;
+  if (Bits == 8)
+    for (uint32_t i = 0; i < 256; ++i) grays.push_back(i * 0x010101u);
+  TDib dib{InfoHeader(Width, Height, Bits, grays), {}};
+  const int row = (Width * Bits / 8 + 3) / 4 * 4;
+  dib.Bits.resize(static_cast<size_t>(row) * Height);
+  for (size_t i = 0; i < dib.Bits.size(); ++i) dib.Bits[i] = static_cast<uint8_t>(i * 7);
+  return dib;
+}
+
+// A bitmap record of the BitBlt family (EMR_STRETCHBLT, EMR_TRANSPARENTBLT)
+// putting Dib over the whole of a Side x Side picture with Rop.
+void BltRecord(TEmfWriter& Out, uint32_t Type, uint32_t Rop, int Side, const TDib& Dib) {
+  Out.Begin(Type);
+  Out.PutRect({});
+  for (int32_t v : {0, 0, Side, Side}) Out.PutI32(v);
+  Out.Put32(Rop);
+  Out.PutI32(0);
+  Out.PutI32(0);
+  for (float v : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) Out.PutF32(v);
+  Out.Put32(0);  // background
+  Out.Put32(0);  // DIB_RGB_COLORS
+  const auto info = static_cast<uint32_t>(Dib.Info.size()), bits = static_cast<uint32_t>(Dib.Bits.size());
+  for (uint32_t v : {108u, info, 108 + info, bits}) Out.Put32(v);
+  Out.PutI32(LoadLE32(Dib.Info.data() + 4));
+  Out.PutI32(LoadLE32(Dib.Info.data() + 8));
+  PutDib(Out, Dib);
+  Out.End();
+}
+
+// An EMR_STRETCHDIBITS record putting Dib over the whole of a Side x Side
+// picture with Rop.
+void StretchDibRecord(TEmfWriter& Out, uint32_t Rop, int Side, const TDib& Dib) {
+  Out.Begin(EMR_STRETCHDIBITS);
+  Out.PutRect({});
+  for (int32_t v : {0, 0, 0, 0}) Out.PutI32(v);
+  Out.PutI32(LoadLE32(Dib.Info.data() + 4));
+  Out.PutI32(LoadLE32(Dib.Info.data() + 8));
+  const auto info = static_cast<uint32_t>(Dib.Info.size()), bits = static_cast<uint32_t>(Dib.Bits.size());
+  for (uint32_t v : {80u, info, 80 + info, bits, 0u, Rop}) Out.Put32(v);
+  Out.PutI32(Side);
+  Out.PutI32(Side);
+  PutDib(Out, Dib);
+  Out.End();
+}
+
+struct TDrawingCase {
+  const char* Name;
+  std::function<void(TEmfWriter&, int Side)> Draw;
+};
+
+class MetafileLoad : public ::testing::TestWithParam<TDrawingCase> {};
+
+TEST_P(MetafileLoad, TheHeaderSaysWhatDrawingItHolds) {
+  // A picture whose drawing is held by the player's surface and by the
+  // record's temporaries, the bitmap of a few records as large as it.
+  constexpr int kSide = 1200;
+  UseQtMetafilePlayer();
+  const TTempDir dir;
+  const std::filesystem::path file = dir / "drawing.emf";
+  WriteFileBytes(file, AsString(MakeEmf(kSide, kSide, [](TEmfWriter& out) { GetParam().Draw(out, kSide); })));
+  TPxBitmap bitmap;
+  const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(bitmap);
+  io->ParamsFromFileFormat(file.u16string(), ioEMF);
+  ASSERT_FALSE(io->GetAborting());
+  const int64_t estimate = io->Params().fLoadBytes;
+  const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
+  {
+    const TLoadAllowanceScope scope(allowance);
+    io->LoadFromFileFormat(file.u16string(), ioEMF);
+  }
+  ASSERT_FALSE(io->GetAborting());
+  const int64_t peak = allowance->Peak();
+  EXPECT_GE(estimate, peak);
+  EXPECT_LE(estimate, peak + peak / 16);
+}
+
+void PrintTo(const TDrawingCase& c, std::ostream* os) { *os << c.Name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, MetafileLoad,
+    ::testing::Values(
+        TDrawingCase{"rectangles",
+                     [](TEmfWriter& out, int Side) {
+                       SolidBrush(out, 1, 0x00FF8040);
+                       for (int i = 0; i < 3; ++i) out.Record(EMR_RECTANGLE, {i, i, Side - i, Side - i});
+                     }},
+        TDrawingCase{"brush inverting the picture",
+                     [](TEmfWriter& out, int Side) {
+                       SolidBrush(out, 1, 0x00FF8040);
+                       out.Begin(EMR_BITBLT);
+                       out.PutRect({});
+                       for (int32_t v : {0, 0, Side, Side}) out.PutI32(v);
+                       out.Put32(0x005A0049);  // PATINVERT
+                       out.PutI32(0);
+                       out.PutI32(0);
+                       for (float v : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) out.PutF32(v);
+                       for (int i = 0; i < 6; ++i) out.Put32(0);  // no bitmap
+                       out.End();
+                     }},
+        TDrawingCase{
+            "24-bit bitmap copied",
+            [](TEmfWriter& out, int Side) { StretchDibRecord(out, 0x00CC0020, Side, GrayBitmap(1500, 900, 24)); }},
+        TDrawingCase{
+            "8-bit bitmap inverted onto the picture",
+            [](TEmfWriter& out, int Side) { StretchDibRecord(out, 0x00660046, Side, GrayBitmap(1500, 900, 8)); }},
+        TDrawingCase{"bitmap with a transparent colour",
+                     [](TEmfWriter& out, int Side) {
+                       BltRecord(out, EMR_TRANSPARENTBLT, 0x000000, Side, GrayBitmap(1500, 900, 24));
+                     }},
+        TDrawingCase{
+            "gradient over the picture", [](TEmfWriter& out, int Side) {
+              out.Begin(EMR_GRADIENTFILL);
+              out.PutRect({});
+              for (uint32_t v : {2u, 1u, 0u}) out.Put32(v);
+              for (const auto& [x, y, rgb] : {std::tuple{0, 0, 0xFF0000u}, std::tuple{Side, Side, 0x0000FFu}}) {
+                out.PutI32(x);
+                out.PutI32(y);
+                for (int shift : {16, 8, 0}) out.Put16(static_cast<uint16_t>(((rgb >> shift) & 0xFF) << 8));
+                out.Put16(0);
+              }
+              out.Put32(0);
+              out.Put32(1);
+              out.End();
+            }}));
 
 }  // namespace
 }  // namespace folio::imaging
