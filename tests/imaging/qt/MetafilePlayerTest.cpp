@@ -144,27 +144,7 @@ TEST(MetafilePlayer, DrawsBottomUpBitmapsTheRightWayUp) {
 // A 2 x 1 24-bit DIB (red, then green) through a record of the BitBlt kind:
 // at (0, 0), 10 x 10, from the whole bitmap, with the raster field given.
 void StretchRecord(TEmfWriter& Out, uint32_t Type, uint32_t Rop) {
-  Out.Begin(Type);
-  Out.PutRect({});
-  for (int32_t v : {0, 0, 10, 10}) Out.PutI32(v);
-  Out.Put32(Rop);
-  Out.PutI32(0);
-  Out.PutI32(0);
-  for (float v : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) Out.PutF32(v);
-  Out.Put32(0);    // background
-  Out.Put32(0);    // DIB_RGB_COLORS
-  Out.Put32(108);  // the header at 108, 40 bytes
-  Out.Put32(40);
-  Out.Put32(148);  // the bits at 148, 8 bytes
-  Out.Put32(8);
-  Out.PutI32(2);  // the source size
-  Out.PutI32(1);
-  for (uint32_t v : {40u, 2u, 1u}) Out.Put32(v);
-  Out.Put16(1);
-  Out.Put16(24);
-  for (int i = 0; i < 6; ++i) Out.Put32(0);
-  for (uint8_t v : {0, 0, 255, 0, 255, 0, 0, 0}) Out.Put8(v);
-  Out.End();
+  BltRecord(Out, Type, Rop, 10, TDib{InfoHeader(2, 1, 24), {0, 0, 255, 0, 255, 0, 0, 0}});
 }
 
 TEST(MetafilePlayer, BlendsAndKeysBitmaps) {

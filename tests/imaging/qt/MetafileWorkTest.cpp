@@ -65,22 +65,26 @@ std::vector<uint8_t> WholeRectangles(int Side, int N, uint32_t Color) {
   });
 }
 
+// One BitBlt inverting the whole of a Side x Side picture with a brush
+// (PATINVERT, no bitmap).
+void PatInvertOverPicture(TEmfWriter& Out, int Side) {
+  SolidBrush(Out, 1, 0x00FF8040);
+  Out.Begin(EMR_BITBLT);
+  Out.PutRect({0, 0, Side - 1, Side - 1});
+  for (int32_t v : {0, 0, Side, Side}) Out.PutI32(v);
+  Out.Put32(0x005A0049);  // PATINVERT
+  Out.PutI32(0);
+  Out.PutI32(0);
+  for (float v : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) Out.PutF32(v);
+  for (int i = 0; i < 6; ++i) Out.Put32(0);  // no bitmap
+  Out.End();
+}
+
 TEST(MetafileWork, ARasterOperationOverTheWholePictureStaysWithinTheBudget) {
-  // One BitBlt inverting the whole picture with a brush (PATINVERT, no
-  // bitmap), under a budget of a few surfaces of its size.
+  // A brush inverting the whole picture, under a budget of a few surfaces
+  // of its size.
   constexpr int kSide = 2000;
-  const std::vector<uint8_t> emf = MakeEmf(kSide, kSide, [](TEmfWriter& out) {
-    SolidBrush(out, 1, 0x00FF8040);
-    out.Begin(EMR_BITBLT);
-    out.PutRect({0, 0, kSide - 1, kSide - 1});
-    for (int32_t v : {0, 0, kSide, kSide}) out.PutI32(v);
-    out.Put32(0x005A0049);  // PATINVERT
-    out.PutI32(0);
-    out.PutI32(0);
-    for (float v : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) out.PutF32(v);
-    for (int i = 0; i < 6; ++i) out.Put32(0);  // no bitmap
-    out.End();
-  });
+  const std::vector<uint8_t> emf = MakeEmf(kSide, kSide, [](TEmfWriter& out) { PatInvertOverPicture(out, kSide); });
   constexpr int64_t kBudget = 40 * kMiB;
   const auto allowance = std::make_shared<TLoadAllowance>(kBudget, -1);
   // What the process holds on its heap, watched while the picture is drawn.
@@ -334,26 +338,6 @@ TDib GrayBitmap(int Width, int Height, uint16_t Bits) {
   return dib;
 }
 
-// A bitmap record of the BitBlt family (EMR_STRETCHBLT, EMR_TRANSPARENTBLT)
-// putting Dib over the whole of a Side x Side picture with Rop.
-void BltRecord(TEmfWriter& Out, uint32_t Type, uint32_t Rop, int Side, const TDib& Dib) {
-  Out.Begin(Type);
-  Out.PutRect({});
-  for (int32_t v : {0, 0, Side, Side}) Out.PutI32(v);
-  Out.Put32(Rop);
-  Out.PutI32(0);
-  Out.PutI32(0);
-  for (float v : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) Out.PutF32(v);
-  Out.Put32(0);  // background
-  Out.Put32(0);  // DIB_RGB_COLORS
-  const auto info = static_cast<uint32_t>(Dib.Info.size()), bits = static_cast<uint32_t>(Dib.Bits.size());
-  for (uint32_t v : {108u, info, 108 + info, bits}) Out.Put32(v);
-  Out.PutI32(LoadLE32(Dib.Info.data() + 4));
-  Out.PutI32(LoadLE32(Dib.Info.data() + 8));
-  PutDib(Out, Dib);
-  Out.End();
-}
-
 // An EMR_STRETCHDIBITS record putting Dib over the whole of a Side x Side
 // picture with Rop.
 void StretchDibRecord(TEmfWriter& Out, uint32_t Rop, int Side, const TDib& Dib) {
@@ -411,19 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
                        SolidBrush(out, 1, 0x00FF8040);
                        for (int i = 0; i < 3; ++i) out.Record(EMR_RECTANGLE, {i, i, Side - i, Side - i});
                      }},
-        TDrawingCase{"brush inverting the picture",
-                     [](TEmfWriter& out, int Side) {
-                       SolidBrush(out, 1, 0x00FF8040);
-                       out.Begin(EMR_BITBLT);
-                       out.PutRect({});
-                       for (int32_t v : {0, 0, Side, Side}) out.PutI32(v);
-                       out.Put32(0x005A0049);  // PATINVERT
-                       out.PutI32(0);
-                       out.PutI32(0);
-                       for (float v : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) out.PutF32(v);
-                       for (int i = 0; i < 6; ++i) out.Put32(0);  // no bitmap
-                       out.End();
-                     }},
+        TDrawingCase{"brush inverting the picture", PatInvertOverPicture},
         TDrawingCase{
             "24-bit bitmap copied",
             [](TEmfWriter& out, int Side) { StretchDibRecord(out, 0x00CC0020, Side, GrayBitmap(1500, 900, 24)); }},
