@@ -80,6 +80,14 @@ TFilePlan TImageLayerSource::Plan(const std::u16string& Path, bool SplitFrames) 
 
 namespace {
 
+// Metafiles are drawn, and their drawing weighed, by the image layer's
+// Qt-facing player: installed before their header is read.
+bool IsDrawnByPlayer(int FileType) {
+  const bool metafile = FileType == folio::imaging::ioWMF || FileType == folio::imaging::ioEMF;
+  if (metafile) folio::imaging::UseQtMetafilePlayer();
+  return metafile;
+}
+
 // The image layer's load of one frame; Reduction above 1 decodes a JPEG at
 // that fraction of its size. Once Stop (when given) is set, the reader ends
 // at its next progress report, as failed.
@@ -92,11 +100,8 @@ bool LoadLayerFrame(const std::u16string& Path, const TFilePlan& Plan, int Index
     io->OnProgress = [&io, Stop](void*, int) {
       if (Stop->load()) io->SetAborting(true);
     };
-  // Metafiles are drawn by the image layer's Qt-facing player, on white.
-  if (Plan.FileType == ioWMF || Plan.FileType == ioEMF) {
-    UseQtMetafilePlayer();
-    io->SetBackground(0xFFFFFF);
-  }
+  // Metafiles are drawn on white.
+  if (IsDrawnByPlayer(Plan.FileType)) io->SetBackground(0xFFFFFF);
   // A file that cannot be opened raises; like one that cannot be decoded,
   // it contributes nothing.
   bool failed = false;
@@ -159,6 +164,7 @@ std::optional<TFrameCost> TImageLayerSource::FrameCost(const std::u16string& Pat
   TPxBitmap scratch;
   const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(scratch);
   if (Plan.Entry != TFrameEntry::Whole) io->Params().SetImageIndex(Index);
+  IsDrawnByPlayer(Plan.FileType);
   try {
     io->ParamsFromFileFormat(Path, Plan.FileType);
   } catch (const std::exception&) {

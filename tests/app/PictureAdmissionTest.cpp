@@ -12,10 +12,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/ImagePipeline.h"
 #include "imaging/io/loadallowance.h"
+#include "imaging/io/pxmetafile.h"
+#include "metafile/EmfWriter.h"
 #include "tests/support/TestSupport.h"
 
 using namespace folio::app;
@@ -49,6 +53,17 @@ struct TAdmissionCase {
 void PrintTo(const TAdmissionCase& c, std::ostream* os) { *os << c.Name; }
 
 void MustRun(const std::string& Command) { ASSERT_EQ(RunCommand(Command).ExitCode, 0) << Command; }
+
+// A metafile of 1500 x 1200 pixels at 96 per inch: a rectangle over most of it.
+void MakeShapesEmf(const std::filesystem::path& Path) {
+  using namespace folio::metafile;
+  TEmfWriter out;
+  out.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x00FF8040, 0});
+  out.Record(EMR_SELECTOBJECT, {1});
+  out.Record(EMR_RECTANGLE, {100, 100, 1400, 1100});
+  const std::vector<uint8_t> emf = out.Finish({0, 0, 1499, 1199}, {0, 0, 39688, 31750}, 4);
+  folio::test::WriteFileBytes(Path, std::string(emf.begin(), emf.end()));
+}
 
 class PictureAdmission : public ::testing::TestWithParam<TAdmissionCase> {};
 
@@ -125,12 +140,35 @@ INSTANTIATE_TEST_SUITE_P(
                          MustRun(Cat("JxrEncApp -i ", ShellQuote(tiff), " -o ", ShellQuote(P.string()),
                                      " -c 15 >/dev/null"));
                        }},
-        TAdmissionCase{"a camera raw", "camera.nef", [](const TTempDir&, const std::filesystem::path& P) {
+        TAdmissionCase{"a camera raw", "camera.nef",
+                       [](const TTempDir&, const std::filesystem::path& P) {
                          const std::filesystem::path script =
                              folio::test::SourceDir() / "tests/imaging/codecs/make_dng.py";
                          const std::string command =
                              Cat("python3 ", ShellQuote(script.string()), " ", ShellQuote(P.string()), " 1200 900");
                          ASSERT_EQ(folio::test::RunCachedCommand(command, {script}, {P}).ExitCode, 0);
-                       }}));
+                       }},
+        TAdmissionCase{"a metafile of shapes", "shapes.emf",
+                       [](const TTempDir&, const std::filesystem::path& P) { MakeShapesEmf(P); }}));
+
+TEST(PictureAdmission, AMetafileIsWeighedWithItsDrawingBeforeAnyIsDrawn) {
+  TTempDir dir;
+  const std::u16string file = Wide(dir / "shapes.emf");
+  MakeShapesEmf(dir / "shapes.emf");
+  TImageLayerSource layer;
+  const TFilePlan plan = layer.Plan(file, false);
+  // As in a run whose first picture it is: no metafile drawn yet.
+  folio::imaging::SetMetafilePlayer(nullptr, nullptr);
+  const std::optional<TFrameCost> cost = layer.FrameCost(file, plan, 0);
+  ASSERT_TRUE(cost.has_value());
+  const auto unbounded = std::make_shared<folio::imaging::TLoadAllowance>(-1, -1);
+  {
+    const folio::imaging::TLoadAllowanceScope scope(unbounded);
+    folio::imaging::TPxBitmap bitmap;
+    std::string error;
+    ASSERT_TRUE(layer.LoadFrame(file, plan, 0, bitmap, error)) << error;
+  }
+  EXPECT_GE(cost->LoadBytes, unbounded->Peak());
+}
 
 }  // namespace
