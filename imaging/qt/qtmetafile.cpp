@@ -2115,6 +2115,17 @@ TDibBytes DecodedDibBytes(std::span<const uint8_t> Info) {
   return {3 * pixels + pixels * std::max<int64_t>(1, bits / 8), 3 * pixels};
 }
 
+// What the pattern brush an EMR_CREATEMONOBRUSH or EMR_CREATEDIBPATTERNBRUSHPT
+// record makes holds: a monochrome one its 1-bit bitmap as a byte a pixel,
+// another its bitmap read for drawing.
+TDibBytes PatternBrushBytes(const TEmfRecord& R) {
+  const std::span<const uint8_t> info = R.Dib(16, 20, 24, 28).Info;
+  const bool monoBits = info.size() >= 40 && LoadLE32(info.data()) != 12 && LoadLE16(info.data() + 14) == 1 &&
+                        LoadLE32(info.data() + 16) == 0;
+  if (R.Type() == EMR_CREATEMONOBRUSH && monoBits) return {DibPixels(info), DibPixels(info)};
+  return DecodedDibBytes(info);
+}
+
 // The most one record holds beside a Width x Height surface while it is
 // drawn, from the record's own fields: its bitmaps read and copied, the
 // bands of a raster operation (a pattern and the destination's pixels, as
@@ -2139,6 +2150,9 @@ int64_t RecordDrawingBytes(const TEmfRecord& R, int64_t Width, int64_t Pixels) {
     }
     case EMR_SETDIBITSTODEVICE:
       return DecodedDibBytes(R.Dib(48, 52, 56, 60).Info).Reading;
+    case EMR_CREATEMONOBRUSH:
+    case EMR_CREATEDIBPATTERNBRUSHPT:
+      return PatternBrushBytes(R).Reading;
     case EMR_STRETCHDIBITS:
     case EMR_BITBLT:
     case EMR_STRETCHBLT:
@@ -2165,16 +2179,50 @@ int64_t RecordDrawingBytes(const TEmfRecord& R, int64_t Width, int64_t Pixels) {
   }
 }
 
-// What PlayOntoRows holds at its peak: its surface, and the most one
-// record's drawing holds beside it.
+// What the object a record makes at its handle keeps while it lives: a
+// pattern brush its bitmap, a monochrome one as a byte a pixel.
+int64_t KeptObjectBytes(const TEmfRecord& R) {
+  const bool brush = R.Type() == EMR_CREATEMONOBRUSH || R.Type() == EMR_CREATEDIBPATTERNBRUSHPT;
+  return brush ? PatternBrushBytes(R).Read : 0;
+}
+
+// Whether the record makes an object at the handle its first field names
+// (replacing the one there) or deletes it.
+bool SetsHandle(uint32_t Type) {
+  switch (Type) {
+    case EMR_CREATEPEN:
+    case EMR_EXTCREATEPEN:
+    case EMR_CREATEBRUSHINDIRECT:
+    case EMR_CREATEMONOBRUSH:
+    case EMR_CREATEDIBPATTERNBRUSHPT:
+    case EMR_EXTCREATEFONTINDIRECTW:
+    case EMR_CREATEPALETTE:
+    case EMR_DELETEOBJECT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What PlayOntoRows holds at its peak: its surface, and beside it the
+// pattern brushes kept in the object table with the most one record's
+// drawing holds.
 int64_t DrawingBytes(std::span<const uint8_t> Emf, int Width, int Height) {
   const int64_t pixels = int64_t{Width} * Height;
   int64_t largest = 0;
   TEmfReader reader(Emf);
+  std::vector<int64_t> kept(reader.IsValid() ? reader.Header().Handles : 0);
+  int64_t keptBytes = 0;
   TEmfRecord record;
   while (reader.IsValid() && reader.Next(record)) {
     try {
-      largest = std::max(largest, RecordDrawingBytes(record, Width, pixels));
+      largest = std::max(largest, keptBytes + RecordDrawingBytes(record, Width, pixels));
+      const uint32_t handle = SetsHandle(record.Type()) ? record.U32(8) : 0;
+      if (handle == 0 || handle >= kept.size()) continue;
+      keptBytes -= kept[handle];
+      kept[handle] = KeptObjectBytes(record);
+      keptBytes += kept[handle];
+      largest = std::max(largest, keptBytes);
     } catch (const std::exception&) {
       // A record too short for its fields draws nothing.
     }

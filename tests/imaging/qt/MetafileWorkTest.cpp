@@ -326,13 +326,13 @@ TEST(MetafileWork, TheAbortFlagAndAPictureLeftOutStopALongFileBetweenRecords) {
   }
 }
 
-// A 24- or 8-bit bitmap of Width x Height (gray levels), bottom-up.
+// A 24-, 8- or 1-bit bitmap of Width x Height (gray levels), bottom-up.
 TDib GrayBitmap(int Width, int Height, uint16_t Bits) {
   std::vector<uint32_t> grays;
-  if (Bits == 8)
-    for (uint32_t i = 0; i < 256; ++i) grays.push_back(i * 0x010101u);
+  if (Bits <= 8)
+    for (uint32_t i = 0, levels = 1u << Bits; i < levels; ++i) grays.push_back(i * (0xFFFFFFu / (levels - 1)));
   TDib dib{InfoHeader(Width, Height, Bits, grays), {}};
-  const int row = (Width * Bits / 8 + 3) / 4 * 4;
+  const int row = (Width * Bits + 31) / 32 * 4;
   dib.Bits.resize(static_cast<size_t>(row) * Height);
   for (size_t i = 0; i < dib.Bits.size(); ++i) dib.Bits[i] = static_cast<uint8_t>(i * 7);
   return dib;
@@ -405,6 +405,13 @@ INSTANTIATE_TEST_SUITE_P(
         TDrawingCase{"bitmap with a transparent colour",
                      [](TEmfWriter& out, int Side) {
                        BltRecord(out, EMR_TRANSPARENTBLT, 0x000000, Side, GrayBitmap(1500, 900, 24));
+                     }},
+        TDrawingCase{"monochrome pattern brushes kept as objects",
+                     [](TEmfWriter& out, int Side) {
+                       const TDib dib = GrayBitmap(1500, 900, 1);
+                       for (uint32_t handle : {1u, 2u, 3u}) PatternBrush(out, EMR_CREATEMONOBRUSH, handle, 0, dib);
+                       out.Record(EMR_SELECTOBJECT, {2});
+                       out.Record(EMR_RECTANGLE, {0, 0, Side, Side});
                      }},
         TDrawingCase{
             "gradient over the picture", [](TEmfWriter& out, int Side) {
