@@ -23,32 +23,6 @@ namespace {
 
 constexpr int64_t kMiB = 1 << 20;
 
-// Bytes per pixel that loading a picture of the format holds at its peak:
-// the loaded picture (3 bytes a pixel), an alpha channel where the format
-// has one, and the reader's own buffers. Measured on 12-megapixel pictures
-// (in brackets), with room to spare.
-double LoadBytesPerPixel(int FileType) {
-  using namespace folio::imaging;
-  switch (FileType) {
-    case ioJP2:
-    case ioJ2K:
-    case ioDICOM:
-      return 20;  // (17.3) the decoder's 32-bit samples
-    case ioRAW:
-      return 18;  // (16.0) the raw mosaic and LibRaw's 16-bit image
-    case ioHDP:
-      return 9;  // (7.7)
-    case ioWMF:
-    case ioEMF:
-      return 8;  // (7.1) the drawing surface and the picture
-    case ioGIF:
-    case ioPSD:
-      return 7;  // (5.8) the canvas, or the channel planes
-    default:
-      return 5;  // (3.1 to 3.9) PNG, TIFF, BMP, TGA, PCX, PNM, icons
-  }
-}
-
 // The size of the file at Path; 0 when it cannot be had.
 int64_t FileBytes(const std::u16string& Path) {
   std::error_code error;
@@ -62,26 +36,9 @@ int64_t FramePixels(int64_t Width, int64_t Height) {
   return std::clamp<int64_t>(Width, 0, INT32_MAX) * std::clamp<int64_t>(Height, 0, INT32_MAX);
 }
 
-// What a JPEG load holds at 1/Reduction: the picture (3 bytes a pixel, the
-// run never asks for the native layout), the library's rows and ours (well
-// under 128 bytes a column), and the coefficients of a file read in several
-// passes, which do not shrink with the scale.
-int64_t JpegLoadBytes(int64_t Width, int64_t Height, int64_t CoefficientBytes, int Reduction) {
-  const int64_t width = ReducedSide(Width, Reduction);
-  return width * ReducedSide(Height, Reduction) * 3 + width * 128 + CoefficientBytes;
-}
-
 }  // namespace
 
 int64_t MemoryBudgetFor(int64_t UsableMemory) { return std::max<int64_t>(UsableMemory / 4, 384 * kMiB); }
-
-int64_t FrameWorkLimit(int64_t Pixels, int64_t FileBytes) {
-  constexpr int64_t kWorkPerPixel = 16;
-  constexpr int64_t kWorkPerFileByte = 256;
-  constexpr int64_t kMost = INT64_MAX / 4;
-  return std::min(std::max<int64_t>(Pixels, 0), kMost / kWorkPerPixel) * kWorkPerPixel +
-         std::min(std::max<int64_t>(FileBytes, 0), kMost / kWorkPerFileByte) * kWorkPerFileByte;
-}
 
 int64_t DefaultMemoryBudget() { return MemoryBudgetFor(folio::PhysicalMemoryTotal()); }
 
@@ -123,6 +80,14 @@ TFilePlan TImageLayerSource::Plan(const std::u16string& Path, bool SplitFrames) 
 
 namespace {
 
+// Metafiles are drawn, and their drawing weighed, by the image layer's
+// Qt-facing player: installed before their header is read.
+bool IsDrawnByPlayer(int FileType) {
+  const bool metafile = FileType == folio::imaging::ioWMF || FileType == folio::imaging::ioEMF;
+  if (metafile) folio::imaging::UseQtMetafilePlayer();
+  return metafile;
+}
+
 // The image layer's load of one frame; Reduction above 1 decodes a JPEG at
 // that fraction of its size. Once Stop (when given) is set, the reader ends
 // at its next progress report, as failed.
@@ -135,11 +100,8 @@ bool LoadLayerFrame(const std::u16string& Path, const TFilePlan& Plan, int Index
     io->OnProgress = [&io, Stop](void*, int) {
       if (Stop->load()) io->SetAborting(true);
     };
-  // Metafiles are drawn by the image layer's Qt-facing player, on white.
-  if (Plan.FileType == ioWMF || Plan.FileType == ioEMF) {
-    UseQtMetafilePlayer();
-    io->SetBackground(0xFFFFFF);
-  }
+  // Metafiles are drawn on white.
+  if (IsDrawnByPlayer(Plan.FileType)) io->SetBackground(0xFFFFFF);
   // A file that cannot be opened raises; like one that cannot be decoded,
   // it contributes nothing.
   bool failed = false;
@@ -202,22 +164,24 @@ std::optional<TFrameCost> TImageLayerSource::FrameCost(const std::u16string& Pat
   TPxBitmap scratch;
   const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(scratch);
   if (Plan.Entry != TFrameEntry::Whole) io->Params().SetImageIndex(Index);
+  IsDrawnByPlayer(Plan.FileType);
   try {
     io->ParamsFromFileFormat(Path, Plan.FileType);
   } catch (const std::exception&) {
     return std::nullopt;
   }
   if (io->GetAborting()) return std::nullopt;
-  // Readers that hold the whole file (metafiles, some containers) hold it
-  // beside the picture.
-  const int64_t held = FileBytes(Path);
-  TFrameCost cost{io->Params().fWidth, io->Params().fHeight, 0};
-  if (cost.Width <= 0 || cost.Height <= 0) return std::nullopt;
+  const TIOParamsVals& params = io->Params();
+  // What the reader says its reading holds; a reader that cannot tell
+  // leaves the frame to be loaded alone.
+  TFrameCost cost{params.fWidth, params.fHeight, params.fLoadBytes};
+  cost.PixelFormat = params.fLoadPixelFormat;
+  if (cost.Width <= 0 || cost.Height <= 0 || cost.LoadBytes <= 0) return std::nullopt;
   // The frames of an animation are drawn on its logical screen, which each
   // of their loads holds whole.
-  if (Plan.FileType == ioGIF && io->Params().GetImageCount() > 1) {
-    cost.Width = std::max<int64_t>(cost.Width, io->Params().fGIF_WinWidth);
-    cost.Height = std::max<int64_t>(cost.Height, io->Params().fGIF_WinHeight);
+  if (Plan.FileType == ioGIF && params.GetImageCount() > 1) {
+    cost.Width = std::max<int64_t>(cost.Width, params.fGIF_WinWidth);
+    cost.Height = std::max<int64_t>(cost.Height, params.fGIF_WinHeight);
   }
   // Metafiles are drawn with their longer side at most at the cap.
   const int64_t cap = MetafileSizeCap;
@@ -230,20 +194,9 @@ std::optional<TFrameCost> TImageLayerSource::FrameCost(const std::u16string& Pat
       cost.Width = cap;
     }
   }
-  if (Plan.FileType == ioJPEG) {
-    // The reader streams the file. JPEG sides are 16-bit: no product below
-    // overflows.
-    const int64_t coefficients = std::clamp<int64_t>(io->Params().fJPEG_CoefficientBytes, 0, INT64_MAX / 4);
-    cost.LoadBytes = JpegLoadBytes(cost.Width, cost.Height, coefficients, 1);
-    if (Plan.Entry == TFrameEntry::Whole)
-      for (size_t i = 0; i < kLoadReductions.size(); ++i)
-        cost.ReducedLoadBytes[i] = JpegLoadBytes(cost.Width, cost.Height, coefficients, kLoadReductions[i]);
-    return cost;
-  }
-  const long double bytes =
-      static_cast<long double>(cost.Width) * static_cast<long double>(cost.Height) * LoadBytesPerPixel(Plan.FileType) +
-      static_cast<long double>(held);
-  cost.LoadBytes = bytes >= static_cast<long double>(INT64_MAX / 2) ? INT64_MAX / 2 : static_cast<int64_t>(bytes);
+  // The JPEG reader decodes at a fraction of the size too.
+  if (Plan.FileType == ioJPEG && Plan.Entry == TFrameEntry::Whole)
+    cost.ReducedLoadBytes = params.fJPEG_ReducedLoadBytes;
   return cost;
 }
 
@@ -265,7 +218,8 @@ namespace {
 // work of a frame of Pixels pixels (0 while its header is read).
 std::shared_ptr<folio::imaging::TLoadAllowance> PreviewAllowance(const std::u16string& Path, int64_t Limit,
                                                                  int64_t Pixels) {
-  return std::make_shared<folio::imaging::TLoadAllowance>(Limit, FrameWorkLimit(Pixels, FileBytes(Path)));
+  return std::make_shared<folio::imaging::TLoadAllowance>(Limit,
+                                                          folio::imaging::PictureWorkLimit(Pixels, FileBytes(Path)));
 }
 
 }  // namespace
@@ -441,7 +395,8 @@ void TImagePreparer::Prepare(size_t Unit, size_t File, int Frame, const std::opt
   std::shared_ptr<TFrameAllowance> allowance;
   if (FBudget != kNoMemoryBudget)
     allowance = std::make_shared<TFrameAllowance>(
-        *this, Unit, Work, FrameWorkLimit(Cost ? FramePixels(Cost->Width, Cost->Height) : FBudget, FFiles[File].Bytes));
+        *this, Unit, Work,
+        folio::imaging::PictureWorkLimit(Cost ? FramePixels(Cost->Width, Cost->Height) : FBudget, FFiles[File].Bytes));
   const folio::imaging::TLoadAllowanceScope scope(allowance);
   try {
     std::string error;
@@ -485,8 +440,8 @@ void TImagePreparer::Prepare(size_t Unit, size_t File, int Frame, const std::opt
 
 std::optional<TFrameCost> TImagePreparer::CostOf(size_t File, int Frame, TFrameState& State) {
   if (FBudget == kNoMemoryBudget) return std::nullopt;
-  const auto allowance =
-      std::make_shared<folio::imaging::TLoadAllowance>(FBudget, FrameWorkLimit(0, FFiles[File].Bytes));
+  const auto allowance = std::make_shared<folio::imaging::TLoadAllowance>(
+      FBudget, folio::imaging::PictureWorkLimit(0, FFiles[File].Bytes));
   std::optional<TFrameCost> cost;
   {
     const folio::imaging::TLoadAllowanceScope scope(allowance);
@@ -566,15 +521,17 @@ TFit FitOf(const TFrameCost& Cost, double MaxWidth, double MaxHeight, const Conv
                   static_cast<int>(std::min<int64_t>(Cost.Height, INT32_MAX)), MaxWidth, MaxHeight, Settings);
 }
 
-// The bytes of the fitted picture (3 a pixel) and of its JPEG, whose stream
-// grows to at most twice what it holds.
+}  // namespace
+
 int64_t EncodeBytes(const TFrameCost& Cost, double MaxWidth, double MaxHeight, const ConversionSettings& Settings) {
+  using namespace folio::imaging;
   const TFit fit = FitOf(Cost, MaxWidth, MaxHeight, Settings);
   const int64_t fitted = static_cast<int64_t>(fit.Width) * fit.Height;
-  return std::min(fitted * (fit.Resample ? 9 : 6), INT64_MAX / 4);
+  const bool copied = fit.Resample && Cost.PixelFormat != pxnull && Cost.PixelFormat != px24RGB &&
+                      Cost.PixelFormat != px8g && Cost.PixelFormat != px1g;
+  return AddBytes(MultiplyBytes(fitted, fit.Resample ? 9 : 6),
+                  copied ? ContainerBytes(Cost.Width, Cost.Height, px24RGB) : 0);
 }
-
-}  // namespace
 
 int64_t TImagePreparer::BudgetOf(const std::optional<TFrameCost>& Cost) const {
   if (!Cost) return FBudget;
@@ -680,7 +637,12 @@ void TImagePreparer::WorkerLoop() {
     Prepare(unit, file, frame, cost, choice, work, state);
     lock.lock();
     if (FInWork.erase(unit) > 0) FWorkReady.notify_all();
-    if (FOverdrawn == unit) FOverdrawn = kNoUnit;
+    if (FOverdrawn == unit) {
+      FOverdrawn = kNoUnit;
+      // What it held past the budget's room is not kept for a next frame of
+      // its size, which would then hold it beside the next overdrawn one.
+      ReleaseWork(work);
+    }
     TFrameState& done = FFiles[file].Frames[static_cast<size_t>(frame)];
     if (state.Jpeg && FBudget != kNoMemoryBudget) {
       // The JPEG waits for its page within the budget.

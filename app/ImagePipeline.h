@@ -18,8 +18,9 @@
 // The estimates only schedule: the budget is a gate. Each frame is read,
 // its header too, under an allowance of the image layer
 // (imaging/io/loadallowance.h) that bounds what it holds by the budget and
-// what it does by a limit of work drawn from the frame's own pixels and its
-// file's bytes (FrameWorkLimit); a frame that holds more than it was let in
+// what it does by the work the image layer's rule gives a picture of the
+// frame's own pixels and its file's bytes (PictureWorkLimit,
+// imaging/io/loadallowance.h); a frame that holds more than it was let in
 // with sets more of the budget aside, waiting for room unless it is the
 // oldest in work. A frame whose reading the allowance refuses is left out
 // and said with what it claimed; the other frames of its file are read as
@@ -63,11 +64,20 @@ struct TFrameCost {
   // Of a frame left out for the work it claims: the pixels of work its
   // file would take up to it (0 for a frame left out for its memory).
   int64_t Work = 0;
+  // The pixel format of the loaded picture (pxnull: not known).
+  folio::imaging::TPxPixelFormat PixelFormat = folio::imaging::pxnull;
 };
 // The reductions of TFrameCost::ReducedLoadBytes, in order.
 inline constexpr std::array<int, 3> kLoadReductions = {2, 4, 8};
 // A side of Side pixels decoded at 1/Reduction: the JPEG library's size.
 inline int64_t ReducedSide(int64_t Side, int Reduction) { return (Side + Reduction - 1) / Reduction; }
+
+// What fitting a frame of Cost's size into a cell of MaxWidth x MaxHeight
+// and encoding it holds beside the loaded picture: the fitted picture (3
+// bytes a pixel) and its JPEG, whose stream grows to at most twice what it
+// holds, and, for a picture the fast linear filter does not take as it is,
+// the 24-bit copy it resamples.
+int64_t EncodeBytes(const TFrameCost& Cost, double MaxWidth, double MaxHeight, const ConversionSettings& Settings);
 
 // The memory budget of a run's pictures when nothing else is asked: a
 // quarter of the memory the process may use (UsableMemory: the machine's,
@@ -79,14 +89,6 @@ int64_t MemoryBudgetFor(int64_t UsableMemory);
 int64_t DefaultMemoryBudget();
 // A budget that lets every frame in at once.
 inline constexpr int64_t kNoMemoryBudget = INT64_MAX;
-// The pixels of work the reading of one frame may take: 16 for each pixel
-// of the frame (Pixels, from its header), room for every step that goes
-// over a sound picture's pixels (its containers, an interlaced PNG's seven
-// passes, a progressive JPEG's scans, a metafile's layers of drawing), and
-// 256 for each byte of its file (FileBytes), which holds the frame's data.
-// Each frame has its own: a file of many frames takes the time its frames
-// ask for, each bounded by what it is and holds.
-int64_t FrameWorkLimit(int64_t Pixels, int64_t FileBytes);
 
 // Where the images come from: the image layer in the program, made-up
 // pictures in tests.
@@ -132,11 +134,8 @@ public:
                         folio::imaging::TPxBitmap& Bitmap, std::string& Error) override;
   // The size from the format's parameters-only read (an animation's frames
   // at the size of its logical screen, on which they are drawn); the bytes
-  // from what the format's reader was measured to hold per pixel, plus the
-  // file's size. A
-  // JPEG's from what its decoder holds (it streams the file): the picture,
-  // its rows, and the coefficients of a file read in several passes, at
-  // each reduction.
+  // from what that read says the reader's path holds (a JPEG's at each
+  // reduction too). Nothing for a reader that does not say.
   std::optional<TFrameCost> FrameCost(const std::u16string& Path, const TFilePlan& Plan, int Index) override;
 
 private:
@@ -153,8 +152,8 @@ private:
 // too, or whose header tells nothing (the list shows a placeholder). The
 // header's read holds at most Limit, and the decode at most
 // PreviewDecodeLimit, whatever the header said: each runs under an
-// allowance (imaging/io/loadallowance.h), with the work of a frame of its
-// size (FrameWorkLimit; the header's read, of its bytes alone), and what
+// allowance (imaging/io/loadallowance.h), with the work of a picture of its
+// size (PictureWorkLimit; the header's read, of its bytes alone), and what
 // passes it shows the placeholder.
 struct TPreview {
   int64_t Width = -1;

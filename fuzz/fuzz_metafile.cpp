@@ -3,6 +3,7 @@
 // playing either draws or does nothing, within the work its limit allows.
 #include <QImage>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #if defined(__has_include)
@@ -15,6 +16,7 @@
 #include "fuzz/ReaderFuzzing.h"
 #include "metafile/EmfWriter.h"
 
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/pxmetafile.h"
 #include "imaging/qt/qtmetafile.h"
 #include "metafile/EmfReader.h"
@@ -84,10 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   QImage image(48, 32, QImage::Format_RGB32);
   image.fill(Qt::white);
-  // The drawing never does more work than its limit lets it.
-  folio::imaging::TMetafileWork work(
-      folio::imaging::MetafileWorkLimit(int64_t{image.width()} * image.height(), static_cast<int64_t>(emf.size())));
+  // Drawn within the work a run gives a picture of its size and data: the
+  // drawing never does more.
+  const int64_t limit =
+      folio::imaging::PictureWorkLimit(int64_t{image.width()} * image.height(), static_cast<int64_t>(emf.size()));
+  const auto picture = std::make_shared<folio::imaging::TLoadAllowance>(int64_t{64} << 20, limit);
+  const folio::imaging::TLoadAllowanceScope scope(picture);
+  folio::imaging::TMetafileWork work;
   folio::imaging::PlayEmf(emf, image, work);
-  if (work.Spent() > work.Limit()) __builtin_trap();
+  if (picture->Spent() > limit || work.Spent() > picture->Spent()) __builtin_trap();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/io/bitops.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/numutils.h"
 #include "platform/ByteOrder.h"
 #include "platform/Exceptions.h"
@@ -63,6 +64,13 @@ private:
   // they are.
   bool RunLength() const { return (fBits == 8 && fCompression == kBiRle8) || (fBits == 4 && fCompression == kBiRle4); }
   TPxPixelFormat ChooseFormat() const;
+  // The 32-bit pixels' fourth bytes go to a mask, which the load copies
+  // into the picture's alpha channel.
+  bool ReadsAlpha() const { return fBits == 32 && !fIgnoreAlpha; }
+  // What decoding holds at once: the container; run-length data read whole
+  // (held), or a row of the file where the rows are not the container's own
+  // layout; and the alpha's mask with the channel it is copied into.
+  int64_t LoadBytes() const;
   bool AllocateImage(TPxPixelFormat Format);
   void Fail() { SetAborting(fProgress); }
   // Caller row of file row Index (file order).
@@ -245,6 +253,15 @@ TPxPixelFormat TBmpReader::ChooseFormat() const {
   return px24RGB;
 }
 
+// 1- and 24-bit rows are the container's own layout: read into it.
+bool DirectRows(int Bits) { return Bits == 1 || Bits == 24; }
+
+int64_t TBmpReader::LoadBytes() const {
+  const int64_t data = RunLength() ? fDataLength : DirectRows(fBits) ? 0 : ComputeRowLength(fWidth, fBits, 32);
+  const int64_t alpha = ReadsAlpha() ? MultiplyBytes(2, ContainerBytes(fWidth, fHeight, px8g)) : 0;
+  return AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, ChooseFormat()), data), alpha);
+}
+
 bool TBmpReader::AllocateImage(TPxPixelFormat Format) {
   if (!ImageFitsInMemory(fWidth, fHeight, kPxBitsPerPixel[Format])) return false;
   const int64_t fileRow = ComputeRowLength(fWidth, fBits, 32);
@@ -336,8 +353,7 @@ void TBmpReader::StoreRow(const uint8_t* Source, uint8_t* Row, int Y) {
 void TBmpReader::DecodeUncompressed() {
   const auto fileRow = static_cast<size_t>(ComputeRowLength(fWidth, fBits, 32));
   const auto pixelBytes = static_cast<size_t>((static_cast<int64_t>(fWidth) * fBits + 7) / 8);
-  // 1- and 24-bit rows are the container's own layout.
-  const bool direct = (fBits == 1 || fBits == 24) && fileRow <= static_cast<size_t>(fBitmap.GetRowLen());
+  const bool direct = DirectRows(fBits) && fileRow <= static_cast<size_t>(fBitmap.GetRowLen());
   std::vector<uint8_t> buffer(direct ? 0 : fileRow);
   // Pixels past the end of the data are zero, as in a new picture.
   const int containerBits = kPxBitsPerPixel[fBitmap.GetPixelFormat()];
@@ -386,6 +402,12 @@ void TBmpReader::FinishAlpha() {
 // Run-length data
 
 void TBmpReader::DecodeRle() {
+  // The data are read whole, held from the picture's allowance.
+  TAllowanceHold dataHold;
+  if (!dataHold.Hold(fDataLength)) {
+    Fail();
+    return;
+  }
   std::vector<uint8_t> data(static_cast<size_t>(fDataLength));
   fStream.ReadBuffer(data.data(), fDataLength);
   // Pixels the codes skip (delta, early end of line or of bitmap) take
@@ -476,15 +498,17 @@ void TBmpReader::Run() {
     if (!fHeaderOnly) Fail();
   }
   if (fBadSize && !fHeaderOnly) Fail();
-  if (headerOnly) return;
   fNative = fParams.IsNativePixelFormat;
+  fParams.fLoadPixelFormat = ChooseFormat();
+  fParams.fLoadBytes = LoadBytes();
+  if (headerOnly) return;
   const TPxPixelFormat format = ChooseFormat();
   if (!Decodable() || !AllocateImage(format)) {
     Fail();
     return;
   }
   BeginProgressSteps(fProgress, fHeight);
-  if (fBits == 32 && !fIgnoreAlpha) {
+  if (ReadsAlpha()) {
     if (!fMask) fMask = std::make_unique<TPxMask>();
     fMask->AllocateBits(fWidth, fHeight, 8);
     fMask->Fill(255);

@@ -104,7 +104,7 @@ private:
   bool DecodeFrame(const uint8_t* Descriptor, const TColorTable& Local);
   void StoreColorMap(const TColorTable& Local);
   void StorePixels(const std::vector<uint8_t>& Indices, int Width, int Height, const TColorTable& Colors,
-                   bool BlackAndWhite);
+                   TPxPixelFormat format);
 
   folio::TStream& fStream;
   TPxBitmap& fBitmap;
@@ -331,19 +331,17 @@ bool TGifReader::DecodeFrame(const uint8_t* Descriptor, const TColorTable& Local
 
   StoreColorMap(Local);
   if (fHeaderOnly) return true;
-  const bool blackAndWhite = fParams.fBitsPerSample == 1 && fParams.ColorMap()[0] == TRGB{0, 0, 0} &&
-                             fParams.ColorMap()[1] == TRGB{255, 255, 255};
-  if (!blackAndWhite && (width >= 65001 || height >= 65001) && fStream.GetPosition() + 2000 > fStreamSize) {
+  const TPxPixelFormat format = GifFrameFormat(fParams);
+  if (format != px1g && (width >= 65001 || height >= 65001) && fStream.GetPosition() + 2000 > fStreamSize) {
     Fail();
     return false;
   }
-  StorePixels(indices, width, height, colors, blackAndWhite);
+  StorePixels(indices, width, height, colors, format);
   return !Aborting();
 }
 
 void TGifReader::StorePixels(const std::vector<uint8_t>& Indices, int Width, int Height, const TColorTable& Colors,
-                             bool BlackAndWhite) {
-  const TPxPixelFormat format = BlackAndWhite ? px1g : (fParams.IsNativePixelFormat ? px8p : px24RGB);
+                             TPxPixelFormat format) {
   if (!fBitmap.Allocate(Width, Height, format)) {
     Fail();
     return;
@@ -413,6 +411,13 @@ public:
 };
 
 }  // namespace
+
+TPxPixelFormat GifFrameFormat(const TIOParamsVals& Params) {
+  const bool blackAndWhite = Params.fBitsPerSample == 1 && Params.ColorMapCount() >= 2 &&
+                             Params.ColorMap()[0] == TRGB{0, 0, 0} && Params.ColorMap()[1] == TRGB{255, 255, 255};
+  if (blackAndWhite) return px1g;
+  return Params.IsNativePixelFormat ? px8p : px24RGB;
+}
 
 void ReadGifStream(folio::TStream& Stream, TPxBitmap& Bitmap, int& FrameCount, TIOParamsVals& Params,
                    TProgressRec& Progress, bool HeaderOnly, std::unique_ptr<TPxMask>& Mask, bool IgnoreTransparency,

@@ -41,6 +41,10 @@ void ReadGifStream(folio::TStream& Stream, TPxBitmap& Bitmap, int& FrameCount, T
                    TProgressRec& Progress, bool HeaderOnly, std::unique_ptr<TPxMask>& Mask, bool IgnoreTransparency,
                    std::shared_ptr<const TGifFrameIndex>* Index = nullptr);
 
+// The container format of the frame whose header Params holds: px1g for a
+// black and white frame, px8p with IsNativePixelFormat, px24RGB otherwise.
+TPxPixelFormat GifFrameFormat(const TIOParamsVals& Params);
+
 // Copies the GIF file without frame DropIndex (-1: none) into memory and,
 // with Save, replaces the file with the copy (version "89a"). The number of
 // frames copied; 0 when the file is no GIF. File errors raise.

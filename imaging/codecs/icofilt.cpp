@@ -11,6 +11,7 @@
 #include "imaging/codecs/bmpfilt.h"
 #include "imaging/codecs/pngfilt.h"
 #include "imaging/io/bitops.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/numutils.h"
 #include "platform/ByteOrder.h"
 
@@ -72,6 +73,8 @@ private:
   bool ReadHeader(uint8_t (&Header)[40], size_t& Got);
   void FillParams(int Bits);
   TPxPixelFormat ChooseFormat(int Bits) const;
+  // What decoding an image of Bits bits holds.
+  int64_t LoadBytes(int Bits) const;
   void Decode(int Bits);
   void ApplyAndMask(const std::vector<uint8_t>& AndRows, int AndRowBytes);
   bool TransparentAt(const std::vector<uint8_t>& AndRows, int AndRowBytes, int FileRow, int X) const {
@@ -250,8 +253,19 @@ void TIconReader::ReadImage() {
     fColorCount = paletteCount;
   }
   FillParams(bits);
+  fParams.fLoadPixelFormat = ChooseFormat(bits);
+  fParams.fLoadBytes = LoadBytes(bits);
   if (fHeaderOnly) return;
   Decode(bits);
+}
+
+int64_t TIconReader::LoadBytes(int Bits) const {
+  // The container and the mask of its transparency beside the stored XOR
+  // image and AND mask; then the alpha channel the load copies the mask into.
+  const int64_t stored = AddBytes(MultiplyBytes(ComputeRowLength(fWidth, Bits, 32), fHeight),
+                                  MultiplyBytes(ComputeRowLength(fWidth, 1, 32), fHeight));
+  const int64_t mask = ContainerBytes(fWidth, fHeight, px8g);
+  return AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, ChooseFormat(Bits)), mask), std::max(stored, mask));
 }
 
 void TIconReader::Decode(int Bits) {
@@ -291,6 +305,12 @@ void TIconReader::Decode(int Bits) {
   }
   const TRGB background = fCursor ? fParams.fCUR_Background : fParams.fICO_Background;
 
+  // The picture being read holds the stored rows beside its container.
+  TAllowanceHold storedHold;
+  if (!storedHold.Hold(xorBytes + (andPresent ? andBytes : 0))) {
+    Fail();
+    return;
+  }
   std::vector<uint8_t> xorRows(static_cast<size_t>(xorBytes));
   fStream.ReadBuffer(xorRows.data(), xorBytes);
   std::vector<uint8_t> andRows;

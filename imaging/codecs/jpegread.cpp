@@ -378,7 +378,6 @@ void TakeHeader(jpeg_decompress_struct& cinfo, TIOParamsVals& Params, bool RawCo
   cinfo.scale_num = 1;
   cinfo.scale_denom = static_cast<unsigned>(ScaleDenominator(Params, cinfo.image_width, cinfo.image_height));
   Params.fJPEG_Scale_Used = static_cast<int>(cinfo.scale_denom);
-  Params.fJPEG_CoefficientBytes = WholeImageCoefficientBytes(cinfo);
 }
 
 // The container's pixel format for the library's output; pxnull for an
@@ -396,6 +395,33 @@ TPxPixelFormat ContainerFormat(J_COLOR_SPACE OutSpace, bool NativePixelFormat) {
     default:
       return pxnull;
   }
+}
+
+// What the library allocates to decode rows of OutputWidth pixels: the
+// coefficients of a file read in several passes (at any scale) and its rows
+// (well under 128 bytes a column).
+int64_t LibraryBytes(const jpeg_decompress_struct& cinfo, int64_t OutputWidth) {
+  return AddBytes(WholeImageCoefficientBytes(cinfo), MultiplyBytes(OutputWidth, 128));
+}
+
+// What decoding the file whose header cinfo holds at 1/Reduction of its size
+// holds: the container in Format and the library's buffers.
+int64_t LoadBytesAt(const jpeg_decompress_struct& cinfo, int Reduction, TPxPixelFormat Format) {
+  // The library rounds a reduced side up.
+  const int64_t width = (int64_t{cinfo.image_width} + Reduction - 1) / Reduction;
+  const int64_t height = (int64_t{cinfo.image_height} + Reduction - 1) / Reduction;
+  return AddBytes(ContainerBytes(width, height, Format), LibraryBytes(cinfo, width));
+}
+
+// Notes in Params what decoding holds at the scale the record asks and at
+// each reduction.
+void NoteLoadBytes(const jpeg_decompress_struct& cinfo, TIOParamsVals& Params, TPxPixelFormat Format) {
+  Params.fLoadPixelFormat = Format;
+  if (Format == pxnull) return;
+  Params.fLoadBytes = LoadBytesAt(cinfo, static_cast<int>(cinfo.scale_denom), Format);
+  constexpr int kReductions[] = {2, 4, 8};
+  for (size_t i = 0; i < Params.fJPEG_ReducedLoadBytes.size(); ++i)
+    Params.fJPEG_ReducedLoadBytes[i] = LoadBytesAt(cinfo, kReductions[i], Format);
 }
 
 // Decodes up to MaxRows rows into the allocated container, reporting
@@ -562,7 +588,9 @@ int ReadJpegStream(TStream& InputStream, TStream* TablesStream, TPxBitmap& Bitma
   Params.fJPEG_WarningCode = 0;
   Params.fJPEG_WarningText.clear();
   Params.fJPEG_DamageText.clear();
-  Params.fJPEG_CoefficientBytes = 0;
+  Params.fLoadBytes = 0;
+  Params.fLoadPixelFormat = pxnull;
+  Params.fJPEG_ReducedLoadBytes = {};
   const int64_t start = FindJpegStart(InputStream, true);
   if (start < 0) {
     *aborting = true;
@@ -603,16 +631,15 @@ int ReadJpegStream(TStream& InputStream, TStream* TablesStream, TPxBitmap& Bitma
       return;
     }
     TakeHeader(cinfo, Params, RawComponents);
+    NoteLoadBytes(cinfo, Params, ContainerFormat(cinfo.out_color_space, NativePixelFormat));
     if (HeaderOnly) {
       Params.fWidth = static_cast<int>(cinfo.image_width);
       Params.fHeight = static_cast<int>(cinfo.image_height);
       return;
     }
-    // The library's buffers, weighed before it is asked for them: the
-    // coefficients of a file read in several passes (at any scale) and its
-    // rows (well under 128 bytes a column).
+    // The library's buffers, weighed before it is asked for them.
     if (!JpegTry(jpeg.Err, [&] { jpeg_calc_output_dimensions(&cinfo); }) ||
-        !jpeg.Library.Hold(WholeImageCoefficientBytes(cinfo) + int64_t{cinfo.output_width} * 128)) {
+        !jpeg.Library.Hold(LibraryBytes(cinfo, cinfo.output_width))) {
       *aborting = true;
       return;
     }

@@ -8,6 +8,7 @@
 
 #include "imaging/io/bitops.h"
 #include "imaging/io/contenttests.h"
+#include "imaging/io/loadallowance.h"
 #include "platform/ByteOrder.h"
 
 namespace folio::imaging {
@@ -102,6 +103,16 @@ private:
   void FillParams();
   bool Decodable() const;
   void StoreRow(const uint8_t* Lines, uint8_t* Row, uint8_t* Alpha) const;
+  TPxPixelFormat Format() const { return fBits == 1 && fPlanes == 1 ? px1g : px24RGB; }
+  // Four 8-bit planes: the fourth is alpha.
+  bool HasAlpha() const { return fPlanes == 4 && fBits == 8; }
+  // What decoding holds: the container, its alpha channel and two lines of
+  // the planes.
+  int64_t LoadBytes() const {
+    const int64_t alpha = HasAlpha() ? ContainerBytes(fWidth, fHeight, px8g) : 0;
+    return AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, Format()), alpha),
+                    MultiplyBytes(int64_t{fBytesPerLine} * fPlanes, 2));
+  }
 
   folio::TStream& fStream;
   TPxBitmap& fBitmap;
@@ -262,6 +273,8 @@ void TPcxReader::Run() {
     return;
   }
   FillParams();
+  fParams.fLoadPixelFormat = Format();
+  fParams.fLoadBytes = LoadBytes();
   if (fHeaderOnly) return;
   if (fWidth <= 0 || fHeight <= 0 || !Decodable()) {
     Fail();
@@ -278,7 +291,7 @@ void TPcxReader::Run() {
   }
   const int64_t rowBytes = static_cast<int64_t>(fBytesPerLine) * fPlanes;
   const int64_t rawBytes = rowBytes * fHeight;
-  const TPxPixelFormat format = fBits == 1 && fPlanes == 1 ? px1g : px24RGB;
+  const TPxPixelFormat format = Format();
   if (!ImageFitsInMemory(fWidth, fHeight, kPxBitsPerPixel[format]) ||
       rawBytes > (fRunLength ? kMaxRunRatio * dataBytes + 64 : dataBytes)) {
     Fail();  // the data cannot hold the image
@@ -289,7 +302,7 @@ void TPcxReader::Run() {
     return;
   }
   TPxBitmap* alpha = nullptr;
-  if (fPlanes == 4 && fBits == 8) {
+  if (HasAlpha()) {
     alpha = fBitmap.GetAlphaChannel();
     alpha->SetFull(false);
   }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -28,11 +29,15 @@
 namespace folio::imaging {
 namespace {
 
-// Deflate expands at most 1032 times; interlacing adds a filter byte per
-// pass row. A file whose raw rows could not come from its size is refused
+// Deflate expands at most 1032 times. A file whose raw rows (with the
+// filter bytes of every pass row) could not come from its size is refused
 // before anything is allocated for it.
 constexpr int64_t kMaxInflateRatio = 1100;
 constexpr int64_t kInflateSlack = 1 << 16;
+// libpng's largest allocation beside a chunk's data: two rows of the widest
+// picture it takes (1,000,000 pixels of 8 bytes) or its limit of
+// decompressed text (8,000,000 bytes), with room to spare.
+constexpr int64_t kLibraryAllocationBytes = int64_t{24} << 20;
 
 // Bytes of one raw (filtered) row of the file, plus its filter byte.
 int64_t RawRowBytes(int64_t Width, int Channels, int BitDepth) { return (Width * Channels * BitDepth + 7) / 8 + 1; }
@@ -48,6 +53,14 @@ int FileChannels(int ColorType) {
     default:
       return 1;  // gray, palette
   }
+}
+
+// What libpng allocates for the rows of a picture Width pixels wide: the row
+// being read and the one before it (for the filters), each at most 8 bytes
+// a pixel (16-bit RGBA, the widest any transformation makes), and its
+// inflate state and read buffer.
+int64_t LibraryRowBytes(int64_t Width) {
+  return AddBytes(MultiplyBytes(2, AddBytes(MultiplyBytes(Width, 8), 64)), 65536);
 }
 
 // A background sample as 8 bits: 16-bit samples give their high byte, lower
@@ -77,6 +90,12 @@ private:
   static void OnError(png_structp Png, png_const_charp Message);
   static void OnWarning(png_structp, png_const_charp) {}
   static void OnRead(png_structp Png, png_bytep Data, size_t Length);
+  // libpng's allocations: a chunk's data it allocates at the size the chunk
+  // claims, before reading them, so none may pass what the file holds (or
+  // what libpng's rows and decompressed text need at the most, whichever
+  // is larger); nullptr makes libpng skip the chunk or fail.
+  static png_voidp OnAllocate(png_structp Png, png_alloc_size_t Size);
+  static void OnFree(png_structp, png_voidp Block) { std::free(Block); }
   // Exactly Length bytes from the input; false (never an exception) otherwise.
   bool ReadInput(png_bytep Data, size_t Length) noexcept;
 
@@ -86,11 +105,20 @@ private:
   void FillParams(png_uint_32 Width, png_uint_32 Height, int BitDepth, int ColorType, int Interlace);
   bool AllowedSize(png_uint_32 Width, png_uint_32 Height, int BitDepth, int ColorType, int Passes);
   TPxPixelFormat ChooseFormat(int BitDepth, int ColorType, bool Native);
-  bool PrepareBuffers(int Channels, int BitDepth, int ColorType, int Passes, size_t RowBytes);
-  // The destination of row Y in this pass.
-  png_bytep RowTarget(int Y, int Channels, bool BitRow);
-  // Moves what libpng wrote for row Y out of a buffer into the container.
-  void StoreRow(int Y, int Channels, bool BitRow);
+  // The bytes of the row buffer: one row of libpng's output where the
+  // container cannot take its rows as they come (four channels, or 1-bit
+  // palette rows), else none.
+  static int64_t RowBufferBytes(int Width, bool Buffered, bool BitRows, size_t RowBytes);
+  // What decoding holds: the container in Format, its alpha channel with
+  // four channels, the row buffer and libpng's rows.
+  static int64_t LoadBytes(int Width, int Height, TPxPixelFormat Format, int Channels, int64_t RowBufferBytes);
+  bool PrepareBuffers(int Channels, bool BitRows, size_t RowBytes);
+  // The destination of the rows libpng gives.
+  png_bytep RowTarget(int Y);
+  // Moves what libpng wrote into the row buffer to Count pixels of row Y,
+  // from column First every Step columns (a pass of an interlaced picture
+  // is a picture of its own, of every Step-th column).
+  void StoreRow(int Y, int First, int Step, int Count);
   bool StepRow();
 
   TPxBufferedReadStream fInput;
@@ -100,15 +128,17 @@ private:
   bool fHeaderOnly;
   png_structp fPng = nullptr;
   png_infop fInfo = nullptr;
+  int64_t fLargestAllocation = 0;
   bool fFailed = false;
   int fWidth = 0;
   int fHeight = 0;
-  // Rows for RGBA output and for 1-bit palette rows: one row, or the whole
-  // image when interlace passes must be merged into it.
+  // One row of RGBA output or of 1-bit palette rows, which StoreRow moves
+  // into the container; empty where libpng writes into the container.
   std::vector<uint8_t> fBuffer;
   TAllowanceHold fBufferHold;
-  size_t fBufferRowBytes = 0;
-  bool fWholeImageBuffer = false;
+  // libpng's own rows, weighed before it allocates them.
+  TAllowanceHold fLibraryHold;
+  bool fBitRows = false;
   TPxBitmap* fAlpha = nullptr;
   TRGB fTwoColors[2] = {};
 };
@@ -132,6 +162,12 @@ bool TPngReader::ReadInput(png_bytep Data, size_t Length) noexcept {
   } catch (...) {
     return false;
   }
+}
+
+png_voidp TPngReader::OnAllocate(png_structp Png, png_alloc_size_t Size) {
+  const auto* reader = static_cast<const TPngReader*>(png_get_mem_ptr(Png));
+  if (Size > static_cast<png_alloc_size_t>(reader->fLargestAllocation)) return nullptr;
+  return std::malloc(Size);
 }
 
 void TPngReader::OnRead(png_structp Png, png_bytep Data, size_t Length) {
@@ -210,8 +246,14 @@ bool TPngReader::AllowedSize(png_uint_32 Width, png_uint_32 Height, int BitDepth
   } catch (const std::exception&) {
     return false;
   }
-  const int64_t rawRows = static_cast<int64_t>(Height) + (Passes > 1 ? 2 * static_cast<int64_t>(Height) : 0);
-  const int64_t raw = rawRows * RawRowBytes(Width, FileChannels(ColorType), BitDepth);
+  // The raw rows of each pass: a pass of an interlaced picture is a
+  // picture of its own, every row with its filter byte.
+  int64_t raw = 0;
+  for (int pass = 0; pass < Passes; ++pass) {
+    const int64_t columns = Passes > 1 ? PNG_PASS_COLS(Width, pass) : Width;
+    const int64_t rows = Passes > 1 ? PNG_PASS_ROWS(Height, pass) : Height;
+    if (columns > 0) raw += rows * RawRowBytes(columns, FileChannels(ColorType), BitDepth);
+  }
   return raw <= available * kMaxInflateRatio + kInflateSlack;
 }
 
@@ -222,23 +264,32 @@ TPxPixelFormat TPngReader::ChooseFormat(int BitDepth, int ColorType, bool Native
   return px24RGB;
 }
 
-bool TPngReader::PrepareBuffers(int Channels, int BitDepth, int ColorType, int Passes, size_t RowBytes) {
-  const bool bitRows = BitDepth == 1 && ColorType == PNG_COLOR_TYPE_PALETTE;
-  if (Channels != 4 && !bitRows) {
+int64_t TPngReader::RowBufferBytes(int Width, bool Buffered, bool BitRows, size_t RowBytes) {
+  if (!Buffered) return 0;
+  return std::max<int64_t>(static_cast<int64_t>(RowBytes), BitRows ? Width / 8 + 1 : 0);
+}
+
+int64_t TPngReader::LoadBytes(int Width, int Height, TPxPixelFormat Format, int Channels, int64_t RowBufferBytes) {
+  const int64_t alpha = Channels == 4 ? ContainerBytes(Width, Height, px8g) : 0;
+  return AddBytes(AddBytes(ContainerBytes(Width, Height, Format), alpha),
+                  AddBytes(RowBufferBytes, LibraryRowBytes(Width)));
+}
+
+bool TPngReader::PrepareBuffers(int Channels, bool BitRows, size_t RowBytes) {
+  fBitRows = BitRows;
+  const int64_t bufferBytes = RowBufferBytes(fWidth, Channels == 4 || BitRows, BitRows, RowBytes);
+  if (bufferBytes == 0) {
     // libpng writes straight into the container rows.
     return RowBytes <= static_cast<size_t>(fBitmap.GetRowLen());
   }
-  if (bitRows) {
+  if (BitRows) {
     for (int i = 0; i < 2; ++i) {
       fTwoColors[i] = i < fParams.ColorMapCount() ? fParams.ColorMap()[i] : TRGB{};
     }
   }
-  fBufferRowBytes = std::max(RowBytes, bitRows ? static_cast<size_t>(fWidth / 8 + 1) : size_t{0});
-  fWholeImageBuffer = Passes > 1;
-  const size_t rows = fWholeImageBuffer ? static_cast<size_t>(fHeight) : 1;
   // The picture being read holds the buffer beside its container.
-  if (!fBufferHold.Hold(static_cast<int64_t>(fBufferRowBytes * rows))) return false;
-  fBuffer.assign(fBufferRowBytes * rows, 0);
+  if (!fBufferHold.Hold(bufferBytes)) return false;
+  fBuffer.assign(static_cast<size_t>(bufferBytes), 0);
   if (Channels == 4) {
     fAlpha = fBitmap.GetAlphaChannel();
     if (fAlpha == nullptr || fAlpha->IsEmpty()) return false;
@@ -247,30 +298,26 @@ bool TPngReader::PrepareBuffers(int Channels, int BitDepth, int ColorType, int P
   return true;
 }
 
-png_bytep TPngReader::RowTarget(int Y, int Channels, bool BitRow) {
-  if (Channels != 4 && !BitRow) return fBitmap.GetScanline(Y);
-  return fBuffer.data() + (fWholeImageBuffer ? static_cast<size_t>(Y) * fBufferRowBytes : 0);
-}
+png_bytep TPngReader::RowTarget(int Y) { return fBuffer.empty() ? fBitmap.GetScanline(Y) : fBuffer.data(); }
 
-void TPngReader::StoreRow(int Y, int Channels, bool BitRow) {
-  if (Channels != 4 && !BitRow) return;
-  const uint8_t* source = RowTarget(Y, Channels, BitRow);
-  uint8_t* row = fBitmap.GetScanline(Y);
-  if (BitRow) {
-    for (int x = 0; x < fWidth; ++x) {
-      const TRGB color = fTwoColors[(source[x >> 3] >> (7 - (x & 7))) & 1];
-      std::memcpy(row + 3 * static_cast<size_t>(x), &color, 3);
+void TPngReader::StoreRow(int Y, int First, int Step, int Count) {
+  if (fBuffer.empty()) return;
+  const uint8_t* source = fBuffer.data();
+  uint8_t* row = fBitmap.GetScanline(Y) + 3 * static_cast<size_t>(First);
+  const size_t rowStep = 3 * static_cast<size_t>(Step);
+  if (fBitRows) {
+    for (int i = 0; i < Count; ++i, row += rowStep) {
+      const TRGB color = fTwoColors[(source[i >> 3] >> (7 - (i & 7))) & 1];
+      std::memcpy(row, &color, 3);
     }
     return;
   }
-  uint8_t* alpha = fAlpha->GetScanline(Y);
-  for (int x = 0; x < fWidth; ++x) {
+  uint8_t* alpha = fAlpha->GetScanline(Y) + First;
+  for (int i = 0; i < Count; ++i, row += rowStep, alpha += Step, source += 4) {
     row[0] = source[0];
     row[1] = source[1];
     row[2] = source[2];
-    alpha[x] = source[3];
-    row += 3;
-    source += 4;
+    *alpha = source[3];
   }
 }
 
@@ -280,7 +327,13 @@ bool TPngReader::StepRow() {
 }
 
 bool TPngReader::Decode() {
-  fPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, &TPngReader::OnError, &TPngReader::OnWarning);
+  try {
+    fLargestAllocation = std::max(fInput.GetSize() - fInput.GetPosition(), kLibraryAllocationBytes);
+  } catch (const std::exception&) {
+    return false;
+  }
+  fPng = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, this, &TPngReader::OnError, &TPngReader::OnWarning, this,
+                                  &TPngReader::OnAllocate, &TPngReader::OnFree);
   if (fPng == nullptr) return false;
   fInfo = png_create_info_struct(fPng);
   if (fInfo == nullptr) return false;
@@ -311,32 +364,55 @@ bool TPngReader::Decode() {
     png_set_bgr(fPng);
     if (png_get_valid(fPng, fInfo, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(fPng);
   }
-  const int passes = png_set_interlace_handling(fPng);
+  // Rows that go through the row buffer: four channels (their alpha goes
+  // to the container's alpha channel) and 1-bit palette rows. The passes
+  // of such an interlaced picture are read as the pictures they are and
+  // placed pixel by pixel; libpng merges the passes of the others into the
+  // container's rows itself.
+  const bool bitRows = bitDepth == 1 && colorType == PNG_COLOR_TYPE_PALETTE;
+  const bool fourChannels = !native && bitDepth > 1 &&
+                            ((colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(fPng, fInfo, PNG_INFO_tRNS) != 0);
+  const bool interlaced = interlace != PNG_INTERLACE_NONE;
+  const bool ownPasses = interlaced && (fourChannels || bitRows);
+  const int passes = ownPasses ? PNG_INTERLACE_ADAM7_PASSES : png_set_interlace_handling(fPng);
+  // libpng allocates its rows as it takes the transformations.
+  if (!fLibraryHold.Hold(LibraryRowBytes(width))) return false;
   png_read_update_info(fPng, fInfo);
   FillParams(width, height, bitDepth, colorType, interlace);
+  const int channels = png_get_channels(fPng, fInfo);
+  if ((channels == 4) != fourChannels) return false;
+  const size_t rowBytes = png_get_rowbytes(fPng, fInfo);
+  const TPxPixelFormat format = ChooseFormat(bitDepth, colorType, native);
+  fParams.fLoadPixelFormat = format;
+  fParams.fLoadBytes = LoadBytes(static_cast<int>(width), static_cast<int>(height), format, channels,
+                                 RowBufferBytes(static_cast<int>(width), fourChannels || bitRows, bitRows, rowBytes));
   if (fHeaderOnly) return true;
 
   if (!AllowedSize(width, height, bitDepth, colorType, passes)) return false;
   fWidth = static_cast<int>(width);
   fHeight = static_cast<int>(height);
-  const TPxPixelFormat format = ChooseFormat(bitDepth, colorType, native);
   if (!fBitmap.Allocate(fWidth, fHeight, format)) return false;
   if (format == px8p) {
     fBitmap.SetPaletteUsed(1 << bitDepth);
     for (int i = 0; i < fParams.ColorMapCount() && i < 256; ++i) fBitmap.SetPaletteColor(i, fParams.ColorMap()[i]);
   }
-  const int channels = png_get_channels(fPng, fInfo);
-  const bool bitRows = bitDepth == 1 && colorType == PNG_COLOR_TYPE_PALETTE;
-  if (!PrepareBuffers(channels, bitDepth, colorType, passes, png_get_rowbytes(fPng, fInfo))) return false;
-  // Each pass goes over every row.
-  if (!SpendLoadWork(int64_t{passes} * fHeight * fWidth)) return false;
+  if (!PrepareBuffers(channels, bitRows, rowBytes)) return false;
+  // The passes of an interlaced picture hold its pixels once between them.
+  if (!SpendLoadWork(int64_t{fHeight} * fWidth)) return false;
 
   BeginProgressSteps(fProgress, fHeight * passes);
   for (int pass = 0; pass < passes; ++pass) {
     fProgress.LastReported = -1;
+    // libpng leaves out a pass without columns.
+    const int columns = ownPasses ? static_cast<int>(PNG_PASS_COLS(width, pass)) : fWidth;
     for (int y = 0; y < fHeight; ++y) {
-      png_read_row(fPng, RowTarget(y, channels, bitRows), nullptr);
-      StoreRow(y, channels, bitRows);
+      if (columns > 0 && (!ownPasses || PNG_ROW_IN_INTERLACE_PASS(y, pass))) {
+        png_read_row(fPng, RowTarget(y), nullptr);
+        if (ownPasses)
+          StoreRow(y, PNG_PASS_START_COL(pass), 1 << PNG_PASS_COL_SHIFT(pass), columns);
+        else
+          StoreRow(y, 0, 1, fWidth);
+      }
       if (!StepRow()) return true;
     }
   }

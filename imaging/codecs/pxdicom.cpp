@@ -138,6 +138,9 @@ void TDicomReader::WriteParameters() {
   params.fWidth = params.fOriginalWidth = fContext.Width;
   params.fHeight = params.fOriginalHeight = fContext.Height;
   params.SetImageCount(fContext.FrameCount);
+  const TDicomLoad load = DicomLoadOf(fContext);
+  params.fLoadPixelFormat = load.Format;
+  params.fLoadBytes = load.Bytes;
 }
 
 void TDicomReader::DecodePixels(int64_t ValueStart) {

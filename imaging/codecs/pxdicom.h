@@ -95,5 +95,14 @@ void ReadDicomStream(TStream& Stream, TIOParamsVals& Params, TPxBitmap* Bitmap, 
 // Decodes the requested frame of the pixel data whose value starts at the
 // context stream's position into the context's bitmap.
 void ReadDicomPixelData(TDICOMContext& Context);
+// What decoding a frame of the context's pixel data holds (the container,
+// the stored or decompressed samples the decoder keeps beside it, what its
+// codec holds) and the container's format; 0 and pxnull where no decoder
+// takes the frame.
+struct TDicomLoad {
+  TPxPixelFormat Format = pxnull;
+  int64_t Bytes = 0;
+};
+TDicomLoad DicomLoadOf(const TDICOMContext& Context);
 
 }  // namespace folio::imaging

@@ -268,7 +268,8 @@ void TPixelDecoder::DecodeNative() {
       // Packed pairs: three bytes hold two samples, the stream running on
       // from row to row.
       const int64_t need = (pixels * 3 + 1) / 2;
-      if (need > Remaining() || !Allocate(px16g)) {
+      TAllowanceHold packedHold;
+      if (need > Remaining() || !Allocate(px16g) || !packedHold.Hold(need)) {
         Fail();
         return;
       }
@@ -318,7 +319,9 @@ void TPixelDecoder::DecodeNative() {
   if (c.SamplesPerPixel == 1) {
     // One byte per sample; a 16-bit allocation holds it in its low byte.
     const int step = c.BitsAllocated == 16 ? 2 : 1;
-    if (pixels * step > Remaining() || !Allocate(fPalette ? px24RGB : px8g)) {
+    // The picture being read holds the frame's bytes beside its container.
+    TAllowanceHold frameHold;
+    if (pixels * step > Remaining() || !Allocate(fPalette ? px24RGB : px8g) || !frameHold.Hold(pixels * step)) {
       Fail();
       return;
     }
@@ -345,7 +348,8 @@ void TPixelDecoder::DecodeNative() {
     return;
   }
   if (c.SamplesPerPixel == 3 && bitsStored <= 8 && c.BitsAllocated <= 8) {
-    if (pixels * 3 > Remaining() || !Allocate(px24RGB)) {
+    TAllowanceHold frameHold;
+    if (pixels * 3 > Remaining() || !Allocate(px24RGB) || !frameHold.Hold(pixels * 3)) {
       Fail();
       return;
     }
@@ -627,6 +631,58 @@ void TPixelDecoder::InvertMonochrome1() {
 }
 
 }  // namespace
+
+TDicomLoad DicomLoadOf(const TDICOMContext& c) {
+  const TSyntax syntax = SyntaxOf(c.TransferSyntax);
+  const bool palette = Trimmed(c.PhotometricInterpretation) == "PALETTE COLOR";
+  const int64_t width = c.Width;
+  const int64_t height = c.Height;
+  const int64_t pixels = MultiplyBytes(width, height);
+  const bool one = c.SamplesPerPixel == 1;
+  const bool deep = c.BitsStored > 8;
+  TDicomLoad load;
+  const auto with = [&](TPxPixelFormat Format, int64_t Beside) {
+    load.Format = Format;
+    load.Bytes = AddBytes(ContainerBytes(width, height, Format), Beside);
+    return load;
+  };
+  if (width <= 0 || height <= 0 || c.SamplesPerPixel < 1 || c.BitsStored < 1 || c.BitsStored > 16) return load;
+  switch (syntax) {
+    case TSyntax::Native:
+    case TSyntax::Other:
+      if (one && deep && c.BitsAllocated == 12 && c.BitsStored == 12 && !palette)
+        return with(px16g, (pixels * 3 + 1) / 2);                                        // the packed pairs
+      if (one && deep) return with(palette ? px48RGB : px16g, MultiplyBytes(width, 2));  // a row
+      // The frame's bytes.
+      if (one) return with(palette ? px24RGB : px8g, MultiplyBytes(pixels, c.BitsAllocated == 16 ? 2 : 1));
+      if (c.SamplesPerPixel == 3 && !deep) return with(px24RGB, MultiplyBytes(pixels, 3));
+      return load;
+    case TSyntax::Rle: {
+      // The decompressed planes and the one being read.
+      const int segments = one ? (deep ? 2 : 1) : c.SamplesPerPixel == 3 && !deep && !palette ? 3 : 0;
+      if (segments == 0) return load;
+      const TPxPixelFormat format = segments == 2 ? px16g : segments == 1 && !palette ? px8g : px24RGB;
+      return with(format, MultiplyBytes(pixels, segments));
+    }
+    case TSyntax::Baseline:
+      // The JPEG reader, in the file's layout: gray or 24-bit, and its rows.
+      return with(one ? px8g : px24RGB, MultiplyBytes(width, 128));
+    case TSyntax::Jpeg2000:
+      // The JPEG 2000 decoder's 32-bit samples of each component.
+      return with(one && deep ? px16g
+                  : one       ? px8g
+                              : px24RGB,
+                  MultiplyBytes(MultiplyBytes(pixels, c.SamplesPerPixel), 4));
+    case TSyntax::Lossless:
+      // The decoded samples.
+      if (c.SamplesPerPixel != 1 && c.SamplesPerPixel != 3) return load;
+      return with(one ? (deep ? px16g : px8g) : px24RGB,
+                  MultiplyBytes(MultiplyBytes(pixels, c.SamplesPerPixel), deep ? 2 : 1));
+    case TSyntax::Mpeg:
+      return load;
+  }
+  return load;
+}
 
 void ReadDicomPixelData(TDICOMContext& Context) {
   try {

@@ -340,6 +340,7 @@ void ConvertRow(TRowKind Kind, const uint8_t* From, uint8_t* To, int Width, int6
 // objects live only in the child processes.
 struct TPxWICReader::TDecoder {
   std::vector<uint8_t> Data;
+  TAllowanceHold DataHold;  // the picture being read holds the file's bytes
   PKPixelFormatGUID Format{};
   int Width = 0;
   int Height = 0;
@@ -490,6 +491,7 @@ bool TPxWICReader::Open(folio::TStream& Stream, int FileType) {
     const int64_t size = Stream.GetSize() - fStreamBase;
     if (size <= 0 || size > AllocationCap()) return false;
     auto decoder = std::make_unique<TDecoder>();
+    if (!decoder->DataHold.Hold(size)) return false;
     decoder->Data.resize(static_cast<size_t>(size));
     int64_t read = 0;
     for (int64_t got = 1; read < size && got > 0; read += got) {
@@ -608,6 +610,8 @@ void TPxWICReader::FillParams(TIOParamsVals& IOParams, TPxPixelFormat Format) {
   IOParams.fHeight = fFrameHeight;
   IOParams.SetDpiX(TruncToInt(fDPIX));
   IOParams.SetDpiY(TruncToInt(fDPIY));
+  IOParams.fLoadPixelFormat = Format;
+  IOParams.fLoadBytes = LoadBytes(Format);
 }
 
 TPxPixelFormat TPxWICReader::FrameFormat(bool Native) const {
@@ -647,59 +651,103 @@ TPxPropVariant TPxWICReader::QueryMetadata(const std::string& Query) const {
   return value;
 }
 
+namespace {
+
+// How the codec's output is decoded: bands of whole macroblock rows of
+// Stride bytes a row, BandLines rows at a time (a band holds at least one
+// macroblock row and about kBandBytes).
+struct TBands {
+  int64_t Stride = 0;
+  int BandLines = 0;
+};
+std::optional<TBands> BandsFor(const TRoute& Route, const PKPixelFormatGUID& Format, int Width, int Height) {
+  const int sourceBits = BitsPerPixelOf(Format);
+  // The codec's converter works in place: a band holds the source's rows.
+  const int bandBits = std::max(sourceBits, Route.Through != nullptr ? BitsPerPixelOf(*Route.Through) : 0);
+  if (sourceBits <= 0 || Width <= 0 || Height <= 0 ||
+      !ImageFitsInMemory(Width, Height, std::max(kPxBitsPerPixel[Route.Format], 24)))
+    return std::nullopt;
+  TBands bands;
+  bands.Stride = (ComputeRowLength(Width, bandBits, 8) + 15) / 16 * 16;
+  const int64_t macroblockRows = (int64_t{Height} + kMacroblockLines - 1) / kMacroblockLines;
+  bands.BandLines = static_cast<int>(
+      std::clamp<int64_t>(kBandBytes / bands.Stride / kMacroblockLines, 1, macroblockRows) * kMacroblockLines);
+  return bands;
+}
+
+}  // namespace
+
+int64_t TPxWICReader::LoadBytes(TPxPixelFormat Format) const {
+  const TRoute* route = fDecoder ? RouteOf(fDecoder->Format) : nullptr;
+  const int width = fDecoder ? fDecoder->Width : 0;
+  const int height = fDecoder ? fDecoder->Height : 0;
+  const std::optional<TBands> bands =
+      route != nullptr ? BandsFor(*route, fDecoder->Format, width, height) : std::nullopt;
+  if (!bands) return 0;
+  // The file's bytes and the band the codec decodes; the decoded rows in
+  // the container's layout beside the container; or, where the picture is
+  // then made 24-bit, the container and its 24-bit form.
+  const int64_t decoded = ContainerBytes(width, height, route->Format);
+  const int64_t converted = route->Format != Format ? ContainerBytes(width, height, Format) : 0;
+  return AddBytes(AddBytes(static_cast<int64_t>(fDecoder->Data.size()), MultiplyBytes(bands->Stride, bands->BandLines)),
+                  AddBytes(decoded, std::max(decoded, converted)));
+}
+
 bool TPxWICReader::DecodeFrame(TPxBitmap& DestBitmap, bool Native, bool* Aborting) {
   const PKPixelFormatGUID format = fDecoder->Format;
   const TRoute* route = RouteOf(format);
   const int width = fFrameWidth;
   const int height = fFrameHeight;
-  if (route == nullptr || width <= 0 || height <= 0) return false;
-  const int sourceBits = BitsPerPixelOf(format);
-  const int bandBits = std::max(sourceBits, route->Through != nullptr ? BitsPerPixelOf(*route->Through) : 0);
-  if (sourceBits <= 0 || !ImageFitsInMemory(width, height, std::max(bandBits, 24))) return false;
-  // The codec decodes whole macroblock rows into the shared picture.
-  const int64_t stride = (ComputeRowLength(width, bandBits, 8) + 15) / 16 * 16;
-  const int64_t paddedHeight = (int64_t{height} + kMacroblockLines - 1) / kMacroblockLines * kMacroblockLines;
-  if (stride > AllocationCap() / paddedHeight) return false;
-  const int bandLines =
-      static_cast<int>(std::clamp<int64_t>(kBandBytes / stride / kMacroblockLines, 1, paddedHeight / kMacroblockLines) *
-                       kMacroblockLines);
-  // The picture being read holds the decoded bands beside its container.
-  TAllowanceHold pictureHold;
-  if (!pictureHold.Hold(stride * paddedHeight)) return false;
-  TSharedBlock picture(stride * paddedHeight);
-  uint8_t* pixels = picture.Data();
-  if (pixels == nullptr) return false;
-  const std::vector<uint8_t>& data = fDecoder->Data;
-  const bool decoded = RunApart(
-      [&] {
-        TCodec codec(data);
-        PKImageDecode* decode = codec.Decode();
-        if (decode == nullptr) return false;
-        PKFormatConverter* converter = nullptr;
-        if (route->Through != nullptr) {
-          char extension[] = ".tif";
-          if (PKCodecFactory_CreateFormatConverter(&converter) != WMP_errSuccess || converter == nullptr ||
-              converter->Initialize(converter, decode, extension, *route->Through) != WMP_errSuccess) {
-            return false;  // the child ends: nothing to release
-          }
-        }
-        for (int top = 0; top < height; top += bandLines) {
-          const PKRect rect{0, top, width, std::min(bandLines, height - top)};
-          uint8_t* band = pixels + top * stride;
-          const ERR result = converter != nullptr ? converter->Copy(converter, &rect, band, static_cast<U32>(stride))
-                                                  : decode->Copy(decode, &rect, band, static_cast<U32>(stride));
-          if (result != WMP_errSuccess) return false;
-        }
-        return true;
-      },
-      DecodeTimeout(int64_t{width} * height), Aborting);
-  if (!decoded || !DestBitmap.Allocate(width, height, route->Format)) return false;
+  if (route == nullptr) return false;
+  const std::optional<TBands> bands = BandsFor(*route, format, width, height);
+  if (!bands) return false;
   const int64_t rowBytes = ComputeRowLength(width, kPxBitsPerPixel[route->Format], 8);
-  for (int y = 0; y < height; ++y) {
-    ConvertRow(route->Kind, pixels + y * stride, DestBitmap.GetScanline(y), width, rowBytes);
+  if (bands->Stride > AllocationCap() / bands->BandLines || rowBytes > AllocationCap() / height) return false;
+  {
+    // The child decodes a band at a time into memory of its own and puts
+    // its rows, in the container's layout, into the shared picture; the
+    // picture being read holds both beside its container.
+    TAllowanceHold bandHold;
+    TAllowanceHold pictureHold;
+    if (!bandHold.Hold(bands->Stride * bands->BandLines) || !pictureHold.Hold(rowBytes * height)) return false;
+    TSharedBlock picture(rowBytes * height);
+    uint8_t* pixels = picture.Data();
+    if (pixels == nullptr) return false;
+    const std::vector<uint8_t>& data = fDecoder->Data;
+    const bool decoded = RunApart(
+        [&] {
+          TCodec codec(data);
+          PKImageDecode* decode = codec.Decode();
+          if (decode == nullptr) return false;
+          PKFormatConverter* converter = nullptr;
+          if (route->Through != nullptr) {
+            char extension[] = ".tif";
+            if (PKCodecFactory_CreateFormatConverter(&converter) != WMP_errSuccess || converter == nullptr ||
+                converter->Initialize(converter, decode, extension, *route->Through) != WMP_errSuccess) {
+              return false;  // the child ends: nothing to release
+            }
+          }
+          std::vector<uint8_t> band(static_cast<size_t>(bands->Stride * bands->BandLines));
+          const auto stride = static_cast<U32>(bands->Stride);
+          for (int top = 0; top < height; top += bands->BandLines) {
+            const int lines = std::min(bands->BandLines, height - top);
+            const PKRect rect{0, top, width, lines};
+            const ERR result = converter != nullptr ? converter->Copy(converter, &rect, band.data(), stride)
+                                                    : decode->Copy(decode, &rect, band.data(), stride);
+            if (result != WMP_errSuccess) return false;
+            for (int y = 0; y < lines; ++y)
+              ConvertRow(route->Kind, band.data() + y * bands->Stride, pixels + (top + y) * rowBytes, width, rowBytes);
+          }
+          return true;
+        },
+        DecodeTimeout(int64_t{width} * height), Aborting);
+    if (!decoded || !DestBitmap.Allocate(width, height, route->Format)) return false;
+    for (int y = 0; y < height; ++y)
+      std::memcpy(DestBitmap.GetScanline(y), pixels + y * rowBytes, static_cast<size_t>(rowBytes));
   }
+  // The shared picture is gone before the container is made 24-bit.
   if (DestBitmap.GetPixelFormat() != FrameFormat(Native)) DestBitmap.SetPixelFormat(px24RGB);
-  return true;
+  return !DestBitmap.IsEmpty();
 }
 
 void ReadHdPhotoStream(folio::TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, bool ParamsOnly,

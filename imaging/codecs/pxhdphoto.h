@@ -84,6 +84,8 @@ private:
   // The container format DecodeFrame gives the open frame; pxnull for a
   // layout it cannot copy.
   TPxPixelFormat FrameFormat(bool Native) const;
+  // What decoding the frame into a container of Format holds.
+  int64_t LoadBytes(TPxPixelFormat Format) const;
   // The EXIF block, the sample layout of Format, the sizes and the resolution.
   void FillParams(TIOParamsVals& IOParams, TPxPixelFormat Format);
 

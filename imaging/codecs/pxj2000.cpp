@@ -291,10 +291,20 @@ bool ComponentsUsable(const opj_image_t& Image) {
   return true;
 }
 
+// What reading the picture Weight describes holds at its peak: all the
+// decoder holds with the threads it is given (the tiles' coding parameters
+// with it), or then the decoded samples beside the picture in the
+// container's Format.
+int64_t LoadBytesOf(const TJ2kWeight& Weight, TPxPixelFormat Format) {
+  const int64_t decoding = AddBytes(TileParameterBytes(Weight), Weight.DecodeBytesWith(DecodeThreadsFor(Weight)));
+  return std::max(decoding, AddBytes(DecodedBytes(Weight), ContainerBytes(Weight.Width, Weight.Height, Format)));
+}
+
 // Reads the headers (Preview) or decodes the whole image at the stream's
-// position into Session; false for a stream that is no JPEG 2000, damaged
+// position into Session, what the decoder holds weighed into Weight first;
+// false for a stream that is no JPEG 2000, damaged
 // data and pictures too large to hold.
-bool DecodeJ2k(TStream& Stream, TJ2kSource& Source, TJ2kSession& Session, bool Preview) {
+bool DecodeJ2k(TStream& Stream, TJ2kSource& Source, TJ2kSession& Session, bool Preview, TJ2kWeight& Weight) {
   const bool jp2 = IsJp2Stream(Stream);
   if (!jp2 && !IsJ2kStream(Stream)) return false;
   Source.Stream = &Stream;
@@ -304,8 +314,7 @@ bool DecodeJ2k(TStream& Stream, TJ2kSource& Source, TJ2kSession& Session, bool P
   // asked: every tile has a tile-part in the code stream, so a grid the
   // stream cannot hold is damaged; the tiles' coding parameters are held
   // from the header read on.
-  TJ2kWeight weight;
-  if (!WeighJ2k(Source, jp2, weight) || !Session.TileParameters.Hold(TileParameterBytes(weight))) return false;
+  if (!WeighJ2k(Source, jp2, Weight) || !Session.TileParameters.Hold(TileParameterBytes(Weight))) return false;
   if (!Session.Open(Source, jp2, 1)) return false;
   const opj_image_t& header = *Session.Image;
   // The decoder holds every component as 32-bit samples: refuse sizes that
@@ -326,44 +335,23 @@ bool DecodeJ2k(TStream& Stream, TJ2kSource& Source, TJ2kSession& Session, bool P
   if (Preview) return true;
   // A large picture is decoded by several threads; they are given before
   // the header is read, so it reads it again with them.
-  const int threads = DecodeThreadsFor(weight);
-  if (!Session.Decoder.Hold(weight.DecodeBytesWith(threads)) || !SpendLoadWork(weight.Samples) ||
+  const int threads = DecodeThreadsFor(Weight);
+  if (!Session.Decoder.Hold(Weight.DecodeBytesWith(threads)) || !SpendLoadWork(Weight.Samples) ||
       (threads > 1 && !Session.Open(Source, jp2, threads)) || !Session.Decode()) {
     return false;
   }
-  Session.EndDecoder(DecodedBytes(weight));
+  Session.EndDecoder(DecodedBytes(Weight));
   return true;
 }
 
 }  // namespace
 
-int64_t J2kReadBytes(TStream& Stream) {
-  try {
-    const int64_t start = Stream.GetPosition();
-    const bool jp2 = IsJp2Stream(Stream);
-    if (!jp2 && !IsJ2kStream(Stream)) return -1;
-    TJ2kSource source;
-    source.Stream = &Stream;
-    source.Start = start;
-    source.Size = std::max<int64_t>(Stream.GetSize() - start, 0);
-    TJ2kWeight weight;
-    const bool weighed = WeighJ2k(source, jp2, weight);
-    Stream.Seek(start, TSeekOrigin::soBeginning);
-    if (!weighed) return -1;
-    const int64_t decoding = TileParameterBytes(weight) + weight.DecodeBytesWith(DecodeThreadsFor(weight));
-    // Then the samples beside the picture (at most 3 bytes a pixel).
-    const int64_t picture = DecodedBytes(weight) + ComputeRowLength(weight.Width, 24, 32) * weight.Height;
-    return std::max(decoding, picture);
-  } catch (const std::exception&) {
-    return -1;
-  }
-}
-
 void ReadJ2kStream(TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool Preview) {
   try {
     TJ2kSource source;
     TJ2kSession session;
-    if (!DecodeJ2k(Stream, source, session, Preview)) {
+    TJ2kWeight weight;
+    if (!DecodeJ2k(Stream, source, session, Preview, weight)) {
       SetAborting(Progress);
       return;
     }
@@ -398,18 +386,20 @@ void ReadJ2kStream(TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TP
     Params.FreeColorMap();
     Params.fWidth = Params.fOriginalWidth = width;
     Params.fHeight = Params.fOriginalHeight = height;
-    if (Preview) return;
-
     // A second component (opacity) counts for nothing; from three on, the
     // first three colour components are the picture.
     const int used = image->numcomps >= 3 ? 3 : 1;
+    const bool bilevel = used == 1 && Params.fBitsPerSample == 1 && Params.fSamplesPerPixel == 1;
+    Params.fLoadPixelFormat = bilevel ? px1g : px24RGB;
+    Params.fLoadBytes = LoadBytesOf(weight, Params.fLoadPixelFormat);
+    if (Preview) return;
+
     if (used == 3 && space == TJ2kSpace::Gray) {
       // Three components declared gray: shown as their colours.
       d = 0;
       e = 1;
       f = 2;
     }
-    const bool bilevel = used == 1 && Params.fBitsPerSample == 1 && Params.fSamplesPerPixel == 1;
     if (!Bitmap.Allocate(width, height, bilevel ? px1g : px24RGB)) {
       SetAborting(Progress);
       return;
@@ -463,7 +453,8 @@ void ReadJ2kStreamGray16(TStream& Stream, TPxBitmap& Bitmap, TProgressRec& Progr
   try {
     TJ2kSource source;
     TJ2kSession session;
-    if (!DecodeJ2k(Stream, source, session, false)) {
+    TJ2kWeight weight;
+    if (!DecodeJ2k(Stream, source, session, false, weight)) {
       SetAborting(Progress);
       return;
     }

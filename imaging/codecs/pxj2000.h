@@ -15,16 +15,12 @@
 namespace folio::imaging {
 
 // Decodes the JP2 file or code stream at the stream's position. With
-// Preview only the parameters are set (from the headers), and the bitmap is
-// left alone. Failure sets Progress' abort flag; nothing raises.
+// Preview only the parameters are set (from the headers; with what reading
+// the picture holds at its peak, as the reader weighs it before the decoder
+// is asked: all the decoder holds, or then the decoded samples beside the
+// picture), and the bitmap is left alone. Failure sets Progress' abort flag;
+// nothing raises.
 void ReadJ2kStream(TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool Preview);
-
-// What reading the JPEG 2000 picture at the stream's position holds at its
-// peak, as the reader weighs it from the headers before the decoder is
-// asked: all the decoder holds with the threads it is given, or then the
-// decoded samples beside the picture; -1 where the headers cannot be read.
-// The position is kept.
-int64_t J2kReadBytes(TStream& Stream);
 
 // Decodes the first component of the JPEG 2000 image at the stream's
 // position into a px16g bitmap, each sample as its low 16 bits: DICOM keeps

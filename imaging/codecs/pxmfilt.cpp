@@ -10,6 +10,7 @@
 
 #include "imaging/io/ansistrings.h"
 #include "imaging/io/bitops.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/numutils.h"
 #include "platform/ByteOrder.h"
 
@@ -326,6 +327,10 @@ void TPxmReader::Run() {
       if (wide && native) format = kind == '5' ? px16g : px48RGB;
       break;
   }
+  // Decoding holds the container and a row of the file's samples.
+  fParams.fLoadPixelFormat = format;
+  fParams.fLoadBytes = AddBytes(ContainerBytes(fWidth, fHeight, format),
+                                MultiplyBytes(fWidth, int64_t{fParams.fSamplesPerPixel} * (wide ? 2 : 1)));
   if (fHeaderOnly) return;
   // The least the raster takes: every text sample a digit (every P1 pixel a
   // byte), binary rows in full. A file that cannot hold it is cut short or

@@ -125,6 +125,23 @@ bool PsdModeHasAlpha(int Mode) { return Mode != pmBitmap && Mode != pmIndexed; }
 
 int64_t PsdRowBytes(int64_t Width, int Depth) { return (Width * Depth + 7) / 8; }
 
+// One channel of a layer record: its id (-1 alpha, -2 the user mask), the
+// bytes of its data and how they are coded.
+struct TPsdLayerChannel {
+  int Id = 0;
+  uint32_t Length = 0;
+  int Compression = pcRaw;
+};
+
+// A layer record: the layer's rectangle, its channels and its user mask's
+// rectangle, and the layer it describes (nullptr where none is made).
+struct TPsdLayerRecord {
+  int Top = 0, Left = 0, Bottom = 0, Right = 0;
+  std::vector<TPsdLayerChannel> Channels;
+  int MaskTop = 0, MaskLeft = 0, MaskBottom = 0, MaskRight = 0;
+  TPxLayer* Layer = nullptr;
+};
+
 // ---------------------------------------------------------------------------
 // Row stores: one channel's row into the container row.
 
@@ -287,6 +304,13 @@ private:
   void ReadPsdImageResources(TPxBitmap* Bitmap);
   void ApplyPsdImageResource(int Id, const std::vector<uint8_t>& Data, TPxBitmap* Bitmap);
   void ReadPsdLayers(TPxLayerList* Layers, bool LoadLayers);
+  // Count layer records into Records, with their layers appended to Layers
+  // where it is given; false where the file is damaged.
+  bool ReadLayerRecords(int Count, std::vector<TPsdLayerRecord>& Records, TPxLayerList* Layers);
+  // Sets what loading the document as Params ask (LoadLayers: its layers
+  // in place of the merged picture) holds at once, and in what pixel format,
+  // from the layers in fWeighedLayers.
+  void NoteLoadBytes(bool LoadLayers);
   void ReadMergedImage(TPxBitmap& Bitmap);
   // Decodes channel c (-1: alpha) of a Width x Height picture in Mode at the
   // file's depth, or (AsMask) a user mask as 8-bit gray; false when the
@@ -309,6 +333,10 @@ private:
   bool fThumbnailTaken = false;
   bool fTruncated = false;
   bool fFailed = false;
+  // A parameters-only read: what a load holds is weighed from the records
+  // of the layers it delivers.
+  bool fWeighing = false;
+  std::vector<TPsdLayerRecord> fWeighedLayers;
 };
 
 bool TPsdReader::ReadHeader() {
@@ -575,56 +603,26 @@ void TPsdReader::ReadMergedImage(TPxBitmap& Bitmap) {
   }
 }
 
-void TPsdReader::ReadPsdLayers(TPxLayerList* Layers, bool LoadLayers) {
-  const uint32_t sectionLength = BE32();
-  const int64_t sectionEnd = Position() + sectionLength;
-  if (sectionLength < 1 || fTruncated) {
-    SeekTo(sectionEnd);
-    return;
-  }
-  const uint32_t infoLength = BE32();
-  const int count = infoLength > 0 ? std::abs(static_cast<int16_t>(BE16())) : 0;
-  if (Layers == nullptr || !(count < 2 || LoadLayers)) {
-    SeekTo(sectionEnd);
-    return;
-  }
-
-  struct TChannel {
-    int Id = 0;
-    uint32_t Length = 0;
-  };
-  struct TRecord {
-    int Top = 0, Left = 0, Bottom = 0, Right = 0;
-    std::vector<TChannel> Channels;
-    int MaskTop = 0, MaskLeft = 0, MaskBottom = 0, MaskRight = 0;
-    TPxLayer* Layer = nullptr;
-  };
-  std::vector<TRecord> records;
-  for (int i = 0; i < count && !fTruncated; ++i) {
-    TRecord record;
+bool TPsdReader::ReadLayerRecords(int Count, std::vector<TPsdLayerRecord>& Records, TPxLayerList* Layers) {
+  for (int i = 0; i < Count && !fTruncated; ++i) {
+    TPsdLayerRecord record;
     record.Top = SignedBE32();
     record.Left = SignedBE32();
     record.Bottom = SignedBE32();
     record.Right = SignedBE32();
     const int channelCount = BE16();
     if (channelCount > kMaxLayerChannels) {
-      Fail();
-      break;
+      if (!fWeighing) Fail();
+      return false;
     }
     for (int k = 0; k < channelCount; ++k) {
-      TChannel channel;
+      TPsdLayerChannel channel;
       channel.Id = static_cast<int16_t>(BE16());
       channel.Length = BE32();
       record.Channels.push_back(channel);
     }
     uint8_t blend[12];  // signature, mode key, opacity, clipping, flags, filler
     ReadBytes(blend, 12);
-    auto layer = std::make_unique<TPxLayer>();
-    layer->PosX = record.Left;
-    layer->PosY = record.Top;
-    layer->Transparency = blend[8];
-    layer->Cropped = blend[9] == 0;
-    layer->Visible = (blend[10] & 2) == 0;
     const uint32_t extraLength = BE32();
     const int64_t extraStart = Position();
     const int64_t extraEnd = extraStart + extraLength;
@@ -643,17 +641,58 @@ void TPsdReader::ReadPsdLayers(TPxLayerList* Layers, bool LoadLayers) {
     std::string name(nameLength, '\0');
     ReadBytes(name.data(), nameLength);
     if (name.size() > kMaxLayerNameLength) name.resize(kMaxLayerNameLength);
-    layer->Name = name;
     // Additional layer information follows; none of it is used.
     SeekTo(extraEnd);
-    record.Layer = layer.get();
-    Layers->push_back(std::move(layer));
-    records.push_back(std::move(record));
+    if (Layers != nullptr) {
+      auto layer = std::make_unique<TPxLayer>();
+      layer->PosX = record.Left;
+      layer->PosY = record.Top;
+      layer->Transparency = blend[8];
+      layer->Cropped = blend[9] == 0;
+      layer->Visible = (blend[10] & 2) == 0;
+      layer->Name = name;
+      record.Layer = layer.get();
+      Layers->push_back(std::move(layer));
+    }
+    Records.push_back(std::move(record));
+  }
+  return !fTruncated;
+}
+
+void TPsdReader::ReadPsdLayers(TPxLayerList* Layers, bool LoadLayers) {
+  const uint32_t sectionLength = BE32();
+  const int64_t sectionEnd = Position() + sectionLength;
+  if (sectionLength < 1 || fTruncated) {
+    SeekTo(sectionEnd);
+    return;
+  }
+  const uint32_t infoLength = BE32();
+  const int count = infoLength > 0 ? std::abs(static_cast<int16_t>(BE16())) : 0;
+  const bool delivered = count < 2 || LoadLayers;
+  if (!delivered || (Layers == nullptr && !fWeighing)) {
+    SeekTo(sectionEnd);
+    return;
+  }
+  std::vector<TPsdLayerRecord> records;
+  const bool complete = ReadLayerRecords(count, records, Layers);
+  if (Layers == nullptr) {
+    // Weighed by the records of the layers a load delivers and how their
+    // channels are coded.
+    for (TPsdLayerRecord& record : records) {
+      for (TPsdLayerChannel& channel : record.Channels) {
+        const int64_t start = Position();
+        if (channel.Length >= 2) channel.Compression = BE16();
+        SeekTo(start + channel.Length);
+      }
+    }
+    if (complete) fWeighedLayers = std::move(records);
+    SeekTo(sectionEnd);
+    return;
   }
 
   for (size_t i = 0; i < records.size() && !Failed(); ++i) {
-    TRecord& record = records[i];
-    for (const TChannel& channel : record.Channels) {
+    TPsdLayerRecord& record = records[i];
+    for (const TPsdLayerChannel& channel : record.Channels) {
       const int64_t start = Position();
       if (channel.Length > Remaining()) {
         fTruncated = true;
@@ -684,7 +723,7 @@ void TPsdReader::ReadPsdLayers(TPxLayerList* Layers, bool LoadLayers) {
       // Data that cannot fill the rectangle mean a damaged file.
       std::vector<uint32_t> lengths;
       std::vector<uint8_t> inflated;
-      TAllowanceHold inflatedHold;
+      TAllowanceHold inflatedHold, packedHold;
       bool plausible = true;
       if (compression == pcRaw) {
         plausible = height * rowBytes <= dataLength;
@@ -701,7 +740,7 @@ void TPsdReader::ReadPsdLayers(TPxLayerList* Layers, bool LoadLayers) {
         }
       } else if (compression == pcZip || compression == pcZipPredicted) {
         plausible = height * rowBytes <= dataLength * kDeflateMaxRatio && height * rowBytes <= PhysicalMemoryCap() &&
-                    inflatedHold.Hold(height * rowBytes);
+                    inflatedHold.Hold(height * rowBytes) && packedHold.Hold(dataLength);
         if (plausible) {
           std::vector<uint8_t> packed(static_cast<size_t>(dataLength));
           ReadBytes(packed.data(), dataLength);
@@ -759,6 +798,68 @@ void TPsdReader::ReadPsdLayers(TPxLayerList* Layers, bool LoadLayers) {
   }
 }
 
+void TPsdReader::NoteLoadBytes(bool LoadLayers) {
+  const int depth = fHeader.Depth, mode = fHeader.Mode, colours = PsdColourChannels(mode);
+  const TPxPixelFormat format = PsdPixelFormat(depth, mode);
+  // Every picture but a 1-bit one is made 24-bit, each in turn: beside its
+  // colours, their 24-bit form.
+  const bool converts = !fParams.IsNativePixelFormat && format != pxnull && format != px1g && format != px24RGB;
+  fParams.fLoadPixelFormat = converts ? px24RGB : format;
+  struct TPicture {
+    int64_t Colour = 0, Converted = 0;
+    int64_t Alpha = 0;  // its alpha channel's bytes, where it has none yet
+  };
+  std::vector<TPicture> pictures;
+  int64_t held = 0;
+  const auto add = [&](int64_t Width, int64_t Height, bool Alpha) {
+    const int64_t alpha = ContainerBytes(Width, Height, px8g);
+    pictures.push_back({ContainerBytes(Width, Height, format), converts ? ContainerBytes(Width, Height, px24RGB) : 0,
+                        Alpha ? 0 : alpha});
+    held = AddBytes(AddBytes(held, pictures.back().Colour), Alpha ? alpha : 0);
+  };
+  // An indexed picture with a transparent index has an alpha channel too.
+  const bool indexAlpha = format == px8p && fTransparentIndex >= 0;
+  // The layers, each with its alpha channel and user mask, one channel
+  // inflated at a time beside them (the coded bytes and their rows).
+  int64_t channel = 0;
+  for (const TPsdLayerRecord& record : fWeighedLayers) {
+    const int64_t width = int64_t{record.Right} - record.Left, height = int64_t{record.Bottom} - record.Top;
+    bool stored = false, alpha = indexAlpha;
+    for (const TPsdLayerChannel& c : record.Channels) {
+      const bool mask = c.Id == -2;
+      const int64_t w = mask ? int64_t{record.MaskRight} - record.MaskLeft : width;
+      const int64_t h = mask ? int64_t{record.MaskBottom} - record.MaskTop : height;
+      if (w <= 0 || h <= 0) continue;
+      if (c.Compression == pcZip || c.Compression == pcZipPredicted)
+        channel = std::max(channel, AddBytes(c.Length, MultiplyBytes(h, PsdRowBytes(w, depth))));
+      if (mask) {
+        held = AddBytes(held, ContainerBytes(w, h, px8g));
+        continue;
+      }
+      const bool isAlpha = PsdModeHasAlpha(mode) && (c.Id == -1 || c.Id == colours);
+      stored = stored || (format != pxnull && ((c.Id >= 0 && c.Id < colours) || isAlpha));
+      alpha = alpha || isAlpha;
+    }
+    if (stored && width > 0 && height > 0) add(width, height, alpha);
+  }
+  int64_t peak = AddBytes(held, channel);
+  // The merged picture, unless the layers are delivered in its place.
+  const bool layers = LoadLayers && !fWeighedLayers.empty();
+  if (!layers) add(fHeader.Width, fHeader.Height, indexAlpha || (PsdModeHasAlpha(mode) && fHeader.Channels > colours));
+  peak = std::max(peak, held);
+  for (const TPicture& picture : pictures) {
+    if (picture.Converted == 0) continue;
+    peak = std::max(peak, AddBytes(held, picture.Converted));
+    held = AddBytes(held - picture.Colour, picture.Converted);
+  }
+  // A document's only layer's alpha (made where it has none) placed on the
+  // document.
+  if (!layers && pictures.size() == 2)
+    peak = std::max(
+        peak, AddBytes(AddBytes(held, pictures.front().Alpha), ContainerBytes(fHeader.Width, fHeader.Height, px8g)));
+  fParams.fLoadBytes = peak;
+}
+
 void TPsdReader::ConvertToRGB(TPxBitmap& Bitmap) {
   const TPxPixelFormat format = Bitmap.GetPixelFormat();
   if (Bitmap.IsEmpty() || format == px1g || format == px24RGB) return;
@@ -788,7 +889,10 @@ void TPsdReader::Read(TPxBitmap* Bitmap, TPxLayerList* Layers, bool LoadLayers) 
   fTransparentIndex = -1;
   ReadPsdImageResources(Bitmap);
   if (fThumbnailTaken) LoadLayers = false;
+  fWeighing = Bitmap == nullptr && Layers == nullptr;
+  if (fWeighing) LoadLayers = fParams.fPSD_LoadLayers;
   if (!fTruncated) ReadPsdLayers(fThumbnailTaken ? nullptr : Layers, LoadLayers);
+  if (fWeighing) NoteLoadBytes(LoadLayers);
 
   const bool layersDelivered = LoadLayers && Layers != nullptr && !Layers->empty();
   if (Bitmap != nullptr && !layersDelivered && !fThumbnailTaken && !Failed()) ReadMergedImage(*Bitmap);

@@ -336,6 +336,44 @@ void ReadCrwMetadata(folio::TStream& Stream, TIOParamsVals& Params) {
   }
 }
 
+// What reading the file LibRaw has opened holds, by what it says of the
+// picture: LibRaw's raw data (a 16-bit value a pixel of a mosaic, up to
+// four for other sensors), its 16-bit image of four values a pixel (of a
+// quarter of the pixels at half size), the processed picture (three samples
+// of 8 bits, or 16 for the native layout), and the container the reader
+// copies it into, with LibRaw's tables; a picture to be turned upright
+// (Fuji's) is turned through a grid and a picture of its own. Library:
+// LibRaw's part alone.
+struct TRawLoad {
+  int64_t Library = 0;
+  int64_t Bytes = 0;
+  TPxPixelFormat Format = px24RGB;
+};
+TRawLoad RawLoadOf(const LibRaw& Raw, bool HalfSize, bool Native, bool Fuji) {
+  const libraw_image_sizes_t& sizes = Raw.imgdata.sizes;
+  const bool mosaic = Raw.imgdata.idata.filters != 0;
+  const int shrink = HalfSize && mosaic ? 1 : 0;
+  const int64_t width = (int64_t{sizes.width} + shrink) >> shrink;
+  const int64_t height = (int64_t{sizes.height} + shrink) >> shrink;
+  const int64_t raw = MultiplyBytes(MultiplyBytes(sizes.raw_width, sizes.raw_height), mosaic ? 2 : 8);
+  const int sampleBytes = Native ? 2 : 1;
+  TRawLoad load;
+  load.Format = Native ? px48RGB : px24RGB;
+  // LibRaw's tables (its curve, the histograms) come beside them.
+  constexpr int64_t kTables = int64_t{1} << 20;
+  load.Library = AddBytes(AddBytes(AddBytes(raw, kTables), MultiplyBytes(MultiplyBytes(width, height), 8)),
+                          MultiplyBytes(MultiplyBytes(width, height), 3 * sampleBytes));
+  // Interpolated mosaic pictures lose their one-pixel border.
+  const int border = mosaic && shrink == 0 ? 1 : 0;
+  const int64_t picture = ContainerBytes(width - 2 * border, height - 2 * border, load.Format);
+  // The grid is twice as many rows as the picture is wide by as many
+  // columns, and the upright picture twice as wide as that.
+  const int64_t side = std::max(width, height);
+  const int64_t turned = Fuji ? MultiplyBytes(MultiplyBytes(MultiplyBytes(side, side), 6), 3 * sampleBytes) : 0;
+  load.Bytes = AddBytes(AddBytes(load.Library, picture), turned);
+  return load;
+}
+
 void RotateFujiImage(TPxBitmap& Bitmap) {
   const TPxPixelFormat format = Bitmap.GetPixelFormat();
   if (format != px24RGB && format != px48RGB) return;
@@ -483,15 +521,21 @@ void ReadCameraRawStream(folio::TStream& InputStream, TPxBitmap& Bitmap, TIOPara
   Params.fHeight = height - 2;
   Params.fOriginalWidth = Params.fWidth;
   Params.fOriginalHeight = Params.fHeight;
+  const bool fuji = raw->is_fuji_rotated() != 0;
+  const TRawLoad load = RawLoadOf(*raw, Params.fRAW_HalfSize, Params.IsNativePixelFormat, fuji);
+  // The thumbnail read above is kept beside the picture.
+  const int64_t thumbnail =
+      haveThumbnail ? int64_t{Params.EXIF_Bitmap()->GetRowLen()} * Params.EXIF_Bitmap()->GetHeight() : 0;
+  Params.fLoadPixelFormat = load.Format;
+  Params.fLoadBytes = AddBytes(load.Bytes, thumbnail);
 
   if (!ParamsOnly) {
     const int64_t pixels = int64_t{raw->imgdata.sizes.raw_width} * raw->imgdata.sizes.raw_height;
     // What LibRaw will hold, weighed against the allowance of the picture
-    // being read before it is asked: the raw data (up to four 16-bit values
-    // a pixel), its 16-bit image and the processed 8- or 16-bit picture.
+    // being read before it is asked.
     TAllowanceHold library;
-    if (pixels > kMaxRawPixels || pixels > kMaxPixelsPerByte * fileSize ||
-        !library.Hold(pixels * 8 + int64_t{width} * height * 14) || !SpendLoadWork(pixels * 4)) {
+    if (pixels > kMaxRawPixels || pixels > kMaxPixelsPerByte * fileSize || !library.Hold(load.Library) ||
+        !SpendLoadWork(pixels * 4)) {
       SetAborting(Progress);
       return;
     }
@@ -507,7 +551,6 @@ void ReadCameraRawStream(folio::TStream& InputStream, TPxBitmap& Bitmap, TIOPara
     }
     // The white point from the brightest 1 % of the pixels (0.5 % for Fuji).
     options.auto_bright_thr = make == "FUJIFILM" ? 0.005f : 0.01f;
-    const bool fuji = raw->is_fuji_rotated() != 0;
     options.use_fuji_rotate = fuji ? 0 : 1;
 
     source.ClearShortRead();

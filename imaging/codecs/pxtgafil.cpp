@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/io/bitops.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/pxstreams.h"
 #include "platform/ByteOrder.h"
 #include "platform/DateTime.h"
@@ -52,6 +53,13 @@ private:
   void Fail() { SetAborting(fProgress); }
   // A gray image of 16-bit pixels: a gray byte and an alpha byte each.
   bool GrayWithAlpha() const { return fDepth == 16 && (fImageType == 3 || fImageType == 11); }
+  // The pixels carry alpha: 32-bit pixels or map entries, or gray with alpha.
+  bool HasAlpha() const { return fDepth == 32 || fMapEntryBits == 32 || GrayWithAlpha(); }
+  TPxPixelFormat Format() const { return fDepth == 1 ? px1g : px24RGB; }
+  // What decoding holds: the container, a line of colours and one of alpha,
+  // and where the pixels carry alpha, its mask and the alpha channel the
+  // load copies it into.
+  int64_t LoadBytes() const;
   void ReadFooterAndExtension();
   bool ReadHeader();
   void ReadColorMap();
@@ -298,8 +306,13 @@ bool TTgaReader::DecodeLine(uint8_t* Line, uint8_t* Alpha) {
   return true;
 }
 
+int64_t TTgaReader::LoadBytes() const {
+  const int64_t alpha = HasAlpha() ? MultiplyBytes(2, ContainerBytes(fWidth, fHeight, px8g)) : 0;
+  return AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, Format()), alpha), MultiplyBytes(fWidth, 4));
+}
+
 void TTgaReader::DecodePixels() {
-  const TPxPixelFormat format = fDepth == 1 ? px1g : px24RGB;
+  const TPxPixelFormat format = Format();
   const int64_t remaining = std::max<int64_t>(fInput.GetSize() - fInput.GetPosition(), 0);
   const int64_t pixels = static_cast<int64_t>(fWidth) * fHeight;
   const int64_t rawBytes = fDepth == 1 ? (static_cast<int64_t>(fWidth) + 7) / 8 * fHeight : pixels * (fDepth / 8);
@@ -309,7 +322,7 @@ void TTgaReader::DecodePixels() {
     Fail();
     return;
   }
-  fReadAlpha = !fIgnoreAlpha && (fDepth == 32 || fMapEntryBits == 32 || GrayWithAlpha());
+  fReadAlpha = !fIgnoreAlpha && HasAlpha();
   if (fReadAlpha) {
     if (!fMask) fMask = std::make_unique<TPxMask>();
     fMask->AllocateBits(fWidth, fHeight, 8);
@@ -355,6 +368,8 @@ void TTgaReader::Run() {
   }
   ReadColorMap();
   FillParams();
+  fParams.fLoadPixelFormat = Format();
+  fParams.fLoadBytes = LoadBytes();
   if (fParamsOnly) return;
   BeginProgressSteps(fProgress, fHeight);
   DecodePixels();

@@ -206,6 +206,13 @@ TIOTIFFCompression CompressionOf(const TTIFFVars& Vars) {
 }
 
 // One page being read.
+// A page decoded as an old-style JPEG page.
+bool OldJpegPage(const TTIFFVars& v) {
+  return (v.Compression == kTiffCompressionOldJpeg ||
+          (v.JPEGInterchangeFormat != 0 && v.Compression != kTiffCompressionLzw)) &&
+         v.JPEGProc < 2;
+}
+
 class TTiffPageReader {
 public:
   TTiffPageReader(TPxBitmap* Bitmap, folio::TStream& Stream, int& PageCount, TIOParamsVals* Params,
@@ -325,6 +332,10 @@ void TTiffPageReader::Read() {
       return;
     }
   }
+  const bool oldJpeg = OldJpegPage(fVars);
+  const TPxPixelFormat format = oldJpeg ? px24RGB : TiffContainerFormat(fVars, fParams->IsNativePixelFormat);
+  fParams->fLoadPixelFormat = format;
+  fParams->fLoadBytes = TiffLoadBytes(fPage, fVars, format, TiffHasAlphaSamples(fVars), oldJpeg);
   if (fPreview) return;
   DecodePixels();
 }
@@ -651,6 +662,17 @@ void TTiffPageReader::SetPageParams() {
   p.fEXIF_ResolutionUnit = v.ResolutionUnit;
 }
 
+}  // namespace
+
+bool TiffHasAlphaSamples(const TTIFFVars& Vars) {
+  const int s = Vars.SamplesPerPixel;
+  return (s == 4 && Vars.ExtraSamples == 2) || (s > 3 && Vars.ExtraSamplesCount > 0) ||
+         (s == 2 && Vars.BitsPerSample == 8) || (s > 1 && Vars.ExtraSamplesCount > 0 && Vars.ExtraSamplesVal[0] == 1) ||
+         (s == 4 && Vars.PhotometricInterpretation == 2);
+}
+
+namespace {
+
 void TTiffPageReader::PrepareAlpha() {
   TTIFFVars& v = fVars;
   v.IgnoreAlpha = fIgnoreAlpha;
@@ -658,11 +680,7 @@ void TTiffPageReader::PrepareAlpha() {
     v.AlphaChannel = nullptr;
     return;
   }
-  const int s = v.SamplesPerPixel;
-  const bool wanted =
-      (s == 4 && v.ExtraSamples == 2) || (s > 3 && v.ExtraSamplesCount > 0) || (s == 2 && v.BitsPerSample == 8) ||
-      (s > 1 && v.ExtraSamplesCount > 0 && v.ExtraSamplesVal[0] == 1) || (s == 4 && v.PhotometricInterpretation == 2);
-  if (wanted && fAlphaChannel == nullptr) fAlphaChannel = std::make_unique<TPxMask>();
+  if (TiffHasAlphaSamples(v) && fAlphaChannel == nullptr) fAlphaChannel = std::make_unique<TPxMask>();
   if (fAlphaChannel != nullptr) {
     fAlphaChannel->AllocateBits(v.ImageWidth, v.ImageHeight, 8);
     fAlphaChannel->Fill(255);
@@ -678,9 +696,7 @@ void TTiffPageReader::DecodePixels() {
     Fail();
     return;
   }
-  const bool oldJpeg = (v.Compression == kTiffCompressionOldJpeg ||
-                        (v.JPEGInterchangeFormat != 0 && v.Compression != kTiffCompressionLzw)) &&
-                       v.JPEGProc < 2;
+  const bool oldJpeg = OldJpegPage(v);
   const TPxPixelFormat format = TiffContainerFormat(v, fParams->IsNativePixelFormat);
   // Pixels that cannot be decoded would reach the caller as a picture.
   if (!Supported(v.Compression) || (!oldJpeg && !TiffPageDecodable(v, format))) {

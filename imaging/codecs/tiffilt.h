@@ -181,6 +181,18 @@ int TiffRowsPerStoredRow(const TTIFFVars& Vars);
 // OldJpeg: the page is decoded as an old-style JPEG page.
 bool TiffDataCanFill(TTIFFEnv& Env, const TTIFFVars& Vars, bool OldJpeg);
 
+// Whether a stripped page's stored rows are read one at a time rather than
+// a strip at a time: uncompressed rows of whole bytes, all samples together.
+bool TiffStripsReadByRow(const TTIFFVars& Vars);
+// What decoding the page holds: the container in Format, with Alpha the
+// mask of the alpha samples and the alpha channel the load copies it into,
+// the stored bytes of its largest strip or tile (of every plane), and for
+// JPEG data the picture of one strip or tile and the library's rows. OldJpeg:
+// the page is decoded as an old-style JPEG page.
+int64_t TiffLoadBytes(TTIFFEnv& Env, const TTIFFVars& Vars, TPxPixelFormat Format, bool Alpha, bool OldJpeg);
+// Whether the page's samples give an alpha channel.
+bool TiffHasAlphaSamples(const TTIFFVars& Vars);
+
 // The strips (tiles) of a stripped (tiled) page into Bitmap; the abort flag
 // reports failures.
 void DecodeTiffStrips(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgressRec& Progress);

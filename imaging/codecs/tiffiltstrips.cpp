@@ -17,6 +17,7 @@
 #include "imaging/codecs/tifccitt.h"
 #include "imaging/codecs/tiffilt.h"
 #include "imaging/io/bitops.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/numutils.h"
 #include "imaging/io/pxstreams.h"
 #include "platform/ByteOrder.h"
@@ -39,6 +40,20 @@ std::vector<uint8_t> ReadBlock(folio::TStream& Stream, int64_t Position, int64_t
   const int64_t got = std::max<int64_t>(Stream.Read(block.data(), Count), 0);
   block.resize(static_cast<size_t>(got));
   return block;
+}
+
+// Holds Bytes of stored data just read, from the allowance of the picture
+// being read, for as long as Hold lives; a refusal ends the decoding.
+bool HoldStored(TAllowanceHold& Hold, int64_t Bytes, TProgressRec& Progress) {
+  if (Hold.Hold(Bytes)) return true;
+  SetAborting(Progress);
+  return false;
+}
+
+int64_t BytesOf(const std::vector<std::vector<uint8_t>>& Blocks) {
+  int64_t bytes = 0;
+  for (const std::vector<uint8_t>& block : Blocks) bytes += static_cast<int64_t>(block.size());
+  return bytes;
 }
 
 int64_t ValueAt(const std::vector<int64_t>& Values, size_t Index) { return Index < Values.size() ? Values[Index] : 0; }
@@ -380,6 +395,8 @@ void DecodeTiffJpegRows(TTIFFVars& Vars, TPxBitmap& Bitmap, int FirstRow, TProgr
   const int originalWidth = params.fOriginalWidth;
   const int originalHeight = params.fOriginalHeight;
   const int imageCount = params.GetImageCount();
+  const int64_t loadBytes = params.fLoadBytes;
+  const TPxPixelFormat loadFormat = params.fLoadPixelFormat;
   const bool raw = tables != nullptr && Vars.PhotometricInterpretation == 2;
   try {
     ReadJpegStream(strip, tables.get(), temporary, params, progress, false, raw, false, true, false, true, -1,
@@ -394,6 +411,8 @@ void DecodeTiffJpegRows(TTIFFVars& Vars, TPxBitmap& Bitmap, int FirstRow, TProgr
   params.fOriginalWidth = originalWidth;
   params.fOriginalHeight = originalHeight;
   params.SetImageCount(imageCount);
+  params.fLoadBytes = loadBytes;
+  params.fLoadPixelFormat = loadFormat;
   if (!Single) StepProgress(Progress);
   if (IsAborting(Progress) || temporary.IsEmpty()) return;
 
@@ -594,6 +613,66 @@ void UndoTiffPredictor(const TTIFFVars& Vars, uint8_t* Row, int Width, bool Plan
   UndoDifferencing(Vars, Row, Width, Plane ? 1 : Vars.SamplesPerPixel);
 }
 
+bool TiffStripsReadByRow(const TTIFFVars& Vars) {
+  return !TiffSeparatePlanes(Vars) && Vars.Compression == kTiffCompressionNone && Vars.BitsPerSample >= 8;
+}
+
+int64_t TiffLoadBytes(TTIFFEnv& Env, const TTIFFVars& Vars, TPxPixelFormat Format, bool Alpha, bool OldJpeg) {
+  const int64_t width = Vars.ImageWidth;
+  const int64_t height = Vars.ImageHeight;
+  const bool tiled = !OldJpeg && (Vars.TileWidth > 0 || Vars.TileLength > 0);
+  const int64_t blockWidth = tiled ? std::max(Vars.TileWidth, 0) : width;
+  const int64_t blockRows = tiled ? std::max(Vars.TileLength, 0) : std::max(Vars.RowsPerStrip, 1);
+  // The alpha samples go to a mask, which the load copies into the
+  // picture's alpha channel once the stored data are decoded.
+  const int64_t alpha = Alpha ? ContainerBytes(width, height, px8g) : 0;
+  const int64_t kept = AddBytes(ContainerBytes(width, height, Format), alpha);
+  const int64_t size = StreamSize(*Env.Stream);
+  // The stored bytes of the largest strip or tile, with all its planes,
+  // as ReadBlock reads them: to the end of the stream at the most.
+  // A tiled page may list its tiles as strips.
+  const bool tileTags = tiled && !Vars.TileOffsets.empty();
+  const std::vector<int64_t>& offsets = tileTags ? Vars.TileOffsets : Vars.StripOffsets;
+  const std::vector<int64_t>& counts = tileTags ? Vars.TileByteCounts : Vars.StripByteCounts;
+  const size_t planes = TiffSeparatePlanes(Vars) ? static_cast<size_t>(std::max(Vars.SamplesPerPixel, 1)) : 1;
+  const size_t perPlane = offsets.size() / planes;
+  const int64_t stored = Vars.Compression == kTiffCompressionNone
+                             ? MultiplyBytes(TiffRowBytes(Vars, static_cast<int>(blockWidth)), blockRows)
+                             : 0;
+  int64_t largest = 0;
+  if (OldJpeg) {
+    // The shared tables with a strip's data, beside that data; or the one
+    // datastream, to the end of the stream at the most.
+    int64_t strip = 0;
+    for (const int64_t count : Vars.StripByteCounts) strip = std::max(strip, std::min(count, size));
+    largest = Vars.StripByteCounts.empty()
+                  ? size
+                  : AddBytes(std::max<int64_t>(Vars.JPEGInterchangeFormatLength, 0), MultiplyBytes(2, strip));
+  } else if (!tiled && TiffStripsReadByRow(Vars)) {
+    largest = TiffRowBytes(Vars, static_cast<int>(width));
+  } else {
+    for (size_t i = 0; i < perPlane; ++i) {
+      int64_t block = 0;
+      for (size_t p = 0; p < planes; ++p) {
+        const size_t at = p * perPlane + i;
+        const int64_t offset = std::clamp<int64_t>(Env.StreamBase + offsets[at], 0, size);
+        int64_t length = ValueAt(counts, at);
+        if (length <= 0) length = size;
+        block = AddBytes(block, std::min({std::max(length, stored), size - offset}));
+      }
+      largest = std::max(largest, block);
+    }
+  }
+  int64_t decoding = largest;
+  if (OldJpeg || Vars.Compression == kTiffCompressionJpeg) {
+    // Each strip or tile is decoded on its own into a 24-bit picture, with
+    // the JPEG library's rows (the page's old-style datastream whole).
+    const int64_t rows = OldJpeg && Vars.StripByteCounts.empty() ? 0 : blockRows;
+    decoding = AddBytes(decoding, AddBytes(ContainerBytes(blockWidth, rows, px24RGB), MultiplyBytes(blockWidth, 128)));
+  }
+  return AddBytes(kept, std::max(decoding, alpha));
+}
+
 void DecodeTiffStrips(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgressRec& Progress) {
   folio::TStream& stream = *Env.Stream;
   const int height = Vars.ImageHeight;
@@ -628,16 +707,20 @@ void DecodeTiffStrips(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgre
       int64_t length = ValueAt(Vars.StripByteCounts, i);
       if (length <= 0) length = size - offset;
       std::vector<uint8_t> data = ReadBlock(stream, offset, length);
+      TAllowanceHold held;
+      if (!HoldStored(held, static_cast<int64_t>(data.size()), Progress)) return;
       DecodeTiffJpegRows(Vars, Bitmap, static_cast<int>(first), Progress, rows, data, 0, strips == 1);
-    } else if (!separate && Vars.Compression == kTiffCompressionNone && Vars.RowsPerStrip == height &&
-               Vars.BitsPerSample == 8) {
-      // One uncompressed strip of the whole page: a stored row at a time.
+    } else if (TiffStripsReadByRow(Vars)) {
+      // Uncompressed rows of whole bytes: a stored row at a time.
       for (int r = 0; r < rows && !IsAborting(Progress); r += step) {
         std::vector<std::vector<uint8_t>> row{ReadBlock(stream, offset + r / step * n, n)};
-        DecodeTiffRows(Vars, writer, r, Progress, std::min(step, rows - r), width, width, row, 0);
+        DecodeTiffRows(Vars, writer, static_cast<int>(first) + r, Progress, std::min(step, rows - r), width, width, row,
+                       0);
       }
     } else {
       std::vector<std::vector<uint8_t>> blocks = ReadTiffBlocks(Env, Vars, Vars.StripOffsets, counts, i, perPlane);
+      TAllowanceHold held;
+      if (!HoldStored(held, BytesOf(blocks), Progress)) return;
       DecodeTiffRows(Vars, writer, static_cast<int>(first), Progress, rows, width, width, blocks, 0);
     }
     if (IsAborting(Progress)) return;
@@ -675,6 +758,8 @@ void DecodeTiffTiles(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgres
   for (size_t i = requested >= 0 ? static_cast<size_t>(requested) : 0; i < tiles && y < height; ++i) {
     std::vector<std::vector<uint8_t>> blocks =
         ReadTiffBlocks(Env, Vars, Vars.TileOffsets, Vars.TileByteCounts, i, tiles);
+    TAllowanceHold held;
+    if (!HoldStored(held, BytesOf(blocks), Progress)) return;
     // Rows and columns of the tile past the page are decoded no further.
     const int rows = std::min(tileLength, height - y);
     const int visible = std::min(tileWidth, width - x);
@@ -729,6 +814,8 @@ void DecodeTiffOldJpeg(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgr
       const std::vector<uint8_t> body =
           ReadBlock(stream, offset, std::min(ValueAt(Vars.StripByteCounts, r), size - offset));
       joined.insert(joined.end(), body.begin(), body.end());
+      TAllowanceHold held;
+      if (!HoldStored(held, static_cast<int64_t>(joined.size() + body.size()), Progress)) return;
       TPxMemStream joinedStream(joined.data(), static_cast<int64_t>(joined.size()));
       TPxBitmap temporary;
       const int stored = ReadJpegStream(joinedStream, nullptr, temporary, work, strips == 1 ? Progress : quiet, false,
@@ -762,6 +849,8 @@ void DecodeTiffOldJpeg(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgr
     return;
   }
   std::vector<uint8_t> data = ReadBlock(stream, start, length);
+  TAllowanceHold held;
+  if (!HoldStored(held, static_cast<int64_t>(data.size()), Progress)) return;
   TPxMemStream jpeg(data.data(), static_cast<int64_t>(data.size()));
   ReadJpegStream(jpeg, nullptr, Bitmap, work, Progress, false, false, false, false, true, true, -1,
                  work.IsNativePixelFormat);

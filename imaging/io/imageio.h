@@ -163,8 +163,10 @@ public:
   // that is no metafile, a metafile without a size and a size that comes
   // to nothing set Aborting. Each drawing reports its progress between
   // records and ends, with Aborting set and the container left alone, when
-  // Aborting is set meanwhile, the picture's allowance refuses it, or its
-  // work passes MetafileWorkLimit (pxmetafile.h). The file and stream forms
+  // Aborting is set meanwhile or the picture's allowance refuses it (where
+  // the caller gave none, one of PictureWorkLimit, loadallowance.h). The
+  // drawing over the key colour repeats the first and spends no work of its
+  // own. The file and stream forms
   // end with the final report; the file form sets fFileName.
   void ImportMetafile(const std::u16string& FileName, int Width, int Height, bool WithAlpha);
   void ImportMetafile(folio::TStream& Stream, int Width, int Height, bool WithAlpha);
@@ -358,7 +360,9 @@ private:
   bool ReadParamsOnly(folio::TStream& Stream, int FileType, TProgressRec& Progress);
   // The TIFF reader's parameters-only read, with the chain of the file read.
   void ReadTIFFParams(folio::TStream& Stream, TProgressRec& Progress);
-  // The GIF reader's, with where the frames of the file read start.
+  // The GIF reader's parameters-only read, with where the frames of the file
+  // read start and what loading the frame holds as the load draws it (on its
+  // animation's canvas).
   void ReadGIFParams(folio::TStream& Stream, TProgressRec& Progress);
   // The file whose stream a file entry hands to a stream entry (its
   // FileStateIdentity), for the readers that keep what they learnt of a file

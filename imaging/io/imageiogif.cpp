@@ -14,6 +14,7 @@
 #include "imaging/io/bitops.h"
 #include "imaging/io/filememory.h"
 #include "imaging/io/imageio.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/numutils.h"
 #include "imaging/io/pxstreams.h"
 #include "imaging/io/rendertypes.h"
@@ -87,8 +88,9 @@ public:
     }
   }
 
-  // Whether Keep would keep State's canvas.
-  static bool Keeps(TGifCanvasState& State) { return CanvasBytes(State) <= kKeptCanvasBytes; }
+  // Whether Keep would keep State's canvas, or a canvas of Bytes colours and alpha.
+  static bool Keeps(TGifCanvasState& State) { return KeepsBytes(CanvasBytes(State)); }
+  static bool KeepsBytes(int64_t Bytes) { return Bytes <= kKeptCanvasBytes; }
 
 private:
   // A few loads of different files (or of frames out of order) may run at
@@ -195,6 +197,12 @@ int TImageIO::LoadGIFCore(folio::TStream& Stream, const std::string& FileIdentit
     // Frames loaded in order continue from the canvas of the one before.
     std::unique_ptr<TGifCanvasState> state;
     if (!FileIdentity.empty()) state = GifCanvasCache().Take(FileIdentity, wanted);
+    // A kept canvas is this picture's while it draws on it.
+    if (state && !(state->Canvas.HoldForCurrentPicture() && state->Under.HoldForCurrentPicture() &&
+                   state->UnderAlpha.HoldForCurrentPicture())) {
+      Fail();
+      return 0;
+    }
     if (!state) {
       state = std::make_unique<TGifCanvasState>();
       state->Canvas.SetMinFileSize(std::numeric_limits<int64_t>::max());  // held in memory
@@ -290,8 +298,8 @@ int TImageIO::LoadGIFCore(folio::TStream& Stream, const std::string& FileIdentit
           fAborting = true;  // a frame without pixels
           break;
         }
-        if (result == &canvas && !keep && fPxBitmap->GetLocation() != pxTBitmap)
-          canvas.SwitchTo(*fPxBitmap);
+        if (!keep && fPxBitmap->GetLocation() != pxTBitmap)
+          result->SwitchTo(*fPxBitmap);
         else
           fPxBitmap->Assign(*result);
         if (format != pxnull && fPxBitmap->GetPixelFormat() != format) fPxBitmap->SetPixelFormat(format);
@@ -326,6 +334,43 @@ int TImageIO::LoadGIFCore(folio::TStream& Stream, const std::string& FileIdentit
   return frames;
 }
 
+namespace {
+
+// What loading the frame whose header Params holds holds: the frame, and
+// for a frame of an animation its canvas and the picture given, which is a
+// copy where a frame read from a file (FromFile) keeps the canvas for the
+// next.
+int64_t GifLoadBytes(const TIOParamsVals& Params, bool FromFile) {
+  const int64_t width = Params.fWidth;
+  const int64_t height = Params.fHeight;
+  const TPxPixelFormat format = GifFrameFormat(Params);
+  // The frame's indices beside its picture and, with a transparent colour,
+  // its mask; then the mask becomes the frame's alpha channel.
+  const int64_t picture = ContainerBytes(width, height, format);
+  const int64_t mask = Params.fGIF_FlagTranspColor ? ContainerBytes(width, height, px8g) : 0;
+  const int64_t decoding = AddBytes(AddBytes(picture, mask), MultiplyBytes(width, height));
+  const int64_t decoded = AddBytes(picture, MultiplyBytes(2, mask));
+  if (Params.GetImageCount() <= 1) return std::max(decoding, decoded);
+  // A frame of an animation is drawn on the canvas of the logical screen,
+  // with its colours and alpha; what a frame to be restored covers is kept.
+  const int64_t screenWidth = std::max<int64_t>(width, Params.fGIF_WinWidth);
+  const int64_t screenHeight = std::max<int64_t>(height, Params.fGIF_WinHeight);
+  const int64_t canvas =
+      AddBytes(ContainerBytes(screenWidth, screenHeight, px24RGB), ContainerBytes(screenWidth, screenHeight, px8g));
+  int64_t drawn = AddBytes(canvas, decoded);
+  if (Params.fGIF_Action == ioGIF_RestorePrev)
+    drawn = AddBytes(drawn, AddBytes(ContainerBytes(width, height, px24RGB), ContainerBytes(width, height, px8g)));
+  // The picture given is the canvas, or a copy of it where the canvas is
+  // kept for the next frame of the file; in the frame's format.
+  if (FromFile && Params.GetImageIndex() > 0 && TGifCanvasCache::KeepsBytes(canvas)) drawn = AddBytes(drawn, canvas);
+  if (format != px24RGB) drawn = AddBytes(drawn, ContainerBytes(screenWidth, screenHeight, format));
+  // The first frame is decoded before there is a canvas; a later one
+  // beside it.
+  return std::max(Params.GetImageIndex() == 0 ? decoding : AddBytes(canvas, decoding), drawn);
+}
+
+}  // namespace
+
 void TImageIO::ReadGIFParams(folio::TStream& Stream, TProgressRec& Progress) {
   TPxBitmap scratch;
   std::unique_ptr<TPxMask> mask;
@@ -337,6 +382,8 @@ void TImageIO::ReadGIFParams(folio::TStream& Stream, TProgressRec& Progress) {
         return true;
       },
       [](const TGifFrameIndex& Index) { return Index.Complete; });
+  fParams->fLoadPixelFormat = GifFrameFormat(*fParams);
+  fParams->fLoadBytes = GifLoadBytes(*fParams, !fReadingFile.empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "imaging/io/imageio.h"
 #include "imaging/io/imagingstart.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/progress.h"
 #include "imaging/io/pxmetafile.h"
 #include "imaging/io/pxstreams.h"
@@ -45,6 +46,22 @@ void ChooseSize(int64_t& Width, int64_t& Height, int RequestedWidth, int Request
   }
 }
 
+// What drawing Metafile at Width x Height (requested as ImportMetafileObject
+// takes it) with or without its transparency holds: its EMF bytes, and what
+// the installed player holds while it draws, beside the container and the
+// alpha channel found by drawing it again over the key colour.
+int64_t MetafileLoadBytes(const TPxMetafile& Metafile, int Width, int Height, bool WithAlpha) {
+  int64_t width = Metafile.Width(), height = Metafile.Height();
+  ChooseSize(width, height, Width, Height);
+  if (width <= 0 || height <= 0 || width > MetafileSizeCap || height > MetafileSizeCap) return 0;
+  const TMetafileDrawingBytes drawing = GetMetafileDrawingBytes();
+  const int64_t player =
+      drawing != nullptr ? drawing(Metafile.Emf(), static_cast<int>(width), static_cast<int>(height)) : 0;
+  return AddBytes(
+      AddBytes(static_cast<int64_t>(Metafile.Emf().size()), player),
+      AddBytes(ContainerBytes(width, height, px24RGB), WithAlpha ? ContainerBytes(width, height, px8g) : 0));
+}
+
 }  // namespace
 
 bool ReadMetafileParams(folio::TStream& Stream, TIOParamsVals& Params) {
@@ -59,6 +76,9 @@ bool ReadMetafileParams(folio::TStream& Stream, TIOParamsVals& Params) {
   Params.SetDpiX(DefaultDpiX);
   Params.SetDpiY(DefaultDpiY);
   Params.FreeColorMap();
+  // The load draws it at its own size, with its transparency.
+  Params.fLoadPixelFormat = px24RGB;
+  Params.fLoadBytes = MetafileLoadBytes(metafile, -1, -1, true);
   return true;
 }
 
@@ -96,14 +116,15 @@ void TImageIO::ImportMetafileObject(TPxMetafile& Metafile, int Width, int Height
   fParams->FreeColorMap();
   UpdateViewDPI();
 
-  // Each drawing does the work the picture's size and data allow it; one
-  // ended early (refused, or the load aborted) fails the import and leaves
-  // the container as it was.
-  const int64_t limit = MetafileWorkLimit(width * height, static_cast<int64_t>(Metafile.Emf().size()));
+  // The drawing does the work the picture's size and data allow it
+  // (loadallowance.h), its transparency's drawing the same again; one ended
+  // early (refused, or the load aborted) fails the import and leaves the
+  // container as it was.
+  const TPictureWorkScope ownWork(width * height, static_cast<int64_t>(Metafile.Emf().size()));
   TProgressRec progress = MakeProgressRecord();
   BeginProgressSteps(progress, 100);
-  const auto draw = [&](uint32_t Ground, int First, int Last, const TMetafileRows& Rows) {
-    TMetafileWork work(limit, &progress, First, Last);
+  const auto draw = [&](uint32_t Ground, int First, int Last, bool Repeat, const TMetafileRows& Rows) {
+    TMetafileWork work(&progress, First, Last, Repeat);
     play(Metafile.Emf(), w, h, Ground, work, Rows);
     if (work.Ended()) fAborting = true;
     return !work.Ended();
@@ -112,7 +133,7 @@ void TImageIO::ImportMetafileObject(TPxMetafile& Metafile, int Width, int Height
   const TColor background = fBackground;
   const uint32_t ground = ((background & 0xFF) << 16) | (background & 0xFF00) | ((background >> 16) & 0xFF);
   bool held = false;
-  const bool drawn = draw(ground, 0, WithAlpha ? 50 : 100, [&](int Y, const uint32_t* Pixels) {
+  const bool drawn = draw(ground, 0, WithAlpha ? 50 : 100, false, [&](int Y, const uint32_t* Pixels) {
     if (Y == 0) held = fPxBitmap->Allocate(w, h, px24RGB);
     if (!held) return;
     uint8_t* row = fPxBitmap->GetScanline(Y);
@@ -132,7 +153,7 @@ void TImageIO::ImportMetafileObject(TPxMetafile& Metafile, int Width, int Height
   if (WithAlpha) {
     // Drawn again over the key colour: what keeps it is transparent.
     TPxBitmap* alpha = fPxBitmap->GetAlphaChannel();
-    if (!draw(kKeyColor, 50, 100, [&](int Y, const uint32_t* Pixels) {
+    if (!draw(kKeyColor, 50, 100, true, [&](int Y, const uint32_t* Pixels) {
           if (alpha == nullptr) return;
           uint8_t* row = alpha->GetScanline(Y);
           for (int x = 0; x < w; ++x) row[x] = (Pixels[x] & 0xFFFFFF) == kKeyColor ? 0 : 255;

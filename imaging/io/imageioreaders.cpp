@@ -22,8 +22,10 @@
 #include "imaging/codecs/pxraw.h"
 #include "imaging/codecs/pxtgafil.h"
 #include "imaging/codecs/tiffilt.h"
+#include "imaging/io/bitops.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/imagingstart.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/numutils.h"
 #include "imaging/io/pxmetafile.h"
 #include "imaging/io/pxstreams.h"
@@ -330,7 +332,8 @@ bool TImageIO::ReadParamsOnly(folio::TStream& Stream, int FileType, TProgressRec
       ReadPngStream(Stream, scratch, *fParams, Progress, true);
       return true;
     case ioBMP:
-      ReadBmpStream(Stream, scratch, StreamSizeOf(Stream), *fParams, Progress, true, false, mask, true);
+      ReadBmpStream(Stream, scratch, StreamSizeOf(Stream), *fParams, Progress, true, false, mask,
+                    !fParams->fBMP_HandleTransparency);
       return true;
     case ioICO:
       ReadIcoStream(Stream, scratch, *fParams, true, Progress, mask, true);

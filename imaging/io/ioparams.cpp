@@ -79,6 +79,8 @@ void TIOParamsVals::SetDefaultParams() {
 }
 
 void TIOParamsVals::ResetInfo() {
+  fLoadBytes = 0;
+  fLoadPixelFormat = pxnull;
   fIPTC_Info.Clear();
   fImagingAnnot.reset();
   fJPEG_MarkerList.Clear();

@@ -167,6 +167,13 @@ struct TIOParamsFields {
   int fOriginalHeight = 0;
   // Readers keep the file's own pixel layout instead of converting to px24RGB.
   bool IsNativePixelFormat = false;
+  // What reading the picture as this record asks holds at its peak (the
+  // container with its alpha channel, the reader's own buffers and what its
+  // format library keeps), and the container's pixel format: set by the
+  // header read of every reader, so that a caller can weigh a read before
+  // it is done; 0 and pxnull where the header does not tell.
+  int64_t fLoadBytes = 0;
+  TPxPixelFormat fLoadPixelFormat = pxnull;
 
   // Per-format
   TIOTIFFCompression fTIFF_Compression = ioTIFF_UNCOMPRESSED;
@@ -213,11 +220,9 @@ struct TIOParamsFields {
   bool fJPEG_Progressive = false;
   TIOJPEGScale fJPEG_Scale = ioJPEG_FULLSIZE;
   int fJPEG_Scale_Used = 1;
-  // Bytes the decoder keeps for the coefficients of the whole image, at any
-  // scale: a progressive file, or one whose components come in scans of
-  // their own, is read whole before its rows come out. 0 when it decodes
-  // row by row. Set by every read of the header.
-  int64_t fJPEG_CoefficientBytes = 0;
+  // fLoadBytes of the reads at 1/2, 1/4 and 1/8 of the size, which the
+  // decoder makes while it decodes. Set by every read of the header.
+  std::array<int64_t, 3> fJPEG_ReducedLoadBytes{};
   // Not reset by SetDefaultParams. The count of the library's warnings, the
   // code of its last message (a trace message may follow the warnings), the
   // text of the first warning with its numbers ("Corrupt JPEG data: 3

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "imaging/io/bitops.h"
+
 namespace folio::imaging {
 namespace {
 
@@ -145,6 +147,33 @@ bool SpendLoadWork(int64_t Pixels) { return !tCurrentAllowance || tCurrentAllowa
 
 void RefuseLoadWork(int64_t Work) {
   if (tCurrentAllowance) tCurrentAllowance->RefuseWork(Work);
+}
+
+int64_t PictureWorkLimit(int64_t Pixels, int64_t DataBytes) {
+  return AddBytes(MultiplyBytes(Pixels, kWorkPerPixel), MultiplyBytes(DataBytes, kWorkPerDataByte));
+}
+
+TPictureWorkScope::TPictureWorkScope(int64_t Pixels, int64_t DataBytes) {
+  if (!tCurrentAllowance) fScope.emplace(std::make_shared<TLoadAllowance>(-1, PictureWorkLimit(Pixels, DataBytes)));
+}
+
+int64_t AddBytes(int64_t A, int64_t B) {
+  A = std::clamp<int64_t>(A, 0, kManyBytes);
+  B = std::clamp<int64_t>(B, 0, kManyBytes);
+  return std::min(A + B, kManyBytes);
+}
+
+int64_t MultiplyBytes(int64_t A, int64_t B) {
+  A = std::clamp<int64_t>(A, 0, kManyBytes);
+  B = std::clamp<int64_t>(B, 0, kManyBytes);
+  return A == 0 || B <= kManyBytes / A ? A * B : kManyBytes;
+}
+
+int64_t ContainerBytes(int64_t Width, int64_t Height, TPxPixelFormat Format) {
+  if (Format >= kPxPixelFormatCount) return 0;
+  // The container's rows are aligned to 32 bits.
+  const int64_t row = ComputeRowLength(std::clamp<int64_t>(Width, 0, INT32_MAX), kPxBitsPerPixel[Format], 32);
+  return MultiplyBytes(row, Height);
 }
 
 }  // namespace folio::imaging

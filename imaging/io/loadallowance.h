@@ -20,6 +20,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+
+#include "imaging/io/pixeltypes.h"
 
 namespace folio::imaging {
 
@@ -128,5 +131,73 @@ bool SpendLoadWork(int64_t Pixels);
 // Refuses the picture the calling thread reads for Work that a step's own
 // limit does not allow (nothing without an allowance).
 void RefuseLoadWork(int64_t Work);
+
+// The work, in pixels, the reading of one picture of Pixels pixels (from its
+// header; 0 while the header itself is read) whose file holds DataBytes may
+// do: kWorkPerPixel for each of its pixels and kWorkPerDataByte for each
+// byte of its data. Every caller bounds a picture's work by it: the run and
+// the image list through the allowance they give each picture, the
+// metafile player, where it draws without one, through its own
+// (TPictureWorkScope).
+//
+// A unit of work is one pixel visited by one step of the reading: a pixel
+// of a container, mask or surface allocated and filled, a pixel a drawing
+// record covers, a decoded sample, an 8 x 8 block of a progressive JPEG's
+// scan (two units: a scan with nothing to decode for a block still costs
+// about two pixels' work of the other steps). The multiple is a count of
+// visits: a sound picture visits each of its pixels a few times where it
+// is decoded from rows (container, conversion, alpha channel; a
+// progressive JPEG's scans each visit their components' blocks, a few
+// dozen scans in all), and a drawing in layers (a metafile) paints a pixel
+// once for each layer over it. The deepest layers sound writers make are a
+// gradient stepped as nested shapes, one shape for each level a channel of
+// 8 bits takes: 256 layers. So a picture may visit each pixel 256 times.
+// A drawing done again over the same pixels (the metafile's transparency,
+// found by drawing it once more over the key colour) repeats work already
+// counted and counts nothing.
+//
+// Beyond its pixels, what a picture does grows with its data (the records
+// and scans it holds): 256 units a byte, the largest a byte of a sound
+// file stands for (a byte of 1-bit pixels run-length or deflate coded
+// covers some hundreds of pixels; a metafile record of a few dozen bytes
+// covers an area of thousands). So a picture's time grows with its pixels
+// and its bytes, never with what a few bytes claim: 20,000 records each
+// painting the whole picture end after 256 of them.
+//
+// ImageMagick bounds a reading by the seconds it runs (its "time" policy
+// resource) and the memory, area and pixels of the picture ("memory",
+// "area", "width", "height"); libjpeg-turbo bounds a progressive JPEG by
+// its count of scans (TJPARAM_SCANLIMIT, djpeg -maxscans). This rule is
+// the time bound drawn from the picture itself: the same picture ends at
+// the same point on any machine, and its size and data set how far.
+inline constexpr int64_t kWorkPerPixel = 256;
+inline constexpr int64_t kWorkPerDataByte = 256;
+int64_t PictureWorkLimit(int64_t Pixels, int64_t DataBytes);
+
+// Where the calling thread has no allowance (a caller that serves no
+// budget), makes one the thread's while it lives that bounds the work of a
+// picture of Pixels and DataBytes by PictureWorkLimit and nothing else;
+// where it has one, leaves that.
+class TPictureWorkScope {
+public:
+  TPictureWorkScope(int64_t Pixels, int64_t DataBytes);
+  TPictureWorkScope(const TPictureWorkScope&) = delete;
+  TPictureWorkScope& operator=(const TPictureWorkScope&) = delete;
+
+private:
+  std::optional<TLoadAllowanceScope> fScope;
+};
+
+// What a reader says reading a picture will hold, before it reads it: the
+// sum of the buffers its path allocates at once, each weighed as the path
+// weighs it. Sums and products of sizes a header claims (sides of up to
+// 2^31 - 1) saturate at kManyBytes instead of wrapping round; negative
+// terms count as 0.
+inline constexpr int64_t kManyBytes = INT64_MAX / 4;
+int64_t AddBytes(int64_t A, int64_t B);
+int64_t MultiplyBytes(int64_t A, int64_t B);
+// The storage of a pixel container of Width x Height in Format, its rows
+// padded as the container pads them.
+int64_t ContainerBytes(int64_t Width, int64_t Height, TPxPixelFormat Format);
 
 }  // namespace folio::imaging

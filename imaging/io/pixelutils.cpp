@@ -96,6 +96,12 @@ bool TPxBitmap::Allocate(int ImageWidth, int ImageHeight, TPxPixelFormat ImagePi
   return allocated;
 }
 
+bool TPxBitmap::HoldForCurrentPicture() {
+  if (IsEmpty() || fEncapsulatedFromMemory || fEncapsulatedFromTBitmap) return true;
+  if (!fStorageHold.Rehold(int64_t{fRowLen} * fHeight)) return false;
+  return !fAlphaChannel || fAlphaChannel->HoldForCurrentPicture();
+}
+
 bool TPxBitmap::AllocateStorage() {
   const auto fail = [this] {
     if (fEncapsulatedFromTBitmap) {

@@ -172,6 +172,10 @@ public:
   // memory or in a temporary file alike) or the work of filling it
   // (loadallowance.h).
   bool Allocate(int ImageWidth, int ImageHeight, TPxPixelFormat ImagePixelFormat) override;
+  // Storage kept from an earlier picture's read serves the picture the
+  // calling thread reads now: its bytes, the alpha channel's too, are held
+  // from this picture's allowance; false where it refuses them.
+  bool HoldForCurrentPicture();
   // Copies another TPxBitmap with its alpha channel and palette; other
   // classes are ignored.
   void Assign(TPxBaseBitmap& Source) override;

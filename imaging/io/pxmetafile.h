@@ -11,34 +11,26 @@
 #include <vector>
 
 #include "imaging/io/ioparams.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/progress.h"
 #include "platform/Stream.h"
 
 namespace folio::imaging {
 
-// The work, in pixels, one drawing of a metafile may do on a surface of
-// SurfacePixels: the surface painted 64 times over (the layers a picture
-// is drawn in: grounds, fills, outlines, text and bitmaps over them), the
-// largest surface the import draws on (MetafileSizeCap squared) painted
-// once, so that a small picture may do what a large one does, and 256
-// pixels more for each of the metafile's Bytes (what its records and
-// bitmaps can stand for). A sound picture paints its surface a few times;
-// a file that repeats a record covering the whole surface ends at the limit
-// whatever it claims.
-int64_t MetafileWorkLimit(int64_t SurfacePixels, int64_t Bytes);
-
-// What one drawing of a metafile does and may do. The player spends each
-// record's pixels before it draws them and asks between records whether to
-// go on: the drawing ends when its work would pass its limit (the picture
-// is then refused for its work: the load's allowance learns what it
-// claimed), when the load's allowance refuses the work or has refused the
-// picture, or when the caller's abort flag is set. Progress goes out as
-// the share of the records read or of the work done, whichever is larger.
+// What one drawing of a metafile does. The player spends each record's
+// pixels from the work of the picture being read (its allowance,
+// loadallowance.h; the player makes one of the rule's where the caller gave
+// none: TPictureWorkScope) before it draws them, and asks between records
+// whether to go on: the drawing ends when the allowance refuses the work or
+// has refused the picture (it then learns what the picture claimed), or
+// when the caller's abort flag is set. Progress goes out as the share of
+// the records read or of the allowance's work done, whichever is larger.
 class TMetafileWork {
 public:
-  // Limit: negative for no limit. Progress (nullptr for none) receives
-  // percentages from First to Last and carries the abort flag.
-  explicit TMetafileWork(int64_t Limit, TProgressRec* Progress = nullptr, int First = 0, int Last = 100);
+  // Progress (nullptr for none) receives percentages from First to Last and
+  // carries the abort flag. Repeat: the drawing repeats one done before over
+  // the same surface, whose work was spent: it spends nothing again.
+  explicit TMetafileWork(TProgressRec* Progress = nullptr, int First = 0, int Last = 100, bool Repeat = false);
 
   // Takes Pixels of work about to be done; false ends the drawing.
   bool Spend(int64_t Pixels);
@@ -48,15 +40,15 @@ public:
   void End();
   // The drawing was ended before its last record.
   bool Ended() const { return fEnded; }
+  // The work its records asked for.
   int64_t Spent() const { return fSpent; }
-  int64_t Limit() const { return fLimit; }
 
 private:
   void Report(double Share);
 
-  const int64_t fLimit;
   TProgressRec* fProgress;
   const int fFirst, fLast;
+  const bool fRepeat;
   int64_t fSpent = 0;
   bool fEnded = false;
 };
@@ -72,9 +64,14 @@ using TMetafileRows = std::function<void(int Y, const uint32_t* Pixels)>;
 using TMetafilePlayer = void (*)(std::span<const uint8_t> Emf, int Width, int Height, uint32_t Ground,
                                  TMetafileWork& Work, const TMetafileRows& Rows);
 
-// Installs the player (nullptr removes it).
-void SetMetafilePlayer(TMetafilePlayer Player);
+// What the player holds at its peak while it draws an EMF onto a surface
+// of Width x Height: the surface and its own temporaries.
+using TMetafileDrawingBytes = int64_t (*)(std::span<const uint8_t> Emf, int Width, int Height);
+
+// Installs the player and what it holds (nullptr removes them).
+void SetMetafilePlayer(TMetafilePlayer Player, TMetafileDrawingBytes DrawingBytes);
 TMetafilePlayer GetMetafilePlayer();
+TMetafileDrawingBytes GetMetafileDrawingBytes();
 
 // The most bytes a metafile may have; a larger one is refused.
 constexpr int64_t kMaxMetafileBytes = int64_t{1} << 30;
@@ -101,6 +98,8 @@ public:
 
 private:
   std::vector<uint8_t> fEmf;
+  // The picture being read (loadallowance.h) holds the EMF bytes.
+  TAllowanceHold fEmfHold;
   bool fEnhanced = false;
   int64_t fWidth = 0;
   int64_t fHeight = 0;
@@ -108,7 +107,9 @@ private:
 
 // The parameters-only read of a metafile at the stream's position: type 10
 // for an EMF, else 9; 8 bits, 3 samples, the picture's own size, the
-// default resolution, no colour map. False when the bytes are no metafile.
+// default resolution, no colour map, and what its load holds (drawn at its
+// own size, capped, with its transparency). False when the bytes are no
+// metafile.
 bool ReadMetafileParams(folio::TStream& Stream, TIOParamsVals& Params);
 
 }  // namespace folio::imaging

@@ -2099,10 +2099,142 @@ void PlayOntoRows(std::span<const uint8_t> Emf, int Width, int Height, uint32_t 
   for (int y = 0; y < Height; ++y) Rows(y, reinterpret_cast<const uint32_t*>(surface.constScanLine(Height - 1 - y)));
 }
 
+// What a bitmap of the header Info holds while it is read for drawing
+// (Reading) and once read (Read): a 1-bit one its bits beside their
+// colours; another the container the BMP reader fills at the bitmap's
+// depth beside its 24-bit form, unless that is 24-bit.
+struct TDibBytes {
+  int64_t Reading = 0, Read = 0;
+};
+TDibBytes DecodedDibBytes(std::span<const uint8_t> Info) {
+  const int64_t pixels = DibPixels(Info);
+  if (pixels == 0) return {};
+  const uint32_t bits = LoadLE32(Info.data()) == 12 ? LoadLE16(Info.data() + 10) : LoadLE16(Info.data() + 14);
+  if (bits <= 1) return {4 * pixels, 3 * pixels};
+  if (bits == 24) return {3 * pixels, 3 * pixels};
+  return {3 * pixels + pixels * std::max<int64_t>(1, bits / 8), 3 * pixels};
+}
+
+// What the pattern brush an EMR_CREATEMONOBRUSH or EMR_CREATEDIBPATTERNBRUSHPT
+// record makes holds: a monochrome one its 1-bit bitmap as a byte a pixel,
+// another its bitmap read for drawing.
+TDibBytes PatternBrushBytes(const TEmfRecord& R) {
+  const std::span<const uint8_t> info = R.Dib(16, 20, 24, 28).Info;
+  const bool monoBits = info.size() >= 40 && LoadLE32(info.data()) != 12 && LoadLE16(info.data() + 14) == 1 &&
+                        LoadLE32(info.data() + 16) == 0;
+  if (R.Type() == EMR_CREATEMONOBRUSH && monoBits) return {DibPixels(info), DibPixels(info)};
+  return DecodedDibBytes(info);
+}
+
+// The most one record holds beside a Width x Height surface while it is
+// drawn, from the record's own fields: its bitmaps read and copied, the
+// bands of a raster operation (a pattern and the destination's pixels, as
+// wide as the surface at the most), a gradient's layer, a flood fill's
+// marks.
+int64_t RecordDrawingBytes(const TEmfRecord& R, int64_t Width, int64_t Pixels) {
+  const int64_t bands = 2 * 4 * int64_t{kBandRows} * Width;
+  switch (R.Type()) {
+    case EMR_GRADIENTFILL:
+      return 4 * Pixels;
+    case EMR_EXTFLOODFILL:
+      return Pixels / 8 + 1;
+    case EMR_MASKBLT: {
+      const TDibBytes source = DecodedDibBytes(R.Dib(84, 88, 92, 96).Info);
+      return std::max(source.Reading, source.Read + DibPixels(R.Dib(112, 116, 120, 124).Info) + bands);
+    }
+    case EMR_PLGBLT: {
+      const TDibView dib = R.Dib(96, 100, 104, 108);
+      const TDibBytes source = DecodedDibBytes(dib.Info);
+      const int64_t copy = 4 * DibPixels(dib.Info);
+      return std::max({source.Reading, source.Read + copy, copy + DibPixels(R.Dib(124, 128, 132, 136).Info)});
+    }
+    case EMR_SETDIBITSTODEVICE:
+      return DecodedDibBytes(R.Dib(48, 52, 56, 60).Info).Reading;
+    case EMR_CREATEMONOBRUSH:
+    case EMR_CREATEDIBPATTERNBRUSHPT:
+      return PatternBrushBytes(R).Reading;
+    case EMR_STRETCHDIBITS:
+    case EMR_BITBLT:
+    case EMR_STRETCHBLT:
+    case EMR_ALPHABLEND:
+    case EMR_TRANSPARENTBLT: {
+      const uint32_t type = R.Type();
+      const bool stretchDib = type == EMR_STRETCHDIBITS;
+      const uint32_t rop = stretchDib ? R.U32(68) : R.U32(40);
+      const TDibView dib = stretchDib ? R.Dib(48, 52, 56, 60) : R.Size() >= 100 ? R.Dib(84, 88, 92, 96) : TDibView{};
+      if (dib.Info.empty()) {
+        const bool filled = rop == kBlackness || rop == kWhiteness || ((rop >> 16) & 0xFF) == 0xF0;
+        return type == EMR_ALPHABLEND || type == EMR_TRANSPARENTBLT || filled ? 0 : bands;
+      }
+      const int64_t pixels = DibPixels(dib.Info);
+      TDibBytes source = DecodedDibBytes(dib.Info);
+      if (type == EMR_ALPHABLEND && ((rop >> 24) & kAcSrcAlpha))
+        source = {std::max(source.Reading, 4 * pixels), std::max(source.Read, 4 * pixels)};
+      const bool withRop = stretchDib || type == EMR_BITBLT || type == EMR_STRETCHBLT;
+      if (withRop && rop != kSrcCopy) return std::max(source.Reading, source.Read + bands);
+      return std::max(source.Reading, type == EMR_TRANSPARENTBLT ? source.Read + 4 * pixels : source.Read);
+    }
+    default:
+      return 0;
+  }
+}
+
+// What the object a record makes at its handle keeps while it lives: a
+// pattern brush its bitmap, a monochrome one as a byte a pixel.
+int64_t KeptObjectBytes(const TEmfRecord& R) {
+  const bool brush = R.Type() == EMR_CREATEMONOBRUSH || R.Type() == EMR_CREATEDIBPATTERNBRUSHPT;
+  return brush ? PatternBrushBytes(R).Read : 0;
+}
+
+// Whether the record makes an object at the handle its first field names
+// (replacing the one there) or deletes it.
+bool SetsHandle(uint32_t Type) {
+  switch (Type) {
+    case EMR_CREATEPEN:
+    case EMR_EXTCREATEPEN:
+    case EMR_CREATEBRUSHINDIRECT:
+    case EMR_CREATEMONOBRUSH:
+    case EMR_CREATEDIBPATTERNBRUSHPT:
+    case EMR_EXTCREATEFONTINDIRECTW:
+    case EMR_CREATEPALETTE:
+    case EMR_DELETEOBJECT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What PlayOntoRows holds at its peak: its surface, and beside it the
+// pattern brushes kept in the object table with the most one record's
+// drawing holds.
+int64_t DrawingBytes(std::span<const uint8_t> Emf, int Width, int Height) {
+  const int64_t pixels = int64_t{Width} * Height;
+  int64_t largest = 0;
+  TEmfReader reader(Emf);
+  std::vector<int64_t> kept(reader.IsValid() ? reader.Header().Handles : 0);
+  int64_t keptBytes = 0;
+  TEmfRecord record;
+  while (reader.IsValid() && reader.Next(record)) {
+    try {
+      largest = std::max(largest, keptBytes + RecordDrawingBytes(record, Width, pixels));
+      const uint32_t handle = SetsHandle(record.Type()) ? record.U32(8) : 0;
+      if (handle == 0 || handle >= kept.size()) continue;
+      keptBytes -= kept[handle];
+      kept[handle] = KeptObjectBytes(record);
+      keptBytes += kept[handle];
+      largest = std::max(largest, keptBytes);
+    } catch (const std::exception&) {
+      // A record too short for its fields draws nothing.
+    }
+  }
+  return 4 * pixels + largest;
+}
+
 }  // namespace
 
 bool PlayEmf(std::span<const uint8_t> Emf, QImage& Target, bool BottomUp) {
-  TMetafileWork work(MetafileWorkLimit(int64_t{Target.width()} * Target.height(), static_cast<int64_t>(Emf.size())));
+  const TPictureWorkScope ownWork(int64_t{Target.width()} * Target.height(), static_cast<int64_t>(Emf.size()));
+  TMetafileWork work;
   PlayEmf(Emf, Target, work, BottomUp);
   return !work.Ended();
 }
@@ -2114,6 +2246,6 @@ void PlayEmf(std::span<const uint8_t> Emf, QImage& Target, TMetafileWork& Work, 
   player.Play(Emf.size());
 }
 
-void UseQtMetafilePlayer() { SetMetafilePlayer(PlayOntoRows); }
+void UseQtMetafilePlayer() { SetMetafilePlayer(PlayOntoRows, DrawingBytes); }
 
 }  // namespace folio::imaging

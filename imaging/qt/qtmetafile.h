@@ -23,8 +23,10 @@ namespace folio::imaging {
 // bitmaps) is spent from Work before it is drawn; the drawing ends where
 // Work says so (pxmetafile.h).
 void PlayEmf(std::span<const uint8_t> Emf, QImage& Target, TMetafileWork& Work, bool BottomUp = false);
-// The same within the work a drawing on Target may do (MetafileWorkLimit);
-// false when it ended before its last record.
+// The same within the work of the picture being read, or where the caller
+// gave no allowance, the work a picture of Target's size and Emf's bytes may
+// do (PictureWorkLimit, loadallowance.h); false when it ended before its
+// last record.
 bool PlayEmf(std::span<const uint8_t> Emf, QImage& Target, bool BottomUp = false);
 
 // Installs PlayEmf as the image layer's metafile player, which the metafile

@@ -535,7 +535,8 @@ private:
 // Pictures that claim more than they hold, beside a sound photo of 640 x 480:
 // a JPEG whose frame header says 8000 x 8000 (its data those of the photo),
 // the same progressive (whose decoder keeps every coefficient of the claim,
-// at any scale), and a PNG of 8000 x 8000 grey zeros (8 KB).
+// at any scale), and a PNG of 8000 x 8000 8-bit grey zeros (62 KB; each
+// pixel decodes to 3 bytes).
 struct TClaimFiles {
   TClaimFiles() {
     for (const char* tool : {"convert", "pgmmake", "pnmtopng"})
@@ -543,7 +544,7 @@ struct TClaimFiles {
     EXPECT_EQ(
         RunCommand(Cat("convert -size 640x480 plasma:fractal -quality 90 ", ShellQuote(Sound.string()), " && convert ",
                        ShellQuote(Sound.string()), " -interlace JPEG ", ShellQuote((Dir / "progressive.jpg").string()),
-                       " && pgmmake 0 8000 8000 | pnmtopng > ", ShellQuote(Zeros.string())))
+                       " && pgmmake 0 8000 8000 | pnmtopng -force > ", ShellQuote(Zeros.string())))
             .ExitCode,
         0);
     const std::string sound = folio::test::ReadFileBytes(Sound);
@@ -657,7 +658,7 @@ TEST(ImagePipeline, PreviewsDecodeNoLargePictureWhole) {
   // The list's own limit, whatever the machine: 10000 x 10000 decoded whole
   // holds 300 MB; an eighth of the JPEG claiming 65500 x 65500, 201 MB.
   const auto large = files.Dir / "large.png";
-  ASSERT_EQ(RunCommand(Cat("pgmmake 0 10000 10000 | pnmtopng > ", ShellQuote(large.string()))).ExitCode, 0);
+  ASSERT_EQ(RunCommand(Cat("pgmmake 0 10000 10000 | pnmtopng -force > ", ShellQuote(large.string()))).ExitCode, 0);
   const TPreview largePreview = PlanPreview(Wide(large), 96);
   EXPECT_EQ(largePreview.Width, 10000);
   EXPECT_EQ(largePreview.Reduction, 0);

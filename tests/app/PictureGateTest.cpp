@@ -17,6 +17,7 @@
 
 #include "app/ConversionRun.h"
 #include "app/ImagePipeline.h"
+#include "imaging/io/loadallowance.h"
 #include "metafile/EmfWriter.h"
 #include "pdf/core/TextStrings.h"
 #include "platform/ByteOrder.h"
@@ -367,8 +368,8 @@ TEST_P(PictureGate, WhatPassesTheBudgetIsLeftOutAndNamedAndTheRunGoesOn) {
     EXPECT_EQ(named.Path, Wide(file));
     EXPECT_EQ(named.Images, c.LeftOut);
     if (c.ForWork) {
-      EXPECT_GT(named.Work,
-                FrameWorkLimit(named.Width * named.Height, static_cast<int64_t>(std::filesystem::file_size(file))));
+      EXPECT_GT(named.Work, folio::imaging::PictureWorkLimit(named.Width * named.Height,
+                                                             static_cast<int64_t>(std::filesystem::file_size(file))));
     } else {
       EXPECT_GT(named.Bytes, kGateBudget);
       EXPECT_EQ(named.Work, 0);
@@ -418,12 +419,12 @@ INSTANTIATE_TEST_SUITE_P(
                          }},
                TGateCase{"an interlaced RGBA PNG", "interlaced.png",
                          [](const TTempDir&, const std::filesystem::path& P) {
-                           ASSERT_EQ(
-                               RunCommand(Cat("convert -size 800x800 pattern:hexagons -alpha set -channel A -evaluate "
-                                              "set 50% +channel -interlace PNG PNG32:",
-                                              ShellQuote(P.string())))
-                                   .ExitCode,
-                               0);
+                           ASSERT_EQ(RunCommand(
+                                         Cat("convert -size 1100x1100 pattern:hexagons -alpha set -channel A -evaluate "
+                                             "set 50% +channel -interlace PNG PNG32:",
+                                             ShellQuote(P.string())))
+                                         .ExitCode,
+                                     0);
                          }},
                TGateCase{"an HD Photo of float samples", "float.wdp",
                          [](const TTempDir& Dir, const std::filesystem::path& P) {
@@ -460,8 +461,10 @@ INSTANTIATE_TEST_SUITE_P(
                            Write(P, std::string(emf.begin(), emf.end()));
                          },
                          0, 1, true},
+               // 990 scans each over every block visit each pixel 31 times:
+               // the work of a picture of its size.
                TGateCase{"scans of a progressive JPEG over its blocks", "scans.jpg",
-                         [](const TTempDir& Dir, const std::filesystem::path& P) { Write(P, ManyScansJpeg(Dir)); }, 0,
-                         1, true}));
+                         [](const TTempDir& Dir, const std::filesystem::path& P) { Write(P, ManyScansJpeg(Dir)); }, 1,
+                         0}));
 
 }  // namespace

@@ -221,17 +221,17 @@ TEST(RunFailuresTest, ADamagedPictureIsPlacedAndNamedWithTheReadersWarning) {
 // Pictures that claim more than the run's memory holds (12 MiB here): the
 // list shows their sizes from their headers, the JPEG's thumbnail from an
 // eighth of it; the run places the JPEG decoded at an eighth, named as
-// damaged for the data it lacks, and leaves out the PNG of grey zeros,
-// named with its size, beside a sound photo.
+// damaged for the data it lacks, and leaves out the colour PNG, named with
+// its size, beside a sound photo.
 TEST(RunFailuresTest, PicturesLargerThanTheRunsMemoryAreReducedOrLeftOutAndNamed) {
-  ASSERT_TRUE(HaveTool("pgmmake") && HaveTool("pnmtopng")) << "netpbm is needed";
+  ASSERT_TRUE(HaveTool("ppmmake") && HaveTool("pnmtopng")) << "netpbm is needed";
   TWindowFixture f(true);
   f.RunMemoryBudget = int64_t{12} << 20;
-  const auto sound = f.Dir / "sound.jpg", claim = f.Dir / "claim.jpg", zeros = f.Dir / "zeros.png";
+  const auto sound = f.Dir / "sound.jpg", claim = f.Dir / "claim.jpg", flat = f.Dir / "flat.png";
   MakeImage(sound, "-size 640x480 plasma:fractal -quality 90");
   WriteFileBytes(claim, WithJpegFrameSize(ReadFileBytes(sound), 8000, 8000));
-  ASSERT_EQ(RunCommand("pgmmake 0 6000 6000 | pnmtopng > " + ShellQuote(zeros.string())).ExitCode, 0);
-  TfrmMain& w = f.OpenWith({QPath(claim), QPath(zeros), QPath(sound)});
+  ASSERT_EQ(RunCommand("ppmmake rgb:10/20/30 6000 6000 | pnmtopng > " + ShellQuote(flat.string())).ExitCode, 0);
+  TfrmMain& w = f.OpenWith({QPath(claim), QPath(flat), QPath(sound)});
   folio::app::ImageListModel& list = w.Images();
   ASSERT_EQ(list.rowCount(), 3);
   list.WaitForThumbnails();
@@ -252,9 +252,9 @@ TEST(RunFailuresTest, PicturesLargerThanTheRunsMemoryAreReducedOrLeftOutAndNamed
   EXPECT_TRUE(box->text().startsWith(
       "1 image is damaged and was placed as far as it could be read: \"claim.jpg\" (Corrupt JPEG data: premature end "
       "of data segment). 1 image is too large to decode within the 12 MB this run may hold and was left out: "
-      "\"zeros.png\" (6000 x 6000 pixels, "))
+      "\"flat.png\" (6000 x 6000 pixels, "))
       << box->text().toStdString();
-  EXPECT_NE(box->detailedText().indexOf(QPath(zeros) + QStringLiteral(": 6000 x 6000 pixels, ")), -1);
+  EXPECT_NE(box->detailedText().indexOf(QPath(flat) + QStringLiteral(": 6000 x 6000 pixels, ")), -1);
   box->button(QMessageBox::Ok)->click();
 }
 

@@ -854,13 +854,14 @@ TEST_F(JpegReadTest, HeaderOnlyLeavesTheBitmap) {
   EXPECT_TRUE(params.fJPEG_Progressive);
 }
 
-// The header says what the decoder will hold whatever the scale: every
-// coefficient of a file read in several passes (64 16-bit values a block,
-// in whole MCUs), nothing for one read row by row. The 67 x 45 photo is 9 x
-// 6 blocks a full-size component; at 2 x 2 sampling luma takes 10 x 6
-// blocks (two MCUs of 16 pixels wide and high take 10 x 6), each chroma
-// component 5 x 3.
-TEST_F(JpegReadTest, HeaderTellsTheCoefficientsOfAFileReadInSeveralPasses) {
+// The header says what a decode holds: the 24-bit picture (rows padded to
+// 4 bytes), the library's rows (128 bytes a column) and, whatever the
+// scale, every coefficient of a file read in several passes (64 16-bit
+// values a block, in whole MCUs), none for one read row by row. The 67 x 45
+// photo is 9 x 6 blocks a full-size component; at 2 x 2 sampling luma takes
+// 10 x 6 blocks (two MCUs of 16 pixels wide and high take 10 x 6), each
+// chroma component 5 x 3. At an eighth it is 9 x 6 pixels.
+TEST_F(JpegReadTest, HeaderTellsWhatADecodeHoldsAtEachScale) {
   const std::filesystem::path scans = fDir / "scans.txt";
   WriteFileBytes(scans, "0;\n1;\n2;\n");  // one component a scan, sequential
   struct TCase {
@@ -878,15 +879,18 @@ TEST_F(JpegReadTest, HeaderTellsTheCoefficientsOfAFileReadInSeveralPasses) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string jpeg = MakeBytes(std::string(c.Name) + ".jpg", c.Command);
+    const int64_t coefficients = c.Blocks * 128;
     TIOParamsVals params(nullptr);
-    params.fJPEG_CoefficientBytes = 12345;
+    params.fLoadBytes = 12345;
     TPxBitmap bitmap;
     ASSERT_FALSE(ReadJpegBytes(jpeg, bitmap, params, true).Aborting);
-    EXPECT_EQ(params.fJPEG_CoefficientBytes, c.Blocks * 128);
-    // A decode at an eighth keeps them as well.
+    EXPECT_EQ(params.fLoadBytes, 204 * 45 + 67 * 128 + coefficients);
+    EXPECT_EQ(params.fLoadPixelFormat, px24RGB);
+    EXPECT_EQ(params.fJPEG_ReducedLoadBytes[2], 28 * 6 + 9 * 128 + coefficients);
+    // A decode at an eighth says the same of itself.
     params.fJPEG_Scale = ioJPEG_EIGHTH;
     ASSERT_FALSE(ReadJpegBytes(jpeg, bitmap, params).Aborting);
-    EXPECT_EQ(params.fJPEG_CoefficientBytes, c.Blocks * 128);
+    EXPECT_EQ(params.fLoadBytes, 28 * 6 + 9 * 128 + coefficients);
     EXPECT_EQ(bitmap.GetWidth(), 9);
   }
 }

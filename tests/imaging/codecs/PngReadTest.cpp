@@ -134,6 +134,53 @@ TEST(PngReader, DecodesEveryColourTypeAndBitDepthAsImageMagickDoes) {
   }
 }
 
+// Interlaced pictures whose rows go through the reader's row buffer (with
+// alpha, or 1-bit palette rows) are read pass by pass, each pass's pixels
+// put in their places: at sizes that leave passes empty too, as ImageMagick
+// decodes them. And the passes' rows are no more data than the picture's:
+// an interlaced picture of one colour, deflated as far as deflate goes,
+// loads as its twin does.
+TEST(PngReader, InterlacedPassesArePlacedPixelByPixel) {
+  REQUIRE_TOOL("pnmtopng");
+  REQUIRE_TOOL(kConvert);
+  const TPngSources sources;
+  std::vector<std::string> files;
+  std::string script;
+  for (const auto& [width, height] : {std::pair{1, 1}, {2, 1}, {1, 3}, {3, 5}, {9, 2}, {13, 11}}) {
+    const std::string size = folio::test::Cat("-width ", std::to_string(width), " -height ", std::to_string(height));
+    for (const std::string kind : {"rgba", "palette1"}) {
+      files.push_back(
+          (sources.dir / folio::test::Cat(kind, std::to_string(width), "x", std::to_string(height), ".png")).string());
+      const std::string scaled = folio::test::Cat("pamscale ", size, " base.ppm");
+      script +=
+          kind == "rgba"
+              ? folio::test::Cat(scaled, " > s.ppm && pamscale ", size, " alpha.pgm > a.pgm && ",
+                                 "pnmtopng -force -interlace -alpha=a.pgm s.ppm > ", Q(files.back()), "; ")
+              : folio::test::Cat(scaled, " | pnmquant 2 2>/dev/null | pnmtopng -interlace > ", Q(files.back()), "; ");
+    }
+  }
+  MustRun("cd " + Q(sources.dir.Path()) + " && " + script);
+  const std::vector<TSamples> expected = MagickSamplesOf(files);
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    const TLoad load = LoadFile(files[i]);
+    ASSERT_FALSE(load.Aborting());
+    ExpectSameImage(ContainerSamples(load.Bitmap()), expected[i]);
+  }
+
+  const std::string zeros = (sources.dir / "zeros.png").string();
+  const std::string interlaced = (sources.dir / "zeros-interlaced.png").string();
+  MustRun(folio::test::Cat("pgmmake 0 2000 1200 | pnmtopng -force > ", Q(zeros),
+                           " && pgmmake 0 2000 1200 | pnmtopng -force -interlace > ", Q(interlaced)));
+  const TLoad plain = LoadFile(zeros);
+  const TLoad passes = LoadFile(interlaced);
+  ASSERT_FALSE(plain.Aborting());
+  ASSERT_FALSE(passes.Aborting());
+  ASSERT_EQ(passes.Bitmap().GetHeight(), 1200);
+  for (int y = 0; y < 1200; ++y)
+    ASSERT_EQ(std::memcmp(passes.Bitmap().GetScanline(y), plain.Bitmap().GetScanline(y), 3 * 2000), 0) << y;
+}
+
 TEST(PngReader, NativeFormatKeepsPalettesAndGraysWithoutTransparency) {
   REQUIRE_TOOL("pnmtopng");
   const TPngSources sources;

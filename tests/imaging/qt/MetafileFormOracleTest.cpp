@@ -456,8 +456,21 @@ TEST_F(MetafileAgreementTest, EveryFixtureDrawsAlikeOnThePageAndInThePlayer) {
   } apart[] = {
       {"libuemf-viewports.wmf", {kMetaFloodFill, kMetaExtFloodFill}},
   };
+  // Seeds of the fuzz corpora that paint their whole picture 400 times, past
+  // the 256 layers a picture may paint (loadallowance.h): the player leaves
+  // them out, and they are not compared.
+  const char* overpainted[] = {"rects400.emf", "rects400.wmf"};
   size_t agreeing = 0;
   for (const auto& file : fixtures) {
+    if (std::find_if(std::begin(overpainted), std::end(overpainted),
+                     [&file](const char* Name) { return file.filename() == Name; }) != std::end(overpainted)) {
+      TPxBitmap bitmap;
+      const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(bitmap);
+      io->ImportMetafile(file.u16string(), -1, -1, false);
+      EXPECT_TRUE(io->GetAborting()) << file.filename();
+      ++agreeing;
+      continue;
+    }
     std::filesystem::path checked = file;
     const auto known = std::find_if(std::begin(apart), std::end(apart),
                                     [&file](const auto& Entry) { return file.filename() == Entry.Fixture; });

@@ -160,7 +160,7 @@ TEST_F(MetafileImportTest, TheContainerHoldsThePictureTheRightWayUp) {
 }
 
 TEST_F(MetafileImportTest, WithoutAPlayerTheImportAborts) {
-  SetMetafilePlayer(nullptr);
+  SetMetafilePlayer(nullptr, nullptr);
   TPxMetafile metafile = MetafileOf(MakeEmf(40, 30));
   fIO->ImportMetafileObject(metafile, -1, -1, true);
   EXPECT_TRUE(fIO->GetAborting());

@@ -144,27 +144,7 @@ TEST(MetafilePlayer, DrawsBottomUpBitmapsTheRightWayUp) {
 // A 2 x 1 24-bit DIB (red, then green) through a record of the BitBlt kind:
 // at (0, 0), 10 x 10, from the whole bitmap, with the raster field given.
 void StretchRecord(TEmfWriter& Out, uint32_t Type, uint32_t Rop) {
-  Out.Begin(Type);
-  Out.PutRect({});
-  for (int32_t v : {0, 0, 10, 10}) Out.PutI32(v);
-  Out.Put32(Rop);
-  Out.PutI32(0);
-  Out.PutI32(0);
-  for (float v : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) Out.PutF32(v);
-  Out.Put32(0);    // background
-  Out.Put32(0);    // DIB_RGB_COLORS
-  Out.Put32(108);  // the header at 108, 40 bytes
-  Out.Put32(40);
-  Out.Put32(148);  // the bits at 148, 8 bytes
-  Out.Put32(8);
-  Out.PutI32(2);  // the source size
-  Out.PutI32(1);
-  for (uint32_t v : {40u, 2u, 1u}) Out.Put32(v);
-  Out.Put16(1);
-  Out.Put16(24);
-  for (int i = 0; i < 6; ++i) Out.Put32(0);
-  for (uint8_t v : {0, 0, 255, 0, 255, 0, 0, 0}) Out.Put8(v);
-  Out.End();
+  BltRecord(Out, Type, Rop, 10, TDib{InfoHeader(2, 1, 24), {0, 0, 255, 0, 255, 0, 0, 0}});
 }
 
 TEST(MetafilePlayer, BlendsAndKeysBitmaps) {
@@ -238,6 +218,7 @@ TEST(MetafilePlayer, HostileMetafilesEndWithWhatCouldBeDrawn) {
     out.Record(EMR_RESTOREDC, {INT32_MAX});
     out.Record(EMR_RECTANGLE, {0, 0, 10, 10});
   }));
+  const size_t kBitmapPastItsBits = cases.size();
   cases.push_back(MakeEmf(20, 20, [](TEmfWriter& out) {
     // A DIB larger than its bits, and RLE8 runs past its rows.
     for (uint32_t compression : {0u, 1u}) {
@@ -282,7 +263,11 @@ TEST(MetafilePlayer, HostileMetafilesEndWithWhatCouldBeDrawn) {
     TPxMetafile metafile;
     if (!metafile.LoadFromBytes(cases[i])) continue;  // refused: nothing to draw
     io->ImportMetafileObject(metafile, -1, -1, true);
-    EXPECT_FALSE(io->GetAborting()) << i;
+    // The bitmap of a million pixels in a picture of 400 and 2 KB asks more
+    // work than the picture's size and data allow: refused, the container
+    // as it was.
+    const bool refused = i == kBitmapPastItsBits;
+    EXPECT_EQ(io->GetAborting(), refused) << i;
     EXPECT_EQ(bitmap.GetWidth(), 20) << i;
   }
   // The undamaged picture, for comparison: the rectangle is there.

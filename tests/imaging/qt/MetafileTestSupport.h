@@ -9,6 +9,7 @@
 
 #include "imaging/io/pixelutils.h"
 #include "metafile/EmfWriter.h"
+#include "platform/ByteOrder.h"
 #include "tests/metafile/WmfBuilder.h"
 
 namespace folio::imaging::test {
@@ -104,6 +105,26 @@ inline TDib Dib1(int Width, const std::vector<uint8_t>& Rows) {
 inline void PutDib(metafile::TEmfWriter& Out, const TDib& Dib) {
   Out.PutBytes(Dib.Info);
   Out.PutBytes(Dib.Bits);
+}
+
+// A bitmap record of the BitBlt family (EMR_STRETCHBLT, EMR_TRANSPARENTBLT)
+// putting Dib over the whole of a Side x Side picture with Rop.
+inline void BltRecord(metafile::TEmfWriter& Out, uint32_t Type, uint32_t Rop, int Side, const TDib& Dib) {
+  Out.Begin(Type);
+  Out.PutRect({});
+  for (int32_t v : {0, 0, Side, Side}) Out.PutI32(v);
+  Out.Put32(Rop);
+  Out.PutI32(0);
+  Out.PutI32(0);
+  for (float v : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) Out.PutF32(v);
+  Out.Put32(0);  // background
+  Out.Put32(0);  // DIB_RGB_COLORS
+  const auto info = static_cast<uint32_t>(Dib.Info.size()), bits = static_cast<uint32_t>(Dib.Bits.size());
+  for (uint32_t v : {108u, info, 108 + info, bits}) Out.Put32(v);
+  Out.PutI32(static_cast<int32_t>(LoadLE32(Dib.Info.data() + 4)));  // the source size
+  Out.PutI32(static_cast<int32_t>(LoadLE32(Dib.Info.data() + 8)));
+  PutDib(Out, Dib);
+  Out.End();
 }
 
 // A pattern brush record (EMR_CREATEDIBPATTERNBRUSHPT or EMR_CREATEMONOBRUSH)

@@ -9,17 +9,21 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "imaging/io/imageio.h"
 #include "imaging/io/loadallowance.h"
 #include "imaging/io/pxmetafile.h"
 #include "imaging/qt/qtmetafile.h"
+#include "platform/ByteOrder.h"
 #include "tests/imaging/codecs/NetpbmTestSupport.h"
+#include "tests/imaging/qt/LibreOfficeMetafiles.h"
 #include "tests/imaging/qt/MetafileTestSupport.h"
 #include "tests/support/HeapInUse.h"
 #include "tests/support/TestSupport.h"
@@ -34,6 +38,7 @@ using folio::test::ReadFileBytes;
 using folio::test::RunCommand;
 using folio::test::ShellQuote;
 using folio::test::TTempDir;
+using folio::test::WriteFileBytes;
 
 constexpr int64_t kMiB = int64_t{1} << 20;
 
@@ -60,22 +65,26 @@ std::vector<uint8_t> WholeRectangles(int Side, int N, uint32_t Color) {
   });
 }
 
+// One BitBlt inverting the whole of a Side x Side picture with a brush
+// (PATINVERT, no bitmap).
+void PatInvertOverPicture(TEmfWriter& Out, int Side) {
+  SolidBrush(Out, 1, 0x00FF8040);
+  Out.Begin(EMR_BITBLT);
+  Out.PutRect({0, 0, Side - 1, Side - 1});
+  for (int32_t v : {0, 0, Side, Side}) Out.PutI32(v);
+  Out.Put32(0x005A0049);  // PATINVERT
+  Out.PutI32(0);
+  Out.PutI32(0);
+  for (float v : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) Out.PutF32(v);
+  for (int i = 0; i < 6; ++i) Out.Put32(0);  // no bitmap
+  Out.End();
+}
+
 TEST(MetafileWork, ARasterOperationOverTheWholePictureStaysWithinTheBudget) {
-  // One BitBlt inverting the whole picture with a brush (PATINVERT, no
-  // bitmap), under a budget of a few surfaces of its size.
+  // A brush inverting the whole picture, under a budget of a few surfaces
+  // of its size.
   constexpr int kSide = 2000;
-  const std::vector<uint8_t> emf = MakeEmf(kSide, kSide, [](TEmfWriter& out) {
-    SolidBrush(out, 1, 0x00FF8040);
-    out.Begin(EMR_BITBLT);
-    out.PutRect({0, 0, kSide - 1, kSide - 1});
-    for (int32_t v : {0, 0, kSide, kSide}) out.PutI32(v);
-    out.Put32(0x005A0049);  // PATINVERT
-    out.PutI32(0);
-    out.PutI32(0);
-    for (float v : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) out.PutF32(v);
-    for (int i = 0; i < 6; ++i) out.Put32(0);  // no bitmap
-    out.End();
-  });
+  const std::vector<uint8_t> emf = MakeEmf(kSide, kSide, [](TEmfWriter& out) { PatInvertOverPicture(out, kSide); });
   constexpr int64_t kBudget = 40 * kMiB;
   const auto allowance = std::make_shared<TLoadAllowance>(kBudget, -1);
   // What the process holds on its heap, watched while the picture is drawn.
@@ -179,6 +188,12 @@ TEST(MetafileWork, ASelfCrossingPolygonIsFilledByItsRuleAsImageMagickFillsIt) {
   }
 }
 
+// The work a run gives a picture of Side x Side drawn from Emf: the rule's
+// (loadallowance.h), any memory.
+std::shared_ptr<TLoadAllowance> RuleAllowance(int Side, const std::vector<uint8_t>& Emf) {
+  return std::make_shared<TLoadAllowance>(-1, PictureWorkLimit(int64_t{Side} * Side, static_cast<int64_t>(Emf.size())));
+}
+
 TEST(MetafileWork, ManyWholePictureRectanglesAreLeftOutOnceTheirWorkPassesThePicturesLimit) {
   constexpr int kSide = 200;
   const struct {
@@ -188,23 +203,70 @@ TEST(MetafileWork, ManyWholePictureRectanglesAreLeftOutOnceTheirWorkPassesThePic
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Rectangles);
     const std::vector<uint8_t> emf = WholeRectangles(kSide, c.Rectangles, 0x0000FF);
-    const int64_t limit = MetafileWorkLimit(int64_t{kSide} * kSide, static_cast<int64_t>(emf.size()));
-    const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
+    const int64_t limit = PictureWorkLimit(int64_t{kSide} * kSide, static_cast<int64_t>(emf.size()));
+    // Under a run's allowance, and drawn where no allowance is given: the
+    // same rule.
+    TPxBitmap own;
+    EXPECT_EQ(ImportUnder(emf, own, nullptr, true), c.LeftOut);
+    const auto allowance = RuleAllowance(kSide, emf);
     TPxBitmap bitmap;
     const bool aborted = ImportUnder(emf, bitmap, allowance, true);
     EXPECT_EQ(aborted, c.LeftOut);
     EXPECT_EQ(allowance->Refused(), c.LeftOut);
     if (c.LeftOut) {
-      // Said with what it asked; it ended within a rectangle of the limit,
-      // whatever else the file holds.
+      // Said with what it asked; it ended at the limit, whatever else the
+      // file holds.
       EXPECT_GT(allowance->ClaimedWork(), limit);
-      EXPECT_LE(allowance->Spent(), limit + 4 * kSide * kSide);
+      EXPECT_LE(allowance->Spent(), limit);
+      EXPECT_TRUE(own.IsEmpty());
     } else {
       ASSERT_EQ(bitmap.GetWidth(), kSide);
       const uint8_t* p = bitmap.GetScanline(kSide / 2) + 3 * (kSide / 2);
       EXPECT_EQ((p[2] << 16) | (p[1] << 8) | p[0], 0xFF0000);
+      EXPECT_EQ(own.GetWidth(), kSide);
     }
   }
+}
+
+// A page of gradients as LibreOffice writes them: each a stack of shapes,
+// one for each level its colours step through, a radial one of nested
+// ellipses over a linear one, so that each pixel is painted about 170 times.
+// A run draws it whole, with its transparency, which repeats the drawing
+// without counting its work again; 20,000 rectangles over the whole of it
+// are left out after 256.
+TEST(MetafileWork, APageOfGradientsAsLibreOfficeWritesThemIsDrawnWhole) {
+  REQUIRE_TOOL("soffice");
+  TTempDir dir;
+  WriteFileBytes(dir / "gradients.svg", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="2000" height="1500">
+<defs><radialGradient id="r"><stop offset="0" stop-color="#ffffff"/><stop offset="1" stop-color="#c02020"/></radialGradient>
+<linearGradient id="l" x1="0" y1="0" x2="1" y2="1"><stop offset="0" stop-color="#1040c0"/><stop offset="1" stop-color="#f0e020"/></linearGradient></defs>
+<rect width="2000" height="1500" fill="url(#l)"/><rect width="2000" height="1500" fill="url(#r)"/></svg>)svg");
+  ASSERT_TRUE(test::WriteLibreOfficeMetafile("emf", dir / "gradients.svg", dir.Path(), dir.Path()));
+  const std::string file = ReadFileBytes(dir / "gradients.emf");
+  const std::vector<uint8_t> emf(file.begin(), file.end());
+  TPxMetafile metafile;
+  ASSERT_TRUE(metafile.LoadFromBytes(emf));
+  const int64_t pixels = metafile.Width() * metafile.Height();
+  int64_t spent[2] = {};
+  for (const bool withAlpha : {false, true}) {
+    SCOPED_TRACE(withAlpha ? "with its transparency" : "without");
+    const auto allowance =
+        std::make_shared<TLoadAllowance>(-1, PictureWorkLimit(pixels, static_cast<int64_t>(emf.size())));
+    TPxBitmap bitmap;
+    EXPECT_FALSE(ImportUnder(emf, bitmap, allowance, withAlpha));
+    EXPECT_FALSE(allowance->Refused());
+    ASSERT_EQ(int64_t{bitmap.GetWidth()} * bitmap.GetHeight(), pixels);
+    spent[withAlpha] = allowance->Spent();
+    // The middle of the radial gradient is white; its corners red.
+    const uint8_t* middle = bitmap.GetScanline(bitmap.GetHeight() / 2) + 3 * (bitmap.GetWidth() / 2);
+    EXPECT_GT(std::min({middle[0], middle[1], middle[2]}), 0xF0);
+    const uint8_t* corner = bitmap.GetScanline(2) + 6;
+    EXPECT_GT(corner[2], 0xA0);
+    EXPECT_LT(corner[1], 0x40);
+  }
+  EXPECT_GT(spent[0], 100 * pixels);
+  // The transparency's drawing adds its alpha channel, not its records' work.
+  EXPECT_LE(spent[1], spent[0] + 2 * pixels);
 }
 
 TEST(MetafileWork, AClipOfManyEdgesCrossingEachRowIsWorkOfThePicture) {
@@ -226,11 +288,11 @@ TEST(MetafileWork, AClipOfManyEdgesCrossingEachRowIsWorkOfThePicture) {
     out.Record(EMR_SELECTCLIPPATH, {5});  // RGN_COPY
     out.Record(EMR_RECTANGLE, {0, 0, kSide, kSide});
   });
-  const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
+  const auto allowance = RuleAllowance(kSide, emf);
   TPxBitmap bitmap;
   EXPECT_TRUE(ImportUnder(emf, bitmap, allowance, false));
   EXPECT_TRUE(allowance->Refused());
-  EXPECT_GT(allowance->ClaimedWork(), MetafileWorkLimit(int64_t{kSide} * kSide, static_cast<int64_t>(emf.size())));
+  EXPECT_GT(allowance->ClaimedWork(), allowance->WorkLimit());
 }
 
 TEST(MetafileWork, TheAbortFlagAndAPictureLeftOutStopALongFileBetweenRecords) {
@@ -263,6 +325,109 @@ TEST(MetafileWork, TheAbortFlagAndAPictureLeftOutStopALongFileBetweenRecords) {
     EXPECT_LT(allowance->Spent(), int64_t{kRectangles} * kSide * kSide / 10);
   }
 }
+
+// A 24-, 8- or 1-bit bitmap of Width x Height (gray levels), bottom-up.
+TDib GrayBitmap(int Width, int Height, uint16_t Bits) {
+  std::vector<uint32_t> grays;
+  if (Bits <= 8)
+    for (uint32_t i = 0, levels = 1u << Bits; i < levels; ++i) grays.push_back(i * (0xFFFFFFu / (levels - 1)));
+  TDib dib{InfoHeader(Width, Height, Bits, grays), {}};
+  const int row = (Width * Bits + 31) / 32 * 4;
+  dib.Bits.resize(static_cast<size_t>(row) * Height);
+  for (size_t i = 0; i < dib.Bits.size(); ++i) dib.Bits[i] = static_cast<uint8_t>(i * 7);
+  return dib;
+}
+
+// An EMR_STRETCHDIBITS record putting Dib over the whole of a Side x Side
+// picture with Rop.
+void StretchDibRecord(TEmfWriter& Out, uint32_t Rop, int Side, const TDib& Dib) {
+  Out.Begin(EMR_STRETCHDIBITS);
+  Out.PutRect({});
+  for (int32_t v : {0, 0, 0, 0}) Out.PutI32(v);
+  Out.PutI32(LoadLE32(Dib.Info.data() + 4));
+  Out.PutI32(LoadLE32(Dib.Info.data() + 8));
+  const auto info = static_cast<uint32_t>(Dib.Info.size()), bits = static_cast<uint32_t>(Dib.Bits.size());
+  for (uint32_t v : {80u, info, 80 + info, bits, 0u, Rop}) Out.Put32(v);
+  Out.PutI32(Side);
+  Out.PutI32(Side);
+  PutDib(Out, Dib);
+  Out.End();
+}
+
+struct TDrawingCase {
+  const char* Name;
+  std::function<void(TEmfWriter&, int Side)> Draw;
+};
+
+class MetafileLoad : public ::testing::TestWithParam<TDrawingCase> {};
+
+TEST_P(MetafileLoad, TheHeaderSaysWhatDrawingItHolds) {
+  // A picture whose drawing is held by the player's surface and by the
+  // record's temporaries, the bitmap of a few records as large as it.
+  constexpr int kSide = 1200;
+  UseQtMetafilePlayer();
+  const TTempDir dir;
+  const std::filesystem::path file = dir / "drawing.emf";
+  WriteFileBytes(file, AsString(MakeEmf(kSide, kSide, [](TEmfWriter& out) { GetParam().Draw(out, kSide); })));
+  TPxBitmap bitmap;
+  const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(bitmap);
+  io->ParamsFromFileFormat(file.u16string(), ioEMF);
+  ASSERT_FALSE(io->GetAborting());
+  const int64_t estimate = io->Params().fLoadBytes;
+  const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
+  {
+    const TLoadAllowanceScope scope(allowance);
+    io->LoadFromFileFormat(file.u16string(), ioEMF);
+  }
+  ASSERT_FALSE(io->GetAborting());
+  const int64_t peak = allowance->Peak();
+  EXPECT_GE(estimate, peak);
+  EXPECT_LE(estimate, peak + peak / 16);
+}
+
+void PrintTo(const TDrawingCase& c, std::ostream* os) { *os << c.Name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, MetafileLoad,
+    ::testing::Values(
+        TDrawingCase{"rectangles",
+                     [](TEmfWriter& out, int Side) {
+                       SolidBrush(out, 1, 0x00FF8040);
+                       for (int i = 0; i < 3; ++i) out.Record(EMR_RECTANGLE, {i, i, Side - i, Side - i});
+                     }},
+        TDrawingCase{"brush inverting the picture", PatInvertOverPicture},
+        TDrawingCase{
+            "24-bit bitmap copied",
+            [](TEmfWriter& out, int Side) { StretchDibRecord(out, 0x00CC0020, Side, GrayBitmap(1500, 900, 24)); }},
+        TDrawingCase{
+            "8-bit bitmap inverted onto the picture",
+            [](TEmfWriter& out, int Side) { StretchDibRecord(out, 0x00660046, Side, GrayBitmap(1500, 900, 8)); }},
+        TDrawingCase{"bitmap with a transparent colour",
+                     [](TEmfWriter& out, int Side) {
+                       BltRecord(out, EMR_TRANSPARENTBLT, 0x000000, Side, GrayBitmap(1500, 900, 24));
+                     }},
+        TDrawingCase{"monochrome pattern brushes kept as objects",
+                     [](TEmfWriter& out, int Side) {
+                       const TDib dib = GrayBitmap(1500, 900, 1);
+                       for (uint32_t handle : {1u, 2u, 3u}) PatternBrush(out, EMR_CREATEMONOBRUSH, handle, 0, dib);
+                       out.Record(EMR_SELECTOBJECT, {2});
+                       out.Record(EMR_RECTANGLE, {0, 0, Side, Side});
+                     }},
+        TDrawingCase{
+            "gradient over the picture", [](TEmfWriter& out, int Side) {
+              out.Begin(EMR_GRADIENTFILL);
+              out.PutRect({});
+              for (uint32_t v : {2u, 1u, 0u}) out.Put32(v);
+              for (const auto& [x, y, rgb] : {std::tuple{0, 0, 0xFF0000u}, std::tuple{Side, Side, 0x0000FFu}}) {
+                out.PutI32(x);
+                out.PutI32(y);
+                for (int shift : {16, 8, 0}) out.Put16(static_cast<uint16_t>(((rgb >> shift) & 0xFF) << 8));
+                out.Put16(0);
+              }
+              out.Put32(0);
+              out.Put32(1);
+              out.End();
+            }}));
 
 }  // namespace
 }  // namespace folio::imaging

@@ -1,0 +1,150 @@
+// Each reader's header read says what loading the picture holds, so that a
+// run lets pictures in by it: for every format and the variants whose paths
+// differ, the estimate is at least what the load's allowance held at its
+// peak, and no more than a little over it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/io/fileformats.h"
+#include "imaging/io/imageio.h"
+#include "imaging/io/loadallowance.h"
+#include "tests/support/TestSupport.h"
+
+namespace folio::imaging {
+namespace {
+
+using folio::test::Cat;
+using folio::test::RunCommand;
+using folio::test::ShellQuote;
+using folio::test::TTempDir;
+
+struct TEstimateCase {
+  const char* File;  // made by the script below
+  int Frame = 0;     // of an animation
+  // How far over the peak the estimate may be, as a share of the peak (and
+  // 4 KiB, a few rows of these small pictures).
+  double Over = 1.0 / 16;
+  // The frame is loaded after the one before it, which left its
+  // animation's canvas for it.
+  bool AfterFrameBefore = false;
+};
+
+// The pictures, 97 x 61 (odd sizes: rows are padded), from a photo-like
+// source and its gray and alpha versions; an animation on a larger screen,
+// where a byte a pixel shows beside the slack.
+std::string FixtureScript(const std::filesystem::path& Script) {
+  return Cat(
+      "set -e\n"
+      "convert -size 97x61 -seed 5 plasma:fractal -depth 8 photo.ppm\n"
+      "convert photo.ppm -colorspace gray gray.pgm\n"
+      "convert photo.ppm -alpha set -channel A -fx 'i/w' +channel photo.pam\n"
+      "convert photo.ppm PNG24:rgb.png\n"
+      "convert photo.pam -interlace PNG PNG32:rgba-interlaced.png\n"
+      "pnmquant 2 photo.ppm 2>/dev/null | pnmtopng -interlace > palette1-interlaced.png\n"
+      "convert gray.pgm -depth 16 PNG48:gray16.png 2>/dev/null || convert gray.pgm -depth 16 gray16.png\n"
+      "cjpeg -outfile baseline.jpg photo.ppm\n"
+      "cjpeg -progressive -outfile progressive.jpg photo.ppm\n"
+      "convert photo.ppm -compress lzw -define tiff:rows-per-strip=7 strips.tif\n"
+      "convert photo.ppm -compress zip -define tiff:tile-geometry=32x32 tiles.tif\n"
+      "convert photo.pam -compress lzw rgba.tif\n"
+      "convert photo.ppm -compress jpeg -define tiff:rows-per-strip=16 jpeg.tif\n"
+      "convert photo.ppm -depth 16 -compress none -define tiff:rows-per-strip=61 one-strip16.tif\n"
+      "convert photo.ppm -compress zip -interlace plane planes.tif\n"
+      "convert gray.pgm -monochrome -compress group4 g4.tif\n"
+      "convert photo.ppm -transparent black -fuzz 30% -colors 200 transparent.gif\n"
+      "convert -delay 10 \\( photo.ppm -resize 300x200! \\) \\( photo.ppm -resize 150x100! \\) \\( photo.ppm -resize "
+      "100x60! \\) -loop 0 -colors 64 animated.gif\n"
+      "convert photo.ppm BMP3:rgb.bmp\n"
+      "convert photo.ppm -colors 200 -compress rle BMP3:rle8.bmp\n"
+      "convert photo.pam BMP:rgba.bmp\n"
+      "convert photo.pam -compress rle rgba.tga\n"
+      "convert photo.ppm rgb.pcx\n"
+      "convert photo.ppm -depth 16 rgb16.ppm\n"
+      "convert gray.pgm -monochrome bilevel.pbm\n"
+      "convert photo.pam -define icon:auto-resize=48 bmp.ico\n"
+      "convert photo.ppm -resize 256x256! -define icon:auto-resize=256 png.ico\n"
+      "convert photo.ppm flat.psd\n"
+      "convert photo.ppm \\( photo.pam -resize 50% \\) -depth 8 layers.psd\n"
+      "convert photo.ppm -depth 16 rgb16.psd\n"
+      "gdcmimg -i gray.pgm -o gray.dcm\n"
+      "opj_compress -i photo.ppm -o photo.jp2 -r 20 >/dev/null\n"
+      "opj_compress -i gray.pgm -o tiles.j2k -t 32,32 -b 8,8 >/dev/null\n"
+      "convert photo.ppm -compress none rgb.tif && JxrEncApp -i rgb.tif -o rgb.wdp -q 0.9 >/dev/null\n"
+      "convert photo.ppm -define quantum:format=floating-point -depth 32 -compress none float.tif 2>/dev/null || "
+      "true\n"
+      "JxrEncApp -i float.tif -o float.wdp -c 15 >/dev/null\n"
+      "python3 ",
+      ShellQuote(Script.string()), " camera.nef 98 62\n");
+}
+
+class LoadEstimate : public ::testing::TestWithParam<TEstimateCase> {
+protected:
+  static void SetUpTestSuite() {
+    Dir = std::make_unique<TTempDir>();
+    const std::filesystem::path script = folio::test::SourceDir() / "tests/imaging/codecs/make_dng.py";
+    folio::test::WriteFileBytes(*Dir / "make.sh", FixtureScript(script));
+    const folio::test::TRunResult made = RunCommand(Cat("cd ", ShellQuote(Dir->Path().string()), " && sh make.sh"));
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+  }
+  static void TearDownTestSuite() { Dir.reset(); }
+  static std::unique_ptr<TTempDir> Dir;
+};
+std::unique_ptr<TTempDir> LoadEstimate::Dir;
+
+TEST_P(LoadEstimate, TheHeaderSaysWhatTheLoadHolds) {
+  for (const char* tool : {"convert", "cjpeg", "pnmquant", "gdcmimg", "opj_compress", "JxrEncApp", "python3"})
+    REQUIRE_TOOL(tool);
+  const TEstimateCase& c = GetParam();
+  const std::u16string file = (*Dir / c.File).u16string();
+  const int type = DetectFileType(file, false);
+  ASSERT_NE(type, ioUnknown);
+
+  TPxBitmap bitmap;
+  const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(bitmap);
+  io->Params().SetImageIndex(c.Frame);
+  io->ParamsFromFileFormat(file, type);
+  ASSERT_FALSE(io->GetAborting());
+  const int64_t estimate = io->Params().fLoadBytes;
+  const TPxPixelFormat format = io->Params().fLoadPixelFormat;
+
+  if (c.AfterFrameBefore) {
+    io->Params().SetImageIndex(c.Frame - 1);
+    io->LoadFromFileFormat(file, type);
+    ASSERT_FALSE(io->GetAborting());
+  }
+  const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
+  {
+    const TLoadAllowanceScope scope(allowance);
+    io->Params().SetImageIndex(c.Frame);
+    io->LoadFromFileFormat(file, type);
+  }
+  ASSERT_FALSE(io->GetAborting());
+  EXPECT_EQ(bitmap.GetPixelFormat(), format);
+  const int64_t peak = allowance->Peak();
+  EXPECT_GE(estimate, peak);
+  EXPECT_LE(estimate, peak + static_cast<int64_t>(static_cast<double>(peak) * c.Over) + 4096);
+}
+
+void PrintTo(const TEstimateCase& c, std::ostream* os) { *os << c.File << "@" << c.Frame; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, LoadEstimate,
+    ::testing::Values(
+        TEstimateCase{"rgb.png"}, TEstimateCase{"rgba-interlaced.png"}, TEstimateCase{"palette1-interlaced.png"},
+        TEstimateCase{"gray16.png"}, TEstimateCase{"baseline.jpg"}, TEstimateCase{"progressive.jpg"},
+        TEstimateCase{"strips.tif"}, TEstimateCase{"tiles.tif"}, TEstimateCase{"rgba.tif"}, TEstimateCase{"jpeg.tif"},
+        TEstimateCase{"one-strip16.tif"}, TEstimateCase{"planes.tif"}, TEstimateCase{"g4.tif"},
+        TEstimateCase{"transparent.gif"}, TEstimateCase{"animated.gif", 0}, TEstimateCase{"animated.gif", 1},
+        TEstimateCase{"animated.gif", 2, 1.0 / 16, true}, TEstimateCase{"rgb.bmp"}, TEstimateCase{"rle8.bmp"},
+        TEstimateCase{"rgba.bmp"}, TEstimateCase{"rgba.tga"}, TEstimateCase{"rgb.pcx"}, TEstimateCase{"rgb16.ppm"},
+        TEstimateCase{"bilevel.pbm"}, TEstimateCase{"bmp.ico"}, TEstimateCase{"png.ico"}, TEstimateCase{"flat.psd"},
+        TEstimateCase{"layers.psd"}, TEstimateCase{"rgb16.psd"}, TEstimateCase{"gray.dcm"}, TEstimateCase{"photo.jp2"},
+        TEstimateCase{"tiles.j2k"}, TEstimateCase{"rgb.wdp"}, TEstimateCase{"float.wdp"}, TEstimateCase{"camera.nef"}));
+
+}  // namespace
+}  // namespace folio::imaging
