@@ -15,6 +15,7 @@
 #include "imaging/io/bitops.h"
 #include "imaging/io/dibbitmap.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/pxstreams.h"
 #include "metafile/WmfToEmf.h"
 #include "platform/ByteOrder.h"
@@ -66,7 +67,8 @@ int64_t RowBytesOf(std::span<const uint8_t> Info) {
     compression = folio::LoadLE32(Info.data() + 16);
   }
   if (width <= 0 || height <= 0 || (bits == 8 && compression == 1) || (bits == 4 && compression == 2)) return 0;
-  return ComputeRowLength(width, bits, 32) * (height - 1) + (width * bits + 7) / 8;
+  // Sides and depth as claimed: the product saturates rather than wraps.
+  return AddBytes(MultiplyBytes(ComputeRowLength(width, bits, 32), height - 1), (width * bits + 7) / 8);
 }
 
 }  // namespace

@@ -165,8 +165,14 @@ TEST_F(PackedDibTest, WhatIsNoBitmapLeavesTheContainerAlone) {
   const std::vector<uint8_t> noise(200, 0x5A);
   std::vector<uint8_t> wrongHeader = dib;
   wrongHeader[0] = 41;
-  for (const std::span<const uint8_t> bad : {bytes.first(30), bytes.first(bytes.size() - 100),
-                                             std::span<const uint8_t>(noise), std::span<const uint8_t>(wrongHeader)}) {
+  // Sides and depth whose rows no memory holds: 2^31 - 1 square at 32 bits.
+  std::vector<uint8_t> hugeSides = dib;
+  folio::StoreLE32(hugeSides.data() + 4, 0x7FFFFFFF);
+  folio::StoreLE32(hugeSides.data() + 8, 0x7FFFFFFF);
+  folio::StoreLE16(hugeSides.data() + 14, 32);
+  for (const std::span<const uint8_t> bad :
+       {bytes.first(30), bytes.first(bytes.size() - 100), std::span<const uint8_t>(noise),
+        std::span<const uint8_t>(wrongHeader), std::span<const uint8_t>(hugeSides)}) {
     EXPECT_FALSE(fPicture.CopyFromDIB(bad));
     EXPECT_EQ(fPicture.GetWidth(), 37);
     EXPECT_EQ(RectangleAsRgb(fPicture, 0, 0, 37, 23), before);
