@@ -27,12 +27,16 @@ int main(int argc, char** argv) {
   }
   try {
     TPxWideFileStream stream(folio::NativePathToWide(argv[1]), folio::fmOpenRead);
-    std::printf("weighed %lld\n", static_cast<long long>(J2kReadBytes(stream)));
     TPxBitmap bitmap;
     TIOParamsVals params(nullptr);
     bool aborting = false;
     TProgressRec progress;
     progress.Aborting = &aborting;
+    // The header read says what the load holds.
+    ReadJ2kStream(stream, bitmap, params, progress, true);
+    std::printf("weighed %lld\n", static_cast<long long>(aborting ? -1 : params.fLoadBytes));
+    stream.SetPosition(0);
+    aborting = false;
     ReadJ2kStream(stream, bitmap, params, progress, false);
     return aborting || bitmap.IsEmpty() ? 1 : 0;
   } catch (const std::exception& e) {
