@@ -209,6 +209,10 @@ struct TLineRoom {
   std::vector<std::u32string> Texts;
   std::vector<std::vector<double>> Advances;
   std::vector<uint32_t> Ranks;
+  // Room for the token that reads each character (ReadersOfCharacters).
+  std::vector<uint32_t> Readers;
+  std::vector<std::pair<size_t, size_t>> Stretches;
+  std::vector<bool> TokensSeen;
 };
 constexpr uint32_t kLineBlank = UINT32_MAX;
 
@@ -270,6 +274,52 @@ bool ReadLine(std::span<const TToken> Line, TLineContext Context, TLineRoom& Roo
   return true;
 }
 
+// The token that reads each character of the line, by its place in the
+// reading Room holds: its own, unless the reading parts it from the rest of
+// its token. A neutral drawn against a word of the other direction (a full
+// stop or quotation mark at the edge of a left-to-right run in a
+// right-to-left line) belongs where the reading puts it: beside the
+// character before it, or after it where a blank stands before. A token
+// keeps its longest stretch of the reading; the characters it was drawn
+// with elsewhere go to the token they stand against. KeepOrder (raw text,
+// its tokens as drawn): every character stays with its own token.
+const std::vector<uint32_t>& ReadersOfCharacters(size_t Tokens, bool KeepOrder, TLineRoom& Room) {
+  const std::vector<uint32_t>& order = Room.Order.Order;
+  std::vector<uint32_t>& readers = Room.Readers;
+  readers.resize(order.size());
+  for (size_t i = 0; i < order.size(); ++i) readers[i] = Room.Owners[order[i]];
+  if (KeepOrder) return readers;
+  // Each token's longest stretch: its start and length in the reading.
+  std::vector<std::pair<size_t, size_t>>& home = Room.Stretches;
+  home.assign(Tokens, {0, 0});
+  bool parted = false;
+  std::vector<bool>& seen = Room.TokensSeen;
+  seen.assign(Tokens, false);
+  for (size_t i = 0; i < order.size();) {
+    const uint32_t t = readers[i];
+    size_t end = i + 1;
+    while (end < order.size() && readers[end] == t) ++end;
+    if (t != kLineBlank) {
+      parted = parted || seen[t];
+      seen[t] = true;
+      if (end - i > home[t].second) home[t] = {i, end - i};
+    }
+    i = end;
+  }
+  if (!parted) return readers;
+  const auto atHome = [&](size_t I, uint32_t T) { return I >= home[T].first && I < home[T].first + home[T].second; };
+  for (size_t i = 0; i < order.size(); ++i) {
+    const uint32_t t = Room.Owners[order[i]];
+    if (t == kLineBlank || atHome(i, t)) continue;
+    if (i > 0 && readers[i - 1] != kLineBlank) {
+      readers[i] = readers[i - 1];
+    } else if (i + 1 < order.size() && readers[i + 1] != kLineBlank && atHome(i + 1, readers[i + 1])) {
+      readers[i] = readers[i + 1];
+    }
+  }
+  return readers;
+}
+
 // The tokens of Line put in the reading Room holds (ReadLine).
 void InReadingOrder(std::span<TToken> Line, bool KeepOrder, TLineRoom& Room) {
   const bool withAdvances =
@@ -284,11 +334,13 @@ void InReadingOrder(std::span<TToken> Line, bool KeepOrder, TLineRoom& Room) {
   }
   std::vector<uint32_t>& ranks = Room.Ranks;
   ranks.assign(Line.size(), kLineBlank);
+  const std::vector<uint32_t>& readers = ReadersOfCharacters(Line.size(), KeepOrder, Room);
   uint32_t next = 0;
-  for (uint32_t at : Room.Order.Order) {
-    const uint32_t t = Room.Owners[at], first = Room.Characters[at];
+  for (size_t i = 0; i < Room.Order.Order.size(); ++i) {
+    const uint32_t at = Room.Order.Order[i];
+    const uint32_t t = readers[i], first = Room.Characters[at];
     if (t == kLineBlank) continue;
-    const TToken& token = Line[t];
+    const TToken& token = Line[Room.Owners[at]];
     const uint32_t count = Room.Counts.empty() ? 1 : Room.Counts[at];
     for (uint32_t k = first; k < first + count; ++k) {
       const char32_t c = token.Text[k];

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,16 +60,25 @@ const TGivenLine kLines[] = {
     {"יש 3 אפשרויות: א, ב, ג.", true},
     {"התקשרו ל-03-1234567 או כתבו ל-info@example.com", true},
 };
+// Neutrals drawn against the edge of a left-to-right run in a right-to-left
+// line, where the display puts the quotation marks or the full stop of the
+// run's end: drawn in one word with the run's other end.
+const TGivenLine kEdgeNeutralLines[] = {
+    {"הריצו git commit -m \"fix\" עכשיו", true},
+    {"הריצו \"git fix\" עכשיו", true},
+    {"הריצו git fix! עכשיו", true},
+    {"ראו את file.txt: שם", true},
+};
 const char* const kLatin[] = {"Plain words read from left to right on this page.",
                               "More plain words in a row of Latin text keep it so."};
 
 // The lines of a page: the lines alone, or between Latin lines.
-std::vector<TGivenLine> PageLines(bool LeftToRight) {
+std::vector<TGivenLine> PageLines(std::span<const TGivenLine> Lines, bool LeftToRight) {
   std::vector<TGivenLine> page;
   if (LeftToRight) {
     for (const char* latin : kLatin) page.push_back({latin, false});
   }
-  page.insert(page.end(), std::begin(kLines), std::end(kLines));
+  page.insert(page.end(), Lines.begin(), Lines.end());
   if (LeftToRight) {
     for (const char* latin : kLatin) page.push_back({latin, false});
   }
@@ -166,6 +176,14 @@ std::vector<std::string> PlacedWordsOf(const std::string& Csv) {
   return words;
 }
 
+// A program's file, and the page of each page of lines in it.
+struct TMade {
+  const char* Program;
+  std::filesystem::path Files[2];
+  int32_t Pages[2];
+};
+const char* const kPageNames[] = {"right-to-left", "left-to-right"};
+
 class ProducerLinesTest : public ::testing::Test {
 protected:
   // The text of page Page (0-based) of File in Mode, folded.
@@ -184,63 +202,75 @@ protected:
     return Folded(text);
   }
 
+  // Pages[0] set right to left and Pages[1] left to right by each program
+  // (cairo, Inkscape, LibreOffice Draw, Qt), its files in Dir.
+  std::vector<TMade> MadeByEveryProgram(const std::vector<TGivenLine> (&pages)[2]) {
+    std::string drawingPages;
+    std::vector<std::filesystem::path> svgs, richTexts;
+    for (size_t p = 0; p < 2; ++p) {
+      svgs.push_back(Dir / Cat(kPageNames[p], ".svg"));
+      WriteFileBytes(svgs.back(), PictureOf(pages[p]));
+      richTexts.push_back(Dir / Cat(kPageNames[p], ".html"));
+      WriteFileBytes(richTexts.back(), RichTextOf(pages[p]));
+      drawingPages += DrawingPageOf(kPageNames[p], pages[p]);
+    }
+    WriteFileBytes(Dir / "drawing.fodg", folio::test::LibreOfficeTextDrawing("17cm", drawingPages));
+
+    std::vector<TMade> made;
+    made.push_back({"cairo", {Dir / "cairo-0.pdf", Dir / "cairo-1.pdf"}, {0, 0}});
+    for (size_t p = 0; p < 2; ++p) {
+      const auto run = RunCommand(
+          Cat("rsvg-convert -f pdf -o ", ShellQuote(made.back().Files[p].string()), " ", ShellQuote(svgs[p].string())));
+      EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    }
+    // Inkscape writes each picture's PDF beside it.
+    made.push_back({"Inkscape", {Dir / Cat(kPageNames[0], ".pdf"), Dir / Cat(kPageNames[1], ".pdf")}, {0, 0}});
+    const auto inkscape = RunCachedCommand(Cat("inkscape --export-type=pdf ", ShellQuote(svgs[0].string()), " ",
+                                               ShellQuote(svgs[1].string()), " >/dev/null 2>&1"),
+                                           svgs, {made.back().Files[0], made.back().Files[1]});
+    EXPECT_EQ(inkscape.ExitCode, 0) << inkscape.Output;
+    made.push_back({"LibreOffice Draw", {Dir / "lo" / "drawing.pdf", Dir / "lo" / "drawing.pdf"}, {0, 1}});
+    const auto drawn = RunCachedCommand(
+        folio::test::LibreOfficeConvertCommand("pdf", {Dir / "drawing.fodg"}, Dir / "lo", Dir / "profile"),
+        {Dir / "drawing.fodg"}, {made.back().Files[0]});
+    EXPECT_EQ(drawn.ExitCode, 0) << drawn.Output;
+    made.push_back({"Qt", {Dir / "qt.pdf", Dir / "qt.pdf"}, {0, 1}});
+    const auto printed = RunCommand(Cat(
+        "QT_QPA_PLATFORM=offscreen ", ShellQuote(FOLIO_RICH_TEXT_PDF), " ", ShellQuote(made.back().Files[0].string()),
+        " ", ShellQuote(richTexts[0].string()), " ", ShellQuote(richTexts[1].string()), " 2>&1"));
+    EXPECT_EQ(printed.ExitCode, 0) << printed.Output;
+    return made;
+  }
+
   folio::test::TTempDir Dir;
 };
 
 TEST_F(ProducerLinesTest, EveryLineReadsInTheOrderItsProgramWasGivenIt) {
   for (const char* tool : {"rsvg-convert", "inkscape", "soffice"}) REQUIRE_TOOL(tool);
-  const std::vector<TGivenLine> pages[] = {PageLines(false), PageLines(true)};
-  const char* const names[] = {"right-to-left", "left-to-right"};
-  std::string drawingPages;
-  std::vector<std::filesystem::path> svgs, richTexts;
-  for (size_t p = 0; p < 2; ++p) {
-    svgs.push_back(Dir / Cat(names[p], ".svg"));
-    WriteFileBytes(svgs.back(), PictureOf(pages[p]));
-    richTexts.push_back(Dir / Cat(names[p], ".html"));
-    WriteFileBytes(richTexts.back(), RichTextOf(pages[p]));
-    drawingPages += DrawingPageOf(names[p], pages[p]);
-  }
-  WriteFileBytes(Dir / "drawing.fodg", folio::test::LibreOfficeTextDrawing("17cm", drawingPages));
-
-  // Each program's file, and the page of each page of lines in it.
-  struct TMade {
-    const char* Program;
-    std::filesystem::path Files[2];
-    int32_t Pages[2];
-  };
-  std::vector<TMade> made;
-  made.push_back({"cairo", {Dir / "cairo-0.pdf", Dir / "cairo-1.pdf"}, {0, 0}});
-  for (size_t p = 0; p < 2; ++p) {
-    const auto run = RunCommand(
-        Cat("rsvg-convert -f pdf -o ", ShellQuote(made.back().Files[p].string()), " ", ShellQuote(svgs[p].string())));
-    ASSERT_EQ(run.ExitCode, 0) << run.Output;
-  }
-  // Inkscape writes each picture's PDF beside it.
-  made.push_back({"Inkscape", {Dir / Cat(names[0], ".pdf"), Dir / Cat(names[1], ".pdf")}, {0, 0}});
-  const auto inkscape = RunCachedCommand(Cat("inkscape --export-type=pdf ", ShellQuote(svgs[0].string()), " ",
-                                             ShellQuote(svgs[1].string()), " >/dev/null 2>&1"),
-                                         svgs, {made.back().Files[0], made.back().Files[1]});
-  ASSERT_EQ(inkscape.ExitCode, 0) << inkscape.Output;
-  made.push_back({"LibreOffice Draw", {Dir / "lo" / "drawing.pdf", Dir / "lo" / "drawing.pdf"}, {0, 1}});
-  const auto drawn = RunCachedCommand(
-      folio::test::LibreOfficeConvertCommand("pdf", {Dir / "drawing.fodg"}, Dir / "lo", Dir / "profile"),
-      {Dir / "drawing.fodg"}, {made.back().Files[0]});
-  ASSERT_EQ(drawn.ExitCode, 0) << drawn.Output;
-  made.push_back({"Qt", {Dir / "qt.pdf", Dir / "qt.pdf"}, {0, 1}});
-  const auto printed = RunCommand(Cat("QT_QPA_PLATFORM=offscreen ", ShellQuote(FOLIO_RICH_TEXT_PDF), " ",
-                                      ShellQuote(made.back().Files[0].string()), " ", ShellQuote(richTexts[0].string()),
-                                      " ", ShellQuote(richTexts[1].string()), " 2>&1"));
-  ASSERT_EQ(printed.ExitCode, 0) << printed.Output;
-
+  const std::vector<TGivenLine> pages[] = {PageLines(kLines, false), PageLines(kLines, true)};
+  const std::vector<TMade> made = MadeByEveryProgram(pages);
   for (const TMade& program : made) {
     for (size_t p = 0; p < 2; ++p) {
-      SCOPED_TRACE(Cat(program.Program, ", ", names[p], " page"));
+      SCOPED_TRACE(Cat(program.Program, ", ", kPageNames[p], " page"));
       std::string lines;
       for (const TGivenLine& line : pages[p]) lines += line.Text + "\n";
       EXPECT_EQ(TextOf(program.Files[p], program.Pages[p], 7), lines);
       for (const int32_t mode : {3, 4}) {
         EXPECT_EQ(PlacedWordsOf(TextOf(program.Files[p], program.Pages[p], mode)), WordsOf(lines)) << mode;
       }
+    }
+  }
+}
+
+TEST_F(ProducerLinesTest, NeutralsAtTheEdgeOfALeftToRightRunReadWhereTheDisplayPutThem) {
+  for (const char* tool : {"rsvg-convert", "inkscape", "soffice"}) REQUIRE_TOOL(tool);
+  const std::vector<TGivenLine> pages[] = {PageLines(kEdgeNeutralLines, false), PageLines(kEdgeNeutralLines, true)};
+  for (const TMade& program : MadeByEveryProgram(pages)) {
+    for (size_t p = 0; p < 2; ++p) {
+      SCOPED_TRACE(Cat(program.Program, ", ", kPageNames[p], " page"));
+      std::string lines;
+      for (const TGivenLine& line : pages[p]) lines += line.Text + "\n";
+      EXPECT_EQ(TextOf(program.Files[p], program.Pages[p], 7), lines);
     }
   }
 }
