@@ -274,6 +274,20 @@ bool ReadLine(std::span<const TToken> Line, TLineContext Context, TLineRoom& Roo
   return true;
 }
 
+// Whether a character takes its direction from what stands around it.
+bool IsNeutral(char32_t Code) {
+  switch (u_charDirection(static_cast<UChar32>(Code))) {
+    case U_LEFT_TO_RIGHT:
+    case U_RIGHT_TO_LEFT:
+    case U_RIGHT_TO_LEFT_ARABIC:
+    case U_EUROPEAN_NUMBER:
+    case U_ARABIC_NUMBER:
+      return false;
+    default:
+      return true;
+  }
+}
+
 // The token that reads each character of the line, by its place in the
 // reading Room holds: its own, unless the reading parts it from the rest of
 // its token. A neutral drawn against a word of the other direction (a full
@@ -281,7 +295,8 @@ bool ReadLine(std::span<const TToken> Line, TLineContext Context, TLineRoom& Roo
 // right-to-left line) belongs where the reading puts it: beside the
 // character before it, or after it where a blank stands before. A token
 // keeps its longest stretch of the reading; the characters it was drawn
-// with elsewhere go to the token they stand against. KeepOrder (raw text,
+// with elsewhere go to the token they stand against, where they are
+// neutrals (letters and digits stay with their own). KeepOrder (raw text,
 // its tokens as drawn): every character stays with its own token.
 const std::vector<uint32_t>& ReadersOfCharacters(size_t Tokens, bool KeepOrder, TLineRoom& Room) {
   const std::vector<uint32_t>& order = Room.Order.Order;
@@ -310,7 +325,7 @@ const std::vector<uint32_t>& ReadersOfCharacters(size_t Tokens, bool KeepOrder, 
   const auto atHome = [&](size_t I, uint32_t T) { return I >= home[T].first && I < home[T].first + home[T].second; };
   for (size_t i = 0; i < order.size(); ++i) {
     const uint32_t t = Room.Owners[order[i]];
-    if (t == kLineBlank || atHome(i, t)) continue;
+    if (t == kLineBlank || atHome(i, t) || !IsNeutral(Room.Visual[order[i]])) continue;
     if (i > 0 && readers[i - 1] != kLineBlank) {
       readers[i] = readers[i - 1];
     } else if (i + 1 < order.size() && readers[i + 1] != kLineBlank && atHome(i + 1, readers[i + 1])) {
