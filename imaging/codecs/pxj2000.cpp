@@ -336,7 +336,8 @@ bool DecodeJ2k(TStream& Stream, TJ2kSource& Source, TJ2kSession& Session, bool P
   // A large picture is decoded by several threads; they are given before
   // the header is read, so it reads it again with them.
   const int threads = DecodeThreadsFor(Weight);
-  if (!Session.Decoder.Hold(Weight.DecodeBytesWith(threads)) || !SpendLoadWork(Weight.Samples) ||
+  if (!Session.Decoder.Hold(Weight.DecodeBytesWith(threads)) ||
+      !SpendLoadWork(AddBytes(Weight.Samples, Weight.PacketWork)) ||
       (threads > 1 && !Session.Open(Source, jp2, threads)) || !Session.Decode()) {
     return false;
   }
