@@ -160,6 +160,10 @@ struct TJ2kLayout {
   int64_t CodeStreamBytes = 0;
   std::map<int, TJ2kSpan> PackedHeaders;  // PPM markers by their index
   std::vector<int64_t> DecodeOrder;       // tiles as the decoder decodes them
+  // The tiles' data the decoder holds while it reads the tile-parts (those
+  // of tiles it has not decoded yet), and the most it holds.
+  int64_t DataHeld = 0;
+  int64_t MostDataHeld = 0;
 };
 
 // SPcod or SPcoc into Coding; false where the decoder refuses it. Left is
@@ -437,11 +441,20 @@ void WalkTileParts(TJ2kBytes& Bytes, TJ2kLayout& Layout, int64_t At) {
     }
     if (data > remaining) return;
     if (data > 0) {
+      // The decoder grows the tile's data by each part, both blocks held
+      // while it moves them.
+      const int64_t before = parts.DataBytes;
       parts.DataBytes += data + kTilePartDataExtra;
       parts.Data.emplace_back(At, data);
+      Layout.MostDataHeld = std::max(Layout.MostDataHeld, Layout.DataHeld + J2kHeapBytes(parts.DataBytes));
+      Layout.DataHeld += J2kHeapBytes(parts.DataBytes) - J2kHeapBytes(before);
     }
-    // The decoder decodes a tile once its last tile-part is read.
-    if (parts.DeclaredParts != 0 && part + 1 == parts.DeclaredParts) Layout.DecodeOrder.push_back(tile);
+    // The decoder decodes a tile once its last tile-part is read, and lets
+    // its data go.
+    if (parts.DeclaredParts != 0 && part + 1 == parts.DeclaredParts) {
+      Layout.DecodeOrder.push_back(tile);
+      Layout.DataHeld -= J2kHeapBytes(parts.DataBytes);
+    }
     At += std::max<int64_t>(data, 0);
     if (At >= Bytes.Size()) return;
     uint32_t next = 0;
@@ -857,20 +870,24 @@ bool WeighLayout(const TJ2kLayout& Layout, TJ2kWeight& Weight) {
                         SaturatingMul(components, J2kHeapBytes(mostResolutions * kIteratorResolutionBytes)))) +
       J2kHeapBytes(components * 4 * kJ2kMaxResolutions * 4) + J2kHeapBytes(components * 8);
 
-  // The coded data the decoder reads (tile-parts and packed packet headers),
-  // a tile's data once more while its parts are joined, each thread's copy
-  // of a code block's pieces, and the index of the markers it met.
-  int64_t largestJoined = 0;
+  // The coded data the decoder holds: the tiles' data it has read and not
+  // decoded yet, and the packed packet headers, twice (the markers' copies
+  // and their join); and the index of the markers it met.
+  int64_t packed = 0;
+  for (const auto& [z, span] : Layout.PackedHeaders) packed = SaturatingAdd(packed, span.second);
+  int64_t mostPackedInTile = 0;
   int64_t index = J2kHeapBytes((Layout.MainMarkers / 100 + 1) * 100 * kMarkerIndexBytes);
   for (const auto& [tile, parts] : Layout.Parts) {
-    if (parts.Parts > 1) largestJoined = std::max(largestJoined, parts.DataBytes);
+    int64_t packedInTile = 0;
+    for (const auto& [z, span] : parts.PackedHeaders) packedInTile = SaturatingAdd(packedInTile, span.second);
+    mostPackedInTile = std::max(mostPackedInTile, packedInTile);
     if (parts.Markers > 100) {
       index = SaturatingAdd(index, J2kHeapBytes(CeilDiv(parts.Markers, 100) * 100 * kMarkerIndexBytes));
     }
     index = SaturatingAdd(
         index, J2kHeapBytes(std::max({parts.DeclaredParts, parts.Parts, int64_t{10}}) * kTilePartIndexBytes));
   }
-  const int64_t coded = SaturatingAdd(SaturatingMul(Layout.CodeStreamBytes, 2), largestJoined);
+  const int64_t coded = SaturatingAdd(Layout.MostDataHeld, SaturatingMul(SaturatingAdd(packed, mostPackedInTile), 2));
   // A palette makes a component of each of its channels.
   const int64_t palette = SaturatingMul(Layout.PaletteChannels, J2kHeapBytes(SaturatingMul(mostSamples, 4) + 16));
 
