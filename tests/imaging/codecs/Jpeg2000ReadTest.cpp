@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "imaging/codecs/pxj2000.h"
+#include "imaging/codecs/pxj2000layout.h"
 #include "imaging/io/loadallowance.h"
 #include "imaging/io/pxstreams.h"
 #include "platform/ByteOrder.h"
 #include "tests/imaging/codecs/CodecTestSupport.h"
+#include "tests/support/LibraryHeap.h"
 
 namespace folio::imaging::test {
 namespace {
@@ -449,6 +451,63 @@ TEST(Jpeg2000ReadTest, WhatTheDecoderHoldsForItsCodeBlocksIsWeighedBeforeItIsAsk
     }
     ASSERT_FALSE(outcome.Aborting);
     EXPECT_EQ(CountDifferences(RawSamples(bitmap), OracleRgb(c.File, dir)), 0u);
+  }
+}
+
+// What the decoder holds for each code block (a record of each segment and
+// of each piece of data a packet gives it) is weighed from the passes and
+// lengths the packet headers really give, read without decoding: every
+// coding style of opj_compress (bypass, reset, termination on each pass,
+// vertical causal contexts, predictable termination, segmentation symbols;
+// rate ladders of several layers; tiles, precincts, progression orders,
+// start- and end-of-packet markers) is weighed at least at what OpenJPEG
+// holds at its peak, counted as it allocates, and within a fifth above it.
+// Weighed from the most a packet could add, styles that terminate each pass
+// or bypass the arithmetic coder were weighed at several times their need.
+TEST(Jpeg2000ReadTest, EveryCodingStyleIsWeighedAtWhatTheDecoderHolds) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("opj_compress");
+  REQUIRE_TOOL("opj_decompress");
+  TTempDir dir;
+  // A photo-like picture: a plasma enlarged, with grain.
+  const auto photo = dir / "photo.ppm";
+  MustRun(kConvert + " -size 64x48 -seed 7 plasma:fractal -resize 640x480! -attenuate 0.3 +noise Gaussian -depth 8 " +
+          Q(photo));
+  const char* const styles[] = {
+      "-M 1",
+      "-M 2 -r 20,5,1",
+      "-M 4",
+      "-M 4 -r 40,20,10",
+      "-M 4 -r 200,100,80,60,50,40,30,20,10,5,3,1",
+      "-M 8 -r 10,1",
+      "-M 16 -r 30,10",
+      "-M 32 -r 20,2",
+      "-M 63 -r 20,10,5",
+      "-M 5 -t 512,384 -c [64,64] -p RPCL -r 30,10,1",
+      "-M 4 -SOP -EPH -p PCRL -n 4 -r 20,5",
+      "-M 1 -p CPRL -c [128,128],[64,64] -r 50,10 -b 32,32",
+      "-M 20 -p RLCP -t 300,200 -r 15,3",
+      "-M 4 -POC T0=0,0,1,3,2,LRCP/T0=0,0,3,6,3,RLCP -r 30,10,1",
+  };
+  for (const char* style : styles) {
+    SCOPED_TRACE(style);
+    const auto file = Compress(photo, dir / "styled.j2k", style);
+    const std::string bytes = ReadFileBytes(file);
+    TJ2kWeight weight;
+    TPxMemStream weighed(bytes.data(), static_cast<int64_t>(bytes.size()));
+    ASSERT_TRUE(WeighJ2kDecode(weighed, 0, false, weight));
+    TPxBitmap bitmap;
+    TIOParamsVals params(nullptr);
+    int64_t peak = 0;
+    {
+      const folio::test::TLibraryHeapWatch watch("libopenjp2");
+      ASSERT_FALSE(ReadJ2k(bytes, bitmap, params).Aborting);
+      peak = watch.Peak();
+    }
+    const int64_t decoding = weight.DecodeBytesWith(1);
+    EXPECT_GE(decoding, peak);
+    EXPECT_LE(decoding, peak + peak / 5) << decoding << " weighed, " << peak << " held";
+    EXPECT_EQ(CountDifferences(RawSamples(bitmap), OracleRgb(file, dir)), 0u);
   }
 }
 
