@@ -3,14 +3,21 @@
 # beside the heap peak heaptrack measures for the same read (jpeg2000_weigh,
 # without an allowance), over code streams of one photo-like picture coded
 # with several code-block sizes, precinct sizes, decomposition levels, layer
-# counts, tiles and code-block styles, and a JP2; and over code streams made
-# here without coded data that declare 4 x 4 code blocks. The weight must be
-# at least the peak (ratio 1 or more), and close to it.
+# counts (rate ladders of up to 20 layers), tiles, progression orders, start-
+# and end-of-packet markers, progression changes and every code-block style
+# (bypass, reset, termination on each pass, vertical causal contexts,
+# predictable termination, segmentation symbols, and their combinations),
+# and a JP2; and over code streams made here without coded data that declare
+# 4 x 4 code blocks. The weight must be at least the peak (ratio 1 or more),
+# and close to it. With OLD_BUILD, the weight of that build's reader is
+# printed beside it, and whether the two decode the same pixels. Run it
+# under flock /work/measure.lock: a large picture takes gigabytes.
 #
-#   bench/jpeg2000_weigh.sh BUILD_DIR [SIDE]   (SIDE: the picture's width, default 1600)
+#   bench/jpeg2000_weigh.sh BUILD_DIR [SIDE [OLD_BUILD]]   (SIDE: the picture's width, default 1600)
 set -euo pipefail
-build=$(realpath "${1:?usage: jpeg2000_weigh.sh BUILD_DIR [SIDE]}")
+build=$(realpath "${1:?usage: jpeg2000_weigh.sh BUILD_DIR [SIDE [OLD_BUILD]]}")
 side=${2:-1600}
+old=${3:+$(realpath "$3")}
 here=$(dirname "$(realpath "$0")")
 source "$here/timing.sh"
 enter_work_dir
@@ -23,8 +30,14 @@ codings=(
   "-n 1" "-n 3" "-n 8"
   "-r 40,20,10,5,1" "-r 80,60,40,30,20,15,10,8,6,4,2,1"
   "-t 256,256" "-t 300,200 -d 17,33" "-t 512,512 -b 4,4"
-  "-M 1" "-M 63" "-M 63 -r 20,10,5"
-  "-I" "-p RPCL -c [128,128] -r 10,5,1"
+  "-M 1" "-M 2" "-M 4" "-M 8" "-M 16" "-M 32" "-M 63" "-M 63 -r 20,10,5"
+  "-M 1 -r 40,20,10" "-M 4 -r 40,20,10" "-M 4 -r 200,150,100,80,60,50,40,30,20,1"
+  "-M 5 -r 400,300,250,200,160,130,100,80,65,50,40,32,25,20,16,12,9,6,3,1"
+  "-M 12 -r 20,5" "-M 36 -r 30,10,1" "-M 17 -t 1024,1024 -r 20,5"
+  "-I" "-p RPCL -c [128,128] -r 10,5,1" "-M 4 -p PCRL -c [256,256],[128,128] -r 20,5"
+  "-M 1 -p CPRL -c [64,64] -r 30,10" "-M 4 -p RLCP -t 512,512 -r 20,5"
+  "-M 4 -SOP -EPH -r 20,10,5" "-M 8 -n 3 -SOP -EPH -p RPCL -r 10,2"
+  "-M 4 -POC T0=0,0,1,3,2,LRCP/T0=0,0,3,6,3,RLCP -r 30,10,1"
 )
 files=()
 i=0
@@ -72,9 +85,25 @@ read -r _ base <<<"$(heap_peak base photo.ppm)"
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); picture ${side} x $((side * 3 / 4)), 3 components;" \
   "the driver holds $base bytes of its own"
-printf '%-44s %12s %12s %7s\n' coding weighed heap-peak ratio
+printf '%-62s %12s %12s %7s %12s %7s %s\n' coding weighed heap-peak ratio old-weighed old-rat pixels
 for ((k = 0; k < ${#files[@]}; k++)); do
   read -r weighed peak <<<"$(heap_peak "ht$k" "${files[$k]}")"
   peak=$((peak - base))
-  printf '%-44s %12d %12d %7.3f\n' "${codings[$k]}" "$weighed" "$peak" "$(echo "$weighed / $peak" | bc -l)"
+  oldWeighed=- oldRatio=- same=-
+  # The pixels: this build's beside opj_decompress's and the old build's.
+  if "$build/bench/decode" "${files[$k]}" new.pam >/dev/null 2>&1 &&
+    opj_decompress -i "${files[$k]}" -o opj.ppm >/dev/null 2>&1; then
+    same=$([ "$(compare -metric AE new.pam opj.ppm null: 2>&1 || true)" = 0 ] && echo same-as-opj || echo DIFFER)
+  fi
+  if [ -n "$old" ]; then
+    oldWeighed=$( ("$old/bench/jpeg2000_weigh" "${files[$k]}" || true) | sed -n 's/^weighed //p')
+    oldRatio=$(printf '%.3f' "$(echo "$oldWeighed / $peak" | bc -l)")
+    if "$old/bench/decode" "${files[$k]}" old.pam >/dev/null 2>&1; then
+      same+=$(cmp -s new.pam old.pam && echo ",same-as-old" || echo ",DIFFER-from-old")
+    fi
+  fi
+  rm -f new.pam old.pam opj.ppm
+  printf '%-62s %12d %12d %7.3f %12s %7s %s\n' "${codings[$k]}" "$weighed" "$peak" \
+    "$(echo "$weighed / $peak" | bc -l)" "$oldWeighed" "$oldRatio" "$same"
+  rm -f "ht$k".* "${files[$k]}"
 done
