@@ -39,14 +39,10 @@ codings=(
   "-M 4 -SOP -EPH -r 20,10,5" "-M 8 -n 3 -SOP -EPH -p RPCL -r 10,2"
   "-M 4 -POC T0=0,0,1,3,2,LRCP/T0=0,0,3,6,3,RLCP -r 30,10,1"
 )
+# Each coding's file is made as its turn comes (photo.ppm's codings: "" as
+# the file), and removed after it.
 files=()
-i=0
-for coding in "${codings[@]}"; do
-  # shellcheck disable=SC2086
-  opj_compress -i photo.ppm -o "c$i.j2k" $coding >/dev/null 2>&1
-  files+=("c$i.j2k")
-  i=$((i + 1))
-done
+for ((i = 0; i < ${#codings[@]}; i++)); do files+=(""); done
 opj_compress -i photo.ppm -o photo.jp2 -b 16,16 >/dev/null 2>&1
 files+=(photo.jp2)
 codings+=("JP2, -b 16,16")
@@ -87,6 +83,11 @@ echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); picture ${side} x $((side 
   "the driver holds $base bytes of its own"
 printf '%-62s %12s %12s %7s %12s %7s %s\n' coding weighed heap-peak ratio old-weighed old-rat pixels
 for ((k = 0; k < ${#files[@]}; k++)); do
+  if [ -z "${files[$k]}" ]; then
+    files[k]=c$k.j2k
+    # shellcheck disable=SC2086
+    opj_compress -i photo.ppm -o "${files[$k]}" ${codings[$k]} >/dev/null 2>&1
+  fi
   read -r weighed peak <<<"$(heap_peak "ht$k" "${files[$k]}")"
   peak=$((peak - base))
   oldWeighed=- oldRatio=- same=-
