@@ -770,7 +770,9 @@ std::string TileCodingKey(const TTileCoding& Coding) {
 // hundred tile spans: a sound picture has a handful.
 constexpr int64_t kMostEvaluations = int64_t{1} << 16;
 
-bool WeighLayout(const TJ2kLayout& Layout, TJ2kWeight& Weight) {
+// Structures: what the decoder holds for its tiles' resolutions, precincts
+// and code blocks.
+bool WeighLayout(const TJ2kLayout& Layout, TJ2kWeight& Weight, int64_t& Structures) {
   const int64_t components = static_cast<int64_t>(Layout.Steps.size());
   const int64_t tiles = Layout.TileColumns * Layout.TileRows;
 
@@ -900,6 +902,7 @@ bool WeighLayout(const TJ2kLayout& Layout, TJ2kWeight& Weight) {
     decode = SaturatingAdd(decode, part);
   }
   Weight.DecodeBytes = decode;
+  Structures = structures;
   Weight.ThreadBytes = kThreadBlockBytes + kThreadQueueBytes + SaturatingMul(longestSide, kWaveletBytesPerSample);
   return true;
 }
@@ -1008,12 +1011,14 @@ bool WeighJ2kDecode(TStream& Stream, int64_t Start, bool Jp2, TJ2kWeight& Weight
     // walked and weighed further.
     if (!Weight.CornerDecodable || Weight.Tiles > layout.CodeStreamBytes / 14) return true;
     WalkTileParts(bytes, layout, at);
-    if (!WeighLayout(layout, Weight)) return false;
+    int64_t structures = 0;
+    if (!WeighLayout(layout, Weight, structures)) return false;
     // What the decoder holds for its code blocks' data follows from the
-    // packet headers, walked while what it holds beside them (more than the
-    // walk holds) is held from the picture's allowance.
-    TAllowanceHold decoding;
-    return decoding.Hold(Weight.DecodeBytes) && WeighPackets(bytes, layout, Weight);
+    // packet headers, walked while what the decoder holds for its code
+    // blocks and precincts (more than the walk holds for them) is held from
+    // the picture's allowance.
+    TAllowanceHold walking;
+    return walking.Hold(structures) && WeighPackets(bytes, layout, Weight);
   } catch (const std::exception&) {
     return false;
   }

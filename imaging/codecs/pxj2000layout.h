@@ -52,8 +52,8 @@ struct TJ2kWeight {
 // Start, and its packet headers, into Weight; false where the decoder will
 // not read them (no size or coding marker, a marker out of place, a coding
 // it refuses), their structures pass what 64-bit sizes hold, or what the
-// decoder holds beside its code blocks' data passes the calling thread's
-// allowance (which then notes the claim). Moves the stream.
+// decoder holds for its precincts and code blocks passes the calling
+// thread's allowance (which then notes the claim). Moves the stream.
 bool WeighJ2kDecode(TStream& Stream, int64_t Start, bool Jp2, TJ2kWeight& Weight);
 
 }  // namespace folio::imaging
