@@ -157,6 +157,7 @@ struct TJ2kLayout {
   std::map<int64_t, TTileParts> Parts;
   int64_t MainMarkers = 0;
   int64_t PaletteChannels = 0;
+  int64_t ProfileBytes = 0;  // the colour profile the decoder gives the image
   int64_t CodeStreamBytes = 0;
   std::map<int, TJ2kSpan> PackedHeaders;  // PPM markers by their index
   std::vector<int64_t> DecodeOrder;       // tiles as the decoder decodes them
@@ -464,8 +465,10 @@ void WalkTileParts(TJ2kBytes& Bytes, TJ2kLayout& Layout, int64_t At) {
 }
 
 // The boxes of a JP2 file up to its code stream: where the code stream
-// starts, and the channels of a palette its header gives.
-bool WalkJp2Boxes(TJ2kBytes& Bytes, int64_t& CodeStream, int64_t& CodeStreamBytes, int64_t& PaletteChannels) {
+// starts, the channels of a palette its header gives and the colour
+// profile the decoder gives the image (that of the first colour box it
+// takes).
+bool WalkJp2Boxes(TJ2kBytes& Bytes, int64_t& CodeStream, TJ2kLayout& Layout) {
   const auto box = [&Bytes](int64_t At, int64_t End, uint32_t& Type, int64_t& Header, int64_t& Size) {
     uint8_t head[16];
     if (At > End - 8 || !Bytes.Read(At, head, 8)) return false;
@@ -484,6 +487,7 @@ bool WalkJp2Boxes(TJ2kBytes& Bytes, int64_t& CodeStream, int64_t& CodeStreamByte
     return Size >= Header && Size <= End - At;
   };
   const int64_t end = Bytes.Size();
+  bool colourTaken = false;
   for (int64_t at = 0;;) {
     uint32_t type = 0;
     int64_t header = 0;
@@ -491,7 +495,7 @@ bool WalkJp2Boxes(TJ2kBytes& Bytes, int64_t& CodeStream, int64_t& CodeStreamByte
     if (!box(at, end, type, header, size)) return false;
     if (type == 0x6A703263) {  // "jp2c"
       CodeStream = at + header;
-      CodeStreamBytes = size - header;
+      Layout.CodeStreamBytes = size - header;
       return true;
     }
     if (type == 0x6A703268) {  // "jp2h": a palette ("pclr") among its boxes
@@ -502,7 +506,21 @@ bool WalkJp2Boxes(TJ2kBytes& Bytes, int64_t& CodeStream, int64_t& CodeStreamByte
         if (!box(inner, at + size, innerType, innerHeader, innerSize)) break;
         uint8_t palette[3];
         if (innerType == 0x70636C72 && innerSize >= innerHeader + 3 && Bytes.Read(inner + innerHeader, palette, 3)) {
-          PaletteChannels = std::max<int64_t>(PaletteChannels, palette[2]);
+          Layout.PaletteChannels = std::max<int64_t>(Layout.PaletteChannels, palette[2]);
+        }
+        // "colr": a profile of its own (method 2) or CIELab's parameters.
+        uint8_t colour[7];
+        const int64_t colourBytes = innerSize - innerHeader;
+        if (innerType == 0x636F6C72 && !colourTaken && colourBytes >= 3 && Bytes.Read(inner + innerHeader, colour, 3)) {
+          if (colour[0] == 1) {
+            colourTaken = true;
+            if (colourBytes >= 7 && Bytes.Read(inner + innerHeader, colour, 7) && LoadBE32(colour + 3) == 14) {
+              Layout.ProfileBytes = J2kHeapBytes(9 * 4);
+            }
+          } else if (colour[0] == 2) {
+            colourTaken = true;
+            Layout.ProfileBytes = J2kHeapBytes(colourBytes - 3);
+          }
         }
         inner += innerSize;
       }
@@ -895,10 +913,10 @@ bool WeighLayout(const TJ2kLayout& Layout, TJ2kWeight& Weight, int64_t& Structur
 
   Weight.Samples = samples;
   Weight.SmallestCodeBlock = int64_t{1} << std::max(smallestBlock, 0);
-  Weight.SampleBytes = SaturatingAdd(sampleBytes, palette);
+  Weight.SampleBytes = SaturatingAdd(SaturatingAdd(sampleBytes, palette), Layout.ProfileBytes);
   int64_t decode = kCodecBytes;
-  for (const int64_t part : {sampleBytes, palette, tileData, structures, included, iterators, coded, index,
-                             SaturatingMul(longestSide, kWaveletBytesPerSample)}) {
+  for (const int64_t part : {sampleBytes, palette, Layout.ProfileBytes, tileData, structures, included, iterators,
+                             coded, index, SaturatingMul(longestSide, kWaveletBytesPerSample)}) {
     decode = SaturatingAdd(decode, part);
   }
   Weight.DecodeBytes = decode;
@@ -994,7 +1012,7 @@ bool WeighJ2kDecode(TStream& Stream, int64_t Start, bool Jp2, TJ2kWeight& Weight
     TJ2kLayout layout;
     int64_t codeStream = 0;
     layout.CodeStreamBytes = bytes.Size();
-    if (Jp2 && !WalkJp2Boxes(bytes, codeStream, layout.CodeStreamBytes, layout.PaletteChannels)) return false;
+    if (Jp2 && !WalkJp2Boxes(bytes, codeStream, layout)) return false;
     uint32_t soc = 0;
     int64_t at = 0;
     if (!bytes.Word(codeStream, soc) || soc != 0xFF4F ||

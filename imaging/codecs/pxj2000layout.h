@@ -34,8 +34,8 @@ struct TJ2kWeight {
   // holds: with one thread, and for each further thread.
   int64_t DecodeBytes = 0;
   int64_t ThreadBytes = 0;
-  // The decoded samples alone, which the picture holds once the decoder is
-  // gone.
+  // The decoded image alone (its samples and colour profile), which the
+  // picture holds once the decoder is gone.
   int64_t SampleBytes = 0;
   // The samples of the smallest code block the decoder meets (a precinct
   // smaller than the code-block size makes the blocks of its sub-bands

@@ -1,5 +1,5 @@
-// Counting wrappers put in a shared library's table of imported allocator
-// functions (x86-64 ELF: its jump slots and global data relocations).
+// Counting wrappers put in shared objects' tables of imported allocator
+// functions (x86-64 ELF: their jump slots and global data relocations).
 #include "tests/support/LibraryHeap.h"
 
 #include <dlfcn.h>
@@ -9,14 +9,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <vector>
-
-#include <gtest/gtest.h>
 
 namespace folio::test {
 namespace {
@@ -36,51 +32,58 @@ struct TAllocator {
   TFree Free = reinterpret_cast<TFree>(dlsym(RTLD_DEFAULT, "free"));
   TPosixMemalign PosixMemalign = reinterpret_cast<TPosixMemalign>(dlsym(RTLD_DEFAULT, "posix_memalign"));
   TAlignedAlloc AlignedAlloc = reinterpret_cast<TAlignedAlloc>(dlsym(RTLD_DEFAULT, "aligned_alloc"));
+  TAlignedAlloc Memalign = reinterpret_cast<TAlignedAlloc>(dlsym(RTLD_DEFAULT, "memalign"));
 };
 const TAllocator& Allocator() {
   static const TAllocator allocator;
   return allocator;
 }
 
-std::atomic<int64_t> gHeld{0};
-std::atomic<int64_t> gPeak{0};
+std::atomic<int64_t> gHeapHeld{0};
+std::atomic<int64_t> gHeapPeak{0};
 
-void Count(int64_t Bytes) {
-  const int64_t held = gHeld.fetch_add(Bytes) + Bytes;
-  int64_t peak = gPeak.load();
-  while (held > peak && !gPeak.compare_exchange_weak(peak, held)) {
+void CountHeap(int64_t Bytes) {
+  const int64_t held = gHeapHeld.fetch_add(Bytes) + Bytes;
+  int64_t peak = gHeapPeak.load();
+  while (held > peak && !gHeapPeak.compare_exchange_weak(peak, held)) {
   }
 }
-int64_t SizeOf(void* Block) { return Block == nullptr ? 0 : static_cast<int64_t>(malloc_usable_size(Block)); }
+int64_t BlockBytes(void* Block) { return Block == nullptr ? 0 : static_cast<int64_t>(malloc_usable_size(Block)); }
 
 void* CountedMalloc(size_t Bytes) {
   void* block = Allocator().Malloc(Bytes);
-  Count(SizeOf(block));
+  CountHeap(BlockBytes(block));
   return block;
 }
-void* CountedCalloc(size_t Count_, size_t Bytes) {
-  void* block = Allocator().Calloc(Count_, Bytes);
-  Count(SizeOf(block));
+void* CountedCalloc(size_t Count, size_t Bytes) {
+  void* block = Allocator().Calloc(Count, Bytes);
+  CountHeap(BlockBytes(block));
   return block;
 }
 void* CountedRealloc(void* Block, size_t Bytes) {
-  const int64_t before = SizeOf(Block);
+  const int64_t before = BlockBytes(Block);
   void* moved = Allocator().Realloc(Block, Bytes);
-  if (moved != nullptr || Bytes == 0) Count(SizeOf(moved) - before);
+  // A failed realloc keeps the block; realloc(Block, 0) frees it.
+  if (moved != nullptr || Bytes == 0) CountHeap(BlockBytes(moved) - before);
   return moved;
 }
 void CountedFree(void* Block) {
-  Count(-SizeOf(Block));
+  CountHeap(-BlockBytes(Block));
   Allocator().Free(Block);
 }
 int CountedPosixMemalign(void** Block, size_t Alignment, size_t Bytes) {
   const int result = Allocator().PosixMemalign(Block, Alignment, Bytes);
-  if (result == 0) Count(SizeOf(*Block));
+  if (result == 0) CountHeap(BlockBytes(*Block));
   return result;
 }
 void* CountedAlignedAlloc(size_t Alignment, size_t Bytes) {
   void* block = Allocator().AlignedAlloc(Alignment, Bytes);
-  Count(SizeOf(block));
+  CountHeap(BlockBytes(block));
+  return block;
+}
+void* CountedMemalign(size_t Alignment, size_t Bytes) {
+  void* block = Allocator().Memalign(Alignment, Bytes);
+  CountHeap(BlockBytes(block));
   return block;
 }
 
@@ -93,39 +96,73 @@ const TWrapper kWrappers[] = {{"malloc", reinterpret_cast<void*>(&CountedMalloc)
                               {"realloc", reinterpret_cast<void*>(&CountedRealloc)},
                               {"free", reinterpret_cast<void*>(&CountedFree)},
                               {"posix_memalign", reinterpret_cast<void*>(&CountedPosixMemalign)},
-                              {"aligned_alloc", reinterpret_cast<void*>(&CountedAlignedAlloc)}};
+                              {"aligned_alloc", reinterpret_cast<void*>(&CountedAlignedAlloc)},
+                              {"memalign", reinterpret_cast<void*>(&CountedMemalign)}};
 
-// A slot of the library's table and what it held before the watch.
+// A slot of an object's table, what it held before the watch, and whether
+// the loader made its page read-only once it filled it (RELRO).
 struct TTableSlot {
   void** Address;
+  void* Wrapper;
   void* Before;
+  bool ReadOnly;
 };
-std::mutex gLock;
-std::vector<TTableSlot> gSlots;
 
-void Write(void** Address, void* Value) {
-  const long page = sysconf(_SC_PAGESIZE);
-  auto* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(Address) & ~static_cast<uintptr_t>(page - 1));
-  // The table may be read-only once the loader has filled it.
-  mprotect(start, static_cast<size_t>(page) * 2, PROT_READ | PROT_WRITE);
-  __atomic_store_n(Address, Value, __ATOMIC_SEQ_CST);
+// Puts Value in the slot; false where its page cannot be made writable.
+bool WriteSlot(const TTableSlot& Slot, void* Value) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(Slot.Address) & ~(page - 1));
+  if (Slot.ReadOnly && mprotect(start, page, PROT_READ | PROT_WRITE) != 0) return false;
+  __atomic_store_n(Slot.Address, Value, __ATOMIC_SEQ_CST);
+  if (Slot.ReadOnly) mprotect(start, page, PROT_READ);
+  return true;
 }
 
+std::mutex gWatchLock;
+bool gWatchActive = false;
+// A fixed table: a watch allocates nothing while it writes the slots.
+constexpr size_t kMostSlots = 4096;
+TTableSlot gSlots[kMostSlots];
+size_t gSlotCount = 0;
+
 struct TSearch {
-  const std::string* Library;
-  bool Found = false;
+  const std::vector<std::string>* Libraries;
+  std::vector<bool> Found;
+  bool Full = false;
 };
 
-int Patch(struct dl_phdr_info* Info, size_t, void* Data) {
-  auto& search = *static_cast<TSearch*>(Data);
-  if (Info->dlpi_name == nullptr || std::strstr(Info->dlpi_name, search.Library->c_str()) == nullptr) return 0;
-  search.Found = true;
-  const ElfW(Dyn)* dynamic = nullptr;
-  for (int i = 0; i < Info->dlpi_phnum; ++i) {
-    if (Info->dlpi_phdr[i].p_type == PT_DYNAMIC)
-      dynamic = reinterpret_cast<const ElfW(Dyn)*>(Info->dlpi_addr + Info->dlpi_phdr[i].p_vaddr);
+// The object's name matches a library watched: any object but the loader's
+// own where no library is named.
+bool Watched(const char* Name, TSearch& Search) {
+  if (Search.Libraries->empty()) {
+    return std::strstr(Name, "ld-linux") == nullptr && std::strstr(Name, "linux-vdso") == nullptr;
   }
-  if (dynamic == nullptr) return 1;
+  bool watched = false;
+  for (size_t i = 0; i < Search.Libraries->size(); ++i) {
+    if (std::strstr(Name, (*Search.Libraries)[i].c_str()) != nullptr) {
+      Search.Found[i] = true;
+      watched = true;
+    }
+  }
+  return watched;
+}
+
+int CollectSlots(struct dl_phdr_info* Info, size_t, void* Data) {
+  auto& search = *static_cast<TSearch*>(Data);
+  const char* name = Info->dlpi_name != nullptr ? Info->dlpi_name : "";
+  // The program itself has no name; a library named is always a file.
+  if ((name[0] != '\0' || !search.Libraries->empty()) && !Watched(name, search)) return 0;
+  const ElfW(Dyn)* dynamic = nullptr;
+  uintptr_t relroFrom = 0, relroTo = 0;
+  for (int i = 0; i < Info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& header = Info->dlpi_phdr[i];
+    if (header.p_type == PT_DYNAMIC) dynamic = reinterpret_cast<const ElfW(Dyn)*>(Info->dlpi_addr + header.p_vaddr);
+    if (header.p_type == PT_GNU_RELRO) {
+      relroFrom = Info->dlpi_addr + header.p_vaddr;
+      relroTo = relroFrom + header.p_memsz;
+    }
+  }
+  if (dynamic == nullptr) return 0;
   const ElfW(Sym)* symbols = nullptr;
   const char* names = nullptr;
   const ElfW(Rela) * tables[2] = {nullptr, nullptr};
@@ -154,47 +191,74 @@ int Patch(struct dl_phdr_info* Info, size_t, void* Data) {
         break;
     }
   }
-  if (symbols == nullptr || names == nullptr) return 1;
+  if (symbols == nullptr || names == nullptr) return 0;
   for (int t = 0; t < 2; ++t) {
     if (tables[t] == nullptr) continue;
     for (size_t i = 0; i < sizes[t] / sizeof(ElfW(Rela)); ++i) {
       const ElfW(Rela)& rela = tables[t][i];
       const auto type = ELF64_R_TYPE(rela.r_info);
       if (type != R_X86_64_JUMP_SLOT && type != R_X86_64_GLOB_DAT) continue;
-      const char* name = names + symbols[ELF64_R_SYM(rela.r_info)].st_name;
+      const ElfW(Sym)& symbol = symbols[ELF64_R_SYM(rela.r_info)];
+      if (symbol.st_shndx != SHN_UNDEF) continue;  // the object's own function, not an import
+      const char* symbolName = names + symbol.st_name;
       for (const TWrapper& wrapper : kWrappers) {
-        if (std::strcmp(name, wrapper.Name) != 0) continue;
-        auto** address = reinterpret_cast<void**>(Info->dlpi_addr + rela.r_offset);
-        gSlots.push_back({address, *address});
-        Write(address, wrapper.Function);
+        if (std::strcmp(symbolName, wrapper.Name) != 0) continue;
+        if (gSlotCount == kMostSlots) {
+          search.Full = true;
+          return 1;
+        }
+        const auto address = Info->dlpi_addr + rela.r_offset;
+        gSlots[gSlotCount++] = {reinterpret_cast<void**>(address), wrapper.Function, nullptr,
+                                address >= relroFrom && address < relroTo};
       }
     }
   }
-  return 1;
+  return 0;
 }
 
 }  // namespace
 
-TLibraryHeapWatch::TLibraryHeapWatch(const std::string& Library) : fLibrary(Library) {
+TLibraryHeapWatch::TLibraryHeapWatch(const std::vector<std::string>& Libraries) {
   (void)Allocator();
-  const std::lock_guard<std::mutex> lock(gLock);
-  EXPECT_TRUE(gSlots.empty()) << "one watch at a time";
-  gHeld = 0;
-  gPeak = 0;
-  TSearch search{&fLibrary};
-  dl_iterate_phdr(&Patch, &search);
-  fSlots = static_cast<int>(gSlots.size());
-  EXPECT_TRUE(search.Found) << Library << " is not loaded";
-  EXPECT_GT(fSlots, 0) << Library << " imports no allocator function";
+  const std::lock_guard<std::mutex> lock(gWatchLock);
+  if (gWatchActive) {
+    fProblem = "another heap watch is active";
+    return;
+  }
+  gSlotCount = 0;
+  TSearch search{&Libraries, std::vector<bool>(Libraries.size(), false)};
+  dl_iterate_phdr(&CollectSlots, &search);
+  for (size_t i = 0; i < Libraries.size(); ++i) {
+    if (!search.Found[i]) fProblem += Libraries[i] + " is not loaded; ";
+  }
+  if (search.Full) fProblem += "too many allocator imports; ";
+  if (gSlotCount == 0) fProblem += "no allocator function is imported; ";
+  if (!fProblem.empty()) return;
+  gHeapHeld = 0;
+  gHeapPeak = 0;
+  // Every slot is read before any is written: a wrapper in place already
+  // (a slot two relocations share) would be restored as the original.
+  for (size_t i = 0; i < gSlotCount; ++i) gSlots[i].Before = __atomic_load_n(gSlots[i].Address, __ATOMIC_SEQ_CST);
+  for (size_t i = 0; i < gSlotCount; ++i) {
+    if (!WriteSlot(gSlots[i], gSlots[i].Wrapper)) {
+      fProblem = "an allocator import cannot be written";
+      while (i-- > 0) WriteSlot(gSlots[i], gSlots[i].Before);
+      return;
+    }
+  }
+  fOwner = true;
+  gWatchActive = true;
 }
 
 TLibraryHeapWatch::~TLibraryHeapWatch() {
-  const std::lock_guard<std::mutex> lock(gLock);
-  for (const TTableSlot& slot : gSlots) Write(slot.Address, slot.Before);
-  gSlots.clear();
+  if (!fOwner) return;
+  const std::lock_guard<std::mutex> lock(gWatchLock);
+  for (size_t i = gSlotCount; i-- > 0;) WriteSlot(gSlots[i], gSlots[i].Before);
+  gSlotCount = 0;
+  gWatchActive = false;
 }
 
-int64_t TLibraryHeapWatch::Peak() const { return gPeak.load(); }
-int64_t TLibraryHeapWatch::Held() const { return gHeld.load(); }
+int64_t TLibraryHeapWatch::Peak() const { return gHeapPeak.load(); }
+int64_t TLibraryHeapWatch::Held() const { return gHeapHeld.load(); }
 
 }  // namespace folio::test
