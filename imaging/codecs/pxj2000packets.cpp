@@ -48,8 +48,6 @@ namespace {
 constexpr int64_t kSegmentRecordBytes = 24;
 constexpr int64_t kSegmentsAtStart = 10;
 constexpr int64_t kPieceRecordBytes = 16;
-// A decoding thread's buffer of one code block's data holds this much more.
-constexpr int64_t kBlockDataMargin = 2;
 // Code-block styles that change the segment rules.
 constexpr int kStyleBypass = 0x01;
 constexpr int kStyleTerminateEachPass = 0x04;
