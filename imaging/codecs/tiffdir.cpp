@@ -7,12 +7,17 @@
 #include <exception>
 #include <vector>
 
+#include "imaging/io/loadallowance.h"
 #include "platform/ByteOrder.h"
 
 namespace folio::imaging {
 namespace {
 
 constexpr int64_t kMaxStringCount = 0xFFFFF;
+
+// The work of reading one byte of a TIFF structure, in units of the
+// picture's allowance (one pixel visited by one step): MEASURED.
+constexpr int64_t kTiffWorkPerReadByte = 1;
 
 // TIFF data are little-endian ("II", Intel) or big-endian ("MM").
 uint16_t Load16(const uint8_t* p, bool intel) { return folio::Load16(p, !intel); }
@@ -21,7 +26,7 @@ uint32_t Load32(const uint8_t* p, bool intel) { return folio::Load32(p, !intel);
 // Reads up to Count bytes at the absolute position; bytes not read keep what
 // the buffer held. A failing stream counts as a short read: getters never raise.
 int64_t ReadAt(folio::TStream& stream, int64_t position, void* buffer, int64_t count) {
-  if (count <= 0 || position < 0) return 0;
+  if (count <= 0 || position < 0 || !SpendTiffReadWork(count)) return 0;
   try {
     if (stream.Seek(position, folio::TSeekOrigin::soBeginning) != position) return 0;
     return std::max<int64_t>(stream.Read(buffer, count), 0);
@@ -39,6 +44,8 @@ int64_t StreamSizeOf(folio::TStream& stream) {
 }
 
 }  // namespace
+
+bool SpendTiffReadWork(int64_t Bytes) { return Bytes <= 0 || SpendLoadWork(Bytes * kTiffWorkPerReadByte); }
 
 int64_t TiffTypeSize(int Type) {
   switch (Type) {

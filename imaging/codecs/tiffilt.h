@@ -181,6 +181,11 @@ int TiffRowsPerStoredRow(const TTIFFVars& Vars);
 // OldJpeg: the page is decoded as an old-style JPEG page.
 bool TiffDataCanFill(TTIFFEnv& Env, const TTIFFVars& Vars, bool OldJpeg);
 
+// Gives the strips or tiles at Offsets whose byte count is 0, or missing,
+// the bytes from their start up to the next strip's or tile's start (of
+// any of them), or to the end of the stream: each byte of the file once.
+void ResolveTiffByteCounts(TTIFFEnv& Env, const std::vector<int64_t>& Offsets, std::vector<int64_t>& Counts);
+
 // Whether a stripped page's stored rows are read one at a time rather than
 // a strip at a time: uncompressed rows of whole bytes, all samples together.
 bool TiffStripsReadByRow(const TTIFFVars& Vars);
