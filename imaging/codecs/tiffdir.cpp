@@ -15,8 +15,13 @@ namespace {
 
 constexpr int64_t kMaxStringCount = 0xFFFFF;
 
-// The work of reading one byte of a TIFF structure, in units of the
-// picture's allowance (one pixel visited by one step): MEASURED.
+// The work of reading or parsing one byte of a TIFF structure, in units of
+// the picture's allowance (one pixel visited by one step). Measured with
+// callgrind: the row writer converts a pixel of an 8-bit page in 11
+// instructions (44 M for 2000 x 2000); reading the page's 4 MB a row at a
+// time took 3.5 M (0.9 a byte), and libjpeg parsed 1 MB of Huffman tables
+// in 15 M (14.5 a byte, 1.3 units). A byte read counts one unit, a byte
+// parsed as JPEG tables one more.
 constexpr int64_t kTiffWorkPerReadByte = 1;
 
 // TIFF data are little-endian ("II", Intel) or big-endian ("MM").

@@ -384,7 +384,9 @@ std::unique_ptr<TJpegStripDecoder> MakeTiffJpegDecoder(TTIFFVars& Vars, TProgres
   auto decoder = std::make_unique<TJpegStripDecoder>();
   if (Vars.JPEGTables.empty()) return decoder;
   TPxMemStream tables(Vars.JPEGTables.data(), static_cast<int64_t>(Vars.JPEGTables.size()));
-  if (decoder->LoadTables(tables, Progress)) return decoder;
+  // Parsed once, and that parse is work as the read was.
+  if (SpendTiffReadWork(static_cast<int64_t>(Vars.JPEGTables.size())) && decoder->LoadTables(tables, Progress))
+    return decoder;
   SetAborting(Progress);
   return nullptr;
 }
@@ -516,7 +518,7 @@ struct TOldJpegFrame {
   std::string Scan;
 };
 
-TOldJpegFrame OldJpegFrameOf(const std::vector<uint8_t>& Header, size_t Start) {
+TOldJpegFrame OldJpegFrameOf(const std::vector<uint8_t>& Header, size_t Start, int RowsPerStrip) {
   // The JFIF and Adobe markers the library reads: 14 and 12 bytes.
   constexpr size_t kJfifBytes = 14;
   constexpr size_t kAdobeBytes = 12;
@@ -536,7 +538,16 @@ TOldJpegFrame OldJpegFrameOf(const std::vector<uint8_t>& Header, size_t Start) {
     // A frame or scan header of another length than its components say is
     // refused by the library at once, and not kept.
     if (IsJpegFrameMarker(Code) && frame.empty()) {
-      if (data.size() >= 6 && data.size() == 6 + 3 * size_t{static_cast<uint8_t>(data[5])}) frame = segment;
+      if (data.size() >= 6 && data.size() == 6 + 3 * size_t{static_cast<uint8_t>(data[5])}) {
+        frame = segment;
+        // Each strip is a datastream of its own rows: a frame of the whole
+        // page's height would have each strip's picture allocated whole.
+        const int height = folio::LoadBE16(At + 5);
+        if (height == 0 || height > RowsPerStrip) {
+          frame[5] = static_cast<char>(std::min(RowsPerStrip, 0xFFFF) >> 8);
+          frame[6] = static_cast<char>(std::min(RowsPerStrip, 0xFFFF) & 0xFF);
+        }
+      }
     } else if (Code == kJpegDqt || Code == kJpegDht) {
       result.Tables += segment;
     } else if (Code == kJpegDri) {
@@ -945,9 +956,9 @@ void DecodeTiffOldJpeg(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgr
         SetAborting(Progress);
         return;
       }
-      frame = OldJpegFrameOf(header, static_cast<size_t>(start));
+      frame = OldJpegFrameOf(header, static_cast<size_t>(start), std::max(Vars.RowsPerStrip, 1));
       TPxMemStream tables(frame.Tables.data(), static_cast<int64_t>(frame.Tables.size()));
-      if (!decoder.LoadTables(tables, Progress)) {
+      if (!SpendTiffReadWork(static_cast<int64_t>(frame.Tables.size())) || !decoder.LoadTables(tables, Progress)) {
         SetAborting(Progress);
         return;
       }
