@@ -92,9 +92,8 @@ public:
   // Decodes the datastream at InputStream's position as ReadJpegStream
   // does (no tables stream, not header only, no metadata), with the tables
   // loaded so far.
-  int Decode(TStream& InputStream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress,
-             bool RawComponents, bool InvertCMYK, bool DropAppliedProfile, bool ReadICC, int MaxRows,
-             bool NativePixelFormat);
+  int Decode(TStream& InputStream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool RawComponents,
+             bool InvertCMYK, bool DropAppliedProfile, bool ReadICC, int MaxRows, bool NativePixelFormat);
 
 private:
   std::unique_ptr<jpegglue::TJpegDecompression> fJpeg;

@@ -946,8 +946,8 @@ void DecodeTiffOldJpeg(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgr
     TJpegStripDecoder decoder;
     TOldJpegFrame frame;
     {
-      std::vector<uint8_t> header = ReadBlock(stream, Env.StreamBase + Vars.JPEGInterchangeFormat,
-                                              Vars.JPEGInterchangeFormatLength, Progress);
+      std::vector<uint8_t> header =
+          ReadBlock(stream, Env.StreamBase + Vars.JPEGInterchangeFormat, Vars.JPEGInterchangeFormatLength, Progress);
       TAllowanceHold held;
       if (IsAborting(Progress) || !HoldStored(held, static_cast<int64_t>(header.size()), Progress)) return;
       TPxMemStream headerStream(header.data(), static_cast<int64_t>(header.size()));
