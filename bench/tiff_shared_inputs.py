@@ -217,14 +217,18 @@ def deflate_planes(name, width, height):
         tiff(name + suffix + '.tif', entries, blocks)
 
 
+def scaled(count):
+    return max(count // scale, 2)
+
+
 bulk = 10_500_000 // scale
-jpeg_pages(20000 // scale, 8, 16, bulk, 'jpeg-tables', False, 'com')
-jpeg_pages(20000 // scale, 8, 16, bulk, 'jpeg-tables-dht', False, 'dht')
-jpeg_pages(5000 // scale, 16, 16, bulk, 'jpeg-tiles', True, 'com')
-old_jpeg_pages(5000 // scale, 8, 16, bulk, 'old-jpeg', 0xFE)
-old_jpeg_pages(5000 // scale, 8, 16, bulk, 'old-jpeg-app', 0xE1)
-deflate_strips('zero-counts', 333, 60000 // scale, 'zero')
-deflate_strips('zero-last', 333, 60000 // scale, 'last')
-deflate_strips('zero-reversed', 333, 60000 // scale, 'zero', reverse=True)
-deflate_tiles('zero-tiles', 64, 50, 50 // scale)
-deflate_planes('zero-planes', 333, 20000 // scale)
+jpeg_pages(scaled(20000), 8, 16, bulk, 'jpeg-tables', False, 'com')
+jpeg_pages(scaled(20000), 8, 16, bulk, 'jpeg-tables-dht', False, 'dht')
+jpeg_pages(scaled(5000), 16, 16, bulk, 'jpeg-tiles', True, 'com')
+old_jpeg_pages(scaled(5000), 8, 16, bulk, 'old-jpeg', 0xFE)
+old_jpeg_pages(scaled(5000), 8, 16, bulk, 'old-jpeg-app', 0xE1)
+deflate_strips('zero-counts', 333, scaled(60000), 'zero')
+deflate_strips('zero-last', 333, scaled(60000), 'last')
+deflate_strips('zero-reversed', 333, scaled(60000), 'zero', reverse=True)
+deflate_tiles('zero-tiles', 64, 50, scaled(50))
+deflate_planes('zero-planes', 333, scaled(20000))

@@ -288,10 +288,7 @@ TEST_P(TiffZeroByteCounts, GiveEachStripTheBytesUpToTheNext) {
   REQUIRE_TOOL("tiffdump");
   const TZeroCase& c = GetParam();
   folio::test::TTempDir dir;
-  const auto source = dir / "source.tif";
-  const auto stored = dir / "stored.tif";
-  MustSucceed(kMagick + " " + c.Magick + " -depth 8 " + Quoted(source));
-  MustSucceed(std::string("tiffcp ") + c.Tiffcp + " " + Quoted(source) + " " + Quoted(stored));
+  const auto stored = MadeTiff(dir, std::string(c.Magick) + " -depth 8", c.Tiffcp);
   const std::string dump = TiffdumpDirectory(MustSucceed("tiffdump -m 100000 " + Quoted(stored)), 0);
   const bool tiled = !TiffdumpValues(dump, 324).empty();
   const std::vector<int64_t> offsets = TiffdumpValues(dump, tiled ? 324 : 273);
