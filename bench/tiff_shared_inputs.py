@@ -149,8 +149,11 @@ def repeated(segment, total):
 
 
 def jpeg_pages(strips, rows, width, bulk, name, tiled, bulk_kind):
-    jpeg = gray_jpeg(width, strips * rows, rows // 8)
+    # A JPEG holds at most 65,500 rows: its intervals are taken in turn again
+    # for the strips beyond.
+    jpeg = gray_jpeg(width, min(strips, 64000 // rows) * rows, rows // 8)
     found, intervals = segments(jpeg)
+    intervals = [intervals[i % len(intervals)] for i in range(strips)]
     tables = b''.join(s for c, s in found if c in (0xDB, 0xC4))
     dht = b''.join(s for c, s in found if c == 0xC4)
     sos = [s for c, s in found if c == 0xDA][0]
