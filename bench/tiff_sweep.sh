@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every TIFF file on the machine (find / -xdev -iname '*.tif*') and pages
 # made here in every stored form tiffcp writes (none, LZW, Deflate,
-# PackBits, JPEG, G3, G4; one-row strips; tiles; several pages; separate
+# PackBits, JPEG, G3, G4; one-row strips (8 for JPEG); tiles; several pages; separate
 # planes), decoded page by page by the decode driver of two builds: each
 # page the old build reads must be read by the new one with the same
 # pixels. Prints the pages that differ, the time each build took over all
@@ -14,21 +14,25 @@ set -euo pipefail
 new=$(realpath "${1:?usage: tiff_sweep.sh NEW_BUILD_DIR OLD_BUILD_DIR [RUNS]}")
 old=$(realpath "${2:?usage: tiff_sweep.sh NEW_BUILD_DIR OLD_BUILD_DIR [RUNS]}")
 runs=${3:-3}
-source "$(dirname "$(realpath "$0")")/timing.sh"
+here=$(dirname "$(realpath "$0")")
+source "$here/timing.sh"
 enter_work_dir
 
 echo "making the pages in $work ..."
 make_photo 1200 900 photo.ppm
 convert photo.ppm -depth 8 -compress none made-rgb.tif
 convert photo.ppm -colorspace gray -depth 8 -compress none made-gray.tif
-convert photo.ppm -colorspace gray -threshold 50% -type bilevel -compress none made-bilevel.tif
+convert photo.ppm -colorspace gray -threshold 50% -depth 1 -type bilevel -compress none made-bilevel.tif
 convert photo.ppm -depth 16 -compress none made-rgb16.tif
 convert photo.ppm -colors 200 -type palette -compress none made-palette.tif
 convert photo.ppm -alpha set -channel A -evaluate set 60% -compress none made-rgba.tif
 convert photo.ppm -colorspace CMYK -compress none made-cmyk.tif
 for c in none lzw lzw:2 zip zip:2 packbits jpeg; do
   tiffcp -c "$c" made-rgb.tif "made-rgb-${c/:/-p}.tif"
-  tiffcp -c "$c" -r 1 made-gray.tif "made-gray-rows-${c/:/-p}.tif"
+  # JPEG strips hold a multiple of 8 rows.
+  rows=1
+  [ "$c" = jpeg ] && rows=8
+  tiffcp -c "$c" -r "$rows" made-gray.tif "made-gray-rows-${c/:/-p}.tif"
   tiffcp -c "$c" -t -w 64 -l 64 made-rgb.tif "made-rgb-tiles-${c/:/-p}.tif"
 done
 tiffcp -c jpeg -r 16 made-rgb.tif made-rgb-jpeg-strips.tif
@@ -42,7 +46,7 @@ tiffcp made-rgb-lzw.tif made-gray-rows-zip.tif made-fax-g4.tif made-rgb-tiles-jp
 # Pages whose strips or tiles share data (JPEG tables, an old-style JPEG
 # header, byte counts of 0), a tenth of tiff_shared_inputs.py's size, each
 # with its plain twin.
-python3 "$(dirname "$(realpath "$0")")/tiff_shared_inputs.py" "$work/shared" 10
+python3 "$here/tiff_shared_inputs.py" "$work/shared" 10
 
 files=()
 while IFS= read -r -d '' file; do files+=("$file"); done < <(
@@ -78,7 +82,9 @@ for file in "${files[@]}"; do
 done
 echo "pages $total: equal $same, different $differ, read by the old build only $lost, by the new only $gained, by neither $neither"
 
-# The time of every page through each build, and tiff2rgba over the files.
+# The time of every page through each build, and tiff2rgba over the files
+# (TIMES=0 leaves them out).
+[ "${TIMES:-1}" = 0 ] && exit 0
 all_pages() {
   while IFS=$'\t' read -r file page; do "$1/bench/decode" --frame "$page" "$file" out.pam >/dev/null 2>&1 || true; done <pages.txt
 }
