@@ -8,7 +8,10 @@
 // reads, the EXIF block of JPEG files (a TIFF structure in an APP1 marker,
 // its second page the thumbnail) and the TIFF structure inside camera-raw
 // files. Every value is read in the byte order the header names; offsets
-// count from the stream position at entry (or from 0).
+// count from the stream position at entry (or from 0). Every byte the reader
+// reads or parses is work of the picture being read (SpendTiffReadWork), and
+// what the strips or tiles of a page share (JPEG tables, an old-style JPEG
+// header) is read and parsed once for the page.
 //
 // The reader's files: tiffilt.cpp (directories, tags and metadata),
 // tiffiltstrips.cpp (strips, tiles, planes, the compressions),
