@@ -267,6 +267,39 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const ::testing::TestParamInfo<TSharedCase>& Info) { return Info.param.Name; });
 
+// Strips whose byte counts all claim the same large block read it once each:
+// a bilevel page of 16 x 16,000 pixels in 2,000 strips that each say 1 MB
+// at one offset would read 2 GB from a file of 1 MB. Those reads are work
+// of the picture, which its own size and data bound: the page is refused
+// (by its allowance, and with the abort flag) long before.
+TEST(TiffSharedReads, StripsClaimingOneLargeBlockAreBoundedByThePicturesWork) {
+  const std::string block(size_t{1} << 20, '\x55');
+  const auto build = [&](uint32_t DataAt) {
+    TTiffBuilder b(true);
+    b.Short(256, {16}).Short(257, {16000}).Short(258, {1}).Short(259, {1}).Short(262, {0}).Short(278, {8});
+    b.Long(273, std::vector<uint32_t>(2000, DataAt)).Long(279, std::vector<uint32_t>(2000, 1u << 20));
+    return b.Build();
+  };
+  const std::string file = build(static_cast<uint32_t>(build(0).size())) + block;
+  const int64_t limit = PictureWorkLimit(16 * 16000, static_cast<int64_t>(file.size()));
+  const auto allowance = std::make_shared<TLoadAllowance>(-1, limit);
+  bool aborting = false;
+  {
+    const TLoadAllowanceScope scope(allowance);
+    TPxBitmap bitmap;
+    TIOParamsVals params(nullptr);
+    TMemoryStream stream(file);
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    std::unique_ptr<TPxMask> alpha;
+    int pages = 0;
+    ReadTiffStream(&bitmap, stream, pages, &params, progress, false, alpha, true, false, false);
+  }
+  EXPECT_TRUE(aborting);
+  EXPECT_TRUE(allowance->Refused());
+  EXPECT_LE(allowance->Spent(), limit);
+}
+
 // Pages of Deflate strips or tiles made by tiffcp whose byte counts are
 // given as 0: each strip gets the bytes up to the next one's start (or the
 // file's end), so the stream serves the file about once, and the page equals
