@@ -5,7 +5,8 @@
 # planes), decoded page by page by the decode driver of two builds: each
 # page the old build reads must be read by the new one with the same
 # pixels. Prints the pages that differ, the time each build took over all
-# of them (best of RUNS) and tiff2rgba's over the same files, in one run.
+# of them (best of RUNS) and tiff2rgba's over the same files, in one run;
+# with COUNT=1 also the instructions each build takes for each page.
 #
 # Run it under flock /work/measure.lock where others measure too.
 #
@@ -81,6 +82,27 @@ for file in "${files[@]}"; do
   done
 done
 echo "pages $total: equal $same, different $differ, read by the old build only $lost, by the new only $gained, by neither $neither"
+
+# With COUNT=1, the instructions each build takes over every page
+# that reads sound data (callgrind), a measure that other work on the
+# machine does not disturb.
+if [ "${COUNT:-0}" = 1 ]; then
+  instructions() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1/bench/decode" --frame "$3" "$2" out.pam 2>&1 |
+      sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+  }
+  newSum=0 oldSum=0
+  while IFS=$'\t' read -r file page; do
+    # The shared-data pages cost the old build strips times their shared
+    # bytes (tiff_shared_run.sh); their plain twins are counted.
+    case $file in */shared/*-sound.tif) ;; */shared/*) continue ;; esac
+    n=$(instructions "$new" "$file" "$page") o=$(instructions "$old" "$file" "$page")
+    newSum=$((newSum + ${n:-0})) oldSum=$((oldSum + ${o:-0}))
+    printf '%-40s %3d %14s %14s %6.3f\n' "$(basename "$file")" "$page" "$n" "$o" "$(echo "${n:-0} / ${o:-1}" | bc -l)"
+  done <pages.txt
+  printf 'instructions over every page: new %d, old %d (new/old %.3f)\n' "$newSum" "$oldSum" \
+    "$(echo "$newSum / $oldSum" | bc -l)"
+fi
 
 # The time of every page through each build, and tiff2rgba over the files
 # (TIMES=0 leaves them out).
