@@ -89,6 +89,13 @@ struct TDiacriticBase {
   int32_t Content = 0;
 };
 
+// A character of a token with a mirror image (a bracket, a guillemet), and
+// the font it was drawn in (TWordDevice::FontKey).
+struct TMirroredGlyph {
+  uint32_t Character = 0;
+  uint32_t Font = 0;
+};
+
 // How the characters of a token were drawn: the characters each glyph
 // drawn as several stands for (a ligature, the text a marked span of
 // content stands for, or a letter with the diacritics drawn over it),
@@ -96,13 +103,15 @@ struct TDiacriticBase {
 // how long it is; where the parts it was joined from (poppler's words)
 // start, among its characters and in the content (the characters of a
 // part are drawn in their order, and one part drawn right after another
-// continues it; none for a token of one part); and its glyphs that a
+// continues it; none for a token of one part); its glyphs that a
 // diacritic drawn beside them may belong to, until the diacritics are
-// placed.
+// placed; and, on a page with right-to-left text, its characters with a
+// mirror image and their fonts.
 struct TTokenMarks {
   std::vector<TCharacterRun> Clusters;
   std::vector<TDrawnPart> Parts;
   std::vector<TDiacriticBase> Bases;
+  std::vector<TMirroredGlyph> Mirrors;
 };
 
 // A word or phrase: its characters, box (points, y down), the advance of
@@ -154,6 +163,7 @@ void AppendMarks(TToken& Word, const TToken& Part, uint32_t At) {
     for (const TCharacterRun& run : Part.Marks->Clusters) marks.Clusters.push_back({run.First + At, run.Count});
     for (const TDiacriticBase& base : Part.Marks->Bases)
       marks.Bases.push_back({{base.Characters.First + At, base.Characters.Count}, base.Content});
+    for (const TMirroredGlyph& glyph : Part.Marks->Mirrors) marks.Mirrors.push_back({glyph.Character + At, glyph.Font});
   }
   if (!partParts && Part.ContentStart == Word.ContentEnd) return;
   if (marks.Parts.empty()) marks.Parts.push_back({0, Word.ContentStart});
@@ -196,6 +206,14 @@ std::u16string UTF16Of(const std::u32string& Text) {
   return wide;
 }
 
+// Whether a character has a mirror image (a bracket, a guillemet).
+bool HasMirrorImage(char32_t Code) {
+  if (Code < 0x80)
+    return Code == U'(' || Code == U')' || Code == U'<' || Code == U'>' || Code == U'[' || Code == U']' ||
+           Code == U'{' || Code == U'}';
+  return u_isMirrored(static_cast<UChar32>(Code));
+}
+
 // The direction classes of characters that tell how a page reads: strong
 // left-to-right, strong right-to-left (Hebrew, Arabic ...), and the rest.
 enum class TDirection : uint8_t { Neutral, Left, Right };
@@ -233,6 +251,9 @@ struct TLineRoom {
   std::vector<uint32_t> Owners, Characters;
   std::vector<int64_t> Drawn;
   std::vector<uint32_t> Counts;
+  // The font of each glyph with a mirror image (TMirroredGlyph), kNoFont
+  // for the others; empty where the line has none.
+  std::vector<uint32_t> Fonts;
   TLineOrderReader Reader;
   TLineOrder Order;
   // Room for the tokens' texts and advances in reading order.
@@ -245,6 +266,7 @@ struct TLineRoom {
   std::vector<bool> TokensSeen;
 };
 constexpr uint32_t kLineBlank = UINT32_MAX;
+constexpr uint32_t kNoFont = UINT32_MAX;
 
 // The glyphs of Line as drawn into Room, parted by blanks; false for a line
 // longer than ICU counts.
@@ -255,8 +277,11 @@ bool DrawnCharacters(std::span<const TToken> Line, TLineRoom& Room) {
   Room.Characters.clear();
   Room.Drawn.clear();
   Room.Counts.clear();
+  Room.Fonts.clear();
   const bool clusters = std::any_of(Line.begin(), Line.end(),
                                     [](const TToken& Token) { return Token.Marks && !Token.Marks->Clusters.empty(); });
+  const bool fonts = std::any_of(Line.begin(), Line.end(),
+                                 [](const TToken& Token) { return Token.Marks && !Token.Marks->Mirrors.empty(); });
   for (size_t t = 0; t < Line.size(); ++t) {
     if (t > 0) {
       visual.push_back(U' ');
@@ -264,12 +289,13 @@ bool DrawnCharacters(std::span<const TToken> Line, TLineRoom& Room) {
       Room.Characters.push_back(0);
       Room.Drawn.push_back(kNotDrawn);
       if (clusters) Room.Counts.push_back(1);
+      if (fonts) Room.Fonts.push_back(kNoFont);
     }
     const TToken& token = Line[t];
     const std::u32string& text = token.Text;
     static const TTokenMarks kNoMarks;
     const TTokenMarks& marks = token.Marks ? *token.Marks : kNoMarks;
-    size_t cluster = 0, part = 0;
+    size_t cluster = 0, part = 0, mirror = 0;
     for (size_t k = 0; k < text.size();) {
       size_t count = 1;
       while (cluster < marks.Clusters.size() && marks.Clusters[cluster].First < k) ++cluster;
@@ -283,6 +309,11 @@ bool DrawnCharacters(std::span<const TToken> Line, TLineRoom& Room) {
       Room.Owners.push_back(static_cast<uint32_t>(t));
       Room.Characters.push_back(static_cast<uint32_t>(k));
       if (clusters) Room.Counts.push_back(static_cast<uint32_t>(count));
+      if (fonts) {
+        while (mirror < marks.Mirrors.size() && marks.Mirrors[mirror].Character < k) ++mirror;
+        const bool mirrored = mirror < marks.Mirrors.size() && marks.Mirrors[mirror].Character == k && count == 1;
+        Room.Fonts.push_back(mirrored ? marks.Mirrors[mirror].Font : kNoFont);
+      }
       // A part's characters are drawn in their order.
       while (part + 1 < marks.Parts.size() && marks.Parts[part + 1].First <= k) ++part;
       const TDrawnPart drawn = marks.Parts.empty() ? TDrawnPart{0, token.ContentStart} : marks.Parts[part];
@@ -297,10 +328,15 @@ bool DrawnCharacters(std::span<const TToken> Line, TLineRoom& Room) {
 
 // Whether Line (whose glyphs Room holds) is read, in Context: false for a
 // line too long to read.
-bool ReadLine(std::span<const TToken> Line, TLineContext Context, TLineRoom& Room) {
-  if (!DrawnCharacters(Line, Room)) return false;
+// The line whose glyphs Room holds (DrawnCharacters) read, in Context.
+void ReadDrawn(TLineContext Context, TLineRoom& Room) {
   Context.Drawn = Room.Drawn;
   Room.Reader.Read(Room.Visual, Context, Room.Order);
+}
+
+bool ReadLine(std::span<const TToken> Line, TLineContext Context, TLineRoom& Room) {
+  if (!DrawnCharacters(Line, Room)) return false;
+  ReadDrawn(Context, Room);
   return true;
 }
 
@@ -334,6 +370,14 @@ const std::vector<uint32_t>& ReadersOfCharacters(size_t Tokens, bool KeepOrder, 
   readers.resize(order.size());
   for (size_t i = 0; i < order.size(); ++i) readers[i] = Room.Owners[order[i]];
   if (KeepOrder) return readers;
+  // A line read run by run: each word its blanks part goes to the token of
+  // its first character.
+  if (Room.Order.RunByRun) {
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (readers[i] != kLineBlank && i > 0 && readers[i - 1] != kLineBlank) readers[i] = readers[i - 1];
+    }
+    return readers;
+  }
   // Each token's longest stretch: its start and length in the reading.
   std::vector<std::pair<size_t, size_t>>& home = Room.Stretches;
   home.assign(Tokens, {0, 0});
@@ -365,7 +409,8 @@ const std::vector<uint32_t>& ReadersOfCharacters(size_t Tokens, bool KeepOrder, 
   return readers;
 }
 
-// The tokens of Line put in the reading Room holds (ReadLine).
+// The tokens of Line put in the reading Room holds (ReadLine); a token
+// left without characters (by a reading run by run) keeps no text.
 void InReadingOrder(std::span<TToken> Line, bool KeepOrder, TLineRoom& Room) {
   const bool withAdvances =
       std::any_of(Line.begin(), Line.end(), [](const TToken& Token) { return !Token.Advances.empty(); });
@@ -447,6 +492,67 @@ bool HoldsRightToLeft(std::span<const TToken> Line) {
   return std::any_of(Line.begin(), Line.end(), [](const TToken& Token) { return Token.HasRight; });
 }
 
+// How the page names mirrored glyphs, font by font (TWordDevice::FontKey):
+// as the lines that show a naming show it; a font shown both ways has none.
+class TFontNamings {
+public:
+  // The naming Line (held in Room) shows, noted for the fonts of its
+  // glyphs with a mirror image.
+  void Note(TGlyphNaming Naming, const TLineRoom& Room) {
+    if (Naming == TGlyphNaming::Unknown) return;
+    for (const uint32_t font : Room.Fonts) {
+      if (font == kNoFont) continue;
+      if (font >= FNamings.size()) FNamings.resize(font + 1, TGlyphNaming::Unknown);
+      if (FNamings[font] == TGlyphNaming::Unknown && !IsMixed(font)) {
+        FNamings[font] = Naming;
+      } else if (FNamings[font] != Naming) {
+        FNamings[font] = TGlyphNaming::Unknown;
+        FMixed.push_back(font);
+      }
+    }
+  }
+  // The naming of each glyph of the line Room holds into Namings, by its
+  // font; false where the page names none of them.
+  bool Of(const TLineRoom& Room, std::vector<TGlyphNaming>& Namings) const {
+    Namings.assign(Room.Fonts.size(), TGlyphNaming::Unknown);
+    bool any = false;
+    for (size_t i = 0; i < Room.Fonts.size(); ++i) {
+      const uint32_t font = Room.Fonts[i];
+      if (font < FNamings.size()) Namings[i] = FNamings[font];
+      any = any || Namings[i] != TGlyphNaming::Unknown;
+    }
+    return any;
+  }
+
+private:
+  bool IsMixed(uint32_t Font) const { return std::find(FMixed.begin(), FMixed.end(), Font) != FMixed.end(); }
+
+  std::vector<TGlyphNaming> FNamings;
+  std::vector<uint32_t> FMixed;
+};
+
+// Whether the line Room holds was drawn from its left end and the first
+// strong letter from that end is left to right.
+bool DrawnFromItsLeftLatin(const TLineRoom& Room) {
+  const auto first = std::min_element(Room.Drawn.begin(), Room.Drawn.end());
+  if (first != Room.Drawn.begin()) return false;
+  for (const char32_t c : Room.Visual) {
+    if (const TDirection direction = DirectionOf(c); direction != TDirection::Neutral)
+      return direction == TDirection::Left;
+  }
+  return false;
+}
+
+// The end of the line Room holds that was drawn first: its right end
+// (true), its left end (false), or neither.
+std::optional<bool> EndDrawnFirst(const TLineRoom& Room) {
+  if (Room.Drawn.size() < 2) return std::nullopt;
+  const auto first = std::min_element(Room.Drawn.begin(), Room.Drawn.end());
+  if (first == Room.Drawn.begin()) return false;
+  if (first == Room.Drawn.end() - 1) return true;
+  return std::nullopt;
+}
+
 // Every line of Tokens (a run of one Line) that holds right-to-left text
 // in reading order. A line's place (SideOf) tells its direction only on a
 // page that sets lines by their direction: one whose lines read right to
@@ -464,7 +570,13 @@ bool HoldsRightToLeft(std::span<const TToken> Line) {
 // runs were drawn in tells its direction, on a page that draws every line
 // it tells the direction of from its first run (as programs that draw runs
 // as they are read do, and unlike those that draw them from left to
-// right).
+// right). On a page that draws its right-to-left lines from their right
+// end (in the order they are read), a line set against the left alone,
+// drawn from its left end, whose first strong letter from there is left
+// to right, reads left to right whatever the page's balance. A line whose
+// mirrored glyphs (brackets, guillemets) do not show how they are named
+// waits too, and reads them as the page's lines show their fonts name
+// them, where some do.
 void LinesInReadingOrder(std::vector<TToken>& Tokens, bool PrimaryLR, bool KeepOrder) {
   if (!HoldsRightToLeft(Tokens)) return;
   double left = HUGE_VAL, right = -HUGE_VAL;
@@ -494,17 +606,24 @@ void LinesInReadingOrder(std::vector<TToken>& Tokens, bool PrimaryLR, bool KeepO
   };
   const bool bySides = setBy(TLineSide::Right) && setBy(TLineSide::Left);
   // The lines that tell their direction standing against one side only,
-  // by direction and side; and how their runs were drawn.
+  // by direction and side; how their runs were drawn; and the ends the
+  // right-to-left ones among them were drawn from.
   bool stand[2][2] = {{false, false}, {false, false}};
-  size_t fromStart = 0, fromEnd = 0;
-  // The lines that do not tell their direction: the first token of each,
-  // its side and its reading.
-  struct TUntold {
+  size_t fromStart = 0, fromEnd = 0, fromRightEnd = 0, fromLeftEnd = 0;
+  TFontNamings namings;
+  // The lines that wait for what the page's other lines tell: the first
+  // token of each, its side and its reading, whether the line told its
+  // direction, and whether it is set and drawn as a left-to-right line.
+  struct TWaiting {
     size_t First;
     TLineSide Side;
     TLineOrder Order;
+    bool Told;
+    bool LeftToRightSet;
   };
-  std::vector<TUntold> untold;
+  std::vector<TWaiting> waiting;
+  // Whether a line was read run by run.
+  bool emptied = false;
   for (size_t first = 0; first < Tokens.size();) {
     const size_t end = LineEnd(Tokens, first);
     const std::span<TToken> line = std::span<TToken>(Tokens).subspan(first, end - first);
@@ -515,33 +634,61 @@ void LinesInReadingOrder(std::vector<TToken>& Tokens, bool PrimaryLR, bool KeepO
         first = end;
         continue;
       }
-      if (!room.Order.Told) {
-        untold.push_back({first, context.Side, room.Order});
+      const TLineOrder& order = room.Order;
+      namings.Note(order.Naming, room);
+      const bool namingOpen =
+          order.Naming == TGlyphNaming::Unknown &&
+          std::any_of(room.Fonts.begin(), room.Fonts.end(), [](uint32_t F) { return F != kNoFont; });
+      const bool leftToRightSet = (!order.Told || order.RightToLeft) &&
+                                  SideOf(line, left, right, false) == TLineSide::Left && DrawnFromItsLeftLatin(room);
+      if (!order.Told || namingOpen || leftToRightSet)
+        waiting.push_back({first, context.Side, order, order.Told, leftToRightSet});
+      if (!order.Told) {
         first = end;
         continue;
       }
-      rightToLeft = room.Order.RightToLeft;
-      fromStart += room.Order.Runs == TRunsDrawn::FromStart ? 1 : 0;
-      fromEnd += room.Order.Runs == TRunsDrawn::FromEnd ? 1 : 0;
-      InReadingOrder(line, KeepOrder, room);
+      rightToLeft = order.RightToLeft;
+      fromStart += order.Runs == TRunsDrawn::FromStart ? 1 : 0;
+      fromEnd += order.Runs == TRunsDrawn::FromEnd ? 1 : 0;
+      if (rightToLeft) {
+        if (const std::optional<bool> fromRight = EndDrawnFirst(room)) ++(*fromRight ? fromRightEnd : fromLeftEnd);
+      }
+      if (waiting.empty() || waiting.back().First != first) {
+        emptied = emptied || order.RunByRun;
+        InReadingOrder(line, KeepOrder, room);
+      }
     }
     const TLineSide side = SideOf(line, left, right, false);
     if (side != TLineSide::Unknown) stand[rightToLeft ? 1 : 0][side == TLineSide::Right ? 1 : 0] = true;
     first = end;
   }
   const bool setByDirection = stand[1][1] && stand[0][0] && !stand[1][0] && !stand[0][1];
+  const bool drawnFromTheirStart = fromRightEnd > 0 && fromLeftEnd == 0;
   context.RunsDrawnInOrder = fromStart > 0 && fromEnd == 0;
-  for (const TUntold& line : untold) {
+  std::vector<TGlyphNaming> lineNamings;
+  for (const TWaiting& line : waiting) {
     const std::span<TToken> tokens =
         std::span<TToken>(Tokens).subspan(line.First, LineEnd(Tokens, line.First) - line.First);
     context.Side = line.Side;
-    if (context.Side == TLineSide::Unknown && setByDirection) context.Side = SideOf(tokens, left, right, false);
+    if (context.Side == TLineSide::Unknown && setByDirection && !line.Told)
+      context.Side = SideOf(tokens, left, right, false);
+    if (line.LeftToRightSet && drawnFromTheirStart) context.Side = TLineSide::Left;
+    if (!DrawnCharacters(tokens, room)) continue;
+    context.Naming = {};
+    if (namings.Of(room, lineNamings)) context.Naming = lineNamings;
     // Read again where the page tells more.
-    const bool again = context.RunsDrawnInOrder || context.Side != line.Side;
-    if (!(again ? ReadLine(tokens, context, room) : DrawnCharacters(tokens, room))) continue;
-    if (!again) room.Order = line.Order;
+    if ((!line.Told && context.RunsDrawnInOrder) || context.Side != line.Side || !context.Naming.empty()) {
+      ReadDrawn(context, room);
+    } else {
+      room.Order = line.Order;
+    }
+    emptied = emptied || room.Order.RunByRun;
     InReadingOrder(tokens, KeepOrder, room);
   }
+  // A line read run by run may leave a token without characters.
+  if (emptied)
+    Tokens.erase(std::remove_if(Tokens.begin(), Tokens.end(), [](const TToken& Token) { return Token.Text.empty(); }),
+                 Tokens.end());
 }
 
 // poppler's whitespace (UnicodeIsWhitespace), which ends its words.
@@ -584,6 +731,9 @@ public:
     FLastLetter.reset();
     FAwaiting.clear();
     FHeld.clear();
+    FHasRightToLeft = false;
+    FFontKeys.clear();
+    FFontNames.clear();
     TextOutputDev::startPage(Number, State, Xref);
   }
   void endPage() override {
@@ -676,6 +826,7 @@ public:
       return DrawGlyph(State, FSpanX, FSpanY, advances ? FSpanEndX - FSpanX : 0, advances ? FSpanEndY - FSpanY : 0, 0,
                        0, 0, static_cast<int>(bytes), FSpanCharacters.data(), length);
     }
+    if (inSpan && bytes > 0) NoteDirection(FSpanCharacters.data(), length);
     if (inSpan && bytes > 0 && length > 1)
       NoteCluster(*State, FSpanX, FSpanY, FSpanEndX - FSpanX, FSpanEndY - FSpanY, 0, FSpanCharacters);
     if (inSpan) FPosition += bytes;
@@ -725,6 +876,30 @@ public:
   // Whether the glyph at Content in the content was drawn next to a diacritic.
   bool IsDiacriticBase(int64_t Content) const {
     return std::binary_search(FDiacriticBases.begin(), FDiacriticBases.end(), Content);
+  }
+
+  // Whether the page draws right-to-left text.
+  bool HasRightToLeft() const { return FHasRightToLeft; }
+  // The font a glyph of a word was drawn in, as a number of the page's: one
+  // for the fonts of one name, its subset tag left out (a program writes a
+  // face as subsets), one for each font without a name.
+  uint32_t FontKey(const TextFontInfo* Font) const {
+    for (const auto& [known, key] : FFontKeys) {
+      if (known == Font) return key;
+    }
+    const GooString* named = Font ? Font->getFontName() : nullptr;
+    std::string name = named ? named->toStr() : std::string();
+    if (name.size() > 7 && name[6] == '+' &&
+        std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
+      name.erase(0, 7);
+    auto key = static_cast<uint32_t>(FFontNames.size());
+    if (!name.empty()) {
+      const auto at = std::find(FFontNames.begin(), FFontNames.end(), name);
+      if (at != FFontNames.end()) key = static_cast<uint32_t>(at - FFontNames.begin());
+    }
+    if (key == FFontNames.size()) FFontNames.push_back(name.empty() ? std::string() : name);
+    FFontKeys.emplace_back(Font, key);
+    return key;
   }
 
   bool HasClusters() const { return !FClusterPlaces.empty(); }
@@ -934,6 +1109,7 @@ private:
   void DrawGlyph(GfxState* State, double X, double Y, double DX, double DY, double OriginX, double OriginY,
                  CharCode Code, int Bytes, const Unicode* Text, int Length) {
     const TGlyphKind kind = KindOf(Text, Length);
+    NoteDirection(Text, Length);
     if (kind == TGlyphKind::Diacritic &&
         TakeDiacritic(*State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length))
       return;
@@ -949,6 +1125,14 @@ private:
     }
     Pass(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
     FPosition += Bytes;
+  }
+
+  // Whether Text holds a right-to-left letter noted.
+  void NoteDirection(const Unicode* Text, int Length) {
+    for (int i = 0; i < Length && !FHasRightToLeft; ++i) {
+      if (Text[i] >= 0x590 && Text[i] <= 0x10FFFF && DirectionOf(static_cast<char32_t>(Text[i])) == TDirection::Right)
+        FHasRightToLeft = true;
+    }
   }
 
   // A glyph given to poppler's text (outside a span), with what the device
@@ -1141,6 +1325,11 @@ private:
   std::vector<std::pair<size_t, TDiacriticPlace>> FAwaiting;
   std::vector<THeldDiacritic> FHeld;
   std::unique_ptr<GfxState> FHeldFont;
+  bool FHasRightToLeft = false;
+  // The fonts of the page's words met so far, and the names of their keys
+  // (empty for a font without a name).
+  mutable std::vector<std::pair<const TextFontInfo*, uint32_t>> FFontKeys;
+  mutable std::vector<std::string> FFontNames;
 };
 
 // The share of a box's height below the baseline, for text turned by a
@@ -1158,9 +1347,12 @@ void FillToken(TToken& Token, const TextWord& Word, int32_t Line, const TTextCol
   const bool across = Token.Rotation % 2 == 1;
   Token.Text.reserve(static_cast<size_t>(length));
   if (Needs.Advances) Token.Advances.reserve(static_cast<size_t>(length));
+  const bool mirrors = Device.HasRightToLeft();
   for (int i = 0; i < length; ++i) {
     const char32_t c = CharacterOf(*Word.getChar(i));
     Token.Text.push_back(c);
+    if (mirrors && HasMirrorImage(c))
+      Token.Marked().Mirrors.push_back({static_cast<uint32_t>(i), Device.FontKey(Word.getFontInfo(i))});
     if (Needs.Advances) {
       double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
       Word.getCharBBox(i, &x1, &y1, &x2, &y2);
@@ -1343,6 +1535,7 @@ void InsertDiacritics(TToken& Token, std::span<const TDiacriticInsertion> Insert
   TTokenMarks& marks = Token.Marked();
   const auto moved = [&](uint32_t First) { return First + shift[std::min<size_t>(First, shift.size() - 1)]; };
   for (TDrawnPart& part : marks.Parts) part.First = moved(part.First);
+  for (TMirroredGlyph& glyph : marks.Mirrors) glyph.Character = moved(glyph.Character);
   // A letter drawn as several characters already is one run.
   std::vector<TCharacterRun> clusters;
   clusters.reserve(marks.Clusters.size() + letters.size());
