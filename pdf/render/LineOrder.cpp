@@ -182,6 +182,9 @@ public:
     // (as drawn) with a left-to-right letter.
     const bool leftToRightFirst = FEndLetters[0] == U_LEFT_TO_RIGHT && FEndLetters[1] == U_LEFT_TO_RIGHT;
     for (const bool rightToLeft : {!leftToRightFirst, leftToRightFirst}) {
+      if (FContext.SideSetsDirection && FContext.Side != TLineSide::Unknown &&
+          rightToLeft != (FContext.Side == TLineSide::Right))
+        continue;
       // Readings that could not matter are not made.
       for (const bool byLook : {false, true}) {
         // Without a mirrored glyph both namings read alike. Whether the

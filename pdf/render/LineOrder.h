@@ -57,8 +57,11 @@ constexpr int64_t kNotDrawn = INT64_MAX;
 
 // What the page tells of one of its lines.
 struct TLineContext {
-  // The edge the line is set against, where its place tells.
+  // The edge the line is set against, where its place tells, and whether
+  // that sets its direction outright (only readings in the side's
+  // direction are made then).
   TLineSide Side = TLineSide::Unknown;
+  bool SideSetsDirection = false;
   bool PageLeftToRight = true;
   // Where each glyph of the line was drawn (a key of the content's order,
   // or kNotDrawn); empty where not known.

@@ -650,7 +650,9 @@ void LinesInReadingOrder(std::vector<TToken>& Tokens, bool PrimaryLR, bool KeepO
       rightToLeft = order.RightToLeft;
       fromStart += order.Runs == TRunsDrawn::FromStart ? 1 : 0;
       fromEnd += order.Runs == TRunsDrawn::FromEnd ? 1 : 0;
-      if (rightToLeft) {
+      // A line read right to left that may be one set left to right tells
+      // nothing of how right-to-left lines are drawn.
+      if (rightToLeft && !leftToRightSet) {
         if (const std::optional<bool> fromRight = EndDrawnFirst(room)) ++(*fromRight ? fromRightEnd : fromLeftEnd);
       }
       if (waiting.empty() || waiting.back().First != first) {
@@ -672,12 +674,14 @@ void LinesInReadingOrder(std::vector<TToken>& Tokens, bool PrimaryLR, bool KeepO
     context.Side = line.Side;
     if (context.Side == TLineSide::Unknown && setByDirection && !line.Told)
       context.Side = SideOf(tokens, left, right, false);
-    if (line.LeftToRightSet && drawnFromTheirStart) context.Side = TLineSide::Left;
+    context.SideSetsDirection = line.LeftToRightSet && drawnFromTheirStart;
+    if (context.SideSetsDirection) context.Side = TLineSide::Left;
     if (!DrawnCharacters(tokens, room)) continue;
     context.Naming = {};
     if (namings.Of(room, lineNamings)) context.Naming = lineNamings;
     // Read again where the page tells more.
-    if ((!line.Told && context.RunsDrawnInOrder) || context.Side != line.Side || !context.Naming.empty()) {
+    if ((!line.Told && context.RunsDrawnInOrder) || context.Side != line.Side || context.SideSetsDirection ||
+        !context.Naming.empty()) {
       ReadDrawn(context, room);
     } else {
       room.Order = line.Order;
