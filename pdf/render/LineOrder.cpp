@@ -243,11 +243,12 @@ public:
       return;
     }
     if (!InverseReading(leftToRight)) {
-      Identity(Out);
+      Identity(!leftToRight, Out);
       return;
     }
     Take(!leftToRight, Out);
-    if (!BracketsPair(FText, FStack) && InverseReading(!leftToRight) && BracketsPair(FText, FStack))
+    if (!FContext.SideSetsDirection && !BracketsPair(FText, FStack) && InverseReading(!leftToRight) &&
+        BracketsPair(FText, FStack))
       Take(leftToRight, Out);
   }
 
@@ -283,11 +284,12 @@ private:
     Out.RunByRun = false;
   }
 
-  void Identity(TLineOrder& Out) {
+  // The line as drawn, read in that direction (a line ICU cannot read).
+  void Identity(bool RightToLeft, TLineOrder& Out) {
     Out.Order.resize(FVisual.size());
     for (size_t i = 0; i < FVisual.size(); ++i) Out.Order[i] = static_cast<uint32_t>(i);
     Out.Mirrored.assign(FVisual.size(), false);
-    Out.RightToLeft = false;
+    Out.RightToLeft = RightToLeft;
     Out.Told = true;
     Out.Runs = TRunsDrawn::Unknown;
     Out.Naming = TGlyphNaming::Unknown;

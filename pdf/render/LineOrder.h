@@ -96,7 +96,7 @@ struct TLineContext {
 // the order given, a number in right-to-left text not turned around with
 // it), the glyphs in the order drawn (Context.Drawn); else by the inverse
 // algorithm, turned to the other direction where only that pairs its
-// brackets.
+// brackets (unless the side sets the direction).
 void LogicalLineOrder(std::span<const char32_t> Visual, const TLineContext& Context, TLineOrder& Out);
 
 // LogicalLineOrder for line after line, keeping its room (and ICU's) from

@@ -732,9 +732,10 @@ public:
     FDiacritics.clear();
     FDiacriticText.clear();
     FDiacriticBases.clear();
-    FLastLetter.reset();
+    FLastLetter.Content = -1;
     FAwaiting.clear();
     FHeld.clear();
+    FUnsettled = false;
     FHasRightToLeft = false;
     FFontKeys.clear();
     FFontNames.clear();
@@ -755,7 +756,20 @@ public:
   void drawChar(GfxState* State, double X, double Y, double DX, double DY, double OriginX, double OriginY,
                 CharCode Code, int Bytes, const Unicode* Text, int Length) override {
     if (FNotesSpaceWidths) NoteSpaceWidth(*State);
-    if (!FInSpan) return DrawGlyph(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
+    if (!FInSpan) {
+      // Most glyphs are one character below the marks, a letter or a blank.
+      if (Length != 1 || !Text || Text[0] >= 0x300)
+        return DrawGlyph(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
+      if (IsPopplerBlank(Text[0])) {
+        NoteBlankDrawn(*State);
+        NoteBlank(*State, X, Y, DX, DY, Bytes);
+      } else {
+        NoteLetterDrawn(*State, X, Y, DX, DY);
+      }
+      TextOutputDev::drawChar(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
+      FPosition += Bytes;
+      return;
+    }
     if (FSpanOfDiacritics) {
       double x = 0, y = 0;
       State->transformDelta(DX, DY, &x, &y);
@@ -781,7 +795,7 @@ public:
   }
   void incCharCount(int Count) override {
     SettleDiacritics(nullptr, nullptr);
-    FLastLetter.reset();
+    FLastLetter.Content = -1;
     FPosition += Count;
     TextOutputDev::incCharCount(Count);
   }
@@ -792,7 +806,16 @@ public:
   }
   void restoreState(GfxState* State) override {
     NoteFontWhileHeld(*State);
+    FLastLetter.Content = -1;
     TextOutputDev::restoreState(State);
+  }
+  void updateCTM(GfxState* State, double A, double B, double C, double D, double E, double F) override {
+    FLastLetter.Content = -1;
+    TextOutputDev::updateCTM(State, A, B, C, D, E, F);
+  }
+  void updateAll(GfxState* State) override {
+    FLastLetter.Content = -1;
+    TextOutputDev::updateAll(State);
   }
   // A span begun anew forgets what the one before drew, as poppler does.
   // A span whose text is diacritics only (as cairo marks a letter's points
@@ -810,7 +833,7 @@ public:
                                               TGlyphKind::Diacritic;
     if (!FSpanOfDiacritics) {
       SettleDiacritics(State, nullptr);
-      FLastLetter.reset();
+      FLastLetter.Content = -1;
     }
     FInSpan = true;
     FSpanBytes = 0;
@@ -970,9 +993,13 @@ private:
   struct TGlyphPlace {
     double X = 0, Y = 0, AdvanceX = 0, AdvanceY = 0;
   };
+  // A letter drawn: where it lies in the content (-1 for none), its origin
+  // and advance in user space, put on the device only when a diacritic
+  // asks, as few do (with the matrix it was drawn with: a change of the
+  // matrix forgets the letter).
   struct TDrawnLetter {
-    int64_t Content = 0;
-    TGlyphPlace Place;
+    int64_t Content = -1;
+    double X = 0, Y = 0, DX = 0, DY = 0;
   };
   // A diacritic's origin on the device, the direction of its line there
   // (a unit vector) and its font size.
@@ -1033,8 +1060,12 @@ private:
   // past its advance, and across it within kDiacriticOffset font sizes of
   // its baseline (marks above and below a letter are set far from it in
   // some fonts).
-  static TDiacriticNeighbour NeighbourOf(const TDrawnLetter& Letter, const TDiacriticPlace& Place) {
-    const TGlyphPlace& at = Letter.Place;
+  TDiacriticNeighbour NeighbourOf(const TDrawnLetter& Letter, const GfxState& State,
+                                  const TDiacriticPlace& Place) const {
+    if (Letter.Content < 0) return {};
+    TGlyphPlace at;
+    State.transform(Letter.X, Letter.Y, &at.X, &at.Y);
+    State.transformDelta(Letter.DX, Letter.DY, &at.AdvanceX, &at.AdvanceY);
     const double dx = Place.X - at.X, dy = Place.Y - at.Y;
     const double along = dx * Place.AlongX + dy * Place.AlongY,
                  across = std::fabs(dx * Place.AlongY - dy * Place.AlongX);
@@ -1061,8 +1092,9 @@ private:
     diacritic.Along = place.X * place.AlongX + place.Y * place.AlongY;
     diacritic.Size = place.Size;
     FDiacriticText.insert(FDiacriticText.end(), Text, Text + Length);
-    if (FLastLetter) diacritic.Before = NeighbourOf(*FLastLetter, place);
+    diacritic.Before = NeighbourOf(FLastLetter, State, place);
     FPosition += Bytes;
+    FUnsettled = true;
     if (FHeld.empty() && diacritic.Before.Content >= 0) {
       FAwaiting.push_back({FDiacritics.size(), place});
       FDiacritics.push_back(diacritic);
@@ -1081,12 +1113,13 @@ private:
   // settles them, where it has one.
   void SettleDiacritics(GfxState* Current, const TDrawnLetter* Letter) {
     for (const auto& [index, place] : FAwaiting) {
-      if (Letter) FDiacritics[index].After = NeighbourOf(*Letter, place);
+      if (Letter) FDiacritics[index].After = NeighbourOf(*Letter, *Current, place);
     }
     FAwaiting.clear();
+    FUnsettled = false;
     if (FHeld.empty()) return;
     for (THeldDiacritic& held : FHeld) {
-      if (Letter) held.Diacritic.After = NeighbourOf(*Letter, held.Place);
+      if (Letter) held.Diacritic.After = NeighbourOf(*Letter, *Current, held.Place);
       if (held.Diacritic.Before.Content >= 0 || held.Diacritic.After.Content >= 0) {
         FDiacritics.push_back(held.Diacritic);
         TextOutputDev::incCharCount(held.Bytes);
@@ -1117,18 +1150,31 @@ private:
     if (kind == TGlyphKind::Diacritic &&
         TakeDiacritic(*State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length))
       return;
-    if (kind == TGlyphKind::Blank) {
-      SettleDiacritics(State, nullptr);
-      FLastLetter.reset();
-    } else if (kind != TGlyphKind::None) {
-      TDrawnLetter letter{FPosition, {}};
-      State->transform(X, Y, &letter.Place.X, &letter.Place.Y);
-      State->transformDelta(DX, DY, &letter.Place.AdvanceX, &letter.Place.AdvanceY);
-      SettleDiacritics(State, &letter);
-      FLastLetter = letter;
-    }
+    if (kind == TGlyphKind::Blank) NoteBlankDrawn(*State);
+    // A diacritic with an advance continues its word as a letter does.
+    if (kind == TGlyphKind::Letter || kind == TGlyphKind::Diacritic) NoteLetterDrawn(*State, X, Y, DX, DY);
     Pass(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
     FPosition += Bytes;
+  }
+
+  // A blank drawn: it settles the diacritics before it.
+  void NoteBlankDrawn(GfxState& State) {
+    if (FUnsettled) SettleDiacritics(&State, nullptr);
+    FLastLetter.Content = -1;
+  }
+  // A letter drawn at (X, Y) by (DX, DY), at FPosition: it settles the
+  // diacritics before it, and those drawn right after it may be its.
+  void NoteLetterDrawn(GfxState& State, double X, double Y, double DX, double DY) {
+    FLastLetter = {FPosition, X, Y, DX, DY};
+    if (FUnsettled) SettleDiacritics(&State, &FLastLetter);
+  }
+
+  // A blank drawn at FPosition noted where it stands: the middle of its
+  // advance, where poppler's boxes are (device space).
+  void NoteBlank(const GfxState& State, double X, double Y, double DX, double DY, int Bytes) {
+    double x = 0, y = 0;
+    State.transform(X + DX / 2, Y + DY / 2, &x, &y);
+    FBlanks.push_back({FPosition, FPosition + Bytes, x, y});
   }
 
   // Whether Text holds a right-to-left letter noted.
@@ -1143,12 +1189,7 @@ private:
   // notes of it.
   void Pass(GfxState* State, double X, double Y, double DX, double DY, double OriginX, double OriginY, CharCode Code,
             int Bytes, const Unicode* Text, int Length) {
-    if (Length == 1 && IsPopplerBlank(Text[0])) {
-      // The middle of its advance, where poppler's boxes are (device space).
-      double x = 0, y = 0;
-      State->transform(X + DX / 2, Y + DY / 2, &x, &y);
-      FBlanks.push_back({FPosition, FPosition + Bytes, x, y});
-    }
+    if (Length == 1 && IsPopplerBlank(Text[0])) NoteBlank(*State, X, Y, DX, DY, Bytes);
     if (Length > 1) NoteCluster(*State, X, Y, DX, DY, Code, std::span<const Unicode>(Text, Length));
     TextOutputDev::drawChar(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
   }
@@ -1323,7 +1364,9 @@ private:
   std::vector<Unicode> FDiacriticText;
   std::vector<int64_t> FDiacriticBases;
   // The last glyph drawn, where it was a letter.
-  std::optional<TDrawnLetter> FLastLetter;
+  TDrawnLetter FLastLetter;
+  // Whether some diacritic awaits or is held.
+  bool FUnsettled = false;
   // Diacritics kept out that wait for the letter drawn after them, and
   // those held; the font a state drew in since one was held.
   std::vector<std::pair<size_t, TDiacriticPlace>> FAwaiting;
