@@ -326,14 +326,14 @@ bool DrawnCharacters(std::span<const TToken> Line, TLineRoom& Room) {
   return true;
 }
 
-// Whether Line (whose glyphs Room holds) is read, in Context: false for a
-// line too long to read.
 // The line whose glyphs Room holds (DrawnCharacters) read, in Context.
 void ReadDrawn(TLineContext Context, TLineRoom& Room) {
   Context.Drawn = Room.Drawn;
   Room.Reader.Read(Room.Visual, Context, Room.Order);
 }
 
+// Whether Line (whose glyphs Room holds) is read, in Context: false for a
+// line too long to read.
 bool ReadLine(std::span<const TToken> Line, TLineContext Context, TLineRoom& Room) {
   if (!DrawnCharacters(Line, Room)) return false;
   ReadDrawn(Context, Room);
@@ -502,12 +502,12 @@ public:
     if (Naming == TGlyphNaming::Unknown) return;
     for (const uint32_t font : Room.Fonts) {
       if (font == kNoFont) continue;
-      if (font >= FNamings.size()) FNamings.resize(font + 1, TGlyphNaming::Unknown);
-      if (FNamings[font] == TGlyphNaming::Unknown && !IsMixed(font)) {
-        FNamings[font] = Naming;
-      } else if (FNamings[font] != Naming) {
-        FNamings[font] = TGlyphNaming::Unknown;
-        FMixed.push_back(font);
+      if (font >= FNamings.size()) FNamings.resize(font + 1, {});
+      TFontNaming& known = FNamings[font];
+      if (!known.Mixed && known.Naming == TGlyphNaming::Unknown) {
+        known.Naming = Naming;
+      } else if (known.Naming != Naming) {
+        known = {TGlyphNaming::Unknown, true};
       }
     }
   }
@@ -518,17 +518,19 @@ public:
     bool any = false;
     for (size_t i = 0; i < Room.Fonts.size(); ++i) {
       const uint32_t font = Room.Fonts[i];
-      if (font < FNamings.size()) Namings[i] = FNamings[font];
+      if (font < FNamings.size()) Namings[i] = FNamings[font].Naming;
       any = any || Namings[i] != TGlyphNaming::Unknown;
     }
     return any;
   }
 
 private:
-  bool IsMixed(uint32_t Font) const { return std::find(FMixed.begin(), FMixed.end(), Font) != FMixed.end(); }
-
-  std::vector<TGlyphNaming> FNamings;
-  std::vector<uint32_t> FMixed;
+  // A font's naming, and whether lines showed both.
+  struct TFontNaming {
+    TGlyphNaming Naming = TGlyphNaming::Unknown;
+    bool Mixed = false;
+  };
+  std::vector<TFontNaming> FNamings;
 };
 
 // Whether the line Room holds was drawn from its left end and the first
@@ -736,6 +738,7 @@ public:
     FAwaiting.clear();
     FHeld.clear();
     FUnsettled = false;
+    FRunMarks = 0;
     FHasRightToLeft = false;
     FFontKeys.clear();
     FFontNames.clear();
@@ -796,6 +799,7 @@ public:
   void incCharCount(int Count) override {
     SettleDiacritics(nullptr, nullptr);
     FLastLetter.Content = -1;
+    FRunMarks = 0;
     FPosition += Count;
     TextOutputDev::incCharCount(Count);
   }
@@ -834,6 +838,7 @@ public:
     if (!FSpanOfDiacritics) {
       SettleDiacritics(State, nullptr);
       FLastLetter.Content = -1;
+      FRunMarks = 0;
     }
     FInSpan = true;
     FSpanBytes = 0;
@@ -911,21 +916,15 @@ public:
   // for the fonts of one name, its subset tag left out (a program writes a
   // face as subsets), one for each font without a name.
   uint32_t FontKey(const TextFontInfo* Font) const {
-    for (const auto& [known, key] : FFontKeys) {
-      if (known == Font) return key;
-    }
+    if (const auto known = FFontKeys.find(Font); known != FFontKeys.end()) return known->second;
     const GooString* named = Font ? Font->getFontName() : nullptr;
     std::string name = named ? named->toStr() : std::string();
     if (name.size() > 7 && name[6] == '+' &&
         std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
       name.erase(0, 7);
-    auto key = static_cast<uint32_t>(FFontNames.size());
-    if (!name.empty()) {
-      const auto at = std::find(FFontNames.begin(), FFontNames.end(), name);
-      if (at != FFontNames.end()) key = static_cast<uint32_t>(at - FFontNames.begin());
-    }
-    if (key == FFontNames.size()) FFontNames.push_back(name.empty() ? std::string() : name);
-    FFontKeys.emplace_back(Font, key);
+    auto key = static_cast<uint32_t>(FFontKeys.size());
+    if (!name.empty()) key = FFontNames.try_emplace(std::move(name), key).first->second;
+    FFontKeys.emplace(Font, key);
     return key;
   }
 
@@ -1019,6 +1018,9 @@ private:
   // A diacritic drawn with an advance narrower than this share of its size
   // leaves no gap poppler parts its letters at when taken out.
   static constexpr double kDiacriticAdvance = 0.1;
+  // The most marks in a row stream-safe text holds (Unicode's Stream-Safe
+  // Text Format, UAX #15: no more than 30 non-starters in a row).
+  static constexpr size_t kStreamSafeMarks = 30;
   // How far from its letter's baseline a diacritic may be set, in its
   // font sizes.
   static constexpr double kDiacriticOffset = 2;
@@ -1080,10 +1082,19 @@ private:
   // letter drawn right before it stands beside it (and none waits before
   // it), else held until the glyph drawn next tells. False for one drawn
   // with an advance.
-  bool TakeDiacritic(const GfxState& State, double X, double Y, double DX, double DY, double OriginX, double OriginY,
+  bool TakeDiacritic(GfxState& State, double X, double Y, double DX, double DY, double OriginX, double OriginY,
                      CharCode Code, int Bytes, const Unicode* Text, int Length) {
     TDiacriticPlace place;
     if (!PlaceDiacritic(State, X, Y, DX, DY, place)) return false;
+    // More marks in a row than stream-safe text sets on one letter are no
+    // letter's: they go to poppler as drawn, those held before them too.
+    FRunMarks += static_cast<size_t>(Length);
+    if (FRunMarks > kStreamSafeMarks) {
+      if (FUnsettled) SettleDiacritics(&State, nullptr);
+      Pass(&State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
+      FPosition += Bytes;
+      return true;
+    }
     TDiacritic diacritic;
     diacritic.Content = FPosition;
     diacritic.End = FPosition + Bytes;
@@ -1161,11 +1172,13 @@ private:
   void NoteBlankDrawn(GfxState& State) {
     if (FUnsettled) SettleDiacritics(&State, nullptr);
     FLastLetter.Content = -1;
+    FRunMarks = 0;
   }
   // A letter drawn at (X, Y) by (DX, DY), at FPosition: it settles the
   // diacritics before it, and those drawn right after it may be its.
   void NoteLetterDrawn(GfxState& State, double X, double Y, double DX, double DY) {
     FLastLetter = {FPosition, X, Y, DX, DY};
+    FRunMarks = 0;
     if (FUnsettled) SettleDiacritics(&State, &FLastLetter);
   }
 
@@ -1365,18 +1378,20 @@ private:
   std::vector<int64_t> FDiacriticBases;
   // The last glyph drawn, where it was a letter.
   TDrawnLetter FLastLetter;
-  // Whether some diacritic awaits or is held.
+  // Whether some diacritic awaits or is held, and the marks drawn in a row
+  // since the last letter or blank.
   bool FUnsettled = false;
+  size_t FRunMarks = 0;
   // Diacritics kept out that wait for the letter drawn after them, and
   // those held; the font a state drew in since one was held.
   std::vector<std::pair<size_t, TDiacriticPlace>> FAwaiting;
   std::vector<THeldDiacritic> FHeld;
   std::unique_ptr<GfxState> FHeldFont;
   bool FHasRightToLeft = false;
-  // The fonts of the page's words met so far, and the names of their keys
-  // (empty for a font without a name).
-  mutable std::vector<std::pair<const TextFontInfo*, uint32_t>> FFontKeys;
-  mutable std::vector<std::string> FFontNames;
+  // The keys of the fonts of the page's words met so far, and of their
+  // names.
+  mutable std::unordered_map<const TextFontInfo*, uint32_t> FFontKeys;
+  mutable std::unordered_map<std::string, uint32_t> FFontNames;
 };
 
 // The share of a box's height below the baseline, for text turned by a
