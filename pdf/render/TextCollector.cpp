@@ -1021,9 +1021,13 @@ private:
   // The most marks in a row stream-safe text holds (Unicode's Stream-Safe
   // Text Format, UAX #15: no more than 30 non-starters in a row).
   static constexpr size_t kStreamSafeMarks = 30;
-  // How far from its letter's baseline a diacritic may be set, in its
-  // font sizes.
+  // How far from its letter's baseline a diacritic may be set, and how far
+  // before its letter (see NeighbourOf), in its font sizes.
   static constexpr double kDiacriticOffset = 2;
+  static constexpr double kDiacriticReach = 0.25;
+  // A mark set at its letter's advance's end (a mark without positioning,
+  // drawn where the letter ends) stands there but for rounding.
+  static constexpr double kDiacriticOvershoot = 0.01;
 
   // Whether a glyph advances by less than kDiacriticAdvance of its size.
   static bool DrawnWithoutAdvance(const GfxState& State, double DX, double DY) {
@@ -1057,11 +1061,16 @@ private:
     return std::isfinite(Place.X) && std::isfinite(Place.Y);
   }
 
-  // Letter as the neighbour of a diacritic at Place, where it stands
-  // beside it: along the line from a font size before its origin to one
-  // past its advance, and across it within kDiacriticOffset font sizes of
-  // its baseline (marks above and below a letter are set far from it in
-  // some fonts).
+  // Letter as the neighbour of a diacritic at Place, where the diacritic
+  // stands over or under it: along the line from kDiacriticReach font
+  // sizes before the letter's origin to its advance's end (a mark's origin
+  // stands over its letter, or before it by the bearing its outline is set
+  // from it by, rightwards: LibreOffice sets it up to a fifth of the size
+  // before the letter; a mark set past the letter's end, or further before
+  // it, stands beside the letter, as in a table of marks shown on their
+  // own, or over the next one), and across it within kDiacriticOffset font
+  // sizes of its baseline (marks above and below a letter are set far from
+  // it in some fonts).
   TDiacriticNeighbour NeighbourOf(const TDrawnLetter& Letter, const GfxState& State,
                                   const TDiacriticPlace& Place) const {
     if (Letter.Content < 0) return {};
@@ -1073,7 +1082,9 @@ private:
                  across = std::fabs(dx * Place.AlongY - dy * Place.AlongX);
     const double extent = at.AdvanceX * Place.AlongX + at.AdvanceY * Place.AlongY;
     const double from = std::min(0.0, extent), to = std::max(0.0, extent);
-    if (!(across <= kDiacriticOffset * Place.Size && along >= from - Place.Size && along <= to + Place.Size)) return {};
+    if (!(across <= kDiacriticOffset * Place.Size && along >= from - kDiacriticReach * Place.Size &&
+          along <= to + kDiacriticOvershoot * Place.Size))
+      return {};
     const double origin = at.X * Place.AlongX + at.Y * Place.AlongY;
     return {Letter.Content, origin + from, origin + to, at.Y * Place.AlongX - at.X * Place.AlongY};
   }
