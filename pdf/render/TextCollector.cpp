@@ -764,10 +764,12 @@ public:
       if (Length != 1 || !Text || Text[0] >= 0x300)
         return DrawGlyph(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
       if (IsPopplerBlank(Text[0])) {
-        NoteBlankDrawn(*State);
+        NoteOtherDrawn(*State);
         NoteBlank(*State, X, Y, DX, DY, Bytes);
-      } else {
+      } else if (IsLetter(Text[0])) {
         NoteLetterDrawn(*State, X, Y, DX, DY);
+      } else {
+        NoteOtherDrawn(*State);
       }
       TextOutputDev::drawChar(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
       FPosition += Bytes;
@@ -978,15 +980,28 @@ private:
   };
 
   // What a glyph is to the diacritics drawn next to it: nothing (no text),
-  // a blank, which parts them, a diacritic, or a letter (any other text).
-  enum class TGlyphKind : uint8_t { None, Blank, Diacritic, Letter };
+  // a blank, which parts them, a diacritic, a letter (text that holds a
+  // letter, a digit or a spacing mark), or other text (a symbol or
+  // punctuation, which no diacritic belongs to: a math accent set past its
+  // letter's end stands over the operator drawn next).
+  enum class TGlyphKind : uint8_t { None, Blank, Diacritic, Letter, Other };
   static TGlyphKind KindOf(const Unicode* Text, int Length) {
     if (!Text || Length <= 0) return TGlyphKind::None;
     if (Length == 1 && IsPopplerBlank(Text[0])) return TGlyphKind::Blank;
+    bool marks = true;
     for (int i = 0; i < Length; ++i) {
-      if (!IsNonspacingMark(Text[i])) return TGlyphKind::Letter;
+      if (IsNonspacingMark(Text[i])) continue;
+      if (IsLetter(Text[i])) return TGlyphKind::Letter;
+      marks = false;
     }
-    return TGlyphKind::Diacritic;
+    return marks ? TGlyphKind::Diacritic : TGlyphKind::Other;
+  }
+  // Whether a diacritic may be set on Code: a letter, a digit or a spacing
+  // mark.
+  static bool IsLetter(Unicode Code) {
+    if (Code < 0x80) return ((Code | 0x20) >= 'a' && (Code | 0x20) <= 'z') || (Code >= '0' && Code <= '9');
+    if (Code > 0x10FFFF) return false;
+    return (U_GET_GC_MASK(static_cast<UChar32>(Code)) & (U_GC_L_MASK | U_GC_N_MASK | U_GC_MC_MASK)) != 0;
   }
   // A glyph's origin and advance on the device.
   struct TGlyphPlace {
@@ -1172,15 +1187,16 @@ private:
     if (kind == TGlyphKind::Diacritic &&
         TakeDiacritic(*State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length))
       return;
-    if (kind == TGlyphKind::Blank) NoteBlankDrawn(*State);
+    if (kind == TGlyphKind::Blank || kind == TGlyphKind::Other) NoteOtherDrawn(*State);
     // A diacritic with an advance continues its word as a letter does.
     if (kind == TGlyphKind::Letter || kind == TGlyphKind::Diacritic) NoteLetterDrawn(*State, X, Y, DX, DY);
     Pass(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
     FPosition += Bytes;
   }
 
-  // A blank drawn: it settles the diacritics before it.
-  void NoteBlankDrawn(GfxState& State) {
+  // A blank or other text no diacritic belongs to drawn: it settles the
+  // diacritics before it.
+  void NoteOtherDrawn(GfxState& State) {
     if (FUnsettled) SettleDiacritics(&State, nullptr);
     FLastLetter.Content = -1;
     FRunMarks = 0;

@@ -7,6 +7,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,13 @@ using folio::test::HandMadePDF;
 using folio::test::HandMadeStream;
 
 // A page of Content in font F1 at any size: code 1 alef, 2 patah, 3 "a",
-// 4 a combining acute, 5 dagesh; the letters half the size wide, the marks
-// without an advance.
+// 4 a combining acute, 5 dagesh, 6 a dot operator, 7 an equals sign; the
+// letters and the signs half the size wide, the marks without an advance.
 std::string MarkedPage(const std::string& Content) {
   const std::string cmap =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Marks def "
-      "1 begincodespacerange <00> <FF> endcodespacerange 5 beginbfchar "
-      "<01> <05D0> <02> <05B7> <03> <0061> <04> <0301> <05> <05BC> endbfchar endcmap "
+      "1 begincodespacerange <00> <FF> endcodespacerange 7 beginbfchar "
+      "<01> <05D0> <02> <05B7> <03> <0061> <04> <0301> <05> <05BC> <06> <22C5> <07> <003D> endbfchar endcmap "
       "CMapName currentdict /CMap defineresource pop end end";
   return HandMadePDF({
       "<< /Type /Catalog /Pages 2 0 R >>",
@@ -36,8 +37,8 @@ std::string MarkedPage(const std::string& Content) {
       "/Contents 4 0 R >>",
       HandMadeStream("", Content),
       "<< /Type /Font /Subtype /Type3 /FontBBox [0 -200 500 700] /FontMatrix [0.001 0 0 0.001 0 0] "
-      "/CharProcs << /l 6 0 R /m 7 0 R >> /Encoding << /Type /Encoding /Differences [1 /l /m /l /m /m] >> "
-      "/FirstChar 1 /LastChar 5 /Widths [500 0 500 0 0] /ToUnicode 8 0 R /Resources << >> >>",
+      "/CharProcs << /l 6 0 R /m 7 0 R >> /Encoding << /Type /Encoding /Differences [1 /l /m /l /m /m /l /l] >> "
+      "/FirstChar 1 /LastChar 7 /Widths [500 0 500 0 0 500 500] /ToUnicode 8 0 R /Resources << >> >>",
       HandMadeStream("", "500 0 0 0 400 600 d1 0 0 400 600 re f"),
       HandMadeStream("", "0 0 -100 650 100 750 d1 -100 650 200 100 re f"),
       HandMadeStream("", cmap),
@@ -100,6 +101,31 @@ TEST(Diacritics, AMarkReadsWithTheLetterItIsDrawnOver) {
     // Raw text keeps the order drawn, and the words their marks.
     std::string raw = TextOf(file, 8);
     EXPECT_EQ(raw, Composed(mark.Lines));
+  }
+}
+
+// A mark set past a letter's end, over an operator drawn next (as a
+// program sets a math accent), is no letter's: it reads as drawn, as
+// pdftotext's raw text has it, however near the operator stands.
+TEST(Diacritics, AMarkOverASymbolReadsAsDrawn) {
+  REQUIRE_TOOL("pdftotext");
+  const char* const contents[] = {
+      "BT /F1 20 Tf 100 700 Td <03> Tj ET BT /F1 20 Tf 112 712 Td <04> Tj ET BT /F1 20 Tf 111 700 Td <06> Tj ET",
+      "BT /F1 20 Tf 100 700 Td <03> Tj ET BT /F1 20 Tf 112 712 Td <04> Tj ET BT /F1 20 Tf 111 700 Td <07> Tj ET",
+      "BT /F1 20 Tf 100 700 Td <06> Tj ET BT /F1 20 Tf 104 712 Td <04> Tj ET BT /F1 20 Tf 130 700 Td <03> Tj ET",
+  };
+  folio::test::TTempDir dir;
+  for (const char* content : contents) {
+    SCOPED_TRACE(content);
+    const std::string file = MarkedPage(content);
+    const std::filesystem::path path = dir / "page.pdf";
+    folio::test::WriteFileBytes(path, file);
+    const auto raw =
+        folio::test::RunCommand(Cat("pdftotext -raw -enc UTF-8 ", folio::test::ShellQuote(path.string()), " -"));
+    ASSERT_EQ(raw.ExitCode, 0) << raw.Output;
+    std::string expected = raw.Output;
+    while (!expected.empty() && (expected.back() == '\f' || expected.back() == '\n')) expected.pop_back();
+    EXPECT_EQ(TextOf(file, 8), Composed(expected + "\n"));
   }
 }
 
