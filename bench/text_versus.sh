@@ -139,7 +139,7 @@ for name, page in pages.items():
         where = 'x="580" direction="rtl" style="direction:rtl"' if d == 'rtl' else 'x="40"'
         svg.append('<text y="%d" font-family="DejaVu Sans" font-size="14" %s>%s</text>' % (30 + 26 * i, where, html.escape(t)))
     open('made-%s.svg' % name, 'w', encoding='utf-8').write('\n'.join(svg) + '</svg>\n')
-    body = ''.join('<p dir="%s">%s</p>\n' % (d, html.escape(t)) for d, t in page)
+    body = ''.join('<p dir="%s" style="margin: 0">%s</p>\n' % (d, html.escape(t)) for d, t in page)
     open('made-%s.html' % name, 'w', encoding='utf-8').write(
         '<html><body style="font-family: \'DejaVu Sans\'; font-size: 9pt">' + body + '</body></html>\n')
     paras = ''.join('<text:p text:style-name="%s">%s</text:p>\n' % ('P1' if d == 'rtl' else 'P2', html.escape(t))
