@@ -16,7 +16,9 @@
 # and 3 to 8, each page's text set beside pdftotext's (pdftotext -raw for
 # mode 8, its words for modes 3 to 6): the same, better (nearer
 # pdftotext), worse, or as near. The made pages are the pages above and
-# lines of both directions (ligatures among them) as cairo (rsvg-convert),
+# lines of both directions (ligatures, marks over letters, mirrored glyphs
+# without a pair and left-to-right lines with a citation among them) as
+# cairo (rsvg-convert),
 # Inkscape, LibreOffice Draw and Qt (the tests' rich_text_pdf, where
 # BUILD_DIR has it) draw them, each a paragraph of its own direction, on
 # pages of either direction; their text lines (mode 7) are also set beside
@@ -111,6 +113,18 @@ ltr	The word שלום means peace.
 ltr	In Arabic, كتاب (book) is common.
 ltr	Version 2 of עברית (Hebrew) support.
 ltr	Call 555-1234 for עזרה today.
+rtl	מַה נִּשְׁמָע
+rtl	كِتَابٌ جَدِيدٌ
+rtl	אַ גוטן טאָג
+rtl	محمّد وعليّ
+rtl	בְּרֵאשִׁית בָּרָא
+rtl	هٰذَا كِتَابٌ
+ltr	Spın̈al Tap and q̇ here
+rtl	הוא ציטט «משהו» אחר
+rtl	הערך <קטן> מהגבול
+rtl	א) פריט ראשון ברשימה
+ltr	See section (סעיף 15(ב)) here
+ltr	The phrase «كتاب الأيام» is quoted here
 EOF
 /usr/bin/python3 - lines.txt <<'EOF'
 import html, sys
@@ -125,7 +139,7 @@ for name, page in pages.items():
         where = 'x="580" direction="rtl" style="direction:rtl"' if d == 'rtl' else 'x="40"'
         svg.append('<text y="%d" font-family="DejaVu Sans" font-size="14" %s>%s</text>' % (30 + 26 * i, where, html.escape(t)))
     open('made-%s.svg' % name, 'w', encoding='utf-8').write('\n'.join(svg) + '</svg>\n')
-    body = ''.join('<p dir="%s">%s</p>\n' % (d, html.escape(t)) for d, t in page)
+    body = ''.join('<p dir="%s" style="margin: 0">%s</p>\n' % (d, html.escape(t)) for d, t in page)
     open('made-%s.html' % name, 'w', encoding='utf-8').write(
         '<html><body style="font-family: \'DejaVu Sans\'; font-size: 9pt">' + body + '</body></html>\n')
     paras = ''.join('<text:p text:style-name="%s">%s</text:p>\n' % ('P1' if d == 'rtl' else 'P2', html.escape(t))

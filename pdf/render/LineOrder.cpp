@@ -118,14 +118,15 @@ struct TRank {
   bool OnItsSide = false;
   bool FirstStrongAgrees = false;
   bool ByRuns = false;
+  bool PageNaming = false;
   bool DrawnFirst = false;
   bool PageDirection = false;
   bool MostLetters = false;
 
   auto Told() const { return std::make_tuple(GivesBack, Pairs, OnItsSide, FirstStrongAgrees, ByRuns); }
   auto Tuple() const {
-    return std::make_tuple(GivesBack, Pairs, OnItsSide, FirstStrongAgrees, ByRuns, DrawnFirst, PageDirection,
-                           MostLetters);
+    return std::make_tuple(GivesBack, Pairs, OnItsSide, FirstStrongAgrees, ByRuns, PageNaming, DrawnFirst,
+                           PageDirection, MostLetters);
   }
 };
 
@@ -140,6 +141,7 @@ public:
     FVisual = Visual;
     FContext = Context;
     if (FContext.Drawn.size() != Visual.size()) FContext.Drawn = {};
+    if (FContext.Naming.size() != Visual.size()) FContext.Naming = {};
     FDirections.resize(Visual.size());
     FLeftLetters = FRightLetters = 0;
     FMirrorable = FHasBrackets = false;
@@ -173,16 +175,22 @@ public:
       FGivesBackIn[d] = false;
       FToldBest[d].reset();
       FRead[d] = false;
+      FNamingBest[d].reset();
     }
     // Which direction is read first changes no reading, only how many
     // need not be made: left to right first for a line that begins and ends
     // (as drawn) with a left-to-right letter.
     const bool leftToRightFirst = FEndLetters[0] == U_LEFT_TO_RIGHT && FEndLetters[1] == U_LEFT_TO_RIGHT;
     for (const bool rightToLeft : {!leftToRightFirst, leftToRightFirst}) {
+      if (FContext.SideSetsDirection && FContext.Side != TLineSide::Unknown &&
+          rightToLeft != (FContext.Side == TLineSide::Right))
+        continue;
       // Readings that could not matter are not made.
       for (const bool byLook : {false, true}) {
-        // Without a mirrored glyph both namings read alike.
-        if ((byLook && !FMirrorable) || CannotMatter(Best(rightToLeft, true), rightToLeft)) break;
+        // Without a mirrored glyph both namings read alike. Whether the
+        // line shows a naming asks for a reading by each.
+        if (byLook && !FMirrorable) break;
+        if (!byLook && CannotMatter(Best(rightToLeft, true), rightToLeft)) break;
         // Right to left, the levels do not hang on the naming.
         if (!rightToLeft) {
           LeftToRightLevels(byLook);
@@ -196,7 +204,7 @@ public:
           for (size_t i = 0; i < FVisual.size(); ++i)
             FMirrored[i] = CharacterAt(FVisual[i], FLevels[i], true) != FVisual[i];
         }
-        Consider(rightToLeft, true);
+        Consider(rightToLeft, true, byLook);
       }
       if (!CannotMatter(Best(rightToLeft, false), rightToLeft) && InverseReading(!rightToLeft))
         Consider(rightToLeft, false);
@@ -216,17 +224,32 @@ public:
       Out = chosen->Order;
       const std::optional<TToldRank>& other = FToldBest[chosen->Order.RightToLeft ? 0 : 1];
       Out.Told = !other || *other < chosen->Rank.Told();
+      const std::optional<TToldRank>& otherNaming = FNamingBest[chosen->Shown == TGlyphNaming::ByLook ? 0 : 1];
+      Out.Naming = chosen->Shown != TGlyphNaming::Unknown && (!otherNaming || *otherNaming < chosen->Rank.Told())
+                       ? chosen->Shown
+                       : TGlyphNaming::Unknown;
       return;
     }
-    // No reading counts: the inverse algorithm's, in the page's direction
-    // unless only the other pairs the brackets.
-    if (!InverseReading(FContext.PageLeftToRight)) {
-      Identity(Out);
+    // No reading counts: the inverse algorithm's, in the direction of the
+    // side the line is set against, else the page's, unless only the other
+    // pairs the brackets.
+    const bool leftToRight =
+        FContext.Side == TLineSide::Unknown ? FContext.PageLeftToRight : FContext.Side == TLineSide::Left;
+    // Left to right, a line drawn in the order given and laid out run by
+    // run reads as drawn.
+    if (leftToRight && ReadRunByRun()) {
+      Take(false, Out);
+      Out.RunByRun = true;
       return;
     }
-    Take(!FContext.PageLeftToRight, Out);
-    if (!BracketsPair(FText, FStack) && InverseReading(!FContext.PageLeftToRight) && BracketsPair(FText, FStack))
-      Take(FContext.PageLeftToRight, Out);
+    if (!InverseReading(leftToRight)) {
+      Identity(!leftToRight, Out);
+      return;
+    }
+    Take(!leftToRight, Out);
+    if (!FContext.SideSetsDirection && !BracketsPair(FText, FStack) && InverseReading(!leftToRight) &&
+        BracketsPair(FText, FStack))
+      Take(leftToRight, Out);
   }
 
 private:
@@ -239,6 +262,8 @@ private:
     bool Found = false;
     TRank Rank;
     TLineOrder Order;
+    // The naming its display shows (Unknown where both display it).
+    TGlyphNaming Shown = TGlyphNaming::Unknown;
   };
 
   // Readings of a direction ranked so far, their room kept.
@@ -255,15 +280,20 @@ private:
     Out.RightToLeft = RightToLeft;
     Out.Told = true;
     Out.Runs = TRunsDrawn::Unknown;
+    Out.Naming = TGlyphNaming::Unknown;
+    Out.RunByRun = false;
   }
 
-  void Identity(TLineOrder& Out) {
+  // The line as drawn, read in that direction (a line ICU cannot read).
+  void Identity(bool RightToLeft, TLineOrder& Out) {
     Out.Order.resize(FVisual.size());
     for (size_t i = 0; i < FVisual.size(); ++i) Out.Order[i] = static_cast<uint32_t>(i);
     Out.Mirrored.assign(FVisual.size(), false);
-    Out.RightToLeft = false;
+    Out.RightToLeft = RightToLeft;
     Out.Told = true;
     Out.Runs = TRunsDrawn::Unknown;
+    Out.Naming = TGlyphNaming::Unknown;
+    Out.RunByRun = false;
   }
 
   // The direction of the strong letter drawn nearest the line's left end
@@ -288,6 +318,7 @@ private:
         !ByRuns || (RightToLeft ? FEndLetters[1] == U_RIGHT_TO_LEFT : FEndLetters[0] != U_RIGHT_TO_LEFT);
     rank.OnItsSide = FContext.Side == (RightToLeft ? TLineSide::Right : TLineSide::Left);
     rank.ByRuns = ByRuns;
+    rank.PageNaming = true;
     rank.DrawnFirst = FContext.RunsDrawnInOrder;
     rank.PageDirection = FContext.PageLeftToRight != RightToLeft;
     rank.MostLetters = (FRightLetters > FLeftLetters) == RightToLeft;
@@ -314,7 +345,9 @@ private:
   }
 
   // The reading held, ranked, kept when it is the best of its kind so far.
-  void Consider(bool RightToLeft, bool ByRuns) {
+  // ForNaming: displayed whatever it may rank, to tell whether the line
+  // shows how its glyphs are named.
+  void Consider(bool RightToLeft, bool ByRuns, bool ForNaming = false) {
     // A reading met before in this direction fares as it did then (the
     // first of them reads by runs whenever one did).
     TMet& met = FMet[RightToLeft ? 1 : 0];
@@ -332,18 +365,26 @@ private:
     rank.OnItsSide = FContext.Side == (RightToLeft ? TLineSide::Right : TLineSide::Left);
     rank.FirstStrongAgrees = FirstStrongIsRightToLeft() == RightToLeft;
     rank.ByRuns = ByRuns;
+    // Known once displayed.
+    rank.PageNaming = true;
     const TRunsDrawn runs = RunsDrawn(ByRuns);
     rank.DrawnFirst = FContext.RunsDrawnInOrder && runs == TRunsDrawn::FromStart;
     rank.MostLetters = (FRightLetters > FLeftLetters) == RightToLeft;
     rank.PageDirection = FContext.PageLeftToRight != RightToLeft;
-    if (CannotMatter(rank, RightToLeft) || !GivesBack(RightToLeft)) return;
+    if ((!ForNaming && CannotMatter(rank, RightToLeft)) || !GivesBack(RightToLeft)) return;
+    rank.PageNaming = FAgreesWithPage;
     FGivesBackIn[RightToLeft ? 1 : 0] = true;
     std::optional<TToldRank>& told = FToldBest[RightToLeft ? 1 : 0];
     if (!told || *told < rank.Told()) told = rank.Told();
+    if (FShown != TGlyphNaming::Unknown) {
+      std::optional<TToldRank>& named = FNamingBest[FShown == TGlyphNaming::ByLook ? 1 : 0];
+      if (!named || *named < rank.Told()) named = rank.Told();
+    }
     TBest& best = FBest[rank.FirstStrongAgrees ? 0 : RightToLeft ? 1 : 2];
     if (best.Found && !(best.Rank.Tuple() < rank.Tuple())) return;
     best.Found = true;
     best.Rank = rank;
+    best.Shown = FShown;
     Take(RightToLeft, best.Order);
     best.Order.Runs = runs;
   }
@@ -437,35 +478,63 @@ private:
     if (!levels) return false;
     // The units of one character are counted once.
     FSeen.assign(FText.size(), false);
-    size_t drawn = 0;
-    bool byMeaning = true, byLook = true;
+    TNamings namings;
     for (int32_t unit : FMap) {
       if (unit < 0 || static_cast<size_t>(unit) >= FUnits.size()) return false;
       const uint32_t k = FOwners[static_cast<size_t>(unit)];
       if (FSeen[k]) continue;
       FSeen[k] = true;
-      if (drawn >= FVisual.size() || FOrder[k] != drawn) return false;
-      byMeaning = byMeaning && FText[k] == FVisual[drawn];
-      // Without mirrored glyphs both namings are one.
-      byLook = FMirrorable ? byLook && CharacterAt(FText[k], levels[unit], true) == FVisual[drawn] : byMeaning;
-      if (!byMeaning && !byLook) return false;
-      ++drawn;
+      if (namings.Drawn >= FVisual.size() || FOrder[k] != namings.Drawn) return false;
+      if (!namings.Show(*this, FText[k], levels[unit])) return false;
     }
-    return drawn == FVisual.size();
+    return namings.End(*this);
   }
+
+  // The namings by which a display shows the line, glyph by glyph, and
+  // whether it names each as the page does.
+  struct TNamings {
+    size_t Drawn = 0;
+    bool ByMeaning = true, ByLook = true, AgreesWithPage = true;
+
+    // Character displayed at Level as the next glyph drawn: false once no
+    // naming shows the glyphs so far.
+    bool Show(const TReader& Reader, char32_t Character, UBiDiLevel Level) {
+      const char32_t drawn = Reader.FVisual[Drawn];
+      const bool meaning = Character == drawn;
+      // Without mirrored glyphs both namings are one.
+      const bool look = Reader.FMirrorable ? CharacterAt(Character, Level, true) == drawn : meaning;
+      ByMeaning = ByMeaning && meaning;
+      ByLook = ByLook && look;
+      if (!Reader.FContext.Naming.empty()) {
+        const TGlyphNaming page = Reader.FContext.Naming[Drawn];
+        AgreesWithPage =
+            AgreesWithPage && (page != TGlyphNaming::ByMeaning || meaning) && (page != TGlyphNaming::ByLook || look);
+      }
+      ++Drawn;
+      return ByMeaning || ByLook;
+    }
+    // Whether the whole line was shown: then the naming it shows and
+    // whether it agrees with the page's are noted.
+    bool End(TReader& Reader) const {
+      if (Drawn != Reader.FVisual.size()) return false;
+      Reader.FShown = ByMeaning == ByLook ? TGlyphNaming::Unknown
+                      : ByLook            ? TGlyphNaming::ByLook
+                                          : TGlyphNaming::ByMeaning;
+      Reader.FAgreesWithPage = AgreesWithPage;
+      return true;
+    }
+  };
 
   // GivesBack for a line a paragraph right to left sets all at its level,
   // which its display turns around.
-  bool GivesBackTurned() const {
+  bool GivesBackTurned() {
     const size_t n = FText.size();
-    bool byMeaning = true, byLook = true;
-    for (size_t k = 0; k < n; ++k) {
+    TNamings namings;
+    for (size_t k = n; k-- > 0;) {
       if (FOrder[k] != n - 1 - k) return false;
-      byMeaning = byMeaning && FText[k] == FVisual[n - 1 - k];
-      byLook = FMirrorable ? byLook && CharacterAt(FText[k], 1, true) == FVisual[n - 1 - k] : byMeaning;
-      if (!byMeaning && !byLook) return false;
+      if (!namings.Show(*this, FText[k], 1)) return false;
     }
-    return true;
+    return namings.End(*this);
   }
 
   bool Joins(size_t I) const { return FDirections[I] == U_LEFT_TO_RIGHT || IsNumber(FDirections[I]); }
@@ -672,6 +741,111 @@ private:
     }
   }
 
+  // The reading of a line drawn glyph by glyph in the order given and laid
+  // out as Inkscape lays out a paragraph left to right: each run of one
+  // level in its own direction (a run right to left turned, with its
+  // mirrored glyphs), the runs left to right in the order given, unlike
+  // the display algorithm, which turns a right-to-left span around as a
+  // whole with the numbers in it. The reading is the order drawn; a blank,
+  // which is not drawn, follows the glyph left of it, but inside a
+  // right-to-left span (after a right-to-left letter whose glyph drawn
+  // next is a letter of that direction or a digit) the one right of it,
+  // whose run a turn set it left of. It counts when the line laid out so,
+  // by either naming (the one whose brackets pair first), gives back the
+  // line as drawn. Into FOrder and FMirrored.
+  bool ReadRunByRun() {
+    const std::span<const int64_t> drawn = FContext.Drawn;
+    const size_t n = FVisual.size();
+    if (drawn.empty() || n == 0) return false;
+    // The glyphs in the order drawn, and where each stands in it.
+    FDrawnOrder.clear();
+    for (size_t i = 0; i < n; ++i) {
+      if (drawn[i] != kNotDrawn) FDrawnOrder.push_back(static_cast<uint32_t>(i));
+    }
+    if (FDrawnOrder.empty()) return false;
+    std::stable_sort(FDrawnOrder.begin(), FDrawnOrder.end(),
+                     [&](uint32_t A, uint32_t B) { return drawn[A] < drawn[B]; });
+    FRankDrawn.assign(n, UINT32_MAX);
+    for (size_t k = 0; k < FDrawnOrder.size(); ++k) FRankDrawn[FDrawnOrder[k]] = static_cast<uint32_t>(k);
+    // Each blank with the place in the order drawn of the glyph it follows
+    // plus one (0: the line's start), in that order.
+    FBlanksAfter.clear();
+    for (size_t i = 0; i < n; ++i) {
+      if (drawn[i] != kNotDrawn) continue;
+      size_t before = i, after = i + 1;
+      while (before > 0 && drawn[before - 1] == kNotDrawn) --before;
+      while (after < n && drawn[after] == kNotDrawn) ++after;
+      uint32_t follows = before > 0 ? FRankDrawn[before - 1] + 1 : 0;
+      if (after < n && IsRightToLeft(FDirections[after])) {
+        const uint32_t next = FRankDrawn[after] + 1;
+        if (next < FDrawnOrder.size()) {
+          const UCharDirection direction = FDirections[FDrawnOrder[next]];
+          if (IsRightToLeft(direction) || IsNumber(direction)) follows = next;
+        }
+      }
+      FBlanksAfter.emplace_back(follows, static_cast<uint32_t>(i));
+    }
+    std::stable_sort(FBlanksAfter.begin(), FBlanksAfter.end(),
+                     [](const auto& A, const auto& B) { return A.first < B.first; });
+    FOrder.clear();
+    size_t blank = 0;
+    for (uint32_t k = 0; k <= FDrawnOrder.size(); ++k) {
+      if (k > 0) FOrder.push_back(FDrawnOrder[k - 1]);
+      for (; blank < FBlanksAfter.size() && FBlanksAfter[blank].first == k; ++blank)
+        FOrder.push_back(FBlanksAfter[blank].second);
+    }
+    if (FOrder.size() != n) return false;
+    // By meaning, then by look: mirrored in a run drawn right to left (each
+    // glyph left of the one drawn before it). The first whose brackets
+    // pair, else the first that gives it back.
+    std::optional<std::vector<uint8_t>> found;
+    for (const bool byLook : {false, true}) {
+      if (byLook && !FMirrorable) break;
+      FMirrored.assign(n, false);
+      for (size_t k = 0; byLook && k < FDrawnOrder.size(); ++k) {
+        const uint32_t at = FDrawnOrder[k];
+        const bool leftOfBefore = k > 0 && at < FDrawnOrder[k - 1];
+        const bool nextLeftOf = k + 1 < FDrawnOrder.size() && FDrawnOrder[k + 1] < at;
+        FMirrored[at] = (leftOfBefore || nextLeftOf) && CharacterAt(FVisual[at], 1, true) != FVisual[at];
+      }
+      TextOfReading();
+      if (!GivesBackRunByRun()) continue;
+      if (!FHasBrackets || BracketsPair(FText, FStack)) return true;
+      if (!found) found = FMirrored;
+    }
+    if (!found) return false;
+    FMirrored = *found;
+    TextOfReading();
+    return true;
+  }
+
+  // Whether the reading held (FText), laid out left to right run by run
+  // (ReadRunByRun), is the line as drawn, its mirrored glyphs named by
+  // what they mean or by their look.
+  bool GivesBackRunByRun() {
+    const UBiDiLevel* levels = Laid(FText, false, UBIDI_REORDER_DEFAULT);
+    if (!levels) return false;
+    // The level of each character (the first of its units).
+    FRunLevels.assign(FText.size(), 0);
+    for (size_t u = FOwners.size(); u-- > 0;) FRunLevels[FOwners[u]] = levels[u];
+    bool byMeaning = true, byLook = true;
+    size_t shown = 0;
+    for (size_t from = 0; from < FText.size();) {
+      size_t to = from + 1;
+      while (to < FText.size() && FRunLevels[to] == FRunLevels[from]) ++to;
+      const bool turned = FRunLevels[from] % 2 == 1;
+      for (size_t step = 0; step < to - from; ++step, ++shown) {
+        const size_t k = turned ? to - 1 - step : from + step;
+        if (FOrder[k] != shown) return false;
+        byMeaning = byMeaning && FText[k] == FVisual[shown];
+        byLook = byLook && CharacterAt(FText[k], FRunLevels[k], true) == FVisual[shown];
+        if (!byMeaning && !byLook) return false;
+      }
+      from = to;
+    }
+    return shown == FVisual.size();
+  }
+
   // ICU's inverse of its ordering in a paragraph of that direction, the
   // mirrored glyphs of each run above the paragraph's level read mirrored
   // where they pair only so (glyphs named by their look), into FOrder and
@@ -744,6 +918,14 @@ private:
   // and how the best of those fares by what the line tells.
   bool FGivesBackIn[2] = {false, false};
   std::optional<TToldRank> FToldBest[2];
+  // How the best reading that shows each naming (by meaning, by look)
+  // fares by what the line tells.
+  std::optional<TToldRank> FNamingBest[2];
+  // What the last display that gave the line back showed: the naming by
+  // which it did (Unknown for both), and whether it names the glyphs as
+  // the page does.
+  TGlyphNaming FShown = TGlyphNaming::Unknown;
+  bool FAgreesWithPage = true;
   // Whether the readings left to right, right to left, have been made.
   bool FRead[2] = {false, false};
   size_t FLeftLetters = 0, FRightLetters = 0;
@@ -762,6 +944,9 @@ private:
   std::vector<uint8_t> FSeen;
   std::vector<UChar32> FStack;
   std::vector<char32_t> FRun, FRunMirrored;
+  std::vector<uint32_t> FDrawnOrder, FRankDrawn;
+  std::vector<std::pair<uint32_t, uint32_t>> FBlanksAfter;
+  std::vector<UBiDiLevel> FRunLevels;
 };
 
 char32_t ClusterStandIn(std::u32string_view Characters) {

@@ -16,6 +16,11 @@ namespace folio::pdf {
 // it (as the short line of a paragraph set to that side is).
 enum class TLineSide : uint8_t { Unknown, Left, Right };
 
+// How a program names the glyphs it draws mirrored at right-to-left levels
+// (brackets, guillemets, angle brackets): by what they mean, as the
+// characters it was given, or by their look; Unknown where not known.
+enum class TGlyphNaming : uint8_t { Unknown, ByMeaning, ByLook };
+
 // How the runs of a line's reading were drawn: its first run (of one
 // level) before its last, or after it; Unknown for a reading of one run,
 // or where what was drawn where is not known.
@@ -35,6 +40,15 @@ struct TLineOrder {
   bool Told = true;
   // How its runs were drawn.
   TRunsDrawn Runs = TRunsDrawn::Unknown;
+  // The naming the line itself shows: its reading displays its mirrored
+  // glyphs by it, and no reading that displays them by the other fares as
+  // well by what the line tells (its brackets pair only so); Unknown
+  // otherwise.
+  TGlyphNaming Naming = TGlyphNaming::Unknown;
+  // Whether it was read as laid out run by run (see LogicalLineOrder):
+  // then its words are those its blanks part, whatever words the glyphs
+  // were drawn in.
+  bool RunByRun = false;
 };
 
 // Where a glyph of a line was drawn in the page's content, as a key that
@@ -43,8 +57,11 @@ constexpr int64_t kNotDrawn = INT64_MAX;
 
 // What the page tells of one of its lines.
 struct TLineContext {
-  // The edge the line is set against, where its place tells.
+  // The edge the line is set against, where its place tells, and whether
+  // that sets its direction outright (only readings in the side's
+  // direction are made then).
   TLineSide Side = TLineSide::Unknown;
+  bool SideSetsDirection = false;
   bool PageLeftToRight = true;
   // Where each glyph of the line was drawn (a key of the content's order,
   // or kNotDrawn); empty where not known.
@@ -53,6 +70,9 @@ struct TLineContext {
   // read (as the lines it tells the direction of show): then a line that
   // does not tell its direction reads from the run drawn first.
   bool RunsDrawnInOrder = false;
+  // How the page names each glyph of the line as drawn, where its other
+  // lines show it (the font's naming); empty where none is known.
+  std::span<const TGlyphNaming> Naming;
 };
 
 // The reading of Visual, a line's characters as drawn from left to right.
@@ -64,13 +84,19 @@ struct TLineContext {
 // that gives it back too. Of those, a reading whose brackets pair goes
 // first, then one of the direction Context's side tells, then one whose
 // first strong letter has the paragraph's direction, then one that keeps
-// runs of left-to-right text whole; then, where the line itself does not
-// tell, one whose first run was drawn first (on a page that draws runs in
-// order), then the page's direction, then that of most of its letters. A
+// runs of left-to-right text whole, then one that displays its glyphs as
+// the page names them; then, where the line itself does not tell, one
+// whose first run was drawn first (on a page that draws runs in order),
+// then the page's direction, then that of most of its letters. A
 // line no reading counts for (drawn in pieces in no one order, or as typed
-// without the display algorithm) is read by the inverse algorithm in the
-// page's direction, turned to the other where only that pairs its
-// brackets.
+// without the display algorithm) is read, in the direction of the side
+// Context says it is set against, else the page's: left to right, as laid
+// out run by run where that gives it back (as Inkscape lays out a line
+// left to right: each run of one level in its own direction, the runs in
+// the order given, a number in right-to-left text not turned around with
+// it), the glyphs in the order drawn (Context.Drawn); else by the inverse
+// algorithm, turned to the other direction where only that pairs its
+// brackets (unless the side sets the direction).
 void LogicalLineOrder(std::span<const char32_t> Visual, const TLineContext& Context, TLineOrder& Out);
 
 // LogicalLineOrder for line after line, keeping its room (and ICU's) from

@@ -29,6 +29,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -36,6 +37,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -53,6 +55,21 @@ namespace {
 // poppler's complaints about damaged files: the renderer reports its own.
 void QuietPoppler(ErrorCategory, Goffset, const char*) {}
 
+// poppler's private members the collector reads or sets, reached through
+// explicit instantiations, where access is not checked: each Tag names
+// one (TMember) and MemberOf(Tag{}) gives it.
+template <typename Tag, typename Tag::TMember Member>
+struct TPopplerMember {
+  friend typename Tag::TMember MemberOf(Tag) { return Member; }
+};
+// Where each character of a word lies in the page's content (the bytes of
+// the text shown before it).
+struct TWordCharPositions {
+  using TMember = int* TextWord::*;
+  friend TMember MemberOf(TWordCharPositions);
+};
+template struct TPopplerMember<TWordCharPositions, &TextWord::charPos>;
+
 // Characters First to First + Count - 1 of a token.
 struct TCharacterRun {
   uint32_t First = 0, Count = 0;
@@ -65,16 +82,36 @@ struct TDrawnPart {
   int32_t Content = 0;
 };
 
+// A glyph of a token that a diacritic drawn beside it may belong to (see
+// TWordDevice): its characters, and where it lies in the page's content.
+struct TDiacriticBase {
+  TCharacterRun Characters;
+  int32_t Content = 0;
+};
+
+// A character of a token with a mirror image (a bracket, a guillemet), and
+// the font it was drawn in (TWordDevice::FontKey).
+struct TMirroredGlyph {
+  uint32_t Character = 0;
+  uint32_t Font = 0;
+};
+
 // How the characters of a token were drawn: the characters each glyph
-// drawn as several stands for (a ligature, or the text a marked span of
-// content stands for), which come in the order the writer gave them, where
-// each run starts and how long it is; and where the parts it was joined
-// from (poppler's words) start, among its characters and in the content
-// (the characters of a part are drawn in their order, and one part drawn
-// right after another continues it; none for a token of one part).
+// drawn as several stands for (a ligature, the text a marked span of
+// content stands for, or a letter with the diacritics drawn over it),
+// which come in the order the writer gave them, where each run starts and
+// how long it is; where the parts it was joined from (poppler's words)
+// start, among its characters and in the content (the characters of a
+// part are drawn in their order, and one part drawn right after another
+// continues it; none for a token of one part); its glyphs that a
+// diacritic drawn beside them may belong to, until the diacritics are
+// placed; and, on a page with right-to-left text, its characters with a
+// mirror image and their fonts.
 struct TTokenMarks {
   std::vector<TCharacterRun> Clusters;
   std::vector<TDrawnPart> Parts;
+  std::vector<TDiacriticBase> Bases;
+  std::vector<TMirroredGlyph> Mirrors;
 };
 
 // A word or phrase: its characters, box (points, y down), the advance of
@@ -124,6 +161,9 @@ void AppendMarks(TToken& Word, const TToken& Part, uint32_t At) {
   TTokenMarks& marks = Word.Marked();
   if (Part.Marks) {
     for (const TCharacterRun& run : Part.Marks->Clusters) marks.Clusters.push_back({run.First + At, run.Count});
+    for (const TDiacriticBase& base : Part.Marks->Bases)
+      marks.Bases.push_back({{base.Characters.First + At, base.Characters.Count}, base.Content});
+    for (const TMirroredGlyph& glyph : Part.Marks->Mirrors) marks.Mirrors.push_back({glyph.Character + At, glyph.Font});
   }
   if (!partParts && Part.ContentStart == Word.ContentEnd) return;
   if (marks.Parts.empty()) marks.Parts.push_back({0, Word.ContentStart});
@@ -166,6 +206,14 @@ std::u16string UTF16Of(const std::u32string& Text) {
   return wide;
 }
 
+// Whether a character has a mirror image (a bracket, a guillemet).
+bool HasMirrorImage(char32_t Code) {
+  if (Code < 0x80)
+    return Code == U'(' || Code == U')' || Code == U'<' || Code == U'>' || Code == U'[' || Code == U']' ||
+           Code == U'{' || Code == U'}';
+  return u_isMirrored(static_cast<UChar32>(Code));
+}
+
 // The direction classes of characters that tell how a page reads: strong
 // left-to-right, strong right-to-left (Hebrew, Arabic ...), and the rest.
 enum class TDirection : uint8_t { Neutral, Left, Right };
@@ -203,6 +251,9 @@ struct TLineRoom {
   std::vector<uint32_t> Owners, Characters;
   std::vector<int64_t> Drawn;
   std::vector<uint32_t> Counts;
+  // The font of each glyph with a mirror image (TMirroredGlyph), kNoFont
+  // for the others; empty where the line has none.
+  std::vector<uint32_t> Fonts;
   TLineOrderReader Reader;
   TLineOrder Order;
   // Room for the tokens' texts and advances in reading order.
@@ -215,6 +266,7 @@ struct TLineRoom {
   std::vector<bool> TokensSeen;
 };
 constexpr uint32_t kLineBlank = UINT32_MAX;
+constexpr uint32_t kNoFont = UINT32_MAX;
 
 // The glyphs of Line as drawn into Room, parted by blanks; false for a line
 // longer than ICU counts.
@@ -225,8 +277,11 @@ bool DrawnCharacters(std::span<const TToken> Line, TLineRoom& Room) {
   Room.Characters.clear();
   Room.Drawn.clear();
   Room.Counts.clear();
+  Room.Fonts.clear();
   const bool clusters = std::any_of(Line.begin(), Line.end(),
                                     [](const TToken& Token) { return Token.Marks && !Token.Marks->Clusters.empty(); });
+  const bool fonts = std::any_of(Line.begin(), Line.end(),
+                                 [](const TToken& Token) { return Token.Marks && !Token.Marks->Mirrors.empty(); });
   for (size_t t = 0; t < Line.size(); ++t) {
     if (t > 0) {
       visual.push_back(U' ');
@@ -234,12 +289,13 @@ bool DrawnCharacters(std::span<const TToken> Line, TLineRoom& Room) {
       Room.Characters.push_back(0);
       Room.Drawn.push_back(kNotDrawn);
       if (clusters) Room.Counts.push_back(1);
+      if (fonts) Room.Fonts.push_back(kNoFont);
     }
     const TToken& token = Line[t];
     const std::u32string& text = token.Text;
     static const TTokenMarks kNoMarks;
     const TTokenMarks& marks = token.Marks ? *token.Marks : kNoMarks;
-    size_t cluster = 0, part = 0;
+    size_t cluster = 0, part = 0, mirror = 0;
     for (size_t k = 0; k < text.size();) {
       size_t count = 1;
       while (cluster < marks.Clusters.size() && marks.Clusters[cluster].First < k) ++cluster;
@@ -253,6 +309,11 @@ bool DrawnCharacters(std::span<const TToken> Line, TLineRoom& Room) {
       Room.Owners.push_back(static_cast<uint32_t>(t));
       Room.Characters.push_back(static_cast<uint32_t>(k));
       if (clusters) Room.Counts.push_back(static_cast<uint32_t>(count));
+      if (fonts) {
+        while (mirror < marks.Mirrors.size() && marks.Mirrors[mirror].Character < k) ++mirror;
+        const bool mirrored = mirror < marks.Mirrors.size() && marks.Mirrors[mirror].Character == k && count == 1;
+        Room.Fonts.push_back(mirrored ? marks.Mirrors[mirror].Font : kNoFont);
+      }
       // A part's characters are drawn in their order.
       while (part + 1 < marks.Parts.size() && marks.Parts[part + 1].First <= k) ++part;
       const TDrawnPart drawn = marks.Parts.empty() ? TDrawnPart{0, token.ContentStart} : marks.Parts[part];
@@ -265,12 +326,17 @@ bool DrawnCharacters(std::span<const TToken> Line, TLineRoom& Room) {
   return true;
 }
 
+// The line whose glyphs Room holds (DrawnCharacters) read, in Context.
+void ReadDrawn(TLineContext Context, TLineRoom& Room) {
+  Context.Drawn = Room.Drawn;
+  Room.Reader.Read(Room.Visual, Context, Room.Order);
+}
+
 // Whether Line (whose glyphs Room holds) is read, in Context: false for a
 // line too long to read.
 bool ReadLine(std::span<const TToken> Line, TLineContext Context, TLineRoom& Room) {
   if (!DrawnCharacters(Line, Room)) return false;
-  Context.Drawn = Room.Drawn;
-  Room.Reader.Read(Room.Visual, Context, Room.Order);
+  ReadDrawn(Context, Room);
   return true;
 }
 
@@ -304,6 +370,14 @@ const std::vector<uint32_t>& ReadersOfCharacters(size_t Tokens, bool KeepOrder, 
   readers.resize(order.size());
   for (size_t i = 0; i < order.size(); ++i) readers[i] = Room.Owners[order[i]];
   if (KeepOrder) return readers;
+  // A line read run by run: each word its blanks part goes to the token of
+  // its first character.
+  if (Room.Order.RunByRun) {
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (readers[i] != kLineBlank && i > 0 && readers[i - 1] != kLineBlank) readers[i] = readers[i - 1];
+    }
+    return readers;
+  }
   // Each token's longest stretch: its start and length in the reading.
   std::vector<std::pair<size_t, size_t>>& home = Room.Stretches;
   home.assign(Tokens, {0, 0});
@@ -335,7 +409,8 @@ const std::vector<uint32_t>& ReadersOfCharacters(size_t Tokens, bool KeepOrder, 
   return readers;
 }
 
-// The tokens of Line put in the reading Room holds (ReadLine).
+// The tokens of Line put in the reading Room holds (ReadLine); a token
+// left without characters (by a reading run by run) keeps no text.
 void InReadingOrder(std::span<TToken> Line, bool KeepOrder, TLineRoom& Room) {
   const bool withAdvances =
       std::any_of(Line.begin(), Line.end(), [](const TToken& Token) { return !Token.Advances.empty(); });
@@ -417,6 +492,69 @@ bool HoldsRightToLeft(std::span<const TToken> Line) {
   return std::any_of(Line.begin(), Line.end(), [](const TToken& Token) { return Token.HasRight; });
 }
 
+// How the page names mirrored glyphs, font by font (TWordDevice::FontKey):
+// as the lines that show a naming show it; a font shown both ways has none.
+class TFontNamings {
+public:
+  // The naming Line (held in Room) shows, noted for the fonts of its
+  // glyphs with a mirror image.
+  void Note(TGlyphNaming Naming, const TLineRoom& Room) {
+    if (Naming == TGlyphNaming::Unknown) return;
+    for (const uint32_t font : Room.Fonts) {
+      if (font == kNoFont) continue;
+      if (font >= FNamings.size()) FNamings.resize(font + 1, {});
+      TFontNaming& known = FNamings[font];
+      if (!known.Mixed && known.Naming == TGlyphNaming::Unknown) {
+        known.Naming = Naming;
+      } else if (known.Naming != Naming) {
+        known = {TGlyphNaming::Unknown, true};
+      }
+    }
+  }
+  // The naming of each glyph of the line Room holds into Namings, by its
+  // font; false where the page names none of them.
+  bool Of(const TLineRoom& Room, std::vector<TGlyphNaming>& Namings) const {
+    Namings.assign(Room.Fonts.size(), TGlyphNaming::Unknown);
+    bool any = false;
+    for (size_t i = 0; i < Room.Fonts.size(); ++i) {
+      const uint32_t font = Room.Fonts[i];
+      if (font < FNamings.size()) Namings[i] = FNamings[font].Naming;
+      any = any || Namings[i] != TGlyphNaming::Unknown;
+    }
+    return any;
+  }
+
+private:
+  // A font's naming, and whether lines showed both.
+  struct TFontNaming {
+    TGlyphNaming Naming = TGlyphNaming::Unknown;
+    bool Mixed = false;
+  };
+  std::vector<TFontNaming> FNamings;
+};
+
+// Whether the line Room holds was drawn from its left end and the first
+// strong letter from that end is left to right.
+bool DrawnFromItsLeftLatin(const TLineRoom& Room) {
+  const auto first = std::min_element(Room.Drawn.begin(), Room.Drawn.end());
+  if (first != Room.Drawn.begin()) return false;
+  for (const char32_t c : Room.Visual) {
+    if (const TDirection direction = DirectionOf(c); direction != TDirection::Neutral)
+      return direction == TDirection::Left;
+  }
+  return false;
+}
+
+// The end of the line Room holds that was drawn first: its right end
+// (true), its left end (false), or neither.
+std::optional<bool> EndDrawnFirst(const TLineRoom& Room) {
+  if (Room.Drawn.size() < 2) return std::nullopt;
+  const auto first = std::min_element(Room.Drawn.begin(), Room.Drawn.end());
+  if (first == Room.Drawn.begin()) return false;
+  if (first == Room.Drawn.end() - 1) return true;
+  return std::nullopt;
+}
+
 // Every line of Tokens (a run of one Line) that holds right-to-left text
 // in reading order. A line's place (SideOf) tells its direction only on a
 // page that sets lines by their direction: one whose lines read right to
@@ -434,7 +572,13 @@ bool HoldsRightToLeft(std::span<const TToken> Line) {
 // runs were drawn in tells its direction, on a page that draws every line
 // it tells the direction of from its first run (as programs that draw runs
 // as they are read do, and unlike those that draw them from left to
-// right).
+// right). On a page that draws its right-to-left lines from their right
+// end (in the order they are read), a line set against the left alone,
+// drawn from its left end, whose first strong letter from there is left
+// to right, reads left to right whatever the page's balance. A line whose
+// mirrored glyphs (brackets, guillemets) do not show how they are named
+// waits too, and reads them as the page's lines show their fonts name
+// them, where some do.
 void LinesInReadingOrder(std::vector<TToken>& Tokens, bool PrimaryLR, bool KeepOrder) {
   if (!HoldsRightToLeft(Tokens)) return;
   double left = HUGE_VAL, right = -HUGE_VAL;
@@ -464,17 +608,24 @@ void LinesInReadingOrder(std::vector<TToken>& Tokens, bool PrimaryLR, bool KeepO
   };
   const bool bySides = setBy(TLineSide::Right) && setBy(TLineSide::Left);
   // The lines that tell their direction standing against one side only,
-  // by direction and side; and how their runs were drawn.
+  // by direction and side; how their runs were drawn; and the ends the
+  // right-to-left ones among them were drawn from.
   bool stand[2][2] = {{false, false}, {false, false}};
-  size_t fromStart = 0, fromEnd = 0;
-  // The lines that do not tell their direction: the first token of each,
-  // its side and its reading.
-  struct TUntold {
+  size_t fromStart = 0, fromEnd = 0, fromRightEnd = 0, fromLeftEnd = 0;
+  TFontNamings namings;
+  // The lines that wait for what the page's other lines tell: the first
+  // token of each, its side and its reading, whether the line told its
+  // direction, and whether it is set and drawn as a left-to-right line.
+  struct TWaiting {
     size_t First;
     TLineSide Side;
     TLineOrder Order;
+    bool Told;
+    bool LeftToRightSet;
   };
-  std::vector<TUntold> untold;
+  std::vector<TWaiting> waiting;
+  // Whether a line was read run by run.
+  bool emptied = false;
   for (size_t first = 0; first < Tokens.size();) {
     const size_t end = LineEnd(Tokens, first);
     const std::span<TToken> line = std::span<TToken>(Tokens).subspan(first, end - first);
@@ -485,33 +636,65 @@ void LinesInReadingOrder(std::vector<TToken>& Tokens, bool PrimaryLR, bool KeepO
         first = end;
         continue;
       }
-      if (!room.Order.Told) {
-        untold.push_back({first, context.Side, room.Order});
+      const TLineOrder& order = room.Order;
+      namings.Note(order.Naming, room);
+      const bool namingOpen =
+          order.Naming == TGlyphNaming::Unknown &&
+          std::any_of(room.Fonts.begin(), room.Fonts.end(), [](uint32_t F) { return F != kNoFont; });
+      const bool leftToRightSet = (!order.Told || order.RightToLeft) &&
+                                  SideOf(line, left, right, false) == TLineSide::Left && DrawnFromItsLeftLatin(room);
+      if (!order.Told || namingOpen || leftToRightSet)
+        waiting.push_back({first, context.Side, order, order.Told, leftToRightSet});
+      if (!order.Told) {
         first = end;
         continue;
       }
-      rightToLeft = room.Order.RightToLeft;
-      fromStart += room.Order.Runs == TRunsDrawn::FromStart ? 1 : 0;
-      fromEnd += room.Order.Runs == TRunsDrawn::FromEnd ? 1 : 0;
-      InReadingOrder(line, KeepOrder, room);
+      rightToLeft = order.RightToLeft;
+      fromStart += order.Runs == TRunsDrawn::FromStart ? 1 : 0;
+      fromEnd += order.Runs == TRunsDrawn::FromEnd ? 1 : 0;
+      // A line read right to left that may be one set left to right tells
+      // nothing of how right-to-left lines are drawn.
+      if (rightToLeft && !leftToRightSet) {
+        if (const std::optional<bool> fromRight = EndDrawnFirst(room)) ++(*fromRight ? fromRightEnd : fromLeftEnd);
+      }
+      if (waiting.empty() || waiting.back().First != first) {
+        emptied = emptied || order.RunByRun;
+        InReadingOrder(line, KeepOrder, room);
+      }
     }
     const TLineSide side = SideOf(line, left, right, false);
     if (side != TLineSide::Unknown) stand[rightToLeft ? 1 : 0][side == TLineSide::Right ? 1 : 0] = true;
     first = end;
   }
   const bool setByDirection = stand[1][1] && stand[0][0] && !stand[1][0] && !stand[0][1];
+  const bool drawnFromTheirStart = fromRightEnd > 0 && fromLeftEnd == 0;
   context.RunsDrawnInOrder = fromStart > 0 && fromEnd == 0;
-  for (const TUntold& line : untold) {
+  std::vector<TGlyphNaming> lineNamings;
+  for (const TWaiting& line : waiting) {
     const std::span<TToken> tokens =
         std::span<TToken>(Tokens).subspan(line.First, LineEnd(Tokens, line.First) - line.First);
     context.Side = line.Side;
-    if (context.Side == TLineSide::Unknown && setByDirection) context.Side = SideOf(tokens, left, right, false);
+    if (context.Side == TLineSide::Unknown && setByDirection && !line.Told)
+      context.Side = SideOf(tokens, left, right, false);
+    context.SideSetsDirection = line.LeftToRightSet && drawnFromTheirStart;
+    if (context.SideSetsDirection) context.Side = TLineSide::Left;
+    if (!DrawnCharacters(tokens, room)) continue;
+    context.Naming = {};
+    if (namings.Of(room, lineNamings)) context.Naming = lineNamings;
     // Read again where the page tells more.
-    const bool again = context.RunsDrawnInOrder || context.Side != line.Side;
-    if (!(again ? ReadLine(tokens, context, room) : DrawnCharacters(tokens, room))) continue;
-    if (!again) room.Order = line.Order;
+    if ((!line.Told && context.RunsDrawnInOrder) || context.Side != line.Side || context.SideSetsDirection ||
+        !context.Naming.empty()) {
+      ReadDrawn(context, room);
+    } else {
+      room.Order = line.Order;
+    }
+    emptied = emptied || room.Order.RunByRun;
     InReadingOrder(tokens, KeepOrder, room);
   }
+  // A line read run by run may leave a token without characters.
+  if (emptied)
+    Tokens.erase(std::remove_if(Tokens.begin(), Tokens.end(), [](const TToken& Token) { return Token.Text.empty(); }),
+                 Tokens.end());
 }
 
 // poppler's whitespace (UnicodeIsWhitespace), which ends its words.
@@ -539,6 +722,7 @@ public:
   void startPage(int Number, GfxState* State, XRef* Xref) override {
     FPosition = 0;
     FInSpan = false;
+    FSpanOfDiacritics = false;
     FSpanBytes = 0;
     FBlanks.clear();
     FSpaceWidths.clear();
@@ -547,61 +731,203 @@ public:
     FClusters.clear();
     FClusterText.clear();
     FClusterPlaces.clear();
+    FDiacritics.clear();
+    FDiacriticText.clear();
+    FDiacriticBases.clear();
+    FLastLetter.Content = -1;
+    FAwaiting.clear();
+    FHeld.clear();
+    FUnsettled = false;
+    FRunMarks = 0;
+    FHasRightToLeft = false;
+    FFontKeys.clear();
+    FFontNames.clear();
     TextOutputDev::startPage(Number, State, Xref);
   }
   void endPage() override {
+    SettleDiacritics(nullptr, nullptr);
     std::sort(FClusterPlaces.begin(), FClusterPlaces.end());
+    for (const TDiacritic& diacritic : FDiacritics) {
+      for (const int64_t letter : {diacritic.Before.Content, diacritic.After.Content}) {
+        if (letter >= 0) FDiacriticBases.push_back(letter);
+      }
+    }
+    std::sort(FDiacriticBases.begin(), FDiacriticBases.end());
+    FDiacriticBases.erase(std::unique(FDiacriticBases.begin(), FDiacriticBases.end()), FDiacriticBases.end());
     TextOutputDev::endPage();
   }
   void drawChar(GfxState* State, double X, double Y, double DX, double DY, double OriginX, double OriginY,
                 CharCode Code, int Bytes, const Unicode* Text, int Length) override {
     if (FNotesSpaceWidths) NoteSpaceWidth(*State);
-    if (FInSpan) {
-      if (FSpanBytes == 0) {
-        FSpanX = X;
-        FSpanY = Y;
+    if (!FInSpan) {
+      // Most glyphs are one character below the marks, a letter or a blank.
+      if (Length != 1 || !Text || Text[0] >= 0x300)
+        return DrawGlyph(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
+      if (IsPopplerBlank(Text[0])) {
+        NoteOtherDrawn(*State);
+        NoteBlank(*State, X, Y, DX, DY, Bytes);
+      } else if (IsLetter(Text[0])) {
+        NoteLetterDrawn(*State, X, Y, DX, DY);
+      } else {
+        NoteOtherDrawn(*State);
       }
-      FSpanEndX = X + DX;
-      FSpanEndY = Y + DY;
-      FSpanBytes += Bytes;
-    } else {
-      if (Length == 1 && IsPopplerBlank(Text[0])) {
-        // The middle of its advance, where poppler's boxes are (device space).
-        double x = 0, y = 0;
-        State->transform(X + DX / 2, Y + DY / 2, &x, &y);
-        FBlanks.push_back({FPosition, FPosition + Bytes, x, y});
-      }
-      if (Length > 1) NoteCluster(*State, X, Y, DX, DY, Code, std::span<const Unicode>(Text, Length));
+      TextOutputDev::drawChar(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
       FPosition += Bytes;
+      return;
     }
-    TextOutputDev::drawChar(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
+    if (FSpanOfDiacritics) {
+      double x = 0, y = 0;
+      State->transformDelta(DX, DY, &x, &y);
+      FSpanAdvance += std::hypot(x, y);
+      FSpanSize = std::max(FSpanSize, State->getTransformedFontSize());
+    } else if (FSpanBytes > 0 && DrawnWithoutAdvance(*State, DX, DY)) {
+      // poppler's text spans the glyphs from the first one's origin to the
+      // last one's advance; a glyph drawn without an advance after others
+      // (a mark set over a letter drawn before it) ends it where the one
+      // before ended.
+      X = FSpanEndX;
+      Y = FSpanEndY;
+      DX = DY = 0;
+    }
+    if (FSpanBytes == 0) {
+      FSpanX = X;
+      FSpanY = Y;
+    }
+    FSpanEndX = X + DX;
+    FSpanEndY = Y + DY;
+    FSpanBytes += Bytes;
+    if (!FSpanOfDiacritics) TextOutputDev::drawChar(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
   }
   void incCharCount(int Count) override {
+    SettleDiacritics(nullptr, nullptr);
+    FLastLetter.Content = -1;
+    FRunMarks = 0;
     FPosition += Count;
     TextOutputDev::incCharCount(Count);
   }
+  // A diacritic held keeps the font it was drawn in.
+  void updateFont(GfxState* State) override {
+    NoteFontWhileHeld(*State);
+    TextOutputDev::updateFont(State);
+  }
+  void restoreState(GfxState* State) override {
+    NoteFontWhileHeld(*State);
+    FLastLetter.Content = -1;
+    TextOutputDev::restoreState(State);
+  }
+  void updateCTM(GfxState* State, double A, double B, double C, double D, double E, double F) override {
+    FLastLetter.Content = -1;
+    TextOutputDev::updateCTM(State, A, B, C, D, E, F);
+  }
+  void updateAll(GfxState* State) override {
+    FLastLetter.Content = -1;
+    TextOutputDev::updateAll(State);
+  }
   // A span begun anew forgets what the one before drew, as poppler does.
+  // A span whose text is diacritics only (as cairo marks a letter's points
+  // drawn in another order than given) is one diacritic drawn where its
+  // glyphs are, kept from poppler's spans.
   void beginActualText(GfxState* State, const GooString* Text) override {
+    FSpanText = Text ? Text->toStr() : std::string();
+    FSpanCharacters.clear();
+    Unicode* characters = nullptr;
+    const int length = TextStringToUCS4(FSpanText, &characters);
+    if (characters && length > 0) FSpanCharacters.assign(characters, characters + length);
+    gfree(characters);
+    const bool inPopplerSpan = FInSpan && !FSpanOfDiacritics;
+    FSpanOfDiacritics = !inPopplerSpan && KindOf(FSpanCharacters.data(), static_cast<int>(FSpanCharacters.size())) ==
+                                              TGlyphKind::Diacritic;
+    if (!FSpanOfDiacritics) {
+      SettleDiacritics(State, nullptr);
+      FLastLetter.Content = -1;
+      FRunMarks = 0;
+    }
     FInSpan = true;
     FSpanBytes = 0;
-    FSpanText = Text ? Text->toStr() : std::string();
-    TextOutputDev::beginActualText(State, Text);
+    FSpanAdvance = FSpanSize = 0;
+    if (!FSpanOfDiacritics) TextOutputDev::beginActualText(State, Text);
   }
   // poppler draws the span's text as one glyph over the advances of those
   // drawn in it.
   void endActualText(GfxState* State) override {
-    if (FInSpan && FSpanBytes > 0) {
-      Unicode* characters = nullptr;
-      const int length = TextStringToUCS4(FSpanText, &characters);
-      if (length > 1 && characters)
-        NoteCluster(*State, FSpanX, FSpanY, FSpanEndX - FSpanX, FSpanEndY - FSpanY, 0,
-                    std::span<const Unicode>(characters, static_cast<size_t>(length)));
-      gfree(characters);
+    const bool inSpan = std::exchange(FInSpan, false);
+    const int64_t bytes = std::exchange(FSpanBytes, 0);
+    const auto length = static_cast<int>(FSpanCharacters.size());
+    if (inSpan && FSpanOfDiacritics) {
+      FSpanOfDiacritics = false;
+      if (bytes == 0 || bytes > INT_MAX) return;
+      const bool advances = !(FSpanAdvance <= kDiacriticAdvance * FSpanSize);
+      return DrawGlyph(State, FSpanX, FSpanY, advances ? FSpanEndX - FSpanX : 0, advances ? FSpanEndY - FSpanY : 0, 0,
+                       0, 0, static_cast<int>(bytes), FSpanCharacters.data(), length);
     }
-    if (FInSpan) FPosition += FSpanBytes;
-    FInSpan = false;
-    FSpanBytes = 0;
+    if (inSpan && bytes > 0) NoteDirection(FSpanCharacters.data(), length);
+    if (inSpan && bytes > 0 && length > 1)
+      NoteCluster(*State, FSpanX, FSpanY, FSpanEndX - FSpanX, FSpanEndY - FSpanY, 0, FSpanCharacters);
+    if (inSpan) FPosition += bytes;
     TextOutputDev::endActualText(State);
+  }
+
+  // A diacritic (a glyph of nonspacing marks only: Hebrew points, Arabic
+  // harakat, a combining accent drawn apart) drawn without an advance
+  // beside a letter drawn right before or after it, as programs draw a
+  // letter's marks, is kept out of poppler's words: their offsets from
+  // the baseline would part them from their letter, and their lines from
+  // its line. It is put after its letter once the words are made
+  // (AttachDiacritics). A diacritic beside no letter is given to poppler.
+  // Where a letter drawn next to a diacritic lies in the content (-1 for
+  // none beside it) and from where to where along the line.
+  struct TDiacriticNeighbour {
+    int64_t Content = -1;
+    double From = 0, To = 0;
+    // Where its baseline lies across the line.
+    double Baseline = 0;
+  };
+  struct TDiacritic {
+    int64_t Content = 0, End = 0;
+    // Its characters in DiacriticText.
+    uint32_t Text = 0, Count = 0;
+    // Where it lies along the line, its font size, and the letters drawn
+    // before and after it.
+    double Along = 0, Size = 0;
+    TDiacriticNeighbour Before, After;
+  };
+  const std::vector<TDiacritic>& Diacritics() const { return FDiacritics; }
+  std::span<const Unicode> DiacriticText(const TDiacritic& Diacritic) const {
+    return std::span<const Unicode>(FDiacriticText).subspan(Diacritic.Text, Diacritic.Count);
+  }
+  bool HasDiacritics() const { return !FDiacritics.empty(); }
+  // Whether what the content holds from From to To is diacritics taken out
+  // of the words only (or nothing): a glyph at To was drawn right after
+  // one ending at From but for them.
+  bool Adjoins(int64_t From, int64_t To) const {
+    if (From == To || FDiacritics.empty()) return From == To;
+    auto at =
+        std::lower_bound(FDiacritics.begin(), FDiacritics.end(), From,
+                         [](const TDiacritic& Diacritic, int64_t Content) { return Diacritic.Content < Content; });
+    for (; at != FDiacritics.end() && at->Content == From; ++at) From = at->End;
+    return From == To;
+  }
+  // Whether the glyph at Content in the content was drawn next to a diacritic.
+  bool IsDiacriticBase(int64_t Content) const {
+    return std::binary_search(FDiacriticBases.begin(), FDiacriticBases.end(), Content);
+  }
+
+  // Whether the page draws right-to-left text.
+  bool HasRightToLeft() const { return FHasRightToLeft; }
+  // The font a glyph of a word was drawn in, as a number of the page's: one
+  // for the fonts of one name, its subset tag left out (a program writes a
+  // face as subsets), one for each font without a name.
+  uint32_t FontKey(const TextFontInfo* Font) const {
+    if (const auto known = FFontKeys.find(Font); known != FFontKeys.end()) return known->second;
+    const GooString* named = Font ? Font->getFontName() : nullptr;
+    std::string name = named ? named->toStr() : std::string();
+    if (name.size() > 7 && name[6] == '+' &&
+        std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
+      name.erase(0, 7);
+    auto key = static_cast<uint32_t>(FFontKeys.size());
+    if (!name.empty()) key = FFontNames.try_emplace(std::move(name), key).first->second;
+    FFontKeys.emplace(Font, key);
+    return key;
   }
 
   bool HasClusters() const { return !FClusterPlaces.empty(); }
@@ -652,6 +978,261 @@ private:
     int64_t Start, End;
     double X, Y;
   };
+
+  // What a glyph is to the diacritics drawn next to it: nothing (no text),
+  // a blank, which parts them, a diacritic, a letter (text that holds a
+  // letter, a digit or a spacing mark), or other text (a symbol or
+  // punctuation, which no diacritic belongs to: a math accent set past its
+  // letter's end stands over the operator drawn next).
+  enum class TGlyphKind : uint8_t { None, Blank, Diacritic, Letter, Other };
+  static TGlyphKind KindOf(const Unicode* Text, int Length) {
+    if (!Text || Length <= 0) return TGlyphKind::None;
+    if (Length == 1 && IsPopplerBlank(Text[0])) return TGlyphKind::Blank;
+    bool marks = true;
+    for (int i = 0; i < Length; ++i) {
+      if (IsNonspacingMark(Text[i])) continue;
+      if (IsLetter(Text[i])) return TGlyphKind::Letter;
+      marks = false;
+    }
+    return marks ? TGlyphKind::Diacritic : TGlyphKind::Other;
+  }
+  // Whether a diacritic may be set on Code: a letter, a digit or a spacing
+  // mark.
+  static bool IsLetter(Unicode Code) {
+    if (Code < 0x80) return ((Code | 0x20) >= 'a' && (Code | 0x20) <= 'z') || (Code >= '0' && Code <= '9');
+    if (Code > 0x10FFFF) return false;
+    return (U_GET_GC_MASK(static_cast<UChar32>(Code)) & (U_GC_L_MASK | U_GC_N_MASK | U_GC_MC_MASK)) != 0;
+  }
+  // A glyph's origin and advance on the device.
+  struct TGlyphPlace {
+    double X = 0, Y = 0, AdvanceX = 0, AdvanceY = 0;
+  };
+  // A letter drawn: where it lies in the content (-1 for none), its origin
+  // and advance in user space, put on the device only when a diacritic
+  // asks, as few do (with the matrix it was drawn with: a change of the
+  // matrix forgets the letter).
+  struct TDrawnLetter {
+    int64_t Content = -1;
+    double X = 0, Y = 0, DX = 0, DY = 0;
+  };
+  // A diacritic's origin on the device, the direction of its line there
+  // (a unit vector) and its font size.
+  struct TDiacriticPlace {
+    double X = 0, Y = 0, AlongX = 1, AlongY = 0, Size = 0;
+  };
+  // A diacritic that waits for the glyph drawn after it to tell whether a
+  // letter stands beside it: the call, with the state it was drawn in.
+  struct THeldDiacritic {
+    std::unique_ptr<GfxState> State;
+    double X = 0, Y = 0, DX = 0, DY = 0, OriginX = 0, OriginY = 0;
+    CharCode Code = 0;
+    int Bytes = 0;
+    TDiacritic Diacritic;
+    TDiacriticPlace Place;
+  };
+  // A diacritic drawn with an advance narrower than this share of its size
+  // leaves no gap poppler parts its letters at when taken out.
+  static constexpr double kDiacriticAdvance = 0.1;
+  // The most marks in a row stream-safe text holds (Unicode's Stream-Safe
+  // Text Format, UAX #15: no more than 30 non-starters in a row).
+  static constexpr size_t kStreamSafeMarks = 30;
+  // How far from its letter's baseline a diacritic may be set, and how far
+  // before its letter (see NeighbourOf), in its font sizes.
+  static constexpr double kDiacriticOffset = 2;
+  static constexpr double kDiacriticReach = 0.25;
+  // A mark set at its letter's advance's end (a mark without positioning,
+  // drawn where the letter ends) stands there but for rounding.
+  static constexpr double kDiacriticOvershoot = 0.01;
+
+  // Whether a glyph advances by less than kDiacriticAdvance of its size.
+  static bool DrawnWithoutAdvance(const GfxState& State, double DX, double DY) {
+    double x = 0, y = 0;
+    State.transformDelta(DX, DY, &x, &y);
+    return std::hypot(x, y) <= kDiacriticAdvance * State.getTransformedFontSize();
+  }
+
+  static bool IsNonspacingMark(Unicode Code) {
+    if (Code < 0x300 || Code > 0x10FFFF) return false;
+    const auto type = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(Code)));
+    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
+  }
+
+  // Where a diacritic drawn at (X, Y) by (DX, DY) lies; false for one with
+  // an advance (it continues its word as a letter does) or drawn where no
+  // line runs (vertical writing, a degenerate matrix).
+  static bool PlaceDiacritic(const GfxState& State, double X, double Y, double DX, double DY, TDiacriticPlace& Place) {
+    if (State.getFont() && State.getFont()->getWMode() != 0) return false;
+    double textX = 0, textY = 0, alongX = 0, alongY = 0;
+    State.textTransformDelta(1, 0, &textX, &textY);
+    State.transformDelta(textX, textY, &alongX, &alongY);
+    const double length = std::hypot(alongX, alongY);
+    Place.Size = State.getTransformedFontSize();
+    if (!(length > 0) || !std::isfinite(length) || !(Place.Size > 0) || !std::isfinite(Place.Size) ||
+        !DrawnWithoutAdvance(State, DX, DY))
+      return false;
+    State.transform(X, Y, &Place.X, &Place.Y);
+    Place.AlongX = alongX / length;
+    Place.AlongY = alongY / length;
+    return std::isfinite(Place.X) && std::isfinite(Place.Y);
+  }
+
+  // Letter as the neighbour of a diacritic at Place, where the diacritic
+  // stands over or under it: along the line from kDiacriticReach font
+  // sizes before the letter's origin to its advance's end (a mark's origin
+  // stands over its letter, or before it by the bearing its outline is set
+  // from it by, rightwards: LibreOffice sets it up to a fifth of the size
+  // before the letter; a mark set past the letter's end, or further before
+  // it, stands beside the letter, as in a table of marks shown on their
+  // own, or over the next one), and across it within kDiacriticOffset font
+  // sizes of its baseline (marks above and below a letter are set far from
+  // it in some fonts).
+  TDiacriticNeighbour NeighbourOf(const TDrawnLetter& Letter, const GfxState& State,
+                                  const TDiacriticPlace& Place) const {
+    if (Letter.Content < 0) return {};
+    TGlyphPlace at;
+    State.transform(Letter.X, Letter.Y, &at.X, &at.Y);
+    State.transformDelta(Letter.DX, Letter.DY, &at.AdvanceX, &at.AdvanceY);
+    const double dx = Place.X - at.X, dy = Place.Y - at.Y;
+    const double along = dx * Place.AlongX + dy * Place.AlongY,
+                 across = std::fabs(dx * Place.AlongY - dy * Place.AlongX);
+    const double extent = at.AdvanceX * Place.AlongX + at.AdvanceY * Place.AlongY;
+    const double from = std::min(0.0, extent), to = std::max(0.0, extent);
+    if (!(across <= kDiacriticOffset * Place.Size && along >= from - kDiacriticReach * Place.Size &&
+          along <= to + kDiacriticOvershoot * Place.Size))
+      return {};
+    const double origin = at.X * Place.AlongX + at.Y * Place.AlongY;
+    return {Letter.Content, origin + from, origin + to, at.Y * Place.AlongX - at.X * Place.AlongY};
+  }
+
+  // A diacritic taken: kept out of poppler's words at once where the
+  // letter drawn right before it stands beside it (and none waits before
+  // it), else held until the glyph drawn next tells. False for one drawn
+  // with an advance.
+  bool TakeDiacritic(GfxState& State, double X, double Y, double DX, double DY, double OriginX, double OriginY,
+                     CharCode Code, int Bytes, const Unicode* Text, int Length) {
+    TDiacriticPlace place;
+    if (!PlaceDiacritic(State, X, Y, DX, DY, place)) return false;
+    // More marks in a row than stream-safe text sets on one letter are no
+    // letter's: they go to poppler as drawn, those held before them too.
+    FRunMarks += static_cast<size_t>(Length);
+    if (FRunMarks > kStreamSafeMarks) {
+      if (FUnsettled) SettleDiacritics(&State, nullptr);
+      Pass(&State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
+      FPosition += Bytes;
+      return true;
+    }
+    TDiacritic diacritic;
+    diacritic.Content = FPosition;
+    diacritic.End = FPosition + Bytes;
+    diacritic.Text = static_cast<uint32_t>(FDiacriticText.size());
+    diacritic.Count = static_cast<uint32_t>(Length);
+    diacritic.Along = place.X * place.AlongX + place.Y * place.AlongY;
+    diacritic.Size = place.Size;
+    FDiacriticText.insert(FDiacriticText.end(), Text, Text + Length);
+    diacritic.Before = NeighbourOf(FLastLetter, State, place);
+    FPosition += Bytes;
+    FUnsettled = true;
+    if (FHeld.empty() && diacritic.Before.Content >= 0) {
+      FAwaiting.push_back({FDiacritics.size(), place});
+      FDiacritics.push_back(diacritic);
+      TextOutputDev::incCharCount(Bytes);
+      return true;
+    }
+    FHeld.push_back(
+        {std::unique_ptr<GfxState>(State.copy(true)), X, Y, DX, DY, OriginX, OriginY, Code, Bytes, diacritic, place});
+    return true;
+  }
+
+  // The diacritics waiting for the glyph drawn after them settled, Letter
+  // (nil for a blank, or none) being that glyph: each held one kept out of
+  // poppler's words where a letter stands beside it, else given to poppler
+  // now, in the state it was drawn in. Current: the state of the call that
+  // settles them, where it has one.
+  void SettleDiacritics(GfxState* Current, const TDrawnLetter* Letter) {
+    for (const auto& [index, place] : FAwaiting) {
+      if (Letter) FDiacritics[index].After = NeighbourOf(*Letter, *Current, place);
+    }
+    FAwaiting.clear();
+    FUnsettled = false;
+    if (FHeld.empty()) return;
+    for (THeldDiacritic& held : FHeld) {
+      if (Letter) held.Diacritic.After = NeighbourOf(*Letter, *Current, held.Place);
+      if (held.Diacritic.Before.Content >= 0 || held.Diacritic.After.Content >= 0) {
+        FDiacritics.push_back(held.Diacritic);
+        TextOutputDev::incCharCount(held.Bytes);
+        continue;
+      }
+      // poppler's text takes the font of the glyph it draws from its last
+      // font change.
+      if (FHeldFont) TextOutputDev::updateFont(held.State.get());
+      Pass(held.State.get(), held.X, held.Y, held.DX, held.DY, held.OriginX, held.OriginY, held.Code, held.Bytes,
+           FDiacriticText.data() + held.Diacritic.Text, static_cast<int>(held.Diacritic.Count));
+      if (FHeldFont) TextOutputDev::updateFont(Current ? Current : FHeldFont.get());
+    }
+    FHeld.clear();
+    FHeldFont.reset();
+  }
+
+  // The font the state now draws in, noted while a diacritic is held.
+  void NoteFontWhileHeld(const GfxState& State) {
+    if (!FHeld.empty()) FHeldFont.reset(State.copy(true));
+  }
+
+  // A glyph drawn outside a span: a diacritic taken, or a glyph given to
+  // poppler that settles the diacritics before it.
+  void DrawGlyph(GfxState* State, double X, double Y, double DX, double DY, double OriginX, double OriginY,
+                 CharCode Code, int Bytes, const Unicode* Text, int Length) {
+    const TGlyphKind kind = KindOf(Text, Length);
+    NoteDirection(Text, Length);
+    if (kind == TGlyphKind::Diacritic &&
+        TakeDiacritic(*State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length))
+      return;
+    if (kind == TGlyphKind::Blank || kind == TGlyphKind::Other) NoteOtherDrawn(*State);
+    // A diacritic with an advance continues its word as a letter does.
+    if (kind == TGlyphKind::Letter || kind == TGlyphKind::Diacritic) NoteLetterDrawn(*State, X, Y, DX, DY);
+    Pass(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
+    FPosition += Bytes;
+  }
+
+  // A blank or other text no diacritic belongs to drawn: it settles the
+  // diacritics before it.
+  void NoteOtherDrawn(GfxState& State) {
+    if (FUnsettled) SettleDiacritics(&State, nullptr);
+    FLastLetter.Content = -1;
+    FRunMarks = 0;
+  }
+  // A letter drawn at (X, Y) by (DX, DY), at FPosition: it settles the
+  // diacritics before it, and those drawn right after it may be its.
+  void NoteLetterDrawn(GfxState& State, double X, double Y, double DX, double DY) {
+    FLastLetter = {FPosition, X, Y, DX, DY};
+    FRunMarks = 0;
+    if (FUnsettled) SettleDiacritics(&State, &FLastLetter);
+  }
+
+  // A blank drawn at FPosition noted where it stands: the middle of its
+  // advance, where poppler's boxes are (device space).
+  void NoteBlank(const GfxState& State, double X, double Y, double DX, double DY, int Bytes) {
+    double x = 0, y = 0;
+    State.transform(X + DX / 2, Y + DY / 2, &x, &y);
+    FBlanks.push_back({FPosition, FPosition + Bytes, x, y});
+  }
+
+  // Whether Text holds a right-to-left letter noted.
+  void NoteDirection(const Unicode* Text, int Length) {
+    for (int i = 0; i < Length && !FHasRightToLeft; ++i) {
+      if (Text[i] >= 0x590 && Text[i] <= 0x10FFFF && DirectionOf(static_cast<char32_t>(Text[i])) == TDirection::Right)
+        FHasRightToLeft = true;
+    }
+  }
+
+  // A glyph given to poppler's text (outside a span), with what the device
+  // notes of it.
+  void Pass(GfxState* State, double X, double Y, double DX, double DY, double OriginX, double OriginY, CharCode Code,
+            int Bytes, const Unicode* Text, int Length) {
+    if (Length == 1 && IsPopplerBlank(Text[0])) NoteBlank(*State, X, Y, DX, DY, Bytes);
+    if (Length > 1) NoteCluster(*State, X, Y, DX, DY, Code, std::span<const Unicode>(Text, Length));
+    TextOutputDev::drawChar(State, X, Y, DX, DY, OriginX, OriginY, Code, Bytes, Text, Length);
+  }
   struct TSpaceWidth {
     int64_t Position;
     double Width;
@@ -799,7 +1380,12 @@ private:
   int64_t FSpanBytes = 0;
   // The span drawn: its text, where its first glyph starts and its last ends.
   std::string FSpanText;
+  std::vector<Unicode> FSpanCharacters;
   double FSpanX = 0, FSpanY = 0, FSpanEndX = 0, FSpanEndY = 0;
+  // Whether the span is diacritics only, and the advances and the largest
+  // font size of its glyphs on the device.
+  bool FSpanOfDiacritics = false;
+  double FSpanAdvance = 0, FSpanSize = 0;
   std::vector<TCluster> FClusters;
   std::vector<Unicode> FClusterText;
   // Sorted by rotation and start once the page is drawn.
@@ -812,6 +1398,27 @@ private:
   std::unordered_map<const GfxFont*, TFontSpace> FFontSpaces;
   const GfxFont* FLastFont = nullptr;
   double FLastSpace = 0;
+  // The diacritics kept out of poppler's words and their characters; where
+  // the letters drawn next to them lie in the content, sorted.
+  std::vector<TDiacritic> FDiacritics;
+  std::vector<Unicode> FDiacriticText;
+  std::vector<int64_t> FDiacriticBases;
+  // The last glyph drawn, where it was a letter.
+  TDrawnLetter FLastLetter;
+  // Whether some diacritic awaits or is held, and the marks drawn in a row
+  // since the last letter or blank.
+  bool FUnsettled = false;
+  size_t FRunMarks = 0;
+  // Diacritics kept out that wait for the letter drawn after them, and
+  // those held; the font a state drew in since one was held.
+  std::vector<std::pair<size_t, TDiacriticPlace>> FAwaiting;
+  std::vector<THeldDiacritic> FHeld;
+  std::unique_ptr<GfxState> FHeldFont;
+  bool FHasRightToLeft = false;
+  // The keys of the fonts of the page's words met so far, and of their
+  // names.
+  mutable std::unordered_map<const TextFontInfo*, uint32_t> FFontKeys;
+  mutable std::unordered_map<std::string, uint32_t> FFontNames;
 };
 
 // The share of a box's height below the baseline, for text turned by a
@@ -829,9 +1436,12 @@ void FillToken(TToken& Token, const TextWord& Word, int32_t Line, const TTextCol
   const bool across = Token.Rotation % 2 == 1;
   Token.Text.reserve(static_cast<size_t>(length));
   if (Needs.Advances) Token.Advances.reserve(static_cast<size_t>(length));
+  const bool mirrors = Device.HasRightToLeft();
   for (int i = 0; i < length; ++i) {
     const char32_t c = CharacterOf(*Word.getChar(i));
     Token.Text.push_back(c);
+    if (mirrors && HasMirrorImage(c))
+      Token.Marked().Mirrors.push_back({static_cast<uint32_t>(i), Device.FontKey(Word.getFontInfo(i))});
     if (Needs.Advances) {
       double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
       Word.getCharBBox(i, &x1, &y1, &x2, &y2);
@@ -853,6 +1463,16 @@ void FillToken(TToken& Token, const TextWord& Word, int32_t Line, const TTextCol
     const uint32_t count = Device.ClusterAt(Word, i);
     if (count > 1) Token.Marked().Clusters.push_back({static_cast<uint32_t>(i), count});
     i += static_cast<int>(count);
+  }
+  if (Device.HasDiacritics()) {
+    const int* positions = Word.*MemberOf(TWordCharPositions{});
+    for (int i = 0; i < length;) {
+      int end = i + 1;
+      while (end < length && positions[end] == positions[i]) ++end;
+      if (Device.IsDiacriticBase(positions[i]))
+        Token.Marked().Bases.push_back({{static_cast<uint32_t>(i), static_cast<uint32_t>(end - i)}, positions[i]});
+      i = end;
+    }
   }
   Token.MainLength = length;
   Token.ContentStart = Word.getCharPos();
@@ -909,6 +1529,157 @@ void Absorb(TToken& Word, TToken&& Part) {
   }
 }
 
+// The direction of the first character of Token's Run that has one.
+TDirection DirectionOfRun(const TToken& Token, TCharacterRun Run) {
+  for (uint32_t k = Run.First; k < Run.First + Run.Count && k < Token.Text.size(); ++k) {
+    if (const TDirection direction = DirectionOf(Token.Text[k]); direction != TDirection::Neutral) return direction;
+  }
+  return TDirection::Neutral;
+}
+
+// A glyph of a token a diacritic may belong to: the token and its characters.
+struct TBasePlace {
+  int32_t Content = 0;
+  uint32_t Token = 0;
+  TCharacterRun Characters;
+};
+
+// Of the letters drawn before and after a diacritic (either may be
+// missing), the one it belongs to. Of two on one line, the one read first
+// where they read in one direction (a program draws a letter's marks after
+// it, in the order text is read, or, drawing a right-to-left run from its
+// left as it is displayed, before it), else the one it lies nearer along
+// the line, the one drawn before it where both are as near; of two on
+// different lines (the end of one and the start of the next), the one it
+// lies nearer along the line.
+const TBasePlace* BaseOf(const TWordDevice::TDiacritic& Diacritic, const TBasePlace* Before, const TBasePlace* After,
+                         std::span<const TToken> Tokens) {
+  if (!Before || !After) return Before ? Before : After;
+  const TWordDevice::TDiacriticNeighbour &b = Diacritic.Before, &a = Diacritic.After;
+  const auto distance = [&](const TWordDevice::TDiacriticNeighbour& Letter) {
+    return std::max({Letter.From - Diacritic.Along, Diacritic.Along - Letter.To, 0.0});
+  };
+  const auto nearer = [&] { return distance(b) <= distance(a) ? Before : After; };
+  if (std::fabs(b.Baseline - a.Baseline) > Diacritic.Size / 2) return nearer();
+  const TDirection before = DirectionOfRun(Tokens[Before->Token], Before->Characters);
+  const TDirection after = DirectionOfRun(Tokens[After->Token], After->Characters);
+  const bool right = before == TDirection::Right || after == TDirection::Right;
+  const bool left = before == TDirection::Left || after == TDirection::Left;
+  if (right == left) return nearer();
+  const double beforeMiddle = (b.From + b.To) / 2, afterMiddle = (a.From + a.To) / 2;
+  return (right ? beforeMiddle >= afterMiddle : beforeMiddle <= afterMiddle) ? Before : After;
+}
+
+// A diacritic to put after a letter of a token.
+struct TDiacriticInsertion {
+  uint32_t Token = 0;
+  TCharacterRun Letter;
+  int64_t Content = 0;
+  uint32_t Diacritic = 0;
+  auto Key() const { return std::make_tuple(Token, Letter.First, Content); }
+};
+
+// Token's characters with Insertions (all of it, sorted by letter and
+// then as drawn) put after their letters, each letter and its diacritics
+// one glyph that moves as one; its advances (a diacritic's is 0), runs and
+// parts follow their characters.
+void InsertDiacritics(TToken& Token, std::span<const TDiacriticInsertion> Insertions, const TWordDevice& Device) {
+  std::u32string text;
+  std::vector<double> advances;
+  text.reserve(Token.Text.size() + Insertions.size());
+  const bool withAdvances = !Token.Advances.empty();
+  // Where each letter with diacritics now stands, and how many characters
+  // its glyph now has.
+  std::vector<TCharacterRun> letters;
+  // The characters inserted before each old character.
+  std::vector<uint32_t> shift(Token.Text.size() + 1, 0);
+  uint32_t inserted = 0;
+  size_t from = 0;
+  for (size_t i = 0; i < Insertions.size();) {
+    const TCharacterRun letter = Insertions[i].Letter;
+    const size_t end = std::min<size_t>(letter.First + letter.Count, Token.Text.size());
+    for (; from < end; ++from) {
+      shift[from] = inserted;
+      text.push_back(Token.Text[from]);
+      if (withAdvances) advances.push_back(from < Token.Advances.size() ? Token.Advances[from] : 0);
+    }
+    const uint32_t before = inserted;
+    for (; i < Insertions.size() && Insertions[i].Letter.First == letter.First; ++i) {
+      for (const Unicode c : Device.DiacriticText(Device.Diacritics()[Insertions[i].Diacritic])) {
+        text.push_back(CharacterOf(c));
+        if (withAdvances) advances.push_back(0);
+        ++inserted;
+      }
+    }
+    letters.push_back({letter.First + before, letter.Count + inserted - before});
+  }
+  for (; from < Token.Text.size(); ++from) {
+    shift[from] = inserted;
+    text.push_back(Token.Text[from]);
+    if (withAdvances) advances.push_back(from < Token.Advances.size() ? Token.Advances[from] : 0);
+  }
+  shift[Token.Text.size()] = inserted;
+  Token.Text = std::move(text);
+  if (withAdvances) Token.Advances = std::move(advances);
+  TTokenMarks& marks = Token.Marked();
+  const auto moved = [&](uint32_t First) { return First + shift[std::min<size_t>(First, shift.size() - 1)]; };
+  for (TDrawnPart& part : marks.Parts) part.First = moved(part.First);
+  for (TMirroredGlyph& glyph : marks.Mirrors) glyph.Character = moved(glyph.Character);
+  // A letter drawn as several characters already is one run.
+  std::vector<TCharacterRun> clusters;
+  clusters.reserve(marks.Clusters.size() + letters.size());
+  size_t next = 0;
+  for (const TCharacterRun& run : marks.Clusters) {
+    const uint32_t first = moved(run.First);
+    while (next < letters.size() && letters[next].First < first) clusters.push_back(letters[next++]);
+    if (next < letters.size() && letters[next].First == first) {
+      clusters.push_back(letters[next++]);
+    } else {
+      clusters.push_back({first, run.Count});
+    }
+  }
+  clusters.insert(clusters.end(), letters.begin() + static_cast<ptrdiff_t>(next), letters.end());
+  marks.Clusters = std::move(clusters);
+}
+
+// The diacritics kept out of poppler's words (TWordDevice) put after the
+// letters they belong to, in Tokens (poppler's words joined), which tell
+// where those letters are; a diacritic whose letters are in no token (off
+// the page) goes with them.
+void AttachDiacritics(std::vector<TToken>& Tokens, const TWordDevice& Device) {
+  if (!Device.HasDiacritics()) return;
+  std::vector<TBasePlace> places;
+  for (uint32_t t = 0; t < Tokens.size(); ++t) {
+    if (!Tokens[t].Marks) continue;
+    for (const TDiacriticBase& base : Tokens[t].Marks->Bases) places.push_back({base.Content, t, base.Characters});
+    Tokens[t].Marks->Bases.clear();
+  }
+  std::sort(places.begin(), places.end(),
+            [](const TBasePlace& A, const TBasePlace& B) { return A.Content < B.Content; });
+  const auto find = [&](int64_t Content) -> const TBasePlace* {
+    if (Content < 0) return nullptr;
+    const auto at = std::lower_bound(places.begin(), places.end(), Content,
+                                     [](const TBasePlace& Place, int64_t Value) { return Place.Content < Value; });
+    return at != places.end() && at->Content == Content ? &*at : nullptr;
+  };
+  std::vector<TDiacriticInsertion> insertions;
+  const std::vector<TWordDevice::TDiacritic>& diacritics = Device.Diacritics();
+  for (uint32_t d = 0; d < diacritics.size(); ++d) {
+    const TWordDevice::TDiacritic& diacritic = diacritics[d];
+    const TBasePlace* base = BaseOf(diacritic, find(diacritic.Before.Content), find(diacritic.After.Content), Tokens);
+    if (base) insertions.push_back({base->Token, base->Characters, diacritic.Content, d});
+  }
+  std::sort(insertions.begin(), insertions.end(),
+            [](const TDiacriticInsertion& A, const TDiacriticInsertion& B) { return A.Key() < B.Key(); });
+  for (size_t i = 0; i < insertions.size();) {
+    size_t end = i + 1;
+    while (end < insertions.size() && insertions[end].Token == insertions[i].Token) ++end;
+    InsertDiacritics(Tokens[insertions[i].Token], std::span<const TDiacriticInsertion>(insertions).subspan(i, end - i),
+                     Device);
+    i = end;
+  }
+}
+
 // pdftotext's word spaces. Within a line poppler parts two of its words by
 // a blank when the gap between them reaches the line's threshold: three
 // hundredths of the font size of its first word (maxCharSpacing), or, on a
@@ -936,15 +1707,15 @@ constexpr double kBaselineDelta = 0.5;
 
 // Whether pdftotext's word rule, read in the order drawn the other way,
 // keeps Before and After (the next part along their upright or upside-down
-// line) in one word: After was drawn right before Before, which stands
+// line) in one word: After was drawn right before Before (but for diacritics), which stands
 // before it along the line, as a right-to-left run is drawn in its order,
 // glyph after glyph, each left of the one before. poppler takes such a
 // glyph for one starting a word of its own (it reads words along the
 // line), and parts it from the next by the narrowest gap on a line of such
 // one-glyph words, so that a gap wider by a rounding reads as a blank.
-bool DrawnOneWordBackwards(const TToken& Before, const TToken& After) {
-  if (After.ContentEnd != Before.ContentStart || Before.Rotation != After.Rotation || Before.Rotation % 2 != 0 ||
-      Before.FontSize != After.FontSize)
+bool DrawnOneWordBackwards(const TToken& Before, const TToken& After, const TWordDevice& Device) {
+  if (!Device.Adjoins(After.ContentEnd, Before.ContentStart) || Before.Rotation != After.Rotation ||
+      Before.Rotation % 2 != 0 || Before.FontSize != After.FontSize)
     return false;
   const double size = Before.FontSize, gap = GapAlong(Before, After), across = std::fabs(Before.Base - After.Base);
   // Where each starts, read backwards.
@@ -991,7 +1762,7 @@ void AppendWordsOfLine(TLineParts& Line, double Scale, const TWordDevice& Device
     const TToken &before = Parts[i - 1], &part = Parts[i];
     blank[i] = Device.BlankBetween(before, part);
     gaps[i] = GapAlong(before, part);
-    if (SpaceAfter[i - 1] && DrawnOneWordBackwards(before, part)) SpaceAfter[i - 1] = false;
+    if (SpaceAfter[i - 1] && DrawnOneWordBackwards(before, part, Device)) SpaceAfter[i - 1] = false;
     if (SpaceAfter[i - 1]) {
       narrowestParted = std::min(narrowestParted, gaps[i]);
     } else {
@@ -1694,10 +2465,6 @@ bool SameNumbers(const double* A, const double* B, size_t Count = 1) {
 // line without it and joins the next line to it), the size of the page a
 // TextPage lays out (TextBlock's default column bounds), and the
 // horizontal scaling of a graphics state given again.
-template <typename Tag, typename Tag::TMember Member>
-struct TPopplerMember {
-  friend typename Tag::TMember MemberOf(Tag) { return Member; }
-};
 struct TLineHyphenated {
   using TMember = bool TextLine::*;
   friend TMember MemberOf(TLineHyphenated);
@@ -2332,6 +3099,7 @@ std::u16string TTextSource::PageText(int32_t PageIndex, int32_t Mode, const TTex
     WordsOf(*text, device, Setup, needs, primaryLR, tokens);
   }
   text->decRefCnt();
+  AttachDiacritics(tokens, device);
 
   if (Setup.Options.IgnoreBlocks && !raw) LinesAcrossBlocks(tokens, Setup, FImpl->Spare);
   if (Mode == 3 || Mode == 5) PhrasesOf(tokens, Setup);

@@ -94,22 +94,60 @@ std::vector<int64_t> DrawnOrder(const std::string& Logical, bool RunByRun) {
   return drawn;
 }
 
-std::string Read(const std::u32string& Visual, TLineSide Side, bool PageLeftToRight,
-                 std::span<const int64_t> Drawn = {}, bool RunsDrawnInOrder = false) {
-  TLineOrder order;
+// Logical as Inkscape lays out a paragraph left to right: each run of one
+// level (ICU's) in its own direction, a run right to left turned with its
+// glyphs mirrored (named by their look), the runs in logical order. Drawn
+// gets where each glyph was drawn: in logical order, blanks not drawn.
+std::u32string RunByRun(const std::string& Logical, std::vector<int64_t>& Drawn) {
+  const std::u16string text = UTF16Of(Logical);
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi(ubidi_open(), ubidi_close);
+  ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()), UBIDI_LTR,
+                nullptr, &status);
+  const UBiDiLevel* levels = ubidi_getLevels(bidi.get(), &status);
+  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  std::u32string shown;
+  Drawn.clear();
+  for (size_t from = 0; from < text.size();) {
+    size_t to = from + 1;
+    while (to < text.size() && levels[to] == levels[from]) ++to;
+    const bool turned = levels[from] % 2 == 1;
+    for (size_t step = 0; step < to - from; ++step) {
+      const size_t k = turned ? to - 1 - step : from + step;
+      const char32_t c = text[k];
+      shown.push_back(turned ? static_cast<char32_t>(u_charMirror(static_cast<UChar32>(c))) : c);
+      Drawn.push_back(c == U' ' ? kNotDrawn : static_cast<int64_t>(k));
+    }
+    from = to;
+  }
+  return shown;
+}
+
+TLineContext ContextOf(TLineSide Side, bool PageLeftToRight) {
   TLineContext context;
   context.Side = Side;
   context.PageLeftToRight = PageLeftToRight;
-  context.Drawn = Drawn;
-  context.RunsDrawnInOrder = RunsDrawnInOrder;
-  LogicalLineOrder(Visual, context, order);
-  EXPECT_EQ(order.Order.size(), Visual.size());
+  return context;
+}
+
+std::string ReadIn(const std::u32string& Visual, const TLineContext& Context, TLineOrder& Order) {
+  LogicalLineOrder(Visual, Context, Order);
+  EXPECT_EQ(Order.Order.size(), Visual.size());
   std::u32string text;
-  for (uint32_t at : order.Order) {
+  for (uint32_t at : Order.Order) {
     const char32_t c = Visual.at(at);
-    text.push_back(order.Mirrored.at(at) ? static_cast<char32_t>(u_charMirror(static_cast<UChar32>(c))) : c);
+    text.push_back(Order.Mirrored.at(at) ? static_cast<char32_t>(u_charMirror(static_cast<UChar32>(c))) : c);
   }
   return UTF8Of(text);
+}
+
+std::string Read(const std::u32string& Visual, TLineSide Side, bool PageLeftToRight,
+                 std::span<const int64_t> Drawn = {}, bool RunsDrawnInOrder = false) {
+  TLineContext context = ContextOf(Side, PageLeftToRight);
+  context.Drawn = Drawn;
+  context.RunsDrawnInOrder = RunsDrawnInOrder;
+  TLineOrder order;
+  return ReadIn(Visual, context, order);
 }
 
 struct TLineCase {
@@ -223,6 +261,78 @@ TEST(LineOrder, WhatTheLineDoesNotTellThePageTells) {
   std::sort(again.begin(), again.end());
   EXPECT_EQ(again, sorted);
   EXPECT_EQ(Read(U"", TLineSide::Unknown, true), "");
+}
+
+// A line whose brackets pair only by one naming shows it; one without a
+// pair shows none, and reads its mirrored glyphs as the page names them
+// where it knows (the naming of their fonts), else by what they mean. What
+// the line tells goes first.
+TEST(LineOrder, MirroredGlyphsReadAsThePageNamesThem) {
+  struct TNamingCase {
+    const char* Logical;
+    // The naming a display by each naming shows.
+    TGlyphNaming ByMeaning, ByLook;
+  };
+  const TNamingCase cases[] = {
+      {"אם x<5 אז (טוב)", TGlyphNaming::ByMeaning, TGlyphNaming::ByLook},
+      {"הוא ציטט «משהו» אחר", TGlyphNaming::Unknown, TGlyphNaming::Unknown},
+      {"הערך <קטן> מהגבול", TGlyphNaming::Unknown, TGlyphNaming::Unknown},
+      {"א) פריט ראשון", TGlyphNaming::Unknown, TGlyphNaming::Unknown},
+      {"הפונקציה f(x) מחזירה 3", TGlyphNaming::Unknown, TGlyphNaming::Unknown},
+  };
+  for (const TNamingCase& line : cases) {
+    for (const bool byLook : {false, true}) {
+      SCOPED_TRACE(std::string(line.Logical) + (byLook ? " by look" : " by meaning"));
+      const std::u32string visual = Displayed(line.Logical, true, byLook);
+      TLineOrder order;
+      TLineContext context = ContextOf(TLineSide::Unknown, false);
+      const std::string alone = ReadIn(visual, context, order);
+      EXPECT_EQ(order.Naming, byLook ? line.ByLook : line.ByMeaning);
+      if (!byLook || order.Naming != TGlyphNaming::Unknown) {
+        EXPECT_EQ(alone, line.Logical);
+      }
+      // The page's naming for every glyph; the other naming where the line
+      // shows its own.
+      const TGlyphNaming page = byLook ? TGlyphNaming::ByLook : TGlyphNaming::ByMeaning;
+      for (const TGlyphNaming naming : {page, page == TGlyphNaming::ByLook ? TGlyphNaming::ByMeaning : page}) {
+        if (naming != page && order.Naming == TGlyphNaming::Unknown) continue;
+        const std::vector<TGlyphNaming> namings(visual.size(), naming);
+        context.Naming = namings;
+        TLineOrder named;
+        EXPECT_EQ(ReadIn(visual, context, named), line.Logical);
+      }
+    }
+  }
+}
+
+// A left-to-right line laid out run by run (as Inkscape lays out a number
+// in a right-to-left citation: not turned with it), which no reading by
+// the display algorithm gives back, reads in the order drawn on a page of
+// either direction where its side is known; a line set left to right
+// reads so whatever the page.
+TEST(LineOrder, ALineLaidOutRunByRunReadsAsDrawn) {
+  for (const std::string logical : {"See section (סעיף 15(ב)) here", "Item 4 of the list (רשימה 7(ג)) ends"}) {
+    std::vector<int64_t> drawn;
+    const std::u32string visual = RunByRun(logical, drawn);
+    for (const bool page : {false, true}) {
+      TLineOrder order;
+      TLineContext context = ContextOf(TLineSide::Left, page);
+      context.Drawn = drawn;
+      EXPECT_EQ(ReadIn(visual, context, order), logical);
+      EXPECT_TRUE(order.RunByRun);
+      EXPECT_FALSE(order.RightToLeft);
+    }
+  }
+  // Displayed left to right, a line either direction gives back reads
+  // right to left on a right-to-left page, left to right where set so.
+  const std::string latin = "Hebrew: שלום עולם";
+  const std::u32string visual = Displayed(latin, false, true);
+  TLineOrder order;
+  EXPECT_EQ(ReadIn(visual, ContextOf(TLineSide::Unknown, false), order), "שלום עולם :Hebrew");
+  TLineContext set = ContextOf(TLineSide::Left, false);
+  set.SideSetsDirection = true;
+  EXPECT_EQ(ReadIn(visual, set, order), latin);
+  EXPECT_FALSE(order.RightToLeft);
 }
 
 }  // namespace

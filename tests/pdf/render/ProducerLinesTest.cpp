@@ -34,10 +34,14 @@ using folio::test::RunCommand;
 using folio::test::ShellQuote;
 using folio::test::WriteFileBytes;
 
+// A line as given, in its paragraph's direction; the characters between
+// the two kSecondFont marks are set in DejaVu Serif (by cairo, Inkscape
+// and Qt; LibreOffice Draw's pages here hold one font).
 struct TGivenLine {
   std::string Text;
   bool RightToLeft;
 };
+constexpr char kSecondFont = '\x01';
 
 // Lines that read wrong before (among them ligatures, a glyph for several
 // letters, and a line either direction displays alike), and lines of the
@@ -69,6 +73,58 @@ const TGivenLine kEdgeNeutralLines[] = {
     {"הריצו git fix! עכשיו", true},
     {"ראו את file.txt: שם", true},
 };
+// Marks drawn with no advance over or under their letters, offset from
+// the baseline: Hebrew points (dagesh, shin dot, vowels, rafe), Arabic
+// harakat, shadda, tanween, sukun, a combining maddah and a dagger alef,
+// the Yiddish patah and komets, and Latin letters with a combining mark
+// drawn apart. (A shadda with a vowel is one glyph Inkscape and Qt write
+// without its text, so the shadda stands alone here.)
+const TGivenLine kMarkLines[] = {
+    {"מַה נִּשְׁמָע", true},
+    {"كِتَابٌ جَدِيدٌ", true},
+    {"אַ גוטן טאָג", true},
+    {"محمّد وعليّ", true},
+    {"قُرْا\u0653نٌ وَسَمَا\u0653ءٌ", true},
+    {"هٰذَا كِتَابٌ", true},
+    {"פֿאַר דעם טאָג", true},
+    {"בְּרֵאשִׁית בָּרָא", true},
+    {"Spın\u0308al Tap and q\u0307 here", false},
+};
+// Mirrored glyphs in lines whose brackets do not pair, on a page one of
+// whose lines (the first) shows how its font names them: Inkscape and Qt
+// draw the glyph of the look a right-to-left line shows, cairo and
+// LibreOffice that of the character given.
+const TGivenLine kNamingLines[] = {
+    {"אם x<5 אז (טוב)", true},      {"הוא ציטט «משהו» אחר", true}, {"הערך <קטן> מהגבול", true},
+    {"א) פריט ראשון ברשימה", true}, {"ב] הערה שנייה כאן", true},   {"ציטוט ‹קצר› בלבד", true},
+};
+// The same with a line whose guillemets are set in a second font, which
+// no line shows the naming of: its glyphs read as the program drew them.
+const TGivenLine kTwoFontLines[] = {
+    {"אם x<5 אז (טוב)", true},
+    {"הוא ציטט «משהו» אחר", true},
+    {"והוא ציטט \x01«\x01עוד\x01»\x01 משהו", true},
+};
+// Left-to-right lines among right-to-left ones: a Latin line with a
+// right-to-left citation (which Inkscape lays out run by run: the number
+// in it not turned around with the citation), a line starting with a
+// number, and one with a quoted Arabic phrase.
+const TGivenLine kLeftToRightLines[] = {
+    {"שלום לכולם, זו שורה ראשונה", true},
+    {"See section (סעיף 15(ב)) here", false},
+    {"ועוד שורה בעברית כאן", true},
+    {"2 items in קטגוריה (א) were found", false},
+    {"The phrase «كتاب الأيام» is quoted here", false},
+    {"שורה אחרונה בעברית", true},
+};
+// The same among right-to-left lines set full, from margin to margin (Qt
+// parts them over two lines, justified).
+const TGivenLine kJustifiedLines[] = {
+    {"שורה ארוכה מאוד בעברית שממלאת את כל רוחב העמוד הזה מקצה לקצה ועוד קצת", true},
+    {"See section (סעיף 15(ב)) here", false},
+    {"עוד שורה ארוכה מאוד בעברית שממלאת את כל רוחב העמוד הזה מקצה לקצה", true},
+    {"The phrase «كتاب الأيام» is quoted here", false},
+};
 const char* const kLatin[] = {"Plain words read from left to right on this page.",
                               "More plain words in a row of Latin text keep it so."};
 
@@ -85,13 +141,30 @@ std::vector<TGivenLine> PageLines(std::span<const TGivenLine> Lines, bool LeftTo
   return page;
 }
 
-std::string Escaped(const std::string& Text) {
+// Text without the marks of the second font, which Text holds when
+// SecondFont.
+std::string Plain(const std::string& Text, bool* SecondFont = nullptr) {
+  std::string plain;
+  for (char c : Text) {
+    if (c != kSecondFont) plain += c;
+  }
+  if (SecondFont) *SecondFont = plain.size() != Text.size();
+  return plain;
+}
+
+// Text escaped for XML, each run between kSecondFont marks wrapped in
+// Open and Close.
+std::string Escaped(const std::string& Text, const std::string& Open = "", const std::string& Close = "") {
   std::string escaped;
+  bool second = false;
   for (char c : Text) {
     if (c == '<') {
       escaped += "&lt;";
     } else if (c == '&') {
       escaped += "&amp;";
+    } else if (c == kSecondFont) {
+      escaped += second ? Close : Open;
+      second = !second;
     } else {
       escaped += c;
     }
@@ -108,7 +181,7 @@ std::string PictureOf(const std::vector<TGivenLine>& Lines) {
   for (const TGivenLine& line : Lines) {
     svg += Cat(R"(<text y=")", std::to_string(y), R"(" font-family="DejaVu Sans" font-size="14" )",
                line.RightToLeft ? R"(x="560" direction="rtl" style="direction:rtl")" : R"(x="40")", ">",
-               Escaped(line.Text), "</text>\n");
+               Escaped(line.Text, R"(<tspan font-family="DejaVu Serif">)", "</tspan>"), "</text>\n");
     y += 26;
   }
   return svg + "</svg>\n";
@@ -119,26 +192,29 @@ std::string PictureOf(const std::vector<TGivenLine>& Lines) {
 std::string DrawingPageOf(const std::string& Name, const std::vector<TGivenLine>& Lines) {
   std::string text;
   for (const TGivenLine& line : Lines) {
-    text +=
-        Cat(R"(<text:p text:style-name=")", line.RightToLeft ? "P1" : "P2", R"(">)", Escaped(line.Text), "</text:p>\n");
+    text += Cat(R"(<text:p text:style-name=")", line.RightToLeft ? "P1" : "P2", R"(">)", Escaped(Plain(line.Text)),
+                "</text:p>\n");
   }
   return Cat(R"(<draw:page draw:name=")", Name, R"(" draw:master-page-name="Default">
-<draw:frame draw:style-name="gr1" svg:x="1cm" svg:y="1cm" svg:width="19cm" svg:height="15cm"><draw:text-box>
+<draw:frame draw:style-name="gr1" svg:x="1cm" svg:y="1cm" svg:width="19cm" svg:height="27cm"><draw:text-box>
 )",
              text, "</draw:text-box></draw:frame></draw:page>\n");
 }
 
-// A page of Qt's rich text: a paragraph a line, each in its direction.
+// A page of Qt's rich text: a paragraph a line, each in its direction,
+// justified.
 std::string RichTextOf(const std::vector<TGivenLine>& Lines) {
   std::string html = R"(<html><body style="font-family: 'DejaVu Sans'; font-size: 14pt">)";
-  for (const TGivenLine& line : Lines)
-    html += Cat(R"(<p dir=")", line.RightToLeft ? "rtl" : "ltr", R"(">)", Escaped(line.Text), "</p>\n");
+  for (const TGivenLine& line : Lines) {
+    html += Cat(R"(<p align="justify" dir=")", line.RightToLeft ? "rtl" : "ltr", R"(">)",
+                Escaped(line.Text, R"(<span style="font-family: 'DejaVu Serif'">)", "</span>"), "</p>\n");
+  }
   return html + "</body></html>\n";
 }
 
 // Text without the marks of direction, its compatibility characters (the
 // Arabic presentation forms some programs name their glyphs by) as the
-// letters they stand for.
+// letters they stand for, and its marks in their canonical order.
 std::string Folded(const std::u16string& Text) {
   icu::UnicodeString text(Text.data(), static_cast<int32_t>(Text.size()));
   for (const char16_t mark : {u'\u200E', u'\u200F', u'\u202A', u'\u202B', u'\u202C', u'\u202D', u'\u202E', u'\u2066',
@@ -150,6 +226,29 @@ std::string Folded(const std::u16string& Text) {
   std::string folded;
   if (U_SUCCESS(status)) nfkc->normalize(text, status).toUTF8String(folded);
   return folded;
+}
+
+std::string Folded(const std::string& Text) {
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(Text);
+  return Folded(std::u16string(reinterpret_cast<const char16_t*>(text.getBuffer()), text.length()));
+}
+
+// Text with the mirrored glyphs each program draws for it where it does
+// not name them by their look (guillemets turned).
+std::string Turned(const std::string& Text) {
+  std::string turned;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text.compare(i, 2, "«") == 0) {
+      turned += "»";
+      ++i;
+    } else if (Text.compare(i, 2, "»") == 0) {
+      turned += "«";
+      ++i;
+    } else {
+      turned += Text[i];
+    }
+  }
+  return turned;
 }
 
 std::vector<std::string> WordsOf(const std::string& Text) {
@@ -176,13 +275,39 @@ std::vector<std::string> PlacedWordsOf(const std::string& Csv) {
   return words;
 }
 
-// A program's file, and the page of each page of lines in it.
+// A program, and the file and page (0-based) of each page of lines it made.
 struct TMade {
   const char* Program;
-  std::filesystem::path Files[2];
-  int32_t Pages[2];
+  std::vector<std::filesystem::path> Files;
+  std::vector<int32_t> Pages;
+  // Whether it names mirrored glyphs by their look, and sets a second font.
+  bool ByLook;
+  bool SecondFont;
 };
-const char* const kPageNames[] = {"right-to-left", "left-to-right"};
+
+// A page of lines to make, and what to read of it.
+struct TPageCase {
+  const char* Name;
+  std::span<const TGivenLine> Lines;
+  bool LeftToRight;
+  // Whether the words and phrases (modes 4 and 3) are read too, and
+  // whether a program may part a line (a paragraph set full) over lines.
+  bool Words;
+  bool Parted = false;
+};
+const TPageCase kPages[] = {
+    {"lines", kLines, false, true},
+    {"lines among Latin", kLines, true, true},
+    {"edge neutrals", kEdgeNeutralLines, false, false},
+    {"edge neutrals among Latin", kEdgeNeutralLines, true, false},
+    {"marks", kMarkLines, false, true},
+    {"marks among Latin", kMarkLines, true, true},
+    {"namings", kNamingLines, false, false},
+    {"namings among Latin", kNamingLines, true, false},
+    {"two fonts", kTwoFontLines, false, false},
+    {"left-to-right lines", kLeftToRightLines, false, false},
+    {"left-to-right lines set full", kJustifiedLines, false, false, true},
+};
 
 class ProducerLinesTest : public ::testing::Test {
 protected:
@@ -202,42 +327,52 @@ protected:
     return Folded(text);
   }
 
-  // Pages[0] set right to left and Pages[1] left to right by each program
-  // (cairo, Inkscape, LibreOffice Draw, Qt), its files in Dir.
-  std::vector<TMade> MadeByEveryProgram(const std::vector<TGivenLine> (&pages)[2]) {
+  // Each page of Pages set by each program (cairo, Inkscape, LibreOffice
+  // Draw, Qt), its files in Dir.
+  std::vector<TMade> MadeByEveryProgram(const std::vector<std::vector<TGivenLine>>& Pages) {
     std::string drawingPages;
     std::vector<std::filesystem::path> svgs, richTexts;
-    for (size_t p = 0; p < 2; ++p) {
-      svgs.push_back(Dir / Cat(kPageNames[p], ".svg"));
-      WriteFileBytes(svgs.back(), PictureOf(pages[p]));
-      richTexts.push_back(Dir / Cat(kPageNames[p], ".html"));
-      WriteFileBytes(richTexts.back(), RichTextOf(pages[p]));
-      drawingPages += DrawingPageOf(kPageNames[p], pages[p]);
+    for (size_t p = 0; p < Pages.size(); ++p) {
+      svgs.push_back(Dir / Cat("page", std::to_string(p), ".svg"));
+      WriteFileBytes(svgs.back(), PictureOf(Pages[p]));
+      richTexts.push_back(Dir / Cat("page", std::to_string(p), ".html"));
+      WriteFileBytes(richTexts.back(), RichTextOf(Pages[p]));
+      drawingPages += DrawingPageOf(Cat("page", std::to_string(p)), Pages[p]);
     }
-    WriteFileBytes(Dir / "drawing.fodg", folio::test::LibreOfficeTextDrawing("17cm", drawingPages));
+    WriteFileBytes(Dir / "drawing.fodg", folio::test::LibreOfficeTextDrawing("29.7cm", drawingPages));
 
-    std::vector<TMade> made;
-    made.push_back({"cairo", {Dir / "cairo-0.pdf", Dir / "cairo-1.pdf"}, {0, 0}});
-    for (size_t p = 0; p < 2; ++p) {
-      const auto run = RunCommand(
-          Cat("rsvg-convert -f pdf -o ", ShellQuote(made.back().Files[p].string()), " ", ShellQuote(svgs[p].string())));
+    std::vector<TMade> made(4);
+    made[0] = {"cairo", {}, {}, false, true};
+    made[1] = {"Inkscape", {}, {}, true, true};
+    made[2] = {"LibreOffice Draw", {}, {}, false, false};
+    made[3] = {"Qt", {}, {}, true, true};
+    std::string inkscape = "inkscape --export-type=pdf";
+    for (size_t p = 0; p < Pages.size(); ++p) {
+      const std::filesystem::path cairo = Dir / Cat("cairo", std::to_string(p), ".pdf");
+      const auto run =
+          RunCommand(Cat("rsvg-convert -f pdf -o ", ShellQuote(cairo.string()), " ", ShellQuote(svgs[p].string())));
       EXPECT_EQ(run.ExitCode, 0) << run.Output;
+      made[0].Files.push_back(cairo);
+      // Inkscape writes each picture's PDF beside it.
+      made[1].Files.push_back(std::filesystem::path(svgs[p]).replace_extension(".pdf"));
+      inkscape += Cat(" ", ShellQuote(svgs[p].string()));
+      made[2].Files.push_back(Dir / "lo" / "drawing.pdf");
+      made[3].Files.push_back(Dir / "qt.pdf");
+      made[0].Pages.push_back(0);
+      made[1].Pages.push_back(0);
+      made[2].Pages.push_back(static_cast<int32_t>(p));
+      made[3].Pages.push_back(static_cast<int32_t>(p));
     }
-    // Inkscape writes each picture's PDF beside it.
-    made.push_back({"Inkscape", {Dir / Cat(kPageNames[0], ".pdf"), Dir / Cat(kPageNames[1], ".pdf")}, {0, 0}});
-    const auto inkscape = RunCachedCommand(Cat("inkscape --export-type=pdf ", ShellQuote(svgs[0].string()), " ",
-                                               ShellQuote(svgs[1].string()), " >/dev/null 2>&1"),
-                                           svgs, {made.back().Files[0], made.back().Files[1]});
-    EXPECT_EQ(inkscape.ExitCode, 0) << inkscape.Output;
-    made.push_back({"LibreOffice Draw", {Dir / "lo" / "drawing.pdf", Dir / "lo" / "drawing.pdf"}, {0, 1}});
-    const auto drawn = RunCachedCommand(
-        folio::test::LibreOfficeConvertCommand("pdf", {Dir / "drawing.fodg"}, Dir / "lo", Dir / "profile"),
-        {Dir / "drawing.fodg"}, {made.back().Files[0]});
+    const auto drawn = RunCachedCommand(inkscape + " >/dev/null 2>&1", svgs, made[1].Files);
     EXPECT_EQ(drawn.ExitCode, 0) << drawn.Output;
-    made.push_back({"Qt", {Dir / "qt.pdf", Dir / "qt.pdf"}, {0, 1}});
-    const auto printed = RunCommand(Cat(
-        "QT_QPA_PLATFORM=offscreen ", ShellQuote(FOLIO_RICH_TEXT_PDF), " ", ShellQuote(made.back().Files[0].string()),
-        " ", ShellQuote(richTexts[0].string()), " ", ShellQuote(richTexts[1].string()), " 2>&1"));
+    const auto converted = RunCachedCommand(
+        folio::test::LibreOfficeConvertCommand("pdf", {Dir / "drawing.fodg"}, Dir / "lo", Dir / "profile"),
+        {Dir / "drawing.fodg"}, {made[2].Files[0]});
+    EXPECT_EQ(converted.ExitCode, 0) << converted.Output;
+    std::string printing =
+        Cat("QT_QPA_PLATFORM=offscreen ", ShellQuote(FOLIO_RICH_TEXT_PDF), " ", ShellQuote(made[3].Files[0].string()));
+    for (const std::filesystem::path& page : richTexts) printing += Cat(" ", ShellQuote(page.string()));
+    const auto printed = RunCommand(printing + " 2>&1");
     EXPECT_EQ(printed.ExitCode, 0) << printed.Output;
     return made;
   }
@@ -245,32 +380,37 @@ protected:
   folio::test::TTempDir Dir;
 };
 
+// Every line reads as its program was given it, on pages of either
+// direction, in text lines (mode 7), and, where asked, its words and
+// phrases come in their order (modes 4 and 3): right-to-left lines with
+// left-to-right runs, brackets and neutrals; marks with their letters;
+// mirrored glyphs as the page shows their font names them; left-to-right
+// lines among right-to-left ones. A line whose font no line shows the
+// naming of reads its mirrored glyphs as drawn.
 TEST_F(ProducerLinesTest, EveryLineReadsInTheOrderItsProgramWasGivenIt) {
   for (const char* tool : {"rsvg-convert", "inkscape", "soffice"}) REQUIRE_TOOL(tool);
-  const std::vector<TGivenLine> pages[] = {PageLines(kLines, false), PageLines(kLines, true)};
+  std::vector<std::vector<TGivenLine>> pages;
+  for (const TPageCase& page : kPages) pages.push_back(PageLines(page.Lines, page.LeftToRight));
   const std::vector<TMade> made = MadeByEveryProgram(pages);
   for (const TMade& program : made) {
-    for (size_t p = 0; p < 2; ++p) {
-      SCOPED_TRACE(Cat(program.Program, ", ", kPageNames[p], " page"));
+    for (size_t p = 0; p < pages.size(); ++p) {
+      SCOPED_TRACE(Cat(program.Program, ", page of ", kPages[p].Name));
       std::string lines;
-      for (const TGivenLine& line : pages[p]) lines += line.Text + "\n";
-      EXPECT_EQ(TextOf(program.Files[p], program.Pages[p], 7), lines);
+      for (const TGivenLine& line : pages[p]) {
+        bool secondFont = false;
+        const std::string text = Plain(line.Text, &secondFont);
+        lines += Folded(secondFont && program.SecondFont && program.ByLook ? Turned(text) : text) + "\n";
+      }
+      const std::string text = TextOf(program.Files[p], program.Pages[p], 7);
+      if (kPages[p].Parted) {
+        EXPECT_EQ(WordsOf(text), WordsOf(lines));
+      } else {
+        EXPECT_EQ(text, lines);
+      }
+      if (!kPages[p].Words) continue;
       for (const int32_t mode : {3, 4}) {
         EXPECT_EQ(PlacedWordsOf(TextOf(program.Files[p], program.Pages[p], mode)), WordsOf(lines)) << mode;
       }
-    }
-  }
-}
-
-TEST_F(ProducerLinesTest, NeutralsAtTheEdgeOfALeftToRightRunReadWhereTheDisplayPutThem) {
-  for (const char* tool : {"rsvg-convert", "inkscape", "soffice"}) REQUIRE_TOOL(tool);
-  const std::vector<TGivenLine> pages[] = {PageLines(kEdgeNeutralLines, false), PageLines(kEdgeNeutralLines, true)};
-  for (const TMade& program : MadeByEveryProgram(pages)) {
-    for (size_t p = 0; p < 2; ++p) {
-      SCOPED_TRACE(Cat(program.Program, ", ", kPageNames[p], " page"));
-      std::string lines;
-      for (const TGivenLine& line : pages[p]) lines += line.Text + "\n";
-      EXPECT_EQ(TextOf(program.Files[p], program.Pages[p], 7), lines);
     }
   }
 }
