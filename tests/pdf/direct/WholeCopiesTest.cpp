@@ -128,29 +128,6 @@ std::string QpdfObject(const fs::path& Pdf, const std::string& Object, const std
       .Output;
 }
 
-// A file listed by a cross-reference stream of widths 1 4 2 (deflated when
-// Deflate): Rows hold the rows before the stream's own (row 0 included);
-// an object added with AddObject gets a row of its own.
-struct TStreamListedFile {
-  std::string Bytes = "%PDF-1.5\n";
-  std::vector<std::array<int64_t, 3>> Rows{{0, 0, 65535}};
-
-  void AddObject(std::string_view Body) {
-    Rows.push_back({1, static_cast<int64_t>(Bytes.size()), 0});
-    Bytes += Cat(std::to_string(Rows.size() - 1), " 0 obj\n", Body, "\nendobj\n");
-  }
-  std::string Ended(bool Deflate) {
-    const auto xref = static_cast<int64_t>(Bytes.size());
-    Rows.push_back({1, xref, 0});
-    const std::string rows = XRefStreamRowBytes(Rows);
-    const std::string entries = Cat("/Type /XRef /Size ", std::to_string(Rows.size()), " /W [1 4 2] /Root 1 0 R",
-                                    Deflate ? " /Filter /FlateDecode" : "");
-    return Cat(Bytes, std::to_string(Rows.size() - 1), " 0 obj\n",
-               HandMadeStream(entries, Deflate ? ZlibCompress(rows, 9) : rows), "\nendobj\nstartxref\n",
-               std::to_string(xref), "\n%%EOF\n");
-  }
-};
-
 // The catalog stored in an object stream (object 5) whose data do not
 // inflate.
 std::string CatalogInADamagedObjectStream() {
@@ -230,23 +207,6 @@ TEST(WholeCopies, NoCopyIsMadeWithoutACatalog) {
   EXPECT_FALSE(fs::exists(dir / "decrypted.pdf"));
 }
 
-// Every copy but those that decrypt, made of Input into Output beside it;
-// the decrypted copy is made of the encrypted one.
-std::vector<TCopyOperation> EveryCopy() {
-  std::vector<TCopyOperation> copies = PlainCopies();
-  copies.push_back({"DecryptFile",
-                    [](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
-                      const fs::path encrypted = Output.parent_path() / "to-decrypt.pdf";
-                      if (Pdf.EncryptFile(Wide(Input), Wide(encrypted), u"owner", u"user", 3,
-                                          Pdf.EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1)) != 1) {
-                        return -1;
-                      }
-                      return Pdf.DecryptFile(Wide(encrypted), Wide(Output), u"owner");
-                    },
-                    "", 0});
-  return copies;
-}
-
 // The words pdftotext reads of a file, blanks and page breaks folded.
 std::string CopyWords(const fs::path& Pdf, const std::string& Password = "") {
   const std::string text =
@@ -319,19 +279,6 @@ std::string ContentWithoutEndstreamFile() {
                       "/Contents [2 0 R 6 0 R] >>",
                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
                       HandMadeStream("", "BT /F1 12 Tf 20 60 Td (Second words) Tj ET")});
-}
-
-// The page's font kept in an object stream (object 5) whose data do not
-// inflate: the file holds the font, which no reader can read.
-std::string FontInADamagedObjectStream() {
-  TStreamListedFile file;
-  file.AddObject(kCopyCatalog);
-  file.AddObject(kCopyPages);
-  file.AddObject(CopyPage(200, "/Resources << /Font << /F1 4 0 R >> >> /Contents 6 0 R"));
-  file.Rows.push_back({2, 5, 0});
-  file.AddObject(HandMadeStream("/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode", "not deflated data"));
-  file.AddObject(HandMadeStream("", "BT /F1 12 Tf 20 100 Td (Some words) Tj ET"));
-  return file.Ended(false);
 }
 
 // No copy hides a loss: where the file holds an object (its header stands
