@@ -324,6 +324,76 @@ TEST(WholeCopies, NoCopyHidesALoss) {
   }
 }
 
+// A page of words over its font, beside object 7, an object stream of
+// Stream (its entries and data) that holds the objects of Held, which
+// nothing the trailer reaches refers to; Extra is one more object (8).
+std::string UnreachedObjectsFile(std::string_view Stream, std::string_view Data, const std::vector<int>& Held,
+                                 std::string_view Extra = "<< /Unused true >>") {
+  TStreamListedFile file;
+  file.AddObject(kCopyCatalog);
+  file.AddObject(kCopyPages);
+  file.AddObject(CopyPage(200, "/Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R"));
+  file.AddObject("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  file.AddObject(HandMadeStream("", "BT /F1 12 Tf 20 100 Td (Words of the page) Tj ET"));
+  // Object 6 is the first held; the stream is object 7.
+  for (size_t i = 0; i < Held.size(); ++i) {
+    if (Held[i] == 6) file.Rows.push_back({2, 7, static_cast<int64_t>(i)});
+  }
+  file.AddObject(HandMadeStream(Stream, Data));
+  file.AddObject(Extra);
+  for (size_t i = 0; i < Held.size(); ++i) {
+    if (Held[i] != 6) file.Rows.push_back({2, 7, static_cast<int64_t>(i)});
+  }
+  return file.Ended(false);
+}
+
+// An object the file holds but no reader reads (its object stream does
+// not inflate, holds a table no reader reads, or names a filter none
+// knows), to which nothing the trailer reaches refers, costs no copy: as
+// qpdf copies such a file (with a warning), every copy is written without
+// it, its number free, and keeps the words of the page. An object that
+// nothing reaches may refer to it.
+TEST(WholeCopies, AnUnreadableObjectNothingReachesIsLeftOut) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("pdftotext");
+  TTempDir dir;
+  WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  constexpr const char* kStream = "/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode";
+  const std::pair<const char*, std::string> cases[] = {
+      {"one object in a stream that does not inflate", UnreachedObjectsFile(kStream, "not deflated data", {6})},
+      {"two objects in it",
+       UnreachedObjectsFile("/Type /ObjStm /N 2 /First 8 /Filter /FlateDecode", "not deflated data", {6, 9})},
+      {"a stream whose table runs past its data",
+       UnreachedObjectsFile("/Type /ObjStm /N 1 /First 400", "6 0 << /Unused true >>", {6})},
+      {"a stream of a filter no reader knows",
+       UnreachedObjectsFile("/Type /ObjStm /N 1 /First 4 /Filter /NoSuchDecode", "6 0 << /Unused true >>", {6})},
+      {"an object nothing reaches naming it",
+       UnreachedObjectsFile(kStream, "not deflated data", {6}, "<< /Names 6 0 R >>")},
+  };
+  for (const auto& [name, file] : cases) {
+    const fs::path input = dir / "input.pdf";
+    WriteFileBytes(input, file);
+    const std::string words = CopyWords(input);
+    ASSERT_EQ(words, "Words of the page") << name;
+    // qpdf copies it, warning of the object it cannot read.
+    const TRunResult copied = RunCommand(Cat("qpdf ", Quoted(input), " ", Quoted(dir / "qpdf.pdf"), " 2>&1"));
+    EXPECT_EQ(copied.ExitCode, 3) << name << copied.Output;
+    EXPECT_EQ(CopyWords(dir / "qpdf.pdf"), words) << name;
+    for (const TCopyOperation& operation : EveryCopy()) {
+      SCOPED_TRACE(Cat(name, ", ", operation.Name));
+      const fs::path output = dir / "output.pdf";
+      fs::remove(output);
+      TTarnwick pdf;
+      ASSERT_EQ(operation.Run(pdf, input, output), 1) << pdf.LastErrorCode();
+      ExpectQpdfAccepts(output, operation.Password);
+      EXPECT_EQ(CopyWords(output, operation.Password), words);
+      if (std::string_view(operation.Name) != "MergeFiles, second") {
+        EXPECT_EQ(QpdfObject(output, "6", operation.Password), "null\n");
+      }
+    }
+  }
+}
+
 // Runs Operation on Input: a copy of a few kilobytes (its path answered)
 // that qpdf reads without a warning and in which object NullObject is null.
 fs::path ExpectSmallCopyHoldingNull(const TCopyOperation& Operation, const fs::path& Input,
