@@ -416,33 +416,24 @@ def make_variants(path, index, folder):
     classic = stem + "-classic.pdf"
     done = run(["qpdf", "--object-streams=disable", path, classic], QPDF_TIMEOUT)
     if done is not None and done.returncode in (0, 3):
-        out = stem + "-offset.pdf"
-        if offset_variant(classic, out, index % 2 == 0) and qpdf_reads(out, True):
-            made.append(("offset", out))
-        out = stem + "-blanks.pdf"
-        if blanks_variant(classic, out) and qpdf_reads(out, True):
-            made.append(("blanks", out))
-        out = stem + "-trailer.pdf"
-        if long_trailer_variant(classic, out) and qpdf_reads(out, True):
-            made.append(("trailer", out))
-        out = stem + "-updated.pdf"
-        if updated_variant(classic, out) and qpdf_reads(out, False):
-            made.append(("updated", out))
-        out = stem + "-noeof.pdf"
-        if noeof_variant(classic, out) and qpdf_reads(out, True):
-            made.append(("noeof", out))
-        out = stem + "-unreached.pdf"
-        if unreached_variant(classic, out) and qpdf_reads(out, True):
-            made.append(("unreached", out))
+        for kind, make, warnings in (
+            ("offset", lambda out: offset_variant(classic, out, index % 2 == 0), True),
+            ("blanks", lambda out: blanks_variant(classic, out), True),
+            ("trailer", lambda out: long_trailer_variant(classic, out), True),
+            ("updated", lambda out: updated_variant(classic, out), False),
+            ("noeof", lambda out: noeof_variant(classic, out), True),
+            ("unreached", lambda out: unreached_variant(classic, out), True),
+        ):
+            out = "%s-%s.pdf" % (stem, kind)
+            if make(out) and qpdf_reads(out, warnings):
+                made.append((kind, out))
         os.remove(classic)
-    kinds = dict((kind, made_path) for kind, made_path in made)
+    kinds = dict(made)
     if "objstm" in kinds:
-        out = stem + "-noeof-objstm.pdf"
-        if noeof_variant(kinds["objstm"], out) and qpdf_reads(out, True):
-            made.append(("noeof", out))
-        out = stem + "-checksum.pdf"
-        if checksum_variant(kinds["objstm"], out) and qpdf_reads(out, True):
-            made.append(("checksum", out))
+        for kind, make in (("noeof", noeof_variant), ("checksum", checksum_variant)):
+            out = "%s-%s-objstm.pdf" % (stem, kind)
+            if make(kinds["objstm"], out) and qpdf_reads(out, True):
+                made.append((kind, out))
     for kind in ("original", "linearized", "updated"):
         if kind in kinds:
             for out in damaged_variants(kinds[kind], "%s-damaged-%s" % (stem, kind)):

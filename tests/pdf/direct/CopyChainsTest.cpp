@@ -132,9 +132,7 @@ TEST(CopyChains, NoCopyIsWrittenFromAChainCutByADamagedTrailer) {
   REQUIRE_TOOL("qpdf");
   REQUIRE_TOOL("pdftotext");
   TTempDir dir;
-  WriteFileBytes(dir / "partner.pdf",
-                 HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>"}));
+  WriteCopyPartner(dir.Path());
   const std::pair<const char*, std::string> damages[] = {
       {"a string left open", "/Title (left open "},
       {"an array left open", "/Kids [1 2 "},
@@ -195,9 +193,7 @@ TEST(CopyChains, AFileWithoutItsEndMarkerIsReadFromItsLastStartxref) {
   REQUIRE_TOOL("qpdf");
   REQUIRE_TOOL("pdftotext");
   TTempDir dir;
-  WriteFileBytes(dir / "partner.pdf",
-                 HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>"}));
+  WriteCopyPartner(dir.Path());
   const std::string marked = ChainFile(1, -1, "");
   ASSERT_TRUE(marked.ends_with("%%EOF\n"));
   const std::string cut = marked.substr(0, marked.size() - 6);
@@ -219,11 +215,7 @@ TEST(CopyChains, AFileWithoutItsEndMarkerIsReadFromItsLastStartxref) {
     ASSERT_NE(catalog.find("(update 1)"), std::string::npos) << catalog;
     for (const TCopyOperation& operation : EveryCopy()) {
       SCOPED_TRACE(operation.Name);
-      const fs::path output = dir / "output.pdf";
-      fs::remove(output);
-      TTarnwick pdf;
-      ASSERT_EQ(operation.Run(pdf, input, output), 1) << pdf.LastErrorCode();
-      ExpectQpdfAccepts(output, operation.Password);
+      const fs::path output = ExpectCopyWritten(operation, input);
       EXPECT_NE(ChainWords(output, operation.Password).find(kChainWords), std::string::npos);
       // The catalog is the newest one, where the copy keeps the input's.
       if (std::string_view(operation.Name) != "MergeFiles, second") {

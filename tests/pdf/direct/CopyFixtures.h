@@ -2,6 +2,8 @@
 // The whole copies the facade makes of a file (saved, saved to a stream,
 // encrypted, merged either way, a page extracted), for the tests that read
 // each copy back.
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +32,14 @@ struct TCopyOperation {
   // The error a refused copy gives.
   int32_t Refused = 0;
 };
+
+// Writes the plain file of one page, 300 by 200 points, that PlainCopies
+// merges with into Folder, as "partner.pdf".
+inline void WriteCopyPartner(const std::filesystem::path& Folder) {
+  WriteFileBytes(Folder / "partner.pdf",
+                 HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>"}));
+}
 
 // Every copy of a plain input; the partner to merge with lies beside it.
 inline std::vector<TCopyOperation> PlainCopies() {
@@ -128,6 +138,17 @@ inline std::vector<TCopyOperation> EveryCopy() {
        },
        "", 0});
   return copies;
+}
+
+// Runs Operation on Input into "output.pdf" beside it, which must be
+// written and read by qpdf without a warning; its path.
+inline std::filesystem::path ExpectCopyWritten(const TCopyOperation& Operation, const std::filesystem::path& Input) {
+  const std::filesystem::path output = Input.parent_path() / "output.pdf";
+  std::filesystem::remove(output);
+  folio::pdf::TTarnwick pdf;
+  EXPECT_EQ(Operation.Run(pdf, Input, output), 1) << pdf.LastErrorCode();
+  if (std::filesystem::exists(output)) ExpectQpdfAccepts(output, Operation.Password);
+  return output;
 }
 
 }  // namespace folio::test

@@ -41,9 +41,6 @@ std::string CopyPage(int Width, std::string_view Extra = {}) {
   return Cat("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ", std::to_string(Width), " 200] ", Extra, " >>");
 }
 
-// A plain file of one page to merge with.
-std::string CopyPartner() { return HandMadePDF({kCopyCatalog, kCopyPages, CopyPage(300)}); }
-
 // The file with an update appended: Objects (numbered, written at the end
 // of the file), then a table of Table's subsections (the entry lines
 // included; "@N" stands for the position of object N) and a trailer of
@@ -147,7 +144,7 @@ std::string CatalogInADamagedObjectStream() {
 TEST(WholeCopies, NoCopyIsMadeWithoutACatalog) {
   REQUIRE_TOOL("qpdf");
   TTempDir dir;
-  WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  WriteCopyPartner(dir.Path());
   const std::string plain = NumberedPDF({{1, kCopyCatalog}, {2, kCopyPages}, {3, CopyPage(200)}});
   struct TCase {
     const char* Name;
@@ -230,7 +227,7 @@ TEST(WholeCopies, LongTrailersAreReadAndCopiedWhole) {
   REQUIRE_TOOL("qpdf");
   REQUIRE_TOOL("pdfinfo");
   TTempDir dir;
-  WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  WriteCopyPartner(dir.Path());
   // Tabs and brackets, which the writer escapes: the trailer of a copy
   // grows from some 1,900 bytes to some 3,000.
   std::string escaped;
@@ -252,11 +249,8 @@ TEST(WholeCopies, LongTrailersAreReadAndCopiedWhole) {
     EXPECT_EQ(folio::pdf::WideToUTF8(analysing.GetAnalysisInfo(analysis, 3)), inputTitle) << name;
     for (const TCopyOperation& operation : EveryCopy()) {
       SCOPED_TRACE(Cat(name, ", ", operation.Name));
-      const fs::path output = dir / "output.pdf";
-      fs::remove(output);
+      const fs::path output = ExpectCopyWritten(operation, input);
       TTarnwick pdf;
-      ASSERT_EQ(operation.Run(pdf, input, output), 1) << pdf.LastErrorCode();
-      ExpectQpdfAccepts(output, operation.Password);
       // The reader reads its own copy.
       const auto reopened = pdf.DAOpenFileReadOnly(Wide(output), folio::pdf::UTF8ToWide(operation.Password));
       EXPECT_NE(reopened, 0) << pdf.LastErrorCode();
@@ -290,7 +284,7 @@ TEST(WholeCopies, NoCopyHidesALoss) {
   REQUIRE_TOOL("qpdf");
   REQUIRE_TOOL("pdftotext");
   TTempDir dir;
-  WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  WriteCopyPartner(dir.Path());
   struct TCase {
     const char* Name;
     std::string File;
@@ -357,7 +351,7 @@ TEST(WholeCopies, AnUnreadableObjectNothingReachesIsLeftOut) {
   REQUIRE_TOOL("qpdf");
   REQUIRE_TOOL("pdftotext");
   TTempDir dir;
-  WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  WriteCopyPartner(dir.Path());
   constexpr const char* kStream = "/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode";
   const std::pair<const char*, std::string> cases[] = {
       {"one object in a stream that does not inflate", UnreachedObjectsFile(kStream, "not deflated data", {6})},
@@ -381,11 +375,7 @@ TEST(WholeCopies, AnUnreadableObjectNothingReachesIsLeftOut) {
     EXPECT_EQ(CopyWords(dir / "qpdf.pdf"), words) << name;
     for (const TCopyOperation& operation : EveryCopy()) {
       SCOPED_TRACE(Cat(name, ", ", operation.Name));
-      const fs::path output = dir / "output.pdf";
-      fs::remove(output);
-      TTarnwick pdf;
-      ASSERT_EQ(operation.Run(pdf, input, output), 1) << pdf.LastErrorCode();
-      ExpectQpdfAccepts(output, operation.Password);
+      const fs::path output = ExpectCopyWritten(operation, input);
       EXPECT_EQ(CopyWords(output, operation.Password), words);
       if (std::string_view(operation.Name) != "MergeFiles, second") {
         EXPECT_EQ(QpdfObject(output, "6", operation.Password), "null\n");
@@ -398,13 +388,9 @@ TEST(WholeCopies, AnUnreadableObjectNothingReachesIsLeftOut) {
 // that qpdf reads without a warning and in which object NullObject is null.
 fs::path ExpectSmallCopyHoldingNull(const TCopyOperation& Operation, const fs::path& Input,
                                     const std::string& NullObject) {
-  const fs::path output = Input.parent_path() / "output.pdf";
-  fs::remove(output);
-  TTarnwick pdf;
-  EXPECT_EQ(Operation.Run(pdf, Input, output), 1) << pdf.LastErrorCode();
+  const fs::path output = ExpectCopyWritten(Operation, Input);
   if (!fs::exists(output)) return output;
   EXPECT_LT(fs::file_size(output), 16384u);
-  ExpectQpdfAccepts(output, Operation.Password);
   EXPECT_EQ(QpdfObject(output, NullObject, Operation.Password), "null\n");
   return output;
 }
@@ -416,7 +402,7 @@ fs::path ExpectSmallCopyHoldingNull(const TCopyOperation& Operation, const fs::p
 TEST(WholeCopies, EntriesThatLeadNowhereAreFreeEntries) {
   REQUIRE_TOOL("qpdf");
   TTempDir dir;
-  WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  WriteCopyPartner(dir.Path());
   TStreamListedFile file;
   for (const std::string& body : {std::string(kCopyCatalog), std::string(kCopyPages), CopyPage(200)}) {
     file.AddObject(body);
@@ -438,7 +424,7 @@ TEST(WholeCopies, EntriesThatLeadNowhereAreFreeEntries) {
 TEST(WholeCopies, NewObjectsNeverTakeAFreedNumberThatIsReferenced) {
   REQUIRE_TOOL("qpdf");
   TTempDir dir;
-  WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  WriteCopyPartner(dir.Path());
   const auto copy = [](std::string_view Name) {
     for (TCopyOperation& operation : PlainCopies()) {
       if (operation.Name == Name) return operation;
@@ -479,7 +465,7 @@ TEST(WholeCopies, NewObjectsNeverTakeAFreedNumberThatIsReferenced) {
 TEST(WholeCopies, EveryCopyKeepsOneTableFromZero) {
   REQUIRE_TOOL("qpdf");
   TTempDir dir;
-  WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  WriteCopyPartner(dir.Path());
   const auto gapped = [](int InfoNumber) {
     return NumberedPDF({{1, kCopyCatalog},
                         {2, kCopyPages},
@@ -554,7 +540,7 @@ std::string WithGenerations(std::string File, int Entry, int Header, int Referen
 TEST(WholeCopies, AnObjectFoundUnderAnotherGenerationKeepsItsPage) {
   REQUIRE_TOOL("qpdf");
   TTempDir dir;
-  WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  WriteCopyPartner(dir.Path());
   const std::string sound = HandMadePDF(
       {kCopyCatalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", CopyPage(111, "/Note (kept)"), CopyPage(222)});
   struct TCase {
