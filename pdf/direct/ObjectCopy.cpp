@@ -21,7 +21,10 @@ int32_t ClampedNumber(int64_t Number) {
 // Whether the walk from the trailer of Copy's reader (its Root, Info and
 // Encrypt, older trailers' where the newest lacks them, and whatever else
 // it refers to) through the objects Copy.Source gives, each reference
-// followed once, reaches a number of Lost.
+// followed once, reaches a number of Lost. A copy that renumbers has
+// renumbered in place the objects a document changed: the walk reads the
+// file's own objects then, which refer to the same (a merge changes a
+// file's pages only by what they inherit, which their parents refer to).
 bool ReachesAny(const TSmartObjectCopy& Copy, const TPagedFlagSet& Lost) {
   TSmartPDFReader& reader = *Copy.Reader;
   TPagedFlagSet seen;
@@ -48,7 +51,7 @@ bool ReachesAny(const TSmartObjectCopy& Copy, const TPagedFlagSet& Lost) {
     const int32_t number = pending.back();
     pending.pop_back();
     if (Lost.Contains(static_cast<uint32_t>(number))) return true;
-    follow(Copy.Source(number, *scratch));
+    follow(Copy.Renumbering.IsIdentity() ? Copy.Source(number, *scratch) : reader.GetObject(number, scratch.get()));
     if (++parsed > kScratchObjectLimit) {
       scratch = std::make_unique<TPDFStructure>();
       parsed = 0;
@@ -176,12 +179,7 @@ bool CopySmartObjects(TSmartPDFWriter& Writer, const std::vector<int32_t>& Numbe
       anyLost = true;
     }
     if (obj && Copy.Reader) obj = NamedAsCopied(*Copy.Reader, obj, *scratch);
-    if (obj && Copy.Transform) {
-      // What the caller keeps (a document's changed objects) stays as it
-      // is: a walk from the trailer reads it in the file's numbers.
-      if (obj->Owner() != scratch.get()) obj = CopyObjectInto(*scratch, *obj);
-      Copy.Transform(obj, n, generation);
-    }
+    if (obj && Copy.Transform) Copy.Transform(obj, n, generation);
     WriteSmartObject(Writer, Copy.Renumbering.Of(n), generation, obj);
     if (obj) {
       ++parsed;
