@@ -56,6 +56,7 @@
 # nothing and refused no such copy, 1 when it did, 3 when the sweep itself
 # failed.
 import base64
+import concurrent.futures
 import hashlib
 import json
 import os
@@ -69,6 +70,15 @@ QPDF_TIMEOUT = 600
 COPY_TIMEOUT = 600
 COPIES = ["save", "crypt", "extract", "merge"]
 REFERENCE = re.compile(r"^(\d+) (\d+) R$")
+# How many inputs are made, read and copied at once (FOLIO_SWEEP_JOBS, 1 by
+# default): every step is a process of its own.
+JOBS = max(1, int(os.environ.get("FOLIO_SWEEP_JOBS", "1")))
+
+
+def in_parallel(work, items):
+    """work(item) of every item, in the order of items."""
+    with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
+        return list(pool.map(work, items))
 
 
 def run(args, timeout):
@@ -572,19 +582,30 @@ def make_copy(build, copy, source, output, folder, partner):
 
 def sweep(build, inputs, folder, partner):
     """(input name, kind, copy) -> (outcome, lost stream numbers)."""
-    results = {}
-    output = os.path.join(folder, "copy.pdf")
-    for source in inputs:
+
+    def copies_of(numbered):
+        index, source = numbered
+        # Each input's copies are made in a folder of their own.
+        own = os.path.join(folder, "copies-%d" % index)
+        os.makedirs(own, exist_ok=True)
+        output = os.path.join(own, "copy.pdf")
+        results = {}
         for copy in COPIES:
-            for leftover in (output, os.path.join(folder, "encrypted.pdf")):
+            for leftover in (output, os.path.join(own, "encrypted.pdf")):
                 if os.path.exists(leftover):
                     os.remove(leftover)
-            outcome = make_copy(build, copy, source.path, output, folder, partner)
+            outcome = make_copy(build, copy, source.path, output, own, partner)
             needed = source.page_streams if copy == "extract" else source.streams
             lost, alike = [], 0
             if outcome == "written":
                 lost, alike = lost_streams(source, needed, output)
             results[(source.name, source.kind, copy, source.path)] = (outcome, lost, len(needed), alike)
+        shutil.rmtree(own)
+        return results
+
+    results = {}
+    for part in in_parallel(copies_of, list(enumerate(inputs))):
+        results.update(part)
     return results
 
 
@@ -635,12 +656,9 @@ def main():
     limit = int(sys.argv[4]) if len(sys.argv) > 4 else None
     print("finding the PDF files qpdf accepts ...", flush=True)
     originals = find_inputs(limit)
-    inputs = []
-    for index, path in enumerate(originals):
-        for kind, made in make_variants(path, index, folder):
-            source = Input(path, kind, made)
-            if source.ok:
-                inputs.append(source)
+    made = in_parallel(lambda numbered: make_variants(numbered[1], numbered[0], folder), list(enumerate(originals)))
+    read = in_parallel(lambda item: Input(*item), [(path, kind, out) for path, files in zip(originals, made) for kind, out in files])
+    inputs = [source for source in read if source.ok]
     kinds = {}
     for source in inputs:
         kinds[source.kind] = kinds.get(source.kind, 0) + 1

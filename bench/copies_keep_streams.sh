@@ -16,7 +16,8 @@
 #
 #   bench/copies_keep_streams.sh OLD_BUILD NEW_BUILD [LIMIT]
 #
-# LIMIT takes the first LIMIT files (by path) qpdf accepts. Exit code: 0 when
+# LIMIT takes the first LIMIT files (by path) qpdf accepts; FOLIO_SWEEP_JOBS
+# (1 by default) inputs are made, read and copied at once. Exit code: 0 when
 # the new build lost no stream and refused no copy it must make, 1 when it
 # did, 2 for bad arguments, 3 when the sweep itself failed.
 set -uo pipefail
