@@ -313,15 +313,26 @@ def qpdf_trailer(path):
     return done.stdout.decode("latin-1") if done is not None and done.returncode in (0, 3) else ""
 
 
-def updated_variant(classic, out):
-    """The file with an update appended that writes its catalog anew."""
+def update_base(classic):
+    """What an update appended to a file of one classic table starts from:
+    its bytes, its trailer as qpdf shows it, the trailer's Root and Size
+    matches and the table; None where one is missing."""
     data = open(classic, "rb").read()
     trailer = qpdf_trailer(classic)
     root = re.search(r"/Root (\d+) (\d+) R", trailer)
     size = re.search(r"/Size (\d+)", trailer)
     table = classic_table(data)
     if not root or not size or not table:
+        return None
+    return data, trailer, root, size, table
+
+
+def updated_variant(classic, out):
+    """The file with an update appended that writes its catalog anew."""
+    base = update_base(classic)
+    if not base:
         return False
+    data, trailer, root, size, table = base
     done = run(["qpdf", "--show-object=%s,%s" % root.groups(), classic], QPDF_TIMEOUT)
     if done is None or done.returncode != 0 or not done.stdout.startswith(b"<<"):
         return False
@@ -352,13 +363,10 @@ def noeof_variant(path, out):
 def unreached_variant(classic, out):
     """The file with an update (a cross-reference stream) that adds an object
     stream whose data do not inflate, holding an object nothing refers to."""
-    data = open(classic, "rb").read()
-    trailer = qpdf_trailer(classic)
-    root = re.search(r"/Root \d+ \d+ R", trailer)
-    size = re.search(r"/Size (\d+)", trailer)
-    table = classic_table(data)
-    if not root or not size or not table:
+    base = update_base(classic)
+    if not base:
         return False
+    data, _, root, size, table = base
     held = int(size.group(1))
     stream, xref_number = held + 1, held + 2
     update = b""
