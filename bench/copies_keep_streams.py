@@ -73,6 +73,9 @@ REFERENCE = re.compile(r"^(\d+) (\d+) R$")
 # How many inputs are made, read and copied at once (FOLIO_SWEEP_JOBS, 1 by
 # default): every step is a process of its own.
 JOBS = max(1, int(os.environ.get("FOLIO_SWEEP_JOBS", "1")))
+# The kinds of input copied (FOLIO_SWEEP_KINDS, names split by commas), all
+# by default.
+KINDS = {kind for kind in os.environ.get("FOLIO_SWEEP_KINDS", "").split(",") if kind}
 
 
 def in_parallel(work, items):
@@ -520,25 +523,35 @@ class Input:
     def __init__(self, name, kind, path):
         self.name, self.kind, self.path = name, kind, path
         self.raw, pages = qpdf_objects(path, "none")
-        self.decoded, _ = qpdf_objects(path, "generalized")
-        self.ok = self.raw is not None and self.decoded is not None
+        self.ok = self.raw is not None
         if not self.ok:
             return
         # Cross-reference streams describe the file, not its content.
         self.streams = sorted(n for n, (digest, kind_, _) in self.raw.items() if digest and kind_ != "/XRef")
         reached = reached_from(self.raw, pages)
         self.page_streams = [n for n in self.streams if n in reached]
+        self._decoded = None
+
+    def decoded(self):
+        """The objects with their streams decoded, read when first asked."""
+        if self._decoded is None:
+            self._decoded = qpdf_objects(self.path, "generalized")[0] or {}
+        return self._decoded
 
 
 def lost_streams(source, numbers, output):
     """The streams of Numbers a written copy does not hold byte for byte (all of
-    them when qpdf cannot read it), and how many of those decode alike."""
+    them when qpdf cannot read it), and how many of those decode alike (read
+    decoded only where some are lost)."""
     raw, _ = qpdf_objects(output, "none")
-    decoded, _ = qpdf_objects(output, "generalized")
-    if raw is None or decoded is None:
+    if raw is None:
         return list(numbers), 0
     lost = [n for n in numbers if n not in raw or raw[n][0] != source.raw[n][0]]
-    alike = sum(1 for n in lost if n in decoded and decoded[n][0] == source.decoded[n][0])
+    if not lost:
+        return lost, 0
+    decoded = qpdf_objects(output, "generalized")[0] or {}
+    ours = source.decoded()
+    alike = sum(1 for n in lost if n in decoded and n in ours and decoded[n][0] == ours[n][0])
     return lost, alike
 
 
@@ -665,7 +678,8 @@ def main():
     print("finding the PDF files qpdf accepts ...", flush=True)
     originals = find_inputs(limit)
     made = in_parallel(lambda numbered: make_variants(numbered[1], numbered[0], folder), list(enumerate(originals)))
-    read = in_parallel(lambda item: Input(*item), [(path, kind, out) for path, files in zip(originals, made) for kind, out in files])
+    wanted = [(path, kind, out) for path, files in zip(originals, made) for kind, out in files if not KINDS or kind in KINDS]
+    read = in_parallel(lambda item: Input(*item), wanted)
     inputs = [source for source in read if source.ok]
     kinds = {}
     for source in inputs:

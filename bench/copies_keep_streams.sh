@@ -17,7 +17,8 @@
 #   bench/copies_keep_streams.sh OLD_BUILD NEW_BUILD [LIMIT]
 #
 # LIMIT takes the first LIMIT files (by path) qpdf accepts; FOLIO_SWEEP_JOBS
-# (1 by default) inputs are made, read and copied at once. Exit code: 0 when
+# (1 by default) inputs are made, read and copied at once; FOLIO_SWEEP_KINDS
+# (kinds split by commas, such as damaged,noeof) copies those kinds alone. Exit code: 0 when
 # the new build lost no stream and refused no copy it must make, 1 when it
 # did, 2 for bad arguments, 3 when the sweep itself failed.
 set -uo pipefail
