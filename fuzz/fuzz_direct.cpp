@@ -9,11 +9,12 @@
 // file's own from just after a header of that object (wherever the header
 // was found; never another object's) and reads the same again after every
 // other object was read, a number whose object was not found is known to
-// have none, a rewrite of a readable file is a complete file, the recount
-// of the page tree gives the pages a walk of the tree finds and the count
-// asked before it, the last page's number is the count in a plain tree and
-// never above it, a new object's number is above the file's or one that
-// holds no object, and an update written again is the same size.
+// have none, a rewrite of a readable file is a complete file (refused only
+// where the file holds an object no reader reads), the recount of the page
+// tree gives the pages a walk of the tree finds and the count asked before
+// it, the last page's number is the count in a plain tree and never above
+// it, a new object's number is above the file's or one that holds no
+// object, and an update written again is the same size.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -165,7 +166,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (decipher && !reader.IsCompact(ObjNum)) info.DecryptObject(Obj, ObjNum, GenNum);
   };
   copy.Count = reader.ObjectCount();
-  CopySmartObjects(writer, reader.ObjectNumbers(), copy);
+  copy.Reader = &reader;
+  // A copy refused holds an object lost to it.
+  const std::vector<int32_t> numbers = reader.ObjectNumbers();
+  if (!CopySmartObjects(writer, numbers, copy) &&
+      std::none_of(numbers.begin(), numbers.end(), [&](int32_t Number) { return reader.IsLost(Number); })) {
+    __builtin_trap();
+  }
   // An object reads alike whatever was read before it.
   for (size_t i = 0; i < texts.size(); ++i) {
     const auto n = static_cast<int32_t>(i + 1);

@@ -1,16 +1,25 @@
 // Whole-file merging, page extraction and analysis on arbitrary files, in
 // memory: the input merged with itself and after a small sound file,
-// pages extracted by a range taken from the input's last bytes, and the
-// file analysed. Each must end with a result, never a crash or a hang, and
-// a merge or extraction that reports success has written a complete file
-// that the direct-access reader opens again, its catalog included.
+// pages extracted by a range taken from the input's last bytes, the file
+// analysed, and the one-pass merge of a list that holds it between two
+// sound files. Each must end with a result, never a crash or a hang, a
+// merge or extraction that reports success has written a complete file
+// that the direct-access reader opens again, its catalog included, and
+// the list's status lines say "merged" of exactly the files in a written
+// output.
+#include <stdlib.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "pdf/direct/FileMerge.h"
 #include "pdf/direct/SmartReader.h"
 #include "platform/Exceptions.h"
+#include "platform/Files.h"
 
 using namespace folio::pdf;
 
@@ -41,6 +50,43 @@ void CheckWritten(const folio::TMemoryStream& Output) {
   folio::TMemoryStream again(Output.DataString());
   TSmartPDFReader reader(again);
   if (reader.ErrorCode() != TSmartPDFErrorCode::ecNone || !reader.FindDict("Root")) __builtin_trap();
+}
+
+// A folder of this process for the list merge's files.
+const std::string& ListFolder() {
+  static const std::string folder = [] {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_filemerge.XXXXXX";
+    return std::string(mkdtemp(pattern.data()) ? pattern : ".");
+  }();
+  return folder;
+}
+
+void WriteBytes(const std::string& Path, const std::string& Bytes) {
+  std::ofstream(Path, std::ios::binary | std::ios::trunc) << Bytes;
+}
+
+// The one-pass merge of the sound file, the input and the sound file again.
+void MergeList(const std::string& Bytes) {
+  const std::string sound = ListFolder() + "/sound.pdf";
+  const std::string input = ListFolder() + "/input.pdf";
+  const std::string output = ListFolder() + "/output.pdf";
+  WriteBytes(sound, SoundFile());
+  WriteBytes(input, Bytes);
+  folio::NativeDeleteFile(output);
+  const std::u16string soundName = folio::NativePathToWide(sound);
+  std::vector<std::string> status;
+  int32_t merged = 0;
+  const TFileMergeResult result =
+      MergePDFFileListFast({soundName, folio::NativePathToWide(input), soundName}, folio::NativePathToWide(output),
+                           TFileMergeProgress{}, status, merged);
+  const auto mergedLines = std::count_if(status.begin(), status.end(), [](const std::string& Line) {
+    return Line.starts_with("File merged successfully");
+  });
+  if (status.size() != 3 || mergedLines != (result == TFileMergeResult::fmDone ? merged : 0)) __builtin_trap();
+  if (result != TFileMergeResult::fmDone) return;
+  std::ifstream written(output, std::ios::binary);
+  CheckWritten(folio::TMemoryStream(std::string(std::istreambuf_iterator<char>(written), {})));
 }
 
 }  // namespace
@@ -78,5 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const folio::Exception&) {
     }
   }
+  MergeList(bytes);
   return 0;
 }

@@ -954,14 +954,8 @@ private:
   // The byte-level checks behind CheckUserPassword and CheckOwnerPassword.
   bool CheckUserPasswordBytes(const std::string& Password);
   bool CheckOwnerPasswordBytes(const std::string& Password);
-  // A key length in bytes and whether the rules of revision 3 apply.
-  struct TRC4KeyShape {
-    size_t Length;
-    bool Revision3;
-    bool operator==(const TRC4KeyShape&) const = default;
-  };
   // The shapes of the RC4 and AES-128 file keys to try, the one the
-  // dictionary names first.
+  // dictionary names first (see folio::pdf::RC4KeyShapes).
   std::vector<TRC4KeyShape> RC4KeyShapes() const;
   bool CheckUserPasswordWith(const std::string& Password, const TRC4KeyShape& Shape);
   bool CheckAES256Password(const std::string& Password, bool Owner);

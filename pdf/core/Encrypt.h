@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pdf/core/Document.h"
 
@@ -51,6 +52,13 @@ std::string RC4FileKey(std::string_view UserPassword, std::string_view O, uint32
 std::string RC4UserValue(std::string_view FileKey, std::string_view ID0, bool Revision3Rules);
 // How many leading bytes of U a password check compares.
 size_t RC4UserValueCheckedBytes(bool Revision3Rules);
+
+// The shapes an RC4 file key is tried in, Declared first: writers disagree
+// on what Length says (bits or bytes, absent, beyond 128, ignored for
+// version 1) and some apply the rules of revision 2 to longer keys, so the
+// other lengths from 5 to 16 bytes follow, under Declared's rules and
+// those of Revision. The U value confirms the key the file was made with.
+std::vector<TRC4KeyShape> RC4KeyShapes(const TRC4KeyShape& Declared, int32_t Revision);
 
 // The key of one indirect object under a file key of revisions 2 to 4
 // (ISO 32000-1 algorithm 1): MD5 of the key, the low three bytes of the

@@ -79,6 +79,19 @@ std::string SliceOrZeros(const std::string& Value, size_t Needed, size_t From, s
 
 }  // namespace
 
+std::vector<TRC4KeyShape> RC4KeyShapes(const TRC4KeyShape& Declared, int32_t Revision) {
+  // The common lengths first.
+  constexpr size_t kLengths[] = {16, 5, 7, 8, 10, 12, 6, 9, 11, 13, 14, 15};
+  std::vector<TRC4KeyShape> shapes{Declared};
+  for (const bool revision3 : {Declared.Revision3, Revision >= 3}) {
+    for (const size_t length : kLengths) {
+      const TRC4KeyShape shape{length, revision3};
+      if (std::find(shapes.begin(), shapes.end(), shape) == shapes.end()) shapes.push_back(shape);
+    }
+  }
+  return shapes;
+}
+
 // --------------------------------------------------------------- passwords
 
 int32_t RevisionOfStrength(TPDFEncryptionStrength Strength) {
@@ -347,20 +360,10 @@ bool TPDFDocument::CheckOwnerPassword(const std::u16string& Password) {
   return bytes && CheckOwnerPasswordBytes(*bytes);
 }
 
-std::vector<TPDFDocument::TRC4KeyShape> TPDFDocument::RC4KeyShapes() const {
+std::vector<TRC4KeyShape> TPDFDocument::RC4KeyShapes() const {
   const size_t declared = KeyLengthOf(FEncryptionStrength, FEncryption.Length);
   const bool declaredRules = FEncryptionStrength != TPDFEncryptionStrength::esStd || FEncryption.R >= 3;
-  std::vector<TRC4KeyShape> shapes{{declared, declaredRules}};
-  // Writers disagree on what /Length says (bits or bytes, absent, beyond
-  // 128, ignored for V 1), and some apply the rules of revision 2 to longer
-  // keys: the U value confirms the key the file was made with.
-  for (const bool revision3 : {declaredRules, FEncryption.R >= 3}) {
-    for (const size_t length : {16, 5, 7, 8, 10, 12, 6, 9, 11, 13, 14, 15}) {
-      const TRC4KeyShape shape{static_cast<size_t>(length), revision3};
-      if (std::find(shapes.begin(), shapes.end(), shape) == shapes.end()) shapes.push_back(shape);
-    }
-  }
-  return shapes;
+  return folio::pdf::RC4KeyShapes({declared, declaredRules}, FEncryption.R);
 }
 
 bool TPDFDocument::CheckUserPasswordBytes(const std::string& Password) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,14 @@ enum class TPDFExtraPermission { ppCanFillFields, ppCanCopyAccess, ppCanAssemble
 // One bit per enumerator, indexed by its value.
 using TPDFPermissions = std::bitset<4>;
 using TPDFExtraPermissions = std::bitset<4>;
+
+// An RC4 or AES-128 file key's length in bytes, and whether the rules of
+// revision 3 (the 50 MD5 and 19 RC4 rounds) made it.
+struct TRC4KeyShape {
+  size_t Length = 0;
+  bool Revision3 = false;
+  bool operator==(const TRC4KeyShape&) const = default;
+};
 
 // What the trailer's Encrypt dictionary says.
 struct TPDFEncryption {

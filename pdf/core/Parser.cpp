@@ -286,7 +286,11 @@ private:
     }
     dict->FillNew(stack.begin() + static_cast<ptrdiff_t>(base), stack.end());
     stack.resize(base);
-    if (Pos + 1 < FLen && FSrc[Pos] == '>' && FSrc[Pos + 1] == '>') Pos += 2;
+    if (Pos + 1 < FLen && FSrc[Pos] == '>' && FSrc[Pos + 1] == '>') {
+      Pos += 2;
+    } else {
+      ++FOwner.FUnclosedContainers;
+    }
     return dict;
   }
 
@@ -308,7 +312,11 @@ private:
     }
     array->FillNew(stack.begin() + static_cast<ptrdiff_t>(base), stack.end());
     stack.resize(base);
-    if (Pos < FLen && FSrc[Pos] == ']') ++Pos;
+    if (Pos < FLen && FSrc[Pos] == ']') {
+      ++Pos;
+    } else {
+      ++FOwner.FUnclosedContainers;
+    }
     return array;
   }
 

@@ -569,6 +569,11 @@ public:
   // digit (a lone sign or point), read as 0. A loader compares the count
   // before and after a read to note the repair.
   int64_t DamagedNumbers() const { return FDamagedNumbers; }
+  // How many dictionaries and arrays the parser has ended so far without
+  // their closing bracket (at text it cannot read there, or at the end of
+  // the text): a reader that needs an object whole compares the count
+  // before and after a read.
+  int64_t UnclosedContainers() const { return FUnclosedContainers; }
 
   void SetPDFPrecNum(int32_t Value);
   int32_t PDFPrecNum = 4;
@@ -616,6 +621,7 @@ private:
   std::vector<TPDFObject*> FParseItems;
   std::vector<TPDFEntry> FParseEntries;
   int64_t FDamagedNumbers = 0;
+  int64_t FUnclosedContainers = 0;
 
   // Per listed common name: the first registered name with that text, once
   // looked up; nil while unknown.

@@ -189,6 +189,7 @@ TDictionaryText DictionaryTextAt(folio::TStream& Stream, int64_t Size, int64_t P
     TPDFStructure scratch;
     int32_t used = 0;
     const bool dictionary = scratch.DecodeWithLength(chunk, used)->SpyType == 'D';
+    const bool whole = scratch.UnclosedContainers() == 0;
     const auto end = static_cast<size_t>(std::max(used, 0));
     if (!dictionary) {
       // White space and comments may fill the whole read before its "<<".
@@ -197,8 +198,10 @@ TDictionaryText DictionaryTextAt(folio::TStream& Stream, int64_t Size, int64_t P
     }
     // A dictionary the read cut short ends at the read's end, or at a
     // string or a reference the read cut; one that closes inside the read
-    // has bytes after its ">>".
-    const bool closed = end >= 2 && chunk.compare(end - 2, 2, ">>") == 0;
+    // has bytes after its ">>". It is whole when every dictionary and array
+    // in it closes with its own bracket: one left open (its string, or a
+    // bracket, missing) takes the entries after it, or leaves them out.
+    const bool closed = whole && end >= 2 && chunk.compare(end - 2, 2, ">>") == 0;
     const bool more = std::any_of(chunk.begin() + static_cast<ptrdiff_t>(end), chunk.end(),
                                   [](char c) { return !IsPDFWhitespace(c); });
     if ((closed && more) || atEnd) {
@@ -227,39 +230,30 @@ void TPDFXRefReader::ReportTrailer(const TPDFDictionary& Trailer) {
 }
 
 int64_t TPDFXRefReader::FindXRefPos() {
-  std::string text;
-  ReadAt(10, text, FSize - 10);
-  int64_t marker = -1;
-  const size_t truncated = text.find("%%E");
-  if (truncated != std::string::npos && text.compare(truncated, 5, "%%EOF") != 0) {
-    // A damaged marker at the very end: its "%%E" (the last one) stands in.
-    for (int64_t pos = FSize - 2; pos >= 0 && pos >= FSize - 12; --pos) {
-      ReadAt(3, text, pos);
-      if (text == "%%E") {
-        marker = pos - 1;
-        break;
-      }
-    }
-  } else {
-    marker = StreamFindBackward(FStream, FSize, FSize, "%%EOF", 4);
-  }
-  if (marker < 0) return 0;
-  const int64_t keyword = StreamFindBackward(FStream, FSize, marker, "startxref", 8);
+  // The last "startxref" of the file, whether or not "%%EOF" follows it: a
+  // file may end without its marker, with a damaged one, or with an update
+  // appended without one, whose "startxref" is the newest.
+  const int64_t keyword = StreamFindBackward(FStream, FSize, FSize, "startxref", 8);
   if (keyword < 0) return 0;
-  const int64_t from = keyword + 9;
-  ReadAt(marker - from, text, from);
-  // The last line that holds anything: a blank line before the marker is
-  // common and must not hide the number.
-  std::string_view value;
+  std::string text;
+  ReadAt(kStartXRefReach, text, keyword + 9);
+  // The first line after it that holds anything (blank lines and comments,
+  // "%%EOF" among them, hold nothing): the digits it starts with; whatever
+  // follows them on the line (damage, or the file's end cut into) is not
+  // part of the number.
   std::string_view rest(text);
   while (!rest.empty()) {
     const size_t end = rest.find_first_of("\r\n");
     const std::string_view line = StartXRefLineValue(rest.substr(0, end));
-    if (!line.empty()) value = line;
+    if (!line.empty()) {
+      size_t digits = 0;
+      while (digits < line.size() && IsDecimalDigit(line[digits])) ++digits;
+      return StrToInt64DefAnsi(line.substr(0, digits), 0);
+    }
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
-  return StrToInt64DefAnsi(value, 0);
+  return 0;
 }
 
 bool TPDFXRefReader::ReadXRef(int64_t Start) {
@@ -440,23 +434,26 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadTableAndTrailer(int64_t Pos, 
   entries = std::string();
   if (keyword < 0) return result;
 
-  // The trailer is read to its end, however long its strings are. One the
-  // parser cannot close is taken as far as it reads where its ">>" stands
-  // further on (damage inside it), and fails the section where it never ends.
+  // The trailer is read to its end, however long its strings are. One that
+  // does not parse whole to its ">>" fails the section: what it says of the
+  // chain (Prev, XRefStm) may lie in what it left open, and a chain cut
+  // there would read as complete.
   const TDictionaryText text = DictionaryTextAt(FStream, FSize, keyword + 7);
-  const int64_t stop = keyword + 7 + static_cast<int64_t>(text.Text.size());
-  if (text.Text.empty() || (!text.Closed && StreamFindForward(FStream, FSize, stop, ">>") < 0)) return result;
+  if (text.Text.empty() || !text.Closed) return result;
   TPDFStructure scratch;
   const auto* trailer = dynamic_cast<TPDFDictionary*>(scratch.Decode(text.Text));
   if (!trailer) return result;
   ReportTrailer(*trailer);
   if (const TPDFObject* hidden = trailer->FindValueByKeyName("XRefStm"); hidden && hidden->SpyType == 'n') {
     FHybrid = true;
-    // The hidden stream only adds entries to this section: its failure does
-    // not fail the table, and a Prev of its own leads nowhere the table's
-    // Prev does not.
+    // The hidden stream holds the entries of the objects the table leaves
+    // out (those of object streams): a section without them is partial,
+    // and fails. A Prev of its own leads nowhere the table's Prev does not.
     const int64_t position = PDFNumberToInt64(hidden);
-    if (Depth < kMaxHiddenDepth && position >= 0 && FVisited.insert(position).second) ReadSection(position, Depth + 1);
+    if (Depth < kMaxHiddenDepth && position >= 0 && FVisited.insert(position).second &&
+        !ReadSection(position, Depth + 1).Ok) {
+      return result;
+    }
   }
   if (const TPDFObject* prev = trailer->FindValueByKeyName("Prev"); prev && prev->SpyType == 'n') {
     result.HasPrev = true;
@@ -486,7 +483,9 @@ TPDFXRefReader::TSectionResult TPDFXRefReader::ReadXRefStream(int64_t Pos) {
     const size_t keyword = chunk.find("stream", static_cast<size_t>(std::max(used, 0)));
     if (keyword != std::string::npos && keyword + 64 <= chunk.size()) break;
   }
-  if (!dict) return result;
+  // The dictionary must parse whole, as a trailer must: one left open may
+  // hold its Prev, or its W, Index and Length, in what it left open.
+  if (!dict || scratch->UnclosedContainers() != 0) return result;
   const auto* type = dynamic_cast<const TPDFName*>(dict->FindValueByKeyName("Type"));
   const TPDFObject* sizeValue = dict->FindValueByKeyName("Size");
   if (!type || type->Name() != "XRef" || !sizeValue || sizeValue->SpyType != 'n') return result;

@@ -40,8 +40,9 @@ public:
   // The stream stays the caller's and must outlive the reader.
   explicit TPDFXRefReader(folio::TStream& Stream);
 
-  // The position given after the last "startxref" before the last "%%EOF"
-  // (on the last line there that holds anything), or 0.
+  // The position given after the last "startxref" of the file, whether
+  // or not "%%EOF" follows it (the digits that start the first line after
+  // it that holds anything), or 0.
   int64_t FindXRefPos();
   // Reads the section at Start and, through Prev and XRefStm, every older
   // one; true when the whole chain was read. A classic table's free
@@ -67,6 +68,8 @@ public:
   // White space and comments at a section's position are passed over
   // within this many bytes: "xref" or the stream's object header follows.
   static constexpr int64_t kSectionLead = 1024;
+  // The number after "startxref" stands within this many bytes of it.
+  static constexpr int64_t kStartXRefReach = 4096;
 
 private:
   // What reading one section found out about the chain.
@@ -117,10 +120,12 @@ int64_t StreamFindBackward(folio::TStream& Stream, int64_t Size, int64_t End, st
 // The dictionary that starts at Pos (white space and comments before it
 // passed over), read by its tokens to its end however long it is (a
 // trailer's strings may run to many kilobytes): the bytes from Pos to
-// where the parser ends it, and whether it closes with its own ">>" rather
-// than at the end of the file or at a token it cannot read. Empty text
-// when no dictionary starts there. Reads grow until the dictionary ends
-// inside them, so the cost follows its length.
+// where the parser ends it, and whether it parses whole: it closes with
+// its own ">>", and so does every dictionary and array in it, rather than
+// at the end of the file or at a token the parser cannot read (a string or
+// a bracket left open). Empty text when no dictionary starts there. Reads
+// grow until the dictionary ends inside them, so the cost follows its
+// length.
 struct TDictionaryText {
   std::string Text;
   bool Closed = false;

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "pdf/core/Buffer.h"
 #include "pdf/core/StringUtils.h"
@@ -367,6 +370,82 @@ TFileMergeResult CopySingleFile(const std::u16string& FileName, const std::u16st
   return TFileMergeResult::fmDone;
 }
 
+// Writes the merge of the usable files into a new output, all or nothing.
+// Corrupt receives the places in Usable of the files whose copy an object
+// that cannot be read would leave without something it refers to (see
+// CopySmartObjects): every file is still copied, so that one pass finds
+// them all, but the output is not kept then.
+TFileMergeResult WriteListMerge(const std::vector<std::u16string>& FileNames, const std::vector<TPDFMergeData>& Usable,
+                                const std::u16string& OutputFileName, const TFileMergeProgress& Progress,
+                                std::vector<size_t>& Corrupt) {
+  Corrupt.clear();
+  folio::TAtomicFileWriter output;
+  if (const TFileMergeResult opened = OpenOutput(output, OutputFileName, FileNames);
+      opened != TFileMergeResult::fmDone) {
+    return opened;
+  }
+  const auto nameOf = [&](const TPDFMergeData& Data) { return FileNames[static_cast<size_t>(Data.FileNameIndex)]; };
+  try {
+    const auto stream = OpenInput(nameOf(Usable[0]));
+    if (!stream) return TFileMergeResult::fmWriteFailed;
+    TMergeInput first(*stream);
+    if (first.Encrypted() || !first.Sound()) return TFileMergeResult::fmWriteFailed;
+    TSmartPDFDocument& doc = *first.Doc;
+    first.Reader.FixTrailer();
+    if (!NamesCatalog(first.Reader.TrailerDict(), [&](int32_t ObjNum) { return doc.GetObject(ObjNum); })) {
+      return TFileMergeResult::fmWriteFailed;
+    }
+    TSmartPDFWriter writer(output.Stream());
+    std::string version = "1.4";
+    for (const TPDFMergeData& data : Usable) version = MergedVersion(version, data.Version);
+    doc.AddAcroForm();
+    doc.RecountPages();
+    // Each later file's numbers follow the object counts before it.
+    TPagedFlagSet taken = NumbersTaken(doc);
+    std::vector<TObjectRenumbering> numbers(Usable.size());
+    int64_t offset = doc.ObjectCount();
+    TPDFStructure scratch;
+    for (size_t i = 1; i < Usable.size(); ++i) {
+      const TPDFMergeData& data = Usable[i];
+      numbers[i] = NumbersAfter(offset, data.Numbers, taken, first.Reader);
+      doc.AddPages(numbers[i].Of(data.PagesRefObjNum), data.PagesRefGenNum, data.PageCount);
+      const auto* fields = dynamic_cast<const TPDFArray*>(scratch.Decode(data.FieldsArray));
+      const auto* order = dynamic_cast<const TPDFArray*>(scratch.Decode(data.FieldsCOArray));
+      if (fields) doc.AddFields(fields, order, numbers[i], data.FormNeedAppearances);
+      doc.AddFieldFonts(dynamic_cast<const TPDFDictionary*>(scratch.Decode(data.AcroFormFonts)), numbers[i]);
+      offset += data.ObjectCount;
+    }
+    writer.New(version);
+    if (!CopyDocumentObjects(doc, writer, {}, {})) Corrupt.push_back(0);
+    Phase(Progress, 1.0, 0);
+    for (size_t i = 1; i < Usable.size(); ++i) {
+      const TPDFMergeData& data = Usable[i];
+      Piece(Progress, static_cast<int32_t>(i), static_cast<int32_t>(Usable.size()) - 1);
+      const auto later = OpenInput(nameOf(data));
+      if (!later) return TFileMergeResult::fmWriteFailed;
+      TMergeInput input(*later);
+      // A file that changed since it was examined would break the numbering.
+      if (input.Encrypted() || !input.Sound() || input.Doc->ObjectCount() != data.ObjectCount ||
+          input.Doc->ObjectNumbers() != data.Numbers) {
+        return TFileMergeResult::fmWriteFailed;
+      }
+      input.Doc->RecountPages();
+      GraftPages(doc, *input.Doc, numbers[i]);
+      if (!CopyDocumentObjects(*input.Doc, writer, numbers[i], [&](int32_t Position) { Report(Progress, Position); })) {
+        Corrupt.push_back(i);
+      }
+    }
+    if (!Corrupt.empty()) return TFileMergeResult::fmDone;
+    EndSmartCopy(writer, first.Reader);
+  } catch (const std::exception&) {
+    return TFileMergeResult::fmWriteFailed;
+  }
+  return output.Commit() ? TFileMergeResult::fmDone : TFileMergeResult::fmWriteFailed;
+}
+
+// The line of a file that could be merged but is not in a written output.
+constexpr const char* kNotMerged = "File could not be merged";
+
 }  // namespace
 
 TFileMergeResult MergePDFFileListFast(const std::vector<std::u16string>& FileNames,
@@ -383,69 +462,25 @@ TFileMergeResult MergePDFFileListFast(const std::vector<std::u16string>& FileNam
     data->FileNameIndex = static_cast<int32_t>(i);
     usable.push_back(std::move(*data));
   }
-  if (usable.size() < 2) return TFileMergeResult::fmNothingToMerge;
-  folio::TAtomicFileWriter output;
-  if (const TFileMergeResult opened = OpenOutput(output, OutputFileName, FileNames);
-      opened != TFileMergeResult::fmDone) {
-    return opened;
-  }
-  const auto nameOf = [&](const TPDFMergeData& Data) { return FileNames[static_cast<size_t>(Data.FileNameIndex)]; };
-  try {
-    const auto stream = OpenInput(nameOf(usable[0]));
-    if (!stream) return TFileMergeResult::fmWriteFailed;
-    TMergeInput first(*stream);
-    if (first.Encrypted() || !first.Sound()) return TFileMergeResult::fmWriteFailed;
-    TSmartPDFDocument& doc = *first.Doc;
-    first.Reader.FixTrailer();
-    if (!NamesCatalog(first.Reader.TrailerDict(), [&](int32_t ObjNum) { return doc.GetObject(ObjNum); })) {
-      return TFileMergeResult::fmWriteFailed;
+  // A file whose objects cannot all be copied is left out as corrupt, and
+  // the others merged again: the first pass finds every such file, so a
+  // list is written at most twice.
+  TFileMergeResult result = TFileMergeResult::fmNothingToMerge;
+  for (std::vector<size_t> corrupt; usable.size() >= 2;) {
+    result = WriteListMerge(FileNames, usable, OutputFileName, Progress, corrupt);
+    if (result != TFileMergeResult::fmDone || corrupt.empty()) break;
+    for (auto place = corrupt.rbegin(); place != corrupt.rend(); ++place) {
+      Status[static_cast<size_t>(usable[*place].FileNameIndex)] = "File is corrupt";
+      usable.erase(usable.begin() + static_cast<std::ptrdiff_t>(*place));
     }
-    TSmartPDFWriter writer(output.Stream());
-    std::string version = "1.4";
-    for (const TPDFMergeData& data : usable) version = MergedVersion(version, data.Version);
-    doc.AddAcroForm();
-    doc.RecountPages();
-    // Each later file's numbers follow the object counts before it.
-    TPagedFlagSet taken = NumbersTaken(doc);
-    std::vector<TObjectRenumbering> numbers(usable.size());
-    int64_t offset = doc.ObjectCount();
-    TPDFStructure scratch;
-    for (size_t i = 1; i < usable.size(); ++i) {
-      const TPDFMergeData& data = usable[i];
-      numbers[i] = NumbersAfter(offset, data.Numbers, taken, first.Reader);
-      doc.AddPages(numbers[i].Of(data.PagesRefObjNum), data.PagesRefGenNum, data.PageCount);
-      const auto* fields = dynamic_cast<const TPDFArray*>(scratch.Decode(data.FieldsArray));
-      const auto* order = dynamic_cast<const TPDFArray*>(scratch.Decode(data.FieldsCOArray));
-      if (fields) doc.AddFields(fields, order, numbers[i], data.FormNeedAppearances);
-      doc.AddFieldFonts(dynamic_cast<const TPDFDictionary*>(scratch.Decode(data.AcroFormFonts)), numbers[i]);
-      offset += data.ObjectCount;
-    }
-    writer.New(version);
-    if (!CopyDocumentObjects(doc, writer, {}, {})) return TFileMergeResult::fmWriteFailed;
-    Phase(Progress, 1.0, 0);
-    for (size_t i = 1; i < usable.size(); ++i) {
-      const TPDFMergeData& data = usable[i];
-      Piece(Progress, static_cast<int32_t>(i), static_cast<int32_t>(usable.size()) - 1);
-      const auto later = OpenInput(nameOf(data));
-      if (!later) return TFileMergeResult::fmWriteFailed;
-      TMergeInput input(*later);
-      // A file that changed since it was examined would break the numbering.
-      if (input.Encrypted() || !input.Sound() || input.Doc->ObjectCount() != data.ObjectCount ||
-          input.Doc->ObjectNumbers() != data.Numbers) {
-        return TFileMergeResult::fmWriteFailed;
-      }
-      input.Doc->RecountPages();
-      GraftPages(doc, *input.Doc, numbers[i]);
-      if (!CopyDocumentObjects(*input.Doc, writer, numbers[i], [&](int32_t Position) { Report(Progress, Position); })) {
-        return TFileMergeResult::fmWriteFailed;
-      }
-    }
-    EndSmartCopy(writer, first.Reader);
-  } catch (const std::exception&) {
-    return TFileMergeResult::fmWriteFailed;
+    result = TFileMergeResult::fmNothingToMerge;
   }
   Piece(Progress, 1, 1);
-  if (!output.Commit()) return TFileMergeResult::fmWriteFailed;
+  if (result != TFileMergeResult::fmDone) {
+    // No line says a file was merged into an output that was not written.
+    for (const TPDFMergeData& data : usable) Status[static_cast<size_t>(data.FileNameIndex)] = kNotMerged;
+    return result;
+  }
   Merged = static_cast<int32_t>(usable.size());
   return TFileMergeResult::fmDone;
 }

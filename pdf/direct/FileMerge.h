@@ -46,7 +46,10 @@ TFileMergeResult MergePDFFileList(const std::vector<std::u16string>& FileNames, 
                                   const std::u16string& TempFolder, const TFileMergeProgress& Progress,
                                   int32_t& Merged);
 // Merges the usable files of the list in one pass. Status receives one line
-// per name in list order; Merged the number of files in the written output.
+// per name in list order: a file whose objects cannot all be copied is left
+// out as "File is corrupt", and no line says a file was merged into an
+// output that was not written. Merged receives the number of files in the
+// written output.
 TFileMergeResult MergePDFFileListFast(const std::vector<std::u16string>& FileNames,
                                       const std::u16string& OutputFileName, const TFileMergeProgress& Progress,
                                       std::vector<std::string>& Status, int32_t& Merged);

@@ -4,6 +4,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "pdf/core/ObjectWalk.h"
 
@@ -14,6 +16,48 @@ namespace {
 int32_t ClampedNumber(int64_t Number) {
   return static_cast<int32_t>(
       std::clamp<int64_t>(Number, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+// Whether the walk from the trailer of Copy's reader (its Root, Info and
+// Encrypt, older trailers' where the newest lacks them, and whatever else
+// it refers to) through the objects Copy.Source gives, each reference
+// followed once, reaches a number of Lost. A copy that renumbers has
+// renumbered in place the objects a document changed: the walk reads the
+// file's own objects then, which refer to the same (a merge changes a
+// file's pages only by what they inherit, which their parents refer to).
+bool ReachesAny(const TSmartObjectCopy& Copy, const TPagedFlagSet& Lost) {
+  TSmartPDFReader& reader = *Copy.Reader;
+  TPagedFlagSet seen;
+  std::vector<int32_t> pending;
+  const auto follow = [&](TPDFObject* Obj) {
+    if (!Obj) return;
+    WalkDirect(Obj, [&](TPDFObject* Item) {
+      // Numbers past any a copy writes hold nothing to reach.
+      if (Item->SpyType == 'I') {
+        const int32_t number = static_cast<TPDFIndRef*>(Item)->ObjNum;
+        if (number > 0 && number <= TSmartPDFReader::kMaxObjectNumber + 1 &&
+            seen.Insert(static_cast<uint32_t>(number))) {
+          pending.push_back(number);
+        }
+      }
+      return true;
+    });
+  };
+  follow(reader.TrailerDict());
+  for (const std::string_view key : {"Root", "Info", "Encrypt"}) follow(reader.FindDictRef(key));
+  auto scratch = std::make_unique<TPDFStructure>();
+  int32_t parsed = 0;
+  while (!pending.empty()) {
+    const int32_t number = pending.back();
+    pending.pop_back();
+    if (Lost.Contains(static_cast<uint32_t>(number))) return true;
+    follow(Copy.Renumbering.IsIdentity() ? Copy.Source(number, *scratch) : reader.GetObject(number, scratch.get()));
+    if (++parsed > kScratchObjectLimit) {
+      scratch = std::make_unique<TPDFStructure>();
+      parsed = 0;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -120,13 +164,20 @@ bool CopySmartObjects(TSmartPDFWriter& Writer, const std::vector<int32_t>& Numbe
   auto scratch = std::make_unique<TPDFStructure>();
   int32_t parsed = 0;
   int64_t heldBytes = 0;
+  // The objects the file holds that cannot be read: lost to the copy only
+  // where its trailer reaches them.
+  TPagedFlagSet lost;
+  bool anyLost = false;
   for (const int32_t n : Numbers) {
     if (Copy.Progress && Copy.Count > 0) {
       Copy.Progress(static_cast<int32_t>(static_cast<int64_t>(n) * 100 / Copy.Count));
     }
     const int32_t generation = Copy.GenNum ? Copy.GenNum(n) : 0;
     TPDFObject* obj = Copy.Source(n, *scratch);
-    if (!obj && !MayLeaveOut(Copy.Reader, n)) return false;
+    if (!obj && n > 0 && !MayLeaveOut(Copy.Reader, n)) {
+      lost.Insert(static_cast<uint32_t>(n));
+      anyLost = true;
+    }
     if (obj && Copy.Reader) obj = NamedAsCopied(*Copy.Reader, obj, *scratch);
     if (obj && Copy.Transform) Copy.Transform(obj, n, generation);
     WriteSmartObject(Writer, Copy.Renumbering.Of(n), generation, obj);
@@ -141,7 +192,7 @@ bool CopySmartObjects(TSmartPDFWriter& Writer, const std::vector<int32_t>& Numbe
       heldBytes = 0;
     }
   }
-  return true;
+  return !anyLost || !ReachesAny(Copy, lost);
 }
 
 }  // namespace folio::pdf

@@ -8,10 +8,12 @@
 // either as null, as they would a written "null". So a table naming object
 // 8,000,000, or millions of entries that lead nowhere, costs what the file
 // holds. An object the file holds but the reader cannot read (see
-// TSmartPDFReader::IsLost) is never written as free: the copy stops, and
-// its caller refuses it, so no copy hides a loss. The scratch structure is
-// renewed after every 100 parsed objects, so memory does not grow with the
-// number of objects.
+// TSmartPDFReader::IsLost) is lost to the copy where the copy's trailer
+// reaches it (from its Root, Info and Encrypt down): the copy fails, and
+// its caller refuses it, so no copy hides a loss. One nothing reaches is
+// left out, its number a free entry. The scratch structure is renewed
+// after every 100 parsed objects, so memory does not grow with the number
+// of objects.
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -72,7 +74,8 @@ struct TSmartObjectCopy {
   // The reader of the file copied (optional): before Transform, each
   // object's references name the generations the copy writes (see
   // NamedAsCopied), and an object Source does not give is lost where the
-  // reader says so.
+  // reader says so and the reader's trailer reaches it through the objects
+  // Source gives.
   TSmartPDFReader* Reader = nullptr;
 };
 
@@ -90,8 +93,10 @@ TPDFObject* NamedAsCopied(TSmartPDFReader& Reader, TPDFObject* Obj, TPDFStructur
 void EndSmartCopy(TSmartPDFWriter& Writer, TSmartPDFReader& Reader);
 
 // The objects of Numbers (ascending), such as a reader's ObjectNumbers().
-// False, at the first object that Source does not give and Reader finds
-// lost, with nothing of it written: the caller refuses the copy.
+// False when an object that Source does not give and Reader finds lost is
+// reached from Reader's trailer: the caller refuses the copy. The objects
+// lost that nothing reaches are left out; only a file holding some walks
+// its objects from the trailer, once.
 bool CopySmartObjects(TSmartPDFWriter& Writer, const std::vector<int32_t>& Numbers, const TSmartObjectCopy& Copy);
 // Whether a copy may go on without the object ObjNum, which it could not
 // get: unless Reader (of the file copied) finds it lost.

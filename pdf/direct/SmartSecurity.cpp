@@ -1,6 +1,8 @@
 #include "pdf/direct/SmartSecurity.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -35,6 +37,29 @@ std::string StringBytes(const TPDFDictionary& Dict, std::string_view Key) {
 int32_t NumberValue(const TPDFDictionary* Dict, std::string_view Key) {
   const TPDFObject* value = Dict ? Dict->FindValueByKeyName(Key) : nullptr;
   return value && value->SpyType == 'n' ? static_cast<const TPDFNumeric*>(value)->AsInteger() : 0;
+}
+
+// The key length in bits that an Encrypt dictionary of version V and
+// revision R declares for RC4, as qpdf reads it: 40 for version 1 of
+// revision 2; for version 4 the crypt filter's Length (in bytes, or in bits
+// where a writer put more than 16 there), else the dictionary's; otherwise
+// the dictionary's. A Length that is no whole multiple of 8 from 40 to 128
+// (absent, misspelt, no number) counts as none, and with none the key has
+// 128 bits.
+int32_t DeclaredRC4KeyBits(int32_t V, int32_t R, const TPDFDictionary& Dict, const TPDFDictionary* Filter) {
+  if (V == 1 && R == 2) return 40;
+  const auto valid = [](const TPDFDictionary* Holder, bool Bytes) -> std::optional<int32_t> {
+    const auto* number = Holder ? dynamic_cast<const TPDFNumeric*>(Holder->FindValueByKeyName("Length")) : nullptr;
+    if (!number || number->AsDouble() != std::trunc(number->AsDouble())) return std::nullopt;
+    int64_t bits = PDFNumberToInt64(number);
+    if (Bytes && bits >= 0 && bits <= 16) bits *= 8;
+    if (bits < 40 || bits > 128 || bits % 8 != 0) return std::nullopt;
+    return static_cast<int32_t>(bits);
+  };
+  if (V == 4) {
+    if (const std::optional<int32_t> bits = valid(Filter, true)) return *bits;
+  }
+  return valid(&Dict, false).value_or(128);
 }
 
 }  // namespace
@@ -124,18 +149,41 @@ bool TSmartPDFCrypt::CheckAES256(const std::string& Password, bool Owner) {
   return true;
 }
 
+bool TSmartPDFCrypt::UserPasswordFits(const std::string& Password, const TRC4KeyShape& Shape) {
+  const uint32_t p = MalformedPermKey ? (PermKey & 0xFFFFu) : PermKey;
+  EncryptionKey =
+      RC4FileKey(Password, FEncryption.O, p, FFileID, FEncryption.EncryptMetadata, Shape.Length, Shape.Revision3);
+  const std::string u = RC4UserValue(EncryptionKey, FFileID, Shape.Revision3);
+  const size_t checked = RC4UserValueCheckedBytes(Shape.Revision3);
+  return FEncryption.U.size() >= checked && FEncryption.U.compare(0, checked, u, 0, checked) == 0;
+}
+
+std::vector<TRC4KeyShape> TSmartPDFCrypt::KeyShapes() const {
+  const TRC4KeyShape declared{KeyLength(), Revision3Rules()};
+  // An AES-128 key has 16 bytes whatever the dictionary says.
+  if (FEncryption.Algorithm == TSmartPDFEncryptionAlgorithm::eaAES) return {declared};
+  return RC4KeyShapes(declared, FEncryption.R);
+}
+
+void TSmartPDFCrypt::TakeKeyShape(const TRC4KeyShape& Shape) {
+  if (FEncryption.Algorithm == TSmartPDFEncryptionAlgorithm::eaAES) return;
+  // From now on the length is the key's.
+  FEncryption.Length = static_cast<int32_t>(Shape.Length * 8);
+  SetStrengthFromParameters();
+}
+
 bool TSmartPDFCrypt::IsUserPassword(const std::string& Password) {
   if (FEncrypted == TSmartPDFEncrypted::spDecrypted) return Password.empty();
   if (FEncrypted != TSmartPDFEncrypted::spEncrypted) return false;
   SetStrengthFromParameters();
   if (FEncryptionStrength == TSmartPDFEncryptionStrength::ssAES256Bit) return CheckAES256(Password, false);
   if (FEncryption.R < 2 || FEncryption.R > 4) return false;
-  const bool revision3 = Revision3Rules();
-  const uint32_t p = MalformedPermKey ? (PermKey & 0xFFFFu) : PermKey;
-  EncryptionKey = RC4FileKey(Password, FEncryption.O, p, FFileID, FEncryption.EncryptMetadata, KeyLength(), revision3);
-  const std::string u = RC4UserValue(EncryptionKey, FFileID, revision3);
-  const size_t checked = RC4UserValueCheckedBytes(revision3);
-  return FEncryption.U.size() >= checked && FEncryption.U.compare(0, checked, u, 0, checked) == 0;
+  for (const TRC4KeyShape& shape : KeyShapes()) {
+    if (!UserPasswordFits(Password, shape)) continue;
+    TakeKeyShape(shape);
+    return true;
+  }
+  return false;
 }
 
 bool TSmartPDFCrypt::IsOwnerPassword(const std::string& Password) {
@@ -144,10 +192,14 @@ bool TSmartPDFCrypt::IsOwnerPassword(const std::string& Password) {
   SetStrengthFromParameters();
   if (FEncryptionStrength == TSmartPDFEncryptionStrength::ssAES256Bit) return CheckAES256(Password, true);
   if (FEncryption.R < 2 || FEncryption.R > 4) return false;
-  const bool revision3 = Revision3Rules();
-  const std::string user =
-      RC4UserPasswordOf(RC4OwnerPasswordKey(Password, KeyLength(), revision3), FEncryption.O, revision3);
-  return IsUserPassword(user);
+  for (const TRC4KeyShape& shape : KeyShapes()) {
+    const std::string user =
+        RC4UserPasswordOf(RC4OwnerPasswordKey(Password, shape.Length, shape.Revision3), FEncryption.O, shape.Revision3);
+    if (!UserPasswordFits(user, shape)) continue;
+    TakeKeyShape(shape);
+    return true;
+  }
+  return false;
 }
 
 void TSmartPDFCrypt::SetPassword(const std::string& NewPassword) {
@@ -382,9 +434,7 @@ void TSmartPDFInfo::ReadEncryptionDict() {
   if (filter && filter->Name() == "Standard") {
     if ((v == 1 || v == 2) && (r == 2 || r == 3)) {
       takeCommon();
-      // The standard's default length is 40 bits.
-      const int32_t length = NumberValue(&dict, "Length");
-      FEncryption.Length = (v == 2 || r == 3) && length > 0 ? length : 40;
+      FEncryption.Length = DeclaredRC4KeyBits(v, r, dict, nullptr);
     } else if (v == 4 && r == 4) {
       if (const auto* flag = dynamic_cast<const TPDFBoolean*>(dict.FindValueByKeyName("EncryptMetadata"))) {
         FEncryption.EncryptMetadata = flag->AsBoolean();
@@ -398,9 +448,7 @@ void TSmartPDFInfo::ReadEncryptionDict() {
           FEncryption.Length = length > 0 ? length : 128;
         } else if (method && method->Name() == "V2") {
           takeCommon();
-          // A crypt filter's Length counts bytes (ISO 32000-1 table 25);
-          // some writers put bits there.
-          FEncryption.Length = length <= 0 ? 40 : (length <= 16 ? length * 8 : length);
+          FEncryption.Length = DeclaredRC4KeyBits(v, r, dict, cf);
         }
       }
     } else if (v == 5 && (r == 5 || r == 6)) {

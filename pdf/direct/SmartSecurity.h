@@ -16,7 +16,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "pdf/core/EncryptionState.h"
 #include "pdf/core/Extra.h"
 #include "pdf/core/Structure.h"
 #include "pdf/direct/SmartReader.h"
@@ -106,6 +108,14 @@ private:
   void EncodePermKey();
   size_t KeyLength() const;
   bool Revision3Rules() const;
+  // Whether Password is the user password of a file key of Shape; leaves
+  // EncryptionKey at that key.
+  bool UserPasswordFits(const std::string& Password, const TRC4KeyShape& Shape);
+  // The shapes a file key is tried in, the declared one first (RC4 keys
+  // of other lengths too: writers disagree on what Length says).
+  std::vector<TRC4KeyShape> KeyShapes() const;
+  // Takes the length of the key a password opened.
+  void TakeKeyShape(const TRC4KeyShape& Shape);
   bool CheckAES256(const std::string& Password, bool Owner);
   std::string Cipher(std::string_view Key, std::string_view Bytes, bool Encipher) const;
 

@@ -858,7 +858,8 @@ TEST_P(LoadDamaged, RebuildsWhereItMustAndFailsCleanlyElsewhere) {
 
 const TDamage kDamages[] = {
     {"CutInsideTheEndMarker", [](const std::string& T) { return Cut(T, "%%EOF", 4); }, TOutcome::Intact},
-    {"CutBeforeTheEndMarker", [](const std::string& T) { return Cut(T, "%%EOF"); }, TOutcome::Repaired},
+    // The table is found without its marker, as qpdf finds it.
+    {"CutBeforeTheEndMarker", [](const std::string& T) { return Cut(T, "%%EOF"); }, TOutcome::Intact},
     // The scan finds the catalog where no trailer names it.
     {"CutInsideTheTrailer", [](const std::string& T) { return Cut(T, "/Root"); }, TOutcome::Repaired},
     {"CutInsideTheTable", [](const std::string& T) { return Cut(T, " 00000 n"); }, TOutcome::Repaired},

@@ -115,20 +115,24 @@ TEST_P(XRefEnd, FindsTheStartPosition) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, XRefEnd,
-    testing::Values(TEndCase{"Plain", "startxref\n123\n%%EOF\n", 123},
-                    TEndCase{"CarriageReturns", "startxref\r123\r%%EOF\r", 123},
-                    TEndCase{"JunkLongerThanTenBytesAfterTheMarker",
-                             Cat("startxref\n123\n%%EOF\n", std::string(40, 'x')), 123},
-                    TEndCase{"JunkBeyondSeveralWindows", Cat("startxref\n123\n%%EOF\n", std::string(5000, 'x')), 123},
-                    TEndCase{"BlankLineBeforeTheMarker", "startxref\n123\n\n%%EOF\n", 123},
-                    TEndCase{"BlankLinesAndBlanks", "startxref\n 123 \n \t\n\r\n%%EOF", 123},
-                    TEndCase{"CommentAfterTheNumber", "startxref\n123 % the table\n%%EOF\n", 123},
-                    TEndCase{"TruncatedMarker", "startxref\n123\n%%EO", 123},
-                    TEndCase{"LastOfSeveralUpdates", "startxref\n50\n%%EOF\nstartxref\n123\n%%EOF\n", 123},
-                    TEndCase{"NoMarker", "startxref\n123\n", 0}, TEndCase{"NoKeyword", "123\n%%EOF\n", 0},
-                    TEndCase{"NotANumber", "startxref\nabc\n%%EOF\n", 0},
-                    TEndCase{"DigitsBeyond64Bits", "startxref\n99999999999999999999999\n%%EOF\n", 0},
-                    TEndCase{"PositionBeyond4GB", "startxref\n5000000000\n%%EOF\n", 5000000000}),
+    testing::Values(
+        TEndCase{"Plain", "startxref\n123\n%%EOF\n", 123}, TEndCase{"CarriageReturns", "startxref\r123\r%%EOF\r", 123},
+        TEndCase{"JunkLongerThanTenBytesAfterTheMarker", Cat("startxref\n123\n%%EOF\n", std::string(40, 'x')), 123},
+        TEndCase{"JunkBeyondSeveralWindows", Cat("startxref\n123\n%%EOF\n", std::string(5000, 'x')), 123},
+        TEndCase{"BlankLineBeforeTheMarker", "startxref\n123\n\n%%EOF\n", 123},
+        TEndCase{"BlankLinesAndBlanks", "startxref\n 123 \n \t\n\r\n%%EOF", 123},
+        TEndCase{"CommentAfterTheNumber", "startxref\n123 % the table\n%%EOF\n", 123},
+        TEndCase{"TruncatedMarker", "startxref\n123\n%%EO", 123},
+        TEndCase{"LastOfSeveralUpdates", "startxref\n50\n%%EOF\nstartxref\n123\n%%EOF\n", 123},
+        // The marker is not needed: the last "startxref" counts, and
+        // its number is the first thing on a line after it.
+        TEndCase{"NoMarker", "startxref\n123\n", 123}, TEndCase{"NoMarkerNorLineEnd", "startxref\n123", 123},
+        TEndCase{"GarbageAfterTheNumber", "startxref\n123\n\x01\x02 garbage 456\n", 123},
+        TEndCase{"GarbageOnTheNumbersLine", "startxref\n123 garbage\n%%EOF\n", 123},
+        TEndCase{"UpdateWithoutMarker", "startxref\n50\n%%EOF\nstartxref\n123\n", 123},
+        TEndCase{"NoKeyword", "123\n%%EOF\n", 0}, TEndCase{"NotANumber", "startxref\nabc\n%%EOF\n", 0},
+        TEndCase{"DigitsBeyond64Bits", "startxref\n99999999999999999999999\n%%EOF\n", 0},
+        TEndCase{"PositionBeyond4GB", "startxref\n5000000000\n%%EOF\n", 5000000000}),
     [](const testing::TestParamInfo<TEndCase>& Info) { return std::string(Info.param.Name); });
 
 // --------------------------------------------------------- classic tables
@@ -287,12 +291,12 @@ TEST(XRef, ObjectHeadersTakeCommentsForWhiteSpace) {
 
 // Two updates of one file: the older table lists 1 and 2, the newer one
 // frees 1 and redefines 2; its Prev names the older table, or with
-// PrevCycle itself.
-std::string UpdatedFile(bool PrevCycle, int64_t* Newer = nullptr) {
+// PrevCycle itself. OlderKeys stand first in the older trailer.
+std::string UpdatedFile(bool PrevCycle, int64_t* Newer = nullptr, std::string_view OlderKeys = {}) {
   std::string file = "%PDF-1.4\n1 0 obj\n<< >>\nendobj\n2 0 obj\n(old)\nendobj\n";
   const int64_t older = static_cast<int64_t>(file.size());
   file += "xref\n0 3\n0000000000 65535 f \n0000000009 00000 n \n0000000031 00000 n \n";
-  file += Cat("trailer\n<< /Size 3 >>\nstartxref\n", Num(older), "\n%%EOF\n");
+  file += Cat("trailer\n<< ", OlderKeys, "/Size 3 >>\nstartxref\n", Num(older), "\n%%EOF\n");
   const int64_t redefined = static_cast<int64_t>(file.size());
   file += "2 0 obj\n(new)\nendobj\n";
   const int64_t newer = static_cast<int64_t>(file.size());
@@ -349,14 +353,6 @@ TEST(XRef, TrailersAreReadToTheirEndHoweverLong) {
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->AsString().size(), c.TitleBytes);
   }
-  // Damage the parser stops at inside a trailer whose ">>" follows keeps
-  // the entries before it, as it always did.
-  std::string damaged = ClassicFile(" \n");
-  damaged.replace(damaged.find("/Root"), 0, "(no key) ");
-  const TReport report = Read(damaged);
-  EXPECT_TRUE(report.Result);
-  ASSERT_EQ(report.Trailers.size(), 1u);
-  EXPECT_EQ(report.Trailers[0], "<<\n/Size 2\n>>\n");
 }
 
 TEST(XRef, UpdatesAreReportedNewestFirst) {
@@ -554,20 +550,35 @@ TEST(XRef, ALargeStreamDictionaryIsReadWhole) {
   EXPECT_EQ(report.Items, (std::vector<TItem>{{0, 0, 255, 'f'}, {1, 9, 0, 'n'}}));
 }
 
-TEST(XRef, HybridSectionsReportTableThenHiddenStreamThenTheTablesFreeEntriesThenOlderSections) {
+// Where the sections of HybridFile and its object 2 start.
+struct THybridPlaces {
+  int64_t Older = 0, Two = 0, Hidden = 0, Newer = 0;
+};
+
+// A classic table (newer) whose hidden stream lists object 3 in the object
+// stream 4 and which frees 3 itself, over an older table of object 1.
+std::string HybridFile(THybridPlaces& Places) {
   std::string file = "%PDF-1.5\n1 0 obj\n<< >>\nendobj\n";
-  const int64_t older = static_cast<int64_t>(file.size());
+  Places.Older = static_cast<int64_t>(file.size());
   file += "xref\n0 2\n0000000000 65535 f \n0000000009 00000 n \ntrailer\n<< /Size 2 >>\n";
-  const int64_t two = static_cast<int64_t>(file.size());
+  Places.Two = static_cast<int64_t>(file.size());
   file += "2 0 obj\n<< >>\nendobj\n";
-  const int64_t hidden = static_cast<int64_t>(file.size());
-  const std::string rows = Row({{2, 1}, {4, 2}, {0, 1}}) + Row({{1, 1}, {static_cast<uint64_t>(hidden), 2}, {0, 1}});
+  Places.Hidden = static_cast<int64_t>(file.size());
+  const std::string rows =
+      Row({{2, 1}, {4, 2}, {0, 1}}) + Row({{1, 1}, {static_cast<uint64_t>(Places.Hidden), 2}, {0, 1}});
   file += Cat("5 0 obj\n<< /Type /XRef /Size 6 /Index [3 1 5 1] /W [1 2 1] /Length ",
               Num(static_cast<int64_t>(rows.size())), " >>\nstream\n", rows, "\nendstream\nendobj\n");
-  const int64_t newer = static_cast<int64_t>(file.size());
-  file += Cat("xref\n0 1\n0000000000 65535 f \n2 2\n", Ten(two), " 00000 n \n0000000000 00000 f \n");
-  file += Cat("trailer\n<< /Size 6 /XRefStm ", Num(hidden), " /Prev ", Num(older), " >>\nstartxref\n", Num(newer),
-              "\n%%EOF\n");
+  Places.Newer = static_cast<int64_t>(file.size());
+  file += Cat("xref\n0 1\n0000000000 65535 f \n2 2\n", Ten(Places.Two), " 00000 n \n0000000000 00000 f \n");
+  file += Cat("trailer\n<< /Size 6 /XRefStm ", Num(Places.Hidden), " /Prev ", Num(Places.Older), " >>\nstartxref\n",
+              Num(Places.Newer), "\n%%EOF\n");
+  return file;
+}
+
+TEST(XRef, HybridSectionsReportTableThenHiddenStreamThenTheTablesFreeEntriesThenOlderSections) {
+  THybridPlaces places;
+  const std::string file = HybridFile(places);
+  const auto [older, two, hidden, newer] = places;
   folio::TMemoryStream stream(file);
   TPDFXRefReader reader(stream);
   std::vector<TItem> items;
@@ -605,6 +616,47 @@ TEST(XRef, HybridSectionsReportTableThenHiddenStreamThenTheTablesFreeEntriesThen
   EXPECT_TRUE(report.Result);
   EXPECT_EQ(report.Reads, (std::vector<int64_t>{newer, older}));
   EXPECT_EQ(report.Items.size(), 5u);
+}
+
+// A trailer that does not parse whole to its ">>" (a string, an array or a
+// dictionary left open, or a token the parser cannot read where a key
+// stands) fails its section, wherever it stands in the chain: what it left
+// open may hold its Prev, and a chain cut there would read as complete. A
+// cross-reference stream's dictionary, a hybrid file's trailer and the
+// dictionary of its hidden stream (without which its table is partial)
+// alike.
+TEST(XRef, ADictionaryThatDoesNotParseWholeFailsItsSection) {
+  const std::pair<const char*, std::string> damages[] = {
+      {"a string left open", "/Title (open "},
+      {"an array left open", "/Kids [1 2 "},
+      {"a dictionary left open", "/Info << /Title (t) "},
+      {"a key that is no name", "(no key) "},
+  };
+  const std::string rows = Row({{0, 1}, {0, 2}, {255, 1}}) + Row({{1, 1}, {9, 2}, {0, 1}});
+  THybridPlaces places;
+  const std::string hybrid = HybridFile(places);
+  for (const auto& [name, damage] : damages) {
+    SCOPED_TRACE(name);
+    const auto damaged = [&Damage = damage](std::string File, size_t At) { return File.insert(At, Damage); };
+    // The newer of two sections, then the older.
+    const std::string updated = UpdatedFile(false);
+    const TReport newer = Read(damaged(updated, updated.rfind("/Size 3")));
+    EXPECT_FALSE(newer.Result);
+    EXPECT_EQ(newer.Reads, (std::vector<int64_t>{newer.Start, -newer.Start}));
+    const TReport older = Read(UpdatedFile(false, nullptr, damage));
+    EXPECT_FALSE(older.Result);
+    EXPECT_EQ(older.Reads, (std::vector<int64_t>{older.Start, Offset(updated, "xref"), -Offset(updated, "xref")}));
+    const std::string stream = StreamFile("/Type /XRef /Size 2 /W [1 2 1]", rows);
+    EXPECT_FALSE(Read(damaged(stream, stream.find("/Size"))).Result);
+    EXPECT_FALSE(Read(damaged(hybrid, hybrid.rfind("/Size 6"))).Result);
+    const TReport hidden = Read(damaged(hybrid, hybrid.find("/Size 6")));
+    EXPECT_FALSE(hidden.Result);
+    EXPECT_EQ(hidden.Reads, (std::vector<int64_t>{places.Newer, places.Hidden, -places.Hidden, -places.Newer}));
+  }
+  // The sound files read.
+  EXPECT_TRUE(Read(UpdatedFile(false)).Result);
+  EXPECT_TRUE(Read(StreamFile("/Type /XRef /Size 2 /W [1 2 1]", rows)).Result);
+  EXPECT_TRUE(Read(hybrid).Result);
 }
 
 // ------------------------------------------------------------------ oracle

@@ -2,13 +2,20 @@
 // The whole copies the facade makes of a file (saved, saved to a stream,
 // encrypted, merged either way, a page extracted), for the tests that read
 // each copy back.
+#include <gtest/gtest.h>
+
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "pdf/api/Tarnwick.h"
 #include "platform/Stream.h"
+#include "tests/pdf/core/FilterFixtures.h"
+#include "tests/pdf/direct/DirectFixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace folio::test {
@@ -25,6 +32,14 @@ struct TCopyOperation {
   // The error a refused copy gives.
   int32_t Refused = 0;
 };
+
+// Writes the plain file of one page, 300 by 200 points, that PlainCopies
+// merges with into Folder, as "partner.pdf".
+inline void WriteCopyPartner(const std::filesystem::path& Folder) {
+  WriteFileBytes(Folder / "partner.pdf",
+                 HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>"}));
+}
 
 // Every copy of a plain input; the partner to merge with lies beside it.
 inline std::vector<TCopyOperation> PlainCopies() {
@@ -68,6 +83,72 @@ inline std::vector<TCopyOperation> PlainCopies() {
        },
        "", 409},
   };
+}
+
+// A file listed by a cross-reference stream of widths 1 4 2 (deflated when
+// Deflate): Rows hold the rows before the stream's own (row 0 included);
+// an object added with AddObject gets a row of its own.
+struct TStreamListedFile {
+  std::string Bytes = "%PDF-1.5\n";
+  std::vector<std::array<int64_t, 3>> Rows{{0, 0, 65535}};
+
+  void AddObject(std::string_view Body) {
+    Rows.push_back({1, static_cast<int64_t>(Bytes.size()), 0});
+    Bytes += Cat(std::to_string(Rows.size() - 1), " 0 obj\n", Body, "\nendobj\n");
+  }
+  std::string Ended(bool Deflate) {
+    const auto xref = static_cast<int64_t>(Bytes.size());
+    Rows.push_back({1, xref, 0});
+    const std::string rows = XRefStreamRowBytes(Rows);
+    const std::string entries = Cat("/Type /XRef /Size ", std::to_string(Rows.size()), " /W [1 4 2] /Root 1 0 R",
+                                    Deflate ? " /Filter /FlateDecode" : "");
+    return Cat(Bytes, std::to_string(Rows.size() - 1), " 0 obj\n",
+               HandMadeStream(entries, Deflate ? ZlibCompress(rows, 9) : rows), "\nendobj\nstartxref\n",
+               std::to_string(xref), "\n%%EOF\n");
+  }
+};
+
+// A page whose font (object 4) is kept in an object stream (object 5)
+// whose data do not inflate: the file holds the font, which no reader can
+// read.
+inline std::string FontInADamagedObjectStream() {
+  TStreamListedFile file;
+  file.AddObject("<< /Type /Catalog /Pages 2 0 R >>");
+  file.AddObject("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  file.AddObject(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 4 0 R >> >> /Contents 6 0 R >>");
+  file.Rows.push_back({2, 5, 0});
+  file.AddObject(HandMadeStream("/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode", "not deflated data"));
+  file.AddObject(HandMadeStream("", "BT /F1 12 Tf 20 100 Td (Some words) Tj ET"));
+  return file.Ended(false);
+}
+
+// Every copy of PlainCopies, and DecryptFile of the input encrypted.
+inline std::vector<TCopyOperation> EveryCopy() {
+  std::vector<TCopyOperation> copies = PlainCopies();
+  copies.push_back(
+      {"DecryptFile",
+       [](folio::pdf::TTarnwick& Pdf, const std::filesystem::path& Input, const std::filesystem::path& Output) {
+         const std::filesystem::path encrypted = Output.parent_path() / "to-decrypt.pdf";
+         if (Pdf.EncryptFile(Wide(Input), Wide(encrypted), u"owner", u"user", 3,
+                             Pdf.EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1)) != 1) {
+           return -1;
+         }
+         return Pdf.DecryptFile(Wide(encrypted), Wide(Output), u"owner");
+       },
+       "", 0});
+  return copies;
+}
+
+// Runs Operation on Input into "output.pdf" beside it, which must be
+// written and read by qpdf without a warning; its path.
+inline std::filesystem::path ExpectCopyWritten(const TCopyOperation& Operation, const std::filesystem::path& Input) {
+  const std::filesystem::path output = Input.parent_path() / "output.pdf";
+  std::filesystem::remove(output);
+  folio::pdf::TTarnwick pdf;
+  EXPECT_EQ(Operation.Run(pdf, Input, output), 1) << pdf.LastErrorCode();
+  if (std::filesystem::exists(output)) ExpectQpdfAccepts(output, Operation.Password);
+  return output;
 }
 
 }  // namespace folio::test

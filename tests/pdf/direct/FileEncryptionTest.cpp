@@ -115,6 +115,82 @@ TEST(FileEncryptionTest, DecryptFileOfEveryQpdfFixtureIsPlainAndEqual) {
   }
 }
 
+// Files qpdf encrypts with an empty user password, their Encrypt
+// dictionaries then edited so that the key length they say is missing,
+// misspelt, no valid length, or not the key's: qpdf opens each with the
+// empty password and with the owner's, and so do DecryptFile and the
+// direct-access reader, whose copies read as the plain file.
+TEST(FileEncryptionTest, KeysAreTakenAtTheLengthQpdfTakes) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("pdftotext");
+  TTempDir dir;
+  WriteFileBytes(dir / "plain.pdf",
+                 HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 4 0 R "
+                              ">> >> /Contents 5 0 R >>",
+                              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                              HandMadeStream("", "BT /F1 12 Tf 20 100 Td (Opened at its length) Tj ET")}));
+  const std::string text = TextOf(dir / "plain.pdf");
+  ASSERT_NE(text.find("Opened at its length"), std::string::npos);
+  const auto encrypted = [&](const std::string& Name, const std::string& Options) {
+    const auto path = dir / Cat(Name, ".pdf");
+    EXPECT_EQ(RunCommand(Cat("qpdf --allow-weak-crypto --object-streams=disable --encrypt '' owner 128 ", Options,
+                             " -- ", Quoted(dir / "plain.pdf"), " ", Quoted(path)))
+                  .ExitCode,
+              0);
+    return ReadFileBytes(path);
+  };
+  const std::string rc4 = encrypted("rc4", "--use-aes=n");
+  const std::string v4 = encrypted("v4", "--use-aes=n --force-V4");
+  const std::string aes = encrypted("aes", "--use-aes=y");
+  // Text of the same length in place of Old (which must stand in File).
+  const auto edited = [](std::string File, const std::string& Old, const std::string& New) {
+    const size_t at = File.find(Old);
+    EXPECT_NE(at, std::string::npos) << Old;
+    EXPECT_EQ(Old.size(), New.size());
+    if (at != std::string::npos) File.replace(at, Old.size(), New);
+    return File;
+  };
+  const std::string standard = "/Filter /Standard /Length 128";
+  const std::string filterV2 = "/CFM /V2 /Length 16";
+  const std::string filterAES = "/CFM /AESV2 /Length 16";
+  const std::pair<const char*, std::string> cases[] = {
+      {"version 2, Length misspelt", edited(rc4, standard, "/Filter /Standard /Lenght 128")},
+      {"version 2 without Length", edited(rc4, standard, "/Filter /Standard            ")},
+      {"version 2, a Length of no whole bytes", edited(rc4, standard, "/Filter /Standard /Length 100")},
+      {"version 4 RC4, the crypt filter without Length", edited(v4, filterV2, "/CFM /V2           ")},
+      {"version 4 RC4 without any Length",
+       edited(edited(v4, filterV2, "/CFM /V2           "), standard, "/Filter /Standard            ")},
+      {"version 4 RC4, the crypt filter's Length not the key's", edited(v4, filterV2, "/CFM /V2 /Length 12")},
+      {"version 4 AES without any Length",
+       edited(edited(aes, filterAES, "/CFM /AESV2           "), standard, "/Filter /Standard            ")},
+  };
+  for (const auto& [name, file] : cases) {
+    SCOPED_TRACE(name);
+    const auto input = dir / "edited.pdf";
+    WriteFileBytes(input, file);
+    for (const std::string password : {"", "owner"}) {
+      SCOPED_TRACE(Cat("password '", password, "'"));
+      EXPECT_TRUE(QpdfOpens(input, password));
+      const auto output = dir / "decrypted.pdf";
+      std::filesystem::remove(output);
+      TTarnwick pdf;
+      ASSERT_EQ(pdf.DecryptFile(Wide(input), Wide(output), folio::NativePathToWide(password)), 1)
+          << pdf.LastErrorCode();
+      EXPECT_EQ(TextOf(output), text);
+      const auto handle = pdf.DAOpenFileReadOnly(Wide(input), folio::NativePathToWide(password));
+      EXPECT_NE(handle, 0) << pdf.LastErrorCode();
+      // The copy keeps the file's encryption, which qpdf opens.
+      EXPECT_EQ(pdf.DASaveAsFile(handle, Wide(dir / "saved.pdf")), 1);
+      EXPECT_EQ(RunCommand(Cat("qpdf --decrypt --password=", ShellQuote(password), " ", Quoted(dir / "saved.pdf"), " ",
+                               Quoted(dir / "opened.pdf")))
+                    .ExitCode,
+                0);
+      EXPECT_EQ(TextOf(dir / "opened.pdf"), text);
+    }
+  }
+}
+
 // A file of ten objects: a catalog, a page tree of one page and strings.
 std::string TenObjects(std::string_view Trailer = {}) {
   std::vector<std::string> bodies{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",

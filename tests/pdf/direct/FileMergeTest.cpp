@@ -19,6 +19,7 @@
 #include "platform/Codepage.h"
 #include "platform/Files.h"
 #include "platform/Stream.h"
+#include "tests/pdf/direct/CopyFixtures.h"
 #include "tests/pdf/direct/DirectFixtures.h"
 #include "tests/support/TestSupport.h"
 
@@ -590,6 +591,68 @@ TEST(FileMerge, HostileFilesEndWithACodeOrAReadableFile) {
                 line.starts_with(u"File merged successfully"))
         << folio::pdf::WideToUTF8(line);
     outcome(merged, dir / "fast.pdf");
+  }
+}
+
+// A page of the words Text in Helvetica.
+std::string WordsPagePDF(const std::string& Text) {
+  return HandMadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 4 0 R >> >> "
+                      "/Contents 5 0 R >>",
+                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                      HandMadeStream("", Cat("BT /F1 12 Tf 20 100 Td (", Text, ") Tj ET"))});
+}
+
+// A file of the list whose page's font no reader reads (qpdf reads the
+// page without it, and every whole copy of it is refused) is left out of
+// the one-pass merge as corrupt, wherever it stands, and the others are
+// merged; a line never says a file was merged into an output that was not
+// written.
+TEST(FileMerge, OnePassMergeLeavesOutAFileItCannotCopy) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("pdftotext");
+  TTempDir dir;
+  const fs::path first = dir / "first.pdf";
+  const fs::path second = dir / "second.pdf";
+  const fs::path corrupt = dir / "corrupt.pdf";
+  WriteFileBytes(first, WordsPagePDF("First words"));
+  WriteFileBytes(second, WordsPagePDF("Second words"));
+  WriteFileBytes(corrupt, FontInADamagedObjectStream());
+  EXPECT_EQ(RunCommand(Cat("qpdf --check ", ShellQuote(corrupt.string()), " >/dev/null 2>&1")).ExitCode, 3);
+  EXPECT_EQ(RunCommand(Cat("qpdf --show-npages ", ShellQuote(corrupt.string()), " 2>/dev/null")).Output, "1\n");
+  TTarnwick pdf;
+  EXPECT_EQ(pdf.MergeFiles(W(first), W(corrupt), W(dir / "pair.pdf")), 0);
+  EXPECT_EQ(pdf.LastErrorCode(), 409);
+  const std::u16string merged = u"File merged successfully, 1 page";
+  struct TCase {
+    const char* Name;
+    std::vector<fs::path> Inputs;
+    int32_t Result;
+    std::vector<std::u16string> Lines;
+  };
+  const TCase cases[] = {
+      {"in the middle", {first, corrupt, second}, 2, {merged, u"File is corrupt", merged}},
+      {"first", {corrupt, first, second}, 2, {u"File is corrupt", merged, merged}},
+      {"twice", {corrupt, first, corrupt, second}, 2, {u"File is corrupt", merged, u"File is corrupt", merged}},
+      {"beside one other", {first, corrupt}, 0, {u"File could not be merged", u"File is corrupt"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path output = dir / "fast.pdf";
+    fs::remove(output);
+    pdf.ClearFileList(u"fast");
+    for (const fs::path& input : c.Inputs) pdf.AddToFileList(u"fast", W(input));
+    EXPECT_EQ(pdf.MergeFileListFast(u"fast", W(output)), c.Result);
+    ASSERT_EQ(pdf.FileListCount(u"fastResult"), static_cast<int32_t>(c.Lines.size()));
+    for (size_t i = 0; i < c.Lines.size(); ++i) {
+      EXPECT_EQ(pdf.FileListItem(u"fastResult", static_cast<int32_t>(i + 1)), c.Lines[i]) << i;
+    }
+    if (c.Result == 0) {
+      EXPECT_FALSE(fs::exists(output));
+      continue;
+    }
+    ExpectQpdfAccepts(output);
+    EXPECT_EQ(Words(output), "First words Second words");
   }
 }
 

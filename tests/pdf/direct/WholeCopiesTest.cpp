@@ -41,9 +41,6 @@ std::string CopyPage(int Width, std::string_view Extra = {}) {
   return Cat("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ", std::to_string(Width), " 200] ", Extra, " >>");
 }
 
-// A plain file of one page to merge with.
-std::string CopyPartner() { return HandMadePDF({kCopyCatalog, kCopyPages, CopyPage(300)}); }
-
 // The file with an update appended: Objects (numbered, written at the end
 // of the file), then a table of Table's subsections (the entry lines
 // included; "@N" stands for the position of object N) and a trailer of
@@ -128,29 +125,6 @@ std::string QpdfObject(const fs::path& Pdf, const std::string& Object, const std
       .Output;
 }
 
-// A file listed by a cross-reference stream of widths 1 4 2 (deflated when
-// Deflate): Rows hold the rows before the stream's own (row 0 included);
-// an object added with AddObject gets a row of its own.
-struct TStreamListedFile {
-  std::string Bytes = "%PDF-1.5\n";
-  std::vector<std::array<int64_t, 3>> Rows{{0, 0, 65535}};
-
-  void AddObject(std::string_view Body) {
-    Rows.push_back({1, static_cast<int64_t>(Bytes.size()), 0});
-    Bytes += Cat(std::to_string(Rows.size() - 1), " 0 obj\n", Body, "\nendobj\n");
-  }
-  std::string Ended(bool Deflate) {
-    const auto xref = static_cast<int64_t>(Bytes.size());
-    Rows.push_back({1, xref, 0});
-    const std::string rows = XRefStreamRowBytes(Rows);
-    const std::string entries = Cat("/Type /XRef /Size ", std::to_string(Rows.size()), " /W [1 4 2] /Root 1 0 R",
-                                    Deflate ? " /Filter /FlateDecode" : "");
-    return Cat(Bytes, std::to_string(Rows.size() - 1), " 0 obj\n",
-               HandMadeStream(entries, Deflate ? ZlibCompress(rows, 9) : rows), "\nendobj\nstartxref\n",
-               std::to_string(xref), "\n%%EOF\n");
-  }
-};
-
 // The catalog stored in an object stream (object 5) whose data do not
 // inflate.
 std::string CatalogInADamagedObjectStream() {
@@ -170,7 +144,7 @@ std::string CatalogInADamagedObjectStream() {
 TEST(WholeCopies, NoCopyIsMadeWithoutACatalog) {
   REQUIRE_TOOL("qpdf");
   TTempDir dir;
-  WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  WriteCopyPartner(dir.Path());
   const std::string plain = NumberedPDF({{1, kCopyCatalog}, {2, kCopyPages}, {3, CopyPage(200)}});
   struct TCase {
     const char* Name;
@@ -230,23 +204,6 @@ TEST(WholeCopies, NoCopyIsMadeWithoutACatalog) {
   EXPECT_FALSE(fs::exists(dir / "decrypted.pdf"));
 }
 
-// Every copy but those that decrypt, made of Input into Output beside it;
-// the decrypted copy is made of the encrypted one.
-std::vector<TCopyOperation> EveryCopy() {
-  std::vector<TCopyOperation> copies = PlainCopies();
-  copies.push_back({"DecryptFile",
-                    [](TTarnwick& Pdf, const fs::path& Input, const fs::path& Output) {
-                      const fs::path encrypted = Output.parent_path() / "to-decrypt.pdf";
-                      if (Pdf.EncryptFile(Wide(Input), Wide(encrypted), u"owner", u"user", 3,
-                                          Pdf.EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1)) != 1) {
-                        return -1;
-                      }
-                      return Pdf.DecryptFile(Wide(encrypted), Wide(Output), u"owner");
-                    },
-                    "", 0});
-  return copies;
-}
-
 // The words pdftotext reads of a file, blanks and page breaks folded.
 std::string CopyWords(const fs::path& Pdf, const std::string& Password = "") {
   const std::string text =
@@ -270,7 +227,7 @@ TEST(WholeCopies, LongTrailersAreReadAndCopiedWhole) {
   REQUIRE_TOOL("qpdf");
   REQUIRE_TOOL("pdfinfo");
   TTempDir dir;
-  WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  WriteCopyPartner(dir.Path());
   // Tabs and brackets, which the writer escapes: the trailer of a copy
   // grows from some 1,900 bytes to some 3,000.
   std::string escaped;
@@ -292,11 +249,8 @@ TEST(WholeCopies, LongTrailersAreReadAndCopiedWhole) {
     EXPECT_EQ(folio::pdf::WideToUTF8(analysing.GetAnalysisInfo(analysis, 3)), inputTitle) << name;
     for (const TCopyOperation& operation : EveryCopy()) {
       SCOPED_TRACE(Cat(name, ", ", operation.Name));
-      const fs::path output = dir / "output.pdf";
-      fs::remove(output);
+      const fs::path output = ExpectCopyWritten(operation, input);
       TTarnwick pdf;
-      ASSERT_EQ(operation.Run(pdf, input, output), 1) << pdf.LastErrorCode();
-      ExpectQpdfAccepts(output, operation.Password);
       // The reader reads its own copy.
       const auto reopened = pdf.DAOpenFileReadOnly(Wide(output), folio::pdf::UTF8ToWide(operation.Password));
       EXPECT_NE(reopened, 0) << pdf.LastErrorCode();
@@ -321,19 +275,6 @@ std::string ContentWithoutEndstreamFile() {
                       HandMadeStream("", "BT /F1 12 Tf 20 60 Td (Second words) Tj ET")});
 }
 
-// The page's font kept in an object stream (object 5) whose data do not
-// inflate: the file holds the font, which no reader can read.
-std::string FontInADamagedObjectStream() {
-  TStreamListedFile file;
-  file.AddObject(kCopyCatalog);
-  file.AddObject(kCopyPages);
-  file.AddObject(CopyPage(200, "/Resources << /Font << /F1 4 0 R >> >> /Contents 6 0 R"));
-  file.Rows.push_back({2, 5, 0});
-  file.AddObject(HandMadeStream("/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode", "not deflated data"));
-  file.AddObject(HandMadeStream("", "BT /F1 12 Tf 20 100 Td (Some words) Tj ET"));
-  return file.Ended(false);
-}
-
 // No copy hides a loss: where the file holds an object (its header stands
 // at its entry, or a pass over the file finds it) that the reader cannot
 // read, the copy is refused with the operation's code and nothing is
@@ -343,7 +284,7 @@ TEST(WholeCopies, NoCopyHidesALoss) {
   REQUIRE_TOOL("qpdf");
   REQUIRE_TOOL("pdftotext");
   TTempDir dir;
-  WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  WriteCopyPartner(dir.Path());
   struct TCase {
     const char* Name;
     std::string File;
@@ -377,17 +318,79 @@ TEST(WholeCopies, NoCopyHidesALoss) {
   }
 }
 
+// A page of words over its font, beside object 7, an object stream of
+// Stream (its entries and data) that holds the objects of Held, which
+// nothing the trailer reaches refers to; Extra is one more object (8).
+std::string UnreachedObjectsFile(std::string_view Stream, std::string_view Data, const std::vector<int>& Held,
+                                 std::string_view Extra = "<< /Unused true >>") {
+  TStreamListedFile file;
+  file.AddObject(kCopyCatalog);
+  file.AddObject(kCopyPages);
+  file.AddObject(CopyPage(200, "/Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R"));
+  file.AddObject("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  file.AddObject(HandMadeStream("", "BT /F1 12 Tf 20 100 Td (Words of the page) Tj ET"));
+  // Object 6 is the first held; the stream is object 7.
+  for (size_t i = 0; i < Held.size(); ++i) {
+    if (Held[i] == 6) file.Rows.push_back({2, 7, static_cast<int64_t>(i)});
+  }
+  file.AddObject(HandMadeStream(Stream, Data));
+  file.AddObject(Extra);
+  for (size_t i = 0; i < Held.size(); ++i) {
+    if (Held[i] != 6) file.Rows.push_back({2, 7, static_cast<int64_t>(i)});
+  }
+  return file.Ended(false);
+}
+
+// An object the file holds but no reader reads (its object stream does
+// not inflate, holds a table no reader reads, or names a filter none
+// knows), to which nothing the trailer reaches refers, costs no copy: as
+// qpdf copies such a file (with a warning), every copy is written without
+// it, its number free, and keeps the words of the page. An object that
+// nothing reaches may refer to it.
+TEST(WholeCopies, AnUnreadableObjectNothingReachesIsLeftOut) {
+  REQUIRE_TOOL("qpdf");
+  REQUIRE_TOOL("pdftotext");
+  TTempDir dir;
+  WriteCopyPartner(dir.Path());
+  constexpr const char* kStream = "/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode";
+  const std::pair<const char*, std::string> cases[] = {
+      {"one object in a stream that does not inflate", UnreachedObjectsFile(kStream, "not deflated data", {6})},
+      {"two objects in it",
+       UnreachedObjectsFile("/Type /ObjStm /N 2 /First 8 /Filter /FlateDecode", "not deflated data", {6, 9})},
+      {"a stream whose table runs past its data",
+       UnreachedObjectsFile("/Type /ObjStm /N 1 /First 400", "6 0 << /Unused true >>", {6})},
+      {"a stream of a filter no reader knows",
+       UnreachedObjectsFile("/Type /ObjStm /N 1 /First 4 /Filter /NoSuchDecode", "6 0 << /Unused true >>", {6})},
+      {"an object nothing reaches naming it",
+       UnreachedObjectsFile(kStream, "not deflated data", {6}, "<< /Names 6 0 R >>")},
+  };
+  for (const auto& [name, file] : cases) {
+    const fs::path input = dir / "input.pdf";
+    WriteFileBytes(input, file);
+    const std::string words = CopyWords(input);
+    ASSERT_EQ(words, "Words of the page") << name;
+    // qpdf copies it, warning of the object it cannot read.
+    const TRunResult copied = RunCommand(Cat("qpdf ", Quoted(input), " ", Quoted(dir / "qpdf.pdf"), " 2>&1"));
+    EXPECT_EQ(copied.ExitCode, 3) << name << copied.Output;
+    EXPECT_EQ(CopyWords(dir / "qpdf.pdf"), words) << name;
+    for (const TCopyOperation& operation : EveryCopy()) {
+      SCOPED_TRACE(Cat(name, ", ", operation.Name));
+      const fs::path output = ExpectCopyWritten(operation, input);
+      EXPECT_EQ(CopyWords(output, operation.Password), words);
+      if (std::string_view(operation.Name) != "MergeFiles, second") {
+        EXPECT_EQ(QpdfObject(output, "6", operation.Password), "null\n");
+      }
+    }
+  }
+}
+
 // Runs Operation on Input: a copy of a few kilobytes (its path answered)
 // that qpdf reads without a warning and in which object NullObject is null.
 fs::path ExpectSmallCopyHoldingNull(const TCopyOperation& Operation, const fs::path& Input,
                                     const std::string& NullObject) {
-  const fs::path output = Input.parent_path() / "output.pdf";
-  fs::remove(output);
-  TTarnwick pdf;
-  EXPECT_EQ(Operation.Run(pdf, Input, output), 1) << pdf.LastErrorCode();
+  const fs::path output = ExpectCopyWritten(Operation, Input);
   if (!fs::exists(output)) return output;
   EXPECT_LT(fs::file_size(output), 16384u);
-  ExpectQpdfAccepts(output, Operation.Password);
   EXPECT_EQ(QpdfObject(output, NullObject, Operation.Password), "null\n");
   return output;
 }
@@ -399,7 +402,7 @@ fs::path ExpectSmallCopyHoldingNull(const TCopyOperation& Operation, const fs::p
 TEST(WholeCopies, EntriesThatLeadNowhereAreFreeEntries) {
   REQUIRE_TOOL("qpdf");
   TTempDir dir;
-  WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  WriteCopyPartner(dir.Path());
   TStreamListedFile file;
   for (const std::string& body : {std::string(kCopyCatalog), std::string(kCopyPages), CopyPage(200)}) {
     file.AddObject(body);
@@ -421,7 +424,7 @@ TEST(WholeCopies, EntriesThatLeadNowhereAreFreeEntries) {
 TEST(WholeCopies, NewObjectsNeverTakeAFreedNumberThatIsReferenced) {
   REQUIRE_TOOL("qpdf");
   TTempDir dir;
-  WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  WriteCopyPartner(dir.Path());
   const auto copy = [](std::string_view Name) {
     for (TCopyOperation& operation : PlainCopies()) {
       if (operation.Name == Name) return operation;
@@ -462,7 +465,7 @@ TEST(WholeCopies, NewObjectsNeverTakeAFreedNumberThatIsReferenced) {
 TEST(WholeCopies, EveryCopyKeepsOneTableFromZero) {
   REQUIRE_TOOL("qpdf");
   TTempDir dir;
-  WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  WriteCopyPartner(dir.Path());
   const auto gapped = [](int InfoNumber) {
     return NumberedPDF({{1, kCopyCatalog},
                         {2, kCopyPages},
@@ -537,7 +540,7 @@ std::string WithGenerations(std::string File, int Entry, int Header, int Referen
 TEST(WholeCopies, AnObjectFoundUnderAnotherGenerationKeepsItsPage) {
   REQUIRE_TOOL("qpdf");
   TTempDir dir;
-  WriteFileBytes(dir / "partner.pdf", CopyPartner());
+  WriteCopyPartner(dir.Path());
   const std::string sound = HandMadePDF(
       {kCopyCatalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", CopyPage(111, "/Note (kept)"), CopyPage(222)});
   struct TCase {
