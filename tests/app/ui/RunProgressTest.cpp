@@ -104,7 +104,7 @@ TEST(RunProgressTest, TheWaitWindowSaysHowFarTheRunCameAndCancelOrClosingTheWind
     EXPECT_TRUE(w.isEnabled());
     EXPECT_TRUE(w.LastReport().Stopped);
     EXPECT_TRUE(w.LastReport().Problems.empty());
-    // Frames in work when Cancel came may make a page more, not more.
+    // No page is added after Cancel.
     EXPECT_LE(paused.PagesAdded, 2);
     EXPECT_TRUE(FolderNames(f.OutputFolder()).empty());
     WaitUntil([&] { return report.Answered > 0; });
