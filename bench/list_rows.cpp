@@ -1,5 +1,5 @@
-// The image list's rows of pictures, as the window reads them on its
-// background threads: for each file the time its thumbnail and header size
+// The image list's rows of pictures, as the window reads them (the
+// thumbnail on a thread of its own): for each file the time its thumbnail and header size
 // take, the size read and whether a thumbnail came, then the peak resident
 // memory of the whole (each file is read alone, one after another); with
 // --save, each thumbnail also as DIR/NAME.png (NAME the file's name).
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "app/ui/ImageList.h"
 
@@ -43,10 +44,13 @@ int main(int argc, char** argv) {
   for (int i = first; i < argc; ++i) {
     const auto start = std::chrono::steady_clock::now();
     int width = 0, height = 0;
-    // As the list reads a row: its header first, then the thumbnail.
+    // As the list reads a row: its header first, then the thumbnail on a
+    // reader thread of its own.
     const QString path = QString::fromLocal8Bit(argv[i]);
     const folio::app::TPreview preview = folio::app::PlanPreview(path.toStdU16String(), 96);
-    const QImage thumbnail = folio::app::ReadThumbnail(path, preview, 96, width, height);
+    QImage thumbnail;
+    std::thread reader([&] { thumbnail = folio::app::ReadThumbnail(path, preview, 96, width, height); });
+    reader.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%-28s %8.2f s  %d x %d  %s\n", argv[i], seconds, width, height,
                 thumbnail.isNull() ? "icon" : "thumbnail");

@@ -32,24 +32,32 @@ python3 "$here/gate_inputs.py" .
 python3 "$here/thumbnail_inputs.py" .
 rm -f sound.jpg
 
-# measure COMMAND...: "WALL PEAK_MIB" of one run under /usr/bin/time; a run
-# whose program fails (a run that writes no PDF) still counts.
+# measure COMMAND...: "SECONDS PEAK_MIB" of one run under /usr/bin/time:
+# the seconds the program gives for its run or its row (convert_run's "in
+# S s", list_rows' column), without the process's start; the peak of the
+# whole process. A run that writes no PDF (its program fails) still counts.
 measure() {
-  /usr/bin/time -f '%e %M' -o time.txt timeout 600 "$@" >/dev/null 2>&1 || true
-  read -r wall rss <<<"$(tail -n 1 time.txt)"
-  echo "$wall $((rss / 1024))"
+  /usr/bin/time -f '%M' -o time.txt timeout 600 "$@" >said.txt 2>&1 || true
+  local took
+  took=$(sed -n 's/.* in \([0-9.]*\) s$/\1/p; s/^[^ ]*  *\([0-9.]*\) s  .*/\1/p' said.txt | head -n 1)
+  echo "${took:-0} $(($(tail -n 1 time.txt) / 1024))"
+}
+
+# ratio A B: A / B with two decimals, "-" where B is 0.
+ratio() {
+  if [ "$(echo "$2 == 0" | bc)" = 1 ]; then echo -; else printf '%.2f' "$(echo "$1 / $2" | bc -l)"; fi
 }
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-20s %15s %15s %13s' picture "run s / MiB" "row s / MiB" "row/run s,MiB"
 [ -n "$before" ] && printf ' %15s' "before: row"
 echo
-for file in $(ls | grep -v '^time.txt$\|^out.pdf$' | sort); do
+for file in $(ls | grep -v '^time.txt$\|^said.txt$\|^out.pdf$' | sort); do
   rm -f out.pdf
   read -r runWall runPeak <<<"$(measure prlimit --as=16000000000 "$build/bench/convert_run" "$profile" out.pdf "$file")"
   read -r rowWall rowPeak <<<"$(measure "$build/bench/list_rows" "$file")"
-  printf '%-20s %7.2f %7d %7.2f %7d %6.2f %6.2f' "$file" "$runWall" "$runPeak" "$rowWall" "$rowPeak" \
-    "$(echo "$rowWall / $runWall" | bc -l)" "$(echo "$rowPeak / $runPeak" | bc -l)"
+  printf '%-20s %7.2f %7d %7.2f %7d %6s %6s' "$file" "$runWall" "$runPeak" "$rowWall" "$rowPeak" \
+    "$(ratio "$rowWall" "$runWall")" "$(ratio "$rowPeak" "$runPeak")"
   if [ -n "$before" ]; then
     read -r oldWall oldPeak <<<"$(measure "$before/bench/list_rows" "$file")"
     printf ' %7.2f %7d' "$oldWall" "$oldPeak"
