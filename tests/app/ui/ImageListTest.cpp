@@ -6,7 +6,6 @@
 #include <QMimeData>
 #include <QStatusBar>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <set>
