@@ -181,7 +181,14 @@ void TRun::Finish(const std::u16string& Name, int Drawn) {
   }
   ApplySecurity(FLib, FSettings);
   if (!Name.empty()) {
-    if (FLib.SaveToFile(Name) != 0) {
+    // A stop asked while the engine writes ends the save too: it leaves
+    // no file, and nothing of it is a failure to write.
+    const bool saved = FLib.SaveToFile(Name, FStop) != 0;
+    if (!saved && StopAsked()) {
+      EndAsAsked();
+      return;
+    }
+    if (saved) {
       FReport.WrittenFiles.push_back(Name);
       FOwnOutputs.insert(Name);
       if (FFallback != TSavePathFallback::None) {
@@ -241,6 +248,7 @@ void TRun::PerImage() {
       return;
     }
     Finish(name, ComposePage());
+    if (FReport.Stopped) return;
   }
   if (StopAsked()) EndAsAsked();
 }
@@ -252,6 +260,12 @@ namespace {
 std::u16string Number(size_t N) {
   const std::string digits = std::to_string(N);
   return std::u16string(digits.begin(), digits.end());
+}
+
+// Text with its first letter in upper case.
+std::u16string Capitalized(std::u16string Text) {
+  if (!Text.empty() && Text[0] >= u'a' && Text[0] <= u'z') Text[0] = static_cast<char16_t>(Text[0] - u'a' + u'A');
+  return Text;
 }
 
 // The file's name, without its folder.
@@ -389,6 +403,8 @@ std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const C
     }
   }
   if (!Report.Message.empty()) sentence(Report.Message);
+  // A run cancelled says what it left: the PDFs written before it stay.
+  if (Report.Stopped && !Report.WrittenFiles.empty()) sentence(Capitalized(DescribeWrittenFiles(Report)));
   const auto quotedName = [](const std::u16string& Path) { return u"\"" + FileNameOf(Path) + u"\""; };
   // The count is of images, the names of the files they come from: where
   // a file gives several images, the sentence counts both.
@@ -446,6 +462,10 @@ std::optional<TRunSummary> SummarizeRun(const TConversionReport& Report, const C
   }
   // All that comes after only informs.
   const bool warning = !text.empty();
+  // Cancelled once it had done all it had to: its PDFs stand.
+  if (Report.StopAsked && !Report.Stopped && Report.Message.empty())
+    sentence(u"The conversion had ended when it was cancelled" +
+             (Report.WrittenFiles.empty() ? u"." : u": " + DescribeWrittenFiles(Report)));
   // A save path read from "~" or relative: where it led.
   if (!SavePathAsWritten.empty() && SavePathAsWritten != Settings.SavePath && Report.FallbackFolder.empty() &&
       !Report.WrittenFiles.empty()) {
@@ -514,6 +534,7 @@ TConversionReport CreatePDFDocument(const ConversionSettings& Settings, TPDFLibr
   } catch (...) {
     report.Message = u"The conversion stopped.";
   }
+  report.StopAsked = Options.Stop != nullptr && Options.Stop->load();
   return report;
 }
 

@@ -21,8 +21,13 @@ namespace folio::app {
 struct TConversionReport {
   // False when the run refused to start; Message says why.
   bool Started = false;
-  // The run was asked to stop before its end (TRunOptions::Stop).
+  // The run was asked to stop before its end (TRunOptions::Stop) and ended
+  // there: the document in hand was not written.
   bool Stopped = false;
+  // It was asked to stop, before its end or once it had done all it had to
+  // (its last PDF written): set by the run as it ends, and by a caller that
+  // asked after the run last looked.
+  bool StopAsked = false;
   // Why the run did not start, or why it ended before the last image.
   std::u16string Message;
   std::vector<std::u16string> WrittenFiles;

@@ -89,16 +89,17 @@ bool IsDrawnByPlayer(int FileType) {
 }
 
 // The image layer's load of one frame; Reduction above 1 decodes a JPEG at
-// that fraction of its size. Once Stop (when given) is set, the reader ends
-// at its next progress report, as failed.
+// that fraction of its size. Stop (when given) is asked at each of the
+// reader's progress reports: once it answers true, the reader ends there,
+// as failed.
 bool LoadLayerFrame(const std::u16string& Path, const TFilePlan& Plan, int Index, int Reduction,
-                    folio::imaging::TPxBitmap& Bitmap, std::string& Error, const std::atomic<bool>* Stop = nullptr) {
+                    folio::imaging::TPxBitmap& Bitmap, std::string& Error, const TStopAsked& Stop = {}) {
   using namespace folio::imaging;
   const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(Bitmap);
   // Set on the reader's own thread: readers test the flag after each report.
   if (Stop)
-    io->OnProgress = [&io, Stop](void*, int) {
-      if (Stop->load()) io->SetAborting(true);
+    io->OnProgress = [&io, &Stop](void*, int) {
+      if (Stop()) io->SetAborting(true);
     };
   // Metafiles are drawn on white.
   if (IsDrawnByPlayer(Plan.FileType)) io->SetBackground(0xFFFFFF);
@@ -147,7 +148,7 @@ bool LoadLayerFrame(const std::u16string& Path, const TFilePlan& Plan, int Index
 
 bool TImageLayerSource::LoadFrame(const std::u16string& Path, const TFilePlan& Plan, int Index,
                                   folio::imaging::TPxBitmap& Bitmap, std::string& Error) {
-  return LoadLayerFrame(Path, Plan, Index, 1, Bitmap, Error, FStop);
+  return LoadLayerFrame(Path, Plan, Index, 1, Bitmap, Error, StopAsked());
 }
 
 bool TImageLayerSource::LoadFrameReduced(const std::u16string& Path, const TFilePlan& Plan, int Index, int Reduction,
@@ -155,7 +156,7 @@ bool TImageLayerSource::LoadFrameReduced(const std::u16string& Path, const TFile
   if (Plan.FileType != folio::imaging::ioJPEG || Plan.Entry != TFrameEntry::Whole ||
       std::find(kLoadReductions.begin(), kLoadReductions.end(), Reduction) == kLoadReductions.end())
     return TImageSource::LoadFrameReduced(Path, Plan, Index, Reduction, Bitmap, Error);
-  return LoadLayerFrame(Path, Plan, Index, Reduction, Bitmap, Error, FStop);
+  return LoadLayerFrame(Path, Plan, Index, Reduction, Bitmap, Error, StopAsked());
 }
 
 std::optional<TFrameCost> TImageLayerSource::FrameCost(const std::u16string& Path, const TFilePlan& Plan, int Index) {
@@ -261,12 +262,21 @@ TPreview PlanPreview(const std::u16string& Path, int Side, int64_t Limit) {
       }
     }
   }
-  if (bytes > Limit) preview.Reduction = 0;
+  // With what fitting and encoding the thumbnail holds beside it, as a run
+  // weighs a picture for its cell.
+  ConversionSettings fit;
+  fit.AutoFit = true;
+  if (folio::imaging::AddBytes(bytes, EncodeBytes(*cost, Side, Side, fit)) > Limit) preview.Reduction = 0;
   return preview;
 }
 
-bool LoadPreview(const std::u16string& Path, const TPreview& Preview, folio::imaging::TPxBitmap& Bitmap,
-                 const std::atomic<bool>* Stop) {
+namespace {
+
+// Reads the picture as Preview says under the preview's allowance, then
+// does Then (when given) with it under the same allowance; false when the
+// read failed, was refused or stopped, or Then answered false.
+bool ReadPreviewUnderAllowance(const std::u16string& Path, const TPreview& Preview, folio::imaging::TPxBitmap& Bitmap,
+                               const TStopAsked& Stop, const std::function<bool(folio::imaging::TPxBitmap&)>& Then) {
   if (Preview.Reduction == 0) return false;
   std::unique_lock<std::mutex> turn(gLargePreviews, std::defer_lock);
   // Width x Height x 3 is what the picture holds decoded.
@@ -278,7 +288,32 @@ bool LoadPreview(const std::u16string& Path, const TPreview& Preview, folio::ima
   TFilePlan plan;
   plan.FileType = Preview.FileType;
   std::string error;
-  return LoadLayerFrame(Path, plan, 0, Preview.Reduction, Bitmap, error, Stop) && !allowance->Refused();
+  if (!LoadLayerFrame(Path, plan, 0, Preview.Reduction, Bitmap, error, Stop) || allowance->Refused()) return false;
+  if (Stop && Stop()) return false;
+  return (!Then || Then(Bitmap)) && !allowance->Refused();
+}
+
+}  // namespace
+
+bool LoadPreview(const std::u16string& Path, const TPreview& Preview, folio::imaging::TPxBitmap& Bitmap,
+                 const TStopAsked& Stop) {
+  return ReadPreviewUnderAllowance(Path, Preview, Bitmap, Stop, {});
+}
+
+bool ReadPreviewJpeg(const std::u16string& Path, const TPreview& Preview, int Side, std::string& Jpeg,
+                     const TStopAsked& Stop) {
+  Jpeg.clear();
+  folio::imaging::TPxBitmap bitmap;
+  return ReadPreviewUnderAllowance(Path, Preview, bitmap, Stop, [&](folio::imaging::TPxBitmap& Loaded) {
+    ConversionSettings fit;
+    fit.AutoFit = true;
+    folio::imaging::TPxBitmap fitted;
+    std::string error;
+    // A JPEG decoded reduced is fitted as the whole picture.
+    const int fitWidth = Preview.Reduction > 1 ? static_cast<int>(std::min<int64_t>(Preview.Width, INT32_MAX)) : 0;
+    const int fitHeight = Preview.Reduction > 1 ? static_cast<int>(std::min<int64_t>(Preview.Height, INT32_MAX)) : 0;
+    return EncodeCellImage(Loaded, fitted, Side, Side, fit, Jpeg, error, fitWidth, fitHeight);
+  });
 }
 
 // ------------------------------------------------------------- the preparer

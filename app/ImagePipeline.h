@@ -90,6 +90,10 @@ int64_t DefaultMemoryBudget();
 // A budget that lets every frame in at once.
 inline constexpr int64_t kNoMemoryBudget = INT64_MAX;
 
+// Asked as a picture is read, at each progress report of its reader: true
+// ends the read there, as failed. Empty: never.
+using TStopAsked = std::function<bool()>;
+
 // Where the images come from: the image layer in the program, made-up
 // pictures in tests.
 class TImageSource {
@@ -139,18 +143,25 @@ public:
   std::optional<TFrameCost> FrameCost(const std::u16string& Path, const TFilePlan& Plan, int Index) override;
 
 private:
+  // Whether FStop is set (empty without one).
+  TStopAsked StopAsked() const {
+    if (!FStop) return {};
+    return [Stop = FStop] { return Stop->load(); };
+  }
+
   const std::atomic<bool>* FStop;
 };
 
-// A picture for the image list, read without decoding a large picture
-// whole. PlanPreview reads the header: the picture's size (-1 when the
-// header tells nothing), its type, and how LoadPreview decodes it for a
-// thumbnail of Side x Side pixels: Reduction 2, 4 or 8 for a JPEG, through
-// its reader's scaled decoding at the largest reduction that still covers
-// the thumbnail (as ioJPEG_AUTOCALC picks it); 1 for any other picture
-// whose load holds at most Limit; 0 for one that would hold more, a JPEG
-// too, or whose header tells nothing (the list shows a placeholder). The
-// header's read holds at most Limit, and the decode at most
+// A picture for the image list, read as a run reads it, without decoding
+// a large picture whole. PlanPreview reads the header: the picture's size
+// (-1 when the header tells nothing), its type, and how LoadPreview decodes
+// it for a thumbnail of Side x Side pixels: Reduction 2, 4 or 8 for a JPEG,
+// through its reader's scaled decoding at the largest reduction that still
+// covers the thumbnail (as ioJPEG_AUTOCALC picks it); 1 for any other
+// picture whose load, with the thumbnail fitted and encoded beside it,
+// holds at most Limit; 0 for one that would hold more, a JPEG too, or whose
+// header tells nothing (the list shows a placeholder). The header's read
+// holds at most Limit, and the decode with its thumbnail at most
 // PreviewDecodeLimit, whatever the header said: each runs under an
 // allowance (imaging/io/loadallowance.h), with the work of a picture of its
 // size (PictureWorkLimit; the header's read, of its bytes alone), and what
@@ -168,11 +179,17 @@ int64_t PreviewDecodeLimit();
 TPreview PlanPreview(const std::u16string& Path, int Side, int64_t Limit = PreviewDecodeLimit());
 // Decodes the picture into Bitmap as Preview says; false when it could not,
 // when its allowance refused it (or Preview says not to), or when Stop (when
-// given) was set before the reader's next progress report. Decodes of more
-// than 64 MiB wait for each other: the list reads its pictures on several
-// threads.
+// given) answered true at one of the reader's progress reports. Decodes of
+// more than 64 MiB wait for each other: the list reads its pictures on
+// several threads.
 bool LoadPreview(const std::u16string& Path, const TPreview& Preview, folio::imaging::TPxBitmap& Bitmap,
-                 const std::atomic<bool>* Stop = nullptr);
+                 const TStopAsked& Stop = {});
+// LoadPreview, then the picture fitted within Side x Side and encoded as
+// the JPEG a page would show (transparency on white), under the same
+// allowance: the thumbnail of a list row. False, with Jpeg empty, when
+// LoadPreview fails or the allowance refuses the fitting.
+bool ReadPreviewJpeg(const std::u16string& Path, const TPreview& Preview, int Side, std::string& Jpeg,
+                     const TStopAsked& Stop = {});
 
 // A listed file's contribution, or the next part of it: the JPEG of each
 // frame that could be made, in frame order, and why the others could not;

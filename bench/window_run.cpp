@@ -5,8 +5,13 @@
 // --at-once, while they are still being read). Prints the time from the
 // press to the run's end, the peak resident memory of the run, and the
 // resident memory before the run and once the window is idle after it.
+// With --cancel-when-writing, Cancel is clicked as soon as the PDF's file
+// (its temporary one beside OUT) appears, and it prints how long the run
+// took to end from the click, what the box said and what the folder holds
+// beside what it held before; it fails unless the run stopped and left
+// nothing of the PDF.
 //
-//   window_run [--threads N] [--at-once] PROFILE.xml OUT.pdf IMG...
+//   window_run [--threads N] [--at-once] [--cancel-when-writing] PROFILE.xml OUT.pdf IMG...
 //
 // --threads sets the run's threads (default: one per core, as the program).
 // The last line is for scripts: "window_run: N images, S seconds, U s user,
@@ -22,6 +27,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -33,12 +39,14 @@
 #include "app/ui/ImageList.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/Pictures.h"
+#include "app/ui/WaitWindows.h"
 #include "pdf/content/GlyphList.h"
 
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: window_run [--threads N] [--at-once] PROFILE.xml OUT.pdf IMG...\n");
+  std::fprintf(stderr,
+               "usage: window_run [--threads N] [--at-once] [--cancel-when-writing] PROFILE.xml OUT.pdf IMG...\n");
   return 2;
 }
 
@@ -80,10 +88,13 @@ void IdleFor(int Ms) {
 int main(int argc, char** argv) {
   int threads = 0;
   bool atOnce = false;
+  bool cancelWhenWriting = false;
   int i = 1;
   for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
     if (std::strcmp(argv[i], "--at-once") == 0) {
       atOnce = true;
+    } else if (std::strcmp(argv[i], "--cancel-when-writing") == 0) {
+      cancelWhenWriting = true;
     } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
       threads = std::atoi(argv[++i]);
       if (threads < 1) return Usage();
@@ -145,16 +156,39 @@ int main(int argc, char** argv) {
     // A run that does not start says why in a box that waits for the user:
     // it is told here and closed, and nothing is waited for.
     QTimer boxes;
-    QObject::connect(&boxes, &QTimer::timeout, [] {
+    QString said;
+    QObject::connect(&boxes, &QTimer::timeout, [&said] {
       for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+          said = box->text();
           std::fprintf(stderr, "window_run: %s\n", box->text().toLocal8Bit().constData());
           box->reject();
         }
     });
     boxes.start(200);
+    // The file the PDF is written into appears beside it as the save begins.
+    const QDir folder = QFileInfo(output).absoluteDir();
+    const QStringList held = folder.entryList(QDir::Files | QDir::Hidden);
+    QTimer watch;
+    QElapsedTimer sinceCancel;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (folder.entryList(QDir::Files | QDir::Hidden) == held || !window.WaitWindow()) return;
+      window.WaitWindow()->CancelButton()->click();
+      sinceCancel.start();
+      watch.stop();
+    });
+    if (cancelWhenWriting) watch.start(2);
     window.actCreatePDF->trigger();
     if (window.Running()) loop.exec();
+    const double afterCancel = sinceCancel.isValid() ? static_cast<double>(sinceCancel.nsecsElapsed()) * 1e-9 : -1;
+    watch.stop();
+    // The box of a run that ended opens at once.
+    QApplication::processEvents();
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+        said = box->text();
+        box->reject();
+      }
     boxes.stop();
     const double seconds = static_cast<double>(run.nsecsElapsed()) * 1e-9;
     const long peak = StatusKilobytes("VmHWM");
@@ -167,7 +201,15 @@ int main(int argc, char** argv) {
       std::printf("written: %s\n", QString::fromStdU16String(file).toLocal8Bit().constData());
     for (const std::u16string& problem : report.Problems)
       std::fprintf(stderr, "%s\n", QString::fromStdU16String(problem).toLocal8Bit().constData());
-    if (report.WrittenFiles.empty()) {
+    if (cancelWhenWriting) {
+      const QStringList left = folder.entryList(QDir::Files | QDir::Hidden);
+      std::printf(
+          "window_run: Cancel clicked as the PDF was written; the run ended %.3f s later; the box said: %s; "
+          "the folder holds %s (before: %s)\n",
+          afterCancel, said.toLocal8Bit().constData(), left.join(u' ').toLocal8Bit().constData(),
+          held.join(u' ').toLocal8Bit().constData());
+      if (!report.Stopped || left != held || afterCancel < 0) status = 1;
+    } else if (report.WrittenFiles.empty()) {
       std::fprintf(stderr, "window_run: no PDF was written. %s\n",
                    QString::fromStdU16String(report.Message).toLocal8Bit().constData());
       status = 1;

@@ -11,7 +11,9 @@
 # missing (at start and on Create PDF), a row whose photo's header claims
 # 65500 x 65500 (its size shown before any decode, its read ended by closing
 # the window), where no file browser shows the folder of a PDF made (the
-# status bar says where it went) and after a run to a save path "~/PDFs",
+# status bar says where it went), after a run to a save path "~/PDFs" and
+# after Cancel clicked while the PDF is written (one PDF, and one per
+# page-full with two written before),
 # into PNG files under Xvfb, at 100% and 200% scale; it also checks with
 # xprop that the wait window is transient for the main one, that the photo
 # named as the save path is kept, that no page stands for the photo gone,

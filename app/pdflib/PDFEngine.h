@@ -3,6 +3,7 @@
 // behind it in the program, a recording stand-in in tests. Every operation
 // takes and answers what the facade's operation of the same name does
 // (handles, 1-based pages, 1 for success and 0 for failure, UTF-16 text).
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,7 +28,8 @@ public:
   virtual int32_t LoadFromFile(const std::u16string& FileName, const std::u16string& Password) = 0;
   virtual int32_t LoadFromStream(folio::TStream& InStream, const std::u16string& Password) = 0;
   virtual int32_t MergeDocument(int32_t DocumentID) = 0;
-  virtual int32_t SaveToFile(const std::u16string& FileName) = 0;
+  // Stop (nullptr: none), once set from any thread, ends a save in progress.
+  virtual int32_t SaveToFile(const std::u16string& FileName, const std::atomic<bool>* Stop) = 0;
   virtual int32_t LastErrorCode() = 0;
 
   // Pages.

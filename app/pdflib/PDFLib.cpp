@@ -40,7 +40,9 @@ int32_t TPDFLibrary::SelectDocument(int32_t DocId) { return FPDFLib->SelectDocum
 int32_t TPDFLibrary::SelectedDocument() { return FPDFLib->SelectedDocument(); }
 int32_t TPDFLibrary::RemoveDocument(int32_t DocId) { return FPDFLib->RemoveDocument(DocId); }
 int32_t TPDFLibrary::DocumentCount() { return FPDFLib->DocumentCount(); }
-int32_t TPDFLibrary::SaveToFile(const std::u16string& filename) { return FPDFLib->SaveToFile(filename); }
+int32_t TPDFLibrary::SaveToFile(const std::u16string& filename, const std::atomic<bool>* Stop) {
+  return FPDFLib->SaveToFile(filename, Stop);
+}
 int32_t TPDFLibrary::MergeDocument(int32_t docId) { return FPDFLib->MergeDocument(docId); }
 
 uint32_t TPDFLibrary::GetCanvasDC(int32_t CanvasWidth, int32_t CanvasHeight) {

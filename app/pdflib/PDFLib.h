@@ -113,6 +113,9 @@ class TPDFLibrary;
 int RegisterCJKFontThreadProc(TPDFLibrary* Wrapper);
 // Whether the process-wide registration slot is taken (CJKThreadHandle).
 bool CJKRegistrationPending();
+// Whether the registration in the slot was asked to end (its wrapper is
+// going, or CancelRegisterCJKFont).
+bool CJKRegistrationCancelled();
 // Waits for a registration thread and empties the slot, also after a run
 // that ended without reporting (which otherwise keeps it for good).
 void ResetCJKRegistration();
@@ -137,7 +140,9 @@ public:
   int32_t SelectedDocument();
   int32_t RemoveDocument(int32_t DocId);
   int32_t DocumentCount();
-  int32_t SaveToFile(const std::u16string& filename);
+  // Once Stop (when given) is set, a save in progress ends before its next
+  // object, answering 0 and leaving no file.
+  int32_t SaveToFile(const std::u16string& filename, const std::atomic<bool>* Stop = nullptr);
   int32_t MergeDocument(int32_t docId);
   // 1 when the document was loaded (and selected); otherwise the engine's
   // error code (0 when it set none), after removing the selected document.

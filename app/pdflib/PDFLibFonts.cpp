@@ -425,6 +425,8 @@ void ResetCJKRegistration() {
 
 bool CJKRegistrationPending() { return CJKRegistration().HandleSet; }
 
+bool CJKRegistrationCancelled() { return CJKRegistration().CancelFlag; }
+
 int RegisterCJKFontThreadProc(TPDFLibrary* Wrapper) {
   if (!Wrapper) return 0;
   TCJKRegistration& slot = CJKRegistration();

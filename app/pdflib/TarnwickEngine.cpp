@@ -19,7 +19,9 @@ public:
     return FPDF.LoadFromStream(InStream, Password);
   }
   int32_t MergeDocument(int32_t DocumentID) override { return FPDF.MergeDocument(DocumentID); }
-  int32_t SaveToFile(const std::u16string& FileName) override { return FPDF.SaveToFile(FileName); }
+  int32_t SaveToFile(const std::u16string& FileName, const std::atomic<bool>* Stop) override {
+    return FPDF.SaveToFile(FileName, Stop);
+  }
   int32_t LastErrorCode() override { return FPDF.LastErrorCode(); }
 
   uint32_t GetCanvasDC(int32_t CanvasWidth, int32_t CanvasHeight) override {

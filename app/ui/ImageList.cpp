@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QDataStream>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QLocale>
 #include <QMimeData>
 #include <QMimeDatabase>
@@ -104,7 +103,7 @@ int ThumbnailPixels() {
 }
 
 QImage ReadThumbnail(const QString& Path, const TPreview& Preview, int Side, int& Width, int& Height,
-                     const std::atomic<bool>* Stop) {
+                     const TStopAsked& Stop) {
   Width = Height = -1;
   // The header tells the size, and whether the picture may be decoded at
   // all. A large one is never decoded whole: a JPEG at a fraction of its
@@ -114,37 +113,13 @@ QImage ReadThumbnail(const QString& Path, const TPreview& Preview, int Side, int
     Width = static_cast<int>(std::min<int64_t>(Preview.Width, INT_MAX));
     Height = static_cast<int>(std::min<int64_t>(Preview.Height, INT_MAX));
   }
-  const auto stopped = [Stop] { return Stop && Stop->load(); };
+  const auto stopped = [&Stop] { return Stop && Stop(); };
   if (Preview.Reduction == 0 || stopped()) return {};
-  // Qt's readers for the other formats they know; its JPEG reader would
-  // keep a progressive file's coefficients whatever it costs.
-  if (Preview.FileType != folio::imaging::ioJPEG) {
-    QImageReader reader(Path);
-    reader.setAutoTransform(false);
-    if (reader.canRead()) {
-      const QSize full = reader.size();
-      if (full.isValid() && full.width() > 0 && full.height() > 0) {
-        reader.setScaledSize(full.scaled(Side, Side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-        QImage image = reader.read();
-        if (!image.isNull()) {
-          Width = full.width();
-          Height = full.height();
-          return image;
-        }
-      }
-    }
-  }
-  // The image layer reads every format the list accepts.
-  folio::imaging::TPxBitmap bitmap;
-  if (!LoadPreview(path, Preview, bitmap, Stop) || stopped()) return {};
-  ConversionSettings fit;
-  fit.AutoFit = true;
-  folio::imaging::TPxBitmap fitted;
-  std::string jpeg, error;
-  // A JPEG decoded reduced is fitted as the whole picture.
-  const int fitWidth = Preview.Reduction > 1 ? Width : 0;
-  const int fitHeight = Preview.Reduction > 1 ? Height : 0;
-  if (!EncodeCellImage(bitmap, fitted, Side, Side, fit, jpeg, error, fitWidth, fitHeight)) return {};
+  // Every format through the image layer, as a run reads it: under the
+  // list's allowance and the work its size and data call for, and drawn as
+  // its page will show it (transparency on white).
+  std::string jpeg;
+  if (!ReadPreviewJpeg(path, Preview, Side, jpeg, Stop) || stopped()) return {};
   return QImage::fromData(reinterpret_cast<const uchar*>(jpeg.data()), static_cast<int>(jpeg.size()), "JPEG");
 }
 
@@ -396,7 +371,7 @@ void ImageListModel::ReadThumbnailLater(uint64_t Id, const TListedFile& File) {
     // A run started while the thumbnails are read goes first.
     YieldProcessorToOtherWork();
     int width = -1, height = -1;
-    QImage thumbnail = ReadThumbnail(Path, preview, side, width, height, &FStopReading);
+    QImage thumbnail = ReadThumbnail(Path, preview, side, width, height, [this] { return FStopReading.load(); });
     if (FStopReading) return;
     thumbnail.setDevicePixelRatio(ratio);
     QMetaObject::invokeMethod(
@@ -407,6 +382,9 @@ void ImageListModel::ReadThumbnailLater(uint64_t Id, const TListedFile& File) {
 
 void ImageListModel::ApplyThumbnail(uint64_t Id, const QImage& Thumbnail, int Width, int Height) {
   --FPending;
+  // Read before the reads were stopped, and come after: the window that
+  // would show it is closing.
+  if (FStopReading) return;
   for (size_t i = 0; i < FRows.size(); ++i) {
     if (FRows[i].Id != Id) continue;
     FRows[i].Thumbnail = Thumbnail;

@@ -165,13 +165,14 @@ private:
 int ThumbnailPixels();
 
 // Reads the thumbnail of an image file whose header Preview (PlanPreview for
-// Side) read, and its full pixel size: JPEG through the image layer's
-// scaled decoding, Qt's scaled readers for the other formats they know, the
-// image layer for the rest; nothing for a picture too large to decode whole,
-// or once Stop (when given) is set: the image layer's decode then ends at
-// its next progress report.
+// Side) read, and its full pixel size, through the image layer as a run
+// reads the picture (ReadPreviewJpeg: a JPEG by its scaled decoding), so
+// that a row holds and does no more than the run's read of it; nothing for
+// a picture too large to decode whole, one whose reading the list's
+// allowance refuses, or once Stop (when given) answers true: the image
+// layer's decode then ends at that progress report.
 QImage ReadThumbnail(const QString& Path, const TPreview& Preview, int Side, int& Width, int& Height,
-                     const std::atomic<bool>* Stop = nullptr);
+                     const TStopAsked& Stop = {});
 
 // Paints a row as a slide: the icon in its box and the name, location,
 // file size and image size beside it.

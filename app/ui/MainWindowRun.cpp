@@ -148,6 +148,9 @@ void TfrmMain::CreateThreadTerminate() {
   }
   // The run's document and pictures are gone: their memory goes back.
   ReturnFreedMemory();
+  // Cancel clicked after the run last looked: it ended as it would have,
+  // and says so.
+  if (FRunStop) FLastReport.StopAsked = true;
   // The window was closed during the run: it closes now, with nothing more
   // to say.
   if (FCloseWhenRunEnds) {
@@ -156,7 +159,9 @@ void TfrmMain::CreateThreadTerminate() {
     return;
   }
   ReportRunProblems();
-  if (FRunSettings.OpenFolderWhenDone) {
+  // A run cancelled before it wrote anything has no folder to show.
+  const bool cancelledEmpty = FLastReport.StopAsked && FLastReport.WrittenFiles.empty();
+  if (FRunSettings.OpenFolderWhenDone && !cancelledEmpty) {
     const std::optional<std::u16string> folder = OutputFolderToOpen(FRunSettings, FLastReport.FallbackFolder);
     if (folder && FServices.App.OpenFolder) {
       FServices.App.OpenFolder(*folder);
@@ -200,6 +205,7 @@ void TfrmMain::OpenOutputFolder(const QString& Folder) {
   // desktop it does not know, xdg-open waits for the file browser it started.
   // A window closed before that leaves both running.
   auto* watch = new QTimer(this);
+  watch->setObjectName(QStringLiteral("OpenFolderWatch"));
   watch->setInterval(20);
   connect(watch, &QTimer::timeout, this, [watch, pid, failed] {
     const std::optional<bool> ended = QuietProgramEnded(pid);

@@ -20,6 +20,7 @@
 //
 // Text crossing the interface is UTF-16; file data, PDF source and content
 // streams are byte strings.
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -138,7 +139,9 @@ public:
   int32_t LoadFromFile(const std::u16string& FileName, const std::u16string& Password);
   int32_t LoadFromStream(folio::TStream& InStream, const std::u16string& Password);
   int32_t LoadFromString(const std::string& Source, const std::u16string& Password);
-  int32_t SaveToFile(const std::u16string& FileName);
+  // Once Stop (when given) is set, from any thread, a save in progress ends
+  // before its next object: it answers 0 and leaves no file of its own.
+  int32_t SaveToFile(const std::u16string& FileName, const std::atomic<bool>* Stop = nullptr);
   std::string SaveToString();
   int32_t SaveToStream(folio::TStream& OutStream);
   int32_t MergeDocument(TTarnwickID DocumentID);

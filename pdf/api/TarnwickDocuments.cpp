@@ -102,12 +102,12 @@ void TTarnwick::StampModDate() {
   if (!FSelDoc->FUserModDate) FSelDoc->SetInfo("ModDate", folio::AnsiToWide(CurrentPDFDate()));
 }
 
-int32_t TTarnwick::SaveToFile(const std::u16string& FileName) {
+int32_t TTarnwick::SaveToFile(const std::u16string& FileName, const std::atomic<bool>* Stop) {
   FLastErrorCode = teNone;
   return Trap(
       [&] {
         StampModDate();
-        return FSelDoc->SaveToFile(FileName) ? 1 : 0;
+        return FSelDoc->SaveToFile(FileName, Stop) ? 1 : 0;
       },
       0);
 }

@@ -16,6 +16,7 @@
 // The records and settings the document keeps (security state, graphics
 // states, viewer settings ...) have headers of their own, included here.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -189,15 +190,20 @@ public:
   // Resets the document to a new one-page document; always true.
   bool CreateBlank();
   // Writes the whole file into an empty stream at position 0; false when
-  // writing failed (the bytes written so far stay in the stream).
-  bool SaveToStream(folio::TStream& Stream);
+  // writing failed or Stop (when given, from any thread) was set before the
+  // file was complete: it is looked at before each object and before the
+  // table, and nothing more is written once it is set (the bytes written so
+  // far stay in the stream).
+  bool SaveToStream(folio::TStream& Stream, const std::atomic<bool>* Stop = nullptr);
   // Gives objects numbered above what a saved table may hold the lowest
   // free numbers, references following; raises when no number is left.
   void RenumberAboveLimit();
   // Writes the file through a temporary file in the same folder that
   // replaces FileName only when complete; false when the file cannot be
-  // made or writing fails, and then FileName is untouched.
-  bool SaveToFile(const std::u16string& FileName);
+  // made, writing fails or Stop (when given) is set before the file is
+  // complete (SaveToStream), and then FileName is untouched and the
+  // temporary file gone.
+  bool SaveToFile(const std::u16string& FileName, const std::atomic<bool>* Stop = nullptr);
   // The file's bytes; empty on failure.
   std::string SaveToString();
   // The same bytes for the renderer's hand-offs, which leave the selection
@@ -1184,7 +1190,7 @@ private:
   // Adds a line to the repair log, which holds at most a thousand.
   void LogRepair(std::string What);
   // SaveToStream; SelectPageAgain selects the current page anew afterwards.
-  bool WriteFile(folio::TStream& Stream, bool SelectPageAgain);
+  bool WriteFile(folio::TStream& Stream, bool SelectPageAgain, const std::atomic<bool>* Stop = nullptr);
   // The renderer of the hand-offs (DocumentRender.cpp), over the bytes
   // this document saves with the box CropType of pages First .. Last (or
   // drawn for printing); nil with RenderError. The one for the page's own

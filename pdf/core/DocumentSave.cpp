@@ -1,6 +1,7 @@
 // The blank document, the version and saving: every indirect object in
 // table order, one classic cross-reference table, the trailer.
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <limits>
 #include <new>
@@ -201,9 +202,11 @@ void TPDFDocument::RenumberAboveLimit() {
              " renumbered for saving");
 }
 
-bool TPDFDocument::SaveToStream(folio::TStream& Stream) { return WriteFile(Stream, true); }
+bool TPDFDocument::SaveToStream(folio::TStream& Stream, const std::atomic<bool>* Stop) {
+  return WriteFile(Stream, true, Stop);
+}
 
-bool TPDFDocument::WriteFile(folio::TStream& Stream, bool SelectPageAgain) {
+bool TPDFDocument::WriteFile(folio::TStream& Stream, bool SelectPageAgain, const std::atomic<bool>* Stop) {
   // What the writer holds reaches its layer (made now if the page had none
   // yet) before the object list is read.
   if (FPageTree) FPageTree->FlushLayer();
@@ -273,6 +276,7 @@ bool TPDFDocument::WriteFile(folio::TStream& Stream, bool SelectPageAgain) {
     // Without the file key, plain objects cannot be enciphered.
     if (encrypted && !CanDecrypt()) throw TSaveFailed();
     for (size_t i = 0; i < FIndObjList.size(); ++i) {
+      if (Stop && Stop->load()) throw TSaveFailed();
       TPDFIndObj& record = *FIndObjList[i];
       const int32_t number = record.FObjNum;
       // Containers are not written; of several records with one number only
@@ -310,6 +314,7 @@ bool TPDFDocument::WriteFile(folio::TStream& Stream, bool SelectPageAgain) {
       }
     }
 
+    if (Stop && Stop->load()) throw TSaveFailed();
     const int64_t xref = PositionOf(Stream);
     text = "xref\n";
     for (size_t i = 0; i < XRefTable.size(); ++i) {
@@ -366,13 +371,16 @@ bool TPDFDocument::WriteFile(folio::TStream& Stream, bool SelectPageAgain) {
   return ok;
 }
 
-bool TPDFDocument::SaveToFile(const std::u16string& FileName) {
+bool TPDFDocument::SaveToFile(const std::u16string& FileName, const std::atomic<bool>* Stop) {
   std::vector<std::string> inputs;
   // Replacing the spool file would lose the spooled objects.
   if (!FTempFileName.empty()) inputs.push_back(folio::WidePathToNative(FTempFileName));
   folio::TAtomicFileWriter writer;
   if (!writer.Open(folio::WidePathToNative(FileName), inputs)) return false;
-  if (!SaveToStream(writer.Stream())) return false;
+  // The writer removes its temporary file when it is not committed.
+  if (!SaveToStream(writer.Stream(), Stop)) return false;
+  // Committing syncs the whole file to the disk: not for a save stopped.
+  if (Stop && Stop->load()) return false;
   return writer.Commit();
 }
 

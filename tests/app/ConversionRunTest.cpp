@@ -624,15 +624,79 @@ TEST(ConversionRun, AStopEndsTheRunBetweenFramesAndWritesNothingMore) {
       }
       // The frames begun are those the threads had in hand, not the file's.
       EXPECT_LE(run.Images.Loads(), 3 + 2 * threads + 1);
-      EXPECT_EQ(report.WrittenFiles.size(), perImage ? 3u : 0u);
+      // Per image, the third page's document was in hand when the stop
+      // came: its save ends at once.
+      EXPECT_EQ(report.WrittenFiles.size(), perImage ? 2u : 0u);
       EXPECT_EQ(run.Count("SaveToFile"), perImage ? 3 : 0);
       EXPECT_TRUE(report.Problems.empty());
       const std::optional<TRunSummary> summary = SummarizeRun(report, s);
       ASSERT_TRUE(summary);
-      EXPECT_EQ(summary->Text, perImage ? u"The conversion was cancelled before its end."
+      EXPECT_EQ(summary->Text, perImage ? u"The conversion was cancelled before its end. The 2 PDFs were written to "
+                                          u"the folder \"" +
+                                              s.SavePath + u"/\"."
                                         : u"The conversion was cancelled before its end. No PDF was written.");
     }
   }
+}
+
+// Cancel clicked while the engine writes a PDF ends that save too: it is
+// not written (the engine leaves no file), nothing of it counts as a
+// failure to write, and the run says it was cancelled and what it left: no
+// PDF, or the PDFs of the page-fulls written before, how many and where.
+// Cancel clicked once the last PDF was written ends nothing, and says that.
+TEST(ConversionRun, AStopDuringASaveEndsItAndTheRunSaysWhatItLeft) {
+  const struct {
+    bool PerImage;
+    int StopAtSave;  // the save during which the stop comes
+    std::u16string Said;
+  } cases[] = {
+      {false, 1, u"The conversion was cancelled before its end. No PDF was written."},
+      {true, 1, u"The conversion was cancelled before its end. No PDF was written."},
+      {true, 3, u"The conversion was cancelled before its end. The 2 PDFs were written to the folder \"$DIR/pdfs/\"."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Cat(c.PerImage ? "per image, save " : "one PDF, save ", std::to_string(c.StopAtSave)));
+    std::atomic<bool> stop = false;
+    int saves = 0;
+    TEngineBehaviour behaviour;
+    behaviour.OnSave = [&] {
+      if (++saves == c.StopAtSave) stop = true;
+    };
+    TRecordedRun run(behaviour);
+    ConversionSettings s = run.Settings();
+    if (c.PerImage) {
+      s.OutputMode = TOutputMode::PerImage;
+      s.SavePath = Wide(run.Dir / "pdfs");
+      std::filesystem::create_directories(run.Dir / "pdfs");
+    }
+    run.AddPictures(s, 4, 100, 80);
+    TRunOptions options;
+    options.Images = &run.Images;
+    options.Stop = &stop;
+    const TConversionReport report = CreatePDFDocument(s, *run.Lib, run.Services, options);
+    EXPECT_TRUE(report.Stopped);
+    EXPECT_TRUE(report.StopAsked);
+    EXPECT_EQ(report.WrittenFiles.size(), static_cast<size_t>(c.StopAtSave - 1));
+    EXPECT_TRUE(report.UnwrittenFiles.empty());
+    EXPECT_TRUE(report.Problems.empty());
+    EXPECT_EQ(run.Count("SaveToFile"), c.StopAtSave);
+    EXPECT_EQ(run.Lines({"SaveToFile"}).find(" stopped = 0"), run.Lines({"SaveToFile"}).rfind(" stopped = 0"));
+    // Every document made is gone, the one whose save stopped too.
+    EXPECT_EQ(run.Count("NewDocument"), run.Count("RemoveDocument"));
+    const std::optional<TRunSummary> summary = SummarizeRun(report, s);
+    ASSERT_TRUE(summary);
+    std::u16string said = c.Said;
+    if (const size_t at = said.find(u"$DIR"); at != std::u16string::npos) said.replace(at, 4, Wide(run.Dir.Path()));
+    EXPECT_EQ(summary->Text, said);
+  }
+  // The stop came after the last save: the run ended as it would have.
+  TConversionReport late;
+  late.Started = true;
+  late.StopAsked = true;
+  late.WrittenFiles = {u"/out/a.pdf"};
+  ConversionSettings s;
+  EXPECT_EQ(SummarizeRun(late, s)->Text,
+            u"The conversion had ended when it was cancelled: the PDF was written to \"/out/a.pdf\".");
 }
 
 TEST(ConversionRun, ImagesThatFailContributeNothing) {

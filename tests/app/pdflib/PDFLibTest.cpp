@@ -450,13 +450,14 @@ TEST_F(CJKRegistration, DestructionWaitsForTheThreadInsideTheEngine) {
   std::shared_ptr<TCallLog> log = recorded->Log;
   TRecordingEngine* engine = recorded->Engine;
   ASSERT_TRUE(recorded->Lib->ThreadRegisterCJKFont());
-  ASSERT_TRUE(engine->WaitUntilHeld());
+  engine->WaitUntilHeld();
   std::atomic<bool> destroyed = false;
   std::thread destroyer([&] {
     recorded.reset();
     destroyed = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The wrapper's end has asked the thread to end, and waits for it.
+  while (!CJKRegistrationCancelled()) std::this_thread::yield();
   EXPECT_FALSE(destroyed) << "the wrapper went while its thread was inside the engine";
   engine->Release();
   destroyer.join();

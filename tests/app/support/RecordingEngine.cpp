@@ -124,9 +124,9 @@ TRecordingEngine::TRecordingEngine(std::shared_ptr<TCallLog> Log, TEngineBehavio
 
 TRecordingEngine::~TRecordingEngine() { FLog->Add("~engine"); }
 
-bool TRecordingEngine::WaitUntilHeld() {
+void TRecordingEngine::WaitUntilHeld() {
   std::unique_lock lock(FHoldLock);
-  return FHoldChanged.wait_for(lock, std::chrono::seconds(30), [&] { return FHeld; });
+  FHoldChanged.wait(lock, [&] { return FHeld; });
 }
 
 void TRecordingEngine::Release() {
@@ -208,7 +208,9 @@ int32_t TRecordingEngine::NewPageFromCanvasDC(double DPI, int32_t Options) {
   return Log("NewPageFromCanvasDC(" + Num(DPI) + ", " + std::to_string(Options) + ")", 0);
 }
 
-int32_t TRecordingEngine::SaveToFile(const std::u16string& FileName) {
+int32_t TRecordingEngine::SaveToFile(const std::u16string& FileName, const std::atomic<bool>* Stop) {
+  if (FBehaviour.OnSave) FBehaviour.OnSave();
+  if (Stop && Stop->load()) return Log("SaveToFile(" + Path(FileName) + ") stopped", 0);
   std::ofstream out(folio::WidePathToNative(FileName), std::ios::binary | std::ios::trunc);
   out << "%PDF-1.4 recorded\n";
   const bool written = static_cast<bool>(out);
@@ -218,6 +220,7 @@ int32_t TRecordingEngine::SaveToFile(const std::u16string& FileName) {
 int32_t TRecordingEngine::LastErrorCode() { return Log("LastErrorCode()", FLastError); }
 
 int32_t TRecordingEngine::NewPage() {
+  if (FBehaviour.OnNewPage) FBehaviour.OnNewPage();
   ++FNewPageCalls;
   TDocument* doc = Selected();
   if (!doc || (FBehaviour.FailNewPageFrom > 0 && FNewPageCalls >= FBehaviour.FailNewPageFrom))

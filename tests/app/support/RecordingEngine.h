@@ -10,6 +10,7 @@
 // form, texts in double quotes (UTF-8), streams as "jpeg WxH".
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -48,6 +49,12 @@ struct TEngineBehaviour {
   std::set<std::string> RefusedImages;
   // LoadFromFile and LoadFromStream fail with this code.
   int LoadError = 401;
+  // Called as each page is added (a Cancel clicked while the run makes
+  // pages) and as each save begins (one clicked while the engine writes),
+  // on the run's thread. A save whose stop is set then writes nothing and
+  // answers 0, as the engine's does.
+  std::function<void()> OnNewPage;
+  std::function<void()> OnSave;
 };
 
 class TRecordingEngine : public folio::app::TPDFEngine {
@@ -55,8 +62,9 @@ public:
   TRecordingEngine(std::shared_ptr<TCallLog> Log, TEngineBehaviour Behaviour = {});
   ~TRecordingEngine() override;
 
-  // With HoldSubsetFont: true once the subset font call waits; Release lets it go.
-  bool WaitUntilHeld();
+  // With HoldSubsetFont: returns once the subset font call waits; Release
+  // lets it go.
+  void WaitUntilHeld();
   void Release();
 
   int32_t NewDocument() override;
@@ -69,7 +77,7 @@ public:
   int32_t MergeDocument(int32_t DocumentID) override;
   uint32_t GetCanvasDC(int32_t CanvasWidth, int32_t CanvasHeight) override;
   int32_t NewPageFromCanvasDC(double DPI, int32_t Options) override;
-  int32_t SaveToFile(const std::u16string& FileName) override;
+  int32_t SaveToFile(const std::u16string& FileName, const std::atomic<bool>* Stop) override;
   int32_t LastErrorCode() override;
   int32_t NewPage() override;
   int32_t SelectPage(int32_t PageNumber) override;

@@ -1,16 +1,14 @@
 // The image list: size texts, icon codes, moves and removals in both views.
+#include <zlib.h>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
 #include <QStatusBar>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <set>
-#include <thread>
 #include <utility>
 
 #include "app/ImagePipeline.h"
@@ -19,6 +17,7 @@
 #include "imaging/io/bitops.h"
 #include "imaging/io/fileformats.h"
 #include "imaging/io/pixelutils.h"
+#include "platform/ByteOrder.h"
 #include "tests/app/support/RecordingEngine.h"
 #include "tests/app/ui/WindowSupport.h"
 
@@ -225,10 +224,11 @@ TEST(ImageListTest, AHugeJpegIsShownFromAnEighthOfItsSize) {
 }
 
 // A decode of the list stops when asked, through the image layer's abort
-// flag: asked before it starts, it reads nothing; asked while it decodes a
-// picture whose header claims 65500 x 65500 (an eighth of it: 201 MB), it
-// ends at the reader's next progress report, as failed, where it went on
-// for seconds to make a thumbnail no one would see.
+// flag, at the reader's progress report where it is asked: asked at the
+// first, it reads nothing more; asked at the fifth of the many a picture
+// whose header claims 65500 x 65500 makes (an eighth of it: 201 MB), it
+// ends there, as failed, where it went on for seconds to make a thumbnail
+// no one would see. Never asked, the decode reads its picture.
 TEST(ImageListTest, AThumbnailDecodeEndsWhenItIsStopped) {
   TTempDir dir;
   const auto photo = dir / "photo.jpg", claim = dir / "claim.jpg";
@@ -236,34 +236,111 @@ TEST(ImageListTest, AThumbnailDecodeEndsWhenItIsStopped) {
   WriteFileBytes(claim, WithJpegFrameSize(ReadFileBytes(photo), 65500, 65500));
   const folio::app::TPreview preview = folio::app::PlanPreview(Wide(claim), ImageListModel::kThumbnailSide);
   ASSERT_EQ(preview.Reduction, 8);
-  std::atomic<bool> stop{true};
+  // How often a whole decode is asked.
+  int reports = 0;
   folio::imaging::TPxBitmap bitmap;
-  EXPECT_FALSE(folio::app::LoadPreview(Wide(claim), preview, bitmap, &stop));
-  stop = false;
-  std::thread stopper([&stop] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    stop = true;
-  });
-  EXPECT_FALSE(folio::app::LoadPreview(Wide(claim), preview, bitmap, &stop));
-  stopper.join();
-  // Not asked to stop, the decode reads its picture.
-  stop = false;
+  ASSERT_TRUE(folio::app::LoadPreview(Wide(claim), preview, bitmap, [&] { return ++reports, false; }));
+  ASSERT_GT(reports, 20);
+  for (const int stopAt : {1, 5}) {
+    SCOPED_TRACE(stopAt);
+    int asked = 0;
+    folio::imaging::TPxBitmap stopped;
+    EXPECT_FALSE(folio::app::LoadPreview(Wide(claim), preview, stopped, [&] { return ++asked >= stopAt; }));
+    // The reader's last report, of its end, may ask once more.
+    EXPECT_LE(asked, stopAt + 1);
+  }
   const folio::app::TPreview small = folio::app::PlanPreview(Wide(photo), ImageListModel::kThumbnailSide);
-  ASSERT_TRUE(folio::app::LoadPreview(Wide(photo), small, bitmap, &stop));
+  ASSERT_TRUE(folio::app::LoadPreview(Wide(photo), small, bitmap, [] { return false; }));
   EXPECT_EQ(bitmap.GetWidth(), folio::app::ReducedSide(200, small.Reduction));
   int width = 0, height = 0;
-  EXPECT_FALSE(folio::app::ReadThumbnail(QPath(photo), small, 96, width, height, &stop).isNull());
+  EXPECT_FALSE(folio::app::ReadThumbnail(QPath(photo), small, 96, width, height, [] { return false; }).isNull());
   // A thumbnail stopped is none; the header's size stands.
-  stop = true;
-  EXPECT_TRUE(folio::app::ReadThumbnail(QPath(claim), preview, 96, width, height, &stop).isNull());
+  EXPECT_TRUE(folio::app::ReadThumbnail(QPath(claim), preview, 96, width, height, [] { return true; }).isNull());
   EXPECT_EQ(width, 65500);
   EXPECT_EQ(height, 65500);
 }
 
+// Png with Chunks chunks of compressed text after its picture data, each
+// inflating to Text bytes: what a reader that keeps text inflates, and the
+// image layer passes over.
+std::string WithTextAfterPicture(const std::string& Png, int Chunks, size_t Text) {
+  const std::string text(Text, 'a');
+  uLongf packedSize = compressBound(static_cast<uLong>(text.size()));
+  std::string packed(packedSize, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(text.data()),
+                      static_cast<uLong>(text.size()), 9),
+            Z_OK);
+  packed.resize(packedSize);
+  const auto be32 = [](size_t Value) {
+    std::string bytes(4, '\0');
+    folio::StoreBE32(bytes.data(), static_cast<uint32_t>(Value));
+    return bytes;
+  };
+  std::string chunks;
+  for (int i = 0; i < Chunks; ++i) {
+    const std::string body = Cat("zTXtComment", std::to_string(i), std::string(2, '\0'), packed);
+    chunks += be32(body.size() - 4) + body +
+              be32(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+  }
+  const size_t end = Png.rfind("IEND") - 4;
+  return Png.substr(0, end) + chunks + Png.substr(end);
+}
+
+// Every format's thumbnail is read through the image layer, as a run reads
+// the picture: it shows what the page will (transparency on white, as
+// ImageMagick flattens it), and the row does no more than the run: the text
+// a PNG holds after its picture data (24 chunks inflating to 190 MB, which
+// a reader that keeps text holds beside a 64 x 64 picture for tens of
+// seconds) is passed over, as the run passes it.
+TEST(ImageListTest, ThumbnailsAreReadAsTheRunReadsThePicture) {
+  REQUIRE_TOOL("convert");
+  REQUIRE_TOOL("compare");
+  TTempDir dir;
+  const std::string picture = "-size 300x200 gradient:red-blue -fill lime -draw 'rectangle 0,0 60,40'";
+  // ImageMagick keeps the text too: its picture is drawn from the file without.
+  const auto text = dir / "text.png", textless = dir / "textless.png";
+  MakeImage(textless, "-size 64x64 gradient:red-blue");
+  WriteFileBytes(text, WithTextAfterPicture(ReadFileBytes(textless), 24, 7900000));
+  const struct {
+    const char* Name;
+    std::string Options;          // empty: made above
+    double Tolerance;             // of the root-mean-square error, 0 to 1
+    const char* Drawn = nullptr;  // the file ImageMagick draws it from, when another
+  } cases[] = {
+      {"photo.png", picture, 0.04},
+      {"half.png", picture + " -alpha set -channel A -evaluate set 50% +channel", 0.04},
+      {"photo.bmp", picture, 0.04},
+      {"photo.gif", picture, 0.04},
+      {"photo.ppm", picture, 0.04},
+      {"photo.pgm", picture + " -colorspace gray", 0.04},
+      // A sharp edge between black and white: resamplers differ along it.
+      {"photo.pbm", picture + " -threshold 50%", 0.1},
+      {"icon.ico", picture + " -resize 64x64", 0.04},
+      {"text.png", "", 0.04, "textless.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto path = dir / c.Name;
+    if (!c.Options.empty()) MakeImage(path, c.Options);
+    const folio::app::TPreview preview = folio::app::PlanPreview(Wide(path), ImageListModel::kThumbnailSide);
+    int width = 0, height = 0;
+    const QImage thumbnail =
+        folio::app::ReadThumbnail(QPath(path), preview, ImageListModel::kThumbnailSide, width, height);
+    ASSERT_FALSE(thumbnail.isNull());
+    EXPECT_TRUE(thumbnail.textKeys().isEmpty()) << thumbnail.textKeys().join(u',').toStdString();
+    const auto shown = dir / (std::string(c.Name) + ".shown.png"), expected = dir / (std::string(c.Name) + ".png");
+    ASSERT_TRUE(thumbnail.save(QPath(shown), "PNG"));
+    const auto drawn = c.Drawn ? dir / c.Drawn : path;
+    MakeImage(expected, ShellQuote(drawn.string() + "[0]") + " -background white -flatten -resize '96x96>'");
+    EXPECT_LT(PictureRMSE(shown, expected), c.Tolerance);
+  }
+}
+
 // A row shows the size its file's header gives at once, not once its
 // thumbnail (which the list does not paint) is read; and closing the window
-// ends the reads in progress: the program need not wait seconds for a
-// thumbnail it will never show.
+// ends the reads: the list stops reading, its reads end (each decode at its
+// reader's next progress report, AThumbnailDecodeEndsWhenItIsStopped) and
+// nothing they made is shown.
 TEST(ImageListTest, ARowShowsItsSizeAtOnceAndClosingTheWindowEndsItsRead) {
   TWindowFixture f(true);
   const auto photo = f.Dir / "photo.jpg", claim = f.Dir / "claim.jpg";
@@ -274,12 +351,9 @@ TEST(ImageListTest, ARowShowsItsSizeAtOnceAndClosingTheWindowEndsItsRead) {
   ASSERT_EQ(list.rowCount(), 1);
   EXPECT_EQ(list.PendingThumbnails(), 1);
   EXPECT_EQ(list.index(0, ImageListModel::colImageSize).data().toString().toStdString(), "Image size: 65500x65500");
-  // The decode under way, the window closes.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   f.Window->close();
   EXPECT_TRUE(list.ReadingStopped());
-  // A bound against a hang only: the read ends at its decode's next report.
-  EXPECT_TRUE(list.WaitForThumbnails(60000));
+  list.WaitForThumbnails();
   QCoreApplication::sendPostedEvents();
   EXPECT_TRUE(list.index(0, 0).data(ImageListModel::ThumbnailRole).value<QImage>().isNull());
   EXPECT_EQ(list.index(0, ImageListModel::colImageSize).data().toString().toStdString(), "Image size: 65500x65500");
@@ -469,7 +543,7 @@ TEST(ImageListTest, LongListsArriveInOrderFromTheBackground) {
   ASSERT_EQ(ImageListModel::kInlineChecks, 48);
   EXPECT_EQ(list.rowCount(), 43);  // 48 checked at once, of which 3, 13, 23, 33 and 43 are refused
   EXPECT_TRUE(list.Scanning());
-  ASSERT_TRUE(done.count() > 0 || done.wait(20000));
+  WaitForSignal(done);
   EXPECT_FALSE(list.Scanning());
   EXPECT_EQ(list.Paths(), accepted);
   w.updateActions();

@@ -599,7 +599,7 @@ TEST(MainWindowTest, AddReorderRemoveAndCreatePdfEndToEnd) {
   EXPECT_TRUE(w.WaitWindow()->isVisible());
   EXPECT_EQ(w.WaitWindow()->windowTitle(), "Please wait...");
   EXPECT_FALSE(w.WaitWindow()->windowFlags() & Qt::WindowCloseButtonHint);
-  ASSERT_TRUE(finished.wait(60000));
+  WaitForSignal(finished);
   EXPECT_TRUE(w.isEnabled());
   EXPECT_EQ(w.WaitWindow(), nullptr);
 
@@ -658,7 +658,7 @@ TEST(MainWindowTest, TheWaitWindowStaysAboveTheMainWindow) {
   EXPECT_EQ(wait->parentWidget(), nullptr);
   EXPECT_FALSE(w.isEnabled());
   EXPECT_TRUE(wait->isEnabled());
-  ASSERT_TRUE(finished.count() > 0 || finished.wait(60000));
+  WaitForSignal(finished);
   EXPECT_EQ(w.WaitWindow(), nullptr);
 }
 

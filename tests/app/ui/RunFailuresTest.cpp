@@ -6,13 +6,12 @@
 // written and why, the default folder that took the PDF when the save path
 // could not be made, and where the PDFs went when no file browser shows them.
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <set>
 
@@ -383,14 +382,8 @@ TEST(RunFailuresTest, WhereNoFileBrowserShowsTheFolderTheStatusBarSaysWhereThePd
     w.updateActions();
     ASSERT_TRUE(f.RunToEnd());
     ASSERT_EQ(w.LastReport().WrittenFiles.size(), c.PerImage ? 2u : 1u);
-    // Until xdg-open has ended.
-    QElapsedTimer waited;
-    waited.start();
-    while (!std::filesystem::exists(log) && waited.elapsed() < 20000)
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-    while ((c.Said && !w.statusBar()->isVisible()) && waited.elapsed() < 20000)
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QTest::qWait(200);
+    // Until the window has seen xdg-open end.
+    WaitUntil([&] { return w.findChild<QTimer*>(QStringLiteral("OpenFolderWatch")) == nullptr; });
     EXPECT_EQ(ReadFileBytes(log), f.OutputFolder().string() + "/\n");
     if (!c.Said) {
       EXPECT_FALSE(w.statusBar()->isVisible()) << w.lblStatus->text().toStdString();

@@ -30,6 +30,7 @@
 #include <QMovie>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -190,10 +191,8 @@ int main(int argc, char** argv) {
     QElapsedTimer closing;
     closing.start();
     claimed.close();
-    const bool ended = claimed.Images().WaitForThumbnails(10000);
-    std::printf("%s closing the window ended the reads in %lld ms\n", ended ? "checked" : "FAILED",
-                static_cast<long long>(closing.elapsed()));
-    ok &= ended;
+    claimed.Images().WaitForThumbnails();
+    std::printf("closing the window ended the reads in %lld ms\n", static_cast<long long>(closing.elapsed()));
   }
   chosen = files;
   window.actAbout->trigger();
@@ -492,9 +491,8 @@ int main(int argc, char** argv) {
   unopened.updateActions();
   unopened.actCreatePDF->trigger();
   while (unopened.Running()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-  QElapsedTimer waited;
-  waited.start();
-  while (!unopened.statusBar()->isVisible() && waited.elapsed() < 10000) Settle(50);
+  // Until the window has seen xdg-open end.
+  while (unopened.findChild<QTimer*>(QStringLiteral("OpenFolderWatch"))) Settle(50);
   ok &= SaveScreen(unopened, out, "status-folder-not-opened");
   const QString where = unopened.lblStatus->text();
   const bool said = where.startsWith(QStringLiteral("The PDF was written to")) &&
@@ -517,5 +515,68 @@ int main(int argc, char** argv) {
       box->button(QMessageBox::Ok)->click();
     }
   unopened.hide();
+
+  // Cancel clicked while the PDF is written: the wait window says
+  // "Cancelling…", that save ends and leaves no file, and the box says the
+  // run was cancelled and what it left; one PDF per page-full, the PDFs
+  // written before stay, and the box says how many and where.
+  for (const bool perImage : {false, true}) {
+    const auto folder = dir / (perImage ? "cancelled-per-page" : "cancelled-one-pdf");
+    std::filesystem::create_directories(folder);
+    const QString name = perImage ? QStringLiteral("per-image") : QStringLiteral("one-pdf");
+    const int cancelAtSave = perImage ? 3 : 1;
+    folio::app::TWindowServices cancelServices = services;
+    cancelServices.App.OpenFolder = [](const std::u16string&) {};
+    folio::app::TfrmMain* cancelled = nullptr;
+    int saves = 0;
+    // The engine's saves are recorded: the third (or first) one begins as
+    // Cancel is clicked on the window's thread.
+    cancelServices.MakeLibrary = [&] {
+      folio::test::TEngineBehaviour behaviour;
+      behaviour.OnSave = [&] {
+        if (++saves != cancelAtSave) return;
+        QMetaObject::invokeMethod(
+            cancelled,
+            [&] {
+              cancelled->WaitWindow()->CancelButton()->click();
+              ok &= SaveScreen(*cancelled, out, "cancel-during-save-" + name);
+            },
+            Qt::BlockingQueuedConnection);
+      };
+      return std::make_unique<folio::app::TPDFLibrary>(
+          std::make_unique<folio::test::TRecordingEngine>(std::make_shared<folio::test::TCallLog>(), behaviour));
+    };
+    chosen = files.mid(0, 4);
+    folio::app::TfrmMain run(cancelServices);
+    cancelled = &run;
+    run.show();
+    run.actAddImages->trigger();
+    run.Images().WaitForThumbnails();
+    run.edtSavePath->setText(QString::fromStdString(folder.string()));
+    if (perImage) run.rdMultiPDF->setChecked(true);
+    run.updateActions();
+    run.actCreatePDF->trigger();
+    while (run.Running()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    const QString expected = perImage
+                                 ? QStringLiteral(
+                                       "The conversion was cancelled before its end. The 2 PDFs were written to the "
+                                       "folder \"%1/\".")
+                                       .arg(QString::fromStdString(folder.string()))
+                                 : QStringLiteral("The conversion was cancelled before its end. No PDF was written.");
+    bool shown = false;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(widget);
+          box && box->objectName() == "RunReportBox" && box->isVisible()) {
+        ok &= SaveScreen(run, out, "run-report-cancelled-" + name);
+        shown = box->text() == expected;
+        std::printf("%s the box says: %s\n", shown ? "checked" : "FAILED", qPrintable(box->text()));
+        box->button(QMessageBox::Ok)->click();
+      }
+    const size_t left = folio::test::FolderNames(folder).size();
+    const bool leftAsSaid = left == static_cast<size_t>(cancelAtSave - 1);
+    std::printf("%s the folder holds %zu PDFs\n", leftAsSaid ? "checked" : "FAILED", left);
+    ok &= shown && leftAsSaid;
+    run.hide();
+  }
   return ok ? 0 : 1;
 }

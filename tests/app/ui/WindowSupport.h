@@ -7,8 +7,10 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,18 @@
 namespace folio::test {
 
 inline QString QPath(const std::filesystem::path& Path) { return QString::fromStdString(Path.string()); }
+
+// Handles the window's events until Done holds, however long that takes: a
+// test's verdict is the event's, never the clock's (the test runner's own
+// time limit ends one that hangs).
+template <typename TDone>
+void WaitUntil(const TDone& Done) {
+  while (!Done()) QTest::qWait(10);
+}
+// Until Spy has heard its signal.
+inline void WaitForSignal(const QSignalSpy& Spy) {
+  WaitUntil([&Spy] { return Spy.count() > 0; });
+}
 
 struct TWindowFixture {
   // With Profile the program folder holds the shipped "default.xml".
@@ -57,7 +71,7 @@ struct TWindowFixture {
       return ChosenWatermark;
     };
     services.OpenUrl = [this](const QUrl& Link) { OpenedLinks.push_back(Link); };
-    services.MakeLibrary = [] { return std::make_unique<folio::app::TPDFLibrary>(); };
+    services.MakeLibrary = MakeLibrary ? MakeLibrary : [] { return std::make_unique<folio::app::TPDFLibrary>(); };
     services.RunThreads = 2;
     services.RunMemoryBudget = RunMemoryBudget;
     return services;
@@ -81,10 +95,11 @@ struct TWindowFixture {
   }
 
   // Starts Create PDF and waits for the run's end.
-  bool RunToEnd(int TimeoutMs = 60000) {
+  bool RunToEnd() {
     QSignalSpy finished(Window.get(), &folio::app::TfrmMain::runFinished);
     Window->actCreatePDF->trigger();
-    return finished.count() > 0 || finished.wait(TimeoutMs);
+    WaitForSignal(finished);
+    return finished.count() > 0;
   }
 
   // The output folder of the shipped profile: Documents/Ostrivane/.
@@ -101,13 +116,15 @@ struct TWindowFixture {
   int FolderDialogs = 0;
   // The budget of the window's runs (0: the program's).
   int64_t RunMemoryBudget = 0;
+  // The wrapper the window makes (empty: one over the engine).
+  std::function<std::unique_ptr<folio::app::TPDFLibrary>()> MakeLibrary;
   std::vector<std::u16string> OpenedFolders;
   std::vector<QUrl> OpenedLinks;
   std::unique_ptr<folio::app::TfrmMain> Window;
 };
 
 // Clicks Button on the first message box named Name that shows up, and
-// keeps its text; stops looking after the timeout.
+// keeps its text.
 struct TBoxAnswerer {
   TBoxAnswerer(const QString& Name, QMessageBox::StandardButton Button) {
     Timer.setInterval(10);

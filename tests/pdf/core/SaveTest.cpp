@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -485,6 +486,55 @@ TEST(Save, AStreamThatRefusesBytesFailsTheSave) {
   TFailingStream roomy(static_cast<int64_t>(whole.size()));
   EXPECT_TRUE(doc.SaveToStream(roomy));
   EXPECT_EQ(doc.PageTree()->Page(), 1);
+}
+
+// Sets Stop once it holds At bytes: a Cancel clicked while a save writes.
+class TStoppingStream : public folio::TMemoryStream {
+public:
+  TStoppingStream(int64_t At, std::atomic<bool>& Stop) : FAt(At), FStop(Stop) {}
+  int64_t Write(const void* buffer, int64_t count) override {
+    const int64_t written = TMemoryStream::Write(buffer, count);
+    if (GetSize() >= FAt) FStop = true;
+    return written;
+  }
+
+private:
+  int64_t FAt;
+  std::atomic<bool>& FStop;
+};
+
+// A save asked to stop writes no object after the one in hand: into a
+// stream, what was written stays and no table follows; into a file, nothing
+// is left of it and an older file of that name keeps its bytes. Unasked,
+// the same save writes the file whole.
+TEST(Save, AStopEndsTheSaveBeforeItsNextObject) {
+  TTempDir dir;
+  TPDFDocument doc;
+  doc.CreateBlank();
+  constexpr int64_t kObjectBytes = 4096;
+  for (int i = 0; i < 40; ++i) doc.NewStream("", std::string(kObjectBytes, static_cast<char>('a' + i % 26)));
+  const std::string whole = doc.SaveToString();
+  for (const int64_t at : {int64_t{1}, int64_t{20000}, static_cast<int64_t>(whole.find("xref\n")) - 1}) {
+    std::atomic<bool> stop = false;
+    TStoppingStream stream(at, stop);
+    EXPECT_FALSE(doc.SaveToStream(stream, &stop)) << at;
+    const std::string written = stream.DataString();
+    EXPECT_EQ(written, whole.substr(0, written.size())) << at;
+    // The object written when the stop came is the last.
+    EXPECT_LT(static_cast<int64_t>(written.size()), at + kObjectBytes + 100) << at;
+    EXPECT_EQ(written.find("xref\n"), std::string::npos) << at;
+  }
+  const auto target = dir / "out.pdf";
+  WriteFileBytes(target, "the previous document");
+  const std::atomic<bool> stopped = true;
+  EXPECT_FALSE(doc.SaveToFile(Wide(target), &stopped));
+  EXPECT_FALSE(doc.SaveToFile(Wide(dir / "new.pdf"), &stopped));
+  EXPECT_EQ(folio::test::FolderNames(dir.Path()), (std::set<std::string>{"out.pdf"}));
+  EXPECT_EQ(ReadFileBytes(target), "the previous document");
+  const std::atomic<bool> unasked = false;
+  EXPECT_TRUE(doc.SaveToFile(Wide(target), &unasked));
+  EXPECT_EQ(ReadFileBytes(target).size(), whole.size());
+  ExpectQpdfAccepts(target);
 }
 
 TEST(Save, OffsetsBeyondTenDigitsFailCleanly) {
