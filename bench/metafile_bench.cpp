@@ -4,20 +4,26 @@
 // and writes the pixels as a PPM, as the peer tools write theirs. "frame"
 // writes the EMF alone on a frame of the given size in millimetres, which
 // sets the size it is drawn at when nothing asks for another (a large frame
-// is drawn at the image layer's cap).
+// is drawn at the image layer's cap). "work" imports a file as a run does
+// (its own size, capped, with its transparency) under no limit and prints
+// the work its drawing did a pixel (loadallowance.h) beside what the rule
+// allows it.
 //
 //   metafile_bench make OUT.emf OUT.wmf
 //   metafile_bench frame OUT.emf WIDTH_MM HEIGHT_MM
 //   metafile_bench draw FILE WIDTH OUT.ppm
+//   metafile_bench work FILE
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "imaging/io/imageio.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/qt/qtmetafile.h"
 #include "metafile/EmfWriter.h"
 
@@ -184,8 +190,29 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (argc == 3 && std::string(argv[1]) == "work") {
+    UseQtMetafilePlayer();
+    TPxBitmap bitmap;
+    const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(bitmap);
+    io->SetBackground(0xFFFFFF);
+    const std::string path = argv[2];
+    const auto allowance = std::make_shared<TLoadAllowance>(-1, kManyBytes);
+    {
+      const TLoadAllowanceScope scope(allowance);
+      io->LoadFromFileFormat(std::u16string(path.begin(), path.end()), ioEMF);
+    }
+    if (io->GetAborting() || bitmap.IsEmpty()) return 1;
+    const double pixels = static_cast<double>(bitmap.GetWidth()) * bitmap.GetHeight();
+    std::printf("%s %dx%d: work %.1f a pixel, the rule allows %.1f\n", argv[2], bitmap.GetWidth(), bitmap.GetHeight(),
+                static_cast<double>(allowance->Spent()) / pixels,
+                static_cast<double>(PictureWorkLimit(static_cast<int64_t>(pixels),
+                                                     static_cast<int64_t>(std::filesystem::file_size(path)))) /
+                    pixels);
+    return 0;
+  }
   std::fprintf(
       stderr,
-      "usage: metafile_bench make OUT.emf OUT.wmf | frame OUT.emf WIDTH_MM HEIGHT_MM | draw FILE WIDTH OUT.ppm\n");
+      "usage: metafile_bench make OUT.emf OUT.wmf | frame OUT.emf WIDTH_MM HEIGHT_MM | draw FILE WIDTH OUT.ppm "
+      "| work FILE\n");
   return 2;
 }
