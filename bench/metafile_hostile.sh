@@ -8,7 +8,9 @@
 # records each (4096 by default; those carrying a bitmap as large as the
 # picture, 8). Each is converted alone by convert_run with the shipped
 # profile under --memory-budget BUDGET (MiB, 1024 by default), stopped
-# after LIMIT seconds (120): its wall time, its peak memory, the pages of
+# after LIMIT seconds (120): its wall time and the processor time it took
+# (user and system: on a busy machine the wall time also holds the waits
+# for a processor), its peak memory, the pages of
 # the PDF, whether qpdf reads the PDF, and what the run said of it (placed,
 # or left out and why). With OTHER_BUILD_DIR (the build before, say), the
 # same runs by that build beside. Then the longest run and the most memory.
@@ -33,14 +35,15 @@ echo "making the metafiles in $work ..."
 python3 "$here/metafile_records.py" . 8000 "$count" "${kinds[@]}"
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); budget $budget MiB, stopped after $limit s"
-printf '%-6s %-22s %9s %8s %9s %6s %-4s  %s\n' build kind bytes wall peak-MiB pages pdf said
+printf '%-6s %-22s %9s %8s %8s %9s %6s %-4s  %s\n' build kind bytes wall cpu peak-MiB pages pdf said
 run() {  # LABEL BUILD KIND
   local file=$3.emf
   rm -f out.pdf said.txt
-  local wall=- rss=0 pages=- pdf=- said
-  if timeout "$limit" /usr/bin/time -f '%e %M' -o time.txt "$2/bench/convert_run" --memory-budget "$budget" \
+  local wall=- cpu=- user sys rss=0 pages=- pdf=- said
+  if timeout "$limit" /usr/bin/time -f '%e %U %S %M' -o time.txt "$2/bench/convert_run" --memory-budget "$budget" \
     "$profile" out.pdf "$file" >/dev/null 2>said.txt; then
-    read -r wall rss <<<"$(tail -n 1 time.txt)"
+    read -r wall user sys rss <<<"$(tail -n 1 time.txt)"
+    cpu=$(echo "$user + $sys" | bc)
     if [ -s out.pdf ]; then
       pages=$(pdfinfo out.pdf 2>/dev/null | awk '/^Pages:/ { print $2 }')
       pdf=$(qpdf --check out.pdf >/dev/null 2>&1 && echo ok || echo BAD)
@@ -51,7 +54,7 @@ run() {  # LABEL BUILD KIND
     wall=">$limit"
     said="stopped"
   fi
-  printf '%-6s %-22s %9d %8s %9d %6s %-4s  %s\n' "$1" "$3" "$(stat -c %s "$file")" "$wall" $((rss / 1024)) \
+  printf '%-6s %-22s %9d %8s %8s %9d %6s %-4s  %s\n' "$1" "$3" "$(stat -c %s "$file")" "$wall" "$cpu" $((rss / 1024)) \
     "$pages" "$pdf" "$said"
   [ "$1" = new ] && echo "$wall $((rss / 1024)) $3" >>new.txt || true
 }

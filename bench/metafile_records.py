@@ -247,6 +247,7 @@ def kinds(side, count):
         'alphablend-constant': lambda: same(bitblt(EMR_ALPHABLEND, side, 0x00800000, SMALL)),
         'alphablend-source': lambda: same(bitblt(EMR_ALPHABLEND, side, 0x01FF0000, SMALL32)),
         'plgblt': lambda: same(plgblt(side, SMALL)),
+        'plgblt-large': lambda: few(plgblt(side, big)),
         # raster operations with a source, by class
         'srcinvert-stretch': lambda: same(stretchdibits(side, SRCINVERT, SMALL)),
         'srcinvert-large': lambda: few(bitblt(EMR_BITBLT, side, SRCINVERT, big)),

@@ -12,7 +12,8 @@
 # as a run does it (load_peak: the drawing and its transparency, fitted and
 # encoded), best of RUNS, with their ratio. Then the most work any file
 # asked a pixel, the files drawn differently, and the ratios. The made
-# metafiles are kept in CACHE_DIR when one is given.
+# metafiles are kept in CACHE_DIR when one is given; RUNS 0 only makes
+# them (the measuring is best run under flock /work/measure.lock).
 #
 #   bench/metafile_sound.sh BUILD_DIR OTHER_BUILD_DIR [RUNS] [CACHE_DIR]
 set -euo pipefail
@@ -78,6 +79,7 @@ if [ ! -f "$cache/done" ]; then
   done
   touch "$cache/done"
 fi
+[ "$runs" -gt 0 ] || exit 0
 
 # own size (WxH) and the work a pixel of FILE's import, by this build
 measure() { "$build/bench/metafile_bench" work "$1" 2>/dev/null | sed -n 's/.* \([0-9]*\)x\([0-9]*\): work \([0-9.]*\) a pixel, the rule allows \([0-9.]*\)/\1 \2 \3 \4/p'; }
