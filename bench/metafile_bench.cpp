@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -148,6 +149,14 @@ std::vector<uint8_t> MakeWmf(const std::vector<TShape>& Shapes) {
   return std::vector<uint8_t>(file.begin(), file.end());
 }
 
+// A component that draws metafiles on white into Bitmap.
+std::unique_ptr<folio::imaging::TImageIO> WhiteGroundIO(folio::imaging::TPxBitmap& Bitmap) {
+  folio::imaging::UseQtMetafilePlayer();
+  std::unique_ptr<folio::imaging::TImageIO> io = folio::imaging::TImageIO::CreateFromBitmap(Bitmap);
+  io->SetBackground(0xFFFFFF);
+  return io;
+}
+
 void Write(const char* Path, const std::vector<uint8_t>& Bytes) {
   std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Bytes.data()), Bytes.size());
 }
@@ -169,10 +178,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 5 && std::string(argv[1]) == "draw") {
-    UseQtMetafilePlayer();
     TPxBitmap bitmap;
-    const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(bitmap);
-    io->SetBackground(0xFFFFFF);
+    const std::unique_ptr<TImageIO> io = WhiteGroundIO(bitmap);
     const std::string path = argv[2];
     io->ImportMetafile(std::u16string(path.begin(), path.end()), std::atoi(argv[3]), -1, false);
     if (io->GetAborting()) return 1;
@@ -191,10 +198,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 3 && std::string(argv[1]) == "work") {
-    UseQtMetafilePlayer();
     TPxBitmap bitmap;
-    const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(bitmap);
-    io->SetBackground(0xFFFFFF);
+    const std::unique_ptr<TImageIO> io = WhiteGroundIO(bitmap);
     const std::string path = argv[2];
     const auto allowance = std::make_shared<TLoadAllowance>(-1, kManyBytes);
     {

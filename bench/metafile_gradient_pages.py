@@ -46,7 +46,7 @@ write(os.path.join(drawing_dir, 'poster-default.fodg'), drawing([
     ('rect', 2, 2, 56, 39, 'linear', 0), ('ellipse', 61, 2, 56, 39, 'linear', 0),
     ('rect', 2, 43, 56, 39, 'linear', 0), ('ellipse', 61, 43, 56, 39, 'linear', 0)]))
 for count in (6, 12):
-    write(os.path.join(drawing_dir, f'nested{count}.fodg'),
+    write(os.path.join(drawing_dir, f'drawing-nested{count}.fodg'),
           drawing(nested(count, ['linear', 'axial', 'radial', 'ellipsoid', 'square', 'rectangular'], [30, 45, 60])))
 
 W, H = 4494, 3179
