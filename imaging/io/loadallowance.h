@@ -168,9 +168,12 @@ void RefuseLoadWork(int64_t Work);
 // as nested shapes paints each pixel once for each level a channel of 8
 // bits takes (256), LibreOffice's pages of gradients nested in gradients a
 // few times that, and the transparency's drawing doubles it. The most a
-// sound drawing asks (bench/metafile_sound.sh measures the metafiles on
-// the machine and those LibreOffice and Inkscape make) is about 900 units
-// a pixel; kWorkPerPixel leaves twice that. So a picture's time grows with
+// sound drawing asks a pixel (bench/metafile_sound.sh measures the
+// metafiles on the machine and those LibreOffice and inkscape make of its
+// drawings, with gradient pages of A0) is about 480 units: LibreOffice's
+// page of twelve gradient rectangles nested in one another. kWorkPerPixel
+// leaves four times that, room too for drawings of many thin lines (each
+// row of a steep one costs a few hundred). So a picture's time grows with
 // its pixels and its bytes, never with what a few bytes claim: at the
 // metafile cap of 8000 x 8000, files of nothing but whole-picture records
 // of any kind end at the limit within a minute (bench/metafile_hostile.sh).
