@@ -157,9 +157,13 @@ void RefuseLoadWork(int64_t Work);
 //    a decoded pixel or sample one at the least (a reader whose step costs
 //    many fills a pixel, as a progressive JPEG's scans over their blocks,
 //    spends its weight);
-//  - a byte a reader reads or parses kWorkPerByteRead: reading and parsing
-//    a byte (a copy out of the file, a field or code taken apart) costs
-//    about what a fill of a pixel does.
+//  - a byte a reader reads or parses kWorkPerByteRead (the TIFF reader
+//    for each byte of its structures, strips and tiles it reads, and again
+//    for what it hands a library to parse). Measured with callgrind, a
+//    page's 4 MB read a row at a time took 0.9 instructions a byte, 2.4
+//    fills of a pixel; rounded up. A byte of JPEG tables libjpeg parses
+//    costs 14.5 (39 fills), but a page's tables are parsed once, within
+//    the kWorkPerDataByte its bytes allow.
 //
 // The multiple: a sound picture decoded from rows visits each pixel a few
 // times (container, conversion, alpha channel; a progressive JPEG's few
@@ -192,7 +196,7 @@ void RefuseLoadWork(int64_t Work);
 // the same point on any machine, and its size and data set how far.
 inline constexpr int64_t kWorkPerPixel = 2048;
 inline constexpr int64_t kWorkPerDataByte = 256;
-inline constexpr int64_t kWorkPerByteRead = 1;
+inline constexpr int64_t kWorkPerByteRead = 3;
 int64_t PictureWorkLimit(int64_t Pixels, int64_t DataBytes);
 
 // Bounds the work of a picture of Pixels and DataBytes by PictureWorkLimit
