@@ -40,8 +40,12 @@ run() {  # LABEL BUILD KIND
   local file=$3.emf
   rm -f out.pdf said.txt
   local wall=- cpu=- user sys rss=0 pages=- pdf=- said
-  if timeout "$limit" /usr/bin/time -f '%e %U %S %M' -o time.txt "$2/bench/convert_run" --memory-budget "$budget" \
-    "$profile" out.pdf "$file" >/dev/null 2>said.txt; then
+  # convert_run answers 1 when it placed nothing (the one picture left
+  # out): the run ended all the same. timeout answers 124.
+  local status=0
+  timeout "$limit" /usr/bin/time -f '%e %U %S %M' -o time.txt "$2/bench/convert_run" --memory-budget "$budget" \
+    "$profile" out.pdf "$file" >/dev/null 2>said.txt || status=$?
+  if [ "$status" -le 1 ] && [ -s time.txt ] && ! grep -q 'Command terminated' time.txt; then
     read -r wall user sys rss <<<"$(tail -n 1 time.txt)"
     cpu=$(echo "$user + $sys" | bc)
     if [ -s out.pdf ]; then
