@@ -427,11 +427,16 @@ void TImagePreparer::Prepare(size_t Unit, size_t File, int Frame, const std::opt
   }
   // What the reading holds and does, whatever its header said; a frame
   // whose header told nothing may have as many pixels as the budget bytes.
-  std::shared_ptr<TFrameAllowance> allowance;
+  // Without a budget, an allowance that bounds nothing itself: a reader
+  // that bounds a picture's work by its own rule (the metafile player)
+  // bounds it there, and the run learns what was refused.
+  std::shared_ptr<folio::imaging::TLoadAllowance> allowance;
   if (FBudget != kNoMemoryBudget)
     allowance = std::make_shared<TFrameAllowance>(
         *this, Unit, Work,
         folio::imaging::PictureWorkLimit(Cost ? FramePixels(Cost->Width, Cost->Height) : FBudget, FFiles[File].Bytes));
+  else
+    allowance = std::make_shared<folio::imaging::TLoadAllowance>(-1, -1);
   const folio::imaging::TLoadAllowanceScope scope(allowance);
   try {
     std::string error;
@@ -463,7 +468,7 @@ void TImagePreparer::Prepare(size_t Unit, size_t File, int Frame, const std::opt
   } catch (...) {
     State.Problem = "the image cannot be prepared";
   }
-  if (allowance && allowance->Refused()) {
+  if (allowance->Refused()) {
     // Whatever the reader made of it: the picture asked for more than the
     // run gives one picture.
     State.Jpeg.reset();

@@ -4,20 +4,27 @@
 // and writes the pixels as a PPM, as the peer tools write theirs. "frame"
 // writes the EMF alone on a frame of the given size in millimetres, which
 // sets the size it is drawn at when nothing asks for another (a large frame
-// is drawn at the image layer's cap).
+// is drawn at the image layer's cap). "work" imports a file as a run does
+// (its own size, capped, with its transparency) under no limit and prints
+// the work its drawing did a pixel (loadallowance.h) beside what the rule
+// allows it.
 //
 //   metafile_bench make OUT.emf OUT.wmf
 //   metafile_bench frame OUT.emf WIDTH_MM HEIGHT_MM
 //   metafile_bench draw FILE WIDTH OUT.ppm
+//   metafile_bench work FILE
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "imaging/io/imageio.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/qt/qtmetafile.h"
 #include "metafile/EmfWriter.h"
 
@@ -142,6 +149,14 @@ std::vector<uint8_t> MakeWmf(const std::vector<TShape>& Shapes) {
   return std::vector<uint8_t>(file.begin(), file.end());
 }
 
+// A component that draws metafiles on white into Bitmap.
+std::unique_ptr<folio::imaging::TImageIO> WhiteGroundIO(folio::imaging::TPxBitmap& Bitmap) {
+  folio::imaging::UseQtMetafilePlayer();
+  std::unique_ptr<folio::imaging::TImageIO> io = folio::imaging::TImageIO::CreateFromBitmap(Bitmap);
+  io->SetBackground(0xFFFFFF);
+  return io;
+}
+
 void Write(const char* Path, const std::vector<uint8_t>& Bytes) {
   std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Bytes.data()), Bytes.size());
 }
@@ -163,10 +178,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 5 && std::string(argv[1]) == "draw") {
-    UseQtMetafilePlayer();
     TPxBitmap bitmap;
-    const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(bitmap);
-    io->SetBackground(0xFFFFFF);
+    const std::unique_ptr<TImageIO> io = WhiteGroundIO(bitmap);
     const std::string path = argv[2];
     io->ImportMetafile(std::u16string(path.begin(), path.end()), std::atoi(argv[3]), -1, false);
     if (io->GetAborting()) return 1;
@@ -184,8 +197,27 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (argc == 3 && std::string(argv[1]) == "work") {
+    TPxBitmap bitmap;
+    const std::unique_ptr<TImageIO> io = WhiteGroundIO(bitmap);
+    const std::string path = argv[2];
+    const auto allowance = std::make_shared<TLoadAllowance>(-1, kManyBytes);
+    {
+      const TLoadAllowanceScope scope(allowance);
+      io->LoadFromFileFormat(std::u16string(path.begin(), path.end()), ioEMF);
+    }
+    if (io->GetAborting() || bitmap.IsEmpty()) return 1;
+    const double pixels = static_cast<double>(bitmap.GetWidth()) * bitmap.GetHeight();
+    std::printf("%s %dx%d: work %.1f a pixel, the rule allows %.1f\n", argv[2], bitmap.GetWidth(), bitmap.GetHeight(),
+                static_cast<double>(allowance->Spent()) / pixels,
+                static_cast<double>(PictureWorkLimit(static_cast<int64_t>(pixels),
+                                                     static_cast<int64_t>(std::filesystem::file_size(path)))) /
+                    pixels);
+    return 0;
+  }
   std::fprintf(
       stderr,
-      "usage: metafile_bench make OUT.emf OUT.wmf | frame OUT.emf WIDTH_MM HEIGHT_MM | draw FILE WIDTH OUT.ppm\n");
+      "usage: metafile_bench make OUT.emf OUT.wmf | frame OUT.emf WIDTH_MM HEIGHT_MM | draw FILE WIDTH OUT.ppm "
+      "| work FILE\n");
   return 2;
 }

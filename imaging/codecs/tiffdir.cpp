@@ -15,15 +15,6 @@ namespace {
 
 constexpr int64_t kMaxStringCount = 0xFFFFF;
 
-// The work of reading or parsing one byte of a TIFF structure, in units of
-// the picture's allowance (one pixel visited by one step). Measured with
-// callgrind: the row writer converts a pixel of an 8-bit page in 11
-// instructions (44 M for 2000 x 2000); reading the page's 4 MB a row at a
-// time took 3.5 M (0.9 a byte), and libjpeg parsed 1 MB of Huffman tables
-// in 15 M (14.5 a byte, 1.3 units). A byte read counts one unit, a byte
-// parsed as JPEG tables one more.
-constexpr int64_t kTiffWorkPerReadByte = 1;
-
 // TIFF data are little-endian ("II", Intel) or big-endian ("MM").
 uint16_t Load16(const uint8_t* p, bool intel) { return folio::Load16(p, !intel); }
 uint32_t Load32(const uint8_t* p, bool intel) { return folio::Load32(p, !intel); }
@@ -50,7 +41,7 @@ int64_t StreamSizeOf(folio::TStream& stream) {
 
 }  // namespace
 
-bool SpendTiffReadWork(int64_t Bytes) { return Bytes <= 0 || SpendLoadWork(Bytes * kTiffWorkPerReadByte); }
+bool SpendTiffReadWork(int64_t Bytes) { return Bytes <= 0 || SpendLoadWork(MultiplyBytes(Bytes, kWorkPerByteRead)); }
 
 int64_t TiffTypeSize(int Type) {
   switch (Type) {

@@ -2,6 +2,7 @@
 // surface of the chosen size, its rows copied into the container, and its
 // transparency found by a second drawing over the key colour.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 
@@ -11,6 +12,7 @@
 #include "imaging/io/progress.h"
 #include "imaging/io/pxmetafile.h"
 #include "imaging/io/pxstreams.h"
+#include "platform/ByteOrder.h"
 
 namespace folio::imaging {
 namespace {
@@ -18,6 +20,27 @@ namespace {
 // RGB(3, 2, 1) as 0x00RRGGBB: pixels the metafile leaves in this colour
 // are transparent.
 constexpr uint32_t kKeyColor = 0x030201;
+
+// Count pixels 0xffRRGGBB as blue, green, red bytes: four at a time as
+// three words, the rest one by one.
+void PackRow(const uint32_t* Pixels, uint8_t* Row, int Count) {
+  int x = 0;
+  for (; x + 4 <= Count; x += 4, Row += 12) {
+    const uint32_t a = Pixels[x], b = Pixels[x + 1], c = Pixels[x + 2], d = Pixels[x + 3];
+    const uint32_t words[3] = {(a & 0xFFFFFF) | (b << 24), ((b >> 8) & 0xFFFF) | (c << 16),
+                               ((c >> 16) & 0xFF) | (d << 8)};
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(Row, words, sizeof words);
+    } else {
+      for (int i = 0; i < 3; ++i) folio::StoreLE32(Row + 4 * i, words[i]);
+    }
+  }
+  for (; x < Count; ++x, Row += 3) {
+    Row[0] = static_cast<uint8_t>(Pixels[x]);
+    Row[1] = static_cast<uint8_t>(Pixels[x] >> 8);
+    Row[2] = static_cast<uint8_t>(Pixels[x] >> 16);
+  }
+}
 
 // The drawing size for the arguments, in 64-bit arithmetic: both positive
 // set it; one negative keeps the aspect ratio from the other; both negative
@@ -116,15 +139,15 @@ void TImageIO::ImportMetafileObject(TPxMetafile& Metafile, int Width, int Height
   fParams->FreeColorMap();
   UpdateViewDPI();
 
-  // The drawing does the work the picture's size and data allow it
-  // (loadallowance.h), its transparency's drawing the same again; one ended
-  // early (refused, or the load aborted) fails the import and leaves the
+  // The drawing and its transparency's drawing together do the work the
+  // picture's size and data allow them (loadallowance.h); one ended early
+  // (refused, or the load aborted) fails the import and leaves the
   // container as it was.
   const TPictureWorkScope ownWork(width * height, static_cast<int64_t>(Metafile.Emf().size()));
   TProgressRec progress = MakeProgressRecord();
   BeginProgressSteps(progress, 100);
-  const auto draw = [&](uint32_t Ground, int First, int Last, bool Repeat, const TMetafileRows& Rows) {
-    TMetafileWork work(&progress, First, Last, Repeat);
+  const auto draw = [&](uint32_t Ground, int First, int Last, const TMetafileRows& Rows) {
+    TMetafileWork work(&progress, First, Last);
     play(Metafile.Emf(), w, h, Ground, work, Rows);
     if (work.Ended()) fAborting = true;
     return !work.Ended();
@@ -133,15 +156,9 @@ void TImageIO::ImportMetafileObject(TPxMetafile& Metafile, int Width, int Height
   const TColor background = fBackground;
   const uint32_t ground = ((background & 0xFF) << 16) | (background & 0xFF00) | ((background >> 16) & 0xFF);
   bool held = false;
-  const bool drawn = draw(ground, 0, WithAlpha ? 50 : 100, false, [&](int Y, const uint32_t* Pixels) {
+  const bool drawn = draw(ground, 0, WithAlpha ? 50 : 100, [&](int Y, const uint32_t* Pixels) {
     if (Y == 0) held = fPxBitmap->Allocate(w, h, px24RGB);
-    if (!held) return;
-    uint8_t* row = fPxBitmap->GetScanline(Y);
-    for (int x = 0; x < w; ++x) {
-      row[3 * x] = static_cast<uint8_t>(Pixels[x]);
-      row[3 * x + 1] = static_cast<uint8_t>(Pixels[x] >> 8);
-      row[3 * x + 2] = static_cast<uint8_t>(Pixels[x] >> 16);
-    }
+    if (held) PackRow(Pixels, fPxBitmap->GetScanline(Y), w);
   });
   if (!drawn) return;
   if (!held) {
@@ -153,7 +170,7 @@ void TImageIO::ImportMetafileObject(TPxMetafile& Metafile, int Width, int Height
   if (WithAlpha) {
     // Drawn again over the key colour: what keeps it is transparent.
     TPxBitmap* alpha = fPxBitmap->GetAlphaChannel();
-    if (!draw(kKeyColor, 50, 100, true, [&](int Y, const uint32_t* Pixels) {
+    if (!draw(kKeyColor, 50, 100, [&](int Y, const uint32_t* Pixels) {
           if (alpha == nullptr) return;
           uint8_t* row = alpha->GetScanline(Y);
           for (int x = 0; x < w; ++x) row[x] = (Pixels[x] & 0xFFFFFF) == kKeyColor ? 0 : 255;

@@ -47,9 +47,9 @@ void TLoadAllowance::Give(int64_t Bytes) {
   fHeld = std::max<int64_t>(fHeld - std::max<int64_t>(Bytes, 0), 0);
 }
 
-bool TLoadAllowance::Spend(int64_t Pixels) {
+bool TLoadAllowance::Spend(int64_t Work) {
   const std::lock_guard lock(fLock);
-  const int64_t spent = SaturatingSum(fSpent, std::max<int64_t>(Pixels, 0));
+  const int64_t spent = SaturatingSum(fSpent, std::max<int64_t>(Work, 0));
   if (fWorkLimit >= 0 && spent > fWorkLimit) {
     fRefused = true;
     fClaimedWork = std::max(fClaimedWork, spent);
@@ -63,6 +63,16 @@ void TLoadAllowance::RefuseWork(int64_t Work) {
   const std::lock_guard lock(fLock);
   fRefused = true;
   fClaimedWork = std::max(fClaimedWork, Work);
+}
+
+int64_t TLoadAllowance::WorkLimit() const {
+  const std::lock_guard lock(fLock);
+  return fWorkLimit;
+}
+
+void TLoadAllowance::SetWorkLimit(int64_t WorkLimit) {
+  const std::lock_guard lock(fLock);
+  fWorkLimit = WorkLimit;
 }
 
 bool TLoadAllowance::Refused() const {
@@ -143,7 +153,7 @@ void TAllowanceHold::Release() {
   fBytes = 0;
 }
 
-bool SpendLoadWork(int64_t Pixels) { return !tCurrentAllowance || tCurrentAllowance->Spend(Pixels); }
+bool SpendLoadWork(int64_t Work) { return !tCurrentAllowance || tCurrentAllowance->Spend(Work); }
 
 void RefuseLoadWork(int64_t Work) {
   if (tCurrentAllowance) tCurrentAllowance->RefuseWork(Work);
@@ -154,7 +164,17 @@ int64_t PictureWorkLimit(int64_t Pixels, int64_t DataBytes) {
 }
 
 TPictureWorkScope::TPictureWorkScope(int64_t Pixels, int64_t DataBytes) {
-  if (!tCurrentAllowance) fScope.emplace(std::make_shared<TLoadAllowance>(-1, PictureWorkLimit(Pixels, DataBytes)));
+  const int64_t limit = PictureWorkLimit(Pixels, DataBytes);
+  if (!tCurrentAllowance) {
+    fScope.emplace(std::make_shared<TLoadAllowance>(-1, limit));
+  } else if (tCurrentAllowance->WorkLimit() < 0) {
+    fBounded = tCurrentAllowance;
+    fBounded->SetWorkLimit(limit);
+  }
+}
+
+TPictureWorkScope::~TPictureWorkScope() {
+  if (fBounded) fBounded->SetWorkLimit(-1);
 }
 
 int64_t AddBytes(int64_t A, int64_t B) {

@@ -7,10 +7,11 @@
 // it lives: pixel containers, masks and drawing surfaces, the readers'
 // whole-picture buffers, and what a format library will allocate, weighed
 // before the library is asked. Every step whose work grows with what a
-// header claims rather than with what the file holds takes its pixels from
-// the allowance's work before it is done: filling a container, scans over
-// a picture's blocks, the records of a metafile's drawing (which also end
-// at a limit of their own, drawn from the picture's size and data).
+// header claims rather than with what the file holds takes its work (in
+// the units of PictureWorkLimit below) from the allowance before it is
+// done: filling a container, scans over a picture's blocks, the records of
+// a metafile's drawing (which also end at a limit of their own, drawn from
+// the picture's size and data).
 //
 // What would pass either limit is refused: the allocation fails, the reader
 // sets its abort flag as for any data it cannot decode, and the caller
@@ -28,8 +29,8 @@ namespace folio::imaging {
 
 class TLoadAllowance {
 public:
-  // At most ByteLimit bytes held at once and WorkLimit pixels of work in
-  // all; a negative limit bounds nothing.
+  // At most ByteLimit bytes held at once and WorkLimit units of work in
+  // all (PictureWorkLimit); a negative limit bounds nothing.
   TLoadAllowance(int64_t ByteLimit, int64_t WorkLimit);
   virtual ~TLoadAllowance() = default;
   TLoadAllowance(const TLoadAllowance&) = delete;
@@ -40,9 +41,9 @@ public:
   bool Take(int64_t Bytes);
   // Gives back what a freed buffer took (from any thread).
   void Give(int64_t Bytes);
-  // Takes Pixels of work about to be done; false, and the claim noted,
-  // when the work done would pass the limit.
-  bool Spend(int64_t Pixels);
+  // Takes Work units about to be done; false, and the claim noted, when
+  // the work done would pass the limit.
+  bool Spend(int64_t Work);
 
   // Refuses the picture for work that a step's own limit does not allow,
   // Work being what the step would have done.
@@ -51,7 +52,7 @@ public:
   // A take or a spend was refused.
   bool Refused() const;
   // What the refused requests claimed at the most: the bytes that would
-  // have been held at once, the pixels of work that would have been done
+  // have been held at once, the units of work that would have been done
   // (0 for a limit never passed).
   int64_t ClaimedBytes() const;
   int64_t ClaimedWork() const;
@@ -60,7 +61,9 @@ public:
   int64_t Peak() const;
   int64_t Spent() const;
   int64_t ByteLimit() const { return fByteLimit; }
-  int64_t WorkLimit() const { return fWorkLimit; }
+  int64_t WorkLimit() const;
+  // Sets the work limit (negative: none).
+  void SetWorkLimit(int64_t WorkLimit);
 
 protected:
   // What is held is to pass Held, beyond what was set aside for the picture
@@ -73,7 +76,7 @@ protected:
 private:
   mutable std::mutex fLock;
   const int64_t fByteLimit;
-  const int64_t fWorkLimit;
+  int64_t fWorkLimit;
   int64_t fHeld = 0;
   int64_t fPeak = 0;
   int64_t fAside = 0;
@@ -125,44 +128,65 @@ private:
   int64_t fBytes = 0;
 };
 
-// Takes Pixels of work from the calling thread's allowance; false when it
-// refuses (true without one).
-bool SpendLoadWork(int64_t Pixels);
+// Takes Work units (PictureWorkLimit) from the calling thread's allowance;
+// false when it refuses (true without one).
+bool SpendLoadWork(int64_t Work);
 // Refuses the picture the calling thread reads for Work that a step's own
 // limit does not allow (nothing without an allowance).
 void RefuseLoadWork(int64_t Work);
 
-// The work, in pixels, the reading of one picture of Pixels pixels (from its
-// header; 0 while the header itself is read) whose file holds DataBytes may
-// do: kWorkPerPixel for each of its pixels and kWorkPerDataByte for each
+// The work the reading of one picture of Pixels pixels (from its header; 0
+// while the header itself is read) whose file holds DataBytes may do:
+// kWorkPerPixel units for each of its pixels and kWorkPerDataByte for each
 // byte of its data. Every caller bounds a picture's work by it: the run and
 // the image list through the allowance they give each picture, the
-// metafile player, where it draws without one, through its own
-// (TPictureWorkScope).
+// metafile player, where it draws without one or under one that bounds no
+// work, through its own (TPictureWorkScope).
 //
-// A unit of work is one pixel visited by one step of the reading: a pixel
-// of a container, mask or surface allocated and filled, a pixel a drawing
-// record covers, a decoded sample, an 8 x 8 block of a progressive JPEG's
-// scan (two units: a scan with nothing to decode for a block still costs
-// about two pixels' work of the other steps). The multiple is a count of
-// visits: a sound picture visits each of its pixels a few times where it
-// is decoded from rows (container, conversion, alpha channel; a
-// progressive JPEG's scans each visit their components' blocks, a few
-// dozen scans in all), and a drawing in layers (a metafile) paints a pixel
-// once for each layer over it. The deepest layers sound writers make are a
-// gradient stepped as nested shapes, one shape for each level a channel of
-// 8 bits takes: 256 layers. So a picture may visit each pixel 256 times.
-// A drawing done again over the same pixels (the metafile's transparency,
-// found by drawing it once more over the key colour) repeats work already
-// counted and counts nothing.
+// A unit of work is what one pixel of a plain fill costs: a solid colour
+// stored over one 32-bit pixel. Each step of a reading spends, before it
+// is done, its pixels times what one of its pixels costs beside that:
+//  - a metafile's drawing each record's area times the cost of a pixel of
+//    its operation (a fill 1, a fill through a raster operation, a bitmap
+//    stretched, a ternary raster operation or a gradient more: their
+//    weights, measured as callgrind's instructions a pixel beside a
+//    fill's, are kept in imaging/qt/qtmetafilework.h), its surface and
+//    the rows it hands on, every drawing of the picture (its transparency,
+//    found by drawing it once more over the key colour, too);
+//  - a container, mask or surface allocated and filled one unit a pixel,
+//    a decoded pixel or sample one at the least (a reader whose step costs
+//    many fills a pixel, as a progressive JPEG's scans over their blocks,
+//    spends its weight);
+//  - a byte a reader reads or parses kWorkPerByteRead (the TIFF reader
+//    for each byte of its structures, strips and tiles it reads, and again
+//    for what it hands a library to parse). Measured with callgrind, a
+//    page's 4 MB read a row at a time took 0.9 instructions a byte, 2.4
+//    fills of a pixel; rounded up. A byte of JPEG tables libjpeg parses
+//    costs 14.5 (39 fills), but a page's tables are parsed once, within
+//    the kWorkPerDataByte its bytes allow.
+//
+// The multiple: a sound picture decoded from rows visits each pixel a few
+// times (container, conversion, alpha channel; a progressive JPEG's few
+// dozen scans). A drawing in layers (a metafile) paints each pixel once
+// for each layer over it, and sound writers layer deep: a gradient stepped
+// as nested shapes paints each pixel once for each level a channel of 8
+// bits takes (256), LibreOffice's pages of gradients nested in gradients a
+// few times that, and the transparency's drawing doubles it. The most a
+// sound drawing asks a pixel (bench/metafile_sound.sh measures the
+// metafiles on the machine and those LibreOffice and inkscape make of its
+// drawings, with gradient pages of A0) is about 480 units: LibreOffice's
+// page of twelve gradient rectangles nested in one another. kWorkPerPixel
+// leaves four times that, room too for drawings of many thin lines (each
+// row of a steep one costs a few hundred). So a picture's time grows with
+// its pixels and its bytes, never with what a few bytes claim: at the
+// metafile cap of 8000 x 8000, files of nothing but whole-picture records
+// of any kind end at the limit within a minute (bench/metafile_hostile.sh).
 //
 // Beyond its pixels, what a picture does grows with its data (the records
 // and scans it holds): 256 units a byte, the largest a byte of a sound
 // file stands for (a byte of 1-bit pixels run-length or deflate coded
 // covers some hundreds of pixels; a metafile record of a few dozen bytes
-// covers an area of thousands). So a picture's time grows with its pixels
-// and its bytes, never with what a few bytes claim: 20,000 records each
-// painting the whole picture end after 256 of them.
+// covers an area of thousands).
 //
 // ImageMagick bounds a reading by the seconds it runs (its "time" policy
 // resource) and the memory, area and pixels of the picture ("memory",
@@ -170,22 +194,28 @@ void RefuseLoadWork(int64_t Work);
 // its count of scans (TJPARAM_SCANLIMIT, djpeg -maxscans). This rule is
 // the time bound drawn from the picture itself: the same picture ends at
 // the same point on any machine, and its size and data set how far.
-inline constexpr int64_t kWorkPerPixel = 256;
+inline constexpr int64_t kWorkPerPixel = 2048;
 inline constexpr int64_t kWorkPerDataByte = 256;
+inline constexpr int64_t kWorkPerByteRead = 3;
 int64_t PictureWorkLimit(int64_t Pixels, int64_t DataBytes);
 
-// Where the calling thread has no allowance (a caller that serves no
-// budget), makes one the thread's while it lives that bounds the work of a
-// picture of Pixels and DataBytes by PictureWorkLimit and nothing else;
-// where it has one, leaves that.
+// Bounds the work of a picture of Pixels and DataBytes by PictureWorkLimit
+// while it lives, where nothing bounds it yet: where the calling thread has
+// no allowance (a caller that serves no budget), it makes one the thread's
+// that bounds nothing else; where it has one that bounds no work (a caller
+// that only weighs memory, or none, and learns from it what was refused),
+// it bounds that one's work, and leaves it unbounded again at its end.
+// Where the work is bounded already, it leaves that.
 class TPictureWorkScope {
 public:
   TPictureWorkScope(int64_t Pixels, int64_t DataBytes);
+  ~TPictureWorkScope();
   TPictureWorkScope(const TPictureWorkScope&) = delete;
   TPictureWorkScope& operator=(const TPictureWorkScope&) = delete;
 
 private:
   std::optional<TLoadAllowanceScope> fScope;
+  std::shared_ptr<TLoadAllowance> fBounded;
 };
 
 // What a reader says reading a picture will hold, before it reads it: the

@@ -24,17 +24,17 @@ TMetafilePlayer GetMetafilePlayer() { return gPlayer.load(std::memory_order_acqu
 
 TMetafileDrawingBytes GetMetafileDrawingBytes() { return gDrawingBytes.load(std::memory_order_acquire); }
 
-TMetafileWork::TMetafileWork(TProgressRec* Progress, int First, int Last, bool Repeat)
-    : fProgress(Progress), fFirst(First), fLast(Last), fRepeat(Repeat) {}
+TMetafileWork::TMetafileWork(TProgressRec* Progress, int First, int Last)
+    : fProgress(Progress), fFirst(First), fLast(Last) {}
 
-bool TMetafileWork::Spend(int64_t Pixels) {
+bool TMetafileWork::Spend(int64_t Work) {
   if (fEnded) return false;
-  const int64_t pixels = std::max<int64_t>(Pixels, 0);
-  if (!fRepeat && !SpendLoadWork(pixels)) {
+  const int64_t work = std::max<int64_t>(Work, 0);
+  if (!SpendLoadWork(work)) {
     End();
     return false;
   }
-  fSpent = pixels > INT64_MAX - fSpent ? INT64_MAX : fSpent + pixels;
+  fSpent = work > INT64_MAX - fSpent ? INT64_MAX : fSpent + work;
   return true;
 }
 

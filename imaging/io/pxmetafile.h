@@ -18,9 +18,10 @@
 namespace folio::imaging {
 
 // What one drawing of a metafile does. The player spends each record's
-// pixels from the work of the picture being read (its allowance,
-// loadallowance.h; the player makes one of the rule's where the caller gave
-// none: TPictureWorkScope) before it draws them, and asks between records
+// work (its pixels times what a pixel of its operation costs) from the work
+// of the picture being read (its allowance, loadallowance.h; the player
+// bounds it by the rule where the caller did not: TPictureWorkScope) before
+// it draws them, every drawing of the picture alike, and asks between records
 // whether to go on: the drawing ends when the allowance refuses the work or
 // has refused the picture (it then learns what the picture claimed), or
 // when the caller's abort flag is set. Progress goes out as the share of
@@ -28,12 +29,12 @@ namespace folio::imaging {
 class TMetafileWork {
 public:
   // Progress (nullptr for none) receives percentages from First to Last and
-  // carries the abort flag. Repeat: the drawing repeats one done before over
-  // the same surface, whose work was spent: it spends nothing again.
-  explicit TMetafileWork(TProgressRec* Progress = nullptr, int First = 0, int Last = 100, bool Repeat = false);
+  // carries the abort flag.
+  explicit TMetafileWork(TProgressRec* Progress = nullptr, int First = 0, int Last = 100);
 
-  // Takes Pixels of work about to be done; false ends the drawing.
-  bool Spend(int64_t Pixels);
+  // Takes Work units (loadallowance.h) about to be done; false ends the
+  // drawing.
+  bool Spend(int64_t Work);
   // Between records, Done of Total bytes read: false ends the drawing.
   bool Continue(size_t Done, size_t Total);
   // Ends the drawing (its surface could not be had).
@@ -48,7 +49,6 @@ private:
 
   TProgressRec* fProgress;
   const int fFirst, fLast;
-  const bool fRepeat;
   int64_t fSpent = 0;
   bool fEnded = false;
 };

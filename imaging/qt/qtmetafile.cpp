@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "imaging/qt/qtdib.h"
 #include "imaging/qt/qtheldimage.h"
 #include "imaging/qt/qtmetafileraster.h"
+#include "imaging/qt/qtmetafilework.h"
 #include "imaging/qt/qtspanfill.h"
 #include "metafile/EmfReader.h"
 #include "metafile/PenStyles.h"
@@ -44,10 +46,6 @@ constexpr int kBandRows = 64;
 // itself: each crosses a row a few times at the most, and QPainter sorts so
 // few crossings as fast as a sorted list of edges does.
 constexpr int kFewElements = 32;
-// The work of starting a run of pixels, in pixels: QPainter paints a run
-// apart from the next (its blend, clip and bookkeeping), which costs about
-// what painting 32 pixels of it does.
-constexpr int64_t kRunWork = 32;
 // The rectangles of a framed region that are followed.
 constexpr size_t kMaxFrameRects = size_t{1} << 16;
 // The dashes of a user-styled pen that are followed.
@@ -83,6 +81,8 @@ enum : int32_t { R2_BLACK = 1, R2_NOP = 11, R2_COPYPEN = 13, R2_WHITE = 16 };
 enum : uint32_t { GRADIENT_FILL_RECT_H = 0, GRADIENT_FILL_RECT_V = 1, GRADIENT_FILL_TRIANGLE = 2 };
 enum : uint32_t { RGN_AND = 1, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY };
 constexpr uint32_t kBlackness = 0x00000042, kWhiteness = 0x00FF0062, kSrcCopy = 0x00CC0020;
+// The ternary code that paints the pattern over what is there.
+constexpr uint8_t kPatCopy = 0xF0;
 constexpr uint32_t kDefaultPalette = 15;  // the stock object
 constexpr uint8_t kAcSrcAlpha = 1;
 
@@ -179,18 +179,6 @@ struct TBltPart {
   QRect Rect;
 };
 
-// The colour (0x00RRGGBB) of the pixel at Pixel of a 24- or 32-bit image.
-QRgb RgbAt(const QImage& Image, const uchar* Pixel) {
-  switch (Image.format()) {
-    case QImage::Format_BGR888:
-      return qRgb(Pixel[2], Pixel[1], Pixel[0]);
-    case QImage::Format_RGB888:
-      return qRgb(Pixel[0], Pixel[1], Pixel[2]);
-    default:
-      return *reinterpret_cast<const QRgb*>(Pixel) & 0xFFFFFF;
-  }
-}
-
 // One run of text as the text records give it.
 struct TTextRun {
   TEmfPoint Reference;
@@ -229,6 +217,179 @@ struct TFaceCache {
   std::unique_ptr<folio::TFontFace> Face;
   std::map<char32_t, std::pair<QPainterPath, double>> Glyphs;  // path, advance
 };
+
+// The pixels of an image a fill covers, and the rows they lie on.
+struct TCover {
+  int64_t Pixels = 0, Rows = 0;
+};
+
+// The cover of a fill of polygons (on an image of Width x Height; the
+// even-odd rule or the winding one) as it fills the plane, cut to the image:
+// the plane cut into slabs at every height where an edge starts, ends,
+// crosses another or leaves the image, in each of which what is filled
+// across grows in a line; with a pixel its edges cross on each side of each
+// row. Nothing when its edges cross more than MaxCrossings times.
+std::optional<TCover> PolygonCover(const std::vector<QPolygonF>& Polygons, bool OddEven, double Width, double Height,
+                                   size_t MaxCrossings) {
+  struct TEdge {
+    QPointF Top, Bottom;
+    int Winding;
+    double XAt(double Y) const { return Top.x() + (Y - Top.y()) * (Bottom.x() - Top.x()) / (Bottom.y() - Top.y()); }
+  };
+  std::vector<TEdge> edges;
+  std::vector<double> cuts{0, Height};
+  const auto cutAt = [&](double Y) {
+    if (Y > 0 && Y < Height) cuts.push_back(Y);
+  };
+  for (const QPolygonF& polygon : Polygons) {
+    for (qsizetype i = 0; i < polygon.size(); ++i) {
+      const QPointF a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+      cutAt(a.y());
+      if (a.y() == b.y()) continue;
+      const TEdge edge = a.y() < b.y() ? TEdge{a, b, 1} : TEdge{b, a, -1};
+      for (const double side : {0.0, Width})
+        if ((edge.Top.x() - side) * (edge.Bottom.x() - side) < 0)
+          cutAt(edge.Top.y() +
+                (side - edge.Top.x()) * (edge.Bottom.y() - edge.Top.y()) / (edge.Bottom.x() - edge.Top.x()));
+      edges.push_back(edge);
+    }
+  }
+  size_t crossed = 0;
+  for (size_t i = 0; i < edges.size(); ++i)
+    for (size_t j = i + 1; j < edges.size(); ++j) {
+      // Where the two cross, if they do.
+      const QPointF p = edges[i].Top, r = edges[i].Bottom - p, q = edges[j].Top, u = edges[j].Bottom - q;
+      const double across = r.x() * u.y() - r.y() * u.x();
+      if (across == 0) continue;
+      const double t = ((q.x() - p.x()) * u.y() - (q.y() - p.y()) * u.x()) / across;
+      const double v = ((q.x() - p.x()) * r.y() - (q.y() - p.y()) * r.x()) / across;
+      if (!(t > 0 && t < 1 && v > 0 && v < 1)) continue;
+      if (++crossed > MaxCrossings) return std::nullopt;
+      cutAt(p.y() + t * r.y());
+    }
+  std::sort(cuts.begin(), cuts.end());
+  double area = 0, rows = 0;
+  std::vector<std::pair<double, int>> crossings;
+  for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+    const double top = cuts[k], bottom = cuts[k + 1];
+    if (!(bottom > top)) continue;
+    const double middle = (top + bottom) / 2;
+    crossings.clear();
+    for (const TEdge& edge : edges)
+      if (edge.Top.y() <= middle && middle < edge.Bottom.y()) crossings.emplace_back(edge.XAt(middle), edge.Winding);
+    std::sort(crossings.begin(), crossings.end());
+    double across = 0;
+    int winding = 0;
+    for (size_t i = 0; i + 1 < crossings.size(); ++i) {
+      winding += crossings[i].second;
+      if (OddEven ? (winding & 1) == 0 : winding == 0) continue;
+      across += std::max(0.0, std::min(crossings[i + 1].first, Width) - std::max(crossings[i].first, 0.0));
+    }
+    area += across * (bottom - top);
+    if (across > 0) rows += bottom - top;
+  }
+  const auto rowCount = static_cast<int64_t>(std::ceil(rows));
+  return TCover{static_cast<int64_t>(area) + 2 * rowCount, rowCount};
+}
+
+// The area of the convex hull of Points (which it sorts).
+double HullArea(std::vector<QPointF>& Points) {
+  if (Points.size() < 3) return 0;
+  // Andrew's monotone chain, counter-clockwise.
+  std::sort(Points.begin(), Points.end(),
+            [](const QPointF& A, const QPointF& B) { return A.x() < B.x() || (A.x() == B.x() && A.y() < B.y()); });
+  const auto turn = [](const QPointF& O, const QPointF& A, const QPointF& B) {
+    return (A.x() - O.x()) * (B.y() - O.y()) - (A.y() - O.y()) * (B.x() - O.x());
+  };
+  std::vector<QPointF> hull(2 * Points.size());
+  size_t k = 0;
+  for (size_t i = 0; i < Points.size(); ++i) {
+    while (k >= 2 && turn(hull[k - 2], hull[k - 1], Points[i]) <= 0) --k;
+    hull[k++] = Points[i];
+  }
+  for (size_t i = Points.size() - 1, lower = k + 1; i > 0; --i) {
+    while (k >= lower && turn(hull[k - 2], hull[k - 1], Points[i - 1]) <= 0) --k;
+    hull[k++] = Points[i - 1];
+  }
+  hull.resize(k > 1 ? k - 1 : k);
+  Points = std::move(hull);
+  double twice = 0;
+  for (size_t i = 0; i < Points.size(); ++i) {
+    const QPointF& a = Points[i];
+    const QPointF& b = Points[(i + 1) % Points.size()];
+    twice += a.x() * b.y() - b.x() * a.y();
+  }
+  return std::abs(twice) / 2;
+}
+
+// The cover of a fill of Path mapped by Transform onto an image of Image's
+// size. Of a small one, its box. Of others, what the polygons through the
+// path's points fill (each curve cut into pieces at eight steps), with the
+// hull of each piece's control points, between which and its chord the
+// curve lies; where that is more, or the edges cross too often to follow,
+// the hull of all its points. A point no number holds covers the whole image.
+TCover FillCover(const QPainterPath& Path, const QTransform& Transform, const QRect& Image) {
+  // Below this many pixels, a box is counted as it is.
+  constexpr double kSmallBox = 4096;
+  // The pieces of a curve, and the crossings of edges followed.
+  constexpr int kCurvePieces = 8;
+  constexpr size_t kMaxCrossings = 256;
+  const QRectF image(Image);
+  const TCover whole{int64_t{Image.width()} * Image.height(), Image.height()};
+  const QRectF box = Transform.mapRect(Path.controlPointRect());
+  if (!std::isfinite(box.left()) || !std::isfinite(box.right()) || !std::isfinite(box.top()) ||
+      !std::isfinite(box.bottom()))
+    return whole;
+  const QRectF inside = box.intersected(image);
+  if (inside.isEmpty()) return {};
+  if (inside.width() * inside.height() <= kSmallBox)
+    return {static_cast<int64_t>(std::ceil(inside.width() + 1) * std::ceil(inside.height() + 1)),
+            static_cast<int64_t>(std::ceil(inside.height() + 1))};
+  std::vector<QPolygonF> polygons;
+  std::vector<QPointF> all, piece;
+  double slack = 0;
+  for (int i = 0; i < Path.elementCount(); ++i) {
+    const QPainterPath::Element e = Path.elementAt(i);
+    const QPointF at = Transform.map(QPointF(e.x, e.y));
+    all.push_back(at);
+    if (e.isMoveTo() || polygons.empty()) polygons.emplace_back();
+    if (!e.isCurveTo() || i + 2 >= Path.elementCount()) {
+      polygons.back() << at;
+      continue;
+    }
+    const QPointF c2 = Transform.map(QPointF(Path.elementAt(i + 1))),
+                  end = Transform.map(QPointF(Path.elementAt(i + 2)));
+    all.push_back(c2);
+    all.push_back(end);
+    const QPointF p0 = polygons.back().isEmpty() ? at : polygons.back().back(), p1 = at, p2 = c2, p3 = end;
+    // The curve and its derivative at T.
+    const auto point = [&](double T) {
+      const double u = 1 - T;
+      return u * u * u * p0 + 3 * u * u * T * p1 + 3 * u * T * T * p2 + T * T * T * p3;
+    };
+    const auto slope = [&](double T) {
+      const double u = 1 - T;
+      return 3 * (u * u * (p1 - p0) + 2 * u * T * (p2 - p1) + T * T * (p3 - p2));
+    };
+    for (int k = 0; k < kCurvePieces; ++k) {
+      const double t0 = static_cast<double>(k) / kCurvePieces, t1 = static_cast<double>(k + 1) / kCurvePieces;
+      const double third = (t1 - t0) / 3;
+      const QPointF a = point(t0), b = point(t1);
+      piece = {a, a + third * slope(t0), b - third * slope(t1), b};
+      slack += HullArea(piece);
+      polygons.back() << b;
+    }
+    i += 2;
+  }
+  std::optional<TCover> cover =
+      PolygonCover(polygons, Path.fillRule() == Qt::OddEvenFill, image.width(), image.height(), kMaxCrossings);
+  if (cover) cover->Pixels += static_cast<int64_t>(std::min(slack, inside.width() * inside.height()));
+  HullArea(all);
+  const TCover hull = PolygonCover({QPolygonF(QList<QPointF>(all.begin(), all.end()))}, false, image.width(),
+                                   image.height(), kMaxCrossings)
+                          .value_or(whole);
+  return cover && cover->Pixels < hull.Pixels ? *cover : hull;
+}
 
 class TEmfPlayer {
 public:
@@ -273,9 +434,16 @@ private:
   // through the binary raster operation, and returns the brush to paint
   // them with.
   QBrush RegionBrush(const TBrushSpec& Brush);
-  // The pixels on the image that a line of Path (its points mapped by
-  // Transform) drawn with Pen covers at the most.
+  // The work of a line of Path (its points mapped by Transform) drawn with
+  // Pen: the pixels on the image it covers at the most, and its runs.
   int64_t StrokeWork(const QPainterPath& Path, const QTransform& Transform, const QPen& Pen) const;
+  // The ternary code of a fill with Brush through the painter's composition
+  // mode where it goes straight onto the surface's rows (one colour, no
+  // clip, a 32-bit surface); nothing where QPainter draws it.
+  std::optional<uint8_t> DirectFill(const QBrush& Brush) const;
+  // What filling a pixel with Brush through the painter's composition mode
+  // costs.
+  int64_t FillWeight(const QBrush& Brush) const;
   // Fills Path (mapped by Transform to the image; its own fill rule) with
   // Brush, which paints in the image's pixels, through the painter's
   // composition mode and clip, row by row: each row's work is spent before
@@ -337,6 +505,13 @@ private:
 
   TEmfReader& fReader;
   QImage& fTarget;
+  // The target's rows where it is a 32-bit surface that raster operations
+  // write straight into (taken before the painter opens it).
+  uchar* fPixels = nullptr;
+  qsizetype fStride = 0;
+  // A row of the colour of the spans last filled straight onto the
+  // surface, and a row of nothing (their source).
+  std::vector<uint32_t> fSpanColor, fSpanZero;
   QPainter fPainter;
   QTransform fBase;  // reference-device pixels to the picture's pixels (y downwards)
   QTransform fFlip;  // the picture's pixels to the image's rows
@@ -372,6 +547,10 @@ TEmfPlayer::TEmfPlayer(TEmfReader& Reader, QImage& Target, bool BottomUp, TMetaf
 }
 
 void TEmfPlayer::Play(size_t Bytes) {
+  if (fTarget.format() == QImage::Format_RGB32) {
+    fPixels = fTarget.bits();
+    fStride = fTarget.bytesPerLine();
+  }
   if (!fPainter.begin(&fTarget)) return;
   fPainter.setRenderHint(QPainter::Antialiasing, false);
   fPainter.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -480,6 +659,43 @@ QPainter::CompositionMode ModeOfRop2(int32_t Rop2) {
   return Rop2 >= 1 && Rop2 <= 16 ? kModes[Rop2 - 1] : QPainter::CompositionMode_SourceOver;
 }
 
+// The ternary code (of pattern and destination) that a composition mode of
+// ModeOfRop2 draws an opaque colour with; nothing for another mode.
+std::optional<uint8_t> Rop2Code(QPainter::CompositionMode Mode) {
+  switch (Mode) {
+    case QPainter::CompositionMode_SourceOver:
+      return kPatCopy;
+    case QPainter::RasterOp_NotSourceAndNotDestination:
+      return 0x05;
+    case QPainter::RasterOp_NotSourceAndDestination:
+      return 0x0A;
+    case QPainter::RasterOp_NotSource:
+      return 0x0F;
+    case QPainter::RasterOp_SourceAndNotDestination:
+      return 0x50;
+    case QPainter::RasterOp_NotDestination:
+      return 0x55;
+    case QPainter::RasterOp_SourceXorDestination:
+      return 0x5A;
+    case QPainter::RasterOp_NotSourceOrNotDestination:
+      return 0x5F;
+    case QPainter::RasterOp_SourceAndDestination:
+      return 0xA0;
+    case QPainter::RasterOp_NotSourceXorDestination:
+      return 0xA5;
+    case QPainter::CompositionMode_Destination:
+      return 0xAA;
+    case QPainter::RasterOp_NotSourceOrDestination:
+      return 0xAF;
+    case QPainter::RasterOp_SourceOrNotDestination:
+      return 0xF5;
+    case QPainter::RasterOp_SourceOrDestination:
+      return 0xFA;
+    default:
+      return std::nullopt;
+  }
+}
+
 QColor TEmfPlayer::Color(uint32_t Value) const {
   if ((Value >> 24) == 1 && !(fDc.Palette & kStockObjectFlag) && fDc.Palette < fObjects.size()) {
     const TObject& palette = fObjects[fDc.Palette];
@@ -507,22 +723,38 @@ QBrush TEmfPlayer::BrushFor(const TBrushSpec& Brush, const QTransform& Transform
       // A monochrome pattern paints its 0 bits in the text colour, its 1 bits
       // in the background colour.
       tile = QImage(Brush.Pattern.size(), QImage::Format_RGB32);
-      for (int y = 0; y < tile.height(); ++y)
-        for (int x = 0; x < tile.width(); ++x)
-          tile.setPixel(x, y, Brush.Pattern.pixelColor(x, y).value() ? fDc.BkColor.rgb() : fDc.TextColor.rgb());
+      const QRgb one = fDc.BkColor.rgb(), zero = fDc.TextColor.rgb();
+      for (int y = 0; y < tile.height(); ++y) {
+        const uchar* bits = Brush.Pattern.constScanLine(y);
+        QRgb* row = reinterpret_cast<QRgb*>(tile.scanLine(y));
+        for (int x = 0; x < tile.width(); ++x) row[x] = bits[x] ? one : zero;
+      }
       break;
     }
   }
-  if (tile.isNull()) return QBrush(Brush.Color);
+  // The tile is coloured and made ready for each brush: the work of it.
+  if (tile.isNull() || !Spend(kTileWork * tile.width() * tile.height())) return QBrush(Brush.Color);
+  // Pattern space is the picture's pixels: its transform undoes the
+  // painter's. Where the image's rows run bottom-up, the tile is turned
+  // upside down and moved by the image's height instead, the same pixels:
+  // QPainter tiles a pattern of 32 bits a pixel that is only moved row by
+  // row many times faster than one it maps pixel by pixel.
+  QTransform shift;
+  if (fFlip.m22() < 0) {
+    tile = tile.mirrored(false, true);
+    shift = QTransform::fromTranslate(0, fTarget.height());
+  }
+  // Only a hatch over a transparent background has gaps.
+  const bool gaps = Brush.Kind == TBrushSpec::bkHatch && fDc.BkMode != 2;
+  tile = tile.convertToFormat(gaps ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
   QBrush brush(tile);
-  // Pattern space is the picture's pixels: its transform undoes the painter's.
-  brush.setTransform(fFlip * Transform.inverted());
+  brush.setTransform(shift * Transform.inverted());
   return brush;
 }
 
 TBrushSpec TEmfPlayer::PatternBrush(const TDibView& Dib, uint32_t Usage) const {
   TBrushSpec brush = TBrushSpec::Solid(Qt::black);
-  if (!Spend(DibPixels(Dib.Info))) return brush;
+  if (!Spend(kBitmapReadWork * DibPixels(Dib.Info))) return brush;
   const QImage image = DibImage(Dib, Usage);
   if (image.isNull()) return brush;
   brush.Kind = TBrushSpec::bkPattern;
@@ -541,7 +773,7 @@ QImage TEmfPlayer::PatternColors(const TBrushSpec& Brush) const {
   TIndexedPattern& pattern = *Brush.Indexed;
   std::vector<uint8_t> info = PaletteColorInfo(pattern.Info);
   // Looking the colours up again is work of the drawing.
-  if ((pattern.Image.isNull() || info != pattern.ResolvedInfo) && Spend(DibPixels(info))) {
+  if ((pattern.Image.isNull() || info != pattern.ResolvedInfo) && Spend(kBitmapReadWork * DibPixels(info))) {
     pattern.Image = DibImage(TDibView{info, pattern.Bits});
     pattern.ResolvedInfo = std::move(info);
   }
@@ -614,7 +846,11 @@ QBrush TEmfPlayer::FillBrush(const TBrushSpec& Brush) const {
 
 int64_t TEmfPlayer::StrokeWork(const QPainterPath& Path, const QTransform& Transform, const QPen& Pen) const {
   const double scale = std::sqrt(std::abs(Transform.determinant()));
-  const double width = Pen.isCosmetic() || Pen.widthF() == 0 ? 1 : std::max(1.0, Pen.widthF() * scale);
+  const bool thin = Pen.isCosmetic() || Pen.widthF() == 0;
+  const double width = thin ? 1 : std::max(1.0, Pen.widthF() * scale);
+  // QPainter draws a thin line a run of pixels at a time, a wide one as an
+  // outline it fills.
+  const int64_t runWork = thin ? kLineRunWork : kRunWork;
   const QRectF image(fTarget.rect());
   int64_t work = 0;
   QPointF last;
@@ -630,14 +866,26 @@ int64_t TEmfPlayer::StrokeWork(const QPainterPath& Path, const QTransform& Trans
       const QRectF box = QRectF(last, at).normalized().adjusted(-width, -width, width, width).intersected(image);
       if (!box.isEmpty()) {
         const double along = (std::hypot(at.x() - last.x(), at.y() - last.y()) + width) * width;
-        work += static_cast<int64_t>(std::min(box.width() * box.height(), std::min(along, 1e15)));
+        work += kLineWork * static_cast<int64_t>(std::min(box.width() * box.height(), std::min(along, 1e15)));
         // A run on each row it crosses.
-        work += kRunWork * static_cast<int64_t>(box.height() + 1);
+        work += runWork * static_cast<int64_t>(box.height() + 1);
       }
     }
     last = at;
   }
   return work;
+}
+
+std::optional<uint8_t> TEmfPlayer::DirectFill(const QBrush& Brush) const {
+  if (Brush.style() != Qt::SolidPattern || Brush.color().alpha() != 255 || fPixels == nullptr || fPainter.hasClipping())
+    return std::nullopt;
+  return Rop2Code(fPainter.compositionMode());
+}
+
+int64_t TEmfPlayer::FillWeight(const QBrush& Brush) const {
+  if (Brush.style() > Qt::SolidPattern) return kPatternFillWork;
+  if (fPainter.compositionMode() == QPainter::CompositionMode_SourceOver) return kFillWork;
+  return DirectFill(Brush) ? kRop2FillWork : kClippedRop2FillWork;
 }
 
 bool TEmfPlayer::FillPath(const QPainterPath& Path, const QTransform& Transform, const QBrush& Brush) {
@@ -649,11 +897,18 @@ bool TEmfPlayer::FillPath(const QPainterPath& Path, const QTransform& Transform,
     fPainter.setPen(pen);
     fPainter.setBrush(brush);
   };
-  if (Path.elementCount() <= kFewElements) {
+  const int64_t weight = FillWeight(Brush);
+  // A fill through a raster operation that goes straight onto the surface
+  // is drawn as spans, whatever its edges.
+  const std::optional<uint8_t> direct = DirectFill(Brush);
+  if (Path.elementCount() <= kFewElements && (!direct || *direct == kPatCopy)) {
     // So few lines and curves cross a row a few times each, which QPainter
     // sorts as fast: its own fill, the same pixels.
-    const QRectF box = Transform.mapRect(Path.controlPointRect());
-    if (!Spend(AreaOnImage(box) + kRunWork * AreaOnImage(QRectF(0, box.top(), 1, box.height())))) return false;
+    const TCover cover = FillCover(Path, Transform, fTarget.rect());
+    bool curved = false;
+    for (int i = 0; i < Path.elementCount() && !curved; ++i) curved = Path.elementAt(i).isCurveTo();
+    if (!Spend((curved ? std::max(weight, kCurveFillWork) : weight) * cover.Pixels + kRunWork * cover.Rows))
+      return false;
     if (fPainter.transform() != Transform) fPainter.setTransform(Transform);
     fPainter.setPen(Qt::NoPen);
     QBrush painted = Brush;
@@ -668,9 +923,9 @@ bool TEmfPlayer::FillPath(const QPainterPath& Path, const QTransform& Transform,
   std::vector<TPixelSpan> spans;
   bool whole = true;
   while (whole && fill.NextRows(spans)) {
-    int64_t pixels = 0;
-    for (const TPixelSpan& span : spans) pixels += span.Right - span.Left + kRunWork;
-    whole = Spend(pixels);
+    int64_t work = 0;
+    for (const TPixelSpan& span : spans) work += weight * (span.Right - span.Left) + kRunWork;
+    whole = Spend(work);
     if (whole) FillSpans(spans, Brush);
   }
   restore();
@@ -679,10 +934,28 @@ bool TEmfPlayer::FillPath(const QPainterPath& Path, const QTransform& Transform,
 
 void TEmfPlayer::FillSpans(const std::vector<TPixelSpan>& Spans, const QBrush& Brush) {
   if (Spans.empty()) return;
+  fPainter.resetTransform();
+  if (const std::optional<uint8_t> code = DirectFill(Brush)) {
+    // A colour, stored or through a raster operation, straight onto the
+    // surface's rows.
+    const QRgb color = Brush.color().rgb();
+    const size_t width = static_cast<size_t>(fTarget.width());
+    if (*code != kPatCopy && (fSpanColor.size() != width || fSpanColor.front() != color)) {
+      fSpanColor.assign(width, color);
+      fSpanZero.assign(width, 0);
+    }
+    for (const TPixelSpan& span : Spans) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(fPixels + span.Y * fStride);
+      if (*code == kPatCopy)
+        std::fill(row + span.Left, row + span.Right, color);
+      else
+        TernaryRopRow(*code, fSpanColor.data(), fSpanZero.data(), row + span.Left, span.Right - span.Left);
+    }
+    return;
+  }
   std::vector<QRect> rects;
   rects.reserve(Spans.size());
   for (const TPixelSpan& span : Spans) rects.emplace_back(span.Left, span.Y, span.Right - span.Left, 1);
-  fPainter.resetTransform();
   fPainter.setPen(Qt::NoPen);
   fPainter.setBrush(Brush);
   fPainter.drawRects(rects.data(), static_cast<int>(rects.size()));
@@ -707,10 +980,12 @@ void TEmfPlayer::ApplyPainter(bool WithPen, bool WithBrush) {
   } else {
     fPainter.setPen(Qt::NoPen);
   }
+  // The brush says whether a figure is filled: the fill takes its pattern
+  // from FillBrush, which colours it once.
   if (!WithBrush || fDc.Brush.Kind == TBrushSpec::bkNull)
     fPainter.setBrush(Qt::NoBrush);
   else
-    fPainter.setBrush(fixedColor ? QBrush(fixed) : BrushFor(fDc.Brush, transform));
+    fPainter.setBrush(fixedColor ? QBrush(fixed) : QBrush(fDc.Brush.Color));
 }
 
 void TEmfPlayer::DrawPath(const QPainterPath& Path, bool Fill, bool Stroke) {
@@ -973,7 +1248,7 @@ void TEmfPlayer::Text(const TTextRun& Run) {
   fPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   if ((options & ETO_OPAQUE) && !fInPath) {
     fPainter.setTransform(toImage);
-    if (!Spend(AreaOnImage(toImage.mapRect(RectOf(clipRect))))) return;
+    if (!Spend(kFillWork * AreaOnImage(toImage.mapRect(RectOf(clipRect))))) return;
     fPainter.fillRect(RectOf(clipRect), fDc.BkColor);
   }
   TFaceCache* face = FaceFor(fDc.Font);
@@ -1097,7 +1372,7 @@ void TEmfPlayer::Text(const TTextRun& Run) {
   fPainter.setTransform(run);
   if (fDc.BkMode == 2 && !(options & ETO_OPAQUE)) {
     const QRectF ground(0, -ascent, total, ascent + descent);
-    if (!Spend(AreaOnImage(run.mapRect(ground)))) return;
+    if (!Spend(kFillWork * AreaOnImage(run.mapRect(ground)))) return;
     fPainter.fillRect(ground, fDc.BkColor);
   }
   fPainter.setPen(Qt::NoPen);
@@ -1105,7 +1380,9 @@ void TEmfPlayer::Text(const TTextRun& Run) {
   double x = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     // A glyph covers its cell at the most.
-    if (!Spend(1 + AreaOnImage(run.mapRect(QRectF(x, -ascent, std::abs(advances[i]) + em, ascent + descent))))) return;
+    if (!Spend(1 +
+               kGlyphWork * AreaOnImage(run.mapRect(QRectF(x, -ascent, std::abs(advances[i]) + em, ascent + descent)))))
+      return;
     QTransform glyph;
     glyph.translate(x, 0);
     glyph.scale(em / 1000, em / 1000);
@@ -1115,7 +1392,8 @@ void TEmfPlayer::Text(const TTextRun& Run) {
   }
   fPainter.setTransform(run);
   const double bar = std::max(pixel, em / 14);
-  if ((fDc.Font.Underline || fDc.Font.StrikeOut) && !Spend(2 * AreaOnImage(run.mapRect(QRectF(0, 0, total, bar)))))
+  if ((fDc.Font.Underline || fDc.Font.StrikeOut) &&
+      !Spend(2 * kFillWork * AreaOnImage(run.mapRect(QRectF(0, 0, total, bar)))))
     return;
   if (fDc.Font.Underline) fPainter.fillRect(QRectF(0, em * 0.1, total, bar), fDc.TextColor);
   if (fDc.Font.StrikeOut) fPainter.fillRect(QRectF(0, -em * 0.3, total, bar), fDc.TextColor);
@@ -1184,20 +1462,32 @@ void TEmfPlayer::Bitmap(const TEmfRecord& R) {
                                                    : QRectF(R.I32(44), R.I32(48), dest.width(), dest.height());
   }
   if (dib.Info.empty() && (type == EMR_ALPHABLEND || type == EMR_TRANSPARENTBLT)) return;
-  // The pixels the bitmap covers on the image, and those it is read into.
-  if (!Spend(AreaOnImage(LogicalToImage().mapRect(dest.normalized())) + DibPixels(dib.Info))) return;
+  // The pixels the bitmap covers on the image.
+  const int64_t covered = AreaOnImage(LogicalToImage().mapRect(dest.normalized()));
   const bool withRop = type == EMR_STRETCHDIBITS || type == EMR_BITBLT || type == EMR_STRETCHBLT;
   if (dib.Info.empty()) {
     // No bitmap: the raster operation paints with the brush, black or white.
     if (rop == kBlackness || rop == kWhiteness || ((rop >> 16) & 0xFF) == 0xF0) {
       ApplyPainter(false, false);
-      fPainter.fillRect(dest, rop == kBlackness   ? QBrush(Qt::black)
-                              : rop == kWhiteness ? QBrush(Qt::white)
-                                                  : BrushFor(fDc.Brush, fPainter.transform()));
+      const QBrush brush = rop == kBlackness   ? QBrush(Qt::black)
+                           : rop == kWhiteness ? QBrush(Qt::white)
+                                               : BrushFor(fDc.Brush, fPainter.transform());
+      if (!Spend(FillWeight(brush) * covered)) return;
+      fPainter.fillRect(dest, brush);
       return;
     }
     return RasterBlt(dest, {}, {}, rop & 0x00FFFFFF);
   }
+  // The bitmap read into an image; drawn through a raster operation, or
+  // copied over the pixels it covers, through its transparency where it has
+  // one (a colour left out, or an alpha).
+  const bool rasterOp = withRop && rop != kSrcCopy;
+  const int64_t drawn = rasterOp ? 0
+                        : type == EMR_TRANSPARENTBLT
+                            ? kKeyedBitmapWork * covered + kBitmapReadWork * DibPixels(dib.Info)
+                        : type == EMR_ALPHABLEND ? kBlendWork * covered
+                                                 : kBitmapWork * covered;
+  if (!Spend(kBitmapReadWork * DibPixels(dib.Info) + drawn)) return;
   // AlphaBlend with AC_SRC_ALPHA: the bitmap's own alpha, premultiplied.
   const bool sourceAlpha = type == EMR_ALPHABLEND && ((rop >> 24) & kAcSrcAlpha);
   QImage image = sourceAlpha ? PremultipliedBitmap(dib.Info, dib.Bits) : QImage();
@@ -1208,8 +1498,8 @@ void TEmfPlayer::Bitmap(const TEmfRecord& R) {
       LoadLE32(dib.Info.data()) != 12)
     source.moveTop(image.height() - source.top() - source.height());
   const bool mirrorX = dest.width() < 0, mirrorY = dest.height() < 0;
-  if (withRop && rop != kSrcCopy) {
-    // Any other raster operation: pixel by pixel.
+  if (rasterOp) {
+    // Any other raster operation: row by row.
     return RasterBlt(
         dest,
         {image, BoundedRect(std::llround(source.normalized().x()), std::llround(source.normalized().y()),
@@ -1242,8 +1532,7 @@ void TEmfPlayer::MaskBlt(const TEmfRecord& R) {
   const QRect cut = BoundedRect(R.I32(44), R.I32(48), std::abs(int64_t{R.I32(32)}), std::abs(int64_t{R.I32(36)}));
   const TDibView dib = R.Dib(84, 88, 92, 96);
   const TDibView maskDib = R.Dib(112, 116, 120, 124);
-  if (!Spend(AreaOnImage(LogicalToImage().mapRect(dest.normalized())) + DibPixels(dib.Info) + DibPixels(maskDib.Info)))
-    return;
+  if (!Spend(kBitmapReadWork * (DibPixels(dib.Info) + DibPixels(maskDib.Info)))) return;
   TBltPart source, mask;
   if (!dib.Info.empty()) {
     source = {DibImage(dib, R.U32(80)), cut};
@@ -1261,7 +1550,10 @@ void TEmfPlayer::PlgBlt(const TEmfRecord& R) {
   const TDibView maskDib = R.Dib(124, 128, 132, 136);
   if (cut.isEmpty() || dib.Info.empty()) return;
   const QRectF onto = QPolygonF({p0, p1, p2, p1 + p2 - p0}).boundingRect();
-  if (!Spend(AreaOnImage(LogicalToImage().mapRect(onto)) + 2 * DibPixels(dib.Info) + DibPixels(maskDib.Info))) return;
+  // Read, copied and masked; drawn turned over the box it covers.
+  if (!Spend(kTurnedBitmapWork * AreaOnImage(LogicalToImage().mapRect(onto)) +
+             kBitmapReadWork * (2 * DibPixels(dib.Info) + DibPixels(maskDib.Info))))
+    return;
   QImage image;
   QRect inside;
   {
@@ -1303,7 +1595,9 @@ void TEmfPlayer::SetDibitsToDevice(const TEmfRecord& R) {
   const std::optional<TDibBand> band = SetDibitsBand(R, dib);
   if (!band) return;
   const QSizeF size = DeviceToImage().mapRect(QRectF(0, 0, cx, cy)).size();
-  if (!Spend(AreaOnImage(QRectF(LogicalToImage().map(at), size)) + DibPixels(band->Info))) return;
+  if (!Spend(kBitmapWork * AreaOnImage(QRectF(LogicalToImage().map(at), size)) +
+             kBitmapReadWork * DibPixels(band->Info)))
+    return;
   const QImage image = DibImage(TDibView{band->Info, dib.Bits}, R.U32(64));
   if (image.isNull()) return;
   const int64_t top = band->Top;
@@ -1328,57 +1622,118 @@ void TEmfPlayer::RasterBlt(const QRectF& Dest, const TBltPart& Source, const TBl
       QPoint(static_cast<int>(std::lround(mapped.left())), static_cast<int>(std::lround(mapped.top()))),
       QPoint(static_cast<int>(std::lround(mapped.right())) - 1, static_cast<int>(std::lround(mapped.bottom())) - 1));
   const QRect area = full.intersected(fTarget.rect());
-  if (area.isEmpty() || !Spend(int64_t{area.width()} * area.height())) return;
+  const uint8_t fore = (Rop >> 16) & 0xFF, back = (Rop >> 24) & 0xFF;
+  const bool masked = !Mask.Image.isNull();
+  const bool readsSource = !Source.Image.isNull() && (RopReadsSource(fore) || (masked && RopReadsSource(back)));
+  const bool readsPattern = RopReadsPattern(fore) || (masked && RopReadsPattern(back));
+  // The pattern: one colour, or the brush painted over each band.
+  const bool plain = fDc.Brush.Kind == TBrushSpec::bkSolid || fDc.Brush.Kind == TBrushSpec::bkNull;
+  const bool painted = readsPattern && !plain;
+  if (area.isEmpty() || !Spend((kRasterOpWork + (painted ? kPatternFillWork : 0)) * area.width() * area.height()))
+    return;
   // A destination of negative extent, or axes that turn, mirror the source.
   const bool mirrorX = (Dest.width() < 0) != (toImage.m11() < 0), mirrorY = (Dest.height() < 0) != (toImage.m22() < 0);
-  // The pixel of a part that falls on the image's pixel (X, Y): nearest, as
-  // GDI stretches by default; nothing outside the part's bitmap.
-  const auto pick = [&](const TBltPart& Part, int X, int Y) -> const uchar* {
-    double fx = (X - full.left() + 0.5) / full.width(), fy = (Y - full.top() + 0.5) / full.height();
-    if (mirrorX) fx = 1 - fx;
-    if (mirrorY) fy = 1 - fy;
-    const int64_t u = Part.Rect.x() + static_cast<int64_t>(std::floor(fx * Part.Rect.width()));
-    const int64_t v = Part.Rect.y() + static_cast<int64_t>(std::floor(fy * Part.Rect.height()));
-    if (u < 0 || v < 0 || u >= Part.Image.width() || v >= Part.Image.height()) return nullptr;
-    return Part.Image.constScanLine(static_cast<int>(v)) + u * (Part.Image.depth() / 8);
+  // Where a column (or row) of the area takes its pixel of a part: nearest,
+  // as GDI stretches by default; -1 outside the part's bitmap.
+  const auto pickAlong = [](int At, int First, int Extent, bool Mirror, int PartAt, int PartExtent, int Size) {
+    double f = (At - First + 0.5) / Extent;
+    if (Mirror) f = 1 - f;
+    const int64_t u = PartAt + static_cast<int64_t>(std::floor(f * PartExtent));
+    return u < 0 || u >= Size ? -1 : static_cast<int>(u);
   };
-  // Band by band: the pattern (the brush painted over the band, unless it
-  // is one colour), and the destination's pixels, which take the result
-  // and go back through the painter's clip.
-  const bool plain = fDc.Brush.Kind == TBrushSpec::bkSolid || fDc.Brush.Kind == TBrushSpec::bkNull;
+  const auto columnsOf = [&](const TBltPart& Part) {
+    std::vector<int> columns(static_cast<size_t>(area.width()));
+    for (int x = 0; x < area.width(); ++x)
+      columns[static_cast<size_t>(x)] = pickAlong(area.left() + x, full.left(), full.width(), mirrorX, Part.Rect.x(),
+                                                  Part.Rect.width(), Part.Image.width());
+    return columns;
+  };
+  const auto rowOf = [&](const TBltPart& Part, int Y) {
+    return pickAlong(Y, full.top(), full.height(), mirrorY, Part.Rect.y(), Part.Rect.height(), Part.Image.height());
+  };
+  const size_t width = static_cast<size_t>(area.width());
+  // The source's and the mask's pixels along a row of the area, made again
+  // only where the row takes another row of them.
+  std::vector<uint32_t> sourceRow(width, 0), maskRow(width, ~0u), foreRow;
+  const std::vector<int> sourceColumns = readsSource ? columnsOf(Source) : std::vector<int>();
+  const std::vector<int> maskColumns = masked ? columnsOf(Mask) : std::vector<int>();
+  int sourceAt = -2, maskAt = -2;
+  const QImage::Format sourceFormat = Source.Image.format();
+  const auto takeSource = [&](int Y) {
+    const int v = rowOf(Source, Y);
+    if (v == sourceAt) return;
+    sourceAt = v;
+    if (v < 0) return std::fill(sourceRow.begin(), sourceRow.end(), 0u);
+    const uchar* line = Source.Image.constScanLine(v);
+    const auto take = [&](auto Pixel, int Bytes) {
+      for (size_t x = 0; x < width; ++x) {
+        const int u = sourceColumns[x];
+        sourceRow[x] = u < 0 ? 0 : Pixel(line + static_cast<ptrdiff_t>(u) * Bytes);
+      }
+    };
+    switch (sourceFormat) {
+      case QImage::Format_BGR888:
+        return take([](const uchar* P) { return qRgb(P[2], P[1], P[0]); }, 3);
+      case QImage::Format_RGB888:
+        return take([](const uchar* P) { return qRgb(P[0], P[1], P[2]); }, 3);
+      default:
+        return take([](const uchar* P) { return *reinterpret_cast<const QRgb*>(P) & 0xFFFFFF; }, 4);
+    }
+  };
+  const auto takeMask = [&](int Y) {
+    const int v = rowOf(Mask, Y);
+    if (v == maskAt) return;
+    maskAt = v;
+    const uchar* line = v < 0 ? nullptr : Mask.Image.constScanLine(v);
+    for (size_t x = 0; x < width; ++x) {
+      const int u = maskColumns[x];
+      maskRow[x] = line != nullptr && u >= 0 && line[u] != 0 ? ~0u : 0u;
+    }
+  };
   const QRgb plainColor = fDc.Brush.Kind == TBrushSpec::bkSolid ? fDc.Brush.Color.rgb() : qRgb(0, 0, 0);
-  const QBrush brush = plain ? QBrush() : BrushFor(fDc.Brush, QTransform());
-  const uint8_t fore = (Rop >> 16) & 0xFF, back = (Rop >> 24) & 0xFF;
+  const QBrush brush = painted ? BrushFor(fDc.Brush, QTransform()) : QBrush();
+  const std::vector<uint32_t> plainRow(width, plainColor);
   ApplyPainter(false, false);
   fPainter.resetTransform();
+  // Unclipped, the result goes straight into a surface of 32 bits; else
+  // band by band through the painter's clip.
+  const bool direct = fPixels != nullptr && !fPainter.hasClipping();
   for (int top = area.top(); top <= area.bottom(); top += kBandRows) {
     const QRect band(area.left(), top, area.width(), std::min(kBandRows, area.bottom() + 1 - top));
     QImage pattern;
-    if (!plain) {
+    if (painted) {
       pattern = HeldImage(band.width(), band.height(), QImage::Format_RGB32);
       if (pattern.isNull()) return;
+      // A hatch's gaps without an opaque background take the background colour.
+      pattern.fill(fDc.BkColor);
       QPainter painter(&pattern);
       painter.setTransform(QTransform::fromTranslate(-band.left(), -band.top()));
       painter.fillRect(band, brush);
     }
-    QImage pixels = HeldCopy(fTarget, band, QImage::Format_RGB32);
-    if (pixels.isNull()) return;
-    for (int y = 0; y < band.height(); ++y) {
-      const QRgb* patternRow = plain ? nullptr : reinterpret_cast<const QRgb*>(pattern.constScanLine(y));
-      QRgb* row = reinterpret_cast<QRgb*>(pixels.scanLine(y));
-      for (int x = 0; x < band.width(); ++x) {
-        const int imageX = x + band.left(), imageY = y + band.top();
-        uint8_t code = fore;
-        if (!Mask.Image.isNull()) {
-          const uchar* bit = pick(Mask, imageX, imageY);
-          if (bit == nullptr || *bit == 0) code = back;
-        }
-        const uchar* source = Source.Image.isNull() ? nullptr : pick(Source, imageX, imageY);
-        const QRgb s = source == nullptr ? 0 : RgbAt(Source.Image, source);
-        row[x] = 0xFF000000u | TernaryRop(code, plain ? plainColor : patternRow[x], s, row[x]);
-      }
+    QImage pixels;
+    if (!direct) {
+      pixels = HeldCopy(fTarget, band, QImage::Format_RGB32);
+      if (pixels.isNull()) return;
     }
-    fPainter.drawImage(band.topLeft(), pixels);
+    for (int y = 0; y < band.height(); ++y) {
+      const int imageY = band.top() + y;
+      const uint32_t* patternRow =
+          painted ? reinterpret_cast<const uint32_t*>(pattern.constScanLine(y)) : plainRow.data();
+      uint32_t* row = direct ? reinterpret_cast<uint32_t*>(fPixels + imageY * fStride) + area.left()
+                             : reinterpret_cast<uint32_t*>(pixels.scanLine(y));
+      if (readsSource) takeSource(imageY);
+      if (!masked) {
+        TernaryRopRow(fore, patternRow, sourceRow.data(), row, area.width());
+        continue;
+      }
+      // Each pixel by the code its mask bit picks.
+      takeMask(imageY);
+      foreRow.assign(row, row + width);
+      TernaryRopRow(fore, patternRow, sourceRow.data(), foreRow.data(), area.width());
+      TernaryRopRow(back, patternRow, sourceRow.data(), row, area.width());
+      for (size_t x = 0; x < width; ++x) row[x] = (foreRow[x] & maskRow[x]) | (row[x] & ~maskRow[x]);
+    }
+    if (!direct) fPainter.drawImage(band.topLeft(), pixels);
   }
 }
 
@@ -1408,22 +1763,34 @@ void TEmfPlayer::GradientFill(const TEmfRecord& R) {
   }
   const QRect area = covered.intersected(QRectF(fTarget.rect())).toAlignedRect();
   if (area.isEmpty()) return;
-  QImage layer = HeldImage(area.width(), area.height(), QImage::Format_ARGB32);
-  if (layer.isNull()) return;
-  layer.fill(Qt::transparent);
+  ApplyPainter(false, false);
+  fPainter.resetTransform();
+  // Unclipped, the shades go straight onto a 32-bit surface; else onto a
+  // layer, cleared, and drawn over the picture through the clip at the end.
+  const bool direct = fPixels != nullptr && !fPainter.hasClipping();
+  QImage layer;
+  if (direct) {
+    layer = QImage(fPixels + area.top() * fStride + area.left() * 4, area.width(), area.height(), fStride,
+                   QImage::Format_RGB32);
+  } else {
+    if (!Spend(kGradientLayerWork * area.width() * area.height())) return;
+    layer = HeldImage(area.width(), area.height(), QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull()) return;
+    layer.fill(Qt::transparent);
+  }
+  const int64_t weight = mode == GRADIENT_FILL_TRIANGLE ? kTriangleGradientWork : kRectGradientWork;
+  const TSpendPixels spend = [&](int64_t Pixels) { return Spend(weight * Pixels); };
   for (uint32_t i = 0; i < objectCount; ++i) {
     const size_t at = objectsAt + static_cast<size_t>(i) * objectSize;
     const uint32_t a = R.U32(at), b = R.U32(at + 4), c = mode == GRADIENT_FILL_TRIANGLE ? R.U32(at + 8) : 0;
     if (a >= vertexCount || b >= vertexCount || c >= vertexCount) continue;
-    const int64_t visited =
+    const bool painted =
         mode == GRADIENT_FILL_TRIANGLE
-            ? PaintTriangleGradient(layer, area.topLeft(), vertices[a], vertices[b], vertices[c])
-            : PaintRectGradient(layer, area.topLeft(), vertices[a], vertices[b], mode == GRADIENT_FILL_RECT_V);
-    if (!Spend(visited)) return;
+            ? PaintTriangleGradient(layer, area.topLeft(), vertices[a], vertices[b], vertices[c], spend)
+            : PaintRectGradient(layer, area.topLeft(), vertices[a], vertices[b], mode == GRADIENT_FILL_RECT_V, spend);
+    if (!painted) return;
   }
-  ApplyPainter(false, false);
-  fPainter.resetTransform();
-  fPainter.drawImage(area.topLeft(), layer);
+  if (!direct) fPainter.drawImage(area.topLeft(), layer);
 }
 
 QPainterPath TEmfPlayer::RegionPath(const TEmfRecord& R, size_t At, uint32_t Size) const {
@@ -1443,32 +1810,45 @@ void TEmfPlayer::PaintRegion(const QPainterPath& Region, const TBrushSpec& Brush
 // neighbours: those of Color (0x00RRGGBB) for a surface fill, those not of
 // it for a fill up to a border, given to Found as they are found (pixels
 // already found may change meanwhile); nothing when Start is outside or not
-// such a pixel. Reached marks the pixels found, row after row of the
-// image. False when Found asked to stop.
-bool FloodSpans(const QImage& Image, QPoint Start, QRgb Color, bool Surface, std::vector<bool>& Reached,
+// such a pixel. Reached holds a bit for each pixel found, row after row of
+// the image. False when Found asked to stop.
+bool FloodSpans(const QImage& Image, QPoint Start, QRgb Color, bool Surface, std::vector<uint64_t>& Reached,
                 const std::function<bool(const TPixelSpan&)>& Found) {
   const int width = Image.width(), height = Image.height();
   if (!QRect(0, 0, width, height).contains(Start)) return true;
-  const auto inside = [&](int X, int Y) { return ((Image.pixel(X, Y) & 0xFFFFFF) == Color) == Surface; };
-  if (!inside(Start.x(), Start.y())) return true;
-  const auto index = [&](int X, int Y) { return static_cast<size_t>(Y) * static_cast<size_t>(width) + X; };
+  // A surface of QRgb values is read straight from its rows.
+  const bool rows32 = Image.format() == QImage::Format_RGB32 || Image.format() == QImage::Format_ARGB32;
+  const uchar* bits = Image.constBits();
+  const qsizetype stride = Image.bytesPerLine();
+  const auto rowOf = [&](int Y) { return rows32 ? reinterpret_cast<const QRgb*>(bits + Y * stride) : nullptr; };
+  const auto fillable = [&](const QRgb* Row, int X, int Y) {
+    const QRgb pixel = Row != nullptr ? Row[X] : Image.pixel(X, Y);
+    return ((pixel & 0xFFFFFF) == Color) == Surface;
+  };
+  const auto reached = [&](size_t At) { return ((Reached[At >> 6] >> (At & 63)) & 1) != 0; };
+  if (!fillable(rowOf(Start.y()), Start.x(), Start.y())) return true;
   std::vector<QPoint> seeds{Start};
   while (!seeds.empty()) {
     const QPoint seed = seeds.back();
     seeds.pop_back();
-    if (Reached[index(seed.x(), seed.y())] || !inside(seed.x(), seed.y())) continue;
+    const int y = seed.y();
+    const QRgb* row = rowOf(y);
+    const size_t first = static_cast<size_t>(y) * static_cast<size_t>(width);
+    if (reached(first + seed.x()) || !fillable(row, seed.x(), y)) continue;
     int left = seed.x(), right = seed.x();
-    while (left > 0 && !Reached[index(left - 1, seed.y())] && inside(left - 1, seed.y())) --left;
-    while (right + 1 < width && !Reached[index(right + 1, seed.y())] && inside(right + 1, seed.y())) ++right;
-    for (int x = left; x <= right; ++x) Reached[index(x, seed.y())] = true;
-    if (!Found({seed.y(), left, right + 1})) return false;
+    while (left > 0 && !reached(first + left - 1) && fillable(row, left - 1, y)) --left;
+    while (right + 1 < width && !reached(first + right + 1) && fillable(row, right + 1, y)) ++right;
+    for (size_t at = first + left; at <= first + right; ++at) Reached[at >> 6] |= uint64_t{1} << (at & 63);
+    if (!Found({y, left, right + 1})) return false;
     // One seed for each run of fillable pixels in the rows above and below.
-    for (const int y : {seed.y() - 1, seed.y() + 1}) {
-      if (y < 0 || y >= height) continue;
+    for (const int beside : {y - 1, y + 1}) {
+      if (beside < 0 || beside >= height) continue;
+      const QRgb* next = rowOf(beside);
+      const size_t nextFirst = static_cast<size_t>(beside) * static_cast<size_t>(width);
       bool inRun = false;
       for (int x = left; x <= right; ++x) {
-        const bool open = !Reached[index(x, y)] && inside(x, y);
-        if (open && !inRun) seeds.emplace_back(x, y);
+        const bool open = !reached(nextFirst + x) && fillable(next, x, beside);
+        if (open && !inRun) seeds.emplace_back(x, beside);
         inRun = open;
       }
     }
@@ -1487,26 +1867,24 @@ void TEmfPlayer::FloodFill(const TEmfRecord& R) {
   // the pixels it fills.
   const int64_t area = int64_t{fTarget.width()} * fTarget.height();
   TAllowanceHold hold;
-  if (!Spend(area / 64 + 1) || !hold.Hold(area / 8 + 1)) return;
-  std::vector<bool> reached(static_cast<size_t>(area), false);
+  if (!Spend(area / 32 + 1) || !hold.Hold(area / 8 + 1)) return;
+  std::vector<uint64_t> reached(static_cast<size_t>(area / 64 + 1), 0);
   const QRgb color = Color(R.U32(16)).rgb() & 0xFFFFFF;
   const QBrush brush = RegionBrush(fDc.Brush);
+  // Each row found is work of the search and of its fill; the rows are
+  // filled a few thousand at a time.
   std::vector<TPixelSpan> spans;
-  int64_t pixels = 0;
-  const auto flush = [&] {
-    const bool whole = Spend(pixels);
-    if (whole) FillSpans(spans, brush);
-    spans.clear();
-    pixels = 0;
-    return whole;
-  };
   const bool whole = FloodSpans(std::as_const(fTarget), start, color, R.U32(20) == kFloodFillSurface, reached,
                                 [&](const TPixelSpan& S) {
+                                  if (!Spend(kFloodWork * (S.Right - S.Left) + kRunWork)) return false;
                                   spans.push_back(S);
-                                  pixels += S.Right - S.Left + kRunWork;
-                                  return spans.size() < 4096 || flush();
+                                  if (spans.size() >= 4096) {
+                                    FillSpans(spans, brush);
+                                    spans.clear();
+                                  }
+                                  return true;
                                 });
-  if (whole) flush();
+  if (whole) FillSpans(spans, brush);
   fPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
@@ -2089,8 +2467,10 @@ void PlayOntoRows(std::span<const uint8_t> Emf, int Width, int Height, uint32_t 
                   const TMetafileRows& Rows) {
   // Drawn on 32 bits a pixel, where QPainter draws lines many times faster
   // than on 24, the same pixels.
+  // The surface, filled with the ground and its rows handed on, is work of
+  // the drawing as its records are.
   QImage surface = HeldImage(Width, Height, QImage::Format_RGB32);
-  if (surface.isNull()) return Work.End();
+  if (surface.isNull() || !Work.Spend(kSurfaceWork * Width * Height)) return Work.End();
   // Its rows bottom-up, as a device-independent bitmap's memory lies (the
   // pixels QPainter picks on a row's edge follow the way the rows run).
   surface.fill(0xFF000000u | Ground);
@@ -2101,18 +2481,21 @@ void PlayOntoRows(std::span<const uint8_t> Emf, int Width, int Height, uint32_t 
 
 // What a bitmap of the header Info holds while it is read for drawing
 // (Reading) and once read (Read): a 1-bit one its bits beside their
-// colours; another the container the BMP reader fills at the bitmap's
-// depth beside its 24-bit form, unless that is 24-bit.
+// colours; a run-length coded one the container the BMP reader fills at
+// its depth beside its 24-bit form; any other its 24-bit form, into which
+// the BMP reader decodes it.
 struct TDibBytes {
   int64_t Reading = 0, Read = 0;
 };
 TDibBytes DecodedDibBytes(std::span<const uint8_t> Info) {
   const int64_t pixels = DibPixels(Info);
   if (pixels == 0) return {};
-  const uint32_t bits = LoadLE32(Info.data()) == 12 ? LoadLE16(Info.data() + 10) : LoadLE16(Info.data() + 14);
-  if (bits <= 1) return {4 * pixels, 3 * pixels};
-  if (bits == 24) return {3 * pixels, 3 * pixels};
-  return {3 * pixels + pixels * std::max<int64_t>(1, bits / 8), 3 * pixels};
+  const bool core = LoadLE32(Info.data()) == 12;
+  const uint32_t bits = core ? LoadLE16(Info.data() + 10) : LoadLE16(Info.data() + 14);
+  const uint32_t compression = core ? 0 : LoadLE32(Info.data() + 16);
+  constexpr uint32_t kRle8 = 1, kRle4 = 2;
+  if (bits <= 1 || compression == kRle8 || compression == kRle4) return {4 * pixels, 3 * pixels};
+  return {3 * pixels, 3 * pixels};
 }
 
 // What the pattern brush an EMR_CREATEMONOBRUSH or EMR_CREATEDIBPATTERNBRUSHPT
@@ -2128,14 +2511,16 @@ TDibBytes PatternBrushBytes(const TEmfRecord& R) {
 
 // The most one record holds beside a Width x Height surface while it is
 // drawn, from the record's own fields: its bitmaps read and copied, the
-// bands of a raster operation (a pattern and the destination's pixels, as
-// wide as the surface at the most), a gradient's layer, a flood fill's
-// marks.
-int64_t RecordDrawingBytes(const TEmfRecord& R, int64_t Width, int64_t Pixels) {
-  const int64_t bands = 2 * 4 * int64_t{kBandRows} * Width;
+// bands of a raster operation (where a pattern brush may be selected, the
+// pattern; where a clip may stand, the destination's pixels; each as wide
+// as the surface at the most), a gradient's layer where a clip may stand, a
+// flood fill's marks. Patterned, Clipped: a record before it made a brush
+// of a pattern or a hatch, set a clip.
+int64_t RecordDrawingBytes(const TEmfRecord& R, int64_t Width, int64_t Pixels, bool Patterned, bool Clipped) {
+  const int64_t bands = ((Patterned ? 1 : 0) + (Clipped ? 1 : 0)) * 4 * int64_t{kBandRows} * Width;
   switch (R.Type()) {
     case EMR_GRADIENTFILL:
-      return 4 * Pixels;
+      return Clipped ? 4 * Pixels : 0;
     case EMR_EXTFLOODFILL:
       return Pixels / 8 + 1;
     case EMR_MASKBLT: {
@@ -2213,10 +2598,28 @@ int64_t DrawingBytes(std::span<const uint8_t> Emf, int Width, int Height) {
   TEmfReader reader(Emf);
   std::vector<int64_t> kept(reader.IsValid() ? reader.Header().Handles : 0);
   int64_t keptBytes = 0;
+  bool patterned = false, clipped = false;
   TEmfRecord record;
   while (reader.IsValid() && reader.Next(record)) {
     try {
-      largest = std::max(largest, keptBytes + RecordDrawingBytes(record, Width, pixels));
+      switch (record.Type()) {
+        case EMR_INTERSECTCLIPRECT:
+        case EMR_EXCLUDECLIPRECT:
+        case EMR_EXTSELECTCLIPRGN:
+        case EMR_SELECTCLIPPATH:
+          clipped = true;
+          break;
+        case EMR_CREATEMONOBRUSH:
+        case EMR_CREATEDIBPATTERNBRUSHPT:
+          patterned = true;
+          break;
+        case EMR_CREATEBRUSHINDIRECT:
+          patterned = patterned || record.U32(12) == BS_HATCHED;
+          break;
+        default:
+          break;
+      }
+      largest = std::max(largest, keptBytes + RecordDrawingBytes(record, Width, pixels, patterned, clipped));
       const uint32_t handle = SetsHandle(record.Type()) ? record.U32(8) : 0;
       if (handle == 0 || handle >= kept.size()) continue;
       keptBytes -= kept[handle];

@@ -2,8 +2,10 @@
 #include "imaging/qt/qtmetafileraster.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "imaging/qt/qtheldimage.h"
 #include "metafile/Dashes.h"
@@ -49,7 +51,14 @@ const uint8_t* RowOf(const TDibShape& Shape, std::span<const uint8_t> Bits, int6
   return Bits.data() + stored * Stride;
 }
 
-uint8_t ChannelOf(double Value) { return static_cast<uint8_t>(std::clamp(std::lround(Value), 0l, 255l)); }
+// Value rounded as lround rounds it (halves away from zero) into 0..255,
+// without a call for each pixel.
+uint8_t ChannelOf(double Value) {
+  if (!(Value > 0)) return 0;
+  if (Value >= 254.5) return 255;
+  const double whole = std::trunc(Value);
+  return static_cast<uint8_t>(whole + (Value - whole >= 0.5 ? 1 : 0));
+}
 
 QRgb Mix(const TGradientVertex& A, const TGradientVertex& B, double T) {
   return qRgb(ChannelOf(A.Red + (B.Red - A.Red) * T), ChannelOf(A.Green + (B.Green - A.Green) * T),
@@ -61,6 +70,91 @@ QRgb Mix(const TGradientVertex& A, const TGradientVertex& B, double T) {
 int64_t DibPixels(std::span<const uint8_t> Info) {
   const std::optional<TDibShape> shape = ShapeOf(Info);
   return shape ? shape->Width * std::abs(shape->Height) : 0;
+}
+
+namespace {
+
+// A boolean function of up to three bitwise operands, its truth table known
+// when compiled and taken apart one operand at a time (a pattern P, a
+// source S, a destination D; bit i of a table is its value for the operands
+// whose bits are those of i), so that the compiler is left with the few
+// steps the function needs: P ^ D for PATINVERT, S & D for SRCAND.
+
+// Of P alone (bit 0: P clear, bit 1: P set).
+template <unsigned Table>
+constexpr uint32_t OfPattern(uint32_t P) {
+  if constexpr (Table == 0)
+    return 0;
+  else if constexpr (Table == 3)
+    return ~0u;
+  else if constexpr (Table == 2)
+    return P;
+  else
+    return ~P;
+}
+
+// Bit i of Table where bit Of of i is Set, as a table of the lower operands.
+template <unsigned Table, unsigned Bits, unsigned Of, bool Set>
+constexpr unsigned Restrict() {
+  unsigned result = 0, at = 0;
+  for (unsigned i = 0; i < (1u << Bits); ++i)
+    if (((i >> Of) & 1) == (Set ? 1u : 0u)) result |= ((Table >> i) & 1) << at++;
+  return result;
+}
+
+// Function F of the lower operands (Low) and one more, X, whose set and
+// clear restrictions are the tables High and Lower of Width bits.
+template <unsigned High, unsigned Lower, unsigned Width, typename TLow>
+constexpr uint32_t Split(uint32_t X, TLow Low) {
+  constexpr unsigned all = (1u << Width) - 1;
+  if constexpr (High == Lower)
+    return Low.template operator()<Lower>();
+  else if constexpr (High == (~Lower & all))
+    return Low.template operator()<Lower>() ^ X;
+  else if constexpr (High == all)
+    return Low.template operator()<Lower>() | X;
+  else if constexpr (High == 0)
+    return Low.template operator()<Lower>() & ~X;
+  else if constexpr (Lower == 0)
+    return Low.template operator()<High>() & X;
+  else if constexpr (Lower == all)
+    return Low.template operator()<High>() | ~X;
+  else {
+    const uint32_t high = Low.template operator()<High>(), lower = Low.template operator()<Lower>();
+    return lower ^ ((high ^ lower) & X);
+  }
+}
+
+// Of P and S (bit 0 of an index S, bit 1 P).
+template <unsigned Table>
+constexpr uint32_t OfPatternSource(uint32_t P, uint32_t S) {
+  const auto ofPattern = [P]<unsigned Sub>() { return OfPattern<Sub>(P); };
+  return Split<Restrict<Table, 2, 0, true>(), Restrict<Table, 2, 0, false>(), 2>(S, ofPattern);
+}
+
+// TernaryRopRow for one code (bit 0 of an index D, bit 1 S, bit 2 P).
+template <uint8_t Code>
+void TernaryRopRowOf(const uint32_t* __restrict P, const uint32_t* __restrict S, uint32_t* __restrict D, int Count) {
+  for (int i = 0; i < Count; ++i) {
+    const uint32_t p = P[i], s = S[i], d = D[i];
+    const auto ofPatternSource = [p, s]<unsigned Sub>() { return OfPatternSource<Sub>(p, s); };
+    D[i] = 0xFF000000u | Split<Restrict<Code, 3, 0, true>(), Restrict<Code, 3, 0, false>(), 4>(d, ofPatternSource);
+  }
+}
+
+using TTernaryRow = void (*)(const uint32_t*, const uint32_t*, uint32_t*, int);
+
+template <size_t... Codes>
+constexpr std::array<TTernaryRow, sizeof...(Codes)> TernaryRowTable(std::index_sequence<Codes...>) {
+  return {&TernaryRopRowOf<static_cast<uint8_t>(Codes)>...};
+}
+
+constexpr std::array<TTernaryRow, 256> kTernaryRows = TernaryRowTable(std::make_index_sequence<256>());
+
+}  // namespace
+
+void TernaryRopRow(uint8_t Code, const uint32_t* Pattern, const uint32_t* Source, uint32_t* Destination, int Count) {
+  kTernaryRows[Code](Pattern, Source, Destination, Count);
 }
 
 uint32_t TernaryRop(uint8_t Code, uint32_t P, uint32_t S, uint32_t D) {
@@ -84,7 +178,13 @@ QImage MonoBitmapBits(std::span<const uint8_t> Info, std::span<const uint8_t> Bi
     const uint8_t* row = RowOf(*shape, Bits, stride, y);
     if (row == nullptr) return {};
     uchar* out = image.scanLine(static_cast<int>(y));
-    for (int64_t x = 0; x < shape->Width; ++x) out[x] = ((row[x / 8] >> (7 - x % 8)) & 1) ? 255 : 0;
+    // A byte of bits at a time: its eight pixels, the highest bit first.
+    const int64_t whole = shape->Width / 8;
+    for (int64_t i = 0; i < whole; ++i, out += 8) {
+      const uint8_t byte = row[i];
+      for (int bit = 0; bit < 8; ++bit) out[bit] = ((byte >> (7 - bit)) & 1) ? 255 : 0;
+    }
+    for (int64_t x = whole * 8; x < shape->Width; ++x) *out++ = ((row[x / 8] >> (7 - x % 8)) & 1) ? 255 : 0;
   }
   return image;
 }
@@ -102,16 +202,24 @@ QImage TwoColorBitmap(std::span<const uint8_t> Info, std::span<const uint8_t> Bi
       colors[i] = qRgb(p[2], p[1], p[0]);
     }
   }
-  QImage image = HeldImage(bits.width(), bits.height(), QImage::Format_BGR888);
+  const int width = bits.width(), height = bits.height();
+  QImage image = HeldImage(width, height, QImage::Format_BGR888);
   if (image.isNull()) return {};
-  for (int y = 0; y < image.height(); ++y) {
+  // Blue, green, red of each colour.
+  uchar bytes[2][3];
+  for (int i = 0; i < 2; ++i) {
+    bytes[i][0] = static_cast<uchar>(qBlue(colors[i]));
+    bytes[i][1] = static_cast<uchar>(qGreen(colors[i]));
+    bytes[i][2] = static_cast<uchar>(qRed(colors[i]));
+  }
+  for (int y = 0; y < height; ++y) {
     const uchar* in = bits.constScanLine(y);
     uchar* out = image.scanLine(y);
-    for (int x = 0; x < image.width(); ++x, out += 3) {
-      const QRgb color = colors[in[x] ? 1 : 0];
-      out[0] = static_cast<uchar>(qBlue(color));
-      out[1] = static_cast<uchar>(qGreen(color));
-      out[2] = static_cast<uchar>(qRed(color));
+    for (int x = 0; x < width; ++x, out += 3) {
+      const uchar* color = bytes[in[x] ? 1 : 0];
+      out[0] = color[0];
+      out[1] = color[1];
+      out[2] = color[2];
     }
   }
   return image;
@@ -147,8 +255,8 @@ QImage HatchTile(uint32_t Hatch, const QColor& Fore, std::optional<QColor> Back)
   return tile;
 }
 
-int64_t PaintRectGradient(QImage& Area, QPoint Origin, const TGradientVertex& A, const TGradientVertex& B,
-                          bool Vertical) {
+bool PaintRectGradient(QImage& Area, QPoint Origin, const TGradientVertex& A, const TGradientVertex& B, bool Vertical,
+                       const TSpendPixels& Spend) {
   // The rectangle's edges in the image's pixels, the colours on their sides.
   const bool swap = Vertical ? A.At.y() > B.At.y() : A.At.x() > B.At.x();
   const TGradientVertex& first = swap ? B : A;
@@ -158,25 +266,38 @@ int64_t PaintRectGradient(QImage& Area, QPoint Origin, const TGradientVertex& A,
   const int top = static_cast<int>(std::lround(std::min(A.At.y(), B.At.y()))) - Origin.y();
   const int bottom = static_cast<int>(std::lround(std::max(A.At.y(), B.At.y()))) - Origin.y();
   const int span = Vertical ? bottom - top : right - left;
-  if (span <= 0 || right <= left || bottom <= top) return 0;
+  if (span <= 0 || right <= left || bottom <= top) return true;
   const int x0 = std::max(left, 0), x1 = std::min(right, Area.width());
   const int y0 = std::max(top, 0), y1 = std::min(bottom, Area.height());
+  if (x1 <= x0 || y1 <= y0) return true;
+  if (!Spend(int64_t{x1 - x0} * (y1 - y0))) return false;
+  // The colour follows one axis: each row (or column) is worked out once
+  // and the others copied.
+  const auto at = [&](int Step) { return Mix(first, last, static_cast<double>(Step) / span); };
+  QRgb* firstRow = reinterpret_cast<QRgb*>(Area.scanLine(y0));
+  if (!Vertical)
+    for (int x = x0; x < x1; ++x) firstRow[x] = at(x - left);
   for (int y = y0; y < y1; ++y) {
     QRgb* row = reinterpret_cast<QRgb*>(Area.scanLine(y));
-    for (int x = x0; x < x1; ++x) row[x] = Mix(first, last, static_cast<double>(Vertical ? y - top : x - left) / span);
+    if (Vertical)
+      std::fill(row + x0, row + x1, at(y - top));
+    else if (y > y0)
+      std::copy(firstRow + x0, firstRow + x1, row + x0);
   }
-  return int64_t{std::max(0, x1 - x0)} * std::max(0, y1 - y0);
+  return true;
 }
 
-int64_t PaintTriangleGradient(QImage& Area, QPoint Origin, const TGradientVertex& A, const TGradientVertex& B,
-                              const TGradientVertex& C) {
+bool PaintTriangleGradient(QImage& Area, QPoint Origin, const TGradientVertex& A, const TGradientVertex& B,
+                           const TGradientVertex& C, const TSpendPixels& Spend) {
   const QPointF a = A.At - Origin, b = B.At - Origin, c = C.At - Origin;
   const double area = (b.x() - a.x()) * (c.y() - a.y()) - (c.x() - a.x()) * (b.y() - a.y());
-  if (!(std::abs(area) > 1e-9)) return 0;
+  if (!(std::abs(area) > 1e-9)) return true;
   const int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.x(), b.x(), c.x()}))));
   const int x1 = std::min(Area.width(), static_cast<int>(std::ceil(std::max({a.x(), b.x(), c.x()}))));
   const int y0 = std::max(0, static_cast<int>(std::floor(std::min({a.y(), b.y(), c.y()}))));
   const int y1 = std::min(Area.height(), static_cast<int>(std::ceil(std::max({a.y(), b.y(), c.y()}))));
+  if (x1 <= x0 || y1 <= y0) return true;
+  if (!Spend(int64_t{x1 - x0} * (y1 - y0))) return false;
   constexpr double kEdge = -1e-9;
   for (int y = y0; y < y1; ++y) {
     QRgb* row = reinterpret_cast<QRgb*>(Area.scanLine(y));
@@ -192,7 +313,7 @@ int64_t PaintTriangleGradient(QImage& Area, QPoint Origin, const TGradientVertex
                ChannelOf(wa * A.Blue + wb * B.Blue + wc * C.Blue));
     }
   }
-  return int64_t{std::max(0, x1 - x0)} * std::max(0, y1 - y0);
+  return true;
 }
 
 }  // namespace folio::imaging

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPointF>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -18,6 +19,16 @@ namespace folio::imaging {
 // e.g. 0xCC for SRCCOPY) on pattern P, source S and destination D, bit by
 // bit over 0x00RRGGBB values.
 uint32_t TernaryRop(uint8_t Code, uint32_t P, uint32_t S, uint32_t D);
+
+// The same over Count pixels, at about the speed of a fill: Destination[i]
+// := 0xFF000000 | TernaryRop(Code, Pattern[i], Source[i], Destination[i]).
+void TernaryRopRow(uint8_t Code, const uint32_t* Pattern, const uint32_t* Source, uint32_t* Destination, int Count);
+
+// Whether the result of Code changes with the pattern, the source, the
+// destination.
+constexpr bool RopReadsPattern(uint8_t Code) { return ((Code >> 4) ^ Code) & 0x0F; }
+constexpr bool RopReadsSource(uint8_t Code) { return ((Code >> 2) ^ Code) & 0x33; }
+constexpr bool RopReadsDestination(uint8_t Code) { return ((Code >> 1) ^ Code) & 0x55; }
 
 // The bits of a 1-bit bitmap (BITMAPINFO in Info, pixel rows in Bits) as a
 // top-down Grayscale8 image: 255 where a bit is 1, 0 where it is 0; null
@@ -51,14 +62,18 @@ struct TGradientVertex {
   double Red = 0, Green = 0, Blue = 0;
 };
 
+// Takes the pixels about to be painted; false paints nothing.
+using TSpendPixels = std::function<bool(int64_t Pixels)>;
+
 // Paints into Area (ARGB32, its top-left pixel at Origin on the image) the
 // rectangle spanned by A and B shaded from A's colour to B's, left to
 // right or, Vertical, top to bottom; the triangle A, B, C shaded between
-// its corners' colours. Pixels outside stay as they are. Each returns the
-// pixels it visited.
-int64_t PaintRectGradient(QImage& Area, QPoint Origin, const TGradientVertex& A, const TGradientVertex& B,
-                          bool Vertical);
-int64_t PaintTriangleGradient(QImage& Area, QPoint Origin, const TGradientVertex& A, const TGradientVertex& B,
-                              const TGradientVertex& C);
+// its corners' colours (visiting each pixel of its box). Pixels outside
+// stay as they are. Each first asks Spend for the pixels it visits; false
+// when it refused them.
+bool PaintRectGradient(QImage& Area, QPoint Origin, const TGradientVertex& A, const TGradientVertex& B, bool Vertical,
+                       const TSpendPixels& Spend);
+bool PaintTriangleGradient(QImage& Area, QPoint Origin, const TGradientVertex& A, const TGradientVertex& B,
+                           const TGradientVertex& C, const TSpendPixels& Spend);
 
 }  // namespace folio::imaging

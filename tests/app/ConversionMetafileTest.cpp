@@ -5,10 +5,15 @@
 
 #include <array>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/ConversionRun.h"
+#include "app/ImagePipeline.h"
 #include "imaging/io/fileformats.h"
 #include "metafile/EmfWriter.h"
+#include "pdf/core/TextStrings.h"
 #include "platform/DateTime.h"
 #include "tests/imaging/codecs/NetpbmTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -103,6 +108,49 @@ TEST(ConversionMetafile, AnEmfAndAPlaceableWmfAreDrawnOnWhite) {
   EXPECT_TRUE(near(rgb(50, top + 20), 0, 0, 255));
   EXPECT_TRUE(near(rgb(80, top + 20), 255, 255, 255));
   EXPECT_TRUE(near(rgb(30, top + 55), 255, 255, 255));
+}
+
+TEST(ConversionMetafile, AMetafileLeftOutForItsWorkIsSaidSoWithoutAMemoryBudget) {
+  // 8000 rectangles over the whole of a 200 x 200 picture, between two
+  // photos: a run without a budget leaves it out for its work and says so,
+  // and places the others.
+  REQUIRE_TOOL("pdfinfo");
+  TTempDir dir;
+  TEmfWriter out;
+  out.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0});
+  out.Record(EMR_SELECTOBJECT, {1});
+  for (int i = 0; i < 8000; ++i) out.Record(EMR_RECTANGLE, {0, 0, 200, 200});
+  const std::vector<uint8_t> emf = out.Finish({0, 0, 199, 199}, {0, 0, 5292, 5292}, 2);
+  WriteFileBytes(dir / "layers.emf", std::string(emf.begin(), emf.end()));
+  WriteFileBytes(dir / "first.emf", RedHalfEmf());
+  WriteFileBytes(dir / "last.emf", RedHalfEmf());
+  ConversionSettings s;
+  s.OutputMode = TOutputMode::SinglePDF;
+  s.SavePath = (dir / "out.pdf").u16string();
+  s.FileExistMode = efmOverwrite;
+  s.PageUnit = uiInch;
+  s.PageWidth = 4;
+  s.PageHeight = 4;
+  s.ImagePaths = {(dir / "first.emf").u16string(), (dir / "layers.emf").u16string(), (dir / "last.emf").u16string()};
+  TPDFLibrary lib;
+  TAppServices services;
+  services.Clock = folio::NowLocal;
+  TRunOptions options;
+  options.MemoryBudget = kNoMemoryBudget;
+  const TConversionReport report = CreatePDFDocument(s, lib, services, options);
+  ASSERT_EQ(report.WrittenFiles.size(), 1u);
+  EXPECT_EQ(report.FailedImages, 0);
+  ASSERT_EQ(report.OversizedImages.size(), 1u);
+  EXPECT_EQ(report.OversizedImages[0].Path, (dir / "layers.emf").u16string());
+  EXPECT_GT(report.OversizedImages[0].Work, 0);
+  const std::optional<TRunSummary> summary = SummarizeRun(report, s);
+  ASSERT_TRUE(summary);
+  const std::string text = folio::pdf::WideToUTF8(summary->Text);
+  EXPECT_NE(text.find("\"layers.emf\""), std::string::npos) << text;
+  EXPECT_NE(text.find("asks more work than its size and data call for"), std::string::npos) << text;
+  EXPECT_EQ(text.find("could not be read"), std::string::npos) << text;
+  EXPECT_EQ(folio::test::PdfinfoField(RunCommand("pdfinfo " + ShellQuote((dir / "out.pdf").string())).Output, "Pages"),
+            "2");
 }
 
 }  // namespace

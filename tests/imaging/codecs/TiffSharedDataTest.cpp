@@ -225,7 +225,7 @@ TSharedPages OldJpegPages(const folio::test::TTempDir& Dir, const std::string& B
 
 // The shared bytes are work of the picture once or a few times, not once
 // for each strip: the hostile page costs beside the sound one at least half
-// a unit and at most four units for each byte it adds.
+// a byte's read and at most four for each byte it adds.
 TEST_P(TiffSharedData, AreReadAndParsedOncePerPage) {
   REQUIRE_TOOL(kMagick);
   REQUIRE_TOOL("cjpeg");
@@ -240,8 +240,8 @@ TEST_P(TiffSharedData, AreReadAndParsedOncePerPage) {
   EXPECT_EQ(CountDifferences(hostile.Pixels, pages.Expected), 0u);
   const int64_t added = static_cast<int64_t>(pages.Hostile.size() - pages.Sound.size());
   ASSERT_GT(added, 1 << 20);
-  EXPECT_GE(hostile.Work - sound.Work, added / 2);
-  EXPECT_LE(hostile.Work - sound.Work, 4 * added);
+  EXPECT_GE(hostile.Work - sound.Work, added * kWorkPerByteRead / 2);
+  EXPECT_LE(hostile.Work - sound.Work, 4 * added * kWorkPerByteRead);
 }
 
 INSTANTIATE_TEST_SUITE_P(

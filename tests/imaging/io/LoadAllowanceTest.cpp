@@ -103,6 +103,41 @@ TEST(LoadAllowance, ScopesAreTheCallingThreadsAndNest) {
   EXPECT_FALSE(outer->Refused());
 }
 
+TEST(LoadAllowance, APicturesOwnWorkIsBoundedWhereNothingElseBoundsIt) {
+  // A picture of 10 x 10 pixels and 2 bytes of data.
+  const int64_t limit = PictureWorkLimit(100, 2);
+  EXPECT_EQ(limit, 100 * kWorkPerPixel + 2 * kWorkPerDataByte);
+  {
+    // Without an allowance: one of its own, gone with the scope.
+    const TPictureWorkScope scope(100, 2);
+    ASSERT_NE(CurrentLoadAllowance(), nullptr);
+    EXPECT_EQ(CurrentLoadAllowance()->WorkLimit(), limit);
+  }
+  EXPECT_EQ(CurrentLoadAllowance(), nullptr);
+  // Under one that weighs memory alone, the caller learns of the refusal;
+  // the allowance bounds no work again once the picture is read.
+  const auto memoryOnly = std::make_shared<TLoadAllowance>(1000, -1);
+  {
+    const TLoadAllowanceScope outer(memoryOnly);
+    {
+      const TPictureWorkScope scope(100, 2);
+      EXPECT_EQ(CurrentLoadAllowance(), memoryOnly);
+      EXPECT_TRUE(SpendLoadWork(limit));
+      EXPECT_FALSE(SpendLoadWork(1));
+    }
+    EXPECT_EQ(memoryOnly->WorkLimit(), -1);
+    EXPECT_TRUE(SpendLoadWork(INT64_MAX / 2));
+  }
+  EXPECT_TRUE(memoryOnly->Refused());
+  EXPECT_EQ(memoryOnly->ClaimedWork(), limit + 1);
+  // Under one that bounds work already, that bound stands.
+  const auto bounded = std::make_shared<TLoadAllowance>(-1, 50);
+  const TLoadAllowanceScope outer(bounded);
+  const TPictureWorkScope scope(100, 2);
+  EXPECT_EQ(bounded->WorkLimit(), 50);
+  EXPECT_FALSE(SpendLoadWork(51));
+}
+
 // A container holds its storage from the allowance it was allocated under,
 // spends the pixels of filling it, gives them back when freed (after the
 // picture's reading too), moves them with its storage, and holds storage

@@ -456,14 +456,14 @@ TEST_F(MetafileAgreementTest, EveryFixtureDrawsAlikeOnThePageAndInThePlayer) {
   } apart[] = {
       {"libuemf-viewports.wmf", {kMetaFloodFill, kMetaExtFloodFill}},
   };
-  // Seeds of the fuzz corpora that paint their whole picture 400 times, past
-  // the 256 layers a picture may paint (loadallowance.h): the player leaves
-  // them out, and they are not compared.
-  const char* overpainted[] = {"rects400.emf", "rects400.wmf"};
+  // A seed of the fuzz corpora whose 48 triangles of a gradient each shade
+  // half the picture, past the work its size and data allow (loadallowance.h):
+  // the player leaves it out, and it is not compared.
+  const char* overworked[] = {"gradient-reused-vertices.emf"};
   size_t agreeing = 0;
   for (const auto& file : fixtures) {
-    if (std::find_if(std::begin(overpainted), std::end(overpainted),
-                     [&file](const char* Name) { return file.filename() == Name; }) != std::end(overpainted)) {
+    if (std::find_if(std::begin(overworked), std::end(overworked),
+                     [&file](const char* Name) { return file.filename() == Name; }) != std::end(overworked)) {
       TPxBitmap bitmap;
       const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(bitmap);
       io->ImportMetafile(file.u16string(), -1, -1, false);

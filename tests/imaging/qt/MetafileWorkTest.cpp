@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -21,6 +22,7 @@
 #include "imaging/io/loadallowance.h"
 #include "imaging/io/pxmetafile.h"
 #include "imaging/qt/qtmetafile.h"
+#include "imaging/qt/qtmetafileraster.h"
 #include "platform/ByteOrder.h"
 #include "tests/imaging/codecs/NetpbmTestSupport.h"
 #include "tests/imaging/qt/LibreOfficeMetafiles.h"
@@ -228,12 +230,223 @@ TEST(MetafileWork, ManyWholePictureRectanglesAreLeftOutOnceTheirWorkPassesThePic
   }
 }
 
+TEST(MetafileWork, TheTransparencysDrawingIsWorkOfThePicture) {
+  // Rectangles over the whole picture, three quarters of the work a pixel
+  // the rule gives: drawn once they fit, drawn again over the key colour
+  // for the picture's transparency they do not.
+  constexpr int kSide = 200;
+  const std::vector<uint8_t> emf = WholeRectangles(kSide, static_cast<int>(kWorkPerPixel * 3 / 4), 0x0000FF);
+  for (const bool withAlpha : {false, true}) {
+    SCOPED_TRACE(withAlpha ? "with its transparency" : "without");
+    const auto allowance = RuleAllowance(kSide, emf);
+    TPxBitmap bitmap;
+    EXPECT_EQ(ImportUnder(emf, bitmap, allowance, withAlpha), withAlpha);
+    EXPECT_EQ(allowance->Refused(), withAlpha);
+    if (!withAlpha) {
+      EXPECT_EQ(RgbAt(bitmap, kSide / 2, kSide / 2), 0xFF0000u);
+    }
+  }
+}
+
+TEST(MetafileWork, PicturesLayeredAsDeepAsSoundWritersLayerThemArePlaced) {
+  // 255 rectangles over the whole of 2000 x 2000: the deepest layering of
+  // a gradient stepped as nested shapes, over the work of the surface, the
+  // container and the transparency.
+  constexpr int kSide = 2000;
+  const std::vector<uint8_t> emf = WholeRectangles(kSide, 255, 0x00FF8040);
+  const auto allowance = RuleAllowance(kSide, emf);
+  TPxBitmap bitmap;
+  EXPECT_FALSE(ImportUnder(emf, bitmap, allowance, true));
+  EXPECT_FALSE(allowance->Refused());
+  ASSERT_EQ(bitmap.GetWidth(), kSide);
+  EXPECT_EQ(RgbAt(bitmap, kSide - 1, kSide / 3), 0x4080FFu);
+}
+
+// A drawing of LibreOffice's flat format on a page of A0 landscape whose
+// shapes ("rect" or "ellipse" at left, top, width, height in cm) each fill
+// with a gradient of LibreOffice's default colours, border and steps, of a
+// style turned by an angle.
+struct TGradientShape {
+  const char* Kind;
+  double Left, Top, Width, Height;
+  const char* Style;
+  int Angle;
+};
+std::string GradientDrawing(const std::vector<TGradientShape>& Shapes) {
+  std::string gradients, styles, shapes;
+  for (size_t i = 0; i < Shapes.size(); ++i) {
+    const TGradientShape& s = Shapes[i];
+    const std::string n = std::to_string(i);
+    gradients +=
+        Cat(R"(<draw:gradient draw:name="g)", n, R"(" draw:style=")", s.Style,
+            R"(" draw:start-color="#3465a4" draw:end-color="#ffffff" draw:start-intensity="100%")",
+            R"( draw:end-intensity="100%" draw:angle=")", std::to_string(s.Angle), R"(deg" draw:border="0%"/>)");
+    styles +=
+        Cat(R"(<style:style style:name="gr)", n,
+            R"(" style:family="graphic"><style:graphic-properties draw:fill="gradient" draw:fill-gradient-name="g)", n,
+            R"("/></style:style>)");
+    shapes += Cat("<draw:", s.Kind, R"( draw:style-name="gr)", n, R"(" svg:x=")", std::to_string(s.Left),
+                  R"(cm" svg:y=")", std::to_string(s.Top), R"(cm" svg:width=")", std::to_string(s.Width),
+                  R"(cm" svg:height=")", std::to_string(s.Height), R"(cm"/>)");
+  }
+  return Cat(R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.2"
+ office:mimetype="application/vnd.oasis.opendocument.graphics">
+<office:styles>)",
+             gradients, R"(</office:styles>
+<office:automatic-styles><style:page-layout style:name="PM1"><style:page-layout-properties fo:page-width="118.9cm"
+ fo:page-height="84.1cm"/></style:page-layout>)",
+             styles, R"(</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1"/></office:master-styles>
+<office:body><office:drawing><draw:page draw:name="page" draw:master-page-name="Default">)",
+             shapes, "</draw:page></office:drawing></office:body></office:document>\n");
+}
+
+// Rectangles nested in one another down the A0 page, each with the next of
+// the styles (turned by the angles in turn).
+std::vector<TGradientShape> NestedGradients(int Count, const std::vector<const char*>& Styles,
+                                            const std::vector<int>& Angles) {
+  std::vector<TGradientShape> shapes;
+  for (int i = 0; i < Count; ++i) {
+    const double x = i * 118.9 / (2 * Count + 2), y = i * 84.1 / (2 * Count + 2);
+    shapes.push_back({"rect", x, y, 118.9 - 2 * x, 84.1 - 2 * y, Styles[static_cast<size_t>(i) % Styles.size()],
+                      Angles[static_cast<size_t>(i) % Angles.size()]});
+  }
+  return shapes;
+}
+
+// The same nesting as an SVG of A0 (4494 x 3179 pixels) for inkscape.
+std::string NestedGradientSvg(int Count) {
+  constexpr int kWidth = 4494, kHeight = 3179;
+  const char* colours[][2] = {{"#1040c0", "#f0e020"}, {"#ffffff", "#c02020"}, {"#20a040", "#ffffff"}};
+  std::string defs, rects;
+  for (int i = 0; i < Count; ++i) {
+    const std::string n = std::to_string(i);
+    const char* const* c = colours[i % 3];
+    defs += i % 2 == 0 ? Cat(R"(<linearGradient id="g)", n, R"(" x1="0" y1="0" x2="1" y2="1">)")
+                       : Cat(R"(<radialGradient id="g)", n, R"(">)");
+    defs += Cat(R"(<stop offset="0" stop-color=")", c[0], R"("/><stop offset="1" stop-color=")", c[1], R"("/>)",
+                i % 2 == 0 ? "</linearGradient>" : "</radialGradient>");
+    const int x = i * kWidth / (2 * Count + 2), y = i * kHeight / (2 * Count + 2);
+    rects += Cat(R"(<rect x=")", std::to_string(x), R"(" y=")", std::to_string(y), R"(" width=")",
+                 std::to_string(kWidth - 2 * x), R"(" height=")", std::to_string(kHeight - 2 * y), R"(" fill="url(#g)",
+                 n, R"x()"/>)x");
+  }
+  return Cat(R"(<svg xmlns="http://www.w3.org/2000/svg" width="1189mm" height="841mm" viewBox="0 0 )",
+             std::to_string(kWidth), " ", std::to_string(kHeight), R"("><defs>)", defs, "</defs>", rects, "</svg>\n");
+}
+
+// A drawing and how its writer makes an EMF of it and a PNG of its own.
+struct TWriterPage {
+  const char* Name;
+  bool Inkscape;  // else LibreOffice
+  std::function<std::string()> Drawing;
+};
+void PrintTo(const TWriterPage& c, std::ostream* os) { *os << c.Name; }
+
+class MetafileWriterPages : public ::testing::TestWithParam<TWriterPage> {};
+
+// Gradient pages at A0 as LibreOffice and inkscape export them: each
+// gradient a stack of shapes turned with it, nested in others. They are
+// drawn whole within the work the rule gives them, as their writers draw
+// them (after a reduction to a tenth, within 0.03 RMSE of LibreOffice's PNG
+// of its drawing, of inkscape's of its EMF).
+TEST_P(MetafileWriterPages, AreDrawnWholeWithinThePicturesWork) {
+  const TWriterPage& c = GetParam();
+  REQUIRE_TOOL(c.Inkscape ? "inkscape" : "soffice");
+  for (const char* tool : {"convert", "compare"}) REQUIRE_TOOL(tool);
+  TTempDir dir;
+  const auto drawing = dir / (c.Inkscape ? "page.svg" : "page.fodg");
+  WriteFileBytes(drawing, c.Drawing());
+  const auto emf = dir / "page.emf", png = dir / "page.png";
+  if (c.Inkscape) {
+    // inkscape steps gradients into polygons when its EMF output is told to.
+    std::filesystem::create_directories(dir / "profile");
+    WriteFileBytes(dir / "profile" / "preferences.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<inkscape version="1"><group id="extensions" org.inkscape.output.emf.FixPPTGrad2Polys="true"/></inkscape>
+)");
+    const std::string inkscape = Cat("INKSCAPE_PROFILE_DIR=", ShellQuote((dir / "profile").string()), " inkscape ",
+                                     ShellQuote(drawing.string()));
+    ASSERT_EQ(folio::test::RunCachedCommand(
+                  Cat(inkscape, " --export-type=emf --export-filename=", ShellQuote(emf.string()), " 2>/dev/null"),
+                  {drawing, dir / "profile" / "preferences.xml"}, {emf})
+                  .ExitCode,
+              0);
+    // inkscape's own picture of its EMF (which draws each gradient's last
+    // step over its others).
+    ASSERT_EQ(folio::test::RunCachedCommand(Cat("inkscape ", ShellQuote(emf.string()),
+                                                " --export-type=png --export-width=1123 --export-filename=",
+                                                ShellQuote(png.string()), " 2>/dev/null"),
+                                            {emf}, {png})
+                  .ExitCode,
+              0);
+  } else {
+    ASSERT_TRUE(test::WriteLibreOfficeMetafile("emf", drawing, dir.Path(), dir.Path()));
+    ASSERT_EQ(
+        folio::test::RunCachedCommand(test::LibreOfficeExport("png", drawing, dir.Path(), dir.Path()), {drawing}, {png})
+            .ExitCode,
+        0);
+  }
+  const std::string bytes = ReadFileBytes(emf);
+  const std::vector<uint8_t> file(bytes.begin(), bytes.end());
+  TPxMetafile metafile;
+  ASSERT_TRUE(metafile.LoadFromBytes(file));
+  ASSERT_GT(metafile.Width(), 4400);
+  const auto allowance = std::make_shared<TLoadAllowance>(
+      -1, PictureWorkLimit(metafile.Width() * metafile.Height(), static_cast<int64_t>(file.size())));
+  TPxBitmap bitmap;
+  ASSERT_FALSE(ImportUnder(file, bitmap, allowance, true));
+  EXPECT_FALSE(allowance->Refused());
+  // Ours and the writer's, a tenth of the size, on white.
+  const int width = bitmap.GetWidth(), height = bitmap.GetHeight();
+  std::string ppm = Cat("P6\n", std::to_string(width), " ", std::to_string(height), "\n255\n");
+  ppm.reserve(ppm.size() + size_t{3} * width * height);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = bitmap.GetScanline(y);
+    for (int x = 0; x < width; ++x)
+      ppm += {static_cast<char>(row[3 * x + 2]), static_cast<char>(row[3 * x + 1]), static_cast<char>(row[3 * x])};
+  }
+  WriteFileBytes(dir / "ours.ppm", ppm);
+  const std::string size = Cat(std::to_string(width / 10), "x", std::to_string(height / 10), "!");
+  for (const auto& [from, to] : {std::pair{dir / "ours.ppm", dir / "ours.png"}, std::pair{png, dir / "theirs.png"}})
+    ASSERT_EQ(
+        RunCommand(Cat("convert ", ShellQuote(from.string()), " -background white -alpha remove -alpha off -resize ",
+                       size, " ", ShellQuote(to.string())))
+            .ExitCode,
+        0);
+  const std::string rmse = RunCommand(Cat("compare -metric RMSE ", ShellQuote((dir / "ours.png").string()), " ",
+                                          ShellQuote((dir / "theirs.png").string()), " null: 2>&1"))
+                               .Output;
+  const size_t open = rmse.find('(');
+  ASSERT_NE(open, std::string::npos) << rmse;
+  EXPECT_LT(std::stod(rmse.substr(open + 1)), 0.03) << rmse;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, MetafileWriterPages,
+    ::testing::Values(
+        TWriterPage{"a LibreOffice poster of four gradient shapes", false,
+                    [] {
+                      return GradientDrawing({{"rect", 2, 2, 56, 39, "linear", 30},
+                                              {"ellipse", 61, 2, 56, 39, "axial", 45},
+                                              {"rect", 2, 43, 56, 39, "axial", 30},
+                                              {"ellipse", 61, 43, 56, 39, "linear", 30}});
+                    }},
+        TWriterPage{
+            "a LibreOffice page of gradients nested in gradients", false,
+            [] {
+              return GradientDrawing(NestedGradients(6, {"linear", "axial", "radial", "ellipsoid"}, {30, 45, 60}));
+            }},
+        TWriterPage{"an inkscape page of gradients nested in gradients", true, [] { return NestedGradientSvg(6); }}));
+
 // A page of gradients as LibreOffice writes them: each a stack of shapes,
 // one for each level its colours step through, a radial one of nested
-// ellipses over a linear one, so that each pixel is painted about 170 times.
-// A run draws it whole, with its transparency, which repeats the drawing
-// without counting its work again; 20,000 rectangles over the whole of it
-// are left out after 256.
+// ellipses over a linear one, so that each pixel is painted about 90 times.
+// A run draws it whole, with its transparency, whose drawing is work of the
+// picture as the first one is.
 TEST(MetafileWork, APageOfGradientsAsLibreOfficeWritesThemIsDrawnWhole) {
   REQUIRE_TOOL("soffice");
   TTempDir dir;
@@ -264,9 +477,11 @@ TEST(MetafileWork, APageOfGradientsAsLibreOfficeWritesThemIsDrawnWhole) {
     EXPECT_GT(corner[2], 0xA0);
     EXPECT_LT(corner[1], 0x40);
   }
-  EXPECT_GT(spent[0], 100 * pixels);
-  // The transparency's drawing adds its alpha channel, not its records' work.
-  EXPECT_LE(spent[1], spent[0] + 2 * pixels);
+  EXPECT_GT(spent[0], 60 * pixels);
+  // The transparency's drawing repeats the work of the first, and adds its
+  // alpha channel.
+  EXPECT_GE(spent[1], 2 * spent[0] - 2 * pixels);
+  EXPECT_LE(spent[1], 2 * spent[0] + 2 * pixels);
 }
 
 TEST(MetafileWork, AClipOfManyEdgesCrossingEachRowIsWorkOfThePicture) {
@@ -353,6 +568,108 @@ void StretchDibRecord(TEmfWriter& Out, uint32_t Rop, int Side, const TDib& Dib) 
   PutDib(Out, Dib);
   Out.End();
 }
+
+TEST(MetafileWork, RowsOfTernaryRasterOperationsAreWorkedOutAsEachPixelIs) {
+  // Every code over rows of random colours, of a length that leaves a few
+  // pixels after the last group of four.
+  std::mt19937 random(7);
+  constexpr int kCount = 37;
+  std::vector<uint32_t> pattern(kCount), source(kCount), destination(kCount);
+  for (int code = 0; code < 256; ++code) {
+    for (int i = 0; i < kCount; ++i) {
+      pattern[i] = static_cast<uint32_t>(random());
+      source[i] = static_cast<uint32_t>(random());
+      destination[i] = static_cast<uint32_t>(random());
+    }
+    std::vector<uint32_t> row = destination;
+    TernaryRopRow(static_cast<uint8_t>(code), pattern.data(), source.data(), row.data(), kCount);
+    for (int i = 0; i < kCount; ++i)
+      ASSERT_EQ(row[i], 0xFF000000u | TernaryRop(static_cast<uint8_t>(code), pattern[i], source[i], destination[i]))
+          << "code " << code << ", pixel " << i;
+  }
+}
+
+// A record that paints the whole of a Side x Side picture by an operation
+// that costs many fills a pixel.
+struct TCostlyRecord {
+  const char* Name;
+  std::function<void(TEmfWriter&, int Side)> Select;  // what the records need first
+  std::function<void(TEmfWriter&, int Side)> Draw;
+};
+void PrintTo(const TCostlyRecord& c, std::ostream* os) { *os << c.Name; }
+
+class MetafileCostlyRecords : public ::testing::TestWithParam<TCostlyRecord> {};
+
+TEST_P(MetafileCostlyRecords, AreChargedWhatTheirDrawingCostsBesideAFill) {
+  // As many rectangles as the picture's work allows twice over are placed;
+  // as many records of an operation that costs several fills a pixel are
+  // left out at the picture's limit.
+  constexpr int kSide = 200, kRecords = 512;
+  const TCostlyRecord& c = GetParam();
+  const std::vector<uint8_t> fills = WholeRectangles(kSide, kRecords, 0x0000FF);
+  const std::vector<uint8_t> costly = MakeEmf(kSide, kSide, [&](TEmfWriter& out) {
+    c.Select(out, kSide);
+    for (int i = 0; i < kRecords; ++i) c.Draw(out, kSide);
+  });
+  const auto fillWork = RuleAllowance(kSide, fills);
+  TPxBitmap filled;
+  EXPECT_FALSE(ImportUnder(fills, filled, fillWork, true));
+  const auto costlyWork = RuleAllowance(kSide, costly);
+  TPxBitmap drawn;
+  EXPECT_TRUE(ImportUnder(costly, drawn, costlyWork, true));
+  EXPECT_TRUE(costlyWork->Refused());
+  EXPECT_GT(costlyWork->ClaimedWork(), costlyWork->WorkLimit());
+  EXPECT_TRUE(drawn.IsEmpty());
+}
+
+// An 8 x 8 bitmap of 24 bits, bottom-up.
+TDib SmallColourBitmap() {
+  TDib dib{InfoHeader(8, 8, 24), {}};
+  for (int i = 0; i < 8 * 8 * 3; ++i) dib.Bits.push_back(static_cast<uint8_t>(i * 37));
+  return dib;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, MetafileCostlyRecords,
+    ::testing::Values(
+        TCostlyRecord{"SRCINVERT of a stretched bitmap", [](TEmfWriter&, int) {},
+                      [](TEmfWriter& out, int Side) { StretchDibRecord(out, 0x00660046, Side, SmallColourBitmap()); }},
+        TCostlyRecord{"PATINVERT of a hatched brush",
+                      [](TEmfWriter& out, int) {
+                        out.Record(EMR_CREATEBRUSHINDIRECT, {1, 2, 0x2060C0, 5});  // HS_DIAGCROSS
+                        out.Record(EMR_SELECTOBJECT, {1});
+                      },
+                      [](TEmfWriter& out, int Side) {
+                        out.Begin(EMR_BITBLT);
+                        out.PutRect({0, 0, Side - 1, Side - 1});
+                        for (int32_t v : {0, 0, Side, Side}) out.PutI32(v);
+                        out.Put32(0x005A0049);
+                        out.PutI32(0);
+                        out.PutI32(0);
+                        for (float v : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) out.PutF32(v);
+                        for (int i = 0; i < 6; ++i) out.Put32(0);
+                        out.End();
+                      }},
+        TCostlyRecord{"a bitmap stretched over the picture", [](TEmfWriter&, int) {},
+                      [](TEmfWriter& out, int Side) { StretchDibRecord(out, 0x00CC0020, Side, SmallColourBitmap()); }},
+        TCostlyRecord{"a flood fill of the picture", [](TEmfWriter& out, int) { SolidBrush(out, 1, 0x2060C0); },
+                      [](TEmfWriter& out, int Side) {
+                        // Up to a border of a colour the picture never holds.
+                        out.Record(EMR_EXTFLOODFILL, {Side / 2, Side / 2, 0x010203, 0});
+                      }},
+        TCostlyRecord{"a triangle of a gradient", [](TEmfWriter&, int) {},
+                      [](TEmfWriter& out, int Side) {
+                        out.Begin(EMR_GRADIENTFILL);
+                        out.PutRect({});
+                        for (uint32_t v : {3u, 1u, 2u}) out.Put32(v);  // GRADIENT_FILL_TRIANGLE
+                        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{2 * Side, 0}, std::pair{0, 2 * Side}}) {
+                          out.PutI32(x);
+                          out.PutI32(y);
+                          for (uint16_t c : {0xFF00, 0x4000, 0x8000, 0}) out.Put16(c);
+                        }
+                        for (uint32_t v : {0u, 1u, 2u}) out.Put32(v);
+                        out.End();
+                      }}));
 
 struct TDrawingCase {
   const char* Name;
