@@ -159,7 +159,6 @@ void DecodeGifLzw(folio::TStream& Stream, int Height, int Width, bool Interlaced
   int next = end + 1;
   int limit = 1 << codeSize;
   int previous = -1;
-  bool tableFull = false;
   size_t depth = 0;
 
   // Pushes the string of Code back to front; its first byte.
@@ -176,17 +175,16 @@ void DecodeGifLzw(folio::TStream& Stream, int Height, int Width, bool Interlaced
     while (Code >= clear) Code = prefix[static_cast<size_t>(Code)];
     return static_cast<uint8_t>(Code);
   };
+  // A full table takes no more entries: the codes go on at 12 bits, each
+  // one already in the table, until a clear code comes (a deferred clear,
+  // as gifsicle writes compressible pictures).
   const auto addEntry = [&](int Prefix, uint8_t Suffix) {
     if (next >= kMaxCodes) return;
     prefix[static_cast<size_t>(next)] = static_cast<uint16_t>(Prefix);
     suffix[static_cast<size_t>(next)] = Suffix;
-    if (++next >= limit) {
-      if (codeSize < kMaxCodeSize) {
-        ++codeSize;
-        limit <<= 1;
-      } else {
-        tableFull = true;
-      }
+    if (++next >= limit && codeSize < kMaxCodeSize) {
+      ++codeSize;
+      limit <<= 1;
     }
   };
 
@@ -197,7 +195,6 @@ void DecodeGifLzw(folio::TStream& Stream, int Height, int Width, bool Interlaced
       codeSize = m + 1;
       next = end + 1;
       limit = 1 << codeSize;
-      tableFull = false;
       do {
         if (!reader.Read(codeSize, code)) return;
       } while (code == clear);
@@ -223,13 +220,6 @@ void DecodeGifLzw(folio::TStream& Stream, int Height, int Width, bool Interlaced
     while (depth > 0) placer.Put(stack[--depth]);
     if (reader.UsedUp(codeSize)) return;
     if (!reader.Read(codeSize, code)) return;
-    if (tableFull) {
-      if (code != clear) {
-        if (reader.DataRemain()) invalid();
-        return;
-      }
-      tableFull = false;
-    }
   }
 }
 

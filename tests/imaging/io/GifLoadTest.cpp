@@ -255,6 +255,22 @@ TEST_F(GifComposition, AFrameLargerThanTheScreenEnlargesTheCanvas) {
   EXPECT_EQ(fourth.Rgba(10, 5), (std::array<uint8_t, 4>{0, 255, 0, 255}));
 }
 
+// An animation merged by gifsicle, whose compressible frames code on past
+// a full table (a deferred clear): every frame is composed.
+TEST_F(GifComposition, FramesWithDeferredClearsAreComposed) {
+  MustRun("cd " + Q(dir.Path()) + " && " + kConvert +
+          " -size 640x480 pattern:checkerboard -write checks.gif +delete pattern:circles -write circles.gif +delete" +
+          " pattern:fishscales -write fish.gif null:");
+  const auto file = Make("patterns.gif", "--loopcount=0 -d 5 checks.gif circles.gif fish.gif");
+  const std::vector<TSamples> expected = Coalesced(file);
+  ASSERT_EQ(expected.size(), 3u);
+  TLoad load;
+  for (int i = 0; i < 3; ++i) {
+    const TSamples ours = Composed(file, i, load);
+    ExpectSameComposition(ours, expected[static_cast<size_t>(i)], 640, 480, "frame " + std::to_string(i));
+  }
+}
+
 TEST_F(GifComposition, AThousandFrames) {
   // Tiny frames of eight colours wander over a 6 x 5 screen with every
   // disposal; the first one has a transparent colour (see above).
