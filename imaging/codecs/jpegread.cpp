@@ -565,7 +565,8 @@ int ReadJpegStream(TStream& InputStream, TStream* TablesStream, TPxBitmap& Bitma
   bool* aborting = Progress.Aborting != nullptr ? Progress.Aborting : &ownAbortFlag;
 
   if (Params.GetJPEG_GetExifThumbnail()) {
-    // The EXIF thumbnail instead of the image, when the file has one.
+    // The EXIF thumbnail instead of the image, when the file has one: the
+    // only read that decodes it, weighed as it holds it and its copy.
     const int64_t start = InputStream.GetPosition();
     if (Params.EXIF_Bitmap() != nullptr) Params.EXIF_Bitmap()->FreeImage(true);
     Params.SetJPEG_GetExifThumbnail(false);
@@ -575,9 +576,15 @@ int ReadJpegStream(TStream& InputStream, TStream* TablesStream, TPxBitmap& Bitma
                    DropAppliedProfile, false, -1, NativePixelFormat);
     Params.SetJPEG_GetExifThumbnail(true);
     InputStream.Seek(start, TSeekOrigin::soBeginning);
-    TPxBitmap* thumbnail = Params.EXIF_Bitmap();
-    if (thumbnail != nullptr && !thumbnail->IsEmpty()) {
-      Bitmap.Assign(*thumbnail);
+    int64_t weight = 0;
+    if (ReadExifThumbnail(Params, &weight)) {
+      TPxBitmap& thumbnail = *Params.EXIF_Bitmap();
+      // Its read, then the thumbnail and its copy.
+      Params.fLoadPixelFormat = thumbnail.GetPixelFormat();
+      Params.fLoadBytes = std::max(weight, MultiplyBytes(2, ContainerBytes(thumbnail.GetWidth(), thumbnail.GetHeight(),
+                                                                           Params.fLoadPixelFormat)));
+      Params.fJPEG_ReducedLoadBytes = {};
+      Bitmap.Assign(thumbnail);
       return 0;
     }
     Params.fWidth = width;

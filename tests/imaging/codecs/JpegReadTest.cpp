@@ -16,6 +16,7 @@
 #include "imaging/io/colorconv.h"
 #include "imaging/io/icc.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/pixelutils.h"
 #include "imaging/io/pxstreams.h"
 #include "tests/imaging/codecs/JpegTestSupport.h"
@@ -816,15 +817,36 @@ TEST_F(JpegReadTest, ExifThumbnailInsteadOfTheImage) {
         Make("thumb.jpg", "cjpeg -quality 30 "s + Q(smallThumbnail ? small : large) + " > {out}");
     const std::filesystem::path file = Make("withthumb.jpg", "cjpeg {src} > {out}");
     MustRun("exiftool -q -overwrite_original -EXIF:Make=Folio \"-ThumbnailImage<="s + thumb.string() + "\" " + Q(file));
+    // The picture's own read does not decode the thumbnail: what it holds
+    // is what its header says.
+    {
+      TIOParamsVals plain(nullptr);
+      TPxBitmap picture;
+      const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
+      const TLoadAllowanceScope scope(allowance);
+      ASSERT_FALSE(ReadJpegBytes(ReadFileBytes(file), picture, plain).Aborting);
+      EXPECT_TRUE(plain.fEXIF_HasEXIFData);
+      EXPECT_TRUE(plain.EXIF_Bitmap() == nullptr || plain.EXIF_Bitmap()->IsEmpty());
+      EXPECT_LE(allowance->Peak(), plain.fLoadBytes);
+    }
     TIOParamsVals params(nullptr);
     params.SetJPEG_GetExifThumbnail(true);
     TPxBitmap bitmap;
-    const TReadResult result = ReadJpegBytes(ReadFileBytes(file), bitmap, params);
+    const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
+    TReadResult result;
+    {
+      const TLoadAllowanceScope scope(allowance);
+      result = ReadJpegBytes(ReadFileBytes(file), bitmap, params);
+    }
     EXPECT_FALSE(result.Aborting);
     EXPECT_TRUE(params.GetJPEG_GetExifThumbnail());
     if (smallThumbnail) {
       EXPECT_EQ(result.Rows, 0);
       EXPECT_TRUE(PixelsAsNetpbm(bitmap) == DjpegDecode(thumb).Pixels);
+      // Asked for, the thumbnail is weighed as its read and its copy hold it.
+      EXPECT_EQ(params.fLoadPixelFormat, px24RGB);
+      EXPECT_LE(allowance->Peak(), params.fLoadBytes);
+      EXPECT_GE(allowance->Peak(), 2 * int64_t{bitmap.GetRowLen()} * bitmap.GetHeight());
     } else {
       // Too large for a thumbnail: the image itself.
       EXPECT_EQ(bitmap.GetWidth(), 67);
