@@ -879,10 +879,13 @@ TEST_F(JpegReadTest, HeaderOnlyLeavesTheBitmap) {
 // The header says what a decode holds: the 24-bit picture (rows padded to
 // 4 bytes), the library's rows (128 bytes a column) and, whatever the
 // scale, every coefficient of a file read in several passes (64 16-bit
-// values a block, in whole MCUs), none for one read row by row. The 67 x 45
-// photo is 9 x 6 blocks a full-size component; at 2 x 2 sampling luma takes
-// 10 x 6 blocks (two MCUs of 16 pixels wide and high take 10 x 6), each
-// chroma component 5 x 3. At an eighth it is 9 x 6 pixels.
+// values a block, in whole MCUs), none for one read row by row; and the
+// metadata: the source manager's buffer of 64 KiB and three times the
+// saved markers (the library's copies, the marker list's and their
+// records'; cjpeg writes a JFIF header of 14 bytes). The 67 x 45 photo is
+// 9 x 6 blocks a full-size component; at 2 x 2 sampling luma takes 10 x 6
+// blocks (two MCUs of 16 pixels wide and high take 10 x 6), each chroma
+// component 5 x 3. At an eighth it is 9 x 6 pixels.
 TEST_F(JpegReadTest, HeaderTellsWhatADecodeHoldsAtEachScale) {
   const std::filesystem::path scans = fDir / "scans.txt";
   WriteFileBytes(scans, "0;\n1;\n2;\n");  // one component a scan, sequential
@@ -906,15 +909,28 @@ TEST_F(JpegReadTest, HeaderTellsWhatADecodeHoldsAtEachScale) {
     params.fLoadBytes = 12345;
     TPxBitmap bitmap;
     ASSERT_FALSE(ReadJpegBytes(jpeg, bitmap, params, true).Aborting);
-    EXPECT_EQ(params.fLoadBytes, 204 * 45 + 67 * 128 + coefficients);
+    const int64_t metadata = params.fLoadBytes - (204 * 45 + 67 * 128 + coefficients);
+    EXPECT_GE(metadata, 65536 + 3 * 14);
+    EXPECT_LE(metadata, 65536 + 3 * 14 + 256);
     EXPECT_EQ(params.fLoadPixelFormat, px24RGB);
-    EXPECT_EQ(params.fJPEG_ReducedLoadBytes[2], 28 * 6 + 9 * 128 + coefficients);
+    EXPECT_EQ(params.fJPEG_ReducedLoadBytes[2], 28 * 6 + 9 * 128 + coefficients + metadata);
     // A decode at an eighth says the same of itself.
     params.fJPEG_Scale = ioJPEG_EIGHTH;
     ASSERT_FALSE(ReadJpegBytes(jpeg, bitmap, params).Aborting);
-    EXPECT_EQ(params.fLoadBytes, 28 * 6 + 9 * 128 + coefficients);
+    EXPECT_EQ(params.fLoadBytes, 28 * 6 + 9 * 128 + coefficients + metadata);
     EXPECT_EQ(bitmap.GetWidth(), 9);
   }
+  // A comment of 20000 bytes weighs three times its size more.
+  const std::string plain = MakeBytes("plain.jpg", "cjpeg {src} > {out}");
+  WriteFileBytes(fDir / "comment.txt", std::string(20000, 'c'));
+  const std::string commented =
+      MakeBytes("commented.jpg", "cjpeg {src} | wrjpgcom -cfile " + Q(fDir / "comment.txt") + " > {out}");
+  TIOParamsVals plainParams(nullptr);
+  TIOParamsVals commentedParams(nullptr);
+  TPxBitmap bitmap;
+  ASSERT_FALSE(ReadJpegBytes(plain, bitmap, plainParams, true).Aborting);
+  ASSERT_FALSE(ReadJpegBytes(commented, bitmap, commentedParams, true).Aborting);
+  EXPECT_EQ(commentedParams.fLoadBytes - plainParams.fLoadBytes, 3 * 20000);
 }
 
 // A decode that stops early (the library's "too few scanlines") is no failure.
