@@ -5,10 +5,11 @@
 // above its level before, of the heap (every allocation of the process
 // counted as it is made and freed, as a heap profiler counts them) and of
 // the memory mapped besides it (such as the HD Photo reader's shared
-// picture). The process-wide tables that a run makes once for all its
-// pictures (the CMYK transforms) are made before. The resident memory's
-// peak above its level before is given too: it adds the code run for the
-// first time.
+// picture). Frame N is read alone (an animation's frames before it are
+// composed in its read). The process-wide tables that a run makes once for
+// all its pictures (the CMYK transforms) are made before. The resident
+// memory's peak above its level before is given too: it adds the code run
+// for the first time.
 //
 //   load_held [--frame N] IMG
 //
@@ -25,7 +26,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <fstream>
 #include <map>
@@ -35,6 +35,7 @@
 #include <string>
 
 #include "app/ImagePipeline.h"
+#include "bench/FrameOption.h"
 #include "imaging/io/colorconv.h"
 #include "imaging/io/loadallowance.h"
 #include "imaging/io/pixelutils.h"
@@ -147,23 +148,14 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int frame = 0;
   int i = 1;
-  if (i + 1 < argc && std::strcmp(argv[i], "--frame") == 0) {
-    frame = std::atoi(argv[i + 1]);
-    i += 2;
-  }
+  const int frame = folio::bench::TakeFrameOption(argc, argv, i);
   if (argc - i != 1) return Usage();
   const std::u16string path = folio::NativePathToWide(argv[i]);
   TImageLayerSource source;
   try {
     const TFilePlan plan = source.Plan(path, frame > 0);
-    // Frames before N are loaded first, as a run loads a file's frames.
     std::string error;
-    for (int before = 0; before < frame; ++before) {
-      folio::imaging::TPxBitmap earlier;
-      source.LoadFrame(path, plan, before, earlier, error);
-    }
     folio::imaging::LoadBuiltInCmykProfile();
     // From here on: what this frame's header read and load hold.
     std::ofstream("/proc/self/clear_refs") << "5";  // the resident peak starts anew
