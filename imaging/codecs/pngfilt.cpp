@@ -64,7 +64,7 @@ constexpr size_t kBlockHeader = alignof(std::max_align_t);
 constexpr size_t kTextStep = size_t{64} << 10;
 constexpr int64_t kTextInflaterBytes = int64_t{kTextStep} + (int64_t{48} << 10);
 // Inflating makes a byte of text as filling a container makes a pixel: a
-// unit of work each.
+// unit of work each time (the text is inflated twice, once to learn its size).
 constexpr int64_t kWorkPerTextByte = 1;
 // libpng's limits on text, kept: a zTXt chunk's text inflated to more than
 // its chunk size limit, less the keyword and its two bytes and the
@@ -331,54 +331,60 @@ bool TPngReader::TakeText(const png_unknown_chunk& Chunk) noexcept {
 }
 
 TTextInflation TPngReader::InflateText(const uint8_t* Data, size_t Size, size_t Limit, std::string& Text) {
+  // Twice: once to learn the text's size, then into the text, held at its
+  // size; each byte made is work. Nothing but zlib's state and a step's
+  // buffer is held beside the text.
   if (!Take(kTextInflaterBytes)) return TTextInflation::tiRefused;
-  // The steps as they are made, each held; then the text, held, in one piece.
-  std::vector<std::string> steps;
-  int64_t stepBytes = kTextInflaterBytes;
-  z_stream zip{};
-  zip.next_in = const_cast<Bytef*>(Data);
-  zip.avail_in = static_cast<uInt>(std::min<size_t>(Size, UINT32_MAX));
-  TTextInflation result = TTextInflation::tiUnusable;
-  if (inflateInit(&zip) == Z_OK) {
-    size_t made = 0;
+  const std::unique_ptr<char[]> counted = std::make_unique_for_overwrite<char[]>(kTextStep);
+  // Into Out, of Room bytes, or, without Out, into the step buffer, only
+  // counted; Made: the bytes made.
+  const auto inflateInto = [&](char* Out, size_t Room, size_t& Made) {
+    z_stream zip{};
+    zip.next_in = const_cast<Bytef*>(Data);
+    zip.avail_in = static_cast<uInt>(std::min<size_t>(Size, UINT32_MAX));
+    if (inflateInit(&zip) != Z_OK) return TTextInflation::tiUnusable;
+    TTextInflation result = TTextInflation::tiUnusable;
+    Made = 0;
     for (;;) {
-      if (!Take(static_cast<int64_t>(kTextStep))) {
-        result = TTextInflation::tiRefused;
-        break;
-      }
-      stepBytes += static_cast<int64_t>(kTextStep);
-      std::string& step = steps.emplace_back(kTextStep, '\0');
-      zip.next_out = reinterpret_cast<Bytef*>(step.data());
-      zip.avail_out = static_cast<uInt>(kTextStep);
+      const size_t step = Out != nullptr ? std::min(kTextStep, Room - Made) : kTextStep;
+      zip.next_out = reinterpret_cast<Bytef*>(Out != nullptr ? Out + Made : counted.get());
+      zip.avail_out = static_cast<uInt>(step);
       const int status = inflate(&zip, Z_NO_FLUSH);
-      const size_t got = kTextStep - zip.avail_out;
-      step.resize(got);
-      made += got;
+      const size_t got = step - zip.avail_out;
+      Made += got;
       if (!SpendLoadWork(static_cast<int64_t>(got) * kWorkPerTextByte)) {
         fRefused = true;
         result = TTextInflation::tiRefused;
         break;
       }
-      if (made > Limit) break;
-      if (status == Z_STREAM_END) {
+      if (status == Z_STREAM_END && Made <= Limit) {
         result = TTextInflation::tiDone;
         break;
       }
-      // Damaged, or cut short: the chunk is dropped, as libpng drops it.
-      if (status != Z_OK) break;
+      // Longer than libpng takes, damaged or cut short: the chunk is
+      // dropped, as libpng drops it.
+      if (Made > Limit || status != Z_OK) break;
     }
     inflateEnd(&zip);
-    if (result == TTextInflation::tiDone) {
-      if (Take(static_cast<int64_t>(made))) {
-        Text.reserve(made);
-        for (const std::string& step : steps) Text += step;
-      } else {
-        result = TTextInflation::tiRefused;
-      }
+    return result;
+  };
+  size_t size = 0;
+  TTextInflation result = inflateInto(nullptr, 0, size);
+  // A byte of room past the text lets the stream's end be read.
+  if (result == TTextInflation::tiDone && !Take(static_cast<int64_t>(size) + 1)) result = TTextInflation::tiRefused;
+  if (result == TTextInflation::tiDone) {
+    Text.resize(size + 1);
+    size_t made = 0;
+    result = inflateInto(Text.data(), size + 1, made);
+    if (result == TTextInflation::tiDone && made == size) {
+      Text.resize(size);
+      Give(1);
+    } else {
+      Give(static_cast<int64_t>(size) + 1);
+      if (result == TTextInflation::tiDone) result = TTextInflation::tiUnusable;
     }
   }
-  steps.clear();
-  Give(stepBytes);
+  Give(kTextInflaterBytes);
   if (result != TTextInflation::tiDone) Text.clear();
   return result;
 }
