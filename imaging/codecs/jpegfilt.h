@@ -11,6 +11,7 @@
 // reader turns them into the abort flag (except for a failing tables
 // stream), the writer lets them reach its caller.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@
 #include "platform/Stream.h"
 
 namespace folio::imaging {
+
+namespace jpegglue {
+struct TJpegDecompression;
+}
 
 // A fatal error of the JPEG library; the message is the text of its code.
 class EPxJpegException : public Exception {
@@ -68,6 +73,31 @@ int64_t JpegStreamLength(TStream& Stream);
 int ReadJpegStream(TStream& InputStream, TStream* TablesStream, TPxBitmap& Bitmap, TIOParamsVals& Params,
                    TProgressRec& Progress, bool HeaderOnly, bool RawComponents, bool ReadMetadata, bool InvertCMYK,
                    bool DropAppliedProfile, bool ReadICC, int MaxRows, bool NativePixelFormat);
+
+// The reader of the JPEG datastreams of one TIFF page's strips or tiles,
+// which share the page's tables: the tables are parsed once, into the one
+// library decompressor that then reads every datastream, as libtiff reads
+// them (tables a datastream holds itself replace them from there on), so
+// that no strip parses the shared tables again.
+class TJpegStripDecoder {
+public:
+  TJpegStripDecoder();
+  ~TJpegStripDecoder();
+  TJpegStripDecoder(const TJpegStripDecoder&) = delete;
+  TJpegStripDecoder& operator=(const TJpegStripDecoder&) = delete;
+
+  // Parses the abbreviated datastream of tables alone at Tables' position.
+  // False, and the abort flag set, when the library cannot read it.
+  bool LoadTables(TStream& Tables, TProgressRec& Progress);
+  // Decodes the datastream at InputStream's position as ReadJpegStream
+  // does (no tables stream, not header only, no metadata), with the tables
+  // loaded so far.
+  int Decode(TStream& InputStream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool RawComponents,
+             bool InvertCMYK, bool DropAppliedProfile, bool ReadICC, int MaxRows, bool NativePixelFormat);
+
+private:
+  std::unique_ptr<jpegglue::TJpegDecompression> fJpeg;
+};
 
 // The reader as the JPEG file and stream loads call it (the whole image,
 // metadata and ICC profile read, native format as Params say); with

@@ -26,6 +26,35 @@ using jpegglue::JpegTry;
 using jpegglue::kJpegBufferSize;
 using jpegglue::TJpegErrorMgr;
 
+// What a decompression holds beside the library's own record; outside the
+// file's anonymous namespace, as the strip decoder keeps one between calls.
+namespace jpegglue {
+
+// The library's progress monitor followed by the scans already weighed
+// (standard layout: the library hands back &Pub).
+struct TJpegMonitor {
+  jpeg_progress_mgr Pub;
+  int ScansWeighed = 0;
+};
+
+// The library's source manager followed by our fields (standard layout: the
+// library hands back &pub).
+struct TJpegSource {
+  jpeg_source_mgr pub;
+  TStream* Stream;
+  bool StartOfFile;
+  bool* Aborting;
+  JOCTET Buffer[kJpegBufferSize];
+};
+
+struct TJpegDecompression;
+
+}  // namespace jpegglue
+
+using jpegglue::TJpegDecompression;
+using jpegglue::TJpegMonitor;
+using jpegglue::TJpegSource;
+
 namespace {
 
 // How far from the caller's position the start of image may lie.
@@ -38,13 +67,6 @@ constexpr int kMaxJpegScans = 1000;
 // components, whatever the file holds for them and at any scale (a block
 // with nothing to decode costs about what two pixels of other steps do).
 constexpr int64_t kScanBlockWork = 2;
-
-// The library's progress monitor followed by the scans already weighed
-// (standard layout: the library hands back &Pub).
-struct TJpegMonitor {
-  jpeg_progress_mgr Pub;
-  int ScansWeighed = 0;
-};
 
 // Weighs each scan's blocks against the allowance of the picture being
 // read as the scan starts, and refuses input beyond the scan limit (the
@@ -71,16 +93,6 @@ void WatchScans(j_common_ptr cinfo) {
 
 // ---------------------------------------------------------------------------
 // Source manager
-
-// The library's source manager followed by our fields (standard layout: the
-// library hands back &pub).
-struct TJpegSource {
-  jpeg_source_mgr pub;
-  TStream* Stream;
-  bool StartOfFile;
-  bool* Aborting;
-  JOCTET Buffer[kJpegBufferSize];
-};
 
 TJpegSource& SourceOf(j_decompress_ptr cinfo) { return *reinterpret_cast<TJpegSource*>(cinfo->src); }
 
@@ -277,9 +289,11 @@ void ReadMarkerMetadata(TIOParamsVals& Params, TPxBitmap* Decoded) {
   }
 }
 
+}  // namespace
+
 // Everything one decompression holds; its destructor releases what the
 // normal path did not.
-struct TJpegDecompression {
+struct jpegglue::TJpegDecompression {
   TJpegErrorMgr Err;
   TJpegMonitor Monitor{{WatchScans, 0, 0, 0, 0}};
   jpeg_decompress_struct Info{};
@@ -302,6 +316,8 @@ struct TJpegDecompression {
     Metadata.Release();
   }
 };
+
+namespace {
 
 // Copies the markers the library saved into the marker list, in stream
 // order, leaving out the first APP0 (the JFIF header).
@@ -573,40 +589,30 @@ int64_t JpegStreamLength(TStream& Stream) {
 // ---------------------------------------------------------------------------
 // Reader
 
-int ReadJpegStream(TStream& InputStream, TStream* TablesStream, TPxBitmap& Bitmap, TIOParamsVals& Params,
-                   TProgressRec& Progress, bool HeaderOnly, bool RawComponents, bool ReadMetadata, bool InvertCMYK,
-                   bool DropAppliedProfile, bool ReadICC, int MaxRows, bool NativePixelFormat) {
+namespace {
+
+// Creates the library's decompressor of Jpeg, its errors reported through
+// Aborting; false when the library cannot.
+bool CreateDecompression(TJpegDecompression& Jpeg, bool* Aborting) {
+  jpegglue::InitJpegErrorMgr(Jpeg.Err, Aborting);
+  Jpeg.Info.err = &Jpeg.Err.pub;
+  Jpeg.Created = JpegTry(Jpeg.Err, [&] { jpeg_create_decompress(&Jpeg.Info); });
+  Jpeg.Info.progress = &Jpeg.Monitor.Pub;
+  return Jpeg.Created;
+}
+
+// ReadJpegStream's read of the datastream at InputStream's position with
+// the decompressor of Jpeg (created here when it is not yet). Keep: the
+// decompressor stays for the next datastream, with the tables it holds
+// (the library keeps them between datastreams); otherwise it is destroyed.
+int DecodeJpegDatastream(TJpegDecompression& jpeg, bool Keep, TStream& InputStream, TStream* TablesStream,
+                         TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress, bool HeaderOnly,
+                         bool RawComponents, bool ReadMetadata, bool InvertCMYK, bool DropAppliedProfile, bool ReadICC,
+                         int MaxRows, bool NativePixelFormat) {
   int rows = 0;
   // Failures are seen through the abort flag, also when the caller keeps none.
   bool ownAbortFlag = false;
   bool* aborting = Progress.Aborting != nullptr ? Progress.Aborting : &ownAbortFlag;
-
-  if (Params.GetJPEG_GetExifThumbnail()) {
-    // The EXIF thumbnail instead of the image, when the file has one: the
-    // only read that decodes it, weighed as it holds it and its copy.
-    const int64_t start = InputStream.GetPosition();
-    if (Params.EXIF_Bitmap() != nullptr) Params.EXIF_Bitmap()->FreeImage(true);
-    Params.SetJPEG_GetExifThumbnail(false);
-    const int width = Params.fWidth;
-    const int height = Params.fHeight;
-    ReadJpegStream(InputStream, TablesStream, Bitmap, Params, Progress, true, RawComponents, true, InvertCMYK,
-                   DropAppliedProfile, false, -1, NativePixelFormat);
-    Params.SetJPEG_GetExifThumbnail(true);
-    InputStream.Seek(start, TSeekOrigin::soBeginning);
-    int64_t weight = 0;
-    if (ReadExifThumbnail(Params, &weight)) {
-      TPxBitmap& thumbnail = *Params.EXIF_Bitmap();
-      // Its read, then the thumbnail and its copy.
-      Params.fLoadPixelFormat = thumbnail.GetPixelFormat();
-      Params.fLoadBytes = std::max(weight, MultiplyBytes(2, ContainerBytes(thumbnail.GetWidth(), thumbnail.GetHeight(),
-                                                                           Params.fLoadPixelFormat)));
-      Params.fJPEG_ReducedLoadBytes = {};
-      Bitmap.Assign(thumbnail);
-      return 0;
-    }
-    Params.fWidth = width;
-    Params.fHeight = height;
-  }
 
   Params.fJPEG_WarningTot = 0;
   Params.fJPEG_WarningCode = 0;
@@ -624,12 +630,13 @@ int ReadJpegStream(TStream& InputStream, TStream* TablesStream, TPxBitmap& Bitma
   if (ReadICC) ReadJpegIccProfile(InputStream, Params);
   const bool iccPath = Params.HasInputICCProfile() && ApplyInputProfiles;
 
-  TJpegDecompression jpeg;
   jpeg_decompress_struct& cinfo = jpeg.Info;
-  jpegglue::InitJpegErrorMgr(jpeg.Err, aborting);
-  cinfo.err = &jpeg.Err.pub;
-  jpeg.Created = JpegTry(jpeg.Err, [&] { jpeg_create_decompress(&cinfo); });
-  cinfo.progress = &jpeg.Monitor.Pub;
+  if (!jpeg.Created) {
+    CreateDecompression(jpeg, aborting);
+  } else {
+    jpeg.Err.Aborting = aborting;
+    jpeg.Monitor.ScansWeighed = 0;
+  }
   bool tablesFailed = false;
 
   // The steps up to the decoded rows; a failure leaves through the abort
@@ -697,17 +704,85 @@ int ReadJpegStream(TStream& InputStream, TStream* TablesStream, TPxBitmap& Bitma
     jpeg.Err.Aborting = nullptr;
     JpegTry(jpeg.Err, [&] { jpeg_finish_decompress(&cinfo); });
   }
-  jpeg.Destroy();
+  if (Keep) {
+    // Back to the start, the tables kept; the library's buffers go.
+    if (jpeg.Created) jpeg_abort_decompress(&cinfo);
+    jpeg.Library.Release();
+  } else {
+    jpeg.Destroy();
+  }
   if (jpeg.Err.pub.num_warnings > 0) {
     Params.fJPEG_WarningTot = static_cast<int>(jpeg.Err.pub.num_warnings);
     Params.fJPEG_WarningCode = jpeg.Err.pub.msg_code;
     Params.fJPEG_WarningText = jpegglue::FirstWarningText(jpeg.Err);
     Params.fJPEG_DamageText = jpegglue::FirstDamageText(jpeg.Err);
   }
-  jpeg.Source.reset();
+  if (!Keep) jpeg.Source.reset();
   if (ReadMetadata) ReadMarkerMetadata(Params, rows > 0 ? &Bitmap : nullptr);
   if (tablesFailed) throw EPxJpegException(JpegMessageText(jpeg.Err.pub.msg_code));
   return rows;
+}
+
+}  // namespace
+
+int ReadJpegStream(TStream& InputStream, TStream* TablesStream, TPxBitmap& Bitmap, TIOParamsVals& Params,
+                   TProgressRec& Progress, bool HeaderOnly, bool RawComponents, bool ReadMetadata, bool InvertCMYK,
+                   bool DropAppliedProfile, bool ReadICC, int MaxRows, bool NativePixelFormat) {
+  if (Params.GetJPEG_GetExifThumbnail()) {
+    // The EXIF thumbnail instead of the image, when the file has one: the
+    // only read that decodes it, weighed as it holds it and its copy.
+    const int64_t start = InputStream.GetPosition();
+    if (Params.EXIF_Bitmap() != nullptr) Params.EXIF_Bitmap()->FreeImage(true);
+    Params.SetJPEG_GetExifThumbnail(false);
+    const int width = Params.fWidth;
+    const int height = Params.fHeight;
+    ReadJpegStream(InputStream, TablesStream, Bitmap, Params, Progress, true, RawComponents, true, InvertCMYK,
+                   DropAppliedProfile, false, -1, NativePixelFormat);
+    Params.SetJPEG_GetExifThumbnail(true);
+    InputStream.Seek(start, TSeekOrigin::soBeginning);
+    int64_t weight = 0;
+    if (ReadExifThumbnail(Params, &weight)) {
+      TPxBitmap& thumbnail = *Params.EXIF_Bitmap();
+      // Its read, then the thumbnail and its copy.
+      Params.fLoadPixelFormat = thumbnail.GetPixelFormat();
+      Params.fLoadBytes = std::max(weight, MultiplyBytes(2, ContainerBytes(thumbnail.GetWidth(), thumbnail.GetHeight(),
+                                                                           Params.fLoadPixelFormat)));
+      Params.fJPEG_ReducedLoadBytes = {};
+      Bitmap.Assign(thumbnail);
+      return 0;
+    }
+    Params.fWidth = width;
+    Params.fHeight = height;
+  }
+
+  TJpegDecompression jpeg;
+  return DecodeJpegDatastream(jpeg, false, InputStream, TablesStream, Bitmap, Params, Progress, HeaderOnly,
+                              RawComponents, ReadMetadata, InvertCMYK, DropAppliedProfile, ReadICC, MaxRows,
+                              NativePixelFormat);
+}
+
+TJpegStripDecoder::TJpegStripDecoder() : fJpeg(std::make_unique<TJpegDecompression>()) {}
+
+TJpegStripDecoder::~TJpegStripDecoder() = default;
+
+bool TJpegStripDecoder::LoadTables(TStream& Tables, TProgressRec& Progress) {
+  bool ownAbortFlag = false;
+  bool* aborting = Progress.Aborting != nullptr ? Progress.Aborting : &ownAbortFlag;
+  TJpegDecompression& jpeg = *fJpeg;
+  if (!jpeg.Created && !CreateDecompression(jpeg, aborting)) return false;
+  jpeg.Err.Aborting = aborting;
+  AttachJpegSource(jpeg.Info, Tables, aborting, jpeg.Source);
+  const bool read = JpegTry(jpeg.Err, [&] { jpeg_read_header(&jpeg.Info, FALSE); });
+  jpeg_abort_decompress(&jpeg.Info);
+  if (!read) *aborting = true;
+  return read && !*aborting;
+}
+
+int TJpegStripDecoder::Decode(TStream& InputStream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress,
+                              bool RawComponents, bool InvertCMYK, bool DropAppliedProfile, bool ReadICC, int MaxRows,
+                              bool NativePixelFormat) {
+  return DecodeJpegDatastream(*fJpeg, true, InputStream, nullptr, Bitmap, Params, Progress, false, RawComponents, false,
+                              InvertCMYK, DropAppliedProfile, ReadICC, MaxRows, NativePixelFormat);
 }
 
 int ReadJpegForLoad(TStream& Stream, TPxBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress,

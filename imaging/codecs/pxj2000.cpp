@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "imaging/codecs/pxj2000layout.h"
+#include "imaging/codecs/pxj2000packets.h"
 #include "imaging/io/bitops.h"
 #include "imaging/io/contenttests.h"
 #include "imaging/io/loadallowance.h"
@@ -215,12 +216,16 @@ int64_t TileParameterBytes(const TJ2kWeight& Weight) {
   return Weight.Tiles * (kTileParameterBytes + Weight.Components * kTileComponentParameterBytes);
 }
 
-// What the picture holds once the decoder is gone: the decoded samples and
+// What the picture holds once the decoder is gone: the decoded image and
 // the maps from the picture's columns and rows onto those of each of the
 // (at most three) components used.
 int64_t DecodedBytes(const TJ2kWeight& Weight) {
   constexpr int64_t kMapRecordBytes = 32;
-  return Weight.SampleBytes + 3 * (2 * kMapRecordBytes + (Weight.Width + Weight.Height) * int64_t{sizeof(int)});
+  // The image's record and its components' beside their samples.
+  const int64_t image = J2kHeapBytes(sizeof(opj_image_t)) +
+                        J2kHeapBytes(MultiplyBytes(Weight.Components, int64_t{sizeof(opj_image_comp_t)}));
+  return AddBytes(Weight.SampleBytes + image,
+                  3 * (2 * kMapRecordBytes + (Weight.Width + Weight.Height) * int64_t{sizeof(int)}));
 }
 
 // Reads the headers of the JP2 file or code stream at Source's start into
@@ -297,7 +302,12 @@ bool ComponentsUsable(const opj_image_t& Image) {
 // container's Format.
 int64_t LoadBytesOf(const TJ2kWeight& Weight, TPxPixelFormat Format) {
   const int64_t decoding = AddBytes(TileParameterBytes(Weight), Weight.DecodeBytesWith(DecodeThreadsFor(Weight)));
-  return std::max(decoding, AddBytes(DecodedBytes(Weight), ContainerBytes(Weight.Width, Weight.Height, Format)));
+  // The container's pixels are one block, with room to align its rows and
+  // the allocator's header: whole pages for a picture of any size.
+  constexpr int64_t kContainerBlockExtra = 128 + 16;
+  const int64_t container =
+      J2kHeapBytes(AddBytes(ContainerBytes(Weight.Width, Weight.Height, Format), kContainerBlockExtra));
+  return std::max(decoding, AddBytes(DecodedBytes(Weight), container));
 }
 
 // Reads the headers (Preview) or decodes the whole image at the stream's
@@ -336,7 +346,8 @@ bool DecodeJ2k(TStream& Stream, TJ2kSource& Source, TJ2kSession& Session, bool P
   // A large picture is decoded by several threads; they are given before
   // the header is read, so it reads it again with them.
   const int threads = DecodeThreadsFor(Weight);
-  if (!Session.Decoder.Hold(Weight.DecodeBytesWith(threads)) || !SpendLoadWork(Weight.Samples) ||
+  if (!Session.Decoder.Hold(Weight.DecodeBytesWith(threads)) ||
+      !SpendLoadWork(AddBytes(Weight.Samples, Weight.PacketWork)) ||
       (threads > 1 && !Session.Open(Source, jp2, threads)) || !Session.Decode()) {
     return false;
   }

@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include "imaging/io/pxstreams.h"
+#include "imaging/codecs/pxj2000packets.h"
+#include "imaging/io/loadallowance.h"
 #include "platform/ByteOrder.h"
 
 namespace folio::imaging {
 namespace {
 
-constexpr int kJ2kMaxResolutions = 33;
 constexpr int64_t kJ2kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr int64_t kJ2kUint32Max = std::numeric_limits<uint32_t>::max();
 constexpr int64_t kJ2kMost = std::numeric_limits<int64_t>::max() / 4;
@@ -35,6 +35,8 @@ constexpr uint32_t kMarkerCod = 0xFF52;
 constexpr uint32_t kMarkerCoc = 0xFF53;
 constexpr uint32_t kMarkerQcd = 0xFF5C;
 constexpr uint32_t kMarkerPoc = 0xFF5F;
+constexpr uint32_t kMarkerPpm = 0xFF60;
+constexpr uint32_t kMarkerPpt = 0xFF61;
 
 // Where the decoder takes a marker (its own table): in the main header, in
 // a tile-part header, or as the start of a tile-part.
@@ -60,14 +62,14 @@ int PlacesOfMarker(uint32_t Marker) {
       return kInMain | kInTilePart;
     case 0xFF55:  // TLM
     case 0xFF57:  // PLM
-    case 0xFF60:  // PPM
+    case kMarkerPpm:
     case 0xFF63:  // CRG
     case 0xFF78:  // CBD
     case 0xFF50:  // CAP
     case 0xFF59:  // CPF
       return kInMain;
     case 0xFF58:  // PLT
-    case 0xFF61:  // PPT
+    case kMarkerPpt:
       return kInTilePart;
     case kMarkerSiz:
     case 0xFF91:  // SOP: known, taken nowhere in a header
@@ -86,28 +88,14 @@ constexpr int64_t kResolutionBytes = 192;
 constexpr int64_t kTileComponentBytes = 112;
 constexpr int64_t kTagNodeBytes = 24;
 constexpr int64_t kTagTreeBytes = 32;
-constexpr int64_t kChunkBytes = 16;  // a piece of a code block's data
 constexpr int64_t kMarkerIndexBytes = 24;
 constexpr int64_t kTilePartIndexBytes = 24;
 constexpr int64_t kIteratorBytes = 256;
 constexpr int64_t kIteratorComponentBytes = 24;
 constexpr int64_t kIteratorResolutionBytes = 16;
-// Most coding passes one packet gives a code block, and the segments they
-// make: one per pass where each pass is terminated, at most 112 where the
-// arithmetic coder is bypassed (segments of 2 and 1 passes after the first
-// 10), at most 3 where a segment holds 109 passes (HT code blocks: 2).
-constexpr int64_t kMostPassesPerPacket = 164;
-constexpr int64_t kMostBypassSegmentsPerPacket = 112;
-constexpr int64_t kMostSegmentsPerPacket = 3;
-constexpr int kStyleBypass = 0x01;
-constexpr int kStyleTerminateEachPass = 0x04;
-// A segment's length takes at least three bits of a packet header; the
-// chunk and segment records it adds, with their arrays' growth, at most
-// this much.
-constexpr int64_t kBytesPerSegmentRecord = 64;
-constexpr int64_t kSegmentBitsAtLeast = 3;
-// A decoding thread's tier-1 buffers (largest code block, flags, its
-// record) and its share of queued jobs.
+// A decoding thread's tier-1 buffers (the samples and flags of the largest
+// code block, its record; the block's data apart) and its share of queued
+// jobs.
 constexpr int64_t kThreadBlockBytes = 64 << 10;
 constexpr int64_t kThreadQueueBytes = 100 * 256;
 // The wavelet's line buffers hold this much per sample of a tile's longer
@@ -115,17 +103,10 @@ constexpr int64_t kThreadQueueBytes = 100 * 256;
 constexpr int64_t kWaveletBytesPerSample = 64;
 // The codec's own records, streams and marker buffers.
 constexpr int64_t kCodecBytes = 256 << 10;
-// The decoder adds two bytes to each tile-part's data.
+// The decoder adds two bytes to each tile-part's data, and to a code
+// block's data where a thread joins its pieces.
 constexpr int64_t kTilePartDataExtra = 2;
-
-// glibc's chunk for a request of Bytes: its header and 16-byte rounding, or
-// whole pages for a large one.
-int64_t HeapBytes(int64_t Bytes) {
-  if (Bytes <= 0) return 0;
-  if (Bytes >= kJ2kMost) return kJ2kMost;
-  if (Bytes >= (int64_t{128} << 10)) return (Bytes + 16 + 4095) & ~int64_t{4095};
-  return std::max<int64_t>(32, (Bytes + 8 + 15) & ~int64_t{15});
-}
+constexpr int64_t kBlockDataExtra = 2;
 
 int64_t SaturatingAdd(int64_t A, int64_t B) { return B > kJ2kMost - A ? kJ2kMost : A + B; }
 int64_t SaturatingMul(int64_t A, int64_t B) {
@@ -134,52 +115,10 @@ int64_t SaturatingMul(int64_t A, int64_t B) {
 }
 
 int64_t CeilDiv(int64_t A, int64_t B) { return A >= 0 ? (A + B - 1) / B : -((-A) / B); }
-int64_t CeilDivPow2(int64_t A, int Exp) { return (A + (int64_t{1} << Exp) - 1) >> Exp; }
 int64_t FloorDivPow2(int64_t A, int Exp) { return A >> Exp; }
 
 // ---------------------------------------------------------------------------
-// The bytes from the code stream's (or JP2 file's) start to the end of the
-// stream, at given offsets, through the image layer's read buffer.
-
-class TJ2kBytes {
-public:
-  TJ2kBytes(TStream& Stream, int64_t Start) : fBuffer(AtStart(Stream, Start), kWindow, true) {}
-  int64_t Size() { return fBuffer.GetSize(); }
-
-  bool Read(int64_t Offset, uint8_t* Buffer, int64_t Count) {
-    if (Offset < 0 || Count < 0 || Offset > Size() - Count) return false;
-    fBuffer.Seek(Offset, TSeekOrigin::soBeginning);
-    return fBuffer.Read(Buffer, Count) == Count;
-  }
-
-  bool Word(int64_t Offset, uint32_t& Value) {
-    uint8_t bytes[2];
-    if (!Read(Offset, bytes, 2)) return false;
-    Value = LoadBE16(bytes);
-    return true;
-  }
-
-private:
-  static constexpr int kWindow = 64 << 10;
-  static TStream& AtStart(TStream& Stream, int64_t Start) {
-    Stream.Seek(Start, TSeekOrigin::soBeginning);
-    return Stream;
-  }
-  TPxBufferedReadStream fBuffer;
-};
-
-// ---------------------------------------------------------------------------
 // The coding that sizes the decoder's structures.
-
-struct TComponentCoding {
-  int Resolutions = 1;
-  int BlockWidth = 6;  // code-block exponents
-  int BlockHeight = 6;
-  int BlockStyle = 0;
-  bool Precincts = false;  // precinct sizes given per resolution
-  std::array<uint8_t, kJ2kMaxResolutions> PrecinctWidth{};
-  std::array<uint8_t, kJ2kMaxResolutions> PrecinctHeight{};
-};
 
 // The coding of the main header or of a tile's tile-part headers, as the
 // decoder applies their markers in turn: a COD codes every component alike
@@ -189,8 +128,11 @@ struct TComponentCoding {
 struct TTileCoding {
   int64_t Layers = 1;
   int64_t ProgressionChanges = 0;
-  std::optional<TComponentCoding> All;
-  std::map<size_t, TComponentCoding> Own;
+  int Order = 0;  // progression order; -1 where the decoder knows none
+  int Style = 0;  // Scod: start-of-packet and end-of-header markers
+  std::vector<TJ2kProgression> Progressions;
+  std::optional<TJ2kComponentCoding> All;
+  std::map<size_t, TJ2kComponentCoding> Own;
 };
 
 // What the walk saw of one tile's tile-parts.
@@ -200,6 +142,9 @@ struct TTileParts {
   int64_t DeclaredParts = 0;
   int64_t Markers = 0;
   int64_t DataBytes = 0;
+  std::vector<TJ2kSpan> Data;
+  std::map<int, TJ2kSpan> PackedHeaders;  // PPT markers by their index
+  bool PackedTwice = false;               // two PPT markers of one index
 };
 
 struct TJ2kLayout {
@@ -212,12 +157,19 @@ struct TJ2kLayout {
   std::map<int64_t, TTileParts> Parts;
   int64_t MainMarkers = 0;
   int64_t PaletteChannels = 0;
+  int64_t ProfileBytes = 0;  // the colour profile the decoder gives the image
   int64_t CodeStreamBytes = 0;
+  std::map<int, TJ2kSpan> PackedHeaders;  // PPM markers by their index
+  std::vector<int64_t> DecodeOrder;       // tiles as the decoder decodes them
+  // The tiles' data the decoder holds while it reads the tile-parts (those
+  // of tiles it has not decoded yet), and the most it holds.
+  int64_t DataHeld = 0;
+  int64_t MostDataHeld = 0;
 };
 
 // SPcod or SPcoc into Coding; false where the decoder refuses it. Left is
 // what remains of the marker segment.
-bool ReadCodingStyle(const uint8_t* Data, size_t& Left, bool Precincts, TComponentCoding& Coding) {
+bool ReadCodingStyle(const uint8_t* Data, size_t& Left, bool Precincts, TJ2kComponentCoding& Coding) {
   if (Left < 5) return false;
   const int resolutions = Data[0] + 1;
   const int blockWidth = Data[1] + 2;
@@ -254,9 +206,11 @@ bool ReadCod(const std::vector<uint8_t>& Body, TTileCoding& Coding) {
   const int64_t layers = LoadBE16(Body.data() + 2);
   if (layers < 1) return false;
   size_t left = Body.size() - 5;
-  TComponentCoding every;
+  TJ2kComponentCoding every;
   if (!ReadCodingStyle(Body.data() + 5, left, (Body[0] & 1) != 0, every) || left != 0) return false;
   Coding.Layers = layers;
+  Coding.Order = Body[1] <= 4 ? Body[1] : -1;  // the decoder decodes no packet of an unknown order
+  Coding.Style = Body[0];
   Coding.All = every;
   Coding.Own.clear();
   return true;
@@ -269,7 +223,7 @@ bool ReadCoc(const std::vector<uint8_t>& Body, size_t Components, TTileCoding& C
   const size_t component = room == 1 ? Body[0] : LoadBE16(Body.data());
   if (component >= Components) return false;
   size_t left = Body.size() - room - 1;
-  TComponentCoding coding;
+  TJ2kComponentCoding coding;
   if (!ReadCodingStyle(Body.data() + room + 1, left, (Body[room] & 1) != 0, coding) || left != 0) return false;
   Coding.Own[component] = coding;
   return true;
@@ -277,7 +231,7 @@ bool ReadCoc(const std::vector<uint8_t>& Body, size_t Components, TTileCoding& C
 
 // How component Component of a tile whose headers coded it as Tile (nullptr:
 // not at all) is coded.
-const TComponentCoding& CodingOf(const TTileCoding& Main, const TTileCoding* Tile, size_t Component) {
+const TJ2kComponentCoding& CodingOf(const TTileCoding& Main, const TTileCoding* Tile, size_t Component) {
   if (Tile != nullptr) {
     const auto own = Tile->Own.find(Component);
     if (own != Tile->Own.end()) return own->second;
@@ -288,10 +242,28 @@ const TComponentCoding& CodingOf(const TTileCoding& Main, const TTileCoding* Til
 }
 
 // POC: its progression changes (at most 32 are kept).
-void ReadPoc(const std::vector<uint8_t>& Body, int64_t Components, TTileCoding& Coding) {
-  const int64_t entry = Components <= 256 ? 7 : 9;
-  Coding.ProgressionChanges =
-      std::min<int64_t>(Coding.ProgressionChanges + static_cast<int64_t>(Body.size()) / entry, 32);
+// POC: its progressions, after those the coding has (a tile's after the
+// main header's, as the decoder keeps them); false where the decoder
+// refuses them (a marker of no whole progression, 32 progressions or more).
+bool ReadPoc(const std::vector<uint8_t>& Body, int64_t Components, TTileCoding& Coding) {
+  const size_t room = Components <= 256 ? 1 : 2;
+  const size_t entry = 5 + 2 * room;
+  if (Body.empty() || Body.size() % entry != 0 || Coding.Progressions.size() + Body.size() / entry >= 32) {
+    return false;
+  }
+  const auto component = [&](size_t At) { return room == 1 ? int64_t{Body[At]} : int64_t{LoadBE16(Body.data() + At)}; };
+  for (size_t at = 0; at < Body.size(); at += entry) {
+    TJ2kProgression p;
+    p.Resolution0 = Body[at];
+    p.Component0 = component(at + 1);
+    p.Layer1 = std::min<int64_t>(LoadBE16(Body.data() + at + 1 + room), Coding.Layers);
+    p.Resolution1 = Body[at + 3 + room];
+    p.Component1 = std::min(component(at + 4 + room), Components);
+    p.Order = Body[at + 4 + 2 * room];
+    Coding.Progressions.push_back(p);
+  }
+  Coding.ProgressionChanges = static_cast<int64_t>(Coding.Progressions.size()) - 1;
+  return true;
 }
 
 bool ReadSiz(const std::vector<uint8_t>& Body, TJ2kLayout& Layout, bool& CornerDecodable) {
@@ -359,6 +331,7 @@ bool WalkMainHeader(TJ2kBytes& Bytes, int64_t Start, TJ2kLayout& Layout, bool& C
     if (marker == kMarkerSiz ? haveSiz : (!haveSiz || (places & kInMain) == 0)) return false;
     uint32_t length = 0;
     if (!Bytes.Word(At, length) || length < 2 || !ReadBody(Bytes, At + 2, length - 2, body)) return false;
+    const int64_t bodyAt = At + 2;
     At += length;
     ++Layout.MainMarkers;
     switch (marker) {
@@ -377,7 +350,15 @@ bool WalkMainHeader(TJ2kBytes& Bytes, int64_t Start, TJ2kLayout& Layout, bool& C
         haveQcd = true;
         break;
       case kMarkerPoc:
-        ReadPoc(body, static_cast<int64_t>(Layout.Steps.size()), Layout.Defaults);
+        if (!ReadPoc(body, static_cast<int64_t>(Layout.Steps.size()), Layout.Defaults)) return false;
+        break;
+      case kMarkerPpm:
+        // Its index, then packed headers; the decoder takes each index once.
+        if (body.size() < 2 ||
+            !Layout.PackedHeaders.emplace(body[0], TJ2kSpan{bodyAt + 1, static_cast<int64_t>(body.size()) - 1})
+                 .second) {
+          return false;
+        }
         break;
       default:
         break;
@@ -423,20 +404,27 @@ void WalkTileParts(TJ2kBytes& Bytes, TJ2kLayout& Layout, int64_t At) {
       if (!Bytes.Word(At, length) || length < 2) return;
       left -= length + 2;
       if ((PlacesOfMarker(marker) & kInTilePart) == 0 || !ReadBody(Bytes, At + 2, length - 2, body)) return;
+      const int64_t bodyAt = At + 2;
       At += length;
       ++parts.Markers;
+      if (marker == kMarkerPpt) {
+        // Its index, then packed headers (none where the main header packs them).
+        if (body.size() < 2 || !Layout.PackedHeaders.empty()) return;
+        parts.PackedTwice |=
+            !parts.PackedHeaders.emplace(body[0], TJ2kSpan{bodyAt + 1, static_cast<int64_t>(body.size()) - 1}).second;
+      }
       if (marker == kMarkerCod || marker == kMarkerCoc || marker == kMarkerPoc) {
         auto found = Layout.TileCodings.find(tile);
         if (found == Layout.TileCodings.end()) {
-          TTileCoding fromMain;
-          fromMain.Layers = Layout.Defaults.Layers;
-          fromMain.ProgressionChanges = Layout.Defaults.ProgressionChanges;
+          TTileCoding fromMain = Layout.Defaults;  // the decoder starts a tile's coding as a copy of the main one
+          fromMain.All.reset();
+          fromMain.Own.clear();
           found = Layout.TileCodings.emplace(tile, std::move(fromMain)).first;
         }
         TTileCoding& coding = found->second;
-        if (marker == kMarkerPoc) {
-          ReadPoc(body, static_cast<int64_t>(Layout.Steps.size()), coding);
-        } else if (!(marker == kMarkerCod ? ReadCod(body, coding) : ReadCoc(body, Layout.Steps.size(), coding))) {
+        if (!(marker == kMarkerPoc   ? ReadPoc(body, static_cast<int64_t>(Layout.Steps.size()), coding)
+              : marker == kMarkerCod ? ReadCod(body, coding)
+                                     : ReadCoc(body, Layout.Steps.size(), coding))) {
           return;
         }
       }
@@ -453,7 +441,21 @@ void WalkTileParts(TJ2kBytes& Bytes, TJ2kLayout& Layout, int64_t At) {
       data = left >= 2 ? left - 2 : left;
     }
     if (data > remaining) return;
-    if (data > 0) parts.DataBytes += data + kTilePartDataExtra;
+    if (data > 0) {
+      // The decoder grows the tile's data by each part, both blocks held
+      // while it moves them.
+      const int64_t before = parts.DataBytes;
+      parts.DataBytes += data + kTilePartDataExtra;
+      parts.Data.emplace_back(At, data);
+      Layout.MostDataHeld = std::max(Layout.MostDataHeld, Layout.DataHeld + J2kHeapBytes(parts.DataBytes));
+      Layout.DataHeld += J2kHeapBytes(parts.DataBytes) - J2kHeapBytes(before);
+    }
+    // The decoder decodes a tile once its last tile-part is read, and lets
+    // its data go.
+    if (parts.DeclaredParts != 0 && part + 1 == parts.DeclaredParts) {
+      Layout.DecodeOrder.push_back(tile);
+      Layout.DataHeld -= J2kHeapBytes(parts.DataBytes);
+    }
     At += std::max<int64_t>(data, 0);
     if (At >= Bytes.Size()) return;
     uint32_t next = 0;
@@ -463,8 +465,10 @@ void WalkTileParts(TJ2kBytes& Bytes, TJ2kLayout& Layout, int64_t At) {
 }
 
 // The boxes of a JP2 file up to its code stream: where the code stream
-// starts, and the channels of a palette its header gives.
-bool WalkJp2Boxes(TJ2kBytes& Bytes, int64_t& CodeStream, int64_t& CodeStreamBytes, int64_t& PaletteChannels) {
+// starts, the channels of a palette its header gives and the colour
+// profile the decoder gives the image (that of the first colour box it
+// takes).
+bool WalkJp2Boxes(TJ2kBytes& Bytes, int64_t& CodeStream, TJ2kLayout& Layout) {
   const auto box = [&Bytes](int64_t At, int64_t End, uint32_t& Type, int64_t& Header, int64_t& Size) {
     uint8_t head[16];
     if (At > End - 8 || !Bytes.Read(At, head, 8)) return false;
@@ -483,6 +487,7 @@ bool WalkJp2Boxes(TJ2kBytes& Bytes, int64_t& CodeStream, int64_t& CodeStreamByte
     return Size >= Header && Size <= End - At;
   };
   const int64_t end = Bytes.Size();
+  bool colourTaken = false;
   for (int64_t at = 0;;) {
     uint32_t type = 0;
     int64_t header = 0;
@@ -490,7 +495,7 @@ bool WalkJp2Boxes(TJ2kBytes& Bytes, int64_t& CodeStream, int64_t& CodeStreamByte
     if (!box(at, end, type, header, size)) return false;
     if (type == 0x6A703263) {  // "jp2c"
       CodeStream = at + header;
-      CodeStreamBytes = size - header;
+      Layout.CodeStreamBytes = size - header;
       return true;
     }
     if (type == 0x6A703268) {  // "jp2h": a palette ("pclr") among its boxes
@@ -501,7 +506,21 @@ bool WalkJp2Boxes(TJ2kBytes& Bytes, int64_t& CodeStream, int64_t& CodeStreamByte
         if (!box(inner, at + size, innerType, innerHeader, innerSize)) break;
         uint8_t palette[3];
         if (innerType == 0x70636C72 && innerSize >= innerHeader + 3 && Bytes.Read(inner + innerHeader, palette, 3)) {
-          PaletteChannels = std::max<int64_t>(PaletteChannels, palette[2]);
+          Layout.PaletteChannels = std::max<int64_t>(Layout.PaletteChannels, palette[2]);
+        }
+        // "colr": a profile of its own (method 2) or CIELab's parameters.
+        uint8_t colour[7];
+        const int64_t colourBytes = innerSize - innerHeader;
+        if (innerType == 0x636F6C72 && !colourTaken && colourBytes >= 3 && Bytes.Read(inner + innerHeader, colour, 3)) {
+          if (colour[0] == 1) {
+            colourTaken = true;
+            if (colourBytes >= 7 && Bytes.Read(inner + innerHeader, colour, 7) && LoadBE32(colour + 3) == 14) {
+              Layout.ProfileBytes = J2kHeapBytes(9 * 4);
+            }
+          } else if (colour[0] == 2) {
+            colourTaken = true;
+            Layout.ProfileBytes = J2kHeapBytes(colourBytes - 3);
+          }
         }
         inner += innerSize;
       }
@@ -543,10 +562,10 @@ struct TBandAxis {
 bool BandAxisOf(int64_t Lo, int64_t Hi, int Level, bool Lowest, int HighPass, int PrecinctExp, int BlockExp,
                 TBandAxis& Axis) {
   Axis = TBandAxis{};
-  const int64_t resLo = CeilDivPow2(Lo, Level);
-  const int64_t resHi = CeilDivPow2(Hi, Level);
+  const int64_t resLo = J2kCeilDivPow2(Lo, Level);
+  const int64_t resHi = J2kCeilDivPow2(Hi, Level);
   const int64_t precinctLo = FloorDivPow2(resLo, PrecinctExp) << PrecinctExp;
-  const int64_t precinctHi = CeilDivPow2(resHi, PrecinctExp) << PrecinctExp;
+  const int64_t precinctHi = J2kCeilDivPow2(resHi, PrecinctExp) << PrecinctExp;
   if (precinctHi > kJ2kInt32Max) return false;
   Axis.Precincts = resLo == resHi ? 0 : (precinctHi - precinctLo) >> PrecinctExp;
   int64_t start = precinctLo;
@@ -554,10 +573,10 @@ bool BandAxisOf(int64_t Lo, int64_t Hi, int Level, bool Lowest, int HighPass, in
   int64_t bandLo = resLo;
   int64_t bandHi = resHi;
   if (!Lowest) {
-    start = CeilDivPow2(precinctLo, 1);
+    start = J2kCeilDivPow2(precinctLo, 1);
     cellExp = PrecinctExp - 1;
-    bandLo = CeilDivPow2(Lo - (int64_t{HighPass} << Level), Level + 1);
-    bandHi = CeilDivPow2(Hi - (int64_t{HighPass} << Level), Level + 1);
+    bandLo = J2kCeilDivPow2(Lo - (int64_t{HighPass} << Level), Level + 1);
+    bandHi = J2kCeilDivPow2(Hi - (int64_t{HighPass} << Level), Level + 1);
   }
   const int blockExp = std::min(BlockExp, cellExp);
   const int64_t cell = int64_t{1} << cellExp;
@@ -565,7 +584,7 @@ bool BandAxisOf(int64_t Lo, int64_t Hi, int Level, bool Lowest, int HighPass, in
     const int64_t cellLo = start + Index * cell;
     const int64_t lo = std::max(cellLo, bandLo);
     const int64_t hi = std::min(cellLo + cell, bandHi);
-    return ((CeilDivPow2(hi, blockExp) << blockExp) - (FloorDivPow2(lo, blockExp) << blockExp)) >> blockExp;
+    return ((J2kCeilDivPow2(hi, blockExp) << blockExp) - (FloorDivPow2(lo, blockExp) << blockExp)) >> blockExp;
   };
   if (Axis.Precincts == 0) return true;
   // Precincts wholly inside the band hold a full row of code blocks; the
@@ -597,11 +616,11 @@ bool BandAxisOf(int64_t Lo, int64_t Hi, int Level, bool Lowest, int HighPass, in
 TBandAxis AnyBandAxis(int64_t Length, int Level, bool Lowest, int PrecinctExp, int BlockExp) {
   const auto cellsOver = [](int64_t Span, int Exp) { return Span <= 0 ? int64_t{1} : FloorDivPow2(Span - 1, Exp) + 2; };
   TBandAxis axis;
-  const int64_t resSpan = CeilDivPow2(Length, Level);
+  const int64_t resSpan = J2kCeilDivPow2(Length, Level);
   axis.Precincts = resSpan <= 0 ? 0 : cellsOver(resSpan, PrecinctExp);
   const int cellExp = Lowest ? PrecinctExp : PrecinctExp - 1;
   const int blockExp = std::min(BlockExp, cellExp);
-  const int64_t bandSpan = Lowest ? resSpan : CeilDivPow2(Length, Level + 1);
+  const int64_t bandSpan = Lowest ? resSpan : J2kCeilDivPow2(Length, Level + 1);
   axis.MostBlocks = std::min(int64_t{1} << (cellExp - blockExp), cellsOver(bandSpan, blockExp));
   axis.Blocks = SaturatingMul(axis.MostBlocks, axis.Precincts);
   return axis;
@@ -615,7 +634,7 @@ int64_t TagTreeBytes(int64_t Width, int64_t Height) {
     nodes = SaturatingAdd(nodes, n);
     if (n <= 1) break;
   }
-  return nodes == 0 ? 0 : HeapBytes(kTagTreeBytes) + HeapBytes(SaturatingMul(nodes, kTagNodeBytes));
+  return nodes == 0 ? 0 : J2kHeapBytes(kTagTreeBytes) + J2kHeapBytes(SaturatingMul(nodes, kTagNodeBytes));
 }
 
 // A precinct of BlocksX x BlocksY code blocks: their records, each one's
@@ -624,29 +643,8 @@ int64_t PrecinctStructureBytes(int64_t BlocksX, int64_t BlocksY) {
   const int64_t blocks = SaturatingMul(BlocksX, BlocksY);
   int64_t bytes = 2 * TagTreeBytes(BlocksX, BlocksY);
   if (blocks > 0) {
-    bytes = SaturatingAdd(bytes, HeapBytes(SaturatingMul(blocks, kCodeBlockBytes)));
-    bytes = SaturatingAdd(bytes, SaturatingMul(blocks, HeapBytes(kDefaultSegments * kSegmentBytes)));
-  }
-  return bytes;
-}
-
-// What packet headers can make the decoder add to one code block: a chunk
-// record for each segment of each packet (an array of 2^k - 1 records)
-// and segment records past the first ten (in tens).
-int64_t CodeBlockGrowthBytes(int64_t Layers, int BlockStyle) {
-  // Segments one packet can add: with a termination on each pass, one per
-  // pass; with the arithmetic coder bypassed, about two of every three.
-  const int64_t perPacket = (BlockStyle & kStyleTerminateEachPass) != 0 ? kMostPassesPerPacket
-                            : (BlockStyle & kStyleBypass) != 0          ? kMostBypassSegmentsPerPacket
-                                                                        : kMostSegmentsPerPacket;
-  const int64_t segments = SaturatingMul(Layers, perPacket);
-  int64_t chunks = 1;
-  while (chunks < segments && chunks < kJ2kMost / 2) chunks = 2 * chunks + 1;
-  int64_t bytes = HeapBytes(SaturatingMul(chunks, kChunkBytes));
-  if (segments > kDefaultSegments) {
-    const int64_t records = CeilDiv(segments, kDefaultSegments) * kDefaultSegments;
-    bytes = SaturatingAdd(
-        bytes, HeapBytes(SaturatingMul(records, kSegmentBytes)) - HeapBytes(kDefaultSegments * kSegmentBytes));
+    bytes = SaturatingAdd(bytes, J2kHeapBytes(SaturatingMul(blocks, kCodeBlockBytes)));
+    bytes = SaturatingAdd(bytes, SaturatingMul(blocks, J2kHeapBytes(kDefaultSegments * kSegmentBytes)));
   }
   return bytes;
 }
@@ -655,7 +653,6 @@ int64_t CodeBlockGrowthBytes(int64_t Layers, int BlockStyle) {
 // tile needs (the decoder reuses them by index).
 struct TComponentBound {
   int64_t StructureBytes = 0;
-  int64_t GrowthBytes = 0;
   int64_t MostPrecincts = 0;  // in a resolution of a tile
   int Resolutions = 0;
 };
@@ -669,7 +666,7 @@ struct TSpans {
 
 // The largest precinct counts and code blocks per precinct over Spans, for
 // each resolution and sub-band; the exact runs where Spans is one tile.
-bool AxisBounds(const TSpans& Spans, int64_t Step, const TComponentCoding& Coding, bool Horizontal,
+bool AxisBounds(const TSpans& Spans, int64_t Step, const TJ2kComponentCoding& Coding, bool Horizontal,
                 std::vector<std::array<TBandAxis, 4>>& Bounds) {
   Bounds.assign(static_cast<size_t>(Coding.Resolutions), {});
   for (int r = 0; r < Coding.Resolutions; ++r) {
@@ -703,14 +700,13 @@ bool AxisBounds(const TSpans& Spans, int64_t Step, const TComponentCoding& Codin
 }
 
 bool ComponentBound(const TSpans& Columns, const TSpans& Rows, std::pair<int64_t, int64_t> Step,
-                    const TComponentCoding& Coding, int64_t Layers, TComponentBound& Bound) {
+                    const TJ2kComponentCoding& Coding, TComponentBound& Bound) {
   std::vector<std::array<TBandAxis, 4>> across;
   std::vector<std::array<TBandAxis, 4>> down;
   if (!AxisBounds(Columns, Step.first, Coding, true, across) || !AxisBounds(Rows, Step.second, Coding, false, down)) {
     return false;
   }
   const bool oneTile = Columns.Exact.size() == 1 && Columns.Any == 0 && Rows.Exact.size() == 1 && Rows.Any == 0;
-  const int64_t growth = CodeBlockGrowthBytes(Layers, Coding.BlockStyle);
   Bound = TComponentBound{};
   Bound.Resolutions = Coding.Resolutions;
   for (int r = 0; r < Coding.Resolutions; ++r) {
@@ -724,22 +720,17 @@ bool ComponentBound(const TSpans& Columns, const TSpans& Rows, std::pair<int64_t
         return false;
       }
       Bound.MostPrecincts = std::max(Bound.MostPrecincts, precincts);
-      int64_t bytes = HeapBytes(precincts * kPrecinctBytes);
-      int64_t blocks = 0;
+      int64_t bytes = J2kHeapBytes(precincts * kPrecinctBytes);
       if (oneTile) {
         for (const auto& [bx, nx] : x.Runs) {
           for (const auto& [by, ny] : y.Runs) {
-            const int64_t count = SaturatingMul(nx, ny);
-            bytes = SaturatingAdd(bytes, SaturatingMul(count, PrecinctStructureBytes(bx, by)));
-            blocks = SaturatingAdd(blocks, SaturatingMul(count, SaturatingMul(bx, by)));
+            bytes = SaturatingAdd(bytes, SaturatingMul(SaturatingMul(nx, ny), PrecinctStructureBytes(bx, by)));
           }
         }
       } else {
         bytes = SaturatingAdd(bytes, SaturatingMul(precincts, PrecinctStructureBytes(x.MostBlocks, y.MostBlocks)));
-        blocks = SaturatingMul(precincts, SaturatingMul(x.MostBlocks, y.MostBlocks));
       }
       Bound.StructureBytes = SaturatingAdd(Bound.StructureBytes, bytes);
-      Bound.GrowthBytes = SaturatingAdd(Bound.GrowthBytes, SaturatingMul(blocks, growth));
     }
   }
   return true;
@@ -771,7 +762,7 @@ struct TCodingGroup {
 };
 
 // A key that tells one component's coding from another's.
-std::string CodingKey(const TComponentCoding& Coding, std::pair<int64_t, int64_t> Step, int64_t Layers) {
+std::string CodingKey(const TJ2kComponentCoding& Coding, std::pair<int64_t, int64_t> Step, int64_t Layers) {
   std::string key;
   for (const int64_t v : {int64_t{Coding.Resolutions}, int64_t{Coding.BlockWidth}, int64_t{Coding.BlockHeight},
                           int64_t{Coding.BlockStyle}, Step.first, Step.second, Layers}) {
@@ -797,7 +788,9 @@ std::string TileCodingKey(const TTileCoding& Coding) {
 // hundred tile spans: a sound picture has a handful.
 constexpr int64_t kMostEvaluations = int64_t{1} << 16;
 
-bool WeighLayout(const TJ2kLayout& Layout, TJ2kWeight& Weight) {
+// Structures: what the decoder holds for its tiles' resolutions, precincts
+// and code blocks.
+bool WeighLayout(const TJ2kLayout& Layout, TJ2kWeight& Weight, int64_t& Structures) {
   const int64_t components = static_cast<int64_t>(Layout.Steps.size());
   const int64_t tiles = Layout.TileColumns * Layout.TileRows;
 
@@ -823,8 +816,7 @@ bool WeighLayout(const TJ2kLayout& Layout, TJ2kWeight& Weight) {
   }
   if (SaturatingMul(static_cast<int64_t>(groups.size()), components) > kMostEvaluations * 16) return false;
 
-  int64_t structures = HeapBytes(components * kTileComponentBytes);
-  int64_t growth = 0;
+  int64_t structures = J2kHeapBytes(components * kTileComponentBytes);
   int64_t samples = 0;
   int64_t sampleBytes = 0;
   int64_t tileData = 0;
@@ -841,14 +833,14 @@ bool WeighLayout(const TJ2kLayout& Layout, TJ2kWeight& Weight) {
     const int64_t width = CeilDiv(Layout.X1, step.first) - CeilDiv(Layout.X0, step.first);
     const int64_t height = CeilDiv(Layout.Y1, step.second) - CeilDiv(Layout.Y0, step.second);
     samples = SaturatingAdd(samples, SaturatingMul(width, height));
-    sampleBytes = SaturatingAdd(sampleBytes, HeapBytes(SaturatingMul(SaturatingMul(width, height), 4) + 16));
+    sampleBytes = SaturatingAdd(sampleBytes, J2kHeapBytes(SaturatingMul(SaturatingMul(width, height), 4) + 16));
     mostSamples = std::max(mostSamples, SaturatingMul(width, height));
     // A tile's samples, decoded beside the picture's where there are several
     // tiles (a single tile's become the picture's).
     const int64_t tileWidth = std::min(width, CeilDiv(Layout.TileWidth, step.first) + 1);
     const int64_t tileHeight = std::min(height, CeilDiv(Layout.TileHeight, step.second) + 1);
     if (tiles > 1) {
-      tileData = SaturatingAdd(tileData, HeapBytes(SaturatingMul(SaturatingMul(tileWidth, tileHeight), 4) + 16));
+      tileData = SaturatingAdd(tileData, J2kHeapBytes(SaturatingMul(SaturatingMul(tileWidth, tileHeight), 4) + 16));
     }
     longestSide = std::max({longestSide, tileWidth, tileHeight});
   }
@@ -864,7 +856,7 @@ bool WeighLayout(const TJ2kLayout& Layout, TJ2kWeight& Weight) {
     std::map<std::string, TComponentBound> bounds;
     for (int64_t c = 0; c < components; ++c) {
       const auto step = Layout.Steps[static_cast<size_t>(c)];
-      const TComponentCoding& component = CodingOf(Layout.Defaults, group.Coding, static_cast<size_t>(c));
+      const TJ2kComponentCoding& component = CodingOf(Layout.Defaults, group.Coding, static_cast<size_t>(c));
       for (int r = 0; r < component.Resolutions; ++r) {
         const int below = r == 0 ? 0 : 1;
         smallestBlock =
@@ -875,15 +867,13 @@ bool WeighLayout(const TJ2kLayout& Layout, TJ2kWeight& Weight) {
       const auto [found, added] = bounds.emplace(CodingKey(component, step, coding.Layers), TComponentBound{});
       if (added) {
         evaluations += static_cast<int64_t>(columns.Exact.size() + rows.Exact.size()) + 2;
-        if (evaluations > kMostEvaluations * 16 ||
-            !ComponentBound(columns, rows, step, component, coding.Layers, found->second)) {
+        if (evaluations > kMostEvaluations * 16 || !ComponentBound(columns, rows, step, component, found->second)) {
           return false;
         }
       }
       const TComponentBound& bound = found->second;
-      structures = SaturatingAdd(structures,
-                                 SaturatingAdd(bound.StructureBytes, HeapBytes(bound.Resolutions * kResolutionBytes)));
-      growth = SaturatingAdd(growth, bound.GrowthBytes);
+      structures = SaturatingAdd(
+          structures, SaturatingAdd(bound.StructureBytes, J2kHeapBytes(bound.Resolutions * kResolutionBytes)));
       mostPrecincts = std::max(mostPrecincts, bound.MostPrecincts);
       mostResolutions = std::max<int64_t>(mostResolutions, bound.Resolutions);
     }
@@ -891,44 +881,122 @@ bool WeighLayout(const TJ2kLayout& Layout, TJ2kWeight& Weight) {
   // The packet iterator's record of the packets read (for each layer,
   // resolution, component and precinct of the most a resolution has), and
   // its records per progression change.
-  const int64_t included = HeapBytes(SaturatingMul(SaturatingMul(layers + 1, mostResolutions),
-                                                   SaturatingMul(components, SaturatingMul(mostPrecincts, 2))));
+  const int64_t included = J2kHeapBytes(SaturatingMul(SaturatingMul(layers + 1, mostResolutions),
+                                                      SaturatingMul(components, SaturatingMul(mostPrecincts, 2))));
   const int64_t iterators =
-      SaturatingMul(progressionChanges + 1,
-                    SaturatingAdd(HeapBytes(kIteratorBytes) + HeapBytes(components * kIteratorComponentBytes),
-                                  SaturatingMul(components, HeapBytes(mostResolutions * kIteratorResolutionBytes)))) +
-      HeapBytes(components * 4 * kJ2kMaxResolutions * 4) + HeapBytes(components * 8);
+      SaturatingMul(
+          progressionChanges + 1,
+          SaturatingAdd(J2kHeapBytes(kIteratorBytes) + J2kHeapBytes(components * kIteratorComponentBytes),
+                        SaturatingMul(components, J2kHeapBytes(mostResolutions * kIteratorResolutionBytes)))) +
+      J2kHeapBytes(components * 4 * kJ2kMaxResolutions * 4) + J2kHeapBytes(components * 8);
 
-  // The coded data the decoder reads (tile-parts and packed packet headers),
-  // a tile's data once more while its parts are joined, each thread's copy
-  // of a code block's pieces, and the index of the markers it met.
-  int64_t largestJoined = 0;
-  int64_t index = HeapBytes((Layout.MainMarkers / 100 + 1) * 100 * kMarkerIndexBytes);
+  // The coded data the decoder holds: the tiles' data it has read and not
+  // decoded yet, and the packed packet headers, twice (the markers' copies
+  // and their join); and the index of the markers it met.
+  int64_t packed = 0;
+  for (const auto& [z, span] : Layout.PackedHeaders) packed = SaturatingAdd(packed, span.second);
+  int64_t mostPackedInTile = 0;
+  int64_t index = J2kHeapBytes((Layout.MainMarkers / 100 + 1) * 100 * kMarkerIndexBytes);
   for (const auto& [tile, parts] : Layout.Parts) {
-    if (parts.Parts > 1) largestJoined = std::max(largestJoined, parts.DataBytes);
+    int64_t packedInTile = 0;
+    for (const auto& [z, span] : parts.PackedHeaders) packedInTile = SaturatingAdd(packedInTile, span.second);
+    mostPackedInTile = std::max(mostPackedInTile, packedInTile);
     if (parts.Markers > 100) {
-      index = SaturatingAdd(index, HeapBytes(CeilDiv(parts.Markers, 100) * 100 * kMarkerIndexBytes));
+      index = SaturatingAdd(index, J2kHeapBytes(CeilDiv(parts.Markers, 100) * 100 * kMarkerIndexBytes));
     }
-    index = SaturatingAdd(index,
-                          HeapBytes(std::max({parts.DeclaredParts, parts.Parts, int64_t{10}}) * kTilePartIndexBytes));
+    index = SaturatingAdd(
+        index, J2kHeapBytes(std::max({parts.DeclaredParts, parts.Parts, int64_t{10}}) * kTilePartIndexBytes));
   }
-  const int64_t coded = SaturatingAdd(SaturatingMul(Layout.CodeStreamBytes, 2), largestJoined);
-  // Packet headers give at most one segment per three of their bits.
-  growth = std::min(
-      growth, SaturatingMul(SaturatingMul(Layout.CodeStreamBytes, 8) / kSegmentBitsAtLeast, kBytesPerSegmentRecord));
+  const int64_t coded = SaturatingAdd(Layout.MostDataHeld, SaturatingMul(SaturatingAdd(packed, mostPackedInTile), 2));
   // A palette makes a component of each of its channels.
-  const int64_t palette = SaturatingMul(Layout.PaletteChannels, HeapBytes(SaturatingMul(mostSamples, 4) + 16));
+  const int64_t palette = SaturatingMul(Layout.PaletteChannels, J2kHeapBytes(SaturatingMul(mostSamples, 4) + 16));
 
   Weight.Samples = samples;
   Weight.SmallestCodeBlock = int64_t{1} << std::max(smallestBlock, 0);
-  Weight.SampleBytes = SaturatingAdd(sampleBytes, palette);
+  Weight.SampleBytes = SaturatingAdd(SaturatingAdd(sampleBytes, palette), Layout.ProfileBytes);
   int64_t decode = kCodecBytes;
-  for (const int64_t part : {sampleBytes, palette, tileData, structures, growth, included, iterators, coded, index,
-                             SaturatingMul(longestSide, kWaveletBytesPerSample)}) {
+  for (const int64_t part : {sampleBytes, palette, Layout.ProfileBytes, tileData, structures, included, iterators,
+                             coded, index, SaturatingMul(longestSide, kWaveletBytesPerSample)}) {
     decode = SaturatingAdd(decode, part);
   }
   Weight.DecodeBytes = decode;
+  Structures = structures;
   Weight.ThreadBytes = kThreadBlockBytes + kThreadQueueBytes + SaturatingMul(longestSide, kWaveletBytesPerSample);
+  return true;
+}
+
+// The packed headers of the main header's PPM markers as the decoder joins
+// them: the markers in the order of their index, each run of headers after
+// its length (which may go on in the next marker); false where the decoder
+// refuses them.
+bool PackedMainHeaders(TJ2kBytes& Bytes, const std::map<int, TJ2kSpan>& Markers, std::vector<TJ2kSpan>& Spans) {
+  int64_t pending = 0;  // of a run going on from a marker before
+  for (const auto& [index, span] : Markers) {
+    int64_t at = span.first;
+    int64_t left = span.second;
+    for (;;) {
+      const int64_t taken = std::min(pending, left);
+      if (taken > 0) Spans.emplace_back(at, taken);
+      at += taken;
+      left -= taken;
+      pending -= taken;
+      if (left == 0) break;
+      uint8_t length[4];
+      if (left < 4 || !Bytes.Read(at, length, 4)) return false;
+      pending = LoadBE32(length);
+      at += 4;
+      left -= 4;
+    }
+  }
+  return pending == 0;
+}
+
+// One tile's packets as its coding and tile-parts give them.
+TJ2kTilePackets TilePacketsOf(const TJ2kLayout& Layout, int64_t Tile, const TTileParts& Parts) {
+  TJ2kTilePackets packets;
+  const int64_t column = Tile % Layout.TileColumns;
+  const int64_t row = Tile / Layout.TileColumns;
+  packets.X0 = std::max(Layout.TileX0 + column * Layout.TileWidth, Layout.X0);
+  packets.Y0 = std::max(Layout.TileY0 + row * Layout.TileHeight, Layout.Y0);
+  packets.X1 = std::min(Layout.TileX0 + (column + 1) * Layout.TileWidth, Layout.X1);
+  packets.Y1 = std::min(Layout.TileY0 + (row + 1) * Layout.TileHeight, Layout.Y1);
+  const auto found = Layout.TileCodings.find(Tile);
+  const TTileCoding* own = found != Layout.TileCodings.end() ? &found->second : nullptr;
+  const TTileCoding& coding = own != nullptr ? *own : Layout.Defaults;
+  packets.Order = coding.Order;
+  packets.Layers = coding.Layers;
+  packets.StartOfPacket = (coding.Style & 2) != 0;
+  packets.EndOfHeader = (coding.Style & 4) != 0;
+  packets.Progressions = coding.Progressions;
+  for (size_t c = 0; c < Layout.Steps.size(); ++c) packets.Components.push_back(&CodingOf(Layout.Defaults, own, c));
+  packets.Steps = Layout.Steps;
+  packets.Data = Parts.Data;
+  for (const auto& [index, span] : Parts.PackedHeaders) packets.PackedHeaders.push_back(span);
+  return packets;
+}
+
+// Walks the packet headers of every tile in the order the decoder decodes
+// them (those whose last tile-part came, then the others by their index),
+// and weighs what they make the decoder hold for the code blocks; false
+// where the decoder refuses the main header's packed headers or the
+// reading's allowance the walk's work.
+bool WeighPackets(TJ2kBytes& Bytes, const TJ2kLayout& Layout, TJ2kWeight& Weight) {
+  std::vector<TJ2kSpan> packedMain;
+  if (!PackedMainHeaders(Bytes, Layout.PackedHeaders, packedMain)) return false;
+  TJ2kPacketWalk walk(Bytes, !Layout.PackedHeaders.empty(), std::move(packedMain));
+  std::vector<int64_t> order = Layout.DecodeOrder;
+  for (const auto& [tile, parts] : Layout.Parts) {
+    if (parts.DeclaredParts == 0 || parts.LastPart + 1 < parts.DeclaredParts) order.push_back(tile);
+  }
+  for (const int64_t tile : order) {
+    const TTileParts& parts = Layout.Parts.at(tile);
+    // The decoder stops at a tile whose packed headers repeat an index.
+    if (parts.PackedTwice || !walk.WalkTile(TilePacketsOf(Layout, tile, parts))) break;
+  }
+  if (walk.Refused()) return false;
+  Weight.DecodeBytes = SaturatingAdd(Weight.DecodeBytes, walk.GrowthBytes());
+  Weight.ThreadBytes = SaturatingAdd(Weight.ThreadBytes, J2kHeapBytes(walk.LargestBlockBytes() + kBlockDataExtra));
+  Weight.PacketWork = walk.BlockVisits();
   return true;
 }
 
@@ -944,7 +1012,7 @@ bool WeighJ2kDecode(TStream& Stream, int64_t Start, bool Jp2, TJ2kWeight& Weight
     TJ2kLayout layout;
     int64_t codeStream = 0;
     layout.CodeStreamBytes = bytes.Size();
-    if (Jp2 && !WalkJp2Boxes(bytes, codeStream, layout.CodeStreamBytes, layout.PaletteChannels)) return false;
+    if (Jp2 && !WalkJp2Boxes(bytes, codeStream, layout)) return false;
     uint32_t soc = 0;
     int64_t at = 0;
     if (!bytes.Word(codeStream, soc) || soc != 0xFF4F ||
@@ -961,8 +1029,14 @@ bool WeighJ2kDecode(TStream& Stream, int64_t Start, bool Jp2, TJ2kWeight& Weight
     // walked and weighed further.
     if (!Weight.CornerDecodable || Weight.Tiles > layout.CodeStreamBytes / 14) return true;
     WalkTileParts(bytes, layout, at);
-    if (!WeighLayout(layout, Weight)) return false;
-    return true;
+    int64_t structures = 0;
+    if (!WeighLayout(layout, Weight, structures)) return false;
+    // What the decoder holds for its code blocks' data follows from the
+    // packet headers, walked while what the decoder holds for its code
+    // blocks and precincts (more than the walk holds for them) is held from
+    // the picture's allowance.
+    TAllowanceHold walking;
+    return walking.Hold(structures) && WeighPackets(bytes, layout, Weight);
   } catch (const std::exception&) {
     return false;
   }

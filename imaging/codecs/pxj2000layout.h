@@ -34,21 +34,26 @@ struct TJ2kWeight {
   // holds: with one thread, and for each further thread.
   int64_t DecodeBytes = 0;
   int64_t ThreadBytes = 0;
-  // The decoded samples alone, which the picture holds once the decoder is
-  // gone.
+  // The decoded image alone (its samples and colour profile), which the
+  // picture holds once the decoder is gone.
   int64_t SampleBytes = 0;
   // The samples of the smallest code block the decoder meets (a precinct
   // smaller than the code-block size makes the blocks of its sub-bands
   // smaller).
   int64_t SmallestCodeBlock = 0;
+  // The code blocks the decoder's packet reader visits, and the positions
+  // its packet order walks: its work beside the samples it decodes.
+  int64_t PacketWork = 0;
 
   int64_t DecodeBytesWith(int Threads) const;
 };
 
 // Reads the headers of the JP2 file (Jp2) or code stream at Stream's
-// Start into Weight; false where the decoder will not read them (no size
-// or coding marker, a marker out of place, a coding it refuses) or their
-// structures pass what 64-bit sizes hold. Moves the stream.
+// Start, and its packet headers, into Weight; false where the decoder will
+// not read them (no size or coding marker, a marker out of place, a coding
+// it refuses), their structures pass what 64-bit sizes hold, or what the
+// decoder holds for its precincts and code blocks passes the calling
+// thread's allowance (which then notes the claim). Moves the stream.
 bool WeighJ2kDecode(TStream& Stream, int64_t Start, bool Jp2, TJ2kWeight& Weight);
 
 }  // namespace folio::imaging

@@ -110,6 +110,13 @@ bool ReadTiffDirectory(int Index, uint32_t FirstOffset, TTIFFEnv& Env, int& Coun
 // benchmarks to measure.
 int64_t TiffDirectoriesVisited();
 
+// Takes the work of reading or parsing Bytes bytes of a TIFF structure from
+// the allowance of the picture being read (loadallowance.h); false when it
+// refuses. Every byte the TIFF reader reads from its stream or parses
+// again goes through it, so that what a file makes the reader read grows
+// with the file's own size, not with what its tags claim.
+bool SpendTiffReadWork(int64_t Bytes);
+
 // Index of the first entry with that tag, or -1.
 int TiffFindTag(const TTIFFEnv& Env, int Tag);
 // DataNum of the entry, 0 when absent.

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "imaging/io/icc.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/numutils.h"
 #include "imaging/io/orientation.h"
 #include "platform/Codepage.h"
@@ -333,6 +334,10 @@ void TTiffPageReader::Read() {
     }
   }
   const bool oldJpeg = OldJpegPage(fVars);
+  // An old-style JPEG page without byte counts is one datastream.
+  if (!oldJpeg || !fVars.StripByteCounts.empty())
+    ResolveTiffByteCounts(fPage, fVars.StripOffsets, fVars.StripByteCounts);
+  ResolveTiffByteCounts(fPage, fVars.TileOffsets, fVars.TileByteCounts);
   const TPxPixelFormat format = oldJpeg ? px24RGB : TiffContainerFormat(fVars, fParams->IsNativePixelFormat);
   fParams->fLoadPixelFormat = format;
   fParams->fLoadBytes = TiffLoadBytes(fPage, fVars, format, TiffHasAlphaSamples(fVars), oldJpeg);
@@ -696,6 +701,10 @@ void TTiffPageReader::DecodePixels() {
     Fail();
     return;
   }
+  // Bounded by the picture's own size and data also for a caller that
+  // gives no allowance.
+  const TPictureWorkScope work(int64_t{std::max(v.ImageWidth, 0)} * std::max(v.ImageHeight, 0),
+                               std::max<int64_t>(fStream.GetSize(), 0));
   const bool oldJpeg = OldJpegPage(v);
   const TPxPixelFormat format = TiffContainerFormat(v, fParams->IsNativePixelFormat);
   // Pixels that cannot be decoded would reach the caller as a picture.

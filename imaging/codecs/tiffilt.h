@@ -8,7 +8,10 @@
 // reads, the EXIF block of JPEG files (a TIFF structure in an APP1 marker,
 // its second page the thumbnail) and the TIFF structure inside camera-raw
 // files. Every value is read in the byte order the header names; offsets
-// count from the stream position at entry (or from 0).
+// count from the stream position at entry (or from 0). Every byte the reader
+// reads or parses is work of the picture being read (SpendTiffReadWork), and
+// what the strips or tiles of a page share (JPEG tables, an old-style JPEG
+// header) is read and parsed once for the page.
 //
 // The reader's files: tiffilt.cpp (directories, tags and metadata),
 // tiffiltstrips.cpp (strips, tiles, planes, the compressions),
@@ -180,6 +183,11 @@ int TiffRowsPerStoredRow(const TTIFFVars& Vars);
 // the file holds and is refused before anything is allocated for it.
 // OldJpeg: the page is decoded as an old-style JPEG page.
 bool TiffDataCanFill(TTIFFEnv& Env, const TTIFFVars& Vars, bool OldJpeg);
+
+// Gives the strips or tiles at Offsets whose byte count is 0, or missing,
+// the bytes from their start up to the next strip's or tile's start (of
+// any of them), or to the end of the stream: each byte of the file once.
+void ResolveTiffByteCounts(TTIFFEnv& Env, const std::vector<int64_t>& Offsets, std::vector<int64_t>& Counts);
 
 // Whether a stripped page's stored rows are read one at a time rather than
 // a strip at a time: uncompressed rows of whole bytes, all samples together.

@@ -11,6 +11,8 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "imaging/codecs/jpegfilt.h"
@@ -30,11 +32,16 @@ constexpr int64_t kMaxRowBytes = int64_t{1} << 26;
 
 int64_t StreamSize(folio::TStream& Stream) { return std::max<int64_t>(Stream.GetSize(), 0); }
 
-// Up to Count bytes at Position; fewer where the stream ends.
-std::vector<uint8_t> ReadBlock(folio::TStream& Stream, int64_t Position, int64_t Count) {
+// Up to Count bytes at Position; fewer where the stream ends. The bytes
+// are work of the picture being read; a refusal sets the abort flag.
+std::vector<uint8_t> ReadBlock(folio::TStream& Stream, int64_t Position, int64_t Count, TProgressRec& Progress) {
   const int64_t size = StreamSize(Stream);
   if (Position < 0 || Position >= size || Count <= 0) return {};
   Count = std::min(Count, size - Position);
+  if (!SpendTiffReadWork(Count)) {
+    SetAborting(Progress);
+    return {};
+  }
   std::vector<uint8_t> block(static_cast<size_t>(Count));
   Stream.Seek(Position, folio::TSeekOrigin::soBeginning);
   const int64_t got = std::max<int64_t>(Stream.Read(block.data(), Count), 0);
@@ -358,31 +365,39 @@ void DecodeTiffRows(TTIFFVars& Vars, TTiffRowWriter& Writer, int FirstRow, TProg
 // block of whole pixels.
 std::vector<std::vector<uint8_t>> ReadTiffBlocks(TTIFFEnv& Env, const TTIFFVars& Vars,
                                                  const std::vector<int64_t>& Offsets,
-                                                 const std::vector<int64_t>& ByteCounts, size_t Index,
-                                                 size_t PerPlane) {
+                                                 const std::vector<int64_t>& ByteCounts, size_t Index, size_t PerPlane,
+                                                 TProgressRec& Progress) {
   folio::TStream& stream = *Env.Stream;
-  const int64_t size = StreamSize(stream);
   const size_t planes = TiffSeparatePlanes(Vars) ? static_cast<size_t>(Vars.SamplesPerPixel) : 1;
   std::vector<std::vector<uint8_t>> blocks;
   for (size_t p = 0; p < planes; ++p) {
     const size_t at = p * PerPlane + Index;
-    const int64_t offset = Env.StreamBase + ValueAt(Offsets, at);
-    int64_t length = ValueAt(ByteCounts, at);
-    if (length <= 0) length = size - offset;  // the block runs to the end of the stream
-    blocks.push_back(ReadBlock(stream, offset, length));
+    blocks.push_back(ReadBlock(stream, Env.StreamBase + ValueAt(Offsets, at), ValueAt(ByteCounts, at), Progress));
   }
   return blocks;
 }
 
-// A JPEG strip or tile: decoded on its own (with the page's JPEG tables)
-// into a temporary container whose rows are copied into the page.
-void DecodeTiffJpegRows(TTIFFVars& Vars, TPxBitmap& Bitmap, int FirstRow, TProgressRec& Progress, int RowCount,
-                        std::vector<uint8_t>& Data, int Column, bool Single) {
+// The decoder of a JPEG page's strips or tiles, with the page's JPEG
+// tables parsed once; nullptr, and the abort flag set, when they are
+// damaged.
+std::unique_ptr<TJpegStripDecoder> MakeTiffJpegDecoder(TTIFFVars& Vars, TProgressRec& Progress) {
+  auto decoder = std::make_unique<TJpegStripDecoder>();
+  if (Vars.JPEGTables.empty()) return decoder;
+  TPxMemStream tables(Vars.JPEGTables.data(), static_cast<int64_t>(Vars.JPEGTables.size()));
+  // Parsed once, and that parse is work as the read was.
+  if (SpendTiffReadWork(static_cast<int64_t>(Vars.JPEGTables.size())) && decoder->LoadTables(tables, Progress))
+    return decoder;
+  SetAborting(Progress);
+  return nullptr;
+}
+
+// A JPEG strip or tile: decoded on its own, with the page's JPEG tables the
+// decoder holds, into a temporary container whose rows are copied into the
+// page.
+void DecodeTiffJpegRows(TTIFFVars& Vars, TJpegStripDecoder& Decoder, TPxBitmap& Bitmap, int FirstRow,
+                        TProgressRec& Progress, int RowCount, std::vector<uint8_t>& Data, int Column, bool Single) {
   TIOParamsVals& params = *Vars.RefParams;
   TPxMemStream strip(Data.data(), static_cast<int64_t>(Data.size()));
-  std::unique_ptr<TPxMemStream> tables;
-  if (!Vars.JPEGTables.empty())
-    tables = std::make_unique<TPxMemStream>(Vars.JPEGTables.data(), static_cast<int64_t>(Vars.JPEGTables.size()));
   TPxBitmap temporary;
   TProgressRec quiet;
   quiet.Aborting = Progress.Aborting;
@@ -397,13 +412,8 @@ void DecodeTiffJpegRows(TTIFFVars& Vars, TPxBitmap& Bitmap, int FirstRow, TProgr
   const int imageCount = params.GetImageCount();
   const int64_t loadBytes = params.fLoadBytes;
   const TPxPixelFormat loadFormat = params.fLoadPixelFormat;
-  const bool raw = tables != nullptr && Vars.PhotometricInterpretation == 2;
-  try {
-    ReadJpegStream(strip, tables.get(), temporary, params, progress, false, raw, false, true, false, true, -1,
-                   params.IsNativePixelFormat);
-  } catch (const EPxJpegException&) {
-    // A damaged tables stream: the abort flag tells.
-  }
+  const bool raw = !Vars.JPEGTables.empty() && Vars.PhotometricInterpretation == 2;
+  Decoder.Decode(strip, temporary, params, progress, raw, true, false, true, -1, params.IsNativePixelFormat);
   params.SetDpiX(dpiX);
   params.SetDpiY(dpiY);
   params.fWidth = width;
@@ -433,6 +443,128 @@ void DecodeTiffJpegRows(TTIFFVars& Vars, TPxBitmap& Bitmap, int FirstRow, TProgr
     std::memcpy(Bitmap.GetScanline(FirstRow + r) + static_cast<size_t>(Column) * bytes, temporary.GetScanline(r),
                 static_cast<size_t>(columns) * bytes);
   }
+}
+
+// JPEG marker codes the old-style header is walked by.
+enum : uint8_t {
+  kJpegSoi = 0xD8,
+  kJpegEoi = 0xD9,
+  kJpegSos = 0xDA,
+  kJpegDri = 0xDD,
+  kJpegDqt = 0xDB,
+  kJpegDht = 0xC4,
+  kJpegDac = 0xCC,
+  kJpegApp0 = 0xE0,
+  kJpegApp14 = 0xEE,
+};
+
+bool IsJpegFrameMarker(uint8_t Code) {
+  return Code >= 0xC0 && Code <= 0xCF && Code != 0xC4 && Code != 0xC8 && Code != kJpegDac;
+}
+
+// Calls Segment (code, start, length with the marker) for each marker
+// segment of the JPEG data from At on, up to and with the first scan header;
+// ends at the end of image, at the end of the data and at bytes that are no
+// marker.
+template <typename TSegment>
+void WalkJpegSegments(const uint8_t* Data, size_t Size, size_t At, const TSegment& Segment) {
+  while (At + 1 < Size && Data[At] == 0xFF) {
+    size_t code = At + 1;
+    while (code < Size && Data[code] == 0xFF) ++code;  // fill bytes
+    if (code >= Size) return;
+    const uint8_t marker = Data[code];
+    if (marker == kJpegEoi || marker == 0) return;
+    if (marker == kJpegSoi || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+      At = code + 1;  // no segment follows
+      continue;
+    }
+    if (code + 2 >= Size) return;
+    const size_t length = size_t{folio::LoadBE16(Data + code + 1)};
+    if (length < 2 || code + 1 + length > Size) return;
+    Segment(marker, Data + code - 1, length + 2);
+    if (marker == kJpegSos) return;
+    At = code + 1 + length;
+  }
+}
+
+// The first scan header of the JPEG data from At on; empty when none.
+std::string FirstJpegScanHeader(const uint8_t* Data, size_t Size, size_t At) {
+  std::string scan;
+  WalkJpegSegments(Data, Size, At, [&](uint8_t Code, const uint8_t* Segment, size_t Length) {
+    if (Code == kJpegSos) scan.assign(reinterpret_cast<const char*>(Segment), Length);
+  });
+  return scan;
+}
+
+// Whether a strip's bytes open with a marker (its own scan header, or
+// tables before it) rather than with coded data (a restart marker counts as
+// data).
+bool StartsWithJpegMarker(const std::vector<uint8_t>& Bytes) {
+  size_t at = 1;
+  if (Bytes.empty() || Bytes[0] != 0xFF) return false;
+  while (at < Bytes.size() && Bytes[at] == 0xFF) ++at;
+  return at < Bytes.size() && Bytes[at] != 0 && !(Bytes[at] >= 0xD0 && Bytes[at] <= 0xD7);
+}
+
+// An old-style JPEG page's shared header taken apart: its tables, as a
+// datastream of tables alone for the decoder to parse once; what each
+// strip's datastream needs of the rest: the start of image, the frame
+// header (the first), and the last restart interval, arithmetic
+// conditioning and JFIF and Adobe markers, the last two cut to what the
+// library reads of them; and the header's scan header, when it holds one.
+struct TOldJpegFrame {
+  std::string Tables;
+  std::string Prefix;
+  std::string Scan;
+};
+
+TOldJpegFrame OldJpegFrameOf(const std::vector<uint8_t>& Header, size_t Start, int RowsPerStrip) {
+  // The JFIF and Adobe markers the library reads: 14 and 12 bytes.
+  constexpr size_t kJfifBytes = 14;
+  constexpr size_t kAdobeBytes = 12;
+  constexpr size_t kLongestDac = 2 + 2 * 32;
+  const auto shortened = [](const uint8_t* Segment, size_t Keep) {
+    std::string segment(reinterpret_cast<const char*>(Segment), 2 + 2 + Keep);
+    segment[2] = static_cast<char>((Keep + 2) >> 8);
+    segment[3] = static_cast<char>((Keep + 2) & 0xFF);
+    return segment;
+  };
+  std::string frame, restart, conditioning, jfif, adobe;
+  TOldJpegFrame result;
+  result.Tables = "\xFF\xD8";
+  WalkJpegSegments(Header.data(), Header.size(), Start, [&](uint8_t Code, const uint8_t* At, size_t Length) {
+    const std::string_view segment(reinterpret_cast<const char*>(At), Length);
+    const std::string_view data = segment.substr(4);
+    // A frame or scan header of another length than its components say is
+    // refused by the library at once, and not kept.
+    if (IsJpegFrameMarker(Code) && frame.empty()) {
+      if (data.size() >= 6 && data.size() == 6 + 3 * size_t{static_cast<uint8_t>(data[5])}) {
+        frame = segment;
+        // Each strip is a datastream of its own rows: a frame of the whole
+        // page's height would have each strip's picture allocated whole.
+        const int height = folio::LoadBE16(At + 5);
+        if (height == 0 || height > RowsPerStrip) {
+          frame[5] = static_cast<char>(std::min(RowsPerStrip, 0xFFFF) >> 8);
+          frame[6] = static_cast<char>(std::min(RowsPerStrip, 0xFFFF) & 0xFF);
+        }
+      }
+    } else if (Code == kJpegDqt || Code == kJpegDht) {
+      result.Tables += segment;
+    } else if (Code == kJpegDri) {
+      restart = segment;
+    } else if (Code == kJpegDac && Length <= 2 + kLongestDac) {
+      conditioning = segment;
+    } else if (Code == kJpegApp0 && data.size() >= kJfifBytes && data.substr(0, 5) == std::string_view("JFIF\0", 5)) {
+      jfif = shortened(At, kJfifBytes);
+    } else if (Code == kJpegApp14 && data.size() >= kAdobeBytes && data.substr(0, 5) == "Adobe") {
+      adobe = shortened(At, kAdobeBytes);
+    } else if (Code == kJpegSos && !data.empty() && data.size() == 4 + 2 * size_t{static_cast<uint8_t>(data[0])}) {
+      result.Scan = segment;
+    }
+  });
+  result.Tables += "\xFF\xD9";
+  result.Prefix = "\xFF\xD8" + jfif + adobe + conditioning + restart + frame;
+  return result;
 }
 
 // How much one byte of stored data can give at the most, by compression.
@@ -494,7 +626,7 @@ void AddTiffBlocks(const TTIFFEnv& Env, const TTIFFVars& Vars, const std::vector
     block.Start = Env.StreamBase + Offsets[at];
     int64_t length = ValueAt(ByteCounts, at);
     if (Vars.Compression == kTiffCompressionNone) length = std::max(length, Stored);
-    block.End = length > 0 ? block.Start + std::min(length, Size) : Size;  // 0: to the end of the stream
+    block.End = block.Start + std::clamp<int64_t>(length, 0, Size);
     block.Rows = Rows;
     block.Width = Width;
     Blocks.push_back(block);
@@ -609,6 +741,23 @@ bool TiffDataCanFill(TTIFFEnv& Env, const TTIFFVars& Vars, bool OldJpeg) {
   return true;
 }
 
+void ResolveTiffByteCounts(TTIFFEnv& Env, const std::vector<int64_t>& Offsets, std::vector<int64_t>& Counts) {
+  if (Counts.size() < Offsets.size()) Counts.resize(Offsets.size(), 0);
+  const auto missing = [](int64_t Count) { return Count <= 0; };
+  if (std::none_of(Counts.begin(), Counts.begin() + static_cast<ptrdiff_t>(Offsets.size()), missing)) return;
+  const int64_t size = StreamSize(*Env.Stream);
+  std::vector<int64_t> starts(Offsets);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  for (size_t i = 0; i < Offsets.size(); ++i) {
+    if (!missing(Counts[i])) continue;
+    const auto next = std::upper_bound(starts.begin(), starts.end(), Offsets[i]);
+    const int64_t start = Env.StreamBase + Offsets[i];
+    const int64_t end = next != starts.end() ? std::min(Env.StreamBase + *next, size) : size;
+    Counts[i] = std::max<int64_t>(end - start, 0);
+  }
+}
+
 void UndoTiffPredictor(const TTIFFVars& Vars, uint8_t* Row, int Width, bool Plane) {
   UndoDifferencing(Vars, Row, Width, Plane ? 1 : Vars.SamplesPerPixel);
 }
@@ -656,9 +805,7 @@ int64_t TiffLoadBytes(TTIFFEnv& Env, const TTIFFVars& Vars, TPxPixelFormat Forma
       for (size_t p = 0; p < planes; ++p) {
         const size_t at = p * perPlane + i;
         const int64_t offset = std::clamp<int64_t>(Env.StreamBase + offsets[at], 0, size);
-        int64_t length = ValueAt(counts, at);
-        if (length <= 0) length = size;
-        block = AddBytes(block, std::min({std::max(length, stored), size - offset}));
+        block = AddBytes(block, std::min(std::max(ValueAt(counts, at), stored), size - offset));
       }
       largest = std::max(largest, block);
     }
@@ -680,7 +827,6 @@ void DecodeTiffStrips(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgre
   const size_t strips = Vars.StripOffsets.size();
   BeginProgressSteps(Progress, height);
   Progress.per2 = strips > 0 ? 100.0 / static_cast<double>(strips) : 0;
-  const int64_t size = StreamSize(stream);
   const int64_t rowsPerStrip = std::max(Vars.RowsPerStrip, 1);
   TTiffRowWriter writer(Vars, Bitmap);
   if (Vars.PlanarConfiguration != 1 && Vars.PlanarConfiguration != 2) return;
@@ -699,28 +845,29 @@ void DecodeTiffStrips(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgre
     const int64_t stored = n * ((rowsPerStrip + step - 1) / step);
     for (int64_t& count : counts) count = std::max(count, stored);
   }
+  std::unique_ptr<TJpegStripDecoder> jpeg;
+  if (Vars.Compression == kTiffCompressionJpeg && !(jpeg = MakeTiffJpegDecoder(Vars, Progress))) return;
   int64_t first = 0;
   for (size_t i = 0; i < perPlane && first < height; ++i, first += rowsPerStrip) {
     const int64_t offset = Env.StreamBase + Vars.StripOffsets[i];
     const int rows = static_cast<int>(std::min<int64_t>(rowsPerStrip, height - first));
-    if (Vars.Compression == kTiffCompressionJpeg) {
-      int64_t length = ValueAt(Vars.StripByteCounts, i);
-      if (length <= 0) length = size - offset;
-      std::vector<uint8_t> data = ReadBlock(stream, offset, length);
+    if (jpeg) {
+      std::vector<uint8_t> data = ReadBlock(stream, offset, ValueAt(Vars.StripByteCounts, i), Progress);
       TAllowanceHold held;
-      if (!HoldStored(held, static_cast<int64_t>(data.size()), Progress)) return;
-      DecodeTiffJpegRows(Vars, Bitmap, static_cast<int>(first), Progress, rows, data, 0, strips == 1);
+      if (IsAborting(Progress) || !HoldStored(held, static_cast<int64_t>(data.size()), Progress)) return;
+      DecodeTiffJpegRows(Vars, *jpeg, Bitmap, static_cast<int>(first), Progress, rows, data, 0, strips == 1);
     } else if (TiffStripsReadByRow(Vars)) {
       // Uncompressed rows of whole bytes: a stored row at a time.
       for (int r = 0; r < rows && !IsAborting(Progress); r += step) {
-        std::vector<std::vector<uint8_t>> row{ReadBlock(stream, offset + r / step * n, n)};
+        std::vector<std::vector<uint8_t>> row{ReadBlock(stream, offset + r / step * n, n, Progress)};
         DecodeTiffRows(Vars, writer, static_cast<int>(first) + r, Progress, std::min(step, rows - r), width, width, row,
                        0);
       }
     } else {
-      std::vector<std::vector<uint8_t>> blocks = ReadTiffBlocks(Env, Vars, Vars.StripOffsets, counts, i, perPlane);
+      std::vector<std::vector<uint8_t>> blocks =
+          ReadTiffBlocks(Env, Vars, Vars.StripOffsets, counts, i, perPlane, Progress);
       TAllowanceHold held;
-      if (!HoldStored(held, BytesOf(blocks), Progress)) return;
+      if (IsAborting(Progress) || !HoldStored(held, BytesOf(blocks), Progress)) return;
       DecodeTiffRows(Vars, writer, static_cast<int>(first), Progress, rows, width, width, blocks, 0);
     }
     if (IsAborting(Progress)) return;
@@ -751,20 +898,22 @@ void DecodeTiffTiles(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgres
     return;
   }
   TTiffRowWriter writer(Vars, Bitmap);
+  std::unique_ptr<TJpegStripDecoder> jpeg;
+  if (Vars.Compression == kTiffCompressionJpeg && !(jpeg = MakeTiffJpegDecoder(Vars, Progress))) return;
   const int width = Bitmap.GetWidth();
   const int height = Bitmap.GetHeight();
   int x = 0;
   int y = 0;
   for (size_t i = requested >= 0 ? static_cast<size_t>(requested) : 0; i < tiles && y < height; ++i) {
     std::vector<std::vector<uint8_t>> blocks =
-        ReadTiffBlocks(Env, Vars, Vars.TileOffsets, Vars.TileByteCounts, i, tiles);
+        ReadTiffBlocks(Env, Vars, Vars.TileOffsets, Vars.TileByteCounts, i, tiles, Progress);
     TAllowanceHold held;
-    if (!HoldStored(held, BytesOf(blocks), Progress)) return;
+    if (IsAborting(Progress) || !HoldStored(held, BytesOf(blocks), Progress)) return;
     // Rows and columns of the tile past the page are decoded no further.
     const int rows = std::min(tileLength, height - y);
     const int visible = std::min(tileWidth, width - x);
-    if (Vars.Compression == kTiffCompressionJpeg) {
-      DecodeTiffJpegRows(Vars, Bitmap, y, Progress, rows, blocks[0], x, tiles == 1);
+    if (jpeg) {
+      DecodeTiffJpegRows(Vars, *jpeg, Bitmap, y, Progress, rows, blocks[0], x, tiles == 1);
     } else {
       DecodeTiffRows(Vars, writer, y, Progress, rows, tileWidth, visible, blocks, x);
     }
@@ -791,16 +940,27 @@ void DecodeTiffOldJpeg(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgr
     }
     for (int y = 0; y < Bitmap.GetHeight(); ++y)
       std::memset(Bitmap.GetScanline(y), 0, static_cast<size_t>(Bitmap.GetRowLen()));
-    const std::vector<uint8_t> header =
-        ReadBlock(stream, Env.StreamBase + Vars.JPEGInterchangeFormat, Vars.JPEGInterchangeFormatLength);
-    // Strips after the first carry no scan header of their own: the one
-    // that opens strip 0 goes before them.
-    std::vector<uint8_t> scanHeader;
-    if (!Vars.StripOffsets.empty()) {
-      const std::vector<uint8_t> opening = ReadBlock(stream, Env.StreamBase + Vars.StripOffsets[0], 4);
-      if (opening.size() == 4) {
-        const int64_t length = folio::LoadBE16(opening.data() + 2);
-        scanHeader = ReadBlock(stream, Env.StreamBase + Vars.StripOffsets[0], length + 2);
+    // The shared header is parsed once: its tables into the decoder, and
+    // what else each strip's datastream needs into a frame of a few hundred
+    // bytes that goes before every strip.
+    TJpegStripDecoder decoder;
+    TOldJpegFrame frame;
+    {
+      std::vector<uint8_t> header =
+          ReadBlock(stream, Env.StreamBase + Vars.JPEGInterchangeFormat, Vars.JPEGInterchangeFormatLength, Progress);
+      TAllowanceHold held;
+      if (IsAborting(Progress) || !HoldStored(held, static_cast<int64_t>(header.size()), Progress)) return;
+      TPxMemStream headerStream(header.data(), static_cast<int64_t>(header.size()));
+      const int64_t start = FindJpegStart(headerStream, true);
+      if (start < 0) {
+        SetAborting(Progress);
+        return;
+      }
+      frame = OldJpegFrameOf(header, static_cast<size_t>(start), std::max(Vars.RowsPerStrip, 1));
+      TPxMemStream tables(frame.Tables.data(), static_cast<int64_t>(frame.Tables.size()));
+      if (!SpendTiffReadWork(static_cast<int64_t>(frame.Tables.size())) || !decoder.LoadTables(tables, Progress)) {
+        SetAborting(Progress);
+        return;
       }
     }
     const size_t strips = Vars.StripOffsets.size();
@@ -808,18 +968,27 @@ void DecodeTiffOldJpeg(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgr
     for (size_t r = 0; r < strips; ++r) {
       const int64_t first = static_cast<int64_t>(r) * rowsPerStrip;
       if (first >= Bitmap.GetHeight()) break;
-      std::vector<uint8_t> joined = header;
-      if (r > 0) joined.insert(joined.end(), scanHeader.begin(), scanHeader.end());
       const int64_t offset = Env.StreamBase + Vars.StripOffsets[r];
-      const std::vector<uint8_t> body =
-          ReadBlock(stream, offset, std::min(ValueAt(Vars.StripByteCounts, r), size - offset));
-      joined.insert(joined.end(), body.begin(), body.end());
+      const std::vector<uint8_t> body = ReadBlock(stream, offset, ValueAt(Vars.StripByteCounts, r), Progress);
+      if (IsAborting(Progress)) return;
+      // Strips after the first carry no scan header of their own: the
+      // header's, or else the one that opens strip 0, goes before them.
+      if (r == 0 && frame.Scan.empty()) frame.Scan = FirstJpegScanHeader(body.data(), body.size(), 0);
+      std::string joined = frame.Prefix;
+      if (!StartsWithJpegMarker(body)) joined += frame.Scan;
+      // The frame is parsed again for each strip; its few hundred bytes are
+      // work as the stored ones are.
+      if (!SpendTiffReadWork(static_cast<int64_t>(joined.size()))) {
+        SetAborting(Progress);
+        return;
+      }
+      joined.append(body.begin(), body.end());
       TAllowanceHold held;
       if (!HoldStored(held, static_cast<int64_t>(joined.size() + body.size()), Progress)) return;
       TPxMemStream joinedStream(joined.data(), static_cast<int64_t>(joined.size()));
       TPxBitmap temporary;
-      const int stored = ReadJpegStream(joinedStream, nullptr, temporary, work, strips == 1 ? Progress : quiet, false,
-                                        false, false, false, true, false, rowsPerStrip, work.IsNativePixelFormat);
+      const int stored = decoder.Decode(joinedStream, temporary, work, strips == 1 ? Progress : quiet, false, false,
+                                        true, false, rowsPerStrip, work.IsNativePixelFormat);
       // A strip with more than half of its rows counts as decoded.
       if (stored > rowsPerStrip / 2 && IsAborting(Progress)) *Progress.Aborting = false;
       if (!temporary.IsEmpty() && temporary.GetPixelFormat() != px24RGB) temporary.SetPixelFormat(px24RGB);
@@ -844,13 +1013,14 @@ void DecodeTiffOldJpeg(TTIFFEnv& Env, TTIFFVars& Vars, TPxBitmap& Bitmap, TProgr
   }
   stream.Seek(start, folio::TSeekOrigin::soBeginning);
   const int64_t length = JpegStreamLength(stream);
-  if (length < 0 || length > size - start) {
+  // The datastream is walked to find its end, then read.
+  if (length < 0 || length > size - start || !SpendTiffReadWork(length)) {
     SetAborting(Progress);
     return;
   }
-  std::vector<uint8_t> data = ReadBlock(stream, start, length);
+  std::vector<uint8_t> data = ReadBlock(stream, start, length, Progress);
   TAllowanceHold held;
-  if (!HoldStored(held, static_cast<int64_t>(data.size()), Progress)) return;
+  if (IsAborting(Progress) || !HoldStored(held, static_cast<int64_t>(data.size()), Progress)) return;
   TPxMemStream jpeg(data.data(), static_cast<int64_t>(data.size()));
   ReadJpegStream(jpeg, nullptr, Bitmap, work, Progress, false, false, false, false, true, true, -1,
                  work.IsNativePixelFormat);

@@ -6,16 +6,19 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "imaging/codecs/pxj2000.h"
+#include "imaging/codecs/pxj2000layout.h"
 #include "imaging/io/loadallowance.h"
 #include "imaging/io/pxstreams.h"
 #include "platform/ByteOrder.h"
 #include "tests/imaging/codecs/CodecTestSupport.h"
+#include "tests/support/LibraryHeap.h"
 
 namespace folio::imaging::test {
 namespace {
@@ -449,6 +452,217 @@ TEST(Jpeg2000ReadTest, WhatTheDecoderHoldsForItsCodeBlocksIsWeighedBeforeItIsAsk
     }
     ASSERT_FALSE(outcome.Aborting);
     EXPECT_EQ(CountDifferences(RawSamples(bitmap), OracleRgb(c.File, dir)), 0u);
+  }
+}
+
+// A photo-like picture: a plasma enlarged, with grain.
+std::filesystem::path MakeJ2kPhoto(const TTempDir& dir, int Width, int Height) {
+  const auto photo = dir / "photo.ppm";
+  MustRun(kConvert + " -size " + std::to_string(Width / 10) + "x" + std::to_string(Height / 10) +
+          " -seed 7 plasma:fractal -resize " + std::to_string(Width) + "x" + std::to_string(Height) +
+          "! -attenuate 0.3 +noise Gaussian -depth 8 " + Q(photo));
+  return photo;
+}
+
+// Reads the code stream File holds, checking that what OpenJPEG holds at
+// its peak, counted as it allocates, is at least what the decoder was
+// weighed to hold and at most a fifth less, and that the pixels are
+// opj_decompress's.
+void ExpectWeighedAtWhatTheDecoderHolds(const std::filesystem::path& File, const TTempDir& Dir) {
+  const std::string bytes = ReadFileBytes(File);
+  TJ2kWeight weight;
+  TPxMemStream weighed(bytes.data(), static_cast<int64_t>(bytes.size()));
+  ASSERT_TRUE(WeighJ2kDecode(weighed, 0, false, weight));
+  TPxBitmap bitmap;
+  TIOParamsVals params(nullptr);
+  int64_t peak = 0;
+  {
+    const folio::test::TLibraryHeapWatch watch({"libopenjp2"});
+    ASSERT_TRUE(watch.Watching()) << watch.Problem();
+    ASSERT_FALSE(ReadJ2k(bytes, bitmap, params).Aborting);
+    peak = watch.Peak();
+  }
+  const int64_t decoding = weight.DecodeBytesWith(1);
+  EXPECT_GE(decoding, peak);
+  EXPECT_LE(decoding, peak + peak / 5) << decoding << " weighed, " << peak << " held";
+  EXPECT_EQ(CountDifferences(RawSamples(bitmap), OracleRgb(File, Dir)), 0u);
+}
+
+// Where a code stream written with start-of-packet and end-of-header
+// markers puts its packet headers: in PPT markers of each tile-part's
+// header, or in PPM markers of the main header.
+enum class THeadersPacked { InTileParts, InMainHeader };
+
+void PutMarker(std::string& Out, uint32_t Marker, const std::string& Body) {
+  uint8_t head[4];
+  StoreBE16(head, static_cast<uint16_t>(Marker));
+  StoreBE16(head + 2, static_cast<uint16_t>(Body.size() + 2));
+  Out.append(reinterpret_cast<const char*>(head), 4);
+  Out += Body;
+}
+
+// Bytes as packed-header markers (Marker: PPT or PPM) of at most MostBody
+// bytes each after their index, the index going on from Index.
+void PutPackedMarkers(std::string& Out, uint32_t Marker, const std::string& Bytes, size_t MostBody, int& Index) {
+  for (size_t at = 0; at < Bytes.size(); at += MostBody) {
+    PutMarker(Out, Marker, std::string(1, static_cast<char>(Index++)) + Bytes.substr(at, MostBody));
+  }
+}
+
+// Every packet of a tile-part's data is a start-of-packet marker (6
+// bytes), its header up to and with the end-of-header marker, then its
+// body, which runs to the next start-of-packet marker (no code-block data
+// holds 0xFF91, nor a header 0xFF92). Splits them into the headers and
+// what the data keeps.
+void SplitPackets(const std::string& Data, std::string& Headers, std::string& Kept) {
+  size_t at = 0;
+  while (at < Data.size()) {
+    ASSERT_EQ(Data.compare(at, 2, "\xFF\x91"), 0) << "no start-of-packet marker at " << at;
+    Kept += Data.substr(at, 6);
+    const size_t end = Data.find("\xFF\x92", at + 6);
+    ASSERT_NE(end, std::string::npos);
+    Headers += Data.substr(at + 6, end + 2 - (at + 6));
+    const size_t next = std::min(Data.find("\xFF\x91", end + 2), Data.size());
+    Kept += Data.substr(end + 2, next - (end + 2));
+    at = next;
+  }
+}
+
+// The code stream Stream (written with -SOP -EPH, tiles in order) with its
+// packet headers packed as Packed says, in markers of at most MostBody
+// bytes of headers each; the tile-parts' lengths follow.
+std::string PackPacketHeaders(const std::string& Stream, THeadersPacked Packed, size_t MostBody) {
+  const auto word = [&Stream](size_t At) { return LoadBE16(reinterpret_cast<const uint8_t*>(Stream.data() + At)); };
+  // The main header: its markers up to the first tile-part.
+  size_t at = 2;
+  while (word(at) != 0xFF90) at += 2 + word(at + 2);
+  std::string main = Stream.substr(0, at);
+  std::string parts;
+  std::vector<std::string> packedInMain;  // each tile-part's headers
+  std::map<int, int> indexOfTile;
+  while (word(at) == 0xFF90) {
+    const size_t start = at;
+    const auto tile = static_cast<int>(word(at + 4));
+    uint32_t length = LoadBE32(reinterpret_cast<const uint8_t*>(Stream.data() + at + 6));
+    if (length == 0) length = static_cast<uint32_t>(Stream.size() - 2 - start);
+    at += 12;
+    std::string header;
+    while (word(at) != 0xFF93) {
+      header += Stream.substr(at, 2 + word(at + 2));
+      at += 2 + word(at + 2);
+    }
+    std::string headers;
+    std::string kept;
+    SplitPackets(Stream.substr(at + 2, start + length - (at + 2)), headers, kept);
+    at = start + length;
+    if (Packed == THeadersPacked::InTileParts) {
+      PutPackedMarkers(header, 0xFF61, headers, MostBody, indexOfTile[tile]);
+    } else {
+      packedInMain.push_back(headers);
+    }
+    std::string part = Stream.substr(start, 12) + header + "\xFF\x93" + kept;
+    StoreBE32(reinterpret_cast<uint8_t*>(part.data() + 6), static_cast<uint32_t>(part.size()));
+    parts += part;
+  }
+  // Each tile-part's headers after their length, which the decoder takes
+  // whole from one marker; the headers may run on in the next.
+  std::string body;
+  int index = 0;
+  const auto flush = [&] {
+    if (!body.empty()) PutMarker(main, 0xFF60, std::string(1, static_cast<char>(index++)) + body);
+    body.clear();
+  };
+  for (const std::string& headers : packedInMain) {
+    if (body.size() + 4 > MostBody) flush();
+    uint8_t count[4];
+    StoreBE32(count, static_cast<uint32_t>(headers.size()));
+    body.append(reinterpret_cast<const char*>(count), 4);
+    for (size_t from = 0; from < headers.size();) {
+      if (body.size() == MostBody) flush();
+      const size_t taken = std::min(headers.size() - from, MostBody - body.size());
+      body += headers.substr(from, taken);
+      from += taken;
+    }
+  }
+  flush();
+  return main + parts + Stream.substr(at);
+}
+
+// What the decoder holds for each code block (a record of each segment and
+// What the decoder holds for each code block (a record of each segment and
+// of each piece of data a packet gives it) is weighed from the passes and
+// lengths the packet headers really give, read without decoding: every
+// coding style of opj_compress (bypass, reset, termination on each pass,
+// vertical causal contexts, predictable termination, segmentation symbols;
+// rate ladders of several layers; tiles, precincts, progression orders,
+// start- and end-of-packet markers) is weighed at least at what OpenJPEG
+// holds at its peak, counted as it allocates, and within a fifth above it.
+// Weighed from the most a packet could add, styles that terminate each pass
+// or bypass the arithmetic coder were weighed at several times their need.
+TEST(Jpeg2000ReadTest, EveryCodingStyleIsWeighedAtWhatTheDecoderHolds) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("opj_compress");
+  REQUIRE_TOOL("opj_decompress");
+  TTempDir dir;
+  const auto photo = MakeJ2kPhoto(dir, 640, 480);
+  const char* const styles[] = {
+      "-M 1",
+      "-M 2 -r 20,5,1",
+      "-M 4",
+      "-M 4 -r 40,20,10",
+      "-M 4 -r 200,100,80,60,50,40,30,20,10,5,3,1",
+      "-M 8 -r 10,1",
+      "-M 16 -r 30,10",
+      "-M 32 -r 20,2",
+      "-M 63 -r 20,10,5",
+      "-M 5 -t 512,384 -c [64,64] -p RPCL -r 30,10,1",
+      "-M 4 -SOP -EPH -p PCRL -n 4 -r 20,5",
+      "-M 1 -p CPRL -c [128,128],[64,64] -r 50,10 -b 32,32",
+      "-M 20 -p RLCP -t 300,200 -r 15,3",
+      "-M 4 -POC T0=0,0,1,3,2,LRCP/T0=0,0,3,6,3,RLCP -r 30,10,1",
+  };
+  for (const char* style : styles) {
+    SCOPED_TRACE(style);
+    ExpectWeighedAtWhatTheDecoderHolds(Compress(photo, dir / "styled.j2k", style), dir);
+  }
+}
+
+// Packet headers packed in the tile-part headers (PPT) or in the main
+// header (PPM), which opj_compress does not write: made here from its code
+// streams with start-of-packet and end-of-header markers, they decode in
+// opj_decompress to the pixels of the stream they came from, and are
+// weighed, from the headers where they are packed, at what OpenJPEG holds
+// for them.
+TEST(Jpeg2000ReadTest, PacketHeadersPackedInMarkersAreWeighedAtWhatTheDecoderHolds) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("opj_compress");
+  REQUIRE_TOOL("opj_decompress");
+  TTempDir dir;
+  const auto photo = MakeJ2kPhoto(dir, 640, 480);
+  struct TPackedCase {
+    const char* Style;
+    THeadersPacked Packed;
+    size_t MostBody;  // bytes of headers in one marker
+  };
+  const TPackedCase cases[] = {
+      {"-M 4 -r 40,20,10", THeadersPacked::InTileParts, 65000},
+      {"-M 4 -r 40,20,10", THeadersPacked::InMainHeader, 65000},
+      // Tiles, and tiles of several tile-parts each; headers spread over
+      // many markers (a tile-part's length running on in the next PPM).
+      {"-M 1 -t 320,240 -p RPCL -r 30,10,1", THeadersPacked::InTileParts, 97},
+      {"-M 1 -t 320,240 -p RPCL -r 30,10,1", THeadersPacked::InMainHeader, 97},
+      {"-M 5 -r 20,5,2 -TP R", THeadersPacked::InTileParts, 200},
+      {"-M 5 -r 20,5,2 -TP R", THeadersPacked::InMainHeader, 201},
+  };
+  for (const TPackedCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Style) + (c.Packed == THeadersPacked::InTileParts ? ", PPT" : ", PPM"));
+    const auto original = Compress(photo, dir / "markers.j2k", std::string(c.Style) + " -SOP -EPH");
+    const auto packed = dir / "packed.j2k";
+    std::string stream = PackPacketHeaders(ReadFileBytes(original), c.Packed, c.MostBody);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    WriteFileBytes(packed, stream);
+    ASSERT_EQ(CountDifferences(OracleRgb(packed, dir), OracleRgb(original, dir)), 0u);
+    ExpectWeighedAtWhatTheDecoderHolds(packed, dir);
   }
 }
 

@@ -53,17 +53,6 @@ struct TDecodeCase {
 
 class TiffDecode : public ::testing::TestWithParam<TDecodeCase> {};
 
-// The TIFF ImageMagick makes of Magick (a picture and how it is stored),
-// copied by tiffcp with Tiffcp where that is not empty.
-std::filesystem::path MadeTiff(const folio::test::TTempDir& Dir, const std::string& Magick, const std::string& Tiffcp) {
-  const auto source = Dir / "source.tif";
-  MustSucceed(kMagick + " " + Magick + " " + Quoted(source));
-  if (Tiffcp.empty()) return source;
-  const auto stored = Dir / "stored.tif";
-  MustSucceed("tiffcp " + Tiffcp + " " + Quoted(source) + " " + Quoted(stored));
-  return stored;
-}
-
 TEST_P(TiffDecode, PixelsEqualTiff2rgba) {
   REQUIRE_TOOL(kMagick);
   REQUIRE_TOOL("tiffcp");

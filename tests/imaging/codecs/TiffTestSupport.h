@@ -40,6 +40,18 @@ struct TRgbaImage {
   std::string Pixels;  // R, G, B, A
 };
 
+// The TIFF ImageMagick makes of Magick (a picture and how it is stored),
+// copied by tiffcp with Tiffcp where that is not empty.
+inline std::filesystem::path MadeTiff(const folio::test::TTempDir& Dir, const std::string& Magick,
+                                      const std::string& Tiffcp) {
+  const auto source = Dir / "source.tif";
+  MustSucceed(kMagick + " " + Magick + " " + Quoted(source));
+  if (Tiffcp.empty()) return source;
+  const auto stored = Dir / "stored.tif";
+  MustSucceed("tiffcp " + Tiffcp + " " + Quoted(source) + " " + Quoted(stored));
+  return stored;
+}
+
 // The value of one tag as tiffdump prints it ("1<64>" gives 64), for the
 // first directory; -1 when absent.
 inline std::vector<int64_t> TiffdumpValues(const std::string& dump, int tag) {

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Conversion runs of the TIFF pages whose strips or tiles share data
+# (tiff_shared_inputs.py: 20,000 JPEG strips under 10.5 MB of tables, 5,000
+# old-style JPEG strips after a 10.5 MB header, 60,000 strips whose byte
+# counts are 0, ...), each beside a sound photo, under --memory-budget
+# BUDGET (default 1024 MiB) with the shipped profile, through the new build
+# and the old one: wall time, peak memory, whether the PDF is readable
+# (qpdf --check) and what the run said; then each page decoded alone by
+# the new build beside its plain twin (the same picture stored plainly),
+# whose pixels it must equal, and beside tiff2rgba reading the twin. The
+# old build's runs end after OLD_LIMIT seconds (default 60).
+# Run it under flock /work/measure.lock where others measure too.
+#
+#   bench/tiff_shared_run.sh NEW_BUILD_DIR OLD_BUILD_DIR [BUDGET_MIB]
+set -euo pipefail
+new=$(realpath "${1:?usage: tiff_shared_run.sh NEW_BUILD_DIR OLD_BUILD_DIR [BUDGET_MIB]}")
+old=$(realpath "${2:?usage: tiff_shared_run.sh NEW_BUILD_DIR OLD_BUILD_DIR [BUDGET_MIB]}")
+budget=${3:-1024}
+oldLimit=${OLD_LIMIT:-60}
+profile=$(realpath "$(dirname "$0")/../resources/default.xml")
+here=$(dirname "$(realpath "$0")")
+source "$here/timing.sh"
+enter_work_dir
+
+echo "making the pictures in $work ..."
+make_photo 200 150 sound.ppm
+cjpeg -quality 90 -outfile sound.jpg sound.ppm
+python3 "$here/tiff_shared_inputs.py" "$work"
+
+# run BUILD LIMIT FILE: one conversion; prints wall, peak MiB, PDF state and
+# what the run said.
+run() {
+  local status=0
+  rm -f out.pdf
+  /usr/bin/time -f '%e %M' -o time.txt timeout "$2" prlimit --as=8000000000 "$1/bench/convert_run" \
+    --memory-budget "$budget" "$profile" out.pdf sound.jpg "$3" >/dev/null 2>said.txt || status=$?
+  if [ "$status" = 124 ]; then printf '%9s %9s %8s  %s' ">$2s" - - "stopped"; return; fi
+  local wall rss pdf
+  read -r wall rss <<<"$(tail -n 1 time.txt)"
+  pdf=$(qpdf --check out.pdf >/dev/null 2>&1 && echo readable || echo BROKEN)
+  printf '%8.2fs %9d %8s  %s' "$wall" $((rss / 1024)) "$pdf" "$( (grep -v ' images, ' said.txt || true) | tr '\n' ' ')"
+}
+
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); budget $budget MiB"
+printf '%-20s %-6s %9s %9s %8s  %s\n' file build wall peak-MiB pdf said
+for file in *.tif; do
+  case $file in *-sound.tif) continue ;; esac
+  printf '%-20s %-6s %s\n' "$file" new "$(run "$new" 600 "$file")"
+  printf '%-20s %-6s %s\n' "$file" old "$(run "$old" "$oldLimit" "$file")"
+done
+
+echo
+echo "each page alone (decode), beside its plain twin and tiff2rgba reading the twin:"
+printf '%-20s %9s %9s %10s %s\n' file page twin tiff2rgba pixels
+for file in *.tif; do
+  case $file in *-sound.tif) continue ;; esac
+  twin=${file%.tif}-sound.tif
+  page=$(runs=1 best "$new/bench/decode" "$file" page.pam)
+  plain=$(runs=1 best "$new/bench/decode" "$twin" twin.pam)
+  peer=$(runs=1 seconds sh -c "tiff2rgba '$twin' peer.tif || true")
+  printf '%-20s %8.2fs %8.2fs %9.2fs %s\n' "$file" "$page" "$plain" "$peer" \
+    "$(cmp -s page.pam twin.pam && echo equal || echo DIFFERENT)"
+done
