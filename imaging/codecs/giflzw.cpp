@@ -113,6 +113,9 @@ public:
   TPixelPlacer(uint8_t* Buffer, int Height, int Width, bool Interlaced)
       : fBuffer(Buffer), fHeight(Height), fWidth(Width), fInterlaced(Interlaced) {}
 
+  // Every pixel of the picture placed: what further codes give is dropped.
+  bool Full() const { return fRow >= fHeight && (!fInterlaced || fPass >= 3); }
+
   void Put(uint8_t Index) {
     if (fRow < fHeight) fBuffer[static_cast<size_t>(fRow) * static_cast<size_t>(fWidth) + fColumn] = Index;
     if (++fColumn < fWidth) return;
@@ -143,15 +146,20 @@ private:
 };
 
 // Decodes the codes of a frame whose minimum code size is M into Placer's
-// picture; false when the codes are invalid.
+// picture; false when the codes are invalid. Codes after the picture's last
+// pixel are still checked, the table kept as they make it, but their
+// strings are not built: each costs the same whatever string it stands for.
 bool DecodeCodes(TCodeReader& Reader, int M, TPixelPlacer Placer) {
   const int clear = 1 << M;
   const int end = clear + 1;
   std::array<uint16_t, kMaxCodes> prefix{};
   std::array<uint8_t, kMaxCodes> suffix{};
+  std::array<uint8_t, kMaxCodes> first{};  // each code's string's first byte
   std::array<uint8_t, kMaxCodes + 1> stack{};
-  for (int code = 0; code < clear && code < kMaxCodes; ++code)
+  for (int code = 0; code < clear && code < kMaxCodes; ++code) {
     suffix[static_cast<size_t>(code)] = static_cast<uint8_t>(code);
+    first[static_cast<size_t>(code)] = static_cast<uint8_t>(code);
+  }
 
   int codeSize = M + 1;
   int next = end + 1;
@@ -159,19 +167,14 @@ bool DecodeCodes(TCodeReader& Reader, int M, TPixelPlacer Placer) {
   int previous = -1;
   size_t depth = 0;
 
-  // Pushes the string of Code back to front; its first byte.
+  // Pushes the string of Code back to front, while pixels are wanted.
   const auto pushString = [&](int Code) {
+    if (Placer.Full()) return;
     while (Code >= clear && depth < kMaxCodes) {
       stack[depth++] = suffix[static_cast<size_t>(Code)];
       Code = prefix[static_cast<size_t>(Code)];
     }
-    const auto first = static_cast<uint8_t>(Code);
-    stack[depth++] = first;
-    return first;
-  };
-  const auto firstByteOf = [&](int Code) {
-    while (Code >= clear) Code = prefix[static_cast<size_t>(Code)];
-    return static_cast<uint8_t>(Code);
+    stack[depth++] = static_cast<uint8_t>(Code);
   };
   // A full table takes no more entries: the codes go on at 12 bits, each
   // one already in the table, until a clear code comes (a deferred clear,
@@ -180,6 +183,7 @@ bool DecodeCodes(TCodeReader& Reader, int M, TPixelPlacer Placer) {
     if (next >= kMaxCodes) return;
     prefix[static_cast<size_t>(next)] = static_cast<uint16_t>(Prefix);
     suffix[static_cast<size_t>(next)] = Suffix;
+    first[static_cast<size_t>(next)] = first[static_cast<size_t>(Prefix)];
     if (++next >= limit && codeSize < kMaxCodeSize) {
       ++codeSize;
       limit <<= 1;
@@ -199,14 +203,14 @@ bool DecodeCodes(TCodeReader& Reader, int M, TPixelPlacer Placer) {
       // The end code right after a clear code ends the data.
       if (code == end) return !Reader.DataRemain();
       if (code >= next) code = 0;
-      stack[depth++] = static_cast<uint8_t>(code);
+      pushString(code);
       previous = code;
     } else if (code < next) {
-      const uint8_t first = pushString(code);
-      if (previous >= 0) addEntry(previous, first);
+      pushString(code);
+      if (previous >= 0) addEntry(previous, first[static_cast<size_t>(code)]);
       previous = code;
     } else if (code == next && previous >= 0) {
-      addEntry(previous, firstByteOf(previous));
+      addEntry(previous, first[static_cast<size_t>(previous)]);
       pushString(code);
       previous = code;
     } else {
