@@ -110,7 +110,7 @@ builds_at_budget() {
 # convert_run with the shipped profile into out.pdf under --memory-budget
 # BUDGET_MIB, in an address space of 8 GB, ended after LIMIT seconds;
 # prints its wall time, peak memory (MiB), whether the PDF is readable
-# (qpdf --check), its pages and what the run said.
+# (qpdf --check), its pages and what the run said (each line once).
 convert_once() {
   local build=$1 limit=$2 budget=$3 status=0
   shift 3
@@ -123,5 +123,5 @@ convert_once() {
   pdf=$(qpdf --check out.pdf >/dev/null 2>&1 && echo readable || echo BROKEN)
   pages=$(pdfinfo out.pdf 2>/dev/null | awk '/^Pages:/ { print $2 }')
   printf '%8.2fs %9d %8s %5s  %s' "$wall" $((rss / 1024)) "$pdf" "${pages:--}" \
-    "$( (grep -v ' images, ' said.txt || true) | tr '\n' ' ')"
+    "$( (grep -v ' images, ' said.txt || true) | awk '!seen[$0]++' | tr '\n' ' ')"
 }
