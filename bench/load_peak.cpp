@@ -14,8 +14,6 @@
 // hold. The process's own peak (/usr/bin/time) adds the program and the
 // libraries.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -26,6 +24,7 @@
 #include "app/ImagePipeline.h"
 #include "app/PageComposition.h"
 #include "app/Profile.h"
+#include "bench/FrameOption.h"
 #include "imaging/io/loadallowance.h"
 #include "imaging/io/pixelutils.h"
 #include "platform/Files.h"
@@ -44,12 +43,8 @@ double MiB(int64_t Bytes) { return static_cast<double>(Bytes) / (1 << 20); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  int frame = 0;
   int i = 1;
-  if (i + 1 < argc && std::strcmp(argv[i], "--frame") == 0) {
-    frame = std::atoi(argv[i + 1]);
-    i += 2;
-  }
+  const int frame = folio::bench::TakeFrameOption(argc, argv, i);
   if (argc - i != 2) return Usage();
   TAppServices services = DefaultAppServices();
   ConversionSettings settings;

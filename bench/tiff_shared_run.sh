@@ -13,36 +13,16 @@
 #
 #   bench/tiff_shared_run.sh NEW_BUILD_DIR OLD_BUILD_DIR [BUDGET_MIB]
 set -euo pipefail
-new=$(realpath "${1:?usage: tiff_shared_run.sh NEW_BUILD_DIR OLD_BUILD_DIR [BUDGET_MIB]}")
-old=$(realpath "${2:?usage: tiff_shared_run.sh NEW_BUILD_DIR OLD_BUILD_DIR [BUDGET_MIB]}")
-budget=${3:-1024}
-oldLimit=${OLD_LIMIT:-60}
-profile=$(realpath "$(dirname "$0")/../resources/default.xml")
 here=$(dirname "$(realpath "$0")")
 source "$here/timing.sh"
-enter_work_dir
-
-echo "making the pictures in $work ..."
-make_photo 200 150 sound.ppm
-cjpeg -quality 90 -outfile sound.jpg sound.ppm
+builds_at_budget "$@"
 python3 "$here/tiff_shared_inputs.py" "$work"
 
-# run BUILD LIMIT FILE: one conversion; prints wall, peak MiB, PDF state and
-# what the run said.
-run() {
-  local status=0
-  rm -f out.pdf
-  /usr/bin/time -f '%e %M' -o time.txt timeout "$2" prlimit --as=8000000000 "$1/bench/convert_run" \
-    --memory-budget "$budget" "$profile" out.pdf sound.jpg "$3" >/dev/null 2>said.txt || status=$?
-  if [ "$status" = 124 ]; then printf '%9s %9s %8s  %s' ">$2s" - - "stopped"; return; fi
-  local wall rss pdf
-  read -r wall rss <<<"$(tail -n 1 time.txt)"
-  pdf=$(qpdf --check out.pdf >/dev/null 2>&1 && echo readable || echo BROKEN)
-  printf '%8.2fs %9d %8s  %s' "$wall" $((rss / 1024)) "$pdf" "$( (grep -v ' images, ' said.txt || true) | tr '\n' ' ')"
-}
+# run BUILD LIMIT FILE: one conversion of FILE beside the sound photo.
+run() { convert_once "$1" "$2" "$budget" sound.jpg "$3"; }
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); budget $budget MiB"
-printf '%-20s %-6s %9s %9s %8s  %s\n' file build wall peak-MiB pdf said
+printf '%-20s %-6s %9s %9s %8s %5s  %s\n' file build wall peak-MiB pdf pages said
 for file in *.tif; do
   case $file in *-sound.tif) continue ;; esac
   printf '%-20s %-6s %s\n' "$file" new "$(run "$new" 600 "$file")"

@@ -1,6 +1,8 @@
 # Shared by the bench scripts that time our decoder beside a peer tool.
 # Source it after setting `runs` (how often each command runs).
 
+timing_dir=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
+
 # enter_work_dir: a fresh temporary folder, removed when the script ends,
 # becomes the current one; its path is in `work`.
 enter_work_dir() {
@@ -85,4 +87,41 @@ versus_pikepdf() {
   for f in ours peer; do printf '%-6s %s, %s bytes\n' "$f" "$("$count" "$f.pdf")" "$(stat -c %s "$f.pdf")"; done
   printf '%-28s %9.3fs\n' "$label" "$ours"
   printf '%-28s %9.3fs  ratio %.2f\n' "pikepdf" "$peer" "$(echo "$ours / $peer" | bc -l)"
+}
+
+# builds_at_budget ARGS...: for a script run as NAME NEW_BUILD_DIR
+# OLD_BUILD_DIR [BUDGET_MIB]: the builds' folders in `new` and `old`, the
+# budget (default 1024) in `budget` and the old build's time limit
+# (OLD_LIMIT seconds, default 60) in `oldLimit`; then a fresh work folder
+# entered, holding sound.jpg (a photo of 200 x 150) to run beside pictures.
+builds_at_budget() {
+  local usage="usage: $(basename "$0") NEW_BUILD_DIR OLD_BUILD_DIR [BUDGET_MIB]"
+  new=$(realpath "${1:?$usage}")
+  old=$(realpath "${2:?$usage}")
+  budget=${3:-1024}
+  oldLimit=${OLD_LIMIT:-60}
+  enter_work_dir
+  echo "making the pictures in $work ..."
+  make_photo 200 150 sound.ppm
+  cjpeg -quality 90 -outfile sound.jpg sound.ppm
+}
+
+# convert_once BUILD LIMIT BUDGET_MIB IMG...: one conversion run of BUILD's
+# convert_run with the shipped profile into out.pdf under --memory-budget
+# BUDGET_MIB, in an address space of 8 GB, ended after LIMIT seconds;
+# prints its wall time, peak memory (MiB), whether the PDF is readable
+# (qpdf --check), its pages and what the run said (each line once).
+convert_once() {
+  local build=$1 limit=$2 budget=$3 status=0
+  shift 3
+  rm -f out.pdf
+  /usr/bin/time -f '%e %M' -o time.txt timeout "$limit" prlimit --as=8000000000 "$build/bench/convert_run" \
+    --memory-budget "$budget" "$timing_dir/../resources/default.xml" out.pdf "$@" >/dev/null 2>said.txt || status=$?
+  if [ "$status" = 124 ]; then printf '%9s %9s %8s %5s  %s' ">${limit}s" - - - "stopped"; return; fi
+  local wall rss pdf pages
+  read -r wall rss <<<"$(tail -n 1 time.txt)"
+  pdf=$(qpdf --check out.pdf >/dev/null 2>&1 && echo readable || echo BROKEN)
+  pages=$(pdfinfo out.pdf 2>/dev/null | awk '/^Pages:/ { print $2 }')
+  printf '%8.2fs %9d %8s %5s  %s' "$wall" $((rss / 1024)) "$pdf" "${pages:--}" \
+    "$( (grep -v ' images, ' said.txt || true) | awk '!seen[$0]++' | tr '\n' ' ')"
 }

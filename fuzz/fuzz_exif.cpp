@@ -1,6 +1,6 @@
 // The EXIF reader must end every block cleanly (lying offsets and counts,
-// directory cycles, huge thumbnails, bad maker-note offsets), keep its
-// thumbnail small, and what it read must survive a rebuild of the block
+// directory cycles, huge thumbnails, bad maker-note offsets), keep the
+// thumbnail it decodes when asked small, and what it read must survive a rebuild of the block
 // and a second read.
 #include <cstdint>
 #include <string>
@@ -24,7 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadRawExifAndThumbnail(stream, params);
     if (stream.GetPosition() != 0) __builtin_trap();
   } else {
-    if (!ExifFromBuffer(std::string("Exif\0\0", 6) + tiff, params)) __builtin_trap();
+    const std::string block = std::string("Exif\0\0", 6) + tiff;
+    if (!ExifFromBuffer(block, params)) __builtin_trap();
+    // Its thumbnail, where one is asked for.
+    params.fJPEG_MarkerList.AddMarker(0xE1, block);
+    int64_t weight = -1;
+    if (ReadExifThumbnail(params, &weight) && weight < 0) __builtin_trap();
   }
   if (TPxBitmap* thumbnail = params.EXIF_Bitmap(); thumbnail != nullptr && !thumbnail->IsEmpty()) {
     if (thumbnail->GetWidth() > 400 && thumbnail->GetHeight() > 400) __builtin_trap();

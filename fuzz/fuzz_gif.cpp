@@ -27,7 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A frame read through the index an earlier read of another frame made,
   // its header alone too, is what a read through the whole file gives.
   {
-    const fuzzing::TFuzzAllowance allowance;
     const bool headerOnly = data[0] & 0x40;
     struct TRead {
       TPxBitmap Bitmap;
@@ -35,7 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int Frames = 0;
       bool Aborting = false;
     };
+    // Each read under an allowance of its own: what one spends does not
+    // leave the next less.
     const auto read = [&](int Frame, std::shared_ptr<const TGifFrameIndex>* Index, TRead& Read) {
+      const fuzzing::TFuzzAllowance allowance;
       TPxMemStream stream(data + 1, static_cast<int64_t>(size - 1));
       TProgressRec progress;
       progress.Aborting = &Read.Aborting;

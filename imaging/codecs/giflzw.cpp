@@ -54,20 +54,19 @@ namespace {
 
 constexpr int kMaxCodes = 4096;
 constexpr int kMaxCodeSize = 12;
-// The gathered data of one frame start in a block of the rest of the
-// stream, but not larger than this; larger data grow it in such steps.
-constexpr int64_t kMaxInitialBlock = int64_t{64} << 20;
 
-// Codes least significant bit first from the gathered bytes.
+// Codes least significant bit first from the frame's data sub-blocks, read
+// from the stream as the codes need them: the frame's data are read once
+// and never held whole.
 class TCodeReader {
 public:
-  TCodeReader(const uint8_t* Data, int64_t Size) : fData(Data), fSize(Size) {}
+  explicit TCodeReader(folio::TStream& Stream) : fStream(Stream) {}
 
   // False when fewer than Bits bits are left.
   bool Read(int Bits, int& Code) {
     while (fHeld < Bits) {
-      if (fAt >= fSize) return false;
-      fBits |= static_cast<uint32_t>(fData[fAt++]) << fHeld;
+      if (fAt == fSize && !NextBlock()) return false;
+      fBits |= static_cast<uint32_t>(fBlock[static_cast<size_t>(fAt++)]) << fHeld;
       fHeld += 8;
     }
     Code = static_cast<int>(fBits & ((1u << Bits) - 1));
@@ -76,14 +75,34 @@ public:
     return true;
   }
   // Whole bytes not yet touched: what an encoder's padding cannot explain.
-  bool DataRemain() const { return fAt < fSize; }
-  // Not even one more code of Bits bits.
-  bool UsedUp(int Bits) const { return fHeld + (fSize - fAt) * 8 < Bits; }
+  bool DataRemain() { return fAt < fSize || NextBlock(); }
+  // Reads past the rest of the sub-blocks, their terminator included.
+  void SkipRest() {
+    while (NextBlock()) fAt = fSize;
+  }
 
 private:
-  const uint8_t* fData;
-  int64_t fSize;
-  int64_t fAt = 0;
+  // The next sub-block's bytes; false at the terminator, or at the stream's
+  // end (where a sub-block cut short ends the data after its bytes).
+  bool NextBlock() {
+    if (fEnded) return false;
+    uint8_t size = 0;
+    if (fStream.Read(&size, 1) != 1 || size == 0) {
+      fEnded = true;
+      return false;
+    }
+    const int64_t got = std::max<int64_t>(fStream.Read(fBlock.data(), size), 0);
+    if (got < size) fEnded = true;
+    fAt = 0;
+    fSize = static_cast<int>(got);
+    return got > 0;
+  }
+
+  folio::TStream& fStream;
+  std::array<uint8_t, 255> fBlock{};
+  int fAt = 0;
+  int fSize = 0;
+  bool fEnded = false;
   uint32_t fBits = 0;
   int fHeld = 0;
 };
@@ -93,6 +112,9 @@ class TPixelPlacer {
 public:
   TPixelPlacer(uint8_t* Buffer, int Height, int Width, bool Interlaced)
       : fBuffer(Buffer), fHeight(Height), fWidth(Width), fInterlaced(Interlaced) {}
+
+  // Every pixel of the picture placed: what further codes give is dropped.
+  bool Full() const { return fRow >= fHeight && (!fInterlaced || fPass >= 3); }
 
   void Put(uint8_t Index) {
     if (fRow < fHeight) fBuffer[static_cast<size_t>(fRow) * static_cast<size_t>(fWidth) + fColumn] = Index;
@@ -123,6 +145,83 @@ private:
   int fStep = 8;
 };
 
+// Decodes the codes of a frame whose minimum code size is M into Placer's
+// picture; false when the codes are invalid. Codes after the picture's last
+// pixel are still checked, the table kept as they make it, but their
+// strings are not built: each costs the same whatever string it stands for.
+bool DecodeCodes(TCodeReader& Reader, int M, TPixelPlacer Placer) {
+  const int clear = 1 << M;
+  const int end = clear + 1;
+  std::array<uint16_t, kMaxCodes> prefix{};
+  std::array<uint8_t, kMaxCodes> suffix{};
+  std::array<uint8_t, kMaxCodes> first{};  // each code's string's first byte
+  std::array<uint8_t, kMaxCodes + 1> stack{};
+  for (int code = 0; code < clear && code < kMaxCodes; ++code) {
+    suffix[static_cast<size_t>(code)] = static_cast<uint8_t>(code);
+    first[static_cast<size_t>(code)] = static_cast<uint8_t>(code);
+  }
+
+  int codeSize = M + 1;
+  int next = end + 1;
+  int limit = 1 << codeSize;
+  int previous = -1;
+  size_t depth = 0;
+
+  // Pushes the string of Code back to front, while pixels are wanted.
+  const auto pushString = [&](int Code) {
+    if (Placer.Full()) return;
+    while (Code >= clear && depth < kMaxCodes) {
+      stack[depth++] = suffix[static_cast<size_t>(Code)];
+      Code = prefix[static_cast<size_t>(Code)];
+    }
+    stack[depth++] = static_cast<uint8_t>(Code);
+  };
+  // A full table takes no more entries: the codes go on at 12 bits, each
+  // one already in the table, until a clear code comes (a deferred clear,
+  // as gifsicle writes compressible pictures).
+  const auto addEntry = [&](int Prefix, uint8_t Suffix) {
+    if (next >= kMaxCodes) return;
+    prefix[static_cast<size_t>(next)] = static_cast<uint16_t>(Prefix);
+    suffix[static_cast<size_t>(next)] = Suffix;
+    first[static_cast<size_t>(next)] = first[static_cast<size_t>(Prefix)];
+    if (++next >= limit && codeSize < kMaxCodeSize) {
+      ++codeSize;
+      limit <<= 1;
+    }
+  };
+
+  int code = 0;
+  if (!Reader.Read(codeSize, code)) return true;
+  while (code != end) {
+    if (code == clear) {
+      codeSize = M + 1;
+      next = end + 1;
+      limit = 1 << codeSize;
+      do {
+        if (!Reader.Read(codeSize, code)) return true;
+      } while (code == clear);
+      // The end code right after a clear code ends the data.
+      if (code == end) return !Reader.DataRemain();
+      if (code >= next) code = 0;
+      pushString(code);
+      previous = code;
+    } else if (code < next) {
+      pushString(code);
+      if (previous >= 0) addEntry(previous, first[static_cast<size_t>(code)]);
+      previous = code;
+    } else if (code == next && previous >= 0) {
+      addEntry(previous, first[static_cast<size_t>(previous)]);
+      pushString(code);
+      previous = code;
+    } else {
+      return false;  // a code past the table
+    }
+    while (depth > 0) Placer.Put(stack[--depth]);
+    if (!Reader.Read(codeSize, code)) return true;
+  }
+  return true;
+}
+
 }  // namespace
 
 void DecodeGifLzw(folio::TStream& Stream, int Height, int Width, bool Interlaced, uint8_t* Buffer) {
@@ -133,104 +232,17 @@ void DecodeGifLzw(folio::TStream& Stream, int Height, int Width, bool Interlaced
     invalid();
     return;
   }
-  const int m = minimum;
-  const int clear = 1 << m;
-  const int end = clear + 1;
-
-  const int64_t rest = std::max<int64_t>(Stream.GetSize() - Stream.GetPosition(), 0);
-  TPxByteArray data(std::min(rest + 1, kMaxInitialBlock));
-  for (;;) {
-    uint8_t size = 0;
-    if (Stream.Read(&size, 1) != 1 || size == 0) break;
-    if (data.AppendFromStream(Stream, size) < size) break;
+  TCodeReader reader(Stream);
+  // No data: nothing to decode (the stream is past the terminator).
+  if (!reader.DataRemain()) return;
+  if (Width <= 0 || Height <= 0 || Buffer == nullptr) {
+    reader.SkipRest();
+    return;
   }
-  if (data.Size() == 0) return;
-  if (Width <= 0 || Height <= 0 || Buffer == nullptr) return;
-
-  std::array<uint16_t, kMaxCodes> prefix{};
-  std::array<uint8_t, kMaxCodes> suffix{};
-  std::array<uint8_t, kMaxCodes + 1> stack{};
-  for (int code = 0; code < clear && code < kMaxCodes; ++code)
-    suffix[static_cast<size_t>(code)] = static_cast<uint8_t>(code);
-
-  TCodeReader reader(data.Data(), data.Size());
-  TPixelPlacer placer(Buffer, Height, Width, Interlaced);
-  int codeSize = m + 1;
-  int next = end + 1;
-  int limit = 1 << codeSize;
-  int previous = -1;
-  bool tableFull = false;
-  size_t depth = 0;
-
-  // Pushes the string of Code back to front; its first byte.
-  const auto pushString = [&](int Code) {
-    while (Code >= clear && depth < kMaxCodes) {
-      stack[depth++] = suffix[static_cast<size_t>(Code)];
-      Code = prefix[static_cast<size_t>(Code)];
-    }
-    const auto first = static_cast<uint8_t>(Code);
-    stack[depth++] = first;
-    return first;
-  };
-  const auto firstByteOf = [&](int Code) {
-    while (Code >= clear) Code = prefix[static_cast<size_t>(Code)];
-    return static_cast<uint8_t>(Code);
-  };
-  const auto addEntry = [&](int Prefix, uint8_t Suffix) {
-    if (next >= kMaxCodes) return;
-    prefix[static_cast<size_t>(next)] = static_cast<uint16_t>(Prefix);
-    suffix[static_cast<size_t>(next)] = Suffix;
-    if (++next >= limit) {
-      if (codeSize < kMaxCodeSize) {
-        ++codeSize;
-        limit <<= 1;
-      } else {
-        tableFull = true;
-      }
-    }
-  };
-
-  int code = 0;
-  if (!reader.Read(codeSize, code)) return;
-  while (code != end) {
-    if (code == clear) {
-      codeSize = m + 1;
-      next = end + 1;
-      limit = 1 << codeSize;
-      tableFull = false;
-      do {
-        if (!reader.Read(codeSize, code)) return;
-      } while (code == clear);
-      if (code == end) {
-        if (reader.DataRemain()) invalid();
-        return;
-      }
-      if (code >= next) code = 0;
-      stack[depth++] = static_cast<uint8_t>(code);
-      previous = code;
-    } else if (code < next) {
-      const uint8_t first = pushString(code);
-      if (previous >= 0) addEntry(previous, first);
-      previous = code;
-    } else if (code == next && previous >= 0) {
-      addEntry(previous, firstByteOf(previous));
-      pushString(code);
-      previous = code;
-    } else {
-      invalid();
-      return;
-    }
-    while (depth > 0) placer.Put(stack[--depth]);
-    if (reader.UsedUp(codeSize)) return;
-    if (!reader.Read(codeSize, code)) return;
-    if (tableFull) {
-      if (code != clear) {
-        if (reader.DataRemain()) invalid();
-        return;
-      }
-      tableFull = false;
-    }
-  }
+  if (!DecodeCodes(reader, minimum, TPixelPlacer(Buffer, Height, Width, Interlaced)))
+    invalid();
+  else
+    reader.SkipRest();
 }
 
 }  // namespace folio::imaging

@@ -1,6 +1,5 @@
 #pragma once
-// The GIF LZW decoder and the growable byte buffer it gathers a frame's
-// compressed data in.
+// The GIF LZW decoder, and a byte buffer that grows in steps.
 #include <cstdint>
 #include <memory>
 
@@ -39,9 +38,10 @@ private:
 
 // Decodes the frame whose minimum-code-size byte is at Stream's position
 // into Buffer (Width x Height palette indices, one byte each; interlaced
-// frames are put in their row order). Afterwards the stream is past the
-// frame's data sub-blocks, or back at the code-size byte when the code size
-// or the codes are invalid. Pixels the data do not reach keep their values.
+// frames are put in their row order), reading its data sub-blocks as the
+// codes need them. Afterwards the stream is past the frame's data
+// sub-blocks, or back at the code-size byte when the code size or the codes
+// are invalid. Pixels the data do not reach keep their values.
 void DecodeGifLzw(folio::TStream& Stream, int Height, int Width, bool Interlaced, uint8_t* Buffer);
 
 }  // namespace folio::imaging

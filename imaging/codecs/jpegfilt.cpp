@@ -52,6 +52,8 @@ void RefreshIptcMarker(TIOParamsVals& Params) {
 // thumbnail, and is left out when even that is too long.
 void RefreshExifMarker(TIOParamsVals& Params) {
   if (!Params.fEXIF_HasEXIFData) return;
+  // The thumbnail the block came with, read now (a load leaves it unread).
+  if (Params.EXIF_Bitmap() == nullptr || Params.EXIF_Bitmap()->IsEmpty()) ReadExifThumbnail(Params);
   std::string body = ExifToBuffer(Params, true);
   TPxBitmap* thumbnail = Params.EXIF_Bitmap();
   if (static_cast<int64_t>(body.size()) > kMaxMarkerPayload && thumbnail != nullptr && !thumbnail->IsEmpty()) {

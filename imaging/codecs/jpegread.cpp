@@ -299,8 +299,10 @@ struct jpegglue::TJpegDecompression {
   jpeg_decompress_struct Info{};
   std::unique_ptr<TJpegSource> Source;
   // What the library allocates for the decode, held from the allowance of
-  // the picture being read until it is destroyed.
+  // the picture being read until it is destroyed; and, for a JPEG file's
+  // own read, what its metadata hold (MetadataBytes).
   TAllowanceHold Library;
+  TAllowanceHold Metadata;
   bool Created = false;
 
   TJpegDecompression() = default;
@@ -311,6 +313,7 @@ struct jpegglue::TJpegDecompression {
     if (Created) jpeg_destroy_decompress(&Info);
     Created = false;
     Library.Release();
+    Metadata.Release();
   }
 };
 
@@ -420,24 +423,38 @@ int64_t LibraryBytes(const jpeg_decompress_struct& cinfo, int64_t OutputWidth) {
   return AddBytes(WholeImageCoefficientBytes(cinfo), MultiplyBytes(OutputWidth, 128));
 }
 
+// What a read holds besides the picture and the library's buffers, at any
+// scale: the source manager with its buffer, the markers the library saved
+// (and their copies in the marker list, whose XMP and IPTC records are
+// copied again), and the embedded ICC profile assembled from them (its
+// chunks, then its bytes and the colour engine's copy).
+int64_t MetadataBytes(const jpeg_decompress_struct& cinfo, TIOParamsVals& Params) {
+  int64_t markers = 0;
+  for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next)
+    markers = AddBytes(markers, marker->data_length);
+  const int64_t profile = Params.HasInputICCProfile() ? Params.InputICCProfile().RawLength() : 0;
+  return AddBytes(sizeof(TJpegSource), MultiplyBytes(3, AddBytes(markers, profile)));
+}
+
 // What decoding the file whose header cinfo holds at 1/Reduction of its size
-// holds: the container in Format and the library's buffers.
-int64_t LoadBytesAt(const jpeg_decompress_struct& cinfo, int Reduction, TPxPixelFormat Format) {
+// holds: the container in Format, the library's buffers and Metadata bytes.
+int64_t LoadBytesAt(const jpeg_decompress_struct& cinfo, int Reduction, TPxPixelFormat Format, int64_t Metadata) {
   // The library rounds a reduced side up.
   const int64_t width = (int64_t{cinfo.image_width} + Reduction - 1) / Reduction;
   const int64_t height = (int64_t{cinfo.image_height} + Reduction - 1) / Reduction;
-  return AddBytes(ContainerBytes(width, height, Format), LibraryBytes(cinfo, width));
+  return AddBytes(AddBytes(ContainerBytes(width, height, Format), LibraryBytes(cinfo, width)), Metadata);
 }
 
 // Notes in Params what decoding holds at the scale the record asks and at
 // each reduction.
-void NoteLoadBytes(const jpeg_decompress_struct& cinfo, TIOParamsVals& Params, TPxPixelFormat Format) {
+void NoteLoadBytes(const jpeg_decompress_struct& cinfo, TIOParamsVals& Params, TPxPixelFormat Format,
+                   int64_t Metadata) {
   Params.fLoadPixelFormat = Format;
   if (Format == pxnull) return;
-  Params.fLoadBytes = LoadBytesAt(cinfo, static_cast<int>(cinfo.scale_denom), Format);
+  Params.fLoadBytes = LoadBytesAt(cinfo, static_cast<int>(cinfo.scale_denom), Format, Metadata);
   constexpr int kReductions[] = {2, 4, 8};
   for (size_t i = 0; i < Params.fJPEG_ReducedLoadBytes.size(); ++i)
-    Params.fJPEG_ReducedLoadBytes[i] = LoadBytesAt(cinfo, kReductions[i], Format);
+    Params.fJPEG_ReducedLoadBytes[i] = LoadBytesAt(cinfo, kReductions[i], Format, Metadata);
 }
 
 // Decodes up to MaxRows rows into the allocated container, reporting
@@ -645,15 +662,19 @@ int DecodeJpegDatastream(TJpegDecompression& jpeg, bool Keep, TStream& InputStre
       return;
     }
     TakeHeader(cinfo, Params, RawComponents);
-    NoteLoadBytes(cinfo, Params, ContainerFormat(cinfo.out_color_space, NativePixelFormat));
+    const int64_t metadata = MetadataBytes(cinfo, Params);
+    NoteLoadBytes(cinfo, Params, ContainerFormat(cinfo.out_color_space, NativePixelFormat), metadata);
     if (HeaderOnly) {
       Params.fWidth = static_cast<int>(cinfo.image_width);
       Params.fHeight = static_cast<int>(cinfo.image_height);
       return;
     }
-    // The library's buffers, weighed before it is asked for them.
+    // The library's buffers, weighed before it is asked for them, and a
+    // JPEG file's metadata (the data a file of another kind carries take
+    // theirs from its reader's weight).
     if (!JpegTry(jpeg.Err, [&] { jpeg_calc_output_dimensions(&cinfo); }) ||
-        !jpeg.Library.Hold(LibraryBytes(cinfo, cinfo.output_width))) {
+        !jpeg.Library.Hold(LibraryBytes(cinfo, cinfo.output_width)) ||
+        (ReadMetadata && !jpeg.Metadata.Hold(metadata))) {
       *aborting = true;
       return;
     }
@@ -708,7 +729,8 @@ int ReadJpegStream(TStream& InputStream, TStream* TablesStream, TPxBitmap& Bitma
                    TProgressRec& Progress, bool HeaderOnly, bool RawComponents, bool ReadMetadata, bool InvertCMYK,
                    bool DropAppliedProfile, bool ReadICC, int MaxRows, bool NativePixelFormat) {
   if (Params.GetJPEG_GetExifThumbnail()) {
-    // The EXIF thumbnail instead of the image, when the file has one.
+    // The EXIF thumbnail instead of the image, when the file has one: the
+    // only read that decodes it, weighed as it holds it and its copy.
     const int64_t start = InputStream.GetPosition();
     if (Params.EXIF_Bitmap() != nullptr) Params.EXIF_Bitmap()->FreeImage(true);
     Params.SetJPEG_GetExifThumbnail(false);
@@ -718,9 +740,15 @@ int ReadJpegStream(TStream& InputStream, TStream* TablesStream, TPxBitmap& Bitma
                    DropAppliedProfile, false, -1, NativePixelFormat);
     Params.SetJPEG_GetExifThumbnail(true);
     InputStream.Seek(start, TSeekOrigin::soBeginning);
-    TPxBitmap* thumbnail = Params.EXIF_Bitmap();
-    if (thumbnail != nullptr && !thumbnail->IsEmpty()) {
-      Bitmap.Assign(*thumbnail);
+    int64_t weight = 0;
+    if (ReadExifThumbnail(Params, &weight)) {
+      TPxBitmap& thumbnail = *Params.EXIF_Bitmap();
+      // Its read, then the thumbnail and its copy.
+      Params.fLoadPixelFormat = thumbnail.GetPixelFormat();
+      Params.fLoadBytes = std::max(weight, MultiplyBytes(2, ContainerBytes(thumbnail.GetWidth(), thumbnail.GetHeight(),
+                                                                           Params.fLoadPixelFormat)));
+      Params.fJPEG_ReducedLoadBytes = {};
+      Bitmap.Assign(thumbnail);
       return 0;
     }
     Params.fWidth = width;

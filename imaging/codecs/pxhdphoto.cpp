@@ -5,16 +5,21 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -179,16 +184,50 @@ private:
   uint8_t* fBlock = nullptr;
 };
 
-// Runs Work in a child process; true when it returned true. The child is
-// killed when it takes longer than Timeout or when *Aborting is set.
+// The first line of a file of /proc, or nothing.
+std::string ProcessFileLine(pid_t Process, const char* Name) {
+  std::ifstream in("/proc/" + std::to_string(Process) + "/" + Name);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The child sleeps on a lock: having one thread, it has no thread that
+// could ever release it. (A child forked while another thread of the
+// program held a lock of an allocator that is not made safe for fork, as
+// the sanitizers' are not, inherits it held.) Nothing else the codec does
+// sleeps: its data are in memory, its rows go to shared memory.
+bool WaitsForEver(pid_t Child) {
+  // "PID (NAME) STATE ...": the name may hold anything, the state follows its last ')'.
+  const std::string stat = ProcessFileLine(Child, "stat");
+  const size_t name = stat.rfind(')');
+  if (name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] != 'S') return false;
+  // "NUMBER ARGUMENTS ...": the call it sleeps in.
+  const std::string call = ProcessFileLine(Child, "syscall");
+  long number = -1;
+  std::from_chars(call.data(), call.data() + call.size(), number);
+  return number == SYS_futex;
+}
+
+// Runs Work in a child process; true when it returned true. The child may
+// spend CpuSeconds of processor time: a codec that loops for ever is ended
+// by what it spends, so a sound file is read whatever else keeps the
+// machine busy (and however long the child waits for a processor). A child
+// that waits for ever, and one running when *Aborting is set, is killed.
 template <class TWork>
-bool RunApart(TWork&& Work, std::chrono::milliseconds Timeout, const bool* Aborting) {
+bool RunApart(TWork&& Work, int64_t CpuSeconds, const bool* Aborting) {
   const pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
     // A fault of the codec ends the child quietly (sanitizers and fuzzers
-    // would report it as their own).
-    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(fault, SIG_DFL);
+    // would report it as their own), and so does its time running out.
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGXCPU}) signal(fault, SIG_DFL);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    // SIGXCPU at the limit, SIGKILL a second later.
+    const auto seconds = static_cast<rlim_t>(std::max<int64_t>(CpuSeconds, 1));
+    const rlimit cpu{seconds, seconds + 1};
+    if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(1);
     bool done = false;
     try {
       done = Work();
@@ -197,14 +236,13 @@ bool RunApart(TWork&& Work, std::chrono::milliseconds Timeout, const bool* Abort
     }
     _exit(done ? 0 : 1);
   }
-  const auto deadline = std::chrono::steady_clock::now() + Timeout;
   auto pause = std::chrono::microseconds(50);
   int status = 0;
   for (;;) {
     const pid_t ended = waitpid(child, &status, WNOHANG);
     if (ended == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (ended < 0) return false;
-    if (std::chrono::steady_clock::now() > deadline || (Aborting != nullptr && *Aborting)) {
+    if (ended < 0 && errno != EINTR) return false;
+    if ((Aborting != nullptr && *Aborting) || WaitsForEver(child)) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
       return false;
@@ -214,9 +252,10 @@ bool RunApart(TWork&& Work, std::chrono::milliseconds Timeout, const bool* Abort
   }
 }
 
-// jxrlib decodes tens of megapixels a second; the limit, two seconds and a
-// microsecond a pixel, only ends a codec that no longer makes progress.
-std::chrono::milliseconds DecodeTimeout(int64_t Pixels) { return std::chrono::milliseconds(2000 + Pixels / 1000); }
+// jxrlib decodes tens of megapixels a second of processor time; the child
+// may spend two seconds and a microsecond a pixel: only a codec that no
+// longer makes progress runs out.
+int64_t DecodeCpuSeconds(int64_t Pixels) { return 2 + (Pixels + 999'999) / 1'000'000; }
 
 // ---------------------------------------------------------------------------
 // Pixel formats
@@ -511,11 +550,11 @@ bool TPxWICReader::Open(folio::TStream& Stream, int FileType) {
              decode->GetResolution(decode, &probe->ResolutionX, &probe->ResolutionY) == WMP_errSuccess;
     };
     // Tried twice: a child forked while another thread of the program held
-    // an allocator's lock can wait on it for ever where the allocator is not
-    // made safe for fork (as the sanitizers' are not), and the header read is
-    // cheap. A file that fails it fails it twice.
+    // an allocator's lock waits on it for ever where the allocator is not
+    // made safe for fork (as the sanitizers' are not) and is ended for it,
+    // and the header read is cheap. A file that fails it fails it twice.
     const bool probed =
-        RunApart(probeHeader, DecodeTimeout(0), nullptr) || RunApart(probeHeader, DecodeTimeout(0), nullptr);
+        RunApart(probeHeader, DecodeCpuSeconds(0), nullptr) || RunApart(probeHeader, DecodeCpuSeconds(0), nullptr);
     if (!probed || probe->Width <= 0 || probe->Height <= 0) return false;
     decoder->Format = probe->Format;
     decoder->Width = probe->Width;
@@ -740,7 +779,7 @@ bool TPxWICReader::DecodeFrame(TPxBitmap& DestBitmap, bool Native, bool* Abortin
           }
           return true;
         },
-        DecodeTimeout(int64_t{width} * height), Aborting);
+        DecodeCpuSeconds(int64_t{width} * height), Aborting);
     if (!decoded || !DestBitmap.Allocate(width, height, route->Format)) return false;
     for (int y = 0; y < height; ++y)
       std::memcpy(DestBitmap.GetScanline(y), pixels + y * rowBytes, static_cast<size_t>(rowBytes));

@@ -31,6 +31,11 @@ bool ReadTiff(folio::TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, 
   return aborting;
 }
 
+// The TIFF structure of an EXIF payload, after its identifier.
+std::string_view ExifTiffOf(std::string_view Payload) {
+  return Payload.size() > kIdentifierSize ? Payload.substr(kIdentifierSize) : std::string_view();
+}
+
 TPxBitmap& EmptyThumbnail(TIOParamsVals& Params) {
   if (Params.EXIF_Bitmap() == nullptr) Params.SetEXIF_Bitmap(std::make_unique<TPxBitmap>());
   Params.EXIF_Bitmap()->FreeImage(true);
@@ -62,17 +67,33 @@ private:
 bool ExifFromBuffer(std::string_view Payload, TIOParamsVals& Params) {
   if (!IsExifBlock(Payload)) return false;
   TIOParamsVals work(Params.ImageIO());
-  const std::string_view tiff = Payload.size() > kIdentifierSize ? Payload.substr(kIdentifierSize) : std::string_view();
+  const std::string_view tiff = ExifTiffOf(Payload);
   TPxMemStream stream(tiff.data(), static_cast<int64_t>(tiff.size()));
-  TPxBitmap& thumbnail = EmptyThumbnail(Params);
-  ReadTiff(stream, &thumbnail, work, true, false);
+  ReadTiff(stream, &EmptyThumbnail(Params), work, true, false);
   CopyExifParams(work, Params);
   Params.fEXIF_HasEXIFData = true;
-  work.SetImageIndex(1);
-  stream.Seek(0, folio::TSeekOrigin::soBeginning);
-  if (ReadTiff(stream, &thumbnail, work, false, true)) thumbnail.FreeImage(true);
-  AdjustOrientation(thumbnail, Params.GetTIFF_Orientation());
   return true;
+}
+
+bool ReadExifThumbnail(TIOParamsVals& Params, int64_t* Weight) {
+  const TPxMarkerList& markers = Params.fJPEG_MarkerList;
+  for (int i = 0; i < markers.Count(); ++i) {
+    const std::string& payload = markers.MarkerData(i);
+    if (markers.MarkerType(i) != kMarkerAPP1 || !IsExifBlock(payload)) continue;
+    const std::string_view tiff = ExifTiffOf(payload);
+    TPxMemStream stream(tiff.data(), static_cast<int64_t>(tiff.size()));
+    TIOParamsVals work(Params.ImageIO());
+    work.SetImageIndex(1);
+    TPxBitmap& thumbnail = EmptyThumbnail(Params);
+    if (ReadTiff(stream, &thumbnail, work, false, true) || thumbnail.IsEmpty()) {
+      thumbnail.FreeImage(true);
+      return false;
+    }
+    AdjustOrientation(thumbnail, Params.GetTIFF_Orientation());
+    if (Weight != nullptr) *Weight = work.fLoadBytes;
+    return true;
+  }
+  return false;
 }
 
 std::string ExifToBuffer(TIOParamsVals& Params, bool WithIdentifier) {

@@ -13,11 +13,18 @@
 namespace folio::imaging {
 
 // Reads an EXIF APP1 payload into Params: the first directory's and the
-// EXIF and GPS directories' fields, fEXIF_HasEXIFData, and the thumbnail of
-// the second directory (at most 400 x 400, turned upright) into
-// fEXIF_Bitmap. False when the payload is no EXIF block; damage inside it
-// ends the reads early, keeping what was read.
+// EXIF and GPS directories' fields and fEXIF_HasEXIFData; fEXIF_Bitmap is
+// left empty (ReadExifThumbnail decodes the thumbnail where it is wanted).
+// False when the payload is no EXIF block; damage inside it ends the reads
+// early, keeping what was read.
 bool ExifFromBuffer(std::string_view Payload, TIOParamsVals& Params);
+// Decodes the thumbnail of the EXIF block among Params' markers (the first
+// APP1 marker that holds one, whose fields ExifFromBuffer read) into
+// fEXIF_Bitmap, turned upright: the second directory's picture, at most
+// 400 x 400. False, fEXIF_Bitmap empty, when there is none that decodes;
+// otherwise *Weight (when given) is what its read held at the most, as its
+// reader weighed it.
+bool ReadExifThumbnail(TIOParamsVals& Params, int64_t* Weight = nullptr);
 // The EXIF TIFF structure of Params (with fEXIF_Bitmap as an old-style JPEG
 // thumbnail in a second directory when there is one), with the 6 identifier
 // bytes in front when WithIdentifier.

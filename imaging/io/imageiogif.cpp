@@ -58,8 +58,11 @@ struct TGifCanvasState {
 // files are told apart by name, size and modification time.
 class TGifCanvasCache {
 public:
-  // The kept state of the file nearest before Frame, taken out of the
-  // cache; nullptr when there is none.
+  // A copy of the kept state of the file nearest before Frame, made for the
+  // picture the calling thread reads (and held by it); nullptr when there
+  // is none, or no memory for the copy. The state stays kept: loads of the
+  // file's next frames on other threads go on from it too, instead of
+  // composing their frames from the first.
   std::unique_ptr<TGifCanvasState> Take(const std::string& File, int Frame) {
     const std::lock_guard<std::mutex> lock(fMutex);
     auto best = fEntries.end();
@@ -69,8 +72,20 @@ public:
         best = entry;
     }
     if (best == fEntries.end()) return nullptr;
-    std::unique_ptr<TGifCanvasState> state = std::move(best->second);
-    fEntries.erase(best);
+    TGifCanvasState& kept = *best->second;
+    auto state = std::make_unique<TGifCanvasState>();
+    state->LastFrame = kept.LastFrame;
+    state->Action = kept.Action;
+    state->Rect = kept.Rect;
+    state->UnderRect = kept.UnderRect;
+    state->Index = kept.Index;
+    state->Canvas.SetMinFileSize(std::numeric_limits<int64_t>::max());  // held in memory
+    for (const auto& [from, to] : {std::pair{&kept.Canvas, &state->Canvas}, std::pair{&kept.Under, &state->Under},
+                                   std::pair{&kept.UnderAlpha, &state->UnderAlpha}}) {
+      if (from->IsEmpty()) continue;
+      to->Assign(*from);
+      if (to->IsEmpty()) return nullptr;
+    }
     return state;
   }
   // Keeps State for the next frame of File, when its canvas is no larger
@@ -197,12 +212,6 @@ int TImageIO::LoadGIFCore(folio::TStream& Stream, const std::string& FileIdentit
     // Frames loaded in order continue from the canvas of the one before.
     std::unique_ptr<TGifCanvasState> state;
     if (!FileIdentity.empty()) state = GifCanvasCache().Take(FileIdentity, wanted);
-    // A kept canvas is this picture's while it draws on it.
-    if (state && !(state->Canvas.HoldForCurrentPicture() && state->Under.HoldForCurrentPicture() &&
-                   state->UnderAlpha.HoldForCurrentPicture())) {
-      Fail();
-      return 0;
-    }
     if (!state) {
       state = std::make_unique<TGifCanvasState>();
       state->Canvas.SetMinFileSize(std::numeric_limits<int64_t>::max());  // held in memory

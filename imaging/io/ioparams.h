@@ -474,7 +474,9 @@ public:
   const TRGB* ColorMap() const { return fColorMap.get(); }
   int ColorMapCount() const { return fColorMapCount; }
   const std::vector<int>& EXIF_Tags() const { return fEXIF_Tags; }
-  // The EXIF thumbnail; nullptr when there is none.
+  // The EXIF thumbnail; nullptr when there is none. A JPEG's is decoded only
+  // when the thumbnail is read in place of the picture, or when the record
+  // is saved with its EXIF block (ReadExifThumbnail, exif.h): empty until then.
   TPxBitmap* EXIF_Bitmap() const { return fEXIF_Bitmap.get(); }
   // The record owns the given bitmap (nullptr frees the thumbnail).
   void SetEXIF_Bitmap(std::unique_ptr<TPxBitmap> Value);

@@ -223,7 +223,9 @@ std::vector<std::pair<int, int>> FillTable() {
   return codes;
 }
 
-TEST(GifLzw, AFullTableWantsAClearCode) {
+// A full table takes no more entries, and the codes go on at 12 bits until
+// a clear code comes: the deferred clear gifsicle writes.
+TEST(GifLzw, AFullTableCodesOnUntilAClearCode) {
   std::vector<std::pair<int, int>> codes = FillTable();
   const size_t literals = codes.size() - 1;
   // Ending right there keeps everything decoded.
@@ -231,16 +233,15 @@ TEST(GifLzw, AFullTableWantsAClearCode) {
   const TDecoded kept = Decode(full, 64, 64);
   EXPECT_EQ(kept.Position, static_cast<int64_t>(full.size()));
   EXPECT_EQ(static_cast<size_t>(std::count(kept.Pixels.begin(), kept.Pixels.end(), 1)), literals);
-  // Coding on without a clear code is invalid when more data follow ...
-  codes.insert(codes.end(), {{1, 12}, {1, 12}, {1, 12}, {5, 12}});
-  EXPECT_EQ(Decode(CodeSize(2) + SubBlocks(PackCodes(codes)), 64, 64).Position, 0);
-  // ... and a clear code starts over.
-  std::vector<std::pair<int, int>> cleared = FillTable();
-  cleared.insert(cleared.end(), {{4, 12}, {2, 3}, {5, 3}});
-  const std::string restarted = CodeSize(2) + SubBlocks(PackCodes(cleared));
-  const TDecoded decoded = Decode(restarted, 64, 64);
-  EXPECT_EQ(decoded.Position, static_cast<int64_t>(restarted.size()));
-  EXPECT_EQ(decoded.Pixels[literals], 2);
+  // Literals and table strings (every entry of this table is "1 1"; 4095 is
+  // the last), then a clear code that starts over at 3 bits, and the end.
+  codes.insert(codes.end(), {{2, 12}, {6, 12}, {4095, 12}, {3, 12}, {4, 12}, {2, 3}, {6, 3}, {5, 3}});
+  const std::string deferred = CodeSize(2) + SubBlocks(PackCodes(codes));
+  const TDecoded decoded = Decode(deferred, 128, 64);
+  EXPECT_EQ(decoded.Position, static_cast<int64_t>(deferred.size()));
+  const std::vector<uint8_t> after(decoded.Pixels.begin() + static_cast<std::ptrdiff_t>(literals),
+                                   decoded.Pixels.begin() + static_cast<std::ptrdiff_t>(literals) + 10);
+  EXPECT_EQ(after, (std::vector<uint8_t>{2, 1, 1, 1, 1, 3, 2, 2, 2, 0xEE}));
 }
 
 TEST(GifLzw, ByteArrayGrowsAndReadsFromStreams) {
@@ -587,6 +588,28 @@ TEST_F(GifFiles, EveryTableSizeDecodesAsImageMagickDoes) {
     ExpectSameImage(ContainerSamples(load.Bitmap()), WithoutAlpha(expected[i]));
     EXPECT_EQ(load.Params().fFileType, ioGIF);
     EXPECT_EQ(load.Params().GetImageCount(), 1);
+  }
+}
+
+// Frames whose codes go on past a full table (a deferred clear): written by
+// hand, and gifsicle's copies of compressible pictures, decode as
+// ImageMagick decodes them.
+TEST_F(GifFiles, DeferredClearsDecodeAsImageMagickDoes) {
+  std::vector<std::pair<int, int>> codes = FillTable();
+  codes.insert(codes.end(), {{2, 12}, {6, 12}, {4095, 12}, {3, 12}, {4, 12}, {2, 3}, {6, 3}, {5, 3}});
+  // 4091 literals from filling the table and 9 pixels after it.
+  WriteFileBytes(At("hand.gif"), Gif(100, 41, kFourColors, Frame(0, 0, 100, 41, "", 2, PackCodes(codes))));
+  MustRun("cd " + Q(dir.Path()) + " && " + kConvert +
+          " -size 640x480 pattern:checkerboard -write checks.gif +delete pattern:hexagons -write hexagons.gif null:" +
+          " && gifsicle checks.gif -o checks-gifsicle.gif && gifsicle -i hexagons.gif -o hexagons-gifsicle.gif");
+  const std::vector<std::string> files{At("hand.gif").string(), At("checks-gifsicle.gif").string(),
+                                       At("hexagons-gifsicle.gif").string()};
+  const std::vector<TSamples> expected = MagickSamplesOf(files);
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    TLoad load = LoadFile(files[i]);
+    ASSERT_FALSE(load.Aborting());
+    ExpectSameImage(ContainerSamples(load.Bitmap()), WithoutAlpha(expected[i]));
   }
 }
 

@@ -2,10 +2,18 @@
 // decode to what JxrDecApp writes (read back by ImageMagick), in the file's
 // layout and as 24-bit RGB; damaged and hostile files are refused.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/codecs/pxhdphoto.h"
@@ -265,6 +273,90 @@ TEST(HdPhotoReadTest, MetadataQueriesAnswerAsExiftoolReads) {
   }
   reader.Close();
   EXPECT_TRUE(reader.QueryMetadata("/ifd/{ushort=305}").IsEmpty()) << "closed";
+}
+
+// What every child process of this program does first while a test asks for
+// it: stop until the test lets it go on (naming itself on a pipe), or wait
+// for a lock that the test holds, which in the child nobody can release.
+enum class TChildStart { kRun, kStop, kWaitForLock };
+std::atomic<TChildStart> gChildStart{TChildStart::kRun};
+std::atomic<int> gStoppedChildren{-1};  // the pipe's write end
+std::mutex gChildLock;
+
+void StartChild() {
+  switch (gChildStart.load()) {
+    case TChildStart::kStop: {
+      const pid_t self = getpid();
+      if (write(gStoppedChildren.load(), &self, sizeof self) == sizeof self) raise(SIGSTOP);
+      break;
+    }
+    case TChildStart::kWaitForLock:
+      gChildLock.lock();
+      break;
+    case TChildStart::kRun:
+      break;
+  }
+}
+
+char ProcessState(pid_t Process) {
+  std::ifstream in("/proc/" + std::to_string(Process) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const size_t name = stat.rfind(')');
+  return name != std::string::npos && name + 2 < stat.size() ? stat[name + 2] : '?';
+}
+
+// The codec's children are bound by the processor time they spend, not by
+// the clock: a sound picture (a 128-bit float one) is read however long its
+// children wait, here stopped for longer than any clock limit of theirs
+// was, and a child that waits for a lock nobody in it can release is ended
+// rather than waited for.
+TEST(HdPhotoReadTest, ChildrenAreBoundByWhatTheyDoNotByTheClock) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("JxrEncApp");
+  static std::once_flag registered;
+  std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, StartChild); });
+  TTempDir dir;
+  // (ImageMagick warns of a tag it writes and answers 1.)
+  folio::test::RunCommand(kConvert +
+                          " -size 45x37 -seed 5 plasma:fractal -define quantum:format=floating-point -depth 32 " +
+                          "-compress none " + Q(dir / "float.tif"));
+  const std::filesystem::path file = dir / "float.wdp";
+  MustRun("JxrEncApp -i " + Q(dir / "float.tif") + " -o " + Q(file) + " -c 15 >/dev/null");
+  TLoaded plain;
+  LoadFile(plain, file);
+  ASSERT_FALSE(plain.Aborting);
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  gStoppedChildren = ends[1];
+  std::thread keeper([&] {
+    pid_t child = 0;
+    while (read(ends[0], &child, sizeof child) == sizeof child) {
+      while (ProcessState(child) != 'T' && kill(child, 0) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      kill(child, SIGCONT);
+    }
+  });
+  gChildStart = TChildStart::kStop;
+  TLoaded stopped;
+  LoadFile(stopped, file);
+  gChildStart = TChildStart::kRun;
+  close(ends[1]);
+  keeper.join();
+  close(ends[0]);
+  ASSERT_FALSE(stopped.Aborting);
+  EXPECT_EQ(RawSamples(*stopped.io.GetPxBitmap()), RawSamples(*plain.io.GetPxBitmap()));
+
+  {
+    const std::lock_guard held(gChildLock);
+    gChildStart = TChildStart::kWaitForLock;
+    TLoaded waiting;
+    LoadFile(waiting, file);
+    gChildStart = TChildStart::kRun;
+    EXPECT_TRUE(waiting.Aborting);
+  }
 }
 
 TEST(HdPhotoReadTest, DamagedAndHostileFilesAreRefused) {

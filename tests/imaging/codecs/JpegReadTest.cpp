@@ -16,6 +16,7 @@
 #include "imaging/io/colorconv.h"
 #include "imaging/io/icc.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/pixelutils.h"
 #include "imaging/io/pxstreams.h"
 #include "tests/imaging/codecs/JpegTestSupport.h"
@@ -816,15 +817,36 @@ TEST_F(JpegReadTest, ExifThumbnailInsteadOfTheImage) {
         Make("thumb.jpg", "cjpeg -quality 30 "s + Q(smallThumbnail ? small : large) + " > {out}");
     const std::filesystem::path file = Make("withthumb.jpg", "cjpeg {src} > {out}");
     MustRun("exiftool -q -overwrite_original -EXIF:Make=Folio \"-ThumbnailImage<="s + thumb.string() + "\" " + Q(file));
+    // The picture's own read does not decode the thumbnail: what it holds
+    // is what its header says.
+    {
+      TIOParamsVals plain(nullptr);
+      TPxBitmap picture;
+      const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
+      const TLoadAllowanceScope scope(allowance);
+      ASSERT_FALSE(ReadJpegBytes(ReadFileBytes(file), picture, plain).Aborting);
+      EXPECT_TRUE(plain.fEXIF_HasEXIFData);
+      EXPECT_TRUE(plain.EXIF_Bitmap() == nullptr || plain.EXIF_Bitmap()->IsEmpty());
+      EXPECT_LE(allowance->Peak(), plain.fLoadBytes);
+    }
     TIOParamsVals params(nullptr);
     params.SetJPEG_GetExifThumbnail(true);
     TPxBitmap bitmap;
-    const TReadResult result = ReadJpegBytes(ReadFileBytes(file), bitmap, params);
+    const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
+    TReadResult result;
+    {
+      const TLoadAllowanceScope scope(allowance);
+      result = ReadJpegBytes(ReadFileBytes(file), bitmap, params);
+    }
     EXPECT_FALSE(result.Aborting);
     EXPECT_TRUE(params.GetJPEG_GetExifThumbnail());
     if (smallThumbnail) {
       EXPECT_EQ(result.Rows, 0);
       EXPECT_TRUE(PixelsAsNetpbm(bitmap) == DjpegDecode(thumb).Pixels);
+      // Asked for, the thumbnail is weighed as its read and its copy hold it.
+      EXPECT_EQ(params.fLoadPixelFormat, px24RGB);
+      EXPECT_LE(allowance->Peak(), params.fLoadBytes);
+      EXPECT_GE(allowance->Peak(), 2 * int64_t{bitmap.GetRowLen()} * bitmap.GetHeight());
     } else {
       // Too large for a thumbnail: the image itself.
       EXPECT_EQ(bitmap.GetWidth(), 67);
@@ -857,10 +879,13 @@ TEST_F(JpegReadTest, HeaderOnlyLeavesTheBitmap) {
 // The header says what a decode holds: the 24-bit picture (rows padded to
 // 4 bytes), the library's rows (128 bytes a column) and, whatever the
 // scale, every coefficient of a file read in several passes (64 16-bit
-// values a block, in whole MCUs), none for one read row by row. The 67 x 45
-// photo is 9 x 6 blocks a full-size component; at 2 x 2 sampling luma takes
-// 10 x 6 blocks (two MCUs of 16 pixels wide and high take 10 x 6), each
-// chroma component 5 x 3. At an eighth it is 9 x 6 pixels.
+// values a block, in whole MCUs), none for one read row by row; and the
+// metadata: the source manager's buffer of 64 KiB and three times the
+// saved markers (the library's copies, the marker list's and their
+// records'; cjpeg writes a JFIF header of 14 bytes). The 67 x 45 photo is
+// 9 x 6 blocks a full-size component; at 2 x 2 sampling luma takes 10 x 6
+// blocks (two MCUs of 16 pixels wide and high take 10 x 6), each chroma
+// component 5 x 3. At an eighth it is 9 x 6 pixels.
 TEST_F(JpegReadTest, HeaderTellsWhatADecodeHoldsAtEachScale) {
   const std::filesystem::path scans = fDir / "scans.txt";
   WriteFileBytes(scans, "0;\n1;\n2;\n");  // one component a scan, sequential
@@ -884,15 +909,28 @@ TEST_F(JpegReadTest, HeaderTellsWhatADecodeHoldsAtEachScale) {
     params.fLoadBytes = 12345;
     TPxBitmap bitmap;
     ASSERT_FALSE(ReadJpegBytes(jpeg, bitmap, params, true).Aborting);
-    EXPECT_EQ(params.fLoadBytes, 204 * 45 + 67 * 128 + coefficients);
+    const int64_t metadata = params.fLoadBytes - (204 * 45 + 67 * 128 + coefficients);
+    EXPECT_GE(metadata, 65536 + 3 * 14);
+    EXPECT_LE(metadata, 65536 + 3 * 14 + 256);
     EXPECT_EQ(params.fLoadPixelFormat, px24RGB);
-    EXPECT_EQ(params.fJPEG_ReducedLoadBytes[2], 28 * 6 + 9 * 128 + coefficients);
+    EXPECT_EQ(params.fJPEG_ReducedLoadBytes[2], 28 * 6 + 9 * 128 + coefficients + metadata);
     // A decode at an eighth says the same of itself.
     params.fJPEG_Scale = ioJPEG_EIGHTH;
     ASSERT_FALSE(ReadJpegBytes(jpeg, bitmap, params).Aborting);
-    EXPECT_EQ(params.fLoadBytes, 28 * 6 + 9 * 128 + coefficients);
+    EXPECT_EQ(params.fLoadBytes, 28 * 6 + 9 * 128 + coefficients + metadata);
     EXPECT_EQ(bitmap.GetWidth(), 9);
   }
+  // A comment of 20000 bytes weighs three times its size more.
+  const std::string plain = MakeBytes("plain.jpg", "cjpeg {src} > {out}");
+  WriteFileBytes(fDir / "comment.txt", std::string(20000, 'c'));
+  const std::string commented =
+      MakeBytes("commented.jpg", "cjpeg {src} | wrjpgcom -cfile " + Q(fDir / "comment.txt") + " > {out}");
+  TIOParamsVals plainParams(nullptr);
+  TIOParamsVals commentedParams(nullptr);
+  TPxBitmap bitmap;
+  ASSERT_FALSE(ReadJpegBytes(plain, bitmap, plainParams, true).Aborting);
+  ASSERT_FALSE(ReadJpegBytes(commented, bitmap, commentedParams, true).Aborting);
+  EXPECT_EQ(commentedParams.fLoadBytes - plainParams.fLoadBytes, 3 * 20000);
 }
 
 // A decode that stops early (the library's "too few scanlines") is no failure.

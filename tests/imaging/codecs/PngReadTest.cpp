@@ -1,17 +1,20 @@
 // The PNG reader against ImageMagick's decode and identify, on files that
 // Netpbm's pnmtopng writes in every colour type and bit depth.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "imaging/codecs/pngfilt.h"
 #include "imaging/io/imageio.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/numutils.h"
 #include "platform/ByteOrder.h"
 #include "tests/imaging/codecs/ReaderTestSupport.h"
@@ -390,6 +393,119 @@ TEST(PngReader, DamagedFilesSetTheAbortFlagWithOneFinalReport) {
   // Cut anywhere, down to the last byte of IEND.
   ExpectTruncationsRefused("interlaced RGBA", png, ioPNG, 13);
   ExpectRefused("without its last byte", png.substr(0, png.size() - 1), ioPNG);
+}
+
+// ---------------------------------------------------------------------------
+// Text chunks
+
+std::string Deflated(const std::string& text) {
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::string packed(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+                      static_cast<uLong>(text.size()), 9),
+            Z_OK);
+  packed.resize(size);
+  return packed;
+}
+
+std::string TextChunk(const std::string& key, const std::string& text) {
+  return Chunk("tEXt", key + std::string(1, '\0') + text);
+}
+std::string ZtxtChunk(const std::string& key, const std::string& text) {
+  return Chunk("zTXt", key + std::string(2, '\0') + Deflated(text));
+}
+std::string ItxtChunk(const std::string& key, const std::string& text) {
+  return Chunk("iTXt", key + std::string(1, '\0') + "\x01" + std::string(1, '\0') + "en" + std::string(2, '\0') +
+                           Deflated(text));
+}
+
+// Chunks put in before the image data, or after it.
+std::string WithChunks(const std::string& png, const std::string& before, const std::string& after = "") {
+  const size_t idat = FindChunk(png, "IDAT");
+  const size_t iend = FindChunk(png, "IEND");
+  return png.substr(0, idat) + before + png.substr(idat, iend - idat) + after + png.substr(iend);
+}
+
+struct TTextRead {
+  TPxBitmap Bitmap;
+  TIOParamsVals Params{nullptr};
+  bool Aborting = false;
+};
+
+// Reads Png under Allowance.
+std::unique_ptr<TTextRead> ReadUnder(const std::string& png, const std::shared_ptr<TLoadAllowance>& allowance,
+                                     bool headerOnly) {
+  auto read = std::make_unique<TTextRead>();
+  const TLoadAllowanceScope scope(allowance);
+  TMemoryStream stream(png);
+  TProgressRec progress;
+  progress.Aborting = &read->Aborting;
+  ReadPngStream(stream, read->Bitmap, read->Params, progress, headerOnly);
+  return read;
+}
+
+// Text is held by the picture while the read holds it, counted in what the
+// header read says, and inflated as work of the picture: the texts of a
+// sound file are the ones ImageMagick lists, and a file whose text does
+// not fit its allowance's memory or work is refused.
+TEST(PngReader, TextIsHeldWeighedAndWorkOfThePicture) {
+  REQUIRE_TOOL("pnmtopng");
+  const TPngSources sources;
+  const std::string plain = ReadFileBytes(sources.Make("t", "pnmtopng -force base.ppm"));
+  std::string prose;
+  for (int i = 0; prose.size() < 300000; ++i) prose += "Line " + std::to_string(i * 7919 % 100003) + " of the notes. ";
+  const std::string sound =
+      WithChunks(plain,
+                 TextChunk("Title", "A picture of things") + ZtxtChunk("Comment", prose) +
+                     ItxtChunk("XML:com.adobe.xmp", "<x:xmpmeta/>") + ZtxtChunk("Author", "Somebody"),
+                 ZtxtChunk("Late", prose));
+  const std::filesystem::path soundFile = sources.dir / "sound.png";
+  WriteFileBytes(soundFile, sound);
+  const std::string listed = MustRun(kIdentify + " -verbose " + Q(soundFile));
+  EXPECT_NE(listed.find("Title: A picture of things"), std::string::npos);
+  EXPECT_NE(listed.find("Author: Somebody"), std::string::npos);
+  EXPECT_NE(listed.find("Comment: Line 0 of the notes. Line 7919"), std::string::npos);
+
+  // As a run reads a header: work of its bytes alone, memory without end.
+  const auto headerAllowance =
+      std::make_shared<TLoadAllowance>(-1, PictureWorkLimit(0, static_cast<int64_t>(sound.size())));
+  const auto header = ReadUnder(sound, headerAllowance, true);
+  ASSERT_FALSE(header->Aborting);
+  EXPECT_FALSE(headerAllowance->Refused());
+  // The texts before the image data, in file order; iTXt is not taken.
+  EXPECT_EQ(header->Params.fPNG_TextKeys, (std::vector<std::string>{"Title", "Comment", "Author"}));
+  ASSERT_EQ(header->Params.fPNG_TextValues.size(), 3u);
+  EXPECT_EQ(header->Params.fPNG_TextValues[1], prose);
+  EXPECT_GE(headerAllowance->Peak(), static_cast<int64_t>(prose.size()));
+  EXPECT_EQ(headerAllowance->Held(), 0);
+  const int64_t weight = header->Params.fLoadBytes;
+  EXPECT_GE(weight, headerAllowance->Peak());
+
+  const auto loadAllowance = std::make_shared<TLoadAllowance>(-1, -1);
+  const auto load = ReadUnder(sound, loadAllowance, false);
+  ASSERT_FALSE(load->Aborting);
+  EXPECT_EQ(load->Params.fPNG_TextValues, header->Params.fPNG_TextValues);
+  EXPECT_GE(loadAllowance->Peak(), static_cast<int64_t>(prose.size()));
+  EXPECT_GE(weight, loadAllowance->Peak());
+  EXPECT_LE(weight, loadAllowance->Peak() + loadAllowance->Peak() / 8);
+  // What stays held after the read is the picture's container.
+  EXPECT_EQ(loadAllowance->Held(), int64_t{load->Bitmap.GetRowLen()} * load->Bitmap.GetHeight());
+
+  // Text that inflates a thousand times: more work than its bytes allow.
+  std::string bomb;
+  for (int i = 0; i < 8; ++i) bomb += ZtxtChunk("Bomb" + std::to_string(i), std::string(size_t{4} << 20, 'x'));
+  const std::string bombed = WithChunks(plain, bomb);
+  const auto work = std::make_shared<TLoadAllowance>(-1, PictureWorkLimit(0, static_cast<int64_t>(bombed.size())));
+  EXPECT_TRUE(ReadUnder(bombed, work, true)->Aborting);
+  EXPECT_TRUE(work->Refused());
+  EXPECT_GT(work->ClaimedWork(), 0);
+  EXPECT_EQ(work->Held(), 0);
+  // Text that does not fit the memory given.
+  const auto memory = std::make_shared<TLoadAllowance>(int64_t{8} << 20, -1);
+  EXPECT_TRUE(ReadUnder(bombed, memory, true)->Aborting);
+  EXPECT_TRUE(memory->Refused());
+  EXPECT_GT(memory->ClaimedBytes(), int64_t{8} << 20);
+  EXPECT_EQ(memory->Held(), 0);
 }
 
 }  // namespace

@@ -255,6 +255,49 @@ TEST_F(GifComposition, AFrameLargerThanTheScreenEnlargesTheCanvas) {
   EXPECT_EQ(fourth.Rgba(10, 5), (std::array<uint8_t, 4>{0, 255, 0, 255}));
 }
 
+// An animation merged by gifsicle, whose compressible frames code on past
+// a full table (a deferred clear): every frame is composed.
+TEST_F(GifComposition, FramesWithDeferredClearsAreComposed) {
+  MustRun("cd " + Q(dir.Path()) + " && " + kConvert +
+          " -size 640x480 pattern:checkerboard -write checks.gif +delete pattern:circles -write circles.gif +delete" +
+          " pattern:fishscales -write fish.gif null:");
+  const auto file = Make("patterns.gif", "--loopcount=0 -d 5 checks.gif circles.gif fish.gif");
+  const std::vector<TSamples> expected = Coalesced(file);
+  ASSERT_EQ(expected.size(), 3u);
+  TLoad load;
+  for (int i = 0; i < 3; ++i) {
+    const TSamples ours = Composed(file, i, load);
+    ExpectSameComposition(ours, expected[static_cast<size_t>(i)], 640, 480, "frame " + std::to_string(i));
+  }
+}
+
+// Loads of a file's frames on several threads go on from the same kept
+// canvas: a frame loaded after a later one took the canvas before it
+// composes one frame, not all from the first.
+TEST_F(GifComposition, AKeptCanvasServesEveryLaterFrame) {
+  std::string arguments = "--loopcount=0 -d 2";
+  for (int i = 0; i < 8; ++i) arguments += i % 2 ? " ten-red.gif" : " ten-blue.gif";
+  const auto file = Make("eight.gif", arguments);
+  const std::vector<TSamples> expected = Coalesced(file);
+  ASSERT_EQ(expected.size(), 8u);
+  TLoad inOrder;
+  for (int i = 0; i < 5; ++i) Composed(file, i, inOrder);
+  // The work of loading one frame, and of frame 5 once frame 6 went on
+  // from frame 4's canvas (as another thread loading it does).
+  const auto spentOn = [&](int Frame) {
+    const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
+    const TLoadAllowanceScope scope(allowance);
+    TLoad alone;
+    ExpectSameComposition(Composed(file, Frame, alone), expected[static_cast<size_t>(Frame)], 10, 10,
+                          "frame " + std::to_string(Frame));
+    return allowance->Spent();
+  };
+  const int64_t sixth = spentOn(6);
+  const int64_t fifth = spentOn(5);
+  EXPECT_GT(fifth, 0);
+  EXPECT_LT(fifth, sixth);
+}
+
 TEST_F(GifComposition, AThousandFrames) {
   // Tiny frames of eight colours wander over a 6 x 5 screen with every
   // disposal; the first one has a transparent colour (see above).

@@ -49,6 +49,12 @@ std::string FixtureScript(const std::filesystem::path& Script) {
       "convert gray.pgm -depth 16 PNG48:gray16.png 2>/dev/null || convert gray.pgm -depth 16 gray16.png\n"
       "cjpeg -outfile baseline.jpg photo.ppm\n"
       "cjpeg -progressive -outfile progressive.jpg photo.ppm\n"
+      // Camera-like JPEGs: their EXIF block holds a thumbnail larger than
+      // these pictures, which their loads do not decode.
+      "convert photo.ppm -resize 160x120! thumb.ppm && cjpeg -outfile thumb.jpg thumb.ppm\n"
+      "cp baseline.jpg camera.jpg && convert photo.ppm -colorspace cmyk cmyk-camera.jpg\n"
+      "exiftool -q -overwrite_original -Make=Folio -Model=Bench -Orientation#=6 '-ThumbnailImage<=thumb.jpg' "
+      "camera.jpg cmyk-camera.jpg\n"
       "convert photo.ppm -compress lzw -define tiff:rows-per-strip=7 strips.tif\n"
       "convert photo.ppm -compress zip -define tiff:tile-geometry=32x32 tiles.tif\n"
       "convert photo.pam -compress lzw rgba.tif\n"
@@ -97,7 +103,8 @@ protected:
 std::unique_ptr<TTempDir> LoadEstimate::Dir;
 
 TEST_P(LoadEstimate, TheHeaderSaysWhatTheLoadHolds) {
-  for (const char* tool : {"convert", "cjpeg", "pnmquant", "gdcmimg", "opj_compress", "JxrEncApp", "python3"})
+  for (const char* tool :
+       {"convert", "cjpeg", "pnmquant", "gdcmimg", "opj_compress", "JxrEncApp", "python3", "exiftool"})
     REQUIRE_TOOL(tool);
   const TEstimateCase& c = GetParam();
   const std::u16string file = (*Dir / c.File).u16string();
@@ -137,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TEstimateCase{"rgb.png"}, TEstimateCase{"rgba-interlaced.png"}, TEstimateCase{"palette1-interlaced.png"},
         TEstimateCase{"gray16.png"}, TEstimateCase{"baseline.jpg"}, TEstimateCase{"progressive.jpg"},
-        TEstimateCase{"strips.tif"}, TEstimateCase{"tiles.tif"}, TEstimateCase{"rgba.tif"}, TEstimateCase{"jpeg.tif"},
+        TEstimateCase{"camera.jpg"}, TEstimateCase{"cmyk-camera.jpg"}, TEstimateCase{"strips.tif"},
+        TEstimateCase{"tiles.tif"}, TEstimateCase{"rgba.tif"}, TEstimateCase{"jpeg.tif"},
         TEstimateCase{"one-strip16.tif"}, TEstimateCase{"planes.tif"}, TEstimateCase{"g4.tif"},
         TEstimateCase{"transparent.gif"}, TEstimateCase{"animated.gif", 0}, TEstimateCase{"animated.gif", 1},
         TEstimateCase{"animated.gif", 2, 1.0 / 16, true}, TEstimateCase{"rgb.bmp"}, TEstimateCase{"rle8.bmp"},
