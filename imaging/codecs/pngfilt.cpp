@@ -63,9 +63,8 @@ constexpr size_t kBlockHeader = alignof(std::max_align_t);
 // Text is inflated this many bytes a step, beside zlib's state and window.
 constexpr size_t kTextStep = size_t{64} << 10;
 constexpr int64_t kTextInflaterBytes = int64_t{kTextStep} + (int64_t{48} << 10);
-// Inflating makes a byte of text as filling a container makes a pixel: a
-// unit of work each time (the text is inflated twice, once to learn its size).
-constexpr int64_t kWorkPerTextByte = 1;
+// Inflating a byte of text is work as reading one is (kWorkPerByteRead),
+// spent each time: the text is inflated twice, once to learn its size.
 // libpng's limits on text, kept: a zTXt chunk's text inflated to more than
 // its chunk size limit, less the keyword and its two bytes and the
 // terminating zero, is dropped, and so are the text chunks past the
@@ -352,7 +351,7 @@ TTextInflation TPngReader::InflateText(const uint8_t* Data, size_t Size, size_t 
       const int status = inflate(&zip, Z_NO_FLUSH);
       const size_t got = step - zip.avail_out;
       Made += got;
-      if (!SpendLoadWork(static_cast<int64_t>(got) * kWorkPerTextByte)) {
+      if (!SpendLoadWork(static_cast<int64_t>(got) * kWorkPerByteRead)) {
         fRefused = true;
         result = TTextInflation::tiRefused;
         break;
