@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -258,6 +259,16 @@ TTempDir::TTempDir() {
 TTempDir::~TTempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(FPath, ignored);
+}
+
+std::string ZlibDeflated(std::string_view Bytes, int Level) {
+  uLongf size = compressBound(static_cast<uLong>(Bytes.size()));
+  std::string packed(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(Bytes.data()),
+                      static_cast<uLong>(Bytes.size()), Level),
+            Z_OK);
+  packed.resize(size);
+  return packed;
 }
 
 }  // namespace folio::test

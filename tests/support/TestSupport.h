@@ -37,6 +37,10 @@ TRunResult RunCachedCommand(const std::string& command, const std::vector<std::f
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 std::string HexOf(const std::string& bytes);
+
+// Bytes as a zlib stream, made by zlib itself (compress2) at Level (-1:
+// zlib's default).
+std::string ZlibDeflated(std::string_view Bytes, int Level = 9);
 // qpdf --check passes without a warning (Password opens an encrypted file).
 void ExpectQpdfAccepts(const std::filesystem::path& path, const std::string& password = "");
 // The page tree of a file holds Pages pages as every reader finds them:

@@ -20,6 +20,7 @@
 #include "platform/ByteOrder.h"
 #include "tests/app/support/RecordingEngine.h"
 #include "tests/app/ui/WindowSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace folio::test {
 namespace {
@@ -265,12 +266,7 @@ TEST(ImageListTest, AThumbnailDecodeEndsWhenItIsStopped) {
 // image layer passes over.
 std::string WithTextAfterPicture(const std::string& Png, int Chunks, size_t Text) {
   const std::string text(Text, 'a');
-  uLongf packedSize = compressBound(static_cast<uLong>(text.size()));
-  std::string packed(packedSize, '\0');
-  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(text.data()),
-                      static_cast<uLong>(text.size()), 9),
-            Z_OK);
-  packed.resize(packedSize);
+  const std::string packed = ZlibDeflated(text);
   const auto be32 = [](size_t Value) {
     std::string bytes(4, '\0');
     folio::StoreBE32(bytes.data(), static_cast<uint32_t>(Value));

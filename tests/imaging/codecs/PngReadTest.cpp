@@ -1,7 +1,6 @@
 // The PNG reader against ImageMagick's decode and identify, on files that
 // Netpbm's pnmtopng writes in every colour type and bit depth.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <array>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include "imaging/io/numutils.h"
 #include "platform/ByteOrder.h"
 #include "tests/imaging/codecs/ReaderTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace folio::imaging {
 namespace {
@@ -398,25 +398,15 @@ TEST(PngReader, DamagedFilesSetTheAbortFlagWithOneFinalReport) {
 // ---------------------------------------------------------------------------
 // Text chunks
 
-std::string Deflated(const std::string& text) {
-  uLongf size = compressBound(static_cast<uLong>(text.size()));
-  std::string packed(size, '\0');
-  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-                      static_cast<uLong>(text.size()), 9),
-            Z_OK);
-  packed.resize(size);
-  return packed;
-}
-
 std::string TextChunk(const std::string& key, const std::string& text) {
   return Chunk("tEXt", key + std::string(1, '\0') + text);
 }
 std::string ZtxtChunk(const std::string& key, const std::string& text) {
-  return Chunk("zTXt", key + std::string(2, '\0') + Deflated(text));
+  return Chunk("zTXt", key + std::string(2, '\0') + ZlibDeflated(text));
 }
 std::string ItxtChunk(const std::string& key, const std::string& text) {
   return Chunk("iTXt", key + std::string(1, '\0') + "\x01" + std::string(1, '\0') + "en" + std::string(2, '\0') +
-                           Deflated(text));
+                           ZlibDeflated(text));
 }
 
 // Chunks put in before the image data, or after it.

@@ -12,6 +12,7 @@
 #include "imaging/io/colorconv.h"
 #include "tests/imaging/codecs/TiffDirTestSupport.h"
 #include "tests/imaging/codecs/TiffTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace folio::imaging {
 namespace {
@@ -610,16 +611,6 @@ TEST_P(TiffClaims, AreRefusedBeforeAnythingIsAllocated) {
 
 const auto kRgb8 = [](TTiffBuilder& b) { b.Short(262, {2}).Short(258, {8, 8, 8}).Short(277, {3}); };
 
-std::string Deflated(const std::string& Bytes) {
-  uLongf size = compressBound(static_cast<uLong>(Bytes.size()));
-  std::string packed(size, '\0');
-  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(Bytes.data()),
-                      static_cast<uLong>(Bytes.size()), 9),
-            Z_OK);
-  packed.resize(size);
-  return packed;
-}
-
 // A tiled 8-bit gray page of Width x Height in tiles of TileSide, whose
 // offsets and byte counts are Offsets and Counts (the bytes they point at are
 // the file's own).
@@ -700,7 +691,7 @@ INSTANTIATE_TEST_SUITE_P(
                            kRgb8(b);
                            b.Short(259, {8});
                          },
-                         Deflated(std::string(1 << 20, '\0')));
+                         ZlibDeflated(std::string(1 << 20, '\0')));
                    }},
         // A fax row takes a bit at least; a one-dimensional one a bit per 277
         // pixels at least.
