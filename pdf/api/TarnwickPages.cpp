@@ -227,25 +227,29 @@ int32_t TTarnwick::DeletePages(int32_t StartPage, int32_t PageCount) {
   // The last page always stays.
   if (StartPage == 1 && PageCount == n) PageCount = n - 1;
   if (PageCount <= 0) return 0;
-  TPDFPageTree& tree = Tree();
-  std::vector<TPDFIndRef*> deleted;
-  for (int32_t page = StartPage; page < StartPage + PageCount; ++page)
-    if (TPDFIndRef* ref = tree.CreatePageRef(page)) deleted.push_back(ref);
-  tree.DeletePages(StartPage, PageCount);
-  const int32_t result = tree.PageCount() == n - PageCount ? tree.PageCount() : 0;
-  tree.ForgetPages();
-  SelectPage(1);
-  // Bookmarks that led to the deleted pages lose their destinations; a
-  // document without outline gets none.
-  if (FSelDoc->RootDict()->FindIndexByKeyName("Outlines") >= 0) {
-    std::vector<TPDFIndRef*> items;
-    FSelDoc->WalkOutlines([&](TPDFIndRef* Item, int32_t) {
-      items.push_back(Item);
-      return true;
-    });
-    for (TPDFIndRef* item : items) FSelDoc->UnlinkOutlineFromPageList(item, deleted);
-  }
-  return result;
+  return Trap(
+      [&] {
+        TPDFPageTree& tree = Tree();
+        std::vector<TPDFIndRef*> deleted;
+        for (int32_t page = StartPage; page < StartPage + PageCount; ++page)
+          if (TPDFIndRef* ref = tree.CreatePageRef(page)) deleted.push_back(ref);
+        tree.DeletePages(StartPage, PageCount);
+        const int32_t result = tree.PageCount() == n - PageCount ? tree.PageCount() : 0;
+        tree.ForgetPages();
+        SelectPage(1);
+        // Bookmarks that led to the deleted pages lose their destinations; a
+        // document without outline gets none.
+        if (FSelDoc->RootDict()->FindIndexByKeyName("Outlines") >= 0) {
+          std::vector<TPDFIndRef*> items;
+          FSelDoc->WalkOutlines([&](TPDFIndRef* Item, int32_t) {
+            items.push_back(Item);
+            return true;
+          });
+          for (TPDFIndRef* item : items) FSelDoc->UnlinkOutlineFromPageList(item, deleted);
+        }
+        return result;
+      },
+      0);
 }
 
 int32_t TTarnwick::ClonePages(int32_t StartPage, int32_t EndPage, int32_t RepeatCount) {

@@ -408,5 +408,52 @@ TEST_F(TarnwickOutlines, DamagedTreesEnd) {
   EXPECT_FALSE(Pdf.SaveToString().empty());
 }
 
+// A file that holds object 2147483646 leaves no number for a new object.
+// Where its root cannot serve, the walks find no outline and page deletion
+// (which walks the outline for the deleted pages' bookmarks) still deletes,
+// a page with content or one without; where the root serves, the bookmark
+// of a deleted page loses its destination. Nothing escapes the facade, and
+// new items are refused.
+TEST_F(TarnwickOutlines, AFileWithNoNumberLeftDeletesPagesAndWalksWithoutRaising) {
+  struct TCase {
+    const char* Name;
+    std::string Root;
+    int32_t Items;
+    int32_t Deleted;
+  };
+  const TCase cases[] = {
+      {"a root typed otherwise, the page with content deleted", "<< /Type /Pages >>", 0, 2},
+      {"a root typed otherwise, the page without content deleted", "<< /Type /Pages >>", 0, 1},
+      {"a root with a bookmark of the deleted page", "<< /Type /Outlines /First 6 0 R /Last 6 0 R /Count 1 >>", 1, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file =
+        folio::test::NumberedPDF({{1, "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>"},
+                                  {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+                                  {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"},
+                                  {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 7 0 R >>"},
+                                  {5, c.Root},
+                                  {6, "<< /Title (Chapter) /Parent 5 0 R /Dest [4 0 R /XYZ 0 700 0] >>"},
+                                  {7, HandMadeStream("", "0 0 1 rg 10 10 50 50 re f")},
+                                  {2147483646, "<< /Note (the last number a file may use) >>"}});
+    ASSERT_EQ(Pdf.LoadFromString(file, u""), 1);
+    ASSERT_EQ(Pdf.OutlineCount(), c.Items);
+    const TTarnwickID chapter = Pdf.GetFirstOutline();
+    EXPECT_EQ(chapter != 0, c.Items > 0);
+    EXPECT_EQ(Pdf.GetOutlinePage(chapter), c.Items > 0 ? 2 : 0);
+    int32_t left = 0;
+    EXPECT_NO_THROW(left = Pdf.DeletePages(c.Deleted, 1));
+    EXPECT_EQ(left, 1);
+    EXPECT_EQ(Pdf.PageCount(), 1);
+    EXPECT_EQ(Pdf.OutlineCount(), c.Items);
+    if (chapter != 0) {
+      EXPECT_EQ(Item(chapter).find("/Dest"), std::string::npos);
+    }
+    EXPECT_EQ(Pdf.NewOutline(0, u"New", 1, 0), 0);
+    EXPECT_EQ(Pdf.OutlineCount(), c.Items);
+  }
+}
+
 }  // namespace
 }  // namespace folio::pdf::test
