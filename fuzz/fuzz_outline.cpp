@@ -1,9 +1,9 @@
 // What a reader of a whole document uses, from a hostile file: the outline
 // is walked and read item by item, the named destinations, page labels and
 // attached files are read; then an item, a named destination, a label and
-// an attached file are added, the document saved and loaded again. Every
-// input ends without a crash or a hang, the walks agree with the counts and
-// the saved copy loads.
+// an attached file are added (which raises only once no object number is
+// left), the document saved and loaded again. Every input ends without a
+// crash or a hang, the walks agree with the counts and the saved copy loads.
 #include <algorithm>
 #include <cstdint>
 #include <string>
