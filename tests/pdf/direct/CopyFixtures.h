@@ -2,6 +2,8 @@
 // The whole copies the facade makes of a file (saved, saved to a stream,
 // encrypted, merged either way, a page extracted), for the tests that read
 // each copy back.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,6 +11,7 @@
 
 #include "pdf/api/Tarnwick.h"
 #include "platform/Stream.h"
+#include "tests/pdf/direct/DirectFixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace folio::test {
@@ -68,6 +71,19 @@ inline std::vector<TCopyOperation> PlainCopies() {
        },
        "", 409},
   };
+}
+
+// Operation's copy of Input into Output (an older Output removed), which
+// must be written, as qpdf reads it without a warning (with the copy's
+// password).
+inline TQpdfObjects QpdfReadingOfCopy(const TCopyOperation& Operation, const std::filesystem::path& Input,
+                                      const std::filesystem::path& Output) {
+  std::filesystem::remove(Output);
+  folio::pdf::TTarnwick copying;
+  EXPECT_EQ(Operation.Run(copying, Input, Output), 1) << copying.LastErrorCode();
+  TQpdfObjects copied = QpdfObjects(Output, Operation.Password);
+  EXPECT_TRUE(copied.Clean);
+  return copied;
 }
 
 }  // namespace folio::test

@@ -7,9 +7,12 @@
 // qpdf reads the file without a warning every whole copy keeps the page.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pdf/core/Document.h"
@@ -27,7 +30,6 @@ using folio::pdf::TPDFObject;
 using folio::pdf::TPDFStream;
 using folio::pdf::TPDFStructure;
 using folio::pdf::TSmartPDFErrorCode;
-using folio::pdf::TTarnwick;
 using folio::pdf::TTWKLoadResult;
 namespace fs = std::filesystem;
 
@@ -170,12 +172,7 @@ TEST(SmartZlibEnds, WhatWasInflatedIsKeptAsQpdfKeepsIt) {
       ASSERT_TRUE(theirs.Clean);
       for (const TCopyOperation& operation : PlainCopies()) {
         SCOPED_TRACE(operation.Name);
-        const fs::path output = dir / "output.pdf";
-        fs::remove(output);
-        TTarnwick copying;
-        ASSERT_EQ(operation.Run(copying, input, output), 1) << copying.LastErrorCode();
-        const TQpdfObjects copied = QpdfObjects(output, operation.Password);
-        EXPECT_TRUE(copied.Clean);
+        const TQpdfObjects copied = QpdfReadingOfCopy(operation, input, dir / "output.pdf");
         // The content stream as stored, whatever the copy numbers it.
         const std::string stored = theirs.Streams.at("4 0");
         bool kept = false;
