@@ -776,8 +776,10 @@ std::string TIFFWithUnusedEntries(int Pages, uint16_t Unused, TUnusedValues Valu
 
 // A page's directory that holds thousands of entries of tags no page uses,
 // each naming up to the whole file, is read in what the file holds: only
-// the values of the tags a page uses are read. Every page is counted as
-// tiffinfo counts the directories and placed as ImageMagick decodes it.
+// the values of the tags a page uses are read (reading every value of
+// 4,000 entries of a 4 MB file would read 16 billion, each time the file is
+// opened). Every page is counted as tiffinfo counts the directories (which
+// takes up to 4,096 entries) and placed as ImageMagick decodes it.
 TEST(TIFFImages, EntriesNoPageUsesCostNoReading) {
   REQUIRE_TOOL(std::string(kConvert));
   REQUIRE_TOOL("tiffinfo");
@@ -799,7 +801,7 @@ TEST(TIFFImages, EntriesNoPageUsesCostNoReading) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string path = (dir / "unused.tif").string();
-    folio::test::WriteFileBytes(path, TIFFWithUnusedEntries(c.Pages, c.Unused, c.Values, c.Extra, 400000));
+    folio::test::WriteFileBytes(path, TIFFWithUnusedEntries(c.Pages, c.Unused, c.Values, c.Extra, 4000000));
     const std::string listed = RunCommand(Shell({"tiffinfo", ShellQuote(path), "2>/dev/null"})).Output;
     int directories = 0;
     for (size_t at = listed.find("TIFF Directory at offset"); at != std::string::npos;
