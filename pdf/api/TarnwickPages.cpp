@@ -183,15 +183,23 @@ void RotateAppearanceMatrix(TPDFStream* Stream, int32_t r) {
 int32_t TTarnwick::PageCount() { return Tree().PageCount(); }
 
 int32_t TTarnwick::AddPagesAt(int32_t StartPage, int32_t Count) {
-  TPDFPageTree& tree = Tree();
-  const int32_t before = tree.PageCount();
-  const double width = tree.PageWidth();
-  const double height = tree.PageHeight();
-  if (StartPage >= 1 && StartPage <= before + 1) tree.NewPages(StartPage, Count, width, height);
-  FChosenStreams.erase(FSelDoc);
-  // New pages start at 12 points.
-  ReapplySelectedFont(0);
-  return tree.PageCount() == before + Count ? tree.PageCount() : 0;
+  // Each page takes two numbers (its dictionary and its first layer): where
+  // they are not left, no page is added, rather than a tree that counts
+  // pages it does not hold.
+  if (!FSelDoc->ObjectNumberLeft(2 * int64_t{Count})) return 0;
+  return Trap(
+      [&] {
+        TPDFPageTree& tree = Tree();
+        const int32_t before = tree.PageCount();
+        const double width = tree.PageWidth();
+        const double height = tree.PageHeight();
+        if (StartPage >= 1 && StartPage <= before + 1) tree.NewPages(StartPage, Count, width, height);
+        FChosenStreams.erase(FSelDoc);
+        // New pages start at 12 points.
+        ReapplySelectedFont(0);
+        return tree.PageCount() == before + Count ? tree.PageCount() : 0;
+      },
+      0);
 }
 
 int32_t TTarnwick::NewPage() { return AddPagesAt(PageCount() + 1, 1); }
@@ -254,10 +262,14 @@ int32_t TTarnwick::DeletePages(int32_t StartPage, int32_t PageCount) {
 
 int32_t TTarnwick::ClonePages(int32_t StartPage, int32_t EndPage, int32_t RepeatCount) {
   if (StartPage < 1 || StartPage > EndPage || EndPage > PageCount()) return 0;
-  Tree().ClonePages(StartPage, EndPage, RepeatCount);
-  FChosenStreams.erase(FSelDoc);
-  ReapplySelectedFont(0);
-  return 1;
+  return Trap(
+      [&] {
+        Tree().ClonePages(StartPage, EndPage, RepeatCount);
+        FChosenStreams.erase(FSelDoc);
+        ReapplySelectedFont(0);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::MovePage(int32_t NewPosition) {

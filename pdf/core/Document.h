@@ -103,8 +103,10 @@ public:
   // A new record for Obj with the next object number, generation 0; raises
   // when no number is left (ObjectNumberLeft).
   TPDFIndObj* AddIndObj(TPDFObject* Obj);
-  // A number above every one in use is left for a new object.
-  bool ObjectNumberLeft() const { return FLargestObjNum < std::numeric_limits<int32_t>::max() - 1; }
+  // Count numbers above every one in use are left for new objects.
+  bool ObjectNumberLeft(int64_t Count = 1) const {
+    return int64_t{FLargestObjNum} + Count <= std::numeric_limits<int32_t>::max() - 1;
+  }
   // The same under ObjNum, which must be above every number in use (gaps
   // stay free); raises otherwise.
   TPDFIndObj* AddIndObjAt(int32_t ObjNum, TPDFObject* Obj);
