@@ -1,9 +1,9 @@
 // What a reader of a whole document uses, from a hostile file: the outline
 // is walked and read item by item, the named destinations, page labels and
 // attached files are read; then an item, a named destination, a label and
-// an attached file are added, the document saved and loaded again. Every
-// input ends without a crash or a hang, the walks agree with the counts and
-// the saved copy loads.
+// an attached file are added (which raises only once no object number is
+// left), the document saved and loaded again. Every input ends without a
+// crash or a hang, the walks agree with the counts and the saved copy loads.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -11,8 +11,26 @@
 #include "pdf/core/Document.h"
 #include "pdf/core/NameTree.h"
 #include "pdf/core/PageTree.h"
+#include "platform/Exceptions.h"
 
 using namespace folio::pdf;
+
+namespace {
+
+// An item, a named destination, a label and an attached file.
+void AddEverything(TPDFDocument& doc) {
+  TPDFIndRef* item = doc.NewOutline(nullptr, u"fuzz item", 1, 100);
+  doc.CloseOutline(item);
+  if (TPDFIndRef* first = doc.FirstOutline()) doc.MoveOutline(item, first, true);
+  TPDFIndRef* page = doc.PageTree() ? doc.PageTree()->CreatePageRef(1) : nullptr;
+  if (page) doc.NewNamedDestination("fuzz-dest", doc.CreateDestination(page, 0, 2, 0, 0, 0, 0, true));
+  doc.AddPageLabelEntry(1, "r", 2, u"F-");
+  TPDFDictionary* spec = doc.Structure()->NewDictionary();
+  spec->Add("Type", doc.Structure()->NewName("Filespec"));
+  doc.AttachFile("fuzz-file", doc.NewObjRef(spec));
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TPDFDocument doc;
@@ -50,15 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int32_t i = 1; i <= std::min(doc.GlobalJavaScriptCount(), 20); ++i)
     doc.GetGlobalJavaScript(doc.GlobalJavaScriptPackageName(i));
 
-  TPDFIndRef* item = doc.NewOutline(nullptr, u"fuzz item", 1, 100);
-  doc.CloseOutline(item);
-  if (TPDFIndRef* first = doc.FirstOutline()) doc.MoveOutline(item, first, true);
-  TPDFIndRef* page = doc.PageTree() ? doc.PageTree()->CreatePageRef(1) : nullptr;
-  if (page) doc.NewNamedDestination("fuzz-dest", doc.CreateDestination(page, 0, 2, 0, 0, 0, 0, true));
-  doc.AddPageLabelEntry(1, "r", 2, u"F-");
-  TPDFDictionary* spec = doc.Structure()->NewDictionary();
-  spec->Add("Type", doc.Structure()->NewName("Filespec"));
-  doc.AttachFile("fuzz-file", doc.NewObjRef(spec));
+  // Adding raises only once no number is left for a new object (a file
+  // may use them up), as AddIndObj says.
+  try {
+    AddEverything(doc);
+  } catch (const folio::Exception&) {
+    if (doc.ObjectNumberLeft()) __builtin_trap();
+    return 0;
+  }
 
   const std::string saved = doc.SaveToString();
   if (saved.empty()) return 0;

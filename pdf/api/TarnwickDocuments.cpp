@@ -196,7 +196,9 @@ int32_t TTarnwick::SetObjectFromString(int32_t ObjectNumber, const std::string& 
   return 1;
 }
 
-int32_t TTarnwick::CreateNewObject() { return FSelDoc->CreateNewObject(); }
+int32_t TTarnwick::CreateNewObject() {
+  return Trap([&] { return FSelDoc->CreateNewObject(); }, 0);
+}
 
 int32_t TTarnwick::CheckObjects() {
   FSelDoc->CheckObjects();

@@ -230,7 +230,7 @@ int32_t TTarnwick::AddSeparationColor(const std::u16string& ColorName, double C,
   if (RefusedInPDFAMode()) return 0;
   const std::optional<std::string> name = folio::WideToAnsiExact(ColorName);
   if (!name) return 0;
-  return FSelDoc->AddSeparationColor(*name, C, M, Y, K) ? 1 : 0;
+  return Trap([&] { return FSelDoc->AddSeparationColor(*name, C, M, Y, K) ? 1 : 0; }, 0);
 }
 
 bool TTarnwick::SeparationForDrawing(const std::u16string& ColorName, std::string& CSName) {
@@ -282,10 +282,14 @@ int32_t TTarnwick::SetTextUnderlineColorSep(const std::u16string& ColorName, dou
 int32_t TTarnwick::NewRGBAxialShader(const std::u16string& ShaderName, double StartX, double StartY, double StartRed,
                                      double StartGreen, double StartBlue, double EndX, double EndY, double EndRed,
                                      double EndGreen, double EndBlue, int32_t Extend) {
-  const TPDFRGBAxialShader* shader = FSelDoc->NewRGBAxialShader(
-      folio::WideToAnsiLossy(ShaderName), ToPointsX(StartX), ToPointsY(StartY), StartRed, StartGreen, StartBlue,
-      ToPointsX(EndX), ToPointsY(EndY), EndRed, EndGreen, EndBlue, Extend == 1);
-  return shader ? 1 : 0;
+  return Trap(
+      [&] {
+        const TPDFRGBAxialShader* shader = FSelDoc->NewRGBAxialShader(
+            folio::WideToAnsiLossy(ShaderName), ToPointsX(StartX), ToPointsY(StartY), StartRed, StartGreen, StartBlue,
+            ToPointsX(EndX), ToPointsY(EndY), EndRed, EndGreen, EndBlue, Extend == 1);
+        return shader ? 1 : 0;
+      },
+      0);
 }
 
 bool TTarnwick::ShaderForDrawing(const std::u16string& ShaderName, std::string& CSName) {
@@ -332,21 +336,33 @@ int32_t TTarnwick::SetFillTilingPattern(const std::u16string& PatternName) {
 int32_t TTarnwick::SetTransparency(int32_t Transparency) {
   if (Transparency < 0 || Transparency > 100) return 0;
   // The state holds the opacity: 0 transparency is fully opaque.
-  FSelDoc->AddTransparency(100 - Transparency);
-  return 1;
+  return Trap(
+      [&] {
+        FSelDoc->AddTransparency(100 - Transparency);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetBlendMode(int32_t BlendMode) {
   if (BlendMode < 0 || BlendMode > static_cast<int32_t>(TPDFBlendMode::bmLuminosity)) return 0;
-  FSelDoc->AddBlendMode(static_cast<TPDFBlendMode>(BlendMode));
-  return 1;
+  return Trap(
+      [&] {
+        FSelDoc->AddBlendMode(static_cast<TPDFBlendMode>(BlendMode));
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetOverprint(int32_t StrokingOverprint, int32_t OtherOverprint, int32_t OverprintMode) {
   const auto isFlag = [](int32_t Value) { return Value == 0 || Value == 1; };
   if (!isFlag(StrokingOverprint) || !isFlag(OtherOverprint) || !isFlag(OverprintMode)) return 0;
-  FSelDoc->AddOverprint(StrokingOverprint == 1, OtherOverprint == 1, OverprintMode);
-  return 1;
+  return Trap(
+      [&] {
+        FSelDoc->AddOverprint(StrokingOverprint == 1, OtherOverprint == 1, OverprintMode);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SaveState() {

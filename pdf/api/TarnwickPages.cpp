@@ -183,15 +183,23 @@ void RotateAppearanceMatrix(TPDFStream* Stream, int32_t r) {
 int32_t TTarnwick::PageCount() { return Tree().PageCount(); }
 
 int32_t TTarnwick::AddPagesAt(int32_t StartPage, int32_t Count) {
-  TPDFPageTree& tree = Tree();
-  const int32_t before = tree.PageCount();
-  const double width = tree.PageWidth();
-  const double height = tree.PageHeight();
-  if (StartPage >= 1 && StartPage <= before + 1) tree.NewPages(StartPage, Count, width, height);
-  FChosenStreams.erase(FSelDoc);
-  // New pages start at 12 points.
-  ReapplySelectedFont(0);
-  return tree.PageCount() == before + Count ? tree.PageCount() : 0;
+  // Each page takes two numbers (its dictionary and its first layer): where
+  // they are not left, no page is added, rather than a tree that counts
+  // pages it does not hold.
+  if (!FSelDoc->ObjectNumberLeft(2 * int64_t{Count})) return 0;
+  return Trap(
+      [&] {
+        TPDFPageTree& tree = Tree();
+        const int32_t before = tree.PageCount();
+        const double width = tree.PageWidth();
+        const double height = tree.PageHeight();
+        if (StartPage >= 1 && StartPage <= before + 1) tree.NewPages(StartPage, Count, width, height);
+        FChosenStreams.erase(FSelDoc);
+        // New pages start at 12 points.
+        ReapplySelectedFont(0);
+        return tree.PageCount() == before + Count ? tree.PageCount() : 0;
+      },
+      0);
 }
 
 int32_t TTarnwick::NewPage() { return AddPagesAt(PageCount() + 1, 1); }
@@ -227,33 +235,41 @@ int32_t TTarnwick::DeletePages(int32_t StartPage, int32_t PageCount) {
   // The last page always stays.
   if (StartPage == 1 && PageCount == n) PageCount = n - 1;
   if (PageCount <= 0) return 0;
-  TPDFPageTree& tree = Tree();
-  std::vector<TPDFIndRef*> deleted;
-  for (int32_t page = StartPage; page < StartPage + PageCount; ++page)
-    if (TPDFIndRef* ref = tree.CreatePageRef(page)) deleted.push_back(ref);
-  tree.DeletePages(StartPage, PageCount);
-  const int32_t result = tree.PageCount() == n - PageCount ? tree.PageCount() : 0;
-  tree.ForgetPages();
-  SelectPage(1);
-  // Bookmarks that led to the deleted pages lose their destinations; a
-  // document without outline gets none.
-  if (FSelDoc->RootDict()->FindIndexByKeyName("Outlines") >= 0) {
-    std::vector<TPDFIndRef*> items;
-    FSelDoc->WalkOutlines([&](TPDFIndRef* Item, int32_t) {
-      items.push_back(Item);
-      return true;
-    });
-    for (TPDFIndRef* item : items) FSelDoc->UnlinkOutlineFromPageList(item, deleted);
-  }
-  return result;
+  return Trap(
+      [&] {
+        TPDFPageTree& tree = Tree();
+        std::vector<TPDFIndRef*> deleted;
+        for (int32_t page = StartPage; page < StartPage + PageCount; ++page)
+          if (TPDFIndRef* ref = tree.CreatePageRef(page)) deleted.push_back(ref);
+        tree.DeletePages(StartPage, PageCount);
+        const int32_t result = tree.PageCount() == n - PageCount ? tree.PageCount() : 0;
+        tree.ForgetPages();
+        SelectPage(1);
+        // Bookmarks that led to the deleted pages lose their destinations; a
+        // document without outline gets none.
+        if (FSelDoc->RootDict()->FindIndexByKeyName("Outlines") >= 0) {
+          std::vector<TPDFIndRef*> items;
+          FSelDoc->WalkOutlines([&](TPDFIndRef* Item, int32_t) {
+            items.push_back(Item);
+            return true;
+          });
+          for (TPDFIndRef* item : items) FSelDoc->UnlinkOutlineFromPageList(item, deleted);
+        }
+        return result;
+      },
+      0);
 }
 
 int32_t TTarnwick::ClonePages(int32_t StartPage, int32_t EndPage, int32_t RepeatCount) {
   if (StartPage < 1 || StartPage > EndPage || EndPage > PageCount()) return 0;
-  Tree().ClonePages(StartPage, EndPage, RepeatCount);
-  FChosenStreams.erase(FSelDoc);
-  ReapplySelectedFont(0);
-  return 1;
+  return Trap(
+      [&] {
+        Tree().ClonePages(StartPage, EndPage, RepeatCount);
+        FChosenStreams.erase(FSelDoc);
+        ReapplySelectedFont(0);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::MovePage(int32_t NewPosition) {

@@ -274,16 +274,20 @@ int32_t TTarnwick::SetInformation(int32_t Key, const std::u16string& NewValue) {
     FLastErrorCode = teBadInformationKey;
     return 0;
   }
-  if (Key == 0) {
-    // Only the versions this engine writes; another value is not stored.
-    for (std::u16string_view version : kSettableVersions)
-      if (version == NewValue) FSelDoc->SetVersion(folio::WideToAnsiLossy(NewValue));
-  } else {
-    FSelDoc->SetInfo(kInformationKeys[static_cast<size_t>(Key)], NewValue);
-    // Later saves keep a modification date the caller chose.
-    if (kInformationKeys[static_cast<size_t>(Key)] == "ModDate") FSelDoc->FUserModDate = true;
-  }
-  return GetInformation(Key) == NewValue ? 1 : 0;
+  return Trap(
+      [&] {
+        if (Key == 0) {
+          // Only the versions this engine writes; another value is not stored.
+          for (std::u16string_view version : kSettableVersions)
+            if (version == NewValue) FSelDoc->SetVersion(folio::WideToAnsiLossy(NewValue));
+        } else {
+          FSelDoc->SetInfo(kInformationKeys[static_cast<size_t>(Key)], NewValue);
+          // Later saves keep a modification date the caller chose.
+          if (kInformationKeys[static_cast<size_t>(Key)] == "ModDate") FSelDoc->FUserModDate = true;
+        }
+        return GetInformation(Key) == NewValue ? 1 : 0;
+      },
+      0);
 }
 
 std::u16string TTarnwick::GetCustomInformation(const std::u16string& Key) {
@@ -294,8 +298,12 @@ std::u16string TTarnwick::GetCustomInformation(const std::u16string& Key) {
 int32_t TTarnwick::SetCustomInformation(const std::u16string& Key, const std::u16string& NewValue) {
   const std::optional<std::string> key = AllowedKey(Key, kRefusedInformationKeys);
   if (!key) return 0;
-  FSelDoc->SetInfo(*key, NewValue);
-  return 1;
+  return Trap(
+      [&] {
+        FSelDoc->SetInfo(*key, NewValue);
+        return 1;
+      },
+      0);
 }
 
 // Any key, standard ones included. The engine changes nothing in an
@@ -321,19 +329,28 @@ std::u16string TTarnwick::GetCatalogInformation(const std::u16string& Key) {
 int32_t TTarnwick::SetCatalogInformation(const std::u16string& Key, const std::u16string& NewValue) {
   const std::optional<std::string> key = AllowedKey(Key, kRefusedCatalogKeys);
   if (!key || FSelDoc->GetEncrypted() != TPDFEncrypted::peDecrypted) return 0;
-  FSelDoc->SetCatalogInfo(*key, NewValue, TPDFStorageMode::smString);
-  return 1;
+  return Trap(
+      [&] {
+        FSelDoc->SetCatalogInfo(*key, NewValue, TPDFStorageMode::smString);
+        return 1;
+      },
+      0);
 }
 
 std::u16string TTarnwick::GetDocumentMetadata() { return UTF8ToWide(FSelDoc->GetMetadata()); }
 
 int32_t TTarnwick::SetDocumentMetadata(const std::u16string& XMP) {
   if (FSelDoc->GetEncrypted() != TPDFEncrypted::peDecrypted) return 0;
-  FSelDoc->SetMetadata(WideToUTF8(XMP));
-  // The packet object would write its own packet over this one at the next
-  // save; it is made again from the stored packet when information changes.
-  FSelDoc->XMP.reset();
-  return 1;
+  return Trap(
+      [&] {
+        FSelDoc->SetMetadata(WideToUTF8(XMP));
+        // The packet object would write its own packet over this one at the
+        // next save; it is made again from the stored packet when information
+        // changes.
+        FSelDoc->XMP.reset();
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::IsTaggedPDF() { return FSelDoc->IsTaggedPDF() ? 1 : 0; }
@@ -405,8 +422,12 @@ int32_t TTarnwick::GetPageLayout() { return static_cast<int32_t>(FSelDoc->GetPag
 // A range must start at a page: Start below 1 is refused like a bad style.
 int32_t TTarnwick::AddPageLabels(int32_t Start, int32_t Style, int32_t Offset, const std::u16string& Prefix) {
   if (Style < 0 || Style >= static_cast<int32_t>(kPageLabelStyles.size()) || Start < 1) return 0;
-  FSelDoc->AddPageLabelEntry(Start, kPageLabelStyles[static_cast<size_t>(Style)], Offset, Prefix);
-  return 1;
+  return Trap(
+      [&] {
+        FSelDoc->AddPageLabelEntry(Start, kPageLabelStyles[static_cast<size_t>(Style)], Offset, Prefix);
+        return 1;
+      },
+      0);
 }
 
 std::u16string TTarnwick::GetPageLabel(int32_t Page) { return FSelDoc->GetPageLabel(Page); }

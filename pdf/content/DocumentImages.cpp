@@ -78,9 +78,8 @@ private:
 // (a TIFF file around them), everything else an itBMP image holding the
 // decoded bitmap as a BMP file, decoded by the engine or drawn by the page
 // renderer; an image neither can give (unknown filters or colour spaces,
-// sizes past the cap on decoded data, data that break off before the
-// samples) is registered by its size with no data, so that it can still be
-// listed and replaced.
+// sizes or data past the cap on decoded data) is registered by its size
+// with no data, so that it can still be listed and replaced.
 TPDFImage* TPDFDocument::AddImageFromStream(const TPDFStream& ImageStream, int32_t ObjNum, int32_t GenNum,
                                             bool FullConvert) {
   for (const auto& known : FImages)

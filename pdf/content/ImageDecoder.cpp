@@ -400,12 +400,10 @@ bool TPDFImageDecoder::ReadSamples(const TPDFStream& ImageStream, bool RunLength
       runs->SetLimit(DecodedSizeLimit());
     }
     TByteSource& source = runs ? static_cast<TByteSource&>(*runs) : chain.Output();
+    // Data that end early or break off give the rows they hold, as viewers
+    // show them; only data the cap refuses give no picture.
     const TDecodeEnd end = ReadPrefix(source, Needed, Samples);
-    // Data the cap refuses, or that break off before the samples are
-    // whole, give no picture: zeros in their place would show one that is
-    // not there.
-    if (chain.Status() == TChainEnd::ceRefused || end == TDecodeEnd::deLimit) return false;
-    return Samples.size() == Needed || (!chain.Damaged() && end != TDecodeEnd::deDamaged);
+    return chain.Status() != TChainEnd::ceRefused && end != TDecodeEnd::deLimit;
   } catch (const std::bad_alloc&) {
     Samples = std::string();
     return false;

@@ -10,9 +10,9 @@
 // 8-bit gray or palette, or 24-bit): gray, RGB and CMYK spaces (device,
 // calibrated or ICC-based), Indexed over them, stencil masks, 1 to 16 bits
 // per component and Decode arrays. The filters decode no further than the
-// samples reach. Samples that data ending cleanly do not hold read as 0;
-// data that break off before the samples are whole, or that the cap on
-// decoded data refuses, give no data (nor a drawing by the renderer).
+// samples reach. Samples the data do not hold (data that end early or
+// break off) read as 0; data that the cap on decoded data refuses give no
+// data (nor a drawing by the renderer).
 // The rest (JPEG 2000, JBIG2 with its globals, fax data, Lab, Separation
 // and DeviceN spaces with their tint transforms, ...) is drawn by the page
 // renderer: the image alone on a scratch page of one point per pixel at 72
@@ -74,8 +74,8 @@ private:
   // The engine's own decoding.
   TNativeResult DecodeNatively(const TPDFStream& ImageStream);
   // The first Needed bytes of decoded samples (run-length data undone too
-  // when RunLength) in Samples, fewer when the data end cleanly before;
-  // false when the chain is refused or the data break off before Needed.
+  // when RunLength) in Samples, fewer when the data end or break off
+  // before; false when the cap on decoded data refuses them.
   static bool ReadSamples(const TPDFStream& ImageStream, bool RunLength, size_t Needed, std::string& Samples);
   // The renderer's drawing; false when it gives no data.
   bool DrawWithRenderer(const TPDFStream& ImageStream, TPDFDocument& Source);

@@ -98,99 +98,148 @@ uint64_t TypeSize(uint16_t Type) {
   }
 }
 
-// The values of one directory entry. Numbers go to Integers (byte, short,
-// long and their signed forms) or Reals (rationals, floats, doubles); text
-// and undefined bytes to Text. A count of 0 gives one value 0 in both; a type
-// outside 1 to 12, or values outside the data, give none.
-struct TTIFFEntry {
+// What reading a TIFF structure may still take of its bytes, counted as
+// they are read: 12 for each directory entry, and the bytes of the values
+// that stand outside their entries (values inside an entry come with it).
+// The directories and value arrays of a sound file never share bytes, so
+// they fit within what the file holds; where directories or values name
+// the same bytes again and again, what is past the budget is not read.
+class TReadBudget {
+public:
+  explicit TReadBudget(uint64_t Bytes) : FLeft(Bytes) {}
+  // Takes Bytes; false, taking nothing, when fewer are left.
+  bool Take(uint64_t Bytes) {
+    if (Bytes > FLeft) return false;
+    FLeft -= Bytes;
+    return true;
+  }
+  // How many of Count items of Size bytes are left to take, taken.
+  uint64_t TakeUpTo(uint64_t Count, uint64_t Size) {
+    const uint64_t taken = std::min(Count, FLeft / Size);
+    FLeft -= taken * Size;
+    return taken;
+  }
+
+private:
+  uint64_t FLeft;
+};
+
+// One directory entry, its values read only as a tag that a page uses asks
+// for them. Numbers are integers (byte, short, long and their signed forms)
+// or reals (rationals, floats, doubles); ASCII and undefined values are
+// text. A count of 0 stands for one value 0 of either kind; a type outside
+// 1 to 12, or values outside the data, give none.
+class TTIFFEntry {
+public:
+  TTIFFEntry(const TTIFFData& Data, std::string_view Source, uint64_t Entry, TReadBudget& Budget)
+      : FData(Data), FSource(Source), FBudget(Budget) {
+    Tag = Data.Word(Entry);
+    TagType = Data.Word(Entry + 2);
+    Length = Data.Long(Entry + 4);
+    FSize = TypeSize(TagType);
+    if (FSize == 0) return;
+    if (Length == 0) {
+      FZero = true;
+      return;
+    }
+    FInside = uint64_t{Length} * FSize <= 4;
+    FAt = FInside ? Entry + 8 : Data.Long(Entry + 8);
+    // Values past the end of the data are not there.
+    if (Data.Has(FAt, FSize)) FCount = std::min<uint64_t>(Length, (Data.Size() - FAt) / FSize);
+  }
+
   uint16_t Tag = 0;
   uint16_t TagType = 0;
   uint32_t Length = 0;
-  std::string_view Text;
-  std::vector<int64_t> Integers;
-  std::vector<double> Reals;
 
-  // The first number of either kind; false when there is none.
-  bool First(double& Value) const {
-    if (!Integers.empty()) {
-      Value = static_cast<double>(Integers.front());
+  bool IsText() const { return TagType == 2 || TagType == 7; }
+  // How many values stand in the data.
+  uint64_t Count() const { return FZero ? 1 : IsText() ? 0 : FCount; }
+  bool Integers() const { return FZero || (FSize > 0 && !IsText() && !Reals()); }
+  bool Reals() const { return FZero || TagType == 5 || TagType == 10 || TagType == 11 || TagType == 12; }
+
+  // The first value; false when there is none (or the budget is spent).
+  bool First(double& Value) { return Number(0, Value); }
+  // Every integer value, as far as the budget goes.
+  std::vector<int64_t> AllIntegers() {
+    std::vector<int64_t> values;
+    if (!Integers()) return values;
+    if (FZero) return {0};
+    const uint64_t count = FInside ? FCount : FBudget.TakeUpTo(FCount, FSize);
+    values.reserve(static_cast<size_t>(count));
+    for (uint64_t i = 0; i < count; ++i) values.push_back(IntegerAt(FAt + i * FSize));
+    return values;
+  }
+  // The reals when there are exactly Count of them; else empty.
+  std::vector<double> RealsIfCount(uint64_t Count) {
+    std::vector<double> values;
+    if (!Reals() || this->Count() != Count || (!FInside && !FBudget.Take(Count * FSize))) return values;
+    for (uint64_t i = 0; i < Count; ++i) values.push_back(FZero ? 0 : RealAt(FAt + i * FSize));
+    return values;
+  }
+  // The same for integers.
+  std::vector<int64_t> IntegersIfCount(uint64_t Count) {
+    std::vector<int64_t> values;
+    if (!Integers() || this->Count() != Count || (!FInside && !FBudget.Take(Count * FSize))) return values;
+    for (uint64_t i = 0; i < Count; ++i) values.push_back(FZero ? 0 : IntegerAt(FAt + i * FSize));
+    return values;
+  }
+  // Text without its terminator, undefined bytes as they are; empty for
+  // other types or past the budget.
+  std::string_view Text() {
+    if (!IsText() || FCount == 0 || (!FInside && !FBudget.Take(FCount))) return {};
+    return FSource.substr(static_cast<size_t>(FAt), static_cast<size_t>(TagType == 2 ? FCount - 1 : FCount));
+  }
+
+private:
+  bool Number(uint64_t Index, double& Value) {
+    if (FZero && Index == 0) {
+      Value = 0;
       return true;
     }
-    if (!Reals.empty()) {
-      Value = Reals.front();
-      return true;
-    }
-    return false;
+    if (Index >= FCount || IsText() || (!FInside && !FBudget.Take(FSize))) return false;
+    const uint64_t at = FAt + Index * FSize;
+    Value = Reals() ? RealAt(at) : static_cast<double>(IntegerAt(at));
+    return true;
   }
-  int64_t FirstInteger() const {
-    double value = 0;
-    // A rational 0/0 or a stored NaN holds no number.
-    if (!First(value) || std::isnan(value)) return 0;
-    return static_cast<int64_t>(std::clamp(value, -9.0e18, 9.0e18));
-  }
-};
-
-TTIFFEntry ReadEntry(const TTIFFData& Data, std::string_view Source, uint64_t Entry) {
-  TTIFFEntry result;
-  result.Tag = Data.Word(Entry);
-  result.TagType = Data.Word(Entry + 2);
-  result.Length = Data.Long(Entry + 4);
-  const uint64_t size = TypeSize(result.TagType);
-  if (size == 0) return result;
-  uint64_t count = result.Length;
-  if (count == 0) {
-    result.Integers.push_back(0);
-    result.Reals.push_back(0);
-    return result;
-  }
-  const uint64_t at = count * size <= 4 ? Entry + 8 : Data.Long(Entry + 8);
-  // Values past the end of the data are not there.
-  if (!Data.Has(at, size)) return result;
-  if (!Data.Has(at, count * size)) count = (Data.Size() - at) / size;
-  const uint16_t type = result.TagType;
-  if (type == 2 || type == 7) {
-    // Text without its terminator; undefined bytes as they are.
-    result.Text = Source.substr(at, type == 2 ? count - 1 : count);
-    return result;
-  }
-  for (uint64_t i = 0; i < count; ++i) {
-    const uint64_t value = at + i * size;
-    switch (type) {
-      case 1:
-      case 3:
-      case 4:
-        result.Integers.push_back(static_cast<int64_t>(Data.Unsigned(value, static_cast<int>(size))));
-        break;
+  int64_t IntegerAt(uint64_t At) const {
+    switch (TagType) {
       case 6:
-        result.Integers.push_back(static_cast<int8_t>(Data.Unsigned(value, 1)));
-        break;
+        return static_cast<int8_t>(FData.Unsigned(At, 1));
       case 8:
-        result.Integers.push_back(static_cast<int16_t>(Data.Word(value)));
-        break;
+        return static_cast<int16_t>(FData.Word(At));
       case 9:
-        result.Integers.push_back(static_cast<int32_t>(Data.Long(value)));
-        break;
+        return static_cast<int32_t>(FData.Long(At));
+      default:
+        return static_cast<int64_t>(FData.Unsigned(At, static_cast<int>(FSize)));
+    }
+  }
+  double RealAt(uint64_t At) const {
+    switch (TagType) {
       case 5: {
-        const uint32_t denominator = Data.Long(value + 4);
-        result.Reals.push_back(denominator == 0 ? 0 : static_cast<double>(Data.Long(value)) / denominator);
-        break;
+        const uint32_t denominator = FData.Long(At + 4);
+        return denominator == 0 ? 0 : static_cast<double>(FData.Long(At)) / denominator;
       }
       case 10: {
-        const auto denominator = static_cast<int32_t>(Data.Long(value + 4));
-        result.Reals.push_back(
-            denominator == 0 ? 0 : static_cast<double>(static_cast<int32_t>(Data.Long(value))) / denominator);
-        break;
+        const auto denominator = static_cast<int32_t>(FData.Long(At + 4));
+        return denominator == 0 ? 0 : static_cast<double>(static_cast<int32_t>(FData.Long(At))) / denominator;
       }
       case 11:
-        result.Reals.push_back(std::bit_cast<float>(Data.Long(value)));
-        break;
+        return std::bit_cast<float>(FData.Long(At));
       default:
-        result.Reals.push_back(std::bit_cast<double>(Data.Unsigned(value, 8)));
-        break;
+        return std::bit_cast<double>(FData.Unsigned(At, 8));
     }
   }
-  return result;
-}
+
+  const TTIFFData& FData;
+  std::string_view FSource;
+  TReadBudget& FBudget;
+  uint64_t FSize = 0;
+  uint64_t FAt = 0;
+  uint64_t FCount = 0;  // values inside the data
+  bool FInside = false;
+  bool FZero = false;
+};
 
 int32_t ToInt32(int64_t Value) { return static_cast<int32_t>(std::clamp<int64_t>(Value, INT32_MIN, INT32_MAX)); }
 
@@ -219,6 +268,37 @@ TTIFFCompression CompressionOf(int64_t Value) {
 
 bool NearlyEqual(double Value, double Expected) { return std::abs(Value - Expected) <= 1e-12 * std::abs(Expected); }
 
+// The tags whose first value a page takes.
+bool UsesFirstValue(uint16_t Tag) {
+  switch (Tag) {
+    case 256:
+    case 257:
+    case 258:
+    case 259:
+    case 262:
+    case 266:
+    case 277:
+    case 278:
+    case kTagXResolution:
+    case kTagYResolution:
+    case 284:
+    case 292:
+    case kTagResolutionUnit:
+    case 317:
+    case 322:
+    case 323:
+    case 338:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A value as an integer; 0 for a rational 0/0 or a stored NaN.
+int64_t IntegerOf(double Value) {
+  return std::isnan(Value) ? 0 : static_cast<int64_t>(std::clamp(Value, -9.0e18, 9.0e18));
+}
+
 // What parsing a page found besides the page itself.
 struct TPageOutcome {
   bool Valid = true;
@@ -234,8 +314,8 @@ std::string_view JPEGTablesOf(std::string_view Tables) {
 
 // The page of the directory at Offset. StripBudget is what the strips may
 // still take of the cap on decoded data.
-TTIFFPage ReadPage(const TTIFFData& Data, std::string_view Source, uint64_t Offset, uint64_t& StripBudget,
-                   TPageOutcome& Outcome) {
+TTIFFPage ReadPage(const TTIFFData& Data, std::string_view Source, uint64_t Offset, TReadBudget& Budget,
+                   uint64_t& StripBudget, TPageOutcome& Outcome) {
   TTIFFPage page;
   page.BigEndian = Data.BigEndian();
   double xRes = 0, yRes = 0, unit = 2;
@@ -243,11 +323,12 @@ TTIFFPage ReadPage(const TTIFFData& Data, std::string_view Source, uint64_t Offs
   std::string jpegHeader;
   bool unusualSubsampling = false;
   const uint64_t entries = Data.EntriesInside(Offset);
-  for (uint64_t i = 0; i < entries; ++i) {
-    const TTIFFEntry entry = ReadEntry(Data, Source, Offset + 2 + kEntrySize * i);
+  // Entries past the budget are not read: the directory ends there.
+  for (uint64_t i = 0; i < entries && Budget.Take(kEntrySize); ++i) {
+    TTIFFEntry entry(Data, Source, Offset + 2 + kEntrySize * i, Budget);
     double real = 0;
-    const bool hasValue = entry.First(real);
-    const int64_t value = entry.FirstInteger();
+    const bool hasValue = UsesFirstValue(entry.Tag) && entry.First(real);
+    const int64_t value = hasValue ? IntegerOf(real) : 0;
     switch (entry.Tag) {
       case 256:
         if (hasValue) page.Width = ToInt32(value);
@@ -277,7 +358,7 @@ TTIFFPage ReadPage(const TTIFFData& Data, std::string_view Source, uint64_t Offs
         if (hasValue) page.FillOrder = ToInt32(value);
         break;
       case 273:
-        offsets = entry.Integers;
+        offsets = entry.AllIntegers();
         if (page.StripsAreTiles) Outcome.Valid = false;
         break;
       case 277:
@@ -289,7 +370,7 @@ TTIFFPage ReadPage(const TTIFFData& Data, std::string_view Source, uint64_t Offs
         if (offsets.size() == 1 && value <= 1) page.RowsPerStrip = page.Height;
         break;
       case 279:
-        counts = entry.Integers;
+        counts = entry.AllIntegers();
         if (page.StripsAreTiles) Outcome.Valid = false;
         break;
       case kTagXResolution:
@@ -313,9 +394,11 @@ TTIFFPage ReadPage(const TTIFFData& Data, std::string_view Source, uint64_t Offs
       case 317:
         if (hasValue) page.Predictor = ToInt32(value);
         break;
-      case 320:
-        page.PaletteValues.assign(entry.Integers.begin(), entry.Integers.end());
+      case 320: {
+        const std::vector<int64_t> values = entry.AllIntegers();
+        page.PaletteValues.assign(values.begin(), values.end());
         break;
+      }
       case 322:
         if (hasValue) page.ColumnsPerTile = ToInt32(value);
         break;
@@ -327,45 +410,49 @@ TTIFFPage ReadPage(const TTIFFData& Data, std::string_view Source, uint64_t Offs
         std::vector<int64_t>& list = entry.Tag == 324 ? offsets : counts;
         if (list.empty()) {
           page.StripsAreTiles = true;
-          list = entry.Integers;
+          list = entry.AllIntegers();
         } else {
           Outcome.Valid = false;
         }
         break;
       }
       case 318:
-        if (entry.Reals.size() == 2) {
-          page.WhitePointX = entry.Reals[0];
-          page.WhitePointY = entry.Reals[1];
+        if (const std::vector<double> white = entry.RealsIfCount(2); !white.empty()) {
+          page.WhitePointX = white[0];
+          page.WhitePointY = white[1];
         }
         break;
       case 338:
         if (hasValue) page.ExtraSamples = ToInt32(value);
         break;
       case 347:
-        if (entry.Text.size() < 3)
+        if (const std::string_view tables = entry.Text(); tables.size() < 3)
           Outcome.JPEGTags = true;
         else
-          jpegHeader.append(JPEGTablesOf(entry.Text));
+          jpegHeader.append(JPEGTablesOf(tables));
         break;
       case 519:
       case 520:
       case 521:
         Outcome.JPEGTags = true;
         break;
-      case 529:
-        Outcome.JPEGTags = !(entry.Reals.size() == 3 && NearlyEqual(entry.Reals[0], 0.2989) &&
-                             NearlyEqual(entry.Reals[1], 0.5867) && NearlyEqual(entry.Reals[2], 0.1144));
+      case 529: {
+        const std::vector<double> coefficients = entry.RealsIfCount(3);
+        Outcome.JPEGTags = !(coefficients.size() == 3 && NearlyEqual(coefficients[0], 0.2989) &&
+                             NearlyEqual(coefficients[1], 0.5867) && NearlyEqual(coefficients[2], 0.1144));
         break;
-      case 530:
-        if (entry.Integers.size() == 2) {
-          page.YCbCrSubsamplingX = ToInt32(entry.Integers[0]);
-          page.YCbCrSubsamplingY = ToInt32(entry.Integers[1]);
+      }
+      case 530: {
+        const std::vector<int64_t> subsampling = entry.IntegersIfCount(2);
+        if (subsampling.size() == 2) {
+          page.YCbCrSubsamplingX = ToInt32(subsampling[0]);
+          page.YCbCrSubsamplingY = ToInt32(subsampling[1]);
         }
         // Only JPEG data need their subsampling to be one a JPEG decoder takes.
-        unusualSubsampling = !(entry.Integers.size() == 2 && (entry.Integers[0] == 1 || entry.Integers[0] == 2) &&
-                               (entry.Integers[1] == 1 || entry.Integers[1] == 2));
+        unusualSubsampling = !(subsampling.size() == 2 && (subsampling[0] == 1 || subsampling[0] == 2) &&
+                               (subsampling[1] == 1 || subsampling[1] == 2));
         break;
+      }
       default:
         break;
     }
@@ -458,10 +545,13 @@ void TPDFTIFF::LoadFromString(std::string_view Source, int32_t ReqPageNo) {
   if (chain.empty()) return;
   FPageCount = static_cast<uint16_t>(chain.size());
 
-  uint64_t budget = DecodedSizeLimit();
+  // The directories' entries and values are read once each in a sound
+  // file; the strips' bytes stay within the cap on decoded data.
+  TReadBudget directoryBudget(Source.size());
+  uint64_t stripBudget = DecodedSizeLimit();
   const auto parse = [&](uint32_t Offset) {
     TPageOutcome outcome;
-    FPages.push_back(ReadPage(data, Source, Offset, budget, outcome));
+    FPages.push_back(ReadPage(data, Source, Offset, directoryBudget, stripBudget, outcome));
     FValidTIFF = FValidTIFF && outcome.Valid;
     FHasJPEGTags = FHasJPEGTags || outcome.JPEGTags;
   };

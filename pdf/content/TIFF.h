@@ -7,8 +7,11 @@
 //
 // Every offset and count read from the data is checked against it; strip
 // bytes past the end are read as far as the data go; the directory walk ends
-// on a cycle and after 65535 pages; the strips of a page together stay
-// within the engine's cap on decoded data (else the file counts as invalid).
+// on a cycle and after 65535 pages; only the values of the tags a page uses
+// are read, and the directories' entries and values all together take no
+// more bytes than the file holds (what is past that is not read); the strips
+// of a page together stay within the engine's cap on decoded data (else the
+// file counts as invalid).
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -180,14 +180,17 @@ TChainEnd TDecodeChain::Status() const {
 namespace {
 
 // Reads the chain over a stream's data; Decoded is empty unless the chain
-// gave its data.
-TChainEnd DecodeStreamData(TPDFStream& stream, TDecodeMode mode, uint64_t needed, std::string& Decoded) {
+// gave its data. Whole tells whether they came undamaged.
+TChainEnd DecodeStreamData(TPDFStream& stream, TDecodeMode mode, uint64_t needed, std::string& Decoded,
+                           bool* Whole = nullptr) {
   Decoded.clear();
+  if (Whole) *Whole = false;
   try {
     std::string data;
     TDecodeChain chain(stream.Data(), stream.Dictionary(), mode);
     const TChainEnd end = chain.Read(needed, data);
     if (end == TChainEnd::ceDecoded) Decoded = std::move(data);
+    if (Whole) *Whole = end == TChainEnd::ceDecoded && !chain.Damaged();
     return end;
   } catch (const std::bad_alloc&) {
     Decoded = std::string();
@@ -200,6 +203,12 @@ TChainEnd DecodeStreamData(TPDFStream& stream, TDecodeMode mode, uint64_t needed
 std::string TPDFStream::GetDecodedStream() {
   std::string decoded;
   DecodeStreamData(*this, TDecodeMode::dmLenient, UINT64_MAX, decoded);
+  return decoded;
+}
+
+std::string TPDFStream::GetDecodedStream(bool& Whole) {
+  std::string decoded;
+  DecodeStreamData(*this, TDecodeMode::dmLenient, UINT64_MAX, decoded, &Whole);
   return decoded;
 }
 

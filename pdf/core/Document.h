@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -100,8 +101,13 @@ public:
   // When several records share a number, the last added one is found (the
   // one a save writes).
   TPDFIndObj* FindObj(int32_t ObjNum, int32_t GenNum = 0) const;
-  // A new record for Obj with the next object number, generation 0.
+  // A new record for Obj with the next object number, generation 0; raises
+  // when no number is left (ObjectNumberLeft).
   TPDFIndObj* AddIndObj(TPDFObject* Obj);
+  // Count numbers above every one in use are left for new objects.
+  bool ObjectNumberLeft(int64_t Count = 1) const {
+    return int64_t{FLargestObjNum} + Count <= std::numeric_limits<int32_t>::max() - 1;
+  }
   // The same under ObjNum, which must be above every number in use (gaps
   // stay free); raises otherwise.
   TPDFIndObj* AddIndObjAt(int32_t ObjNum, TPDFObject* Obj);
@@ -460,7 +466,9 @@ public:
 
   // The catalog's Outlines reference; a root typed Outline is retyped
   // Outlines, one typed anything else (or none) is replaced by a new empty
-  // root. A reference to something that is no dictionary comes back as it is.
+  // root, or, when no object number is left for one, gives nil (the
+  // document has no outline). A reference to something that is no
+  // dictionary comes back as it is.
   TPDFIndRef* GetOutlineRoot();
   // A new last child of ParentRef (nil: the root) with Dest [P /XYZ 0
   // DestPosition 0], P the page or, beyond the document, the number

@@ -147,6 +147,8 @@ TPDFIndRef* TPDFDocument::GetOutlineRoot() {
     if (IsName(type, "Outline")) static_cast<TPDFName*>(type)->SetTo("Outlines");
     if (!type || IsName(type, "Outlines")) return ref;
   }
+  // A document whose numbers are all taken has no outline: none can be made.
+  if (!ObjectNumberLeft()) return nullptr;
   OutlinesChanged();
   TPDFIndRef* root = NewEmptyDictRef();
   ReplaceEntry(*catalog, "Outlines", root);

@@ -94,14 +94,13 @@ bool WriteFileAtomically(const std::u16string& FileName, const std::string& Byte
 }
 
 // The text of Page's content streams in order, each ended by a line break;
-// a stream that cannot be decoded gives nothing.
+// damaged data give what was decoded of them, as the renderer draws it.
 std::string PageContentText(TPDFDictionary& Page) {
   std::string text;
   const auto add = [&text](TPDFObject* Item) {
-    std::string decoded;
     auto* stream = dynamic_cast<TPDFStream*>(FollowRef(Item));
-    if (!stream || !stream->TryGetDecodedStream(decoded)) return;
-    text += decoded;
+    if (!stream) return;
+    text += stream->GetDecodedStream();
     text.push_back('\n');
   };
   TPDFObject* contents = Page.FindValueByKeyName("Contents");

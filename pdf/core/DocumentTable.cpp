@@ -158,9 +158,7 @@ TPDFIndObj* TPDFDocument::IndObj(int32_t Index) const {
 // ------------------------------------------------------------ new objects
 
 TPDFIndObj* TPDFDocument::AddIndObj(TPDFObject* Obj) {
-  if (FLargestObjNum >= std::numeric_limits<int32_t>::max() - 1) {
-    throw folio::Exception("No object number is left for a new object");
-  }
+  if (!ObjectNumberLeft()) throw folio::Exception("No object number is left for a new object");
   return AddIndObjAt(FLargestObjNum + 1, Obj);
 }
 

@@ -78,9 +78,11 @@ std::string Deflate(std::string_view data, int level) {
 
 // ----------------------------------------------------------- TFlateSource
 
-// Ends the zlib stream on every way out.
+// Ends the zlib stream on every way out. The deflate data are inflated
+// raw, their zlib header read apart (ReadHeader): they end with their last
+// block, whatever check value follows them, as PDF readers take them.
 struct TFlateSource::TInflater {
-  TInflater() { Ready = inflateInit(&Stream) == Z_OK; }
+  TInflater() { Ready = inflateInit2(&Stream, -MAX_WBITS) == Z_OK; }
   ~TInflater() {
     if (Ready) inflateEnd(&Stream);
   }
@@ -94,6 +96,29 @@ TFlateSource::TFlateSource(TByteSource& Input) : FInput(Input), FInflater(std::m
 
 TFlateSource::~TFlateSource() = default;
 
+bool TFlateSource::ReadHeader() {
+  while (FHeaderRead < 2) {
+    const std::string_view input = FInput.Peek();
+    if (input.empty()) {
+      // Input that holds nothing at all is complete.
+      FDone = true;
+      Finish(FHeaderRead == 0 ? TDecodeEnd::deComplete : TDecodeEnd::deDamaged);
+      return false;
+    }
+    FHeader[FHeaderRead++] = static_cast<uint8_t>(input.front());
+    FInput.Consume(1);
+  }
+  const unsigned method = FHeader[0] & 0x0F, window = FHeader[0] >> 4;
+  const bool checked = (FHeader[0] * 256u + FHeader[1]) % 31 == 0;
+  const bool presetDictionary = (FHeader[1] & 0x20) != 0;
+  if (method == Z_DEFLATED && window <= 7 && checked && !presetDictionary) return true;
+  // As zlib answers such a header: data it cannot read, or a dictionary
+  // that no PDF filter supplies.
+  FDone = true;
+  Finish(method == Z_DEFLATED && window <= 7 && checked ? TDecodeEnd::deFailed : TDecodeEnd::deDamaged);
+  return false;
+}
+
 size_t TFlateSource::Produce(char* Out, size_t Want) {
   if (FDone) return 0;
   if (!FInflater->Ready) {
@@ -101,6 +126,7 @@ size_t TFlateSource::Produce(char* Out, size_t Want) {
     Finish(TDecodeEnd::deFailed);
     return 0;
   }
+  if (FHeaderRead < 2 && !ReadHeader()) return 0;
   z_stream& zs = FInflater->Stream;
   zs.next_out = reinterpret_cast<Bytef*>(Out);
   zs.avail_out = ChunkOf(Want);
@@ -124,8 +150,8 @@ size_t TFlateSource::Produce(char* Out, size_t Want) {
       end = TDecodeEnd::deDamaged;
     } else if (result == Z_BUF_ERROR && zs.avail_in == offered) {
       // No progress: the input is used up, the data end early and keep
-      // what came, unless there were none at all.
-      end = FInput.Consumed() == 0 ? TDecodeEnd::deComplete : TDecodeEnd::deDamaged;
+      // what came.
+      end = TDecodeEnd::deDamaged;
     } else if (result != Z_OK && result != Z_BUF_ERROR) {
       end = TDecodeEnd::deFailed;
     } else {

@@ -13,9 +13,11 @@ namespace folio::pdf {
 
 // Inflates the zlib data its input gives, as its reader asks. A data error,
 // or input that ends early, ends the data with what came before it
-// (deDamaged); any other zlib error ends them too (deFailed); input that
-// holds nothing at all is complete. Bytes after the zlib data's end are
-// never read.
+// (deDamaged); a preset dictionary or any other zlib error ends them too
+// (deFailed); input that holds nothing at all is complete. The data are
+// complete once their last deflate block ends: the Adler-32 check value
+// after it is not read, so a wrong or missing one loses nothing. Bytes
+// after the data's end are never read.
 class TFlateSource final : public TByteSource {
 public:
   // Input is not owned and must outlive the source.
@@ -28,9 +30,15 @@ protected:
   size_t Produce(char* Out, size_t Want) override;
 
 private:
+  // Reads the two bytes of the zlib header; false, having finished the
+  // data, when they are missing or name no deflate data.
+  bool ReadHeader();
+
   struct TInflater;
   TFilterInput FInput;
   std::unique_ptr<TInflater> FInflater;
+  uint8_t FHeader[2] = {};
+  size_t FHeaderRead = 0;
   bool FDone = false;
 };
 

@@ -69,15 +69,12 @@ private:
     return ref ? FFind(ref) : Value;
   }
 
-  // A form drawn again is read once; one that cannot be decoded draws
-  // nothing.
+  // A form drawn again is read once; damaged data draw what was decoded of
+  // them, as the renderer draws it.
   const std::vector<TContentDraw>& DrawsOfForm(TPDFStream& Form) {
     const auto known = FFormDraws.find(&Form);
     if (known != FFormDraws.end()) return known->second;
-    std::string content;
-    std::vector<TContentDraw> draws;
-    if (Form.TryGetDecodedStream(content)) draws = ContentDraws(content, kIdentity);
-    return FFormDraws.emplace(&Form, std::move(draws)).first->second;
+    return FFormDraws.emplace(&Form, ContentDraws(Form.GetDecodedStream(), kIdentity)).first->second;
   }
 
   TContentMatrix FormMatrix(const TPDFDictionary& Dict) const {

@@ -447,8 +447,10 @@ std::string TPDFDocument::ReadObjectSource(const TPDFIndObj& IndObj) {
     if (const auto* next = dynamic_cast<const TPDFNumeric*>(pairs.GetItem(2 * index + 3))) end = next->AsInteger();
   }
   const int64_t begin = start->AsInteger();
-  // Offsets that contradict each other or the data give no object.
+  // Offsets that contradict each other or the data give no object, nor
+  // does text that damaged data may have cut at their end.
   if (begin < 0 || end < begin || objects->First + end > dataSize) return fallback;
+  if (!objects->Whole && objects->First + end == dataSize) return fallback;
   text += '\r';
   text.append(objects->DecodedStream, static_cast<size_t>(objects->First + begin), static_cast<size_t>(end - begin));
   return text;
@@ -481,7 +483,7 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(int32_t ContainerNum) {
   auto objects = std::make_unique<TPDFObjectStream>();
   objects->First = stream->Dictionary()->IntValue("First");
   objects->N = stream->Dictionary()->IntValue("N");
-  objects->DecodedStream = stream->GetDecodedStream();
+  objects->DecodedStream = stream->GetDecodedStream(objects->Whole);
   const size_t indexBytes =
       static_cast<size_t>(std::clamp<int64_t>(objects->First, 0, static_cast<int64_t>(objects->DecodedStream.size())));
   std::string index = "[ ";

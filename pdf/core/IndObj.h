@@ -114,6 +114,9 @@ public:
   void Purge() override {}
 
   std::string DecodedStream;
+  // The data decoded to their end: else an object that reaches their end
+  // may be cut short, and is not read.
+  bool Whole = true;
   // Object number and offset pairs; an object of the document's structure.
   TPDFArray* IndexArray = nullptr;
   int32_t First = 0;

@@ -31,7 +31,15 @@ TPDFPageTree::TPDFPageTree(TPDFDictionary* APages, const TPDFContentWriterFactor
   FPainter->PDFPrecNum = FStructure ? FStructure->PDFPrecNum : 4;
 }
 
-TPDFPageTree::~TPDFPageTree() { FlushLayer(); }
+TPDFPageTree::~TPDFPageTree() {
+  // A drawing still pending is kept where a number is left for its layer;
+  // where none is (a file that uses them all), it is lost, as nothing can
+  // hold it, and no exception leaves the destructor.
+  try {
+    FlushLayer();
+  } catch (const std::exception&) {
+  }
+}
 
 int32_t TPDFPageTree::GetPageCount() {
   int32_t count = 0;

@@ -112,7 +112,8 @@ void TPDFPageTree::DeletePages(int32_t StartPage, int32_t PageCount) {
   const int64_t endPage = int64_t{StartPage} + PageCount - 1;
   for (int64_t i = StartPage; i <= endPage && i <= GetPageCount(); ++i) {
     SetPage(static_cast<int32_t>(i));
-    if (FPage != i) continue;
+    // A page without content has none to empty: no layer is made for it.
+    if (FPage != i || FPageContent.empty()) continue;
     CombineLayers();
     // A layer that another page still shows keeps its data.
     if (!FPageContent.empty() && !IsSharedStream(FPageContent.front())) FPageContent.front()->SetTo("", false);

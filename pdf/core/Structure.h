@@ -396,6 +396,9 @@ public:
   // A step of the chain that would give more than DecodedSizeLimit() stops
   // it: the result is empty.
   std::string GetDecodedStream();
+  // The same; Whole is false when the data broke off or ended early (they
+  // hold what was decoded before the damage) or the cap refused them.
+  std::string GetDecodedStream(bool& Whole);
   // The same, but false (Decoded empty) when a filter is unknown or no name,
   // or its data are damaged or cut short, for callers that must not store
   // partial text in place of the stream.

@@ -501,10 +501,12 @@ TSmartPDFReader::TObjectStream* TSmartPDFReader::ObjectStreamOf(int32_t StreamOb
   // The cache holds the stream kept, as a read of its number would.
   CacheObject(StreamObjectNum, stream);
   if (FIsEncrypted && OnObjStreamDecrypt) OnObjStreamDecrypt(StreamObjectNum, stream);
-  // Decoded once; a stream whose filters fail holds nothing.
-  std::string decoded;
-  if (!stream->TryGetDecodedStream(decoded)) decoded.clear();
+  // Decoded once, keeping what its filters give of damaged data: the
+  // objects whose text they hold whole are read (a stream refused for the
+  // cap on decoded data holds nothing).
+  std::string decoded = stream->GetDecodedStream(entry.Whole);
   stream->SetTo(decoded, false);
+  decoded = std::string();
   const TPDFDictionary* dict = stream->Dictionary();
   const TPDFObject* n = dict->FindValueByKeyName("N");
   const TPDFObject* first = dict->FindValueByKeyName("First");
@@ -564,6 +566,8 @@ std::string TSmartPDFReader::GetObjectSourceFromStream(int32_t StreamObjectNum, 
   int64_t end = static_cast<int64_t>(data.size());
   const auto larger = std::upper_bound(objStm->Offsets.begin(), objStm->Offsets.end(), offset);
   if (larger != objStm->Offsets.end()) end = std::clamp<int64_t>(objStm->First + *larger, begin, end);
+  // Where damaged data end, the text they hold of an object may be cut.
+  if (!objStm->Whole && end == static_cast<int64_t>(data.size())) return {};
   return std::string(data.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
 }
 

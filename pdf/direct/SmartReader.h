@@ -184,6 +184,9 @@ private:
     // first lookup whose table index names another pair.
     std::vector<std::pair<int32_t, uint32_t>> PairsByNumber;
     int64_t First = 0;
+    // The data decoded to their end: else an object that reaches their end
+    // may be cut short, and is not read.
+    bool Whole = true;
   };
   // A header "ObjNum GenNum obj" that stands at a position after white
   // space and comments: where its number and its body start.

@@ -408,5 +408,103 @@ TEST_F(TarnwickOutlines, DamagedTreesEnd) {
   EXPECT_FALSE(Pdf.SaveToString().empty());
 }
 
+// A file that holds object 2147483646 leaves no number for a new object.
+// Where its root cannot serve, the walks find no outline and page deletion
+// (which walks the outline for the deleted pages' bookmarks) still deletes,
+// a page with content or one without; where the root serves, the bookmark
+// of a deleted page loses its destination. Nothing escapes the facade, and
+// new items are refused.
+TEST_F(TarnwickOutlines, AFileWithNoNumberLeftDeletesPagesAndWalksWithoutRaising) {
+  struct TCase {
+    const char* Name;
+    std::string Root;
+    int32_t Items;
+    int32_t Deleted;
+  };
+  const TCase cases[] = {
+      {"a root typed otherwise, the page with content deleted", "<< /Type /Pages >>", 0, 2},
+      {"a root typed otherwise, the page without content deleted", "<< /Type /Pages >>", 0, 1},
+      {"a root with a bookmark of the deleted page", "<< /Type /Outlines /First 6 0 R /Last 6 0 R /Count 1 >>", 1, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file =
+        folio::test::NumberedPDF({{1, "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>"},
+                                  {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+                                  {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"},
+                                  {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 7 0 R >>"},
+                                  {5, c.Root},
+                                  {6, "<< /Title (Chapter) /Parent 5 0 R /Dest [4 0 R /XYZ 0 700 0] >>"},
+                                  {7, HandMadeStream("", "0 0 1 rg 10 10 50 50 re f")},
+                                  {2147483646, "<< /Note (the last number a file may use) >>"}});
+    ASSERT_EQ(Pdf.LoadFromString(file, u""), 1);
+    ASSERT_EQ(Pdf.OutlineCount(), c.Items);
+    const TTarnwickID chapter = Pdf.GetFirstOutline();
+    EXPECT_EQ(chapter != 0, c.Items > 0);
+    EXPECT_EQ(Pdf.GetOutlinePage(chapter), c.Items > 0 ? 2 : 0);
+    int32_t left = 0;
+    EXPECT_NO_THROW(left = Pdf.DeletePages(c.Deleted, 1));
+    EXPECT_EQ(left, 1);
+    EXPECT_EQ(Pdf.PageCount(), 1);
+    EXPECT_EQ(Pdf.OutlineCount(), c.Items);
+    if (chapter != 0) {
+      EXPECT_EQ(Item(chapter).find("/Dest"), std::string::npos);
+    }
+    EXPECT_EQ(Pdf.NewOutline(0, u"New", 1, 0), 0);
+    EXPECT_EQ(Pdf.OutlineCount(), c.Items);
+  }
+}
+
+// The same file through the facade's other calls: those that need a new
+// object (a page, a graphics state, a shading, a colour space, the
+// information dictionary, page labels, metadata) answer 0 and none raises;
+// the document keeps its one page.
+TEST_F(TarnwickOutlines, AFileWithNoNumberLeftRaisesNothingThroughTheFacade) {
+  REQUIRE_TOOL("qpdf");
+  const std::string file = folio::test::NumberedPDF({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                                     {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                                     {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"},
+                                                     {2147483646, "<< /Note (the last number a file may use) >>"}});
+  ASSERT_EQ(Pdf.LoadFromString(file, u""), 1);
+  struct TCall {
+    const char* Name;
+    std::function<double()> Run;
+    bool NeedsAnObject;
+  };
+  const std::vector<TCall> calls = {
+      {"NewPage", [&] { return Pdf.NewPage(); }, true},
+      {"NewPages", [&] { return Pdf.NewPages(3); }, true},
+      {"InsertPages", [&] { return Pdf.InsertPages(1, 2); }, true},
+      {"ClonePages", [&] { return Pdf.ClonePages(1, 1, 2); }, true},
+      {"SetTransparency", [&] { return Pdf.SetTransparency(50); }, true},
+      {"SetBlendMode", [&] { return Pdf.SetBlendMode(2); }, true},
+      {"SetOverprint", [&] { return Pdf.SetOverprint(1, 1, 1); }, true},
+      {"NewRGBAxialShader", [&] { return Pdf.NewRGBAxialShader(u"s", 0, 0, 1, 0, 0, 10, 10, 0, 0, 1, 0); }, true},
+      {"AddSeparationColor", [&] { return Pdf.AddSeparationColor(u"Gold", 0, 0.2, 0.8, 0, 0); }, true},
+      {"SetInformation", [&] { return Pdf.SetInformation(1, u"a"); }, true},
+      {"SetCustomInformation", [&] { return Pdf.SetCustomInformation(u"Checked", u"v"); }, true},
+      {"AddPageLabels", [&] { return Pdf.AddPageLabels(1, 1, 1, u"A"); }, true},
+      {"SetDocumentMetadata", [&] { return Pdf.SetDocumentMetadata(u"<x/>"); }, true},
+      {"CreateNewObject", [&] { return Pdf.CreateNewObject(); }, true},
+      {"NewStaticOutline", [&] { return Pdf.NewStaticOutline(0, u"A"); }, true},
+      {"SetCatalogInformation", [&] { return Pdf.SetCatalogInformation(u"Lang", u"en"); }, false},
+      {"SetPageMode", [&] { return Pdf.SetPageMode(1); }, false},
+      {"SetPageLayout", [&] { return Pdf.SetPageLayout(1); }, false},
+      {"SetViewerPreferences", [&] { return Pdf.SetViewerPreferences(1, 1); }, false},
+      {"RotatePage", [&] { return Pdf.RotatePage(90); }, false},
+      {"DrawBox", [&] { return Pdf.DrawBox(1, 1, 10, 10, 1); }, false},
+      {"DrawText", [&] { return Pdf.DrawText(10, 10, u"x"); }, false},
+  };
+  for (const TCall& call : calls) {
+    SCOPED_TRACE(call.Name);
+    double result = -1;
+    EXPECT_NO_THROW(result = call.Run());
+    if (call.NeedsAnObject) {
+      EXPECT_EQ(result, 0);
+    }
+  }
+  EXPECT_EQ(Pdf.PageCount(), 1);
+}
+
 }  // namespace
 }  // namespace folio::pdf::test

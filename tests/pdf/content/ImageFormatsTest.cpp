@@ -339,6 +339,67 @@ TEST(PlacedGIF, FramesAndLocalTablesPaintedOnTheScreenAsCoalesced) {
   EXPECT_TRUE(MutoolRGB(placed.Pdf, dir) == SourceRGB(last));
 }
 
+// How many codes the first image of a GIF file holds after its LZW table
+// is full and before a clear code empties it: codes a decoder must read at
+// 12 bits without new entries.
+size_t CodesAfterAFullTable(const std::string& Gif) {
+  const auto byte = [&](size_t At) { return At < Gif.size() ? static_cast<uint8_t>(Gif[At]) : 0u; };
+  size_t at = 13 + ((byte(10) & 0x80) ? 3u << ((byte(10) & 7) + 1) : 0);
+  while (byte(at) == 0x21) {  // extensions, up to the image
+    at += 2;
+    while (byte(at) != 0) at += byte(at) + 1u;
+    ++at;
+  }
+  if (byte(at) != 0x2C) return 0;
+  at += 10 + ((byte(at + 9) & 0x80) ? 3u << ((byte(at + 9) & 7) + 1) : 0);
+  const uint32_t minimum = byte(at++);
+  std::string data;
+  for (; byte(at) != 0; at += byte(at) + 1u) data += Gif.substr(at + 1, byte(at));
+  const uint32_t clear = 1u << minimum;
+  uint32_t size = minimum + 1, next = clear + 2, bits = 0, held = 0;
+  bool first = true;
+  size_t after = 0;
+  for (size_t pos = 0;;) {
+    while (held < size && pos < data.size()) {
+      bits |= static_cast<uint32_t>(static_cast<uint8_t>(data[pos++])) << held;
+      held += 8;
+    }
+    if (held < size) return after;
+    const uint32_t code = bits & ((1u << size) - 1);
+    bits >>= size;
+    held -= size;
+    if (code == clear + 1) return after;
+    if (code == clear) {
+      size = minimum + 1;
+      next = clear + 2;
+      first = true;
+      continue;
+    }
+    if (!first && next == 4096) ++after;
+    if (!first && next < 4096 && ++next == 1u << size && size < 12) ++size;
+    first = false;
+  }
+}
+
+// gifsicle keeps a full LZW table without a clear code while the picture
+// goes on compressing well (a deferred clear): the codes after it are read
+// at 12 bits with no new entries, and the frame paints as ImageMagick
+// decodes it.
+TEST(PlacedGIF, AFrameThatKeepsAFullTableDecodesAsImageMagickReadsIt) {
+  REQUIRE_TOOL(std::string(kConvert));
+  REQUIRE_TOOL("gifsicle");
+  REQUIRE_TOOL("mutool");
+  TTempDir dir;
+  const std::string made = (dir / "made.gif").string(), rewritten = (dir / "deferred.gif").string();
+  RunOk(Shell({kConvert, "-size 400x400 gradient:red-blue -colors 64", ShellQuote(made)}));
+  RunOk(Shell({"gifsicle", ShellQuote(made), "-o", ShellQuote(rewritten)}));
+  ASSERT_GT(CodesAfterAFullTable(ReadFileBytes(rewritten)), 0u);
+  TPageDoc d;
+  const TPlaced placed = Place(d, dir, rewritten);
+  ASSERT_NE(placed.Image, nullptr);
+  EXPECT_TRUE(MutoolRGB(placed.Pdf, dir) == SourceRGB(rewritten));
+}
+
 TEST(GIFDecoder, InterlacedRowsAspectAndBrokenControlBlocks) {
   EXPECT_EQ(TPDFGIFDecoder::RowOrder(3, true), (std::vector<uint32_t>{0, 2, 1}));
   EXPECT_EQ(TPDFGIFDecoder::RowOrder(10, true), (std::vector<uint32_t>{0, 8, 4, 2, 6, 1, 3, 5, 7, 9}));
@@ -675,6 +736,89 @@ TEST(TIFFImages, JPEGStripsPlacedAsJPEGFilesGiveTheKindAndResolutionOfTheLast) {
 }
 
 // ------------------------------------------------------------ hostile
+
+// Where the values of the unused entries of a page's directory stand.
+enum class TUnusedValues {
+  WholeFile,     // from offset 0, as many as the file holds bytes
+  PastTheEnd,    // from offset 0, a count of 2^32 - 1
+  OwnDirectory,  // the directory's own bytes
+};
+
+// A little-endian TIFF file of Pages chained pages, page p a 16 x 16 gray
+// picture of its own, whose directories hold Extra entries of the tag
+// Unused (bytes, placed as Values say) after their nine own: entries no page
+// uses, naming the file's bytes again and again. Blanks pad the file to
+// Size bytes before the pictures.
+std::string TIFFWithUnusedEntries(int Pages, uint16_t Unused, TUnusedValues Values, int Extra, uint32_t Size) {
+  constexpr uint32_t kSide = 16, kPixels = kSide * kSide;
+  const auto count = static_cast<uint16_t>(9 + Extra);
+  const uint32_t directorySize = 2 + 12 * uint32_t{count} + 4;
+  const uint32_t pixelsAt = Size - kPixels * static_cast<uint32_t>(Pages);
+  std::string file = "II" + folio::test::LE16(42) + folio::test::LE32(8);
+  for (int p = 0; p < Pages; ++p) {
+    const uint32_t at = 8 + directorySize * static_cast<uint32_t>(p);
+    std::string entries = TIFFEntry(256, 3, 1, kSide) + TIFFEntry(257, 3, 1, kSide) + TIFFEntry(258, 3, 1, 8) +
+                          TIFFEntry(259, 3, 1, 1) + TIFFEntry(262, 3, 1, 1) +
+                          TIFFEntry(273, 4, 1, pixelsAt + kPixels * static_cast<uint32_t>(p)) +
+                          TIFFEntry(277, 3, 1, 1) + TIFFEntry(278, 3, 1, kSide) + TIFFEntry(279, 4, 1, kPixels);
+    const uint32_t values = Values == TUnusedValues::OwnDirectory ? directorySize : Size;
+    for (int i = 0; i < Extra; ++i)
+      entries += TIFFEntry(Unused, 1, Values == TUnusedValues::PastTheEnd ? 0xFFFFFFFF : values,
+                           Values == TUnusedValues::OwnDirectory ? at : 0);
+    const uint32_t next = p + 1 < Pages ? at + directorySize : 0;
+    file += folio::test::LE16(count) + entries + folio::test::LE32(next);
+  }
+  file.resize(pixelsAt, ' ');
+  for (int p = 0; p < Pages; ++p)
+    for (uint32_t i = 0; i < kPixels; ++i) file.push_back(static_cast<char>((i % kSide) * 12 + i / kSide + 40 * p));
+  return file;
+}
+
+// A page's directory that holds thousands of entries of tags no page uses,
+// each naming up to the whole file, is read in what the file holds: only
+// the values of the tags a page uses are read (reading every value of
+// 4,000 entries of a 4 MB file would read 16 billion, each time the file is
+// opened). Every page is counted as tiffinfo counts the directories (which
+// takes up to 4,096 entries) and placed as ImageMagick decodes it.
+TEST(TIFFImages, EntriesNoPageUsesCostNoReading) {
+  REQUIRE_TOOL(std::string(kConvert));
+  REQUIRE_TOOL("tiffinfo");
+  REQUIRE_TOOL("mutool");
+  TTempDir dir;
+  struct TCase {
+    const char* Name;
+    int Pages;
+    uint16_t Unused;
+    TUnusedValues Values;
+    int Extra;
+  };
+  const TCase cases[] = {
+      {"XMP packets naming the whole file", 1, 700, TUnusedValues::WholeFile, 4000},
+      {"private tags whose counts run past the end", 1, 65000, TUnusedValues::PastTheEnd, 4000},
+      {"XMP packets naming their own directory", 1, 700, TUnusedValues::OwnDirectory, 4000},
+      {"a chain of three pages naming the whole file", 3, 65000, TUnusedValues::WholeFile, 2000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = (dir / "unused.tif").string();
+    folio::test::WriteFileBytes(path, TIFFWithUnusedEntries(c.Pages, c.Unused, c.Values, c.Extra, 4000000));
+    const std::string listed = RunCommand(Shell({"tiffinfo", ShellQuote(path), "2>/dev/null"})).Output;
+    int directories = 0;
+    for (size_t at = listed.find("TIFF Directory at offset"); at != std::string::npos;
+         at = listed.find("TIFF Directory at offset", at + 1))
+      ++directories;
+    ASSERT_EQ(directories, c.Pages);
+    folio::TMemoryStream stream(ReadFileBytes(path));
+    EXPECT_EQ(GetImageStreamPageCount(stream), c.Pages);
+    for (int page = 0; page < c.Pages; ++page) {
+      TPageDoc d;
+      const TPlaced placed = Place(d, dir, path, c.Pages > 1 ? page + 1 : 0);
+      ASSERT_NE(placed.Image, nullptr) << page;
+      const std::string frame = path + "[" + std::to_string(page) + "]";
+      EXPECT_TRUE(MutoolRGB(placed.Pdf, dir) == SourceRGB(frame)) << page;
+    }
+  }
+}
 
 TEST(HostileImages, GiveFalseOrABoundedImage) {
   const std::string rows = FlateCompressString(std::string(16, '\0'));

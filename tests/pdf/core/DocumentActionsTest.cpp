@@ -162,7 +162,8 @@ TEST(DocumentActionsTest, ScriptStreamsOfEveryModeAndDamagedOnesReadEmpty) {
   }
   TPDFDocument doc;
   BlankWithPages(doc, 1);
-  const std::string cut = FlateCompressString(std::string(2000, 'x')).substr(0, 20);
+  // Cut inside the deflate data (23 bytes with their check value).
+  const std::string cut = FlateCompressString(std::string(2000, 'x')).substr(0, 10);
   TPDFDictionary* dict = doc.Structure()->NewDictionary();
   dict->Add("Filter", doc.Structure()->NewName("FlateDecode"));
   TPDFIndRef* damaged = doc.NewObjRef(doc.Structure()->NewStreamWithDict(cut, dict));

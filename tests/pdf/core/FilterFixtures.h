@@ -67,6 +67,34 @@ inline std::string ZlibCompress(std::string_view data, int level = Z_DEFAULT_COM
   return ZlibDeflated(data, level);
 }
 
+// How a zlib stream of some data ends amiss.
+enum class TZlibEnd {
+  WrongCheckValue,  // the last byte of its Adler-32 changed
+  NoCheckValue,     // the data whole, their Adler-32 missing
+  CutInHalf,        // its first half only
+  JunkAfterTheEnd,  // bytes that are no zlib data after its end
+};
+
+// The zlib stream of Data ending as End says.
+inline std::string ZlibEndingAmiss(std::string_view Data, TZlibEnd End) {
+  std::string packed = ZlibCompress(Data);
+  switch (End) {
+    case TZlibEnd::WrongCheckValue:
+      packed.back() = static_cast<char>(packed.back() ^ 0x55);
+      break;
+    case TZlibEnd::NoCheckValue:
+      packed.resize(packed.size() - 4);
+      break;
+    case TZlibEnd::CutInHalf:
+      packed.resize(packed.size() / 2);
+      break;
+    case TZlibEnd::JunkAfterTheEnd:
+      packed += "\nbytes after the end of the zlib data\n";
+      break;
+  }
+  return packed;
+}
+
 // A zlib stream of A and B with a full flush between them, so that A's bytes
 // are complete at a known offset (Split) of the stream.
 inline std::string DeflateInTwoParts(std::string_view a, std::string_view b, size_t& split) {

@@ -16,6 +16,7 @@ namespace folio::pdf {
 namespace {
 
 using folio::test::BuildPdfWithStreams;
+using folio::test::Cat;
 using folio::test::CompressibleBytes;
 using folio::test::HexOf;
 using folio::test::LZWEncode;
@@ -484,6 +485,38 @@ TEST_F(DecodeChain, StrictlyOnlyDamageWithinWhatIsReadFails) {
   // Leniently the damage keeps what came before it.
   EXPECT_TRUE(stream->GetDecodedPrefix(text.size() + 5, decoded));
   EXPECT_EQ(decoded, text);
+}
+
+// Zlib data that end amiss decode as qpdf decodes them. Data whose last
+// deflate block ends are whole, whatever follows: a wrong or missing
+// Adler-32 check value or bytes after the end lose nothing (qpdf gives
+// every byte too), and the strict chain takes them. Data cut short keep
+// what was inflated, and strictly fail.
+TEST_F(DecodeChain, ZlibDataEndingAmissDecodeAsQpdfReadsThem) {
+  REQUIRE_TOOL("qpdf");
+  using folio::test::TZlibEnd;
+  TTempDir dir;
+  const std::string text = CompressibleBytes(20000, 73);
+  const TZlibEnd ends[] = {TZlibEnd::WrongCheckValue, TZlibEnd::NoCheckValue, TZlibEnd::CutInHalf,
+                           TZlibEnd::JunkAfterTheEnd};
+  std::vector<TStreamFixture> streams;
+  for (const TZlibEnd end : ends) {
+    streams.push_back({"/Filter /FlateDecode", folio::test::ZlibEndingAmiss(text, end)});
+    // The same inside a chain: the outer data sound, the inner ending amiss.
+    streams.push_back({"/Filter [ /FlateDecode /FlateDecode ]", ZlibCompress(folio::test::ZlibEndingAmiss(text, end))});
+  }
+  const auto file = dir / "ends.pdf";
+  WriteFileBytes(file, BuildPdfWithStreams(streams));
+  for (size_t i = 0; i < streams.size(); ++i) {
+    SCOPED_TRACE(Cat("end ", std::to_string(i / 2), ", ", streams[i].Dict));
+    const auto qpdf = RunCommand(Cat("qpdf --show-object=", std::to_string(i + 3), " --filtered-stream-data ",
+                                     ShellQuote(file.string()), " 2>/dev/null"));
+    ASSERT_TRUE(qpdf.ExitCode == 0 || qpdf.ExitCode == 3);
+    EXPECT_FALSE(qpdf.Output.empty());
+    EXPECT_TRUE(folio::test::SameBytes(Decoded(streams[i].Dict, streams[i].Data), qpdf.Output));
+    std::string strictly;
+    EXPECT_EQ(Stream(streams[i].Dict, streams[i].Data)->TryGetDecodedStream(strictly), qpdf.Output == text);
+  }
 }
 
 }  // namespace

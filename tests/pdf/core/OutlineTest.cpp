@@ -334,5 +334,55 @@ TEST(OutlineTest, CyclesOfAFileEnd) {
   EXPECT_TRUE(doc.MoveOutline(a, b, false));
 }
 
+// A loaded file that holds object 2147483646 leaves no number for a new
+// object: its outline reads as qpdf reads it, a missing or unusable root
+// giving none (and no root made in its place), and adding an item fails
+// without touching the catalog.
+TEST(OutlineTest, AFileWithNoNumberLeftReadsItsOutlineWithoutMakingARoot) {
+  REQUIRE_TOOL("qpdf");
+  struct TCase {
+    const char* Name;
+    std::string Outlines;  // the catalog's entry
+    std::vector<std::pair<int, std::string>> Objects;
+    int32_t Items;
+  };
+  const std::vector<TCase> cases = {
+      {"no outline", "", {}, 0},
+      {"a root typed otherwise", "/Outlines 5 0 R", {{5, "<< /Type /Pages >>"}}, 0},
+      {"a direct root", "/Outlines << /Type /Outlines >>", {}, 0},
+      {"a root with an item",
+       "/Outlines 5 0 R",
+       {{5, "<< /Type /Outlines /First 6 0 R /Last 6 0 R /Count 1 >>"},
+        {6, "<< /Title (Chapter) /Parent 5 0 R /Dest [4 0 R /XYZ 0 700 0] >>"}},
+       1},
+  };
+  TTempDir dir;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::pair<int, std::string>> objects = {{1, Cat("<< /Type /Catalog /Pages 2 0 R ", c.Outlines, " >>")},
+                                                        {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+                                                        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"},
+                                                        {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"}};
+    objects.insert(objects.end(), c.Objects.begin(), c.Objects.end());
+    objects.emplace_back(2147483646, "<< /Note (the last number a file may use) >>");
+    const std::string file = folio::test::NumberedPDF(objects);
+    const std::string path = (dir / "taken.pdf").string();
+    folio::test::WriteFileBytes(path, file);
+
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromString(file, u""), TTWKLoadResult::lrOkay);
+    const std::string catalog = Squeezed(doc.GetRootDict()->Output());
+    EXPECT_EQ(test::EngineOutline(doc), test::QpdfOutline(path));
+    EXPECT_EQ(doc.OutlineCount(), c.Items);
+    EXPECT_EQ(doc.FirstOutline() != nullptr, c.Items > 0);
+    EXPECT_EQ(doc.GetOutlineFromIndex(1) != nullptr, c.Items > 0);
+    if (c.Items == 0) {
+      EXPECT_EQ(doc.GetOutlineRoot(), nullptr);
+      EXPECT_EQ(doc.NewOutline(nullptr, u"New", 1, 0), nullptr);
+    }
+    EXPECT_EQ(Squeezed(doc.GetRootDict()->Output()), catalog);
+  }
+}
+
 }  // namespace
 }  // namespace folio::pdf

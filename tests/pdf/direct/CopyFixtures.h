@@ -151,4 +151,17 @@ inline std::filesystem::path ExpectCopyWritten(const TCopyOperation& Operation, 
   return output;
 }
 
+// Operation's copy of Input into Output (an older Output removed), which
+// must be written, as qpdf reads it without a warning (with the copy's
+// password).
+inline TQpdfObjects QpdfReadingOfCopy(const TCopyOperation& Operation, const std::filesystem::path& Input,
+                                      const std::filesystem::path& Output) {
+  std::filesystem::remove(Output);
+  folio::pdf::TTarnwick copying;
+  EXPECT_EQ(Operation.Run(copying, Input, Output), 1) << copying.LastErrorCode();
+  TQpdfObjects copied = QpdfObjects(Output, Operation.Password);
+  EXPECT_TRUE(copied.Clean);
+  return copied;
+}
+
 }  // namespace folio::test

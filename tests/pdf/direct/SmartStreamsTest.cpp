@@ -216,12 +216,7 @@ void ExpectStreamsAsQpdfReadsThem(const TStreamShape& Shape, const fs::path& Dir
     // The second file of a merge is renumbered.
     if (std::string_view(operation.Name) == "MergeFiles, second") continue;
     SCOPED_TRACE(operation.Name);
-    const fs::path output = Dir / "output.pdf";
-    fs::remove(output);
-    TTarnwick copying;
-    ASSERT_EQ(operation.Run(copying, input, output), 1) << copying.LastErrorCode();
-    const TQpdfObjects copied = QpdfObjects(output, operation.Password);
-    EXPECT_TRUE(copied.Clean);
+    const TQpdfObjects copied = QpdfReadingOfCopy(operation, input, Dir / "output.pdf");
     size_t kept = 0;
     for (const auto& [name, data] : theirs.Streams) {
       const auto found = copied.Streams.find(name);
