@@ -26,6 +26,7 @@ using folio::test::ReadFileBytes;
 using folio::test::RunCommand;
 using folio::test::TTempDir;
 using folio::test::WriteFileBytes;
+using folio::test::ZlibDeflated;
 using namespace test;
 
 // The source pictures: a 37 x 21 plasma with a black rectangle (so that

@@ -691,7 +691,7 @@ INSTANTIATE_TEST_SUITE_P(
                            kRgb8(b);
                            b.Short(259, {8});
                          },
-                         ZlibDeflated(std::string(1 << 20, '\0')));
+                         folio::test::ZlibDeflated(std::string(1 << 20, '\0')));
                    }},
         // A fax row takes a bit at least; a one-dimensional one a bit per 277
         // pixels at least.
