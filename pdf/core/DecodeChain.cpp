@@ -134,6 +134,7 @@ TDecodeChain::TDecodeChain(std::string_view Data, const TPDFDictionary* Dict, TD
           FUnusable = true;
           return;
         }
+        FLeftUndecoded = true;
         continue;
     }
     // The predictors of an LZW stream are undone as for Flate data, so that
@@ -188,6 +189,10 @@ TChainEnd DecodeStreamData(TPDFStream& stream, TDecodeMode mode, uint64_t needed
   try {
     std::string data;
     TDecodeChain chain(stream.Data(), stream.Dictionary(), mode);
+    // A caller that asks whether the data came whole reads them as what
+    // the filters make of them (an object stream's objects): data a filter
+    // no step knows left as they were are none.
+    if (Whole && chain.LeftDataUndecoded()) return TChainEnd::ceFailed;
     const TChainEnd end = chain.Read(needed, data);
     if (end == TChainEnd::ceDecoded) Decoded = std::move(data);
     if (Whole) *Whole = end == TChainEnd::ceDecoded && !chain.Damaged();

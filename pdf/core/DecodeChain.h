@@ -56,6 +56,8 @@ public:
   // A step's data broke off, ended early or could not be decoded, within
   // what was read; the mode aside.
   bool Damaged() const;
+  // A filter no step knows left the data as they were (lenient only).
+  bool LeftDataUndecoded() const { return FLeftUndecoded; }
 
   // The steps that decode, first to last; step 0 is the stored data.
   size_t StepCount() const { return FSources.size(); }
@@ -67,6 +69,7 @@ private:
 
   TDecodeMode FMode;
   bool FUnusable = false;  // strictly, a filter list the chain cannot undo
+  bool FLeftUndecoded = false;
   std::vector<std::unique_ptr<TByteSource>> FSources;
   std::vector<bool> FMustGive;  // steps whose empty output from input is damage
 };

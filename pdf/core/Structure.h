@@ -397,7 +397,9 @@ public:
   // it: the result is empty.
   std::string GetDecodedStream();
   // The same; Whole is false when the data broke off or ended early (they
-  // hold what was decoded before the damage) or the cap refused them.
+  // hold what was decoded before the damage) or the cap refused them. A
+  // filter no step knows gives nothing here (Whole false): the data it left
+  // as they were are not what the filters make of them.
   std::string GetDecodedStream(bool& Whole);
   // The same, but false (Decoded empty) when a filter is unknown or no name,
   // or its data are damaged or cut short, for callers that must not store

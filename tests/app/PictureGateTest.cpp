@@ -392,79 +392,69 @@ TEST_P(PictureGate, WhatPassesTheBudgetIsLeftOutAndNamedAndTheRunGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, PictureGate,
     ::testing::
-        Values(TGateCase{"an EXIF thumbnail whose JPEG data claim more", "thumbnail.jpg",
-                         [](const TTempDir& Dir, const std::filesystem::path& P) {
-                           Write(P, ExifThumbnailClaim(Dir));
-                         }},
-               TGateCase{
-                   "JPEG data of a TIFF strip that claim more", "strip.tif",
-                   [](const TTempDir& Dir, const std::filesystem::path& P) { Write(P, JpegDataTiff(Dir, false)); }},
-               TGateCase{
-                   "JPEG data of a TIFF tile that claim more", "tile.tif",
-                   [](const TTempDir& Dir, const std::filesystem::path& P) { Write(P, JpegDataTiff(Dir, true)); }},
-               TGateCase{"a DICOM JPEG fragment that claims more", "fragment.dcm",
-                         [](const TTempDir& Dir, const std::filesystem::path& P) { Write(P, JpegFragmentDicom(Dir)); }},
-               TGateCase{"one-pixel frames on a large screen", "screen.gif",
-                         [](const TTempDir&, const std::filesystem::path& P) { Write(P, ScreenGif(1100, 2)); }, 0, 2},
-               TGateCase{"a large layer on a one-pixel canvas", "layer.psd",
-                         [](const TTempDir&, const std::filesystem::path& P) { Write(P, LayeredPsd(1200)); }},
-               TGateCase{"JPEG 2000 of many components", "components.j2k",
-                         [](const TTempDir& Dir, const std::filesystem::path& P) {
-                           WriteFileBytes(Dir / "planes.raw", std::string(size_t{100} * 100 * 300, '\0'));
-                           ASSERT_EQ(
-                               RunCommand(Cat("opj_compress -i ", ShellQuote((Dir / "planes.raw").string()), " -o ",
-                                              ShellQuote(P.string()), " -F 100,100,300,8,u -r 500 >/dev/null"))
-                                   .ExitCode,
-                               0);
-                         }},
-               TGateCase{"an interlaced RGBA PNG", "interlaced.png",
-                         [](const TTempDir&, const std::filesystem::path& P) {
-                           ASSERT_EQ(RunCommand(
-                                         Cat("convert -size 1100x1100 pattern:hexagons -alpha set -channel A -evaluate "
+        // The page is the picture: its EXIF thumbnail is not read for it.
+    Values(
+        TGateCase{"an EXIF thumbnail whose JPEG data claim more", "thumbnail.jpg",
+                  [](const TTempDir& Dir, const std::filesystem::path& P) { Write(P, ExifThumbnailClaim(Dir)); }, 1, 0},
+        TGateCase{"JPEG data of a TIFF strip that claim more", "strip.tif",
+                  [](const TTempDir& Dir, const std::filesystem::path& P) { Write(P, JpegDataTiff(Dir, false)); }},
+        TGateCase{"JPEG data of a TIFF tile that claim more", "tile.tif",
+                  [](const TTempDir& Dir, const std::filesystem::path& P) { Write(P, JpegDataTiff(Dir, true)); }},
+        TGateCase{"a DICOM JPEG fragment that claims more", "fragment.dcm",
+                  [](const TTempDir& Dir, const std::filesystem::path& P) { Write(P, JpegFragmentDicom(Dir)); }},
+        TGateCase{"one-pixel frames on a large screen", "screen.gif",
+                  [](const TTempDir&, const std::filesystem::path& P) { Write(P, ScreenGif(1100, 2)); }, 0, 2},
+        TGateCase{"a large layer on a one-pixel canvas", "layer.psd",
+                  [](const TTempDir&, const std::filesystem::path& P) { Write(P, LayeredPsd(1200)); }},
+        TGateCase{"JPEG 2000 of many components", "components.j2k",
+                  [](const TTempDir& Dir, const std::filesystem::path& P) {
+                    WriteFileBytes(Dir / "planes.raw", std::string(size_t{100} * 100 * 300, '\0'));
+                    ASSERT_EQ(RunCommand(Cat("opj_compress -i ", ShellQuote((Dir / "planes.raw").string()), " -o ",
+                                             ShellQuote(P.string()), " -F 100,100,300,8,u -r 500 >/dev/null"))
+                                  .ExitCode,
+                              0);
+                  }},
+        TGateCase{"an interlaced RGBA PNG", "interlaced.png",
+                  [](const TTempDir&, const std::filesystem::path& P) {
+                    ASSERT_EQ(RunCommand(Cat("convert -size 1100x1100 pattern:hexagons -alpha set -channel A -evaluate "
                                              "set 50% +channel -interlace PNG PNG32:",
                                              ShellQuote(P.string())))
-                                         .ExitCode,
-                                     0);
-                         }},
-               TGateCase{"an HD Photo of float samples", "float.wdp",
-                         [](const TTempDir& Dir, const std::filesystem::path& P) {
-                           const std::string tiff = (Dir / "float.tif").string();
-                           ASSERT_EQ(RunCommand(Cat("convert -size 500x500 gradient:red-blue -define "
-                                                    "quantum:format=floating-point -depth 32 -compress none ",
-                                                    ShellQuote(tiff), " 2>/dev/null; JxrEncApp -i ", ShellQuote(tiff),
-                                                    " -o ", ShellQuote(P.string()), " -c 15 >/dev/null"))
-                                         .ExitCode,
-                                     0);
-                         }},
-               TGateCase{"pictures of a TIFF's annotations", "annotated.tif",
-                         [](const TTempDir&, const std::filesystem::path& P) { Write(P, AnnotatedTiff()); }, 0, 1,
-                         true},
-               // A file's pages cost what each page costs: every one is placed.
-               TGateCase{"pages of a TIFF on one shared strip", "pages.tif",
-                         [](const TTempDir&, const std::filesystem::path& P) { Write(P, SharedStripTiff(200)); }, 200,
-                         0},
-               TGateCase{"one-pixel frames of an animation on a screen", "frames.gif",
-                         [](const TTempDir&, const std::filesystem::path& P) { Write(P, ScreenGif(600, 64)); }, 64, 0},
-               // Sound files of many frames as users have them.
-               TGateCase{"a fax of short letters", "letters.tif",
-                         [](const TTempDir& Dir, const std::filesystem::path& P) { MakeFax(Dir, P, false); },
-                         kSoundFrames, 0},
-               TGateCase{"a fax of blank pages", "blank.tif",
-                         [](const TTempDir& Dir, const std::filesystem::path& P) { MakeFax(Dir, P, true); },
-                         kSoundFrames, 0},
-               TGateCase{"an animation of small changes", "moving.gif",
-                         [](const TTempDir& Dir, const std::filesystem::path& P) { MakeAnimation(Dir, P); },
-                         kSoundFrames, 0},
-               TGateCase{"records of a metafile drawing a bitmap", "records.emf",
-                         [](const TTempDir&, const std::filesystem::path& P) {
-                           const std::vector<uint8_t> emf = BitmapRecordsEmf(200);
-                           Write(P, std::string(emf.begin(), emf.end()));
-                         },
-                         0, 1, true},
-               // 990 scans each over every block visit each pixel 31 times:
-               // the work of a picture of its size.
-               TGateCase{"scans of a progressive JPEG over its blocks", "scans.jpg",
-                         [](const TTempDir& Dir, const std::filesystem::path& P) { Write(P, ManyScansJpeg(Dir)); }, 1,
-                         0}));
+                                  .ExitCode,
+                              0);
+                  }},
+        TGateCase{"an HD Photo of float samples", "float.wdp",
+                  [](const TTempDir& Dir, const std::filesystem::path& P) {
+                    const std::string tiff = (Dir / "float.tif").string();
+                    ASSERT_EQ(RunCommand(Cat("convert -size 500x500 gradient:red-blue -define "
+                                             "quantum:format=floating-point -depth 32 -compress none ",
+                                             ShellQuote(tiff), " 2>/dev/null; JxrEncApp -i ", ShellQuote(tiff), " -o ",
+                                             ShellQuote(P.string()), " -c 15 >/dev/null"))
+                                  .ExitCode,
+                              0);
+                  }},
+        TGateCase{"pictures of a TIFF's annotations", "annotated.tif",
+                  [](const TTempDir&, const std::filesystem::path& P) { Write(P, AnnotatedTiff()); }, 0, 1, true},
+        // A file's pages cost what each page costs: every one is placed.
+        TGateCase{"pages of a TIFF on one shared strip", "pages.tif",
+                  [](const TTempDir&, const std::filesystem::path& P) { Write(P, SharedStripTiff(200)); }, 200, 0},
+        TGateCase{"one-pixel frames of an animation on a screen", "frames.gif",
+                  [](const TTempDir&, const std::filesystem::path& P) { Write(P, ScreenGif(600, 64)); }, 64, 0},
+        // Sound files of many frames as users have them.
+        TGateCase{"a fax of short letters", "letters.tif",
+                  [](const TTempDir& Dir, const std::filesystem::path& P) { MakeFax(Dir, P, false); }, kSoundFrames, 0},
+        TGateCase{"a fax of blank pages", "blank.tif",
+                  [](const TTempDir& Dir, const std::filesystem::path& P) { MakeFax(Dir, P, true); }, kSoundFrames, 0},
+        TGateCase{"an animation of small changes", "moving.gif",
+                  [](const TTempDir& Dir, const std::filesystem::path& P) { MakeAnimation(Dir, P); }, kSoundFrames, 0},
+        TGateCase{"records of a metafile drawing a bitmap", "records.emf",
+                  [](const TTempDir&, const std::filesystem::path& P) {
+                    const std::vector<uint8_t> emf = BitmapRecordsEmf(200);
+                    Write(P, std::string(emf.begin(), emf.end()));
+                  },
+                  0, 1, true},
+        // 990 scans each over every block visit each pixel 31 times:
+        // the work of a picture of its size.
+        TGateCase{"scans of a progressive JPEG over its blocks", "scans.jpg",
+                  [](const TTempDir& Dir, const std::filesystem::path& P) { Write(P, ManyScansJpeg(Dir)); }, 1, 0}));
 
 }  // namespace

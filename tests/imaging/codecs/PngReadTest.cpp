@@ -491,8 +491,9 @@ TEST(PngReader, TextIsHeldWeighedAndWorkOfThePicture) {
   EXPECT_TRUE(work->Refused());
   EXPECT_GT(work->ClaimedWork(), 0);
   EXPECT_EQ(work->Held(), 0);
-  // Text that does not fit the memory given.
-  const auto memory = std::make_shared<TLoadAllowance>(int64_t{8} << 20, -1);
+  // Text that does not fit the memory given (with work to spare: a picture
+  // whose allowance bounds no work is bounded by its own).
+  const auto memory = std::make_shared<TLoadAllowance>(int64_t{8} << 20, kManyBytes);
   EXPECT_TRUE(ReadUnder(bombed, memory, true)->Aborting);
   EXPECT_TRUE(memory->Refused());
   EXPECT_GT(memory->ClaimedBytes(), int64_t{8} << 20);
