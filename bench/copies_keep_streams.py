@@ -36,7 +36,8 @@
 #              do not inflate, holding an object nothing refers to: qpdf
 #              copies it with a warning, and so must every copy
 #   checksum   the object-stream file with the zlib checksum of every object
-#              stream made wrong, which qpdf does not check
+#              stream made wrong, which qpdf does not check: every copy
+#              must be written whole
 # Copies, through the drivers of each build's bench folder:
 #   save      facade_da save: DAOpenFileReadOnly, DASaveAsFile
 #   crypt     pdf_crypt: EncryptFile (AES-256) then DecryptFile of its output
@@ -651,9 +652,9 @@ def table(title, results):
 
 
 # Inputs whose copies may be refused: a broken chain of sections is refused
-# by design, and an object stream whose checksum is wrong is refused where
-# the build decodes object streams strictly.
-REFUSABLE = {"damaged", "checksum"}
+# by design. An object stream whose checksum is wrong holds every object its
+# data inflate to, as qpdf reads it, so its copies must be written whole.
+REFUSABLE = {"damaged"}
 
 
 def kind_table(title, results):

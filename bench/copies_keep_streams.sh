@@ -8,7 +8,7 @@
 # EncryptFile then DecryptFile, ExtractFilePages, MergeFiles) with two
 # builds, and checks that every stream qpdf reads in an input is kept byte
 # for byte (as stored or decoded) in each copy that answered as written, and
-# that no copy is refused but of a damaged chain or of a bad checksum.
+# that no copy is refused but of a damaged chain.
 # Prints per build a table of files, copies, refusals and losses, one per
 # kind of input, then the copies whose outcome differs between the builds
 # (see copies_keep_streams.py for the rules). Each build needs its bench
