@@ -527,6 +527,14 @@ private:
   QPainterPath fPath;  // logical units of the transform current at its start
   bool fClipApplied = false;
   std::map<std::string, std::unique_ptr<TFaceCache>> fFaces;
+  // The tile of the monochrome brush last painted with (its pattern's key),
+  // in the colours it was painted in.
+  struct TMonoTile {
+    qint64 Pattern = 0;
+    QRgb One = 0, Zero = 0;
+    QImage Image;
+  };
+  mutable TMonoTile fMonoTile;
 };
 
 TEmfPlayer::TEmfPlayer(TEmfReader& Reader, QImage& Target, bool BottomUp, TMetafileWork& Work)
@@ -722,21 +730,33 @@ QBrush TEmfPlayer::BrushFor(const TBrushSpec& Brush, const QTransform& Transform
       break;
     case TBrushSpec::bkMono: {
       // A monochrome pattern paints its 0 bits in the text colour, its 1 bits
-      // in the background colour.
-      // Its rows go upside down where the image's run bottom-up (below).
-      tile = QImage(Brush.Pattern.size(), QImage::Format_RGB32);
+      // in the background colour. Its rows go upside down where the image's
+      // run bottom-up (below). The tile of the last one painted is kept for
+      // the records that paint with it next.
       const QRgb one = fDc.BkColor.rgb(), zero = fDc.TextColor.rgb();
-      const bool upsideDown = fFlip.m22() < 0;
-      for (int y = 0; y < tile.height(); ++y) {
-        const uchar* bits = Brush.Pattern.constScanLine(upsideDown ? tile.height() - 1 - y : y);
-        QRgb* row = reinterpret_cast<QRgb*>(tile.scanLine(y));
-        for (int x = 0; x < tile.width(); ++x) row[x] = bits[x] ? one : zero;
+      TMonoTile& kept = fMonoTile;
+      if (kept.Image.isNull() || kept.Pattern != Brush.Pattern.cacheKey() || kept.One != one || kept.Zero != zero) {
+        kept = {};
+        const QSize size = Brush.Pattern.size();
+        if (!Spend(kTileWork * size.width() * size.height())) return QBrush(Brush.Color);
+        QImage made = HeldImage(size.width(), size.height(), QImage::Format_RGB32);
+        if (made.isNull()) return QBrush(Brush.Color);
+        const bool upsideDown = fFlip.m22() < 0;
+        for (int y = 0; y < made.height(); ++y) {
+          const uchar* bits = Brush.Pattern.constScanLine(upsideDown ? made.height() - 1 - y : y);
+          QRgb* row = reinterpret_cast<QRgb*>(made.scanLine(y));
+          for (int x = 0; x < made.width(); ++x) row[x] = bits[x] ? one : zero;
+        }
+        kept = {Brush.Pattern.cacheKey(), one, zero, std::move(made)};
       }
+      tile = kept.Image;
       break;
     }
   }
-  // The tile is coloured and made ready for each brush: the work of it.
-  if (tile.isNull() || !Spend(kTileWork * tile.width() * tile.height())) return QBrush(Brush.Color);
+  // The tile is coloured and made ready for each brush (a monochrome one's
+  // above, when made): the work of it.
+  if (tile.isNull() || (Brush.Kind != TBrushSpec::bkMono && !Spend(kTileWork * tile.width() * tile.height())))
+    return QBrush(Brush.Color);
   // Pattern space is the picture's pixels: its transform undoes the
   // painter's. Where the image's rows run bottom-up, the tile is turned
   // upside down and moved by the image's height instead, the same pixels:
@@ -2607,14 +2627,14 @@ bool SetsHandle(uint32_t Type) {
 }
 
 // What PlayOntoRows holds at its peak: its surface, and beside it the
-// pattern brushes kept in the object table with the most one record's
-// drawing holds.
+// pattern brushes kept in the object table and the tile of a monochrome
+// one with the most one record's drawing holds.
 int64_t DrawingBytes(std::span<const uint8_t> Emf, int Width, int Height) {
   const int64_t pixels = int64_t{Width} * Height;
   int64_t largest = 0;
   TEmfReader reader(Emf);
   std::vector<int64_t> kept(reader.IsValid() ? reader.Header().Handles : 0);
-  int64_t keptBytes = 0;
+  int64_t keptBytes = 0, monoTile = 0;
   bool patterned = false, clipped = false;
   TEmfRecord record;
   while (reader.IsValid() && reader.Next(record)) {
@@ -2627,6 +2647,10 @@ int64_t DrawingBytes(std::span<const uint8_t> Emf, int Width, int Height) {
           clipped = true;
           break;
         case EMR_CREATEMONOBRUSH:
+          // The tile of the monochrome brush last painted with is kept: 32 bits a pixel.
+          monoTile = std::max(monoTile, 4 * PatternBrushBytes(record).Read);
+          patterned = true;
+          break;
         case EMR_CREATEDIBPATTERNBRUSHPT:
           patterned = true;
           break;
@@ -2636,7 +2660,7 @@ int64_t DrawingBytes(std::span<const uint8_t> Emf, int Width, int Height) {
         default:
           break;
       }
-      largest = std::max(largest, keptBytes + RecordDrawingBytes(record, Width, pixels, patterned, clipped));
+      largest = std::max(largest, keptBytes + monoTile + RecordDrawingBytes(record, Width, pixels, patterned, clipped));
       const uint32_t handle = SetsHandle(record.Type()) ? record.U32(8) : 0;
       if (handle == 0 || handle >= kept.size()) continue;
       keptBytes -= kept[handle];
