@@ -821,6 +821,47 @@ TEST_P(MetafileLargeSources, ATwoColourBitmapIsDrawnFromItsBitsAsTheSamePixelsIn
   EXPECT_LE(heldForBits, 2 * static_cast<int64_t>(bits.Bits.size()) + int64_t{c.CopyBytesPerPixel} * kSide * kSide);
 }
 
+TEST(MetafileWork, AMonochromeBrushsTileIsMadeOnceForTheRecordsThatPaintWithIt) {
+  // Rectangles over the whole picture painted with a monochrome brush as
+  // large as it: the second spends its fill alone, the first also the
+  // colouring of the brush's tile. Each is drawn as a pattern brush of the
+  // same pixels in colour draws it.
+  constexpr int kSide = 300;
+  const auto drawn = [&](const TDib& Dib, int Rectangles, int64_t& Work) {
+    const std::vector<uint8_t> emf = MakeEmf(kSide, kSide, [&](TEmfWriter& out) {
+      // A monochrome pattern paints its 0 bits in the text colour, its 1 bits in the background's.
+      out.Record(EMR_SETTEXTCOLOR, {0x403020});
+      out.Record(EMR_SETBKCOLOR, {0xD0E0F0});
+      const bool mono = LoadLE16(Dib.Info.data() + 14) == 1;
+      PatternBrush(out, mono ? EMR_CREATEMONOBRUSH : EMR_CREATEDIBPATTERNBRUSHPT, 1, 0, Dib);
+      out.Record(EMR_SELECTOBJECT, {1});
+      out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 8)});  // the null pen
+      for (int i = 0; i < Rectangles; ++i) out.Record(EMR_RECTANGLE, {0, 0, kSide + 1, kSide + 1});
+    });
+    QImage image(kSide, kSide, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
+    {
+      const TLoadAllowanceScope scope(allowance);
+      EXPECT_TRUE(PlayEmf(emf, image));
+    }
+    Work = allowance->Spent();
+    return image;
+  };
+  const TDib bits = TwoColourBitmap(kSide, 1), colours = TwoColourBitmap(kSide, 24);
+  int64_t none = 0, one = 0, two = 0, inColour = 0;
+  drawn(bits, 0, none);
+  drawn(bits, 1, one);
+  const QImage fromBits = drawn(bits, 2, two);
+  EXPECT_LT(two - one, one - none);
+  const QImage fromColours = drawn(colours, 2, inColour);
+  int differing = 0;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) differing += At(fromBits, x, y) != At(fromColours, x, y) ? 1 : 0;
+  EXPECT_EQ(differing, 0);
+  EXPECT_NE(At(fromBits, kSide / 2, kSide / 2), 0xFFFFFFu) << "the rectangles were painted";
+}
+
 // EMR_PLGBLT of Dib without a mask onto the parallelogram of its three
 // corners Points (upper left, upper right, lower left).
 void PlgBltRecord(TEmfWriter& Out, const std::vector<int32_t>& Points, const TDib& Dib) {
