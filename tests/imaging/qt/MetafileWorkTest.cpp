@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "imaging/io/imageio.h"
@@ -776,6 +777,24 @@ TDib TwoColourBitmap(int Side, uint16_t BitCount) {
   return dib;
 }
 
+// Emf played over a white Side x Side surface of 32 bits, as the import
+// plays, within Allowance.
+QImage PlayedOnWhite(const std::vector<uint8_t>& Emf, int Side, std::shared_ptr<TLoadAllowance> Allowance) {
+  QImage image(Side, Side, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  const TLoadAllowanceScope scope(std::move(Allowance));
+  EXPECT_TRUE(PlayEmf(Emf, image));
+  return image;
+}
+
+// How many pixels of two images of one size differ in colour.
+int DifferingPixels(const QImage& A, const QImage& B) {
+  int differing = 0;
+  for (int y = 0; y < A.height(); ++y)
+    for (int x = 0; x < A.width(); ++x) differing += At(A, x, y) != At(B, x, y) ? 1 : 0;
+  return differing;
+}
+
 // A record that reads a bitmap as large as the picture.
 struct TLargeSource {
   const char* Name;
@@ -799,13 +818,8 @@ TEST_P(MetafileLargeSources, ATwoColourBitmapIsDrawnFromItsBitsAsTheSamePixelsIn
       out.Record(EMR_RECTANGLE, {0, 0, kSide + 1, kSide + 1});
       c.Draw(out, kSide, Dib);
     });
-    QImage image(kSide, kSide, QImage::Format_RGB32);
-    image.fill(Qt::white);
     const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
-    {
-      const TLoadAllowanceScope scope(allowance);
-      EXPECT_TRUE(PlayEmf(emf, image));
-    }
+    const QImage image = PlayedOnWhite(emf, kSide, allowance);
     Held = allowance->Peak();
     return image;
   };
@@ -813,10 +827,7 @@ TEST_P(MetafileLargeSources, ATwoColourBitmapIsDrawnFromItsBitsAsTheSamePixelsIn
   int64_t heldForBits = 0, heldForColours = 0;
   const QImage fromBits = drawn(bits, heldForBits);
   const QImage fromColours = drawn(TwoColourBitmap(kSide, 24), heldForColours);
-  int differing = 0;
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x) differing += At(fromBits, x, y) != At(fromColours, x, y) ? 1 : 0;
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(DifferingPixels(fromBits, fromColours), 0);
   EXPECT_NE(At(fromBits, kSide / 2, kSide / 2), 0xFFFFFFu) << "the record drew";
   EXPECT_LE(heldForBits, 2 * static_cast<int64_t>(bits.Bits.size()) + int64_t{c.CopyBytesPerPixel} * kSide * kSide);
 }
@@ -838,13 +849,8 @@ TEST(MetafileWork, AMonochromeBrushsTileIsMadeOnceForTheRecordsThatPaintWithIt) 
       out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 8)});  // the null pen
       for (int i = 0; i < Rectangles; ++i) out.Record(EMR_RECTANGLE, {0, 0, kSide + 1, kSide + 1});
     });
-    QImage image(kSide, kSide, QImage::Format_RGB32);
-    image.fill(Qt::white);
     const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
-    {
-      const TLoadAllowanceScope scope(allowance);
-      EXPECT_TRUE(PlayEmf(emf, image));
-    }
+    const QImage image = PlayedOnWhite(emf, kSide, allowance);
     Work = allowance->Spent();
     return image;
   };
@@ -855,10 +861,7 @@ TEST(MetafileWork, AMonochromeBrushsTileIsMadeOnceForTheRecordsThatPaintWithIt) 
   const QImage fromBits = drawn(bits, 2, two);
   EXPECT_LT(two - one, one - none);
   const QImage fromColours = drawn(colours, 2, inColour);
-  int differing = 0;
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x) differing += At(fromBits, x, y) != At(fromColours, x, y) ? 1 : 0;
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(DifferingPixels(fromBits, fromColours), 0);
   EXPECT_NE(At(fromBits, kSide / 2, kSide / 2), 0xFFFFFFu) << "the rectangles were painted";
 }
 
