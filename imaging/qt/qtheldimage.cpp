@@ -83,13 +83,31 @@ QImage ImageOfContainer(std::unique_ptr<TPxBitmap> Bitmap) {
 }
 
 void MirrorInPlace(QImage& Image, bool Horizontally, bool Vertically) {
+  const bool bits = Image.format() == QImage::Format_Mono;
   const int bytes = Image.depth() / 8;
-  if (bytes != 3 && bytes != 4) return;
+  if (!bits && bytes != 3 && bytes != 4) return;
   const int width = Image.width(), height = Image.height();
   if (Vertically) {
+    const size_t rowBytes = bits ? static_cast<size_t>(Image.bytesPerLine()) : static_cast<size_t>(width) * bytes;
     for (int y = 0; y < height / 2; ++y)
-      std::swap_ranges(Image.scanLine(y), Image.scanLine(y) + static_cast<size_t>(width) * bytes,
-                       Image.scanLine(height - 1 - y));
+      std::swap_ranges(Image.scanLine(y), Image.scanLine(y) + rowBytes, Image.scanLine(height - 1 - y));
+  }
+  if (Horizontally && bits) {
+    // A bit a pixel, the highest first.
+    const auto bitAt = [](const uchar* Row, int X) { return (Row[X >> 3] >> (7 - (X & 7))) & 1; };
+    const auto setBit = [](uchar* Row, int X, int Bit) {
+      const uchar mask = static_cast<uchar>(0x80 >> (X & 7));
+      Row[X >> 3] = static_cast<uchar>(Bit ? Row[X >> 3] | mask : Row[X >> 3] & ~mask);
+    };
+    for (int y = 0; y < height; ++y) {
+      uchar* row = Image.scanLine(y);
+      for (int x = 0; x < width / 2; ++x) {
+        const int left = bitAt(row, x), right = bitAt(row, width - 1 - x);
+        setBit(row, x, right);
+        setBit(row, width - 1 - x, left);
+      }
+    }
+    return;
   }
   if (Horizontally) {
     for (int y = 0; y < height; ++y) {

@@ -24,7 +24,7 @@ QImage HeldCopy(const QImage& Source, const QRect& Part, QImage::Format Format);
 // they lie in one block (the image then owns the container), else a copy.
 QImage ImageOfContainer(std::unique_ptr<TPxBitmap> Bitmap);
 
-// Mirrors a 24- or 32-bit image where it lies, left to right and (or) top to
+// Mirrors a 1-bit (Format_Mono), 24- or 32-bit image where it lies, left to right and (or) top to
 // bottom.
 void MirrorInPlace(QImage& Image, bool Horizontally, bool Vertically);
 

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -526,6 +527,14 @@ private:
   QPainterPath fPath;  // logical units of the transform current at its start
   bool fClipApplied = false;
   std::map<std::string, std::unique_ptr<TFaceCache>> fFaces;
+  // The tile of the monochrome brush last painted with (its pattern's key),
+  // in the colours it was painted in.
+  struct TMonoTile {
+    qint64 Pattern = 0;
+    QRgb One = 0, Zero = 0;
+    QImage Image;
+  };
+  mutable TMonoTile fMonoTile;
 };
 
 TEmfPlayer::TEmfPlayer(TEmfReader& Reader, QImage& Target, bool BottomUp, TMetafileWork& Work)
@@ -721,19 +730,33 @@ QBrush TEmfPlayer::BrushFor(const TBrushSpec& Brush, const QTransform& Transform
       break;
     case TBrushSpec::bkMono: {
       // A monochrome pattern paints its 0 bits in the text colour, its 1 bits
-      // in the background colour.
-      tile = QImage(Brush.Pattern.size(), QImage::Format_RGB32);
+      // in the background colour. Its rows go upside down where the image's
+      // run bottom-up (below). The tile of the last one painted is kept for
+      // the records that paint with it next.
       const QRgb one = fDc.BkColor.rgb(), zero = fDc.TextColor.rgb();
-      for (int y = 0; y < tile.height(); ++y) {
-        const uchar* bits = Brush.Pattern.constScanLine(y);
-        QRgb* row = reinterpret_cast<QRgb*>(tile.scanLine(y));
-        for (int x = 0; x < tile.width(); ++x) row[x] = bits[x] ? one : zero;
+      TMonoTile& kept = fMonoTile;
+      if (kept.Image.isNull() || kept.Pattern != Brush.Pattern.cacheKey() || kept.One != one || kept.Zero != zero) {
+        kept = {};
+        const QSize size = Brush.Pattern.size();
+        if (!Spend(kTileWork * size.width() * size.height())) return QBrush(Brush.Color);
+        QImage made = HeldImage(size.width(), size.height(), QImage::Format_RGB32);
+        if (made.isNull()) return QBrush(Brush.Color);
+        const bool upsideDown = fFlip.m22() < 0;
+        for (int y = 0; y < made.height(); ++y) {
+          const uchar* bits = Brush.Pattern.constScanLine(upsideDown ? made.height() - 1 - y : y);
+          QRgb* row = reinterpret_cast<QRgb*>(made.scanLine(y));
+          for (int x = 0; x < made.width(); ++x) row[x] = bits[x] ? one : zero;
+        }
+        kept = {Brush.Pattern.cacheKey(), one, zero, std::move(made)};
       }
+      tile = kept.Image;
       break;
     }
   }
-  // The tile is coloured and made ready for each brush: the work of it.
-  if (tile.isNull() || !Spend(kTileWork * tile.width() * tile.height())) return QBrush(Brush.Color);
+  // The tile is coloured and made ready for each brush (a monochrome one's
+  // above, when made): the work of it.
+  if (tile.isNull() || (Brush.Kind != TBrushSpec::bkMono && !Spend(kTileWork * tile.width() * tile.height())))
+    return QBrush(Brush.Color);
   // Pattern space is the picture's pixels: its transform undoes the
   // painter's. Where the image's rows run bottom-up, the tile is turned
   // upside down and moved by the image's height instead, the same pixels:
@@ -741,7 +764,7 @@ QBrush TEmfPlayer::BrushFor(const TBrushSpec& Brush, const QTransform& Transform
   // row many times faster than one it maps pixel by pixel.
   QTransform shift;
   if (fFlip.m22() < 0) {
-    tile = tile.mirrored(false, true);
+    if (Brush.Kind != TBrushSpec::bkMono) tile = tile.mirrored(false, true);
     shift = QTransform::fromTranslate(0, fTarget.height());
   }
   // Only a hatch over a transparent background has gaps.
@@ -1554,18 +1577,18 @@ void TEmfPlayer::PlgBlt(const TEmfRecord& R) {
   if (!Spend(kTurnedBitmapWork * AreaOnImage(LogicalToImage().mapRect(onto)) +
              kBitmapReadWork * (2 * DibPixels(dib.Info) + DibPixels(maskDib.Info))))
     return;
-  QImage image;
-  QRect inside;
-  {
-    const QImage bitmap = DibImage(dib, R.U32(92));
-    // Only the part of the source inside the bitmap is drawn, where it lies in the source.
-    inside = cut.intersected(bitmap.rect());
-    if (bitmap.isNull() || inside.isEmpty()) return;
-    image = HeldCopy(bitmap, inside, QImage::Format_ARGB32);
+  QImage image = DibImage(dib, R.U32(92));
+  // Only the part of the source inside the bitmap is drawn, where it lies in the source.
+  const QRect inside = cut.intersected(image.rect());
+  if (image.isNull() || inside.isEmpty()) return;
+  // Where the mask's bit is 0 the destination stays: a copy of the part,
+  // made transparent there. Without a mask the bitmap is drawn as it is.
+  const bool masked = !maskDib.Info.empty();
+  if (masked) {
+    image = HeldCopy(image, inside, QImage::Format_ARGB32);
     if (image.isNull()) return;
   }
-  // Where the mask's bit is 0 the destination stays.
-  const QImage mask = maskDib.Info.empty() ? QImage() : MonoBitmapBits(maskDib.Info, maskDib.Bits);
+  const QImage mask = masked ? MonoBitmapBits(maskDib.Info, maskDib.Bits) : QImage();
   if (!mask.isNull()) {
     const QPoint maskAt =
         QPoint(BoundedPixels(R.I32(112)), BoundedPixels(R.I32(116))) + (inside.topLeft() - cut.topLeft());
@@ -1584,7 +1607,7 @@ void TEmfPlayer::PlgBlt(const TEmfRecord& R) {
                             p0.x(), p0.y());
   ApplyPainter(false, false);
   fPainter.setTransform(toPoints * LogicalToImage());
-  fPainter.drawImage(QPointF(inside.topLeft() - cut.topLeft()), image);
+  fPainter.drawImage(QPointF(inside.topLeft() - cut.topLeft()), image, masked ? image.rect() : inside);
 }
 
 void TEmfPlayer::SetDibitsToDevice(const TEmfRecord& R) {
@@ -1659,6 +1682,10 @@ void TEmfPlayer::RasterBlt(const QRectF& Dest, const TBltPart& Source, const TBl
   const std::vector<int> maskColumns = masked ? columnsOf(Mask) : std::vector<int>();
   int sourceAt = -2, maskAt = -2;
   const QImage::Format sourceFormat = Source.Image.format();
+  const std::array<uint32_t, 2> twoColors =
+      sourceFormat == QImage::Format_Mono && Source.Image.colorCount() == 2
+          ? std::array<uint32_t, 2>{Source.Image.color(0) & 0xFFFFFFu, Source.Image.color(1) & 0xFFFFFFu}
+          : std::array<uint32_t, 2>{0, 0xFFFFFFu};
   const auto takeSource = [&](int Y) {
     const int v = rowOf(Source, Y);
     if (v == sourceAt) return;
@@ -1672,6 +1699,13 @@ void TEmfPlayer::RasterBlt(const QRectF& Dest, const TBltPart& Source, const TBl
       }
     };
     switch (sourceFormat) {
+      case QImage::Format_Mono:
+        // A two-colour bitmap read from its bits where they lie.
+        for (size_t x = 0; x < width; ++x) {
+          const int u = sourceColumns[x];
+          sourceRow[x] = u < 0 ? 0 : twoColors[(line[u >> 3] >> (7 - (u & 7))) & 1];
+        }
+        return;
       case QImage::Format_BGR888:
         return take([](const uchar* P) { return qRgb(P[2], P[1], P[0]); }, 3);
       case QImage::Format_RGB888:
@@ -2480,10 +2514,10 @@ void PlayOntoRows(std::span<const uint8_t> Emf, int Width, int Height, uint32_t 
 }
 
 // What a bitmap of the header Info holds while it is read for drawing
-// (Reading) and once read (Read): a 1-bit one its bits beside their
-// colours; a run-length coded one the container the BMP reader fills at
-// its depth beside its 24-bit form; any other its 24-bit form, into which
-// the BMP reader decodes it.
+// (Reading) and once read (Read): an uncompressed 1-bit one a copy of its
+// rows; a run-length coded one the container the BMP reader fills at its
+// depth beside its 24-bit form; any other its 24-bit form, into which the
+// BMP reader decodes it.
 struct TDibBytes {
   int64_t Reading = 0, Read = 0;
 };
@@ -2494,6 +2528,7 @@ TDibBytes DecodedDibBytes(std::span<const uint8_t> Info) {
   const uint32_t bits = core ? LoadLE16(Info.data() + 10) : LoadLE16(Info.data() + 14);
   const uint32_t compression = core ? 0 : LoadLE32(Info.data() + 16);
   constexpr uint32_t kRle8 = 1, kRle4 = 2;
+  if (const int64_t rows = TwoColorBitmapBytes(Info); rows > 0) return {rows, rows};
   if (bits <= 1 || compression == kRle8 || compression == kRle4) return {4 * pixels, 3 * pixels};
   return {3 * pixels, 3 * pixels};
 }
@@ -2530,8 +2565,10 @@ int64_t RecordDrawingBytes(const TEmfRecord& R, int64_t Width, int64_t Pixels, b
     case EMR_PLGBLT: {
       const TDibView dib = R.Dib(96, 100, 104, 108);
       const TDibBytes source = DecodedDibBytes(dib.Info);
-      const int64_t copy = 4 * DibPixels(dib.Info);
-      return std::max({source.Reading, source.Read + copy, copy + DibPixels(R.Dib(124, 128, 132, 136).Info)});
+      // Only a masked bitmap is copied, to be made transparent.
+      const TDibView mask = R.Dib(124, 128, 132, 136);
+      const int64_t copy = mask.Info.empty() ? 0 : 4 * DibPixels(dib.Info);
+      return std::max({source.Reading, source.Read + copy, copy + DibPixels(mask.Info)});
     }
     case EMR_SETDIBITSTODEVICE:
       return DecodedDibBytes(R.Dib(48, 52, 56, 60).Info).Reading;
@@ -2590,14 +2627,14 @@ bool SetsHandle(uint32_t Type) {
 }
 
 // What PlayOntoRows holds at its peak: its surface, and beside it the
-// pattern brushes kept in the object table with the most one record's
-// drawing holds.
+// pattern brushes kept in the object table and the tile of a monochrome
+// one with the most one record's drawing holds.
 int64_t DrawingBytes(std::span<const uint8_t> Emf, int Width, int Height) {
   const int64_t pixels = int64_t{Width} * Height;
   int64_t largest = 0;
   TEmfReader reader(Emf);
   std::vector<int64_t> kept(reader.IsValid() ? reader.Header().Handles : 0);
-  int64_t keptBytes = 0;
+  int64_t keptBytes = 0, monoTile = 0;
   bool patterned = false, clipped = false;
   TEmfRecord record;
   while (reader.IsValid() && reader.Next(record)) {
@@ -2610,6 +2647,10 @@ int64_t DrawingBytes(std::span<const uint8_t> Emf, int Width, int Height) {
           clipped = true;
           break;
         case EMR_CREATEMONOBRUSH:
+          // The tile of the monochrome brush last painted with is kept: 32 bits a pixel.
+          monoTile = std::max(monoTile, 4 * PatternBrushBytes(record).Read);
+          patterned = true;
+          break;
         case EMR_CREATEDIBPATTERNBRUSHPT:
           patterned = true;
           break;
@@ -2619,7 +2660,7 @@ int64_t DrawingBytes(std::span<const uint8_t> Emf, int Width, int Height) {
         default:
           break;
       }
-      largest = std::max(largest, keptBytes + RecordDrawingBytes(record, Width, pixels, patterned, clipped));
+      largest = std::max(largest, keptBytes + monoTile + RecordDrawingBytes(record, Width, pixels, patterned, clipped));
       const uint32_t handle = SetsHandle(record.Type()) ? record.U32(8) : 0;
       if (handle == 0 || handle >= kept.size()) continue;
       keptBytes -= kept[handle];

@@ -1,10 +1,12 @@
 // Raster work of the metafile player.
 #include "imaging/qt/qtmetafileraster.h"
 
+#include <QList>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "imaging/qt/qtheldimage.h"
@@ -189,39 +191,34 @@ QImage MonoBitmapBits(std::span<const uint8_t> Info, std::span<const uint8_t> Bi
   return image;
 }
 
+int64_t TwoColorBitmapBytes(std::span<const uint8_t> Info) {
+  const std::optional<TDibShape> shape = ShapeOf(Info);
+  if (!shape || shape->BitCount != 1 || shape->Compression != 0) return 0;
+  return (shape->Width + 31) / 32 * 4 * std::abs(shape->Height);
+}
+
 QImage TwoColorBitmap(std::span<const uint8_t> Info, std::span<const uint8_t> Bits) {
-  const QImage bits = MonoBitmapBits(Info, Bits);
-  if (bits.isNull()) return {};
+  const std::optional<TDibShape> shape = ShapeOf(Info);
+  if (!shape || shape->BitCount != 1 || shape->Compression != 0) return {};
+  // The bitmap's own rows: QImage's 1-bit rows lie as a DIB's do, the
+  // highest bit first, each a whole number of 32-bit words.
+  const int64_t stride = (shape->Width + 31) / 32 * 4, height = std::abs(shape->Height);
+  if (RowOf(*shape, Bits, stride, 0) == nullptr) return {};
+  QImage image = HeldImage(static_cast<int>(shape->Width), static_cast<int>(height), QImage::Format_Mono);
+  if (image.isNull()) return {};
+  for (int64_t y = 0; y < height; ++y)
+    std::memcpy(image.scanLine(static_cast<int>(y)), RowOf(*shape, Bits, stride, y), static_cast<size_t>(stride));
   // The table's entries follow the header: RGBQUADs, or RGBTRIPLEs after a core header.
   const uint32_t headerSize = LoadLE32(Info.data());
   const size_t entry = headerSize == 12 ? 3 : 4;
-  QRgb colors[2] = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
+  QList<QRgb> colors = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
   if (Info.size() >= headerSize + entry + 3) {
-    for (size_t i = 0; i < 2; ++i) {
-      const uint8_t* p = Info.data() + headerSize + i * entry;
+    for (qsizetype i = 0; i < 2; ++i) {
+      const uint8_t* p = Info.data() + headerSize + static_cast<size_t>(i) * entry;
       colors[i] = qRgb(p[2], p[1], p[0]);
     }
   }
-  const int width = bits.width(), height = bits.height();
-  QImage image = HeldImage(width, height, QImage::Format_BGR888);
-  if (image.isNull()) return {};
-  // Blue, green, red of each colour.
-  uchar bytes[2][3];
-  for (int i = 0; i < 2; ++i) {
-    bytes[i][0] = static_cast<uchar>(qBlue(colors[i]));
-    bytes[i][1] = static_cast<uchar>(qGreen(colors[i]));
-    bytes[i][2] = static_cast<uchar>(qRed(colors[i]));
-  }
-  for (int y = 0; y < height; ++y) {
-    const uchar* in = bits.constScanLine(y);
-    uchar* out = image.scanLine(y);
-    for (int x = 0; x < width; ++x, out += 3) {
-      const uchar* color = bytes[in[x] ? 1 : 0];
-      out[0] = color[0];
-      out[1] = color[1];
-      out[2] = color[2];
-    }
-  }
+  image.setColorTable(colors);
   return image;
 }
 

@@ -41,9 +41,13 @@ int64_t DibPixels(std::span<const uint8_t> Info);
 
 // A 1-bit bitmap (BITMAPINFO in Info, pixel rows in Bits) top-down in the
 // two colours of its colour table (black and white when the table is
-// short), as a Format_BGR888 image; null when it is no uncompressed 1-bit
-// bitmap or its bits are short.
+// short), as a Format_Mono image of its own rows (a bit a pixel); null
+// when it is no uncompressed 1-bit bitmap or its bits are short.
 QImage TwoColorBitmap(std::span<const uint8_t> Info, std::span<const uint8_t> Bits);
+
+// The bytes TwoColorBitmap holds for a bitmap of the header Info; 0 for one
+// it does not read.
+int64_t TwoColorBitmapBytes(std::span<const uint8_t> Info);
 
 // A 32-bit bitmap with its fourth byte as premultiplied alpha (as
 // AlphaBlend's AC_SRC_ALPHA reads it), top-down, each colour no larger than

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "imaging/io/imageio.h"
@@ -553,20 +554,25 @@ TDib GrayBitmap(int Width, int Height, uint16_t Bits) {
   return dib;
 }
 
-// An EMR_STRETCHDIBITS record putting Dib over the whole of a Side x Side
-// picture with Rop.
-void StretchDibRecord(TEmfWriter& Out, uint32_t Rop, int Side, const TDib& Dib) {
+// An EMR_STRETCHDIBITS record putting the whole of Dib with Rop onto the
+// rectangle at (X, Y) of signed extents Width, Height.
+void StretchDibOnto(TEmfWriter& Out, uint32_t Rop, int X, int Y, int Width, int Height, const TDib& Dib) {
   Out.Begin(EMR_STRETCHDIBITS);
   Out.PutRect({});
-  for (int32_t v : {0, 0, 0, 0}) Out.PutI32(v);
+  for (int32_t v : {X, Y, 0, 0}) Out.PutI32(v);
   Out.PutI32(LoadLE32(Dib.Info.data() + 4));
   Out.PutI32(LoadLE32(Dib.Info.data() + 8));
   const auto info = static_cast<uint32_t>(Dib.Info.size()), bits = static_cast<uint32_t>(Dib.Bits.size());
   for (uint32_t v : {80u, info, 80 + info, bits, 0u, Rop}) Out.Put32(v);
-  Out.PutI32(Side);
-  Out.PutI32(Side);
+  Out.PutI32(Width);
+  Out.PutI32(Height);
   PutDib(Out, Dib);
   Out.End();
+}
+
+// The same over the whole of a Side x Side picture.
+void StretchDibRecord(TEmfWriter& Out, uint32_t Rop, int Side, const TDib& Dib) {
+  StretchDibOnto(Out, Rop, 0, 0, Side, Side, Dib);
 }
 
 TEST(MetafileWork, RowsOfTernaryRasterOperationsAreWorkedOutAsEachPixelIs) {
@@ -745,6 +751,187 @@ INSTANTIATE_TEST_SUITE_P(
               out.Put32(1);
               out.End();
             }}));
+
+// A Side x Side bitmap of two colours, bottom-up: as 1-bit rows with a
+// table of the two (BitCount 1), or as the same pixels in 24 bits.
+TDib TwoColourBitmap(int Side, uint16_t BitCount) {
+  constexpr uint32_t kColours[2] = {0x203040, 0xF0E0D0};  // 0x00RRGGBB
+  const auto bit = [](int X, int Y) { return ((X * 7 + Y * 3) / 5 + X / 11 + Y / 13) % 3 == 0 ? 1 : 0; };
+  TDib dib{InfoHeader(Side, Side, BitCount,
+                      BitCount == 1 ? std::vector<uint32_t>(std::begin(kColours), std::end(kColours))
+                                    : std::vector<uint32_t>()),
+           {}};
+  const size_t row = static_cast<size_t>(Side * BitCount + 31) / 32 * 4;
+  dib.Bits.assign(row * Side, 0);
+  for (int y = 0; y < Side; ++y) {
+    uint8_t* out = dib.Bits.data() + static_cast<size_t>(Side - 1 - y) * row;
+    for (int x = 0; x < Side; ++x) {
+      if (BitCount == 1) {
+        out[x / 8] = static_cast<uint8_t>(out[x / 8] | bit(x, y) << (7 - x % 8));
+        continue;
+      }
+      const uint32_t colour = kColours[bit(x, y)];
+      for (int i = 0; i < 3; ++i) out[3 * x + i] = static_cast<uint8_t>(colour >> (8 * i));  // blue, green, red
+    }
+  }
+  return dib;
+}
+
+// Emf played over a white Side x Side surface of 32 bits, as the import
+// plays, within Allowance.
+QImage PlayedOnWhite(const std::vector<uint8_t>& Emf, int Side, std::shared_ptr<TLoadAllowance> Allowance) {
+  QImage image(Side, Side, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  const TLoadAllowanceScope scope(std::move(Allowance));
+  EXPECT_TRUE(PlayEmf(Emf, image));
+  return image;
+}
+
+// How many pixels of two images of one size differ in colour.
+int DifferingPixels(const QImage& A, const QImage& B) {
+  int differing = 0;
+  for (int y = 0; y < A.height(); ++y)
+    for (int x = 0; x < A.width(); ++x) differing += At(A, x, y) != At(B, x, y) ? 1 : 0;
+  return differing;
+}
+
+// A record that reads a bitmap as large as the picture.
+struct TLargeSource {
+  const char* Name;
+  std::function<void(TEmfWriter&, int Side, const TDib&)> Draw;
+  int CopyBytesPerPixel = 0;  // what the record copies the bitmap into, beyond its bits
+};
+void PrintTo(const TLargeSource& c, std::ostream* os) { *os << c.Name; }
+
+class MetafileLargeSources : public ::testing::TestWithParam<TLargeSource> {};
+
+TEST_P(MetafileLargeSources, ATwoColourBitmapIsDrawnFromItsBitsAsTheSamePixelsInColourAre) {
+  // Over a ground of a colour, each record of a 1-bit bitmap draws the
+  // pixels the same record of its 24-bit twin draws, holding no more than
+  // its bits (and a copy where the record makes one): a bitmap as large as
+  // the picture is not expanded to colours for each record that reads it.
+  constexpr int kSide = 480;
+  const TLargeSource& c = GetParam();
+  const auto drawn = [&](const TDib& Dib, int64_t& Held) {
+    const std::vector<uint8_t> emf = MakeEmf(kSide, kSide, [&](TEmfWriter& out) {
+      SolidBrush(out, 1, 0x00C08040);
+      out.Record(EMR_RECTANGLE, {0, 0, kSide + 1, kSide + 1});
+      c.Draw(out, kSide, Dib);
+    });
+    const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
+    const QImage image = PlayedOnWhite(emf, kSide, allowance);
+    Held = allowance->Peak();
+    return image;
+  };
+  const TDib bits = TwoColourBitmap(kSide, 1);
+  int64_t heldForBits = 0, heldForColours = 0;
+  const QImage fromBits = drawn(bits, heldForBits);
+  const QImage fromColours = drawn(TwoColourBitmap(kSide, 24), heldForColours);
+  EXPECT_EQ(DifferingPixels(fromBits, fromColours), 0);
+  EXPECT_NE(At(fromBits, kSide / 2, kSide / 2), 0xFFFFFFu) << "the record drew";
+  EXPECT_LE(heldForBits, 2 * static_cast<int64_t>(bits.Bits.size()) + int64_t{c.CopyBytesPerPixel} * kSide * kSide);
+}
+
+TEST(MetafileWork, AMonochromeBrushsTileIsMadeOnceForTheRecordsThatPaintWithIt) {
+  // Rectangles over the whole picture painted with a monochrome brush as
+  // large as it: the second spends its fill alone, the first also the
+  // colouring of the brush's tile. Each is drawn as a pattern brush of the
+  // same pixels in colour draws it.
+  constexpr int kSide = 300;
+  const auto drawn = [&](const TDib& Dib, int Rectangles, int64_t& Work) {
+    const std::vector<uint8_t> emf = MakeEmf(kSide, kSide, [&](TEmfWriter& out) {
+      // A monochrome pattern paints its 0 bits in the text colour, its 1 bits in the background's.
+      out.Record(EMR_SETTEXTCOLOR, {0x403020});
+      out.Record(EMR_SETBKCOLOR, {0xD0E0F0});
+      const bool mono = LoadLE16(Dib.Info.data() + 14) == 1;
+      PatternBrush(out, mono ? EMR_CREATEMONOBRUSH : EMR_CREATEDIBPATTERNBRUSHPT, 1, 0, Dib);
+      out.Record(EMR_SELECTOBJECT, {1});
+      out.Record(EMR_SELECTOBJECT, {static_cast<int32_t>(kStockObjectFlag | 8)});  // the null pen
+      for (int i = 0; i < Rectangles; ++i) out.Record(EMR_RECTANGLE, {0, 0, kSide + 1, kSide + 1});
+    });
+    const auto allowance = std::make_shared<TLoadAllowance>(-1, -1);
+    const QImage image = PlayedOnWhite(emf, kSide, allowance);
+    Work = allowance->Spent();
+    return image;
+  };
+  const TDib bits = TwoColourBitmap(kSide, 1), colours = TwoColourBitmap(kSide, 24);
+  int64_t none = 0, one = 0, two = 0, inColour = 0;
+  drawn(bits, 0, none);
+  drawn(bits, 1, one);
+  const QImage fromBits = drawn(bits, 2, two);
+  EXPECT_LT(two - one, one - none);
+  const QImage fromColours = drawn(colours, 2, inColour);
+  EXPECT_EQ(DifferingPixels(fromBits, fromColours), 0);
+  EXPECT_NE(At(fromBits, kSide / 2, kSide / 2), 0xFFFFFFu) << "the rectangles were painted";
+}
+
+// EMR_PLGBLT of Dib without a mask onto the parallelogram of its three
+// corners Points (upper left, upper right, lower left).
+void PlgBltRecord(TEmfWriter& Out, const std::vector<int32_t>& Points, const TDib& Dib) {
+  Out.Begin(EMR_PLGBLT);
+  Out.PutRect({});
+  for (int32_t v : Points) Out.PutI32(v);
+  for (int32_t v :
+       {0, 0, static_cast<int32_t>(LoadLE32(Dib.Info.data() + 4)), static_cast<int32_t>(LoadLE32(Dib.Info.data() + 8))})
+    Out.PutI32(v);
+  for (float v : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) Out.PutF32(v);
+  Out.Put32(0);  // background
+  Out.Put32(0);  // DIB_RGB_COLORS
+  const auto info = static_cast<uint32_t>(Dib.Info.size()), bits = static_cast<uint32_t>(Dib.Bits.size());
+  for (uint32_t v : {140u, info, 140 + info, bits}) Out.Put32(v);
+  for (int i = 0; i < 7; ++i) Out.Put32(0);  // no mask
+  PutDib(Out, Dib);
+  Out.End();
+}
+
+// EMR_SETDIBITSTODEVICE of the whole of Dib at (X, Y).
+void SetDibitsRecord(TEmfWriter& Out, int X, int Y, const TDib& Dib) {
+  const auto width = static_cast<int32_t>(LoadLE32(Dib.Info.data() + 4));
+  const auto height = static_cast<int32_t>(LoadLE32(Dib.Info.data() + 8));
+  Out.Begin(EMR_SETDIBITSTODEVICE);
+  Out.PutRect({});
+  for (int32_t v : {X, Y, 0, 0, width, height}) Out.PutI32(v);
+  const auto info = static_cast<uint32_t>(Dib.Info.size()), bits = static_cast<uint32_t>(Dib.Bits.size());
+  for (uint32_t v : {76u, info, 76 + info, bits}) Out.Put32(v);
+  Out.Put32(0);  // DIB_RGB_COLORS
+  Out.Put32(0);  // from the first scan line
+  Out.Put32(static_cast<uint32_t>(height));
+  PutDib(Out, Dib);
+  Out.End();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, MetafileLargeSources,
+    ::testing::Values(
+        TLargeSource{"copied", [](TEmfWriter& out, int Side,
+                                  const TDib& dib) { BltRecord(out, EMR_BITBLT, 0x00CC0020, Side, dib); }},
+        TLargeSource{
+            "inverted onto the picture",
+            [](TEmfWriter& out, int Side, const TDib& dib) { BltRecord(out, EMR_BITBLT, 0x00660046, Side, dib); }},
+        TLargeSource{"stretched into a corner, mirrored",
+                     [](TEmfWriter& out, int Side, const TDib& dib) {
+                       StretchDibOnto(out, 0x00CC0020, Side / 2, 7, -Side / 3, Side / 2, dib);
+                     }},
+        TLargeSource{"shrunk and ANDed upside down",
+                     [](TEmfWriter& out, int Side, const TDib& dib) {
+                       StretchDibOnto(out, 0x008800C6, 5, Side - 3, Side - 40, -(Side / 2 + 11), dib);
+                     }},
+        TLargeSource{"set to the device",
+                     [](TEmfWriter& out, int, const TDib& dib) { SetDibitsRecord(out, 9, -4, dib); }},
+        TLargeSource{"turned",
+                     [](TEmfWriter& out, int Side, const TDib& dib) {
+                       PlgBltRecord(out, {Side / 3, -20, Side + 40, Side / 4, -30, Side * 2 / 3}, dib);
+                     }},
+        TLargeSource{"keyed",
+                     [](TEmfWriter& out, int Side, const TDib& dib) {
+                       BltRecord(out, EMR_TRANSPARENTBLT, 0x00403020, Side, dib);
+                     },
+                     4},
+        TLargeSource{"a pattern brush", [](TEmfWriter& out, int Side, const TDib& dib) {
+                       PatternBrush(out, EMR_CREATEDIBPATTERNBRUSHPT, 2, 0, dib);
+                       out.Record(EMR_SELECTOBJECT, {2});
+                       out.Record(EMR_BITBLT, {0, 0, 0, 0, 3, 5, Side - 9, Side - 7, 0x00F00021, 0, 0});  // PATCOPY
+                     }}));
 
 }  // namespace
 }  // namespace folio::imaging
