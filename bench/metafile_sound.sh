@@ -14,6 +14,8 @@
 # asked a pixel, the files drawn differently, and the ratios. The made
 # metafiles are kept in CACHE_DIR when one is given; RUNS 0 only makes
 # them (the measuring is best run under flock /work/measure.lock).
+# metafile_sound_instructions.sh measures the same files in instructions,
+# which a busy machine does not change.
 #
 #   bench/metafile_sound.sh BUILD_DIR OTHER_BUILD_DIR [RUNS] [CACHE_DIR]
 set -euo pipefail
