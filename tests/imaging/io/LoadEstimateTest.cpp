@@ -16,6 +16,7 @@
 #include "imaging/io/fileformats.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/loadallowance.h"
+#include "tests/support/HeapInUse.h"
 #include "tests/support/LibraryHeap.h"
 #include "tests/support/TestSupport.h"
 
@@ -155,6 +156,9 @@ TEST_P(LoadEstimate, TheHeaderSaysWhatTheLoadHolds) {
 class HeapWeight : public LoadEstimate {};
 
 TEST_P(HeapWeight, IsNeverUnderWhatTheReadHolds) {
+#ifdef FOLIO_TEST_ASAN
+  GTEST_SKIP() << "AddressSanitizer's allocator is the program's own: no table of imports to count it through";
+#endif
   RequireFixtureTools();
   const TEstimateCase& c = GetParam();
   const std::u16string file = (*Dir / c.File).u16string();
