@@ -423,17 +423,26 @@ int64_t LibraryBytes(const jpeg_decompress_struct& cinfo, int64_t OutputWidth) {
   return AddBytes(WholeImageCoefficientBytes(cinfo), MultiplyBytes(OutputWidth, 128));
 }
 
-// What a read holds besides the picture and the library's buffers, at any
-// scale: the source manager with its buffer, the markers the library saved
-// (and their copies in the marker list, whose XMP and IPTC records are
-// copied again), and the embedded ICC profile assembled from them (its
-// chunks, then its bytes and the colour engine's copy).
+// The library's pools of small objects, whatever the picture: its first
+// pools (16,000 bytes for the image, 1,600 for the decoder's lifetime),
+// the 5,000 bytes of slack of each pool made after them, the derived
+// Huffman tables (a DC and an AC one for each of up to four tables, about
+// 1,400 bytes each) and the MCU's blocks (ten of 128 bytes).
+constexpr int64_t kJpegLibraryPoolBytes = 16000 + 1600 + 5000 + 8 * 1400 + 10 * 128;
+
+// What a JPEG file's read holds besides the picture and the library's rows,
+// at any scale: the read's base, the library's pools, the source manager
+// with its buffer, the markers the library saved (and their copies in the
+// marker list, whose XMP and IPTC records are copied again), and the
+// embedded ICC profile assembled from them (its chunks, then its bytes and
+// the colour engine's copy).
 int64_t MetadataBytes(const jpeg_decompress_struct& cinfo, TIOParamsVals& Params) {
   int64_t markers = 0;
   for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next)
     markers = AddBytes(markers, marker->data_length);
   const int64_t profile = Params.HasInputICCProfile() ? Params.InputICCProfile().RawLength() : 0;
-  return AddBytes(sizeof(TJpegSource), MultiplyBytes(3, AddBytes(markers, profile)));
+  const int64_t base = AddBytes(ReadBaseBytes(), kJpegLibraryPoolBytes + static_cast<int64_t>(sizeof(TJpegSource)));
+  return AddBytes(base, MultiplyBytes(3, AddBytes(markers, profile)));
 }
 
 // What decoding the file whose header cinfo holds at 1/Reduction of its size

@@ -64,7 +64,8 @@ constexpr size_t kBlockHeader = alignof(std::max_align_t);
 constexpr size_t kTextStep = size_t{64} << 10;
 constexpr int64_t kTextInflaterBytes = int64_t{kTextStep} + (int64_t{48} << 10);
 // Inflating a byte of text is work as reading one is (kWorkPerByteRead),
-// spent each time: the text is inflated twice, once to learn its size.
+// spent each time: the text is inflated twice, once to learn its size
+// (without its checksum) and once into the text.
 // libpng's limits on text, kept: a zTXt chunk's text inflated to more than
 // its chunk size limit, less the keyword and its two bytes and the
 // terminating zero, is dropped, and so are the text chunks past the
@@ -95,6 +96,16 @@ uint8_t BackgroundSample(unsigned Value, int BitDepth) {
   if (BitDepth >= 8) return static_cast<uint8_t>(Value);
   const unsigned top = (1u << BitDepth) - 1;
   return static_cast<uint8_t>(std::min(Value, top) * 255 / top);
+}
+
+// Data start with a zlib header that inflateInit takes: deflate with a
+// window of at most 32 KiB, no preset dictionary, its check bits right.
+bool IsZlibHeader(const uint8_t* Data, size_t Size) {
+  if (Size < 2) return false;
+  const unsigned method = Data[0];
+  const unsigned flags = Data[1];
+  return (method & 0x0F) == Z_DEFLATED && (method >> 4) <= 7 && (flags & 0x20) == 0 &&
+         ((method << 8) | flags) % 31 == 0;
 }
 
 // What inflating a zTXt chunk's text came to.
@@ -337,11 +348,20 @@ TTextInflation TPngReader::InflateText(const uint8_t* Data, size_t Size, size_t 
   const std::unique_ptr<char[]> counted = std::make_unique_for_overwrite<char[]>(kTextStep);
   // Into Out, of Room bytes, or, without Out, into the step buffer, only
   // counted; Made: the bytes made.
+  // The count goes through the deflate data alone, after the zlib header
+  // is checked by hand: the checksum over the text, which costs near as
+  // much as inflating it, is checked once, as the text is made.
   const auto inflateInto = [&](char* Out, size_t Room, size_t& Made) {
     z_stream zip{};
     zip.next_in = const_cast<Bytef*>(Data);
     zip.avail_in = static_cast<uInt>(std::min<size_t>(Size, UINT32_MAX));
-    if (inflateInit(&zip) != Z_OK) return TTextInflation::tiUnusable;
+    if (Out == nullptr) {
+      if (!IsZlibHeader(Data, Size)) return TTextInflation::tiUnusable;
+      zip.next_in += 2;
+      zip.avail_in -= 2;
+    }
+    if ((Out != nullptr ? inflateInit(&zip) : inflateInit2(&zip, -MAX_WBITS)) != Z_OK)
+      return TTextInflation::tiUnusable;
     TTextInflation result = TTextInflation::tiUnusable;
     Made = 0;
     for (;;) {

@@ -7,6 +7,7 @@
 #include "imaging/io/contenttests.h"
 #include "imaging/io/filenames.h"
 #include "imaging/io/imagingstart.h"
+#include "imaging/io/loadallowance.h"
 #include "imaging/io/pxstreams.h"
 #include "platform/ByteOrder.h"
 #include "platform/HandleStream.h"
@@ -330,6 +331,15 @@ int CountIcoFileImages(const std::u16string& FileName) {
   uint8_t header[6] = {};
   if (file.Read(header, 6) != 6) return 0;
   return LoadLE16(header + 4);
+}
+
+int64_t ReadBaseBytes() {
+  // The readers' buffered streams and the file of the machine's memory
+  // each buffer 8 KiB; the bookkeeping (strings, colour tables, the
+  // allocator's few bytes beside each block) stays within a page.
+  constexpr int64_t kStreamBuffer = 8192;
+  constexpr int64_t kBookkeeping = 4096;
+  return static_cast<int64_t>(sizeof(TImageIO)) + 2 * kStreamBuffer + kBookkeeping;
 }
 
 }  // namespace folio::imaging

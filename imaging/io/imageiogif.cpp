@@ -53,6 +53,12 @@ struct TGifCanvasState {
   std::shared_ptr<const TGifFrameIndex> Index;
 };
 
+// What a GIF read holds whatever its frames: the read's base, the canvas
+// state and the frame's colour map (256 entries).
+int64_t GifReadBaseBytes() {
+  return AddBytes(ReadBaseBytes(), static_cast<int64_t>(sizeof(TGifCanvasState) + 256 * sizeof(TRGB)));
+}
+
 // Canvases of animations loaded frame after frame, so that loading frame k
 // after frame k - 1 of the same file draws one frame instead of k + 1. The
 // files are told apart by name, size and modification time.
@@ -193,7 +199,9 @@ int TImageIO::LoadFromStreamGIF(folio::TStream& Stream) {
 
 int TImageIO::LoadGIFCore(folio::TStream& Stream, const std::string& FileIdentity) {
   fAborting = false;
-  if (!MakeConsistentBitmap({})) {
+  // What the read holds besides its frames, held as it is weighed.
+  TAllowanceHold base;
+  if (!MakeConsistentBitmap({}) || !base.Hold(GifReadBaseBytes())) {
     Fail();
     return 0;
   }
@@ -359,7 +367,7 @@ int64_t GifLoadBytes(const TIOParamsVals& Params, bool FromFile) {
   const int64_t mask = Params.fGIF_FlagTranspColor ? ContainerBytes(width, height, px8g) : 0;
   const int64_t decoding = AddBytes(AddBytes(picture, mask), MultiplyBytes(width, height));
   const int64_t decoded = AddBytes(picture, MultiplyBytes(2, mask));
-  if (Params.GetImageCount() <= 1) return std::max(decoding, decoded);
+  if (Params.GetImageCount() <= 1) return AddBytes(GifReadBaseBytes(), std::max(decoding, decoded));
   // A frame of an animation is drawn on the canvas of the logical screen,
   // with its colours and alpha; what a frame to be restored covers is kept.
   const int64_t screenWidth = std::max<int64_t>(width, Params.fGIF_WinWidth);
@@ -375,7 +383,8 @@ int64_t GifLoadBytes(const TIOParamsVals& Params, bool FromFile) {
   if (format != px24RGB) drawn = AddBytes(drawn, ContainerBytes(screenWidth, screenHeight, format));
   // The first frame is decoded before there is a canvas; a later one
   // beside it.
-  return std::max(Params.GetImageIndex() == 0 ? decoding : AddBytes(canvas, decoding), drawn);
+  return AddBytes(GifReadBaseBytes(),
+                  std::max(Params.GetImageIndex() == 0 ? decoding : AddBytes(canvas, decoding), drawn));
 }
 
 }  // namespace

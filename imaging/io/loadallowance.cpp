@@ -191,9 +191,21 @@ int64_t MultiplyBytes(int64_t A, int64_t B) {
 
 int64_t ContainerBytes(int64_t Width, int64_t Height, TPxPixelFormat Format) {
   if (Format >= kPxPixelFormatCount) return 0;
-  // The container's rows are aligned to 32 bits.
+  // The container's rows are aligned to 32 bits, in one block.
   const int64_t row = ComputeRowLength(std::clamp<int64_t>(Width, 0, INT32_MAX), kPxBitsPerPixel[Format], 32);
-  return MultiplyBytes(row, Height);
+  const int64_t rows = MultiplyBytes(row, Height);
+  return rows == 0 ? 0 : AllocatedBytes(AddBytes(rows, kContainerBlockSlack));
+}
+
+int64_t AllocatedBytes(int64_t Bytes) {
+  // glibc: 16 bytes of header, 16-byte steps; blocks of 128 KiB and more
+  // (its first mapping threshold) may be mapped alone, in 4 KiB pages.
+  constexpr int64_t kHeader = 16;
+  constexpr int64_t kMapped = 128 * 1024;
+  constexpr int64_t kPage = 4096;
+  Bytes = std::clamp<int64_t>(Bytes, 0, kManyBytes);
+  const int64_t step = Bytes + kHeader >= kMapped ? kPage : 16;
+  return std::min(kManyBytes, (Bytes + kHeader + step - 1) / step * step);
 }
 
 }  // namespace folio::imaging

@@ -229,5 +229,16 @@ int64_t MultiplyBytes(int64_t A, int64_t B);
 // The storage of a pixel container of Width x Height in Format, its rows
 // padded as the container pads them.
 int64_t ContainerBytes(int64_t Width, int64_t Height, TPxPixelFormat Format);
+// What the C library's allocator holds for a block of Bytes: its header
+// beside it, and a block past its mapping threshold mapped alone in whole
+// pages.
+int64_t AllocatedBytes(int64_t Bytes);
+// What a pixel container asks beyond its rows, to align their start.
+inline constexpr int64_t kContainerBlockSlack = 128;
+// What every read of a picture holds beside the buffers its reader weighs
+// for the picture: the image component and its parameters, the buffered
+// stream over the file, the file the machine's free memory is read from,
+// and the small blocks of their bookkeeping.
+int64_t ReadBaseBytes();
 
 }  // namespace folio::imaging

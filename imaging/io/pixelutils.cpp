@@ -15,9 +15,8 @@
 namespace folio::imaging {
 namespace {
 
-// The block is asked for this much larger, so that its start can be moved to
-// a multiple of kBlockAlignment.
-constexpr int64_t kBlockSlack = 128;
+// The block is asked for kContainerBlockSlack larger, so that its start
+// can be moved to a multiple of this.
 constexpr uintptr_t kBlockAlignment = 64;
 
 }  // namespace
@@ -151,7 +150,7 @@ bool TPxBitmap::AllocateStorage() {
 }
 
 bool TPxBitmap::AllocateBlock(int64_t Size) {
-  const int64_t request = Size + kBlockSlack;
+  const int64_t request = Size + kContainerBlockSlack;
   void* block = nullptr;
   switch (fMemoryAllocator) {
     case pxmaVCL:

@@ -909,15 +909,19 @@ TEST_F(JpegReadTest, HeaderTellsWhatADecodeHoldsAtEachScale) {
     params.fLoadBytes = 12345;
     TPxBitmap bitmap;
     ASSERT_FALSE(ReadJpegBytes(jpeg, bitmap, params, true).Aborting);
-    const int64_t metadata = params.fLoadBytes - (204 * 45 + 67 * 128 + coefficients);
-    EXPECT_GE(metadata, 65536 + 3 * 14);
-    EXPECT_LE(metadata, 65536 + 3 * 14 + 256);
+    const int64_t metadata = params.fLoadBytes - (ContainerBytes(67, 45, px24RGB) + 67 * 128 + coefficients);
+    // The source manager, the markers saved, the read's base and the
+    // library's pools (its first two, 17,600 bytes, and what comes after).
+    const int64_t fixed = 65536 + 3 * 14 + ReadBaseBytes() + 17600;
+    EXPECT_GE(metadata, fixed);
+    EXPECT_LE(metadata, fixed + 20000);
     EXPECT_EQ(params.fLoadPixelFormat, px24RGB);
-    EXPECT_EQ(params.fJPEG_ReducedLoadBytes[2], 28 * 6 + 9 * 128 + coefficients + metadata);
+    const int64_t eighth = ContainerBytes(9, 6, px24RGB) + 9 * 128 + coefficients + metadata;
+    EXPECT_EQ(params.fJPEG_ReducedLoadBytes[2], eighth);
     // A decode at an eighth says the same of itself.
     params.fJPEG_Scale = ioJPEG_EIGHTH;
     ASSERT_FALSE(ReadJpegBytes(jpeg, bitmap, params).Aborting);
-    EXPECT_EQ(params.fLoadBytes, 28 * 6 + 9 * 128 + coefficients + metadata);
+    EXPECT_EQ(params.fLoadBytes, eighth);
     EXPECT_EQ(bitmap.GetWidth(), 9);
   }
   // A comment of 20000 bytes weighs three times its size more.

@@ -500,5 +500,36 @@ TEST(PngReader, TextIsHeldWeighedAndWorkOfThePicture) {
   EXPECT_EQ(memory->Held(), 0);
 }
 
+// A text is counted without its checksum and checked as it is made: one
+// whose checksum (or header) is wrong is dropped, as ImageMagick drops it,
+// and the texts beside it are kept.
+TEST(PngReader, TextsWithAWrongChecksumOrHeaderAreDropped) {
+  REQUIRE_TOOL("pnmtopng");
+  const TPngSources sources;
+  const std::string plain = ReadFileBytes(sources.Make("t", "pnmtopng -force base.ppm"));
+  std::string notes;
+  while (notes.size() < 20000) notes += "Line of the notes. ";
+  std::string wrongSum = ZlibDeflated(notes);
+  wrongSum.back() = static_cast<char>(wrongSum.back() ^ 1);
+  std::string wrongHeader = ZlibDeflated(notes);
+  wrongHeader[1] = static_cast<char>(wrongHeader[1] ^ 1);
+  const auto zTxt = [](const std::string& Key, const std::string& Packed) {
+    return Chunk("zTXt", Key + std::string(2, '\0') + Packed);
+  };
+  const std::string png =
+      WithChunks(plain, zTxt("WrongSum", wrongSum) + ZtxtChunk("Comment", notes) + zTxt("WrongHeader", wrongHeader));
+  const std::filesystem::path file = sources.dir / "damaged.png";
+  WriteFileBytes(file, png);
+  const std::string listed = MustRun(kIdentify + " -verbose " + Q(file) + " 2>/dev/null");
+  EXPECT_NE(listed.find("Comment: Line of the notes."), std::string::npos);
+  EXPECT_EQ(listed.find("WrongSum:"), std::string::npos);
+
+  const auto read = ReadUnder(png, std::make_shared<TLoadAllowance>(-1, -1), true);
+  ASSERT_FALSE(read->Aborting);
+  EXPECT_EQ(read->Params.fPNG_TextKeys, std::vector<std::string>{"Comment"});
+  ASSERT_EQ(read->Params.fPNG_TextValues.size(), 1u);
+  EXPECT_EQ(read->Params.fPNG_TextValues[0], notes);
+}
+
 }  // namespace
 }  // namespace folio::imaging

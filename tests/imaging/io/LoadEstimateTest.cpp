@@ -1,7 +1,9 @@
 // Each reader's header read says what loading the picture holds, so that a
 // run lets pictures in by it: for every format and the variants whose paths
 // differ, the estimate is at least what the load's allowance held at its
-// peak, and no more than a little over it.
+// peak, and no more than a little over it; and for the readers that weigh
+// what their libraries and bookkeeping hold too, at least what the whole
+// process's heap held for the header read and the load.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "imaging/io/colorconv.h"
 #include "imaging/io/fileformats.h"
 #include "imaging/io/imageio.h"
 #include "imaging/io/loadallowance.h"
+#include "tests/support/HeapInUse.h"
+#include "tests/support/LibraryHeap.h"
 #include "tests/support/TestSupport.h"
 
 namespace folio::imaging {
@@ -49,6 +54,8 @@ std::string FixtureScript(const std::filesystem::path& Script) {
       "convert gray.pgm -depth 16 PNG48:gray16.png 2>/dev/null || convert gray.pgm -depth 16 gray16.png\n"
       "cjpeg -outfile baseline.jpg photo.ppm\n"
       "cjpeg -progressive -outfile progressive.jpg photo.ppm\n"
+      "cjpeg -grayscale -outfile gray.jpg photo.ppm\n"
+      "cjpeg -sample 2x2 -restart 1 -outfile restart420.jpg photo.ppm\n"
       // Camera-like JPEGs: their EXIF block holds a thumbnail larger than
       // these pictures, which their loads do not decode.
       "convert photo.ppm -resize 160x120! thumb.ppm && cjpeg -outfile thumb.jpg thumb.ppm\n"
@@ -63,6 +70,8 @@ std::string FixtureScript(const std::filesystem::path& Script) {
       "convert photo.ppm -compress zip -interlace plane planes.tif\n"
       "convert gray.pgm -monochrome -compress group4 g4.tif\n"
       "convert photo.ppm -transparent black -fuzz 30% -colors 200 transparent.gif\n"
+      "convert photo.ppm -colors 256 -interlace GIF interlaced.gif && gifsicle interlaced.gif -o recoded.gif\n"
+      "convert gray.pgm -monochrome bw.gif\n"
       "convert -delay 10 \\( photo.ppm -resize 300x200! \\) \\( photo.ppm -resize 150x100! \\) \\( photo.ppm -resize "
       "100x60! \\) -loop 0 -colors 64 animated.gif\n"
       "convert photo.ppm BMP3:rgb.bmp\n"
@@ -90,6 +99,11 @@ std::string FixtureScript(const std::filesystem::path& Script) {
 
 class LoadEstimate : public ::testing::TestWithParam<TEstimateCase> {
 protected:
+  static void RequireFixtureTools() {
+    for (const char* tool :
+         {"convert", "cjpeg", "pnmquant", "gdcmimg", "opj_compress", "JxrEncApp", "python3", "exiftool", "gifsicle"})
+      REQUIRE_TOOL(tool);
+  }
   static void SetUpTestSuite() {
     Dir = std::make_unique<TTempDir>();
     const std::filesystem::path script = folio::test::SourceDir() / "tests/imaging/codecs/make_dng.py";
@@ -103,9 +117,7 @@ protected:
 std::unique_ptr<TTempDir> LoadEstimate::Dir;
 
 TEST_P(LoadEstimate, TheHeaderSaysWhatTheLoadHolds) {
-  for (const char* tool :
-       {"convert", "cjpeg", "pnmquant", "gdcmimg", "opj_compress", "JxrEncApp", "python3", "exiftool"})
-    REQUIRE_TOOL(tool);
+  RequireFixtureTools();
   const TEstimateCase& c = GetParam();
   const std::u16string file = (*Dir / c.File).u16string();
   const int type = DetectFileType(file, false);
@@ -137,7 +149,54 @@ TEST_P(LoadEstimate, TheHeaderSaysWhatTheLoadHolds) {
   EXPECT_LE(estimate, peak + static_cast<int64_t>(static_cast<double>(peak) * c.Over) + 4096);
 }
 
+// The weight beside what the heap really holds: every block the process
+// allocates while the header is read and the frame loaded, the readers'
+// libraries, streams, tables and the image component included, counted at
+// the size the allocator gives it.
+class HeapWeight : public LoadEstimate {};
+
+TEST_P(HeapWeight, IsNeverUnderWhatTheReadHolds) {
+#ifdef FOLIO_TEST_ASAN
+  GTEST_SKIP() << "AddressSanitizer's allocator is the program's own: no table of imports to count it through";
+#endif
+  RequireFixtureTools();
+  const TEstimateCase& c = GetParam();
+  const std::u16string file = (*Dir / c.File).u16string();
+  const int type = DetectFileType(file, false);
+  ASSERT_NE(type, ioUnknown);
+  int64_t estimate = 0;
+  int64_t held = 0;
+  // The CMYK transforms, made once for the process, are no picture's.
+  LoadBuiltInCmykProfile();
+  {
+    const folio::test::TLibraryHeapWatch watch;
+    ASSERT_TRUE(watch.Watching()) << watch.Problem();
+    TPxBitmap bitmap;
+    const std::unique_ptr<TImageIO> io = TImageIO::CreateFromBitmap(bitmap);
+    io->Params().SetImageIndex(c.Frame);
+    io->ParamsFromFileFormat(file, type);
+    ASSERT_FALSE(io->GetAborting());
+    estimate = io->Params().fLoadBytes;
+    io->LoadFromFileFormat(file, type);
+    ASSERT_FALSE(io->GetAborting());
+    held = watch.Peak();
+  }
+  EXPECT_GE(estimate, held);
+  // The few bookkeeping blocks weighed whole beside these small pictures.
+  EXPECT_LE(estimate, held + held / 2) << estimate << " weighed, " << held << " held";
+}
+
 void PrintTo(const TEstimateCase& c, std::ostream* os) { *os << c.File << "@" << c.Frame; }
+
+INSTANTIATE_TEST_SUITE_P(Readers, HeapWeight,
+                         ::testing::Values(TEstimateCase{"transparent.gif"}, TEstimateCase{"interlaced.gif"},
+                                           TEstimateCase{"recoded.gif"}, TEstimateCase{"bw.gif"},
+                                           TEstimateCase{"animated.gif", 0}, TEstimateCase{"animated.gif", 1},
+                                           TEstimateCase{"baseline.jpg"}, TEstimateCase{"progressive.jpg"},
+                                           TEstimateCase{"gray.jpg"}, TEstimateCase{"restart420.jpg"},
+                                           TEstimateCase{"camera.jpg"}, TEstimateCase{"cmyk-camera.jpg"},
+                                           TEstimateCase{"rgb.png"}, TEstimateCase{"rgba-interlaced.png"},
+                                           TEstimateCase{"palette1-interlaced.png"}, TEstimateCase{"gray16.png"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, LoadEstimate,
