@@ -159,9 +159,9 @@ TTarnwick::TPointsBox TTarnwick::ToPointsBox(double Left, double Top, double Wid
 
 template <typename TAdd>
 int32_t TTarnwick::AddInBox(double Left, double Top, double Width, double Height, TAdd&& Add) {
-  const TPointsBox box = ToPointsBox(Left, Top, Width, Height);
   return Trap(
       [&]() -> int32_t {
+        const TPointsBox box = ToPointsBox(Left, Top, Width, Height);
         if constexpr (std::is_void_v<std::invoke_result_t<TAdd, TPDFPageTree&, const TPointsBox&>>) {
           Add(Tree(), box);
           return 1;
@@ -175,14 +175,18 @@ int32_t TTarnwick::AddInBox(double Left, double Top, double Width, double Height
 template <typename TAdd>
 int32_t TTarnwick::AddFileInBox(double Left, double Top, double Width, double Height, const std::u16string& FileName,
                                 TAdd&& Add) {
-  const std::optional<std::string> data = ReadWholeFile(FileName);
-  if (!data) return 0;
-  return AddInBox(Left, Top, Width, Height, [&](TPDFPageTree& T, const TPointsBox& B) {
-    folio::TMemoryStream source;
-    source.WriteString(*data);
-    source.Seek(0, folio::TSeekOrigin::soBeginning);
-    Add(T, B, source, folio::WideToAnsiLossy(WideExtractFileName(FileName)));
-  });
+  return Trap(
+      [&]() -> int32_t {
+        const std::optional<std::string> data = ReadWholeFile(FileName);
+        if (!data) return 0;
+        return AddInBox(Left, Top, Width, Height, [&](TPDFPageTree& T, const TPointsBox& B) {
+          folio::TMemoryStream source;
+          source.WriteString(*data);
+          source.Seek(0, folio::TSeekOrigin::soBeginning);
+          Add(T, B, source, folio::WideToAnsiLossy(WideExtractFileName(FileName)));
+        });
+      },
+      0);
 }
 
 // The link and markup adders answer 1 even when the engine raises.

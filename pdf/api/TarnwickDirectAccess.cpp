@@ -577,13 +577,13 @@ TTarnwickID TTarnwick::DACapturePageEx(TTarnwickID FileHandle, TTarnwickID PageR
 int32_t TTarnwick::DADrawCapture(
     TTarnwickID FileHandle, TTarnwickID DACaptureID, TTarnwickID DestPageRef,
     const std::function<void(TSmartPDFLink&, TPDFIndRef* Dest, TPDFIndRef* Capture)>& Draw) {
-  TDAOpenFile* file = OpenFileEntry(FileHandle);
-  if (!file) return 0;
-  TPDFIndRef* dest = DAPageForID(*file->Link, DestPageRef);
-  TPDFIndRef* capture = dest ? DACaptureForID(*file, DACaptureID) : nullptr;
-  if (!capture) return 0;
   return Trap(
       [&] {
+        TDAOpenFile* file = OpenFileEntry(FileHandle);
+        if (!file) return 0;
+        TPDFIndRef* dest = DAPageForID(*file->Link, DestPageRef);
+        TPDFIndRef* capture = dest ? DACaptureForID(*file, DACaptureID) : nullptr;
+        if (!capture) return 0;
         Draw(*file->Link, dest, capture);
         return 1;
       },

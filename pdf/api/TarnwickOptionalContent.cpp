@@ -103,7 +103,7 @@ int32_t TTarnwick::SetContentStreamOptional(TTarnwickID OptionalContentGroupID) 
       [&] {
         const std::string name = Tree().UseOCG(group);
         const std::string text = GetContentStreamToString();
-        SetContentStreamFromString("q /OC /" + name + " BDC " + text + " EMC Q ");
+        if (!SetContentStreamFromString("q /OC /" + name + " BDC " + text + " EMC Q ")) return 0;
         // The next drawing operations restate their settings inside the sequence.
         Painter().ChangeAll();
         return 1;

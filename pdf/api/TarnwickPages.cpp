@@ -780,7 +780,7 @@ int32_t TTarnwick::EncapsulateContentStream() {
       [&]() -> int32_t {
         std::string text = "q ";
         text.append(Tree().ExtractContent()).append(" Q ");
-        SetContentStreamFromString(text);
+        if (!SetContentStreamFromString(text)) return 0;
         Painter().ChangeAll();
         return 1;
       },
@@ -793,7 +793,7 @@ int32_t TTarnwick::BalanceContentStream() {
         const std::string content = Tree().ExtractContent();
         std::string text = "q ";
         text.append(content).append(" Q ").append(BalancingSuffix(content));
-        SetContentStreamFromString(text);
+        if (!SetContentStreamFromString(text)) return 0;
         Painter().ChangeAll();
         return 1;
       },
@@ -817,8 +817,7 @@ int32_t TTarnwick::ReplaceTag(const std::u16string& Tag, const std::u16string& N
             ++count;
           }
         }
-        SetPageContentFromString(content);
-        return count;
+        return SetPageContentFromString(content) ? count : 0;
       },
       0);
 }
