@@ -97,13 +97,7 @@ std::string DeadObjectStreamFile() {
   rows.push_back({2, 8, 2});  // 7: the information
   add(HandMadeStream("/Type /ObjStm /N 3 /First 12 /Filter /FlateDecode", "these bytes are not zlib data at all"));
   rows.push_back({1, static_cast<int64_t>(file.size()), 0});
-  std::string data;
-  for (const auto& [type, field, index] : rows) {
-    data.push_back(static_cast<char>(type));
-    for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<char>(field >> shift));
-    data.push_back(static_cast<char>(index >> 8));
-    data.push_back(static_cast<char>(index));
-  }
+  const std::string data = folio::test::XRefStreamRows(rows);
   return file + "9 0 obj\n" + HandMadeStream("/Type /XRef /Size 10 /W [1 4 2] /Root 1 0 R /Info 7 0 R", data) +
          "\nendobj\nstartxref\n" + std::to_string(rows.back()[1]) + "\n%%EOF\n";
 }
