@@ -90,11 +90,18 @@ int32_t TTarnwick::SetOpenActionDestination(int32_t OpenPage, int32_t Zoom) {
 
 int32_t TTarnwick::SetOpenActionDestinationFull(int32_t OpenPage, int32_t Zoom, int32_t DestType, double Left,
                                                 double Top, double Right, double Bottom) {
-  if (Zoom < 0 || Zoom > kMaxZoomPercent || !IsDestType(DestType) || OpenPage < 1 || OpenPage > PageCount()) return 0;
-  const double left = ToPointsX(Left), top = ToPointsY(Top), right = ToPointsX(Right), bottom = ToPointsY(Bottom);
-  SelectPage(OpenPage);
   return Trap(
-      [&] { return FSelDoc->SetOpenActionDestinationFull(OpenPage, Zoom, DestType, left, top, right, bottom) ? 1 : 0; },
+      [&]() -> int32_t {
+        if (Zoom < 0 || Zoom > kMaxZoomPercent || !IsDestType(DestType) || OpenPage < 1 || OpenPage > PageCount())
+          return 0;
+        const double left = ToPointsX(Left), top = ToPointsY(Top), right = ToPointsX(Right), bottom = ToPointsY(Bottom);
+        SelectPage(OpenPage);
+        return Trap(
+            [&] {
+              return FSelDoc->SetOpenActionDestinationFull(OpenPage, Zoom, DestType, left, top, right, bottom) ? 1 : 0;
+            },
+            0);
+      },
       0);
 }
 
@@ -111,17 +118,21 @@ int32_t TTarnwick::SetPageActionMenu(const std::u16string& MenuItem) {
 }
 
 int32_t TTarnwick::PageJavaScriptAction(const std::u16string& ActionType, const std::u16string& JavaScript) {
-  const std::string key = folio::WideToAnsiLossy(ActionType);
-  if (!IsPageTrigger(key)) return 0;
-  const TPDFStorageMode mode = FSelDoc->FJavaScriptMode;
-  Trap(
-      [&] {
-        Tree().PageActionJavaScript(key, JavaScript, mode == TPDFStorageMode::smString,
-                                    mode == TPDFStorageMode::smCompressedStream);
+  return Trap(
+      [&]() -> int32_t {
+        const std::string key = folio::WideToAnsiLossy(ActionType);
+        if (!IsPageTrigger(key)) return 0;
+        const TPDFStorageMode mode = FSelDoc->FJavaScriptMode;
+        Trap(
+            [&] {
+              Tree().PageActionJavaScript(key, JavaScript, mode == TPDFStorageMode::smString,
+                                          mode == TPDFStorageMode::smCompressedStream);
+              return 1;
+            },
+            0);
         return 1;
       },
       0);
-  return 1;
 }
 
 std::u16string TTarnwick::GetPageJavaScript(const std::u16string& ActionType) {
@@ -129,9 +140,13 @@ std::u16string TTarnwick::GetPageJavaScript(const std::u16string& ActionType) {
 }
 
 int32_t TTarnwick::DocJavaScriptAction(const std::u16string& ActionType, const std::u16string& JavaScript) {
-  const std::string key = folio::WideToAnsiLossy(ActionType);
-  if (!IsDocumentTrigger(key)) return 0;
-  return Trap([&] { return FSelDoc->DocJavaScriptAction(key, JavaScript) ? 1 : 0; }, 0);
+  return Trap(
+      [&]() -> int32_t {
+        const std::string key = folio::WideToAnsiLossy(ActionType);
+        if (!IsDocumentTrigger(key)) return 0;
+        return Trap([&] { return FSelDoc->DocJavaScriptAction(key, JavaScript) ? 1 : 0; }, 0);
+      },
+      0);
 }
 
 std::u16string TTarnwick::GetDocJavaScript(const std::u16string& ActionType) {
@@ -167,13 +182,17 @@ std::u16string TTarnwick::GlobalJavaScriptPackageName(int32_t Index) {
 
 TTarnwickID TTarnwick::NewDestination(int32_t DestPage, int32_t Zoom, int32_t DestType, double Left, double Top,
                                       double Right, double Bottom) {
-  if (!IsDestType(DestType) || DestPage < 1 || DestPage > PageCount()) return 0;
-  const double left = ToPointsX(Left), top = ToPointsY(Top), right = ToPointsX(Right), bottom = ToPointsY(Bottom);
   return Trap(
-      [&] {
-        TPDFIndRef* page = Tree().CreatePageRef(DestPage);
-        if (!page) return 0;
-        return IDForPDFObject(FSelDoc->CreateDestination(page, Zoom, DestType, left, top, right, bottom, true));
+      [&]() -> TTarnwickID {
+        if (!IsDestType(DestType) || DestPage < 1 || DestPage > PageCount()) return 0;
+        const double left = ToPointsX(Left), top = ToPointsY(Top), right = ToPointsX(Right), bottom = ToPointsY(Bottom);
+        return Trap(
+            [&] {
+              TPDFIndRef* page = Tree().CreatePageRef(DestPage);
+              if (!page) return 0;
+              return IDForPDFObject(FSelDoc->CreateDestination(page, Zoom, DestType, left, top, right, bottom, true));
+            },
+            0);
       },
       0);
 }
@@ -195,10 +214,14 @@ TTarnwickID TTarnwick::GetNamedDestination(const std::u16string& DestName) {
 }
 
 std::u16string TTarnwick::GetDestName(TTarnwickID DestID) {
-  TPDFObject* object = PDFObjectForID(DestID);
-  if (const auto* str = dynamic_cast<const TPDFString*>(object)) return folio::AnsiToWide(str->AsString());
-  if (const auto* name = dynamic_cast<const TPDFName*>(object)) return folio::AnsiToWide(name->Name());
-  return {};
+  return Trap(
+      [&]() -> std::u16string {
+        TPDFObject* object = PDFObjectForID(DestID);
+        if (const auto* str = dynamic_cast<const TPDFString*>(object)) return folio::AnsiToWide(str->AsString());
+        if (const auto* name = dynamic_cast<const TPDFName*>(object)) return folio::AnsiToWide(name->Name());
+        return {};
+      },
+      std::u16string());
 }
 
 int32_t TTarnwick::GetDestPage(TTarnwickID DestID) {
@@ -250,90 +273,114 @@ double TTarnwick::GetDestValue(TTarnwickID DestID, int32_t ValueKey) {
 }
 
 int32_t TTarnwick::SetDestValue(TTarnwickID DestID, int32_t ValueKey, double NewValue) {
-  TPDFObject* object = PDFObjectForID(DestID);
-  if (!object) return 0;
-  double value = NewValue / 100;
-  if (ValueKey == 1 || ValueKey == 4) value = ToPointsX(NewValue);
-  if (ValueKey == 2 || ValueKey == 3) value = ToPointsY(NewValue);
   return Trap(
-      [&] {
-        TPDFArray* dest = FSelDoc->ResolveDestination(object);
-        if (!dest) return 0;
-        const int32_t entry = DestValueEntry(DestTypeOf(*dest), ValueKey);
-        if (entry < 0 || entry >= dest->Count()) return 0;
-        dest->Replace(entry, FSelDoc->Structure()->NewNumeric(value));
-        return 1;
+      [&]() -> int32_t {
+        TPDFObject* object = PDFObjectForID(DestID);
+        if (!object) return 0;
+        double value = NewValue / 100;
+        if (ValueKey == 1 || ValueKey == 4) value = ToPointsX(NewValue);
+        if (ValueKey == 2 || ValueKey == 3) value = ToPointsY(NewValue);
+        return Trap(
+            [&] {
+              TPDFArray* dest = FSelDoc->ResolveDestination(object);
+              if (!dest) return 0;
+              const int32_t entry = DestValueEntry(DestTypeOf(*dest), ValueKey);
+              if (entry < 0 || entry >= dest->Count()) return 0;
+              dest->Replace(entry, FSelDoc->Structure()->NewNumeric(value));
+              return 1;
+            },
+            0);
       },
       0);
 }
 
 int32_t TTarnwick::SetDestProperties(TTarnwickID DestID, int32_t Zoom, int32_t DestType, double Left, double Top,
                                      double Right, double Bottom) {
-  TPDFObject* object = PDFObjectForID(DestID);
-  if (!object || Zoom < 0 || Zoom > kMaxZoomPercent || !IsDestType(DestType)) return 0;
   return Trap(
-      [&] {
-        TPDFArray* dest = FSelDoc->ResolveDestination(object);
-        if (!dest || dest->Count() < 1) return 0;
-        // The new entries come from a destination built on a placeholder page.
-        const TPDFArray* model = FSelDoc->CreateDestination(FSelDoc->Structure()->NewNull(), Zoom, DestType, Left, Top,
-                                                            Right, Bottom, false);
-        while (dest->Count() > 1) dest->Delete(dest->Count() - 1);
-        for (int32_t i = 1; i < model->Count(); ++i) dest->Add(model->GetItem(i));
-        return 1;
+      [&]() -> int32_t {
+        TPDFObject* object = PDFObjectForID(DestID);
+        if (!object || Zoom < 0 || Zoom > kMaxZoomPercent || !IsDestType(DestType)) return 0;
+        return Trap(
+            [&] {
+              TPDFArray* dest = FSelDoc->ResolveDestination(object);
+              if (!dest || dest->Count() < 1) return 0;
+              // The new entries come from a destination built on a placeholder page.
+              const TPDFArray* model = FSelDoc->CreateDestination(FSelDoc->Structure()->NewNull(), Zoom, DestType, Left,
+                                                                  Top, Right, Bottom, false);
+              while (dest->Count() > 1) dest->Delete(dest->Count() - 1);
+              for (int32_t i = 1; i < model->Count(); ++i) dest->Add(model->GetItem(i));
+              return 1;
+            },
+            0);
       },
       0);
 }
 
 std::u16string TTarnwick::GetActionType(TTarnwickID ActionID) {
-  const TPDFDictionary* action = DictionaryForID(ActionID);
-  const auto* kind = action ? dynamic_cast<const TPDFName*>(action->FindValueByKeyName("S", true)) : nullptr;
-  return kind ? folio::AnsiToWide(kind->Name()) : std::u16string();
+  return Trap(
+      [&]() -> std::u16string {
+        const TPDFDictionary* action = DictionaryForID(ActionID);
+        const auto* kind = action ? dynamic_cast<const TPDFName*>(action->FindValueByKeyName("S", true)) : nullptr;
+        return kind ? folio::AnsiToWide(kind->Name()) : std::u16string();
+      },
+      std::u16string());
 }
 
 TTarnwickID TTarnwick::GetActionDest(TTarnwickID ActionID) {
-  const TPDFDictionary* action = DictionaryForID(ActionID);
-  if (!action) return 0;
-  const TTarnwickID dest = IDForPDFObject(action->FindValueByKeyName("D", true));
-  const auto* kind = dynamic_cast<const TPDFName*>(action->FindValueByKeyName("S", true));
-  if (dest && kind && kind->Name() == "GoToR")
-    FIntCasts[static_cast<size_t>(dest & kTarnwickIDIndexMask)].RemoteDest = true;
-  return dest;
+  return Trap(
+      [&]() -> TTarnwickID {
+        const TPDFDictionary* action = DictionaryForID(ActionID);
+        if (!action) return 0;
+        const TTarnwickID dest = IDForPDFObject(action->FindValueByKeyName("D", true));
+        const auto* kind = dynamic_cast<const TPDFName*>(action->FindValueByKeyName("S", true));
+        if (dest && kind && kind->Name() == "GoToR")
+          FIntCasts[static_cast<size_t>(dest & kTarnwickIDIndexMask)].RemoteDest = true;
+        return dest;
+      },
+      0);
 }
 
 std::u16string TTarnwick::GetActionURL(TTarnwickID ActionID) {
-  const TPDFDictionary* action = DictionaryForID(ActionID);
-  if (!action) return {};
-  TPDFObject* file = action->FindValueByKeyName("F", true);
-  if (const auto* spec = dynamic_cast<const TPDFDictionary*>(file)) file = spec->FindValueByKeyName("F", true);
-  const auto* str = dynamic_cast<const TPDFString*>(file);
-  return str ? str->AsTextString() : std::u16string();
+  return Trap(
+      [&]() -> std::u16string {
+        const TPDFDictionary* action = DictionaryForID(ActionID);
+        if (!action) return {};
+        TPDFObject* file = action->FindValueByKeyName("F", true);
+        if (const auto* spec = dynamic_cast<const TPDFDictionary*>(file)) file = spec->FindValueByKeyName("F", true);
+        const auto* str = dynamic_cast<const TPDFString*>(file);
+        return str ? str->AsTextString() : std::u16string();
+      },
+      std::u16string());
 }
 
 int32_t TTarnwick::SetActionURL(TTarnwickID ActionID, const std::u16string& NewURL) {
-  TPDFDictionary* action = DictionaryForID(ActionID);
-  if (!action) return 0;
-  TPDFStructure& s = *FSelDoc->Structure();
-  const std::string url = PDFDocBytes(NewURL);
-  TPDFObject* file = action->FindValueByKeyName("F", true);
-  if (auto* str = dynamic_cast<TPDFString*>(file)) {
-    str->SetTo(url);
-    return 1;
-  }
-  auto* spec = dynamic_cast<TPDFDictionary*>(file);
-  if (!spec) {
-    spec = s.NewDictionary();
-    ReplaceEntry(*action, "F", spec);
-  }
-  const auto* system = dynamic_cast<const TPDFName*>(spec->FindValueByKeyName("FS", true));
-  if (!system || system->Name() != "URL") ReplaceEntry(*spec, "FS", s.NewName("URL"));
-  spec->DeleteEntryByKeyName("UF");
-  if (auto* name = dynamic_cast<TPDFString*>(spec->FindValueByKeyName("F", true))) {
-    name->SetTo(url);
-  } else {
-    ReplaceEntry(*spec, "F", s.NewString(url));
-  }
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        TPDFDictionary* action = DictionaryForID(ActionID);
+        if (!action) return 0;
+        TPDFStructure& s = *FSelDoc->Structure();
+        const std::string url = PDFDocBytes(NewURL);
+        TPDFObject* file = action->FindValueByKeyName("F", true);
+        if (auto* str = dynamic_cast<TPDFString*>(file)) {
+          str->SetTo(url);
+          return 1;
+        }
+        auto* spec = dynamic_cast<TPDFDictionary*>(file);
+        if (!spec) {
+          spec = s.NewDictionary();
+          ReplaceEntry(*action, "F", spec);
+        }
+        const auto* system = dynamic_cast<const TPDFName*>(spec->FindValueByKeyName("FS", true));
+        if (!system || system->Name() != "URL") ReplaceEntry(*spec, "FS", s.NewName("URL"));
+        spec->DeleteEntryByKeyName("UF");
+        if (auto* name = dynamic_cast<TPDFString*>(spec->FindValueByKeyName("F", true))) {
+          name->SetTo(url);
+        } else {
+          ReplaceEntry(*spec, "F", s.NewString(url));
+        }
+        return 1;
+      },
+      0);
 }
 
 }  // namespace folio::pdf

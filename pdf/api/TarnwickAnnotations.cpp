@@ -159,9 +159,9 @@ TTarnwick::TPointsBox TTarnwick::ToPointsBox(double Left, double Top, double Wid
 
 template <typename TAdd>
 int32_t TTarnwick::AddInBox(double Left, double Top, double Width, double Height, TAdd&& Add) {
-  const TPointsBox box = ToPointsBox(Left, Top, Width, Height);
   return Trap(
       [&]() -> int32_t {
+        const TPointsBox box = ToPointsBox(Left, Top, Width, Height);
         if constexpr (std::is_void_v<std::invoke_result_t<TAdd, TPDFPageTree&, const TPointsBox&>>) {
           Add(Tree(), box);
           return 1;
@@ -175,25 +175,33 @@ int32_t TTarnwick::AddInBox(double Left, double Top, double Width, double Height
 template <typename TAdd>
 int32_t TTarnwick::AddFileInBox(double Left, double Top, double Width, double Height, const std::u16string& FileName,
                                 TAdd&& Add) {
-  const std::optional<std::string> data = ReadWholeFile(FileName);
-  if (!data) return 0;
-  return AddInBox(Left, Top, Width, Height, [&](TPDFPageTree& T, const TPointsBox& B) {
-    folio::TMemoryStream source;
-    source.WriteString(*data);
-    source.Seek(0, folio::TSeekOrigin::soBeginning);
-    Add(T, B, source, folio::WideToAnsiLossy(WideExtractFileName(FileName)));
-  });
+  return Trap(
+      [&]() -> int32_t {
+        const std::optional<std::string> data = ReadWholeFile(FileName);
+        if (!data) return 0;
+        return AddInBox(Left, Top, Width, Height, [&](TPDFPageTree& T, const TPointsBox& B) {
+          folio::TMemoryStream source;
+          source.WriteString(*data);
+          source.Seek(0, folio::TSeekOrigin::soBeginning);
+          Add(T, B, source, folio::WideToAnsiLossy(WideExtractFileName(FileName)));
+        });
+      },
+      0);
 }
 
 // The link and markup adders answer 1 even when the engine raises.
 
 int32_t TTarnwick::AddLinkToPage(double Left, double Top, double Width, double Height, int32_t Page, double Position,
                                  int32_t Options) {
-  const double position = ToPointsY(Position);
-  AddInBox(Left, Top, Width, Height, [&](TPDFPageTree& T, const TPointsBox& B) {
-    T.AddLinkToPage(B.X, B.Y, B.Width, B.Height, Page, position, Options);
-  });
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        const double position = ToPointsY(Position);
+        AddInBox(Left, Top, Width, Height, [&](TPDFPageTree& T, const TPointsBox& B) {
+          T.AddLinkToPage(B.X, B.Y, B.Width, B.Height, Page, position, Options);
+        });
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::AddLinkToWeb(double Left, double Top, double Width, double Height, const std::u16string& Link,
@@ -260,11 +268,16 @@ int32_t TTarnwick::AddNoteAnnotation(double Left, double Top, int32_t AnnotType,
                                      double PopupWidth, double PopupHeight, const std::u16string& Title,
                                      const std::u16string& Contents, double Red, double Green, double Blue,
                                      int32_t Open) {
-  const double x = ToPointsX(Left), y = ToPointsY(Top);
-  AddInBox(PopupLeft, PopupTop, PopupWidth, PopupHeight, [&](TPDFPageTree& T, const TPointsBox& B) {
-    T.AddNoteAnnotation(x, y, AnnotType, B.X, B.Y, B.Width, B.Height, Title, Contents, Red, Green, Blue, Open == 1);
-  });
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        const double x = ToPointsX(Left), y = ToPointsY(Top);
+        AddInBox(PopupLeft, PopupTop, PopupWidth, PopupHeight, [&](TPDFPageTree& T, const TPointsBox& B) {
+          T.AddNoteAnnotation(x, y, AnnotType, B.X, B.Y, B.Width, B.Height, Title, Contents, Red, Green, Blue,
+                              Open == 1);
+        });
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::AddStampAnnotation(double Left, double Top, double Width, double Height, int32_t StampType,
@@ -311,347 +324,416 @@ int32_t TTarnwick::AddSWFAnnotationFromFile(double Left, double Top, double Widt
 
 // ---------------------------------------------------------------- the list
 
-int32_t TTarnwick::AnnotationCount() { return Tree().Annots().Count(); }
+int32_t TTarnwick::AnnotationCount() {
+  return Trap([&]() -> int32_t { return Tree().Annots().Count(); }, 0);
+}
 
 int32_t TTarnwick::GetAnnotIntProperty(int32_t Index, int32_t Tag) {
-  const TPDFDictionary* annot = AnnotationAt(Tree(), Index);
-  if (!annot) return 0;
   return Trap(
       [&]() -> int32_t {
-        const TPDFDictionary* action = ActionOf(*annot);
-        switch (Tag) {
-          case 109:
-            return annot->IntValue("F");
-          case 116: {
-            if (!HasName(action, "S", "GoToR")) return 0;
-            const auto* dest = FollowedValue<TPDFArray>(action, "D");
-            const double page = dest ? NumberValue(FollowRef(dest->GetItem(0))) : NAN;
-            return std::isnan(page) || page < 0 || page >= INT32_MAX ? 0 : static_cast<int32_t>(page) + 1;
-          }
-          case 128: {
-            const auto* target = dynamic_cast<const TPDFIndRef*>(annot->FindValueByKeyName("IRT"));
-            if (!target) return 0;
-            for (int32_t i = 0; i < Tree().Annots().Count(); ++i) {
-              const TPDFIndRef* ref = Tree().Annots().Ref(i);
-              if (ref && ref->ObjNum == target->ObjNum && ref->GenNum == target->GenNum) return i + 1;
-            }
-            return 0;
-          }
-          case 131:
-            return HasName(action, "S", "GoTo") ? FSelDoc->GetActionDestPage(const_cast<TPDFDictionary*>(action)) : 0;
-          case 133: {
-            if (!HasName(action, "S", "Launch") && !HasName(action, "S", "GoToR")) return 0;
-            const auto* flag = FollowedValue<TPDFBoolean>(action, "NewWindow");
-            return flag && flag->AsBoolean() ? 1 : 0;
-          }
-          default:
-            return 0;
-        }
+        const TPDFDictionary* annot = AnnotationAt(Tree(), Index);
+        if (!annot) return 0;
+        return Trap(
+            [&]() -> int32_t {
+              const TPDFDictionary* action = ActionOf(*annot);
+              switch (Tag) {
+                case 109:
+                  return annot->IntValue("F");
+                case 116: {
+                  if (!HasName(action, "S", "GoToR")) return 0;
+                  const auto* dest = FollowedValue<TPDFArray>(action, "D");
+                  const double page = dest ? NumberValue(FollowRef(dest->GetItem(0))) : NAN;
+                  return std::isnan(page) || page < 0 || page >= INT32_MAX ? 0 : static_cast<int32_t>(page) + 1;
+                }
+                case 128: {
+                  const auto* target = dynamic_cast<const TPDFIndRef*>(annot->FindValueByKeyName("IRT"));
+                  if (!target) return 0;
+                  for (int32_t i = 0; i < Tree().Annots().Count(); ++i) {
+                    const TPDFIndRef* ref = Tree().Annots().Ref(i);
+                    if (ref && ref->ObjNum == target->ObjNum && ref->GenNum == target->GenNum) return i + 1;
+                  }
+                  return 0;
+                }
+                case 131:
+                  return HasName(action, "S", "GoTo") ? FSelDoc->GetActionDestPage(const_cast<TPDFDictionary*>(action))
+                                                      : 0;
+                case 133: {
+                  if (!HasName(action, "S", "Launch") && !HasName(action, "S", "GoToR")) return 0;
+                  const auto* flag = FollowedValue<TPDFBoolean>(action, "NewWindow");
+                  return flag && flag->AsBoolean() ? 1 : 0;
+                }
+                default:
+                  return 0;
+              }
+            },
+            0);
       },
       0);
 }
 
 double TTarnwick::GetAnnotDblProperty(int32_t Index, int32_t Tag) {
-  const TPDFDictionary* annot = AnnotationAt(Tree(), Index);
-  if (!annot) return 0.0;
-  std::array<double, 4> rect{};
-  if (Tag >= 105 && Tag <= 108) {
-    if (!RectOf(*annot, rect)) return 0.0;
-    switch (Tag) {
-      case 105:
-        return FromPointsX(rect[0]);
-      case 106:
-        return FromPointsY(rect[3]);
-      case 107:
-        return FromPointsLength(rect[2] - rect[0]);
-      default:
-        return FromPointsLength(rect[3] - rect[1]);
-    }
-  }
-  if (Tag == 132) {
-    const double width = NumberValue(FollowedValue<TPDFObject>(FollowedValue<TPDFDictionary>(annot, "BS"), "W"));
-    return FromPointsLength(std::isnan(width) ? 1.0 : width);
-  }
-  const std::vector<double> color = ColorOf(*annot);
-  if (Tag == 119 && color.size() == 1) return color[0];
-  if (Tag >= 120 && Tag <= 122 && color.size() == 3) return color[static_cast<size_t>(Tag - 120)];
-  if (Tag >= 123 && Tag <= 126 && color.size() == 4) return color[static_cast<size_t>(Tag - 123)];
-  return 0.0;
+  return Trap(
+      [&]() -> double {
+        const TPDFDictionary* annot = AnnotationAt(Tree(), Index);
+        if (!annot) return 0.0;
+        std::array<double, 4> rect{};
+        if (Tag >= 105 && Tag <= 108) {
+          if (!RectOf(*annot, rect)) return 0.0;
+          switch (Tag) {
+            case 105:
+              return FromPointsX(rect[0]);
+            case 106:
+              return FromPointsY(rect[3]);
+            case 107:
+              return FromPointsLength(rect[2] - rect[0]);
+            default:
+              return FromPointsLength(rect[3] - rect[1]);
+          }
+        }
+        if (Tag == 132) {
+          const double width = NumberValue(FollowedValue<TPDFObject>(FollowedValue<TPDFDictionary>(annot, "BS"), "W"));
+          return FromPointsLength(std::isnan(width) ? 1.0 : width);
+        }
+        const std::vector<double> color = ColorOf(*annot);
+        if (Tag == 119 && color.size() == 1) return color[0];
+        if (Tag >= 120 && Tag <= 122 && color.size() == 3) return color[static_cast<size_t>(Tag - 120)];
+        if (Tag >= 123 && Tag <= 126 && color.size() == 4) return color[static_cast<size_t>(Tag - 123)];
+        return 0.0;
+      },
+      0.0);
 }
 
 std::u16string TTarnwick::GetAnnotStrProperty(int32_t Index, int32_t Tag) {
-  const TPDFDictionary* annot = AnnotationAt(Tree(), Index);
-  if (!annot) return {};
   return Trap(
       [&]() -> std::u16string {
-        const TPDFDictionary* action = ActionOf(*annot);
-        switch (Tag) {
-          case 101:
-            return BytesEntry(*annot, "Subtype");
-          case 102:
-            return TextEntry(*annot, "Contents");
-          case 103:
-            return TextEntry(*annot, "NM");
-          case 104:
-            return BytesEntry(*annot, "M");
-          case 110: {
-            static constexpr const char* kUntitled[] = {"Link",   "Popup",       "Movie",  "Widget",
-                                                        "Screen", "PrinterMark", "TrapNet"};
-            const TPDFName* subtype = NameEntry(annot, "Subtype");
-            for (const char* kind : kUntitled)
-              if (subtype && subtype->Name() == kind) return {};
-            return TextEntry(*annot, "T");
-          }
-          case 111:
-            return HasName(action, "S", "URI") ? BytesEntry(*action, "URI") : std::u16string();
-          case 112:
-            return action ? BytesEntry(*action, "S") : std::u16string();
-          case 113: {
-            const auto* win = HasName(action, "S", "Launch") ? FollowedValue<TPDFDictionary>(action, "Win") : nullptr;
-            return win ? BytesEntry(*win, "F") : std::u16string();
-          }
-          case 114:
-          case 129:
-            return HasName(action, "S", "Launch") ? ActionFile(action, Tag == 129) : std::u16string();
-          case 115:
-          case 130:
-            return HasName(action, "S", "GoToR") ? ActionFile(action, Tag == 130) : std::u16string();
-          case 118:
-            switch (ColorOf(*annot).size()) {
-              case 1:
-                return u"Gray";
-              case 3:
-                return u"RGB";
-              case 4:
-                return u"CMYK";
-              default:
-                return {};
-            }
-          case 127:
-            return TextEntry(*annot, "Subj");
-          case 134:
-            return HasName(action, "S", "JavaScript") ? TextEntry(*action, "JS") : std::u16string();
-          default:
-            return {};
-        }
+        const TPDFDictionary* annot = AnnotationAt(Tree(), Index);
+        if (!annot) return {};
+        return Trap(
+            [&]() -> std::u16string {
+              const TPDFDictionary* action = ActionOf(*annot);
+              switch (Tag) {
+                case 101:
+                  return BytesEntry(*annot, "Subtype");
+                case 102:
+                  return TextEntry(*annot, "Contents");
+                case 103:
+                  return TextEntry(*annot, "NM");
+                case 104:
+                  return BytesEntry(*annot, "M");
+                case 110: {
+                  static constexpr const char* kUntitled[] = {"Link",   "Popup",       "Movie",  "Widget",
+                                                              "Screen", "PrinterMark", "TrapNet"};
+                  const TPDFName* subtype = NameEntry(annot, "Subtype");
+                  for (const char* kind : kUntitled)
+                    if (subtype && subtype->Name() == kind) return {};
+                  return TextEntry(*annot, "T");
+                }
+                case 111:
+                  return HasName(action, "S", "URI") ? BytesEntry(*action, "URI") : std::u16string();
+                case 112:
+                  return action ? BytesEntry(*action, "S") : std::u16string();
+                case 113: {
+                  const auto* win =
+                      HasName(action, "S", "Launch") ? FollowedValue<TPDFDictionary>(action, "Win") : nullptr;
+                  return win ? BytesEntry(*win, "F") : std::u16string();
+                }
+                case 114:
+                case 129:
+                  return HasName(action, "S", "Launch") ? ActionFile(action, Tag == 129) : std::u16string();
+                case 115:
+                case 130:
+                  return HasName(action, "S", "GoToR") ? ActionFile(action, Tag == 130) : std::u16string();
+                case 118:
+                  switch (ColorOf(*annot).size()) {
+                    case 1:
+                      return u"Gray";
+                    case 3:
+                      return u"RGB";
+                    case 4:
+                      return u"CMYK";
+                    default:
+                      return {};
+                  }
+                case 127:
+                  return TextEntry(*annot, "Subj");
+                case 134:
+                  return HasName(action, "S", "JavaScript") ? TextEntry(*action, "JS") : std::u16string();
+                default:
+                  return {};
+              }
+            },
+            std::u16string());
       },
       std::u16string());
 }
 
 int32_t TTarnwick::SetAnnotIntProperty(int32_t Index, int32_t Tag, int32_t NewValue) {
-  TPDFDictionary* annot = AnnotationAt(Tree(), Index);
-  if (!annot) return 0;
-  TPDFStructure& s = *FSelDoc->Structure();
-  if (Tag == 109) {
-    ReplaceEntry(*annot, "F", s.NewNumeric(NewValue));
-    return 1;
-  }
-  if (Tag != 116 && Tag != 131) return 0;
-  auto* dest = FollowedValue<TPDFArray>(ActionOf(*annot), "D");
-  if (!dest || dest->Count() == 0) return 0;
-  if (Tag == 116) {
-    if (!dynamic_cast<TPDFNumeric*>(FollowRef(dest->GetItem(0)))) return 0;
-    dest->Replace(0, s.NewNumeric(static_cast<double>(NewValue) - 1));
-    return 1;
-  }
-  // Only a page of this document can be named.
-  if (!dynamic_cast<TPDFIndRef*>(dest->GetItem(0)) || NewValue < 1 || NewValue > PageCount()) return 0;
-  TPDFIndRef* page = Tree().CreatePageRef(NewValue);
-  if (!page) return 0;
-  dest->Replace(0, page);
-  return 1;
-}
-
-int32_t TTarnwick::SetAnnotDblProperty(int32_t Index, int32_t Tag, double NewValue) {
-  TPDFDictionary* annot = AnnotationAt(Tree(), Index);
-  if (!annot || Tag < 105 || Tag > 108) return 0;
-  std::array<double, 4> rect{};
-  if (!RectOf(*annot, rect)) rect = {0, 0, 0, 0};
-  auto& [left, bottom, right, top] = rect;
-  switch (Tag) {
-    case 105: {
-      const double x = ToPointsX(NewValue);
-      right += x - left;
-      left = x;
-      break;
-    }
-    case 106: {
-      const double y = ToPointsY(NewValue);
-      bottom += y - top;
-      top = y;
-      break;
-    }
-    case 107:
-      right = left + ToPointsLength(NewValue);
-      break;
-    default:
-      bottom = top - ToPointsLength(NewValue);
-      break;
-  }
-  ReplaceEntry(*annot, "Rect", FSelDoc->Structure()->NewDoubleArray(rect));
-  return 1;
-}
-
-int32_t TTarnwick::SetAnnotStrProperty(int32_t Index, int32_t Tag, const std::u16string& NewValue) {
-  TPDFDictionary* annot = AnnotationAt(Tree(), Index);
-  if (!annot) return 0;
-  TPDFStructure& s = *FSelDoc->Structure();
-  switch (Tag) {
-    case 102:
-      SetTextEntry(s, *annot, "Contents", NewValue);
-      return 1;
-    case 103:
-      SetTextEntry(s, *annot, "NM", NewValue);
-      return 1;
-    case 110:
-      SetTextEntry(s, *annot, "T", NewValue);
-      return 1;
-    case 127:
-      SetTextEntry(s, *annot, "Subj", NewValue);
-      return 1;
-    case 134: {
-      TPDFDictionary& action = DictionaryEntryForEdit(s, *annot, "A");
-      action.Clear();
-      action.Add("Type", s.NewName("Action"));
-      action.Add("S", s.NewName("JavaScript"));
-      action.Add("JS", s.NewTextString(NewValue));
-      return 1;
-    }
-    case 111:
-    case 113:
-    case 114:
-    case 115:
-    case 129:
-    case 130:
-      break;
-    default:
-      return 0;
-  }
-  TPDFDictionary& action = DictionaryEntryForEdit(s, *annot, "A");
-  if (Tag == 111) {
-    SetStringEntry(s, action, "URI", Latin1Of(NewValue));
-  } else if (Tag == 113) {
-    SetStringEntry(s, DictionaryEntryForEdit(s, action, "Win"), "F", Latin1Of(NewValue));
-  } else if (TPDFDictionary* spec = FileSpecForEdit(s, action)) {
-    if (Tag == 114 || Tag == 115) {
-      SetStringEntry(s, *spec, "F", Latin1Of(NewValue));
-    } else {
-      SetTextEntry(s, *spec, "UF", NewValue);
-    }
-  } else if (Tag == 114 || Tag == 115) {
-    FollowedValue<TPDFString>(&action, "F")->SetTo(Latin1Of(NewValue));
-  } else {
-    // A file name given as a bare string has no place for a Unicode name.
-    return 0;
-  }
-  return 1;
-}
-
-int32_t TTarnwick::SetAnnotContents(int32_t Index, const std::u16string& NewContents) {
-  TPDFDictionary* annot = AnnotationAt(Tree(), Index);
-  if (!annot) return 0;
-  SetStringEntry(*FSelDoc->Structure(), *annot, "Contents", folio::WideToAnsiLossy(NewContents));
-  annot->DeleteEntryByKeyName("RC");
-  return 1;
-}
-
-int32_t TTarnwick::SetAnnotRect(int32_t Index, double Left, double Top, double Width, double Height) {
-  TPDFDictionary* annot = AnnotationAt(Tree(), Index);
-  if (!annot) return 0;
-  const TPointsBox box = ToPointsBox(Left, Top, Width, Height);
-  ReplaceEntry(
-      *annot, "Rect",
-      FSelDoc->Structure()->NewDoubleArray(std::array<double, 4>{box.X, box.Y - box.Height, box.X + box.Width, box.Y}));
-  return 1;
-}
-
-int32_t TTarnwick::SetAnnotBorderColor(int32_t Index, double Red, double Green, double Blue) {
-  TPDFDictionary* annot = AnnotationAt(Tree(), Index);
-  if (!annot) return 0;
-  SetColor(*FSelDoc->Structure(), *annot, Red, Green, Blue);
-  return 1;
-}
-
-int32_t TTarnwick::SetAnnotBorderStyle(int32_t Index, double Width, int32_t Style, double DashOn, double DashOff) {
-  TPDFDictionary* annot = AnnotationAt(Tree(), Index);
-  if (!annot) return 0;
-  static constexpr const char* kStyles[] = {"S", "D", "B", "I", "U"};
-  const char* style = Style >= 0 && Style <= 4 ? kStyles[Style] : "S";
-  TPDFStructure& s = *FSelDoc->Structure();
   return Trap(
-      [&] {
-        auto* border = FollowedValue<TPDFDictionary>(annot, "BS");
-        if (!border) {
-          border = s.NewDictionary();
-          TPDFIndRef* ref = NewIndirectObject(border);
-          if (!ref) return 0;
-          ReplaceEntry(*annot, "BS", ref);
+      [&]() -> int32_t {
+        TPDFDictionary* annot = AnnotationAt(Tree(), Index);
+        if (!annot) return 0;
+        TPDFStructure& s = *FSelDoc->Structure();
+        if (Tag == 109) {
+          ReplaceEntry(*annot, "F", s.NewNumeric(NewValue));
+          return 1;
         }
-        ReplaceEntry(*border, "Type", s.NewName("Border"));
-        ReplaceEntry(*border, "W", s.NewNumeric(ToPointsLength(Width)));
-        ReplaceEntry(*border, "S", s.NewName(style));
-        border->DeleteEntryByKeyName("D");
-        if (Style == 1)
-          border->Add("D", s.NewDoubleArray(std::array<double, 2>{ToPointsLength(DashOn), ToPointsLength(DashOff)}));
+        if (Tag != 116 && Tag != 131) return 0;
+        auto* dest = FollowedValue<TPDFArray>(ActionOf(*annot), "D");
+        if (!dest || dest->Count() == 0) return 0;
+        if (Tag == 116) {
+          if (!dynamic_cast<TPDFNumeric*>(FollowRef(dest->GetItem(0)))) return 0;
+          dest->Replace(0, s.NewNumeric(static_cast<double>(NewValue) - 1));
+          return 1;
+        }
+        // Only a page of this document can be named.
+        if (!dynamic_cast<TPDFIndRef*>(dest->GetItem(0)) || NewValue < 1 || NewValue > PageCount()) return 0;
+        TPDFIndRef* page = Tree().CreatePageRef(NewValue);
+        if (!page) return 0;
+        dest->Replace(0, page);
         return 1;
       },
       0);
 }
 
+int32_t TTarnwick::SetAnnotDblProperty(int32_t Index, int32_t Tag, double NewValue) {
+  return Trap(
+      [&]() -> int32_t {
+        TPDFDictionary* annot = AnnotationAt(Tree(), Index);
+        if (!annot || Tag < 105 || Tag > 108) return 0;
+        std::array<double, 4> rect{};
+        if (!RectOf(*annot, rect)) rect = {0, 0, 0, 0};
+        auto& [left, bottom, right, top] = rect;
+        switch (Tag) {
+          case 105: {
+            const double x = ToPointsX(NewValue);
+            right += x - left;
+            left = x;
+            break;
+          }
+          case 106: {
+            const double y = ToPointsY(NewValue);
+            bottom += y - top;
+            top = y;
+            break;
+          }
+          case 107:
+            right = left + ToPointsLength(NewValue);
+            break;
+          default:
+            bottom = top - ToPointsLength(NewValue);
+            break;
+        }
+        ReplaceEntry(*annot, "Rect", FSelDoc->Structure()->NewDoubleArray(rect));
+        return 1;
+      },
+      0);
+}
+
+int32_t TTarnwick::SetAnnotStrProperty(int32_t Index, int32_t Tag, const std::u16string& NewValue) {
+  return Trap(
+      [&]() -> int32_t {
+        TPDFDictionary* annot = AnnotationAt(Tree(), Index);
+        if (!annot) return 0;
+        TPDFStructure& s = *FSelDoc->Structure();
+        switch (Tag) {
+          case 102:
+            SetTextEntry(s, *annot, "Contents", NewValue);
+            return 1;
+          case 103:
+            SetTextEntry(s, *annot, "NM", NewValue);
+            return 1;
+          case 110:
+            SetTextEntry(s, *annot, "T", NewValue);
+            return 1;
+          case 127:
+            SetTextEntry(s, *annot, "Subj", NewValue);
+            return 1;
+          case 134: {
+            TPDFDictionary& action = DictionaryEntryForEdit(s, *annot, "A");
+            action.Clear();
+            action.Add("Type", s.NewName("Action"));
+            action.Add("S", s.NewName("JavaScript"));
+            action.Add("JS", s.NewTextString(NewValue));
+            return 1;
+          }
+          case 111:
+          case 113:
+          case 114:
+          case 115:
+          case 129:
+          case 130:
+            break;
+          default:
+            return 0;
+        }
+        TPDFDictionary& action = DictionaryEntryForEdit(s, *annot, "A");
+        if (Tag == 111) {
+          SetStringEntry(s, action, "URI", Latin1Of(NewValue));
+        } else if (Tag == 113) {
+          SetStringEntry(s, DictionaryEntryForEdit(s, action, "Win"), "F", Latin1Of(NewValue));
+        } else if (TPDFDictionary* spec = FileSpecForEdit(s, action)) {
+          if (Tag == 114 || Tag == 115) {
+            SetStringEntry(s, *spec, "F", Latin1Of(NewValue));
+          } else {
+            SetTextEntry(s, *spec, "UF", NewValue);
+          }
+        } else if (Tag == 114 || Tag == 115) {
+          FollowedValue<TPDFString>(&action, "F")->SetTo(Latin1Of(NewValue));
+        } else {
+          // A file name given as a bare string has no place for a Unicode name.
+          return 0;
+        }
+        return 1;
+      },
+      0);
+}
+
+int32_t TTarnwick::SetAnnotContents(int32_t Index, const std::u16string& NewContents) {
+  return Trap(
+      [&]() -> int32_t {
+        TPDFDictionary* annot = AnnotationAt(Tree(), Index);
+        if (!annot) return 0;
+        SetStringEntry(*FSelDoc->Structure(), *annot, "Contents", folio::WideToAnsiLossy(NewContents));
+        annot->DeleteEntryByKeyName("RC");
+        return 1;
+      },
+      0);
+}
+
+int32_t TTarnwick::SetAnnotRect(int32_t Index, double Left, double Top, double Width, double Height) {
+  return Trap(
+      [&]() -> int32_t {
+        TPDFDictionary* annot = AnnotationAt(Tree(), Index);
+        if (!annot) return 0;
+        const TPointsBox box = ToPointsBox(Left, Top, Width, Height);
+        ReplaceEntry(*annot, "Rect",
+                     FSelDoc->Structure()->NewDoubleArray(
+                         std::array<double, 4>{box.X, box.Y - box.Height, box.X + box.Width, box.Y}));
+        return 1;
+      },
+      0);
+}
+
+int32_t TTarnwick::SetAnnotBorderColor(int32_t Index, double Red, double Green, double Blue) {
+  return Trap(
+      [&]() -> int32_t {
+        TPDFDictionary* annot = AnnotationAt(Tree(), Index);
+        if (!annot) return 0;
+        SetColor(*FSelDoc->Structure(), *annot, Red, Green, Blue);
+        return 1;
+      },
+      0);
+}
+
+int32_t TTarnwick::SetAnnotBorderStyle(int32_t Index, double Width, int32_t Style, double DashOn, double DashOff) {
+  return Trap(
+      [&]() -> int32_t {
+        TPDFDictionary* annot = AnnotationAt(Tree(), Index);
+        if (!annot) return 0;
+        static constexpr const char* kStyles[] = {"S", "D", "B", "I", "U"};
+        const char* style = Style >= 0 && Style <= 4 ? kStyles[Style] : "S";
+        TPDFStructure& s = *FSelDoc->Structure();
+        return Trap(
+            [&] {
+              auto* border = FollowedValue<TPDFDictionary>(annot, "BS");
+              if (!border) {
+                border = s.NewDictionary();
+                TPDFIndRef* ref = NewIndirectObject(border);
+                if (!ref) return 0;
+                ReplaceEntry(*annot, "BS", ref);
+              }
+              ReplaceEntry(*border, "Type", s.NewName("Border"));
+              ReplaceEntry(*border, "W", s.NewNumeric(ToPointsLength(Width)));
+              ReplaceEntry(*border, "S", s.NewName(style));
+              border->DeleteEntryByKeyName("D");
+              if (Style == 1)
+                border->Add("D",
+                            s.NewDoubleArray(std::array<double, 2>{ToPointsLength(DashOn), ToPointsLength(DashOff)}));
+              return 1;
+            },
+            0);
+      },
+      0);
+}
+
 int32_t TTarnwick::SetMarkupAnnotStyle(int32_t Index, double Red, double Green, double Blue, double Transparency) {
-  TPDFDictionary* annot = AnnotationAt(Tree(), Index);
-  if (!annot) return 0;
-  TPDFStructure& s = *FSelDoc->Structure();
-  SetColor(s, *annot, Red, Green, Blue);
-  ReplaceEntry(*annot, "CA", s.NewNumeric(Transparency));
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        TPDFDictionary* annot = AnnotationAt(Tree(), Index);
+        if (!annot) return 0;
+        TPDFStructure& s = *FSelDoc->Structure();
+        SetColor(s, *annot, Red, Green, Blue);
+        ReplaceEntry(*annot, "CA", s.NewNumeric(Transparency));
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::GetAnnotQuadCount(int32_t Index) {
-  const TPDFDictionary* annot = AnnotationAt(Tree(), Index);
-  const auto* quads = FollowedValue<TPDFArray>(annot, "QuadPoints");
-  return quads ? quads->Count() / 8 : 0;
+  return Trap(
+      [&]() -> int32_t {
+        const TPDFDictionary* annot = AnnotationAt(Tree(), Index);
+        const auto* quads = FollowedValue<TPDFArray>(annot, "QuadPoints");
+        return quads ? quads->Count() / 8 : 0;
+      },
+      0);
 }
 
 double TTarnwick::GetAnnotQuadPoints(int32_t Index, int32_t QuadNumber, int32_t PointNumber) {
-  const TPDFDictionary* annot = AnnotationAt(Tree(), Index);
-  const auto* quads = FollowedValue<TPDFArray>(annot, "QuadPoints");
-  if (!quads || QuadNumber < 1 || PointNumber < 1 || PointNumber > 8) return 0.0;
-  const int64_t entry = QuadEntry(QuadNumber, PointNumber);
-  if (entry >= quads->Count()) return 0.0;
-  const double value = NumberValue(FollowRef(quads->GetItem(static_cast<int32_t>(entry))));
-  return std::isnan(value) ? 0.0 : value;
+  return Trap(
+      [&]() -> double {
+        const TPDFDictionary* annot = AnnotationAt(Tree(), Index);
+        const auto* quads = FollowedValue<TPDFArray>(annot, "QuadPoints");
+        if (!quads || QuadNumber < 1 || PointNumber < 1 || PointNumber > 8) return 0.0;
+        const int64_t entry = QuadEntry(QuadNumber, PointNumber);
+        if (entry >= quads->Count()) return 0.0;
+        const double value = NumberValue(FollowRef(quads->GetItem(static_cast<int32_t>(entry))));
+        return std::isnan(value) ? 0.0 : value;
+      },
+      0.0);
 }
 
 int32_t TTarnwick::SetAnnotQuadPoints(int32_t Index, int32_t QuadNumber, double X1, double Y1, double X2, double Y2,
                                       double X3, double Y3, double X4, double Y4) {
-  TPDFDictionary* annot = AnnotationAt(Tree(), Index);
-  if (!annot || QuadNumber < 1 || QuadNumber > kMaxQuads) return 0;
-  TPDFStructure& s = *FSelDoc->Structure();
-  auto* quads = FollowedValue<TPDFArray>(annot, "QuadPoints");
-  if (!quads) {
-    quads = s.NewArray();
-    ReplaceEntry(*annot, "QuadPoints", quads);
-  }
-  while (quads->Count() < QuadNumber * 8) quads->Add(s.NewNumeric(0));
-  const double points[] = {ToPointsX(X1), ToPointsY(Y1), ToPointsX(X2), ToPointsY(Y2),
-                           ToPointsX(X3), ToPointsY(Y3), ToPointsX(X4), ToPointsY(Y4)};
-  for (int32_t point = 1; point <= 8; ++point) {
-    const auto entry = static_cast<int32_t>(QuadEntry(QuadNumber, point));
-    if (dynamic_cast<TPDFNumeric*>(FollowRef(quads->GetItem(entry))))
-      quads->Replace(entry, s.NewNumeric(points[point - 1]));
-  }
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        TPDFDictionary* annot = AnnotationAt(Tree(), Index);
+        if (!annot || QuadNumber < 1 || QuadNumber > kMaxQuads) return 0;
+        TPDFStructure& s = *FSelDoc->Structure();
+        auto* quads = FollowedValue<TPDFArray>(annot, "QuadPoints");
+        if (!quads) {
+          quads = s.NewArray();
+          ReplaceEntry(*annot, "QuadPoints", quads);
+        }
+        while (quads->Count() < QuadNumber * 8) quads->Add(s.NewNumeric(0));
+        const double points[] = {ToPointsX(X1), ToPointsY(Y1), ToPointsX(X2), ToPointsY(Y2),
+                                 ToPointsX(X3), ToPointsY(Y3), ToPointsX(X4), ToPointsY(Y4)};
+        for (int32_t point = 1; point <= 8; ++point) {
+          const auto entry = static_cast<int32_t>(QuadEntry(QuadNumber, point));
+          if (dynamic_cast<TPDFNumeric*>(FollowRef(quads->GetItem(entry))))
+            quads->Replace(entry, s.NewNumeric(points[point - 1]));
+        }
+        return 1;
+      },
+      0);
 }
 
 TTarnwickID TTarnwick::GetAnnotDest(int32_t Index) {
-  const TPDFDictionary* annot = AnnotationAt(Tree(), Index);
-  return annot ? IDForPDFObject(annot->FindValueByKeyName("Dest", true)) : 0;
+  return Trap(
+      [&]() -> TTarnwickID {
+        const TPDFDictionary* annot = AnnotationAt(Tree(), Index);
+        return annot ? IDForPDFObject(annot->FindValueByKeyName("Dest", true)) : 0;
+      },
+      0);
 }
 
 TTarnwickID TTarnwick::GetAnnotActionID(int32_t Index) {
-  const TPDFDictionary* annot = AnnotationAt(Tree(), Index);
-  return annot ? IDForPDFObject(ActionOf(*annot)) : 0;
+  return Trap(
+      [&]() -> TTarnwickID {
+        const TPDFDictionary* annot = AnnotationAt(Tree(), Index);
+        return annot ? IDForPDFObject(ActionOf(*annot)) : 0;
+      },
+      0);
 }
 
 int32_t TTarnwick::DeleteAnnotation(int32_t Index) {

@@ -26,18 +26,22 @@ constexpr int32_t kHelvetica = 4;
 }  // namespace
 
 uint32_t TTarnwick::GetCanvasDC(int32_t CanvasWidth, int32_t CanvasHeight) {
-  FLastErrorCode = teNone;
-  // An open recording is discarded, whatever comes next.
-  if (FMetafileCanvas != 0) metafile::CloseCanvas(FMetafileCanvas);
-  FMetafileCanvas = 0;
-  FMetafileWidth = FMetafileHeight = 0;
-  if (CanvasWidth <= 0 || CanvasHeight <= 0) return 0;
-  const int32_t side = std::max(CanvasWidth, CanvasHeight);
-  FMetafileCanvas = metafile::OpenCanvas(side, side);
-  if (FMetafileCanvas == 0) return 0;
-  FMetafileWidth = CanvasWidth;
-  FMetafileHeight = CanvasHeight;
-  return FMetafileCanvas;
+  return Trap(
+      [&]() -> uint32_t {
+        FLastErrorCode = teNone;
+        // An open recording is discarded, whatever comes next.
+        if (FMetafileCanvas != 0) metafile::CloseCanvas(FMetafileCanvas);
+        FMetafileCanvas = 0;
+        FMetafileWidth = FMetafileHeight = 0;
+        if (CanvasWidth <= 0 || CanvasHeight <= 0) return 0;
+        const int32_t side = std::max(CanvasWidth, CanvasHeight);
+        FMetafileCanvas = metafile::OpenCanvas(side, side);
+        if (FMetafileCanvas == 0) return 0;
+        FMetafileWidth = CanvasWidth;
+        FMetafileHeight = CanvasHeight;
+        return FMetafileCanvas;
+      },
+      0);
 }
 
 int32_t TTarnwick::PlaceCanvas(double DPI, int32_t Options, bool NewDocument) {
@@ -102,40 +106,61 @@ int32_t TTarnwick::PlaceCanvas(double DPI, int32_t Options, bool NewDocument) {
   return 1;
 }
 
-int32_t TTarnwick::NewPageFromCanvasDC(double DPI, int32_t Options) { return PlaceCanvas(DPI, Options, false); }
+int32_t TTarnwick::NewPageFromCanvasDC(double DPI, int32_t Options) {
+  return Trap([&]() -> int32_t { return PlaceCanvas(DPI, Options, false); }, 0);
+}
 
-int32_t TTarnwick::LoadFromCanvasDC(double DPI, int32_t Options) { return PlaceCanvas(DPI, Options, true); }
+int32_t TTarnwick::LoadFromCanvasDC(double DPI, int32_t Options) {
+  return Trap([&]() -> int32_t { return PlaceCanvas(DPI, Options, true); }, 0);
+}
 
 TTarnwickID TTarnwick::ImportEMFFromStream(folio::TStream& InStream, int32_t FontOptions, int32_t GeneralOptions) {
-  FLastErrorCode = teNone;
-  if (GeneralOptions == 1) FSelDoc->ImageGDIPlusSettings = FGDIPlusSettings;
-  TPDFImage* image = Trap([&] { return FSelDoc->NewEMFFromStream(InStream, FontOptions, GeneralOptions); }, nullptr);
-  if (!image) return 0;
-  FSelImage = image;
-  return IDForObject(image, FSelDoc);
+  return Trap(
+      [&]() -> TTarnwickID {
+        FLastErrorCode = teNone;
+        if (GeneralOptions == 1) FSelDoc->ImageGDIPlusSettings = FGDIPlusSettings;
+        TPDFImage* image =
+            Trap([&] { return FSelDoc->NewEMFFromStream(InStream, FontOptions, GeneralOptions); }, nullptr);
+        if (!image) return 0;
+        FSelImage = image;
+        return IDForObject(image, FSelDoc);
+      },
+      0);
 }
 
 TTarnwickID TTarnwick::ImportEMFFromFile(const std::u16string& FileName, int32_t FontOptions, int32_t GeneralOptions) {
-  std::unique_ptr<TTarnwickWideFileStream> file = OpenWideFileForReading(FileName);
-  if (!file) return 0;
-  return ImportEMFFromStream(*file, FontOptions, GeneralOptions);
+  return Trap(
+      [&]() -> TTarnwickID {
+        std::unique_ptr<TTarnwickWideFileStream> file = OpenWideFileForReading(FileName);
+        if (!file) return 0;
+        return ImportEMFFromStream(*file, FontOptions, GeneralOptions);
+      },
+      0);
 }
 
 TTarnwickID TTarnwick::NewPostScriptXObject(const std::u16string& PS) {
-  FLastErrorCode = teNone;
-  const std::string text = TrimAnsi(folio::WideToAnsiLossy(PS)) + "\n";
-  TPDFIndRef* ref = Trap([&] { return FSelDoc->NewPostScriptXObject(text); }, nullptr);
-  return ref ? IDForObject(ref, FSelDoc) : 0;
+  return Trap(
+      [&]() -> TTarnwickID {
+        FLastErrorCode = teNone;
+        const std::string text = TrimAnsi(folio::WideToAnsiLossy(PS)) + "\n";
+        TPDFIndRef* ref = Trap([&] { return FSelDoc->NewPostScriptXObject(text); }, nullptr);
+        return ref ? IDForObject(ref, FSelDoc) : 0;
+      },
+      0);
 }
 
 int32_t TTarnwick::DrawPostScriptXObject(TTarnwickID PSRef) {
-  FLastErrorCode = teNone;
-  auto* ref = dynamic_cast<TPDFIndRef*>(ObjectForID(PSRef));
-  if (!ref) return 0;
-  const std::string name = MD5DigestToHex(MD5OfString(IntToStrAnsi(PSRef)));
-  Tree().UseXObject(name, ref);
-  Painter().DrawPSXObject(name);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        FLastErrorCode = teNone;
+        auto* ref = dynamic_cast<TPDFIndRef*>(ObjectForID(PSRef));
+        if (!ref) return 0;
+        const std::string name = MD5DigestToHex(MD5OfString(IntToStrAnsi(PSRef)));
+        Tree().UseXObject(name, ref);
+        Painter().DrawPSXObject(name);
+        return 1;
+      },
+      0);
 }
 
 }  // namespace folio::pdf

@@ -170,10 +170,14 @@ TTarnwickID TTarnwick::DAOpenFromStream(folio::TStream& InStream, const std::u16
 }
 
 int32_t TTarnwick::DACloseFile(TTarnwickID FileHandle) {
-  TSmartPDFLink* link = OpenFileForID(FileHandle);
-  if (!link) return 0;
-  CloseOpenFile(link);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        TSmartPDFLink* link = OpenFileForID(FileHandle);
+        if (!link) return 0;
+        CloseOpenFile(link);
+        return 1;
+      },
+      0);
 }
 
 // --------------------------------------------------------------- saving
@@ -198,104 +202,116 @@ bool TTarnwick::WriteWholeFile(TSmartPDFLink& Link, folio::TStream& Output, cons
 }
 
 int32_t TTarnwick::DASaveAsFile(TTarnwickID FileHandle, const std::u16string& OutputFileName) {
-  FLastErrorCode = teNone;
-  TDAOpenFile* file = OpenFileEntry(FileHandle);
-  if (!file) {
-    FLastErrorCode = teUnknownFileHandle;
-    return 0;
-  }
-  // The output is made beside the target and replaces it only when
-  // complete, so a failed save leaves no file; the input itself is never a
-  // target, since replacing it would lose the only copy of the data read.
-  folio::TAtomicFileWriter writer;
-  std::vector<std::string> inputs;
-  if (!file->InputName.empty()) inputs.push_back(file->InputName);
-  if (!writer.Open(folio::WidePathToNative(OutputFileName), inputs)) {
-    FLastErrorCode = teOutputNotReplaced;
-    return 0;
-  }
-  TSmartPDFLink& link = *file->Link;
-  const bool written =
-      Trap([&] { return WriteWholeFile(link, writer.Stream(), link.Reader()->Version()) && writer.Commit(); }, false);
-  if (!written) {
-    writer.Discard();
-    FLastErrorCode = teOutputWriteFailed;
-    return 0;
-  }
-  CloseOpenFile(&link);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        FLastErrorCode = teNone;
+        TDAOpenFile* file = OpenFileEntry(FileHandle);
+        if (!file) {
+          FLastErrorCode = teUnknownFileHandle;
+          return 0;
+        }
+        // The output is made beside the target and replaces it only when
+        // complete, so a failed save leaves no file; the input itself is never a
+        // target, since replacing it would lose the only copy of the data read.
+        folio::TAtomicFileWriter writer;
+        std::vector<std::string> inputs;
+        if (!file->InputName.empty()) inputs.push_back(file->InputName);
+        if (!writer.Open(folio::WidePathToNative(OutputFileName), inputs)) {
+          FLastErrorCode = teOutputNotReplaced;
+          return 0;
+        }
+        TSmartPDFLink& link = *file->Link;
+        const bool written = Trap(
+            [&] { return WriteWholeFile(link, writer.Stream(), link.Reader()->Version()) && writer.Commit(); }, false);
+        if (!written) {
+          writer.Discard();
+          FLastErrorCode = teOutputWriteFailed;
+          return 0;
+        }
+        CloseOpenFile(&link);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::DASaveToStream(TTarnwickID FileHandle, folio::TStream& OutStream) {
-  FLastErrorCode = teNone;
-  TDAOpenFile* file = OpenFileEntry(FileHandle);
-  if (!file) {
-    FLastErrorCode = teUnknownFileHandle;
-    return 0;
-  }
-  TSmartPDFLink& link = *file->Link;
-  // A refused copy takes back what it wrote at the stream's end.
-  const int64_t start = Trap([&] { return OutStream.Seek(0, folio::TSeekOrigin::soCurrent); }, int64_t{-1});
-  const bool atEnd = start >= 0 && Trap([&] { return OutStream.GetSize() == start; }, false);
-  const bool written = Trap([&] { return WriteWholeFile(link, OutStream, "1.4"); }, false);
-  if (!written) {
-    if (atEnd) {
-      Trap(
-          [&] {
-            OutStream.SetSize(start);
-            OutStream.Seek(start, folio::TSeekOrigin::soBeginning);
-            return true;
-          },
-          false);
-    }
-    FLastErrorCode = teOutputWriteFailed;
-    return 0;
-  }
-  CloseOpenFile(&link);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        FLastErrorCode = teNone;
+        TDAOpenFile* file = OpenFileEntry(FileHandle);
+        if (!file) {
+          FLastErrorCode = teUnknownFileHandle;
+          return 0;
+        }
+        TSmartPDFLink& link = *file->Link;
+        // A refused copy takes back what it wrote at the stream's end.
+        const int64_t start = Trap([&] { return OutStream.Seek(0, folio::TSeekOrigin::soCurrent); }, int64_t{-1});
+        const bool atEnd = start >= 0 && Trap([&] { return OutStream.GetSize() == start; }, false);
+        const bool written = Trap([&] { return WriteWholeFile(link, OutStream, "1.4"); }, false);
+        if (!written) {
+          if (atEnd) {
+            Trap(
+                [&] {
+                  OutStream.SetSize(start);
+                  OutStream.Seek(start, folio::TSeekOrigin::soBeginning);
+                  return true;
+                },
+                false);
+          }
+          FLastErrorCode = teOutputWriteFailed;
+          return 0;
+        }
+        CloseOpenFile(&link);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::DAAppendFile(TTarnwickID FileHandle) {
-  TDAOpenFile* file = OpenFileEntry(FileHandle);
-  if (!file) return 0;
-  // A file opened for reading only, asked for or fallen back to, cannot take an update.
-  if (file->ReadOnly) return 2;
-  TSmartPDFLink& link = *file->Link;
-  folio::TStream* input = file->Input ? file->Input : link.Stream();
-  if (!input) return 0;
-  const int64_t offset = Trap([&] { return input->GetSize(); }, int64_t{-1});
-  if (offset < 0) return 0;
-  const bool appended = Trap(
-      [&] {
-        TSmartPDFDocument& doc = *link.Doc();
-        if (!doc.UserModDate()) doc.SetInformation("ModDate", folio::AnsiToWide(CurrentPDFDate()));
-        folio::TMemoryStream update;
-        TSmartPDFWriter writer(update);
-        link.Reader()->FixTrailer();
-        TPDFDictionary* trailer = doc.WriteNewObjects(writer);
-        if (!trailer) return false;
-        // The reader never reports cross-reference streams, so the update
-        // always ends with a classic table.
-        writer.AddTrailer(*trailer, offset, false);
-        input->Seek(offset, folio::TSeekOrigin::soBeginning);
-        const std::string& bytes = update.DataString();
-        if (input->Write(bytes.data(), static_cast<int64_t>(bytes.size())) != static_cast<int64_t>(bytes.size()))
-          return false;
-        return true;
+  return Trap(
+      [&]() -> int32_t {
+        TDAOpenFile* file = OpenFileEntry(FileHandle);
+        if (!file) return 0;
+        // A file opened for reading only, asked for or fallen back to, cannot take an update.
+        if (file->ReadOnly) return 2;
+        TSmartPDFLink& link = *file->Link;
+        folio::TStream* input = file->Input ? file->Input : link.Stream();
+        if (!input) return 0;
+        const int64_t offset = Trap([&] { return input->GetSize(); }, int64_t{-1});
+        if (offset < 0) return 0;
+        const bool appended = Trap(
+            [&] {
+              TSmartPDFDocument& doc = *link.Doc();
+              if (!doc.UserModDate()) doc.SetInformation("ModDate", folio::AnsiToWide(CurrentPDFDate()));
+              folio::TMemoryStream update;
+              TSmartPDFWriter writer(update);
+              link.Reader()->FixTrailer();
+              TPDFDictionary* trailer = doc.WriteNewObjects(writer);
+              if (!trailer) return false;
+              // The reader never reports cross-reference streams, so the update
+              // always ends with a classic table.
+              writer.AddTrailer(*trailer, offset, false);
+              input->Seek(offset, folio::TSeekOrigin::soBeginning);
+              const std::string& bytes = update.DataString();
+              if (input->Write(bytes.data(), static_cast<int64_t>(bytes.size())) != static_cast<int64_t>(bytes.size()))
+                return false;
+              return true;
+            },
+            false);
+        if (!appended) {
+          // The file goes back to its old length: no half-written update stays.
+          Trap(
+              [&] {
+                input->SetSize(offset);
+                return true;
+              },
+              false);
+          return 0;
+        }
+        CloseOpenFile(&link);
+        return 1;
       },
-      false);
-  if (!appended) {
-    // The file goes back to its old length: no half-written update stays.
-    Trap(
-        [&] {
-          input->SetSize(offset);
-          return true;
-        },
-        false);
-    return 0;
-  }
-  CloseOpenFile(&link);
-  return 1;
+      0);
 }
 
 // ------------------------------------------------------- document level
@@ -323,14 +339,18 @@ std::u16string TTarnwick::DAGetInformation(TTarnwickID FileHandle, const std::u1
 }
 
 int32_t TTarnwick::DASetInformation(TTarnwickID FileHandle, const std::u16string& Key, const std::u16string& NewValue) {
-  TSmartPDFLink* link = OpenFileForID(FileHandle);
-  if (!link) return 0;
-  const std::string key = folio::WideToAnsiLossy(Key);
   return Trap(
-      [&] {
-        link->Doc()->SetInformation(key, NewValue);
-        if (key == "ModDate") link->Doc()->SetUserModDate(true);
-        return 1;
+      [&]() -> int32_t {
+        TSmartPDFLink* link = OpenFileForID(FileHandle);
+        if (!link) return 0;
+        const std::string key = folio::WideToAnsiLossy(Key);
+        return Trap(
+            [&] {
+              link->Doc()->SetInformation(key, NewValue);
+              if (key == "ModDate") link->Doc()->SetUserModDate(true);
+              return 1;
+            },
+            0);
       },
       0);
 }
@@ -354,14 +374,18 @@ int32_t TTarnwick::DAEmbedFileStreams(TTarnwickID FileHandle, const std::u16stri
 }
 
 int32_t TTarnwick::DAGetFormFieldCount(TTarnwickID FileHandle) {
-  TSmartPDFLink* link = OpenFileForID(FileHandle);
-  if (!link || !link->Doc()->HasFields()) return 0;
   return Trap(
-      [&] {
-        std::vector<TPDFIndRef*> fields;
-        std::unordered_set<int32_t> seen;
-        CollectFields(*link->Doc(), link->Doc()->FieldsArray(), 0, seen, fields);
-        return static_cast<int32_t>(fields.size());
+      [&]() -> int32_t {
+        TSmartPDFLink* link = OpenFileForID(FileHandle);
+        if (!link || !link->Doc()->HasFields()) return 0;
+        return Trap(
+            [&] {
+              std::vector<TPDFIndRef*> fields;
+              std::unordered_set<int32_t> seen;
+              CollectFields(*link->Doc(), link->Doc()->FieldsArray(), 0, seen, fields);
+              return static_cast<int32_t>(fields.size());
+            },
+            0);
       },
       0);
 }
@@ -385,15 +409,23 @@ int32_t TTarnwick::DAGetPageCount(TTarnwickID FileHandle) {
 }
 
 TTarnwickID TTarnwick::DAFindPage(TTarnwickID FileHandle, int32_t Page) {
-  TDAOpenFile* file = OpenFileEntry(FileHandle);
-  if (!file) return 0;
-  return Trap([&] { return DAObjectID(*file, file->Link->Doc()->FindPage(Page)); }, 0);
+  return Trap(
+      [&]() -> TTarnwickID {
+        TDAOpenFile* file = OpenFileEntry(FileHandle);
+        if (!file) return 0;
+        return Trap([&] { return DAObjectID(*file, file->Link->Doc()->FindPage(Page)); }, 0);
+      },
+      0);
 }
 
 TTarnwickID TTarnwick::DANewPage(TTarnwickID FileHandle) {
-  TDAOpenFile* file = OpenFileEntry(FileHandle);
-  if (!file) return 0;
-  return Trap([&] { return DAObjectID(*file, file->Link->Doc()->NewPage()); }, 0);
+  return Trap(
+      [&]() -> TTarnwickID {
+        TDAOpenFile* file = OpenFileEntry(FileHandle);
+        if (!file) return 0;
+        return Trap([&] { return DAObjectID(*file, file->Link->Doc()->NewPage()); }, 0);
+      },
+      0);
 }
 
 int32_t TTarnwick::DANewPages(TTarnwickID FileHandle, int32_t PageCount) {
@@ -466,30 +498,43 @@ int32_t TTarnwick::DARotatePage(TTarnwickID FileHandle, TTarnwickID PageRef, int
 }
 
 double TTarnwick::DAGetPageBox(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t BoxIndex, int32_t Dimension) {
-  if (!BoxIndexValid(BoxIndex) || Dimension < 0 || Dimension > 5) return 0.0;
-  TSmartPDFLink* link = OpenFileForID(FileHandle);
-  TPDFIndRef* page = link ? DAPageForID(*link, PageRef) : nullptr;
-  if (!page) return 0.0;
-  return Trap([&] { return link->Doc()->GetPageBox(page, BoxIndex, static_cast<TPDFDimension>(Dimension)); }, 0.0);
+  return Trap(
+      [&]() -> double {
+        if (!BoxIndexValid(BoxIndex) || Dimension < 0 || Dimension > 5) return 0.0;
+        TSmartPDFLink* link = OpenFileForID(FileHandle);
+        TPDFIndRef* page = link ? DAPageForID(*link, PageRef) : nullptr;
+        if (!page) return 0.0;
+        return Trap([&] { return link->Doc()->GetPageBox(page, BoxIndex, static_cast<TPDFDimension>(Dimension)); },
+                    0.0);
+      },
+      0.0);
 }
 
 int32_t TTarnwick::DAHasPageBox(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t BoxIndex) {
-  if (!BoxIndexValid(BoxIndex)) return 0;
-  TSmartPDFLink* link = OpenFileForID(FileHandle);
-  TPDFIndRef* page = link ? DAPageForID(*link, PageRef) : nullptr;
-  return page ? Trap([&] { return link->Doc()->HasPageBox(page, BoxIndex) ? 1 : 0; }, 0) : 0;
+  return Trap(
+      [&]() -> int32_t {
+        if (!BoxIndexValid(BoxIndex)) return 0;
+        TSmartPDFLink* link = OpenFileForID(FileHandle);
+        TPDFIndRef* page = link ? DAPageForID(*link, PageRef) : nullptr;
+        return page ? Trap([&] { return link->Doc()->HasPageBox(page, BoxIndex) ? 1 : 0; }, 0) : 0;
+      },
+      0);
 }
 
 int32_t TTarnwick::DASetPageBox(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t BoxIndex, double X1, double Y1,
                                 double X2, double Y2) {
-  if (!BoxIndexValid(BoxIndex)) return 0;
-  TSmartPDFLink* link = OpenFileForID(FileHandle);
-  TPDFIndRef* page = link ? DAPageForID(*link, PageRef) : nullptr;
-  if (!page) return 0;
   return Trap(
-      [&] {
-        link->Doc()->SetPageBox(page, BoxIndex, X1, Y1, X2, Y2);
-        return 1;
+      [&]() -> int32_t {
+        if (!BoxIndexValid(BoxIndex)) return 0;
+        TSmartPDFLink* link = OpenFileForID(FileHandle);
+        TPDFIndRef* page = link ? DAPageForID(*link, PageRef) : nullptr;
+        if (!page) return 0;
+        return Trap(
+            [&] {
+              link->Doc()->SetPageBox(page, BoxIndex, X1, Y1, X2, Y2);
+              return 1;
+            },
+            0);
       },
       0);
 }
@@ -513,14 +558,18 @@ TTarnwickID TTarnwick::DACapturePage(TTarnwickID FileHandle, TTarnwickID PageRef
 }
 
 TTarnwickID TTarnwick::DACapturePageEx(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t Options) {
-  TDAOpenFile* file = OpenFileEntry(FileHandle);
-  TPDFIndRef* page = file ? DAPageForID(*file->Link, PageRef) : nullptr;
-  if (!page) return 0;
   return Trap(
-      [&] {
-        TPDFIndRef* capture = file->Link->Doc()->CapturePage(page, Options);
-        if (capture) file->Captures.insert(capture);
-        return DAObjectID(*file, capture);
+      [&]() -> TTarnwickID {
+        TDAOpenFile* file = OpenFileEntry(FileHandle);
+        TPDFIndRef* page = file ? DAPageForID(*file->Link, PageRef) : nullptr;
+        if (!page) return 0;
+        return Trap(
+            [&] {
+              TPDFIndRef* capture = file->Link->Doc()->CapturePage(page, Options);
+              if (capture) file->Captures.insert(capture);
+              return DAObjectID(*file, capture);
+            },
+            0);
       },
       0);
 }
@@ -528,13 +577,13 @@ TTarnwickID TTarnwick::DACapturePageEx(TTarnwickID FileHandle, TTarnwickID PageR
 int32_t TTarnwick::DADrawCapture(
     TTarnwickID FileHandle, TTarnwickID DACaptureID, TTarnwickID DestPageRef,
     const std::function<void(TSmartPDFLink&, TPDFIndRef* Dest, TPDFIndRef* Capture)>& Draw) {
-  TDAOpenFile* file = OpenFileEntry(FileHandle);
-  if (!file) return 0;
-  TPDFIndRef* dest = DAPageForID(*file->Link, DestPageRef);
-  TPDFIndRef* capture = dest ? DACaptureForID(*file, DACaptureID) : nullptr;
-  if (!capture) return 0;
   return Trap(
       [&] {
+        TDAOpenFile* file = OpenFileEntry(FileHandle);
+        if (!file) return 0;
+        TPDFIndRef* dest = DAPageForID(*file->Link, DestPageRef);
+        TPDFIndRef* capture = dest ? DACaptureForID(*file, DACaptureID) : nullptr;
+        if (!capture) return 0;
         Draw(*file->Link, dest, capture);
         return 1;
       },
@@ -562,85 +611,106 @@ int32_t TTarnwick::DADrawRotatedCapturedPage(TTarnwickID FileHandle, TTarnwickID
 
 int32_t TTarnwick::DARenderPageToStream(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t Options, double DPI,
                                         folio::TStream& Target) {
-  FLastRenderError.clear();
-  TDAOpenFile* file = OpenFileEntry(FileHandle);
-  TPDFIndRef* page = file ? DAPageForID(*file->Link, PageRef) : nullptr;
-  if (!page) return 0;
-  TRenderSettings settings;
-  if (!ScaledRenderSettings(DPI, Options, settings)) return 0;
-  // A failed render answers 0 with its reason, never a success.
   return Trap(
-      [&] {
-        TSmartPDFDocument& doc = *file->Link->Doc();
-        std::string bytes = SmartDocumentBytesWithBox(doc, page, FRenderCropType);
-        // Another box than the crop box that cannot be put in its place
-        // fails: the crop box drawn instead would be the wrong picture.
-        if (bytes.empty() && FRenderCropType != 2) {
-          FLastRenderError = "The page box to render cannot be set";
-          return 0;
-        }
-        return RenderSmartPageToStream(doc, page, settings, Target, FLastRenderError, file->Password, std::move(bytes))
-                   ? 1
-                   : 0;
+      [&]() -> int32_t {
+        FLastRenderError.clear();
+        TDAOpenFile* file = OpenFileEntry(FileHandle);
+        TPDFIndRef* page = file ? DAPageForID(*file->Link, PageRef) : nullptr;
+        if (!page) return 0;
+        TRenderSettings settings;
+        if (!ScaledRenderSettings(DPI, Options, settings)) return 0;
+        // A failed render answers 0 with its reason, never a success.
+        return Trap(
+            [&] {
+              TSmartPDFDocument& doc = *file->Link->Doc();
+              std::string bytes = SmartDocumentBytesWithBox(doc, page, FRenderCropType);
+              // Another box than the crop box that cannot be put in its place
+              // fails: the crop box drawn instead would be the wrong picture.
+              if (bytes.empty() && FRenderCropType != 2) {
+                FLastRenderError = "The page box to render cannot be set";
+                return 0;
+              }
+              return RenderSmartPageToStream(doc, page, settings, Target, FLastRenderError, file->Password,
+                                             std::move(bytes))
+                         ? 1
+                         : 0;
+            },
+            0);
       },
       0);
 }
 
 std::string TTarnwick::DARenderPageToString(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t Options, double DPI) {
-  folio::TMemoryStream stream;
-  if (!DARenderPageToStream(FileHandle, PageRef, Options, DPI, stream)) return {};
-  return stream.TakeDataString();
+  return Trap(
+      [&]() -> std::string {
+        folio::TMemoryStream stream;
+        if (!DARenderPageToStream(FileHandle, PageRef, Options, DPI, stream)) return {};
+        return stream.TakeDataString();
+      },
+      std::string());
 }
 
 int32_t TTarnwick::DARenderPageToFile(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t Options, double DPI,
                                       const std::u16string& FileName) {
-  TDAOpenFile* file = OpenFileEntry(FileHandle);
-  if (!file || !DAPageForID(*file->Link, PageRef)) return 0;
-  folio::TAtomicFileWriter writer;
-  if (!writer.Open(folio::WidePathToNative(FileName))) {
-    FLastRenderError = "The file cannot be created";
-    return 2;
-  }
-  folio::TMemoryStream stream;
-  if (!DARenderPageToStream(FileHandle, PageRef, Options, DPI, stream)) return 0;
-  writer.Stream().WriteString(stream.DataString());
-  if (!writer.Commit()) {
-    FLastRenderError = "The file cannot be written";
-    return 2;
-  }
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        TDAOpenFile* file = OpenFileEntry(FileHandle);
+        if (!file || !DAPageForID(*file->Link, PageRef)) return 0;
+        folio::TAtomicFileWriter writer;
+        if (!writer.Open(folio::WidePathToNative(FileName))) {
+          FLastRenderError = "The file cannot be created";
+          return 2;
+        }
+        folio::TMemoryStream stream;
+        if (!DARenderPageToStream(FileHandle, PageRef, Options, DPI, stream)) return 0;
+        writer.Stream().WriteString(stream.DataString());
+        if (!writer.Commit()) {
+          FLastRenderError = "The file cannot be written";
+          return 2;
+        }
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::DARenderPageToDC(TTarnwickID FileHandle, TTarnwickID PageRef, double DPI, intptr_t DC) {
-  FLastRenderError.clear();
-  TDAOpenFile* file = OpenFileEntry(FileHandle);
-  TPDFIndRef* page = file ? DAPageForID(*file->Link, PageRef) : nullptr;
-  if (!page) return 0;
-  TRenderSettings settings;
-  metafile::TCanvasDC dc = 0;
-  if (!ScaledRenderSettings(DPI, roBMP, settings) || !CanvasHandle(DC, dc)) return 0;
-  TSmartPDFDocument& doc = *file->Link->Doc();
   return Trap(
-      [&] {
-        const bool drawn = FUseCairo
-                               ? RenderSmartPageToCairoDC(doc, page, settings.DPI, FCairoFileName, dc, FLastRenderError,
-                                                          FRenderDCOffsetX, FRenderDCOffsetY, FRenderDCErasePage)
-                               : RenderSmartPageToDC(doc, page, settings.DPI, FGDIPlusSettings, dc, FLastRenderError,
-                                                     FRenderDCOffsetX, FRenderDCOffsetY, FRenderDCErasePage);
-        return drawn ? 1 : 0;
+      [&]() -> int32_t {
+        FLastRenderError.clear();
+        TDAOpenFile* file = OpenFileEntry(FileHandle);
+        TPDFIndRef* page = file ? DAPageForID(*file->Link, PageRef) : nullptr;
+        if (!page) return 0;
+        TRenderSettings settings;
+        metafile::TCanvasDC dc = 0;
+        if (!ScaledRenderSettings(DPI, roBMP, settings) || !CanvasHandle(DC, dc)) return 0;
+        TSmartPDFDocument& doc = *file->Link->Doc();
+        return Trap(
+            [&] {
+              const bool drawn =
+                  FUseCairo ? RenderSmartPageToCairoDC(doc, page, settings.DPI, FCairoFileName, dc, FLastRenderError,
+                                                       FRenderDCOffsetX, FRenderDCOffsetY, FRenderDCErasePage)
+                            : RenderSmartPageToDC(doc, page, settings.DPI, FGDIPlusSettings, dc, FLastRenderError,
+                                                  FRenderDCOffsetX, FRenderDCOffsetY, FRenderDCErasePage);
+              return drawn ? 1 : 0;
+            },
+            0);
       },
       0);
 }
 
 std::u16string TTarnwick::DAExtractPageText(TTarnwickID FileHandle, TTarnwickID PageRef, int32_t Options) {
-  FLastRenderError.clear();
-  TDAOpenFile* file = OpenFileEntry(FileHandle);
-  TPDFIndRef* page = file ? DAPageForID(*file->Link, PageRef) : nullptr;
-  if (!page) return {};
   return Trap(
-      [&] {
-        return ExtractSmartPageText(*file->Link->Doc(), page, Options, FDATextExtractOptions, file->Password, {},
-                                    FLastRenderError);
+      [&]() -> std::u16string {
+        FLastRenderError.clear();
+        TDAOpenFile* file = OpenFileEntry(FileHandle);
+        TPDFIndRef* page = file ? DAPageForID(*file->Link, PageRef) : nullptr;
+        if (!page) return {};
+        return Trap(
+            [&] {
+              return ExtractSmartPageText(*file->Link->Doc(), page, Options, FDATextExtractOptions, file->Password, {},
+                                          FLastRenderError);
+            },
+            std::u16string());
       },
       std::u16string());
 }
@@ -648,59 +718,87 @@ std::u16string TTarnwick::DAExtractPageText(TTarnwickID FileHandle, TTarnwickID 
 // ------------------------------------------------------------ image lists
 
 TTarnwickID TTarnwick::DAGetPageImageList(TTarnwickID FileHandle, TTarnwickID PageRef) {
-  FLastRenderError.clear();
-  TDAOpenFile* file = OpenFileEntry(FileHandle);
-  TPDFIndRef* page = file ? DAPageForID(*file->Link, PageRef) : nullptr;
-  if (!page) return 0;
-  TPDFImageList* list = Trap([&] { return file->Link->Doc()->GetPageImages(page, FLastRenderError); },
-                             static_cast<TPDFImageList*>(nullptr));
-  return DAObjectID(*file, list);
+  return Trap(
+      [&]() -> TTarnwickID {
+        FLastRenderError.clear();
+        TDAOpenFile* file = OpenFileEntry(FileHandle);
+        TPDFIndRef* page = file ? DAPageForID(*file->Link, PageRef) : nullptr;
+        if (!page) return 0;
+        TPDFImageList* list = Trap([&] { return file->Link->Doc()->GetPageImages(page, FLastRenderError); },
+                                   static_cast<TPDFImageList*>(nullptr));
+        return DAObjectID(*file, list);
+      },
+      0);
 }
 
 int32_t TTarnwick::DAGetImageListCount(TTarnwickID FileHandle, TTarnwickID ImageListID) {
-  TSmartPDFLink* link = OpenFileForID(FileHandle);
-  TPDFImageList* list = link ? DAImageListForID(*link, ImageListID) : nullptr;
-  return list ? link->Doc()->GetImageListCount(list) : 0;
+  return Trap(
+      [&]() -> int32_t {
+        TSmartPDFLink* link = OpenFileForID(FileHandle);
+        TPDFImageList* list = link ? DAImageListForID(*link, ImageListID) : nullptr;
+        return list ? link->Doc()->GetImageListCount(list) : 0;
+      },
+      0);
 }
 
 int32_t TTarnwick::DAGetImageIntProperty(TTarnwickID FileHandle, TTarnwickID ImageListID, int32_t ImageIndex,
                                          int32_t PropertyID) {
-  TSmartPDFLink* link = OpenFileForID(FileHandle);
-  TPDFImageList* list = link ? DAImageListForID(*link, ImageListID) : nullptr;
-  return list ? link->Doc()->GetImageIntProperty(list, ImageIndex, PropertyID) : 0;
+  return Trap(
+      [&]() -> int32_t {
+        TSmartPDFLink* link = OpenFileForID(FileHandle);
+        TPDFImageList* list = link ? DAImageListForID(*link, ImageListID) : nullptr;
+        return list ? link->Doc()->GetImageIntProperty(list, ImageIndex, PropertyID) : 0;
+      },
+      0);
 }
 
 double TTarnwick::DAGetImageDblProperty(TTarnwickID FileHandle, TTarnwickID ImageListID, int32_t ImageIndex,
                                         int32_t PropertyID) {
-  TSmartPDFLink* link = OpenFileForID(FileHandle);
-  TPDFImageList* list = link ? DAImageListForID(*link, ImageListID) : nullptr;
-  return list ? link->Doc()->GetImageDblProperty(list, ImageIndex, PropertyID) : 0.0;
+  return Trap(
+      [&]() -> double {
+        TSmartPDFLink* link = OpenFileForID(FileHandle);
+        TPDFImageList* list = link ? DAImageListForID(*link, ImageListID) : nullptr;
+        return list ? link->Doc()->GetImageDblProperty(list, ImageIndex, PropertyID) : 0.0;
+      },
+      0.0);
 }
 
 std::string TTarnwick::DAGetImageDataToString(TTarnwickID FileHandle, TTarnwickID ImageListID, int32_t ImageIndex) {
-  TSmartPDFLink* link = OpenFileForID(FileHandle);
-  TPDFImageList* list = link ? DAImageListForID(*link, ImageListID) : nullptr;
-  return list ? link->Doc()->GetImageData(list, ImageIndex) : std::string();
+  return Trap(
+      [&]() -> std::string {
+        TSmartPDFLink* link = OpenFileForID(FileHandle);
+        TPDFImageList* list = link ? DAImageListForID(*link, ImageListID) : nullptr;
+        return list ? link->Doc()->GetImageData(list, ImageIndex) : std::string();
+      },
+      std::string());
 }
 
 int32_t TTarnwick::DASaveImageDataToFile(TTarnwickID FileHandle, TTarnwickID ImageListID, int32_t ImageIndex,
                                          const std::u16string& ImageFileName) {
-  const std::string data = DAGetImageDataToString(FileHandle, ImageListID, ImageIndex);
-  if (data.empty()) return 0;
-  folio::TAtomicFileWriter writer;
-  if (!writer.Open(folio::WidePathToNative(ImageFileName))) return 0;
-  writer.Stream().WriteString(data);
-  return writer.Commit() ? 1 : 0;
+  return Trap(
+      [&]() -> int32_t {
+        const std::string data = DAGetImageDataToString(FileHandle, ImageListID, ImageIndex);
+        if (data.empty()) return 0;
+        folio::TAtomicFileWriter writer;
+        if (!writer.Open(folio::WidePathToNative(ImageFileName))) return 0;
+        writer.Stream().WriteString(data);
+        return writer.Commit() ? 1 : 0;
+      },
+      0);
 }
 
 int32_t TTarnwick::DAReleaseImageList(TTarnwickID FileHandle, TTarnwickID ImageListID) {
-  TDAOpenFile* file = OpenFileEntry(FileHandle);
-  TPDFImageList* list = file ? DAImageListForID(*file->Link, ImageListID) : nullptr;
-  if (!list) return 0;
-  // The id dies with the list, so that it never names freed memory.
-  ForgetObject(list);
-  file->Handed.erase(list);
-  return file->Link->Doc()->ReleaseImageList(list) ? 1 : 0;
+  return Trap(
+      [&]() -> int32_t {
+        TDAOpenFile* file = OpenFileEntry(FileHandle);
+        TPDFImageList* list = file ? DAImageListForID(*file->Link, ImageListID) : nullptr;
+        if (!list) return 0;
+        // The id dies with the list, so that it never names freed memory.
+        ForgetObject(list);
+        file->Handed.erase(list);
+        return file->Link->Doc()->ReleaseImageList(list) ? 1 : 0;
+      },
+      0);
 }
 
 }  // namespace folio::pdf

@@ -36,29 +36,42 @@ TTarnwickID TTarnwick::AdoptDocument(std::unique_ptr<TPDFDocument> Doc, bool Sel
 }
 
 TTarnwickID TTarnwick::NewDocument() {
-  FLastErrorCode = teNone;
-  std::unique_ptr<TPDFDocument> doc = Trap([this] { return MakeBlankDocument(); }, nullptr);
-  if (!doc) return 0;
-  return AdoptDocument(std::move(doc), true);
+  return Trap(
+      [&]() -> TTarnwickID {
+        FLastErrorCode = teNone;
+        std::unique_ptr<TPDFDocument> doc = Trap([this] { return MakeBlankDocument(); }, nullptr);
+        if (!doc) return 0;
+        return AdoptDocument(std::move(doc), true);
+      },
+      0);
 }
 
 int32_t TTarnwick::RemoveDocument(TTarnwickID DocumentID) {
-  TPDFDocument* doc = DocumentForID(DocumentID);
-  if (!doc) return 0;
-  if (FDocs.size() == 1 && NewDocument() == 0) return 0;
-  int32_t position = DocumentPosition(doc);
-  if (doc == FSelDoc) SelectDocument(IDForObject(FDocs[static_cast<size_t>(position == 0 ? 1 : position - 1)].get()));
-  // The document's handle and the handles of everything it owns die with it.
-  ForgetDocumentObjects(doc);
-  FChosenStreams.erase(doc);
-  position = DocumentPosition(doc);
-  FDocs.erase(FDocs.begin() + position);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        TPDFDocument* doc = DocumentForID(DocumentID);
+        if (!doc) return 0;
+        if (FDocs.size() == 1 && NewDocument() == 0) return 0;
+        int32_t position = DocumentPosition(doc);
+        if (doc == FSelDoc)
+          SelectDocument(IDForObject(FDocs[static_cast<size_t>(position == 0 ? 1 : position - 1)].get()));
+        // The document's handle and the handles of everything it owns die with it.
+        ForgetDocumentObjects(doc);
+        FChosenStreams.erase(doc);
+        position = DocumentPosition(doc);
+        FDocs.erase(FDocs.begin() + position);
+        return 1;
+      },
+      0);
 }
 
 TTarnwickID TTarnwick::GetDocumentID(int32_t Index) {
-  if (Index < 1 || Index > DocumentCount()) return 0;
-  return IDForObject(FDocs[static_cast<size_t>(Index - 1)].get());
+  return Trap(
+      [&]() -> TTarnwickID {
+        if (Index < 1 || Index > DocumentCount()) return 0;
+        return IDForObject(FDocs[static_cast<size_t>(Index - 1)].get());
+      },
+      0);
 }
 
 // ---------------------------------------------------------------- loading
@@ -81,19 +94,31 @@ int32_t TTarnwick::LoadDocument(const std::function<TTWKLoadResult(TPDFDocument&
 }
 
 int32_t TTarnwick::LoadFromStream(folio::TStream& InStream, const std::u16string& Password) {
-  return LoadDocument([&](TPDFDocument& Doc) { return Doc.LoadFromStream(InStream, Password); });
+  return Trap(
+      [&]() -> int32_t {
+        return LoadDocument([&](TPDFDocument& Doc) { return Doc.LoadFromStream(InStream, Password); });
+      },
+      0);
 }
 
 int32_t TTarnwick::LoadFromString(const std::string& Source, const std::u16string& Password) {
-  return LoadDocument([&](TPDFDocument& Doc) { return Doc.LoadFromString(Source, Password); });
+  return Trap(
+      [&]() -> int32_t {
+        return LoadDocument([&](TPDFDocument& Doc) { return Doc.LoadFromString(Source, Password); });
+      },
+      0);
 }
 
 int32_t TTarnwick::LoadFromFile(const std::u16string& FileName, const std::u16string& Password) {
-  std::unique_ptr<TTarnwickWideFileStream> file = OpenWideFileForReading(FileName);
-  if (!file) return 0;
-  if (LoadFromStream(*file, Password) == 0) return 0;
-  FSelDoc->SourceFileName = FileName;
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        std::unique_ptr<TTarnwickWideFileStream> file = OpenWideFileForReading(FileName);
+        if (!file) return 0;
+        if (LoadFromStream(*file, Password) == 0) return 0;
+        FSelDoc->SourceFileName = FileName;
+        return 1;
+      },
+      0);
 }
 
 // ----------------------------------------------------------------- saving
@@ -156,44 +181,67 @@ int32_t TTarnwick::MergeDocument(TTarnwickID DocumentID) {
 // ------------------------------------------------------------------ facts
 
 int32_t TTarnwick::Linearized() {
-  FLastErrorCode = teNone;
-  return FSelDoc->Linearized() ? 1 : 0;
+  return Trap(
+      [&]() -> int32_t {
+        FLastErrorCode = teNone;
+        return FSelDoc->Linearized() ? 1 : 0;
+      },
+      0);
 }
 
-int32_t TTarnwick::GetDocumentRepaired() { return FSelDoc->Repaired() ? 1 : 0; }
+int32_t TTarnwick::GetDocumentRepaired() {
+  return Trap([&]() -> int32_t { return FSelDoc->Repaired() ? 1 : 0; }, 0);
+}
 
 std::u16string TTarnwick::GetDocumentFileName() { return FSelDoc->SourceFileName; }
 
 int64_t TTarnwick::GetDocumentFileSize() { return FSelDoc->SourceFileSize; }
 
 std::u16string TTarnwick::GetDocumentIdentifier(int32_t Part, int32_t Options) {
-  return folio::AnsiToWide(FSelDoc->GetDocID(Part, Options));
+  return Trap([&]() -> std::u16string { return folio::AnsiToWide(FSelDoc->GetDocID(Part, Options)); },
+              std::u16string());
 }
 
-std::u16string TTarnwick::GetDocumentResourceList() { return folio::AnsiToWide(FSelDoc->GetResourceList()); }
+std::u16string TTarnwick::GetDocumentResourceList() {
+  return Trap([&]() -> std::u16string { return folio::AnsiToWide(FSelDoc->GetResourceList()); }, std::u16string());
+}
 
 // ---------------------------------------------------------------- objects
 
-int32_t TTarnwick::GetObjectCount() { return FSelDoc->GetObjCount(); }
+int32_t TTarnwick::GetObjectCount() {
+  return Trap([&]() -> int32_t { return FSelDoc->GetObjCount(); }, 0);
+}
 
 int32_t TTarnwick::GetMaxObjectNumber() {
-  // The sorted number index ends with the highest number in use.
-  return FSelDoc->FIndObjIndex.empty() ? 0 : FSelDoc->FIndObjIndex.back();
+  return Trap(
+      [&]() -> int32_t {
+        // The sorted number index ends with the highest number in use.
+        return FSelDoc->FIndObjIndex.empty() ? 0 : FSelDoc->FIndObjIndex.back();
+      },
+      0);
 }
 
 std::string TTarnwick::GetObjectToString(int32_t ObjectNumber) {
-  Tree().FlushLayer();
-  return FSelDoc->GetObjectSource(ObjectNumber);
+  return Trap(
+      [&]() -> std::string {
+        Tree().FlushLayer();
+        return FSelDoc->GetObjectSource(ObjectNumber);
+      },
+      std::string());
 }
 
 int32_t TTarnwick::SetObjectFromString(int32_t ObjectNumber, const std::string& Source) {
-  if (ObjectNumber < 1 || ObjectNumber > GetMaxObjectNumber()) return 0;
-  Tree().FlushLayer();
-  FSelDoc->SetObjectSource(ObjectNumber, Source);
-  // The page may have been replaced under the painter: read it again.
-  Tree().ForgetPages();
-  Tree().SetPage(Tree().Page());
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        if (ObjectNumber < 1 || ObjectNumber > GetMaxObjectNumber()) return 0;
+        Tree().FlushLayer();
+        FSelDoc->SetObjectSource(ObjectNumber, Source);
+        // The page may have been replaced under the painter: read it again.
+        Tree().ForgetPages();
+        Tree().SetPage(Tree().Page());
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::CreateNewObject() {
@@ -201,8 +249,12 @@ int32_t TTarnwick::CreateNewObject() {
 }
 
 int32_t TTarnwick::CheckObjects() {
-  FSelDoc->CheckObjects();
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        FSelDoc->CheckObjects();
+        return 1;
+      },
+      0);
 }
 
 }  // namespace folio::pdf

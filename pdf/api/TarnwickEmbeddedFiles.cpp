@@ -56,23 +56,32 @@ bool SaveBytesToFile(const std::u16string& FileName, std::string_view Data) {
 
 int32_t TTarnwick::EmbedFile(const std::u16string& Title, const std::u16string& FileName,
                              const std::u16string& MIMEType) {
-  if (Title.empty() || !folio::WideFileExists(FileName)) return 0;
-  const std::string title = folio::WideToAnsiLossy(Title);
   return Trap(
-      [&] {
-        // A taken title is refused before anything is made.
-        TPDFDictionary* list = FSelDoc->GetNameTreeRoot("EmbeddedFiles");
-        if (list && FindInNameTree(list, title)) return 0;
-        TPDFIndRef* spec = FSelDoc->MakeEmbeddedFileSpec(FileName, folio::WideToAnsiLossy(MIMEType));
-        return spec && FSelDoc->AttachFile(title, spec) ? 1 : 0;
+      [&]() -> int32_t {
+        if (Title.empty() || !folio::WideFileExists(FileName)) return 0;
+        const std::string title = folio::WideToAnsiLossy(Title);
+        return Trap(
+            [&] {
+              // A taken title is refused before anything is made.
+              TPDFDictionary* list = FSelDoc->GetNameTreeRoot("EmbeddedFiles");
+              if (list && FindInNameTree(list, title)) return 0;
+              TPDFIndRef* spec = FSelDoc->MakeEmbeddedFileSpec(FileName, folio::WideToAnsiLossy(MIMEType));
+              return spec && FSelDoc->AttachFile(title, spec) ? 1 : 0;
+            },
+            0);
       },
       0);
 }
 
 TTarnwickID TTarnwick::AddEmbeddedFile(const std::u16string& FileName, const std::u16string& MIMEType) {
-  if (!folio::WideFileExists(FileName)) return 0;
-  return Trap([&] { return IDForPDFObject(FSelDoc->MakeEmbeddedFileSpec(FileName, folio::WideToAnsiLossy(MIMEType))); },
-              0);
+  return Trap(
+      [&]() -> TTarnwickID {
+        if (!folio::WideFileExists(FileName)) return 0;
+        return Trap(
+            [&] { return IDForPDFObject(FSelDoc->MakeEmbeddedFileSpec(FileName, folio::WideToAnsiLossy(MIMEType))); },
+            0);
+      },
+      0);
 }
 
 int32_t TTarnwick::AddFileAttachment(const std::u16string& Title, TTarnwickID EmbeddedFileID) {
@@ -120,10 +129,14 @@ int32_t TTarnwick::GetEmbeddedFileContentToStream(int32_t Index, folio::TStream&
 // content, which answers 0; an index that names no attached file, or one
 // whose data cannot be decoded, leaves an existing file as it was.
 int32_t TTarnwick::GetEmbeddedFileContentToFile(int32_t Index, const std::u16string& FileName) {
-  const std::optional<std::string> data =
-      Trap([&] { return FSelDoc->EmbeddedFileContent(Index); }, std::optional<std::string>());
-  if (!data || !SaveBytesToFile(FileName, *data)) return 0;
-  return data->empty() ? 0 : 1;
+  return Trap(
+      [&]() -> int32_t {
+        const std::optional<std::string> data =
+            Trap([&] { return FSelDoc->EmbeddedFileContent(Index); }, std::optional<std::string>());
+        if (!data || !SaveBytesToFile(FileName, *data)) return 0;
+        return data->empty() ? 0 : 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::RemoveEmbeddedFile(int32_t Index) {
@@ -134,42 +147,58 @@ int32_t TTarnwick::RemoveEmbeddedFile(int32_t Index) {
 // reported as a failure.
 int32_t TTarnwick::StoreCustomDataFromString(const std::u16string& Key, const std::string& NewValue, int32_t Location,
                                              int32_t Options) {
-  std::string key;
-  if (!CustomDataKey(Key, Location, key)) return 0;
-  if (Location == 2 && FSelDoc->Encrypted() != TPDFEncrypted::peDecrypted) return 0;
   return Trap(
-      [&] {
-        if (Location == 1) {
-          FSelDoc->SetRawInfo(key, NewValue);
-        } else {
-          FSelDoc->SetRawCatalogInfo(key, NewValue, CustomDataMode(Options));
-        }
-        return 1;
+      [&]() -> int32_t {
+        std::string key;
+        if (!CustomDataKey(Key, Location, key)) return 0;
+        if (Location == 2 && FSelDoc->Encrypted() != TPDFEncrypted::peDecrypted) return 0;
+        return Trap(
+            [&] {
+              if (Location == 1) {
+                FSelDoc->SetRawInfo(key, NewValue);
+              } else {
+                FSelDoc->SetRawCatalogInfo(key, NewValue, CustomDataMode(Options));
+              }
+              return 1;
+            },
+            0);
       },
       0);
 }
 
 std::string TTarnwick::RetrieveCustomDataToString(const std::u16string& Key, int32_t Location) {
-  std::string key;
-  if (!CustomDataKey(Key, Location, key)) return {};
-  return Trap([&] { return Location == 1 ? FSelDoc->GetRawInfo(key) : FSelDoc->GetRawCatalogInfo(key); },
-              std::string());
+  return Trap(
+      [&]() -> std::string {
+        std::string key;
+        if (!CustomDataKey(Key, Location, key)) return {};
+        return Trap([&] { return Location == 1 ? FSelDoc->GetRawInfo(key) : FSelDoc->GetRawCatalogInfo(key); },
+                    std::string());
+      },
+      std::string());
 }
 
 int32_t TTarnwick::StoreCustomDataFromFile(const std::u16string& Key, const std::u16string& FileName, int32_t Location,
                                            int32_t Options) {
-  std::string key;
-  if (!CustomDataKey(Key, Location, key)) return 0;
-  const std::optional<std::string> data = ReadWholeFile(FileName);
-  return data ? StoreCustomDataFromString(Key, *data, Location, Options) : 0;
+  return Trap(
+      [&]() -> int32_t {
+        std::string key;
+        if (!CustomDataKey(Key, Location, key)) return 0;
+        const std::optional<std::string> data = ReadWholeFile(FileName);
+        return data ? StoreCustomDataFromString(Key, *data, Location, Options) : 0;
+      },
+      0);
 }
 
 // An existing file is replaced only by a value with bytes to write.
 int32_t TTarnwick::RetrieveCustomDataToFile(const std::u16string& Key, const std::u16string& FileName,
                                             int32_t Location) {
-  const std::string data = RetrieveCustomDataToString(Key, Location);
-  if (data.empty()) return 0;
-  return SaveBytesToFile(FileName, data) ? 1 : 0;
+  return Trap(
+      [&]() -> int32_t {
+        const std::string data = RetrieveCustomDataToString(Key, Location);
+        if (data.empty()) return 0;
+        return SaveBytesToFile(FileName, data) ? 1 : 0;
+      },
+      0);
 }
 
 }  // namespace folio::pdf

@@ -124,52 +124,69 @@ TTarnwickID TTarnwick::AddStandardFont(int32_t StandardFontID) {
 }
 
 TTarnwickID TTarnwick::AddTrueTypeFont(const std::u16string& FontName, int32_t Embed) {
-  if (!NamesAFamily(FontName, false)) return 0;
-  const bool embed = Embed == 1 || Embed == 2;
   return Trap(
-      [&] {
-        return AdoptFont(
-            FSelDoc->NewTrueTypeFont(folio::WideToAnsiLossy(FontName), embed, Embed == 2, FKernSupport != 2));
+      [&]() -> TTarnwickID {
+        if (!NamesAFamily(FontName, false)) return 0;
+        const bool embed = Embed == 1 || Embed == 2;
+        return Trap(
+            [&] {
+              return AdoptFont(
+                  FSelDoc->NewTrueTypeFont(folio::WideToAnsiLossy(FontName), embed, Embed == 2, FKernSupport != 2));
+            },
+            0);
       },
       0);
 }
 
 TTarnwickID TTarnwick::AddTrueTypeSubsettedFont(const std::u16string& FontName, const std::u16string& SubsetChars,
                                                 int32_t Options) {
-  if (!NamesAFamily(FontName, true)) return 0;
   return Trap(
-      [&] {
-        return AdoptFont(FSelDoc->NewSubsettedTrueTypeFont(
-            FontName, DistinctCharacters(SubsetChars, std::u16string::npos), Options));
+      [&]() -> TTarnwickID {
+        if (!NamesAFamily(FontName, true)) return 0;
+        return Trap(
+            [&] {
+              return AdoptFont(FSelDoc->NewSubsettedTrueTypeFont(
+                  FontName, DistinctCharacters(SubsetChars, std::u16string::npos), Options));
+            },
+            0);
       },
       0);
 }
 
 TTarnwickID TTarnwick::AddSubsettedFont(const std::u16string& FontName, int32_t CharsetIndex,
                                         const std::u16string& SubsetChars) {
-  if (CharsetIndex < 1 || CharsetIndex > 19 || !NamesAFamily(FontName, false)) return 0;
   return Trap(
-      [&] {
-        return AdoptFont(FSelDoc->NewSubsettedFont(folio::WideToAnsiLossy(FontName), kCharsetOfIndex[CharsetIndex],
-                                                   DistinctCharacters(SubsetChars, 255)));
+      [&]() -> TTarnwickID {
+        if (CharsetIndex < 1 || CharsetIndex > 19 || !NamesAFamily(FontName, false)) return 0;
+        return Trap(
+            [&] {
+              return AdoptFont(FSelDoc->NewSubsettedFont(folio::WideToAnsiLossy(FontName),
+                                                         kCharsetOfIndex[CharsetIndex],
+                                                         DistinctCharacters(SubsetChars, 255)));
+            },
+            0);
       },
       0);
 }
 
 TTarnwickID TTarnwick::AddTrueTypeFontFromFile(const std::u16string& FileName) {
-  if (!WideFileExists(FileName)) return 0;
   return Trap(
       [&]() -> TTarnwickID {
-        TTarnwickWideFileStream file(FileName, folio::fmOpenRead | folio::fmShareDenyWrite);
-        if (TPDFFont::StreamHasCFFOutlines(file)) {
-          file.SetPosition(0);
-          return AdoptFont(FSelDoc->NewOpenTypeFont(file));
-        }
-        file.SetPosition(0);
-        // Embedded whole; a font whose licence forbids embedding is refused.
-        TPDFFont* font = FSelDoc->NewTrueTypeFontFromStream(file);
-        if (font && FKernSupport == 2) font->KernPairs.clear();
-        return AdoptFont(font);
+        if (!WideFileExists(FileName)) return 0;
+        return Trap(
+            [&]() -> TTarnwickID {
+              TTarnwickWideFileStream file(FileName, folio::fmOpenRead | folio::fmShareDenyWrite);
+              if (TPDFFont::StreamHasCFFOutlines(file)) {
+                file.SetPosition(0);
+                return AdoptFont(FSelDoc->NewOpenTypeFont(file));
+              }
+              file.SetPosition(0);
+              // Embedded whole; a font whose licence forbids embedding is refused.
+              TPDFFont* font = FSelDoc->NewTrueTypeFontFromStream(file);
+              if (font && FKernSupport == 2) font->KernPairs.clear();
+              return AdoptFont(font);
+            },
+            0);
       },
       0);
 }
@@ -191,36 +208,65 @@ TTarnwickID TTarnwick::AddCJKFont(int32_t CJKFontID) {
 // ------------------------------------------------ selecting and querying
 
 int32_t TTarnwick::SelectFont(TTarnwickID FontID) {
-  TPDFFont* font = FontForID(FontID);
-  if (!font) return 0;
-  FSelFont = font;
-  Tree().UseFont(*font);
-  Painter().SelectFont(font, 12);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        TPDFFont* font = FontForID(FontID);
+        if (!font) return 0;
+        FSelFont = font;
+        Tree().UseFont(*font);
+        Painter().SelectFont(font, 12);
+        return 1;
+      },
+      0);
 }
 
-TTarnwickID TTarnwick::SelectedFont() { return FSelFont ? IDForObject(FSelFont, FSelDoc) : 0; }
+TTarnwickID TTarnwick::SelectedFont() {
+  return Trap([&]() -> TTarnwickID { return FSelFont ? IDForObject(FSelFont, FSelDoc) : 0; }, 0);
+}
 
-int32_t TTarnwick::FontCount() { return FSelDoc->FontCount(); }
+int32_t TTarnwick::FontCount() {
+  return Trap([&]() -> int32_t { return FSelDoc->FontCount(); }, 0);
+}
 
 TTarnwickID TTarnwick::GetFontID(int32_t Index) {
-  if (Index < 1 || Index > FSelDoc->FontCount()) return 0;
-  return IDForObject(FSelDoc->GetFont(Index - 1), FSelDoc);
+  return Trap(
+      [&]() -> TTarnwickID {
+        if (Index < 1 || Index > FSelDoc->FontCount()) return 0;
+        return IDForObject(FSelDoc->GetFont(Index - 1), FSelDoc);
+      },
+      0);
 }
 
-std::u16string TTarnwick::FontName() { return FSelFont ? folio::AnsiToWide(FSelFont->FontName()) : u""; }
+std::u16string TTarnwick::FontName() {
+  return Trap([&]() -> std::u16string { return FSelFont ? folio::AnsiToWide(FSelFont->FontName()) : u""; },
+              std::u16string());
+}
 
-std::u16string TTarnwick::FontReference() { return FSelFont ? folio::AnsiToWide(FSelFont->Name()) : u""; }
+std::u16string TTarnwick::FontReference() {
+  return Trap([&]() -> std::u16string { return FSelFont ? folio::AnsiToWide(FSelFont->Name()) : u""; },
+              std::u16string());
+}
 
-std::u16string TTarnwick::FontFamily() { return FSelFont ? folio::AnsiToWide(FSelFont->FontFamily()) : u""; }
+std::u16string TTarnwick::FontFamily() {
+  return Trap([&]() -> std::u16string { return FSelFont ? folio::AnsiToWide(FSelFont->FontFamily()) : u""; },
+              std::u16string());
+}
 
-int32_t TTarnwick::FontType() { return FSelFont ? static_cast<int32_t>(FSelFont->FontType()) + 1 : 0; }
+int32_t TTarnwick::FontType() {
+  return Trap([&]() -> int32_t { return FSelFont ? static_cast<int32_t>(FSelFont->FontType()) + 1 : 0; }, 0);
+}
 
-int32_t TTarnwick::FontSize() { return FSelFont ? FSelFont->FontSize() : 0; }
+int32_t TTarnwick::FontSize() {
+  return Trap([&]() -> int32_t { return FSelFont ? FSelFont->FontSize() : 0; }, 0);
+}
 
-int32_t TTarnwick::GetFontObjectNumber() { return FSelFont && FSelFont->IndRef() ? FSelFont->IndRef()->ObjNum : 0; }
+int32_t TTarnwick::GetFontObjectNumber() {
+  return Trap([&]() -> int32_t { return FSelFont && FSelFont->IndRef() ? FSelFont->IndRef()->ObjNum : 0; }, 0);
+}
 
-int32_t TTarnwick::HasFontResources() { return FSelDoc->HasFontResources() ? 1 : 0; }
+int32_t TTarnwick::HasFontResources() {
+  return Trap([&]() -> int32_t { return FSelDoc->HasFontResources() ? 1 : 0; }, 0);
+}
 
 int32_t TTarnwick::FindFonts() {
   return Trap([&] { return FSelDoc->FindFonts(); }, 0);
@@ -229,69 +275,100 @@ int32_t TTarnwick::FindFonts() {
 // ------------------------------------------------ changing the selected font
 
 int32_t TTarnwick::SetFontEncoding(int32_t Encoding) {
-  if (!FSelFont) return 0;
-  switch (Encoding) {
-    case 0:
-    case 5:
-      FSelFont->SetEncoding("");
-      return 1;
-    case 1:
-      FSelFont->SetEncoding("MacRomanEncoding");
-      return 1;
-    case 2:
-      FSelFont->SetEncoding("WinAnsiEncoding");
-      return 1;
-    case 4:
-      FSelFont->SetEncoding("MacExpertEncoding");
-      return 1;
-    default:
-      return 0;
-  }
+  return Trap(
+      [&]() -> int32_t {
+        if (!FSelFont) return 0;
+        switch (Encoding) {
+          case 0:
+          case 5:
+            FSelFont->SetEncoding("");
+            return 1;
+          case 1:
+            FSelFont->SetEncoding("MacRomanEncoding");
+            return 1;
+          case 2:
+            FSelFont->SetEncoding("WinAnsiEncoding");
+            return 1;
+          case 4:
+            FSelFont->SetEncoding("MacExpertEncoding");
+            return 1;
+          default:
+            return 0;
+        }
+      },
+      0);
 }
 
 // The encoding the font dictionary names; 5 when it names none.
 int32_t TTarnwick::GetFontEncoding() {
-  if (!FSelFont) return 0;
-  const auto* name = FSelFont->FontDict()
-                         ? dynamic_cast<const TPDFName*>(FSelFont->FontDict()->FindValueByKeyName("Encoding", true))
-                         : nullptr;
-  if (name && name->Name() == "MacRomanEncoding") return 1;
-  if (name && name->Name() == "WinAnsiEncoding") return 2;
-  if (name && name->Name() == "MacExpertEncoding") return 4;
-  return 5;
+  return Trap(
+      [&]() -> int32_t {
+        if (!FSelFont) return 0;
+        const auto* name =
+            FSelFont->FontDict()
+                ? dynamic_cast<const TPDFName*>(FSelFont->FontDict()->FindValueByKeyName("Encoding", true))
+                : nullptr;
+        if (name && name->Name() == "MacRomanEncoding") return 1;
+        if (name && name->Name() == "WinAnsiEncoding") return 2;
+        if (name && name->Name() == "MacExpertEncoding") return 4;
+        return 5;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetFontFlags(int32_t Fixed, int32_t Serif, int32_t Symbolic, int32_t Script, int32_t Italic,
                                 int32_t AllCap, int32_t SmallCap, int32_t ForceBold) {
-  if (!FSelFont) return 0;
-  FSelFont->SetFlags(Fixed != 0, Serif != 0, Symbolic != 0, Script != 0, Italic != 0, AllCap != 0, SmallCap != 0,
-                     ForceBold != 0);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        if (!FSelFont) return 0;
+        FSelFont->SetFlags(Fixed != 0, Serif != 0, Symbolic != 0, Script != 0, Italic != 0, AllCap != 0, SmallCap != 0,
+                           ForceBold != 0);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::CharWidth(int32_t CharCode) {
-  if (!FSelFont || CharCode < 0) return 0;
-  return FSelFont->CharWidth(static_cast<uint32_t>(CharCode));
+  return Trap(
+      [&]() -> int32_t {
+        if (!FSelFont || CharCode < 0) return 0;
+        return FSelFont->CharWidth(static_cast<uint32_t>(CharCode));
+      },
+      0);
 }
 
 int32_t TTarnwick::SetCharWidth(int32_t CharCode, int32_t NewWidth) {
-  if (!FSelFont) return 0;
-  FSelFont->SetCharWidth(CharCode, NewWidth);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        if (!FSelFont) return 0;
+        FSelFont->SetCharWidth(CharCode, NewWidth);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::GetKerning(const std::u16string& CharPair) {
-  if (!FSelFont || CharPair.size() != 2) return 0;
-  return FSelFont->GetKernAmount(CharPair[0], CharPair[1]);
+  return Trap(
+      [&]() -> int32_t {
+        if (!FSelFont || CharPair.size() != 2) return 0;
+        return FSelFont->GetKernAmount(CharPair[0], CharPair[1]);
+      },
+      0);
 }
 
 int32_t TTarnwick::SetKerning(const std::u16string& CharPair, int32_t Adjustment) {
-  if (!FSelFont || CharPair.size() != 2) return 0;
-  FSelFont->SetKernAmount(CharPair[0], CharPair[1], Adjustment);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        if (!FSelFont || CharPair.size() != 2) return 0;
+        FSelFont->SetKernAmount(CharPair[0], CharPair[1], Adjustment);
+        return 1;
+      },
+      0);
 }
 
-int32_t TTarnwick::FontHasKerning() { return FSelFont && FSelFont->HasKernData() ? 1 : 0; }
+int32_t TTarnwick::FontHasKerning() {
+  return Trap([&]() -> int32_t { return FSelFont && FSelFont->HasKernData() ? 1 : 0; }, 0);
+}
 
 int32_t TTarnwick::SaveFontToFile(const std::u16string& FileName) {
   if (!FSelFont) return 0;
@@ -301,10 +378,14 @@ int32_t TTarnwick::SaveFontToFile(const std::u16string& FileName) {
 // ---------------------------------------------------------------- settings
 
 int32_t TTarnwick::UseKerning(int32_t Kern) {
-  if (Kern < 0 || Kern > 2) return 0;
-  FKernSupport = Kern;
-  Painter().SetUseKerning(Kern == 1);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        if (Kern < 0 || Kern > 2) return 0;
+        FKernSupport = Kern;
+        Painter().SetUseKerning(Kern == 1);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::CompressFonts(int32_t Compress) {
@@ -326,75 +407,107 @@ int32_t TTarnwick::ReplaceFonts() {
 // ---------------------------------------------------------- no-embed list
 
 int32_t TTarnwick::NoEmbedFontListAdd(const std::u16string& FontName) {
-  const std::string name = folio::WideToAnsiLossy(FontName);
-  for (const std::string& listed : FNoEmbedFontList)
-    if (SameNameIgnoringCase(listed, name)) return 0;
-  FNoEmbedFontList.push_back(name);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        const std::string name = folio::WideToAnsiLossy(FontName);
+        for (const std::string& listed : FNoEmbedFontList)
+          if (SameNameIgnoringCase(listed, name)) return 0;
+        FNoEmbedFontList.push_back(name);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::NoEmbedFontListCount() { return static_cast<int32_t>(FNoEmbedFontList.size()); }
 
 std::u16string TTarnwick::NoEmbedFontListGet(int32_t Index) {
-  if (Index < 1 || Index > NoEmbedFontListCount()) return {};
-  return folio::AnsiToWide(FNoEmbedFontList[static_cast<size_t>(Index - 1)]);
+  return Trap(
+      [&]() -> std::u16string {
+        if (Index < 1 || Index > NoEmbedFontListCount()) return {};
+        return folio::AnsiToWide(FNoEmbedFontList[static_cast<size_t>(Index - 1)]);
+      },
+      std::u16string());
 }
 
 int32_t TTarnwick::NoEmbedFontListRemoveIndex(int32_t Index) {
-  if (Index < 1 || Index > NoEmbedFontListCount()) return 0;
-  FNoEmbedFontList.erase(FNoEmbedFontList.begin() + (Index - 1));
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        if (Index < 1 || Index > NoEmbedFontListCount()) return 0;
+        FNoEmbedFontList.erase(FNoEmbedFontList.begin() + (Index - 1));
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::NoEmbedFontListRemoveName(const std::u16string& FontName) {
-  const std::string name = folio::WideToAnsiLossy(FontName);
-  const auto found = std::find_if(FNoEmbedFontList.begin(), FNoEmbedFontList.end(),
-                                  [&](const std::string& Listed) { return SameNameIgnoringCase(Listed, name); });
-  if (found == FNoEmbedFontList.end()) return 0;
-  FNoEmbedFontList.erase(found);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        const std::string name = folio::WideToAnsiLossy(FontName);
+        const auto found = std::find_if(FNoEmbedFontList.begin(), FNoEmbedFontList.end(),
+                                        [&](const std::string& Listed) { return SameNameIgnoringCase(Listed, name); });
+        if (found == FNoEmbedFontList.end()) return 0;
+        FNoEmbedFontList.erase(found);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::NoEmbedFontListRemoveAll() {
-  FNoEmbedFontList.clear();
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        FNoEmbedFontList.clear();
+        return 1;
+      },
+      0);
 }
 
 // ---------------------------------------------------------- installed fonts
 
 std::u16string TTarnwick::GetInstalledFontsByCharset(int32_t CharsetIndex, int32_t Options) {
-  if (CharsetIndex < 1 || CharsetIndex > 19 || (Options != 0 && Options != 1)) return {};
-  const std::vector<std::string>& names = InstalledFamiliesOnce(kCharsetOfIndex[CharsetIndex]);
-  std::u16string text;
-  for (size_t i = 0; i < names.size(); ++i) {
-    const std::u16string name = UTF8ToWide(names[i]);
-    if (Options == 1) {
-      text.append(name).append(u"\r\n");
-      continue;
-    }
-    if (i > 0) text.push_back(u',');
-    text.push_back(u'"');
-    for (const char16_t c : name) {
-      if (c == u'\\' || c == u'"') text.push_back(u'\\');
-      text.push_back(c);
-    }
-    text.push_back(u'"');
-  }
-  return text;
+  return Trap(
+      [&]() -> std::u16string {
+        if (CharsetIndex < 1 || CharsetIndex > 19 || (Options != 0 && Options != 1)) return {};
+        const std::vector<std::string>& names = InstalledFamiliesOnce(kCharsetOfIndex[CharsetIndex]);
+        std::u16string text;
+        for (size_t i = 0; i < names.size(); ++i) {
+          const std::u16string name = UTF8ToWide(names[i]);
+          if (Options == 1) {
+            text.append(name).append(u"\r\n");
+            continue;
+          }
+          if (i > 0) text.push_back(u',');
+          text.push_back(u'"');
+          for (const char16_t c : name) {
+            if (c == u'\\' || c == u'"') text.push_back(u'\\');
+            text.push_back(c);
+          }
+          text.push_back(u'"');
+        }
+        return text;
+      },
+      std::u16string());
 }
 
 std::u16string TTarnwick::GetInstalledFontsByCodePage(int32_t CodePage, int32_t Options) {
-  const int32_t index = CharsetIndexOfCodePage(CodePage);
-  return index == 0 ? std::u16string() : GetInstalledFontsByCharset(index, Options);
+  return Trap(
+      [&]() -> std::u16string {
+        const int32_t index = CharsetIndexOfCodePage(CodePage);
+        return index == 0 ? std::u16string() : GetInstalledFontsByCharset(index, Options);
+      },
+      std::u16string());
 }
 
 std::u16string TTarnwick::GetUnicodeCharactersFromEncoding(int32_t Encoding) {
-  if (Encoding != 2) return {};
-  std::u16string characters;
-  for (const TLatinGlyph& glyph : kLatinCharacterSet)
-    if (glyph.WinAnsi >= 0) characters.push_back(glyph.Unicode);
-  std::sort(characters.begin(), characters.end());
-  return characters;
+  return Trap(
+      [&]() -> std::u16string {
+        if (Encoding != 2) return {};
+        std::u16string characters;
+        for (const TLatinGlyph& glyph : kLatinCharacterSet)
+          if (glyph.WinAnsi >= 0) characters.push_back(glyph.Unicode);
+        std::sort(characters.begin(), characters.end());
+        return characters;
+      },
+      std::u16string());
 }
 
 }  // namespace folio::pdf

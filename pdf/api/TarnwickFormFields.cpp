@@ -636,23 +636,27 @@ int32_t TTarnwick::GetFormFieldPage(int32_t Index) {
 }
 
 int32_t TTarnwick::SetFormFieldPage(int32_t Index, int32_t NewPage) {
-  const int32_t kept = Tree().Page();
-  const int32_t result = Trap(
-      [&] {
-        TFieldRef f = ResolveField(Index, true);
-        if (!f) return 0;
-        const int32_t old = GetFormFieldPage(Index);
-        if (old > 0 && SelectPage(old)) Tree().ReleaseField(*f);
-        if (NewPage < 1 || NewPage > PageCount() || !SelectPage(NewPage)) return 0;
-        f->SetPageRef(NewPage, Tree().PageRef());
-        Tree().UseField(*f);
-        if (f.Temp)
-          if (TPDFField* listed = FSelDoc->AcroForm()->FindFormField(f->IndRef)) listed->SetPage(NewPage);
-        return 1;
+  return Trap(
+      [&]() -> int32_t {
+        const int32_t kept = Tree().Page();
+        const int32_t result = Trap(
+            [&] {
+              TFieldRef f = ResolveField(Index, true);
+              if (!f) return 0;
+              const int32_t old = GetFormFieldPage(Index);
+              if (old > 0 && SelectPage(old)) Tree().ReleaseField(*f);
+              if (NewPage < 1 || NewPage > PageCount() || !SelectPage(NewPage)) return 0;
+              f->SetPageRef(NewPage, Tree().PageRef());
+              Tree().UseField(*f);
+              if (f.Temp)
+                if (TPDFField* listed = FSelDoc->AcroForm()->FindFormField(f->IndRef)) listed->SetPage(NewPage);
+              return 1;
+            },
+            0);
+        SelectPage(kept);
+        return result;
       },
       0);
-  SelectPage(kept);
-  return result;
 }
 
 int32_t TTarnwick::GetFormFieldTabOrder(int32_t Index) {
@@ -997,15 +1001,15 @@ int32_t TTarnwick::SetFieldSeparation(int32_t Index, const std::u16string& Color
 }
 
 int32_t TTarnwick::SetFormFieldBorderColorSep(int32_t Index, const std::u16string& ColorName, double Tint) {
-  return SetFieldSeparation(Index, ColorName, Tint, 0);
+  return Trap([&]() -> int32_t { return SetFieldSeparation(Index, ColorName, Tint, 0); }, 0);
 }
 
 int32_t TTarnwick::SetFormFieldBackgroundColorSep(int32_t Index, const std::u16string& ColorName, double Tint) {
-  return SetFieldSeparation(Index, ColorName, Tint, 1);
+  return Trap([&]() -> int32_t { return SetFieldSeparation(Index, ColorName, Tint, 1); }, 0);
 }
 
 int32_t TTarnwick::SetFormFieldColorSep(int32_t Index, const std::u16string& ColorName, double Tint) {
-  return SetFieldSeparation(Index, ColorName, Tint, 2);
+  return Trap([&]() -> int32_t { return SetFieldSeparation(Index, ColorName, Tint, 2); }, 0);
 }
 
 int32_t TTarnwick::RemoveFormFieldBorderColor(int32_t Index) {

@@ -47,9 +47,13 @@ int32_t TTarnwick::RemoveAppearanceStream(int32_t Index) {
       0);
 }
 
-int32_t TTarnwick::FlattenFormField(int32_t Index) { return FlattenField(Index, false); }
+int32_t TTarnwick::FlattenFormField(int32_t Index) {
+  return Trap([&]() -> int32_t { return FlattenField(Index, false); }, 0);
+}
 
-int32_t TTarnwick::UpdateAndFlattenFormField(int32_t Index) { return FlattenField(Index, true); }
+int32_t TTarnwick::UpdateAndFlattenFormField(int32_t Index) {
+  return Trap([&]() -> int32_t { return FlattenField(Index, true); }, 0);
+}
 
 int32_t TTarnwick::FlattenField(int32_t Index, bool Update) {
   const int32_t kept = Tree().Page();

@@ -121,7 +121,9 @@ TPDFCapturedPage* TTarnwick::CapturedPageForID(TTarnwickID ID) const {
 
 TPDFPageTree& TTarnwick::Tree() const { return *FSelDoc->PageTree(); }
 
-TTarnwickID TTarnwick::IDForPDFObject(TPDFObject* Object) { return IDForObject(Object, FSelDoc); }
+TTarnwickID TTarnwick::IDForPDFObject(TPDFObject* Object) {
+  return Trap([&]() -> TTarnwickID { return IDForObject(Object, FSelDoc); }, 0);
+}
 
 TPDFObject* TTarnwick::PDFObjectForID(TTarnwickID ID) const {
   TObject* object = ObjectForID(ID);
@@ -142,11 +144,15 @@ TPDFPainter& TTarnwick::Painter() const { return *PagePainter(*FSelDoc); }
 // -------------------------------------------------------------- selection
 
 int32_t TTarnwick::SelectDocument(TTarnwickID DocumentID) {
-  TPDFDocument* doc = DocumentForID(DocumentID);
-  if (!doc) return 0;
-  FSelDoc = doc;
-  SelectDocumentResources();
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        TPDFDocument* doc = DocumentForID(DocumentID);
+        if (!doc) return 0;
+        FSelDoc = doc;
+        SelectDocumentResources();
+        return 1;
+      },
+      0);
 }
 
 void TTarnwick::SelectDocumentResources() {
@@ -154,26 +160,40 @@ void TTarnwick::SelectDocumentResources() {
   FSelFont = FSelDoc->GetFont(0);
 }
 
-TTarnwickID TTarnwick::SelectedDocument() { return IDForObject(FSelDoc); }
+TTarnwickID TTarnwick::SelectedDocument() {
+  return Trap([&]() -> TTarnwickID { return IDForObject(FSelDoc); }, 0);
+}
 
 int32_t TTarnwick::SelectPage(int32_t PageNumber) {
-  const double size = Painter().TextSize();
-  Tree().SetPage(PageNumber);
-  FChosenStreams.erase(FSelDoc);
-  ReapplySelectedFont(size);
-  return Tree().Page() == PageNumber ? 1 : 0;
+  return Trap(
+      [&]() -> int32_t {
+        const double size = Painter().TextSize();
+        Tree().SetPage(PageNumber);
+        FChosenStreams.erase(FSelDoc);
+        ReapplySelectedFont(size);
+        return Tree().Page() == PageNumber ? 1 : 0;
+      },
+      0);
 }
 
-int32_t TTarnwick::SelectedPage() { return Tree().Page(); }
+int32_t TTarnwick::SelectedPage() {
+  return Trap([&]() -> int32_t { return Tree().Page(); }, 0);
+}
 
 int32_t TTarnwick::SelectImage(TTarnwickID ImageID) {
-  TPDFImage* image = ImageForID(ImageID);
-  if (!image) return 0;
-  FSelImage = image;
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        TPDFImage* image = ImageForID(ImageID);
+        if (!image) return 0;
+        FSelImage = image;
+        return 1;
+      },
+      0);
 }
 
-TTarnwickID TTarnwick::SelectedImage() { return FSelImage ? IDForObject(FSelImage, FSelDoc) : 0; }
+TTarnwickID TTarnwick::SelectedImage() {
+  return Trap([&]() -> TTarnwickID { return FSelImage ? IDForObject(FSelImage, FSelDoc) : 0; }, 0);
+}
 
 void TTarnwick::ReapplySelectedFont(double KeptSize) {
   if (!FSelFont) return;
@@ -254,44 +274,59 @@ double TTarnwick::FromPointsLength(double Value) const { return Value * FSelDoc-
 // --------------------------------------------------------------- settings
 
 int32_t TTarnwick::SetTempPath(const std::u16string& NewPath) {
-  const std::u16string old = FTempPath;
-  FTempPath = NewPath;
-  if (FTempPath.empty() || !IsFolderSeparator(FTempPath.back())) FTempPath.push_back(u'/');
-  const int32_t result = WideDirectoryExists(FTempPath) ? TestTempPath() : 0;
-  if (result == 0) FTempPath = old;
-  return result;
+  return Trap(
+      [&]() -> int32_t {
+        const std::u16string old = FTempPath;
+        FTempPath = NewPath;
+        if (FTempPath.empty() || !IsFolderSeparator(FTempPath.back())) FTempPath.push_back(u'/');
+        const int32_t result = WideDirectoryExists(FTempPath) ? TestTempPath() : 0;
+        if (result == 0) FTempPath = old;
+        return result;
+      },
+      0);
 }
 
 int32_t TTarnwick::TestTempPath() {
-  if (!WideDirectoryExists(FTempPath)) return 0;
-  std::u16string name = FTempPath;
-  for (char c : GenerateUniqueID()) name.push_back(static_cast<char16_t>(c));
-  name += u".dat";
-  WideDeleteFile(name);
-  if (WideFileExists(name)) return 0;
-  const uint16_t value = static_cast<uint16_t>(1 + folio::SecureRandomBelow(65534));
-  const char written[2] = {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
-  const int32_t result = Trap(
-      [&] {
-        const bool stored = folio::WriteFileAtomically(
-            folio::WidePathToNative(name), [&written](folio::TStream& Out) { return Out.Write(written, 2) == 2; });
-        if (!stored) return 0;
-        TTarnwickWideFileStream in(name, folio::fmOpenRead | folio::fmShareDenyWrite);
-        char read[2] = {};
-        return in.Read(read, 2) == 2 && read[0] == written[0] && read[1] == written[1] ? 1 : 0;
+  return Trap(
+      [&]() -> int32_t {
+        if (!WideDirectoryExists(FTempPath)) return 0;
+        std::u16string name = FTempPath;
+        for (char c : GenerateUniqueID()) name.push_back(static_cast<char16_t>(c));
+        name += u".dat";
+        WideDeleteFile(name);
+        if (WideFileExists(name)) return 0;
+        const uint16_t value = static_cast<uint16_t>(1 + folio::SecureRandomBelow(65534));
+        const char written[2] = {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+        const int32_t result = Trap(
+            [&] {
+              const bool stored =
+                  folio::WriteFileAtomically(folio::WidePathToNative(name),
+                                             [&written](folio::TStream& Out) { return Out.Write(written, 2) == 2; });
+              if (!stored) return 0;
+              TTarnwickWideFileStream in(name, folio::fmOpenRead | folio::fmShareDenyWrite);
+              char read[2] = {};
+              return in.Read(read, 2) == 2 && read[0] == written[0] && read[1] == written[1] ? 1 : 0;
+            },
+            0);
+        WideDeleteFile(name);
+        return result;
       },
       0);
-  WideDeleteFile(name);
-  return result;
 }
 
-int32_t TTarnwick::SetTempFile(const std::u16string& FileName) { return FSelDoc->SetTempFileName(FileName) ? 1 : 0; }
+int32_t TTarnwick::SetTempFile(const std::u16string& FileName) {
+  return Trap([&]() -> int32_t { return FSelDoc->SetTempFileName(FileName) ? 1 : 0; }, 0);
+}
 
 int32_t TTarnwick::SetPrecision(int32_t NewPrecision) {
-  if (NewPrecision < 2 || NewPrecision > 8) return 0;
-  FSelDoc->Structure()->SetPDFPrecNum(NewPrecision);
-  Tree().Painter()->PDFPrecNum = NewPrecision;
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        if (NewPrecision < 2 || NewPrecision > 8) return 0;
+        FSelDoc->Structure()->SetPDFPrecNum(NewPrecision);
+        Tree().Painter()->PDFPrecNum = NewPrecision;
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetJPEGQuality(int32_t Quality) {
@@ -300,20 +335,28 @@ int32_t TTarnwick::SetJPEGQuality(int32_t Quality) {
 }
 
 int32_t TTarnwick::SetCompatibility(int32_t CompatibilityItem, int32_t CompatibilityMode) {
-  if (CompatibilityItem < 100 || CompatibilityItem > 199 || (CompatibilityMode != 0 && CompatibilityMode != 1))
-    return 0;
-  std::string marker = "[";
-  marker.append(std::to_string(CompatibilityItem)).append("]");
-  const size_t at = FCompatibility.find(marker);
-  if (CompatibilityMode == 1 && at == std::string::npos) FCompatibility.append(marker);
-  if (CompatibilityMode == 0 && at != std::string::npos) FCompatibility.erase(at, marker.size());
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        if (CompatibilityItem < 100 || CompatibilityItem > 199 || (CompatibilityMode != 0 && CompatibilityMode != 1))
+          return 0;
+        std::string marker = "[";
+        marker.append(std::to_string(CompatibilityItem)).append("]");
+        const size_t at = FCompatibility.find(marker);
+        if (CompatibilityMode == 1 && at == std::string::npos) FCompatibility.append(marker);
+        if (CompatibilityMode == 0 && at != std::string::npos) FCompatibility.erase(at, marker.size());
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetPDFAMode(int32_t NewMode) {
-  if (!FSelDoc->SetPDFAMode(NewMode)) return 0;
-  FSelDoc->AddOutputIntent("DeviceRGB");
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        if (!FSelDoc->SetPDFAMode(NewMode)) return 0;
+        FSelDoc->AddOutputIntent("DeviceRGB");
+        return 1;
+      },
+      0);
 }
 
 std::u16string TTarnwick::LibraryVersion() {
@@ -322,20 +365,28 @@ std::u16string TTarnwick::LibraryVersion() {
 }
 
 int32_t TTarnwick::GetStringListCount(TTarnwickID StringListID) {
-  TObject* object = ObjectForID(StringListID);
-  for (const auto& list : FStringLists)
-    if (list.get() == object) return list->Count();
-  return 0;
+  return Trap(
+      [&]() -> int32_t {
+        TObject* object = ObjectForID(StringListID);
+        for (const auto& list : FStringLists)
+          if (list.get() == object) return list->Count();
+        return 0;
+      },
+      0);
 }
 
 std::u16string TTarnwick::GetStringListItem(TTarnwickID StringListID, int32_t ItemIndex) {
-  TObject* object = ObjectForID(StringListID);
-  for (const auto& list : FStringLists) {
-    if (list.get() != object) continue;
-    if (ItemIndex < 1 || ItemIndex > list->Count()) return {};
-    return folio::AnsiToWide(list->GetString(ItemIndex - 1));
-  }
-  return {};
+  return Trap(
+      [&]() -> std::u16string {
+        TObject* object = ObjectForID(StringListID);
+        for (const auto& list : FStringLists) {
+          if (list.get() != object) continue;
+          if (ItemIndex < 1 || ItemIndex > list->Count()) return {};
+          return folio::AnsiToWide(list->GetString(ItemIndex - 1));
+        }
+        return {};
+      },
+      std::u16string());
 }
 
 }  // namespace folio::pdf

@@ -36,11 +36,19 @@ std::u16string TTarnwick::GetViewPortName(TTarnwickID ViewPortID) {
 }
 
 TTarnwickID TTarnwick::GetViewPortMeasureDict(TTarnwickID ViewPortID) {
-  return IDForObject(FollowedValue<TPDFDictionary>(DictionaryForID(ViewPortID), "Measure"), FSelDoc);
+  return Trap(
+      [&]() -> TTarnwickID {
+        return IDForObject(FollowedValue<TPDFDictionary>(DictionaryForID(ViewPortID), "Measure"), FSelDoc);
+      },
+      0);
 }
 
 TTarnwickID TTarnwick::GetViewPortPtDataDict(TTarnwickID ViewPortID) {
-  return IDForObject(FollowedValue<TPDFDictionary>(DictionaryForID(ViewPortID), "PtData"), FSelDoc);
+  return Trap(
+      [&]() -> TTarnwickID {
+        return IDForObject(FollowedValue<TPDFDictionary>(DictionaryForID(ViewPortID), "PtData"), FSelDoc);
+      },
+      0);
 }
 
 double TTarnwick::GetViewPortBBox(TTarnwickID ViewPortID, int32_t Dimension) {
@@ -145,16 +153,28 @@ int32_t TTarnwick::SetMeasureDictLPTSCount(TTarnwickID MeasureDictID, int32_t Ne
 }
 
 int32_t TTarnwick::GetMeasureDictBoundsCount(TTarnwickID MeasureDictID) {
-  TPDFArray* list = MeasureArray(MeasureDictID, "Bounds", false);
-  return list ? list->Count() : 0;
+  return Trap(
+      [&]() -> int32_t {
+        TPDFArray* list = MeasureArray(MeasureDictID, "Bounds", false);
+        return list ? list->Count() : 0;
+      },
+      0);
 }
 int32_t TTarnwick::GetMeasureDictGPTSCount(TTarnwickID MeasureDictID) {
-  TPDFArray* list = MeasureArray(MeasureDictID, "GPTS", false);
-  return list ? list->Count() : 0;
+  return Trap(
+      [&]() -> int32_t {
+        TPDFArray* list = MeasureArray(MeasureDictID, "GPTS", false);
+        return list ? list->Count() : 0;
+      },
+      0);
 }
 int32_t TTarnwick::GetMeasureDictLPTSCount(TTarnwickID MeasureDictID) {
-  TPDFArray* list = MeasureArray(MeasureDictID, "LPTS", false);
-  return list ? list->Count() : 0;
+  return Trap(
+      [&]() -> int32_t {
+        TPDFArray* list = MeasureArray(MeasureDictID, "LPTS", false);
+        return list ? list->Count() : 0;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetMeasureDictBoundsItem(TTarnwickID MeasureDictID, int32_t ItemIndex, double NewValue) {
@@ -168,26 +188,38 @@ int32_t TTarnwick::SetMeasureDictLPTSItem(TTarnwickID MeasureDictID, int32_t Ite
 }
 
 double TTarnwick::GetMeasureDictBoundsItem(TTarnwickID MeasureDictID, int32_t ItemIndex) {
-  return GetItem(MeasureArray(MeasureDictID, "Bounds", false), ItemIndex);
+  return Trap([&]() -> double { return GetItem(MeasureArray(MeasureDictID, "Bounds", false), ItemIndex); }, 0.0);
 }
 double TTarnwick::GetMeasureDictGPTSItem(TTarnwickID MeasureDictID, int32_t ItemIndex) {
-  return GetItem(MeasureArray(MeasureDictID, "GPTS", false), ItemIndex);
+  return Trap([&]() -> double { return GetItem(MeasureArray(MeasureDictID, "GPTS", false), ItemIndex); }, 0.0);
 }
 double TTarnwick::GetMeasureDictLPTSItem(TTarnwickID MeasureDictID, int32_t ItemIndex) {
-  return GetItem(MeasureArray(MeasureDictID, "LPTS", false), ItemIndex);
+  return Trap([&]() -> double { return GetItem(MeasureArray(MeasureDictID, "LPTS", false), ItemIndex); }, 0.0);
 }
 
 TTarnwickID TTarnwick::GetMeasureDictGCSDict(TTarnwickID MeasureDictID) {
-  return IDForObject(FollowedValue<TPDFDictionary>(DictionaryForID(MeasureDictID), "GCS"), FSelDoc);
+  return Trap(
+      [&]() -> TTarnwickID {
+        return IDForObject(FollowedValue<TPDFDictionary>(DictionaryForID(MeasureDictID), "GCS"), FSelDoc);
+      },
+      0);
 }
 
 TTarnwickID TTarnwick::GetMeasureDictDCSDict(TTarnwickID MeasureDictID) {
-  return IDForObject(FollowedValue<TPDFDictionary>(DictionaryForID(MeasureDictID), "DCS"), FSelDoc);
+  return Trap(
+      [&]() -> TTarnwickID {
+        return IDForObject(FollowedValue<TPDFDictionary>(DictionaryForID(MeasureDictID), "DCS"), FSelDoc);
+      },
+      0);
 }
 
 int32_t TTarnwick::GetCSDictEPSG(TTarnwickID CSDictID) {
-  auto* code = FollowedValue<TPDFNumeric>(DictionaryForID(CSDictID), "EPSG");
-  return code ? code->AsInteger() : 0;
+  return Trap(
+      [&]() -> int32_t {
+        auto* code = FollowedValue<TPDFNumeric>(DictionaryForID(CSDictID), "EPSG");
+        return code ? code->AsInteger() : 0;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetCSDictEPSG(TTarnwickID CSDictID, int32_t NewEPSG) {
@@ -202,8 +234,12 @@ int32_t TTarnwick::SetCSDictEPSG(TTarnwickID CSDictID, int32_t NewEPSG) {
 }
 
 std::u16string TTarnwick::GetCSDictWKT(TTarnwickID CSDictID) {
-  auto* text = FollowedValue<TPDFString>(DictionaryForID(CSDictID), "WKT");
-  return text ? folio::AnsiToWide(text->AsString()) : std::u16string();
+  return Trap(
+      [&]() -> std::u16string {
+        auto* text = FollowedValue<TPDFString>(DictionaryForID(CSDictID), "WKT");
+        return text ? folio::AnsiToWide(text->AsString()) : std::u16string();
+      },
+      std::u16string());
 }
 
 int32_t TTarnwick::SetCSDictWKT(TTarnwickID CSDictID, const std::u16string& NewWKT) {

@@ -46,191 +46,304 @@ std::string NextDashValue(std::string_view Pattern, size_t& At) {
 // ------------------------------------------------------------------ paths
 
 int32_t TTarnwick::StartPath(double StartX, double StartY) {
-  Painter().StartPath(ToPointsX(StartX), ToPointsY(StartY));
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().StartPath(ToPointsX(StartX), ToPointsY(StartY));
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::MovePath(double NewX, double NewY) {
-  Painter().MovePath(ToPointsX(NewX), ToPointsY(NewY));
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().MovePath(ToPointsX(NewX), ToPointsY(NewY));
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::AddLineToPath(double EndX, double EndY) {
-  Painter().AddLineToPath(ToPointsX(EndX), ToPointsY(EndY));
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().AddLineToPath(ToPointsX(EndX), ToPointsY(EndY));
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::AddCurveToPath(double CtAX, double CtAY, double CtBX, double CtBY, double EndX, double EndY) {
-  Painter().AddCurveToPath(ToPointsX(CtAX), ToPointsY(CtAY), ToPointsX(CtBX), ToPointsY(CtBY), ToPointsX(EndX),
-                           ToPointsY(EndY));
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().AddCurveToPath(ToPointsX(CtAX), ToPointsY(CtAY), ToPointsX(CtBX), ToPointsY(CtBY), ToPointsX(EndX),
+                                 ToPointsY(EndY));
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::AddArcToPath(double CenterX, double CenterY, double TotalAngle) {
-  if (TotalAngle == 0 || std::isnan(TotalAngle)) return 0;
-  Painter().AddArcToPath(ToPointsX(CenterX), ToPointsY(CenterY), TotalAngle);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        if (TotalAngle == 0 || std::isnan(TotalAngle)) return 0;
+        Painter().AddArcToPath(ToPointsX(CenterX), ToPointsY(CenterY), TotalAngle);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::ClosePath() {
-  Painter().ClosePath();
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().ClosePath();
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::DrawPath(int32_t PathOptions) {
-  Painter().DrawPath(OptionFills(PathOptions), OptionOutlines(PathOptions));
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().DrawPath(OptionFills(PathOptions), OptionOutlines(PathOptions));
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::DrawPathEvenOdd(int32_t PathOptions) {
-  Painter().DrawPathEvenOdd(OptionFills(PathOptions), OptionOutlines(PathOptions));
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().DrawPathEvenOdd(OptionFills(PathOptions), OptionOutlines(PathOptions));
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetClippingPath() {
-  Painter().SetClippingPath();
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().SetClippingPath();
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetClippingPathEvenOdd() {
-  Painter().SetClippingPathEvenOdd();
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().SetClippingPathEvenOdd();
+        return 1;
+      },
+      0);
 }
 
 // ----------------------------------------------------------------- shapes
 
 int32_t TTarnwick::DrawLine(double StartX, double StartY, double EndX, double EndY) {
-  Painter().DrawLine(ToPointsX(StartX), ToPointsY(StartY), ToPointsX(EndX), ToPointsY(EndY));
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().DrawLine(ToPointsX(StartX), ToPointsY(StartY), ToPointsX(EndX), ToPointsY(EndY));
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::DrawBox(double Left, double Top, double Width, double Height, int32_t DrawOptions) {
-  Painter().Rectangle(ToPointsX(Left), ToPointsY(Top), ToPointsLength(Width), ToPointsLength(Height),
-                      OptionFills(DrawOptions), OptionOutlines(DrawOptions));
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().Rectangle(ToPointsX(Left), ToPointsY(Top), ToPointsLength(Width), ToPointsLength(Height),
+                            OptionFills(DrawOptions), OptionOutlines(DrawOptions));
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::DrawRotatedBox(double Left, double Bottom, double Width, double Height, double Angle,
                                   int32_t DrawOptions) {
-  Painter().RotatedRectangle(ToPointsX(Left), ToPointsY(Bottom), ToPointsLength(Width), ToPointsLength(Height), Angle,
-                             OptionFills(DrawOptions), OptionOutlines(DrawOptions));
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().RotatedRectangle(ToPointsX(Left), ToPointsY(Bottom), ToPointsLength(Width), ToPointsLength(Height),
+                                   Angle, OptionFills(DrawOptions), OptionOutlines(DrawOptions));
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::DrawRoundedBox(double Left, double Top, double Width, double Height, double Radius,
                                   int32_t DrawOptions) {
-  Painter().RoundedRectangle(ToPointsX(Left), ToPointsY(Top), ToPointsLength(Width), ToPointsLength(Height),
-                             ToPointsLength(Radius), OptionFills(DrawOptions), OptionOutlines(DrawOptions));
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().RoundedRectangle(ToPointsX(Left), ToPointsY(Top), ToPointsLength(Width), ToPointsLength(Height),
+                                   ToPointsLength(Radius), OptionFills(DrawOptions), OptionOutlines(DrawOptions));
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::DrawCircle(double XPos, double YPos, double Radius, int32_t DrawOptions) {
-  Painter().Circle(ToPointsX(XPos), ToPointsY(YPos), ToPointsLength(Radius), OptionFills(DrawOptions),
-                   OptionOutlines(DrawOptions));
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().Circle(ToPointsX(XPos), ToPointsY(YPos), ToPointsLength(Radius), OptionFills(DrawOptions),
+                         OptionOutlines(DrawOptions));
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::DrawEllipse(double XPos, double YPos, double Width, double Height, int32_t DrawOptions) {
-  Painter().Ellipse(ToPointsX(XPos), ToPointsY(YPos), ToPointsLength(Width), ToPointsLength(Height),
-                    OptionFills(DrawOptions), OptionOutlines(DrawOptions));
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().Ellipse(ToPointsX(XPos), ToPointsY(YPos), ToPointsLength(Width), ToPointsLength(Height),
+                          OptionFills(DrawOptions), OptionOutlines(DrawOptions));
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::DrawArc(double XPos, double YPos, double Radius, double StartAngle, double EndAngle, int32_t Pie,
                            int32_t DrawOptions) {
-  if (!ArcSweepAllowed(StartAngle, EndAngle)) return 0;
-  Painter().Arc(ToPointsX(XPos), ToPointsY(YPos), ToPointsLength(Radius), StartAngle, EndAngle, Pie == 1,
-                ArcFills(DrawOptions), ArcOutlines(DrawOptions), DrawOptions == 3);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        if (!ArcSweepAllowed(StartAngle, EndAngle)) return 0;
+        Painter().Arc(ToPointsX(XPos), ToPointsY(YPos), ToPointsLength(Radius), StartAngle, EndAngle, Pie == 1,
+                      ArcFills(DrawOptions), ArcOutlines(DrawOptions), DrawOptions == 3);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::DrawEllipticArc(double XPos, double YPos, double Width, double Height, double StartAngle,
                                    double EndAngle, int32_t Pie, int32_t DrawOptions) {
-  if (!ArcSweepAllowed(StartAngle, EndAngle)) return 0;
-  Painter().EllipticArc(ToPointsX(XPos), ToPointsY(YPos), ToPointsLength(Width), ToPointsLength(Height), StartAngle,
-                        EndAngle, Pie == 1, ArcFills(DrawOptions), ArcOutlines(DrawOptions), DrawOptions == 3);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        if (!ArcSweepAllowed(StartAngle, EndAngle)) return 0;
+        Painter().EllipticArc(ToPointsX(XPos), ToPointsY(YPos), ToPointsLength(Width), ToPointsLength(Height),
+                              StartAngle, EndAngle, Pie == 1, ArcFills(DrawOptions), ArcOutlines(DrawOptions),
+                              DrawOptions == 3);
+        return 1;
+      },
+      0);
 }
 
 // ---------------------------------------------------------- line settings
 
 int32_t TTarnwick::SetLineWidth(double LineWidth) {
-  Painter().SetLineWidth(ToPointsLength(LineWidth));
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().SetLineWidth(ToPointsLength(LineWidth));
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetLineCap(int32_t LineCap) {
-  if (LineCap < 0 || LineCap > 2) return 0;
-  Painter().SetLineCap(LineCap);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        if (LineCap < 0 || LineCap > 2) return 0;
+        Painter().SetLineCap(LineCap);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetLineJoin(int32_t LineJoin) {
-  if (LineJoin < 0 || LineJoin > 2) return 0;
-  Painter().SetLineJoin(LineJoin);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        if (LineJoin < 0 || LineJoin > 2) return 0;
+        Painter().SetLineJoin(LineJoin);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetLineDash(double DashOn, double DashOff) {
-  Painter().SetLineDash(ToPointsLength(DashOn), ToPointsLength(DashOff));
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().SetLineDash(ToPointsLength(DashOn), ToPointsLength(DashOff));
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetLineDashEx(const std::u16string& DashValues) {
-  return Painter().SetLineDashEx(folio::WideToAnsiLossy(DashValues)) ? 1 : 0;
+  return Trap([&]() -> int32_t { return Painter().SetLineDashEx(folio::WideToAnsiLossy(DashValues)) ? 1 : 0; }, 0);
 }
 
 int32_t TTarnwick::SetCustomLineDash(const std::u16string& DashPattern, double DashPhase) {
-  const std::string pattern = folio::WideToAnsiLossy(DashPattern);
-  const int32_t precision = Painter().PDFPrecNum;
-  std::string values;
-  size_t at = 0;
-  while (at < pattern.size()) {
-    // Reading ends at the first value that is no positive number.
-    double value = 0;
-    if (!TryReadPDFNumber(NextDashValue(pattern, at), value) || value <= 0) break;
-    values.append(FloatToStrPrecRef(ToPointsLength(value), precision)).push_back(' ');
-  }
-  if (values.empty()) return 0;
-  std::string dash("[ ");
-  dash.append(values).append("] ").append(FloatToStrPrecRef(ToPointsLength(DashPhase), precision));
-  Painter().SetCustomLineDash(dash);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        const std::string pattern = folio::WideToAnsiLossy(DashPattern);
+        const int32_t precision = Painter().PDFPrecNum;
+        std::string values;
+        size_t at = 0;
+        while (at < pattern.size()) {
+          // Reading ends at the first value that is no positive number.
+          double value = 0;
+          if (!TryReadPDFNumber(NextDashValue(pattern, at), value) || value <= 0) break;
+          values.append(FloatToStrPrecRef(ToPointsLength(value), precision)).push_back(' ');
+        }
+        if (values.empty()) return 0;
+        std::string dash("[ ");
+        dash.append(values).append("] ").append(FloatToStrPrecRef(ToPointsLength(DashPhase), precision));
+        Painter().SetCustomLineDash(dash);
+        return 1;
+      },
+      0);
 }
 
 // ---------------------------------------------------------------- colours
 
 int32_t TTarnwick::SetFillColor(double Red, double Green, double Blue) {
-  Painter().SetFillColor(Red, Green, Blue);
-  FSelDoc->FillSet = true;
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().SetFillColor(Red, Green, Blue);
+        FSelDoc->FillSet = true;
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetFillColorCMYK(double C, double M, double Y, double K) {
-  if (RefusedInPDFAMode()) return 0;
-  FSelDoc->FillSet = true;
-  Painter().SetFillColor(C, M, Y, K);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        if (RefusedInPDFAMode()) return 0;
+        FSelDoc->FillSet = true;
+        Painter().SetFillColor(C, M, Y, K);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetLineColor(double Red, double Green, double Blue) {
-  Painter().SetLineColor(Red, Green, Blue);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().SetLineColor(Red, Green, Blue);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetLineColorCMYK(double C, double M, double Y, double K) {
-  Painter().SetLineColor(C, M, Y, K);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().SetLineColor(C, M, Y, K);
+        return 1;
+      },
+      0);
 }
 
 // A name the code page cannot hold is refused: the colour could never be
 // found again by it, and its ink would carry another name.
 int32_t TTarnwick::AddSeparationColor(const std::u16string& ColorName, double C, double M, double Y, double K,
                                       int32_t /*Options*/) {
-  if (RefusedInPDFAMode()) return 0;
-  const std::optional<std::string> name = folio::WideToAnsiExact(ColorName);
-  if (!name) return 0;
-  return Trap([&] { return FSelDoc->AddSeparationColor(*name, C, M, Y, K) ? 1 : 0; }, 0);
+  return Trap(
+      [&]() -> int32_t {
+        if (RefusedInPDFAMode()) return 0;
+        const std::optional<std::string> name = folio::WideToAnsiExact(ColorName);
+        if (!name) return 0;
+        return Trap([&] { return FSelDoc->AddSeparationColor(*name, C, M, Y, K) ? 1 : 0; }, 0);
+      },
+      0);
 }
 
 bool TTarnwick::SeparationForDrawing(const std::u16string& ColorName, std::string& CSName) {
@@ -243,38 +356,58 @@ bool TTarnwick::SeparationForDrawing(const std::u16string& ColorName, std::strin
 }
 
 int32_t TTarnwick::SetFillColorSep(const std::u16string& ColorName, double Tint) {
-  std::string cs;
-  if (!SeparationForDrawing(ColorName, cs)) return 0;
-  Painter().SetFillColor(cs, Tint);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        std::string cs;
+        if (!SeparationForDrawing(ColorName, cs)) return 0;
+        Painter().SetFillColor(cs, Tint);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetLineColorSep(const std::u16string& ColorName, double Tint) {
-  std::string cs;
-  if (!SeparationForDrawing(ColorName, cs)) return 0;
-  Painter().SetLineColor(cs, Tint);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        std::string cs;
+        if (!SeparationForDrawing(ColorName, cs)) return 0;
+        Painter().SetLineColor(cs, Tint);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetTextColorSep(const std::u16string& ColorName, double Tint) {
-  std::string cs;
-  if (!SeparationForDrawing(ColorName, cs)) return 0;
-  Painter().SetTextColor(cs, Tint);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        std::string cs;
+        if (!SeparationForDrawing(ColorName, cs)) return 0;
+        Painter().SetTextColor(cs, Tint);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetTextHighlightColorSep(const std::u16string& ColorName, double Tint) {
-  std::string cs;
-  if (!SeparationForDrawing(ColorName, cs)) return 0;
-  Painter().SetHighlightColor(cs, Tint);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        std::string cs;
+        if (!SeparationForDrawing(ColorName, cs)) return 0;
+        Painter().SetHighlightColor(cs, Tint);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetTextUnderlineColorSep(const std::u16string& ColorName, double Tint) {
-  std::string cs;
-  if (!SeparationForDrawing(ColorName, cs)) return 0;
-  Painter().SetUnderlineColor(cs, Tint);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        std::string cs;
+        if (!SeparationForDrawing(ColorName, cs)) return 0;
+        Painter().SetUnderlineColor(cs, Tint);
+        return 1;
+      },
+      0);
 }
 
 // ------------------------------------------------------ shaders, patterns
@@ -301,34 +434,50 @@ bool TTarnwick::ShaderForDrawing(const std::u16string& ShaderName, std::string& 
 }
 
 int32_t TTarnwick::SetFillShader(const std::u16string& ShaderName) {
-  std::string cs;
-  if (!ShaderForDrawing(ShaderName, cs)) return 0;
-  Painter().SetFillShader(cs);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        std::string cs;
+        if (!ShaderForDrawing(ShaderName, cs)) return 0;
+        Painter().SetFillShader(cs);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetLineShader(const std::u16string& ShaderName) {
-  std::string cs;
-  if (!ShaderForDrawing(ShaderName, cs)) return 0;
-  Painter().SetLineShader(cs);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        std::string cs;
+        if (!ShaderForDrawing(ShaderName, cs)) return 0;
+        Painter().SetLineShader(cs);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetTextShader(const std::u16string& ShaderName) {
-  if (RefusedInPDFAMode()) return 0;
-  std::string cs;
-  if (!ShaderForDrawing(ShaderName, cs)) return 0;
-  Painter().SetTextShader(cs);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        if (RefusedInPDFAMode()) return 0;
+        std::string cs;
+        if (!ShaderForDrawing(ShaderName, cs)) return 0;
+        Painter().SetTextShader(cs);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetFillTilingPattern(const std::u16string& PatternName) {
-  const TPDFTilingPattern* pattern = FSelDoc->FindTilingPattern(folio::WideToAnsiLossy(PatternName));
-  // A name taken by a pattern that could not be made paints nothing.
-  if (!pattern || !pattern->CS) return 0;
-  Tree().UsePattern(pattern->CSName, pattern->CS);
-  Painter().SetFillPattern(pattern->CSName);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        const TPDFTilingPattern* pattern = FSelDoc->FindTilingPattern(folio::WideToAnsiLossy(PatternName));
+        // A name taken by a pattern that could not be made paints nothing.
+        if (!pattern || !pattern->CS) return 0;
+        Tree().UsePattern(pattern->CSName, pattern->CS);
+        Painter().SetFillPattern(pattern->CSName);
+        return 1;
+      },
+      0);
 }
 
 // -------------------------------------------------------- graphics states
@@ -355,24 +504,36 @@ int32_t TTarnwick::SetBlendMode(int32_t BlendMode) {
 }
 
 int32_t TTarnwick::SetOverprint(int32_t StrokingOverprint, int32_t OtherOverprint, int32_t OverprintMode) {
-  const auto isFlag = [](int32_t Value) { return Value == 0 || Value == 1; };
-  if (!isFlag(StrokingOverprint) || !isFlag(OtherOverprint) || !isFlag(OverprintMode)) return 0;
   return Trap(
-      [&] {
-        FSelDoc->AddOverprint(StrokingOverprint == 1, OtherOverprint == 1, OverprintMode);
-        return 1;
+      [&]() -> int32_t {
+        const auto isFlag = [](int32_t Value) { return Value == 0 || Value == 1; };
+        if (!isFlag(StrokingOverprint) || !isFlag(OtherOverprint) || !isFlag(OverprintMode)) return 0;
+        return Trap(
+            [&] {
+              FSelDoc->AddOverprint(StrokingOverprint == 1, OtherOverprint == 1, OverprintMode);
+              return 1;
+            },
+            0);
       },
       0);
 }
 
 int32_t TTarnwick::SaveState() {
-  Painter().SaveState();
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().SaveState();
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::LoadState() {
-  Painter().LoadState();
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().LoadState();
+        return 1;
+      },
+      0);
 }
 
 }  // namespace folio::pdf

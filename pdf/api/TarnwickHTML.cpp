@@ -89,19 +89,19 @@ int32_t TTarnwick::SetHTMLFontSlot(int32_t Slot, TTarnwickID FontID) {
 }
 
 int32_t TTarnwick::SetHTMLNormalFont(const std::u16string& /*FontSet*/, TTarnwickID FontID) {
-  return SetHTMLFontSlot(1, FontID);
+  return Trap([&]() -> int32_t { return SetHTMLFontSlot(1, FontID); }, 0);
 }
 
 int32_t TTarnwick::SetHTMLBoldFont(const std::u16string& /*FontSet*/, TTarnwickID FontID) {
-  return SetHTMLFontSlot(2, FontID);
+  return Trap([&]() -> int32_t { return SetHTMLFontSlot(2, FontID); }, 0);
 }
 
 int32_t TTarnwick::SetHTMLItalicFont(const std::u16string& /*FontSet*/, TTarnwickID FontID) {
-  return SetHTMLFontSlot(3, FontID);
+  return Trap([&]() -> int32_t { return SetHTMLFontSlot(3, FontID); }, 0);
 }
 
 int32_t TTarnwick::SetHTMLBoldItalicFont(const std::u16string& /*FontSet*/, TTarnwickID FontID) {
-  return SetHTMLFontSlot(4, FontID);
+  return Trap([&]() -> int32_t { return SetHTMLFontSlot(4, FontID); }, 0);
 }
 
 }  // namespace folio::pdf

@@ -78,16 +78,20 @@ int32_t TTarnwick::SetImageOptional(TTarnwickID OptionalContentGroupID) {
 }
 
 int32_t TTarnwick::SetCapturedPageOptional(TTarnwickID CaptureID, TTarnwickID OptionalContentGroupID) {
-  TPDFCapturedPage* capture = CapturedPageForID(CaptureID);
-  TPDFIndRef* group = IndRefForID(OptionalContentGroupID);
-  if (!capture || !group || !capture->XObject) return 0;
-  auto* stream = dynamic_cast<TPDFStream*>(capture->XObject->Obj());
-  if (!stream || !stream->Dictionary()) return 0;
   return Trap(
-      [&] {
-        TPDFDictionary& dict = *stream->Dictionary();
-        ReplaceEntry(dict, "OC", dict.Owner()->NewIndirectRef(group->ObjNum, group->GenNum));
-        return 1;
+      [&]() -> int32_t {
+        TPDFCapturedPage* capture = CapturedPageForID(CaptureID);
+        TPDFIndRef* group = IndRefForID(OptionalContentGroupID);
+        if (!capture || !group || !capture->XObject) return 0;
+        auto* stream = dynamic_cast<TPDFStream*>(capture->XObject->Obj());
+        if (!stream || !stream->Dictionary()) return 0;
+        return Trap(
+            [&] {
+              TPDFDictionary& dict = *stream->Dictionary();
+              ReplaceEntry(dict, "OC", dict.Owner()->NewIndirectRef(group->ObjNum, group->GenNum));
+              return 1;
+            },
+            0);
       },
       0);
 }
@@ -99,7 +103,7 @@ int32_t TTarnwick::SetContentStreamOptional(TTarnwickID OptionalContentGroupID) 
       [&] {
         const std::string name = Tree().UseOCG(group);
         const std::string text = GetContentStreamToString();
-        SetContentStreamFromString("q /OC /" + name + " BDC " + text + " EMC Q ");
+        if (!SetContentStreamFromString("q /OC /" + name + " BDC " + text + " EMC Q ")) return 0;
         // The next drawing operations restate their settings inside the sequence.
         Painter().ChangeAll();
         return 1;

@@ -17,10 +17,14 @@ TResult TTarnwick::ForOutline(TTarnwickID OutlineID, std::type_identity_t<TResul
 
 TTarnwickID TTarnwick::NewOutline(TTarnwickID Parent, const std::u16string& Title, int32_t DestPage,
                                   double DestPosition) {
-  TPDFIndRef* parent = nullptr;
-  if (Parent != 0 && !(parent = IndRefForID(Parent))) return 0;
-  const double y = ToPointsY(DestPosition);
-  return Trap([&] { return IDForPDFObject(FSelDoc->NewOutline(parent, Title, DestPage, y)); }, 0);
+  return Trap(
+      [&]() -> TTarnwickID {
+        TPDFIndRef* parent = nullptr;
+        if (Parent != 0 && !(parent = IndRefForID(Parent))) return 0;
+        const double y = ToPointsY(DestPosition);
+        return Trap([&] { return IDForPDFObject(FSelDoc->NewOutline(parent, Title, DestPage, y)); }, 0);
+      },
+      0);
 }
 
 TTarnwickID TTarnwick::NewStaticOutline(TTarnwickID Parent, const std::u16string& Title) {
@@ -115,22 +119,30 @@ int32_t TTarnwick::SetOutlineDestination(TTarnwickID OutlineID, int32_t DestPage
 // exist has none, so such a DestPage is refused.
 int32_t TTarnwick::SetOutlineDestinationZoom(TTarnwickID OutlineID, int32_t DestPage, double DestPosition,
                                              int32_t Zoom) {
-  if (Zoom < -2 || Zoom > kMaxZoomPercent || DestPage < 1 || DestPage > PageCount()) return 0;
-  const double y = ToPointsY(DestPosition);
-  return ForOutline(OutlineID, 0, [&](TPDFIndRef* item) {
-    FSelDoc->SetOutlineDest(item, DestPage, y, Zoom);
-    return 1;
-  });
+  return Trap(
+      [&]() -> int32_t {
+        if (Zoom < -2 || Zoom > kMaxZoomPercent || DestPage < 1 || DestPage > PageCount()) return 0;
+        const double y = ToPointsY(DestPosition);
+        return ForOutline(OutlineID, 0, [&](TPDFIndRef* item) {
+          FSelDoc->SetOutlineDest(item, DestPage, y, Zoom);
+          return 1;
+        });
+      },
+      0);
 }
 
 int32_t TTarnwick::SetOutlineDestinationFull(TTarnwickID OutlineID, int32_t DestPage, int32_t Zoom, int32_t DestType,
                                              double Left, double Top, double Right, double Bottom) {
-  if (Zoom < 0 || Zoom > kMaxZoomPercent || DestPage < 1 || DestPage > PageCount()) return 0;
-  const double left = ToPointsX(Left), top = ToPointsY(Top), right = ToPointsX(Right), bottom = ToPointsY(Bottom);
-  return ForOutline(OutlineID, 0, [&](TPDFIndRef* item) {
-    FSelDoc->SetOutlineDestFull(item, DestPage, Zoom, DestType, left, top, right, bottom);
-    return 1;
-  });
+  return Trap(
+      [&]() -> int32_t {
+        if (Zoom < 0 || Zoom > kMaxZoomPercent || DestPage < 1 || DestPage > PageCount()) return 0;
+        const double left = ToPointsX(Left), top = ToPointsY(Top), right = ToPointsX(Right), bottom = ToPointsY(Bottom);
+        return ForOutline(OutlineID, 0, [&](TPDFIndRef* item) {
+          FSelDoc->SetOutlineDestFull(item, DestPage, Zoom, DestType, left, top, right, bottom);
+          return 1;
+        });
+      },
+      0);
 }
 
 int32_t TTarnwick::SetOutlineNamedDestination(TTarnwickID OutlineID, const std::u16string& DestName) {
@@ -216,11 +228,11 @@ int32_t TTarnwick::MoveOutlineBeside(TTarnwickID OutlineID, TTarnwickID SiblingI
 }
 
 int32_t TTarnwick::MoveOutlineBefore(TTarnwickID OutlineID, TTarnwickID SiblingID) {
-  return MoveOutlineBeside(OutlineID, SiblingID, true);
+  return Trap([&]() -> int32_t { return MoveOutlineBeside(OutlineID, SiblingID, true); }, 0);
 }
 
 int32_t TTarnwick::MoveOutlineAfter(TTarnwickID OutlineID, TTarnwickID SiblingID) {
-  return MoveOutlineBeside(OutlineID, SiblingID, false);
+  return Trap([&]() -> int32_t { return MoveOutlineBeside(OutlineID, SiblingID, false); }, 0);
 }
 
 int32_t TTarnwick::RemoveOutline(TTarnwickID OutlineID) {

@@ -180,7 +180,9 @@ void RotateAppearanceMatrix(TPDFStream* Stream, int32_t r) {
 
 // -------------------------------------------------------------- page list
 
-int32_t TTarnwick::PageCount() { return Tree().PageCount(); }
+int32_t TTarnwick::PageCount() {
+  return Trap([&]() -> int32_t { return Tree().PageCount(); }, 0);
+}
 
 int32_t TTarnwick::AddPagesAt(int32_t StartPage, int32_t Count) {
   // Each page takes two numbers (its dictionary and its first layer): where
@@ -202,17 +204,27 @@ int32_t TTarnwick::AddPagesAt(int32_t StartPage, int32_t Count) {
       0);
 }
 
-int32_t TTarnwick::NewPage() { return AddPagesAt(PageCount() + 1, 1); }
+int32_t TTarnwick::NewPage() {
+  return Trap([&]() -> int32_t { return AddPagesAt(PageCount() + 1, 1); }, 0);
+}
 
 int32_t TTarnwick::NewPages(int32_t PageCount) {
-  if (PageCount < 1 || PageCount > kMaxNewPages) return 0;
-  FSelDoc->ReserveIndObj(PageCount * 2);
-  return AddPagesAt(this->PageCount() + 1, PageCount);
+  return Trap(
+      [&]() -> int32_t {
+        if (PageCount < 1 || PageCount > kMaxNewPages) return 0;
+        FSelDoc->ReserveIndObj(PageCount * 2);
+        return AddPagesAt(this->PageCount() + 1, PageCount);
+      },
+      0);
 }
 
 int32_t TTarnwick::InsertPages(int32_t StartPage, int32_t PageCount) {
-  if (PageCount < 1 || PageCount > kMaxInsertedPages) return 0;
-  return AddPagesAt(StartPage, PageCount);
+  return Trap(
+      [&]() -> int32_t {
+        if (PageCount < 1 || PageCount > kMaxInsertedPages) return 0;
+        return AddPagesAt(StartPage, PageCount);
+      },
+      0);
 }
 
 int32_t TTarnwick::SpoolPage(int32_t PageNumber) {
@@ -229,33 +241,37 @@ int32_t TTarnwick::SpoolPage(int32_t PageNumber) {
 }
 
 int32_t TTarnwick::DeletePages(int32_t StartPage, int32_t PageCount) {
-  const int32_t n = this->PageCount();
-  if (PageCount <= 0 || StartPage < 1 || StartPage > n) return 0;
-  if (int64_t{StartPage} + PageCount - 1 > n) PageCount = n - StartPage + 1;
-  // The last page always stays.
-  if (StartPage == 1 && PageCount == n) PageCount = n - 1;
-  if (PageCount <= 0) return 0;
   return Trap(
-      [&] {
-        TPDFPageTree& tree = Tree();
-        std::vector<TPDFIndRef*> deleted;
-        for (int32_t page = StartPage; page < StartPage + PageCount; ++page)
-          if (TPDFIndRef* ref = tree.CreatePageRef(page)) deleted.push_back(ref);
-        tree.DeletePages(StartPage, PageCount);
-        const int32_t result = tree.PageCount() == n - PageCount ? tree.PageCount() : 0;
-        tree.ForgetPages();
-        SelectPage(1);
-        // Bookmarks that led to the deleted pages lose their destinations; a
-        // document without outline gets none.
-        if (FSelDoc->RootDict()->FindIndexByKeyName("Outlines") >= 0) {
-          std::vector<TPDFIndRef*> items;
-          FSelDoc->WalkOutlines([&](TPDFIndRef* Item, int32_t) {
-            items.push_back(Item);
-            return true;
-          });
-          for (TPDFIndRef* item : items) FSelDoc->UnlinkOutlineFromPageList(item, deleted);
-        }
-        return result;
+      [&]() -> int32_t {
+        const int32_t n = this->PageCount();
+        if (PageCount <= 0 || StartPage < 1 || StartPage > n) return 0;
+        if (int64_t{StartPage} + PageCount - 1 > n) PageCount = n - StartPage + 1;
+        // The last page always stays.
+        if (StartPage == 1 && PageCount == n) PageCount = n - 1;
+        if (PageCount <= 0) return 0;
+        return Trap(
+            [&] {
+              TPDFPageTree& tree = Tree();
+              std::vector<TPDFIndRef*> deleted;
+              for (int32_t page = StartPage; page < StartPage + PageCount; ++page)
+                if (TPDFIndRef* ref = tree.CreatePageRef(page)) deleted.push_back(ref);
+              tree.DeletePages(StartPage, PageCount);
+              const int32_t result = tree.PageCount() == n - PageCount ? tree.PageCount() : 0;
+              tree.ForgetPages();
+              SelectPage(1);
+              // Bookmarks that led to the deleted pages lose their destinations; a
+              // document without outline gets none.
+              if (FSelDoc->RootDict()->FindIndexByKeyName("Outlines") >= 0) {
+                std::vector<TPDFIndRef*> items;
+                FSelDoc->WalkOutlines([&](TPDFIndRef* Item, int32_t) {
+                  items.push_back(Item);
+                  return true;
+                });
+                for (TPDFIndRef* item : items) FSelDoc->UnlinkOutlineFromPageList(item, deleted);
+              }
+              return result;
+            },
+            0);
       },
       0);
 }
@@ -273,23 +289,31 @@ int32_t TTarnwick::ClonePages(int32_t StartPage, int32_t EndPage, int32_t Repeat
 }
 
 int32_t TTarnwick::MovePage(int32_t NewPosition) {
-  const int32_t selected = SelectedPage();
-  if (NewPosition == selected || NewPosition < 1 || NewPosition > PageCount()) return 0;
-  Tree().MovePage(selected, NewPosition);
-  Tree().ForgetPages();
-  SelectPage(selected);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        const int32_t selected = SelectedPage();
+        if (NewPosition == selected || NewPosition < 1 || NewPosition > PageCount()) return 0;
+        Tree().MovePage(selected, NewPosition);
+        Tree().ForgetPages();
+        SelectPage(selected);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::HidePage() {
-  if (PageCount() < 2) return 0;
-  int32_t p = SelectedPage();
-  SelectPage(p);
-  Tree().HidePage();
-  Tree().ForgetPages();
-  if (p > PageCount()) p = PageCount();
-  SelectPage(std::max(p, 1));
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        if (PageCount() < 2) return 0;
+        int32_t p = SelectedPage();
+        SelectPage(p);
+        Tree().HidePage();
+        Tree().ForgetPages();
+        if (p > PageCount()) p = PageCount();
+        SelectPage(std::max(p, 1));
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::ExtractRange(const std::string& RangeText, bool RemoveSource) {
@@ -315,18 +339,26 @@ int32_t TTarnwick::ExtractRange(const std::string& RangeText, bool RemoveSource)
 }
 
 int32_t TTarnwick::ExtractPages(int32_t StartPage, int32_t PageCount) {
-  FLastErrorCode = teNone;
-  const int32_t n = this->PageCount();
-  if (StartPage > n) StartPage = n;
-  if (int64_t{StartPage} + PageCount - 1 > n) PageCount = n - StartPage + 1;
-  std::string range = std::to_string(StartPage);
-  range.append("-").append(std::to_string(int64_t{StartPage} + PageCount - 1));
-  return ExtractRange(range, true);
+  return Trap(
+      [&]() -> int32_t {
+        FLastErrorCode = teNone;
+        const int32_t n = this->PageCount();
+        if (StartPage > n) StartPage = n;
+        if (int64_t{StartPage} + PageCount - 1 > n) PageCount = n - StartPage + 1;
+        std::string range = std::to_string(StartPage);
+        range.append("-").append(std::to_string(int64_t{StartPage} + PageCount - 1));
+        return ExtractRange(range, true);
+      },
+      0);
 }
 
 int32_t TTarnwick::ExtractPageRanges(const std::u16string& RangeList) {
-  FLastErrorCode = teNone;
-  return ExtractRange(folio::WideToAnsiLossy(RangeList), false);
+  return Trap(
+      [&]() -> int32_t {
+        FLastErrorCode = teNone;
+        return ExtractRange(folio::WideToAnsiLossy(RangeList), false);
+      },
+      0);
 }
 
 int32_t TTarnwick::CopyPagesFrom(TTarnwickID DocumentID, const std::u16string& RangeList, bool SortList,
@@ -350,19 +382,27 @@ int32_t TTarnwick::CopyPagesFrom(TTarnwickID DocumentID, const std::u16string& R
 }
 
 int32_t TTarnwick::CopyPageRanges(TTarnwickID DocumentID, const std::u16string& RangeList) {
-  return CopyPagesFrom(DocumentID, RangeList, false, true);
+  return Trap([&]() -> int32_t { return CopyPagesFrom(DocumentID, RangeList, false, true); }, 0);
 }
 
 int32_t TTarnwick::CopyPageRangesEx(TTarnwickID DocumentID, const std::u16string& RangeList, int32_t Options) {
-  return Options == 1 ? CopyPagesFrom(DocumentID, RangeList, true, false)
-                      : CopyPagesFrom(DocumentID, RangeList, false, true);
+  return Trap(
+      [&]() -> int32_t {
+        return Options == 1 ? CopyPagesFrom(DocumentID, RangeList, true, false)
+                            : CopyPagesFrom(DocumentID, RangeList, false, true);
+      },
+      0);
 }
 
 // ------------------------------------------------------ size, boxes, turn
 
-double TTarnwick::PageWidth() { return FromPointsLength(Tree().PageWidth()); }
+double TTarnwick::PageWidth() {
+  return Trap([&]() -> double { return FromPointsLength(Tree().PageWidth()); }, 0.0);
+}
 
-double TTarnwick::PageHeight() { return FromPointsLength(Tree().PageHeight()); }
+double TTarnwick::PageHeight() {
+  return Trap([&]() -> double { return FromPointsLength(Tree().PageHeight()); }, 0.0);
+}
 
 bool TTarnwick::SetPageSizeInPoints(double Width, double Height) {
   TPDFPageTree& tree = Tree();
@@ -372,336 +412,453 @@ bool TTarnwick::SetPageSizeInPoints(double Width, double Height) {
 }
 
 int32_t TTarnwick::SetPageDimensions(double NewPageWidth, double NewPageHeight) {
-  TPDFPageTree& tree = Tree();
-  const double oldWidth = tree.PageWidth();
-  const double oldHeight = tree.PageHeight();
-  const double width = ToPointsLength(NewPageWidth);
-  const double height = ToPointsLength(NewPageHeight);
-  // A size that is no finite number would write an unreadable box.
-  if (std::isfinite(width) && std::isfinite(height) && SetPageSizeInPoints(width, height)) return 1;
-  SetPageSizeInPoints(oldWidth, oldHeight);
-  return 0;
+  return Trap(
+      [&]() -> int32_t {
+        TPDFPageTree& tree = Tree();
+        const double oldWidth = tree.PageWidth();
+        const double oldHeight = tree.PageHeight();
+        const double width = ToPointsLength(NewPageWidth);
+        const double height = ToPointsLength(NewPageHeight);
+        // A size that is no finite number would write an unreadable box.
+        if (std::isfinite(width) && std::isfinite(height) && SetPageSizeInPoints(width, height)) return 1;
+        SetPageSizeInPoints(oldWidth, oldHeight);
+        return 0;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetPageSize(const std::u16string& PaperName) {
-  std::string name = UpperCaseAnsi(folio::WideToAnsiLossy(PaperName));
-  bool landscape = false;
-  if (const size_t at = name.find("LANDSCAPE"); at != std::string::npos) {
-    name.erase(at, 9);
-    name = TrimAnsi(name);
-    landscape = true;
-  }
-  if (name == "LEDGER") landscape = false;
-  int32_t result = 0;
-  for (const TPaperSize& paper : kPaperSizes) {
-    if (paper.Name != name) continue;
-    const double width = landscape ? paper.Height : paper.Width;
-    const double height = landscape ? paper.Width : paper.Height;
-    SetPageSizeInPoints(MillimetresToPoints(width), MillimetresToPoints(height));
-    result = 1;
-  }
-  return result;
+  return Trap(
+      [&]() -> int32_t {
+        std::string name = UpperCaseAnsi(folio::WideToAnsiLossy(PaperName));
+        bool landscape = false;
+        if (const size_t at = name.find("LANDSCAPE"); at != std::string::npos) {
+          name.erase(at, 9);
+          name = TrimAnsi(name);
+          landscape = true;
+        }
+        if (name == "LEDGER") landscape = false;
+        int32_t result = 0;
+        for (const TPaperSize& paper : kPaperSizes) {
+          if (paper.Name != name) continue;
+          const double width = landscape ? paper.Height : paper.Width;
+          const double height = landscape ? paper.Width : paper.Height;
+          SetPageSizeInPoints(MillimetresToPoints(width), MillimetresToPoints(height));
+          result = 1;
+        }
+        return result;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetCropBox(double Left, double Top, double Width, double Height) {
-  Tree().SetCropBox(ToPointsX(Left), ToPointsY(Top), ToPointsLength(Width), ToPointsLength(Height));
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Tree().SetCropBox(ToPointsX(Left), ToPointsY(Top), ToPointsLength(Width), ToPointsLength(Height));
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetPageBox(int32_t BoxType, double Left, double Top, double Width, double Height) {
-  const std::string_view box = BoxName(BoxType);
-  if (box.empty()) return 0;
-  Tree().SetPageBoxProperties(box, ToPointsX(Left), ToPointsY(Top), ToPointsLength(Width), ToPointsLength(Height));
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        const std::string_view box = BoxName(BoxType);
+        if (box.empty()) return 0;
+        Tree().SetPageBoxProperties(box, ToPointsX(Left), ToPointsY(Top), ToPointsLength(Width),
+                                    ToPointsLength(Height));
+        return 1;
+      },
+      0);
 }
 
 double TTarnwick::GetPageBox(int32_t BoxType, int32_t Dimension) {
-  const std::string_view box = BoxName(BoxType);
-  if (box.empty() || Dimension < 0 || Dimension > 5) return 0;
-  const auto dimension = static_cast<TPDFDimension>(Dimension);
-  const double points = Tree().PageBoxProperties(box, dimension);
-  switch (dimension) {
-    case TPDFDimension::pdLeft:
-    case TPDFDimension::pdRight:
-      return FromPointsX(points);
-    case TPDFDimension::pdTop:
-    case TPDFDimension::pdBottom:
-      return FromPointsY(points);
-    default:
-      return FromPointsLength(points);
-  }
+  return Trap(
+      [&]() -> double {
+        const std::string_view box = BoxName(BoxType);
+        if (box.empty() || Dimension < 0 || Dimension > 5) return 0;
+        const auto dimension = static_cast<TPDFDimension>(Dimension);
+        const double points = Tree().PageBoxProperties(box, dimension);
+        switch (dimension) {
+          case TPDFDimension::pdLeft:
+          case TPDFDimension::pdRight:
+            return FromPointsX(points);
+          case TPDFDimension::pdTop:
+          case TPDFDimension::pdBottom:
+            return FromPointsY(points);
+          default:
+            return FromPointsLength(points);
+        }
+      },
+      0.0);
 }
 
 int32_t TTarnwick::HasPageBox(int32_t BoxType) {
-  const std::string_view box = BoxName(BoxType);
-  return box.empty() ? 0 : Tree().HasPageBox(box);
+  return Trap(
+      [&]() -> int32_t {
+        const std::string_view box = BoxName(BoxType);
+        return box.empty() ? 0 : Tree().HasPageBox(box);
+      },
+      0);
 }
 
-int32_t TTarnwick::PageRotation() { return FSelDoc->PageRotation(); }
+int32_t TTarnwick::PageRotation() {
+  return Trap([&]() -> int32_t { return FSelDoc->PageRotation(); }, 0);
+}
 
-int32_t TTarnwick::RotatePage(int32_t PageRotation) { return FSelDoc->RotatePage(PageRotation) ? 1 : 0; }
+int32_t TTarnwick::RotatePage(int32_t PageRotation) {
+  return Trap([&]() -> int32_t { return FSelDoc->RotatePage(PageRotation) ? 1 : 0; }, 0);
+}
 
 // Works in points throughout, so that the translation is right in any
 // measurement unit.
 int32_t TTarnwick::NormalizePage(int32_t NormalizeOptions) {
-  if (NormalizeOptions < 0 || NormalizeOptions > 3) return 0;
-  TPDFPageTree& tree = Tree();
-  const double L = tree.PageBoxProperties("CropBox", TPDFDimension::pdLeft);
-  const double B = tree.PageBoxProperties("CropBox", TPDFDimension::pdBottom);
-  const double W = tree.PageBoxProperties("CropBox", TPDFDimension::pdWidth);
-  const double H = tree.PageBoxProperties("CropBox", TPDFDimension::pdHeight);
-  int32_t r = (FSelDoc->PageRotation() / 90) % 4 * 90;
-  if (r < 0) r += 360;
-  const double newWidth = r == 90 || r == 270 ? H : W;
-  const double newHeight = r == 90 || r == 270 ? W : H;
-  const std::string suffix = (NormalizeOptions & 1) ? BalancingSuffix(GetPageContentToString()) : std::string();
+  return Trap(
+      [&]() -> int32_t {
+        if (NormalizeOptions < 0 || NormalizeOptions > 3) return 0;
+        // The two new content streams need numbers: without them the page
+        // is left as it is.
+        if (!FSelDoc->ObjectNumberLeft(2)) return 0;
+        TPDFPageTree& tree = Tree();
+        const double L = tree.PageBoxProperties("CropBox", TPDFDimension::pdLeft);
+        const double B = tree.PageBoxProperties("CropBox", TPDFDimension::pdBottom);
+        const double W = tree.PageBoxProperties("CropBox", TPDFDimension::pdWidth);
+        const double H = tree.PageBoxProperties("CropBox", TPDFDimension::pdHeight);
+        int32_t r = (FSelDoc->PageRotation() / 90) % 4 * 90;
+        if (r < 0) r += 360;
+        const double newWidth = r == 90 || r == 270 ? H : W;
+        const double newHeight = r == 90 || r == 270 ? W : H;
+        const std::string suffix = (NormalizeOptions & 1) ? BalancingSuffix(GetPageContentToString()) : std::string();
 
-  FSelDoc->RotatePage(0);
-  for (std::string_view box : kBoxNames) tree.SetPageBoxProperties(box, 0, newHeight, newWidth, newHeight);
-  constexpr int32_t kDecimals = 4;
-  auto number = [](double value) { return FloatToStrPrecRef(value, kDecimals); };
-  std::string matrix;
-  if (r == 90) {
-    matrix.append("0 -1 1 0 0 ").append(number(newHeight)).append(" cm ");
-  } else if (r == 180) {
-    matrix.append("-1 0 0 -1 ").append(number(newWidth)).append(" ").append(number(newHeight)).append(" cm ");
-  } else if (r == 270) {
-    matrix.append("0 1 -1 0 ").append(number(newWidth)).append(" 0 cm ");
-  }
-  matrix.append("1 0 0 1 ").append(number(-L)).append(" ").append(number(-B)).append(" cm");
-
-  std::string opening = "q ";
-  opening.append(matrix).append(" ");
-  NewContentStream();
-  SetContentStreamFromString(opening);
-  MoveContentStream(ContentStreamCount(), 1);
-  NewContentStream();
-  std::string closing = " Q ";
-  closing.append(suffix);
-  SetContentStreamFromString(closing);
-
-  TPDFDictionary* page = tree.ThisPage();
-  if (auto* annots = page ? FollowedValue<TPDFArray>(page, "Annots") : nullptr) {
-    for (int32_t k = 0; k < annots->Count(); ++k) {
-      auto* annot = dynamic_cast<TPDFDictionary*>(FollowRef(annots->GetItem(k)));
-      if (!annot) continue;
-      auto* rect = FollowedValue<TPDFArray>(annot, "Rect");
-      double l = 0, b = 0, rr = 0, t = 0;
-      if (RectangleOf(rect, l, b, rr, t)) {
-        double v[4] = {l - L, b - B, rr - L, t - B};
+        FSelDoc->RotatePage(0);
+        for (std::string_view box : kBoxNames) tree.SetPageBoxProperties(box, 0, newHeight, newWidth, newHeight);
+        constexpr int32_t kDecimals = 4;
+        auto number = [](double value) { return FloatToStrPrecRef(value, kDecimals); };
+        std::string matrix;
         if (r == 90) {
-          v[0] = t - B, v[1] = W - (l - L), v[2] = b - B, v[3] = W - (rr - L);
+          matrix.append("0 -1 1 0 0 ").append(number(newHeight)).append(" cm ");
         } else if (r == 180) {
-          v[0] = L + W - rr, v[1] = B + H - t, v[2] = L + W - l, v[3] = B + H - b;
+          matrix.append("-1 0 0 -1 ").append(number(newWidth)).append(" ").append(number(newHeight)).append(" cm ");
         } else if (r == 270) {
-          v[0] = H - (b - B), v[1] = rr - L, v[2] = H - (t - B), v[3] = l - L;
+          matrix.append("0 1 -1 0 ").append(number(newWidth)).append(" 0 cm ");
         }
-        // Written in order, left below right and bottom below top.
-        const double left = std::min(v[0], v[2]), right = std::max(v[0], v[2]);
-        const double bottom = std::min(v[1], v[3]), top = std::max(v[1], v[3]);
-        annot->PurgeKey("Rect");
-        annot->Add("Rect", FSelDoc->Structure()->NewDoubleArray({left, bottom, right, top}));
-      }
-      if (annot->FindIndexByKeyName("MK") >= 0) continue;
-      auto* appearance = FollowedValue<TPDFDictionary>(annot, "AP");
-      if (!appearance) continue;
-      TPDFObject* normal = appearance->FindValueByKeyName("N", true);
-      if (auto* stream = dynamic_cast<TPDFStream*>(normal)) {
-        RotateAppearanceMatrix(stream, r);
-      } else if (auto* states = dynamic_cast<TPDFDictionary*>(normal)) {
-        for (int32_t e = 0; e < states->Count(); ++e)
-          RotateAppearanceMatrix(dynamic_cast<TPDFStream*>(FollowRef(states->GetEntry(e).Value)), r);
-      }
-    }
-  }
-  TurnPageFields(r);
-  FSelDoc->ReloadFormData();
-  return 1;
+        matrix.append("1 0 0 1 ").append(number(-L)).append(" ").append(number(-B)).append(" cm");
+
+        std::string opening = "q ";
+        opening.append(matrix).append(" ");
+        NewContentStream();
+        SetContentStreamFromString(opening);
+        MoveContentStream(ContentStreamCount(), 1);
+        NewContentStream();
+        std::string closing = " Q ";
+        closing.append(suffix);
+        SetContentStreamFromString(closing);
+
+        TPDFDictionary* page = tree.ThisPage();
+        if (auto* annots = page ? FollowedValue<TPDFArray>(page, "Annots") : nullptr) {
+          for (int32_t k = 0; k < annots->Count(); ++k) {
+            auto* annot = dynamic_cast<TPDFDictionary*>(FollowRef(annots->GetItem(k)));
+            if (!annot) continue;
+            auto* rect = FollowedValue<TPDFArray>(annot, "Rect");
+            double l = 0, b = 0, rr = 0, t = 0;
+            if (RectangleOf(rect, l, b, rr, t)) {
+              double v[4] = {l - L, b - B, rr - L, t - B};
+              if (r == 90) {
+                v[0] = t - B, v[1] = W - (l - L), v[2] = b - B, v[3] = W - (rr - L);
+              } else if (r == 180) {
+                v[0] = L + W - rr, v[1] = B + H - t, v[2] = L + W - l, v[3] = B + H - b;
+              } else if (r == 270) {
+                v[0] = H - (b - B), v[1] = rr - L, v[2] = H - (t - B), v[3] = l - L;
+              }
+              // Written in order, left below right and bottom below top.
+              const double left = std::min(v[0], v[2]), right = std::max(v[0], v[2]);
+              const double bottom = std::min(v[1], v[3]), top = std::max(v[1], v[3]);
+              annot->PurgeKey("Rect");
+              annot->Add("Rect", FSelDoc->Structure()->NewDoubleArray({left, bottom, right, top}));
+            }
+            if (annot->FindIndexByKeyName("MK") >= 0) continue;
+            auto* appearance = FollowedValue<TPDFDictionary>(annot, "AP");
+            if (!appearance) continue;
+            TPDFObject* normal = appearance->FindValueByKeyName("N", true);
+            if (auto* stream = dynamic_cast<TPDFStream*>(normal)) {
+              RotateAppearanceMatrix(stream, r);
+            } else if (auto* states = dynamic_cast<TPDFDictionary*>(normal)) {
+              for (int32_t e = 0; e < states->Count(); ++e)
+                RotateAppearanceMatrix(dynamic_cast<TPDFStream*>(FollowRef(states->GetEntry(e).Value)), r);
+            }
+          }
+        }
+        TurnPageFields(r);
+        FSelDoc->ReloadFormData();
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetPageTransparencyGroup(int32_t CS, int32_t Isolate, int32_t Knockout) {
-  const std::string_view space = GroupColorSpace(CS);
-  if (space.empty()) return 0;
-  Tree().SetPageTransparencyGroup(space, Isolate == 1, Knockout == 1);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        const std::string_view space = GroupColorSpace(CS);
+        if (space.empty()) return 0;
+        Tree().SetPageTransparencyGroup(space, Isolate == 1, Knockout == 1);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetPageThumbnail() {
-  if (!FSelImage || !FSelImage->IndRef()) return 0;
-  Tree().SetThumb(FSelImage->IndRef());
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        if (!FSelImage || !FSelImage->IndRef()) return 0;
+        Tree().SetThumb(FSelImage->IndRef());
+        return 1;
+      },
+      0);
 }
 
 std::u16string TTarnwick::GetPageColorSpaces(int32_t Options) {
-  return folio::AnsiToWide(Tree().FindColorSpaces(Options));
+  return Trap([&]() -> std::u16string { return folio::AnsiToWide(Tree().FindColorSpaces(Options)); }, std::u16string());
 }
 
 // -------------------------------------------------------- content streams
 
-int32_t TTarnwick::ContentStreamCount() { return Tree().LayerCount(); }
+int32_t TTarnwick::ContentStreamCount() {
+  return Trap([&]() -> int32_t { return Tree().LayerCount(); }, 0);
+}
 
 int32_t TTarnwick::SelectContentStream(int32_t NewIndex) {
-  TPDFPageTree& tree = Tree();
-  const bool inRange = NewIndex >= 1 && NewIndex <= tree.LayerCount();
-  const double size = Painter().TextSize();
-  tree.SetLayer(NewIndex);
-  FChosenStreams.insert(FSelDoc);
-  ReapplySelectedFont(size);
-  return inRange ? 1 : 0;
+  return Trap(
+      [&]() -> int32_t {
+        TPDFPageTree& tree = Tree();
+        const bool inRange = NewIndex >= 1 && NewIndex <= tree.LayerCount();
+        const double size = Painter().TextSize();
+        tree.SetLayer(NewIndex);
+        FChosenStreams.insert(FSelDoc);
+        ReapplySelectedFont(size);
+        return inRange ? 1 : 0;
+      },
+      0);
 }
 
 int32_t TTarnwick::NewContentStream() {
-  const double size = Painter().TextSize();
-  const int32_t number = Tree().NewLayer();
-  if (number == 0) return 0;
-  FChosenStreams.insert(FSelDoc);
-  ReapplySelectedFont(size);
-  return number;
+  return Trap(
+      [&]() -> int32_t {
+        const double size = Painter().TextSize();
+        const int32_t number = Tree().NewLayer();
+        if (number == 0) return 0;
+        FChosenStreams.insert(FSelDoc);
+        ReapplySelectedFont(size);
+        return number;
+      },
+      0);
 }
 
 int32_t TTarnwick::DeleteContentStream() {
-  TPDFPageTree& tree = Tree();
-  if (tree.LayerCount() < 2) return 0;
-  return tree.DeleteLayer() ? 1 : 0;
+  return Trap(
+      [&]() -> int32_t {
+        TPDFPageTree& tree = Tree();
+        if (tree.LayerCount() < 2) return 0;
+        return tree.DeleteLayer() ? 1 : 0;
+      },
+      0);
 }
 
 int32_t TTarnwick::MoveContentStream(int32_t FromPosition, int32_t ToPosition) {
-  return Tree().MoveLayer(FromPosition, ToPosition) ? 1 : 0;
+  return Trap([&]() -> int32_t { return Tree().MoveLayer(FromPosition, ToPosition) ? 1 : 0; }, 0);
 }
 
 int32_t TTarnwick::CombineContentStreams() {
-  if (!Tree().CombineLayers()) return 0;
-  SelectPage(SelectedPage());
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        if (!Tree().CombineLayers()) return 0;
+        SelectPage(SelectedPage());
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::EditableContentStream() {
-  TPDFPageTree& tree = Tree();
-  return !FChosenStreams.contains(FSelDoc) && tree.Layer() == tree.LayerCount() ? 1 : 0;
+  return Trap(
+      [&]() -> int32_t {
+        TPDFPageTree& tree = Tree();
+        return !FChosenStreams.contains(FSelDoc) && tree.Layer() == tree.LayerCount() ? 1 : 0;
+      },
+      0);
 }
 
-int32_t TTarnwick::ContentStreamSafe() { return Tree().TarnwickLayer() ? 1 : 0; }
+int32_t TTarnwick::ContentStreamSafe() {
+  return Trap([&]() -> int32_t { return Tree().TarnwickLayer() ? 1 : 0; }, 0);
+}
 
 int32_t TTarnwick::UseUnsafeContentStreams(int32_t SafetyLevel) {
-  if (SafetyLevel < 0 || SafetyLevel > 1) return 0;
-  FSelDoc->SetUseUnsafeLayers(SafetyLevel == 1);
-  TPDFPageTree& tree = Tree();
-  if (tree.LayerCount() > 1 && tree.Layer() == tree.LayerCount() && tree.ExtractContent().empty())
-    DeleteContentStream();
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        if (SafetyLevel < 0 || SafetyLevel > 1) return 0;
+        FSelDoc->SetUseUnsafeLayers(SafetyLevel == 1);
+        TPDFPageTree& tree = Tree();
+        if (tree.LayerCount() > 1 && tree.Layer() == tree.LayerCount() && tree.ExtractContent().empty())
+          DeleteContentStream();
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::RemoveSharedContentStreams() {
-  if (FSelDoc->Encrypted() != TPDFEncrypted::peDecrypted) return 0;
-  Tree().FlushLayer();
-  const bool removed = FSelDoc->RemoveSharedLayers();
-  SelectPage(SelectedPage());
-  return removed ? 1 : 0;
+  return Trap(
+      [&]() -> int32_t {
+        if (FSelDoc->Encrypted() != TPDFEncrypted::peDecrypted) return 0;
+        Tree().FlushLayer();
+        const bool removed = FSelDoc->RemoveSharedLayers();
+        SelectPage(SelectedPage());
+        return removed ? 1 : 0;
+      },
+      0);
 }
 
-std::string TTarnwick::GetContentStreamToString() { return Tree().ExtractContent(); }
+std::string TTarnwick::GetContentStreamToString() {
+  return Trap([&]() -> std::string { return Tree().ExtractContent(); }, std::string());
+}
 
 int32_t TTarnwick::SetContentStreamFromString(const std::string& Source) {
-  Tree().SetContent(Source);
-  Painter().SetSource(Source);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Tree().SetContent(Source);
+        Painter().SetSource(Source);
+        return 1;
+      },
+      0);
 }
 
 // Read without changing the selection: choosing another stream would make
 // the layer still to be made.
 std::string TTarnwick::GetPageContentToString() {
-  FLastErrorCode = teNone;
-  TPDFPageTree& tree = Tree();
-  tree.FlushLayer();
-  std::string joined;
-  int32_t taken = 0;
-  if (TPDFDictionary* page = tree.ThisPage()) {
-    if (auto* list = FollowedValue<TPDFArray>(page, "Contents")) {
-      for (int32_t k = 0; k < list->Count(); ++k) {
-        auto* stream = dynamic_cast<TPDFStream*>(FollowRef(list->GetItem(k)));
-        std::string text;
-        if (stream) stream->TryGetDecodedStream(text);
-        if (taken++ > 0) joined.push_back(' ');
-        joined.append(text);
-      }
-    }
-  }
-  // The layer still to be made counts as an empty stream.
-  for (; taken < tree.LayerCount(); ++taken)
-    if (taken > 0) joined.push_back(' ');
-  return joined;
+  return Trap(
+      [&]() -> std::string {
+        FLastErrorCode = teNone;
+        TPDFPageTree& tree = Tree();
+        tree.FlushLayer();
+        std::string joined;
+        int32_t taken = 0;
+        if (TPDFDictionary* page = tree.ThisPage()) {
+          if (auto* list = FollowedValue<TPDFArray>(page, "Contents")) {
+            for (int32_t k = 0; k < list->Count(); ++k) {
+              auto* stream = dynamic_cast<TPDFStream*>(FollowRef(list->GetItem(k)));
+              std::string text;
+              if (stream) stream->TryGetDecodedStream(text);
+              if (taken++ > 0) joined.push_back(' ');
+              joined.append(text);
+            }
+          }
+        }
+        // The layer still to be made counts as an empty stream.
+        for (; taken < tree.LayerCount(); ++taken)
+          if (taken > 0) joined.push_back(' ');
+        return joined;
+      },
+      std::string());
 }
 
 int32_t TTarnwick::SetPageContentFromString(const std::string& Source) {
-  // Layers that cannot be combined (data that do not decode) give way all
-  // the same: the page shows Source alone, not Source over what it showed.
-  if (!CombineContentStreams()) {
-    TPDFPageTree& tree = Tree();
-    while (tree.LayerCount() > 1) {
-      tree.SetLayer(tree.LayerCount());
-      if (!tree.DeleteLayer()) break;
-    }
-  }
-  return SetContentStreamFromString(Source);
+  return Trap(
+      [&]() -> int32_t {
+        // Layers that cannot be combined (data that do not decode) give way all
+        // the same: the page shows Source alone, not Source over what it showed.
+        if (!CombineContentStreams()) {
+          TPDFPageTree& tree = Tree();
+          while (tree.LayerCount() > 1) {
+            tree.SetLayer(tree.LayerCount());
+            if (!tree.DeleteLayer()) break;
+          }
+        }
+        return SetContentStreamFromString(Source);
+      },
+      0);
 }
 
 int32_t TTarnwick::EncapsulateContentStream() {
-  std::string text = "q ";
-  text.append(Tree().ExtractContent()).append(" Q ");
-  SetContentStreamFromString(text);
-  Painter().ChangeAll();
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        std::string text = "q ";
+        text.append(Tree().ExtractContent()).append(" Q ");
+        if (!SetContentStreamFromString(text)) return 0;
+        Painter().ChangeAll();
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::BalanceContentStream() {
-  const std::string content = Tree().ExtractContent();
-  std::string text = "q ";
-  text.append(content).append(" Q ").append(BalancingSuffix(content));
-  SetContentStreamFromString(text);
-  Painter().ChangeAll();
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        const std::string content = Tree().ExtractContent();
+        std::string text = "q ";
+        text.append(content).append(" Q ").append(BalancingSuffix(content));
+        if (!SetContentStreamFromString(text)) return 0;
+        Painter().ChangeAll();
+        return 1;
+      },
+      0);
 }
 
 // One pass from left to right: a search goes on after the text just put in,
 // so a NewValue that holds Tag cannot make it loop.
 int32_t TTarnwick::ReplaceTag(const std::u16string& Tag, const std::u16string& NewValue) {
-  std::string content = GetPageContentToString();
-  const std::string tag = folio::WideToAnsiLossy(Tag);
-  const std::string value = folio::WideToAnsiLossy(NewValue);
-  int32_t count = 0;
-  if (!tag.empty()) {
-    size_t from = 0;
-    while ((from = content.find(tag, from)) != std::string::npos) {
-      content.replace(from, tag.size(), value);
-      from += value.size();
-      ++count;
-    }
-  }
-  SetPageContentFromString(content);
-  return count;
+  return Trap(
+      [&]() -> int32_t {
+        std::string content = GetPageContentToString();
+        const std::string tag = folio::WideToAnsiLossy(Tag);
+        const std::string value = folio::WideToAnsiLossy(NewValue);
+        int32_t count = 0;
+        if (!tag.empty()) {
+          size_t from = 0;
+          while ((from = content.find(tag, from)) != std::string::npos) {
+            content.replace(from, tag.size(), value);
+            from += value.size();
+            ++count;
+          }
+        }
+        return SetPageContentFromString(content) ? count : 0;
+      },
+      0);
 }
 
 int32_t TTarnwick::BeginPageUpdate() {
-  Painter().BeginUpdate();
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().BeginUpdate();
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::EndPageUpdate() {
-  Painter().EndUpdate();
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        Painter().EndUpdate();
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::CompressContent() {
-  const int32_t page = SelectedPage();
-  FSelDoc->Compress();
-  SelectPage(page);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        const int32_t page = SelectedPage();
+        FSelDoc->Compress();
+        SelectPage(page);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::CompressPage() {
-  FSelDoc->CompressPage(SelectedPage());
-  SelectPage(SelectedPage());
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        FSelDoc->CompressPage(SelectedPage());
+        SelectPage(SelectedPage());
+        return 1;
+      },
+      0);
 }
 
 // --------------------------------------------------------- captured pages
@@ -709,61 +866,82 @@ int32_t TTarnwick::CompressPage() {
 TTarnwickID TTarnwick::CapturePage(int32_t Page) { return CapturePageEx(Page, 0); }
 
 TTarnwickID TTarnwick::CapturePageEx(int32_t Page, int32_t Options) {
-  const int32_t count = PageCount();
-  if (count < 2 || Page < 1 || Page > count) return 0;
-  SelectPage(Page);
-  TPDFCapturedPage* captured = Trap([&] { return FSelDoc->CapturePage(Options); }, nullptr);
-  HidePage();
-  return captured ? IDForObject(captured, FSelDoc) : 0;
+  return Trap(
+      [&]() -> TTarnwickID {
+        const int32_t count = PageCount();
+        if (count < 2 || Page < 1 || Page > count) return 0;
+        SelectPage(Page);
+        TPDFCapturedPage* captured = Trap([&] { return FSelDoc->CapturePage(Options); }, nullptr);
+        HidePage();
+        return captured ? IDForObject(captured, FSelDoc) : 0;
+      },
+      0);
 }
 
 int32_t TTarnwick::DrawCapturedPage(TTarnwickID CaptureID, double Left, double Top, double Width, double Height) {
-  TPDFCapturedPage* captured = CapturedPageForID(CaptureID);
-  if (!captured) return 0;
   return Trap(
-      [&] {
-        Tree().UseXObject(captured->XObjectName, captured->XObject);
-        Painter().DrawXObject(*captured, ToPointsX(Left), ToPointsY(Top), ToPointsLength(Width),
-                              ToPointsLength(Height));
-        return 1;
+      [&]() -> int32_t {
+        TPDFCapturedPage* captured = CapturedPageForID(CaptureID);
+        if (!captured) return 0;
+        return Trap(
+            [&] {
+              Tree().UseXObject(captured->XObjectName, captured->XObject);
+              Painter().DrawXObject(*captured, ToPointsX(Left), ToPointsY(Top), ToPointsLength(Width),
+                                    ToPointsLength(Height));
+              return 1;
+            },
+            0);
       },
       0);
 }
 
 int32_t TTarnwick::DrawRotatedCapturedPage(TTarnwickID CaptureID, double Left, double Bottom, double Width,
                                            double Height, double Angle) {
-  TPDFCapturedPage* captured = CapturedPageForID(CaptureID);
-  if (!captured) return 0;
   return Trap(
-      [&] {
-        Tree().UseXObject(captured->XObjectName, captured->XObject);
-        Painter().DrawXObjectAngle(captured->XObjectName, ToPointsX(Left), ToPointsY(Bottom), ToPointsLength(Width),
-                                   ToPointsLength(Height), captured->OriginalWidth, captured->OriginalHeight, Angle);
-        return 1;
+      [&]() -> int32_t {
+        TPDFCapturedPage* captured = CapturedPageForID(CaptureID);
+        if (!captured) return 0;
+        return Trap(
+            [&] {
+              Tree().UseXObject(captured->XObjectName, captured->XObject);
+              Painter().DrawXObjectAngle(captured->XObjectName, ToPointsX(Left), ToPointsY(Bottom),
+                                         ToPointsLength(Width), ToPointsLength(Height), captured->OriginalWidth,
+                                         captured->OriginalHeight, Angle);
+              return 1;
+            },
+            0);
       },
       0);
 }
 
 int32_t TTarnwick::SetCapturedPageTransparencyGroup(TTarnwickID CaptureID, int32_t CS, int32_t Isolate,
                                                     int32_t Knockout) {
-  TPDFCapturedPage* captured = CapturedPageForID(CaptureID);
-  const std::string_view space = GroupColorSpace(CS);
-  if (!captured || space.empty()) return 0;
-  captured->SetTransparencyGroup(space, Isolate == 1, Knockout == 1);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        TPDFCapturedPage* captured = CapturedPageForID(CaptureID);
+        const std::string_view space = GroupColorSpace(CS);
+        if (!captured || space.empty()) return 0;
+        captured->SetTransparencyGroup(space, Isolate == 1, Knockout == 1);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::NewTilingPatternFromCapturedPage(const std::u16string& PatternName, TTarnwickID CaptureID) {
-  TPDFCapturedPage* captured = CapturedPageForID(CaptureID);
-  if (!captured || !captured->XObject) return 0;
   return Trap(
-      [&] {
-        auto* stream = dynamic_cast<TPDFStream*>(captured->XObject->Obj());
-        if (!stream) return 0;
-        const std::string name = folio::WideToAnsiLossy(PatternName);
-        if (const TPDFTilingPattern* existing = FSelDoc->FindTilingPattern(name)) return existing->CS ? 1 : 0;
-        const TPDFTilingPattern* pattern = FSelDoc->NewTilingPattern(name, stream);
-        return pattern && pattern->CS ? 1 : 0;
+      [&]() -> int32_t {
+        TPDFCapturedPage* captured = CapturedPageForID(CaptureID);
+        if (!captured || !captured->XObject) return 0;
+        return Trap(
+            [&] {
+              auto* stream = dynamic_cast<TPDFStream*>(captured->XObject->Obj());
+              if (!stream) return 0;
+              const std::string name = folio::WideToAnsiLossy(PatternName);
+              if (const TPDFTilingPattern* existing = FSelDoc->FindTilingPattern(name)) return existing->CS ? 1 : 0;
+              const TPDFTilingPattern* pattern = FSelDoc->NewTilingPattern(name, stream);
+              return pattern && pattern->CS ? 1 : 0;
+            },
+            0);
       },
       0);
 }

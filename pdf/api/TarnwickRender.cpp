@@ -51,44 +51,57 @@ bool TTarnwick::RenderSetup(double DPI, int32_t& Page, int32_t Options, TRenderS
 }
 
 int32_t TTarnwick::RenderPageToStream(double DPI, int32_t Page, int32_t Options, folio::TStream& Target) {
-  TRenderSettings settings;
-  if (!RenderSetup(DPI, Page, Options, settings)) return 0;
-  return KeepingSelectedPage([&] {
-    return Trap(
-        [&] {
-          // The Cairo-based renderer, when chosen, writes fewer outputs.
-          const bool rendered =
-              FUseCairo ? FSelDoc->RenderPageToCairoStream(Page, FRenderCropType, settings, Target, FLastRenderError)
+  return Trap(
+      [&]() -> int32_t {
+        TRenderSettings settings;
+        if (!RenderSetup(DPI, Page, Options, settings)) return 0;
+        return KeepingSelectedPage([&] {
+          return Trap(
+              [&] {
+                // The Cairo-based renderer, when chosen, writes fewer outputs.
+                const bool rendered =
+                    FUseCairo
+                        ? FSelDoc->RenderPageToCairoStream(Page, FRenderCropType, settings, Target, FLastRenderError)
                         : FSelDoc->RenderPageToStream(Page, FRenderCropType, settings, Target, FLastRenderError);
-          return rendered ? 1 : 0;
-        },
-        0);
-  });
+                return rendered ? 1 : 0;
+              },
+              0);
+        });
+      },
+      0);
 }
 
 std::string TTarnwick::RenderPageToString(double DPI, int32_t Page, int32_t Options) {
-  folio::TMemoryStream stream;
-  RenderPageToStream(DPI, Page, Options, stream);
-  return stream.TakeDataString();
+  return Trap(
+      [&]() -> std::string {
+        folio::TMemoryStream stream;
+        RenderPageToStream(DPI, Page, Options, stream);
+        return stream.TakeDataString();
+      },
+      std::string());
 }
 
 int32_t TTarnwick::RenderPageToFile(double DPI, int32_t Page, int32_t Options, const std::u16string& FileName) {
-  // The file is made first, as a temporary beside it that replaces it only
-  // once the page is rendered and written: a failed render leaves an old
-  // file as it was.
-  folio::TAtomicFileWriter writer;
-  if (!writer.Open(folio::WidePathToNative(FileName))) {
-    FLastRenderError = "The file cannot be created";
-    return 2;
-  }
-  folio::TMemoryStream stream;
-  if (!RenderPageToStream(DPI, Page, Options, stream)) return 0;
-  writer.Stream().WriteString(stream.DataString());
-  if (!writer.Commit()) {
-    FLastRenderError = "The file cannot be written";
-    return 2;
-  }
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        // The file is made first, as a temporary beside it that replaces it only
+        // once the page is rendered and written: a failed render leaves an old
+        // file as it was.
+        folio::TAtomicFileWriter writer;
+        if (!writer.Open(folio::WidePathToNative(FileName))) {
+          FLastRenderError = "The file cannot be created";
+          return 2;
+        }
+        folio::TMemoryStream stream;
+        if (!RenderPageToStream(DPI, Page, Options, stream)) return 0;
+        writer.Stream().WriteString(stream.DataString());
+        if (!writer.Commit()) {
+          FLastRenderError = "The file cannot be written";
+          return 2;
+        }
+        return 1;
+      },
+      0);
 }
 
 bool TTarnwick::CanvasHandle(intptr_t DC, uint32_t& Canvas) {
@@ -103,56 +116,69 @@ bool TTarnwick::CanvasHandle(intptr_t DC, uint32_t& Canvas) {
 }
 
 int32_t TTarnwick::RenderPageToDC(double DPI, int32_t Page, intptr_t DC) {
-  TRenderSettings settings;
-  metafile::TCanvasDC canvas = 0;
-  if (!RenderSetup(DPI, Page, roBMP, settings) || !CanvasHandle(DC, canvas)) return 0;
-  return KeepingSelectedPage([&] {
-    return Trap(
-        [&] {
-          const bool drawn = FUseCairo
-                                 ? FSelDoc->RenderPageToCairoDC(Page, settings, canvas, FRenderDCOffsetX,
-                                                                FRenderDCOffsetY, FRenderDCErasePage, FLastRenderError)
-                                 : FSelDoc->RenderPageToDC(Page, settings, canvas, FRenderDCOffsetX, FRenderDCOffsetY,
-                                                           FRenderDCErasePage, FLastRenderError);
-          return drawn ? 1 : 0;
-        },
-        0);
-  });
+  return Trap(
+      [&]() -> int32_t {
+        TRenderSettings settings;
+        metafile::TCanvasDC canvas = 0;
+        if (!RenderSetup(DPI, Page, roBMP, settings) || !CanvasHandle(DC, canvas)) return 0;
+        return KeepingSelectedPage([&] {
+          return Trap(
+              [&] {
+                const bool drawn =
+                    FUseCairo ? FSelDoc->RenderPageToCairoDC(Page, settings, canvas, FRenderDCOffsetX, FRenderDCOffsetY,
+                                                             FRenderDCErasePage, FLastRenderError)
+                              : FSelDoc->RenderPageToDC(Page, settings, canvas, FRenderDCOffsetX, FRenderDCOffsetY,
+                                                        FRenderDCErasePage, FLastRenderError);
+                return drawn ? 1 : 0;
+              },
+              0);
+        });
+      },
+      0);
 }
 
 int32_t TTarnwick::RenderDocumentToFile(double DPI, int32_t StartPage, int32_t EndPage, int32_t Options,
                                         const std::u16string& FileName) {
-  if (EndPage < StartPage) std::swap(StartPage, EndPage);
-  StartPage = std::max(StartPage, 1);
-  EndPage = std::min(EndPage, FSelDoc->PageCount());
-  TRenderSettings settings;
-  int32_t first = StartPage;  // the setup's clamp is that of one page; the range keeps its own
-  if (!RenderSetup(DPI, first, Options, settings)) return 0;
-  // A range that starts past the last page names no page: nothing is
-  // rendered, and that is no success.
-  if (StartPage > EndPage) {
-    FLastRenderError = "The page range names no page of the document";
-    return 0;
-  }
-  settings.HasTransparentColor = FHasPNGTransparency;
-  settings.TransparentColor = FPNGTransparencyColor;
-  return KeepingSelectedPage([&] {
-    return Trap(
-        [&] {
-          return FSelDoc->RenderPagesToFile(StartPage, EndPage, FRenderCropType, settings, FileName, FLastRenderError)
-                     ? 1
-                     : 0;
-        },
-        0);
-  });
+  return Trap(
+      [&]() -> int32_t {
+        if (EndPage < StartPage) std::swap(StartPage, EndPage);
+        StartPage = std::max(StartPage, 1);
+        EndPage = std::min(EndPage, FSelDoc->PageCount());
+        TRenderSettings settings;
+        int32_t first = StartPage;  // the setup's clamp is that of one page; the range keeps its own
+        if (!RenderSetup(DPI, first, Options, settings)) return 0;
+        // A range that starts past the last page names no page: nothing is
+        // rendered, and that is no success.
+        if (StartPage > EndPage) {
+          FLastRenderError = "The page range names no page of the document";
+          return 0;
+        }
+        settings.HasTransparentColor = FHasPNGTransparency;
+        settings.TransparentColor = FPNGTransparencyColor;
+        return KeepingSelectedPage([&] {
+          return Trap(
+              [&] {
+                return FSelDoc->RenderPagesToFile(StartPage, EndPage, FRenderCropType, settings, FileName,
+                                                  FLastRenderError)
+                           ? 1
+                           : 0;
+              },
+              0);
+        });
+      },
+      0);
 }
 
 TTarnwickID TTarnwick::GetPageImageList(int32_t) {
-  FLastRenderError.clear();
-  const int32_t page = Tree().Page();
-  TPDFImageList* list =
-      KeepingSelectedPage([&] { return Trap([&] { return FSelDoc->GetImageList(page, FLastRenderError); }, nullptr); });
-  return list ? IDForObject(list, FSelDoc) : 0;
+  return Trap(
+      [&]() -> TTarnwickID {
+        FLastRenderError.clear();
+        const int32_t page = Tree().Page();
+        TPDFImageList* list = KeepingSelectedPage(
+            [&] { return Trap([&] { return FSelDoc->GetImageList(page, FLastRenderError); }, nullptr); });
+        return list ? IDForObject(list, FSelDoc) : 0;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetRenderScale(double NewScale) {
@@ -184,18 +210,26 @@ int32_t TTarnwick::SelectRenderer(int32_t RendererID) {
 }
 
 int32_t TTarnwick::SetCairoFileName(const std::u16string& FileName) {
-  // Loaded only to prove it loads; the renderer links its own cairo.
-  void* library = dlopen(folio::WidePathToNative(FileName).c_str(), RTLD_LAZY | RTLD_LOCAL);
-  if (!library) return 0;
-  dlclose(library);
-  FCairoFileName = FileName;
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        // Loaded only to prove it loads; the renderer links its own cairo.
+        void* library = dlopen(folio::WidePathToNative(FileName).c_str(), RTLD_LAZY | RTLD_LOCAL);
+        if (!library) return 0;
+        dlclose(library);
+        FCairoFileName = FileName;
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetGDIPlusFileName(const std::u16string& DLLFileName) {
-  if (!folio::WideFileExists(DLLFileName)) return 0;
-  FGDIPlusSettings.FileName = DLLFileName;
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        if (!folio::WideFileExists(DLLFileName)) return 0;
+        FGDIPlusSettings.FileName = DLLFileName;
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetGDIPlusOptions(int32_t OptionID, int32_t NewValue) {
@@ -232,16 +266,21 @@ std::u16string TTarnwick::LastRenderError() const { return UTF8ToWide(FLastRende
 // ------------------------------------------------------- text extraction
 
 std::u16string TTarnwick::GetPageText(int32_t ExtractOptions) {
-  FLastErrorCode = 0;
-  if (ExtractOptions < 0 || ExtractOptions > 8) return {};
-  FLastRenderError.clear();
-  TTextCollectorSetup setup = CollectorSetupOf(FSelDoc->TextExtractOptions, ExtractOptions);
-  setup.Origin = FSelDoc->FOrigin;
-  setup.UnitsPerPoint = FSelDoc->FScale;
-  const int32_t page = Tree().Page();
-  return KeepingSelectedPage([&] {
-    return Trap([&] { return FSelDoc->ExtractText(page, ExtractOptions, setup, FLastRenderError); }, std::u16string());
-  });
+  return Trap(
+      [&]() -> std::u16string {
+        FLastErrorCode = 0;
+        if (ExtractOptions < 0 || ExtractOptions > 8) return {};
+        FLastRenderError.clear();
+        TTextCollectorSetup setup = CollectorSetupOf(FSelDoc->TextExtractOptions, ExtractOptions);
+        setup.Origin = FSelDoc->FOrigin;
+        setup.UnitsPerPoint = FSelDoc->FScale;
+        const int32_t page = Tree().Page();
+        return KeepingSelectedPage([&] {
+          return Trap([&] { return FSelDoc->ExtractText(page, ExtractOptions, setup, FLastRenderError); },
+                      std::u16string());
+        });
+      },
+      std::u16string());
 }
 
 template <typename TResult, typename TUse>
@@ -270,26 +309,35 @@ TResult TTarnwick::WithFilePage(const std::u16string& InputFileName, const std::
 
 std::u16string TTarnwick::ExtractFilePageText(const std::u16string& InputFileName, const std::u16string& Password,
                                               int32_t Page, int32_t Options) {
-  return WithFilePage<std::u16string>(InputFileName, Password, Page, [&](TSmartPDFLink& Link, TPDFIndRef* PageRef) {
-    // The text collector reads the file as the direct-access reader does
-    // (its rewrite, as for an open file's page), so the page found is the
-    // one read, also where the file's own bytes are beyond the collector.
-    std::string error;
-    std::u16string text =
-        ExtractSmartPageText(*Link.Doc(), PageRef, Options, FDATextExtractOptions, WideToUTF8(Password), {}, error);
-    if (!error.empty()) {
-      FLastErrorCode = teInputUnreadable;
-      return std::u16string();
-    }
-    return text;
-  });
+  return Trap(
+      [&]() -> std::u16string {
+        return WithFilePage<std::u16string>(
+            InputFileName, Password, Page, [&](TSmartPDFLink& Link, TPDFIndRef* PageRef) {
+              // The text collector reads the file as the direct-access reader does
+              // (its rewrite, as for an open file's page), so the page found is the
+              // one read, also where the file's own bytes are beyond the collector.
+              std::string error;
+              std::u16string text = ExtractSmartPageText(*Link.Doc(), PageRef, Options, FDATextExtractOptions,
+                                                         WideToUTF8(Password), {}, error);
+              if (!error.empty()) {
+                FLastErrorCode = teInputUnreadable;
+                return std::u16string();
+              }
+              return text;
+            });
+      },
+      std::u16string());
 }
 
 std::string TTarnwick::ExtractFilePageContentToString(const std::u16string& InputFileName,
                                                       const std::u16string& Password, int32_t Page) {
-  return WithFilePage<std::string>(InputFileName, Password, Page, [&](TSmartPDFLink& Link, TPDFIndRef* PageRef) {
-    return Link.Doc()->GetPageContents(PageRef);
-  });
+  return Trap(
+      [&]() -> std::string {
+        return WithFilePage<std::string>(InputFileName, Password, Page, [&](TSmartPDFLink& Link, TPDFIndRef* PageRef) {
+          return Link.Doc()->GetPageContents(PageRef);
+        });
+      },
+      std::string());
 }
 
 int32_t TTarnwick::SetExtractionOption(TTWKExtractionOptions& Target, int32_t OptionID, int32_t NewValue) {
@@ -341,22 +389,27 @@ int32_t TTarnwick::SetTextExtractionWordGap(double NewWordGap) {
 }
 
 int32_t TTarnwick::SetTextExtractionOptions(int32_t OptionID, int32_t NewValue) {
-  return SetExtractionOption(FSelDoc->TextExtractOptions, OptionID, NewValue);
+  return Trap([&]() -> int32_t { return SetExtractionOption(FSelDoc->TextExtractOptions, OptionID, NewValue); }, 0);
 }
 
 int32_t TTarnwick::SetTextExtractionArea(double Left, double Top, double Width, double Height) {
-  TTWKExtractionOptions& options = FSelDoc->TextExtractOptions;
-  options.HasArea = Width != 0 && Height != 0;
-  if (!options.HasArea) return 2;
-  options.AreaLeft = ToPointsX(Left);
-  options.AreaTop = ToPointsY(Top);
-  options.AreaWidth = ToPointsLength(Width);
-  options.AreaHeight = ToPointsLength(Height);
-  return 1;
+  return Trap(
+      [&]() -> int32_t {
+        TTWKExtractionOptions& options = FSelDoc->TextExtractOptions;
+        options.HasArea = Width != 0 && Height != 0;
+        if (!options.HasArea) return 2;
+        options.AreaLeft = ToPointsX(Left);
+        options.AreaTop = ToPointsY(Top);
+        options.AreaWidth = ToPointsLength(Width);
+        options.AreaHeight = ToPointsLength(Height);
+        return 1;
+      },
+      0);
 }
 
 int32_t TTarnwick::SetTextExtractionScaling(int32_t Options, double Horizontal, double Vertical) {
-  return SetExtractionScaling(FSelDoc->TextExtractOptions, Options, Horizontal, Vertical);
+  return Trap(
+      [&]() -> int32_t { return SetExtractionScaling(FSelDoc->TextExtractOptions, Options, Horizontal, Vertical); }, 0);
 }
 
 int32_t TTarnwick::DASetTextExtractionWordGap(double NewWordGap) {
@@ -365,7 +418,7 @@ int32_t TTarnwick::DASetTextExtractionWordGap(double NewWordGap) {
 }
 
 int32_t TTarnwick::DASetTextExtractionOptions(int32_t OptionID, int32_t NewValue) {
-  return SetExtractionOption(FDATextExtractOptions, OptionID, NewValue);
+  return Trap([&]() -> int32_t { return SetExtractionOption(FDATextExtractOptions, OptionID, NewValue); }, 0);
 }
 
 int32_t TTarnwick::DASetTextExtractionArea(double Left, double Top, double Width, double Height) {
@@ -379,7 +432,8 @@ int32_t TTarnwick::DASetTextExtractionArea(double Left, double Top, double Width
 }
 
 int32_t TTarnwick::DASetTextExtractionScaling(int32_t Options, double Horizontal, double Vertical) {
-  return SetExtractionScaling(FDATextExtractOptions, Options, Horizontal, Vertical);
+  return Trap([&]() -> int32_t { return SetExtractionScaling(FDATextExtractOptions, Options, Horizontal, Vertical); },
+              0);
 }
 
 }  // namespace folio::pdf

@@ -54,8 +54,12 @@ int32_t TTarnwick::SetXFAFormFieldValue(const std::u16string& XFAFieldName, cons
 }
 
 int32_t TTarnwick::SetXFAFormFieldBorderWidth(const std::u16string& XFAFieldName, double BorderWidth) {
-  const double points = ToPointsLength(BorderWidth);
-  return WithXFA(0, [&](TXFAData& XFA) { return XFA.SetBorderWidth(WideToUTF8(XFAFieldName), points) ? 1 : 0; });
+  return Trap(
+      [&]() -> int32_t {
+        const double points = ToPointsLength(BorderWidth);
+        return WithXFA(0, [&](TXFAData& XFA) { return XFA.SetBorderWidth(WideToUTF8(XFAFieldName), points) ? 1 : 0; });
+      },
+      0);
 }
 
 int32_t TTarnwick::SetXFAFormFieldBorderColor(const std::u16string& XFAFieldName, double Red, double Green,
@@ -98,16 +102,24 @@ TTarnwickStringList CachedXFANames(const std::string& Names) {
 // The names are read once and kept for the document's life: a document
 // without names asks again on every call.
 int32_t TTarnwick::GetXFAFormFieldCount() {
-  if (FSelDoc->XFAFormFields.empty()) FSelDoc->XFAFormFields = WideToUTF8(GetXFAFormFieldNames(u"\r\n"));
-  if (FSelDoc->XFAFormFields.empty()) return 0;
-  return CachedXFANames(FSelDoc->XFAFormFields).Count();
+  return Trap(
+      [&]() -> int32_t {
+        if (FSelDoc->XFAFormFields.empty()) FSelDoc->XFAFormFields = WideToUTF8(GetXFAFormFieldNames(u"\r\n"));
+        if (FSelDoc->XFAFormFields.empty()) return 0;
+        return CachedXFANames(FSelDoc->XFAFormFields).Count();
+      },
+      0);
 }
 
 std::u16string TTarnwick::GetXFAFormFieldName(int32_t Index) {
-  if (FSelDoc->XFAFormFields.empty()) FSelDoc->XFAFormFields = WideToUTF8(GetXFAFormFieldNames(u"\r\n"));
-  const TTarnwickStringList names = CachedXFANames(FSelDoc->XFAFormFields);
-  if (Index < 1 || Index > names.Count()) return {};
-  return UTF8ToWide(names.GetString(Index - 1));
+  return Trap(
+      [&]() -> std::u16string {
+        if (FSelDoc->XFAFormFields.empty()) FSelDoc->XFAFormFields = WideToUTF8(GetXFAFormFieldNames(u"\r\n"));
+        const TTarnwickStringList names = CachedXFANames(FSelDoc->XFAFormFields);
+        if (Index < 1 || Index > names.Count()) return {};
+        return UTF8ToWide(names.GetString(Index - 1));
+      },
+      std::u16string());
 }
 
 int32_t TTarnwick::RemoveXFAEntries(int32_t) {

@@ -217,6 +217,17 @@ std::string HandMadePDF(const std::vector<std::string>& Bodies, std::string_view
   return file;
 }
 
+std::string XRefStreamRows(const std::vector<std::array<int64_t, 3>>& Rows) {
+  std::string data;
+  for (const auto& [type, field, index] : Rows) {
+    data.push_back(static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<char>(field >> shift));
+    data.push_back(static_cast<char>(index >> 8));
+    data.push_back(static_cast<char>(index));
+  }
+  return data;
+}
+
 std::string NumberedPDF(const std::vector<std::pair<int, std::string>>& Objects, const std::vector<int>& FreeNumbers,
                         std::string_view TrailerEntries) {
   std::string file = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";

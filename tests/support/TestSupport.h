@@ -3,6 +3,7 @@
 // the independent tools the tests compare with.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -73,6 +74,9 @@ std::string HandMadePDF(const std::vector<std::string>& Bodies, std::string_view
 // highest number + 1), /Root 1 0 R and TrailerEntries.
 std::string NumberedPDF(const std::vector<std::pair<int, std::string>>& Objects,
                         const std::vector<int>& FreeNumbers = {}, std::string_view TrailerEntries = {});
+// The data of a cross-reference stream of /W [1 4 2]: for each row its
+// type, its second field in four bytes and its third in two, big-endian.
+std::string XRefStreamRows(const std::vector<std::array<int64_t, 3>>& Rows);
 // Such a file of two pages, 111 and 222 points wide, that sit in a Pages
 // node (object 5) under a page-tree root (object 2) without a Count.
 std::string RootWithoutCountPDF();

@@ -824,13 +824,7 @@ std::string PackedPageFile(const std::string& Text,
   file += "6 0 obj\n" + HandMadeStream("/Type /ObjStm /N 4 /First " + std::to_string(header.size()), header + bodies) +
           "\nendobj\n";
   rows.push_back({1, static_cast<int64_t>(file.size()), 0});
-  std::string data;
-  for (const auto& [type, field, index] : rows) {
-    data.push_back(static_cast<char>(type));
-    for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<char>(field >> shift));
-    data.push_back(static_cast<char>(index >> 8));
-    data.push_back(static_cast<char>(index));
-  }
+  const std::string data = folio::test::XRefStreamRows(rows);
   return file + "7 0 obj\n" + HandMadeStream("/Type /XRef /Size 8 /W [1 4 2] /Root 1 0 R", data) +
          "\nendobj\nstartxref\n" + std::to_string(rows.back()[1]) + "\n%%EOF\n";
 }
