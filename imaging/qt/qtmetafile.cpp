@@ -255,9 +255,12 @@ std::optional<TCover> PolygonCover(const std::vector<QPolygonF>& Polygons, bool 
       edges.push_back(edge);
     }
   }
+  // Edges by their tops: two edges cross only where their heights overlap,
+  // so each is met only by those that start above its bottom.
+  std::sort(edges.begin(), edges.end(), [](const TEdge& A, const TEdge& B) { return A.Top.y() < B.Top.y(); });
   size_t crossed = 0;
   for (size_t i = 0; i < edges.size(); ++i)
-    for (size_t j = i + 1; j < edges.size(); ++j) {
+    for (size_t j = i + 1; j < edges.size() && edges[j].Top.y() < edges[i].Bottom.y(); ++j) {
       // Where the two cross, if they do.
       const QPointF p = edges[i].Top, r = edges[i].Bottom - p, q = edges[j].Top, u = edges[j].Bottom - q;
       const double across = r.x() * u.y() - r.y() * u.x();
@@ -271,13 +274,17 @@ std::optional<TCover> PolygonCover(const std::vector<QPolygonF>& Polygons, bool 
   std::sort(cuts.begin(), cuts.end());
   double area = 0, rows = 0;
   std::vector<std::pair<double, int>> crossings;
+  // The edges that reach the slab: those begun above it, less those ended.
+  std::vector<const TEdge*> active;
+  size_t next = 0;
   for (size_t k = 0; k + 1 < cuts.size(); ++k) {
     const double top = cuts[k], bottom = cuts[k + 1];
     if (!(bottom > top)) continue;
     const double middle = (top + bottom) / 2;
+    for (; next < edges.size() && edges[next].Top.y() <= middle; ++next) active.push_back(&edges[next]);
+    std::erase_if(active, [&](const TEdge* Edge) { return !(middle < Edge->Bottom.y()); });
     crossings.clear();
-    for (const TEdge& edge : edges)
-      if (edge.Top.y() <= middle && middle < edge.Bottom.y()) crossings.emplace_back(edge.XAt(middle), edge.Winding);
+    for (const TEdge* edge : active) crossings.emplace_back(edge->XAt(middle), edge->Winding);
     std::sort(crossings.begin(), crossings.end());
     double across = 0;
     int winding = 0;
