@@ -341,9 +341,18 @@ void TTiffPageReader::Read() {
   ResolveTiffByteCounts(fPage, fVars.TileOffsets, fVars.TileByteCounts);
   const TPxPixelFormat format = oldJpeg ? px24RGB : TiffContainerFormat(fVars, fParams->IsNativePixelFormat);
   fParams->fLoadPixelFormat = format;
-  fParams->fLoadBytes =
-      AddBytes(TiffLoadBytes(fPage, fVars, format, TiffHasAlphaSamples(fVars), oldJpeg), MetadataBytes());
+  fParams->fLoadBytes = AddBytes(TiffLoadBytes(fPage, fVars, format, TiffHasAlphaSamples(fVars), oldJpeg),
+                                 AddBytes(MetadataBytes(), ReadBaseBytes()));
   if (fPreview) return;
+  // What the read holds beside the pixels and the stored data, held from the
+  // picture's allowance while it decodes (an EXIF thumbnail's read is
+  // weighed by the JPEG read it is part of).
+  TAllowanceHold beside;
+  if (!fIsExifThumbnail &&
+      !beside.Hold(AddBytes(AddBytes(MetadataBytes(), ReadBaseBytes()), TiffDecoderBytes(fVars, oldJpeg)))) {
+    Fail();
+    return;
+  }
   DecodePixels();
 }
 
