@@ -29,9 +29,15 @@
 #     precincts, a progression order, a JP2;
 #   - HD Photo: 24-bit RGB and 128-bit float.
 # Each read runs alone under a time limit of 300 s and an address space of
-# 16 GB; the measured reads run under flock /work/measure.lock.
+# 16 GB; each measured read runs under flock /work/measure.lock.
 #
 #   bench/reader_sweep.sh OLD_BUILD NEW_BUILD [PHOTO_WIDTH]
+#
+# SWEEP_DIR=FOLDER keeps the work in FOLDER (made if missing, kept at the
+# end) and takes up what an earlier run left there: its list of the
+# machine's pictures (machine.txt), its made files (made/) and the reads
+# already done (decodes.txt, held.txt), so that a long sweep can be
+# stopped and taken up again.
 #
 # Prints the figures, then one line per failure ("refused", "pixels",
 # "under", "over"), then the counts; the exit code is 1 when anything failed.
@@ -45,23 +51,38 @@ for tool in "$old/bench/decode" "$new/bench/decode" "$new/bench/load_held"; do
 done
 here=$(dirname "$(realpath "$0")")
 source "$here/timing.sh"
-enter_work_dir
+if [ -n "${SWEEP_DIR:-}" ]; then
+  mkdir -p "$SWEEP_DIR"
+  work=$(realpath "$SWEEP_DIR")
+  cd "$work"
+else
+  enter_work_dir
+fi
 mkdir -p made
 im=/usr/bin/convert
 jobs=${SWEEP_JOBS:-3}
 
-echo "finding the pictures on the machine ..."
-extensions=(tif tiff fax g3n g3f xif gif jpg jpeg jpe jif pcx bmp dib rle ico cur png dcm dic dicom v2 wmf emf tga
-  targa vda icb vst pix pxm ppm pgm pbm jp2 j2k jpc j2c dcx crw cr2 nef raw pef raf x3f bay orf srf mrw dcr sr2 psd
-  wdp hdp)
-names=()
-for ext in "${extensions[@]}"; do names+=(-o -iname "*.$ext"); done
-find / -xdev -type f -size +0 \( "${names[@]:1}" \) -not -path "$work/*" -print0 2>/dev/null |
-  xargs -0 -r sha1sum 2>/dev/null | sort -k1,1 -u | cut -c43- >machine.txt || true
-# (SWEEP_MACHINE=N takes the first N of them only, for a trial.)
-if [ -n "${SWEEP_MACHINE:-}" ]; then head -n "$SWEEP_MACHINE" machine.txt >some.txt && mv some.txt machine.txt; fi
+if [ -s machine.txt ]; then
+  echo "the pictures on the machine as listed before in $work/machine.txt"
+else
+  echo "finding the pictures on the machine ..."
+  extensions=(tif tiff fax g3n g3f xif gif jpg jpeg jpe jif pcx bmp dib rle ico cur png dcm dic dicom v2 wmf emf tga
+    targa vda icb vst pix pxm ppm pgm pbm jp2 j2k jpc j2c dcx crw cr2 nef raw pef raf x3f bay orf srf mrw dcr sr2 psd
+    wdp hdp)
+  names=()
+  for ext in "${extensions[@]}"; do names+=(-o -iname "*.$ext"); done
+  find / -xdev -type f -size +0 \( "${names[@]:1}" \) -not -path "$work/*" -print0 2>/dev/null |
+    xargs -0 -r sha1sum 2>/dev/null | sort -k1,1 -u | cut -c43- >machine.txt || true
+  # (SWEEP_MACHINE=N takes the first N of them only, for a trial.)
+  if [ -n "${SWEEP_MACHINE:-}" ]; then head -n "$SWEEP_MACHINE" machine.txt >some.txt && mv some.txt machine.txt; fi
+fi
 echo "$(wc -l <machine.txt) pictures of different content"
 
+# (made/ holds the made files when its last one, the HD Photo float, is there;
+# what follows is not indented for the here-documents in it.)
+if [ -s made/float128.wdp ]; then
+  echo "the sound files made before in $work/made"
+else
 echo "making the sound files in $work/made ..."
 # Every GIF re-coded by gifsicle.
 grep -i '\.gif$' machine.txt | while IFS= read -r gif; do
@@ -134,10 +155,12 @@ $im photo4000.ppm -compress none rgb.tif && JxrEncApp -i rgb.tif -o made/rgb24.w
 $im photo4000.ppm -define quantum:format=floating-point -depth 32 -compress none float.tif 2>/dev/null || true
 JxrEncApp -i float.tif -o made/float128.wdp -c 15 >/dev/null
 rm -f rgb.tif float.tif thumb.ppm photo.ppm photo4000.ppm
+fi
+# (The made files first: they are the ones asked for by name.)
 {
-  cat machine.txt
   find "$work/made" -type f | sort
   printf '%s\t150\n%s\t299\n' "$work/made/animation-300.gif" "$work/made/animation-300.gif"
+  cat machine.txt
 } >pictures.txt
 echo "$(wc -l <pictures.txt) reads"
 
@@ -162,23 +185,31 @@ decode_both() {
 }
 export -f decode_both
 export old new
-echo "reading with both builds ($jobs at a time) ..."
-tr '\n' '\0' <pictures.txt | xargs -0 -r -P "$jobs" -I{} bash -c 'decode_both "$1"' _ {} >decodes.txt
+# done_reads FILE: the reads (FILE[TAB FRAME]) an earlier run wrote to FILE.
+done_reads() {
+  [ -e "$1" ] && awk -F'\037' '{ print $2 != "" ? $1 "\t" $2 : $1 }' "$1"
+  true
+}
+touch decodes.txt held.txt
+done_reads decodes.txt | sort >decoded.txt
+LC_ALL=C grep -vxF -f decoded.txt pictures.txt >to-decode.txt || true
+echo "reading with both builds ($jobs at a time): $(wc -l <to-decode.txt) reads to do ..."
+tr '\n' '\0' <to-decode.txt | xargs -0 -r -P "$jobs" -I{} bash -c 'decode_both "$1"' _ {} >>decodes.txt
 
 echo "measuring what the new build's reads hold (under flock /work/measure.lock) ..."
-awk -F'\037' '$4 == 0' decodes.txt >measured.txt
-# held_all: for each read the new build made, its weight and what it held.
-held_all() {
-  local file frame args
-  while IFS=$'\x1f' read -r file frame _; do
-    args=()
-    [ -n "$frame" ] && args=(--frame "$frame")
-    printf '%s\x1f%s\x1f%s\n' "$file" "$frame" \
-      "$(timeout 300 prlimit --as=16000000000 "$new/bench/load_held" "${args[@]}" "$file" 2>/dev/null || true)"
-  done <measured.txt
-}
-export -f held_all
-flock /work/measure.lock bash -c held_all >held.txt
+done_reads held.txt | sort >weighed.txt
+awk -F'\037' '$4 == 0 { print $2 != "" ? $1 "\t" $2 : $1 }' decodes.txt | LC_ALL=C grep -vxF -f weighed.txt >measured.txt ||
+  true
+echo "$(wc -l <measured.txt) reads to measure"
+# For each read the new build made, its weight and what it held; each read
+# takes the lock alone, so that other measurements can come between them.
+while IFS= read -r line; do
+  file=${line%%$'\t'*} args=() frame=
+  [[ $line == *$'\t'* ]] && frame=${line#*$'\t'} && args=(--frame "$frame")
+  printf '%s\x1f%s\x1f%s\n' "$file" "$frame" \
+    "$(flock /work/measure.lock timeout 300 prlimit --as=16000000000 "$new/bench/load_held" "${args[@]}" "$file" \
+      2>/dev/null || true)" >>held.txt
+done <measured.txt
 
 echo
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -196,6 +227,7 @@ awk -F'\037' -v failures=failures.txt '
     next
   }
   {
+    if (weighed[$1 "\037" $2]++) next  # (a read taken up again is counted once)
     split($3, f, " ")
     if (f[1] != "weight") { unmeasured++; next }
     weight = f[2]; held = f[4]

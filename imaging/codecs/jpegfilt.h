@@ -79,6 +79,10 @@ int ReadJpegStream(TStream& InputStream, TStream* TablesStream, TPxBitmap& Bitma
 // library decompressor that then reads every datastream, as libtiff reads
 // them (tables a datastream holds itself replace them from there on), so
 // that no strip parses the shared tables again.
+// What a decoder holds whatever the picture: the library's pools of small
+// objects, its source manager and its own state.
+int64_t JpegDecoderBaseBytes();
+
 class TJpegStripDecoder {
 public:
   TJpegStripDecoder();

@@ -441,7 +441,7 @@ int64_t MetadataBytes(const jpeg_decompress_struct& cinfo, TIOParamsVals& Params
   for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next)
     markers = AddBytes(markers, marker->data_length);
   const int64_t profile = Params.HasInputICCProfile() ? Params.InputICCProfile().RawLength() : 0;
-  const int64_t base = AddBytes(ReadBaseBytes(), kJpegLibraryPoolBytes + static_cast<int64_t>(sizeof(TJpegSource)));
+  const int64_t base = AddBytes(ReadBaseBytes(), JpegDecoderBaseBytes());
   return AddBytes(base, MultiplyBytes(3, AddBytes(markers, profile)));
 }
 
@@ -524,6 +524,10 @@ int DecodeRows(TJpegDecompression& Jpeg, TPxBitmap& Bitmap, TIOParamsVals& Param
   return rows;
 }
 }  // namespace
+
+int64_t JpegDecoderBaseBytes() {
+  return kJpegLibraryPoolBytes + static_cast<int64_t>(sizeof(TJpegSource) + sizeof(jpegglue::TJpegDecompression));
+}
 
 // ---------------------------------------------------------------------------
 // Stream probes

@@ -282,6 +282,13 @@ int64_t TiffTagLength(const TTIFFEnv& Env, int Tag) {
   return tag ? tag->DataNum : 0;
 }
 
+int64_t TiffValueBytes(const TTIFFEnv& Env, int Tag) {
+  const TTIFFTAG* tag = FindEntry(Env, Tag);
+  if (tag == nullptr || Env.Stream == nullptr) return 0;
+  const int64_t bytes = static_cast<int64_t>(tag->DataNum) * TiffTypeSize(tag->DataType);
+  return bytes <= 4 || ValueFitsStream(Env, *tag, bytes) ? bytes : 0;
+}
+
 int64_t TiffGetInlineValue(const TTIFFEnv& Env, int Entry) {
   if (Entry < 0 || static_cast<size_t>(Entry) >= Env.IFD.size()) return 0;
   const TTIFFTAG& tag = Env.IFD[static_cast<size_t>(Entry)];

@@ -122,6 +122,9 @@ bool SpendTiffReadWork(int64_t Bytes);
 int TiffFindTag(const TTIFFEnv& Env, int Tag);
 // DataNum of the entry, 0 when absent.
 int64_t TiffTagLength(const TTIFFEnv& Env, int Tag);
+// The bytes of the entry's values as the file holds them; 0 when absent or
+// when the values cannot lie in the stream (such a tag is never read).
+int64_t TiffValueBytes(const TTIFFEnv& Env, int Tag);
 // The inline value (TiffGetInlineValue) of the tag, or Default when absent.
 // The count is not looked at: for an out-of-line value the offset comes back.
 int64_t TiffGetInteger(TTIFFEnv& Env, int Tag, int64_t Default);

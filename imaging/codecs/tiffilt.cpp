@@ -240,6 +240,7 @@ private:
   bool ReadVars();
   void ReadColorMap();
   void ReadPageMetadata();
+  int64_t MetadataBytes() const;
   void ReadExifFields();
   void ReadUserComment();
   void ReadGpsFields();
@@ -340,8 +341,18 @@ void TTiffPageReader::Read() {
   ResolveTiffByteCounts(fPage, fVars.TileOffsets, fVars.TileByteCounts);
   const TPxPixelFormat format = oldJpeg ? px24RGB : TiffContainerFormat(fVars, fParams->IsNativePixelFormat);
   fParams->fLoadPixelFormat = format;
-  fParams->fLoadBytes = TiffLoadBytes(fPage, fVars, format, TiffHasAlphaSamples(fVars), oldJpeg);
+  fParams->fLoadBytes = AddBytes(TiffLoadBytes(fPage, fVars, format, TiffHasAlphaSamples(fVars), oldJpeg),
+                                 AddBytes(MetadataBytes(), ReadBaseBytes()));
   if (fPreview) return;
+  // What the read holds beside the pixels and the stored data, held from the
+  // picture's allowance while it decodes (an EXIF thumbnail's read is
+  // weighed by the JPEG read it is part of).
+  TAllowanceHold beside;
+  if (!fIsExifThumbnail &&
+      !beside.Hold(AddBytes(AddBytes(MetadataBytes(), ReadBaseBytes()), TiffDecoderBytes(fVars, oldJpeg)))) {
+    Fail();
+    return;
+  }
   DecodePixels();
 }
 
@@ -506,6 +517,47 @@ void TTiffPageReader::ReadPageMetadata() {
     p.ImagingAnnot().LoadFromStandardBuffer(annotations->data(), static_cast<int64_t>(annotations->size()), !fPreview);
   if (std::optional<std::string> profile = TiffGetRawData(fPage, kTagICCProfile))
     p.InputICCProfile().LoadFromBuffer(profile->data(), static_cast<int64_t>(profile->size()));
+}
+
+// What the page's directories and the values its reading copies into the
+// parameters hold while the pixels are decoded: the entries, the strip or
+// tile positions and counts (read as 8-byte numbers, the counts copied again
+// for the decode), the texts (some kept twice), XMP and annotations as the
+// file holds them, the IPTC and ICC bytes twice (their bytes, then the records or the colour
+// engine's profile), and beside them the largest block read raw: a
+// directory, or the IPTC or ICC bytes before they are parsed.
+int64_t TTiffPageReader::MetadataBytes() const {
+  const TTIFFEnv* directories[] = {&fPage, &fExif, &fGps};
+  int64_t bytes = 0;
+  // A directory is read whole as bytes beside its entries.
+  int64_t raw = 0;
+  for (const TTIFFEnv* env : directories) {
+    const int64_t entries =
+        MultiplyBytes(static_cast<int64_t>(sizeof(TTIFFTAG)), static_cast<int64_t>(env->IFD.size()));
+    bytes = AddBytes(bytes, entries);
+    raw = std::max(raw, entries);
+  }
+  const size_t positions = fVars.StripOffsets.size() + fVars.TileOffsets.size();
+  const size_t counts = fVars.StripByteCounts.size() + fVars.TileByteCounts.size();
+  bytes = AddBytes(bytes, MultiplyBytes(8, static_cast<int64_t>(positions + 2 * counts)));
+  const auto copied = [&](const TTIFFEnv& Env, int Tag, int64_t Copies) {
+    bytes = AddBytes(bytes, MultiplyBytes(Copies, TiffValueBytes(Env, Tag)));
+  };
+  // The page's own texts are kept in its variables and copied again into
+  // the parameters (the description twice).
+  copied(fPage, kTagImageDescription, 3);
+  for (const int tag : {kTagSoftware, kTagArtist, kTagDocumentName, kTagPageName}) copied(fPage, tag, 2);
+  for (const int tag : {kTagMake, kTagModel, kTagDateTime, kTagCopyright, kTagXMP, kTagImagingAnnotations})
+    copied(fPage, tag, 1);
+  for (int i = 0; i < 5; ++i) copied(fPage, kTagXPTitle + i, 1);
+  // The IPTC and ICC bytes are read raw, then parsed beside that copy.
+  const int64_t iptc = TiffValueBytes(fPage, kTagIPTC);
+  const int64_t profile = TiffValueBytes(fPage, kTagICCProfile);
+  bytes = AddBytes(bytes, MultiplyBytes(2, AddBytes(iptc, profile)));
+  for (const int tag : {kTagDateTimeOriginal, kTagDateTimeDigitized, kTagSubsecTime, kTagSubsecTimeOriginal,
+                        kTagSubsecTimeDigitized, kTagRelatedSoundFile, kTagImageUniqueID, kTagUserComment})
+    copied(fExif, tag, 1);
+  return AddBytes(bytes, std::max({raw, iptc, profile}));
 }
 
 void TTiffPageReader::ReadExifFields() {

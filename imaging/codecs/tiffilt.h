@@ -197,6 +197,9 @@ bool TiffStripsReadByRow(const TTIFFVars& Vars);
 // the stored bytes of its largest strip or tile (of every plane), and for
 // JPEG data the picture of one strip or tile and the library's rows. OldJpeg:
 // the page is decoded as an old-style JPEG page.
+// What the decoders of a page's strips or tiles hold beside the stored data
+// and the rows they write: the JPEG library's, or one row decoder a plane.
+int64_t TiffDecoderBytes(const TTIFFVars& Vars, bool OldJpeg);
 int64_t TiffLoadBytes(TTIFFEnv& Env, const TTIFFVars& Vars, TPxPixelFormat Format, bool Alpha, bool OldJpeg);
 // Whether the page's samples give an alpha channel.
 bool TiffHasAlphaSamples(const TTIFFVars& Vars);

@@ -18,6 +18,7 @@
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/codecs/tifccitt.h"
 #include "imaging/codecs/tiffilt.h"
+#include "imaging/codecs/tiflzw.h"
 #include "imaging/io/bitops.h"
 #include "imaging/io/loadallowance.h"
 #include "imaging/io/numutils.h"
@@ -127,6 +128,25 @@ private:
   bool fInflateDone = false;
   std::vector<uint8_t> fRow;
 };
+
+// What the row decoders of one strip or tile of Width pixels hold, one for
+// each of Planes sample planes, with the row interleaving separate planes:
+// each decoder's row, a CCITT reference row, and the LZW table or zlib's
+// state and window.
+int64_t TiffRowDecodingBytes(const TTIFFVars& Vars, int64_t Width, int64_t Planes) {
+  const int64_t rowBytes = TiffRowBytes(Vars, static_cast<int>(std::min<int64_t>(Width, INT32_MAX)));
+  int64_t decoder = AddBytes(static_cast<int64_t>(sizeof(TTiffRowDecoder)),
+                             std::max(Vars.BitsPerSample == 4 ? MultiplyBytes(2, rowBytes) : rowBytes, Width) + 8);
+  if (IsCcitt(Vars.Compression)) decoder = AddBytes(decoder, (Width + 7) / 8);
+  if (Vars.Compression == kTiffCompressionLzw) decoder = AddBytes(decoder, TiffLzwStateBytes(rowBytes));
+  // zlib's inflate state and its largest window.
+  constexpr int64_t kInflateBytes = 7168 + 32768;
+  if (Vars.Compression == kTiffCompressionDeflate || Vars.Compression == kTiffCompressionAdobeDeflate)
+    decoder = AddBytes(decoder, kInflateBytes);
+  const int64_t interleaved =
+      Planes > 1 ? MultiplyBytes(MultiplyBytes(Width, Planes), Vars.BitsPerSample > 8 ? 2 : 1) : 0;
+  return AddBytes(MultiplyBytes(decoder, Planes), interleaved);
+}
 
 uint8_t* TTiffRowDecoder::Decompress() {
   const TTIFFVars& v = fVars;
@@ -766,6 +786,14 @@ bool TiffStripsReadByRow(const TTIFFVars& Vars) {
   return !TiffSeparatePlanes(Vars) && Vars.Compression == kTiffCompressionNone && Vars.BitsPerSample >= 8;
 }
 
+int64_t TiffDecoderBytes(const TTIFFVars& Vars, bool OldJpeg) {
+  if (OldJpeg || Vars.Compression == kTiffCompressionJpeg) return JpegDecoderBaseBytes();
+  const bool tiled = Vars.TileWidth > 0 || Vars.TileLength > 0;
+  const int64_t blockWidth = tiled ? std::max(Vars.TileWidth, 0) : Vars.ImageWidth;
+  const int64_t planes = TiffSeparatePlanes(Vars) ? std::max(Vars.SamplesPerPixel, 1) : 1;
+  return TiffRowDecodingBytes(Vars, blockWidth, planes);
+}
+
 int64_t TiffLoadBytes(TTIFFEnv& Env, const TTIFFVars& Vars, TPxPixelFormat Format, bool Alpha, bool OldJpeg) {
   const int64_t width = Vars.ImageWidth;
   const int64_t height = Vars.ImageHeight;
@@ -817,6 +845,7 @@ int64_t TiffLoadBytes(TTIFFEnv& Env, const TTIFFVars& Vars, TPxPixelFormat Forma
     const int64_t rows = OldJpeg && Vars.StripByteCounts.empty() ? 0 : blockRows;
     decoding = AddBytes(decoding, AddBytes(ContainerBytes(blockWidth, rows, px24RGB), MultiplyBytes(blockWidth, 128)));
   }
+  decoding = AddBytes(decoding, TiffDecoderBytes(Vars, OldJpeg));
   return AddBytes(kept, std::max(decoding, alpha));
 }
 

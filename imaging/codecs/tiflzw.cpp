@@ -154,6 +154,11 @@ struct TTiffLzwState {
 
 }  // namespace
 
+int64_t TiffLzwStateBytes(int64_t RowBytes) {
+  // The buffer grows in steps of 1024 bytes by a string of up to 4096.
+  return static_cast<int64_t>(sizeof(TTiffLzwState)) + RowBytes + 1 + kMaxFreeCode + 1024;
+}
+
 uint8_t* DecodeTiffLzw(const uint8_t* Data, int64_t DataLength, int RowBytes, void*& State, int FillOrder) {
   if (Data == nullptr) {
     // The caller's handle owns the state until this call.

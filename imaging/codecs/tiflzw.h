@@ -26,4 +26,9 @@ namespace folio::imaging {
 // freeing call, also after a failure.
 uint8_t* DecodeTiffLzw(const uint8_t* Data, int64_t DataLength, int RowBytes, void*& State, int FillOrder);
 
+// What the state of one strip's decode holds at the most, for rows of
+// RowBytes bytes: the string table and the row buffer, which a string
+// running past the row's end grows.
+int64_t TiffLzwStateBytes(int64_t RowBytes);
+
 }  // namespace folio::imaging

@@ -69,6 +69,10 @@ std::string FixtureScript(const std::filesystem::path& Script) {
       "convert photo.ppm -depth 16 -compress none -define tiff:rows-per-strip=61 one-strip16.tif\n"
       "convert photo.ppm -compress zip -interlace plane planes.tif\n"
       "convert gray.pgm -monochrome -compress group4 g4.tif\n"
+      "convert gray.pgm -resize 1600x1000! -monochrome -compress group4 g4-page.tif\n"
+      // A page whose description is far larger than its pixels.
+      "head -c 200000 /dev/zero | tr '\\0' d > description.txt && cp strips.tif described.tif && "
+      "tiffset -sf 270 description.txt described.tif\n"
       "convert photo.ppm -transparent black -fuzz 30% -colors 200 transparent.gif\n"
       "convert photo.ppm -colors 256 -interlace GIF interlaced.gif && gifsicle interlaced.gif -o recoded.gif\n"
       "convert gray.pgm -monochrome bw.gif\n"
@@ -100,8 +104,8 @@ std::string FixtureScript(const std::filesystem::path& Script) {
 class LoadEstimate : public ::testing::TestWithParam<TEstimateCase> {
 protected:
   static void RequireFixtureTools() {
-    for (const char* tool :
-         {"convert", "cjpeg", "pnmquant", "gdcmimg", "opj_compress", "JxrEncApp", "python3", "exiftool", "gifsicle"})
+    for (const char* tool : {"convert", "cjpeg", "pnmquant", "gdcmimg", "opj_compress", "JxrEncApp", "python3",
+                             "exiftool", "gifsicle", "tiffset"})
       REQUIRE_TOOL(tool);
   }
   static void SetUpTestSuite() {
@@ -188,15 +192,17 @@ TEST_P(HeapWeight, IsNeverUnderWhatTheReadHolds) {
 
 void PrintTo(const TEstimateCase& c, std::ostream* os) { *os << c.File << "@" << c.Frame; }
 
-INSTANTIATE_TEST_SUITE_P(Readers, HeapWeight,
-                         ::testing::Values(TEstimateCase{"transparent.gif"}, TEstimateCase{"interlaced.gif"},
-                                           TEstimateCase{"recoded.gif"}, TEstimateCase{"bw.gif"},
-                                           TEstimateCase{"animated.gif", 0}, TEstimateCase{"animated.gif", 1},
-                                           TEstimateCase{"baseline.jpg"}, TEstimateCase{"progressive.jpg"},
-                                           TEstimateCase{"gray.jpg"}, TEstimateCase{"restart420.jpg"},
-                                           TEstimateCase{"camera.jpg"}, TEstimateCase{"cmyk-camera.jpg"},
-                                           TEstimateCase{"rgb.png"}, TEstimateCase{"rgba-interlaced.png"},
-                                           TEstimateCase{"palette1-interlaced.png"}, TEstimateCase{"gray16.png"}));
+INSTANTIATE_TEST_SUITE_P(
+    Readers, HeapWeight,
+    ::testing::Values(TEstimateCase{"transparent.gif"}, TEstimateCase{"interlaced.gif"}, TEstimateCase{"recoded.gif"},
+                      TEstimateCase{"bw.gif"}, TEstimateCase{"animated.gif", 0}, TEstimateCase{"animated.gif", 1},
+                      TEstimateCase{"baseline.jpg"}, TEstimateCase{"progressive.jpg"}, TEstimateCase{"gray.jpg"},
+                      TEstimateCase{"restart420.jpg"}, TEstimateCase{"camera.jpg"}, TEstimateCase{"cmyk-camera.jpg"},
+                      TEstimateCase{"rgb.png"}, TEstimateCase{"rgba-interlaced.png"},
+                      TEstimateCase{"palette1-interlaced.png"}, TEstimateCase{"gray16.png"},
+                      TEstimateCase{"strips.tif"}, TEstimateCase{"tiles.tif"}, TEstimateCase{"rgba.tif"},
+                      TEstimateCase{"jpeg.tif"}, TEstimateCase{"planes.tif"}, TEstimateCase{"g4-page.tif"},
+                      TEstimateCase{"described.tif"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, LoadEstimate,
