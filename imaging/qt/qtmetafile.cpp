@@ -12,6 +12,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -237,8 +238,12 @@ std::optional<TCover> PolygonCover(const std::vector<QPolygonF>& Polygons, bool 
     int Winding;
     double XAt(double Y) const { return Top.x() + (Y - Top.y()) * (Bottom.x() - Top.x()) / (Bottom.y() - Top.y()); }
   };
+  size_t points = 0;
+  for (const QPolygonF& polygon : Polygons) points += static_cast<size_t>(polygon.size());
   std::vector<TEdge> edges;
+  edges.reserve(points);
   std::vector<double> cuts{0, Height};
+  cuts.reserve(2 + 2 * points);
   const auto cutAt = [&](double Y) {
     if (Y > 0 && Y < Height) cuts.push_back(Y);
   };
@@ -300,31 +305,46 @@ std::optional<TCover> PolygonCover(const std::vector<QPolygonF>& Polygons, bool 
   return TCover{static_cast<int64_t>(area) + 2 * rowCount, rowCount};
 }
 
-// The area of the convex hull of Points (which it sorts).
-double HullArea(std::vector<QPointF>& Points) {
-  if (Points.size() < 3) return 0;
-  // Andrew's monotone chain, counter-clockwise.
-  std::sort(Points.begin(), Points.end(),
-            [](const QPointF& A, const QPointF& B) { return A.x() < B.x() || (A.x() == B.x() && A.y() < B.y()); });
+// The convex hull of Points (which it sorts) into Hull, which has room for
+// twice as many, counter-clockwise; returns its corners' count (fewer than
+// three points are their own).
+size_t ConvexHull(std::span<QPointF> Points, QPointF* Hull) {
+  if (Points.size() < 3) {
+    std::copy(Points.begin(), Points.end(), Hull);
+    return Points.size();
+  }
+  // Andrew's monotone chain, over the points from left to right; a curve
+  // piece's four are sorted in place, without std::sort's calls.
+  const auto before = [](const QPointF& A, const QPointF& B) {
+    return A.x() < B.x() || (A.x() == B.x() && A.y() < B.y());
+  };
+  if (Points.size() <= 4) {
+    for (size_t i = 1; i < Points.size(); ++i)
+      for (size_t j = i; j > 0 && before(Points[j], Points[j - 1]); --j) std::swap(Points[j], Points[j - 1]);
+  } else {
+    std::sort(Points.begin(), Points.end(), before);
+  }
   const auto turn = [](const QPointF& O, const QPointF& A, const QPointF& B) {
     return (A.x() - O.x()) * (B.y() - O.y()) - (A.y() - O.y()) * (B.x() - O.x());
   };
-  std::vector<QPointF> hull(2 * Points.size());
   size_t k = 0;
   for (size_t i = 0; i < Points.size(); ++i) {
-    while (k >= 2 && turn(hull[k - 2], hull[k - 1], Points[i]) <= 0) --k;
-    hull[k++] = Points[i];
+    while (k >= 2 && turn(Hull[k - 2], Hull[k - 1], Points[i]) <= 0) --k;
+    Hull[k++] = Points[i];
   }
   for (size_t i = Points.size() - 1, lower = k + 1; i > 0; --i) {
-    while (k >= lower && turn(hull[k - 2], hull[k - 1], Points[i - 1]) <= 0) --k;
-    hull[k++] = Points[i - 1];
+    while (k >= lower && turn(Hull[k - 2], Hull[k - 1], Points[i - 1]) <= 0) --k;
+    Hull[k++] = Points[i - 1];
   }
-  hull.resize(k > 1 ? k - 1 : k);
-  Points = std::move(hull);
+  return k > 1 ? k - 1 : k;
+}
+
+// The area of the polygon Corners.
+double PolygonArea(std::span<const QPointF> Corners) {
   double twice = 0;
-  for (size_t i = 0; i < Points.size(); ++i) {
-    const QPointF& a = Points[i];
-    const QPointF& b = Points[(i + 1) % Points.size()];
+  for (size_t i = 0; i < Corners.size(); ++i) {
+    const QPointF& a = Corners[i];
+    const QPointF& b = Corners[(i + 1) % Corners.size()];
     twice += a.x() * b.y() - b.x() * a.y();
   }
   return std::abs(twice) / 2;
@@ -354,7 +374,12 @@ TCover FillCover(const QPainterPath& Path, const QTransform& Transform, const QR
     return {static_cast<int64_t>(std::ceil(inside.width() + 1) * std::ceil(inside.height() + 1)),
             static_cast<int64_t>(std::ceil(inside.height() + 1))};
   std::vector<QPolygonF> polygons;
-  std::vector<QPointF> all, piece;
+  std::vector<QPointF> all;
+  all.reserve(static_cast<size_t>(Path.elementCount()));
+  // A curve piece's control points and their hull, on the stack: a path
+  // has many.
+  std::array<QPointF, 4> piece;
+  std::array<QPointF, 8> pieceHull;
   double slack = 0;
   for (int i = 0; i < Path.elementCount(); ++i) {
     const QPainterPath::Element e = Path.elementAt(i);
@@ -379,23 +404,26 @@ TCover FillCover(const QPainterPath& Path, const QTransform& Transform, const QR
       const double u = 1 - T;
       return 3 * (u * u * (p1 - p0) + 2 * u * T * (p2 - p1) + T * T * (p3 - p2));
     };
+    // Each step's point and slope end one piece and start the next.
+    QPointF a = point(0), aSlope = slope(0);
     for (int k = 0; k < kCurvePieces; ++k) {
       const double t0 = static_cast<double>(k) / kCurvePieces, t1 = static_cast<double>(k + 1) / kCurvePieces;
       const double third = (t1 - t0) / 3;
-      const QPointF a = point(t0), b = point(t1);
-      piece = {a, a + third * slope(t0), b - third * slope(t1), b};
-      slack += HullArea(piece);
+      const QPointF b = point(t1), bSlope = slope(t1);
+      piece = {a, a + third * aSlope, b - third * bSlope, b};
+      slack += PolygonArea(std::span(pieceHull.data(), ConvexHull(piece, pieceHull.data())));
       polygons.back() << b;
+      a = b;
+      aSlope = bSlope;
     }
     i += 2;
   }
   std::optional<TCover> cover =
       PolygonCover(polygons, Path.fillRule() == Qt::OddEvenFill, image.width(), image.height(), kMaxCrossings);
   if (cover) cover->Pixels += static_cast<int64_t>(std::min(slack, inside.width() * inside.height()));
-  HullArea(all);
-  const TCover hull = PolygonCover({QPolygonF(QList<QPointF>(all.begin(), all.end()))}, false, image.width(),
-                                   image.height(), kMaxCrossings)
-                          .value_or(whole);
+  QPolygonF allHull(2 * static_cast<qsizetype>(all.size()));
+  allHull.resize(static_cast<qsizetype>(ConvexHull(all, allHull.data())));
+  const TCover hull = PolygonCover({allHull}, false, image.width(), image.height(), kMaxCrossings).value_or(whole);
   return cover && cover->Pixels < hull.Pixels ? *cover : hull;
 }
 
