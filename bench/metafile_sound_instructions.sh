@@ -11,21 +11,31 @@
 # take an hour on an 8000 x 5000 page) is measured in processor seconds
 # instead, the two builds in turn, best of 3 each (marked "s"). Then the
 # ratios: median, range, how many over 1.1, and the ten highest.
-# JOBS files are measured at once.
+# JOBS files are measured at once. Each file's row is added to ROWS_FILE
+# as it ends, and the files it holds already are not measured again, so a
+# run cut short goes on where it stopped.
 #
-#   bench/metafile_sound_instructions.sh BUILD_DIR OTHER_BUILD_DIR CACHE_DIR [JOBS] [CAP_PIXELS]
+#   bench/metafile_sound_instructions.sh BUILD_DIR OTHER_BUILD_DIR CACHE_DIR [JOBS] [CAP_PIXELS] [ROWS_FILE]
 set -euo pipefail
-usage="usage: metafile_sound_instructions.sh BUILD_DIR OTHER_BUILD_DIR CACHE_DIR [JOBS] [CAP_PIXELS]"
+usage="usage: metafile_sound_instructions.sh BUILD_DIR OTHER_BUILD_DIR CACHE_DIR [JOBS] [CAP_PIXELS] [ROWS_FILE]"
 build=$(realpath "${1:?$usage}")
 other=$(realpath "${2:?$usage}")
 cache=$(realpath "${3:?$usage}")
 jobs=${4:-3}
 cap=${5:-4000000}
+rows=${6:-}
 here=$(dirname "$(realpath "$0")")
 profile=$(realpath "$here/../resources/default.xml")
 source "$here/timing.sh"
 enter_work_dir
 [ -f "$cache/done" ] || { echo "no metafiles in $cache: run metafile_sound.sh BUILD OTHER 0 $cache first" >&2; exit 2; }
+if [ -n "$rows" ]; then
+  touch "$rows"
+  rows=$(realpath "$rows")
+else
+  rows=$work/rows.txt
+  : >"$rows"
+fi
 
 # counted BUILD ARG...: the instructions of load_peak ARG..., "-" when it fails
 counted() {
@@ -104,13 +114,16 @@ export -f one counted instructions cpu_seconds least
 export build other cache cap profile work buildLoading otherLoading
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $jobs at once; loading the program: $buildLoading, $otherLoading instructions"
+declare -A measured=()
+while read -r name _; do measured[$name]=1; done <"$rows"
 for f in "$cache"/found/* "$cache"/lo/*.emf "$cache"/lo/*.wmf "$cache"/ink/*.emf "$cache"/ink/*.wmf; do
   [ -s "$f" ] || continue
+  [ -z "${measured[${f#"$cache"/}]:-}" ] || continue
   printf '%s\0' "$f"
-done | xargs -0 -n 1 -P "$jobs" bash -c 'one "$1"' _ >rows.txt
+done | xargs -0 -n 1 -P "$jobs" bash -c 'one "$1"' _ >>"$rows"
 
 printf '%-56s %-14s %14s %14s %4s %6s\n' file pixels new old unit ratio
-sort rows.txt | while read -r name pixels tn to unit; do
+sort "$rows" | while read -r name pixels tn to unit; do
   ratio=-
   if [ "$tn" != - ] && [ "$to" != - ] && [ "$(echo "$to > 0" | bc)" = 1 ]; then
     ratio=$(printf '%.3f' "$(echo "$tn / $to" | bc -l)")
