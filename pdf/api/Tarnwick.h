@@ -1489,6 +1489,12 @@ private:
   // The recording canvas a caller's device context names; false (the reason
   // kept) for a value beyond the canvas handles' range.
   bool CanvasHandle(intptr_t DC, uint32_t& Canvas);
+  // Renders through Render and writes what it gave to FileName all or
+  // nothing, made before the render: the answers of RenderPageToFile.
+  int32_t RenderToFile(const std::u16string& FileName, const std::function<bool(folio::TStream&)>& Render);
+  // Writes Data to FileName all or nothing: 1 written; 0 when Data is empty
+  // or the file cannot be written (an existing one is left as it was).
+  int32_t SaveDataToFile(const std::string& Data, const std::u16string& FileName);
   // Runs Render with the selected page selected again afterwards.
   template <typename TRender>
   auto KeepingSelectedPage(TRender&& Render);

@@ -656,19 +656,9 @@ int32_t TTarnwick::DARenderPageToFile(TTarnwickID FileHandle, TTarnwickID PageRe
       [&]() -> int32_t {
         TDAOpenFile* file = OpenFileEntry(FileHandle);
         if (!file || !DAPageForID(*file->Link, PageRef)) return 0;
-        folio::TAtomicFileWriter writer;
-        if (!writer.Open(folio::WidePathToNative(FileName))) {
-          FLastRenderError = "The file cannot be created";
-          return 2;
-        }
-        folio::TMemoryStream stream;
-        if (!DARenderPageToStream(FileHandle, PageRef, Options, DPI, stream)) return 0;
-        writer.Stream().WriteString(stream.DataString());
-        if (!writer.Commit()) {
-          FLastRenderError = "The file cannot be written";
-          return 2;
-        }
-        return 1;
+        return RenderToFile(FileName, [&](folio::TStream& Target) {
+          return DARenderPageToStream(FileHandle, PageRef, Options, DPI, Target) != 0;
+        });
       },
       0);
 }
@@ -777,12 +767,7 @@ int32_t TTarnwick::DASaveImageDataToFile(TTarnwickID FileHandle, TTarnwickID Ima
                                          const std::u16string& ImageFileName) {
   return Trap(
       [&]() -> int32_t {
-        const std::string data = DAGetImageDataToString(FileHandle, ImageListID, ImageIndex);
-        if (data.empty()) return 0;
-        folio::TAtomicFileWriter writer;
-        if (!writer.Open(folio::WidePathToNative(ImageFileName))) return 0;
-        writer.Stream().WriteString(data);
-        return writer.Commit() ? 1 : 0;
+        return SaveDataToFile(DAGetImageDataToString(FileHandle, ImageListID, ImageIndex), ImageFileName);
       },
       0);
 }

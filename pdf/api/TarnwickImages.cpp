@@ -499,14 +499,18 @@ int32_t TTarnwick::SaveImageListItemDataToFile(TTarnwickID ImageListID, int32_t 
                                                const std::u16string& ImageFileName) {
   return Trap(
       [&]() -> int32_t {
-        const std::string data = GetImageListItemDataToString(ImageListID, ImageIndex, 0);
-        if (data.empty()) return 0;
-        folio::TAtomicFileWriter writer;
-        if (!writer.Open(folio::WidePathToNative(ImageFileName))) return 0;
-        writer.Stream().WriteString(data);
-        return writer.Commit() ? 1 : 0;
+        return SaveDataToFile(GetImageListItemDataToString(ImageListID, ImageIndex, 0), ImageFileName);
       },
       0);
+}
+
+int32_t TTarnwick::SaveDataToFile(const std::string& Data, const std::u16string& FileName) {
+  if (Data.empty()) return 0;
+  const bool written = folio::WriteFileAtomically(folio::WidePathToNative(FileName), [&](folio::TStream& Target) {
+    Target.WriteString(Data);
+    return true;
+  });
+  return written ? 1 : 0;
 }
 
 int32_t TTarnwick::ReleaseImageList(TTarnwickID ImageListID) {

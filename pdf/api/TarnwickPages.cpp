@@ -883,14 +883,10 @@ int32_t TTarnwick::DrawCapturedPage(TTarnwickID CaptureID, double Left, double T
       [&]() -> int32_t {
         TPDFCapturedPage* captured = CapturedPageForID(CaptureID);
         if (!captured) return 0;
-        return Trap(
-            [&] {
-              Tree().UseXObject(captured->XObjectName, captured->XObject);
-              Painter().DrawXObject(*captured, ToPointsX(Left), ToPointsY(Top), ToPointsLength(Width),
-                                    ToPointsLength(Height));
-              return 1;
-            },
-            0);
+        Tree().UseXObject(captured->XObjectName, captured->XObject);
+        Painter().DrawXObject(*captured, ToPointsX(Left), ToPointsY(Top), ToPointsLength(Width),
+                              ToPointsLength(Height));
+        return 1;
       },
       0);
 }
@@ -901,15 +897,10 @@ int32_t TTarnwick::DrawRotatedCapturedPage(TTarnwickID CaptureID, double Left, d
       [&]() -> int32_t {
         TPDFCapturedPage* captured = CapturedPageForID(CaptureID);
         if (!captured) return 0;
-        return Trap(
-            [&] {
-              Tree().UseXObject(captured->XObjectName, captured->XObject);
-              Painter().DrawXObjectAngle(captured->XObjectName, ToPointsX(Left), ToPointsY(Bottom),
-                                         ToPointsLength(Width), ToPointsLength(Height), captured->OriginalWidth,
-                                         captured->OriginalHeight, Angle);
-              return 1;
-            },
-            0);
+        Tree().UseXObject(captured->XObjectName, captured->XObject);
+        Painter().DrawXObjectAngle(captured->XObjectName, ToPointsX(Left), ToPointsY(Bottom), ToPointsLength(Width),
+                                   ToPointsLength(Height), captured->OriginalWidth, captured->OriginalHeight, Angle);
+        return 1;
       },
       0);
 }

@@ -84,24 +84,29 @@ std::string TTarnwick::RenderPageToString(double DPI, int32_t Page, int32_t Opti
 int32_t TTarnwick::RenderPageToFile(double DPI, int32_t Page, int32_t Options, const std::u16string& FileName) {
   return Trap(
       [&]() -> int32_t {
-        // The file is made first, as a temporary beside it that replaces it only
-        // once the page is rendered and written: a failed render leaves an old
-        // file as it was.
-        folio::TAtomicFileWriter writer;
-        if (!writer.Open(folio::WidePathToNative(FileName))) {
-          FLastRenderError = "The file cannot be created";
-          return 2;
-        }
-        folio::TMemoryStream stream;
-        if (!RenderPageToStream(DPI, Page, Options, stream)) return 0;
-        writer.Stream().WriteString(stream.DataString());
-        if (!writer.Commit()) {
-          FLastRenderError = "The file cannot be written";
-          return 2;
-        }
-        return 1;
+        return RenderToFile(
+            FileName, [&](folio::TStream& Target) { return RenderPageToStream(DPI, Page, Options, Target) != 0; });
       },
       0);
+}
+
+int32_t TTarnwick::RenderToFile(const std::u16string& FileName, const std::function<bool(folio::TStream&)>& Render) {
+  // The file is made first, as a temporary beside it that replaces it only
+  // once the page is rendered and written: a failed render leaves an old file
+  // as it was.
+  folio::TAtomicFileWriter writer;
+  if (!writer.Open(folio::WidePathToNative(FileName))) {
+    FLastRenderError = "The file cannot be created";
+    return 2;
+  }
+  folio::TMemoryStream stream;
+  if (!Render(stream)) return 0;
+  writer.Stream().WriteString(stream.DataString());
+  if (!writer.Commit()) {
+    FLastRenderError = "The file cannot be written";
+    return 2;
+  }
+  return 1;
 }
 
 bool TTarnwick::CanvasHandle(intptr_t DC, uint32_t& Canvas) {
