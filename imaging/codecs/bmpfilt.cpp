@@ -259,7 +259,7 @@ bool DirectRows(int Bits) { return Bits == 1 || Bits == 24; }
 int64_t TBmpReader::LoadBytes() const {
   const int64_t data = RunLength() ? fDataLength : DirectRows(fBits) ? 0 : ComputeRowLength(fWidth, fBits, 32);
   const int64_t alpha = ReadsAlpha() ? MultiplyBytes(2, ContainerBytes(fWidth, fHeight, px8g)) : 0;
-  return AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, ChooseFormat()), data), alpha);
+  return AddBytes(AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, ChooseFormat()), data), alpha), ReadBaseBytes());
 }
 
 bool TBmpReader::AllocateImage(TPxPixelFormat Format) {

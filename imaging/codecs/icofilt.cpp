@@ -265,7 +265,8 @@ int64_t TIconReader::LoadBytes(int Bits) const {
   const int64_t stored = AddBytes(MultiplyBytes(ComputeRowLength(fWidth, Bits, 32), fHeight),
                                   MultiplyBytes(ComputeRowLength(fWidth, 1, 32), fHeight));
   const int64_t mask = ContainerBytes(fWidth, fHeight, px8g);
-  return AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, ChooseFormat(Bits)), mask), std::max(stored, mask));
+  return AddBytes(AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, ChooseFormat(Bits)), mask), std::max(stored, mask)),
+                  ReadBaseBytes());
 }
 
 void TIconReader::Decode(int Bits) {

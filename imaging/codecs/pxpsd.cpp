@@ -857,7 +857,8 @@ void TPsdReader::NoteLoadBytes(bool LoadLayers) {
   if (!layers && pictures.size() == 2)
     peak = std::max(
         peak, AddBytes(AddBytes(held, pictures.front().Alpha), ContainerBytes(fHeader.Width, fHeader.Height, px8g)));
-  fParams.fLoadBytes = peak;
+  // Beside them, the buffer the file is read through and the read's base.
+  fParams.fLoadBytes = AddBytes(peak, AddBytes(kPsdReadBuffer, ReadBaseBytes()));
 }
 
 void TPsdReader::ConvertToRGB(TPxBitmap& Bitmap) {

@@ -308,7 +308,8 @@ bool TTgaReader::DecodeLine(uint8_t* Line, uint8_t* Alpha) {
 
 int64_t TTgaReader::LoadBytes() const {
   const int64_t alpha = HasAlpha() ? MultiplyBytes(2, ContainerBytes(fWidth, fHeight, px8g)) : 0;
-  return AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, Format()), alpha), MultiplyBytes(fWidth, 4));
+  return AddBytes(AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, Format()), alpha), MultiplyBytes(fWidth, 4)),
+                  ReadBaseBytes());
 }
 
 void TTgaReader::DecodePixels() {
