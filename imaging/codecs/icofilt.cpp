@@ -256,6 +256,12 @@ void TIconReader::ReadImage() {
   fParams.fLoadPixelFormat = ChooseFormat(bits);
   fParams.fLoadBytes = LoadBytes(bits);
   if (fHeaderOnly) return;
+  // What the read holds beside the picture, held while it lasts.
+  TAllowanceHold base;
+  if (!base.Hold(UnbufferedReadBaseBytes())) {
+    Fail();
+    return;
+  }
   Decode(bits);
 }
 
@@ -266,7 +272,7 @@ int64_t TIconReader::LoadBytes(int Bits) const {
                                   MultiplyBytes(ComputeRowLength(fWidth, 1, 32), fHeight));
   const int64_t mask = ContainerBytes(fWidth, fHeight, px8g);
   return AddBytes(AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, ChooseFormat(Bits)), mask), std::max(stored, mask)),
-                  ReadBaseBytes());
+                  UnbufferedReadBaseBytes());
 }
 
 void TIconReader::Decode(int Bits) {

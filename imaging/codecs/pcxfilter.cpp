@@ -279,6 +279,12 @@ void TPcxReader::Run() {
   fParams.fLoadPixelFormat = Format();
   fParams.fLoadBytes = LoadBytes();
   if (fHeaderOnly) return;
+  // What the read holds beside the picture, held while it lasts.
+  TAllowanceHold base;
+  if (!base.Hold(AddBytes(int64_t{kPcxPieceBytes}, ReadBaseBytes()))) {
+    Fail();
+    return;
+  }
   if (fWidth <= 0 || fHeight <= 0 || !Decodable()) {
     Fail();
     return;

@@ -233,6 +233,7 @@ struct TJ2kSession {
   // on, then all its decoding holds, then the decoded samples), held from
   // the allowance of the picture being read (loadallowance.h) while it
   // holds them.
+  TAllowanceHold Base;  // the read's, beside all the decoder holds
   TAllowanceHold TileParameters;
   TAllowanceHold Decoder;
 
@@ -311,6 +312,7 @@ bool DecodeJ2k(TStream& Stream, TJ2kSource& Source, TJ2kSession& Session, bool P
   // asked: every tile has a tile-part in the code stream, so a grid the
   // stream cannot hold is damaged; the tiles' coding parameters are held
   // from the header read on.
+  if (!Preview && !Session.Base.Hold(ReadBaseBytes())) return false;
   if (!WeighJ2k(Source, jp2, Weight) || !Session.TileParameters.Hold(Weight.TileParameterBytes())) return false;
   if (!Session.Open(Source, jp2, 1)) return false;
   const opj_image_t& header = *Session.Image;

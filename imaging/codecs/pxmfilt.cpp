@@ -337,6 +337,12 @@ void TPxmReader::Run() {
                                          MultiplyBytes(fWidth, int64_t{fParams.fSamplesPerPixel} * (wide ? 2 : 1))),
                                 AddBytes(int64_t{kPxmReadAheadBytes}, ReadBaseBytes()));
   if (fHeaderOnly) return;
+  // What the read holds beside the picture, held while it lasts.
+  TAllowanceHold base;
+  if (!base.Hold(AddBytes(int64_t{kPxmReadAheadBytes}, ReadBaseBytes()))) {
+    Fail();
+    return;
+  }
   // The least the raster takes: every text sample a digit (every P1 pixel a
   // byte), binary rows in full. A file that cannot hold it is cut short or
   // lies about its size; nothing is allocated for it.
