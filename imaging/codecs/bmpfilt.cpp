@@ -259,8 +259,7 @@ bool DirectRows(int Bits) { return Bits == 1 || Bits == 24; }
 int64_t TBmpReader::LoadBytes() const {
   const int64_t data = RunLength() ? fDataLength : DirectRows(fBits) ? 0 : ComputeRowLength(fWidth, fBits, 32);
   const int64_t alpha = ReadsAlpha() ? MultiplyBytes(2, ContainerBytes(fWidth, fHeight, px8g)) : 0;
-  return AddBytes(AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, ChooseFormat()), data), alpha),
-                  UnbufferedReadBaseBytes());
+  return AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, ChooseFormat()), data), alpha);
 }
 
 bool TBmpReader::AllocateImage(TPxPixelFormat Format) {
@@ -503,12 +502,6 @@ void TBmpReader::Run() {
   fParams.fLoadPixelFormat = ChooseFormat();
   fParams.fLoadBytes = LoadBytes();
   if (headerOnly) return;
-  // What the read holds beside the picture, held while it lasts.
-  TAllowanceHold base;
-  if (!base.Hold(UnbufferedReadBaseBytes())) {
-    Fail();
-    return;
-  }
   const TPxPixelFormat format = ChooseFormat();
   if (!Decodable() || !AllocateImage(format)) {
     Fail();

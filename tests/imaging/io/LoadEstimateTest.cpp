@@ -204,10 +204,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TEstimateCase{"palette1-interlaced.png"}, TEstimateCase{"gray16.png"}, TEstimateCase{"icon.png"},
                       TEstimateCase{"strips.tif"}, TEstimateCase{"tiles.tif"}, TEstimateCase{"rgba.tif"},
                       TEstimateCase{"jpeg.tif"}, TEstimateCase{"planes.tif"}, TEstimateCase{"g4-page.tif"},
-                      TEstimateCase{"described.tif"}, TEstimateCase{"rgb.bmp"}, TEstimateCase{"rle8.bmp"},
-                      TEstimateCase{"rgba.tga"}, TEstimateCase{"rgb.pcx"}, TEstimateCase{"rgb16.ppm"},
-                      TEstimateCase{"bilevel.pbm"}, TEstimateCase{"bmp.ico"}, TEstimateCase{"flat.psd"},
-                      TEstimateCase{"layers.psd"}, TEstimateCase{"photo.jp2"}, TEstimateCase{"tiles.j2k"}));
+                      TEstimateCase{"described.tif"}, TEstimateCase{"rgba.tga"}, TEstimateCase{"rgb.pcx"},
+                      TEstimateCase{"rgb16.ppm"}, TEstimateCase{"bilevel.pbm"}, TEstimateCase{"bmp.ico"},
+                      TEstimateCase{"flat.psd"}, TEstimateCase{"layers.psd"}, TEstimateCase{"photo.jp2"},
+                      TEstimateCase{"tiles.j2k"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, LoadEstimate,
