@@ -13,7 +13,7 @@
 #
 # The pictures on the machine: every file under / (one file system) whose
 # extension a reader takes, each content once (and no file of the work
-# folder). The files made here (in PHOTO_WIDTH x 3/4 of it, default 8000):
+# folder, nor of /tmp, whose scratch files come and go meanwhile). The files made here (in PHOTO_WIDTH x 3/4 of it, default 8000):
 #   - every GIF on the machine re-coded by gifsicle; a 1920 x 1080 animation
 #     of 300 frames of patterns merged by gifsicle (its frames 0, 150 and
 #     299), whose frames code on past a full table;
@@ -29,7 +29,9 @@
 #     precincts, a progression order, a JP2;
 #   - HD Photo: 24-bit RGB and 128-bit float.
 # Each read runs alone under a time limit of 300 s and an address space of
-# 16 GB; each measured read runs under flock /work/measure.lock.
+# 16 GB; each measured read runs under flock MEASURE_LOCK (default
+# /work/measure.lock: heap peaks do not depend on the load, so another lock
+# file lets the sweep go on beside a timed measurement).
 #
 #   bench/reader_sweep.sh OLD_BUILD NEW_BUILD [PHOTO_WIDTH]
 #
@@ -61,6 +63,7 @@ fi
 mkdir -p made
 im=/usr/bin/convert
 jobs=${SWEEP_JOBS:-3}
+lock=${MEASURE_LOCK:-/work/measure.lock}
 
 if [ -s machine.txt ]; then
   echo "the pictures on the machine as listed before in $work/machine.txt"
@@ -71,7 +74,7 @@ else
     wdp hdp)
   names=()
   for ext in "${extensions[@]}"; do names+=(-o -iname "*.$ext"); done
-  find / -xdev -type f -size +0 \( "${names[@]:1}" \) -not -path "$work/*" -print0 2>/dev/null |
+  find / -xdev -type f -size +0 \( "${names[@]:1}" \) -not -path "$work/*" -not -path '/tmp/*' -print0 2>/dev/null |
     xargs -0 -r sha1sum 2>/dev/null | sort -k1,1 -u | cut -c43- >machine.txt || true
   # (SWEEP_MACHINE=N takes the first N of them only, for a trial.)
   if [ -n "${SWEEP_MACHINE:-}" ]; then head -n "$SWEEP_MACHINE" machine.txt >some.txt && mv some.txt machine.txt; fi
@@ -196,7 +199,7 @@ LC_ALL=C grep -vxF -f decoded.txt pictures.txt >to-decode.txt || true
 echo "reading with both builds ($jobs at a time): $(wc -l <to-decode.txt) reads to do ..."
 tr '\n' '\0' <to-decode.txt | xargs -0 -r -P "$jobs" -I{} bash -c 'decode_both "$1"' _ {} >>decodes.txt
 
-echo "measuring what the new build's reads hold (under flock /work/measure.lock) ..."
+echo "measuring what the new build's reads hold (under flock $lock) ..."
 done_reads held.txt | sort >weighed.txt
 awk -F'\037' '$4 == 0 { print $2 != "" ? $1 "\t" $2 : $1 }' decodes.txt | LC_ALL=C grep -vxF -f weighed.txt >measured.txt ||
   true
@@ -207,7 +210,7 @@ while IFS= read -r line; do
   file=${line%%$'\t'*} args=() frame=
   [[ $line == *$'\t'* ]] && frame=${line#*$'\t'} && args=(--frame "$frame")
   printf '%s\x1f%s\x1f%s\n' "$file" "$frame" \
-    "$(flock /work/measure.lock timeout 300 prlimit --as=16000000000 "$new/bench/load_held" "${args[@]}" "$file" \
+    "$(flock "$lock" timeout 300 prlimit --as=16000000000 "$new/bench/load_held" "${args[@]}" "$file" \
       2>/dev/null || true)" >>held.txt
 done <measured.txt
 

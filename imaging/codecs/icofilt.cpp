@@ -256,6 +256,12 @@ void TIconReader::ReadImage() {
   fParams.fLoadPixelFormat = ChooseFormat(bits);
   fParams.fLoadBytes = LoadBytes(bits);
   if (fHeaderOnly) return;
+  // What the read holds beside the picture, held while it lasts.
+  TAllowanceHold base;
+  if (!base.Hold(UnbufferedReadBaseBytes())) {
+    Fail();
+    return;
+  }
   Decode(bits);
 }
 
@@ -265,7 +271,8 @@ int64_t TIconReader::LoadBytes(int Bits) const {
   const int64_t stored = AddBytes(MultiplyBytes(ComputeRowLength(fWidth, Bits, 32), fHeight),
                                   MultiplyBytes(ComputeRowLength(fWidth, 1, 32), fHeight));
   const int64_t mask = ContainerBytes(fWidth, fHeight, px8g);
-  return AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, ChooseFormat(Bits)), mask), std::max(stored, mask));
+  return AddBytes(AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, ChooseFormat(Bits)), mask), std::max(stored, mask)),
+                  UnbufferedReadBaseBytes());
 }
 
 void TIconReader::Decode(int Bits) {

@@ -62,11 +62,21 @@ constexpr int kJpegStartScanLimit = 150;
 // Real progressive files have a few dozen scans; a crafted one with
 // thousands of tiny scans would keep the decoder busy for minutes.
 constexpr int kMaxJpegScans = 1000;
-// The work of decoding one 8 x 8 block of a scan, in pixels of the picture
-// being read's allowance: every scan goes over every block of its
-// components, whatever the file holds for them and at any scale (a block
-// with nothing to decode costs about what two pixels of other steps do).
-constexpr int64_t kScanBlockWork = 2;
+// The work of decoding one 8 x 8 block of a scan, in fills of a pixel
+// (imaging/io/loadallowance.h): every scan goes over every block of its
+// components, whatever the file holds for them and at any scale. Measured
+// with callgrind, a scan whose blocks hold nothing (1,000 empty scans over
+// a 1024 x 1024 picture) took 93 instructions a block, 248 fills; what
+// the data of a scan with something to decode add grows with those data.
+constexpr int64_t kScanBlockWork = 248;
+// The work of a pixel of the output pass, in fills, where the data pay
+// for none of it: dequantizing, the inverse DCT, upsampling and colour
+// conversion of blocks that hold nothing (a claimed size decoded as
+// zeros). Measured with callgrind over 1024 x 1024 pictures: 17.6
+// instructions a pixel from the blocks of a single scan (47 fills), 26.2
+// from the coefficients a file of several scans keeps (70 fills).
+constexpr int64_t kSingleScanPixelWork = 47;
+constexpr int64_t kMultiScanPixelWork = 70;
 
 // Weighs each scan's blocks against the allowance of the picture being
 // read as the scan starts, and refuses input beyond the scan limit (the
@@ -479,10 +489,16 @@ int DecodeRows(TJpegDecompression& Jpeg, TPxBitmap& Bitmap, TIOParamsVals& Param
   std::vector<uint8_t> rowBuffer(static_cast<size_t>(width) * 4);
   const bool direct = (outSpace == JCS_GRAYSCALE && format == px8g) || (outSpace == JCS_EXT_BGR && !IccPath) ||
                       outSpace == JCS_RGB || outSpace == JCS_YCbCr || (outSpace == JCS_CMYK && format == pxCMYK);
+  const int64_t rowWork =
+      int64_t{width} * (jpeg_has_multiple_scans(&cinfo) ? kMultiScanPixelWork : kSingleScanPixelWork);
   int rows = 0;
   BeginProgressSteps(Progress, static_cast<int>(cinfo.output_height));
   try {
     while (cinfo.output_scanline < cinfo.output_height && rows < MaxRows) {
+      if (!SpendLoadWork(rowWork)) {
+        *Aborting = true;
+        break;
+      }
       uint8_t* line = Bitmap.GetScanline(rows);
       JSAMPROW target = direct ? line : rowBuffer.data();
       JDIMENSION got = 0;

@@ -20,12 +20,15 @@ constexpr uint8_t kPaletteMarker = 0x0C;
 // Two bytes of run-length data give at most 63 bytes.
 constexpr int64_t kMaxRunRatio = 32;
 
+// The image data are read in pieces of this size.
+constexpr size_t kPcxPieceBytes = 65536;
+
 // Plane lines out of the image data, read in pieces (the data of a large
 // image need not be held whole). Runs may go on from one line into the next.
 class TPcxLineDecoder {
 public:
   TPcxLineDecoder(folio::TStream& Stream, int64_t DataBytes, bool RunLength)
-      : fStream(Stream), fLeft(DataBytes), fRunLength(RunLength), fBuffer(kPieceBytes) {}
+      : fStream(Stream), fLeft(DataBytes), fRunLength(RunLength), fBuffer(kPcxPieceBytes) {}
 
   // Fills Length bytes of Line; false when the data end first.
   bool Decode(uint8_t* Line, size_t Length) {
@@ -62,10 +65,9 @@ public:
   }
 
 private:
-  static constexpr size_t kPieceBytes = 65536;
   bool Refill() {
     const auto want =
-        static_cast<int64_t>(std::min<uint64_t>(kPieceBytes, static_cast<uint64_t>(std::max<int64_t>(fLeft, 0))));
+        static_cast<int64_t>(std::min<uint64_t>(kPcxPieceBytes, static_cast<uint64_t>(std::max<int64_t>(fLeft, 0))));
     const int64_t got = want > 0 ? fStream.Read(fBuffer.data(), want) : 0;
     fAt = 0;
     fFilled = got > 0 ? static_cast<size_t>(got) : 0;
@@ -110,8 +112,9 @@ private:
   // the planes.
   int64_t LoadBytes() const {
     const int64_t alpha = HasAlpha() ? ContainerBytes(fWidth, fHeight, px8g) : 0;
-    return AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, Format()), alpha),
-                    MultiplyBytes(int64_t{fBytesPerLine} * fPlanes, 2));
+    return AddBytes(AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, Format()), alpha),
+                             MultiplyBytes(int64_t{fBytesPerLine} * fPlanes, 2)),
+                    AddBytes(int64_t{kPcxPieceBytes}, ReadBaseBytes()));
   }
 
   folio::TStream& fStream;
@@ -276,6 +279,12 @@ void TPcxReader::Run() {
   fParams.fLoadPixelFormat = Format();
   fParams.fLoadBytes = LoadBytes();
   if (fHeaderOnly) return;
+  // What the read holds beside the picture, held while it lasts.
+  TAllowanceHold base;
+  if (!base.Hold(AddBytes(int64_t{kPcxPieceBytes}, ReadBaseBytes()))) {
+    Fail();
+    return;
+  }
   if (fWidth <= 0 || fHeight <= 0 || !Decodable()) {
     Fail();
     return;

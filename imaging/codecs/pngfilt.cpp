@@ -214,6 +214,9 @@ private:
   // into the container; empty where libpng writes into the container.
   std::vector<uint8_t> fBuffer;
   TAllowanceHold fBufferHold;
+  // The read's base (the component, the file of the machine's memory, its
+  // bookkeeping; libpng reads through its own buffer), held while it reads.
+  TAllowanceHold fBaseHold;
   bool fBitRows = false;
   TPxBitmap* fAlpha = nullptr;
   TRGB fTwoColors[2] = {};
@@ -637,11 +640,14 @@ bool TPngReader::Decode() {
   fParams.fLoadPixelFormat = format;
   // The most the header's read held at once, or what it holds now with the
   // rows' inflater and the picture beside it, whichever is more.
-  fParams.fLoadBytes = std::max(
-      fPeak, AddBytes(fHeld + RowInflaterBytes(),
-                      PixelBytes(static_cast<int>(width), static_cast<int>(height), format, channels,
-                                 RowBufferBytes(static_cast<int>(width), fourChannels || bitRows, bitRows, rowBytes))));
+  fParams.fLoadBytes =
+      AddBytes(UnbufferedReadBaseBytes(),
+               std::max(fPeak, AddBytes(fHeld + RowInflaterBytes(),
+                                        PixelBytes(static_cast<int>(width), static_cast<int>(height), format, channels,
+                                                   RowBufferBytes(static_cast<int>(width), fourChannels || bitRows,
+                                                                  bitRows, rowBytes)))));
   if (fHeaderOnly) return true;
+  if (!fBaseHold.Hold(UnbufferedReadBaseBytes())) return false;
 
   if (!AllowedSize(width, height, bitDepth, colorType, passes)) return false;
   fWidth = static_cast<int>(width);

@@ -30,14 +30,6 @@ namespace {
 constexpr int kMaxDecodeThreads = 8;
 constexpr int64_t kThreadedDecodePixels = int64_t{1} << 20;
 constexpr int64_t kThreadedCodeBlockSamples = 32 * 32;
-// OpenJPEG reads the stream in pieces of this size.
-constexpr OPJ_SIZE_T kReadChunk = 65536;
-// OpenJPEG keeps coding parameters for every tile the size marker declares
-// (about this much for a tile and for each of its components) as soon as
-// it reads the headers, and its header read slows faster than the tiles
-// grow.
-constexpr int64_t kTileParameterBytes = 8192;
-constexpr int64_t kTileComponentParameterBytes = 1536;
 // The least tile-part a tile has in its code stream: the start-of-tile
 // marker segment and the start-of-data marker.
 constexpr int64_t kLeastTilePartBytes = 14;
@@ -211,11 +203,6 @@ int DecodeThreadsFor(const TJ2kWeight& Weight) {
              : 1;
 }
 
-// The tiles' coding parameters the decoder keeps from its header read on.
-int64_t TileParameterBytes(const TJ2kWeight& Weight) {
-  return Weight.Tiles * (kTileParameterBytes + Weight.Components * kTileComponentParameterBytes);
-}
-
 // What the picture holds once the decoder is gone: the decoded image and
 // the maps from the picture's columns and rows onto those of each of the
 // (at most three) components used.
@@ -246,13 +233,14 @@ struct TJ2kSession {
   // on, then all its decoding holds, then the decoded samples), held from
   // the allowance of the picture being read (loadallowance.h) while it
   // holds them.
+  TAllowanceHold Base;  // the read's, beside all the decoder holds
   TAllowanceHold TileParameters;
   TAllowanceHold Decoder;
 
   bool Open(TJ2kSource& Source, bool Jp2, int Threads) {
     Image.reset();
     Codec.reset();
-    Input.reset(opj_stream_create(kReadChunk, OPJ_TRUE));
+    Input.reset(opj_stream_create(static_cast<OPJ_SIZE_T>(kJ2kReadChunk), OPJ_TRUE));
     Codec.reset(opj_create_decompress(Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!Input || !Codec || !SeekSource(0, &Source)) return false;
     opj_stream_set_user_data(Input.get(), &Source, nullptr);
@@ -301,13 +289,13 @@ bool ComponentsUsable(const opj_image_t& Image) {
 // with it), or then the decoded samples beside the picture in the
 // container's Format.
 int64_t LoadBytesOf(const TJ2kWeight& Weight, TPxPixelFormat Format) {
-  const int64_t decoding = AddBytes(TileParameterBytes(Weight), Weight.DecodeBytesWith(DecodeThreadsFor(Weight)));
+  const int64_t decoding = AddBytes(Weight.TileParameterBytes(), Weight.DecodeBytesWith(DecodeThreadsFor(Weight)));
   // The container's pixels are one block, with room to align its rows and
   // the allocator's header: whole pages for a picture of any size.
   constexpr int64_t kContainerBlockExtra = 128 + 16;
   const int64_t container =
       J2kHeapBytes(AddBytes(ContainerBytes(Weight.Width, Weight.Height, Format), kContainerBlockExtra));
-  return std::max(decoding, AddBytes(DecodedBytes(Weight), container));
+  return AddBytes(ReadBaseBytes(), std::max(decoding, AddBytes(DecodedBytes(Weight), container)));
 }
 
 // Reads the headers (Preview) or decodes the whole image at the stream's
@@ -324,7 +312,8 @@ bool DecodeJ2k(TStream& Stream, TJ2kSource& Source, TJ2kSession& Session, bool P
   // asked: every tile has a tile-part in the code stream, so a grid the
   // stream cannot hold is damaged; the tiles' coding parameters are held
   // from the header read on.
-  if (!WeighJ2k(Source, jp2, Weight) || !Session.TileParameters.Hold(TileParameterBytes(Weight))) return false;
+  if (!Preview && !Session.Base.Hold(ReadBaseBytes())) return false;
+  if (!WeighJ2k(Source, jp2, Weight) || !Session.TileParameters.Hold(Weight.TileParameterBytes())) return false;
   if (!Session.Open(Source, jp2, 1)) return false;
   const opj_image_t& header = *Session.Image;
   // The decoder holds every component as 32-bit samples: refuse sizes that

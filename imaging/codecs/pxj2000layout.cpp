@@ -93,16 +93,22 @@ constexpr int64_t kTilePartIndexBytes = 24;
 constexpr int64_t kIteratorBytes = 256;
 constexpr int64_t kIteratorComponentBytes = 24;
 constexpr int64_t kIteratorResolutionBytes = 16;
-// A decoding thread's tier-1 buffers (the samples and flags of the largest
-// code block, its record; the block's data apart) and its share of queued
-// jobs.
-constexpr int64_t kThreadBlockBytes = 64 << 10;
-constexpr int64_t kThreadQueueBytes = 100 * 256;
+// A decoding thread's tier-1 record (its buffers for the samples and flags
+// of the largest code block it meets apart; the block's data too). A code
+// block's job record, which a single thread runs as it is made, and the
+// jobs each thread of a pool has queued.
+constexpr int64_t kThreadBlockRecordBytes = 512;
+constexpr int64_t kJobBytes = 256;
+constexpr int64_t kThreadQueueBytes = 100 * kJobBytes;
 // The wavelet's line buffers hold this much per sample of a tile's longer
 // side (eight float columns twice, or sixteen integer columns).
 constexpr int64_t kWaveletBytesPerSample = 64;
-// The codec's own records, streams and marker buffers.
-constexpr int64_t kCodecBytes = 256 << 10;
+// The codec's own records (11 KB for a JP2 file), OpenJPEG's reading
+// stream with the chunk it reads in, and the buffer of marker segments,
+// which grows to the longest one.
+constexpr int64_t kCodecBytes = 16 << 10;
+constexpr int64_t kStreamBytes = kJ2kReadChunk + 256;
+constexpr int64_t kMarkerBufferBytes = 1000;
 // The decoder adds two bytes to each tile-part's data, and to a code
 // block's data where a thread joins its pieces.
 constexpr int64_t kTilePartDataExtra = 2;
@@ -156,6 +162,7 @@ struct TJ2kLayout {
   std::map<int64_t, TTileCoding> TileCodings;  // tiles whose tile-part headers change it
   std::map<int64_t, TTileParts> Parts;
   int64_t MainMarkers = 0;
+  int64_t LongestMarker = 0;  // body of the longest marker segment
   int64_t PaletteChannels = 0;
   int64_t ProfileBytes = 0;  // the colour profile the decoder gives the image
   int64_t CodeStreamBytes = 0;
@@ -334,6 +341,7 @@ bool WalkMainHeader(TJ2kBytes& Bytes, int64_t Start, TJ2kLayout& Layout, bool& C
     const int64_t bodyAt = At + 2;
     At += length;
     ++Layout.MainMarkers;
+    Layout.LongestMarker = std::max<int64_t>(Layout.LongestMarker, length - 2);
     switch (marker) {
       case kMarkerSiz:
         if (!ReadSiz(body, Layout, CornerDecodable)) return false;
@@ -407,6 +415,7 @@ void WalkTileParts(TJ2kBytes& Bytes, TJ2kLayout& Layout, int64_t At) {
       const int64_t bodyAt = At + 2;
       At += length;
       ++parts.Markers;
+      Layout.LongestMarker = std::max<int64_t>(Layout.LongestMarker, length - 2);
       if (marker == kMarkerPpt) {
         // Its index, then packed headers (none where the main header packs them).
         if (body.size() < 2 || !Layout.PackedHeaders.empty()) return;
@@ -827,7 +836,9 @@ bool WeighLayout(const TJ2kLayout& Layout, TJ2kWeight& Weight, int64_t& Structur
   int64_t layers = 1;
   int64_t progressionChanges = 0;
   int64_t evaluations = 0;
-  int smallestBlock = 20;  // exponent of its samples
+  int smallestBlock = 20;                              // exponent of its samples
+  int64_t blockBuffers = 0;                            // a thread's tier-1 buffers for the largest block
+  std::vector<std::pair<int64_t, int64_t>> tileSides;  // each component's in a tile
   for (int64_t c = 0; c < components; ++c) {
     const auto step = Layout.Steps[static_cast<size_t>(c)];
     const int64_t width = CeilDiv(Layout.X1, step.first) - CeilDiv(Layout.X0, step.first);
@@ -843,6 +854,7 @@ bool WeighLayout(const TJ2kLayout& Layout, TJ2kWeight& Weight, int64_t& Structur
       tileData = SaturatingAdd(tileData, J2kHeapBytes(SaturatingMul(SaturatingMul(tileWidth, tileHeight), 4) + 16));
     }
     longestSide = std::max({longestSide, tileWidth, tileHeight});
+    tileSides.emplace_back(tileWidth, tileHeight);
   }
   for (const TCodingGroup& group : groups) {
     const TTileCoding& coding = group.Coding != nullptr ? *group.Coding : Layout.Defaults;
@@ -857,6 +869,14 @@ bool WeighLayout(const TJ2kLayout& Layout, TJ2kWeight& Weight, int64_t& Structur
     for (int64_t c = 0; c < components; ++c) {
       const auto step = Layout.Steps[static_cast<size_t>(c)];
       const TJ2kComponentCoding& component = CodingOf(Layout.Defaults, group.Coding, static_cast<size_t>(c));
+      // A code block is no larger than its tile-component: its samples as
+      // 4-byte numbers, and its flags (a word for each column and its two
+      // neighbours, in stripes of four rows, one stripe above and below).
+      const int64_t blockWidth = std::min(int64_t{1} << component.BlockWidth, tileSides[static_cast<size_t>(c)].first);
+      const int64_t blockHeight =
+          std::min(int64_t{1} << component.BlockHeight, tileSides[static_cast<size_t>(c)].second);
+      blockBuffers = std::max(blockBuffers, J2kHeapBytes(blockWidth * blockHeight * 4 + 64) +
+                                                J2kHeapBytes((blockWidth + 2) * ((blockHeight + 3) / 4 + 2) * 4 + 64));
       for (int r = 0; r < component.Resolutions; ++r) {
         const int below = r == 0 ? 0 : 1;
         smallestBlock =
@@ -914,14 +934,14 @@ bool WeighLayout(const TJ2kLayout& Layout, TJ2kWeight& Weight, int64_t& Structur
   Weight.Samples = samples;
   Weight.SmallestCodeBlock = int64_t{1} << std::max(smallestBlock, 0);
   Weight.SampleBytes = SaturatingAdd(SaturatingAdd(sampleBytes, palette), Layout.ProfileBytes);
-  int64_t decode = kCodecBytes;
+  int64_t decode = kCodecBytes + kStreamBytes + J2kHeapBytes(std::max(kMarkerBufferBytes, Layout.LongestMarker));
   for (const int64_t part : {sampleBytes, palette, Layout.ProfileBytes, tileData, structures, included, iterators,
                              coded, index, SaturatingMul(longestSide, kWaveletBytesPerSample)}) {
     decode = SaturatingAdd(decode, part);
   }
   Weight.DecodeBytes = decode;
   Structures = structures;
-  Weight.ThreadBytes = kThreadBlockBytes + kThreadQueueBytes + SaturatingMul(longestSide, kWaveletBytesPerSample);
+  Weight.ThreadBytes = kThreadBlockRecordBytes + blockBuffers + SaturatingMul(longestSide, kWaveletBytesPerSample);
   return true;
 }
 
@@ -1002,8 +1022,18 @@ bool WeighPackets(TJ2kBytes& Bytes, const TJ2kLayout& Layout, TJ2kWeight& Weight
 
 }  // namespace
 
+int64_t TJ2kWeight::TileParameterBytes() const {
+  // OpenJPEG keeps coding parameters for every tile the size marker
+  // declares (about this much for a tile and for each of its components).
+  constexpr int64_t kTileParameterBytes = 8192;
+  constexpr int64_t kTileComponentParameterBytes = 1536;
+  return SaturatingMul(Tiles, kTileParameterBytes + SaturatingMul(Components, kTileComponentParameterBytes));
+}
+
 int64_t TJ2kWeight::DecodeBytesWith(int Threads) const {
-  return SaturatingAdd(DecodeBytes, SaturatingMul(std::max(Threads, 1), ThreadBytes));
+  const int64_t threads = std::max(Threads, 1);
+  const int64_t jobs = threads > 1 ? threads * kThreadQueueBytes : kJobBytes;
+  return SaturatingAdd(SaturatingAdd(DecodeBytes, jobs), SaturatingMul(threads, ThreadBytes));
 }
 
 bool WeighJ2kDecode(TStream& Stream, int64_t Start, bool Jp2, TJ2kWeight& Weight) {

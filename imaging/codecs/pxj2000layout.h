@@ -16,6 +16,9 @@
 
 namespace folio::imaging {
 
+// OpenJPEG reads the stream in pieces of this size.
+inline constexpr int64_t kJ2kReadChunk = 65536;
+
 struct TJ2kWeight {
   // The image on the reference grid, its components and tiles.
   int64_t Width = 0;
@@ -45,6 +48,9 @@ struct TJ2kWeight {
   // its packet order walks: its work beside the samples it decodes.
   int64_t PacketWork = 0;
 
+  // The tiles' coding parameters the decoder keeps from its header read
+  // on, before and beside all the decoding holds.
+  int64_t TileParameterBytes() const;
   int64_t DecodeBytesWith(int Threads) const;
 };
 

@@ -23,12 +23,15 @@ constexpr size_t kMaxTokenBytes = 64;
 // only the first ones.
 constexpr size_t kMaxComments = 4096;
 
+// The block a stream is read ahead in.
+constexpr size_t kPxmReadAheadBytes = 65536;
+
 // Bytes of a stream, read ahead in blocks (or one at a time, so that the
 // stream stops right after what was taken).
 class TPxmInput {
 public:
   TPxmInput(folio::TStream& Stream, bool ReadAhead)
-      : fStream(Stream), fBuffer(ReadAhead ? 65536 : 1), fStreamLeft(ReadAhead ? StreamLeft(Stream) : 0) {}
+      : fStream(Stream), fBuffer(ReadAhead ? kPxmReadAheadBytes : 1), fStreamLeft(ReadAhead ? StreamLeft(Stream) : 0) {}
 
   // The next byte, or -1 at the end.
   int Get() {
@@ -327,11 +330,19 @@ void TPxmReader::Run() {
       if (wide && native) format = kind == '5' ? px16g : px48RGB;
       break;
   }
-  // Decoding holds the container and a row of the file's samples.
+  // Decoding holds the container, a row of the file's samples, the block
+  // read ahead and the read's base.
   fParams.fLoadPixelFormat = format;
-  fParams.fLoadBytes = AddBytes(ContainerBytes(fWidth, fHeight, format),
-                                MultiplyBytes(fWidth, int64_t{fParams.fSamplesPerPixel} * (wide ? 2 : 1)));
+  fParams.fLoadBytes = AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, format),
+                                         MultiplyBytes(fWidth, int64_t{fParams.fSamplesPerPixel} * (wide ? 2 : 1))),
+                                AddBytes(int64_t{kPxmReadAheadBytes}, ReadBaseBytes()));
   if (fHeaderOnly) return;
+  // What the read holds beside the picture, held while it lasts.
+  TAllowanceHold base;
+  if (!base.Hold(AddBytes(int64_t{kPxmReadAheadBytes}, ReadBaseBytes()))) {
+    Fail();
+    return;
+  }
   // The least the raster takes: every text sample a digit (every P1 pixel a
   // byte), binary rows in full. A file that cannot hold it is cut short or
   // lies about its size; nothing is allocated for it.

@@ -857,7 +857,7 @@ void TPsdReader::NoteLoadBytes(bool LoadLayers) {
   if (!layers && pictures.size() == 2)
     peak = std::max(
         peak, AddBytes(AddBytes(held, pictures.front().Alpha), ContainerBytes(fHeader.Width, fHeader.Height, px8g)));
-  fParams.fLoadBytes = peak;
+  fParams.fLoadBytes = AddBytes(peak, PsdReadBaseBytes());
 }
 
 void TPsdReader::ConvertToRGB(TPxBitmap& Bitmap) {
@@ -908,6 +908,8 @@ void TPsdReader::Read(TPxBitmap* Bitmap, TPxLayerList* Layers, bool LoadLayers) 
 }
 
 }  // namespace
+
+int64_t PsdReadBaseBytes() { return AddBytes(kPsdReadBuffer, ReadBaseBytes()); }
 
 void ReadPsdStream(TStream& Stream, TPxBitmap* Bitmap, TIOParamsVals& Params, TPxLayerList* Layers, bool LoadLayers,
                    TProgressRec& Progress) {

@@ -5,6 +5,7 @@
 // layers with their channels, and the merged image. Pixels come raw or
 // PackBits-compressed; layer channels may also be zip-compressed, with or
 // without prediction.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ struct TPxLayer {
   std::unique_ptr<TPxBitmap> Bitmap = std::make_unique<TPxBitmap>();
 };
 using TPxLayerList = std::vector<std::unique_ptr<TPxLayer>>;
+
+// What a PSD read holds beside its pictures: the buffer it reads the file
+// through and the read's base (ReadBaseBytes); its weight counts them.
+int64_t PsdReadBaseBytes();
 
 // Reads the document at the stream's position into Bitmap (nullptr: the
 // parameters only) and Params. Layers (nullptr: none wanted) receives the

@@ -307,8 +307,11 @@ bool TTgaReader::DecodeLine(uint8_t* Line, uint8_t* Alpha) {
 }
 
 int64_t TTgaReader::LoadBytes() const {
-  const int64_t alpha = HasAlpha() ? MultiplyBytes(2, ContainerBytes(fWidth, fHeight, px8g)) : 0;
-  return AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, Format()), alpha), MultiplyBytes(fWidth, 4));
+  // While the reader runs: the container, the mask, a row and the read's
+  // base; then the container, the mask and its copy into the alpha channel.
+  const int64_t mask = HasAlpha() ? ContainerBytes(fWidth, fHeight, px8g) : 0;
+  return AddBytes(AddBytes(ContainerBytes(fWidth, fHeight, Format()), mask),
+                  std::max(AddBytes(MultiplyBytes(fWidth, 4), ReadBaseBytes()), mask));
 }
 
 void TTgaReader::DecodePixels() {
@@ -371,6 +374,12 @@ void TTgaReader::Run() {
   fParams.fLoadPixelFormat = Format();
   fParams.fLoadBytes = LoadBytes();
   if (fParamsOnly) return;
+  // What the read holds beside the picture, held while it lasts.
+  TAllowanceHold base;
+  if (!base.Hold(ReadBaseBytes())) {
+    Fail();
+    return;
+  }
   BeginProgressSteps(fProgress, fHeight);
   DecodePixels();
   if (fMask) {

@@ -754,9 +754,12 @@ void TTiffPageReader::DecodePixels() {
     return;
   }
   // Bounded by the picture's own size and data also for a caller that
-  // gives no allowance.
-  const TPictureWorkScope work(int64_t{std::max(v.ImageWidth, 0)} * std::max(v.ImageHeight, 0),
-                               std::max<int64_t>(fStream.GetSize(), 0));
+  // gives no allowance; an EXIF thumbnail whose page gives no size (it
+  // shows in its JPEG data) as the largest thumbnail taken.
+  const int64_t pixels = v.ImageWidth > 0 && v.ImageHeight > 0 ? int64_t{v.ImageWidth} * v.ImageHeight
+                         : fIsExifThumbnail                    ? int64_t{kMaxThumbnailSide} * kMaxThumbnailSide
+                                                               : 0;
+  const TPictureWorkScope work(pixels, std::max<int64_t>(fStream.GetSize(), 0));
   const bool oldJpeg = OldJpegPage(v);
   const TPxPixelFormat format = TiffContainerFormat(v, fParams->IsNativePixelFormat);
   // Pixels that cannot be decoded would reach the caller as a picture.

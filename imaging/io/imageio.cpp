@@ -333,13 +333,16 @@ int CountIcoFileImages(const std::u16string& FileName) {
   return LoadLE16(header + 4);
 }
 
-int64_t ReadBaseBytes() {
-  // The readers' buffered streams and the file of the machine's memory
-  // each buffer 8 KiB; the bookkeeping (strings, colour tables, the
-  // allocator's few bytes beside each block) stays within a page.
-  constexpr int64_t kStreamBuffer = 8192;
-  constexpr int64_t kBookkeeping = 4096;
-  return static_cast<int64_t>(sizeof(TImageIO)) + 2 * kStreamBuffer + kBookkeeping;
+// The readers' buffered streams and the file of the machine's memory each
+// buffer 8 KiB; the bookkeeping (strings, colour tables, the allocator's few
+// bytes beside each block) stays within a page.
+constexpr int64_t kReadStreamBuffer = 8192;
+constexpr int64_t kReadBookkeeping = 4096;
+
+int64_t ReadBaseBytes() { return UnbufferedReadBaseBytes() + kReadStreamBuffer; }
+
+int64_t UnbufferedReadBaseBytes() {
+  return static_cast<int64_t>(sizeof(TImageIO)) + kReadStreamBuffer + kReadBookkeeping;
 }
 
 }  // namespace folio::imaging

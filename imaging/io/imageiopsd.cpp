@@ -2,6 +2,7 @@
 // reader and the placement of a single layer's transparency.
 #include "imaging/codecs/pxpsd.h"
 #include "imaging/io/imageio.h"
+#include "imaging/io/loadallowance.h"
 
 namespace folio::imaging {
 namespace {
@@ -39,6 +40,13 @@ void TImageIO::LoadPSDCore(folio::TStream& Stream) {
   }
   fParams->ResetInfo();
   TProgressRec progress = MakeProgressRecord();
+  // What the read holds beside its pictures, held while it lasts (its
+  // layers are placed after the reader returns).
+  TAllowanceHold base;
+  if (!base.Hold(PsdReadBaseBytes())) {
+    Fail();
+    return;
+  }
   fPxBitmap->RemoveAlphaChannel(false, 0);
   TPxLayerList layers;
   ReadPsdStream(Stream, fPxBitmap, *fParams, &layers, fParams->fPSD_LoadLayers, progress);

@@ -240,5 +240,8 @@ inline constexpr int64_t kContainerBlockSlack = 128;
 // stream over the file, the file the machine's free memory is read from,
 // and the small blocks of their bookkeeping.
 int64_t ReadBaseBytes();
+// The same for a reader that takes the file through no buffered stream of
+// its own.
+int64_t UnbufferedReadBaseBytes();
 
 }  // namespace folio::imaging

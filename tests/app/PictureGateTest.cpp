@@ -213,10 +213,10 @@ std::vector<uint8_t> BitmapRecordsEmf(int Records) {
   return out.Finish({0, 0, 299, 299}, {0, 0, 7937, 7937}, 1);
 }
 
-// A grey progressive JPEG of 990 scans (cjpeg's 96 for a 64 x 64 photo,
+// A grey progressive JPEG of Scans scans (cjpeg's 96 for a 64 x 64 photo,
 // the later ones repeated), each over every block, whose frame header
 // claims 1000 x 1000.
-std::string ManyScansJpeg(const TTempDir& Dir) {
+std::string ManyScansJpeg(const TTempDir& Dir, size_t Scans) {
   std::string script = "0: 0-0, 0, 1;\n";
   for (int band = 1; band < 64; ++band)
     script += Cat("0: ", std::to_string(band), "-", std::to_string(band), ", 0, 1;\n");
@@ -251,7 +251,7 @@ std::string ManyScansJpeg(const TTempDir& Dir) {
   }
   EXPECT_GT(scans.size(), 90u);
   std::string many = head;
-  for (size_t i = 0; i < 990; ++i) many += scans[i < scans.size() ? i : 1 + i % (scans.size() - 1)];
+  for (size_t i = 0; i < Scans; ++i) many += scans[i < scans.size() ? i : 1 + i % (scans.size() - 1)];
   return folio::test::WithJpegFrameSize(many + "\xFF\xD9", 1000, 1000);
 }
 
@@ -452,9 +452,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Write(P, std::string(emf.begin(), emf.end()));
                   },
                   0, 1, true},
-        // 990 scans each over every block visit each pixel 31 times:
-        // the work of a picture of its size.
-        TGateCase{"scans of a progressive JPEG over its blocks", "scans.jpg",
-                  [](const TTempDir& Dir, const std::filesystem::path& P) { Write(P, ManyScansJpeg(Dir)); }, 1, 0}));
+        // A scan over a block costs some 250 fills, whatever the block
+        // holds: 400 scans over every block are the work of a picture of
+        // its size (1,550 fills a pixel); 990 are more.
+        TGateCase{"400 scans of a progressive JPEG over its blocks", "scans.jpg",
+                  [](const TTempDir& Dir, const std::filesystem::path& P) { Write(P, ManyScansJpeg(Dir, 400)); }, 1, 0},
+        TGateCase{"990 scans of a progressive JPEG over its blocks", "scans.jpg",
+                  [](const TTempDir& Dir, const std::filesystem::path& P) { Write(P, ManyScansJpeg(Dir, 990)); }, 0, 1,
+                  true}));
 
 }  // namespace

@@ -482,7 +482,7 @@ void ExpectWeighedAtWhatTheDecoderHolds(const std::filesystem::path& File, const
     ASSERT_FALSE(ReadJ2k(bytes, bitmap, params).Aborting);
     peak = watch.Peak();
   }
-  const int64_t decoding = weight.DecodeBytesWith(1);
+  const int64_t decoding = weight.TileParameterBytes() + weight.DecodeBytesWith(1);
   EXPECT_GE(decoding, peak);
   EXPECT_LE(decoding, peak + peak / 5) << decoding << " weighed, " << peak << " held";
   EXPECT_EQ(CountDifferences(RawSamples(bitmap), OracleRgb(File, Dir)), 0u);
@@ -624,6 +624,27 @@ TEST(Jpeg2000ReadTest, EveryCodingStyleIsWeighedAtWhatTheDecoderHolds) {
   for (const char* style : styles) {
     SCOPED_TRACE(style);
     ExpectWeighedAtWhatTheDecoderHolds(Compress(photo, dir / "styled.j2k", style), dir);
+  }
+}
+
+// A small picture is weighed at what the decoder holds for it too: its
+// codec's records, reading stream and marker buffer, and each thread's
+// buffers for the largest code block its tiles can have, rather than fixed
+// figures for any picture (which weighed a 160 x 120 photo at several
+// times its need).
+TEST(Jpeg2000ReadTest, SmallPicturesAreWeighedAtWhatTheDecoderHolds) {
+  REQUIRE_TOOL(kConvert);
+  REQUIRE_TOOL("opj_compress");
+  REQUIRE_TOOL("opj_decompress");
+  TTempDir dir;
+  const std::pair<int, int> sizes[] = {{100, 75}, {160, 120}};
+  const char* const styles[] = {"", "-M 4 -r 40,20,10", "-t 64,64", "-M 63 -b 32,32", "-M 1 -p CPRL -c [32,32]"};
+  for (const auto& [width, height] : sizes) {
+    const auto photo = MakeJ2kPhoto(dir, width, height);
+    for (const char* style : styles) {
+      SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " " + style);
+      ExpectWeighedAtWhatTheDecoderHolds(Compress(photo, dir / "small.j2k", style), dir);
+    }
   }
 }
 

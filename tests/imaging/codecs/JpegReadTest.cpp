@@ -429,6 +429,74 @@ TEST_F(JpegReadTest, EndlessScansAreRefused) {
   EXPECT_TRUE(ReadJpegBytes(repeated(1000), bitmap, params).Aborting);
 }
 
+// Where the data pay for none of it, a read spends what its steps cost:
+// each scan over every block of its components (a scan whose blocks hold
+// nothing still costs some hundred fills a block) and each pixel of the
+// output pass (a claimed size decoded as zeros). A 1024 x 1024 picture of
+// 600 empty scans, in 6 KB, passes the work its size and data allow, where
+// a sound progressive photo of that size is read; and under the fuzzers'
+// allowance (32 million units) the claimed picture without data is
+// refused, where a sound 512 x 512 photo is read. Counted at two fills a
+// block of a scan and one a pixel, both were read.
+TEST_F(JpegReadTest, ScansAndPixelsWithoutDataSpendWhatTheyCost) {
+  const std::filesystem::path photo = fDir / "large.ppm";
+  MustRun(kConvert + " -size 1024x1024 -seed 7 plasma:fractal -depth 8 " + Q(photo));
+  const std::string progressive =
+      MakeBytes("progressive.jpg", "cjpeg -grayscale -progressive " + Q(photo) + " > {out}");
+  const std::string baseline = MakeBytes("baseline.jpg", "cjpeg -grayscale " + Q(photo) + " > {out}");
+  // The headers up to the first scan, then scans that end at once.
+  const auto emptyScans = [](const std::string& jpeg, const std::string& scan, int count) {
+    std::string bytes = jpeg.substr(0, jpeg.find("\xFF\xDA"));
+    for (int i = 0; i < count; ++i) bytes += scan;
+    return bytes + "\xFF\xD9";
+  };
+  const std::string dcScan("\xFF\xDA\x00\x08\x01\x01\x00\x00\x00\x00", 10);
+  const size_t sos = baseline.find("\xFF\xDA");
+  const std::string baselineScan = baseline.substr(
+      sos, 2 + (static_cast<uint8_t>(baseline[sos + 2]) << 8 | static_cast<uint8_t>(baseline[sos + 3])));
+  constexpr int64_t kFuzzWork = int64_t{32} << 20;
+  struct TWorkCase {
+    const char* Name;
+    std::string Bytes;
+    int64_t WorkLimit;  // -1: what the picture's size and data allow
+    bool Refused;
+  };
+  const TWorkCase cases[] = {
+      {"600 empty scans", emptyScans(progressive, dcScan, 600), -1, true},
+      {"a progressive photo", progressive, -1, false},
+      {"a claimed size without data", emptyScans(baseline, baselineScan, 1), kFuzzWork, true},
+      {"a 512 x 512 photo", MakeBytes("half.jpg", "convert " + Q(photo) + " -resize 512x512 pgm:- | cjpeg > {out}"),
+       kFuzzWork, false},
+  };
+  for (const TWorkCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::filesystem::path file = fDir / "case.jpg";
+    WriteFileBytes(file, c.Bytes);
+    TIOParamsVals header(nullptr);
+    TPxBitmap unused;
+    ASSERT_FALSE(ReadJpegBytes(c.Bytes, unused, header, true).Aborting);
+    const int64_t limit = c.WorkLimit >= 0 ? c.WorkLimit
+                                           : PictureWorkLimit(int64_t{header.fWidth} * header.fHeight,
+                                                              static_cast<int64_t>(c.Bytes.size()));
+    const auto allowance = std::make_shared<TLoadAllowance>(-1, limit);
+    TIOParamsVals params(nullptr);
+    params.IsNativePixelFormat = true;  // grey as djpeg gives it
+    TPxBitmap bitmap;
+    TReadResult result;
+    {
+      const TLoadAllowanceScope scope(allowance);
+      result = ReadJpegBytes(c.Bytes, bitmap, params);
+    }
+    EXPECT_EQ(allowance->Refused(), c.Refused);
+    EXPECT_EQ(result.Aborting, c.Refused);
+    if (c.Refused) {
+      EXPECT_GT(allowance->ClaimedWork(), limit);
+      continue;
+    }
+    EXPECT_TRUE(PixelsAsNetpbm(bitmap) == DjpegDecode(file).Pixels);
+  }
+}
+
 // Junk between the last scan and the end of image (a second frame header, a
 // bad table, an unknown marker) makes the library fail only when it finishes,
 // after every row is decoded: the image loads with the pixels of the same

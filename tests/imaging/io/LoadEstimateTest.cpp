@@ -49,6 +49,8 @@ std::string FixtureScript(const std::filesystem::path& Script) {
       "convert photo.ppm -colorspace gray gray.pgm\n"
       "convert photo.ppm -alpha set -channel A -fx 'i/w' +channel photo.pam\n"
       "convert photo.ppm PNG24:rgb.png\n"
+      // An icon: what its read holds beside libpng's is most of its weight.
+      "convert photo.pam -resize 8x8! PNG32:icon.png\n"
       "convert photo.pam -interlace PNG PNG32:rgba-interlaced.png\n"
       "pnmquant 2 photo.ppm 2>/dev/null | pnmtopng -interlace > palette1-interlaced.png\n"
       "convert gray.pgm -depth 16 PNG48:gray16.png 2>/dev/null || convert gray.pgm -depth 16 gray16.png\n"
@@ -199,10 +201,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TEstimateCase{"baseline.jpg"}, TEstimateCase{"progressive.jpg"}, TEstimateCase{"gray.jpg"},
                       TEstimateCase{"restart420.jpg"}, TEstimateCase{"camera.jpg"}, TEstimateCase{"cmyk-camera.jpg"},
                       TEstimateCase{"rgb.png"}, TEstimateCase{"rgba-interlaced.png"},
-                      TEstimateCase{"palette1-interlaced.png"}, TEstimateCase{"gray16.png"},
+                      TEstimateCase{"palette1-interlaced.png"}, TEstimateCase{"gray16.png"}, TEstimateCase{"icon.png"},
                       TEstimateCase{"strips.tif"}, TEstimateCase{"tiles.tif"}, TEstimateCase{"rgba.tif"},
                       TEstimateCase{"jpeg.tif"}, TEstimateCase{"planes.tif"}, TEstimateCase{"g4-page.tif"},
-                      TEstimateCase{"described.tif"}));
+                      TEstimateCase{"described.tif"}, TEstimateCase{"rgba.tga"}, TEstimateCase{"rgb.pcx"},
+                      TEstimateCase{"rgb16.ppm"}, TEstimateCase{"bilevel.pbm"}, TEstimateCase{"bmp.ico"},
+                      TEstimateCase{"flat.psd"}, TEstimateCase{"layers.psd"}, TEstimateCase{"photo.jp2"},
+                      TEstimateCase{"tiles.j2k"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, LoadEstimate,
