@@ -606,6 +606,7 @@ void TEmfPlayer::Play(size_t Bytes) {
       // A record too short for its fields is skipped; the next one plays.
     }
   }
+  fWork.Finish();
   fPainter.end();
 }
 
