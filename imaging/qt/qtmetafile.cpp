@@ -243,7 +243,8 @@ struct TCoverBuffers {
   std::vector<const TEdge*> Active;
 };
 
-// Sorts a few values in place as std::sort does, without its calls; many.
+// Sorts Values in place into std::sort's order (equal values are alike);
+// a few without its calls, as a fill's cover sorts many short lists.
 template <typename T>
 void SortFew(std::vector<T>& Values) {
   if (Values.size() > 16) {
@@ -293,7 +294,7 @@ std::optional<TCover> PolygonCover(std::span<const QPointF> Corners, std::span<c
     const double left = std::min(edges[i].Top.x(), edges[i].Bottom.x());
     const double right = std::max(edges[i].Top.x(), edges[i].Bottom.x());
     for (size_t j = i + 1; j < edges.size() && edges[j].Top.y() < edges[i].Bottom.y(); ++j) {
-      // Edges apart across cross nowhere.
+      // Edges whose spans across do not meet cannot cross.
       if ((edges[j].Top.x() < left && edges[j].Bottom.x() < left) ||
           (edges[j].Top.x() > right && edges[j].Bottom.x() > right))
         continue;
