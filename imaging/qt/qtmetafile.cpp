@@ -268,6 +268,8 @@ std::optional<TCover> PolygonCover(std::span<const QPointF> Corners, std::span<c
   std::vector<TEdge>& edges = Buffers.Edges;
   std::vector<double>& cuts = Buffers.Cuts;
   edges.clear();
+  edges.reserve(Corners.size());
+  cuts.reserve(2 + 2 * Corners.size());
   cuts.assign({0, Height});
   const auto cutAt = [&](double Y) {
     if (Y > 0 && Y < Height) cuts.push_back(Y);
@@ -413,6 +415,9 @@ TCover FillCover(const QPainterPath& Path, const QTransform& Transform, const QR
   corners.clear();
   ends.clear();
   all.clear();
+  // Room for the most each element adds (a curve's pieces), had at once.
+  corners.reserve(static_cast<size_t>(Path.elementCount()) * kCurvePieces);
+  all.reserve(static_cast<size_t>(Path.elementCount()));
   // A curve piece's control points and their hull, on the stack: a path
   // has many.
   std::array<QPointF, 4> piece;
