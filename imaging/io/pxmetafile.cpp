@@ -43,15 +43,23 @@ void TMetafileWork::End() {
   if (fProgress != nullptr) SetAborting(*fProgress);
 }
 
-bool TMetafileWork::Continue(size_t Done, size_t Total) {
+bool TMetafileWork::Look(size_t Done, size_t Total) {
   if (fEnded) return false;
   const std::shared_ptr<TLoadAllowance>& allowance = CurrentLoadAllowance();
-  const double records = Total > 0 ? static_cast<double>(Done) / static_cast<double>(Total) : 1;
+  if ((fProgress != nullptr && IsAborting(*fProgress)) || (allowance && allowance->Refused())) {
+    fEnded = true;
+    return false;
+  }
   const int64_t limit = allowance ? allowance->WorkLimit() : -1;
+  const double records = Total > 0 ? static_cast<double>(Done) / static_cast<double>(Total) : 1;
   const double work = limit > 0 ? static_cast<double>(fSpent) / static_cast<double>(limit) : 0;
   Report(std::max(records, work));
-  if ((fProgress != nullptr && IsAborting(*fProgress)) || (allowance && allowance->Refused())) fEnded = true;
-  return !fEnded;
+  const auto total = static_cast<int64_t>(std::min<size_t>(Total, INT64_MAX));
+  const int64_t bytesStep = std::clamp<int64_t>(total / kLooksPerDrawing, 1, kMaxLookBytes);
+  const int64_t workStep = limit > 0 ? std::clamp<int64_t>(limit / kLooksPerDrawing, 1, kMaxLookWork) : kMaxLookWork;
+  fNextLookDone = Done + static_cast<size_t>(bytesStep);
+  fNextLookSpent = fSpent > INT64_MAX - workStep ? INT64_MAX : fSpent + workStep;
+  return true;
 }
 
 void TMetafileWork::Report(double Share) {

@@ -26,8 +26,21 @@ namespace folio::imaging {
 // has refused the picture (it then learns what the picture claimed), or
 // when the caller's abort flag is set. Progress goes out as the share of
 // the records read or of the allowance's work done, whichever is larger.
+//
+// A drawing has up to millions of small records, and the allowance is
+// asked under its lock: so between records the drawing looks at the abort
+// flag and the allowance, and reports, only once the records read or the
+// work spent have gone a step past the last look (a step is a
+// 1/kLooksPerDrawing share of the records' bytes and of the work limit, at
+// most kMaxLookBytes and kMaxLookWork, which a drawing does in a few
+// milliseconds), and once more after its last record. A record's own work
+// is still refused before it is drawn.
 class TMetafileWork {
 public:
+  static constexpr int64_t kLooksPerDrawing = 1024;
+  static constexpr int64_t kMaxLookBytes = int64_t{1} << 16;
+  static constexpr int64_t kMaxLookWork = int64_t{1} << 26;
+
   // Progress (nullptr for none) receives percentages from First to Last and
   // carries the abort flag.
   explicit TMetafileWork(TProgressRec* Progress = nullptr, int First = 0, int Last = 100);
@@ -36,7 +49,12 @@ public:
   // drawing.
   bool Spend(int64_t Work);
   // Between records, Done of Total bytes read: false ends the drawing.
-  bool Continue(size_t Done, size_t Total);
+  bool Continue(size_t Done, size_t Total) {
+    if (!fEnded && Done < fNextLookDone && fSpent < fNextLookSpent) return true;
+    return Look(Done, Total);
+  }
+  // After the last record: false when the drawing was ended, or is to end.
+  bool Finish() { return Look(fNextLookDone, fNextLookDone); }
   // Ends the drawing (its surface could not be had).
   void End();
   // The drawing was ended before its last record.
@@ -45,12 +63,17 @@ public:
   int64_t Spent() const { return fSpent; }
 
 private:
+  // Looks at the abort flag and the allowance, reports, and sets the next
+  // look a step further.
+  bool Look(size_t Done, size_t Total);
   void Report(double Share);
 
   TProgressRec* fProgress;
   const int fFirst, fLast;
   int64_t fSpent = 0;
   bool fEnded = false;
+  size_t fNextLookDone = 0;
+  int64_t fNextLookSpent = 0;
 };
 
 // Receives row Y (0 the top) of a drawn picture: its pixels as 0xffRRGGBB.

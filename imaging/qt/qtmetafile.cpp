@@ -225,30 +225,58 @@ struct TCover {
   int64_t Pixels = 0, Rows = 0;
 };
 
-// The cover of a fill of polygons (on an image of Width x Height; the
-// even-odd rule or the winding one) as it fills the plane, cut to the image:
-// the plane cut into slabs at every height where an edge starts, ends,
-// crosses another or leaves the image, in each of which what is filled
-// across grows in a line; with a pixel its edges cross on each side of each
-// row. Nothing when its edges cross more than MaxCrossings times.
-std::optional<TCover> PolygonCover(const std::vector<QPolygonF>& Polygons, bool OddEven, double Width, double Height,
-                                   size_t MaxCrossings) {
+// The buffers a fill's cover is worked out in, kept from fill to fill: a
+// page has many small fills.
+struct TCoverBuffers {
   struct TEdge {
     QPointF Top, Bottom;
     int Winding;
     double XAt(double Y) const { return Top.x() + (Y - Top.y()) * (Bottom.x() - Top.x()) / (Bottom.y() - Top.y()); }
   };
-  size_t points = 0;
-  for (const QPolygonF& polygon : Polygons) points += static_cast<size_t>(polygon.size());
-  std::vector<TEdge> edges;
-  edges.reserve(points);
-  std::vector<double> cuts{0, Height};
-  cuts.reserve(2 + 2 * points);
+  // The polygons' corners one after another, and where each polygon ends.
+  std::vector<QPointF> Corners;
+  std::vector<size_t> Ends;
+  std::vector<QPointF> All, Hull;
+  std::vector<TEdge> Edges;
+  std::vector<double> Cuts;
+  std::vector<std::pair<double, int>> Crossings;
+  std::vector<const TEdge*> Active;
+};
+
+// Sorts Values in place into std::sort's order (equal values are alike);
+// a few without its calls, as a fill's cover sorts many short lists.
+template <typename T>
+void SortFew(std::vector<T>& Values) {
+  if (Values.size() > 16) {
+    std::sort(Values.begin(), Values.end());
+    return;
+  }
+  for (size_t i = 1; i < Values.size(); ++i)
+    for (size_t j = i; j > 0 && Values[j] < Values[j - 1]; --j) std::swap(Values[j], Values[j - 1]);
+}
+
+// The cover of a fill of the polygons Corners (each ending at one of Ends)
+// on an image of Width x Height, by the even-odd rule or the winding one,
+// as it fills the plane, cut to the image: the plane cut into slabs at
+// every height where an edge starts, ends, crosses another or leaves the
+// image, in each of which what is filled across grows in a line; with a
+// pixel its edges cross on each side of each row. Nothing when its edges
+// cross more than MaxCrossings times.
+std::optional<TCover> PolygonCover(std::span<const QPointF> Corners, std::span<const size_t> Ends, bool OddEven,
+                                   double Width, double Height, size_t MaxCrossings, TCoverBuffers& Buffers) {
+  using TEdge = TCoverBuffers::TEdge;
+  std::vector<TEdge>& edges = Buffers.Edges;
+  std::vector<double>& cuts = Buffers.Cuts;
+  edges.clear();
+  edges.reserve(Corners.size());
+  cuts.reserve(2 + 2 * Corners.size());
+  cuts.assign({0, Height});
   const auto cutAt = [&](double Y) {
     if (Y > 0 && Y < Height) cuts.push_back(Y);
   };
-  for (const QPolygonF& polygon : Polygons) {
-    for (qsizetype i = 0; i < polygon.size(); ++i) {
+  for (size_t first = 0, p = 0; p < Ends.size(); first = Ends[p++]) {
+    const std::span<const QPointF> polygon = Corners.subspan(first, Ends[p] - first);
+    for (size_t i = 0; i < polygon.size(); ++i) {
       const QPointF a = polygon[i], b = polygon[(i + 1) % polygon.size()];
       cutAt(a.y());
       if (a.y() == b.y()) continue;
@@ -264,8 +292,14 @@ std::optional<TCover> PolygonCover(const std::vector<QPolygonF>& Polygons, bool 
   // so each is met only by those that start above its bottom.
   std::sort(edges.begin(), edges.end(), [](const TEdge& A, const TEdge& B) { return A.Top.y() < B.Top.y(); });
   size_t crossed = 0;
-  for (size_t i = 0; i < edges.size(); ++i)
+  for (size_t i = 0; i < edges.size(); ++i) {
+    const double left = std::min(edges[i].Top.x(), edges[i].Bottom.x());
+    const double right = std::max(edges[i].Top.x(), edges[i].Bottom.x());
     for (size_t j = i + 1; j < edges.size() && edges[j].Top.y() < edges[i].Bottom.y(); ++j) {
+      // Edges whose spans across do not meet cannot cross.
+      if ((edges[j].Top.x() < left && edges[j].Bottom.x() < left) ||
+          (edges[j].Top.x() > right && edges[j].Bottom.x() > right))
+        continue;
       // Where the two cross, if they do.
       const QPointF p = edges[i].Top, r = edges[i].Bottom - p, q = edges[j].Top, u = edges[j].Bottom - q;
       const double across = r.x() * u.y() - r.y() * u.x();
@@ -276,11 +310,13 @@ std::optional<TCover> PolygonCover(const std::vector<QPolygonF>& Polygons, bool 
       if (++crossed > MaxCrossings) return std::nullopt;
       cutAt(p.y() + t * r.y());
     }
-  std::sort(cuts.begin(), cuts.end());
+  }
+  SortFew(cuts);
   double area = 0, rows = 0;
-  std::vector<std::pair<double, int>> crossings;
+  std::vector<std::pair<double, int>>& crossings = Buffers.Crossings;
   // The edges that reach the slab: those begun above it, less those ended.
-  std::vector<const TEdge*> active;
+  std::vector<const TEdge*>& active = Buffers.Active;
+  active.clear();
   size_t next = 0;
   for (size_t k = 0; k + 1 < cuts.size(); ++k) {
     const double top = cuts[k], bottom = cuts[k + 1];
@@ -290,7 +326,7 @@ std::optional<TCover> PolygonCover(const std::vector<QPolygonF>& Polygons, bool 
     std::erase_if(active, [&](const TEdge* Edge) { return !(middle < Edge->Bottom.y()); });
     crossings.clear();
     for (const TEdge* edge : active) crossings.emplace_back(edge->XAt(middle), edge->Winding);
-    std::sort(crossings.begin(), crossings.end());
+    SortFew(crossings);
     double across = 0;
     int winding = 0;
     for (size_t i = 0; i + 1 < crossings.size(); ++i) {
@@ -356,7 +392,7 @@ double PolygonArea(std::span<const QPointF> Corners) {
 // hull of each piece's control points, between which and its chord the
 // curve lies; where that is more, or the edges cross too often to follow,
 // the hull of all its points. A point no number holds covers the whole image.
-TCover FillCover(const QPainterPath& Path, const QTransform& Transform, const QRect& Image) {
+TCover FillCover(const QPainterPath& Path, const QTransform& Transform, const QRect& Image, TCoverBuffers& Buffers) {
   // Below this many pixels, a box is counted as it is.
   constexpr double kSmallBox = 4096;
   // The pieces of a curve, and the crossings of edges followed.
@@ -373,28 +409,40 @@ TCover FillCover(const QPainterPath& Path, const QTransform& Transform, const QR
   if (inside.width() * inside.height() <= kSmallBox)
     return {static_cast<int64_t>(std::ceil(inside.width() + 1) * std::ceil(inside.height() + 1)),
             static_cast<int64_t>(std::ceil(inside.height() + 1))};
-  std::vector<QPolygonF> polygons;
-  std::vector<QPointF> all;
+  std::vector<QPointF>& corners = Buffers.Corners;
+  std::vector<size_t>& ends = Buffers.Ends;
+  std::vector<QPointF>& all = Buffers.All;
+  corners.clear();
+  ends.clear();
+  all.clear();
+  // Room for the most each element adds (a curve's pieces), had at once.
+  corners.reserve(static_cast<size_t>(Path.elementCount()) * kCurvePieces);
   all.reserve(static_cast<size_t>(Path.elementCount()));
   // A curve piece's control points and their hull, on the stack: a path
   // has many.
   std::array<QPointF, 4> piece;
   std::array<QPointF, 8> pieceHull;
   double slack = 0;
+  // Where the polygon being followed starts among the corners.
+  size_t start = 0;
   for (int i = 0; i < Path.elementCount(); ++i) {
     const QPainterPath::Element e = Path.elementAt(i);
     const QPointF at = Transform.map(QPointF(e.x, e.y));
     all.push_back(at);
-    if (e.isMoveTo() || polygons.empty()) polygons.emplace_back();
+    if (e.isMoveTo() || ends.empty()) {
+      start = corners.size();
+      ends.push_back(start);
+    }
     if (!e.isCurveTo() || i + 2 >= Path.elementCount()) {
-      polygons.back() << at;
+      corners.push_back(at);
+      ends.back() = corners.size();
       continue;
     }
     const QPointF c2 = Transform.map(QPointF(Path.elementAt(i + 1))),
                   end = Transform.map(QPointF(Path.elementAt(i + 2)));
     all.push_back(c2);
     all.push_back(end);
-    const QPointF p0 = polygons.back().isEmpty() ? at : polygons.back().back(), p1 = at, p2 = c2, p3 = end;
+    const QPointF p0 = corners.size() == start ? at : corners.back(), p1 = at, p2 = c2, p3 = end;
     // The curve and its derivative at T.
     const auto point = [&](double T) {
       const double u = 1 - T;
@@ -412,18 +460,22 @@ TCover FillCover(const QPainterPath& Path, const QTransform& Transform, const QR
       const QPointF b = point(t1), bSlope = slope(t1);
       piece = {a, a + third * aSlope, b - third * bSlope, b};
       slack += PolygonArea(std::span(pieceHull.data(), ConvexHull(piece, pieceHull.data())));
-      polygons.back() << b;
+      corners.push_back(b);
       a = b;
       aSlope = bSlope;
     }
+    ends.back() = corners.size();
     i += 2;
   }
-  std::optional<TCover> cover =
-      PolygonCover(polygons, Path.fillRule() == Qt::OddEvenFill, image.width(), image.height(), kMaxCrossings);
+  std::optional<TCover> cover = PolygonCover(corners, ends, Path.fillRule() == Qt::OddEvenFill, image.width(),
+                                             image.height(), kMaxCrossings, Buffers);
   if (cover) cover->Pixels += static_cast<int64_t>(std::min(slack, inside.width() * inside.height()));
-  QPolygonF allHull(2 * static_cast<qsizetype>(all.size()));
-  allHull.resize(static_cast<qsizetype>(ConvexHull(all, allHull.data())));
-  const TCover hull = PolygonCover({allHull}, false, image.width(), image.height(), kMaxCrossings).value_or(whole);
+  std::vector<QPointF>& allHull = Buffers.Hull;
+  allHull.resize(2 * all.size());
+  const size_t hullEnd = ConvexHull(all, allHull.data());
+  const TCover hull = PolygonCover(std::span(allHull).first(hullEnd), std::span(&hullEnd, 1), false, image.width(),
+                                   image.height(), kMaxCrossings, Buffers)
+                          .value_or(whole);
   return cover && cover->Pixels < hull.Pixels ? *cover : hull;
 }
 
@@ -555,6 +607,7 @@ private:
   TDcState fDc;
   // What the drawing has done and may do (spent also by drawing that is const).
   TMetafileWork& fWork;
+  TCoverBuffers fCoverBuffers;
   std::vector<TDcState> fSaved;
   uint64_t fUncountedSaves = 0;
   std::vector<TObject> fObjects;
@@ -606,6 +659,7 @@ void TEmfPlayer::Play(size_t Bytes) {
       // A record too short for its fields is skipped; the next one plays.
     }
   }
+  fWork.Finish();
   fPainter.end();
 }
 
@@ -962,7 +1016,7 @@ bool TEmfPlayer::FillPath(const QPainterPath& Path, const QTransform& Transform,
   if (Path.elementCount() <= kFewElements && (!direct || *direct == kPatCopy)) {
     // So few lines and curves cross a row a few times each, which QPainter
     // sorts as fast: its own fill, the same pixels.
-    const TCover cover = FillCover(Path, Transform, fTarget.rect());
+    const TCover cover = FillCover(Path, Transform, fTarget.rect(), fCoverBuffers);
     bool curved = false;
     for (int i = 0; i < Path.elementCount() && !curved; ++i) curved = Path.elementAt(i).isCurveTo();
     if (!Spend((curved ? std::max(weight, kCurveFillWork) : weight) * cover.Pixels + kRunWork * cover.Rows))

@@ -542,6 +542,91 @@ TEST(MetafileWork, TheAbortFlagAndAPictureLeftOutStopALongFileBetweenRecords) {
   }
 }
 
+// Records squares of Side pixels over a 400 x 400 picture, then comments
+// of CommentBytes that draw nothing.
+std::vector<uint8_t> SquaresThenComments(int Side, int Records, int CommentBytes) {
+  return MakeEmf(400, 400, [&](TEmfWriter& out) {
+    SolidBrush(out, 1, 0x0000FF);
+    for (int i = 0; i < Records; ++i) {
+      const int at = i % (400 - Side);
+      out.Record(EMR_RECTANGLE, {at, at, at + Side, at + Side});
+    }
+    for (int left = CommentBytes; left > 0; left -= 60000) {
+      const std::vector<uint8_t> data(static_cast<size_t>(std::min(left, 60000)), 0x20);
+      out.Begin(EMR_GDICOMMENT);
+      out.Put32(static_cast<uint32_t>(data.size()));
+      out.PutBytes(data);
+      out.End();
+    }
+  });
+}
+
+// The work one drawing of Emf under a work limit of Limit spends.
+int64_t DrawingWork(const std::vector<uint8_t>& Emf, int64_t Limit) {
+  const TLoadAllowanceScope scope(std::make_shared<TLoadAllowance>(-1, Limit));
+  QImage image(400, 400, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  TMetafileWork work;
+  PlayEmf(Emf, image, work);
+  return work.Spent();
+}
+
+TEST(MetafileWork, CancelAndALeftOutPictureEndTheDrawingWithinALookOfRecordsOrWork) {
+  // The drawing looks at the abort flag and the allowance once the work or
+  // the records since the last look pass a step: heavy squares under a
+  // limit of half their work, followed by megabytes of comments, so that
+  // the work's step is the nearer; light ones, whose records' step is.
+  const struct {
+    const char* Name;
+    int Side, Records, CommentBytes;
+    bool HalfTheWork;
+  } cases[] = {{"heavy records", 120, 2000, 2000000, true}, {"light records", 1, 40000, 0, false}};
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> emf = SquaresThenComments(c.Side, c.Records, c.CommentBytes);
+    const int64_t plenty = int64_t{1} << 40;
+    const int64_t recordWork =
+        DrawingWork(SquaresThenComments(c.Side, 2, 0), plenty) - DrawingWork(SquaresThenComments(c.Side, 1, 0), plenty);
+    ASSERT_GT(recordWork, 0);
+    const int64_t limit = c.HalfTheWork ? recordWork * c.Records / 2 : plenty;
+    const int64_t workStep =
+        std::clamp<int64_t>(limit / TMetafileWork::kLooksPerDrawing, 1, TMetafileWork::kMaxLookWork);
+    const int64_t bytesStep = std::clamp<int64_t>(static_cast<int64_t>(emf.size()) / TMetafileWork::kLooksPerDrawing, 1,
+                                                  TMetafileWork::kMaxLookBytes);
+    constexpr int64_t kRecordBytes = 24;
+    // The records drawn after a stop: those before the next look.
+    const int64_t recordsAfter =
+        std::min((workStep + recordWork - 1) / recordWork + 1, (bytesStep + kRecordBytes - 1) / kRecordBytes);
+    ASSERT_LT(recordsAfter * 20, c.Records) << c.Name;
+    for (const bool byAbortFlag : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (byAbortFlag ? ", abort flag" : ", left out"));
+      const auto allowance = std::make_shared<TLoadAllowance>(-1, limit);
+      const TLoadAllowanceScope scope(allowance);
+      bool aborting = false;
+      TProgressRec progress;
+      progress.Aborting = &aborting;
+      BeginProgressSteps(progress, 100);
+      TMetafileWork work(&progress);
+      int64_t spentAtStop = -1;
+      // Cancel, or the run leaving the picture out, a tenth of the way in.
+      progress.fOnProgress = [&](void*, int Percent) {
+        if (spentAtStop >= 0 || Percent < 10) return;
+        spentAtStop = work.Spent();
+        if (byAbortFlag)
+          aborting = true;
+        else
+          allowance->RefuseWork(0);
+      };
+      QImage image(400, 400, QImage::Format_RGB32);
+      image.fill(Qt::white);
+      PlayEmf(emf, image, work);
+      ASSERT_GE(spentAtStop, 0);
+      EXPECT_TRUE(work.Ended());
+      EXPECT_LE(work.Spent() - spentAtStop, recordsAfter * recordWork);
+      EXPECT_LT(work.Spent(), limit);
+    }
+  }
+}
+
 // A 24-, 8- or 1-bit bitmap of Width x Height (gray levels), bottom-up.
 TDib GrayBitmap(int Width, int Height, uint16_t Bits) {
   std::vector<uint32_t> grays;
