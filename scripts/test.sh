@@ -5,7 +5,9 @@
 #      benchmarks, fuzz targets, the screenshot program) compiled on its own,
 #      as object files only: clang at -O0 without debug information or
 #      sanitizers, warnings as errors, no test, benchmark or fuzz target
-#      linked;
+#      linked, the tests' sources checked without making code; a file that
+#      the trees of stages 3 and 4 compile with nothing before it (the
+#      first of a unit, a fuzz target, most benchmarks) is left to them;
 #   3. the GCC release build, warnings as errors, and every test;
 #   4. one clang tree at -O1 with line tables (warnings as errors) under AddressSanitizer and
 #      UndefinedBehaviorSanitizer that builds the program, the tests and the
@@ -37,19 +39,26 @@ echo "== formatting"
 scripts/check-format.sh
 
 echo "== every source file compiled on its own (clang, -O0, object files only; warnings are errors)"
-CC=clang CXX=clang++ scripts/build.sh --objects build-alone -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DFOLIO_UNITY=OFF -DFOLIO_FUZZ_PLAIN=ON -DFOLIO_WERROR=ON
+release_options=(-DCMAKE_BUILD_TYPE=Release -DFOLIO_WERROR=ON -DFOLIO_UNITY=ON)
+sanitize_options=(-DCMAKE_BUILD_TYPE=Debug
+  "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only"
+  -DFOLIO_SANITIZE=ON -DFOLIO_FUZZ=ON -DFOLIO_BENCH=OFF -DFOLIO_WERROR=ON -DFOLIO_UNITY=ON)
+# The trees of the next stages are configured first, so that their units
+# say which files they compile with nothing before them.
+CC=gcc CXX=g++ cmake -S . -B build -G Ninja "${release_options[@]}" >/dev/null
+CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja "${sanitize_options[@]}" >/dev/null
+CC=clang CXX=clang++ scripts/build.sh --objects --alone-in build --alone-in build-sanitize build-alone \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DFOLIO_UNITY=OFF \
+  -DFOLIO_FUZZ_PLAIN=ON -DFOLIO_TESTS_SYNTAX_ONLY=ON -DFOLIO_WERROR=ON
 
 echo "== GCC release build (warnings are errors)"
-CC=gcc CXX=g++ scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DFOLIO_WERROR=ON -DFOLIO_UNITY=ON
+CC=gcc CXX=g++ scripts/build.sh build "${release_options[@]}"
 export FOLIO_TOOL_CACHE="$PWD/build/tool-cache"
 rm -rf "$FOLIO_TOOL_CACHE"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
 
 echo "== clang sanitizer build (ASan + UBSan, -O1, line tables, program, tests and fuzz targets; warnings are errors)"
-CC=clang CXX=clang++ scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug \
-  "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" \
-  -DFOLIO_SANITIZE=ON -DFOLIO_FUZZ=ON -DFOLIO_BENCH=OFF -DFOLIO_WERROR=ON -DFOLIO_UNITY=ON
+CC=clang CXX=clang++ scripts/build.sh build-sanitize "${sanitize_options[@]}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
   ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs"
 
