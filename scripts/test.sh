@@ -16,8 +16,8 @@
 #   5. a clang tree under ThreadSanitizer that builds only the binaries of the
 #      threaded tests (the conversion run on every core, the font
 #      registration thread, the image list's background loading, the image
-#      layer's asynchronous mode, the window's conversion thread) and runs
-#      those tests.
+#      layer's asynchronous mode, the window's conversion thread), of them
+#      only the files that hold those tests, and runs them.
 # The trees of stages 3 to 5 build their targets from units of several
 # source files (FOLIO_UNITY): most of a file's build is the headers it
 # includes. Such a unit can hide a file that lacks an include another file
@@ -33,7 +33,12 @@ jobs=$(nproc)
 fuzz_seconds=${FOLIO_FUZZ_SECONDS:-5}
 # The binaries and test suites of the ThreadSanitizer stage.
 tsan_targets="app_tests app_pdflib_tests app_ui_tests imaging_io_tests"
-tsan_tests='ConversionRun.*:ConversionReal.*:ImagePipeline.*:CJKRegistration.*:ImageListTest.*:ImageIOAsyncTest.*:MainWindowTest.*:RunFailuresTest.*:RunProgressTest.*:SettingsRunTest.*'
+tsan_suites="ConversionRun ConversionReal ImagePipeline CJKRegistration ImageListTest ImageIOAsyncTest MainWindowTest RunFailuresTest RunProgressTest SettingsRunTest"
+tsan_tests=$(printf '%s.*:' $tsan_suites)
+tsan_tests=${tsan_tests%:}
+# Only the files that hold those suites are built in that tree.
+tsan_files=$(grep -lE "^TEST(_F|_P)?\(($(echo $tsan_suites | tr ' ' '|'))," -r tests --include='*Test.cpp' |
+  xargs -n 1 basename | sed 's/\.cpp$//' | sort -u | paste -sd'|')
 
 echo "== formatting"
 scripts/check-format.sh
@@ -88,7 +93,7 @@ find build-sanitize/fuzz -maxdepth 1 -name 'fuzz_*' -type f -perm -u+x | sort |
 echo "== ThreadSanitizer build of the threaded tests (-O1)"
 CC=clang CXX=clang++ scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" \
-  -DFOLIO_TSAN=ON -DFOLIO_BENCH=OFF -DFOLIO_WERROR=ON -DFOLIO_UNITY=ON -- $tsan_targets
+  -DFOLIO_TSAN=ON -DFOLIO_BENCH=OFF -DFOLIO_WERROR=ON -DFOLIO_UNITY=ON "-DFOLIO_TEST_FILES=$tsan_files" -- $tsan_targets
 # Qt and the OpenMP runtime are not built with ThreadSanitizer:
 # scripts/sanitizers/tsan.supp names what their own threads do inside their
 # libraries, and nothing of ours.
