@@ -46,10 +46,11 @@ struct TTiffLzwState {
       First[c] = static_cast<uint8_t>(c);
       Length[c] = 1;
     }
-    // A row and the longest string past it: the buffer never grows (a
-    // vector that grows doubles, and holds its old block beside the new
-    // one while it moves).
-    Buffer.resize(static_cast<size_t>(rowBytes) + 1 + kTableSize);
+    // Room for a row and the longest string past it, so that the buffer
+    // never moves (a vector that grows doubles, and holds its old block
+    // beside the new one while it moves); only what is used is cleared.
+    Buffer.reserve(static_cast<size_t>(rowBytes) + 1 + kTableSize);
+    Buffer.resize(static_cast<size_t>(rowBytes) + 1);
   }
 
   uint8_t ByteAt(int64_t index) const {
